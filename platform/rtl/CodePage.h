@@ -1,0 +1,55 @@
+#pragma once
+// Code-page conversion (one converter for the whole program, on iconv) with the Windows
+// behaviour where iconv differs: undefined single bytes map to U+00xx, decomposed Latin
+// letters compose before conversion, unmappable characters become '?' and are reported,
+// surrogate pairs pass as pairs. There is no best-fit mapping.
+// Code page numbers are the Windows ones; 1200 is UTF-16LE, 65001 UTF-8, 0 the system
+// ANSI page, 1 the OEM page (437), 2 the Mac page (10000).
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/Strings.h"
+
+namespace plat {
+
+inline constexpr int CP_ACP = 0;
+inline constexpr int CP_OEMCP = 1;
+inline constexpr int CP_MACCP = 2;
+inline constexpr int CP_UTF16LE = 1200;
+inline constexpr int CP_UTF8 = 65001;
+
+// The system ANSI code page: FMREADER_ANSI_CODEPAGE when set, else derived from the locale
+// (LC_ALL / LC_CTYPE / LANG) as Windows derives it from the user's language.
+int SystemCodePage();
+void SetSystemCodePage(int CodePage); // 0 returns to the environment/locale rule
+int CodePageForLocale(std::string_view LocaleName); // "ru_RU.UTF-8" -> 1251
+// Resolves 0/1/2 to real page numbers.
+int ResolveCodePage(int CodePage);
+bool IsCodePageSupported(int CodePage);
+// Code page for a font charset (0 ANSI, 128 SHIFTJIS ...); 0 (system page) when none.
+int CodePageOfCharset(int Charset);
+bool IsDBCSCodePage(int CodePage);
+
+// Bytes in CodePage to UTF-16. Never fails for a supported page: undefined single bytes map
+// to U+00xx, broken double-byte sequences to '?'. An unsupported page falls back to the
+// system page. CodePage 1200 takes UTF-16LE bytes (odd count raises EConvertError).
+std::u16string CodePageToUnicode(int CodePage, std::string_view Bytes);
+// UTF-16 to bytes in CodePage. Unmappable characters become '?' and set *UsedDefault.
+std::string UnicodeToCodePage(int CodePage, std::u16string_view Text, bool *UsedDefault = nullptr);
+// True when Text converts to CodePage without a default character.
+bool UnicodeFitsCodePage(int CodePage, std::u16string_view Text);
+
+// Conversion between any two pages through UTF-16 (fmtool codepage).
+std::string ConvertCodePage(int FromPage, int ToPage, std::string_view Bytes, bool *UsedDefault = nullptr);
+
+// Case mapping of ANSI text in the given page (0: system page), as the runtime's
+// AnsiUpperCase/AnsiLowerCase: letters of the page change case, other bytes stay.
+std::string AnsiUpperCase(std::string_view S, int CodePage = CP_ACP);
+std::string AnsiLowerCase(std::string_view S, int CodePage = CP_ACP);
+int AnsiCompareText(std::string_view A, std::string_view B, int CodePage = CP_ACP);
+bool AnsiSameText(std::string_view A, std::string_view B, int CodePage = CP_ACP);
+std::u16string WideUpperCase(std::u16string_view S);
+std::u16string WideLowerCase(std::u16string_view S);
+int WideCompareText(std::u16string_view A, std::u16string_view B);
+
+} // namespace plat

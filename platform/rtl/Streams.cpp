@@ -1,0 +1,339 @@
+#include "platform/rtl/Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/rtl/Endian.h"
+
+// ---- TStream -------------------------------------------------------------------------
+
+int64_t TStream::Size() {
+  const int64_t pos = Seek(0, soCurrent);
+  const int64_t end = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return end;
+}
+
+void TStream::SetSize(int64_t) { throw EStreamError("Stream does not support resizing"); }
+
+int64_t TStream::Remaining() {
+  const int64_t pos = Position();
+  const int64_t size = Size();
+  return pos < size ? size - pos : 0;
+}
+
+void TStream::ReadBuffer(void *Buffer, std::size_t Count) {
+  auto *p = static_cast<uint8_t *>(Buffer);
+  while (Count > 0) {
+    const int32_t chunk = static_cast<int32_t>(std::min<std::size_t>(Count, 1u << 30));
+    const int32_t got = Read(p, chunk);
+    if (got != chunk) throw EReadError(SReadError);
+    p += got;
+    Count -= static_cast<std::size_t>(got);
+  }
+}
+
+void TStream::WriteBuffer(const void *Buffer, std::size_t Count) {
+  const auto *p = static_cast<const uint8_t *>(Buffer);
+  while (Count > 0) {
+    const int32_t chunk = static_cast<int32_t>(std::min<std::size_t>(Count, 1u << 30));
+    const int32_t put = Write(p, chunk);
+    if (put != chunk) throw EWriteError(SWriteError);
+    p += put;
+    Count -= static_cast<std::size_t>(put);
+  }
+}
+
+int64_t TStream::CopyFrom(TStream &Source, int64_t Count) {
+  if (Count < 0) throw EReadError(SReadError);
+  if (Count == 0) {
+    Source.SetPosition(0);
+    Count = Source.Size();
+  }
+  const int64_t total = Count;
+  std::vector<uint8_t> buf(static_cast<std::size_t>(std::min<int64_t>(Count, 1 << 16)));
+  while (Count > 0) {
+    const auto n = static_cast<std::size_t>(std::min<int64_t>(Count, static_cast<int64_t>(buf.size())));
+    Source.ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    Count -= static_cast<int64_t>(n);
+  }
+  return total;
+}
+
+namespace {
+template <class T> T ReadLE(TStream &s) {
+  uint8_t b[sizeof(T)];
+  s.ReadBuffer(b, sizeof(T));
+  return plat::GetLE<T>(b);
+}
+template <class T> void WriteLE(TStream &s, T v) {
+  uint8_t b[sizeof(T)];
+  plat::PutLE<T>(b, v);
+  s.WriteBuffer(b, sizeof(T));
+}
+} // namespace
+
+uint8_t TStream::ReadByte() { return ReadLE<uint8_t>(*this); }
+uint16_t TStream::ReadWord() { return ReadLE<uint16_t>(*this); }
+int16_t TStream::ReadSmallInt() { return ReadLE<int16_t>(*this); }
+int32_t TStream::ReadInt32() { return ReadLE<int32_t>(*this); }
+uint32_t TStream::ReadUInt32() { return ReadLE<uint32_t>(*this); }
+int64_t TStream::ReadInt64() { return ReadLE<int64_t>(*this); }
+float TStream::ReadSingle() { return ReadLE<float>(*this); }
+double TStream::ReadDouble() { return ReadLE<double>(*this); }
+void TStream::WriteByte(uint8_t V) { WriteLE(*this, V); }
+void TStream::WriteWord(uint16_t V) { WriteLE(*this, V); }
+void TStream::WriteSmallInt(int16_t V) { WriteLE(*this, V); }
+void TStream::WriteInt32(int32_t V) { WriteLE(*this, V); }
+void TStream::WriteUInt32(uint32_t V) { WriteLE(*this, V); }
+void TStream::WriteInt64(int64_t V) { WriteLE(*this, V); }
+void TStream::WriteSingle(float V) { WriteLE(*this, V); }
+void TStream::WriteDouble(double V) { WriteLE(*this, V); }
+
+std::string TStream::ReadBytes(std::size_t Count) {
+  // Check against what is left first, so a hostile count never allocates more than the input.
+  const int64_t left = Remaining();
+  if (static_cast<uint64_t>(left) < Count) throw EReadError(SReadError);
+  std::string out(Count, '\0');
+  ReadBuffer(out.data(), Count);
+  return out;
+}
+
+void TStream::WriteBytes(std::string_view Bytes) { WriteBuffer(Bytes.data(), Bytes.size()); }
+
+// ---- memory streams -----------------------------------------------------------------
+
+int32_t TCustomMemoryStream::Read(void *Buffer, int32_t Count) {
+  if (Count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
+  const int64_t n = std::min<int64_t>(Count, FSize - FPosition);
+  std::memcpy(Buffer, FMemory + FPosition, static_cast<std::size_t>(n));
+  FPosition += n;
+  return static_cast<int32_t>(n);
+}
+
+int64_t TCustomMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t base = 0;
+  switch (Origin) {
+  case soBeginning: base = 0; break;
+  case soCurrent: base = FPosition; break;
+  case soEnd: base = FSize; break;
+  }
+  int64_t pos;
+  if (__builtin_add_overflow(base, Offset, &pos) || pos < 0)
+    throw EStreamError("Invalid stream position");
+  FPosition = pos;
+  return FPosition;
+}
+
+void TCustomMemoryStream::SetPointer(uint8_t *Ptr, int64_t Size) {
+  FMemory = Ptr;
+  FSize = Size;
+}
+
+void TCustomMemoryStream::SaveToStream(TStream &Stream) {
+  if (FSize > 0) Stream.WriteBuffer(FMemory, static_cast<std::size_t>(FSize));
+}
+
+void TCustomMemoryStream::SaveToFile(const std::string &FileName) {
+  TFileStream f(FileName, fmCreate);
+  SaveToStream(f);
+}
+
+TReadOnlyMemoryStream::TReadOnlyMemoryStream(const void *Data, std::size_t Size) {
+  SetPointer(const_cast<uint8_t *>(static_cast<const uint8_t *>(Data)), static_cast<int64_t>(Size));
+}
+
+int32_t TReadOnlyMemoryStream::Write(const void *, int32_t) {
+  throw EWriteError("Stream is read-only");
+}
+
+TMemoryStream::TMemoryStream(std::string_view InitialBytes) {
+  SetSize(static_cast<int64_t>(InitialBytes.size()));
+  if (!InitialBytes.empty()) std::memcpy(FMemory, InitialBytes.data(), InitialBytes.size());
+}
+
+void TMemoryStream::SetCapacity(int64_t NewCapacity) {
+  if (NewCapacity < FSize) NewCapacity = FSize;
+  if (NewCapacity < 0 || static_cast<uint64_t>(NewCapacity) > FBuffer.max_size())
+    throw EOutOfMemory("Out of memory while expanding memory stream");
+  FBuffer.resize(static_cast<std::size_t>(NewCapacity));
+  FBuffer.shrink_to_fit();
+  FMemory = FBuffer.empty() ? nullptr : FBuffer.data();
+}
+
+void TMemoryStream::Grow(int64_t Needed) {
+  if (Needed <= Capacity()) return;
+  int64_t cap = std::max<int64_t>(Capacity(), 256);
+  while (cap < Needed) cap = cap > std::numeric_limits<int64_t>::max() / 2 ? Needed : cap * 2;
+  try {
+    FBuffer.resize(static_cast<std::size_t>(cap));
+  } catch (const std::bad_alloc &) {
+    throw EOutOfMemory("Out of memory while expanding memory stream");
+  } catch (const std::length_error &) {
+    throw EOutOfMemory("Out of memory while expanding memory stream");
+  }
+  FMemory = FBuffer.data();
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) throw EStreamError("Invalid stream size");
+  Grow(NewSize);
+  if (NewSize > FSize) std::memset(FMemory + FSize, 0, static_cast<std::size_t>(NewSize - FSize));
+  FSize = NewSize;
+  if (FPosition > FSize) FPosition = FSize;
+}
+
+int32_t TMemoryStream::Write(const void *Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  int64_t end;
+  if (__builtin_add_overflow(FPosition, static_cast<int64_t>(Count), &end)) return 0;
+  if (end > FSize) {
+    Grow(end);
+    if (FPosition > FSize) std::memset(FMemory + FSize, 0, static_cast<std::size_t>(FPosition - FSize));
+    FSize = end;
+  }
+  std::memcpy(FMemory + FPosition, Buffer, static_cast<std::size_t>(Count));
+  FPosition = end;
+  return Count;
+}
+
+void TMemoryStream::Clear() {
+  FBuffer.clear();
+  FBuffer.shrink_to_fit();
+  FMemory = nullptr;
+  FSize = 0;
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream &Stream) {
+  Stream.SetPosition(0);
+  const int64_t n = Stream.Size();
+  SetSize(n);
+  if (n > 0) Stream.ReadBuffer(FMemory, static_cast<std::size_t>(n));
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string &FileName) {
+  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(f);
+}
+
+// ---- file stream --------------------------------------------------------------------
+
+TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : FFileName(FileName) {
+  if (Mode == fmCreate) {
+    FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (FHandle < 0)
+      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+    return;
+  }
+  int flags = O_RDONLY;
+  switch (Mode & 3) {
+  case fmOpenWrite: flags = O_WRONLY; break;
+  case fmOpenReadWrite: flags = O_RDWR; break;
+  default: break;
+  }
+  FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC);
+  if (FHandle >= 0) {
+    struct stat st {};
+    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(FHandle);
+      FHandle = -1;
+      errno = EISDIR;
+    }
+  }
+  if (FHandle < 0)
+    throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+int32_t TFileStream::Read(void *Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  auto *p = static_cast<uint8_t *>(Buffer);
+  int32_t total = 0;
+  while (total < Count) {
+    const ssize_t n = ::read(FHandle, p + total, static_cast<std::size_t>(Count - total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<int32_t>(n);
+  }
+  return total;
+}
+
+int32_t TFileStream::Write(const void *Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  const auto *p = static_cast<const uint8_t *>(Buffer);
+  int32_t total = 0;
+  while (total < Count) {
+    const ssize_t n = ::write(FHandle, p + total, static_cast<std::size_t>(Count - total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<int32_t>(n);
+  }
+  return total;
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int whence = SEEK_SET;
+  if (Origin == soCurrent) whence = SEEK_CUR;
+  if (Origin == soEnd) whence = SEEK_END;
+  const off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+  if (r < 0) throw EStreamError("Invalid stream position");
+  return static_cast<int64_t>(r);
+}
+
+void TFileStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0)
+    throw EWriteError(SWriteError);
+  if (Position() > NewSize) Seek(NewSize, soBeginning);
+}
+
+namespace plat {
+
+std::string ReadFileBytes(const std::string &FileName) {
+  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  const int64_t n = f.Size();
+  std::string out(static_cast<std::size_t>(n), '\0');
+  if (n > 0) f.ReadBuffer(out.data(), out.size());
+  return out;
+}
+
+void WriteFileBytes(const std::string &FileName, std::string_view Bytes) {
+  TFileStream f(FileName, fmCreate);
+  f.WriteBuffer(Bytes.data(), Bytes.size());
+}
+
+void WriteFileAtomically(const std::string &FileName, std::string_view Bytes) {
+  std::string tmpl = FileName + ".tmpXXXXXX";
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+  const char *p = Bytes.data();
+  std::size_t left = Bytes.size();
+  bool ok = true;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) { ok = false; break; }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ::fchmod(fd, 0644);
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(tmpl.c_str(), FileName.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmpl.c_str());
+    throw EWriteError("Cannot write file \"" + FileName + "\". " + std::strerror(err));
+  }
+}
+
+} // namespace plat

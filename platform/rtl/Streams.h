@@ -1,0 +1,150 @@
+#pragma once
+// The stream family: an abstract byte stream with 64-bit positions, a memory stream that
+// grows geometrically, a read-only view over foreign memory and a file stream.
+// ReadBuffer/WriteBuffer raise on a short transfer; Read/Write report what they moved.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+
+enum class TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+inline constexpr TSeekOrigin soBeginning = TSeekOrigin::soBeginning;
+inline constexpr TSeekOrigin soCurrent = TSeekOrigin::soCurrent;
+inline constexpr TSeekOrigin soEnd = TSeekOrigin::soEnd;
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream &) = delete;
+  TStream &operator=(const TStream &) = delete;
+
+  // Reads up to Count bytes; returns how many were read (0 at or past the end).
+  virtual int32_t Read(void *Buffer, int32_t Count) = 0;
+  // Writes up to Count bytes; returns how many were written.
+  virtual int32_t Write(const void *Buffer, int32_t Count) = 0;
+  // Moves the position; positions past the end are allowed. Returns the new position.
+  virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+
+  virtual int64_t Size();
+  virtual void SetSize(int64_t NewSize);
+  int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(int64_t Pos) { Seek(Pos, soBeginning); }
+  // Bytes from the position to the end (0 when the position is past the end).
+  int64_t Remaining();
+
+  // Exact transfers: raise EReadError "Stream read error" / EWriteError "Stream write error".
+  void ReadBuffer(void *Buffer, std::size_t Count);
+  void WriteBuffer(const void *Buffer, std::size_t Count);
+  // Copies Count bytes from Source (Count 0: the whole of Source from its start).
+  int64_t CopyFrom(TStream &Source, int64_t Count);
+
+  // Little-endian typed access built on ReadBuffer/WriteBuffer.
+  uint8_t ReadByte();
+  uint16_t ReadWord();
+  int16_t ReadSmallInt();
+  int32_t ReadInt32();
+  uint32_t ReadUInt32();
+  int64_t ReadInt64();
+  float ReadSingle();
+  double ReadDouble();
+  std::string ReadBytes(std::size_t Count); // raises EReadError when fewer remain
+  void WriteByte(uint8_t V);
+  void WriteWord(uint16_t V);
+  void WriteSmallInt(int16_t V);
+  void WriteInt32(int32_t V);
+  void WriteUInt32(uint32_t V);
+  void WriteInt64(int64_t V);
+  void WriteSingle(float V);
+  void WriteDouble(double V);
+  void WriteBytes(std::string_view Bytes);
+};
+
+// Memory stream base: a block of bytes with a size and a position.
+class TCustomMemoryStream : public TStream {
+public:
+  int32_t Read(void *Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return FSize; }
+  const uint8_t *Memory() const { return FMemory; }
+  uint8_t *Memory() { return FMemory; }
+  void SaveToStream(TStream &Stream);
+  void SaveToFile(const std::string &FileName);
+  std::string_view View() const {
+    return {reinterpret_cast<const char *>(FMemory), static_cast<std::size_t>(FSize)};
+  }
+
+protected:
+  void SetPointer(uint8_t *Ptr, int64_t Size);
+  uint8_t *FMemory = nullptr;
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
+};
+
+// Read-only stream over memory it does not own (the memory must outlive the stream).
+class TReadOnlyMemoryStream : public TCustomMemoryStream {
+public:
+  TReadOnlyMemoryStream(const void *Data, std::size_t Size);
+  explicit TReadOnlyMemoryStream(std::string_view Data)
+      : TReadOnlyMemoryStream(Data.data(), Data.size()) {}
+  int32_t Write(const void *Buffer, int32_t Count) override; // raises EWriteError
+};
+
+// Owning memory stream; capacity grows geometrically so appending is amortised linear.
+class TMemoryStream : public TCustomMemoryStream {
+public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::string_view InitialBytes); // position 0
+  int32_t Write(const void *Buffer, int32_t Count) override;
+  void SetSize(int64_t NewSize) override; // new bytes are zero
+  void Clear();
+  void LoadFromStream(TStream &Stream); // whole stream from its start; position 0
+  void LoadFromFile(const std::string &FileName);
+  int64_t Capacity() const { return static_cast<int64_t>(FBuffer.size()); }
+  void SetCapacity(int64_t NewCapacity);
+  std::string ToString() const { return std::string(View()); }
+
+private:
+  void Grow(int64_t Needed);
+  std::vector<uint8_t> FBuffer;
+};
+
+// File open modes (the low bits choose access; fmCreate creates or truncates).
+enum : uint16_t {
+  fmOpenRead = 0x0000,
+  fmOpenWrite = 0x0001,
+  fmOpenReadWrite = 0x0002,
+  fmShareDenyWrite = 0x0020,
+  fmShareDenyNone = 0x0040,
+  fmCreate = 0xFF00,
+};
+
+class TFileStream : public TStream {
+public:
+  // Raises EFOpenError "Cannot open file \"NAME\". REASON" or
+  // EFCreateError "Cannot create file \"NAME\". REASON".
+  TFileStream(const std::string &FileName, uint16_t Mode);
+  ~TFileStream() override;
+  int32_t Read(void *Buffer, int32_t Count) override;
+  int32_t Write(const void *Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void SetSize(int64_t NewSize) override;
+  const std::string &FileName() const { return FFileName; }
+
+private:
+  std::string FFileName;
+  int FHandle = -1;
+};
+
+namespace plat {
+// Whole-file helpers; raise EFOpenError/EFCreateError like TFileStream.
+std::string ReadFileBytes(const std::string &FileName);
+void WriteFileBytes(const std::string &FileName, std::string_view Bytes);
+// Writes through a temporary file in the same folder and renames it over the target, so a
+// failed write leaves the old file intact.
+void WriteFileAtomically(const std::string &FileName, std::string_view Bytes);
+} // namespace plat

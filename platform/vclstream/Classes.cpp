@@ -1,0 +1,1 @@
+// Binary component streaming (filled in by the component streaming work).
