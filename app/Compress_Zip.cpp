@@ -1,0 +1,169 @@
+#include "app/Compress_Zip.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+#include <zlib.h>
+
+#include "platform/rtl/Arith.h"
+
+namespace {
+
+int32_t Percent(int64_t Done, int64_t Count) {
+  if (Count <= 0) return 0;
+  return static_cast<int32_t>(plat::Round(static_cast<double>(Done) / static_cast<double>(Count) * 100.0));
+}
+
+void Report(const TProgressEvent &Event, int32_t Tag, int64_t Done, int64_t Count) {
+  if (Event) Event(Tag, Percent(Done, Count));
+}
+
+[[noreturn]] void CannotUncompress() { throw ECompressionError(SCannotUncompress); }
+
+// Copies the temporary result over the stream it was made from.
+void ReplaceContents(TMemoryStream &Target, TMemoryStream &Temp) {
+  Target.Clear();
+  Target.WriteBuffer(Temp.Memory(), static_cast<std::size_t>(Temp.Size()));
+}
+
+} // namespace
+
+TCompAlgo_Zip::TCompAlgo_Zip(int32_t ATag) : TCompressAlgo(ATag) {}
+
+int TCompAlgo_Zip::ZlibLevel() const {
+  switch (FLevelCode) {
+  case 0: return 9;
+  case 2: return 5;
+  case 3: return 1;
+  default: return Z_DEFAULT_COMPRESSION;
+  }
+}
+
+void TCompAlgo_Zip::EncodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) {
+  const bool inPlace = static_cast<TStream *>(&Output) == &Input;
+  Input.SetPosition(0);
+  TMemoryStream temp;
+  TMemoryStream &out = inPlace ? temp : Output;
+  if (!inPlace) {
+    Output.Clear();
+  }
+  std::vector<uint8_t> inBuf(static_cast<std::size_t>(FBlockSize));
+  std::vector<uint8_t> outBuf(static_cast<std::size_t>(FBlockSize));
+  struct TEndReport {
+    const TProgressEvent &Event;
+    int32_t Tag;
+    ~TEndReport() {
+      if (Event) Event(Tag, 0);
+    }
+  } endReport{OnEncodeProgress, Tag};
+
+  int64_t done = 0;
+  while (done < Count) {
+    Report(OnEncodeProgress, Tag, done, Count);
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(FBlockSize, Count - done));
+    Input.ReadBuffer(inBuf.data(), static_cast<std::size_t>(n));
+    uLongf packed = static_cast<uLongf>(outBuf.size());
+    const int rc = compress2(outBuf.data(), &packed, inBuf.data(), static_cast<uLong>(n), ZlibLevel());
+    if (rc != Z_OK || packed >= static_cast<uLongf>(n)) {
+      out.WriteInt32(-n);
+      out.WriteBuffer(inBuf.data(), static_cast<std::size_t>(n));
+    } else {
+      out.WriteInt32(static_cast<int32_t>(packed));
+      out.WriteBuffer(outBuf.data(), packed);
+    }
+    done += n;
+  }
+  if (inPlace) ReplaceContents(Output, temp);
+  Report(OnEncodeProgress, Tag, done, Count);
+}
+
+void TCompAlgo_Zip::DecodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) {
+  const bool inPlace = static_cast<TStream *>(&Output) == &Input;
+  Input.SetPosition(0);
+  TMemoryStream temp;
+  TMemoryStream &out = inPlace ? temp : Output;
+  if (!inPlace) {
+    Output.Clear();
+  }
+  std::vector<uint8_t> inBuf(static_cast<std::size_t>(FBlockSize));
+  std::vector<uint8_t> outBuf(static_cast<std::size_t>(FBlockSize));
+  struct TEndReport {
+    const TProgressEvent &Event;
+    int32_t Tag;
+    ~TEndReport() {
+      if (Event) Event(Tag, 0);
+    }
+  } endReport{OnDecodeProgress, Tag};
+
+  int64_t done = 0;
+  while (done < Count) {
+    Report(OnDecodeProgress, Tag, done, Count);
+    if (Input.Remaining() < 4) CannotUncompress();
+    const int32_t h = Input.ReadInt32();
+    // abs(H) in 64 bits: INT32_MIN has no 32-bit magnitude.
+    const int64_t len = h < 0 ? -static_cast<int64_t>(h) : static_cast<int64_t>(h);
+    if (len > FBlockSize || len > Input.Remaining()) CannotUncompress();
+    Input.ReadBuffer(inBuf.data(), static_cast<std::size_t>(len));
+    if (h >= 0) {
+      uLongf unpacked = static_cast<uLongf>(outBuf.size());
+      if (uncompress(outBuf.data(), &unpacked, inBuf.data(), static_cast<uLong>(len)) != Z_OK)
+        CannotUncompress();
+      out.WriteBuffer(outBuf.data(), unpacked);
+    } else {
+      out.WriteBuffer(inBuf.data(), static_cast<std::size_t>(len));
+    }
+    done += len + 4;
+  }
+  if (inPlace) ReplaceContents(Output, temp);
+  Report(OnDecodeProgress, Tag, done, Count);
+}
+
+bool IsCompressedNoteStream(TStream *Stream) {
+  if (Stream == nullptr) return true;
+  if (Stream->Size() <= 2) return true;
+  Stream->SetPosition(0);
+  char head[2];
+  Stream->ReadBuffer(head, 2);
+  if (head[0] == '-' && head[1] == '8') {
+    Stream->SetPosition(0);
+    return false;
+  }
+  return true;
+}
+
+bool DecompressNoteStream(TStream *Source, TMemoryStream &Dest) {
+  TMemoryStream empty;
+  TStream &src = Source ? *Source : static_cast<TStream &>(empty);
+  const bool same = &src == static_cast<TStream *>(&Dest);
+  if (!IsCompressedNoteStream(Source)) {
+    if (!same) {
+      src.SetPosition(0);
+      Dest.CopyFrom(src, 0);
+    }
+    return false;
+  }
+  const int64_t destPos = Dest.Position();
+  // Keep the raw body for the fallback when decoding in place.
+  const std::string raw = same ? Dest.ToString() : std::string();
+  TCompAlgo_Zip zip(0);
+  try {
+    if (!same) {
+      src.SetPosition(0);
+      Dest.Clear();
+      Dest.CopyFrom(src, 0);
+    }
+    zip.DecodeStream(Dest, Dest, Dest.Size());
+    return true;
+  } catch (const Exception &) {
+    if (same) {
+      Dest.Clear();
+      Dest.WriteBuffer(raw.data(), raw.size());
+      Dest.SetPosition(destPos);
+    } else {
+      src.SetPosition(0);
+      Dest.SetPosition(destPos);
+      Dest.CopyFrom(src, 0);
+    }
+    return false;
+  }
+}
