@@ -1,0 +1,320 @@
+#include "dbengine/core/ACRCompression.h"
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/ACRPPM.h"
+#include "platform/rtl/Endian.h"
+#include "platform/rtl/Streams.h"
+
+namespace {
+
+constexpr const char *AlgorithmNames[4] = {"NONE", "ZLIB", "BZIP", "PPM"};
+
+// Model order and memory (MB) of the PPM compressor for modes 1..9.
+constexpr int32_t PPMMaxOrder[9] = {2, 3, 4, 5, 7, 8, 10, 13, 16};
+constexpr int32_t PPMMemoryMB[9] = {2, 3, 7, 16, 30, 30, 45, 100, 100};
+
+int64_t RoundUp256(int64_t N) { return (N + 255) / 256 * 256; }
+
+// An output buffer from the engine allocator that frees itself unless released.
+class TOutBuffer {
+public:
+  ~TOutBuffer() {
+    if (FData) {
+      try {
+        MemoryManager.FreeAndNillMem(FData);
+      } catch (...) {
+      }
+    }
+  }
+  // Any failure (size beyond int32, allocation) surfaces as an exception.
+  void Resize(int64_t NewSize, bool Zeroed = false) {
+    if (NewSize <= 0 || NewSize > std::numeric_limits<int32_t>::max()) throw ERangeError(SRangeError);
+    const auto n = static_cast<int32_t>(NewSize);
+    if (!FData)
+      FData = Zeroed ? MemoryManager.AllocMem(n) : MemoryManager.GetMem(n);
+    else
+      MemoryManager.ReallocMem(FData, n, Zeroed);
+    FSize = n;
+  }
+  uint8_t *Data() { return static_cast<uint8_t *>(FData); }
+  int32_t Size() const { return FSize; }
+  void *Release() {
+    void *p = FData;
+    FData = nullptr;
+    return p;
+  }
+
+private:
+  void *FData = nullptr;
+  int32_t FSize = 0;
+};
+
+int32_t ZLibCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOutBuffer &Out) {
+  if (Mode > 9) return 0;
+  z_stream z{};
+  if (deflateInit2(&z, Mode, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+  struct TEnd {
+    z_stream *Z;
+    ~TEnd() { deflateEnd(Z); }
+  } end{&z};
+  Out.Resize(RoundUp256(static_cast<int64_t>(N) + N / 10 + 12));
+  z.next_in = const_cast<Bytef *>(In);
+  z.avail_in = static_cast<uInt>(N);
+  for (;;) {
+    z.next_out = Out.Data() + z.total_out;
+    z.avail_out = static_cast<uInt>(Out.Size() - static_cast<int64_t>(z.total_out));
+    const int rc = deflate(&z, Z_FINISH);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return 0;
+    Out.Resize(static_cast<int64_t>(Out.Size()) + 256);
+  }
+  return static_cast<int32_t>(z.total_out);
+}
+
+int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOutBuffer &Out) {
+  if (Mode < 1 || Mode > 9) return 0;
+  bz_stream b{};
+  if (BZ2_bzCompressInit(&b, Mode, 0, 0) != BZ_OK) return 0;
+  struct TEnd {
+    bz_stream *B;
+    ~TEnd() { BZ2_bzCompressEnd(B); }
+  } end{&b};
+  Out.Resize(RoundUp256(static_cast<int64_t>(N) + N / 10 + 12));
+  b.next_in = const_cast<char *>(reinterpret_cast<const char *>(In));
+  b.avail_in = static_cast<unsigned>(N);
+  int64_t produced = 0;
+  for (;;) {
+    b.next_out = reinterpret_cast<char *>(Out.Data()) + produced;
+    b.avail_out = static_cast<unsigned>(Out.Size() - produced);
+    const int rc = BZ2_bzCompress(&b, BZ_FINISH);
+    produced = (static_cast<int64_t>(b.total_out_hi32) << 32) | b.total_out_lo32;
+    if (rc == BZ_STREAM_END) break;
+    if (rc != BZ_FINISH_OK) return 0;
+    Out.Resize(static_cast<int64_t>(Out.Size()) + 256);
+  }
+  return static_cast<int32_t>(produced);
+}
+
+// The next output size while decompressing with an unknown or too small expected size: at least
+// one step, and geometric so that large outputs cost linear time. 0 when the cap is reached.
+int64_t NextOutSize(int64_t Current, int64_t Step) {
+  if (Current >= ACRMaxDecompressedSize) return 0;
+  return std::min<int64_t>(std::max(Current + Step, Current + Current / 2), ACRMaxDecompressedSize);
+}
+
+int64_t FirstOutSize(int32_t Expected, int64_t Step) {
+  return std::min<int64_t>(Expected > 0 ? Expected : Step, ACRMaxDecompressedSize);
+}
+
+int32_t ZLibDecompress(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffer &Out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return 0;
+  struct TEnd {
+    z_stream *Z;
+    ~TEnd() { inflateEnd(Z); }
+  } end{&z};
+  const int64_t step = RoundUp256(N);
+  Out.Resize(FirstOutSize(Expected, step));
+  z.next_in = const_cast<Bytef *>(In);
+  z.avail_in = static_cast<uInt>(N);
+  for (;;) {
+    z.next_out = Out.Data() + z.total_out;
+    z.avail_out = static_cast<uInt>(Out.Size() - static_cast<int64_t>(z.total_out));
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) break;
+    // Z_BUF_ERROR with output room left means the input ended before the stream did.
+    if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0)) return 0;
+    if (z.avail_out != 0) return 0; // no progress possible: truncated input
+    const int64_t next = NextOutSize(Out.Size(), step);
+    if (next == 0) return 0;
+    Out.Resize(next);
+  }
+  return static_cast<int32_t>(z.total_out);
+}
+
+int32_t BZipDecompress(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffer &Out) {
+  bz_stream b{};
+  if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return 0;
+  struct TEnd {
+    bz_stream *B;
+    ~TEnd() { BZ2_bzDecompressEnd(B); }
+  } end{&b};
+  const int64_t step = RoundUp256(N);
+  Out.Resize(FirstOutSize(Expected, step));
+  b.next_in = const_cast<char *>(reinterpret_cast<const char *>(In));
+  b.avail_in = static_cast<unsigned>(N);
+  int64_t produced = 0;
+  for (;;) {
+    b.next_out = reinterpret_cast<char *>(Out.Data()) + produced;
+    b.avail_out = static_cast<unsigned>(Out.Size() - produced);
+    const int rc = BZ2_bzDecompress(&b);
+    produced = (static_cast<int64_t>(b.total_out_hi32) << 32) | b.total_out_lo32;
+    if (rc == BZ_STREAM_END) break;
+    if (rc != BZ_OK) return 0;
+    if (b.avail_out != 0) return 0; // input used up before the stream end: truncated
+    const int64_t next = NextOutSize(Out.Size(), step);
+    if (next == 0) return 0;
+    Out.Resize(next);
+  }
+  return static_cast<int32_t>(produced);
+}
+
+int32_t PPMCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOutBuffer &Out) {
+  if (Mode < 1 || Mode > 9) return 0;
+  Out.Resize(static_cast<int64_t>(N) + N / 20 + 50, true);
+  return PPMCompressBuffer(In, N, Out.Data(), Out.Size(), PPMMemoryMB[Mode - 1], PPMMaxOrder[Mode - 1]);
+}
+
+int32_t PPMDecompress(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffer &Out) {
+  if (Expected <= 0 || Expected > ACRMaxDecompressedSize) return 0;
+  Out.Resize(Expected);
+  return PPMDecompressBuffer(In, N, Out.Data(), Expected);
+}
+
+// Shrinks the buffer to Produced bytes and hands it over; false (and nothing kept) for 0.
+bool Finish(TOutBuffer &Buf, int32_t Produced, void *&Out, int32_t &OutSize) {
+  if (Produced <= 0 || Produced > Buf.Size()) return false;
+  if (Produced != Buf.Size()) Buf.Resize(Produced);
+  OutSize = Produced;
+  Out = Buf.Release();
+  return true;
+}
+
+} // namespace
+
+uint8_t CompressionAlgorithmFromName(const std::string &Name) {
+  std::string upper = Name;
+  for (char &c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (uint8_t i = 0; i < 4; ++i)
+    if (upper == AlgorithmNames[i]) return i;
+  return caNone;
+}
+
+std::string CompressionAlgorithmToName(uint8_t Algorithm) {
+  if (Algorithm > 3) throw ERangeError(SRangeError);
+  return AlgorithmNames[Algorithm];
+}
+
+bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *&Out,
+                    int32_t &OutSize) {
+  Out = nullptr;
+  if (Algorithm == caNone || InSize <= 0 || !In) return false;
+  try {
+    TOutBuffer buf;
+    const auto *in = static_cast<const uint8_t *>(In);
+    int32_t produced = 0;
+    switch (Algorithm) {
+    case caZLib: produced = ZLibCompress(Mode, in, InSize, buf); break;
+    case caBZip: produced = BZipCompress(Mode, in, InSize, buf); break;
+    case caPPM: produced = PPMCompress(Mode, in, InSize, buf); break;
+    default: return false;
+    }
+    return Finish(buf, produced, Out, OutSize);
+  } catch (...) {
+    Out = nullptr;
+    return false;
+  }
+}
+
+bool DecompressBuffer(uint8_t Algorithm, const void *In, int32_t InSize, int32_t &Size, void *&Out) {
+  Out = nullptr;
+  const int32_t expected = Size;
+  Size = 0;
+  if (Algorithm == caNone || InSize <= 0 || !In || expected < 0) return false;
+  try {
+    TOutBuffer buf;
+    const auto *in = static_cast<const uint8_t *>(In);
+    int32_t produced = 0;
+    switch (Algorithm) {
+    case caZLib: produced = ZLibDecompress(in, InSize, expected, buf); break;
+    case caBZip: produced = BZipDecompress(in, InSize, expected, buf); break;
+    case caPPM: produced = PPMDecompress(in, InSize, expected, buf); break;
+    default: return false;
+    }
+    return Finish(buf, produced, Out, Size);
+  } catch (...) {
+    Out = nullptr;
+    Size = 0;
+    return false;
+  }
+}
+
+TACRBlockHeader TACRBlockHeader::Load(const void *P) {
+  const auto *b = static_cast<const uint8_t *>(P);
+  TACRBlockHeader h;
+  h.CompSize = plat::GetLE<int32_t>(b);
+  h.UncompSize = plat::GetLE<int32_t>(b + 4);
+  h.Crc32 = plat::GetLE<uint32_t>(b + 8);
+  h.Distance = plat::GetLE<int64_t>(b + 12);
+  return h;
+}
+
+void TACRBlockHeader::Store(void *P) const {
+  auto *b = static_cast<uint8_t *>(P);
+  plat::PutLE<int32_t>(b, CompSize);
+  plat::PutLE<int32_t>(b + 4, UncompSize);
+  plat::PutLE<uint32_t>(b + 8, Crc32);
+  plat::PutLE<int64_t>(b + 12, Distance);
+}
+
+uint32_t UpdateCRC32(uint32_t Crc, const void *Buffer, int32_t Length) {
+  if (!Buffer || Length <= 0) return Crc;
+  // zlib's crc32 inverts on entry and exit; undoing both gives the uninverted chain.
+  return ~static_cast<uint32_t>(
+      crc32(~Crc & 0xFFFFFFFFu, static_cast<const Bytef *>(Buffer), static_cast<uInt>(Length)));
+}
+
+const std::string &InitTempDirectory() {
+  static const std::string dir = [] {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::temp_directory_path(ec);
+    if (ec) p = "/tmp";
+    return p.string();
+  }();
+  return dir;
+}
+
+std::string MakeTempFileName() {
+  std::string name = (std::filesystem::path(InitTempDirectory()) / "ACRXXXXXX").string();
+  // mkstemp creates the file exclusively with mode 0600 and an unpredictable name.
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  return name;
+}
+
+void WriteStreamChecked(const void *Buffer, int32_t Count, TStream &Stream, int32_t Code) {
+  const int64_t pos = Stream.Position();
+  const int32_t written = Stream.Write(Buffer, Count);
+  if (written != Count)
+    RaiseACRFmt(Code, {pos, Stream.Size(), Count, written},
+                "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d");
+}
+
+void ReadStreamChecked(void *Buffer, int32_t Count, TStream &Stream, int32_t Code) {
+  const int64_t pos = Stream.Position();
+  const int32_t read = Stream.Read(Buffer, Count);
+  if (read != Count)
+    RaiseACRFmt(Code, {pos, Stream.Size(), Count, read},
+                "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
+}
+
+void SeekStreamChecked(TStream &Stream, int32_t Code, int64_t Target) {
+  const int64_t pos = Stream.Position();
+  const int64_t now = Stream.Seek(Target, soBeginning);
+  if (now != Target)
+    RaiseACRFmt(Code, {Target, pos, Stream.Size()}, "Cannot set stream position to %d. Position = %d, Size = %d");
+}

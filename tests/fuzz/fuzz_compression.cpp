@@ -1,0 +1,53 @@
+// Block decompression and the compressed BLOB chain on arbitrary bytes: every call either
+// succeeds within its stated sizes or fails through its documented error, never reading or
+// writing outside its buffers.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "dbengine/core/ACRCompression.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/ACRStreams.h"
+#include "platform/rtl/Endian.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  if (Size < 4) return 0;
+  const uint8_t algo = Data[0] & 3;
+  // Expected sizes stay small so that the fuzzer explores the decoders, not the allocator.
+  const int32_t expected = static_cast<int32_t>(plat::GetLE<uint16_t>(Data + 1)) * ((Data[3] & 1) ? 16 : 1);
+  const uint8_t *in = Data + 4;
+  const auto n = static_cast<int32_t>(Size - 4);
+
+  int32_t size = expected;
+  void *out = nullptr;
+  if (DecompressBuffer(algo, in, n, size, out)) {
+    if (size <= 0 || MemoryManager.GetMemSize(out) != size) __builtin_trap();
+    MemoryManager.FreeAndNillMem(out);
+  } else if (out != nullptr) {
+    __builtin_trap();
+  }
+
+  // The same bytes as a BLOB chain of up to 4 blocks of 4096 bytes.
+  TACRMemoryStream under;
+  under.Write(in, n);
+  TACRBLOBDescriptor d;
+  d.Algorithm = algo;
+  d.Mode = 1;
+  d.BlockSize = 4096;
+  d.BlockCount = (Data[3] >> 1) & 3;
+  d.UncompressedSize = algo == caNone ? n / 2 : 0;
+  try {
+    TACRCompressedBLOBStream blob(under, (Data[3] & 0x80) != 0, false, d);
+    uint8_t buf[5000];
+    while (blob.Read(buf, sizeof buf) > 0) {
+    }
+    blob.Seek(0, soEnd);
+    blob.Write("tail", 4);
+    blob.SetSize(blob.Size() / 2);
+  } catch (const EACRException &) {
+  } catch (const ERangeError &) {
+    // positions beyond what the underlying memory stream can address
+  }
+  return 0;
+}
