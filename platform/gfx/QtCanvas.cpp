@@ -1,0 +1,579 @@
+#include "platform/gfx/QtCanvas.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+#include <QRegion>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/rtl/CodePage.h"
+
+namespace {
+
+QString FontNameToQString(std::string_view Name) {
+  bool Ascii = std::all_of(Name.begin(), Name.end(),
+                           [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+  if (Ascii) return QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size()));
+  std::u16string U = plat::CodePageToUnicode(plat::CP_ACP, Name);
+  return QString::fromUtf16(U.data(), static_cast<qsizetype>(U.size()));
+}
+
+QColor Q(TColor C) { return plat::TColorToQColor(C); }
+
+QRect QR(const TRect &R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
+
+QBrush QtBrush(const TBrush &B) {
+  static constexpr Qt::BrushStyle Styles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,
+                                              Qt::VerPattern,   Qt::BDiagPattern, Qt::FDiagPattern,
+                                              Qt::CrossPattern, Qt::DiagCrossPattern};
+  if (B.Style == bsClear || B.Color == clNone || B.Style > bsDiagCross) return QBrush(Qt::NoBrush);
+  return QBrush(Q(B.Color), Styles[B.Style]);
+}
+
+// Cosmetic (one-pixel) pen dash patterns: on, off, on, off... lengths.
+struct TDash {
+  int Count;
+  int Len[6];
+};
+constexpr TDash kDashes[] = {
+    {0, {}},                   // solid
+    {2, {18, 6}},              // dash
+    {2, {3, 3}},               // dot
+    {4, {9, 6, 3, 6}},         // dash dot
+    {6, {9, 3, 3, 3, 3, 3}},   // dash dot dot
+};
+
+bool DashOn(TPenStyle Style, int Pos) {
+  if (Style < psDash || Style > psDashDotDot) return true;
+  const TDash &D = kDashes[Style];
+  int Period = 0;
+  for (int i = 0; i < D.Count; ++i) Period += D.Len[i];
+  int P = Pos % Period;
+  for (int i = 0; i < D.Count; ++i) {
+    if (P < D.Len[i]) return i % 2 == 0;
+    P -= D.Len[i];
+  }
+  return true;
+}
+
+} // namespace
+
+// Resolved Qt font with its metrics and a cache of character advances.
+struct TQtCanvas::TFontEntry {
+  QFont Font; // without underline/strike-out (drawn as lines)
+  TTextMetric Metric;
+  int UnderlineSize = 1, UnderlinePos = -1, StrikePos = 0;
+  std::unordered_map<char32_t, int32_t> Advances;
+  std::mutex Lock;
+};
+
+QString TQtCanvas::QtFamilyFor(std::string_view FontName) {
+  static const std::pair<const char *, const char *> Map[] = {
+      {"arial", "Liberation Sans"},          {"helvetica", "Liberation Sans"},
+      {"tahoma", "Liberation Sans"},         {"verdana", "Liberation Sans"},
+      {"ms sans serif", "Liberation Sans"},  {"microsoft sans serif", "Liberation Sans"},
+      {"times new roman", "Liberation Serif"}, {"times", "Liberation Serif"},
+      {"courier new", "Liberation Mono"},    {"courier", "Liberation Mono"},
+  };
+  std::string Lower(FontName);
+  for (char &C : Lower)
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C + 32);
+  for (const auto &[From, To] : Map)
+    if (Lower == From) return QString::fromLatin1(To);
+  return FontNameToQString(FontName);
+}
+
+TQtCanvas::TFontEntry &TQtCanvas::CurrentFont() {
+  const TFont &F = Font();
+  if (FFont && F.SameLogicalFont(FFontKey) && F.Name() == FFontKey.Name()) return *FFont;
+  std::string Key = F.Name() + '\x1f' + std::to_string(F.Height()) + '\x1f' +
+                    std::to_string(F.Style().Bits() & 3) + '\x1f' + std::to_string(F.Charset()) +
+                    '\x1f' + std::to_string(F.Pitch()) + '\x1f' +
+                    std::to_string(F.Style().Bits() >> 2);
+  // Resolved fonts are shared by all canvases for the life of the program.
+  static std::mutex CacheLock;
+  static std::map<std::string, std::unique_ptr<TFontEntry>> Cache;
+  std::lock_guard<std::mutex> G(CacheLock);
+  auto &Slot = Cache[Key];
+  if (!Slot) {
+    auto E = std::make_unique<TFontEntry>();
+    QFont QF(QtFamilyFor(F.Name()));
+    if (F.Pitch() == fpFixed) {
+      QF.setStyleHint(QFont::TypeWriter);
+      QF.setFixedPitch(true);
+    }
+    QF.setKerning(false);
+    QF.setBold(F.Style().Contains(fsBold));
+    QF.setItalic(F.Style().Contains(fsItalic));
+    int32_t H = F.Height();
+    int Px = 12;
+    if (H < 0) {
+      Px = -H;
+    } else if (H > 0) {
+      QF.setPixelSize(H);
+      QFontMetrics M(QF);
+      int Cell = M.ascent() + M.descent();
+      Px = Cell > 0 ? std::max(1, static_cast<int>(std::lround(double(H) * H / Cell))) : H;
+    } else {
+      QF.setPixelSize(12);
+      QFontMetrics M(QF);
+      int Cell = M.ascent() + M.descent();
+      Px = Cell > 0 ? std::max(1, static_cast<int>(std::lround(12.0 * 12 / Cell))) : 12;
+    }
+    QF.setPixelSize(std::max(1, Px));
+    E->Font = QF;
+    QFontMetrics M(QF);
+    TTextMetric &T = E->Metric;
+    T.tmAscent = M.ascent();
+    T.tmDescent = M.descent();
+    T.tmHeight = T.tmAscent + T.tmDescent;
+    T.tmInternalLeading = std::max(0, T.tmHeight - QF.pixelSize());
+    T.tmExternalLeading = std::max(0, M.leading());
+    T.tmAveCharWidth = M.averageCharWidth();
+    T.tmMaxCharWidth = M.maxWidth();
+    T.tmOverhang = 0;
+    E->UnderlineSize = std::max(1, M.lineWidth());
+    E->UnderlinePos = -M.underlinePos();
+    E->StrikePos = M.strikeOutPos();
+    Slot = std::move(E);
+  }
+  FFont = Slot.get();
+  FFontKey = F;
+  return *FFont;
+}
+
+QFont TQtCanvas::QtFont() {
+  QFont F = CurrentFont().Font;
+  F.setUnderline(Font().Style().Contains(fsUnderline));
+  F.setStrikeOut(Font().Style().Contains(fsStrikeOut));
+  return F;
+}
+
+// ---- construction --------------------------------------------------------------------------
+
+TQtCanvas::TQtCanvas(QImage &Image, int32_t PixelsPerInch)
+    : TCanvas(PixelsPerInch), FOwnedPainter(std::make_unique<QPainter>()), FImage(&Image) {
+  FPainter = FOwnedPainter.get();
+  FSize = {Image.width(), Image.height()};
+  if (!Image.isNull()) FPainter->begin(&Image);
+}
+
+TQtCanvas::TQtCanvas(QPaintDevice &Device, int32_t PixelsPerInch)
+    : TCanvas(PixelsPerInch), FOwnedPainter(std::make_unique<QPainter>()) {
+  FPainter = FOwnedPainter.get();
+  FSize = {Device.width(), Device.height()};
+  if (Device.devType() == QInternal::Image) FImage = static_cast<QImage *>(&Device);
+  FPainter->begin(&Device);
+}
+
+TQtCanvas::TQtCanvas(QPainter &Painter, TSize Size, int32_t PixelsPerInch)
+    : TCanvas(PixelsPerInch), FPainter(&Painter), FSize(Size) {
+  if (Painter.device() && Painter.device()->devType() == QInternal::Image)
+    FImage = static_cast<QImage *>(Painter.device());
+}
+
+void TQtCanvas::Retarget(QImage &Image) {
+  if (!FOwnedPainter) return;
+  if (FOwnedPainter->isActive()) FOwnedPainter->end();
+  FImage = &Image;
+  FSize = {Image.width(), Image.height()};
+  if (!Image.isNull()) FOwnedPainter->begin(&Image);
+}
+
+TQtCanvas::~TQtCanvas() {
+  if (FOwnedPainter && FOwnedPainter->isActive()) FOwnedPainter->end();
+}
+
+// ---- painter state --------------------------------------------------------------------------
+
+void TQtCanvas::Prepare(int Mode, const TRect *ExtraClip) {
+  QPainter &P = *FPainter;
+  P.setRenderHint(QPainter::Antialiasing, false);
+  P.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  P.setCompositionMode(static_cast<QPainter::CompositionMode>(Mode));
+  if (HasClip() || ExtraClip) {
+    QRegion R = HasClip() ? ClipRegion().Qt() : QRegion(0, 0, FSize.cx, FSize.cy);
+    if (ExtraClip) R = ExtraClip->IsEmpty() ? QRegion() : R.intersected(QR(*ExtraClip));
+    P.setClipRegion(R);
+  } else {
+    P.setClipping(false);
+  }
+}
+
+int TQtCanvas::PenCompositionMode() const {
+  switch (Pen().Mode) {
+  case pmNot: return QPainter::RasterOp_NotDestination;
+  case pmNotCopy: return QPainter::RasterOp_NotSource;
+  case pmMergePenNot: return QPainter::RasterOp_SourceOrNotDestination;
+  case pmMaskPenNot: return QPainter::RasterOp_SourceAndNotDestination;
+  case pmMergeNotPen: return QPainter::RasterOp_NotSourceOrDestination;
+  case pmMaskNotPen: return QPainter::RasterOp_NotSourceAndDestination;
+  case pmMerge: return QPainter::RasterOp_SourceOrDestination;
+  case pmNotMerge: return QPainter::RasterOp_NotSourceAndNotDestination;
+  case pmMask: return QPainter::RasterOp_SourceAndDestination;
+  case pmNotMask: return QPainter::RasterOp_NotSourceOrNotDestination;
+  case pmXor: return QPainter::RasterOp_SourceXorDestination;
+  case pmNotXor: return QPainter::RasterOp_NotSourceXorDestination;
+  default: return QPainter::CompositionMode_SourceOver;
+  }
+}
+
+bool TQtCanvas::PenVisible() const { return Pen().Style != psClear && Pen().Mode != pmNop; }
+
+static QColor PenColor(const TPen &P) {
+  if (P.Mode == pmBlack) return QColor(0, 0, 0);
+  if (P.Mode == pmWhite) return QColor(255, 255, 255);
+  QColor C = plat::TColorToQColor(P.Color);
+  if (C.alpha() == 0) C = QColor(0, 0, 0); // clNone as a pen colour draws black
+  return C;
+}
+
+void TQtCanvas::FillDev(const TRect &D, TColor Color) {
+  if (D.IsEmpty()) return;
+  FPainter->fillRect(QR(D), Q(Color));
+}
+
+// Fills a device rectangle with the brush (its colour and hatch; nothing when clear).
+void TQtCanvas::FillBrush(const TRect &D) {
+  const TBrush &B = Brush();
+  if (B.Style == bsClear || D.IsEmpty() || B.Color == clNone) return;
+  if (B.Style == bsSolid) {
+    FPainter->fillRect(QR(D), Q(B.Color));
+    return;
+  }
+  FPainter->setBrushOrigin(BrushOrigin().X, BrushOrigin().Y);
+  FPainter->fillRect(QR(D), QtBrush(B));
+}
+
+// ---- measuring ---------------------------------------------------------------------------------
+
+TTextMetric TQtCanvas::GetTextMetrics() { return CurrentFont().Metric; }
+
+bool TQtCanvas::GetUnderlineMetrics(int32_t &Size, int32_t &Position) {
+  TFontEntry &E = CurrentFont();
+  Size = E.UnderlineSize;
+  Position = E.UnderlinePos;
+  return true;
+}
+
+void TQtCanvas::GetCharAdvances(std::u16string_view Text, std::span<int32_t> Advances) {
+  TFontEntry &E = CurrentFont();
+  std::lock_guard<std::mutex> G(E.Lock);
+  QFontMetrics M(E.Font);
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    char16_t C = Text[i];
+    char32_t Key = C;
+    QString S{QChar(C)};
+    bool Pair = QChar::isHighSurrogate(C) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1]);
+    if (Pair) {
+      Key = QChar::surrogateToUcs4(C, Text[i + 1]);
+      S.append(QChar(Text[i + 1]));
+    }
+    auto It = E.Advances.find(Key);
+    int32_t A;
+    if (It != E.Advances.end()) {
+      A = It->second;
+    } else {
+      A = M.horizontalAdvance(S);
+      E.Advances.emplace(Key, A);
+    }
+    Advances[i] = A;
+    if (Pair) Advances[++i] = 0; // the pair's advance sits on its first unit
+  }
+}
+
+// ---- text output ---------------------------------------------------------------------------------
+
+void TQtCanvas::DrawTextRun(const TTextRun &Run) {
+  if (!FPainter->isActive()) return;
+  TFontEntry &E = CurrentFont();
+  const TRect *Clip = (Run.Options & ETO_CLIPPED) ? &Run.Rect : nullptr;
+  Prepare(QPainter::CompositionMode_SourceOver, nullptr);
+  if ((Run.Options & ETO_OPAQUE) && Brush().Color != clNone) FillDev(Run.Rect, Brush().Color);
+  Prepare(QPainter::CompositionMode_SourceOver, Clip);
+  if (Brush().Style != bsClear && Brush().Color != clNone && !Run.Text.empty())
+    FillDev({Run.Left, Run.Top, Run.Left + Run.Width, Run.Top + E.Metric.tmHeight}, Brush().Color);
+  QColor Ink = Q(Font().Color());
+  if (Ink.alpha() == 0) Ink = QColor(0, 0, 0);
+  FPainter->setFont(E.Font);
+  FPainter->setPen(Ink);
+  FPainter->setRenderHint(QPainter::TextAntialiasing, true);
+  int32_t X = Run.Left;
+  for (std::size_t i = 0; i < Run.Text.size(); ++i) {
+    char16_t C = Run.Text[i];
+    int32_t Adv = Run.Advances[i];
+    QString S{QChar(C)};
+    if (QChar::isHighSurrogate(C) && i + 1 < Run.Text.size() && QChar::isLowSurrogate(Run.Text[i + 1])) {
+      S.append(QChar(Run.Text[i + 1]));
+      ++i;
+      Adv += Run.Advances[i];
+    }
+    if (C > u' ' && C != 0x7F && C != 0xA0) FPainter->drawText(QPoint(X, Run.Baseline), S);
+    X += Adv;
+  }
+  TFontStyles St = Font().Style();
+  if ((St.Contains(fsUnderline) || St.Contains(fsStrikeOut)) && Run.Width > 0) {
+    int32_t L = std::min(Run.Left, Run.Left + Run.Width), R = std::max(Run.Left, Run.Left + Run.Width);
+    if (St.Contains(fsUnderline)) {
+      int32_t Y = Run.Baseline - E.UnderlinePos - E.UnderlineSize / 2;
+      FillDev({L, Y, R, Y + E.UnderlineSize}, Font().Color() == clNone ? clBlack : Font().Color());
+    }
+    if (St.Contains(fsStrikeOut)) {
+      int32_t Y = Run.Baseline - E.StrikePos - E.UnderlineSize / 2;
+      FillDev({L, Y, R, Y + E.UnderlineSize}, Font().Color() == clNone ? clBlack : Font().Color());
+    }
+  }
+}
+
+// ---- lines and shapes -----------------------------------------------------------------------------
+
+// One-pixel line in device coordinates (Bresenham), the end point included only with
+// LastPixel; PatternPos carries the dash pattern along.
+void TQtCanvas::PlotLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, bool LastPixel, int &PatternPos) {
+  QColor C = PenColor(Pen());
+  TPenStyle Style = Pen().Style;
+  int64_t DX = std::abs(int64_t(X2) - X1), DY = std::abs(int64_t(Y2) - Y1);
+  int SX = X1 < X2 ? 1 : -1, SY = Y1 < Y2 ? 1 : -1;
+  int64_t Steps = std::max(DX, DY) + (LastPixel ? 1 : 0);
+  if (Steps > 1 << 20) Steps = 1 << 20; // nothing on a surface is that long
+  // Horizontal runs are merged into one fill each.
+  int32_t RunX = 0, RunY = 0, RunLen = 0;
+  auto Flush = [&] {
+    if (RunLen > 0) FPainter->fillRect(QRect(SX > 0 ? RunX : RunX - RunLen + 1, RunY, RunLen, 1), C);
+    RunLen = 0;
+  };
+  int64_t X = X1, Y = Y1, Err = DX - DY;
+  for (int64_t i = 0; i < Steps; ++i) {
+    if (DashOn(Style, PatternPos++)) {
+      if (RunLen > 0 && Y == RunY && X == RunX + SX * RunLen)
+        ++RunLen;
+      else {
+        Flush();
+        RunX = static_cast<int32_t>(X), RunY = static_cast<int32_t>(Y), RunLen = 1;
+      }
+    } else {
+      Flush();
+    }
+    int64_t E2 = 2 * Err;
+    if (E2 > -DY) Err -= DY, X += SX;
+    if (E2 < DX) Err += DX, Y += SY;
+  }
+  Flush();
+}
+
+void TQtCanvas::DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  if (!PenVisible() || !FPainter->isActive()) return;
+  Prepare(PenCompositionMode());
+  X1 = DevX(X1), Y1 = DevY(Y1), X2 = DevX(X2), Y2 = DevY(Y2);
+  if (Pen().Width <= 1) {
+    int Pos = 0;
+    PlotLine(X1, Y1, X2, Y2, false, Pos);
+    return;
+  }
+  QPen P(PenColor(Pen()), Pen().Width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  static constexpr Qt::PenStyle Styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
+                                            Qt::DashDotLine, Qt::DashDotDotLine};
+  if (Pen().Style <= psDashDotDot) P.setStyle(Styles[Pen().Style]);
+  FPainter->setPen(P);
+  FPainter->drawLine(X1, Y1, X2, Y2);
+}
+
+void TQtCanvas::Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  if (!FPainter->isActive()) return;
+  if (Left > Right) std::swap(Left, Right);
+  if (Top > Bottom) std::swap(Top, Bottom);
+  TRect D = DevRect({Left, Top, Right, Bottom});
+  Prepare(PenCompositionMode());
+  if (!PenVisible()) {
+    // Without a pen the filled area is one pixel smaller to the right and bottom.
+    if (Pen().Mode != pmNop) FillBrush({D.Left, D.Top, D.Right - 1, D.Bottom - 1});
+    return;
+  }
+  int32_t W = std::max(1, Pen().Width);
+  TRect O = D;
+  if (W > 1 && Pen().Style != psInsideFrame) {
+    O = {D.Left - W / 2, D.Top - W / 2, D.Right - 1 + W - W / 2, D.Bottom - 1 + W - W / 2};
+  }
+  if (O.IsEmpty()) return;
+  TRect Inner{O.Left + W, O.Top + W, O.Right - W, O.Bottom - W};
+  FillBrush(Inner);
+  if (W == 1 && Pen().Style >= psDash && Pen().Style <= psDashDotDot) {
+    int Pos = 0;
+    PlotLine(O.Left, O.Top, O.Right - 1, O.Top, false, Pos);
+    PlotLine(O.Right - 1, O.Top, O.Right - 1, O.Bottom - 1, false, Pos);
+    PlotLine(O.Right - 1, O.Bottom - 1, O.Left, O.Bottom - 1, false, Pos);
+    PlotLine(O.Left, O.Bottom - 1, O.Left, O.Top, false, Pos);
+    return;
+  }
+  QColor C = PenColor(Pen());
+  if (Inner.IsEmpty()) {
+    FPainter->fillRect(QR(O), C);
+    return;
+  }
+  FPainter->fillRect(QR({O.Left, O.Top, O.Right, O.Top + W}), C);
+  FPainter->fillRect(QR({O.Left, O.Bottom - W, O.Right, O.Bottom}), C);
+  FPainter->fillRect(QR({O.Left, O.Top + W, O.Left + W, O.Bottom - W}), C);
+  FPainter->fillRect(QR({O.Right - W, O.Top + W, O.Right, O.Bottom - W}), C);
+}
+
+void TQtCanvas::Ellipse(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  if (!FPainter->isActive() || Pen().Mode == pmNop) return;
+  if (Left > Right) std::swap(Left, Right);
+  if (Top > Bottom) std::swap(Top, Bottom);
+  TRect D = DevRect({Left, Top, Right, Bottom});
+  if (D.Width() < 2 || D.Height() < 2) return;
+  Prepare(PenCompositionMode());
+  if (PenVisible()) {
+    QPen P(PenColor(Pen()), Pen().Width <= 1 ? 0 : Pen().Width);
+    FPainter->setPen(P);
+  } else {
+    FPainter->setPen(Qt::NoPen);
+  }
+  FPainter->setBrushOrigin(BrushOrigin().X, BrushOrigin().Y);
+  FPainter->setBrush(QtBrush(Brush()));
+  FPainter->drawEllipse(QRect(D.Left, D.Top, D.Width() - 1, D.Height() - 1));
+  FPainter->setBrush(Qt::NoBrush);
+}
+
+void TQtCanvas::Polygon(std::span<const TPoint> Points) {
+  if (!FPainter->isActive() || Points.size() < 2 || Pen().Mode == pmNop) return;
+  Prepare(PenCompositionMode());
+  QPolygon Poly;
+  for (const TPoint &P : Points) Poly << QPoint(DevX(P.X), DevY(P.Y));
+  if (Brush().Style != bsClear && Brush().Color != clNone) {
+    FPainter->setPen(Qt::NoPen);
+    FPainter->setBrushOrigin(BrushOrigin().X, BrushOrigin().Y);
+    FPainter->setBrush(QtBrush(Brush()));
+    FPainter->drawPolygon(Poly, Qt::OddEvenFill);
+    FPainter->setBrush(Qt::NoBrush);
+  }
+  if (!PenVisible()) return;
+  if (Pen().Width <= 1) {
+    int Pos = 0;
+    for (int i = 0; i < Poly.size(); ++i) {
+      QPoint A = Poly[i], B = Poly[(i + 1) % Poly.size()];
+      PlotLine(A.x(), A.y(), B.x(), B.y(), false, Pos);
+    }
+  } else {
+    FPainter->setPen(QPen(PenColor(Pen()), Pen().Width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    FPainter->drawPolygon(Poly, Qt::OddEvenFill);
+  }
+}
+
+void TQtCanvas::FillRect(const TRect &R) {
+  if (!FPainter->isActive()) return;
+  Prepare(QPainter::CompositionMode_SourceOver);
+  FillBrush(DevRect(R));
+}
+
+void TQtCanvas::FrameRect(const TRect &R) {
+  if (!FPainter->isActive() || Brush().Style == bsClear || Brush().Color == clNone) return;
+  TRect D = DevRect(R);
+  if (D.IsEmpty()) return;
+  Prepare(QPainter::CompositionMode_SourceOver);
+  TColor C = Brush().Color;
+  FillDev({D.Left, D.Top, D.Right, D.Top + 1}, C);
+  if (D.Height() > 1) FillDev({D.Left, D.Bottom - 1, D.Right, D.Bottom}, C);
+  FillDev({D.Left, D.Top + 1, D.Left + 1, D.Bottom - 1}, C);
+  if (D.Width() > 1) FillDev({D.Right - 1, D.Top + 1, D.Right, D.Bottom - 1}, C);
+}
+
+void TQtCanvas::DrawFocusRect(const TRect &R) {
+  if (!FPainter->isActive()) return;
+  TRect D = DevRect(R);
+  if (D.IsEmpty()) return;
+  Prepare(QPainter::RasterOp_SourceXorDestination);
+  QColor White(255, 255, 255);
+  // Every other pixel of the frame, in a checkerboard fixed to the device.
+  auto Dot = [&](int32_t X, int32_t Y) {
+    if (((X + Y) & 1) == 0) FPainter->fillRect(QRect(X, Y, 1, 1), White);
+  };
+  for (int32_t X = D.Left; X < D.Right; ++X) {
+    Dot(X, D.Top);
+    if (D.Height() > 1) Dot(X, D.Bottom - 1);
+  }
+  for (int32_t Y = D.Top + 1; Y < D.Bottom - 1; ++Y) {
+    Dot(D.Left, Y);
+    if (D.Width() > 1) Dot(D.Right - 1, Y);
+  }
+}
+
+TColor TQtCanvas::Pixels(int32_t X, int32_t Y) {
+  X = DevX(X), Y = DevY(Y);
+  if (!FImage || X < 0 || Y < 0 || X >= FImage->width() || Y >= FImage->height()) return -1;
+  return plat::QColorToTColor(QColor::fromRgb(FImage->pixel(X, Y)));
+}
+
+void TQtCanvas::SetPixels(int32_t X, int32_t Y, TColor Color) {
+  if (!FPainter->isActive()) return;
+  Prepare(QPainter::CompositionMode_Source);
+  FillDev({DevX(X), DevY(Y), DevX(X) + 1, DevY(Y) + 1}, Color == clNone ? clBlack : Color);
+}
+
+// ---- pictures and pixel blocks ----------------------------------------------------------------
+
+void TQtCanvas::StretchDrawImage(const TRect &Dest, const QImage &Image) {
+  if (!FPainter->isActive() || Image.isNull()) return;
+  TRect D = DevRect(Dest);
+  if (D.Width() == 0 || D.Height() == 0) return;
+  Prepare(QPainter::CompositionMode_SourceOver);
+  FPainter->drawImage(QRect(D.Left, D.Top, D.Width(), D.Height()), Image);
+}
+
+namespace {
+
+// Composition mode for a raster operation with a source; -1 for ones without a source.
+int RopMode(uint32_t Rop) {
+  switch (Rop) {
+  case SRCPAINT: return QPainter::RasterOp_SourceOrDestination;
+  case SRCAND: return QPainter::RasterOp_SourceAndDestination;
+  case SRCINVERT: return QPainter::RasterOp_SourceXorDestination;
+  case SRCERASE: return QPainter::RasterOp_SourceAndNotDestination;
+  case NOTSRCCOPY: return QPainter::RasterOp_NotSource;
+  case NOTSRCERASE: return QPainter::RasterOp_NotSourceAndNotDestination;
+  case MERGEPAINT: return QPainter::RasterOp_NotSourceOrDestination;
+  case PATCOPY: case PATINVERT: case DSTINVERT: case BLACKNESS: case WHITENESS: return -1;
+  default: return QPainter::CompositionMode_Source;
+  }
+}
+
+} // namespace
+
+void TQtCanvas::CopyRect(const TRect &Dest, TCanvas &Source, const TRect &SourceRect) {
+  if (!FPainter->isActive()) return;
+  TRect D = DevRect(Dest);
+  uint32_t Rop = CopyMode();
+  int Mode = RopMode(Rop);
+  if (Mode < 0) {
+    // Operations on the destination and the brush only.
+    TColor C = Rop == BLACKNESS ? clBlack : Rop == WHITENESS ? clWhite : Rop == DSTINVERT ? clWhite : Brush().Color;
+    Prepare(Rop == DSTINVERT ? QPainter::RasterOp_NotDestination
+            : Rop == PATINVERT ? QPainter::RasterOp_SourceXorDestination
+                               : QPainter::CompositionMode_Source);
+    FillDev(D, C);
+    return;
+  }
+  const QImage *Src = Source.Image();
+  if (!Src || D.IsEmpty()) return;
+  TRect S = SourceRect;
+  S.Offset(-Source.WindowOrg().X, -Source.WindowOrg().Y);
+  if (S.IsEmpty()) return;
+  // Copy first: the source may be this very image.
+  QImage Part = Src->copy(QR(S));
+  Prepare(Mode);
+  FPainter->drawImage(QR(D), Part);
+}
+
+void TQtCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX,
+                       int32_t SY, uint32_t Rop) {
+  uint32_t Saved = CopyMode();
+  SetCopyMode(Rop);
+  CopyRect(Bounds(X, Y, W, H), Source, Bounds(SX, SY, W, H));
+  SetCopyMode(Saved);
+}
