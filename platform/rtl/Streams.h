@@ -91,6 +91,8 @@ public:
   TReadOnlyMemoryStream(const void *Data, std::size_t Size);
   explicit TReadOnlyMemoryStream(std::string_view Data)
       : TReadOnlyMemoryStream(Data.data(), Data.size()) {}
+  // A temporary string would be gone before the stream is read.
+  explicit TReadOnlyMemoryStream(std::string &&) = delete;
   int32_t Write(const void *Buffer, int32_t Count) override; // raises EWriteError
 };
 
