@@ -1,0 +1,302 @@
+#include "dbengine/core/ACRLexer.h"
+
+#include "dbengine/core/ACRCompression.h"
+#include "dbengine/core/ACRConst.h"
+#include "dbengine/core/ACRExcept.h"
+#include "platform/rtl/Arith.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Endian.h"
+#include "platform/rtl/Streams.h"
+
+// ---------------------------------------------------------------------------------------------
+// Parameters
+
+void TACRSQLParam::SaveToStream(TStream &Stream) const {
+  if (Name.empty()) plat::RaiseRangeError();
+  uint8_t Len[4];
+  plat::PutLE<int32_t>(Len, plat::CheckedCast<int32_t>(Name.size()));
+  WriteStreamChecked(Len, 4, Stream, 11192);
+  WriteStreamChecked(Name.data(), static_cast<int32_t>(Name.size()), Stream, 11193);
+  TACRVariant::SaveToStream(Stream);
+}
+
+void TACRSQLParam::LoadFromStream(TStream &Stream) {
+  uint8_t Len[4];
+  ReadStreamChecked(Len, 4, Stream, 11190);
+  int32_t N = plat::GetLE<int32_t>(Len);
+  if (N <= 0 || N > Stream.Remaining()) plat::RaiseRangeError();
+  std::string S(static_cast<std::size_t>(N), '\0');
+  ReadStreamChecked(S.data(), N, Stream, 11191);
+  Name = std::move(S);
+  TACRVariant::LoadFromStream(Stream);
+}
+
+void TACRSQLParam::Assign(const TACRVariant &Source, int CopyMode) {
+  TACRVariant::Assign(Source, CopyMode);
+  if (auto *P = dynamic_cast<const TACRSQLParam *>(&Source)) Name = P->Name;
+}
+
+TACRSQLParam *TACRSQLParams::Items(int32_t Index) const {
+  plat::CheckIndex(Index, FItems.size());
+  return FItems[static_cast<std::size_t>(Index)].get();
+}
+
+TACRSQLParam *TACRSQLParams::AddParam() {
+  FItems.push_back(std::make_unique<TACRSQLParam>());
+  return FItems.back().get();
+}
+
+void TACRSQLParams::Clear() { FItems.clear(); }
+
+TACRSQLParam *TACRSQLParams::FindParam(const std::string &Name) const {
+  std::string U = plat::AnsiUpperCase(Name);
+  for (const auto &P : FItems)
+    if (plat::AnsiUpperCase(P->Name) == U) return P.get();
+  return nullptr;
+}
+
+bool TokenIsKeyword(const TToken &Token, int32_t KeywordNo) {
+  return Token.TokenType == tktReservedWord && (Token.ReservedWordNo == KeywordNo || KeywordNo == SQLAnyKeyword);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lexer
+
+TACRLexer::TACRLexer(std::string SQLText, TACRSQLParams *Params)
+    : FSQLText(std::move(SQLText)), FParams(Params), FSQLLength(plat::CheckedCast<int32_t>(FSQLText.size())) {}
+
+bool TACRLexer::NextCommand() {
+  FParamValues.clear();
+  FCommand = TSQLCommand();
+  ++FCommandNo;
+  Tokenize();
+  FCommand.CurrentToken = 0;
+  return FCommand.NumTokens > 0;
+}
+
+bool TACRLexer::TokenAt(int32_t Position, TToken &Token) const {
+  if (Position < 0 || Position >= FCommand.NumTokens) {
+    Token = TToken();
+    return false;
+  }
+  Token = FCommand.Tokens[static_cast<std::size_t>(Position)];
+  return true;
+}
+
+bool TACRLexer::GetCurrentToken(TToken &Token) const { return TokenAt(FCommand.CurrentToken, Token); }
+
+bool TACRLexer::PeekNextToken(TToken &Token) const { return TokenAt(FCommand.CurrentToken + 1, Token); }
+
+bool TACRLexer::GetNextToken(TToken &Token) {
+  bool R = PeekNextToken(Token);
+  FCommand.CurrentToken = plat::CheckedAdd<int32_t>(FCommand.CurrentToken, 1);
+  return R;
+}
+
+bool TACRLexer::SetTokenPosition(int32_t Position, TToken &Token) {
+  FCommand.CurrentToken = Position;
+  return GetCurrentToken(Token);
+}
+
+namespace {
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsOneOf(char C, std::string_view Set) { return Set.find(C) != std::string_view::npos; }
+} // namespace
+
+void TACRLexer::Tokenize() {
+  const std::string &S = FSQLText;
+  const int32_t Len = FSQLLength;
+  int32_t Pos = FScanPosition;
+  int32_t Line = 1, Col = 1;
+  int32_t Depth = 0;
+  char Prev = ' ';
+  int32_t OpenLine = 0, OpenCol = 0, CloseLine = 0, CloseCol = 0;
+  bool QuoteOpen = false;
+  int32_t QuoteLine = 0, QuoteCol = 0;
+  bool InToken = false;
+  TToken Cur;
+
+  auto Count = [&](char C) {
+    if (C == '\n') {
+      ++Line;
+      Col = 1;
+    } else if (C != '\r') {
+      ++Col;
+    }
+  };
+  auto Finish = [&] {
+    if (!InToken) return;
+    InToken = false;
+    if (Cur.TokenType == tktInt && Cur.Text.find_first_of(".eE") != std::string::npos) Cur.TokenType = tktFloat;
+    if (Cur.TokenType == tktString) {
+      if (!Cur.Text.empty() && Cur.Text[0] == ':') {
+        Cur.TokenType = tktParameter;
+        Cur.Text.erase(0, 1);
+        TACRSQLParam *P = FParams ? FParams->FindParam(Cur.Text) : nullptr;
+        if (!P) RaiseACRFmt(30358, {Cur.Text}, "Value for parameter '%s' not found");
+        auto V = std::make_unique<TACRVariant>();
+        V->Assign(*P, 1);
+        Cur.ParamValue = V.get();
+        FParamValues.push_back(std::move(V));
+      } else {
+        int32_t K = FindSQLKeyword(plat::AnsiUpperCase(Cur.Text));
+        if (K >= 0) {
+          Cur.TokenType = tktReservedWord;
+          Cur.ReservedWordNo = static_cast<int16_t>(K);
+        }
+      }
+    }
+    FCommand.Tokens.push_back(std::move(Cur));
+    FCommand.NumTokens = static_cast<int32_t>(FCommand.Tokens.size());
+    Cur = TToken();
+  };
+  auto Begin = [&](TTokenType Kind) {
+    Cur = TToken();
+    Cur.TokenType = Kind;
+    Cur.LineNum = Line;
+    Cur.ColumnNum = Col;
+    InToken = true;
+  };
+  auto EndCommand = [&] {
+    Finish();
+    if (Depth > 0) RaiseACRFmt(30059, {OpenLine, OpenCol}, "Missing symbol ')' at line %d, column %d");
+    if (Depth < 0) RaiseACRFmt(30060, {CloseLine, CloseCol}, "Unexpected symbol ')' found at line %d, column %d");
+    if (QuoteOpen) RaiseACRFmt(30061, {QuoteLine, QuoteCol}, "Unterminated string at line %d, column %d");
+  };
+
+  while (Pos < Len) {
+    const char C = S[static_cast<std::size_t>(Pos)];
+    const char Next = Pos + 1 < Len ? S[static_cast<std::size_t>(Pos) + 1] : '\0';
+    if (C == ';') {
+      FScanPosition = Pos + 1;
+      EndCommand();
+      return;
+    }
+    if (C == '-' && Next == '-') {
+      // Line comment: counts as one new line; does not end a word in progress.
+      ++Line;
+      Col = 1;
+      Pos += 2;
+      while (Pos < Len && S[static_cast<std::size_t>(Pos)] != '\n') ++Pos;
+      if (Pos < Len) ++Pos;
+      continue;
+    }
+    if (C == '/' && Next == '*') {
+      Col += 2;
+      Pos += 2;
+      while (Pos < Len && !(S[static_cast<std::size_t>(Pos)] == '*' && Pos + 1 < Len &&
+                            S[static_cast<std::size_t>(Pos) + 1] == '/')) {
+        Count(S[static_cast<std::size_t>(Pos)]);
+        ++Pos;
+      }
+      if (Pos < Len) {
+        Col += 2;
+        Pos += 2;
+      }
+      continue;
+    }
+
+    const bool Blank = IsBlank(C);
+    bool Starts;
+    if (!InToken) {
+      Starts = !Blank;
+    } else {
+      const TTokenType K = Cur.TokenType;
+      Starts = IsOneOf(C, "><=(),/*:|") || (C == '.' && K != tktInt) || (K == tktDot && !IsDigit(C)) ||
+               (K == tktString && (C == '+' || C == '-')) ||
+               (K == tktInt && (C == '+' || C == '-') && Prev != 'e' && Prev != 'E');
+    }
+
+    if (Blank) {
+      Finish();
+      Count(C);
+      ++Pos;
+    } else if (Starts) {
+      Finish();
+      if (C == '\'' || C == '"' || C == '[') {
+        const char Close = C == '[' ? ']' : C;
+        Begin(C == '[' ? tktBracketedString : tktQuotedString);
+        QuoteOpen = true;
+        QuoteLine = Line;
+        QuoteCol = Col;
+        Count(C);
+        ++Pos;
+        while (Pos < Len) {
+          const char Q = S[static_cast<std::size_t>(Pos)];
+          if (Q == Close) {
+            if (Pos + 1 < Len && S[static_cast<std::size_t>(Pos) + 1] == Close) {
+              Cur.Text += Close; // a doubled closing character stands for one
+              Count(Q);
+              Count(Q);
+              Pos += 2;
+              continue;
+            }
+            Count(Q);
+            ++Pos;
+            QuoteOpen = false;
+            break;
+          }
+          Cur.Text += Q;
+          Count(Q);
+          ++Pos;
+        }
+        if (!QuoteOpen) Finish();
+        Prev = C;
+        continue;
+      }
+      if (C == '(' || C == ')' || C == ',') {
+        Begin(C == '(' ? tktLeftParenthesis : C == ')' ? tktRightParenthesis : tktComma);
+        Cur.Text = C;
+        if (C == '(') {
+          ++Depth;
+          OpenLine = Line;
+          OpenCol = Col;
+        } else if (C == ')') {
+          --Depth;
+          CloseLine = Line;
+          CloseCol = Col;
+        }
+        Finish();
+        Count(C);
+        ++Pos;
+      } else if (C == '.') {
+        Begin(tktDot);
+        Cur.Text = C;
+        Count(C);
+        ++Pos;
+      } else if (IsDigit(C)) {
+        Begin(tktInt);
+        Cur.Text = C;
+        Count(C);
+        ++Pos;
+      } else {
+        Begin(tktString);
+        Cur.Text = C;
+        Count(C);
+        ++Pos;
+        if (IsOneOf(C, "-+*/=")) {
+          Finish();
+        } else if ((C == '|' && Next == '|') || (C == '<' && (Next == '=' || Next == '>')) ||
+                   (C == '>' && Next == '=')) {
+          Cur.Text += Next;
+          Count(Next);
+          ++Pos;
+          Finish();
+        } else if (C == '<' || C == '>') {
+          Finish(); // a lone comparison sign is a token of its own
+        }
+      }
+    } else {
+      if ((Cur.TokenType == tktInt || Cur.TokenType == tktFloat) && !IsDigit(C) && !IsOneOf(C, ".eE+-"))
+        RaiseACRFmt(30062, {std::string(1, C), Line, Col}, "Invalid numeric symbol '%s' at line %d, column %d");
+      if (Cur.TokenType == tktDot && IsDigit(C)) Cur.TokenType = tktInt;
+      Cur.Text += C;
+      Count(C);
+      ++Pos;
+    }
+    Prev = C;
+  }
+  FScanPosition = Len;
+  EndCommand();
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The SQL lexer: splits a script into commands at ";" and each command into tokens with their
+// line and column, and the named parameters whose values ":name" tokens carry.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRVariant.h"
+
+enum TTokenType : uint8_t {
+  tktNone = 0,
+  tktString = 1,          // a word, a name or an operator symbol
+  tktQuotedString = 2,    // text in single or double quotes (quotes removed)
+  tktBracketedString = 3, // text in square brackets (brackets removed)
+  tktInt = 4,
+  tktFloat = 5,
+  tktReservedWord = 6,
+  tktParameter = 7,       // ":name"; the text holds the name without the colon
+  tktLeftParenthesis = 8,
+  tktRightParenthesis = 9,
+  tktComma = 10,
+  tktDot = 11,
+};
+
+struct TToken {
+  TTokenType TokenType = tktNone;
+  int16_t ReservedWordNo = 265; // keyword number for tktReservedWord, else 265
+  std::string Text;
+  TACRVariant *ParamValue = nullptr; // for tktParameter: a copy owned by the lexer
+  int32_t LineNum = 0;
+  int32_t ColumnNum = 0;
+};
+
+struct TSQLCommand {
+  std::vector<TToken> Tokens;
+  int32_t NumTokens = 0;
+  int32_t CurrentToken = 0;
+};
+
+// A named typed value. Stream form: int32 name length, the name, then the value's own form.
+class TACRSQLParam : public TACRVariant {
+public:
+  TACRSQLParam() = default;
+  std::string Name;
+
+  void LoadFromStream(TStream &Stream) override;
+  void SaveToStream(TStream &Stream) const override;
+  // Copies the value and, from another parameter, its name.
+  void Assign(const TACRVariant &Source, int CopyMode = 1) override;
+};
+
+class TACRSQLParams {
+public:
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TACRSQLParam *Items(int32_t Index) const; // ERangeError outside 0..Count-1
+  // A new NULL parameter of type 0 with an empty name, owned by the list.
+  TACRSQLParam *AddParam();
+  void Clear();
+  // First parameter whose name equals Name when both are upper-cased; nullptr when none.
+  TACRSQLParam *FindParam(const std::string &Name) const;
+
+private:
+  std::vector<std::unique_ptr<TACRSQLParam>> FItems;
+};
+
+// True for a reserved word with the given number, or for any reserved word when the number
+// is 265.
+bool TokenIsKeyword(const TToken &Token, int32_t KeywordNo);
+
+class TACRLexer {
+public:
+  // The parameter list is the caller's and must outlive the lexer.
+  TACRLexer(std::string SQLText, TACRSQLParams *Params);
+
+  // Tokenises the next command; false when it has no token (an empty command or the end).
+  // Errors: 30059 missing ")", 30060 unexpected ")", 30061 unterminated string,
+  // 30062 invalid numeric symbol, 30358 unknown parameter.
+  bool NextCommand();
+  bool GetCurrentToken(TToken &Token) const;
+  bool PeekNextToken(TToken &Token) const;
+  bool GetNextToken(TToken &Token);
+  int32_t GetTokenPosition() const { return FCommand.CurrentToken; }
+  bool SetTokenPosition(int32_t Position, TToken &Token);
+
+  int32_t CommandNumber() const { return FCommandNo; }
+  const TSQLCommand &Command() const { return FCommand; }
+
+private:
+  void Tokenize();
+  bool TokenAt(int32_t Position, TToken &Token) const;
+
+  std::string FSQLText;
+  TACRSQLParams *FParams;
+  int32_t FSQLLength;
+  int32_t FScanPosition = 0;
+  int32_t FCommandNo = -1;
+  TSQLCommand FCommand;
+  std::vector<std::unique_ptr<TACRVariant>> FParamValues; // values of the current command
+};

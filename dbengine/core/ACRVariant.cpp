@@ -1,0 +1,1104 @@
+#include "dbengine/core/ACRVariant.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "dbengine/core/ACRCollation.h"
+#include "dbengine/core/ACRCompression.h"
+#include "dbengine/core/ACRConverts.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRMemory.h"
+#include "platform/rtl/Arith.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Endian.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+
+// ---------------------------------------------------------------------------------------------
+// Common type
+
+namespace {
+// Left type down (1-24), right type across (1-24).
+const uint8_t ResultTypes[24][24] = {
+    {1, 2, 3, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 15, 16, 17, 0, 1, 2, 1, 1, 0, 0}, //  1 FixedChar 
+    {2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 15, 16, 17, 0, 1, 2, 2, 2, 0, 0}, //  2 FixedWideChar 
+    {3, 2, 3, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 15, 16, 17, 0, 1, 2, 3, 3, 0, 0}, //  3 VarChar 
+    {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 15, 16, 17, 0, 1, 2, 4, 4, 0, 0}, //  4 WideVarChar 
+    {1, 2, 3, 4, 5, 6, 7, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 5, 22, 0, 0}, //  5 Int8 
+    {1, 2, 3, 4, 6, 6, 7, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 6, 22, 0, 0}, //  6 Int16 
+    {1, 2, 3, 4, 7, 7, 7, 8, 7, 7, 8, 12, 13, 14, 15, 16, 17, 0, 0, 0, 7, 22, 0, 0}, //  7 Int32 
+    {1, 2, 3, 4, 8, 8, 8, 8, 8, 8, 8, 12, 13, 14, 15, 16, 17, 0, 0, 0, 8, 22, 0, 0}, //  8 Int64 
+    {1, 2, 3, 4, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 9, 22, 0, 0}, //  9 UInt8 
+    {1, 2, 3, 4, 7, 7, 7, 8, 10, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 10, 22, 0, 0}, //  10 UInt16 
+    {1, 2, 3, 4, 8, 8, 8, 8, 11, 11, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 11, 22, 0, 0}, //  11 UInt32 
+    {1, 2, 3, 4, 12, 12, 12, 12, 12, 12, 12, 12, 13, 14, 15, 16, 17, 0, 0, 0, 12, 22, 0, 0}, //  12 Single 
+    {1, 2, 3, 4, 13, 13, 13, 13, 13, 13, 13, 13, 13, 14, 15, 16, 17, 0, 0, 0, 13, 22, 0, 0}, //  13 Double 
+    {1, 2, 3, 4, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 15, 16, 17, 0, 0, 0, 14, 22, 0, 0}, //  14 Extended 
+    {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 17, 17, 0, 0, 0, 0, 0, 0, 0}, //  15 Date 
+    {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 16, 17, 0, 0, 0, 0, 0, 0, 0}, //  16 Time 
+    {17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 0, 0, 0, 0, 0, 0, 0}, //  17 TimeStamp 
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, //  18 Blob 
+    {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 19, 20, 0, 0, 0, 0}, //  19 Memo 
+    {2, 2, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 20, 0, 0, 0, 0}, //  20 WideMemo 
+    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 0, 21, 0, 0, 0}, //  21 Boolean 
+    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 0, 0, 22, 0, 0}, //  22 Currency 
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, //  23 Bytes 
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, //  24 VarBytes 
+};
+} // namespace
+
+TACRBaseFieldType GetResultBaseFieldType(TACRBaseFieldType Left, TACRBaseFieldType Right) {
+  if (Left < 1 || Left > 24 || Right < 1 || Right > 24) return bftNone;
+  return ResultTypes[Left - 1][Right - 1];
+}
+
+TACRAdvFieldType GetResultAdvFieldType(TACRAdvFieldType Left, TACRAdvFieldType Right) {
+  TACRBaseFieldType L = AdvFieldTypeToBaseFieldType(Left);
+  TACRBaseFieldType R = AdvFieldTypeToBaseFieldType(Right);
+  TACRBaseFieldType C = GetResultBaseFieldType(L, R);
+  if (L == C) return Left;
+  if (R == C) return Right;
+  return BaseFieldTypeToAdvFieldType(C);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion
+
+namespace {
+
+enum TGroup { gNone, gAnsi, gWide, gInt, gFloat, gDate, gTime, gStamp, gBool, gCurr };
+
+TGroup SourceGroup(TACRBaseFieldType T) {
+  switch (T) {
+  case 1: case 3: case 18: case 19: return gAnsi;
+  case 2: case 4: case 20: return gWide;
+  case 5: case 6: case 7: case 8: case 9: case 10: case 11: return gInt;
+  case 12: case 13: case 14: return gFloat;
+  case 15: return gDate;
+  case 16: return gTime;
+  case 17: return gStamp;
+  case 21: return gBool;
+  case 22: return gCurr;
+  default: return gNone;
+  }
+}
+
+bool IsWideTarget(TACRBaseFieldType T) { return T == 2 || T == 4 || T == 20; }
+
+bool HasConversionRule(TACRBaseFieldType From, TACRBaseFieldType To) {
+  TGroup S = SourceGroup(From), D = SourceGroup(To);
+  if (S == gNone || D == gNone) return false;
+  if (IsBLOBBaseType(To)) return S == gAnsi || S == gWide;
+  if (S == gBool) return (To >= 1 && To <= 14) || To == 21;
+  if (S == gCurr) return (To >= 1 && To <= 14) || To == 21 || To == 22;
+  return true;
+}
+
+// Text bytes from Source: up to the terminator, never past Size bytes when Size >= 0.
+std::string ReadAnsiText(const void *P, int32_t Size) {
+  const char *C = static_cast<const char *>(P);
+  std::size_t N = Size >= 0 ? strnlen(C, static_cast<std::size_t>(Size)) : std::strlen(C);
+  return std::string(C, N);
+}
+
+std::u16string ReadWideText(const void *P, int32_t Size) {
+  const auto *B = static_cast<const uint8_t *>(P);
+  std::u16string S;
+  for (int64_t I = 0; Size < 0 || I + 1 < Size; I += 2) {
+    char16_t U = static_cast<char16_t>(B[I] | (B[I + 1] << 8));
+    if (U == 0) break;
+    S += U;
+  }
+  return S;
+}
+
+// Fixed-size bytes of Source; missing bytes (a too short Size) read as zero.
+template <class T> T LoadValue(const void *P, int32_t Size) {
+  uint8_t Buf[sizeof(T)] = {};
+  std::size_t N = Size < 0 ? sizeof(T) : std::min<std::size_t>(sizeof(T), static_cast<std::size_t>(Size));
+  std::memcpy(Buf, P, N);
+  return plat::GetLE<T>(Buf);
+}
+
+long double LoadExtendedBounded(const void *P, int32_t Size) {
+  uint8_t Buf[ExtendedSize] = {};
+  std::size_t N = Size < 0 ? ExtendedSize : std::min<std::size_t>(ExtendedSize, static_cast<std::size_t>(Size));
+  std::memcpy(Buf, P, N);
+  return LoadExtended(Buf);
+}
+
+// A value decoded from its storage form.
+struct TValue {
+  TGroup Group = gNone;
+  std::string Ansi;
+  std::u16string Wide;
+  int64_t Int = 0;
+  long double Float = 0;
+  TACRTimeStamp Stamp; // Date and Time use one half
+  bool Bool = false;
+  int16_t BoolRaw = 0;
+};
+
+TValue Decode(const void *P, TACRBaseFieldType T, int32_t Size) {
+  TValue V;
+  V.Group = SourceGroup(T);
+  switch (T) {
+  case 1: case 3: case 18: case 19: V.Ansi = ReadAnsiText(P, Size); break;
+  case 2: case 4: case 20: V.Wide = ReadWideText(P, Size); break;
+  case 5: V.Int = LoadValue<int8_t>(P, Size); break;
+  case 6: V.Int = LoadValue<int16_t>(P, Size); break;
+  case 7: V.Int = LoadValue<int32_t>(P, Size); break;
+  case 8: V.Int = LoadValue<int64_t>(P, Size); break;
+  case 9: V.Int = LoadValue<uint8_t>(P, Size); break;
+  case 10: V.Int = LoadValue<uint16_t>(P, Size); break;
+  case 11: V.Int = LoadValue<uint32_t>(P, Size); break;
+  case 12: V.Float = LoadValue<float>(P, Size); break;
+  case 13: V.Float = LoadValue<double>(P, Size); break;
+  case 14: V.Float = LoadExtendedBounded(P, Size); break;
+  case 15: V.Stamp.Date = LoadValue<int32_t>(P, Size); break;
+  case 16: V.Stamp.Time = LoadValue<int32_t>(P, Size); break;
+  case 17:
+    V.Stamp.Date = LoadValue<int32_t>(P, Size);
+    V.Stamp.Time = LoadValue<int32_t>(static_cast<const uint8_t *>(P) + 4, Size < 0 ? -1 : std::max(0, Size - 4));
+    break;
+  case 21: V.BoolRaw = LoadValue<int16_t>(P, Size); V.Bool = V.BoolRaw != 0; break;
+  case 22: V.Float = LoadValue<double>(P, Size); break;
+  default: break;
+  }
+  return V;
+}
+
+template <class T> std::string Bytes(T V) {
+  std::string S(sizeof(T), '\0');
+  plat::PutLE<T>(S.data(), V);
+  return S;
+}
+
+// Whole-value range check of an integer target.
+std::string IntBytes(int64_t V, TACRBaseFieldType To) {
+  switch (To) {
+  case 5: return Bytes(plat::CheckedCast<int8_t>(V));
+  case 6: return Bytes(plat::CheckedCast<int16_t>(V));
+  case 7: return Bytes(plat::CheckedCast<int32_t>(V));
+  case 8: return Bytes(V);
+  case 9: return Bytes(plat::CheckedCast<uint8_t>(V));
+  case 10: return Bytes(plat::CheckedCast<uint16_t>(V));
+  default: return Bytes(plat::CheckedCast<uint32_t>(V));
+  }
+}
+
+std::string FloatBytes(long double V, TACRBaseFieldType To) {
+  if (To == 12) {
+    if (std::isfinite(V) && std::fabs(V) > FLT_MAX) plat::RaiseRangeError();
+    return Bytes(static_cast<float>(V));
+  }
+  if (To == 14) {
+    std::string S(ExtendedSize, '\0');
+    StoreExtended(S.data(), V);
+    return S;
+  }
+  if (std::isfinite(V) && std::fabs(V) > DBL_MAX) plat::RaiseRangeError();
+  return Bytes(static_cast<double>(V)); // 13 and Currency
+}
+
+int64_t TruncToInt64(long double V) {
+  long double T = std::trunc(V);
+  if (!std::isfinite(T) || T < -9223372036854775808.0L || T >= 9223372036854775808.0L) plat::RaiseRangeError();
+  return static_cast<int64_t>(T);
+}
+
+std::string BoolBytes(bool B) { return Bytes<int16_t>(B ? -1 : 0); }
+
+std::string StampBytes(int64_t Date, int64_t Time) {
+  std::string S(8, '\0');
+  TACRTimeStamp{plat::CheckedCast<int32_t>(Date), plat::CheckedCast<int32_t>(Time)}.Store(S.data());
+  return S;
+}
+
+// A text result in the target's form with its terminator; "" for an empty text.
+std::string AnsiTextBytes(const std::string &S, TACRBaseFieldType To) {
+  if (S.empty()) return {};
+  if (IsWideTarget(To)) return plat::Utf16ToLEBytes(plat::CodePageToUnicode(plat::CP_ACP, S)) + std::string(2, '\0');
+  return S + '\0';
+}
+
+std::string WideTextBytes(const std::u16string &W, TACRBaseFieldType To) {
+  if (W.empty()) return {};
+  // A Blob keeps the wide text's own bytes; a Memo holds ansi text.
+  if (IsWideTarget(To) || To == 18) return plat::Utf16ToLEBytes(W) + std::string(2, '\0');
+  return plat::UnicodeToCodePage(plat::CP_ACP, W) + '\0';
+}
+
+int64_t ParseInteger(const std::string &S, TACRBaseFieldType To) {
+  return To == 8 ? plat::StrToInt64(S) : plat::StrToInt(S);
+}
+
+bool TextToBool(const std::string &S) {
+  std::string U = plat::AnsiUpperCase(S);
+  return U == "1" || U == "TRUE";
+}
+
+// The conversion proper; an empty result means an empty text.
+std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
+  TGroup S = V.Group;
+  if (S == gWide && !(To >= 1 && To <= 4) && !IsBLOBBaseType(To)) {
+    // Every non-text target reads a wide text as ansi.
+    TValue A;
+    A.Group = gAnsi;
+    A.Ansi = plat::UnicodeToCodePage(plat::CP_ACP, V.Wide);
+    return ConvertBytes(A, To);
+  }
+  const long double DaysOfStamp = static_cast<long double>(V.Stamp.Date) +
+                                  static_cast<long double>(V.Stamp.Time) / ACRMSecsPerDay;
+  switch (To) {
+  case 1: case 2: case 3: case 4: case 18: case 19: case 20:
+    switch (S) {
+    case gAnsi: return AnsiTextBytes(V.Ansi, To);
+    case gWide: return WideTextBytes(V.Wide, To);
+    case gInt: return AnsiTextBytes(std::to_string(V.Int), To);
+    case gFloat: return AnsiTextBytes(ACRFloatToStr(V.Float), To);
+    case gDate: return AnsiTextBytes(ACRDateToStr(ACRDateToDateTime(V.Stamp.Date)), To);
+    case gTime:
+      return V.Stamp.Time == 0 ? std::string() : AnsiTextBytes(ACRTimeToStr(ACRTimeToDateTime(V.Stamp.Time)), To);
+    case gStamp: return AnsiTextBytes(ACRDateTimeToStr(ACRTimeStampToDateTime(V.Stamp)), To);
+    case gBool: return AnsiTextBytes(V.Bool ? "True" : "False", To);
+    case gCurr: return AnsiTextBytes(ACRCurrToStr(static_cast<double>(V.Float)), To);
+    default: break;
+    }
+    break;
+  case 5: case 6: case 7: case 8: case 9: case 10: case 11:
+    switch (S) {
+    case gAnsi: return IntBytes(ParseInteger(V.Ansi, To), To);
+    case gInt: return IntBytes(V.Int, To);
+    case gFloat: case gCurr: return IntBytes(TruncToInt64(V.Float), To);
+    case gDate: return IntBytes(V.Stamp.Date, To);
+    case gTime: return IntBytes(V.Stamp.Time, To);
+    case gStamp: return IntBytes(V.Stamp.Date, To);
+    case gBool: return IntBytes(V.Bool ? 1 : 0, To);
+    default: break;
+    }
+    break;
+  case 12: case 13: case 14: case 22:
+    switch (S) {
+    case gAnsi: return FloatBytes(To == 22 ? ACRStrToCurr(V.Ansi) : ACRStrToFloat(V.Ansi), To);
+    case gInt: return FloatBytes(static_cast<long double>(V.Int), To);
+    case gFloat: case gCurr: return FloatBytes(V.Float, To);
+    case gDate: return FloatBytes(V.Stamp.Date, To);
+    case gTime: return FloatBytes(V.Stamp.Time, To);
+    case gStamp: return FloatBytes(DaysOfStamp, To);
+    case gBool: return FloatBytes(V.Bool ? 1.0L : 0.0L, To);
+    default: break;
+    }
+    break;
+  case 15:
+    switch (S) {
+    case gAnsi: return Bytes<int32_t>(DateTimeToACRDate(ACRStrToDate(V.Ansi)));
+    case gInt: return Bytes(plat::CheckedCast<int32_t>(V.Int));
+    case gFloat: return Bytes(plat::CheckedCast<int32_t>(TruncToInt64(V.Float)));
+    case gDate: case gStamp: return Bytes<int32_t>(V.Stamp.Date);
+    case gTime: return Bytes<int32_t>(V.Stamp.Time);
+    default: break;
+    }
+    break;
+  case 16:
+    switch (S) {
+    case gAnsi: return Bytes<int32_t>(DateTimeToACRTime(ACRStrToTime(V.Ansi)));
+    case gInt: return Bytes(plat::CheckedCast<int32_t>(V.Int));
+    case gFloat: return Bytes(static_cast<int32_t>(TruncToInt64(V.Float) % ACRMSecsPerDay));
+    case gDate: return Bytes<int32_t>(V.Stamp.Date % ACRMSecsPerDay);
+    case gTime: case gStamp: return Bytes<int32_t>(V.Stamp.Time);
+    default: break;
+    }
+    break;
+  case 17:
+    switch (S) {
+    case gAnsi: {
+      std::string Out(8, '\0');
+      DateTimeToACRTimeStamp(ACRStrToDateTime(V.Ansi)).Store(Out.data());
+      return Out;
+    }
+    case gInt: return StampBytes(V.Int, 0);
+    case gFloat: {
+      long double Days = std::trunc(V.Float);
+      return StampBytes(TruncToInt64(Days), TruncToInt64((V.Float - Days) * ACRMSecsPerDay));
+    }
+    case gDate: return StampBytes(V.Stamp.Date, 0);
+    case gTime: throw EConvertError("A time has no date part");
+    case gStamp: return StampBytes(V.Stamp.Date, V.Stamp.Time);
+    default: break;
+    }
+    break;
+  case 21:
+    switch (S) {
+    case gAnsi: return BoolBytes(TextToBool(V.Ansi));
+    case gInt: return BoolBytes(V.Int != 0);
+    case gFloat: case gCurr: return BoolBytes(V.Float != 0);
+    case gDate: case gStamp: return BoolBytes(true);
+    case gTime: return BoolBytes(V.Stamp.Time != 0);
+    case gBool: return Bytes<int16_t>(V.BoolRaw);
+    default: break;
+    }
+    break;
+  default: break;
+  }
+  throw EConvertError("No conversion");
+}
+
+[[noreturn]] void RaiseCast(int32_t Code, TACRBaseFieldType From, TACRBaseFieldType To) {
+  RaiseACRFmt(Code, {BaseFieldTypeName(From), BaseFieldTypeName(To)}, "Cannot cast from '%s' to '%s'");
+}
+
+} // namespace
+
+void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
+                   int32_t &Size, int32_t SourceSize) {
+  Size = 0;
+  if (!Source || !HasConversionRule(SourceType, TargetType)) RaiseCast(30052, SourceType, TargetType);
+  std::string Out;
+  try {
+    Out = ConvertBytes(Decode(Source, SourceType, SourceSize), TargetType);
+  } catch (const std::exception &) {
+    RaiseCast(30051, SourceType, TargetType);
+  }
+  if (Out.empty()) RaiseCast(30052, SourceType, TargetType);
+  int32_t N = plat::CheckedCast<int32_t>(Out.size());
+  void *P = MemoryManager.GetMem(N);
+  std::memcpy(P, Out.data(), Out.size());
+  Size = N;
+  return P;
+}
+
+void *ConvertValueToNewMemory(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
+                              int32_t SourceSize) {
+  int32_t Size = 0;
+  return ConvertValue(Source, SourceType, TargetType, Size, SourceSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparison
+
+namespace {
+template <class T> int Cmp(T A, T B) { return A < B ? -1 : (B < A ? 1 : 0); }
+TACRCompareResult FromSign(int S) { return S < 0 ? crLess : S > 0 ? crGreater : crEqual; }
+
+std::string_view LimitAnsi(const void *P, int32_t Size, int32_t Length) {
+  const char *C = static_cast<const char *>(P);
+  std::size_t N = Size >= 0 ? strnlen(C, static_cast<std::size_t>(Size)) : std::strlen(C);
+  if (Length >= 0) N = std::min<std::size_t>(N, static_cast<std::size_t>(Length));
+  return {C, N};
+}
+} // namespace
+
+TACRCompareResult CompareValues(const void *LeftData, const void *RightData, TACRBaseFieldType LeftType,
+                                TACRBaseFieldType RightType, bool LeftNull, bool RightNull, int32_t Length,
+                                bool IgnoreCase, int32_t /*Locale*/, int32_t LeftSize, int32_t RightSize) {
+  if (LeftNull || RightNull) return LeftNull && RightNull ? crBothNull : LeftNull ? crLeftNull : crRightNull;
+  TACRBaseFieldType Common = LeftType;
+  TACRMemBlock LeftTemp, RightTemp;
+  if (LeftType != RightType) {
+    Common = GetResultBaseFieldType(LeftType, RightType);
+    if (Common == bftNone)
+      RaiseACRFmt(30044, {BaseFieldTypeName(LeftType), BaseFieldTypeName(RightType)},
+                  "Cannot compare Incompatible DataTypes: '%s' and '%s'");
+    if (!LeftData || !RightData) RaiseACR(30140, "Value is Null");
+    if (LeftType != Common) {
+      LeftTemp.reset(static_cast<uint8_t *>(ConvertValue(LeftData, LeftType, Common, LeftSize, LeftSize)));
+      LeftData = LeftTemp.get();
+    }
+    if (RightType != Common) {
+      RightTemp.reset(static_cast<uint8_t *>(ConvertValue(RightData, RightType, Common, RightSize, RightSize)));
+      RightData = RightTemp.get();
+    }
+  }
+  if (!LeftData || !RightData) RaiseACR(30140, "Value is Null");
+  switch (Common) {
+  case 1: case 3:
+    return FromSign(ACRCompareAnsi(LimitAnsi(LeftData, LeftSize, Length), LimitAnsi(RightData, RightSize, Length),
+                                   IgnoreCase));
+  case 2: case 4: {
+    std::u16string L = ReadWideText(LeftData, LeftSize), R = ReadWideText(RightData, RightSize);
+    if (Length >= 0) {
+      L.resize(std::min<std::size_t>(L.size(), static_cast<std::size_t>(Length)));
+      R.resize(std::min<std::size_t>(R.size(), static_cast<std::size_t>(Length)));
+    }
+    return FromSign(ACRCompareWide(L, R, IgnoreCase));
+  }
+  case 5: case 6: case 7: case 9: case 10: case 11: case 15: case 16: case 8: {
+    TValue L = Decode(LeftData, Common, LeftSize), R = Decode(RightData, Common, RightSize);
+    if (Common == 15) return FromSign(Cmp(L.Stamp.Date, R.Stamp.Date));
+    if (Common == 16) return FromSign(Cmp(L.Stamp.Time, R.Stamp.Time));
+    return FromSign(Cmp(L.Int, R.Int));
+  }
+  case 12: case 13: case 14: case 22: {
+    long double L = Decode(LeftData, Common, LeftSize).Float, R = Decode(RightData, Common, RightSize).Float;
+    return L < R ? crLess : L > R ? crGreater : crEqual;
+  }
+  case 17: {
+    TValue L = Decode(LeftData, 17, LeftSize), R = Decode(RightData, 17, RightSize);
+    int S = Cmp(L.Stamp.Date, R.Stamp.Date);
+    return FromSign(S ? S : Cmp(L.Stamp.Time, R.Stamp.Time));
+  }
+  case 21:
+    return FromSign(Cmp(Decode(LeftData, 21, LeftSize).Bool, Decode(RightData, 21, RightSize).Bool));
+  default:
+    RaiseACRFmt(30047, {BaseFieldTypeName(Common)}, "Unknown DataType: '%s'");
+  }
+}
+
+int CompareValuesSign(const void *LeftData, const void *RightData, TACRBaseFieldType LeftType,
+                      TACRBaseFieldType RightType, bool LeftNull, bool RightNull, int32_t Length, bool IgnoreCase,
+                      int32_t Locale, int32_t LeftSize, int32_t RightSize) {
+  switch (CompareValues(LeftData, RightData, LeftType, RightType, LeftNull, RightNull, Length, IgnoreCase, Locale,
+                        LeftSize, RightSize)) {
+  case crLess: case crLeftNull: return -1;
+  case crGreater: case crRightNull: return 1;
+  default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// LIKE
+
+namespace {
+
+// M(i, j) = "text from i matches pattern from j", computed one pattern column at a time from
+// the end, with the rules of the recursive definition:
+//   1. the rest of the pattern is exactly "%": match;
+//   2. text at its end: match only when the pattern is at its end too;
+//   3. "%": some split k in i .. n-1 with M(k, j+1) (never the empty rest of the text);
+//   4. "_" or an equal character: M(i+1, j+1).
+template <class Ch, class Eq> bool MatchLike(std::basic_string_view<Ch> T, std::basic_string_view<Ch> P, Eq &&Equal) {
+  const std::size_t N = T.size(), M = P.size();
+  std::vector<uint8_t> Next(N + 1, 0), Cur(N + 1, 0);
+  Next[N] = 1; // column M: only the empty text matches the empty pattern
+  for (std::size_t J = M; J-- > 0;) {
+    if (J == M - 1 && P[J] == Ch('%')) {
+      std::fill(Cur.begin(), Cur.end(), 1);
+    } else {
+      Cur[N] = 0;
+      if (P[J] == Ch('%')) {
+        uint8_t Any = 0;
+        for (std::size_t I = N; I-- > 0;) {
+          Any |= Next[I];
+          Cur[I] = Any;
+        }
+      } else if (P[J] == Ch('_')) {
+        for (std::size_t I = 0; I < N; ++I) Cur[I] = Next[I + 1];
+      } else {
+        for (std::size_t I = 0; I < N; ++I) Cur[I] = Next[I + 1] && Equal(T[I], P[J]);
+      }
+    }
+    std::swap(Next, Cur);
+  }
+  return Next[0] != 0;
+}
+
+} // namespace
+
+bool MatchLikePattern(std::string_view Text, std::string_view Pattern, bool CaseSensitive) {
+  // Character equality by the collation, remembered per pair for this call.
+  std::vector<int8_t> Known;
+  auto Equal = [&](char A, char B) {
+    if (A == B) return true;
+    if (Known.empty()) Known.assign(65536, -1);
+    int8_t &K = Known[static_cast<uint8_t>(A) << 8 | static_cast<uint8_t>(B)];
+    if (K < 0) K = ACRCompareAnsi(std::string_view(&A, 1), std::string_view(&B, 1), !CaseSensitive) == 0;
+    return K == 1;
+  };
+  return MatchLike(Text, Pattern, Equal);
+}
+
+bool MatchLikePatternW(std::u16string_view Text, std::u16string_view Pattern, bool IgnoreCase) {
+  std::unordered_map<uint32_t, bool> Known;
+  auto Equal = [&](char16_t A, char16_t B) {
+    if (A == B) return true;
+    auto [It, New] = Known.try_emplace(static_cast<uint32_t>(A) << 16 | B, false);
+    if (New) It->second = ACRCompareWide(std::u16string_view(&A, 1), std::u16string_view(&B, 1), IgnoreCase) == 0;
+    return It->second;
+  };
+  return MatchLike(Text, Pattern, Equal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TACRVariant
+
+TACRVariant::TACRVariant(TACRBaseFieldType Type) : FDataType(Type) {}
+
+TACRVariant::~TACRVariant() {
+  try {
+    ReleaseData();
+  } catch (...) {
+    // A damaged block guard cannot be reported from a destructor.
+  }
+}
+
+void TACRVariant::ReleaseData() {
+  if (FData && !FNotOwned) MemoryManager.FreeAndNillMem(FData);
+  FData = nullptr;
+  FNotOwned = 0;
+  FDataSize = 0;
+}
+
+void TACRVariant::Clear(TACRBaseFieldType Type) {
+  ReleaseData();
+  FDataType = Type;
+  FNull = 255;
+}
+
+void TACRVariant::SetNull() { FNull = 255; }
+
+void TACRVariant::CheckNotNull() const {
+  if (IsNull()) RaiseACR(30016, "Value is Null");
+}
+
+void TACRVariant::SetDataSize(int32_t N) {
+  if (N < 0) plat::RaiseRangeError();
+  if (N == 0) {
+    SetNull();
+    return;
+  }
+  if (FNotOwned) {
+    FData = nullptr;
+    FNotOwned = 0;
+  }
+  if (FData)
+    MemoryManager.ReallocMem(FData, N);
+  else
+    FData = MemoryManager.GetMem(N);
+  FDataSize = N;
+  FNull = 0;
+}
+
+void TACRVariant::SetData(const void *Data, int32_t Size, int CopyMode, TACRBaseFieldType Type) {
+  if (!Data || Size <= 0) {
+    Clear(Type);
+    return;
+  }
+  if (CopyMode == 0) {
+    Clear();
+    FData = const_cast<void *>(Data);
+    FNotOwned = 1;
+  } else {
+    if (!(FData && !FNotOwned && FDataSize == Size)) {
+      Clear();
+      FData = MemoryManager.GetMem(Size);
+    }
+    std::memmove(FData, Data, static_cast<std::size_t>(Size));
+  }
+  FDataType = Type;
+  FDataSize = Size;
+  FNull = 0;
+}
+
+bool TACRVariant::GetData(void *Buffer, int32_t BufferSize) const {
+  if (IsNull()) return false;
+  if (BufferSize != -1 && BufferSize < FDataSize) RaiseACR(20056, "Buffer size exceeded");
+  std::memcpy(Buffer, FData, static_cast<std::size_t>(FDataSize));
+  return true;
+}
+
+void TACRVariant::Assign(const TACRVariant &Source, int CopyMode) {
+  if (&Source == this) return;
+  Clear();
+  FDataType = Source.FDataType;
+  FNull = Source.FNull;
+  if (Source.IsNull()) return;
+  if (CopyMode == 0) {
+    FData = Source.FData;
+    FNotOwned = 1;
+  } else {
+    FData = MemoryManager.GetMem(Source.FDataSize);
+    std::memcpy(FData, Source.FData, static_cast<std::size_t>(Source.FDataSize));
+  }
+  FDataSize = Source.FDataSize;
+}
+
+void TACRVariant::SetDataType(TACRBaseFieldType Type) {
+  if (IsNull()) {
+    Clear(Type);
+    return;
+  }
+  try {
+    CastTo(Type);
+  } catch (const std::exception &) {
+    Clear(Type);
+  }
+}
+
+void TACRVariant::CastTo(TACRBaseFieldType Type) {
+  if (Type == FDataType) return;
+  if (IsNull()) {
+    Clear(Type);
+    return;
+  }
+  int32_t Size = 0;
+  void *Block = ConvertValue(FData, FDataType, Type, Size, FDataSize);
+  ReleaseData();
+  FData = Block;
+  FDataSize = Size;
+  FDataType = Type;
+  FNull = 0;
+}
+
+void TACRVariant::AssignConverted(const void *Value, TACRBaseFieldType ValueType) {
+  FData = ConvertValue(Value, ValueType, FDataType, FDataSize);
+}
+
+void TACRVariant::SetValue(const void *Value, TACRBaseFieldType ValueType) {
+  if (ValueType == FDataType && FData && !FNotOwned && !IsTextBaseType(FDataType) &&
+      FDataSize == GetBaseTypeDataSize(ValueType, 0)) {
+    std::memcpy(FData, Value, static_cast<std::size_t>(FDataSize)); // the cell's own block, reused
+    FNull = 0;
+    return;
+  }
+  ReleaseData();
+  FNull = 255;
+  if (FDataType == bftNone) FDataType = ValueType;
+  const bool EmptyText = (ValueType == 1 || ValueType == 3) ? *static_cast<const char *>(Value) == 0
+                         : (ValueType == 2 || ValueType == 4)
+                             ? (static_cast<const uint8_t *>(Value)[0] | static_cast<const uint8_t *>(Value)[1]) == 0
+                             : false;
+  if (EmptyText) return; // an empty text makes the cell NULL whatever its type
+  if (ValueType == FDataType)
+    CopyValueToNewMemory(ValueType, Value, FData, FDataSize);
+  else
+    AssignConverted(Value, ValueType);
+  FNull = FData ? 0 : 255;
+}
+
+template <class T> void TACRVariant::SetFixed(const T &V, TACRBaseFieldType Type) {
+  uint8_t Buf[sizeof(T)];
+  plat::PutLE<T>(Buf, V);
+  SetValue(Buf, Type);
+}
+
+void TACRVariant::SetAsShortInt(int8_t V) { SetFixed(V, 5); }
+void TACRVariant::SetAsSmallInt(int16_t V) { SetFixed(V, 6); }
+void TACRVariant::SetAsInteger(int32_t V) { SetFixed(V, 7); }
+void TACRVariant::SetAsLargeInt(int64_t V) { SetFixed(V, 8); }
+void TACRVariant::SetAsByte(uint8_t V) { SetFixed(V, 9); }
+void TACRVariant::SetAsWord(uint16_t V) { SetFixed(V, 10); }
+void TACRVariant::SetAsCardinal(uint32_t V) { SetFixed(V, 11); }
+void TACRVariant::SetAsString(const std::string &V) { SetValue(V.c_str(), 3); }
+void TACRVariant::SetAsWideString(const std::u16string &V) {
+  std::string Bytes = plat::Utf16ToLEBytes(V) + std::string(2, '\0');
+  SetValue(Bytes.data(), 4);
+}
+void TACRVariant::SetAsSingle(float V) { SetFixed(V, 12); }
+void TACRVariant::SetAsDouble(double V) { SetFixed(V, 13); }
+void TACRVariant::SetAsExtended(long double V) {
+  uint8_t Buf[ExtendedSize];
+  StoreExtended(Buf, V);
+  SetValue(Buf, 14);
+}
+void TACRVariant::SetAsACRDate(int32_t V) { SetFixed(V, 15); }
+void TACRVariant::SetAsDate(TDateTime V) { SetAsACRDate(DateTimeToACRDate(V)); }
+void TACRVariant::SetAsACRTime(int32_t V) { SetFixed(V, 16); }
+void TACRVariant::SetAsTime(TDateTime V) { SetAsACRTime(DateTimeToACRTime(V)); }
+void TACRVariant::SetAsTimeStamp(const TACRTimeStamp &V) {
+  uint8_t Buf[8];
+  V.Store(Buf);
+  SetValue(Buf, 17);
+}
+void TACRVariant::SetAsDateTime(TDateTime V) { SetAsTimeStamp(DateTimeToACRTimeStamp(V)); }
+void TACRVariant::SetAsBoolean(bool V) { SetFixed<int16_t>(V ? -1 : 0, 21); }
+void TACRVariant::SetAsCurrency(double V) { SetFixed(V, 22); }
+
+std::string TACRVariant::ReadAsType(TACRBaseFieldType Type) const {
+  int32_t Size = 0;
+  TACRMemBlock Block(static_cast<uint8_t *>(ConvertValue(FData, FDataType, Type, Size, FDataSize)));
+  return std::string(reinterpret_cast<const char *>(Block.get()), static_cast<std::size_t>(Size));
+}
+
+template <class T> T TACRVariant::GetFixed(TACRBaseFieldType Type) const {
+  CheckNotNull();
+  if (FDataType == Type) return LoadValue<T>(FData, FDataSize);
+  std::string B = ReadAsType(Type);
+  return LoadValue<T>(B.data(), static_cast<int32_t>(B.size()));
+}
+
+int8_t TACRVariant::GetAsShortInt() const { return GetFixed<int8_t>(5); }
+int16_t TACRVariant::GetAsSmallInt() const { return GetFixed<int16_t>(6); }
+int32_t TACRVariant::GetAsInteger() const { return GetFixed<int32_t>(7); }
+int64_t TACRVariant::GetAsLargeInt() const { return GetFixed<int64_t>(8); }
+uint8_t TACRVariant::GetAsByte() const { return GetFixed<uint8_t>(9); }
+uint16_t TACRVariant::GetAsWord() const { return GetFixed<uint16_t>(10); }
+uint32_t TACRVariant::GetAsCardinal() const { return GetFixed<uint32_t>(11); }
+float TACRVariant::GetAsSingle() const { return GetFixed<float>(12); }
+double TACRVariant::GetAsDouble() const { return GetFixed<double>(13); }
+long double TACRVariant::GetAsExtended() const {
+  CheckNotNull();
+  if (FDataType == 14) return LoadExtendedBounded(FData, FDataSize);
+  std::string B = ReadAsType(14);
+  return LoadExtendedBounded(B.data(), static_cast<int32_t>(B.size()));
+}
+int32_t TACRVariant::GetAsACRDate() const { return GetFixed<int32_t>(15); }
+TDateTime TACRVariant::GetAsDate() const { return ACRDateToDateTime(GetAsACRDate()); }
+int32_t TACRVariant::GetAsACRTime() const { return GetFixed<int32_t>(16); }
+TDateTime TACRVariant::GetAsTime() const { return ACRTimeToDateTime(GetAsACRTime()); }
+TACRTimeStamp TACRVariant::GetAsTimeStamp() const {
+  CheckNotNull();
+  std::string B = FDataType == 17 ? std::string(static_cast<const char *>(FData), static_cast<std::size_t>(FDataSize))
+                                  : ReadAsType(17);
+  B.resize(8, '\0');
+  return TACRTimeStamp::Load(B.data());
+}
+TDateTime TACRVariant::GetAsDateTime() const { return ACRTimeStampToDateTime(GetAsTimeStamp()); }
+bool TACRVariant::GetAsBoolean() const { return GetFixed<int16_t>(21) != 0; }
+double TACRVariant::GetAsCurrency() const { return GetFixed<double>(22); }
+
+std::string TACRVariant::GetAsString() const {
+  CheckNotNull();
+  if (FDataType == 3) {
+    // data size - 1 characters, cut at the first zero byte
+    const char *C = static_cast<const char *>(FData);
+    return std::string(C, strnlen(C, static_cast<std::size_t>(std::max(0, FDataSize - 1))));
+  }
+  std::string B = ReadAsType(3);
+  return B.substr(0, B.size() - 1);
+}
+
+std::u16string TACRVariant::GetAsWideString() const {
+  CheckNotNull();
+  if (FDataType == 4) return ReadWideText(FData, FDataSize);
+  std::string B = ReadAsType(4);
+  return plat::LEBytesToUtf16(std::string_view(B).substr(0, B.size() / 2 * 2 - 2));
+}
+
+void TACRVariant::SetAsVariant(const TACRVarValue &V) {
+  auto Int = [&]() -> int64_t {
+    if (auto *I = std::get_if<int64_t>(&V.Value)) return *I;
+    if (auto *U = std::get_if<uint64_t>(&V.Value)) return static_cast<int64_t>(*U);
+    if (auto *D = std::get_if<double>(&V.Value)) return static_cast<int64_t>(*D);
+    if (auto *B = std::get_if<bool>(&V.Value)) return *B ? -1 : 0;
+    return 0;
+  };
+  auto Dbl = [&]() -> double {
+    if (auto *D = std::get_if<double>(&V.Value)) return *D;
+    if (auto *U = std::get_if<uint64_t>(&V.Value)) return static_cast<double>(*U);
+    return static_cast<double>(Int());
+  };
+  auto Ansi = [&]() -> std::string {
+    if (auto *S = std::get_if<std::string>(&V.Value)) return *S;
+    if (auto *W = std::get_if<std::u16string>(&V.Value)) return plat::UnicodeToCodePage(plat::CP_ACP, *W);
+    return {};
+  };
+  auto Wide = [&]() -> std::u16string {
+    if (auto *W = std::get_if<std::u16string>(&V.Value)) return *W;
+    if (auto *S = std::get_if<std::string>(&V.Value)) return plat::CodePageToUnicode(plat::CP_ACP, *S);
+    return {};
+  };
+  switch (V.VType) {
+  case varNull: SetNull(); return;
+  case varSmallint: SetAsSmallInt(static_cast<int16_t>(Int())); return;
+  case varInteger: SetAsInteger(static_cast<int32_t>(Int())); return;
+  case varSingle: SetAsSingle(static_cast<float>(Dbl())); return;
+  case varDouble: SetAsDouble(Dbl()); return;
+  case varCurrency: SetAsCurrency(Dbl()); return;
+  case varDate: SetAsDateTime(Dbl()); return;
+  case varOleStr: SetAsWideString(Wide()); return;
+  case varBoolean: {
+    bool B = false;
+    if (auto *P = std::get_if<bool>(&V.Value)) B = *P;
+    else B = Int() != 0;
+    SetAsBoolean(B);
+    return;
+  }
+  case varShortInt: SetAsShortInt(static_cast<int8_t>(Int())); return;
+  case varByte: SetAsByte(static_cast<uint8_t>(Int())); return;
+  case varWord: SetAsWord(static_cast<uint16_t>(Int())); return;
+  case varLongWord: SetAsCardinal(static_cast<uint32_t>(Int())); return;
+  case varInt64: SetAsLargeInt(Int()); return;
+  default:
+    if (V.VType >= 256 && V.VType <= 287) {
+      SetAsString(Ansi());
+      return;
+    }
+    RaiseACRFmt(30113, {std::to_string(V.VType)}, "Unsupported Variant Type %s");
+  }
+}
+
+TACRVarValue TACRVariant::GetAsVariant() const {
+  switch (FDataType) {
+  case 1: case 3: return {varString, GetAsString()};
+  case 2: case 4: return {varOleStr, GetAsWideString()};
+  case 5: return {varShortInt, int64_t{GetAsShortInt()}};
+  case 6: return {varSmallint, int64_t{GetAsSmallInt()}};
+  case 7: return {varInteger, int64_t{GetAsInteger()}};
+  case 8: return {varInt64, GetAsLargeInt()};
+  case 9: return {varByte, uint64_t{GetAsByte()}};
+  case 10: return {varWord, uint64_t{GetAsWord()}};
+  case 11: return {varLongWord, uint64_t{GetAsCardinal()}};
+  case 12: case 13: case 14: case 22: return {varDouble, GetAsDouble()};
+  case 15: return {varDouble, GetAsDate()};
+  case 16: return {varDouble, GetAsTime()};
+  case 17: return {varDate, GetAsDateTime()};
+  case 18: {
+    CheckNotNull();
+    const char *C = static_cast<const char *>(FData);
+    return {varString, std::string(C, strnlen(C, static_cast<std::size_t>(std::max(0, FDataSize - 1))))};
+  }
+  case 21: return {varBoolean, GetAsBoolean()};
+  default:
+    if (IsNull()) return TACRVarValue::Null();
+    RaiseACRFmt(30114, {BaseFieldTypeName(FDataType)}, "Unsupported Variant Type %s");
+  }
+}
+
+bool TACRVariant::IsNumeric() const { return IsNumericBaseType(FDataType); }
+bool TACRVariant::IsText() const { return IsTextBaseType(FDataType); }
+bool TACRVariant::IsWide() const { return IsWideBaseType(FDataType); }
+bool TACRVariant::IsBLOB() const { return IsBLOBBaseType(FDataType); }
+bool TACRVariant::IsDateTime() const { return IsDateTimeBaseType(FDataType); }
+
+int32_t TACRVariant::GetStringLength() const {
+  if (IsNull() || !IsText()) return -1;
+  return IsWide() ? FDataSize / 2 - 1 : FDataSize - 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic
+
+namespace {
+// Sum or product of two values of a small integer type, range-checked.
+int64_t CheckedSmall(int64_t V, TACRBaseFieldType T) {
+  switch (T) {
+  case 5: return plat::CheckedCast<int8_t>(V);
+  case 6: return plat::CheckedCast<int16_t>(V);
+  case 9: return plat::CheckedCast<uint8_t>(V);
+  default: return plat::CheckedCast<uint16_t>(V);
+  }
+}
+
+TACRTimeStamp NormaliseStamp(int64_t Days, int64_t MSecs) {
+  if (MSecs > ACRMSecsPerDay - 1) {
+    Days += MSecs / ACRMSecsPerDay;
+    MSecs %= ACRMSecsPerDay;
+  }
+  return {plat::CheckedCast<int32_t>(Days), plat::CheckedCast<int32_t>(MSecs)};
+}
+} // namespace
+
+void TACRVariant::Negate() {
+  if (IsNull()) return;
+  switch (FDataType) {
+  case 5: {
+    int8_t V = GetAsShortInt();
+    if (V == INT8_MIN) plat::RaiseRangeError();
+    SetAsShortInt(static_cast<int8_t>(-V));
+    break;
+  }
+  case 6: {
+    int16_t V = GetAsSmallInt();
+    if (V == INT16_MIN) plat::RaiseRangeError();
+    SetAsSmallInt(static_cast<int16_t>(-V));
+    break;
+  }
+  case 7: SetAsInteger(plat::CheckedNeg(GetAsInteger())); break;
+  case 8: SetAsLargeInt(plat::CheckedNeg(GetAsLargeInt())); break;
+  case 15: SetAsACRDate(plat::CheckedNeg(GetAsACRDate())); break;
+  // Unsigned values go back through the signed setter of the next width, so only 0 survives.
+  case 9: SetAsShortInt(plat::CheckedCast<int8_t>(-int64_t{GetAsByte()})); break;
+  case 10: SetAsSmallInt(plat::CheckedCast<int16_t>(-int64_t{GetAsWord()})); break;
+  case 11: SetAsInteger(plat::CheckedCast<int32_t>(-int64_t{GetAsCardinal()})); break;
+  case 12: SetAsSingle(-GetAsSingle()); break;
+  case 13: SetAsDouble(-GetAsDouble()); break;
+  case 14: SetAsExtended(-GetAsExtended()); break;
+  case 22: SetAsCurrency(-GetAsCurrency()); break;
+  case 21: SetAsBoolean(!GetAsBoolean()); break;
+  default:
+    RaiseACRFmt(30123, {BaseFieldTypeName(FDataType)}, "Cannot invert value with not numeric type '%s'");
+  }
+}
+
+void TACRVariant::Add(const TACRVariant &Other) {
+  if (Other.IsNull()) {
+    SetNull();
+    return;
+  }
+  if (IsNull()) {
+    Assign(Other, 1);
+    return;
+  }
+  CastTo(GetResultBaseFieldType(FDataType, Other.FDataType));
+  switch (FDataType) {
+  case 1: case 3: SetAsString(GetAsString() + Other.GetAsString()); break;
+  case 2: case 4: SetAsWideString(GetAsWideString() + Other.GetAsWideString()); break;
+  case 5: case 6: case 9: case 10:
+    SetAsLargeInt(CheckedSmall(GetAsLargeInt() + Other.GetAsLargeInt(), FDataType));
+    break;
+  case 7: SetAsInteger(plat::WrapAdd32(GetAsInteger(), Other.GetAsInteger())); break;
+  case 8:
+    SetAsLargeInt(static_cast<int64_t>(static_cast<uint64_t>(GetAsLargeInt()) +
+                                       static_cast<uint64_t>(Other.GetAsLargeInt())));
+    break;
+  case 11: SetAsCardinal(GetAsCardinal() + Other.GetAsCardinal()); break;
+  case 12: SetAsSingle(GetAsSingle() + Other.GetAsSingle()); break;
+  case 13: SetAsDouble(GetAsDouble() + Other.GetAsDouble()); break;
+  case 14: SetAsExtended(GetAsExtended() + Other.GetAsExtended()); break;
+  case 22: SetAsCurrency(GetAsCurrency() + Other.GetAsCurrency()); break;
+  case 15: SetAsACRDate(plat::CheckedAdd(GetAsACRDate(), Other.GetAsACRDate())); break;
+  case 16: SetAsACRTime(plat::CheckedAdd(GetAsACRTime(), Other.GetAsACRTime())); break;
+  case 17: {
+    TACRTimeStamp A = GetAsTimeStamp(), B = Other.GetAsTimeStamp();
+    SetAsTimeStamp(NormaliseStamp(int64_t{A.Date} + B.Date, int64_t{A.Time} + B.Time));
+    break;
+  }
+  case 21: SetAsBoolean(GetAsBoolean() || Other.GetAsBoolean()); break;
+  default: RaiseACRFmt(30124, {"+"}, "Not numeric argument in numeric operator '%s'");
+  }
+}
+
+void TACRVariant::Multiply(const TACRVariant &Other) {
+  if (Other.IsNull()) {
+    SetNull();
+    return;
+  }
+  if (IsNull()) return;
+  CastTo(GetResultBaseFieldType(FDataType, Other.FDataType));
+  switch (FDataType) {
+  case 5: case 6: case 9: case 10:
+    SetAsLargeInt(CheckedSmall(GetAsLargeInt() * Other.GetAsLargeInt(), FDataType));
+    break;
+  case 7: SetAsInteger(plat::WrapMul32(GetAsInteger(), Other.GetAsInteger())); break;
+  case 8:
+    SetAsLargeInt(static_cast<int64_t>(static_cast<uint64_t>(GetAsLargeInt()) *
+                                       static_cast<uint64_t>(Other.GetAsLargeInt())));
+    break;
+  case 11: SetAsCardinal(GetAsCardinal() * Other.GetAsCardinal()); break;
+  case 12: SetAsSingle(GetAsSingle() * Other.GetAsSingle()); break;
+  case 13: SetAsDouble(GetAsDouble() * Other.GetAsDouble()); break;
+  case 14: SetAsExtended(GetAsExtended() * Other.GetAsExtended()); break;
+  case 22: SetAsCurrency(GetAsCurrency() * Other.GetAsCurrency()); break;
+  case 15: SetAsACRDate(plat::CheckedMul(GetAsACRDate(), Other.GetAsACRDate())); break;
+  case 16: SetAsACRTime(plat::CheckedMul(GetAsACRTime(), Other.GetAsACRTime())); break;
+  case 17: {
+    TACRTimeStamp A = GetAsTimeStamp(), B = Other.GetAsTimeStamp();
+    SetAsTimeStamp(NormaliseStamp(int64_t{A.Date} * B.Date, int64_t{A.Time} * B.Time));
+    break;
+  }
+  case 21: SetAsBoolean(GetAsBoolean() || Other.GetAsBoolean()); break;
+  default: RaiseACRFmt(30126, {"*"}, "Not numeric argument in numeric operator '%s'");
+  }
+}
+
+namespace {
+template <class T> T FloatDivide(T A, T B) {
+  if (B == 0) throw Exception(A == 0 || std::isnan(A) ? "Invalid floating point operation"
+                                                      : "Floating point division by zero");
+  T R = A / B;
+  if (std::isinf(R) && std::isfinite(A)) throw Exception("Floating point overflow");
+  return R;
+}
+} // namespace
+
+void TACRVariant::Divide(const TACRVariant &Other) {
+  if (Other.IsNull()) {
+    SetNull();
+    return;
+  }
+  if (IsNull()) return;
+  try {
+    CastTo(GetResultBaseFieldType(FDataType, Other.FDataType));
+    switch (FDataType) {
+    case 5: case 6: case 9: case 10:
+      SetAsLargeInt(CheckedSmall(plat::CheckedDiv(GetAsLargeInt(), Other.GetAsLargeInt()), FDataType));
+      break;
+    case 7: SetAsInteger(plat::CheckedDiv(GetAsInteger(), Other.GetAsInteger())); break;
+    case 8: SetAsLargeInt(plat::CheckedDiv(GetAsLargeInt(), Other.GetAsLargeInt())); break;
+    case 11: SetAsCardinal(plat::CheckedDiv(GetAsCardinal(), Other.GetAsCardinal())); break;
+    case 12: SetAsSingle(FloatDivide(GetAsSingle(), Other.GetAsSingle())); break;
+    case 13: SetAsDouble(FloatDivide(GetAsDouble(), Other.GetAsDouble())); break;
+    case 14: SetAsExtended(FloatDivide(GetAsExtended(), Other.GetAsExtended())); break;
+    case 22: SetAsCurrency(FloatDivide(GetAsCurrency(), Other.GetAsCurrency())); break;
+    case 15: SetAsACRDate(plat::CheckedDiv(GetAsACRDate(), Other.GetAsACRDate())); break;
+    case 16: SetAsACRTime(plat::CheckedDiv(GetAsACRTime(), Other.GetAsACRTime())); break;
+    case 17: {
+      TACRTimeStamp A = GetAsTimeStamp(), B = Other.GetAsTimeStamp();
+      SetAsTimeStamp(NormaliseStamp(plat::CheckedDiv(int64_t{A.Date}, int64_t{B.Date}),
+                                    plat::CheckedDiv(int64_t{A.Time}, int64_t{B.Time})));
+      break;
+    }
+    case 21: SetAsBoolean(GetAsBoolean() || Other.GetAsBoolean()); break;
+    default: RaiseACRFmt(30127, {"/"}, "Not numeric argument in numeric operator '%s'");
+    }
+  } catch (const EACRException &) {
+    throw;
+  } catch (const std::exception &E) {
+    RaiseACRFmt(30128, {std::string(E.what())}, "Division error: %s");
+  }
+}
+
+TACRCompareResult TACRVariant::Compare(const TACRVariant &Other, bool Raw, bool IgnoreCase, bool Partial) const {
+  int32_t Length = -1;
+  if (Partial) {
+    int32_t A = GetStringLength(), B = Other.GetStringLength();
+    if (A >= 0 && B >= 0) Length = std::min(A, B);
+  }
+  TACRCompareResult R = CompareValues(FData, Other.FData, FDataType, Other.FDataType, IsNull(), Other.IsNull(), Length,
+                                      IgnoreCase, LOCALE_USER_DEFAULT, FDataSize, Other.FDataSize);
+  if (Raw) return R;
+  switch (R) {
+  case crLeftNull: return crLess;
+  case crRightNull: return crGreater;
+  case crBothNull: return crEqual;
+  default: return R;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stream form
+
+void TACRVariant::SaveToStream(TStream &Stream) const {
+  uint8_t Type = FDataType;
+  uint8_t Null = FNull;
+  WriteStreamChecked(&Type, 1, Stream, 10179);
+  WriteStreamChecked(&Null, 1, Stream, 10180);
+  if (Null != 0) return;
+  int32_t Size = FData ? FDataSize : 0;
+  uint8_t SizeBytes[4];
+  plat::PutLE<int32_t>(SizeBytes, Size);
+  WriteStreamChecked(SizeBytes, 4, Stream, 10181);
+  if (Size > 0) WriteStreamChecked(FData, Size, Stream, 10182);
+}
+
+void TACRVariant::LoadFromStream(TStream &Stream) {
+  Clear(bftNone);
+  uint8_t Type = 0, Null = 0;
+  ReadStreamChecked(&Type, 1, Stream, 10183);
+  ReadStreamChecked(&Null, 1, Stream, 10184);
+  if (Type > bftLast)
+    RaiseACRFmt(10183, {int(Type)}, "Invalid value type %d");
+  FDataType = Type;
+  FNull = Null;
+  if (Null != 0) return;
+  uint8_t SizeBytes[4];
+  ReadStreamChecked(SizeBytes, 4, Stream, 10185);
+  int32_t Size = plat::GetLE<int32_t>(SizeBytes);
+  // The size must suit the type and cannot exceed what the stream still holds.
+  bool Valid = Size >= 0 && Size <= Stream.Remaining();
+  if (Valid && Type != bftNone) {
+    if (Type == 1 || Type == 3 || Type == 19) Valid = Size >= 1;
+    else if (Type == 2 || Type == 4 || Type == 20) Valid = Size >= 2 && Size % 2 == 0;
+    else if (Type != 18 && Type != 23 && Type != 24) Valid = Size == GetBaseTypeDataSize(Type, 0);
+  }
+  if (!Valid)
+    RaiseACRFmt(10185, {Size, BaseFieldTypeName(Type)}, "Invalid value size %d for type '%s'");
+  if (Size == 0) {
+    FNull = 255;
+    return;
+  }
+  FData = MemoryManager.GetMem(Size);
+  FDataSize = Size;
+  ReadStreamChecked(FData, Size, Stream, 10186);
+  // A text read from outside ends at its own size.
+  if (Type == 1 || Type == 3 || Type == 19) static_cast<char *>(FData)[Size - 1] = 0;
+  if (Type == 2 || Type == 4 || Type == 20) {
+    static_cast<char *>(FData)[Size - 1] = 0;
+    static_cast<char *>(FData)[Size - 2] = 0;
+  }
+}

@@ -1,0 +1,186 @@
+// SQL lexer: tokens with positions, commands, comments, quotes, numbers, parameters and errors.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "dbengine/core/ACRConst.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRLexer.h"
+
+namespace {
+
+// "kind:text@line:col" per token, kinds abbreviated.
+std::string Describe(const TSQLCommand &C) {
+  static const char *Kinds[] = {"none", "s", "q", "b", "i", "f", "k", "p", "(", ")", ",", "."};
+  std::string S;
+  for (const auto &T : C.Tokens) {
+    if (!S.empty()) S += " ";
+    S += std::string(Kinds[T.TokenType]) + ":" + T.Text + "@" + std::to_string(T.LineNum) + ":" +
+         std::to_string(T.ColumnNum);
+  }
+  return S;
+}
+
+std::string Lex(const std::string &Sql, TACRSQLParams *Params = nullptr) {
+  TACRLexer L(Sql, Params);
+  L.NextCommand();
+  return Describe(L.Command());
+}
+
+std::string LexError(const std::string &Sql) {
+  try {
+    TACRLexer L(Sql, nullptr);
+    while (L.NextCommand()) {
+    }
+  } catch (const EACRException &E) {
+    return E.what();
+  }
+  return "";
+}
+
+} // namespace
+
+TEST(Lexer, Tokens) {
+  struct Case {
+    const char *Sql, *Tokens;
+  } Cases[] = {
+      {"select a, b from t where x = 'it''s'",
+       "k:select@1:1 s:a@1:8 ,:,@1:9 s:b@1:11 k:from@1:13 s:t@1:18 k:where@1:20 s:x@1:26 s:=@1:28 q:it's@1:30"},
+      {"[my table]", "b:my table@1:1"},
+      {"\"a\"\"b\"", "q:a\"b@1:1"},
+      {"[a]]b]", "b:a]b@1:1"},
+      {"1.5e+3", "f:1.5e+3@1:1"},
+      {"1+2", "i:1@1:1 s:+@1:2 i:2@1:3"},
+      {"-5", "s:-@1:1 i:5@1:2"},
+      {".5", "f:.5@1:1"},
+      {"1e5 2E-3", "f:1e5@1:1 f:2E-3@1:5"},
+      {"a.b", "s:a@1:1 .:.@1:2 s:b@1:3"},
+      {"t.*", "s:t@1:1 .:.@1:2 s:*@1:3"},
+      {"x<>y", "s:x@1:1 s:<>@1:2 s:y@1:4"},
+      {"x>=y", "s:x@1:1 s:>=@1:2 s:y@1:4"},
+      {"x<=y", "s:x@1:1 s:<=@1:2 s:y@1:4"},
+      {"x||y", "s:x@1:1 s:||@1:2 s:y@1:4"},
+      {"x<y", "s:x@1:1 s:<@1:2 s:y@1:3"},
+      {"x>y", "s:x@1:1 s:>@1:2 s:y@1:3"},
+      {"a-b", "s:a@1:1 s:-@1:2 s:b@1:3"},
+      {"f(a,b)", "s:f@1:1 (:(@1:2 s:a@1:3 ,:,@1:4 s:b@1:5 ):)@1:6"},
+      {"abc -- note\ndef", "s:abc@1:1 s:def@2:1"},
+      {"ab--x\ncd", "s:abcd@1:1"},
+      {"a /* x\ny */ b", "s:a@1:1 s:b@2:6"},
+      {"a /* open", "s:a@1:1"},
+      {"ab'c'", "s:ab'c'@1:1"},
+      {"absolute", "k:absolute@1:1"},
+      {"\tx\r\n  y", "s:x@1:2 s:y@2:3"},
+      {"'a;b' c", "q:a;b@1:1 s:c@1:7"},
+      {"'line\nbreak' z", "q:line\nbreak@1:1 s:z@2:8"},
+      {"", ""},
+  };
+  for (const auto &C : Cases) EXPECT_EQ(Lex(C.Sql), C.Tokens) << C.Sql;
+}
+
+TEST(Lexer, KeywordNumbers) {
+  TACRLexer L("Select DISTINCT top x rename", nullptr);
+  ASSERT_TRUE(L.NextCommand());
+  const auto &T = L.Command().Tokens;
+  ASSERT_EQ(T.size(), 5u);
+  EXPECT_EQ(T[0].ReservedWordNo, 183);
+  EXPECT_EQ(T[1].ReservedWordNo, 68);
+  EXPECT_EQ(T[2].ReservedWordNo, 207);
+  EXPECT_EQ(T[3].TokenType, tktString);
+  EXPECT_EQ(T[3].ReservedWordNo, 265);
+  EXPECT_EQ(T[4].ReservedWordNo, 264);
+  EXPECT_TRUE(TokenIsKeyword(T[0], 183));
+  EXPECT_TRUE(TokenIsKeyword(T[0], SQLAnyKeyword));
+  EXPECT_FALSE(TokenIsKeyword(T[0], 90));
+  EXPECT_FALSE(TokenIsKeyword(T[3], SQLAnyKeyword));
+}
+
+TEST(Lexer, Commands) {
+  TACRLexer L("select * from t; ; select 1", nullptr);
+  EXPECT_EQ(L.CommandNumber(), -1);
+  EXPECT_TRUE(L.NextCommand());
+  EXPECT_EQ(L.Command().NumTokens, 4);
+  EXPECT_FALSE(L.NextCommand());
+  EXPECT_EQ(L.Command().NumTokens, 0);
+  EXPECT_TRUE(L.NextCommand());
+  EXPECT_EQ(L.Command().NumTokens, 2);
+  EXPECT_FALSE(L.NextCommand());
+  EXPECT_EQ(L.CommandNumber(), 3);
+
+  // Positions count from the start of each command.
+  TACRLexer M("select 1;\nselect x y", nullptr);
+  ASSERT_TRUE(M.NextCommand());
+  ASSERT_TRUE(M.NextCommand());
+  EXPECT_EQ(Describe(M.Command()), "k:select@2:1 s:x@2:8 s:y@2:10");
+}
+
+TEST(Lexer, TokenNavigation) {
+  TACRLexer L("a b c", nullptr);
+  ASSERT_TRUE(L.NextCommand());
+  TToken T;
+  EXPECT_TRUE(L.GetCurrentToken(T));
+  EXPECT_EQ(T.Text, "a");
+  EXPECT_TRUE(L.PeekNextToken(T));
+  EXPECT_EQ(T.Text, "b");
+  EXPECT_EQ(L.GetTokenPosition(), 0);
+  EXPECT_TRUE(L.GetNextToken(T));
+  EXPECT_EQ(T.Text, "b");
+  EXPECT_EQ(L.GetTokenPosition(), 1);
+  EXPECT_TRUE(L.GetNextToken(T));
+  EXPECT_EQ(T.Text, "c");
+  EXPECT_FALSE(L.GetNextToken(T));
+  EXPECT_EQ(T.TokenType, tktNone);
+  EXPECT_EQ(L.GetTokenPosition(), 3);
+  EXPECT_FALSE(L.GetCurrentToken(T));
+  EXPECT_TRUE(L.SetTokenPosition(0, T));
+  EXPECT_EQ(T.Text, "a");
+  EXPECT_FALSE(L.SetTokenPosition(-1, T));
+}
+
+TEST(Lexer, Errors) {
+  struct Case {
+    const char *Sql, *Message;
+  } Cases[] = {
+      {"12ab", "Invalid numeric symbol 'a' at line 1, column 3 - Native error: 30062"},
+      {"(a", "Missing symbol ')' at line 1, column 1 - Native error: 30059"},
+      {"a)", "Unexpected symbol ')' found at line 1, column 2 - Native error: 30060"},
+      {"'abc", "Unterminated string at line 1, column 1 - Native error: 30061"},
+      {"x\n  [abc", "Unterminated string at line 2, column 3 - Native error: 30061"},
+      {"f((a)\n)(", "Missing symbol ')' at line 2, column 2 - Native error: 30059"},
+      {"select 1;\n (x", "Missing symbol ')' at line 2, column 2 - Native error: 30059"},
+      {"1.5x", "Invalid numeric symbol 'x' at line 1, column 4 - Native error: 30062"},
+      {"(a; b)", "Missing symbol ')' at line 1, column 1 - Native error: 30059"},
+  };
+  for (const auto &C : Cases) EXPECT_EQ(LexError(C.Sql), C.Message) << C.Sql;
+}
+
+TEST(Lexer, Parameters) {
+  TACRSQLParams Params;
+  TACRSQLParam *P = Params.AddParam();
+  P->Name = "P";
+  P->SetAsInteger(42);
+  TACRLexer L("select :p, :P", &Params);
+  ASSERT_TRUE(L.NextCommand());
+  const auto &T = L.Command().Tokens;
+  ASSERT_EQ(T.size(), 4u);
+  EXPECT_EQ(T[1].TokenType, tktParameter);
+  EXPECT_EQ(T[1].Text, "p");
+  ASSERT_NE(T[1].ParamValue, nullptr);
+  EXPECT_NE(T[1].ParamValue, static_cast<TACRVariant *>(P)); // a copy owned by the lexer
+  EXPECT_EQ(T[1].ParamValue->GetAsInteger(), 42);
+  P->SetAsInteger(1);
+  EXPECT_EQ(T[3].ParamValue->GetAsInteger(), 42);
+
+  try {
+    TACRLexer M("select :q", &Params);
+    M.NextCommand();
+    FAIL();
+  } catch (const EACRException &E) {
+    EXPECT_EQ(std::string(E.what()), "Value for parameter 'q' not found - Native error: 30358");
+  }
+  EXPECT_EQ(Params.Count(), 1);
+  EXPECT_EQ(Params.Items(0), P);
+  EXPECT_THROW(Params.Items(1), ERangeError);
+  Params.Clear();
+  EXPECT_EQ(Params.Count(), 0);
+}
