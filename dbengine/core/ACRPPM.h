@@ -2,12 +2,16 @@
 // PPM block compressor (algorithm 3 of the engine's block compression).
 #include <cstdint>
 
+// Every call builds its own model in its own zero-filled block of MemoryMB MB, released before
+// it returns, so calls may run on several threads at once.
+//
 // Compresses InSize bytes into Out (capacity OutCapacity): a 4-byte parameter word, then the
-// range coder's bytes. Returns the bytes written, or 0 when the model memory cannot be had or
-// the output would pass OutCapacity.
+// range coder's bytes. MaxOrder 1..16, MemoryMB 1..256. Returns the bytes written, or 0 when
+// the model memory cannot be had, the output would pass OutCapacity (nothing is written past
+// it), or an argument is out of range (no input, InSize <= 0).
 int32_t PPMCompressBuffer(const void *In, int32_t InSize, void *Out, int32_t OutCapacity,
                           int32_t MemoryMB, int32_t MaxOrder);
 // Decompresses into Out, which holds exactly OutSize (the expected size). Returns the bytes
-// produced, or 0 for a foreign parameter word, missing memory, damaged input or input that
-// would decode past OutSize.
+// produced, or 0 for a foreign parameter word (left without touching Out), missing memory,
+// damaged input or input that would decode past OutSize. Never reads past In + InSize.
 int32_t PPMDecompressBuffer(const void *In, int32_t InSize, void *Out, int32_t OutSize);

@@ -417,15 +417,10 @@ TEST(ACRCompressedBLOBStream, UncompressedIsTheTailOfTheStream) {
   EXPECT_EQ(TACRCompressedBLOBStream::DefaultBlockSize(9), 1572864);
 }
 
-TEST(ACRCompressedBLOBStream, PPMFailsThroughTheCompressError) {
+TEST(ACRCompressedBLOBStream, RefusedCompressionFailsThroughTheCompressError) {
+  // PPM refuses mode 0; the stream must report the failure, not store the block.
   std::string probe = Pattern(1000, 1);
-  void *out = nullptr;
-  int32_t n = 0;
-  if (CompressBuffer(caPPM, 5, probe.data(), 1000, out, n)) {
-    MemoryManager.FreeAndNillMem(out);
-    GTEST_SKIP() << "PPM compressor available";
-  }
   TACRMemoryStream under;
-  TACRCompressedBLOBStream b(under, false, true, NewDescriptor(caPPM, 5, 1000));
+  TACRCompressedBLOBStream b(under, false, true, NewDescriptor(caPPM, 0, 1000));
   EXPECT_EQ(CodeOf([&] { b.Write(probe.data(), 1000); }), 10085);
 }

@@ -1,0 +1,146 @@
+// PPM block compression next to libbzip2 at the same mode on the same text: speed each way
+// (bytes per second) and the ratio (compressed / original, lower is better) as counters.
+// Goal at mode 5: at least 10 MB/s each way and a lower ratio than bzip2.
+#include <benchmark/benchmark.h>
+#include <bzlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRPPM.h"
+
+namespace {
+
+constexpr int kOrders[10] = {0, 2, 3, 4, 5, 7, 8, 10, 13, 16};
+constexpr int kMemoryMB[10] = {0, 2, 3, 7, 16, 30, 30, 45, 100, 100};
+
+// About 4 MB of English-like text: a word-pair chain learnt from the system's licence texts
+// (or from a built-in sentence when they are missing), walked with a fixed seed.
+const std::string &Corpus() {
+  static const std::string data = [] {
+    std::string seed;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/usr/share/common-licenses", ec)) {
+      std::ifstream f(e.path(), std::ios::binary);
+      seed.append(std::istreambuf_iterator<char>(f), {});
+    }
+    if (seed.size() < 10000)
+      seed = "the reader opens a note book and shows the pages of the note in the order of the "
+             "index; every page holds text, pictures and links to other pages of the book. ";
+    std::vector<std::string> words;
+    std::istringstream in(seed);
+    for (std::string w; in >> w;) words.push_back(w);
+    std::map<std::string, std::vector<size_t>> follow;
+    for (size_t i = 0; i + 1 < words.size(); i++) follow[words[i]].push_back(i + 1);
+    std::mt19937 rng(7);
+    std::string s = seed;
+    size_t at = 0, column = 0;
+    while (s.size() < (4u << 20)) {
+      const std::string &w = words[at];
+      s += w;
+      column += w.size() + 1;
+      if (column > 72) { s += '\n'; column = 0; } else { s += ' '; }
+      const auto &next = follow[w];
+      at = next.empty() || rng() % 16 == 0 ? rng() % words.size() : next[rng() % next.size()];
+    }
+    s.resize(4u << 20);
+    return s;
+  }();
+  return data;
+}
+
+int32_t Capacity(size_t n) { return static_cast<int32_t>(n + n / 20 + 50); }
+
+std::vector<char> PPMPacked(int mode) {
+  const std::string &in = Corpus();
+  std::vector<char> out(static_cast<size_t>(Capacity(in.size())));
+  int32_t n = PPMCompressBuffer(in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                static_cast<int32_t>(out.size()), kMemoryMB[mode], kOrders[mode]);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::vector<char> BzipPacked(int mode) {
+  const std::string &in = Corpus();
+  std::vector<char> out(in.size() + in.size() / 10 + 600);
+  auto n = static_cast<unsigned>(out.size());
+  if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(in.data()),
+                               static_cast<unsigned>(in.size()), mode, 0, 0) != BZ_OK)
+    n = 0;
+  out.resize(n);
+  return out;
+}
+
+void Finish(benchmark::State &state, size_t packed) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Corpus().size()));
+  state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(Corpus().size());
+}
+
+void BM_PPMCompress(benchmark::State &state) {
+  const int mode = static_cast<int>(state.range(0));
+  const std::string &in = Corpus();
+  std::vector<char> out(static_cast<size_t>(Capacity(in.size())));
+  int32_t n = 0;
+  for (auto _ : state) {
+    n = PPMCompressBuffer(in.data(), static_cast<int32_t>(in.size()), out.data(),
+                          static_cast<int32_t>(out.size()), kMemoryMB[mode], kOrders[mode]);
+    if (n == 0) state.SkipWithError("compression failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state, static_cast<size_t>(n));
+}
+
+void BM_PPMDecompress(benchmark::State &state) {
+  const int mode = static_cast<int>(state.range(0));
+  const std::vector<char> packed = PPMPacked(mode);
+  std::vector<char> out(Corpus().size());
+  for (auto _ : state) {
+    int32_t n = PPMDecompressBuffer(packed.data(), static_cast<int32_t>(packed.size()), out.data(),
+                                    static_cast<int32_t>(out.size()));
+    if (n != static_cast<int32_t>(out.size())) state.SkipWithError("decompression failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state, packed.size());
+}
+
+void BM_BzipCompress(benchmark::State &state) {
+  const int mode = static_cast<int>(state.range(0));
+  const std::string &in = Corpus();
+  std::vector<char> out(in.size() + in.size() / 10 + 600);
+  unsigned n = 0;
+  for (auto _ : state) {
+    n = static_cast<unsigned>(out.size());
+    if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(in.data()),
+                                 static_cast<unsigned>(in.size()), mode, 0, 0) != BZ_OK)
+      state.SkipWithError("compression failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state, n);
+}
+
+void BM_BzipDecompress(benchmark::State &state) {
+  const int mode = static_cast<int>(state.range(0));
+  std::vector<char> packed = BzipPacked(mode);
+  std::vector<char> out(Corpus().size());
+  for (auto _ : state) {
+    auto n = static_cast<unsigned>(out.size());
+    if (BZ2_bzBuffToBuffDecompress(out.data(), &n, packed.data(), static_cast<unsigned>(packed.size()),
+                                   0, 0) != BZ_OK)
+      state.SkipWithError("decompression failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state, packed.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_PPMCompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BzipCompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PPMDecompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BzipDecompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);

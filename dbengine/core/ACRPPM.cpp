@@ -1,0 +1,975 @@
+// PPM block compressor (algorithm 3 of the engine's block compression).
+//
+// Prediction by partial matching, variant G: contexts of order 0..MaxOrder with information
+// inheritance, binary (one-symbol) contexts with an adaptive escape table, secondary escape
+// estimation (SEE) for contexts with masked symbols, a unit sub-allocator inside one model
+// block and a carry-less range coder. The model is rebuilt from scratch when its memory runs
+// out. Every call owns its own model object and memory block, so calls may run concurrently.
+//
+// All links inside the model block are 32-bit offsets from the block start and every field is
+// read and written through memcpy, so the layout is exactly the 12-byte units the memory
+// accounting (and with it the restart points) depends on.
+#include "ACRPPM.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t kUnitSize = 12;
+constexpr unsigned kNumIndexes = 38;
+constexpr unsigned kMaxFreq = 124;
+constexpr unsigned kIntBits = 7;
+constexpr unsigned kPeriodBits = 7;
+constexpr unsigned kTotBits = kIntBits + kPeriodBits;
+constexpr unsigned kInterval = 1u << kIntBits;
+constexpr unsigned kBinScale = 1u << kTotBits;
+constexpr uint32_t kTop = 1u << 24;
+constexpr uint32_t kBot = 1u << 15;
+constexpr unsigned kVariant = 'G' - 'A';
+// Reads past the end of the compressed input yield zero bytes; a valid stream needs none, so
+// a few are tolerated and more mean damage.
+constexpr unsigned kMaxReadsPastEnd = 8;
+
+constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051,
+                                      0x5FFB, 0x5545, 0x63D1, 0x5D9D, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
+constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+inline uint16_t Rd16(const uint8_t *p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+inline uint32_t Rd32(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline void Wr16(uint8_t *p, unsigned v) { uint16_t x = static_cast<uint16_t>(v); std::memcpy(p, &x, 2); }
+inline void Wr32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// A symbol's state: 6 bytes, two per unit. Byte members only, so it may overlay any unit.
+struct State {
+  uint8_t Symbol;
+  uint8_t Freq;
+  uint8_t Succ[4];  // successor: offset of a context, of a text position, or 0
+};
+static_assert(sizeof(State) == 6, "state must be 6 bytes");
+
+inline uint32_t Successor(const State *s) { return Rd32(s->Succ); }
+inline void SetSuccessor(State *s, uint32_t v) { Wr32(s->Succ, v); }
+
+// Table shared by every call: units per size class and its inverse.
+struct UnitTables {
+  uint8_t Indx2Units[kNumIndexes];
+  uint8_t Units2Indx[128];
+  uint8_t NS2Indx[256];    // SEE row by (unmasked symbols - 1)
+  uint8_t NS2BSIndx[256];  // binary column by (suffix symbols - 1)
+  UnitTables() {
+    unsigned i, k;
+    for (i = 0, k = 1; i < 4; i++, k += 1) Indx2Units[i] = static_cast<uint8_t>(k);
+    for (k++; i < 8; i++, k += 2) Indx2Units[i] = static_cast<uint8_t>(k);
+    for (k++; i < 12; i++, k += 3) Indx2Units[i] = static_cast<uint8_t>(k);
+    for (k++; i < kNumIndexes; i++, k += 4) Indx2Units[i] = static_cast<uint8_t>(k);
+    for (k = 0, i = 0; k < 128; k++) {
+      i += (Indx2Units[i] < k + 1);
+      Units2Indx[k] = static_cast<uint8_t>(i);
+    }
+    for (unsigned n = 0; n < 256; n++) {
+      unsigned r;
+      if (n < 4) r = n;
+      else if (n < 12) r = n / 2 + 2;
+      else if (n < 44) r = n / 4 + 5;
+      else r = (n - 44) / 8 + 16;
+      NS2Indx[n] = static_cast<uint8_t>(r);
+      unsigned b;
+      if (n < 6) b = 2 * n;
+      else if (n < 50) b = 12;
+      else b = 14;
+      NS2BSIndx[n] = static_cast<uint8_t>(b);
+    }
+  }
+};
+const UnitTables kTab;
+
+inline unsigned I2U(unsigned indx) { return kTab.Indx2Units[indx]; }
+inline unsigned U2I(unsigned nu) { return kTab.Units2Indx[nu - 1]; }
+inline uint32_t U2B(unsigned nu) { return nu * kUnitSize; }
+
+struct See {
+  uint16_t Summ;
+  uint8_t Shift;
+  uint8_t Count;
+  void Init(unsigned v) {
+    Shift = kPeriodBits - 4;
+    Summ = static_cast<uint16_t>(v << Shift);
+    Count = 3;
+  }
+  unsigned Mean() {
+    unsigned r = Summ >> Shift;
+    Summ = static_cast<uint16_t>(Summ - r);
+    return r + (r == 0);
+  }
+  void Update() {
+    if (Shift < kPeriodBits && --Count == 0) {
+      Summ = static_cast<uint16_t>(Summ + Summ);
+      Count = static_cast<uint8_t>(3 << Shift++);
+    }
+  }
+};
+
+// The model, its memory block and the coder state of one call.
+class Model {
+public:
+  ~Model() { std::free(Mem); }
+
+  bool Start(unsigned memoryMB, unsigned maxOrder) {
+    Size = static_cast<uint32_t>(memoryMB) << 20;
+    MaxOrder = maxOrder;
+    // One unit beyond the block holds the sentinel that stops free-block merging at the end.
+    Mem = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(Size) + kUnitSize, 1));
+    if (!Mem) return false;
+    Base = Mem;
+    InitEsc = 0;
+    Restart();
+    return true;
+  }
+
+  int32_t Encode(const uint8_t *in, int32_t n, uint8_t *out, int32_t cap);
+  int32_t Decode(const uint8_t *in, int32_t n, uint8_t *out, int32_t outSize);
+
+private:
+  // --- memory block ------------------------------------------------------------------------
+  uint8_t *Mem = nullptr;
+  uint8_t *Base = nullptr;
+  uint32_t Size = 0;
+  uint32_t FreeList[kNumIndexes];
+  uint32_t Text = 0, UnitsStart = 0, LoUnit = 0, HiUnit = 0;
+  unsigned GlueCount = 0;
+
+  // --- model -------------------------------------------------------------------------------
+  unsigned MaxOrder = 0;
+  uint32_t MinContext = 0, MaxContext = 0;
+  State *FoundState = nullptr;
+  int OrderFall = 0;
+  unsigned InitEsc = 0, PrevSuccess = 0, NumMasked = 0;
+  uint8_t EscCount = 1;
+  uint8_t CharMask[256];
+  uint16_t BinSumm[128][16];
+  See SEE2Cont[43][8];
+  See DummySee;
+
+  // --- range coder -------------------------------------------------------------------------
+  uint32_t Low = 0, Range = 0, Code = 0;
+  uint8_t *Out = nullptr;
+  size_t OutPos = 0, OutCap = 0;
+  const uint8_t *In = nullptr;
+  size_t InPos = 0, InSize = 0;
+  unsigned PastEnd = 0;
+  bool Failed = false;
+
+  // Context fields: NumStats u16 @0, SummFreq u16 @2, Stats u32 @4, Suffix u32 @8;
+  // a one-symbol context keeps its state at @2 instead of SummFreq and Stats.
+  uint8_t *P(uint32_t off) const { return Base + off; }
+  unsigned NumStats(uint32_t c) const { return Rd16(P(c)); }
+  void SetNumStats(uint32_t c, unsigned v) { Wr16(P(c), v); }
+  unsigned SummFreq(uint32_t c) const { return Rd16(P(c) + 2); }
+  void SetSummFreq(uint32_t c, unsigned v) { Wr16(P(c) + 2, v); }
+  uint32_t StatsRef(uint32_t c) const { return Rd32(P(c) + 4); }
+  void SetStats(uint32_t c, uint32_t v) { Wr32(P(c) + 4, v); }
+  State *Stats(uint32_t c) const { return reinterpret_cast<State *>(P(StatsRef(c))); }
+  uint32_t Suffix(uint32_t c) const { return Rd32(P(c) + 8); }
+  void SetSuffix(uint32_t c, uint32_t v) { Wr32(P(c) + 8, v); }
+  State *OneState(uint32_t c) const { return reinterpret_cast<State *>(P(c) + 2); }
+  uint32_t Ref(const void *p) const {
+    return static_cast<uint32_t>(static_cast<const uint8_t *>(p) - Base);
+  }
+
+  // --- sub-allocator -----------------------------------------------------------------------
+  // Free nodes: first 4 bytes link the per-class list; while gluing: Stamp u16 @0 (0 = free),
+  // NU u16 @2, Next u32 @4, Prev u32 @8.
+  void InsertNode(uint32_t node, unsigned indx) {
+    Wr32(P(node), FreeList[indx]);
+    FreeList[indx] = node;
+  }
+  uint32_t RemoveNode(unsigned indx) {
+    uint32_t node = FreeList[indx];
+    FreeList[indx] = Rd32(P(node));
+    return node;
+  }
+  void SplitBlock(uint32_t ptr, unsigned oldIndx, unsigned newIndx) {
+    unsigned nu = I2U(oldIndx) - I2U(newIndx);
+    uint32_t p = ptr + U2B(I2U(newIndx));
+    unsigned i = U2I(nu);
+    if (I2U(i) != nu) {
+      unsigned k = I2U(--i);
+      InsertNode(p, i);
+      p += U2B(k);
+      nu -= k;
+    }
+    InsertNode(p, U2I(nu));
+  }
+  void GlueFreeBlocks();
+  uint32_t AllocUnitsRare(unsigned indx);
+  uint32_t AllocUnits(unsigned indx) {
+    if (FreeList[indx]) return RemoveNode(indx);
+    uint32_t bytes = U2B(I2U(indx));
+    if (bytes <= HiUnit - LoUnit) {
+      uint32_t r = LoUnit;
+      LoUnit += bytes;
+      return r;
+    }
+    return AllocUnitsRare(indx);
+  }
+  uint32_t AllocContext() {
+    if (HiUnit != LoUnit) return HiUnit -= kUnitSize;
+    if (FreeList[0]) return RemoveNode(0);
+    return AllocUnitsRare(0);
+  }
+  uint32_t ExpandUnits(uint32_t old, unsigned oldNU) {
+    unsigned i0 = U2I(oldNU), i1 = U2I(oldNU + 1);
+    if (i0 == i1) return old;
+    uint32_t ptr = AllocUnits(i1);
+    if (ptr) {
+      std::memmove(P(ptr), P(old), U2B(oldNU));
+      InsertNode(old, i0);
+    }
+    return ptr;
+  }
+  uint32_t ShrinkUnits(uint32_t old, unsigned oldNU, unsigned newNU) {
+    unsigned i0 = U2I(oldNU), i1 = U2I(newNU);
+    if (i0 == i1) return old;
+    if (FreeList[i1]) {
+      uint32_t ptr = RemoveNode(i1);
+      std::memmove(P(ptr), P(old), U2B(newNU));
+      InsertNode(old, i0);
+      return ptr;
+    }
+    SplitBlock(old, i0, i1);
+    return old;
+  }
+
+  // --- model -------------------------------------------------------------------------------
+  void Restart();
+  void Rescale();
+  uint32_t CreateSuccessors(bool skip, State *p1);
+  void UpdateModel();
+  See *MakeEscFreq2(unsigned diff, unsigned &escFreq);
+  uint16_t &BinProb(uint32_t mc) {
+    // Frequencies of one-symbol contexts stay at 128 or below; the clamp only guards the table.
+    unsigned freq = OneState(mc)->Freq;
+    unsigned row = freq > 128 ? 127 : (freq ? freq - 1 : 0);
+    return BinSumm[row][PrevSuccess + kTab.NS2BSIndx[NumStats(Suffix(mc)) - 1]];
+  }
+  void Update1(State *p) {
+    uint32_t mc = MinContext;
+    FoundState = p;
+    p->Freq = static_cast<uint8_t>(p->Freq + 4);
+    SetSummFreq(mc, SummFreq(mc) + 4);
+    if (p[0].Freq > p[-1].Freq) {
+      std::swap(p[0], p[-1]);
+      FoundState = --p;
+      if (p->Freq > kMaxFreq) Rescale();
+    }
+  }
+  void Update2(State *p) {
+    uint32_t mc = MinContext;
+    FoundState = p;
+    p->Freq = static_cast<uint8_t>(p->Freq + 4);
+    SetSummFreq(mc, SummFreq(mc) + 4);
+    if (p->Freq > kMaxFreq) Rescale();
+    EscCount++;
+  }
+  // After a symbol: move to its successor, or update the model.
+  void NextContext() {
+    uint32_t succ = Successor(FoundState);
+    if (OrderFall == 0 && succ > Text) {
+      MinContext = MaxContext = succ;
+    } else {
+      UpdateModel();
+      if (EscCount == 0) {
+        EscCount = 1;
+        std::memset(CharMask, 0, sizeof(CharMask));
+      }
+    }
+  }
+
+  // --- coding steps --------------------------------------------------------------------------
+  void EncodeBinSymbol(int symbol);
+  void EncodeSymbol1(int symbol);
+  void EncodeSymbol2(int symbol);
+  void DecodeBinSymbol();
+  void DecodeSymbol1();
+  void DecodeSymbol2();
+
+  void EncRange(uint32_t start, uint32_t size, uint32_t total) {
+    Range /= total;
+    Low += start * Range;
+    Range *= size;
+  }
+  void EncBin(uint32_t start, uint32_t size) {
+    Range >>= kTotBits;
+    Low += start * Range;
+    Range *= size;
+  }
+  void EncNormalize() {
+    for (;;) {
+      if ((Low ^ (Low + Range)) >= kTop) {
+        if (Range >= kBot) break;
+        Range = (0u - Low) & (kBot - 1);
+      }
+      if (Range == 0) { Failed = true; Range = kBot; break; }
+      if (OutPos < OutCap) Out[OutPos++] = static_cast<uint8_t>(Low >> 24);
+      else Failed = true;
+      Range <<= 8;
+      Low <<= 8;
+    }
+  }
+  uint8_t NextByte() {
+    if (InPos < InSize) return In[InPos++];
+    if (++PastEnd > kMaxReadsPastEnd) Failed = true;
+    return 0;
+  }
+  uint32_t DecThreshold(uint32_t total) {
+    Range /= total;
+    if (Range == 0) { Failed = true; Range = 1; }
+    return (Code - Low) / Range;
+  }
+  uint32_t DecBinThreshold() {
+    Range >>= kTotBits;
+    if (Range == 0) { Failed = true; Range = 1; }
+    return (Code - Low) / Range;
+  }
+  void DecRange(uint32_t start, uint32_t size) {
+    Low += start * Range;
+    Range *= size;
+  }
+  void DecNormalize() {
+    for (;;) {
+      if ((Low ^ (Low + Range)) >= kTop) {
+        if (Range >= kBot) break;
+        Range = (0u - Low) & (kBot - 1);
+      }
+      if (Range == 0 || Failed) { Failed = true; Range = kBot; break; }
+      Code = (Code << 8) | NextByte();
+      Range <<= 8;
+      Low <<= 8;
+    }
+  }
+};
+
+uint32_t Model::AllocUnitsRare(unsigned indx) {
+  if (GlueCount == 0) {
+    GlueFreeBlocks();
+    if (FreeList[indx]) return RemoveNode(indx);
+  }
+  unsigned i = indx;
+  do {
+    if (++i == kNumIndexes) {
+      uint32_t bytes = U2B(I2U(indx));
+      GlueCount--;
+      if (UnitsStart - Text > bytes) return UnitsStart -= bytes;
+      return 0;
+    }
+  } while (!FreeList[i]);
+  uint32_t r = RemoveNode(i);
+  SplitBlock(r, i, indx);
+  return r;
+}
+
+// Merges adjacent free blocks and refills the per-class lists. The order of the lists decides
+// which addresses later allocations get, so it is kept exactly: blocks are chained newest
+// first, merged forward, then handed out in chain order.
+void Model::GlueFreeBlocks() {
+  auto stamp = [this](uint32_t n) { return Rd16(P(n)); };
+  auto setStamp = [this](uint32_t n, unsigned v) { Wr16(P(n), v); };
+  auto nu = [this](uint32_t n) { return static_cast<unsigned>(Rd16(P(n) + 2)); };
+  auto setNU = [this](uint32_t n, unsigned v) { Wr16(P(n) + 2, v); };
+  auto next = [this](uint32_t n) { return Rd32(P(n) + 4); };
+  auto setNext = [this](uint32_t n, uint32_t v) { Wr32(P(n) + 4, v); };
+  auto prev = [this](uint32_t n) { return Rd32(P(n) + 8); };
+  auto setPrev = [this](uint32_t n, uint32_t v) { Wr32(P(n) + 8, v); };
+
+  const uint32_t head = Size;  // the sentinel unit just past the block
+  uint32_t n = head;
+  GlueCount = 255;
+  for (unsigned i = 0; i < kNumIndexes; i++) {
+    unsigned units = I2U(i);
+    uint32_t nx = FreeList[i];
+    FreeList[i] = 0;
+    while (nx) {
+      uint32_t node = nx;
+      nx = Rd32(P(node));
+      setNext(node, n);
+      setPrev(n, node);
+      n = node;
+      setStamp(node, 0);
+      setNU(node, units);
+    }
+  }
+  setStamp(head, 1);
+  setNext(head, n);
+  setPrev(n, head);
+  if (LoUnit != HiUnit) setStamp(LoUnit, 1);
+
+  while (n != head) {
+    uint32_t node = n;
+    uint32_t total = nu(node);
+    for (;;) {
+      uint32_t node2 = node + total * kUnitSize;
+      total += nu(node2);
+      if (stamp(node2) != 0 || total >= 0x10000) break;
+      setNext(prev(node2), next(node2));
+      setPrev(next(node2), prev(node2));
+      setNU(node, total);
+    }
+    n = next(node);
+  }
+
+  for (n = next(head); n != head;) {
+    uint32_t node = n;
+    uint32_t nx = next(node);
+    unsigned units = nu(node);
+    for (; units > 128; units -= 128, node += 128 * kUnitSize) InsertNode(node, kNumIndexes - 1);
+    unsigned i = U2I(units);
+    if (I2U(i) != units) {
+      unsigned k = I2U(--i);
+      InsertNode(node + k * kUnitSize, units - k - 1);
+    }
+    InsertNode(node, i);
+    n = nx;
+  }
+}
+
+// Empty block, then the order-0 context with every symbol, then a chain of one-symbol contexts
+// for symbol 0 up to the maximum order; coding starts in the chain's context of order
+// MaxOrder - 1.
+void Model::Restart() {
+  std::memset(CharMask, 0, sizeof(CharMask));
+  EscCount = 1;
+  std::memset(FreeList, 0, sizeof(FreeList));
+  Text = 0;
+  HiUnit = Size;
+  LoUnit = UnitsStart = HiUnit - Size / 8 / kUnitSize * 7 * kUnitSize;
+  GlueCount = 0;
+
+  uint32_t root = AllocContext();
+  SetSuffix(root, 0);
+  SetNumStats(root, 256);
+  SetSummFreq(root, 256 + 1);
+  uint32_t stats = AllocUnits(U2I(256 / 2));
+  SetStats(root, stats);
+  State *s = Stats(root);
+  for (unsigned i = 0; i < 256; i++) {
+    s[i].Symbol = static_cast<uint8_t>(i);
+    s[i].Freq = 1;
+    SetSuccessor(&s[i], 0);
+  }
+  State *p = &s[0];
+  uint32_t ctx = root;
+  for (unsigned order = 1; order <= MaxOrder; order++) {
+    uint32_t c = AllocContext();
+    SetNumStats(c, 1);
+    State *one = OneState(c);
+    one->Symbol = 0;
+    one->Freq = 1;
+    SetSuccessor(one, 0);
+    SetSuffix(c, ctx);
+    SetSuccessor(p, c);
+    p = one;
+    ctx = c;
+  }
+  MinContext = MaxContext = Suffix(ctx);
+  OrderFall = 1;
+  FoundState = &s[0];
+  PrevSuccess = 0;
+
+  for (unsigned i = 0; i < 128; i++)
+    for (unsigned k = 0; k < 16; k++)
+      BinSumm[i][k] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
+  for (unsigned i = 0; i < 43; i++)
+    for (unsigned k = 0; k < 8; k++) SEE2Cont[i][k].Init(4 * i + 10);
+  DummySee.Shift = kPeriodBits;
+  DummySee.Summ = 0;
+  DummySee.Count = 64;
+}
+
+void Model::Rescale() {
+  uint32_t mc = MinContext;
+  uint32_t statsRef = StatsRef(mc);
+  State *stats = Stats(mc);
+  State *s = FoundState;
+  {
+    State tmp = *s;
+    for (; s != stats; s--) s[0] = s[-1];
+    *s = tmp;
+  }
+  int escFreq = static_cast<int>(SummFreq(mc)) - s->Freq;
+  s->Freq = static_cast<uint8_t>(s->Freq + 4);
+  unsigned adder = (OrderFall != 0);
+  s->Freq = static_cast<uint8_t>((s->Freq + adder) >> 1);
+  unsigned sumFreq = s->Freq;
+  unsigned numStats = NumStats(mc);
+  unsigned i = numStats - 1;
+  do {
+    escFreq -= (++s)->Freq;
+    s->Freq = static_cast<uint8_t>((s->Freq + adder) >> 1);
+    sumFreq += s->Freq;
+    if (s[0].Freq > s[-1].Freq) {
+      State *s1 = s;
+      State tmp = *s1;
+      do s1[0] = s1[-1];
+      while (--s1 != stats && tmp.Freq > s1[-1].Freq);
+      *s1 = tmp;
+    }
+  } while (--i);
+  if (s->Freq == 0) {
+    do { i++; } while ((--s)->Freq == 0);
+    escFreq += static_cast<int>(i);
+    SetNumStats(mc, numStats - i);
+    if (numStats - i == 1) {
+      State tmp = *stats;
+      do {
+        tmp.Freq = static_cast<uint8_t>(tmp.Freq - (tmp.Freq >> 1));
+        escFreq >>= 1;
+      } while (escFreq > 1);
+      InsertNode(statsRef, U2I((numStats + 1) >> 1));
+      *(FoundState = OneState(mc)) = tmp;
+      return;
+    }
+    unsigned n0 = (numStats + 1) >> 1, n1 = (numStats - i + 1) >> 1;
+    if (n0 != n1) SetStats(mc, ShrinkUnits(statsRef, n0, n1));
+  }
+  SetSummFreq(mc, sumFreq + static_cast<unsigned>(escFreq - (escFreq >> 1)));
+  FoundState = Stats(mc);
+}
+
+// Creates the contexts one order above the suffix chain of the found symbol, as far as their
+// successors still point into the text. p1, when set, is the found symbol's state in the first
+// suffix (already located by the caller).
+uint32_t Model::CreateSuccessors(bool skip, State *p1) {
+  uint32_t pc = MinContext;
+  const uint32_t upBranch = Successor(FoundState);
+  const uint8_t sym = FoundState->Symbol;
+  State *ps[64];
+  unsigned n = 0;
+  if (!skip) ps[n++] = FoundState;
+  bool first = true;
+  while (Suffix(pc)) {
+    pc = Suffix(pc);
+    State *p;
+    if (first && p1) {
+      p = p1;
+    } else if (NumStats(pc) != 1) {
+      p = Stats(pc);
+      while (p->Symbol != sym) p++;
+    } else {
+      p = OneState(pc);
+    }
+    first = false;
+    if (Successor(p) != upBranch) {
+      pc = Successor(p);
+      break;
+    }
+    ps[n++] = p;
+  }
+  if (n == 0) return pc;
+
+  const uint8_t upSym = *P(upBranch);
+  const uint32_t upSucc = upBranch + 1;
+  unsigned upFreq;
+  if (NumStats(pc) != 1) {
+    State *p = Stats(pc);
+    while (p->Symbol != upSym) p++;
+    unsigned cf = p->Freq - 1u;
+    unsigned s0 = SummFreq(pc) - NumStats(pc) - cf;
+    if (2 * cf <= s0) upFreq = 1 + (5 * cf > s0);
+    else upFreq = 1 + (2 * cf + 3 * s0 - 1) / (s0 ? 2 * s0 : 1);
+  } else {
+    upFreq = OneState(pc)->Freq;
+  }
+  do {
+    uint32_t c = AllocContext();
+    if (!c) return 0;
+    SetNumStats(c, 1);
+    State *one = OneState(c);
+    one->Symbol = upSym;
+    one->Freq = static_cast<uint8_t>(upFreq);
+    SetSuccessor(one, upSucc);
+    SetSuffix(c, pc);
+    SetSuccessor(ps[--n], c);
+    pc = c;
+  } while (n);
+  return pc;
+}
+
+void Model::UpdateModel() {
+  const State fs = *FoundState;
+  const unsigned fsFreq = fs.Freq;
+  State *p = nullptr;
+  uint32_t pc = Suffix(MinContext);
+
+  // The suffix learns the symbol too (frequency step 2, capped at 7/8 of the rescale point).
+  if (fsFreq < kMaxFreq / 4 && pc) {
+    if (NumStats(pc) != 1) {
+      p = Stats(pc);
+      if (p->Symbol != fs.Symbol) {
+        do { p++; } while (p->Symbol != fs.Symbol);
+        if (p[0].Freq >= p[-1].Freq) {
+          std::swap(p[0], p[-1]);
+          p--;
+        }
+      }
+      if (p->Freq < 7 * kMaxFreq / 8) {
+        p->Freq = static_cast<uint8_t>(p->Freq + 2);
+        SetSummFreq(pc, SummFreq(pc) + 2);
+      }
+    } else {
+      p = OneState(pc);
+      p->Freq = static_cast<uint8_t>(p->Freq + (p->Freq < 32));
+    }
+  }
+
+  if (OrderFall == 0) {
+    uint32_t c = CreateSuccessors(true, p);
+    if (!c) { Restart(); return; }
+    MinContext = MaxContext = c;
+    SetSuccessor(FoundState, c);
+    return;
+  }
+
+  *P(Text++) = fs.Symbol;
+  uint32_t successor = Text;
+  if (Text >= UnitsStart) { Restart(); return; }
+
+  uint32_t fSucc = Successor(&fs);
+  if (fSucc) {
+    if (fSucc <= Text) {
+      uint32_t c = CreateSuccessors(false, p);
+      if (!c) { Restart(); return; }
+      fSucc = c;
+    }
+    if (--OrderFall == 0) {
+      successor = fSucc;
+      Text -= (MaxContext != MinContext);
+    }
+  } else {
+    SetSuccessor(FoundState, successor);
+    fSucc = MinContext;
+  }
+
+  const unsigned ns = NumStats(MinContext);
+  const unsigned s0 = SummFreq(MinContext) - ns - (fsFreq - 1);
+  for (pc = MaxContext; pc != MinContext; pc = Suffix(pc)) {
+    unsigned ns1 = NumStats(pc);
+    if (ns1 != 1) {
+      if ((ns1 & 1) == 0) {
+        uint32_t st = ExpandUnits(StatsRef(pc), ns1 >> 1);
+        if (!st) { Restart(); return; }
+        SetStats(pc, st);
+      }
+      unsigned sf = SummFreq(pc);
+      SetSummFreq(pc, sf + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (sf <= 8 * ns1)));
+    } else {
+      uint32_t st = AllocUnits(0);
+      if (!st) { Restart(); return; }
+      State *q = reinterpret_cast<State *>(P(st));
+      *q = *OneState(pc);
+      SetStats(pc, st);
+      if (q->Freq < kMaxFreq / 4 - 1) q->Freq = static_cast<uint8_t>(q->Freq * 2);
+      else q->Freq = kMaxFreq - 4;
+      SetSummFreq(pc, q->Freq + InitEsc + (ns > 3));
+    }
+    unsigned summ = SummFreq(pc);
+    uint32_t cf = 2 * fsFreq * (summ + 6);
+    uint32_t sf = s0 + summ;
+    if (cf < 6 * sf) {
+      cf = 1 + (cf > sf) + (cf >= 4 * sf);
+      SetSummFreq(pc, summ + 3);
+    } else {
+      cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
+      SetSummFreq(pc, summ + cf);
+    }
+    State *q = Stats(pc) + ns1;
+    SetSuccessor(q, successor);
+    q->Symbol = fs.Symbol;
+    q->Freq = static_cast<uint8_t>(cf);
+    SetNumStats(pc, ns1 + 1);
+  }
+  MaxContext = MinContext = fSucc;
+}
+
+See *Model::MakeEscFreq2(unsigned diff, unsigned &escFreq) {
+  uint32_t mc = MinContext;
+  int ns = static_cast<int>(NumStats(mc));
+  if (ns != 256) {
+    int d = static_cast<int>(diff);
+    See *see = &SEE2Cont[kTab.NS2Indx[diff - 1]]
+                        [(d < static_cast<int>(NumStats(Suffix(mc))) - ns) +
+                         2 * (static_cast<int>(SummFreq(mc)) < 11 * ns) +
+                         4 * (static_cast<int>(NumMasked) > d)];
+    escFreq = see->Mean();
+    return see;
+  }
+  escFreq = 1;
+  return &DummySee;
+}
+
+// --- encoder ---------------------------------------------------------------------------------
+
+void Model::EncodeBinSymbol(int symbol) {
+  State *rs = OneState(MinContext);
+  uint16_t &bs = BinProb(MinContext);
+  unsigned b = bs;
+  if (rs->Symbol == symbol) {
+    FoundState = rs;
+    rs->Freq = static_cast<uint8_t>(rs->Freq + (rs->Freq < 128));
+    EncBin(0, b);
+    bs = static_cast<uint16_t>(b + kInterval - ((b + 32) >> 7));
+    PrevSuccess = 1;
+  } else {
+    EncBin(b, kBinScale - b);
+    bs = static_cast<uint16_t>(b - ((b + 32) >> 7));
+    InitEsc = kExpEscape[bs >> 10];
+    NumMasked = 1;
+    CharMask[rs->Symbol] = EscCount;
+    PrevSuccess = 0;
+    FoundState = nullptr;
+  }
+}
+
+void Model::EncodeSymbol1(int symbol) {
+  uint32_t mc = MinContext;
+  State *p = Stats(mc);
+  unsigned scale = SummFreq(mc);
+  if (p->Symbol == symbol) {
+    PrevSuccess = (2 * p->Freq > scale);
+    EncRange(0, p->Freq, scale);
+    FoundState = p;
+    p->Freq = static_cast<uint8_t>(p->Freq + 4);
+    SetSummFreq(mc, scale + 4);
+    if (p->Freq > kMaxFreq) Rescale();
+    return;
+  }
+  PrevSuccess = 0;
+  unsigned lo = p->Freq;
+  unsigned i = NumStats(mc) - 1;
+  while ((++p)->Symbol != symbol) {
+    lo += p->Freq;
+    if (--i == 0) {
+      EncRange(lo, scale - lo, scale);
+      CharMask[p->Symbol] = EscCount;
+      i = (NumMasked = NumStats(mc)) - 1;
+      FoundState = nullptr;
+      do { CharMask[(--p)->Symbol] = EscCount; } while (--i);
+      return;
+    }
+  }
+  EncRange(lo, p->Freq, scale);
+  Update1(p);
+}
+
+void Model::EncodeSymbol2(int symbol) {
+  uint32_t mc = MinContext;
+  unsigned i = NumStats(mc) - NumMasked;
+  unsigned escFreq;
+  See *see = MakeEscFreq2(i, escFreq);
+  State *p = Stats(mc) - 1;
+  unsigned hi = 0;
+  do {
+    do { ++p; } while (CharMask[p->Symbol] == EscCount);
+    hi += p->Freq;
+    if (p->Symbol == symbol) {
+      unsigned lo = hi - p->Freq;
+      State *p1 = p;
+      while (--i) {
+        do { ++p1; } while (CharMask[p1->Symbol] == EscCount);
+        hi += p1->Freq;
+      }
+      EncRange(lo, p->Freq, hi + escFreq);
+      see->Update();
+      Update2(p);
+      return;
+    }
+    CharMask[p->Symbol] = EscCount;
+  } while (--i);
+  unsigned scale = hi + escFreq;
+  EncRange(hi, escFreq, scale);
+  see->Summ = static_cast<uint16_t>(see->Summ + scale);
+  NumMasked = NumStats(mc);
+}
+
+int32_t Model::Encode(const uint8_t *in, int32_t n, uint8_t *out, int32_t cap) {
+  Out = out;
+  OutPos = 0;
+  OutCap = static_cast<size_t>(cap);
+  Low = 0;
+  Range = 0xFFFFFFFFu;
+  Failed = false;
+  for (int32_t pos = 0;;) {
+    // Past the last byte comes a symbol no context holds: it escapes below order 0.
+    int c = pos < n ? in[pos++] : -1;
+    if (NumStats(MinContext) != 1) EncodeSymbol1(c);
+    else EncodeBinSymbol(c);
+    while (!FoundState) {
+      EncNormalize();
+      do {
+        OrderFall++;
+        MinContext = Suffix(MinContext);
+        if (!MinContext) goto done;
+      } while (NumStats(MinContext) == NumMasked);
+      EncodeSymbol2(c);
+    }
+    NextContext();
+    EncNormalize();
+    if (Failed) return 0;
+  }
+done:
+  for (int i = 0; i < 4; i++) {
+    if (OutPos >= OutCap) return 0;
+    Out[OutPos++] = static_cast<uint8_t>(Low >> 24);
+    Low <<= 8;
+  }
+  if (Failed) return 0;
+  return static_cast<int32_t>(OutPos);
+}
+
+// --- decoder ---------------------------------------------------------------------------------
+
+void Model::DecodeBinSymbol() {
+  State *rs = OneState(MinContext);
+  uint16_t &bs = BinProb(MinContext);
+  unsigned b = bs;
+  if (DecBinThreshold() < b) {
+    FoundState = rs;
+    rs->Freq = static_cast<uint8_t>(rs->Freq + (rs->Freq < 128));
+    DecRange(0, b);
+    bs = static_cast<uint16_t>(b + kInterval - ((b + 32) >> 7));
+    PrevSuccess = 1;
+  } else {
+    DecRange(b, kBinScale - b);
+    bs = static_cast<uint16_t>(b - ((b + 32) >> 7));
+    InitEsc = kExpEscape[bs >> 10];
+    NumMasked = 1;
+    CharMask[rs->Symbol] = EscCount;
+    PrevSuccess = 0;
+    FoundState = nullptr;
+  }
+}
+
+void Model::DecodeSymbol1() {
+  uint32_t mc = MinContext;
+  State *p = Stats(mc);
+  unsigned scale = SummFreq(mc);
+  uint32_t count = DecThreshold(scale);
+  unsigned hi = p->Freq;
+  if (count < hi) {
+    PrevSuccess = (2 * hi > scale);
+    DecRange(0, hi);
+    FoundState = p;
+    p->Freq = static_cast<uint8_t>(hi + 4);
+    SetSummFreq(mc, scale + 4);
+    if (p->Freq > kMaxFreq) Rescale();
+    return;
+  }
+  PrevSuccess = 0;
+  unsigned i = NumStats(mc) - 1;
+  while ((hi += (++p)->Freq) <= count) {
+    if (--i == 0) {
+      DecRange(hi, scale - hi);
+      CharMask[p->Symbol] = EscCount;
+      i = (NumMasked = NumStats(mc)) - 1;
+      FoundState = nullptr;
+      do { CharMask[(--p)->Symbol] = EscCount; } while (--i);
+      return;
+    }
+  }
+  DecRange(hi - p->Freq, p->Freq);
+  Update1(p);
+}
+
+void Model::DecodeSymbol2() {
+  uint32_t mc = MinContext;
+  unsigned i = NumStats(mc) - NumMasked;
+  const unsigned diff = i;
+  unsigned escFreq;
+  See *see = MakeEscFreq2(i, escFreq);
+  State *ps[256];
+  State *p = Stats(mc) - 1;
+  unsigned hi = 0, n = 0;
+  do {
+    do { ++p; } while (CharMask[p->Symbol] == EscCount);
+    hi += p->Freq;
+    ps[n++] = p;
+  } while (--i);
+  unsigned scale = hi + escFreq;
+  uint32_t count = DecThreshold(scale);
+  if (count < hi) {
+    unsigned k = 0;
+    hi = 0;
+    p = ps[0];
+    while ((hi += p->Freq) <= count) p = ps[++k];
+    DecRange(hi - p->Freq, p->Freq);
+    see->Update();
+    Update2(p);
+    return;
+  }
+  DecRange(hi, escFreq);
+  for (unsigned k = 0; k < diff; k++) CharMask[ps[k]->Symbol] = EscCount;
+  see->Summ = static_cast<uint16_t>(see->Summ + scale);
+  NumMasked = NumStats(mc);
+}
+
+int32_t Model::Decode(const uint8_t *in, int32_t n, uint8_t *out, int32_t outSize) {
+  In = in;
+  InPos = 0;
+  InSize = static_cast<size_t>(n);
+  PastEnd = 0;
+  Failed = false;
+  Low = 0;
+  Range = 0xFFFFFFFFu;
+  Code = 0;
+  for (int i = 0; i < 4; i++) Code = (Code << 8) | NextByte();
+  int32_t produced = 0;
+  for (;;) {
+    if (NumStats(MinContext) != 1) DecodeSymbol1();
+    else DecodeBinSymbol();
+    while (!FoundState) {
+      DecNormalize();
+      do {
+        OrderFall++;
+        MinContext = Suffix(MinContext);
+        if (!MinContext) return Failed ? 0 : produced;
+      } while (NumStats(MinContext) == NumMasked);
+      DecodeSymbol2();
+    }
+    if (Failed || produced >= outSize) return 0;
+    out[produced++] = FoundState->Symbol;
+    NextContext();
+    DecNormalize();
+    if (Failed) return 0;
+  }
+}
+
+}  // namespace
+
+int32_t PPMCompressBuffer(const void *In, int32_t InSize, void *Out, int32_t OutCapacity,
+                          int32_t MemoryMB, int32_t MaxOrder) {
+  if (!In || !Out || InSize <= 0 || OutCapacity < 4) return 0;
+  if (MemoryMB < 1 || MemoryMB > 256 || MaxOrder < 1 || MaxOrder > 16) return 0;
+  auto model = std::make_unique<Model>();
+  if (!model->Start(static_cast<unsigned>(MemoryMB), static_cast<unsigned>(MaxOrder))) return 0;
+  uint32_t word = static_cast<uint32_t>(MaxOrder - 1) | (static_cast<uint32_t>(MemoryMB - 1) << 4) |
+                  (kVariant << 12);
+  auto *out = static_cast<uint8_t *>(Out);
+  for (int i = 0; i < 4; i++) out[i] = static_cast<uint8_t>(word >> (8 * i));
+  int32_t coded = model->Encode(static_cast<const uint8_t *>(In), InSize, out + 4, OutCapacity - 4);
+  return coded > 0 ? coded + 4 : 0;
+}
+
+int32_t PPMDecompressBuffer(const void *In, int32_t InSize, void *Out, int32_t OutSize) {
+  if (!In || !Out || InSize < 4 || OutSize <= 0) return 0;
+  const auto *in = static_cast<const uint8_t *>(In);
+  uint32_t word = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
+                  (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
+  if (((word >> 12) & 0xF) != kVariant || (word >> 16) != 0) return 0;
+  unsigned maxOrder = (word & 0xF) + 1;
+  unsigned memoryMB = ((word >> 4) & 0xFF) + 1;
+  auto model = std::make_unique<Model>();
+  if (!model->Start(memoryMB, maxOrder)) return 0;
+  return model->Decode(in + 4, InSize - 4, static_cast<uint8_t *>(Out), OutSize);
+}
