@@ -61,7 +61,9 @@ TEST(Graphics, PicturesDecodeByContentAndRoundTrip) {
     TMemoryStream M;
     P.SaveToStream(M);
     Out = M.ToString();
-    if (std::string(K.ClassName) != "TBitmap") EXPECT_EQ(Out, Bytes);
+    if (std::string(K.ClassName) != "TBitmap") {
+      EXPECT_EQ(Out, Bytes);
+    }
     TMemoryStream Again(Out);
     TPicture Q;
     Q.LoadFromStream(Again);
