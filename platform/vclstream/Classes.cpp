@@ -1,4 +1,5 @@
 #include "platform/vclstream/Classes.h"
+#include "platform/rtl/Strings.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,16 +8,6 @@
 
 namespace {
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct TRegistry {
   std::mutex Lock;
@@ -37,7 +28,7 @@ void plat::detail::RaiseRangeError() { throw ERangeError(SRangeError); }
 
 const TPropInfo *TClassMeta::FindProp(std::string_view Name) const {
   for (const auto &p : Props)
-    if (SameAscii(p.Name, Name)) return &p;
+    if (plat::SameTextAscii(p.Name, Name)) return &p;
   return nullptr;
 }
 
@@ -162,7 +153,7 @@ void RegisterClass(const TClassMeta &Meta) {
   auto &r = Registry();
   std::lock_guard<std::mutex> g(r.Lock);
   for (auto &c : r.Classes) {
-    if (SameAscii(c->ClassName, Meta.ClassName)) {
+    if (plat::SameTextAscii(c->ClassName, Meta.ClassName)) {
       c = &Meta;
       return;
     }
@@ -180,7 +171,7 @@ const TClassMeta *GetClass(std::string_view ClassName) {
   auto &r = Registry();
   std::lock_guard<std::mutex> g(r.Lock);
   for (const TClassMeta *c : r.Classes)
-    if (SameAscii(c->ClassName, ClassName)) return c;
+    if (plat::SameTextAscii(c->ClassName, ClassName)) return c;
   return nullptr;
 }
 

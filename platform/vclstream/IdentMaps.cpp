@@ -1,21 +1,7 @@
 #include "platform/vclstream/IdentMaps.h"
+#include "platform/rtl/Strings.h"
 
 using namespace plat::idents;
-
-namespace {
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-} // namespace
 
 const TIdentMap &ColorIdents() {
   static const TIdentMap M{{
@@ -141,7 +127,7 @@ bool IntToIdent(int32_t Value, std::string &Ident, const TIdentMap &Map) {
 
 bool IdentToInt(std::string_view Ident, int32_t &Value, const TIdentMap &Map) {
   for (const auto &e : Map.Entries) {
-    if (SameAscii(Ident, e.Name)) {
+    if (plat::SameTextAscii(Ident, e.Name)) {
       Value = e.Value;
       return true;
     }

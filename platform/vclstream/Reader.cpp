@@ -2,6 +2,7 @@
 // against the bytes left before it is used, nesting is bounded by MaxDepth, and property
 // problems are skipped through OnError when the caller allows it.
 #include <limits>
+#include "platform/rtl/Strings.h"
 #include <utility>
 
 #include "platform/rtl/CodePage.h"
@@ -13,16 +14,6 @@ namespace {
 constexpr const char *SInvalidImage = "Invalid stream format";
 constexpr const char *SInvalidPropertyValue = "Invalid property value";
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool IsIntegerType(TValueType t) { return t == vaInt8 || t == vaInt16 || t == vaInt32 || t == vaInt64; }
 
@@ -110,8 +101,8 @@ bool TReader::ReadBoolean() {
   case vaTrue: return true;
   case vaIdent: {
     const std::string id = ReadStr();
-    if (SameAscii(id, "False")) return false;
-    if (SameAscii(id, "True")) return true;
+    if (plat::SameTextAscii(id, "False")) return false;
+    if (plat::SameTextAscii(id, "True")) return true;
     InvalidValue();
   }
   default: InvalidValue();
@@ -211,7 +202,7 @@ uint64_t TReader::ReadSet(const std::vector<std::string> &Names) {
     const std::string name = ReadStr();
     if (name.empty()) break;
     std::size_t i = 0;
-    while (i < Names.size() && i < 64 && !SameAscii(Names[i], name)) ++i;
+    while (i < Names.size() && i < 64 && !plat::SameTextAscii(Names[i], name)) ++i;
     if (i < Names.size() && i < 64) bits |= uint64_t{1} << i;
     else if (unknown.empty()) unknown = name;
   }
@@ -381,7 +372,7 @@ void TReader::ReadPropValue(TPersistent &Instance, const TPropInfo &Prop) {
   case TPropKind::Enum: {
     const std::string id = ReadIdent();
     for (std::size_t i = 0; i < Prop.Names.size(); ++i) {
-      if (SameAscii(Prop.Names[i], id)) {
+      if (plat::SameTextAscii(Prop.Names[i], id)) {
         Prop.SetOrd(Instance, static_cast<int64_t>(i));
         return;
       }
@@ -422,14 +413,14 @@ void TReader::ReadPropValue(TPersistent &Instance, const TPropInfo &Prop) {
 }
 
 void TReader::DefineProperty(std::string_view Name, const TReaderProc &ReadData, const TWriterProc &, bool) {
-  if (FPropName.empty() || !ReadData || !SameAscii(Name, FPropName)) return;
+  if (FPropName.empty() || !ReadData || !plat::SameTextAscii(Name, FPropName)) return;
   FPropName.clear();
   ReadData(*this);
   FDefinedFound = true;
 }
 
 void TReader::DefineBinaryProperty(std::string_view Name, const TStreamProc &ReadData, const TStreamProc &, bool) {
-  if (FPropName.empty() || !ReadData || !SameAscii(Name, FPropName)) return;
+  if (FPropName.empty() || !ReadData || !plat::SameTextAscii(Name, FPropName)) return;
   FPropName.clear();
   ReadBinary(ReadData);
   FDefinedFound = true;

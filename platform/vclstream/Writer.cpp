@@ -1,5 +1,6 @@
 // TWriter: objects to the binary component-stream format.
 #include <cstring>
+#include "platform/rtl/Strings.h"
 #include <limits>
 
 #include "platform/vclstream/Filer.h"
@@ -7,16 +8,6 @@
 
 namespace {
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 int32_t CheckedLength(std::size_t n) {
   if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) throw EWriteError("Value too long for a component stream");
@@ -78,10 +69,10 @@ void TWriter::WriteWideString(std::u16string_view Value) {
 }
 
 void TWriter::WriteIdent(std::string_view Ident) {
-  if (SameAscii(Ident, "False")) WriteValue(vaFalse);
-  else if (SameAscii(Ident, "True")) WriteValue(vaTrue);
-  else if (SameAscii(Ident, "nil")) WriteValue(vaNil);
-  else if (SameAscii(Ident, "Null")) WriteValue(vaNull);
+  if (plat::SameTextAscii(Ident, "False")) WriteValue(vaFalse);
+  else if (plat::SameTextAscii(Ident, "True")) WriteValue(vaTrue);
+  else if (plat::SameTextAscii(Ident, "nil")) WriteValue(vaNil);
+  else if (plat::SameTextAscii(Ident, "Null")) WriteValue(vaNull);
   else {
     WriteValue(vaIdent);
     WriteStr(Ident);

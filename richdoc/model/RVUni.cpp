@@ -81,28 +81,7 @@ const char16_t *FindWideChar(const char16_t *Buffer, char16_t Unit, int Count) {
 
 // ---- conversion ----
 
-int CodePageOfCharset(int Charset) {
-  switch (Charset) {
-  case 0: return 1252;
-  case 77: return 2;
-  case 128: return 932;
-  case 129: return 949;
-  case 130: return 1361;
-  case 134: return 936;
-  case 136: return 950;
-  case 161: return 1253;
-  case 162: return 1254;
-  case 163: return 1258;
-  case 177: return 1255;
-  case 178: return 1256;
-  case 186: return 1257;
-  case 204: return 1251;
-  case 222: return 874;
-  case 238: return 1250;
-  case 255: return 1;
-  default: return 0;
-  }
-}
+int CodePageOfCharset(int Charset) { return plat::CodePageOfCharset(Charset); }
 
 int LanguageOfCharset(int Charset) {
   switch (Charset) {
