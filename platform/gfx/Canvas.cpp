@@ -21,6 +21,7 @@ void TFont::Assign(const TFont &Source) {
   FColor = Source.FColor;
   FCharset = Source.FCharset;
   FPitch = Source.FPitch;
+  FWidth = Source.FWidth;
   if (Source.FPixelsPerInch == FPixelsPerInch || Source.FHeight > 0)
     FHeight = Source.FHeight;
   else
@@ -29,7 +30,8 @@ void TFont::Assign(const TFont &Source) {
 
 bool TFont::SameLogicalFont(const TFont &Other) const {
   auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-  return FHeight == Other.FHeight && FStyle == Other.FStyle && FCharset == Other.FCharset &&
+  return FHeight == Other.FHeight && FWidth == Other.FWidth && FStyle == Other.FStyle &&
+         FCharset == Other.FCharset &&
          FPitch == Other.FPitch && FName.size() == Other.FName.size() &&
          std::equal(FName.begin(), FName.end(), Other.FName.begin(),
                     [&](char A, char B) { return Lower(A) == Lower(B); });

@@ -83,11 +83,15 @@ public:
   void SetCharset(TFontCharset C) { FCharset = C; }
   TFontPitch Pitch() const { return FPitch; }
   void SetPitch(TFontPitch P) { FPitch = P; }
+  // Average character width in pixels; 0 = the face's natural width. A nonzero width
+  // stretches or narrows every character in proportion.
+  int32_t Width() const { return FWidth; }
+  void SetWidth(int32_t Pixels) { FWidth = Pixels > 0 ? Pixels : 0; }
   int32_t PixelsPerInch() const { return FPixelsPerInch; }
   void SetPixelsPerInch(int32_t Ppi) { FPixelsPerInch = Ppi > 0 ? Ppi : 96; } // Height kept
   // Copies everything but PixelsPerInch; the size in points is kept.
   void Assign(const TFont &Source);
-  bool SameLogicalFont(const TFont &Other) const; // name (ignoring case), height, style, charset, pitch
+  bool SameLogicalFont(const TFont &Other) const; // name (ignoring case), height, width, style, charset, pitch
   friend bool operator==(const TFont &, const TFont &) = default;
 
 private:
@@ -97,6 +101,7 @@ private:
   TColor FColor = clBlack;
   TFontCharset FCharset = DEFAULT_CHARSET;
   TFontPitch FPitch = fpDefault;
+  int32_t FWidth = 0;
   int32_t FPixelsPerInch = 96;
 };
 

@@ -95,7 +95,7 @@ TQtCanvas::TFontEntry &TQtCanvas::CurrentFont() {
   std::string Key = F.Name() + '\x1f' + std::to_string(F.Height()) + '\x1f' +
                     std::to_string(F.Style().Bits() & 3) + '\x1f' + std::to_string(F.Charset()) +
                     '\x1f' + std::to_string(F.Pitch()) + '\x1f' +
-                    std::to_string(F.Style().Bits() >> 2);
+                    std::to_string(F.Style().Bits() >> 2) + '\x1f' + std::to_string(F.Width());
   // Resolved fonts are shared by all canvases for the life of the program.
   static std::mutex CacheLock;
   static std::map<std::string, std::unique_ptr<TFontEntry>> Cache;
@@ -127,6 +127,12 @@ TQtCanvas::TFontEntry &TQtCanvas::CurrentFont() {
       Px = Cell > 0 ? std::max(1, static_cast<int>(std::lround(12.0 * 12 / Cell))) : 12;
     }
     QF.setPixelSize(std::max(1, Px));
+    if (F.Width() > 0) {
+      // Stretch the face so its average character width becomes the requested one.
+      const int Natural = QFontMetrics(QF).averageCharWidth();
+      if (Natural > 0)
+        QF.setStretch(std::clamp(static_cast<int>(std::lround(100.0 * F.Width() / Natural)), 1, 4000));
+    }
     E->Font = QF;
     QFontMetrics M(QF);
     TTextMetric &T = E->Metric;

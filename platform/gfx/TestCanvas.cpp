@@ -1,5 +1,7 @@
 #include "platform/gfx/TestCanvas.h"
 
+#include "platform/rtl/Arith.h"
+
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +127,8 @@ TTextMetric TTestCanvas::GetTextMetrics() {
   T.tmDescent = H / 5;
   T.tmInternalLeading = 0;
   T.tmExternalLeading = 1;
-  T.tmAveCharWidth = std::max(1, H / 2) + (Font().Style().Contains(fsBold) ? 1 : 0);
+  const int32_t W = Font().Width();
+  T.tmAveCharWidth = (W > 0 ? W : std::max(1, H / 2)) + (Font().Style().Contains(fsBold) ? 1 : 0);
   T.tmMaxCharWidth = T.tmAveCharWidth;
   T.tmOverhang = 0;
   return T;
@@ -145,7 +148,13 @@ void TTestCanvas::SetCharAdvance(char16_t Ch, int32_t Advance) {
 }
 
 void TTestCanvas::GetCharAdvances(std::u16string_view Text, std::span<int32_t> Advances) {
-  int32_t Default = std::max(1, FontH() / 2);
+  const int32_t Natural = std::max(1, FontH() / 2);
+  const int32_t Width = Font().Width();
+  // A font width stretches every advance in proportion to the natural one.
+  auto Scaled = [&](int32_t Adv) {
+    return Width > 0 ? std::max(1, plat::MulDiv(Adv, Width, Natural)) : Adv;
+  };
+  int32_t Default = Natural;
   int32_t Bold = Font().Style().Contains(fsBold) ? 1 : 0;
   for (std::size_t i = 0; i < Text.size(); ++i) {
     char16_t C = Text[i];
@@ -154,7 +163,7 @@ void TTestCanvas::GetCharAdvances(std::u16string_view Text, std::span<int32_t> A
       continue;
     }
     auto It = FAdvances.find(C);
-    Advances[i] = (It != FAdvances.end() ? It->second : Default) + Bold;
+    Advances[i] = Scaled(It != FAdvances.end() ? It->second : Default) + Bold;
   }
 }
 

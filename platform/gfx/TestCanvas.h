@@ -7,8 +7,9 @@
 //   tmHeight h, tmAscent h - h div 5, tmDescent h div 5, tmInternalLeading 0,
 //   tmExternalLeading 1, tmOverhang 0;
 //   advance of every character max(1, h div 2), or the value set with SetCharAdvance,
-//   plus 1 when the font is bold; tmAveCharWidth and tmMaxCharWidth = the default advance
-//   (bold included);
+//   plus 1 when the font is bold; a font with a Width w > 0 scales each of those advances
+//   by w / max(1, h div 2) (rounded, at least 1), so its default advance is w;
+//   tmAveCharWidth and tmMaxCharWidth = the default advance (bold included);
 //   a surrogate pair's advance sits on its first unit, the second has 0;
 //   underscore size 1, position -2 (two pixels below the baseline);
 //   no character placement (GetCharacterPlacement answers false).

@@ -195,6 +195,19 @@ TEST(QtCanvas, TextExtentIsTheSumOfAdvancesPlusCharacterExtra) {
   }
 }
 
+TEST(QtCanvas, FontWidthStretchesTheFace) {
+  Surface S(4, 4);
+  TCanvas &C = *S.Canvas;
+  C.Font().SetName("Arial");
+  C.Font().SetHeight(-16);
+  const int32_t Natural = C.GetTextMetrics().tmAveCharWidth;
+  const int32_t NaturalText = C.TextWidth(u"abcdefgh");
+  C.Font().SetWidth(Natural * 2);
+  EXPECT_NEAR(C.GetTextMetrics().tmAveCharWidth, Natural * 2, 2);
+  EXPECT_GT(C.TextWidth(u"abcdefgh"), NaturalText * 3 / 2);
+  EXPECT_EQ(C.GetTextMetrics().tmHeight, (C.Font().SetWidth(0), C.GetTextMetrics().tmHeight));
+}
+
 TEST(QtCanvas, TextIsDrawnAtTheMeasuredPositions) {
   // Each glyph's ink lies inside the cell its advance gives it, with and without extra.
   for (int32_t Extra : {0, 4}) {

@@ -189,3 +189,17 @@ TEST(Font, SizeAndHeightFollowPixelsPerInch) {
   EXPECT_EQ(Printer.PixelsPerInchX(), 600);
   EXPECT_EQ(Printer.Font().Size(), 8);
 }
+
+TEST(TestCanvas, FontWidthScalesEveryAdvance) {
+  TTestCanvas C;
+  SetFont(C, -10); // natural advance 5
+  C.SetCharAdvance(u'W', 10);
+  C.Font().SetWidth(10);
+  EXPECT_EQ(C.GetTextMetrics().tmAveCharWidth, 10);
+  EXPECT_EQ(C.TextWidth(u"ab"), 20);
+  EXPECT_EQ(C.TextWidth(u"W"), 20);
+  C.Font().SetWidth(2);
+  EXPECT_EQ(C.TextWidth(u"aW"), 2 + 4);
+  C.Font().SetWidth(0); // back to the natural width
+  EXPECT_EQ(C.TextWidth(u"aW"), 5 + 10);
+}
