@@ -130,7 +130,7 @@ public:
   TACRScanSearchCondition() = default;
   void CopyFrom(const TACRScanSearchCondition &Other);
 
-  // 0 evaluate the expression; 1 key =; 2 key <=; 3 key >=; 4 key <; 5 key >.
+  // TACRScanConditionKind: 0 evaluate the expression; 1 key =; 2 key <; 3 key >; 4 key <=; 5 key >=.
   uint8_t Kind = 0;
   const void *KeyBuffer = nullptr; // not owned
   int32_t KeyFieldCount = 0;

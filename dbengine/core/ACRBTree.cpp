@@ -1,0 +1,1258 @@
+#include "dbengine/core/ACRBTree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/ACRVariant.h"
+#include "platform/rtl/Arith.h"
+#include "platform/rtl/Endian.h"
+
+namespace {
+[[noreturn]] void RaiseIntegrity(int32_t Code, int32_t PageNo, int32_t EntryNo) {
+  RaiseACRFmt(Code, {PageNo, EntryNo}, "Index integrity violated. PageNo=%d EntryNo=%d");
+}
+
+// A key of the index's length, freed on scope exit.
+struct TKeyBuffer {
+  explicit TKeyBuffer(int32_t N) : Bytes(static_cast<size_t>(std::max(N, 1)), 0) {}
+  uint8_t *get() { return Bytes.data(); }
+  std::vector<uint8_t> Bytes;
+};
+
+// Sets the compared-column count for one search and restores it afterwards.
+struct TComparedColumns {
+  TComparedColumns(TACRBTreeKeyRef &R, int32_t N) : Ref(R), Saved(R.ComparedColumnCount) {
+    if (N > 0 && N < R.GetColumnCount()) R.ComparedColumnCount = N;
+  }
+  ~TComparedColumns() { Ref.ComparedColumnCount = Saved; }
+  TACRBTreeKeyRef &Ref;
+  int32_t Saved;
+};
+} // namespace
+
+// ---- TACRBTreeKeyRef -------------------------------------------------------------------------
+
+void TACRBTreeKeyRef::Setup(const TACRIndexDef &Def, TACRTableDataIntf *TableData) {
+  if (!TableData) RaiseACR(20044, "Pointer is nil");
+  Setup(Def, TableData->GetFieldDefs());
+}
+
+void TACRBTreeKeyRef::Setup(const TACRIndexDef &Def, const TACRFieldDefs *FieldDefs) {
+  if (!FieldDefs) RaiseACR(20045, "Pointer is nil");
+  std::vector<TColumn> Cols;
+  int64_t Offset = 0;
+  for (const auto &IC : Def.Columns) {
+    const int32_t FieldNo = FieldDefs->IndexOfName(IC->Name);
+    if (FieldNo < 0) RaiseACRFmt(20043, {IC->Name}, "Cannot find index field '%s'");
+    const TACRFieldDef &F = *FieldDefs->GetFieldDef(FieldNo);
+    TColumn C;
+    C.KeyOffset = static_cast<int32_t>(std::min<int64_t>(Offset, INT32_MAX));
+    C.RecordOffset = F.MemoryOffset;
+    C.FieldNo = FieldNo;
+    C.PartLength = F.MemorySize + 1;
+    C.BaseType = F.BaseType;
+    C.Descending = IC->Descending;
+    C.CaseInsensitive = IC->CaseInsensitive;
+    Offset += C.PartLength;
+    Cols.push_back(C);
+  }
+  // An entry larger than half a page could not be split into pages: refuse the index.
+  if (Offset > ACRBTreeMaxKeyLength)
+    RaiseACRFmt(20041, {Offset, ACRBTreeMaxKeyLength}, "Index key is too long: %d bytes, at most %d");
+  Columns = std::move(Cols);
+  KeyLength = static_cast<int32_t>(Offset);
+  ComparedColumnCount = GetColumnCount();
+}
+
+void TACRBTreeKeyRef::SetColumnCount(int32_t N) {
+  if (N < 0) throw ERangeError("Negative column count");
+  Columns.resize(static_cast<size_t>(N));
+  ComparedColumnCount = std::min(ComparedColumnCount, N);
+}
+
+uint8_t *TACRBTreeKeyRef::AllocKey() const {
+  return static_cast<uint8_t *>(MemoryManager.AllocMem(std::max(KeyLength, 1)));
+}
+
+void TACRBTreeKeyRef::FreeKey(uint8_t *&Key) const { MemoryManager.FreeAndNillMem(Key); }
+
+void TACRBTreeKeyRef::MakeKey(const uint8_t *Record, uint8_t *Key) const {
+  for (const TColumn &C : Columns) {
+    uint8_t *Part = Key + C.KeyOffset;
+    if (IsBitSet(C.FieldNo, Record)) {
+      Part[0] = 1;
+      std::memset(Part + 1, 0, static_cast<size_t>(C.PartLength - 1));
+    } else {
+      Part[0] = 0;
+      std::memcpy(Part + 1, Record + C.RecordOffset, static_cast<size_t>(C.PartLength - 1));
+    }
+  }
+}
+
+namespace {
+template <class T> int Cmp3(const uint8_t *A, const uint8_t *B) {
+  const T X = ACRLoad<T>(A), Y = ACRLoad<T>(B);
+  return X < Y ? -1 : (X > Y ? 1 : 0);
+}
+} // namespace
+
+int TACRBTreeKeyRef::CompareKeys(const uint8_t *A, const uint8_t *B) const {
+  const int32_t N = std::min(ComparedColumnCount, GetColumnCount());
+  for (int32_t I = 0; I < N; ++I) {
+    const TColumn &C = Columns[static_cast<size_t>(I)];
+    const uint8_t *PA = A + C.KeyOffset, *PB = B + C.KeyOffset;
+    const bool NA = PA[0] != 0, NB = PB[0] != 0;
+    int R;
+    if (NA || NB) {
+      R = NA == NB ? 0 : (NA ? -1 : 1);
+    } else {
+      switch (C.BaseType) {
+      // Integer slots compare as their numbers, as the value comparison does.
+      case bftInt8: R = Cmp3<int8_t>(PA + 1, PB + 1); break;
+      case bftInt16: R = Cmp3<int16_t>(PA + 1, PB + 1); break;
+      case bftInt32:
+      case bftDate:
+      case bftTime: R = Cmp3<int32_t>(PA + 1, PB + 1); break;
+      case bftInt64: R = Cmp3<int64_t>(PA + 1, PB + 1); break;
+      case bftUInt8: R = Cmp3<uint8_t>(PA + 1, PB + 1); break;
+      case bftUInt16: R = Cmp3<uint16_t>(PA + 1, PB + 1); break;
+      case bftUInt32: R = Cmp3<uint32_t>(PA + 1, PB + 1); break;
+      default:
+        R = CompareValuesSign(PA + 1, PB + 1, C.BaseType, C.BaseType, false, false, -1, C.CaseInsensitive != 0,
+                              LOCALE_USER_DEFAULT, C.PartLength - 1, C.PartLength - 1);
+      }
+    }
+    if (R != 0) return C.Descending ? -R : R;
+  }
+  return 0;
+}
+
+bool BytesEqual(const void *A, const void *B, int32_t N) {
+  return N <= 0 || std::memcmp(A, B, static_cast<size_t>(N)) == 0;
+}
+
+// ---- TACRKeyPath -----------------------------------------------------------------------------
+
+void TACRKeyPath::Push(int32_t PageNo, int32_t Position, int32_t Count) {
+  plat::CheckIndex(CurrentLevel, MaxLevels);
+  Levels[CurrentLevel] = {PageNo, Position, Count};
+  ++Depth;
+  ++CurrentLevel;
+}
+
+void TACRKeyPath::Pop() {
+  if (Depth > 0) --Depth;
+  if (CurrentLevel > 0) --CurrentLevel;
+}
+
+int32_t TACRKeyPath::CurrentPage() const {
+  plat::CheckIndex(CurrentLevel, MaxLevels);
+  return Levels[CurrentLevel].PageNo;
+}
+
+bool TACRKeyPath::ContainsPage(int32_t PageNo) const {
+  for (int32_t I = 0; I < Depth; ++I)
+    if (Levels[I].PageNo == PageNo) return true;
+  return false;
+}
+
+int TACRKeyPath::ComparePaths(const TACRKeyPath &A, const TACRKeyPath &B) {
+  if (A.Depth != B.Depth) RaiseACR(20051, "Invalid index key path");
+  for (int32_t I = 0; I < A.Depth; ++I) {
+    if (A.Levels[I].PageNo != B.Levels[I].PageNo) RaiseACR(20052, "Invalid index key path");
+    if (A.Levels[I].Position != B.Levels[I].Position) return A.Levels[I].Position < B.Levels[I].Position ? -1 : 1;
+  }
+  return 0;
+}
+
+long double TACRKeyPath::GetFraction() const {
+  long double Numerator = 0, Product = 1;
+  for (int32_t I = Depth - 1; I >= 0; --I) {
+    Numerator += Levels[I].Position * Product;
+    Product *= std::max(Levels[I].Count, 1);
+  }
+  return Numerator / Product;
+}
+
+// ---- TACRBTreePage ---------------------------------------------------------------------------
+
+TACRBTreePage::TACRBTreePage(TACRBTreeIndex &AIndex, TACRPage *APage)
+    : TACRPageController(APage), FLeaf(*this), FNode(*this), FIndex(AIndex) {
+  ++FIndex.FLivePages;
+}
+
+TACRBTreePage::~TACRBTreePage() {
+  try {
+    Release();
+  } catch (...) {
+  }
+}
+
+void TACRBTreePage::Release() {
+  if (!FPage) return;
+  TACRPage *P = FPage;
+  FPage = nullptr;
+  --FIndex.FLivePages;
+  P->Manager->ReleasePage(P);
+}
+
+const TACRBTreeKeyRef &TACRBTreePage::KeyRef() const { return FIndex.KeyRef(); }
+
+int32_t TACRBTreePage::GetPrevPage() const { return plat::GetLE<int32_t>(Data() + 2); }
+void TACRBTreePage::SetPrevPage(int32_t N) { plat::PutLE<int32_t>(Data() + 2, N); }
+int32_t TACRBTreePage::GetNextPage() const { return plat::GetLE<int32_t>(Data() + 6); }
+void TACRBTreePage::SetNextPage(int32_t N) { plat::PutLE<int32_t>(Data() + 6, N); }
+int32_t TACRBTreePage::GetKeyLength() const { return plat::GetLE<uint16_t>(Data() + 12); }
+void TACRBTreePage::SetKeyLength(int32_t K) { plat::PutLE<uint16_t>(Data() + 12, static_cast<uint16_t>(K)); }
+int32_t TACRBTreePage::GetEntryCount() const { return plat::GetLE<uint16_t>(Data() + 14); }
+void TACRBTreePage::SetEntryCount(int32_t N) { plat::PutLE<uint16_t>(Data() + 14, static_cast<uint16_t>(N)); }
+int32_t TACRBTreePage::GetExtraHeaderLength() const { return plat::GetLE<uint16_t>(Data() + 16); }
+
+int32_t TACRBTreePage::PayloadSize() const { return IsLeaf() ? KeyRef().PayloadSize : 4; }
+
+int32_t TACRBTreePage::EntrySize() const {
+  return GetKeyLength() + PayloadSize() + (Data()[11] ? 6 : 0);
+}
+
+int32_t TACRBTreePage::GetChild(int32_t I) const { return plat::GetLE<int32_t>(PayloadAddress(I)); }
+
+void TACRBTreePage::SetKey(int32_t I, const uint8_t *Key) {
+  std::memcpy(EntryAddress(I), Key, static_cast<size_t>(GetKeyLength()));
+}
+
+void TACRBTreePage::ClearHeader() {
+  std::memset(Data(), 0, HeaderSize);
+  SetPrevPage(-1);
+  SetNextPage(-1);
+}
+
+void TACRBTreePage::InitRootLeaf() {
+  ClearHeader();
+  SetRoot(true);
+  SetLeaf(true);
+  Data()[10] = 1;
+  SetKeyLength(KeyRef().KeyLength);
+}
+
+void TACRBTreePage::CopyFrom(const TACRBTreePage &Source, int32_t From, int32_t N) {
+  std::memcpy(Data(), Source.Data(), static_cast<size_t>(Source.EntriesOffset()));
+  SetEntryCount(0);
+  AppendFrom(Source, From, N);
+}
+
+void TACRBTreePage::AppendFrom(const TACRBTreePage &Source, int32_t From, int32_t N) {
+  const int32_t E = EntrySize(), C = GetEntryCount();
+  if (EntriesOffset() + (C + N) * E > FPage->BufferSize()) GrowBuffer(EntriesOffset() + (C + N) * E);
+  std::memmove(EntryAddress(C), Source.EntryAddress(From), static_cast<size_t>(N * E));
+  SetEntryCount(C + N);
+}
+
+void TACRBTreePage::PrependFrom(const TACRBTreePage &Source, int32_t From, int32_t N) {
+  const int32_t E = EntrySize(), C = GetEntryCount();
+  if (EntriesOffset() + (C + N) * E > FPage->BufferSize()) GrowBuffer(EntriesOffset() + (C + N) * E);
+  std::memmove(EntryAddress(N), EntryAddress(0), static_cast<size_t>(C * E));
+  std::memmove(EntryAddress(0), Source.EntryAddress(From), static_cast<size_t>(N * E));
+  SetEntryCount(C + N);
+}
+
+void TACRBTreePage::InsertRaw(int32_t I, const uint8_t *Key, const uint8_t *Payload) {
+  const int32_t E = EntrySize(), C = GetEntryCount(), K = GetKeyLength();
+  const int32_t Needed = EntriesOffset() + (C + 1) * E;
+  // A full page first grows by one entry, so that the split divides all of its entries.
+  if (Needed > FPage->BufferSize()) GrowBuffer(Needed);
+  std::memmove(EntryAddress(I + 1), EntryAddress(I), static_cast<size_t>((C - I) * E));
+  uint8_t *P = EntryAddress(I);
+  std::memcpy(P, Key, static_cast<size_t>(K));
+  std::memcpy(P + K, Payload, static_cast<size_t>(PayloadSize()));
+  if (E > K + PayloadSize()) std::memset(P + K + PayloadSize(), 0, static_cast<size_t>(E - K - PayloadSize()));
+  SetEntryCount(C + 1);
+}
+
+void TACRBTreePage::RemoveRaw(int32_t I) {
+  const int32_t E = EntrySize(), C = GetEntryCount();
+  if (C == 0) RaiseACR(20025, "Index error: page is empty");
+  std::memmove(EntryAddress(I), EntryAddress(I + 1), static_cast<size_t>((C - I - 1) * E));
+  SetEntryCount(C - 1);
+}
+
+bool TACRBTreePage::IsUnderfull() const {
+  return !IsRoot() && GetEntryCount() * EntrySize() < (GetPageSize() - EntriesOffset()) / 2;
+}
+
+bool TACRBTreePage::FitsWith(const TACRBTreePage &Other) const {
+  return EntriesOffset() + (GetEntryCount() + Other.GetEntryCount()) * EntrySize() < GetPageSize();
+}
+
+void TACRBTreePage::CheckHeader() const {
+  const bool Valid = Data()[0] <= 1 && Data()[1] <= 1 && GetKeyLength() == KeyRef().KeyLength &&
+                     GetExtraHeaderLength() == 0 && UsedBytes() <= FPage->BufferSize();
+  if (!Valid) RaiseIntegrity(20028, GetPageNo(), -1);
+}
+
+// ---- Shared controller operations ------------------------------------------------------------
+
+int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int Mode, int32_t &Position) const {
+  const int32_t N = FPage.GetEntryCount();
+  if (N == 0) {
+    Position = 0;
+    return 5;
+  }
+  const TACRBTreeKeyRef &R = FPage.KeyRef();
+  int32_t Lo = std::min(Lowest, N), Hi = N;
+  if (Mode == 2) {
+    while (Lo < Hi) {
+      const int32_t Mid = Lo + (Hi - Lo) / 2;
+      const int C = R.CompareKeys(FPage.EntryAddress(Mid), Key);
+      if (C == 0) {
+        Position = Mid;
+        return 1;
+      }
+      if (C < 0) Lo = Mid + 1;
+      else Hi = Mid;
+    }
+    Position = Lo;
+    return 2;
+  }
+  if (Mode == 0) {
+    while (Lo < Hi) {
+      const int32_t Mid = Lo + (Hi - Lo) / 2;
+      if (R.CompareKeys(FPage.EntryAddress(Mid), Key) < 0) Lo = Mid + 1;
+      else Hi = Mid;
+    }
+    Position = Lo;
+    return Lo < N && R.CompareKeys(FPage.EntryAddress(Lo), Key) == 0 ? 1 : 2;
+  }
+  const int32_t First = Lo;
+  while (Lo < Hi) {
+    const int32_t Mid = Lo + (Hi - Lo) / 2;
+    if (R.CompareKeys(FPage.EntryAddress(Mid), Key) <= 0) Lo = Mid + 1;
+    else Hi = Mid;
+  }
+  if (Lo > First && R.CompareKeys(FPage.EntryAddress(Lo - 1), Key) == 0) {
+    Position = Lo - 1;
+    return 1;
+  }
+  Position = Lo;
+  return 2;
+}
+
+void TACRBTreePageController::Split(int32_t SessionID, TACRKeyPath &Path) {
+  TACRBTreeIndex &Ix = FPage.Index();
+  const int32_t Count = FPage.GetEntryCount(), H = Count / 2;
+  if (FPage.IsRoot()) {
+    TACRBTreePageRef A = Ix.NewPage(SessionID), B = Ix.NewPage(SessionID);
+    A->CopyFrom(FPage, 0, H);
+    B->CopyFrom(FPage, H, Count - H);
+    for (TACRBTreePage *P : {A.get(), B.get()}) {
+      P->SetRoot(false);
+      P->Data()[10] = 0;
+    }
+    A->SetNextPage(B->GetPageNo());
+    B->SetPrevPage(A->GetPageNo());
+    A->SetDirty(true);
+    B->SetDirty(true);
+    TKeyBuffer Zero(FPage.GetKeyLength()), FirstB(FPage.GetKeyLength());
+    std::memcpy(FirstB.get(), B->EntryAddress(0), static_cast<size_t>(FPage.GetKeyLength()));
+    // The root stays where it is and becomes the parent of the two halves.
+    FPage.SetLeaf(false);
+    FPage.Data()[10] = 0;
+    FPage.SetEntryCount(0);
+    FPage.Node().InsertChildEntry(SessionID, Zero.get(), Path, A->GetPageNo());
+    FPage.Node().InsertChildEntry(SessionID, FirstB.get(), Path, B->GetPageNo());
+    FPage.SetDirty(true);
+    return;
+  }
+  TACRBTreePageRef N = Ix.NewPage(SessionID);
+  N->CopyFrom(FPage, H, Count - H);
+  N->SetRoot(false);
+  N->Data()[10] = 0;
+  N->SetNextPage(FPage.GetNextPage());
+  N->SetPrevPage(FPage.GetPageNo());
+  if (FPage.GetNextPage() != -1) {
+    TACRBTreePageRef Old = Ix.GetPage(SessionID, FPage.GetNextPage());
+    Old->SetPrevPage(N->GetPageNo());
+    Old->SetDirty(true);
+  }
+  FPage.SetNextPage(N->GetPageNo());
+  FPage.SetEntryCount(H);
+  FPage.SetDirty(true);
+  N->SetDirty(true);
+  TKeyBuffer First(FPage.GetKeyLength());
+  std::memcpy(First.get(), N->EntryAddress(0), static_cast<size_t>(FPage.GetKeyLength()));
+  const int32_t NewNo = N->GetPageNo();
+  N.reset();
+  Path.LevelUp();
+  {
+    TACRBTreePageRef Parent = Ix.GetPage(SessionID, Path.CurrentPage());
+    Parent->Node().InsertChildEntry(SessionID, First.get(), Path, NewNo);
+  }
+  Path.LevelDown();
+}
+
+bool TACRBTreePageController::TryMerge(int32_t SessionID, TACRKeyPath &Path) {
+  TACRBTreeIndex &Ix = FPage.Index();
+  const int32_t K = FPage.GetKeyLength();
+  for (int Side = 0; Side < 2; ++Side) {
+    const bool IntoPrevious = Side == 0;
+    const int32_t SibNo = IntoPrevious ? FPage.GetPrevPage() : FPage.GetNextPage();
+    if (SibNo == -1) continue;
+    TACRBTreePageRef Sib = Ix.GetPage(SessionID, SibNo);
+    if (!FPage.FitsWith(*Sib)) continue;
+    // The moved entries keep a valid separator in front of every child.
+    if (!FPage.IsLeaf()) {
+      TKeyBuffer Key(K);
+      if (FPage.GetEntryCount() > 0 && FPage.Controller().GetFirstKey(SessionID, Key.get())) FPage.SetKey(0, Key.get());
+      if (!IntoPrevious && Sib->GetEntryCount() > 0 && Sib->Controller().GetFirstKey(SessionID, Key.get()))
+        Sib->SetKey(0, Key.get());
+    }
+    TKeyBuffer First(K);
+    const bool HasFirst = FPage.GetEntryCount() > 0;
+    if (HasFirst) std::memcpy(First.get(), FPage.EntryAddress(0), static_cast<size_t>(K));
+    if (IntoPrevious) {
+      Sib->AppendFrom(FPage, 0, FPage.GetEntryCount());
+      Sib->SetNextPage(FPage.GetNextPage());
+      if (FPage.GetNextPage() != -1) {
+        TACRBTreePageRef Next = Ix.GetPage(SessionID, FPage.GetNextPage());
+        Next->SetPrevPage(SibNo);
+        Next->SetDirty(true);
+      }
+    } else {
+      Sib->PrependFrom(FPage, 0, FPage.GetEntryCount());
+      Sib->SetPrevPage(FPage.GetPrevPage());
+      if (FPage.GetPrevPage() != -1) {
+        TACRBTreePageRef Prev = Ix.GetPage(SessionID, FPage.GetPrevPage());
+        Prev->SetNextPage(SibNo);
+        Prev->SetDirty(true);
+      }
+    }
+    Sib->SetDirty(true);
+    Sib.reset();
+    Path.LevelUp();
+    {
+      TACRBTreePageRef Parent = Ix.GetPage(SessionID, Path.CurrentPage());
+      Parent->Node().RemoveChildEntry(SessionID, Path, IntoPrevious, HasFirst ? First.get() : nullptr);
+    }
+    Path.LevelDown();
+    FPage.SetEntryCount(0);
+    FPage.SetDirty(true);
+    Ix.FreePage(SessionID, FPage);
+    return true;
+  }
+  return false;
+}
+
+// ---- Leaf controller -------------------------------------------------------------------------
+
+void TACRBTreeLeafController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
+                                          const uint8_t *Payload) {
+  int32_t Pos = 0;
+  SearchEntry(Key, 0, 2, Pos);
+  FPage.InsertRaw(Pos, Key, Payload);
+  if (FPage.IsOverfull()) Split(SessionID, Path);
+  else FPage.SetDirty(true);
+}
+
+int32_t TACRBTreeLeafController::LocateEntry(const uint8_t *Key, const uint8_t *Payload) const {
+  const int32_t N = FPage.GetEntryCount(), PS = FPage.PayloadSize();
+  if (!Key) {
+    for (int32_t I = 0; I < N; ++I)
+      if (BytesEqual(FPage.PayloadAddress(I), Payload, PS)) return I;
+    return -1;
+  }
+  int32_t Pos = 0;
+  if (SearchEntry(Key, 0, 0, Pos) != 1) return -1;
+  const TACRBTreeKeyRef &R = FPage.KeyRef();
+  for (int32_t I = Pos; I < N && R.CompareKeys(FPage.EntryAddress(I), Key) == 0; ++I)
+    if (BytesEqual(FPage.PayloadAddress(I), Payload, PS)) return I;
+  return -1;
+}
+
+bool TACRBTreeLeafController::DeleteEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
+                                          const uint8_t *Payload) {
+  const int32_t I = LocateEntry(Key, Payload);
+  if (I < 0) return false;
+  FPage.RemoveRaw(I);
+  if (!(FPage.IsUnderfull() && TryMerge(SessionID, Path))) FPage.SetDirty(true);
+  return true;
+}
+
+void TACRBTreeLeafController::FreeTree(int32_t SessionID) { FPage.Index().FreePage(SessionID, FPage); }
+
+void TACRBTreeLeafController::CheckIntegrity(int32_t, TACRKeyPath &) {
+  FPage.CheckHeader();
+  const TACRBTreeKeyRef &R = FPage.KeyRef();
+  for (int32_t I = 0; I + 1 < FPage.GetEntryCount(); ++I)
+    if (R.CompareKeys(FPage.EntryAddress(I), FPage.EntryAddress(I + 1)) > 0) RaiseIntegrity(20028, FPage.GetPageNo(), I);
+}
+
+bool TACRBTreeLeafController::FindEntry(int32_t, const uint8_t *Key, const uint8_t *Payload, TACRKeyPath &Path) {
+  const int32_t I = LocateEntry(Key, Payload);
+  if (I < 0) return false;
+  Path.Push(FPage.GetPageNo(), I, FPage.GetEntryCount());
+  return true;
+}
+
+bool TACRBTreeLeafController::GotoFirstEntry(int32_t, TACRKeyPath &Path) {
+  Path.Push(FPage.GetPageNo(), 0, FPage.GetEntryCount());
+  return FPage.GetEntryCount() > 0;
+}
+
+bool TACRBTreeLeafController::GotoLastEntry(int32_t, TACRKeyPath &Path) {
+  Path.Push(FPage.GetPageNo(), std::max(FPage.GetEntryCount() - 1, 0), FPage.GetEntryCount());
+  return FPage.GetEntryCount() > 0;
+}
+
+bool TACRBTreeLeafController::SeekCondition(int32_t, bool Forward, uint8_t Kind, const uint8_t *Key,
+                                            TACRKeyPath &Path) {
+  const int32_t N = FPage.GetEntryCount();
+  if (N == 0) return false;
+  int32_t Pos = -1;
+  if (Kind == 0 || !Key) {
+    Pos = Forward ? 0 : N - 1;
+  } else {
+    int32_t P0 = 0, P1 = 0, P2 = 0;
+    const bool F0 = SearchEntry(Key, 0, 0, P0) == 1;
+    const bool F1 = SearchEntry(Key, 0, 1, P1) == 1;
+    switch (Kind) {
+    case 1: Pos = Forward ? (F0 ? P0 : -1) : (F1 ? P1 : -1); break;
+    case 2: Pos = P0 - 1 >= 0 ? (Forward ? 0 : P0 - 1) : -1; break;
+    case 3: {
+      const int32_t Q = P1 + (F1 ? 1 : 0);
+      Pos = Q < N ? (Forward ? Q : N - 1) : -1;
+      break;
+    }
+    case 4: {
+      const int32_t Q = F1 ? P1 : P1 - 1;
+      const int32_t Q0 = F0 ? P0 : P0 - 1;
+      Pos = Forward ? (Q0 >= 0 ? 0 : -1) : (Q >= 0 ? Q : -1);
+      break;
+    }
+    case 5:
+      if (Forward) Pos = P0 < N ? P0 : -1;
+      else {
+        SearchEntry(Key, 0, 2, P2);
+        Pos = P2 < N ? N - 1 : -1;
+      }
+      break;
+    default: return false;
+    }
+  }
+  if (Pos < 0) return false;
+  Path.Push(FPage.GetPageNo(), Pos, N);
+  return true;
+}
+
+bool TACRBTreeLeafController::GetFirstKey(int32_t, uint8_t *Key) {
+  if (FPage.GetEntryCount() == 0) return false;
+  std::memcpy(Key, FPage.EntryAddress(0), static_cast<size_t>(FPage.GetKeyLength()));
+  return true;
+}
+
+bool TACRBTreeLeafController::GetLastKey(int32_t, uint8_t *Key) {
+  if (FPage.GetEntryCount() == 0) return false;
+  std::memcpy(Key, FPage.EntryAddress(FPage.GetEntryCount() - 1), static_cast<size_t>(FPage.GetKeyLength()));
+  return true;
+}
+
+// ---- Node controller -------------------------------------------------------------------------
+
+void TACRBTreeNodeController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
+                                          const uint8_t *Payload) {
+  const int32_t N = FPage.GetEntryCount();
+  if (N == 0) RaiseACR(20020, "Internal index error");
+  int32_t Pos = 0;
+  if (SearchEntry(Key, 1, 2, Pos) != 1) --Pos;
+  Pos = std::clamp(Pos, 0, N - 1);
+  Path.Push(FPage.GetPageNo(), Pos, N);
+  const int32_t Child = FPage.GetChild(Pos);
+  TACRBTreeIndex &Ix = FPage.Index();
+  FPage.Release();
+  TACRBTreePageRef C = Ix.GetPage(SessionID, Child);
+  C->Controller().InsertEntry(SessionID, Key, Path, Payload);
+}
+
+bool TACRBTreeNodeController::ChildRange(uint8_t Kind, const uint8_t *Key, int32_t &Low, int32_t &High) const {
+  const int32_t N = FPage.GetEntryCount();
+  if (N == 0) return false;
+  if (Kind == 0 || !Key) {
+    Low = 0;
+    High = N - 1;
+    return true;
+  }
+  int32_t P0 = 0, P1 = 0;
+  const bool F0 = SearchEntry(Key, 1, 0, P0) == 1;
+  const bool F1 = SearchEntry(Key, 1, 1, P1) == 1;
+  if (N == 1) P0 = P1 = 1; // no separators: the one child covers every key
+  switch (Kind) {
+  case 1:
+    Low = F0 ? std::max(P0 - 1, 0) : P0 - 1;
+    High = F1 ? P1 : Low;
+    break;
+  case 2: Low = 0; High = P0 - 1; break;
+  case 3: Low = F1 ? P1 : P1 - 1; High = N - 1; break;
+  case 4: Low = 0; High = F1 ? P1 : P1 - 1; break;
+  case 5: Low = P0 - 1; High = N - 1; break;
+  default: return false;
+  }
+  Low = std::max(Low, 0);
+  High = std::min(High, N - 1);
+  return Low <= High;
+}
+
+bool TACRBTreeNodeController::DeleteEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
+                                          const uint8_t *Payload) {
+  int32_t Low = 0, High = -1;
+  if (!ChildRange(Key ? 1 : 0, Key, Low, High)) return false;
+  const int32_t N = FPage.GetEntryCount(), PageNo = FPage.GetPageNo();
+  std::vector<int32_t> Children;
+  for (int32_t I = Low; I <= High; ++I) Children.push_back(FPage.GetChild(I));
+  TACRBTreeIndex &Ix = FPage.Index();
+  FPage.Release();
+  for (int32_t I = Low; I <= High; ++I) {
+    Path.Push(PageNo, I, N);
+    TACRBTreePageRef C = Ix.GetPage(SessionID, Children[static_cast<size_t>(I - Low)]);
+    if (C->Controller().DeleteEntry(SessionID, Key, Path, Payload)) return true;
+    Path.Pop();
+  }
+  return false;
+}
+
+void TACRBTreeNodeController::FreeTree(int32_t SessionID) {
+  TACRBTreeIndex &Ix = FPage.Index();
+  for (int32_t I = 0; I < FPage.GetEntryCount(); ++I) {
+    TACRBTreePageRef C = Ix.GetPage(SessionID, FPage.GetChild(I));
+    C->Controller().FreeTree(SessionID);
+  }
+  Ix.FreePage(SessionID, FPage);
+}
+
+void TACRBTreeNodeController::CheckIntegrity(int32_t SessionID, TACRKeyPath &Path) {
+  FPage.CheckHeader();
+  TACRBTreeIndex &Ix = FPage.Index();
+  const int32_t N = FPage.GetEntryCount(), No = FPage.GetPageNo(), K = FPage.GetKeyLength();
+  for (int32_t I = 0; I < N; ++I) {
+    if (Path.ContainsPage(No))
+      RaiseACRFmt(20032, {No, I}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
+    Path.Push(No, I, N);
+    TACRBTreePageRef C = Ix.GetPage(SessionID, FPage.GetChild(I));
+    if (C->IsLeaf() != (Ix.GetPage(SessionID, FPage.GetChild(0))->IsLeaf())) RaiseIntegrity(20028, No, I);
+    if (I > 0 && C->GetPrevPage() != FPage.GetChild(I - 1))
+      RaiseACRFmt(20033, {No, I}, "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d");
+    if (I < N - 1 && C->GetNextPage() != FPage.GetChild(I + 1))
+      RaiseACRFmt(20034, {No, I}, "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d");
+    C->Controller().CheckIntegrity(SessionID, Path);
+    C.reset();
+    Path.Pop();
+  }
+  const TACRBTreeKeyRef &R = FPage.KeyRef();
+  TKeyBuffer Key(K);
+  for (int32_t I = 1; I <= N - 2; ++I) {
+    if (R.CompareKeys(FPage.EntryAddress(I), FPage.EntryAddress(I + 1)) > 0) RaiseIntegrity(20029, No, I);
+    {
+      TACRBTreePageRef C = Ix.GetPage(SessionID, FPage.GetChild(I - 1));
+      if (C->Controller().GetLastKey(SessionID, Key.get()) && R.CompareKeys(Key.get(), FPage.EntryAddress(I)) > 0)
+        RaiseIntegrity(20030, No, I);
+    }
+    {
+      TACRBTreePageRef C = Ix.GetPage(SessionID, FPage.GetChild(I + 1));
+      if (C->Controller().GetFirstKey(SessionID, Key.get()) && R.CompareKeys(Key.get(), FPage.EntryAddress(I + 1)) < 0)
+        RaiseIntegrity(20031, No, I);
+    }
+  }
+}
+
+bool TACRBTreeNodeController::FindEntry(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload,
+                                        TACRKeyPath &Path) {
+  int32_t Low = 0, High = -1;
+  if (!ChildRange(Key ? 1 : 0, Key, Low, High)) return false;
+  TACRBTreeIndex &Ix = FPage.Index();
+  const int32_t N = FPage.GetEntryCount();
+  for (int32_t I = Low; I <= High; ++I) {
+    Path.Push(FPage.GetPageNo(), I, N);
+    TACRBTreePageRef C = Ix.GetPage(SessionID, FPage.GetChild(I));
+    if (C->Controller().FindEntry(SessionID, Key, Payload, Path)) return true;
+    Path.Pop();
+  }
+  return false;
+}
+
+bool TACRBTreeNodeController::GotoFirstEntry(int32_t SessionID, TACRKeyPath &Path) {
+  if (FPage.GetEntryCount() == 0) return false;
+  Path.Push(FPage.GetPageNo(), 0, FPage.GetEntryCount());
+  TACRBTreePageRef C = FPage.Index().GetPage(SessionID, FPage.GetChild(0));
+  return C->Controller().GotoFirstEntry(SessionID, Path);
+}
+
+bool TACRBTreeNodeController::GotoLastEntry(int32_t SessionID, TACRKeyPath &Path) {
+  const int32_t N = FPage.GetEntryCount();
+  if (N == 0) return false;
+  Path.Push(FPage.GetPageNo(), N - 1, N);
+  TACRBTreePageRef C = FPage.Index().GetPage(SessionID, FPage.GetChild(N - 1));
+  return C->Controller().GotoLastEntry(SessionID, Path);
+}
+
+bool TACRBTreeNodeController::SeekCondition(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key,
+                                            TACRKeyPath &Path) {
+  int32_t Low = 0, High = -1;
+  if (!ChildRange(Kind, Key, Low, High)) return false;
+  TACRBTreeIndex &Ix = FPage.Index();
+  const int32_t N = FPage.GetEntryCount();
+  for (int32_t J = 0; J <= High - Low; ++J) {
+    const int32_t I = Forward ? Low + J : High - J;
+    Path.Push(FPage.GetPageNo(), I, N);
+    TACRBTreePageRef C = Ix.GetPage(SessionID, FPage.GetChild(I));
+    if (C->Controller().SeekCondition(SessionID, Forward, Kind, Key, Path)) return true;
+    Path.Pop();
+  }
+  return false;
+}
+
+bool TACRBTreeNodeController::GetFirstKey(int32_t SessionID, uint8_t *Key) {
+  if (FPage.GetEntryCount() == 0) return false;
+  TACRBTreePageRef C = FPage.Index().GetPage(SessionID, FPage.GetChild(0));
+  return C->Controller().GetFirstKey(SessionID, Key);
+}
+
+bool TACRBTreeNodeController::GetLastKey(int32_t SessionID, uint8_t *Key) {
+  if (FPage.GetEntryCount() == 0) return false;
+  TACRBTreePageRef C = FPage.Index().GetPage(SessionID, FPage.GetChild(FPage.GetEntryCount() - 1));
+  return C->Controller().GetLastKey(SessionID, Key);
+}
+
+void TACRBTreeNodeController::InsertChildEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
+                                               int32_t Child) {
+  if (FPage.IsLeaf()) RaiseACR(20020, "Internal index error");
+  const int32_t N = FPage.GetEntryCount();
+  int32_t Pos = N;
+  if (N > 1) Pos = std::clamp(Path.Levels[Path.CurrentLevel].Position + 1, 0, N);
+  uint8_t Payload[4];
+  plat::PutLE<int32_t>(Payload, Child);
+  FPage.InsertRaw(Pos, Key, Payload);
+  if (FPage.IsOverfull()) Split(SessionID, Path);
+  else FPage.SetDirty(true);
+}
+
+void TACRBTreeNodeController::RemoveChildEntry(int32_t SessionID, TACRKeyPath &Path, bool MergedIntoPrevious,
+                                               const uint8_t *MergedFirstKey) {
+  if (FPage.IsLeaf()) RaiseACR(20024, "Internal index error");
+  TACRBTreeIndex &Ix = FPage.Index();
+  const int32_t Cur = Path.CurrentLevel, Pos = Path.Levels[Cur].Position, N = FPage.GetEntryCount();
+  if (Pos < 0 || Pos >= N) RaiseACR(20024, "Internal index error");
+  const int32_t K = FPage.GetKeyLength();
+  if (MergedIntoPrevious) {
+    // The separator in front of this page's subtree now starts at its second child.
+    if (Pos == 0 && N > 1) {
+      for (int32_t L = Cur - 1; L >= 0; --L) {
+        if (Path.Levels[L].Position > 0) {
+          TACRBTreePageRef A = Ix.GetPage(SessionID, Path.Levels[L].PageNo);
+          A->SetKey(Path.Levels[L].Position, FPage.EntryAddress(1));
+          A->SetDirty(true);
+          break;
+        }
+      }
+    }
+  } else if (MergedFirstKey) {
+    // The merged page's entries now start the next page's subtree.
+    TKeyBuffer Key(K);
+    std::memcpy(Key.get(), MergedFirstKey, static_cast<size_t>(K));
+    for (int32_t L = Cur; L >= 0; --L) {
+      if (L == Cur) {
+        if (Pos < N - 1) {
+          FPage.SetKey(Pos + 1, Key.get());
+          break;
+        }
+        continue;
+      }
+      if (Path.Levels[L].Position < Path.Levels[L].Count - 1) {
+        TACRBTreePageRef A = Ix.GetPage(SessionID, Path.Levels[L].PageNo);
+        A->SetKey(Path.Levels[L].Position + 1, Key.get());
+        A->SetDirty(true);
+        break;
+      }
+    }
+  }
+  FPage.RemoveRaw(Pos);
+  if (!(FPage.IsUnderfull() && TryMerge(SessionID, Path))) FPage.SetDirty(true);
+}
+
+// ---- TACRIndex -------------------------------------------------------------------------------
+
+TACRIndex::TACRIndex(TACRTableDataIntf *TableData) : FTableData(TableData) {}
+TACRIndex::~TACRIndex() = default;
+
+void TACRIndex::CreateIndex(TACRCursorIntf &, TACRIndexDef &Def) { OpenIndex(Def); }
+
+void TACRIndex::OpenIndex(const TACRIndexDef &Def) {
+  auto Copy = std::make_unique<TACRIndexDef>();
+  Copy->Assign(Def);
+  FIndexDef = std::move(Copy);
+  FTemporary = Def.Temporary;
+}
+
+// ---- TACRBTreeIndex --------------------------------------------------------------------------
+
+TACRBTreeIndex::TACRBTreeIndex(TACRTableDataIntf *TableData) : TACRIndex(TableData) {}
+
+TACRPageManager &TACRBTreeIndex::PageManager() {
+  if (!FPageManager) RaiseACR(20044, "Pointer is nil");
+  return *FPageManager;
+}
+
+void TACRBTreeIndex::SetupKeyRef() {
+  auto R = std::make_unique<TACRBTreeKeyRef>();
+  R->Setup(*FIndexDef, FTableData);
+  R->PayloadSize = TACRRecordID::StoredSize;
+  FKeyRef = std::move(R);
+  FPageManager = FTableData->GetIndexPageManager(FTemporary != 0);
+}
+
+void TACRBTreeIndex::OpenIndex(const TACRIndexDef &Def) {
+  TACRIndex::OpenIndex(Def);
+  SetupKeyRef();
+}
+
+void TACRBTreeIndex::CreateIndex(TACRCursorIntf &Cursor, TACRIndexDef &Def) {
+  TACRIndex::CreateIndex(Cursor, Def);
+  SetupKeyRef();
+  const int32_t Session = Cursor.GetSessionID();
+  {
+    TACRBTreePageRef Root = NewPage(Session);
+    Root->InitRootLeaf();
+    Root->SetDirty(true);
+    Def.IndexHandle = FIndexDef->IndexHandle = Root->GetPageNo();
+  }
+  TACRBaseRecordManager *RM = FTableData->GetRecordManager();
+  if (!RM) return;
+  std::vector<uint8_t> Record(static_cast<size_t>(std::max(RM->GetRecordSize(), 1)));
+  TKeyBuffer Key(FKeyRef->KeyLength);
+  TACRGetRecordRequest R;
+  R.SessionID = Session;
+  R.GetRecordMode = grmNext;
+  R.RecordBuffer = Record.data();
+  R.GoFirst = 1;
+  for (;;) {
+    RM->GetRecord(R);
+    if (R.GetRecordResult != grrOK) break;
+    R.GoFirst = 0;
+    FKeyRef->MakeKey(Record.data(), Key.get());
+    InsertKey(Session, Key.get(), R.RecordID);
+  }
+}
+
+void TACRBTreeIndex::FreeIndex(int32_t SessionID) {
+  if (RootPageNo() == -1) return;
+  {
+    TACRBTreePageRef Root = GetRoot(SessionID);
+    Root->Controller().FreeTree(SessionID);
+  }
+  FIndexDef->IndexHandle = -1;
+}
+
+TACRBTreePageRef TACRBTreeIndex::NewPage(int32_t SessionID) {
+  TACRPage *P = PageManager().AddNewPage(SessionID);
+  auto R = std::make_unique<TACRBTreePage>(*this, P);
+  R->ClearHeader();
+  R->SetKeyLength(FKeyRef->KeyLength);
+  return R;
+}
+
+TACRBTreePageRef TACRBTreeIndex::GetPage(int32_t SessionID, int32_t PageNo) {
+  // A descent holds one page per level and a few more; far more means links that loop.
+  if (FLivePages > 4 * TACRKeyPath::MaxLevels)
+    RaiseACRFmt(20032, {PageNo, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
+  TACRTableDataIntf *T = FTableData;
+  TACRPage *P = PageManager().GetPage(SessionID, PageNo, [T](int32_t Stamp, int32_t No) {
+    return T ? T->IsPageCommitted(Stamp, No) : true;
+  });
+  auto R = std::make_unique<TACRBTreePage>(*this, P);
+  R->CheckHeader();
+  return R;
+}
+
+void TACRBTreeIndex::ReleasePage(TACRBTreePage &Page) { Page.Release(); }
+
+void TACRBTreeIndex::FreePage(int32_t SessionID, TACRBTreePage &Page) {
+  PageManager().AddFreedPage(SessionID, Page.GetPageNo());
+}
+
+TACRBTreePageRef TACRBTreeIndex::GetRoot(int32_t SessionID) { return GetPage(SessionID, RootPageNo()); }
+
+void TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID) {
+  uint8_t Payload[TACRRecordID::StoredSize];
+  ID.Store(Payload);
+  TACRBTreePageRef Root;
+  if (RootPageNo() == -1) {
+    Root = NewPage(SessionID);
+    Root->InitRootLeaf();
+    FIndexDef->IndexHandle = Root->GetPageNo();
+  } else {
+    Root = GetRoot(SessionID);
+  }
+  TACRKeyPath Path;
+  Root->Controller().InsertEntry(SessionID, Key, Path, Payload);
+}
+
+bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID) {
+  if (RootPageNo() == -1) return false;
+  uint8_t Payload[TACRRecordID::StoredSize];
+  ID.Store(Payload);
+  TACRBTreePageRef Root = GetRoot(SessionID);
+  TACRKeyPath Path;
+  return Root->Controller().DeleteEntry(SessionID, Key, Path, Payload);
+}
+
+void TACRBTreeIndex::InsertRecord(TACRCursorIntf &Cursor) {
+  TKeyBuffer Key(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(Cursor.GetRecordBuffer(), Key.get());
+  InsertKey(Cursor.GetSessionID(), Key.get(), Cursor.GetCurrentRecordID());
+}
+
+void TACRBTreeIndex::DeleteRecord(TACRCursorIntf &Cursor) {
+  TKeyBuffer Key(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(Cursor.GetRecordBuffer(), Key.get());
+  if (!DeleteKey(Cursor.GetSessionID(), Key.get(), Cursor.GetCurrentRecordID()))
+    RaiseACR(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TACRBTreeIndex::UpdateRecord(TACRCursorIntf &Cursor) {
+  TKeyBuffer Old(FKeyRef->KeyLength), New(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(Cursor.GetOldRecordBuffer(), Old.get());
+  FKeyRef->MakeKey(Cursor.GetRecordBuffer(), New.get());
+  if (FKeyRef->CompareKeys(Old.get(), New.get()) == 0) return;
+  if (!DeleteKey(Cursor.GetSessionID(), Old.get(), Cursor.GetCurrentRecordID()))
+    RaiseACR(20027, "Index error: cannot delete entry. Entry not found");
+  InsertKey(Cursor.GetSessionID(), New.get(), Cursor.GetCurrentRecordID());
+}
+
+std::unique_ptr<TACRKeyPath> TACRBTreeIndex::NewKeyPath() { return std::make_unique<TACRKeyPath>(); }
+void TACRBTreeIndex::FreeKeyPath(std::unique_ptr<TACRKeyPath> &Path) { Path.reset(); }
+std::unique_ptr<TACRIndexScanState> TACRBTreeIndex::NewScanState() { return std::make_unique<TACRIndexScanState>(); }
+void TACRBTreeIndex::FreeScanState(std::unique_ptr<TACRIndexScanState> &State) { State.reset(); }
+
+bool TACRBTreeIndex::GotoFirst(int32_t SessionID, TACRKeyPath &Path) {
+  Path.Clear();
+  if (RootPageNo() == -1) return false;
+  return GetRoot(SessionID)->Controller().GotoFirstEntry(SessionID, Path);
+}
+
+bool TACRBTreeIndex::GotoLast(int32_t SessionID, TACRKeyPath &Path) {
+  Path.Clear();
+  if (RootPageNo() == -1) return false;
+  return GetRoot(SessionID)->Controller().GotoLastEntry(SessionID, Path);
+}
+
+bool TACRBTreeIndex::Seek(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key,
+                          int32_t KeyColumnCount, TACRKeyPath &Path) {
+  Path.Clear();
+  if (RootPageNo() == -1) return false;
+  TComparedColumns Guard(*FKeyRef, KeyColumnCount);
+  return GetRoot(SessionID)->Controller().SeekCondition(SessionID, Forward, Kind, Key, Path);
+}
+
+bool TACRBTreeIndex::NextAtPath(int32_t SessionID, TACRKeyPath &Path) {
+  if (Path.Depth == 0) RaiseACR(20069, "Index error: invalid position");
+  int32_t L = Path.Depth - 1;
+  while (L >= 0 && Path.Levels[L].Position >= Path.Levels[L].Count - 1) --L;
+  if (L < 0) return false;
+  TACRKeyPath Moved = Path;
+  ++Moved.Levels[L].Position;
+  for (int32_t M = L + 1; M < Moved.Depth; ++M) {
+    const int32_t Next = GetPage(SessionID, Moved.Levels[M].PageNo)->GetNextPage();
+    if (Next == -1) RaiseACR(20070, "Index error: invalid page number");
+    Moved.Levels[M] = {Next, 0, GetPage(SessionID, Next)->GetEntryCount()};
+  }
+  Path = Moved;
+  return true;
+}
+
+bool TACRBTreeIndex::PriorAtPath(int32_t SessionID, TACRKeyPath &Path) {
+  if (Path.Depth == 0) RaiseACR(20069, "Index error: invalid position");
+  int32_t L = Path.Depth - 1;
+  while (L >= 0 && Path.Levels[L].Position <= 0) --L;
+  if (L < 0) return false;
+  TACRKeyPath Moved = Path;
+  --Moved.Levels[L].Position;
+  for (int32_t M = L + 1; M < Moved.Depth; ++M) {
+    const int32_t Prev = GetPage(SessionID, Moved.Levels[M].PageNo)->GetPrevPage();
+    if (Prev == -1) RaiseACR(20071, "Index error: invalid page number");
+    const int32_t C = GetPage(SessionID, Prev)->GetEntryCount();
+    Moved.Levels[M] = {Prev, C - 1, C};
+  }
+  Path = Moved;
+  return true;
+}
+
+TACRRecordID TACRBTreeIndex::GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path) {
+  if (Path.Depth == 0) RaiseACR(20068, "Index error: invalid position");
+  TACRBTreePageRef Leaf = GetPage(SessionID, Path.Leaf().PageNo);
+  const int32_t Pos = Path.Leaf().Position;
+  if (!Leaf->IsLeaf() || Pos < 0 || Pos >= Leaf->GetEntryCount()) RaiseACR(20068, "Index error: invalid position");
+  return TACRRecordID::Load(Leaf->PayloadAddress(Pos));
+}
+
+bool TACRBTreeIndex::FindRecordEntry(int32_t SessionID, const TACRRecordID &ID, TACRKeyPath &Path,
+                                     const uint8_t *RecordBuffer) {
+  Path.Clear();
+  if (RootPageNo() == -1) return false;
+  TKeyBuffer Key(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(RecordBuffer, Key.get());
+  uint8_t Payload[TACRRecordID::StoredSize];
+  ID.Store(Payload);
+  return GetRoot(SessionID)->Controller().FindEntry(SessionID, Key.get(), Payload, Path);
+}
+
+int TACRBTreeIndex::ComparePaths(const TACRKeyPath *A, const TACRKeyPath *B) {
+  if (!A) RaiseACR(10384, "Nil pointer occured");
+  if (!B) RaiseACR(10385, "Nil pointer occured");
+  return TACRKeyPath::ComparePaths(*A, *B);
+}
+
+void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R) {
+  if (R.GetRecordMode == grmCurrent) RaiseACR(20053, "Invalid get record mode for index: grmCurrent");
+  if (RootPageNo() == -1) {
+    R.GetRecordResult = grrEOF;
+    return;
+  }
+  const bool Next = R.GetRecordMode == grmNext;
+  TACRKeyPath Path;
+  bool Positioned;
+  if (R.GoFirst || R.GoLast) {
+    // From before the first entry only a step forward lands on a record, and from past the
+    // last one only a step back.
+    if (R.GoFirst && !Next) {
+      R.GetRecordResult = grrBOF;
+      return;
+    }
+    if (R.GoLast && Next) {
+      R.GetRecordResult = grrEOF;
+      return;
+    }
+    Positioned = R.GoFirst ? GotoFirst(SessionID, Path) : GotoLast(SessionID, Path);
+    if (!Positioned) {
+      R.GetRecordResult = R.GoFirst ? grrEOF : grrBOF;
+      return;
+    }
+  } else {
+    if (!FindRecordEntry(SessionID, R.RecordID, Path, R.RecordBuffer)) {
+      R.GetRecordResult = grrNotFound;
+      return;
+    }
+    if (!(Next ? NextAtPath(SessionID, Path) : PriorAtPath(SessionID, Path))) {
+      R.GetRecordResult = Next ? grrEOF : grrBOF;
+      (Next ? R.GoLast : R.GoFirst) = 1;
+      return;
+    }
+  }
+  R.GoFirst = R.GoLast = 0;
+  R.RecordID = GetRecordIDAtPath(SessionID, Path);
+  R.GetRecordResult = grrOK;
+  TACRBaseRecordManager *RM = FTableData ? FTableData->GetRecordManager() : nullptr;
+  if (RM && R.RecordBuffer) {
+    const uint8_t Mode = R.GetRecordMode;
+    R.GetRecordMode = grmCurrent;
+    RM->GetRecord(R);
+    R.GetRecordMode = Mode;
+  }
+}
+
+namespace {
+// Calls Fn(leaf page) for every leaf from the first one on, until it answers false.
+template <class F> void WalkLeaves(TACRBTreeIndex &Ix, int32_t SessionID, F &&Fn) {
+  TACRKeyPath Path;
+  if (!Ix.GotoFirst(SessionID, Path) && Path.Depth == 0) return;
+  int32_t No = Path.Leaf().PageNo;
+  int64_t Steps = Ix.PageManager().GetAllocatedPageCount();
+  while (No != -1) {
+    if (Steps-- < 0)
+      RaiseACRFmt(20032, {No, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
+    TACRBTreePageRef Leaf = Ix.GetPage(SessionID, No);
+    if (!Fn(*Leaf)) return;
+    No = Leaf->GetNextPage();
+  }
+}
+} // namespace
+
+int64_t TACRBTreeIndex::GetRecNo(int32_t SessionID, const TACRRecordID &ID, TACRRecordBitmap *Set,
+                                 const uint8_t *RecordBuffer) {
+  TACRKeyPath Path;
+  if (!FindRecordEntry(SessionID, ID, Path, RecordBuffer)) return -1;
+  const bool Filter = Set && Set->Active();
+  int64_t Count = 0;
+  int32_t No = Path.Leaf().PageNo, Last = Path.Leaf().Position;
+  int64_t Steps = PageManager().GetAllocatedPageCount();
+  while (No != -1) {
+    if (Steps-- < 0)
+      RaiseACRFmt(20032, {No, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
+    TACRBTreePageRef Leaf = GetPage(SessionID, No);
+    if (!Filter) Count += Last + 1;
+    else
+      for (int32_t I = 0; I <= Last; ++I)
+        if (Set->Check(TACRRecordID::Load(Leaf->PayloadAddress(I)))) ++Count;
+    No = Leaf->GetPrevPage();
+    Last = -2;
+    if (No != -1) Last = GetPage(SessionID, No)->GetEntryCount() - 1;
+  }
+  return Count;
+}
+
+void TACRBTreeIndex::GetRecordIDByRecNo(int32_t SessionID, TACRRecordBitmap *Set, TACRRecordID &ID, int64_t RecNo) {
+  TACRKeyPath Path;
+  if (!GotoFirst(SessionID, Path)) RaiseACR(20074, "Cannot retreive record from empty index");
+  const bool Filter = Set && Set->Active();
+  int64_t Left = RecNo;
+  bool Found = false;
+  if (Left >= 1)
+    WalkLeaves(*this, SessionID, [&](TACRBTreePage &Leaf) {
+      const int32_t N = Leaf.GetEntryCount();
+      if (!Filter) {
+        if (Left > N) {
+          Left -= N;
+          return true;
+        }
+        ID = TACRRecordID::Load(Leaf.PayloadAddress(static_cast<int32_t>(Left - 1)));
+        Found = true;
+        return false;
+      }
+      for (int32_t I = 0; I < N; ++I) {
+        const TACRRecordID R = TACRRecordID::Load(Leaf.PayloadAddress(I));
+        if (Set->Check(R) && --Left == 0) {
+          ID = R;
+          Found = true;
+          return false;
+        }
+      }
+      return true;
+    });
+  if (!Found) RaiseACR(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+void TACRBTreeIndex::RemoveDuplicateKeys(int32_t SessionID, TACRRecordBitmap *Set) {
+  if (!Set) RaiseACR(20076, "Pointer is nil");
+  TKeyBuffer Remembered(FKeyRef->KeyLength);
+  bool Have = false;
+  WalkLeaves(*this, SessionID, [&](TACRBTreePage &Leaf) {
+    for (int32_t I = 0; I < Leaf.GetEntryCount(); ++I) {
+      const TACRRecordID R = TACRRecordID::Load(Leaf.PayloadAddress(I));
+      if (Set->RecNoOf(R) < 0) continue;
+      if (Have && FKeyRef->CompareKeys(Leaf.EntryAddress(I), Remembered.get()) == 0) {
+        Set->RemoveId(R);
+      } else {
+        std::memcpy(Remembered.get(), Leaf.EntryAddress(I), static_cast<size_t>(FKeyRef->KeyLength));
+        Have = true;
+      }
+    }
+    return true;
+  });
+}
+
+bool TACRBTreeIndex::ScanNext(int32_t SessionID, bool First, TACRIndexScanState *State, TACRRecordID &ID,
+                              const uint8_t *RecordBuffer, const TACRScanSearchCondition *EndCondition,
+                              const TACRScanSearchCondition *StartCondition, bool Forward) {
+  if (!State) RaiseACR(20077, "Pointer is nil");
+  if (First && State->Started) RaiseACR(20078, "Index error: invalid params");
+  const auto Cols = [](const TACRScanSearchCondition *C) { return C->KeyFieldCount; };
+  const auto Key = [](const TACRScanSearchCondition *C) { return static_cast<const uint8_t *>(C->KeyBuffer); };
+  TACRKeyPath &Cur = State->CurrentPath;
+  bool Step = !First;
+  if (First || !State->Started) {
+    if (StartCondition) {
+      TACRKeyPath SeekPath;
+      if (!Seek(SessionID, Forward, StartCondition->Kind, Key(StartCondition), Cols(StartCondition), SeekPath))
+        return false;
+      if (!First) {
+        TACRKeyPath RecPath;
+        if (!FindRecordEntry(SessionID, ID, RecPath, RecordBuffer)) return false;
+        const int C = TACRKeyPath::ComparePaths(RecPath, SeekPath);
+        if (Forward && C < 0) {
+          // The step below then lands on the seek position; at the very first entry there is
+          // nothing to step back to, so that entry is returned without a step.
+          if (!PriorAtPath(SessionID, SeekPath)) Step = false;
+        } else if (!Forward && C > 0) {
+          // Continuing backward from past the range: the step lands on the range's last entry.
+          if (!NextAtPath(SessionID, SeekPath)) Step = false;
+        } else {
+          SeekPath = RecPath;
+        }
+      }
+      Cur = SeekPath;
+    } else if (First) {
+      if (!(Forward ? GotoFirst(SessionID, Cur) : GotoLast(SessionID, Cur))) return false;
+    } else if (!FindRecordEntry(SessionID, ID, Cur, RecordBuffer)) {
+      return false;
+    }
+    if (StartCondition && !State->EndPath) {
+      const TACRScanSearchCondition *E = EndCondition ? EndCondition : StartCondition;
+      auto End = std::make_unique<TACRKeyPath>();
+      // An end condition that no entry meets leaves the range empty.
+      if (!Seek(SessionID, !Forward, E->Kind, Key(E), Cols(E), *End)) return false;
+      State->EndPath = std::move(End);
+    }
+  }
+  if (Step && !(Forward ? NextAtPath(SessionID, Cur) : PriorAtPath(SessionID, Cur))) return false;
+  if (State->EndPath) {
+    const int C = TACRKeyPath::ComparePaths(Cur, *State->EndPath);
+    if (Forward ? C > 0 : C < 0) return false;
+  }
+  ID = GetRecordIDAtPath(SessionID, Cur);
+  if (!State->Started) {
+    State->Direction = Forward ? 1 : 0;
+    State->Started = 1;
+  }
+  return true;
+}
+
+int TACRBTreeIndex::CompareRecordKeys(const uint8_t *A, const uint8_t *B, int32_t ColumnCount) {
+  TKeyBuffer KA(FKeyRef->KeyLength), KB(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(A, KA.get());
+  FKeyRef->MakeKey(B, KB.get());
+  TComparedColumns Guard(*FKeyRef, ColumnCount);
+  return FKeyRef->CompareKeys(KA.get(), KB.get());
+}
+
+int TACRBTreeIndex::ConditionDirection(uint8_t Kind) {
+  if (Kind == 3 || Kind == 5) return -1;
+  if (Kind == 2 || Kind == 4) return 1;
+  return 0;
+}
+
+int64_t TACRBTreeIndex::EstimateRangeCount(int32_t SessionID, const TACRScanSearchCondition *A,
+                                           const TACRScanSearchCondition *B, int64_t Total) {
+  if (RootPageNo() == -1) return 0;
+  const TACRScanSearchCondition *Lower = A, *Upper = B;
+  if (B && ConditionDirection(B->Kind) == -1) std::swap(Lower, Upper);
+  if (!Upper) Upper = Lower;
+  if (!Lower) Lower = Upper;
+  if (!Lower) return 0;
+  TACRKeyPath P1, P2;
+  if (!Seek(SessionID, true, Lower->Kind, static_cast<const uint8_t *>(Lower->KeyBuffer), Lower->KeyFieldCount, P1))
+    return 0;
+  if (!Seek(SessionID, false, Upper->Kind, static_cast<const uint8_t *>(Upper->KeyBuffer), Upper->KeyFieldCount, P2))
+    return 0;
+  const long double E = (P2.GetFraction() - P1.GetFraction()) * static_cast<long double>(Total);
+  const int64_t R = plat::Round(static_cast<double>(E));
+  return std::clamp<int64_t>(R, 0, std::max<int64_t>(Total, 0));
+}
+
+bool TACRBTreeIndex::IsKeyFree(int32_t SessionID, const uint8_t *RecordBuffer) {
+  if (RootPageNo() == -1 || !(FIndexDef->Unique || FIndexDef->Primary)) return true;
+  TKeyBuffer Key(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(RecordBuffer, Key.get());
+  TACRKeyPath Path;
+  return !Seek(SessionID, true, 1, Key.get(), 0, Path);
+}
+
+bool TACRBTreeIndex::IsNewKeyFree(int32_t SessionID, const uint8_t *OldRecord, const uint8_t *NewRecord) {
+  TKeyBuffer KO(FKeyRef->KeyLength), KN(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(OldRecord, KO.get());
+  FKeyRef->MakeKey(NewRecord, KN.get());
+  if (FKeyRef->CompareKeys(KO.get(), KN.get()) != 0) return IsKeyFree(SessionID, NewRecord);
+  return true;
+}
+
+void TACRBTreeIndex::CheckIntegrity(int32_t SessionID) {
+  if (RootPageNo() == -1) return;
+  TACRKeyPath Path;
+  GetRoot(SessionID)->Controller().CheckIntegrity(SessionID, Path);
+}

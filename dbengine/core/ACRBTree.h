@@ -1,0 +1,330 @@
+#pragma once
+// B+-tree indexes over the pages of a page manager: key layout and comparison, key paths,
+// node pages with their leaf and internal-node controllers, and the index itself.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRBaseEngine.h"
+#include "dbengine/core/ACRPage.h"
+#include "dbengine/core/ACRTypes.h"
+
+// Longest key a page can take: two leaf entries must fit one page, so that a split always
+// leaves both halves within the page.
+inline constexpr int32_t ACRBTreeMaxKeyLength = (ACRDefaultPageSize - 18) / 2 - 6;
+
+// How the key of one index is laid out: per column a NULL flag byte and the column's raw slot.
+class TACRBTreeKeyRef {
+public:
+  struct TColumn {
+    int32_t KeyOffset = 0;
+    int32_t RecordOffset = 0;
+    int32_t FieldNo = 0;
+    int32_t PartLength = 0; // slot size + 1
+    uint8_t BaseType = 0;
+    uint8_t Descending = 0;
+    uint8_t CaseInsensitive = 0;
+  };
+
+  // 20044 without a field manager, 20045 without field definitions, 20043 for a missing
+  // column, 20041 for a key too long for a page.
+  void Setup(const TACRIndexDef &Def, TACRTableDataIntf *TableData);
+  void Setup(const TACRIndexDef &Def, const TACRFieldDefs *FieldDefs);
+  int32_t GetColumnCount() const { return static_cast<int32_t>(Columns.size()); }
+  void SetColumnCount(int32_t N);
+  // Zero-filled key of the total length from the engine allocator.
+  uint8_t *AllocKey() const;
+  void FreeKey(uint8_t *&Key) const;
+  void MakeKey(const uint8_t *Record, uint8_t *Key) const;
+  // -1, 0, 1 over the first ComparedColumnCount columns; NULL first; descending negates.
+  int CompareKeys(const uint8_t *A, const uint8_t *B) const;
+
+  int32_t KeyLength = 0;
+  uint8_t PayloadSize = 0;
+  int32_t ComparedColumnCount = 0;
+  std::vector<TColumn> Columns;
+};
+
+bool BytesEqual(const void *A, const void *B, int32_t N);
+
+struct TACRKeyPathLevel {
+  int32_t PageNo = -1;
+  int32_t Position = 0;
+  int32_t Count = 0;
+};
+
+// The way from the root (level 0) to one entry.
+class TACRKeyPath {
+public:
+  static constexpr int32_t MaxLevels = 32;
+  void Clear() { Depth = CurrentLevel = 0; }
+  // Writes the level at the current level; more than 32 levels raise ERangeError.
+  void Push(int32_t PageNo, int32_t Position, int32_t Count);
+  void Pop();
+  void LevelUp() { --CurrentLevel; }
+  void LevelDown() { ++CurrentLevel; }
+  int32_t CurrentPage() const;
+  bool ContainsPage(int32_t PageNo) const;
+  // 20051 for different depths, 20052 for different pages where the paths have not parted.
+  static int ComparePaths(const TACRKeyPath &A, const TACRKeyPath &B);
+  // Where the entry lies in the whole key order, 0 (first) to just below 1.
+  long double GetFraction() const;
+  TACRKeyPathLevel &Leaf() { return Levels[Depth - 1]; }
+  const TACRKeyPathLevel &Leaf() const { return Levels[Depth - 1]; }
+
+  TACRKeyPathLevel Levels[MaxLevels];
+  int32_t Depth = 0;
+  int32_t CurrentLevel = 0;
+};
+
+class TACRBTreeIndex;
+class TACRBTreePage;
+
+class TACRBTreePageController {
+public:
+  explicit TACRBTreePageController(TACRBTreePage &APage) : FPage(APage) {}
+  virtual ~TACRBTreePageController() = default;
+  virtual void InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) = 0;
+  // Removes the entry with the payload (and the key when given); false when there is none.
+  virtual bool DeleteEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) = 0;
+  virtual void FreeTree(int32_t SessionID) = 0;
+  virtual void CheckIntegrity(int32_t SessionID, TACRKeyPath &Path) = 0;
+  virtual bool FindEntry(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, TACRKeyPath &Path) = 0;
+  virtual bool GotoFirstEntry(int32_t SessionID, TACRKeyPath &Path) = 0;
+  virtual bool GotoLastEntry(int32_t SessionID, TACRKeyPath &Path) = 0;
+  virtual bool SeekCondition(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, TACRKeyPath &Path) = 0;
+  virtual bool GetFirstKey(int32_t SessionID, uint8_t *Key) = 0;
+  virtual bool GetLastKey(int32_t SessionID, uint8_t *Key) = 0;
+
+  // Binary search from Lowest. Mode 0 leftmost equal, 1 rightmost equal, 2 any equal.
+  // Outcome 1 found, 2 not found (Position = insertion point), 5 empty page.
+  int SearchEntry(const uint8_t *Key, int32_t Lowest, int Mode, int32_t &Position) const;
+  void Split(int32_t SessionID, TACRKeyPath &Path);
+  bool TryMerge(int32_t SessionID, TACRKeyPath &Path);
+
+protected:
+  TACRBTreePage &FPage;
+};
+
+class TACRBTreeLeafController : public TACRBTreePageController {
+public:
+  using TACRBTreePageController::TACRBTreePageController;
+  void InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) override;
+  bool DeleteEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) override;
+  void FreeTree(int32_t SessionID) override;
+  void CheckIntegrity(int32_t SessionID, TACRKeyPath &Path) override;
+  bool FindEntry(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, TACRKeyPath &Path) override;
+  bool GotoFirstEntry(int32_t SessionID, TACRKeyPath &Path) override;
+  bool GotoLastEntry(int32_t SessionID, TACRKeyPath &Path) override;
+  bool SeekCondition(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, TACRKeyPath &Path) override;
+  bool GetFirstKey(int32_t SessionID, uint8_t *Key) override;
+  bool GetLastKey(int32_t SessionID, uint8_t *Key) override;
+
+private:
+  // Position of the entry with the payload (from the key's leftmost match), or -1.
+  int32_t LocateEntry(const uint8_t *Key, const uint8_t *Payload) const;
+};
+
+class TACRBTreeNodeController : public TACRBTreePageController {
+public:
+  using TACRBTreePageController::TACRBTreePageController;
+  void InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) override;
+  bool DeleteEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) override;
+  void FreeTree(int32_t SessionID) override;
+  void CheckIntegrity(int32_t SessionID, TACRKeyPath &Path) override;
+  bool FindEntry(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, TACRKeyPath &Path) override;
+  bool GotoFirstEntry(int32_t SessionID, TACRKeyPath &Path) override;
+  bool GotoLastEntry(int32_t SessionID, TACRKeyPath &Path) override;
+  bool SeekCondition(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, TACRKeyPath &Path) override;
+  bool GetFirstKey(int32_t SessionID, uint8_t *Key) override;
+  bool GetLastKey(int32_t SessionID, uint8_t *Key) override;
+  // Adds (key, child) after the current path position (20020 on a leaf); splits when overfull.
+  void InsertChildEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, int32_t Child);
+  // Removes the entry at the current path position after repairing one separator (20024 on
+  // a leaf). MergedFirstKey is the first key of the merged child, nullptr when it was empty.
+  void RemoveChildEntry(int32_t SessionID, TACRKeyPath &Path, bool MergedIntoPrevious, const uint8_t *MergedFirstKey);
+
+private:
+  // The children [Low, High] whose subtrees can hold entries meeting the condition.
+  bool ChildRange(uint8_t Kind, const uint8_t *Key, int32_t &Low, int32_t &High) const;
+};
+
+// One node page of an index. Releases its engine page when destroyed.
+class TACRBTreePage : public TACRPageController {
+public:
+  static constexpr int32_t HeaderSize = 18;
+  TACRBTreePage(TACRBTreeIndex &AIndex, TACRPage *APage);
+  ~TACRBTreePage() override;
+  TACRBTreePage(const TACRBTreePage &) = delete;
+  TACRBTreePage &operator=(const TACRBTreePage &) = delete;
+
+  uint8_t *Data() const { return FPage->GetData(); }
+  bool IsRoot() const { return Data()[0] != 0; }
+  void SetRoot(bool V) { Data()[0] = V ? 1 : 0; }
+  bool IsLeaf() const { return Data()[1] != 0; }
+  void SetLeaf(bool V) { Data()[1] = V ? 1 : 0; }
+  int32_t GetPrevPage() const;
+  void SetPrevPage(int32_t N);
+  int32_t GetNextPage() const;
+  void SetNextPage(int32_t N);
+  int32_t GetKeyLength() const;
+  void SetKeyLength(int32_t K);
+  int32_t GetEntryCount() const;
+  void SetEntryCount(int32_t N);
+  int32_t GetExtraHeaderLength() const;
+  int32_t EntriesOffset() const { return HeaderSize + GetExtraHeaderLength(); }
+  int32_t PayloadSize() const;
+  int32_t EntrySize() const;
+  uint8_t *EntryAddress(int32_t I) const { return Data() + EntriesOffset() + I * EntrySize(); }
+  uint8_t *PayloadAddress(int32_t I) const { return EntryAddress(I) + GetKeyLength(); }
+  int32_t GetChild(int32_t I) const;
+  void SetKey(int32_t I, const uint8_t *Key);
+  // All zero, previous and next -1.
+  void ClearHeader();
+  // An empty root leaf of the index's key length.
+  void InitRootLeaf();
+  // Another page's header and entries [From, From + N).
+  void CopyFrom(const TACRBTreePage &Source, int32_t From, int32_t N);
+  void AppendFrom(const TACRBTreePage &Source, int32_t From, int32_t N);
+  void PrependFrom(const TACRBTreePage &Source, int32_t From, int32_t N);
+  // Opens a gap for one entry at I (growing the buffer when needed) and writes it.
+  void InsertRaw(int32_t I, const uint8_t *Key, const uint8_t *Payload);
+  void RemoveRaw(int32_t I);
+  int32_t UsedBytes() const { return EntriesOffset() + GetEntryCount() * EntrySize(); }
+  bool IsOverfull() const { return UsedBytes() > GetPageSize(); }
+  bool IsUnderfull() const;
+  bool FitsWith(const TACRBTreePage &Other) const;
+  // A page whose header cannot describe a node of this index raises 20028.
+  void CheckHeader() const;
+  TACRBTreePageController &Controller() { return IsLeaf() ? static_cast<TACRBTreePageController &>(FLeaf) : FNode; }
+  TACRBTreeNodeController &Node() { return FNode; }
+  TACRBTreeIndex &Index() const { return FIndex; }
+  const TACRBTreeKeyRef &KeyRef() const;
+  // Releases the engine page now (the destructor then does nothing).
+  void Release();
+
+private:
+  TACRBTreeLeafController FLeaf;
+  TACRBTreeNodeController FNode;
+  TACRBTreeIndex &FIndex;
+};
+
+using TACRBTreePageRef = std::unique_ptr<TACRBTreePage>;
+
+// A range scan's position between calls.
+struct TACRIndexScanState {
+  uint8_t Direction = 1; // 1 forward
+  uint8_t Started = 0;
+  std::unique_ptr<TACRKeyPath> EndPath;
+  TACRKeyPath CurrentPath;
+};
+
+// The index interface the table's managers use.
+class TACRIndex {
+public:
+  explicit TACRIndex(TACRTableDataIntf *TableData);
+  virtual ~TACRIndex();
+  // Both take a fresh copy of the definition and its temporary flag.
+  virtual void CreateIndex(TACRCursorIntf &Cursor, TACRIndexDef &Def);
+  virtual void FreeIndex(int32_t SessionID) = 0;
+  virtual void OpenIndex(const TACRIndexDef &Def);
+  virtual void GetRecord(int32_t SessionID, TACRGetRecordRequest &Request) = 0;
+  virtual std::unique_ptr<TACRKeyPath> NewKeyPath() = 0;
+  virtual void FreeKeyPath(std::unique_ptr<TACRKeyPath> &Path) = 0;
+  virtual bool FindRecordEntry(int32_t SessionID, const TACRRecordID &ID, TACRKeyPath &Path,
+                               const uint8_t *RecordBuffer) = 0;
+  virtual int ComparePaths(const TACRKeyPath *A, const TACRKeyPath *B) = 0;
+  virtual int64_t GetRecNo(int32_t SessionID, const TACRRecordID &ID, TACRRecordBitmap *Set,
+                           const uint8_t *RecordBuffer) = 0;
+  virtual void GetRecordIDByRecNo(int32_t SessionID, TACRRecordBitmap *Set, TACRRecordID &ID, int64_t RecNo) = 0;
+  virtual void RemoveDuplicateKeys(int32_t SessionID, TACRRecordBitmap *Set) = 0;
+  virtual std::unique_ptr<TACRIndexScanState> NewScanState() = 0;
+  virtual void FreeScanState(std::unique_ptr<TACRIndexScanState> &State) = 0;
+  virtual bool ScanNext(int32_t SessionID, bool First, TACRIndexScanState *State, TACRRecordID &ID,
+                        const uint8_t *RecordBuffer, const TACRScanSearchCondition *EndCondition,
+                        const TACRScanSearchCondition *StartCondition, bool Forward) = 0;
+  virtual int CompareRecordKeys(const uint8_t *A, const uint8_t *B, int32_t ColumnCount) = 0;
+  virtual int ConditionDirection(uint8_t Kind) = 0;
+  virtual int64_t EstimateRangeCount(int32_t SessionID, const TACRScanSearchCondition *A,
+                                     const TACRScanSearchCondition *B, int64_t Total) = 0;
+  virtual bool IsKeyFree(int32_t SessionID, const uint8_t *RecordBuffer) = 0;
+  virtual bool IsNewKeyFree(int32_t SessionID, const uint8_t *OldRecord, const uint8_t *NewRecord) = 0;
+  virtual void InsertRecord(TACRCursorIntf &Cursor) = 0;
+  virtual void DeleteRecord(TACRCursorIntf &Cursor) = 0;
+  virtual void UpdateRecord(TACRCursorIntf &Cursor) = 0;
+
+  TACRIndexDef *IndexDef() const { return FIndexDef.get(); }
+  bool Temporary() const { return FTemporary != 0; }
+
+protected:
+  std::unique_ptr<TACRIndexDef> FIndexDef;
+  TACRTableDataIntf *FTableData;
+  uint8_t FTemporary = 0;
+};
+
+class TACRBTreeIndex : public TACRIndex {
+public:
+  explicit TACRBTreeIndex(TACRTableDataIntf *TableData);
+  void CreateIndex(TACRCursorIntf &Cursor, TACRIndexDef &Def) override;
+  void FreeIndex(int32_t SessionID) override;
+  void OpenIndex(const TACRIndexDef &Def) override;
+  void GetRecord(int32_t SessionID, TACRGetRecordRequest &Request) override;
+  std::unique_ptr<TACRKeyPath> NewKeyPath() override;
+  void FreeKeyPath(std::unique_ptr<TACRKeyPath> &Path) override;
+  bool FindRecordEntry(int32_t SessionID, const TACRRecordID &ID, TACRKeyPath &Path,
+                       const uint8_t *RecordBuffer) override;
+  int ComparePaths(const TACRKeyPath *A, const TACRKeyPath *B) override;
+  int64_t GetRecNo(int32_t SessionID, const TACRRecordID &ID, TACRRecordBitmap *Set,
+                   const uint8_t *RecordBuffer) override;
+  void GetRecordIDByRecNo(int32_t SessionID, TACRRecordBitmap *Set, TACRRecordID &ID, int64_t RecNo) override;
+  void RemoveDuplicateKeys(int32_t SessionID, TACRRecordBitmap *Set) override;
+  std::unique_ptr<TACRIndexScanState> NewScanState() override;
+  void FreeScanState(std::unique_ptr<TACRIndexScanState> &State) override;
+  bool ScanNext(int32_t SessionID, bool First, TACRIndexScanState *State, TACRRecordID &ID,
+                const uint8_t *RecordBuffer, const TACRScanSearchCondition *EndCondition,
+                const TACRScanSearchCondition *StartCondition, bool Forward) override;
+  int CompareRecordKeys(const uint8_t *A, const uint8_t *B, int32_t ColumnCount) override;
+  int ConditionDirection(uint8_t Kind) override;
+  int64_t EstimateRangeCount(int32_t SessionID, const TACRScanSearchCondition *A,
+                             const TACRScanSearchCondition *B, int64_t Total) override;
+  bool IsKeyFree(int32_t SessionID, const uint8_t *RecordBuffer) override;
+  bool IsNewKeyFree(int32_t SessionID, const uint8_t *OldRecord, const uint8_t *NewRecord) override;
+  void InsertRecord(TACRCursorIntf &Cursor) override;
+  void DeleteRecord(TACRCursorIntf &Cursor) override;
+  void UpdateRecord(TACRCursorIntf &Cursor) override;
+
+  // Entry maintenance by key and record id.
+  void InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID);
+  bool DeleteKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID);
+  // Places Path on the first (forward) or last (backward) entry meeting the condition; the
+  // key is compared on its first KeyColumnCount columns (0 = all).
+  bool Seek(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, int32_t KeyColumnCount,
+            TACRKeyPath &Path);
+  bool GotoFirst(int32_t SessionID, TACRKeyPath &Path);
+  bool GotoLast(int32_t SessionID, TACRKeyPath &Path);
+  // One entry on or back; false at the end (the path is then unchanged).
+  bool NextAtPath(int32_t SessionID, TACRKeyPath &Path);
+  bool PriorAtPath(int32_t SessionID, TACRKeyPath &Path);
+  TACRRecordID GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path);
+  // Runs the structural check over the whole tree (20028-20034).
+  void CheckIntegrity(int32_t SessionID);
+  int32_t RootPageNo() const { return FIndexDef ? FIndexDef->IndexHandle : -1; }
+
+  TACRBTreePageRef NewPage(int32_t SessionID);
+  TACRBTreePageRef GetPage(int32_t SessionID, int32_t PageNo);
+  void ReleasePage(TACRBTreePage &Page);
+  // The page number is freed when the session commits.
+  void FreePage(int32_t SessionID, TACRBTreePage &Page);
+  const TACRBTreeKeyRef &KeyRef() const { return *FKeyRef; }
+  TACRBTreeKeyRef &KeyRef() { return *FKeyRef; }
+  TACRPageManager &PageManager();
+
+private:
+  friend class TACRBTreePage;
+  void SetupKeyRef();
+  TACRBTreePageRef GetRoot(int32_t SessionID);
+  std::unique_ptr<TACRBTreeKeyRef> FKeyRef;
+  TACRPageManager *FPageManager = nullptr;
+  int32_t FLivePages = 0;
+};

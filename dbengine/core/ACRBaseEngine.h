@@ -1,0 +1,111 @@
+#pragma once
+// What the storage structures need of the table they serve (rows, definitions, pages), the
+// record request shared by row stores and indexes, and a cursor's record set.
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/core/ACRTypes.h"
+
+class TACRFieldDefs;
+class TACRPageManager;
+
+enum TACRGetRecordMode : uint8_t { grmCurrent = 0, grmNext = 1, grmPrior = 2 };
+enum TACRGetRecordResult : uint8_t { grrOK = 0, grrBOF = 1, grrEOF = 2, grrNotFound = 3 };
+
+// One navigation request: where to go from which record, and the answer.
+struct TACRGetRecordRequest {
+  int32_t SessionID = 0;
+  uint8_t GetRecordMode = grmCurrent;
+  int32_t IndexID = -1;
+  TACRRecordID RecordID;
+  uint8_t *RecordBuffer = nullptr; // filled with the found row; may be null
+  uint8_t GoFirst = 0;
+  uint8_t GoLast = 0;
+  uint8_t GetRecordResult = grrOK;
+};
+
+// The rows of a table as indexes read them. The row stores implement it.
+class TACRBaseRecordManager {
+public:
+  virtual ~TACRBaseRecordManager() = default;
+  // Moves as the request asks, writes the found id into it, copies the row into its buffer
+  // (when given) and sets its result.
+  virtual void GetRecord(TACRGetRecordRequest &Request) = 0;
+  // Bytes of one record buffer.
+  virtual int32_t GetRecordSize() const = 0;
+  virtual int64_t GetRecordCount() const = 0;
+};
+
+// What indexes and record sets need of their table. The table data implements it.
+class TACRTableDataIntf {
+public:
+  virtual ~TACRTableDataIntf() = default;
+  // The column definitions with their record layout; nullptr when there is no field manager.
+  virtual TACRFieldDefs *GetFieldDefs() = 0;
+  virtual TACRBaseRecordManager *GetRecordManager() = 0;
+  // Pages of the table's indexes; Temporary selects the pages of temporary indexes.
+  virtual TACRPageManager *GetIndexPageManager(bool Temporary) = 0;
+  // Whether a cached page with that change stamp must be re-read.
+  virtual bool IsPageCommitted(int32_t ChangeStamp, int32_t PageNo) = 0;
+  virtual bool IsInMemory() const = 0;
+  virtual bool IsTemporary() const = 0;
+};
+
+// The cursor's side of keeping indexes in step with a row change.
+class TACRCursorIntf {
+public:
+  virtual ~TACRCursorIntf() = default;
+  virtual int32_t GetSessionID() const = 0;
+  virtual TACRRecordID GetCurrentRecordID() const = 0;
+  virtual const uint8_t *GetRecordBuffer() const = 0;
+  // The record as it was before the edit (updates only).
+  virtual const uint8_t *GetOldRecordBuffer() const = 0;
+};
+
+// A cursor's record set: the ids of the records that pass its filter, range or condition, in
+// the order they were collected.
+class TACRRecordBitmap {
+public:
+  // 10425 for a nil table data.
+  explicit TACRRecordBitmap(TACRTableDataIntf *TableData);
+
+  // Sets the active flag and clears the collect flag; clearing also empties the set.
+  void SetActive(bool Flag);
+  bool Active() const { return FActive != 0; }
+  void SetIndexOrder(bool Flag) { FIndexOrder = Flag ? 1 : 0; }
+  bool IndexOrder() const { return FIndexOrder != 0; }
+  void SetCollect(bool Flag) { FCollect = Flag ? 1 : 0; }
+  bool Collect() const { return FCollect != 0; }
+
+  int64_t GetCount() const { return FIDs->Count(); }
+  // 1-based position of the id; -1 when absent.
+  int64_t RecNoOf(const TACRRecordID &ID) const;
+  // Position 1..count; otherwise 11326.
+  void IdAt(int64_t Position, TACRRecordID &ID) const;
+  // While collecting, adds the id and answers true; otherwise whether the set holds it.
+  bool Check(const TACRRecordID &ID);
+  // Appends; a repeat of the last id of a still ascending set raises 11328.
+  void AddId(const TACRRecordID &ID);
+  // Appends, inserts first, or inserts after the anchor (11332 when the anchor is absent).
+  void InsertId(const TACRRecordID &NewID, const TACRRecordID &AnchorID, bool Append, bool InsertFirst);
+  // 11327 when absent.
+  void RemoveId(const TACRRecordID &ID);
+  // Navigation in the set's order; the found id is written into the request.
+  void GetRecord(TACRGetRecordRequest &Request) const;
+  // Growth steps from the table's record count.
+  void SetGrowthSteps();
+  int32_t GrowthStep() const { return FGrowthStep; }
+  int32_t MaxGrowthStep() const { return FMaxGrowthStep; }
+  bool Sorted() const { return FIDs->Sorted; }
+
+private:
+  void NewArray();
+  std::unique_ptr<TACRRecordIDArray> FIDs;
+  TACRTableDataIntf *FTableData;
+  uint8_t FActive = 0;
+  uint8_t FIndexOrder = 0;
+  uint8_t FCollect = 0;
+  TACRRecordID FLastID;
+  int32_t FGrowthStep = 10;
+  int32_t FMaxGrowthStep = 100;
+};

@@ -1,0 +1,579 @@
+#include "dbengine/core/ACRPage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dbengine/core/ACRCompression.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/ACRStreams.h"
+#include "platform/rtl/Arith.h"
+#include "platform/rtl/Endian.h"
+#include <typeinfo>
+
+namespace {
+void W16(TStream &S, uint16_t V, int32_t Code) {
+  uint8_t B[2];
+  plat::PutLE<uint16_t>(B, V);
+  WriteStreamChecked(B, 2, S, Code);
+}
+void W32(TStream &S, int32_t V, int32_t Code) {
+  uint8_t B[4];
+  plat::PutLE<int32_t>(B, V);
+  WriteStreamChecked(B, 4, S, Code);
+}
+void W64(TStream &S, int64_t V, int32_t Code) {
+  uint8_t B[8];
+  plat::PutLE<int64_t>(B, V);
+  WriteStreamChecked(B, 8, S, Code);
+}
+uint16_t R16(TStream &S, int32_t Code) {
+  uint8_t B[2];
+  ReadStreamChecked(B, 2, S, Code);
+  return plat::GetLE<uint16_t>(B);
+}
+int32_t R32(TStream &S, int32_t Code) {
+  uint8_t B[4];
+  ReadStreamChecked(B, 4, S, Code);
+  return plat::GetLE<int32_t>(B);
+}
+int64_t R64(TStream &S, int32_t Code) {
+  uint8_t B[8];
+  ReadStreamChecked(B, 8, S, Code);
+  return plat::GetLE<int64_t>(B);
+}
+[[noreturn]] void RaiseInvalid(int32_t Code, int64_t Value) {
+  RaiseACRFmt(Code, {Value}, "Invalid page manager data: value = %d");
+}
+} // namespace
+
+// ---- TACRPage --------------------------------------------------------------------------------
+
+TACRPage::TACRPage(TACRPageManager *AManager) : Manager(AManager) {
+  if (Manager) {
+    PageSize = Manager->GetPageSize();
+    DataOffset = Manager->GetDataOffset();
+  }
+}
+
+TACRPage::~TACRPage() {
+  try {
+    FreeBuffer();
+  } catch (...) {
+  }
+}
+
+void TACRPage::AllocBuffer() {
+  FreeBuffer();
+  Buffer = static_cast<uint8_t *>(MemoryManager.AllocMem(PageSize));
+  FBufferSize = PageSize;
+  OwnsBuffer = 1;
+}
+
+void TACRPage::FreeBuffer() {
+  if (OwnsBuffer && Buffer) MemoryManager.FreeAndNillMem(Buffer);
+  Buffer = nullptr;
+  OwnsBuffer = 0;
+  FBufferSize = 0;
+}
+
+void TACRPage::BorrowBuffer(uint8_t *Storage) {
+  FreeBuffer();
+  Buffer = Storage;
+  FBufferSize = PageSize;
+  OwnsBuffer = 0;
+}
+
+void TACRPage::GrowBuffer(int32_t N) {
+  if (!Buffer) RaiseACR(20038, "Invalid page buffer. Buffer is Nil");
+  if (N < PageSize) RaiseACR(20039, "Invalid page modification");
+  if (OwnsBuffer) {
+    MemoryManager.ReallocMem(Buffer, N, true);
+  } else {
+    auto *Own = static_cast<uint8_t *>(MemoryManager.AllocMem(N));
+    std::memcpy(Own, Buffer, static_cast<size_t>(FBufferSize));
+    Buffer = Own;
+    OwnsBuffer = 1;
+  }
+  FBufferSize = N;
+}
+
+void TACRPage::Refresh() {
+  const int32_t Stamp = Manager->GetChangeStamp();
+  if (Stamp == ChangeStamp) return;
+  Manager->ReadPage(*this);
+  ChangeStamp = Stamp;
+}
+
+// ---- TACRPageList ----------------------------------------------------------------------------
+
+TACRPage *TACRPageList::Find(int32_t PageNo) const {
+  auto It = FIndex.find(PageNo);
+  return It == FIndex.end() ? nullptr : It->second->get();
+}
+
+bool TACRPageList::Contains(const TACRPage *Page) const {
+  return Page && Page->CurrentList == this && Find(Page->PageNo) == Page;
+}
+
+TACRPage *TACRPageList::Add(std::unique_ptr<TACRPage> Page) {
+  TACRPage *P = Page.get();
+  P->CurrentList = this;
+  FItems.push_back(std::move(Page));
+  FIndex[P->PageNo] = std::prev(FItems.end());
+  return P;
+}
+
+std::unique_ptr<TACRPage> TACRPageList::Extract(TACRPage *Page) {
+  auto It = FIndex.find(Page->PageNo);
+  if (It == FIndex.end() || It->second->get() != Page) return nullptr;
+  std::unique_ptr<TACRPage> P = std::move(*It->second);
+  FItems.erase(It->second);
+  FIndex.erase(It);
+  P->CurrentList = nullptr;
+  return P;
+}
+
+std::vector<TACRPage *> TACRPageList::Pages() const {
+  std::vector<TACRPage *> R;
+  R.reserve(FItems.size());
+  for (const auto &P : FItems) R.push_back(P.get());
+  return R;
+}
+
+void TACRPageList::Clear() {
+  FIndex.clear();
+  FItems.clear();
+}
+
+// ---- TACRPageManager -------------------------------------------------------------------------
+
+TACRPageManager::TACRPageManager() = default;
+
+TACRPageManager::~TACRPageManager() {
+  // Page objects go before the storage of the derived manager is gone; they only borrow it.
+  FSessions.clear();
+  FCache.Clear();
+}
+
+TACRPageManager::TSession *TACRPageManager::FindSession(int32_t SessionID) {
+  for (auto &S : FSessions)
+    if (S->SessionID == SessionID) return S.get();
+  return nullptr;
+}
+
+TACRPageManager::TSession &TACRPageManager::SessionEntry(int32_t SessionID) {
+  if (TSession *S = FindSession(SessionID)) return *S;
+  FSessions.push_back(std::make_unique<TSession>());
+  FSessions.back()->SessionID = SessionID;
+  return *FSessions.back();
+}
+
+int32_t TACRPageManager::DirtyPageCount(int32_t SessionID) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TSession *S = FindSession(SessionID);
+  return S ? S->DirtyPages.Count() : 0;
+}
+
+TACRPage *TACRPageManager::AddNewPage(int32_t SessionID) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TSession &S = SessionEntry(SessionID);
+  auto Page = std::make_unique<TACRPage>(this);
+  AllocatePage(*Page);
+  if (Page->PageNo == -1) RaiseACR(20064, "Invalid page number");
+  Page->UseCount = 1;
+  Page->Dirty = 1;
+  Page->SessionID = SessionID;
+  const int32_t No = Page->PageNo;
+  TACRPage *P = S.DirtyPages.Add(std::move(Page));
+  S.NewPages.Append(No);
+  return P;
+}
+
+TACRPage *TACRPageManager::GetPage(int32_t SessionID, int32_t PageNo, const TACRPageStaleCheck &StaleCheck) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TSession &S = SessionEntry(SessionID);
+  TACRPage *P = S.DirtyPages.Find(PageNo);
+  if (!P) {
+    P = FCache.Find(PageNo);
+    if (!P) {
+      auto Page = std::make_unique<TACRPage>(this);
+      Page->PageNo = PageNo;
+      Page->SessionID = SessionID;
+      ReadPage(*Page);
+      Page->ChangeStamp = GetChangeStamp();
+      P = FCache.Add(std::move(Page));
+    } else if (!NoRefresh) {
+      if (!StaleCheck || StaleCheck(P->ChangeStamp, PageNo)) P->Refresh();
+    }
+  }
+  if (P->UseCount > 0 && P->SessionID != SessionID) RaiseACR(20090, "Page is used by other session");
+  P->SessionID = SessionID;
+  ++P->UseCount;
+  return P;
+}
+
+void TACRPageManager::ReleasePage(TACRPage *Page) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!Page || Page->PageNo == -1) RaiseACR(20065, "Invalid page number");
+  if (!Page->CurrentList || !Page->CurrentList->Contains(Page)) RaiseACR(20040, "Used page was released too early");
+  --Page->UseCount;
+  if (Page->UseCount < 0)
+    RaiseACRFmt(10665, {Page->UseCount, Page->PageNo}, "Error - invalid use count = %d, pageNo = %d");
+  bool InCache = Page->CurrentList == &FCache;
+  if (Page->UseCount == 0 && InCache) {
+    std::unique_ptr<TACRPage> Own = FCache.Extract(Page);
+    if (Own->Dirty) {
+      SessionEntry(Own->SessionID).DirtyPages.Add(std::move(Own));
+      InCache = false;
+    } else {
+      FCache.Add(std::move(Own));
+    }
+  }
+  if (InCache && FCache.Count() > CacheCapacity) TrimCache();
+}
+
+void TACRPageManager::TrimCache() {
+  for (TACRPage *P : FCache.Pages()) {
+    if (FCache.Count() <= CacheCapacity) break;
+    if (P->UseCount > 0) continue;
+    FCache.Extract(P);
+  }
+}
+
+void TACRPageManager::AddFreedPage(int32_t SessionID, int32_t PageNo) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  SessionEntry(SessionID).FreedPages.Append(PageNo);
+}
+
+void TACRPageManager::CommitSession(int32_t SessionID) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TSession *S = FindSession(SessionID);
+  if (!S) return;
+  const int32_t Stamp = NextChangeStamp();
+  for (TACRPage *P : S->DirtyPages.Pages()) {
+    if (!P->Dirty) RaiseACRFmt(10822, {P->PageNo}, "Page is not dirty, pageNo = %d");
+    if (P->UseCount > 0)
+      RaiseACRFmt(10823, {P->PageNo, P->UseCount}, "Cannot remove used page, pageNo = %d, UseCount = %d");
+    WritePage(*P);
+    P->Dirty = 0;
+    P->ChangeStamp = Stamp;
+    FCache.Add(S->DirtyPages.Extract(P));
+  }
+  for (int32_t I = 0; I < S->FreedPages.Count(); ++I) {
+    const int32_t No = S->FreedPages.Items(I);
+    FreePage(No);
+    if (TACRPage *P = S->DirtyPages.Find(No)) S->DirtyPages.Extract(P);
+    if (TACRPage *P = FCache.Find(No)) FCache.Extract(P);
+  }
+  S->NewPages.SetCount(0);
+  S->FreedPages.SetCount(0);
+}
+
+void TACRPageManager::RollbackSession(int32_t SessionID) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TSession *S = FindSession(SessionID);
+  if (!S) return;
+  for (int32_t I = 0; I < S->NewPages.Count(); ++I) FreePage(S->NewPages.Items(I));
+  S->NewPages.SetCount(0);
+  for (TACRPage *P : S->DirtyPages.Pages()) {
+    if (!P->Dirty) RaiseACRFmt(10820, {P->PageNo}, "Page is not dirty, pageNo = %d");
+    if (P->UseCount > 0)
+      RaiseACRFmt(10821, {P->PageNo, P->UseCount}, "Cannot remove used page, pageNo = %d, UseCount = %d");
+    S->DirtyPages.Extract(P);
+  }
+  S->FreedPages.SetCount(0);
+}
+
+void TACRPageManager::CheckNoUncommitted() {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  for (auto &S : FSessions)
+    if (S->DirtyPages.Count() > 0)
+      RaiseACRFmt(20097, {std::string(typeid(*this).name())},
+                  "Cannot free not commited pages, page manager classname = %s");
+}
+
+// ---- TACRMemoryPageManager -------------------------------------------------------------------
+
+TACRMemoryPageManager::TACRMemoryPageManager() = default;
+
+TACRMemoryPageManager::~TACRMemoryPageManager() {
+  FSessions.clear();
+  FCache.Clear();
+  FreeSlots();
+}
+
+void TACRMemoryPageManager::FreeSlots() {
+  for (uint8_t *&P : FSlots)
+    if (P) MemoryManager.FreeAndNillMem(P);
+  FSlots.clear();
+}
+
+void TACRMemoryPageManager::CheckReleased() {
+  if (FAllocatedPageCount > 0) RaiseACR(20023, "Index pages are not released");
+}
+
+bool TACRMemoryPageManager::IsAllocated(int32_t PageNo) const {
+  return PageNo >= 0 && PageNo < FMap.Size() && FMap.GetBit(PageNo);
+}
+
+const uint8_t *TACRMemoryPageManager::SlotData(int32_t PageNo) const {
+  return PageNo >= 0 && PageNo < static_cast<int32_t>(FSlots.size()) ? FSlots[static_cast<size_t>(PageNo)] : nullptr;
+}
+
+void TACRMemoryPageManager::AllocatePage(TACRPage &Page) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  int32_t No = -1;
+  if (!FMap.FindFirst(false, No) || No >= FSlotCount) {
+    No = FSlotCount == 0 ? 0 : FHighestPageNo + 1;
+    if (No >= FSlotCount) {
+      FSlotCount = plat::CheckedAdd(FSlotCount, FGrowthStep);
+      FMap.SetSize(FSlotCount);
+    }
+  }
+  ++FAllocatedPageCount;
+  if (No < FAllocatedPageCount - 1 && FMap.GetBit(No)) RaiseACR(20037, "Not released page is allocated");
+  FMap.SetBitValue(No, true);
+  if (static_cast<int32_t>(FSlots.size()) <= No) {
+    const size_t NewLen = std::max<size_t>(static_cast<size_t>(No) + 1, FSlots.size() + 50);
+    while (FSlots.size() < NewLen) FSlots.push_back(static_cast<uint8_t *>(MemoryManager.AllocMem(FPageSize)));
+  }
+  FHighestPageNo = std::max(FHighestPageNo, No);
+  Page.PageNo = No;
+  Page.BorrowBuffer(FSlots[static_cast<size_t>(No)]);
+}
+
+void TACRMemoryPageManager::FreePage(int32_t PageNo) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!IsAllocated(PageNo)) return;
+  --FAllocatedPageCount;
+  FMap.SetBitValue(PageNo, false);
+}
+
+void TACRMemoryPageManager::ReadPage(TACRPage &Page) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!IsAllocated(Page.PageNo)) RaiseACR(10392, "Not released page is allocated");
+  Page.BorrowBuffer(FSlots[static_cast<size_t>(Page.PageNo)]);
+}
+
+void TACRMemoryPageManager::WritePage(TACRPage &Page) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!IsAllocated(Page.PageNo)) RaiseACR(10393, "Not released page is allocated");
+  uint8_t *Slot = FSlots[static_cast<size_t>(Page.PageNo)];
+  if (Page.OwnsBuffer && Page.Buffer != Slot) std::memcpy(Slot, Page.Buffer, FPageSize);
+}
+
+void TACRMemoryPageManager::SaveToStream(TStream &Stream) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  while (static_cast<int32_t>(FSlots.size()) < FSlotCount)
+    FSlots.push_back(static_cast<uint8_t *>(MemoryManager.AllocMem(FPageSize)));
+  W32(Stream, FSlotCount, 10362);
+  W32(Stream, FHighestPageNo, 10363);
+  W32(Stream, FGrowthStep, 10364);
+  W16(Stream, FPageSize, 10365);
+  W16(Stream, FDataOffset, 10366);
+  W32(Stream, FAllocatedPageCount, 10367);
+  FMap.SaveToStream(Stream);
+  for (int32_t I = 0; I < FSlotCount; ++I) WriteStreamChecked(FSlots[static_cast<size_t>(I)], FPageSize, Stream, 10368);
+}
+
+void TACRMemoryPageManager::LoadFromStream(TStream &Stream) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  const int32_t S = R32(Stream, 10369);
+  const int32_t Highest = R32(Stream, 10370);
+  const int32_t Step = R32(Stream, 10371);
+  const uint16_t P = R16(Stream, 10372);
+  const uint16_t Offset = R16(Stream, 10373);
+  const int32_t Allocated = R32(Stream, 10374);
+  // Pages are B-tree nodes of exactly this size; everything else must describe the slots.
+  if (P != ACRDefaultPageSize) RaiseInvalid(10372, P);
+  if (Offset != 0) RaiseInvalid(10373, Offset);
+  if (S < 0) RaiseInvalid(10369, S);
+  if (Highest < -1 || Highest >= std::max(S, 0) || (S > 0 && Highest < 0 && Allocated > 0)) RaiseInvalid(10370, Highest);
+  if (Step < 1) RaiseInvalid(10371, Step);
+  if (Allocated < 0 || Allocated > S) RaiseInvalid(10374, Allocated);
+  TACRBitsArray Map;
+  Map.LoadFromStream(Stream);
+  if (Map.Size() != S || Map.CountSetBits() != Allocated) RaiseInvalid(10374, Map.Size());
+  if (static_cast<int64_t>(S) * P > Stream.Remaining())
+    RaiseACRFmt(10375, {Stream.Position(), Stream.Size(), static_cast<int64_t>(S) * P, Stream.Remaining()},
+                "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
+  std::vector<TACRMemBlock> Slots;
+  Slots.reserve(static_cast<size_t>(S));
+  for (int32_t I = 0; I < S; ++I) {
+    Slots.push_back(ACRMakeBlock(P, false));
+    ReadStreamChecked(Slots.back().get(), P, Stream, 10375);
+  }
+  // Only a fully read form replaces the manager's state.
+  FCache.Clear();
+  FSessions.clear();
+  FreeSlots();
+  for (auto &B : Slots) FSlots.push_back(B.release());
+  FSlotCount = S;
+  FHighestPageNo = Highest;
+  FGrowthStep = Step;
+  FPageSize = P;
+  FDataOffset = Offset;
+  FAllocatedPageCount = Allocated;
+  FMap.SetSize(0);
+  FMap.SetSize(S);
+  for (int32_t I = 0; I < S; ++I)
+    if (Map.GetBit(I)) FMap.SetBitValue(I, true);
+}
+
+// ---- TACRTemporaryPageManager ----------------------------------------------------------------
+
+TACRTemporaryPageManager::TACRTemporaryPageManager() : FInner(std::make_unique<TACRMemoryPageManager>()) {
+  // A tenth of the available memory, computed in 64 bits.
+  const int64_t Free = MemoryManager.GetFreeMemory();
+  FMemoryPageLimit = static_cast<int32_t>(Free / 10 / FPageSize);
+}
+
+TACRTemporaryPageManager::~TACRTemporaryPageManager() {
+  FSessions.clear();
+  FCache.Clear();
+  try {
+    CloseFile();
+  } catch (...) {
+  }
+}
+
+void TACRTemporaryPageManager::CheckReleased() {
+  if (FAllocatedPageCount > 0) RaiseACR(20036, "Index pages are not released");
+}
+
+void TACRTemporaryPageManager::CloseFile() {
+  FFile.reset();
+  if (!FFileName.empty()) std::remove(FFileName.c_str());
+  FFileName.clear();
+}
+
+void TACRTemporaryPageManager::EnsureFile() {
+  if (FFile) return;
+  FFileName = MakeTempFileName();
+  if (FFileName.empty()) RaiseACR(10104, "Cannot create temporary file");
+  FFile = std::make_unique<TACRFileStream>(FFileName, 2);
+}
+
+int64_t TACRTemporaryPageManager::TempFileSize() const { return FFile ? FFile->Size() : 0; }
+
+void TACRTemporaryPageManager::AllocatePage(TACRPage &Page) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (FPageCount < FMemoryPageLimit) {
+    FInner->AllocatePage(Page);
+    if (Page.PageNo >= FPageCount) {
+      FPageCount = Page.PageNo + 1;
+      FMap.SetSize(FPageCount);
+    }
+    FMap.SetBitValue(Page.PageNo, true);
+  } else {
+    Page.PageNo = FPageCount;
+    FPageCount = plat::CheckedAdd(FPageCount, 1);
+    FMap.SetSize(FPageCount);
+    FMap.SetBitValue(Page.PageNo, true);
+    EnsureFile();
+    FFile->SetSize(static_cast<int64_t>(FPageCount) * FPageSize);
+    if (!Page.OwnsBuffer) Page.AllocBuffer();
+  }
+  ++FAllocatedPageCount;
+}
+
+void TACRTemporaryPageManager::FreePage(int32_t PageNo) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (PageNo < 0 || PageNo >= FMap.Size() || !FMap.GetBit(PageNo)) return;
+  --FAllocatedPageCount;
+  FMap.SetBitValue(PageNo, false);
+  if (PageNo < FMemoryPageLimit) FInner->FreePage(PageNo);
+}
+
+void TACRTemporaryPageManager::ReadPage(TACRPage &Page) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  const int32_t No = Page.PageNo;
+  if (No < 0 || No >= FMap.Size() || !FMap.GetBit(No)) RaiseACR(10396, "Not released page is allocated");
+  if (No < FMemoryPageLimit) {
+    FInner->ReadPage(Page);
+    return;
+  }
+  if (!Page.OwnsBuffer) Page.AllocBuffer();
+  EnsureFile();
+  SeekStreamChecked(*FFile, 10396, static_cast<int64_t>(No) * FPageSize);
+  ReadStreamChecked(Page.Buffer, FPageSize, *FFile, 10396);
+}
+
+void TACRTemporaryPageManager::WritePage(TACRPage &Page) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  const int32_t No = Page.PageNo;
+  if (No < 0 || No >= FMap.Size() || !FMap.GetBit(No)) RaiseACR(10397, "Not released page is allocated");
+  if (No < FMemoryPageLimit) {
+    FInner->WritePage(Page);
+    return;
+  }
+  EnsureFile();
+  SeekStreamChecked(*FFile, 10397, static_cast<int64_t>(No) * FPageSize);
+  WriteStreamChecked(Page.Buffer, FPageSize, *FFile, 10397);
+}
+
+void TACRTemporaryPageManager::SaveToStream(TStream &Stream) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  FInner->SaveToStream(Stream);
+  FMap.SaveToStream(Stream);
+  W32(Stream, FPageCount, 11196);
+  W32(Stream, FMemoryPageLimit, 11197);
+  W16(Stream, FPageSize, 11198);
+  W16(Stream, FDataOffset, 11199);
+  W32(Stream, FAllocatedPageCount, 11200);
+  const int64_t F = FFile ? FFile->Size() : 0;
+  W64(Stream, F, 11201);
+  if (F > 0) {
+    FFile->Seek(0, soBeginning);
+    std::vector<uint8_t> Buf(65536);
+    for (int64_t Left = F; Left > 0;) {
+      const int32_t N = static_cast<int32_t>(std::min<int64_t>(Left, 65536));
+      ReadStreamChecked(Buf.data(), N, *FFile, 11201);
+      WriteStreamChecked(Buf.data(), N, Stream, 11201);
+      Left -= N;
+    }
+  }
+}
+
+void TACRTemporaryPageManager::LoadFromStream(TStream &Stream) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  FInner->LoadFromStream(Stream);
+  TACRBitsArray Map;
+  Map.LoadFromStream(Stream);
+  const int32_t PageCount = R32(Stream, 11202);
+  const int32_t Limit = R32(Stream, 11203);
+  const uint16_t P = R16(Stream, 11204);
+  const uint16_t Offset = R16(Stream, 11205);
+  const int32_t Allocated = R32(Stream, 11206);
+  const int64_t F = R64(Stream, 11207);
+  if (PageCount < 0 || Map.Size() != PageCount) RaiseInvalid(11202, PageCount);
+  if (Limit < 0) RaiseInvalid(11203, Limit);
+  if (P != ACRDefaultPageSize) RaiseInvalid(11204, P);
+  if (Offset != 0) RaiseInvalid(11205, Offset);
+  if (Allocated < 0 || Allocated > PageCount) RaiseInvalid(11206, Allocated);
+  if (F < 0 || F > Stream.Remaining() || F > static_cast<int64_t>(PageCount) * P) RaiseInvalid(11207, F);
+  FCache.Clear();
+  FSessions.clear();
+  CloseFile();
+  if (F > 0) {
+    EnsureFile();
+    std::vector<uint8_t> Buf(65536);
+    for (int64_t Left = F; Left > 0;) {
+      const int32_t N = static_cast<int32_t>(std::min<int64_t>(Left, 65536));
+      ReadStreamChecked(Buf.data(), N, Stream, 11207);
+      WriteStreamChecked(Buf.data(), N, *FFile, 11207);
+      Left -= N;
+    }
+  }
+  FMap.SetSize(0);
+  FMap.SetSize(PageCount);
+  for (int32_t I = 0; I < PageCount; ++I)
+    if (Map.GetBit(I)) FMap.SetBitValue(I, true);
+  FPageCount = PageCount;
+  FMemoryPageLimit = Limit;
+  FPageSize = P;
+  FDataOffset = Offset;
+  FAllocatedPageCount = Allocated;
+}

@@ -1,0 +1,618 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRBTree.h"
+#include "dbengine/core/ACRCollation.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRMemory.h"
+
+namespace {
+
+template <class F> int32_t CodeOf(F &&Fn) {
+  try {
+    Fn();
+  } catch (const EACRException &E) {
+    return E.NativeError;
+  }
+  return 0;
+}
+
+// Rows in memory, read in row order; the table side an index needs.
+class TFakeTable : public TACRTableDataIntf, public TACRBaseRecordManager {
+public:
+  TFakeTable() { Fields.FormatVersion = 4.0; }
+  void AddField(const std::string &Name, TACRAdvFieldType Type, int32_t Size) {
+    TACRFieldDef *F = Fields.AddFieldDef();
+    F->Name = Name;
+    F->SetFieldType(Type, Size);
+    Fields.CalculateRecordLayout();
+  }
+  int32_t RecordSize() const { return Fields.RecordMemorySize(); }
+  std::vector<uint8_t> NewRecord() const { return std::vector<uint8_t>(static_cast<size_t>(RecordSize()), 0); }
+
+  TACRFieldDefs *GetFieldDefs() override { return &Fields; }
+  TACRBaseRecordManager *GetRecordManager() override { return this; }
+  TACRPageManager *GetIndexPageManager(bool) override { return &Pages; }
+  bool IsPageCommitted(int32_t, int32_t) override { return true; }
+  bool IsInMemory() const override { return true; }
+  bool IsTemporary() const override { return false; }
+
+  void GetRecord(TACRGetRecordRequest &R) override {
+    if (Rows.empty()) {
+      R.GetRecordResult = grrEOF;
+      return;
+    }
+    auto It = Rows.end();
+    if (R.GoFirst) It = R.GetRecordMode == grmNext ? Rows.begin() : Rows.end();
+    else if (R.GetRecordMode == grmCurrent) It = Rows.find(R.RecordID.PageNo);
+    else if (R.GetRecordMode == grmNext) {
+      It = Rows.upper_bound(R.RecordID.PageNo);
+    }
+    if (It == Rows.end()) {
+      R.GetRecordResult = R.GetRecordMode == grmCurrent ? grrNotFound : grrEOF;
+      return;
+    }
+    R.RecordID = {It->first, 0};
+    if (R.RecordBuffer) std::memcpy(R.RecordBuffer, It->second.data(), It->second.size());
+    R.GetRecordResult = grrOK;
+  }
+  int32_t GetRecordSize() const override { return RecordSize(); }
+  int64_t GetRecordCount() const override { return static_cast<int64_t>(Rows.size()); }
+
+  TACRFieldDefs Fields;
+  TACRMemoryPageManager Pages;
+  std::map<int32_t, std::vector<uint8_t>> Rows;
+};
+
+struct TFakeCursor : TACRCursorIntf {
+  int32_t Session = 1;
+  TACRRecordID ID;
+  const uint8_t *Record = nullptr;
+  const uint8_t *Old = nullptr;
+  int32_t GetSessionID() const override { return Session; }
+  TACRRecordID GetCurrentRecordID() const override { return ID; }
+  const uint8_t *GetRecordBuffer() const override { return Record; }
+  const uint8_t *GetOldRecordBuffer() const override { return Old; }
+};
+
+void SetInt32(TFakeTable &T, std::vector<uint8_t> &R, int32_t Field, int32_t V) {
+  ACRStore<int32_t>(R.data() + T.Fields.GetFieldDef(Field)->MemoryOffset, V);
+  SetBit(0, Field, R.data());
+}
+void SetInt16(TFakeTable &T, std::vector<uint8_t> &R, int32_t Field, int16_t V) {
+  ACRStore<int16_t>(R.data() + T.Fields.GetFieldDef(Field)->MemoryOffset, V);
+  SetBit(0, Field, R.data());
+}
+void SetText(TFakeTable &T, std::vector<uint8_t> &R, int32_t Field, const std::string &V) {
+  const TACRFieldDef &F = *T.Fields.GetFieldDef(Field);
+  std::memset(R.data() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
+  std::memcpy(R.data() + F.MemoryOffset, V.data(), std::min<size_t>(V.size(), static_cast<size_t>(F.MemorySize - 1)));
+  SetBit(0, Field, R.data());
+}
+void SetNull(std::vector<uint8_t> &R, int32_t Field) { SetBit(1, Field, R.data()); }
+
+// One index over a fake table, with helpers that drive it the way the table data does.
+struct TIndexFixture {
+  TFakeTable Table;
+  TACRIndexDef Def;
+  std::unique_ptr<TACRBTreeIndex> Index;
+  TFakeCursor Cursor;
+
+  void AddIndexColumn(const std::string &Name, bool Desc, bool CI) {
+    Def.SetColumnCount(Def.GetColumnCount() + 1);
+    TACRIndexColumn *C = Def.GetColumn(Def.GetColumnCount() - 1);
+    C->Name = Name;
+    C->Descending = Desc;
+    C->CaseInsensitive = CI;
+  }
+  void Create() {
+    Index = std::make_unique<TACRBTreeIndex>(&Table);
+    Index->CreateIndex(Cursor, Def);
+    Commit();
+  }
+  void Commit() { Table.Pages.CommitSession(Cursor.Session); }
+  void Insert(int32_t Row, const std::vector<uint8_t> &Rec) {
+    Table.Rows[Row] = Rec;
+    Cursor.ID = {Row, 0};
+    Cursor.Record = Table.Rows[Row].data();
+    Index->InsertRecord(Cursor);
+  }
+  void Delete(int32_t Row) {
+    Cursor.ID = {Row, 0};
+    Cursor.Record = Table.Rows[Row].data();
+    Index->DeleteRecord(Cursor);
+    Table.Rows.erase(Row);
+  }
+  void Update(int32_t Row, const std::vector<uint8_t> &Rec) {
+    std::vector<uint8_t> Old = Table.Rows[Row];
+    Table.Rows[Row] = Rec;
+    Cursor.ID = {Row, 0};
+    Cursor.Old = Old.data();
+    Cursor.Record = Table.Rows[Row].data();
+    Index->UpdateRecord(Cursor);
+  }
+  std::vector<uint8_t> Key(const std::vector<uint8_t> &Rec) {
+    std::vector<uint8_t> K(static_cast<size_t>(Index->KeyRef().KeyLength));
+    Index->KeyRef().MakeKey(Rec.data(), K.data());
+    return K;
+  }
+  // Record ids in index order, walked leaf by leaf with NextAtPath.
+  std::vector<int32_t> Scan(bool Forward = true) {
+    std::vector<int32_t> R;
+    TACRKeyPath P;
+    if (!(Forward ? Index->GotoFirst(1, P) : Index->GotoLast(1, P))) return R;
+    do R.push_back(Index->GetRecordIDAtPath(1, P).PageNo);
+    while (Forward ? Index->NextAtPath(1, P) : Index->PriorAtPath(1, P));
+    return R;
+  }
+  int32_t Depth() {
+    TACRKeyPath P;
+    Index->GotoFirst(1, P);
+    return P.Depth;
+  }
+};
+
+// -------- keys and paths --------
+
+TEST(ACRBTreeKeyRef, KeyLayoutAndOrderOfNullDescendingAndCaseInsensitiveColumns) {
+  SetACRCollationLocale("");
+  TIndexFixture F;
+  F.Table.AddField("N", aftInteger, 0);
+  F.Table.AddField("S", aftVarchar, 5);
+  F.AddIndexColumn("n", true, false);
+  F.AddIndexColumn("S", false, true);
+  TACRBTreeKeyRef R;
+  R.Setup(F.Def, &F.Table);
+  ASSERT_EQ(R.GetColumnCount(), 2);
+  EXPECT_EQ(R.KeyLength, 5 + 7);
+  EXPECT_EQ(R.Columns[1].KeyOffset, 5);
+  EXPECT_EQ(R.Columns[1].RecordOffset, 1 + 4);
+
+  auto Rec = [&](int32_t N, const char *S) {
+    auto V = F.Table.NewRecord();
+    if (N < 0) SetNull(V, 0);
+    else SetInt32(F.Table, V, 0, N);
+    SetText(F.Table, V, 1, S);
+    std::vector<uint8_t> K(static_cast<size_t>(R.KeyLength));
+    R.MakeKey(V.data(), K.data());
+    return K;
+  };
+  const auto Null = Rec(-1, "x");
+  EXPECT_EQ(Null[0], 1);
+  EXPECT_EQ(ACRLoad<int32_t>(Null.data() + 1), 0); // a NULL part keeps zero bytes
+  struct Case {
+    std::vector<uint8_t> A, B;
+    int Expected;
+  } Cases[] = {
+      {Rec(-1, "a"), Rec(0, "a"), 1},  // descending column: NULL first, then negated => after
+      {Rec(2, "a"), Rec(1, "a"), -1},  // descending: 2 before 1
+      {Rec(1, "abc"), Rec(1, "ABC"), 0},
+      {Rec(1, "abc"), Rec(1, "abd"), -1},
+      {Rec(-1, "a"), Rec(-1, "A"), 0},
+  };
+  for (const auto &C : Cases) EXPECT_EQ(R.CompareKeys(C.A.data(), C.B.data()), C.Expected);
+  R.ComparedColumnCount = 1;
+  EXPECT_EQ(R.CompareKeys(Rec(1, "abc").data(), Rec(1, "zzz").data()), 0);
+
+  TACRIndexDef Bad;
+  Bad.SetColumnCount(1);
+  Bad.GetColumn(0)->Name = "missing";
+  EXPECT_EQ(CodeOf([&] { R.Setup(Bad, &F.Table); }), 20043);
+  EXPECT_EQ(CodeOf([&] { R.Setup(Bad, static_cast<const TACRFieldDefs *>(nullptr)); }), 20045);
+  EXPECT_EQ(CodeOf([&] { R.Setup(Bad, static_cast<TACRTableDataIntf *>(nullptr)); }), 20044);
+}
+
+TEST(ACRKeyPath, ComparisonFractionAndDepthLimit) {
+  TACRKeyPath A, B;
+  A.Push(7, 1, 3);
+  A.Push(9, 4, 10);
+  B.Push(7, 2, 3);
+  B.Push(11, 0, 10);
+  EXPECT_EQ(TACRKeyPath::ComparePaths(A, B), -1);
+  EXPECT_EQ(TACRKeyPath::ComparePaths(B, A), 1);
+  EXPECT_EQ(TACRKeyPath::ComparePaths(A, A), 0);
+  TACRKeyPath C;
+  C.Push(8, 1, 3);
+  C.Push(9, 4, 10);
+  EXPECT_EQ(CodeOf([&] { TACRKeyPath::ComparePaths(A, C); }), 20052);
+  C.Pop();
+  EXPECT_EQ(CodeOf([&] { TACRKeyPath::ComparePaths(A, C); }), 20051);
+  EXPECT_TRUE(A.ContainsPage(9));
+  EXPECT_FALSE(A.ContainsPage(11));
+  // (4 + 1 x 10) / 30
+  EXPECT_NEAR(static_cast<double>(A.GetFraction()), 14.0 / 30.0, 1e-12);
+  TACRKeyPath One;
+  One.Push(0, 5, 10);
+  EXPECT_DOUBLE_EQ(static_cast<double>(One.GetFraction()), 0.5);
+  TACRKeyPath Deep;
+  for (int I = 0; I < TACRKeyPath::MaxLevels; ++I) Deep.Push(I, 0, 1);
+  EXPECT_THROW(Deep.Push(99, 0, 1), ERangeError);
+}
+
+// -------- the model-based test --------
+
+struct TModelConfig {
+  const char *Name;
+  int32_t PadSize; // a wide Char column in the key forces deep trees
+  uint32_t Seed;
+};
+
+class ACRBTreeModel : public ::testing::TestWithParam<TModelConfig> {};
+
+// Keys of (A int32 nullable ascending, B varchar case-insensitive, C int16 descending[, pad]).
+TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
+  SetACRCollationLocale("");
+  const TModelConfig Cfg = GetParam();
+  TIndexFixture F;
+  F.Table.AddField("A", aftInteger, 0);
+  F.Table.AddField("B", aftVarchar, 6);
+  F.Table.AddField("C", aftSmallInt, 0);
+  F.AddIndexColumn("A", false, false);
+  F.AddIndexColumn("B", false, true);
+  F.AddIndexColumn("C", true, false);
+  if (Cfg.PadSize > 0) {
+    F.Table.AddField("P", aftChar, Cfg.PadSize);
+    F.AddIndexColumn("P", false, false);
+  }
+  F.Create();
+  const int32_t RootNo = F.Index->RootPageNo();
+  ASSERT_GE(RootNo, 0);
+
+  std::mt19937 Rng(Cfg.Seed);
+  const char *Texts[] = {"", "a", "A", "ab", "aB", "b", "B", "ba", "zz"};
+  auto RandomRecord = [&] {
+    auto R = F.Table.NewRecord();
+    if (Rng() % 6 == 0) SetNull(R, 0);
+    else SetInt32(F.Table, R, 0, static_cast<int32_t>(Rng() % 7) - 2);
+    if (Rng() % 9 == 0) SetNull(R, 1);
+    else SetText(F.Table, R, 1, Texts[Rng() % 9]);
+    SetInt16(F.Table, R, 2, static_cast<int16_t>(Rng() % 4));
+    if (Cfg.PadSize > 0) SetText(F.Table, R, 3, Rng() % 2 ? "pad" : "Pad");
+    return R;
+  };
+
+  // The model: the record ids ordered by the index's key comparison.
+  const TACRBTreeKeyRef &KR = F.Index->KeyRef();
+  auto Less = [&KR](const std::vector<uint8_t> &A, const std::vector<uint8_t> &B) {
+    return KR.CompareKeys(A.data(), B.data()) < 0;
+  };
+  std::multimap<std::vector<uint8_t>, int32_t, decltype(Less)> Model(Less);
+  auto EraseFromModel = [&](int32_t Row, const std::vector<uint8_t> &Key) {
+    auto [Lo, Hi] = Model.equal_range(Key);
+    for (auto It = Lo; It != Hi; ++It)
+      if (It->second == Row) {
+        Model.erase(It);
+        return;
+      }
+    FAIL() << "row missing from the model";
+  };
+
+  int32_t NextRow = 0;
+  int32_t MaxDepth = 0;
+  for (int Batch = 0; Batch < 12; ++Batch) {
+    // Grow in the first batches, then shrink, so that splits and merges both happen.
+    const int InsertWeight = Batch < 7 ? 6 : 1;
+    for (int Op = 0; Op < 250; ++Op) {
+      const uint32_t Choice = Rng() % (InsertWeight + 3);
+      if (Choice < static_cast<uint32_t>(InsertWeight) || F.Table.Rows.empty()) {
+        auto R = RandomRecord();
+        const int32_t Row = NextRow++;
+        F.Insert(Row, R);
+        Model.emplace(F.Key(R), Row);
+      } else {
+        auto It = F.Table.Rows.begin();
+        std::advance(It, Rng() % F.Table.Rows.size());
+        const int32_t Row = It->first;
+        const auto OldKey = F.Key(It->second);
+        if (Choice == static_cast<uint32_t>(InsertWeight)) {
+          auto R = RandomRecord();
+          F.Update(Row, R);
+          // An update that keeps an equal key leaves the entry as it was.
+          if (KR.CompareKeys(OldKey.data(), F.Key(R).data()) != 0) {
+            EraseFromModel(Row, OldKey);
+            Model.emplace(F.Key(R), Row);
+          } else {
+            F.Table.Rows[Row] = It->second;
+          }
+        } else {
+          EraseFromModel(Row, OldKey);
+          F.Delete(Row);
+        }
+      }
+    }
+    F.Commit();
+    ASSERT_NO_THROW(F.Index->CheckIntegrity(1)) << "batch " << Batch;
+    ASSERT_EQ(F.Index->RootPageNo(), RootNo);
+    MaxDepth = std::max(MaxDepth, F.Depth());
+
+    // Full scans: index order agrees with the model, each row has its model key.
+    const std::vector<int32_t> Fwd = F.Scan(true);
+    std::vector<int32_t> Bwd = F.Scan(false);
+    std::reverse(Bwd.begin(), Bwd.end());
+    ASSERT_EQ(Fwd, Bwd);
+    ASSERT_EQ(Fwd.size(), Model.size());
+    std::vector<std::vector<uint8_t>> Keys;
+    for (int32_t Row : Fwd) Keys.push_back(F.Key(F.Table.Rows.at(Row)));
+    auto ModelIt = Model.begin();
+    std::map<int32_t, std::vector<uint8_t>> ModelKeys;
+    for (auto &[K, Row] : Model) ModelKeys[Row] = K;
+    for (size_t I = 0; I < Fwd.size(); ++I, ++ModelIt) {
+      ASSERT_EQ(KR.CompareKeys(Keys[I].data(), ModelIt->first.data()), 0) << "position " << I;
+      ASSERT_TRUE(ModelKeys.count(Fwd[I]));
+      ASSERT_EQ(KR.CompareKeys(Keys[I].data(), ModelKeys[Fwd[I]].data()), 0);
+    }
+
+    // Seeks of every kind in both directions land on the first / last matching entry.
+    const auto Holds = [&](const std::vector<uint8_t> &K, uint8_t Kind, const std::vector<uint8_t> &Probe) {
+      const int C = KR.CompareKeys(K.data(), Probe.data());
+      switch (Kind) {
+      case 1: return C == 0;
+      case 2: return C < 0;
+      case 3: return C > 0;
+      case 4: return C <= 0;
+      default: return C >= 0;
+      }
+    };
+    for (int Probe = 0; Probe < 12; ++Probe) {
+      const auto PK = Probe % 3 == 0 && !Keys.empty() ? Keys[Rng() % Keys.size()] : F.Key(RandomRecord());
+      for (uint8_t Kind = 1; Kind <= 5; ++Kind)
+        for (bool Forward : {true, false}) {
+          int64_t Expected = -1;
+          for (size_t I = 0; I < Keys.size(); ++I)
+            if (Holds(Keys[I], Kind, PK) && (Expected < 0 || !Forward)) Expected = static_cast<int64_t>(I);
+          TACRKeyPath P;
+          const bool Found = F.Index->Seek(1, Forward, Kind, PK.data(), 0, P);
+          ASSERT_EQ(Found, Expected >= 0) << "kind " << int(Kind) << " forward " << Forward;
+          if (Found) ASSERT_EQ(F.Index->GetRecordIDAtPath(1, P).PageNo, Fwd[static_cast<size_t>(Expected)]);
+        }
+      // A range scan from >= low to <= high, forward and backward, and its estimate.
+      auto HK = F.Key(RandomRecord());
+      auto LK = PK;
+      if (KR.CompareKeys(LK.data(), HK.data()) > 0) std::swap(LK, HK);
+      TACRScanSearchCondition Low, High;
+      Low.Kind = 5;
+      Low.KeyBuffer = LK.data();
+      High.Kind = 4;
+      High.KeyBuffer = HK.data();
+      std::vector<int32_t> Expected;
+      for (size_t I = 0; I < Keys.size(); ++I)
+        if (Holds(Keys[I], 5, LK) && Holds(Keys[I], 4, HK)) Expected.push_back(Fwd[I]);
+      for (bool Forward : {true, false}) {
+        auto State = F.Index->NewScanState();
+        std::vector<int32_t> Got;
+        TACRRecordID ID;
+        bool First = true;
+        while (F.Index->ScanNext(1, First, State.get(), ID, nullptr, Forward ? &High : &Low,
+                                 Forward ? &Low : &High, Forward)) {
+          Got.push_back(ID.PageNo);
+          First = false;
+        }
+        if (!Forward) std::reverse(Got.begin(), Got.end());
+        ASSERT_EQ(Got, Expected) << "forward " << Forward;
+      }
+      const int64_t Total = static_cast<int64_t>(Keys.size());
+      const int64_t Est = F.Index->EstimateRangeCount(1, &Low, &High, Total);
+      EXPECT_GE(Est, 0);
+      EXPECT_LE(Est, Total);
+    }
+
+    // Record numbers both ways.
+    for (int I = 0; I < 10 && !Fwd.empty(); ++I) {
+      const size_t Pos = Rng() % Fwd.size();
+      const int32_t Row = Fwd[Pos];
+      ASSERT_EQ(F.Index->GetRecNo(1, {Row, 0}, nullptr, F.Table.Rows.at(Row).data()), static_cast<int64_t>(Pos) + 1);
+      TACRRecordID ID;
+      F.Index->GetRecordIDByRecNo(1, nullptr, ID, static_cast<int64_t>(Pos) + 1);
+      ASSERT_EQ(ID.PageNo, Row);
+    }
+    if (!Fwd.empty()) {
+      TACRRecordID ID;
+      EXPECT_EQ(CodeOf([&] { F.Index->GetRecordIDByRecNo(1, nullptr, ID, static_cast<int64_t>(Fwd.size()) + 1); }),
+                20075);
+    }
+  }
+  if (Cfg.PadSize > 0) EXPECT_GE(MaxDepth, 3);
+  // Freeing the tree gives every page back.
+  F.Index->FreeIndex(1);
+  F.Commit();
+  EXPECT_EQ(F.Table.Pages.GetAllocatedPageCount(), 0);
+  EXPECT_NO_THROW(F.Table.Pages.CheckReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, ACRBTreeModel,
+                         ::testing::Values(TModelConfig{"narrow", 0, 17}, TModelConfig{"wide", 600, 5},
+                                           TModelConfig{"widest", 1000, 23}),
+                         [](const auto &I) { return std::string(I.param.Name); });
+
+// -------- structure, navigation, edge cases --------
+
+struct TIntIndex : TIndexFixture {
+  explicit TIntIndex(int32_t PadSize = 0, bool Unique = false) {
+    Table.AddField("K", aftInteger, 0);
+    AddIndexColumn("K", false, false);
+    if (PadSize > 0) {
+      Table.AddField("P", aftChar, PadSize);
+      AddIndexColumn("P", false, false);
+    }
+    Def.Unique = Unique;
+  }
+  std::vector<uint8_t> Rec(int32_t K) {
+    auto R = Table.NewRecord();
+    SetInt32(Table, R, 0, K);
+    return R;
+  }
+};
+
+TEST(ACRBTreeIndex, RootStaysThroughSplitsAndMergesAndDuplicatesAcrossLeaves) {
+  TIntIndex F(1000); // 4 entries per leaf
+  F.Create();
+  const int32_t Root = F.Index->RootPageNo();
+  EXPECT_EQ(F.Depth(), 1);
+  // 60 equal keys spread over many leaves, then delete them one record at a time.
+  for (int32_t Row = 0; Row < 60; ++Row) F.Insert(Row, F.Rec(5));
+  F.Commit();
+  EXPECT_GE(F.Depth(), 3);
+  EXPECT_EQ(F.Index->RootPageNo(), Root);
+  F.Index->CheckIntegrity(1);
+  std::mt19937 Rng(3);
+  std::vector<int32_t> Rows(60);
+  for (int32_t I = 0; I < 60; ++I) Rows[static_cast<size_t>(I)] = I;
+  std::shuffle(Rows.begin(), Rows.end(), Rng);
+  for (size_t I = 0; I < Rows.size(); ++I) {
+    F.Delete(Rows[I]);
+    F.Commit();
+    F.Index->CheckIntegrity(1);
+    auto Left = F.Scan();
+    ASSERT_EQ(Left.size(), Rows.size() - I - 1);
+    ASSERT_EQ(std::count(Left.begin(), Left.end(), Rows[I]), 0);
+  }
+  EXPECT_EQ(F.Index->RootPageNo(), Root);
+  EXPECT_TRUE(F.Scan().empty());
+  // The index still takes entries after it was emptied.
+  F.Insert(100, F.Rec(1));
+  EXPECT_EQ(F.Scan(), std::vector<int32_t>{100});
+  EXPECT_EQ(CodeOf([&] {
+              F.Cursor.ID = {999, 0};
+              auto R = F.Rec(1);
+              F.Cursor.Record = R.data();
+              F.Index->DeleteRecord(F.Cursor);
+            }),
+            20027);
+}
+
+TEST(ACRBTreeIndex, BuildsFromExistingRowsAndNavigatesLikeACursor) {
+  TIntIndex F;
+  for (int32_t Row = 0; Row < 500; ++Row) F.Table.Rows[Row] = F.Rec((Row * 37) % 500);
+  F.Create();
+  EXPECT_EQ(F.Def.IndexHandle, F.Index->RootPageNo());
+  ASSERT_EQ(F.Scan().size(), 500u);
+
+  auto Buf = F.Table.NewRecord();
+  TACRGetRecordRequest R;
+  R.SessionID = 1;
+  R.RecordBuffer = Buf.data();
+  R.GetRecordMode = grmCurrent;
+  EXPECT_EQ(CodeOf([&] { F.Index->GetRecord(1, R); }), 20053);
+  // First, then step to the end, past it, and back.
+  R.GetRecordMode = grmNext;
+  R.GoFirst = 1;
+  int32_t Seen = 0, Prev = -1;
+  for (;;) {
+    F.Index->GetRecord(1, R);
+    if (R.GetRecordResult != grrOK) break;
+    const int32_t K = ACRLoad<int32_t>(Buf.data() + 1);
+    EXPECT_GT(K, Prev);
+    Prev = K;
+    ++Seen;
+  }
+  EXPECT_EQ(Seen, 500);
+  EXPECT_EQ(R.GetRecordResult, grrEOF);
+  EXPECT_EQ(R.GoLast, 1);
+  R.GetRecordMode = grmPrior;
+  F.Index->GetRecord(1, R);
+  ASSERT_EQ(R.GetRecordResult, grrOK);
+  EXPECT_EQ(ACRLoad<int32_t>(Buf.data() + 1), 499);
+  R.GoFirst = 1;
+  F.Index->GetRecord(1, R);
+  EXPECT_EQ(R.GetRecordResult, grrBOF);
+
+  // A record number and back, with a record set filtering every other key.
+  TACRRecordBitmap Set(&F.Table);
+  for (int32_t Row = 0; Row < 500; ++Row)
+    if (((Row * 37) % 500) % 2 == 0) Set.AddId({Row, 0});
+  Set.SetActive(true);
+  const int32_t Row = 1; // row 1 holds key 37
+  EXPECT_EQ(F.Index->GetRecNo(1, {Row, 0}, nullptr, F.Table.Rows[Row].data()), 38);
+  TACRRecordID ID;
+  F.Index->GetRecordIDByRecNo(1, &Set, ID, 3); // keys 0, 2, 4 -> the row of key 4
+  EXPECT_EQ((ID.PageNo * 37) % 500, 4);
+  EXPECT_EQ(F.Index->GetRecNo(1, ID, &Set, F.Table.Rows[ID.PageNo].data()), 3);
+}
+
+TEST(ACRBTreeIndex, UniquenessEstimatesAndEmptyIndex) {
+  TIntIndex F(0, true);
+  F.Create();
+  TACRRecordID ID;
+  EXPECT_EQ(CodeOf([&] { F.Index->GetRecordIDByRecNo(1, nullptr, ID, 1); }), 20074);
+  TACRScanSearchCondition Ge, Le;
+  EXPECT_EQ(F.Index->EstimateRangeCount(1, &Ge, &Le, 10), 0);
+  for (int32_t I = 0; I < 1000; ++I) F.Insert(I, F.Rec(I * 10));
+  F.Commit();
+  EXPECT_FALSE(F.Index->IsKeyFree(1, F.Rec(500).data()));
+  EXPECT_TRUE(F.Index->IsKeyFree(1, F.Rec(505).data()));
+  EXPECT_TRUE(F.Index->IsNewKeyFree(1, F.Rec(500).data(), F.Rec(500).data()));
+  EXPECT_FALSE(F.Index->IsNewKeyFree(1, F.Rec(500).data(), F.Rec(510).data()));
+  // A tenth of the values.
+  auto LK = F.Key(F.Rec(3000)), HK = F.Key(F.Rec(3999));
+  Ge.Kind = 5;
+  Ge.KeyBuffer = LK.data();
+  Le.Kind = 4;
+  Le.KeyBuffer = HK.data();
+  const int64_t E = F.Index->EstimateRangeCount(1, &Le, &Ge, 1000);
+  EXPECT_NEAR(static_cast<double>(E), 100.0, 15.0);
+  EXPECT_EQ(F.Index->ConditionDirection(3), -1);
+  EXPECT_EQ(F.Index->ConditionDirection(4), 1);
+  EXPECT_EQ(F.Index->ConditionDirection(1), 0);
+  // Beyond both ends.
+  auto Below = F.Key(F.Rec(-5)), Above = F.Key(F.Rec(20000));
+  TACRKeyPath P;
+  EXPECT_FALSE(F.Index->Seek(1, false, 2, Below.data(), 0, P));
+  EXPECT_FALSE(F.Index->Seek(1, true, 5, Above.data(), 0, P));
+  // A range whose end lies below every key is empty, not an error.
+  auto State = F.Index->NewScanState();
+  TACRScanSearchCondition End;
+  End.Kind = 4;
+  End.KeyBuffer = Below.data();
+  Ge.KeyBuffer = Below.data();
+  EXPECT_FALSE(F.Index->ScanNext(1, true, State.get(), ID, nullptr, &End, &Ge, true));
+  EXPECT_EQ(CodeOf([&] { F.Index->ScanNext(1, true, nullptr, ID, nullptr, nullptr, nullptr, true); }), 20077);
+}
+
+TEST(ACRBTreeIndex, ScanContinuesFromTheRecordInTheBuffer) {
+  TIntIndex F;
+  for (int32_t I = 0; I < 50; ++I) F.Table.Rows[I] = F.Rec(I);
+  F.Create();
+  auto LK = F.Key(F.Rec(10)), HK = F.Key(F.Rec(20));
+  TACRScanSearchCondition Lo, Hi;
+  Lo.Kind = 5;
+  Lo.KeyBuffer = LK.data();
+  Hi.Kind = 4;
+  Hi.KeyBuffer = HK.data();
+  struct Case {
+    int32_t From;
+    bool Forward;
+    int32_t Expected;
+  } Cases[] = {{3, true, 10}, {14, true, 15}, {30, false, 20}, {14, false, 13}};
+  for (const auto &C : Cases) {
+    auto State = F.Index->NewScanState();
+    TACRRecordID ID{C.From, 0};
+    ASSERT_TRUE(F.Index->ScanNext(1, false, State.get(), ID, F.Table.Rows[C.From].data(), C.Forward ? &Hi : &Lo,
+                                  C.Forward ? &Lo : &Hi, C.Forward));
+    EXPECT_EQ(ID.PageNo, C.Expected) << C.From << " " << C.Forward;
+  }
+}
+
+TEST(ACRBTreeIndex, TooLongKeyIsRefusedAndDuplicatesCanBeRemovedFromASet) {
+  TIntIndex Wide(ACRBTreeMaxKeyLength - 6); // 5 + (max - 4) bytes: one byte too many
+  Wide.Index = std::make_unique<TACRBTreeIndex>(&Wide.Table);
+  EXPECT_EQ(CodeOf([&] { Wide.Index->CreateIndex(Wide.Cursor, Wide.Def); }), 20041);
+  TIntIndex Fits(ACRBTreeMaxKeyLength - 7);
+  Fits.Create();
+  for (int32_t I = 0; I < 9; ++I) Fits.Insert(I, Fits.Rec(I % 3));
+  Fits.Commit();
+  Fits.Index->CheckIntegrity(1);
+  TACRRecordBitmap Set(&Fits.Table);
+  for (int32_t I = 0; I < 9; ++I) Set.AddId({I, 0});
+  Set.SetActive(true);
+  Fits.Index->RemoveDuplicateKeys(1, &Set);
+  EXPECT_EQ(Set.GetCount(), 3);
+  EXPECT_EQ(CodeOf([&] { Fits.Index->RemoveDuplicateKeys(1, nullptr); }), 20076);
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRPage.h"
+#include "dbengine/core/ACRStreams.h"
+#include "platform/rtl/Streams.h"
+
+namespace {
+
+template <class F> int32_t CodeOf(F &&Fn) {
+  try {
+    Fn();
+  } catch (const EACRException &E) {
+    return E.NativeError;
+  }
+  return 0;
+}
+
+// Allocates N pages in one session, stamps byte 0 with the page number and commits.
+std::vector<int32_t> MakePages(TACRPageManager &M, int N, int32_t Session = 1) {
+  std::vector<int32_t> R;
+  for (int I = 0; I < N; ++I) {
+    TACRPage *P = M.AddNewPage(Session);
+    P->GetData()[0] = static_cast<uint8_t>(P->PageNo + 1);
+    R.push_back(P->PageNo);
+    M.ReleasePage(P);
+  }
+  M.CommitSession(Session);
+  return R;
+}
+
+TEST(ACRPageManager, NumbersAreReusedLowestFirstAfterCommit) {
+  TACRMemoryPageManager M;
+  EXPECT_EQ(MakePages(M, 3), (std::vector<int32_t>{0, 1, 2}));
+  M.AddFreedPage(1, 1);
+  EXPECT_EQ(M.GetAllocatedPageCount(), 3); // freed only at commit
+  M.CommitSession(1);
+  EXPECT_EQ(M.GetAllocatedPageCount(), 2);
+  EXPECT_FALSE(M.IsCached(1));
+  TACRPage *P = M.AddNewPage(1);
+  EXPECT_EQ(P->PageNo, 1);
+  M.ReleasePage(P);
+  // Rolling back gives the new number up again.
+  M.RollbackSession(1);
+  EXPECT_EQ(M.GetAllocatedPageCount(), 2);
+  EXPECT_EQ(M.DirtyPageCount(1), 0);
+  EXPECT_EQ(CodeOf([&] { M.CheckReleased(); }), 20023);
+  for (int32_t N : {0, 2}) M.AddFreedPage(1, N);
+  M.CommitSession(1);
+  EXPECT_NO_THROW(M.CheckReleased());
+}
+
+TEST(ACRPageManager, DirtyPagesWaitInTheirSessionUntilCommit) {
+  TACRMemoryPageManager M;
+  MakePages(M, 2);
+  TACRPage *A = M.GetPage(1, 0);
+  EXPECT_TRUE(M.IsCached(0));
+  // Another session may not take a page while it is held.
+  EXPECT_EQ(CodeOf([&] { M.GetPage(2, 0); }), 20090);
+  A->Dirty = 1;
+  M.ReleasePage(A);
+  EXPECT_FALSE(M.IsCached(0));
+  EXPECT_EQ(M.DirtyPageCount(1), 1);
+  // The other session gets its own page object over the same storage.
+  TACRPage *B = M.GetPage(2, 0);
+  EXPECT_NE(B, A);
+  EXPECT_EQ(B->GetData()[0], 1);
+  M.ReleasePage(B);
+  // A commit stops at a page still held; the pages before it are written already.
+  TACRPage *C = M.GetPage(1, 1);
+  C->Dirty = 1;
+  M.ReleasePage(C);
+  TACRPage *Held = M.GetPage(1, 1);
+  EXPECT_EQ(CodeOf([&] { M.CommitSession(1); }), 10823);
+  EXPECT_TRUE(M.IsCached(0));
+  EXPECT_EQ(M.DirtyPageCount(1), 1);
+  EXPECT_EQ(CodeOf([&] { M.CheckNoUncommitted(); }), 20097);
+  M.ReleasePage(Held);
+  M.CommitSession(1);
+  EXPECT_EQ(M.DirtyPageCount(1), 0);
+  EXPECT_EQ(CodeOf([&] { M.ReleasePage(Held); }), 10665);
+}
+
+TEST(ACRPageManager, CacheKeepsThirtyCleanPagesDroppingTheOldestUnused) {
+  TACRMemoryPageManager M;
+  MakePages(M, 40);
+  // Commit put all 40 in the cache; the next release trims it.
+  EXPECT_EQ(M.CachedPageCount(), 40);
+  TACRPage *Busy = M.GetPage(1, 0); // the oldest, but in use
+  TACRPage *P = M.GetPage(1, 39);
+  M.ReleasePage(P);
+  EXPECT_EQ(M.CachedPageCount(), 30);
+  EXPECT_TRUE(M.IsCached(0));
+  EXPECT_FALSE(M.IsCached(1));
+  EXPECT_TRUE(M.IsCached(39));
+  M.ReleasePage(Busy);
+}
+
+TEST(ACRPage, GrowingMakesAPrivateCopyThatTheWriteCopiesBack) {
+  TACRMemoryPageManager M;
+  MakePages(M, 1);
+  TACRPage *P = M.GetPage(1, 0);
+  EXPECT_EQ(CodeOf([&] { P->GrowBuffer(100); }), 20039);
+  P->GrowBuffer(ACRDefaultPageSize + 64);
+  EXPECT_TRUE(P->OwnsBuffer);
+  EXPECT_EQ(P->GetData()[0], 1);
+  P->GetData()[0] = 42;
+  EXPECT_EQ(M.SlotData(0)[0], 1);
+  P->Dirty = 1;
+  M.ReleasePage(P);
+  M.CommitSession(1);
+  EXPECT_EQ(M.SlotData(0)[0], 42);
+  TACRPage Empty(&M);
+  EXPECT_EQ(CodeOf([&] { Empty.GrowBuffer(ACRDefaultPageSize); }), 20038);
+}
+
+TEST(ACRMemoryPageManager, StreamFormSizesRoundTripAndTruncation) {
+  TACRMemoryPageManager M;
+  MakePages(M, 3);
+  TMemoryStream S;
+  M.SaveToStream(S);
+  EXPECT_EQ(S.Size(), 20 + (4 + 4 + 7) + 50 * 4096);
+  const std::string Bytes = S.ToString();
+  EXPECT_EQ(Bytes.substr(0, 16), std::string("\x32\0\0\0\x02\0\0\0\x32\0\0\0\0\x10\0\0", 16));
+
+  TACRMemoryPageManager Back;
+  S.SetPosition(0);
+  Back.LoadFromStream(S);
+  EXPECT_EQ(Back.GetAllocatedPageCount(), 3);
+  EXPECT_EQ(Back.SlotCount(), 50);
+  TACRPage *P = Back.GetPage(1, 2);
+  EXPECT_EQ(P->GetData()[0], 3);
+  Back.ReleasePage(P);
+  TACRPage *N = Back.AddNewPage(1);
+  EXPECT_EQ(N->PageNo, 3);
+  Back.ReleasePage(N);
+  Back.RollbackSession(1);
+
+  // Cuts in the header and map, and a few in the slots, all fail cleanly.
+  std::vector<size_t> Cuts;
+  for (size_t I = 0; I < 40; ++I) Cuts.push_back(I);
+  for (size_t I : {size_t(100), size_t(4096 * 7 + 3), Bytes.size() - 1}) Cuts.push_back(I);
+  for (size_t N : Cuts) {
+    TReadOnlyMemoryStream In(Bytes.data(), N);
+    TACRMemoryPageManager Fresh;
+    EXPECT_NE(CodeOf([&] { Fresh.LoadFromStream(In); }), 0) << N;
+  }
+  // A forged page size is refused.
+  std::string Forged = Bytes;
+  Forged[12] = 0x20;
+  TReadOnlyMemoryStream In(Forged);
+  TACRMemoryPageManager Fresh;
+  EXPECT_EQ(CodeOf([&] { Fresh.LoadFromStream(In); }), 10372);
+}
+
+TEST(ACRTemporaryPageManager, PagesAboveTheLimitLiveInTheFile) {
+  TACRTemporaryPageManager M;
+  M.SetMemoryPageLimit(0);
+  MakePages(M, 3);
+  ASSERT_FALSE(M.TempFileName().empty());
+  EXPECT_EQ(M.TempFileSize(), 3 * 4096);
+  {
+    TACRFileStream F(M.TempFileName(), 0);
+    for (int N = 0; N < 3; ++N) {
+      F.Seek(int64_t{N} * 4096, soBeginning);
+      uint8_t B = 0;
+      ASSERT_EQ(F.Read(&B, 1), 1);
+      EXPECT_EQ(B, N + 1);
+    }
+  }
+  TMemoryStream S;
+  M.SaveToStream(S);
+  TACRTemporaryPageManager Back;
+  S.SetPosition(0);
+  Back.LoadFromStream(S);
+  EXPECT_EQ(S.Remaining(), 0);
+  EXPECT_EQ(Back.MemoryPageLimit(), 0);
+  TACRPage *P = Back.GetPage(1, 2);
+  EXPECT_EQ(P->GetData()[0], 3);
+  Back.ReleasePage(P);
+  EXPECT_EQ(CodeOf([&] { M.CheckReleased(); }), 20036);
+  const std::string Name = M.TempFileName();
+  for (int32_t N : {0, 1, 2}) M.AddFreedPage(1, N);
+  M.CommitSession(1);
+  EXPECT_NO_THROW(M.CheckReleased());
+
+  // Below the limit pages stay in memory.
+  TACRTemporaryPageManager Mem;
+  Mem.SetMemoryPageLimit(2);
+  MakePages(Mem, 3);
+  EXPECT_EQ(Mem.TempFileSize(), 3 * 4096);
+  TACRPage *Q = Mem.GetPage(1, 1);
+  EXPECT_EQ(Q->GetData()[0], 2);
+  EXPECT_FALSE(Q->OwnsBuffer);
+  Mem.ReleasePage(Q);
+}
+
+} // namespace

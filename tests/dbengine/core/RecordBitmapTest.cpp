@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "dbengine/core/ACRBaseEngine.h"
+#include "dbengine/core/ACRExcept.h"
+
+namespace {
+
+template <class F> int32_t CodeOf(F &&Fn) {
+  try {
+    Fn();
+  } catch (const EACRException &E) {
+    return E.NativeError;
+  }
+  return 0;
+}
+
+struct TFakeTable : TACRTableDataIntf, TACRBaseRecordManager {
+  int64_t Count = 0;
+  TACRFieldDefs *GetFieldDefs() override { return nullptr; }
+  TACRBaseRecordManager *GetRecordManager() override { return this; }
+  TACRPageManager *GetIndexPageManager(bool) override { return nullptr; }
+  bool IsPageCommitted(int32_t, int32_t) override { return true; }
+  bool IsInMemory() const override { return true; }
+  bool IsTemporary() const override { return false; }
+  void GetRecord(TACRGetRecordRequest &) override {}
+  int32_t GetRecordSize() const override { return 0; }
+  int64_t GetRecordCount() const override { return Count; }
+};
+
+TACRRecordID Id(int32_t N) { return {N, 0}; }
+
+TEST(ACRRecordBitmap, AddKeepsOrderAndRefusesARepeatOnlyWhileSorted) {
+  TFakeTable T;
+  EXPECT_EQ(CodeOf([] { TACRRecordBitmap B(nullptr); }), 10425);
+  TACRRecordBitmap B(&T);
+  for (int32_t N : {5, 7, 9}) B.AddId(Id(N));
+  EXPECT_TRUE(B.Sorted());
+  EXPECT_EQ(CodeOf([&] { B.AddId(Id(9)); }), 11328);
+  B.AddId(Id(6));
+  EXPECT_FALSE(B.Sorted());
+  B.AddId(Id(6));
+  EXPECT_EQ(B.GetCount(), 5);
+  EXPECT_EQ(B.RecNoOf(Id(5)), 1);
+  EXPECT_EQ(B.RecNoOf(Id(4)), -1);
+  TACRRecordID Out;
+  B.IdAt(4, Out);
+  EXPECT_EQ(Out, Id(6));
+  EXPECT_EQ(CodeOf([&] { B.IdAt(0, Out); }), 11326);
+  EXPECT_EQ(CodeOf([&] { B.IdAt(6, Out); }), 11326);
+  B.RemoveId(Id(7));
+  EXPECT_EQ(CodeOf([&] { B.RemoveId(Id(7)); }), 11327);
+  B.InsertId(Id(1), Id(0), false, true);
+  B.InsertId(Id(8), Id(5), false, false);
+  B.InsertId(Id(99), Id(0), true, false);
+  EXPECT_EQ(CodeOf([&] { B.InsertId(Id(2), Id(1234), false, false); }), 11332);
+  std::vector<int32_t> Order;
+  for (int64_t P = 1; P <= B.GetCount(); ++P) {
+    B.IdAt(P, Out);
+    Order.push_back(Out.PageNo);
+  }
+  EXPECT_EQ(Order, (std::vector<int32_t>{1, 5, 8, 9, 6, 6, 99}));
+}
+
+TEST(ACRRecordBitmap, CollectingAndNavigation) {
+  TFakeTable T;
+  TACRRecordBitmap B(&T);
+  TACRGetRecordRequest R;
+  R.GetRecordMode = grmNext;
+  B.GetRecord(R);
+  EXPECT_EQ(R.GetRecordResult, grrNotFound); // cleared set
+  B.SetActive(true);
+  B.GetRecord(R);
+  EXPECT_EQ(R.GetRecordResult, grrEOF); // active and empty
+  B.SetCollect(true);
+  EXPECT_TRUE(B.Check(Id(3)));
+  EXPECT_TRUE(B.Check(Id(4)));
+  B.SetCollect(false);
+  EXPECT_TRUE(B.Check(Id(3)));
+  EXPECT_FALSE(B.Check(Id(5)));
+
+  struct Case {
+    uint8_t Mode, First, Last;
+    int32_t From;
+    uint8_t Result;
+    int32_t To;
+  } Cases[] = {
+      {grmNext, 1, 0, 0, grrOK, 3},      {grmPrior, 1, 0, 0, grrBOF, -1},   {grmCurrent, 1, 0, 0, grrNotFound, -1},
+      {grmPrior, 0, 1, 0, grrOK, 4},     {grmNext, 0, 1, 0, grrEOF, -1},    {grmNext, 0, 0, 3, grrOK, 4},
+      {grmNext, 0, 0, 4, grrEOF, -1},    {grmPrior, 0, 0, 3, grrBOF, -1},   {grmCurrent, 0, 0, 4, grrOK, 4},
+      {grmCurrent, 0, 0, 7, grrNotFound, -1},
+  };
+  for (const auto &C : Cases) {
+    TACRGetRecordRequest Q;
+    Q.GetRecordMode = C.Mode;
+    Q.GoFirst = C.First;
+    Q.GoLast = C.Last;
+    Q.RecordID = Id(C.From);
+    B.GetRecord(Q);
+    EXPECT_EQ(Q.GetRecordResult, C.Result) << int(C.Mode) << " " << C.From;
+    if (C.To >= 0) EXPECT_EQ(Q.RecordID, Id(C.To));
+  }
+  B.SetActive(false);
+  EXPECT_EQ(B.GetCount(), 0);
+  EXPECT_TRUE(B.Sorted());
+}
+
+TEST(ACRRecordBitmap, GrowthStepsFollowTheTableSize) {
+  TFakeTable T;
+  TACRRecordBitmap B(&T);
+  struct Case {
+    int64_t Count;
+    int32_t Step, Max;
+  } Cases[] = {{0, 10, 1000}, {50000, 50, 5000}, {5, 10, 1000}, {2000000, 2000, 200000}};
+  for (const auto &C : Cases) {
+    T.Count = C.Count;
+    B.SetGrowthSteps();
+    EXPECT_EQ(B.GrowthStep(), C.Step) << C.Count;
+    EXPECT_EQ(B.MaxGrowthStep(), C.Max) << C.Count;
+  }
+}
+
+} // namespace
