@@ -369,7 +369,9 @@ TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
           TACRKeyPath P;
           const bool Found = F.Index->Seek(1, Forward, Kind, PK.data(), 0, P);
           ASSERT_EQ(Found, Expected >= 0) << "kind " << int(Kind) << " forward " << Forward;
-          if (Found) ASSERT_EQ(F.Index->GetRecordIDAtPath(1, P).PageNo, Fwd[static_cast<size_t>(Expected)]);
+          if (Found) {
+            ASSERT_EQ(F.Index->GetRecordIDAtPath(1, P).PageNo, Fwd[static_cast<size_t>(Expected)]);
+          }
         }
       // A range scan from >= low to <= high, forward and backward, and its estimate.
       auto HK = F.Key(RandomRecord());
@@ -417,7 +419,9 @@ TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
                 20075);
     }
   }
-  if (Cfg.PadSize > 0) EXPECT_GE(MaxDepth, 3);
+  if (Cfg.PadSize > 0) {
+    EXPECT_GE(MaxDepth, 3);
+  }
   // Freeing the tree gives every page back.
   F.Index->FreeIndex(1);
   F.Commit();

@@ -97,7 +97,9 @@ TEST(ACRRecordBitmap, CollectingAndNavigation) {
     Q.RecordID = Id(C.From);
     B.GetRecord(Q);
     EXPECT_EQ(Q.GetRecordResult, C.Result) << int(C.Mode) << " " << C.From;
-    if (C.To >= 0) EXPECT_EQ(Q.RecordID, Id(C.To));
+    if (C.To >= 0) {
+      EXPECT_EQ(Q.RecordID, Id(C.To));
+    }
   }
   B.SetActive(false);
   EXPECT_EQ(B.GetCount(), 0);
