@@ -118,11 +118,15 @@ int32_t TBitmap::Height() const { return FImage->height(); }
 bool TBitmap::Empty() const { return FImage->isNull() || FImage->width() == 0 || FImage->height() == 0; }
 bool TBitmap::Transparent() const { return FImage->hasAlphaChannel(); }
 const QImage *TBitmap::Pixels() const { return FImage.get(); }
-QImage &TBitmap::Image() { return *FImage; }
+QImage &TBitmap::Image() {
+  FOriginal.clear();
+  return *FImage;
+}
 
 void TBitmap::ReleaseCanvas() { FCanvas.reset(); }
 
 void TBitmap::SetImage(const QImage &Image) {
+  FOriginal.clear();
   QImage New = Image.hasAlphaChannel() ? Image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
                                        : Image.convertToFormat(QImage::Format_RGB32);
   if (FCanvas) {
@@ -154,6 +158,7 @@ void TBitmap::SetSize(int32_t W, int32_t H) {
 }
 
 TCanvas &TBitmap::Canvas() {
+  FOriginal.clear();
   if (!FCanvas) FCanvas = std::make_unique<TQtCanvas>(*FImage);
   return *FCanvas;
 }
@@ -184,10 +189,15 @@ void TBitmap::LoadFromStream(TStream &Stream) {
     throw EInvalidGraphic(SInvalidBitmap);
   }
   SetImage(Img);
+  FOriginal = std::move(Bytes);
 }
 
 void TBitmap::SaveToStream(TStream &Stream) {
   if (Empty()) return;
+  if (!FOriginal.empty()) {
+    Stream.WriteBytes(FOriginal);
+    return;
+  }
   Stream.WriteBytes(Encode(*FImage, "bmp"));
 }
 

@@ -92,6 +92,9 @@ private:
   void ReleaseCanvas();
   std::unique_ptr<QImage> FImage;
   std::unique_ptr<TQtCanvas> FCanvas;
+  // The BMP bytes it was loaded from, written back unchanged while the pixels are untouched
+  // (handing out the canvas or the image counts as touching them).
+  std::string FOriginal;
 };
 
 // A picture decoded through Qt that keeps its original bytes: SaveToStream writes them back

@@ -56,14 +56,12 @@ TEST(Graphics, PicturesDecodeByContentAndRoundTrip) {
     } else {
       EXPECT_GT(qBlue(Px->pixel(3, 2)), 200);
     }
-    // Decoded pictures write back their original bytes; bitmaps re-encode to the same pixels.
+    // Loaded pictures, bitmaps included, write back their original bytes.
     std::string Out;
     TMemoryStream M;
     P.SaveToStream(M);
     Out = M.ToString();
-    if (std::string(K.ClassName) != "TBitmap") {
-      EXPECT_EQ(Out, Bytes);
-    }
+    EXPECT_EQ(Out, Bytes);
     TMemoryStream Again(Out);
     TPicture Q;
     Q.LoadFromStream(Again);
@@ -96,6 +94,16 @@ TEST(Graphics, BitmapCanvasPaintsAndSurvivesSaving) {
   EXPECT_EQ(R.Canvas().Pixels(1, 1), clRed);
   EXPECT_EQ(R.Canvas().Pixels(2, 2), clWhite);
   EXPECT_EQ(R.Canvas().Pixels(7, 4), clBlue);
+
+  // Loaded bytes come back unchanged until the pixels are touched; then they are re-encoded.
+  std::string Foreign = Bmp;
+  Foreign[38] = '\x13'; // a pixels-per-metre field this writer would not produce
+  TMemoryStream In2(Foreign);
+  TBitmap F;
+  F.LoadFromStream(In2);
+  EXPECT_EQ(Saved(F), Foreign);
+  F.Canvas().SetPixels(0, 0, clGreen);
+  EXPECT_NE(Saved(F), Foreign);
 
   TTestCanvas T;
   T.Draw(3, 4, R);
