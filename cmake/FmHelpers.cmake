@@ -28,6 +28,8 @@ function(fm_test)
   add_executable(${A_NAME} ${_src})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  # GoogleTest's assertion macros are safe after a bare if; the warning is noise there.
+  target_compile_options(${A_NAME} PRIVATE -Wno-dangling-else)
   target_compile_definitions(${A_NAME} PRIVATE FM_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
                                                FM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(A_QT)

@@ -41,11 +41,15 @@ void TCustomRVFontInfo::ApplyToCanvas(TCanvas &Canvas, TRVBiDiMode DefBiDiMode, 
     if (!plat::AnsiSameText(font.Name(), FontName)) font.SetName(FontName);
     if (font.Charset() != Charset) font.SetCharset(Charset);
   } else {
-    // The platform font has no width of its own: the scaled font keeps its natural width.
-    const TFont f = FillLogFont(Canvas, CanUseCustomPPI);
+    // Select the unscaled font, read its average character width, then select it again
+    // with that width scaled by CharScale percent.
+    TFont f = FillLogFont(Canvas, CanUseCustomPPI);
     const TColor c = font.Color();
     font.Assign(f);
     font.SetColor(c);
+    int32_t w = Canvas.GetTextMetrics().tmAveCharWidth;
+    if (w <= 0) w = Canvas.TextWidth(u"x");
+    font.SetWidth(plat::WrapMul32(w, CharScale) / 100);
   }
   ApplyBiDiToCanvas(Canvas, DefBiDiMode);
 }

@@ -531,6 +531,22 @@ TEST(RVStyleDrawing, FontsAndColoursOnTheCanvas) {
   EXPECT_EQ(canvas.Brush().Style, bsClear);
 }
 
+TEST(RVStyleDrawing, CharScaleNarrowsOrWidensTheFont) {
+  TRVStyle st;
+  st.TextStyles()->PixelsPerInch = 96;
+  TFontInfo &f = *st.TextStyles()->Items(0); // height -13: natural advance 6
+  struct Case { int32_t Scale, Width, TextWidth; };
+  for (const Case &K : {Case{100, 0, 18}, Case{50, 3, 9}, Case{200, 12, 36}}) {
+    TTestCanvas canvas;
+    f.CharScale = K.Scale;
+    f.ApplyToCanvas(canvas, rvbdUnspecified, true);
+    SCOPED_TRACE(K.Scale);
+    EXPECT_EQ(canvas.Font().Height(), -13);
+    EXPECT_EQ(canvas.Font().Width(), K.Width);
+    EXPECT_EQ(canvas.TextWidth(u"abc"), K.TextWidth);
+  }
+}
+
 TEST(RVStyleDrawing, FitModeSpreadsTheDifference) {
   TRVStyle st; // style 0: 10 points at 96 ppi, height -13, advance 6
   // "abc" measures 18; widths 22 and 14 are 4 pixels short and too wide.

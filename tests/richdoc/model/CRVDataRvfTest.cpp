@@ -1,0 +1,448 @@
+// RVF reading and writing: fixtures, round trips, versions and line ends, damage, the
+// writer's run joining, insertion with style mapping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Endian.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVFMisc.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVMarker.h"
+#include "richdoc/model/RVStyle.h"
+
+namespace {
+
+std::string Fixture(const char *Name) { return plat::ReadFileBytes(std::string(FM_FIXTURES_DIR) + "/rvf/" + Name); }
+
+std::string U16(std::u16string_view S) {
+  std::string r;
+  for (char16_t c : S) {
+    r.push_back(static_cast<char>(c & 0xFF));
+    r.push_back(static_cast<char>(c >> 8));
+  }
+  return r;
+}
+
+// A style sheet and a root document that uses it.
+struct TDoc {
+  TRVStyle Style;
+  TRVRootData D{&Style};
+  TDoc() { Style.SetName("RVStyle1"); }
+  bool Load(std::string_view Bytes) {
+    TReadOnlyMemoryStream s(Bytes);
+    TColor c = clNone;
+    return D.LoadRvf(s, c, nullptr, nullptr);
+  }
+  bool Insert(std::string_view Bytes, int32_t Index) {
+    TReadOnlyMemoryStream s(Bytes);
+    TColor c = clNone;
+    return D.InsertRvf(s, Index, false, nullptr, nullptr, c);
+  }
+  std::string Save(bool Selection = false) {
+    TMemoryStream s;
+    EXPECT_TRUE(D.SaveRvf(s, Selection, nullptr, nullptr, clNone));
+    return s.ToString();
+  }
+};
+
+// The items of a document as one comparable text.
+std::string Describe(TCustomRVData &D) {
+  std::string r;
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    const TCustomRVItemInfo *it = D.ItemAt(i);
+    r += std::to_string(it->StyleNo) + "/" + std::to_string(it->ParaNo) + "/" + std::to_string(it->ItemOptions) + "/" +
+         std::to_string(it->Tag.Int) + (it->Tag.Str ? "\"" + *it->Tag.Str + "\"" : std::string()) + "[" +
+         D.ItemRawText(i) + "]" + it->Hint;
+    if (it->Checkpoint)
+      r += "{" + it->Checkpoint->Name + (it->Checkpoint->RaiseEvent ? "R" : "") +
+           (it->Checkpoint->PersistFlag ? "P" : "") + "}";
+    r += ";";
+  }
+  if (D.PendingCP) r += "{end:" + D.PendingCP->Name + "}";
+  return r;
+}
+
+constexpr TRVFOptions TextStylesText = rvfoSaveTextStyles | rvfoSaveParaStyles | rvfoSavePicturesBody |
+                                       rvfoSaveControlsBody;
+
+std::string BinaryFixture() {
+  const std::string hdr = "-8 1 3\r\n";
+  // The text-style collection of styled.rvf ("Normal text" Unicode, bold blue "Heading").
+  const std::string textBlock = HexToBytes(
+      "0E01095374796C654E616D65060B4E6F726D616C207465787408466F6E744E616D650605417269616C07556E69636F6465"
+      "090001095374796C654E616D65060748656164696E6708466F6E744E616D650605417269616C055374796C650B066673426F"
+      "6C640005436F6C6F720706636C426C75650000");
+  std::string r = hdr + "-9 2 0 0 2 0 1\r\nRVStyle1\r\n";
+  plat::AppendLE<int32_t>(r, static_cast<int32_t>(textBlock.size()));
+  r += textBlock;
+  r += "0 2 0 8 0 0\r\n" + U16(u"Hi!") + "\x29\x20" + U16(u"A\u00E9\u20AC") + "\x29\x20";
+  return r;
+}
+
+} // namespace
+
+TEST(CRVDataRvf, StyledFixtureLoadsToTheModelAndResavesByteExact) {
+  TDoc d;
+  const std::string bytes = Fixture("styled.rvf");
+  ASSERT_TRUE(d.Load(bytes));
+  EXPECT_EQ(d.D.GetRvfWarnings(), 0);
+  ASSERT_EQ(d.D.ItemCount(), 4);
+  EXPECT_EQ(d.Style.TextStyles()->Count(), 2);
+  EXPECT_EQ(d.Style.TextStyles()->Items(1)->StyleName(), "Heading");
+  EXPECT_EQ(Describe(d.D), "0/0/8/0[" + U16(u"Hi!") + "]{topRP};0/0/8/0[" + U16(u"A\u00E9\u20AC") +
+                               "];1/1/0/0[Heading]a hint;-1/0/0/0[];");
+  auto *br = static_cast<TRVBreakItemInfo *>(d.D.ItemAt(3));
+  EXPECT_EQ(br->Color, clNone);
+  EXPECT_EQ(br->LineWidth, 1);
+  EXPECT_EQ(d.D.CPCount, 1);
+
+  d.D.SetRVFOptions(TextStylesText);
+  EXPECT_EQ(d.Save(), bytes);
+
+  // Reloading what was written gives the same model.
+  TDoc again;
+  ASSERT_TRUE(again.Load(d.Save()));
+  EXPECT_EQ(Describe(again.D), Describe(d.D));
+}
+
+TEST(CRVDataRvf, BinaryFormRoundTrips) {
+  TDoc d;
+  const std::string bytes = BinaryFixture();
+  ASSERT_TRUE(d.Load(bytes));
+  ASSERT_EQ(d.D.ItemCount(), 2);
+  EXPECT_EQ(d.D.ItemRawText(1), U16(u"A\u00E9\u20AC"));
+  d.D.SetRVFOptions(rvfoSaveTextStyles | rvfoSaveBinary);
+  EXPECT_EQ(d.Save(), bytes);
+  // Cross form: binary -> text -> same model.
+  d.D.SetRVFOptions(rvfoSaveTextStyles);
+  TDoc t;
+  ASSERT_TRUE(t.Load(d.Save()));
+  EXPECT_EQ(Describe(t.D), Describe(d.D));
+}
+
+TEST(CRVDataRvf, VersionAndLineEndMatrix) {
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+    bool Ok;
+    std::string Model;
+  };
+  const std::string hello = "0/0/0/0[Hello];";
+  const std::vector<Case> cases = {
+      {"1.3 CRLF", "-8 1 3\r\n0 1 0 0 0 0\r\nHello\r\n", true, hello},
+      {"1.3 LF", "-8 1 3\n0 1 0 0 0 0\nHello\n", true, hello},
+      {"1.3 CR", "-8 1 3\r0 1 0 0 0 0\rHello\r", true, hello},
+      {"no version (1.0)", "0 1 0 0 0\r\nHello\r\n", true, hello},
+      {"1.2 item options", "-8 1 2\r\n0 1 0 4 0 0\r\nA\r\n0 1 0 4 0 0\r\nB\r\n", true,
+       "0/0/4/0[A];0/0/4/0[B];"},
+      {"2.0 has no item options", "-8 2 0\r\n0 1 0 0 0\r\nHello\r\n", true, hello},
+      {"empty", "", true, ""},
+      {"version only", "-8 1 3\r\n", true, ""},
+      {"two lines, two paragraphs", "-8 1 3\r\n0 2 0 0 0 0\r\na\r\nb\r\n", true, "0/0/0/0[a];0/0/0/0[b];"},
+      {"LF before UTF-16 lines", "-8 1 3\r\n0 1 0 8 0 0\n" + U16(u"x") + "\x29\x20", false, ""},
+      {"UTF-16 lines", "-8 1 3\r\n0 1 0 8 0 0\r\n" + U16(u"x") + "\x29\x20", true, "0/0/0/0[x];"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc d;
+    EXPECT_EQ(d.Load(c.Bytes), c.Ok);
+    if (c.Ok) EXPECT_EQ(Describe(d.D), c.Model);
+  }
+}
+
+TEST(CRVDataRvf, QuotedTagsDependOnVersion) {
+  TDoc d;
+  d.D.SetOptions(rvoTagsArePChars);
+  ASSERT_TRUE(d.Load("-8 1 3\r\n0 1 0 0 0 \"a \"\"b\"\"\"\r\nx\r\n0 1 0 0 0 0\r\ny\r\n0 1 0 0 0 \"0\"\r\nz\r\n"));
+  EXPECT_EQ(Describe(d.D), "0/0/0/0\"a \"b\"\"[x];0/0/0/0[y];0/0/0/0\"0\"[z];");
+  EXPECT_EQ(d.Save(), "-8 1 3\r\n0 1 0 0 0 \"a \"\"b\"\"\"\r\nx\r\n0 1 0 0 0 0\r\ny\r\n0 1 0 0 0 \"0\"\r\nz\r\n");
+  // In 1.2 a quote starts an ordinary token.
+  TDoc old;
+  old.D.SetOptions(rvoTagsArePChars);
+  ASSERT_TRUE(old.Load("-8 1 2\r\n0 1 0 0 0 \"q\"\r\nx\r\n"));
+  EXPECT_EQ(*old.D.ItemAt(0)->Tag.Str, "\"q\"");
+}
+
+TEST(CRVDataRvf, NamedCasesOfDamage) {
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+    int Kept; // items kept after the failure
+  };
+  const std::string ok = "-8 1 3\r\n0 1 0 0 0 0\r\nok\r\n";
+  std::string pastEnd = ok + "-9 2 0 0 2 0 1\r\nx\r\n";
+  plat::AppendLE<int32_t>(pastEnd, 1000);
+  pastEnd += "abc";
+  std::string negative = ok + "-9 2 0 0 2 0 1\r\nx\r\n";
+  plat::AppendLE<int32_t>(negative, -5);
+  const std::vector<Case> cases = {
+      {"binary length past the end", pastEnd, 1},
+      {"negative binary length", negative, 1},
+      {"negative DataCount", ok + "0 -1 0 0 0 0\r\n", 1},
+      {"12-digit number", ok + "0 123456789012 0 0 0 0\r\nx\r\n", 1},
+      {"odd UTF-16 hex", ok + "0 1 0 8 3 0\r\n4100E9\r\n", 1},
+      {"bad hex digit", ok + "0 1 0 8 3 0\r\n41G0\r\n", 1},
+      {"odd UTF-16 at the end", ok + "0 1 0 8 0 0\r\nA\x00" "B", 1},
+      {"text style out of range", ok + "7 1 0 0 0 0\r\nx\r\n", 1},
+      {"paragraph below -1", ok + "0 1 -5 0 0 0\r\nx\r\n", 1},
+      {"style block not a collection", ok + "-9 2 0 0 0 0 1\r\nRVStyle1\r\n0F00\r\n", 1},
+      {"layout too short", "-8 1 3\r\n-9 2 0 0 0 0 3\r\n\r\n000000001800000005000000050000000500000005000000000000000000000000\r\n", 0},
+      {"break with two of three extras", ok + "-1 0 0 0 0 0 536870911 0\r\n", 1},
+      {"marker with three of four extras", ok + "-11 0 0 0 0 0 0 0 1\r\n", 1},
+      {"record cut short", ok + "0 3 0 0 0 0\r\na\r\n", 2},
+      {"ReadType out of range", ok + "0 1 0 0 9 0\r\nx\r\n", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc d;
+    TRVLayoutInfo layout;
+    TReadOnlyMemoryStream s(c.Bytes);
+    TColor color = clNone;
+    d.D.SetRVFOptions(rvfoLoadLayout);
+    EXPECT_FALSE(d.D.InsertRvf(s, 0, true, &layout, nullptr, color));
+    EXPECT_EQ(d.D.ItemCount(), c.Kept);
+    if (c.Kept > 0) EXPECT_EQ(d.D.ItemRawText(0), c.Kept == 1 ? "ok" : "ok");
+  }
+}
+
+TEST(CRVDataRvf, OptionsTurnBadNumbersIntoZeroWithWarnings) {
+  TDoc d;
+  d.D.SetRVFOptions(rvfoConvUnknownStylesToZero);
+  ASSERT_TRUE(d.Load("-8 1 3\r\n7 1 3 0 0 0\r\nx\r\n-12 0 0 0 0 0 9\r\n"));
+  EXPECT_EQ(d.D.GetRvfWarnings(), rvfwBadStyleNumber);
+  EXPECT_EQ(Describe(d.D), "0/0/0/0[x];-12/0/0/0[];");
+  EXPECT_EQ(static_cast<TRVTabItemInfo *>(d.D.ItemAt(1))->TextStyleNo, 0);
+}
+
+TEST(CRVDataRvf, LayoutBlockLengths) {
+  const std::string fields = "050000000600000007000000080000000000000000000000";
+  struct Case {
+    std::string Hex;
+    bool Ok;
+    int32_t FirstMarkerListNo;
+  };
+  const std::vector<Case> cases = {
+      {"0000000019000000" + fields + "00", true, -1},
+      {"000000001E000000" + fields + "00" + "0102030405", true, -1}, // L = 30: 5 bytes skipped
+      {"0000000029000000" + fields + "01" + "00000000010000000200000003000000", true, 2},
+      {"0000000029000000" + fields + "01", false, -1}, // L beyond the element
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Hex);
+    TDoc d;
+    d.D.SetRVFOptions(rvfoLoadLayout);
+    TRVLayoutInfo layout;
+    const std::string bytes = "-8 1 3\r\n-9 2 0 0 0 0 3\r\n\r\n" + c.Hex + "\r\n0 1 0 0 0 0\r\nx\r\n";
+    TReadOnlyMemoryStream s(bytes);
+    TColor color = clNone;
+    EXPECT_EQ(d.D.InsertRvf(s, 0, true, &layout, nullptr, color), c.Ok);
+    if (!c.Ok) continue;
+    EXPECT_TRUE(layout.LayoutLoaded);
+    EXPECT_EQ(layout.LeftMargin, 5);
+    EXPECT_EQ(layout.BottomMargin, 8);
+    EXPECT_EQ(layout.FirstMarkerListNo, c.FirstMarkerListNo);
+  }
+}
+
+TEST(CRVDataRvf, DamageSweepKeepsItemsAndNeverOverreads) {
+  // Truncations at every byte and seeded byte flips of both fixture forms. Under the
+  // sanitizers any over-read fails; here each read returns and keeps a prefix of the model.
+  const std::vector<std::string> inputs = {Fixture("styled.rvf"), BinaryFixture()};
+  for (const std::string &full : inputs) {
+    TDoc ref;
+    ASSERT_TRUE(ref.Load(full));
+    const std::string model = Describe(ref.D);
+    for (size_t n = 0; n < full.size(); ++n) {
+      TDoc d;
+      const std::string cut = full.substr(0, n);
+      d.Load(cut);
+      const std::string got = Describe(d.D);
+      // What was read is the start of the full model (a cut text line may be shorter).
+      const size_t lastItem = got.rfind(';', got.size() >= 2 ? got.size() - 2 : 0);
+      const std::string settled = lastItem == std::string::npos ? std::string() : got.substr(0, lastItem + 1);
+      EXPECT_EQ(model.compare(0, settled.size(), settled), 0) << "cut at " << n;
+    }
+    std::mt19937 rng(20240607);
+    for (int round = 0; round < 400; ++round) {
+      std::string bytes = full;
+      for (int k = 0; k < 3; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng() & 0xFF);
+      TDoc d;
+      d.Load(bytes);
+      for (int32_t i = 0; i < d.D.ItemCount(); ++i)
+        if (d.D.ItemAt(i)->ItemOptions & rifUnicode) EXPECT_EQ(d.D.ItemRawText(i).size() % 2, 0u);
+    }
+  }
+}
+
+TEST(CRVDataRvf, DeepNestingIsRefused) {
+  // A picture request that reads RVF again re-enters the reader; past the budget the read
+  // fails instead of exhausting the stack.
+  static int maxDepth = 0;
+  static bool refused = false;
+  struct TNested : TRVRootData {
+    using TRVRootData::TRVRootData;
+    int Depth = 0;
+    std::unique_ptr<TGraphic> RVFPictureNeeded(const std::string &, const TRVTag &) override {
+      maxDepth = std::max(maxDepth, Depth);
+      if (Depth > 4 * RVFMaxNestingDepth) return nullptr;
+      TNested inner(Style);
+      inner.Depth = Depth + 1;
+      const std::string bytes = "-8 1 3\r\n-3 1 0 0 1 0\r\npic\r\n";
+      TReadOnlyMemoryStream s(bytes);
+      TColor c = clNone;
+      if (!inner.LoadRvf(s, c, nullptr, nullptr) && inner.ItemCount() == 0 && Depth + 1 >= RVFMaxNestingDepth)
+        refused = true;
+      return nullptr;
+    }
+  };
+  TRVStyle style;
+  TNested d(&style);
+  const std::string bytes = "-8 1 3\r\n-3 1 0 0 1 0\r\npic\r\n";
+  TReadOnlyMemoryStream s(bytes);
+  TColor c = clNone;
+  d.LoadRvf(s, c, nullptr, nullptr);
+  EXPECT_TRUE(refused);
+  EXPECT_LE(maxDepth, RVFMaxNestingDepth);
+}
+
+TEST(CRVDataRvf, WriterJoinsRunsOnlyWhenEverythingMatches) {
+  struct Case {
+    const char *Name;
+    std::function<void(TCustomRVData &)> Build;
+    std::string Expected;
+  };
+  const std::string v = "-8 1 3\r\n";
+  const std::vector<Case> cases = {
+      {"same style, paragraph, flags, tag, hint",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("a", 0, {}, 0);
+         D.AddTextRaw("b", 0, {}, 0);
+       },
+       v + "0 2 0 0 0 0\r\na\r\nb\r\n"},
+      {"continuing item",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("a", 0, {}, 0);
+         D.AddTextRaw("b", 0, {}, -1);
+       },
+       v + "0 1 0 0 0 0\r\na\r\n0 1 -1 1 0 0\r\nb\r\n"},
+      {"checkpoint on the second",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("a", 0, {}, 0);
+         D.AddCheckpoint("c", false, {});
+         D.AddTextRaw("b", 0, {}, 0);
+       },
+       v + "0 1 0 0 0 0\r\na\r\n-2 1 0 0 0 0 0 0\r\nc\r\n0 1 0 0 0 0\r\nb\r\n"},
+      {"different tag",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("a", 0, {}, 0);
+         D.AddTextRaw("b", 0, TRVTag{5, {}}, 0);
+       },
+       v + "0 1 0 0 0 0\r\na\r\n0 1 0 0 0 5\r\nb\r\n"},
+      {"end checkpoint after a non-empty last item",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("a", 0, {}, 0);
+         D.AddCheckpoint("end", true, {});
+       },
+       v + "0 1 0 0 0 0\r\na\r\n-2 1 0 0 0 0 1 0\r\nend\r\n"},
+      {"single-byte text with a line end goes as UTF-16 hex",
+       [](TCustomRVData &D) { D.AddTextRaw(std::string("a\rb\0", 4), 0, {}, 0); },
+       v + "0 1 0 8 3 0\r\n61000D0062000000\r\n"},
+      {"empty document", [](TCustomRVData &) {}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc d;
+    d.D.SetRVFOptions(0);
+    c.Build(d.D);
+    const std::string bytes = d.Save();
+    EXPECT_EQ(bytes, c.Expected);
+    TDoc back;
+    EXPECT_TRUE(back.Load(bytes));
+  }
+}
+
+TEST(CRVDataRvf, UnicodeLinesFallBackToHexForSeparatorsAndNul) {
+  TDoc d;
+  d.Style.TextStyles()->Items(0)->Unicode = true;
+  d.D.SetRVFOptions(rvfoSaveBinary);
+  const std::string tricky = U16(u"a\u2029b") + std::string("\0\0", 2);
+  d.D.AddTextRaw(U16(u"plain"), 0, {}, 0);
+  d.D.AddTextRaw(tricky, 0, {}, 0);
+  const std::string bytes = d.Save();
+  // The run holding the separator is written as hexadecimal as a whole.
+  EXPECT_EQ(bytes, "-8 1 3\r\n0 2 0 8 3 0\r\n70006C00610069006E00\r\n6100292062000000\r\n");
+  TDoc back;
+  back.Style.TextStyles()->Items(0)->Unicode = true;
+  ASSERT_TRUE(back.Load(bytes));
+  ASSERT_EQ(back.D.ItemCount(), 2);
+  EXPECT_EQ(back.D.ItemRawText(1), tricky);
+}
+
+TEST(CRVDataRvf, SelectionWritesOnlyTheSelectedPart) {
+  struct TSel : TRVRootData {
+    using TRVRootData::TRVRootData;
+    int32_t S0 = 0, O0 = 0, S1 = 0, O1 = 0;
+    void GetSelectionBounds(int32_t Scope, int32_t &StartNo, int32_t &StartOffs, int32_t &EndNo, int32_t &EndOffs,
+                            TRVStoreSubRVData *&SP, TRVStoreSubRVData *&EP) override {
+      if (Scope == 0) return TRVRootData::GetSelectionBounds(Scope, StartNo, StartOffs, EndNo, EndOffs, SP, EP);
+      StartNo = S0, StartOffs = O0, EndNo = S1, EndOffs = O1, SP = EP = nullptr;
+    }
+  };
+  TRVStyle style;
+  TSel d(&style);
+  d.SetRVFOptions(0);
+  d.AddTextRaw("abcd", 0, {}, 0);
+  d.S0 = d.S1 = 0, d.O0 = 2, d.O1 = 4;
+  TMemoryStream s;
+  ASSERT_TRUE(d.SaveRvf(s, true, nullptr, nullptr, clNone));
+  EXPECT_EQ(s.ToString(), "-8 1 3\r\n0 1 -1 0 0 0\r\nbc\r\n");
+}
+
+TEST(CRVDataRvf, InsertionMapsStylesAndHandsOverTheEndCheckpoint) {
+  TDoc d;
+  d.D.AddTextRaw("first", 0, {}, 0);
+  d.D.AddCheckpoint("end", false, {});
+  // A stream whose text style block holds "Normal text" (equal to ours in everything but
+  // Unicode) and a new bold "Heading"; merging appends what is missing.
+  const std::string bytes = Fixture("styled.rvf");
+  ASSERT_TRUE(d.Insert(bytes, d.D.ItemCount()));
+  ASSERT_EQ(d.D.ItemCount(), 5);
+  // The document's end checkpoint went to the first item read; the stream's own
+  // checkpoint record before it was ignored.
+  ASSERT_TRUE(d.D.ItemAt(1)->Checkpoint);
+  EXPECT_EQ(d.D.ItemAt(1)->Checkpoint->Name, "end");
+  EXPECT_FALSE(d.D.PendingCP);
+  EXPECT_EQ(d.D.CPCount, 1);
+  // Style numbers were mapped into the sheet.
+  const int32_t heading = d.D.ItemAt(3)->StyleNo;
+  EXPECT_EQ(d.Style.TextStyles()->Items(heading)->StyleName(), "Heading");
+  EXPECT_TRUE(d.Style.TextStyles()->Items(d.D.ItemAt(1)->StyleNo)->Unicode);
+  EXPECT_NE(d.D.ItemAt(1)->StyleNo, 0);
+}
+
+TEST(CRVDataRvf, UnicodeTextIntoSingleByteStyleIsConverted) {
+  TDoc d;
+  ASSERT_TRUE(d.Load("-8 1 3\r\n0 1 0 8 3 0\r\n4100E900\r\n"));
+  EXPECT_EQ(d.D.GetRvfWarnings(), rvfwTextFromUnicode);
+  EXPECT_EQ(d.D.ItemRawText(0), "A\xE9");
+  EXPECT_EQ(d.D.ItemFlags(0) & rifUnicode, 0);
+}
+
+TEST(CRVDataRvf, TrailingMarkerGetsAnEmptyTextItem) {
+  TDoc d;
+  d.Style.ListStyles()->AddItem()->Levels().AddItem();
+  ASSERT_TRUE(d.Load("-8 1 3\r\n-11 0 0 0 0 0 0 0 1 0\r\n"));
+  ASSERT_EQ(d.D.ItemCount(), 2);
+  EXPECT_EQ(d.D.ItemAt(0)->StyleNo, StyleNoListMarker);
+  EXPECT_TRUE(d.D.ItemAt(1)->IsText());
+  EXPECT_TRUE(d.D.ItemAt(1)->IsContinuation());
+  EXPECT_EQ(d.D.GetMarkerList(false)->Count(), 1);
+}

@@ -1,0 +1,241 @@
+// The document: appending, text blocks, checkpoints, merging, unused styles, plain text.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Streams.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVMarker.h"
+#include "richdoc/model/RVStyle.h"
+
+namespace {
+
+std::string U16(std::u16string_view S) {
+  std::string r;
+  for (char16_t c : S) {
+    r.push_back(static_cast<char>(c & 0xFF));
+    r.push_back(static_cast<char>(c >> 8));
+  }
+  return r;
+}
+
+struct TDoc {
+  TRVStyle Style;
+  TRVRootData D{&Style};
+};
+
+// "text/para/flags" per item, with checkpoints in braces.
+std::string Items(TCustomRVData &D) {
+  std::string r;
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    const TCustomRVItemInfo *it = D.ItemAt(i);
+    r += (it->StyleNo == StyleNoTab ? std::string("<tab>") : D.ItemRawText(i)) + "/" + std::to_string(it->ParaNo) +
+         "/" + std::to_string(it->ItemOptions);
+    if (it->Checkpoint) r += "{" + it->Checkpoint->Name + "}";
+    r += ";";
+  }
+  return r;
+}
+
+std::string PlainText(TCustomRVData &D, bool Unicode = false, bool TextOnly = false) {
+  TMemoryStream s;
+  EXPECT_TRUE(D.WritePlainText("", s, 80, false, TextOnly, Unicode, false));
+  return s.ToString();
+}
+
+} // namespace
+
+TEST(CRVData, AddTextBlockSplitsLinesAndParagraphs) {
+  struct Case {
+    const char *Name;
+    std::string Text;
+    int32_t ParaNoFirst;
+    bool TabsAsItems;
+    bool Cell; // page breaks not allowed
+    std::string Expected;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF", "a\r\nb", -1, false, false, "x/0/0;a/0/1;b/0/0;"},
+      {"LF CR is one break", "a\n\rb", -1, false, false, "x/0/0;a/0/1;b/0/0;"},
+      {"CR CR gives an empty paragraph", "a\r\rb", -1, false, false, "x/0/0;a/0/1;/0/0;b/0/0;"},
+      {"empty text, new paragraph", "", 0, false, false, "x/0/0;/0/0;"},
+      {"empty text, continuing", "", -1, false, false, "x/0/0;"},
+      {"form feed breaks the page", "a\fb", 0, false, false, "x/0/0;a/0/0;b/0/2;"},
+      {"form feed in a cell", "a\fb", 0, false, true, "x/0/0;a/0/0;b/0/0;"},
+      {"tab as an item", "a\tb", 0, true, false, "x/0/0;a/0/0;<tab>/0/1;b/0/1;"},
+      {"tab expanded", "a\tb", 0, false, false, "x/0/0;a b/0/0;"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    struct TCell : TRVRootData {
+      using TRVRootData::TRVRootData;
+      bool Cell = false;
+      bool AllowsPageBreaks() override { return !Cell; }
+    };
+    TRVStyle style;
+    style.SpacesInTab = c.TabsAsItems ? 0 : 1;
+    TCell d(&style);
+    d.Cell = c.Cell;
+    d.AddTextRaw("x", 0, {}, 0);
+    EXPECT_TRUE(d.AddTextBlock(c.Text, 0, {}, 0, c.ParaNoFirst));
+    EXPECT_EQ(Items(d), c.Expected);
+  }
+}
+
+TEST(CRVData, AddItemRules) {
+  TDoc d;
+  d.Style.ListStyles()->AddItem()->Levels().AddItem();
+  // ParaNo -1 in an empty document starts paragraph 0.
+  d.D.AddTextRaw("a", 0, {}, -1);
+  // A marker never ends its paragraph: an empty text item follows it before a new paragraph.
+  d.D.AddItem("", TRVMarkerItemInfo::CreateForList(&d.D, 0, 0, 1, false));
+  d.D.AddTextRaw("b", 0, {}, 0);
+  // Without AddParaMode a new paragraph becomes a line break.
+  d.D.SetAddParaMode(false);
+  d.D.AddTextRaw("c", 0, {}, 0);
+  d.D.SetAddParaMode(true);
+  d.D.AddDefaultBreak({});
+  d.D.AddTextRaw("d", 0, {}, -1); // after a full-line item: a new paragraph
+  ASSERT_EQ(d.D.ItemCount(), 7);
+  EXPECT_EQ(d.D.ItemAt(1)->StyleNo, StyleNoListMarker);
+  EXPECT_EQ(Items(d.D), "a/0/0;/0/0;/0/1;b/0/0;c/0/4;/0/0;d/0/0;");
+  EXPECT_FALSE(d.D.ItemHasPageBreak(2));
+  d.D.SetItemPageBreak(1, true);
+  EXPECT_TRUE(d.D.ItemHasPageBreak(2)); // the marker's flag counts for the item after it
+  EXPECT_THROW(d.D.ItemHasPageBreak(7), ERichPaneError);
+  // Odd UTF-16 never enters the document.
+  d.Style.TextStyles()->Items(0)->Unicode = true;
+  EXPECT_THROW(d.D.AddTextRaw("abc", 0, {}, 0), ERichPaneError);
+  EXPECT_EQ(d.D.ItemCount(), 7);
+}
+
+TEST(CRVData, CheckpointsLinkInOrderAndClear) {
+  TDoc d;
+  EXPECT_EQ(d.D.AddCheckpoint("one", true, {}), 0);
+  EXPECT_EQ(d.D.AddCheckpoint("again", false, {}), 0); // already pending: nothing new
+  d.D.AddTextRaw("a", 0, {}, 0);
+  d.D.AddTextRaw("b", 0, {}, 0);
+  d.D.AddCheckpoint("two", false, {});
+  d.D.AddTextRaw("c", 0, {}, 0);
+  d.D.AddCheckpoint("end", false, {});
+  EXPECT_EQ(d.D.CPCount, 3);
+  EXPECT_EQ(Items(d.D), "a/0/0{one};b/0/0;c/0/0{two};");
+  ASSERT_TRUE(d.D.CPHead && d.D.CPTail);
+  EXPECT_EQ(d.D.CPHead->Name, "one");
+  EXPECT_EQ(d.D.CPHead->CPNext, d.D.CPTail);
+  EXPECT_EQ(d.D.FindCPBefore(2)->Name, "one");
+  EXPECT_EQ(d.D.FindCPBefore(0), nullptr);
+  TRVTag tag;
+  std::string name;
+  bool raise = false;
+  EXPECT_TRUE(d.D.GetCheckpointInfo(d.D.CPHead, tag, name, raise));
+  EXPECT_THROW(d.D.GetCheckpointInfo(nullptr, tag, name, raise), ERichPaneError);
+  d.D.DeleteItems(0, 1);
+  EXPECT_EQ(d.D.CPCount, 2);
+  EXPECT_EQ(d.D.CPHead->Name, "two");
+  d.D.ClearDocument();
+  EXPECT_EQ(d.D.CPCount, 0);
+  EXPECT_EQ(d.D.CPHead, nullptr);
+  EXPECT_EQ(d.D.PendingCP, nullptr);
+}
+
+TEST(CRVData, NormalizeRangeMergesWithoutLosingCheckpointsOrMixingEncodings) {
+  struct Case {
+    const char *Name;
+    std::function<void(TCustomRVData &)> Build;
+    std::string Expected;
+  };
+  const std::vector<Case> cases = {
+      {"continuing items merge",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("ab", 0, {}, 0);
+         D.AddTextRaw("cd", 0, {}, -1);
+       },
+       "abcd/0/0;"},
+      {"a new paragraph does not merge",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("ab", 0, {}, 0);
+         D.AddTextRaw("cd", 0, {}, 0);
+       },
+       "ab/0/0;cd/0/0;"},
+      {"an empty item keeps the checkpoint of the item it absorbs",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("ab", 0, {}, 0);
+         D.AddCheckpoint("anchor", false, {});
+         D.AddTextRaw("", 0, {}, -1);
+       },
+       "ab/0/0{anchor};"},
+      {"an empty first item takes the second's style and text",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("", 1, {}, 0);
+         D.AddTextRaw("cd", 0, {}, -1);
+       },
+       "cd/0/0;"},
+      {"single-byte and UTF-16 never merge",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("", 0, {}, 0);
+         D.AddTextRaw(U16(u"cd"), 2, {}, -1);
+       },
+       "/0/0;" + U16(u"cd") + "/0/9;"},
+      {"a checkpoint on the second blocks the merge",
+       [](TCustomRVData &D) {
+         D.AddTextRaw("ab", 0, {}, 0);
+         D.AddCheckpoint("x", false, {});
+         D.AddTextRaw("cd", 0, {}, -1);
+       },
+       "ab/0/0;cd/0/1{x};"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc d;
+    d.Style.TextStyles()->Items(2)->Unicode = true;
+    c.Build(d.D);
+    const int32_t cps = d.D.CPCount;
+    d.D.NormalizeRange(0, d.D.ItemCount() - 1);
+    EXPECT_EQ(Items(d.D), c.Expected);
+    EXPECT_EQ(d.D.CPCount, cps);
+    if (d.D.ItemCount() > 0 && d.D.ItemAt(0)->Checkpoint) EXPECT_EQ(d.D.ItemAt(0)->Checkpoint->OwnerItem, d.D.ItemAt(0));
+  }
+}
+
+TEST(CRVData, DeleteUnusedStylesRenumbersItemsAndKeepsReferencedStyles) {
+  TDoc d;
+  // Text styles: 0..5 by default, all Standard; make 1..5 non-standard.
+  for (int i = 0; i < d.Style.TextStyles()->Count(); ++i) d.Style.TextStyles()->Items(i)->SetStandard(false);
+  for (int i = 0; i < d.Style.ParaStyles()->Count(); ++i) d.Style.ParaStyles()->Items(i)->SetStandard(false);
+  d.Style.TextStyles()->Items(3)->SetBaseStyleNo(2); // 2 is kept as 3's base
+  d.Style.ParaStyles()->Items(1)->DefStyleNo = 5;    // 5 is kept as a DefStyleNo
+  d.D.AddTextRaw("a", 0, {}, 0);
+  d.D.AddTextRaw("b", 3, {}, 1);
+  d.D.DeleteUnusedStyles(true, true, false);
+  ASSERT_EQ(d.Style.TextStyles()->Count(), 4); // 0, 2, 3, 5
+  EXPECT_EQ(d.D.ItemAt(1)->StyleNo, 2);
+  EXPECT_EQ(d.Style.TextStyles()->Items(2)->BaseStyleNo(), 1);
+  EXPECT_EQ(d.Style.ParaStyles()->Items(1)->DefStyleNo, 3);
+}
+
+TEST(CRVData, PlainTextExport) {
+  TDoc d;
+  d.Style.TextStyles()->Items(1)->Charset = 204;
+  d.Style.ParaStyles()->AddItem();
+  d.D.AddTextRaw("ab", 0, {}, 0);
+  d.D.AddTextRaw("cd", 0, {}, 0);
+  d.D.SetAddParaMode(false);
+  d.D.AddTextRaw("\xC0", 1, {}, 0); // line break inside the paragraph; 0xC0 is U+0410 in 1251
+  d.D.SetAddParaMode(true);
+  auto pic = std::make_unique<TRVGraphicItemInfo>(&d.D);
+  pic->StyleNo = StyleNoPicture;
+  pic->ParaNo = -1;
+  d.D.AddItem("pic", std::move(pic));
+  EXPECT_EQ(PlainText(d.D, false, true), "ab\r\ncd\r\n\xC0");
+  EXPECT_EQ(PlainText(d.D, true, true), U16(u"ab\r\ncd\r\n\u0410"));
+}
+
+TEST(CRVData, ImportRtfWithoutReaderFails) {
+  TDoc d;
+  TMemoryStream s;
+  EXPECT_EQ(d.D.ImportRtf(s), 6);
+}
