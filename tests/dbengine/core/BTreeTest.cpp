@@ -11,17 +11,9 @@
 #include "dbengine/core/ACRCollation.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
 
 namespace {
-
-template <class F> int32_t CodeOf(F &&Fn) {
-  try {
-    Fn();
-  } catch (const EACRException &E) {
-    return E.NativeError;
-  }
-  return 0;
-}
 
 // Rows in memory, read in row order; the table side an index needs.
 class TFakeTable : public TACRTableDataIntf, public TACRBaseRecordManager {

@@ -7,17 +7,9 @@
 #include "dbengine/core/ACRBase.h"
 #include "dbengine/core/ACRExcept.h"
 #include "platform/rtl/Streams.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
 
 namespace {
-
-template <class F> int32_t CodeOf(F &&Fn) {
-  try {
-    Fn();
-  } catch (const EACRException &E) {
-    return E.NativeError;
-  }
-  return 0;
-}
 
 std::string Bytes(std::initializer_list<int> B) {
   std::string S;

@@ -8,17 +8,7 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRTypes.h"
 #include "platform/rtl/Streams.h"
-
-namespace {
-template <class F> int32_t CodeOf(F &&Fn) {
-  try {
-    Fn();
-  } catch (const EACRException &E) {
-    return E.NativeError;
-  }
-  return 0;
-}
-} // namespace
+#include "tests/dbengine/core/EngineTestSupport.h"
 
 TEST(ACRBits, NumberingIsLeastSignificantFirst) {
   uint8_t buf[3] = {0, 0, 0};

@@ -10,17 +10,9 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRStreams.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
 
 namespace {
-
-template <class F> int32_t CodeOf(F &&Fn) {
-  try {
-    Fn();
-  } catch (const EACRException &E) {
-    return E.NativeError;
-  }
-  return 0;
-}
 
 std::string Pattern(std::size_t N, uint32_t Seed) {
   std::mt19937 rng(Seed);

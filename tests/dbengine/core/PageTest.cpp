@@ -8,17 +8,9 @@
 #include "dbengine/core/ACRPage.h"
 #include "dbengine/core/ACRStreams.h"
 #include "platform/rtl/Streams.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
 
 namespace {
-
-template <class F> int32_t CodeOf(F &&Fn) {
-  try {
-    Fn();
-  } catch (const EACRException &E) {
-    return E.NativeError;
-  }
-  return 0;
-}
 
 // Allocates N pages in one session, stamps byte 0 with the page number and commits.
 std::vector<int32_t> MakePages(TACRPageManager &M, int N, int32_t Session = 1) {

@@ -2,17 +2,9 @@
 
 #include "dbengine/core/ACRBaseEngine.h"
 #include "dbengine/core/ACRExcept.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
 
 namespace {
-
-template <class F> int32_t CodeOf(F &&Fn) {
-  try {
-    Fn();
-  } catch (const EACRException &E) {
-    return E.NativeError;
-  }
-  return 0;
-}
 
 struct TFakeTable : TACRTableDataIntf, TACRBaseRecordManager {
   int64_t Count = 0;
