@@ -16,20 +16,14 @@
 #include "richdoc/model/RVFMisc.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVMarker.h"
+#include "platform/rtl/Strings.h"
 #include "richdoc/model/RVStyle.h"
 
 namespace {
 
 std::string Fixture(const char *Name) { return plat::ReadFileBytes(std::string(FM_FIXTURES_DIR) + "/rvf/" + Name); }
 
-std::string U16(std::u16string_view S) {
-  std::string r;
-  for (char16_t c : S) {
-    r.push_back(static_cast<char>(c & 0xFF));
-    r.push_back(static_cast<char>(c >> 8));
-  }
-  return r;
-}
+std::string U16(std::u16string_view S) { return plat::Utf16ToLEBytes(S); }
 
 // A style sheet and a root document that uses it.
 struct TDoc {

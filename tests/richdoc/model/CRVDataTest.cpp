@@ -9,18 +9,12 @@
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVMarker.h"
+#include "platform/rtl/Strings.h"
 #include "richdoc/model/RVStyle.h"
 
 namespace {
 
-std::string U16(std::u16string_view S) {
-  std::string r;
-  for (char16_t c : S) {
-    r.push_back(static_cast<char>(c & 0xFF));
-    r.push_back(static_cast<char>(c >> 8));
-  }
-  return r;
-}
+std::string U16(std::u16string_view S) { return plat::Utf16ToLEBytes(S); }
 
 struct TDoc {
   TRVStyle Style;
