@@ -3,6 +3,8 @@
 #include "platform/rtl/Streams.h"
 #include "platform/vclstream/Filer.h"
 #include "richdoc/model/RVFMisc.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
 
 // The identifier tables of the component streaming layer (declared here rather than through
@@ -335,11 +337,29 @@ const TClassMeta &TRVListLevel::StaticClassMeta() {
   return M;
 }
 
+namespace {
+// The document a list level is streamed through (set on the list-style collection while a
+// document reads or writes its styles); null otherwise.
+TCustomRVData *StreamingDocument(const TRVListLevel &Level) {
+  auto *levels = dynamic_cast<TRVListLevelCollection *>(Level.Collection());
+  auto *info = levels ? dynamic_cast<TRVListInfo *>(levels->Owner()) : nullptr;
+  auto *infos = info ? dynamic_cast<TRVListInfos *>(info->Collection()) : nullptr;
+  return infos ? infos->RVData : nullptr;
+}
+} // namespace
+
 void TRVListLevel::DefineProperties(TFiler &Filer) {
   TCollectionItem::DefineProperties(Filer);
-  // Image lists are components of the application, not of the document: an id read here is
-  // resolved only through a document's image-list request, which this layer does not make.
-  Filer.DefineProperty("ILTag", [](TReader &R) { R.ReadInteger(); }, nullptr, false);
+  // Image lists belong to the application: a document stores the list's Tag and asks for the
+  // list by that tag when it reads the level back. Outside a document the level has none.
+  Filer.DefineProperty(
+      "ILTag",
+      [this](TReader &R) {
+        const int32_t tag = static_cast<int32_t>(R.ReadInteger());
+        if (TCustomRVData *doc = StreamingDocument(*this)) ImageList = doc->RVFImageListNeeded(tag);
+      },
+      [this](TWriter &W) { W.WriteInteger(ImageList->Tag()); },
+      ImageList != nullptr && StreamingDocument(*this) != nullptr);
   Filer.DefineProperty(
       "FormatStringWCode", [this](TReader &R) { FormatStringW = HexToWide(R.ReadString()); },
       [this](TWriter &W) { W.WriteString(WideToHex(FormatStringW)); }, !FormatStringW.empty());

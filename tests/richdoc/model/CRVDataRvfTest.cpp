@@ -440,3 +440,58 @@ TEST(CRVDataRvf, TrailingMarkerGetsAnEmptyTextItem) {
   EXPECT_TRUE(d.D.ItemAt(1)->IsContinuation());
   EXPECT_EQ(d.D.GetMarkerList(false)->Count(), 1);
 }
+
+namespace {
+struct TTaggedImageList : TCustomImageList {
+  int32_t FTag;
+  explicit TTaggedImageList(int32_t Tag) : FTag(Tag) {}
+  int32_t Width() const override { return 16; }
+  int32_t Height() const override { return 16; }
+  int32_t Count() const override { return 1; }
+  int32_t Tag() const override { return FTag; }
+  void DrawEx(TCanvas &, int32_t, int32_t, int32_t, TColor, TColor, uint32_t) override {}
+};
+
+// A root document that hands out image lists by tag.
+struct TImageListDoc : TRVRootData {
+  using TRVRootData::TRVRootData;
+  std::vector<TCustomImageList *> Lists;
+  std::vector<int32_t> Asked;
+  TCustomImageList *RVFImageListNeeded(int32_t Tag) override {
+    Asked.push_back(Tag);
+    for (TCustomImageList *L : Lists)
+      if (L->Tag() == Tag) return L;
+    return nullptr;
+  }
+};
+} // namespace
+
+TEST(CRVDataRvf, ListLevelImageListsTravelByTag) {
+  TTaggedImageList seven(7);
+  TRVStyle style;
+  style.ListStyles()->AddItem()->Levels().AddItem()->ImageList = &seven;
+  TImageListDoc src(&style);
+  TReadOnlyMemoryStream text(std::string_view("-8 1 3\r\n0 1 0 0 0 0\r\nhello\r\n"));
+  TColor c = clNone;
+  ASSERT_TRUE(src.LoadRvf(text, c, nullptr, nullptr));
+  src.SetRVFOptions(rvfoSaveParaStyles);
+  TMemoryStream out;
+  ASSERT_TRUE(src.SaveRvf(out, false, nullptr, nullptr, clNone));
+  const std::string saved = out.ToString();
+  EXPECT_NE(saved.find("05494C546167"), std::string::npos); // the property name "ILTag" in hex
+
+  // Read back into a document that knows the list: the level gets it again.
+  TRVStyle style2;
+  TImageListDoc dst(&style2);
+  dst.Lists.push_back(&seven);
+  dst.SetRVFParaStylesReadMode(rvf_sInsertMap);
+  TReadOnlyMemoryStream in(saved);
+  TColor color = clNone;
+  ASSERT_TRUE(dst.LoadRvf(in, color, nullptr, nullptr));
+  EXPECT_EQ(dst.Asked, std::vector<int32_t>{7});
+  ASSERT_EQ(style2.ListStyles()->Count(), 1);
+  EXPECT_EQ(style2.ListStyles()->Items(0)->Levels().Items(0)->ImageList, &seven);
+
+  // Written outside a document (a plain collection), the level carries no tag.
+  EXPECT_EQ(WriteStyleCollection(*style.ListStyles()).find("ILTag"), std::string::npos);
+}
