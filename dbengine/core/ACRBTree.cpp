@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbengine/core/ACRCollation.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRVariant.h"
@@ -119,6 +120,14 @@ int TACRBTreeKeyRef::CompareKeys(const uint8_t *A, const uint8_t *B) const {
       case bftUInt8: R = Cmp3<uint8_t>(PA + 1, PB + 1); break;
       case bftUInt16: R = Cmp3<uint16_t>(PA + 1, PB + 1); break;
       case bftUInt32: R = Cmp3<uint32_t>(PA + 1, PB + 1); break;
+      // Code-page text straight to the collation, as the value comparison would pass it.
+      case bftFixedChar:
+      case bftVarChar: {
+        const size_t M = static_cast<size_t>(C.PartLength - 1);
+        const char *TA = reinterpret_cast<const char *>(PA + 1), *TB = reinterpret_cast<const char *>(PB + 1);
+        R = ACRCompareAnsiBounded(TA, M, TB, M, C.CaseInsensitive != 0);
+        break;
+      }
       default:
         R = CompareValuesSign(PA + 1, PB + 1, C.BaseType, C.BaseType, false, false, -1, C.CaseInsensitive != 0,
                               LOCALE_USER_DEFAULT, C.PartLength - 1, C.PartLength - 1);
@@ -315,27 +324,62 @@ int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int
     Position = Lo;
     return 2;
   }
+  // Each search remembers the comparison at the bound it ends on, which answers whether that
+  // entry equals the key: an end below N (mode 0) or above First (mode 1) was set by one.
   if (Mode == 0) {
+    int HiCmp = 1;
     while (Lo < Hi) {
       const int32_t Mid = Lo + (Hi - Lo) / 2;
-      if (R.CompareKeys(FPage.EntryAddress(Mid), Key) < 0) Lo = Mid + 1;
-      else Hi = Mid;
+      const int C = R.CompareKeys(FPage.EntryAddress(Mid), Key);
+      if (C < 0) Lo = Mid + 1;
+      else {
+        Hi = Mid;
+        HiCmp = C;
+      }
     }
     Position = Lo;
-    return Lo < N && R.CompareKeys(FPage.EntryAddress(Lo), Key) == 0 ? 1 : 2;
+    return Lo < N && HiCmp == 0 ? 1 : 2;
   }
   const int32_t First = Lo;
+  int LoCmp = 1;
   while (Lo < Hi) {
     const int32_t Mid = Lo + (Hi - Lo) / 2;
-    if (R.CompareKeys(FPage.EntryAddress(Mid), Key) <= 0) Lo = Mid + 1;
-    else Hi = Mid;
+    const int C = R.CompareKeys(FPage.EntryAddress(Mid), Key);
+    if (C <= 0) {
+      Lo = Mid + 1;
+      LoCmp = C;
+    } else Hi = Mid;
   }
-  if (Lo > First && R.CompareKeys(FPage.EntryAddress(Lo - 1), Key) == 0) {
+  if (Lo > First && LoCmp == 0) {
     Position = Lo - 1;
     return 1;
   }
   Position = Lo;
   return 2;
+}
+
+void TACRBTreePageController::SearchBounds(const uint8_t *Key, int32_t Lowest, bool &F0, int32_t &P0, bool &F1,
+                                           int32_t &P1) const {
+  F0 = SearchEntry(Key, Lowest, 0, P0) == 1;
+  P1 = P0;
+  F1 = false;
+  if (!F0) return; // the first entry not below the key is above it: no equal entries at all
+  // Equal entries run from P0 on: find their end by galloping, then halving.
+  const TACRBTreeKeyRef &R = FPage.KeyRef();
+  const int32_t N = FPage.GetEntryCount();
+  int32_t Lo = P0 + 1, Hi = Lo, Step = 1;
+  while (Hi < N && R.CompareKeys(FPage.EntryAddress(Hi), Key) <= 0) {
+    Lo = Hi + 1;
+    Hi = std::min(N, Hi + Step);
+    Step *= 2;
+  }
+  while (Lo < Hi) {
+    const int32_t Mid = Lo + (Hi - Lo) / 2;
+    if (R.CompareKeys(FPage.EntryAddress(Mid), Key) <= 0) Lo = Mid + 1;
+    else Hi = Mid;
+  }
+  P1 = Lo - 1;
+  F1 = true;
 }
 
 void TACRBTreePageController::Split(int32_t SessionID, TACRKeyPath &Path) {
@@ -513,8 +557,8 @@ bool TACRBTreeLeafController::SeekCondition(int32_t, bool Forward, uint8_t Kind,
     Pos = Forward ? 0 : N - 1;
   } else {
     int32_t P0 = 0, P1 = 0, P2 = 0;
-    const bool F0 = SearchEntry(Key, 0, 0, P0) == 1;
-    const bool F1 = SearchEntry(Key, 0, 1, P1) == 1;
+    bool F0 = false, F1 = false;
+    SearchBounds(Key, 0, F0, P0, F1, P1);
     switch (Kind) {
     case 1: Pos = Forward ? (F0 ? P0 : -1) : (F1 ? P1 : -1); break;
     case 2: Pos = P0 - 1 >= 0 ? (Forward ? 0 : P0 - 1) : -1; break;
@@ -582,8 +626,8 @@ bool TACRBTreeNodeController::ChildRange(uint8_t Kind, const uint8_t *Key, int32
     return true;
   }
   int32_t P0 = 0, P1 = 0;
-  const bool F0 = SearchEntry(Key, 1, 0, P0) == 1;
-  const bool F1 = SearchEntry(Key, 1, 1, P1) == 1;
+  bool F0 = false, F1 = false;
+  SearchBounds(Key, 1, F0, P0, F1, P1);
   if (N == 1) P0 = P1 = 1; // no separators: the one child covers every key
   switch (Kind) {
   case 1:
@@ -805,6 +849,7 @@ void TACRBTreeIndex::SetupKeyRef() {
   R->Setup(*FIndexDef, FTableData);
   R->PayloadSize = TACRRecordID::StoredSize;
   FKeyRef = std::move(R);
+  ++FGeneration;
   FPageManager = FTableData->GetIndexPageManager(FTemporary != 0);
 }
 
@@ -848,6 +893,7 @@ void TACRBTreeIndex::FreeIndex(int32_t SessionID) {
     Root->Controller().FreeTree(SessionID);
   }
   FIndexDef->IndexHandle = -1;
+  ++FGeneration;
 }
 
 TACRBTreePageRef TACRBTreeIndex::NewPage(int32_t SessionID) {
@@ -951,7 +997,39 @@ bool TACRBTreeIndex::Seek(int32_t SessionID, bool Forward, uint8_t Kind, const u
   return GetRoot(SessionID)->Controller().SeekCondition(SessionID, Forward, Kind, Key, Path);
 }
 
-bool TACRBTreeIndex::NextAtPath(int32_t SessionID, TACRKeyPath &Path) {
+const TACRLeafCache &TACRBTreeIndex::PageAt(int32_t SessionID, int32_t PageNo, TACRLeafCache &C) {
+  TACRPageManager &M = PageManager();
+  if (C.FValid && C.FPageNo == PageNo && C.FSessionID == SessionID && C.FManager == &M &&
+      C.FIndexGeneration == FGeneration && C.FChanges == M.ChangeCount() && C.FChangeStamp == M.GetChangeStamp())
+    return C;
+  C.FValid = false;
+  bool Settled = false;
+  // Fetched, copied and released under the manager's lock, so that the change count read at
+  // the end covers everything done to the page until then.
+  const uint64_t Changes = M.RunLocked([&] {
+    TACRBTreePageRef P = GetPage(SessionID, PageNo);
+    C.FLeaf = P->IsLeaf();
+    C.FEntryCount = P->GetEntryCount();
+    C.FPrevPage = P->GetPrevPage();
+    C.FNextPage = P->GetNextPage();
+    C.FEntriesOffset = P->EntriesOffset();
+    C.FEntrySize = P->EntrySize();
+    C.FKeyLength = P->GetKeyLength();
+    const int32_t Used = std::min(P->UsedBytes(), P->Page()->BufferSize());
+    C.FBytes.assign(P->Data(), P->Data() + std::max(Used, 0));
+    Settled = M.IsSettled(P->Page());
+    C.FChangeStamp = M.GetChangeStamp();
+  });
+  C.FManager = &M;
+  C.FIndexGeneration = FGeneration;
+  C.FSessionID = SessionID;
+  C.FPageNo = PageNo;
+  C.FChanges = Changes;
+  C.FValid = Settled;
+  return C;
+}
+
+bool TACRBTreeIndex::NextAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafCache *Cache) {
   if (Path.Depth == 0) RaiseACR(20069, "Index error: invalid position");
   int32_t L = Path.Depth - 1;
   while (L >= 0 && Path.Levels[L].Position >= Path.Levels[L].Count - 1) --L;
@@ -959,15 +1037,18 @@ bool TACRBTreeIndex::NextAtPath(int32_t SessionID, TACRKeyPath &Path) {
   TACRKeyPath Moved = Path;
   ++Moved.Levels[L].Position;
   for (int32_t M = L + 1; M < Moved.Depth; ++M) {
-    const int32_t Next = GetPage(SessionID, Moved.Levels[M].PageNo)->GetNextPage();
+    const bool Cached = Cache && M == Moved.Depth - 1;
+    const int32_t Next = Cached ? PageAt(SessionID, Moved.Levels[M].PageNo, *Cache).FNextPage
+                                : GetPage(SessionID, Moved.Levels[M].PageNo)->GetNextPage();
     if (Next == -1) RaiseACR(20070, "Index error: invalid page number");
-    Moved.Levels[M] = {Next, 0, GetPage(SessionID, Next)->GetEntryCount()};
+    Moved.Levels[M] = {Next, 0,
+                       Cached ? PageAt(SessionID, Next, *Cache).FEntryCount : GetPage(SessionID, Next)->GetEntryCount()};
   }
   Path = Moved;
   return true;
 }
 
-bool TACRBTreeIndex::PriorAtPath(int32_t SessionID, TACRKeyPath &Path) {
+bool TACRBTreeIndex::PriorAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafCache *Cache) {
   if (Path.Depth == 0) RaiseACR(20069, "Index error: invalid position");
   int32_t L = Path.Depth - 1;
   while (L >= 0 && Path.Levels[L].Position <= 0) --L;
@@ -975,19 +1056,26 @@ bool TACRBTreeIndex::PriorAtPath(int32_t SessionID, TACRKeyPath &Path) {
   TACRKeyPath Moved = Path;
   --Moved.Levels[L].Position;
   for (int32_t M = L + 1; M < Moved.Depth; ++M) {
-    const int32_t Prev = GetPage(SessionID, Moved.Levels[M].PageNo)->GetPrevPage();
+    const bool Cached = Cache && M == Moved.Depth - 1;
+    const int32_t Prev = Cached ? PageAt(SessionID, Moved.Levels[M].PageNo, *Cache).FPrevPage
+                                : GetPage(SessionID, Moved.Levels[M].PageNo)->GetPrevPage();
     if (Prev == -1) RaiseACR(20071, "Index error: invalid page number");
-    const int32_t C = GetPage(SessionID, Prev)->GetEntryCount();
+    const int32_t C = Cached ? PageAt(SessionID, Prev, *Cache).FEntryCount : GetPage(SessionID, Prev)->GetEntryCount();
     Moved.Levels[M] = {Prev, C - 1, C};
   }
   Path = Moved;
   return true;
 }
 
-TACRRecordID TACRBTreeIndex::GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path) {
+TACRRecordID TACRBTreeIndex::GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache *Cache) {
   if (Path.Depth == 0) RaiseACR(20068, "Index error: invalid position");
-  TACRBTreePageRef Leaf = GetPage(SessionID, Path.Leaf().PageNo);
   const int32_t Pos = Path.Leaf().Position;
+  if (Cache) {
+    const TACRLeafCache &Leaf = PageAt(SessionID, Path.Leaf().PageNo, *Cache);
+    if (!Leaf.FLeaf || Pos < 0 || Pos >= Leaf.FEntryCount) RaiseACR(20068, "Index error: invalid position");
+    return TACRRecordID::Load(Leaf.PayloadAddress(Pos));
+  }
+  TACRBTreePageRef Leaf = GetPage(SessionID, Path.Leaf().PageNo);
   if (!Leaf->IsLeaf() || Pos < 0 || Pos >= Leaf->GetEntryCount()) RaiseACR(20068, "Index error: invalid position");
   return TACRRecordID::Load(Leaf->PayloadAddress(Pos));
 }
@@ -1190,12 +1278,13 @@ bool TACRBTreeIndex::ScanNext(int32_t SessionID, bool First, TACRIndexScanState 
       State->EndPath = std::move(End);
     }
   }
-  if (Step && !(Forward ? NextAtPath(SessionID, Cur) : PriorAtPath(SessionID, Cur))) return false;
+  TACRLeafCache *Leaf = &State->Leaf;
+  if (Step && !(Forward ? NextAtPath(SessionID, Cur, Leaf) : PriorAtPath(SessionID, Cur, Leaf))) return false;
   if (State->EndPath) {
     const int C = TACRKeyPath::ComparePaths(Cur, *State->EndPath);
     if (Forward ? C > 0 : C < 0) return false;
   }
-  ID = GetRecordIDAtPath(SessionID, Cur);
+  ID = GetRecordIDAtPath(SessionID, Cur, Leaf);
   if (!State->Started) {
     State->Direction = Forward ? 1 : 0;
     State->Started = 1;

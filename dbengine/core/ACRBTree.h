@@ -100,6 +100,8 @@ public:
   // Binary search from Lowest. Mode 0 leftmost equal, 1 rightmost equal, 2 any equal.
   // Outcome 1 found, 2 not found (Position = insertion point), 5 empty page.
   int SearchEntry(const uint8_t *Key, int32_t Lowest, int Mode, int32_t &Position) const;
+  // Modes 0 and 1 together (found flag and position of each), sharing the work.
+  void SearchBounds(const uint8_t *Key, int32_t Lowest, bool &F0, int32_t &P0, bool &F1, int32_t &P1) const;
   void Split(int32_t SessionID, TACRKeyPath &Path);
   bool TryMerge(int32_t SessionID, TACRKeyPath &Path);
 
@@ -212,12 +214,42 @@ private:
 
 using TACRBTreePageRef = std::unique_ptr<TACRBTreePage>;
 
+// A copy of the page last stepped through, so that moving from entry to entry need not fetch
+// that page each time. It stands for the page only while the page manager reports no change
+// since the copy was made (and the index was not set up again).
+class TACRLeafCache {
+public:
+  void Clear() { FValid = false; }
+
+private:
+  friend class TACRBTreeIndex;
+  const uint8_t *PayloadAddress(int32_t I) const {
+    return FBytes.data() + FEntriesOffset + static_cast<size_t>(I) * static_cast<size_t>(FEntrySize) + FKeyLength;
+  }
+  bool FValid = false;
+  bool FLeaf = false;
+  const TACRPageManager *FManager = nullptr;
+  uint64_t FIndexGeneration = 0;
+  uint64_t FChanges = 0;
+  int32_t FChangeStamp = 0;
+  int32_t FSessionID = -1;
+  int32_t FPageNo = -1;
+  int32_t FEntryCount = 0;
+  int32_t FPrevPage = -1;
+  int32_t FNextPage = -1;
+  int32_t FEntriesOffset = 0;
+  int32_t FEntrySize = 0;
+  int32_t FKeyLength = 0;
+  std::vector<uint8_t> FBytes;
+};
+
 // A range scan's position between calls.
 struct TACRIndexScanState {
   uint8_t Direction = 1; // 1 forward
   uint8_t Started = 0;
   std::unique_ptr<TACRKeyPath> EndPath;
   TACRKeyPath CurrentPath;
+  TACRLeafCache Leaf;
 };
 
 // The index interface the table's managers use.
@@ -303,10 +335,11 @@ public:
             TACRKeyPath &Path);
   bool GotoFirst(int32_t SessionID, TACRKeyPath &Path);
   bool GotoLast(int32_t SessionID, TACRKeyPath &Path);
-  // One entry on or back; false at the end (the path is then unchanged).
-  bool NextAtPath(int32_t SessionID, TACRKeyPath &Path);
-  bool PriorAtPath(int32_t SessionID, TACRKeyPath &Path);
-  TACRRecordID GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path);
+  // One entry on or back; false at the end (the path is then unchanged). With a cache the
+  // leaf level is read through it.
+  bool NextAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
+  bool PriorAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
+  TACRRecordID GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
   // Runs the structural check over the whole tree (20028-20034).
   void CheckIntegrity(int32_t SessionID);
   int32_t RootPageNo() const { return FIndexDef ? FIndexDef->IndexHandle : -1; }
@@ -324,7 +357,11 @@ private:
   friend class TACRBTreePage;
   void SetupKeyRef();
   TACRBTreePageRef GetRoot(int32_t SessionID);
+  // Page PageNo as the cache holds it: the kept copy when still current, else fetched anew
+  // (and kept when the page manager allows).
+  const TACRLeafCache &PageAt(int32_t SessionID, int32_t PageNo, TACRLeafCache &Cache);
   std::unique_ptr<TACRBTreeKeyRef> FKeyRef;
+  uint64_t FGeneration = 0;
   TACRPageManager *FPageManager = nullptr;
   int32_t FLivePages = 0;
 };

@@ -2,15 +2,27 @@
 // Text ordering of the engine: ICU collation for the current locale. Case-insensitive
 // comparison uses secondary strength (accents still count), case-sensitive tertiary strength.
 // Ansi texts are in the system code page.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 // -1, 0 or 1.
 int ACRCompareAnsi(std::string_view A, std::string_view B, bool IgnoreCase);
 int ACRCompareWide(std::u16string_view A, std::u16string_view B, bool IgnoreCase);
+// ACRCompareAnsi of texts that end at their first NUL or after Max bytes (all Max bytes must be
+// readable), as fixed-size text slots hold them.
+int ACRCompareAnsiBounded(const char *A, size_t MaxA, const char *B, size_t MaxB, bool IgnoreCase);
 
 // The locale whose collation is used: "" (the default) follows the process locale
 // (LC_ALL, LC_COLLATE, LANG); the C and POSIX locales use the root collation.
 // Meant for start-up and tests; not to be changed while other threads compare.
 void SetACRCollationLocale(const std::string &LocaleName);
 std::string ACRCollationLocale();
+
+// Texts made only of printable ASCII characters are compared through per-character weights
+// taken from the collator, when the locale's collation allows it (no tailoring, contraction
+// or expansion touches those characters). These expose that shortcut for checking it against
+// the collator itself.
+bool ACRCollationHasAsciiWeights();
+int ACRCompareAnsiByCollator(std::string_view A, std::string_view B, bool IgnoreCase);
+int ACRCompareWideByCollator(std::u16string_view A, std::u16string_view B, bool IgnoreCase);

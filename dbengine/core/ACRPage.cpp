@@ -142,6 +142,23 @@ std::vector<TACRPage *> TACRPageList::Pages() const {
   return R;
 }
 
+void TACRPageList::MoveToBack(TACRPage *Page) {
+  auto It = FIndex.find(Page->PageNo);
+  if (It == FIndex.end() || It->second->get() != Page) return;
+  FItems.splice(FItems.end(), FItems, It->second);
+}
+
+void TACRPageList::DropUnusedFromFront(int32_t Keep) {
+  for (auto It = FItems.begin(); It != FItems.end() && Count() > Keep;) {
+    if ((*It)->UseCount > 0) {
+      ++It;
+      continue;
+    }
+    FIndex.erase((*It)->PageNo);
+    It = FItems.erase(It);
+  }
+}
+
 void TACRPageList::Clear() {
   FIndex.clear();
   FItems.clear();
@@ -178,6 +195,7 @@ int32_t TACRPageManager::DirtyPageCount(int32_t SessionID) {
 
 TACRPage *TACRPageManager::AddNewPage(int32_t SessionID) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   TSession &S = SessionEntry(SessionID);
   auto Page = std::make_unique<TACRPage>(this);
   AllocatePage(*Page);
@@ -193,6 +211,7 @@ TACRPage *TACRPageManager::AddNewPage(int32_t SessionID) {
 
 TACRPage *TACRPageManager::GetPage(int32_t SessionID, int32_t PageNo, const TACRPageStaleCheck &StaleCheck) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   TSession &S = SessionEntry(SessionID);
   TACRPage *P = S.DirtyPages.Find(PageNo);
   if (!P) {
@@ -216,6 +235,7 @@ TACRPage *TACRPageManager::GetPage(int32_t SessionID, int32_t PageNo, const TACR
 
 void TACRPageManager::ReleasePage(TACRPage *Page) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   if (!Page || Page->PageNo == -1) RaiseACR(20065, "Invalid page number");
   if (!Page->CurrentList || !Page->CurrentList->Contains(Page)) RaiseACR(20040, "Used page was released too early");
   --Page->UseCount;
@@ -223,32 +243,35 @@ void TACRPageManager::ReleasePage(TACRPage *Page) {
     RaiseACRFmt(10665, {Page->UseCount, Page->PageNo}, "Error - invalid use count = %d, pageNo = %d");
   bool InCache = Page->CurrentList == &FCache;
   if (Page->UseCount == 0 && InCache) {
-    std::unique_ptr<TACRPage> Own = FCache.Extract(Page);
-    if (Own->Dirty) {
-      SessionEntry(Own->SessionID).DirtyPages.Add(std::move(Own));
+    if (Page->Dirty) {
+      TSession &S = SessionEntry(Page->SessionID);
+      S.DirtyPages.Add(FCache.Extract(Page));
       InCache = false;
     } else {
-      FCache.Add(std::move(Own));
+      FCache.MoveToBack(Page);
     }
   }
   if (InCache && FCache.Count() > CacheCapacity) TrimCache();
 }
 
-void TACRPageManager::TrimCache() {
-  for (TACRPage *P : FCache.Pages()) {
-    if (FCache.Count() <= CacheCapacity) break;
-    if (P->UseCount > 0) continue;
-    FCache.Extract(P);
-  }
+bool TACRPageManager::IsSettled(const TACRPage *Page) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!Page || !Page->CurrentList) return false;
+  if (Page->CurrentList != &FCache) return Page->CurrentList->Contains(Page);
+  return FCache.Contains(Page) && Page->ChangeStamp == GetChangeStamp();
 }
+
+void TACRPageManager::TrimCache() { FCache.DropUnusedFromFront(CacheCapacity); }
 
 void TACRPageManager::AddFreedPage(int32_t SessionID, int32_t PageNo) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   SessionEntry(SessionID).FreedPages.Append(PageNo);
 }
 
 void TACRPageManager::CommitSession(int32_t SessionID) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   TSession *S = FindSession(SessionID);
   if (!S) return;
   const int32_t Stamp = NextChangeStamp();
@@ -273,6 +296,7 @@ void TACRPageManager::CommitSession(int32_t SessionID) {
 
 void TACRPageManager::RollbackSession(int32_t SessionID) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   TSession *S = FindSession(SessionID);
   if (!S) return;
   for (int32_t I = 0; I < S->NewPages.Count(); ++I) FreePage(S->NewPages.Items(I));
@@ -324,6 +348,7 @@ const uint8_t *TACRMemoryPageManager::SlotData(int32_t PageNo) const {
 
 void TACRMemoryPageManager::AllocatePage(TACRPage &Page) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   int32_t No = -1;
   if (!FMap.FindFirst(false, No) || No >= FSlotCount) {
     No = FSlotCount == 0 ? 0 : FHighestPageNo + 1;
@@ -346,6 +371,7 @@ void TACRMemoryPageManager::AllocatePage(TACRPage &Page) {
 
 void TACRMemoryPageManager::FreePage(int32_t PageNo) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   if (!IsAllocated(PageNo)) return;
   --FAllocatedPageCount;
   FMap.SetBitValue(PageNo, false);
@@ -353,12 +379,14 @@ void TACRMemoryPageManager::FreePage(int32_t PageNo) {
 
 void TACRMemoryPageManager::ReadPage(TACRPage &Page) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   if (!IsAllocated(Page.PageNo)) RaiseACR(10392, "Not released page is allocated");
   Page.BorrowBuffer(FSlots[static_cast<size_t>(Page.PageNo)]);
 }
 
 void TACRMemoryPageManager::WritePage(TACRPage &Page) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   if (!IsAllocated(Page.PageNo)) RaiseACR(10393, "Not released page is allocated");
   uint8_t *Slot = FSlots[static_cast<size_t>(Page.PageNo)];
   if (Page.OwnsBuffer && Page.Buffer != Slot) std::memcpy(Slot, Page.Buffer, FPageSize);
@@ -380,6 +408,7 @@ void TACRMemoryPageManager::SaveToStream(TStream &Stream) {
 
 void TACRMemoryPageManager::LoadFromStream(TStream &Stream) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   const int32_t S = R32(Stream, 10369);
   const int32_t Highest = R32(Stream, 10370);
   const int32_t Step = R32(Stream, 10371);
@@ -460,6 +489,7 @@ int64_t TACRTemporaryPageManager::TempFileSize() const { return FFile ? FFile->S
 
 void TACRTemporaryPageManager::AllocatePage(TACRPage &Page) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   if (FPageCount < FMemoryPageLimit) {
     FInner->AllocatePage(Page);
     if (Page.PageNo >= FPageCount) {
@@ -481,6 +511,7 @@ void TACRTemporaryPageManager::AllocatePage(TACRPage &Page) {
 
 void TACRTemporaryPageManager::FreePage(int32_t PageNo) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   if (PageNo < 0 || PageNo >= FMap.Size() || !FMap.GetBit(PageNo)) return;
   --FAllocatedPageCount;
   FMap.SetBitValue(PageNo, false);
@@ -489,6 +520,7 @@ void TACRTemporaryPageManager::FreePage(int32_t PageNo) {
 
 void TACRTemporaryPageManager::ReadPage(TACRPage &Page) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   const int32_t No = Page.PageNo;
   if (No < 0 || No >= FMap.Size() || !FMap.GetBit(No)) RaiseACR(10396, "Not released page is allocated");
   if (No < FMemoryPageLimit) {
@@ -503,6 +535,7 @@ void TACRTemporaryPageManager::ReadPage(TACRPage &Page) {
 
 void TACRTemporaryPageManager::WritePage(TACRPage &Page) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   const int32_t No = Page.PageNo;
   if (No < 0 || No >= FMap.Size() || !FMap.GetBit(No)) RaiseACR(10397, "Not released page is allocated");
   if (No < FMemoryPageLimit) {
@@ -539,6 +572,7 @@ void TACRTemporaryPageManager::SaveToStream(TStream &Stream) {
 
 void TACRTemporaryPageManager::LoadFromStream(TStream &Stream) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  NoteChange();
   FInner->LoadFromStream(Stream);
   TACRBitsArray Map;
   Map.LoadFromStream(Stream);

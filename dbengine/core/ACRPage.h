@@ -2,6 +2,7 @@
 // Fixed-size numbered pages and their managers: a cache of clean pages shared by all sessions,
 // each session's changed pages kept apart until it commits or rolls back, and storage either
 // wholly in memory or in memory up to a limit and then in a private temporary file.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -73,6 +74,10 @@ public:
   // Pages in order (front = entered first).
   std::vector<TACRPage *> Pages() const;
   void Clear();
+  // Puts a listed page last, as taking it out and adding it again would.
+  void MoveToBack(TACRPage *Page);
+  // Drops unused pages from the front until at most Keep remain (used ones stay).
+  void DropUnusedFromFront(int32_t Keep);
 
 private:
   std::list<std::unique_ptr<TACRPage>> FItems;
@@ -139,7 +144,25 @@ public:
   int32_t GetPageSize() const { return FPageSize; }
   int32_t GetDataOffset() const { return FDataOffset; }
 
+  // Counts the calls that hand out, take back, change, re-read or drop pages. A copy of a page
+  // made within RunLocked shows what GetPage would give while this count and the change stamp
+  // stay as they were after it, provided the page was settled.
+  uint64_t ChangeCount() const { return FChangeCount.load(std::memory_order_acquire); }
+  // Runs Fn with the manager locked and returns the change count right after it.
+  template <class F> uint64_t RunLocked(F &&Fn) {
+    std::lock_guard<std::recursive_mutex> G(FLock);
+    Fn();
+    return ChangeCount();
+  }
+  // Whether a page the session holds now would come back from GetPage as it is, without being
+  // read again: the session's own changed page, or a cached one of the current change stamp.
+  bool IsSettled(const TACRPage *Page);
+
 protected:
+  // Called with FLock held, so a plain increment suffices; readers load it atomically.
+  void NoteChange() {
+    FChangeCount.store(FChangeCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
   struct TSession {
     int32_t SessionID;
     TACRPageList DirtyPages;
@@ -156,6 +179,7 @@ protected:
   uint16_t FPageSize = ACRDefaultPageSize;
   uint16_t FDataOffset = 0;
   int32_t FAllocatedPageCount = 0;
+  std::atomic<uint64_t> FChangeCount{0};
 };
 
 // Every page in memory: page-size slots that pages borrow, reused lowest number first.

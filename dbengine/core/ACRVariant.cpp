@@ -385,6 +385,39 @@ namespace {
 template <class T> int Cmp(T A, T B) { return A < B ? -1 : (B < A ? 1 : 0); }
 TACRCompareResult FromSign(int S) { return S < 0 ? crLess : S > 0 ? crGreater : crEqual; }
 
+// Wide text as ReadWideText reads it, cut to Length characters (when not negative); short
+// texts stay in the object instead of the heap.
+class TWideText {
+public:
+  TWideText(const void *P, int32_t Size, int32_t Length) {
+    const auto *B = static_cast<const uint8_t *>(P);
+    const std::size_t Limit = Length >= 0 ? static_cast<std::size_t>(Length) : SIZE_MAX;
+    char16_t *Out = FLocal;
+    std::size_t N = 0;
+    for (int64_t I = 0; (Size < 0 || I + 1 < Size) && N < Limit; I += 2) {
+      const char16_t U = static_cast<char16_t>(B[I] | (B[I + 1] << 8));
+      if (U == 0) break;
+      if (N == kLocal) {
+        FHeap.assign(FLocal, kLocal);
+        Out = nullptr;
+      }
+      if (Out) Out[N] = U;
+      else FHeap.push_back(U);
+      ++N;
+    }
+    FView = N > kLocal ? std::u16string_view(FHeap) : std::u16string_view(FLocal, N);
+  }
+  TWideText(const TWideText &) = delete;
+  TWideText &operator=(const TWideText &) = delete;
+  std::u16string_view View() const { return FView; }
+
+private:
+  static constexpr std::size_t kLocal = 128;
+  char16_t FLocal[kLocal];
+  std::u16string FHeap;
+  std::u16string_view FView;
+};
+
 std::string_view LimitAnsi(const void *P, int32_t Size, int32_t Length) {
   const char *C = static_cast<const char *>(P);
   std::size_t N = Size >= 0 ? strnlen(C, static_cast<std::size_t>(Size)) : std::strlen(C);
@@ -420,12 +453,8 @@ TACRCompareResult CompareValues(const void *LeftData, const void *RightData, TAC
     return FromSign(ACRCompareAnsi(LimitAnsi(LeftData, LeftSize, Length), LimitAnsi(RightData, RightSize, Length),
                                    IgnoreCase));
   case 2: case 4: {
-    std::u16string L = ReadWideText(LeftData, LeftSize), R = ReadWideText(RightData, RightSize);
-    if (Length >= 0) {
-      L.resize(std::min<std::size_t>(L.size(), static_cast<std::size_t>(Length)));
-      R.resize(std::min<std::size_t>(R.size(), static_cast<std::size_t>(Length)));
-    }
-    return FromSign(ACRCompareWide(L, R, IgnoreCase));
+    TWideText L(LeftData, LeftSize, Length), R(RightData, RightSize, Length);
+    return FromSign(ACRCompareWide(L.View(), R.View(), IgnoreCase));
   }
   case 5: case 6: case 7: case 9: case 10: case 11: case 15: case 16: case 8: {
     TValue L = Decode(LeftData, Common, LeftSize), R = Decode(RightData, Common, RightSize);
