@@ -36,17 +36,10 @@ void TCustomRVInfo::Assign(const TPersistent &Source) {
 }
 
 void RVCopyBaseProperties(TCustomRVInfo &Dest, const TCustomRVInfo &Source) {
-  struct Access : TCustomRVInfo {
-    static void Copy(TCustomRVInfo &d, const TCustomRVInfo &s) {
-      auto &D = static_cast<Access &>(d);
-      const auto &S = static_cast<const Access &>(s);
-      D.FBaseStyleNo = S.FBaseStyleNo;
-      D.FStyleName = S.FStyleName;
-      D.FStandard = S.FStandard;
-      D.FStyleTemplateId = S.FStyleTemplateId;
-    }
-  };
-  Access::Copy(Dest, Source);
+  Dest.FBaseStyleNo = Source.FBaseStyleNo;
+  Dest.FStyleName = Source.FStyleName;
+  Dest.FStandard = Source.FStandard;
+  Dest.FStyleTemplateId = Source.FStyleTemplateId;
 }
 
 TRVStyle *TCustomRVInfo::GetRVStyle() const {

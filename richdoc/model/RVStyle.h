@@ -158,6 +158,7 @@ public:
   TRVStyle *GetRVStyle() const;
 
 protected:
+  friend void RVCopyBaseProperties(TCustomRVInfo &Dest, const TCustomRVInfo &Source);
   int32_t FBaseStyleNo = -1;
   std::string FStyleName;
   bool FStandard = true;
