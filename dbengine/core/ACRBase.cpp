@@ -11,35 +11,15 @@
 namespace {
 
 // Exact little-endian transfers; a short transfer raises with the field's code.
-void W8(TStream &S, uint8_t V, int32_t Code) { WriteStreamChecked(&V, 1, S, Code); }
-void W32(TStream &S, int32_t V, int32_t Code) {
-  uint8_t B[4];
-  plat::PutLE<int32_t>(B, V);
-  WriteStreamChecked(B, 4, S, Code);
-}
-void W64(TStream &S, int64_t V, int32_t Code) {
-  uint8_t B[8];
-  plat::PutLE<int64_t>(B, V);
-  WriteStreamChecked(B, 8, S, Code);
-}
+void W8(TStream &S, uint8_t V, int32_t Code) { WriteLEChecked<uint8_t>(S, V, Code); }
+void W32(TStream &S, int32_t V, int32_t Code) { WriteLEChecked<int32_t>(S, V, Code); }
+void W64(TStream &S, int64_t V, int32_t Code) { WriteLEChecked<int64_t>(S, V, Code); }
 void WBytes(TStream &S, const std::string &V, int32_t Code) {
   WriteStreamChecked(V.data(), static_cast<int32_t>(V.size()), S, Code);
 }
-uint8_t R8(TStream &S, int32_t Code) {
-  uint8_t V = 0;
-  ReadStreamChecked(&V, 1, S, Code);
-  return V;
-}
-int32_t R32(TStream &S, int32_t Code) {
-  uint8_t B[4];
-  ReadStreamChecked(B, 4, S, Code);
-  return plat::GetLE<int32_t>(B);
-}
-int64_t R64(TStream &S, int32_t Code) {
-  uint8_t B[8];
-  ReadStreamChecked(B, 8, S, Code);
-  return plat::GetLE<int64_t>(B);
-}
+uint8_t R8(TStream &S, int32_t Code) { return ReadLEChecked<uint8_t>(S, Code); }
+int32_t R32(TStream &S, int32_t Code) { return ReadLEChecked<int32_t>(S, Code); }
+int64_t R64(TStream &S, int32_t Code) { return ReadLEChecked<int64_t>(S, Code); }
 
 // A length or count read from a stream must be non-negative, within Max, and (each unit taking
 // at least MinUnit bytes) within what the stream still holds.

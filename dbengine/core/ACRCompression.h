@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/rtl/Endian.h"
+
 class TStream;
 
 // Stored as one byte in table streams and BLOB descriptors.
@@ -52,3 +54,15 @@ std::string MakeTempFileName();
 void WriteStreamChecked(const void *Buffer, int32_t Count, TStream &Stream, int32_t Code);
 void ReadStreamChecked(void *Buffer, int32_t Count, TStream &Stream, int32_t Code);
 void SeekStreamChecked(TStream &Stream, int32_t Code, int64_t Target);
+
+// A little-endian integer moved by the checked transfers above.
+template <class T> void WriteLEChecked(TStream &Stream, T Value, int32_t Code) {
+  uint8_t B[sizeof(T)];
+  plat::PutLE<T>(B, Value);
+  WriteStreamChecked(B, static_cast<int32_t>(sizeof(T)), Stream, Code);
+}
+template <class T> T ReadLEChecked(TStream &Stream, int32_t Code) {
+  uint8_t B[sizeof(T)];
+  ReadStreamChecked(B, static_cast<int32_t>(sizeof(T)), Stream, Code);
+  return plat::GetLE<T>(B);
+}

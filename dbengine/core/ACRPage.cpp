@@ -13,36 +13,12 @@
 #include <typeinfo>
 
 namespace {
-void W16(TStream &S, uint16_t V, int32_t Code) {
-  uint8_t B[2];
-  plat::PutLE<uint16_t>(B, V);
-  WriteStreamChecked(B, 2, S, Code);
-}
-void W32(TStream &S, int32_t V, int32_t Code) {
-  uint8_t B[4];
-  plat::PutLE<int32_t>(B, V);
-  WriteStreamChecked(B, 4, S, Code);
-}
-void W64(TStream &S, int64_t V, int32_t Code) {
-  uint8_t B[8];
-  plat::PutLE<int64_t>(B, V);
-  WriteStreamChecked(B, 8, S, Code);
-}
-uint16_t R16(TStream &S, int32_t Code) {
-  uint8_t B[2];
-  ReadStreamChecked(B, 2, S, Code);
-  return plat::GetLE<uint16_t>(B);
-}
-int32_t R32(TStream &S, int32_t Code) {
-  uint8_t B[4];
-  ReadStreamChecked(B, 4, S, Code);
-  return plat::GetLE<int32_t>(B);
-}
-int64_t R64(TStream &S, int32_t Code) {
-  uint8_t B[8];
-  ReadStreamChecked(B, 8, S, Code);
-  return plat::GetLE<int64_t>(B);
-}
+void W16(TStream &S, uint16_t V, int32_t Code) { WriteLEChecked<uint16_t>(S, V, Code); }
+void W32(TStream &S, int32_t V, int32_t Code) { WriteLEChecked<int32_t>(S, V, Code); }
+void W64(TStream &S, int64_t V, int32_t Code) { WriteLEChecked<int64_t>(S, V, Code); }
+uint16_t R16(TStream &S, int32_t Code) { return ReadLEChecked<uint16_t>(S, Code); }
+int32_t R32(TStream &S, int32_t Code) { return ReadLEChecked<int32_t>(S, Code); }
+int64_t R64(TStream &S, int32_t Code) { return ReadLEChecked<int64_t>(S, Code); }
 [[noreturn]] void RaiseInvalid(int32_t Code, int64_t Value) {
   RaiseACRFmt(Code, {Value}, "Invalid page manager data: value = %d");
 }
