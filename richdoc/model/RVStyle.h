@@ -591,46 +591,38 @@ public:
 
 // =========================================================================================
 // Style templates.
-class TRVSTFontInfo : public TCustomRVFontInfo {
+// A style that is a part of a style template: its base properties belong to the template, so
+// setting them is refused.
+template <class Base> class TRVSTPart : public Base {
 public:
-  explicit TRVSTFontInfo(TPersistent *Owner = nullptr);
-  FM_CLASS_META
-  void SetBaseStyleNo(int32_t) override;
-  void SetStyleName(const std::string &) override;
-  void SetStandard(bool) override;
-  void SetStyleTemplateId(TRVStyleTemplateId) override;
+  explicit TRVSTPart(TPersistent *Owner) : Base(nullptr), FOwner(Owner) {}
+  void SetBaseStyleNo(int32_t) override { Refuse(); }
+  void SetStyleName(const std::string &) override { Refuse(); }
+  void SetStandard(bool) override { Refuse(); }
+  void SetStyleTemplateId(TRVStyleTemplateId) override { Refuse(); }
   TPersistent *GetOwner() const { return FOwner; }
 
 private:
+  [[noreturn]] static void Refuse() { throw ERichPaneError(errRVInvalidProperty); }
   TPersistent *FOwner;
 };
 
-class TRVSTParaInfo : public TCustomRVParaInfo {
+class TRVSTFontInfo : public TRVSTPart<TCustomRVFontInfo> {
 public:
-  explicit TRVSTParaInfo(TPersistent *Owner = nullptr);
+  explicit TRVSTFontInfo(TPersistent *Owner = nullptr) : TRVSTPart(Owner) {}
   FM_CLASS_META
-  void SetBaseStyleNo(int32_t) override;
-  void SetStyleName(const std::string &) override;
-  void SetStandard(bool) override;
-  void SetStyleTemplateId(TRVStyleTemplateId) override;
-  TPersistent *GetOwner() const { return FOwner; }
-
-private:
-  TPersistent *FOwner;
 };
 
-class TRVSTListInfo : public TRVListInfo {
+class TRVSTParaInfo : public TRVSTPart<TCustomRVParaInfo> {
 public:
-  explicit TRVSTListInfo(TPersistent *Owner = nullptr);
+  explicit TRVSTParaInfo(TPersistent *Owner = nullptr) : TRVSTPart(Owner) {}
   FM_CLASS_META
-  void SetBaseStyleNo(int32_t) override;
-  void SetStyleName(const std::string &) override;
-  void SetStandard(bool) override;
-  void SetStyleTemplateId(TRVStyleTemplateId) override;
-  TPersistent *GetOwner() const { return FOwner; }
+};
 
-private:
-  TPersistent *FOwner;
+class TRVSTListInfo : public TRVSTPart<TRVListInfo> {
+public:
+  explicit TRVSTListInfo(TPersistent *Owner = nullptr) : TRVSTPart(Owner) {}
+  FM_CLASS_META
 };
 
 class TRVStyleTemplate : public TCollectionItem {

@@ -4,21 +4,6 @@
 #include "platform/rtl/Format.h"
 #include "richdoc/model/RVStyle.h"
 
-// ---- template parts: the base properties are not valid here ----
-
-#define RV_ST_REFUSE_BASE(Class)                                                           \
-  void Class::SetBaseStyleNo(int32_t) { throw ERichPaneError(errRVInvalidProperty); }      \
-  void Class::SetStyleName(const std::string &) { throw ERichPaneError(errRVInvalidProperty); } \
-  void Class::SetStandard(bool) { throw ERichPaneError(errRVInvalidProperty); }            \
-  void Class::SetStyleTemplateId(TRVStyleTemplateId) { throw ERichPaneError(errRVInvalidProperty); }
-
-TRVSTFontInfo::TRVSTFontInfo(TPersistent *Owner) : TCustomRVFontInfo(nullptr), FOwner(Owner) {}
-TRVSTParaInfo::TRVSTParaInfo(TPersistent *Owner) : TCustomRVParaInfo(nullptr), FOwner(Owner) {}
-TRVSTListInfo::TRVSTListInfo(TPersistent *Owner) : TRVListInfo(nullptr), FOwner(Owner) {}
-RV_ST_REFUSE_BASE(TRVSTFontInfo)
-RV_ST_REFUSE_BASE(TRVSTParaInfo)
-RV_ST_REFUSE_BASE(TRVSTListInfo)
-
 // ---- TRVStyleTemplate ----
 
 TRVStyleTemplate::TRVStyleTemplate(TPersistent *Collection)
