@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs fmtool's commands on small inputs and checks what they print and write.
+set -u
+tool=$1
+src=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# codepage: 1252 -> UTF-8 -> 1251 and back, and its errors.
+out=$(printf 'caf\xe9 \x80' | "$tool" codepage --from 1252 --to 65001)
+[ "$out" = "café €" ] || fail "codepage 1252->65001 gave '$out'"
+printf '\xcf\xf0\xe8' | "$tool" codepage --from 1251 --to 1200 > "$tmp/u16"
+[ "$(od -An -tx1 "$tmp/u16" | tr -d ' \n')" = "1f0440043804" ] || fail "codepage 1251->1200"
+printf 'abc' | "$tool" codepage --from 1200 --to 65001 > /dev/null 2>&1 && fail "odd UTF-16 accepted"
+printf 'x' | "$tool" codepage --from 99999 --to 65001 > /dev/null 2>&1 && fail "unknown page accepted"
+out=$(printf '\xe2\x82\xac\xe4\xb8\x80' | "$tool" codepage --from 65001 --to 1252 2> "$tmp/err")
+[ "$out" = "$(printf '\x80?')" ] || fail "unmappable not '?'"
+grep -q "could not be converted" "$tmp/err" || fail "unmappable not reported"
+
+# compress / decompress round trips, and a damaged block is refused.
+head -c 100000 "$src/tests/tools/fmtool/fmtool_test.sh" > "$tmp/in"
+for algo in zlib bzip2 ppm; do
+  "$tool" compress --algo $algo --mode 5 "$tmp/in" "$tmp/c.$algo" || fail "compress $algo"
+  "$tool" decompress "$tmp/c.$algo" "$tmp/d.$algo" || fail "decompress $algo"
+  cmp -s "$tmp/in" "$tmp/d.$algo" || fail "round trip $algo"
+done
+size=$(stat -c %s "$tmp/c.zlib")
+head -c $((size - 3)) "$tmp/c.zlib" > "$tmp/cut"
+"$tool" decompress "$tmp/cut" "$tmp/d.cut" > /dev/null 2>&1 && fail "cut block accepted"
+
+# pub-build / pub-dump, also from an e-book executable.
+"$tool" pub-build "$src/tests/fixtures/pub/tree-levels.pubdesc" "$tmp/p.fmp" || fail "pub-build"
+"$tool" pub-dump "$tmp/p.fmp" > "$tmp/dump" || fail "pub-dump"
+grep -q 'notes: 7' "$tmp/dump" || fail "pub-dump note count"
+head -c 4096 /dev/urandom > "$tmp/stub"
+"$tool" pub-build "$src/tests/fixtures/pub/tree-levels.pubdesc" "$tmp/book" --exe "$tmp/stub" || fail "pub-build --exe"
+"$tool" pub-dump "$tmp/book" | grep -q 'notes: 7' || fail "pub-dump of an e-book"
+"$tool" pub-dump "$tmp/stub" > /dev/null 2>&1 && fail "pub-dump of a stub without publication"
+
+# rvf-dump / rvf-text / rvf-resave.
+rvf="$src/tests/fixtures/rvf/styled.rvf"
+"$tool" rvf-dump "$rvf" > "$tmp/rdump" || fail "rvf-dump"
+grep -q '^1 style=0 para=0 flags=8 tag=0 text="Aé€"' "$tmp/rdump" || fail "rvf-dump items"
+grep -q 'checkpoint="top"' "$tmp/rdump" || fail "rvf-dump checkpoints"
+"$tool" rvf-text "$src/samples/welcome.rvf" | grep -q 'Little Garden Handbook' || fail "rvf-text"
+"$tool" rvf-resave "$rvf" "$tmp/re.rvf" --text || fail "rvf-resave"
+cmp -s "$rvf" "$tmp/re.rvf" || fail "rvf-resave not byte-exact"
+head -c 40 "$rvf" > "$tmp/cut.rvf"
+"$tool" rvf-dump "$tmp/cut.rvf" > /dev/null 2>&1
+[ $? -eq 1 ] || fail "rvf-dump of a cut file did not exit 1"
+
+"$tool" help | grep -q 'codepage' || fail "help"
+[ $failures -eq 0 ] && echo "fmtool: all commands passed"
+exit $failures
