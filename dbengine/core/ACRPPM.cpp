@@ -33,8 +33,11 @@ constexpr unsigned kVariant = 'G' - 'A';
 // a few are tolerated and more mean damage.
 constexpr unsigned kMaxReadsPastEnd = 8;
 
-constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051,
-                                      0x5FFB, 0x5545, 0x63D1, 0x5D9D, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
+// Initial binary escape estimates by table column (previous-success flag + suffix map). The
+// even columns (no previous success) rise with the suffix's symbol count; the order is part of
+// the coded form.
+constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
+                                      0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
 constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
 inline uint16_t Rd16(const uint8_t *p) { uint16_t v; std::memcpy(&v, p, 2); return v; }

@@ -324,4 +324,35 @@ TEST(PPMTest, CodedFormIsStable) {
   EXPECT_TRUE(packed == expected);
 }
 
+uint64_t Fnv1a(const Bytes &b) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint8_t c : b) h = (h ^ c) * 0x100000001B3ull;
+  return h;
+}
+
+// Freezes the coded form of longer inputs by size and hash. Unlike the short text above they
+// reach binary contexts whose suffixes hold 3 to 50 symbols, many SEE contexts, rescaling, and
+// (the random case in 2 MB) restarts of the model when its memory runs out.
+TEST(PPMTest, CodedFormOfLongerInputsIsStable) {
+  struct Case {
+    const char *What;
+    Bytes Data;
+    int ModeIndex;
+    size_t Size;
+    uint64_t Hash;
+  };
+  const Case cases[] = {
+      {"text, mode 5", Text(50000, 21), 4, 10493, 0xB83330647181C9F6ull},
+      {"binary, mode 1", Binary(30000, 22), 0, 12067, 0x6F683D0EF19C156Eull},
+      {"text, mode 9", Text(50000, 23), 8, 10844, 0x99EE95AE1FB1295Aull},
+      {"random, mode 1", RandomBytes(300000, 24), 0, 307513, 0xC8A2660921CBA0BEull},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    const Bytes packed = Compress(c.Data, kModes[c.ModeIndex]);
+    EXPECT_EQ(packed.size(), c.Size);
+    EXPECT_EQ(Fnv1a(packed), c.Hash);
+  }
+}
+
 }  // namespace
