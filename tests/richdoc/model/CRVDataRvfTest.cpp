@@ -495,3 +495,168 @@ TEST(CRVDataRvf, ListLevelImageListsTravelByTag) {
   // Written outside a document (a plain collection), the level carries no tag.
   EXPECT_EQ(WriteStyleCollection(*style.ListStyles()).find("ILTag"), std::string::npos);
 }
+
+namespace {
+// A root document whose selection is set by the test.
+struct TSelDoc : TRVRootData {
+  using TRVRootData::TRVRootData;
+  int32_t S0 = 0, O0 = 0, S1 = 0, O1 = 0;
+  void GetSelectionBounds(int32_t Scope, int32_t &StartNo, int32_t &StartOffs, int32_t &EndNo, int32_t &EndOffs,
+                          TRVStoreSubRVData *&SP, TRVStoreSubRVData *&EP) override {
+    if (Scope == 0) return TRVRootData::GetSelectionBounds(Scope, StartNo, StartOffs, EndNo, EndOffs, SP, EP);
+    StartNo = S0, StartOffs = O0, EndNo = S1, EndOffs = O1, SP = EP = nullptr;
+  }
+};
+} // namespace
+
+TEST(CRVDataRvf, SelectionInsideAListParagraphCarriesItsMarker) {
+  // Item 0 the marker of a "Centered" list paragraph, 1 "abcd" behind it, 2 "efgh" on a new
+  // line of the same paragraph, 3 "ijkl" continuing that line in style 1, 4 "next" a plain
+  // paragraph of its own.
+  const std::string source =
+      "-8 1 3\r\n-11 0 1 0 0 0 0 0 1 0\r\n0 1 -1 1 0 0\r\nabcd\r\n0 1 1 4 0 0\r\nefgh\r\n1 1 -1 1 0 0\r\nijkl\r\n"
+      "0 1 0 0 0 0\r\nnext\r\n";
+  const std::string v = "-8 1 3\r\n";
+  const std::string marker = "-11 0 1 0 0 0 0 0 1 0\r\n";
+  const std::string markerAhead = "-11 0 -1 0 0 0 0 0 1 0\r\n";
+  const std::string tail = "1 1 -1 1 0 0\r\nijkl\r\n0 1 0 0 0 0\r\nnext\r\n";
+  struct Case {
+    const char *Name;
+    bool Selection;
+    int32_t S0, O0, S1, O1;
+    std::string Bytes;
+    std::string Model; // the saved bytes loaded into an empty document
+  };
+  const std::vector<Case> cases = {
+      {"starts inside the text behind the marker", true, 1, 3, 4, 5,
+       v + markerAhead + "0 1 -1 1 0 0\r\ncd\r\n0 1 1 4 0 0\r\nefgh\r\n" + tail,
+       // The pasted paragraph takes the marker's paragraph style throughout.
+       "-11/0/0/0[];0/0/1/0[cd];0/0/4/0[efgh];1/0/1/0[ijkl];0/0/0/0[next];"},
+      // The first record after the marker continues its line: the line break is dropped.
+      {"starts at a new line of the list paragraph", true, 2, 1, 4, 5,
+       v + markerAhead + "0 1 -1 1 0 0\r\nefgh\r\n" + tail,
+       "-11/0/0/0[];0/0/1/0[efgh];1/0/1/0[ijkl];0/0/0/0[next];"},
+      {"starts at the end of the text behind the marker", true, 1, 5, 2, 3,
+       v + markerAhead + "0 1 -1 1 0 0\r\n\r\n0 1 1 4 0 0\r\nef\r\n", "-11/0/0/0[];0/0/1/0[];0/0/4/0[ef];"},
+      {"starts at the marker itself", true, 0, 0, 1, 5, v + marker + "0 1 -1 1 0 0\r\nabcd\r\n",
+       "-11/1/0/0[];0/1/1/0[abcd];"},
+      {"lies within one item", true, 3, 2, 3, 4, v + "1 1 -1 1 0 0\r\njk\r\n", "1/0/0/0[jk];"},
+      {"starts in a paragraph without a marker", true, 4, 2, 4, 5, v + "0 1 -1 0 0 0\r\next\r\n", "0/0/0/0[ext];"},
+      {"whole document", false, 0, 0, 0, 0, v + marker + "0 1 -1 1 0 0\r\nabcd\r\n0 1 1 4 0 0\r\nefgh\r\n" + tail,
+       "-11/1/0/0[];0/1/1/0[abcd];0/1/4/0[efgh];1/1/1/0[ijkl];0/0/0/0[next];"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRVStyle style;
+    style.ListStyles()->AddItem()->Levels().AddItem();
+    TSelDoc d(&style);
+    TReadOnlyMemoryStream in(source);
+    TColor color = clNone;
+    ASSERT_TRUE(d.LoadRvf(in, color, nullptr, nullptr));
+    ASSERT_EQ(d.ItemCount(), 5);
+    d.SetRVFOptions(0);
+    d.S0 = c.S0, d.O0 = c.O0, d.S1 = c.S1, d.O1 = c.O1;
+    TMemoryStream out;
+    ASSERT_TRUE(d.SaveRvf(out, c.Selection, nullptr, nullptr, clNone));
+    const std::string bytes = out.ToString();
+    EXPECT_EQ(bytes, c.Bytes);
+
+    TDoc back;
+    back.Style.ListStyles()->AddItem()->Levels().AddItem();
+    ASSERT_TRUE(back.Load(bytes));
+    EXPECT_EQ(Describe(back.D), c.Model);
+    // A marker that came along stays the start of the pasted text's paragraph.
+    if (back.D.ItemAt(0)->StyleNo == StyleNoListMarker) {
+      EXPECT_EQ(back.D.GetMarkerList(false)->Count(), 1);
+      for (int32_t i = 1; i < back.D.ItemCount() && !back.D.ItemStartsParagraph(i); ++i)
+        EXPECT_EQ(back.D.ParagraphStartOf(i), 0);
+    }
+  }
+}
+
+TEST(CRVDataRvf, InsertedStylesAreMappedOrMergedByReadMode) {
+  // The target sheet: text A (Arial 10) and B (Courier New 14 bold red); paragraphs P0
+  // (left) and P1 (centered, indented 20).
+  auto makeSheet = [](TRVStyle &S) {
+    S.TextStyles()->Clear();
+    TFontInfo *a = S.TextStyles()->AddItem();
+    a->SetStyleName("A");
+    TFontInfo *b = S.TextStyles()->AddItem();
+    b->SetStyleName("B");
+    b->FontName = "Courier New";
+    b->Size = 14;
+    b->Style = TFontStyles{fsBold};
+    b->Color = clRed;
+    S.ParaStyles()->Clear();
+    S.ParaStyles()->AddItem()->SetStyleName("P0");
+    TParaInfo *p1 = S.ParaStyles()->AddItem();
+    p1->SetStyleName("P1");
+    p1->Alignment = rvaCenter;
+    p1->LeftIndent = 20;
+  };
+  // The stream's sheet: B' (like B, 16 points), A' (like A, 11 points), then an exact copy
+  // of A; paragraphs P1' (like P1, indent 24) and P0' (like P0, space before 3).
+  std::string stream;
+  {
+    TDoc src;
+    makeSheet(src.Style);
+    TRVStyle target;
+    makeSheet(target);
+    TFontInfos &t = *src.Style.TextStyles();
+    t.Clear();
+    TFontInfo *b2 = t.AddItem();
+    b2->Assign(*target.TextStyles()->Items(1));
+    b2->Size = 16;
+    TFontInfo *a2 = t.AddItem();
+    a2->Assign(*target.TextStyles()->Items(0));
+    a2->Size = 11;
+    t.AddItem()->Assign(*target.TextStyles()->Items(0));
+    TParaInfos &p = *src.Style.ParaStyles();
+    p.Clear();
+    TParaInfo *p1 = p.AddItem();
+    p1->Assign(*target.ParaStyles()->Items(1));
+    p1->LeftIndent = 24;
+    TParaInfo *p0 = p.AddItem();
+    p0->Assign(*target.ParaStyles()->Items(0));
+    p0->SpaceBefore = 3;
+    src.D.AddTextRaw("b", 0, {}, 0);
+    src.D.AddTextRaw("a", 1, {}, 1);
+    src.D.AddTextRaw("same", 2, {}, 1);
+    src.D.SetRVFOptions(rvfoSaveTextStyles | rvfoSaveParaStyles);
+    stream = src.Save();
+  }
+  struct Case {
+    const char *Name;
+    TRVFReaderStyleMode Mode;
+    std::string Model; // after the document's own first item
+    int32_t TextCount, ParaCount;
+  };
+  const std::vector<Case> cases = {
+      // Each style goes to the most similar existing one; nothing is added.
+      {"map", rvf_sInsertMap, "1/1/0/0[b];0/0/0/0[a];0/0/0/0[same];", 2, 2},
+      // Styles without an equal are appended in the stream's order; the copy of A is reused.
+      {"merge", rvf_sInsertMerge, "2/2/0/0[b];3/3/0/0[a];0/3/0/0[same];", 4, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc d;
+    makeSheet(d.Style);
+    d.D.SetRVFTextStylesReadMode(c.Mode);
+    d.D.SetRVFParaStylesReadMode(c.Mode);
+    d.D.AddTextRaw("own", 1, {}, 1);
+    ASSERT_TRUE(d.Insert(stream, 1));
+    EXPECT_EQ(d.D.GetRvfWarnings(), 0);
+    EXPECT_EQ(Describe(d.D), "1/1/0/0[own];" + c.Model);
+    ASSERT_EQ(d.Style.TextStyles()->Count(), c.TextCount);
+    ASSERT_EQ(d.Style.ParaStyles()->Count(), c.ParaCount);
+    // The sheet's own styles are left as they were.
+    EXPECT_EQ(d.Style.TextStyles()->Items(1)->Size, 14);
+    EXPECT_EQ(d.Style.ParaStyles()->Items(1)->LeftIndent, 20);
+    if (c.Mode == rvf_sInsertMerge) {
+      EXPECT_EQ(d.Style.TextStyles()->Items(2)->Size, 16);
+      EXPECT_EQ(d.Style.TextStyles()->Items(3)->Size, 11);
+      EXPECT_EQ(d.Style.ParaStyles()->Items(2)->LeftIndent, 24);
+      EXPECT_EQ(d.Style.ParaStyles()->Items(3)->SpaceBefore, 3);
+    }
+  }
+}
