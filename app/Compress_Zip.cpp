@@ -1,5 +1,6 @@
 #include "app/Compress_Zip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -39,28 +40,44 @@ int TCompAlgo_Zip::ZlibLevel() const {
   }
 }
 
-void TCompAlgo_Zip::EncodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) {
+namespace {
+
+// One pass over Count bytes of Input into Output, which may be the same stream: Step handles
+// one block (reading it from Input, writing its result to Out) and returns the input bytes it
+// took. Progress is reported before each block, after the last, and 0 when the pass ends,
+// failed or not.
+template <class TStep>
+void RunBlockPass(TStream &Input, TMemoryStream &Output, int64_t Count, const TProgressEvent &Event,
+                  int32_t Tag, TStep &&Step) {
   const bool inPlace = static_cast<TStream *>(&Output) == &Input;
   Input.SetPosition(0);
   TMemoryStream temp;
   TMemoryStream &out = inPlace ? temp : Output;
-  if (!inPlace) {
-    Output.Clear();
-  }
-  std::vector<uint8_t> inBuf(static_cast<std::size_t>(FBlockSize));
-  std::vector<uint8_t> outBuf(static_cast<std::size_t>(FBlockSize));
+  if (!inPlace) Output.Clear();
   struct TEndReport {
     const TProgressEvent &Event;
     int32_t Tag;
     ~TEndReport() {
       if (Event) Event(Tag, 0);
     }
-  } endReport{OnEncodeProgress, Tag};
+  } endReport{Event, Tag};
 
   int64_t done = 0;
   while (done < Count) {
-    Report(OnEncodeProgress, Tag, done, Count);
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(FBlockSize, Count - done));
+    Report(Event, Tag, done, Count);
+    done += Step(out, Count - done);
+  }
+  if (inPlace) ReplaceContents(Output, temp);
+  Report(Event, Tag, done, Count);
+}
+
+} // namespace
+
+void TCompAlgo_Zip::EncodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) {
+  std::vector<uint8_t> inBuf(static_cast<std::size_t>(FBlockSize));
+  std::vector<uint8_t> outBuf(static_cast<std::size_t>(FBlockSize));
+  RunBlockPass(Input, Output, Count, OnEncodeProgress, Tag, [&](TMemoryStream &out, int64_t left) -> int64_t {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(FBlockSize, left));
     Input.ReadBuffer(inBuf.data(), static_cast<std::size_t>(n));
     uLongf packed = static_cast<uLongf>(outBuf.size());
     const int rc = compress2(outBuf.data(), &packed, inBuf.data(), static_cast<uLong>(n), ZlibLevel());
@@ -71,33 +88,14 @@ void TCompAlgo_Zip::EncodeStream(TStream &Input, TMemoryStream &Output, int64_t 
       out.WriteInt32(static_cast<int32_t>(packed));
       out.WriteBuffer(outBuf.data(), packed);
     }
-    done += n;
-  }
-  if (inPlace) ReplaceContents(Output, temp);
-  Report(OnEncodeProgress, Tag, done, Count);
+    return n;
+  });
 }
 
 void TCompAlgo_Zip::DecodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) {
-  const bool inPlace = static_cast<TStream *>(&Output) == &Input;
-  Input.SetPosition(0);
-  TMemoryStream temp;
-  TMemoryStream &out = inPlace ? temp : Output;
-  if (!inPlace) {
-    Output.Clear();
-  }
   std::vector<uint8_t> inBuf(static_cast<std::size_t>(FBlockSize));
   std::vector<uint8_t> outBuf(static_cast<std::size_t>(FBlockSize));
-  struct TEndReport {
-    const TProgressEvent &Event;
-    int32_t Tag;
-    ~TEndReport() {
-      if (Event) Event(Tag, 0);
-    }
-  } endReport{OnDecodeProgress, Tag};
-
-  int64_t done = 0;
-  while (done < Count) {
-    Report(OnDecodeProgress, Tag, done, Count);
+  RunBlockPass(Input, Output, Count, OnDecodeProgress, Tag, [&](TMemoryStream &out, int64_t) -> int64_t {
     if (Input.Remaining() < 4) CannotUncompress();
     const int32_t h = Input.ReadInt32();
     // abs(H) in 64 bits: INT32_MIN has no 32-bit magnitude.
@@ -112,10 +110,8 @@ void TCompAlgo_Zip::DecodeStream(TStream &Input, TMemoryStream &Output, int64_t 
     } else {
       out.WriteBuffer(inBuf.data(), static_cast<std::size_t>(len));
     }
-    done += len + 4;
-  }
-  if (inPlace) ReplaceContents(Output, temp);
-  Report(OnDecodeProgress, Tag, done, Count);
+    return len + 4;
+  });
 }
 
 bool IsCompressedNoteStream(TStream *Stream) {
