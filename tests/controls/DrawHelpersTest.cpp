@@ -3,17 +3,10 @@
 
 #include "controls/ColorScheme.h"
 #include "controls/DrawHelpers.h"
+#include "SchemeScope.h"
 #include "platform/gfx/QtCanvas.h"
 #include "platform/gfx/TestCanvas.h"
 
-namespace {
-// Runs the body with the process-wide scheme built from Base, then restores it.
-struct TSchemeScope {
-  explicit TSchemeScope(TColor Base) : Saved(ColorScheme()) { BuildColorScheme(Base); }
-  ~TSchemeScope() { ColorScheme() = Saved; }
-  TColorScheme Saved;
-};
-} // namespace
 
 TEST(DrawHelpers, EdgeFrameLinesAndCornerPixels) {
   TTestCanvas C;

@@ -1,0 +1,49 @@
+#pragma once
+// The base window of the reader: the scheme's base colour, and magnetic edges: while the
+// window is moved, an edge closer than SnapDistance to an edge of the work area jumps
+// onto it; optionally the window is kept inside the work area.
+#include <QWidget>
+
+#include "platform/gfx/Geometry.h"
+
+// A proposed window position: x, y, width, height; NoMove for a pure resize.
+struct TMagnetMove {
+  int32_t X = 0, Y = 0, CX = 0, CY = 0;
+  bool NoMove = false;
+  bool Visible = true;
+  bool DesignMode = false;
+};
+
+// The position after snapping and keeping inside. Snap targets are the work area's edges:
+// an edge snaps when it is less than SnapDistance away on either side; the right (bottom)
+// rule, tested on the proposed position, wins over the left (top) rule. Keeping inside
+// clamps to the work area's left/top, and to its right/bottom (tested on the snapped
+// position). The size never changes.
+TPoint MagnetAdjust(const TMagnetMove &Move, int32_t SnapDistance, const TRect &WorkArea,
+                    bool SnapToEdges, bool KeepInWorkArea);
+
+// True when the window system lets a client place its own top-level windows (not Wayland).
+bool ClientCanPlaceWindows();
+
+class TWinMagnetForm : public QWidget {
+  Q_OBJECT
+public:
+  explicit TWinMagnetForm(QWidget *Parent = nullptr, Qt::WindowFlags Flags = {});
+
+  int32_t SnapDistance = 8;
+  bool SnapToEdges = true;
+  bool KeepInWorkArea = false;
+  TRect WorkArea;
+
+  // Reads the work area of the window's screen (the screen minus panels and task bars).
+  void ReadWorkArea();
+
+protected:
+  void moveEvent(QMoveEvent *Event) override;
+  void showEvent(QShowEvent *Event) override;
+
+private:
+  void WatchScreen();
+  bool FAdjusting = false;
+  QMetaObject::Connection FScreenWatch;
+};
