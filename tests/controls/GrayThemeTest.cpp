@@ -1,0 +1,262 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
+#include <QTabBar>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "SchemeScope.h"
+#include "controls/GrayTheme.h"
+#include "controls/SchemeForm.h"
+#include "controls/TBXZerbGrayTheme.h"
+
+namespace {
+TColorScheme SchemeOf(TColor Base) {
+  TColorScheme S = StartupColorScheme();
+  BuildColorScheme(S, Base, {});
+  return S;
+}
+const TColorScheme Default = SchemeOf(0xF5E6D6);
+
+// A widget rendered with a style into an image.
+QImage Render(QWidget &W, QStyle *Style) {
+  W.setStyle(Style);
+  for (QWidget *C : W.findChildren<QWidget *>()) C->setStyle(Style);
+  W.ensurePolished();
+  return W.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+} // namespace
+
+TEST(GrayTheme, ItemTextColourTable) {
+  const TColorScheme &S = Default;
+  struct Case { const char *Name; TGrayItem I; TSchemeSlot Slot; };
+  auto Item = [](uint32_t VT, uint32_t Opt, bool En, THover H) {
+    TGrayItem I;
+    I.ViewType = VT;
+    I.Options = Opt;
+    I.Enabled = En;
+    I.Hover = H;
+    return I;
+  };
+  const Case Cases[] = {
+      {"toolbar button", Item(VT_NORMALTOOLBAR, IO_TOOLBARSTYLE, true, hoMouse), scBtnText},
+      {"toolbar-style in a menu bar, hot", Item(VT_MENUBAR, IO_TOOLBARSTYLE | IO_APPACTIVE, true, hoMouse), scHighlightText},
+      {"menu item hot", Item(VT_POPUPMENU, 0, true, hoKeyboard), scHighlightText},
+      {"menu bar item, inactive window", Item(VT_MENUBAR, 0, true, hoNone), scGrayText},
+      {"menu bar item, active window", Item(VT_MENUBAR, IO_APPACTIVE, true, hoNone), scMenuText},
+      {"menu item", Item(VT_POPUPMENU, 0, true, hoNone), scMenuText},
+      {"disabled, mouse-hovered", Item(VT_POPUPMENU, 0, false, hoMouse), scGrayText},
+      {"disabled, keyboard-hovered", Item(VT_POPUPMENU, 0, false, hoKeyboard), scBtnShadow},
+      {"disabled, keyboard, toolbar-style", Item(VT_NORMALTOOLBAR, IO_TOOLBARSTYLE, false, hoKeyboard), scGrayText},
+      {"disabled", Item(VT_POPUPMENU, 0, false, hoNone), scGrayText},
+  };
+  for (const Case &C : Cases) EXPECT_EQ(GetItemTextColor(C.I, S), S[C.Slot]) << C.Name;
+}
+
+TEST(GrayTheme, ViewBorderAndColourTables) {
+  const TSize Frame{4, 4}, Dlg{3, 3};
+  struct B { uint32_t VT; TSize Out; };
+  for (B C : {B{VT_NORMALTOOLBAR | VT_FLOATING | VT_RESIZABLE, Frame}, B{VT_NORMALTOOLBAR | VT_FLOATING, Dlg},
+              B{VT_DOCKPANEL | VT_FLOATING | VT_RESIZABLE, Frame}, B{VT_NORMALTOOLBAR, {2, 2}},
+              B{VT_DOCKPANEL, {2, 2}}, B{VT_LISTBOX, {2, 2}}, B{VT_POPUPMENU, {3, 3}},
+              B{VT_CHEVRONMENU, {3, 3}}, B{0, {0, 0}}})
+    EXPECT_EQ(GetViewBorder(C.VT, Frame, Dlg), C.Out) << std::hex << C.VT;
+
+  const TColorScheme &S = Default;
+  struct V { uint32_t VT; TSchemeSlot Slot; };
+  for (V C : {V{VT_POPUPMENU, scMenu}, V{VT_CHEVRONMENU, scMenu}, V{VT_LISTBOX, scWindow},
+              V{VT_TOOLBOX, scWindow}, V{VT_POPUP, scBase}, V{VT_NORMALTOOLBAR, scBase},
+              V{VT_POPUP | VT_TOOLBAR, scBase}, V{0, scBase}})
+    EXPECT_EQ(GetViewColor(C.VT, S), S[C.Slot]) << std::hex << C.VT;
+}
+
+TEST(GrayTheme, GradientsFrameAndGripColours) {
+  const TColorScheme &S = Default;
+  EXPECT_EQ(GrayFrameColor(S), RGB(173, 189, 204));
+  EXPECT_EQ(ToolbarGradient(S), (TGradient{RGB(230, 246, 255), RGB(198, 214, 229)}));
+  // blend(scMenu, scBtnShadow, 64) = (177, 193, 208) at the top of the menu bar.
+  EXPECT_EQ(MenuBarGradient(S), (TGradient{RGB(177, 193, 208), 0xF5E6D6}));
+  EXPECT_EQ(StatusBarGradient(S), (TGradient{0xF5E6D6, 0xFFFFF6}));
+  EXPECT_EQ(BarFaceGradient(S), (TGradient{0xFFFFF6, 0xD5C6B6}));
+
+  struct F { bool Pushed, Hot; TGradient G; };
+  for (F C : {F{false, false, {0xFFFFF6, 0xD5C6B6}}, F{false, true, {0xFFFFFF, 0xF5E6D6}},
+              F{true, false, {0xD5C6B6, 0xFFFFF6}}, F{true, true, {0xF5E6D6, 0xFFFFFF}}})
+    EXPECT_EQ(ButtonFaceGradient(S, C.Pushed, C.Hot), C.G) << C.Pushed << C.Hot;
+
+  EXPECT_EQ(HeaderGradient(S, hsNormal), (TGradient{0xFFFFF6, RGB(230, 246, 255)}));
+  EXPECT_EQ(HeaderGradient(S, hsHot), (TGradient{0xFFFFF6, 0xF5E6D6}));
+  EXPECT_EQ(HeaderGradient(S, hsPressed), (TGradient{RGB(230, 246, 255), RGB(198, 214, 229)}));
+
+  // Dock grip: shadow (166, 182, 197), light (246, 255, 255), blended with the base.
+  auto Dock = GripDotPixels(S, false);
+  EXPECT_EQ(Dock[0].Color, ColorBlend(0xF5E6D6, RGB(166, 182, 197), 64));
+  EXPECT_EQ(Dock[0].Color, RGB(177, 193, 208));
+  EXPECT_EQ(Dock[5].Color, RGB(229, 241, 249)); // (2, 2): blend with light, 128
+  EXPECT_EQ(Dock[5].DX, 2);
+  auto Status = GripDotPixels(S, true);
+  EXPECT_EQ(Status[0].Color, ColorBlend(0xF5E6D6, S[scBtnShadow], 16));
+  EXPECT_EQ(Status[3].Color, ColorBlend(0xF5E6D6, S[scBtnShadow], 64));
+
+  EXPECT_EQ(GradientColorAt({clBlack, RGB(100, 50, 10)}, 0, 11), clBlack);
+  EXPECT_EQ(GradientColorAt({clBlack, RGB(100, 50, 10)}, 5, 11), RGB(50, 25, 5));
+  EXPECT_EQ(GradientColorAt({clBlack, RGB(100, 50, 10)}, 10, 11), RGB(100, 50, 10));
+}
+
+TEST(GrayTheme, CheckTickAndButtonLookTables) {
+  const TColorScheme &S = Default;
+  EXPECT_EQ(CheckTickColor(1, S), S[scBtnText]);
+  EXPECT_EQ(CheckTickColor(2, S), S[scBtnShadow]);
+  EXPECT_EQ(CheckTickColor(3, S), S[scBtnShadow]);
+  EXPECT_EQ(CheckTickColor(5, S), S[scBase]);
+
+  auto Btn = [](bool Pushed, bool Sel, THover H, uint32_t VT = VT_NORMALTOOLBAR) {
+    TGrayItem I;
+    I.ViewType = VT;
+    I.Options = IO_TOOLBARSTYLE;
+    I.Pushed = Pushed;
+    I.Selected = Sel;
+    I.Hover = H;
+    return I;
+  };
+  TButtonLook Pushed = ToolButtonLook(Btn(true, false, hoMouse), S);
+  EXPECT_EQ(Pushed.Fill, fkDither);
+  EXPECT_EQ(Pushed.Fill2, ColorBlend(S[scBtnHighlight], S[scBase], 128));
+  EXPECT_EQ(Pushed.Outline, S[sc3DDkShadow]);
+  TButtonLook Checked = ToolButtonLook(Btn(false, true, hoNone), S);
+  EXPECT_EQ(Checked.Fill, fkPlain);
+  EXPECT_EQ(Checked.Fill1, S[scInfoBk]);
+  TButtonLook Hot = ToolButtonLook(Btn(false, false, hoMouse), S);
+  EXPECT_EQ(Hot.Fill, fkDither);
+  EXPECT_EQ(Hot.Fill1, S[scBase]);
+  EXPECT_EQ(Hot.Outline, ColorBlend(S[scBtnShadow], S[scBase], 192));
+  EXPECT_EQ(ToolButtonLook(Btn(false, false, hoNone), S), TButtonLook{});
+  TButtonLook MenuBar = ToolButtonLook(Btn(false, false, hoMouse, VT_MENUBAR), S);
+  EXPECT_EQ(MenuBar.Fill, fkPlain);
+  EXPECT_EQ(MenuBar.Fill1, S[scHighlight]);
+  TButtonLook Own = ToolButtonLook(Btn(false, false, hoMouse, 0x1201), S);
+  EXPECT_EQ(Own.Fill, fkGradient);
+  EXPECT_EQ(Own.Fill1, ColorShift(S[scBtnHighlight], 32));
+
+  TGrayItem Sub;
+  Sub.Options = IO_SUBMENUITEM;
+  EXPECT_EQ(SubmenuArrowColor(Sub, S), S[scMenuText]);
+  Sub.Hover = hoMouse;
+  EXPECT_EQ(SubmenuArrowColor(Sub, S), S[scHighlightText]);
+  Sub.Enabled = false;
+  EXPECT_EQ(SubmenuArrowColor(Sub, S), GrayFrameColor(S));
+  Sub.Hover = hoKeyboard;
+  EXPECT_EQ(SubmenuArrowColor(Sub, S), S[scBtnShadow]);
+}
+
+TEST(GrayThemeStyle, RendersToolbarMenuHighlightAndScrollThumb) {
+  TSchemeScope Scope(0xF5E6D6);
+  auto Style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  EXPECT_EQ(Style->objectName(), QString("ZerbGray"));
+
+  // Toolbar background: shift(+16) at the top row, shift(-16) at the bottom row.
+  QImage Img(40, 20, QImage::Format_RGB32);
+  Img.fill(Qt::black);
+  {
+    QPainter P(&Img);
+    QStyleOptionToolBar Opt;
+    Opt.rect = Img.rect();
+    Opt.state = QStyle::State_Enabled | QStyle::State_Horizontal;
+    Style->drawControl(QStyle::CE_ToolBar, &Opt, &P);
+  }
+  EXPECT_EQ(Img.pixelColor(20, 0), QColor(230, 246, 255));
+  EXPECT_EQ(Img.pixelColor(20, 19), QColor(198, 214, 229));
+
+  // A highlighted menu item is filled with scHighlight (114, 130, 145).
+  Img.fill(Qt::black);
+  {
+    QPainter P(&Img);
+    QStyleOptionMenuItem Opt;
+    Opt.rect = Img.rect();
+    Opt.state = QStyle::State_Enabled | QStyle::State_Selected;
+    Opt.menuItemType = QStyleOptionMenuItem::Normal;
+    Opt.text = "";
+    Opt.maxIconWidth = 0;
+    Style->drawControl(QStyle::CE_MenuItem, &Opt, &P);
+  }
+  EXPECT_EQ(Img.pixelColor(38, 1), QColor(114, 130, 145));
+
+  // The scroll-bar thumb of a vertical bar runs left to right from highlight to face dark.
+  QScrollBar Bar(Qt::Vertical);
+  Bar.setRange(0, 100);
+  Bar.setPageStep(50);
+  Bar.resize(16, 200);
+  Bar.setStyle(Style.get());
+  QImage Grab = Bar.grab().toImage();
+  QStyleOptionSlider SO;
+  SO.initFrom(&Bar);
+  SO.orientation = Qt::Vertical;
+  SO.minimum = 0;
+  SO.maximum = 100;
+  SO.pageStep = 50;
+  SO.sliderPosition = SO.sliderValue = 0;
+  QRect Thumb = Style->subControlRect(QStyle::CC_ScrollBar, &SO, QStyle::SC_ScrollBarSlider, &Bar);
+  ASSERT_GT(Thumb.width(), 6);
+  const int Y = Thumb.center().y();
+  EXPECT_EQ(Grab.pixelColor(Thumb.left(), Y), QColor(166, 182, 197));       // outer frame
+  EXPECT_EQ(Grab.pixelColor(Thumb.left() + 2, Y), QColor(246, 255, 255));   // gradient start
+  EXPECT_EQ(Grab.pixelColor(Thumb.right() - 2, Y), QColor(182, 198, 213));  // gradient end
+  Bar.setStyle(nullptr);
+}
+
+TEST(GrayThemeStyle, SystemLookRendersExactlyAsTheBaseStyle) {
+  TSchemeScope Scope(clBtnFace);
+  auto Themed = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  std::unique_ptr<QStyle> Plain(QStyleFactory::create("Fusion"));
+
+  auto MakeForm = [] {
+    auto Form = std::make_unique<QWidget>();
+    Form->resize(300, 200);
+    auto *Bar = new QMenuBar(Form.get());
+    Bar->addMenu("&File");
+    Bar->setGeometry(0, 0, 300, 22);
+    auto *Button = new QPushButton("OK", Form.get());
+    Button->setGeometry(10, 30, 80, 26);
+    auto *Tree = new QTreeWidget(Form.get());
+    Tree->setGeometry(10, 60, 200, 100);
+    Tree->setHeaderLabels({"Title"});
+    auto *Tabs = new QTabBar(Form.get());
+    Tabs->addTab("One");
+    Tabs->addTab("Two");
+    Tabs->setGeometry(100, 30, 150, 26);
+    return Form;
+  };
+  auto A = MakeForm(), B = MakeForm();
+  QImage WithTheme = Render(*A, Themed.get());
+  QImage WithBase = Render(*B, Plain.get());
+  EXPECT_TRUE(WithTheme == WithBase);
+  A.reset();
+  B.reset();
+}
+
+TEST(GrayThemeStyle, SchemeChangesTheRenderAndBackAgain) {
+  auto Themed = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  QPushButton Button("OK");
+  Button.resize(80, 26);
+  TColorScheme Saved = ColorScheme();
+  BuildColorScheme(0xF5E6D6);
+  QImage Schemed = Render(Button, Themed.get());
+  // Released face: scBtnHighlight at the top of the face, one pixel inside the outline.
+  EXPECT_EQ(Schemed.pixelColor(40, 1), QColor(246, 255, 255));
+  EXPECT_EQ(Schemed.pixelColor(40, 24), QColor(182, 198, 213));
+  BuildColorScheme(clBtnFace);
+  QImage System = Render(Button, Themed.get());
+  EXPECT_FALSE(System == Schemed);
+  ColorScheme() = Saved;
+  Button.setStyle(nullptr);
+}
