@@ -331,9 +331,12 @@ void TTBXZerbGrayTheme::DrawMenuItem(const QStyleOption *Opt, QPainter *P, const
     const int cx = Check.rect.center().x(), cy = Check.rect.center().y();
     const QPoint Pts[7] = {{cx - 3, cy + 1}, {cx - 1, cy + 3}, {cx + 3, cy - 1}, {cx + 3, cy - 3},
                            {cx - 1, cy + 1}, {cx - 3, cy - 1}, {cx - 3, cy + 1}};
+    // On the info-background fill of a checked, not hovered item the tick takes the info
+    // text colour, so that it shows in dark schemes too.
+    const TColor Tick = I.Hover == hoNone ? clInfoText : GetItemTextColor(I, S);
     P->save();
-    P->setPen(QPen(ToQColor(GetItemTextColor(I, S)), 0));
-    P->setBrush(ToQColor(GetItemTextColor(I, S)));
+    P->setPen(QPen(ToQColor(Tick), 0));
+    P->setBrush(ToQColor(Tick));
     P->drawPolygon(Pts, 7);
     P->restore();
   }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
@@ -234,6 +235,12 @@ TEST(GrayThemeStyle, SystemLookRendersExactlyAsTheBaseStyle) {
     Tabs->addTab("One");
     Tabs->addTab("Two");
     Tabs->setGeometry(100, 30, 150, 26);
+    auto *Split = new QSplitter(Form.get());
+    Split->addWidget(new QWidget);
+    Split->addWidget(new QWidget);
+    Split->setGeometry(220, 60, 70, 100);
+    auto *Status = new QStatusBar(Form.get());
+    Status->setGeometry(0, 170, 300, 24);
     return Form;
   };
   auto A = MakeForm(), B = MakeForm();
@@ -259,4 +266,30 @@ TEST(GrayThemeStyle, SchemeChangesTheRenderAndBackAgain) {
   EXPECT_FALSE(System == Schemed);
   ColorScheme() = Saved;
   Button.setStyle(nullptr);
+}
+
+TEST(GrayThemeStyle, MenuCheckTickShowsOnTheInfoBackgroundInDarkSchemes) {
+  TSchemeScope Scope(RGB(40, 60, 120));
+  auto Style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  QImage Img(120, 24, QImage::Format_RGB32);
+  Img.fill(Qt::red);
+  {
+    QPainter P(&Img);
+    QStyleOptionMenuItem Opt;
+    Opt.rect = Img.rect();
+    Opt.state = QStyle::State_Enabled;
+    Opt.menuItemType = QStyleOptionMenuItem::Normal;
+    Opt.checkType = QStyleOptionMenuItem::NonExclusive;
+    Opt.checked = true;
+    Opt.text = "Checked";
+    Style->drawControl(QStyle::CE_MenuItem, &Opt, &P);
+  }
+  int InfoBk = 0, InfoText = 0;
+  for (int Y = 0; Y < 24; ++Y)
+    for (int X = 0; X < 24; ++X) {
+      InfoBk += Img.pixelColor(X, Y) == QColor(255, 255, 225);
+      InfoText += Img.pixelColor(X, Y) == QColor(0, 0, 0);
+    }
+  EXPECT_GT(InfoBk, 50);
+  EXPECT_GT(InfoText, 5);
 }
