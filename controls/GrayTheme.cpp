@@ -160,3 +160,23 @@ TColor SubmenuArrowColor(const TGrayItem &I, const TColorScheme &S, const TSyste
   if (I.Hover == hoKeyboard) return S[scBtnShadow];
   return GrayFrameColor(S, R);
 }
+
+TColor DropDownArrowColor(const TGrayItem &I, const TColorScheme &S) {
+  if (!I.Enabled) return S[scGrayText];
+  return (I.Options & IO_TOOLBARSTYLE) ? clBtnText : clMenuText;
+}
+
+std::array<TPoint, 3> DropDownArrowPoints(const TRect &R, bool PushedOrSelected) {
+  int32_t X = (R.Left + R.Right) / 2, Y = (R.Top + R.Bottom) / 2 - 1;
+  if (PushedOrSelected) {
+    ++X;
+    ++Y;
+  }
+  return {{{X - 2, Y}, {X + 2, Y}, {X, Y + 2}}};
+}
+
+TGradient EditButtonGradient(const TColorScheme &S, bool Pressed, bool Hot, const TSystemColorResolver &R) {
+  if (Pressed) return {S[scFaceDark], S[scBtnHighlight]};
+  if (Hot) return {ColorShift(S[scBtnHighlight], +32, R), ColorShift(S[scFaceDark], +32, R)};
+  return {S[scBtnHighlight], S[scFaceDark]};
+}

@@ -83,5 +83,14 @@ struct TButtonLook {
 };
 TButtonLook ToolButtonLook(const TGrayItem &Item, const TColorScheme &S, const TSystemColorResolver &R = {});
 
+// The drop-down arrow: enabled toolbar-style items clBtnText, other enabled items
+// clMenuText, disabled items scGrayText.
+TColor DropDownArrowColor(const TGrayItem &Item, const TColorScheme &S);
+// The downward triangle of a horizontal item's drop-down arrow in R (right and bottom
+// exclusive), one pixel further right and down when the item is pushed or selected.
+std::array<TPoint, 3> DropDownArrowPoints(const TRect &R, bool PushedOrSelected);
+// The edit-button gradient of combo boxes: pressed, hot or released.
+TGradient EditButtonGradient(const TColorScheme &S, bool Pressed, bool Hot, const TSystemColorResolver &R = {});
+
 // The right-pointing triangle of a menu item with a submenu.
 TColor SubmenuArrowColor(const TGrayItem &Item, const TColorScheme &S, const TSystemColorResolver &R = {});

@@ -116,11 +116,16 @@ void TTBXZerbGrayTheme::drawPrimitive(PrimitiveElement E, const QStyleOption *Op
   case PE_PanelButtonCommand: {
     const bool Pushed = Opt->state & (State_Sunken | State_On);
     const bool Hot = (Opt->state & State_MouseOver) && (Opt->state & State_Enabled);
+    auto *B = qstyleoption_cast<const QStyleOptionButton *>(Opt);
+    const bool HasMenu = B && (B->features & QStyleOptionButton::HasMenu);
     P->save();
-    P->setRenderHint(QPainter::Antialiasing, true);
-    P->setPen(QPen(SchemeQColor(scBtnShadow), 1));
+    P->setRenderHint(QPainter::Antialiasing, !HasMenu);
+    P->setPen(QPen(SchemeQColor(scBtnShadow), HasMenu ? 0 : 1));
     P->setBrush(SchemeQColor(scBase));
-    P->drawRoundedRect(QRectF(R).adjusted(0.5, 0.5, -0.5, -0.5), 1.5, 1.5);
+    if (HasMenu) // a button with a drop-down arrow has square corners
+      P->drawRect(R.adjusted(0, 0, -1, -1));
+    else
+      P->drawRoundedRect(QRectF(R).adjusted(0.5, 0.5, -0.5, -0.5), 1.5, 1.5);
     P->restore();
     GradientFill(*P, R.adjusted(1, 1, -1, -1), ButtonFaceGradient(S, Pushed, Hot), true);
     return;
@@ -164,6 +169,13 @@ void TTBXZerbGrayTheme::drawPrimitive(PrimitiveElement E, const QStyleOption *Op
     const int X = R.right() - 1;
     P->fillRect(X, R.top() + 4, 1, R.height() - 7, SchemeQColor(scBtnShadow));
     P->fillRect(X + 1, R.top() + 4, 1, R.height() - 7, SchemeQColor(scBtnHighlight));
+    return;
+  }
+  case PE_IndicatorArrowDown: {
+    TGrayItem I = ItemOf(Opt, VT_POPUPMENU, qobject_cast<const QToolButton *>(W) ? IO_TOOLBARSTYLE : 0);
+    const auto Pts = DropDownArrowPoints(TRect{R.left(), R.top(), R.left() + R.width(), R.top() + R.height()},
+                                         I.Pushed || I.Selected);
+    FilledTriangle(*P, {Pts[0].X, Pts[0].Y}, {Pts[1].X, Pts[1].Y}, {Pts[2].X, Pts[2].Y}, DropDownArrowColor(I, S));
     return;
   }
   case PE_FrameTabBarBase:
@@ -400,6 +412,14 @@ void TTBXZerbGrayTheme::drawControl(ControlElement E, const QStyleOption *Opt, Q
     for (QPoint D : Dots) GripDot(*P, D.x(), D.y(), true);
     return;
   }
+  case CE_ComboBoxLabel:
+    if (auto *Box = qstyleoption_cast<const QStyleOptionComboBox *>(Opt)) {
+      QStyleOptionComboBox Copy = *Box;
+      for (QPalette::ColorRole Role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        Copy.palette.setColor(Role, SchemeQColor(scWindowText));
+      return QProxyStyle::drawControl(E, &Copy, P, W);
+    }
+    break;
   case CE_PushButtonLabel:
   case CE_ToolButtonLabel:
   case CE_CheckBoxLabel:
@@ -425,6 +445,51 @@ void TTBXZerbGrayTheme::drawControl(ControlElement E, const QStyleOption *Opt, Q
   QProxyStyle::drawControl(E, Opt, P, W);
 }
 
+void TTBXZerbGrayTheme::DrawComboBox(const QStyleOptionComplex *Opt, QPainter *P, const QWidget *W) const {
+  const TColorScheme &S = ColorScheme();
+  const QRect Whole = Opt->rect;
+  QRect R = Whole;
+  Frame3D(*P, R, S[scBtnShadow], S[scBtnHighlight], true);
+  Frame3D(*P, R, S[scBase], S[scBase], true);
+  const QRect Arrow = QProxyStyle::subControlRect(CC_ComboBox, Opt, SC_ComboBoxArrow, W);
+  const int ButtonW = Arrow.isValid() ? Whole.right() - 1 - Arrow.left() : 0;
+  if (Opt->state & State_Enabled) PlainFill(*P, R.adjusted(0, 0, -ButtonW, 0), S[scWindow]);
+  if (ButtonW <= 0) return;
+  // The drop-down button fills the right end inside the border.
+  QRect B(Whole.right() - 1 - ButtonW + 1, Whole.top() + 2, ButtonW, Whole.height() - 4);
+  const bool Pressed = (Opt->state & State_Sunken) && (Opt->activeSubControls & SC_ComboBoxArrow);
+  const bool Hot = (Opt->state & State_MouseOver) && (Opt->state & State_Enabled);
+  Frame3D(*P, B, S[scBtnShadow], S[scBtnHighlight], true);
+  GradientFill(*P, B, EditButtonGradient(S, Pressed, Hot), true);
+  TGrayItem I = ItemOf(Opt, VT_POPUPMENU, 0);
+  const auto Pts = DropDownArrowPoints(TRect{B.left(), B.top(), B.left() + B.width(), B.top() + B.height()}, Pressed);
+  FilledTriangle(*P, {Pts[0].X, Pts[0].Y}, {Pts[1].X, Pts[1].Y}, {Pts[2].X, Pts[2].Y}, DropDownArrowColor(I, S));
+}
+
+void TTBXZerbGrayTheme::DrawSpinBox(const QStyleOptionComplex *Opt, QPainter *P, const QWidget *W) const {
+  const TColorScheme &S = ColorScheme();
+  QRect R = Opt->rect;
+  Frame3D(*P, R, S[scBtnShadow], S[scBtnHighlight], true);
+  Frame3D(*P, R, S[scBase], S[scBase], true);
+  const bool Enabled = Opt->state & State_Enabled;
+  if (Enabled) PlainFill(*P, R, S[scWindow]);
+  const QRect Up = QProxyStyle::subControlRect(CC_SpinBox, Opt, SC_SpinBoxUp, W);
+  const QRect Down = QProxyStyle::subControlRect(CC_SpinBox, Opt, SC_SpinBoxDown, W);
+  const TColor Glyph = Enabled ? clMenuText : S[scBtnShadow];
+  const bool Sunken = Opt->state & State_Sunken;
+  for (int Half = 0; Half < 2; ++Half) {
+    const QRect H = (Half == 0 ? Up : Down).intersected(R);
+    if (H.isEmpty()) continue;
+    if (Enabled) GradientFill(*P, H, BarFaceGradient(S), true);
+    const bool Pressed = Sunken && (Opt->activeSubControls & (Half == 0 ? SC_SpinBoxUp : SC_SpinBoxDown));
+    const int cx = H.left() + H.width() / 2 + (Pressed ? 1 : 0), cy = H.top() + H.height() / 2 + (Pressed ? 1 : 0);
+    if (Half == 0)
+      FilledTriangle(*P, {cx - 2, cy + 1}, {cx + 2, cy + 1}, {cx, cy - 1}, Glyph);
+    else
+      FilledTriangle(*P, {cx - 2, cy - 1}, {cx + 2, cy - 1}, {cx, cy + 1}, Glyph);
+  }
+}
+
 void TTBXZerbGrayTheme::drawComplexControl(ComplexControl C, const QStyleOptionComplex *Opt, QPainter *P,
                                            const QWidget *W) const {
   if (!IsSystemLook() && C == CC_ScrollBar)
@@ -432,5 +497,7 @@ void TTBXZerbGrayTheme::drawComplexControl(ComplexControl C, const QStyleOptionC
       PaintScrollBar(*P, *Slider, *this, W);
       return;
     }
+  if (!IsSystemLook() && C == CC_ComboBox) return DrawComboBox(Opt, P, W);
+  if (!IsSystemLook() && C == CC_SpinBox) return DrawSpinBox(Opt, P, W);
   QProxyStyle::drawComplexControl(C, Opt, P, W);
 }

@@ -38,4 +38,6 @@ private:
   void DrawHeaderSection(const QStyleOption *Opt, QPainter *P, bool EmptyArea) const;
   void DrawToolbarHandle(const QStyleOption *Opt, QPainter *P) const;
   void DrawStatusBarBackground(QWidget *Bar) const;
+  void DrawComboBox(const QStyleOptionComplex *Opt, QPainter *P, const QWidget *W) const;
+  void DrawSpinBox(const QStyleOptionComplex *Opt, QPainter *P, const QWidget *W) const;
 };

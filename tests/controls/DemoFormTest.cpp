@@ -1,4 +1,6 @@
+#include <QComboBox>
 #include <QDir>
+#include <QSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -81,6 +83,15 @@ std::unique_ptr<TWinMagnetForm> MakeDemoForm(QMenu *&Menu) {
   auto *Edit = new TzerbEdit;
   Edit->setText("search text");
   RL->addWidget(Edit);
+  auto *Combo = new QComboBox;
+  Combo->setEditable(true);
+  Combo->addItem("a phrase");
+  auto *Spin = new QSpinBox;
+  Spin->setValue(5);
+  auto *ComboRow = new QHBoxLayout;
+  ComboRow->addWidget(Combo, 1);
+  ComboRow->addWidget(Spin);
+  RL->addLayout(ComboRow);
   auto *Row = new QHBoxLayout;
   Row->addWidget(new TzerbButton("Search"));
   auto *Check = new TzerbCheckBox("Whole words");

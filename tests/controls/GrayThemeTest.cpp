@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
@@ -292,4 +293,42 @@ TEST(GrayThemeStyle, MenuCheckTickShowsOnTheInfoBackgroundInDarkSchemes) {
     }
   EXPECT_GT(InfoBk, 50);
   EXPECT_GT(InfoText, 5);
+}
+
+TEST(GrayTheme, DropDownArrowAndEditButtonTables) {
+  const TColorScheme &S = Default;
+  TGrayItem I;
+  I.Options = IO_TOOLBARSTYLE;
+  EXPECT_EQ(DropDownArrowColor(I, S), clBtnText);
+  I.Options = 0;
+  EXPECT_EQ(DropDownArrowColor(I, S), clMenuText);
+  I.Enabled = false;
+  EXPECT_EQ(DropDownArrowColor(I, S), S[scGrayText]);
+
+  auto P = DropDownArrowPoints(Rect(0, 0, 16, 20), false); // x = 8, y = 9
+  EXPECT_EQ(P[0], (TPoint{6, 9}));
+  EXPECT_EQ(P[1], (TPoint{10, 9}));
+  EXPECT_EQ(P[2], (TPoint{8, 11}));
+  P = DropDownArrowPoints(Rect(0, 0, 16, 20), true);
+  EXPECT_EQ(P[2], (TPoint{9, 12}));
+
+  EXPECT_EQ(EditButtonGradient(S, false, false), (TGradient{0xFFFFF6, 0xD5C6B6}));
+  EXPECT_EQ(EditButtonGradient(S, false, true), (TGradient{0xFFFFFF, 0xF5E6D6}));
+  EXPECT_EQ(EditButtonGradient(S, true, true), (TGradient{0xD5C6B6, 0xFFFFF6}));
+}
+
+TEST(GrayThemeStyle, ComboBoxFieldAndButton) {
+  TSchemeScope Scope(0xF5E6D6);
+  auto Style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  QComboBox Box;
+  Box.addItem("cat");
+  Box.resize(120, 24);
+  Box.setStyle(Style.get());
+  QImage Img = Box.grab().toImage();
+  EXPECT_EQ(Img.pixelColor(0, 0), QColor(166, 182, 197));  // scBtnShadow
+  EXPECT_EQ(Img.pixelColor(1, 1), QColor(214, 230, 245));  // scBase ring
+  EXPECT_EQ(Img.pixelColor(40, 3), QColor(255, 255, 255)); // scWindow field
+  // The button's face starts at scBtnHighlight under its frame line.
+  EXPECT_EQ(Img.pixelColor(117, 3), QColor(246, 255, 255));
+  Box.setStyle(nullptr);
 }
