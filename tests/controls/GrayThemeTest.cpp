@@ -332,3 +332,70 @@ TEST(GrayThemeStyle, ComboBoxFieldAndButton) {
   EXPECT_EQ(Img.pixelColor(117, 3), QColor(246, 255, 255));
   Box.setStyle(nullptr);
 }
+
+TEST(GrayThemeStyle, PopupFrameStatusBarHeaderToolButtonAndSplitterPixels) {
+  TSchemeScope Scope(0xF5E6D6);
+  auto Style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  auto Draw = [&](auto &&Paint, QSize Size = {40, 20}) {
+    QImage Img(Size, QImage::Format_RGB32);
+    Img.fill(Qt::black);
+    QPainter P(&Img);
+    Paint(P, Img.rect());
+    P.end();
+    return Img;
+  };
+  // Popup frame: blend(scBtnShadow, black, 127), then the menu colour inside.
+  QImage Frame = Draw([&](QPainter &P, QRect R) {
+    QStyleOptionFrame O;
+    O.rect = R;
+    O.state = QStyle::State_Enabled;
+    Style->drawPrimitive(QStyle::PE_FrameMenu, &O, &P);
+  });
+  EXPECT_EQ(Frame.pixelColor(0, 0), QColor(82, 90, 97));
+  EXPECT_EQ(Frame.pixelColor(1, 1), QColor(214, 230, 245));
+
+  // Header section, pressed: raised frame, then shift(+16) down to shift(-16).
+  QImage Header = Draw([&](QPainter &P, QRect R) {
+    QStyleOptionHeader O;
+    O.rect = R;
+    O.state = QStyle::State_Enabled | QStyle::State_Sunken;
+    Style->drawControl(QStyle::CE_HeaderSection, &O, &P);
+  });
+  EXPECT_EQ(Header.pixelColor(5, 0), QColor(246, 255, 255));
+  EXPECT_EQ(Header.pixelColor(5, 19), QColor(166, 182, 197));
+  EXPECT_EQ(Header.pixelColor(5, 1), QColor(230, 246, 255));
+  EXPECT_EQ(Header.pixelColor(5, 18), QColor(198, 214, 229));
+
+  // A hovered tool button: a checkerboard of scBase and blend(scBtnHighlight, scBase, 192).
+  QImage Tool = Draw([&](QPainter &P, QRect R) {
+    QStyleOptionToolButton O;
+    O.rect = R;
+    O.state = QStyle::State_Enabled | QStyle::State_MouseOver;
+    Style->drawPrimitive(QStyle::PE_PanelButtonTool, &O, &P);
+  });
+  const QColor Base(214, 230, 245), Mixed = ToQColor(ColorBlend(0xFFFFF6, 0xF5E6D6, 192));
+  EXPECT_EQ(Tool.pixelColor(10, 10), Base);
+  EXPECT_EQ(Tool.pixelColor(11, 10), Mixed);
+  EXPECT_EQ(Tool.pixelColor(0, 10), ToQColor(ColorBlend(0xC5B6A6, 0xF5E6D6, 192)));
+
+  // Splitter between side-by-side widgets: left to right, highlight to face dark.
+  QImage Split = Draw([&](QPainter &P, QRect R) {
+    QStyleOption O;
+    O.rect = R;
+    O.state = QStyle::State_Enabled | QStyle::State_Horizontal;
+    Style->drawControl(QStyle::CE_Splitter, &O, &P);
+  }, QSize(6, 30));
+  EXPECT_EQ(Split.pixelColor(0, 15), QColor(246, 255, 255));
+  EXPECT_EQ(Split.pixelColor(5, 15), QColor(182, 198, 213));
+
+  // Status bar: scBtnShadow and scBtnHighlight lines on top of a base-to-highlight gradient.
+  QWidget Host;
+  auto *Status = new QStatusBar(&Host);
+  Status->setStyle(Style.get());
+  Status->setGeometry(0, 0, 200, 24);
+  QImage Bar = Status->grab().toImage();
+  EXPECT_EQ(Bar.pixelColor(100, 0), QColor(166, 182, 197));
+  EXPECT_EQ(Bar.pixelColor(100, 1), QColor(246, 255, 255));
+  EXPECT_EQ(Bar.pixelColor(100, 23), QColor(246, 255, 255));
+  Status->setStyle(nullptr);
+}
