@@ -113,6 +113,13 @@ void TTBXZerbGrayTheme::drawPrimitive(PrimitiveElement E, const QStyleOption *Op
     PaintButtonLook(*P, R, ToolButtonLook(I, S));
     return;
   }
+  case PE_IndicatorButtonDropDown: {
+    // The menu part of a split tool button.
+    TGrayItem I = ItemOf(Opt, VT_NORMALTOOLBAR, IO_TOOLBARSTYLE);
+    I.ComboPart = 3;
+    PaintButtonLook(*P, R.adjusted(-1, 0, 0, 0), ToolButtonLook(I, S));
+    return;
+  }
   case PE_PanelButtonCommand: {
     const bool Pushed = Opt->state & (State_Sunken | State_On);
     const bool Hot = (Opt->state & State_MouseOver) && (Opt->state & State_Enabled);
@@ -386,6 +393,26 @@ void TTBXZerbGrayTheme::drawControl(ControlElement E, const QStyleOption *Opt, Q
   case CE_MenuItem:
     DrawMenuItem(Opt, P, W);
     return;
+  case CE_MenuScroller: {
+    // Inside: a dither of scBase and scBtnHighlight when hot, else scBase; an outline; the
+    // corner pixels in the button face colour; a triangle pointing the scroll direction.
+    const bool Hot = Opt->state & State_MouseOver;
+    const QRect In = R.adjusted(1, 1, -1, -1);
+    if (Hot)
+      DitherFill(*P, In, S[scBase], S[scBtnHighlight]);
+    else
+      PlainFill(*P, In, S[scBase]);
+    NinePointOutline(*P, R, 1, 1, ColorBlend(S[scWindow], S[scBtnShadow], 64));
+    for (QPoint C : {R.topLeft(), R.topRight(), R.bottomRight(), R.bottomLeft()})
+      P->fillRect(C.x(), C.y(), 1, 1, ToQColor(clBtnFace));
+    const int Size = std::min(R.width(), R.height()) / 2 * 3 / 4;
+    const QPoint C = R.center();
+    if (Opt->state & State_DownArrow)
+      FilledTriangle(*P, {C.x() - Size, C.y() - Size / 2}, {C.x() + Size, C.y() - Size / 2}, {C.x(), C.y() + Size / 2}, clBtnText);
+    else
+      FilledTriangle(*P, {C.x() - Size, C.y() + Size / 2}, {C.x() + Size, C.y() + Size / 2}, {C.x(), C.y() - Size / 2}, clBtnText);
+    return;
+  }
   case CE_MenuEmptyArea:
     PlainFill(*P, R, S[scMenu]);
     return;

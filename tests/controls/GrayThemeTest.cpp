@@ -399,3 +399,36 @@ TEST(GrayThemeStyle, PopupFrameStatusBarHeaderToolButtonAndSplitterPixels) {
   EXPECT_EQ(Bar.pixelColor(100, 23), QColor(246, 255, 255));
   Status->setStyle(nullptr);
 }
+
+TEST(GrayThemeStyle, MenuScrollerAndSplitButtonPart) {
+  TSchemeScope Scope(0xF5E6D6);
+  auto Style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  QImage Img(60, 12, QImage::Format_RGB32);
+  Img.fill(Qt::black);
+  {
+    QPainter P(&Img);
+    QStyleOptionMenuItem O;
+    O.rect = Img.rect();
+    O.state = QStyle::State_Enabled | QStyle::State_DownArrow;
+    Style->drawControl(QStyle::CE_MenuScroller, &O, &P);
+  }
+  EXPECT_EQ(Img.pixelColor(0, 0), QColor(240, 240, 240));  // the button face corner
+  EXPECT_EQ(Img.pixelColor(5, 5), QColor(214, 230, 245));  // scBase inside
+  EXPECT_EQ(Img.pixelColor(10, 0), ToQColor(ColorBlend(clWhite, 0xC5B6A6, 64)));
+  EXPECT_EQ(Img.pixelColor(30, 5), QColor(0, 0, 0));       // the arrow
+
+  QImage Split(12, 20, QImage::Format_RGB32);
+  Split.fill(Qt::black);
+  {
+    QPainter P(&Split);
+    QStyleOptionToolButton O;
+    O.rect = Split.rect();
+    O.state = QStyle::State_Enabled | QStyle::State_MouseOver;
+    Style->drawPrimitive(QStyle::PE_IndicatorButtonDropDown, &O, &P);
+  }
+  // The part reaches one pixel further left, so its top edge starts at x 0 (left corner
+  // cut by 1); the right corner keeps its cut of 2.
+  EXPECT_EQ(Split.pixelColor(0, 0), ToQColor(ColorBlend(0xC5B6A6, 0xF5E6D6, 192)));
+  EXPECT_EQ(Split.pixelColor(11, 0), QColor(0, 0, 0));
+  EXPECT_EQ(Split.pixelColor(1, 1), QColor(214, 230, 245));
+}
