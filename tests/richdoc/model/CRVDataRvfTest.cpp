@@ -660,3 +660,67 @@ TEST(CRVDataRvf, InsertedStylesAreMappedOrMergedByReadMode) {
     }
   }
 }
+
+TEST(CRVDataRvf, NestedReadKeepsTheOuterReadsMapsAndWarnings) {
+  // A document nested in the root (a table cell, say) whose read runs inside the root's
+  // read, started here from the picture request of a picture record without a body.
+  struct TSub : TCustomRVData {
+    TCustomRVData *Root = nullptr;
+    TCustomRVData *GetParentDocument() override { return Root; }
+    TCustomRVData *GetRootDocument() override { return Root; }
+    TCustomRVData *GetOuterParentDocument() override { return Root; }
+    TCustomRVData *GetOuterRootDocument() override { return Root; }
+    uint32_t GetFlags() override { return 0; }
+    void SetFlags(uint32_t) override {}
+  };
+  struct TOuter : TRVRootData {
+    using TRVRootData::TRVRootData;
+    TSub Cell;
+    bool InnerOk = false;
+    std::unique_ptr<TGraphic> RVFPictureNeeded(const std::string &, const TRVTag &) override {
+      Cell.Root = this;
+      // Unicode text into the single-byte style 0: warns rvfwTextFromUnicode.
+      const std::string bytes = "-8 1 3\r\n0 1 0 8 3 0\r\n4100E900\r\n";
+      TReadOnlyMemoryStream s(bytes);
+      TColor c = clNone;
+      InnerOk = Cell.LoadRvf(s, c, nullptr, nullptr);
+      return nullptr;
+    }
+  };
+  // The stream's sheet holds one bold text style, new to the target sheet: merging appends
+  // it, and every record of style 0 in the stream maps to the appended style.
+  std::string stream;
+  {
+    TDoc src;
+    src.Style.TextStyles()->Items(0)->Style = TFontStyles{fsBold};
+    src.D.AddTextRaw("before", 0, {}, 0);
+    src.D.SetRVFOptions(rvfoSaveTextStyles);
+    stream = src.Save();
+  }
+  // An unknown text style 7 (warns rvfwBadStyleNumber), the picture, then text of style 0.
+  stream += "7 1 0 0 0 0\r\nbad\r\n-3 1 0 0 1 0\r\npic\r\n0 1 0 0 0 0\r\nafter\r\n";
+  TRVStyle style;
+  TOuter d(&style);
+  d.SetRVFOptions(rvfoConvUnknownStylesToZero);
+  d.SetRVFTextStylesReadMode(rvf_sInsertMerge);
+  TReadOnlyMemoryStream s(stream);
+  TColor c = clNone;
+  ASSERT_TRUE(d.InsertRvf(s, 0, false, nullptr, nullptr, c));
+  ASSERT_TRUE(d.InnerOk);
+  EXPECT_EQ(d.Cell.ItemRawText(0), "A\xE9");
+  // The picture found no graphic and was dropped.
+  ASSERT_EQ(d.ItemCount(), 3) << Describe(d);
+  EXPECT_EQ(d.ItemRawText(2), "after");
+  const int32_t bold = d.ItemAt(0)->StyleNo;
+  EXPECT_NE(bold, 0);
+  EXPECT_TRUE(style.TextStyles()->Items(bold)->Style.Contains(fsBold));
+  EXPECT_EQ(d.ItemAt(2)->StyleNo, bold);
+  // The warnings of both reads are kept by the root.
+  EXPECT_EQ(d.GetRvfWarnings(), rvfwBadStyleNumber | rvfwTextFromUnicode);
+  // The maps are gone once the outer read ended: a later insertion without a style block
+  // keeps its numbers.
+  TReadOnlyMemoryStream s2(std::string_view("-8 1 3\r\n0 1 0 0 0 0\r\nlater\r\n"));
+  ASSERT_TRUE(d.InsertRvf(s2, d.ItemCount(), false, nullptr, nullptr, c));
+  EXPECT_EQ(d.ItemAt(d.ItemCount() - 1)->StyleNo, 0);
+  EXPECT_EQ(d.GetRvfWarnings(), 0);
+}
