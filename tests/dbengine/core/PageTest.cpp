@@ -77,6 +77,46 @@ TEST(ACRPageManager, DirtyPagesWaitInTheirSessionUntilCommit) {
   EXPECT_EQ(CodeOf([&] { M.ReleasePage(Held); }), 10665);
 }
 
+TEST(ACRPageManager, CommitOverAnotherSessionsCopyKeepsOneCachedObjectPerNumber) {
+  // Session 2 reads page A while session 1 holds a changed copy of it; session 1 then
+  // commits. Trims and re-reads afterwards must never lose track of a page still held.
+  struct Case {
+    const char *Name;
+    bool Session2Holds; // session 2 still holds its copy while session 1 commits
+  };
+  for (const Case &C : {Case{"copy released before the commit", false}, Case{"copy held over the commit", true}}) {
+    SCOPED_TRACE(C.Name);
+    TACRMemoryPageManager M;
+    M.CacheCapacity = 2;
+    const std::vector<int32_t> No = MakePages(M, 2);
+    const int32_t A = No[0], B = No[1];
+    TACRPage *Changed = M.GetPage(1, A);
+    Changed->Dirty = 1;
+    M.ReleasePage(Changed);
+    TACRPage *Copy = M.GetPage(2, A);
+    if (!C.Session2Holds) M.ReleasePage(Copy);
+    M.CommitSession(1);
+    // A release of B trims the cache.
+    M.ReleasePage(M.GetPage(1, B));
+    TACRPage *Again = M.GetPage(1, C.Session2Holds ? B : A);
+    TACRPage *Extra = M.AddNewPage(1);
+    const int32_t ExtraNo = Extra->PageNo;
+    M.ReleasePage(Extra);
+    M.CommitSession(1);
+    // Another trim while the page is held.
+    M.ReleasePage(M.GetPage(1, ExtraNo));
+    EXPECT_NO_THROW(M.ReleasePage(Again));
+    if (C.Session2Holds) {
+      EXPECT_NO_THROW(M.ReleasePage(Copy));
+    }
+    // The number leads to the committed object, and reading it gives the committed bytes.
+    TACRPage *Now = M.GetPage(2, A);
+    EXPECT_EQ(Now->GetData()[0], A + 1);
+    EXPECT_NO_THROW(M.ReleasePage(Now));
+    EXPECT_LE(M.CachedPageCount(), 3);
+  }
+}
+
 TEST(ACRPageManager, CacheKeepsThirtyCleanPagesDroppingTheOldestUnused) {
   TACRMemoryPageManager M;
   MakePages(M, 40);
