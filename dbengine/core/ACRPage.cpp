@@ -561,7 +561,10 @@ void TACRTemporaryPageManager::SaveToStream(TStream &Stream) {
 void TACRTemporaryPageManager::LoadFromStream(TStream &Stream) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   NoteChange();
-  FInner->LoadFromStream(Stream);
+  // Everything is read into new objects first (the inner manager, the map, a new file), so a
+  // damaged form leaves the manager as it was.
+  auto Inner = std::make_unique<TACRMemoryPageManager>();
+  Inner->LoadFromStream(Stream);
   TACRBitsArray Map;
   Map.LoadFromStream(Stream);
   const int32_t PageCount = R32(Stream, 11202);
@@ -576,19 +579,33 @@ void TACRTemporaryPageManager::LoadFromStream(TStream &Stream) {
   if (Offset != 0) RaiseInvalid(11205, Offset);
   if (Allocated < 0 || Allocated > PageCount) RaiseInvalid(11206, Allocated);
   if (F < 0 || F > Stream.Remaining() || F > static_cast<int64_t>(PageCount) * P) RaiseInvalid(11207, F);
+  std::unique_ptr<TACRFileStream> File;
+  std::string FileName;
+  if (F > 0) {
+    FileName = MakeTempFileName();
+    if (FileName.empty()) RaiseACR(10104, "Cannot create temporary file");
+    try {
+      File = std::make_unique<TACRFileStream>(FileName, 2);
+      std::vector<uint8_t> Buf(65536);
+      for (int64_t Left = F; Left > 0;) {
+        const int32_t N = static_cast<int32_t>(std::min<int64_t>(Left, 65536));
+        ReadStreamChecked(Buf.data(), N, Stream, 11207);
+        WriteStreamChecked(Buf.data(), N, *File, 11207);
+        Left -= N;
+      }
+    } catch (...) {
+      File.reset();
+      std::remove(FileName.c_str());
+      throw;
+    }
+  }
+  // Cached pages may borrow the old inner manager's slots: they go before it does.
   FCache.Clear();
   FSessions.clear();
   CloseFile();
-  if (F > 0) {
-    EnsureFile();
-    std::vector<uint8_t> Buf(65536);
-    for (int64_t Left = F; Left > 0;) {
-      const int32_t N = static_cast<int32_t>(std::min<int64_t>(Left, 65536));
-      ReadStreamChecked(Buf.data(), N, Stream, 11207);
-      WriteStreamChecked(Buf.data(), N, *FFile, 11207);
-      Left -= N;
-    }
-  }
+  FInner = std::move(Inner);
+  FFile = std::move(File);
+  FFileName = std::move(FileName);
   FMap.SetSize(0);
   FMap.SetSize(PageCount);
   for (int32_t I = 0; I < PageCount; ++I)

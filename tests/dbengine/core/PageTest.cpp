@@ -231,4 +231,61 @@ TEST(ACRTemporaryPageManager, PagesAboveTheLimitLiveInTheFile) {
   Mem.ReleasePage(Q);
 }
 
+TEST(ACRTemporaryPageManager, DamagedFormLeavesTheManagerAsItWas) {
+  // The target: one page in memory, two in the file.
+  TACRTemporaryPageManager M;
+  M.SetMemoryPageLimit(1);
+  MakePages(M, 3);
+  TMemoryStream Before;
+  M.SaveToStream(Before);
+  // Another manager's form, whose inner memory form is sound.
+  TACRTemporaryPageManager Other;
+  Other.SetMemoryPageLimit(2);
+  MakePages(Other, 4);
+  TMemoryStream Form;
+  Other.SaveToStream(Form);
+  const std::string Bytes = Form.ToString();
+  Form.SetPosition(0);
+  TACRMemoryPageManager InnerPart;
+  InnerPart.LoadFromStream(Form);
+  const int64_t OuterStart = Form.Position();
+  TACRBitsArray MapPart;
+  MapPart.LoadFromStream(Form);
+  const int64_t CountAt = Form.Position();
+
+  std::string BadCount = Bytes;
+  BadCount[static_cast<size_t>(CountAt)] = 9;
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+  };
+  const std::vector<Case> Cases = {
+      {"cut after the inner form", Bytes.substr(0, static_cast<size_t>(OuterStart))},
+      {"cut inside the map", Bytes.substr(0, static_cast<size_t>(OuterStart + 5))},
+      {"cut inside the fields", Bytes.substr(0, static_cast<size_t>(CountAt + 10))},
+      {"cut inside the file bytes", Bytes.substr(0, Bytes.size() - 100)},
+      {"page count unlike the map", BadCount},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TReadOnlyMemoryStream In(C.Bytes);
+    EXPECT_NE(CodeOf([&] { M.LoadFromStream(In); }), 0);
+    TMemoryStream After;
+    M.SaveToStream(After);
+    EXPECT_TRUE(After.ToString() == Before.ToString());
+    for (int32_t N : {0, 1, 2}) {
+      TACRPage *P = M.GetPage(1, N);
+      EXPECT_EQ(P->GetData()[0], N + 1);
+      M.ReleasePage(P);
+    }
+  }
+  // The sound form still loads.
+  TReadOnlyMemoryStream In(Bytes);
+  M.LoadFromStream(In);
+  EXPECT_EQ(M.MemoryPageLimit(), 2);
+  TACRPage *P = M.GetPage(1, 3);
+  EXPECT_EQ(P->GetData()[0], 4);
+  M.ReleasePage(P);
+}
+
 } // namespace
