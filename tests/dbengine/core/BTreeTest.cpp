@@ -514,9 +514,29 @@ TEST(ACRBTreeIndex, BuildsFromExistingRowsAndNavigatesLikeACursor) {
   F.Index->GetRecord(1, R);
   ASSERT_EQ(R.GetRecordResult, grrOK);
   EXPECT_EQ(ACRLoad<int32_t>(Buf.data() + 1), 499);
+  // The go-first and go-last flags put the index on the first and last entry whichever
+  // way the step points.
+  struct Flag {
+    uint8_t First, Last, Mode;
+    int32_t Key;
+  };
+  for (const Flag &C : {Flag{1, 0, grmPrior, 0}, Flag{1, 0, grmNext, 0}, Flag{0, 1, grmNext, 499},
+                        Flag{0, 1, grmPrior, 499}}) {
+    R.GoFirst = C.First;
+    R.GoLast = C.Last;
+    R.GetRecordMode = C.Mode;
+    F.Index->GetRecord(1, R);
+    ASSERT_EQ(R.GetRecordResult, grrOK) << int(C.First) << int(C.Mode);
+    EXPECT_EQ(ACRLoad<int32_t>(Buf.data() + 1), C.Key);
+    EXPECT_EQ(R.GoFirst + R.GoLast, 0);
+  }
+  // Stepping back from the first entry leaves the index before it.
+  R.GetRecordMode = grmPrior;
   R.GoFirst = 1;
   F.Index->GetRecord(1, R);
+  F.Index->GetRecord(1, R);
   EXPECT_EQ(R.GetRecordResult, grrBOF);
+  EXPECT_EQ(R.GoFirst, 1);
 
   // A record number and back, with a record set filtering every other key.
   TACRRecordBitmap Set(&F.Table);
