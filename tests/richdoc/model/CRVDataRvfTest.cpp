@@ -724,3 +724,35 @@ TEST(CRVDataRvf, NestedReadKeepsTheOuterReadsMapsAndWarnings) {
   EXPECT_EQ(d.ItemAt(d.ItemCount() - 1)->StyleNo, 0);
   EXPECT_EQ(d.GetRvfWarnings(), 0);
 }
+
+TEST(CRVDataRvf, PendingCheckpointAcrossRecordsWithoutAnItem) {
+  // Each case appends the stream to a document holding "first" and, when named, an end
+  // checkpoint of its own.
+  struct Case {
+    const char *Name;
+    const char *EndCheckpoint;
+    std::string Stream;
+    std::string Model;
+    int32_t CPCount;
+  };
+  const std::string v = "-8 1 3\r\n", cp = "-2 1 0 0 0 0 0 0\r\nc\r\n", x = "0 1 0 0 0 0\r\nx\r\n";
+  const std::vector<Case> cases = {
+      {"stream checkpoint, then a record of an unknown kind: discarded", nullptr,
+       v + cp + "-50 1 0 0 0 0\r\nzz\r\n" + x, "0/0/0/0[first];0/0/0/0[x];", 0},
+      {"stream checkpoint, then a dropped item: kept for the next item", nullptr,
+       v + cp + "-12 0 0 0 0 0 9\r\n" + x, "0/0/0/0[first];0/0/0/0[x]{c};", 1},
+      {"the document's end checkpoint, then a record of an unknown kind: kept", "end",
+       v + "-50 1 0 0 0 0\r\nzz\r\n" + x, "0/0/0/0[first];0/0/0/0[x]{end};", 1},
+      {"the document's end checkpoint, and a stream that yields nothing: kept", "end",
+       v + "-50 0 0 0 0 0\r\n", "0/0/0/0[first];{end:end}", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc d;
+    d.D.AddTextRaw("first", 0, {}, 0);
+    if (c.EndCheckpoint) d.D.AddCheckpoint(c.EndCheckpoint, false, {});
+    ASSERT_TRUE(d.Insert(c.Stream, d.D.ItemCount()));
+    EXPECT_EQ(Describe(d.D), c.Model);
+    EXPECT_EQ(d.D.CPCount, c.CPCount);
+  }
+}
