@@ -47,6 +47,17 @@ grep -q 'checkpoint="top"' "$tmp/rdump" || fail "rvf-dump checkpoints"
 "$tool" rvf-text "$src/samples/welcome.rvf" | grep -q 'Little Garden Handbook' || fail "rvf-text"
 "$tool" rvf-resave "$rvf" "$tmp/re.rvf" --text || fail "rvf-resave"
 cmp -s "$rvf" "$tmp/re.rvf" || fail "rvf-resave not byte-exact"
+# Tags as strings (link targets) only under --string-tags.
+st="$src/tests/fixtures/rvf/string-tags.rvf"
+"$tool" rvf-dump "$st" > /dev/null 2>&1 && fail "string tags read as numbers"
+"$tool" rvf-dump --string-tags "$st" > "$tmp/sdump" || fail "rvf-dump --string-tags"
+grep -q '^0 style=0 para=0 flags=0 tag="http://example.org/a b" text="link"' "$tmp/sdump" ||
+  fail "rvf-dump string tag"
+grep -q '^1 style=0 para=0 flags=0 tag=nil text="plain"' "$tmp/sdump" || fail "rvf-dump empty string tag"
+"$tool" rvf-text "$st" --string-tags | grep -q '^link' || fail "rvf-text --string-tags"
+"$tool" rvf-resave --string-tags "$st" "$tmp/st.rvf" --text || fail "rvf-resave --string-tags"
+grep -q '"http://example.org/a b"' "$tmp/st.rvf" || fail "rvf-resave lost the string tag"
+"$tool" rvf-resave "$st" "$tmp/st2.rvf" > /dev/null 2>&1 && fail "rvf-resave without --string-tags accepted"
 head -c 40 "$rvf" > "$tmp/cut.rvf"
 "$tool" rvf-dump "$tmp/cut.rvf" > /dev/null 2>&1
 [ $? -eq 1 ] || fail "rvf-dump of a cut file did not exit 1"
