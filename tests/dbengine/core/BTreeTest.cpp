@@ -590,6 +590,32 @@ TEST(ACRBTreeIndex, UniquenessEstimatesAndEmptyIndex) {
   EXPECT_EQ(CodeOf([&] { F.Index->ScanNext(1, true, nullptr, ID, nullptr, nullptr, nullptr, true); }), 20077);
 }
 
+TEST(ACRBTreeIndex, RangesHoldingNothingAndDamagedPageHeaders) {
+  TIntIndex F;
+  for (int32_t I = 0; I < 50; ++I) F.Table.Rows[I] = F.Rec(I);
+  F.Create();
+  // A range whose end lies below its start holds nothing, in either direction.
+  auto LK = F.Key(F.Rec(20)), HK = F.Key(F.Rec(10));
+  TACRScanSearchCondition Lo, Hi;
+  Lo.Kind = 5;
+  Lo.KeyBuffer = LK.data();
+  Hi.Kind = 4;
+  Hi.KeyBuffer = HK.data();
+  for (bool Forward : {true, false}) {
+    auto State = F.Index->NewScanState();
+    TACRRecordID ID;
+    EXPECT_FALSE(F.Index->ScanNext(1, true, State.get(), ID, nullptr, Forward ? &Hi : &Lo, Forward ? &Lo : &Hi,
+                                   Forward))
+        << Forward;
+  }
+  // A page whose header does not describe this index is refused when it is fetched.
+  TACRPage *Root = F.Table.Pages.GetPage(1, F.Index->RootPageNo());
+  Root->GetData()[0] = 7;
+  F.Table.Pages.ReleasePage(Root);
+  TACRKeyPath P;
+  EXPECT_EQ(CodeOf([&] { F.Index->Seek(1, true, 5, LK.data(), 0, P); }), 20028);
+}
+
 TEST(ACRBTreeIndex, ScanContinuesFromTheRecordInTheBuffer) {
   TIntIndex F;
   for (int32_t I = 0; I < 50; ++I) F.Table.Rows[I] = F.Rec(I);

@@ -231,6 +231,25 @@ TEST(ACRTemporaryPageManager, PagesAboveTheLimitLiveInTheFile) {
   Mem.ReleasePage(Q);
 }
 
+TEST(ACRMemoryPageManager, DamagedFormLeavesTheManagerAsItWas) {
+  TACRMemoryPageManager M;
+  MakePages(M, 3);
+  TMemoryStream Before;
+  M.SaveToStream(Before);
+  TACRMemoryPageManager Other;
+  MakePages(Other, 60);
+  TMemoryStream Form;
+  Other.SaveToStream(Form);
+  const std::string Bytes = Form.ToString();
+  for (size_t Cut : {size_t(10), size_t(30), Bytes.size() - 4096, Bytes.size() - 1}) {
+    TReadOnlyMemoryStream In(Bytes.data(), Cut);
+    EXPECT_NE(CodeOf([&] { M.LoadFromStream(In); }), 0) << Cut;
+    TMemoryStream After;
+    M.SaveToStream(After);
+    EXPECT_TRUE(After.ToString() == Before.ToString()) << Cut;
+  }
+}
+
 TEST(ACRTemporaryPageManager, DamagedFormLeavesTheManagerAsItWas) {
   // The target: one page in memory, two in the file.
   TACRTemporaryPageManager M;
