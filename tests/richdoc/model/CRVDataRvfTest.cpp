@@ -756,3 +756,54 @@ TEST(CRVDataRvf, PendingCheckpointAcrossRecordsWithoutAnItem) {
     EXPECT_EQ(d.D.CPCount, c.CPCount);
   }
 }
+
+TEST(CRVDataRvf, LineEndsAndNulInTagsNamesAndHintsAreWrittenAsSpaces) {
+  TDoc d;
+  d.D.SetOptions(rvoTagsArePChars);
+  d.D.SetRVFOptions(0);
+  TRVTag tag;
+  tag.Str = std::string("a\r\nb\0c", 6);
+  d.D.AddTextRaw("x", 0, tag, 0);
+  d.D.ItemAt(0)->Hint = "h\ri";
+  d.D.AddCheckpoint(std::string("c\np\0", 4), false, {});
+  d.D.AddTextRaw("y", 0, {}, 0);
+  const std::string bytes = d.Save();
+  EXPECT_EQ(bytes, "-8 1 3\r\n0 1 0 0 0 \"a  b c\" \"h i\"\r\nx\r\n-2 1 0 0 0 0 0 0\r\nc p \r\n0 1 0 0 0 0\r\ny\r\n");
+  // What was written reads back as one record each.
+  TDoc back;
+  back.D.SetOptions(rvoTagsArePChars);
+  ASSERT_TRUE(back.Load(bytes));
+  EXPECT_EQ(Describe(back.D), "0/0/0/0\"a  b c\"[x]h i;0/0/0/0[y]{c p };");
+}
+
+TEST(CRVDataRvf, SelectionOfASubDocumentWritesTheVersionAndStylesOnce) {
+  struct TSub : TCustomRVData {
+    TCustomRVData *Root = nullptr;
+    TCustomRVData *GetParentDocument() override { return Root; }
+    TCustomRVData *GetRootDocument() override { return Root; }
+    TCustomRVData *GetOuterParentDocument() override { return Root; }
+    TCustomRVData *GetOuterRootDocument() override { return Root; }
+    uint32_t GetFlags() override { return 0; }
+    void SetFlags(uint32_t) override {}
+  };
+  TDoc d;
+  d.D.SetRVFOptions(rvfoSaveTextStyles | rvfoSaveParaStyles);
+  TSub sub;
+  sub.Root = &d.D;
+  sub.AddTextRaw("ab", 0, {}, 0);
+  sub.AddTextRaw("cd", 0, {}, 0);
+  TMemoryStream s;
+  ASSERT_TRUE(sub.SaveRvf(s, true, nullptr, nullptr, clNone));
+  const std::string bytes = s.ToString();
+  const auto count = [&](const std::string &What) {
+    size_t n = 0;
+    for (size_t p = bytes.find(What); p != std::string::npos; p = bytes.find(What, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("-8 1 3\r\n"), 1u);
+  EXPECT_EQ(count("\r\n-9 2 0 0 2 0 1\r\n") + count("\r\n-9 2 0 0 0 0 1\r\n"), 1u); // the text styles
+  EXPECT_EQ(count("-9 2 0 0 0 0 2\r\n") + count("-9 2 0 0 2 0 2\r\n"), 0u);            // a cell keeps no paragraphs
+  TDoc back;
+  ASSERT_TRUE(back.Load(bytes));
+  EXPECT_EQ(Describe(back.D), "0/0/0/0[ab];0/0/0/0[cd];");
+}

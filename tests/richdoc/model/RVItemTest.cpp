@@ -474,6 +474,8 @@ TEST(RVItemPicture, BinaryRecordReadsBodyAsLengthPrefixedBytes) {
   for (TRVFOptions opts : {TRVFOptions(rvfoSavePicturesBody), TRVFOptions(rvfoSavePicturesBody | rvfoSaveBinary)}) {
     doc.SetRVFOptions(opts);
     const std::string out = Written(*p, doc, "pic", true);
+    // The loaded BMP goes back out as the bytes it came from.
+    EXPECT_NE(out.find((opts & rvfoSaveBinary) ? kBmp : BytesToHex(kBmp)), std::string::npos);
     std::unique_ptr<TCustomRVItemInfo> again;
     std::string name2;
     ASSERT_TRUE(ReadBack(out, doc, again, name2)) << out;

@@ -38,6 +38,11 @@ head -c 4096 /dev/urandom > "$tmp/stub"
 "$tool" pub-build "$src/tests/fixtures/pub/tree-levels.pubdesc" "$tmp/book" --exe "$tmp/stub" || fail "pub-build --exe"
 "$tool" pub-dump "$tmp/book" | grep -q 'notes: 7' || fail "pub-dump of an e-book"
 "$tool" pub-dump "$tmp/stub" > /dev/null 2>&1 && fail "pub-dump of a stub without publication"
+# Passwords are taken on stdin and never printed.
+"$tool" pub-build "$src/tests/fixtures/pub/passwords.pubdesc" "$tmp/pw.fmp" || fail "pub-build passwords"
+echo "open sesame" | "$tool" pub-dump --password-stdin "$tmp/pw.fmp" > "$tmp/pwdump" 2>&1 || fail "pub-dump --password-stdin"
+grep -q 'file password: set' "$tmp/pwdump" || fail "pub-dump file password not shown as set"
+grep -q -e 'open sesame' -e 'rose' "$tmp/pwdump" && fail "pub-dump printed a password"
 
 # rvf-dump / rvf-text / rvf-resave.
 rvf="$src/tests/fixtures/rvf/styled.rvf"
