@@ -807,3 +807,23 @@ TEST(CRVDataRvf, SelectionOfASubDocumentWritesTheVersionAndStylesOnce) {
   ASSERT_TRUE(back.Load(bytes));
   EXPECT_EQ(Describe(back.D), "0/0/0/0[ab];0/0/0/0[cd];");
 }
+
+TEST(CRVDataRvf, StreamsBeyondTwoGibibytesAreRefusedUnread) {
+  // A stream that claims 3 GiB: the reader refuses it before reading a byte.
+  struct THuge : TStream {
+    int64_t Pos = 0;
+    int32_t Reads = 0;
+    int32_t Read(void *, int32_t) override { return ++Reads, 0; }
+    int32_t Write(const void *, int32_t) override { return 0; }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+      Pos = Origin == soBeginning ? Offset : Origin == soCurrent ? Pos + Offset : (int64_t(3) << 30) + Offset;
+      return Pos;
+    }
+  };
+  THuge s;
+  TDoc d;
+  TColor c = clNone;
+  EXPECT_FALSE(d.D.LoadRvf(s, c, nullptr, nullptr));
+  EXPECT_EQ(s.Reads, 0);
+  EXPECT_EQ(d.D.ItemCount(), 0);
+}
