@@ -1107,16 +1107,7 @@ void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R) {
   TACRKeyPath Path;
   bool Positioned;
   if (R.GoFirst || R.GoLast) {
-    // From before the first entry only a step forward lands on a record, and from past the
-    // last one only a step back.
-    if (R.GoFirst && !Next) {
-      R.GetRecordResult = grrBOF;
-      return;
-    }
-    if (R.GoLast && Next) {
-      R.GetRecordResult = grrEOF;
-      return;
-    }
+    // The flag itself decides: the first (last) entry, whichever way the step points.
     Positioned = R.GoFirst ? GotoFirst(SessionID, Path) : GotoLast(SessionID, Path);
     if (!Positioned) {
       R.GetRecordResult = R.GoFirst ? grrEOF : grrBOF;

@@ -169,9 +169,17 @@ void TACRFieldDef::Assign(const TACRMetaObjectDef &Source) {
   FormatVersion = S.FormatVersion;
 }
 
+namespace {
+// One limit for defining, writing and reading a column, so whatever is saved loads again.
+void CheckColumnSize(int32_t Size, int32_t Code) {
+  if (Size < 0 || Size > ACRMaxColumnSize) RaiseACRFmt(Code, {Size}, "Invalid column size %d");
+}
+} // namespace
+
 void TACRFieldDef::SetFieldType(TACRAdvFieldType Adv, int32_t NewSize) {
   const TACRBaseFieldType Base = AdvFieldTypeToBaseFieldType(Adv);
   if (Base == bftNone) RaiseACRFmt(30007, {AdvFieldTypeName(Adv)}, "Unsuported data type '%s'");
+  CheckColumnSize(NewSize, 30008);
   AdvType = Adv;
   BaseType = Base;
   Size = NewSize;
@@ -196,6 +204,7 @@ void TACRFieldDef::SaveToStream(TStream &Stream) const {
   TACRMetaObjectDef::SaveToStream(Stream);
   W8(Stream, BaseType, 10170);
   W8(Stream, AdvType, 10171);
+  CheckColumnSize(Size, 10172);
   W32(Stream, Size, 10172);
   if (HasBLOBSettings(*this)) {
     W8(Stream, BLOBCompressionAlgorithm, 10175);
@@ -223,7 +232,7 @@ void TACRFieldDef::LoadFromStream(TStream &Stream) {
   if (BaseType < 1 || BaseType > bftLast || AdvType < 1 || AdvType > aftLast ||
       AdvFieldTypeToBaseFieldType(AdvType) != BaseType)
     RaiseACRFmt(10188, {int(BaseType), int(AdvType)}, "Invalid column type %d / %d");
-  if (Size < 0 || Size > 65535) RaiseACRFmt(10189, {Size}, "Invalid column size %d");
+  CheckColumnSize(Size, 10189);
   if (HasBLOBSettings(*this)) {
     BLOBCompressionAlgorithm = R8(Stream, 10192);
     BLOBCompressionMode = R8(Stream, 10193);

@@ -40,6 +40,9 @@ public:
   uint8_t Cycle = 1;
 };
 
+// The largest declared column size a table file can hold (characters or bytes).
+inline constexpr int32_t ACRMaxColumnSize = 65535;
+
 class TACRFieldDef : public TACRMetaObjectDef {
 public:
   TACRFieldDef();
@@ -47,6 +50,7 @@ public:
   void LoadFromStream(TStream &Stream) override;
   void SaveToStream(TStream &Stream) const override;
   // Derives the base type from the declared one (30007 when it has none), then the sizes.
+  // A size outside 0 .. ACRMaxColumnSize raises 30008 and changes nothing.
   void SetFieldType(TACRAdvFieldType AdvType, int32_t Size);
   // Memory size = stored size = the type's data size; varchar and BLOB columns store 6 bytes.
   void RecalcSizes();

@@ -90,7 +90,7 @@ TACRPage *TACRPageList::Find(int32_t PageNo) const {
 }
 
 bool TACRPageList::Contains(const TACRPage *Page) const {
-  return Page && Page->CurrentList == this && Find(Page->PageNo) == Page;
+  return Page && Page->CurrentList == this && FPos.count(Page) != 0;
 }
 
 TACRPage *TACRPageList::Add(std::unique_ptr<TACRPage> Page) {
@@ -98,15 +98,23 @@ TACRPage *TACRPageList::Add(std::unique_ptr<TACRPage> Page) {
   P->CurrentList = this;
   FItems.push_back(std::move(Page));
   FIndex[P->PageNo] = std::prev(FItems.end());
+  FPos[P] = std::prev(FItems.end());
   return P;
 }
 
+void TACRPageList::Erase(TItems::iterator It, const TACRPage *P) {
+  auto Ix = FIndex.find(P->PageNo);
+  if (Ix != FIndex.end() && Ix->second == It) FIndex.erase(Ix);
+  FPos.erase(P);
+  FItems.erase(It);
+}
+
 std::unique_ptr<TACRPage> TACRPageList::Extract(TACRPage *Page) {
-  auto It = FIndex.find(Page->PageNo);
-  if (It == FIndex.end() || It->second->get() != Page) return nullptr;
-  std::unique_ptr<TACRPage> P = std::move(*It->second);
-  FItems.erase(It->second);
-  FIndex.erase(It);
+  auto Pos = FPos.find(Page);
+  if (Pos == FPos.end()) return nullptr;
+  std::unique_ptr<TACRPage> P = std::move(*Pos->second);
+  *Pos->second = nullptr;
+  Erase(Pos->second, P.get());
   P->CurrentList = nullptr;
   return P;
 }
@@ -119,9 +127,9 @@ std::vector<TACRPage *> TACRPageList::Pages() const {
 }
 
 void TACRPageList::MoveToBack(TACRPage *Page) {
-  auto It = FIndex.find(Page->PageNo);
-  if (It == FIndex.end() || It->second->get() != Page) return;
-  FItems.splice(FItems.end(), FItems, It->second);
+  auto Pos = FPos.find(Page);
+  if (Pos == FPos.end()) return;
+  FItems.splice(FItems.end(), FItems, Pos->second);
 }
 
 void TACRPageList::DropUnusedFromFront(int32_t Keep) {
@@ -130,13 +138,14 @@ void TACRPageList::DropUnusedFromFront(int32_t Keep) {
       ++It;
       continue;
     }
-    FIndex.erase((*It)->PageNo);
-    It = FItems.erase(It);
+    const TACRPage *P = It->get();
+    Erase(It++, P);
   }
 }
 
 void TACRPageList::Clear() {
   FIndex.clear();
+  FPos.clear();
   FItems.clear();
 }
 
@@ -234,7 +243,7 @@ bool TACRPageManager::IsSettled(const TACRPage *Page) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (!Page || !Page->CurrentList) return false;
   if (Page->CurrentList != &FCache) return Page->CurrentList->Contains(Page);
-  return FCache.Contains(Page) && Page->ChangeStamp == GetChangeStamp();
+  return FCache.Find(Page->PageNo) == Page && Page->ChangeStamp == GetChangeStamp();
 }
 
 void TACRPageManager::TrimCache() { FCache.DropUnusedFromFront(CacheCapacity); }
@@ -258,6 +267,9 @@ void TACRPageManager::CommitSession(int32_t SessionID) {
     WritePage(*P);
     P->Dirty = 0;
     P->ChangeStamp = Stamp;
+    // A cached copy of the same number read before this commit is out of date: an unused
+    // one goes; one still held stays until trimmed, but the number leads to the new page.
+    if (TACRPage *Old = FCache.Find(P->PageNo); Old && Old->UseCount == 0) FCache.Extract(Old);
     FCache.Add(S->DirtyPages.Extract(P));
   }
   for (int32_t I = 0; I < S->FreedPages.Count(); ++I) {
@@ -549,7 +561,10 @@ void TACRTemporaryPageManager::SaveToStream(TStream &Stream) {
 void TACRTemporaryPageManager::LoadFromStream(TStream &Stream) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   NoteChange();
-  FInner->LoadFromStream(Stream);
+  // Everything is read into new objects first (the inner manager, the map, a new file), so a
+  // damaged form leaves the manager as it was.
+  auto Inner = std::make_unique<TACRMemoryPageManager>();
+  Inner->LoadFromStream(Stream);
   TACRBitsArray Map;
   Map.LoadFromStream(Stream);
   const int32_t PageCount = R32(Stream, 11202);
@@ -564,19 +579,33 @@ void TACRTemporaryPageManager::LoadFromStream(TStream &Stream) {
   if (Offset != 0) RaiseInvalid(11205, Offset);
   if (Allocated < 0 || Allocated > PageCount) RaiseInvalid(11206, Allocated);
   if (F < 0 || F > Stream.Remaining() || F > static_cast<int64_t>(PageCount) * P) RaiseInvalid(11207, F);
+  std::unique_ptr<TACRFileStream> File;
+  std::string FileName;
+  if (F > 0) {
+    FileName = MakeTempFileName();
+    if (FileName.empty()) RaiseACR(10104, "Cannot create temporary file");
+    try {
+      File = std::make_unique<TACRFileStream>(FileName, 2);
+      std::vector<uint8_t> Buf(65536);
+      for (int64_t Left = F; Left > 0;) {
+        const int32_t N = static_cast<int32_t>(std::min<int64_t>(Left, 65536));
+        ReadStreamChecked(Buf.data(), N, Stream, 11207);
+        WriteStreamChecked(Buf.data(), N, *File, 11207);
+        Left -= N;
+      }
+    } catch (...) {
+      File.reset();
+      std::remove(FileName.c_str());
+      throw;
+    }
+  }
+  // Cached pages may borrow the old inner manager's slots: they go before it does.
   FCache.Clear();
   FSessions.clear();
   CloseFile();
-  if (F > 0) {
-    EnsureFile();
-    std::vector<uint8_t> Buf(65536);
-    for (int64_t Left = F; Left > 0;) {
-      const int32_t N = static_cast<int32_t>(std::min<int64_t>(Left, 65536));
-      ReadStreamChecked(Buf.data(), N, Stream, 11207);
-      WriteStreamChecked(Buf.data(), N, *FFile, 11207);
-      Left -= N;
-    }
-  }
+  FInner = std::move(Inner);
+  FFile = std::move(File);
+  FFileName = std::move(FileName);
   FMap.SetSize(0);
   FMap.SetSize(PageCount);
   for (int32_t I = 0; I < PageCount; ++I)

@@ -62,10 +62,13 @@ private:
   int32_t FBufferSize = 0;
 };
 
-// Owning list of pages in order, with lookup by page number.
+// Owning list of pages in order, with lookup by page number. The list may briefly hold two
+// objects of one number (another session's copy still in use when a commit adds the new
+// one); the number then leads to the one added last.
 class TACRPageList {
 public:
   TACRPage *Find(int32_t PageNo) const;
+  // Whether the page object is in this list (whether or not its number leads to it).
   bool Contains(const TACRPage *Page) const;
   TACRPage *Add(std::unique_ptr<TACRPage> Page);
   std::unique_ptr<TACRPage> Extract(TACRPage *Page);
@@ -80,8 +83,12 @@ public:
   void DropUnusedFromFront(int32_t Keep);
 
 private:
-  std::list<std::unique_ptr<TACRPage>> FItems;
-  std::unordered_map<int32_t, std::list<std::unique_ptr<TACRPage>>::iterator> FIndex;
+  using TItems = std::list<std::unique_ptr<TACRPage>>;
+  // Removes P's entry; the number's index entry goes only when it leads to P.
+  void Erase(TItems::iterator It, const TACRPage *P);
+  TItems FItems;
+  std::unordered_map<int32_t, TItems::iterator> FIndex;
+  std::unordered_map<const TACRPage *, TItems::iterator> FPos;
 };
 
 // Holder of one page; the B-tree page derives from it.

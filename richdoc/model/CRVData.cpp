@@ -141,12 +141,11 @@ void TCustomRVData::GetStyleMaps(std::unique_ptr<TRVIntegerList> *&TextMap,
   ListMap = &FListMap;
 }
 
+// A sub-document has no maps of its own: the root's maps belong to the outermost read under
+// way, which frees them when it ends.
 void TCustomRVData::FreeStyleMaps() {
   TCustomRVData *root = GetRootDocument();
-  if (root && root != this) {
-    root->FreeStyleMaps();
-    return;
-  }
+  if (root && root != this) return;
   FTextMap.reset();
   FParaMap.reset();
   FListMap.reset();

@@ -309,6 +309,7 @@ public:
   // The three style maps the RVF reader fills (old number -> new number).
   virtual void GetStyleMaps(std::unique_ptr<TRVIntegerList> *&TextMap, std::unique_ptr<TRVIntegerList> *&ParaMap,
                             std::unique_ptr<TRVIntegerList> *&ListMap);
+  // Frees the maps: the root's own operation; a sub-document does nothing.
   virtual void FreeStyleMaps();
   virtual bool AllowsPageBreaks() { return true; }
   virtual void DestroyMarkerList();
@@ -484,6 +485,9 @@ protected:
   std::unique_ptr<TRVMarkerList> FMarkers;
 
 private:
+  // RVF reads under way with this document as their root (a table cell's or nested control's
+  // read runs inside its parent's read and shares its maps and warnings).
+  int32_t FRvfReadsRunning = 0;
   [[noreturn]] static void RaiseItemClassError();
   struct TRVFReader;
   struct TRVFWriter;

@@ -676,7 +676,17 @@ bool TCustomRVData::InsertRvf(TStream &Stream, int32_t Index, bool Loading, TRVL
 bool TCustomRVData::ReadRvfDocument(TStream &Stream, int32_t &Index, bool Loading, TRVLayoutInfo *Layout,
                                     TRVBackground *Background, TColor &Color) {
   TDepthGuard depth;
-  SetRvfWarnings(0);
+  // Only the outermost read on a root resets the warnings and frees the style maps; a read
+  // nested inside it (a cell, a nested document) adds to its warnings and uses its maps.
+  TCustomRVData *root = GetRootDocument();
+  if (!root) root = this;
+  struct TRunning {
+    int32_t &Count;
+    explicit TRunning(int32_t &C) : Count(++C) {}
+    ~TRunning() { --Count; }
+  } running(root->FRvfReadsRunning);
+  const bool outermost = running.Count == 1;
+  if (outermost) SetRvfWarnings(0);
   if (!depth.Ok) return false;
   TRVStyle *style = GetRVStyle();
   if (!style) return false;
@@ -724,7 +734,7 @@ bool TCustomRVData::ReadRvfDocument(TStream &Stream, int32_t &Index, bool Loadin
   } catch (...) {
     ok = false;
   }
-  FreeStyleMaps();
+  if (outermost) root->FreeStyleMaps();
   // Checkpoints: a checkpoint still pending at the end of a read that reached the end of
   // the document is the document's end checkpoint.
   if (ok && r.OwnPending && r.Index == ItemCount() && !PendingCP) {

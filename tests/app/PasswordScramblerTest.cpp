@@ -43,20 +43,27 @@ TEST(PasswordScrambler, ScramblePasswordUsesTheReaderConstants) {
   EXPECT_TRUE(out.empty());
 }
 
-// Scrambling is a per-byte XOR with a key stream that depends only on earlier output, so the
-// text comes back by running the key stream again; stored passwords rely on nothing else.
-TEST(PasswordScrambler, KeyStreamRoundTrip) {
-  const TScramblerSettings s;
-  const std::string text = "long password with repeats aaaa bbbb \x80\xff";
-  const std::string scrambled = ScramblePasswordWith(text, s);
-  ASSERT_EQ(scrambled.size(), text.size());
-  uint16_t key = s.InitialKey;
-  std::string back;
-  for (unsigned char b : scrambled) {
-    back += static_cast<char>(b ^ (key >> 8));
-    key = static_cast<uint16_t>((key + b) * s.Multiplier + s.Addend);
-  }
-  EXPECT_EQ(back, text);
+// Rows worked out by hand from the formula: out = in XOR (key >> 8), then
+// key = (key + out) * multiplier + addend, modulo 2^16.
+TEST(PasswordScrambler, RowsWorkedOutFromTheFormula) {
+  const struct {
+    const char *Text;
+    size_t Size;
+    TScramblerSettings Settings;
+    const char *Expected;
+  } cases[] = {
+      // 'a' ^ 0x12 = 0x73; key (0x1234 + 0x73) * 3 + 7 = 0x37FC; 'b' ^ 0x37 = 0x55;
+      // key (0x37FC + 0x55) * 3 + 7 = 0xA8FA; 'c' ^ 0xA8 = 0xCB.
+      {"abc", 3, {3, 7, 0x1234}, "7355cb"},
+      // 0x80 ^ 0x4D = 0xCD; key (0x4D2E + 0xCD) * 52845 + 22719 = 1054967454 = 0x869E (mod
+      // 2^16); 0xFF ^ 0x86 = 0x79.
+      {"\x80\xff", 2, {52845, 22719, 0x4D2E}, "cd79"},
+      // Everything wraps: 0 ^ 0xFF = 0xFF; key (0xFFFF + 0xFF) * 0xFFFF + 0xFFFF = -65791 =
+      // 0xFF01 (mod 2^16); 0 ^ 0xFF = 0xFF.
+      {"\0\0", 2, {0xFFFF, 0xFFFF, 0xFFFF}, "ffff"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Hex(ScramblePasswordWith(std::string(c.Text, c.Size), c.Settings)), c.Expected) << c.Expected;
 }
 
 TEST(PasswordScrambler, SettingsFromEnvironmentValues) {

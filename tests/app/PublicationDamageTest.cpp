@@ -57,6 +57,35 @@ TEST_P(PublicationDamage, FlippedBytes) {
   }
 }
 
+// Pinned rows of the sweep: a cut at the end of a note record loads the notes before it; a
+// cut inside a record (here inside the last picture) fails.
+TEST_P(PublicationDamage, CutsAtKnownPlaces) {
+  TPublicationDescription d = Describe("all-fields.pubdesc");
+  d.Pub.Version = GetParam();
+  const std::string full = BuildPublication(d);
+  const std::size_t total = d.Pub.Notes.size();
+  ASSERT_EQ(total, 5u);
+  for (std::size_t n = 0; n < total; ++n) {
+    SCOPED_TRACE("notes kept " + std::to_string(n));
+    TPublicationDescription part = Describe("all-fields.pubdesc");
+    part.Pub.Version = GetParam();
+    part.Pub.Notes.resize(n);
+    part.Levels.resize(n);
+    const std::string prefix = BuildPublication(part);
+    ASSERT_EQ(full.compare(0, prefix.size(), prefix), 0);
+    TPublication pub;
+    ASSERT_TRUE(Load(prefix, pub));
+    EXPECT_EQ(pub.Notes.size(), n);
+    if (n > 0) EXPECT_EQ(pub.Notes[n - 1]->Data.Title, d.Pub.Notes[n - 1]->Data.Title);
+  }
+  const std::size_t picture = full.rfind(std::string("\x89PNG\r\n\x1a\n", 8));
+  if (GetParam() == pv40) ASSERT_NE(picture, std::string::npos);
+  if (picture != std::string::npos) {
+    TPublication pub;
+    EXPECT_FALSE(Load(full.substr(0, picture + 4), pub));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, PublicationDamage, testing::Values(pv10, pv21, pv25, pv30, pv40),
                          [](const auto &Info) { return "v" + std::to_string(static_cast<int>(Info.param)); });
 

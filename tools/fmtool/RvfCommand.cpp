@@ -20,8 +20,23 @@ struct TLoaded {
   bool Ok = false;
 };
 
+// Takes "--string-tags" out of the arguments: the document option under which item tags are
+// strings (the reader's note bodies keep link targets in tags).
+bool TakeStringTags(fmtool::TArgs &Args) {
+  bool found = false;
+  for (auto it = Args.begin(); it != Args.end();) {
+    if (*it == "--string-tags") {
+      found = true;
+      it = Args.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return found;
+}
+
 // Loads FILE; false (with a message) when the file cannot be opened.
-bool LoadFile(const std::string &Path, TLoaded &L) {
+bool LoadFile(const std::string &Path, bool StringTags, TLoaded &L) {
   std::string bytes;
   try {
     bytes = plat::ReadFileBytes(Path);
@@ -30,6 +45,7 @@ bool LoadFile(const std::string &Path, TLoaded &L) {
     return false;
   }
   L.Style.SetName("RVStyle1");
+  if (StringTags) L.Doc.SetOptions(L.Doc.GetOptions() | rvoTagsArePChars);
   TReadOnlyMemoryStream s(bytes);
   TColor color = clNone;
   L.Ok = L.Doc.LoadRvf(s, color, nullptr, nullptr);
@@ -119,13 +135,15 @@ std::string ItemLine(TCustomRVData &D, int32_t I) {
   return line + " kind=" + std::to_string(it->StyleNo) + common + " name=" + Quoted(text);
 }
 
-int RvfDump(const fmtool::TArgs &Args) {
+int RvfDump(const fmtool::TArgs &AllArgs) {
+  fmtool::TArgs Args = AllArgs;
+  const bool stringTags = TakeStringTags(Args);
   if (Args.size() != 1) {
-    std::cerr << "usage: fmtool rvf-dump FILE\n";
+    std::cerr << "usage: fmtool rvf-dump [--string-tags] FILE\n";
     return 2;
   }
   TLoaded l;
-  if (!LoadFile(Args[0], l)) return 1;
+  if (!LoadFile(Args[0], stringTags, l)) return 1;
   std::string out;
   TFontInfos &texts = *l.Style.TextStyles();
   for (int32_t i = 0; i < texts.Count(); ++i) {
@@ -154,13 +172,15 @@ int RvfDump(const fmtool::TArgs &Args) {
   return 0;
 }
 
-int RvfText(const fmtool::TArgs &Args) {
+int RvfText(const fmtool::TArgs &AllArgs) {
+  fmtool::TArgs Args = AllArgs;
+  const bool stringTags = TakeStringTags(Args);
   if (Args.size() != 1) {
-    std::cerr << "usage: fmtool rvf-text FILE\n";
+    std::cerr << "usage: fmtool rvf-text [--string-tags] FILE\n";
     return 2;
   }
   TLoaded l;
-  if (!LoadFile(Args[0], l)) return 1;
+  if (!LoadFile(Args[0], stringTags, l)) return 1;
   TMemoryStream s;
   l.Doc.WritePlainText("", s, 80, false, false, true, false);
   fmtool::WriteStdout(plat::Utf16ToUtf8(plat::LEBytesToUtf16(s.View())) + "\n");
@@ -171,13 +191,15 @@ int RvfText(const fmtool::TArgs &Args) {
   return 0;
 }
 
-int RvfResave(const fmtool::TArgs &Args) {
+int RvfResave(const fmtool::TArgs &AllArgs) {
+  fmtool::TArgs Args = AllArgs;
+  const bool stringTags = TakeStringTags(Args);
   if (Args.size() < 2 || Args.size() > 3 || (Args.size() == 3 && Args[2] != "--binary" && Args[2] != "--text")) {
-    std::cerr << "usage: fmtool rvf-resave IN OUT [--binary|--text]\n";
+    std::cerr << "usage: fmtool rvf-resave [--string-tags] IN OUT [--binary|--text]\n";
     return 2;
   }
   TLoaded l;
-  if (!LoadFile(Args[0], l)) return 1;
+  if (!LoadFile(Args[0], stringTags, l)) return 1;
   if (!l.Ok) {
     std::cerr << "cannot read " << Args[0] << " as RVF\n";
     return 1;
@@ -197,7 +219,7 @@ int RvfResave(const fmtool::TArgs &Args) {
 
 } // namespace
 
-FM_TOOL_COMMAND("rvf-dump", "rvf-dump FILE", "print the styles and items of an RVF document", RvfDump);
-FM_TOOL_COMMAND("rvf-text", "rvf-text FILE", "print the plain text of an RVF document (UTF-8)", RvfText);
-FM_TOOL_COMMAND("rvf-resave", "rvf-resave IN OUT [--binary|--text]", "load an RVF document and save it again",
+FM_TOOL_COMMAND("rvf-dump", "rvf-dump [--string-tags] FILE", "print the styles and items of an RVF document", RvfDump);
+FM_TOOL_COMMAND("rvf-text", "rvf-text [--string-tags] FILE", "print the plain text of an RVF document (UTF-8)", RvfText);
+FM_TOOL_COMMAND("rvf-resave", "rvf-resave [--string-tags] IN OUT [--binary|--text]", "load an RVF document and save it again",
                 RvfResave);

@@ -514,9 +514,29 @@ TEST(ACRBTreeIndex, BuildsFromExistingRowsAndNavigatesLikeACursor) {
   F.Index->GetRecord(1, R);
   ASSERT_EQ(R.GetRecordResult, grrOK);
   EXPECT_EQ(ACRLoad<int32_t>(Buf.data() + 1), 499);
+  // The go-first and go-last flags put the index on the first and last entry whichever
+  // way the step points.
+  struct Flag {
+    uint8_t First, Last, Mode;
+    int32_t Key;
+  };
+  for (const Flag &C : {Flag{1, 0, grmPrior, 0}, Flag{1, 0, grmNext, 0}, Flag{0, 1, grmNext, 499},
+                        Flag{0, 1, grmPrior, 499}}) {
+    R.GoFirst = C.First;
+    R.GoLast = C.Last;
+    R.GetRecordMode = C.Mode;
+    F.Index->GetRecord(1, R);
+    ASSERT_EQ(R.GetRecordResult, grrOK) << int(C.First) << int(C.Mode);
+    EXPECT_EQ(ACRLoad<int32_t>(Buf.data() + 1), C.Key);
+    EXPECT_EQ(R.GoFirst + R.GoLast, 0);
+  }
+  // Stepping back from the first entry leaves the index before it.
+  R.GetRecordMode = grmPrior;
   R.GoFirst = 1;
   F.Index->GetRecord(1, R);
+  F.Index->GetRecord(1, R);
   EXPECT_EQ(R.GetRecordResult, grrBOF);
+  EXPECT_EQ(R.GoFirst, 1);
 
   // A record number and back, with a record set filtering every other key.
   TACRRecordBitmap Set(&F.Table);
@@ -568,6 +588,32 @@ TEST(ACRBTreeIndex, UniquenessEstimatesAndEmptyIndex) {
   Ge.KeyBuffer = Below.data();
   EXPECT_FALSE(F.Index->ScanNext(1, true, State.get(), ID, nullptr, &End, &Ge, true));
   EXPECT_EQ(CodeOf([&] { F.Index->ScanNext(1, true, nullptr, ID, nullptr, nullptr, nullptr, true); }), 20077);
+}
+
+TEST(ACRBTreeIndex, RangesHoldingNothingAndDamagedPageHeaders) {
+  TIntIndex F;
+  for (int32_t I = 0; I < 50; ++I) F.Table.Rows[I] = F.Rec(I);
+  F.Create();
+  // A range whose end lies below its start holds nothing, in either direction.
+  auto LK = F.Key(F.Rec(20)), HK = F.Key(F.Rec(10));
+  TACRScanSearchCondition Lo, Hi;
+  Lo.Kind = 5;
+  Lo.KeyBuffer = LK.data();
+  Hi.Kind = 4;
+  Hi.KeyBuffer = HK.data();
+  for (bool Forward : {true, false}) {
+    auto State = F.Index->NewScanState();
+    TACRRecordID ID;
+    EXPECT_FALSE(F.Index->ScanNext(1, true, State.get(), ID, nullptr, Forward ? &Hi : &Lo, Forward ? &Lo : &Hi,
+                                   Forward))
+        << Forward;
+  }
+  // A page whose header does not describe this index is refused when it is fetched.
+  TACRPage *Root = F.Table.Pages.GetPage(1, F.Index->RootPageNo());
+  Root->GetData()[0] = 7;
+  F.Table.Pages.ReleasePage(Root);
+  TACRKeyPath P;
+  EXPECT_EQ(CodeOf([&] { F.Index->Seek(1, true, 5, LK.data(), 0, P); }), 20028);
 }
 
 TEST(ACRBTreeIndex, ScanContinuesFromTheRecordInTheBuffer) {

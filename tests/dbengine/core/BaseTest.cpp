@@ -234,6 +234,31 @@ TEST(ACRMetaDefs, ForgedCountsAndTypesAreRefused) {
   }
 }
 
+TEST(ACRMetaDefs, ColumnSizeLimitHoldsWhenDefiningSavingAndLoading) {
+  // At the limit a column saves and loads again; above it nothing unreadable can be written.
+  for (TACRAdvFieldType Type : {aftVarchar, aftBytes, aftWideVarchar}) {
+    SCOPED_TRACE(int(Type));
+    TACRFieldDefs L;
+    TACRFieldDef *F = L.AddFieldDef();
+    F->Name = "c";
+    F->SetFieldType(Type, ACRMaxColumnSize);
+    TACRFieldDefs Back;
+    const std::string Saved = Save(L);
+    TReadOnlyMemoryStream In(Saved);
+    Back.LoadFromStream(In);
+    EXPECT_EQ(Back.GetFieldDef(0)->Size, ACRMaxColumnSize);
+    EXPECT_EQ(Back.GetFieldDef(0)->MemorySize, F->MemorySize);
+
+    for (int32_t Bad : {ACRMaxColumnSize + 1, 70000, 100000, -1}) {
+      EXPECT_EQ(CodeOf([&] { F->SetFieldType(Type, Bad); }), 30008) << Bad;
+      EXPECT_EQ(F->Size, ACRMaxColumnSize);
+    }
+    F->Size = 100000;
+    TMemoryStream Out;
+    EXPECT_EQ(CodeOf([&] { L.SaveToStream(Out); }), 10172);
+  }
+}
+
 // ---- list operations ----
 
 TEST(ACRMetaDefs, LayoutLookupsSequencesAndActions) {

@@ -62,11 +62,6 @@ bool Decompress(uint8_t Alg, const std::string &In, int32_t Expected, std::strin
   return true;
 }
 
-bool PPMAvailable() {
-  std::string out;
-  return Compress(caPPM, 5, Text(1000), out);
-}
-
 std::string TempPath(const std::string &Tail) {
   return (std::filesystem::temp_directory_path() / ("fmcomp_" + std::to_string(::getpid()) + Tail)).string();
 }
@@ -164,12 +159,10 @@ TEST(Compression, RoundTripsForEveryModeZLibAndBZip2) {
 }
 
 TEST(Compression, RoundTripsForEveryModePPM) {
-  if (!PPMAvailable()) GTEST_SKIP() << "PPM compressor not available in this build";
   CheckRoundTrips(caPPM, 1);
 }
 
 TEST(Compression, PPMRefusesTooSmallExpectedSize) {
-  if (!PPMAvailable()) GTEST_SKIP() << "PPM compressor not available in this build";
   const std::string in = Text(5000);
   std::string packed, out;
   ASSERT_TRUE(Compress(caPPM, 6, in, packed));
@@ -227,9 +220,7 @@ TEST(Compression, BZip2InteropWithTheCommandLineTool) {
 TEST(Compression, DamagedInputFailsCleanly) {
   const std::string in = Text(20000);
   std::mt19937 rng(11);
-  const bool ppm = PPMAvailable();
   for (uint8_t alg : {caZLib, caBZip, caPPM}) {
-    if (alg == caPPM && !ppm) continue;
     std::string packed;
     ASSERT_TRUE(Compress(alg, 6, in, packed));
     // Every truncation of zlib and bzip2 data is detected (the stream end is missing).

@@ -77,6 +77,46 @@ TEST(ACRPageManager, DirtyPagesWaitInTheirSessionUntilCommit) {
   EXPECT_EQ(CodeOf([&] { M.ReleasePage(Held); }), 10665);
 }
 
+TEST(ACRPageManager, CommitOverAnotherSessionsCopyKeepsOneCachedObjectPerNumber) {
+  // Session 2 reads page A while session 1 holds a changed copy of it; session 1 then
+  // commits. Trims and re-reads afterwards must never lose track of a page still held.
+  struct Case {
+    const char *Name;
+    bool Session2Holds; // session 2 still holds its copy while session 1 commits
+  };
+  for (const Case &C : {Case{"copy released before the commit", false}, Case{"copy held over the commit", true}}) {
+    SCOPED_TRACE(C.Name);
+    TACRMemoryPageManager M;
+    M.CacheCapacity = 2;
+    const std::vector<int32_t> No = MakePages(M, 2);
+    const int32_t A = No[0], B = No[1];
+    TACRPage *Changed = M.GetPage(1, A);
+    Changed->Dirty = 1;
+    M.ReleasePage(Changed);
+    TACRPage *Copy = M.GetPage(2, A);
+    if (!C.Session2Holds) M.ReleasePage(Copy);
+    M.CommitSession(1);
+    // A release of B trims the cache.
+    M.ReleasePage(M.GetPage(1, B));
+    TACRPage *Again = M.GetPage(1, C.Session2Holds ? B : A);
+    TACRPage *Extra = M.AddNewPage(1);
+    const int32_t ExtraNo = Extra->PageNo;
+    M.ReleasePage(Extra);
+    M.CommitSession(1);
+    // Another trim while the page is held.
+    M.ReleasePage(M.GetPage(1, ExtraNo));
+    EXPECT_NO_THROW(M.ReleasePage(Again));
+    if (C.Session2Holds) {
+      EXPECT_NO_THROW(M.ReleasePage(Copy));
+    }
+    // The number leads to the committed object, and reading it gives the committed bytes.
+    TACRPage *Now = M.GetPage(2, A);
+    EXPECT_EQ(Now->GetData()[0], A + 1);
+    EXPECT_NO_THROW(M.ReleasePage(Now));
+    EXPECT_LE(M.CachedPageCount(), 3);
+  }
+}
+
 TEST(ACRPageManager, CacheKeepsThirtyCleanPagesDroppingTheOldestUnused) {
   TACRMemoryPageManager M;
   MakePages(M, 40);
@@ -189,6 +229,82 @@ TEST(ACRTemporaryPageManager, PagesAboveTheLimitLiveInTheFile) {
   EXPECT_EQ(Q->GetData()[0], 2);
   EXPECT_FALSE(Q->OwnsBuffer);
   Mem.ReleasePage(Q);
+}
+
+TEST(ACRMemoryPageManager, DamagedFormLeavesTheManagerAsItWas) {
+  TACRMemoryPageManager M;
+  MakePages(M, 3);
+  TMemoryStream Before;
+  M.SaveToStream(Before);
+  TACRMemoryPageManager Other;
+  MakePages(Other, 60);
+  TMemoryStream Form;
+  Other.SaveToStream(Form);
+  const std::string Bytes = Form.ToString();
+  for (size_t Cut : {size_t(10), size_t(30), Bytes.size() - 4096, Bytes.size() - 1}) {
+    TReadOnlyMemoryStream In(Bytes.data(), Cut);
+    EXPECT_NE(CodeOf([&] { M.LoadFromStream(In); }), 0) << Cut;
+    TMemoryStream After;
+    M.SaveToStream(After);
+    EXPECT_TRUE(After.ToString() == Before.ToString()) << Cut;
+  }
+}
+
+TEST(ACRTemporaryPageManager, DamagedFormLeavesTheManagerAsItWas) {
+  // The target: one page in memory, two in the file.
+  TACRTemporaryPageManager M;
+  M.SetMemoryPageLimit(1);
+  MakePages(M, 3);
+  TMemoryStream Before;
+  M.SaveToStream(Before);
+  // Another manager's form, whose inner memory form is sound.
+  TACRTemporaryPageManager Other;
+  Other.SetMemoryPageLimit(2);
+  MakePages(Other, 4);
+  TMemoryStream Form;
+  Other.SaveToStream(Form);
+  const std::string Bytes = Form.ToString();
+  Form.SetPosition(0);
+  TACRMemoryPageManager InnerPart;
+  InnerPart.LoadFromStream(Form);
+  const int64_t OuterStart = Form.Position();
+  TACRBitsArray MapPart;
+  MapPart.LoadFromStream(Form);
+  const int64_t CountAt = Form.Position();
+
+  std::string BadCount = Bytes;
+  BadCount[static_cast<size_t>(CountAt)] = 9;
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+  };
+  const std::vector<Case> Cases = {
+      {"cut after the inner form", Bytes.substr(0, static_cast<size_t>(OuterStart))},
+      {"cut inside the map", Bytes.substr(0, static_cast<size_t>(OuterStart + 5))},
+      {"cut inside the fields", Bytes.substr(0, static_cast<size_t>(CountAt + 10))},
+      {"cut inside the file bytes", Bytes.substr(0, Bytes.size() - 100)},
+      {"page count unlike the map", BadCount},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TReadOnlyMemoryStream In(C.Bytes);
+    EXPECT_NE(CodeOf([&] { M.LoadFromStream(In); }), 0);
+    TMemoryStream After;
+    M.SaveToStream(After);
+    EXPECT_TRUE(After.ToString() == Before.ToString());
+    for (int32_t N : {0, 1, 2}) {
+      TACRPage *P = M.GetPage(1, N);
+      EXPECT_EQ(P->GetData()[0], N + 1);
+      M.ReleasePage(P);
+    }
+  }
+  // The sound form still loads.
+  TReadOnlyMemoryStream In(Bytes);
+  M.LoadFromStream(In);
+  EXPECT_EQ(M.MemoryPageLimit(), 2);
+  TACRPage *P = M.GetPage(1, 3);
+  EXPECT_EQ(P->GetData()[0], 4);
+  M.ReleasePage(P);
 }
 
 } // namespace

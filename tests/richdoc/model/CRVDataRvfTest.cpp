@@ -660,3 +660,170 @@ TEST(CRVDataRvf, InsertedStylesAreMappedOrMergedByReadMode) {
     }
   }
 }
+
+TEST(CRVDataRvf, NestedReadKeepsTheOuterReadsMapsAndWarnings) {
+  // A document nested in the root (a table cell, say) whose read runs inside the root's
+  // read, started here from the picture request of a picture record without a body.
+  struct TSub : TCustomRVData {
+    TCustomRVData *Root = nullptr;
+    TCustomRVData *GetParentDocument() override { return Root; }
+    TCustomRVData *GetRootDocument() override { return Root; }
+    TCustomRVData *GetOuterParentDocument() override { return Root; }
+    TCustomRVData *GetOuterRootDocument() override { return Root; }
+    uint32_t GetFlags() override { return 0; }
+    void SetFlags(uint32_t) override {}
+  };
+  struct TOuter : TRVRootData {
+    using TRVRootData::TRVRootData;
+    TSub Cell;
+    bool InnerOk = false;
+    std::unique_ptr<TGraphic> RVFPictureNeeded(const std::string &, const TRVTag &) override {
+      Cell.Root = this;
+      // Unicode text into the single-byte style 0: warns rvfwTextFromUnicode.
+      const std::string bytes = "-8 1 3\r\n0 1 0 8 3 0\r\n4100E900\r\n";
+      TReadOnlyMemoryStream s(bytes);
+      TColor c = clNone;
+      InnerOk = Cell.LoadRvf(s, c, nullptr, nullptr);
+      return nullptr;
+    }
+  };
+  // The stream's sheet holds one bold text style, new to the target sheet: merging appends
+  // it, and every record of style 0 in the stream maps to the appended style.
+  std::string stream;
+  {
+    TDoc src;
+    src.Style.TextStyles()->Items(0)->Style = TFontStyles{fsBold};
+    src.D.AddTextRaw("before", 0, {}, 0);
+    src.D.SetRVFOptions(rvfoSaveTextStyles);
+    stream = src.Save();
+  }
+  // An unknown text style 7 (warns rvfwBadStyleNumber), the picture, then text of style 0.
+  stream += "7 1 0 0 0 0\r\nbad\r\n-3 1 0 0 1 0\r\npic\r\n0 1 0 0 0 0\r\nafter\r\n";
+  TRVStyle style;
+  TOuter d(&style);
+  d.SetRVFOptions(rvfoConvUnknownStylesToZero);
+  d.SetRVFTextStylesReadMode(rvf_sInsertMerge);
+  TReadOnlyMemoryStream s(stream);
+  TColor c = clNone;
+  ASSERT_TRUE(d.InsertRvf(s, 0, false, nullptr, nullptr, c));
+  ASSERT_TRUE(d.InnerOk);
+  EXPECT_EQ(d.Cell.ItemRawText(0), "A\xE9");
+  // The picture found no graphic and was dropped.
+  ASSERT_EQ(d.ItemCount(), 3) << Describe(d);
+  EXPECT_EQ(d.ItemRawText(2), "after");
+  const int32_t bold = d.ItemAt(0)->StyleNo;
+  EXPECT_NE(bold, 0);
+  EXPECT_TRUE(style.TextStyles()->Items(bold)->Style.Contains(fsBold));
+  EXPECT_EQ(d.ItemAt(2)->StyleNo, bold);
+  // The warnings of both reads are kept by the root.
+  EXPECT_EQ(d.GetRvfWarnings(), rvfwBadStyleNumber | rvfwTextFromUnicode);
+  // The maps are gone once the outer read ended: a later insertion without a style block
+  // keeps its numbers.
+  TReadOnlyMemoryStream s2(std::string_view("-8 1 3\r\n0 1 0 0 0 0\r\nlater\r\n"));
+  ASSERT_TRUE(d.InsertRvf(s2, d.ItemCount(), false, nullptr, nullptr, c));
+  EXPECT_EQ(d.ItemAt(d.ItemCount() - 1)->StyleNo, 0);
+  EXPECT_EQ(d.GetRvfWarnings(), 0);
+}
+
+TEST(CRVDataRvf, PendingCheckpointAcrossRecordsWithoutAnItem) {
+  // Each case appends the stream to a document holding "first" and, when named, an end
+  // checkpoint of its own.
+  struct Case {
+    const char *Name;
+    const char *EndCheckpoint;
+    std::string Stream;
+    std::string Model;
+    int32_t CPCount;
+  };
+  const std::string v = "-8 1 3\r\n", cp = "-2 1 0 0 0 0 0 0\r\nc\r\n", x = "0 1 0 0 0 0\r\nx\r\n";
+  const std::vector<Case> cases = {
+      {"stream checkpoint, then a record of an unknown kind: discarded", nullptr,
+       v + cp + "-50 1 0 0 0 0\r\nzz\r\n" + x, "0/0/0/0[first];0/0/0/0[x];", 0},
+      {"stream checkpoint, then a dropped item: kept for the next item", nullptr,
+       v + cp + "-12 0 0 0 0 0 9\r\n" + x, "0/0/0/0[first];0/0/0/0[x]{c};", 1},
+      {"the document's end checkpoint, then a record of an unknown kind: kept", "end",
+       v + "-50 1 0 0 0 0\r\nzz\r\n" + x, "0/0/0/0[first];0/0/0/0[x]{end};", 1},
+      {"the document's end checkpoint, and a stream that yields nothing: kept", "end",
+       v + "-50 0 0 0 0 0\r\n", "0/0/0/0[first];{end:end}", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc d;
+    d.D.AddTextRaw("first", 0, {}, 0);
+    if (c.EndCheckpoint) d.D.AddCheckpoint(c.EndCheckpoint, false, {});
+    ASSERT_TRUE(d.Insert(c.Stream, d.D.ItemCount()));
+    EXPECT_EQ(Describe(d.D), c.Model);
+    EXPECT_EQ(d.D.CPCount, c.CPCount);
+  }
+}
+
+TEST(CRVDataRvf, LineEndsAndNulInTagsNamesAndHintsAreWrittenAsSpaces) {
+  TDoc d;
+  d.D.SetOptions(rvoTagsArePChars);
+  d.D.SetRVFOptions(0);
+  TRVTag tag;
+  tag.Str = std::string("a\r\nb\0c", 6);
+  d.D.AddTextRaw("x", 0, tag, 0);
+  d.D.ItemAt(0)->Hint = "h\ri";
+  d.D.AddCheckpoint(std::string("c\np\0", 4), false, {});
+  d.D.AddTextRaw("y", 0, {}, 0);
+  const std::string bytes = d.Save();
+  EXPECT_EQ(bytes, "-8 1 3\r\n0 1 0 0 0 \"a  b c\" \"h i\"\r\nx\r\n-2 1 0 0 0 0 0 0\r\nc p \r\n0 1 0 0 0 0\r\ny\r\n");
+  // What was written reads back as one record each.
+  TDoc back;
+  back.D.SetOptions(rvoTagsArePChars);
+  ASSERT_TRUE(back.Load(bytes));
+  EXPECT_EQ(Describe(back.D), "0/0/0/0\"a  b c\"[x]h i;0/0/0/0[y]{c p };");
+}
+
+TEST(CRVDataRvf, SelectionOfASubDocumentWritesTheVersionAndStylesOnce) {
+  struct TSub : TCustomRVData {
+    TCustomRVData *Root = nullptr;
+    TCustomRVData *GetParentDocument() override { return Root; }
+    TCustomRVData *GetRootDocument() override { return Root; }
+    TCustomRVData *GetOuterParentDocument() override { return Root; }
+    TCustomRVData *GetOuterRootDocument() override { return Root; }
+    uint32_t GetFlags() override { return 0; }
+    void SetFlags(uint32_t) override {}
+  };
+  TDoc d;
+  d.D.SetRVFOptions(rvfoSaveTextStyles | rvfoSaveParaStyles);
+  TSub sub;
+  sub.Root = &d.D;
+  sub.AddTextRaw("ab", 0, {}, 0);
+  sub.AddTextRaw("cd", 0, {}, 0);
+  TMemoryStream s;
+  ASSERT_TRUE(sub.SaveRvf(s, true, nullptr, nullptr, clNone));
+  const std::string bytes = s.ToString();
+  const auto count = [&](const std::string &What) {
+    size_t n = 0;
+    for (size_t p = bytes.find(What); p != std::string::npos; p = bytes.find(What, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("-8 1 3\r\n"), 1u);
+  EXPECT_EQ(count("\r\n-9 2 0 0 2 0 1\r\n") + count("\r\n-9 2 0 0 0 0 1\r\n"), 1u); // the text styles
+  EXPECT_EQ(count("-9 2 0 0 0 0 2\r\n") + count("-9 2 0 0 2 0 2\r\n"), 0u);            // a cell keeps no paragraphs
+  TDoc back;
+  ASSERT_TRUE(back.Load(bytes));
+  EXPECT_EQ(Describe(back.D), "0/0/0/0[ab];0/0/0/0[cd];");
+}
+
+TEST(CRVDataRvf, StreamsBeyondTwoGibibytesAreRefusedUnread) {
+  // A stream that claims 3 GiB: the reader refuses it before reading a byte.
+  struct THuge : TStream {
+    int64_t Pos = 0;
+    int32_t Reads = 0;
+    int32_t Read(void *, int32_t) override { return ++Reads, 0; }
+    int32_t Write(const void *, int32_t) override { return 0; }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+      Pos = Origin == soBeginning ? Offset : Origin == soCurrent ? Pos + Offset : (int64_t(3) << 30) + Offset;
+      return Pos;
+    }
+  };
+  THuge s;
+  TDoc d;
+  TColor c = clNone;
+  EXPECT_FALSE(d.D.LoadRvf(s, c, nullptr, nullptr));
+  EXPECT_EQ(s.Reads, 0);
+  EXPECT_EQ(d.D.ItemCount(), 0);
+}

@@ -233,3 +233,40 @@ TEST(CRVData, ImportRtfWithoutReaderFails) {
   TMemoryStream s;
   EXPECT_EQ(d.D.ImportRtf(s), 6);
 }
+
+TEST(CRVData, ReplaceAllSubstringsNeverLoops) {
+  const struct {
+    const char *Text, *Find, *Replacement, *Expected;
+  } cases[] = {
+      {"aXbX", "X", "XX", "aXXbXX"}, // the replacement holds what is searched
+      {"abc", "", "x", "abc"},       // nothing to find
+      {"aaaa", "aa", "a", "aa"},
+  };
+  for (const auto &c : cases) {
+    std::string s = c.Text;
+    TCustomRVData::ReplaceAllSubstrings(s, c.Find, c.Replacement);
+    EXPECT_EQ(s, c.Expected) << c.Text << " " << c.Find;
+  }
+}
+
+TEST(CRVData, RemovingAMarkerRenumbersItsOwnList) {
+  TDoc d;
+  d.Style.ListStyles()->AddItem()->Levels().AddItem();
+  d.Style.ListStyles()->AddItem()->Levels().AddItem();
+  // Markers of list 0, list 1, list 0, each with its paragraph's text.
+  const std::string m0 = "-11 0 0 0 0 0 0 0 1 0\r\n", m1 = "-11 0 0 0 0 0 1 0 1 0\r\n";
+  const std::string bytes = "-8 1 3\r\n" + m0 + "0 1 -1 1 0 0\r\na\r\n" + m1 + "0 1 -1 1 0 0\r\nb\r\n" + m0 +
+                            "0 1 -1 1 0 0\r\nc\r\n";
+  TReadOnlyMemoryStream s(bytes);
+  TColor color = clNone;
+  ASSERT_TRUE(d.D.LoadRvf(s, color, nullptr, nullptr));
+  ASSERT_EQ(d.D.ItemCount(), 6);
+  auto marker = [&](int32_t I) { return static_cast<TRVMarkerItemInfo *>(d.D.ItemAt(I)); };
+  EXPECT_EQ(marker(4)->Counter, 2);
+  // The first marker of list 0 goes: the other one of list 0 now counts 1; list 1 keeps 1.
+  d.D.DeleteItems(0, 2);
+  ASSERT_EQ(d.D.ItemCount(), 4);
+  EXPECT_EQ(marker(2)->ListNo, 0);
+  EXPECT_EQ(marker(2)->Counter, 1);
+  EXPECT_EQ(marker(0)->Counter, 1);
+}

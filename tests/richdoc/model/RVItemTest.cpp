@@ -93,49 +93,24 @@ std::string Written(TCustomRVItemInfo &Item, TCustomRVData &Doc, const std::stri
   return std::string(m.View());
 }
 
-// Frames one item record the way the document's reader does and hands its header extras and
-// data elements to a new item. Returns false when the item refuses the record or the bytes
-// do not hold exactly one record.
+// Reads one item record through the document's own RVF reader, after a text item so that a
+// record that continues its paragraph has one to continue, and takes the item it placed out
+// of the document. Returns the reader's result; Item stays empty when the reader placed no
+// item (an item it dropped).
 bool ReadBack(std::string_view Rec, TCustomRVData &Doc, std::unique_ptr<TCustomRVItemInfo> &Item, std::string &Name) {
-  std::size_t pos = Rec.find("\r\n");
-  if (pos == std::string_view::npos) return false;
-  std::string_view cur = Rec.substr(0, pos);
-  pos += 2;
-  int32_t styleNo, count, paraNo, options, readType;
-  if (!ParseRvfNumber(cur, styleNo) || !ParseRvfNumber(cur, count) || !ParseRvfNumber(cur, paraNo) ||
-      !ParseRvfNumber(cur, options) || !ParseRvfNumber(cur, readType))
-    return false;
-  TRVTag tag;
-  if (!ParseRvfTag(cur, false, true, tag)) return false;
-  Item = CreateItemForStyleNo(styleNo, &Doc);
-  if (!Item) return false;
-  Item->ParaNo = paraNo;
-  Item->ItemOptions = static_cast<TRVItemFlags>(options);
-  Item->Tag = tag;
-  if (!Item->ReadRvfHeaderExtras(cur, &Doc)) return false;
-  TRVFReadMode mode = rmText;
-  TRVFReadState state = rstData;
-  for (int32_t e = 0; e < count; ++e) {
-    std::string elem;
-    if (mode == rmBeforeBinary) {
-      if (pos + 4 > Rec.size()) return false;
-      uint32_t u = 0;
-      for (int i = 3; i >= 0; --i) u = u * 256 + static_cast<uint8_t>(Rec[pos + i]);
-      const auto n = static_cast<int32_t>(u);
-      pos += 4;
-      if (n < 0 || pos + static_cast<std::size_t>(n) > Rec.size()) return false;
-      elem.assign(Rec.substr(pos, static_cast<std::size_t>(n)));
-      pos += static_cast<std::size_t>(n);
-      mode = rmText;
-    } else {
-      const std::size_t end = Rec.find("\r\n", pos);
-      if (end == std::string_view::npos) return false;
-      elem.assign(Rec.substr(pos, end - pos));
-      pos = end + 2;
-    }
-    if (state == rstData && !Item->ReadRvfLine(elem, &Doc, readType, e, count, Name, mode, state)) return false;
+  Item.reset();
+  Name.clear();
+  const std::string bytes = "-8 1 3\r\n0 1 0 0 0 0\r\nx\r\n" + std::string(Rec);
+  TReadOnlyMemoryStream s(bytes);
+  TColor color = clNone;
+  const bool ok = Doc.LoadRvf(s, color, nullptr, nullptr);
+  if (Doc.ItemCount() > 1) {
+    Name = Doc.ItemRawText(1);
+    Item = Doc.ItemList().Release(1);
+    Doc.ItemList().Delete(1);
   }
-  return pos == Rec.size();
+  Doc.ClearDocument();
+  return ok;
 }
 
 // ---- flags, registry, copying ------------------------------------------------------------
@@ -499,12 +474,14 @@ TEST(RVItemPicture, BinaryRecordReadsBodyAsLengthPrefixedBytes) {
   for (TRVFOptions opts : {TRVFOptions(rvfoSavePicturesBody), TRVFOptions(rvfoSavePicturesBody | rvfoSaveBinary)}) {
     doc.SetRVFOptions(opts);
     const std::string out = Written(*p, doc, "pic", true);
+    // The loaded BMP goes back out as the bytes it came from.
+    EXPECT_NE(out.find((opts & rvfoSaveBinary) ? kBmp : BytesToHex(kBmp)), std::string::npos);
     std::unique_ptr<TCustomRVItemInfo> again;
     std::string name2;
     ASSERT_TRUE(ReadBack(out, doc, again, name2)) << out;
     auto *q = static_cast<TRVGraphicItemInfo *>(again.get());
     EXPECT_EQ(name2, "pic");
-    EXPECT_EQ(q->ParaNo, -1);
+    EXPECT_EQ(q->ParaNo, 0); // the paragraph of the text before it
     EXPECT_EQ(q->ItemOptions, rifContinuesPara);
     EXPECT_EQ(q->Alt, "a picture");
     EXPECT_EQ(q->ImageWidth, 200);
@@ -556,7 +533,7 @@ TEST(RVItemPicture, UnknownClassBadBodyAndPictureRequests) {
   doc.SetRvfWarnings(0);
   doc.SetRVFOptions(rvfoIgnoreUnknownPicFmt);
   ASSERT_TRUE(ReadBack(unknown, doc, item, name));
-  EXPECT_FALSE(item->QueryTrait(rvitValidAfterRead)); // the reader drops it
+  EXPECT_FALSE(item); // dropped
 
   doc.SetRvfWarnings(0);
   ASSERT_TRUE(ReadBack("-3 3 0 0 0 0 0\r\n\r\nTBitmap\r\n0102\r\n", doc, item, name));
@@ -626,7 +603,7 @@ TEST(RVItemBullet, ImageIndexChecksAndHotspotDefaults) {
   std::unique_ptr<TCustomRVItemInfo> item;
   std::string name;
   ASSERT_TRUE(ReadBack("-6 1 0 0 0 0 9 1\r\nb\r\n", doc, item, name));
-  EXPECT_FALSE(item->QueryTrait(rvitValidAfterRead));
+  EXPECT_FALSE(item); // dropped
 }
 
 TEST(RVItemBullet, RecordsAltSurvivesHotspotHintIsLost) {
@@ -642,7 +619,6 @@ TEST(RVItemBullet, RecordsAltSurvivesHotspotHintIsLost) {
   EXPECT_EQ(out, "-6 2 -1 1 0 0 2 3\r\nbul\r\nalt=alt text\r\n");
   std::unique_ptr<TCustomRVItemInfo> item;
   std::string name;
-  ASSERT_TRUE(ReadBack(out + "0 1 0 0 0 0\r\nnext\r\n", doc, item, name) == false); // exactly one record
   ASSERT_TRUE(ReadBack(out, doc, item, name));
   EXPECT_EQ(static_cast<TRVBulletItemInfo *>(item.get())->Alt, "alt text");
 
@@ -770,13 +746,13 @@ TEST(RVItemControl, OnlyRegisteredClassesAreMadeNeverTheOleContainer) {
     const std::string rec = "-5 3 0 0 0 0 0\r\nn\r\n" + c.Class + "\r\n" + c.Body + "\r\n";
     EXPECT_EQ(ReadBack(rec, doc, item, name), c.Ok) << c.Class;
     EXPECT_EQ(doc.GetRvfWarnings(), c.Warnings) << c.Class;
-    if (item) EXPECT_EQ(item->QueryTrait(rvitValidAfterRead), c.HasControl) << c.Class;
+    EXPECT_EQ(item != nullptr, c.HasControl) << c.Class;
   }
 }
 
 // ---- damaged records ----------------------------------------------------------------------
 
-// Every truncation and a fixed-seed set of byte flips of each kind's record: the item answers
+// Every truncation and a fixed-seed set of byte flips of each kind's record: the reader answers
 // true or false, never crashes or reads past what it is given (run under the sanitizers).
 TEST(RVItemDamage, TruncatedAndFlippedRecordsAreRefusedOrReadSafely) {
   TRVStyle st;

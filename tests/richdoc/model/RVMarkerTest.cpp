@@ -642,3 +642,20 @@ TEST(RVMarkerStyles, UsedListStylesAreMarkedAndRenumbered) {
 }
 
 } // namespace
+
+TEST(RVMarkerLevels, HugeAndNegativeLevelsAndListNumbersAreBounded) {
+  TRVStyle st;
+  TRVListInfo *list = st.ListStyles()->AddItem();
+  list->Levels().AddItem();
+  TRVListLevel *last = list->Levels().AddItem();
+  const struct {
+    int32_t ListNo, Level;
+    TRVListLevel *Expected;
+  } cases[] = {
+      {0, 1, last}, {0, 1000000, last}, {0, INT32_MAX, last}, {0, -3, nullptr}, {5, 0, nullptr}, {-1, 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    auto m = TRVMarkerItemInfo::CreateForList(nullptr, c.ListNo, c.Level, 1, false);
+    EXPECT_EQ(m->GetLevelInfo(&st), c.Expected) << c.ListNo << " " << c.Level;
+  }
+}

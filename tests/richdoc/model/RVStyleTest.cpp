@@ -2,6 +2,7 @@
 // form of style collections and drawing through the style sheet.
 #include <gtest/gtest.h>
 
+#include "platform/gfx/Graphics.h"
 #include "platform/gfx/TestCanvas.h"
 #include "richdoc/model/RVFMisc.h"
 #include "richdoc/model/RVStyle.h"
@@ -179,6 +180,21 @@ TEST(RVStyleTemplates, ParentCyclesAreRefused) {
   st.StyleTemplates()->Delete(1); // b goes: a loses its parent
   EXPECT_EQ(a->Parent(), nullptr);
   EXPECT_EQ(a->ParentId(), -1);
+}
+
+TEST(RVStyleTemplates, ParentCycleReadFromAStreamIsBrokenWhenLoadingEnds) {
+  // While the sheet is being read parent ids are stored as read; the end of loading links
+  // them and breaks a cycle instead of linking it.
+  TRVStyle st;
+  TRVStyleTemplate *a = st.StyleTemplates()->AddItem();
+  TRVStyleTemplate *b = st.StyleTemplates()->AddItem();
+  st.ReadState();
+  a->SetParentId(b->GetId());
+  b->SetParentId(a->GetId());
+  st.Loaded();
+  EXPECT_EQ(a->Parent(), b);
+  EXPECT_EQ(b->Parent(), nullptr);
+  EXPECT_EQ(b->ParentId(), -1);
 }
 
 TEST(RVStyleTemplates, ApplyChainAndReset) {
@@ -476,6 +492,23 @@ TEST(RVStyleStreaming, DamagedAndUnknownInput) {
 }
 
 // ---- drawing ----
+
+TEST(RVStyleDrawing, PageBreakSpansTheGivenClientWidthAndBrokenPictureIsDrawn) {
+  // The model has no control to ask, so the caller passes the client width.
+  TRVStyle st;
+  TTestCanvas canvas;
+  st.DrawPageBreak(canvas, 40, 5, rvpbtHard, nullptr, 300);
+  ASSERT_EQ(canvas.Records().size(), 2u);
+  EXPECT_EQ(canvas.Records()[0].Op, TCanvasOp::Line);
+  EXPECT_EQ(canvas.Records()[0].Points, (std::vector<TPoint>{{-5, 40}, {287, 40}}));
+  EXPECT_EQ(canvas.Records()[1].Op, TCanvasOp::Polygon);
+  EXPECT_EQ(canvas.Records()[1].Points, (std::vector<TPoint>{{287, 40}, {295, 48}, {287, 48}}));
+  // The picture shown for a picture that cannot be drawn is made in code, not loaded.
+  TPicture *broken = st.GetInvalidPicture();
+  ASSERT_TRUE(broken && broken->Graphic());
+  EXPECT_GT(broken->Graphic()->Width(), 0);
+  EXPECT_GT(broken->Graphic()->Height(), 0);
+}
 
 TEST(RVStyleDrawing, DrawStyleTextEventAndDefault) {
   TRVStyle st;

@@ -38,6 +38,11 @@ head -c 4096 /dev/urandom > "$tmp/stub"
 "$tool" pub-build "$src/tests/fixtures/pub/tree-levels.pubdesc" "$tmp/book" --exe "$tmp/stub" || fail "pub-build --exe"
 "$tool" pub-dump "$tmp/book" | grep -q 'notes: 7' || fail "pub-dump of an e-book"
 "$tool" pub-dump "$tmp/stub" > /dev/null 2>&1 && fail "pub-dump of a stub without publication"
+# Passwords are taken on stdin and never printed.
+"$tool" pub-build "$src/tests/fixtures/pub/passwords.pubdesc" "$tmp/pw.fmp" || fail "pub-build passwords"
+echo "open sesame" | "$tool" pub-dump --password-stdin "$tmp/pw.fmp" > "$tmp/pwdump" 2>&1 || fail "pub-dump --password-stdin"
+grep -q 'file password: set' "$tmp/pwdump" || fail "pub-dump file password not shown as set"
+grep -q -e 'open sesame' -e 'rose' "$tmp/pwdump" && fail "pub-dump printed a password"
 
 # rvf-dump / rvf-text / rvf-resave.
 rvf="$src/tests/fixtures/rvf/styled.rvf"
@@ -47,6 +52,17 @@ grep -q 'checkpoint="top"' "$tmp/rdump" || fail "rvf-dump checkpoints"
 "$tool" rvf-text "$src/samples/welcome.rvf" | grep -q 'Little Garden Handbook' || fail "rvf-text"
 "$tool" rvf-resave "$rvf" "$tmp/re.rvf" --text || fail "rvf-resave"
 cmp -s "$rvf" "$tmp/re.rvf" || fail "rvf-resave not byte-exact"
+# Tags as strings (link targets) only under --string-tags.
+st="$src/tests/fixtures/rvf/string-tags.rvf"
+"$tool" rvf-dump "$st" > /dev/null 2>&1 && fail "string tags read as numbers"
+"$tool" rvf-dump --string-tags "$st" > "$tmp/sdump" || fail "rvf-dump --string-tags"
+grep -q '^0 style=0 para=0 flags=0 tag="http://example.org/a b" text="link"' "$tmp/sdump" ||
+  fail "rvf-dump string tag"
+grep -q '^1 style=0 para=0 flags=0 tag=nil text="plain"' "$tmp/sdump" || fail "rvf-dump empty string tag"
+"$tool" rvf-text "$st" --string-tags | grep -q '^link' || fail "rvf-text --string-tags"
+"$tool" rvf-resave --string-tags "$st" "$tmp/st.rvf" --text || fail "rvf-resave --string-tags"
+grep -q '"http://example.org/a b"' "$tmp/st.rvf" || fail "rvf-resave lost the string tag"
+"$tool" rvf-resave "$st" "$tmp/st2.rvf" > /dev/null 2>&1 && fail "rvf-resave without --string-tags accepted"
 head -c 40 "$rvf" > "$tmp/cut.rvf"
 "$tool" rvf-dump "$tmp/cut.rvf" > /dev/null 2>&1
 [ $? -eq 1 ] || fail "rvf-dump of a cut file did not exit 1"
