@@ -257,6 +257,8 @@ int32_t TCustomRVFormattedData::FindDrawItemAtY(int32_t Y, int32_t Mode) const {
     if (probe > 0) probe = lineStart(probe - 1);
     if (probe > 0) --probe;
   } else if (Mode == 3) {
+    // The search can stop one past the answer when it narrows down to two neighbours.
+    while (probe > 1 && DrawLines[probe - 1]->Top >= Y) --probe;
     while (probe < n - 1 && DrawLines[probe]->Top < Y) ++probe;
   }
   return std::max(probe, 0);
