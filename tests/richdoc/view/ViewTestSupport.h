@@ -23,8 +23,13 @@ public:
     StyleNo = StyleNoPicture;
   }
   int32_t W, H, D;
+  int32_t PlacedX = -1, PlacedY = -1; // the last SetDrawPosition
   std::unique_ptr<TCustomRVItemInfo> CreateInstance(TCustomRVData *RVData) const override {
     return std::make_unique<TTestBoxItem>(RVData, W, H, D);
+  }
+  void SetDrawPosition(int32_t Left, int32_t Top, bool) override {
+    PlacedX = Left;
+    PlacedY = Top;
   }
   int32_t GetWidth() const override { return W; }
   int32_t GetHeight() const override { return H; }
