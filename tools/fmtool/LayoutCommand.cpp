@@ -136,7 +136,79 @@ int RvfLayout(const fmtool::TArgs &Args) {
   return 0;
 }
 
+// Until the document painter exists: the background, every text run through the style
+// sheet's text drawing, and every other item drawn by itself.
+void PaintDocument(TRVLayoutRootData &Doc, TCanvas &Canvas) {
+  TRVStyle &style = *Doc.Style;
+  Canvas.Brush().Color = clWhite;
+  Canvas.Brush().Style = bsSolid;
+  Canvas.FillRect({0, 0, Canvas.SurfaceSize().cx, Canvas.SurfaceSize().cy});
+  const bool customPPI = (Doc.GetFlags() & rvflCanUseCustomPPI) != 0;
+  for (int32_t i = 0; i < Doc.DrawLines.Count(); ++i) {
+    TRVDrawLineInfo &d = *Doc.DrawLines[i];
+    TCustomRVItemInfo *item = Doc.ItemAt(d.ItemNo);
+    const TRVBiDiMode bidi = Doc.ParaBiDiMode(item->ParaNo);
+    if (item->IsText()) {
+      const int32_t styleNo = Doc.ItemStyleNo(d.ItemNo);
+      const int32_t cs = (item->ItemOptions & rifUnicode) ? 2 : 1;
+      const std::string disp = Doc.ItemDisplayText(d.ItemNo);
+      const size_t from = static_cast<size_t>(d.Offset - 1) * static_cast<size_t>(cs);
+      if (from > disp.size()) continue;
+      const std::string run = disp.substr(from, static_cast<size_t>(d.Length) * static_cast<size_t>(cs));
+      style.ApplyTextStyle(Canvas, styleNo, bidi, customPPI);
+      style.ApplyTextStyleColor(Canvas, styleNo, {}, false, rvcmColor);
+      Canvas.Brush().Style = bsClear;
+      style.DrawTextRun(run, Canvas, d.ItemNo, d.Offset, styleNo, &Doc, d.SpaceExtra, d.Left, d.Top, d.Width, d.Height,
+                        {}, false, false, rvcmColor, bidi);
+    } else if (item->QueryTrait(rvitFullLine) || !dynamic_cast<TRVRectItemInfo *>(item)) {
+      item->PaintFullWidth(d.Left, d.Left + d.Width, d.Top, Canvas, 0, style);
+    } else {
+      item->Paint(d.Left, d.Top, Canvas, bidi == rvbdRightToLeft ? rvidsRTL : 0, style, d);
+    }
+  }
+}
+
+int RvfRender(const fmtool::TArgs &Args) {
+  TLayoutArgs a;
+  if (!ParseArgs(Args, 2, false, a)) {
+    std::cerr << "usage: fmtool rvf-render FILE OUT.png --width N\n";
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "fmtool";
+  char *argv[] = {name, nullptr};
+  std::unique_ptr<QGuiApplication> app;
+  if (!QGuiApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
+
+  TRVStyle style;
+  style.SetName("RVStyle1");
+  QImage probe(a.Width, 1, QImage::Format_RGB32);
+  TQtCanvas measuring(probe);
+  TRVLayoutRootData doc(&style, &measuring);
+  if (!Load(a.File, doc)) return 1;
+  doc.Width = a.Width;
+  doc.Format();
+  // The same fonts give the same measures: paint on a surface as tall as the document.
+  QImage image(a.Width, std::max(1, doc.DocHeight), QImage::Format_RGB32);
+  {
+    TQtCanvas canvas(image);
+    doc.Canvas = &canvas;
+    PaintDocument(doc, canvas);
+    doc.Canvas = &measuring;
+  }
+  if (!image.save(QString::fromStdString(a.Out), "PNG")) {
+    std::cerr << "cannot write " << a.Out << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace
 
+FM_TOOL_COMMAND("rvf-render", "rvf-render FILE OUT.png --width N",
+                "format an RVF document with real fonts and paint it into a PNG", RvfRender);
 FM_TOOL_COMMAND("rvf-layout", "rvf-layout FILE --width N [--zoom P]",
                 "format an RVF document on the fixed-metrics canvas and list its draw items", RvfLayout);

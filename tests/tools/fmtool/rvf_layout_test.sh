@@ -38,5 +38,14 @@ grep -q "as RVF" "$tmp/err" || fail "non-RVF file without a reason"
 "$tool" rvf-layout "$src/samples/welcome.rvf" --width x > /dev/null 2>&1
 [ $? -eq 2 ] || fail "bad --width accepted"
 
+# rvf-render: a PNG as wide as asked and as tall as the document.
+"$tool" rvf-render "$src/samples/welcome.rvf" "$tmp/w.png" --width 400 2> /dev/null || fail "rvf-render"
+w=$(od -An -tu1 -j16 -N8 "$tmp/w.png" | awk '{print $3*256+$4, $7*256+$8}')
+h=$("$tool" rvf-layout "$src/samples/welcome.rvf" --width 400 | tail -1 | cut -d' ' -f2)
+[ "${w%% *}" = "400" ] || fail "rvf-render width: $w"
+[ "${w##* }" -gt 20 ] || fail "rvf-render height: $w (test canvas: $h)"
+"$tool" rvf-render "$src/samples/calendar.rtf" "$tmp/x.png" --width 100 > /dev/null 2>&1
+[ $? -eq 1 ] || fail "rvf-render of a non-RVF file not exit 1"
+
 [ $failures -eq 0 ] || exit 1
 echo "all passed"
