@@ -528,6 +528,21 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
 
   auto fitSearch = [&](int32_t From, int32_t Rem, int32_t Avail) -> int32_t {
     if (noWrap) return Rem;
+    if (text.Unicode && (flags & rvflPrintMeasuring)) {
+      // Exact measuring for printing: character positions of the raw text.
+      const std::string raw = WideToRawBytes(std::u16string_view(text.Raw).substr(From, Rem));
+      std::vector<int> positions(static_cast<size_t>(Rem));
+      TSize sz;
+      int fit = 0;
+      MeasureTextFitRaw(mc, raw.data(), Rem, sz, rifUnicode, positions.data(), fit, Avail);
+      int32_t r = fit;
+      if (r > 0 && text.Raw[From + r - 1] == UNI_SOFT_HYPHEN && text.Disp[From + r - 1] == UNI_ZERO_WIDTH_SPACE &&
+          positions[static_cast<size_t>(r - 1)] + State.FontCache->Items(styleNo).EmptyStrSize.cx > Avail)
+        --r;
+      if (r >= 1 && r <= Rem - 1 && text.Raw[From + r] == UNI_SOFT_HYPHEN) --r;
+      while (r > 0 && r < Rem && IsTrailSurrogate(text.Raw[From + r])) ++r;
+      return r;
+    }
     const int32_t whole = text.Measure(mc, From, Rem).cx;
     if (whole <= Avail && whole >= 0) return Rem;
     auto measure = [&](int32_t k) {

@@ -43,6 +43,31 @@ const std::vector<TGolden> &Goldens() {
        {"0 item=0 off=1 len=1 x=5 y=5 w=10 h=20 line", "1 item=1 off=1 len=3 x=15 y=5 w=30 h=20",
         "2 item=2 off=1 len=9 x=5 y=25 w=90 h=20 line", "3 item=2 off=10 len=1 x=5 y=45 w=10 h=20 line",
         "height 70"}},
+      {"without the space rule a trailing space is kept when the next word wraps",
+       [](TDoc &t) {
+         t.D.Flags = rvflViewerDefault & ~rvflDropWrapSpace;
+         t.Add("x");
+         t.Add(" aa ", -1);
+         t.Add("bbbbbbbbbb", -1);
+       },
+       {"0 item=0 off=1 len=1 x=5 y=5 w=10 h=20 line", "1 item=1 off=1 len=4 x=15 y=5 w=40 h=20",
+        "2 item=2 off=1 len=9 x=5 y=25 w=90 h=20 line", "3 item=2 off=10 len=1 x=5 y=45 w=10 h=20 line",
+        "height 70"}},
+      {"exact print measuring breaks Unicode text at the same places",
+       [](TDoc &t) {
+         t.D.Flags = rvflViewerDefault | rvflPrintMeasuring;
+         t.Text(6).Unicode = true;
+         t.AddW(u"aaaa bbbb cccc dddd", 0, 6);
+       },
+       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=11 len=9 x=5 y=25 w=90 h=20 line",
+        "height 50"}},
+      {"a soft hyphen at the break shows as a hyphen",
+       [](TDoc &t) {
+         t.Text(6).Unicode = true;
+         t.AddW(u"aaaaaa\u00ADbbbbbb", 0, 6);
+       },
+       {"0 item=0 off=1 len=7 x=5 y=5 w=70 h=20 line", "1 item=0 off=8 len=6 x=5 y=25 w=60 h=20 line",
+        "height 50"}},
       {"a break at a double space drops one space",
        [](TDoc &t) { t.Add("aaaaaaaaa  bbb"); },
        {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=11 len=4 x=5 y=25 w=40 h=20 line",
