@@ -17,9 +17,11 @@ TRVFontInfoCache::TRVFontInfoCache(TCanvas &ACanvas, TRVStyle &Style, bool ACanU
     : Canvas(&ACanvas), RVStyle(&Style), CanUseCustomPPI(ACanUseCustomPPI), Owner(AOwner) {}
 
 TRVFontInfoCacheItem &TRVFontInfoCache::Items(int32_t StyleNo) {
-  if (StyleNo < 0) StyleNo = 0;
-  if (static_cast<size_t>(StyleNo) >= FItems.size()) FItems.resize(static_cast<size_t>(StyleNo) + 1);
-  auto &slot = FItems[static_cast<size_t>(StyleNo)];
+  // Styles outside the sheet resolve to its fallback style, which gets the last slot.
+  const int32_t count = RVStyle->TextStyles()->Count();
+  const int32_t key = (StyleNo < 0 || StyleNo >= count) ? count : StyleNo;
+  if (static_cast<size_t>(key) >= FItems.size()) FItems.resize(static_cast<size_t>(count) + 1);
+  auto &slot = FItems[static_cast<size_t>(key)];
   RVStyle->ApplyTextStyle(*Canvas, StyleNo, CurParaBiDiMode, CanUseCustomPPI);
   LastTextStyle = StyleNo;
   if (!slot || slot->BiDiMode != CurParaBiDiMode) {

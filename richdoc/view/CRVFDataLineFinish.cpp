@@ -94,7 +94,8 @@ void TCustomRVFormattedData::FinishLine(const TRVFormatScale &Scale, int32_t Rig
       const TCustomRVItemInfo *item = ItemAt(d->ItemNo);
       return item->IsText() && d->Length > 0 && IsSpaceAt(ItemRawText(d->ItemNo), d->Offset, item->ItemOptions);
     };
-    while (!DrawLines[stop]->StartsLine && ItemAt(DrawLines[stop]->ItemNo)->StyleNo != StyleNoTab) {
+    while (stop > startNo && !DrawLines[stop]->StartsLine &&
+           ItemAt(DrawLines[stop]->ItemNo)->StyleNo != StyleNoTab) {
       if (startsWithSpace(DrawLines[stop])) ++c;
       --stop;
     }

@@ -377,3 +377,73 @@ TEST(FormatProperties, PiecesGiveBackTheTextAndFit) {
 }
 
 } // namespace
+
+namespace {
+
+// Random documents with odd flags, styles and paragraphs outside the sheet, inline and
+// full-line items, tabs, empty text, surrogates and soft hyphens, at widths down to 1:
+// formatting ends, stays inside the item texts, and gives the same lines twice.
+TEST(FormatProperties, OddDocumentsFormatSafely) {
+  std::mt19937 rng(99);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 300; ++round) {
+    TDoc t;
+    t.Text(6).Unicode = true;
+    t.Para(2).Alignment = static_cast<TRVAlignment>(pick(4));
+    t.Para(2).BiDiMode = static_cast<TRVBiDiMode>(pick(3));
+    t.Para(2).LineSpacing = pick(200);
+    t.Para(2).FirstIndent = pick(60) - 30;
+    t.Para(2).LeftIndent = pick(40);
+    t.Para(2).RightIndent = pick(40);
+    if (pick(4) == 0) t.Para(2).Options.Include(rvpaoNoWrap);
+    t.Para(2).Tabs().AddItem()->SetPosition(pick(120));
+    t.D.Width = 1 + pick(160);
+    t.D.Flags = static_cast<uint32_t>(rvflViewerDefault ^ (pick(2) ? rvflDropWrapSpace : 0) ^
+                                      (pick(2) ? rvflExternalLeading : 0));
+    const int items = 1 + pick(8);
+    for (int i = 0; i < items; ++i) {
+      const int para = pick(3) == 0 ? -1 : (pick(5) == 0 ? 17 : pick(3));
+      switch (pick(6)) {
+      case 0:
+        t.AddBox(pick(80), pick(50), pick(10), para).VAlign = static_cast<uint8_t>(pick(2));
+        break;
+      case 1:
+        t.AddItem(std::make_unique<TTestBlockItem>(&t.D, pick(200), pick(30)), para < 0 ? 0 : para);
+        break;
+      case 2:
+        t.AddTab(para);
+        break;
+      case 3: {
+        std::u16string w;
+        const int n = pick(20);
+        for (int k = 0; k < n; ++k) {
+          const int c = pick(6);
+          if (c == 0) w += u' ';
+          else if (c == 1) w += u'\u00AD';
+          else if (c == 2) w += u"\U0001F600";
+          else if (c == 3) w += u'\u05D0';
+          else w += static_cast<char16_t>(u'a' + pick(26));
+        }
+        t.AddW(w, para, 6);
+        break;
+      }
+      default:
+        t.Add(RandomText(rng).substr(0, static_cast<size_t>(pick(40))), para, pick(9) == 0 ? 40 : pick(4));
+      }
+      if (pick(6) == 0) t.D.ItemAt(t.D.ItemCount() - 1)->ItemOptions ^= rifContinuesPara;
+    }
+    const std::vector<std::string> first = t.Format();
+    for (int32_t i = 0; i < t.D.DrawLines.Count(); ++i) {
+      const TRVDrawLineInfo *d = t.D.DrawLines[i];
+      ASSERT_GE(d->ItemNo, 0);
+      ASSERT_LT(d->ItemNo, t.D.ItemCount());
+      if (t.D.ItemAt(d->ItemNo)->IsText()) {
+        EXPECT_GE(d->Offset, 1);
+        EXPECT_LE(d->Offset - 1 + d->Length, t.D.ItemLength(d->ItemNo)) << "round " << round;
+      }
+    }
+    EXPECT_EQ(t.Format(), first) << "round " << round;
+  }
+}
+
+} // namespace
