@@ -115,3 +115,65 @@ TEST(MinWidths, LinesWeighedByTheirKind) {
 }
 
 } // namespace
+
+namespace {
+
+// A part of a document that continues a list from an earlier part.
+class TContinuedRoot : public TRVLayoutRootData {
+public:
+  using TRVLayoutRootData::TRVLayoutRootData;
+  void GetContinuedListLevel(int32_t &ListNo, int32_t &Level, bool &Continued) override {
+    ListNo = 0;
+    Level = 0;
+    Continued = true;
+  }
+};
+
+TEST(Lists, AContinuedListIndentsItsFirstParagraphAtTheLevel) {
+  TRVStyle style;
+  style.TextStyles()->ItemAt(0)->Size = 15;
+  TRVListLevel *lv = style.ListStyles()->AddItem()->Levels().AddItem();
+  lv->LeftIndent = 30;
+  lv->FirstIndent = 10;
+  TTestCanvas canvas;
+  TContinuedRoot d(&style, &canvas);
+  d.Width = 100;
+  d.StateFlags |= dsContinuesList;
+  d.AddTextRaw("aaaa bbbb", 0, {}, 0);
+  d.AddTextRaw("cc", 0, {}, 0);
+  d.Format();
+  ASSERT_EQ(d.DrawLines.Count(), 3);
+  EXPECT_EQ(d.DrawLines[0]->Left, 35); // a following line of the continued list
+  EXPECT_EQ(d.DrawLines[1]->Left, 35);
+  EXPECT_EQ(d.DrawLines[2]->Left, 5); // the next paragraph is not in the list
+  // Minimal width: level indent + max(first indent, 0) + right indent + 20.
+  EXPECT_EQ(d.CalcMinDocWidth(nullptr, canvas), 60);
+}
+
+TEST(Justify, TheLineBeforeALineBreakKeepsLeftAlignment) {
+  TDoc t;
+  t.Para(2).Alignment = rvaJustify;
+  t.Add("aa bb", 2);
+  auto item = std::make_unique<TRVTextItemInfo>(&t.D);
+  item->ParaNo = 2;
+  item->ItemOptions = rifLineBreakBefore;
+  t.D.AppendItemAsIs("cc dd ee ff gg", std::move(item));
+  t.D.Format();
+  for (int32_t i = 0; i < t.D.DrawLines.Count(); ++i)
+    if (t.D.DrawLines[i]->ItemNo == 0) EXPECT_EQ(t.D.DrawLines[i]->SpaceExtra, 0);
+  // The wrapped line of the second item is widened, its last line is not.
+  int32_t widened = 0;
+  for (int32_t i = 0; i < t.D.DrawLines.Count(); ++i) widened += t.D.DrawLines[i]->SpaceExtra;
+  EXPECT_GT(widened, 0);
+}
+
+TEST(DrawLines, TextOfADrawItem) {
+  TDoc t;
+  t.Add("aaaa bbbb cccc dddd");
+  t.D.Format();
+  EXPECT_EQ(t.D.DrawLines.GetDrawItemText(1, t.D), "cccc dddd");
+  EXPECT_EQ(t.D.DrawLines.GetDrawItemSubText(1, t.D, 3, 4), "cc d");
+  EXPECT_EQ(t.D.DrawLines.GetDrawItemSubText(1, t.D, 8, 10), "dd");
+}
+
+} // namespace
