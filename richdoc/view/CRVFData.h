@@ -105,6 +105,9 @@ struct TRVLineFillState {
   int32_t CurParaNo = 0;
   // The gap the last new-line step took from the line it finished.
   int32_t PrevLineGap = 0;
+  // The UTF-16 display and raw text of the text item being placed.
+  int32_t TextCacheItem = -1;
+  std::u16string TextCacheDisp, TextCacheRaw;
 };
 
 class TCustomRVFormattedData : public TCustomRVData {

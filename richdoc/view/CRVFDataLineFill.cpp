@@ -13,7 +13,7 @@ namespace {
 // The text of a text item being placed, with its display and raw forms as characters.
 struct TTextRef {
   bool Unicode = false;
-  std::u16string Disp, Raw; // Unicode items
+  std::u16string_view Disp, Raw; // Unicode items
   std::string_view DispA;   // single-byte items
   int32_t Chars = 0;
 
@@ -207,7 +207,7 @@ void TCustomRVFormattedData::NewLine(int32_t ItemNo, bool Wraps, TCanvas &Canvas
   State.CurParaNo = item->ParaNo;
   const TCustomRVParaInfo *p = style->ParaStyles()->ItemAt(item->ParaNo);
   int32_t thisLeft = 0, right = 0, nextLeft = 0;
-  State.ParaStartItem = -1;
+  if (State.ParaStartItem > ItemNo) State.ParaStartItem = -1;
   GetLineIndents(ItemNo, State.NewPara != 0, State.ParaStartItem, thisLeft, right, nextLeft);
   thisLeft = ScreenToDeviceX(thisLeft, Scale.Scale);
   State.RightIndent = ScreenToDeviceX(right, Scale.Scale);
@@ -454,8 +454,14 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
   TTextRef text;
   text.Unicode = (item->ItemOptions & rifUnicode) != 0;
   if (text.Unicode) {
-    text.Disp = RawToWide(std::string_view(DisplayText).substr(0, DisplayText.size() & ~size_t(1)));
-    text.Raw = RawToWide(std::string_view(RawText).substr(0, RawText.size() & ~size_t(1)));
+    // Justified text comes word by word: the item's text is converted once.
+    if (State.TextCacheItem != ItemNo) {
+      State.TextCacheDisp = RawToWide(std::string_view(DisplayText).substr(0, DisplayText.size() & ~size_t(1)));
+      State.TextCacheRaw = RawToWide(std::string_view(RawText).substr(0, RawText.size() & ~size_t(1)));
+      State.TextCacheItem = ItemNo;
+    }
+    text.Disp = State.TextCacheDisp;
+    text.Raw = State.TextCacheRaw;
     text.Chars = static_cast<int32_t>(std::min(text.Disp.size(), text.Raw.size()));
   } else {
     text.DispA = DisplayText;
