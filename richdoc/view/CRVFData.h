@@ -177,6 +177,11 @@ public:
   virtual TColor GetBackgroundColor() = 0;
   // Painting hooks (the painter fills them in).
   virtual void DrawBackground(TCanvas &Canvas, const TRect &R) {}
+  virtual void PrepareItemBackground(int32_t ItemNo, const TRect &R, bool &UsesBitmap, TColor &Color,
+                                     bool FitToItem) {
+    UsesBitmap = false;
+    Color = clNone;
+  }
   virtual void ToggleXorOverlay() {}
   virtual void FormatLines(bool KeepPosition, bool Force, bool NoScrollRestore, int32_t Depth, TCanvas *Canvas,
                            bool AppendOnly, bool ForceItemLayout, bool RefreshEditors);
@@ -188,6 +193,10 @@ public:
   // Frees the cache when this document owns it.
   virtual void EndFormatting(TRVFontInfoCache *Cache);
   virtual void ItemsFormatted(int32_t FirstItem, int32_t LastItem, bool Partial) {}
+  // Scrolls so that the rectangle (document coordinates) becomes visible; nothing here.
+  virtual void ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) {}
+  // The mouse cursor over plain content.
+  virtual TCursor GetNormalCursor() { return 0; }
   virtual int32_t GetFirstVisibleItem();
   virtual int32_t GetLastVisibleItem();
 

@@ -58,6 +58,9 @@ public:
   int32_t GetFirstVisibleItem() override { return 0; }
   int32_t GetLastVisibleItem() override { return ItemCount() - 1; }
   std::string GetJumpUrl(int32_t ItemNo) override;
+  // Asked of the root document, the rectangle moved by this document's origin.
+  void ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
+  TCursor GetNormalCursor() override;
   // The owning item sets the width the document is laid out for.
   void SetAvailableWidth(int32_t Width) { FAvailWidth = Width; }
 

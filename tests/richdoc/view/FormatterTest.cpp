@@ -447,3 +447,40 @@ TEST(FormatProperties, OddDocumentsFormatSafely) {
 }
 
 } // namespace
+
+namespace {
+
+// A root that records what its sub-documents pass up.
+class TRecordingRoot : public TRVLayoutRootData {
+public:
+  using TRVLayoutRootData::TRVLayoutRootData;
+  TRect Asked;
+  void ScrollRectIntoView(int32_t X, int32_t Y, int32_t W, int32_t H) override { Asked = Bounds(X, Y, W, H); }
+  TCursor GetNormalCursor() override { return 7; }
+};
+
+// A sub-document placed at (100, 50) in its root.
+class TPlacedCell : public TRVItemFormattedData {
+public:
+  using TRVItemFormattedData::TRVItemFormattedData;
+  void GetOrigin(int32_t &X, int32_t &Y) override {
+    X = 100;
+    Y = 50;
+  }
+};
+
+TEST(SubDocuments, PassScrollingAndCursorToTheRoot) {
+  TRVStyle style;
+  TTestCanvas canvas;
+  TRecordingRoot root(&style, &canvas);
+  TTestRowList row(&root);
+  TRVItemFormattedData *cell = row.Add(std::make_unique<TPlacedCell>(nullptr));
+  cell->ScrollRectIntoView(1, 2, 3, 4);
+  EXPECT_EQ(root.Asked, Bounds(101, 52, 3, 4));
+  EXPECT_EQ(cell->GetNormalCursor(), 7);
+  EXPECT_EQ(cell->GetLeftMargin(), 0);
+  EXPECT_EQ(cell->GetVSmallStep(), 0);
+  EXPECT_EQ(cell->GetBackground(), nullptr);
+}
+
+} // namespace
