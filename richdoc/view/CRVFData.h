@@ -239,16 +239,15 @@ public:
   // The display text of a text item as the pass formats it.
   std::string ItemDisplayText(int32_t ItemNo);
 
-protected:
-  // The previous text item state of a pass, for the font cache's benefit.
-  int32_t FPassCount = 0; // passes run (tests watch the scroll-bar re-run)
-  TRVFontInfoCache *FActiveCache = nullptr;
-
-public:
+  // Layout passes run so far (a scroll bar that comes up makes one pass two).
   int32_t PassCount() const { return FPassCount; }
 
+protected:
+  int32_t FPassCount = 0;
+  // The cache of the pass this (root) document is running, shared with its sub-documents.
+  TRVFontInfoCache *FActiveCache = nullptr;
+
 private:
-  struct TLineMin;
   int32_t LineMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale,
                        TCanvas &Canvas, int32_t WeighFrom, int32_t WeighTo);
   int32_t LineIndentWidth(int32_t ItemNo, int32_t ParaStart, const TRVDeviceScale *Scale);

@@ -484,3 +484,33 @@ TEST(SubDocuments, PassScrollingAndCursorToTheRoot) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FormatAppend, AppendingLaysOutTheNewItemsAsAFullPassWould) {
+  auto build = [](TDoc &t, bool All) {
+    t.Para(2).LineSpacing = 150;
+    t.Para(2).SpaceAfter = 3;
+    t.Para(3).SpaceBefore = 4;
+    t.Add("aaaa bbbb cccc", 2);
+    t.Add("dd", 2);
+    if (All) {
+      t.Add("eeee ffff gggg", 3);
+      t.Add("hh", -1);
+    }
+  };
+  TDoc full;
+  build(full, true);
+  const std::vector<std::string> expected = full.Format();
+
+  TDoc t;
+  build(t, false);
+  t.D.Format();
+  t.Add("eeee ffff gggg", 3);
+  t.Add("hh", -1);
+  t.D.FormatLines(false, false, false, 0, &t.Canvas, true, false, false);
+  EXPECT_EQ(t.Lines(), expected);
+  EXPECT_EQ(t.D.LastFormattedItem, 3);
+}
+
+} // namespace
