@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QRegion>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -294,6 +296,71 @@ void TQtCanvas::GetCharAdvances(std::u16string_view Text, std::span<int32_t> Adv
   }
 }
 
+namespace {
+// True when the text holds a character of a right-to-left script.
+bool HasRtlChars(std::u16string_view Text) {
+  for (char16_t C : Text) {
+    const QChar::Direction D = QChar(C).direction();
+    if (D == QChar::DirR || D == QChar::DirAL || D == QChar::DirRLE || D == QChar::DirRLO ||
+        D == QChar::DirRLI)
+      return true;
+  }
+  return false;
+}
+} // namespace
+
+bool TQtCanvas::GetCharacterPlacement(std::u16string_view Text, uint32_t, TCharacterPlacement &Result) {
+  const std::size_t N = Text.size();
+  if (N == 0) return false;
+  TFontEntry &E = CurrentFont();
+  const QString S = QString::fromUtf16(Text.data(), static_cast<qsizetype>(N));
+  QTextLayout Layout(S, E.Font);
+  QTextOption Opt;
+  Opt.setWrapMode(QTextOption::NoWrap);
+  Opt.setTextDirection((TextAlign() & TA_RTLREADING) ? Qt::RightToLeft : Qt::LeftToRight);
+  Layout.setTextOption(Opt);
+  Layout.beginLayout();
+  QTextLine Line = Layout.createLine();
+  if (!Line.isValid()) {
+    Layout.endLayout();
+    return false;
+  }
+  Layout.endLayout();
+  // Where Qt's layout puts each character's glyphs orders the characters visually; the
+  // second unit of a surrogate pair stays right after its first.
+  std::vector<double> Centre(N); // the left edge of each character's glyphs
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0 && QChar::isLowSurrogate(Text[i]) && QChar::isHighSurrogate(Text[i - 1])) {
+      Centre[i] = Centre[i - 1] + 1e-6;
+      continue;
+    }
+    // The glyphs Qt made for this one character, and where it put them.
+    double X = Line.cursorToX(static_cast<int>(i));
+    const QList<QGlyphRun> Runs = Line.glyphRuns(static_cast<int>(i), 1);
+    bool First = true;
+    for (const QGlyphRun &R : Runs)
+      for (const QPointF &P : R.positions()) {
+        X = First ? P.x() : std::min(X, P.x());
+        First = false;
+      }
+    Centre[i] = X;
+  }
+  std::vector<int32_t> ByVisual(N);
+  for (std::size_t i = 0; i < N; ++i) ByVisual[i] = static_cast<int32_t>(i);
+  std::stable_sort(ByVisual.begin(), ByVisual.end(),
+                   [&](int32_t L, int32_t R) { return Centre[static_cast<size_t>(L)] < Centre[static_cast<size_t>(R)]; });
+  std::vector<int32_t> Adv(N);
+  GetCharAdvances(Text, Adv);
+  Result.Order.assign(N, 0);
+  Result.Dx.assign(N, 0);
+  for (std::size_t v = 0; v < N; ++v) {
+    const auto L = static_cast<size_t>(ByVisual[v]);
+    Result.Order[L] = static_cast<int32_t>(v);
+    Result.Dx[v] = Adv[L] + TextCharacterExtra();
+  }
+  return true;
+}
+
 // ---- text output ---------------------------------------------------------------------------------
 
 void TQtCanvas::DrawTextRun(const TTextRun &Run) {
@@ -310,8 +377,29 @@ void TQtCanvas::DrawTextRun(const TTextRun &Run) {
   FPainter->setFont(E.Font);
   FPainter->setPen(Ink);
   FPainter->setRenderHint(QPainter::TextAntialiasing, true);
+  // Text with right-to-left characters is drawn in its visual order: each character at the
+  // sum of the advances of the characters visually before it.
+  std::vector<int32_t> VisualX;
+  TCharacterPlacement Placement;
+  if (HasRtlChars(Run.Text) && GetCharacterPlacement(Run.Text, 0, Placement)) {
+    const std::size_t N = Run.Text.size();
+    std::vector<int32_t> LogicalAt(N);
+    for (std::size_t L = 0; L < N; ++L) LogicalAt[static_cast<size_t>(Placement.Order[L])] = static_cast<int32_t>(L);
+    VisualX.assign(N, 0);
+    int32_t X = Run.Left;
+    for (std::size_t V = 0; V < N; ++V) {
+      const auto L = static_cast<size_t>(LogicalAt[V]);
+      VisualX[L] = X;
+      X += Run.Advances[L];
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      const char16_t C = Run.Text[i];
+      if (C > u' ' && C != 0x7F && C != 0xA0 && !QChar::isSurrogate(C))
+        FPainter->drawText(QPoint(VisualX[i], Run.Baseline), QString(QChar(C)));
+    }
+  }
   int32_t X = Run.Left;
-  for (std::size_t i = 0; i < Run.Text.size(); ++i) {
+  for (std::size_t i = 0; VisualX.empty() && i < Run.Text.size(); ++i) {
     char16_t C = Run.Text[i];
     int32_t Adv = Run.Advances[i];
     QString S{QChar(C)};

@@ -33,6 +33,10 @@ public:
   TTextMetric GetTextMetrics() override;
   bool GetUnderlineMetrics(int32_t &Size, int32_t &Position) override;
   void GetCharAdvances(std::u16string_view Text, std::span<int32_t> Advances) override;
+  // Visual order from Qt's bidirectional layout of the text (TA_RTLREADING sets the base
+  // direction); the advances are the canvas's own, so placed text measures as it is drawn.
+  // Right-to-left runs are also drawn in this visual order.
+  bool GetCharacterPlacement(std::u16string_view Text, uint32_t Flags, TCharacterPlacement &Result) override;
 
   void Polygon(std::span<const TPoint> Points) override;
   using TCanvas::Rectangle;

@@ -1,0 +1,271 @@
+#pragma once
+// A document item list plus its layout for one width: the draw items (placed fragments of
+// items), the hyperlink areas, the formatting pass and the line filling and finishing it
+// runs. Only integer arithmetic: div truncates toward zero, proportional shares use MulDiv
+// and remainders are handed out left to right.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Canvas.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVFuncs.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/view/DLines.h"
+
+class TCustomRVFormattedData;
+class TRVMarkerItemInfo;
+
+// ---- viewer flags (GetFlags) read by the formatter ----
+inline constexpr uint32_t rvflActiveJumps = 0x1;         // build JumpList
+inline constexpr uint32_t rvflDropWrapSpace = 0x2;       // the space at a wrap point is dropped
+inline constexpr uint32_t rvflNoControlPlacing = 0x4;    // PlaceControls does nothing (printing)
+inline constexpr uint32_t rvflExternalLeading = 0x8;     // a text line's ascent includes the leading
+inline constexpr uint32_t rvflPrintDrawItems = 0x20;     // draw items made by the items (printing)
+inline constexpr uint32_t rvflPrintMeasuring = 0x40;     // exact measuring for printing
+inline constexpr uint32_t rvflCanUseCustomPPI = 0x400;   // font sizes from the style sheet's ppi
+inline constexpr uint32_t rvflViewerDefault = 0x0D03;
+inline constexpr uint32_t rvflSubDocument = 0x0412;
+
+// ---- document state bits used by the formatted document ----
+inline constexpr uint32_t dsMouseSelecting = 0x1;
+inline constexpr uint32_t dsLineSelecting = 0x2;
+inline constexpr uint32_t dsHoverDrawn = 0x4;
+inline constexpr uint32_t dsFormatting = 0x8;
+inline constexpr uint32_t dsNoControlMoves = 0x100;
+inline constexpr uint32_t dsContinuesList = 0x200000;
+inline constexpr uint32_t dsLastLineNotParaEnd = 0x400000;
+
+// Word-wise selection tracking during a mouse drag (filled by the selection code).
+struct TRVSelectingInfo {
+  int32_t DrawItemSOffs = 0, DrawItemEOffs = 0, DrawItemSWordOffs1 = 0, DrawItemSWordOffs2 = 0;
+  int32_t DrawItemNo = -1, DrawItemENo = -1, DrawItemSNo = -1, DrawItemSWordNo = -1;
+  uint8_t SWordState = 0, EWordState = 0;
+};
+
+// One text style's metrics on the measuring canvas.
+struct TRVFontInfoCacheItem {
+  TRVBiDiMode BiDiMode = rvbdUnspecified;
+  TCanvas *Canvas = nullptr;
+  TTextMetric TextMetric;
+  int32_t StyleNo = -1;
+  int32_t VerticalOffs = 0;    // MulDiv(tmHeight, VShift, 100)
+  TSize EmptyStrSize;          // extent of "-": the height of empty text, the drawn soft hyphen
+};
+
+// Per-style font metrics for one formatting pass. Entries are made on first use; fetching
+// an entry selects its style's font into the canvas.
+class TRVFontInfoCache {
+public:
+  TRVFontInfoCache(TCanvas &Canvas, TRVStyle &Style, bool CanUseCustomPPI, TCustomRVData *Owner);
+  TCanvas *Canvas;
+  TRVStyle *RVStyle;
+  bool CanUseCustomPPI;
+  TCustomRVData *Owner;
+  TRVBiDiMode CurParaBiDiMode = rvbdUnspecified;
+  int32_t LastTextStyle = -1;
+  // The entry of StyleNo, its font applied to the canvas.
+  TRVFontInfoCacheItem &Items(int32_t StyleNo);
+
+private:
+  std::vector<std::unique_ptr<TRVFontInfoCacheItem>> FItems;
+};
+
+// The device scale of a formatting pass and the scaled left margin (where lines start).
+using TRVFormatScale = TRVTabDeviceScale;
+
+// The state of the line filling, owned by the formatting pass.
+struct TRVLineFillState {
+  int32_t X = 0;
+  int32_t Baseline = 0;
+  int32_t Descent = 0;
+  int32_t Ascent = 0;
+  uint8_t NewPara = 1;
+  int32_t LineWidth = 0;
+  int32_t LineLeft = 0;
+  int32_t DrawItemCount = 0;
+  int32_t VShift = 0;
+  int32_t NextLeftIndent = 0;
+  int32_t RightIndent = 0;
+  int32_t CurTextStyle = -1;
+  int32_t ParaStartItem = -1;
+  uint8_t ForceItemLayout = 0;
+  uint8_t RefreshEditors = 0;
+  uint8_t FirstLine = 1;
+  int32_t PendingTab = -1;
+  uint8_t PendingTabAlign = 0;
+  int32_t PendingTabPos = 0;
+  uint8_t SpaceConsumed = 0;
+  TRVFontInfoCache *FontCache = nullptr;
+  TCanvas *Canvas = nullptr;
+  TCanvas *DC = nullptr;
+  TTextMetric TextMetric;
+  // The paragraph style of the current line (the one its right boundary belongs to).
+  int32_t CurParaNo = 0;
+  // The gap the last new-line step took from the line it finished.
+  int32_t PrevLineGap = 0;
+  // The UTF-16 display and raw text of the text item being placed.
+  int32_t TextCacheItem = -1;
+  std::u16string TextCacheDisp, TextCacheRaw;
+};
+
+class TCustomRVFormattedData : public TCustomRVData {
+public:
+  TCustomRVFormattedData();
+  ~TCustomRVFormattedData() override;
+
+  // ---- fields ----
+  TRVCPInfo *LastVisibleCheckpoint = nullptr;
+  void *XorDrawer = nullptr; // the overlay painter belongs to the painting code
+  TCustomRVItemInfo *CoordCacheItem = nullptr;
+  std::unique_ptr<TRVSelectingInfo> SelectingInfo;
+  uint8_t XorDrawn = 0;
+  int32_t XorX = 0, XorY = 0;
+  std::vector<TRVJumpInfo> JumpList;
+  int32_t NextJumpId = 0;
+  int32_t LastFormattedItem = -1;
+  int32_t HoverJumpId = -1;
+  int32_t HoverDrawItem = -1;
+  TCustomRVFormattedData *HoverDocument = nullptr;
+  int32_t PressedJumpId = -1;
+  TCustomRVItemInfo *PartialSelItem = nullptr;
+  uint8_t InAdjustScrollBars = 0;
+  std::unique_ptr<std::vector<int32_t>> PageBreakList;
+  int32_t PressedDrawItem = -1;
+  TCustomRVItemInfo *CurrentItem = nullptr;
+  int32_t TextWidth = -1;
+  int32_t DocHeight = 0;
+  int32_t WrapWidth = -1;
+  int32_t FocusedItem = -1;
+  TRVDrawLines DrawLines;
+  int32_t SelStartDrawItem = -1, SelEndDrawItem = -1;
+  int32_t SelStartOffset = 0, SelEndOffset = 0;
+
+  // ---- virtual operations ----
+  void FreeItem(std::unique_ptr<TCustomRVItemInfo> Item, bool Clearing) override;
+  virtual void DrawOverlay(TCanvas &Canvas, int32_t XOffset, int32_t LastDrawItem, int32_t FirstDrawItem,
+                           int32_t YOffset) {}
+  virtual void SetSubSelectionItem(TCustomRVItemInfo *Item);
+  virtual void GetDeviceScale(TCanvas &Canvas, TRVDeviceScale &Scale);
+  virtual void GetContinuedListLevel(int32_t &ListNo, int32_t &Level, bool &Continued) {
+    ListNo = -1;
+    Level = -1;
+    Continued = false;
+  }
+  virtual int32_t GetVAlignOffset() { return 0; }
+  virtual void ClearDrawLines();
+  virtual void GetOrigin(int32_t &X, int32_t &Y) { X = 0; Y = 0; }
+  virtual int32_t GetAreaWidth() = 0;
+  virtual int32_t GetLeftMargin() = 0;
+  virtual int32_t GetRightMargin() = 0;
+  virtual int32_t GetTopMargin() = 0;
+  virtual int32_t GetBottomMargin() = 0;
+  virtual int32_t GetMinTextWidth() = 0;
+  virtual int32_t GetMaxTextWidth() = 0;
+  virtual int32_t GetClientWidth() = 0;
+  virtual int32_t GetClientHeight() = 0;
+  virtual void AdjustScrollBars(int32_t DocWidth, int32_t ADocHeight, bool UpdateH) = 0;
+  virtual void AdjustVSmallStep() = 0;
+  virtual int32_t GetHScrollOffset() { return 0; }
+  virtual int32_t GetVScrollOffset() { return 0; }
+  virtual void ScrollToY(int32_t Y, bool Redraw) = 0;
+  virtual void ScrollToX(int32_t X) = 0;
+  virtual int32_t GetVSmallStep() = 0;
+  virtual TRVBackground *GetBackground() = 0;
+  virtual TCanvas *GetCanvas();
+  virtual TColor GetBackgroundColor() = 0;
+  // Painting hooks (the painter fills them in).
+  virtual void DrawBackground(TCanvas &Canvas, const TRect &R) {}
+  virtual void PrepareItemBackground(int32_t ItemNo, const TRect &R, bool &UsesBitmap, TColor &Color,
+                                     bool FitToItem) {
+    UsesBitmap = false;
+    Color = clNone;
+  }
+  virtual void ToggleXorOverlay() {}
+  virtual void FormatLines(bool KeepPosition, bool Force, bool NoScrollRestore, int32_t Depth, TCanvas *Canvas,
+                           bool AppendOnly, bool ForceItemLayout, bool RefreshEditors);
+
+  // Hooks around a pass.
+  virtual void BeginFormatting(TCanvas &Canvas) {}
+  // The base asks the root document; a root makes a cache of its own.
+  virtual TRVFontInfoCache *GetFontInfoCache(TCanvas &Canvas, TCustomRVFormattedData *Requester);
+  // Frees the cache when this document owns it.
+  virtual void EndFormatting(TRVFontInfoCache *Cache);
+  virtual void ItemsFormatted(int32_t FirstItem, int32_t LastItem, bool Partial) {}
+  // Scrolls so that the rectangle (document coordinates) becomes visible; nothing here.
+  virtual void ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) {}
+  // The mouse cursor over plain content.
+  virtual TCursor GetNormalCursor() { return 0; }
+  virtual int32_t GetFirstVisibleItem();
+  virtual int32_t GetLastVisibleItem();
+
+  // ---- operations ----
+  void FormatFromScratch(bool ForceItemLayout);
+  void LockFormatting() { StateFlags |= dsFormatting; }
+  void UnlockFormatting() { StateFlags &= ~dsFormatting; }
+  void ClearDocument() override;
+  void DeleteItems(int32_t First, int32_t Count) override;
+  void Deselect();
+  int32_t CalcMinDocWidth(const TRVDeviceScale *Scale, TCanvas &Canvas);
+  int32_t CalcLineMinWidth(int32_t ItemNo);
+  int32_t CalcLinesMinWidth(int32_t First, int32_t Last);
+  int32_t CalcEditedLinesMinWidth(int32_t First, int32_t Last);
+  void PlaceControls();
+  void UpdateJumpRects();
+  int32_t FindDrawItemOfItem(int32_t ItemNo) const;
+  int32_t FindDrawItemAtY(int32_t Y, int32_t Mode) const;
+
+  // ---- positions ----
+  void DrawItemToItemOffset(int32_t DrawItemNo, int32_t Offset, int32_t &ItemNo, int32_t &ItemOffset);
+  void ItemToDrawItemOffset(int32_t ItemNo, int32_t ItemOffset, int32_t &Offset, int32_t &DrawItemNo);
+  void GetSelectionDrawBounds(int32_t &StartDrawItem, int32_t &EndDrawItem, int32_t &StartOffset,
+                              int32_t &EndOffset, bool Normalize);
+  void GetSelectionAsItems(int32_t &StartItem, int32_t &EndItem, int32_t &StartOffset, int32_t &EndOffset,
+                           bool Normalize);
+  void StoreSelection(int32_t StartItem, int32_t EndItem, int32_t StartOffset, int32_t EndOffset);
+
+  // ---- line filling and finishing ----
+  void FormatItemPart(const std::string *DisplayText, const std::string *RawText, int32_t StartOffset,
+                      int32_t Count, int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale,
+                      TRVLineFillState &State);
+  void FormatJustifiedText(int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale, TRVLineFillState &State);
+  void GetLineIndents(int32_t ItemNo, bool FirstLineOfPara, int32_t &ParaStartItem, int32_t &ThisLineLeft,
+                      int32_t &RightIndent, int32_t &NextLeftIndent);
+  void FinishPendingTab(TRVLineFillState &State);
+  void FinishLine(const TRVFormatScale &Scale, int32_t RightBoundary, TCanvas &Canvas, uint8_t &FirstLine,
+                  int32_t &Gap, bool LastLineOfPara, int32_t DrawItemCount);
+
+  // The display text of a text item as the pass formats it.
+  std::string ItemDisplayText(int32_t ItemNo);
+
+  // Layout passes run so far (a scroll bar that comes up makes one pass two).
+  int32_t PassCount() const { return FPassCount; }
+
+protected:
+  int32_t FPassCount = 0;
+  // The cache of the pass this (root) document is running, shared with its sub-documents.
+  TRVFontInfoCache *FActiveCache = nullptr;
+
+private:
+  int32_t LineMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale,
+                       TCanvas &Canvas, int32_t WeighFrom, int32_t WeighTo);
+  int32_t LineIndentWidth(int32_t ItemNo, int32_t ParaStart, const TRVDeviceScale *Scale);
+  void NewLine(int32_t ItemNo, bool Wraps, TCanvas &Canvas, const TRVFormatScale &Scale, TRVLineFillState &State);
+  void RaiseLine(int32_t A, TRVLineFillState &State);
+  void StartTextLine(TRVDrawLineInfo &D, int32_t Ascent, TRVLineFillState &State);
+  void FormatFullLineItem(int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale, TRVLineFillState &State);
+  void FormatRectItem(int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale, TRVLineFillState &State);
+  void FormatText(const std::string &DisplayText, const std::string &RawText, int32_t StartOffset,
+                  int32_t Count, int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale,
+                  TRVLineFillState &State);
+  void InsertDrawItem(int32_t ItemNo, std::unique_ptr<TRVDrawLineInfo> D, TRVLineFillState &State,
+                      bool SetItemDrawItemNo);
+  void ReorderRTL(int32_t First, int32_t Last, TRVBiDiMode B, const TCustomRVParaInfo &P,
+                  const TRVFormatScale &Scale);
+  bool PrevItemIsMarker(int32_t ItemNo) const;
+};
+
+// Character direction of a UTF-16 unit (the CT_CTYPE2 left-to-right / right-to-left classes);
+// rvbdUnspecified for neutral characters.
+TRVBiDiMode CharDirection(char16_t Ch);

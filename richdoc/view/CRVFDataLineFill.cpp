@@ -1,0 +1,701 @@
+// Line filling: every item is placed on the current line or starts a new one; text is
+// broken at allowed positions so that each line fits; every draw item of a line shares
+// one baseline.
+#include <algorithm>
+
+#include "platform/rtl/Arith.h"
+#include "richdoc/model/RVMarker.h"
+#include "richdoc/model/RVUni.h"
+#include "richdoc/view/CRVFData.h"
+
+namespace {
+
+// The text of a text item being placed, with its display and raw forms as characters.
+struct TTextRef {
+  bool Unicode = false;
+  std::u16string_view Disp, Raw; // Unicode items
+  std::string_view DispA;   // single-byte items
+  int32_t Chars = 0;
+
+  char16_t DispAt(int32_t I) const { return Unicode ? Disp[static_cast<size_t>(I)] : static_cast<unsigned char>(DispA[static_cast<size_t>(I)]); }
+  char16_t RawAt(int32_t I) const { return Unicode ? Raw[static_cast<size_t>(I)] : DispAt(I); }
+  bool IsSpace(int32_t I) const { return DispAt(I) == u' '; }
+  TSize Measure(TCanvas &Canvas, int32_t From, int32_t Count) const {
+    TSize sz;
+    if (Count <= 0) {
+      sz.cy = Canvas.GetTextMetrics().tmHeight;
+      return sz;
+    }
+    if (Unicode) {
+      MeasureTextW(Canvas, Disp.data() + From, Count, sz);
+    } else {
+      sz = Canvas.TextExtent(DispA.substr(static_cast<size_t>(From), static_cast<size_t>(Count)));
+    }
+    return sz;
+  }
+};
+
+bool IsTrailSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+
+} // namespace
+
+bool TCustomRVFormattedData::PrevItemIsMarker(int32_t ItemNo) const {
+  return ItemNo > 0 && ItemAt(ItemNo - 1)->StyleNo == StyleNoListMarker;
+}
+
+void TCustomRVFormattedData::InsertDrawItem(int32_t ItemNo, std::unique_ptr<TRVDrawLineInfo> D,
+                                            TRVLineFillState &State, bool SetItemDrawItemNo) {
+  if (SetItemDrawItemNo && !SharesItemList()) ItemAt(ItemNo)->DrawItemNo = State.DrawItemCount;
+  DrawLines.Insert(State.DrawItemCount, std::move(D));
+  ++State.DrawItemCount;
+}
+
+void TCustomRVFormattedData::RaiseLine(int32_t A, TRVLineFillState &State) {
+  if (A <= State.Ascent) return;
+  const int32_t delta = A - State.Ascent;
+  for (int32_t i = State.DrawItemCount - 1; i >= 0; --i) {
+    TRVDrawLineInfo *d = DrawLines[i];
+    d->Top += delta;
+    if (d->StartsLine) break;
+  }
+  State.Baseline += delta;
+  State.Ascent = A;
+}
+
+void TCustomRVFormattedData::StartTextLine(TRVDrawLineInfo &D, int32_t Ascent, TRVLineFillState &State) {
+  State.X = 0;
+  State.Baseline += State.PrevLineGap;
+  D.Top = State.Baseline + State.Descent;
+  State.Ascent = Ascent;
+  State.Baseline += State.Ascent + State.Descent;
+  D.StartsLine = 255;
+}
+
+void TCustomRVFormattedData::GetLineIndents(int32_t ItemNo, bool FirstLineOfPara, int32_t &ParaStartItem,
+                                            int32_t &ThisLineLeft, int32_t &RightIndent, int32_t &NextLeftIndent) {
+  TRVStyle *style = GetRVStyle();
+  TCustomRVItemInfo *item = ItemAt(ItemNo);
+  const TCustomRVParaInfo *p = style->ParaStyles()->ItemAt(item->ParaNo);
+  const bool rtl = ParaBiDiMode(item->ParaNo) == rvbdRightToLeft;
+  if (ParaStartItem < 0) ParaStartItem = ParagraphStartOf(ItemNo);
+  const bool continuedList = (StateFlags & dsContinuesList) && ParaStartItem == 0;
+  if (continuedList) FirstLineOfPara = false;
+
+  auto markerLevel = [&](int32_t I) -> const TRVListLevel * {
+    if (ItemAt(I)->StyleNo != StyleNoListMarker) return nullptr;
+    return static_cast<TRVMarkerItemInfo *>(ItemAt(I))->GetLevelInfo(style);
+  };
+  auto followingLine = [&]() {
+    const TRVListLevel *level = markerLevel(ParaStartItem);
+    if (!level && continuedList) {
+      int32_t listNo, levelNo;
+      bool cont;
+      GetContinuedListLevel(listNo, levelNo, cont);
+      level = FindListLevel(style, listNo, levelNo);
+    }
+    if (level) {
+      if (rtl) {
+        RightIndent = level->LeftIndent;
+        ThisLineLeft = p->LeftIndent;
+      } else {
+        ThisLineLeft = level->LeftIndent;
+        RightIndent = p->RightIndent;
+      }
+    } else {
+      ThisLineLeft = p->LeftIndent;
+      RightIndent = p->RightIndent;
+    }
+    NextLeftIndent = ThisLineLeft;
+  };
+
+  if (FirstLineOfPara) {
+    if (const TRVListLevel *level = markerLevel(ItemNo)) {
+      if (rtl) {
+        RightIndent = level->MarkerIndent;
+        ThisLineLeft = p->LeftIndent;
+      } else {
+        ThisLineLeft = level->MarkerIndent;
+        RightIndent = p->RightIndent;
+      }
+      NextLeftIndent = ThisLineLeft;
+    } else if (markerLevel(ParaStartItem)) {
+      followingLine();
+    } else {
+      ThisLineLeft = p->LeftIndent;
+      if (!item->HasLineBreakBefore() && !item->QueryTrait(rvitFullLine)) ThisLineLeft += p->FirstIndent;
+      NextLeftIndent = p->LeftIndent;
+      RightIndent = p->RightIndent;
+    }
+  } else {
+    followingLine();
+  }
+}
+
+// The new-line step: trims the trailing space of the line being left, finishes it, and
+// sets up the indents and width of the next line.
+void TCustomRVFormattedData::NewLine(int32_t ItemNo, bool Wraps, TCanvas &Canvas, const TRVFormatScale &Scale,
+                                     TRVLineFillState &State) {
+  TRVStyle *style = GetRVStyle();
+  TCustomRVItemInfo *item = ItemAt(ItemNo);
+  const uint32_t flags = GetFlags();
+  // 1. One trailing space of the previous line is dropped.
+  if (Wraps && !State.SpaceConsumed && (flags & rvflDropWrapSpace) && State.DrawItemCount > 0) {
+    TRVDrawLineInfo *prev = DrawLines[State.DrawItemCount - 1];
+    TCustomRVItemInfo *pitem = ItemAt(prev->ItemNo);
+    const bool firstAfterMarker = PrevItemIsMarker(prev->ItemNo) && pitem->DrawItemNo == State.DrawItemCount - 1;
+    if (pitem->IsText() && prev->Length > 0 && !prev->StartsLine && !firstAfterMarker) {
+      const std::string &raw = ItemRawText(prev->ItemNo);
+      const bool uni = (pitem->ItemOptions & rifUnicode) != 0;
+      const int32_t lastIdx = prev->Offset - 1 + prev->Length - 1;
+      if (IsSpaceAt(raw, lastIdx + 1, pitem->ItemOptions)) {
+        const bool sameItemBefore = State.DrawItemCount >= 2 &&
+                                    DrawLines[State.DrawItemCount - 2]->ItemNo == prev->ItemNo;
+        if (prev->Length == 1 && sameItemBefore) {
+          DrawLines.Delete(State.DrawItemCount - 1);
+          --State.DrawItemCount;
+        } else {
+          --prev->Length;
+          const int32_t ps = ItemStyleNo(prev->ItemNo);
+          style->ApplyTextStyle(Canvas, ps, ParaBiDiMode(pitem->ParaNo), (flags & rvflCanUseCustomPPI) != 0);
+          const std::string disp = ItemDisplayText(prev->ItemNo);
+          if (uni) {
+            const std::u16string w = RawToWide(disp);
+            TSize sz;
+            MeasureTextW(Canvas, w.data() + (prev->Offset - 1), prev->Length, sz);
+            prev->Width = sz.cx + prev->SpaceExtra;
+          } else {
+            prev->Width = Canvas.TextWidth(std::string_view(disp).substr(static_cast<size_t>(prev->Offset - 1),
+                                                                          static_cast<size_t>(prev->Length))) +
+                          prev->SpaceExtra;
+          }
+          if (State.CurTextStyle >= 0 && State.CurTextStyle != ps)
+            style->ApplyTextStyle(Canvas, State.CurTextStyle, ParaBiDiMode(item->ParaNo),
+                                  (flags & rvflCanUseCustomPPI) != 0);
+        }
+        State.SpaceConsumed = 1;
+      }
+    }
+  }
+  // 2. A line ending in a soft hyphen shows it.
+  if (Wraps && State.DrawItemCount > 0) {
+    TRVDrawLineInfo *prev = DrawLines[State.DrawItemCount - 1];
+    TCustomRVItemInfo *pitem = ItemAt(prev->ItemNo);
+    if (pitem->IsText() && (pitem->ItemOptions & rifUnicode) && prev->Length > 0 &&
+        !((GetOptions() & rvoShowSpecialCharacters) && (VisibleSpecialCharacters & rvscSoftHyphen))) {
+      const std::string &raw = ItemRawText(prev->ItemNo);
+      const size_t at = static_cast<size_t>(prev->Offset - 1 + prev->Length - 1) * 2;
+      if (at + 1 < raw.size() &&
+          static_cast<char16_t>(static_cast<unsigned char>(raw[at]) | (static_cast<unsigned char>(raw[at + 1]) << 8)) ==
+              UNI_SOFT_HYPHEN) {
+        const int32_t ps = ItemStyleNo(prev->ItemNo);
+        TRVFontInfoCacheItem &fi = State.FontCache->Items(ps);
+        prev->Width += fi.EmptyStrSize.cx;
+        if (State.CurTextStyle >= 0 && State.CurTextStyle != ps) {
+          TRVFontInfoCacheItem &cur = State.FontCache->Items(State.CurTextStyle);
+          State.TextMetric = cur.TextMetric;
+        }
+      }
+    }
+  }
+  // 3. Finish the line being left.
+  FinishPendingTab(State);
+  int32_t gap = 0;
+  FinishLine(Scale, State.LineLeft + State.LineWidth, Canvas, State.FirstLine, gap, State.NewPara != 0,
+             State.DrawItemCount);
+  State.PrevLineGap = gap;
+  // 4. Indents.
+  State.CurParaNo = item->ParaNo;
+  const TCustomRVParaInfo *p = style->ParaStyles()->ItemAt(item->ParaNo);
+  int32_t thisLeft = 0, right = 0, nextLeft = 0;
+  if (State.ParaStartItem > ItemNo) State.ParaStartItem = -1;
+  GetLineIndents(ItemNo, State.NewPara != 0, State.ParaStartItem, thisLeft, right, nextLeft);
+  thisLeft = ScreenToDeviceX(thisLeft, Scale.Scale);
+  State.RightIndent = ScreenToDeviceX(right, Scale.Scale);
+  State.NextLeftIndent = ScreenToDeviceX(nextLeft, Scale.Scale);
+  // 5. Paragraph spacing.
+  if (State.NewPara && !item->HasLineBreakBefore()) {
+    int32_t sp = p->SpaceBefore;
+    if (ItemNo > 0) sp += style->ParaStyles()->ItemAt(ItemAt(ItemNo - 1)->ParaNo)->SpaceAfter;
+    State.Descent += ScreenToDeviceY(sp, Scale.Scale);
+  }
+  // 6. Width and start of the line.
+  State.LineWidth = (p->Options.Contains(rvpaoNoWrap) ? TextWidth : WrapWidth) - State.RightIndent - thisLeft;
+  State.LineLeft = Scale.Origin + thisLeft;
+}
+
+void TCustomRVFormattedData::FormatJustifiedText(int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale,
+                                                 TRVLineFillState &State) {
+  const std::string disp = ItemDisplayText(ItemNo);
+  const std::string &raw = ItemRawText(ItemNo);
+  const TRVItemFlags f = ItemAt(ItemNo)->ItemOptions;
+  const int32_t n = TextCharCount(raw, f);
+  if (n == 0) {
+    FormatItemPart(&disp, &raw, 0, 0, ItemNo, Canvas, Scale, State);
+    return;
+  }
+  int32_t start = 0;
+  while (start < n) {
+    int32_t end = start;
+    if (IsSpaceAt(disp, end + 1, f)) ++end;
+    while (end < n && !IsSpaceAt(disp, end + 1, f)) ++end;
+    FormatItemPart(&disp, &raw, start, end - start, ItemNo, Canvas, Scale, State);
+    start = end;
+  }
+}
+
+void TCustomRVFormattedData::FormatItemPart(const std::string *DisplayText, const std::string *RawText,
+                                            int32_t StartOffset, int32_t Count, int32_t ItemNo, TCanvas &Canvas,
+                                            const TRVFormatScale &Scale, TRVLineFillState &State) {
+  TCustomRVItemInfo *item = ItemAt(ItemNo);
+  if (!item->IsContinuation() && StartOffset == 0) {
+    State.NewPara = 1;
+    State.SpaceConsumed = 0;
+  }
+  if (item->IsText()) {
+    FormatText(*DisplayText, *RawText, StartOffset, Count, ItemNo, Canvas, Scale, State);
+  } else if (item->QueryTrait(rvitFullLine) || !dynamic_cast<TRVRectItemInfo *>(item)) {
+    FormatFullLineItem(ItemNo, Canvas, Scale, State);
+  } else {
+    FormatRectItem(ItemNo, Canvas, Scale, State);
+  }
+}
+
+void TCustomRVFormattedData::FormatFullLineItem(int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale,
+                                                TRVLineFillState &State) {
+  TRVStyle *style = GetRVStyle();
+  TCustomRVItemInfo *item = ItemAt(ItemNo);
+  const uint32_t flags = GetFlags();
+  const TCustomRVParaInfo *p = style->ParaStyles()->ItemAt(item->ParaNo);
+  // 1.
+  FinishPendingTab(State);
+  int32_t gap = 0;
+  FinishLine(Scale, State.LineLeft + State.LineWidth, Canvas, State.FirstLine, gap, true, State.DrawItemCount);
+  // 2.
+  int32_t sp = p->SpaceBefore;
+  if (ItemNo > 0) sp += style->ParaStyles()->ItemAt(ItemAt(ItemNo - 1)->ParaNo)->SpaceAfter;
+  if (item->StyleNo == StyleNoBreak) sp += style->ParaStyles()->ItemAt(0)->SpaceBefore;
+  State.Descent += ScreenToDeviceY(sp, Scale.Scale);
+  State.CurParaNo = item->ParaNo;
+  // 3.
+  std::unique_ptr<TRVDrawLineInfo> d;
+  int32_t h = 0;
+  if (item->StyleNo == StyleNoBreak) {
+    h = plat::MulDiv(5, Scale.Scale.DevicePpiY, Scale.Scale.ScreenPpiY);
+    d = std::make_unique<TRVDrawLineInfo>(Scale.Origin, State.Baseline + State.Descent, WrapWidth, 2 * h + 1, ItemNo,
+                                          true);
+  } else {
+    State.LineWidth = WrapWidth - ScreenToDeviceX(p->LeftIndent + p->RightIndent, Scale.Scale);
+    State.LineLeft = Scale.Origin + ScreenToDeviceX(p->LeftIndent, Scale.Scale);
+    if (flags & rvflPrintDrawItems) d = item->CreatePrintInfo(this, Scale.Scale);
+    if (!d) d = std::make_unique<TRVDrawLineInfo>();
+    int32_t xoff = 0, desc = 0;
+    item->MeasureItem(*d, State.LineWidth, (flags & rvflPrintMeasuring) != 0, Canvas, this, &Scale.Scale, xoff, desc);
+    if (item->QueryTrait(rvitChangesCanvasFont)) State.CurTextStyle = -1;
+    auto *nt = static_cast<TRVNonTextItemInfo *>(item);
+    const int32_t w = ScreenToDeviceX(nt->GetWidth(), Scale.Scale);
+    h = ScreenToDeviceY(nt->GetHeight(), Scale.Scale);
+    int32_t x = Scale.Origin + ScreenToDeviceX(p->LeftIndent, Scale.Scale);
+    if (p->Alignment == rvaRight)
+      x += State.LineWidth - w;
+    else if (p->Alignment == rvaCenter)
+      x += std::max(0, (State.LineWidth - w) / 2);
+    d->SetData(x + xoff, State.Baseline + State.Descent, ItemNo, true);
+    d->SetSize(w, h);
+  }
+  d->Offset = 0;
+  d->Length = 0;
+  // 4.
+  InsertDrawItem(ItemNo, std::move(d), State, true);
+  // 5.
+  if (item->StyleNo == StyleNoBreak) {
+    State.Baseline += h + State.Descent + 1;
+    State.Descent = h;
+    State.Ascent = h;
+  } else {
+    State.Baseline += State.Descent + h;
+    State.Ascent = h;
+    State.Descent = 0;
+  }
+  State.X = 0;
+}
+
+void TCustomRVFormattedData::FormatRectItem(int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale,
+                                            TRVLineFillState &State) {
+  TRVStyle *style = GetRVStyle();
+  auto *item = static_cast<TRVRectItemInfo *>(ItemAt(ItemNo));
+  const uint32_t flags = GetFlags();
+  const TCustomRVParaInfo *p = style->ParaStyles()->ItemAt(item->ParaNo);
+  const bool isTab = item->StyleNo == StyleNoTab;
+  // 1.
+  std::unique_ptr<TRVDrawLineInfo> d;
+  if (flags & rvflPrintDrawItems) d = item->CreatePrintInfo(this, Scale.Scale);
+  if (!d) d = std::make_unique<TRVDrawLineInfo>();
+  const int32_t avail = WrapWidth - ScreenToDeviceX(p->LeftIndent + p->RightIndent + p->FirstIndent, Scale.Scale);
+  int32_t xoff = 0, desc = 0;
+  item->MeasureItem(*d, avail, (flags & rvflPrintMeasuring) != 0, Canvas, this, &Scale.Scale, xoff, desc);
+  if (item->QueryTrait(rvitChangesCanvasFont)) State.CurTextStyle = -1;
+  // 2.
+  int32_t w, h;
+  if (item->QueryStyleTrait(rvstWidthFollows, style)) {
+    w = d->Width;
+    h = d->Height;
+  } else {
+    w = ScreenToDeviceX(item->GetWidth(), Scale.Scale);
+    h = ScreenToDeviceY(item->GetHeight(), Scale.Scale);
+    desc = ScreenToDeviceY(desc, Scale.Scale);
+  }
+  // 3. A tab's width for the fit test.
+  if (isTab) {
+    FinishPendingTab(State);
+    TRVTabAlign align;
+    std::string leader;
+    int32_t stop = 0;
+    const int32_t x = State.X + State.LineLeft;
+    style->FindNextTabStop(item->ParaNo, x, State.NextLeftIndent, State.RightIndent, GetBiDiMode(), align, leader, stop,
+                           Scale);
+    w = stop - x;
+    if (State.LineWidth >= stop - State.LineLeft) {
+      if (align == rvtaRight)
+        w = 0;
+      else if (align == rvtaCenter)
+        w = std::max(0, w - (State.LineLeft + State.LineWidth - stop));
+    }
+  }
+  // 4. Vertical shift.
+  int32_t v;
+  const int32_t assoc = item->GetAssociatedTextStyleNo();
+  if (assoc >= 0 && isTab)
+    v = plat::MulDiv(h, style->TextStyles()->ItemAt(assoc)->VShift, 100);
+  else if (item->VShiftAbs)
+    v = ScreenToDeviceY(item->VShift, Scale.Scale);
+  else
+    v = plat::MulDiv(h, item->VShift, 100);
+  const int32_t a = item->VAlign == 0 ? h - desc : h / 2;
+  // 5./6.
+  const bool stays = item->IsContinuation() && !dynamic_cast<TRVMultiDrawItemInfo *>(d.get()) &&
+                     (State.X + w <= State.LineWidth || p->Options.Contains(rvpaoNoWrap) || PrevItemIsMarker(ItemNo));
+  if (stays) {
+    RaiseLine(a + v, State);
+    d->Top = State.Baseline - a - v;
+    State.Descent = std::max(State.Descent, h - a - v);
+    d->StartsLine = 0;
+  } else {
+    const bool wraps = item->IsContinuation();
+    if (wraps) State.NewPara = 0;
+    NewLine(ItemNo, wraps, Canvas, Scale, State);
+    State.X = 0;
+    State.Baseline += State.PrevLineGap;
+    d->Top = State.Baseline + State.Descent;
+    State.Ascent = a + v;
+    State.Baseline += State.Descent + State.Ascent;
+    State.Descent = h - State.Ascent;
+    d->StartsLine = 255;
+  }
+  // 7.
+  d->Left = State.X + State.LineLeft + xoff;
+  if (isTab) {
+    TRVTabAlign align;
+    std::string leader;
+    int32_t stop = 0;
+    style->FindNextTabStop(item->ParaNo, d->Left, State.NextLeftIndent, State.RightIndent, GetBiDiMode(), align,
+                           leader, stop, Scale);
+    static_cast<TRVTabItemInfo *>(static_cast<TCustomRVItemInfo *>(item))->Leader = leader;
+    w = stop - d->Left;
+    if (align == rvtaRight)
+      w = 0;
+    else if (align == rvtaCenter)
+      w = std::max(0, w - (State.LineLeft + State.LineWidth - stop));
+    if (align == rvtaRight || align == rvtaCenter) {
+      State.PendingTab = State.DrawItemCount;
+      State.PendingTabAlign = align;
+      State.PendingTabPos = stop;
+    }
+  }
+  // 8.
+  State.X += w + xoff;
+  d->Width = w;
+  d->Height = h;
+  d->ItemNo = ItemNo;
+  d->Offset = 0;
+  d->Length = 0;
+  const int32_t index = State.DrawItemCount;
+  const int32_t top = d->Top;
+  InsertDrawItem(ItemNo, std::move(d), State, true);
+  // The paragraph's first line has begun: a wrap after this item is not a new paragraph.
+  State.NewPara = 0;
+  // 9.
+  if (item->QueryStyleTrait(rvstJump, style)) {
+    if (flags & rvflActiveJumps) {
+      TRVJumpInfo j;
+      j.Document = this;
+      j.Left = DrawLines[index]->Left;
+      j.Top = top;
+      j.Width = w;
+      j.Height = h;
+      j.JumpId = NextJumpId;
+      j.DrawItemNo = index;
+      j.Cursor = static_cast<int16_t>(item->GetJumpCursor(*style));
+      JumpList.push_back(j);
+    }
+    item->JumpId = NextJumpId++;
+  }
+}
+
+void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const std::string &RawText,
+                                        int32_t StartOffset, int32_t Count, int32_t ItemNo, TCanvas &Canvas,
+                                        const TRVFormatScale &Scale, TRVLineFillState &State) {
+  TRVStyle *style = GetRVStyle();
+  TCustomRVItemInfo *item = ItemAt(ItemNo);
+  const uint32_t flags = GetFlags();
+  const int32_t styleNo = ItemStyleNo(ItemNo);
+  const TFontInfo *ts = style->TextStyles()->ItemAt(styleNo);
+  const TCustomRVParaInfo *p = style->ParaStyles()->ItemAt(item->ParaNo);
+  // 1.
+  TTextRef text;
+  text.Unicode = (item->ItemOptions & rifUnicode) != 0;
+  if (text.Unicode) {
+    // Justified text comes word by word: the item's text is converted once.
+    if (State.TextCacheItem != ItemNo) {
+      State.TextCacheDisp = RawToWide(std::string_view(DisplayText).substr(0, DisplayText.size() & ~size_t(1)));
+      State.TextCacheRaw = RawToWide(std::string_view(RawText).substr(0, RawText.size() & ~size_t(1)));
+      State.TextCacheItem = ItemNo;
+    }
+    text.Disp = State.TextCacheDisp;
+    text.Raw = State.TextCacheRaw;
+    text.Chars = static_cast<int32_t>(std::min(text.Disp.size(), text.Raw.size()));
+  } else {
+    text.DispA = DisplayText;
+    text.Chars = static_cast<int32_t>(DisplayText.size());
+  }
+  // 2. The style's font.
+  auto selectStyle = [&]() {
+    State.FontCache->CurParaBiDiMode = ParaBiDiMode(item->ParaNo);
+    TRVFontInfoCacheItem &fi = State.FontCache->Items(styleNo);
+    State.CurTextStyle = styleNo;
+    State.TextMetric = fi.TextMetric;
+    State.VShift = fi.VerticalOffs;
+    State.Canvas = fi.Canvas;
+    State.DC = fi.Canvas;
+    if (ts->CharSpacing != 0 && Scale.Scale.DevicePpiX != Scale.Scale.ScreenPpiX && ts->BiDiMode == rvbdUnspecified)
+      fi.Canvas->SetTextCharacterExtra(ScreenToDeviceX(ts->CharSpacing, Scale.Scale));
+  };
+  if (State.CurTextStyle != styleNo) selectStyle();
+  TCanvas &mc = *State.Canvas;
+  // 3. Leading.
+  const int32_t L = (flags & rvflExternalLeading) ? State.TextMetric.tmExternalLeading : 0;
+  const TTextMetric &tm = State.TextMetric;
+  const int32_t ascentOfText = tm.tmAscent + L + State.VShift;
+  auto addJump = [&](int32_t Index, const TRVDrawLineInfo &D) {
+    if (!(flags & rvflActiveJumps) || !ts->Jump) return;
+    TRVJumpInfo j;
+    j.Document = this;
+    j.Left = D.Left;
+    j.Top = D.Top;
+    j.Width = D.Width;
+    j.Height = D.Height;
+    j.JumpId = NextJumpId - (StartOffset > 0 ? 1 : 0);
+    j.DrawItemNo = Index;
+    j.Cursor = static_cast<int16_t>(ts->JumpCursor);
+    JumpList.push_back(j);
+  };
+
+  // 4. Empty text.
+  if (Count == 0) {
+    TRVFontInfoCacheItem &fi = State.FontCache->Items(styleNo);
+    State.TextMetric = fi.TextMetric;
+    auto d = std::make_unique<TRVDrawLineInfo>();
+    d->Width = 0;
+    d->Height = fi.EmptyStrSize.cy;
+    d->ItemNo = ItemNo;
+    d->Offset = StartOffset + 1;
+    d->Length = 0;
+    if (item->IsContinuation()) {
+      RaiseLine(ascentOfText, State);
+      d->Top = State.Baseline - tm.tmAscent - L - State.VShift;
+      State.Descent = std::max(State.Descent, tm.tmDescent - State.VShift);
+    } else {
+      NewLine(ItemNo, false, Canvas, Scale, State);
+      StartTextLine(*d, ascentOfText, State);
+      State.Descent = tm.tmDescent - State.VShift;
+    }
+    d->Left = State.X + State.LineLeft;
+    InsertDrawItem(ItemNo, std::move(d), State, true);
+    if (ts->Jump) item->JumpId = -3;
+    return;
+  }
+
+  // 5. Pieces.
+  const bool noWrap = p->Options.Contains(rvpaoNoWrap);
+  const bool afterMarker = PrevItemIsMarker(ItemNo);
+  bool needLine = StartOffset == 0 && !item->IsContinuation();
+  bool firstPiece = true;
+  int32_t pos = StartOffset;
+  const int32_t end = std::min(StartOffset + Count, text.Chars);
+
+  auto fitSearch = [&](int32_t From, int32_t Rem, int32_t Avail) -> int32_t {
+    if (noWrap) return Rem;
+    if (text.Unicode && (flags & rvflPrintMeasuring)) {
+      // Exact measuring for printing: character positions of the raw text.
+      const std::string raw = WideToRawBytes(std::u16string_view(text.Raw).substr(From, Rem));
+      std::vector<int> positions(static_cast<size_t>(Rem));
+      TSize sz;
+      int fit = 0;
+      MeasureTextFitRaw(mc, raw.data(), Rem, sz, rifUnicode, positions.data(), fit, Avail);
+      int32_t r = fit;
+      if (r > 0 && text.Raw[From + r - 1] == UNI_SOFT_HYPHEN && text.Disp[From + r - 1] == UNI_ZERO_WIDTH_SPACE &&
+          positions[static_cast<size_t>(r - 1)] + State.FontCache->Items(styleNo).EmptyStrSize.cx > Avail)
+        --r;
+      if (r >= 1 && r <= Rem - 1 && text.Raw[From + r] == UNI_SOFT_HYPHEN) --r;
+      while (r > 0 && r < Rem && IsTrailSurrogate(text.Raw[From + r])) ++r;
+      return r;
+    }
+    const int32_t whole = text.Measure(mc, From, Rem).cx;
+    if (whole <= Avail && whole >= 0) return Rem;
+    auto measure = [&](int32_t k) {
+      int32_t w = text.Measure(mc, From, k).cx;
+      if (text.Unicode && k > 0 && text.Raw[From + k - 1] == UNI_SOFT_HYPHEN &&
+          text.Disp[From + k - 1] == UNI_ZERO_WIDTH_SPACE)
+        w += State.FontCache->Items(styleNo).EmptyStrSize.cx;
+      return w;
+    };
+    int32_t lo = 0, hi = Rem;
+    int64_t wLo = 0, wHi = whole;
+    while (lo + 1 < hi) {
+      if (wHi == wLo) ++wHi;
+      int64_t probe = lo + (static_cast<int64_t>(Avail) - wLo) * (hi - lo) / (wHi - wLo);
+      probe = std::clamp<int64_t>(probe, lo + 1, hi - 1);
+      const int32_t w = measure(static_cast<int32_t>(probe));
+      if (w == Avail) {
+        lo = hi = static_cast<int32_t>(probe);
+      } else if (w > 0 && w < Avail) {
+        lo = static_cast<int32_t>(probe);
+        wLo = w;
+      } else {
+        hi = static_cast<int32_t>(probe);
+        wHi = w;
+      }
+    }
+    int32_t r = lo;
+    if (text.Unicode) {
+      if (r >= 1 && r <= Rem - 1 && text.Raw[From + r] == UNI_SOFT_HYPHEN) --r;
+      int32_t moved = r;
+      while (moved > 0 && moved < Rem && IsTrailSurrogate(text.Raw[From + moved])) ++moved;
+      if (moved != r) {
+        if (text.Measure(mc, From, moved).cx <= Avail)
+          r = moved;
+        else
+          r = moved - 2 >= 0 ? moved - 2 : 0;
+      }
+    }
+    return r;
+  };
+
+  while (pos < end) {
+    // a.
+    if (needLine) {
+      NewLine(ItemNo, State.NewPara == 0, Canvas, Scale, State);
+      if (State.CurTextStyle != styleNo) selectStyle();
+      State.X = 0;
+      if ((flags & rvflDropWrapSpace) && !State.SpaceConsumed && !State.NewPara && end - pos > 1 &&
+          text.IsSpace(pos))
+        ++pos;
+      State.SpaceConsumed = 0;
+    }
+    const int32_t rem = end - pos;
+    // b.
+    const int32_t avail = std::max(State.LineWidth - State.X, 0);
+    int32_t n = fitSearch(pos, rem, avail);
+    int32_t take = 0;
+    bool dropSpace = false;
+    // c.
+    if (n == 0) {
+      if (needLine || (firstPiece && afterMarker)) {
+        take = 1;
+        if (text.Unicode)
+          while (take < rem && IsTrailSurrogate(text.Raw[pos + take])) ++take;
+      } else {
+        State.X = 0;
+        State.NewPara = 0;
+        needLine = true;
+        continue;
+      }
+    } else if (n < rem) {
+      // d. A break.
+      const bool oneShort = rem - n == 1;
+      int32_t s = -1;
+      if (text.Unicode) {
+        s = FindLineBreakBefore(std::u16string_view(text.Raw).substr(pos, rem), n, oneShort);
+      } else {
+        const int32_t lim = oneShort ? n : n + 1;
+        for (int32_t i = std::min(lim, rem) - 1; i >= 0; --i)
+          if (text.IsSpace(pos + i)) {
+            s = i;
+            break;
+          }
+      }
+      if (s < 0 && (flags & rvflDropWrapSpace) &&
+          (rem - n > 1 || (ItemNo + 1 < ItemCount() && !ItemStartsLine(ItemNo + 1))) && text.IsSpace(pos + n))
+        s = n;
+      if (s >= 0) {
+        if ((flags & rvflDropWrapSpace) && text.IsSpace(pos + s)) {
+          if (s == 0) {
+            take = 1;
+          } else {
+            take = s;
+            dropSpace = true;
+          }
+        } else {
+          take = s + 1;
+        }
+      } else if (!needLine && !(firstPiece && afterMarker)) {
+        State.X = 0;
+        State.NewPara = 0;
+        needLine = true;
+        continue;
+      } else {
+        take = n;
+      }
+    } else {
+      take = rem;
+    }
+    // e.
+    auto d = std::make_unique<TRVDrawLineInfo>();
+    d->Offset = pos + 1;
+    const int32_t pieceFrom = pos;
+    pos += take;
+    if (dropSpace) {
+      // The mark holds until the next line has started, so that a break at a run of
+      // spaces drops exactly one of them.
+      State.SpaceConsumed = 1;
+      ++pos;
+    }
+    // f.
+    const TSize sz = text.Measure(mc, pieceFrom, take);
+    d->Width = sz.cx;
+    d->Height = sz.cy;
+    // g.
+    if (needLine)
+      StartTextLine(*d, ascentOfText, State);
+    else {
+      RaiseLine(ascentOfText, State);
+      d->Top = State.Baseline - tm.tmAscent - L - State.VShift;
+    }
+    // h.
+    d->Left = State.X + State.LineLeft;
+    d->Length = take;
+    d->ItemNo = ItemNo;
+    const int32_t index = State.DrawItemCount;
+    const TRVDrawLineInfo &ref = *d;
+    InsertDrawItem(ItemNo, std::move(d), State, firstPiece && StartOffset == 0);
+    // i.
+    addJump(index, ref);
+    // j.
+    if (needLine || State.Descent < tm.tmDescent - State.VShift) State.Descent = tm.tmDescent - State.VShift;
+    State.X += sz.cx;
+    State.NewPara = 0;
+    firstPiece = false;
+    needLine = true;
+  }
+  // 6.
+  if (ts->Jump && StartOffset == 0) item->JumpId = NextJumpId++;
+}
