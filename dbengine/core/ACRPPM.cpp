@@ -7,8 +7,9 @@
 // out. Every call owns its own model object and memory block, so calls may run concurrently.
 //
 // All links inside the model block are 32-bit offsets from the block start and every field is
-// read and written through memcpy, so the layout is exactly the 12-byte units the memory
-// accounting (and with it the restart points) depends on.
+// read and written through memcpy, so the layout is exactly the 12-byte units (6-byte states,
+// 12-byte contexts) the memory accounting, and with it the restart points, depends on: the
+// coded form is the same on every machine.
 #include "ACRPPM.h"
 
 #include <cstdlib>
@@ -50,7 +51,7 @@ inline void Wr32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 struct State {
   uint8_t Symbol;
   uint8_t Freq;
-  uint8_t Succ[4];  // successor: offset of a context, of a text position, or 0
+  uint8_t Succ[4];  // successor: offset of a context (possibly a placeholder), or 0
 };
 static_assert(sizeof(State) == 6, "state must be 6 bytes");
 
@@ -127,9 +128,10 @@ struct See {
 //
 // A successor is always a context reference. A context with no symbols is a placeholder for
 // a context not yet built: it stands for the position after a coded symbol, and once the next
-// symbol is known it keeps that symbol and a reference to the following placeholder in its
-// in-place state. Placeholders are turned into real contexts (with the kept symbol as their
-// first state) when the model comes back to them.
+// symbol is coded it keeps that symbol and what followed it (the next placeholder, or the
+// context the coder went on in) in its in-place state. Placeholders become real contexts, with
+// the kept symbol as their first state, when the model comes back to them; one that the coder
+// enters at the top order is itself turned into that context.
 class Model {
 public:
   ~Model() { std::free(Mem); }
@@ -155,7 +157,7 @@ private:
   uint8_t *Base = nullptr;
   uint32_t Size = 0;
   uint32_t FreeList[kNumIndexes];
-  uint32_t HeapStart = 0, UnitsStart = 0, LoUnit = 0, HiUnit = 0;
+  uint32_t HeapStart = 0, LoUnit = 0, HiUnit = 0;
   bool HeldBackGiven = false;
 
   // --- model -------------------------------------------------------------------------------
@@ -400,7 +402,7 @@ void Model::Restart() {
   EscCount = 1;
   std::memset(FreeList, 0, sizeof(FreeList));
   HeapStart = kUnitSize;
-  UnitsStart = LoUnit = HeapStart + U2B(kHeldBackUnits);
+  LoUnit = HeapStart + U2B(kHeldBackUnits);
   HiUnit = HeapStart + U2B(Size / kUnitSize);
   HeldBackGiven = false;
 
@@ -532,12 +534,17 @@ uint32_t Model::CreateSuccessors(bool skip, State *p1) {
   const uint32_t upSucc = Successor(OneState(upBranch));
   unsigned upFreq;
   if (NumStats(pc) != 1) {
-    State *p = Stats(pc);
-    while (p->Symbol != upSym) p++;
-    unsigned cf = p->Freq - 1u;
-    unsigned s0 = SummFreq(pc) - NumStats(pc) - cf;
-    if (2 * cf <= s0) upFreq = 1 + (5 * cf > s0);
-    else upFreq = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);
+    // The kept symbol is in the suffix; the bounded search only guards the block.
+    State *p = Stats(pc), *end = p + NumStats(pc);
+    while (p != end && p->Symbol != upSym) p++;
+    if (p == end) {
+      upFreq = 1;
+    } else {
+      unsigned cf = p->Freq - 1u;
+      unsigned s0 = SummFreq(pc) - NumStats(pc) - cf;
+      if (2 * cf <= s0) upFreq = 1 + (5 * cf > s0);
+      else upFreq = 1 + (2 * cf + 3 * s0 - 1) / (s0 ? 2 * s0 : 1);
+    }
   } else {
     upFreq = OneState(pc)->Freq;
   }
