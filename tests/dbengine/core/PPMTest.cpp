@@ -1,5 +1,6 @@
-// PPM block compressor: parameter word, round trips over every mode, restarts of the model when
-// its memory runs out, determinism, output capacity, and damaged or foreign input.
+// PPM block compressor: parameter word, the exact coded form of reference buffers, round trips
+// over every mode, restarts of the model when its memory runs out, determinism, output
+// capacity, and damaged or foreign input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
