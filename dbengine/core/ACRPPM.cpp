@@ -529,6 +529,9 @@ uint32_t Model::CreateSuccessors(bool skip, State *p1) {
     ps[n++] = p;
   }
   if (n == 0) return pc;
+  // Only a placeholder can be built on; a missing successor here would be a broken model, and
+  // restarting is the safe answer that coder and decoder share.
+  if (upBranch == 0) return 0;
 
   const uint8_t upSym = OneState(upBranch)->Symbol;
   const uint32_t upSucc = Successor(OneState(upBranch));
