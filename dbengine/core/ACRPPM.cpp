@@ -104,9 +104,11 @@ struct See {
     Summ = static_cast<uint16_t>(v << Shift);
     Count = 3;
   }
+  // The escape estimate: the mean of the sum, kept to 10 bits, at least 1.
   unsigned Mean() {
     unsigned r = Summ >> Shift;
     Summ = static_cast<uint16_t>(Summ - r);
+    r &= 0x3FF;
     return r + (r == 0);
   }
   void Update() {
