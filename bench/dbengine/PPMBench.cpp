@@ -1,6 +1,6 @@
 // PPM block compression next to libbzip2 at the same mode on the same text: speed each way
 // (bytes per second) and the ratio (compressed / original, lower is better) as counters.
-// Goal at mode 5: at least 10 MB/s each way and a lower ratio than bzip2.
+// Goal at mode 5: compression at least 60% of bzip2's speed, with a lower ratio than bzip2.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 

@@ -7,8 +7,9 @@
 // out. Every call owns its own model object and memory block, so calls may run concurrently.
 //
 // All links inside the model block are 32-bit offsets from the block start and every field is
-// read and written through memcpy, so the layout is exactly the 12-byte units the memory
-// accounting (and with it the restart points) depends on.
+// read and written through memcpy, so the layout is exactly the 12-byte units (6-byte states,
+// 12-byte contexts) the memory accounting, and with it the restart points, depends on: the
+// coded form is the same on every machine.
 #include "ACRPPM.h"
 
 #include <cstdlib>
@@ -29,6 +30,7 @@ constexpr unsigned kBinScale = 1u << kTotBits;
 constexpr uint32_t kTop = 1u << 24;
 constexpr uint32_t kBot = 1u << 15;
 constexpr unsigned kVariant = 'G' - 'A';
+constexpr unsigned kMaxOrderLimit = 16;
 // Reads past the end of the compressed input yield zero bytes; a valid stream needs none, so
 // a few are tolerated and more mean damage.
 constexpr unsigned kMaxReadsPastEnd = 8;
@@ -49,7 +51,7 @@ inline void Wr32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 struct State {
   uint8_t Symbol;
   uint8_t Freq;
-  uint8_t Succ[4];  // successor: offset of a context, of a text position, or 0
+  uint8_t Succ[4];  // successor: offset of a context (possibly a placeholder), or 0
 };
 static_assert(sizeof(State) == 6, "state must be 6 bytes");
 
@@ -102,9 +104,11 @@ struct See {
     Summ = static_cast<uint16_t>(v << Shift);
     Count = 3;
   }
+  // The escape estimate: the mean of the sum, kept to 10 bits, at least 1.
   unsigned Mean() {
     unsigned r = Summ >> Shift;
     Summ = static_cast<uint16_t>(Summ - r);
+    r &= 0x3FF;
     return r + (r == 0);
   }
   void Update() {
@@ -116,6 +120,20 @@ struct See {
 };
 
 // The model, its memory block and the coder state of one call.
+//
+// Memory block: one null unit at offset 0, then the heap of Size / 12 units. The low
+// kHeldBackUnits units are held back; state arrays are cut upward from just above them and
+// contexts downward from the top. When the two ends meet, the held-back units are handed out
+// once as free blocks of 128 units; after that a request is served from its size class or by
+// splitting a larger free block. Free blocks are never merged. When nothing can be had, the
+// model restarts.
+//
+// A successor is always a context reference. A context with no symbols is a placeholder for
+// a context not yet built: it stands for the position after a coded symbol, and once the next
+// symbol is coded it keeps that symbol and what followed it (the next placeholder, or the
+// context the coder went on in) in its in-place state. Placeholders become real contexts, with
+// the kept symbol as their first state, when the model comes back to them; one that the coder
+// enters at the top order is itself turned into that context.
 class Model {
 public:
   ~Model() { std::free(Mem); }
@@ -123,7 +141,6 @@ public:
   bool Start(unsigned memoryMB, unsigned maxOrder) {
     Size = static_cast<uint32_t>(memoryMB) << 20;
     MaxOrder = maxOrder;
-    // One unit beyond the block holds the sentinel that stops free-block merging at the end.
     Mem = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(Size) + kUnitSize, 1));
     if (!Mem) return false;
     Base = Mem;
@@ -137,16 +154,18 @@ public:
 
 private:
   // --- memory block ------------------------------------------------------------------------
+  static constexpr uint32_t kHeldBackUnits = 128 * 128;
   uint8_t *Mem = nullptr;
   uint8_t *Base = nullptr;
   uint32_t Size = 0;
   uint32_t FreeList[kNumIndexes];
-  uint32_t Text = 0, UnitsStart = 0, LoUnit = 0, HiUnit = 0;
-  unsigned GlueCount = 0;
+  uint32_t HeapStart = 0, LoUnit = 0, HiUnit = 0;
+  bool HeldBackGiven = false;
 
   // --- model -------------------------------------------------------------------------------
   unsigned MaxOrder = 0;
   uint32_t MinContext = 0, MaxContext = 0;
+  uint32_t Cell = 0;  // the placeholder that receives the next coded symbol
   State *FoundState = nullptr;
   int OrderFall = 0;
   unsigned InitEsc = 0, PrevSuccess = 0, NumMasked = 0;
@@ -166,7 +185,7 @@ private:
   bool Failed = false;
 
   // Context fields: NumStats u16 @0, SummFreq u16 @2, Stats u32 @4, Suffix u32 @8;
-  // a one-symbol context keeps its state at @2 instead of SummFreq and Stats.
+  // a one-symbol context (and a placeholder) keeps its state at @2 instead of SummFreq and Stats.
   uint8_t *P(uint32_t off) const { return Base + off; }
   unsigned NumStats(uint32_t c) const { return Rd16(P(c)); }
   void SetNumStats(uint32_t c, unsigned v) { Wr16(P(c), v); }
@@ -178,13 +197,9 @@ private:
   uint32_t Suffix(uint32_t c) const { return Rd32(P(c) + 8); }
   void SetSuffix(uint32_t c, uint32_t v) { Wr32(P(c) + 8, v); }
   State *OneState(uint32_t c) const { return reinterpret_cast<State *>(P(c) + 2); }
-  uint32_t Ref(const void *p) const {
-    return static_cast<uint32_t>(static_cast<const uint8_t *>(p) - Base);
-  }
 
   // --- sub-allocator -----------------------------------------------------------------------
-  // Free nodes: first 4 bytes link the per-class list; while gluing: Stamp u16 @0 (0 = free),
-  // NU u16 @2, Next u32 @4, Prev u32 @8.
+  // A free block's first 4 bytes link its size class's list.
   void InsertNode(uint32_t node, unsigned indx) {
     Wr32(P(node), FreeList[indx]);
     FreeList[indx] = node;
@@ -206,8 +221,21 @@ private:
     }
     InsertNode(p, U2I(nu));
   }
-  void GlueFreeBlocks();
-  uint32_t AllocUnitsRare(unsigned indx);
+  uint32_t AllocUnitsRare(unsigned indx) {
+    if (!HeldBackGiven) {
+      HeldBackGiven = true;
+      for (uint32_t i = 0; i < kHeldBackUnits / 128; i++)
+        InsertNode(HeapStart + U2B(128) * i, kNumIndexes - 1);
+      if (FreeList[indx]) return RemoveNode(indx);
+    }
+    unsigned i = indx;
+    do {
+      if (++i == kNumIndexes) return 0;
+    } while (!FreeList[i]);
+    uint32_t r = RemoveNode(i);
+    SplitBlock(r, i, indx);
+    return r;
+  }
   uint32_t AllocUnits(unsigned indx) {
     if (FreeList[indx]) return RemoveNode(indx);
     uint32_t bytes = U2B(I2U(indx));
@@ -220,15 +248,14 @@ private:
   }
   uint32_t AllocContext() {
     if (HiUnit != LoUnit) return HiUnit -= kUnitSize;
-    if (FreeList[0]) return RemoveNode(0);
-    return AllocUnitsRare(0);
+    return AllocUnits(0);
   }
   uint32_t ExpandUnits(uint32_t old, unsigned oldNU) {
     unsigned i0 = U2I(oldNU), i1 = U2I(oldNU + 1);
     if (i0 == i1) return old;
     uint32_t ptr = AllocUnits(i1);
     if (ptr) {
-      std::memmove(P(ptr), P(old), U2B(oldNU));
+      std::memcpy(P(ptr), P(old), U2B(oldNU));
       InsertNode(old, i0);
     }
     return ptr;
@@ -238,12 +265,24 @@ private:
     if (i0 == i1) return old;
     if (FreeList[i1]) {
       uint32_t ptr = RemoveNode(i1);
-      std::memmove(P(ptr), P(old), U2B(newNU));
+      std::memcpy(P(ptr), P(old), U2B(newNU));
       InsertNode(old, i0);
       return ptr;
     }
     SplitBlock(old, i0, i1);
     return old;
+  }
+  // A placeholder: no symbols, nothing kept yet.
+  uint32_t NewPlaceholder() {
+    uint32_t c = AllocContext();
+    if (c) {
+      SetNumStats(c, 0);
+      OneState(c)->Symbol = 0;
+      OneState(c)->Freq = 0;
+      SetSuccessor(OneState(c), 0);
+      SetSuffix(c, 0);
+    }
+    return c;
   }
 
   // --- model -------------------------------------------------------------------------------
@@ -277,10 +316,11 @@ private:
     if (p->Freq > kMaxFreq) Rescale();
     EscCount++;
   }
-  // After a symbol: move to its successor, or update the model.
+  // After a symbol: at the top order, move straight into a successor that is already built;
+  // otherwise update the model.
   void NextContext() {
     uint32_t succ = Successor(FoundState);
-    if (OrderFall == 0 && succ > Text) {
+    if (OrderFall == 0 && NumStats(succ) != 0) {
       MinContext = MaxContext = succ;
     } else {
       UpdateModel();
@@ -355,100 +395,18 @@ private:
   }
 };
 
-uint32_t Model::AllocUnitsRare(unsigned indx) {
-  if (GlueCount == 0) {
-    GlueFreeBlocks();
-    if (FreeList[indx]) return RemoveNode(indx);
-  }
-  unsigned i = indx;
-  do {
-    if (++i == kNumIndexes) {
-      uint32_t bytes = U2B(I2U(indx));
-      GlueCount--;
-      if (UnitsStart - Text > bytes) return UnitsStart -= bytes;
-      return 0;
-    }
-  } while (!FreeList[i]);
-  uint32_t r = RemoveNode(i);
-  SplitBlock(r, i, indx);
-  return r;
-}
-
-// Merges adjacent free blocks and refills the per-class lists. The order of the lists decides
-// which addresses later allocations get, so it is kept exactly: blocks are chained newest
-// first, merged forward, then handed out in chain order.
-void Model::GlueFreeBlocks() {
-  auto stamp = [this](uint32_t n) { return Rd16(P(n)); };
-  auto setStamp = [this](uint32_t n, unsigned v) { Wr16(P(n), v); };
-  auto nu = [this](uint32_t n) { return static_cast<unsigned>(Rd16(P(n) + 2)); };
-  auto setNU = [this](uint32_t n, unsigned v) { Wr16(P(n) + 2, v); };
-  auto next = [this](uint32_t n) { return Rd32(P(n) + 4); };
-  auto setNext = [this](uint32_t n, uint32_t v) { Wr32(P(n) + 4, v); };
-  auto prev = [this](uint32_t n) { return Rd32(P(n) + 8); };
-  auto setPrev = [this](uint32_t n, uint32_t v) { Wr32(P(n) + 8, v); };
-
-  const uint32_t head = Size;  // the sentinel unit just past the block
-  uint32_t n = head;
-  GlueCount = 255;
-  for (unsigned i = 0; i < kNumIndexes; i++) {
-    unsigned units = I2U(i);
-    uint32_t nx = FreeList[i];
-    FreeList[i] = 0;
-    while (nx) {
-      uint32_t node = nx;
-      nx = Rd32(P(node));
-      setNext(node, n);
-      setPrev(n, node);
-      n = node;
-      setStamp(node, 0);
-      setNU(node, units);
-    }
-  }
-  setStamp(head, 1);
-  setNext(head, n);
-  setPrev(n, head);
-  if (LoUnit != HiUnit) setStamp(LoUnit, 1);
-
-  while (n != head) {
-    uint32_t node = n;
-    uint32_t total = nu(node);
-    for (;;) {
-      uint32_t node2 = node + total * kUnitSize;
-      total += nu(node2);
-      if (stamp(node2) != 0 || total >= 0x10000) break;
-      setNext(prev(node2), next(node2));
-      setPrev(next(node2), prev(node2));
-      setNU(node, total);
-    }
-    n = next(node);
-  }
-
-  for (n = next(head); n != head;) {
-    uint32_t node = n;
-    uint32_t nx = next(node);
-    unsigned units = nu(node);
-    for (; units > 128; units -= 128, node += 128 * kUnitSize) InsertNode(node, kNumIndexes - 1);
-    unsigned i = U2I(units);
-    if (I2U(i) != units) {
-      unsigned k = I2U(--i);
-      InsertNode(node + k * kUnitSize, units - k - 1);
-    }
-    InsertNode(node, i);
-    n = nx;
-  }
-}
-
-// Empty block, then the order-0 context with every symbol, then a chain of one-symbol contexts
-// for symbol 0 up to the maximum order; coding starts in the chain's context of order
-// MaxOrder - 1.
+// Order-0 context with every symbol; from its symbol 0 a chain of one-symbol contexts for
+// symbol 0 up to order MaxOrder - 1, whose symbol leads to an empty placeholder of the
+// maximum order that receives the first coded symbol. Coding starts in the chain's context of
+// order MaxOrder - 1.
 void Model::Restart() {
   std::memset(CharMask, 0, sizeof(CharMask));
   EscCount = 1;
   std::memset(FreeList, 0, sizeof(FreeList));
-  Text = 0;
-  HiUnit = Size;
-  LoUnit = UnitsStart = HiUnit - Size / 8 / kUnitSize * 7 * kUnitSize;
-  GlueCount = 0;
+  HeapStart = kUnitSize;
+  LoUnit = HeapStart + U2B(kHeldBackUnits);
+  HiUnit = HeapStart + U2B(Size / kUnitSize);
+  HeldBackGiven = false;
 
   uint32_t root = AllocContext();
   SetSuffix(root, 0);
@@ -464,19 +422,21 @@ void Model::Restart() {
   }
   State *p = &s[0];
   uint32_t ctx = root;
-  for (unsigned order = 1; order <= MaxOrder; order++) {
+  for (unsigned order = 1; order < MaxOrder; order++) {
     uint32_t c = AllocContext();
     SetNumStats(c, 1);
     State *one = OneState(c);
     one->Symbol = 0;
     one->Freq = 1;
-    SetSuccessor(one, 0);
     SetSuffix(c, ctx);
     SetSuccessor(p, c);
     p = one;
     ctx = c;
   }
-  MinContext = MaxContext = Suffix(ctx);
+  Cell = NewPlaceholder();
+  SetSuffix(Cell, ctx);
+  SetSuccessor(p, Cell);
+  MinContext = MaxContext = ctx;
   OrderFall = 1;
   FoundState = &s[0];
   PrevSuccess = 0;
@@ -541,14 +501,14 @@ void Model::Rescale() {
   FoundState = Stats(mc);
 }
 
-// Creates the contexts one order above the suffix chain of the found symbol, as far as their
-// successors still point into the text. p1, when set, is the found symbol's state in the first
-// suffix (already located by the caller).
+// Builds the contexts one order above the found symbol's suffix chain, as far as its states
+// still lead to the same placeholder; the placeholder's kept symbol becomes their first state.
+// p1, when set, is the found symbol's state in the first suffix (already located).
 uint32_t Model::CreateSuccessors(bool skip, State *p1) {
   uint32_t pc = MinContext;
   const uint32_t upBranch = Successor(FoundState);
   const uint8_t sym = FoundState->Symbol;
-  State *ps[64];
+  State *ps[kMaxOrderLimit + 1];
   unsigned n = 0;
   if (!skip) ps[n++] = FoundState;
   bool first = true;
@@ -571,22 +531,33 @@ uint32_t Model::CreateSuccessors(bool skip, State *p1) {
     ps[n++] = p;
   }
   if (n == 0) return pc;
+  // Only a placeholder can be built on; a missing successor here would be a broken model, and
+  // restarting is the safe answer that coder and decoder share.
+  if (upBranch == 0) return 0;
 
-  const uint8_t upSym = *P(upBranch);
-  const uint32_t upSucc = upBranch + 1;
+  const uint8_t upSym = OneState(upBranch)->Symbol;
+  const uint32_t upSucc = Successor(OneState(upBranch));
   unsigned upFreq;
   if (NumStats(pc) != 1) {
-    State *p = Stats(pc);
-    while (p->Symbol != upSym) p++;
-    unsigned cf = p->Freq - 1u;
-    unsigned s0 = SummFreq(pc) - NumStats(pc) - cf;
-    if (2 * cf <= s0) upFreq = 1 + (5 * cf > s0);
-    else upFreq = 1 + (2 * cf + 3 * s0 - 1) / (s0 ? 2 * s0 : 1);
+    // The kept symbol is in the suffix; the bounded search only guards the block.
+    State *p = Stats(pc), *end = p + NumStats(pc);
+    while (p != end && p->Symbol != upSym) p++;
+    if (p == end) {
+      upFreq = 1;
+    } else {
+      unsigned cf = p->Freq - 1u;
+      unsigned s0 = SummFreq(pc) - NumStats(pc) - cf;
+      if (2 * cf <= s0) upFreq = 1 + (5 * cf > s0);
+      else upFreq = 1 + (2 * cf + 3 * s0 - 1) / (s0 ? 2 * s0 : 1);
+    }
   } else {
     upFreq = OneState(pc)->Freq;
   }
+  // When the coder is (or is about to be) back at the top order, the placeholder itself
+  // becomes the context the found symbol leads to.
+  const bool inPlace = skip || OrderFall == 1;
   do {
-    uint32_t c = AllocContext();
+    uint32_t c = inPlace && n == 1 ? upBranch : AllocContext();
     if (!c) return 0;
     SetNumStats(c, 1);
     State *one = OneState(c);
@@ -635,20 +606,32 @@ void Model::UpdateModel() {
     return;
   }
 
-  *P(Text++) = fs.Symbol;
-  uint32_t successor = Text;
-  if (Text >= UnitsStart) { Restart(); return; }
-
+  // The symbol goes into the placeholder handed out by the previous step. What follows it is
+  // a new placeholder, unless the order climbs back to the top, where the found symbol's
+  // successor context is the one to continue in.
   uint32_t fSucc = Successor(&fs);
+  const bool fresh = !(fSucc && OrderFall == 1);
+  uint32_t successor = 0;
+  if (fresh) {
+    successor = NewPlaceholder();
+    if (!successor) { Restart(); return; }
+  }
+  const uint32_t filled = Cell;
+  if (filled) {
+    OneState(filled)->Symbol = fs.Symbol;
+    SetSuccessor(OneState(filled), successor);
+  }
+  Cell = successor;
+
   if (fSucc) {
-    if (fSucc <= Text) {
+    if (NumStats(fSucc) == 0) {
       uint32_t c = CreateSuccessors(false, p);
       if (!c) { Restart(); return; }
       fSucc = c;
     }
     if (--OrderFall == 0) {
       successor = fSucc;
-      Text -= (MaxContext != MinContext);
+      if (filled) SetSuccessor(OneState(filled), fSucc);
     }
   } else {
     SetSuccessor(FoundState, successor);

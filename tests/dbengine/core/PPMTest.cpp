@@ -1,10 +1,13 @@
-// PPM block compressor: parameter word, round trips over every mode, restarts of the model when
-// its memory runs out, determinism, output capacity, and damaged or foreign input.
+// PPM block compressor: parameter word, the exact coded form of reference buffers, round trips
+// over every mode, restarts of the model when its memory runs out, determinism, output
+// capacity, and damaged or foreign input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -313,45 +316,38 @@ TEST(PPMTest, DamagedStreamsFailCleanly) {
   }
 }
 
-// Freezes the coded form of a short text: a change here means stored data written before no
-// longer reads back.
-TEST(PPMTest, CodedFormIsStable) {
-  const std::string s = "abracadabra abracadabra abracadabra";
-  const Bytes in(s.begin(), s.end());
-  const Bytes packed = Compress(in, kModes[4]);
-  const Bytes expected = {0xD6, 0x61, 0x00, 0x00, 0xB4, 0x1C, 0x9A, 0xFB, 0x0E, 0x53,
-                          0x81, 0x46, 0xD0, 0x94, 0x34, 0xE5, 0x69, 0x71, 0x68, 0x00};
-  EXPECT_TRUE(packed == expected);
+Bytes ReadFixture(const std::string &name) {
+  std::ifstream f(std::string(FM_FIXTURES_DIR) + "/ppm/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-uint64_t Fnv1a(const Bytes &b) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint8_t c : b) h = (h ^ c) * 0x100000001B3ull;
-  return h;
-}
-
-// Freezes the coded form of longer inputs by size and hash. Unlike the short text above they
-// reach binary contexts whose suffixes hold 3 to 50 symbols, many SEE contexts, rescaling, and
-// (the random case in 2 MB) restarts of the model when its memory runs out.
-TEST(PPMTest, CodedFormOfLongerInputsIsStable) {
+// Buffers written by an independent coder: compressing the input gives exactly the buffer,
+// and decompressing the buffer gives back the input. Between them they reach the initial
+// model's empty top-order context (a single zero byte), every byte value, the top-order paths
+// of low and high orders, and restarts of the model when its memory runs out (random bytes in
+// 2 and 3 MB).
+TEST(PPMTest, ReferenceBuffersInBothDirections) {
   struct Case {
-    const char *What;
-    Bytes Data;
+    const char *Input;
     int ModeIndex;
-    size_t Size;
-    uint64_t Hash;
   };
   const Case cases[] = {
-      {"text, mode 5", Text(50000, 21), 4, 10493, 0xB83330647181C9F6ull},
-      {"binary, mode 1", Binary(30000, 22), 0, 12067, 0x6F683D0EF19C156Eull},
-      {"text, mode 9", Text(50000, 23), 8, 10844, 0x99EE95AE1FB1295Aull},
-      {"random, mode 1", RandomBytes(300000, 24), 0, 307513, 0xC8A2660921CBA0BEull},
+      {"zero1", 0},   {"zero1", 4},   {"bytes256", 4},   {"text20k", 0},
+      {"text20k", 4}, {"text20k", 8}, {"random200k", 0}, {"random200k", 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.What);
-    const Bytes packed = Compress(c.Data, kModes[c.ModeIndex]);
-    EXPECT_EQ(packed.size(), c.Size);
-    EXPECT_EQ(Fnv1a(packed), c.Hash);
+    const Mode &m = kModes[c.ModeIndex];
+    SCOPED_TRACE(std::string(c.Input) + ", mode " + std::to_string(m.Number));
+    const Bytes in = ReadFixture(std::string(c.Input) + ".bin");
+    const Bytes expected = ReadFixture(std::string(c.Input) + ".mode" + std::to_string(m.Number) + ".ppm");
+    ASSERT_FALSE(in.empty());
+    ASSERT_GT(expected.size(), 4u);
+    const Bytes packed = Compress(in, m);
+    EXPECT_EQ(packed.size(), expected.size());
+    EXPECT_TRUE(packed == expected);
+    Bytes back;
+    EXPECT_EQ(Decompress(expected, static_cast<int32_t>(in.size()), &back), static_cast<int32_t>(in.size()));
+    EXPECT_TRUE(back == in);
   }
 }
 
