@@ -36,7 +36,9 @@ private:
 };
 
 // Bytes in one block of the engine allocator. Growing writes enlarge the block geometrically;
-// the bytes between the old end and a write past it are zero.
+// the bytes between the old end and a write past it are zero. The spare room is private: the
+// block is cut to the stream's size before it is handed out, so its size as the memory manager
+// reports it is always the data size.
 class TACRMemoryStream : public TACRStream {
 public:
   TACRMemoryStream() = default;
@@ -51,11 +53,16 @@ public:
   int64_t Size() override { return FSize; }
   // Sizes beyond int32 raise ERangeError; n <= 0 frees the block.
   void SetSize(int64_t NewSize) override;
-  uint8_t *Memory() const { return FMemory; }
+  // The block, cut to exactly the size (nullptr when the stream is empty).
+  uint8_t *Memory();
+  // Hands the block, cut to exactly the size, to the caller (who frees it or lets another
+  // stream adopt it); the stream is left empty.
+  uint8_t *ReleaseMemory();
   int32_t Capacity() const { return FCapacity; }
 
 private:
   void Reserve(int64_t Needed);
+  void Trim();
   uint8_t *FMemory = nullptr;
   int32_t FSize = 0;
   int32_t FCapacity = 0; // data size of the block
