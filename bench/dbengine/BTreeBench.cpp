@@ -101,7 +101,8 @@ struct TSqlite {
   explicit TSqlite(TKind Kind) {
     sqlite3_open(":memory:", &Db);
     Exec(Kind == kText ? "CREATE TABLE t(k TEXT COLLATE NOCASE, id INTEGER)" : "CREATE TABLE t(k INTEGER, id INTEGER)");
-    Exec("CREATE INDEX ix ON t(k)");
+    // The index covers the query, so a seek or a scan walks one B-tree, as the engine's index does.
+    Exec("CREATE INDEX ix ON t(k, id)");
   }
   ~TSqlite() { sqlite3_close(Db); }
   void Exec(const char *Sql) { sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr); }

@@ -184,7 +184,7 @@ int32_t TACRMemoryStream::Read(void *Buffer, int32_t Count) {
   return n;
 }
 
-int32_t TACRMemoryStream::Write(const void *Buffer, int32_t Count) {
+int32_t TACRMemoryStream::WriteGrowing(const void *Buffer, int32_t Count) {
   if (Count < 1) return 0;
   const int64_t end = FPosition + Count;
   if (end > FSize) {

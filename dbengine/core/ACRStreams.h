@@ -3,6 +3,7 @@
 // engine allocator, a file stream, a temporary stream that spills to a private file past 1 MiB,
 // and the compressed BLOB stream over a chain of compressed blocks inside another stream.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,16 @@ public:
   ~TACRMemoryStream() override;
 
   int32_t Read(void *Buffer, int32_t Count) override;
-  int32_t Write(const void *Buffer, int32_t Count) override;
+  int32_t Write(const void *Buffer, int32_t Count) override {
+    // Writes that fit the block as it is are copied in place.
+    if (Count > 0 && FPosition <= FSize && Count <= FCapacity - FPosition) {
+      std::memcpy(FMemory + FPosition, Buffer, static_cast<std::size_t>(Count));
+      FPosition += Count;
+      if (FPosition > FSize) FSize = static_cast<int32_t>(FPosition);
+      return Count;
+    }
+    return WriteGrowing(Buffer, Count);
+  }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return FSize; }
   // Sizes beyond int32 raise ERangeError; n <= 0 frees the block.
@@ -63,6 +73,7 @@ public:
 private:
   void Reserve(int64_t Needed);
   void Trim();
+  int32_t WriteGrowing(const void *Buffer, int32_t Count);
   uint8_t *FMemory = nullptr;
   int32_t FSize = 0;
   int32_t FCapacity = 0; // data size of the block

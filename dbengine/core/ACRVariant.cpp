@@ -499,7 +499,11 @@ namespace {
 // Equality of single characters under the collation, for characters below 256: one row of 256
 // answers per pattern character, made on first use and kept per thread until the collation
 // locale or the system code page changes.
-using TEqualRow = std::array<uint8_t, 256>;
+struct TEqualRow {
+  std::array<uint8_t, 256> Eq{};
+  bool OnlySelf = true; // no other character equals this one
+  bool operator[](unsigned T) const { return Eq[T] != 0; }
+};
 
 class TCharRows {
 public:
@@ -520,7 +524,8 @@ public:
             Eq = ACRCompareAnsi(std::string_view(&A, 1), std::string_view(&B, 1), IgnoreCase) == 0;
           }
         }
-        (*R)[T] = Eq;
+        R->Eq[T] = Eq;
+        if (Eq && T != Ch) R->OnlySelf = false;
       }
     }
     return *R;
@@ -572,7 +577,10 @@ bool SameAt(std::basic_string_view<Ch> T, std::size_t At, std::basic_string_view
 // "%abc" a suffix (rule 3 reaches the last |abc| characters) and "%abc%" any occurrence.
 // Other patterns are computed a pattern column at a time from the end, over bit sets of text
 // positions, stopping as soon as a column is empty: no column before it can match then.
-template <class Ch, class Eq> bool MatchLike(std::basic_string_view<Ch> T, std::basic_string_view<Ch> P, Eq &&Equal) {
+// Find(T, From, C) gives the first position at or after From whose character equals C (N when
+// there is none).
+template <class Ch, class Eq, class TFind>
+bool MatchLike(std::basic_string_view<Ch> T, std::basic_string_view<Ch> P, Eq &&Equal, TFind &&Find) {
   const std::size_t N = T.size(), M = P.size();
   std::basic_string_view<Ch> L;
   switch (ShapeOf(P, L)) {
@@ -583,8 +591,9 @@ template <class Ch, class Eq> bool MatchLike(std::basic_string_view<Ch> T, std::
   case TLikeShape::Suffix:
     return N >= L.size() && SameAt(T, N - L.size(), L, Equal);
   case TLikeShape::Contains:
-    for (std::size_t I = 0; I + L.size() <= N; ++I)
-      if (Equal(T[I], L[0]) && SameAt(T, I, L, Equal)) return true;
+    if (L.size() > N) return false;
+    for (std::size_t I = Find(T, 0, L[0]); I + L.size() <= N; I = Find(T, I + 1, L[0]))
+      if (SameAt(T, I, L, Equal)) return true;
     return false;
   case TLikeShape::General:
     break;
@@ -606,8 +615,7 @@ template <class Ch, class Eq> bool MatchLike(std::basic_string_view<Ch> T, std::
     for (auto &E : EqualSets)
       if (E.first == C) return E.second;
     std::vector<uint64_t> Set(Words, 0);
-    for (std::size_t I = 0; I < N; ++I)
-      if (Equal(T[I], C)) Set[I / 64] |= uint64_t{1} << (I % 64);
+    for (std::size_t I = Find(T, 0, C); I < N; I = Find(T, I + 1, C)) Set[I / 64] |= uint64_t{1} << (I % 64);
     EqualSets.emplace_back(C, std::move(Set));
     return EqualSets.back().second;
   };
@@ -657,13 +665,22 @@ template <class Ch, class Eq> bool MatchLike(std::basic_string_view<Ch> T, std::
 bool MatchLikePattern(std::string_view Text, std::string_view Pattern, bool CaseSensitive) {
   // Rows fetched for a pattern character are remembered for this call.
   const TEqualRow *Rows[256] = {};
-  auto Equal = [&](char A, char B) {
-    if (A == B) return true;
+  auto RowOf = [&](char B) -> const TEqualRow & {
     const TEqualRow *&R = Rows[static_cast<uint8_t>(B)];
     if (!R) R = &CharRows.Row(false, !CaseSensitive, static_cast<uint8_t>(B));
-    return (*R)[static_cast<uint8_t>(A)] != 0;
+    return *R;
   };
-  return MatchLike(Text, Pattern, Equal);
+  auto Equal = [&](char A, char B) { return A == B || RowOf(B)[static_cast<uint8_t>(A)]; };
+  auto Find = [&](std::string_view T, std::size_t From, char C) -> std::size_t {
+    const TEqualRow &R = RowOf(C);
+    if (R.OnlySelf) {
+      const std::size_t At = From < T.size() ? T.find(C, From) : std::string_view::npos;
+      return At == std::string_view::npos ? T.size() : At;
+    }
+    while (From < T.size() && !R[static_cast<uint8_t>(T[From])]) ++From;
+    return From;
+  };
+  return MatchLike(Text, Pattern, Equal, Find);
 }
 
 bool MatchLikePatternW(std::u16string_view Text, std::u16string_view Pattern, bool IgnoreCase) {
@@ -674,13 +691,26 @@ bool MatchLikePatternW(std::u16string_view Text, std::u16string_view Pattern, bo
     if (A < 256 && B < 256) {
       const TEqualRow *&R = Rows[B];
       if (!R) R = &CharRows.Row(true, IgnoreCase, B);
-      return (*R)[A] != 0;
+      return (*R)[A];
     }
     auto [It, New] = Known.try_emplace(static_cast<uint32_t>(A) << 16 | B, false);
     if (New) It->second = ACRCompareWide(std::u16string_view(&A, 1), std::u16string_view(&B, 1), IgnoreCase) == 0;
     return It->second;
   };
-  return MatchLike(Text, Pattern, Equal);
+  auto Find = [&](std::u16string_view T, std::size_t From, char16_t C) -> std::size_t {
+    if (C >= 256) {
+      while (From < T.size() && !Equal(T[From], C)) ++From;
+      return From;
+    }
+    const TEqualRow *&R = Rows[C];
+    if (!R) R = &CharRows.Row(true, IgnoreCase, C);
+    for (; From < T.size(); ++From) {
+      const char16_t A = T[From];
+      if (A < 256 ? (*R)[A] : Equal(A, C)) break;
+    }
+    return From;
+  };
+  return MatchLike(Text, Pattern, Equal, Find);
 }
 
 // ---------------------------------------------------------------------------------------------

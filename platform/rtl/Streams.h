@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,6 +106,17 @@ public:
   explicit TMemoryStream(std::string_view InitialBytes); // position 0
   ~TMemoryStream() override;
   int32_t Write(const void *Buffer, int32_t Count) override;
+  // Small appends that fit the room already there are copied in place, without the virtual
+  // round trip; everything else goes the general way.
+  void WriteBuffer(const void *Buffer, std::size_t Count) {
+    if (FPosition <= FSize && Count <= static_cast<std::size_t>(FCapacity - FPosition)) {
+      if (Count > 0) std::memcpy(FMemory + FPosition, Buffer, Count);
+      FPosition += static_cast<int64_t>(Count);
+      if (FPosition > FSize) FSize = FPosition;
+    } else {
+      TStream::WriteBuffer(Buffer, Count);
+    }
+  }
   void SetSize(int64_t NewSize) override; // new bytes are zero
   void Clear();
   void LoadFromStream(TStream &Stream); // whole stream from its start; position 0
