@@ -117,6 +117,7 @@ void BM_LoadPublicationFile(benchmark::State &State) {
     if (!LoadPublicationFile(f.File, pub, Context())) State.SkipWithError("load failed");
     benchmark::DoNotOptimize(pub.Notes.size());
   }
+  State.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(f.File)) / 1e6;
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(f.InflatedBytes));
 }
 
