@@ -318,6 +318,22 @@ template <class T> struct TIntKeyCompare {
   }
 };
 
+// One code-page text column, as CompareKeys compares it.
+struct TTextKeyCompare {
+  int32_t Offset;
+  size_t Length;
+  bool IgnoreCase;
+  bool Descending;
+  int operator()(const uint8_t *A, const uint8_t *B) const {
+    const uint8_t *PA = A + Offset, *PB = B + Offset;
+    const bool NA = PA[0] != 0, NB = PB[0] != 0;
+    const int R = NA || NB ? (NA == NB ? 0 : (NA ? -1 : 1))
+                           : ACRCompareAnsiBounded(reinterpret_cast<const char *>(PA + 1), Length,
+                                                   reinterpret_cast<const char *>(PB + 1), Length, IgnoreCase);
+    return Descending ? -R : R;
+  }
+};
+
 struct TAnyKeyCompare {
   const TACRBTreeKeyRef *Ref;
   int operator()(const uint8_t *A, const uint8_t *B) const { return Ref->CompareKeys(A, B); }
@@ -333,6 +349,9 @@ template <class F> auto WithKeyCompare(const TACRBTreeKeyRef &R, F &&Body) {
     case bftTime: return Body(TIntKeyCompare<int32_t>{C.KeyOffset, D});
     case bftInt64: return Body(TIntKeyCompare<int64_t>{C.KeyOffset, D});
     case bftUInt32: return Body(TIntKeyCompare<uint32_t>{C.KeyOffset, D});
+    case bftFixedChar:
+    case bftVarChar:
+      return Body(TTextKeyCompare{C.KeyOffset, static_cast<size_t>(C.PartLength - 1), C.CaseInsensitive != 0, D});
     default: break;
     }
   }
