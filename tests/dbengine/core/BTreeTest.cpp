@@ -693,3 +693,60 @@ TEST(ACRBTreeIndex, OneIntegerColumnSeeksFollowTheNumericOrder) {
     }
   }
 }
+
+// Keys of one text column go straight to the collation; seeks land where the collation order
+// (NULL first, case ignored when asked, negated for a descending column) puts them.
+TEST(ACRBTreeIndex, OneTextColumnSeeksFollowTheCollation) {
+  SetACRCollationLocale("");
+  for (const bool Desc : {false, true})
+    for (const bool CI : {true, false}) {
+      SCOPED_TRACE(std::string(Desc ? "desc" : "asc") + (CI ? " ci" : " cs"));
+      TIndexFixture F;
+      F.Table.AddField("T", aftVarchar, 6);
+      F.AddIndexColumn("T", Desc, CI);
+      F.Create();
+      const char *Texts[] = {"", "a", "A", "ab", "aB", "b", "B", "ba", "zz", "Zz", "a b"};
+      std::mt19937 Rng(5);
+      std::map<int32_t, int> Values; // -1 = NULL, else an index into Texts
+      auto MakeRecord = [&](int V) {
+        auto R = F.Table.NewRecord();
+        if (V < 0) SetNull(R, 0);
+        else SetText(F.Table, R, 0, Texts[V]);
+        return R;
+      };
+      auto Order = [&](int A, int B) {
+        int R;
+        if (A < 0 || B < 0) R = (A < 0) == (B < 0) ? 0 : (A < 0 ? -1 : 1);
+        else R = ACRCompareAnsi(Texts[A], Texts[B], CI);
+        return Desc ? -R : R;
+      };
+      for (int32_t Row = 0; Row < 2000; ++Row) {
+        const int V = Rng() % 12 == 0 ? -1 : static_cast<int>(Rng() % 11);
+        Values[Row] = V;
+        F.Insert(Row, MakeRecord(V));
+      }
+      F.Commit();
+      const std::vector<int32_t> Fwd = F.Scan(true);
+      ASSERT_EQ(Fwd.size(), Values.size());
+      for (size_t I = 1; I < Fwd.size(); ++I) ASSERT_LE(Order(Values[Fwd[I - 1]], Values[Fwd[I]]), 0) << I;
+      for (int PV = -1; PV < 11; ++PV) {
+        const auto PK = F.Key(MakeRecord(PV));
+        for (uint8_t Kind = 1; Kind <= 5; ++Kind)
+          for (bool Forward : {true, false}) {
+            int64_t Expected = -1;
+            for (size_t I = 0; I < Fwd.size(); ++I) {
+              const int C = Order(Values[Fwd[I]], PV);
+              const bool Holds = Kind == 1 ? C == 0 : Kind == 2 ? C < 0 : Kind == 3 ? C > 0 : Kind == 4 ? C <= 0 : C >= 0;
+              if (Holds && (Expected < 0 || !Forward)) Expected = static_cast<int64_t>(I);
+            }
+            TACRKeyPath P;
+            const bool Found = F.Index->Seek(1, Forward, Kind, PK.data(), 0, P);
+            ASSERT_EQ(Found, Expected >= 0) << "probe " << PV << " kind " << int(Kind) << " forward " << Forward;
+            if (Found) {
+              ASSERT_EQ(F.Index->GetRecordIDAtPath(1, P).PageNo, Fwd[static_cast<size_t>(Expected)])
+                  << "probe " << PV << " kind " << int(Kind) << " forward " << Forward;
+            }
+          }
+      }
+    }
+}
