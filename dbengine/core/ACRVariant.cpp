@@ -7,6 +7,9 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "dbengine/core/ACRCollation.h"
@@ -697,6 +700,9 @@ bool MatchLikePatternW(std::u16string_view Text, std::u16string_view Pattern, bo
     if (New) It->second = ACRCompareWide(std::u16string_view(&A, 1), std::u16string_view(&B, 1), IgnoreCase) == 0;
     return It->second;
   };
+  // The characters below 256 that equal the last character looked for (Count of them).
+  int32_t LastC = -1, Count = 0;
+  char16_t Same[4] = {};
   auto Find = [&](std::u16string_view T, std::size_t From, char16_t C) -> std::size_t {
     if (C >= 256) {
       while (From < T.size() && !Equal(T[From], C)) ++From;
@@ -704,6 +710,33 @@ bool MatchLikePatternW(std::u16string_view Text, std::u16string_view Pattern, bo
     }
     const TEqualRow *&R = Rows[C];
     if (!R) R = &CharRows.Row(true, IgnoreCase, C);
+#if defined(__SSE2__)
+    // Eight characters at a time are passed over when none can equal C: none is one of the few
+    // characters below 256 that equal it, and none lies at 256 or above (those are asked one
+    // by one).
+    if (C != LastC) {
+      LastC = C;
+      Count = 0;
+      for (unsigned V = 0; V < 256 && Count <= 4; ++V)
+        if ((*R)[V]) {
+          if (Count < 4) Same[Count] = static_cast<char16_t>(V);
+          ++Count;
+        }
+    }
+    if (Count >= 1 && Count <= 4) {
+      __m128i Probe[4];
+      for (int K = 0; K < 4; ++K) Probe[K] = _mm_set1_epi16(static_cast<short>(Same[K < Count ? K : 0]));
+      const __m128i High = _mm_set1_epi16(static_cast<short>(0xFF00)), Zero = _mm_setzero_si128();
+      while (From + 8 <= T.size()) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(T.data() + From));
+        __m128i Hit = _mm_cmpeq_epi16(V, Probe[0]);
+        for (int K = 1; K < Count; ++K) Hit = _mm_or_si128(Hit, _mm_cmpeq_epi16(V, Probe[K]));
+        Hit = _mm_or_si128(Hit, _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(V, High), Zero), _mm_set1_epi16(-1)));
+        if (_mm_movemask_epi8(Hit) != 0) break;
+        From += 8;
+      }
+    }
+#endif
     for (; From < T.size(); ++From) {
       const char16_t A = T[From];
       if (A < 256 ? (*R)[A] : Equal(A, C)) break;
