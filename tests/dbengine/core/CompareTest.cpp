@@ -251,8 +251,10 @@ TEST(Like, ShapesAndLongTextsAgreeWithTheDefinition) {
       for (char C : T) WT += static_cast<char16_t>(static_cast<uint8_t>(C));
       for (char C : P) WP += static_cast<char16_t>(static_cast<uint8_t>(C));
       // Wide letters beyond the first 256 characters take the other path.
+      // A fullwidth letter equals its plain form when case is ignored.
       for (char16_t &C : WT)
         if (C == u'b') C = u'\u0142';
+        else if (C == u'A') C = u'\uFF21';
       for (char16_t &C : WP)
         if (C == u'B') C = u'\u0141';
       auto EqualW = [&](char16_t A, char16_t B) {
