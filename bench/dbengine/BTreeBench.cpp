@@ -51,7 +51,7 @@ struct TWorkload {
   std::vector<int64_t> Ints;
   std::vector<std::string> Texts;
 
-  TWorkload(TKind Kind, int64_t N) {
+  [[gnu::noinline]] TWorkload(TKind Kind, int64_t N) {
     TACRFieldDef *F = Table.Fields.AddFieldDef();
     F->Name = "K";
     F->SetFieldType(Kind == kText ? aftVarchar : aftInteger, Kind == kText ? 60 : 0);

@@ -240,7 +240,12 @@ TEST(Like, ShapesAndLongTextsAgreeWithTheDefinition) {
       for (char &C : P)
         if (Rng() % 3 == 0) C = Rng() % 2 ? '%' : '_';
     }
-    if (Rng() % 6 == 0 && !T.empty()) P = (Rng() % 2 ? "%" : "") + T.substr(Rng() % T.size()) + (Rng() % 2 ? "%" : "");
+    if (Rng() % 6 == 0 && !T.empty()) {
+      const bool Lead = Rng() % 2, Trail = Rng() % 2;
+      P.assign(Lead ? "%" : "");
+      P.append(T, Rng() % T.size());
+      if (Trail) P.push_back('%');
+    }
     for (bool CaseSensitive : {true, false}) {
       auto Equal = [&](char A, char B) {
         return ACRCompareAnsi(std::string_view(&A, 1), std::string_view(&B, 1), !CaseSensitive) == 0;
