@@ -21,9 +21,9 @@ void Report(const TProgressEvent &Event, int32_t Tag, int64_t Done, int64_t Coun
 
 [[noreturn]] void CannotUncompress() { throw ECompressionError(SCannotUncompress); }
 
-// Copies the temporary result over the stream it was made from.
+// Copies the temporary result over the stream it was made from (keeping its memory block).
 void ReplaceContents(TMemoryStream &Target, TMemoryStream &Temp) {
-  Target.Clear();
+  Target.SetSize(0);
   Target.WriteBuffer(Temp.Memory(), static_cast<std::size_t>(Temp.Size()));
 }
 
@@ -53,7 +53,7 @@ void RunBlockPass(TStream &Input, TMemoryStream &Output, int64_t Count, const TP
   Input.SetPosition(0);
   TMemoryStream temp;
   TMemoryStream &out = inPlace ? temp : Output;
-  if (!inPlace) Output.Clear();
+  if (!inPlace) Output.SetSize(0);
   struct TEndReport {
     const TProgressEvent &Event;
     int32_t Tag;
@@ -73,42 +73,49 @@ void RunBlockPass(TStream &Input, TMemoryStream &Output, int64_t Count, const TP
 
 } // namespace
 
+void TCompAlgo_Zip::NeedBuffers() {
+  if (!FInBlock) FInBlock = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(FBlockSize));
+  if (!FOutBlock) FOutBlock = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(FBlockSize));
+}
+
 void TCompAlgo_Zip::EncodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) {
-  std::vector<uint8_t> inBuf(static_cast<std::size_t>(FBlockSize));
-  std::vector<uint8_t> outBuf(static_cast<std::size_t>(FBlockSize));
+  NeedBuffers();
+  uint8_t *const inBuf = FInBlock.get();
+  uint8_t *const outBuf = FOutBlock.get();
   RunBlockPass(Input, Output, Count, OnEncodeProgress, Tag, [&](TMemoryStream &out, int64_t left) -> int64_t {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(FBlockSize, left));
-    Input.ReadBuffer(inBuf.data(), static_cast<std::size_t>(n));
-    uLongf packed = static_cast<uLongf>(outBuf.size());
-    const int rc = compress2(outBuf.data(), &packed, inBuf.data(), static_cast<uLong>(n), ZlibLevel());
+    Input.ReadBuffer(inBuf, static_cast<std::size_t>(n));
+    uLongf packed = static_cast<uLongf>(FBlockSize);
+    const int rc = compress2(outBuf, &packed, inBuf, static_cast<uLong>(n), ZlibLevel());
     if (rc != Z_OK || packed >= static_cast<uLongf>(n)) {
       out.WriteInt32(-n);
-      out.WriteBuffer(inBuf.data(), static_cast<std::size_t>(n));
+      out.WriteBuffer(inBuf, static_cast<std::size_t>(n));
     } else {
       out.WriteInt32(static_cast<int32_t>(packed));
-      out.WriteBuffer(outBuf.data(), packed);
+      out.WriteBuffer(outBuf, packed);
     }
     return n;
   });
 }
 
 void TCompAlgo_Zip::DecodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) {
-  std::vector<uint8_t> inBuf(static_cast<std::size_t>(FBlockSize));
-  std::vector<uint8_t> outBuf(static_cast<std::size_t>(FBlockSize));
+  NeedBuffers();
+  uint8_t *const inBuf = FInBlock.get();
+  uint8_t *const outBuf = FOutBlock.get();
   RunBlockPass(Input, Output, Count, OnDecodeProgress, Tag, [&](TMemoryStream &out, int64_t) -> int64_t {
     if (Input.Remaining() < 4) CannotUncompress();
     const int32_t h = Input.ReadInt32();
     // abs(H) in 64 bits: INT32_MIN has no 32-bit magnitude.
     const int64_t len = h < 0 ? -static_cast<int64_t>(h) : static_cast<int64_t>(h);
     if (len > FBlockSize || len > Input.Remaining()) CannotUncompress();
-    Input.ReadBuffer(inBuf.data(), static_cast<std::size_t>(len));
+    Input.ReadBuffer(inBuf, static_cast<std::size_t>(len));
     if (h >= 0) {
-      uLongf unpacked = static_cast<uLongf>(outBuf.size());
-      if (uncompress(outBuf.data(), &unpacked, inBuf.data(), static_cast<uLong>(len)) != Z_OK)
+      uLongf unpacked = static_cast<uLongf>(FBlockSize);
+      if (uncompress(outBuf, &unpacked, inBuf, static_cast<uLong>(len)) != Z_OK)
         CannotUncompress();
-      out.WriteBuffer(outBuf.data(), unpacked);
+      out.WriteBuffer(outBuf, unpacked);
     } else {
-      out.WriteBuffer(inBuf.data(), static_cast<std::size_t>(len));
+      out.WriteBuffer(inBuf, static_cast<std::size_t>(len));
     }
     return len + 4;
   });
@@ -139,23 +146,28 @@ bool DecompressNoteStream(TStream *Source, TMemoryStream &Dest) {
     return false;
   }
   const int64_t destPos = Dest.Position();
-  // Keep the raw body for the fallback when decoding in place.
-  const std::string raw = same ? Dest.ToString() : std::string();
-  TCompAlgo_Zip zip(0);
+  // The block buffers and the in-place result stream serve every body this thread decodes.
+  thread_local TCompAlgo_Zip zip(0);
+  thread_local TMemoryStream decoded;
   try {
-    if (!same) {
-      src.SetPosition(0);
-      Dest.Clear();
-      Dest.CopyFrom(src, 0);
+    if (same) {
+      // Decoded aside, so a failure leaves the raw body where it is.
+      zip.DecodeStream(src, decoded, src.Size());
+      Dest.SetSize(0);
+      Dest.WriteBuffer(decoded.Memory(), static_cast<std::size_t>(decoded.Size()));
+      decoded.SetSize(0);
+    } else {
+      zip.DecodeStream(src, Dest, src.Size());
     }
-    zip.DecodeStream(Dest, Dest, Dest.Size());
     return true;
   } catch (const Exception &) {
     if (same) {
-      Dest.Clear();
-      Dest.WriteBuffer(raw.data(), raw.size());
       Dest.SetPosition(destPos);
     } else {
+      // The raw body, then the raw body again at the position Dest had.
+      Dest.Clear();
+      src.SetPosition(0);
+      Dest.CopyFrom(src, 0);
       src.SetPosition(0);
       Dest.SetPosition(destPos);
       Dest.CopyFrom(src, 0);

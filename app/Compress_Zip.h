@@ -4,6 +4,7 @@
 // H < 0 is -H stored bytes. A body of more than 2 bytes that begins with "-8" is plain RVF.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
@@ -54,8 +55,11 @@ public:
 
 private:
   int ZlibLevel() const;
+  void NeedBuffers();
   uint8_t FLevelCode = 1;
   int32_t FBlockSize = NoteBlockSize;
+  // One input and one output block, made on first use and kept for later passes.
+  std::unique_ptr<uint8_t[]> FInBlock, FOutBlock;
 };
 
 // False only when the stream holds more than 2 bytes beginning with "-8" (it is then

@@ -40,6 +40,18 @@ public:
     const int32_t n = Int32();
     return n > 0 ? Bytes(n) : std::string();
   }
+  // Counted, read straight into Stream (rewound).
+  void CountedInto(TMemoryStream &Stream) {
+    const int32_t n = Int32();
+    Need(std::max(n, 0));
+    Stream.LoadFromStream(FStream, std::max(n, 0));
+  }
+  // Counted, passed over.
+  void SkipCounted() {
+    const int32_t n = Int32();
+    Need(std::max(n, 0));
+    if (n > 0) FStream.Seek(n, soCurrent);
+  }
   AnsiString CountedAnsi(std::size_t MaxLen) {
     AnsiString s = Counted();
     if (s.size() > MaxLen) s.resize(MaxLen);
@@ -56,12 +68,6 @@ private:
   TStream &FStream;
 };
 
-void PutBytes(TMemoryStream &Stream, const std::string &Bytes) {
-  Stream.Clear();
-  if (!Bytes.empty()) Stream.WriteBuffer(Bytes.data(), Bytes.size());
-  Stream.SetPosition(0);
-}
-
 // Version 4.0: level, fixed fields, three ANSI texts, four UTF-16 texts, three blobs.
 int32_t ReadNoteV4(TPubReader &R, TNoteData &N) {
   const int32_t level = R.Int32();
@@ -76,9 +82,9 @@ int32_t ReadNoteV4(TPubReader &R, TNoteData &N) {
   N.Text2 = R.CountedWide();
   N.Text3 = R.CountedWide();
   N.Text4 = R.CountedWide();
-  PutBytes(*N.IconStream, R.Counted());
-  PutBytes(*N.PictureStream, R.Counted());
-  PutBytes(*N.BodyStream, R.Counted());
+  R.CountedInto(*N.IconStream);
+  R.CountedInto(*N.PictureStream);
+  R.CountedInto(*N.BodyStream);
   return level;
 }
 
@@ -212,9 +218,9 @@ void ReadNotes(TPubReader &R, TPublication &Pub, const TPublicationLoadContext &
         level = TNoteRecordV1::Level(rec);
         TNoteRecordV1::Decode(rec, n);
       }
-      std::string body = R.Counted();
-      // Bodies of 1.x records are read and not kept.
-      if (v2) PutBytes(*n.BodyStream, body);
+      // Bodies of 1.x records are passed over.
+      if (v2) R.CountedInto(*n.BodyStream);
+      else R.SkipCounted();
     }
 
     if (PlaceNote(Pub, previous, level, *node)) {

@@ -1,5 +1,6 @@
 // B-tree index inserts, equality seeks and range scans, next to std::multimap with the same key
-// comparison and SQLite in memory (prepared statements inside one transaction).
+// comparison and SQLite in memory (prepared statements inside one transaction, rows in one
+// B-tree keyed like the index).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -42,11 +43,15 @@ enum TKind { kSeqInt, kRandInt, kText };
 struct TWorkload {
   TBenchTable Table;
   std::unique_ptr<TACRBTreeIndex> Index;
-  std::vector<std::vector<uint8_t>> Keys;
+  // Keys back to back, as the peers' values are (one vector each side), so that picking a key
+  // costs the same on both.
+  std::vector<uint8_t> Flat;
+  size_t Count = 0, KeyLen = 0;
+  const uint8_t *Key(size_t I) const { return Flat.data() + I * KeyLen; }
   std::vector<int64_t> Ints;
   std::vector<std::string> Texts;
 
-  TWorkload(TKind Kind, int64_t N) {
+  [[gnu::noinline]] TWorkload(TKind Kind, int64_t N) {
     TACRFieldDef *F = Table.Fields.AddFieldDef();
     F->Name = "K";
     F->SetFieldType(Kind == kText ? aftVarchar : aftInteger, Kind == kText ? 60 : 0);
@@ -62,6 +67,8 @@ struct TWorkload {
     std::mt19937_64 Rng(42);
     std::vector<uint8_t> Rec(static_cast<size_t>(Table.Fields.RecordMemorySize()), 0);
     const int32_t Off = F->MemoryOffset;
+    KeyLen = static_cast<size_t>(Index->KeyRef().KeyLength);
+    Flat.reserve(KeyLen * static_cast<size_t>(N));
     for (int64_t I = 0; I < N; ++I) {
       std::fill(Rec.begin(), Rec.end(), 0);
       if (Kind == kText) {
@@ -74,13 +81,13 @@ struct TWorkload {
         Ints.push_back(V);
         ACRStore<int32_t>(Rec.data() + Off, V);
       }
-      std::vector<uint8_t> K(static_cast<size_t>(Index->KeyRef().KeyLength));
-      Index->KeyRef().MakeKey(Rec.data(), K.data());
-      Keys.push_back(std::move(K));
+      Flat.resize(Flat.size() + KeyLen);
+      Index->KeyRef().MakeKey(Rec.data(), Flat.data() + Flat.size() - KeyLen);
+      ++Count;
     }
   }
   void InsertAll() {
-    for (size_t I = 0; I < Keys.size(); ++I) Index->InsertKey(1, Keys[I].data(), {static_cast<int32_t>(I), 0});
+    for (size_t I = 0; I < Count; ++I) Index->InsertKey(1, Key(I), {static_cast<int32_t>(I), 0});
     Table.Pages.CommitSession(1);
   }
   ~TWorkload() {
@@ -100,8 +107,10 @@ struct TSqlite {
   sqlite3 *Db = nullptr;
   explicit TSqlite(TKind Kind) {
     sqlite3_open(":memory:", &Db);
-    Exec(Kind == kText ? "CREATE TABLE t(k TEXT COLLATE NOCASE, id INTEGER)" : "CREATE TABLE t(k INTEGER, id INTEGER)");
-    Exec("CREATE INDEX ix ON t(k)");
+    // One B-tree holds the rows in key order, as the engine's index holds its keys: a seek or
+    // a scan walks that tree alone. (A table with a separate index would look up twice.)
+    Exec(Kind == kText ? "CREATE TABLE t(k TEXT COLLATE NOCASE, id INTEGER, PRIMARY KEY(k, id)) WITHOUT ROWID"
+                       : "CREATE TABLE t(k INTEGER, id INTEGER, PRIMARY KEY(k, id)) WITHOUT ROWID");
   }
   ~TSqlite() { sqlite3_close(Db); }
   void Exec(const char *Sql) { sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr); }
@@ -109,7 +118,7 @@ struct TSqlite {
     sqlite3_stmt *St = nullptr;
     sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?, ?)", -1, &St, nullptr);
     Exec("BEGIN");
-    const size_t N = W.Keys.size();
+    const size_t N = W.Count;
     for (size_t I = 0; I < N; ++I) {
       if (!W.Texts.empty()) sqlite3_bind_text(St, 1, W.Texts[I].c_str(), 60, SQLITE_STATIC);
       else sqlite3_bind_int64(St, 1, W.Ints[I]);
@@ -147,7 +156,7 @@ void BM_MultimapInsert(benchmark::State &S) {
   TWorkload W(Kind, N);
   for (auto _ : S) {
     std::multimap<const uint8_t *, int32_t, TKeyLess> M(TKeyLess{&W.Index->KeyRef()});
-    for (size_t I = 0; I < W.Keys.size(); ++I) M.emplace(W.Keys[I].data(), static_cast<int32_t>(I));
+    for (size_t I = 0; I < W.Count; ++I) M.emplace(W.Key(I), static_cast<int32_t>(I));
     benchmark::DoNotOptimize(M.size());
   }
   SetLabel(S, N);
@@ -177,7 +186,7 @@ void BM_BTreeSeek(benchmark::State &S) {
   for (auto _ : S) {
     for (int I = 0; I < kSeeks; ++I) {
       TACRKeyPath P;
-      Found += W.Index->Seek(1, true, 1, W.Keys[Rng() % W.Keys.size()].data(), 0, P);
+      Found += W.Index->Seek(1, true, 1, W.Key(Rng() % W.Count), 0, P);
     }
   }
   benchmark::DoNotOptimize(Found);
@@ -188,11 +197,11 @@ void BM_MultimapSeek(benchmark::State &S) {
   const auto Kind = static_cast<TKind>(S.range(0));
   TWorkload W(Kind, S.range(1));
   std::multimap<const uint8_t *, int32_t, TKeyLess> M(TKeyLess{&W.Index->KeyRef()});
-  for (size_t I = 0; I < W.Keys.size(); ++I) M.emplace(W.Keys[I].data(), static_cast<int32_t>(I));
+  for (size_t I = 0; I < W.Count; ++I) M.emplace(W.Key(I), static_cast<int32_t>(I));
   std::mt19937 Rng(7);
   int64_t Found = 0;
   for (auto _ : S)
-    for (int I = 0; I < kSeeks; ++I) Found += M.find(W.Keys[Rng() % W.Keys.size()].data()) != M.end();
+    for (int I = 0; I < kSeeks; ++I) Found += M.find(W.Key(Rng() % W.Count)) != M.end();
   benchmark::DoNotOptimize(Found);
   SetLabel(S, kSeeks);
 }
@@ -209,7 +218,7 @@ void BM_SqliteSeek(benchmark::State &S) {
   Db.Exec("BEGIN");
   for (auto _ : S)
     for (int I = 0; I < kSeeks; ++I) {
-      const size_t J = Rng() % W.Keys.size();
+      const size_t J = Rng() % W.Count;
       if (!W.Texts.empty()) sqlite3_bind_text(St, 1, W.Texts[J].c_str(), 60, SQLITE_STATIC);
       else sqlite3_bind_int64(St, 1, W.Ints[J]);
       Found += sqlite3_step(St) == SQLITE_ROW;
@@ -228,10 +237,10 @@ void BM_BTreeRangeScan(benchmark::State &S) {
   std::mt19937 Rng(9);
   int64_t Seen = 0;
   for (auto _ : S) {
-    const auto &Lo = W.Keys[Rng() % (W.Keys.size() - 100)];
+    const uint8_t *Lo = W.Key(Rng() % (W.Count - 100));
     TACRScanSearchCondition Start;
     Start.Kind = 5;
-    Start.KeyBuffer = Lo.data();
+    Start.KeyBuffer = Lo;
     auto State = W.Index->NewScanState();
     TACRRecordID ID;
     bool First = true;

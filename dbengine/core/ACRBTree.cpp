@@ -302,18 +302,84 @@ void TACRBTreePage::CheckHeader() const {
 
 // ---- Shared controller operations ------------------------------------------------------------
 
-int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int Mode, int32_t &Position) const {
-  const int32_t N = FPage.GetEntryCount();
-  if (N == 0) {
-    Position = 0;
-    return 5;
+namespace {
+
+// The comparison of one search, picked once per search: a key compared on one integer column
+// goes straight to the numbers (the same order as CompareKeys gives), any other key through
+// CompareKeys.
+template <class T> struct TIntKeyCompare {
+  int32_t Offset;
+  bool Descending;
+  int operator()(const uint8_t *A, const uint8_t *B) const {
+    const uint8_t *PA = A + Offset, *PB = B + Offset;
+    const bool NA = PA[0] != 0, NB = PB[0] != 0;
+    const int R = NA || NB ? (NA == NB ? 0 : (NA ? -1 : 1)) : Cmp3<T>(PA + 1, PB + 1);
+    return Descending ? -R : R;
   }
-  const TACRBTreeKeyRef &R = FPage.KeyRef();
+};
+
+// One code-page text column, as CompareKeys compares it.
+struct TTextKeyCompare {
+  int32_t Offset;
+  size_t Length;
+  bool IgnoreCase;
+  bool Descending;
+  int operator()(const uint8_t *A, const uint8_t *B) const {
+    const uint8_t *PA = A + Offset, *PB = B + Offset;
+    const bool NA = PA[0] != 0, NB = PB[0] != 0;
+    const int R = NA || NB ? (NA == NB ? 0 : (NA ? -1 : 1))
+                           : ACRCompareAnsiBounded(reinterpret_cast<const char *>(PA + 1), Length,
+                                                   reinterpret_cast<const char *>(PB + 1), Length, IgnoreCase);
+    return Descending ? -R : R;
+  }
+};
+
+struct TAnyKeyCompare {
+  const TACRBTreeKeyRef *Ref;
+  int operator()(const uint8_t *A, const uint8_t *B) const { return Ref->CompareKeys(A, B); }
+};
+
+template <class F> auto WithKeyCompare(const TACRBTreeKeyRef &R, F &&Body) {
+  if (std::min(R.ComparedColumnCount, R.GetColumnCount()) == 1) {
+    const TACRBTreeKeyRef::TColumn &C = R.Columns[0];
+    const bool D = C.Descending != 0;
+    switch (C.BaseType) {
+    case bftInt32:
+    case bftDate:
+    case bftTime: return Body(TIntKeyCompare<int32_t>{C.KeyOffset, D});
+    case bftInt64: return Body(TIntKeyCompare<int64_t>{C.KeyOffset, D});
+    case bftUInt32: return Body(TIntKeyCompare<uint32_t>{C.KeyOffset, D});
+    case bftFixedChar:
+    case bftVarChar:
+      return Body(TTextKeyCompare{C.KeyOffset, static_cast<size_t>(C.PartLength - 1), C.CaseInsensitive != 0, D});
+    default: break;
+    }
+  }
+  return Body(TAnyKeyCompare{&R});
+}
+
+// The entries of a page, with their layout read once.
+struct TEntryView {
+  const uint8_t *Base;
+  int32_t Size;
+  const uint8_t *At(int32_t I) const { return Base + static_cast<std::ptrdiff_t>(I) * Size; }
+  // Asks for both entries the next halving step may look at while this one is compared, so
+  // that the memory fetch overlaps the comparison.
+  void PrefetchNext(int32_t Lo, int32_t Mid, int32_t Hi) const {
+    __builtin_prefetch(At(Lo + (Mid - Lo) / 2));
+    __builtin_prefetch(At(Mid + 1 + (Hi - Mid - 1) / 2));
+  }
+};
+
+template <class TCmp>
+int SearchIn(const TEntryView &E, int32_t N, const TCmp &Cmp, const uint8_t *Key, int32_t Lowest, int Mode,
+             int32_t &Position) {
   int32_t Lo = std::min(Lowest, N), Hi = N;
   if (Mode == 2) {
     while (Lo < Hi) {
       const int32_t Mid = Lo + (Hi - Lo) / 2;
-      const int C = R.CompareKeys(FPage.EntryAddress(Mid), Key);
+      E.PrefetchNext(Lo, Mid, Hi);
+      const int C = Cmp(E.At(Mid), Key);
       if (C == 0) {
         Position = Mid;
         return 1;
@@ -330,7 +396,8 @@ int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int
     int HiCmp = 1;
     while (Lo < Hi) {
       const int32_t Mid = Lo + (Hi - Lo) / 2;
-      const int C = R.CompareKeys(FPage.EntryAddress(Mid), Key);
+      E.PrefetchNext(Lo, Mid, Hi);
+      const int C = Cmp(E.At(Mid), Key);
       if (C < 0) Lo = Mid + 1;
       else {
         Hi = Mid;
@@ -344,7 +411,8 @@ int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int
   int LoCmp = 1;
   while (Lo < Hi) {
     const int32_t Mid = Lo + (Hi - Lo) / 2;
-    const int C = R.CompareKeys(FPage.EntryAddress(Mid), Key);
+    E.PrefetchNext(Lo, Mid, Hi);
+    const int C = Cmp(E.At(Mid), Key);
     if (C <= 0) {
       Lo = Mid + 1;
       LoCmp = C;
@@ -358,28 +426,48 @@ int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int
   return 2;
 }
 
+} // namespace
+
+int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int Mode, int32_t &Position) const {
+  const int32_t N = FPage.GetEntryCount();
+  if (N == 0) {
+    Position = 0;
+    return 5;
+  }
+  const TEntryView E{FPage.EntryAddress(0), FPage.EntrySize()};
+  return WithKeyCompare(FPage.KeyRef(), [&](const auto &Cmp) { return SearchIn(E, N, Cmp, Key, Lowest, Mode, Position); });
+}
+
 void TACRBTreePageController::SearchBounds(const uint8_t *Key, int32_t Lowest, bool &F0, int32_t &P0, bool &F1,
                                            int32_t &P1) const {
-  F0 = SearchEntry(Key, Lowest, 0, P0) == 1;
-  P1 = P0;
-  F1 = false;
-  if (!F0) return; // the first entry not below the key is above it: no equal entries at all
-  // Equal entries run from P0 on: find their end by galloping, then halving.
-  const TACRBTreeKeyRef &R = FPage.KeyRef();
   const int32_t N = FPage.GetEntryCount();
-  int32_t Lo = P0 + 1, Hi = Lo, Step = 1;
-  while (Hi < N && R.CompareKeys(FPage.EntryAddress(Hi), Key) <= 0) {
-    Lo = Hi + 1;
-    Hi = std::min(N, Hi + Step);
-    Step *= 2;
+  if (N == 0) {
+    F0 = F1 = false;
+    P0 = P1 = 0;
+    return;
   }
-  while (Lo < Hi) {
-    const int32_t Mid = Lo + (Hi - Lo) / 2;
-    if (R.CompareKeys(FPage.EntryAddress(Mid), Key) <= 0) Lo = Mid + 1;
-    else Hi = Mid;
-  }
-  P1 = Lo - 1;
-  F1 = true;
+  const TEntryView E{FPage.EntryAddress(0), FPage.EntrySize()};
+  WithKeyCompare(FPage.KeyRef(), [&](const auto &Cmp) {
+    F0 = SearchIn(E, N, Cmp, Key, Lowest, 0, P0) == 1;
+    P1 = P0;
+    F1 = false;
+    if (!F0) return 0; // the first entry not below the key is above it: no equal entries at all
+    // Equal entries run from P0 on: find their end by galloping, then halving.
+    int32_t Lo = P0 + 1, Hi = Lo, Step = 1;
+    while (Hi < N && Cmp(E.At(Hi), Key) <= 0) {
+      Lo = Hi + 1;
+      Hi = std::min(N, Hi + Step);
+      Step *= 2;
+    }
+    while (Lo < Hi) {
+      const int32_t Mid = Lo + (Hi - Lo) / 2;
+      if (Cmp(E.At(Mid), Key) <= 0) Lo = Mid + 1;
+      else Hi = Mid;
+    }
+    P1 = Lo - 1;
+    F1 = true;
+    return 0;
+  });
 }
 
 void TACRBTreePageController::Split(int32_t SessionID, TACRKeyPath &Path) {
@@ -558,7 +646,9 @@ bool TACRBTreeLeafController::SeekCondition(int32_t, bool Forward, uint8_t Kind,
   } else {
     int32_t P0 = 0, P1 = 0, P2 = 0;
     bool F0 = false, F1 = false;
-    SearchBounds(Key, 0, F0, P0, F1, P1);
+    // The end of the run of equal entries is looked for only by the conditions that use it.
+    if (Kind == 3 || (!Forward && (Kind == 1 || Kind == 4))) SearchBounds(Key, 0, F0, P0, F1, P1);
+    else F0 = SearchEntry(Key, 0, 0, P0) == 1;
     switch (Kind) {
     case 1: Pos = Forward ? (F0 ? P0 : -1) : (F1 ? P1 : -1); break;
     case 2: Pos = P0 - 1 >= 0 ? (Forward ? 0 : P0 - 1) : -1; break;
@@ -1034,6 +1124,11 @@ bool TACRBTreeIndex::NextAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafCa
   int32_t L = Path.Depth - 1;
   while (L >= 0 && Path.Levels[L].Position >= Path.Levels[L].Count - 1) --L;
   if (L < 0) return false;
+  // A step within the leaf touches no page.
+  if (L == Path.Depth - 1) {
+    ++Path.Levels[L].Position;
+    return true;
+  }
   TACRKeyPath Moved = Path;
   ++Moved.Levels[L].Position;
   for (int32_t M = L + 1; M < Moved.Depth; ++M) {
@@ -1053,6 +1148,10 @@ bool TACRBTreeIndex::PriorAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafC
   int32_t L = Path.Depth - 1;
   while (L >= 0 && Path.Levels[L].Position <= 0) --L;
   if (L < 0) return false;
+  if (L == Path.Depth - 1) {
+    --Path.Levels[L].Position;
+    return true;
+  }
   TACRKeyPath Moved = Path;
   --Moved.Levels[L].Position;
   for (int32_t M = L + 1; M < Moved.Depth; ++M) {

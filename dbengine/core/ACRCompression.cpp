@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -50,6 +51,8 @@ public:
   }
   uint8_t *Data() { return static_cast<uint8_t *>(FData); }
   int32_t Size() const { return FSize; }
+  void Reserve(int64_t Wanted) { Resize(Wanted); }
+  void Grow() { Resize(static_cast<int64_t>(FSize) + 256); }
   void *Release() {
     void *p = FData;
     FData = nullptr;
@@ -61,7 +64,61 @@ private:
   int32_t FSize = 0;
 };
 
-int32_t ZLibCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOutBuffer &Out) {
+// Where a compressor writes: Reserve sets the room to what is wanted (a fixed buffer gives what
+// it has), Grow adds 256 bytes; both raise when no room can be had.
+class TFixedOut {
+public:
+  TFixedOut(uint8_t *Data, int32_t Capacity) : FData(Data), FCapacity(Capacity) {}
+  uint8_t *Data() { return FData; }
+  int32_t Size() const { return FSize; }
+  void Reserve(int64_t Wanted) {
+    if (FCapacity <= 0) throw ERangeError(SRangeError);
+    FSize = static_cast<int32_t>(std::min<int64_t>(Wanted, FCapacity));
+  }
+  void Grow() {
+    if (FSize >= FCapacity) throw ERangeError(SRangeError);
+    FSize = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(FSize) + 256, FCapacity));
+  }
+
+private:
+  uint8_t *FData;
+  int32_t FCapacity;
+  int32_t FSize = 0;
+};
+
+// A growable buffer of the C heap; one per thread serves every CompressBuffer call that fits it,
+// so repeated calls reuse memory that is already mapped.
+class TScratchOut {
+public:
+  TScratchOut() = default;
+  TScratchOut(const TScratchOut &) = delete;
+  TScratchOut &operator=(const TScratchOut &) = delete;
+  ~TScratchOut() { std::free(FData); }
+  uint8_t *Data() { return FData; }
+  int32_t Size() const { return FSize; }
+  void Reserve(int64_t Wanted) { SetSize(Wanted); }
+  void Grow() { SetSize(static_cast<int64_t>(FSize) + 256); }
+
+private:
+  void SetSize(int64_t N) {
+    if (N <= 0 || N > std::numeric_limits<int32_t>::max()) throw ERangeError(SRangeError);
+    if (N > FCapacity) {
+      void *p = std::realloc(FData, static_cast<std::size_t>(N));
+      if (!p) throw ERangeError(SRangeError);
+      FData = static_cast<uint8_t *>(p);
+      FCapacity = N;
+    }
+    FSize = static_cast<int32_t>(N);
+  }
+  uint8_t *FData = nullptr;
+  int64_t FCapacity = 0;
+  int32_t FSize = 0;
+};
+
+// The largest scratch kept between calls; bigger inputs get a buffer of their own.
+constexpr int64_t MaxKeptScratch = 4 << 20;
+
+template <class TOut> int32_t ZLibCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
   if (Mode > 9) return 0;
   z_stream z{};
   if (deflateInit2(&z, Mode, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
@@ -69,7 +126,7 @@ int32_t ZLibCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOutBuffer &Out
     z_stream *Z;
     ~TEnd() { deflateEnd(Z); }
   } end{&z};
-  Out.Resize(RoundUp256(static_cast<int64_t>(N) + N / 10 + 12));
+  Out.Reserve(static_cast<int64_t>(deflateBound(&z, static_cast<uLong>(N))));
   z.next_in = const_cast<Bytef *>(In);
   z.avail_in = static_cast<uInt>(N);
   for (;;) {
@@ -78,12 +135,12 @@ int32_t ZLibCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOutBuffer &Out
     const int rc = deflate(&z, Z_FINISH);
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) return 0;
-    Out.Resize(static_cast<int64_t>(Out.Size()) + 256);
+    Out.Grow();
   }
   return static_cast<int32_t>(z.total_out);
 }
 
-int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOutBuffer &Out) {
+template <class TOut> int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
   if (Mode < 1 || Mode > 9) return 0;
   bz_stream b{};
   if (BZ2_bzCompressInit(&b, Mode, 0, 0) != BZ_OK) return 0;
@@ -91,7 +148,7 @@ int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOutBuffer &Out
     bz_stream *B;
     ~TEnd() { BZ2_bzCompressEnd(B); }
   } end{&b};
-  Out.Resize(RoundUp256(static_cast<int64_t>(N) + N / 10 + 12));
+  Out.Reserve(CompressBufferBound(caBZip, N));
   b.next_in = const_cast<char *>(reinterpret_cast<const char *>(In));
   b.avail_in = static_cast<unsigned>(N);
   int64_t produced = 0;
@@ -102,7 +159,7 @@ int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOutBuffer &Out
     produced = (static_cast<int64_t>(b.total_out_hi32) << 32) | b.total_out_lo32;
     if (rc == BZ_STREAM_END) break;
     if (rc != BZ_FINISH_OK) return 0;
-    Out.Resize(static_cast<int64_t>(Out.Size()) + 256);
+    Out.Grow();
   }
   return static_cast<int32_t>(produced);
 }
@@ -208,13 +265,34 @@ std::string CompressionAlgorithmToName(uint8_t Algorithm) {
   return AlgorithmNames[Algorithm];
 }
 
+int64_t CompressBufferBound(uint8_t Algorithm, int32_t InSize) {
+  const int64_t n = std::max<int32_t>(InSize, 0);
+  switch (Algorithm) {
+  case caZLib: return static_cast<int64_t>(compressBound(static_cast<uLong>(n)));
+  case caBZip: return n + n / 100 + 600;
+  case caPPM: return n + n / 20 + 50;
+  default: return 0;
+  }
+}
+
 bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *&Out,
                     int32_t &OutSize) {
   Out = nullptr;
   if (Algorithm == caNone || InSize <= 0 || !In) return false;
   try {
-    TOutBuffer buf;
     const auto *in = static_cast<const uint8_t *>(In);
+    if ((Algorithm == caZLib || Algorithm == caBZip) && CompressBufferBound(Algorithm, InSize) <= MaxKeptScratch) {
+      // Compressed into this thread's scratch, then copied into a block of exactly its size.
+      thread_local TScratchOut scratch;
+      const int32_t produced =
+          Algorithm == caZLib ? ZLibCompress(Mode, in, InSize, scratch) : BZipCompress(Mode, in, InSize, scratch);
+      if (produced <= 0 || produced > scratch.Size()) return false;
+      Out = MemoryManager.GetMem(produced);
+      std::memcpy(Out, scratch.Data(), static_cast<std::size_t>(produced));
+      OutSize = produced;
+      return true;
+    }
+    TOutBuffer buf;
     int32_t produced = 0;
     switch (Algorithm) {
     case caZLib: produced = ZLibCompress(Mode, in, InSize, buf); break;
@@ -224,7 +302,34 @@ bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InS
     }
     return Finish(buf, produced, Out, OutSize);
   } catch (...) {
+    if (Out) MemoryManager.FreeAndNillMem(Out);
     Out = nullptr;
+    return false;
+  }
+}
+
+bool CompressBufferTo(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *Out,
+                      int32_t OutCapacity, int32_t &OutSize) {
+  OutSize = 0;
+  if (Algorithm == caNone || InSize <= 0 || !In || !Out || OutCapacity <= 0) return false;
+  try {
+    const auto *in = static_cast<const uint8_t *>(In);
+    TFixedOut out(static_cast<uint8_t *>(Out), OutCapacity);
+    int32_t produced = 0;
+    switch (Algorithm) {
+    case caZLib: produced = ZLibCompress(Mode, in, InSize, out); break;
+    case caBZip: produced = BZipCompress(Mode, in, InSize, out); break;
+    case caPPM:
+      if (Mode < 1 || Mode > 9) return false;
+      produced = PPMCompressBuffer(in, InSize, Out, OutCapacity, PPMMemoryMB[Mode - 1], PPMMaxOrder[Mode - 1]);
+      break;
+    default: return false;
+    }
+    if (produced <= 0 || produced > OutCapacity) return false;
+    OutSize = produced;
+    return true;
+  } catch (...) {
+    OutSize = 0;
     return false;
   }
 }

@@ -23,6 +23,12 @@ inline constexpr int32_t ACRMaxDecompressedSize = 1 << 30;
 // owned by the caller; on false nothing stays allocated. Never raises.
 bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *&Out,
                     int32_t &OutSize);
+// Room that always holds the compressed form of InSize bytes (0 for an unknown algorithm).
+int64_t CompressBufferBound(uint8_t Algorithm, int32_t InSize);
+// CompressBuffer into the caller's buffer of OutCapacity bytes, for callers that reuse one:
+// false, with OutSize 0, when it fails or the result does not fit. Never raises.
+bool CompressBufferTo(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *Out,
+                      int32_t OutCapacity, int32_t &OutSize);
 // Size holds the expected uncompressed size on entry (0 = unknown for zlib and bzip2) and the
 // bytes produced on return. On true Out is a new MemoryManager block owned by the caller; on
 // false nothing stays allocated. Never raises.

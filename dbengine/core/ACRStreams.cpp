@@ -132,6 +132,31 @@ void TACRMemoryStream::Reserve(int64_t Needed) {
   FCapacity = static_cast<int32_t>(grown);
 }
 
+void TACRMemoryStream::Trim() {
+  if (FCapacity == FSize) return;
+  if (FSize == 0) {
+    MemoryManager.FreeAndNillMem(FMemory);
+  } else {
+    MemoryManager.ReallocMem(FMemory, FSize);
+  }
+  FCapacity = FSize;
+}
+
+uint8_t *TACRMemoryStream::Memory() {
+  Trim();
+  return FMemory;
+}
+
+uint8_t *TACRMemoryStream::ReleaseMemory() {
+  Trim();
+  uint8_t *block = FMemory;
+  FMemory = nullptr;
+  FSize = 0;
+  FCapacity = 0;
+  FPosition = 0;
+  return block;
+}
+
 void TACRMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize > std::numeric_limits<int32_t>::max()) throw ERangeError(SRangeError);
   if (NewSize <= 0) {
@@ -159,7 +184,7 @@ int32_t TACRMemoryStream::Read(void *Buffer, int32_t Count) {
   return n;
 }
 
-int32_t TACRMemoryStream::Write(const void *Buffer, int32_t Count) {
+int32_t TACRMemoryStream::WriteGrowing(const void *Buffer, int32_t Count) {
   if (Count < 1) return 0;
   const int64_t end = FPosition + Count;
   if (end > FSize) {

@@ -3,6 +3,7 @@
 // engine allocator, a file stream, a temporary stream that spills to a private file past 1 MiB,
 // and the compressed BLOB stream over a chain of compressed blocks inside another stream.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,7 +37,9 @@ private:
 };
 
 // Bytes in one block of the engine allocator. Growing writes enlarge the block geometrically;
-// the bytes between the old end and a write past it are zero.
+// the bytes between the old end and a write past it are zero. The spare room is private: the
+// block is cut to the stream's size before it is handed out, so its size as the memory manager
+// reports it is always the data size.
 class TACRMemoryStream : public TACRStream {
 public:
   TACRMemoryStream() = default;
@@ -46,16 +49,31 @@ public:
   ~TACRMemoryStream() override;
 
   int32_t Read(void *Buffer, int32_t Count) override;
-  int32_t Write(const void *Buffer, int32_t Count) override;
+  int32_t Write(const void *Buffer, int32_t Count) override {
+    // Writes that fit the block as it is are copied in place.
+    if (Count > 0 && FPosition <= FSize && Count <= FCapacity - FPosition) {
+      std::memcpy(FMemory + FPosition, Buffer, static_cast<std::size_t>(Count));
+      FPosition += Count;
+      if (FPosition > FSize) FSize = static_cast<int32_t>(FPosition);
+      return Count;
+    }
+    return WriteGrowing(Buffer, Count);
+  }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return FSize; }
   // Sizes beyond int32 raise ERangeError; n <= 0 frees the block.
   void SetSize(int64_t NewSize) override;
-  uint8_t *Memory() const { return FMemory; }
+  // The block, cut to exactly the size (nullptr when the stream is empty).
+  uint8_t *Memory();
+  // Hands the block, cut to exactly the size, to the caller (who frees it or lets another
+  // stream adopt it); the stream is left empty.
+  uint8_t *ReleaseMemory();
   int32_t Capacity() const { return FCapacity; }
 
 private:
   void Reserve(int64_t Needed);
+  void Trim();
+  int32_t WriteGrowing(const void *Buffer, int32_t Count);
   uint8_t *FMemory = nullptr;
   int32_t FSize = 0;
   int32_t FCapacity = 0; // data size of the block

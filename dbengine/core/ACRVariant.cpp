@@ -1,10 +1,15 @@
 #include "dbengine/core/ACRVariant.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "dbengine/core/ACRCollation.h"
@@ -494,62 +499,251 @@ int CompareValuesSign(const void *LeftData, const void *RightData, TACRBaseField
 
 namespace {
 
-// M(i, j) = "text from i matches pattern from j", computed one pattern column at a time from
-// the end, with the rules of the recursive definition:
+// Equality of single characters under the collation, for characters below 256: one row of 256
+// answers per pattern character, made on first use and kept per thread until the collation
+// locale or the system code page changes.
+struct TEqualRow {
+  std::array<uint8_t, 256> Eq{};
+  bool OnlySelf = true; // no other character equals this one
+  bool operator[](unsigned T) const { return Eq[T] != 0; }
+};
+
+class TCharRows {
+public:
+  // Rows for wide or ansi characters, ignoring case or not.
+  const TEqualRow &Row(bool Wide, bool IgnoreCase, unsigned Ch) {
+    Refresh();
+    std::unique_ptr<TEqualRow> &R = FRows[Wide][IgnoreCase][Ch];
+    if (!R) {
+      R = std::make_unique<TEqualRow>();
+      for (unsigned T = 0; T < 256; ++T) {
+        bool Eq = T == Ch;
+        if (!Eq) {
+          if (Wide) {
+            const char16_t A = static_cast<char16_t>(T), B = static_cast<char16_t>(Ch);
+            Eq = ACRCompareWide(std::u16string_view(&A, 1), std::u16string_view(&B, 1), IgnoreCase) == 0;
+          } else {
+            const char A = static_cast<char>(T), B = static_cast<char>(Ch);
+            Eq = ACRCompareAnsi(std::string_view(&A, 1), std::string_view(&B, 1), IgnoreCase) == 0;
+          }
+        }
+        R->Eq[T] = Eq;
+        if (Eq && T != Ch) R->OnlySelf = false;
+      }
+    }
+    return *R;
+  }
+
+private:
+  void Refresh() {
+    std::string Key = ACRCollationLocale() + '|' + std::to_string(plat::ResolveCodePage(plat::CP_ACP));
+    if (Key == FKey) return;
+    FKey = std::move(Key);
+    for (auto &W : FRows)
+      for (auto &C : W)
+        for (auto &R : C) R.reset();
+  }
+  std::string FKey;
+  std::unique_ptr<TEqualRow> FRows[2][2][256];
+};
+
+thread_local TCharRows CharRows;
+
+// The pattern's shape when it is one run of plain characters with "%" at neither, one or both
+// ends; these are matched directly. Anything else goes to the general matcher.
+enum class TLikeShape { General, Exact, Prefix, Suffix, Contains };
+
+template <class Ch> TLikeShape ShapeOf(std::basic_string_view<Ch> P, std::basic_string_view<Ch> &Literal) {
+  const bool Lead = !P.empty() && P.front() == Ch('%');
+  const bool Trail = P.size() > (Lead ? 1u : 0u) && P.back() == Ch('%');
+  Literal = P.substr(Lead ? 1 : 0, P.size() - (Lead ? 1 : 0) - (Trail ? 1 : 0));
+  if (Literal.empty()) return TLikeShape::General;
+  for (Ch C : Literal)
+    if (C == Ch('%') || C == Ch('_')) return TLikeShape::General;
+  return Lead ? (Trail ? TLikeShape::Contains : TLikeShape::Suffix) : (Trail ? TLikeShape::Prefix : TLikeShape::Exact);
+}
+
+// Whether T[At, At + L.size()) equals L character by character.
+template <class Ch, class Eq>
+bool SameAt(std::basic_string_view<Ch> T, std::size_t At, std::basic_string_view<Ch> L, Eq &Equal) {
+  for (std::size_t K = 0; K < L.size(); ++K)
+    if (!Equal(T[At + K], L[K])) return false;
+  return true;
+}
+
+// The rules of the recursive definition, M(i, j) = "text from i matches pattern from j":
 //   1. the rest of the pattern is exactly "%": match;
 //   2. text at its end: match only when the pattern is at its end too;
 //   3. "%": some split k in i .. n-1 with M(k, j+1) (never the empty rest of the text);
 //   4. "_" or an equal character: M(i+1, j+1).
-template <class Ch, class Eq> bool MatchLike(std::basic_string_view<Ch> T, std::basic_string_view<Ch> P, Eq &&Equal) {
+// The four plain shapes follow from them: "abc" needs the whole text equal, "abc%" a prefix,
+// "%abc" a suffix (rule 3 reaches the last |abc| characters) and "%abc%" any occurrence.
+// Other patterns are computed a pattern column at a time from the end, over bit sets of text
+// positions, stopping as soon as a column is empty: no column before it can match then.
+// Find(T, From, C) gives the first position at or after From whose character equals C (N when
+// there is none).
+template <class Ch, class Eq, class TFind>
+bool MatchLike(std::basic_string_view<Ch> T, std::basic_string_view<Ch> P, Eq &&Equal, TFind &&Find) {
   const std::size_t N = T.size(), M = P.size();
-  std::vector<uint8_t> Next(N + 1, 0), Cur(N + 1, 0);
-  Next[N] = 1; // column M: only the empty text matches the empty pattern
+  std::basic_string_view<Ch> L;
+  switch (ShapeOf(P, L)) {
+  case TLikeShape::Exact:
+    return N == L.size() && SameAt(T, 0, L, Equal);
+  case TLikeShape::Prefix:
+    return N >= L.size() && SameAt(T, 0, L, Equal);
+  case TLikeShape::Suffix:
+    return N >= L.size() && SameAt(T, N - L.size(), L, Equal);
+  case TLikeShape::Contains:
+    if (L.size() > N) return false;
+    for (std::size_t I = Find(T, 0, L[0]); I + L.size() <= N; I = Find(T, I + 1, L[0]))
+      if (SameAt(T, I, L, Equal)) return true;
+    return false;
+  case TLikeShape::General:
+    break;
+  }
+
+  // Bit I of a column stands for text position I (0 .. N).
+  const std::size_t Words = (N + 1 + 63) / 64;
+  std::vector<uint64_t> Next(Words, 0), Cur(Words, 0);
+  Next[N / 64] = uint64_t{1} << (N % 64); // only the empty text matches the empty pattern
+  auto ClearFrom = [&](std::vector<uint64_t> &V, std::size_t From) { // bits From and above
+    std::size_t W = From / 64;
+    if (W >= Words) return;
+    V[W] &= (uint64_t{1} << (From % 64)) - 1;
+    for (++W; W < Words; ++W) V[W] = 0;
+  };
+  // Text positions whose character equals a pattern character, one set per distinct character.
+  std::vector<std::pair<Ch, std::vector<uint64_t>>> EqualSets;
+  auto EqualSet = [&](Ch C) -> const std::vector<uint64_t> & {
+    for (auto &E : EqualSets)
+      if (E.first == C) return E.second;
+    std::vector<uint64_t> Set(Words, 0);
+    for (std::size_t I = Find(T, 0, C); I < N; I = Find(T, I + 1, C)) Set[I / 64] |= uint64_t{1} << (I % 64);
+    EqualSets.emplace_back(C, std::move(Set));
+    return EqualSets.back().second;
+  };
+
   for (std::size_t J = M; J-- > 0;) {
+    bool Any = false;
     if (J == M - 1 && P[J] == Ch('%')) {
-      std::fill(Cur.begin(), Cur.end(), 1);
+      std::fill(Cur.begin(), Cur.end(), ~uint64_t{0});
+      ClearFrom(Cur, N + 1);
+      Any = true;
+    } else if (P[J] == Ch('%')) {
+      // Every position up to the last match before the end of the text.
+      ClearFrom(Next, N);
+      std::size_t W = Words;
+      while (W > 0 && Next[W - 1] == 0) --W;
+      std::fill(Cur.begin(), Cur.end(), 0);
+      if (W > 0) {
+        const std::size_t Last = (W - 1) * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(Next[W - 1]));
+        std::fill(Cur.begin(), Cur.begin() + static_cast<std::ptrdiff_t>(W), ~uint64_t{0});
+        ClearFrom(Cur, Last + 1);
+        Any = true;
+      }
     } else {
-      Cur[N] = 0;
-      if (P[J] == Ch('%')) {
-        uint8_t Any = 0;
-        for (std::size_t I = N; I-- > 0;) {
-          Any |= Next[I];
-          Cur[I] = Any;
-        }
-      } else if (P[J] == Ch('_')) {
-        for (std::size_t I = 0; I < N; ++I) Cur[I] = Next[I + 1];
-      } else {
-        for (std::size_t I = 0; I < N; ++I) Cur[I] = Next[I + 1] && Equal(T[I], P[J]);
+      // Cur[I] = Next[I + 1], limited to positions whose character fits.
+      const std::vector<uint64_t> *Set = P[J] == Ch('_') ? nullptr : &EqualSet(P[J]);
+      for (std::size_t W = 0; W < Words; ++W) {
+        uint64_t V = Next[W] >> 1;
+        if (W + 1 < Words) V |= Next[W + 1] << 63;
+        if (Set) V &= (*Set)[W];
+        Cur[W] = V;
+        Any |= V != 0;
+      }
+      ClearFrom(Cur, N);
+      if (Any) {
+        Any = false;
+        for (uint64_t V : Cur) Any |= V != 0;
       }
     }
+    if (!Any) return false;
     std::swap(Next, Cur);
   }
-  return Next[0] != 0;
+  return (Next[0] & 1) != 0;
 }
 
 } // namespace
 
 bool MatchLikePattern(std::string_view Text, std::string_view Pattern, bool CaseSensitive) {
-  // Character equality by the collation, remembered per pair for this call.
-  std::vector<int8_t> Known;
-  auto Equal = [&](char A, char B) {
-    if (A == B) return true;
-    if (Known.empty()) Known.assign(65536, -1);
-    int8_t &K = Known[static_cast<uint8_t>(A) << 8 | static_cast<uint8_t>(B)];
-    if (K < 0) K = ACRCompareAnsi(std::string_view(&A, 1), std::string_view(&B, 1), !CaseSensitive) == 0;
-    return K == 1;
+  // Rows fetched for a pattern character are remembered for this call.
+  const TEqualRow *Rows[256] = {};
+  auto RowOf = [&](char B) -> const TEqualRow & {
+    const TEqualRow *&R = Rows[static_cast<uint8_t>(B)];
+    if (!R) R = &CharRows.Row(false, !CaseSensitive, static_cast<uint8_t>(B));
+    return *R;
   };
-  return MatchLike(Text, Pattern, Equal);
+  auto Equal = [&](char A, char B) { return A == B || RowOf(B)[static_cast<uint8_t>(A)]; };
+  auto Find = [&](std::string_view T, std::size_t From, char C) -> std::size_t {
+    const TEqualRow &R = RowOf(C);
+    if (R.OnlySelf) {
+      const std::size_t At = From < T.size() ? T.find(C, From) : std::string_view::npos;
+      return At == std::string_view::npos ? T.size() : At;
+    }
+    while (From < T.size() && !R[static_cast<uint8_t>(T[From])]) ++From;
+    return From;
+  };
+  return MatchLike(Text, Pattern, Equal, Find);
 }
 
 bool MatchLikePatternW(std::u16string_view Text, std::u16string_view Pattern, bool IgnoreCase) {
-  std::unordered_map<uint32_t, bool> Known;
+  const TEqualRow *Rows[256] = {};
+  std::unordered_map<uint32_t, bool> Known; // pairs beyond the first 256 characters
   auto Equal = [&](char16_t A, char16_t B) {
     if (A == B) return true;
+    if (A < 256 && B < 256) {
+      const TEqualRow *&R = Rows[B];
+      if (!R) R = &CharRows.Row(true, IgnoreCase, B);
+      return (*R)[A];
+    }
     auto [It, New] = Known.try_emplace(static_cast<uint32_t>(A) << 16 | B, false);
     if (New) It->second = ACRCompareWide(std::u16string_view(&A, 1), std::u16string_view(&B, 1), IgnoreCase) == 0;
     return It->second;
   };
-  return MatchLike(Text, Pattern, Equal);
+  // The characters below 256 that equal the last character looked for (Count of them).
+  int32_t LastC = -1, Count = 0;
+  char16_t Same[4] = {};
+  auto Find = [&](std::u16string_view T, std::size_t From, char16_t C) -> std::size_t {
+    if (C >= 256) {
+      while (From < T.size() && !Equal(T[From], C)) ++From;
+      return From;
+    }
+    const TEqualRow *&R = Rows[C];
+    if (!R) R = &CharRows.Row(true, IgnoreCase, C);
+#if defined(__SSE2__)
+    // Eight characters at a time are passed over when none can equal C: none is one of the few
+    // characters below 256 that equal it, and none lies at 256 or above (those are asked one
+    // by one).
+    if (C != LastC) {
+      LastC = C;
+      Count = 0;
+      for (unsigned V = 0; V < 256 && Count <= 4; ++V)
+        if ((*R)[V]) {
+          if (Count < 4) Same[Count] = static_cast<char16_t>(V);
+          ++Count;
+        }
+    }
+    if (Count >= 1 && Count <= 4) {
+      __m128i Probe[4];
+      for (int K = 0; K < 4; ++K) Probe[K] = _mm_set1_epi16(static_cast<short>(Same[K < Count ? K : 0]));
+      const __m128i High = _mm_set1_epi16(static_cast<short>(0xFF00)), Zero = _mm_setzero_si128();
+      while (From + 8 <= T.size()) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(T.data() + From));
+        __m128i Hit = _mm_cmpeq_epi16(V, Probe[0]);
+        for (int K = 1; K < Count; ++K) Hit = _mm_or_si128(Hit, _mm_cmpeq_epi16(V, Probe[K]));
+        Hit = _mm_or_si128(Hit, _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(V, High), Zero), _mm_set1_epi16(-1)));
+        if (_mm_movemask_epi8(Hit) != 0) break;
+        From += 8;
+      }
+    }
+#endif
+    for (; From < T.size(); ++From) {
+      const char16_t A = T[From];
+      if (A < 256 ? (*R)[A] : Equal(A, C)) break;
+    }
+    return From;
+  };
+  return MatchLike(Text, Pattern, Equal, Find);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -143,6 +144,7 @@ void TCustomMemoryStream::SaveToStream(TStream &Stream) {
 void TCustomMemoryStream::SaveToFile(const std::string &FileName) {
   TFileStream f(FileName, fmCreate);
   SaveToStream(f);
+  f.Flush();
 }
 
 TReadOnlyMemoryStream::TReadOnlyMemoryStream(const void *Data, std::size_t Size) {
@@ -158,27 +160,34 @@ TMemoryStream::TMemoryStream(std::string_view InitialBytes) {
   if (!InitialBytes.empty()) std::memcpy(FMemory, InitialBytes.data(), InitialBytes.size());
 }
 
+TMemoryStream::~TMemoryStream() { std::free(FMemory); }
+
+void TMemoryStream::Reallocate(int64_t NewCapacity) {
+  if (NewCapacity == FCapacity) return;
+  if (NewCapacity == 0) {
+    std::free(FMemory);
+    FMemory = nullptr;
+    FCapacity = 0;
+    return;
+  }
+  if (NewCapacity < 0 || static_cast<uint64_t>(NewCapacity) > std::numeric_limits<std::size_t>::max() / 2)
+    throw EOutOfMemory("Out of memory while expanding memory stream");
+  void *p = std::realloc(FMemory, static_cast<std::size_t>(NewCapacity));
+  if (p == nullptr) throw EOutOfMemory("Out of memory while expanding memory stream");
+  FMemory = static_cast<uint8_t *>(p);
+  FCapacity = NewCapacity;
+}
+
 void TMemoryStream::SetCapacity(int64_t NewCapacity) {
   if (NewCapacity < FSize) NewCapacity = FSize;
-  if (NewCapacity < 0 || static_cast<uint64_t>(NewCapacity) > FBuffer.max_size())
-    throw EOutOfMemory("Out of memory while expanding memory stream");
-  FBuffer.resize(static_cast<std::size_t>(NewCapacity));
-  FBuffer.shrink_to_fit();
-  FMemory = FBuffer.empty() ? nullptr : FBuffer.data();
+  Reallocate(NewCapacity);
 }
 
 void TMemoryStream::Grow(int64_t Needed) {
-  if (Needed <= Capacity()) return;
-  int64_t cap = std::max<int64_t>(Capacity(), 256);
+  if (Needed <= FCapacity) return;
+  int64_t cap = std::max<int64_t>(FCapacity, 256);
   while (cap < Needed) cap = cap > std::numeric_limits<int64_t>::max() / 2 ? Needed : cap * 2;
-  try {
-    FBuffer.resize(static_cast<std::size_t>(cap));
-  } catch (const std::bad_alloc &) {
-    throw EOutOfMemory("Out of memory while expanding memory stream");
-  } catch (const std::length_error &) {
-    throw EOutOfMemory("Out of memory while expanding memory stream");
-  }
-  FMemory = FBuffer.data();
+  Reallocate(cap);
 }
 
 void TMemoryStream::SetSize(int64_t NewSize) {
@@ -204,19 +213,25 @@ int32_t TMemoryStream::Write(const void *Buffer, int32_t Count) {
 }
 
 void TMemoryStream::Clear() {
-  FBuffer.clear();
-  FBuffer.shrink_to_fit();
-  FMemory = nullptr;
+  Reallocate(0);
   FSize = 0;
   FPosition = 0;
 }
 
 void TMemoryStream::LoadFromStream(TStream &Stream) {
   Stream.SetPosition(0);
-  const int64_t n = Stream.Size();
-  SetSize(n);
-  if (n > 0) Stream.ReadBuffer(FMemory, static_cast<std::size_t>(n));
+  if (&Stream == this) return;
+  LoadFromStream(Stream, Stream.Size());
+}
+
+void TMemoryStream::LoadFromStream(TStream &Stream, int64_t Count) {
+  if (Count < 0 || Count > Stream.Remaining()) throw EReadError(SReadError);
+  // The bytes are read straight into the block: nothing is cleared first.
+  FSize = 0;
   FPosition = 0;
+  Grow(Count);
+  if (Count > 0) Stream.ReadBuffer(FMemory, static_cast<std::size_t>(Count));
+  FSize = Count;
 }
 
 void TMemoryStream::LoadFromFile(const std::string &FileName) {
@@ -253,48 +268,133 @@ TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : FFileName
 }
 
 TFileStream::~TFileStream() {
-  if (FHandle >= 0) ::close(FHandle);
+  if (FHandle >= 0) {
+    FlushPending();
+    ::close(FHandle);
+  }
+}
+
+// Reads at a file offset until Count bytes, the end of the file or an error (then what was
+// read so far; 0 when nothing).
+int64_t TFileStream::FileRead(void *Buffer, int64_t Count, int64_t At) {
+  auto *p = static_cast<uint8_t *>(Buffer);
+  int64_t total = 0;
+  while (total < Count) {
+    const ssize_t n = ::pread(FHandle, p + total, static_cast<std::size_t>(Count - total), static_cast<off_t>(At + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += n;
+  }
+  return total;
+}
+
+int64_t TFileStream::FileWrite(const void *Buffer, int64_t Count, int64_t At) {
+  const auto *p = static_cast<const uint8_t *>(Buffer);
+  int64_t total = 0;
+  while (total < Count) {
+    const ssize_t n = ::pwrite(FHandle, p + total, static_cast<std::size_t>(Count - total), static_cast<off_t>(At + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += n;
+  }
+  if (FFileSize >= 0) FFileSize = std::max(FFileSize, At + total);
+  return total;
+}
+
+// Writes the pending bytes; they are dropped also when the file refuses them, so a failure is
+// reported once and never replayed over later writes.
+bool TFileStream::FlushPending() {
+  if (FWriteLength == 0) return true;
+  const int64_t n = FileWrite(FBuffer.get(), FWriteLength, FBufferStart);
+  const bool ok = n == FWriteLength;
+  FWriteLength = 0;
+  return ok;
+}
+
+void TFileStream::Flush() {
+  if (!FlushPending()) throw EWriteError(SWriteError);
 }
 
 int32_t TFileStream::Read(void *Buffer, int32_t Count) {
   if (Count <= 0) return 0;
+  Flush();
   auto *p = static_cast<uint8_t *>(Buffer);
   int32_t total = 0;
   while (total < Count) {
-    const ssize_t n = ::read(FHandle, p + total, static_cast<std::size_t>(Count - total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    total += static_cast<int32_t>(n);
+    const int64_t inBuffer = FBufferStart + FReadLength - FPosition;
+    if (FReadLength > 0 && FPosition >= FBufferStart && inBuffer > 0) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(inBuffer, Count - total));
+      std::memcpy(p + total, FBuffer.get() + (FPosition - FBufferStart), static_cast<std::size_t>(n));
+      total += n;
+      FPosition += n;
+      continue;
+    }
+    const int32_t wanted = Count - total;
+    if (wanted >= BufferSize) {
+      // Large reads go straight to the caller's memory.
+      const int64_t n = FileRead(p + total, wanted, FPosition);
+      total += static_cast<int32_t>(n);
+      FPosition += n;
+      break;
+    }
+    if (!FBuffer) FBuffer = std::make_unique_for_overwrite<uint8_t[]>(BufferSize);
+    FBufferStart = FPosition;
+    FReadLength = static_cast<int32_t>(FileRead(FBuffer.get(), BufferSize, FPosition));
+    if (FReadLength == 0) break;
   }
   return total;
 }
 
 int32_t TFileStream::Write(const void *Buffer, int32_t Count) {
   if (Count <= 0) return 0;
-  const auto *p = static_cast<const uint8_t *>(Buffer);
-  int32_t total = 0;
-  while (total < Count) {
-    const ssize_t n = ::write(FHandle, p + total, static_cast<std::size_t>(Count - total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    total += static_cast<int32_t>(n);
+  // A handle opened for reading refuses at once, not later when the buffer is written.
+  if (FWritable < 0) FWritable = (::fcntl(FHandle, F_GETFL) & O_ACCMODE) != O_RDONLY;
+  if (!FWritable) return 0;
+  FReadLength = 0;
+  // Pending bytes are kept only while the writes follow one another.
+  if (FWriteLength > 0 && (FPosition != FBufferStart + FWriteLength || FWriteLength + Count > BufferSize))
+    if (!FlushPending()) return 0;
+  if (Count >= BufferSize) {
+    const int64_t n = FileWrite(Buffer, Count, FPosition);
+    FPosition += n;
+    return static_cast<int32_t>(n);
   }
-  return total;
+  if (!FBuffer) FBuffer = std::make_unique_for_overwrite<uint8_t[]>(BufferSize);
+  if (FWriteLength == 0) FBufferStart = FPosition;
+  std::memcpy(FBuffer.get() + FWriteLength, Buffer, static_cast<std::size_t>(Count));
+  FWriteLength += Count;
+  FPosition += Count;
+  return Count;
+}
+
+int64_t TFileStream::Size() {
+  if (FFileSize < 0) {
+    struct stat st {};
+    if (::fstat(FHandle, &st) != 0) throw EStreamError("Invalid stream position");
+    FFileSize = static_cast<int64_t>(st.st_size);
+  }
+  return FWriteLength > 0 ? std::max(FFileSize, FBufferStart + FWriteLength) : FFileSize;
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  int whence = SEEK_SET;
-  if (Origin == soCurrent) whence = SEEK_CUR;
-  if (Origin == soEnd) whence = SEEK_END;
-  const off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
-  if (r < 0) throw EStreamError("Invalid stream position");
-  return static_cast<int64_t>(r);
+  int64_t base = 0;
+  if (Origin == soCurrent) base = FPosition;
+  if (Origin == soEnd) base = Size();
+  int64_t pos;
+  if (__builtin_add_overflow(base, Offset, &pos) || pos < 0) throw EStreamError("Invalid stream position");
+  if (pos != FPosition) {
+    Flush();
+    FPosition = pos;
+  }
+  return FPosition;
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
-  if (NewSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0)
-    throw EWriteError(SWriteError);
-  if (Position() > NewSize) Seek(NewSize, soBeginning);
+  Flush();
+  if (NewSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) throw EWriteError(SWriteError);
+  FFileSize = NewSize;
+  FReadLength = 0;
+  if (FPosition > NewSize) FPosition = NewSize;
 }
 
 namespace plat {
@@ -310,6 +410,7 @@ std::string ReadFileBytes(const std::string &FileName) {
 void WriteFileBytes(const std::string &FileName, std::string_view Bytes) {
   TFileStream f(FileName, fmCreate);
   f.WriteBuffer(Bytes.data(), Bytes.size());
+  f.Flush();
 }
 
 void WriteFileAtomically(const std::string &FileName, std::string_view Bytes) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,23 +98,39 @@ public:
   int32_t Write(const void *Buffer, int32_t Count) override; // raises EWriteError
 };
 
-// Owning memory stream; capacity grows geometrically so appending is amortised linear.
+// Owning memory stream; capacity grows geometrically so appending is amortised linear. Room
+// gained by growth is not cleared: only bytes the stream exposes are ever written or zeroed.
 class TMemoryStream : public TCustomMemoryStream {
 public:
   TMemoryStream() = default;
   explicit TMemoryStream(std::string_view InitialBytes); // position 0
+  ~TMemoryStream() override;
   int32_t Write(const void *Buffer, int32_t Count) override;
+  // Small appends that fit the room already there are copied in place, without the virtual
+  // round trip; everything else goes the general way.
+  void WriteBuffer(const void *Buffer, std::size_t Count) {
+    if (FPosition <= FSize && Count <= static_cast<std::size_t>(FCapacity - FPosition)) {
+      if (Count > 0) std::memcpy(FMemory + FPosition, Buffer, Count);
+      FPosition += static_cast<int64_t>(Count);
+      if (FPosition > FSize) FSize = FPosition;
+    } else {
+      TStream::WriteBuffer(Buffer, Count);
+    }
+  }
   void SetSize(int64_t NewSize) override; // new bytes are zero
   void Clear();
   void LoadFromStream(TStream &Stream); // whole stream from its start; position 0
+  // Count bytes from Stream's position (EReadError when fewer remain); position 0.
+  void LoadFromStream(TStream &Stream, int64_t Count);
   void LoadFromFile(const std::string &FileName);
-  int64_t Capacity() const { return static_cast<int64_t>(FBuffer.size()); }
+  int64_t Capacity() const { return FCapacity; }
   void SetCapacity(int64_t NewCapacity);
   std::string ToString() const { return std::string(View()); }
 
 private:
   void Grow(int64_t Needed);
-  std::vector<uint8_t> FBuffer;
+  void Reallocate(int64_t NewCapacity);
+  int64_t FCapacity = 0;
 };
 
 // File open modes (the low bits choose access; fmCreate creates or truncates).
@@ -125,21 +143,42 @@ enum : uint16_t {
   fmCreate = 0xFF00,
 };
 
+// File stream with one buffer: reads fill it ahead from the file, writes collect in it and go
+// to the file when it is full, before a read, when the position moves away, when the size is
+// set, on Flush and on destruction. The position and the size are kept here, so seeking and
+// asking for them cost no system call.
 class TFileStream : public TStream {
 public:
   // Raises EFOpenError "Cannot open file \"NAME\". REASON" or
   // EFCreateError "Cannot create file \"NAME\". REASON".
   TFileStream(const std::string &FileName, uint16_t Mode);
+  // Writes what is pending; a failure there cannot be reported (call Flush to see it).
   ~TFileStream() override;
   int32_t Read(void *Buffer, int32_t Count) override;
   int32_t Write(const void *Buffer, int32_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
   void SetSize(int64_t NewSize) override;
+  // Writes the pending bytes to the file; raises EWriteError "Stream write error" when the
+  // file does not take them all.
+  void Flush();
   const std::string &FileName() const { return FFileName; }
 
+  static constexpr int32_t BufferSize = 65536;
+
 private:
+  bool FlushPending();
+  int64_t FileRead(void *Buffer, int64_t Count, int64_t At);
+  int64_t FileWrite(const void *Buffer, int64_t Count, int64_t At);
   std::string FFileName;
   int FHandle = -1;
+  int64_t FPosition = 0;
+  int64_t FFileSize = -1; // the file's size as last seen; -1 until asked
+  std::unique_ptr<uint8_t[]> FBuffer; // made on first use
+  int64_t FBufferStart = 0; // file offset of FBuffer[0]
+  int32_t FReadLength = 0;  // bytes of the file held for reading
+  int32_t FWriteLength = 0; // bytes waiting to be written at FBufferStart
+  int8_t FWritable = -1;    // whether the handle takes writes; -1 until the first write
 };
 
 namespace plat {

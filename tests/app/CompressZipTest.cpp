@@ -193,3 +193,33 @@ TEST(ChunkedNoteStream, ProgressReportsEachBlockThenEnds) {
 }
 
 } // namespace
+
+// One thread decodes body after body with the same block buffers: large, small, failing and
+// in-place bodies in a row each come out exactly, with nothing left over from the one before.
+TEST(ChunkedNoteStream, BodiesInARowDecodeExactly) {
+  const std::string big = RandomBytes(150000, 7) + std::string(90000, 'b');
+  const std::string bad = Block(-70000, "short");
+  const struct {
+    std::string Body, Expected;
+    bool Decodes;
+  } rows[] = {
+      {Encode(big), big, true},
+      {Encode("tiny"), "tiny", true},
+      {bad, bad, false},
+      {Encode(std::string(70000, 'c')), std::string(70000, 'c'), true},
+      {Encode(""), "", true},
+      {Encode(big.substr(0, 65537)), big.substr(0, 65537), true},
+  };
+  TMemoryStream dest(std::string(300000, '#'));
+  for (int round = 0; round < 2; ++round)
+    for (const auto &r : rows) {
+      SCOPED_TRACE(r.Expected.size());
+      TMemoryStream src(r.Body);
+      dest.SetPosition(0);
+      EXPECT_EQ(DecompressNoteStream(&src, dest), r.Decodes);
+      EXPECT_EQ(dest.ToString(), r.Expected);
+      TMemoryStream inPlace(r.Body);
+      EXPECT_EQ(DecompressNoteStream(&inPlace, inPlace), r.Decodes);
+      EXPECT_EQ(inPlace.ToString(), r.Expected);
+    }
+}

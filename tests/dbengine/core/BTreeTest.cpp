@@ -658,3 +658,141 @@ TEST(ACRBTreeIndex, TooLongKeyIsRefusedAndDuplicatesCanBeRemovedFromASet) {
 }
 
 } // namespace
+
+// Keys of one integer column are searched with a direct numeric comparison; seeks of every
+// kind and direction and range scans must land where the order of NULL-first numbers (negated
+// for a descending column) puts them, duplicates included.
+TEST(ACRBTreeIndex, OneIntegerColumnSeeksFollowTheNumericOrder) {
+  const struct {
+    const char *Name;
+    TACRAdvFieldType Type;
+    bool Desc;
+  } Cases[] = {{"int32", aftInteger, false}, {"int32 desc", aftInteger, true}, {"int64", aftLargeInt, false},
+               {"uint32 desc", aftCardinal, true}, {"date", aftDate, false}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TIndexFixture F;
+    F.Table.AddField("A", Case.Type, 0);
+    F.AddIndexColumn("A", Case.Desc, false);
+    F.Create();
+    const int32_t Off = F.Table.Fields.GetFieldDef(0)->MemoryOffset;
+    std::mt19937 Rng(99);
+    // Values around the points where signed and unsigned readings of the bytes part.
+    auto RandomValue = [&]() -> int64_t {
+      const int64_t Base[] = {0, -3, 2147483647LL, 4294967290LL, -(int64_t{1} << 40)};
+      return Base[Rng() % 5] + static_cast<int64_t>(Rng() % 7);
+    };
+    auto MakeRecord = [&](bool IsNull, int64_t V) {
+      auto R = F.Table.NewRecord();
+      if (IsNull) {
+        SetNull(R, 0);
+        return R;
+      }
+      if (Case.Type == aftLargeInt) ACRStore<int64_t>(R.data() + Off, V);
+      else ACRStore<uint32_t>(R.data() + Off, static_cast<uint32_t>(V));
+      SetBit(0, 0, R.data());
+      return R;
+    };
+    // The order the index must keep, computed from the values themselves.
+    std::map<int32_t, std::pair<bool, int64_t>> Values;
+    auto Number = [&](int64_t V) -> int64_t {
+      if (Case.Type == aftLargeInt) return V;
+      if (Case.Type == aftCardinal) return static_cast<int64_t>(static_cast<uint32_t>(V));
+      return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(V)));
+    };
+    auto Order = [&](const std::pair<bool, int64_t> &A, const std::pair<bool, int64_t> &B) {
+      int R;
+      if (A.first || B.first) R = A.first == B.first ? 0 : (A.first ? -1 : 1);
+      else R = Number(A.second) < Number(B.second) ? -1 : (Number(A.second) > Number(B.second) ? 1 : 0);
+      return Case.Desc ? -R : R;
+    };
+    for (int32_t Row = 0; Row < 3000; ++Row) {
+      const bool IsNull = Rng() % 8 == 0;
+      const int64_t V = RandomValue();
+      Values[Row] = {IsNull, V};
+      F.Insert(Row, MakeRecord(IsNull, V));
+    }
+    F.Commit();
+    const std::vector<int32_t> Fwd = F.Scan(true);
+    ASSERT_EQ(Fwd.size(), Values.size());
+    for (size_t I = 1; I < Fwd.size(); ++I) ASSERT_LE(Order(Values[Fwd[I - 1]], Values[Fwd[I]]), 0) << I;
+
+    for (int Probe = 0; Probe < 40; ++Probe) {
+      const std::pair<bool, int64_t> PV{Probe % 10 == 0, RandomValue()};
+      const auto PK = F.Key(MakeRecord(PV.first, PV.second));
+      for (uint8_t Kind = 1; Kind <= 5; ++Kind)
+        for (bool Forward : {true, false}) {
+          int64_t Expected = -1;
+          for (size_t I = 0; I < Fwd.size(); ++I) {
+            const int C = Order(Values[Fwd[I]], PV);
+            const bool Holds = Kind == 1 ? C == 0 : Kind == 2 ? C < 0 : Kind == 3 ? C > 0 : Kind == 4 ? C <= 0 : C >= 0;
+            if (Holds && (Expected < 0 || !Forward)) Expected = static_cast<int64_t>(I);
+          }
+          TACRKeyPath P;
+          const bool Found = F.Index->Seek(1, Forward, Kind, PK.data(), 0, P);
+          ASSERT_EQ(Found, Expected >= 0) << "kind " << int(Kind) << " forward " << Forward;
+          if (Found) {
+            ASSERT_EQ(F.Index->GetRecordIDAtPath(1, P).PageNo, Fwd[static_cast<size_t>(Expected)])
+                << "kind " << int(Kind) << " forward " << Forward;
+          }
+        }
+    }
+  }
+}
+
+// Keys of one text column go straight to the collation; seeks land where the collation order
+// (NULL first, case ignored when asked, negated for a descending column) puts them.
+TEST(ACRBTreeIndex, OneTextColumnSeeksFollowTheCollation) {
+  SetACRCollationLocale("");
+  for (const bool Desc : {false, true})
+    for (const bool CI : {true, false}) {
+      SCOPED_TRACE(std::string(Desc ? "desc" : "asc") + (CI ? " ci" : " cs"));
+      TIndexFixture F;
+      F.Table.AddField("T", aftVarchar, 6);
+      F.AddIndexColumn("T", Desc, CI);
+      F.Create();
+      const char *Texts[] = {"", "a", "A", "ab", "aB", "b", "B", "ba", "zz", "Zz", "a b"};
+      std::mt19937 Rng(5);
+      std::map<int32_t, int> Values; // -1 = NULL, else an index into Texts
+      auto MakeRecord = [&](int V) {
+        auto R = F.Table.NewRecord();
+        if (V < 0) SetNull(R, 0);
+        else SetText(F.Table, R, 0, Texts[V]);
+        return R;
+      };
+      auto Order = [&](int A, int B) {
+        int R;
+        if (A < 0 || B < 0) R = (A < 0) == (B < 0) ? 0 : (A < 0 ? -1 : 1);
+        else R = ACRCompareAnsi(Texts[A], Texts[B], CI);
+        return Desc ? -R : R;
+      };
+      for (int32_t Row = 0; Row < 2000; ++Row) {
+        const int V = Rng() % 12 == 0 ? -1 : static_cast<int>(Rng() % 11);
+        Values[Row] = V;
+        F.Insert(Row, MakeRecord(V));
+      }
+      F.Commit();
+      const std::vector<int32_t> Fwd = F.Scan(true);
+      ASSERT_EQ(Fwd.size(), Values.size());
+      for (size_t I = 1; I < Fwd.size(); ++I) ASSERT_LE(Order(Values[Fwd[I - 1]], Values[Fwd[I]]), 0) << I;
+      for (int PV = -1; PV < 11; ++PV) {
+        const auto PK = F.Key(MakeRecord(PV));
+        for (uint8_t Kind = 1; Kind <= 5; ++Kind)
+          for (bool Forward : {true, false}) {
+            int64_t Expected = -1;
+            for (size_t I = 0; I < Fwd.size(); ++I) {
+              const int C = Order(Values[Fwd[I]], PV);
+              const bool Holds = Kind == 1 ? C == 0 : Kind == 2 ? C < 0 : Kind == 3 ? C > 0 : Kind == 4 ? C <= 0 : C >= 0;
+              if (Holds && (Expected < 0 || !Forward)) Expected = static_cast<int64_t>(I);
+            }
+            TACRKeyPath P;
+            const bool Found = F.Index->Seek(1, Forward, Kind, PK.data(), 0, P);
+            ASSERT_EQ(Found, Expected >= 0) << "probe " << PV << " kind " << int(Kind) << " forward " << Forward;
+            if (Found) {
+              ASSERT_EQ(F.Index->GetRecordIDAtPath(1, P).PageNo, Fwd[static_cast<size_t>(Expected)])
+                  << "probe " << PV << " kind " << int(Kind) << " forward " << Forward;
+            }
+          }
+      }
+    }
+}

@@ -61,6 +61,28 @@ bool RefLike(const std::string &T, std::size_t I, const std::string &P, std::siz
   }
 }
 
+// The recursive definition with character equality given by the collation, memoised so that
+// texts of a few hundred characters stay cheap.
+template <class Str, class Eq> bool RefLikeEq(const Str &T, const Str &P, Eq Equal) {
+  const std::size_t N = T.size(), M = P.size();
+  std::vector<int8_t> Memo((N + 1) * (M + 1), -1);
+  std::function<bool(std::size_t, std::size_t)> Rec = [&](std::size_t I, std::size_t J) -> bool {
+    int8_t &R = Memo[I * (M + 1) + J];
+    if (R >= 0) return R;
+    bool V;
+    if (J + 1 == M && P[J] == '%') V = true;
+    else if (I == N) V = J == M;
+    else if (J == M) V = false;
+    else if (P[J] == '%') {
+      V = false;
+      for (std::size_t K = I; K < N && !V; ++K) V = Rec(K, J + 1);
+    } else V = (P[J] == '_' || Equal(T[I], P[J])) && Rec(I + 1, J + 1);
+    R = V;
+    return V;
+  };
+  return Rec(0, 0);
+}
+
 } // namespace
 
 TEST_F(CompareTest, NullsAndSign) {
@@ -188,6 +210,67 @@ TEST(Like, AgreesWithTheRecursiveDefinition) {
               Expected)
         << "'" << T << "' LIKE '" << P << "'";
   }
+}
+
+// The plain shapes ("abc", "abc%", "%abc", "%abc%") are matched directly and the rest through
+// bit sets of text positions; both must agree with the definition, with letters that are equal
+// only when case is ignored, accented letters, texts longer than one 64-bit word and patterns
+// of every shape.
+TEST(Like, ShapesAndLongTextsAgreeWithTheDefinition) {
+  SetACRCollationLocale("en_US");
+  plat::SetSystemCodePage(1252);
+  std::mt19937 Rng(777);
+  const char Letters[] = "aAbB\xE9\xC9";
+  auto RandomText = [&](std::size_t N) {
+    std::string S(N, 'a');
+    for (char &C : S) C = Letters[Rng() % 6];
+    return S;
+  };
+  for (int Round = 0; Round < 3000; ++Round) {
+    const std::string T = RandomText(Rng() % 4 == 0 ? Rng() % 200 : Rng() % 10);
+    std::string L = RandomText(1 + Rng() % 3);
+    std::string P;
+    switch (Rng() % 5) {
+    case 0: P = L; break;
+    case 1: P = L + "%"; break;
+    case 2: P = "%" + L; break;
+    case 3: P = "%" + L + "%"; break;
+    default:
+      P = RandomText(Rng() % 7);
+      for (char &C : P)
+        if (Rng() % 3 == 0) C = Rng() % 2 ? '%' : '_';
+    }
+    if (Rng() % 6 == 0 && !T.empty()) {
+      const bool Lead = Rng() % 2, Trail = Rng() % 2;
+      P.assign(Lead ? "%" : "");
+      P.append(T, Rng() % T.size());
+      if (Trail) P.push_back('%');
+    }
+    for (bool CaseSensitive : {true, false}) {
+      auto Equal = [&](char A, char B) {
+        return ACRCompareAnsi(std::string_view(&A, 1), std::string_view(&B, 1), !CaseSensitive) == 0;
+      };
+      ASSERT_EQ(MatchLikePattern(T, P, CaseSensitive), RefLikeEq(T, P, Equal))
+          << "'" << T << "' LIKE '" << P << "' case " << CaseSensitive;
+      std::u16string WT, WP;
+      for (char C : T) WT += static_cast<char16_t>(static_cast<uint8_t>(C));
+      for (char C : P) WP += static_cast<char16_t>(static_cast<uint8_t>(C));
+      // Wide letters beyond the first 256 characters take the other path.
+      // A fullwidth letter equals its plain form when case is ignored.
+      for (char16_t &C : WT)
+        if (C == u'b') C = u'\u0142';
+        else if (C == u'A') C = u'\uFF21';
+      for (char16_t &C : WP)
+        if (C == u'B') C = u'\u0141';
+      auto EqualW = [&](char16_t A, char16_t B) {
+        return ACRCompareWide(std::u16string_view(&A, 1), std::u16string_view(&B, 1), CaseSensitive) == 0;
+      };
+      ASSERT_EQ(MatchLikePatternW(WT, WP, CaseSensitive), RefLikeEq(WT, WP, EqualW))
+          << "'" << T << "' LIKE '" << P << "' wide, case flag " << CaseSensitive;
+    }
+  }
+  SetACRCollationLocale("");
+  plat::SetSystemCodePage(0);
 }
 
 TEST(Like, WorstCasePatternsStayPolynomial) {

@@ -351,3 +351,48 @@ TEST(Compression, StrictStreamOperations) {
     EXPECT_EQ(E.Message(), "Cannot set stream position to 5000000000. Position = 50, Size = 10 - Native error: 10083");
   }
 }
+
+// CompressBuffer hands out blocks of exactly the output size; CompressBufferTo writes the same
+// bytes into the caller's buffer and refuses one that is too small. Inputs alternate in size
+// so that reused scratch memory would show up in the output if it leaked through.
+TEST(Compression, CallerBuffersAndExactBlocks) {
+  const struct {
+    uint8_t Alg, Mode;
+  } algs[] = {{caZLib, 0}, {caZLib, 1}, {caZLib, 9}, {caBZip, 1}, {caPPM, 2}};
+  const std::string inputs[] = {Text(300000), RandomBytes(1000, 5), Text(10), RandomBytes(70000, 6), "x"};
+  for (const auto &a : algs)
+    for (const std::string &in : inputs) {
+      SCOPED_TRACE(std::to_string(a.Alg) + "/" + std::to_string(a.Mode) + " " + std::to_string(in.size()));
+      const auto n = static_cast<int32_t>(in.size());
+      void *block = nullptr;
+      int32_t blockSize = 0;
+      ASSERT_TRUE(CompressBuffer(a.Alg, a.Mode, in.data(), n, block, blockSize));
+      EXPECT_EQ(MemoryManager.GetMemSize(block), blockSize);
+      const std::string viaBlock(static_cast<const char *>(block), static_cast<std::size_t>(blockSize));
+      MemoryManager.FreeAndNillMem(block);
+
+      const int64_t bound = CompressBufferBound(a.Alg, n);
+      ASSERT_GE(bound, blockSize);
+      std::string out(static_cast<std::size_t>(bound), '\0');
+      int32_t outSize = -1;
+      ASSERT_TRUE(CompressBufferTo(a.Alg, a.Mode, in.data(), n, out.data(), static_cast<int32_t>(bound), outSize));
+      EXPECT_EQ(out.substr(0, static_cast<std::size_t>(outSize)), viaBlock);
+
+      int32_t unpackedSize = n;
+      void *unpacked = nullptr;
+      ASSERT_TRUE(DecompressBuffer(a.Alg, out.data(), outSize, unpackedSize, unpacked));
+      EXPECT_EQ(std::string(static_cast<const char *>(unpacked), static_cast<std::size_t>(unpackedSize)), in);
+      MemoryManager.FreeAndNillMem(unpacked);
+
+      if (blockSize > 1) {
+        EXPECT_FALSE(CompressBufferTo(a.Alg, a.Mode, in.data(), n, out.data(), blockSize - 1, outSize));
+        EXPECT_EQ(outSize, 0);
+      }
+    }
+  int32_t outSize = 5;
+  char room[64];
+  EXPECT_FALSE(CompressBufferTo(caNone, 1, "abc", 3, room, 64, outSize));
+  EXPECT_FALSE(CompressBufferTo(caZLib, 1, "abc", 0, room, 64, outSize));
+  EXPECT_FALSE(CompressBufferTo(caBZip, 0, "abc", 3, room, 64, outSize));
+  EXPECT_EQ(outSize, 0);
+}

@@ -100,6 +100,36 @@ TEST(ACRMemoryStream, ManySmallAppendsGrowGeometrically) {
   EXPECT_EQ(ReadAll(s), model);
 }
 
+// A stream made over another stream's block with the block's size must see exactly the data,
+// not the spare room left by geometric growth.
+TEST(ACRMemoryStream, HandsOnItsBlockAtTheDataSize) {
+  TACRMemoryStream s;
+  std::string model;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string rec = std::to_string(i) + ";";
+    s.Write(rec.data(), static_cast<int32_t>(rec.size()));
+    model += rec;
+  }
+  ASSERT_GT(s.Capacity(), s.Size()); // spare room exists before the block is handed on
+  EXPECT_EQ(MemoryManager.GetMemSize(s.Memory()), s.Size());
+  {
+    // Writing on after the block was looked at still works.
+    s.Write("end", 3);
+    model += "end";
+    EXPECT_EQ(MemoryManager.GetMemSize(s.Memory()), s.Size());
+  }
+  TACRMemoryStream adopted(s.ReleaseMemory(), -1);
+  EXPECT_EQ(adopted.Size(), static_cast<int64_t>(model.size()));
+  EXPECT_EQ(ReadAll(adopted), model);
+  EXPECT_EQ(s.Size(), 0);
+  EXPECT_EQ(s.Memory(), nullptr);
+
+  TACRMemoryStream shrunk;
+  shrunk.Write("abcdef", 6);
+  shrunk.SetSize(0);
+  EXPECT_EQ(shrunk.ReleaseMemory(), nullptr);
+}
+
 TEST(ACRStream, CopiesWithProgressCancelAndErrors) {
   TACRMemoryStream src;
   const std::string data = Pattern(250000, 1);
