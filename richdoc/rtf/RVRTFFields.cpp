@@ -97,6 +97,7 @@ void TRVRTFReader::InsertFieldPicture(const std::string &Instruction) {
         if (std::unique_ptr<TGraphic> g2 = ImportPicture(decoded, invalid2)) {
           graphic = std::move(g2);
           invalid = invalid2;
+          name = decoded;
         }
       }
     }
