@@ -148,6 +148,21 @@ TEST(RtfReader, RowEndDropsSpareCellAndMixesCellShading) {
   EXPECT_EQ(cells[1].HMerge, 1);
 }
 
+TEST(RtfReader, CellBoundaryAfterRowEndStartsACell) {
+  TRVRTFReader r;
+  std::vector<int32_t> rights;
+  int alignAtStart = -2;
+  r.OnTable = [&](TRVRTFReader &R, TRVRTFTableEventKind K) {
+    if (K == rtf_te_TableStart) alignAtStart = R.RowAlignment();
+    if (K == rtf_te_RowEnd)
+      for (const TRVRTFCellProperties &c : R.RowProps()->Cells) rights.push_back(c.Right);
+  };
+  ASSERT_EQ(Parse(r, "{\\rtf1\\trowd \\row\\trqc\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row}"), 0);
+  EXPECT_EQ(rights, (std::vector<int32_t>{1000, 2000}));
+  EXPECT_EQ(alignAtStart, 2); // the row alignment is there for the table-start handler
+  EXPECT_EQ(r.RowAlignment(), -1);
+}
+
 TEST(RtfReader, TabsFinalisedWhenTextIsHandedOut) {
   EXPECT_EQ(rtftest::Run("{\\rtf1\\tx720\\tqr\\tldot\\tx1440\\jclisttab\\tx2000 a}", true),
             "END\nT2 \"a\"\n  char: 12pt\n  para: tabs 720/0/0 1440/1/1\nresult 0\n");
