@@ -80,8 +80,8 @@ void TRVRTFReader::Reset() {
   FObjectDataInvalid = false;
   FRowAlign = 0;
   FRowAlignGiven = false;
-  FPixelsPerInch = PixelsPerInch > 0 ? PixelsPerInch : ScreenPpiY();
-  if (FPixelsPerInch <= 0) FPixelsPerInch = 96;
+  if (PixelsPerInch <= 0) PixelsPerInch = ScreenPpiY();
+  FPixelsPerInch = PixelsPerInch > 0 ? PixelsPerInch : 96;
   FPicture.reset();
   FObject.reset();
   FMarkerProps.reset();

@@ -55,7 +55,7 @@ public:
   uint32_t DefCodePage = 0; // 0: the system ANSI code page
   TRVRTFHighlightConvert ConvertHighlight = rtf_hl_FixedColors;
   bool ExtractMetafileBitmaps = true;
-  int32_t PixelsPerInch = 0; // 0: the screen's resolution at the start of each parse
+  int32_t PixelsPerInch = 0; // 0: replaced by the screen's resolution when a parse starts
 
   // ---- public settings ----
   // Directory that INCLUDEPICTURE and IMPORT file names are resolved against. Only regular
@@ -94,7 +94,7 @@ public:
   const TRVRTFStyleSheet &StyleSheet() const { return FStyleSheet; }
   const TRVRTFListTable97 &ListTable() const { return FListTable; }
   const TRVRTFListOverrideTable97 &ListOverrideTable() const { return FListOverrideTable; }
-  // The code page 8-bit text is in now (\ansicpg, else DefCodePage, resolved).
+  // The code page 8-bit text is in now (\ansicpg, else DefCodePage; 0 the system page).
   int CodePage() const { return FCodePage; }
   // The instruction of the field being read.
   const std::string &FieldCode() const { return FFieldCode; }
