@@ -104,6 +104,47 @@ TEST(RtfReader, GroupsRestoreFormattingButNotLanguageOrFieldInstruction) {
   EXPECT_EQ(runs[3].Field, "");   // cleared when the field ends
 }
 
+TEST(RtfReader, GroupScopeOfEachRecord) {
+  // Character, paragraph (border, tabs) and row values come back when their group closes.
+  EXPECT_EQ(rtftest::Run("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\qc"
+                         "{\\b\\i\\ul\\fs40\\cf1\\ql\\li720\\brdrt\\brdrs\\tx100\\tx200 x}y}",
+                         true),
+            "T2 \"x\"\n  char: 20pt b i ul color #FF0000\n  para: li 720 border-t 1/0/none tabs 100/0/0 200/0/0\n"
+            "END\nT0 \"y\"\n  char: 12pt\n  para: center\nresult 0\n");
+  TRVRTFReader r;
+  std::vector<int> rowCells;
+  r.OnNewText = [&](TRVRTFReader &R, const std::string &, TRVRTFPosition) {
+    rowCells.push_back(R.RowProps() ? static_cast<int>(R.RowProps()->Cells.size()) : -1);
+  };
+  ASSERT_EQ(Parse(r, "{\\rtf1\\trowd\\cellx100{\\cellx200\\cellx300 a}b}"), 0);
+  EXPECT_EQ(rowCells, (std::vector<int>{4, 2}));
+}
+
+TEST(RtfReader, MarkerFollowsTextAroundBreaks) {
+  TRVRTFReader r;
+  std::vector<std::string> seen;
+  r.OnNewText = [&](TRVRTFReader &, const std::string &T, TRVRTFPosition) { seen.push_back("T:" + T); };
+  r.OnUpdateMarker = [&](TRVRTFReader &R) {
+    const auto &m = R.ParaProps().Marker;
+    seen.push_back(m ? "M" + std::to_string(m->Size) + ((m->FontStyle & rtf_fs_Bold) ? "b" : "") : "M-");
+  };
+  ASSERT_EQ(Parse(r, "{\\rtf1{\\*\\pn\\pnlvlblt}\\b\\fs30 a\\par}"), 0);
+  // Before and after the break, at the outermost brace, and at the end (outside all groups).
+  EXPECT_EQ(seen, (std::vector<std::string>{"M15b", "T:a", "M15b", "M15b", "M-"}));
+}
+
+TEST(RtfReader, SupportedHeaderIsReadAndTabsCanBeRunsOfTheirOwn) {
+  TRVRTFReader r;
+  TRVRTFEventTrace trace(r);
+  r.OnHeaderFooter = [&](TRVRTFReader &, TRVRTFHeaderFooterType T, bool Starting, bool &Supported) {
+    trace.Lines.push_back(std::string(Starting ? "HF+ " : "HF- ") + std::to_string(T));
+    Supported = true;
+  };
+  r.TabAsSeparateChar = true;
+  ASSERT_EQ(Parse(r, "{\\rtf1{\\footer f}a\\tab b}"), 0);
+  EXPECT_EQ(trace.Text(), "HF+ 2\nT2 \"f\"\nHF- 2\nT0 \"a\"\nT0 \"\\t\"\nEND\nT0 \"b\"\n");
+}
+
 TEST(RtfReader, ProgressOnlyAboveThreshold) {
   auto stages = [](std::size_t Size) {
     std::string rtf = "{\\rtf1 ";
@@ -257,6 +298,40 @@ TEST(RtfPictures, BitmapKindsDecodeAndBadSizesGiveNoGraphic) {
     wmf.insert(18, rec);
     return wmf;
   }();
+  const std::string emfBitmap = [] {
+    const std::string dib = Dib(5, 4);
+    std::string e;
+    auto put32 = [&e](uint32_t v) {
+      for (int i = 0; i < 4; ++i) e.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    // header record (88 bytes)
+    put32(1);
+    put32(88);
+    for (int i = 0; i < 8; ++i) put32(0);
+    put32(0x464D4520); // " EMF"
+    for (int i = 0; i < 11; ++i) put32(0);
+    // StretchDIBits: the bitmap info at 80, the bits after it
+    const uint32_t bmi = 40, bits = static_cast<uint32_t>(dib.size()) - 40;
+    put32(81);
+    put32(80 + static_cast<uint32_t>(dib.size()));
+    for (int i = 0; i < 10; ++i) put32(0);
+    put32(80);
+    put32(bmi);
+    put32(80 + bmi);
+    put32(bits);
+    put32(0); // RGB colours
+    put32(0x00CC0020);
+    put32(5);
+    put32(4);
+    e += dib;
+    // end of file
+    put32(14);
+    put32(20);
+    put32(0);
+    put32(0);
+    put32(20);
+    return e;
+  }();
   const TCase cases[] = {
       {"dib", "{\\rtf1{\\pict\\dibitmap0\\picw4\\pich3 " + Hex(Dib(4, 3)) + "}}", "PIC dib 4x3\nEND\nresult 0\n"},
       {"ddb", "{\\rtf1{\\pict\\wbitmap0\\picw8\\pich2\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 0f0ff0f0}}",
@@ -266,6 +341,10 @@ TEST(RtfPictures, BitmapKindsDecodeAndBadSizesGiveNoGraphic) {
       {"dib header larger than data", "{\\rtf1{\\pict\\dibitmap0 " + Hex(Dib(40, 30).substr(0, 60)) + "}}",
        "PIC dib none\nEND\nresult 10\n"},
       {"metafile wrapping a bitmap", "{\\rtf1{\\pict\\wmetafile8 " + Hex(wmfBitmap) + "}}", "PIC wmf 5x4\nEND\nresult 0\n"},
+      {"enhanced metafile wrapping a bitmap", "{\\rtf1{\\pict\\emfblip " + Hex(emfBitmap) + "}}",
+       "PIC emf 5x4\nEND\nresult 0\n"},
+      {"enhanced metafile drawing more", "{\\rtf1{\\pict\\emfblip " + Hex(emfBitmap.substr(0, 88)) + "}}",
+       "PIC emf 0x0\nEND\nresult 0\n"},
       {"macintosh picture has no decoder", "{\\rtf1{\\pict\\macpict 0102}}", "PIC pict none\nEND\nresult 0\n"},
       {"goal size", "{\\rtf1{\\pict\\dibitmap0\\picwgoal720\\pichgoal1440 " + Hex(Dib(4, 3)) + "}}",
        "PIC dib 48x96\nEND\nresult 0\n"},
