@@ -214,8 +214,7 @@ void TRVRTFReader::ParseKeyword() {
   if (c < 0) Stop(rtf_ec_EndOfFile);
   if (!IsAsciiLetter(c)) {
     const char k = static_cast<char>(c);
-    const std::string_view kw(&k, 1);
-    Dispatch(RVRTFFindKeyword(kw), kw, false, 0);
+    Dispatch(RVRTFFindKeyword(std::string_view(&k, 1)), false, 0);
     return;
   }
   char kw[RVRTF_MaxKeywordLength];
@@ -244,10 +243,10 @@ void TRVRTFReader::ParseKeyword() {
   }
   const std::string_view keyword(kw, static_cast<std::size_t>(n));
   const int32_t param = static_cast<int32_t>(negative ? -value : value);
-  Dispatch(RVRTFFindKeyword(keyword), keyword, hasParam, param);
+  Dispatch(RVRTFFindKeyword(keyword), hasParam, param);
 }
 
-void TRVRTFReader::Dispatch(const TRVRTFsymbol *Sym, std::string_view, bool HasParam, int32_t Param) {
+void TRVRTFReader::Dispatch(const TRVRTFsymbol *Sym, bool HasParam, int32_t Param) {
   const bool skipIfUnknown = FSkipDestIfUnknown;
   FSkipDestIfUnknown = false;
   if (!Sym) {
@@ -275,7 +274,7 @@ void TRVRTFReader::Dispatch(const TRVRTFsymbol *Sym, std::string_view, bool HasP
       AdjustTableLevel(false);
       Flush(0);
     }
-    ApplyProperty(Sym->Handler, value, HasParam);
+    ApplyProperty(Sym->Handler, value);
     break;
   }
   case rtf_kwd_Spec:

@@ -128,7 +128,7 @@ private:
   }
   bool Refill();
   void ParseKeyword();
-  void Dispatch(const TRVRTFsymbol *Sym, std::string_view Keyword, bool HasParam, int32_t Param);
+  void Dispatch(const TRVRTFsymbol *Sym, bool HasParam, int32_t Param);
   void PushGroup();
   void PopGroup();
   void EndDestination(TRVRTFDestination Dest);
@@ -146,12 +146,12 @@ private:
   void FireText(const std::string *Ansi, const std::u16string *Unicode, TRVRTFPosition Position);
 
   void ChangeDest(int32_t Action);
-  void ApplyProperty(int32_t Action, int32_t Value, bool HasParam);
-  bool ApplyPictureProperty(int32_t Action, int32_t Value);
-  bool ApplyObjectProperty(int32_t Action, int32_t Value);
+  void ApplyProperty(int32_t Action, int32_t Value);
+  void ApplyPictureProperty(int32_t Action, int32_t Value);
+  void ApplyObjectProperty(int32_t Action, int32_t Value);
   void ApplyNumberingProperty(int32_t Action, int32_t Value);
   void ApplyListLevelProperty(int32_t Action, int32_t Value);
-  void ApplyGeneralProperty(int32_t Action, int32_t Value, bool HasParam);
+  void ApplyGeneralProperty(int32_t Action, int32_t Value);
   TRVRTFRowProperties &Row(); // created with its spare cell on first use
   TRVRTFCellProperties *LastCell();
   TRVRTFParaBorder *BorderTarget();

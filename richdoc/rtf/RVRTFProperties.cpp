@@ -62,7 +62,7 @@ TRVRTFMarkerProperties *TRVRTFReader::NumberingTarget() {
   return nullptr;
 }
 
-void TRVRTFReader::ApplyProperty(int32_t Action, int32_t Value, bool HasParam) {
+void TRVRTFReader::ApplyProperty(int32_t Action, int32_t Value) {
   switch (FState.Dest) {
   case rdsSkip: return;
   case rdsColorTable:
@@ -137,12 +137,12 @@ void TRVRTFReader::ApplyProperty(int32_t Action, int32_t Value, bool HasParam) {
     }
     return;
   default:
-    ApplyGeneralProperty(Action, Value, HasParam);
+    ApplyGeneralProperty(Action, Value);
   }
 }
 
-bool TRVRTFReader::ApplyPictureProperty(int32_t Action, int32_t Value) {
-  if (!FPicture) return false;
+void TRVRTFReader::ApplyPictureProperty(int32_t Action, int32_t Value) {
+  if (!FPicture) return;
   TRVRTFPicture &p = *FPicture;
   switch (Action) {
   case ipropPicW: p.PicW = Value; break;
@@ -167,20 +167,18 @@ bool TRVRTFReader::ApplyPictureProperty(int32_t Action, int32_t Value) {
     p.WMFMapMode = Value >= 2 && Value <= 8 ? Value : 1;
     break;
   case ipropPicBmp: p.MetafileWithBitmap = Value != 0; break;
-  default: return false;
+  default: break;
   }
-  return true;
 }
 
-bool TRVRTFReader::ApplyObjectProperty(int32_t Action, int32_t Value) {
-  if (!FObject) return false;
+void TRVRTFReader::ApplyObjectProperty(int32_t Action, int32_t Value) {
+  if (!FObject) return;
   switch (Action) {
   case ipropObjType: FObject->ObjType = static_cast<TRVRTFObjectKind>(Value); break;
   case ipropObjWidth: FObject->Width = Value; break;
   case ipropObjHeight: FObject->Height = Value; break;
-  default: return false;
+  default: break;
   }
-  return true;
 }
 
 void TRVRTFReader::ApplyNumberingProperty(int32_t Action, int32_t Value) {
@@ -287,7 +285,7 @@ void TRVRTFReader::ApplyListLevelProperty(int32_t Action, int32_t Value) {
   }
 }
 
-void TRVRTFReader::ApplyGeneralProperty(int32_t Action, int32_t Value, bool HasParam) {
+void TRVRTFReader::ApplyGeneralProperty(int32_t Action, int32_t Value) {
   TRVRTFCharProperties &cp = FState.CharProps;
   TRVRTFParaProperties &pp = FState.ParaProps;
   TColor color;
@@ -576,7 +574,6 @@ void TRVRTFReader::ApplyGeneralProperty(int32_t Action, int32_t Value, bool HasP
     break;
   default: break;
   }
-  (void)HasParam;
 }
 
 TRVRTFRowProperties &TRVRTFReader::Row() {

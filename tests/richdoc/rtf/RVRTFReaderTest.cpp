@@ -57,6 +57,8 @@ struct TResultCase {
   int Expected;
 };
 
+// Codes 5 (keyword of unknown kind) and 6 (reading mode out of range) cannot come from input:
+// the keyword table and the reading modes are fixed.
 TEST(RtfReader, OneInputPerResultCode) {
   const TResultCase cases[] = {
       {"ok", "{\\rtf1 a}", 0},
