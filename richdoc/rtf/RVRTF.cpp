@@ -101,11 +101,12 @@ void TRVRTFReader::Reset() {
 TRVRTFErrorCode TRVRTFReader::ParseStream(TStream &Stream) {
   Reset();
   FStream = &Stream;
-  FStreamSize = Stream.Size();
-  FBuffer.assign(BufferSize, 0);
-  FProgress = OnProgress && FStreamSize > ProgressThreshold;
+  FProgress = false;
   TRVRTFErrorCode result;
   try {
+    FStreamSize = Stream.Size();
+    FBuffer.assign(BufferSize, 0);
+    FProgress = OnProgress && FStreamSize > ProgressThreshold;
     if (FProgress) OnProgress(*this, rtf_ps_Starting, 0);
     result = Parse();
   } catch (const EStop &e) {
