@@ -342,6 +342,8 @@ void TRVRTFReader::PopGroup() {
   }
   FStack.pop_back();
   --FDepth;
+  // A picture whose group turned into another destination never ends: it is dropped.
+  if (FPicture && FDepth < FPictureDepth) FPicture.reset();
 }
 
 void TRVRTFReader::EndDestination(TRVRTFDestination Dest) {
@@ -383,6 +385,7 @@ void TRVRTFReader::ChangeDest(int32_t Action) {
     if (OnNewPicture) {
       FPicture = std::make_unique<TRVRTFPicture>();
       FPicture->ShpPict = dest == rdsShpPict;
+      FPictureDepth = FDepth;
     }
     dest = rdsPict;
     FHexValue = 0;

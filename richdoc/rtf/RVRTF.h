@@ -194,6 +194,7 @@ private:
   TRVRTFListOverrideTable97 FListOverrideTable;
   // under construction
   std::unique_ptr<TRVRTFPicture> FPicture;
+  int FPictureDepth = 0; // group depth at which the picture started
   std::unique_ptr<TRVRTFObject> FObject;
   std::unique_ptr<TRVRTFMarkerProperties> FMarkerProps;
   int32_t FPNSecLvl = 0;

@@ -99,6 +99,8 @@ std::vector<TGolden> Goldens() {
       {"BadPictureDataReadingGoesOn", "{\\rtf1 a{\\pict\\pngblip 01zz}b}",
        "T2 \"a\"\nPIC png none\nEND\nT0 \"b\"\nresult 10\n"},
       {"NestedPictureSkipped", "{\\rtf1{\\pict\\pngblip{\\pict 00}" + png + "}}", "PIC png 96x48\nEND\nresult 10\n"},
+      {"PictureTurnedIntoSkippedGroupDropped", "{\\rtf1{\\pict\\*\\foo 00}{\\pict\\pngblip " + png + "}}",
+       "PIC png 96x48\nEND\nresult 0\n"},
       {"ObjectResultRead", R"({\rtf1{\object\objemb{\*\objdata 0102}{\result r}}})", "T2 \"r\"\nEND\nresult 0\n"},
   };
 }
