@@ -143,7 +143,16 @@ std::string PlaceableWmf(std::string_view Wmf, int32_t Width, int32_t Height) {
   return s;
 }
 
+// The metafile class of the graphic catalogue (which keeps the bytes when it cannot draw them).
 std::unique_ptr<TGraphic> RawMetafile(std::string Bytes) {
+  if (std::unique_ptr<TGraphic> g = RV_CreateGraphics("TMetafile")) {
+    TReadOnlyMemoryStream s(Bytes);
+    try {
+      g->LoadFromStream(s);
+      return g;
+    } catch (...) {
+    }
+  }
   auto g = std::make_unique<TRawGraphic>("TMetafile");
   g->SetData(std::move(Bytes));
   return g;
