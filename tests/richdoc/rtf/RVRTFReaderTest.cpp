@@ -85,6 +85,49 @@ TEST(RtfReader, OneInputPerResultCode) {
   EXPECT_EQ(Parse(r, "{\\rtf1 a\\par b}"), 11);
 }
 
+TEST(RtfReader, HandlerExceptionsGiveTheirCodes) {
+  // A picture handler that raises aborts (11); other handlers count as damage (9).
+  TRVRTFReader r;
+  r.OnNewPicture = [](TRVRTFReader &, TRVRTFPicture *, std::unique_ptr<TGraphic> &, TRVRTFPosition,
+                      const std::string &, bool &) { throw std::runtime_error("no"); };
+  EXPECT_EQ(Parse(r, "{\\rtf1{\\pict\\macpict 00}}"), 11);
+  TRVRTFReader t;
+  t.OnTable = [](TRVRTFReader &, TRVRTFTableEventKind) { throw std::runtime_error("no"); };
+  EXPECT_EQ(Parse(t, "{\\rtf1\\intbl a}"), 9);
+}
+
+TEST(RtfReader, BackgroundsDefaultFontAndHighlightModes) {
+  struct TCase {
+    TRVRTFHighlightConvert Mode;
+    const char *Rtf;
+    TColor Back;
+    int32_t Font;
+  };
+  const char *prefix = "{\\rtf1\\deff1{\\fonttbl{\\f0 A;}{\\f1 B;}}{\\colortbl;\\red1\\green2\\blue3;}";
+  const TCase cases[] = {
+      {rtf_hl_FixedColors, "\\highlight7 x}", RGB(255, 255, 0), 0},
+      {rtf_hl_FixedColors, "\\highlight17 x}", clNone, 0},
+      {rtf_hl_ColorTable, "\\highlight1 x}", RGB(1, 2, 3), 0},
+      {rtf_hl_ColorTable, "\\chcbpat1\\highlight0 x}", clNone, 0}, // an auto entry is no background
+      {rtf_hl_Ignore, "\\highlight7 x}", clNone, 0},
+      {rtf_hl_Ignore, "\\f0\\chcbpat1\\plain x}", clNone, 1}, // \plain takes the default font
+      {rtf_hl_Ignore, "\\f7 x}", clNone, 1},                       // unknown numbers too
+  };
+  for (const TCase &c : cases) {
+    TRVRTFReader r;
+    r.ConvertHighlight = c.Mode;
+    TColor back = 0;
+    int32_t font = -1;
+    r.OnNewText = [&](TRVRTFReader &R, const std::string &, TRVRTFPosition) {
+      back = R.CharProps().BackColor;
+      font = R.CharProps().FontIndex;
+    };
+    ASSERT_EQ(Parse(r, std::string(prefix) + c.Rtf), 0) << c.Rtf;
+    EXPECT_EQ(back, c.Back) << c.Rtf;
+    EXPECT_EQ(font, c.Font) << c.Rtf;
+  }
+}
+
 TEST(RtfReader, GroupsRestoreFormattingButNotLanguageOrFieldInstruction) {
   TRVRTFReader r;
   struct TRun {
