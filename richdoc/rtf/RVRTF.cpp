@@ -278,7 +278,7 @@ void TRVRTFReader::Dispatch(const TRVRTFsymbol *Sym, bool HasParam, int32_t Para
     ApplyProperty(Sym->Handler, value);
     break;
   }
-  case rtf_kwd_Spec:
+  case rtf_kwd_Special:
     if (Sym->Handler == ipfnBin) {
       if (HasParam && Param > 0) {
         FState.Mode = rmBinary;

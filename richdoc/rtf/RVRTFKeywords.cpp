@@ -7,7 +7,7 @@
 namespace {
 
 constexpr uint8_t K0 = rtf_kwd_Char, K1 = rtf_kwd_UnicodeChar, KD = rtf_kwd_Dest,
-                  KP = rtf_kwd_Prop, KS = rtf_kwd_Spec;
+                  KP = rtf_kwd_Prop, KS = rtf_kwd_Special;
 constexpr uint8_t F0 = rtf_fl_None, F1 = rtf_fl_Char, F2 = rtf_fl_Para;
 
 // keyword, default, use default, kind, handler, flush class

@@ -10,7 +10,7 @@ enum TRVRTFKeywordKind : uint8_t {
   rtf_kwd_UnicodeChar = 1, // default: the UTF-16 character; handler: its 8-bit fallback
   rtf_kwd_Dest = 2,
   rtf_kwd_Prop = 3,
-  rtf_kwd_Spec = 4,
+  rtf_kwd_Special = 4,
 };
 
 // Flush classes: character formatting hands out pending text first.
@@ -35,7 +35,7 @@ enum TRVRTFDestAction : int32_t {
 };
 
 // Special actions.
-enum TRVRTFSpecAction : int32_t { ipfnBin, ipfnHex, ipfnSkipDest };
+enum TRVRTFSpecialAction : int32_t { ipfnBin, ipfnHex, ipfnSkipDest };
 
 // Property actions.
 enum TRVRTFPropAction : int32_t {

@@ -36,7 +36,7 @@ TEST(RtfKeywords, TableHasItsVocabularySortedByKeyword) {
   EXPECT_EQ(kinds[rtf_kwd_Dest], 57);
   EXPECT_EQ(kinds[rtf_kwd_Char], 10);
   EXPECT_EQ(kinds[rtf_kwd_UnicodeChar], 7);
-  EXPECT_EQ(kinds[rtf_kwd_Spec], 3);
+  EXPECT_EQ(kinds[rtf_kwd_Special], 3);
   for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LE(table[i - 1].Keyword, table[i].Keyword);
   for (const TRVRTFsymbol &s : table) {
     const TRVRTFsymbol *found = RVRTFFindKeyword(s.Keyword);
