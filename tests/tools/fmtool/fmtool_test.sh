@@ -67,6 +67,25 @@ head -c 40 "$rvf" > "$tmp/cut.rvf"
 "$tool" rvf-dump "$tmp/cut.rvf" > /dev/null 2>&1
 [ $? -eq 1 ] || fail "rvf-dump of a cut file did not exit 1"
 
+# rtf-events: the event trace and the result line, with and without properties.
+printf '{\\rtf1\\b Hello\\par\\b0\\u8364?\\par\\intbl x\\cell\\row}' > "$tmp/a.rtf"
+"$tool" rtf-events "$tmp/a.rtf" > "$tmp/ev" || fail "rtf-events"
+[ "$(cat "$tmp/ev")" = "$(printf 'T2 "Hello"\nU2 "\xe2\x82\xac"\nTBL+ 1\nT2 "x"\nCELL\nROW\nEND\nTBL- 1\nresult 0')" ] ||
+  fail "rtf-events trace: $(cat "$tmp/ev")"
+"$tool" rtf-events "$tmp/a.rtf" --props | grep -q '^  char: 12pt b$' || fail "rtf-events --props"
+printf '{\\rtf1 cut' > "$tmp/cut.rtf"
+[ "$("$tool" rtf-events "$tmp/cut.rtf" | tail -1)" = "result 3" ] || fail "rtf-events of a cut file"
+"$tool" rtf-events "$tmp/missing.rtf" > /dev/null 2>&1
+[ $? -eq 1 ] || fail "rtf-events of a missing file did not exit 1"
+for corpus in "$src/../shared/corpus/rtf" "$src/../../shared/corpus/rtf"; do
+  [ -d "$corpus" ] || continue
+  while IFS= read -r f; do
+    timeout 20 "$tool" rtf-events "$f" > "$tmp/cev" 2>&1 || fail "rtf-events crashed or hung on $f"
+    tail -1 "$tmp/cev" | grep -q '^result [0-9]*$' || fail "rtf-events gave no result for $f"
+  done < <(find "$corpus" -name '*.rtf')
+  break
+done
+
 "$tool" help | grep -q 'codepage' || fail "help"
 [ $failures -eq 0 ] && echo "fmtool: all commands passed"
 exit $failures

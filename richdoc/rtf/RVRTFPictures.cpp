@@ -1,0 +1,301 @@
+// Decoding of RTF picture data: bitmaps (device-independent and device-dependent), PNG and
+// JPEG through the graphic classes, and metafiles, of which only a wrapped bitmap can be
+// shown; other metafiles are kept as they are and drawn as a frame.
+#include "richdoc/rtf/RVRTFPictures.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gfx/Graphics.h"
+#include "richdoc/model/RVFuncs.h"
+#include "richdoc/rtf/RVRTFState.h"
+
+namespace {
+
+uint32_t LE16(std::string_view B, std::size_t At) {
+  return static_cast<uint8_t>(B[At]) | (static_cast<uint32_t>(static_cast<uint8_t>(B[At + 1])) << 8);
+}
+uint32_t LE32(std::string_view B, std::size_t At) { return LE16(B, At) | (LE16(B, At + 2) << 16); }
+uint32_t BE32(std::string_view B, std::size_t At) {
+  uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(B[At + i]);
+  return v;
+}
+
+void Put16(std::string &S, uint32_t V) {
+  S.push_back(static_cast<char>(V & 0xFF));
+  S.push_back(static_cast<char>((V >> 8) & 0xFF));
+}
+void Put32(std::string &S, uint32_t V) {
+  Put16(S, V & 0xFFFF);
+  Put16(S, V >> 16);
+}
+
+bool SizeOk(int64_t W, int64_t H) {
+  return W > 0 && H > 0 && W <= RVRTF_MaxPictureSide && H <= RVRTF_MaxPictureSide &&
+         W * H <= RVRTF_MaxPicturePixels;
+}
+
+int32_t ClampDisplay(int32_t V) { return std::clamp<int32_t>(V, 0, 32767); }
+
+std::unique_ptr<TGraphic> LoadAs(std::string_view ClassName, std::string_view Bytes) {
+  if (Bytes.empty()) return nullptr;
+  std::unique_ptr<TGraphic> g = RV_CreateGraphics(ClassName);
+  if (!g) return nullptr;
+  TReadOnlyMemoryStream s(Bytes.data(), Bytes.size());
+  try {
+    g->LoadFromStream(s);
+  } catch (...) {
+    return nullptr;
+  }
+  if (g->Empty() || g->Width() <= 0 || g->Height() <= 0) return nullptr;
+  return g;
+}
+
+bool IsWmf(std::string_view B) {
+  return B.size() >= 18 && (LE16(B, 0) == 1 || LE16(B, 0) == 2) && LE16(B, 2) == 9;
+}
+bool IsEmf(std::string_view B) { return B.size() >= 88 && LE32(B, 0) == 1 && B.substr(40, 4) == " EMF"; }
+
+std::string WmfBitmap(std::string_view B) {
+  std::size_t p = 18;
+  std::string_view dib;
+  bool found = false;
+  while (p + 6 <= B.size()) {
+    const uint64_t words = LE32(B, p);
+    const uint32_t func = LE16(B, p + 4);
+    if (words < 3 || p + words * 2 > B.size()) return {};
+    const std::size_t len = static_cast<std::size_t>(words * 2);
+    switch (func) {
+    case 0x0000: // end of file
+      p = B.size();
+      continue;
+    case 0x020C: case 0x020B: case 0x020E: case 0x0103: case 0x0107: case 0x0209: case 0x0201:
+    case 0x001E: case 0x0127: case 0x012D: case 0x0234: case 0x0626: case 0x012C:
+      break; // extents, origins, modes, colours, DC state, selections, comments, clipping
+    case 0x0F43:   // StretchDIBits
+    case 0x0D33: { // SetDIBitsToDevice
+      if (found) return {};
+      const std::size_t usageAt = func == 0x0F43 ? 10 : 6;
+      const std::size_t dibAt = func == 0x0F43 ? 28 : 24;
+      if (len < dibAt || LE16(B, p + usageAt) != 0) return {}; // only RGB colour tables
+      dib = B.substr(p + dibAt, len - dibAt);
+      found = true;
+      break;
+    }
+    default: return {};
+    }
+    p += len;
+  }
+  return found ? RVRTFPackedDibToBmp(dib) : std::string();
+}
+
+std::string EmfBitmap(std::string_view B) {
+  std::size_t p = 0;
+  std::string packed;
+  bool found = false;
+  while (p + 8 <= B.size()) {
+    const uint32_t type = LE32(B, p);
+    const uint64_t size = LE32(B, p + 4);
+    if (size < 8 || size % 4 != 0 || p + size > B.size()) return {};
+    const std::string_view rec = B.substr(p, static_cast<std::size_t>(size));
+    switch (type) {
+    case 14: // end of file
+      p = B.size();
+      continue;
+    case 1: case 9: case 10: case 11: case 17: case 21: case 24: case 25: case 33: case 34:
+    case 37: case 48: case 70: case 75:
+      break;
+    case 80:   // SetDIBitsToDevice
+    case 81: { // StretchDIBits
+      if (found || rec.size() < 68) return {};
+      const uint64_t offBmi = LE32(rec, 48), cbBmi = LE32(rec, 52);
+      const uint64_t offBits = LE32(rec, 56), cbBits = LE32(rec, 60);
+      if (LE32(rec, 64) != 0) return {}; // only RGB colour tables
+      if (offBmi + cbBmi > rec.size() || offBits + cbBits > rec.size() || cbBmi == 0) return {};
+      packed.assign(rec.substr(static_cast<std::size_t>(offBmi), static_cast<std::size_t>(cbBmi)));
+      packed.append(rec.substr(static_cast<std::size_t>(offBits), static_cast<std::size_t>(cbBits)));
+      found = true;
+      break;
+    }
+    default: return {};
+    }
+    p += static_cast<std::size_t>(size);
+  }
+  return found ? RVRTFPackedDibToBmp(packed) : std::string();
+}
+
+// A placeable header so that the metafile stands alone (its size in pixels at 96 per inch).
+std::string PlaceableWmf(std::string_view Wmf, int32_t Width, int32_t Height) {
+  std::string s;
+  Put32(s, 0x9AC6CDD7u);
+  Put16(s, 0);
+  Put16(s, 0);
+  Put16(s, 0);
+  Put16(s, static_cast<uint32_t>(std::clamp<int32_t>(Width, 0, 32767)));
+  Put16(s, static_cast<uint32_t>(std::clamp<int32_t>(Height, 0, 32767)));
+  Put16(s, 96);
+  Put32(s, 0);
+  uint32_t sum = 0;
+  for (std::size_t i = 0; i < 20; i += 2) sum ^= LE16(s, i);
+  Put16(s, sum);
+  s.append(Wmf);
+  return s;
+}
+
+// The metafile class of the graphic catalogue (which keeps the bytes when it cannot draw them).
+std::unique_ptr<TGraphic> RawMetafile(std::string Bytes) {
+  if (std::unique_ptr<TGraphic> g = RV_CreateGraphics("TMetafile")) {
+    TReadOnlyMemoryStream s(Bytes);
+    try {
+      g->LoadFromStream(s);
+      return g;
+    } catch (...) {
+    }
+  }
+  auto g = std::make_unique<TRawGraphic>("TMetafile");
+  g->SetData(std::move(Bytes));
+  return g;
+}
+
+std::unique_ptr<TGraphic> DecodeDDB(const TRVRTFPicture &P) {
+  const int64_t w = P.PicW, h = P.PicH, bpp = P.WBMBitsPixel;
+  if (!SizeOk(w, h) || P.WBMPlanes != 1 || (bpp != 1 && bpp != 4 && bpp != 24 && bpp != 32)) return nullptr;
+  const int64_t minBytes = (w * bpp + 7) / 8;
+  const int64_t srcStride = P.WBMWidthBytes > 0 ? P.WBMWidthBytes : ((w * bpp + 15) / 16) * 2;
+  const std::string_view data = P.Data.View();
+  if (srcStride < minBytes || srcStride * h > static_cast<int64_t>(data.size())) return nullptr;
+  const int64_t dstStride = ((w * bpp + 31) / 32) * 4;
+  const uint32_t colors = bpp == 1 ? 2 : bpp == 4 ? 16 : 0;
+  std::string bmp;
+  const uint32_t header = 14 + 40 + colors * 4;
+  Put16(bmp, 0x4D42);
+  Put32(bmp, static_cast<uint32_t>(header + dstStride * h));
+  Put32(bmp, 0);
+  Put32(bmp, header);
+  Put32(bmp, 40);
+  Put32(bmp, static_cast<uint32_t>(w));
+  Put32(bmp, static_cast<uint32_t>(-h)); // rows top to bottom, as the device bitmap has them
+  Put16(bmp, 1);
+  Put16(bmp, static_cast<uint32_t>(bpp));
+  for (int i = 0; i < 6; ++i) Put32(bmp, 0);
+  if (colors == 2) {
+    Put32(bmp, 0x000000);
+    Put32(bmp, 0xFFFFFF);
+  } else if (colors == 16) {
+    static constexpr uint32_t Vga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                         0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                         0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    for (uint32_t c : Vga) Put32(bmp, c);
+  }
+  for (int64_t y = 0; y < h; ++y) {
+    bmp.append(data.substr(static_cast<std::size_t>(y * srcStride), static_cast<std::size_t>(minBytes)));
+    bmp.append(static_cast<std::size_t>(dstStride - minBytes), '\0');
+  }
+  return LoadAs("TBitmap", bmp);
+}
+
+} // namespace
+
+std::string RVRTFPackedDibToBmp(std::string_view B) {
+  if (B.size() < 12) return {};
+  const uint32_t biSize = LE32(B, 0);
+  int64_t w, h;
+  uint32_t bpp, planes, compression = 0, colors, entry, masks = 0;
+  if (biSize == 12) {
+    w = LE16(B, 4);
+    h = LE16(B, 6);
+    planes = LE16(B, 8);
+    bpp = LE16(B, 10);
+    colors = bpp <= 8 ? (1u << bpp) : 0;
+    entry = 3;
+  } else if (biSize >= 40 && biSize <= 124 && B.size() >= biSize) {
+    w = static_cast<int32_t>(LE32(B, 4));
+    h = static_cast<int32_t>(LE32(B, 8));
+    planes = LE16(B, 12);
+    bpp = LE16(B, 14);
+    compression = LE32(B, 16);
+    const uint32_t used = LE32(B, 32);
+    colors = used ? used : (bpp <= 8 ? (1u << bpp) : 0);
+    entry = 4;
+    if (compression == 3 && biSize == 40) masks = 12;
+  } else {
+    return {};
+  }
+  if (h < 0) h = -h;
+  if (!SizeOk(w, h) || planes != 1) return {};
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return {};
+  if (colors > 256) return {};
+  const uint64_t header = uint64_t(biSize) + masks + uint64_t(colors) * entry;
+  if (header > B.size()) return {};
+  if (compression == 0 || compression == 3) {
+    const uint64_t stride = ((uint64_t(w) * bpp + 31) / 32) * 4;
+    if (stride * uint64_t(h) > B.size() - header) return {};
+  } else if (!((compression == 1 && bpp == 8) || (compression == 2 && bpp == 4))) {
+    return {};
+  }
+  std::string bmp;
+  Put16(bmp, 0x4D42);
+  Put32(bmp, static_cast<uint32_t>(14 + B.size()));
+  Put32(bmp, 0);
+  Put32(bmp, static_cast<uint32_t>(14 + header));
+  bmp.append(B);
+  return bmp;
+}
+
+std::string RVRTFExtractMetafileBitmap(std::string_view Metafile) {
+  std::string_view b = Metafile;
+  if (b.size() >= 22 && LE32(b, 0) == 0x9AC6CDD7u) b.remove_prefix(22);
+  if (IsWmf(b)) return WmfBitmap(b);
+  if (IsEmf(b)) return EmfBitmap(b);
+  return {};
+}
+
+std::unique_ptr<TGraphic> RVRTFDecodePicture(TRVRTFPicture &P, int32_t Ppi, bool ExtractMetafileBitmaps) {
+  const std::string_view data = P.Data.View();
+  std::unique_ptr<TGraphic> g;
+  switch (P.PicType) {
+  case rtf_pk_PNG:
+    // Dimensions from the header are checked before the decoder allocates anything.
+    if (data.size() >= 24 && data.substr(12, 4) == "IHDR" && !SizeOk(BE32(data, 16), BE32(data, 20))) break;
+    g = LoadAs("TPNGObject", data);
+    break;
+  case rtf_pk_JPEG: g = LoadAs("TJPEGImage", data); break;
+  case rtf_pk_MacPict:
+  case rtf_pk_PmMetafile: return nullptr; // no decoder for these
+  case rtf_pk_EMF:
+    if (!IsEmf(data)) break;
+    if (ExtractMetafileBitmaps) g = LoadAs("TBitmap", RVRTFExtractMetafileBitmap(data));
+    if (!g) g = RawMetafile(std::string(data));
+    break;
+  case rtf_pk_WMF: {
+    if (!IsWmf(data)) break;
+    if (P.PicW > 0 && P.PicH > 0 && (P.WMFMapMode == 7 || P.WMFMapMode == 8)) {
+      P.SuggestedWidth = ClampDisplay(RVRTFRoundDiv(int64_t(P.PicW) * Ppi, 2540));
+      P.SuggestedHeight = ClampDisplay(RVRTFRoundDiv(int64_t(P.PicH) * Ppi, 2540));
+    }
+    if (ExtractMetafileBitmaps) g = LoadAs("TBitmap", RVRTFExtractMetafileBitmap(data));
+    if (!g) {
+      int32_t w = RVRTFRoundDiv(int64_t(P.PicW) * 96, 2540), h = RVRTFRoundDiv(int64_t(P.PicH) * 96, 2540);
+      if (P.PicWGoal > 0 && P.PicHGoal > 0) {
+        w = RVRTFRoundDiv(int64_t(P.PicWGoal) * 96, 1440);
+        h = RVRTFRoundDiv(int64_t(P.PicHGoal) * 96, 1440);
+      }
+      g = RawMetafile(PlaceableWmf(data, w, h));
+    }
+    break;
+  }
+  case rtf_pk_DIB: g = LoadAs("TBitmap", RVRTFPackedDibToBmp(data.substr(std::min<std::size_t>(14, data.size())))); break;
+  case rtf_pk_DDB: g = DecodeDDB(P); break;
+  default: break;
+  }
+  if (!g) {
+    P.Invalid = true;
+    return nullptr;
+  }
+  if (P.PicWGoal != 0 && P.PicHGoal != 0) {
+    P.SuggestedWidth = ClampDisplay(RVRTFRoundDiv(int64_t(P.PicWGoal) * Ppi, 1440));
+    P.SuggestedHeight = ClampDisplay(RVRTFRoundDiv(int64_t(P.PicHGoal) * Ppi, 1440));
+  }
+  return g;
+}

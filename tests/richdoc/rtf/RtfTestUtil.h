@@ -1,0 +1,22 @@
+#pragma once
+// Helpers shared by the RTF reader tests: running the reader over bytes with the event
+// trace attached, and small pictures as hex.
+#include <functional>
+#include <string>
+#include <string_view>
+
+class TRVRTFReader;
+
+namespace rtftest {
+
+// The trace of Rtf followed by "result N".
+std::string Run(std::string_view Rtf, bool Props = false,
+                const std::function<void(TRVRTFReader &)> &Setup = {});
+std::string Hex(std::string_view Bytes);
+// A W x H picture encoded as PNG, as BMP file bytes.
+std::string PngBytes(int W, int H);
+std::string BmpBytes(int W, int H);
+// A Windows metafile without placeable header that draws nothing.
+std::string EmptyWmf();
+
+} // namespace rtftest
