@@ -466,6 +466,7 @@ void TMainReaderForm::ApplyPublicationOptions() {
   actPrint->setEnabled(tbPrint->isVisible());
   actNavigator->setEnabled(tbNavigator->isVisible());
   actPageSearch->setEnabled(tbSearch->isVisible());
+  if (!tbSearch->isVisible() && Navigator->currentIndex() == 2) Navigator->setCurrentIndex(0);
   Navigator->setTabEnabled(2, tbSearch->isVisible());
   Navigator->setTabVisible(2, tbSearch->isVisible());
   actCopy->setEnabled(pmCopy->isVisible());
