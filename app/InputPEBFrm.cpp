@@ -11,6 +11,7 @@
 #include "app/PasswordScrambler.h"
 #include "app/ReaderTexts.h"
 #include "controls/SchemeForm.h"
+#include "controls/WinMagnetForm.h"
 #include "platform/rtl/CodePage.h"
 
 namespace {
@@ -20,6 +21,7 @@ TAskPasswordHook gHook;
 void SetAskPasswordHook(TAskPasswordHook Hook) { gHook = std::move(Hook); }
 
 TInputPEBForm::TInputPEBForm(QWidget *Parent) : QDialog(Parent) {
+  new TWinMagnet(this);
   setWindowTitle(SEnterPasswordCaption);
   setFixedSize(379, 224);
   setFont(QFont("Verdana", 8));

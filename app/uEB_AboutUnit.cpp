@@ -8,8 +8,10 @@
 
 #include "app/rdr_utils.h"
 #include "controls/SchemeForm.h"
+#include "controls/WinMagnetForm.h"
 
 TAboutForm::TAboutForm(QWidget *Parent) : QDialog(Parent) {
+  new TWinMagnet(this);
   setWindowTitle("About...");
   auto *product = new QLabel("<b>Zerb eBook Reader</b><br>Version 4.5 for Linux", this);
   auto *notice = new QLabel("This reader shows publications made with the note-taking program.\n"

@@ -9,6 +9,7 @@
 
 #include "app/rdr_utils.h"
 #include "controls/SchemeForm.h"
+#include "controls/WinMagnetForm.h"
 
 QString NoteSizeText(int64_t Size) {
   if (Size >= 1024) return FormatByteSize(Size) + " (" + QString::number(Size) + " bytes )";
@@ -16,6 +17,7 @@ QString NoteSizeText(int64_t Size) {
 }
 
 TEB_NoteInfoForm::TEB_NoteInfoForm(QWidget *Parent) : QDialog(Parent) {
+  new TWinMagnet(this);
   setWindowTitle("Document Information");
   const char *labels[RowCount] = {"Title of eBook",         "Author",          "Copyright",
                                   "Name of current note",   "Size of current note", "Number of paragraphs/lines",

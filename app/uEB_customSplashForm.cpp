@@ -13,6 +13,7 @@
 #include "app/rdr_utils.h"
 #include "app/uEB_AboutUnit.h"
 #include "controls/SchemeForm.h"
+#include "controls/WinMagnetForm.h"
 
 namespace {
 std::function<int(const QString &)> gHook;
@@ -35,6 +36,7 @@ void TImageView32::paintEvent(QPaintEvent *) {
 }
 
 TcustomSplashForm::TcustomSplashForm(QWidget *Parent) : QDialog(Parent) {
+  new TWinMagnet(this);
   TitlePanel = new QLabel(this);
   TitlePanel->setAlignment(Qt::AlignCenter);
   QFont f = TitlePanel->font();

@@ -153,5 +153,5 @@ private:
   int32_t FNoteShown = -1;
   TColor FThemeColor = DefaultThemeColor;
   QRect FNormalBounds;
-  int FNavigatorWidth = 220;
+  int FNavigatorWidth = 260;
 };

@@ -12,6 +12,7 @@
 
 #include "app/ReaderTexts.h"
 #include "controls/SchemeForm.h"
+#include "controls/WinMagnetForm.h"
 #include "platform/ui/Shell.h"
 
 namespace {
@@ -34,6 +35,7 @@ const TKindLook KindLooks[] = {
 void SetMessageBoxHook(TMessageBoxHook Hook) { gHook = std::move(Hook); }
 
 TfmDynaMess::TfmDynaMess(QWidget *Parent) : QDialog(Parent) {
+  new TWinMagnet(this);
   setWindowTitle(SMessageCaption);
   setFixedSize(393, 216);
   auto *top = new QWidget(this);
