@@ -744,11 +744,12 @@ void TMainReaderForm::LoadSettings() {
 void TMainReaderForm::SaveSettings() {
   TzerbRegistry reg(SettingsFileName(true));
   if (!reg.OpenSection(SSettingsSection)) return;
-  const bool maximized = isMaximized() || (windowState() & Qt::WindowFullScreen);
-  if (maximized) {
+  const bool fullScreen = windowState() & Qt::WindowFullScreen;
+  if (isMaximized() && !fullScreen) {
     reg.WriteBool("Maximized", true);
   } else {
-    const QRect r = geometry();
+    // Full screen keeps the bounds the window had before it.
+    const QRect r = fullScreen && FNormalBounds.isValid() ? FNormalBounds : geometry();
     reg.WriteInt("Top", r.top());
     reg.WriteInt("Left", r.left());
     reg.WriteInt("Width", r.width());

@@ -105,6 +105,22 @@ TEST(ReaderSettings, MaximisedWindowWritesNoBoundsAndKeepsTheOldOnes) {
   EXPECT_TRUE(again->windowState() & Qt::WindowMaximized);
 }
 
+TEST(ReaderSettings, FullScreenSavesTheNormalBounds) {
+  TShellWorld w;
+  {
+    auto form = w.MakeForm();
+    form->setGeometry(30, 40, 640, 480);
+    form->show();
+    ProcessEvents();
+    form->MMButton14Click();
+    ProcessEvents();
+    form->close();
+  }
+  auto again = w.MakeForm();
+  EXPECT_EQ(again->geometry(), QRect(30, 40, 640, 480));
+  EXPECT_FALSE(again->windowState() & Qt::WindowMaximized);
+}
+
 TEST(ReaderSettings, NoSettingsFolderUntilTheFirstSave) {
   TShellWorld w;
   auto form = w.MakeForm();

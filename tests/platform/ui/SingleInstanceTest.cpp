@@ -116,6 +116,14 @@ TEST(SingleInstance, KilledInstanceNeverBlocksTheNextStart) {
   next->waitForFinished(5000);
 }
 
+TEST(SingleInstance, WithoutARuntimeFolderTheProgramRunsAlone) {
+  QTemporaryDir dir;
+  QFile blocker(dir.filePath("file"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  TSingleInstance instance("probe.mutex", dir.filePath("file/run"));
+  EXPECT_EQ(instance.Start({"-goto", "x"}), TSingleInstance::siStandalone);
+}
+
 TEST(SingleInstance, SocketFolderIsPrivate) {
   QTemporaryDir dir;
   const QString runtime = dir.filePath("run");
