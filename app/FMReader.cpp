@@ -30,7 +30,7 @@ bool StockSplashShown(const TAppPaths &Paths, const QStringList &Arguments) {
   return IsStockExecutableName(Paths) && !Arguments.contains(SwitchNoSplash);
 }
 
-TSplashForm::TSplashForm() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
+TSplashForm::TSplashForm() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setFixedSize(329, 421);
   setAttribute(Qt::WA_DeleteOnClose);
   if (QScreen *s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
@@ -82,7 +82,12 @@ int ReaderMain(int argc, char **argv) {
   env.Arguments = args;
   TMainReaderForm form(env);
   QObject::connect(&instance, &TSingleInstance::ParamsReceived, &form, &TMainReaderForm::HandleInstanceParams);
-  form.show();
-  if (splash) splash->CloseWhenDue();
+  if (splash) {
+    // The main window appears once the splash, kept at least 1000 ms, is gone.
+    QObject::connect(splash, &QObject::destroyed, &form, [&form] { form.show(); });
+    splash->CloseWhenDue();
+  } else {
+    form.show();
+  }
   return app.exec();
 }
