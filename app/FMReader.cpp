@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -65,7 +66,9 @@ void TSplashForm::paintEvent(QPaintEvent *) {
 int ReaderMain(int argc, char **argv) {
   TReaderApplication app(argc, argv);
   TAppPaths paths = TAppPaths::FromEnvironment(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString("fmreader"));
-  const QStringList args = app.arguments().mid(1);
+  QStringList args = app.arguments().mid(1);
+  // A publication named relative to this start's folder must still be found by the running one.
+  if (!args.isEmpty() && QFileInfo(args[0]).isFile()) args[0] = QFileInfo(args[0]).absoluteFilePath();
   if (!args.value(0).isEmpty()) WriteLastParams(paths, args);
   TSingleInstance instance(GetExeFileNameLower(paths) + ".mutex", paths.RuntimeDir);
   if (instance.Start(args) == TSingleInstance::siHandedOver) return 0;

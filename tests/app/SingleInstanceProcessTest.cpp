@@ -49,6 +49,7 @@ std::unique_ptr<QProcess> StartReader(const TShellWorld &W, const QStringList &A
   env.insert("XDG_DATA_HOME", W.Paths.DataHome);
   env.insert("QT_QPA_PLATFORM", "offscreen");
   p->setProcessEnvironment(env);
+  p->setWorkingDirectory(W.Dir.path());
   p->start(FMREADER_BIN, Args);
   EXPECT_TRUE(p->waitForStarted(10000));
   return p;
@@ -84,7 +85,7 @@ TEST(SingleInstanceProcess, SecondStartHandsOverAndEnds) {
       {{"-goto", "Herbs"}, "Herbs", 0, "", "Garden"},
       {{"-id", "2"}, "Soil", 0, "", "Garden"},
       {{"-search", "compost heap"}, "Soil", 2, "compost heap", "Garden"},
-      {{other}, "Only", 0, "compost heap", "Other"},
+      {{"other.fmp"}, "Only", 0, "compost heap", "Other"}, // relative to the second start's folder
   };
   for (const auto &c : cases) {
     auto second = StartReader(w, c.Args);
