@@ -26,6 +26,11 @@ TFocusTree::TFocusTree(QWidget *Parent) : QTreeWidget(Parent) {
   auto *old = selectionModel();
   setSelectionModel(new TGatedSelectionModel(model(), this));
   delete old;
+  // The tree widget keeps its items' selected state and its own signals from these two.
+  connect(selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), this,
+          SLOT(_q_emitCurrentItemChanged(QModelIndex, QModelIndex)));
+  connect(selectionModel(), SIGNAL(selectionChanged(QItemSelection, QItemSelection)), this,
+          SLOT(_q_selectionChanged(QItemSelection, QItemSelection)));
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &Current) {
     if (OnFocusChanged) OnFocusChanged(itemFromIndex(Current));
   });

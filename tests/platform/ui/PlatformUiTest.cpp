@@ -98,6 +98,7 @@ TEST(FocusTree, FocusChangingRunsBeforeEveryMoveAndMayRefuse) {
     Allowed = New != refuse;
   };
   QTreeWidgetItem *changed = nullptr;
+  QSignalSpy itemSignals(&tree, &QTreeWidget::currentItemChanged);
   tree.OnFocusChanged = [&](QTreeWidgetItem *N) { changed = N; };
 
   tree.SetFocusedNode(a); // by code
@@ -108,11 +109,15 @@ TEST(FocusTree, FocusChangingRunsBeforeEveryMoveAndMayRefuse) {
   EXPECT_EQ(tree.FocusedNode(), b);
   QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(c).center()); // by mouse
   EXPECT_EQ(tree.FocusedNode(), c);
+  EXPECT_TRUE(c->isSelected());
+  EXPECT_FALSE(b->isSelected());
+  EXPECT_EQ(tree.currentItem(), c);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], TMove(nullptr, a));
   EXPECT_EQ(seen[1], TMove(a, b));
   EXPECT_EQ(seen[2], TMove(b, c));
 
+  EXPECT_EQ(itemSignals.count(), 3);
   refuse = a;
   tree.setCurrentItem(a);
   EXPECT_EQ(tree.FocusedNode(), c);
