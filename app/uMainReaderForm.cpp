@@ -47,6 +47,21 @@ QString FoldAZ(const QString &S) {
 }
 
 constexpr int NoteIndexRole = Qt::UserRole + 1;
+
+// Saved bounds that no screen shows any more (or larger than the desktop) are brought back
+// onto the primary screen.
+QRect FitOnScreens(QRect R) {
+  QScreen *primary = QGuiApplication::primaryScreen();
+  if (!primary) return R;
+  const QRect desktop = primary->virtualGeometry();
+  R.setWidth(qMin(R.width(), desktop.width()));
+  R.setHeight(qMin(R.height(), desktop.height()));
+  for (QScreen *s : QGuiApplication::screens())
+    if (s->availableGeometry().intersected(R).width() >= 50 && s->availableGeometry().intersected(R).height() >= 50)
+      return R;
+  R.moveTopLeft(primary->availableGeometry().topLeft());
+  return R;
+}
 } // namespace
 
 TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
@@ -732,7 +747,7 @@ void TMainReaderForm::LoadSettings() {
     if (reg.HasValue("Left")) r.moveLeft(reg.ReadInt("Left"));
     if (reg.HasValue("Width")) r.setWidth(qMax(100, reg.ReadInt("Width")));
     if (reg.HasValue("Height")) r.setHeight(qMax(100, reg.ReadInt("Height")));
-    setGeometry(r);
+    setGeometry(FitOnScreens(r));
   } else {
     setWindowState(windowState() | Qt::WindowMaximized);
   }

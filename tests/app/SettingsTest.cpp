@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <sys/stat.h>
 
 #include "tests/app/ShellTestSupport.h"
@@ -119,6 +121,21 @@ TEST(ReaderSettings, FullScreenSavesTheNormalBounds) {
   auto again = w.MakeForm();
   EXPECT_EQ(again->geometry(), QRect(30, 40, 640, 480));
   EXPECT_FALSE(again->windowState() & Qt::WindowMaximized);
+}
+
+TEST(ReaderSettings, BoundsOutsideEveryScreenComeBackOntoTheScreen) {
+  TShellWorld w;
+  QDir().mkpath(w.Paths.ConfigHome + "/Zerb eBooks");
+  {
+    QFile f(w.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini");
+    f.open(QIODevice::WriteOnly);
+    f.write("[Main]\nTop=-90000\nLeft=70000\nWidth=2000000000\nHeight=7\nMaximized=0\n");
+  }
+  auto form = w.MakeForm();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.intersects(form->geometry())) << form->geometry().x() << "," << form->geometry().y();
+  EXPECT_LE(form->geometry().width(), QGuiApplication::primaryScreen()->virtualGeometry().width());
+  EXPECT_GE(form->geometry().height(), 100);
 }
 
 TEST(ReaderSettings, NoSettingsFolderUntilTheFirstSave) {
