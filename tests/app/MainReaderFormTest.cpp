@@ -131,16 +131,19 @@ TEST(MainReaderForm, EachSwitchHidesOrDisablesExactlyItsItems) {
       {"bookmarks", {17, 18, 21, 22, 25, 26}},
       {"zoom", {19, 20, 23, 24, 27, 28}},
   };
-  for (const auto &c : cases) {
-    TShellWorld w;
-    std::string desc = Garden;
-    desc.replace(desc.find(std::string(c.Key) + " = 1"), std::strlen(c.Key) + 4, std::string(c.Key) + " = 0");
-    auto form = w.MakeForm({w.Publication("p.fmp", desc)});
-    form->show();
-    ProcessEvents();
-    const QList<bool> items = SwitchedItems(*form);
-    for (int i = 0; i < items.size(); ++i) EXPECT_EQ(items[i], !c.Items.contains(i)) << c.Key << " item " << i;
-  }
+  for (const char *version : {"3.0", "3.6", "4.0"})
+    for (const auto &c : cases) {
+      TShellWorld w;
+      std::string desc = Garden;
+      desc.replace(desc.find("version = 4.0"), 13, std::string("version = ") + version);
+      desc.replace(desc.find(std::string(c.Key) + " = 1"), std::strlen(c.Key) + 4, std::string(c.Key) + " = 0");
+      auto form = w.MakeForm({w.Publication("p.fmp", desc)});
+      form->show();
+      ProcessEvents();
+      const QList<bool> items = SwitchedItems(*form);
+      for (int i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i], !c.Items.contains(i)) << version << " " << c.Key << " item " << i;
+    }
 }
 
 TEST(MainReaderForm, OldVersionsRunWithEverySwitchOff) {
