@@ -55,3 +55,11 @@ void TPlainTextPane::SetSelectionAllowed(bool Allowed) {
   FEdit->setTextInteractionFlags(Allowed ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                          : Qt::NoTextInteraction);
 }
+
+bool TPlainTextPane::FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) {
+  if (FromStart) FEdit->moveCursor(QTextCursor::Start);
+  QTextDocument::FindFlags flags;
+  if (MatchCase) flags |= QTextDocument::FindCaseSensitively;
+  if (WholeWords) flags |= QTextDocument::FindWholeWords;
+  return FEdit->find(Text, flags);
+}

@@ -20,6 +20,9 @@ public:
   virtual bool SelectionAllowed() const = 0;
   // The shown document as plain text.
   virtual QString Text() const = 0;
+  // Finds Text downwards from the selection (from the document's start when FromStart) and
+  // selects it; false when there is none.
+  virtual bool FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) = 0;
 };
 
 // The document's plain text for a body: decoded (format 25), read as RVF or RTF. Ok is false
@@ -35,6 +38,7 @@ public:
   void SetSelectionAllowed(bool Allowed) override;
   bool SelectionAllowed() const override { return FSelectionAllowed; }
   QString Text() const override { return FEdit->toPlainText(); }
+  bool FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) override;
 
 private:
   QPlainTextEdit *FEdit;

@@ -21,6 +21,7 @@
 #include "app/uEB_AboutUnit.h"
 #include "app/uEB_NoteInfoForm.h"
 #include "app/uEB_customSplashForm.h"
+#include "app/uEB_eSearchForm.h"
 #include "app/rdr_utils.h"
 #include "app/ufmDynaMess.h"
 #include "controls/SchemeForm.h"
@@ -97,6 +98,7 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
 }
 
 TMainReaderForm::~TMainReaderForm() {
+  if (TeSearchForm *f = eSearchForm(); f && f->parent() == this) delete f;
   vstNotes->OnFocusChanging = nullptr;
   vstNotes->OnFocusChanged = nullptr;
   if (SchemeMainForm() == this) SetSchemeMainForm(nullptr);
@@ -166,6 +168,8 @@ void TMainReaderForm::BuildActions() {
   connect(actShowToolbar, &QAction::triggered, this, &TMainReaderForm::TBItem21Click);
   connect(actDocInfo, &QAction::triggered, this, &TMainReaderForm::MMButton1Click);
   connect(actAbout, &QAction::triggered, this, &TMainReaderForm::MMButton7Click);
+  connect(actPageSearch, &QAction::triggered, this, &TMainReaderForm::MMButton17Click);
+  connect(tbSearch, &QAction::triggered, this, &TMainReaderForm::MMButton17Click);
   connect(actWebSite, &QAction::triggered, this, &TMainReaderForm::TBItem54Click);
   connect(logoWeb, &QAction::triggered, this, &TMainReaderForm::TBItem54Click);
   connect(actEmail, &QAction::triggered, this, &TMainReaderForm::TBItem55Click);
@@ -890,6 +894,14 @@ void TMainReaderForm::MMButton1Click() {
   info.exec();
 }
 
+void TMainReaderForm::MMButton17Click() {
+  TeSearchForm *f = eSearchForm();
+  if (!f) f = new TeSearchForm(this, [this] { return FRichPane.get(); });
+  f->show();
+  f->raise();
+  f->activateWindow();
+}
+
 void TMainReaderForm::MMButton7Click() {
   TAboutForm about(this);
   about.exec();
@@ -925,4 +937,5 @@ void TMainReaderForm::ApplyThemeColor() {
   if (!qobject_cast<TTBXZerbGrayTheme *>(QApplication::style())) QApplication::setStyle(new TTBXZerbGrayTheme);
   SetSchemeMainForm(this);
   SetColorScheme(FThemeColor);
+  if (TeSearchForm *f = eSearchForm()) ApplySchemeToForm(f);
 }

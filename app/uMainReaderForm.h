@@ -87,6 +87,7 @@ public:
   void TBItem21Click();   // main toolbar
   void MMButton1Click();  // document information
   void MMButton7Click();  // about
+  void MMButton17Click(); // page text search
   void TBItem54Click();   // web site
   void TBItem55Click();   // e-mail
   void PanelLogoClick();

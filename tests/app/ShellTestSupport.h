@@ -39,6 +39,19 @@ public:
   void SetSelectionAllowed(bool A) override { Selection = A; }
   bool SelectionAllowed() const override { return Selection; }
   QString Text() const override { return QString::fromStdString(Body); }
+  bool FindText(const QString &T, bool MatchCase, bool WholeWords, bool FromStart) override {
+    Finds.push_back({T, MatchCase, WholeWords, FromStart});
+    if (FindResults.empty()) return false;
+    const bool r = FindResults.front();
+    FindResults.pop_front();
+    return r;
+  }
+  struct TFind {
+    QString Text;
+    bool MatchCase, WholeWords, FromStart;
+  };
+  std::vector<TFind> Finds;
+  std::deque<bool> FindResults;
 
   std::string Body;
   TBodyFormat Format = bfPlainRvf;
