@@ -704,6 +704,12 @@ void TMainReaderForm::ApplySwitches(const QStringList &Args) {
 void TMainReaderForm::WMPostShow() { ApplySwitches(FEnv.Arguments); }
 
 void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
+  // Arguments that arrive while a dialog runs (a password question inside a focus change, a
+  // splash) wait until it has closed, so that the tree is never rebuilt under it.
+  if (QApplication::activeModalWidget() || FLoading || FInsideGate || FReentry) {
+    QTimer::singleShot(200, this, [this, Args] { HandleInstanceParams(Args); });
+    return;
+  }
   if (isMinimized()) showNormal();
   raise();
   activateWindow();

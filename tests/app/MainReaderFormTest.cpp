@@ -2,6 +2,8 @@
 // loads, the Open command, and the hand-over of a later start's arguments.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -278,6 +280,22 @@ body = text:only body
     if (c.Warnings) EXPECT_EQ(w.Messages[0].Text, SLinkTargetMissing) << name;
     EXPECT_EQ(form->windowTitle(), c.Caption) << name;
   }
+}
+
+TEST(MainReaderForm, HandOverWaitsForAnOpenDialog) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("garden.fmp", Garden)});
+  form->show();
+  ProcessEvents();
+  QDialog dialog(form.get());
+  dialog.setModal(true);
+  dialog.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+  form->HandleInstanceParams({"-goto", "Herbs"});
+  EXPECT_EQ(FocusedTitle(*form), "Compost");
+  dialog.close();
+  QTest::qWait(400);
+  EXPECT_EQ(FocusedTitle(*form), "Herbs");
 }
 
 TEST(MainReaderForm, SwitchesOfTheFirstStartActAfterTheWindowIsShown) {
