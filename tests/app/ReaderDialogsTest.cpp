@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -147,6 +148,27 @@ TEST(PasswordDialog, MaskedEntryInTheSystemCodePage) {
   AnsiString cancelled = "kept";
   EXPECT_FALSE(AskPassword(cancelled, "c", "p", true));
   EXPECT_EQ(cancelled, "kept");
+}
+
+TEST(OpenLink, WebAndMailOpenAtOnceEverythingElseOnlyWhenConfirmed) {
+  TShellWorld w;
+  OpenLink("http://www.example.com/a b");
+  OpenLink("mailto:me@example.com");
+  OpenLink("");
+  EXPECT_EQ(w.Shell.Urls, (QStringList{"http://www.example.com/a b", "mailto:me@example.com"}));
+  for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shown = box->text();
+      box->button(answer)->click();
+    });
+    OpenLink("file:///home/me/run.sh");
+    EXPECT_TRUE(shown.contains("file:///home/me/run.sh"));
+  }
+  EXPECT_EQ(w.Shell.Urls.size(), 3);
+  EXPECT_EQ(w.Shell.Urls.last(), "file:///home/me/run.sh");
 }
 
 TEST(DocumentInformation, FiguresOfTheShownNote) {
