@@ -392,7 +392,7 @@ bool TCustomRVFormattedData::GetWordAt(int32_t X, int32_t Y, std::string &Word, 
   int32_t a = ch, b = ch;
   while (a > 1 && !IsDelimiterAt(text, a - 1, uni)) --a;
   while (b < len && !IsDelimiterAt(text, b + 1, uni)) ++b;
-  Word = CopyTextChars(text, a - 1, b - a + 1, item->ItemOptions);
+  Word = CopyTextChars(text, a, b - a + 1, item->ItemOptions);
   Offset = a;
   return true;
 }
