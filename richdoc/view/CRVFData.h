@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Clipboard.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVFuncs.h"
 #include "richdoc/model/RVStyle.h"
@@ -302,6 +303,27 @@ public:
   virtual void DoSelect() {}
   virtual void DoSelectionRedraw(bool OnlySelection) {}
 
+  // ---- text search and copying ----
+  // Text: UTF-16LE bytes. True when a match was found and selected.
+  bool FindText(bool Down, bool MatchCase, bool WholeWord, const std::string &Text, bool RegExpr);
+  virtual void GetSearchStart(bool Down, int32_t &ItemNo, int32_t &Offset);
+  // The selection as plain text (UTF-16LE bytes when Unicode, else single-byte).
+  std::string GetSelectionText(bool Unicode);
+  // Places the selection on the clipboard in the formats the options ask for; true when
+  // copying is enabled.
+  bool CopySelection(TColor Color, const TRVBackground *Background);
+  void CopyRVF(TClipboard &Clipboard, TColor Color, const TRVBackground *Background);
+  void CopyText(TClipboard &Clipboard);
+  void CopyPicture(TClipboard &Clipboard);
+  void CopyTextW(TClipboard &Clipboard);
+  void CopyRTF(TClipboard &Clipboard, TColor Color, const TRVBackground *Background);
+  // Copy hooks of the control: a copy handler is assigned; the copy notification.
+  virtual bool HasCopyHandler() { return false; }
+  virtual void DoCopy() {}
+  // Asked for the selection: the normalised item bounds.
+  void GetSelectionBounds(int32_t Scope, int32_t &StartNo, int32_t &StartOffs, int32_t &EndNo, int32_t &EndOffs,
+                          TRVStoreSubRVData *&StartPart, TRVStoreSubRVData *&EndPart) override;
+
   // ---- line filling and finishing ----
   void FormatItemPart(const std::string *DisplayText, const std::string *RawText, int32_t StartOffset,
                       int32_t Count, int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale,
@@ -342,6 +364,14 @@ private:
                   const TRVFormatScale &Scale);
   bool PrevItemIsMarker(int32_t ItemNo) const;
 };
+
+// Writes the selection of a document as RTF (selection only, nesting level 0, the given
+// colour and background); false on failure. Installed by the RTF writer; without one the
+// copy places no RTF.
+using TRVRtfSelectionWriter =
+    bool (*)(TCustomRVData &Document, TStream &Stream, TColor Color, const TRVBackground *Background);
+void SetRtfSelectionWriter(TRVRtfSelectionWriter Writer);
+TRVRtfSelectionWriter GetRtfSelectionWriter();
 
 // Character direction of a UTF-16 unit (the CT_CTYPE2 left-to-right / right-to-left classes);
 // rvbdUnspecified for neutral characters.

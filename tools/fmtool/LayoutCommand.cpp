@@ -15,6 +15,7 @@
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
+#include "richdoc/model/RVUni.h"
 #include "richdoc/view/RVLayoutRoot.h"
 #include "tools/fmtool/Commands.h"
 
@@ -226,8 +227,50 @@ int RvfRender(const fmtool::TArgs &Args) {
   return 0;
 }
 
+// Every match of TEXT, found by repeated searches from the document's start (or end,
+// backward), one "<item>:<offset> <length>" line each.
+int RvfFind(const fmtool::TArgs &Args) {
+  std::vector<std::string> pos;
+  bool matchCase = false, word = false, regex = false, backward = false;
+  for (const std::string &a : Args) {
+    if (a == "--case") matchCase = true;
+    else if (a == "--word") word = true;
+    else if (a == "--regex") regex = true;
+    else if (a == "--backward") backward = true;
+    else if (a.size() > 2 && a.rfind("--", 0) == 0) pos.push_back("\x01");
+    else pos.push_back(a);
+  }
+  if (pos.size() != 2 || pos[0] == "\x01" || pos[1] == "\x01" || pos[1].empty()) {
+    std::cerr << "usage: fmtool rvf-find FILE TEXT [--case] [--word] [--regex] [--backward]\n";
+    return 2;
+  }
+  TRVStyle style;
+  style.SetName("RVStyle1");
+  TTestCanvas canvas;
+  TRVLayoutRootData doc(&style, &canvas);
+  if (!Load(pos[0], doc)) return 1;
+  doc.Width = 600;
+  doc.Format();
+  doc.Height = std::max(doc.DocHeight, 1); // every item visible: the search covers the document
+  const std::string text = WideToRawBytes(plat::Utf8ToUtf16(pos[1]));
+  std::string out;
+  int32_t prevItem = -1, prevOffs = -1;
+  while (doc.FindText(!backward, matchCase, word, text, regex)) {
+    int32_t si, ei, so, eo;
+    doc.GetSelectionAsItems(si, ei, so, eo, true);
+    if (si == prevItem && so == prevOffs) break; // no progress
+    prevItem = si;
+    prevOffs = so;
+    out += std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so) + "\n";
+  }
+  fmtool::WriteStdout(out);
+  return 0;
+}
+
 } // namespace
 
+FM_TOOL_COMMAND("rvf-find", "rvf-find FILE TEXT [--case] [--word] [--regex] [--backward]",
+                "list every match of a text in an RVF document as item:offset length", RvfFind);
 FM_TOOL_COMMAND("rvf-render", "rvf-render FILE OUT.png --width N [--select FROM TO] [--marks]",
                 "format an RVF document with real fonts and paint it into a PNG", RvfRender);
 FM_TOOL_COMMAND("rvf-layout", "rvf-layout FILE --width N [--zoom P]",
