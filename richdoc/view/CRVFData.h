@@ -303,6 +303,16 @@ public:
   virtual void DoSelect() {}
   virtual void DoSelectionRedraw(bool OnlySelection) {}
 
+  // ---- partial reformatting ----
+  // Widens a range of draw items to whole paragraphs plus one paragraph on each side.
+  void ExpandToParagraphs(int32_t FirstDrawItem, int32_t LastDrawItem, int32_t &NewFirst, int32_t &NewLast);
+  // Lays out again the lines holding the given draw items after items were inserted
+  // (ItemShift > 0) or deleted (ItemShift < 0) among them.
+  void ReformatChangedItems(int32_t FirstDrawItem, int32_t LastDrawItem, int32_t ItemShift);
+  void FormatRange(int32_t FirstDrawItem, int32_t LastDrawItem, int32_t ItemShift, bool ForceItemLayout);
+  // The client rectangle the last FormatRange invalidated.
+  const TRect &LastInvalidRect() const { return FLastInvalidRect; }
+
   // ---- text search and copying ----
   // Text: UTF-16LE bytes. True when a match was found and selected.
   bool FindText(bool Down, bool MatchCase, bool WholeWord, const std::string &Text, bool RegExpr);
@@ -343,6 +353,7 @@ public:
 
 protected:
   int32_t FPassCount = 0;
+  TRect FLastInvalidRect;
   // The cache of the pass this (root) document is running, shared with its sub-documents.
   TRVFontInfoCache *FActiveCache = nullptr;
 
