@@ -50,7 +50,7 @@ std::u16string FoldCase(std::u16string_view S) {
 struct TItemText {
   std::u16string Wide;
   std::u16string Folded;
-  std::string WideRaw; // Wide as UTF-16LE bytes (for the delimiter test)
+  std::string WideRaw; // Wide as UTF-16LE bytes (for the delimiter test), made on first use
   bool OneToOne = true;
   TRVCodePage CodePage = 0;
 
@@ -65,7 +65,6 @@ struct TItemText {
       OneToOne = Wide.size() == raw.size();
     }
     if (Fold) Folded = FoldCase(Wide);
-    WideRaw = WideToRawBytes(Wide);
   }
   // 0-based unit index of the 0-based item character index, and back.
   int32_t ToUnit(TCustomRVData &D, int32_t ItemNo, int32_t Char) const {
@@ -105,6 +104,7 @@ public:
       int32_t s = 0, l = 0;
       if (!FindFirst(piece, pos, s, l)) break;
       // Counts as a word only at delimiters or the piece's ends.
+      if (FWholeWord && t.WideRaw.empty()) t.WideRaw = WideToRawBytes(t.Wide);
       const bool okStart = s == 0 || FDoc.IsDelimiterAt(t.WideRaw, from + s, true);
       const bool okEnd = s + l == static_cast<int32_t>(piece.size()) || FDoc.IsDelimiterAt(t.WideRaw, from + s + l + 1, true);
       if (!FWholeWord || (okStart && okEnd)) {
