@@ -325,3 +325,33 @@ TEST(Background, DocumentBackgroundAndItemBackground) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DrawDocument, SoftPageBreaksAndMisspellings) {
+  TDoc t;
+  t.D.SetOptions(t.D.GetOptions() | rvoShowPageBreaks);
+  t.Add("ab");
+  t.Add("cdef");
+  t.D.ItemAt(1)->AddMisspelling(2, 2); // "de"
+  t.D.Format();
+  t.D.PageBreakList = std::make_unique<std::vector<TCustomRVFormattedData::TRVPageBreakInfo>>();
+  t.D.PageBreakList->push_back({1, 1, -1});
+  const auto lines = Paint(t);
+  ASSERT_GE(lines.size(), 4u);
+  // The soft break sits one pixel above the line of item 1 (top 25).
+  EXPECT_EQ(lines[0], "line 0,24-92,24 pen=8000000F,1,solid"); // SoftPageBreakColor clBtnFace
+  // The misspelling zigzag runs under "de" (x 15..35 of the line at 25, 20 high).
+  bool zigzag = false;
+  for (const std::string &l : lines) zigzag = zigzag || l.rfind("line 15,43-17,41 pen=0000FF", 0) == 0;
+  EXPECT_TRUE(zigzag);
+}
+
+TEST(Background, WithoutABackgroundObjectTheColourFills) {
+  TDoc t;
+  t.D.BackgroundColor = clYellow;
+  t.D.DrawBackground(t.Canvas, {0, 0, 30, 20});
+  EXPECT_EQ(t.Canvas.RecordLines(), std::vector<std::string>{"fill 0,0,30,20 brush=00FFFF"});
+}
+
+} // namespace

@@ -156,3 +156,33 @@ TEST(PartialFormat, ExpandToParagraphsTakesOneParagraphOnEachSide) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PartialFormat, HyperlinkAreasFollowTheirDrawItems) {
+  TDoc t;
+  t.Text(1).Jump = true;
+  t.Add("aaaa");
+  t.Add("link", 0, 1);
+  t.D.Format();
+  ASSERT_EQ(t.D.JumpList.size(), 1u);
+  t.D.ItemList().Strings(0) = "aaaa bbbb cccc"; // one line more above the link
+  t.D.ReformatChangedItems(0, 0, 0);
+  ASSERT_EQ(t.D.JumpList.size(), 1u);
+  const TRVJumpInfo &j = t.D.JumpList[0];
+  EXPECT_EQ(t.D.DrawLines[j.DrawItemNo]->ItemNo, 1);
+  EXPECT_EQ(j.Top, t.D.DrawLines[j.DrawItemNo]->Top);
+  EXPECT_EQ(j.Top, 45);
+}
+
+TEST(PartialFormat, AnInvalidRangeFormatsEverything) {
+  TDoc t;
+  t.Add("aaaa");
+  t.D.ReformatChangedItems(0, 0, 0); // never formatted
+  EXPECT_EQ(t.D.DrawLines.Count(), 1);
+  t.D.FormatRange(3, 1, 0, false);
+  EXPECT_EQ(t.D.DrawLines.Count(), 1);
+  EXPECT_EQ(t.D.DocHeight, 30);
+}
+
+} // namespace
