@@ -22,14 +22,15 @@
 
 namespace {
 
+// The application and the fixture live until the process ends: tearing Qt down during
+// static destruction crashes.
 void EnsureApp() {
-  static std::unique_ptr<QGuiApplication> app;
   if (QGuiApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "bench_paint_search";
   static char *argv[] = {name, nullptr};
-  app = std::make_unique<QGuiApplication>(argc, argv);
+  new QGuiApplication(argc, argv);
 }
 
 // Paragraphs of words, about Bytes long.
@@ -68,8 +69,8 @@ struct TFixture {
 };
 
 TFixture &Fixture() {
-  static TFixture f;
-  return f;
+  static TFixture *f = new TFixture;
+  return *f;
 }
 
 void BM_PaintScreen_QtCanvas(benchmark::State &State) {

@@ -28,6 +28,11 @@ std::u16string FoldCase(std::u16string_view S) {
   r.reserve(S.size());
   const int32_t n = static_cast<int32_t>(S.size());
   for (int32_t i = 0; i < n;) {
+    if (S[static_cast<size_t>(i)] < 0x80) { // ASCII folds to lower case
+      const char16_t u = S[static_cast<size_t>(i++)];
+      r.push_back(u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u);
+      continue;
+    }
     UChar32 c;
     const int32_t start = i;
     U16_NEXT(S.data(), i, n, c);
@@ -60,9 +65,14 @@ struct TItemText {
     if (item->ItemOptions & rifUnicode) {
       Wide = RawToWide(std::string_view(raw).substr(0, raw.size() & ~size_t(1)));
     } else {
-      CodePage = D.StyleCodePage(D.ItemStyleNo(ItemNo));
-      Wide = RawToWide(AnsiToRawUnicode(CodePage, raw));
-      OneToOne = Wide.size() == raw.size();
+      // ASCII is the same in every single-byte code page: widen it directly.
+      if (std::all_of(raw.begin(), raw.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; })) {
+        Wide.assign(raw.begin(), raw.end());
+      } else {
+        CodePage = D.StyleCodePage(D.ItemStyleNo(ItemNo));
+        Wide = RawToWide(AnsiToRawUnicode(CodePage, raw));
+        OneToOne = Wide.size() == raw.size();
+      }
     }
     if (Fold) Folded = FoldCase(Wide);
   }
