@@ -309,7 +309,8 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
     bool paraEnd = true;
     if (J + 1 < n) {
       const TRVDrawLineInfo *next = DrawLines[J + 1];
-      if (next->ItemNo == d->ItemNo || !next->StartsLine) return;
+      // Only where the next item starts a line of its own (not where a line wraps).
+      if (next->ItemNo == d->ItemNo || ItemAt(next->ItemNo)->IsContinuation()) return;
       paraEnd = ItemAt(next->ItemNo)->StartsParagraph();
     }
     const int32_t s = c.AppliedStyle >= 0 ? c.AppliedStyle : 0;
@@ -388,6 +389,7 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
     const TParaInfo &p = *style.ParaStyles()->ItemAt(item->ParaNo);
     const TRVBiDiMode bidi = ParaBiDiMode(item->ParaNo);
     const bool firstOfItem = j == 0 || DrawLines[j - 1]->ItemNo != d->ItemNo;
+    if (d->StartsLine) c.BandValid = false;
     if (lines && !selEmpty && bidi == rvbdUnspecified && d->StartsLine) {
       int32_t e = j + 1;
       while (e < n && !DrawLines[e]->StartsLine) ++e;

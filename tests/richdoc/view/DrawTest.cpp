@@ -125,6 +125,15 @@ const std::vector<TDrawCase> &DrawCases() {
         "text 25,25 w10 \"\\u00B6\" font=Arial,-20 fg=80000008 bg=clear",
         "text 5,45 w10 \"e\" font=Arial,-20 fg=80000008 bg=clear",
         "text 15,45 w10 \"\\u00B6\" font=Arial,-20 fg=80000008 bg=clear"}},
+      {"no symbol where a line wraps between two items of a paragraph",
+       [](TDoc &t) {
+         t.D.SetOptions(t.D.GetOptions() | rvoShowSpecialCharacters);
+         t.Add("aaaaaaa");
+         t.Add("bbbbbbb", -1);
+       },
+       {"text 5,5 w70 \"aaaaaaa\" font=Arial,-20 fg=80000008 bg=clear",
+        "text 5,25 w70 \"bbbbbbb\" font=Arial,-20 fg=80000008 bg=clear",
+        "text 75,25 w10 \"\\u00B6\" font=Arial,-20 fg=80000008 bg=clear"}},
       {"scrolled: document points move up by the scroll offset",
        [](TDoc &t) {
          t.Add("ab");
