@@ -134,6 +134,7 @@ namespace {
 
 // Everything one DrawDocument call shares.
 struct TDrawContext {
+  TDrawContext(TCustomRVFormattedData &D, TCanvas &C, TRVStyle &S) : Doc(D), Canvas(C), Style(S) {}
   TCustomRVFormattedData &Doc;
   TCanvas &Canvas;
   TRVStyle &Style;
@@ -174,7 +175,7 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
   const int32_t n = DrawLines.Count();
   TRVStyle *stylePtr = GetRVStyle();
   if (n == 0 || !stylePtr) return;
-  TDrawContext c{*this, Canvas, *stylePtr};
+  TDrawContext c(*this, Canvas, *stylePtr);
   TRVStyle &style = *stylePtr;
   GetSelectionDrawBounds(c.Sel.StartNo, c.Sel.EndNo, c.Sel.StartOffs, c.Sel.EndOffs, true);
   const int32_t hs = GetHScrollOffset(), vs = GetVScrollOffset();
@@ -193,7 +194,6 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
   const bool lines = style.SelectionStyle == rvssLines;
   const bool showSpecial = (c.Options & rvoShowSpecialCharacters) != 0;
   const int32_t clientWidth = GetClientWidth();
-  const int32_t areaRight = (c.Options & rvoClientTextWidth) ? clientWidth : GetAreaWidth();
 
   int32_t first = std::min(FindDrawItemAtY(docRect.Top, 1), n - 1);
   int32_t last = n - 1;
@@ -499,6 +499,5 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
     style.DrawCheckpoint(Canvas, -1, DocHeight - c.YOff, GetLeftMargin(),
                          clientWidth - GetLeftMargin() - GetRightMargin(), this, -1, c.XOff, PendingCP->RaiseEvent,
                          nullptr);
-  (void)areaRight;
   DrawOverlay(Canvas, c.XOff, last, first, c.YOff);
 }

@@ -235,13 +235,6 @@ std::unique_ptr<TBitmap> Picture(int32_t W, int32_t H) {
   return b;
 }
 
-std::vector<std::string> DrawBack(TRVBackground &B, TRect R, TColor Color, int32_t AreaW, int32_t AreaH,
-                                  int32_t AreaLeft = 0, int32_t AreaTop = 0, int32_t ScrollY = 0) {
-  TTestCanvas c;
-  B.Draw(c, R, true, Color, AreaH, AreaW, AreaTop, AreaLeft, ScrollY, 0);
-  return c.RecordLines();
-}
-
 TEST(Background, TileTables) {
   struct TCase {
     const char *Name;
