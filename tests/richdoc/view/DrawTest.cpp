@@ -357,3 +357,61 @@ TEST(Background, WithoutABackgroundObjectTheColourFills) {
 }
 
 } // namespace
+
+namespace {
+
+struct TXorLog {
+  std::vector<std::string> Calls;
+};
+
+void XorDraw(TCustomRVFormattedData *, TCanvas *Canvas, int32_t X, int32_t Y, void *Data) {
+  static_cast<TXorLog *>(Data)->Calls.push_back(std::to_string(X) + "," + std::to_string(Y) +
+                                                (Canvas ? " canvas" : ""));
+}
+
+void OtherDraw(TCustomRVFormattedData *, TCanvas *, int32_t, int32_t, void *) {}
+
+TEST(XorOverlay, DrawMoveEraseRemove) {
+  TDoc t;
+  TXorLog log;
+  t.D.SetXorDrawer(XorDraw, &log);
+  EXPECT_TRUE(t.D.IsXorDrawer(XorDraw));
+  EXPECT_FALSE(t.D.EraseXorOverlay()); // nothing drawn yet
+  t.D.MoveXorOverlay(10, 20);          // drawn
+  EXPECT_TRUE(t.D.XorDrawn);
+  EXPECT_TRUE(t.D.EraseXorOverlay());  // erased at the same place
+  t.D.MoveXorOverlay(30, 40);
+  t.D.RemoveXorDrawer(OtherDraw, &log); // not the installed one: nothing
+  EXPECT_TRUE(t.D.IsXorDrawer(XorDraw));
+  t.D.RemoveXorDrawer(XorDraw, &log); // erases first
+  EXPECT_FALSE(t.D.IsXorDrawer(XorDraw));
+  EXPECT_EQ(log.Calls, (std::vector<std::string>{"10,20", "10,20", "30,40", "30,40"}));
+}
+
+class TInvalidatingRoot : public TRVLayoutRootData {
+public:
+  using TRVLayoutRootData::TRVLayoutRootData;
+  std::vector<TRect> Rects;
+  void InvalidateClientRect(const TRect &R) override { Rects.push_back(R); }
+};
+
+TEST(Invalidation, DrawItemRectangleGrownAndScrolled) {
+  TRVStyle style;
+  style.TextStyles()->ItemAt(0)->Size = 15;
+  TTestCanvas canvas;
+  TInvalidatingRoot d(&style, &canvas);
+  d.Width = 100;
+  d.Height = 1000;
+  d.AddTextRaw("ab", 0, {}, 0);
+  d.AddTextRaw("cd", 0, {}, 0);
+  d.Format();
+  d.VScrollPos = 10;
+  d.InvalidateDrawItem(1, 2); // "cd" at 5,25 20 x 20
+  ASSERT_EQ(d.Rects.size(), 1u);
+  EXPECT_EQ(d.Rects[0].Left, 3);
+  EXPECT_EQ(d.Rects[0].Top, 13);
+  EXPECT_EQ(d.Rects[0].Right, 27);
+  EXPECT_EQ(d.Rects[0].Bottom, 37);
+}
+
+} // namespace
