@@ -117,6 +117,8 @@ void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawI
   if (!item->IsText()) {
     Offset = X > d->Left + d->Width / 2 ? 1 : 0;
     if (bidi == rvbdRightToLeft) Offset = 1 - Offset;
+  } else if (!GetRVStyle() || !GetCanvas()) {
+    Offset = 1; // nothing to measure with
   } else {
     TRVStyle *style = GetRVStyle();
     const int32_t styleNo = ItemStyleNo(d->ItemNo);
@@ -368,7 +370,7 @@ bool TCustomRVFormattedData::GetWordAt(int32_t X, int32_t Y, std::string &Word, 
   TCustomRVItemInfo *item = ItemAt(ItemNo);
   StyleNo = item->StyleNo;
   Word = ItemRawText(ItemNo);
-  if (!item->IsText()) {
+  if (!item->IsText() || !GetRVStyle() || !GetCanvas()) {
     Offset = 0;
     return true;
   }
