@@ -132,17 +132,33 @@ void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawI
     if (len == 0) {
       Offset = 1;
     } else {
-      std::vector<int> edges;
-      int fit = 0;
-      MeasureTextFit(canvas, disp, 1 << 30, item->ItemOptions, fit, &edges);
-      const bool ltr = bidi != rvbdRightToLeft;
-      int32_t best = 0, bestDist = std::abs(X - d->Left);
-      for (int32_t k = 1; k <= len && static_cast<size_t>(k) <= edges.size(); ++k) {
-        const int32_t pos = d->Left + d->SpaceExtra + edges[static_cast<size_t>(k - 1)];
-        const int32_t dist = std::abs(X - pos);
-        if (dist < bestDist || (dist == bestDist && ((ltr && X >= pos) || (!ltr && X < pos)))) {
-          best = k;
-          bestDist = dist;
+      int32_t best = 0;
+      std::vector<int> caret;
+      if (bidi != rvbdUnspecified &&
+          GetCaretPositions(canvas, disp, caret, d->Width - d->SpaceExtra, item->ItemOptions) &&
+          caret.size() == static_cast<size_t>(len) + 1) {
+        // The nearest caret position in visual order; the first found wins a tie.
+        int32_t bestDist = std::abs(X - (d->Left + d->SpaceExtra + caret[0]));
+        for (int32_t k = 1; k <= len; ++k) {
+          const int32_t dist = std::abs(X - (d->Left + d->SpaceExtra + caret[static_cast<size_t>(k)]));
+          if (dist < bestDist) {
+            best = k;
+            bestDist = dist;
+          }
+        }
+      } else {
+        std::vector<int> edges;
+        int fit = 0;
+        MeasureTextFit(canvas, disp, 1 << 30, item->ItemOptions, fit, &edges);
+        const bool ltr = bidi != rvbdRightToLeft;
+        int32_t bestDist = std::abs(X - d->Left);
+        for (int32_t k = 1; k <= len && static_cast<size_t>(k) <= edges.size(); ++k) {
+          const int32_t pos = d->Left + d->SpaceExtra + edges[static_cast<size_t>(k - 1)];
+          const int32_t dist = std::abs(X - pos);
+          if (dist < bestDist || (dist == bestDist && ((ltr && X >= pos) || (!ltr && X < pos)))) {
+            best = k;
+            bestDist = dist;
+          }
         }
       }
       // Never inside a character (a surrogate pair).
