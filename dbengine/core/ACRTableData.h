@@ -1,0 +1,180 @@
+#pragma once
+// The engine's shared object for one open table: its managers, its attached cursors, the DDL
+// checks and the BLOB blocks of its rows. The memory and temporary tables fill in storage.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRBaseEngine.h"
+#include "dbengine/core/ACRConstraints.h"
+#include "dbengine/core/ACRStreams.h"
+#include "dbengine/core/ACRTableManagers.h"
+
+class TACRBaseSession;
+class TACRDatabaseData;
+
+// What a table data needs of the cursor that calls it: the session, the table it names, the
+// record buffer being inserted or edited and the current record.
+class TACRTableCursor : public TACRCursorIntf {
+public:
+  int32_t GetSessionID() const override { return SessionID; }
+  TACRRecordID GetCurrentRecordID() const override { return CurrentRecordID; }
+  const uint8_t *GetRecordBuffer() const override { return RecordBuffer.data(); }
+  const uint8_t *GetOldRecordBuffer() const override { return OldRecordBuffer.data(); }
+  uint8_t *Record() { return RecordBuffer.data(); }
+  bool HasRecordBuffer() const { return !RecordBuffer.empty(); }
+
+  std::string TableName;
+  int32_t SessionID = 0;
+  TACRBaseSession *Session = nullptr;
+  int32_t AllocBy = 1000;     // the table component's MemoryTableAllocBy
+  bool TemporaryCursor = false;
+  bool KeepTable = false;     // keep a temporary table when this cursor detaches
+  std::vector<uint8_t> RecordBuffer;
+  std::vector<uint8_t> OldRecordBuffer;
+  TACRRecordID CurrentRecordID;
+  bool Bof = false;
+  bool Eof = false;
+  int32_t FirstFieldOffset = 0;
+  int32_t RecordDataSize = 0;
+};
+
+// BLOB slot marks: the block belongs to the buffer (written during the current edit) or to
+// the stored record.
+inline constexpr uint16_t ACRBLOBOwned = 0x0F0F;
+inline constexpr uint16_t ACRBLOBNotOwned = 0xF0F0;
+// Head of an in-memory BLOB block: int32 block count, int64 uncompressed size.
+inline constexpr int32_t ACRBLOBBlockHeadSize = 12;
+
+class TACRTableData : public TACRTableDataIntf {
+public:
+  TACRTableData(TACRDatabaseData *Database, const std::string &TableName);
+  ~TACRTableData() override;
+  TACRTableData(const TACRTableData &) = delete;
+  TACRTableData &operator=(const TACRTableData &) = delete;
+
+  // What indexes and record sets need.
+  TACRFieldDefs *GetFieldDefs() override;
+  TACRBaseRecordManager *GetRecordManager() override { return FRecordManager.get(); }
+  TACRPageManager *GetIndexPageManager(bool Temporary) override;
+  bool IsPageCommitted(int32_t, int32_t) override { return false; }
+  bool IsInMemory() const override { return FInMemory != 0; }
+  bool IsTemporary() const override { return FTemporary != 0; }
+
+  virtual TACRPageManager *GetPageManager() = 0;
+  virtual int32_t GetTableID() { return -1; }
+  virtual void CreateRecordManager(int32_t AllocBy) = 0;
+  // Frees the old index manager, gives every definition a new object id and installs copies.
+  virtual void CreateIndexManager(const TACRIndexDefs &Defs);
+  // Sets the cursor's offset of the first field and record data size; returns the size.
+  virtual int32_t GetRecordBufferInfo(TACRTableCursor &Cursor);
+  virtual void CreateTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
+                           const TACRConstraintDefs &Constraints) = 0;
+  virtual void EmptyTable(TACRTableCursor *Cursor);
+  virtual void LoadFromStream(TStream &Stream);
+  virtual void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer);
+  virtual void AttachCursor(TACRTableCursor &Cursor);
+  virtual void DetachCursor(TACRTableCursor &Cursor);
+  // Builds the index through the cursor; adds the PRIMARY KEY / UNIQUE constraint it implies.
+  virtual int32_t AddIndex(TACRIndexDef &Def, TACRTableCursor &Cursor);
+  virtual void DeleteIndex(int32_t IndexID, TACRTableCursor *Cursor);
+  virtual int64_t GetSessionRecordCount(int32_t) { return GetRecordCount(); }
+  virtual int64_t RecordIDToNumber(const TACRRecordID &ID) = 0;
+  virtual TACRRecordID NumberToRecordID(int64_t N) = 0;
+  virtual int CompareRecordIDs(const TACRRecordID &A, const TACRRecordID &B) = 0;
+  virtual void CheckRecordConstraints(TACRTableCursor *Cursor, int32_t SessionID, bool SkipForeignKeys,
+                                      const TACRRecordID &ID, int32_t Param1, int32_t Param2, const uint8_t *Record);
+  // Defaults and, with WithAutoInc, new AutoInc values into the buffer.
+  virtual void ApplyFieldDefaults(TACRTableCursor &Cursor, uint8_t *Record, bool WithAutoInc);
+  virtual bool InsertRecord(TACRTableCursor &Cursor) = 0;
+  virtual bool DeleteRecord(TACRTableCursor &Cursor) = 0;
+  virtual bool UpdateRecord(TACRTableCursor &Cursor) = 0;
+  virtual int64_t GetRecordCount() = 0;
+  virtual int64_t GetLastAutoInc(int32_t, TACRBaseSession *) { return 0; }
+  virtual void SetLastAutoInc(int32_t, TACRTableCursor *, int64_t) {}
+
+  // Whether another record holds the key of Record in the index (for PRIMARY KEY and UNIQUE
+  // checks); the two integers come from the caller of the check.
+  virtual bool IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TACRRecordID &ID, int32_t Param1,
+                              int32_t Param2, const uint8_t *Record);
+  // Whether the record's foreign key finds its referenced row.
+  virtual bool ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record);
+
+  // Definition checks run by CreateTable.
+  void ValidateFieldDefs(const TACRFieldDefs &Defs);
+  void ValidateIndexDefs(const TACRIndexDefs &Defs);
+  void ValidateConstraintDefs(const TACRConstraintDefs &Defs);
+  void CreateSequenceManager();
+  void CreateFieldManager(const TACRFieldDefs &Defs);
+  void CreateConstraintManager(const TACRConstraintDefs &Defs);
+  void CreateSequences();
+  // 10131 without fields.
+  int32_t GetRecordDataSize();
+
+  // BLOB fields. A slot holds a 32-bit handle of a block of this table (0 = none) and, at the
+  // stored size, the ownership mark.
+  // The field's value as a compressed stream over a private copy; mode 0 (write), a NULL field
+  // or a cursor without a record buffer give an empty one.
+  struct TBLOBStream {
+    std::unique_ptr<TACRTemporaryStream> Data;
+    std::unique_ptr<TACRCompressedBLOBStream> Stream;
+  };
+  virtual TBLOBStream OpenBLOB(TACRTableCursor &Cursor, int32_t Mode, int32_t FieldNo);
+  // Stores the compressed stream's bytes as the field's new block (owned by the buffer); an
+  // empty stream makes the field NULL.
+  virtual void WriteBLOB(TACRTableCursor &Cursor, int32_t FieldNo, TBLOBStream &Blob);
+  // Frees the field's block and makes it NULL.
+  virtual void FreeBLOBData(uint8_t *Record, int32_t FieldNo);
+  void FreeAllBLOBData(uint8_t *Record);
+  // Frees the blocks the cursor's buffer owns (an edit being cancelled).
+  void FreeEditBLOBs(TACRTableCursor &Cursor);
+  void MarkBLOBs(bool Owned, uint8_t *Record);
+  bool IsBLOBOwned(const uint8_t *Record, int32_t FieldNo);
+  void SetBLOBOwned(bool Owned, uint8_t *Record, int32_t FieldNo);
+  // Convenience: the field's uncompressed bytes, and writing them (through OpenBLOB/WriteBLOB).
+  std::string ReadBLOBBytes(const uint8_t *Record, int32_t FieldNo);
+  void WriteBLOBBytes(TACRTableCursor &Cursor, int32_t FieldNo, const std::string &Bytes);
+  // The block behind a handle (nullptr for 0 or a freed handle).
+  uint8_t *BLOBBlock(uint32_t Handle) const;
+  uint32_t AddBLOBBlock(TACRMemBlock Block);
+  void FreeBLOBBlock(uint32_t Handle);
+  int32_t LiveBLOBBlockCount() const;
+
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+  const std::string &TableName() const { return FTableName; }
+  void SetTableName(const std::string &Name) { FTableName = Name; }
+  TACRDatabaseData *Database() const { return FDatabase; }
+  int32_t CursorCount() const { return static_cast<int32_t>(FCursors.size()); }
+  bool HasBLOB() const { return FHasBLOB != 0; }
+  TACRBaseFieldManager *FieldManager() const { return FFieldManager.get(); }
+  TACRBaseIndexManager *IndexManager() const { return FIndexManager.get(); }
+  TACRBaseConstraintManager *ConstraintManager() const { return FConstraintManager.get(); }
+  TACRBaseSequenceManager *SequenceManager() const { return FSequenceManager.get(); }
+
+protected:
+  // Swaps everything a load replaces with another table data of the same kind.
+  void SwapContents(TACRTableData &Other);
+  void SetHasBLOBFromFields();
+
+  std::recursive_mutex FLock;
+  TACRDatabaseData *FDatabase;
+  std::string FTableName;
+  std::unique_ptr<TACRBaseSequenceManager> FSequenceManager;
+  std::unique_ptr<TACRBaseFieldManager> FFieldManager;
+  std::unique_ptr<TACRBaseConstraintManager> FConstraintManager;
+  std::unique_ptr<TACRBaseIndexManager> FIndexManager;
+  std::unique_ptr<TACRBaseRecordManager> FRecordManager;
+  std::vector<TACRTableCursor *> FCursors;
+  uint8_t FHasBLOB = 0;
+  uint8_t FInMemory = 0;
+  uint8_t FTemporary = 0;
+  std::vector<uint8_t> FScratchRecord;
+
+private:
+  std::vector<TACRMemBlock> FBLOBBlocks; // handle h is slot h - 1
+  std::vector<uint32_t> FFreeBLOBHandles;
+};
