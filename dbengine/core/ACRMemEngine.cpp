@@ -44,7 +44,8 @@ void TACRMemoryRecordManager::EnsureRowBlock(int32_t Rows) {
   if (Rows <= FRowBlockRows) return;
   const int64_t Bytes = int64_t{Rows} * FRecordSize;
   if (Bytes > std::numeric_limits<int32_t>::max()) throw ERangeError("Range check error");
-  MemoryManager.ReallocMem(FRows, static_cast<int32_t>(Bytes));
+  if (FRows) MemoryManager.ReallocMem(FRows, static_cast<int32_t>(Bytes));
+  else FRows = static_cast<uint8_t *>(MemoryManager.GetMem(static_cast<int32_t>(Bytes)));
   FRowBlockRows = Rows;
 }
 
@@ -59,7 +60,8 @@ void TACRMemoryRecordManager::SetCapacity(int32_t N) {
   EnsureRowBlock(N);
   const int32_t OldBytes = (FCapacity + 7) / 8;
   const int32_t NewBytes = (N + 7) / 8;
-  MemoryManager.ReallocMem(FBitmap, NewBytes);
+  if (FBitmap) MemoryManager.ReallocMem(FBitmap, NewBytes);
+  else FBitmap = static_cast<uint8_t *>(MemoryManager.GetMem(NewBytes));
   // Slots never written count as deleted, so nothing undefined reaches a file or a lookup.
   if (NewBytes > OldBytes) std::memset(FBitmap + OldBytes, 0xFF, static_cast<size_t>(NewBytes - OldBytes));
   if (OldBytes > 0 && FCapacity % 8 != 0)
