@@ -787,8 +787,12 @@ int64_t TACRMemoryTableData::ReadTableStream(TStream &Stream) {
       RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");
     TACRMemBlock In = ACRMakeBlock(Compressed, false);
     ReadStreamChecked(In.get(), Compressed, Stream, 10160);
-    // The expected size only presizes the output; it is checked against what comes out.
-    int32_t Size = static_cast<int32_t>(std::min<int64_t>(Uncompressed, int64_t{Compressed} * 64 + 65536));
+    // zlib and bzip2 grow their output as needed: the expected size only presizes it. PPM needs
+    // the exact size, so a claim no compressor could reach from these bytes is refused first.
+    if (Algorithm == caPPM && Uncompressed > int64_t{Compressed} * 65536 + (1 << 20))
+      RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");
+    int32_t Size = static_cast<int32_t>(
+        Algorithm == caPPM ? Uncompressed : std::min<int64_t>(Uncompressed, int64_t{Compressed} * 64 + 65536));
     void *Out = nullptr;
     if (!DecompressBuffer(Algorithm, In.get(), Compressed, Size, Out))
       RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");

@@ -66,10 +66,11 @@ struct TTestTable {
   }
   TACRFieldDefs &Fields() { return *Table->GetFieldDefs(); }
   int32_t FieldNo(const std::string &Name) { return Fields().IndexOfName(Name); }
-  // A fresh record with every field NULL.
+  // A fresh record: every field NULL, then the defaults and the next AutoInc values.
   void NewRecord() {
     Cursor.RecordBuffer.assign(static_cast<size_t>(Fields().RecordMemorySize()), 0);
     for (int32_t I = 0; I < Fields().GetCount(); ++I) SetFieldNull(Cursor.Record(), I, true);
+    Table->ApplyFieldDefaults(Cursor, Cursor.Record(), true);
   }
   void SetInt(const std::string &Name, int64_t V) {
     uint8_t B[8];
@@ -80,9 +81,8 @@ struct TTestTable {
     SetRecordFieldData(FieldNo(Name), Fields(), V.c_str(), Cursor.Record());
   }
   void SetNull(const std::string &Name) { SetRecordFieldData(FieldNo(Name), Fields(), nullptr, Cursor.Record()); }
-  // Defaults and AutoInc, constraint check, insert.
+  // Constraint check, insert.
   bool Post() {
-    Table->ApplyFieldDefaults(Cursor, Cursor.Record(), true);
     Table->CheckRecordConstraints(&Cursor, Cursor.SessionID, false, TACRRecordID{-1, 0}, 0, 0, Cursor.Record());
     return Table->InsertRecord(Cursor);
   }
