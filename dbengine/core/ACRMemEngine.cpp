@@ -444,7 +444,7 @@ int32_t TACRMemoryTableData::AddIndex(TACRIndexDef &Def, TACRTableCursor &Cursor
   try {
     ID = TACRTableData::AddIndex(Def, Cursor);
   } catch (...) {
-    FPageManager->RollbackSession(Cursor.SessionID);
+    CommitIndexPages(Cursor.SessionID);
     throw;
   }
   CommitIndexPages(Cursor.SessionID);
@@ -497,22 +497,6 @@ void TACRMemoryTableData::SetLastAutoInc(int32_t FieldNo, TACRTableCursor *, int
 
 // ---- Row operations ------------------------------------------------------------------------------
 
-namespace {
-// The index handles, so that a failed key change can be undone together with its pages.
-std::vector<int32_t> SaveHandles(TACRBaseIndexManager *M) {
-  std::vector<int32_t> H;
-  if (M)
-    for (int32_t I = 0; I < M->IndexDefs().GetCount(); ++I) H.push_back(M->IndexDefs().GetIndexDef(I)->IndexHandle);
-  return H;
-}
-void RestoreHandles(TACRBaseIndexManager *M, const std::vector<int32_t> &H) {
-  for (int32_t I = 0; I < M->IndexDefs().GetCount() && I < static_cast<int32_t>(H.size()); ++I) {
-    TACRIndexDef &D = *M->IndexDefs().GetIndexDef(I);
-    D.IndexHandle = H[static_cast<size_t>(I)];
-    M->CloseIndex(D.ObjectID);
-  }
-}
-} // namespace
 
 bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
@@ -524,15 +508,13 @@ bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
   Cursor.CurrentRecordID = ID;
   Cursor.Bof = Cursor.Eof = false;
   if (FIndexManager->IndexDefs().GetCount() > 0) {
-    const std::vector<int32_t> Handles = SaveHandles(FIndexManager.get());
     try {
       FIndexManager->InsertKeys(Cursor);
     } catch (...) {
-      // Undo the half-made key changes and the row, so the table stays as it was.
-      FPageManager->RollbackSession(Cursor.SessionID);
-      RestoreHandles(FIndexManager.get(), Handles);
+      // The indexes took their keys back; the row goes too, so the table stays as it was.
       TACRRecordID Gone = ID;
       FRecordManager->DeleteRecord(Gone);
+      CommitIndexPages(Cursor.SessionID);
       throw;
     }
     CommitIndexPages(Cursor.SessionID);
@@ -558,12 +540,10 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
     Cursor.RecordBuffer.assign(static_cast<size_t>(RS.GetRecordSize()), 0);
   const bool HasIndexes = FIndexManager->IndexDefs().GetCount() > 0;
   if (HasIndexes) {
-    const std::vector<int32_t> Handles = SaveHandles(FIndexManager.get());
     try {
       FIndexManager->DeleteKeys(Cursor);
     } catch (...) {
-      FPageManager->RollbackSession(Cursor.SessionID);
-      RestoreHandles(FIndexManager.get(), Handles);
+      CommitIndexPages(Cursor.SessionID);
       Cursor.RecordBuffer = SavedBuffer;
       throw;
     }
@@ -595,12 +575,10 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   Cursor.OldRecordBuffer.assign(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
   const bool HasIndexes = FIndexManager->IndexDefs().GetCount() > 0;
   if (HasIndexes) {
-    const std::vector<int32_t> Handles = SaveHandles(FIndexManager.get());
     try {
       FIndexManager->UpdateKeys(Cursor);
     } catch (...) {
-      FPageManager->RollbackSession(Cursor.SessionID);
-      RestoreHandles(FIndexManager.get(), Handles);
+      CommitIndexPages(Cursor.SessionID);
       throw;
     }
   }

@@ -255,29 +255,60 @@ void TACRBaseIndexManager::CommitTemporaryPages(int32_t SessionID, bool Touched)
   if (Touched && FTemporaryPages) FTemporaryPages->CommitSession(SessionID);
 }
 
-void TACRBaseIndexManager::InsertKeys(TACRTableCursor &Cursor) {
+void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op) {
+  // Op 0 inserts, 1 updates, 2 deletes the record's keys in every index. When one index fails,
+  // the indexes already changed are changed back, so the table's indexes stay in step.
+  auto Apply = [&](TACRBTreeIndex &X, int Kind) {
+    if (Kind == 0) X.InsertRecord(Cursor);
+    else if (Kind == 2) X.DeleteRecord(Cursor);
+    else {
+      std::swap(Cursor.RecordBuffer, Cursor.OldRecordBuffer);
+      try {
+        X.UpdateRecord(Cursor);
+      } catch (...) {
+        std::swap(Cursor.RecordBuffer, Cursor.OldRecordBuffer);
+        throw;
+      }
+      std::swap(Cursor.RecordBuffer, Cursor.OldRecordBuffer);
+    }
+  };
+  auto Sync = [&](TACRIndexDef &D, TACRBTreeIndex &X) {
+    if (X.IndexDef()->IndexHandle != D.IndexHandle) D.IndexHandle = X.IndexDef()->IndexHandle;
+  };
   bool Temp = false;
-  for (int32_t I = 0; I < FIndexDefs.GetCount(); ++I) {
-    TACRIndexDef &D = *FIndexDefs.GetIndexDef(I);
-    TACRBTreeIndex *X = GetIndex(D.ObjectID);
-    X->InsertRecord(Cursor);
-    if (X->IndexDef()->IndexHandle != D.IndexHandle) D.IndexHandle = X->IndexDef()->IndexHandle;
-    Temp = Temp || D.Temporary;
+  int32_t Done = 0;
+  try {
+    for (; Done < FIndexDefs.GetCount(); ++Done) {
+      TACRIndexDef &D = *FIndexDefs.GetIndexDef(Done);
+      TACRBTreeIndex *X = GetIndex(D.ObjectID);
+      if (Op == 1) X->UpdateRecord(Cursor);
+      else Apply(*X, Op);
+      Sync(D, *X);
+      Temp = Temp || D.Temporary;
+    }
+  } catch (...) {
+    const int Undo = Op == 0 ? 2 : Op == 2 ? 0 : 3;
+    for (int32_t I = Done - 1; I >= 0; --I) {
+      try {
+        TACRIndexDef &D = *FIndexDefs.GetIndexDef(I);
+        TACRBTreeIndex *X = GetIndex(D.ObjectID);
+        Apply(*X, Undo);
+        Sync(D, *X);
+        Temp = Temp || D.Temporary;
+      } catch (...) {
+      }
+    }
+    try {
+      CommitTemporaryPages(Cursor.GetSessionID(), Temp);
+    } catch (...) {
+    }
+    throw;
   }
   CommitTemporaryPages(Cursor.GetSessionID(), Temp);
 }
 
-void TACRBaseIndexManager::UpdateKeys(TACRTableCursor &Cursor) {
-  bool Temp = false;
-  for (int32_t I = 0; I < FIndexDefs.GetCount(); ++I) {
-    TACRIndexDef &D = *FIndexDefs.GetIndexDef(I);
-    TACRBTreeIndex *X = GetIndex(D.ObjectID);
-    X->UpdateRecord(Cursor);
-    if (X->IndexDef()->IndexHandle != D.IndexHandle) D.IndexHandle = X->IndexDef()->IndexHandle;
-    Temp = Temp || D.Temporary;
-  }
-  CommitTemporaryPages(Cursor.GetSessionID(), Temp);
-}
+void TACRBaseIndexManager::InsertKeys(TACRTableCursor &Cursor) { ApplyKeys(Cursor, 0); }
+void TACRBaseIndexManager::UpdateKeys(TACRTableCursor &Cursor) { ApplyKeys(Cursor, 1); }
 
 void TACRBaseIndexManager::DeleteKeys(TACRTableCursor &Cursor) {
   TACRGetRecordRequest R;
@@ -287,15 +318,7 @@ void TACRBaseIndexManager::DeleteKeys(TACRTableCursor &Cursor) {
   R.RecordBuffer = Cursor.Record();
   FTableData->GetRecordManager()->GetRecord(R);
   if (R.GetRecordResult == grrNotFound) return;
-  bool Temp = false;
-  for (int32_t I = 0; I < FIndexDefs.GetCount(); ++I) {
-    TACRIndexDef &D = *FIndexDefs.GetIndexDef(I);
-    TACRBTreeIndex *X = GetIndex(D.ObjectID);
-    X->DeleteRecord(Cursor);
-    D.IndexHandle = X->IndexDef()->IndexHandle;
-    Temp = Temp || D.Temporary;
-  }
-  CommitTemporaryPages(Cursor.GetSessionID(), Temp);
+  ApplyKeys(Cursor, 2);
 }
 
 void TACRBaseIndexManager::GetRecordByIndex(int32_t SessionID, TACRGetRecordRequest &Request) {

@@ -108,6 +108,7 @@ public:
 
 private:
   void CommitTemporaryPages(int32_t SessionID, bool Touched);
+  void ApplyKeys(TACRTableCursor &Cursor, int Op);
 
   TACRTableData *FTableData;
   TACRIndexDefs FIndexDefs;

@@ -267,6 +267,67 @@ TEST(ACRTableStream, RefusedWhileCursorsAreAttached) {
   T.Table->DetachCursor(T.Cursor);
 }
 
+TEST(ACRTableStream, HeaderChecks) {
+  TTestTable T("h", {{"a", aftInteger}});
+  T.NewRecord();
+  T.SetInt("a", 1);
+  ASSERT_TRUE(T.Post());
+  const std::string Plain = Save(*T.Table, caNone, 0);
+  const std::string Packed = Save(*T.Table, caBZip, 6);
+  struct TCase {
+    const std::string *Base;
+    size_t Offset;
+    std::string Bytes;
+    int32_t Code;
+  } Cases[] = {
+      {&Plain, 0, "ACS2", 10161},
+      {&Plain, 12, std::string("\xff\xff\xff\xff\xff\xff\xff\xff", 8), 10160}, // negative record count
+      {&Plain, 12, std::string("\0\0\0\x80\0\0\0\0", 8), 10160},             // beyond int32
+      {&Plain, 42, std::string("\0", 1), 10163},                                  // empty name
+      {&Packed, 40, std::string("\x07", 1), 10160},                               // unknown algorithm
+      {&Packed, 36, std::string("\xff\xff\xff\x7f", 4), 10160},                  // compressed size past the end
+      {&Packed, 20, std::string("\0\0\0\x40\0\0\0\0", 8), 10160},             // more than 1 GiB
+      {&Packed, 20, std::string("\x01\0\0\0\0\0\0\0", 8), 10160},             // not what comes out
+      {&Packed, 60, std::string("\0\0\0\0", 4), 10160},                          // damaged bzip2 data
+  };
+  for (const auto &C : Cases) {
+    std::string M = *C.Base;
+    M.replace(C.Offset, C.Bytes.size(), C.Bytes);
+    TTestTable L("h", {{"a", aftInteger}});
+    TReadOnlyMemoryStream In(M);
+    EXPECT_EQ(C.Code, CodeOf([&] { L.Table->LoadFromStream(In); })) << C.Offset;
+    EXPECT_EQ("h", L.Table->TableName());
+    EXPECT_EQ(0, L.Table->GetRecordCount());
+  }
+}
+
+TEST(ACRMemoryTableData, FailedKeyChangeLeavesTableAsItWas) {
+  TTestTable T("t", {{"a", aftInteger}, {"b", aftInteger}}, {{"ia", {"a"}}, {"ib", {"b"}}});
+  for (int I = 0; I < 50; ++I) {
+    T.NewRecord();
+    T.SetInt("a", I);
+    T.SetInt("b", 100 - I);
+    ASSERT_TRUE(T.Post());
+  }
+  // Damage index ib: the entry of the row of record number 10 goes missing.
+  T.Table->GetRecordIDByRecNo(T.Cursor, 10);
+  const TACRRecordID Victim = T.Cursor.CurrentRecordID;
+  TACRBaseIndexManager &M = *T.Table->IndexManager();
+  TACRBTreeIndex *B = M.GetIndex(M.IndexDefs().FindIndexDef("ib")->ObjectID);
+  std::vector<uint8_t> Key(static_cast<size_t>(B->KeyRef().KeyLength));
+  B->KeyRef().MakeKey(T.Table->RowStore()->RowAddress(Victim.PageNo), Key.data());
+  ASSERT_TRUE(B->DeleteKey(0, Key.data(), Victim));
+  T.Table->GetPageManager()->CommitSession(0);
+  const auto OrderA = T.IndexOrder("ia");
+  const auto Rows = T.Rows();
+  // Deleting that row fails in ib after ia lost its entry: both are put back.
+  T.Cursor.CurrentRecordID = Victim;
+  EXPECT_EQ(20027, CodeOf([&] { T.Table->DeleteRecord(T.Cursor); }));
+  EXPECT_EQ(OrderA, T.IndexOrder("ia"));
+  EXPECT_EQ(Rows, T.Rows());
+  EXPECT_EQ(0, T.Table->GetPageManager()->DirtyPageCount(0));
+}
+
 // ---- Row store -------------------------------------------------------------------------------
 
 TEST(ACRMemoryRecordManager, RecordNumbersMatchANaiveCount) {
@@ -374,6 +435,15 @@ TEST(ACRMemoryRecordManager, Navigation) {
   Q.RecordID = {4, 0};
   RS.GetRecord(Q);
   EXPECT_EQ(grrNotFound, Q.GetRecordResult);
+  // The position estimate stays within the live count: lowest row first, highest row last.
+  EXPECT_EQ(1, RS.GetRecNo(TACRRecordID{2, 0}));
+  EXPECT_EQ(5, RS.GetRecNo(TACRRecordID{7, 0}));
+  for (int32_t R = 2; R <= 7; ++R) {
+    const int64_t N = RS.GetRecNo(TACRRecordID{R, 0});
+    EXPECT_GE(N, 1);
+    EXPECT_LE(N, RS.GetRecordCount());
+  }
+  EXPECT_EQ(-1, RS.GetRecNo(TACRRecordID{8, 0}));
 }
 
 // ---- Record field access ----------------------------------------------------------------------
