@@ -503,6 +503,8 @@ bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
   if (!FRecordManager) RaiseACR(10010, "Nil pointer occured");
   if (!Cursor.HasRecordBuffer()) RaiseACR(10018, "Nil pointer occured");
   if (FHasBLOB) MarkBLOBs(false, Cursor.Record());
+  const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof),
+                                 Cursor.CurrentRecordID};
   TACRRecordID ID;
   if (!FRecordManager->InsertRecord(Cursor.Record(), ID)) return false;
   Cursor.CurrentRecordID = ID;
@@ -519,6 +521,7 @@ bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
     }
     CommitIndexPages(Cursor.SessionID);
   }
+  if (BitmapActive(Cursor)) AfterInsert(Cursor, Saved);
   return true;
 }
 
@@ -549,9 +552,11 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
     }
   }
   if (FHasBLOB) FreeAllBLOBData(RS.RowAddress(ID.PageNo));
-  const bool Deleted = RS.DeleteRecord(ID);
+  TACRRecordID Moved = ID; // the store may answer its new highest row here
+  const bool Deleted = RS.DeleteRecord(Moved);
   Cursor.RecordBuffer = SavedBuffer;
   if (Deleted) {
+    if (BitmapActive(Cursor) && Cursor.Bitmap->RecNoOf(ID) > 0) Cursor.Bitmap->RemoveId(ID);
     if (RS.GetRecordCount() > 0 && HasNeighbour) {
       Cursor.Bof = Cursor.Eof = false;
       Cursor.CurrentRecordID = TACRRecordID{Neighbour, 0};
@@ -585,6 +590,7 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   const bool Updated = RS.UpdateRecord(Cursor.Record(), ID);
   if (FHasBLOB) MarkBLOBs(false, Cursor.Record());
   if (HasIndexes) CommitIndexPages(Cursor.SessionID);
+  if (Updated && BitmapActive(Cursor)) AfterUpdate(Cursor);
   return Updated;
 }
 

@@ -113,8 +113,8 @@ public:
   bool UpdateRecord(TACRTableCursor &Cursor) override;
   int64_t GetRecordCount() override;
   // The cursor's current record becomes the row of record number N (unchanged when none).
-  void GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N);
-  int64_t GetRecNoByRecordID(const TACRRecordID &ID);
+  void GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N) override;
+  int64_t GetRecNoByRecordID(const TACRRecordID &ID) override;
   int64_t GetLastAutoInc(int32_t FieldNo, TACRBaseSession *Session) override;
   void SetLastAutoInc(int32_t FieldNo, TACRTableCursor *Cursor, int64_t Value) override;
 

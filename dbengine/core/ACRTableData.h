@@ -2,6 +2,7 @@
 // The engine's shared object for one open table: its managers, its attached cursors, the DDL
 // checks and the BLOB blocks of its rows. The memory and temporary tables fill in storage.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,24 @@ public:
   bool Eof = false;
   int32_t FirstFieldOffset = 0;
   int32_t RecordDataSize = 0;
+  // Current index (-1 = row order).
+  int32_t IndexID = -1;
+  // The records that pass the cursor's restrictions, in the cursor's order; made by the table
+  // data on first use.
+  std::unique_ptr<TACRRecordBitmap> Bitmap;
+  // Called once per candidate record when set; a record passes when it answers true.
+  std::function<bool(const uint8_t *Record)> FilterRecord;
+  uint8_t Repairing = 0;
+
+  // Whether the cursor sees only some records (and so navigates through its record bitmap).
+  virtual bool IsRestricted() const { return static_cast<bool>(FilterRecord); }
+};
+
+// Where a cursor stands: BOF, EOF and the current record.
+struct TACRCursorPosition {
+  uint8_t Bof = 0;
+  uint8_t Eof = 0;
+  TACRRecordID RecordID;
 };
 
 // BLOB slot marks: the block belongs to the buffer (written during the current edit) or to
@@ -95,6 +114,26 @@ public:
   virtual int64_t GetRecordCount() = 0;
   virtual int64_t GetLastAutoInc(int32_t, TACRBaseSession *) { return 0; }
   virtual void SetLastAutoInc(int32_t, TACRTableCursor *, int64_t) {}
+
+  // Navigation, record numbers and the record bitmap of restricted cursors.
+  virtual uint8_t GetRecord(TACRTableCursor &Cursor, uint8_t Mode);
+  // 10015 / 10380 / 10016 for a missing record manager, index manager or buffer.
+  virtual void FetchRecord(int32_t SessionID, TACRGetRecordRequest &Request);
+  virtual void BuildRecordBitmap(TACRTableCursor &Cursor);
+  virtual int64_t GetCursorRecordCount(TACRTableCursor &Cursor);
+  // N above the count means the last record; N below 1 is a range error.
+  virtual void SetRecNo(TACRTableCursor &Cursor, int64_t N);
+  virtual int64_t GetRecNo(TACRTableCursor &Cursor);
+  virtual void GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N) = 0;
+  virtual int64_t GetRecNoByRecordID(const TACRRecordID &ID) = 0;
+  // Keep a restricted cursor's bitmap in step with a record it inserted or updated.
+  void AfterInsert(TACRTableCursor &Cursor, const TACRCursorPosition &Saved);
+  void AfterUpdate(TACRTableCursor &Cursor);
+  void InsertInOrder(TACRTableCursor &Cursor);
+  // Whether the record passes the cursor's filter.
+  virtual bool PassesRestrictions(TACRTableCursor &Cursor, const uint8_t *Record);
+  TACRRecordBitmap &CursorBitmap(TACRTableCursor &Cursor);
+  bool BitmapActive(const TACRTableCursor &Cursor) const { return Cursor.Bitmap && Cursor.Bitmap->Active(); }
 
   // Whether another record holds the key of Record in the index (for PRIMARY KEY and UNIQUE
   // checks); the two integers come from the caller of the check.
@@ -169,6 +208,7 @@ protected:
   std::unique_ptr<TACRBaseIndexManager> FIndexManager;
   std::unique_ptr<TACRBaseRecordManager> FRecordManager;
   std::vector<TACRTableCursor *> FCursors;
+  uint8_t FRepairing = 0;
   uint8_t FHasBLOB = 0;
   uint8_t FInMemory = 0;
   uint8_t FTemporary = 0;

@@ -91,8 +91,8 @@ public:
   bool UpdateRecord(TACRTableCursor &) override { return false; }
   [[noreturn]] void DeleteAllRecords(TACRTableCursor &Cursor);
   int64_t GetRecordCount() override;
-  void GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N);
-  int64_t GetRecNoByRecordID(const TACRRecordID &ID);
+  void GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N) override;
+  int64_t GetRecNoByRecordID(const TACRRecordID &ID) override;
 
   void OpenBLOBFile();
   void CloseBLOBFile();
