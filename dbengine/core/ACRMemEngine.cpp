@@ -401,6 +401,7 @@ void TACRMemoryTableData::CreateTable(TACRTableCursor &Cursor, const TACRFieldDe
   CreateIndexManager(Indexes);
   CreateConstraintManager(Constraints);
   CreateSequences();
+  if (HasForeignKeys()) ValidateForeignKeys(Cursor);
   CreateRecordManager(-1);
   GetRecordBufferInfo(Cursor);
 }
@@ -531,6 +532,12 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
   TACRMemoryRecordManager &RS = *RowStore();
   TACRRecordID ID = Cursor.CurrentRecordID;
   if (!RS.RecordExists(ID)) return false;
+  // Rows of other tables that reference this one are dealt with first.
+  if (IsReferenced()) {
+    const std::vector<uint8_t> Stored(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
+    ForeignKeyActions(Cursor, Stored.data(), nullptr);
+    if (!RS.RecordExists(ID)) return false; // a self-referencing cascade took it already
+  }
   const std::vector<uint8_t> SavedBuffer = Cursor.RecordBuffer;
   // The record to show afterwards: the next one, else the previous one.
   int32_t Neighbour = ID.PageNo;
@@ -578,6 +585,10 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   if (!RS.RecordExists(ID)) return false;
   // The keys to replace are those of the stored row.
   Cursor.OldRecordBuffer.assign(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
+  if (IsReferenced()) {
+    const std::vector<uint8_t> Old = Cursor.OldRecordBuffer, New(Cursor.Record(), Cursor.Record() + RS.GetRecordSize());
+    ForeignKeyActions(Cursor, Old.data(), New.data());
+  }
   const bool HasIndexes = FIndexManager->IndexDefs().GetCount() > 0;
   if (HasIndexes) {
     try {

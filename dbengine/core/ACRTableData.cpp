@@ -138,9 +138,6 @@ bool TACRTableData::IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TAC
   return false;
 }
 
-bool TACRTableData::ForeignKeyHolds(int32_t, const TACRConstraintDefForeignKey &, const uint8_t *) {
-  RaiseACR(11389, "Error - operation is not supported");
-}
 
 // ---- DDL checks and generic creation -----------------------------------------------------------
 

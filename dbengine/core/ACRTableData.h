@@ -141,6 +141,18 @@ public:
                               int32_t Param2, const uint8_t *Record);
   // Whether the record's foreign key finds its referenced row.
   virtual bool ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record);
+  // Whether the record breaks the foreign key (match rules, then a search of the referenced
+  // table's primary-key columns).
+  bool ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record);
+  // Runs the actions of the foreign keys that reference this table, for the record OldRecord
+  // about to be deleted (NewRecord nullptr) or updated to NewRecord. An update acts only when
+  // the referenced key columns change.
+  void ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *OldRecord, const uint8_t *NewRecord);
+  // At creation: checks each foreign key against its referenced table and registers its action
+  // companion there.
+  void ValidateForeignKeys(TACRTableCursor &Cursor);
+  bool HasForeignKeys() const;
+  bool IsReferenced() const;
 
   // Definition checks run by CreateTable.
   void ValidateFieldDefs(const TACRFieldDefs &Defs);
