@@ -342,7 +342,7 @@ TACRMemoryDatabaseData::~TACRMemoryDatabaseData() {
   while (!FTables.empty()) {
     auto *T = static_cast<TACRMemoryTableData *>(FTables.front().get());
     try {
-      T->DeleteTable(nullptr, false);
+      T->DeleteTable(nullptr, true, true, false);
     } catch (...) {
       RemoveTableData(T);
     }
@@ -408,8 +408,10 @@ void TACRMemoryTableData::CreateTable(TACRTableCursor &Cursor, const TACRFieldDe
 
 void TACRMemoryTableData::CommitIndexPages(int32_t SessionID) { FPageManager->CommitSession(SessionID); }
 
-void TACRMemoryTableData::DeleteTable(TACRBaseSession *Session, bool Keep) {
+void TACRMemoryTableData::DeleteTable(TACRBaseSession *Session, bool IgnoreForeignKeys, bool SkipCursorCheck,
+                                      bool Keep) {
   const int32_t S = Session ? Session->SessionID : -2;
+  PrepareDeleteTable(IgnoreForeignKeys, SkipCursorCheck);
   {
     std::lock_guard<std::recursive_mutex> G(FLock);
     if (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0) {
@@ -420,8 +422,61 @@ void TACRMemoryTableData::DeleteTable(TACRBaseSession *Session, bool Keep) {
   if (!Keep || FCursors.empty()) FDatabase->RemoveTableData(this); // destroys this
 }
 
+void TACRMemoryTableData::RenameTable(int32_t SessionID, const std::string &NewName) {
+  TACRTableData *Other = FDatabase->FindTableByName(NewName);
+  if (Other && Other != this)
+    RaiseACRFmt(11491, {FTableName, NewName}, "Cannot rename table '%s' to '%s' - table with such name already exists");
+  TACRTableData::RenameTable(SessionID, NewName);
+}
+
+void TACRMemoryTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager) RaiseACR(11312, "Nil pointer occured");
+  // A restricted cursor deletes its own records only, so its set is built first when it is not
+  // valid.
+  if (Cursor.IsRestricted() && !BitmapActive(Cursor)) BuildRecordBitmap(Cursor);
+  const int64_t Live = FRecordManager->GetRecordCount();
+  const int64_t N = BitmapActive(Cursor) ? Cursor.Bitmap->GetCount() : Live;
+  if (N != 0) {
+    if (N > Live) RaiseACRFmt(11311, {N, Live}, "Invalid record count = %d. Limit is %d");
+    bool ActionsNeeded = false;
+    TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+    for (int32_t I = 0; I < D.GetCount(); ++I)
+      if (D.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction &&
+          static_cast<TACRConstraintDefForeignKeyAction &>(*D.GetConstraintDef(I)).OnDelete != rrNoAction)
+        ActionsNeeded = true;
+    if (N < Live || ActionsNeeded) {
+      TACRTableData::DeleteAllRecords(Cursor);
+    } else {
+      FIndexManager->ReleaseAllIndexes(-2);
+      if (FHasBLOB) {
+        int32_t Row = RowStore()->Lowest();
+        for (uint8_t R = grrOK; R == grrOK; R = RowStore()->StepRow(grmNext, Row))
+          FreeAllBLOBData(RowStore()->RowAddress(Row));
+      }
+      RowStore()->EmptyRecords(0);
+      CommitIndexPages(-2);
+      if (Cursor.Bitmap) {
+        Cursor.Bitmap->SetActive(false);
+        if (Cursor.IsRestricted()) Cursor.Bitmap->SetActive(true);
+      }
+    }
+    CommitIndexPages(Cursor.SessionID);
+  }
+  Cursor.Bof = true;
+  Cursor.Eof = false;
+}
+
 void TACRMemoryTableData::EmptyTable(TACRTableCursor *Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  {
+    TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+    for (int32_t I = 0; I < D.GetCount(); ++I)
+      if (D.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction &&
+          static_cast<TACRConstraintDefForeignKeyAction &>(*D.GetConstraintDef(I)).OnDelete != rrNoAction)
+        RaiseACRFmt(11494, {FTableName},
+                    "Cannot empty table '%s' - foreign key(s) with delete action referencing this table exists");
+  }
   TACRTableData::EmptyTable(Cursor);
   if (TACRMemoryRecordManager *RS = RowStore()) {
     if (FHasBLOB && RS->GetRecordCount() > 0) {

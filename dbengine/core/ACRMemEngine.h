@@ -97,7 +97,11 @@ public:
   void CreateTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
                    const TACRConstraintDefs &Constraints) override;
   // Drops the indexes and, unless kept while cursors remain, destroys the table data.
-  void DeleteTable(TACRBaseSession *Session, bool Keep);
+  void DeleteTable(TACRBaseSession *Session, bool IgnoreForeignKeys = true, bool SkipCursorCheck = true,
+                   bool Keep = false);
+  // 11491 when the database has a table of the new name.
+  void RenameTable(int32_t SessionID, const std::string &NewName) override;
+  void DeleteAllRecords(TACRTableCursor &Cursor) override;
   void EmptyTable(TACRTableCursor *Cursor) override;
   // Reads a table stream into a fresh table and takes it over only when all of it was read.
   void LoadFromStream(TStream &Stream) override;

@@ -392,3 +392,117 @@ void TACRTableData::WriteBLOBBytes(TACRTableCursor &Cursor, int32_t FieldNo, con
   if (!Bytes.empty()) B.Stream->WriteBuffer(Bytes.data(), Bytes.size());
   WriteBLOB(Cursor, FieldNo, B);
 }
+
+// ---- Table-wide DDL ------------------------------------------------------------------------
+
+void TACRTableData::PrepareDeleteTable(bool IgnoreForeignKeys, bool SkipCursorCheck) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!SkipCursorCheck && !FCursors.empty())
+    RaiseACRFmt(20017, {FTableName}, "Cannot delete table '%s'. Table is open by another dataset");
+  const bool Linked = HasForeignKeys() || IsReferenced();
+  if (!IgnoreForeignKeys && Linked)
+    RaiseACRFmt(11481, {FTableName}, "Cannot delete table '%s' - foreign key constraint(s) violated");
+  if (!Linked || !FConstraintManager) return;
+  // The other end of each foreign key goes with this table.
+  TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+  for (int32_t I = 0; I < D.GetCount(); ++I) {
+    const TACRConstraintDef &C = *D.GetConstraintDef(I);
+    if (C.ConstraintType != ctForeignKey && C.ConstraintType != ctForeignKeyAction) continue;
+    const auto &F = static_cast<const TACRConstraintDefForeignKeyAction &>(C);
+    if (ACRUpperName(F.Table.Name) == ACRUpperName(FTableName)) continue;
+    TACRTableData *Other = FDatabase->FindTableByName(F.Table.Name);
+    if (!Other || !Other->ConstraintManager()) continue;
+    TACRConstraintDefs &OD = Other->ConstraintManager()->ConstraintDefs();
+    for (int32_t K = 0; K < OD.GetCount(); ++K) {
+      const TACRConstraintDef &X = *OD.GetConstraintDef(K);
+      if (X.ConstraintType != ctForeignKey && X.ConstraintType != ctForeignKeyAction) continue;
+      const auto &Y = static_cast<const TACRConstraintDefForeignKeyAction &>(X);
+      const bool Counterpart = C.ConstraintType == ctForeignKey ? Y.ForeignKey.Name == C.Name
+                                                                : X.Name == F.ForeignKey.Name;
+      if (Counterpart && ACRUpperName(Y.Table.Name) == ACRUpperName(FTableName)) {
+        OD.Delete(K);
+        break;
+      }
+    }
+  }
+  D.HasForeignKeys = D.HasActions = false;
+}
+
+void TACRTableData::RenameTable(int32_t SessionID, const std::string &NewName) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FCursors.empty())
+    RaiseACRFmt(10150, {FTableName}, "Cannot rename table '%s'. Table is open by another dataset");
+  if (HasForeignKeys() || IsReferenced()) {
+    for (int32_t I = 0; I < FDatabase->TableCount(); ++I) {
+      TACRTableData *T = FDatabase->Table(I);
+      if (T != this && T->ConstraintManager()) T->RenameTableReferences(SessionID, FTableName, NewName);
+    }
+    RenameTableReferences(SessionID, FTableName, NewName);
+  }
+  FTableName = NewName;
+}
+
+void TACRTableData::RenameTableReferences(int32_t, const std::string &OldName, const std::string &NewName) {
+  TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+  for (int32_t I = 0; I < D.GetCount(); ++I) {
+    TACRConstraintDef &C = *D.GetConstraintDef(I);
+    if (C.ConstraintType != ctForeignKey && C.ConstraintType != ctForeignKeyAction) continue;
+    auto &F = static_cast<TACRConstraintDefForeignKeyAction &>(C);
+    if (ACRUpperName(F.Table.Name) == ACRUpperName(OldName)) F.Table.Name = NewName.substr(0, 255);
+  }
+}
+
+void TACRTableData::RenameField(TACRTableCursor &, const std::string &OldName, const std::string &NewName) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  TACRFieldDef *F = Fields.FindFieldDef(OldName);
+  if (!F) RaiseACRFmt(30343, {OldName}, "Field '%s' not found");
+  if (Fields.FindFieldDef(NewName))
+    RaiseACRFmt(30344, {OldName, NewName}, "Cannot rename field '%s'. Field '%s' already exists");
+  TACRIndexDefs &Indexes = FIndexManager->IndexDefs();
+  for (int32_t I = 0; I < Indexes.GetCount(); ++I)
+    for (const auto &C : Indexes.GetIndexDef(I)->Columns)
+      if (ACRUpperName(C->Name) == ACRUpperName(OldName))
+        RaiseACRFmt(11489, {OldName, FTableName, Indexes.GetDef(I)->Name},
+                    "Cannot rename field '%s' in table '%s' - index '%s' includes this field");
+  if (HasForeignKeys()) {
+    TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+    for (int32_t I = 0; I < D.GetCount(); ++I) {
+      const TACRConstraintDef &C = *D.GetConstraintDef(I);
+      if (C.ConstraintType != ctForeignKey && C.ConstraintType != ctForeignKeyAction) continue;
+      for (const auto &Col : static_cast<const TACRConstraintDefForeignKeyAction &>(C).Columns)
+        if (Col.ID == F->ObjectID)
+          RaiseACRFmt(11488, {OldName, FTableName, C.Name},
+                      "Cannot rename field '%s' in table '%s' - foreign key '%s' includes this field");
+    }
+  }
+  F->Name = NewName.substr(0, 255);
+}
+
+void TACRTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  Cursor.Bof = Cursor.Eof = false;
+  std::vector<TACRRecordID> IDs;
+  if (Cursor.IsRestricted() && !BitmapActive(Cursor)) BuildRecordBitmap(Cursor);
+  if (BitmapActive(Cursor)) {
+    for (int64_t I = 1; I <= Cursor.Bitmap->GetCount(); ++I) {
+      TACRRecordID ID;
+      Cursor.Bitmap->IdAt(I, ID);
+      IDs.push_back(ID);
+    }
+  } else {
+    TACRGetRecordRequest R;
+    R.GetRecordMode = grmNext;
+    R.GoFirst = 1;
+    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R)) IDs.push_back(R.RecordID);
+  }
+  for (const TACRRecordID &ID : IDs) {
+    Cursor.CurrentRecordID = ID;
+    if (!FRecordManager->RecordExists(ID)) continue; // gone through a cascade of an earlier one
+    if (!DeleteRecord(Cursor))
+      RaiseACRFmt(11466, {ID.PageNo, int(ID.PageItemNo), FTableName},
+                  "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'");
+  }
+  Cursor.Bof = true;
+  Cursor.Eof = false;
+}

@@ -154,6 +154,20 @@ public:
   bool HasForeignKeys() const;
   bool IsReferenced() const;
 
+  // DDL that changes the table as a whole.
+  // The checks of a table drop: 20017 while cursors are attached (unless skipped); 11481 for a
+  // table with or under foreign keys (unless ignored). Then the other ends of its foreign keys
+  // are dropped in their tables.
+  void PrepareDeleteTable(bool IgnoreForeignKeys, bool SkipCursorCheck);
+  // 10150 while cursors are attached; the new name also goes into the foreign keys of the tables
+  // involved.
+  virtual void RenameTable(int32_t SessionID, const std::string &NewName);
+  // Foreign keys and their action records naming the old table take the new name.
+  void RenameTableReferences(int32_t SessionID, const std::string &OldName, const std::string &NewName);
+  void RenameField(TACRTableCursor &Cursor, const std::string &OldName, const std::string &NewName);
+  // Deletes every record the cursor sees (a restricted cursor's own records only).
+  virtual void DeleteAllRecords(TACRTableCursor &Cursor);
+
   // Definition checks run by CreateTable.
   void ValidateFieldDefs(const TACRFieldDefs &Defs);
   void ValidateIndexDefs(const TACRIndexDefs &Defs);

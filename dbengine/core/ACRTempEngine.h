@@ -89,7 +89,7 @@ public:
   bool InsertRecord(TACRTableCursor &Cursor) override;
   bool DeleteRecord(TACRTableCursor &) override { return false; }
   bool UpdateRecord(TACRTableCursor &) override { return false; }
-  [[noreturn]] void DeleteAllRecords(TACRTableCursor &Cursor);
+  [[noreturn]] void DeleteAllRecords(TACRTableCursor &Cursor) override;
   int64_t GetRecordCount() override;
   void GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N) override;
   int64_t GetRecNoByRecordID(const TACRRecordID &ID) override;

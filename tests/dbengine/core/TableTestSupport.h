@@ -121,6 +121,7 @@ struct TTestTable {
     for (bool Ok = X->GotoFirst(0, P); Ok; Ok = X->NextAtPath(0, P)) Out.push_back(X->GetRecordIDAtPath(0, P).PageNo);
     return Out;
   }
+  bool BitmapActive() { return Table->BitmapActive(Cursor); }
   // Deletes the row of record number N (1-based).
   bool DeleteRecNo(int64_t N) {
     Table->GetRecordIDByRecNo(Cursor, N);
