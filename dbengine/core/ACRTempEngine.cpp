@@ -349,3 +349,150 @@ void TACRTemporaryTableData::WriteBLOB(TACRTableCursor &Cursor, int32_t FieldNo,
   ACRStore<int64_t>(Record + F.MemoryOffset, End);
   SetFieldNull(Record, FieldNo, false);
 }
+
+// ---- Stream form -----------------------------------------------------------------------------
+
+namespace {
+// Copies N bytes between streams in pieces, with the given checked-transfer codes.
+void CopyChecked(TStream &From, TStream &To, int64_t N, int32_t ReadCode, int32_t WriteCode) {
+  std::vector<uint8_t> Buf(65536);
+  for (int64_t Left = N; Left > 0;) {
+    const int32_t K = static_cast<int32_t>(std::min<int64_t>(Left, 65536));
+    ReadStreamChecked(Buf.data(), K, From, ReadCode);
+    WriteStreamChecked(Buf.data(), K, To, WriteCode);
+    Left -= K;
+  }
+}
+const char *SInvalidCount = "Invalid count or length in stream = %d, bytes left = %d";
+} // namespace
+
+void TACRTemporaryRecordManager::SaveToStream(TStream &S) {
+  if (FRowFile) FlushWriteBuffer();
+  WriteLEChecked<int32_t>(S, FRecordSize, 11215);
+  WriteLEChecked<int64_t>(S, FRecordCount, 11216);
+  WriteLEChecked<int32_t>(S, FWriteBufferCapacity, 11208);
+  WriteLEChecked<int32_t>(S, static_cast<int32_t>(FWriteBuffer.size()), 11209);
+  WriteLEChecked<int32_t>(S, FRowsInMemory, 11210);
+  WriteLEChecked<int32_t>(S, FMemoryCapacity, 11211);
+  WriteLEChecked<int32_t>(S, FMemoryRowLimit, 11212);
+  WriteLEChecked<int32_t>(S, FGrowthStep, 11213);
+  if (FMemoryCapacity > 0) WriteStreamChecked(FMemory, FRowsInMemory * FRecordSize, S, 11214);
+  const int64_t L = FRecordCount > FMemoryRowLimit && FRowFile ? FRowFile->Size() : 0;
+  WriteLEChecked<int64_t>(S, L, 11226);
+  if (L > 0) {
+    FRowFile->Seek(0, soBeginning);
+    CopyChecked(*FRowFile, S, L, 11226, 11226);
+  }
+}
+
+void TACRTemporaryRecordManager::LoadFromStream(TStream &S) {
+  const int32_t Size = ReadLEChecked<int32_t>(S, 11217);
+  const int64_t Count = ReadLEChecked<int64_t>(S, 11218);
+  const int32_t WBCap = ReadLEChecked<int32_t>(S, 11219);
+  const int32_t WBBytes = ReadLEChecked<int32_t>(S, 11220);
+  const int32_t InMemory = ReadLEChecked<int32_t>(S, 11221);
+  const int32_t MemCap = ReadLEChecked<int32_t>(S, 11222);
+  const int32_t Limit = ReadLEChecked<int32_t>(S, 11223);
+  const int32_t Step = ReadLEChecked<int32_t>(S, 11224);
+  // The state must describe this layout: rows fill memory up to the limit, the rest the file.
+  if (Size != FRecordSize) RaiseACRFmt(11217, {Size, FRecordSize}, SInvalidCount);
+  if (WBCap < 1 || WBCap > 1000 || WBBytes != WBCap * Size) RaiseACRFmt(11220, {WBBytes, WBCap}, SInvalidCount);
+  if (Limit < 0 || MemCap < 0 || MemCap > Limit || InMemory < 0 || InMemory > MemCap || Count < InMemory ||
+      InMemory != std::min<int64_t>(Count, Limit) || Step < 1)
+    RaiseACRFmt(11221, {InMemory, MemCap}, SInvalidCount);
+  const int64_t MemBytes = int64_t{InMemory} * Size;
+  if (MemBytes > S.Remaining()) RaiseACRFmt(11225, {MemBytes, S.Remaining()}, SInvalidCount);
+  if (int64_t{MemCap} * Size > std::numeric_limits<int32_t>::max()) RaiseACRFmt(11222, {MemCap, Size}, SInvalidCount);
+  EmptyRecords(0);
+  FWriteBufferCapacity = WBCap;
+  FWriteBuffer.assign(static_cast<size_t>(WBBytes), 0);
+  FMemoryRowLimit = Limit;
+  FGrowthStep = Step;
+  if (MemCap > 0) {
+    // Only what the stream holds is allocated now; the block grows by the step on insert.
+    const int32_t Rows = std::max(InMemory, 1);
+    FMemory = static_cast<uint8_t *>(MemoryManager.GetMem(Rows * Size));
+    FMemoryCapacity = Rows;
+    ReadStreamChecked(FMemory, InMemory * Size, S, 11225);
+  }
+  FRowsInMemory = InMemory;
+  const int64_t L = ReadLEChecked<int64_t>(S, 11227);
+  if (L < 0 || L > S.Remaining() || L != (Count - InMemory) * Size) RaiseACRFmt(11227, {L, S.Remaining()}, SInvalidCount);
+  if (L > 0) {
+    FRowFile = ACRCreateAnonymousTempFile(FRowFileName);
+    CopyChecked(S, *FRowFile, L, 11227, 11227);
+  }
+  FRecordCount = Count;
+}
+
+void TACRTemporaryTableData::Rehome() {
+  if (FFieldManager) FFieldManager->SetTableData(this);
+  if (FIndexManager) FIndexManager->SetTableData(this);
+  if (FConstraintManager) FConstraintManager->SetTableData(this);
+}
+
+void TACRTemporaryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRTableData::SaveToStream(Stream, Algorithm, Mode, Integer);
+  FFieldManager->SaveToStream(Stream);
+  FIndexManager->SaveToStream(Stream);
+  FRecordManager->SaveToStream(Stream);
+  const int64_t B = FBLOBFile ? FBLOBFile->Size() : 0;
+  WriteLEChecked<int64_t>(Stream, B, 11194);
+  if (B > 0) {
+    FBLOBFile->Seek(0, soBeginning);
+    CopyChecked(*FBLOBFile, Stream, B, 11194, 11194);
+  }
+}
+
+void TACRTemporaryTableData::ReadForm(TStream &Stream) {
+  CreateSequenceManager();
+  FFieldManager = std::make_unique<TACRBaseFieldManager>(this, FSequenceManager.get());
+  FFieldManager->LoadFromStream(Stream);
+  TACRFieldDefs &Fields = FFieldManager->FieldDefs();
+  if (Fields.GetCount() == 0) RaiseACR(10132, "Error creating table - no fields were specified");
+  Fields.CalculateRecordLayout();
+  for (int32_t I = 0; I < Fields.GetCount(); ++I) {
+    const TACRFieldDef &F = *Fields.GetFieldDef(I);
+    if (IsBLOBBaseType(F.BaseType) && F.BLOBBlockSize <= 0)
+      RaiseACRFmt(11333, {F.Name}, "BLOB block size should be > 0 for field %s");
+  }
+  SetHasBLOBFromFields();
+  FConstraintManager = std::make_unique<TACRBaseConstraintManager>(this);
+  FIndexManager = std::make_unique<TACRBaseIndexManager>(this);
+  FIndexManager->LoadFromStream(Stream);
+  CreateRecordManager(-1);
+  FRecordManager->LoadFromStream(Stream);
+  const int64_t B = ReadLEChecked<int64_t>(Stream, 11195);
+  if (B < 0 || B > Stream.Remaining()) RaiseACRFmt(11195, {B, Stream.Remaining()}, SInvalidCount);
+  if (B > 0) {
+    FBLOBFile = ACRCreateAnonymousTempFile(FBLOBFileName);
+    CopyChecked(Stream, *FBLOBFile, B, 11195, 11195);
+  } else {
+    OpenBLOBFile();
+  }
+  for (int32_t I = 0; I < FIndexManager->IndexDefs().GetCount(); ++I) {
+    TACRIndexDef &D = *FIndexManager->IndexDefs().GetIndexDef(I);
+    TACRBTreeIndex *X = FIndexManager->GetIndex(D.ObjectID);
+    if (D.IndexHandle != -1) X->CheckIntegrity(0);
+    FIndexManager->CloseIndex(D.ObjectID);
+  }
+}
+
+void TACRTemporaryTableData::LoadFromStream(TStream &Stream) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRTableData::LoadFromStream(Stream);
+  auto Staging = std::make_unique<TACRTemporaryTableData>(FDatabase, FTableName, FMemoryRowLimit);
+  Staging->ReadForm(Stream);
+  std::string Name;
+  do {
+    Name = AppendRandomNumber("TEMPORARY_TABLE_");
+  } while (FDatabase->TableExists(Name));
+  SwapContents(*Staging);
+  std::swap(FPageManager, Staging->FPageManager);
+  std::swap(FBLOBFile, Staging->FBLOBFile);
+  std::swap(FBLOBFileName, Staging->FBLOBFileName);
+  Rehome();
+  Staging->Rehome();
+  FTableName = Name;
+}

@@ -31,6 +31,9 @@ public:
   int64_t GetRecNo(const TACRRecordID &ID) override;
 
   void FlushWriteBuffer();
+  // The store's state, its memory rows and its row file.
+  void SaveToStream(TStream &Stream) override;
+  void LoadFromStream(TStream &Stream) override;
   void ReadRow(uint8_t *Destination, int64_t Row);
 
   static int64_t RowOf(const TACRRecordID &ID);
@@ -94,6 +97,10 @@ public:
   void GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N) override;
   int64_t GetRecNoByRecordID(const TACRRecordID &ID) override;
 
+  // The temporary table's own stream form (fields, indexes with their pages, rows, BLOB file).
+  // A load gives the table a new "TEMPORARY_TABLE_" name and takes over only a fully read form.
+  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) override;
+  void LoadFromStream(TStream &Stream) override;
   void OpenBLOBFile();
   void CloseBLOBFile();
   TACRTemporaryRecordManager *RowStore() const { return static_cast<TACRTemporaryRecordManager *>(FRecordManager.get()); }
@@ -101,6 +108,8 @@ public:
   const std::string &BLOBFileName() const { return FBLOBFileName; }
 
 private:
+  void ReadForm(TStream &Stream);
+  void Rehome();
   std::unique_ptr<TACRFileStream> FBLOBFile;
   std::string FBLOBFileName;
   int32_t FWriteBufferRows = 10;

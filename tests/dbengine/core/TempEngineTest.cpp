@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbengine/core/ACRTempEngine.h"
+#include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"
 
@@ -118,6 +119,61 @@ TEST(ACRTemporaryTableData, ForeignKeysAreRefused) {
   EXPECT_EQ(11426, CodeOf([&] { T->CreateTable(C, F, TACRIndexDefs(), K); }));
   EXPECT_EQ(10132, CodeOf([&] { T->CreateTable(C, TACRFieldDefs(), TACRIndexDefs(), TACRConstraintDefs()); }));
   EXPECT_EQ(10124, CodeOf([] { TACRTemporaryRecordManager Bad(0, 10, 10); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ACRTemporaryTableData, StreamFormRoundTripsAndRefusesDamage) {
+  TTempTable T(3, {{"v", aftInteger}, {"b", aftBLOB}}, {{"iv", {"v"}}});
+  for (int32_t I = 0; I < 8; ++I) T.Insert(100 - I, I % 2 ? "blob" + std::to_string(I) : std::string());
+  T.Cursor.KeepTable = true;
+  T.Table->DetachCursor(T.Cursor);
+  TMemoryStream S;
+  T.Table->SaveToStream(S, caNone, 0, 0);
+  const std::string Bytes = S.ToString();
+
+  TTempTable L(5, {{"z", aftInteger}});
+  L.Cursor.KeepTable = true;
+  L.Table->DetachCursor(L.Cursor);
+  const std::string Before = [&] {
+    TMemoryStream X;
+    L.Table->SaveToStream(X, caNone, 0, 0);
+    return X.ToString();
+  }();
+  // Every truncation fails and leaves the table as it was.
+  for (size_t Cut = 0; Cut < Bytes.size(); Cut += 1 + Cut / 50) {
+    TReadOnlyMemoryStream In(std::string_view(Bytes).substr(0, Cut));
+    EXPECT_NE(0, CodeOf([&] {
+      try {
+        L.Table->LoadFromStream(In);
+      } catch (const EACRException &) {
+        throw;
+      } catch (const Exception &) {
+        RaiseACR(1, "platform error");
+      }
+    })) << Cut;
+    TMemoryStream X;
+    L.Table->SaveToStream(X, caNone, 0, 0);
+    ASSERT_TRUE(X.ToString() == Before) << Cut;
+  }
+  TReadOnlyMemoryStream In(Bytes);
+  L.Table->LoadFromStream(In);
+  EXPECT_EQ(0u, L.Table->TableName().rfind("TEMPORARY_TABLE_", 0));
+  EXPECT_EQ((std::vector<int32_t>{100, 99, 98, 97, 96, 95, 94, 93}), L.Values());
+  std::vector<uint8_t> Rec(static_cast<size_t>(L.Fields().RecordMemorySize()));
+  TACRGetRecordRequest R;
+  R.RecordBuffer = Rec.data();
+  R.RecordID = TACRTemporaryRecordManager::IDOf(5);
+  L.Table->GetRecordManager()->GetRecord(R);
+  EXPECT_EQ("blob5", L.Table->ReadBLOBBytes(Rec.data(), 1));
+  // Saved again, the same bytes; and it goes on taking rows.
+  TMemoryStream Again;
+  L.Table->SaveToStream(Again, caNone, 0, 0);
+  EXPECT_TRUE(Again.ToString() == Bytes);
+  L.Insert(1);
+  EXPECT_EQ(9u, L.Values().size());
 }
 
 } // namespace
