@@ -16,6 +16,7 @@
 
 class TACRBaseSession;
 class TACRDatabaseData;
+class TACRExpression;
 
 // What a table data needs of the cursor that calls it: the session, the table it names, the
 // record buffer being inserted or edited and the current record.
@@ -48,10 +49,22 @@ public:
   std::unique_ptr<TACRRecordBitmap> Bitmap;
   // Called once per candidate record when set; a record passes when it answers true.
   std::function<bool(const uint8_t *Record)> FilterRecord;
+  // The filter and the search condition (not owned; nullptr when absent).
+  TACRExpression *FilterExpression = nullptr;
+  TACRExpression *SearchCondition = nullptr;
+  // The range on the current index: key buffers in the record layout (empty = open side).
+  std::vector<uint8_t> RangeStartKey, RangeEndKey;
+  bool RangeStartExclusive = false, RangeEndExclusive = false;
+  int32_t RangeStartFieldCount = 0, RangeEndFieldCount = 0;
+  // The key GotoKey looks for (record layout) and its field count (0 = all index fields).
+  std::vector<uint8_t> SearchKey;
+  int32_t SearchKeyFieldCount = 0;
   uint8_t Repairing = 0;
 
   // Whether the cursor sees only some records (and so navigates through its record bitmap).
-  virtual bool IsRestricted() const { return static_cast<bool>(FilterRecord); }
+  virtual bool IsRestricted() const {
+    return FilterRecord || FilterExpression || SearchCondition || !RangeStartKey.empty() || !RangeEndKey.empty();
+  }
 };
 
 // Where a cursor stands: BOF, EOF and the current record.
@@ -130,8 +143,22 @@ public:
   void AfterInsert(TACRTableCursor &Cursor, const TACRCursorPosition &Saved);
   void AfterUpdate(TACRTableCursor &Cursor);
   void InsertInOrder(TACRTableCursor &Cursor);
-  // Whether the record passes the cursor's filter.
+  // Whether the record passes the cursor's range, filter, search condition and filter callback.
   virtual bool PassesRestrictions(TACRTableCursor &Cursor, const uint8_t *Record);
+  bool PassesRange(TACRTableCursor &Cursor, const uint8_t *Record);
+  // Every search over the table: collects the conditions (the extra key condition, the
+  // expression, the cursor's filter, search condition and range), lets indexes serve what they
+  // can, and finds the next matching record in the cursor's order (or, with a bitmap, collects
+  // every one in that order and answers false).
+  virtual bool SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch,
+                             TACRRecordBitmap *Bitmap, TACRRecordID *FoundID, bool Forward, bool FromStart,
+                             const TACRScanSearchCondition *ExtraKeyCondition);
+  // Moves to the first record in the cursor's order that passes the condition and the cursor's
+  // restrictions; false (position kept) when none does. 11375 for a nil condition.
+  bool Locate(TACRTableCursor &Cursor, TACRExpression *Condition);
+  // Moves to the first record whose key on the current index meets the cursor's search key.
+  bool GotoKey(TACRTableCursor &Cursor, uint8_t Kind);
+  bool IsUniqueKeyIndex(int32_t IndexID);
   TACRRecordBitmap &CursorBitmap(TACRTableCursor &Cursor);
   bool BitmapActive(const TACRTableCursor &Cursor) const { return Cursor.Bitmap && Cursor.Bitmap->Active(); }
 

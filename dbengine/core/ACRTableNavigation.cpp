@@ -30,9 +30,6 @@ TACRRecordBitmap &TACRTableData::CursorBitmap(TACRTableCursor &Cursor) {
   return *Cursor.Bitmap;
 }
 
-bool TACRTableData::PassesRestrictions(TACRTableCursor &Cursor, const uint8_t *Record) {
-  return !Cursor.FilterRecord || Cursor.FilterRecord(Record);
-}
 
 void TACRTableData::FetchRecord(int32_t SessionID, TACRGetRecordRequest &R) {
   if (!FRecordManager) RaiseACR(10015, "Nil pointer occured");
@@ -100,19 +97,8 @@ void TACRTableData::BuildRecordBitmap(TACRTableCursor &Cursor) {
     B.SetActive(true);
     return;
   }
-  // Every record that passes, in the cursor's order (the cursor's own buffer and position are
-  // kept aside meanwhile).
-  std::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()), 0);
-  TACRGetRecordRequest R;
-  R.SessionID = Cursor.SessionID;
-  R.GetRecordMode = grmNext;
-  R.IndexID = Cursor.IndexID;
-  R.RecordBuffer = Rec.data();
-  R.GoFirst = 1;
-  std::vector<TACRRecordID> IDs;
-  for (FetchRecord(Cursor.SessionID, R); R.GetRecordResult == grrOK; FetchRecord(Cursor.SessionID, R))
-    if (PassesRestrictions(Cursor, Rec.data())) IDs.push_back(R.RecordID);
-  for (const TACRRecordID &ID : IDs) B.AddId(ID);
+  // Every record that passes, in the cursor's order.
+  SearchRecords(Cursor, nullptr, false, &B, nullptr, true, true, nullptr);
   B.SetActive(true);
 }
 
