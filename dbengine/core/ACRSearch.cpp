@@ -244,6 +244,8 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   for (size_t I = 0; I < Reduced.size() && Primary < 0; ++I)
     if (Reduced[I].C.Kind == 1 && IsUniqueKeyIndex(Reduced[I].C.IndexID)) Primary = static_cast<int>(I);
   if (Primary < 0 && Reduced.size() == 1 && Reduced[0].C.IndexID == Cursor.IndexID) Primary = 0;
+  // With a single key condition the cost rule and the fallback choose the same one: no estimate.
+  if (Primary < 0 && Reduced.size() == 1) Primary = 0;
   if (Primary < 0) {
     int64_t Best = Total;
     for (size_t I = 0; I < Reduced.size(); ++I) {
