@@ -265,3 +265,115 @@ void TACRTableData::ValidateForeignKeys(TACRTableCursor &) {
     if (A) FK.ForeignKey = {A->Name, A->ObjectID};
   }
 }
+
+void TACRTableData::DeleteConstraint(int32_t SessionID, const std::string &Name, bool IgnoreForeignKeys,
+                                     bool SkipPrimaryCheck) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+  const int32_t Pos = D.IndexOfName(Name);
+  if (Pos < 0) RaiseACRFmt(11482, {Name, FTableName}, "Error - constraint '%s' does not exist in table '%s'");
+  TACRConstraintDef &C = *D.GetConstraintDef(Pos);
+  if (C.ConstraintType != ctPrimaryKey) {
+    if ((C.ConstraintType == ctForeignKey || C.ConstraintType == ctForeignKeyAction) && !IgnoreForeignKeys) {
+      const auto &F = static_cast<const TACRConstraintDefForeignKeyAction &>(C);
+      TACRTableData *Other =
+          ACRUpperName(F.Table.Name) == ACRUpperName(FTableName) ? this : FDatabase->FindTableByName(F.Table.Name);
+      // The other end: the action record of a foreign key, or the foreign key of an action.
+      std::string Counterpart = F.ForeignKey.Name;
+      if (Other && C.ConstraintType == ctForeignKey && Counterpart.empty()) {
+        TACRConstraintDefs &OD = Other->ConstraintManager()->ConstraintDefs();
+        for (int32_t I = 0; I < OD.GetCount(); ++I)
+          if (OD.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction &&
+              static_cast<const TACRConstraintDefForeignKeyAction &>(*OD.GetConstraintDef(I)).ForeignKey.Name == C.Name)
+            Counterpart = OD.GetDef(I)->Name;
+      }
+      const std::string Own = C.Name;
+      if (Other && !Counterpart.empty() && Other->ConstraintManager()->ConstraintDefs().IndexOfName(Counterpart) >= 0)
+        Other->DeleteConstraint(SessionID, Counterpart, true, true);
+      const int32_t Again = D.IndexOfName(Own);
+      if (Again >= 0) D.Delete(Again);
+    } else {
+      D.Delete(Pos);
+    }
+    return;
+  }
+  if (!SkipPrimaryCheck && IsReferenced())
+    RaiseACRFmt(11483, {Name, FTableName},
+                "Cannot delete constraint primary key '%s' in table '%s' - foreign key(s) referencing this table exists");
+  // Every foreign key referencing this table goes first, then the primary index with its
+  // constraint.
+  for (int32_t I = D.GetCount() - 1; I >= 0; --I)
+    if (I < D.GetCount() && D.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction)
+      DeleteConstraint(SessionID, D.GetDef(I)->Name, false, true);
+  const int32_t IndexID = static_cast<const TACRConstraintDefUnique &>(*D.GetDef(D.IndexOfName(Name))).Pairs[2].ID;
+  if (FIndexManager->IndexDefs().FindByObjectID(IndexID)) {
+    TACRTableCursor Cursor;
+    Cursor.SessionID = SessionID;
+    DeleteIndex(IndexID, &Cursor);
+  }
+  const int32_t Left = D.IndexOfName(Name);
+  if (Left >= 0) D.Delete(Left);
+}
+
+void TACRTableData::UpdateAllRecords(TACRTableCursor &Cursor, const std::vector<std::string> &FieldNames, bool Cascade,
+                                     const std::vector<const TACRVariant *> &Values) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (FieldNames.size() != Values.size())
+    RaiseACRFmt(11448, {int64_t(Values.size()), int64_t(FieldNames.size())}, "Invalid item number - ItemNo = %d, ItemCount = %d");
+  TACRFieldDefs &Fields = *GetFieldDefs();
+  std::vector<int32_t> Nos;
+  for (const std::string &N : FieldNames) {
+    const int32_t No = Fields.IndexOfName(N);
+    if (No < 0) RaiseACRFmt(11447, {N, FTableName}, "Cannot find field %s in table %s");
+    Nos.push_back(No);
+  }
+  // The records the cursor sees: a restricted cursor's own set (built when not valid).
+  std::vector<TACRRecordID> IDs;
+  if (Cursor.IsRestricted() && !BitmapActive(Cursor)) BuildRecordBitmap(Cursor);
+  if (BitmapActive(Cursor)) {
+    for (int64_t I = 1; I <= Cursor.Bitmap->GetCount(); ++I) {
+      TACRRecordID ID;
+      Cursor.Bitmap->IdAt(I, ID);
+      IDs.push_back(ID);
+    }
+  } else {
+    TACRGetRecordRequest R;
+    R.GetRecordMode = grmNext;
+    R.GoFirst = 1;
+    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R)) IDs.push_back(R.RecordID);
+  }
+  const int32_t Size = FRecordManager->GetRecordSize();
+  for (const TACRRecordID &ID : IDs) {
+    Cursor.RecordBuffer.assign(static_cast<size_t>(Size), 0);
+    TACRGetRecordRequest R;
+    R.SessionID = Cursor.SessionID;
+    R.RecordID = ID;
+    R.RecordBuffer = Cursor.Record();
+    FRecordManager->GetRecord(R);
+    if (R.GetRecordResult != grrOK)
+      RaiseACRFmt(11449, {ID.PageNo, int(ID.PageItemNo), FTableName},
+                  "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'");
+    Cursor.OldRecordBuffer = Cursor.RecordBuffer;
+    Cursor.CurrentRecordID = ID;
+    for (size_t K = 0; K < Nos.size(); ++K) {
+      const TACRFieldDef &F = *Fields.GetFieldDef(Nos[K]);
+      const TACRVariant *V = Values[K];
+      if (!V || V->IsNull()) {
+        SetFieldNull(Cursor.Record(), Nos[K], true);
+        continue;
+      }
+      TACRVariant X(F.BaseType);
+      X.Assign(*V, 1);
+      X.CastTo(F.BaseType);
+      std::memset(Cursor.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
+      std::memcpy(Cursor.Record() + F.MemoryOffset, X.Data(), static_cast<size_t>(std::min(X.DataSize(), F.MemorySize)));
+      if (IsTextBaseType(F.BaseType)) {
+        const int32_t Term = IsWideBaseType(F.BaseType) ? 2 : 1;
+        std::memset(Cursor.Record() + F.MemoryOffset + F.MemorySize - Term, 0, static_cast<size_t>(Term));
+      }
+      SetFieldNull(Cursor.Record(), Nos[K], false);
+    }
+    CheckRecordConstraints(&Cursor, Cursor.SessionID, Cascade, ID, 0, 0, Cursor.Record());
+    UpdateRecord(Cursor);
+  }
+}

@@ -194,6 +194,17 @@ public:
   void RenameField(TACRTableCursor &Cursor, const std::string &OldName, const std::string &NewName);
   // Deletes every record the cursor sees (a restricted cursor's own records only).
   virtual void DeleteAllRecords(TACRTableCursor &Cursor);
+  // Sets the named fields of every record the cursor sees to the values (converted to each
+  // field's type; a NULL value makes the field NULL), checks the constraints, runs the
+  // foreign-key update actions and stores each record. 11448 when the counts differ, 11447 for
+  // an unknown field.
+  virtual void UpdateAllRecords(TACRTableCursor &Cursor, const std::vector<std::string> &FieldNames, bool Cascade,
+                                const std::vector<const TACRVariant *> &Values);
+  // Drops a constraint: a foreign key or action together with its other end, a primary key
+  // with its index (refused with 11483 while other tables reference this one, unless
+  // SkipPrimaryCheck). 11482 for an unknown name.
+  virtual void DeleteConstraint(int32_t SessionID, const std::string &Name, bool IgnoreForeignKeys,
+                                bool SkipPrimaryCheck);
 
   // Definition checks run by CreateTable.
   void ValidateFieldDefs(const TACRFieldDefs &Defs);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRVariant.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"
@@ -96,6 +97,94 @@ TEST(ACRTableDDL, DeleteAllRecordsOfARestrictedCursorTakesOnlyItsRows) {
     for (const auto &R : T.Rows()) EXPECT_EQ(1, T.GetInt(R.data(), "a") % 2);
     if (Restricted) EXPECT_EQ(0, T.Table->GetCursorRecordCount(T.Cursor));
   }
+}
+
+} // namespace
+
+namespace {
+
+struct TLinked {
+  TACRMemoryDatabaseData DB;
+  TACRTableCursor PC, CC;
+  TACRMemoryTableData *P, *C;
+  TLinked() {
+    PC.TableName = "p";
+    CC.TableName = "c";
+    P = static_cast<TACRMemoryTableData *>(DB.GetTableData(PC));
+    C = static_cast<TACRMemoryTableData *>(DB.GetTableData(CC));
+    TACRFieldDefs PF;
+    FillFieldDefs(PF, {{"id", aftInteger}});
+    TACRIndexDefs PI;
+    FillIndexDefs(PI, {{"pk", {"id"}, true, true}});
+    P->CreateTable(PC, PF, PI, TACRConstraintDefs());
+    P->ConstraintManager()->AddIndexConstraint(*P->IndexManager()->IndexDefs().GetIndexDef(0));
+    TACRFieldDefs CF;
+    FillFieldDefs(CF, {{"ref", aftInteger}});
+    TACRConstraintDefs K;
+    auto *FK = K.AddForeignKey();
+    FK->Name = "fk";
+    FK->Table.Name = "p";
+    FK->Columns = {{"ref", -1}};
+    C->CreateTable(CC, CF, TACRIndexDefs(), K);
+  }
+  int32_t Count(TACRMemoryTableData *T, uint8_t Type) {
+    int32_t N = 0;
+    auto &D = T->ConstraintManager()->ConstraintDefs();
+    for (int32_t I = 0; I < D.GetCount(); ++I) N += D.GetConstraintDef(I)->ConstraintType == Type;
+    return N;
+  }
+};
+
+TEST(ACRTableDDL, DeleteConstraintTakesBothEnds) {
+  {
+    TLinked L;
+    EXPECT_EQ(11482, CodeOf([&] { L.C->DeleteConstraint(0, "nosuch", false, false); }));
+    L.C->DeleteConstraint(0, "FK", false, false);
+    EXPECT_EQ(0, L.Count(L.C, ctForeignKey));
+    EXPECT_EQ(0, L.Count(L.P, ctForeignKeyAction));
+  }
+  {
+    TLinked L;
+    L.P->DeleteConstraint(0, "fk_Action", false, false);
+    EXPECT_EQ(0, L.Count(L.C, ctForeignKey));
+    EXPECT_EQ(0, L.Count(L.P, ctForeignKeyAction));
+  }
+  {
+    TLinked L;
+    EXPECT_EQ(11483, CodeOf([&] { L.P->DeleteConstraint(0, "pk", false, false); }));
+    L.P->DeleteConstraint(0, "pk", false, true);
+    EXPECT_EQ(0, L.Count(L.P, ctPrimaryKey));
+    EXPECT_EQ(0, L.Count(L.C, ctForeignKey));
+    EXPECT_EQ(0, L.P->IndexManager()->IndexDefs().GetCount());
+  }
+}
+
+TEST(ACRTableDDL, UpdateAllRecordsOfARestrictedCursorTakesOnlyItsRows) {
+  TTestTable T("t", {{"a", aftInteger}, {"b", aftInteger}, {"s", aftVarchar, 3}}, {{"ub", {"b"}, true}});
+  for (int I = 0; I < 10; ++I) {
+    T.NewRecord();
+    T.SetInt("a", I);
+    T.SetInt("b", I);
+    ASSERT_TRUE(T.Post());
+  }
+  T.Cursor.FilterRecord = [&](const uint8_t *R) { return T.GetInt(R, "a") < 4; };
+  TACRVariant Seven(bftInt32), Text(bftVarChar);
+  Seven.SetAsInteger(7);
+  Text.SetAsString("long text");
+  T.Table->UpdateAllRecords(T.Cursor, {"a", "s"}, false, {&Seven, &Text});
+  int Sevens = 0;
+  for (const auto &R : T.Rows()) {
+    if (T.GetInt(R.data(), "a") == 7) ++Sevens;
+    // b keeps the row's old a: rows 0..3 were the cursor's.
+    EXPECT_EQ(T.GetInt(R.data(), "b") < 4 ? "lon" : "NULL", T.GetText(R.data(), "s"));
+  }
+  EXPECT_EQ(5, Sevens); // the four rows of the cursor and the row that had 7
+  EXPECT_EQ(11448, CodeOf([&] { T.Table->UpdateAllRecords(T.Cursor, {"a"}, false, {}); }));
+  EXPECT_EQ(11447, CodeOf([&] { T.Table->UpdateAllRecords(T.Cursor, {"zz"}, false, {&Seven}); }));
+  // A change every row shares breaks the unique index's constraint.
+  T.Cursor.FilterRecord = nullptr;
+  if (T.Cursor.Bitmap) T.Cursor.Bitmap->SetActive(false);
+  EXPECT_EQ(30320, CodeOf([&] { T.Table->UpdateAllRecords(T.Cursor, {"b"}, false, {&Seven}); }));
 }
 
 } // namespace
