@@ -20,7 +20,32 @@ std::string ACRUpperName(const std::string &S) {
   return R;
 }
 
+TACRDatabaseDataList &TACRDatabaseDataList::Instance() {
+  static TACRDatabaseDataList L;
+  return L;
+}
+
+void TACRDatabaseDataList::Add(TACRDatabaseData *D) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  FItems.push_back(D);
+}
+
+void TACRDatabaseDataList::Remove(TACRDatabaseData *D) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  const auto It = std::find(FItems.begin(), FItems.end(), D);
+  if (It != FItems.end()) FItems.erase(It);
+}
+
+TACRDatabaseData *TACRDatabaseDataList::Find(const std::string &Name) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  const std::string U = ACRUpperName(Name);
+  for (auto It = FItems.rbegin(); It != FItems.rend(); ++It)
+    if (ACRUpperName((*It)->DatabaseName()) == U) return *It;
+  return nullptr;
+}
+
 TACRDatabaseData::TACRDatabaseData() : FObjectIdSequence(std::make_unique<TACRSequenceDef>()) {
+  TACRDatabaseDataList::Instance().Add(this);
   // Object ids are plain counters: start 0, step 1, no practical maximum.
   FObjectIdSequence->ValueType = bftInt64;
   FObjectIdSequence->MaxValue = INT64_MAX;
@@ -29,6 +54,7 @@ TACRDatabaseData::TACRDatabaseData() : FObjectIdSequence(std::make_unique<TACRSe
 
 TACRDatabaseData::~TACRDatabaseData() {
   while (!FTables.empty()) FTables.erase(FTables.begin());
+  TACRDatabaseDataList::Instance().Remove(this);
 }
 
 void TACRDatabaseData::ConnectSession(TACRBaseSession *Session) {

@@ -53,6 +53,9 @@ public:
 
   void Lock() { FLock.lock(); }
   void Unlock() { FLock.unlock(); }
+  // For scoped locking.
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
   // The next object id; beyond the int32 range is a range error.
   int32_t NextObjectId();
   // The counter behind NextObjectId.
@@ -78,6 +81,21 @@ protected:
 private:
   std::vector<TACRBaseSession *> FSessions;
   std::unique_ptr<TACRSequenceDef> FObjectIdSequence;
+};
+
+// The engine's database datas, found by name ("MEMORY", "TEMP"). Every database data is listed
+// here from its construction to its destruction; the latest listed of a name is found first.
+class TACRDatabaseDataList {
+public:
+  static TACRDatabaseDataList &Instance();
+  void Add(TACRDatabaseData *D);
+  void Remove(TACRDatabaseData *D);
+  // Upper-cased names compare.
+  TACRDatabaseData *Find(const std::string &Name);
+
+private:
+  std::recursive_mutex FLock;
+  std::vector<TACRDatabaseData *> FItems;
 };
 
 // Copies field N of Record into Destination. False, copying nothing, when the field is NULL.

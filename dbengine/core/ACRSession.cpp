@@ -1,13 +1,11 @@
 #include "dbengine/core/ACRSession.h"
 
-#include "dbengine/core/ACRDatabaseData.h"
-
 void TACRBaseSession::SetSequenceLastValue(const std::string &SequenceName, int64_t Value) {
-  FSequenceLastValues[ACRUpperName(SequenceName)] = Value;
+  FSequenceLastValues[SequenceName] = Value;
 }
 
 bool TACRBaseSession::FindSequenceLastValue(const std::string &SequenceName, int64_t &Value) const {
-  const auto It = FSequenceLastValues.find(ACRUpperName(SequenceName));
+  const auto It = FSequenceLastValues.find(SequenceName);
   if (It == FSequenceLastValues.end()) return false;
   Value = It->second;
   return true;
