@@ -270,11 +270,30 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     // The lower bound starts the scan forward.
     if (End && X.ConditionDirection(Start->Kind) == 1 && X.ConditionDirection(End->Kind) == -1) std::swap(Start, End);
     if (End && X.ConditionDirection(Start->Kind) == 0) End = nullptr;
-    auto State = X.NewScanState();
-    TACRRecordID ID;
-    for (bool Ok = X.ScanNext(Session, true, State.get(), ID, nullptr, End, Start, true); Ok;
-         Ok = X.ScanNext(Session, false, State.get(), ID, nullptr, End, Start, true))
-      Candidates.push_back(ID);
+    if (Start->Kind == 1 && !End) {
+      // An equality: one seek to its first entry, then on while the entries' keys are equal.
+      TACRKeyPath Path;
+      std::vector<uint8_t> Row(static_cast<size_t>(FRecordManager->GetRecordSize()));
+      for (bool Ok = X.Seek(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount, Path);
+           Ok; Ok = X.NextAtPath(Session, Path)) {
+        const TACRRecordID ID = X.GetRecordIDAtPath(Session, Path);
+        TACRGetRecordRequest R;
+        R.SessionID = Session;
+        R.RecordID = ID;
+        R.RecordBuffer = Row.data();
+        FRecordManager->GetRecord(R);
+        if (R.GetRecordResult == grrOK &&
+            CompareOver(X, KeyOf(X, Row.data()).data(), Start->KeyBuffer, Start->KeyFieldCount) != 0)
+          break;
+        Candidates.push_back(ID);
+      }
+    } else {
+      auto State = X.NewScanState();
+      TACRRecordID ID;
+      for (bool Ok = X.ScanNext(Session, true, State.get(), ID, nullptr, End, Start, true); Ok;
+           Ok = X.ScanNext(Session, false, State.get(), ID, nullptr, End, Start, true))
+        Candidates.push_back(ID);
+    }
   } else {
     TACRGetRecordRequest R;
     R.GetRecordMode = grmNext;
