@@ -7,6 +7,7 @@
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRTableScript.h"
 #include "dbengine/core/ACRTempEngine.h"
+#include "dbengine/core/ACRVariant.h"
 
 namespace {
 [[noreturn]] void NotSupported() { RaiseACR(11393, "Error - operation is not supported"); }
@@ -442,5 +443,58 @@ void TACRLocalCursor::CloseBlobs(bool WriteOnly) {
   for (size_t I = 0; I < BLOBStreams.size();) {
     if (WriteOnly && BLOBStreams[I]->Mode == 1) ++I;
     else BLOBStreams.erase(BLOBStreams.begin() + static_cast<std::ptrdiff_t>(I));
+  }
+}
+
+void TACRLocalCursor::GetFieldValue(TACRVariant &Value, int32_t N, bool Copy, bool Physical) {
+  const int32_t Count = Physical ? FieldDefs.GetCount() : VisibleFieldDefs.GetCount();
+  if (N < 0 || N >= Count)
+    RaiseACRFmt(Physical ? 10317 : 10737, {N, Count}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  const int32_t P = Physical ? N : VisiblePhysical[static_cast<size_t>(N)];
+  const TACRFieldDef &F = *FieldDefs.GetFieldDef(P);
+  if (IsFieldNull(Record(), P)) {
+    Value.Clear(F.BaseType);
+    Value.SetNull();
+    return;
+  }
+  if (IsBLOBBaseType(F.BaseType)) {
+    Value.Clear(F.BaseType);
+    Value.SetNull();
+    TACRTableData::TBLOBStream B = FTableData->OpenBLOB(*this, 1, P);
+    const int64_t Size = B.Stream->Size();
+    if (Size <= 0) return;
+    const int32_t Term = F.BaseType == bftWideMemo ? 2 : 1;
+    if (Size > INT32_MAX - Term) RaiseACR(30015, "Not enough memory");
+    std::string Bytes(static_cast<size_t>(Size) + static_cast<size_t>(Term), '\0');
+    B.Stream->SetPosition(0);
+    B.Stream->ReadBuffer(Bytes.data(), static_cast<size_t>(Size));
+    Value.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), 1, F.BaseType);
+    return;
+  }
+  Value.SetData(Record() + F.MemoryOffset, F.MemorySize, Copy ? 1 : 0, F.BaseType);
+}
+
+void TACRLocalCursor::SetFieldValue(const TACRVariant &Value, int32_t N, uint8_t *Buffer, bool Physical) {
+  const int32_t Count = Physical ? FieldDefs.GetCount() : VisibleFieldDefs.GetCount();
+  if (N < 0 || N >= Count)
+    RaiseACRFmt(Physical ? 10318 : 10738, {N, Count}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  const int32_t P = Physical ? N : VisiblePhysical[static_cast<size_t>(N)];
+  uint8_t *Rec = Buffer ? Buffer : Record();
+  if (Value.IsNull()) {
+    SetFieldNull(Rec, P, true);
+    return;
+  }
+  const TACRFieldDef &F = *FieldDefs.GetFieldDef(P);
+  TACRVariant X(F.BaseType);
+  X.Assign(Value, 1);
+  X.CastTo(F.BaseType);
+  SetFieldNull(Rec, P, false);
+  uint8_t *Slot = Rec + F.MemoryOffset;
+  std::memset(Slot, 0, static_cast<size_t>(F.MemorySize));
+  std::memcpy(Slot, X.Data(), static_cast<size_t>(std::min(X.DataSize(), F.MemorySize)));
+  // A text keeps its terminator inside the slot.
+  if (IsTextBaseType(F.BaseType)) {
+    const int32_t Term = IsWideBaseType(F.BaseType) ? 2 : 1;
+    std::memset(Slot + F.MemorySize - Term, 0, static_cast<size_t>(Term));
   }
 }

@@ -101,6 +101,14 @@ public:
   void CloseBlob(int32_t FieldNo);
   void CloseBlobs(bool WriteOnly);
 
+  // Field N of the current record buffer as a value (N counts physical fields with Physical,
+  // else visible ones); a BLOB field is read whole, followed by its terminator. 10317 / 10737
+  // past the count.
+  void GetFieldValue(TACRVariant &Value, int32_t N, bool Copy, bool Physical);
+  // Writes the value (converted to the field's type) into field N of Buffer (the current record
+  // buffer for nullptr); a NULL value makes the field NULL. 10318 / 10738 past the count.
+  void SetFieldValue(const TACRVariant &Value, int32_t N, uint8_t *Buffer, bool Physical);
+
   TACRTableData *TableData() const { return FTableData; }
 
 private:

@@ -242,3 +242,41 @@ TEST(ACRLocalCursor, WholeFlow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ACRLocalCursor, FieldValues) {
+  TEngine E;
+  TACRLocalCursor C;
+  E.Bind(C, "v");
+  C.CreateTable(*Fields({{"a", aftInteger}, {"s", aftVarchar, 4}, {"m", aftMemo}, {"w", aftWideMemo}}), TACRIndexDefs(),
+                TACRConstraintDefs());
+  C.Open(nullptr, nullptr, nullptr);
+  C.InitRecordBuffer(C.Record(), true);
+  TACRVariant Text(bftVarChar);
+  Text.SetAsString("toolong");
+  C.SetFieldValue(Text, 1, nullptr, false);
+  TACRVariant Num(bftVarChar);
+  Num.SetAsString("42");
+  C.SetFieldValue(Num, 0, nullptr, false); // converted to the field's type
+  TACRVariant V;
+  C.GetFieldValue(V, 0, true, false);
+  EXPECT_EQ(42, V.GetAsInteger());
+  C.GetFieldValue(V, 1, true, false);
+  EXPECT_EQ("tool", V.GetAsString());
+  // A NULL BLOB and an empty one both read as NULL of the field's type.
+  C.GetFieldValue(V, 2, true, false);
+  EXPECT_TRUE(V.IsNull());
+  EXPECT_EQ(bftMemo, V.DataType());
+  TACRLocalBLOBStream *S = C.OpenBlob(false, 2, 0);
+  S->WriteBuffer("memo", 4);
+  C.CloseBlob(2);
+  C.GetFieldValue(V, 2, true, false);
+  EXPECT_EQ(5, V.DataSize()); // the bytes and a terminator
+  EXPECT_EQ(0, std::memcmp(V.Data(), "memo\0", 5));
+  EXPECT_EQ(10737, CodeOf([&] { C.GetFieldValue(V, 4, true, false); }));
+  EXPECT_EQ(10318, CodeOf([&] { C.SetFieldValue(V, 9, nullptr, true); }));
+  C.CancelEdit(false);
+}
+
+} // namespace
