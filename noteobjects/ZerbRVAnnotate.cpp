@@ -34,7 +34,7 @@ void TPopupRVE::ShowAt(TPoint P) {
 void TPopupRVE::HidePopup() { Visible = false; }
 
 void TPopupRVE::TitleChanged() {
-  if (Marker) Marker->SetTitleCaption(plat::UnicodeToCodePage(plat::CP_ACP, TitleText));
+  if (Marker) Marker->TitleEdited(plat::UnicodeToCodePage(plat::CP_ACP, TitleText));
 }
 
 void TPopupRVE::Close() {

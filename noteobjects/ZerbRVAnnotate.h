@@ -65,6 +65,8 @@ public:
 
   const AnsiString &TitleCaption() const { return FTitleCaption; }
   void SetTitleCaption(const AnsiString &Value);
+  // The title line was edited: the caption takes its text (the line already shows it).
+  void TitleEdited(const AnsiString &Value) { FTitleCaption = Value; }
 
   void Paint(TCanvas &Canvas);
   void Click();
