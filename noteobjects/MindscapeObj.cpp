@@ -389,7 +389,10 @@ void TMindscape::PaintCell(TBitmap32 &Buffer, TmmObjectBase &Cell) {
 void TMindscape::PaintCellShadow(TBitmap32 &Buffer, TmmObjectBase &Cell) {
   const int32_t w = CellWidth(Cell), h = CellHeight(Cell);
   if (!Cell.ShadowValid) {
-    const TColor32 colour = Cell.ShadowColor == 0 ? 0xFF010101u : Cell.ShadowColor;
+    // A colour without colour part would be masked out entirely below: black becomes 0x010101
+    // (0 itself an opaque 0xFF010101).
+    TColor32 colour = Cell.ShadowColor;
+    if ((colour & 0xFFFFFF) == 0) colour = (colour == 0 ? 0xFF000000u : colour) | 0x010101u;
     if (!Cell.ShadowCache) Cell.ShadowCache = std::make_unique<TBitmap32>();
     TBitmap32 &cache = *Cell.ShadowCache;
     cache.SetSize(w + 50, h + 50);

@@ -313,6 +313,15 @@ TEST(MindscapeRender, ShadowIsBlurredCachedAndNearlyBlackForColourZero) {
   m.Repaint();
   EXPECT_EQ(c.ShadowCache.get(), cache);
   EXPECT_EQ(m.Buffer().Pixel(160, 140), 0xFFFFFFFFu);
+  // Opaque black and half-transparent black are shadows too, not masked away.
+  for (TColor32 black : {0xFF000000u, 0x80000000u}) {
+    c.ShadowColor = black;
+    c.ShadowValid = false;
+    c.ShadowAlpha = 255;
+    m.Repaint();
+    EXPECT_LT(RedComponent(m.Buffer().Pixel(152, 100)), 0x90) << std::hex << black;
+    EXPECT_EQ(AlphaComponent(c.ShadowCache->Pixel(75, 65)), AlphaComponent(black)) << std::hex << black;
+  }
 }
 
 TEST(MindscapeRender, HostileCellValuesAreClamped) {
