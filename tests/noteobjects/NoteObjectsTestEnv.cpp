@@ -1,5 +1,5 @@
-// The Qt application that text and icon painting through the Qt canvas needs.
-#include <QGuiApplication>
+// The Qt application that painting through the Qt canvas and the map widget need.
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,12 +11,12 @@ public:
     static int argc = 1;
     static char name[] = "test_noteobjects";
     static char *argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) FApp = std::make_unique<QGuiApplication>(argc, argv);
+    if (!QApplication::instance()) FApp = std::make_unique<QApplication>(argc, argv);
   }
   void TearDown() override { FApp.reset(); }
 
 private:
-  std::unique_ptr<QGuiApplication> FApp;
+  std::unique_ptr<QApplication> FApp;
 };
 ::testing::Environment *const gEnv = ::testing::AddGlobalTestEnvironment(new TQtEnv);
 } // namespace
