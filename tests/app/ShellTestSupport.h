@@ -46,6 +46,21 @@ public:
     FindResults.pop_front();
     return r;
   }
+  void SetZoom(int Percent) override { Zoom = Percent; }
+  int VPos() const override { return Pos; }
+  int MaxVPos() const override { return MaxPos; }
+  int ViewHeight() const override { return Height; }
+  void ScrollToVPos(int P) override { Pos = qBound(0, P, MaxPos); }
+  bool ScrollToCheckpoint(const QString &Name) override {
+    Checkpoints << Name;
+    return true;
+  }
+  void CopySelection() override { ++Copies; }
+  void SelectAll() override { ++SelectAlls; }
+  void Print(QPrinter &) override { ++Prints; }
+  int Zoom = 100, Pos = 0, MaxPos = 0, Height = 100, Copies = 0, SelectAlls = 0, Prints = 0;
+  QStringList Checkpoints;
+
   struct TFind {
     QString Text;
     bool MatchCase, WholeWords, FromStart;
