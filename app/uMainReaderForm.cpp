@@ -828,7 +828,7 @@ void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
       QImage bitmap;
       try {
         LoadPicture(d.PictureFormat, body, bitmap);
-      } catch (const std::exception &) {
+      } catch (...) {
         bitmap = QImage(); // a picture that does not decode shows nothing
       }
       PictureView->SetBitmap(bitmap);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -160,6 +161,8 @@ public:
     env.Paths = Paths;
     env.Arguments = Args;
     env.Now = [] { return 45500.75; };
+    env.TickSeconds = [this] { return Seconds; };
+    env.AskPrint = [this](QPrinter &P, QWidget *) { return AskPrint ? AskPrint(P) : false; };
     env.MakeRichPane = [this](QWidget *Parent) {
       auto p = std::make_unique<TFakePane>(Parent);
       Pane = p.get();
@@ -195,6 +198,8 @@ public:
   std::vector<std::string> Asked;  // captions of the password questions
   QStringList Splashes;
   int SplashResult = 1;
+  int64_t Seconds = 1000;                      // the window's steady clock
+  std::function<bool(QPrinter &)> AskPrint;    // the print dialog; none: cancelled
 };
 
 // Tree titles with their depth, in tree order: "A", " A.1", "  A.1.a".
