@@ -483,6 +483,19 @@ void TMainReaderForm::BuildLayout() {
   for (QAction *a : {actTopOfPage, actBottomOfPage, actPageUp, actPageDown}) NoteArea->addAction(a);
   FRichPane->OnJump = [this](const QString &Target) { FollowLink(Target); };
   FRichPane->Widget()->installEventFilter(this);
+  // Mouse-move scrolling follows the pointer over the view.
+  FRichPane->Widget()->setMouseTracking(true);
+  if (auto *area = qobject_cast<QAbstractScrollArea *>(FRichPane->Widget())) {
+    area->viewport()->setMouseTracking(true);
+    area->viewport()->installEventFilter(this);
+  }
+  connect(Navigator, &QTabWidget::currentChanged, this, [this](int Tab) {
+    // The chosen tab's view takes the focus.
+    QWidget *target = Tab == 0 ? static_cast<QWidget *>(vstNotes)
+                    : Tab == 1 ? static_cast<QWidget *>(vstBookmarks)
+                               : static_cast<QWidget *>(SearchEdit);
+    if (target->isVisible()) target->setFocus();
+  });
   NotePopup = new QMenu(this);
   NotePopup->addAction(pmCopy);
   NotePopup->addAction(pmOpen);
@@ -1126,6 +1139,20 @@ void TMainReaderForm::Timer1Timer() {
   }
 }
 
+void TMainReaderForm::rvMouseMove(int Y) {
+  if (!actMouseMoveScrolling->isChecked()) return;
+  const int h = FRichPane->Widget()->height(), a = h / 3;
+  if (Y > 0 && Y < a && !FScrolling) {
+    TBItem3Click(-1);
+  } else if (Y > a && Y < h - a && FScrolling) {
+    // The middle third stops; the timer keeps running idle.
+    FScrolling = false;
+    FScrollSpeed = 0;
+  } else if (Y > h - a && Y < h && !FScrolling) {
+    TBItem3Click(1);
+  }
+}
+
 void TMainReaderForm::TBItem17Click() { FRichPane->CopySelection(); }
 void TMainReaderForm::Paste2Click() { FRichPane->SelectAll(); }
 
@@ -1551,6 +1578,12 @@ void TMainReaderForm::PanelLogoClick() {
 }
 
 bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Event->type() == QEvent::MouseMove && actMouseMoveScrolling->isChecked()) {
+    QWidget *view = FRichPane->Widget();
+    if (Watched == view || (qobject_cast<QAbstractScrollArea *>(view) &&
+                            Watched == static_cast<QAbstractScrollArea *>(view)->viewport()))
+      rvMouseMove(view->mapFromGlobal(static_cast<QMouseEvent *>(Event)->globalPosition().toPoint()).y());
+  }
   if (Watched == FRichPane->Widget() && Event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Space && static_cast<QKeyEvent *>(Event)->modifiers() == Qt::NoModifier) {
     TBItem11Click();

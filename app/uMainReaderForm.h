@@ -120,6 +120,8 @@ public:
   void TBItem3Click(int Speed);
   void TBItem13Click();
   void Timer1Timer();
+  // The pointer moved to height Y of the note view (mouse-move scrolling).
+  void rvMouseMove(int Y);
   bool Scrolling() const { return FScrolling; }
   int ScrollSpeed() const { return FScrollSpeed; }
   QTimer *Timer1;

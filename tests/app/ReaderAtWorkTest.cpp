@@ -8,8 +8,10 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
+#include "app/ExeTrailer.h"
 #include "app/ReaderTexts.h"
 #include "app/rdr_utils.h"
 #include "platform/ui/zerbRegistry.h"
@@ -126,9 +128,17 @@ TEST(ReaderNavigation, PageMovesVisitOnlyRichTextNotesAndSetThePageStatus) {
       {form->actZoom[2], QKeySequence(Qt::Key_F7)},     {form->actCopy, QKeySequence("Ctrl+C")},
       {form->actSelectAll, QKeySequence("Ctrl+A")},     {form->actPageDown, QKeySequence(Qt::Key_PageDown)}};
   for (const auto &[action, key] : keys) EXPECT_EQ(action->shortcut(), key) << action->text().toStdString();
+  // The keys that scroll within the page act in the note area and leave the trees theirs.
+  for (QAction *a : {form->actTopOfPage, form->actBottomOfPage, form->actPageUp, form->actPageDown}) {
+    EXPECT_EQ(a->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+    EXPECT_TRUE(form->NoteArea->actions().contains(a));
+  }
   form->actNextNote->trigger(); // through the action as the key does
   form->actFirstNote->trigger();
   EXPECT_EQ(FocusedTitle(*form), "Soil");
+  QTest::keyClick(w.Pane->Widget(), Qt::Key_Space); // Space in the note view turns the page
+  EXPECT_EQ(FocusedTitle(*form), "Compost");
+  form->TBItem9Click();
 
   // Within the page: top, bottom, page up and down by the view's height.
   w.Pane->MaxPos = 500;
@@ -260,6 +270,26 @@ TEST(ReaderNavigation, AutomaticScrollingScrollsTurnsThePageAndStopsAtTheEnd) {
   EXPECT_FALSE(form->Scrolling());
   EXPECT_EQ(form->ScrollSpeed(), 0);
   EXPECT_FALSE(form->actMouseMoveScrolling->isChecked());
+
+  // Mouse-move scrolling: the top third scrolls up, the middle stops, the bottom scrolls down.
+  w.Pane->Widget()->resize(200, 300);
+  form->rvMouseMove(250);
+  EXPECT_FALSE(form->Scrolling()) << "only while the item is checked";
+  form->actMouseMoveScrolling->setChecked(true);
+  const struct {
+    int Y;
+    bool Scrolling;
+    int Speed;
+  } moves[] = {{50, true, -1}, {250, true, -1}, {150, false, 0}, {250, true, 1}, {50, true, 1}, {150, false, 0}};
+  for (const auto &m : moves) {
+    form->rvMouseMove(m.Y);
+    EXPECT_EQ(form->Scrolling(), m.Scrolling) << m.Y;
+    EXPECT_EQ(form->ScrollSpeed(), m.Speed) << m.Y;
+  }
+  form->rvMouseMove(250);
+  form->actMouseMoveScrolling->setChecked(false);
+  EXPECT_FALSE(form->Scrolling()) << "unchecking the item stops scrolling";
+
   form->TBItem9Click();
   EXPECT_TRUE(form->Timer1->isActive()) << "showing a note arms the timer";
   const int pos = w.Pane->Pos;
@@ -445,6 +475,29 @@ TEST(ReaderBookmarks, AStaleNoteIdAndTheSameFileNameElsewhere) {
   form->vstBookmarks->setCurrentItem(form->vstBookmarks->topLevelItem(2));
   form->vstBookmarksDblClick();
   EXPECT_EQ(FocusedTitle(*form), "Herbs");
+}
+
+TEST(ReaderBookmarks, APublicationInsideTheExecutableKeepsThemUnderItsOwnName) {
+  TShellWorld w;
+  QFile pub(w.Publication("book.fmp", Book));
+  ASSERT_TRUE(pub.open(QIODevice::ReadOnly));
+  const std::string carrier = ComposeAppendedPublication("stub-executable-bytes", pub.readAll().toStdString());
+  w.Paths.ExePath = w.WriteBytes("garden-book", carrier);
+  {
+    auto form = w.MakeForm();
+    form->show();
+    ProcessEvents();
+    ASSERT_EQ(FocusedTitle(*form), "Soil");
+    form->MMButton4Click();
+    EXPECT_EQ(form->BookmarkSection(), "garden-book");
+  }
+  auto form = w.MakeForm();
+  form->show();
+  ProcessEvents();
+  ASSERT_EQ(form->vstBookmarks->topLevelItemCount(), 2);
+  EXPECT_EQ(form->vstBookmarks->topLevelItem(1)->text(0), "Soil");
+  TzerbRegistry reg(GetAppDataSubfolder(w.Paths, SSettingsFolder, false) + "CustomBookmarks.ini");
+  EXPECT_FALSE(reg.IniFile()->SectionExists(SUntitledFile));
 }
 
 // Picture bytes of a 3 x 2 picture, red but blue at the bottom right, in a Qt-written format.
