@@ -47,6 +47,8 @@ public:
   virtual void Print(QPrinter &Printer) = 0;
   // A hyperlink was clicked: its target text.
   std::function<void(const QString &Target)> OnJump;
+  // The hint of a hyperlink item: the item's own hint and the link target give the text shown.
+  std::function<QString(const QString &Hint, const QString &Target)> OnLinkHint;
 };
 
 // The document's plain text for a body: decoded (format 25), read as RVF or RTF. Ok is false

@@ -482,6 +482,7 @@ void TMainReaderForm::BuildLayout() {
   NoteArea->addWidget(DrawingPanel);
   for (QAction *a : {actTopOfPage, actBottomOfPage, actPageUp, actPageDown}) NoteArea->addAction(a);
   FRichPane->OnJump = [this](const QString &Target) { FollowLink(Target); };
+  FRichPane->OnLinkHint = [this](const QString &Hint, const QString &Target) { return rvItemHint(Hint, Target); };
   FRichPane->Widget()->installEventFilter(this);
   // Mouse-move scrolling follows the pointer over the view.
   FRichPane->Widget()->setMouseTracking(true);
@@ -627,7 +628,17 @@ void TMainReaderForm::FillTrees() {
     ApplyNodeLook(item, n.Data);
     items[i] = item;
   }
+  // The tree's own icons, then the icons that notes bring (each note then shows its own).
   LoadTreeIcons();
+  for (auto &note : FPub.Notes) {
+    TNoteData &d = note->Data;
+    if (!d.IconStream || d.IconStream->Size() == 0) continue;
+    const std::string bytes = d.IconStream->ToString();
+    QPixmap icon;
+    if (!icon.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<uint>(bytes.size()))) continue;
+    FTreeIcons.push_back(QIcon(icon));
+    d.ImageIndex = static_cast<int32_t>(FTreeIcons.size()) - 1;
+  }
   for (std::size_t i = 0; i < items.size(); ++i) items[i]->setExpanded(FPub.Notes[i]->Data.Expanded);
   for (QTreeWidgetItem *item : items) UpdateNodeIcon(item);
   QTreeWidgetItem *first = FPub.FirstNoteIndex >= 0 ? items[static_cast<std::size_t>(FPub.FirstNoteIndex)] : nullptr;
@@ -927,6 +938,7 @@ void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D) {
 }
 
 void TMainReaderForm::LoadTreeIcons() {
+  // Only the icons that notes of an earlier publication added are dropped.
   if (static_cast<int>(FTreeIcons.size()) == TreeIconCount) return;
   FTreeIcons.clear();
   for (int i = 0; i < TreeIconCount; ++i) FTreeIcons.push_back(DrawTreeIcon(i));
@@ -953,6 +965,39 @@ QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title) const {
   return nullptr;
 }
 
+namespace {
+// Splits a note link after its prefix at the first "#": the id or title, and the checkpoint.
+void SplitNoteLink(const QString &Text, TLinkKind Kind, QString &Name, QString &Checkpoint) {
+  Name = Text;
+  Name.remove(Kind == lkNoteId ? "folimark://id." : "folimark://go.", Qt::CaseInsensitive);
+  Checkpoint.clear();
+  if (const qsizetype hash = Name.indexOf('#'); hash >= 0) {
+    Checkpoint = Name.mid(hash + 1);
+    Name = Name.left(hash);
+  }
+}
+
+int LinkNoteId(const QString &Text) {
+  bool ok = false;
+  const int id = Text.toInt(&ok);
+  return ok ? id : -1;
+}
+} // namespace
+
+QString TMainReaderForm::rvItemHint(const QString &Hint, const QString &Target) const {
+  QString hint = Hint;
+  if (!hint.isEmpty()) hint += ' ';
+  QString target = Target;
+  if (GetLinkKind(target.trimmed()) == lkNoteId) {
+    QString id, checkpoint;
+    SplitNoteLink(target.trimmed(), lkNoteId, id, checkpoint);
+    target = GetNoteTitle(LinkNoteId(id));
+    if (!checkpoint.isEmpty()) target += " (" + checkpoint + ")";
+  }
+  hint += target.isEmpty() ? QString("Left Click to launch this hyperlink") : "Left Click to launch \r\n" + target;
+  return hint + "|Left Click to launch: " + target;
+}
+
 void TMainReaderForm::FollowLink(const QString &Target) {
   const QString text = Target.trimmed();
   const TLinkKind kind = text.isEmpty() ? lkNone : GetLinkKind(text);
@@ -961,18 +1006,12 @@ void TMainReaderForm::FollowLink(const QString &Target) {
     OpenLink(text);
     return;
   }
-  QString rest = text;
-  rest.remove(kind == lkNoteId ? "folimark://id." : "folimark://go.", Qt::CaseInsensitive);
-  QString checkpoint;
-  if (const qsizetype hash = rest.indexOf('#'); hash >= 0) {
-    checkpoint = rest.mid(hash + 1);
-    rest = rest.left(hash);
-  }
+  QString rest, checkpoint;
+  SplitNoteLink(text, kind, rest, checkpoint);
   QTreeWidgetItem *node = nullptr;
   if (kind == lkNoteId) {
-    bool ok = false;
-    const int id = rest.toInt(&ok);
-    if (!ok || id < 0) return;
+    const int id = LinkNoteId(rest);
+    if (id < 0) return;
     vstNotes->clearSelection();
     node = FindNoteById(id, true);
     if (!node) return;
@@ -1173,7 +1212,7 @@ void TMainReaderForm::AddBookmarkItem(const TBookmarkData &Data) {
                 QByteArray(reinterpret_cast<const char *>(Data.Bytes.data()), static_cast<qsizetype>(Data.Bytes.size())));
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   if (Data.IsUserBookmark()) {
-    LoadTreeIcons();
+    if (FTreeIcons.empty()) LoadTreeIcons();
     item->setIcon(0, NoteIcon(UserBookmarkImage));
   }
 }

@@ -94,6 +94,9 @@ public:
   // The first note in tree order with that id and, when RichTextOnly, of type rich text.
   QTreeWidgetItem *FindNoteById(int32_t NoteId, bool RichTextOnly = false) const;
   QString GetNoteTitle(int32_t NoteId) const;
+  // The hint of a hyperlink with that target, after the item's own hint; a note-id target
+  // shows the note's title and its checkpoint. The part after "|" is the long hint.
+  QString rvItemHint(const QString &Hint, const QString &Target) const;
   // Shows the focused note again (what the zoom commands do).
   void RedisplayNote() { vstFocusChanged(vstNotes->FocusedNode()); }
   bool NoteShown() const { return FNoteShown >= 0; }

@@ -392,6 +392,56 @@ TEST(ReaderLinks, NoteLinksCheckpointsWarningsAndOutsideTargets) {
   EXPECT_EQ(w.Shell.Urls.size(), 2);
 }
 
+TEST(ReaderLinks, HintsNameTheTargetOrTheNote) {
+  TShellWorld w;
+  auto form = OpenBook(w);
+  const struct {
+    const char *Hint, *Target, *Shown;
+  } cases[] = {
+      {"", "http://example.com", "Left Click to launch \r\nhttp://example.com|Left Click to launch: http://example.com"},
+      {"Go", "", "Go Left Click to launch this hyperlink|Left Click to launch: "},
+      {"", "folimark://id.5", "Left Click to launch \r\nHerbs|Left Click to launch: Herbs"},
+      {"", "folimark://ID.3#Intro", "Left Click to launch \r\nCompost (Intro)|Left Click to launch: Compost (Intro)"},
+      {"", "folimark://id.99", "Left Click to launch this hyperlink|Left Click to launch: "},
+  };
+  for (const auto &c : cases) EXPECT_EQ(form->rvItemHint(c.Hint, c.Target), c.Shown) << c.Target;
+  EXPECT_EQ(w.Pane->OnLinkHint("", "folimark://id.7"), "Left Click to launch \r\nTulips|Left Click to launch: Tulips");
+}
+
+TEST(ReaderTree, IconsColoursAndFontsOfTheNotes) {
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  icon.save(&buffer, "PNG");
+  TShellWorld w;
+  auto form = OpenBook(w, "version = 4.0\nfirst-note = 2\n" + Options +
+                              "[note]\nid = 1\ntitle = Map\ntype = map\nimage = 3\nexpanded = 1\n"
+                              "tree-cell-color = 150\n"
+                              "[note]\nlevel = 1\nid = 2\ntitle = Own icon\ntype = rich-text\nicon = hex:" +
+                              png.toHex().toStdString() +
+                              "\ntree-cell-color = 255\nfont = Courier\nfont-size = 14\nbold = 1\nfont-color = 255\n"
+                              "[note]\nid = 3\ntitle = Plain\ntype = rich-text\nimage = 200\n");
+  QTreeWidgetItem *map = form->FindNoteById(1), *own = form->FindNoteById(2), *plain = form->FindNoteById(3);
+  EXPECT_EQ(form->NoteOf(own)->Data.ImageIndex, 187) << "a note's own icon follows the 187 of the tree";
+  EXPECT_EQ(own->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::green));
+  EXPECT_FALSE(map->icon(0).isNull());
+  EXPECT_TRUE(plain->icon(0).isNull()) << "an index past the list shows no icon";
+  EXPECT_EQ(own->background(0).color(), QColor(255, 0, 0));
+  EXPECT_EQ(map->background(0).style(), Qt::NoBrush) << "a cell colour of 200 or less keeps the tree's own";
+  EXPECT_EQ(own->foreground(0).color(), QColor(255, 0, 0));
+  EXPECT_EQ(own->font(0).family(), "Courier");
+  EXPECT_EQ(own->font(0).pointSize(), 14);
+  EXPECT_TRUE(own->font(0).bold());
+  // An expanded map note with children shows the icon 8 places on.
+  const QImage expanded = map->icon(0).pixmap(16, 16).toImage();
+  map->setExpanded(false);
+  const QImage collapsed = map->icon(0).pixmap(16, 16).toImage();
+  EXPECT_NE(expanded, collapsed);
+  EXPECT_EQ(FocusedTitle(*form), "Map") << "collapsing a node that is not the focused one shows it";
+}
+
 TEST(ReaderBookmarks, AddRenameDeleteAndRestoreAcrossARestart) {
   TShellWorld w;
   const QString file = w.Publication("book.fmp", Book);
