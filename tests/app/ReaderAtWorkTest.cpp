@@ -668,4 +668,37 @@ TEST(ReaderPrinting, PrintsTheShownNoteToPdfWithTheMarginsAndJobTitle) {
 
 }
 
+TEST(ReaderScenario, TheSamplePublicationReadsEndToEnd) {
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  TMainReaderForm form(env); // the real note pane: plain, chunked and RTF bodies
+  form.show();
+  ProcessEvents();
+  form.TBItem9Click();
+  QStringList titles, statuses;
+  for (int i = 0; i < 6; ++i) {
+    titles << FocusedTitle(form);
+    statuses << form.PageStatus->text();
+    // The RTF body (the last page) reads once an RTF reader is registered with the document model.
+    if (i < 5) EXPECT_FALSE(form.RichPane()->Text().trimmed().isEmpty()) << titles.last().toStdString();
+    form.TBItem11Click();
+  }
+  EXPECT_EQ(titles, (QStringList{"Welcome", "Soil", "Making compost", "Tomatoes", "Herbs", "Garden calendar"}));
+  EXPECT_EQ(statuses, (QStringList{"1 of 6", "2 of 6", "3 of 6", "4 of 6", "5 of 6", "6 of 6"}));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor of compressed bodies is restored";
+
+  form.actHistoryBackExecute();
+  EXPECT_EQ(FocusedTitle(form), "Herbs");
+  const int size = form.RichPane()->Widget()->font().pointSize();
+  form.MMButton19Click();
+  form.MMButton19Click();
+  EXPECT_EQ(form.RichPane()->Widget()->font().pointSize(), ZoomedFontSize(size, 120));
+  EXPECT_EQ(FocusedTitle(form), "Herbs");
+  form.FollowLink("folimark://go.making COMPOST");
+  EXPECT_EQ(FocusedTitle(form), "Making compost");
+  EXPECT_TRUE(w.Messages.empty());
+}
+
 } // namespace
