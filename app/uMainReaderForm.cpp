@@ -22,6 +22,7 @@
 
 #include "app/ExeTrailer.h"
 #include "app/InputPEBFrm.h"
+#include "app/NoteMapFill.h"
 #include "app/PasswordScrambler.h"
 #include "app/ReaderTexts.h"
 #include "app/uEB_AboutUnit.h"
@@ -469,7 +470,13 @@ void TMainReaderForm::BuildLayout() {
 
   NoteArea = new QStackedWidget(this);
   BlankPanel = new QWidget(NoteArea);
-  MapPanel = new QWidget(NoteArea);
+  MapView = new TMindscapeWidget(NoteArea);
+  MapPanel = MapView;
+  // The chosen box's note is shown once the map has finished with the click.
+  MapView->Map().OnMouseUp = [this](TMindscape &) {
+    QMetaObject::invokeMethod(this, &TMainReaderForm::SelectMapNote, Qt::QueuedConnection);
+  };
+  MapView->Map().OnDoubleClick = MapView->Map().OnMouseUp;
   DrawingPanel = new QWidget(NoteArea);
   PicturePanel = new QScrollArea(NoteArea);
   PictureView = new TImage32View(PicturePanel);
@@ -844,7 +851,10 @@ void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
     }
     FNoteLoading = false;
     break;
-  case ntMap: NoteArea->setCurrentWidget(MapPanel); break;
+  case ntMap:
+    NoteArea->setCurrentWidget(MapPanel);
+    ShowMap(Index);
+    break;
   case ntDrawing: NoteArea->setCurrentWidget(DrawingPanel); break;
   case ntPicture:
     NoteArea->setCurrentWidget(PicturePanel);
@@ -902,6 +912,39 @@ void TMainReaderForm::UpdatePageStatus() {
   actPrevNote->setEnabled(n->Data.PageNumber > 1);
   actNextNote->setEnabled(n->Data.PageNumber < FPub.RichTextCount);
   actLastNote->setEnabled(n->Data.PageNumber < FPub.RichTextCount);
+}
+
+bool TMainReaderForm::PasswordGiven(const TNoteData &Data) const {
+  return Data.Password.empty() || (!FLastNotePassword.empty() && SamePassword(Data.Password, FLastNotePassword));
+}
+
+void TMainReaderForm::ShowMap(int32_t Index) {
+  TMapFill fill = BuildMapFill(FPub, Index);
+  // Boxes of protected notes whose password was not given show their title only.
+  std::size_t cell = 0;
+  for (int32_t child : FPub.Children(Index)) {
+    const TNoteData &c = FPub.Notes[static_cast<std::size_t>(child)]->Data;
+    if (c.NoteType != ntMap && c.NoteType != ntRichText && c.NoteType != ntPicture && c.NoteType != ntPngPicture &&
+        c.NoteType != ntDrawing)
+      continue;
+    if (cell >= fill.Cells.size()) break;
+    if (!PasswordGiven(c)) {
+      fill.Cells[cell].Text.clear();
+      fill.Cells[cell].PictureBytes.clear();
+    }
+    ++cell;
+  }
+  const QFont treeFont = vstNotes->font();
+  FillMindscape(MapView->Map(), fill, treeFont.family().toStdString(), treeFont.pointSize());
+  MapView->MapChanged();
+}
+
+void TMainReaderForm::SelectMapNote() {
+  const TmmObjectBase *cell = MapView->Map().FocusedCell;
+  if (!cell || cell->Id == -1) return;
+  const int32_t id = cell->Id;
+  vstNotes->clearSelection();
+  FocusNote(FindNoteById(id));
 }
 
 QTreeWidgetItem *TMainReaderForm::FindNoteById(int32_t NoteId, bool RichTextOnly) const {

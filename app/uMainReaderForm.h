@@ -24,6 +24,7 @@
 #include "app/PublicationLoader.h"
 #include "app/RichPane.h"
 #include "controls/WinMagnetForm.h"
+#include "noteobjects/MindscapeWidget.h"
 #include "platform/ui/AppPaths.h"
 #include "platform/ui/TreeView.h"
 
@@ -82,6 +83,8 @@ public:
   bool CheckNotePassword(QTreeWidgetItem *Node);
   void vstFocusChanging(QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed);
   void vstFocusChanged(QTreeWidgetItem *Node);
+  // Selects and shows the note of the map box last clicked.
+  void SelectMapNote();
   void HideNoteView(int Mode);
   void UpdatePageStatus();
   TNoteNode *NoteOf(QTreeWidgetItem *Node) const;
@@ -191,6 +194,7 @@ public:
   QSplitter *Splitter;
   QStackedWidget *NoteArea;
   QWidget *BlankPanel, *MapPanel, *DrawingPanel;
+  TMindscapeWidget *MapView; // the map panel
   QScrollArea *PicturePanel;
   TImage32View *PictureView;
   QStatusBar *StatusBar;
@@ -237,6 +241,8 @@ private:
   void StopScrolling();
   void AddBookmarkItem(const TBookmarkData &Data);
   void ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &Data);
+  void ShowMap(int32_t Index);
+  bool PasswordGiven(const TNoteData &Data) const;
   void LoadTreeIcons();
   QIcon NoteIcon(int Index) const;
   void UpdateNodeIcon(QTreeWidgetItem *Item);

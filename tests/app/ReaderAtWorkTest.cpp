@@ -623,6 +623,61 @@ TEST(ReaderNoteDisplay, EveryNoteTypeShowsInItsPanel) {
   }
 }
 
+TEST(ReaderNoteDisplay, AMapNoteShowsABoxPerChildAndAChosenBoxShowsItsNote) {
+  TShellWorld w;
+  auto form = OpenBook(w, "version = 4.0\nfirst-note = 1\n" + Options + R"(
+[note]
+id = 1
+title = Ground
+type = map
+[note]
+level = 1
+id = 2
+title = Soil
+type = rich-text
+text4 = loam and clay
+body = text:soil body
+[note]
+level = 1
+id = 3
+title = Secret
+type = rich-text
+password = abc
+text4 = hidden words
+[note]
+level = 1
+id = 4
+title = Folder
+type = 1
+[note]
+level = 1
+id = 5
+title = Photo
+type = picture
+)");
+  ASSERT_EQ(form->NoteArea->currentWidget(), form->MapPanel);
+  const auto &cells = form->MapView->Map().Cells;
+  ASSERT_EQ(cells.size(), 3u) << "a child of type 1 gets no box";
+  EXPECT_EQ(cells[0]->Title, u"Soil");
+  EXPECT_EQ(cells[0]->Text, u"loam and clay");
+  EXPECT_EQ(cells[1]->Title, u"Secret");
+  EXPECT_TRUE(cells[1]->Text.empty()) << "a protected note's box shows its title only";
+  EXPECT_EQ(cells[2]->Id, 5);
+  for (const auto &c : cells) EXPECT_EQ(c->Left, 50);
+  EXPECT_LT(cells[0]->Top, cells[1]->Top);
+  EXPECT_LT(cells[1]->Top, cells[2]->Top);
+
+  form->MapView->Map().FocusedCell = cells[0].get();
+  form->SelectMapNote();
+  EXPECT_EQ(FocusedTitle(*form), "Soil");
+  EXPECT_EQ(w.Pane->Body, "soil body");
+  form->vstNotes->SetFocusedNode(form->FindNoteById(1));
+  EXPECT_EQ(form->MapView->Map().Cells.size(), 3u) << "the map is filled again";
+  form->MapView->Map().FocusedCell = nullptr;
+  form->SelectMapNote();
+  EXPECT_EQ(FocusedTitle(*form), "Ground");
+}
+
 TEST(ReaderPrinting, PrintsTheShownNoteToPdfWithTheMarginsAndJobTitle) {
   TShellWorld w;
   TReaderEnvironment env;
