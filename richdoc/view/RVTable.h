@@ -1,0 +1,330 @@
+#pragma once
+// Tables: a full-line item holding a rectangular grid of cells, each cell a complete nested
+// document. The grid keeps one slot per column in every row; a slot holds the cell whose
+// top-left corner it is, or null when a span covers it. Also the table's RVF record: its body
+// is one binary component stream ("TPF0", a TRVTableSW whose T is the table) holding the
+// table's published properties, the grid with its spans and each cell's properties and
+// document as nested RVF.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Graphics.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/view/RVDataList.h"
+
+class TRVTableItemInfo;
+class TRVTableRows;
+class TRVTableRow;
+class TReader;
+class TWriter;
+
+// ---- option sets (bit n = member n) ----
+using TRVTableOptions = uint16_t;
+inline constexpr TRVTableOptions rvtoEditing = 1u << 0;
+inline constexpr TRVTableOptions rvtoRowSizing = 1u << 1;
+inline constexpr TRVTableOptions rvtoColSizing = 1u << 2;
+inline constexpr TRVTableOptions rvtoRowSelect = 1u << 3;
+inline constexpr TRVTableOptions rvtoColSelect = 1u << 4;
+inline constexpr TRVTableOptions rvtoNoCellSelect = 1u << 5;
+inline constexpr TRVTableOptions rvtoRTFSaveCellPixelBestWidth = 1u << 6;
+inline constexpr TRVTableOptions rvtoRTFAllowAutofit = 1u << 7;
+inline constexpr TRVTableOptions rvtoHideGridLines = 1u << 8;
+inline constexpr TRVTableOptions rvtoOverlappingCorners = 1u << 9;
+inline constexpr TRVTableOptions rvtoCellBelowBorders = 1u << 10;
+inline constexpr TRVTableOptions rvtoIgnoreContentWidth = 1u << 11;
+inline constexpr TRVTableOptions rvtoIgnoreContentHeight = 1u << 12;
+inline constexpr TRVTableOptions RVTableDefaultOptions =
+    rvtoEditing | rvtoRowSizing | rvtoColSizing | rvtoRowSelect | rvtoColSelect;
+
+using TRVTablePrintOptions = uint8_t;
+inline constexpr TRVTablePrintOptions rvtoHalftoneBorders = 1u << 0;
+inline constexpr TRVTablePrintOptions rvtoRowsSplit = 1u << 1;
+inline constexpr TRVTablePrintOptions rvtoWhiteBackground = 1u << 2;
+inline constexpr TRVTablePrintOptions RVTableDefaultPrintOptions = rvtoHalftoneBorders | rvtoRowsSplit;
+
+enum TRVTableBorderStyle : uint8_t { rvtbRaised, rvtbLowered, rvtbColor, rvtbRaisedColor, rvtbLoweredColor };
+enum TRVCellVAlign : uint8_t { rvcTop, rvcMiddle, rvcBottom, rvcVDefault };
+enum TRVItemBackgroundStyle : uint8_t { rvbsColor, rvbsStretched, rvbsTiled, rvbsCentered };
+// > 0 pixels, < 0 minus a percentage, 0 automatic.
+using TRVHTMLLength = int32_t;
+
+// ---- table state bits ----
+inline constexpr uint16_t rvtsInserted = 0x0001;
+inline constexpr uint16_t rvtsEditMode = 0x0002;
+inline constexpr uint16_t rvtsFormatWidthChanged = 0x0004;
+inline constexpr uint16_t rvtsJustCreated = 0x0040;
+inline constexpr uint16_t rvtsSelExists = 0x0100;
+
+inline constexpr const char *errRVTableWrongEndOfCells = "Wrong end of cells list";
+inline constexpr const char *errRVTableInvalidIndex = "Invalid row or column index";
+inline constexpr const char *errRVTableMergeParams = "Parameters for cell merging are not correct";
+
+// Largest grid a table record may ask for (rows x columns): every cell is a whole document.
+inline constexpr int64_t RVTableMaxCells = 100000;
+
+// ---- cells ----
+
+class TRVTableCellData : public TRVItemFormattedData {
+public:
+  explicit TRVTableCellData(TRVTableRow *ARow);
+  ~TRVTableCellData() override;
+
+  // Published (the RVF record's cell properties).
+  TColor Color = clNone;
+  TColor BorderColor = clNone;
+  TColor BorderLightColor = clNone;
+  TRVHTMLLength BestWidth = 0;
+  int32_t BestHeight = 0;
+  TRVBooleanRect VisibleBorders{true};
+  TRVCellVAlign VAlign = rvcVDefault;
+  std::string BackgroundImageFileName;
+  std::string Hint;
+
+  int32_t RowSpan = 1;
+  int32_t ColSpan = 1;
+  // The cell's box in table coordinates (padding included, border excluded).
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  // Editing layer hooks: always null in a viewer.
+  void *UndoOwner = nullptr;
+  TCustomRVData *ChosenDocument = nullptr;
+  TCustomRVItemInfo *ChosenItem = nullptr;
+
+  TRVTableRow *Row() const;
+  void SetRow(TRVTableRow *ARow);
+  TRVTableItemInfo *GetTable() const;
+
+  void SetColor(TColor Value);
+  // The picture is copied; an empty picture (or none) removes it.
+  void SetBackgroundImage(const TGraphic *Picture);
+  void SetBackgroundStyle(TRVItemBackgroundStyle Value);
+  TGraphic *GetBackgroundImage() const { return FBackgroundImage.get(); }
+  TRVItemBackgroundStyle GetBackgroundStyle() const { return FBackgroundStyle; }
+  bool HasBackground() const { return FBackgroundImage || FBackgroundStyle != rvbsColor; }
+  void SetBestWidth(TRVHTMLLength V) { BestWidth = V; }
+  void SetBestHeight(int32_t V) { BestHeight = V; }
+  void SetVisibleBorders(const TRVBooleanRect &V) { VisibleBorders.Assign(V); }
+  void AssignAttributesFrom(const TRVTableCellData &Source, bool Divide, int32_t RowDivisor, int32_t ColDivisor);
+  void AssignBoxFrom(const TRVTableCellData &Source);
+  // Strict: a single empty text item of text style 0 and paragraph 0 is no data; loose: any
+  // single empty text item is no data.
+  bool HasData(bool Strict);
+  // Vertical offset of the content inside the cell box.
+  int32_t GetVAlignOffset() override;
+  // Appends one empty text item (text style 0, paragraph 0).
+  void AddEmptyItem();
+
+  // Document answers.
+  TRVOptions GetOptions() override;
+  bool AllowsPageBreaks() override { return false; }
+  TCustomRVData *GetChosenDocument() override { return ChosenDocument; }
+  TCustomRVItemInfo *GetChosenItem() override { return ChosenItem; }
+  void GetParentInfo(int32_t &ItemNo, const TRVSubDocLocation *&Location) override;
+  void GetOrigin(int32_t &X, int32_t &Y) override;
+  int32_t GetAreaWidth() override;
+  int32_t GetClientWidth() override;
+  int32_t GetClientHeight() override;
+  int32_t GetHScrollOffset() override;
+  int32_t GetVScrollOffset() override;
+  TColor GetBackgroundColor() override;
+
+  // The "Data" property: int32 count + the document as RVF (never a background record).
+  // Reading raises EReadError when the nested document cannot be read.
+  void ReadCellData(TStream &Stream);
+  void WriteCellData(TStream &Stream);
+
+private:
+  std::unique_ptr<TGraphic> FBackgroundImage;
+  TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
+  std::unique_ptr<TRVSubDocLocation> FParentLocation;
+};
+
+// One grid row: a slot per column (a cell or null).
+class TRVTableRow : public TRVDataList {
+public:
+  explicit TRVTableRow(TRVTableRows *AOwnerRows) : OwnerRows(AOwnerRows) {}
+  TRVTableRows *OwnerRows;
+  TRVCellVAlign RowVAlign = rvcTop;
+  TCustomRVData *GetParentDocument() override;
+
+  int32_t Count() const { return static_cast<int32_t>(FSlots.size()); }
+  // ERichPaneError "Invalid row or column index" outside 0..Count-1.
+  TRVTableCellData *Cell(int32_t Col) const;
+  TRVTableCellData *AddCell();
+  void AddSlot() { FSlots.emplace_back(); }
+  void InsertSlot(int32_t Col);
+  void RemoveSlot(int32_t Col);
+  TRVTableCellData *PutCell(int32_t Col, std::unique_ptr<TRVTableCellData> Cell);
+  std::unique_ptr<TRVTableCellData> TakeCell(int32_t Col);
+
+private:
+  std::vector<std::unique_ptr<TRVTableCellData>> FSlots;
+};
+
+class TRVTableRows {
+public:
+  explicit TRVTableRows(TRVTableItemInfo *AOwnerTable) : OwnerTable(AOwnerTable) {}
+  TCustomRVData *OwnerDocument = nullptr;
+  TRVTableItemInfo *OwnerTable;
+
+  int32_t Count() const { return static_cast<int32_t>(FRows.size()); }
+  int32_t ColCount() const { return FRows.empty() ? 0 : FRows[0]->Count(); }
+  bool IsEmpty() const { return ColCount() == 0; }
+  // ERichPaneError "Invalid row or column index" outside the grid.
+  TRVTableRow &GetRow(int32_t Index) const;
+  TRVTableCellData *GetCell(int32_t Row, int32_t Col) const { return GetRow(Row).Cell(Col); }
+  void Clear() { FRows.clear(); }
+  // A fresh Rows x Cols grid of new cells.
+  void Reset(int32_t Rows, int32_t Cols);
+  TRVTableRow &AddRow();
+  void InsertRow(int32_t Index);
+  void DeleteRow(int32_t Index);
+  // The cell covering (Row, Col) and its own position; null (and -1, -1) when no cell covers
+  // the slot (grids with holes).
+  TRVTableCellData *GetMainCell(int32_t Row, int32_t Col, int32_t &MRow, int32_t &MCol) const;
+  bool CanMerge(int32_t TopRow, int32_t LeftCol, int32_t ColCount, int32_t RowCount, bool AllowEmptyLines) const;
+  void MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColCount, int32_t RowCount, bool AllowEmptyLines,
+                  bool SetBestWidth);
+  int32_t GetRangeBestWidth(int32_t TopRow, int32_t LeftCol, int32_t RowCount, int32_t ColCount) const;
+
+private:
+  std::vector<std::unique_ptr<TRVTableRow>> FRows;
+};
+
+// A layout result (table coordinates).
+class TRVTableItemFormattingInfo {
+public:
+  TRVIntegerList ColumnWidthList, RowHeightList, ColumnLeftList, RowTopList;
+  int32_t TableWidth = 0;
+  int32_t TableHeight = 0;
+  void Clear();
+};
+
+// A position inside a table (the cell holding a caret or selection).
+class TRVTableStoreSubRVData : public TRVStoreSubRVData, public TRVSubDocLocation {
+public:
+  TRVTableStoreSubRVData(int32_t ARow, int32_t ACol) : CellRow(ARow), CellCol(ACol) {}
+  int32_t CellRow, CellCol;
+  std::unique_ptr<TRVStoreSubRVData> Duplicate() const override;
+  int32_t Compare(const TRVStoreSubRVData &Other) const override;
+  int32_t Compare(const TRVSubDocLocation &Other) const override;
+};
+
+// The rows of a page part to write: the heading rows, then FirstRow..FirstRow+RowCount-1.
+class TRVTablePagePart : public TRVStoreSubRVData {
+public:
+  TRVTablePagePart(int32_t AFirstRow, int32_t ARowCount) : FirstRow(AFirstRow), RowCount(ARowCount) {}
+  int32_t FirstRow, RowCount;
+};
+
+class TRVTableItemInfo : public TRVFullLineItemInfo {
+public:
+  // One row of one cell.
+  explicit TRVTableItemInfo(TCustomRVData *RVData);
+  TRVTableItemInfo(TCustomRVData *RVData, int32_t Rows, int32_t Cols);
+  static std::unique_ptr<TRVTableItemInfo> CreateWithSize(int32_t Rows, int32_t Cols, TCustomRVData *RVData);
+  ~TRVTableItemInfo() override;
+  std::unique_ptr<TCustomRVItemInfo> CreateInstance(TCustomRVData *RVData) const override;
+
+  // Published (the RVF record's table properties, in stream order).
+  TRVTableOptions Options = RVTableDefaultOptions;
+  TRVTablePrintOptions PrintOptions = RVTableDefaultPrintOptions;
+  TRVHTMLLength BestWidth = 0;
+  TColor Color = clWindow;
+  int32_t HeadingRowCount = 0;
+  std::string TextRowSeparator = "\r\n";
+  std::string TextColSeparator = "\r\n";
+  int32_t BorderWidth = 0;
+  TColor BorderColor = clWindowText;
+  TColor BorderLightColor = clBtnHighlight;
+  TRVTableBorderStyle BorderStyle = rvtbRaised;
+  int32_t BorderVSpacing = 2;
+  int32_t BorderHSpacing = 2;
+  TRVBooleanRect VisibleBorders{true};
+  int32_t CellBorderWidth = 0;
+  TColor CellBorderColor = clWindowText;
+  TColor CellBorderLightColor = clBtnHighlight;
+  int32_t CellPadding = 1;
+  TRVTableBorderStyle CellBorderStyle = rvtbLowered;
+  int32_t VRuleWidth = 0;
+  TColor VRuleColor = clWindowText;
+  int32_t HRuleWidth = 0;
+  TColor HRuleColor = clWindowText;
+  int32_t CellVSpacing = 2;
+  int32_t CellHSpacing = 2;
+  bool VOutermostRule = false;
+  bool HOutermostRule = false;
+  // (Sender, Row, Col, Automatic, AllowEdit) / (Sender, Row, Col, Clearing): editor hooks.
+  std::function<void(TRVTableItemInfo &, int32_t, int32_t, bool, bool &)> OnCellEditing;
+  std::function<void(TRVTableItemInfo &, int32_t, int32_t, bool)> OnCellEndEdit;
+
+  TRVTableRows RowList{this};
+  TRVTableItemFormattingInfo FormattingInfo;
+  uint16_t TableState = rvtsJustCreated;
+  int32_t CachedItemNo = -1;
+  int32_t DrawLeft = 0, DrawTop = 0;
+  int32_t SelStartRow = -1, SelStartCol = -1, SelRowDelta = 0, SelColDelta = 0;
+  bool MouseSelecting = false;
+  int32_t HitRow = -1, HitCol = -1;
+  int32_t FocusedRow = -1, FocusedCol = -1;
+  int32_t BusyCount = 0;
+  int32_t PrintFirstRow = 0, PrintRowCount = 0;
+  bool PrintHeading = false;
+  void *CellEditor = nullptr; // editing layer: always null in a viewer
+
+  int32_t RowCount() const { return RowList.Count(); }
+  int32_t ColCount() const { return RowList.ColCount(); }
+  TRVTableCellData *GetCell(int32_t Row, int32_t Col) const { return RowList.GetCell(Row, Col); }
+  TRVTableCellData *Cells(int32_t Row, int32_t Col) const { return GetCell(Row, Col); }
+  TCustomRVData *OwnerDocument() const { return RowList.OwnerDocument; }
+  int32_t GetItemIndex();
+  bool FindCellPosition(const TCustomRVData *Cell, int32_t &Row, int32_t &Col) const;
+  TColor GetCellColor(const TRVTableCellData &Cell);
+  TGraphic *GetBackgroundImage() const { return FBackgroundImage.get(); }
+  void SetBackgroundImage(const TGraphic *Picture);
+  TRVItemBackgroundStyle GetBackgroundStyle() const { return FBackgroundStyle; }
+  void SetBackgroundStyle(TRVItemBackgroundStyle Value) { FBackgroundStyle = Value; }
+  // Calls Proc for every cell, row by row, left to right.
+  void ForEachCell(const std::function<void(TRVTableCellData &, int32_t, int32_t)> &Proc) const;
+  bool MergeCellRange(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan, bool AllowEmptyLines);
+
+  // Item answers.
+  bool QueryTrait(TRVItemTrait Trait) const override;
+  bool QueryStyleTrait(TRVItemStyleTrait Trait, TRVStyle *Style) const override { return false; }
+  void BeforeInsert(TCustomRVData *RVData, std::string &Text, bool Safe) override;
+  void AfterInsert(TCustomRVData *RVData, int32_t ItemNo) override;
+  void BeforeLoading(int32_t LoadFormat) override;
+  void AfterLoading(int32_t LoadFormat) override;
+  TCustomRVData *GetSubDocument(int32_t &State) override;
+  void AssignItemProperties(const TCustomRVItemInfo &Source) override;
+  void MarkUsedStyles(TRVDeleteUnusedStylesData &Data) const override;
+  void RenumberStyles(const TRVDeleteUnusedStylesData &Data) override;
+  bool OwnsControl(const TControl *Control) const override;
+  void BeginStreaming() { ++BusyCount; }
+  void EndStreaming() { --BusyCount; }
+
+  // The RVF record.
+  bool ReadRvfLine(std::string_view Line, TCustomRVData *RVData, int32_t ReadType, int32_t LineNo, int32_t LineCount,
+                   std::string &Name, TRVFReadMode &ReadMode, TRVFReadState &ReadState) override;
+  // Part: a TRVTablePagePart writes that part of the table; otherwise the whole table.
+  void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo, const std::string &Name,
+                bool ForceContinuation, TRVStoreSubRVData *Part) override;
+  // The component stream of the body ("TPF0"...).
+  std::string SaveComponentBytes();
+  // Reads a body (component stream bytes) into the table; false when it cannot be read.
+  bool LoadComponentBytes(std::string_view Bytes, TCustomRVData *RVData);
+  void WriteCells(TWriter &Writer);
+  void ReadCells(TReader &Reader);
+
+private:
+  void Init(int32_t Rows, int32_t Cols);
+  std::unique_ptr<TGraphic> FBackgroundImage;
+  TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
+};
+
+// Registers the table item class (StyleNo -60) and the component classes of its record.
+// Idempotent; readers of documents with tables call it before reading.
+void RegisterTableClasses();
