@@ -312,8 +312,8 @@ public:
   // Part: a TRVTablePagePart writes that part of the table; otherwise the whole table.
   void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo, const std::string &Name,
                 bool ForceContinuation, TRVStoreSubRVData *Part) override;
-  // The component stream of the body ("TPF0"...).
-  std::string SaveComponentBytes();
+  // The component stream of the body ("TPF0"...): the whole table, or a page part.
+  std::string SaveComponentBytes(const TRVTablePagePart *Part = nullptr);
   // Reads a body (component stream bytes) into the table; false when it cannot be read.
   bool LoadComponentBytes(std::string_view Bytes, TCustomRVData *RVData);
   void WriteCells(TWriter &Writer);

@@ -325,7 +325,24 @@ void TRVTableItemInfo::ReadCells(TReader &Reader) {
 // =========================================================================================
 // The record.
 
-std::string TRVTableItemInfo::SaveComponentBytes() {
+std::string TRVTableItemInfo::SaveComponentBytes(const TRVTablePagePart *Part) {
+  if (Part) {
+    PrintHeading = true;
+    PrintFirstRow = std::max(0, std::min(Part->FirstRow, RowCount()));
+    PrintRowCount = std::max(0, std::min(Part->RowCount, RowCount() - PrintFirstRow));
+  } else {
+    PrintHeading = false;
+    PrintFirstRow = 0;
+    PrintRowCount = RowCount();
+  }
+  struct TRestore {
+    TRVTableItemInfo &T;
+    ~TRestore() {
+      T.PrintHeading = false;
+      T.PrintFirstRow = 0;
+      T.PrintRowCount = T.RowCount();
+    }
+  } restore{*this};
   TMemoryStream m;
   TWriter w(m);
   TRVTableSW sw(this);
@@ -386,25 +403,7 @@ void TRVTableItemInfo::WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t,
   WriteRvfLine(Stream, RVFSafeLine(Name));
   WriteExtraProperties(Stream);
   WriteRvfLine(Stream, "1");
-  if (const auto *part = dynamic_cast<const TRVTablePagePart *>(Part)) {
-    PrintHeading = true;
-    PrintFirstRow = std::max(0, part->FirstRow);
-    PrintRowCount = std::max(0, std::min(part->RowCount, RowCount() - PrintFirstRow));
-  } else {
-    PrintHeading = false;
-    PrintFirstRow = 0;
-    PrintRowCount = RowCount();
-  }
-  std::string bytes;
-  try {
-    bytes = SaveComponentBytes();
-  } catch (...) {
-    PrintHeading = false;
-    PrintFirstRow = 0;
-    throw;
-  }
-  PrintHeading = false;
-  PrintFirstRow = 0;
+  const std::string bytes = SaveComponentBytes(dynamic_cast<const TRVTablePagePart *>(Part));
   if (binary) {
     Stream.WriteInt32(static_cast<int32_t>(bytes.size()));
     Stream.WriteBytes(bytes);
