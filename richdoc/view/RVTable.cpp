@@ -314,6 +314,37 @@ int32_t TRVTableRows::GetRangeBestWidth(int32_t TopRow, int32_t LeftCol, int32_t
   return result;
 }
 
+bool TRVTableRows::CheckGrid(std::string *Error) const {
+  auto fail = [&](const std::string &Why) {
+    if (Error) *Error = Why;
+    return false;
+  };
+  const int32_t cols = ColCount();
+  std::vector<uint8_t> covered(static_cast<size_t>(Count()) * static_cast<size_t>(cols), 0);
+  for (int32_t r = 0; r < Count(); ++r) {
+    const TRVTableRow &row = GetRow(r);
+    if (row.Count() != cols) return fail("row " + std::to_string(r) + " has " + std::to_string(row.Count()) + " slots");
+    if (row.OwnerRows != this) return fail("row " + std::to_string(r) + " has another owner");
+    for (int32_t c = 0; c < cols; ++c) {
+      const TRVTableCellData *cell = row.Cell(c);
+      if (!cell) continue;
+      const std::string at = " at " + std::to_string(r) + "," + std::to_string(c);
+      if (cell->Row() != &row) return fail("cell" + at + " is linked to another row");
+      if (cell->RowSpan < 1 || cell->ColSpan < 1) return fail("span below 1" + at);
+      if (cell->RowSpan > Count() - r || cell->ColSpan > cols - c) return fail("span leaves the grid" + at);
+      for (int32_t rr = r; rr < r + cell->RowSpan; ++rr)
+        for (int32_t cc = c; cc < c + cell->ColSpan; ++cc) {
+          uint8_t &slot = covered[static_cast<size_t>(rr) * static_cast<size_t>(cols) + static_cast<size_t>(cc)];
+          if (slot) return fail("spans overlap" + at);
+          slot = 1;
+        }
+    }
+  }
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (!covered[i]) return fail("slot " + std::to_string(i / cols) + "," + std::to_string(i % cols) + " is not covered");
+  return true;
+}
+
 void TRVTableItemFormattingInfo::Clear() {
   ColumnWidthList.Clear();
   RowHeightList.Clear();

@@ -189,6 +189,10 @@ public:
   void MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColCount, int32_t RowCount, bool AllowEmptyLines,
                   bool SetBestWidth);
   int32_t GetRangeBestWidth(int32_t TopRow, int32_t LeftCol, int32_t RowCount, int32_t ColCount) const;
+  // The grid invariants: every row has ColCount slots, spans are at least 1 and stay inside
+  // the grid, and every slot is covered by exactly one cell. False (with the first fault in
+  // Error) otherwise.
+  bool CheckGrid(std::string *Error = nullptr) const;
 
 private:
   std::vector<std::unique_ptr<TRVTableRow>> FRows;

@@ -298,10 +298,12 @@ void TRVTableItemInfo::ReadCells(TReader &Reader) {
   const int32_t c = Reader.ReadInteger();
   if (c < 1) WrongEnd();
   if (PrintFirstRow == 0) {
-    // Every row and column is normally entered by a cell of several bytes, and every cell is
-    // a whole document: a grid beyond the bytes left or beyond RVTableMaxCells is damage.
+    // Every row and column is normally entered by a cell of at least ten bytes, and every
+    // cell is a whole document: a grid that the bytes left cannot describe, or one beyond
+    // RVTableMaxCells, is damage.
     const int64_t left = Reader.Stream().Remaining();
-    if (n > left || c > left || static_cast<int64_t>(n) * c > RVTableMaxCells) WrongEnd();
+    const int64_t cells = static_cast<int64_t>(n) * c;
+    if (n > left || c > left || cells > RVTableMaxCells || cells > 16 * (left + 1)) WrongEnd();
     RowList.Reset(n, c);
   } else if (ColCount() < c || PrintFirstRow + static_cast<int64_t>(n) > RowCount()) {
     WrongEnd();

@@ -299,4 +299,17 @@ TEST(TableRvf, CopyKeepsGridAndCells) {
   EXPECT_EQ(t->SaveComponentBytes(), src->SaveComponentBytes());
 }
 
+TEST(TableRvf, SamplePageLoadsAndSavesBackUnchanged) {
+  const std::string bytes = plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf");
+  TDoc d(false);
+  ASSERT_TRUE(d.Load(bytes));
+  auto *plan = dynamic_cast<TRVTableItemInfo *>(d.D.ItemAt(1));
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(plan->GetCell(1, 0)->RowSpan, 2);
+  auto *inner = dynamic_cast<TRVTableItemInfo *>(plan->GetCell(2, 2)->ItemAt(0));
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->RowCount(), 2);
+  EXPECT_EQ(d.Save(), bytes);
+}
+
 } // namespace
