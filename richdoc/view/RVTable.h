@@ -116,6 +116,11 @@ public:
   int32_t GetVAlignOffset() override;
   // Appends one empty text item (text style 0, paragraph 0).
   void AddEmptyItem();
+  // The narrowest the content can be: one empty text item needs its paragraph's indents, a
+  // document whose minimal width is 0 needs 10.
+  int32_t GetMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas);
+  // The content height, at least BestHeight (only BestHeight when BestOnly and it is set).
+  int32_t GetContentHeight(bool BestOnly);
 
   // Document answers.
   TRVOptions GetOptions() override;
@@ -189,6 +194,14 @@ public:
   void MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColCount, int32_t RowCount, bool AllowEmptyLines,
                   bool SetBestWidth);
   int32_t GetRangeBestWidth(int32_t TopRow, int32_t LeftCol, int32_t RowCount, int32_t ColCount) const;
+  // Column and row measures of the layout (single-column cells have ColSpan <= 1,
+  // single-row cells RowSpan <= 1).
+  int32_t GetColumnMinWidth(int32_t Col, const TRVDeviceScale *Scale, TCanvas *Canvas) const;
+  int32_t GetColumnBestWidth(int32_t Col) const;
+  int32_t GetColumnPercentWidth(int32_t Col, int32_t Base) const;
+  bool ColumnHasPercentWidth(int32_t Col) const;
+  int32_t GetRowMaxBestHeight(int32_t Row) const;
+  int32_t GetRowMinHeight(int32_t Row, bool IgnoreContent) const;
   // The grid invariants: every row has ColCount slots, spans are at least 1 and stay inside
   // the grid, and every slot is covered by exactly one cell. False (with the first fault in
   // Error) otherwise.
@@ -307,6 +320,16 @@ public:
   void MarkUsedStyles(TRVDeleteUnusedStylesData &Data) const override;
   void RenumberStyles(const TRVDeleteUnusedStylesData &Data) override;
   bool OwnsControl(const TControl *Control) const override;
+  // Layout (on screen DeviceScale is null and lengths are not scaled).
+  const TRVDeviceScale *DeviceScale = nullptr;
+  void LayoutTable(int32_t AvailWidth, TRVTableItemFormattingInfo &Layout, TCanvas &Canvas, bool ForceAll,
+                   bool RefreshEditor);
+  bool HasOnlyFixedColumns() const;
+  int32_t GetMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas, TCustomRVData *RVData) override;
+  void MeasureItem(TRVDrawLineInfo &DrawItem, int32_t AvailableWidth, bool DryRun, TCanvas &Canvas,
+                   TCustomRVData *RVData, const TRVDeviceScale *Scale, int32_t &XOffset, int32_t &Descent) override;
+  int32_t GetWidth() const override { return FormattingInfo.TableWidth; }
+  int32_t GetHeight() const override { return FormattingInfo.TableHeight; }
   void BeginStreaming() { ++BusyCount; }
   void EndStreaming() { --BusyCount; }
 
@@ -323,7 +346,17 @@ public:
   void WriteCells(TWriter &Writer);
   void ReadCells(TReader &Reader);
 
+  // Lengths of the table's properties, bounded so that layout sums stay in range.
+  int32_t HScale(int64_t N) const;
+  int32_t VScale(int64_t N) const;
+
 private:
+  struct TLayoutWork;
+  void SpreadSpanWidth(TLayoutWork &W, int32_t Row, int32_t Col, int64_t Need, int32_t Depth, bool MinMode,
+                       uint8_t MaxKind);
+  void ColumnMinimums(TLayoutWork &W, TCanvas *Canvas, bool WithBest);
+  void PlaceColumns(TLayoutWork &W, TRVTableItemFormattingInfo &Layout, bool ForceAll);
+  void PlaceRows(TRVTableItemFormattingInfo &Layout);
   void Init(int32_t Rows, int32_t Cols);
   std::unique_ptr<TGraphic> FBackgroundImage;
   TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
