@@ -202,6 +202,13 @@ public:
   bool ColumnHasPercentWidth(int32_t Col) const;
   int32_t GetRowMaxBestHeight(int32_t Row) const;
   int32_t GetRowMinHeight(int32_t Row, bool IgnoreContent) const;
+  // Structural changes (no undo: removed cells are freed). Bad indexes raise
+  // ERichPaneError "Invalid row or column index" before anything changes; a count of 0
+  // changes nothing.
+  void InsertColumns(int32_t Index, int32_t Count, int32_t CopyFrom, bool DivideBestWidths);
+  void InsertRows(int32_t Index, int32_t Count, int32_t CopyFrom, bool DivideBestHeights);
+  void DeleteRows(int32_t Index, int32_t Count, bool DivideBestHeights);
+  void DeleteColumns(int32_t Index, int32_t Count, bool DivideBestWidths);
   // The grid invariants: every row has ColCount slots, spans are at least 1 and stay inside
   // the grid, and every slot is covered by exactly one cell. False (with the first fault in
   // Error) otherwise.
@@ -307,6 +314,14 @@ public:
   // Calls Proc for every cell, row by row, left to right.
   void ForEachCell(const std::function<void(TRVTableCellData &, int32_t, int32_t)> &Proc) const;
   bool MergeCellRange(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan, bool AllowEmptyLines);
+  // Table-level grid operations: the grid changes, the cell selection is cleared (or, with
+  // SelectNew, covers the new rows or columns) and the next measurement lays the table out.
+  void InsertColumns(int32_t Index, int32_t Count, int32_t CopyFrom, bool SelectNew);
+  void InsertRows(int32_t Index, int32_t Count, int32_t CopyFrom, bool SelectNew);
+  void DeleteRows(int32_t Index, int32_t Count, bool DivideBestHeights);
+  void DeleteColumns(int32_t Index, int32_t Count, bool DivideBestWidths);
+  // Deletes, from the last row up, every row in which no cell starts.
+  void DeleteEmptyRows();
 
   // Item answers.
   bool QueryTrait(TRVItemTrait Trait) const override;
