@@ -119,6 +119,7 @@ public:
   // The narrowest the content can be: one empty text item needs its paragraph's indents, a
   // document whose minimal width is 0 needs 10.
   int32_t GetMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas);
+  int32_t MeasureMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas);
   // The content height, at least BestHeight (only BestHeight when BestOnly and it is set).
   int32_t GetContentHeight(bool BestOnly);
 
@@ -145,6 +146,10 @@ private:
   std::unique_ptr<TGraphic> FBackgroundImage;
   TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
   std::unique_ptr<TRVSubDocLocation> FParentLocation;
+  // The minimal content width found during the current layout pass.
+  uint64_t FMinWidthPass = 0;
+  const TCanvas *FMinWidthCanvas = nullptr;
+  int32_t FMinWidth = 0;
 };
 
 // One grid row: a slot per column (a cell or null).
@@ -367,12 +372,18 @@ public:
 
 private:
   struct TLayoutWork;
+  int32_t ComputeMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas);
   void SpreadSpanWidth(TLayoutWork &W, int32_t Row, int32_t Col, int64_t Need, int32_t Depth, bool MinMode,
                        uint8_t MaxKind);
   void ColumnMinimums(TLayoutWork &W, TCanvas *Canvas, bool WithBest);
   void PlaceColumns(TLayoutWork &W, TRVTableItemFormattingInfo &Layout, bool ForceAll);
   void PlaceRows(TRVTableItemFormattingInfo &Layout);
   void Init(int32_t Rows, int32_t Cols);
+  // The minimal width found during the current outermost layout pass (nested tables are asked
+  // for it by every level above them).
+  uint64_t FMinWidthPass = 0;
+  const TCanvas *FMinWidthCanvas = nullptr;
+  int32_t FMinWidth = 0;
   std::unique_ptr<TGraphic> FBackgroundImage;
   TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
 };

@@ -34,6 +34,17 @@ int64_t RoundHalfEven(int64_t N, int64_t D) {
   return q;
 }
 
+// Layout passes: a pass starts when the outermost table starts its layout; nested tables
+// keep their minimal width for the rest of the pass.
+thread_local int LayoutDepth = 0;
+thread_local uint64_t LayoutPass = 0;
+struct TPassGuard {
+  TPassGuard() {
+    if (LayoutDepth++ == 0) ++LayoutPass;
+  }
+  ~TPassGuard() { --LayoutDepth; }
+};
+
 } // namespace
 
 // ---- per-layout working state ----
@@ -62,6 +73,18 @@ int32_t TRVTableItemInfo::VScale(int64_t N) const {
 // Cell measures.
 
 int32_t TRVTableCellData::GetMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas) {
+  const bool cacheable = LayoutDepth > 0 && !Scale;
+  if (cacheable && FMinWidthPass == LayoutPass && FMinWidthCanvas == Canvas) return FMinWidth;
+  const int32_t w = MeasureMinContentWidth(Scale, Canvas);
+  if (cacheable) {
+    FMinWidthPass = LayoutPass;
+    FMinWidthCanvas = Canvas;
+    FMinWidth = w;
+  }
+  return w;
+}
+
+int32_t TRVTableCellData::MeasureMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas) {
   TCustomRVData *doc = GetEditingDocument();
   if (doc->ItemCount() == 0) return 0;
   if (doc->ItemCount() == 1 && doc->ItemAt(0)->IsText() && doc->ItemRawText(0).empty()) {
@@ -281,6 +304,18 @@ struct TFixed {
 } // namespace
 
 int32_t TRVTableItemInfo::GetMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas, TCustomRVData *) {
+  const bool cacheable = LayoutDepth > 0 && !Scale;
+  if (cacheable && FMinWidthPass == LayoutPass && FMinWidthCanvas == Canvas) return FMinWidth;
+  const int32_t w = ComputeMinWidth(Scale, Canvas);
+  if (cacheable) {
+    FMinWidthPass = LayoutPass;
+    FMinWidthCanvas = Canvas;
+    FMinWidth = w;
+  }
+  return w;
+}
+
+int32_t TRVTableItemInfo::ComputeMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas) {
   const TRVDeviceScale *saved = DeviceScale;
   DeviceScale = Scale;
   struct TRestore {
@@ -320,6 +355,7 @@ void TRVTableItemInfo::MeasureItem(TRVDrawLineInfo &DrawItem, int32_t AvailableW
 
 void TRVTableItemInfo::LayoutTable(int32_t AvailWidth, TRVTableItemFormattingInfo &Layout, TCanvas &Canvas,
                                    bool ForceAll, bool) {
+  TPassGuard pass;
   const int64_t bw = Bound(BorderWidth), bhs = Bound(BorderHSpacing), bvs = Bound(BorderVSpacing);
   const int64_t pad = Bound(CellPadding), chs = Bound(CellHSpacing), cbw = Bound(CellBorderWidth);
   // 1.
