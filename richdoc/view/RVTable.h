@@ -289,6 +289,16 @@ public:
   // (Sender, Row, Col, Automatic, AllowEdit) / (Sender, Row, Col, Clearing): editor hooks.
   std::function<void(TRVTableItemInfo &, int32_t, int32_t, bool, bool &)> OnCellEditing;
   std::function<void(TRVTableItemInfo &, int32_t, int32_t, bool)> OnCellEndEdit;
+  // Before every border is drawn: (Sender, Canvas, Left, Top, Right, Bottom, Width,
+  // LightColor, Color, BackgroundColor, Style, Printing, VisibleBorders, Row, Col, DoDefault).
+  std::function<void(TRVTableItemInfo &, TCanvas &, int32_t, int32_t, int32_t, int32_t, int32_t, TColor, TColor, TColor,
+                     TRVTableBorderStyle, bool, const TRVBooleanRect &, int32_t, int32_t, bool &)>
+      OnDrawBorder;
+  // Draws a cell's document at (X, Y) (the content origin) inside Clip. The document painter
+  // sets it; without one the cells' draw items are painted directly.
+  static std::function<void(TRVTableCellData &Cell, TCanvas &Canvas, int32_t X, int32_t Y, const TRect &Clip,
+                            TRVStyle &Style, TRVItemDrawStates State)>
+      CellPainter;
 
   TRVTableRows RowList{this};
   TRVTableItemFormattingInfo FormattingInfo;
@@ -352,6 +362,44 @@ public:
   int32_t GetHeight() const override { return FormattingInfo.TableHeight; }
   void BeginStreaming() { ++BusyCount; }
   void EndStreaming() { --BusyCount; }
+
+  // Painting (screen): the table at (X, Y) of the canvas, the parts inside Clip.
+  void PaintFullWidth(int32_t Left, int32_t Right, int32_t Top, TCanvas &Canvas, TRVItemDrawStates State,
+                      TRVStyle &Style) override;
+  void PaintTable(int32_t X, int32_t Y, const TRect &Clip, TRVItemDrawStates State, TCanvas &Canvas, TRVStyle &Style);
+  void PaintCell(int32_t Row, int32_t Col, int32_t X0, int32_t Y0, const TRect &Clip, TRVItemDrawStates State,
+                 TCanvas &Canvas, TRVStyle &Style);
+  // Row and Col -1: the table's own border. The rectangle's right and bottom are exclusive.
+  void DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Width,
+                  int32_t Row, int32_t Col, const TRVBooleanRect &Visible, const TRect &Clip, bool Printing,
+                  bool EditorGrid, bool DrawGrid, TRVTableBorderStyle Style, TColor BackColor, TColor Color,
+                  TColor LightColor);
+
+  // Hit-testing in table coordinates.
+  bool GetCellAt(int32_t X, int32_t Y, int32_t &Row, int32_t &Col) const;
+  bool GetCellAtCached(int32_t X, int32_t Y, int32_t &Row, int32_t &Col);
+  // The column border near X: 0 the left border, ColCount the right one, i the gap before
+  // column i, -1 none; ColLeft and BorderX as described by the layout.
+  int32_t GetColumnBorderAt(int32_t X, int32_t &ColLeft, int32_t &BorderX) const;
+  int32_t GetRowBorderAt(int32_t Y, int32_t &RowTop, int32_t &BorderY) const;
+  int32_t GetColumnAtX(int32_t X) const;
+  int32_t GetRowAtY(int32_t Y) const;
+  static int32_t FindRowIndexBefore(int32_t Value, const TRVIntegerList &List);
+
+  // Cell selection.
+  bool StartCellSelection(int32_t Row, int32_t Col);
+  void SelectCells(int32_t Row, int32_t Col, int32_t ColDelta, int32_t RowDelta);
+  void SelectColumns(int32_t First, int32_t Count) { SelectCells(0, First, Count - 1, RowCount() - 1); }
+  void SelectRows(int32_t First, int32_t Count) { SelectCells(First, 0, ColCount() - 1, Count - 1); }
+  // Extends the selection from the anchor to the cell at (Row, Col) (a mouse drag).
+  void ExtendCellSelection(int32_t Row, int32_t Col);
+  bool GetSelectionBounds(bool UseEditor, int32_t &TopRow, int32_t &LeftCol, int32_t &RowCnt, int32_t &ColCnt);
+  bool IsCellSelected(int32_t Row, int32_t Col);
+  void UpdateCellSelection();
+  void DeselectCells();
+  // A click outside the cells (table coordinates): the top border selects the column under
+  // X, the left border the row under Y. True when something was selected.
+  bool ClickBorder(int32_t X, int32_t Y);
 
   // The RVF record.
   bool ReadRvfLine(std::string_view Line, TCustomRVData *RVData, int32_t ReadType, int32_t LineNo, int32_t LineCount,
