@@ -313,6 +313,9 @@ public:
   int32_t PrintFirstRow = 0, PrintRowCount = 0;
   bool PrintHeading = false;
   void *CellEditor = nullptr; // editing layer: always null in a viewer
+  // The background picture's file name (HTML output); stored as the "filename" extra
+  // property line of the record.
+  std::string BackgroundImageFileName;
 
   int32_t RowCount() const { return RowList.Count(); }
   int32_t ColCount() const { return RowList.ColCount(); }
@@ -400,6 +403,37 @@ public:
   // A click outside the cells (table coordinates): the top border selects the column under
   // X, the left border the row under Y. True when something was selected.
   bool ClickBorder(int32_t X, int32_t Y);
+
+  // Properties by their published names (as the record stores them): the value is stored and,
+  // for a table in a document, the next measurement lays the table out again. False for an
+  // unknown name or a value out of the property's range.
+  bool SetPropertyByName(const std::string &Name, int64_t Value);
+  bool SetPropertyByName(const std::string &Name, const std::string &Value);
+  bool GetPropertyByName(const std::string &Name, int64_t &Value) const;
+
+  // Cell services.
+  enum TRVCellDirection : uint8_t { rvcdLeft, rvcdUp, rvcdRight, rvcdDown, rvcdNext, rvcdPrev };
+  // The cell reached from (Row, Col); false at the table's edge (next and previous beep at
+  // the ends unless Quiet).
+  bool GetNeighbourCell(int32_t &Row, int32_t &Col, TRVCellDirection Dir, bool Quiet);
+  int32_t ExpandRowDown(int32_t Row) const;
+  int32_t ExpandRowUp(int32_t Row) const;
+  bool CanRepeatHeadingRows() const;
+  TRVTableCellData *GetCellDocumentAt(int32_t X, int32_t Y);
+  int32_t GetRowTop(int32_t Row) const;
+  TColor GetTableColor(bool UseDocumentColor);
+  bool IsCellTransparent(const TRVTableCellData &Cell);
+  // Cells as sub-documents: requests 0 first, 1 last, 2 selection end, 3 selection start,
+  // 4 next and 5 previous after Location (updated). Null when there is none.
+  TRVTableCellData *GetCellSubDocument(int32_t Request, TRVTableStoreSubRVData &Location);
+  // Viewer paths of the editing operations: choosing a cell makes it the focused cell; the
+  // cell editor itself belongs to the editing layer (without one, nothing opens).
+  void ChooseCell(int32_t Row, int32_t Col);
+  bool EditCell(int32_t Row, int32_t Col) { return false; }
+  int32_t GetExtraPropertyCount() const override;
+  void WriteExtraProperties(TStream &Stream) const override;
+  bool SetStrProperty(TRVItemStrProperty Prop, const std::string &Value) override;
+  bool GetStrProperty(TRVItemStrProperty Prop, std::string &Value) const override;
 
   // The RVF record.
   bool ReadRvfLine(std::string_view Line, TCustomRVData *RVData, int32_t ReadType, int32_t LineNo, int32_t LineCount,

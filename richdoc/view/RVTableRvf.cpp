@@ -422,3 +422,49 @@ void RegisterTableClasses() {
     RegisterClass(TD::StaticClassMeta());
   });
 }
+
+// =========================================================================================
+// Properties by name.
+
+namespace {
+// Properties whose change alters the layout (column widths or row heights).
+bool AltersLayout(std::string_view Name) {
+  static const char *const names[] = {"BestWidth",   "BorderWidth",  "BorderHSpacing", "CellBorderWidth",
+                                      "CellPadding", "CellHSpacing", "BorderVSpacing", "CellVSpacing"};
+  for (const char *n : names)
+    if (plat::SameTextAscii(n, Name)) return true;
+  return false;
+}
+} // namespace
+
+bool TRVTableItemInfo::SetPropertyByName(const std::string &Name, int64_t Value) {
+  const TPropInfo *p = TRVTableProps::StaticClassMeta().FindProp(Name);
+  if (!p || !p->SetOrd) return false;
+  if ((p->Kind == TPropKind::Integer || p->Kind == TPropKind::Ident) && (Value < p->MinValue || Value > p->MaxValue))
+    return false;
+  if (p->Kind == TPropKind::Enum && (Value < 0 || Value >= static_cast<int64_t>(p->Names.size()))) return false;
+  if (p->Kind == TPropKind::Set && (Value < 0 || Value >= (int64_t{1} << p->Names.size()))) return false;
+  TRVTableProps props(this);
+  p->SetOrd(props, Value);
+  if (AltersLayout(Name) && (TableState & rvtsInserted)) {
+    TableState |= rvtsFormatWidthChanged;
+    FormattingInfo.TableWidth = 0;
+  }
+  return true;
+}
+
+bool TRVTableItemInfo::SetPropertyByName(const std::string &Name, const std::string &Value) {
+  const TPropInfo *p = TRVTableProps::StaticClassMeta().FindProp(Name);
+  if (!p || !p->SetStr) return false;
+  TRVTableProps props(this);
+  p->SetStr(props, Value);
+  return true;
+}
+
+bool TRVTableItemInfo::GetPropertyByName(const std::string &Name, int64_t &Value) const {
+  const TPropInfo *p = TRVTableProps::StaticClassMeta().FindProp(Name);
+  if (!p || !p->GetOrd) return false;
+  TRVTableProps props(const_cast<TRVTableItemInfo *>(this));
+  Value = p->GetOrd(props);
+  return true;
+}
