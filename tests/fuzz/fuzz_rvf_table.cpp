@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes read as the body of a table record (binary form).
-// Whatever the read answers, the grid must stay whole; a table that was read must write a
-// body that reads back to the same bytes.
+// Whatever the read answers, the grid must stay whole; a table that was read writes a body
+// that reads back, and from then on writing and reading are a fixed point (the first write
+// may normalise: an empty separator, for one, is not stored and reads back as the default).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const bool ok = table.LoadComponentBytes(bytes, &doc);
   if (!table.RowList.CheckGrid()) std::abort();
   if (!ok) return 0;
-  const std::string saved = table.SaveComponentBytes();
+  const std::string first = table.SaveComponentBytes();
   TRVTableItemInfo again(&doc);
-  if (!again.LoadComponentBytes(saved, &doc)) std::abort();
-  if (again.SaveComponentBytes() != saved) std::abort();
+  if (!again.LoadComponentBytes(first, &doc) || !again.RowList.CheckGrid()) std::abort();
+  const std::string saved = again.SaveComponentBytes();
+  TRVTableItemInfo third(&doc);
+  if (!third.LoadComponentBytes(saved, &doc)) std::abort();
+  if (third.SaveComponentBytes() != saved) std::abort();
   return 0;
 }
