@@ -361,6 +361,12 @@ public:
   int32_t GetMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas, TCustomRVData *RVData) override;
   void MeasureItem(TRVDrawLineInfo &DrawItem, int32_t AvailableWidth, bool DryRun, TCanvas &Canvas,
                    TCustomRVData *RVData, const TRVDeviceScale *Scale, int32_t &XOffset, int32_t &Descent) override;
+  // Stores the table's place (client coordinates) and places the cells' controls.
+  void SetDrawPosition(int32_t Left, int32_t Top, bool Move) override;
+  // Adds the hyperlinks of the cells (nested tables included), row by row, to Owner's jump
+  // list, numbered after Owner's; their rectangles are in the table's coordinates moved by
+  // the table's last position (UpdateJumpRects places them again).
+  void BuildJumpList(TCustomRVFormattedData &Owner);
   int32_t GetWidth() const override { return FormattingInfo.TableWidth; }
   int32_t GetHeight() const override { return FormattingInfo.TableHeight; }
   void BeginStreaming() { ++BusyCount; }

@@ -338,7 +338,7 @@ int32_t TRVTableItemInfo::ComputeMinWidth(const TRVDeviceScale *Scale, TCanvas *
 }
 
 void TRVTableItemInfo::MeasureItem(TRVDrawLineInfo &DrawItem, int32_t AvailableWidth, bool, TCanvas &Canvas,
-                                   TCustomRVData *, const TRVDeviceScale *, int32_t &XOffset, int32_t &Descent) {
+                                   TCustomRVData *RVData, const TRVDeviceScale *, int32_t &XOffset, int32_t &Descent) {
   XOffset = 0;
   Descent = 0;
   if (TableState & rvtsFormatWidthChanged) {
@@ -348,6 +348,9 @@ void TRVTableItemInfo::MeasureItem(TRVDrawLineInfo &DrawItem, int32_t AvailableW
   LayoutTable(AvailableWidth, FormattingInfo, Canvas, false, false);
   DrawItem.Width = FormattingInfo.TableWidth;
   DrawItem.Height = FormattingInfo.TableHeight;
+  // A document with active hyperlinks numbers those of the cells after its own.
+  if (auto *owner = dynamic_cast<TCustomRVFormattedData *>(RVData); owner && (owner->GetFlags() & rvflActiveJumps))
+    BuildJumpList(*owner);
 }
 
 // =========================================================================================

@@ -210,3 +210,47 @@ bool TRVTableItemInfo::GetStrProperty(TRVItemStrProperty Prop, std::string &Valu
   Value = BackgroundImageFileName;
   return true;
 }
+
+// =========================================================================================
+// Position and hyperlinks.
+
+void TRVTableItemInfo::SetDrawPosition(int32_t Left, int32_t Top, bool) {
+  DrawLeft = Left;
+  DrawTop = Top;
+  ForEachCell([](TRVTableCellData &cell, int32_t, int32_t) { cell.PlaceControls(); });
+}
+
+namespace {
+void AddCellJumps(TRVTableItemInfo &Table, TCustomRVFormattedData &Owner, int32_t X, int32_t Y) {
+  TRVStyle *style = Owner.GetRVStyle();
+  Table.ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
+    const int32_t cx = X + cell.Left + Table.CellPadding, cy = Y + cell.Top + Table.CellPadding + cell.GetVAlignOffset();
+    int32_t lastItem = -1;
+    for (int32_t i = 0; i < cell.DrawLines.Count(); ++i) {
+      const TRVDrawLineInfo *d = cell.DrawLines[i];
+      if (!d) continue;
+      TCustomRVItemInfo *item = cell.ItemAt(d->ItemNo);
+      if (auto *inner = dynamic_cast<TRVTableItemInfo *>(item)) {
+        AddCellJumps(*inner, Owner, cx + d->Left, cy + d->Top);
+        continue;
+      }
+      if (!item->QueryStyleTrait(rvstJump, style)) continue;
+      // One id per item; its further draw items share it.
+      if (d->ItemNo != lastItem) item->JumpId = Owner.NextJumpId++;
+      lastItem = d->ItemNo;
+      TRVJumpInfo j;
+      j.Document = &cell;
+      j.Left = cx + d->Left;
+      j.Top = cy + d->Top;
+      j.Width = d->Width;
+      j.Height = d->Height;
+      j.JumpId = item->JumpId;
+      j.DrawItemNo = i;
+      j.Cursor = static_cast<int16_t>(style ? item->GetJumpCursor(*style) : 0);
+      Owner.JumpList.push_back(j);
+    }
+  });
+}
+} // namespace
+
+void TRVTableItemInfo::BuildJumpList(TCustomRVFormattedData &Owner) { AddCellJumps(*this, Owner, DrawLeft, DrawTop); }

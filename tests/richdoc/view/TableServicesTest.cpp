@@ -132,4 +132,33 @@ TEST(TableServices, FileNameIsTheTablesExtraPropertyLine) {
   EXPECT_EQ(read->BackgroundImageFileName, "paper.png");
 }
 
+TEST(TableServices, HyperlinksInCellsContinueTheDocumentsNumbering) {
+  TServicesDoc d;
+  while (d.Style.TextStyles()->Count() < 2) d.Style.TextStyles()->AddItem();
+  d.Style.TextStyles()->Items(1)->Jump = true;
+  d.D.AddTextRaw("before", 1, {}, 0);
+  TRVTableItemInfo &t = d.Table(1, 2);
+  TRVTableCellData &cell = *t.GetCell(0, 1);
+  cell.ClearDocument();
+  cell.AddTextRaw("inside", 1, {}, 0);
+  // A link inside a nested table of cell (0, 0).
+  TRVTableCellData &holder = *t.GetCell(0, 0);
+  holder.ClearDocument();
+  auto inner = TRVTableItemInfo::CreateWithSize(1, 1, &holder);
+  inner->GetCell(0, 0)->ClearDocument();
+  inner->GetCell(0, 0)->AddTextRaw("nested", 1, {}, 0);
+  TRVTableCellData *innerCell = inner->GetCell(0, 0);
+  holder.AddItem("", std::move(inner));
+  d.D.AddTextRaw("after", 1, {}, 0);
+  d.D.Format();
+  ASSERT_EQ(d.D.JumpList.size(), 4u);
+  EXPECT_EQ(d.D.JumpList[0].JumpId, 0);
+  EXPECT_EQ(d.D.JumpList[1].Document, innerCell);
+  EXPECT_EQ(d.D.JumpList[1].JumpId, 1);
+  EXPECT_EQ(d.D.JumpList[2].Document, &cell);
+  EXPECT_EQ(d.D.JumpList[2].JumpId, 2);
+  EXPECT_EQ(d.D.JumpList[3].JumpId, 3);
+  EXPECT_EQ(d.D.JumpList[3].Document, &d.D);
+}
+
 } // namespace
