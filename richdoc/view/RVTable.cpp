@@ -522,6 +522,15 @@ void TRVTableItemInfo::AfterLoading(int32_t LoadFormat) {
 }
 
 TCustomRVData *TRVTableItemInfo::GetSubDocument(int32_t &State) {
+  // State: the linear slot index to look from (0 at the start); 0 again after the last slot.
+  const int64_t slots = static_cast<int64_t>(RowCount()) * ColCount();
+  for (int64_t k = State; k < slots; ++k) {
+    const int32_t r = static_cast<int32_t>(k / ColCount()), c = static_cast<int32_t>(k % ColCount());
+    if (TRVTableCellData *cell = RowList.GetRow(r).Cell(c)) {
+      State = k + 1 < slots ? static_cast<int32_t>(k + 1) : 0;
+      return cell;
+    }
+  }
   State = 0;
   return nullptr;
 }

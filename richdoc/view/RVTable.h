@@ -348,6 +348,7 @@ public:
   void AfterInsert(TCustomRVData *RVData, int32_t ItemNo) override;
   void BeforeLoading(int32_t LoadFormat) override;
   void AfterLoading(int32_t LoadFormat) override;
+  // The cells one after another, row by row (State: where the next call goes on).
   TCustomRVData *GetSubDocument(int32_t &State) override;
   void AssignItemProperties(const TCustomRVItemInfo &Source) override;
   void MarkUsedStyles(TRVDeleteUnusedStylesData &Data) const override;

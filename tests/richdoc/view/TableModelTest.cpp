@@ -245,6 +245,18 @@ TEST(TableModel, AttributesAndBoxCopy) {
   EXPECT_EQ(b.Height, 9);
 }
 
+TEST(TableModel, DocumentWalksVisitEveryCell) {
+  TFormattedDoc f;
+  TRVTableItemInfo &t = f.AddTable(TRVTableItemInfo::CreateWithSize(2, 3, &f.D));
+  ASSERT_TRUE(t.MergeCellRange(0, 1, 2, 2, true)); // 3 of 6 slots covered: 3 cells left
+  SetText(*t.GetCell(1, 0), "x");
+  std::vector<std::string> seen;
+  f.D.ForEachItem(nullptr, [&](void *, TCustomRVData &Doc, int32_t ItemNo, bool &, void *) {
+    seen.push_back(std::to_string(Doc.ItemAt(ItemNo)->StyleNo) + ":" + Doc.ItemRawText(ItemNo));
+  }, nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"-60:", "0:", "0:", "0:x"}));
+}
+
 TEST(TableMerge, MergingMovesItemsOfCellsWithData) {
   auto t = TRVTableItemInfo::CreateWithSize(2, 3, nullptr);
   SetText(*t->GetCell(0, 1), "b");
