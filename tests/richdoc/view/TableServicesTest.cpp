@@ -132,6 +132,19 @@ TEST(TableServices, FileNameIsTheTablesExtraPropertyLine) {
   EXPECT_EQ(read->BackgroundImageFileName, "paper.png");
 }
 
+TEST(TableServices, UnusedStylesLookIntoCells) {
+  TServicesDoc d;
+  while (d.Style.TextStyles()->Count() < 4) d.Style.TextStyles()->AddItem();
+  d.Style.TextStyles()->Items(3)->FontName = "Cell font";
+  TRVTableItemInfo &t = d.Table(1, 1);
+  t.GetCell(0, 0)->ClearDocument();
+  t.GetCell(0, 0)->AddTextRaw("in a cell", 3, {}, 0);
+  d.D.DeleteUnusedStyles(true, false, false);
+  const int32_t kept = t.GetCell(0, 0)->ItemAt(0)->StyleNo;
+  ASSERT_LT(kept, d.Style.TextStyles()->Count());
+  EXPECT_EQ(d.Style.TextStyles()->Items(kept)->FontName, "Cell font");
+}
+
 TEST(TableServices, HyperlinksInCellsContinueTheDocumentsNumbering) {
   TServicesDoc d;
   while (d.Style.TextStyles()->Count() < 2) d.Style.TextStyles()->AddItem();
