@@ -433,10 +433,44 @@ public:
   // Cells as sub-documents: requests 0 first, 1 last, 2 selection end, 3 selection start,
   // 4 next and 5 previous after Location (updated). Null when there is none.
   TRVTableCellData *GetCellSubDocument(int32_t Request, TRVTableStoreSubRVData &Location);
-  // Viewer paths of the editing operations: choosing a cell makes it the focused cell; the
-  // cell editor itself belongs to the editing layer (without one, nothing opens).
+  // Editing operations, viewer paths. Without an editor nothing is recorded for undo: changes
+  // are applied directly and the table is marked for re-measurement; the bracketing calls
+  // and the operations that need an editor (applying styles to cells, clearing cells,
+  // entering the table, the in-place cell editor) do nothing.
+  int32_t ChosenRow = -1, ChosenCol = -1;
+  void BeginModify() {}
+  void EndModify() {}
+  void NotifyChange() {}
+  void MarkChanged() { TableState |= rvtsFormatWidthChanged; }
+  void BeginDirectChange() { TableState &= static_cast<uint16_t>(~rvtsInserted); }
+  void EndDirectChange() {
+    TableState |= rvtsInserted;
+    MarkChanged();
+  }
+  // Cell properties by name (the cell's published names); false for an unknown name, a value
+  // out of range or a slot without a cell.
+  bool SetCellPropertyByName(const std::string &Name, int32_t Row, int32_t Col, int64_t Value);
+  bool SetCellBestWidth(int32_t Row, int32_t Col, TRVHTMLLength Value) {
+    return SetCellPropertyByName("BestWidth", Row, Col, Value);
+  }
+  bool SetCellBestHeight(int32_t Row, int32_t Col, int32_t Value) {
+    return SetCellPropertyByName("BestHeight", Row, Col, Value);
+  }
+  void SetCellVisibleBorders(int32_t Row, int32_t Col, bool Left, bool Top, bool Right, bool Bottom);
+  void SetCellBackgroundImage(const TGraphic *Picture, int32_t Row, int32_t Col);
+  void AssignCellAttributes(int32_t Row, int32_t Col, const TRVTableCellData &Source, bool Divide, int32_t ColSpan,
+                            int32_t RowSpan);
+  bool ApplyToCells(int32_t Operation, int32_t Argument, bool SelectedOnly) { return false; }
+  bool CanApplyToSelectedCells() const { return (Options & rvtoEditing) != 0 && !(TableState & rvtsEditMode); }
+  void ClearSelectedCells() {}
+  bool EnterTable(int32_t Direction, int32_t X) { return false; }
+  // Makes the cell the chosen sub-document (it holds the active selection).
   void ChooseCell(int32_t Row, int32_t Col);
-  bool EditCell(int32_t Row, int32_t Col) { return false; }
+  // In a viewer: the cell becomes the chosen one; no in-place editor opens.
+  bool EditCell(int32_t Row, int32_t Col);
+  void DetachChosenCell();
+  void EndCellEditing() { DetachChosenCell(); }
+  void GetEditedCell(int32_t &Row, int32_t &Col) const { Row = Col = -1; }
   int32_t GetExtraPropertyCount() const override;
   void WriteExtraProperties(TStream &Stream) const override;
   bool SetStrProperty(TRVItemStrProperty Prop, const std::string &Value) override;

@@ -446,10 +446,24 @@ bool TRVTableItemInfo::SetPropertyByName(const std::string &Name, int64_t Value)
   if (p->Kind == TPropKind::Set && (Value < 0 || Value >= (int64_t{1} << p->Names.size()))) return false;
   TRVTableProps props(this);
   p->SetOrd(props, Value);
-  if (AltersLayout(Name) && (TableState & rvtsInserted)) {
-    TableState |= rvtsFormatWidthChanged;
-    FormattingInfo.TableWidth = 0;
-  }
+  // Without an editor the value is stored directly; the table is laid out again.
+  MarkChanged();
+  if (AltersLayout(Name)) FormattingInfo.TableWidth = 0;
+  return true;
+}
+
+bool TRVTableItemInfo::SetCellPropertyByName(const std::string &Name, int32_t Row, int32_t Col, int64_t Value) {
+  if (Row < 0 || Col < 0 || Row >= RowCount() || Col >= ColCount()) return false;
+  TRVTableCellData *cell = GetCell(Row, Col);
+  const TPropInfo *p = TRVCellProps::StaticClassMeta().FindProp(Name);
+  if (!cell || !p || !p->SetOrd) return false;
+  if ((p->Kind == TPropKind::Integer || p->Kind == TPropKind::Ident) && (Value < p->MinValue || Value > p->MaxValue))
+    return false;
+  if (p->Kind == TPropKind::Enum && (Value < 0 || Value >= static_cast<int64_t>(p->Names.size()))) return false;
+  TRVCellProps props(cell);
+  p->SetOrd(props, Value);
+  MarkChanged();
+  if (plat::SameTextAscii(Name, "BestWidth")) FormattingInfo.TableWidth = 0;
   return true;
 }
 

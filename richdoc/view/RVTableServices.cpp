@@ -181,10 +181,60 @@ TRVTableCellData *TRVTableItemInfo::GetCellSubDocument(int32_t Request, TRVTable
   return cell;
 }
 
+namespace {
+bool ValidSlot(const TRVTableItemInfo &T, int32_t Row, int32_t Col) {
+  return Row >= 0 && Col >= 0 && Row < T.RowCount() && Col < T.ColCount();
+}
+} // namespace
+
 void TRVTableItemInfo::ChooseCell(int32_t Row, int32_t Col) {
-  if (Row < 0 || Col < 0 || Row >= RowCount() || Col >= ColCount() || !GetCell(Row, Col)) return;
-  FocusedRow = Row;
-  FocusedCol = Col;
+  if (!ValidSlot(*this, Row, Col)) return;
+  int32_t mr = -1, mc = -1;
+  TRVTableCellData *cell = RowList.GetMainCell(Row, Col, mr, mc);
+  if (!cell || (mr == ChosenRow && mc == ChosenCol)) return;
+  if (ChosenRow >= 0) DetachChosenCell();
+  ChosenRow = mr;
+  ChosenCol = mc;
+  if ((TableState & rvtsInserted) && (TableState & rvtsEditMode)) EditCell(mr, mc);
+}
+
+bool TRVTableItemInfo::EditCell(int32_t Row, int32_t Col) {
+  if (!(TableState & rvtsInserted) || !ValidSlot(*this, Row, Col)) return false;
+  int32_t mr = -1, mc = -1;
+  if (!RowList.GetMainCell(Row, Col, mr, mc)) return false;
+  ChosenRow = mr;
+  ChosenCol = mc;
+  FocusedRow = mr;
+  FocusedCol = mc;
+  return false; // no in-place editor in a viewer
+}
+
+void TRVTableItemInfo::DetachChosenCell() {
+  if (ValidSlot(*this, ChosenRow, ChosenCol))
+    if (TRVTableCellData *cell = GetCell(ChosenRow, ChosenCol)) cell->Deselect();
+  ChosenRow = ChosenCol = -1;
+}
+
+void TRVTableItemInfo::SetCellVisibleBorders(int32_t Row, int32_t Col, bool Left, bool Top, bool Right, bool Bottom) {
+  if (!ValidSlot(*this, Row, Col)) return;
+  TRVTableCellData *cell = GetCell(Row, Col);
+  if (!cell || cell->VisibleBorders.IsEqualToSides(Left, Top, Right, Bottom)) return;
+  cell->VisibleBorders.SetSides(Left, Top, Right, Bottom);
+  MarkChanged();
+}
+
+void TRVTableItemInfo::SetCellBackgroundImage(const TGraphic *Picture, int32_t Row, int32_t Col) {
+  if (!ValidSlot(*this, Row, Col)) return;
+  if (TRVTableCellData *cell = GetCell(Row, Col)) cell->SetBackgroundImage(Picture);
+}
+
+void TRVTableItemInfo::AssignCellAttributes(int32_t Row, int32_t Col, const TRVTableCellData &Source, bool Divide,
+                                            int32_t ColSpan, int32_t RowSpan) {
+  if (!ValidSlot(*this, Row, Col)) return;
+  TRVTableCellData *cell = GetCell(Row, Col);
+  if (!cell) return;
+  cell->AssignAttributesFrom(Source, Divide, RowSpan, ColSpan);
+  MarkChanged();
 }
 
 // =========================================================================================

@@ -43,6 +43,39 @@ TEST(TableServices, PropertiesByName) {
   EXPECT_EQ(v, clWindow);
 }
 
+TEST(TableServices, ViewerEditingPathsApplyDirectly) {
+  TServicesDoc d;
+  TRVTableItemInfo &t = d.Table(2, 2);
+  t.TableState = rvtsInserted;
+  ASSERT_TRUE(t.SetPropertyByName("BorderWidth", 3));
+  EXPECT_EQ(t.BorderWidth, 3);
+  EXPECT_TRUE(t.TableState & rvtsFormatWidthChanged);
+  t.TableState = rvtsInserted;
+  EXPECT_TRUE(t.SetCellBestWidth(1, 0, -30));
+  EXPECT_EQ(t.GetCell(1, 0)->BestWidth, -30);
+  EXPECT_TRUE(t.SetCellPropertyByName("VAlign", 0, 1, rvcBottom));
+  EXPECT_EQ(t.GetCell(0, 1)->VAlign, rvcBottom);
+  EXPECT_FALSE(t.SetCellPropertyByName("VAlign", 0, 1, 7));
+  EXPECT_FALSE(t.SetCellBestHeight(5, 0, 10));
+  t.TableState = rvtsInserted;
+  t.SetCellVisibleBorders(0, 0, true, true, true, true); // unchanged: nothing happens
+  EXPECT_FALSE(t.TableState & rvtsFormatWidthChanged);
+  t.SetCellVisibleBorders(0, 0, false, true, true, true);
+  EXPECT_FALSE(t.GetCell(0, 0)->VisibleBorders.Left);
+  EXPECT_TRUE(t.TableState & rvtsFormatWidthChanged);
+  // No editor: nothing opens, nothing is applied, but the cell becomes the chosen one.
+  EXPECT_FALSE(t.ApplyToCells(1, 2, false));
+  EXPECT_FALSE(t.EnterTable(0, 0));
+  EXPECT_FALSE(t.EditCell(1, 1));
+  EXPECT_EQ(t.ChosenRow, 1);
+  EXPECT_EQ(t.ChosenCol, 1);
+  int32_t r = 0, c = 0;
+  t.GetEditedCell(r, c);
+  EXPECT_EQ(r, -1);
+  t.DetachChosenCell();
+  EXPECT_EQ(t.ChosenRow, -1);
+}
+
 TEST(TableServices, NeighbourCells) {
   TServicesDoc d;
   TRVTableItemInfo &t = d.Table(3, 3);
