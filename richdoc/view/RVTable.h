@@ -461,7 +461,10 @@ public:
   void AssignCellAttributes(int32_t Row, int32_t Col, const TRVTableCellData &Source, bool Divide, int32_t ColSpan,
                             int32_t RowSpan);
   bool ApplyToCells(int32_t Operation, int32_t Argument, bool SelectedOnly) { return false; }
-  bool CanApplyToSelectedCells() const { return (Options & rvtoEditing) != 0 && !(TableState & rvtsEditMode); }
+  bool CanApplyToSelectedCells() const {
+    if (!(Options & rvtoEditing)) return false;
+    return !(TableState & rvtsSelExists) || !(TableState & rvtsEditMode);
+  }
   void ClearSelectedCells() {}
   bool EnterTable(int32_t Direction, int32_t X) { return false; }
   // Makes the cell the chosen sub-document (it holds the active selection).
