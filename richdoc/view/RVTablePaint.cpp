@@ -28,6 +28,31 @@ void VLine(TCanvas &C, int32_t X, int32_t Y1, int32_t Y2, const TRect &Clip) {
   if (Y1 < Y2) Line(C, X, Y1, X, Y2);
 }
 
+// A background picture placed in R (stretched, tiled from R's corner or centred), drawn only
+// inside R and the clip. rvbsColor draws no picture.
+void DrawItemBackground(TCanvas &Canvas, TGraphic &Picture, TRVItemBackgroundStyle Style, const TRect &R,
+                        const TRect &Clip) {
+  if (Style == rvbsColor || Picture.Empty()) return;
+  const TRect area{std::max(R.Left, Clip.Left), std::max(R.Top, Clip.Top), std::min(R.Right, Clip.Right),
+                   std::min(R.Bottom, Clip.Bottom)};
+  if (area.Left >= area.Right || area.Top >= area.Bottom) return;
+  const int32_t saved = Canvas.SaveDC();
+  Canvas.IntersectClipRect(area);
+  const int32_t w = Picture.Width(), h = Picture.Height();
+  if (Style == rvbsStretched) {
+    Picture.Draw(Canvas, R);
+  } else if (Style == rvbsCentered) {
+    const int32_t x = R.Left + (R.Width() - w) / 2, y = R.Top + (R.Height() - h) / 2;
+    Picture.Draw(Canvas, {x, y, x + w, y + h});
+  } else if (w > 0 && h > 0) {
+    // Tiles from R's corner, only those that reach the visible area.
+    const int32_t firstX = R.Left + (area.Left - R.Left) / w * w, firstY = R.Top + (area.Top - R.Top) / h * h;
+    for (int32_t y = firstY; y < area.Bottom; y += h)
+      for (int32_t x = firstX; x < area.Right; x += w) Picture.Draw(Canvas, {x, y, x + w, y + h});
+  }
+  Canvas.RestoreDC(saved);
+}
+
 // The fallback cell painter: the cell's draw items, text through the style sheet.
 void PaintCellItems(TRVTableCellData &Cell, TCanvas &Canvas, int32_t X, int32_t Y, const TRect &Clip,
                     TRVStyle &Style, TRVItemDrawStates State) {
@@ -79,7 +104,7 @@ void TRVTableItemInfo::PaintTable(int32_t X, int32_t Y, const TRect &Clip, TRVIt
   DrawTop = Y;
   const TRect table{X, Y, X + f.TableWidth, Y + f.TableHeight};
   const bool empty = RowList.IsEmpty() || f.ColumnLeftList.Count() != ColCount() || f.RowTopList.Count() != RowCount();
-  // 2. Background.
+  // 2. Background: the colour, then the picture.
   if (Color != clNone) {
     const TRect r{std::max(table.Left, Clip.Left), std::max(table.Top, Clip.Top), std::min(table.Right, Clip.Right),
                   std::min(table.Bottom, Clip.Bottom)};
@@ -89,6 +114,7 @@ void TRVTableItemInfo::PaintTable(int32_t X, int32_t Y, const TRect &Clip, TRVIt
       Canvas.FillRect(r);
     }
   }
+  if (FBackgroundImage) DrawItemBackground(Canvas, *FBackgroundImage, FBackgroundStyle, table, Clip);
   // 3.
   Canvas.Pen().Width = 1;
   Canvas.Pen().Style = psSolid;
@@ -171,16 +197,20 @@ void TRVTableItemInfo::PaintCell(int32_t Row, int32_t Col, int32_t X0, int32_t Y
   const TRect box{X0 + cell.Left, Y0 + cell.Top, X0 + cell.Left + cell.Width, Y0 + cell.Top + cell.Height};
   // 2. Colour.
   TColor color = cell.Color;
-  bool markedForPaint = false;
+  bool markedForPaint = false, paintedSelected = false;
   if (State & rvidsSelected) {
     color = RVSelectionColor(Style, State);
+    paintedSelected = true;
     if (!(cell.StateFlags & dsCellSelected)) {
       cell.StateFlags |= dsCellSelected;
       markedForPaint = true;
     }
   } else if (IsCellSelected(Row, Col)) {
     const TColor sel = RVSelectionColor(Style, State);
-    if (sel != clNone) color = sel;
+    if (sel != clNone) {
+      color = sel;
+      paintedSelected = true;
+    }
   }
   // 3. Background.
   if (color != clNone) {
@@ -196,6 +226,8 @@ void TRVTableItemInfo::PaintCell(int32_t Row, int32_t Col, int32_t X0, int32_t Y
     Canvas.Pen().Color = Canvas.Brush().Color;
     Canvas.FillRect(r);
   }
+  if (cell.GetBackgroundImage() && !paintedSelected)
+    DrawItemBackground(Canvas, *cell.GetBackgroundImage(), cell.GetBackgroundStyle(), box, Clip);
   // 4. Content.
   const int32_t cx = box.Left + CellPadding, cy = box.Top + CellPadding + cell.GetVAlignOffset();
   const bool narrow = (Options & (rvtoIgnoreContentWidth | rvtoIgnoreContentHeight)) != 0;

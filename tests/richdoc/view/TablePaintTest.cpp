@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/Graphics.h"
 #include "platform/gfx/TestCanvas.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/view/RVLayoutRoot.h"
@@ -146,6 +147,38 @@ TEST(TablePaint, CellBackgroundsAndSelectionColour) {
   EXPECT_EQ(Shapes(d.Canvas).size(), 3u); // the yellow cell and the two selected cells
   for (const std::string &l : Shapes(d.Canvas))
     if (l.find("00FFFF") == std::string::npos) EXPECT_NE(l.find("brush=800000"), std::string::npos) << l;
+}
+
+TEST(TablePaint, BackgroundPicturesStretchedTiledAndCentred) {
+  struct TCase {
+    TRVItemBackgroundStyle Style;
+    size_t Images;
+  };
+  for (TCase c : {TCase{rvbsStretched, 1}, TCase{rvbsCentered, 1}, TCase{rvbsTiled, 6}, TCase{rvbsColor, 0}}) {
+    TPaintDoc d;
+    TRVTableItemInfo &t = d.Table(1, 1, 40);
+    TRVTableCellData &cell = *t.GetCell(0, 0);
+    cell.BestHeight = 20;
+    t.LayoutTable(40, t.FormattingInfo, d.Canvas, true, false);
+    TBitmap pic(12, 12);
+    cell.SetBackgroundImage(&pic);
+    cell.SetBackgroundStyle(c.Style);
+    d.Canvas.ClearRecords();
+    t.PaintTable(0, 0, Clip, 0, d.Canvas, d.Style);
+    size_t images = 0;
+    std::string first;
+    for (const std::string &l : Shapes(d.Canvas))
+      if (l.rfind("image", 0) == 0) {
+        if (images++ == 0) first = l;
+      }
+    EXPECT_EQ(images, c.Images) << int(c.Style) << " cell " << cell.Width << "x" << cell.Height;
+    if (c.Style == rvbsStretched)
+      EXPECT_EQ(first.rfind("image " + std::to_string(cell.Left) + "," + std::to_string(cell.Top) + "," +
+                                std::to_string(cell.Left + cell.Width) + "," + std::to_string(cell.Top + cell.Height),
+                            0),
+                0u)
+          << first;
+  }
 }
 
 TEST(TableHit, CellAtAndBorders) {
