@@ -4,6 +4,7 @@
 // "C" list as a TD component whose object property C is the cell.
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
@@ -296,27 +297,63 @@ void TRVTableItemInfo::ReadCells(TReader &Reader) {
     return;
   }
   const int32_t c = Reader.ReadInteger();
-  if (c < 1) WrongEnd();
-  if (PrintFirstRow == 0) {
-    // Every row and column is normally entered by a cell of at least ten bytes, and every
-    // cell is a whole document: a grid that the bytes left cannot describe, or one beyond
-    // RVTableMaxCells, is damage.
-    const int64_t left = Reader.Stream().Remaining();
-    const int64_t cells = static_cast<int64_t>(n) * c;
-    if (n > left || c > left || cells > RVTableMaxCells || cells > 16 * (left + 1)) WrongEnd();
-    RowList.Reset(n, c);
-  } else if (ColCount() < c || PrintFirstRow + static_cast<int64_t>(n) > RowCount()) {
-    WrongEnd();
+  if (c < 1 || static_cast<int64_t>(n) * c > RVTableMaxCells) WrongEnd();
+  if (PrintFirstRow != 0) {
+    // A page part read into an existing grid: its slots and spans are there already.
+    if (ColCount() < c || PrintFirstRow + static_cast<int64_t>(n) > RowCount()) WrongEnd();
+    Reader.ReadListBegin();
+    for (int32_t r = PrintFirstRow; r < PrintFirstRow + n; ++r) {
+      for (int32_t col = 0; col < c; ++col) {
+        if (!RowList.GetRow(r).Cell(col)) continue;
+        if (Reader.EndOfList()) WrongEnd();
+        const int32_t colSpan = Reader.ReadInteger();
+        const int32_t rowSpan = Reader.ReadInteger();
+        RowList.MergeCells(r, col, colSpan, rowSpan, true, true);
+        TD td(RowList.GetRow(r).Cell(col));
+        Reader.ReadComponent(td);
+      }
+    }
+    if (!Reader.EndOfList()) WrongEnd();
+    Reader.ReadListEnd();
+    return;
   }
+  // A fresh n x c grid whose cells are made as the list reaches them: the result is that of a
+  // grid of fresh cells merged by the spans read, but only cells the stream describes are
+  // made (a span over slots already covered is not made, as a merge of parts of cells is not).
+  RowList.Clear();
+  for (int32_t r = 0; r < n; ++r) {
+    TRVTableRow &row = RowList.AddRow();
+    for (int32_t col = 0; col < c; ++col) row.AddSlot();
+  }
+  std::vector<uint8_t> covered(static_cast<size_t>(n) * static_cast<size_t>(c), 0);
+  auto slot = [&](int32_t R, int32_t C) -> uint8_t & {
+    return covered[static_cast<size_t>(R) * static_cast<size_t>(c) + static_cast<size_t>(C)];
+  };
   Reader.ReadListBegin();
-  for (int32_t r = PrintFirstRow; r < PrintFirstRow + n; ++r) {
+  for (int32_t r = 0; r < n; ++r) {
+    TRVTableRow &row = RowList.GetRow(r);
     for (int32_t col = 0; col < c; ++col) {
-      if (!RowList.GetRow(r).Cell(col)) continue;
+      if (slot(r, col)) continue;
       if (Reader.EndOfList()) WrongEnd();
       const int32_t colSpan = Reader.ReadInteger();
       const int32_t rowSpan = Reader.ReadInteger();
-      RowList.MergeCells(r, col, colSpan, rowSpan, true, true);
-      TD td(RowList.GetRow(r).Cell(col));
+      TRVTableCellData *cell = row.PutCell(col, std::make_unique<TRVTableCellData>(&row));
+      slot(r, col) = 1;
+      const int32_t rows = std::min(rowSpan, n - r), cols = std::min(colSpan, c - col);
+      if (rows > 1 || cols > 1) {
+        if (rows < 1 || cols < 1) throw ERichPaneError(errRVTableMergeParams);
+        bool free = true;
+        for (int32_t rr = r; rr < r + rows && free; ++rr)
+          for (int32_t cc = col; cc < col + cols && free; ++cc)
+            if ((rr != r || cc != col) && slot(rr, cc)) free = false;
+        if (free) {
+          for (int32_t rr = r; rr < r + rows; ++rr)
+            for (int32_t cc = col; cc < col + cols; ++cc) slot(rr, cc) = 1;
+          cell->RowSpan = rows;
+          cell->ColSpan = cols;
+        }
+      }
+      TD td(cell);
       Reader.ReadComponent(td);
     }
   }

@@ -166,6 +166,24 @@ TEST(TableRvf, TextAndBinaryCarryTheSameStream) {
   EXPECT_NE(text.Save().find(Hex(body(text)) + "\r\n"), std::string::npos);
 }
 
+TEST(TableRvf, OneCellOverAWideGridRoundTrips) {
+  // Every column but the first is entered by no cell: the stream holds one cell for 168 slots.
+  TDoc d;
+  auto t = TRVTableItemInfo::CreateWithSize(4, 42, &d.D);
+  ASSERT_TRUE(t->MergeCellRange(0, 0, 42, 4, true));
+  SetText(*t->GetCell(0, 0), "all");
+  d.Add(std::move(t));
+  const std::string saved = d.Save();
+  TDoc back;
+  ASSERT_TRUE(back.Load(saved));
+  auto *read = dynamic_cast<TRVTableItemInfo *>(back.D.ItemAt(0));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->ColCount(), 42);
+  EXPECT_EQ(read->GetCell(0, 0)->ColSpan, 42);
+  EXPECT_TRUE(read->RowList.CheckGrid());
+  EXPECT_EQ(back.Save(), saved);
+}
+
 TEST(TableRvf, PagePartWritesHeadingRowsThenThePart) {
   TDoc d;
   auto t = TRVTableItemInfo::CreateWithSize(10, 1, &d.D);
