@@ -398,11 +398,13 @@ bool TRVTableItemInfo::LoadComponentBytes(std::string_view Bytes, TCustomRVData 
     TRVTableSW sw(this);
     r.ReadRootComponent(sw);
   } catch (const Exception &) {
+    // A half-read grid is not whole: the failed table is left empty.
+    RowList.Clear();
     return false;
   } catch (const std::exception &) {
+    RowList.Clear();
     return false;
   }
-  // The grid must be whole: spans inside it, covered slots empty, every slot covered.
   return true;
 }
 
