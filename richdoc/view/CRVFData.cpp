@@ -9,6 +9,7 @@
 #include "platform/rtl/Arith.h"
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVUni.h"
+#include "richdoc/view/RVTable.h"
 
 // ---------------------------------------------------------------------------------------
 // Font metric cache.
@@ -38,7 +39,8 @@ TRVFontInfoCacheItem &TRVFontInfoCache::Items(int32_t StyleNo) {
 
 // ---------------------------------------------------------------------------------------
 
-TCustomRVFormattedData::TCustomRVFormattedData() = default;
+// Formatted documents read tables: the table item class is registered before any read.
+TCustomRVFormattedData::TCustomRVFormattedData() { RegisterTableClasses(); }
 
 TCustomRVFormattedData::~TCustomRVFormattedData() {
   DrawLines.Clear();

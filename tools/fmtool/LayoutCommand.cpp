@@ -17,6 +17,7 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/RVLayoutRoot.h"
+#include "richdoc/view/RVTable.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
@@ -124,6 +125,29 @@ bool Load(const std::string &Path, TCustomRVData &D, TColor *Color = nullptr, TR
   return true;
 }
 
+// One line per draw item; under a table's draw item each cell with its rectangle in the
+// document (x, y of the table's draw item + the cell's box), then the cell's own draw items
+// (in the cell's coordinates) indented below it.
+void ListDrawItems(TCustomRVFormattedData &Doc, const std::string &Indent, std::string &Out) {
+  for (int32_t i = 0; i < Doc.DrawLines.Count(); ++i) {
+    const TRVDrawLineInfo *d = Doc.DrawLines[i];
+    Out += Indent + std::to_string(i) + " item=" + std::to_string(d->ItemNo) + " off=" + std::to_string(d->Offset) +
+           " len=" + std::to_string(d->Length) + " x=" + std::to_string(d->Left) + " y=" + std::to_string(d->Top) +
+           " w=" + std::to_string(d->Width) + " h=" + std::to_string(d->Height);
+    if (d->StartsLine) Out += " line";
+    if (d->SpaceExtra != 0) Out += " extra=" + std::to_string(d->SpaceExtra);
+    Out += "\n";
+    auto *table = dynamic_cast<TRVTableItemInfo *>(Doc.ItemAt(d->ItemNo));
+    if (!table) continue;
+    table->ForEachCell([&](TRVTableCellData &cell, int32_t r, int32_t c) {
+      Out += Indent + "  cell " + std::to_string(r) + "," + std::to_string(c) + " x=" + std::to_string(d->Left + cell.Left) +
+             " y=" + std::to_string(d->Top + cell.Top) + " w=" + std::to_string(cell.Width) +
+             " h=" + std::to_string(cell.Height) + "\n";
+      ListDrawItems(cell, Indent + "    ", Out);
+    });
+  }
+}
+
 int RvfLayout(const fmtool::TArgs &Args) {
   TLayoutArgs a;
   if (!ParseArgs(Args, 1, true, a)) {
@@ -139,15 +163,7 @@ int RvfLayout(const fmtool::TArgs &Args) {
   doc.Width = a.Width;
   doc.Format();
   std::string out;
-  for (int32_t i = 0; i < doc.DrawLines.Count(); ++i) {
-    const TRVDrawLineInfo *d = doc.DrawLines[i];
-    out += std::to_string(i) + " item=" + std::to_string(d->ItemNo) + " off=" + std::to_string(d->Offset) +
-           " len=" + std::to_string(d->Length) + " x=" + std::to_string(d->Left) + " y=" + std::to_string(d->Top) +
-           " w=" + std::to_string(d->Width) + " h=" + std::to_string(d->Height);
-    if (d->StartsLine) out += " line";
-    if (d->SpaceExtra != 0) out += " extra=" + std::to_string(d->SpaceExtra);
-    out += "\n";
-  }
+  ListDrawItems(doc, "", out);
   out += "height " + std::to_string(doc.DocHeight) + " width " +
          std::to_string(doc.GetLeftMargin() + doc.TextWidth + doc.GetRightMargin()) + "\n";
   fmtool::WriteStdout(out);

@@ -10,6 +10,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
+#include "richdoc/view/RVTable.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
@@ -44,6 +45,7 @@ bool LoadFile(const std::string &Path, bool StringTags, TLoaded &L) {
     std::cerr << "cannot read " << Path << ": " << e.what() << "\n";
     return false;
   }
+  RegisterTableClasses();
   L.Style.SetName("RVStyle1");
   if (StringTags) L.Doc.SetOptions(L.Doc.GetOptions() | rvoTagsArePChars);
   TReadOnlyMemoryStream s(bytes);
@@ -135,6 +137,43 @@ std::string ItemLine(TCustomRVData &D, int32_t I) {
   return line + " kind=" + std::to_string(it->StyleNo) + common + " name=" + Quoted(text);
 }
 
+std::string ColorText(TColor C) { return C == clNone ? std::string("none") : Hex(static_cast<uint32_t>(C)); }
+
+// The items of D, one a line, with tables shown as their grids: a line per cell (position,
+// spans, the properties that are not at their defaults) and the cell's items below it.
+void DumpItems(TCustomRVData &D, const std::string &Indent, std::string &Out) {
+  static const char *const valigns[] = {"top", "middle", "bottom", "default"};
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    auto *t = dynamic_cast<TRVTableItemInfo *>(D.ItemAt(i));
+    if (!t) {
+      Out += Indent + ItemLine(D, i) + "\n";
+      continue;
+    }
+    Out += Indent + std::to_string(i) + " table para=" + std::to_string(t->ParaNo) +
+           " rows=" + std::to_string(t->RowCount()) + " cols=" + std::to_string(t->ColCount()) +
+           " color=" + ColorText(t->Color) + " border=" + std::to_string(t->BorderWidth) +
+           " cellborder=" + std::to_string(t->CellBorderWidth) + " padding=" + std::to_string(t->CellPadding) +
+           " bestwidth=" + std::to_string(t->BestWidth) + "\n";
+    for (int32_t r = 0; r < t->RowCount(); ++r) {
+      const TRVTableRow &row = t->RowList.GetRow(r);
+      Out += Indent + "  row " + std::to_string(r) + (row.RowVAlign != rvcTop ? std::string(" valign=") + valigns[row.RowVAlign] : "") + "\n";
+      for (int32_t c = 0; c < row.Count(); ++c) {
+        TRVTableCellData *cell = row.Cell(c);
+        if (!cell) continue;
+        Out += Indent + "    cell " + std::to_string(r) + "," + std::to_string(c) + " span=" +
+               std::to_string(cell->RowSpan) + "x" + std::to_string(cell->ColSpan);
+        if (cell->Color != clNone) Out += " color=" + ColorText(cell->Color);
+        if (cell->VAlign != rvcVDefault) Out += std::string(" valign=") + valigns[cell->VAlign];
+        if (cell->BestWidth != 0) Out += " bestwidth=" + std::to_string(cell->BestWidth);
+        if (cell->BestHeight != 0) Out += " bestheight=" + std::to_string(cell->BestHeight);
+        if (cell->GetBackgroundImage()) Out += " background=" + cell->GetBackgroundImage()->ClassName();
+        Out += "\n";
+        DumpItems(*cell, Indent + "      ", Out);
+      }
+    }
+  }
+}
+
 int RvfDump(const fmtool::TArgs &AllArgs) {
   fmtool::TArgs Args = AllArgs;
   const bool stringTags = TakeStringTags(Args);
@@ -161,7 +200,7 @@ int RvfDump(const fmtool::TArgs &AllArgs) {
            " levels=" + std::to_string(lists.Items(i)->Levels().Count()) + "\n";
   if (TStringList *props = l.Doc.GetDocProperties())
     for (int i = 0; i < props->Count(); ++i) out += "property " + Quoted(props->Strings(i)) + "\n";
-  for (int32_t i = 0; i < l.Doc.ItemCount(); ++i) out += ItemLine(l.Doc, i) + "\n";
+  DumpItems(l.Doc, "", out);
   if (l.Doc.PendingCP) out += "end checkpoint=" + Quoted(l.Doc.PendingCP->Name) + "\n";
   fmtool::WriteStdout(out);
   if (const TRVFWarnings w = l.Doc.GetRvfWarnings()) std::cerr << "warnings: " << WarningsText(w) << "\n";

@@ -116,6 +116,15 @@ head -c 300 "$tmp/wordlex.tbl" > "$tmp/cut.tbl"
 grep -q '^error: .*Native error: 10160$' "$tmp/terr" || fail "table-dump error line"
 printf 'table t\nfield a nosuchtype\n' > "$tmp/bad.desc"
 "$tool" table-build "$tmp/bad.desc" "$tmp/bad.tbl" > /dev/null 2>&1 && fail "table-build accepted an unknown type"
+# Tables: rvf-dump shows the grid with spans and each cell's items; the sample page is what
+# rvf-table-sample writes.
+out=$("$tool" rvf-dump "$src/samples/planting.rvf")
+echo "$out" | grep -q '^1 table para=0 rows=4 cols=3' || fail "rvf-dump table line: $out"
+echo "$out" | grep -q '^    cell 1,0 span=2x1 valign=middle$' || fail "rvf-dump spanning cell: $out"
+echo "$out" | grep -q '^      0 table para=0 rows=2 cols=2' || fail "rvf-dump nested table: $out"
+echo "$out" | grep -q '^            0 style=0 para=0 flags=0 tag=0 text="Radish"' || fail "rvf-dump nested cell item: $out"
+"$tool" rvf-table-sample "$tmp/planting.rvf" || fail "rvf-table-sample"
+cmp -s "$tmp/planting.rvf" "$src/samples/planting.rvf" || fail "the sample page differs from what rvf-table-sample writes"
 
 "$tool" help | grep -q 'codepage' || fail "help"
 [ $failures -eq 0 ] && echo "fmtool: all commands passed"
