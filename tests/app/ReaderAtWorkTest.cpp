@@ -733,17 +733,21 @@ TEST(ReaderScenario, TheSamplePublicationReadsEndToEnd) {
   ProcessEvents();
   form.TBItem9Click();
   QStringList titles, statuses;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 7; ++i) {
     titles << FocusedTitle(form);
     statuses << form.PageStatus->text();
-    // The RTF body (the last page) reads once an RTF reader is registered with the document model.
-    if (i < 5) EXPECT_FALSE(form.RichPane()->Text().trimmed().isEmpty()) << titles.last().toStdString();
+    // The RTF body reads once an RTF reader is registered with the document model.
+    if (titles.last() != "Garden calendar")
+      EXPECT_FALSE(form.RichPane()->Text().trimmed().isEmpty()) << titles.last().toStdString();
     form.TBItem11Click();
   }
-  EXPECT_EQ(titles, (QStringList{"Welcome", "Soil", "Making compost", "Tomatoes", "Herbs", "Garden calendar"}));
-  EXPECT_EQ(statuses, (QStringList{"1 of 6", "2 of 6", "3 of 6", "4 of 6", "5 of 6", "6 of 6"}));
+  EXPECT_EQ(titles, (QStringList{"Welcome", "Soil", "Making compost", "Tomatoes", "Herbs", "Garden calendar",
+                                 "Planting plan"}));
+  EXPECT_EQ(statuses, (QStringList{"1 of 7", "2 of 7", "3 of 7", "4 of 7", "5 of 7", "6 of 7", "7 of 7"}));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor of compressed bodies is restored";
 
+  form.actHistoryBackExecute();
+  EXPECT_EQ(FocusedTitle(form), "Garden calendar");
   form.actHistoryBackExecute();
   EXPECT_EQ(FocusedTitle(form), "Herbs");
   const int size = form.RichPane()->Widget()->font().pointSize();
