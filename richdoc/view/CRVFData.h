@@ -266,6 +266,19 @@ public:
   virtual void InvalidateWholeControl();
   virtual void UpdateControlNow();
 
+  // ---- keyboard focus over focusable items ----
+  // The next (previous) focusable item from StartItem: its index here, and the document and
+  // item that take the focus (inside a sub-document for an item that holds one); -1 none.
+  int32_t FindNextFocusableItem(int32_t StartItem, bool Forward, TCustomRVFormattedData *&Document,
+                                int32_t &ItemNo);
+  // A focusable item inside item ItemNo's sub-documents after (before) the one holding
+  // Document/InnerItemNo, or the first (last) one when Document is not inside it.
+  virtual bool FocusNextItem(int32_t ItemNo, bool Backward, TCustomRVFormattedData *&Document, int32_t &InnerItemNo);
+  void ReleaseFocusedItem();
+  virtual void SetFocusedItem(int32_t ItemNo, TCustomRVFormattedData *Document, int32_t InnerItemNo) {
+    FocusedItem = ItemNo;
+  }
+
   // The display text of a text item as the pass formats it.
   std::string ItemDisplayText(int32_t ItemNo);
 
