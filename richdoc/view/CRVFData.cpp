@@ -118,15 +118,6 @@ void TCustomRVFormattedData::FormatFromScratch(bool ForceItemLayout) {
   FormatLines(false, true, false, 0, GetCanvas(), false, ForceItemLayout, false);
 }
 
-void TCustomRVFormattedData::Deselect() {
-  if (StateFlags & 0x1000) return;
-  StateFlags |= 0x1000;
-  SelStartDrawItem = SelEndDrawItem = -1;
-  SelStartOffset = SelEndOffset = 0;
-  PartialSelItem = nullptr;
-  StateFlags &= ~0x1000u;
-}
-
 void TCustomRVFormattedData::ClearDocument() {
   const uint32_t saved = StateFlags & dsClearing;
   StateFlags |= dsClearing;
