@@ -369,11 +369,6 @@ public:
   virtual bool IsCheckpointVisibleAssigned();
   virtual TCPEventKind GetCPEventKind();
   virtual void DoCheckpointVisible(TRVCPInfo *Checkpoint);
-  // Invalidation for hyperlink redraws (client coordinates); the control is painted at once
-  // by UpdateControlNow.
-  virtual void InvalidateJumpRect(const TRect &R);
-  virtual void InvalidateWholeControl();
-  virtual void UpdateControlNow();
 
   // ---- keyboard focus over focusable items ----
   // The next (previous) focusable item from StartItem: its index here, and the document and

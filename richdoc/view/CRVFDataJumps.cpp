@@ -76,14 +76,14 @@ void TCustomRVFormattedData::ResetHover() {
 void TCustomRVFormattedData::InvalidateJump(int32_t JumpId) {
   TRVStyle *style = GetRVStyle();
   if (style && style->FullRedraw) {
-    InvalidateWholeControl();
+    InvalidateOwnerControl();
   } else {
     const int32_t h = GetHScrollOffset(), v = GetVScrollOffset();
     for (const TRVJumpInfo &j : JumpList)
       if (j.JumpId == JumpId)
-        InvalidateJumpRect(Bounds(j.Left - h - 5, j.Top - v - 5, j.Width + 10, j.Height + 10));
+        InvalidateClientRect(Bounds(j.Left - h - 5, j.Top - v - 5, j.Width + 10, j.Height + 10));
   }
-  UpdateControlNow();
+  UpdateOwnerControl();
 }
 
 void TCustomRVFormattedData::MouseLeave() {
@@ -232,13 +232,4 @@ TCPEventKind TCustomRVFormattedData::GetCPEventKind() {
 }
 void TCustomRVFormattedData::DoCheckpointVisible(TRVCPInfo *Checkpoint) {
   if (auto *root = FormattedRoot(*this)) root->DoCheckpointVisible(Checkpoint);
-}
-void TCustomRVFormattedData::InvalidateJumpRect(const TRect &R) {
-  if (auto *root = FormattedRoot(*this)) root->InvalidateJumpRect(R);
-}
-void TCustomRVFormattedData::InvalidateWholeControl() {
-  if (auto *root = FormattedRoot(*this)) root->InvalidateWholeControl();
-}
-void TCustomRVFormattedData::UpdateControlNow() {
-  if (auto *root = FormattedRoot(*this)) root->UpdateControlNow();
 }

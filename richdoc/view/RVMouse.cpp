@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVUni.h"
 #include "richdoc/view/CRVFData.h"
 
 void TRVMouseController::Clamp(int32_t &X, int32_t &Y) {
@@ -198,3 +199,74 @@ void TRVMouseController::DblClick(int32_t X, int32_t Y) {
   }
   if (FHost.HasDblClickHandler() && FHost.GetWordAt(X, Y, word, styleNo)) FHost.DoRVDblClick(word, styleNo);
 }
+
+// ---- the host over a formatted document ----
+
+int32_t TRVDocumentMouseHost::DrawItemAtPoint(int32_t X, int32_t Y) { return Doc.FindDrawItemAtPoint(X, Y); }
+
+void TRVDocumentMouseHost::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawItemNo, int32_t &Offset) {
+  Doc.FindDrawItemAt(X, Y, DrawItemNo, Offset, false);
+}
+
+bool TRVDocumentMouseHost::IsDrawItemPosSelected(int32_t DrawItemNo, int32_t Offset) {
+  return Doc.IsDrawItemPosSelected(DrawItemNo, Offset);
+}
+
+bool TRVDocumentMouseHost::IsOutsideSelection(int32_t DrawItemNo, int32_t Offset) {
+  int32_t sd = -1, ed = -1, so = 0, eo = 0;
+  Doc.GetSelectionDrawBounds(sd, ed, so, eo, true);
+  if (sd < 0) return true;
+  const std::pair<int32_t, int32_t> p{DrawItemNo, Offset};
+  return p < std::make_pair(sd, so) || std::make_pair(ed, eo) < p;
+}
+
+bool TRVDocumentMouseHost::HasSelection() { return Doc.HasSelection(true, true); }
+bool TRVDocumentMouseHost::HasSelectionStart() { return Doc.SelStartDrawItem >= 0; }
+
+void TRVDocumentMouseHost::SelectTo(int32_t DrawItemNo, int32_t Offset, bool KeepStart) {
+  Doc.SelEndDrawItem = DrawItemNo;
+  Doc.SelEndOffset = Offset;
+  if (!KeepStart) {
+    Doc.SelStartDrawItem = DrawItemNo;
+    Doc.SelStartOffset = Offset;
+  }
+}
+
+bool TRVDocumentMouseHost::ExtendSelectionTo(int32_t X, int32_t Y) { return Doc.ExtendSelectionTo(X, Y); }
+
+bool TRVDocumentMouseHost::ExtendLineSelectionTo(int32_t X, int32_t Y) {
+  const int32_t s = Doc.SelStartDrawItem, so = Doc.SelStartOffset, e = Doc.SelEndDrawItem, eo = Doc.SelEndOffset;
+  Doc.ExtendLineSelectionTo(X, Y);
+  return s != Doc.SelStartDrawItem || so != Doc.SelStartOffset || e != Doc.SelEndDrawItem || eo != Doc.SelEndOffset;
+}
+
+void TRVDocumentMouseHost::ExpandSelectionToLines(bool FromStart) { Doc.ExpandSelectionToLines(FromStart); }
+
+void TRVDocumentMouseHost::StartWordTracking(TRVSelectionMode, bool Shift) {
+  Doc.StartSelecting(Doc.SelEndDrawItem, Doc.SelEndOffset, Shift);
+}
+
+void TRVDocumentMouseHost::StopWordTracking() { Doc.SelectingInfo.reset(); }
+
+bool TRVDocumentMouseHost::GetWordAt(int32_t X, int32_t Y, std::string &Word, int32_t &StyleNo) {
+  TCustomRVFormattedData *doc = nullptr;
+  int32_t offset = 0, itemNo = -1;
+  return Doc.GetWordAt(X, Y, Word, doc, offset, itemNo, StyleNo);
+}
+
+bool TRVDocumentMouseHost::SelectWordAt(int32_t X, int32_t Y, std::string &Word, int32_t &StyleNo) {
+  TCustomRVFormattedData *doc = nullptr;
+  int32_t offset = 0, itemNo = -1;
+  if (!Doc.GetWordAt(X, Y, Word, doc, offset, itemNo, StyleNo) || !doc || itemNo < 0) return false;
+  if (StyleNo < 0) {
+    doc->SelectRange(itemNo, 0, itemNo, 1);
+  } else {
+    if (Word.empty()) return false;
+    doc->SelectRange(itemNo, offset, itemNo, offset + TextCharCount(Word, doc->ItemAt(itemNo)->ItemOptions));
+  }
+  return true;
+}
+
+void TRVDocumentMouseHost::Invalidate() { Doc.InvalidateOwnerControl(); }
+void TRVDocumentMouseHost::SelectionRedraw(bool OnlySelection) { Doc.DoSelectionRedraw(OnlySelection); }
+void TRVDocumentMouseHost::DoSelect() { Doc.DoSelect(); }

@@ -88,3 +88,28 @@ private:
   // The area number under the client point, all four edges inside; -1 none.
   int32_t JumpAt(int32_t X, int32_t Y, int32_t OnlyId = -1);
 };
+
+// The host over a formatted document's own hit tests and selection; the control overrides
+// the event and control parts.
+class TRVDocumentMouseHost : public TRVMouseHost {
+public:
+  explicit TRVDocumentMouseHost(TCustomRVFormattedData &Doc) : Doc(Doc) {}
+  TCustomRVFormattedData &Doc;
+  int32_t DrawItemAtPoint(int32_t X, int32_t Y) override;
+  void FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawItemNo, int32_t &Offset) override;
+  bool IsDrawItemPosSelected(int32_t DrawItemNo, int32_t Offset) override;
+  bool IsOutsideSelection(int32_t DrawItemNo, int32_t Offset) override;
+  bool HasSelection() override;
+  bool HasSelectionStart() override;
+  void SelectTo(int32_t DrawItemNo, int32_t Offset, bool KeepStart) override;
+  bool ExtendSelectionTo(int32_t X, int32_t Y) override;
+  bool ExtendLineSelectionTo(int32_t X, int32_t Y) override;
+  void ExpandSelectionToLines(bool FromStart) override;
+  void StartWordTracking(TRVSelectionMode Mode, bool Shift) override;
+  void StopWordTracking() override;
+  bool GetWordAt(int32_t X, int32_t Y, std::string &Word, int32_t &StyleNo) override;
+  bool SelectWordAt(int32_t X, int32_t Y, std::string &Word, int32_t &StyleNo) override;
+  void Invalidate() override;
+  void SelectionRedraw(bool OnlySelection) override;
+  void DoSelect() override;
+};

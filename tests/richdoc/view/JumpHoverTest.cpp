@@ -20,12 +20,12 @@ public:
   bool IsCheckpointVisibleAssigned() override { return HandlerAssigned; }
   TCPEventKind GetCPEventKind() override { return Kind; }
   void DoCheckpointVisible(TRVCPInfo *CP) override { Log.push_back("cp " + (CP ? CP->Name : std::string("nil"))); }
-  void InvalidateJumpRect(const TRect &R) override {
+  void InvalidateClientRect(const TRect &R) override {
     Log.push_back("inval " + std::to_string(R.Left) + "," + std::to_string(R.Top) + "," + std::to_string(R.Width()) +
                   "x" + std::to_string(R.Height()));
   }
-  void InvalidateWholeControl() override { Log.push_back("inval all"); }
-  void UpdateControlNow() override { Log.push_back("update"); }
+  void InvalidateOwnerControl() override { Log.push_back("inval all"); }
+  void UpdateOwnerControl() override { Log.push_back("update"); }
   std::vector<std::string> Take() { return std::exchange(Log, {}); }
 };
 

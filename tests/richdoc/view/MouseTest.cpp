@@ -276,3 +276,43 @@ TEST(MouseSequences, CursorsFollowLinksTextAndTheMargin) {
 }
 
 } // namespace
+
+namespace {
+
+// The document's own hit tests and selection behind the controller.
+class TJumpRecordingHost : public TRVDocumentMouseHost {
+public:
+  using TRVDocumentMouseHost::TRVDocumentMouseHost;
+  std::vector<int32_t> Jumps;
+  void DoJump(int32_t Id) override { Jumps.push_back(Id); }
+};
+
+TEST(MouseOnDocument, DragSelectsTextDoubleClickAWordAndClicksJump) {
+  TDoc t;
+  t.D.Width = 400;
+  t.Text(6).Jump = true;
+  t.Style.SelectionMode = rvsmChar;
+  t.Add("hello big world", 0, 0);
+  t.Add("link", 0, 6);
+  t.D.SetOptions(t.D.GetOptions() | rvoAllowSelection | rvoDblClickSelectsWord);
+  t.D.Format();
+  TJumpRecordingHost host(t.D);
+  TRVMouseController m(t.D, host);
+  const TRVDrawLineInfo &first = *t.D.DrawLines[0];
+  const int32_t y = first.Top + 5;
+  m.MouseDown(rvmbLeft, rvssLeft, first.Left + 1, y);
+  m.MouseMove(rvssLeft, first.Left + 50, y);
+  m.MouseUp(rvmbLeft, 0, first.Left + 50, y);
+  EXPECT_EQ(t.D.GetSelectionText(false), "hello");
+  m.DblClick(first.Left + 75, y);
+  EXPECT_EQ(t.D.GetSelectionText(false), "big");
+  m.MouseDown(rvmbLeft, rvssLeft | rvssDouble, first.Left + 75, y);
+  m.MouseUp(rvmbLeft, 0, first.Left + 75, y);
+  EXPECT_EQ(t.D.GetSelectionText(false), "big");
+  const TRVDrawLineInfo &link = *t.D.DrawLines[1];
+  m.MouseDown(rvmbLeft, rvssLeft, link.Left + 3, link.Top + 3);
+  m.MouseUp(rvmbLeft, 0, link.Left + 3, link.Top + 3);
+  EXPECT_EQ(host.Jumps, (std::vector<int32_t>{0}));
+}
+
+} // namespace
