@@ -1,0 +1,281 @@
+// The viewer control offscreen: scroll units, alignment, wheel and keys, child widgets far
+// down, event order, and the sample documents painted, clicked, selected and copied.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <memory>
+
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/widget/RichPane.h"
+
+namespace {
+
+class TQtEnv : public ::testing::Environment {
+public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_richdoc_widget";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance()) FApp = std::make_unique<QApplication>(argc, argv);
+  }
+
+private:
+  std::unique_ptr<QApplication> FApp;
+};
+const auto *const env = ::testing::AddGlobalTestEnvironment(new TQtEnv);
+
+// A shown viewer of a given client size holding Style.
+struct TPane {
+  TRVStyle Style;
+  TRichPane Pane;
+  explicit TPane(int W = 300, int H = 200) {
+    Pane.Style = &Style;
+    Pane.resize(W, H);
+    Pane.show();
+    QApplication::processEvents();
+  }
+  void AddLine(const std::string &Text, int32_t StyleNo = 0, int32_t ParaNo = 0) {
+    Pane.RVData().AddTextRaw(Text, StyleNo, {}, ParaNo);
+  }
+  int32_t LinkStyle() {
+    for (int32_t i = 0; i < Style.TextStyles()->Count(); ++i)
+      if (Style.TextStyles()->ItemAt(i)->Jump) return i;
+    return -1;
+  }
+  QPoint Client(const TRVDrawLineInfo &D, int DX = 2, int DY = 2) {
+    TRichPaneRVData &d = Pane.RVData();
+    return QPoint(D.Left - d.GetHScrollOffset() + DX, D.Top - d.GetVScrollOffset() + DY);
+  }
+};
+
+TEST(Scroller, UnitsKeepTheRangeWithin32000) {
+  struct TCase {
+    int32_t StartStep, Height, Step;
+    bool BarShown;
+  };
+  const TCase cases[] = {
+      {10, 500000, 16, true}, {10, 320009, 10, true}, {10, 320010, 11, true}, {16, 2000, 10, true},
+      {1, 32000, 1, true},    {1, 64000, 2, true},    {5, 1000, 5, true},     {16, 320009, 10, false},
+      {16, 320010, 16, false}, {10, 500000, 10, false},
+  };
+  TPane p;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.StartStep) + " " + std::to_string(c.Height));
+    p.Pane.SetVScrollVisible(true);
+    p.Pane.RVData().DocHeight = 0;
+    p.Pane.SetVSmallStep(c.StartStep);
+    ASSERT_EQ(p.Pane.VSmallStep(), c.StartStep);
+    p.Pane.SetVScrollVisible(c.BarShown);
+    p.Pane.RVData().DocHeight = c.Height;
+    p.Pane.RVData().AdjustVSmallStep();
+    EXPECT_EQ(p.Pane.VSmallStep(), c.Step);
+  }
+  // Refused steps keep the old one.
+  p.Pane.SetVScrollVisible(true);
+  p.Pane.RVData().DocHeight = 320010;
+  p.Pane.SetVSmallStep(11);
+  for (int32_t bad : {0, -3, 10}) {
+    p.Pane.SetVSmallStep(bad);
+    EXPECT_EQ(p.Pane.VSmallStep(), 11) << bad;
+  }
+}
+
+TEST(Scroller, VAlignOffsetsOfShortDocuments) {
+  TPane p(300, 500);
+  struct TCase {
+    TTextLayout Layout;
+    int32_t DocHeight, Offset;
+  };
+  const int32_t ch = p.Pane.RVData().GetClientHeight();
+  const TCase cases[] = {{tlTop, 300, 0},
+                         {tlCenter, 300, (ch - 300) / 2},
+                         {tlCenter, ch + 200, 0},
+                         {tlBottom, 300, ch - 300},
+                         {tlBottom, ch + 1, 0}};
+  for (const TCase &c : cases) {
+    p.Pane.VAlign = c.Layout;
+    p.Pane.RVData().DocHeight = c.DocHeight;
+    EXPECT_EQ(p.Pane.RVData().GetVAlignOffset(), c.Offset);
+    EXPECT_EQ(p.Pane.RVData().GetVScrollOffset(), -c.Offset);
+  }
+}
+
+TEST(Scroller, PositionsWheelKeysAndScrollEvents) {
+  TPane p(300, 200);
+  for (int i = 0; i < 200; ++i) p.AddLine("line " + std::to_string(i));
+  p.Pane.Format();
+  int scrolled = 0;
+  p.Pane.OnVScrolled = [&] { ++scrolled; };
+  p.Pane.ScrollToVPos(0);
+  EXPECT_EQ(scrolled, 0); // the same position: no event
+  EXPECT_EQ(p.Pane.WheelAmount(3), 2);
+  EXPECT_EQ(p.Pane.WheelAmount(6), 4);
+  EXPECT_EQ(p.Pane.WheelAmount(-1), p.Pane.viewport()->height() / p.Pane.VSmallStep());
+  QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QApplication::sendEvent(p.Pane.viewport(), &down);
+  EXPECT_EQ(p.Pane.VPos, p.Pane.WheelAmount(QApplication::wheelScrollLines()));
+  EXPECT_EQ(scrolled, 1);
+  QTest::keyClick(&p.Pane, Qt::Key_End);
+  EXPECT_EQ(p.Pane.VPos, p.Pane.GetMaxVPos());
+  QTest::keyClick(&p.Pane, Qt::Key_Home);
+  EXPECT_EQ(p.Pane.VPos, 0);
+  QTest::keyClick(&p.Pane, Qt::Key_PageDown);
+  EXPECT_EQ(p.Pane.VPos, p.Pane.viewport()->height() / p.Pane.VSmallStep());
+  QTest::keyClick(&p.Pane, Qt::Key_Down);
+  EXPECT_EQ(p.Pane.VPos, p.Pane.viewport()->height() / p.Pane.VSmallStep() + 1);
+  p.Pane.VScrollRequest(SB_BOTTOM);
+  EXPECT_EQ(p.Pane.VPos, p.Pane.GetMaxVPos());
+  p.Pane.VScrollRequest(99);
+  EXPECT_EQ(p.Pane.VPos, p.Pane.GetMaxVPos());
+  // Without the bar the stored range clamps, and the maximum may be negative.
+  TPane s(300, 200);
+  s.AddLine("short");
+  s.Pane.Format();
+  s.Pane.SetVScrollVisible(false);
+  s.Pane.ScrollToVPos(50);
+  EXPECT_EQ(s.Pane.VPos, 0);
+  EXPECT_LT(s.Pane.GetMaxVPos(), 0);
+}
+
+TEST(Scroller, ChildrenFarDownKeepTheirTruePosition) {
+  TPane p(300, 200);
+  for (int i = 0; i < 3000; ++i) p.AddLine("line");
+  p.Pane.Format();
+  auto *child = new QLabel("child", p.Pane.viewport());
+  p.Pane.PlaceChild(child, 10, 50000);
+  EXPECT_EQ(child->y(), 10000);
+  EXPECT_EQ(TRVScroller::ChildTag(child), 50000);
+  p.Pane.ScrollToVPos(4500);
+  const int32_t moved = p.Pane.VPos * p.Pane.VSmallStep();
+  EXPECT_EQ(TRVScroller::ChildTag(child), 50000 - moved);
+  EXPECT_EQ(child->y(), std::clamp(50000 - moved, -10000, 10000));
+  EXPECT_EQ(child->x(), 10);
+}
+
+// The sample documents in the viewer: the grabbed image has dark text pixels inside the
+// draw items' boxes and none in the margins or below the document.
+std::string ReadSample(const std::string &Name) { return plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/" + Name); }
+
+bool HasDarkPixel(const QImage &Img, const QRect &R) {
+  for (int y = std::max(R.top(), 0); y <= std::min(R.bottom(), Img.height() - 1); ++y)
+    for (int x = std::max(R.left(), 0); x <= std::min(R.right(), Img.width() - 1); ++x)
+      if (qGray(Img.pixel(x, y)) < 128) return true;
+  return false;
+}
+
+TEST(ViewerDemo, SampleDocumentsPaintTheirTextWhereTheLayoutSays) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char *name : {"welcome.rvf", "compost.rvf", "herbs.rvf", "soil.rvf", "tomatoes.rvf"}) {
+    SCOPED_TRACE(name);
+    TPane p(420, 320);
+    const std::string bytes = ReadSample(name);
+    TReadOnlyMemoryStream s(bytes);
+    TColor color = clNone;
+    ASSERT_TRUE(p.Pane.RVData().LoadRvf(s, color, nullptr, nullptr));
+    p.Pane.Format();
+    QApplication::processEvents();
+    const QImage img = p.Pane.viewport()->grab().toImage();
+    img.save(dir.filePath(QString::fromLatin1(name) + ".png"));
+    TRichPaneRVData &d = p.Pane.RVData();
+    ASSERT_GT(d.DrawLines.Count(), 0);
+    int checked = 0;
+    for (int32_t i = 0; i < d.DrawLines.Count(); ++i) {
+      const TRVDrawLineInfo &dl = *d.DrawLines[i];
+      const QRect box(dl.Left, dl.Top - d.GetVScrollOffset(), dl.Width, dl.Height);
+      if (box.bottom() >= img.height() || dl.Width < 10) continue;
+      EXPECT_TRUE(HasDarkPixel(img, box)) << "draw item " << i;
+      ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_FALSE(HasDarkPixel(img, QRect(0, 0, d.GetLeftMargin() - 1, img.height())));
+    const int below = d.DocHeight - d.GetVScrollOffset();
+    if (below < img.height() - 2) EXPECT_FALSE(HasDarkPixel(img, QRect(0, below + 1, img.width(), img.height())));
+    if (std::getenv("FM_KEEP_GRABS")) img.save(QString::fromLocal8Bit(std::getenv("FM_KEEP_GRABS")) + "/" + name + ".png");
+  }
+}
+
+TEST(ViewerDemo, LinksJumpSelectionCopiesAndEventsComeInOrder) {
+  TPane p(420, 200);
+  const std::string bytes = ReadSample("welcome.rvf");
+  TReadOnlyMemoryStream s(bytes);
+  TColor color = clNone;
+  ASSERT_TRUE(p.Pane.RVData().LoadRvf(s, color, nullptr, nullptr));
+  const int32_t link = p.LinkStyle();
+  ASSERT_GE(link, 0);
+  p.AddLine("Open the compost page", link);
+  p.Pane.Format();
+  QApplication::processEvents();
+  std::vector<std::string> log;
+  p.Pane.OnJump = [&](int32_t Id) { log.push_back("jump " + std::to_string(Id)); };
+  p.Pane.OnSelect = [&] { log.push_back("select"); };
+  p.Pane.OnRVMouseMove = [&](int32_t Id) { log.push_back("hover " + std::to_string(Id)); };
+  p.Pane.OnRVDblClick = [&](const std::string &W, int32_t) { log.push_back("dblclick " + W); };
+  TRichPaneRVData &d = p.Pane.RVData();
+  ASSERT_EQ(d.JumpList.size(), 1u);
+  const TRVJumpInfo &j = d.JumpList[0];
+  const QPoint onLink(j.Left + 5, j.Top - d.GetVScrollOffset() + 5);
+  QTest::mouseMove(p.Pane.viewport(), onLink);
+  EXPECT_EQ(p.Pane.viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+  EXPECT_EQ(log, (std::vector<std::string>{"hover 0", "select", "jump 0"}));
+  log.clear();
+  // Press, drag and release over the first words selects them and jumps nowhere.
+  const TRVDrawLineInfo &first = *d.DrawLines[0];
+  const QPoint a = p.Client(first, 1, 5), b = p.Client(first, 60, 5);
+  QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, a);
+  QMouseEvent move(QEvent::MouseMove, b, p.Pane.viewport()->mapToGlobal(b), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(p.Pane.viewport(), &move);
+  QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, b);
+  const std::string selected = p.Pane.GetSelText();
+  EXPECT_FALSE(selected.empty());
+  EXPECT_EQ(std::string("Welcome to the Little Garden Handbook.").rfind(selected, 0), 0u) << selected;
+  // The pointer left the link on the way: -1 once.
+  EXPECT_EQ(log, (std::vector<std::string>{"hover -1", "select"}));
+  QTest::keyClick(&p.Pane, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), selected);
+  // Double click: the word is selected, the press it carries changes nothing.
+  log.clear();
+  const QPoint w = p.Client(first, 25, 5);
+  QTest::mouseDClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, w);
+  EXPECT_EQ(p.Pane.GetSelText(), "Welcome");
+  // Select all and copy with Ctrl+Insert.
+  p.Pane.SelectAll();
+  QTest::keyClick(&p.Pane, Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_NE(QApplication::clipboard()->text().toStdString().find("Open the compost page"), std::string::npos);
+}
+
+TEST(ViewerDemo, DeferredEventsSurfaceAfterTheCurrentOneAndUnknownKindsAreDropped) {
+  TPane p;
+  std::vector<std::string> log;
+  p.Pane.OnJump = [&](int32_t Id) { log.push_back("jump " + std::to_string(Id)); };
+  p.Pane.OnRVDblClick = [&](const std::string &W, int32_t S) { log.push_back("dbl " + W + " " + std::to_string(S)); };
+  auto *e = new TRVDeferredEvent(TRVDeferredEvent::rvdJump);
+  e->Id = 7;
+  QCoreApplication::postEvent(&p.Pane, e);
+  auto *d = new TRVDeferredEvent(TRVDeferredEvent::rvdDblClickWord);
+  d->Word = "herb";
+  d->StyleNo = 2;
+  QCoreApplication::postEvent(&p.Pane, d);
+  QCoreApplication::postEvent(&p.Pane, new TRVDeferredEvent(42));
+  EXPECT_TRUE(log.empty());
+  QApplication::processEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"jump 7", "dbl herb 2"}));
+  // Events still queued when the control goes away are freed with it.
+  {
+    TPane q;
+    QCoreApplication::postEvent(&q.Pane, new TRVDeferredEvent(TRVDeferredEvent::rvdJump));
+  }
+  QApplication::processEvents();
+}
+
+} // namespace
