@@ -161,6 +161,14 @@ void TRichPaneRVData::DoCheckpointVisible(TRVCPInfo *Checkpoint) {
   if (FOwner.OnCheckpointVisible) FOwner.OnCheckpointVisible(Checkpoint);
 }
 
+void TRichPaneRVData::GetItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint, bool) {
+  const std::string caller = Hint;
+  Hint.clear();
+  if (ItemNo >= 0 && ItemNo < Document.ItemCount()) Hint = Document.ItemAt(ItemNo)->Hint;
+  if (FOwner.OnItemHint) FOwner.OnItemHint(Document, ItemNo, Hint);
+  if (Hint.empty() || ItemNo < 0) Hint = caller;
+}
+
 // ---- the mouse host: the document's hit tests, the control's events ----
 
 class TCustomRichPane::THost : public TRVDocumentMouseHost {
@@ -312,6 +320,21 @@ void TCustomRichPane::mouseDoubleClickEvent(QMouseEvent *Event) {
 void TCustomRichPane::mouseMoveEvent(QMouseEvent *Event) {
   const QPoint p = Event->position().toPoint();
   FMouse->MouseMove(ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+  if (Options & rvoShowItemHints) UpdateHint();
+}
+
+void TCustomRichPane::UpdateHint() {
+  // The hint of the item under the pointer, or of no item, as the viewport's tooltip.
+  std::string hint;
+  const int32_t d = FRVData->HoverDrawItem;
+  if (d >= 0 && d < FRVData->DrawLines.Count()) {
+    const int32_t itemNo = FRVData->DrawLines[d]->ItemNo;
+    FRVData->GetItemHint(*FRVData, itemNo, hint, false);
+  } else {
+    FRVData->GetItemHint(*FRVData, -1, hint, false);
+  }
+  const QString text = QString::fromStdString(hint);
+  if (text != viewport()->toolTip()) viewport()->setToolTip(text);
 }
 
 void TCustomRichPane::leaveEvent(QEvent *Event) {
@@ -328,6 +351,11 @@ void TCustomRichPane::keyPressEvent(QKeyEvent *Event) {
   if (TabNavigation == rvtnCtrlTab && (Event->key() == Qt::Key_Tab || Event->key() == Qt::Key_Backtab) &&
       (Event->modifiers() & Qt::ControlModifier) && !(Event->modifiers() & Qt::AltModifier)) {
     DoTabNavigation(Event->key() == Qt::Key_Backtab || (Event->modifiers() & Qt::ShiftModifier));
+    Event->accept();
+    return;
+  }
+  if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+    ExecuteFocusedItem();
     Event->accept();
     return;
   }

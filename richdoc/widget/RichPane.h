@@ -68,7 +68,8 @@ public:
   bool IsCheckpointVisibleAssigned() override;
   TCPEventKind GetCPEventKind() override;
   void DoCheckpointVisible(TRVCPInfo *Checkpoint) override;
-  bool UpdateItemHintFor(int32_t X, int32_t Y);
+  // The item's hint, passed through OnItemHint; the caller's text in Hint when it ends empty.
+  void GetItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint, bool Default) override;
 
 private:
   TCustomRichPane &FOwner;
@@ -135,6 +136,7 @@ public:
   std::function<void()> OnSelect;
   std::function<void()> OnCopy;
   std::function<void()> OnClick, OnDblClick;
+  std::function<void(TCustomRVData &Document, int32_t ItemNo, std::string &HintText)> OnItemHint;
 
   TRichPaneRVData &RVData() { return *FRVData; }
   TCanvas &MeasureCanvas() { return *FMeasureCanvas; }
@@ -182,6 +184,7 @@ private:
   bool FDestroying = false;
   bool FFormatting = false;
   void Dispatch(TRVDeferredEvent &Event);
+  void UpdateHint();
 };
 
 // The viewer with its settings public (the program's viewers derive from it).

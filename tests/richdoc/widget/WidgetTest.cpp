@@ -279,3 +279,47 @@ TEST(ViewerDemo, DeferredEventsSurfaceAfterTheCurrentOneAndUnknownKindsAreDroppe
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewerDemo, TabWalksLinksEnterJumpsAndHintsBecomeTooltips) {
+  TPane p(420, 200);
+  const int32_t link = p.LinkStyle();
+  p.AddLine("first", link);
+  p.AddLine("plain");
+  p.AddLine("second", link);
+  p.Pane.RVData().ItemAt(1)->Hint = "a plain line";
+  p.Pane.Options |= rvoShowItemHints;
+  p.Pane.Format();
+  std::vector<int32_t> jumps;
+  p.Pane.OnJump = [&](int32_t Id) { jumps.push_back(Id); };
+  p.Pane.setFocus();
+  struct TStep {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Mods;
+  };
+  const TStep steps[] = {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier},
+                         {Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier},
+                         {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Return, Qt::NoModifier}};
+  for (const TStep &s : steps) QTest::keyClick(&p.Pane, s.Key, s.Mods);
+  EXPECT_EQ(jumps, (std::vector<int32_t>{0, 1, 0}));
+  // Ctrl+Tab moves only under rvtnCtrlTab.
+  p.Pane.TabNavigation = rvtnCtrlTab;
+  QTest::keyClick(&p.Pane, Qt::Key_Tab, Qt::ControlModifier);
+  QTest::keyClick(&p.Pane, Qt::Key_Return);
+  EXPECT_EQ(jumps.back(), 1);
+  // Hints: the item's own, changed by the handler, or none.
+  TRichPaneRVData &d = p.Pane.RVData();
+  const QPoint plain = p.Client(*d.DrawLines[d.ItemAt(1)->DrawItemNo], 5, 5);
+  QTest::mouseMove(p.Pane.viewport(), plain);
+  EXPECT_EQ(p.Pane.viewport()->toolTip(), "a plain line");
+  p.Pane.OnItemHint = [](TCustomRVData &, int32_t ItemNo, std::string &H) {
+    if (ItemNo >= 0) H = "item " + std::to_string(ItemNo);
+  };
+  QTest::mouseMove(p.Pane.viewport(), plain + QPoint(3, 0));
+  EXPECT_EQ(p.Pane.viewport()->toolTip(), "item 1");
+  QTest::mouseMove(p.Pane.viewport(), QPoint(300, 190));
+  EXPECT_EQ(p.Pane.viewport()->toolTip(), "");
+}
+
+} // namespace
