@@ -290,7 +290,22 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
     return;
   }
   TQtCanvas canvas(painter, TSize{viewport()->width(), viewport()->height()}, 96);
-  canvas.IntersectClipRect(TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+  const TRect clip{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+  canvas.IntersectClipRect(clip);
+  if (PaintDirect) {
+    // The window system already buffers the viewport: draw straight onto it.
+    try {
+      FRVData->DrawBackground(canvas, clip);
+      FRVData->DrawDocument(canvas, clip);
+      FLastPaintError.clear();
+    } catch (const std::exception &e) {
+      FLastPaintError = *e.what() ? e.what() : "unknown error";
+      painter.fillRect(r, Qt::white);
+      painter.setPen(Qt::red);
+      painter.drawText(QPoint(0, painter.fontMetrics().ascent()), QString::fromStdString("Error: " + FLastPaintError));
+    }
+    return;
+  }
   FRVData->PaintBuffered(canvas);
 }
 

@@ -125,6 +125,8 @@ public:
   TCursor Cursor = 0;
   TCPEventKind CPEventKind = cpeNone;
   TRVTabNavigationType TabNavigation = rvtnTab;
+  // Paint onto the (already buffered) viewport instead of an own off-screen bitmap.
+  bool PaintDirect = true;
 
   // ---- events ----
   std::function<void(int32_t Id)> OnJump;
@@ -182,6 +184,7 @@ private:
   TRVFocusState FFocus;
   int32_t FAreaWidth = 0;
   bool FDestroying = false;
+  std::string FLastPaintError;
   bool FFormatting = false;
   void Dispatch(TRVDeferredEvent &Event);
   void UpdateHint();

@@ -184,6 +184,10 @@ TEST(ViewerDemo, SampleDocumentsPaintTheirTextWhereTheLayoutSays) {
     p.Pane.Format();
     QApplication::processEvents();
     const QImage img = p.Pane.viewport()->grab().toImage();
+    // Painting through the control's own off-screen bitmap gives the same pixels.
+    p.Pane.PaintDirect = false;
+    EXPECT_EQ(p.Pane.viewport()->grab().toImage(), img);
+    p.Pane.PaintDirect = true;
     img.save(dir.filePath(QString::fromLatin1(name) + ".png"));
     TRichPaneRVData &d = p.Pane.RVData();
     ASSERT_GT(d.DrawLines.Count(), 0);
