@@ -87,6 +87,37 @@ for corpus in "$src/../shared/corpus/rtf" "$src/../../shared/corpus/rtf"; do
   done < <(find "$corpus" -name '*.rtf')
   break
 done
+# table-build / table-dump / table-resave.
+tdir="$src/tests/fixtures/table"
+for t in wordlist wordlex blobs; do
+  "$tool" table-build "$tdir/$t.tabledesc" "$tmp/$t.tbl" || fail "table-build $t"
+done
+"$tool" table-dump "$tmp/wordlist.tbl" > "$tmp/tdump" || fail "table-dump"
+head -1 "$tmp/tdump" | grep -qx 'table wordlist version 4 rows 4 algo bzip2 mode 6' || fail "table-dump header"
+grep -qx 'index ByWordText WordText:asc:nocase' "$tmp/tdump" || fail "table-dump index"
+grep -qx 'row 1 | garden | 12 | 3 | 6 | 2' "$tmp/tdump" || fail "table-dump first row"
+grep -qx 'row 3 | café | 1 | 1 | 4 | 2' "$tmp/tdump" || fail "table-dump text in UTF-8"
+grep -q '^row 2 ' "$tmp/tdump" && fail "table-dump shows a deleted row"
+grep -qx 'field Syllables signedint32 size=0 default=1' "$tmp/tdump" || fail "table-dump default"
+[ "$(head -c 4 "$tmp/wordlist.tbl")" = "ACS1" ] || fail "table signature"
+[ "$(tail -c +60 "$tmp/wordlist.tbl" | head -c 4)" = "BZh6" ] || fail "body is not bzip2 at offset 59"
+"$tool" table-dump "$tmp/blobs.tbl" > "$tmp/bdump" || fail "table-dump blobs"
+grep -qx 'row 2 | NULL | NULL | NULL | false' "$tmp/bdump" || fail "table-dump NULL values"
+grep -q '^row 1 | blob:15:[0-9a-f]\{12\} | blob:3:' "$tmp/bdump" || fail "table-dump BLOB values"
+"$tool" table-dump "$tmp/wordlex.tbl" | grep -c '^row ' | grep -qx 498 || fail "table-dump row count"
+"$tool" table-resave "$tmp/wordlex.tbl" "$tmp/re.tbl" || fail "table-resave"
+cmp -s "$tmp/wordlex.tbl" "$tmp/re.tbl" || fail "table-resave not byte-exact"
+for algo in none zlib ppm bzip2; do
+  "$tool" table-resave "$tmp/blobs.tbl" "$tmp/re.$algo" --algo $algo --mode 5 || fail "table-resave --algo $algo"
+  "$tool" table-dump "$tmp/re.$algo" | tail -n +2 > "$tmp/d.$algo"
+  tail -n +2 "$tmp/bdump" | cmp -s - "$tmp/d.$algo" || fail "table-resave $algo changed the table"
+done
+head -c 300 "$tmp/wordlex.tbl" > "$tmp/cut.tbl"
+"$tool" table-dump "$tmp/cut.tbl" > /dev/null 2> "$tmp/terr"
+[ $? -eq 1 ] || fail "table-dump of a cut file did not exit 1"
+grep -q '^error: .*Native error: 10160$' "$tmp/terr" || fail "table-dump error line"
+printf 'table t\nfield a nosuchtype\n' > "$tmp/bad.desc"
+"$tool" table-build "$tmp/bad.desc" "$tmp/bad.tbl" > /dev/null 2>&1 && fail "table-build accepted an unknown type"
 
 "$tool" help | grep -q 'codepage' || fail "help"
 [ $failures -eq 0 ] && echo "fmtool: all commands passed"
