@@ -56,8 +56,8 @@ QCursor RVCursorShape(TCursor Cursor) {
   switch (Cursor) {
   case crJump: return QCursor(Qt::PointingHandCursor);
   case crRVFlipArrow: {
-    static const QCursor flip = FlipArrowCursor();
-    return flip;
+    static const QCursor *const flip = new QCursor(FlipArrowCursor()); // outlives the application
+    return *flip;
   }
   case -4: return QCursor(Qt::IBeamCursor);
   default: return QCursor(Qt::ArrowCursor);

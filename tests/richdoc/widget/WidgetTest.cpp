@@ -17,17 +17,16 @@
 
 namespace {
 
+// The application lives until the process ends: tearing Qt down during static destruction
+// crashes.
 class TQtEnv : public ::testing::Environment {
 public:
   void SetUp() override {
     static int argc = 1;
     static char name[] = "test_richdoc_widget";
     static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) FApp = std::make_unique<QApplication>(argc, argv);
+    if (!QApplication::instance()) new QApplication(argc, argv);
   }
-
-private:
-  std::unique_ptr<QApplication> FApp;
 };
 const auto *const env = ::testing::AddGlobalTestEnvironment(new TQtEnv);
 
