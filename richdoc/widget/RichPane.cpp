@@ -266,7 +266,20 @@ bool TCustomRichPane::IsCopyShortcut(int Key, Qt::KeyboardModifiers M) {
 
 void TCustomRichPane::DoVScrolled() {
   TRVScroller::DoVScrolled();
+  ResendMouseMove();
   FRVData->CheckCheckpointVisibility();
+}
+
+void TCustomRichPane::DoHScrolled() {
+  TRVScroller::DoHScrolled();
+  ResendMouseMove();
+}
+
+void TCustomRichPane::ResendMouseMove() {
+  // The text moved under a resting pointer: hover and an ongoing selection follow it.
+  const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+  if (!viewport()->rect().contains(p)) return;
+  FMouse->MouseMove(ShiftOf(QApplication::keyboardModifiers(), QApplication::mouseButtons()), p.x(), p.y());
 }
 
 void TCustomRichPane::DoTabNavigation(bool Backward) {

@@ -158,6 +158,9 @@ public:
   // Copy shortcuts: Ctrl+C or Ctrl+Insert without Alt.
   static bool IsCopyShortcut(int Key, Qt::KeyboardModifiers Modifiers);
   void DoVScrolled() override;
+  void DoHScrolled() override;
+  // Repeats the last mouse move at the pointer's position when it lies in the client area.
+  void ResendMouseMove();
   void DoTabNavigation(bool Backward);
   void ExecuteFocusedItem();
 

@@ -326,3 +326,26 @@ TEST(ViewerDemo, TabWalksLinksEnterJumpsAndHintsBecomeTooltips) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewerDemo, CheckpointsComeIntoViewWhileScrolling) {
+  TPane p(300, 100);
+  for (int i = 0; i < 40; ++i) {
+    if (i == 20) p.Pane.RVData().AddCheckpoint("middle", true, {});
+    p.AddLine("line " + std::to_string(i));
+  }
+  p.Pane.CPEventKind = cpeWhenVisible;
+  std::vector<std::string> seen;
+  p.Pane.OnCheckpointVisible = [&](TRVCPInfo *CP) { seen.push_back(CP ? CP->Name : "nil"); };
+  p.Pane.Format();
+  const int32_t y = p.Pane.RVData().CheckpointTop(p.Pane.RVData().CPHead);
+  p.Pane.ScrollToY(y - 20);
+  EXPECT_EQ(seen, (std::vector<std::string>{"middle"}));
+  p.Pane.ScrollToY(y - 10);
+  EXPECT_EQ(seen.size(), 1u);
+  p.Pane.ScrollToVPos(0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"middle", "nil"}));
+}
+
+} // namespace
