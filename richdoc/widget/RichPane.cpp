@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTimerEvent>
 
 #include "richdoc/model/RVItem.h"
 #include "richdoc/widget/RVQtClipboard.h"
@@ -214,6 +215,7 @@ TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
 
 TCustomRichPane::~TCustomRichPane() {
   FDestroying = true;
+  StopAutoScroll();
   FMouse.reset();
   FHost.reset();
   FRVData.reset();
@@ -278,7 +280,7 @@ void TCustomRichPane::DoHScrolled() {
 void TCustomRichPane::ResendMouseMove() {
   // The text moved under a resting pointer: hover and an ongoing selection follow it.
   const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
-  if (!viewport()->rect().contains(p)) return;
+  if (!viewport()->rect().contains(p) && !(FRVData->StateFlags & dsMouseSelecting)) return;
   FMouse->MouseMove(ShiftOf(QApplication::keyboardModifiers(), QApplication::mouseButtons()), p.x(), p.y());
 }
 
@@ -330,10 +332,32 @@ void TCustomRichPane::resizeEvent(QResizeEvent *Event) {
 void TCustomRichPane::mousePressEvent(QMouseEvent *Event) {
   const QPoint p = Event->position().toPoint();
   FMouse->MouseDown(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+  if (Event->button() == Qt::LeftButton) StartAutoScroll(false);
+}
+
+void TCustomRichPane::StartAutoScroll(bool Delayed) {
+  if (!FAutoScrollTimer.isActive()) FAutoScrollTimer.start(Delayed ? 300 : 100, this);
+}
+
+void TCustomRichPane::StopAutoScroll() {
+  FAutoScrollTimer.stop();
+  FAutoDX = FAutoDY = 0;
+}
+
+void TCustomRichPane::AutoScrollTick() {
+  if (FAutoDY != 0) ScrollToVPos(VPos + FAutoDY);
+  if (FAutoDX != 0) SetHPos(HPos + FAutoDX);
+  if (FAutoDX != 0 || FAutoDY != 0) ResendMouseMove();
+}
+
+void TCustomRichPane::timerEvent(QTimerEvent *Event) {
+  if (Event->timerId() == FAutoScrollTimer.timerId()) AutoScrollTick();
+  else TRVScroller::timerEvent(Event);
 }
 
 void TCustomRichPane::mouseReleaseEvent(QMouseEvent *Event) {
   const QPoint p = Event->position().toPoint();
+  if (Event->button() == Qt::LeftButton) StopAutoScroll();
   FMouse->MouseUp(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
 }
 
@@ -347,6 +371,9 @@ void TCustomRichPane::mouseDoubleClickEvent(QMouseEvent *Event) {
 
 void TCustomRichPane::mouseMoveEvent(QMouseEvent *Event) {
   const QPoint p = Event->position().toPoint();
+  auto step = [](int V, int Extent) { return V < -20 ? -10 : V < 0 ? -1 : V > Extent + 20 ? 10 : V > Extent ? 1 : 0; };
+  FAutoDY = step(p.y(), viewport()->height());
+  FAutoDX = step(p.x(), viewport()->width());
   FMouse->MouseMove(ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
   if (Options & rvoShowItemHints) UpdateHint();
 }

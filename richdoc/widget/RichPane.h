@@ -2,6 +2,7 @@
 // The viewer control: a scroller that owns a formatted document, formats it for its width,
 // paints it onto the viewport, and turns mouse, wheel and keys into selection, hyperlink
 // clicks and scrolling. Events of the document surface as the control's handlers.
+#include <QBasicTimer>
 #include <QEvent>
 #include <QImage>
 #include <functional>
@@ -159,8 +160,17 @@ public:
   static bool IsCopyShortcut(int Key, Qt::KeyboardModifiers Modifiers);
   void DoVScrolled() override;
   void DoHScrolled() override;
-  // Repeats the last mouse move at the pointer's position when it lies in the client area.
+  // Repeats the mouse move at the pointer's position when it lies in the client area, or
+  // anywhere while a mouse selection is under way (the document clamps the point).
   void ResendMouseMove();
+  // Auto-scroll while the left button is down: the steps follow the pointer outside the
+  // client area; each tick scrolls by them and repeats the mouse move.
+  void StartAutoScroll(bool Delayed);
+  void StopAutoScroll();
+  bool AutoScrolling() const { return FAutoScrollTimer.isActive(); }
+  void AutoScrollTick();
+  int32_t AutoScrollDX() const { return FAutoDX; }
+  int32_t AutoScrollDY() const { return FAutoDY; }
   void DoTabNavigation(bool Backward);
   void ExecuteFocusedItem();
 
@@ -175,6 +185,7 @@ protected:
   void keyPressEvent(QKeyEvent *Event) override;
   bool focusNextPrevChild(bool Next) override;
   void customEvent(QEvent *Event) override;
+  void timerEvent(QTimerEvent *Event) override;
 
 private:
   class THost;
@@ -188,6 +199,8 @@ private:
   int32_t FAreaWidth = 0;
   bool FDestroying = false;
   std::string FLastPaintError;
+  QBasicTimer FAutoScrollTimer;
+  int32_t FAutoDX = 0, FAutoDY = 0;
   bool FFormatting = false;
   void Dispatch(TRVDeferredEvent &Event);
   void UpdateHint();

@@ -349,3 +349,33 @@ TEST(ViewerDemo, CheckpointsComeIntoViewWhileScrolling) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewerDemo, HoldingTheButtonBelowTheWindowScrollsAndExtendsTheSelection) {
+  TPane p(300, 100);
+  for (int i = 0; i < 60; ++i) p.AddLine("line " + std::to_string(i));
+  p.Pane.Options |= rvoAllowSelection;
+  p.Pane.Format();
+  TRichPaneRVData &d = p.Pane.RVData();
+  QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, p.Client(*d.DrawLines[0], 3, 3));
+  EXPECT_TRUE(p.Pane.AutoScrolling());
+  struct TCase {
+    int Y, Step;
+  };
+  const int h = p.Pane.viewport()->height();
+  for (const TCase c : {TCase{-30, -10}, TCase{-5, -1}, TCase{50, 0}, TCase{h + 5, 1}, TCase{h + 40, 10}}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, c.Y), p.Pane.viewport()->mapToGlobal(QPointF(20, c.Y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(p.Pane.viewport(), &move);
+    EXPECT_EQ(p.Pane.AutoScrollDY(), c.Step) << c.Y;
+  }
+  const int32_t before = p.Pane.VPos;
+  p.Pane.AutoScrollTick();
+  EXPECT_EQ(p.Pane.VPos, before + 10);
+  QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, h - 2));
+  EXPECT_FALSE(p.Pane.AutoScrolling());
+  EXPECT_GT(d.SelEndDrawItem, 5); // the selection reaches the scrolled-in lines
+}
+
+} // namespace
