@@ -297,6 +297,47 @@ void TCustomRichPane::ExecuteFocusedItem() {
   else item->ExecuteJump(FRVData.get());
 }
 
+namespace {
+// The linear-selection host over a viewer's document (selections of formatted documents).
+class TLinearHost : public TRVLinearSelectionHost {
+public:
+  explicit TLinearHost(TCustomRichPane &P) : Pane(P) {}
+  TCustomRichPane &Pane;
+  TCustomRVData &TopDocument() override { return Pane.RVData(); }
+  void GetSelection(TCustomRVData &D, int32_t &SNo, int32_t &SOffs, int32_t &ENo, int32_t &EOffs) override {
+    auto *fd = dynamic_cast<TCustomRVFormattedData *>(&D);
+    if (!fd || fd->SelStartDrawItem < 0) {
+      SNo = -1;
+      return;
+    }
+    fd->GetSelectionAsItems(SNo, ENo, SOffs, EOffs, false);
+  }
+  void SelectRange(TCustomRVData &D, int32_t SNo, int32_t SOffs, int32_t ENo, int32_t EOffs) override {
+    if (auto *fd = dynamic_cast<TCustomRVFormattedData *>(&D)) fd->SelectRange(SNo, SOffs, ENo, EOffs);
+  }
+  void Invalidate() override { Pane.viewport()->update(); }
+};
+} // namespace
+
+void TCustomRichPane::GetLinearSel(int32_t &SelMin, int32_t &SelMax) {
+  TLinearHost h(*this);
+  RVEditGetSel(h, SelMin, SelMax);
+}
+void TCustomRichPane::SetLinearSel(int32_t StartPos, int32_t EndPos) {
+  TLinearHost h(*this);
+  RVEditSetSel(h, StartPos, EndPos);
+}
+std::string TCustomRichPane::GetLinearTextRange(int32_t CpMin, int32_t CpMax) {
+  return RVEditGetTextRange(*FRVData, CpMin, CpMax);
+}
+std::string TCustomRichPane::GetLinearText(int32_t BufferSize) { return RVEditGetText(*FRVData, BufferSize); }
+int32_t TCustomRichPane::GetLinearTextLength() { return RVGetTextLength(*FRVData); }
+bool TCustomRichPane::SetLinearText(const std::string &Text, int32_t LengthPlusOne) {
+  if (!RVEditSetText(*FRVData, Text, LengthPlusOne)) return false;
+  Format();
+  return true;
+}
+
 void TCustomRichPane::paintEvent(QPaintEvent *Event) {
   QPainter painter(viewport());
   const QRect r = Event->rect();

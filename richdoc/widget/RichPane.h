@@ -12,6 +12,7 @@
 #include "platform/gfx/QtCanvas.h"
 #include "richdoc/view/RVControlData.h"
 #include "richdoc/view/RVFocus.h"
+#include "richdoc/view/RVLinear.h"
 #include "richdoc/view/RVMouse.h"
 #include "richdoc/widget/RVScroller.h"
 
@@ -172,6 +173,15 @@ public:
   int32_t AutoScrollDX() const { return FAutoDX; }
   int32_t AutoScrollDY() const { return FAutoDY; }
   void DoTabNavigation(bool Backward);
+  // ---- the text of the document as one flat sequence (for accessibility and automation) ----
+  void GetLinearSel(int32_t &SelMin, int32_t &SelMax);
+  void SetLinearSel(int32_t StartPos, int32_t EndPos);
+  std::string GetLinearTextRange(int32_t CpMin, int32_t CpMax);
+  std::string GetLinearText(int32_t BufferSize);
+  int32_t GetLinearTextLength();
+  // Replaces the content by the first LengthPlusOne - 1 bytes of Text and formats; false,
+  // nothing changed, for a length below 1.
+  bool SetLinearText(const std::string &Text, int32_t LengthPlusOne);
   void ExecuteFocusedItem();
 
 protected:

@@ -379,3 +379,22 @@ TEST(ViewerDemo, HoldingTheButtonBelowTheWindowScrollsAndExtendsTheSelection) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewerDemo, FlatTextQueriesAndSelectionThroughTheViewer) {
+  TPane p;
+  EXPECT_FALSE(p.Pane.SetLinearText("ignored", 0));
+  ASSERT_TRUE(p.Pane.SetLinearText("ab\r\ncd", 7));
+  EXPECT_EQ(p.Pane.GetLinearText(100), "ab\rcd");
+  EXPECT_EQ(p.Pane.GetLinearText(3), "ab");
+  EXPECT_EQ(p.Pane.GetLinearTextLength(), 5);
+  EXPECT_EQ(p.Pane.GetLinearTextRange(1, 4), "b\rc");
+  p.Pane.SetLinearSel(4, 1);
+  EXPECT_EQ(p.Pane.GetSelText(), "b\r\nc");
+  int32_t lo = -1, hi = -1;
+  p.Pane.GetLinearSel(lo, hi);
+  EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(1, 4));
+}
+
+} // namespace
