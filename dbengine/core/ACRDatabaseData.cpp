@@ -8,17 +8,6 @@
 #include "dbengine/core/ACRTypes.h"
 #include "platform/rtl/Exceptions.h"
 
-std::string ACRUpperName(const std::string &S) {
-  std::string R = S;
-  for (char &C : R) {
-    const uint8_t B = static_cast<uint8_t>(C);
-    if (B >= 'a' && B <= 'z') C = static_cast<char>(B - 32);
-    else if (B >= 0xE0 && B <= 0xFE && B != 0xF7) C = static_cast<char>(B - 32);
-    else if (B == 0x9A || B == 0x9C || B == 0x9E) C = static_cast<char>(B - 16);
-    else if (B == 0xFF) C = static_cast<char>(0x9F);
-  }
-  return R;
-}
 
 TACRDatabaseDataList &TACRDatabaseDataList::Instance() {
   static TACRDatabaseDataList L;

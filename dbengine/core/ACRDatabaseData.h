@@ -13,10 +13,6 @@ class TACRBaseSession;
 class TACRTableData;
 class TACRTableCursor;
 
-// Locale-independent upper-casing of names (ASCII and the Latin-1 letters of code page 1252),
-// as the definition lists compare them.
-std::string ACRUpperName(const std::string &S);
-
 class TACRDatabaseData {
 public:
   TACRDatabaseData();

@@ -327,21 +327,7 @@ void TACRTableData::UpdateAllRecords(TACRTableCursor &Cursor, const std::vector<
     if (No < 0) RaiseACRFmt(11447, {N, FTableName}, "Cannot find field %s in table %s");
     Nos.push_back(No);
   }
-  // The records the cursor sees: a restricted cursor's own set (built when not valid).
-  std::vector<TACRRecordID> IDs;
-  if (Cursor.IsRestricted() && !BitmapActive(Cursor)) BuildRecordBitmap(Cursor);
-  if (BitmapActive(Cursor)) {
-    for (int64_t I = 1; I <= Cursor.Bitmap->GetCount(); ++I) {
-      TACRRecordID ID;
-      Cursor.Bitmap->IdAt(I, ID);
-      IDs.push_back(ID);
-    }
-  } else {
-    TACRGetRecordRequest R;
-    R.GetRecordMode = grmNext;
-    R.GoFirst = 1;
-    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R)) IDs.push_back(R.RecordID);
-  }
+  const std::vector<TACRRecordID> IDs = CursorRecordIDs(Cursor);
   const int32_t Size = FRecordManager->GetRecordSize();
   for (const TACRRecordID &ID : IDs) {
     Cursor.RecordBuffer.assign(static_cast<size_t>(Size), 0);

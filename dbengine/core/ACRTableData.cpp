@@ -479,9 +479,9 @@ void TACRTableData::RenameField(TACRTableCursor &, const std::string &OldName, c
   F->Name = NewName.substr(0, 255);
 }
 
-void TACRTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
-  Cursor.Bof = Cursor.Eof = false;
+// The records a cursor sees, in order: a restricted cursor's own set (built when not valid),
+// otherwise every record of the table.
+std::vector<TACRRecordID> TACRTableData::CursorRecordIDs(TACRTableCursor &Cursor) {
   std::vector<TACRRecordID> IDs;
   if (Cursor.IsRestricted() && !BitmapActive(Cursor)) BuildRecordBitmap(Cursor);
   if (BitmapActive(Cursor)) {
@@ -496,6 +496,13 @@ void TACRTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
     R.GoFirst = 1;
     for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R)) IDs.push_back(R.RecordID);
   }
+  return IDs;
+}
+
+void TACRTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  Cursor.Bof = Cursor.Eof = false;
+  const std::vector<TACRRecordID> IDs = CursorRecordIDs(Cursor);
   for (const TACRRecordID &ID : IDs) {
     Cursor.CurrentRecordID = ID;
     if (!FRecordManager->RecordExists(ID)) continue; // gone through a cascade of an earlier one

@@ -161,6 +161,7 @@ public:
   bool IsUniqueKeyIndex(int32_t IndexID);
   TACRRecordBitmap &CursorBitmap(TACRTableCursor &Cursor);
   bool BitmapActive(const TACRTableCursor &Cursor) const { return Cursor.Bitmap && Cursor.Bitmap->Active(); }
+  std::vector<TACRRecordID> CursorRecordIDs(TACRTableCursor &Cursor);
 
   // Whether another record holds the key of Record in the index (for PRIMARY KEY and UNIQUE
   // checks); the two integers come from the caller of the check.
