@@ -404,8 +404,12 @@ void TCustomRichPane::mouseReleaseEvent(QMouseEvent *Event) {
 
 void TCustomRichPane::mouseDoubleClickEvent(QMouseEvent *Event) {
   const QPoint p = Event->position().toPoint();
-  // The double click first, then the press it carries.
-  if (Event->button() == Qt::LeftButton) FMouse->DblClick(p.x(), p.y());
+  // The double click first (the control's own event, then the document's handling), then the
+  // press it carries.
+  if (Event->button() == Qt::LeftButton) {
+    if (OnDblClick) OnDblClick();
+    FMouse->DblClick(p.x(), p.y());
+  }
   FMouse->MouseDown(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()) | rvssDouble, p.x(),
                     p.y());
 }

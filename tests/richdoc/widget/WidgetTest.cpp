@@ -249,8 +249,12 @@ TEST(ViewerDemo, LinksJumpSelectionCopiesAndEventsComeInOrder) {
   // Double click: the word is selected, the press it carries changes nothing.
   log.clear();
   const QPoint w = p.Client(first, 25, 5);
+  p.Pane.OnDblClick = [&] { log.push_back("dbl"); };
   QTest::mouseDClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, w);
   EXPECT_EQ(p.Pane.GetSelText(), "Welcome");
+  // The control's double-click event before the document's handling, which selects the word
+  // (OnSelect) and raises OnRVDblClick; the press it carries and the release change nothing.
+  EXPECT_EQ(log, (std::vector<std::string>{"dbl", "select", "dblclick Welcome"}));
   // Select all and copy with Ctrl+Insert.
   p.Pane.SelectAll();
   QTest::keyClick(&p.Pane, Qt::Key_Insert, Qt::ControlModifier);
