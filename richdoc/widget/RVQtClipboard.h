@@ -13,6 +13,8 @@ public:
   void SetTextBuf(const std::string &Text) override;
   void SetAsHandle(const std::string &Format, const std::string &Bytes) override;
   void Assign(const TGraphic &Picture) override;
+  // The formats placed since Open, taken instead of going to the system clipboard (a drag).
+  std::unique_ptr<QMimeData> TakeData() { return std::move(FData); }
 
 private:
   std::unique_ptr<QMimeData> FData;

@@ -1,6 +1,7 @@
 #include "richdoc/widget/RichPane.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -195,8 +196,7 @@ public:
     const QPoint g = Pane.viewport()->mapToGlobal(QPoint(X, Y));
     Pane.OnRVRightClick(W, S, g.x(), g.y());
   }
-  // Dragging the selection out of a reader is not offered.
-  bool CanStartDrag() override { return false; }
+  bool CanStartDrag() override { return !(Pane.Options & rvoDisallowDrag) && !Pane.IsDragging(); }
   void PostBeginDrag() override { QCoreApplication::postEvent(&Pane, new TRVBeginDragEvent()); }
 };
 
@@ -209,6 +209,7 @@ TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
   FHost = std::make_unique<THost>(*this);
   FMouse = std::make_unique<TRVMouseController>(*FRVData, *FHost);
   viewport()->setMouseTracking(true);
+  viewport()->setAcceptDrops(false); // a reader takes no drops
   viewport()->setAutoFillBackground(false);
   setAttribute(Qt::WA_InputMethodEnabled, false);
 }
@@ -336,6 +337,41 @@ bool TCustomRichPane::SetLinearText(const std::string &Text, int32_t LengthPlusO
   if (!RVEditSetText(*FRVData, Text, LengthPlusOne)) return false;
   Format();
   return true;
+}
+
+void TCustomRichPane::DoDrag() {
+  constexpr uint32_t moveAllowed = 0x4000000;
+  TCustomRVData *root = FRVData->GetRootDocument();
+  root->StateFlags &= ~TRVMouseController::DragStartRequested;
+  if (FDragging) return;
+  root->StateFlags |= moveAllowed | TRVMouseController::DragUnderWay;
+  FDragging = true;
+  try {
+    TRVQtClipboard formats;
+    formats.Open();
+    FRVData->CopyTextW(formats);
+    FRVData->CopyRVF(formats, GetEffectiveColor(), nullptr);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(formats.TakeData().release());
+    const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (result == Qt::IgnoreAction && (root->StateFlags & TRVMouseController::DragUnderWay)) {
+      // Cancelled or refused: the selection collapses to where the pointer is.
+      const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+      bool onItem = false;
+      int32_t offset = 0, itemNo = -1;
+      TCustomRVFormattedData *doc = FRVData.get();
+      FRVData->FindItemAt(p.x() + FRVData->GetHScrollOffset(), p.y() + FRVData->GetVScrollOffset(), onItem, false,
+                          offset, itemNo, doc);
+      if (doc && itemNo >= 0) {
+        doc->SelectRange(itemNo, offset, itemNo, offset);
+        viewport()->update();
+      }
+    }
+  } catch (...) {
+    // A failed drag leaves no drag state behind.
+  }
+  root->StateFlags &= ~(moveAllowed | TRVMouseController::DragUnderWay);
+  FDragging = false;
 }
 
 void TCustomRichPane::paintEvent(QPaintEvent *Event) {
@@ -476,7 +512,7 @@ void TCustomRichPane::customEvent(QEvent *Event) {
   if (Event->type() == TRVDeferredEvent::EventType()) {
     Dispatch(*static_cast<TRVDeferredEvent *>(Event));
   } else if (Event->type() == TRVBeginDragEvent::EventType()) {
-    FRVData->GetRootDocument()->StateFlags &= ~TRVMouseController::DragStartRequested;
+    DoDrag();
   } else {
     TRVScroller::customEvent(Event);
   }

@@ -183,6 +183,10 @@ public:
   // nothing changed, for a length below 1.
   bool SetLinearText(const std::string &Text, int32_t LengthPlusOne);
   void ExecuteFocusedItem();
+  // Drags the selection out of the control, offering copying only; a drag that ends nowhere
+  // leaves an empty selection where the pointer is.
+  void DoDrag();
+  bool IsDragging() const { return FDragging; }
 
 protected:
   void paintEvent(QPaintEvent *Event) override;
@@ -208,6 +212,7 @@ private:
   TRVFocusState FFocus;
   int32_t FAreaWidth = 0;
   bool FDestroying = false;
+  bool FDragging = false;
   std::string FLastPaintError;
   QBasicTimer FAutoScrollTimer;
   int32_t FAutoDX = 0, FAutoDY = 0;

@@ -402,3 +402,31 @@ TEST(ViewerDemo, FlatTextQueriesAndSelectionThroughTheViewer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewerDemo, PressOnSelectedTextStartsACopyDragThatEndsCleanly) {
+  TPane p(420, 200);
+  p.AddLine("drag these words somewhere");
+  p.Pane.Format();
+  TRichPaneRVData &d = p.Pane.RVData();
+  p.Pane.SetLinearSel(0, 10);
+  ASSERT_EQ(p.Pane.GetSelText(), "drag these");
+  const QPoint inside = p.Client(*d.DrawLines[0], 25, 5);
+  QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+  // The press asked for a drag and changed nothing yet.
+  EXPECT_NE(d.StateFlags & TRVMouseController::DragStartRequested, 0u);
+  EXPECT_EQ(p.Pane.GetSelText(), "drag these");
+  QApplication::processEvents(); // the posted drag runs (and ends at once offscreen)
+  QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+  EXPECT_FALSE(p.Pane.IsDragging());
+  EXPECT_EQ(d.StateFlags & (TRVMouseController::DragStartRequested | TRVMouseController::DragUnderWay), 0u);
+  // With dragging disallowed the press selects instead.
+  p.Pane.Options |= rvoDisallowDrag;
+  p.Pane.SetLinearSel(0, 10);
+  QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+  QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+  EXPECT_EQ(p.Pane.GetSelText(), "");
+}
+
+} // namespace
