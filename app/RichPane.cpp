@@ -1,9 +1,20 @@
 #include "app/RichPane.h"
 
+#include <QPrinter>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+
 #include "app/Compress_Zip.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVStyle.h"
+
+int ZoomedFontSize(int Size, int Zoom) {
+  const double v = std::max(4.0, static_cast<double>(Size) * Zoom / 100.0);
+  return static_cast<int>(std::nearbyint(v)); // the default rounding takes halves to even
+}
 
 QString NoteBodyPlainText(const std::string &Body, TBodyFormat Format, bool *Ok) {
   bool ok = true;
@@ -40,6 +51,7 @@ TPlainTextPane::TPlainTextPane(QWidget *Parent) : FEdit(new QPlainTextEdit(Paren
   FEdit->setReadOnly(true);
   FEdit->setFrameShape(QFrame::NoFrame);
   FEdit->setContextMenuPolicy(Qt::NoContextMenu);
+  FBaseFontSize = qMax(1, FEdit->font().pointSize());
 }
 
 void TPlainTextPane::ClearDocument() { FEdit->clear(); }
@@ -62,4 +74,24 @@ bool TPlainTextPane::FindText(const QString &Text, bool MatchCase, bool WholeWor
   if (MatchCase) flags |= QTextDocument::FindCaseSensitively;
   if (WholeWords) flags |= QTextDocument::FindWholeWords;
   return FEdit->find(Text, flags);
+}
+
+void TPlainTextPane::SetZoom(int Percent) {
+  QFont f = FEdit->font();
+  f.setPointSize(ZoomedFontSize(FBaseFontSize, Percent));
+  FEdit->setFont(f);
+}
+
+int TPlainTextPane::VPos() const { return FEdit->verticalScrollBar()->value(); }
+int TPlainTextPane::MaxVPos() const { return FEdit->verticalScrollBar()->maximum(); }
+int TPlainTextPane::ViewHeight() const { return FEdit->verticalScrollBar()->pageStep(); }
+void TPlainTextPane::ScrollToVPos(int Pos) { FEdit->verticalScrollBar()->setValue(Pos); }
+void TPlainTextPane::CopySelection() { FEdit->copy(); }
+void TPlainTextPane::SelectAll() { FEdit->selectAll(); }
+
+void TPlainTextPane::Print(QPrinter &Printer) {
+  QTextDocument doc;
+  doc.setDefaultFont(FEdit->font());
+  doc.setPlainText(FEdit->toPlainText());
+  doc.print(&Printer);
 }

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <sys/sysinfo.h>
 
+#include "app/ufmDynaMess.h"
 #include "platform/ui/AtomicFile.h"
 #include "platform/ui/Shell.h"
 
@@ -83,17 +84,72 @@ int CountWords(const QString &Text) {
   return words;
 }
 
+namespace {
+bool StartsWithNoCase(const QString &Text, const char *Prefix) {
+  return Text.startsWith(QLatin1String(Prefix), Qt::CaseInsensitive);
+}
+} // namespace
+
+TLinkKind GetLinkKind(const QString &Text) {
+  // Note links first, so that an "@" or ":\\" inside a title or checkpoint does not turn
+  // them into mail or file targets.
+  if (StartsWithNoCase(Text, "folimark://id.")) return lkNoteId;
+  if (StartsWithNoCase(Text, "folimark://go.")) return lkNoteTitle;
+  if (Text.contains(":\\") || Text.contains("|\\")) return lkFile;
+  if (IsEmailAddress(Text)) return lkEmail;
+  static const std::pair<const char *, TLinkKind> prefixes[] = {
+      {"http://", lkHttp},   {"https://", lkHttps}, {"ftp://", lkFtp},     {"file:///", lkFile},
+      {"gopher://", lkGopher}, {"mailto:", lkEmail}, {"news:", lkNews},     {"telnet:", lkTelnet},
+      {"wais:", lkWais},     {"www.", lkWww},       {"ftp.", lkFtpHost}};
+  for (const auto &[prefix, kind] : prefixes)
+    if (StartsWithNoCase(Text, prefix)) return kind;
+  return lkNone;
+}
+
+bool IsEmailAddress(const QString &Text) {
+  const qsizetype at = Text.indexOf('@');
+  return at >= 1 && Text.indexOf('.', at + 1) > at;
+}
+
+bool IsUrlText(const QString &Text) {
+  static const char *prefixes[] = {"http://", "ftp://", "file:///", "gopher://", "mailto://", "https://", "mailto:",
+                                   "news:",   "telnet:", "wais:",   "www.",      "folimark://", "ftp."};
+  for (const char *p : prefixes)
+    if (StartsWithNoCase(Text, p)) return true;
+  return false;
+}
+
+QUrl LinkUrl(const QString &Target) {
+  QString t = Target.trimmed();
+  if (t.isEmpty()) return {};
+  if (StartsWithNoCase(t, "file://")) {
+    // The path keeps its leading slash: "file:///home/a" is "/home/a".
+    const QUrl url(t);
+    return url.isLocalFile() ? url : QUrl::fromLocalFile(t.mid(7));
+  }
+  if (IsUrlText(t)) {
+    if (StartsWithNoCase(t, "www.") || StartsWithNoCase(t, "ftp.")) t.prepend("http://");
+    return QUrl(t, QUrl::TolerantMode);
+  }
+  if (IsEmailAddress(t)) return QUrl("mailto:" + t, QUrl::TolerantMode);
+  return QUrl::fromLocalFile(QFileInfo(t).absoluteFilePath());
+}
+
 void OpenLink(const QString &Target) {
-  if (Target.isEmpty()) return;
-  const QUrl url = QUrl::fromUserInput(Target);
+  const QString text = Target.trimmed();
+  if (text.isEmpty()) return;
+  const QUrl url = LinkUrl(text);
   const QString scheme = url.scheme().toLower();
   if (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto") {
     Shell().OpenUrl(url);
     return;
   }
-  if (QMessageBox::question(QApplication::activeWindow(), "Open", QString("Open \"%1\"?").arg(Target)) ==
+  if (QMessageBox::question(QApplication::activeWindow(), "Open", QString("Open \"%1\"?").arg(text)) !=
       QMessageBox::Yes)
-    Shell().OpenUrl(url);
+    return;
+  if (Shell().OpenUrl(url)) return;
+  const bool missing = url.isLocalFile() && !QFileInfo::exists(url.toLocalFile());
+  ShowMessageBox(1, text + "\r\n" + (missing ? "The specified file was not found." : ""));
 }
 
 namespace {

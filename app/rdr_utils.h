@@ -2,6 +2,7 @@
 // Small helpers of the reader: the command-line tokenizer, byte sizes and word counts, opening
 // links with the desktop, the memory figures, and the desktop registration of the file type.
 #include <QString>
+#include <QUrl>
 #include <cstdint>
 #include <string>
 
@@ -20,8 +21,38 @@ QString FormatByteSize(int64_t Bytes);
 // Words of letters A-Z a-z, "'" and "-"; a backslash continues a word without starting one.
 int CountWords(const QString &Text);
 
+// Kinds of link targets.
+enum TLinkKind : int {
+  lkNone = 0,
+  lkHttp = 1,
+  lkHttps = 2,
+  lkFtp = 3,
+  lkFile = 4,
+  lkGopher = 5,
+  lkEmail = 8,
+  lkNews = 9,
+  lkTelnet = 10,
+  lkWais = 11,
+  lkWww = 12,
+  lkFtpHost = 13,
+  lkNoteId = 100,
+  lkNoteTitle = 101,
+};
+// The kind of a link target. Note links ("folimark://id.", "folimark://go.") are decided
+// first; then a text with ":\\" or "|\\" is a file, an e-mail address is e-mail, and
+// otherwise the leading prefix decides.
+TLinkKind GetLinkKind(const QString &Text);
+// Something before the first "@" and a "." somewhere after it.
+bool IsEmailAddress(const QString &Text);
+// Starts with one of the URL prefixes the reader knows (any case).
+bool IsUrlText(const QString &Text);
+// The exact target OpenLink hands to the desktop: "www."/"ftp." get "http://" in front, an
+// e-mail address gets "mailto:", "file://" becomes a local file URL.
+QUrl LinkUrl(const QString &Target);
+
 // http, https, ftp and mailto open with the desktop's URL opener; anything else is opened
-// only after the user confirmed the full target.
+// only after the user confirmed the full target. A file that does not exist or a target the
+// desktop refuses gives an error message.
 void OpenLink(const QString &Target);
 
 // Total and available physical memory and available virtual memory (available physical plus

@@ -96,7 +96,7 @@ TEST(MainReaderForm, ShowsTheFocusedNoteAndCountsPages) {
   EXPECT_EQ(w.Pane->Body, "herbs body");
   EXPECT_EQ(form->PageStatus->text(), "3 of 3");
   form->vstNotes->SetFocusedNode(form->FindNodeByTitle("ground"));
-  EXPECT_EQ(form->NoteArea->currentWidget(), form->OtherNotePanel) << "a map note is not shown in the text pane";
+  EXPECT_EQ(form->NoteArea->currentWidget(), form->MapPanel) << "a map note is not shown in the text pane";
 }
 
 struct TSwitchCase {
@@ -277,7 +277,10 @@ body = text:only body
     EXPECT_EQ(form->Navigator->currentIndex(), c.Tab) << name;
     EXPECT_EQ(form->SearchEdit->text(), c.SearchText) << name;
     EXPECT_EQ(static_cast<int>(w.Messages.size()), c.Warnings) << name;
-    if (c.Warnings) EXPECT_EQ(w.Messages[0].Text, SLinkTargetMissing) << name;
+    if (c.Warnings) {
+      EXPECT_TRUE(w.Messages[0].Text.startsWith("folimark://go.")) << name;
+      EXPECT_TRUE(w.Messages[0].Text.endsWith(QString("\r\n\r\n") + SLinkTargetMissing)) << name;
+    }
     EXPECT_EQ(form->windowTitle(), c.Caption) << name;
   }
 }

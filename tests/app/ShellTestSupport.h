@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -46,6 +47,21 @@ public:
     FindResults.pop_front();
     return r;
   }
+  void SetZoom(int Percent) override { Zoom = Percent; }
+  int VPos() const override { return Pos; }
+  int MaxVPos() const override { return MaxPos; }
+  int ViewHeight() const override { return Height; }
+  void ScrollToVPos(int P) override { Pos = qBound(0, P, MaxPos); }
+  bool ScrollToCheckpoint(const QString &Name) override {
+    Checkpoints << Name;
+    return true;
+  }
+  void CopySelection() override { ++Copies; }
+  void SelectAll() override { ++SelectAlls; }
+  void Print(QPrinter &) override { ++Prints; }
+  int Zoom = 100, Pos = 0, MaxPos = 0, Height = 100, Copies = 0, SelectAlls = 0, Prints = 0;
+  QStringList Checkpoints;
+
   struct TFind {
     QString Text;
     bool MatchCase, WholeWords, FromStart;
@@ -145,6 +161,8 @@ public:
     env.Paths = Paths;
     env.Arguments = Args;
     env.Now = [] { return 45500.75; };
+    env.TickSeconds = [this] { return Seconds; };
+    env.AskPrint = [this](QPrinter &P, QWidget *) { return AskPrint ? AskPrint(P) : false; };
     env.MakeRichPane = [this](QWidget *Parent) {
       auto p = std::make_unique<TFakePane>(Parent);
       Pane = p.get();
@@ -180,6 +198,8 @@ public:
   std::vector<std::string> Asked;  // captions of the password questions
   QStringList Splashes;
   int SplashResult = 1;
+  int64_t Seconds = 1000;                      // the window's steady clock
+  std::function<bool(QPrinter &)> AskPrint;    // the print dialog; none: cancelled
 };
 
 // Tree titles with their depth, in tree order: "A", " A.1", "  A.1.a".
