@@ -80,6 +80,9 @@ private:
 // The device scale of a formatting pass and the scaled left margin (where lines start).
 using TRVFormatScale = TRVTabDeviceScale;
 
+// How the viewer reports checkpoints scrolled into view.
+enum TCPEventKind : uint8_t { cpeNone = 0, cpeAsSectionStart = 1, cpeWhenVisible = 2 };
+
 // The state of the line filling, owned by the formatting pass.
 struct TRVLineFillState {
   int32_t X = 0;
@@ -344,6 +347,41 @@ public:
   void FinishPendingTab(TRVLineFillState &State);
   void FinishLine(const TRVFormatScale &Scale, int32_t RightBoundary, TCanvas &Canvas, uint8_t &FirstLine,
                   int32_t &Gap, bool LastLineOfPara, int32_t DrawItemCount);
+
+  // ---- hyperlink areas, hover and checkpoints ----
+  // Rebuilds the areas of this document into List (null: JumpList), numbered from JumpBase,
+  // which is advanced by the numbers used.
+  void BuildJumpList(int32_t &JumpBase, std::vector<TRVJumpInfo> *List);
+  void ClearJumpList();
+  void ResetHover();
+  void InvalidateJump(int32_t JumpId);
+  void MouseLeave();
+  // Hover step of the mouse move (client coordinates); true over a hyperlink area.
+  bool UpdateJumpHover(int32_t X, int32_t Y);
+  // The mouse is over no hyperlink: the hovered one (if any) is redrawn plain and -1 reported.
+  void ClearJumpHover();
+  void LocateJump(int32_t JumpId, TCustomRVData *&Document, int32_t &ItemNo);
+  int32_t CheckpointTop(const TRVCPInfo *Checkpoint);
+  void CheckCheckpointVisibility();
+  // Hooks of the control; a sub-document passes them to its root.
+  virtual void SetControlCursor(TCursor Cursor);
+  virtual void DoJumpHover(int32_t Id);
+  virtual bool IsCheckpointVisibleAssigned();
+  virtual TCPEventKind GetCPEventKind();
+  virtual void DoCheckpointVisible(TRVCPInfo *Checkpoint);
+
+  // ---- keyboard focus over focusable items ----
+  // The next (previous) focusable item from StartItem: its index here, and the document and
+  // item that take the focus (inside a sub-document for an item that holds one); -1 none.
+  int32_t FindNextFocusableItem(int32_t StartItem, bool Forward, TCustomRVFormattedData *&Document,
+                                int32_t &ItemNo);
+  // A focusable item inside item ItemNo's sub-documents after (before) the one holding
+  // Document/InnerItemNo, or the first (last) one when Document is not inside it.
+  virtual bool FocusNextItem(int32_t ItemNo, bool Backward, TCustomRVFormattedData *&Document, int32_t &InnerItemNo);
+  void ReleaseFocusedItem();
+  virtual void SetFocusedItem(int32_t ItemNo, TCustomRVFormattedData *Document, int32_t InnerItemNo) {
+    FocusedItem = ItemNo;
+  }
 
   // The display text of a text item as the pass formats it.
   std::string ItemDisplayText(int32_t ItemNo);

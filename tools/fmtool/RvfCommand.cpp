@@ -11,6 +11,8 @@
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/view/RVTable.h"
+#include "richdoc/model/RVUni.h"
+#include "richdoc/view/RVWordEnum.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
@@ -23,10 +25,10 @@ struct TLoaded {
 
 // Takes "--string-tags" out of the arguments: the document option under which item tags are
 // strings (the reader's note bodies keep link targets in tags).
-bool TakeStringTags(fmtool::TArgs &Args) {
+bool TakeFlag(fmtool::TArgs &Args, const std::string &Flag) {
   bool found = false;
   for (auto it = Args.begin(); it != Args.end();) {
-    if (*it == "--string-tags") {
+    if (*it == Flag) {
       found = true;
       it = Args.erase(it);
     } else {
@@ -35,6 +37,7 @@ bool TakeStringTags(fmtool::TArgs &Args) {
   }
   return found;
 }
+bool TakeStringTags(fmtool::TArgs &Args) { return TakeFlag(Args, "--string-tags"); }
 
 // Loads FILE; false (with a message) when the file cannot be opened.
 bool LoadFile(const std::string &Path, bool StringTags, TLoaded &L) {
@@ -211,15 +214,45 @@ int RvfDump(const fmtool::TArgs &AllArgs) {
   return 0;
 }
 
+// The document's words in reading order, one a line, in UTF-8.
+class TWordPrinter : public TRVWordEnumerator {
+public:
+  std::string Out;
+  bool ProcessWord() override {
+    const TRVCodePage cp = CurrentRVData->StyleCodePage(CurrentRVData->ItemStyleNo(CurrentItemNo));
+    Out += plat::Utf16ToUtf8(RawToWide(AnsiToRawUnicode(cp, CurrentWord))) + "\n";
+    return true;
+  }
+};
+
+class TDocumentWords : public TRVWordEnumEditor {
+public:
+  explicit TDocumentWords(TCustomRVData &D) : Doc(D) {}
+  TCustomRVData &Doc;
+  TCustomRVData &TopDocument() override { return Doc; }
+};
+
 int RvfText(const fmtool::TArgs &AllArgs) {
   fmtool::TArgs Args = AllArgs;
   const bool stringTags = TakeStringTags(Args);
+  const bool words = TakeFlag(Args, "--words");
   if (Args.size() != 1) {
-    std::cerr << "usage: fmtool rvf-text [--string-tags] FILE\n";
+    std::cerr << "usage: fmtool rvf-text [--string-tags] [--words] FILE\n";
     return 2;
   }
   TLoaded l;
   if (!LoadFile(Args[0], stringTags, l)) return 1;
+  if (words) {
+    TWordPrinter printer;
+    TDocumentWords editor(l.Doc);
+    printer.Run(editor, true);
+    fmtool::WriteStdout(printer.Out);
+    if (!l.Ok) {
+      std::cerr << "the document could not be read completely\n";
+      return 1;
+    }
+    return 0;
+  }
   TMemoryStream s;
   l.Doc.WritePlainText("", s, 80, false, false, true, false);
   fmtool::WriteStdout(plat::Utf16ToUtf8(plat::LEBytesToUtf16(s.View())) + "\n");
@@ -259,6 +292,7 @@ int RvfResave(const fmtool::TArgs &AllArgs) {
 } // namespace
 
 FM_TOOL_COMMAND("rvf-dump", "rvf-dump [--string-tags] FILE", "print the styles and items of an RVF document", RvfDump);
-FM_TOOL_COMMAND("rvf-text", "rvf-text [--string-tags] FILE", "print the plain text of an RVF document (UTF-8)", RvfText);
+FM_TOOL_COMMAND("rvf-text", "rvf-text [--string-tags] [--words] FILE",
+                "print the plain text of an RVF document (UTF-8), or its words one a line", RvfText);
 FM_TOOL_COMMAND("rvf-resave", "rvf-resave [--string-tags] IN OUT [--binary|--text]", "load an RVF document and save it again",
                 RvfResave);

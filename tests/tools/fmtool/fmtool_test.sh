@@ -50,6 +50,8 @@ rvf="$src/tests/fixtures/rvf/styled.rvf"
 grep -q '^1 style=0 para=0 flags=8 tag=0 text="Aé€"' "$tmp/rdump" || fail "rvf-dump items"
 grep -q 'checkpoint="top"' "$tmp/rdump" || fail "rvf-dump checkpoints"
 "$tool" rvf-text "$src/samples/welcome.rvf" | grep -q 'Little Garden Handbook' || fail "rvf-text"
+# Words one a line, delimiters dropped, text converted from its code page.
+[ "$("$tool" rvf-text --words "$rvf")" = "$(printf 'Hi\nA\303\251\342\202\254\nHeading')" ] || fail "rvf-text --words"
 "$tool" rvf-resave "$rvf" "$tmp/re.rvf" --text || fail "rvf-resave"
 cmp -s "$rvf" "$tmp/re.rvf" || fail "rvf-resave not byte-exact"
 # Tags as strings (link targets) only under --string-tags.
