@@ -477,27 +477,6 @@ std::u16string DecodeLocked(TPage &P, std::string_view Bytes) {
   return result;
 }
 
-// Composes letter + combining mark pairs whose composite exists in the page.
-std::u16string ComposeForPage(TPage &P, std::u16string_view Text) {
-  std::u16string out;
-  out.reserve(Text.size());
-  for (const char16_t c : Text) {
-    if (c >= 0x0300 && c <= 0x036F && !out.empty()) {
-      const char16_t composite = Compose(out.back(), c);
-      if (composite != 0) {
-        std::string bytes;
-        std::size_t consumed;
-        const std::string le{static_cast<char>(composite & 0xFF), static_cast<char>(composite >> 8)};
-        if (RunIconv(P.FromUnicode, le.data(), le.size(), bytes, consumed) == 0) {
-          out.back() = composite;
-          continue;
-        }
-      }
-    }
-    out.push_back(c);
-  }
-  return out;
-}
 
 // What a character the converter refused becomes: a mark the page cannot hold is dropped (the
 // base letter stays), U+00xx goes back to its undefined byte, anything else is '?'.
@@ -534,81 +513,161 @@ void EncodeRun(TPage &P, std::u16string_view Text, std::string &Result, bool *Us
 }
 
 // Cache entries: 0 before the first use; else the low 32 bits hold up to four output bytes and
-// bits 32-39 their count, with kCacheBytes set, or the entry is one of the other kinds.
+// bits 32-39 their count. kCacheRefused marks a character the converter refuses (its bytes are
+// then those of AppendRefused), kCacheDefault one that became the default character.
 constexpr uint64_t kCacheUnknown = 0;
-constexpr uint64_t kCacheBytes = uint64_t{1} << 40;
+constexpr uint64_t kCacheKnown = uint64_t{1} << 40;
 constexpr uint64_t kCacheRefused = uint64_t{1} << 41;
 constexpr uint64_t kCacheAskEachTime = uint64_t{1} << 42; // longer output: the converter runs each time
+constexpr uint64_t kCacheDefault = uint64_t{1} << 43;
+
+uint64_t CacheEntry(const std::string &Bytes) {
+  uint64_t e = kCacheKnown | (uint64_t{Bytes.size()} << 32);
+  for (std::size_t i = 0; i < Bytes.size(); ++i) e |= uint64_t{static_cast<unsigned char>(Bytes[i])} << (8 * i);
+  return e;
+}
 
 // A BMP character (not a surrogate) in the page, as a cache entry.
 uint64_t EncodedChar(TPage &P, char16_t C) {
+  if (!P.CharCache) P.CharCache = std::make_unique<uint64_t[]>(0x10000);
   uint64_t &slot = P.CharCache[C];
   if (slot != kCacheUnknown) return slot;
   const char le[2] = {static_cast<char>(C & 0xFF), static_cast<char>(C >> 8)};
   std::string out;
   std::size_t consumed = 0;
   if (RunIconv(P.FromUnicode, le, 2, out, consumed) != 0) {
-    slot = kCacheRefused;
+    bool usedDefault = false;
+    std::string refused;
+    AppendRefused(P, C, refused, &usedDefault);
+    slot = CacheEntry(refused) | kCacheRefused | (usedDefault ? kCacheDefault : 0);
   } else if (out.size() > 4) {
     slot = kCacheAskEachTime;
   } else {
-    uint64_t bytes = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) bytes |= uint64_t{static_cast<unsigned char>(out[i])} << (8 * i);
-    slot = kCacheBytes | (uint64_t{out.size()} << 32) | bytes;
+    slot = CacheEntry(out);
   }
   return slot;
 }
 
+// Composes letter + combining mark pairs whose composite exists in the page.
+std::u16string ComposeForPage(TPage &P, std::u16string_view Text) {
+  std::u16string out(Text.size(), u'\0');
+  std::size_t n = 0;
+  for (const char16_t c : Text) {
+    if (c >= 0x0300 && c <= 0x036F && n > 0) {
+      const char16_t composite = Compose(out[n - 1], c);
+      if (composite != 0 && !(EncodedChar(P, composite) & kCacheRefused)) {
+        out[n - 1] = composite;
+        continue;
+      }
+    }
+    out[n++] = c;
+  }
+  out.resize(n);
+  return out;
+}
+
 // Pages whose converter turns every character into bytes on its own, without looking at its
 // neighbours: text converts character by character through the cache. 1255 and 1258 do not
-// qualify (their converter decomposes and composes letters with marks).
+// qualify (their converter decomposes and composes letters with marks): there the converter
+// takes the runs between the characters it is known to refuse.
 bool IsCharByCharPage(const TPage &P) { return P.Number != 1255 && P.Number != 1258; }
 
 std::string EncodeLocked(TPage &P, std::u16string_view Text, bool *UsedDefault) {
-  bool hasMark = false;
-  for (const char16_t c : Text)
-    if (c >= 0x0300 && c <= 0x036F) hasMark = true;
-  std::u16string composed;
-  if (hasMark) {
-    composed = ComposeForPage(P, Text);
-    Text = composed;
-  }
   if (!P.CharCache) P.CharCache = std::make_unique<uint64_t[]>(0x10000);
-  std::string result;
-  result.reserve(Text.size());
+  const uint64_t *const cache = P.CharCache.get();
   const bool charByChar = IsCharByCharPage(P);
+  std::u16string composed;
+  if (!charByChar) {
+    bool hasMark = false;
+    for (const char16_t c : Text) hasMark |= (c >= 0x0300 && c <= 0x036F);
+    if (hasMark) {
+      composed = ComposeForPage(P, Text);
+      Text = composed;
+    }
+  }
+  // Written through an index with room for four bytes at any time; the rare characters the
+  // converter handles go through Slow.
+  std::string result(Text.size() + 16, '\0');
+  std::size_t w = 0;
+  std::string slow;
+  const auto flushSlow = [&] {
+    if (w + slow.size() + 4 > result.size()) result.resize(std::max(result.size() * 2, w + slow.size() + 16));
+    std::memcpy(result.data() + w, slow.data(), slow.size());
+    w += slow.size();
+    slow.clear();
+  };
+  const auto put = [&](uint64_t E) {
+    if (w + 4 > result.size()) result.resize(result.size() * 2);
+    const auto bytes = static_cast<uint32_t>(E);
+    const char four[4] = {static_cast<char>(bytes), static_cast<char>(bytes >> 8), static_cast<char>(bytes >> 16),
+                          static_cast<char>(bytes >> 24)};
+    std::memcpy(result.data() + w, four, 4);
+    w += (E >> 32) & 0xFF;
+  };
+  uint64_t defaults = 0;
+  // Character-by-character pages compose a letter and a following mark here (as ComposeForPage
+  // does): the letter's bytes are taken back and the composite's written instead.
+  char16_t prev = 0;        // the character written last (0: none that could compose)
+  std::size_t prevAt = 0;   // where its bytes start
+  uint64_t prevEntry = 0;   // its cache entry, counted into defaults once it stays
   std::size_t runStart = 0; // pages converted in runs: start of the run not yet converted
   for (std::size_t i = 0; i < Text.size(); ++i) {
     const char16_t c = Text[i];
     if (c >= 0xD800 && c <= 0xDFFF) {
       // Surrogates (pairs and lone ones) are rare: the converter decides.
       if (charByChar) {
+        defaults |= prevEntry;
+        prev = 0;
+        prevEntry = 0;
         const std::size_t units = (IsHighSurrogate(c) && i + 1 < Text.size() && IsLowSurrogate(Text[i + 1])) ? 2 : 1;
-        EncodeRun(P, Text.substr(i, units), result, UsedDefault);
+        EncodeRun(P, Text.substr(i, units), slow, UsedDefault);
+        flushSlow();
         i += units - 1;
       }
       continue;
     }
-    const uint64_t e = EncodedChar(P, c);
     if (!charByChar) {
-      // Only characters the converter is known to refuse break a run.
-      if (e != kCacheRefused) continue;
-      if (i > runStart) EncodeRun(P, Text.substr(runStart, i - runStart), result, UsedDefault);
+      uint64_t e = cache[c];
+      if (e == kCacheUnknown) e = EncodedChar(P, c);
+      if (!(e & kCacheRefused)) continue;
+      if (i > runStart) {
+        EncodeRun(P, Text.substr(runStart, i - runStart), slow, UsedDefault);
+        flushSlow();
+      }
       runStart = i + 1;
-    }
-    if (e == kCacheRefused) {
-      AppendRefused(P, c, result, UsedDefault);
+      put(e);
+      defaults |= e;
       continue;
     }
+    char16_t ch = c;
+    if (c >= 0x0300 && c <= 0x036F && prev != 0) {
+      const char16_t composite = Compose(prev, c);
+      if (composite != 0 && !(EncodedChar(P, composite) & kCacheRefused)) {
+        w = prevAt;
+        ch = composite;
+        prevEntry = 0;
+      }
+    }
+    defaults |= prevEntry;
+    uint64_t e = cache[ch];
+    if (e == kCacheUnknown) e = EncodedChar(P, ch);
+    prev = ch;
+    prevAt = w;
+    prevEntry = e;
     if (e == kCacheAskEachTime) {
-      EncodeRun(P, Text.substr(i, 1), result, UsedDefault);
+      EncodeRun(P, std::u16string_view(&ch, 1), slow, UsedDefault);
+      flushSlow();
       continue;
     }
-    const auto count = static_cast<unsigned>((e >> 32) & 0xFF);
-    for (unsigned k = 0; k < count; ++k) result.push_back(static_cast<char>((e >> (8 * k)) & 0xFF));
+    put(e);
   }
-  if (!charByChar && runStart < Text.size())
-    EncodeRun(P, Text.substr(runStart), result, UsedDefault);
+  defaults |= prevEntry;
+  if (!charByChar && runStart < Text.size()) {
+    EncodeRun(P, Text.substr(runStart), slow, UsedDefault);
+    flushSlow();
+  }
+  if ((defaults & kCacheDefault) && UsedDefault) *UsedDefault = true;
+  result.resize(w);
   return result;
 }
 
@@ -858,14 +917,14 @@ std::size_t TCodePageStreamConverter::SafeCut(std::string_view Bytes) const {
   const auto *b = reinterpret_cast<const unsigned char *>(Bytes.data());
   const std::size_t n = Bytes.size();
   if (FFrom == CP_UTF16LE) {
-    for (std::size_t i = (n - 1) & ~std::size_t{1}; i >= 2 && i + 1 < n; i -= 2) {
+    for (std::size_t i = (n - 2) & ~std::size_t{1}; i >= 2; i -= 2) {
       const char16_t u = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
       if (!IsLowSurrogate(u) && !IsCombiningMark(u)) return i;
     }
     return 0;
   }
   if (FFrom == CP_UTF8) {
-    for (std::size_t i = n - 1; i >= 1 && i + 1 > 0; --i) {
+    for (std::size_t i = n - 1; i >= 1; --i) {
       // A lead or ASCII byte, but not the lead byte of U+0300-U+037F.
       if ((b[i] & 0xC0) != 0x80 && b[i] != 0xCC && b[i] != 0xCD) return i;
       // A continuation byte after three more can belong to no sequence (four bytes at most).
