@@ -95,7 +95,7 @@ bool ParseInt32(std::string_view s, int &out) {
 
 namespace {
 
-// Per byte above 0x7F: the length of the sequence it starts (0: it starts none), the bits it
+// Per byte: the length of the sequence it starts (1 for ASCII, 0: it starts none), the bits it
 // gives and the smallest code point of that length (shorter forms are overlong).
 struct TUtf8Lead {
   uint8_t Len;
@@ -104,6 +104,7 @@ struct TUtf8Lead {
 };
 constexpr auto kUtf8Leads = [] {
   std::array<TUtf8Lead, 256> t{};
+  for (int c = 0; c < 0x80; ++c) t[c] = {1, 0x7F, 0};
   for (int c = 0xC2; c <= 0xDF; ++c) t[c] = {2, 0x1F, 0x80};
   for (int c = 0xE0; c <= 0xEF; ++c) t[c] = {3, 0x0F, 0x800};
   for (int c = 0xF0; c <= 0xF4; ++c) t[c] = {4, 0x07, 0x10000};
@@ -121,14 +122,11 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   std::size_t i = 0;
   while (i < n) {
     const unsigned char c = p[i];
-    if (c < 0x80) {
-      *w++ = c;
-      ++i;
-      continue;
-    }
     const TUtf8Lead lead = kUtf8Leads[c];
-    if (lead.Len == 0) {
-      *w++ = kReplacement;
+    // ASCII and bytes that start no sequence take one test (a selection, not a branch, picks
+    // the unit): broken input, unpredictable to the processor, then costs little more than text.
+    if (lead.Len <= 1) {
+      *w++ = lead.Len ? c : kReplacement;
       ++i;
       continue;
     }
