@@ -79,6 +79,9 @@ for input in "$tmp/in-fifo" "$tmp" /dev/zero "$tmp/missing"; do
   done
 done
 [ -e "$tmp/o" ] && fail "an output was written from a bad input"
+echo "no description" > "$tmp/bad.pubdesc"
+"$tool" pub-build "$tmp/bad.pubdesc" "$tmp/o" 2> "$tmp/err" && fail "a bad description was built"
+grep -q "\"$tmp/bad.pubdesc\": line 1" "$tmp/err" || fail "pub-build: $(cat "$tmp/err")"
 
 # Bounded standard input: an endless password line and endless text to convert.
 timeout 20 "$tool" pub-dump "$tmp/compress/new" --password-stdin < /dev/zero > /dev/null 2> "$tmp/err"
