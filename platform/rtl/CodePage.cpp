@@ -548,45 +548,16 @@ uint64_t EncodedChar(TPage &P, char16_t C) {
   return slot;
 }
 
-// Composes letter + combining mark pairs whose composite exists in the page.
-std::u16string ComposeForPage(TPage &P, std::u16string_view Text) {
-  std::u16string out(Text.size(), u'\0');
-  std::size_t n = 0;
-  for (const char16_t c : Text) {
-    if (c >= 0x0300 && c <= 0x036F && n > 0) {
-      const char16_t composite = Compose(out[n - 1], c);
-      if (composite != 0 && !(EncodedChar(P, composite) & kCacheRefused)) {
-        out[n - 1] = composite;
-        continue;
-      }
-    }
-    out[n++] = c;
-  }
-  out.resize(n);
-  return out;
-}
-
-// Pages whose converter turns every character into bytes on its own, without looking at its
-// neighbours: text converts character by character through the cache. 1255 and 1258 do not
-// qualify (their converter decomposes and composes letters with marks): there the converter
-// takes the runs between the characters it is known to refuse.
-bool IsCharByCharPage(const TPage &P) { return P.Number != 1255 && P.Number != 1258; }
-
+// Every page's converter turns each character into bytes on its own, without looking at its
+// neighbours (1255 and 1258 decompose, but one character at a time), so text converts
+// character by character through the cache. A letter followed by a combining mark is composed
+// first when the page holds the composite (the letter's bytes are taken back and the
+// composite's written instead).
 std::string EncodeLocked(TPage &P, std::u16string_view Text, bool *UsedDefault) {
   if (!P.CharCache) P.CharCache = std::make_unique<uint64_t[]>(0x10000);
   const uint64_t *const cache = P.CharCache.get();
-  const bool charByChar = IsCharByCharPage(P);
-  std::u16string composed;
-  if (!charByChar) {
-    bool hasMark = false;
-    for (const char16_t c : Text) hasMark |= (c >= 0x0300 && c <= 0x036F);
-    if (hasMark) {
-      composed = ComposeForPage(P, Text);
-      Text = composed;
-    }
-  }
   // Written through an index with room for four bytes at any time; the rare characters the
-  // converter handles go through Slow.
+  // converter handles each time go through Slow.
   std::string result(Text.size() + 16, '\0');
   std::size_t w = 0;
   std::string slow;
@@ -596,47 +567,21 @@ std::string EncodeLocked(TPage &P, std::u16string_view Text, bool *UsedDefault) 
     w += slow.size();
     slow.clear();
   };
-  const auto put = [&](uint64_t E) {
-    if (w + 4 > result.size()) result.resize(result.size() * 2);
-    const auto bytes = static_cast<uint32_t>(E);
-    const char four[4] = {static_cast<char>(bytes), static_cast<char>(bytes >> 8), static_cast<char>(bytes >> 16),
-                          static_cast<char>(bytes >> 24)};
-    std::memcpy(result.data() + w, four, 4);
-    w += (E >> 32) & 0xFF;
-  };
   uint64_t defaults = 0;
-  // Character-by-character pages compose a letter and a following mark here (as ComposeForPage
-  // does): the letter's bytes are taken back and the composite's written instead.
-  char16_t prev = 0;        // the character written last (0: none that could compose)
-  std::size_t prevAt = 0;   // where its bytes start
-  uint64_t prevEntry = 0;   // its cache entry, counted into defaults once it stays
-  std::size_t runStart = 0; // pages converted in runs: start of the run not yet converted
+  char16_t prev = 0;      // the character written last (0: none that could compose)
+  std::size_t prevAt = 0; // where its bytes start
+  uint64_t prevEntry = 0; // its cache entry, counted into defaults once it stays
   for (std::size_t i = 0; i < Text.size(); ++i) {
     const char16_t c = Text[i];
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      // Surrogates (pairs and lone ones) are rare: the converter decides.
-      if (charByChar) {
-        defaults |= prevEntry;
-        prev = 0;
-        prevEntry = 0;
-        const std::size_t units = (IsHighSurrogate(c) && i + 1 < Text.size() && IsLowSurrogate(Text[i + 1])) ? 2 : 1;
-        EncodeRun(P, Text.substr(i, units), slow, UsedDefault);
-        flushSlow();
-        i += units - 1;
-      }
-      continue;
-    }
-    if (!charByChar) {
-      uint64_t e = cache[c];
-      if (e == kCacheUnknown) e = EncodedChar(P, c);
-      if (!(e & kCacheRefused)) continue;
-      if (i > runStart) {
-        EncodeRun(P, Text.substr(runStart, i - runStart), slow, UsedDefault);
-        flushSlow();
-      }
-      runStart = i + 1;
-      put(e);
-      defaults |= e;
+    if (c >= 0xD800 && c <= 0xDFFF) [[unlikely]] {
+      // Surrogates (pairs and lone ones): the converter decides.
+      defaults |= prevEntry;
+      prev = 0;
+      prevEntry = 0;
+      const std::size_t units = (IsHighSurrogate(c) && i + 1 < Text.size() && IsLowSurrogate(Text[i + 1])) ? 2 : 1;
+      EncodeRun(P, Text.substr(i, units), slow, UsedDefault);
+      flushSlow();
+      i += units - 1;
       continue;
     }
     char16_t ch = c;
@@ -654,18 +599,19 @@ std::string EncodeLocked(TPage &P, std::u16string_view Text, bool *UsedDefault) 
     prev = ch;
     prevAt = w;
     prevEntry = e;
-    if (e == kCacheAskEachTime) {
+    if (e == kCacheAskEachTime) [[unlikely]] {
       EncodeRun(P, std::u16string_view(&ch, 1), slow, UsedDefault);
       flushSlow();
       continue;
     }
-    put(e);
+    if (w + 4 > result.size()) result.resize(result.size() * 2);
+    const auto bytes = static_cast<uint32_t>(e);
+    const char four[4] = {static_cast<char>(bytes), static_cast<char>(bytes >> 8), static_cast<char>(bytes >> 16),
+                          static_cast<char>(bytes >> 24)};
+    std::memcpy(result.data() + w, four, 4);
+    w += (e >> 32) & 0xFF;
   }
   defaults |= prevEntry;
-  if (!charByChar && runStart < Text.size()) {
-    EncodeRun(P, Text.substr(runStart), slow, UsedDefault);
-    flushSlow();
-  }
   if ((defaults & kCacheDefault) && UsedDefault) *UsedDefault = true;
   result.resize(w);
   return result;
