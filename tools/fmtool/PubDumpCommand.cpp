@@ -158,7 +158,7 @@ int PubDump(const fmtool::TArgs &Args) {
   if (!ok && failure == TLoadFailure::NotPublication && HasAppendedPublication(file)) {
     TExeTrailer trailer;
     FindAppendedPublication(file, trailer);
-    std::cout << "appended publication at offset " << trailer.StartOffset << "\n";
+    fmtool::WriteStdout("appended publication at offset " + std::to_string(trailer.StartOffset) + "\n");
     ok = LoadAppendedPublication(file, pub, ctx, &failure);
   }
   WipePassword(password);
@@ -166,7 +166,9 @@ int PubDump(const fmtool::TArgs &Args) {
     std::cerr << "fmtool pub-dump: \"" << file << "\": load failed: " << FailureText(failure) << "\n";
     return 1;
   }
-  Dump(pub, std::cout);
+  std::ostringstream text;
+  Dump(pub, text);
+  fmtool::WriteStdout(text.str());
   return 0;
 }
 

@@ -83,6 +83,16 @@ echo "no description" > "$tmp/bad.pubdesc"
 "$tool" pub-build "$tmp/bad.pubdesc" "$tmp/o" 2> "$tmp/err" && fail "a bad description was built"
 grep -q "\"$tmp/bad.pubdesc\": line 1" "$tmp/err" || fail "pub-build: $(cat "$tmp/err")"
 
+# Standard output that cannot be written is an error, not a success.
+if [ -w /dev/full ]; then
+  printf 'abc' | "$tool" codepage --from 1252 --to 65001 > /dev/full 2> "$tmp/err"
+  [ $? = 1 ] && grep -q "No space left on device" "$tmp/err" || fail "codepage to a full stdout: $(cat "$tmp/err")"
+  "$tool" rvf-dump "$rvf" > /dev/full 2> "$tmp/err"
+  [ $? = 1 ] && grep -q "No space left on device" "$tmp/err" || fail "rvf-dump to a full stdout: $(cat "$tmp/err")"
+  "$tool" pub-dump "$tmp/compress/../pub-build/new" > /dev/full 2> "$tmp/err"
+  [ $? = 1 ] && grep -q "No space left on device" "$tmp/err" || fail "pub-dump to a full stdout: $(cat "$tmp/err")"
+fi
+
 # Bounded standard input: an endless password line and endless text to convert.
 timeout 20 "$tool" pub-dump "$tmp/compress/new" --password-stdin < /dev/zero > /dev/null 2> "$tmp/err"
 rc=$?
