@@ -14,8 +14,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size < 4) return 0;
   const uint8_t algo = Data[0] & 3;
-  // Expected sizes stay small so that the fuzzer explores the decoders, not the allocator.
-  const int32_t expected = static_cast<int32_t>(plat::GetLE<uint16_t>(Data + 1)) * ((Data[3] & 1) ? 16 : 1);
+  // Expected sizes stay small so that the fuzzer explores the decoders, not the allocator; PPM
+  // decodes symbol by symbol up to the expected size (restarting its model as it fills), so it
+  // gets at most 64 KiB.
+  const int32_t expected =
+      static_cast<int32_t>(plat::GetLE<uint16_t>(Data + 1)) * ((Data[3] & 1) && algo != caPPM ? 16 : 1);
   const uint8_t *in = Data + 4;
   const auto n = static_cast<int32_t>(Size - 4);
 
