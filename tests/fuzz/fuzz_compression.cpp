@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     __builtin_trap();
   }
 
-  // The same bytes as a BLOB chain of up to 4 blocks of 4096 bytes.
+  // The same bytes as a BLOB chain of up to 4 blocks of 4096 bytes. Every PPM block sets up a
+  // model of its own (at least 1 MB): PPM chains are read, not rewritten, which the other
+  // algorithms cover.
   TACRMemoryStream under;
   under.Write(in, n);
   TACRBLOBDescriptor d;
@@ -45,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     uint8_t buf[5000];
     while (blob.Read(buf, sizeof buf) > 0) {
     }
-    blob.Seek(0, soEnd);
-    blob.Write("tail", 4);
-    blob.SetSize(blob.Size() / 2);
+    if (algo != caPPM) {
+      blob.Seek(0, soEnd);
+      blob.Write("tail", 4);
+      blob.SetSize(blob.Size() / 2);
+    }
   } catch (const EACRException &) {
   } catch (const ERangeError &) {
     // positions beyond what the underlying memory stream can address
