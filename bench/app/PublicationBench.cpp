@@ -66,7 +66,7 @@ struct TFixture {
       node->Data.BodyStream->LoadFromStream(body);
       pub.Notes.push_back(std::move(node));
     }
-    plat::WriteFileBytes(File, WritePublication(pub));
+    plat::WriteFileAtomically(File, WritePublication(pub));
   }
   ~TFixture() { std::filesystem::remove_all(Dir); }
 };

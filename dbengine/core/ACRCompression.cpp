@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
@@ -228,15 +229,39 @@ int32_t BZipDecompress(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffe
   return static_cast<int32_t>(produced);
 }
 
+// A build may cap the model memory (FM_PPM_MEMORY_CAP_MB, set for fuzzing, where every input
+// could otherwise ask for up to 256 MB of zeroed model): the coded form then differs from an
+// uncapped build, so such a build is for testing only.
+int32_t PPMMemoryFor(int32_t MemoryMB) {
+#ifdef FM_PPM_MEMORY_CAP_MB
+  return std::min<int32_t>(MemoryMB, FM_PPM_MEMORY_CAP_MB);
+#else
+  return MemoryMB;
+#endif
+}
+
 int32_t PPMCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOutBuffer &Out) {
   if (Mode < 1 || Mode > 9) return 0;
   Out.Resize(static_cast<int64_t>(N) + N / 20 + 50, true);
-  return PPMCompressBuffer(In, N, Out.Data(), Out.Size(), PPMMemoryMB[Mode - 1], PPMMaxOrder[Mode - 1]);
+  return PPMCompressBuffer(In, N, Out.Data(), Out.Size(), PPMMemoryFor(PPMMemoryMB[Mode - 1]), PPMMaxOrder[Mode - 1]);
 }
 
 int32_t PPMDecompress(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffer &Out) {
   if (Expected <= 0 || Expected > ACRMaxDecompressedSize) return 0;
   Out.Resize(Expected);
+#ifdef FM_PPM_MEMORY_CAP_MB
+  // The parameter word's memory field (bits 4-11, MB - 1) lowered to the cap.
+  if (N >= 4) {
+    const uint32_t word = plat::GetLE<uint32_t>(In);
+    const int32_t asked = static_cast<int32_t>((word >> 4) & 0xFF) + 1;
+    if (asked > PPMMemoryFor(asked)) {
+      std::vector<uint8_t> capped(In, In + N);
+      plat::PutLE<uint32_t>(capped.data(),
+                            (word & ~(uint32_t{0xFF} << 4)) | (static_cast<uint32_t>(PPMMemoryFor(asked) - 1) << 4));
+      return PPMDecompressBuffer(capped.data(), N, Out.Data(), Expected);
+    }
+  }
+#endif
   return PPMDecompressBuffer(In, N, Out.Data(), Expected);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
@@ -462,7 +463,6 @@ void TACRTemporaryPageManager::CheckReleased() {
 
 void TACRTemporaryPageManager::CloseFile() {
   FFile.reset();
-  if (!FFileName.empty()) std::remove(FFileName.c_str());
   FFileName.clear();
 }
 
@@ -471,6 +471,9 @@ void TACRTemporaryPageManager::EnsureFile() {
   FFileName = MakeTempFileName();
   if (FFileName.empty()) RaiseACR(10104, "Cannot create temporary file");
   FFile = std::make_unique<TACRFileStream>(FFileName, 2);
+  // Only the descriptor is used from here on; unlinked now, the file cannot outlive a killed
+  // process.
+  ::unlink(FFileName.c_str());
 }
 
 int64_t TACRTemporaryPageManager::TempFileSize() const { return FFile ? FFile->Size() : 0; }

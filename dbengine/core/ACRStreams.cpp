@@ -218,8 +218,12 @@ TACRFileStream::TACRFileStream(const std::string &FileName, uint16_t Mode) : FFi
     int flags = O_RDONLY;
     if ((Mode & 3) == 1) flags = O_WRONLY;
     else if ((Mode & 3) == 2) flags = O_RDWR;
-    FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC);
-    if (FHandle < 0) RaiseACRFmt(10105, {FileName, static_cast<int>(Mode)}, "Cannot open file. FileName = %s, Mode = %d");
+    // Never blocks on a FIFO or device and takes regular files only.
+    try {
+      FHandle = plat::OpenRegularFile(FileName, flags);
+    } catch (const EFOpenError &) {
+      RaiseACRFmt(10105, {FileName, static_cast<int>(Mode)}, "Cannot open file. FileName = %s, Mode = %d");
+    }
   }
 }
 
@@ -267,11 +271,8 @@ void TACRFileStream::SetSize(int64_t NewSize) {
 
 TACRTemporaryStream::TACRTemporaryStream() : FMemoryStream(std::make_unique<TACRMemoryStream>()) {}
 
-TACRTemporaryStream::~TACRTemporaryStream() {
-  FMemoryStream.reset();
-  FFileStream.reset();
-  if (!FFileName.empty()) std::remove(FFileName.c_str());
-}
+// The spill file has no name in the folder any more (see Write), so closing it frees it.
+TACRTemporaryStream::~TACRTemporaryStream() = default;
 
 TACRStream &TACRTemporaryStream::Inner() {
   if (FInMemory) return *FMemoryStream;
@@ -288,6 +289,9 @@ int32_t TACRTemporaryStream::Write(const void *Buffer, int32_t Count) {
     FFileName = MakeTempFileName();
     // An empty name fails here with 10104 and the stream stays in memory.
     auto file = std::make_unique<TACRFileStream>(FFileName, ACRFileCreate);
+    // Only the descriptor is used from here on: unlinking now means a killed process leaves
+    // no file behind in the temporary folder.
+    ::unlink(FFileName.c_str());
     file->LoadFromStream(*FMemoryStream);
     file->Seek(FMemoryStream->Position(), soBeginning);
     FFileStream = std::move(file);

@@ -100,7 +100,7 @@ void TGraphic::LoadFromFile(const std::string &FileName) {
 void TGraphic::SaveToFile(const std::string &FileName) {
   TMemoryStream M;
   SaveToStream(M);
-  plat::WriteFileBytes(FileName, M.View());
+  plat::WriteFileAtomically(FileName, M.View());
 }
 
 // ---- TBitmap ---------------------------------------------------------------------------------

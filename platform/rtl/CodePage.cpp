@@ -313,6 +313,9 @@ struct TPage {
   unsigned char Upper[256] = {};
   unsigned char Lower[256] = {};
   char16_t Folded[256] = {}; // upper case of Decoded, for comparisons
+  // What each BMP character encodes to, learnt from the converter on first use (see
+  // EncodedChar); allocated on the first encoding.
+  std::unique_ptr<uint64_t[]> CharCache;
 
   ~TPage() {
     if (ToUnicode != reinterpret_cast<iconv_t>(-1)) iconv_close(ToUnicode);
@@ -474,43 +477,26 @@ std::u16string DecodeLocked(TPage &P, std::string_view Bytes) {
   return result;
 }
 
-// Composes letter + combining mark pairs whose composite exists in the page.
-std::u16string ComposeForPage(TPage &P, std::u16string_view Text) {
-  std::u16string out;
-  out.reserve(Text.size());
-  for (const char16_t c : Text) {
-    if (c >= 0x0300 && c <= 0x036F && !out.empty()) {
-      const char16_t composite = Compose(out.back(), c);
-      if (composite != 0) {
-        std::string bytes;
-        std::size_t consumed;
-        const std::string le{static_cast<char>(composite & 0xFF), static_cast<char>(composite >> 8)};
-        if (RunIconv(P.FromUnicode, le.data(), le.size(), bytes, consumed) == 0) {
-          out.back() = composite;
-          continue;
-        }
-      }
-    }
-    out.push_back(c);
+
+// What a character the converter refused becomes: a mark the page cannot hold is dropped (the
+// base letter stays), U+00xx goes back to its undefined byte, anything else is '?'.
+void AppendRefused(TPage &P, char32_t Cp, std::string &Out, bool *UsedDefault) {
+  if (IsCombiningMark(Cp)) return;
+  if (Cp >= 0x80 && Cp <= 0xFF && P.ByteClass[Cp] == bcUndefined) {
+    Out.push_back(static_cast<char>(Cp));
+    return;
   }
-  return out;
+  Out.push_back('?');
+  if (UsedDefault) *UsedDefault = true;
 }
 
-std::string EncodeLocked(TPage &P, std::u16string_view Text, bool *UsedDefault) {
-  bool hasMark = false;
-  for (const char16_t c : Text)
-    if (c >= 0x0300 && c <= 0x036F) hasMark = true;
-  std::u16string composed;
-  if (hasMark) {
-    composed = ComposeForPage(P, Text);
-    Text = composed;
-  }
+// The converter over Text, with the characters it refuses handled one by one as above.
+void EncodeRun(TPage &P, std::u16string_view Text, std::string &Result, bool *UsedDefault) {
   const std::string le = Utf16ToLEBytes(Text);
-  std::string result;
   std::size_t pos = 0; // in bytes of le
   while (pos < le.size()) {
     std::size_t consumed = 0;
-    const int err = RunIconv(P.FromUnicode, le.data() + pos, le.size() - pos, result, consumed);
+    const int err = RunIconv(P.FromUnicode, le.data() + pos, le.size() - pos, Result, consumed);
     pos += consumed;
     if (err == 0) break;
     const std::size_t unit = pos / 2;
@@ -521,16 +507,113 @@ std::string EncodeLocked(TPage &P, std::u16string_view Text, bool *UsedDefault) 
       cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(Text[unit + 1]) - 0xDC00);
       units = 2;
     }
-    if (IsCombiningMark(cp)) {
-      // A mark the page cannot hold is dropped; the base letter stays.
-    } else if (cp >= 0x80 && cp <= 0xFF && P.ByteClass[cp] == bcUndefined) {
-      result.push_back(static_cast<char>(cp)); // U+00xx back to its undefined byte
-    } else {
-      result.push_back('?');
-      if (UsedDefault) *UsedDefault = true;
-    }
+    AppendRefused(P, cp, Result, UsedDefault);
     pos += units * 2;
   }
+}
+
+// Cache entries: 0 before the first use; else the low 32 bits hold up to four output bytes and
+// bits 32-39 their count. kCacheRefused marks a character the converter refuses (its bytes are
+// then those of AppendRefused), kCacheDefault one that became the default character.
+constexpr uint64_t kCacheUnknown = 0;
+constexpr uint64_t kCacheKnown = uint64_t{1} << 40;
+constexpr uint64_t kCacheRefused = uint64_t{1} << 41;
+constexpr uint64_t kCacheAskEachTime = uint64_t{1} << 42; // longer output: the converter runs each time
+constexpr uint64_t kCacheDefault = uint64_t{1} << 43;
+
+uint64_t CacheEntry(const std::string &Bytes) {
+  uint64_t e = kCacheKnown | (uint64_t{Bytes.size()} << 32);
+  for (std::size_t i = 0; i < Bytes.size(); ++i) e |= uint64_t{static_cast<unsigned char>(Bytes[i])} << (8 * i);
+  return e;
+}
+
+// A BMP character (not a surrogate) in the page, as a cache entry.
+uint64_t EncodedChar(TPage &P, char16_t C) {
+  if (!P.CharCache) P.CharCache = std::make_unique<uint64_t[]>(0x10000);
+  uint64_t &slot = P.CharCache[C];
+  if (slot != kCacheUnknown) return slot;
+  const char le[2] = {static_cast<char>(C & 0xFF), static_cast<char>(C >> 8)};
+  std::string out;
+  std::size_t consumed = 0;
+  if (RunIconv(P.FromUnicode, le, 2, out, consumed) != 0) {
+    bool usedDefault = false;
+    std::string refused;
+    AppendRefused(P, C, refused, &usedDefault);
+    slot = CacheEntry(refused) | kCacheRefused | (usedDefault ? kCacheDefault : 0);
+  } else if (out.size() > 4) {
+    slot = kCacheAskEachTime;
+  } else {
+    slot = CacheEntry(out);
+  }
+  return slot;
+}
+
+// Every page's converter turns each character into bytes on its own, without looking at its
+// neighbours (1255 and 1258 decompose, but one character at a time), so text converts
+// character by character through the cache. A letter followed by a combining mark is composed
+// first when the page holds the composite (the letter's bytes are taken back and the
+// composite's written instead).
+std::string EncodeLocked(TPage &P, std::u16string_view Text, bool *UsedDefault) {
+  if (!P.CharCache) P.CharCache = std::make_unique<uint64_t[]>(0x10000);
+  const uint64_t *const cache = P.CharCache.get();
+  // Written through an index with room for four bytes at any time; the rare characters the
+  // converter handles each time go through Slow.
+  std::string result(Text.size() + 16, '\0');
+  std::size_t w = 0;
+  std::string slow;
+  const auto flushSlow = [&] {
+    if (w + slow.size() + 4 > result.size()) result.resize(std::max(result.size() * 2, w + slow.size() + 16));
+    std::memcpy(result.data() + w, slow.data(), slow.size());
+    w += slow.size();
+    slow.clear();
+  };
+  uint64_t defaults = 0;
+  char16_t prev = 0;      // the character written last (0: none that could compose)
+  std::size_t prevAt = 0; // where its bytes start
+  uint64_t prevEntry = 0; // its cache entry, counted into defaults once it stays
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i];
+    if (c >= 0xD800 && c <= 0xDFFF) [[unlikely]] {
+      // Surrogates (pairs and lone ones): the converter decides.
+      defaults |= prevEntry;
+      prev = 0;
+      prevEntry = 0;
+      const std::size_t units = (IsHighSurrogate(c) && i + 1 < Text.size() && IsLowSurrogate(Text[i + 1])) ? 2 : 1;
+      EncodeRun(P, Text.substr(i, units), slow, UsedDefault);
+      flushSlow();
+      i += units - 1;
+      continue;
+    }
+    char16_t ch = c;
+    if (c >= 0x0300 && c <= 0x036F && prev != 0) {
+      const char16_t composite = Compose(prev, c);
+      if (composite != 0 && !(EncodedChar(P, composite) & kCacheRefused)) {
+        w = prevAt;
+        ch = composite;
+        prevEntry = 0;
+      }
+    }
+    defaults |= prevEntry;
+    uint64_t e = cache[ch];
+    if (e == kCacheUnknown) e = EncodedChar(P, ch);
+    prev = ch;
+    prevAt = w;
+    prevEntry = e;
+    if (e == kCacheAskEachTime) [[unlikely]] {
+      EncodeRun(P, std::u16string_view(&ch, 1), slow, UsedDefault);
+      flushSlow();
+      continue;
+    }
+    if (w + 4 > result.size()) result.resize(result.size() * 2);
+    const auto bytes = static_cast<uint32_t>(e);
+    const char four[4] = {static_cast<char>(bytes), static_cast<char>(bytes >> 8), static_cast<char>(bytes >> 16),
+                          static_cast<char>(bytes >> 24)};
+    std::memcpy(result.data() + w, four, 4);
+    w += (e >> 32) & 0xFF;
+  }
+  defaults |= prevEntry;
+  if ((defaults & kCacheDefault) && UsedDefault) *UsedDefault = true;
+  result.resize(w);
   return result;
 }
 
@@ -767,6 +850,73 @@ bool UnicodeFitsCodePage(int CodePage, std::u16string_view Text) {
 
 std::string ConvertCodePage(int FromPage, int ToPage, std::string_view Bytes, bool *UsedDefault) {
   return UnicodeToCodePage(ToPage, CodePageToUnicode(FromPage, Bytes), UsedDefault);
+}
+
+TCodePageStreamConverter::TCodePageStreamConverter(int FromPage, int ToPage)
+    : FFrom(ResolveCodePage(FromPage)), FTo(ToPage) {}
+
+// The largest n such that Bytes[0, n) converts the same alone as within Bytes: the cut lies
+// before a character that starts afresh (never inside a UTF-8 sequence, a surrogate pair or a
+// double-byte character) and that is not a combining mark (which could join the letter before
+// it). 0 when there is no such point.
+std::size_t TCodePageStreamConverter::SafeCut(std::string_view Bytes) const {
+  const auto *b = reinterpret_cast<const unsigned char *>(Bytes.data());
+  const std::size_t n = Bytes.size();
+  if (FFrom == CP_UTF16LE) {
+    for (std::size_t i = (n - 2) & ~std::size_t{1}; i >= 2; i -= 2) {
+      const char16_t u = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
+      if (!IsLowSurrogate(u) && !IsCombiningMark(u)) return i;
+    }
+    return 0;
+  }
+  if (FFrom == CP_UTF8) {
+    for (std::size_t i = n - 1; i >= 1; --i) {
+      // A lead or ASCII byte, but not the lead byte of U+0300-U+037F.
+      if ((b[i] & 0xC0) != 0x80 && b[i] != 0xCC && b[i] != 0xCD) return i;
+      // A continuation byte after three more can belong to no sequence (four bytes at most).
+      if (i >= 4 && (b[i] & 0xC0) == 0x80 && (b[i - 1] & 0xC0) == 0x80 && (b[i - 2] & 0xC0) == 0x80 &&
+          (b[i - 3] & 0xC0) == 0x80)
+        return i;
+    }
+    return 0;
+  }
+  TPage *p = PageOrFallback(FFrom);
+  std::lock_guard<std::mutex> lock(p->Lock);
+  if (!EnsureOpen(*p)) return n; // bytes as U+00xx, one by one
+  if (IsSingleByteTablePage(*p)) {
+    for (std::size_t i = n - 1; i >= 1; --i)
+      if (!IsCombiningMark(p->Decoded[b[i]])) return i;
+    return 0;
+  }
+  // Multi-byte pages and those whose converter joins letters with marks: before a byte that is
+  // never the second (or later) byte of a character nor a mark: the controls, space and the
+  // punctuation below '0'.
+  for (std::size_t i = n - 1; i >= 1; --i)
+    if (b[i] < 0x30) return i;
+  return 0;
+}
+
+std::string TCodePageStreamConverter::Convert(std::string_view Bytes, bool *UsedDefault) {
+  FPending.append(Bytes);
+  if (FPending.size() < 2) return {};
+  std::size_t cut = SafeCut(FPending);
+  if (cut == 0) {
+    if (FPending.size() < MaxPending) return {};
+    cut = FPending.size() & ~std::size_t{1}; // keeps UTF-16 input in whole units
+  }
+  bool used = false;
+  std::string out = ConvertCodePage(FFrom, FTo, std::string_view(FPending).substr(0, cut), &used);
+  FPending.erase(0, cut);
+  if (used && UsedDefault) *UsedDefault = true;
+  return out;
+}
+
+std::string TCodePageStreamConverter::Finish(bool *UsedDefault) {
+  bool used = false;
+  std::string out = ConvertCodePage(FFrom, FTo, FPending, &used);
+  FPending.clear();
+  if (used && UsedDefault) *UsedDefault = true;
+  return out;
 }
 
 // --- case -------------------------------------------------------------------------------------

@@ -42,6 +42,26 @@ bool UnicodeFitsCodePage(int CodePage, std::u16string_view Text);
 // Conversion between any two pages through UTF-16 (fmtool codepage).
 std::string ConvertCodePage(int FromPage, int ToPage, std::string_view Bytes, bool *UsedDefault = nullptr);
 
+// ConvertCodePage over input that arrives in pieces, holding only a bounded tail: each call
+// converts up to the last point where no character, byte pair or letter-and-mark pair is cut,
+// so the output equals the conversion of the whole input. Only input that has no such point in
+// MaxPending bytes is cut where it stands.
+class TCodePageStreamConverter {
+public:
+  static constexpr std::size_t MaxPending = 1 << 20;
+  TCodePageStreamConverter(int FromPage, int ToPage);
+  std::string Convert(std::string_view Bytes, bool *UsedDefault = nullptr);
+  // The rest at the end of the input; raises EConvertError for UTF-16 input of an odd length.
+  std::string Finish(bool *UsedDefault = nullptr);
+  std::size_t PendingSize() const { return FPending.size(); }
+
+private:
+  std::size_t SafeCut(std::string_view Bytes) const;
+  int FFrom;
+  int FTo;
+  std::string FPending;
+};
+
 // Case mapping of ANSI text in the given page (0: system page), as the runtime's
 // AnsiUpperCase/AnsiLowerCase: letters of the page change case, other bytes stay.
 std::string AnsiUpperCase(std::string_view S, int CodePage = CP_ACP);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,11 +142,7 @@ void TCustomMemoryStream::SaveToStream(TStream &Stream) {
   if (FSize > 0) Stream.WriteBuffer(FMemory, static_cast<std::size_t>(FSize));
 }
 
-void TCustomMemoryStream::SaveToFile(const std::string &FileName) {
-  TFileStream f(FileName, fmCreate);
-  SaveToStream(f);
-  f.Flush();
-}
+void TCustomMemoryStream::SaveToFile(const std::string &FileName) { plat::WriteFileAtomically(FileName, View()); }
 
 TReadOnlyMemoryStream::TReadOnlyMemoryStream(const void *Data, std::size_t Size) {
   SetPointer(const_cast<uint8_t *>(static_cast<const uint8_t *>(Data)), static_cast<int64_t>(Size));
@@ -254,17 +251,7 @@ TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : FFileName
   case fmOpenReadWrite: flags = O_RDWR; break;
   default: break;
   }
-  FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC);
-  if (FHandle >= 0) {
-    struct stat st {};
-    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(FHandle);
-      FHandle = -1;
-      errno = EISDIR;
-    }
-  }
-  if (FHandle < 0)
-    throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+  FHandle = plat::OpenRegularFile(FileName, flags);
 }
 
 TFileStream::~TFileStream() {
@@ -399,41 +386,158 @@ void TFileStream::SetSize(int64_t NewSize) {
 
 namespace plat {
 
-std::string ReadFileBytes(const std::string &FileName) {
-  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
-  const int64_t n = f.Size();
-  std::string out(static_cast<std::size_t>(n), '\0');
-  if (n > 0) f.ReadBuffer(out.data(), out.size());
+namespace {
+
+std::string OpenErrorText(const std::string &FileName, const std::string &Reason) {
+  return "Cannot open file \"" + FileName + "\". " + Reason;
+}
+
+std::string WriteErrorText(const std::string &FileName, const std::string &Reason) {
+  return "Cannot write file \"" + FileName + "\". " + Reason;
+}
+
+// write(2) until done; false with errno set on a failure (a full disk, a size limit).
+bool WriteAll(int Fd, const char *P, std::size_t Left) {
+  while (Left > 0) {
+    const ssize_t n = ::write(Fd, P, Left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    P += n;
+    Left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string &Path) {
+  const std::size_t slash = Path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return Path.substr(0, slash);
+}
+
+// The path a write to Path really lands on: symbolic links followed (also a dangling one, whose
+// target is then created), at most 40 of them as the kernel allows.
+std::string FollowLinks(const std::string &FileName) {
+  std::string path = FileName;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
+    if (static_cast<std::size_t>(n) >= target.size()) continue; // the link changed meanwhile
+    target.resize(static_cast<std::size_t>(n));
+    path = (!target.empty() && target[0] == '/') ? target : FolderOf(path) + "/" + target;
+  }
+  throw EFCreateError(WriteErrorText(FileName, std::strerror(ELOOP)));
+}
+
+// Creates a new file with a short unpredictable name in Folder; the kernel applies the umask
+// to Mode. Answers the descriptor and the name.
+int CreateTemporaryBeside(const std::string &Folder, mode_t Mode, std::string &Name) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string leaf = ".fm";
+    uint64_t bits = (static_cast<uint64_t>(rd()) << 32) | rd();
+    for (int i = 0; i < 8; ++i, bits /= 62) leaf.push_back(kChars[bits % 62]);
+    Name = (Folder == "/" ? std::string() : Folder) + "/" + leaf;
+    const int fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+} // namespace
+
+int OpenRegularFile(const std::string &FileName, int AccessFlags) {
+  const int fd = ::open(FileName.c_str(), AccessFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw EFOpenError(OpenErrorText(FileName, std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw EFOpenError(OpenErrorText(FileName, std::strerror(err)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EFOpenError(OpenErrorText(FileName, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file"));
+  }
+  // Reads and writes of a regular file wait as usual.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string ReadFileBytes(const std::string &FileName, int64_t MaxSize) {
+  const int fd = OpenRegularFile(FileName, O_RDONLY);
+  struct Closer {
+    int Fd;
+    ~Closer() { ::close(Fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw EFOpenError(OpenErrorText(FileName, std::strerror(errno)));
+  const int64_t size = st.st_size;
+  if (size > MaxSize)
+    throw EReadError("File \"" + FileName + "\" is too large (" + std::to_string(size) + " bytes, at most " +
+                     std::to_string(MaxSize) + ")");
+  std::string out(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError("Cannot read file \"" + FileName + "\". " + std::strerror(errno));
+    if (n == 0) break; // the file shrank meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
   return out;
 }
 
-void WriteFileBytes(const std::string &FileName, std::string_view Bytes) {
-  TFileStream f(FileName, fmCreate);
-  f.WriteBuffer(Bytes.data(), Bytes.size());
-  f.Flush();
-}
-
 void WriteFileAtomically(const std::string &FileName, std::string_view Bytes) {
-  std::string tmpl = FileName + ".tmpXXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
-  const char *p = Bytes.data();
-  std::size_t left = Bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { ok = false; break; }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  const std::string target = FollowLinks(FileName);
+  struct stat st {};
+  bool exists = false;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode))
+      throw EFCreateError(WriteErrorText(FileName, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file"));
+    exists = true;
+  } else if (errno != ENOENT) {
+    throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
   }
-  ok = ok && ::fsync(fd) == 0;
-  ::fchmod(fd, 0644);
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmpl.c_str(), FileName.c_str()) != 0) {
+  const std::string folder = FolderOf(target);
+  std::string tmp;
+  const int fd = CreateTemporaryBeside(folder, exists ? 0600 : 0666, tmp);
+  if (fd < 0) {
     const int err = errno;
-    ::unlink(tmpl.c_str());
-    throw EWriteError("Cannot write file \"" + FileName + "\". " + std::strerror(err));
+    throw EFCreateError(WriteErrorText(FileName, std::string(std::strerror(err)) + " (folder \"" + folder + "\")"));
+  }
+  bool ok = WriteAll(fd, Bytes.data(), Bytes.size());
+  // A replaced file keeps its permission bits.
+  ok = ok && (!exists || ::fchmod(fd, st.st_mode & 07777) == 0);
+  ok = ok && ::fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    throw EWriteError(WriteErrorText(FileName, std::strerror(err)));
+  }
+  // The rename itself reaches the disk with the folder.
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
   }
 }
 

@@ -182,10 +182,25 @@ private:
 };
 
 namespace plat {
-// Whole-file helpers; raise EFOpenError/EFCreateError like TFileStream.
-std::string ReadFileBytes(const std::string &FileName);
-void WriteFileBytes(const std::string &FileName, std::string_view Bytes);
-// Writes through a temporary file in the same folder and renames it over the target, so a
-// failed write leaves the old file intact.
+// Largest file read whole by default: every format here addresses its bytes with 32-bit sizes.
+inline constexpr int64_t MaxWholeFileSize = 0x7FFFFFFF;
+
+// Opens an existing file for reading and/or writing (O_RDONLY, O_WRONLY or O_RDWR). The open
+// never blocks (a FIFO without a writer, a device) and anything but a regular file is refused:
+// raises EFOpenError "Cannot open file \"NAME\". REASON".
+int OpenRegularFile(const std::string &FileName, int AccessFlags);
+
+// The whole file in one buffer, read once. Raises EFOpenError like OpenRegularFile, and
+// EReadError "File \"NAME\" is too large (N bytes, at most M)" before reading anything when the
+// file is larger than MaxSize.
+std::string ReadFileBytes(const std::string &FileName, int64_t MaxSize = MaxWholeFileSize);
+
+// Every file the program writes goes through here: the bytes go to a temporary file with a
+// short name beside the target, are flushed to the disk and renamed over the target, so a
+// failed write (full disk, size limit) leaves the old file intact. A symbolic link is written
+// through (the file it points to is replaced, the link stays); a replaced file keeps its
+// permission bits, a new one gets 0666 less the umask. A target that exists and is not a
+// regular file (folder, FIFO, device) is refused. Raises EFCreateError / EWriteError
+// "Cannot write file \"NAME\". REASON"; no temporary file is left behind.
 void WriteFileAtomically(const std::string &FileName, std::string_view Bytes);
 } // namespace plat

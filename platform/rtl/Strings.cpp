@@ -1,5 +1,7 @@
 #include "platform/rtl/Strings.h"
 
+#include <array>
+
 #include <limits>
 
 #include "platform/rtl/Exceptions.h"
@@ -9,16 +11,6 @@ namespace plat {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-
-void AppendUtf16(std::u16string &out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
 
 void AppendUtf8(std::string &out, char32_t cp) {
   if (cp < 0x80) {
@@ -101,44 +93,64 @@ bool ParseInt32(std::string_view s, int &out) {
 
 } // namespace
 
+namespace {
+
+// Per byte: the length of the sequence it starts (1 for ASCII, 0: it starts none), the bits it
+// gives and the smallest code point of that length (shorter forms are overlong).
+struct TUtf8Lead {
+  uint8_t Len;
+  uint8_t Mask;
+  uint32_t Min;
+};
+constexpr auto kUtf8Leads = [] {
+  std::array<TUtf8Lead, 256> t{};
+  for (int c = 0; c < 0x80; ++c) t[c] = {1, 0x7F, 0};
+  for (int c = 0xC2; c <= 0xDF; ++c) t[c] = {2, 0x1F, 0x80};
+  for (int c = 0xE0; c <= 0xEF; ++c) t[c] = {3, 0x0F, 0x800};
+  for (int c = 0xF0; c <= 0xF4; ++c) t[c] = {4, 0x07, 0x10000};
+  return t;
+}();
+
+} // namespace
+
 std::u16string Utf8ToUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
+  // At most one UTF-16 unit per input byte: written through a pointer, then trimmed.
+  std::u16string out(s.size(), u'\0');
+  char16_t *w = out.data();
   const auto *p = reinterpret_cast<const unsigned char *>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
     const unsigned char c = p[i];
-    if (c < 0x80) {
-      out.push_back(c);
+    const TUtf8Lead lead = kUtf8Leads[c];
+    // ASCII and bytes that start no sequence take one test (a selection, not a branch, picks
+    // the unit): broken input, unpredictable to the processor, then costs little more than text.
+    if (lead.Len <= 1) {
+      *w++ = lead.Len ? c : kReplacement;
       ++i;
       continue;
     }
-    int len;
-    char32_t cp;
-    char32_t minimum;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2; cp = c & 0x1F; minimum = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3; cp = c & 0x0F; minimum = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4; cp = c & 0x07; minimum = 0x10000;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
+    const int len = lead.Len;
+    char32_t cp = c & lead.Mask;
+    const char32_t minimum = lead.Min;
     // A truncated or broken sequence becomes one U+FFFD for its valid prefix.
     int k = 1;
     for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
     if (k < len || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(kReplacement);
+      *w++ = kReplacement;
       i += (k < len) ? k : len;
       continue;
     }
-    AppendUtf16(out, cp);
+    if (cp < 0x10000) {
+      *w++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
     i += len;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 

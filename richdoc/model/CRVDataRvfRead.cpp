@@ -719,9 +719,15 @@ bool TCustomRVData::ReadRvfDocument(TStream &Stream, int32_t &Index, bool Loadin
     const int64_t left = Stream.Size() - Stream.Position();
     if (left > 0) {
       if (left > std::numeric_limits<int32_t>::max()) throw TRvfFail{};
-      bytes = Stream.ReadBytes(static_cast<size_t>(left));
+      if (auto *memory = dynamic_cast<TCustomMemoryStream *>(&Stream)) {
+        // Bytes already in memory are read where they are, not copied once more.
+        r.Buf = memory->View().substr(static_cast<size_t>(Stream.Position()), static_cast<size_t>(left));
+        Stream.Seek(0, soEnd);
+      } else {
+        bytes = Stream.ReadBytes(static_cast<size_t>(left));
+        r.Buf = bytes;
+      }
     }
-    r.Buf = bytes;
     r.Run();
     ok = r.State == rstHeader;
   } catch (...) {

@@ -58,8 +58,8 @@ TEST(ExeTrailer, ReadAcceptsBothMagicsAndRejectsBadOffsets) {
 TEST(ExeTrailer, LoadsTheAppendedPublicationFromAFile) {
   TScratchDir dir;
   const std::string stub = std::string("\x7F" "ELF", 4) + std::string(500, '\0');
-  plat::WriteFileBytes(dir.File("reader"), stub);
-  plat::WriteFileBytes(dir.File("book.fmp"), Build("all-fields.pubdesc"));
+  plat::WriteFileAtomically(dir.File("reader"), stub);
+  plat::WriteFileAtomically(dir.File("book.fmp"), Build("all-fields.pubdesc"));
   SaveAppendedPublication(dir.File("reader"), dir.File("book.fmp"), dir.File("book"));
 
   struct stat st {};
@@ -76,7 +76,7 @@ TEST(ExeTrailer, LoadsTheAppendedPublicationFromAFile) {
 
   // Saving again from the e-book keeps the old publication inside the executable part and
   // points the new trailer at the new one.
-  plat::WriteFileBytes(dir.File("other.fmp"), Build("tree-levels.pubdesc"));
+  plat::WriteFileAtomically(dir.File("other.fmp"), Build("tree-levels.pubdesc"));
   SaveAppendedPublication(dir.File("book"), dir.File("other.fmp"), dir.File("nested"));
   TPublication nested;
   ASSERT_TRUE(LoadAppendedPublication(dir.File("nested"), nested, Context()));

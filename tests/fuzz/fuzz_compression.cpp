@@ -14,8 +14,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size < 4) return 0;
   const uint8_t algo = Data[0] & 3;
-  // Expected sizes stay small so that the fuzzer explores the decoders, not the allocator.
-  const int32_t expected = static_cast<int32_t>(plat::GetLE<uint16_t>(Data + 1)) * ((Data[3] & 1) ? 16 : 1);
+  // Expected sizes stay small so that the fuzzer explores the decoders, not the allocator; PPM
+  // decodes symbol by symbol up to the expected size (restarting its model as it fills), so it
+  // gets at most 64 KiB.
+  const int32_t expected =
+      static_cast<int32_t>(plat::GetLE<uint16_t>(Data + 1)) * ((Data[3] & 1) && algo != caPPM ? 16 : 1);
   const uint8_t *in = Data + 4;
   const auto n = static_cast<int32_t>(Size - 4);
 
@@ -28,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     __builtin_trap();
   }
 
-  // The same bytes as a BLOB chain of up to 4 blocks of 4096 bytes.
+  // The same bytes as a BLOB chain of up to 4 blocks of 4096 bytes. Every PPM block sets up a
+  // model of its own (at least 1 MB): PPM chains are read, not rewritten, which the other
+  // algorithms cover.
   TACRMemoryStream under;
   under.Write(in, n);
   TACRBLOBDescriptor d;
@@ -42,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     uint8_t buf[5000];
     while (blob.Read(buf, sizeof buf) > 0) {
     }
-    blob.Seek(0, soEnd);
-    blob.Write("tail", 4);
-    blob.SetSize(blob.Size() / 2);
+    if (algo != caPPM) {
+      blob.Seek(0, soEnd);
+      blob.Write("tail", 4);
+      blob.SetSize(blob.Size() / 2);
+    }
   } catch (const EACRException &) {
   } catch (const ERangeError &) {
     // positions beyond what the underlying memory stream can address

@@ -29,17 +29,18 @@ int RunCodePage(const fmtool::TArgs &Args) {
   if (from < 0 || to < 0) return Fail("both --from and --to are required");
   for (const int page : {from, to})
     if (!plat::IsCodePageSupported(page)) return Fail("unknown code page " + std::to_string(page));
-  const std::string input = fmtool::ReadAllStdin();
-  if (plat::ResolveCodePage(from) == plat::CP_UTF16LE && input.size() % 2 != 0)
-    return Fail("UTF-16 input has an odd number of bytes");
+  // Converted as a stream: memory stays bounded whatever the length of the input.
+  plat::TCodePageStreamConverter converter(from, to);
   bool usedDefault = false;
-  std::string output;
+  std::string chunk;
   try {
-    output = plat::ConvertCodePage(from, to, input, &usedDefault);
+    while (fmtool::ReadStdinChunk(chunk)) fmtool::WriteStdout(converter.Convert(chunk, &usedDefault));
+    if (plat::ResolveCodePage(from) == plat::CP_UTF16LE && converter.PendingSize() % 2 != 0)
+      return Fail("UTF-16 input has an odd number of bytes");
+    fmtool::WriteStdout(converter.Finish(&usedDefault));
   } catch (const EConvertError &e) {
     return Fail(e.Message());
   }
-  fmtool::WriteStdout(output);
   if (usedDefault) std::cerr << "fmtool codepage: some characters could not be converted\n";
   return 0;
 }

@@ -3,6 +3,7 @@
 // of this folder.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fmtool {
@@ -26,9 +27,13 @@ struct TRegistrar {
   }
 };
 
-// Reads all of standard input / a file as bytes; writes bytes to standard output.
-std::string ReadAllStdin();
-void WriteStdout(const std::string &Bytes);
+// Standard input in pieces of at most 64 KiB; false at its end.
+bool ReadStdinChunk(std::string &Chunk);
+// One line of standard input (without its line end), read up to the line end only; false when
+// the line is longer than MaxLength (the rest is not read).
+bool ReadStdinLine(std::string &Line, std::size_t MaxLength);
+// Raises EWriteError "Cannot write to standard output. REASON".
+void WriteStdout(std::string_view Bytes);
 
 } // namespace fmtool
 

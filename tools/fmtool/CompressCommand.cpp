@@ -45,57 +45,65 @@ int RunCompress(const fmtool::TArgs &Args) {
   }
   if (algo == caNone || mode < 0 || files.size() != 2) return Fail("compress", "missing arguments" + usage);
 
-  const std::string input = plat::ReadFileBytes(files[0]);
-  if (input.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2))
-    return Fail("compress", "input too large for one block");
+  // One block holds at most half of the int32 range.
+  const std::string input = plat::ReadFileBytes(files[0], std::numeric_limits<int32_t>::max() / 2);
   TACRBlockHeader h;
-  std::string packed;
+  TACRMemBlock packed;
+  int32_t packedSize = 0;
   if (!input.empty()) {
     void *out = nullptr;
-    int32_t outSize = 0;
     if (!CompressBuffer(algo, static_cast<uint8_t>(mode), input.data(), static_cast<int32_t>(input.size()), out,
-                        outSize))
+                        packedSize))
       return Fail("compress", "compression failed (algorithm " + CompressionAlgorithmToName(algo) + ", mode " +
                                   std::to_string(mode) + ")");
-    TACRMemBlock owned(static_cast<uint8_t *>(out));
-    packed.assign(reinterpret_cast<const char *>(owned.get()), static_cast<std::size_t>(outSize));
+    packed.reset(static_cast<uint8_t *>(out));
     h.UncompSize = static_cast<int32_t>(input.size());
     h.Crc32 = UpdateCRC32(0, input.data(), h.UncompSize);
   }
-  h.CompSize = static_cast<int32_t>(packed.size());
+  h.CompSize = packedSize;
   h.Distance = static_cast<int64_t>(h.CompSize) + TACRBlockHeader::StoredSize;
   std::string frame(FrameSize, '\0');
   frame[0] = static_cast<char>(algo);
   frame[1] = static_cast<char>(mode);
   h.Store(frame.data() + 2);
-  plat::WriteFileBytes(files[1], frame + packed);
+  frame.append(reinterpret_cast<const char *>(packed.get()), static_cast<std::size_t>(packedSize));
+  plat::WriteFileAtomically(files[1], frame);
   return 0;
 }
 
 int RunDecompress(const fmtool::TArgs &Args) {
   if (Args.size() != 2) return Fail("decompress", "usage: fmtool decompress IN OUT");
-  const std::string input = plat::ReadFileBytes(Args[0]);
-  if (input.size() < FrameSize) return Fail("decompress", "not a compressed file (too short)");
-  const auto algo = static_cast<uint8_t>(input[0]);
-  const TACRBlockHeader h = TACRBlockHeader::Load(input.data() + 2);
-  const std::size_t dataSize = input.size() - FrameSize;
-  if (algo < caZLib || algo > caPPM) return Fail("decompress", "unknown algorithm " + std::to_string(algo));
-  if (h.CompSize < 0 || static_cast<std::size_t>(h.CompSize) != dataSize ||
+  const std::string &inName = Args[0];
+  const std::string where = "\"" + inName + "\": ";
+  // The frame header is read and checked first; the data is read only when it fits it.
+  TFileStream in(inName, fmOpenRead | fmShareDenyWrite);
+  const int64_t fileSize = in.Size();
+  if (fileSize < static_cast<int64_t>(FrameSize)) return Fail("decompress", where + "not a compressed file (too short)");
+  char head[FrameSize];
+  in.ReadBuffer(head, FrameSize);
+  const auto algo = static_cast<uint8_t>(head[0]);
+  const TACRBlockHeader h = TACRBlockHeader::Load(head + 2);
+  if (algo < caZLib || algo > caPPM) return Fail("decompress", where + "unknown algorithm " + std::to_string(algo));
+  if (h.CompSize < 0 || h.CompSize != fileSize - static_cast<int64_t>(FrameSize) ||
       h.Distance != static_cast<int64_t>(h.CompSize) + TACRBlockHeader::StoredSize || h.UncompSize < 0 ||
       h.UncompSize > ACRMaxDecompressedSize || (h.CompSize == 0) != (h.UncompSize == 0))
-    return Fail("decompress", "damaged block header");
-  std::string output;
+    return Fail("decompress", where + "damaged block header");
+  TACRMemBlock decoded;
+  int32_t size = 0;
   if (h.CompSize > 0) {
-    int32_t size = h.UncompSize;
+    std::string data(static_cast<std::size_t>(h.CompSize), '\0');
+    in.ReadBuffer(data.data(), data.size());
+    size = h.UncompSize;
     void *out = nullptr;
-    if (!DecompressBuffer(algo, input.data() + FrameSize, h.CompSize, size, out))
-      return Fail("decompress", "decompression failed");
-    TACRMemBlock owned(static_cast<uint8_t *>(out));
-    if (size != h.UncompSize) return Fail("decompress", "size mismatch");
-    if (UpdateCRC32(0, owned.get(), size) != h.Crc32) return Fail("decompress", "CRC-32 mismatch");
-    output.assign(reinterpret_cast<const char *>(owned.get()), static_cast<std::size_t>(size));
+    if (!DecompressBuffer(algo, data.data(), h.CompSize, size, out))
+      return Fail("decompress", where + "decompression failed");
+    decoded.reset(static_cast<uint8_t *>(out));
+    if (size != h.UncompSize) return Fail("decompress", where + "size mismatch");
+    if (UpdateCRC32(0, decoded.get(), size) != h.Crc32) return Fail("decompress", where + "CRC-32 mismatch");
   }
-  plat::WriteFileBytes(Args[1], output);
+  // The decoded block is written from where the decoder left it.
+  plat::WriteFileAtomically(Args[1], std::string_view(reinterpret_cast<const char *>(decoded.get()),
+                                                      static_cast<std::size_t>(size)));
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "app/ExeTrailer.h"
 #include "app/PasswordScrambler.h"
 #include "app/PublicationDescription.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "tools/fmtool/Commands.h"
 
@@ -21,7 +22,14 @@ int PubBuild(const fmtool::TArgs &Args) {
     std::cerr << "usage: fmtool pub-build DESCRIPTION OUT [--exe STUB]\n";
     return 2;
   }
-  const TPublicationDescription desc = LoadPublicationDescription(files[0], ScramblerSettings());
+  TPublicationDescription desc;
+  try {
+    desc = LoadPublicationDescription(files[0], ScramblerSettings());
+  } catch (const EConvertError &e) {
+    // A mistake in the description: named with its file.
+    std::cerr << "fmtool pub-build: \"" << files[0] << "\": " << e.Message() << "\n";
+    return 1;
+  }
   const std::string pub = BuildPublication(desc);
   if (stub.empty()) {
     plat::WriteFileAtomically(files[1], pub);

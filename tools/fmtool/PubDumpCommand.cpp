@@ -1,7 +1,9 @@
 // fmtool pub-dump: prints what the publication loader read from a file (or from a
 // publication appended to an executable). Passwords are never printed, only whether one is set.
+#include <fcntl.h>
 #include <iostream>
 #include <sstream>
+#include <unistd.h>
 
 #include "app/Compress_Zip.h"
 #include "app/ExeTrailer.h"
@@ -9,10 +11,14 @@
 #include "app/PublicationLoader.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
+
+// A password is a short line; standard input beyond this is not read.
+constexpr std::size_t MaxPasswordLine = 1024;
 
 std::string Ansi(const AnsiString &S) {
   return plat::Utf16ToUtf8(plat::CodePageToUnicode(plat::CP_ACP, S));
@@ -123,11 +129,21 @@ int PubDump(const fmtool::TArgs &Args) {
     std::cerr << "usage: fmtool pub-dump FILE [--password-stdin]\n";
     return 2;
   }
+  // The reason a file cannot be opened (missing, a folder, a FIFO...) is told up front.
+  try {
+    ::close(plat::OpenRegularFile(file, O_RDONLY));
+  } catch (const EStreamError &e) {
+    std::cerr << "fmtool pub-dump: " << e.Message() << "\n";
+    return 1;
+  }
   std::string password;
   bool havePassword = false;
   if (passwordFromStdin) {
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (!fmtool::ReadStdinLine(password, MaxPasswordLine)) {
+      WipePassword(password);
+      std::cerr << "fmtool pub-dump: the password line is longer than " << MaxPasswordLine << " bytes\n";
+      return 1;
+    }
     havePassword = true;
   }
   TPublicationLoadContext ctx;
@@ -142,15 +158,17 @@ int PubDump(const fmtool::TArgs &Args) {
   if (!ok && failure == TLoadFailure::NotPublication && HasAppendedPublication(file)) {
     TExeTrailer trailer;
     FindAppendedPublication(file, trailer);
-    std::cout << "appended publication at offset " << trailer.StartOffset << "\n";
+    fmtool::WriteStdout("appended publication at offset " + std::to_string(trailer.StartOffset) + "\n");
     ok = LoadAppendedPublication(file, pub, ctx, &failure);
   }
   WipePassword(password);
   if (!ok) {
-    std::cout << "load failed: " << FailureText(failure) << "\n";
+    std::cerr << "fmtool pub-dump: \"" << file << "\": load failed: " << FailureText(failure) << "\n";
     return 1;
   }
-  Dump(pub, std::cout);
+  std::ostringstream text;
+  Dump(pub, text);
+  fmtool::WriteStdout(text.str());
   return 0;
 }
 

@@ -39,13 +39,13 @@ bool TakeFlag(fmtool::TArgs &Args, const std::string &Flag) {
 }
 bool TakeStringTags(fmtool::TArgs &Args) { return TakeFlag(Args, "--string-tags"); }
 
-// Loads FILE; false (with a message) when the file cannot be opened.
-bool LoadFile(const std::string &Path, bool StringTags, TLoaded &L) {
+// Loads FILE; false (with a message) when the file cannot be read.
+bool LoadFile(const std::string &Command, const std::string &Path, bool StringTags, TLoaded &L) {
   std::string bytes;
   try {
     bytes = plat::ReadFileBytes(Path);
   } catch (const std::exception &e) {
-    std::cerr << "cannot read " << Path << ": " << e.what() << "\n";
+    std::cerr << "fmtool " << Command << ": " << e.what() << "\n";
     return false;
   }
   RegisterTableClasses();
@@ -185,7 +185,7 @@ int RvfDump(const fmtool::TArgs &AllArgs) {
     return 2;
   }
   TLoaded l;
-  if (!LoadFile(Args[0], stringTags, l)) return 1;
+  if (!LoadFile("rvf-dump", Args[0], stringTags, l)) return 1;
   std::string out;
   TFontInfos &texts = *l.Style.TextStyles();
   for (int32_t i = 0; i < texts.Count(); ++i) {
@@ -208,7 +208,7 @@ int RvfDump(const fmtool::TArgs &AllArgs) {
   fmtool::WriteStdout(out);
   if (const TRVFWarnings w = l.Doc.GetRvfWarnings()) std::cerr << "warnings: " << WarningsText(w) << "\n";
   if (!l.Ok) {
-    std::cerr << "the document could not be read completely\n";
+    std::cerr << "fmtool rvf-dump: \"" << Args[0] << "\": the document could not be read completely\n";
     return 1;
   }
   return 0;
@@ -241,14 +241,14 @@ int RvfText(const fmtool::TArgs &AllArgs) {
     return 2;
   }
   TLoaded l;
-  if (!LoadFile(Args[0], stringTags, l)) return 1;
+  if (!LoadFile("rvf-text", Args[0], stringTags, l)) return 1;
   if (words) {
     TWordPrinter printer;
     TDocumentWords editor(l.Doc);
     printer.Run(editor, true);
     fmtool::WriteStdout(printer.Out);
     if (!l.Ok) {
-      std::cerr << "the document could not be read completely\n";
+      std::cerr << "fmtool rvf-text: \"" << Args[0] << "\": the document could not be read completely\n";
       return 1;
     }
     return 0;
@@ -257,7 +257,7 @@ int RvfText(const fmtool::TArgs &AllArgs) {
   l.Doc.WritePlainText("", s, 80, false, false, true, false);
   fmtool::WriteStdout(plat::Utf16ToUtf8(plat::LEBytesToUtf16(s.View())) + "\n");
   if (!l.Ok) {
-    std::cerr << "the document could not be read completely\n";
+    std::cerr << "fmtool rvf-text: \"" << Args[0] << "\": the document could not be read completely\n";
     return 1;
   }
   return 0;
@@ -271,9 +271,9 @@ int RvfResave(const fmtool::TArgs &AllArgs) {
     return 2;
   }
   TLoaded l;
-  if (!LoadFile(Args[0], stringTags, l)) return 1;
+  if (!LoadFile("rvf-resave", Args[0], stringTags, l)) return 1;
   if (!l.Ok) {
-    std::cerr << "cannot read " << Args[0] << " as RVF\n";
+    std::cerr << "fmtool rvf-resave: cannot read \"" << Args[0] << "\" as RVF\n";
     return 1;
   }
   TRVFOptions opts = l.Doc.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles;
@@ -282,7 +282,7 @@ int RvfResave(const fmtool::TArgs &AllArgs) {
   l.Doc.SetRVFOptions(opts);
   TMemoryStream s;
   if (!l.Doc.SaveRvf(s, false, nullptr, nullptr, clNone)) {
-    std::cerr << "cannot write the document\n";
+    std::cerr << "fmtool rvf-resave: cannot write the document\n";
     return 1;
   }
   plat::WriteFileAtomically(Args[1], s.View());

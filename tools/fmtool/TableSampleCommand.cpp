@@ -64,7 +64,7 @@ int TableSample(const fmtool::TArgs &Args) {
     return 1;
   }
   try {
-    plat::WriteFileBytes(Args[0], out.View());
+    plat::WriteFileAtomically(Args[0], out.View());
   } catch (const std::exception &e) {
     std::cerr << "cannot write " << Args[0] << ": " << e.what() << "\n";
     return 1;

@@ -16,6 +16,7 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "platform/rtl/Streams.h"
+#include "support/PrivateTempDir.h"
 
 namespace {
 
@@ -62,17 +63,8 @@ bool Decompress(uint8_t Alg, const std::string &In, int32_t Expected, std::strin
   return true;
 }
 
-std::string TempPath(const std::string &Tail) {
-  return (std::filesystem::temp_directory_path() / ("fmcomp_" + std::to_string(::getpid()) + Tail)).string();
-}
-
-void WriteFile(const std::string &Name, const std::string &Bytes) { std::ofstream(Name, std::ios::binary) << Bytes; }
-std::string ReadFile(const std::string &Name) {
-  std::ifstream in(Name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+void WriteFile(const std::string &Name, const std::string &Bytes) { plat::WriteFileAtomically(Name, Bytes); }
+std::string ReadFile(const std::string &Name) { return plat::ReadFileBytes(Name); }
 
 bool HaveProgram(const char *Name) {
   return std::system((std::string("command -v ") + Name + " >/dev/null 2>&1").c_str()) == 0;
@@ -185,19 +177,19 @@ TEST(Compression, ZLibOutputInflatesWithPython) {
   const std::string in = Text(40000) + RandomBytes(3000, 4);
   std::string packed;
   ASSERT_TRUE(Compress(caZLib, 9, in, packed));
-  const std::string src = TempPath(".z"), dst = TempPath(".out");
+  const TPrivateTempDir dir;
+  const std::string src = dir / "in.z", dst = dir / "out";
   WriteFile(src, packed);
   const std::string cmd = "python3 -c \"import sys,zlib; open(sys.argv[2],'wb').write(zlib.decompress(open(sys.argv[1],'rb').read()))\" " + src + " " + dst;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(ReadFile(dst), in);
-  std::remove(src.c_str());
-  std::remove(dst.c_str());
 }
 
 TEST(Compression, BZip2InteropWithTheCommandLineTool) {
   if (!HaveProgram("bzip2")) GTEST_SKIP() << "bzip2 missing";
   const std::string in = Text(250000) + RandomBytes(5000, 5);
-  const std::string raw = TempPath(".raw"), bz = TempPath(".raw.bz2");
+  const TPrivateTempDir dir;
+  const std::string raw = dir / "data.raw", bz = dir / "data.raw.bz2";
   // Ours to the tool.
   std::string packed;
   ASSERT_TRUE(Compress(caBZip, 9, in, packed));
@@ -213,8 +205,6 @@ TEST(Compression, BZip2InteropWithTheCommandLineTool) {
   EXPECT_EQ(out, in);
   ASSERT_TRUE(Compress(caBZip, 6, in, ours));
   EXPECT_EQ(ours, theirs);
-  std::remove(raw.c_str());
-  std::remove(bz.c_str());
 }
 
 TEST(Compression, DamagedInputFailsCleanly) {

@@ -10,6 +10,7 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRStreams.h"
+#include "support/PrivateTempDir.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 
 namespace {
@@ -171,7 +172,8 @@ TEST(ACRStream, CopiesWithProgressCancelAndErrors) {
 }
 
 TEST(ACRFileStream, CreateOpenResize) {
-  const std::string name = (std::filesystem::temp_directory_path() / ("fmacrfs_" + std::to_string(::getpid()))).string();
+  const TPrivateTempDir dir;
+  const std::string name = dir / "table.dat";
   {
     TACRFileStream f(name, ACRFileCreate);
     EXPECT_EQ(f.Write("0123456789", 10), 10);
@@ -188,6 +190,10 @@ TEST(ACRFileStream, CreateOpenResize) {
   std::remove(name.c_str());
   EXPECT_EQ(CodeOf([&] { TACRFileStream f(name, 0); }), 10105);
   EXPECT_EQ(CodeOf([&] { TACRFileStream f("/nonexistent-dir/x", ACRFileCreate); }), 10104);
+  // Opening takes regular files only and never waits on a FIFO without a writer.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const std::string &notAFile : {dir.Path(), dir / "fifo", std::string("/dev/zero")})
+    EXPECT_EQ(CodeOf([&] { TACRFileStream f(notAFile, 0); }), 10105) << notAFile;
 }
 
 TEST(ACRTemporaryStream, SpillsPastOneMebibyteAndCleansUp) {
@@ -207,9 +213,8 @@ TEST(ACRTemporaryStream, SpillsPastOneMebibyteAndCleansUp) {
     EXPECT_EQ(t.Write("!", 1), 1);
     spill = t.SpillFileName();
     EXPECT_EQ(std::filesystem::path(spill).filename().string().rfind("ACR", 0), 0u);
-    struct stat st {};
-    ASSERT_EQ(::stat(spill.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The spill file is unlinked as soon as it is open: a killed process leaves nothing.
+    EXPECT_FALSE(std::filesystem::exists(spill));
     EXPECT_EQ(t.Position(), 1048577);
     EXPECT_EQ(t.Size(), 1048577);
     std::string expected = data;

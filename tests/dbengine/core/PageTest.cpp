@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -195,14 +197,12 @@ TEST(ACRTemporaryPageManager, PagesAboveTheLimitLiveInTheFile) {
   MakePages(M, 3);
   ASSERT_FALSE(M.TempFileName().empty());
   EXPECT_EQ(M.TempFileSize(), 3 * 4096);
-  {
-    TACRFileStream F(M.TempFileName(), 0);
-    for (int N = 0; N < 3; ++N) {
-      F.Seek(int64_t{N} * 4096, soBeginning);
-      uint8_t B = 0;
-      ASSERT_EQ(F.Read(&B, 1), 1);
-      EXPECT_EQ(B, N + 1);
-    }
+  // The file is unlinked once open (a killed process leaves nothing); the pages read back.
+  EXPECT_FALSE(std::filesystem::exists(M.TempFileName()));
+  for (int N = 0; N < 3; ++N) {
+    TACRPage *P = M.GetPage(1, N);
+    EXPECT_EQ(P->GetData()[0], N + 1);
+    M.ReleasePage(P);
   }
   TMemoryStream S;
   M.SaveToStream(S);

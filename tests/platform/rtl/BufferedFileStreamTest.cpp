@@ -135,7 +135,7 @@ TEST(BufferedFileStream, SmallFieldsReadAcrossBufferBoundaries) {
 TEST(BufferedFileStream, WritesToAReadOnlyHandleFailAtOnce) {
   TPrivateDir dir;
   const std::string path = dir.File("ro.bin");
-  plat::WriteFileBytes(path, "abc");
+  plat::WriteFileAtomically(path, "abc");
   TFileStream f(path, fmOpenRead);
   EXPECT_EQ(f.Write("x", 1), 0);
   EXPECT_THROW(f.WriteByte(1), EWriteError);

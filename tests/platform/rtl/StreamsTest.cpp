@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/rtl/Streams.h"
+#include "support/PrivateTempDir.h"
 
 TEST(MemoryStream, ShortReadRaisesReadErrorWithMessage) {
   TMemoryStream s("abc");
@@ -74,8 +75,8 @@ TEST(ReadOnlyMemoryStream, WriteRaises) {
 }
 
 TEST(FileStream, RoundTripErrorsAndAtomicWrite) {
-  const auto dir = std::filesystem::temp_directory_path() / "fm_streams_test";
-  std::filesystem::create_directories(dir);
+  const TPrivateTempDir tmp;
+  const std::filesystem::path dir = tmp.Path();
   const std::string path = (dir / "f.bin").string();
   {
     TFileStream f(path, fmCreate);
@@ -94,7 +95,6 @@ TEST(FileStream, RoundTripErrorsAndAtomicWrite) {
   plat::WriteFileAtomically(path, "new");
   EXPECT_EQ(plat::ReadFileBytes(path), "new");
   EXPECT_THROW(plat::WriteFileAtomically((dir / "no" / "x").string(), "y"), Exception);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Stream, CopyFromWholeAndPart) {

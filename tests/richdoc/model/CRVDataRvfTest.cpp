@@ -107,6 +107,27 @@ TEST(CRVDataRvf, StyledFixtureLoadsToTheModelAndResavesByteExact) {
   EXPECT_EQ(Describe(again.D), Describe(d.D));
 }
 
+// A memory stream is read in place from its position, any other stream through one copy: both
+// give the same document and leave the stream at its end.
+TEST(CRVDataRvf, ReadsFromThePositionOfMemoryAndFileStreams) {
+  const std::string bytes = Fixture("styled.rvf");
+  TDoc plain;
+  ASSERT_TRUE(plain.Load(bytes));
+  const std::string prefixed = "junk" + bytes;
+  TMemoryStream memory(prefixed);
+  memory.SetPosition(4);
+  TDoc fromMemory;
+  TColor c = clNone;
+  ASSERT_TRUE(fromMemory.D.LoadRvf(memory, c, nullptr, nullptr));
+  EXPECT_EQ(memory.Position(), memory.Size());
+  EXPECT_EQ(Describe(fromMemory.D), Describe(plain.D));
+  TFileStream file(std::string(FM_FIXTURES_DIR) + "/rvf/styled.rvf", fmOpenRead);
+  TDoc fromFile;
+  ASSERT_TRUE(fromFile.D.LoadRvf(file, c, nullptr, nullptr));
+  EXPECT_EQ(file.Position(), file.Size());
+  EXPECT_EQ(Describe(fromFile.D), Describe(plain.D));
+}
+
 TEST(CRVDataRvf, BinaryFormRoundTrips) {
   TDoc d;
   const std::string bytes = BinaryFixture();

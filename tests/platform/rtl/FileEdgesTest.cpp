@@ -1,0 +1,234 @@
+// Where files meet the system: the atomic writer (modes, links, non-regular targets, long
+// names, failed writes) and inputs that must be regular files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Streams.h"
+#include "support/PrivateTempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const std::string &Path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(Path.c_str(), &st), 0) << Path;
+  return st.st_mode & 07777;
+}
+
+// The names in a folder, to see that no temporary file is left behind.
+std::vector<std::string> Names(const std::string &Dir) {
+  std::vector<std::string> r;
+  for (const auto &e : fs::directory_iterator(Dir)) r.push_back(e.path().filename().string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// Runs Fn in a child process with the given umask; the child's exit code (Fn's result).
+template <class Fn> int InChild(mode_t Umask, Fn F) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::umask(Umask);
+    int code = 3;
+    try {
+      code = F();
+    } catch (...) {
+      code = 2;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST(AtomicWrite, ModeOfNewAndReplacedFiles) {
+  const TPrivateTempDir dir;
+  struct Case {
+    mode_t Umask;
+    mode_t Existing; // 0: the file is new
+    mode_t Expected;
+  };
+  const Case cases[] = {
+      {022, 0, 0644}, {077, 0, 0600}, {002, 0, 0664}, {022, 0600, 0600}, {077, 0644, 0644}, {022, 0640, 0640},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    const std::string path = dir / ("f" + std::to_string(i++));
+    if (c.Existing) {
+      plat::WriteFileAtomically(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), c.Existing), 0);
+    }
+    EXPECT_EQ(InChild(c.Umask, [&] {
+                plat::WriteFileAtomically(path, "new");
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(plat::ReadFileBytes(path), "new");
+    EXPECT_EQ(ModeOf(path), c.Expected) << "umask " << std::oct << c.Umask << " existing " << c.Existing;
+  }
+}
+
+TEST(AtomicWrite, WritesThroughSymbolicLinks) {
+  const TPrivateTempDir dir;
+  fs::create_directory(dir / "real");
+  plat::WriteFileAtomically(dir / "real/target", "old");
+  ::chmod((dir / "real/target").c_str(), 0600);
+  // A relative link, a link to that link, and a dangling link.
+  fs::create_symlink("real/target", dir / "link");
+  fs::create_symlink(dir / "link", dir / "link2");
+  fs::create_symlink("real/new", dir / "dangling");
+
+  plat::WriteFileAtomically(dir / "link2", "through");
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link2"));
+  EXPECT_EQ(plat::ReadFileBytes(dir / "real/target"), "through");
+  EXPECT_EQ(ModeOf(dir / "real/target"), 0600u);
+
+  plat::WriteFileAtomically(dir / "dangling", "created");
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_EQ(plat::ReadFileBytes(dir / "real/new"), "created");
+  // The temporary lies beside the target: nothing is left in either folder.
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"dangling", "link", "link2", "real"}));
+  EXPECT_EQ(Names(dir / "real"), (std::vector<std::string>{"new", "target"}));
+
+  fs::create_symlink("loop", dir / "loop");
+  EXPECT_THROW(plat::WriteFileAtomically(dir / "loop", "x"), EFCreateError);
+}
+
+TEST(AtomicWrite, RefusesTargetsThatAreNotRegularFiles) {
+  const TPrivateTempDir dir;
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir / "fifo", dir / "to-fifo");
+  std::vector<std::string> targets{dir / "folder", dir / "fifo", dir / "to-fifo"};
+  // A device node of our own (never a system one: a fault here would replace it).
+  if (::mknod((dir / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) targets.push_back(dir / "device");
+  for (const std::string &target : targets) {
+    try {
+      plat::WriteFileAtomically(target, "x");
+      ADD_FAILURE() << target << " was replaced";
+    } catch (const EFCreateError &e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + target + "\""), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  for (const std::string &target : targets) EXPECT_FALSE(fs::is_regular_file(target)) << target;
+  EXPECT_EQ(Names(dir.Path()).size(), targets.size());
+}
+
+TEST(AtomicWrite, NamesUpToTheLongestAllowed) {
+  const TPrivateTempDir dir;
+  for (const std::size_t length : {246u, 250u, 255u}) {
+    const std::string path = dir / std::string(length, 'n');
+    plat::WriteFileAtomically(path, "long");
+    EXPECT_EQ(plat::ReadFileBytes(path), "long");
+    fs::remove(path);
+  }
+  EXPECT_THROW(plat::WriteFileAtomically(dir / std::string(256, 'n'), "x"), EFCreateError);
+  EXPECT_TRUE(Names(dir.Path()).empty());
+}
+
+TEST(AtomicWrite, UnusableFolderIsNamed) {
+  const TPrivateTempDir dir;
+  try {
+    plat::WriteFileAtomically(dir / "missing/f", "x");
+    ADD_FAILURE() << "written into a missing folder";
+  } catch (const EFCreateError &e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + dir / "missing/f" +
+                                         "\". No such file or directory (folder \"" + dir / "missing" + "\")");
+  }
+}
+
+// A write that fails half-way (here a file-size limit, as a full disk would) keeps the old
+// file and leaves no temporary behind.
+TEST(AtomicWrite, FailedWriteKeepsTheOldFile) {
+  const TPrivateTempDir dir;
+  const std::string path = dir / "doc";
+  plat::WriteFileAtomically(path, "the old content");
+  const int code = InChild(022, [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      plat::WriteFileAtomically(path, std::string(65536, 'x'));
+    } catch (const EWriteError &e) {
+      return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 4;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(plat::ReadFileBytes(path), "the old content");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"doc"});
+}
+
+TEST(RegularInput, DirectoriesFifosAndDevicesAreRefusedWithoutWaiting) {
+  const TPrivateTempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string Path;
+    std::string Reason;
+  };
+  const Case cases[] = {
+      {dir.Path(), "Is a directory"},
+      {dir / "fifo", "Not a regular file"},
+      {"/dev/zero", "Not a regular file"},
+      {dir / "missing", "No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    const std::string expected = "Cannot open file \"" + c.Path + "\". " + c.Reason;
+    for (int how = 0; how < 3; ++how) {
+      try {
+        if (how == 0) plat::ReadFileBytes(c.Path);
+        if (how == 1) TFileStream(c.Path, fmOpenRead);
+        if (how == 2) TMemoryStream().LoadFromFile(c.Path);
+        ADD_FAILURE() << c.Path << " opened";
+      } catch (const EFOpenError &e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+    }
+  }
+  // A regular file still reads and writes after the non-blocking open.
+  plat::WriteFileAtomically(dir / "f", "abc");
+  TFileStream f(dir / "f", fmOpenReadWrite);
+  f.Seek(0, soEnd);
+  f.WriteBytes("def");
+  f.SetPosition(0);
+  EXPECT_EQ(f.ReadBytes(6), "abcdef");
+}
+
+TEST(RegularInput, WholeFileReadsAreCappedBeforeReading) {
+  const TPrivateTempDir dir;
+  const std::string path = dir / "sparse";
+  {
+    // 3 GiB that take no disk space: refused from the size alone.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+    ::close(fd);
+  }
+  try {
+    plat::ReadFileBytes(path);
+    ADD_FAILURE() << "a 3 GiB file was read";
+  } catch (const EReadError &e) {
+    EXPECT_EQ(std::string(e.what()), "File \"" + path + "\" is too large (3221225472 bytes, at most 2147483647)");
+  }
+  plat::WriteFileAtomically(path, "0123456789");
+  EXPECT_THROW(plat::ReadFileBytes(path, 9), EReadError);
+  EXPECT_EQ(plat::ReadFileBytes(path, 10), "0123456789");
+}
+
+} // namespace
