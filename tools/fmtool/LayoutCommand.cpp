@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -236,8 +237,17 @@ int RvfRender(const fmtool::TArgs &Args) {
     doc.Canvas = &measuring;
   }
   if (!doc.LastPaintError().empty()) std::cerr << "paint error: " << doc.LastPaintError() << "\n";
-  if (!image.save(QString::fromStdString(a.Out), "PNG")) {
-    std::cerr << "cannot write " << a.Out << "\n";
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) {
+    std::cerr << "fmtool rvf-render: cannot encode the picture\n";
+    return 1;
+  }
+  try {
+    plat::WriteFileAtomically(a.Out, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+  } catch (const std::exception &e) {
+    std::cerr << "fmtool rvf-render: " << e.what() << "\n";
     return 1;
   }
   return 0;
