@@ -300,18 +300,46 @@ public:
   static int32_t NewNo(const TRVIntegerList &List, int32_t Old);
 };
 
-// Context the RTF writer passes to items.
+// The font table of one RTF export: fonts identified by name (without case) and charset.
+struct TRVRTFFontTableItem {
+  std::string FontName;
+  int32_t Charset = 0;
+};
+class TRVRTFFontTable {
+public:
+  // The font's index, added when missing.
+  int32_t AddFont(const std::string &FontName, int32_t Charset);
+  int32_t IndexOfFont(const std::string &FontName, int32_t Charset) const;
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  std::vector<TRVRTFFontTableItem> Items;
+};
+
+// Context the RTF writer passes to items: the shared tables of one export.
 struct TRVRtfSaveContext {
-  TRVColorList *ColorList = nullptr; // the writer's colour table (index = position + 1)
+  TRVColorList *ColorList = nullptr; // the writer's colour table (entry 0 is window-text, written as auto)
   int32_t Level = 0;                 // table nesting level
   double TwipsPerPixel = 15;
   TRVRTFOptions RTFOptions = 0;
+  TRVRTFFontTable *FontTable = nullptr;
+  TRVStyle *Style = nullptr;
+  // Per list style: the overrides it needs (collecting), then its first \ls number.
+  std::vector<int32_t> *ListUsage = nullptr;
+  // Per list style: the last \ls number handed to a restarting marker.
+  std::vector<int32_t> *ListOverrideNext = nullptr;
+  // Code page of the export's 8-bit text.
+  int32_t CodePage = 0;
 };
-// TRVRTFOptions bits used by the picture writer.
-inline constexpr TRVRTFOptions rvrtfSaveEMFAsWMF = 0x01;
-inline constexpr TRVRTFOptions rvrtfSaveJpegAsJpeg = 0x02;
-inline constexpr TRVRTFOptions rvrtfSaveBitmapDefault = 0x04;
-inline constexpr TRVRTFOptions rvrtfSaveEMFDefault = 0x08;
+// TRVRTFOptions bits (bit n = member n of the option set).
+inline constexpr TRVRTFOptions rvrtfSaveStyleSheet = 0x01;
+inline constexpr TRVRTFOptions rvrtfDuplicateUnicode = 0x02;
+inline constexpr TRVRTFOptions rvrtfSaveEMFAsWMF = 0x04;
+inline constexpr TRVRTFOptions rvrtfSaveJpegAsJpeg = 0x08;
+inline constexpr TRVRTFOptions rvrtfSaveBitmapDefault = 0x10;
+inline constexpr TRVRTFOptions rvrtfSaveEMFDefault = 0x20;
+// "\f%d" (when the font is in the table), "\b" "\i" "\ul" "\strike", "\fs%d", "\lang%d" for
+// a charset other than the default and text style 0's, "\cf%d" unless window-text.
+void WriteRtfFontCodes(TStream &Stream, const TFont &Font, const TRVColorList *Colors, TRVStyle *Style,
+                       const TRVRTFFontTable *FontTable);
 
 // =========================================================================================
 // The base item.

@@ -1,5 +1,5 @@
 // fmtool rtf-text: RTF imported into a document, printed as plain text. fmtool rtf-to-rvf:
-// RTF imported and saved as RVF.
+// RTF imported and saved as RVF. fmtool rvf-to-rtf: an RVF document written as RTF.
 #include <iostream>
 
 #include "platform/rtl/Streams.h"
@@ -9,6 +9,7 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/rtf/RVRTFProps.h"
+#include "richdoc/rtf/RVRTFWriter.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
@@ -94,7 +95,43 @@ int RunRtfToRvf(const fmtool::TArgs &Args) {
   return 0;
 }
 
+int RunRvfToRtf(const fmtool::TArgs &Args) {
+  if (Args.size() != 2) {
+    std::cerr << "usage: fmtool rvf-to-rtf IN OUT\n";
+    return 2;
+  }
+  TRVStyle style;
+  TRVRootData doc(&style);
+  style.SetName("RVStyle1");
+  bool ok = false;
+  try {
+    const std::string bytes = plat::ReadFileBytes(Args[0]);
+    TReadOnlyMemoryStream in(bytes);
+    TColor color = clNone;
+    ok = doc.LoadRvf(in, color, nullptr, nullptr);
+  } catch (const std::exception &e) {
+    std::cerr << "fmtool rvf-to-rtf: cannot read " << Args[0] << ": " << e.what() << "\n";
+    return 1;
+  }
+  try {
+    TFileStream out(Args[1], fmCreate);
+    if (!SaveRtfToStream(doc, out)) {
+      std::cerr << "fmtool rvf-to-rtf: cannot write " << Args[1] << "\n";
+      return 1;
+    }
+  } catch (const std::exception &e) {
+    std::cerr << "fmtool rvf-to-rtf: cannot write " << Args[1] << ": " << e.what() << "\n";
+    return 1;
+  }
+  if (!ok) {
+    std::cerr << "fmtool rvf-to-rtf: the document could not be read completely\n";
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace
 
 FM_TOOL_COMMAND("rtf-text", "rtf-text FILE", "import an RTF file and print its plain text (UTF-8)", RunRtfText);
 FM_TOOL_COMMAND("rtf-to-rvf", "rtf-to-rvf IN OUT", "import an RTF file and save it as RVF", RunRtfToRvf);
+FM_TOOL_COMMAND("rvf-to-rtf", "rvf-to-rtf IN OUT", "write an RVF document as RTF", RunRvfToRtf);

@@ -10,6 +10,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
+#include "richdoc/rtf/RVRTFProps.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
@@ -17,8 +18,23 @@ namespace {
 struct TLoaded {
   TRVStyle Style;
   TRVRootData Doc{&Style};
+  TRVRTFReaderProperties RtfProps;
   bool Ok = false;
 };
+
+// Takes "--rtf" out of the arguments: the input is RTF whatever it starts with.
+bool TakeRtf(fmtool::TArgs &Args) {
+  bool found = false;
+  for (auto it = Args.begin(); it != Args.end();) {
+    if (*it == "--rtf") {
+      found = true;
+      it = Args.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return found;
+}
 
 // Takes "--string-tags" out of the arguments: the document option under which item tags are
 // strings (the reader's note bodies keep link targets in tags).
@@ -36,7 +52,7 @@ bool TakeStringTags(fmtool::TArgs &Args) {
 }
 
 // Loads FILE; false (with a message) when the file cannot be opened.
-bool LoadFile(const std::string &Path, bool StringTags, TLoaded &L) {
+bool LoadFile(const std::string &Path, bool StringTags, TLoaded &L, bool Rtf = false) {
   std::string bytes;
   try {
     bytes = plat::ReadFileBytes(Path);
@@ -47,6 +63,16 @@ bool LoadFile(const std::string &Path, bool StringTags, TLoaded &L) {
   L.Style.SetName("RVStyle1");
   if (StringTags) L.Doc.SetOptions(L.Doc.GetOptions() | rvoTagsArePChars);
   TReadOnlyMemoryStream s(bytes);
+  if (Rtf || bytes.starts_with("{\\rtf")) {
+    // RTF input: styles matched or added as the document needs them.
+    L.RtfProps.PixelsPerInch = 96;
+    L.RtfProps.TextStyleMode = rvrsAddIfNeeded;
+    L.RtfProps.ParaStyleMode = rvrsAddIfNeeded;
+    L.RtfProps.UnicodeMode = rvruOnlyUnicode;
+    L.Doc.RTFReadProperties = &L.RtfProps;
+    L.Ok = L.Doc.ImportRtf(s) == 0;
+    return true;
+  }
   TColor color = clNone;
   L.Ok = L.Doc.LoadRvf(s, color, nullptr, nullptr);
   return true;
@@ -138,12 +164,13 @@ std::string ItemLine(TCustomRVData &D, int32_t I) {
 int RvfDump(const fmtool::TArgs &AllArgs) {
   fmtool::TArgs Args = AllArgs;
   const bool stringTags = TakeStringTags(Args);
+  const bool rtf = TakeRtf(Args);
   if (Args.size() != 1) {
-    std::cerr << "usage: fmtool rvf-dump [--string-tags] FILE\n";
+    std::cerr << "usage: fmtool rvf-dump [--string-tags] [--rtf] FILE\n";
     return 2;
   }
   TLoaded l;
-  if (!LoadFile(Args[0], stringTags, l)) return 1;
+  if (!LoadFile(Args[0], stringTags, l, rtf)) return 1;
   std::string out;
   TFontInfos &texts = *l.Style.TextStyles();
   for (int32_t i = 0; i < texts.Count(); ++i) {
@@ -219,7 +246,7 @@ int RvfResave(const fmtool::TArgs &AllArgs) {
 
 } // namespace
 
-FM_TOOL_COMMAND("rvf-dump", "rvf-dump [--string-tags] FILE", "print the styles and items of an RVF document", RvfDump);
+FM_TOOL_COMMAND("rvf-dump", "rvf-dump [--string-tags] [--rtf] FILE", "print the styles and items of an RVF (or RTF) document", RvfDump);
 FM_TOOL_COMMAND("rvf-text", "rvf-text [--string-tags] FILE", "print the plain text of an RVF document (UTF-8)", RvfText);
 FM_TOOL_COMMAND("rvf-resave", "rvf-resave [--string-tags] IN OUT [--binary|--text]", "load an RVF document and save it again",
                 RvfResave);
