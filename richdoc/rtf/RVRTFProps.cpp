@@ -188,6 +188,9 @@ struct TRVRTFReaderProperties::TImport {
     if (C.FontIndex >= 0 && C.FontIndex < static_cast<int32_t>(fonts.size())) {
       w.Name = fonts[static_cast<std::size_t>(C.FontIndex)].Name;
       w.Charset = fonts[static_cast<std::size_t>(C.FontIndex)].Charset;
+    } else if (Style->TextStyles()->Count() > 0) {
+      // No font table: the characters keep the default font.
+      w.Name = Style->TextStyles()->ItemAt(0)->FontName;
     }
     if (!C.FontName.empty()) {
       w.Name = C.FontName;
@@ -209,7 +212,7 @@ struct TRVRTFReaderProperties::TImport {
     case rvrsAddIfNeeded: return FindOrAddTextStyle(C, Unicode, link);
     case rvrsUseClosest: break;
     }
-    if (Reader.FontTable().empty()) return 0;
+    if (NoFontsUseStyle0(Unicode)) return 0;
     const TWantedFont w = Wanted(C);
     TFontInfos &ts = *Style->TextStyles();
     const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;
@@ -240,8 +243,14 @@ struct TRVRTFReaderProperties::TImport {
     }
     return best;
   }
+  // Without a font table text goes to style 0, unless style 0 cannot hold the Unicode text
+  // that is wanted (its characters would be lost).
+  bool NoFontsUseStyle0(bool Unicode) const {
+    if (!Reader.FontTable().empty()) return false;
+    return !Unicode || Style->TextStyles()->ItemAt(0)->Unicode;
+  }
   int32_t FindOrAddTextStyle(const TRVRTFCharProperties &C, bool Unicode, bool Link) {
-    if (Reader.FontTable().empty()) return 0;
+    if (NoFontsUseStyle0(Unicode)) return 0;
     const TWantedFont w = Wanted(C);
     TFontInfos &ts = *Style->TextStyles();
     const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;

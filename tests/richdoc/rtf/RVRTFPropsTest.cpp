@@ -315,3 +315,23 @@ TEST(RtfBuilder, DamagedInputNeverCrashes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RtfBuilder, UnicodeTextWithoutFontTableKeepsItsCharacters) {
+  for (TRVReaderStyleMode mode : {rvrsUseClosest, rvrsAddIfNeeded}) {
+    TDoc t;
+    t.P.TextStyleMode = mode;
+    t.P.UnicodeMode = rvruOnlyUnicode;
+    if (mode == rvrsUseClosest) {
+      TFontInfo &u = *t.Style.TextStyles()->AddItem();
+      u.Unicode = true;
+    }
+    ASSERT_EQ(t.Import("{\\rtf1\\ansi \\u945a\\u1044?}"), 0);
+    ASSERT_EQ(t.D.ItemCount(), 1);
+    EXPECT_EQ(t.Text(0), "\xCE\xB1\xD0\x94") << int(mode);
+    CheckInvariants(t);
+  }
+}
+
+} // namespace
