@@ -19,13 +19,16 @@
 
 namespace {
 
-std::string Lower(std::string_view S) {
-  std::string r(S);
-  for (char &c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
+bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    char a = A[i], b = B[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
 }
-bool SameText(std::string_view A, std::string_view B) { return Lower(A) == Lower(B); }
 
 // Signals a refusal of the insert hook through the reader's handler boundary.
 struct EInsertRefused {};
@@ -114,11 +117,12 @@ struct TRVRTFReaderProperties::TImport {
   };
   TLink CurrentLink() const {
     TLink l;
+    if (Reader.FieldCode().empty()) return l;
     std::string_view s = Reader.FieldCode();
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
       s.remove_prefix(1);
     if (!s.empty() && s.front() == '\\') s.remove_prefix(1);
-    if (s.size() < 9 || Lower(s.substr(0, 9)) != "hyperlink") return l;
+    if (s.size() < 9 || !SameText(s.substr(0, 9), "hyperlink")) return l;
     l.Active = true;
     std::size_t after = 0;
     std::string target = TRVRTFReader::GetFieldCommandValue(Reader.FieldCode(), &after);
@@ -205,8 +209,34 @@ struct TRVRTFReaderProperties::TImport {
     if (Link) return F.Jump;
     return !F.Jump || P.UseHypertextStyles;
   }
+  // The last choice: runs in the same formatting get the same style.
+  struct TTextChoice {
+    bool Valid = false;
+    TRVStyle *Sheet = nullptr;
+    TRVRTFCharProperties Props;
+    bool Unicode = false, Link = false;
+    int32_t StyleNo = 0;
+  } LastChoice;
+  static bool SameFormatting(const TRVRTFCharProperties &A, const TRVRTFCharProperties &B) {
+    return A.Size == B.Size && A.Color == B.Color && A.BackColor == B.BackColor && A.FontIndex == B.FontIndex &&
+           A.Style == B.Style && A.StyleEx == B.StyleEx && A.HScale == B.HScale && A.VShift == B.VShift &&
+           A.CharSpacing == B.CharSpacing && A.FontName == B.FontName;
+  }
   int32_t ChooseTextStyle(const TRVRTFCharProperties &C, bool Unicode) {
     const bool link = FieldIsHypertext();
+    if (LastChoice.Valid && LastChoice.Sheet == Style && LastChoice.Unicode == Unicode && LastChoice.Link == link &&
+        SameFormatting(LastChoice.Props, C))
+      return LastChoice.StyleNo;
+    const int32_t no = ChooseTextStyleUncached(C, Unicode, link);
+    LastChoice.Valid = true;
+    LastChoice.Sheet = Style;
+    LastChoice.Props = C;
+    LastChoice.Unicode = Unicode;
+    LastChoice.Link = link;
+    LastChoice.StyleNo = no;
+    return no;
+  }
+  int32_t ChooseTextStyleUncached(const TRVRTFCharProperties &C, bool Unicode, bool link) {
     switch (P.TextStyleMode) {
     case rvrsUseSpecified: return P.FTextStyleNo;
     case rvrsAddIfNeeded: return FindOrAddTextStyle(C, Unicode, link);
@@ -256,8 +286,9 @@ struct TRVRTFReaderProperties::TImport {
     const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;
     for (int32_t i = 0; i < ts.Count(); ++i) {
       const TFontInfo &f = *ts.Items(i);
-      if (!SameText(f.FontName, w.Name) || f.Size != w.Size || f.Color != C.Color || f.BackColor != C.BackColor ||
-          f.Style.Bits() != (C.Style & 0x0F) || f.CharScale != C.HScale || f.CharSpacing != w.Spacing)
+      if (f.Size != w.Size || f.Color != C.Color || f.BackColor != C.BackColor ||
+          f.Style.Bits() != (C.Style & 0x0F) || f.CharScale != C.HScale || f.CharSpacing != w.Spacing ||
+          !SameText(f.FontName, w.Name))
         continue;
       if (f.Charset != w.Charset && f.Charset != DEFAULT_CHARSET) continue;
       // All capitals compare like the other flags; no other extra style matches.
@@ -690,6 +721,27 @@ struct TRVRTFReaderProperties::TImport {
     if (Pos == rtf_ts_ContinuePara) Item.ItemOptions |= rifContinuesPara;
     else if (Pos == rtf_ts_NewLine) Item.ItemOptions |= rifLineBreakBefore;
   }
+  // A text run that continues a run of this import with the same formatting is added to it
+  // (what merging the imported range would do afterwards, without moving the items again).
+  bool AppendToPrevious(TCustomRVItemInfo &Item, const std::string &Text, TRVRTFPosition Pos) {
+    if (Pos != rtf_ts_ContinuePara || !Item.IsText() || Text.empty() || Item.HasPageBreakBefore()) return false;
+    int32_t prev;
+    if (Cur != Root) prev = Cur->ItemCount() - 1;
+    else if (FirstItem || LastInserted != InsertPos - 1) return false;
+    else prev = InsertPos - 1;
+    if (prev < 0) return false;
+    TCustomRVItemInfo *p = Cur->ItemAt(prev);
+    std::string &prevText = Cur->ItemList().Strings(prev);
+    if (!p->IsText() || prevText.empty() || p->StyleNo != Item.StyleNo ||
+        (p->ItemOptions & rifUnicode) != (Item.ItemOptions & rifUnicode) || p->Hint != Item.Hint ||
+        !TagsEqual(p->Tag, Item.Tag, Root->TagsArePChars()))
+      return false;
+    const TRVProtectOptions prot = Style->TextStyles()->ItemAt(Item.StyleNo)->Protection;
+    if (prot.Contains(rvprModifyProtect) || prot.Contains(rvprConcateProtect)) return false;
+    prevText += Text;
+    ++ItemsInserted;
+    return true;
+  }
   void Insert(std::unique_ptr<TCustomRVItemInfo> Item, std::string Text, TRVRTFPosition Pos, bool IsMarker) {
     if (Pos == rtf_ts_NewPara && !IsMarker) {
       if (auto m = MarkerForParagraph()) {
@@ -702,6 +754,7 @@ struct TRVRTFReaderProperties::TImport {
       PageBreakPending = false;
       if (Cur->AllowsPageBreaks()) Item->ItemOptions |= rifPageBreakBefore;
     }
+    if (AppendToPrevious(*Item, Text, Pos)) return;
     Item->BeforeLoading(rvlfRTF);
     TCustomRVItemInfo *raw = Item.get();
     if (Cur != Root) {
@@ -814,7 +867,8 @@ struct TRVRTFReaderProperties::TImport {
       text = uniStyle ? raw : RawUnicodeToAnsi(Reader.CodePage(), raw);
     }
     std::string expanded;
-    Cur->ExpandTabs(text, styleNo, expanded, false);
+    if (text.find('\t') == std::string::npos) expanded = std::move(text);
+    else Cur->ExpandTabs(text, styleNo, expanded, false);
     TRVTag tag;
     const TLink link = CurrentLink();
     std::string hint;
