@@ -340,6 +340,12 @@ inline constexpr TRVRTFOptions rvrtfSaveEMFDefault = 0x20;
 // a charset other than the default and text style 0's, "\cf%d" unless window-text.
 void WriteRtfFontCodes(TStream &Stream, const TFont &Font, const TRVColorList *Colors, TRVStyle *Style,
                        const TRVRTFFontTable *FontTable);
+// One RTF picture group for Graphic stretched to StretchWidth x StretchHeight (0: own size);
+// nothing without a graphic.
+void WriteRtfPicture(TStream &Stream, TGraphic *Graphic, int32_t StretchWidth, int32_t StretchHeight,
+                     TRVRTFOptions Options, double TwipsPerPixel);
+// Image Index of ImageList as an RTF picture group; nothing for a missing list or index.
+void WriteRtfImageListImage(TStream &Stream, TCustomImageList *ImageList, int32_t Index, TRVRTFOptions Options);
 
 // =========================================================================================
 // The base item.
@@ -725,6 +731,8 @@ public:
   void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo, const std::string &Name,
                 bool ForceContinuation, TRVStoreSubRVData *Part) override;
   void BeforeMoveToUndo(int32_t ItemNo, TCustomRVData *RVData) override;
+  // The picture as an RTF picture group (WriteRtfPicture).
+  void SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, TRVRtfSaveContext &Context) override;
 
 private:
   bool IsBitmapImage() const;
@@ -768,6 +776,8 @@ public:
                    std::string &Name, TRVFReadMode &ReadMode, TRVFReadState &ReadState) override;
   void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo, const std::string &Name,
                 bool ForceContinuation, TRVStoreSubRVData *Part) override;
+  // Image ImageIndex (never the hot one) as an RTF picture (WriteRtfImageListImage).
+  void SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, TRVRtfSaveContext &Context) override;
   int32_t GetExtraPropertyCount() const override;
   void WriteExtraProperties(TStream &Stream) const override;
   bool SetIntProperty(TRVItemIntProperty Prop, int32_t Value) override;

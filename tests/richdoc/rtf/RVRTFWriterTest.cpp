@@ -201,3 +201,32 @@ TEST(RtfWriter, OutsideTextIsEscaped) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RtfWriter, PicturesGoAsDibAndComeBack) {
+  TDoc t;
+  auto bmp = std::make_unique<TBitmap>(3, 2);
+  auto item = TRVGraphicItemInfo::CreateWithImage(&t.D, std::move(bmp), 0);
+  item->ImageWidth = 6; // stretched twice as wide
+  t.D.AddItem("", std::move(item));
+  const std::string rtf = t.Rtf();
+  const std::size_t at = rtf.find("{\\pict");
+  ASSERT_NE(at, std::string::npos) << rtf;
+  EXPECT_EQ(rtf.substr(at, 19), "{\\pict\\picscalex200") << rtf;
+  EXPECT_NE(rtf.find("\\picw3\\pich2\\picwgoal45\\pichgoal30 ", at), std::string::npos) << rtf;
+  TDoc u;
+  ASSERT_EQ(u.Import(rtf), 0);
+  ASSERT_EQ(u.D.ItemCount(), 1);
+  auto *g = dynamic_cast<TRVGraphicItemInfo *>(u.D.ItemAt(0));
+  ASSERT_TRUE(g && g->Image);
+  EXPECT_EQ(g->Image->Width(), 3);
+  EXPECT_EQ(g->Image->Height(), 2);
+  EXPECT_EQ(g->ImageWidth, 6);
+  // No graphic: nothing.
+  TMemoryStream s;
+  WriteRtfPicture(s, nullptr, 0, 0, 0, 15);
+  EXPECT_EQ(s.Size(), 0);
+}
+
+} // namespace
