@@ -72,6 +72,14 @@ TEST(RtfWriter, GoldenDocuments) {
     EXPECT_EQ(t.Rtf(true), "");
   }
   {
+    // A break after a paragraph: the paragraph is ended, the break writes its own.
+    TDoc t;
+    t.D.AddTextItem("a", 0, 0);
+    t.D.AddBreakEx(1, 0, clNone, TRVTag{});
+    const std::string r = t.Rtf();
+    EXPECT_NE(r.find(" a\r\n\\par \\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\pard\\plain\\fs6\\brdrb"), std::string::npos) << r;
+  }
+  {
     // No code page in the style sheet: the system's, never 0.
     TDoc t;
     t.Style.DefCodePage = 0;
