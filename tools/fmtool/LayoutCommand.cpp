@@ -15,6 +15,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/view/RVLayoutRoot.h"
+#include "richdoc/rtf/RVRTFProps.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
@@ -91,6 +92,15 @@ bool Load(const std::string &Path, TCustomRVData &D) {
     return false;
   }
   TReadOnlyMemoryStream s(bytes);
+  if (bytes.starts_with("{\\rtf")) {
+    // An RTF note body, imported with the viewer's default settings.
+    TRVRTFReaderProperties props;
+    const int32_t n = D.ItemCount();
+    const TRVRTFErrorCode result = props.ImportToDocument(s, D);
+    D.NormalizeRange(n - 1, D.ItemCount() - 1);
+    if (result != rtf_ec_OK) std::cerr << "RTF import of " << Path << " ended with code " << int(result) << "\n";
+    return true;
+  }
   TColor color = clNone;
   bool ok = false;
   try {

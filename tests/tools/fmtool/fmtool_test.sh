@@ -102,6 +102,7 @@ printf '{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b Hello\\b0  world\\par a\\tab b\\line 
 "$tool" rvf-to-rtf "$tmp/t.rvf" "$tmp/t2.rtf" || fail "rvf-to-rtf"
 [ "$("$tool" rtf-text "$tmp/t2.rtf")" = "$("$tool" rtf-text "$tmp/t.rtf")" ] || fail "RTF -> RVF -> RTF changed the text"
 "$tool" rvf-dump "$tmp/t.rtf" | grep -q 'text="Hello"' || fail "rvf-dump of RTF by content"
+"$tool" rvf-layout "$tmp/t.rtf" --width 300 | grep -q '^0 item=0 ' || fail "rvf-layout of an RTF body"
 cp "$tmp/t.rtf" "$tmp/t.txt"
 "$tool" rvf-dump --rtf "$tmp/t.txt" | grep -q 'text=" world"' || fail "rvf-dump --rtf"
 for corpus in "$src/../shared/corpus/rtf" "$src/../../shared/corpus/rtf"; do
