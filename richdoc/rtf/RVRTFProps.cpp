@@ -2,6 +2,7 @@
 #include "richdoc/rtf/RVRTFProps.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -99,6 +100,12 @@ struct TRVRTFReaderProperties::TImport {
   int32_t LastMarker = -1;
   TCustomRVData *LastMarkerDoc = nullptr;
   bool MarkerUpdatePending = false;
+  // Old-style (\pn) numbering: list style per level 1..11, the numbering of the marker
+  // waiting for its update, whether the last marker is such a one.
+  std::array<int32_t, 12> OldMap{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  TRVRTFMarkerProperties PendingOld;
+  int32_t PendingOldLeft = 0, PendingOldFirst = 0;
+  bool NextMarkerOld = false, LastMarkerOld = false;
   std::vector<int32_t> ListMap; // RTF list -> list style
   bool ListMapMade = false;
   int32_t ListStylesBefore = 0;
@@ -671,7 +678,19 @@ struct TRVRTFReaderProperties::TImport {
   std::unique_ptr<TRVMarkerItemInfo> MarkerForParagraph() {
     if (P.ParaStyleMode != rvrsAddIfNeeded) return nullptr;
     const TRVRTFParaProperties &PP = Reader.ParaProps();
-    if (PP.ListOverrideIndex < 0) return nullptr;
+    const TRVRTFMarkerProperties *pn = PP.Marker.get();
+    const bool hasPn = pn && pn->Level > 0 && pn->Level <= 11;
+    if (!hasPn) OldMap.fill(-1);
+    if (PP.ListOverrideIndex < 0) {
+      if (!hasPn) return nullptr;
+      // Old-style numbering: the list style is found or made at the next marker update.
+      auto m = TRVMarkerItemInfo::CreateForList(Cur, -1, -1, pn->Start, OldMap[static_cast<std::size_t>(pn->Level)] < 0);
+      PendingOld = *pn;
+      PendingOldLeft = Px(PP.LeftIndent);
+      PendingOldFirst = Px(PP.FirstIndent);
+      NextMarkerOld = true;
+      return m;
+    }
     const TRVRTFListOverrideTable97 &ovs = Reader.ListOverrideTable();
     if (PP.ListOverrideIndex >= static_cast<int32_t>(ovs.size())) return nullptr;
     const TRVRTFListOverride97 &ov = ovs[static_cast<std::size_t>(PP.ListOverrideIndex)];
@@ -691,11 +710,81 @@ struct TRVRTFReaderProperties::TImport {
     auto m = TRVMarkerItemInfo::CreateForList(Cur, listNo, level, start, reset);
     return m;
   }
+  // Old-style numbering of a marker: its list style (rule of the \pn levels), -1 when none.
+  int32_t OldStyleList(const TRVRTFMarkerProperties &N, int32_t L, int32_t F) {
+    const TRVRTFFontList &fonts = Reader.FontTable();
+    if (N.FontIndex < 0 || N.FontIndex >= static_cast<int32_t>(fonts.size())) return -1;
+    const std::size_t lvl = static_cast<std::size_t>(N.Level);
+    if (N.Level <= 10 && OldMap[lvl] >= 0) return OldMap[lvl];
+    TRVListType type;
+    std::string fmt, fmt2;
+    if (N.Level == 11 || (N.Level == 10 && N.ListType == rtf_pn_None) || N.ListType == rtf_pn_Bullet) {
+      type = rvlstBullet;
+      fmt = fmt2 = N.TextBefore;
+    } else {
+      switch (N.ListType) {
+      case rtf_pn_LowerLetter: type = rvlstLowerAlpha; break;
+      case rtf_pn_UpperLetter: type = rvlstUpperAlpha; break;
+      case rtf_pn_LowerRoman: type = rvlstLowerRoman; break;
+      case rtf_pn_UpperRoman: type = rvlstUpperRoman; break;
+      default: type = rvlstDecimal; break;
+      }
+      fmt = N.TextBefore + "%s" + N.TextAfter;
+      fmt2 = N.TextBefore + "%0:s" + N.TextAfter;
+    }
+    const TRVMarkerAlignment al =
+        N.Level == 11 ? rvmaLeft : (N.Alignment == 1 ? rvmaRight : (N.Alignment == 2 ? rvmaCenter : rvmaLeft));
+    const int32_t I = Px(N.Indent), S = Px(N.Space);
+    const int32_t first = N.Hanging ? std::max(S, F + I) : std::max(0, std::max(I, S) + F);
+    const int32_t marker = al == rvmaLeft ? L + F : (al == rvmaRight ? first + L : (L + F + first + L) / 2);
+    const std::string font = fonts[static_cast<std::size_t>(N.FontIndex)].Name;
+    TRVListInfos &ls = *Style->ListStyles();
+    int32_t found = -1;
+    for (int32_t i = 0; i < ls.Count() && found < 0; ++i) {
+      if (ls.Items(i)->Levels().Count() < 1) continue;
+      TRVListLevel &v = *ls.Items(i)->Levels().Items(0);
+      TRVMarkerFont &f = *v.GetFont();
+      if (v.ListType == type && v.MarkerAlignment == al && v.LeftIndent == L && v.FirstIndent == first &&
+          v.MarkerIndent == marker && f.Size() == N.Size && f.Style() == TFontStyles::FromBits(N.FontStyle) &&
+          f.Color() == N.Color && SameText(f.Name(), font) && (v.FormatString == fmt || v.FormatString == fmt2))
+        found = i;
+    }
+    if (found < 0) {
+      TRVListInfo &n = *ls.AddItem();
+      n.SetStandard(false);
+      TRVListLevel &v = *n.Levels().AddItem();
+      v.ListType = type;
+      v.FormatString = fmt;
+      v.MarkerAlignment = al;
+      v.LeftIndent = L;
+      v.FirstIndent = first;
+      v.MarkerIndent = marker;
+      v.StartFrom = N.Start;
+      TRVMarkerFont &f = *v.GetFont();
+      f.SetSize(N.Size);
+      f.SetStyle(TFontStyles::FromBits(N.FontStyle));
+      f.SetColor(N.Color);
+      f.SetName(font);
+      f.SetCharset(static_cast<TFontCharset>(fonts[static_cast<std::size_t>(N.FontIndex)].Charset));
+      found = ls.Count() - 1;
+    }
+    OldMap[lvl] = found;
+    return found;
+  }
   void UpdateMarker() {
     if (!MarkerUpdatePending || LastMarker < 0 || !LastMarkerDoc) return;
     MarkerUpdatePending = false;
     if (LastMarker >= LastMarkerDoc->ItemCount()) return;
     auto *m = dynamic_cast<TRVMarkerItemInfo *>(LastMarkerDoc->ItemAt(LastMarker));
+    if (m && LastMarkerOld) {
+      const int32_t listNo = OldStyleList(PendingOld, PendingOldLeft, PendingOldFirst);
+      if (listNo >= 0) {
+        m->ListNo = listNo;
+        m->Level = 0;
+        LastMarkerDoc->RenumberFromMarker(LastMarker, true);
+      }
+      return;
+    }
     if (!m || m->ListNo < ListStylesBefore) return;
     TRVListLevel *lv = m->GetLevelInfo(Style);
     const std::size_t key = static_cast<std::size_t>(m->ListNo) * 16 + static_cast<std::size_t>(std::max(m->Level, 0));
@@ -771,6 +860,8 @@ struct TRVRTFReaderProperties::TImport {
         LastMarker = n;
         LastMarkerDoc = Cur;
         MarkerUpdatePending = true;
+        LastMarkerOld = NextMarkerOld;
+        NextMarkerOld = false;
       }
       ++ItemsInserted;
       return;
@@ -801,6 +892,8 @@ struct TRVRTFReaderProperties::TImport {
       LastMarker = at;
       LastMarkerDoc = Root;
       MarkerUpdatePending = true;
+      LastMarkerOld = NextMarkerOld;
+      NextMarkerOld = false;
     }
   }
 

@@ -335,3 +335,55 @@ TEST(RtfBuilder, UnicodeTextWithoutFontTableKeepsItsCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RtfBuilder, OldStyleNumberingBecomesAListStyle) {
+  const char *rtf =
+      R"({\rtf1{\fonttbl{\f0 Arial;}})"
+      R"({\pntext 1.\tab}{\*\pn\pnlvlbody\pndec\pnstart1\pnindent360\pnhang\pnf0\pnfs20{\pntxta .}})"
+      R"(\fi-360\li360 one\par {\pntext 2.\tab}{\*\pn\pnlvlbody\pndec\pnstart1\pnindent360\pnhang\pnf0\pnfs20{\pntxta .}})"
+      R"(two\par\pard three\par})";
+  TDoc t;
+  t.P.ParaStyleMode = rvrsAddIfNeeded;
+  ASSERT_EQ(t.Import(rtf), 0);
+  CheckInvariants(t);
+  ASSERT_EQ(t.Style.ListStyles()->Count(), 1);
+  const TRVListLevel &lv = *t.Style.ListStyles()->Items(0)->Levels().Items(0);
+  EXPECT_EQ(lv.ListType, rvlstDecimal);
+  EXPECT_EQ(lv.FormatString, "%s.");
+  EXPECT_EQ(lv.LeftIndent, 24);
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < t.D.ItemCount(); ++i)
+    if (auto *m = dynamic_cast<TRVMarkerItemInfo *>(t.D.ItemAt(i))) {
+      EXPECT_EQ(m->ListNo, 0);
+      EXPECT_EQ(m->Level, 0);
+      texts.push_back(m->MarkerText);
+    }
+  EXPECT_EQ(texts, (std::vector<std::string>{"1.", "2."}));
+  // Imported again: the same list style serves.
+  ASSERT_EQ(t.Import(rtf), 0);
+  EXPECT_EQ(t.Style.ListStyles()->Count(), 1);
+  CheckInvariants(t);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RtfBuilder, ListOverrideWinsOverOldStyleNumbering) {
+  std::string rtf = kListRtf;
+  const std::string first = R"(\pard\ls1\ilvl0 one)";
+  rtf.replace(rtf.find(first), first.size(),
+              R"(\pard\ls1\ilvl0{\*\pn\pnlvlblt\pnf1\pnindent360{\pntxtb\'b7}} one)");
+  TDoc t;
+  t.P.ParaStyleMode = rvrsAddIfNeeded;
+  ASSERT_EQ(t.Import(rtf), 0);
+  EXPECT_EQ(t.Style.ListStyles()->Count(), 1);
+  auto *m = dynamic_cast<TRVMarkerItemInfo *>(t.D.ItemAt(0));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->ListNo, 0);
+  EXPECT_EQ(m->Level, 0);
+}
+
+} // namespace
