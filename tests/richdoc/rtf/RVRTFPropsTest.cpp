@@ -387,3 +387,28 @@ TEST(RtfBuilder, ListOverrideWinsOverOldStyleNumbering) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RtfBuilder, HeaderAndFooterGoToTheirDocuments) {
+  const char *rtf = R"({\rtf1{\fonttbl{\f0 Arial;}}{\header head\par}{\footer foot}body\par})";
+  TDoc t;
+  TRVRootData header(&t.Style), footer(&t.Style);
+  header.AddTextItem("old", 0, 0);
+  t.P.HeaderDocument = &header;
+  t.P.FooterDocument = &footer;
+  ASSERT_EQ(t.Import(rtf), 0);
+  ASSERT_EQ(header.ItemCount(), 1);
+  EXPECT_EQ(plat::Utf16ToUtf8(header.GetItemTextW(0)), "head");
+  ASSERT_EQ(footer.ItemCount(), 1);
+  EXPECT_EQ(plat::Utf16ToUtf8(footer.GetItemTextW(0)), "foot");
+  ASSERT_EQ(t.D.ItemCount(), 1);
+  EXPECT_EQ(t.Text(0), "body");
+  // Without the documents the header and footer are not part of the text.
+  TDoc u;
+  ASSERT_EQ(u.Import(rtf), 0);
+  ASSERT_EQ(u.D.ItemCount(), 1);
+  EXPECT_EQ(u.Text(0), "body");
+}
+
+} // namespace
