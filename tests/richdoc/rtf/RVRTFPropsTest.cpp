@@ -314,6 +314,19 @@ TEST(RtfBuilder, DamagedInputNeverCrashes) {
   }
 }
 
+TEST(RtfBuilder, EveryCutOfAListDocumentImports) {
+  const std::string full = kListRtf;
+  for (std::size_t n = 0; n <= full.size(); ++n) {
+    TDoc t;
+    t.P.ParaStyleMode = rvrsAddIfNeeded;
+    t.P.TextStyleMode = rvrsAddIfNeeded;
+    t.P.UnicodeMode = rvruMixed;
+    t.Import(std::string_view(full).substr(0, n));
+    SCOPED_TRACE(n);
+    CheckInvariants(t);
+  }
+}
+
 } // namespace
 
 namespace {
