@@ -136,6 +136,8 @@ std::string Normalised(TDoc &T) {
            std::to_string(f.Color) + " " + std::to_string(f.VShift) + (f.Jump ? " jump" : "") + ">" +
            plat::Utf16ToUtf8(T.D.GetItemTextW(i));
       if (it->Tag.Str) r += "{" + *it->Tag.Str + "}";
+    } else if (auto *m = dynamic_cast<TRVMarkerItemInfo *>(it)) {
+      r += "#marker " + std::to_string(m->ListNo) + "/" + std::to_string(m->Level) + " " + m->MarkerText;
     } else {
       r += "#" + std::to_string(it->StyleNo);
     }
@@ -150,12 +152,21 @@ TEST(RtfWriter, DocumentsSurviveTheRoundTrip) {
       R"(\pard\qc\li720\fi-360\sb120 {\f1\fs28 big} {\sub low}{\super high}\tab tab\par)"
       R"(\pard\qr right\par})",
       R"({\rtf1{\fonttbl{\f0 Arial;}}\f0 x\u1044?\u20013?y\par\par z\par})",
+      R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Symbol;}})"
+      R"({\*\listtable{\list\listtemplateid1)"
+      R"({\listlevel\levelnfc0\levelstartat3{\leveltext\'02\'00.;}{\levelnumbers\'01;}\fi-360\li720\f0})"
+      R"({\listlevel\levelnfc23{\leveltext\'01\u-3913 ?;}{\levelnumbers;}\fi-360\li1440\f1}\listid7}})"
+      R"({\*\listoverridetable{\listoverride\listid7\listoverridecount0\ls1}})"
+      R"(\pard\fi-360\li720\ls1 one\par\pard\fi-360\li1440\ls1\ilvl1 two\par\pard\fi-360\li720\ls1 three\par)"
+      R"(\pard {\field{\*\fldinst HYPERLINK "http://x/y"}{\fldrslt link}} after\par})",
   };
   for (const char *in : inputs) {
     TDoc a;
+    a.D.SetOptions(a.D.GetOptions() | rvoTagsArePChars);
     ASSERT_EQ(a.Import(in), 0);
     const std::string rtf = a.Rtf();
     TDoc b;
+    b.D.SetOptions(b.D.GetOptions() | rvoTagsArePChars);
     ASSERT_EQ(b.Import(rtf), 0) << rtf;
     EXPECT_EQ(Normalised(b), Normalised(a)) << rtf;
   }
