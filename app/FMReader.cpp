@@ -1,13 +1,96 @@
-// Program entry of the reader.
-#include <QMainWindow>
+#include "app/FMReader.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
 
 #include "app/ReaderApplication.h"
+#include "app/ReaderTexts.h"
+#include "app/uMainReaderForm.h"
+#include "platform/ui/SingleInstance.h"
+#include "platform/ui/zerbRegistry.h"
 
-int main(int argc, char **argv) {
+QString RegistryFileName(const TAppPaths &Paths, bool Create) {
+  const QString folder = GetAppDataSubfolder(Paths, SSettingsFolder, Create);
+  return folder.isEmpty() ? QString() : folder + "Registry.ini";
+}
+
+void WriteLastParams(const TAppPaths &Paths, const QStringList &Arguments) {
+  TzerbRegistry reg(RegistryFileName(Paths, true));
+  if (!reg.OpenSection("Software\\Zerb\\eBook Reader\\")) return;
+  QString text;
+  for (const QString &a : Arguments) text += a + " ";
+  reg.WriteStr("LastParams", text.toStdString());
+}
+
+bool StockSplashShown(const TAppPaths &Paths, const QStringList &Arguments) {
+  return IsStockExecutableName(Paths) && !Arguments.contains(SwitchNoSplash);
+}
+
+TSplashForm::TSplashForm() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setFixedSize(329, 421);
+  setAttribute(Qt::WA_DeleteOnClose);
+  if (QScreen *s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+}
+
+void TSplashForm::showEvent(QShowEvent *Event) {
+  QWidget::showEvent(Event);
+  FShownAt = QDateTime::currentMSecsSinceEpoch();
+}
+
+void TSplashForm::CloseWhenDue() {
+  const qint64 left = 1000 - (QDateTime::currentMSecsSinceEpoch() - FShownAt);
+  QTimer::singleShot(static_cast<int>(qMax<qint64>(0, left)), this, &QWidget::close);
+}
+
+void TSplashForm::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+  QLinearGradient g(0, 0, 0, height());
+  g.setColorAt(0, QColor(40, 70, 110));
+  g.setColorAt(1, Qt::black);
+  p.fillRect(rect().adjusted(12, 12, -12, -120), g);
+  QFont f("Tahoma");
+  f.setPointSize(8);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(QRect(16, height() - 100, width() - 32, 20), Qt::AlignLeft, SReaderCaption);
+  p.drawText(QRect(16, height() - 76, width() - 32, 20), Qt::AlignLeft, "Version 4.5");
+  p.drawText(QRect(16, height() - 52, width() - 32, 20), Qt::AlignLeft, "Loading...");
+}
+
+int ReaderMain(int argc, char **argv) {
   TReaderApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("fmreader");
-  window.resize(900, 640);
-  window.show();
+  TAppPaths paths = TAppPaths::FromEnvironment(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString("fmreader"));
+  QStringList args = app.arguments().mid(1);
+  // A publication named relative to this start's folder must still be found by the running one.
+  if (!args.isEmpty() && QFileInfo(args[0]).isFile()) args[0] = QFileInfo(args[0]).absoluteFilePath();
+  if (!args.value(0).isEmpty()) WriteLastParams(paths, args);
+  TSingleInstance instance(GetExeFileNameLower(paths) + ".mutex", paths.RuntimeDir);
+  if (instance.Start(args) == TSingleInstance::siHandedOver) return 0;
+
+  TSplashForm *splash = nullptr;
+  if (StockSplashShown(paths, args)) {
+    splash = new TSplashForm;
+    splash->show();
+    splash->repaint();
+    QCoreApplication::processEvents();
+  }
+  TReaderEnvironment env;
+  env.Paths = paths;
+  env.Arguments = args;
+  TMainReaderForm form(env);
+  QObject::connect(&instance, &TSingleInstance::ParamsReceived, &form, &TMainReaderForm::HandleInstanceParams);
+  if (splash) {
+    // The main window appears once the splash, kept at least 1000 ms, is gone.
+    QObject::connect(splash, &QObject::destroyed, &form, [&form] { form.show(); });
+    splash->CloseWhenDue();
+  } else {
+    form.show();
+  }
   return app.exec();
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gfx/Colors.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
@@ -59,9 +60,6 @@ inline constexpr int64_t PubMinSizeWithPassword = 156;
 inline constexpr int32_t PubPasswordMaxLen = 128;
 inline constexpr int32_t NotePasswordMaxLen = 64;
 
-// System colours as TColor values.
-inline constexpr int32_t clWindowText = static_cast<int32_t>(0x80000008u);
-inline constexpr int32_t clWindow = static_cast<int32_t>(0x80000005u);
 
 // "Zerb - Folimark vX.Y - " for a version code; empty for pvNone or an unknown code.
 std::string PublicationBanner(TPublicationVersion Version);

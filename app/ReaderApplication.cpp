@@ -1,21 +1,9 @@
 #include "app/ReaderApplication.h"
 
-#include <QMessageBox>
-#include <exception>
+#include "app/ufmDynaMess.h"
 
-TReaderApplication::TReaderApplication(int &argc, char **argv) : QApplication(argc, argv) {
+TReaderApplication::TReaderApplication(int &argc, char **argv) : TGuardedApplication(argc, argv) {
   setApplicationName("fmreader");
-}
-
-bool TReaderApplication::notify(QObject *Receiver, QEvent *Event) {
-  try {
-    return QApplication::notify(Receiver, Event);
-  } catch (const std::exception &e) {
-    ShowException(e.what());
-  } catch (...) {
-    ShowException("Unknown error");
-  }
-  return false;
 }
 
 void TReaderApplication::ShowException(const std::string &Message) {
@@ -23,6 +11,5 @@ void TReaderApplication::ShowException(const std::string &Message) {
     OnException(Message);
     return;
   }
-  QApplication::beep();
-  QMessageBox::critical(activeWindow(), QString::fromUtf8(SErrorCaption), QString::fromUtf8(Message));
+  ShowMessageBox(1, QString::fromUtf8(Message));
 }

@@ -1,20 +1,14 @@
 #pragma once
-// The application object: a QApplication whose event dispatch catches every C++ exception,
-// so none crosses the Qt event loop; the error is shown in the reader's error message box.
-#include <QApplication>
-#include <functional>
-#include <string>
+// The application object: the guarded application whose escaped exceptions are shown in the
+// reader's error message box.
+#include "platform/ui/ExceptionGuard.h"
 
-class TReaderApplication : public QApplication {
+class TReaderApplication : public TGuardedApplication {
 public:
   TReaderApplication(int &argc, char **argv);
-  bool notify(QObject *Receiver, QEvent *Event) override;
 
-  // Shows an error that escaped an event handler. Replaceable (tests record instead).
-  std::function<void(const std::string &Message)> OnException;
-
-private:
-  void ShowException(const std::string &Message);
+protected:
+  void ShowException(const std::string &Message) override;
 };
 
 // Caption of the error message box.

@@ -453,19 +453,21 @@ void TTBXZerbGrayTheme::drawControl(ControlElement E, const QStyleOption *Opt, Q
   case CE_RadioButtonLabel:
   case CE_TabBarTabLabel:
   case CE_HeaderLabel: {
-    // Text in the scheme's button text colour.
-    std::unique_ptr<QStyleOption> Copy;
-    if (auto *B = qstyleoption_cast<const QStyleOptionButton *>(Opt)) Copy = std::make_unique<QStyleOptionButton>(*B);
-    else if (auto *T = qstyleoption_cast<const QStyleOptionToolButton *>(Opt)) Copy = std::make_unique<QStyleOptionToolButton>(*T);
-    else if (auto *Tab = qstyleoption_cast<const QStyleOptionTab *>(Opt)) Copy = std::make_unique<QStyleOptionTab>(*Tab);
-    else if (auto *H = qstyleoption_cast<const QStyleOptionHeader *>(Opt)) Copy = std::make_unique<QStyleOptionHeader>(*H);
-    if (!Copy) break;
-    const QColor Text = SchemeQColor(scBtnText);
-    Copy->palette.setColor(QPalette::ButtonText, Text);
-    Copy->palette.setColor(QPalette::WindowText, Text);
-    Copy->palette.setColor(QPalette::Disabled, QPalette::ButtonText, SchemeQColor(scGrayText));
-    Copy->palette.setColor(QPalette::Disabled, QPalette::WindowText, SchemeQColor(scGrayText));
-    return QProxyStyle::drawControl(E, Copy.get(), P, W);
+    // Text in the scheme's button text colour, drawn from a copy of the option of its own type
+    // (the option classes have no virtual destructor).
+    auto Draw = [&](auto Copy) {
+      const QColor Text = SchemeQColor(scBtnText);
+      Copy.palette.setColor(QPalette::ButtonText, Text);
+      Copy.palette.setColor(QPalette::WindowText, Text);
+      Copy.palette.setColor(QPalette::Disabled, QPalette::ButtonText, SchemeQColor(scGrayText));
+      Copy.palette.setColor(QPalette::Disabled, QPalette::WindowText, SchemeQColor(scGrayText));
+      QProxyStyle::drawControl(E, &Copy, P, W);
+    };
+    if (auto *B = qstyleoption_cast<const QStyleOptionButton *>(Opt)) return Draw(*B);
+    if (auto *T = qstyleoption_cast<const QStyleOptionToolButton *>(Opt)) return Draw(*T);
+    if (auto *Tab = qstyleoption_cast<const QStyleOptionTab *>(Opt)) return Draw(*Tab);
+    if (auto *H = qstyleoption_cast<const QStyleOptionHeader *>(Opt)) return Draw(*H);
+    break;
   }
   default: break;
   }

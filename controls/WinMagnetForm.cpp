@@ -73,3 +73,31 @@ void TWinMagnetForm::moveEvent(QMoveEvent *Event) {
   move(P.X, P.Y);
   FAdjusting = false;
 }
+
+TWinMagnet::TWinMagnet(QWidget *Window) : QObject(Window), FWindow(Window) {
+  ReadWorkArea();
+  Window->installEventFilter(this);
+}
+
+void TWinMagnet::ReadWorkArea() {
+  QScreen *Screen = FWindow->screen() ? FWindow->screen() : QGuiApplication::primaryScreen();
+  if (!Screen) return;
+  const QRect G = Screen->availableGeometry();
+  WorkArea = TRect{G.left(), G.top(), G.left() + G.width(), G.top() + G.height()};
+}
+
+bool TWinMagnet::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Watched == FWindow && Event->type() == QEvent::Show) ReadWorkArea();
+  if (Watched != FWindow || Event->type() != QEvent::Move || FAdjusting || !FWindow->isWindow() ||
+      !ClientCanPlaceWindows())
+    return false;
+  const QRect F = FWindow->frameGeometry();
+  TMagnetMove M{F.x(), F.y(), F.width(), F.height(), false, FWindow->isVisible(), false};
+  const TPoint P = MagnetAdjust(M, SnapDistance, WorkArea, SnapToEdges, KeepInWorkArea);
+  if (P.X != F.x() || P.Y != F.y()) {
+    FAdjusting = true;
+    FWindow->move(P.X, P.Y);
+    FAdjusting = false;
+  }
+  return false;
+}

@@ -47,3 +47,25 @@ private:
   bool FAdjusting = false;
   QMetaObject::Connection FScreenWatch;
 };
+
+// The same magnetic edges for any top-level window (dialogs and other windows that cannot
+// derive from TWinMagnetForm): watches the window's move and show events. Owned by the window.
+class TWinMagnet : public QObject {
+  Q_OBJECT
+public:
+  explicit TWinMagnet(QWidget *Window);
+
+  int32_t SnapDistance = 8;
+  bool SnapToEdges = true;
+  bool KeepInWorkArea = false;
+  TRect WorkArea;
+
+  void ReadWorkArea();
+
+protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+  QWidget *FWindow;
+  bool FAdjusting = false;
+};

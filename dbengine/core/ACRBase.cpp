@@ -53,18 +53,6 @@ std::string RShortName(TStream &S, int32_t LenCode, int32_t BytesCode) {
   return RBytes(S, L, BytesCode);
 }
 
-// Locale-independent upper-casing: ASCII and the Latin-1 letters of code page 1252.
-std::string UpperName(const std::string &S) {
-  std::string R = S;
-  for (char &C : R) {
-    const uint8_t B = static_cast<uint8_t>(C);
-    if (B >= 'a' && B <= 'z') C = static_cast<char>(B - 32);
-    else if (B >= 0xE0 && B <= 0xFE && B != 0xF7) C = static_cast<char>(B - 32);
-    else if (B == 0x9A || B == 0x9C || B == 0x9E) C = static_cast<char>(B - 16);
-    else if (B == 0xFF) C = static_cast<char>(0x9F);
-  }
-  return R;
-}
 
 void CopyVariant(std::unique_ptr<TACRVariant> &Dest, const std::unique_ptr<TACRVariant> &Source) {
   if (!Dest) Dest = std::make_unique<TACRVariant>();
@@ -79,6 +67,19 @@ template <class T> const T &SameClass(const TACRMetaObjectDef &Source) {
 }
 
 } // namespace
+
+// Locale-independent upper-casing: ASCII and the Latin-1 letters of code page 1252.
+std::string ACRUpperName(const std::string &S) {
+  std::string R = S;
+  for (char &C : R) {
+    const uint8_t B = static_cast<uint8_t>(C);
+    if (B >= 'a' && B <= 'z') C = static_cast<char>(B - 32);
+    else if (B >= 0xE0 && B <= 0xFE && B != 0xF7) C = static_cast<char>(B - 32);
+    else if (B == 0x9A || B == 0x9C || B == 0x9E) C = static_cast<char>(B - 16);
+    else if (B == 0xFF) C = static_cast<char>(0x9F);
+  }
+  return R;
+}
 
 // ---- TACRMetaObjectDef -----------------------------------------------------------------------
 
@@ -597,9 +598,9 @@ void TACRMetaObjectDefs::SetDef(int32_t I, std::unique_ptr<TACRMetaObjectDef> De
 }
 
 int32_t TACRMetaObjectDefs::IndexOfName(const std::string &Name) const {
-  const std::string U = UpperName(Name);
+  const std::string U = ACRUpperName(Name);
   for (size_t I = 0; I < FItems.size(); ++I)
-    if (UpperName(FItems[I]->Name) == U) return static_cast<int32_t>(I);
+    if (ACRUpperName(FItems[I]->Name) == U) return static_cast<int32_t>(I);
   return -1;
 }
 
@@ -706,9 +707,9 @@ int32_t TACRIndexDefs::FindIndexForColumns(const std::vector<std::string> *Names
     bool Ok = true;
     for (int32_t K = 0; K < N && Ok; ++K) {
       const TACRIndexColumn &C = *D.Columns[static_cast<size_t>(K)];
-      const std::string Dir = UpperName((*Directions)[static_cast<size_t>(K)]);
-      const std::string Cs = UpperName((*CaseOptions)[static_cast<size_t>(K)]);
-      Ok = UpperName(C.Name) == UpperName((*Names)[static_cast<size_t>(K)]) &&
+      const std::string Dir = ACRUpperName((*Directions)[static_cast<size_t>(K)]);
+      const std::string Cs = ACRUpperName((*CaseOptions)[static_cast<size_t>(K)]);
+      Ok = ACRUpperName(C.Name) == ACRUpperName((*Names)[static_cast<size_t>(K)]) &&
            !(Dir == "ASC" && C.Descending) && !(Dir == "DESC" && !C.Descending) &&
            !(Cs == "CASE" && C.CaseInsensitive) && !(Cs == "NO_CASE" && !C.CaseInsensitive);
     }

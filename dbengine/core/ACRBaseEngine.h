@@ -3,11 +3,13 @@
 // record request shared by row stores and indexes, and a cursor's record set.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "dbengine/core/ACRTypes.h"
 
 class TACRFieldDefs;
 class TACRPageManager;
+class TStream;
 
 enum TACRGetRecordMode : uint8_t { grmCurrent = 0, grmNext = 1, grmPrior = 2 };
 enum TACRGetRecordResult : uint8_t { grrOK = 0, grrBOF = 1, grrEOF = 2, grrNotFound = 3 };
@@ -34,6 +36,27 @@ public:
   // Bytes of one record buffer.
   virtual int32_t GetRecordSize() const = 0;
   virtual int64_t GetRecordCount() const = 0;
+
+  // Row changes and the stream form of the store's state. The row stores override what they
+  // offer; what they do not offer answers false or does nothing.
+  virtual void EmptyRecords(int32_t) {}
+  // Stores a new row and returns its id.
+  virtual bool InsertRecord(const uint8_t *, TACRRecordID &) { return false; }
+  virtual bool UpdateRecord(const uint8_t *, const TACRRecordID &) { return false; }
+  // May move the id (a memory store answers its new highest row when the highest was deleted).
+  virtual bool DeleteRecord(TACRRecordID &) { return false; }
+  virtual bool RecordExists(const TACRRecordID &) { return false; }
+  // Position estimate used for planning; -1 when unknown.
+  virtual int64_t GetRecNo(const TACRRecordID &) { return -1; }
+  virtual void LoadFromStream(TStream &) {}
+  virtual void SaveToStream(TStream &) {}
+  // Bulk load: puts the next loaded row into the next live slot; Row starts at -1.
+  virtual void AppendRecord(const uint8_t *, int32_t &) {}
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+
+private:
+  std::recursive_mutex FLock;
 };
 
 // What indexes and record sets need of their table. The table data implements it.

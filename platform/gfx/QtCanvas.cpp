@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <QGlyphRun>
 #include <QTextLayout>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -73,6 +74,8 @@ struct TQtCanvas::TFontEntry {
   int UnderlineSize = 1, UnderlinePos = -1, StrikePos = 0;
   std::unordered_map<char32_t, int32_t> Advances;
   std::mutex Lock;
+  // The font's glyphs, for drawing a run as one glyph run instead of shaping each character.
+  std::unique_ptr<QRawFont> Raw;
 };
 
 QString TQtCanvas::QtFamilyFor(std::string_view FontName) {
@@ -363,6 +366,41 @@ bool TQtCanvas::GetCharacterPlacement(std::u16string_view Text, uint32_t, TChara
 
 // ---- text output ---------------------------------------------------------------------------------
 
+// Draws a left-to-right run of characters the font has as one glyph run at the given advances:
+// the same pixels as drawing each character at its edge, without shaping every character again.
+// False (nothing drawn) when a character needs more than one glyph or a fallback font.
+bool TQtCanvas::DrawGlyphRun(TFontEntry &E, const TTextRun &Run) {
+  const std::size_t N = Run.Text.size();
+  if (N == 0 || Run.Advances.size() < N) return false;
+  if (!E.Raw) E.Raw = std::make_unique<QRawFont>(QRawFont::fromFont(E.Font));
+  if (!E.Raw->isValid()) return false;
+  QVector<quint32> Glyphs;
+  QVector<QPointF> Positions;
+  Glyphs.reserve(static_cast<qsizetype>(N));
+  Positions.reserve(static_cast<qsizetype>(N));
+  int32_t X = Run.Left;
+  for (std::size_t i = 0; i < N; ++i) {
+    const char16_t C = Run.Text[i];
+    if (QChar::isSurrogate(C)) return false;
+    if (C > u' ' && C != 0x7F && C != 0xA0) {
+      const QChar Q(C);
+      quint32 G = 0;
+      int Count = 1;
+      if (!E.Raw->glyphIndexesForChars(&Q, 1, &G, &Count) || Count != 1 || G == 0) return false;
+      Glyphs.push_back(G);
+      Positions.push_back(QPointF(X, Run.Baseline));
+    }
+    X += Run.Advances[i];
+  }
+  if (Glyphs.isEmpty()) return true;
+  QGlyphRun GR;
+  GR.setRawFont(*E.Raw);
+  GR.setGlyphIndexes(Glyphs);
+  GR.setPositions(Positions);
+  FPainter->drawGlyphRun(QPointF(0, 0), GR);
+  return true;
+}
+
 void TQtCanvas::DrawTextRun(const TTextRun &Run) {
   if (!FPainter->isActive()) return;
   TFontEntry &E = CurrentFont();
@@ -398,8 +436,9 @@ void TQtCanvas::DrawTextRun(const TTextRun &Run) {
         FPainter->drawText(QPoint(VisualX[i], Run.Baseline), QString(QChar(C)));
     }
   }
+  const bool Drawn = !VisualX.empty() || DrawGlyphRun(E, Run);
   int32_t X = Run.Left;
-  for (std::size_t i = 0; VisualX.empty() && i < Run.Text.size(); ++i) {
+  for (std::size_t i = 0; !Drawn && i < Run.Text.size(); ++i) {
     char16_t C = Run.Text[i];
     int32_t Adv = Run.Advances[i];
     QString S{QChar(C)};

@@ -70,6 +70,7 @@ protected:
 private:
   struct TFontEntry;
   TFontEntry &CurrentFont();
+  bool DrawGlyphRun(TFontEntry &E, const TTextRun &Run);
   void Prepare(int Mode, const TRect *ExtraClip = nullptr);
   void FillDev(const TRect &D, TColor Color);
   void FillBrush(const TRect &D);

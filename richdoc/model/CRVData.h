@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "platform/gfx/Colors.h"
+#include "platform/gfx/Geometry.h"
 #include "richdoc/model/RVTypes.h"
 
 class TStream;
 class TBitmap;
+class TCanvas;
 class TGraphic;
 class TControl;
 class TCustomImageList;
@@ -164,6 +166,22 @@ public:
   TBackgroundStyle Style = bsNoBitmap;
   std::unique_ptr<TBitmap> Bitmap;  // null or empty: no picture
   bool HasPicture() const;
+
+  // No picture style and no picture.
+  bool IsEmpty() const;
+  // A picture style and a picture that is not empty.
+  bool HasImage() const;
+  // Parts of the area stay uncovered: a picture that may be transparent or a placement that
+  // does not cover the area.
+  bool LeavesGaps() const;
+  // The picture does not move with the content (the whole window repaints on scrolling).
+  bool StaysFixedOnScroll() const;
+  // Paints the background of an area (AreaLeft, AreaTop, AreaWidth x AreaHeight, canvas
+  // coordinates) inside DrawRect. With Clip the canvas is clipped to DrawRect and its origin
+  // moved there for the call; without, the canvas origin must already be DrawRect's top-left.
+  // Color clNone fills nothing.
+  void Draw(TCanvas &Canvas, const TRect &DrawRect, bool Clip, TColor Color, int32_t AreaHeight,
+            int32_t AreaWidth, int32_t AreaTop, int32_t AreaLeft, int32_t ScrollY, int32_t ScrollX) const;
 };
 
 // A checkpoint: a named anchor standing before an item (OwnerItem), or pending (attached to

@@ -9,6 +9,7 @@
 #include "platform/rtl/Arith.h"
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVUni.h"
+#include "richdoc/view/RVTable.h"
 
 // ---------------------------------------------------------------------------------------
 // Font metric cache.
@@ -38,7 +39,8 @@ TRVFontInfoCacheItem &TRVFontInfoCache::Items(int32_t StyleNo) {
 
 // ---------------------------------------------------------------------------------------
 
-TCustomRVFormattedData::TCustomRVFormattedData() = default;
+// Formatted documents read tables: the table item class is registered before any read.
+TCustomRVFormattedData::TCustomRVFormattedData() { RegisterTableClasses(); }
 
 TCustomRVFormattedData::~TCustomRVFormattedData() {
   DrawLines.Clear();
@@ -116,15 +118,6 @@ int32_t TCustomRVFormattedData::GetLastVisibleItem() {
 
 void TCustomRVFormattedData::FormatFromScratch(bool ForceItemLayout) {
   FormatLines(false, true, false, 0, GetCanvas(), false, ForceItemLayout, false);
-}
-
-void TCustomRVFormattedData::Deselect() {
-  if (StateFlags & 0x1000) return;
-  StateFlags |= 0x1000;
-  SelStartDrawItem = SelEndDrawItem = -1;
-  SelStartOffset = SelEndOffset = 0;
-  PartialSelItem = nullptr;
-  StateFlags &= ~0x1000u;
 }
 
 void TCustomRVFormattedData::ClearDocument() {

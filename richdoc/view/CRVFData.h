@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Clipboard.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVFuncs.h"
 #include "richdoc/model/RVStyle.h"
@@ -33,15 +34,19 @@ inline constexpr uint32_t dsMouseSelecting = 0x1;
 inline constexpr uint32_t dsLineSelecting = 0x2;
 inline constexpr uint32_t dsHoverDrawn = 0x4;
 inline constexpr uint32_t dsFormatting = 0x8;
+inline constexpr uint32_t dsPaletteApplying = 0x20;
+inline constexpr uint32_t dsDrawnSelected = 0x40; // every item is drawn selected
 inline constexpr uint32_t dsNoControlMoves = 0x100;
 inline constexpr uint32_t dsContinuesList = 0x200000;
 inline constexpr uint32_t dsLastLineNotParaEnd = 0x400000;
 
-// Word-wise selection tracking during a mouse drag (filled by the selection code).
+// Word-wise selection tracking during a mouse drag; word bounds are draw-item offsets.
+// Word states: 0 in a word, 1 outside the start word (whole words), 2 free (character-wise),
+// 3 paragraph mode.
 struct TRVSelectingInfo {
-  int32_t DrawItemSOffs = 0, DrawItemEOffs = 0, DrawItemSWordOffs1 = 0, DrawItemSWordOffs2 = 0;
-  int32_t DrawItemNo = -1, DrawItemENo = -1, DrawItemSNo = -1, DrawItemSWordNo = -1;
-  uint8_t SWordState = 0, EWordState = 0;
+  int32_t StartDrawItem = -1, StartOffset = 0, StartWordStart = -1, StartWordEnd = -1;
+  int32_t EndDrawItem = -1, EndOffset = 0, EndWordStart = -1, EndWordEnd = -1;
+  uint8_t StartWordState = 0, EndWordState = 0;
 };
 
 // One text style's metrics on the measuring canvas.
@@ -74,6 +79,9 @@ private:
 
 // The device scale of a formatting pass and the scaled left margin (where lines start).
 using TRVFormatScale = TRVTabDeviceScale;
+
+// How the viewer reports checkpoints scrolled into view.
+enum TCPEventKind : uint8_t { cpeNone = 0, cpeAsSectionStart = 1, cpeWhenVisible = 2 };
 
 // The state of the line filling, owned by the formatting pass.
 struct TRVLineFillState {
@@ -117,7 +125,12 @@ public:
 
   // ---- fields ----
   TRVCPInfo *LastVisibleCheckpoint = nullptr;
-  void *XorDrawer = nullptr; // the overlay painter belongs to the painting code
+  // The overlay drawer: called with (document, no canvas, x, y, data); XorDrawn tells
+  // whether its inverted drawing is on screen.
+  using TRVXorDrawer = void (*)(TCustomRVFormattedData *Document, TCanvas *Canvas, int32_t X, int32_t Y,
+                                void *Data);
+  TRVXorDrawer XorDrawer = nullptr;
+  void *XorData = nullptr;
   TCustomRVItemInfo *CoordCacheItem = nullptr;
   std::unique_ptr<TRVSelectingInfo> SelectingInfo;
   uint8_t XorDrawn = 0;
@@ -131,7 +144,12 @@ public:
   int32_t PressedJumpId = -1;
   TCustomRVItemInfo *PartialSelItem = nullptr;
   uint8_t InAdjustScrollBars = 0;
-  std::unique_ptr<std::vector<int32_t>> PageBreakList;
+  // Page breaks from outside (a print layout), drawn with rvoShowPageBreaks.
+  struct TRVPageBreakInfo {
+    int32_t ItemNo = 0, OffsetInItem = 0;
+    int32_t InnerPos = -1; // a position inside the item (a table row), or -1
+  };
+  std::unique_ptr<std::vector<TRVPageBreakInfo>> PageBreakList;
   int32_t PressedDrawItem = -1;
   TCustomRVItemInfo *CurrentItem = nullptr;
   int32_t TextWidth = -1;
@@ -175,14 +193,36 @@ public:
   virtual TRVBackground *GetBackground() = 0;
   virtual TCanvas *GetCanvas();
   virtual TColor GetBackgroundColor() = 0;
-  // Painting hooks (the painter fills them in).
-  virtual void DrawBackground(TCanvas &Canvas, const TRect &R) {}
-  virtual void PrepareItemBackground(int32_t ItemNo, const TRect &R, bool &UsesBitmap, TColor &Color,
-                                     bool FitToItem) {
-    UsesBitmap = false;
-    Color = clNone;
-  }
-  virtual void ToggleXorOverlay() {}
+  // ---- painting ----
+  // The document background into Rect (client coordinates) of Canvas.
+  virtual void DrawBackground(TCanvas &Canvas, const TRect &R);
+  // The colour behind an item; with a background picture also a bitmap of the item's size
+  // (made when null) holding the background at the item's place, and UsesBitmap true.
+  virtual void PrepareItemBackground(int32_t ItemNo, TRect R, bool &UsesBitmap, std::unique_ptr<TBitmap> &Bitmap,
+                                     TColor &Color, bool FitToItem);
+  // Paints the part of the document visible in Rect (client coordinates).
+  void DrawDocument(TCanvas &Canvas, const TRect &Rect);
+  // The y of an inner position of an item (a table row top) relative to its draw item.
+  virtual int32_t GetPageBreakInnerY(int32_t ItemNo, int32_t InnerPos) { return 0; }
+  // The viewer (or a control inside it) holds the keyboard focus.
+  virtual bool HasFocusInChain() { return false; }
+  // The viewer control is being destroyed.
+  virtual bool IsDestroying() { return false; }
+  // Invalidation of the control that shows the document (nothing without one).
+  virtual void InvalidateOwnerControl() {}
+  virtual void RefreshOwnerControl() {}
+  virtual void UpdateOwnerControl() {}
+  virtual void InvalidateClientRect(const TRect &R) {}
+  // Brings cached origins up to date before an invalidation; nothing here.
+  virtual void UpdateCachedOrigins() {}
+  void InvalidateDrawItem(int32_t DrawItemNo, int32_t Inflate);
+  // XOR overlay.
+  void SetXorDrawer(TRVXorDrawer Drawer, void *Data);
+  void RemoveXorDrawer(TRVXorDrawer Drawer, void *Data);
+  bool IsXorDrawer(TRVXorDrawer Drawer) const { return XorDrawer == Drawer; }
+  virtual void ToggleXorOverlay();
+  void MoveXorOverlay(int32_t X, int32_t Y);
+  bool EraseXorOverlay();
   virtual void FormatLines(bool KeepPosition, bool Force, bool NoScrollRestore, int32_t Depth, TCanvas *Canvas,
                            bool AppendOnly, bool ForceItemLayout, bool RefreshEditors);
 
@@ -206,7 +246,8 @@ public:
   void UnlockFormatting() { StateFlags &= ~dsFormatting; }
   void ClearDocument() override;
   void DeleteItems(int32_t First, int32_t Count) override;
-  void Deselect();
+  // Removes the selection; with Notify the selection-changed notification follows.
+  virtual void Deselect(TCustomRVItemInfo *NewPartialSelItem = nullptr, bool Notify = false);
   int32_t CalcMinDocWidth(const TRVDeviceScale *Scale, TCanvas &Canvas);
   int32_t CalcLineMinWidth(int32_t ItemNo);
   int32_t CalcLinesMinWidth(int32_t First, int32_t Last);
@@ -225,6 +266,77 @@ public:
                            bool Normalize);
   void StoreSelection(int32_t StartItem, int32_t EndItem, int32_t StartOffset, int32_t EndOffset);
 
+  // ---- hit tests and selection ----
+  void FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawItemNo, int32_t &Offset, bool Strict);
+  int32_t FindDrawItemAtPoint(int32_t X, int32_t Y) const;
+  void UpdateHoverDrawItem(int32_t X, int32_t Y, int32_t ScrollX, int32_t ScrollY);
+  // Document coordinates; Document is the document the item was found in (sub-documents
+  // are not entered here).
+  void FindItemAt(int32_t X, int32_t Y, bool &OnItem, bool Strict, int32_t &Offset, int32_t &ItemNo,
+                  TCustomRVFormattedData *&Document);
+  bool IsDrawItemPosSelected(int32_t DrawItemNo, int32_t Offset);
+  bool IsItemPosSelected(int32_t ItemNo, int32_t Offset);
+  void GetItemDrawItemNo(int32_t ItemNo, int32_t &DrawItemNo);
+  bool GetItemCoords(int32_t ItemNo, int32_t &Left, int32_t &Top);
+  bool GetItemClientCoords(int32_t ItemNo, int32_t &Left, int32_t &Top);
+  void SelectRange(int32_t StartItem, int32_t StartOffset, int32_t EndItem, int32_t EndOffset);
+  void SelectWholeDocument();
+  bool HasSelection(bool DropEmpty, bool AskPartialItem);
+  virtual void GetSelStartDrawItem(int32_t &DrawItemNo, int32_t &Offset);
+  virtual void SelectFoundText(int32_t ItemNo, int32_t Offset, int32_t Length, bool Backward);
+  // The picture of the one selected non-text item, else null.
+  TGraphic *GetSelectedImage();
+  virtual void UnselectPartialItem(TCustomRVItemInfo *NewItem);
+  // Draw-item offsets of a draw item.
+  int32_t GetDrawItemStartOffset(int32_t DrawItemNo) const;
+  int32_t GetDrawItemEndOffset(int32_t DrawItemNo) const;
+  bool IsInsideWord(int32_t DrawItemNo, int32_t Offset);
+  void GetWordBounds(int32_t DrawItemNo, int32_t Offset, int32_t &WordEnd, int32_t &WordStart);
+  // Client coordinates.
+  bool GetWordAt(int32_t X, int32_t Y, std::string &Word, TCustomRVFormattedData *&Document, int32_t &Offset,
+                 int32_t &ItemNo, int32_t &StyleNo);
+  // Mouse selection tracking: a press at (DrawItemNo, Offset) starts it.
+  void StartSelecting(int32_t DrawItemNo, int32_t Offset, bool Shift);
+  bool ExtendSelectionTo(int32_t X, int32_t Y);
+  void ExtendLineSelectionTo(int32_t X, int32_t Y);
+  void ExpandSelectionToLines(bool FromStart);
+  void ExpandSelectionToParagraphs(bool OnlyWhenSpanning);
+  // Notifications: the selection changed (the viewer's OnSelect); a redraw is due (only the
+  // selection changed, or more).
+  virtual void DoSelect() {}
+  virtual void DoSelectionRedraw(bool OnlySelection) {}
+
+  // ---- partial reformatting ----
+  // Widens a range of draw items to whole paragraphs plus one paragraph on each side.
+  void ExpandToParagraphs(int32_t FirstDrawItem, int32_t LastDrawItem, int32_t &NewFirst, int32_t &NewLast);
+  // Lays out again the lines holding the given draw items after items were inserted
+  // (ItemShift > 0) or deleted (ItemShift < 0) among them.
+  void ReformatChangedItems(int32_t FirstDrawItem, int32_t LastDrawItem, int32_t ItemShift);
+  void FormatRange(int32_t FirstDrawItem, int32_t LastDrawItem, int32_t ItemShift, bool ForceItemLayout);
+  // The client rectangle the last FormatRange invalidated.
+  const TRect &LastInvalidRect() const { return FLastInvalidRect; }
+
+  // ---- text search and copying ----
+  // Text: UTF-16LE bytes. True when a match was found and selected.
+  bool FindText(bool Down, bool MatchCase, bool WholeWord, const std::string &Text, bool RegExpr);
+  virtual void GetSearchStart(bool Down, int32_t &ItemNo, int32_t &Offset);
+  // The selection as plain text (UTF-16LE bytes when Unicode, else single-byte).
+  std::string GetSelectionText(bool Unicode);
+  // Places the selection on the clipboard in the formats the options ask for; true when
+  // copying is enabled.
+  bool CopySelection(TColor Color, const TRVBackground *Background);
+  void CopyRVF(TClipboard &Clipboard, TColor Color, const TRVBackground *Background);
+  void CopyText(TClipboard &Clipboard);
+  void CopyPicture(TClipboard &Clipboard);
+  void CopyTextW(TClipboard &Clipboard);
+  void CopyRTF(TClipboard &Clipboard, TColor Color, const TRVBackground *Background);
+  // Copy hooks of the control: a copy handler is assigned; the copy notification.
+  virtual bool HasCopyHandler() { return false; }
+  virtual void DoCopy() {}
+  // Asked for the selection: the normalised item bounds.
+  void GetSelectionBounds(int32_t Scope, int32_t &StartNo, int32_t &StartOffs, int32_t &EndNo, int32_t &EndOffs,
+                          TRVStoreSubRVData *&StartPart, TRVStoreSubRVData *&EndPart) override;
+
   // ---- line filling and finishing ----
   void FormatItemPart(const std::string *DisplayText, const std::string *RawText, int32_t StartOffset,
                       int32_t Count, int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale,
@@ -236,6 +348,41 @@ public:
   void FinishLine(const TRVFormatScale &Scale, int32_t RightBoundary, TCanvas &Canvas, uint8_t &FirstLine,
                   int32_t &Gap, bool LastLineOfPara, int32_t DrawItemCount);
 
+  // ---- hyperlink areas, hover and checkpoints ----
+  // Rebuilds the areas of this document into List (null: JumpList), numbered from JumpBase,
+  // which is advanced by the numbers used.
+  void BuildJumpList(int32_t &JumpBase, std::vector<TRVJumpInfo> *List);
+  void ClearJumpList();
+  void ResetHover();
+  void InvalidateJump(int32_t JumpId);
+  void MouseLeave();
+  // Hover step of the mouse move (client coordinates); true over a hyperlink area.
+  bool UpdateJumpHover(int32_t X, int32_t Y);
+  // The mouse is over no hyperlink: the hovered one (if any) is redrawn plain and -1 reported.
+  void ClearJumpHover();
+  void LocateJump(int32_t JumpId, TCustomRVData *&Document, int32_t &ItemNo);
+  int32_t CheckpointTop(const TRVCPInfo *Checkpoint);
+  void CheckCheckpointVisibility();
+  // Hooks of the control; a sub-document passes them to its root.
+  virtual void SetControlCursor(TCursor Cursor);
+  virtual void DoJumpHover(int32_t Id);
+  virtual bool IsCheckpointVisibleAssigned();
+  virtual TCPEventKind GetCPEventKind();
+  virtual void DoCheckpointVisible(TRVCPInfo *Checkpoint);
+
+  // ---- keyboard focus over focusable items ----
+  // The next (previous) focusable item from StartItem: its index here, and the document and
+  // item that take the focus (inside a sub-document for an item that holds one); -1 none.
+  int32_t FindNextFocusableItem(int32_t StartItem, bool Forward, TCustomRVFormattedData *&Document,
+                                int32_t &ItemNo);
+  // A focusable item inside item ItemNo's sub-documents after (before) the one holding
+  // Document/InnerItemNo, or the first (last) one when Document is not inside it.
+  virtual bool FocusNextItem(int32_t ItemNo, bool Backward, TCustomRVFormattedData *&Document, int32_t &InnerItemNo);
+  void ReleaseFocusedItem();
+  virtual void SetFocusedItem(int32_t ItemNo, TCustomRVFormattedData *Document, int32_t InnerItemNo) {
+    FocusedItem = ItemNo;
+  }
+
   // The display text of a text item as the pass formats it.
   std::string ItemDisplayText(int32_t ItemNo);
 
@@ -244,6 +391,7 @@ public:
 
 protected:
   int32_t FPassCount = 0;
+  TRect FLastInvalidRect;
   // The cache of the pass this (root) document is running, shared with its sub-documents.
   TRVFontInfoCache *FActiveCache = nullptr;
 
@@ -265,6 +413,14 @@ private:
                   const TRVFormatScale &Scale);
   bool PrevItemIsMarker(int32_t ItemNo) const;
 };
+
+// Writes the selection of a document as RTF (selection only, nesting level 0, the given
+// colour and background); false on failure. Installed by the RTF writer; without one the
+// copy places no RTF.
+using TRVRtfSelectionWriter =
+    bool (*)(TCustomRVData &Document, TStream &Stream, TColor Color, const TRVBackground *Background);
+void SetRtfSelectionWriter(TRVRtfSelectionWriter Writer);
+TRVRtfSelectionWriter GetRtfSelectionWriter();
 
 // Character direction of a UTF-16 unit (the CT_CTYPE2 left-to-right / right-to-left classes);
 // rvbdUnspecified for neutral characters.

@@ -3,9 +3,9 @@
 // canvas given by its owner: what tools and tests format without a viewer control. It
 // keeps a vertical scroll position in pixels and can take a vertical scroll bar of a given
 // width out of its client area when the document is taller than the client height.
-#include "richdoc/view/CRVFData.h"
+#include "richdoc/view/RVControlData.h"
 
-class TRVLayoutRootData : public TCustomRVFormattedData {
+class TRVLayoutRootData : public TRVControlData {
 public:
   TRVLayoutRootData(TRVStyle *Style, TCanvas *Canvas) : Style(Style), Canvas(Canvas) {}
   TRVStyle *Style;
@@ -19,6 +19,9 @@ public:
   int32_t VSmallStep = 10;
   int32_t VScrollPos = 0;            // pixels
   bool VScrollVisible = false;
+  TRVBackground *Background = nullptr; // not owned
+  TColor BackgroundColor = clWindow;
+  bool Focused = false;
   int32_t ScrollRangeX = 0, ScrollRangeY = 0; // as last handed over (units for Y)
 
   uint32_t GetFlags() override { return Flags; }
@@ -41,8 +44,9 @@ public:
   void ScrollToY(int32_t Y, bool) override { VScrollPos = Y < 0 ? 0 : Y; }
   void ScrollToX(int32_t) override {}
   int32_t GetVSmallStep() override { return VSmallStep; }
-  TRVBackground *GetBackground() override { return nullptr; }
-  TColor GetBackgroundColor() override { return clWindow; }
+  TRVBackground *GetBackground() override { return Background; }
+  TColor GetBackgroundColor() override { return BackgroundColor; }
+  bool HasFocusInChain() override { return Focused; }
   // Formats the whole document for the current size.
   void Format() { FormatLines(false, true, false, 0, Canvas, false, true, false); }
 };

@@ -2,6 +2,8 @@
 // Helpers shared by the publication tests: fixtures from text descriptions, loading bytes,
 // and a scratch folder.
 #include <filesystem>
+#include <stdexcept>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -49,11 +51,11 @@ inline bool Load(const std::string &Bytes, TPublication &Out, TLoadFailure *Fail
 // A folder of its own under the system temporary folder, removed at the end of the test.
 class TScratchDir {
 public:
+  // A private folder with an unpredictable name (mode 0700), removed with everything in it.
   TScratchDir() {
-    static int counter = 0;
-    FPath = std::filesystem::temp_directory_path() /
-            ("fmreader-pubtest-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::create_directories(FPath);
+    std::string Pattern = (std::filesystem::temp_directory_path() / "fmreader-pubtest-XXXXXX").string();
+    if (!::mkdtemp(Pattern.data())) throw std::runtime_error("cannot make a scratch folder");
+    FPath = Pattern;
   }
   ~TScratchDir() {
     std::error_code ec;

@@ -18,12 +18,10 @@ public:
 } // namespace
 
 TEST(ReaderApplication, ExceptionInEventHandlerIsShownNotPropagated) {
-  static int argc = 1;
-  static char name[] = "fmreader-test";
-  static char *argv[] = {name, nullptr};
-  TReaderApplication app(argc, argv);
+  auto *app = dynamic_cast<TReaderApplication *>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
   std::vector<std::string> shown;
-  app.OnException = [&](const std::string &m) { shown.push_back(m); };
+  app->OnException = [&](const std::string &m) { shown.push_back(m); };
 
   TThrowingObject target;
   QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
@@ -35,4 +33,5 @@ TEST(ReaderApplication, ExceptionInEventHandlerIsShownNotPropagated) {
   QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
   QCoreApplication::processEvents();
   EXPECT_EQ(shown.size(), 2u);
+  app->OnException = nullptr;
 }

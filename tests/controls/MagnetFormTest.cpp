@@ -61,3 +61,19 @@ TEST(WinMagnetForm, MovingNearTheEdgeSnaps) {
   Form.move(50, 300);
   EXPECT_EQ(Form.frameGeometry().topLeft(), QPoint(50, 300));
 }
+
+TEST(WinMagnet, AttachedToAnyWindowSnapsItsEdges) {
+  QWidget Window;
+  Window.resize(200, 100);
+  Window.show();
+  auto *Magnet = new TWinMagnet(&Window);
+  Magnet->WorkArea = TRect{0, 0, 800, 600};
+  Window.move(595, 300);
+  EXPECT_EQ(Window.frameGeometry().right() + 1, 800) << "right edge onto the work area's";
+  EXPECT_EQ(Window.frameGeometry().top(), 300);
+  Window.move(50, 3);
+  EXPECT_EQ(Window.frameGeometry().topLeft(), QPoint(50, 0));
+  Magnet->SnapToEdges = false;
+  Window.move(4, 4);
+  EXPECT_EQ(Window.frameGeometry().topLeft(), QPoint(4, 4));
+}

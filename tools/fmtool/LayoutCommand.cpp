@@ -1,6 +1,7 @@
 // fmtool rvf-layout: an RVF document formatted on the test canvas (fixed metrics) at a
 // client width, one line per draw item. fmtool rvf-render: the same on the Qt canvas with
 // real fonts, painted into a PNG.
+#include <algorithm>
 #include <iostream>
 #include <optional>
 
@@ -14,8 +15,10 @@
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
+#include "richdoc/model/RVUni.h"
 #include "richdoc/view/RVLayoutRoot.h"
 #include "richdoc/rtf/RVRTFProps.h"
+#include "richdoc/view/RVTable.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
@@ -24,6 +27,8 @@ struct TLayoutArgs {
   std::string File, Out;
   int32_t Width = 0;
   int32_t Zoom = 100;
+  int32_t SelFrom = -1, SelTo = -1; // rvf-render --select
+  bool Marks = false;               // rvf-render --marks
 };
 
 std::optional<int32_t> ParseInt(const std::string &S) {
@@ -41,8 +46,21 @@ std::optional<int32_t> ParseInt(const std::string &S) {
 bool ParseArgs(const fmtool::TArgs &Args, size_t Positional, bool AllowZoom, TLayoutArgs &R) {
   std::vector<std::string> pos;
   bool haveWidth = false;
+  const bool render = Positional == 2;
   for (size_t i = 0; i < Args.size(); ++i) {
-    if ((Args[i] == "--width" || (AllowZoom && Args[i] == "--zoom")) && i + 1 < Args.size()) {
+    if (render && Args[i] == "--select" && i + 2 < Args.size()) {
+      auto pos0 = [](const std::string &S) -> std::optional<int32_t> {
+        if (S == "0") return 0;
+        return ParseInt(S);
+      };
+      const auto a = pos0(Args[i + 1]), b = pos0(Args[i + 2]);
+      if (!a || !b) return false;
+      R.SelFrom = *a;
+      R.SelTo = *b;
+      i += 2;
+    } else if (render && Args[i] == "--marks") {
+      R.Marks = true;
+    } else if ((Args[i] == "--width" || (AllowZoom && Args[i] == "--zoom")) && i + 1 < Args.size()) {
       const auto v = ParseInt(Args[i + 1]);
       if (!v) return false;
       if (Args[i] == "--width") {
@@ -83,7 +101,7 @@ void ApplyZoom(TRVStyle &Style, int32_t Zoom) {
 }
 
 // Reads the document into D; false with the reason on stderr.
-bool Load(const std::string &Path, TCustomRVData &D) {
+bool Load(const std::string &Path, TCustomRVData &D, TColor *Color = nullptr, TRVBackground *Background = nullptr) {
   std::string bytes;
   try {
     bytes = plat::ReadFileBytes(Path);
@@ -104,7 +122,8 @@ bool Load(const std::string &Path, TCustomRVData &D) {
   TColor color = clNone;
   bool ok = false;
   try {
-    ok = D.LoadRvf(s, color, nullptr, nullptr);
+    ok = D.LoadRvf(s, color, Background, nullptr);
+    if (Color) *Color = color;
   } catch (const std::exception &e) {
     std::cerr << "cannot read " << Path << " as RVF: " << e.what() << "\n";
     return false;
@@ -114,6 +133,29 @@ bool Load(const std::string &Path, TCustomRVData &D) {
     return false;
   }
   return true;
+}
+
+// One line per draw item; under a table's draw item each cell with its rectangle in the
+// document (x, y of the table's draw item + the cell's box), then the cell's own draw items
+// (in the cell's coordinates) indented below it.
+void ListDrawItems(TCustomRVFormattedData &Doc, const std::string &Indent, std::string &Out) {
+  for (int32_t i = 0; i < Doc.DrawLines.Count(); ++i) {
+    const TRVDrawLineInfo *d = Doc.DrawLines[i];
+    Out += Indent + std::to_string(i) + " item=" + std::to_string(d->ItemNo) + " off=" + std::to_string(d->Offset) +
+           " len=" + std::to_string(d->Length) + " x=" + std::to_string(d->Left) + " y=" + std::to_string(d->Top) +
+           " w=" + std::to_string(d->Width) + " h=" + std::to_string(d->Height);
+    if (d->StartsLine) Out += " line";
+    if (d->SpaceExtra != 0) Out += " extra=" + std::to_string(d->SpaceExtra);
+    Out += "\n";
+    auto *table = dynamic_cast<TRVTableItemInfo *>(Doc.ItemAt(d->ItemNo));
+    if (!table) continue;
+    table->ForEachCell([&](TRVTableCellData &cell, int32_t r, int32_t c) {
+      Out += Indent + "  cell " + std::to_string(r) + "," + std::to_string(c) + " x=" + std::to_string(d->Left + cell.Left) +
+             " y=" + std::to_string(d->Top + cell.Top) + " w=" + std::to_string(cell.Width) +
+             " h=" + std::to_string(cell.Height) + "\n";
+      ListDrawItems(cell, Indent + "    ", Out);
+    });
+  }
 }
 
 int RvfLayout(const fmtool::TArgs &Args) {
@@ -131,57 +173,36 @@ int RvfLayout(const fmtool::TArgs &Args) {
   doc.Width = a.Width;
   doc.Format();
   std::string out;
-  for (int32_t i = 0; i < doc.DrawLines.Count(); ++i) {
-    const TRVDrawLineInfo *d = doc.DrawLines[i];
-    out += std::to_string(i) + " item=" + std::to_string(d->ItemNo) + " off=" + std::to_string(d->Offset) +
-           " len=" + std::to_string(d->Length) + " x=" + std::to_string(d->Left) + " y=" + std::to_string(d->Top) +
-           " w=" + std::to_string(d->Width) + " h=" + std::to_string(d->Height);
-    if (d->StartsLine) out += " line";
-    if (d->SpaceExtra != 0) out += " extra=" + std::to_string(d->SpaceExtra);
-    out += "\n";
-  }
+  ListDrawItems(doc, "", out);
   out += "height " + std::to_string(doc.DocHeight) + " width " +
          std::to_string(doc.GetLeftMargin() + doc.TextWidth + doc.GetRightMargin()) + "\n";
   fmtool::WriteStdout(out);
   return 0;
 }
 
-// Until the document painter exists: the background, every text run through the style
-// sheet's text drawing, and every other item drawn by itself.
-void PaintDocument(TRVLayoutRootData &Doc, TCanvas &Canvas) {
-  TRVStyle &style = *Doc.Style;
-  Canvas.Brush().Color = clWhite;
-  Canvas.Brush().Style = bsSolid;
-  Canvas.FillRect({0, 0, Canvas.SurfaceSize().cx, Canvas.SurfaceSize().cy});
-  const bool customPPI = (Doc.GetFlags() & rvflCanUseCustomPPI) != 0;
-  for (int32_t i = 0; i < Doc.DrawLines.Count(); ++i) {
-    TRVDrawLineInfo &d = *Doc.DrawLines[i];
-    TCustomRVItemInfo *item = Doc.ItemAt(d.ItemNo);
-    const TRVBiDiMode bidi = Doc.ParaBiDiMode(item->ParaNo);
-    if (item->IsText()) {
-      const int32_t styleNo = Doc.ItemStyleNo(d.ItemNo);
-      const int32_t cs = (item->ItemOptions & rifUnicode) ? 2 : 1;
-      const std::string disp = Doc.ItemDisplayText(d.ItemNo);
-      const size_t from = static_cast<size_t>(d.Offset - 1) * static_cast<size_t>(cs);
-      if (from > disp.size()) continue;
-      const std::string run = disp.substr(from, static_cast<size_t>(d.Length) * static_cast<size_t>(cs));
-      style.ApplyTextStyle(Canvas, styleNo, bidi, customPPI);
-      style.ApplyTextStyleColor(Canvas, styleNo, {}, false, rvcmColor);
-      Canvas.Brush().Style = bsClear;
-      style.DrawTextRun(run, Canvas, d.ItemNo, d.Offset, styleNo, &Doc, d.SpaceExtra, d.Left, d.Top, d.Width, d.Height,
-                        {}, false, false, rvcmColor, bidi);
-    } else if (item->QueryTrait(rvitFullLine) || !dynamic_cast<TRVRectItemInfo *>(item)) {
-      item->PaintFullWidth(d.Left, d.Left + d.Width, d.Top, Canvas, 0, style);
-    } else {
-      item->Paint(d.Left, d.Top, Canvas, bidi == rvbdRightToLeft ? rvidsRTL : 0, style, d);
+// The item and caret offset at a linear character position of the top document: every
+// item that does not continue the previous one's line is preceded by one break character
+// (except the first), a text item counts its characters, any other item one.
+bool LinearToItem(TCustomRVData &D, int32_t Pos, int32_t &ItemNo, int32_t &Offset) {
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    TCustomRVItemInfo *item = D.ItemAt(i);
+    const bool brk = i > 0 && !item->IsContinuation();
+    const int32_t len = (item->IsText() ? D.ItemEndOffset(i) - 1 : 1) + (brk ? 1 : 0);
+    if (len >= Pos) {
+      if (brk) Pos -= 1;
+      Offset = std::clamp(Pos + (item->IsText() ? 1 : 0), D.ItemStartOffset(i), D.ItemEndOffset(i));
+      ItemNo = i;
+      return true;
     }
+    Pos -= len;
   }
+  return false;
 }
 
 int RvfRender(const fmtool::TArgs &Args) {
   TLayoutArgs a;
   if (!ParseArgs(Args, 2, false, a)) {
-    std::cerr << "usage: fmtool rvf-render FILE OUT.png --width N\n";
+    std::cerr << "usage: fmtool rvf-render FILE OUT.png --width N [--select FROM TO] [--marks]\n";
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -198,17 +219,33 @@ int RvfRender(const fmtool::TArgs &Args) {
   QImage probe(a.Width, 1, QImage::Format_RGB32);
   TQtCanvas measuring(probe);
   TRVLayoutRootData doc(&style, &measuring);
-  if (!Load(a.File, doc)) return 1;
+  TRVBackground background;
+  TColor color = clNone;
+  if (!Load(a.File, doc, &color, &background)) return 1;
+  doc.Background = &background;
+  doc.BackgroundColor = color == clNone ? clWindow : color;
+  if (a.Marks) doc.SetOptions(doc.GetOptions() | rvoShowCheckpoints | rvoShowPageBreaks | rvoShowSpecialCharacters);
   doc.Width = a.Width;
   doc.Format();
+  if (a.SelFrom >= 0) {
+    int32_t si = 0, so = 0, ei = 0, eo = 0;
+    if (!LinearToItem(doc, a.SelFrom, si, so) || !LinearToItem(doc, a.SelTo, ei, eo)) {
+      std::cerr << "selection outside the document\n";
+      return 1;
+    }
+    doc.SelectRange(si, so, ei, eo);
+  }
   // The same fonts give the same measures: paint on a surface as tall as the document.
-  QImage image(a.Width, std::max(1, doc.DocHeight), QImage::Format_RGB32);
+  const int32_t height = std::max(1, doc.DocHeight);
+  doc.Height = height;
+  QImage image(a.Width, height, QImage::Format_RGB32);
   {
     TQtCanvas canvas(image);
     doc.Canvas = &canvas;
-    PaintDocument(doc, canvas);
+    doc.PaintBuffered(canvas);
     doc.Canvas = &measuring;
   }
+  if (!doc.LastPaintError().empty()) std::cerr << "paint error: " << doc.LastPaintError() << "\n";
   if (!image.save(QString::fromStdString(a.Out), "PNG")) {
     std::cerr << "cannot write " << a.Out << "\n";
     return 1;
@@ -216,9 +253,51 @@ int RvfRender(const fmtool::TArgs &Args) {
   return 0;
 }
 
+// Every match of TEXT, found by repeated searches from the document's start (or end,
+// backward), one "<item>:<offset> <length>" line each.
+int RvfFind(const fmtool::TArgs &Args) {
+  std::vector<std::string> pos;
+  bool matchCase = false, word = false, regex = false, backward = false;
+  for (const std::string &a : Args) {
+    if (a == "--case") matchCase = true;
+    else if (a == "--word") word = true;
+    else if (a == "--regex") regex = true;
+    else if (a == "--backward") backward = true;
+    else if (a.size() > 2 && a.rfind("--", 0) == 0) pos.push_back("\x01");
+    else pos.push_back(a);
+  }
+  if (pos.size() != 2 || pos[0] == "\x01" || pos[1] == "\x01" || pos[1].empty()) {
+    std::cerr << "usage: fmtool rvf-find FILE TEXT [--case] [--word] [--regex] [--backward]\n";
+    return 2;
+  }
+  TRVStyle style;
+  style.SetName("RVStyle1");
+  TTestCanvas canvas;
+  TRVLayoutRootData doc(&style, &canvas);
+  if (!Load(pos[0], doc)) return 1;
+  doc.Width = 600;
+  doc.Format();
+  doc.Height = std::max(doc.DocHeight, 1); // every item visible: the search covers the document
+  const std::string text = WideToRawBytes(plat::Utf8ToUtf16(pos[1]));
+  std::string out;
+  int32_t prevItem = -1, prevOffs = -1;
+  while (doc.FindText(!backward, matchCase, word, text, regex)) {
+    int32_t si, ei, so, eo;
+    doc.GetSelectionAsItems(si, ei, so, eo, true);
+    if (si == prevItem && so == prevOffs) break; // no progress
+    prevItem = si;
+    prevOffs = so;
+    out += std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so) + "\n";
+  }
+  fmtool::WriteStdout(out);
+  return 0;
+}
+
 } // namespace
 
-FM_TOOL_COMMAND("rvf-render", "rvf-render FILE OUT.png --width N",
+FM_TOOL_COMMAND("rvf-find", "rvf-find FILE TEXT [--case] [--word] [--regex] [--backward]",
+                "list every match of a text in an RVF document as item:offset length", RvfFind);
+FM_TOOL_COMMAND("rvf-render", "rvf-render FILE OUT.png --width N [--select FROM TO] [--marks]",
                 "format an RVF document with real fonts and paint it into a PNG", RvfRender);
 FM_TOOL_COMMAND("rvf-layout", "rvf-layout FILE --width N [--zoom P]",
                 "format an RVF document on the fixed-metrics canvas and list its draw items", RvfLayout);

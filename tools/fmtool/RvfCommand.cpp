@@ -10,7 +10,10 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
+#include "richdoc/model/RVUni.h"
 #include "richdoc/rtf/RVRTFProps.h"
+#include "richdoc/view/RVTable.h"
+#include "richdoc/view/RVWordEnum.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
@@ -22,26 +25,12 @@ struct TLoaded {
   bool Ok = false;
 };
 
-// Takes "--rtf" out of the arguments: the input is RTF whatever it starts with.
-bool TakeRtf(fmtool::TArgs &Args) {
-  bool found = false;
-  for (auto it = Args.begin(); it != Args.end();) {
-    if (*it == "--rtf") {
-      found = true;
-      it = Args.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return found;
-}
-
 // Takes "--string-tags" out of the arguments: the document option under which item tags are
 // strings (the reader's note bodies keep link targets in tags).
-bool TakeStringTags(fmtool::TArgs &Args) {
+bool TakeFlag(fmtool::TArgs &Args, const std::string &Flag) {
   bool found = false;
   for (auto it = Args.begin(); it != Args.end();) {
-    if (*it == "--string-tags") {
+    if (*it == Flag) {
       found = true;
       it = Args.erase(it);
     } else {
@@ -50,6 +39,9 @@ bool TakeStringTags(fmtool::TArgs &Args) {
   }
   return found;
 }
+bool TakeStringTags(fmtool::TArgs &Args) { return TakeFlag(Args, "--string-tags"); }
+// "--rtf": the input is RTF whatever it starts with.
+bool TakeRtf(fmtool::TArgs &Args) { return TakeFlag(Args, "--rtf"); }
 
 // Loads FILE; false (with a message) when the file cannot be opened.
 bool LoadFile(const std::string &Path, bool StringTags, TLoaded &L, bool Rtf = false) {
@@ -60,6 +52,7 @@ bool LoadFile(const std::string &Path, bool StringTags, TLoaded &L, bool Rtf = f
     std::cerr << "cannot read " << Path << ": " << e.what() << "\n";
     return false;
   }
+  RegisterTableClasses();
   L.Style.SetName("RVStyle1");
   if (StringTags) L.Doc.SetOptions(L.Doc.GetOptions() | rvoTagsArePChars);
   TReadOnlyMemoryStream s(bytes);
@@ -161,6 +154,43 @@ std::string ItemLine(TCustomRVData &D, int32_t I) {
   return line + " kind=" + std::to_string(it->StyleNo) + common + " name=" + Quoted(text);
 }
 
+std::string ColorText(TColor C) { return C == clNone ? std::string("none") : Hex(static_cast<uint32_t>(C)); }
+
+// The items of D, one a line, with tables shown as their grids: a line per cell (position,
+// spans, the properties that are not at their defaults) and the cell's items below it.
+void DumpItems(TCustomRVData &D, const std::string &Indent, std::string &Out) {
+  static const char *const valigns[] = {"top", "middle", "bottom", "default"};
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    auto *t = dynamic_cast<TRVTableItemInfo *>(D.ItemAt(i));
+    if (!t) {
+      Out += Indent + ItemLine(D, i) + "\n";
+      continue;
+    }
+    Out += Indent + std::to_string(i) + " table para=" + std::to_string(t->ParaNo) +
+           " rows=" + std::to_string(t->RowCount()) + " cols=" + std::to_string(t->ColCount()) +
+           " color=" + ColorText(t->Color) + " border=" + std::to_string(t->BorderWidth) +
+           " cellborder=" + std::to_string(t->CellBorderWidth) + " padding=" + std::to_string(t->CellPadding) +
+           " bestwidth=" + std::to_string(t->BestWidth) + "\n";
+    for (int32_t r = 0; r < t->RowCount(); ++r) {
+      const TRVTableRow &row = t->RowList.GetRow(r);
+      Out += Indent + "  row " + std::to_string(r) + (row.RowVAlign != rvcTop ? std::string(" valign=") + valigns[row.RowVAlign] : "") + "\n";
+      for (int32_t c = 0; c < row.Count(); ++c) {
+        TRVTableCellData *cell = row.Cell(c);
+        if (!cell) continue;
+        Out += Indent + "    cell " + std::to_string(r) + "," + std::to_string(c) + " span=" +
+               std::to_string(cell->RowSpan) + "x" + std::to_string(cell->ColSpan);
+        if (cell->Color != clNone) Out += " color=" + ColorText(cell->Color);
+        if (cell->VAlign != rvcVDefault) Out += std::string(" valign=") + valigns[cell->VAlign];
+        if (cell->BestWidth != 0) Out += " bestwidth=" + std::to_string(cell->BestWidth);
+        if (cell->BestHeight != 0) Out += " bestheight=" + std::to_string(cell->BestHeight);
+        if (cell->GetBackgroundImage()) Out += " background=" + cell->GetBackgroundImage()->ClassName();
+        Out += "\n";
+        DumpItems(*cell, Indent + "      ", Out);
+      }
+    }
+  }
+}
+
 int RvfDump(const fmtool::TArgs &AllArgs) {
   fmtool::TArgs Args = AllArgs;
   const bool stringTags = TakeStringTags(Args);
@@ -188,7 +218,7 @@ int RvfDump(const fmtool::TArgs &AllArgs) {
            " levels=" + std::to_string(lists.Items(i)->Levels().Count()) + "\n";
   if (TStringList *props = l.Doc.GetDocProperties())
     for (int i = 0; i < props->Count(); ++i) out += "property " + Quoted(props->Strings(i)) + "\n";
-  for (int32_t i = 0; i < l.Doc.ItemCount(); ++i) out += ItemLine(l.Doc, i) + "\n";
+  DumpItems(l.Doc, "", out);
   if (l.Doc.PendingCP) out += "end checkpoint=" + Quoted(l.Doc.PendingCP->Name) + "\n";
   fmtool::WriteStdout(out);
   if (const TRVFWarnings w = l.Doc.GetRvfWarnings()) std::cerr << "warnings: " << WarningsText(w) << "\n";
@@ -199,15 +229,45 @@ int RvfDump(const fmtool::TArgs &AllArgs) {
   return 0;
 }
 
+// The document's words in reading order, one a line, in UTF-8.
+class TWordPrinter : public TRVWordEnumerator {
+public:
+  std::string Out;
+  bool ProcessWord() override {
+    const TRVCodePage cp = CurrentRVData->StyleCodePage(CurrentRVData->ItemStyleNo(CurrentItemNo));
+    Out += plat::Utf16ToUtf8(RawToWide(AnsiToRawUnicode(cp, CurrentWord))) + "\n";
+    return true;
+  }
+};
+
+class TDocumentWords : public TRVWordEnumEditor {
+public:
+  explicit TDocumentWords(TCustomRVData &D) : Doc(D) {}
+  TCustomRVData &Doc;
+  TCustomRVData &TopDocument() override { return Doc; }
+};
+
 int RvfText(const fmtool::TArgs &AllArgs) {
   fmtool::TArgs Args = AllArgs;
   const bool stringTags = TakeStringTags(Args);
+  const bool words = TakeFlag(Args, "--words");
   if (Args.size() != 1) {
-    std::cerr << "usage: fmtool rvf-text [--string-tags] FILE\n";
+    std::cerr << "usage: fmtool rvf-text [--string-tags] [--words] FILE\n";
     return 2;
   }
   TLoaded l;
   if (!LoadFile(Args[0], stringTags, l)) return 1;
+  if (words) {
+    TWordPrinter printer;
+    TDocumentWords editor(l.Doc);
+    printer.Run(editor, true);
+    fmtool::WriteStdout(printer.Out);
+    if (!l.Ok) {
+      std::cerr << "the document could not be read completely\n";
+      return 1;
+    }
+    return 0;
+  }
   TMemoryStream s;
   l.Doc.WritePlainText("", s, 80, false, false, true, false);
   fmtool::WriteStdout(plat::Utf16ToUtf8(plat::LEBytesToUtf16(s.View())) + "\n");
@@ -247,6 +307,7 @@ int RvfResave(const fmtool::TArgs &AllArgs) {
 } // namespace
 
 FM_TOOL_COMMAND("rvf-dump", "rvf-dump [--string-tags] [--rtf] FILE", "print the styles and items of an RVF (or RTF) document", RvfDump);
-FM_TOOL_COMMAND("rvf-text", "rvf-text [--string-tags] FILE", "print the plain text of an RVF document (UTF-8)", RvfText);
+FM_TOOL_COMMAND("rvf-text", "rvf-text [--string-tags] [--words] FILE",
+                "print the plain text of an RVF document (UTF-8), or its words one a line", RvfText);
 FM_TOOL_COMMAND("rvf-resave", "rvf-resave [--string-tags] IN OUT [--binary|--text]", "load an RVF document and save it again",
                 RvfResave);

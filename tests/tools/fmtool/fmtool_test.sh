@@ -50,6 +50,8 @@ rvf="$src/tests/fixtures/rvf/styled.rvf"
 grep -q '^1 style=0 para=0 flags=8 tag=0 text="Aé€"' "$tmp/rdump" || fail "rvf-dump items"
 grep -q 'checkpoint="top"' "$tmp/rdump" || fail "rvf-dump checkpoints"
 "$tool" rvf-text "$src/samples/welcome.rvf" | grep -q 'Little Garden Handbook' || fail "rvf-text"
+# Words one a line, delimiters dropped, text converted from its code page.
+[ "$("$tool" rvf-text --words "$rvf")" = "$(printf 'Hi\nA\303\251\342\202\254\nHeading')" ] || fail "rvf-text --words"
 "$tool" rvf-resave "$rvf" "$tmp/re.rvf" --text || fail "rvf-resave"
 cmp -s "$rvf" "$tmp/re.rvf" || fail "rvf-resave not byte-exact"
 # Tags as strings (link targets) only under --string-tags.
@@ -85,6 +87,46 @@ for corpus in "$src/../shared/corpus/rtf" "$src/../../shared/corpus/rtf"; do
   done < <(find "$corpus" -name '*.rtf')
   break
 done
+# table-build / table-dump / table-resave.
+tdir="$src/tests/fixtures/table"
+for t in wordlist wordlex blobs; do
+  "$tool" table-build "$tdir/$t.tabledesc" "$tmp/$t.tbl" || fail "table-build $t"
+done
+"$tool" table-dump "$tmp/wordlist.tbl" > "$tmp/tdump" || fail "table-dump"
+head -1 "$tmp/tdump" | grep -qx 'table wordlist version 4 rows 4 algo bzip2 mode 6' || fail "table-dump header"
+grep -qx 'index ByWordText WordText:asc:nocase' "$tmp/tdump" || fail "table-dump index"
+grep -qx 'row 1 | garden | 12 | 3 | 6 | 2' "$tmp/tdump" || fail "table-dump first row"
+grep -qx 'row 3 | café | 1 | 1 | 4 | 2' "$tmp/tdump" || fail "table-dump text in UTF-8"
+grep -q '^row 2 ' "$tmp/tdump" && fail "table-dump shows a deleted row"
+grep -qx 'field Syllables signedint32 size=0 default=1' "$tmp/tdump" || fail "table-dump default"
+[ "$(head -c 4 "$tmp/wordlist.tbl")" = "ACS1" ] || fail "table signature"
+[ "$(tail -c +60 "$tmp/wordlist.tbl" | head -c 4)" = "BZh6" ] || fail "body is not bzip2 at offset 59"
+"$tool" table-dump "$tmp/blobs.tbl" > "$tmp/bdump" || fail "table-dump blobs"
+grep -qx 'row 2 | NULL | NULL | NULL | false' "$tmp/bdump" || fail "table-dump NULL values"
+grep -q '^row 1 | blob:15:[0-9a-f]\{12\} | blob:3:' "$tmp/bdump" || fail "table-dump BLOB values"
+"$tool" table-dump "$tmp/wordlex.tbl" | grep -c '^row ' | grep -qx 498 || fail "table-dump row count"
+"$tool" table-resave "$tmp/wordlex.tbl" "$tmp/re.tbl" || fail "table-resave"
+cmp -s "$tmp/wordlex.tbl" "$tmp/re.tbl" || fail "table-resave not byte-exact"
+for algo in none zlib ppm bzip2; do
+  "$tool" table-resave "$tmp/blobs.tbl" "$tmp/re.$algo" --algo $algo --mode 5 || fail "table-resave --algo $algo"
+  "$tool" table-dump "$tmp/re.$algo" | tail -n +2 > "$tmp/d.$algo"
+  tail -n +2 "$tmp/bdump" | cmp -s - "$tmp/d.$algo" || fail "table-resave $algo changed the table"
+done
+head -c 300 "$tmp/wordlex.tbl" > "$tmp/cut.tbl"
+"$tool" table-dump "$tmp/cut.tbl" > /dev/null 2> "$tmp/terr"
+[ $? -eq 1 ] || fail "table-dump of a cut file did not exit 1"
+grep -q '^error: .*Native error: 10160$' "$tmp/terr" || fail "table-dump error line"
+printf 'table t\nfield a nosuchtype\n' > "$tmp/bad.desc"
+"$tool" table-build "$tmp/bad.desc" "$tmp/bad.tbl" > /dev/null 2>&1 && fail "table-build accepted an unknown type"
+# Tables: rvf-dump shows the grid with spans and each cell's items; the sample page is what
+# rvf-table-sample writes.
+out=$("$tool" rvf-dump "$src/samples/planting.rvf")
+echo "$out" | grep -q '^1 table para=0 rows=4 cols=3' || fail "rvf-dump table line: $out"
+echo "$out" | grep -q '^    cell 1,0 span=2x1 valign=middle$' || fail "rvf-dump spanning cell: $out"
+echo "$out" | grep -q '^      0 table para=0 rows=2 cols=2' || fail "rvf-dump nested table: $out"
+echo "$out" | grep -q '^            0 style=0 para=0 flags=0 tag=0 text="Radish"' || fail "rvf-dump nested cell item: $out"
+"$tool" rvf-table-sample "$tmp/planting.rvf" || fail "rvf-table-sample"
+cmp -s "$tmp/planting.rvf" "$src/samples/planting.rvf" || fail "the sample page differs from what rvf-table-sample writes"
 
 # rtf-text: paragraphs ended by LF, tabs kept; exit 1 (text still printed) when the import
 # reports damage, 2 for usage.

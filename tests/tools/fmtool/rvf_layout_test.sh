@@ -52,5 +52,12 @@ h=$("$tool" rvf-layout "$src/samples/welcome.rvf" --width 400 | tail -1 | cut -d
 "$tool" rvf-render "$tmp/plain.txt" "$tmp/x.png" --width 100 > /dev/null 2>&1
 [ $? -eq 1 ] || fail "rvf-render of a non-RVF file not exit 1"
 
+# A table: each cell with its rectangle, its draw items below it, nested tables within.
+out=$("$tool" rvf-layout "$src/samples/planting.rvf" --width 500)
+echo "$out" | grep -q '^1 item=1 off=0 len=0 x=5 y=18 w=441 h=131 line$' || fail "table draw item: $out"
+echo "$out" | grep -q '^  cell 1,0 x=9 y=47 w=130 h=73$' || fail "spanning cell rectangle: $out"
+echo "$out" | grep -q '^    0 item=0 off=1 len=9 x=0 y=0 w=54 h=13 line$' || fail "cell draw item: $out"
+echo "$out" | grep -q '^      cell 0,1 x=80 y=3 w=74 h=15$' || fail "nested cell rectangle: $out"
+
 [ $failures -eq 0 ] || exit 1
 echo "all passed"

@@ -1,0 +1,33 @@
+#pragma once
+// Program entry: one instance per executable name, the stock splash, the main window.
+#include <QStringList>
+#include <QWidget>
+
+#include "platform/ui/AppPaths.h"
+
+// Runs the reader; the process's exit code.
+int ReaderMain(int argc, char **argv);
+
+// Writes the hand-over text (the arguments, each followed by one blank) to the registry
+// stand-in: "LastParams" in section "Software\Zerb\eBook Reader\" of the registry file.
+void WriteLastParams(const TAppPaths &Paths, const QStringList &Arguments);
+QString RegistryFileName(const TAppPaths &Paths, bool Create);
+
+// The stock splash: borderless, black, centred, 329 x 421, kept at least 1000 ms.
+class TSplashForm : public QWidget {
+  Q_OBJECT
+public:
+  TSplashForm();
+  // Closes once 1000 ms have passed since it was shown.
+  void CloseWhenDue();
+
+protected:
+  void paintEvent(QPaintEvent *Event) override;
+  void showEvent(QShowEvent *Event) override;
+
+private:
+  qint64 FShownAt = 0;
+};
+
+// True when the stock splash shows for these arguments.
+bool StockSplashShown(const TAppPaths &Paths, const QStringList &Arguments);

@@ -1,0 +1,40 @@
+#pragma once
+// The reader's own user-visible texts, in one place.
+
+inline constexpr const char *SReaderCaption = "Zerb eBook Reader";
+inline constexpr const char *SUntitledFile = "untitled.fmp";
+inline constexpr const char *SSettingsFolder = "Zerb eBooks";
+inline constexpr const char *SSettingsSection = "Main";
+
+// Message dialog.
+inline constexpr const char *SMessageCaption = "Message";
+inline constexpr const char *SWarningCaption = "vUdar Erivad 4.5 - Warning";
+inline constexpr const char *SErrorCaptionText = "vUdar Erivad 4.5 - Error";
+inline constexpr const char *SInformationCaption = "vUdar Erivad 4.5 - Information";
+inline constexpr const char *SConfirmationCaption = "vUdar Erivad 4.5 - Confirmation";
+
+// Password dialog and gate.
+inline constexpr const char *SEnterPasswordCaption = "Enter Password";
+inline constexpr const char *SPasswordExplanation = "Please enter the required password to access this Note/Notebook.";
+inline constexpr const char *SPasswordLabel = "Enter the password";
+inline constexpr const char *SNotePasswordCaption = "Zerb eBook Reader - Password";
+
+// Opening publications.
+inline constexpr const char *SOpenDialogTitle = "Zerb eBook Reader - Open a file";
+inline constexpr const char *SOpenFilter = "Folimark Publication files (*.fmp)|*.fmp|Folimark files (*.fmn)|*.fmn";
+inline constexpr const char *SExeFilter = "EXE Files (*.exe)|*.exe";
+inline constexpr const char *SNotAPublication = "The file \"%1\" is not a publication that this reader can open.";
+inline constexpr const char *SPublicationDamaged = "The publication \"%1\" is damaged and cannot be opened.";
+inline constexpr const char *SPublicationUnreadable = "The file \"%1\" cannot be read.";
+
+// Links.
+inline constexpr const char *SLinkTargetMissing = "Unable to find the item where this Hyperlink links to.";
+
+// Switches.
+inline constexpr const char *SwitchNoSplash = "-nosplash";
+inline constexpr const char *SwitchCanExe = "-canexe";
+inline constexpr const char *SwitchBuildLexicon = "-build_lexicon";
+inline constexpr const char *SwitchId = "-id";
+inline constexpr const char *SwitchGoto = "-goto";
+inline constexpr const char *SwitchSearch = "-search";
+inline constexpr const char *SwitchRegister = "-register";

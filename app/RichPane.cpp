@@ -1,0 +1,97 @@
+#include "app/RichPane.h"
+
+#include <QPrinter>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+
+#include "app/Compress_Zip.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVStyle.h"
+
+int ZoomedFontSize(int Size, int Zoom) {
+  const double v = std::max(4.0, static_cast<double>(Size) * Zoom / 100.0);
+  return static_cast<int>(std::nearbyint(v)); // the default rounding takes halves to even
+}
+
+QString NoteBodyPlainText(const std::string &Body, TBodyFormat Format, bool *Ok) {
+  bool ok = true;
+  std::string bytes = Body;
+  if (Format == bfChunkedRvf) {
+    TReadOnlyMemoryStream src(Body);
+    TMemoryStream dest;
+    DecompressNoteStream(&src, dest);
+    bytes = dest.ToString();
+  }
+  TRVStyle style;
+  TRVRootData doc(&style);
+  try {
+    TReadOnlyMemoryStream s(bytes);
+    if (Format == bfRtf) ok = doc.ImportRtf(s) == 0;
+    else {
+      TColor color = clNone;
+      ok = doc.LoadRvf(s, color, nullptr, nullptr);
+    }
+  } catch (const std::exception &) {
+    ok = false;
+  }
+  TMemoryStream text;
+  try {
+    doc.WritePlainText("", text, 80, false, false, true, false);
+  } catch (const std::exception &) {
+    ok = false;
+  }
+  if (Ok) *Ok = ok;
+  return QString::fromStdU16String(plat::LEBytesToUtf16(text.View()));
+}
+
+TPlainTextPane::TPlainTextPane(QWidget *Parent) : FEdit(new QPlainTextEdit(Parent)) {
+  FEdit->setReadOnly(true);
+  FEdit->setFrameShape(QFrame::NoFrame);
+  FEdit->setContextMenuPolicy(Qt::NoContextMenu);
+  FBaseFontSize = qMax(1, FEdit->font().pointSize());
+}
+
+void TPlainTextPane::ClearDocument() { FEdit->clear(); }
+
+bool TPlainTextPane::LoadBody(const std::string &Body, TBodyFormat Format) {
+  bool ok = false;
+  FEdit->setPlainText(NoteBodyPlainText(Body, Format, &ok));
+  return ok;
+}
+
+void TPlainTextPane::SetSelectionAllowed(bool Allowed) {
+  FSelectionAllowed = Allowed;
+  FEdit->setTextInteractionFlags(Allowed ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                         : Qt::NoTextInteraction);
+}
+
+bool TPlainTextPane::FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) {
+  if (FromStart) FEdit->moveCursor(QTextCursor::Start);
+  QTextDocument::FindFlags flags;
+  if (MatchCase) flags |= QTextDocument::FindCaseSensitively;
+  if (WholeWords) flags |= QTextDocument::FindWholeWords;
+  return FEdit->find(Text, flags);
+}
+
+void TPlainTextPane::SetZoom(int Percent) {
+  QFont f = FEdit->font();
+  f.setPointSize(ZoomedFontSize(FBaseFontSize, Percent));
+  FEdit->setFont(f);
+}
+
+int TPlainTextPane::VPos() const { return FEdit->verticalScrollBar()->value(); }
+int TPlainTextPane::MaxVPos() const { return FEdit->verticalScrollBar()->maximum(); }
+int TPlainTextPane::ViewHeight() const { return FEdit->verticalScrollBar()->pageStep(); }
+void TPlainTextPane::ScrollToVPos(int Pos) { FEdit->verticalScrollBar()->setValue(Pos); }
+void TPlainTextPane::CopySelection() { FEdit->copy(); }
+void TPlainTextPane::SelectAll() { FEdit->selectAll(); }
+
+void TPlainTextPane::Print(QPrinter &Printer) {
+  QTextDocument doc;
+  doc.setDefaultFont(FEdit->font());
+  doc.setPlainText(FEdit->toPlainText());
+  doc.print(&Printer);
+}

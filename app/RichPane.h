@@ -1,0 +1,83 @@
+#pragma once
+// The note view as the main window sees it: load a note body, clear, allow selection. The
+// plain-text pane shows a rich-text body's text; the full viewer takes its place later.
+#include <QPlainTextEdit>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/Publication.h"
+
+class QPrinter;
+
+// A text size shown at Zoom percent: the nearest integer (halves to even) of Size x Zoom / 100,
+// never below 4.
+int ZoomedFontSize(int Size, int Zoom);
+
+class IRichPane {
+public:
+  virtual ~IRichPane() = default;
+  virtual QWidget *Widget() = 0;
+  virtual void ClearDocument() = 0;
+  // Loads a body by its format (25 is decoded first, 35 is RTF); false when it could not be
+  // read completely (what was read is shown).
+  virtual bool LoadBody(const std::string &Body, TBodyFormat Format) = 0;
+  virtual void SetSelectionAllowed(bool Allowed) = 0;
+  virtual bool SelectionAllowed() const = 0;
+  // The shown document as plain text.
+  virtual QString Text() const = 0;
+  // Finds Text downwards from the selection (from the document's start when FromStart) and
+  // selects it; false when there is none.
+  virtual bool FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) = 0;
+  // Text sizes of the documents loaded from now on are shown at Percent of their own.
+  virtual void SetZoom(int Percent) = 0;
+  // The vertical scroll position, its largest value and the visible height, in the pane's
+  // scroll units (pixels in the viewer, lines in the plain pane).
+  virtual int VPos() const = 0;
+  virtual int MaxVPos() const = 0;
+  virtual int ViewHeight() const = 0;
+  virtual void ScrollToVPos(int Pos) = 0;
+  // Scrolls to the checkpoint of that name (case-sensitive, also inside table cells); false
+  // when no item carries it.
+  virtual bool ScrollToCheckpoint(const QString &Name) = 0;
+  virtual void CopySelection() = 0;
+  virtual void SelectAll() = 0;
+  // Prints the document on the printer as it was set up (page range, copies, margins).
+  virtual void Print(QPrinter &Printer) = 0;
+  // A hyperlink was clicked: its target text.
+  std::function<void(const QString &Target)> OnJump;
+  // The hint of a hyperlink item: the item's own hint and the link target give the text shown.
+  std::function<QString(const QString &Hint, const QString &Target)> OnLinkHint;
+};
+
+// The document's plain text for a body: decoded (format 25), read as RVF or RTF. Ok is false
+// when the body could not be read completely.
+QString NoteBodyPlainText(const std::string &Body, TBodyFormat Format, bool *Ok = nullptr);
+
+class TPlainTextPane : public IRichPane {
+public:
+  explicit TPlainTextPane(QWidget *Parent);
+  QWidget *Widget() override { return FEdit; }
+  void ClearDocument() override;
+  bool LoadBody(const std::string &Body, TBodyFormat Format) override;
+  void SetSelectionAllowed(bool Allowed) override;
+  bool SelectionAllowed() const override { return FSelectionAllowed; }
+  QString Text() const override { return FEdit->toPlainText(); }
+  bool FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) override;
+  void SetZoom(int Percent) override;
+  int VPos() const override;
+  int MaxVPos() const override;
+  int ViewHeight() const override;
+  void ScrollToVPos(int Pos) override;
+  // Plain text carries no checkpoints.
+  bool ScrollToCheckpoint(const QString &) override { return false; }
+  void CopySelection() override;
+  void SelectAll() override;
+  void Print(QPrinter &Printer) override;
+
+private:
+  QPlainTextEdit *FEdit;
+  int FBaseFontSize;
+  bool FSelectionAllowed = true;
+};

@@ -1,0 +1,228 @@
+#include "app/rdr_utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+#include <sys/sysinfo.h>
+
+#include "app/ufmDynaMess.h"
+#include "platform/ui/AtomicFile.h"
+#include "platform/ui/Shell.h"
+
+std::size_t ReadCommandToken(const std::string &Text, std::size_t Pos, std::string &Token) {
+  Token.clear();
+  for (;;) {
+    while (Pos < Text.size() && Text[Pos] >= 1 && Text[Pos] <= 32) ++Pos;
+    if (Pos + 1 < Text.size() && Text[Pos] == '"' && Text[Pos + 1] == '"') {
+      Pos += 2;
+      continue;
+    }
+    break;
+  }
+  while (Pos < Text.size() && !(static_cast<unsigned char>(Text[Pos]) <= 32 && Text[Pos] != 0)) {
+    if (Text[Pos] == '"') {
+      ++Pos;
+      while (Pos < Text.size() && Text[Pos] != '"') Token += Text[Pos++];
+      if (Pos < Text.size()) ++Pos;
+    } else {
+      Token += Text[Pos++];
+    }
+  }
+  return Pos;
+}
+
+std::string GetCommandToken(const std::string &Text, int N) {
+  if (N <= 0) return {};
+  std::size_t pos = 0;
+  std::string token;
+  for (int i = 0; i <= N; ++i) {
+    pos = ReadCommandToken(Text, pos, token);
+    if (token.empty()) return {};
+  }
+  return token;
+}
+
+int CountCommandTokens(const std::string &Text) {
+  int n = 0;
+  std::size_t pos = 0;
+  std::string token;
+  for (;;) {
+    pos = ReadCommandToken(Text, pos, token);
+    if (token.empty()) return n;
+    ++n;
+  }
+}
+
+QString FormatByteSize(int64_t N) {
+  const QLocale l;
+  if (N < 0) return {};
+  if (N < 1024) return QString::number(N) + " bytes";
+  if (N < 1048576) return l.toString(static_cast<double>(N) / 1024, 'f', 1) + " kb";
+  if (N < 1073741824) return l.toString(static_cast<double>(N) / 1048576, 'f', 1) + " MB";
+  return l.toString(static_cast<double>(N) / 1073741824, 'f', 1) + " GB";
+}
+
+int CountWords(const QString &Text) {
+  int words = 0;
+  bool inWord = false;
+  for (QChar c : Text) {
+    const char16_t u = c.unicode();
+    const bool wordChar = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '\'' || u == '-';
+    if (wordChar) {
+      if (!inWord) ++words;
+      inWord = true;
+    } else if (u != '\\') {
+      inWord = false;
+    }
+  }
+  return words;
+}
+
+namespace {
+bool StartsWithNoCase(const QString &Text, const char *Prefix) {
+  return Text.startsWith(QLatin1String(Prefix), Qt::CaseInsensitive);
+}
+} // namespace
+
+TLinkKind GetLinkKind(const QString &Text) {
+  // Note links first, so that an "@" or ":\\" inside a title or checkpoint does not turn
+  // them into mail or file targets.
+  if (StartsWithNoCase(Text, "folimark://id.")) return lkNoteId;
+  if (StartsWithNoCase(Text, "folimark://go.")) return lkNoteTitle;
+  if (Text.contains(":\\") || Text.contains("|\\")) return lkFile;
+  if (IsEmailAddress(Text)) return lkEmail;
+  static const std::pair<const char *, TLinkKind> prefixes[] = {
+      {"http://", lkHttp},   {"https://", lkHttps}, {"ftp://", lkFtp},     {"file:///", lkFile},
+      {"gopher://", lkGopher}, {"mailto:", lkEmail}, {"news:", lkNews},     {"telnet:", lkTelnet},
+      {"wais:", lkWais},     {"www.", lkWww},       {"ftp.", lkFtpHost}};
+  for (const auto &[prefix, kind] : prefixes)
+    if (StartsWithNoCase(Text, prefix)) return kind;
+  return lkNone;
+}
+
+bool IsEmailAddress(const QString &Text) {
+  const qsizetype at = Text.indexOf('@');
+  return at >= 1 && Text.indexOf('.', at + 1) > at;
+}
+
+bool IsUrlText(const QString &Text) {
+  static const char *prefixes[] = {"http://", "ftp://", "file:///", "gopher://", "mailto://", "https://", "mailto:",
+                                   "news:",   "telnet:", "wais:",   "www.",      "folimark://", "ftp."};
+  for (const char *p : prefixes)
+    if (StartsWithNoCase(Text, p)) return true;
+  return false;
+}
+
+QUrl LinkUrl(const QString &Target) {
+  QString t = Target.trimmed();
+  if (t.isEmpty()) return {};
+  if (StartsWithNoCase(t, "file://")) {
+    // The path keeps its leading slash: "file:///home/a" is "/home/a".
+    const QUrl url(t);
+    return url.isLocalFile() ? url : QUrl::fromLocalFile(t.mid(7));
+  }
+  if (IsUrlText(t)) {
+    if (StartsWithNoCase(t, "www.") || StartsWithNoCase(t, "ftp.")) t.prepend("http://");
+    return QUrl(t, QUrl::TolerantMode);
+  }
+  if (IsEmailAddress(t)) return QUrl("mailto:" + t, QUrl::TolerantMode);
+  return QUrl::fromLocalFile(QFileInfo(t).absoluteFilePath());
+}
+
+void OpenLink(const QString &Target) {
+  const QString text = Target.trimmed();
+  if (text.isEmpty()) return;
+  const QUrl url = LinkUrl(text);
+  const QString scheme = url.scheme().toLower();
+  if (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto") {
+    Shell().OpenUrl(url);
+    return;
+  }
+  if (QMessageBox::question(QApplication::activeWindow(), "Open", QString("Open \"%1\"?").arg(text)) !=
+      QMessageBox::Yes)
+    return;
+  if (Shell().OpenUrl(url)) return;
+  const bool missing = url.isLocalFile() && !QFileInfo::exists(url.toLocalFile());
+  ShowMessageBox(1, text + "\r\n" + (missing ? "The specified file was not found." : ""));
+}
+
+namespace {
+bool ReadSysInfo(struct sysinfo &Info) { return ::sysinfo(&Info) == 0; }
+
+int64_t MemInfoKb(const char *Key) {
+  QFile f("/proc/meminfo");
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  while (!f.atEnd()) {
+    const QByteArray line = f.readLine();
+    if (line.startsWith(Key)) return line.mid(static_cast<qsizetype>(qstrlen(Key))).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+} // namespace
+
+int64_t GetTotalPhysicalMemory() {
+  struct sysinfo i{};
+  return ReadSysInfo(i) ? static_cast<int64_t>(i.totalram) * i.mem_unit : 0;
+}
+
+int64_t GetAvailablePhysicalMemory() {
+  const int64_t kb = MemInfoKb("MemAvailable:");
+  if (kb >= 0) return kb * 1024;
+  struct sysinfo i{};
+  return ReadSysInfo(i) ? static_cast<int64_t>(i.freeram) * i.mem_unit : 0;
+}
+
+int64_t GetAvailableVirtualMemory() {
+  struct sysinfo i{};
+  return GetAvailablePhysicalMemory() + (ReadSysInfo(i) ? static_cast<int64_t>(i.freeswap) * i.mem_unit : 0);
+}
+
+QString FileTypeMimePackage() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+         "  <mime-type type=\"application/x-folimark-publication\">\n"
+         "    <comment>Folimark Publication</comment>\n"
+         "    <glob pattern=\"*.fmp\"/>\n"
+         "  </mime-type>\n"
+         "</mime-info>\n";
+}
+
+QString FileTypeDesktopEntry(const QString &ExePath, const QString &Name) {
+  // Exec quoting of the desktop entry format: the path in double quotes with \ " ` $ escaped.
+  QString quoted = ExePath;
+  for (const char *c : {"\\", "\"", "`", "$"}) quoted.replace(c, QString("\\") + c);
+  QString name = Name;
+  name.replace('\n', ' ');
+  return "[Desktop Entry]\nType=Application\nName=" + name + "\nComment=Folimark Publication\nExec=\"" + quoted +
+         "\" %f\nMimeType=application/x-folimark-publication;\nTerminal=false\nNoDisplay=true\n";
+}
+
+namespace {
+bool WriteIfDifferent(const QString &Path, const QByteArray &Data) {
+  QFile f(Path);
+  if (f.open(QIODevice::ReadOnly) && f.readAll() == Data) return false;
+  QDir().mkpath(QFileInfo(Path).absolutePath());
+  return WriteFileAtomically(Path, Data);
+}
+} // namespace
+
+void RegisterFileType(const TAppPaths &Paths) {
+  if (Paths.DataHome.isEmpty()) return;
+  const QString exe = QFileInfo(Paths.ExePath).canonicalFilePath();
+  if (exe.isEmpty()) return;
+  const QString base = GetExeBaseName(Paths);
+  QString fileName = base.toLower();
+  fileName.replace(QRegularExpression("[^a-z0-9_.-]"), "-");
+  const QString mimeDir = Paths.DataHome + "/mime";
+  const QString appsDir = Paths.DataHome + "/applications";
+  if (WriteIfDifferent(mimeDir + "/packages/zerb-folimark.xml", FileTypeMimePackage().toUtf8()))
+    QProcess::execute("update-mime-database", {mimeDir});
+  if (WriteIfDifferent(appsDir + "/" + fileName + ".desktop", FileTypeDesktopEntry(exe, base).toUtf8()))
+    QProcess::execute("update-desktop-database", {appsDir});
+}

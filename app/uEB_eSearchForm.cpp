@@ -1,0 +1,112 @@
+#include "app/uEB_eSearchForm.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "app/RichPane.h"
+#include "app/ufmDynaMess.h"
+#include "controls/SchemeForm.h"
+#include "controls/WinMagnetForm.h"
+
+namespace {
+TeSearchForm *gForm = nullptr;
+const char *const RegexSample = "\"The quick brown fox jumped\" over the lazy dog.";
+} // namespace
+
+TeSearchForm *eSearchForm() { return gForm; }
+
+int TestRegexSyntax(int &MatchLength, const QString &Expression, const QString &Sample) {
+  MatchLength = 0;
+  const QRegularExpression re(Expression);
+  if (!re.isValid()) return -1;
+  const QRegularExpressionMatch m = re.match(Sample);
+  if (!m.hasMatch()) return 0;
+  MatchLength = static_cast<int>(m.capturedLength());
+  return static_cast<int>(m.capturedStart()) + 1;
+}
+
+TeSearchForm::TeSearchForm(QWidget *Parent, std::function<IRichPane *()> Pane)
+    : QDialog(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FPane(std::move(Pane)) {
+  new TWinMagnet(this);
+  gForm = this;
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Page Text Search");
+  resize(259, 110);
+  UserSearch = new QLineEdit(this);
+  search_incase = new QCheckBox("Case Sensitive", this);
+  search_wholewords = new QCheckBox("Whole Words Only", this);
+  search_wholewords->setChecked(true);
+  Button1 = new QPushButton("&Find", this);
+  MMButton1 = new QPushButton("Find &next", this);
+  Button3 = new QPushButton("&Close", this);
+  Button1->setEnabled(false);
+  MMButton1->setEnabled(false);
+  Button1->setAutoDefault(false);
+  MMButton1->setAutoDefault(false);
+  Button3->setAutoDefault(false);
+  connect(Button1, &QPushButton::clicked, this, &TeSearchForm::Button1Click);
+  connect(MMButton1, &QPushButton::clicked, this, &TeSearchForm::Button1Click);
+  connect(Button3, &QPushButton::clicked, this, &QWidget::close);
+  connect(UserSearch, &QLineEdit::textChanged, this, &TeSearchForm::UserSearchChange);
+  auto *grid = new QGridLayout(this);
+  grid->addWidget(new QLabel("Text to search for:", this), 0, 0, 1, 3);
+  grid->addWidget(UserSearch, 1, 0, 1, 3);
+  grid->addWidget(search_incase, 2, 0);
+  grid->addWidget(search_wholewords, 2, 1, 1, 2);
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(Button1);
+  buttons->addWidget(MMButton1);
+  buttons->addWidget(Button3);
+  grid->addLayout(buttons, 3, 0, 1, 3);
+  ApplySchemeToForm(this);
+}
+
+TeSearchForm::~TeSearchForm() {
+  if (gForm == this) gForm = nullptr;
+}
+
+void TeSearchForm::UserSearchChange() {
+  Finds = 0;
+  Button1->setEnabled(!UserSearch->text().isEmpty());
+  MMButton1->setEnabled(false);
+}
+
+void TeSearchForm::Button1Click() {
+  QString text = UserSearch->text();
+  if (text.startsWith(SRegexPrefix)) {
+    text.remove(SRegexPrefix);
+    int length = 0;
+    if (TestRegexSyntax(length, text, RegexSample) < 0) {
+      ShowMessageBox(1, SRegexSyntaxError);
+      return;
+    }
+  }
+  IRichPane *pane = FPane ? FPane() : nullptr;
+  if (!pane) return;
+  if (pane->FindText(text, search_incase->isChecked(), search_wholewords->isChecked(), Finds == 0)) {
+    ++Finds;
+    Button1->setEnabled(true);
+    MMButton1->setEnabled(true);
+    return;
+  }
+  ShowMessageBox(0, Finds == 0 ? SNoResults : SNoMoreResults);
+  Finds = 0;
+}
+
+void TeSearchForm::keyPressEvent(QKeyEvent *Event) {
+  if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+    if (!UserSearch->text().isEmpty()) Button1Click();
+    return;
+  }
+  if (Event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QDialog::keyPressEvent(Event);
+}

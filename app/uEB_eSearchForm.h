@@ -1,0 +1,44 @@
+#pragma once
+// The page text search: a small window that stays on top and finds text in the shown note.
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class IRichPane;
+
+inline constexpr const char *SRegexPrefix = "regex:";
+inline constexpr const char *SRegexSyntaxError = "There is an error in the regular expression search syntax.";
+inline constexpr const char *SNoResults = "No results were found in this current document.";
+inline constexpr const char *SNoMoreResults = "No more results found.";
+
+class TeSearchForm : public QDialog {
+  Q_OBJECT
+public:
+  // Pane: where the shown note is searched (asked for at each search).
+  TeSearchForm(QWidget *Parent, std::function<IRichPane *()> Pane);
+  ~TeSearchForm() override;
+
+  QLineEdit *UserSearch;
+  QCheckBox *search_incase, *search_wholewords;
+  QPushButton *Button1, *MMButton1, *Button3;
+  // Finds made for the current search text.
+  int Finds = 0;
+
+  void Button1Click();
+  void UserSearchChange();
+
+protected:
+  void keyPressEvent(QKeyEvent *Event) override;
+
+private:
+  std::function<IRichPane *()> FPane;
+};
+
+// The one page text search window, null when none is open.
+TeSearchForm *eSearchForm();
+
+// The position of the expression's first match in Sample, -1 when it does not compile;
+// MatchLength receives the match's length.
+int TestRegexSyntax(int &MatchLength, const QString &Expression, const QString &Sample);

@@ -1,0 +1,1692 @@
+#include "app/uMainReaderForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "app/ExeTrailer.h"
+#include "app/InputPEBFrm.h"
+#include "app/NoteMapFill.h"
+#include "app/PasswordScrambler.h"
+#include "app/ReaderTexts.h"
+#include "app/uEB_AboutUnit.h"
+#include "app/uEB_NoteInfoForm.h"
+#include "app/uEB_customSplashForm.h"
+#include "app/uEB_eSearchForm.h"
+#include "app/rdr_utils.h"
+#include "app/ufmDynaMess.h"
+#include "controls/SchemeForm.h"
+#include "controls/TBXZerbGrayTheme.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/gfx/Graphics.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Shell.h"
+#include "platform/ui/zerbRegistry.h"
+
+namespace {
+QString FromAnsi(const AnsiString &S) {
+  return QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), S));
+}
+
+QString FromWide(const WideString &S) { return QString::fromStdU16String(S); }
+
+// Titles match without regard to the case of A to Z.
+QString FoldAZ(const QString &S) {
+  QString r = S;
+  for (QChar &c : r)
+    if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + 32);
+  return r;
+}
+
+constexpr int NoteIndexRole = Qt::UserRole + 1;
+constexpr int BookmarkRole = Qt::UserRole + 2;
+constexpr int TreeIconCount = 187;
+constexpr int UserBookmarkImage = 35;
+constexpr int MaxBookmarks = 1024;
+constexpr const char *SBookmarksFile = "CustomBookmarks.ini";
+constexpr const char *SPrintJobTitle = "eBook printing";
+
+// Saved bounds that no screen shows any more (or larger than the desktop) are brought back
+// onto the primary screen.
+QRect FitOnScreens(QRect R) {
+  QScreen *primary = QGuiApplication::primaryScreen();
+  if (!primary) return R;
+  const QRect desktop = primary->virtualGeometry();
+  R.setWidth(qMin(R.width(), desktop.width()));
+  R.setHeight(qMin(R.height(), desktop.height()));
+  for (QScreen *s : QGuiApplication::screens())
+    if (s->availableGeometry().intersected(R).width() >= 50 && s->availableGeometry().intersected(R).height() >= 50)
+      return R;
+  R.moveTopLeft(primary->availableGeometry().topLeft());
+  return R;
+}
+
+// The tree's own icons: small pages, folders and marks in a colour of their own.
+QIcon DrawTreeIcon(int Index) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor c = QColor::fromHsv((Index * 47) % 360, 150 + (Index % 3) * 35, 200);
+  p.setPen(c.darker(160));
+  p.setBrush(c);
+  switch (Index % 4) {
+  case 0: p.drawRect(3, 1, 10, 14); break;                 // page
+  case 1: p.drawRoundedRect(1, 4, 14, 10, 2, 2); break;     // folder
+  case 2: p.drawEllipse(2, 2, 12, 12); break;               // mark
+  default: p.drawPolygon(QPolygon({{8, 1}, {15, 8}, {8, 15}, {1, 8}})); break;
+  }
+  return QIcon(pm);
+}
+} // namespace
+
+TImage32View::TImage32View(QWidget *Parent) : QWidget(Parent) {}
+
+void TImage32View::SetBitmap(const QImage &Bitmap) {
+  FBitmap = Bitmap.isNull() ? QImage() : Bitmap.convertToFormat(QImage::Format_ARGB32);
+  resize(FBitmap.size());
+  setMinimumSize(FBitmap.size());
+  update();
+}
+
+void TImage32View::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  if (!FBitmap.isNull()) p.drawImage(0, 0, FBitmap);
+}
+
+void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap) {
+  if (Bytes.empty()) return;
+  switch (Format) {
+  case pfBitmap: case pfJpeg: case pfPng: case pfGif: case pfPsd: case pfPsp: break;
+  default: return;
+  }
+  TReadOnlyMemoryStream s(Bytes);
+  TPicture picture;
+  picture.LoadFromStream(s);
+  const QImage *pixels = picture.Graphic() ? picture.Graphic()->Pixels() : nullptr;
+  // Formats kept as bytes only (no decoder here) show an empty picture.
+  Bitmap = pixels ? pixels->convertToFormat(QImage::Format_ARGB32) : QImage();
+}
+
+TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
+    : TWinMagnetForm(Parent, Qt::Window), FEnv(std::move(Env)) {
+  // Creation: captions, defaults, the trees, the switches, the settings, the first publication.
+  qApp->setApplicationName(GetExeBaseName(FEnv.Paths).toLower());
+  setWindowTitle(GetExeBaseName(FEnv.Paths));
+  SnapToEdges = true;
+  SnapDistance = 8;
+  FPublicationFileName = SUntitledFile;
+  FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TPlainTextPane>(this);
+  BuildActions();
+  BuildLayout();
+  // An empty start has every switch on.
+  for (std::size_t ofs : {TPublicationOptions::OfsShowToolbar, TPublicationOptions::OfsNavigatorShown,
+                          TPublicationOptions::OfsAllowSelectCopy, TPublicationOptions::OfsAllowPrint,
+                          TPublicationOptions::OfsAllowNavigatorToggle, TPublicationOptions::OfsAllowSearch,
+                          TPublicationOptions::OfsAllowBookmarks, TPublicationOptions::OfsAllowZoom})
+    FPub.Options.SetInt(ofs, 1);
+  if (!IsStockExecutableName(FEnv.Paths) && HasCommandLineSwitch(SwitchRegister)) RegisterFileType(FEnv.Paths);
+  actSaveAsExe->setVisible(HasCommandLineSwitch(SwitchCanExe));
+  LoadSettings();
+  ApplyThemeColor();
+
+  const QString first = FEnv.Arguments.value(0);
+  if (!first.isEmpty() && QFileInfo(first).isFile()) {
+    if (OpenPublicationFile(first)) {
+      FPublicationFileName = first;
+      LoadUserBookmarks();
+    }
+  } else if (HasAppendedPublication()) {
+    if (LoadAppendedPublication()) LoadUserBookmarks();
+  }
+  OpenDialogDir = QFileInfo(FPublicationFileName).absolutePath();
+  UpdatePageStatus();
+}
+
+TMainReaderForm::~TMainReaderForm() {
+  if (TeSearchForm *f = eSearchForm(); f && f->parent() == this) delete f;
+  vstNotes->OnFocusChanging = nullptr;
+  vstNotes->OnFocusChanged = nullptr;
+  if (SchemeMainForm() == this) SetSchemeMainForm(nullptr);
+}
+
+TDateTime TMainReaderForm::Now() const { return FEnv.Now ? FEnv.Now() : plat::Now(); }
+
+int64_t TMainReaderForm::TickSeconds() const {
+  if (FEnv.TickSeconds) return FEnv.TickSeconds();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void TMainReaderForm::BuildActions() {
+  auto make = [this](const QString &Text, const QKeySequence &Key = {}) {
+    auto *a = new QAction(Text, this);
+    if (!Key.isEmpty()) a->setShortcut(Key);
+    return a;
+  };
+  actOpen = make("&Open an Existing File...", QKeySequence("Ctrl+O"));
+  actSaveAsExe = make("Save as an EXE...");
+  actExit = make("E&xit");
+  actPrint = make("&Print Current Page", QKeySequence("Ctrl+P"));
+  actPrinterSetup = make("P&rinter Setup", QKeySequence("Ctrl+Shift+P"));
+  actFullScreen = make("Full Screen", QKeySequence(Qt::Key_F12));
+  actNormalWindow = make("Back to Normal Window");
+  actNormalWindow->setVisible(false);
+  actNavigator = make("Show or Hide the Navigator", QKeySequence(Qt::Key_F2));
+  actNavigator->setCheckable(true);
+  actShowToolbar = make("Show &Main Toolbar");
+  actShowToolbar->setCheckable(true);
+  actDocInfo = make("Document Information", QKeySequence("Ctrl+I"));
+  actPageSearch = make("Search for Text on Current Page", QKeySequence("Ctrl+F"));
+  actAbout = make("&About E-Book Reader", QKeySequence(Qt::Key_F1));
+  actWebSite = make("Web Site");
+  actEmail = make("Customer &Support E-mail");
+  actCopy = make("&Copy Selected Text to Clipboard");
+  actSelectAll = make("&Select All Text");
+  actThemeDefault = make("Zerb Default");
+  actThemeWindows = make("Windows Style");
+  actThemeOther = make("Other Color...");
+  const char *zoomTexts[] = {"Increase Font Size", "Decrease Font Size", "Set Font Size to Normal"};
+  const char *bookmarkTexts[] = {"Add a Bookmark", "Delete Selected Bookmark", "Rename Selected Bookmark"};
+  for (int i = 0; i < 3; ++i) {
+    actZoom[i] = make(zoomTexts[i]);
+    tbZoom[i] = make(zoomTexts[i]);
+    actBookmark[i] = make(bookmarkTexts[i]);
+    tbBookmark[i] = make(bookmarkTexts[i]);
+  }
+  actCopy->setShortcut(QKeySequence("Ctrl+C"));
+  actSelectAll->setShortcut(QKeySequence("Ctrl+A"));
+  actZoom[0]->setShortcut(QKeySequence(Qt::Key_F9));
+  actZoom[1]->setShortcut(QKeySequence(Qt::Key_F8));
+  actZoom[2]->setShortcut(QKeySequence(Qt::Key_F7));
+  actNextNote = make("Next Note", QKeySequence("Ctrl+PgDown"));
+  actPrevNote = make("Previous Note", QKeySequence("Ctrl+PgUp"));
+  actFirstNote = make("First Note", QKeySequence("Ctrl+Home"));
+  actLastNote = make("Last Note", QKeySequence("Ctrl+End"));
+  actTopOfPage = make("Go to Top of Page", QKeySequence(Qt::Key_Home));
+  actBottomOfPage = make("Go to Bottom of Page", QKeySequence(Qt::Key_End));
+  actPageUp = make("Page Up", QKeySequence(Qt::Key_PageUp));
+  actPageDown = make("Page Down", QKeySequence(Qt::Key_PageDown));
+  // Page keys act in the note area only; the trees keep theirs.
+  for (QAction *a : {actTopOfPage, actBottomOfPage, actPageUp, actPageDown}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  actHistoryBack = make("Back", QKeySequence("Alt+Left"));
+  actHistoryBack->setToolTip("Back to Previous Item in History");
+  actHistoryBack->setStatusTip("Back to Previous Item in History");
+  actHistoryForward = make("Forward", QKeySequence("Alt+Right"));
+  actHistoryForward->setToolTip("Forward to Next Item in History");
+  actHistoryForward->setStatusTip("Forward to Next Item in History");
+  const std::pair<const char *, int> speeds[] = {{"Snails Pace", 1}, {"Very Slow", 2}, {"Slow", 4},
+                                                 {"Medium", 8},      {"Fast", 16},     {"Jack Rabbit", 32}};
+  for (std::size_t i = 0; i < actSpeed.size(); ++i) {
+    actSpeed[i] = make(speeds[i].first);
+    actSpeed[i]->setCheckable(true);
+    actSpeed[i]->setData(speeds[i].second);
+    const int speed = speeds[i].second;
+    connect(actSpeed[i], &QAction::triggered, this, [this, speed] { TBItem3Click(speed); });
+  }
+  actStopScrolling = make("Stop Scrolling");
+  actMouseMoveScrolling = make("Use Mouse Move Scrolling");
+  actMouseMoveScrolling->setCheckable(true);
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(50);
+  connect(Timer1, &QTimer::timeout, this, &TMainReaderForm::Timer1Timer);
+  connect(actNextNote, &QAction::triggered, this, &TMainReaderForm::TBItem11Click);
+  connect(actPrevNote, &QAction::triggered, this, &TMainReaderForm::TBItem12Click);
+  connect(actFirstNote, &QAction::triggered, this, &TMainReaderForm::TBItem9Click);
+  connect(actLastNote, &QAction::triggered, this, &TMainReaderForm::TBItem10Click);
+  connect(actTopOfPage, &QAction::triggered, this, &TMainReaderForm::TBItem7Click);
+  connect(actBottomOfPage, &QAction::triggered, this, &TMainReaderForm::TBItem8Click);
+  connect(actPageUp, &QAction::triggered, this, &TMainReaderForm::TBItem46Click);
+  connect(actPageDown, &QAction::triggered, this, &TMainReaderForm::TBItem47Click);
+  connect(actHistoryBack, &QAction::triggered, this, &TMainReaderForm::actHistoryBackExecute);
+  connect(actHistoryForward, &QAction::triggered, this, &TMainReaderForm::actHistoryForwardExecute);
+  connect(actStopScrolling, &QAction::triggered, this, &TMainReaderForm::TBItem13Click);
+  connect(actMouseMoveScrolling, &QAction::toggled, this, [this](bool On) {
+    if (!On) StopScrolling();
+  });
+  connect(actCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
+  connect(actSelectAll, &QAction::triggered, this, &TMainReaderForm::Paste2Click);
+  connect(actPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
+  connect(actPrinterSetup, &QAction::triggered, this, &TMainReaderForm::TBItem81Click);
+
+  pmCopy = make("Copy selected text to clipboard");
+  pmOpen = make("Open a file...");
+  tbOpen = make("Open");
+  tbPrint = make("Print...");
+  tbNavigator = make("Show or Hide the Navigator");
+  tbSearch = make("Search for Text");
+  tbFullScreen = make("Full Screen");
+  tbNormalWindow = make("Back to Normal Window");
+  tbNormalWindow->setVisible(false);
+  logoWeb = make("Web Site");
+  logoEmail = make("Customer &Support E-mail");
+
+  connect(actOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
+  connect(pmCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
+  connect(tbPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
+  using TZoomHandler = void (TMainReaderForm::*)();
+  const TZoomHandler zoomHandlers[] = {&TMainReaderForm::MMButton19Click, &TMainReaderForm::MMButton20Click,
+                                       &TMainReaderForm::MMButton22Click};
+  const TZoomHandler bookmarkHandlers[] = {&TMainReaderForm::MMButton4Click, &TMainReaderForm::MMButton5Click,
+                                           &TMainReaderForm::MMButton6Click};
+  for (int i = 0; i < 3; ++i) {
+    connect(actZoom[i], &QAction::triggered, this, zoomHandlers[i]);
+    connect(tbZoom[i], &QAction::triggered, this, zoomHandlers[i]);
+    connect(actBookmark[i], &QAction::triggered, this, bookmarkHandlers[i]);
+    connect(tbBookmark[i], &QAction::triggered, this, bookmarkHandlers[i]);
+  }
+  connect(tbOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
+  connect(pmOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
+  connect(actSaveAsExe, &QAction::triggered, this, &TMainReaderForm::TBItem18Click);
+  connect(actExit, &QAction::triggered, this, &QWidget::close);
+  connect(actFullScreen, &QAction::triggered, this, &TMainReaderForm::MMButton14Click);
+  connect(tbFullScreen, &QAction::triggered, this, &TMainReaderForm::MMButton14Click);
+  connect(actNormalWindow, &QAction::triggered, this, &TMainReaderForm::MMButton15Click);
+  connect(tbNormalWindow, &QAction::triggered, this, &TMainReaderForm::MMButton15Click);
+  connect(actNavigator, &QAction::triggered, this, &TMainReaderForm::MMButton18Click);
+  connect(tbNavigator, &QAction::triggered, this, &TMainReaderForm::MMButton18Click);
+  connect(actShowToolbar, &QAction::triggered, this, &TMainReaderForm::TBItem21Click);
+  connect(actDocInfo, &QAction::triggered, this, &TMainReaderForm::MMButton1Click);
+  connect(actAbout, &QAction::triggered, this, &TMainReaderForm::MMButton7Click);
+  connect(actPageSearch, &QAction::triggered, this, &TMainReaderForm::MMButton17Click);
+  connect(tbSearch, &QAction::triggered, this, &TMainReaderForm::MMButton17Click);
+  connect(actWebSite, &QAction::triggered, this, &TMainReaderForm::TBItem54Click);
+  connect(logoWeb, &QAction::triggered, this, &TMainReaderForm::TBItem54Click);
+  connect(actEmail, &QAction::triggered, this, &TMainReaderForm::TBItem55Click);
+  connect(logoEmail, &QAction::triggered, this, &TMainReaderForm::TBItem55Click);
+  connect(actThemeDefault, &QAction::triggered, this, [this] { SetThemeColor(DefaultThemeColor); });
+  connect(actThemeWindows, &QAction::triggered, this, [this] { SetThemeColor(clBtnFace); });
+  connect(actThemeOther, &QAction::triggered, this, [this] {
+    QColor c = ToQColor(FThemeColor);
+    if (Dialogs().PickColor(this, c)) SetThemeColor(static_cast<TColor>(c.red() | (c.green() << 8) | (c.blue() << 16)));
+  });
+}
+
+void TMainReaderForm::BuildLayout() {
+  MenuBar = new QMenuBar(this);
+  QMenu *file = MenuBar->addMenu("&File");
+  file->addAction(actOpen);
+  file->addSeparator();
+  file->addAction(actPrint);
+  file->addAction(actPrinterSetup);
+  file->addSeparator();
+  file->addAction(actExit);
+  QMenu *edit = MenuBar->addMenu("&Edit");
+  edit->addAction(actCopy);
+  edit->addAction(actSelectAll);
+  edit->addSeparator();
+  edit->addAction(actPageSearch);
+  QMenu *view = MenuBar->addMenu("&View");
+  view->addAction(actFullScreen);
+  view->addAction(actNormalWindow);
+  view->addAction(actNavigator);
+  view->addAction(actShowToolbar);
+  view->addSeparator();
+  for (QAction *a : actZoom) view->addAction(a);
+  view->addSeparator();
+  QMenu *go = view->addMenu("&Go");
+  for (QAction *a : {actFirstNote, actPrevNote, actNextNote, actLastNote}) go->addAction(a);
+  go->addSeparator();
+  for (QAction *a : {actTopOfPage, actPageUp, actPageDown, actBottomOfPage}) go->addAction(a);
+  go->addSeparator();
+  go->addAction(actHistoryBack);
+  go->addAction(actHistoryForward);
+  QMenu *autoScroll = view->addMenu("Auto scroll");
+  for (QAction *a : actSpeed) autoScroll->addAction(a);
+  autoScroll->addSeparator();
+  autoScroll->addAction(actStopScrolling);
+  autoScroll->addAction(actMouseMoveScrolling);
+  QMenu *theme = view->addMenu("Theme");
+  theme->addAction(actThemeDefault);
+  theme->addAction(actThemeWindows);
+  theme->addAction(actThemeOther);
+  theme->addSeparator();
+  // The palette: 37 colours, 6 to a row.
+  static const int palette[37][3] = {
+      {214, 230, 245}, {248, 248, 248}, {208, 197, 193}, {192, 209, 192}, {255, 255, 128}, {128, 255, 128},
+      {179, 255, 255}, {255, 193, 255}, {255, 206, 206}, {149, 163, 255}, {255, 165, 121}, {200, 208, 224},
+      {255, 249, 215}, {255, 235, 215}, {234, 251, 210}, {175, 224, 152}, {222, 226, 205}, {241, 234, 190},
+      {237, 240, 191}, {251, 235, 198}, {234, 138, 106}, {255, 234, 234}, {216, 237, 241}, {183, 222, 230},
+      {217, 227, 230}, {200, 239, 247}, {223, 251, 255}, {179, 234, 255}, {125, 206, 255}, {183, 211, 247},
+      {225, 217, 244}, {231, 194, 239}, {241, 221, 244}, {225, 216, 254}, {206, 255, 217}, {238, 255, 206},
+      {242, 236, 255}};
+  QMenu *row = nullptr;
+  for (int i = 0; i < 37; ++i) {
+    if (i % 6 == 0) row = theme->addMenu(QString("Colours %1").arg(i / 6 + 1));
+    QPixmap swatch(16, 16);
+    swatch.fill(QColor(palette[i][0], palette[i][1], palette[i][2]));
+    const TColor color = palette[i][0] | (palette[i][1] << 8) | (palette[i][2] << 16);
+    row->addAction(QIcon(swatch), QString("RGB %1, %2, %3").arg(palette[i][0]).arg(palette[i][1]).arg(palette[i][2]),
+                   this, [this, color] { SetThemeColor(color); });
+  }
+  QMenu *bookmarks = MenuBar->addMenu("&Bookmarks");
+  for (QAction *a : actBookmark) bookmarks->addAction(a);
+  QMenu *help = MenuBar->addMenu("&Help");
+  help->addAction(actDocInfo);
+  help->addAction(actWebSite);
+  help->addAction(actEmail);
+  help->addSeparator();
+  help->addAction(actAbout);
+
+  LogoBar = new QToolBar("Logo", this);
+  LogoImage = new QLabel(LogoBar);
+  LogoImage->installEventFilter(this);
+  LogoBar->addWidget(LogoImage);
+  auto *spacer = new QWidget(LogoBar);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  LogoBar->addWidget(spacer);
+  LogoBar->addAction(logoWeb);
+  LogoBar->addAction(logoEmail);
+
+  MainToolbar = new QToolBar("Main", this);
+  MainToolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  MainToolbar->addAction(tbOpen);
+  MainToolbar->addAction(tbPrint);
+  MainToolbar->addSeparator();
+  MainToolbar->addAction(actHistoryBack);
+  MainToolbar->addAction(actHistoryForward);
+  MainToolbar->addSeparator();
+  MainToolbar->addAction(tbNavigator);
+  MainToolbar->addAction(tbSearch);
+  MainToolbar->addSeparator();
+  for (QAction *a : tbZoom) MainToolbar->addAction(a);
+  MainToolbar->addSeparator();
+  for (QAction *a : tbBookmark) MainToolbar->addAction(a);
+  MainToolbar->addSeparator();
+  MainToolbar->addAction(tbFullScreen);
+  MainToolbar->addAction(tbNormalWindow);
+
+  Navigator = new QTabWidget(this);
+  vstNotes = new TFocusTree(Navigator);
+  vstNotes->setHeaderHidden(true);
+  vstNotes->OnFocusChanging = [this](QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed) {
+    vstFocusChanging(Old, New, Allowed);
+  };
+  vstNotes->OnFocusChanged = [this](QTreeWidgetItem *Node) { vstFocusChanged(Node); };
+  connect(vstNotes, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *Item) {
+    UpdateNodeIcon(Item);
+    // Collapsing a node other than the focused one shows it.
+    if (Item != vstNotes->FocusedNode()) {
+      vstNotes->clearSelection();
+      FocusNote(Item);
+    }
+  });
+  connect(vstNotes, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *Item) { UpdateNodeIcon(Item); });
+  vstNotes->setDragEnabled(false);
+  vstBookmarks = new QTreeWidget(Navigator);
+  vstBookmarks->setHeaderHidden(true);
+  vstBookmarks->setRootIsDecorated(false);
+  vstBookmarks->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  vstBookmarks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  vstBookmarks->setAlternatingRowColors(true);
+  {
+    QPalette p = vstBookmarks->palette();
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(238, 238, 238));
+    vstBookmarks->setPalette(p);
+  }
+  connect(vstBookmarks, &QTreeWidget::itemDoubleClicked, this, [this] { vstBookmarksDblClick(); });
+  connect(vstBookmarks, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *Item) {
+    // An accepted rename keeps the new name (at most 80 characters) and is saved.
+    const QString name = Item->text(0).left(80);
+    if (name != Item->text(0)) {
+      const QSignalBlocker block(vstBookmarks);
+      Item->setText(0, name);
+    }
+    SaveUserBookmarks();
+  });
+  auto *searchPage = new QWidget(Navigator);
+  SearchEdit = new QLineEdit(searchPage);
+  auto *searchButton = new QPushButton("Search", searchPage);
+  connect(searchButton, &QPushButton::clicked, this, &TMainReaderForm::btnSearchClick);
+  vstSearch = new QTreeWidget(searchPage);
+  vstSearch->setHeaderHidden(true);
+  auto *searchLayout = new QVBoxLayout(searchPage);
+  searchLayout->setContentsMargins(2, 2, 2, 2);
+  auto *searchRow = new QHBoxLayout;
+  searchRow->addWidget(SearchEdit, 1);
+  searchRow->addWidget(searchButton);
+  searchLayout->addLayout(searchRow);
+  searchLayout->addWidget(vstSearch, 1);
+  Navigator->addTab(vstNotes, "&Contents");
+  Navigator->addTab(vstBookmarks, "&Bookmarks");
+  Navigator->addTab(searchPage, "&Search");
+
+  NoteArea = new QStackedWidget(this);
+  BlankPanel = new QWidget(NoteArea);
+  MapView = new TMindscapeWidget(NoteArea);
+  MapPanel = MapView;
+  // The chosen box's note is shown once the map has finished with the click.
+  MapView->Map().OnMouseUp = [this](TMindscape &) {
+    QMetaObject::invokeMethod(this, &TMainReaderForm::SelectMapNote, Qt::QueuedConnection);
+  };
+  MapView->Map().OnDoubleClick = MapView->Map().OnMouseUp;
+  DrawingPanel = new QWidget(NoteArea);
+  PicturePanel = new QScrollArea(NoteArea);
+  PictureView = new TImage32View(PicturePanel);
+  PicturePanel->setWidget(PictureView);
+  PicturePanel->setWidgetResizable(false);
+  NoteArea->addWidget(BlankPanel);
+  NoteArea->addWidget(FRichPane->Widget());
+  NoteArea->addWidget(MapPanel);
+  NoteArea->addWidget(PicturePanel);
+  NoteArea->addWidget(DrawingPanel);
+  for (QAction *a : {actTopOfPage, actBottomOfPage, actPageUp, actPageDown}) NoteArea->addAction(a);
+  FRichPane->OnJump = [this](const QString &Target) { FollowLink(Target); };
+  FRichPane->OnLinkHint = [this](const QString &Hint, const QString &Target) { return rvItemHint(Hint, Target); };
+  FRichPane->Widget()->installEventFilter(this);
+  // Mouse-move scrolling follows the pointer over the view.
+  FRichPane->Widget()->setMouseTracking(true);
+  if (auto *area = qobject_cast<QAbstractScrollArea *>(FRichPane->Widget())) {
+    area->viewport()->setMouseTracking(true);
+    area->viewport()->installEventFilter(this);
+  }
+  connect(Navigator, &QTabWidget::currentChanged, this, [this](int Tab) {
+    // The chosen tab's view takes the focus.
+    QWidget *target = Tab == 0 ? static_cast<QWidget *>(vstNotes)
+                    : Tab == 1 ? static_cast<QWidget *>(vstBookmarks)
+                               : static_cast<QWidget *>(SearchEdit);
+    if (target->isVisible()) target->setFocus();
+  });
+  NotePopup = new QMenu(this);
+  NotePopup->addAction(pmCopy);
+  NotePopup->addAction(pmOpen);
+  QMenu *popupScroll = NotePopup->addMenu("Auto scroll");
+  for (QAction *a : actSpeed) popupScroll->addAction(a);
+  popupScroll->addSeparator();
+  popupScroll->addAction(actStopScrolling);
+  popupScroll->addAction(actMouseMoveScrolling);
+  NotePopup->addAction(actSaveAsExe);
+  NoteArea->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(NoteArea, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { NotePopup->popup(NoteArea->mapToGlobal(P)); });
+  FRichPane->Widget()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FRichPane->Widget(), &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { NotePopup->popup(FRichPane->Widget()->mapToGlobal(P)); });
+
+  Splitter = new QSplitter(Qt::Horizontal, this);
+  Splitter->addWidget(Navigator);
+  Splitter->addWidget(NoteArea);
+  Splitter->setCollapsible(0, true);
+  Splitter->setCollapsible(1, false);
+  Splitter->setStretchFactor(1, 1);
+  Splitter->setSizes({FNavigatorWidth, 680});
+
+  StatusBar = new QStatusBar(this);
+  PageStatus = new QLabel("1 of 1", StatusBar);
+  StatusBar->addPermanentWidget(PageStatus);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(MenuBar);
+  layout->addWidget(LogoBar);
+  layout->addWidget(MainToolbar);
+  layout->addWidget(Splitter, 1);
+  layout->addWidget(StatusBar);
+  resize(900, 640);
+}
+
+// ---------------------------------------------------------------- publications
+
+bool TMainReaderForm::LoadWith(
+    const std::function<bool(TPublication &, const TPublicationLoadContext &, TLoadFailure *)> &Load,
+    const QString &Source) {
+  TPublicationLoadContext ctx;
+  ctx.AskPassword = [](const std::string &Caption, const std::string &Prompt, AnsiString &Entry) {
+    return AskPassword(Entry, Caption, Prompt, true);
+  };
+  ctx.Now = [this] { return Now(); };
+  // A load clears the accepted passwords whatever its outcome.
+  WipePassword(FAcceptedFilePassword);
+  WipePassword(FLastNotePassword);
+  TPublication pub;
+  TLoadFailure failure = TLoadFailure::None;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  bool ok = false;
+  try {
+    ok = Load(pub, ctx, &failure);
+  } catch (const std::exception &) {
+    failure = TLoadFailure::Damaged;
+  }
+  QGuiApplication::restoreOverrideCursor();
+  if (!ok) {
+    // The shown publication stays; the user learns why the new one did not open.
+    switch (failure) {
+    case TLoadFailure::PasswordRefused: ShowMessageBox(1, SPasswordIncorrect); break;
+    case TLoadFailure::PasswordCancelled: break;
+    case TLoadFailure::NotPublication: ShowMessageBox(1, QString(SNotAPublication).arg(Source)); break;
+    case TLoadFailure::Damaged: ShowMessageBox(1, QString(SPublicationDamaged).arg(Source)); break;
+    default: ShowMessageBox(1, QString(SPublicationUnreadable).arg(Source)); break;
+    }
+    return false;
+  }
+  FAcceptedFilePassword = pub.FilePassword;
+  FPub = std::move(pub);
+  ClearHistory();
+  FillTrees();
+  return true;
+}
+
+bool TMainReaderForm::LoadPublication(TStream *Stream) {
+  return LoadWith([Stream](TPublication &P, const TPublicationLoadContext &C,
+                           TLoadFailure *F) { return ::LoadPublication(Stream, P, C, F); },
+                  "");
+}
+
+bool TMainReaderForm::LoadPublicationFile(const QString &FileName) {
+  if (!QFileInfo(FileName).isFile()) return false;
+  const std::string name = FileName.toStdString();
+  if (!LoadWith([&name](TPublication &P, const TPublicationLoadContext &C,
+                         TLoadFailure *F) { return ::LoadPublicationFile(name, P, C, F); },
+                FileName))
+    return false;
+  FBookmarkSection.clear();
+  return true;
+}
+
+bool TMainReaderForm::HasAppendedPublication() const {
+  return ::HasAppendedPublication(FEnv.Paths.ExePath.toStdString());
+}
+
+bool TMainReaderForm::LoadAppendedPublication() {
+  const std::string exe = FEnv.Paths.ExePath.toStdString();
+  if (!LoadWith([&exe](TPublication &P, const TPublicationLoadContext &C,
+                        TLoadFailure *F) { return ::LoadAppendedPublication(exe, P, C, F); },
+                GetExeBaseName(FEnv.Paths)))
+    return false;
+  // Its bookmarks belong to the executable's own section.
+  FBookmarkSection = QFileInfo(FEnv.Paths.ExePath).fileName();
+  return true;
+}
+
+void TMainReaderForm::FillTrees() {
+  FLoading = true;
+  FBlocked = false;
+  FNoteShown = -1;
+  vstBookmarks->clear();
+  for (const auto &b : FPub.Bookmarks) AddBookmarkItem(b);
+  vstSearch->clear();
+  vstNotes->setUpdatesEnabled(false);
+  vstNotes->clear();
+  std::vector<QTreeWidgetItem *> items(FPub.Notes.size(), nullptr);
+  for (std::size_t i = 0; i < FPub.Notes.size(); ++i) {
+    const TNoteNode &n = *FPub.Notes[i];
+    QTreeWidgetItem *item = n.Parent >= 0 ? new QTreeWidgetItem(items[static_cast<std::size_t>(n.Parent)])
+                                          : new QTreeWidgetItem(vstNotes);
+    item->setText(0, FromWide(n.Data.Title));
+    item->setData(0, NoteIndexRole, static_cast<int>(i));
+    ApplyNodeLook(item, n.Data);
+    items[i] = item;
+  }
+  // The tree's own icons, then the icons that notes bring (each note then shows its own).
+  LoadTreeIcons();
+  for (auto &note : FPub.Notes) {
+    TNoteData &d = note->Data;
+    if (!d.IconStream || d.IconStream->Size() == 0) continue;
+    const std::string bytes = d.IconStream->ToString();
+    QPixmap icon;
+    if (!icon.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<uint>(bytes.size()))) continue;
+    FTreeIcons.push_back(QIcon(icon));
+    d.ImageIndex = static_cast<int32_t>(FTreeIcons.size()) - 1;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) items[i]->setExpanded(FPub.Notes[i]->Data.Expanded);
+  for (QTreeWidgetItem *item : items) UpdateNodeIcon(item);
+  QTreeWidgetItem *first = FPub.FirstNoteIndex >= 0 ? items[static_cast<std::size_t>(FPub.FirstNoteIndex)] : nullptr;
+  vstNotes->clearSelection();
+  vstNotes->SetFocusedNode(first);
+  if (first) first->setSelected(true);
+  ApplyTreeAppearance();
+  vstNotes->setUpdatesEnabled(true);
+  FLoading = false;
+  HideNoteView(3);
+  if (first) {
+    vstNotes->ScrollIntoViewCentered(first);
+    // A note that is refused here stays unshown by every later path until the focus moves.
+    if (CheckNotePassword(first)) vstFocusChanged(first);
+    else FBlocked = true;
+  }
+}
+
+void TMainReaderForm::ApplyTreeAppearance() {
+  const TTreeAppearance &a = FPub.TreeAppearance;
+  QFont f(FromAnsi(a.FontName));
+  f.setPointSize(a.FontSize > 0 ? a.FontSize : 8);
+  f.setBold(a.Bold);
+  f.setItalic(a.Italic);
+  f.setUnderline(a.Underline);
+  f.setStrikeOut(a.StrikeOut);
+  vstNotes->setFont(f);
+  QPalette p = vstNotes->palette();
+  p.setColor(QPalette::Text, ToQColor(a.FontColor));
+  p.setColor(QPalette::WindowText, ToQColor(a.FontColor));
+  QBrush base(ToQColor(a.BackgroundColor));
+  if (FPub.HasTreeBackground && !FPub.TreeBackground.empty()) {
+    QPixmap picture;
+    if (picture.loadFromData(reinterpret_cast<const uchar *>(FPub.TreeBackground.data()),
+                             static_cast<uint>(FPub.TreeBackground.size()), "BMP"))
+      base.setTexture(picture);
+  }
+  p.setBrush(QPalette::Base, base);
+  vstNotes->setPalette(p);
+  vstNotes->viewport()->update();
+}
+
+void TMainReaderForm::ApplyPublicationOptions() {
+  const TPublicationOptions &o = FPub.Options;
+  const QString url1 = FromAnsi(o.Url1()).trimmed(), url2 = FromAnsi(o.Url2()).trimmed();
+  switch (o.LogoAction()) {
+  case 1: LogoImage->setCursor(Qt::PointingHandCursor); LogoImage->setToolTip(url1); break;
+  case 2: LogoImage->setCursor(Qt::PointingHandCursor); LogoImage->setToolTip(url2); break;
+  case 3: LogoImage->setCursor(Qt::PointingHandCursor); LogoImage->setToolTip("About..."); break;
+  default: LogoImage->unsetCursor(); LogoImage->setToolTip({}); break;
+  }
+  logoWeb->setVisible(!url1.isEmpty());
+  logoWeb->setToolTip(url1);
+  logoEmail->setVisible(!url2.isEmpty());
+  logoEmail->setToolTip(url2);
+
+  MainToolbar->setVisible(o.ShowToolbar());
+  if (o.NavigatorCollapsed()) SetNavigatorCollapsed(true);
+  actShowToolbar->setChecked(o.ShowToolbar());
+  actNavigator->setChecked(!NavigatorCollapsed());
+
+  FRichPane->SetSelectionAllowed(o.AllowSelectCopy());
+  pmCopy->setVisible(o.AllowSelectCopy());
+  tbPrint->setVisible(o.AllowPrint());
+  actPrinterSetup->setVisible(o.AllowPrint());
+  actPrint->setVisible(o.AllowPrint());
+  tbNavigator->setVisible(o.AllowNavigatorToggle());
+  tbSearch->setVisible(o.AllowSearch());
+  for (QAction *a : tbBookmark) a->setVisible(o.AllowBookmarks());
+  for (QAction *a : tbZoom) a->setEnabled(o.AllowZoom());
+
+  // The menu follows the toolbar.
+  for (int i = 0; i < 3; ++i) actZoom[i]->setEnabled(tbZoom[i]->isEnabled());
+  actPrinterSetup->setEnabled(tbPrint->isVisible());
+  actPrint->setEnabled(tbPrint->isVisible());
+  actNavigator->setEnabled(tbNavigator->isVisible());
+  actPageSearch->setEnabled(tbSearch->isVisible());
+  if (!tbSearch->isVisible() && Navigator->currentIndex() == 2) Navigator->setCurrentIndex(0);
+  Navigator->setTabEnabled(2, tbSearch->isVisible());
+  Navigator->setTabVisible(2, tbSearch->isVisible());
+  actCopy->setEnabled(pmCopy->isVisible());
+  actSelectAll->setEnabled(pmCopy->isVisible());
+  for (int i = 0; i < 3; ++i) actBookmark[i]->setEnabled(tbBookmark[i]->isVisible());
+  if (!o.AllowZoom()) Zoom = 100;
+
+  if (FPub.LogoPicture.size() > 2) {
+    QPixmap logo;
+    if (logo.loadFromData(reinterpret_cast<const uchar *>(FPub.LogoPicture.data()),
+                          static_cast<uint>(FPub.LogoPicture.size()), "BMP"))
+      LogoImage->setPixmap(logo);
+  } else {
+    LogoImage->clear();
+  }
+
+  if (FPub.SplashPicture.size() > 2) {
+    FReentry = true;
+    if (!FShowing) hide();
+    const int result = ShowPublicationSplash(this, FromAnsi(o.Title()), FPub.SplashPicture, o.SplashFades());
+    if (!FShowing) show();
+    FReentry = false;
+    if (result == 2) {
+      // "&Close" on the splash ends the reader.
+      QTimer::singleShot(0, this, &QWidget::close);
+    }
+  }
+  const QString title = FromAnsi(o.Title());
+  setWindowTitle(title.isEmpty() ? QString(SReaderCaption) : title);
+}
+
+// ---------------------------------------------------------------- notes and the gate
+
+TNoteNode *TMainReaderForm::NoteOf(QTreeWidgetItem *Node) const {
+  if (!Node) return nullptr;
+  bool ok = false;
+  const int i = Node->data(0, NoteIndexRole).toInt(&ok);
+  if (!ok || i < 0 || i >= static_cast<int>(FPub.Notes.size())) return nullptr;
+  return FPub.Notes[static_cast<std::size_t>(i)].get();
+}
+
+int32_t TMainReaderForm::ShownNoteId() const {
+  return FNoteShown >= 0 ? FPub.Notes[static_cast<std::size_t>(FNoteShown)]->Data.NoteId : -1;
+}
+
+bool TMainReaderForm::CheckNotePassword(QTreeWidgetItem *Node) {
+  if (FLoading) return false;
+  TNoteNode *n = NoteOf(Node);
+  if (!n) return false;
+  const AnsiString &stored = n->Data.Password;
+  if (stored.empty() || (!FLastNotePassword.empty() && SamePassword(stored, FLastNotePassword))) return true;
+  AnsiString entry;
+  if (!AskPassword(entry, SNotePasswordCaption, SPasswordPrompt, true)) return false;
+  AnsiString scrambled = ScramblePasswordWith(entry, ScramblerSettings());
+  WipePassword(entry);
+  const bool same = SamePassword(scrambled, stored);
+  WipePassword(scrambled);
+  if (!same) {
+    ShowMessageBox(1, SPasswordIncorrect);
+    return false;
+  }
+  FLastNotePassword = stored;
+  return true;
+}
+
+void TMainReaderForm::vstFocusChanging(QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed) {
+  // The gate also runs when nothing was focused before.
+  if (FLoading) return;
+  FInsideGate = true;
+  FBlocked = false;
+  TNoteNode *n = NoteOf(New);
+  if (n && !n->Data.Password.empty()) {
+    if (FLastNotePassword.empty() || !SamePassword(n->Data.Password, FLastNotePassword)) {
+      if (Old) Old->setSelected(false);
+      New->setSelected(true);
+      HideNoteView(3);
+    }
+    if (!CheckNotePassword(New)) FBlocked = true;
+  }
+  FInsideGate = false;
+  Allowed = true;
+}
+
+void TMainReaderForm::vstFocusChanged(QTreeWidgetItem *Node) {
+  if (FLoading || !Node || FBlocked) return;
+  TNoteNode *n = NoteOf(Node);
+  if (!n) {
+    UpdatePageStatus();
+    return;
+  }
+  // However the note was reached, a protected one shows only once its password was given.
+  if (!n->Data.Password.empty() && (FLastNotePassword.empty() || !SamePassword(n->Data.Password, FLastNotePassword))) {
+    if (!CheckNotePassword(Node)) {
+      FBlocked = true;
+      HideNoteView(3);
+      return;
+    }
+  }
+  for (QTreeWidgetItem *s : vstNotes->selectedItems())
+    if (s != Node) s->setSelected(false);
+  Node->setSelected(true);
+  ShowNote(n, Node->data(0, NoteIndexRole).toInt());
+  UpdatePageStatus();
+}
+
+void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
+  TNoteData &d = Note->Data;
+  FNoteShown = Index;
+  FShownAt = TickSeconds();
+  const std::string body = d.BodyStream ? d.BodyStream->ToString() : std::string();
+  switch (d.NoteType) {
+  case ntRichText:
+    NoteArea->setCurrentWidget(FRichPane->Widget());
+    FNoteLoading = true;
+    if (d.BodyStream) {
+      FRichPane->ClearDocument();
+      d.LastShown = Now();
+      FRichPane->SetZoom(Zoom);
+      if (!body.empty()) {
+        if (d.BodyFormat == bfChunkedRvf) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        FRichPane->LoadBody(body, d.BodyFormat);
+        if (d.BodyFormat == bfChunkedRvf) QGuiApplication::restoreOverrideCursor();
+      }
+      FRichPane->ScrollToVPos(0);
+    }
+    FNoteLoading = false;
+    break;
+  case ntMap:
+    NoteArea->setCurrentWidget(MapPanel);
+    ShowMap(Index);
+    break;
+  case ntDrawing: NoteArea->setCurrentWidget(DrawingPanel); break;
+  case ntPicture:
+    NoteArea->setCurrentWidget(PicturePanel);
+    if (d.BodyStream) {
+      QImage bitmap;
+      try {
+        LoadPicture(d.PictureFormat, body, bitmap);
+      } catch (...) {
+        bitmap = QImage(); // a picture that does not decode shows nothing
+      }
+      PictureView->SetBitmap(bitmap);
+    }
+    break;
+  case ntPngPicture: {
+    NoteArea->setCurrentWidget(PicturePanel);
+    QImage bitmap(400, 400, QImage::Format_ARGB32);
+    bitmap.fill(0);
+    if (!body.empty()) {
+      QImage png;
+      if (png.loadFromData(reinterpret_cast<const uchar *>(body.data()), static_cast<int>(body.size()), "PNG")) {
+        QPainter p(&bitmap);
+        p.drawImage(0, 0, png);
+      }
+    }
+    PictureView->SetBitmap(bitmap);
+    break;
+  }
+  default:
+    // A note type with nothing to show shows nothing.
+    NoteArea->setCurrentWidget(BlankPanel);
+    break;
+  }
+  if (!FHistoryMoving) RecordHistory(d.NoteId);
+  Timer1->start();
+}
+
+void TMainReaderForm::HideNoteView(int Mode) {
+  if (Mode == 1) {
+    vstNotes->clearSelection();
+  } else if (Mode == 3) {
+    NoteArea->setCurrentWidget(BlankPanel);
+    FRichPane->ClearDocument();
+    FNoteShown = -1;
+  } else {
+    return;
+  }
+  UpdatePageStatus();
+}
+
+void TMainReaderForm::UpdatePageStatus() {
+  TNoteNode *n = NoteOf(vstNotes->FocusedNode());
+  if (!n) return;
+  PageStatus->setText(QString("%1 of %2").arg(n->Data.PageNumber).arg(FPub.RichTextCount));
+  actFirstNote->setEnabled(n->Data.PageNumber > 1);
+  actPrevNote->setEnabled(n->Data.PageNumber > 1);
+  actNextNote->setEnabled(n->Data.PageNumber < FPub.RichTextCount);
+  actLastNote->setEnabled(n->Data.PageNumber < FPub.RichTextCount);
+}
+
+bool TMainReaderForm::PasswordGiven(const TNoteData &Data) const {
+  return Data.Password.empty() || (!FLastNotePassword.empty() && SamePassword(Data.Password, FLastNotePassword));
+}
+
+void TMainReaderForm::ShowMap(int32_t Index) {
+  TMapFill fill = BuildMapFill(FPub, Index);
+  // Boxes of protected notes whose password was not given show their title only.
+  std::size_t cell = 0;
+  for (int32_t child : FPub.Children(Index)) {
+    const TNoteData &c = FPub.Notes[static_cast<std::size_t>(child)]->Data;
+    if (c.NoteType != ntMap && c.NoteType != ntRichText && c.NoteType != ntPicture && c.NoteType != ntPngPicture &&
+        c.NoteType != ntDrawing)
+      continue;
+    if (cell >= fill.Cells.size()) break;
+    if (!PasswordGiven(c)) {
+      fill.Cells[cell].Text.clear();
+      fill.Cells[cell].PictureBytes.clear();
+    }
+    ++cell;
+  }
+  const QFont treeFont = vstNotes->font();
+  FillMindscape(MapView->Map(), fill, treeFont.family().toStdString(), treeFont.pointSize());
+  MapView->MapChanged();
+}
+
+void TMainReaderForm::SelectMapNote() {
+  const TmmObjectBase *cell = MapView->Map().FocusedCell;
+  if (!cell || cell->Id == -1) return;
+  const int32_t id = cell->Id;
+  vstNotes->clearSelection();
+  FocusNote(FindNoteById(id));
+}
+
+QTreeWidgetItem *TMainReaderForm::FindNoteById(int32_t NoteId, bool RichTextOnly) const {
+  for (QTreeWidgetItem *i : vstNotes->AllNodes())
+    if (TNoteNode *n = NoteOf(i); n && n->Data.NoteId == NoteId && (!RichTextOnly || n->Data.NoteType == ntRichText))
+      return i;
+  return nullptr;
+}
+
+QString TMainReaderForm::GetNoteTitle(int32_t NoteId) const {
+  QTreeWidgetItem *i = FindNoteById(NoteId);
+  return i ? i->text(0) : QString();
+}
+
+void TMainReaderForm::FocusNote(QTreeWidgetItem *Node) {
+  if (!Node) return;
+  if (Node == vstNotes->FocusedNode()) vstFocusChanged(Node);
+  else vstNotes->SetFocusedNode(Node);
+  vstNotes->ScrollIntoViewCentered(Node);
+}
+
+void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D) {
+  if (D.TreeCellColor > 200) Item->setBackground(0, ToQColor(static_cast<TColor>(D.TreeCellColor)));
+  if (D.FontColor != 0) Item->setForeground(0, ToQColor(static_cast<TColor>(D.FontColor)));
+  QFont f = vstNotes->font();
+  if (!D.FontName.empty()) f.setFamily(FromAnsi(D.FontName));
+  if (D.FontSize >= 1 && D.FontSize <= 99) f.setPointSize(D.FontSize);
+  f.setBold(D.FontBold);
+  f.setItalic(D.FontItalic);
+  f.setUnderline(D.FontUnderline);
+  f.setStrikeOut(D.FontStrikeOut);
+  Item->setFont(0, f);
+  Item->setSizeHint(0, QSize(-1, qMax(18, QFontMetrics(f).height() + 4)));
+}
+
+void TMainReaderForm::LoadTreeIcons() {
+  // Only the icons that notes of an earlier publication added are dropped.
+  if (static_cast<int>(FTreeIcons.size()) == TreeIconCount) return;
+  FTreeIcons.clear();
+  for (int i = 0; i < TreeIconCount; ++i) FTreeIcons.push_back(DrawTreeIcon(i));
+}
+
+QIcon TMainReaderForm::NoteIcon(int Index) const {
+  return Index >= 0 && Index < static_cast<int>(FTreeIcons.size()) ? FTreeIcons[static_cast<std::size_t>(Index)] : QIcon();
+}
+
+void TMainReaderForm::UpdateNodeIcon(QTreeWidgetItem *Item) {
+  TNoteNode *n = NoteOf(Item);
+  if (!n) return;
+  int index = n->Data.ImageIndex;
+  if (n->Data.NoteType == ntMap && Item->isExpanded() && Item->childCount() > 0) index += 8;
+  Item->setIcon(0, NoteIcon(index));
+}
+
+QTreeWidgetItem *TMainReaderForm::FindNodeById(int32_t NoteId) const { return FindNoteById(NoteId); }
+
+QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title) const {
+  const QString want = FoldAZ(Title);
+  for (QTreeWidgetItem *i : vstNotes->AllNodes())
+    if (TNoteNode *n = NoteOf(i); n && FoldAZ(FromWide(n->Data.Title)) == want) return i;
+  return nullptr;
+}
+
+namespace {
+// Splits a note link after its prefix at the first "#": the id or title, and the checkpoint.
+void SplitNoteLink(const QString &Text, TLinkKind Kind, QString &Name, QString &Checkpoint) {
+  Name = Text;
+  Name.remove(Kind == lkNoteId ? "folimark://id." : "folimark://go.", Qt::CaseInsensitive);
+  Checkpoint.clear();
+  if (const qsizetype hash = Name.indexOf('#'); hash >= 0) {
+    Checkpoint = Name.mid(hash + 1);
+    Name = Name.left(hash);
+  }
+}
+
+int LinkNoteId(const QString &Text) {
+  bool ok = false;
+  const int id = Text.toInt(&ok);
+  return ok ? id : -1;
+}
+} // namespace
+
+QString TMainReaderForm::rvItemHint(const QString &Hint, const QString &Target) const {
+  QString hint = Hint;
+  if (!hint.isEmpty()) hint += ' ';
+  QString target = Target;
+  if (GetLinkKind(target.trimmed()) == lkNoteId) {
+    QString id, checkpoint;
+    SplitNoteLink(target.trimmed(), lkNoteId, id, checkpoint);
+    target = GetNoteTitle(LinkNoteId(id));
+    if (!checkpoint.isEmpty()) target += " (" + checkpoint + ")";
+  }
+  hint += target.isEmpty() ? QString("Left Click to launch this hyperlink") : "Left Click to launch \r\n" + target;
+  return hint + "|Left Click to launch: " + target;
+}
+
+void TMainReaderForm::FollowLink(const QString &Target) {
+  const QString text = Target.trimmed();
+  const TLinkKind kind = text.isEmpty() ? lkNone : GetLinkKind(text);
+  if (kind == lkNone) return;
+  if (kind != lkNoteId && kind != lkNoteTitle) {
+    OpenLink(text);
+    return;
+  }
+  QString rest, checkpoint;
+  SplitNoteLink(text, kind, rest, checkpoint);
+  QTreeWidgetItem *node = nullptr;
+  if (kind == lkNoteId) {
+    const int id = LinkNoteId(rest);
+    if (id < 0) return;
+    vstNotes->clearSelection();
+    node = FindNoteById(id, true);
+    if (!node) return;
+  } else {
+    vstNotes->clearSelection();
+    node = FindNodeByTitle(rest);
+    if (!node) {
+      ShowMessageBox(0, Target + "\r\n\r\n" + SLinkTargetMissing);
+      return;
+    }
+  }
+  FocusNote(node);
+  TNoteNode *n = NoteOf(node);
+  if (!checkpoint.isEmpty() && n && ShownNoteId() == n->Data.NoteId && n->Data.NoteType == ntRichText)
+    FRichPane->ScrollToCheckpoint(checkpoint);
+}
+
+// ---------------------------------------------------------------- navigation
+
+void TMainReaderForm::TBItem11Click() {
+  const QList<QTreeWidgetItem *> nodes = vstNotes->AllNodes();
+  if (nodes.isEmpty()) return;
+  QTreeWidgetItem *start = vstNotes->FocusedNode() ? vstNotes->FocusedNode() : nodes.first();
+  vstNotes->clearSelection();
+  QTreeWidgetItem *found = nullptr;
+  for (qsizetype i = nodes.indexOf(start) + 1; i < nodes.size() && !found; ++i)
+    if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) found = nodes[i];
+  if (found) FocusNote(found);
+  if (!found || !vstNotes->FocusedNode()) StopScrolling();
+  UpdatePageStatus();
+}
+
+void TMainReaderForm::TBItem12Click() {
+  const QList<QTreeWidgetItem *> nodes = vstNotes->AllNodes();
+  if (nodes.isEmpty()) return;
+  QTreeWidgetItem *start = vstNotes->FocusedNode() ? vstNotes->FocusedNode() : nodes.first();
+  vstNotes->clearSelection();
+  QTreeWidgetItem *found = nullptr;
+  for (qsizetype i = nodes.indexOf(start) - 1; i >= 0 && !found; --i)
+    if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) found = nodes[i];
+  if (found) FocusNote(found);
+  if (!found || !vstNotes->FocusedNode()) StopScrolling();
+  UpdatePageStatus();
+}
+
+void TMainReaderForm::TBItem9Click() {
+  vstNotes->clearSelection();
+  for (QTreeWidgetItem *i : vstNotes->AllNodes())
+    if (TNoteNode *n = NoteOf(i); n && n->Data.NoteType == ntRichText) {
+      FocusNote(i);
+      break;
+    }
+  UpdatePageStatus();
+}
+
+void TMainReaderForm::TBItem10Click() {
+  vstNotes->clearSelection();
+  const QList<QTreeWidgetItem *> nodes = vstNotes->AllNodes();
+  for (qsizetype i = nodes.size() - 1; i >= 0; --i)
+    if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) {
+      FocusNote(nodes[i]);
+      break;
+    }
+  UpdatePageStatus();
+}
+
+void TMainReaderForm::TBItem7Click() { FRichPane->ScrollToVPos(0); }
+void TMainReaderForm::TBItem8Click() { FRichPane->ScrollToVPos(FRichPane->MaxVPos()); }
+void TMainReaderForm::TBItem46Click() { FRichPane->ScrollToVPos(FRichPane->VPos() - FRichPane->ViewHeight()); }
+void TMainReaderForm::TBItem47Click() { FRichPane->ScrollToVPos(FRichPane->VPos() + FRichPane->ViewHeight()); }
+
+void TMainReaderForm::RecordHistory(int32_t NoteId) {
+  ++FHistoryIndex;
+  if (FHistoryIndex < static_cast<int>(FHistory.size())) {
+    // After going back, the shown note replaces the entry and the newer ones go.
+    FHistory[static_cast<std::size_t>(FHistoryIndex)] = NoteId;
+    FHistory.resize(static_cast<std::size_t>(FHistoryIndex) + 1);
+  } else {
+    FHistory.push_back(NoteId);
+    if (FHistory.size() > 1000) {
+      FHistory.erase(FHistory.begin());
+      --FHistoryIndex;
+    }
+  }
+  UpdateHistoryActions();
+}
+
+void TMainReaderForm::UpdateHistoryActions() {
+  actHistoryBack->setEnabled(FHistoryIndex > 0);
+  actHistoryForward->setEnabled(FHistoryIndex < static_cast<int>(FHistory.size()) - 1);
+}
+
+void TMainReaderForm::ClearHistory() {
+  FHistory.clear();
+  FHistoryIndex = -1;
+  UpdateHistoryActions();
+}
+
+void TMainReaderForm::actHistoryBackExecute() {
+  for (int i = FHistoryIndex - 1; i >= 0; --i)
+    if (QTreeWidgetItem *node = FindNoteById(FHistory[static_cast<std::size_t>(i)])) {
+      FHistoryMoving = true;
+      vstNotes->clearSelection();
+      FocusNote(node);
+      FHistoryMoving = false;
+      FHistoryIndex = i;
+      break;
+    }
+  UpdateHistoryActions();
+}
+
+void TMainReaderForm::actHistoryForwardExecute() {
+  for (int i = FHistoryIndex + 1; i < static_cast<int>(FHistory.size()); ++i)
+    if (QTreeWidgetItem *node = FindNoteById(FHistory[static_cast<std::size_t>(i)])) {
+      FHistoryMoving = true;
+      vstNotes->clearSelection();
+      FocusNote(node);
+      FHistoryMoving = false;
+      FHistoryIndex = i;
+      break;
+    }
+  UpdateHistoryActions();
+}
+
+void TMainReaderForm::MMButton19Click() {
+  if (Zoom < 1000) Zoom += 10;
+  RedisplayNote();
+}
+
+void TMainReaderForm::MMButton20Click() {
+  if (Zoom > 20) Zoom -= 10;
+  RedisplayNote();
+}
+
+void TMainReaderForm::MMButton22Click() {
+  Zoom = 100;
+  RedisplayNote();
+}
+
+void TMainReaderForm::TBItem3Click(int Speed) {
+  FScrollSpeed = Speed;
+  FScrolling = true;
+  Timer1->start();
+  for (QAction *a : actSpeed) a->setChecked(a->data().toInt() == Speed);
+}
+
+void TMainReaderForm::TBItem13Click() { StopScrolling(); }
+
+void TMainReaderForm::StopScrolling() {
+  FScrolling = false;
+  FScrollSpeed = 0;
+  Timer1->stop();
+  for (QAction *a : actSpeed) a->setChecked(false);
+  actMouseMoveScrolling->setChecked(false);
+}
+
+void TMainReaderForm::Timer1Timer() {
+  if (!FScrolling || FNoteLoading) return;
+  const int pos = FRichPane->VPos(), max = FRichPane->MaxVPos();
+  if (pos != max) {
+    FRichPane->ScrollToVPos(pos + FScrollSpeed);
+  } else if (TickSeconds() - FShownAt > 2) {
+    TBItem11Click();
+  }
+}
+
+void TMainReaderForm::rvMouseMove(int Y) {
+  if (!actMouseMoveScrolling->isChecked()) return;
+  const int h = FRichPane->Widget()->height(), a = h / 3;
+  if (Y > 0 && Y < a && !FScrolling) {
+    TBItem3Click(-1);
+  } else if (Y > a && Y < h - a && FScrolling) {
+    // The middle third stops; the timer keeps running idle.
+    FScrolling = false;
+    FScrollSpeed = 0;
+  } else if (Y > h - a && Y < h && !FScrolling) {
+    TBItem3Click(1);
+  }
+}
+
+void TMainReaderForm::TBItem17Click() { FRichPane->CopySelection(); }
+void TMainReaderForm::Paste2Click() { FRichPane->SelectAll(); }
+
+// ---------------------------------------------------------------- bookmarks
+
+TBookmarkData TMainReaderForm::BookmarkOf(QTreeWidgetItem *Item) const {
+  TBookmarkData d;
+  if (!Item) return d;
+  const QByteArray bytes = Item->data(0, BookmarkRole).toByteArray();
+  if (bytes.size() == static_cast<qsizetype>(TBookmarkData::Size)) std::copy(bytes.begin(), bytes.end(), d.Bytes.begin());
+  return d;
+}
+
+void TMainReaderForm::AddBookmarkItem(const TBookmarkData &Data) {
+  const QSignalBlocker block(vstBookmarks);
+  auto *item = new QTreeWidgetItem(vstBookmarks, {FromAnsi(Data.Name())});
+  item->setData(0, BookmarkRole,
+                QByteArray(reinterpret_cast<const char *>(Data.Bytes.data()), static_cast<qsizetype>(Data.Bytes.size())));
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  if (Data.IsUserBookmark()) {
+    if (FTreeIcons.empty()) LoadTreeIcons();
+    item->setIcon(0, NoteIcon(UserBookmarkImage));
+  }
+}
+
+QString TMainReaderForm::BookmarkSection() const {
+  return FBookmarkSection.isEmpty() ? QFileInfo(FPublicationFileName).fileName() : FBookmarkSection;
+}
+
+void TMainReaderForm::MMButton4Click() {
+  QTreeWidgetItem *node = vstNotes->FocusedNode();
+  TNoteNode *n = NoteOf(node);
+  if (!n || n->Data.NoteType != ntRichText) return;
+  TBookmarkData d;
+  d.SetKind(1);
+  d.SetUserFlag(1);
+  d.SetNoteId(n->Data.NoteId);
+  d.SetInt(104, 1);
+  d.SetInt(108, 0);
+  d.SetTopRow(FRichPane->VPos());
+  vstBookmarks->clearSelection();
+  AddBookmarkItem(d);
+  QTreeWidgetItem *item = vstBookmarks->topLevelItem(vstBookmarks->topLevelItemCount() - 1);
+  {
+    const QSignalBlocker block(vstBookmarks);
+    item->setText(0, FromWide(n->Data.Title).left(80));
+  }
+  vstBookmarks->setCurrentItem(item);
+  item->setSelected(true);
+  vstBookmarks->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+  SaveUserBookmarks();
+}
+
+void TMainReaderForm::MMButton5Click() {
+  const QList<QTreeWidgetItem *> selected = vstBookmarks->selectedItems();
+  for (QTreeWidgetItem *i : selected) delete i;
+  SaveUserBookmarks();
+}
+
+void TMainReaderForm::MMButton6Click() {
+  QTreeWidgetItem *item = vstBookmarks->currentItem();
+  if (item && vstBookmarks->isVisible()) vstBookmarks->editItem(item, 0);
+}
+
+void TMainReaderForm::vstBookmarksDblClick() {
+  const TBookmarkData d = BookmarkOf(vstBookmarks->currentItem());
+  if (!vstBookmarks->currentItem() || d.NoteId() == -1) return;
+  vstNotes->clearSelection();
+  QTreeWidgetItem *node = FindNoteById(d.NoteId(), true);
+  if (!node) return;
+  FocusNote(node);
+  if (ShownNoteId() == d.NoteId()) FRichPane->ScrollToVPos(d.TopRow());
+}
+
+void TMainReaderForm::SaveUserBookmarks() {
+  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, true);
+  const std::string section = BookmarkSection().toStdString();
+  if (folder.isEmpty() || section.empty()) return;
+  TzerbRegistry reg(folder + SBookmarksFile);
+  // The section is written whole, so entries of deleted bookmarks do not come back.
+  if (reg.IniFile()) reg.IniFile()->EraseSection(section);
+  if (!reg.OpenSection(section)) return;
+  int n = 0;
+  for (int i = 0; i < vstBookmarks->topLevelItemCount() && n < MaxBookmarks; ++i) {
+    QTreeWidgetItem *item = vstBookmarks->topLevelItem(i);
+    const TBookmarkData d = BookmarkOf(item);
+    if (!d.IsUserBookmark()) continue;
+    ++n;
+    reg.WriteStr("Bookmarks.Name." + std::to_string(n), item->text(0).toStdString());
+    reg.WriteInt("Bookmarks.NoteId." + std::to_string(n), d.NoteId());
+    reg.WriteInt("Bookmarks.LastTopRow." + std::to_string(n), d.TopRow());
+  }
+  reg.WriteInt("Bookmarks.Count", n);
+}
+
+void TMainReaderForm::LoadUserBookmarks() {
+  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, false);
+  const std::string section = BookmarkSection().toStdString();
+  if (folder.isEmpty() || section.empty()) return;
+  TzerbRegistry reg(folder + SBookmarksFile);
+  if (!reg.IniFile() || !reg.IniFile()->SectionExists(section) || !reg.OpenSection(section)) return;
+  const int count = reg.HasValue("Bookmarks.Count") ? reg.ReadInt("Bookmarks.Count") : 0;
+  for (int n = 1; n <= qMin(count, MaxBookmarks); ++n) {
+    const std::string num = std::to_string(n);
+    if (!reg.HasValue("Bookmarks.Name." + num)) continue;
+    TBookmarkData d;
+    d.SetUserFlag(1);
+    if (reg.HasValue("Bookmarks.NoteId." + num)) d.SetNoteId(reg.ReadInt("Bookmarks.NoteId." + num));
+    if (reg.HasValue("Bookmarks.LastTopRow." + num)) d.SetTopRow(reg.ReadInt("Bookmarks.LastTopRow." + num));
+    AddBookmarkItem(d);
+    const QSignalBlocker block(vstBookmarks);
+    vstBookmarks->topLevelItem(vstBookmarks->topLevelItemCount() - 1)
+        ->setText(0, QString::fromStdString(reg.ReadStr("Bookmarks.Name." + num)).left(80));
+  }
+}
+
+// ---------------------------------------------------------------- printing
+
+QPrinter &TMainReaderForm::Printer() {
+  if (!FPrinter) {
+    FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+      // Without a printer the pages go to a PDF file.
+      FPrinter->setOutputFormat(QPrinter::PdfFormat);
+      const QString dir = QDir::homePath();
+      FPrinter->setOutputFileName(dir + "/" + SPrintJobTitle + ".pdf");
+    }
+  }
+  return *FPrinter;
+}
+
+void TMainReaderForm::MMButton13Click() {
+  TNoteNode *n = NoteOf(vstNotes->FocusedNode());
+  if (!n || n->Data.NoteType != ntRichText || ShownNoteId() != n->Data.NoteId) return;
+  QPrinter &printer = Printer();
+  printer.setDocName(SPrintJobTitle);
+  printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+  printer.setPrintRange(QPrinter::AllPages);
+  printer.setFromTo(0, 0);
+  bool accepted = false;
+  if (FEnv.AskPrint) {
+    accepted = FEnv.AskPrint(printer, this);
+  } else {
+    QPrintDialog dialog(&printer, this);
+    // Printing a selection is not offered: the pages are printed whole.
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    accepted = dialog.exec() == QDialog::Accepted;
+  }
+  if (!accepted || printer.printRange() == QPrinter::Selection) return;
+  FRichPane->Print(printer);
+}
+
+void TMainReaderForm::TBItem81Click() {
+  QPageSetupDialog dialog(&Printer(), this);
+  dialog.exec();
+}
+
+// ---------------------------------------------------------------- start-up and hand-over
+
+bool TMainReaderForm::HasCommandLineSwitch(const QString &Switch) const { return FEnv.Arguments.contains(Switch); }
+
+void TMainReaderForm::showEvent(QShowEvent *Event) {
+  TWinMagnetForm::showEvent(Event);
+  // A modal splash must not run inside the show event: the options are applied right after.
+  if (!Event->spontaneous() && !FReentry) QMetaObject::invokeMethod(this, &TMainReaderForm::FormShow, Qt::QueuedConnection);
+}
+
+void TMainReaderForm::FormShow() {
+  if (FReentry) return;
+  FShowing = true;
+  ApplyPublicationOptions();
+  FShowing = false;
+  ApplyThemeColor();
+  QMetaObject::invokeMethod(this, &TMainReaderForm::WMPostShow, Qt::QueuedConnection);
+}
+
+void TMainReaderForm::ApplySwitches(const QStringList &Args) {
+  for (int i = 0; i + 1 < Args.size(); ++i) {
+    const QString &v = Args[i + 1];
+    if (v.isEmpty()) continue;
+    if (Args[i] == SwitchId) {
+      FollowNoteLink("folimark://id." + v);
+      return;
+    }
+    if (Args[i] == SwitchGoto) {
+      FollowNoteLink("folimark://go." + v);
+      return;
+    }
+    if (Args[i] == SwitchSearch) {
+      Navigator->setCurrentIndex(2);
+      SearchEdit->setText(v);
+      btnSearchClick();
+      return;
+    }
+  }
+}
+
+void TMainReaderForm::WMPostShow() { ApplySwitches(FEnv.Arguments); }
+
+void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
+  // Arguments that arrive while a dialog runs (a password question inside a focus change, a
+  // splash) wait until it has closed, so that the tree is never rebuilt under it.
+  if (QApplication::activeModalWidget() || FLoading || FInsideGate || FReentry) {
+    QTimer::singleShot(200, this, [this, Args] { HandleInstanceParams(Args); });
+    return;
+  }
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  if (Args.isEmpty()) return;
+  const QString &first = Args[0];
+  if (!first.startsWith('-') && QFileInfo(first).isFile()) {
+    if (LoadPublicationFile(first)) {
+      FPublicationFileName = QFileInfo(first).absoluteFilePath();
+      ApplyPublicationOptions();
+      LoadUserBookmarks();
+    }
+    UpdatePageStatus();
+  } else if (Args.size() == 1 && !first.startsWith('-')) {
+    // A lone word that names no file is a note title.
+    FollowNoteLink("folimark://go." + first);
+    return;
+  }
+  ApplySwitches(Args);
+}
+
+void TMainReaderForm::btnSearchClick() {
+  // The word index search fills the results tree; without it only the request is kept.
+  vstSearch->clear();
+}
+
+// ---------------------------------------------------------------- settings
+
+QString TMainReaderForm::SettingsFileName(bool Create) const {
+  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, Create);
+  return folder.isEmpty() ? QString() : folder + GetExeBaseName(FEnv.Paths) + ".ini";
+}
+
+void TMainReaderForm::LoadSettings() {
+  TzerbRegistry reg(SettingsFileName(false));
+  if (!reg.OpenSection(SSettingsSection)) return;
+  bool maximized = false;
+  if (reg.HasValue("Maximized")) maximized = reg.ReadBool("Maximized");
+  if (reg.HasValue("VstShrunken")) SetNavigatorCollapsed(reg.ReadBool("VstShrunken"));
+  if (reg.HasValue("LastVstPositionW2")) {
+    FNavigatorWidth = qMax(0, reg.ReadInt("LastVstPositionW2"));
+    if (!NavigatorCollapsed()) Splitter->setSizes({FNavigatorWidth, qMax(1, width() - FNavigatorWidth)});
+  }
+  if (!maximized) {
+    QRect r = geometry();
+    if (reg.HasValue("Top")) r.moveTop(reg.ReadInt("Top"));
+    if (reg.HasValue("Left")) r.moveLeft(reg.ReadInt("Left"));
+    if (reg.HasValue("Width")) r.setWidth(qMax(100, reg.ReadInt("Width")));
+    if (reg.HasValue("Height")) r.setHeight(qMax(100, reg.ReadInt("Height")));
+    setGeometry(FitOnScreens(r));
+  } else {
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
+  if (reg.HasValue("OpenDialog.FilterIndex")) OpenFilterIndex = reg.ReadInt("OpenDialog.FilterIndex");
+  if (reg.HasValue("OpenFilename")) FPublicationFileName = QString::fromStdString(reg.ReadStr("OpenFilename"));
+  if (reg.HasValue("ThemeColor")) FThemeColor = reg.ReadInt("ThemeColor");
+}
+
+void TMainReaderForm::SaveSettings() {
+  TzerbRegistry reg(SettingsFileName(true));
+  if (!reg.OpenSection(SSettingsSection)) return;
+  const bool fullScreen = windowState() & Qt::WindowFullScreen;
+  if (isMaximized() && !fullScreen) {
+    reg.WriteBool("Maximized", true);
+  } else {
+    // Full screen keeps the bounds the window had before it.
+    const QRect r = fullScreen && FNormalBounds.isValid() ? FNormalBounds : geometry();
+    reg.WriteInt("Top", r.top());
+    reg.WriteInt("Left", r.left());
+    reg.WriteInt("Width", r.width());
+    reg.WriteInt("Height", r.height());
+    reg.WriteBool("Maximized", false);
+  }
+  reg.WriteInt("OpenDialog.FilterIndex", OpenFilterIndex);
+  reg.WriteStr("OpenFilename", FPublicationFileName.toStdString());
+  reg.WriteBool("VstShrunken", NavigatorCollapsed());
+  reg.WriteInt("LastVstPositionW2", NavigatorWidth());
+  reg.WriteInt("ThemeColor", FThemeColor);
+}
+
+void TMainReaderForm::closeEvent(QCloseEvent *Event) {
+  SaveSettings();
+  TWinMagnetForm::closeEvent(Event);
+}
+
+// ---------------------------------------------------------------- commands
+
+void TMainReaderForm::MMButton25Click() {
+  TFileDialogRequest r;
+  r.Title = SOpenDialogTitle;
+  r.InitialDir = OpenDialogDir;
+  r.Filter = SOpenFilter;
+  r.FilterIndex = OpenFilterIndex;
+  r.DefaultExt = "fmp";
+  if (Dialogs().OpenFile(this, r)) {
+    const QString chosen = WithDefaultExt(r.FileName, r.DefaultExt);
+    OpenDialogDir = QFileInfo(chosen).absolutePath();
+    OpenFilterIndex = r.FilterIndex;
+    if (LoadPublicationFile(chosen)) {
+      FPublicationFileName = QFileInfo(chosen).absoluteFilePath();
+      ApplyPublicationOptions();
+      LoadUserBookmarks();
+    }
+  }
+  UpdatePageStatus();
+}
+
+void TMainReaderForm::TBItem18Click() {
+  const QFileInfo pub(FPublicationFileName);
+  if (FPublicationFileName.isEmpty() || FPublicationFileName == SUntitledFile || !pub.isFile()) return;
+  TFileDialogRequest r;
+  r.Filter = SExeFilter;
+  r.DefaultExt = "exe";
+  r.OverwritePrompt = true;
+  r.InitialDir = pub.absolutePath();
+  r.FileName = pub.absolutePath() + "/" + pub.completeBaseName() + ".exe";
+  if (!Dialogs().SaveFile(this, r)) return;
+  const QString out = WithDefaultExt(r.FileName, r.DefaultExt);
+  try {
+    SaveAppendedPublication(FEnv.Paths.ExePath.toStdString(), pub.absoluteFilePath().toStdString(), out.toStdString());
+  } catch (const std::exception &e) {
+    ShowMessageBox(1, QString::fromStdString(e.what()));
+  }
+}
+
+void TMainReaderForm::MMButton14Click() {
+  FReentry = true;
+  actFullScreen->setEnabled(false);
+  FNormalBounds = geometry();
+  showFullScreen();
+  actFullScreen->setVisible(false);
+  tbFullScreen->setVisible(false);
+  actNormalWindow->setVisible(true);
+  tbNormalWindow->setVisible(true);
+  actNormalWindow->setShortcut(QKeySequence(Qt::Key_F12));
+  actFullScreen->setShortcut({});
+  actFullScreen->setEnabled(true);
+  FReentry = false;
+}
+
+void TMainReaderForm::MMButton15Click() {
+  FReentry = true;
+  showNormal();
+  if (FNormalBounds.isValid()) setGeometry(FNormalBounds);
+  actNormalWindow->setVisible(false);
+  tbNormalWindow->setVisible(false);
+  actFullScreen->setVisible(true);
+  tbFullScreen->setVisible(true);
+  actNormalWindow->setShortcut({});
+  actFullScreen->setShortcut(QKeySequence(Qt::Key_F12));
+  FReentry = false;
+}
+
+bool TMainReaderForm::NavigatorCollapsed() const { return Splitter->sizes().value(0) == 0; }
+
+int TMainReaderForm::NavigatorWidth() const {
+  return NavigatorCollapsed() ? FNavigatorWidth : Splitter->sizes().value(0);
+}
+
+void TMainReaderForm::SetNavigatorCollapsed(bool Collapsed) {
+  if (Collapsed == NavigatorCollapsed()) return;
+  const int total = qMax(Splitter->width(), width());
+  if (Collapsed) {
+    FNavigatorWidth = Splitter->sizes().value(0);
+    Splitter->setSizes({0, total});
+  } else {
+    int w = FNavigatorWidth;
+    if (w <= 4) w = width() / 4;
+    if (w < 5) w = width() / 8;
+    FNavigatorWidth = w;
+    Splitter->setSizes({w, qMax(1, total - w)});
+  }
+  actNavigator->setChecked(!Collapsed);
+}
+
+void TMainReaderForm::MMButton18Click() { SetNavigatorCollapsed(!NavigatorCollapsed()); }
+
+void TMainReaderForm::TBItem21Click() {
+  MainToolbar->setVisible(!MainToolbar->isVisibleTo(this));
+  actShowToolbar->setChecked(MainToolbar->isVisibleTo(this));
+}
+
+void TMainReaderForm::MMButton1Click() {
+  TNoteNode *n = NoteOf(vstNotes->FocusedNode());
+  if (!n) return;
+  TEB_NoteInfoForm info(this);
+  const TPublicationOptions &o = FPub.Options;
+  const int64_t size = n->Data.NoteType == ntRichText && n->Data.BodyStream ? n->Data.BodyStream->Size() : 0;
+  info.Fill(FromAnsi(o.Title()), FromAnsi(o.Author()), FromAnsi(o.Copyright()), FromWide(n->Data.Title), size,
+            FRichPane->Text());
+  info.exec();
+}
+
+void TMainReaderForm::MMButton17Click() {
+  TeSearchForm *f = eSearchForm();
+  if (!f) f = new TeSearchForm(this, [this] { return FRichPane.get(); });
+  f->show();
+  f->raise();
+  f->activateWindow();
+}
+
+void TMainReaderForm::MMButton7Click() {
+  TAboutForm about(this);
+  about.exec();
+}
+
+void TMainReaderForm::TBItem54Click() { OpenLink(FromAnsi(FPub.Options.Url1()).trimmed()); }
+void TMainReaderForm::TBItem55Click() { OpenLink(FromAnsi(FPub.Options.Url2()).trimmed()); }
+
+void TMainReaderForm::PanelLogoClick() {
+  switch (FPub.Options.LogoAction()) {
+  case 1: TBItem54Click(); break;
+  case 2: TBItem55Click(); break;
+  case 3: MMButton1Click(); break;
+  default: break;
+  }
+}
+
+bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Event->type() == QEvent::MouseMove && actMouseMoveScrolling->isChecked()) {
+    QWidget *view = FRichPane->Widget();
+    if (Watched == view || (qobject_cast<QAbstractScrollArea *>(view) &&
+                            Watched == static_cast<QAbstractScrollArea *>(view)->viewport()))
+      rvMouseMove(view->mapFromGlobal(static_cast<QMouseEvent *>(Event)->globalPosition().toPoint()).y());
+  }
+  if (Watched == FRichPane->Widget() && Event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Space && static_cast<QKeyEvent *>(Event)->modifiers() == Qt::NoModifier) {
+    TBItem11Click();
+    return true;
+  }
+  if (Watched == LogoImage && Event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton) {
+    PanelLogoClick();
+    return true;
+  }
+  return TWinMagnetForm::eventFilter(Watched, Event);
+}
+
+void TMainReaderForm::SetThemeColor(TColor Color) {
+  FThemeColor = Color;
+  ApplyThemeColor();
+}
+
+void TMainReaderForm::ApplyThemeColor() {
+  if (!qobject_cast<TTBXZerbGrayTheme *>(QApplication::style())) QApplication::setStyle(new TTBXZerbGrayTheme);
+  SetSchemeMainForm(this);
+  SetColorScheme(FThemeColor);
+  if (TeSearchForm *f = eSearchForm()) ApplySchemeToForm(f);
+}

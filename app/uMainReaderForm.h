@@ -1,0 +1,270 @@
+#pragma once
+// The reader's main window: menus, logo bar, main toolbar, the navigator (contents, bookmarks
+// and search tabs) beside the note area, the page status; loading and opening publications,
+// the password gate, the publication's options, settings, and the window commands.
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/Publication.h"
+#include "app/PublicationLoader.h"
+#include "app/RichPane.h"
+#include "controls/WinMagnetForm.h"
+#include "noteobjects/MindscapeWidget.h"
+#include "platform/ui/AppPaths.h"
+#include "platform/ui/TreeView.h"
+
+class QPrinter;
+
+// What the window takes from its surroundings; tests put their own.
+struct TReaderEnvironment {
+  TAppPaths Paths;
+  QStringList Arguments; // argument 1 onward
+  std::function<TDateTime()> Now;
+  std::function<std::unique_ptr<IRichPane>(QWidget *Parent)> MakeRichPane;
+  // A steady clock in whole seconds (automatic scrolling turns the page by it).
+  std::function<int64_t()> TickSeconds;
+  // The print dialog on a set-up printer; false when cancelled. Tests answer it.
+  std::function<bool(QPrinter &Printer, QWidget *Parent)> AskPrint;
+};
+
+// A 32-bit picture shown at its own size from the top left corner.
+class TImage32View : public QWidget {
+public:
+  explicit TImage32View(QWidget *Parent = nullptr);
+  const QImage &Bitmap() const { return FBitmap; }
+  void SetBitmap(const QImage &Bitmap);
+
+protected:
+  void paintEvent(QPaintEvent *Event) override;
+
+private:
+  QImage FBitmap;
+};
+
+// Decodes picture bytes by their format (100 BMP, 101 JPEG, 102 PNG, 103 GIF, 110 PSD, 111 PSP)
+// into a 32-bit bitmap; other formats and empty bytes leave it as it is. Formats without a
+// decoder give an empty bitmap. A decoding error raises.
+void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap);
+
+inline constexpr TColor DefaultThemeColor = 0xF5E6D6;
+
+class TMainReaderForm : public TWinMagnetForm {
+  Q_OBJECT
+public:
+  explicit TMainReaderForm(TReaderEnvironment Env, QWidget *Parent = nullptr);
+  ~TMainReaderForm() override;
+
+  // ---- publications ----
+  bool LoadPublication(TStream *Stream);
+  bool LoadPublicationFile(const QString &FileName);
+  bool OpenPublicationFile(const QString &FileName) { return LoadPublicationFile(FileName); }
+  bool HasAppendedPublication() const;
+  bool LoadAppendedPublication();
+  void ApplyPublicationOptions();
+  const TPublication &Publication() const { return FPub; }
+  QString PublicationFileName() const { return FPublicationFileName; }
+
+  // ---- notes ----
+  bool CheckNotePassword(QTreeWidgetItem *Node);
+  void vstFocusChanging(QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed);
+  void vstFocusChanged(QTreeWidgetItem *Node);
+  // Selects and shows the note of the map box last clicked.
+  void SelectMapNote();
+  void HideNoteView(int Mode);
+  void UpdatePageStatus();
+  TNoteNode *NoteOf(QTreeWidgetItem *Node) const;
+  QTreeWidgetItem *FindNodeById(int32_t NoteId) const;
+  QTreeWidgetItem *FindNodeByTitle(const QString &Title) const;
+  // Follows a link target: note links select their note (and checkpoint), a missing title
+  // warns; anything else opens outside through OpenLink.
+  void FollowLink(const QString &Target);
+  void FollowNoteLink(const QString &Link) { FollowLink(Link); }
+  // The first note in tree order with that id and, when RichTextOnly, of type rich text.
+  QTreeWidgetItem *FindNoteById(int32_t NoteId, bool RichTextOnly = false) const;
+  QString GetNoteTitle(int32_t NoteId) const;
+  // The hint of a hyperlink with that target, after the item's own hint; a note-id target
+  // shows the note's title and its checkpoint. The part after "|" is the long hint.
+  QString rvItemHint(const QString &Hint, const QString &Target) const;
+  // Shows the focused note again (what the zoom commands do).
+  void RedisplayNote() { vstFocusChanged(vstNotes->FocusedNode()); }
+  bool NoteShown() const { return FNoteShown >= 0; }
+  int32_t ShownNoteId() const;
+
+  // ---- navigation ----
+  void TBItem11Click(); // next note
+  void TBItem12Click(); // previous note
+  void TBItem9Click();  // first note
+  void TBItem10Click(); // last note
+  void TBItem7Click();  // top of page
+  void TBItem8Click();  // bottom of page
+  void TBItem46Click(); // page up
+  void TBItem47Click(); // page down
+  void actHistoryBackExecute();
+  void actHistoryForwardExecute();
+  void ClearHistory();
+  const std::vector<int32_t> &History() const { return FHistory; }
+  int HistoryIndex() const { return FHistoryIndex; }
+  void MMButton19Click(); // zoom in
+  void MMButton20Click(); // zoom out
+  void MMButton22Click(); // zoom normal
+  // Automatic scrolling: a speed in units per tick, and stop.
+  void TBItem3Click(int Speed);
+  void TBItem13Click();
+  void Timer1Timer();
+  // The pointer moved to height Y of the note view (mouse-move scrolling).
+  void rvMouseMove(int Y);
+  bool Scrolling() const { return FScrolling; }
+  int ScrollSpeed() const { return FScrollSpeed; }
+  QTimer *Timer1;
+  void TBItem17Click(); // copy
+  void Paste2Click();   // select all
+
+  // ---- bookmarks ----
+  void MMButton4Click(); // add
+  void MMButton5Click(); // delete the selected
+  void MMButton6Click(); // rename the focused
+  void vstBookmarksDblClick();
+  void SaveUserBookmarks();
+  void LoadUserBookmarks();
+  // The settings section of the publication's bookmarks: its file name without the folder.
+  QString BookmarkSection() const;
+  TBookmarkData BookmarkOf(QTreeWidgetItem *Item) const;
+
+  // ---- printing ----
+  void MMButton13Click(); // print the current page
+  void TBItem81Click();   // printer setup
+  QPrinter &Printer();
+
+  // ---- start-up and hand-over ----
+  bool HasCommandLineSwitch(const QString &Switch) const;
+  void FormShow();
+  void WMPostShow();
+  // Arguments of a later start of the same program.
+  void HandleInstanceParams(const QStringList &Arguments);
+  void btnSearchClick();
+
+  // ---- settings ----
+  QString SettingsFileName(bool Create) const;
+  void LoadSettings();
+  void SaveSettings();
+
+  // ---- commands ----
+  void MMButton25Click(); // Open
+  void TBItem18Click();   // Save as an EXE...
+  void MMButton14Click(); // Full Screen
+  void MMButton15Click(); // Back to Normal Window
+  void MMButton18Click(); // navigator
+  void TBItem21Click();   // main toolbar
+  void MMButton1Click();  // document information
+  void MMButton7Click();  // about
+  void MMButton17Click(); // page text search
+  void TBItem54Click();   // web site
+  void TBItem55Click();   // e-mail
+  void PanelLogoClick();
+  void ApplyThemeColor();
+  void SetThemeColor(TColor Color);
+  TColor ThemeColor() const { return FThemeColor; }
+  bool NavigatorCollapsed() const;
+  int NavigatorWidth() const;
+  void SetNavigatorCollapsed(bool Collapsed);
+
+  // ---- parts (public for the commands' tests) ----
+  QMenuBar *MenuBar;
+  QToolBar *MainToolbar, *LogoBar;
+  QLabel *LogoImage;
+  QTabWidget *Navigator;
+  TFocusTree *vstNotes;
+  QTreeWidget *vstBookmarks, *vstSearch;
+  QLineEdit *SearchEdit;
+  QSplitter *Splitter;
+  QStackedWidget *NoteArea;
+  QWidget *BlankPanel, *MapPanel, *DrawingPanel;
+  TMindscapeWidget *MapView; // the map panel
+  QScrollArea *PicturePanel;
+  TImage32View *PictureView;
+  QStatusBar *StatusBar;
+  QLabel *PageStatus;
+  IRichPane *RichPane() const { return FRichPane.get(); }
+
+  QAction *actOpen, *actSaveAsExe, *actExit, *actPrint, *actPrinterSetup, *actFullScreen, *actNormalWindow,
+      *actNavigator, *actShowToolbar, *actDocInfo, *actPageSearch, *actAbout, *actWebSite, *actEmail, *actCopy,
+      *actSelectAll, *actThemeDefault, *actThemeWindows, *actThemeOther;
+  std::array<QAction *, 3> actZoom{}, actBookmark{};
+  QAction *actNextNote, *actPrevNote, *actFirstNote, *actLastNote, *actTopOfPage, *actBottomOfPage, *actPageUp,
+      *actPageDown, *actHistoryBack, *actHistoryForward, *actStopScrolling, *actMouseMoveScrolling;
+  std::array<QAction *, 6> actSpeed{}; // Snails Pace .. Jack Rabbit
+  QAction *pmCopy, *pmOpen;
+  // Toolbar buttons that the publication's switches show or hide.
+  QAction *tbOpen, *tbPrint, *tbNavigator, *tbSearch, *tbFullScreen, *tbNormalWindow;
+  std::array<QAction *, 3> tbZoom{}, tbBookmark{};
+  QAction *logoWeb, *logoEmail;
+  QMenu *NotePopup;
+
+  int Zoom = 100;
+  int OpenFilterIndex = 1;
+  QString OpenDialogDir;
+
+protected:
+  void showEvent(QShowEvent *Event) override;
+  void closeEvent(QCloseEvent *Event) override;
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+  void BuildActions();
+  void BuildLayout();
+  bool LoadWith(const std::function<bool(TPublication &, const TPublicationLoadContext &, TLoadFailure *)> &Load,
+                const QString &Source);
+  void FillTrees();
+  void ApplyTreeAppearance();
+  void ShowNote(TNoteNode *Note, int32_t Index);
+  void ApplySwitches(const QStringList &Arguments);
+  TDateTime Now() const;
+  int64_t TickSeconds() const;
+  void RecordHistory(int32_t NoteId);
+  void UpdateHistoryActions();
+  void FocusNote(QTreeWidgetItem *Node);
+  void StopScrolling();
+  void AddBookmarkItem(const TBookmarkData &Data);
+  void ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &Data);
+  void ShowMap(int32_t Index);
+  bool PasswordGiven(const TNoteData &Data) const;
+  void LoadTreeIcons();
+  QIcon NoteIcon(int Index) const;
+  void UpdateNodeIcon(QTreeWidgetItem *Item);
+
+  TReaderEnvironment FEnv;
+  TPublication FPub;
+  std::unique_ptr<IRichPane> FRichPane;
+  QString FPublicationFileName;
+  AnsiString FAcceptedFilePassword, FLastNotePassword;
+  bool FLoading = false, FBlocked = false, FInsideGate = false;
+  bool FReentry = false, FShowing = false;
+  int32_t FNoteShown = -1;
+  TColor FThemeColor = DefaultThemeColor;
+  QRect FNormalBounds;
+  int FNavigatorWidth = 260;
+  std::vector<int32_t> FHistory;
+  int FHistoryIndex = -1;
+  bool FHistoryMoving = false;
+  bool FScrolling = false, FNoteLoading = false;
+  int FScrollSpeed = 0;
+  int64_t FShownAt = 0;
+  std::vector<QIcon> FTreeIcons;
+  std::unique_ptr<QPrinter> FPrinter;
+  QString FBookmarkSection; // set for a publication inside the executable
+};

@@ -1,0 +1,143 @@
+#include "app/ufmDynaMess.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/ReaderTexts.h"
+#include "controls/SchemeForm.h"
+#include "controls/WinMagnetForm.h"
+#include "platform/ui/Shell.h"
+
+namespace {
+TMessageBoxHook gHook;
+
+struct TKindLook {
+  const char *Caption, *Headline;
+  QColor Color;
+  QStyle::StandardPixmap Icon;
+};
+
+const TKindLook KindLooks[] = {
+    {SWarningCaption, "Warning", QColor(255, 0, 0), QStyle::SP_MessageBoxWarning},
+    {SErrorCaptionText, "Error", QColor(255, 128, 0), QStyle::SP_MessageBoxCritical},
+    {SInformationCaption, "Information", QColor(47, 175, 29), QStyle::SP_MessageBoxInformation},
+    {SConfirmationCaption, "Confirmation", QColor(73, 142, 216), QStyle::SP_MessageBoxQuestion},
+};
+} // namespace
+
+void SetMessageBoxHook(TMessageBoxHook Hook) { gHook = std::move(Hook); }
+
+TfmDynaMess::TfmDynaMess(QWidget *Parent) : QDialog(Parent) {
+  new TWinMagnet(this);
+  setWindowTitle(SMessageCaption);
+  setFixedSize(393, 216);
+  auto *top = new QWidget(this);
+  top->setAutoFillBackground(true);
+  QPalette p = top->palette();
+  p.setColor(QPalette::Window, Qt::white);
+  top->setPalette(p);
+  top->setFixedHeight(53);
+  Picture = new QLabel(top);
+  Picture->hide();
+  LargeLabel = new QLabel("Confirmation", top);
+  QFont large("Verdana");
+  large.setPixelSize(24);
+  LargeLabel->setFont(large);
+  auto *topRow = new QHBoxLayout(top);
+  topRow->setContentsMargins(20, 9, 20, 9);
+  topRow->addWidget(Picture);
+  topRow->addSpacing(12);
+  topRow->addWidget(LargeLabel, 1);
+
+  MessageLabel = new QLabel(this);
+  MessageLabel->setWordWrap(true);
+  MessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QFont body = MessageLabel->font();
+  body.setPixelSize(13);
+  MessageLabel->setFont(body);
+  MessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto *line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+
+  Button2 = new QPushButton("&Yes", this);
+  MMButton1 = new QPushButton("&No", this);
+  Button3 = new QPushButton("&Cancel", this);
+  MMButton4 = new QPushButton("&Help", this);
+  Button2->setDefault(true);
+  connect(Button2, &QPushButton::clicked, this, [this] { done(mrYes); });
+  connect(MMButton1, &QPushButton::clicked, this, [this] { done(mrNo); });
+  connect(Button3, &QPushButton::clicked, this, [this] { done(mrCancel); });
+  connect(MMButton4, &QPushButton::clicked, this, &TfmDynaMess::MMButton4Click);
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(MMButton4);
+  buttons->addStretch(1);
+  buttons->addWidget(MMButton1);
+  buttons->addWidget(Button3);
+  buttons->addWidget(Button2);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 8);
+  layout->addWidget(top);
+  auto *middle = new QHBoxLayout;
+  middle->setContentsMargins(28, 7, 24, 0);
+  middle->addWidget(MessageLabel);
+  layout->addLayout(middle, 1);
+  layout->addWidget(line);
+  auto *bottom = new QHBoxLayout;
+  bottom->setContentsMargins(12, 0, 12, 0);
+  bottom->addLayout(buttons);
+  layout->addLayout(bottom);
+  ApplySchemeToForm(this);
+  // The white top panel keeps its colour whatever the scheme.
+  top->setPalette(p);
+}
+
+void TfmDynaMess::Prepare(int Kind, const QString &Text) {
+  MessageLabel->setText(Text);
+  if (Kind >= 0 && Kind < static_cast<int>(std::size(KindLooks))) {
+    const TKindLook &k = KindLooks[Kind];
+    setWindowTitle(k.Caption);
+    LargeLabel->setText(k.Headline);
+    QPalette p = LargeLabel->palette();
+    p.setColor(QPalette::WindowText, k.Color);
+    LargeLabel->setPalette(p);
+    Picture->setPixmap(style()->standardIcon(k.Icon).pixmap(32, 32));
+    Picture->show();
+  } else {
+    QPalette p = LargeLabel->palette();
+    p.setColor(QPalette::WindowText, QColor(73, 142, 216));
+    LargeLabel->setPalette(p);
+  }
+  MMButton1->hide();
+  Button3->hide();
+  Button2->setText("&OK");
+}
+
+void TfmDynaMess::MMButton4Click() {
+  const QString helper = ExeDir + "/Help/doHelp.exe";
+  const QFileInfo info(helper);
+  // Only an executable file is started, with the topic as its one argument.
+  if (info.isFile() && info.isExecutable())
+    Shell().StartProgram(helper, HelpTopic.empty() ? QStringList{} : QStringList{QString::fromStdString(HelpTopic)});
+}
+
+int ShowMessageBox(int Kind, const QString &Text, const std::string &HelpTopic) {
+  if (gHook) return gHook(Kind, Text);
+  TfmDynaMess dlg(QApplication::activeWindow());
+  dlg.HelpTopic = HelpTopic;
+  dlg.ExeDir = QCoreApplication::applicationDirPath();
+  dlg.Prepare(Kind, Text);
+  if (Kind >= 0 && Kind <= 3) QApplication::beep();
+  const int r = dlg.exec();
+  // Closing by the window frame gives Cancel.
+  return r == QDialog::Rejected ? mrCancel : r;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The reader's one message dialog: a coloured headline and picture by the kind of message,
+// the word-wrapped text, OK and Help.
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+// Modal results.
+inline constexpr int mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
+
+class TfmDynaMess : public QDialog {
+  Q_OBJECT
+public:
+  explicit TfmDynaMess(QWidget *Parent = nullptr);
+
+  QLabel *LargeLabel, *MessageLabel, *Picture;
+  QPushButton *Button2, *MMButton1, *Button3, *MMButton4;
+  std::string HelpTopic;
+  // The folder of the running executable (the help program lives below it).
+  QString ExeDir;
+
+  // Caption, headline, colour and picture of a kind 0 warning, 1 error, 2 information,
+  // 3 confirmation; other kinds keep the design values. Only OK stays, at the right.
+  void Prepare(int Kind, const QString &Text);
+  void MMButton4Click();
+};
+
+// Shows the message modally; the dialog's result (6 for OK, 2 when closed by the window).
+int ShowMessageBox(int Kind, const QString &Text, const std::string &HelpTopic = {});
+
+// Tests answer messages without a window: the hook gets each message and gives the result.
+using TMessageBoxHook = std::function<int(int Kind, const QString &Text)>;
+void SetMessageBoxHook(TMessageBoxHook Hook);

@@ -1,0 +1,203 @@
+// The word-index build loop as the reader runs it: per word, a case-insensitive Locate in the
+// word list (through its text index), a new word-list row when the word is new, and a row in
+// the three-index occurrence table; 100,000 words, next to SQLite in memory with the same
+// schema and indexes (prepared statements, one transaction).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRExpression.h"
+#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRVariant.h"
+
+namespace {
+
+constexpr int Words = 100000;
+
+// The words of the run: a vocabulary of 20,000 words drawn with a skew, in mixed letter case.
+const std::vector<std::string> &Text() {
+  static const std::vector<std::string> W = [] {
+    std::mt19937 Rng(5);
+    std::vector<std::string> Vocabulary;
+    for (int I = 0; I < 20000; ++I) {
+      std::string S;
+      const int L = 3 + static_cast<int>(Rng() % 9);
+      for (int K = 0; K < L; ++K) S += static_cast<char>('a' + Rng() % 26);
+      Vocabulary.push_back(S);
+    }
+    std::vector<std::string> Out;
+    for (int I = 0; I < Words; ++I) {
+      const double U = std::uniform_real_distribution<double>(0, 1)(Rng);
+      std::string S = Vocabulary[static_cast<size_t>(U * U * static_cast<double>(Vocabulary.size()))];
+      if (Rng() % 4 == 0) S[0] = static_cast<char>(S[0] - 32);
+      Out.push_back(S);
+    }
+    return Out;
+  }();
+  return W;
+}
+
+// "WordText = constant", compared without case, as the reader's Locate asks.
+class TWordEquals : public TACRExpression {
+public:
+  TWordEquals(TACRFieldDefs &F, int32_t IndexID) : FFields(F), FIndexID(IndexID) {}
+  void SetWord(const std::string &W) { FWord = W; }
+  void BindRecord(const uint8_t *R) override { FRecord = R; }
+  bool EvaluateBoolean() override {
+    if (FExtracted) return true;
+    const TACRFieldDef &F = *FFields.GetFieldDef(1);
+    if (IsFieldNull(FRecord, 1)) return false;
+    return CompareValues(FRecord + F.MemoryOffset, FWord.c_str(), F.BaseType, bftVarChar, false, false, -1, true,
+                         LOCALE_USER_DEFAULT, F.MemorySize) == crEqual;
+  }
+  void ExtractIndexConditions(TACRTableData &, std::vector<TACRExtractedCondition> &Out) override {
+    TACRExtractedCondition X;
+    X.IndexID = FIndexID;
+    X.Kind = 1;
+    X.Record.assign(static_cast<size_t>(FFields.RecordMemorySize()), 0);
+    SetRecordFieldData(1, FFields, FWord.c_str(), X.Record.data());
+    Out.push_back(std::move(X));
+    FExtracted = true;
+  }
+  void RestoreIndexConditions() override { FExtracted = false; }
+  bool HasOverlongStringConstant() override { return static_cast<int32_t>(FWord.size()) > 60; }
+
+private:
+  TACRFieldDefs &FFields;
+  int32_t FIndexID;
+  std::string FWord;
+  const uint8_t *FRecord = nullptr;
+  bool FExtracted = false;
+};
+
+TACRMemoryTableData *MakeTable(TACRMemoryDatabaseData &DB, TACRTableCursor &C, const char *Name, int32_t AllocBy,
+                               const std::vector<std::pair<const char *, TACRAdvFieldType>> &Fields,
+                               const std::vector<std::tuple<const char *, const char *, bool, bool>> &Indexes) {
+  C.TableName = Name;
+  C.AllocBy = AllocBy;
+  auto *T = static_cast<TACRMemoryTableData *>(DB.GetTableData(C));
+  TACRFieldDefs F;
+  for (const auto &[N, Type] : Fields) {
+    TACRFieldDef *D = F.AddFieldDef();
+    D->Name = N;
+    D->SetFieldType(Type, Type == aftVarchar ? 60 : 0);
+  }
+  TACRIndexDefs X;
+  for (const auto &[N, Col, Primary, NoCase] : Indexes) {
+    TACRIndexDef *D = X.AddIndexDef();
+    D->Name = N;
+    D->Primary = D->Unique = Primary;
+    D->SetColumnCount(1);
+    D->GetColumn(0)->Name = Col;
+    D->GetColumn(0)->CaseInsensitive = NoCase;
+  }
+  T->CreateTable(C, F, X, TACRConstraintDefs());
+  C.RecordBuffer.assign(static_cast<size_t>(T->GetFieldDefs()->RecordMemorySize()), 0);
+  return T;
+}
+
+void BM_EngineWordIndexBuild(benchmark::State &State) {
+  const auto &W = Text();
+  for (auto _ : State) {
+    TACRMemoryDatabaseData DB;
+    TACRTableCursor LC, XC;
+    TACRMemoryTableData *List =
+        MakeTable(DB, LC, "wordlist", 10000,
+                  {{"id", aftAutoInc}, {"WordText", aftVarchar}, {"TotalCount", aftInteger}, {"Frequency", aftInteger},
+                   {"WordLength", aftInteger}, {"Syllables", aftInteger}},
+                  {{"PrimaryKey", "id", true, false}, {"ByWordText", "WordText", false, true}});
+    TACRMemoryTableData *Lex = MakeTable(
+        DB, XC, "wordlex", 100000,
+        {{"id", aftAutoInc}, {"NoteId", aftInteger}, {"WordId", aftInteger}, {"ReleType", aftInteger},
+         {"WrdPosition", aftInteger}},
+        {{"PrimaryKey", "id", true, false}, {"ByWord", "WordId", false, false}, {"ByNote", "NoteId", false, false}});
+    TACRFieldDefs &LF = *List->GetFieldDefs();
+    TACRFieldDefs &XF = *Lex->GetFieldDefs();
+    TWordEquals Eq(LF, List->IndexManager()->IndexDefs().FindIndexDef("ByWordText")->ObjectID);
+    int32_t Position = 0;
+    for (const std::string &Word : W) {
+      Eq.SetWord(Word);
+      int32_t WordId = 0;
+      if (List->Locate(LC, &Eq)) {
+        GetRecordFieldData(0, LF, &WordId, LC.Record());
+      } else {
+        std::memset(LC.Record(), 0, LC.RecordBuffer.size());
+        List->ApplyFieldDefaults(LC, LC.Record(), true);
+        SetRecordFieldData(1, LF, Word.c_str(), LC.Record());
+        const int32_t Len = static_cast<int32_t>(Word.size()), One = 1;
+        SetRecordFieldData(2, LF, &One, LC.Record());
+        SetRecordFieldData(4, LF, &Len, LC.Record());
+        List->InsertRecord(LC);
+        GetRecordFieldData(0, LF, &WordId, LC.Record());
+      }
+      std::memset(XC.Record(), 0, XC.RecordBuffer.size());
+      Lex->ApplyFieldDefaults(XC, XC.Record(), true);
+      const int32_t Note = Position / 500, Rele = 1, Pos = Position++ % 500;
+      SetRecordFieldData(1, XF, &Note, XC.Record());
+      SetRecordFieldData(2, XF, &WordId, XC.Record());
+      SetRecordFieldData(3, XF, &Rele, XC.Record());
+      SetRecordFieldData(4, XF, &Pos, XC.Record());
+      Lex->InsertRecord(XC);
+    }
+    benchmark::DoNotOptimize(List->GetRecordCount());
+  }
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * Words);
+}
+
+void BM_SQLiteWordIndexBuild(benchmark::State &State) {
+  const auto &W = Text();
+  for (auto _ : State) {
+    sqlite3 *Db = nullptr;
+    sqlite3_open(":memory:", &Db);
+    sqlite3_exec(Db,
+                 "CREATE TABLE wordlist(id INTEGER PRIMARY KEY AUTOINCREMENT, WordText TEXT COLLATE NOCASE, "
+                 "TotalCount INTEGER, Frequency INTEGER, WordLength INTEGER, Syllables INTEGER);"
+                 "CREATE INDEX ByWordText ON wordlist(WordText COLLATE NOCASE);"
+                 "CREATE TABLE wordlex(id INTEGER PRIMARY KEY AUTOINCREMENT, NoteId INTEGER, WordId INTEGER, "
+                 "ReleType INTEGER, WrdPosition INTEGER);"
+                 "CREATE INDEX ByWord ON wordlex(WordId); CREATE INDEX ByNote ON wordlex(NoteId);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *Find = nullptr, *AddWord = nullptr, *AddLex = nullptr;
+    sqlite3_prepare_v2(Db, "SELECT id FROM wordlist WHERE WordText = ? LIMIT 1", -1, &Find, nullptr);
+    sqlite3_prepare_v2(Db, "INSERT INTO wordlist(WordText, TotalCount, WordLength) VALUES(?, 1, ?)", -1, &AddWord,
+                       nullptr);
+    sqlite3_prepare_v2(Db, "INSERT INTO wordlex(NoteId, WordId, ReleType, WrdPosition) VALUES(?,?,1,?)", -1, &AddLex,
+                       nullptr);
+    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+    int32_t Position = 0;
+    for (const std::string &Word : W) {
+      sqlite3_bind_text(Find, 1, Word.c_str(), static_cast<int>(Word.size()), SQLITE_STATIC);
+      int64_t WordId;
+      if (sqlite3_step(Find) == SQLITE_ROW) {
+        WordId = sqlite3_column_int64(Find, 0);
+      } else {
+        sqlite3_bind_text(AddWord, 1, Word.c_str(), static_cast<int>(Word.size()), SQLITE_STATIC);
+        sqlite3_bind_int(AddWord, 2, static_cast<int>(Word.size()));
+        sqlite3_step(AddWord);
+        sqlite3_reset(AddWord);
+        WordId = sqlite3_last_insert_rowid(Db);
+      }
+      sqlite3_reset(Find);
+      sqlite3_bind_int(AddLex, 1, Position / 500);
+      sqlite3_bind_int64(AddLex, 2, WordId);
+      sqlite3_bind_int(AddLex, 3, Position++ % 500);
+      sqlite3_step(AddLex);
+      sqlite3_reset(AddLex);
+    }
+    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(Find);
+    sqlite3_finalize(AddWord);
+    sqlite3_finalize(AddLex);
+    sqlite3_close(Db);
+  }
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * Words);
+}
+
+} // namespace
+
+BENCHMARK(BM_EngineWordIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SQLiteWordIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);

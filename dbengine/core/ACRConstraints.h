@@ -1,0 +1,40 @@
+#pragma once
+// A table's constraints: their names and object-id bindings, the PRIMARY KEY and UNIQUE
+// constraints that indexes imply, foreign-key action companions, and the check of a record.
+#include <cstdint>
+#include <string>
+
+#include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRTypes.h"
+
+class TACRTableData;
+class TACRTableCursor;
+
+class TACRBaseConstraintManager {
+public:
+  explicit TACRBaseConstraintManager(TACRTableData *TableData);
+
+  void LoadFromStream(TStream &Stream);
+  void SaveToStream(TStream &Stream) const;
+  // Checks the record against every constraint in list order; the first violation raises.
+  // The two integers are handed on to the duplicate search.
+  void CheckRecord(TACRTableCursor *Cursor, int32_t SessionID, bool SkipForeignKeys, const TACRRecordID &ID,
+                   int32_t Param1, int32_t Param2, const uint8_t *Record);
+  // Binds the definition's index and column names to object ids.
+  void ResolveConstraint(TACRConstraintDef &Def);
+  void ResolveAllConstraints();
+  void NameUnnamedConstraints();
+  // Adds the PRIMARY KEY or UNIQUE constraint the index implies, if any.
+  void AddIndexConstraint(const TACRIndexDef &Index);
+  void DeleteIndexConstraint(int32_t IndexID);
+  // Registers, on this (referenced) table, the companion of another table's foreign key.
+  TACRConstraintDefForeignKeyAction *AddForeignKeyAction(const TACRConstraintDefForeignKey &FK,
+                                                         const std::string &TableName, int32_t TableID);
+
+  TACRConstraintDefs &ConstraintDefs() { return FDefs; }
+  void SetTableData(TACRTableData *T) { FTableData = T; }
+
+private:
+  TACRConstraintDefs FDefs;
+  TACRTableData *FTableData;
+};

@@ -1,0 +1,84 @@
+#pragma once
+// The engine's per-dataset view of one table: definitions, the record buffer and position, the
+// filter, range and search key, and the open BLOB streams. TACRLocalCursor implements it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRSession.h"
+#include "dbengine/core/ACRTableData.h"
+
+class TACRLocalBLOBStream;
+
+// Result codes of record-changing cursor operations.
+enum : int32_t {
+  ACRResultOK = 0,
+  ACRResultInsertFailed = -1,
+  ACRResultUpdateFailed = -2,
+  ACRResultDeleteFailed = -3,
+  ACRResultConstraint = -8,
+  ACRResultEditTemporary = -9,
+  ACRResultDeleteTemporary = -10,
+  ACRResultCancelTemporary = -11,
+};
+
+class TACRCursor : public TACRTableCursor {
+public:
+  TACRCursor();
+  ~TACRCursor() override;
+
+  virtual void CreateTable(const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes, const TACRConstraintDefs &Constraints) = 0;
+  virtual void DeleteTable(bool IgnoreForeignKeys) = 0;
+  virtual void EmptyTable() = 0;
+  virtual void RenameTable(const std::string &NewName) = 0;
+  // 30345 / 30346 on the cursor's own definitions.
+  virtual void RenameField(const std::string &OldName, const std::string &NewName);
+  virtual bool RepairTable(std::string &Log, TACRBaseSession *Session) = 0;
+  virtual void DeleteConstraint(const std::string &Name, bool IgnoreForeignKeys, bool SkipPrimaryCheck) = 0;
+  virtual void LoadFromStream(TStream &Stream) = 0;
+  virtual void SaveToStream(TStream &Stream, uint8_t Algorithm, int32_t Integer, uint8_t Mode) = 0;
+  virtual void LoadFieldDefs() = 0;
+  virtual void Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Indexes, const TACRConstraintDefs *Constraints) = 0;
+  virtual void Close() = 0;
+  virtual void InitRecordBuffer(uint8_t *Buffer, bool ApplyDefaults) = 0;
+  virtual int64_t GetRecordCount() = 0;
+  virtual uint8_t Navigate(uint8_t Mode) = 0;
+  virtual void SetRecNo(int64_t N) = 0;
+  virtual int64_t GetRecNo() = 0;
+  virtual void BeginInsert() = 0;
+  virtual void BeginEdit() = 0;
+  virtual void CancelEdit(bool Flag) = 0;
+  virtual void PostRecord(bool Insert) = 0;
+  virtual void DeleteRecord() = 0;
+
+  // The current index by name (-1 when the cursor has no index of that name).
+  void SetCurrentIndexName(const std::string &Name);
+  // Field N of the visible fields of the buffer; 10005 / 10006 past the count.
+  bool GetFieldData(int32_t FieldNo, void *Destination, const uint8_t *Buffer);
+  void SetFieldData(int32_t FieldNo, const void *Source, uint8_t *Buffer);
+  void SetToBegin() { Bof = true, Eof = false; }
+  void SetToEnd() { Eof = true, Bof = false; }
+  TACRCursorPosition AllocPosition() const;
+  void GotoPosition(const TACRCursorPosition &P);
+  bool HasCurrentIndex() const { return IndexID != -1; }
+  bool HasFilter() const { return FilterRecord || FilterExpression || SearchCondition; }
+  bool HasRange() const { return !RangeStartKey.empty() || !RangeEndKey.empty(); }
+  // The id kept after the record data of a record buffer.
+  TACRRecordID BufferRecordID() const { return TACRRecordID::Load(RecordBuffer.data() + RecordDataSize); }
+
+  std::string IndexName;
+  bool ProjectionKept = false, ReadOnly = false, Exclusive = false, InMemory = true, Temporary = false;
+  bool Opened = false;
+  TACRConstraintDefs ConstraintDefs;
+  TACRFieldDefs FieldDefs;
+  TACRFieldDefs VisibleFieldDefs;
+  std::vector<int32_t> VisiblePhysical; // physical field number of each visible field
+  TACRIndexDefs IndexDefs;
+  std::vector<std::unique_ptr<TACRLocalBLOBStream>> BLOBStreams;
+  int32_t LastResult = ACRResultOK;
+  std::string LastError;
+  int32_t RecordBufferSize = 0;
+  int32_t KeyBufferSize = 0;
+};

@@ -1,0 +1,500 @@
+#include "dbengine/core/ACRLocalEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRTableScript.h"
+#include "dbengine/core/ACRTempEngine.h"
+#include "dbengine/core/ACRVariant.h"
+
+namespace {
+[[noreturn]] void NotSupported() { RaiseACR(11393, "Error - operation is not supported"); }
+} // namespace
+
+// ---- TACRLocalSession -------------------------------------------------------------------------
+
+TACRLocalSession::~TACRLocalSession() {
+  try {
+    SetConnected(false);
+  } catch (...) {
+  }
+}
+
+TACRDatabaseData *TACRLocalSession::Match() {
+  if (DatabaseName != "MEMORY" && DatabaseName != "TEMP") NotSupported();
+  return TACRDatabaseDataList::Instance().Find(DatabaseName);
+}
+
+void TACRLocalSession::SetConnected(bool Value) {
+  if (Value == GetConnected()) return;
+  if (Value) {
+    TACRDatabaseData *D = Match();
+    if (!D) NotSupported();
+    try {
+      D->ConnectSession(this);
+    } catch (...) {
+      D->CloseDatabase();
+      throw;
+    }
+    FDatabase = D;
+  } else {
+    FDatabase->DisconnectSession(this);
+    FDatabase->CloseDatabase();
+    FDatabase = nullptr;
+  }
+}
+
+void TACRLocalSession::GetTableNames(std::vector<std::string> &Names) {
+  if (!FDatabase) FDatabase = Match();
+  if (FDatabase) FDatabase->GetTableNames(Names);
+}
+
+bool TACRLocalSession::TableExists(const std::string &Name) {
+  if (!FDatabase) FDatabase = Match();
+  return FDatabase && FDatabase->TableExists(Name);
+}
+
+void TACRLocalSession::StartTransaction() {
+  if (!FDatabase) RaiseACR(10813, "Nil pointer occured");
+  RaiseACR(10831, "Cannot start transaction. Only disk databases are allowed for this");
+}
+
+void TACRLocalSession::Commit(bool) {
+  if (!FDatabase) RaiseACR(10815, "Nil pointer occured");
+  RaiseACRFmt(10816, {FDatabase->DatabaseName()}, "Transaction is not started in database '%s'");
+}
+
+void TACRLocalSession::Rollback() {
+  if (!FDatabase) RaiseACR(10817, "Nil pointer occured");
+  RaiseACRFmt(10818, {FDatabase->DatabaseName()}, "Transaction is not started in database '%s'");
+}
+
+// ---- TACRLocalBLOBStream ----------------------------------------------------------------------
+
+TACRLocalBLOBStream::TACRLocalBLOBStream(TACRTableData::TBLOBStream B, int32_t F, uint8_t M, TACRLocalCursor *O)
+    : Mode(M), FieldNo(F), Owner(O), Blob(std::move(B)) {}
+
+int32_t TACRLocalBLOBStream::Read(void *Buffer, int32_t Count) { return Blob.Stream->Read(Buffer, Count); }
+
+int32_t TACRLocalBLOBStream::Write(const void *Buffer, int32_t Count) {
+  if (Mode == 1) RaiseACR(10115, "Cannot write to read only stream");
+  return Blob.Stream->Write(Buffer, Count);
+}
+
+int64_t TACRLocalBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) { return Blob.Stream->Seek(Offset, Origin); }
+int64_t TACRLocalBLOBStream::Size() { return Blob.Stream->Size(); }
+
+void TACRLocalBLOBStream::SetSize(int64_t NewSize) {
+  if (Mode == 1) RaiseACR(10116, "Cannot write to read only stream");
+  Blob.Stream->SetSize(NewSize);
+}
+
+// ---- TACRLocalCursor --------------------------------------------------------------------------
+
+TACRLocalCursor::~TACRLocalCursor() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+TACRDatabaseData &TACRLocalCursor::DatabaseOfSession() {
+  auto *S = dynamic_cast<TACRLocalSession *>(Session);
+  if (!S || !S->Database()) NotSupported();
+  return *S->Database();
+}
+
+TACRTableData &TACRLocalCursor::LookupTable(int32_t NotFoundCode) {
+  Close();
+  FDatabase = &DatabaseOfSession();
+  TACRTableData *T = FDatabase->FindTableData(*this);
+  if (!T) RaiseACRFmt(NotFoundCode, {TableName}, "Table not found, table name = %s");
+  return *T;
+}
+
+void TACRLocalCursor::CreateTable(const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
+                                  const TACRConstraintDefs &Constraints) {
+  Close();
+  TACRDatabaseData &D = DatabaseOfSession();
+  std::lock_guard<TACRDatabaseData> G(D);
+  if (D.FindTableData(*this)) DeleteTable(false);
+  TACRTableData *T = D.GetTableData(*this);
+  if (!T) RaiseACR(10523, "Nil pointer occured");
+  TACRIndexDefs X;
+  X.Assign(Indexes);
+  for (int32_t I = 0; I < X.GetCount(); ++I) X.GetIndexDef(I)->IndexHandle = -1;
+  T->CreateTable(*this, Fields, X, Constraints);
+}
+
+void TACRLocalCursor::DeleteTable(bool IgnoreForeignKeys) {
+  TACRTableData &T = LookupTable(10027);
+  std::lock_guard<TACRDatabaseData> G(*FDatabase);
+  if (auto *M = dynamic_cast<TACRMemoryTableData *>(&T)) M->DeleteTable(Session, IgnoreForeignKeys, false, false);
+  else if (auto *X = dynamic_cast<TACRTemporaryTableData *>(&T)) X->DeleteTable(SessionID, false);
+}
+
+void TACRLocalCursor::EmptyTable() {
+  TACRTableData &T = LookupTable(10073);
+  std::lock_guard<TACRDatabaseData> G(*FDatabase);
+  T.EmptyTable(this);
+}
+
+void TACRLocalCursor::RenameTable(const std::string &NewName) {
+  TACRTableData &T = LookupTable(10151);
+  std::lock_guard<TACRDatabaseData> G(*FDatabase);
+  T.RenameTable(SessionID, NewName);
+  TableName = NewName;
+}
+
+void TACRLocalCursor::RenameField(const std::string &OldName, const std::string &NewName) {
+  TACRTableData &T = LookupTable(11166);
+  std::lock_guard<TACRDatabaseData> G(*FDatabase);
+  T.AttachCursor(*this);
+  try {
+    T.RenameField(*this, OldName, NewName);
+  } catch (...) {
+    T.DetachCursor(*this);
+    throw;
+  }
+  T.DetachCursor(*this);
+}
+
+bool TACRLocalCursor::RepairTable(std::string &, TACRBaseSession *) {
+  if (InMemory || Temporary) return true;
+  NotSupported();
+}
+
+void TACRLocalCursor::DeleteConstraint(const std::string &Name, bool IgnoreForeignKeys, bool SkipPrimaryCheck) {
+  if (!FTableData) RaiseACRFmt(11484, {TableName}, "Table not found, table name = %s");
+  if (!Exclusive) RaiseACRFmt(11486, {TableName}, "Error - table '%s' is not opened in exclusive mode");
+  FTableData->DeleteConstraint(SessionID, Name, IgnoreForeignKeys, SkipPrimaryCheck);
+  CopyDefinitions();
+}
+
+void TACRLocalCursor::LoadFromStream(TStream &Stream) {
+  const bool Keep = KeepTable;
+  KeepTable = true;
+  TACRDatabaseData &D = DatabaseOfSession();
+  std::lock_guard<TACRDatabaseData> G(D);
+  try {
+    TACRTableData *T = D.GetTableData(*this);
+    if (!T) RaiseACRFmt(10154, {TableName}, "Table not found, table name = %s");
+    T->LoadFromStream(Stream);
+    TableName = T->TableName();
+  } catch (...) {
+    KeepTable = Keep;
+    throw;
+  }
+  KeepTable = Keep;
+}
+
+void TACRLocalCursor::SaveToStream(TStream &Stream, uint8_t Algorithm, int32_t Integer, uint8_t Mode) {
+  TACRDatabaseData &D = DatabaseOfSession();
+  std::lock_guard<TACRDatabaseData> G(D);
+  TACRTableData *T = D.FindTableData(*this);
+  if (!T) RaiseACRFmt(10154, {TableName}, "Table not found, table name = %s");
+  T->SaveToStream(Stream, Algorithm, Mode, Integer);
+}
+
+void TACRLocalCursor::GenerateScript(bool IncludeCreate, bool IncludeDropTable, std::string &Out, bool BracketNames,
+                                     bool IncludeBLOBValues, bool IncludeData, bool IncludeDropIndex,
+                                     bool IncludeCreateIndex) {
+  if (!FTableData) RaiseACRFmt(10154, {TableName}, "Table not found, table name = %s");
+  CloseBlobs(false);
+  ::GenerateScript(*FTableData, *this, InMemory, IncludeCreate, IncludeDropTable, Out, BracketNames, IncludeBLOBValues,
+                   IncludeData, IncludeDropIndex, IncludeCreateIndex);
+}
+
+void TACRLocalCursor::CopyDefinitions() {
+  IndexDefs.Clear();
+  IndexDefs.Assign(FTableData->IndexManager()->IndexDefs());
+  ConstraintDefs.Clear();
+  ConstraintDefs.Assign(FTableData->ConstraintManager()->ConstraintDefs());
+  SetCurrentIndexName(IndexName);
+}
+
+void TACRLocalCursor::LoadFieldDefs() {
+  FieldDefs.Clear();
+  FieldDefs.Assign(*FTableData->GetFieldDefs());
+  FieldDefs.CalculateRecordLayout();
+  FirstFieldOffset = FieldDefs.GetCount() ? FieldDefs.GetFieldDef(0)->MemoryOffset : 0;
+  RecordDataSize = FieldDefs.RecordMemorySize();
+  RecordBufferSize = RecordDataSize + 7;
+  KeyBufferSize = RecordDataSize + 6;
+  if (!ProjectionKept) {
+    VisibleFieldDefs.Clear();
+    VisibleFieldDefs.Assign(FieldDefs);
+    VisiblePhysical.clear();
+    for (int32_t I = 0; I < FieldDefs.GetCount(); ++I) VisiblePhysical.push_back(I);
+  }
+  ConstraintDefs.Clear();
+  ConstraintDefs.Assign(FTableData->ConstraintManager()->ConstraintDefs());
+  RecordBuffer.assign(static_cast<size_t>(RecordBufferSize), 0);
+}
+
+void TACRLocalCursor::Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Indexes,
+                           const TACRConstraintDefs *Constraints) {
+  if (Opened) return;
+  TACRDatabaseData &D = DatabaseOfSession();
+  std::lock_guard<TACRDatabaseData> G(D);
+  FDatabase = &D;
+  TACRTableData *T = D.FindTableData(*this);
+  if (!T) {
+    if (!InMemory || !Fields) RaiseACRFmt(10028, {TableName}, "Table not found, table name = %s");
+    T = D.CreateTableData(*this);
+    const TACRIndexDefs NoIndexes;
+    const TACRConstraintDefs NoConstraints;
+    T->CreateTable(*this, *Fields, Indexes ? *Indexes : NoIndexes, Constraints ? *Constraints : NoConstraints);
+  }
+  FTableData = T;
+  T->AttachCursor(*this);
+  SetToBegin();
+  CopyDefinitions();
+  Bitmap.reset();
+  Opened = true;
+  LoadFieldDefs();
+}
+
+void TACRLocalCursor::Close() {
+  if (!Opened) return;
+  CloseBlobs(false);
+  Bitmap.reset();
+  TACRTableData *T = FTableData;
+  FTableData = nullptr;
+  Opened = false;
+  FieldDefs.Clear();
+  if (!ProjectionKept) VisibleFieldDefs.Clear();
+  IndexDefs.Clear();
+  ConstraintDefs.Clear();
+  if (T) T->DetachCursor(*this); // a temporary table may go with its last cursor
+}
+
+void TACRLocalCursor::InitRecordBuffer(uint8_t *Buffer, bool ApplyDefaults) {
+  std::memset(Buffer, 0, static_cast<size_t>(RecordBufferSize));
+  std::memset(Buffer, 0xFF, static_cast<size_t>(FieldDefs.NullBitmapSize()));
+  // Bits past the last field stay clear.
+  for (int32_t I = FieldDefs.GetCount(); I < FieldDefs.NullBitmapSize() * 8; ++I) SetBit(0, I, Buffer);
+  if (ApplyDefaults && !Temporary) FTableData->ApplyFieldDefaults(*this, Buffer, true);
+}
+
+void TACRLocalCursor::AddIndex(TACRIndexDef &Def) {
+  if (IndexDefs.FindIndexDef(Def.Name))
+    RaiseACRFmt(20022, {Def.Name}, "Cannot create index '%s'. Index already exists");
+  FTableData->AddIndex(Def, *this);
+  CopyDefinitions();
+}
+
+void TACRLocalCursor::DeleteIndex(const std::string &Name) {
+  const TACRIndexDef *D = IndexDefs.FindIndexDef(Name);
+  if (!D) RaiseACRFmt(20021, {Name}, "Cannot delete index '%s'. Index not found");
+  FTableData->DeleteIndex(D->ObjectID, this);
+  CopyDefinitions();
+}
+
+bool TACRLocalCursor::RecordExists() {
+  return FTableData->GetRecordManager()->RecordExists(CurrentRecordID);
+}
+
+int64_t TACRLocalCursor::GetRecordCount() { return FTableData->GetCursorRecordCount(*this); }
+
+uint8_t TACRLocalCursor::Navigate(uint8_t Mode) {
+  const uint8_t R = FTableData->GetRecord(*this, Mode);
+  if (R == grrOK) StoreBufferID();
+  return R;
+}
+
+void TACRLocalCursor::SetRecNo(int64_t N) { FTableData->SetRecNo(*this, N); }
+int64_t TACRLocalCursor::GetRecNo() { return FTableData->GetRecNo(*this); }
+
+void TACRLocalCursor::StoreBufferID() {
+  if (RecordBuffer.size() >= static_cast<size_t>(RecordDataSize + 7)) CurrentRecordID.Store(RecordBuffer.data() + RecordDataSize);
+}
+
+void TACRLocalCursor::BeginEdit() { LastResult = Temporary ? ACRResultEditTemporary : ACRResultOK; }
+
+void TACRLocalCursor::CancelEdit(bool) {
+  if (Temporary) {
+    LastResult = ACRResultCancelTemporary;
+    return;
+  }
+  LastResult = ACRResultOK;
+  CloseBlobs(true);
+  FTableData->FreeEditBLOBs(*this);
+}
+
+void TACRLocalCursor::PostRecord(bool Insert) {
+  LastResult = ACRResultOK;
+  LastError.clear();
+  try {
+    FTableData->CheckRecordConstraints(this, SessionID, false, Insert ? TACRRecordID{-1, 0} : BufferRecordID(), 0, 0,
+                                       Record());
+  } catch (const Exception &E) {
+    LastResult = ACRResultConstraint;
+    LastError = E.Message();
+    return;
+  }
+  CloseBlobs(true);
+  if (Insert) {
+    if (!FTableData->InsertRecord(*this)) {
+      LastResult = ACRResultInsertFailed;
+      LastError = "Error adding record";
+      return;
+    }
+    StoreBufferID();
+    RecordBuffer[static_cast<size_t>(RecordDataSize) + 6] = 3;
+  } else {
+    CurrentRecordID = BufferRecordID();
+    if (!FTableData->UpdateRecord(*this)) {
+      LastResult = ACRResultUpdateFailed;
+      LastError = "Error updating record";
+    }
+  }
+}
+
+void TACRLocalCursor::DeleteRecord() {
+  if (Temporary) {
+    LastResult = ACRResultDeleteTemporary;
+    return;
+  }
+  CurrentRecordID = BufferRecordID();
+  LastResult = FTableData->DeleteRecord(*this) ? ACRResultOK : ACRResultDeleteFailed;
+}
+
+void TACRLocalCursor::DeleteAllRecords() { FTableData->DeleteAllRecords(*this); }
+
+void TACRLocalCursor::InvalidateFilter() {
+  if (Bitmap) Bitmap->SetActive(false);
+}
+
+void TACRLocalCursor::SetProjection(const std::vector<std::string> &Names, const std::vector<std::string> &Aliases) {
+  if (Names.size() != Aliases.size())
+    RaiseACRFmt(10321, {int64_t(Names.size()), int64_t(Aliases.size())}, "Error - different lists length. L1 = %d, L2 = %d");
+  if (Names.empty()) RaiseACR(10322, "No fields were specified while setting projection");
+  VisibleFieldDefs.Clear();
+  VisiblePhysical.clear();
+  for (size_t I = 0; I < Names.size(); ++I) {
+    const int32_t N = FieldDefs.IndexOfName(Names[I]);
+    if (N < 0) RaiseACRFmt(10323, {Names[I]}, "Cannot find field %s");
+    TACRFieldDef *Copy = VisibleFieldDefs.AddFieldDef();
+    Copy->Assign(*FieldDefs.GetFieldDef(N));
+    if (!Aliases[I].empty()) Copy->Name = Aliases[I].substr(0, 255);
+    VisiblePhysical.push_back(N);
+  }
+}
+
+bool TACRLocalCursor::Locate(TACRExpression *Condition) {
+  const bool Found = FTableData->Locate(*this, Condition);
+  if (Found) StoreBufferID();
+  return Found;
+}
+
+bool TACRLocalCursor::GotoKey(uint8_t Kind) { return FTableData->GotoKey(*this, Kind); }
+
+void TACRLocalCursor::SetRange(const std::vector<uint8_t> &StartKey, const std::vector<uint8_t> &EndKey, bool EndExclusive,
+                               bool StartExclusive, int32_t EndFieldCount, int32_t StartFieldCount) {
+  RangeStartKey = StartKey;
+  RangeEndKey = EndKey;
+  RangeEndExclusive = EndExclusive;
+  RangeStartExclusive = StartExclusive;
+  RangeEndFieldCount = EndFieldCount;
+  RangeStartFieldCount = StartFieldCount;
+  InvalidateFilter();
+}
+
+void TACRLocalCursor::CancelRange() {
+  RangeStartKey.clear();
+  RangeEndKey.clear();
+  InvalidateFilter();
+}
+
+void TACRLocalCursor::SetSearchCondition(TACRExpression *Expression) { SearchCondition = Expression; }
+
+TACRLocalBLOBStream *TACRLocalCursor::OpenBlob(bool, int32_t FieldNo, uint8_t Mode) {
+  if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.GetCount())
+    RaiseACRFmt(10110, {FieldNo, VisibleFieldDefs.GetCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  const int32_t Physical = VisiblePhysical[static_cast<size_t>(FieldNo)];
+  if (Mode != 1)
+    for (const auto &S : BLOBStreams)
+      if (S->FieldNo == Physical && S->Mode != 1)
+        RaiseACRFmt(10115, {FieldNo, FieldDefs.GetDef(Physical)->Name}, "BLOB field already opened. FieldNo = %d, FieldName = %s");
+  BLOBStreams.push_back(
+      std::make_unique<TACRLocalBLOBStream>(FTableData->OpenBLOB(*this, Mode, Physical), Physical, Mode, this));
+  return BLOBStreams.back().get();
+}
+
+void TACRLocalCursor::CloseBlob(int32_t FieldNo) {
+  if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.GetCount())
+    RaiseACRFmt(10118, {FieldNo, VisibleFieldDefs.GetCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  const int32_t Physical = VisiblePhysical[static_cast<size_t>(FieldNo)];
+  for (size_t I = 0; I < BLOBStreams.size();) {
+    TACRLocalBLOBStream &S = *BLOBStreams[I];
+    if (S.FieldNo != Physical) {
+      ++I;
+      continue;
+    }
+    if (S.Mode != 1) FTableData->WriteBLOB(*this, Physical, S.Blob);
+    BLOBStreams.erase(BLOBStreams.begin() + static_cast<std::ptrdiff_t>(I));
+  }
+}
+
+void TACRLocalCursor::CloseBlobs(bool WriteOnly) {
+  for (size_t I = 0; I < BLOBStreams.size();) {
+    if (WriteOnly && BLOBStreams[I]->Mode == 1) ++I;
+    else BLOBStreams.erase(BLOBStreams.begin() + static_cast<std::ptrdiff_t>(I));
+  }
+}
+
+void TACRLocalCursor::GetFieldValue(TACRVariant &Value, int32_t N, bool Copy, bool Physical) {
+  const int32_t Count = Physical ? FieldDefs.GetCount() : VisibleFieldDefs.GetCount();
+  if (N < 0 || N >= Count)
+    RaiseACRFmt(Physical ? 10317 : 10737, {N, Count}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  const int32_t P = Physical ? N : VisiblePhysical[static_cast<size_t>(N)];
+  const TACRFieldDef &F = *FieldDefs.GetFieldDef(P);
+  if (IsFieldNull(Record(), P)) {
+    Value.Clear(F.BaseType);
+    Value.SetNull();
+    return;
+  }
+  if (IsBLOBBaseType(F.BaseType)) {
+    Value.Clear(F.BaseType);
+    Value.SetNull();
+    TACRTableData::TBLOBStream B = FTableData->OpenBLOB(*this, 1, P);
+    const int64_t Size = B.Stream->Size();
+    if (Size <= 0) return;
+    const int32_t Term = F.BaseType == bftWideMemo ? 2 : 1;
+    if (Size > INT32_MAX - Term) RaiseACR(30015, "Not enough memory");
+    std::string Bytes(static_cast<size_t>(Size) + static_cast<size_t>(Term), '\0');
+    B.Stream->SetPosition(0);
+    B.Stream->ReadBuffer(Bytes.data(), static_cast<size_t>(Size));
+    Value.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), 1, F.BaseType);
+    return;
+  }
+  Value.SetData(Record() + F.MemoryOffset, F.MemorySize, Copy ? 1 : 0, F.BaseType);
+}
+
+void TACRLocalCursor::SetFieldValue(const TACRVariant &Value, int32_t N, uint8_t *Buffer, bool Physical) {
+  const int32_t Count = Physical ? FieldDefs.GetCount() : VisibleFieldDefs.GetCount();
+  if (N < 0 || N >= Count)
+    RaiseACRFmt(Physical ? 10318 : 10738, {N, Count}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  const int32_t P = Physical ? N : VisiblePhysical[static_cast<size_t>(N)];
+  uint8_t *Rec = Buffer ? Buffer : Record();
+  if (Value.IsNull()) {
+    SetFieldNull(Rec, P, true);
+    return;
+  }
+  const TACRFieldDef &F = *FieldDefs.GetFieldDef(P);
+  TACRVariant X(F.BaseType);
+  X.Assign(Value, 1);
+  X.CastTo(F.BaseType);
+  SetFieldNull(Rec, P, false);
+  uint8_t *Slot = Rec + F.MemoryOffset;
+  std::memset(Slot, 0, static_cast<size_t>(F.MemorySize));
+  std::memcpy(Slot, X.Data(), static_cast<size_t>(std::min(X.DataSize(), F.MemorySize)));
+  // A text keeps its terminator inside the slot.
+  if (IsTextBaseType(F.BaseType)) {
+    const int32_t Term = IsWideBaseType(F.BaseType) ? 2 : 1;
+    std::memset(Slot + F.MemorySize - Term, 0, static_cast<size_t>(Term));
+  }
+}

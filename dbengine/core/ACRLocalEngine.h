@@ -1,0 +1,123 @@
+#pragma once
+// The local engine: a session connected to one database data, the BLOB stream a cursor hands
+// out, and the cursor that binds to a table data and forwards record work to it. Only the
+// in-memory "MEMORY" and temporary "TEMP" databases exist here; disk databases are refused.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRCursor.h"
+#include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRStreams.h"
+
+class TACRLocalSession : public TACRBaseSession {
+public:
+  ~TACRLocalSession() override;
+  bool GetConnected() const { return FDatabase != nullptr; }
+  // Connects to the database data of the session's database name; any other name than
+  // "MEMORY" or "TEMP" names a disk database, which this engine does not offer (11393).
+  void SetConnected(bool Value);
+  void GetTableNames(std::vector<std::string> &Names);
+  bool TableExists(const std::string &Name);
+  bool InTransaction() const { return false; }
+  // 10813 when not connected; 10831 for "MEMORY" and "TEMP".
+  void StartTransaction();
+  // 10815 / 10816.
+  void Commit(bool Flush);
+  // 10817 / 10818.
+  void Rollback();
+  TACRDatabaseData *Database() const { return FDatabase; }
+
+private:
+  TACRDatabaseData *Match();
+  TACRDatabaseData *FDatabase = nullptr;
+};
+
+class TACRLocalCursor;
+
+// The stream of one BLOB field of a cursor's record.
+class TACRLocalBLOBStream : public TACRStream {
+public:
+  TACRLocalBLOBStream(TACRTableData::TBLOBStream Blob, int32_t FieldNo, uint8_t Mode, TACRLocalCursor *Owner);
+  int32_t Read(void *Buffer, int32_t Count) override;
+  // 10115 on a read-only stream.
+  int32_t Write(const void *Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+  // 10116 on a read-only stream.
+  void SetSize(int64_t NewSize) override;
+
+  uint8_t Mode;
+  int32_t FieldNo; // physical
+  TACRLocalCursor *Owner;
+  TACRTableData::TBLOBStream Blob;
+};
+
+class TACRLocalCursor : public TACRCursor {
+public:
+  ~TACRLocalCursor() override;
+  void CreateTable(const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes, const TACRConstraintDefs &Constraints) override;
+  void DeleteTable(bool IgnoreForeignKeys) override;
+  void EmptyTable() override;
+  void RenameTable(const std::string &NewName) override;
+  void RenameField(const std::string &OldName, const std::string &NewName) override;
+  // True for in-memory and temporary tables; disk tables are not offered (11393).
+  bool RepairTable(std::string &Log, TACRBaseSession *Session) override;
+  void DeleteConstraint(const std::string &Name, bool IgnoreForeignKeys, bool SkipPrimaryCheck) override;
+  void LoadFromStream(TStream &Stream) override;
+  void SaveToStream(TStream &Stream, uint8_t Algorithm, int32_t Integer, uint8_t Mode) override;
+  void GenerateScript(bool IncludeCreate, bool IncludeDropTable, std::string &Out, bool BracketNames,
+                      bool IncludeBLOBValues, bool IncludeData, bool IncludeDropIndex, bool IncludeCreateIndex);
+  void LoadFieldDefs() override;
+  void Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Indexes, const TACRConstraintDefs *Constraints) override;
+  void Close() override;
+  void InitRecordBuffer(uint8_t *Buffer, bool ApplyDefaults) override;
+  void AddIndex(TACRIndexDef &Def);
+  void DeleteIndex(const std::string &Name);
+  bool RecordExists();
+  int64_t GetRecordCount() override;
+  uint8_t Navigate(uint8_t Mode) override;
+  void SetRecNo(int64_t N) override;
+  int64_t GetRecNo() override;
+  void BeginInsert() override {}
+  void BeginEdit() override;
+  void CancelEdit(bool Flag) override;
+  void PostRecord(bool Insert) override;
+  void DeleteRecord() override;
+  void DeleteAllRecords();
+  void InvalidateFilter();
+  // 10321 / 10322 / 10323.
+  void SetProjection(const std::vector<std::string> &Names, const std::vector<std::string> &Aliases);
+  bool Locate(TACRExpression *Condition);
+  bool GotoKey(uint8_t Kind);
+  void SetRange(const std::vector<uint8_t> &StartKey, const std::vector<uint8_t> &EndKey, bool EndExclusive,
+                bool StartExclusive, int32_t EndFieldCount, int32_t StartFieldCount);
+  void CancelRange();
+  void SetSearchCondition(TACRExpression *Expression);
+  // 10110 past the visible count; 10115 for a second writer of the same field.
+  TACRLocalBLOBStream *OpenBlob(bool UseEditBuffer, int32_t FieldNo, uint8_t Mode);
+  // Stores what writers wrote, then frees every stream of the field.
+  void CloseBlob(int32_t FieldNo);
+  void CloseBlobs(bool WriteOnly);
+
+  // Field N of the current record buffer as a value (N counts physical fields with Physical,
+  // else visible ones); a BLOB field is read whole, followed by its terminator. 10317 / 10737
+  // past the count.
+  void GetFieldValue(TACRVariant &Value, int32_t N, bool Copy, bool Physical);
+  // Writes the value (converted to the field's type) into field N of Buffer (the current record
+  // buffer for nullptr); a NULL value makes the field NULL. 10318 / 10738 past the count.
+  void SetFieldValue(const TACRVariant &Value, int32_t N, uint8_t *Buffer, bool Physical);
+
+  TACRTableData *TableData() const { return FTableData; }
+
+private:
+  TACRDatabaseData &DatabaseOfSession();
+  // The table for a DDL operation; NotFoundCode when there is none.
+  TACRTableData &LookupTable(int32_t NotFoundCode);
+  void CopyDefinitions();
+  void StoreBufferID();
+
+  TACRTableData *FTableData = nullptr;
+  TACRDatabaseData *FDatabase = nullptr;
+};

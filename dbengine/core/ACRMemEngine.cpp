@@ -1,0 +1,952 @@
+#include "dbengine/core/ACRMemEngine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dbengine/core/ACRCompression.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRSession.h"
+#include "dbengine/core/ACRStreams.h"
+#include "platform/rtl/Endian.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+// Live (clear) bits of a bitmap byte.
+inline int32_t ZeroBits(uint8_t B) { return 8 - std::popcount(B); }
+
+const char *SInvalidRecordNo = "Invalid record No = %d";
+
+} // namespace
+
+// ---- TACRMemoryRecordManager ---------------------------------------------------------------------
+
+TACRMemoryRecordManager::TACRMemoryRecordManager(TACRTableData *TableData, int32_t AllocBy, int32_t RecordSize)
+    : FTableData(TableData), FRecordSize(RecordSize), FAllocBy(std::max(AllocBy, 1)) {
+  if (RecordSize <= 0) RaiseACRFmt(10011, {RecordSize}, "Invalid record size = %d");
+}
+
+TACRMemoryRecordManager::~TACRMemoryRecordManager() { EmptyRecords(0); }
+
+void TACRMemoryRecordManager::EmptyRecords(int32_t) {
+  if (FRows) MemoryManager.FreeAndNillMem(FRows);
+  if (FBitmap) MemoryManager.FreeAndNillMem(FBitmap);
+  FRowBlockRows = 0;
+  FCapacity = 0;
+  FRecordCount = 0;
+  FLowest = FHighest = 0;
+}
+
+void TACRMemoryRecordManager::EnsureRowBlock(int32_t Rows) {
+  if (Rows <= FRowBlockRows) return;
+  const int64_t Bytes = int64_t{Rows} * FRecordSize;
+  if (Bytes > std::numeric_limits<int32_t>::max()) throw ERangeError("Range check error");
+  if (FRows) MemoryManager.ReallocMem(FRows, static_cast<int32_t>(Bytes));
+  else FRows = static_cast<uint8_t *>(MemoryManager.GetMem(static_cast<int32_t>(Bytes)));
+  FRowBlockRows = Rows;
+}
+
+void TACRMemoryRecordManager::SetCapacity(int32_t N) {
+  if (N <= 0) {
+    if (FRows) MemoryManager.FreeAndNillMem(FRows);
+    if (FBitmap) MemoryManager.FreeAndNillMem(FBitmap);
+    FRowBlockRows = 0;
+    FCapacity = 0;
+    return;
+  }
+  EnsureRowBlock(N);
+  const int32_t OldBytes = (FCapacity + 7) / 8;
+  const int32_t NewBytes = (N + 7) / 8;
+  if (FBitmap) MemoryManager.ReallocMem(FBitmap, NewBytes);
+  else FBitmap = static_cast<uint8_t *>(MemoryManager.GetMem(NewBytes));
+  // Slots never written count as deleted, so nothing undefined reaches a file or a lookup.
+  if (NewBytes > OldBytes) std::memset(FBitmap + OldBytes, 0xFF, static_cast<size_t>(NewBytes - OldBytes));
+  if (OldBytes > 0 && FCapacity % 8 != 0)
+    for (int32_t R = FCapacity; R < std::min(N, OldBytes * 8); ++R) SetBit(1, R, FBitmap);
+  FCapacity = N;
+}
+
+bool TACRMemoryRecordManager::IsDeleted(int32_t Row) const { return IsBitSet(Row, FBitmap); }
+
+bool TACRMemoryRecordManager::InsertRecord(const uint8_t *Buffer, TACRRecordID &ID) {
+  try {
+    const int32_t Row = FRecordCount != 0 ? FHighest + 1 : 0;
+    if (FRecordCount != 0 && FHighest == std::numeric_limits<int32_t>::max()) return false;
+    if (Row >= FCapacity) {
+      const int64_t NewCap = int64_t{FCapacity} + FAllocBy;
+      if (NewCap > std::numeric_limits<int32_t>::max()) return false;
+      SetCapacity(static_cast<int32_t>(NewCap));
+    }
+    EnsureRowBlock(Row + 1);
+    std::memcpy(RowAddress(Row), Buffer, static_cast<size_t>(FRecordSize));
+    SetBit(0, Row, FBitmap);
+    ++FRecordCount;
+    FLowest = std::min(FLowest, Row);
+    FHighest = std::max(FHighest, Row);
+    if (FRecordCount == 1) FLowest = FHighest = Row;
+    ID.PageNo = Row;
+    ID.PageItemNo = 0;
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+bool TACRMemoryRecordManager::UpdateRecord(const uint8_t *Buffer, const TACRRecordID &ID) {
+  const int32_t Row = ID.PageNo;
+  if (FRecordCount == 0 || Row < FLowest || Row > FHighest || IsDeleted(Row)) return false;
+  uint8_t *Stored = RowAddress(Row);
+  std::vector<uint8_t> New(Buffer, Buffer + FRecordSize);
+  ReleaseChangedBLOBs(New.data(), Stored);
+  std::memcpy(Stored, New.data(), static_cast<size_t>(FRecordSize));
+  return true;
+}
+
+bool TACRMemoryRecordManager::DeleteRecord(TACRRecordID &ID) {
+  ID.PageItemNo = 0;
+  const int32_t Row = ID.PageNo;
+  if (FRecordCount == 0 || Row < FLowest || Row > FHighest || IsDeleted(Row)) return false;
+  SetBit(1, Row, FBitmap);
+  --FRecordCount;
+  if (FRecordCount == 0) {
+    FLowest = FHighest = 0;
+  } else {
+    if (Row == FLowest) {
+      int32_t R = Row;
+      if (StepRow(grmNext, R) == grrOK) FLowest = R;
+    }
+    if (Row == FHighest) {
+      int32_t R = Row;
+      if (StepRow(grmPrior, R) == grrOK) FHighest = R;
+      ID.PageNo = FHighest;
+    }
+  }
+  FNoDeletions = 0;
+  return true;
+}
+
+bool TACRMemoryRecordManager::RecordExists(const TACRRecordID &ID) {
+  const int32_t Row = ID.PageNo;
+  return FRecordCount > 0 && Row >= FLowest && Row <= FHighest && Row < FCapacity && !IsDeleted(Row);
+}
+
+uint8_t TACRMemoryRecordManager::GotoFirst(uint8_t Mode, int32_t &Row) const {
+  if (Mode == grmNext) {
+    Row = FLowest;
+    return grrOK;
+  }
+  return Mode == grmPrior ? grrBOF : grrNotFound;
+}
+
+uint8_t TACRMemoryRecordManager::GotoLast(uint8_t Mode, int32_t &Row) const {
+  if (Mode == grmPrior) {
+    Row = FHighest;
+    return grrOK;
+  }
+  return Mode == grmNext ? grrEOF : grrNotFound;
+}
+
+uint8_t TACRMemoryRecordManager::StepRow(uint8_t Mode, int32_t &Row) const {
+  switch (Mode) {
+  case grmCurrent:
+    return (Row < FLowest || Row > FHighest || Row >= FCapacity || IsDeleted(Row)) ? grrNotFound : grrOK;
+  case grmNext: {
+    if (Row >= FCapacity - 1) return grrEOF;
+    for (int32_t R = std::max(Row + 1, 0);; ++R) {
+      if (R > FHighest || R >= FCapacity) return grrEOF;
+      if (!IsDeleted(R)) {
+        Row = R;
+        return grrOK;
+      }
+    }
+  }
+  case grmPrior: {
+    if (Row < 1) return grrBOF;
+    for (int32_t R = std::min(Row - 1, FCapacity - 1);; --R) {
+      if (R < FLowest || R < 0) return grrBOF;
+      if (!IsDeleted(R)) {
+        Row = R;
+        return grrOK;
+      }
+    }
+  }
+  default: return grrNotFound;
+  }
+}
+
+void TACRMemoryRecordManager::GetRecord(TACRGetRecordRequest &R) {
+  if (FRecordCount == 0) {
+    R.GetRecordResult = grrEOF;
+    return;
+  }
+  int32_t Row = R.RecordID.PageNo;
+  uint8_t Result;
+  if (R.GoFirst) {
+    Result = GotoFirst(R.GetRecordMode, Row);
+    if (Result == grrOK) R.GoFirst = 0;
+  } else if (R.GoLast) {
+    Result = GotoLast(R.GetRecordMode, Row);
+    if (Result == grrOK) R.GoLast = 0;
+  } else {
+    Result = StepRow(R.GetRecordMode, Row);
+  }
+  R.GetRecordResult = Result;
+  R.RecordID.PageNo = Row;
+  R.RecordID.PageItemNo = 0;
+  if (Result == grrOK && R.RecordBuffer) {
+    if (Row < 0 || Row >= FRowBlockRows) RaiseACR(10019, "Error retreiving record");
+    std::memcpy(R.RecordBuffer, RowAddress(Row), static_cast<size_t>(FRecordSize));
+  }
+}
+
+int64_t TACRMemoryRecordManager::RecNoToRow(int64_t N) const {
+  if (N < 0 || N > FRecordCount) return -1;
+  if (FNoDeletions) return N;
+  const int32_t FullBytes = FCapacity / 8;
+  int64_t Sum = 0;
+  int32_t Byte = 0;
+  while (Byte < FullBytes && Sum + ZeroBits(FBitmap[Byte]) <= N) {
+    Sum += ZeroBits(FBitmap[Byte]);
+    ++Byte;
+  }
+  if (int64_t{Byte} * 8 >= FCapacity) RaiseACRFmt(10457, {N, FCapacity}, "Invalid bit no = %d, number of bits = %d");
+  const int32_t Bits = Byte == FullBytes ? FCapacity % 8 : 8;
+  for (int32_t B = 0; B < Bits; ++B) {
+    if (FBitmap[Byte] & (1u << B)) continue;
+    if (Sum == N) return int64_t{Byte} * 8 + B;
+    ++Sum;
+  }
+  RaiseACRFmt(10457, {N, FCapacity}, "Invalid bit no = %d, number of bits = %d");
+}
+
+int64_t TACRMemoryRecordManager::RowToRecNo(int64_t Row) const {
+  if (Row < 0 || Row >= FCapacity) return -1;
+  if (FNoDeletions) return Row + 1;
+  const int64_t FullBytes = (Row + 1) / 8;
+  int64_t N = 0;
+  for (int64_t B = 0; B < FullBytes; ++B) N += ZeroBits(FBitmap[B]);
+  for (int64_t R = FullBytes * 8; R <= Row; ++R)
+    if (!IsDeleted(static_cast<int32_t>(R))) ++N;
+  return N;
+}
+
+int64_t TACRMemoryRecordManager::GetRecNo(const TACRRecordID &ID) {
+  const int32_t Row = ID.PageNo;
+  if (FRecordCount == 0 || Row < FLowest || Row > FHighest) return -1;
+  if (FRecordCount == 1 || FHighest == FLowest) return 1;
+  // Where the row lies between the lowest and the highest, scaled to the live count.
+  const long double F =
+      static_cast<long double>(Row - FLowest) / static_cast<long double>(FHighest - FLowest) * FRecordCount;
+  const int64_t N = static_cast<int64_t>(std::nearbyint(F)) + 1;
+  return std::clamp<int64_t>(N, 1, FRecordCount);
+}
+
+void TACRMemoryRecordManager::ReleaseChangedBLOBs(uint8_t *NewRecord, uint8_t *Stored) {
+  if (!FTableData || !FTableData->HasBLOB()) return;
+  TACRFieldDefs &Fields = *FTableData->GetFieldDefs();
+  for (int32_t I = 0; I < Fields.GetCount(); ++I) {
+    if (!IsBLOBBaseType(Fields.GetFieldDef(I)->BaseType)) continue;
+    if (IsFieldNull(Stored, I)) {
+      if (!IsFieldNull(NewRecord, I)) FTableData->SetBLOBOwned(false, NewRecord, I);
+      continue;
+    }
+    const bool Changed = IsFieldNull(NewRecord, I) || FTableData->IsBLOBOwned(NewRecord, I);
+    if (!Changed) continue;
+    FTableData->FreeBLOBData(Stored, I);
+    if (!IsFieldNull(NewRecord, I)) FTableData->SetBLOBOwned(false, NewRecord, I);
+  }
+}
+
+void TACRMemoryRecordManager::SaveToStream(TStream &S) {
+  WriteLEChecked<int32_t>(S, FCapacity, 10444);
+  WriteLEChecked<uint8_t>(S, FNoDeletions, 10445);
+  WriteLEChecked<int32_t>(S, FLowest, 10446);
+  WriteLEChecked<int32_t>(S, FHighest, 10447);
+  if (FCapacity > 0) WriteStreamChecked(FBitmap, (FCapacity + 7) / 8, S, 10448);
+}
+
+void TACRMemoryRecordManager::LoadFromStream(TStream &S) {
+  const int32_t Cap = ReadLEChecked<int32_t>(S, 10449);
+  const uint8_t Flag = ReadLEChecked<uint8_t>(S, 10450);
+  const int32_t Lowest = ReadLEChecked<int32_t>(S, 10451);
+  const int32_t Highest = ReadLEChecked<int32_t>(S, 10452);
+  const int32_t Count = FLoadCount;
+  // The state must describe Count live rows inside the capacity, and the bitmap must be there.
+  if (Cap < 0 || Cap < Count) RaiseACRFmt(10449, {Cap}, SInvalidRecordNo);
+  const int32_t Bytes = (Cap + 7) / 8;
+  if (Bytes > S.Remaining())
+    RaiseACRFmt(10453, {S.Position(), S.Size(), int64_t{Bytes}, S.Remaining()},
+                "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
+  if (Count > 0 && (Lowest < 0 || Highest < Lowest || Highest >= Cap)) RaiseACRFmt(10452, {Highest}, SInvalidRecordNo);
+  if (Count > 0 && Flag != 0 && (Lowest != 0 || Highest != Count - 1)) RaiseACRFmt(10450, {int(Flag)}, SInvalidRecordNo);
+  EmptyRecords(0);
+  if (Cap > 0) {
+    FBitmap = static_cast<uint8_t *>(MemoryManager.GetMem(Bytes));
+    ReadStreamChecked(FBitmap, Bytes, S, 10453);
+  }
+  FCapacity = Cap;
+  FNoDeletions = Flag;
+  FLowest = Count > 0 ? Lowest : 0;
+  FHighest = Count > 0 ? Highest : 0;
+  if (Count > 0 && Flag == 0) {
+    // Rows outside lowest..highest are not live, whatever their bits say; inside, exactly Count
+    // rows must be, the two ends among them.
+    for (int32_t R = 0; R < Cap; ++R)
+      if (R < Lowest || R > Highest) SetBit(1, R, FBitmap);
+    int64_t Live = 0;
+    for (int32_t B = 0; B < Cap / 8; ++B) Live += ZeroBits(FBitmap[B]);
+    for (int32_t R = Cap / 8 * 8; R < Cap; ++R)
+      if (!IsDeleted(R)) ++Live;
+    if (Live != Count || IsDeleted(Lowest) || IsDeleted(Highest)) RaiseACRFmt(10453, {Live}, SInvalidRecordNo);
+  }
+  if (Count > 0) EnsureRowBlock(FHighest + 1);
+}
+
+void TACRMemoryRecordManager::NextLoadRow(int32_t &Row) {
+  ++Row;
+  if (FNoDeletions == 0) {
+    if (++FLoadBit > 7) {
+      FLoadBit = 0;
+      ++FLoadByte;
+      if (FLoadByte >= (FCapacity + 7) / 8) RaiseACRFmt(10454, {FLoadByte}, SInvalidRecordNo);
+    }
+  }
+  if (Row >= FCapacity || Row >= FRowBlockRows) RaiseACRFmt(10847, {FCapacity}, SInvalidRecordNo);
+}
+
+void TACRMemoryRecordManager::SkipDeletedLoadRows(int32_t &Row) {
+  while (FBitmap[FLoadByte] & (1u << FLoadBit)) NextLoadRow(Row);
+}
+
+void TACRMemoryRecordManager::AppendRecord(const uint8_t *Buffer, int32_t &Row) {
+  ++FRecordCount;
+  if (Row == -1) {
+    Row = 0;
+    FLoadByte = FLoadBit = 0;
+    if (Row >= FCapacity || Row >= FRowBlockRows) RaiseACRFmt(10847, {FCapacity}, SInvalidRecordNo);
+  } else {
+    NextLoadRow(Row);
+  }
+  if (FNoDeletions == 0) SkipDeletedLoadRows(Row);
+  std::memcpy(RowAddress(Row), Buffer, static_cast<size_t>(FRecordSize));
+}
+
+// ---- TACRMemoryDatabaseData ---------------------------------------------------------------------
+
+TACRMemoryDatabaseData::TACRMemoryDatabaseData() { FDatabaseName = "MEMORY"; }
+
+TACRMemoryDatabaseData::~TACRMemoryDatabaseData() {
+  while (!FTables.empty()) {
+    auto *T = static_cast<TACRMemoryTableData *>(FTables.front().get());
+    try {
+      T->DeleteTable(nullptr, true, true, false);
+    } catch (...) {
+      RemoveTableData(T);
+    }
+  }
+}
+
+void TACRMemoryDatabaseData::ConnectSession(TACRBaseSession *Session) {
+  if (Session) Session->SessionID = 0;
+  TACRDatabaseData::ConnectSession(Session);
+}
+
+TACRTableData *TACRMemoryDatabaseData::CreateTableData(TACRTableCursor &Cursor) {
+  return AddTableData(std::make_unique<TACRMemoryTableData>(this, Cursor.TableName, Cursor.AllocBy));
+}
+
+// ---- TACRMemoryTableData --------------------------------------------------------------------------
+
+TACRMemoryTableData::TACRMemoryTableData(TACRDatabaseData *Database, const std::string &TableName, int32_t AllocBy)
+    : TACRTableData(Database, TableName), FAllocBy(AllocBy > 0 ? AllocBy : 1000),
+      FPageManager(std::make_unique<TACRMemoryPageManager>()) {
+  FInMemory = 1;
+  FTemporary = 0;
+}
+
+TACRMemoryTableData::~TACRMemoryTableData() {
+  // The indexes and rows go before the page manager that holds the index pages.
+  FIndexManager.reset();
+  FConstraintManager.reset();
+  FRecordManager.reset();
+  FFieldManager.reset();
+  FSequenceManager.reset();
+}
+
+void TACRMemoryTableData::Rehome() {
+  if (FFieldManager) FFieldManager->SetTableData(this);
+  if (FIndexManager) FIndexManager->SetTableData(this);
+  if (FConstraintManager) FConstraintManager->SetTableData(this);
+  if (RowStore()) RowStore()->SetTableData(this);
+}
+
+void TACRMemoryTableData::CreateRecordManager(int32_t) {
+  FRecordManager.reset();
+  FRecordManager = std::make_unique<TACRMemoryRecordManager>(this, FAllocBy, GetRecordDataSize());
+}
+
+void TACRMemoryTableData::CreateTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields,
+                                      const TACRIndexDefs &Indexes, const TACRConstraintDefs &Constraints) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (Fields.GetCount() == 0) RaiseACR(10025, "Error creating table - no fields were specified");
+  FTableName = Cursor.TableName;
+  ValidateFieldDefs(Fields);
+  ValidateIndexDefs(Indexes);
+  ValidateConstraintDefs(Constraints);
+  CreateSequenceManager();
+  CreateFieldManager(Fields);
+  CreateIndexManager(Indexes);
+  CreateConstraintManager(Constraints);
+  CreateSequences();
+  if (HasForeignKeys()) ValidateForeignKeys(Cursor);
+  CreateRecordManager(-1);
+  GetRecordBufferInfo(Cursor);
+}
+
+void TACRMemoryTableData::CommitIndexPages(int32_t SessionID) { FPageManager->CommitSession(SessionID); }
+
+void TACRMemoryTableData::DeleteTable(TACRBaseSession *Session, bool IgnoreForeignKeys, bool SkipCursorCheck,
+                                      bool Keep) {
+  const int32_t S = Session ? Session->SessionID : -2;
+  PrepareDeleteTable(IgnoreForeignKeys, SkipCursorCheck);
+  {
+    std::lock_guard<std::recursive_mutex> G(FLock);
+    if (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0) {
+      FIndexManager->DropAllIndexes(S);
+      CommitIndexPages(S);
+    }
+  }
+  if (!Keep || FCursors.empty()) FDatabase->RemoveTableData(this); // destroys this
+}
+
+void TACRMemoryTableData::RenameTable(int32_t SessionID, const std::string &NewName) {
+  TACRTableData *Other = FDatabase->FindTableByName(NewName);
+  if (Other && Other != this)
+    RaiseACRFmt(11491, {FTableName, NewName}, "Cannot rename table '%s' to '%s' - table with such name already exists");
+  TACRTableData::RenameTable(SessionID, NewName);
+}
+
+void TACRMemoryTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager) RaiseACR(11312, "Nil pointer occured");
+  // A restricted cursor deletes its own records only, so its set is built first when it is not
+  // valid.
+  if (Cursor.IsRestricted() && !BitmapActive(Cursor)) BuildRecordBitmap(Cursor);
+  const int64_t Live = FRecordManager->GetRecordCount();
+  const int64_t N = BitmapActive(Cursor) ? Cursor.Bitmap->GetCount() : Live;
+  if (N != 0) {
+    if (N > Live) RaiseACRFmt(11311, {N, Live}, "Invalid record count = %d. Limit is %d");
+    bool ActionsNeeded = false;
+    TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+    for (int32_t I = 0; I < D.GetCount(); ++I)
+      if (D.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction &&
+          static_cast<TACRConstraintDefForeignKeyAction &>(*D.GetConstraintDef(I)).OnDelete != rrNoAction)
+        ActionsNeeded = true;
+    if (N < Live || ActionsNeeded) {
+      TACRTableData::DeleteAllRecords(Cursor);
+    } else {
+      FIndexManager->ReleaseAllIndexes(-2);
+      if (FHasBLOB) {
+        int32_t Row = RowStore()->Lowest();
+        for (uint8_t R = grrOK; R == grrOK; R = RowStore()->StepRow(grmNext, Row))
+          FreeAllBLOBData(RowStore()->RowAddress(Row));
+      }
+      RowStore()->EmptyRecords(0);
+      CommitIndexPages(-2);
+      if (Cursor.Bitmap) {
+        Cursor.Bitmap->SetActive(false);
+        if (Cursor.IsRestricted()) Cursor.Bitmap->SetActive(true);
+      }
+    }
+    CommitIndexPages(Cursor.SessionID);
+  }
+  Cursor.Bof = true;
+  Cursor.Eof = false;
+}
+
+void TACRMemoryTableData::EmptyTable(TACRTableCursor *Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  {
+    TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+    for (int32_t I = 0; I < D.GetCount(); ++I)
+      if (D.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction &&
+          static_cast<TACRConstraintDefForeignKeyAction &>(*D.GetConstraintDef(I)).OnDelete != rrNoAction)
+        RaiseACRFmt(11494, {FTableName},
+                    "Cannot empty table '%s' - foreign key(s) with delete action referencing this table exists");
+  }
+  TACRTableData::EmptyTable(Cursor);
+  if (TACRMemoryRecordManager *RS = RowStore()) {
+    if (FHasBLOB && RS->GetRecordCount() > 0) {
+      int32_t Row = RS->Lowest();
+      for (uint8_t R = grrOK; R == grrOK; R = RS->StepRow(grmNext, Row)) FreeAllBLOBData(RS->RowAddress(Row));
+    }
+    RS->EmptyRecords(0);
+  }
+  CommitIndexPages(-2);
+  if (Cursor) CommitIndexPages(Cursor->SessionID);
+}
+
+void TACRMemoryTableData::AttachCursor(TACRTableCursor &Cursor) {
+  FTableName = Cursor.TableName.empty() ? FTableName : Cursor.TableName;
+  TACRTableData::AttachCursor(Cursor);
+}
+
+int32_t TACRMemoryTableData::AddIndex(TACRIndexDef &Def, TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  int32_t ID = -1;
+  try {
+    ID = TACRTableData::AddIndex(Def, Cursor);
+  } catch (...) {
+    CommitIndexPages(Cursor.SessionID);
+    throw;
+  }
+  CommitIndexPages(Cursor.SessionID);
+  return ID;
+}
+
+int64_t TACRMemoryTableData::GetSessionRecordCount(int32_t) {
+  return RowStore() ? int64_t{RowStore()->Highest()} + 1 : 1;
+}
+
+TACRRecordID TACRMemoryTableData::NumberToRecordID(int64_t N) {
+  if (N < std::numeric_limits<int32_t>::min() || N > std::numeric_limits<int32_t>::max())
+    throw ERangeError("Range check error");
+  return TACRRecordID{static_cast<int32_t>(N), 0};
+}
+
+int TACRMemoryTableData::CompareRecordIDs(const TACRRecordID &A, const TACRRecordID &B) {
+  return A.PageNo == B.PageNo ? 0 : (A.PageNo > B.PageNo ? 1 : -1);
+}
+
+int64_t TACRMemoryTableData::GetRecordCount() {
+  if (!FRecordManager) RaiseACR(10009, "Nil pointer occured");
+  return FRecordManager->GetRecordCount();
+}
+
+void TACRMemoryTableData::GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager) RaiseACR(10074, "Nil pointer occured");
+  const int64_t Row = RowStore()->RecNoToRow(N - 1);
+  if (Row >= 0) Cursor.CurrentRecordID = TACRRecordID{static_cast<int32_t>(Row), 0};
+}
+
+int64_t TACRMemoryTableData::GetRecNoByRecordID(const TACRRecordID &ID) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager) RaiseACR(10033, "Nil pointer occured");
+  return RowStore()->RowToRecNo(ID.PageNo);
+}
+
+int64_t TACRMemoryTableData::GetLastAutoInc(int32_t FieldNo, TACRBaseSession *) {
+  TACRFieldDefs &F = *GetFieldDefs();
+  if (FieldNo < 0 || FieldNo >= F.GetCount()) RaiseACRFmt(30335, {FieldNo}, "Field #%d not found");
+  return FSequenceManager->GetSequence(F.GetFieldDef(FieldNo)->SequenceID)->CurrentValue;
+}
+
+void TACRMemoryTableData::SetLastAutoInc(int32_t FieldNo, TACRTableCursor *, int64_t Value) {
+  TACRFieldDefs &F = *GetFieldDefs();
+  if (FieldNo < 0 || FieldNo >= F.GetCount()) RaiseACRFmt(10575, {FieldNo}, "Field #%d not found");
+  FSequenceManager->GetSequence(F.GetFieldDef(FieldNo)->SequenceID)->CurrentValue = Value;
+}
+
+// ---- Row operations ------------------------------------------------------------------------------
+
+
+bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager) RaiseACR(10010, "Nil pointer occured");
+  if (!Cursor.HasRecordBuffer()) RaiseACR(10018, "Nil pointer occured");
+  if (FHasBLOB) MarkBLOBs(false, Cursor.Record());
+  const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof),
+                                 Cursor.CurrentRecordID};
+  TACRRecordID ID;
+  if (!FRecordManager->InsertRecord(Cursor.Record(), ID)) return false;
+  Cursor.CurrentRecordID = ID;
+  Cursor.Bof = Cursor.Eof = false;
+  if (FIndexManager->IndexDefs().GetCount() > 0) {
+    try {
+      FIndexManager->InsertKeys(Cursor);
+    } catch (...) {
+      // The indexes took their keys back; the row goes too, so the table stays as it was.
+      TACRRecordID Gone = ID;
+      FRecordManager->DeleteRecord(Gone);
+      CommitIndexPages(Cursor.SessionID);
+      throw;
+    }
+    CommitIndexPages(Cursor.SessionID);
+  }
+  if (BitmapActive(Cursor)) AfterInsert(Cursor, Saved);
+  return true;
+}
+
+bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager) RaiseACR(10013, "Nil pointer occured");
+  TACRMemoryRecordManager &RS = *RowStore();
+  TACRRecordID ID = Cursor.CurrentRecordID;
+  if (!RS.RecordExists(ID)) return false;
+  // Rows of other tables that reference this one are dealt with first.
+  if (IsReferenced()) {
+    const std::vector<uint8_t> Stored(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
+    ForeignKeyActions(Cursor, Stored.data(), nullptr);
+    if (!RS.RecordExists(ID)) return false; // a self-referencing cascade took it already
+  }
+  const std::vector<uint8_t> SavedBuffer = Cursor.RecordBuffer;
+  // The record to show afterwards: the next one, else the previous one.
+  int32_t Neighbour = ID.PageNo;
+  bool HasNeighbour = RS.StepRow(grmNext, Neighbour) == grrOK;
+  if (!HasNeighbour) {
+    Neighbour = ID.PageNo;
+    HasNeighbour = RS.StepRow(grmPrior, Neighbour) == grrOK;
+  }
+  if (Cursor.RecordBuffer.size() < static_cast<size_t>(RS.GetRecordSize()))
+    Cursor.RecordBuffer.assign(static_cast<size_t>(RS.GetRecordSize()), 0);
+  const bool HasIndexes = FIndexManager->IndexDefs().GetCount() > 0;
+  if (HasIndexes) {
+    try {
+      FIndexManager->DeleteKeys(Cursor);
+    } catch (...) {
+      CommitIndexPages(Cursor.SessionID);
+      Cursor.RecordBuffer = SavedBuffer;
+      throw;
+    }
+  }
+  if (FHasBLOB) FreeAllBLOBData(RS.RowAddress(ID.PageNo));
+  TACRRecordID Moved = ID; // the store may answer its new highest row here
+  const bool Deleted = RS.DeleteRecord(Moved);
+  Cursor.RecordBuffer = SavedBuffer;
+  if (Deleted) {
+    if (BitmapActive(Cursor) && Cursor.Bitmap->RecNoOf(ID) > 0) Cursor.Bitmap->RemoveId(ID);
+    if (RS.GetRecordCount() > 0 && HasNeighbour) {
+      Cursor.Bof = Cursor.Eof = false;
+      Cursor.CurrentRecordID = TACRRecordID{Neighbour, 0};
+    } else {
+      Cursor.Bof = true;
+      Cursor.Eof = false;
+    }
+  }
+  if (HasIndexes) CommitIndexPages(Cursor.SessionID);
+  return Deleted;
+}
+
+bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager) RaiseACR(10014, "Nil pointer occured");
+  if (!Cursor.HasRecordBuffer()) RaiseACR(10017, "Nil pointer occured");
+  TACRMemoryRecordManager &RS = *RowStore();
+  const TACRRecordID ID = Cursor.CurrentRecordID;
+  if (!RS.RecordExists(ID)) return false;
+  // The keys to replace are those of the stored row.
+  Cursor.OldRecordBuffer.assign(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
+  if (IsReferenced()) {
+    const std::vector<uint8_t> Old = Cursor.OldRecordBuffer, New(Cursor.Record(), Cursor.Record() + RS.GetRecordSize());
+    ForeignKeyActions(Cursor, Old.data(), New.data());
+  }
+  const bool HasIndexes = FIndexManager->IndexDefs().GetCount() > 0;
+  if (HasIndexes) {
+    try {
+      FIndexManager->UpdateKeys(Cursor);
+    } catch (...) {
+      CommitIndexPages(Cursor.SessionID);
+      throw;
+    }
+  }
+  const bool Updated = RS.UpdateRecord(Cursor.Record(), ID);
+  if (FHasBLOB) MarkBLOBs(false, Cursor.Record());
+  if (HasIndexes) CommitIndexPages(Cursor.SessionID);
+  if (Updated && BitmapActive(Cursor)) AfterUpdate(Cursor);
+  return Updated;
+}
+
+// ---- Table stream -----------------------------------------------------------------------------
+
+namespace {
+
+struct THeader {
+  int64_t RecordCount = 0;
+  int64_t UncompressedSize = 0;
+  int64_t Reserved = 0;
+  int32_t CompressedSize = 0;
+  uint8_t Algorithm = 0;
+  uint8_t Mode = 1;
+  std::string Name;
+  int64_t Counter = 0;
+};
+
+void WriteHeader(TStream &S, const THeader &H) {
+  if (H.Name.empty() || H.Name.size() > 255) throw ERangeError("Range check error");
+  uint8_t B[ACRTableStreamHeaderSize];
+  std::memcpy(B, ACRTableStreamSignature, 4);
+  plat::PutLE<double>(B + 4, ACRTableStreamVersion);
+  plat::PutLE<int64_t>(B + 12, H.RecordCount);
+  plat::PutLE<int64_t>(B + 20, H.UncompressedSize);
+  plat::PutLE<int64_t>(B + 28, H.Reserved);
+  plat::PutLE<int32_t>(B + 36, H.CompressedSize);
+  B[40] = H.Algorithm;
+  B[41] = H.Mode;
+  B[42] = static_cast<uint8_t>(H.Name.size());
+  WriteStreamChecked(B, ACRTableStreamHeaderSize, S, 10156);
+  WriteStreamChecked(H.Name.data(), static_cast<int32_t>(H.Name.size()), S, 10157);
+  WriteLEChecked<int64_t>(S, H.Counter, 10416);
+}
+
+const char *SVersion = "Invalid version number = %f. Should be %f";
+
+} // namespace
+
+void TACRMemoryTableData::WriteBody(TStream &Body) {
+  TACRFieldDefs &Fields = FFieldManager->FieldDefs();
+  // Sequences: one per AutoInc column, in column order.
+  std::vector<TACRSequenceDef *> Seqs;
+  for (int32_t I = 0; I < Fields.GetCount(); ++I) {
+    const TACRFieldDef &F = *Fields.GetFieldDef(I);
+    if (!IsAutoIncAdvFieldType(F.AdvType)) continue;
+    auto *S = static_cast<TACRSequenceDef *>(FSequenceManager->Sequences().FindByObjectID(F.SequenceID));
+    if (!S) RaiseACRFmt(10205, {F.SequenceID}, "Sequence #%d not found");
+    Seqs.push_back(S);
+  }
+  WriteLEChecked<int32_t>(Body, static_cast<int32_t>(Seqs.size()), 10205);
+  for (TACRSequenceDef *S : Seqs) S->SaveToStream(Body);
+  FFieldManager->SaveToStream(Body);
+  FConstraintManager->SaveToStream(Body);
+  FIndexManager->SaveToStream(Body);
+
+  TACRMemoryRecordManager &RS = *RowStore();
+  if (RS.GetRecordCount() == 0) return;
+  RS.SaveToStream(Body);
+  const int32_t Size = RS.GetRecordSize();
+  std::vector<uint8_t> Rec(static_cast<size_t>(Size));
+  std::vector<int32_t> BLOBFields;
+  for (int32_t I = 0; I < Fields.GetCount(); ++I)
+    if (IsBLOBBaseType(Fields.GetFieldDef(I)->BaseType)) BLOBFields.push_back(I);
+  std::vector<const uint8_t *> Blocks;
+  TACRGetRecordRequest R;
+  R.GetRecordMode = grmNext;
+  R.GoFirst = 1;
+  R.RecordBuffer = Rec.data();
+  for (;;) {
+    RS.GetRecord(R);
+    if (R.GetRecordResult != grrOK) break;
+    if (BLOBFields.empty()) {
+      WriteStreamChecked(Rec.data(), Size, Body, 10200);
+      continue;
+    }
+    // Each BLOB's entry follows the record; its slot holds the entry's body position.
+    int64_t Next = Body.Position() + Size;
+    Blocks.clear();
+    for (int32_t I : BLOBFields) {
+      if (IsFieldNull(Rec.data(), I)) continue;
+      uint8_t *Slot = Rec.data() + Fields.GetFieldDef(I)->MemoryOffset;
+      const uint8_t *Block = BLOBBlock(ACRLoad<uint32_t>(Slot));
+      if (!Block) RaiseACR(10196, "Nil pointer occured");
+      ACRStore<int64_t>(Slot, Next);
+      Next += 20 + (MemoryManager.GetMemSize(Block) - ACRBLOBBlockHeadSize);
+      Blocks.push_back(Block);
+    }
+    WriteStreamChecked(Rec.data(), Size, Body, 10197);
+    for (const uint8_t *Block : Blocks) {
+      const int64_t C = MemoryManager.GetMemSize(Block) - ACRBLOBBlockHeadSize;
+      uint8_t Head[20];
+      std::memcpy(Head, Block, ACRBLOBBlockHeadSize);
+      plat::PutLE<int64_t>(Head + ACRBLOBBlockHeadSize, C);
+      WriteStreamChecked(Head, 20, Body, 10198);
+      WriteStreamChecked(Block + ACRBLOBBlockHeadSize, static_cast<int32_t>(C), Body, 10199);
+    }
+  }
+}
+
+void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRTableData::SaveToStream(Stream, Algorithm, Mode, Integer);
+  if (!FFieldManager || !FRecordManager) RaiseACR(10025, "Error creating table - no fields were specified");
+  const int64_t P = Stream.Position();
+  THeader H;
+  H.RecordCount = FRecordManager->GetRecordCount();
+  H.CompressedSize = Integer;
+  H.Algorithm = Algorithm;
+  H.Mode = Mode == 0 ? 1 : Mode;
+  H.Name = FTableName;
+  H.Counter = FDatabase->ObjectIdSequence().CurrentValue;
+  std::unique_ptr<TACRMemoryStream> Memory;
+  auto Finish = [&]() {
+    Memory.reset();
+    const int64_t E = Stream.Position();
+    SeekStreamChecked(Stream, 10155, P);
+    WriteHeader(Stream, H);
+    Stream.Seek(E, soBeginning);
+  };
+  try {
+    if (Algorithm != caNone) Memory = std::make_unique<TACRMemoryStream>();
+    WriteHeader(Stream, H);
+    WriteBody(Memory ? static_cast<TStream &>(*Memory) : Stream);
+    if (Memory) {
+      void *Out = nullptr;
+      int32_t OutSize = 0;
+      const int64_t BodySize = Memory->Size();
+      if (BodySize <= 0 || !CompressBuffer(Algorithm, H.Mode, Memory->Memory(), static_cast<int32_t>(BodySize), Out, OutSize))
+        RaiseACRFmt(10156, {int(Algorithm), int(H.Mode)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+      TACRMemBlock Owned(static_cast<uint8_t *>(Out));
+      H.CompressedSize = OutSize;
+      H.UncompressedSize = BodySize;
+      WriteStreamChecked(Owned.get(), OutSize, Stream, 10156);
+    }
+  } catch (...) {
+    try {
+      Finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  Finish();
+}
+
+int64_t TACRMemoryTableData::ReadTableStream(TStream &Stream) {
+  uint8_t B[ACRTableStreamHeaderSize];
+  ReadStreamChecked(B, ACRTableStreamHeaderSize, Stream, 10160);
+  if (std::memcmp(B, ACRTableStreamSignature, 4) != 0)
+    RaiseACRFmt(10161, {std::string(reinterpret_cast<char *>(B), 4), std::string(ACRTableStreamSignature, 4)},
+                "Invalid signature = %s. Should be %s");
+  const double Version = plat::GetLE<double>(B + 4);
+  if (!(Version <= 4.0001)) RaiseACRFmt(10162, {Version, ACRTableStreamVersion}, SVersion);
+  if (Version < 1.0001) RaiseACRFmt(10443, {Version, ACRTableStreamVersion}, SVersion);
+  if (Version < 1.010001) RaiseACRFmt(10454, {Version, ACRTableStreamVersion}, SVersion);
+  if (Version < 1.020001) RaiseACRFmt(10455, {Version, ACRTableStreamVersion}, SVersion);
+  const int64_t Count = plat::GetLE<int64_t>(B + 12);
+  if (Count < 0 || Count > std::numeric_limits<int32_t>::max())
+    RaiseACRFmt(10160, {Count, int64_t{std::numeric_limits<int32_t>::max()}}, "Invalid record count = %d. Limit is %d");
+  const int64_t Uncompressed = plat::GetLE<int64_t>(B + 20);
+  const int32_t Compressed = plat::GetLE<int32_t>(B + 36);
+  const uint8_t Algorithm = B[40];
+  const uint8_t L = B[42];
+  if (L == 0) RaiseACRFmt(10163, {int(L)}, "Invalid name length %d");
+  std::string Name(L, '\0');
+  ReadStreamChecked(Name.data(), L, Stream, 10163);
+  const int64_t Counter = ReadLEChecked<int64_t>(Stream, 10417);
+  FTableName = Name;
+
+  std::unique_ptr<TACRMemoryStream> Memory;
+  if (Algorithm != caNone) {
+    // The compressed body must be there, and what it claims to hold must be a possible size.
+    if (Algorithm > caPPM) RaiseACRFmt(10160, {int(Algorithm)}, "Invalid compression algorithm %d");
+    if (Compressed <= 0 || Compressed > Stream.Remaining())
+      RaiseACRFmt(10160, {Stream.Position(), Stream.Size(), int64_t{Compressed}, Stream.Remaining()},
+                  "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
+    if (Uncompressed <= 0 || Uncompressed > ACRMaxDecompressedSize)
+      RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");
+    TACRMemBlock In = ACRMakeBlock(Compressed, false);
+    ReadStreamChecked(In.get(), Compressed, Stream, 10160);
+    // zlib and bzip2 grow their output as needed: the expected size only presizes it. PPM needs
+    // the exact size, so a claim no compressor could reach from these bytes is refused first.
+    if (Algorithm == caPPM && Uncompressed > int64_t{Compressed} * 65536 + (1 << 20))
+      RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");
+    int32_t Size = static_cast<int32_t>(
+        Algorithm == caPPM ? Uncompressed : std::min<int64_t>(Uncompressed, int64_t{Compressed} * 64 + 65536));
+    void *Out = nullptr;
+    if (!DecompressBuffer(Algorithm, In.get(), Compressed, Size, Out))
+      RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");
+    In.reset();
+    if (Size != Uncompressed) {
+      TACRMemBlock Drop(static_cast<uint8_t *>(Out));
+      RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");
+    }
+    Memory = std::make_unique<TACRMemoryStream>(Out, Size);
+  }
+  ReadBody(Memory ? static_cast<TStream &>(*Memory) : Stream, static_cast<int32_t>(Count));
+  return Counter;
+}
+
+void TACRMemoryTableData::ReadBody(TStream &Body, int32_t Count) {
+  CreateSequenceManager();
+  FFieldManager = std::make_unique<TACRBaseFieldManager>(this, FSequenceManager.get());
+  FConstraintManager = std::make_unique<TACRBaseConstraintManager>(this);
+
+  const int32_t SeqCount = ReadLEChecked<int32_t>(Body, 10218);
+  // A sequence item takes at least 39 bytes.
+  if (SeqCount < 0 || int64_t{SeqCount} * 39 > Body.Remaining())
+    RaiseACRFmt(10218, {SeqCount, Body.Remaining()}, "Invalid count or length in stream = %d, bytes left = %d");
+  for (int32_t I = 0; I < SeqCount; ++I) FSequenceManager->Sequences().AddSequenceDef()->LoadFromStream(Body);
+
+  FFieldManager->LoadFromStream(Body);
+  TACRFieldDefs &Fields = FFieldManager->FieldDefs();
+  if (Fields.GetCount() == 0) RaiseACR(10025, "Error creating table - no fields were specified");
+  Fields.CalculateRecordLayout();
+  for (int32_t I = 0; I < Fields.GetCount(); ++I) {
+    const TACRFieldDef &F = *Fields.GetFieldDef(I);
+    if (IsAutoIncAdvFieldType(F.AdvType) && !FSequenceManager->Sequences().FindByObjectID(F.SequenceID))
+      RaiseACRFmt(10218, {F.SequenceID}, "Sequence #%d not found");
+    if (IsBLOBBaseType(F.BaseType) && F.BLOBBlockSize <= 0)
+      RaiseACRFmt(10421, {F.Name}, "BLOB block size should be > 0 for field %s");
+  }
+  FConstraintManager->LoadFromStream(Body);
+  FIndexManager = std::make_unique<TACRBaseIndexManager>(this);
+  FIndexManager->LoadFromStream(Body);
+  SetHasBLOBFromFields();
+  CreateRecordManager(-1);
+
+  TACRMemoryRecordManager &RS = *RowStore();
+  const int32_t Size = RS.GetRecordSize();
+  if (Count > 0) {
+    if (int64_t{Count} * Size > Body.Remaining())
+      RaiseACRFmt(10201, {Body.Position(), Body.Size(), int64_t{Count} * Size, Body.Remaining()},
+                  "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
+    RS.SetLoadCount(Count);
+    RS.LoadFromStream(Body);
+    std::vector<int32_t> BLOBFields;
+    for (int32_t I = 0; I < Fields.GetCount(); ++I)
+      if (IsBLOBBaseType(Fields.GetFieldDef(I)->BaseType)) BLOBFields.push_back(I);
+    std::vector<uint8_t> Rec(static_cast<size_t>(Size));
+    int32_t Row = -1;
+    for (int32_t N = 0; N < Count; ++N) {
+      ReadStreamChecked(Rec.data(), Size, Body, 10201);
+      for (int32_t I : BLOBFields) {
+        uint8_t *Slot = Rec.data() + Fields.GetFieldDef(I)->MemoryOffset;
+        if (IsFieldNull(Rec.data(), I)) {
+          std::memset(Slot, 0, 8);
+          continue;
+        }
+        // Entries follow their record one after another; a position elsewhere is damage.
+        const int64_t Pos = ACRLoad<int64_t>(Slot);
+        if (Pos != Body.Position()) RaiseACRFmt(10202, {Pos, Body.Position(), Body.Size()}, "Cannot set stream position to %d. Position = %d, Size = %d");
+        uint8_t Head[20];
+        ReadStreamChecked(Head, 20, Body, 10203);
+        const int64_t C = plat::GetLE<int64_t>(Head + ACRBLOBBlockHeadSize);
+        if (C < 0 || C > Body.Remaining() || C > std::numeric_limits<int32_t>::max() - ACRBLOBBlockHeadSize)
+          RaiseACRFmt(10204, {Body.Position(), Body.Size(), C, Body.Remaining()},
+                      "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
+        TACRMemBlock Block = ACRMakeBlock(static_cast<int32_t>(C) + ACRBLOBBlockHeadSize, false);
+        std::memcpy(Block.get(), Head, ACRBLOBBlockHeadSize);
+        ReadStreamChecked(Block.get() + ACRBLOBBlockHeadSize, static_cast<int32_t>(C), Body, 10204);
+        std::memset(Slot, 0, 8);
+        ACRStore<uint32_t>(Slot, AddBLOBBlock(std::move(Block)));
+        SetBLOBOwned(false, Rec.data(), I);
+      }
+      RS.AppendRecord(Rec.data(), Row);
+    }
+  }
+  // Index pages are taken as saved: every tree must be sound (headers, links, key order) under
+  // this engine's key comparison before the table is handed over.
+  for (int32_t I = 0; I < FIndexManager->IndexDefs().GetCount(); ++I) {
+    TACRIndexDef &D = *FIndexManager->IndexDefs().GetIndexDef(I);
+    D.Temporary = 0;
+    TACRBTreeIndex *X = FIndexManager->GetIndex(D.ObjectID);
+    if (D.IndexHandle != -1) X->CheckIntegrity(0);
+    FIndexManager->CloseIndex(D.ObjectID);
+  }
+}
+
+void TACRMemoryTableData::LoadFromStream(TStream &Stream) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRTableData::LoadFromStream(Stream);
+  auto Staging = std::make_unique<TACRMemoryTableData>(FDatabase, FTableName, FAllocBy);
+  const int64_t Counter = Staging->ReadTableStream(Stream);
+  TACRTableData *Other = FDatabase ? FDatabase->FindTableByName(Staging->TableName()) : nullptr;
+  if (Other && Other != this)
+    RaiseACRFmt(10163, {Staging->TableName()}, "Cannot load table '%s' - table with such name already exists");
+  SwapContents(*Staging);
+  std::swap(FPageManager, Staging->FPageManager);
+  Rehome();
+  Staging->Rehome();
+  if (FDatabase && Counter > FDatabase->ObjectIdSequence().CurrentValue) FDatabase->ObjectIdSequence().CurrentValue = Counter;
+}

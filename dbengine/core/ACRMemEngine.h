@@ -1,0 +1,139 @@
+#pragma once
+// The in-memory database "MEMORY": its row store, its tables and their table stream ("ACS1").
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRPage.h"
+#include "dbengine/core/ACRTableData.h"
+
+class TACRMemoryTableData;
+
+// Fixed-size rows side by side in one growable block, a bitmap of deleted rows (set bit =
+// deleted), and the lowest and highest live row. New rows are appended after the highest one.
+class TACRMemoryRecordManager : public TACRBaseRecordManager {
+public:
+  // 10011 "Invalid record size = 0".
+  TACRMemoryRecordManager(TACRTableData *TableData, int32_t AllocBy, int32_t RecordSize);
+  ~TACRMemoryRecordManager() override;
+
+  int32_t GetRecordSize() const override { return FRecordSize; }
+  int64_t GetRecordCount() const override { return FRecordCount; }
+  void EmptyRecords(int32_t) override;
+  bool InsertRecord(const uint8_t *Buffer, TACRRecordID &ID) override;
+  bool UpdateRecord(const uint8_t *Buffer, const TACRRecordID &ID) override;
+  bool DeleteRecord(TACRRecordID &ID) override;
+  bool RecordExists(const TACRRecordID &ID) override;
+  void GetRecord(TACRGetRecordRequest &Request) override;
+  int64_t GetRecNo(const TACRRecordID &ID) override;
+  // Capacity, no-deletions flag, lowest, highest and the deleted-row bitmap.
+  void LoadFromStream(TStream &Stream) override;
+  void SaveToStream(TStream &Stream) override;
+  void AppendRecord(const uint8_t *Buffer, int32_t &Row) override;
+
+  void SetCapacity(int32_t N);
+  // Record number counted from 0 -> row; -1 when N < 0 or N > count.
+  int64_t RecNoToRow(int64_t N) const;
+  // Row -> 1-based record number; -1 for a row outside the capacity.
+  int64_t RowToRecNo(int64_t Row) const;
+  uint8_t GotoFirst(uint8_t Mode, int32_t &Row) const;
+  uint8_t GotoLast(uint8_t Mode, int32_t &Row) const;
+  uint8_t StepRow(uint8_t Mode, int32_t &Row) const;
+  // Before a stored row is overwritten: frees the BLOB blocks the new record replaces.
+  void ReleaseChangedBLOBs(uint8_t *NewRecord, uint8_t *StoredRow);
+  void SetTableData(TACRTableData *T) { FTableData = T; }
+
+  // The record count a load announces, set before LoadFromStream.
+  void SetLoadCount(int32_t N) { FLoadCount = N; }
+  int32_t Capacity() const { return FCapacity; }
+  int32_t Lowest() const { return FLowest; }
+  int32_t Highest() const { return FHighest; }
+  uint8_t NoDeletions() const { return FNoDeletions; }
+  bool IsDeleted(int32_t Row) const;
+  uint8_t *RowAddress(int32_t Row) const { return FRows + static_cast<size_t>(Row) * static_cast<size_t>(FRecordSize); }
+
+private:
+  void EnsureRowBlock(int32_t Rows);
+  void NextLoadRow(int32_t &Row);
+  void SkipDeletedLoadRows(int32_t &Row);
+
+  TACRTableData *FTableData;
+  int32_t FRecordSize;
+  int64_t FRecordCount = 0;
+  uint8_t *FRows = nullptr;
+  int32_t FRowBlockRows = 0;
+  uint8_t *FBitmap = nullptr;
+  int32_t FCapacity = 0;
+  int32_t FAllocBy;
+  int32_t FLowest = 0;
+  int32_t FHighest = 0;
+  uint8_t FNoDeletions = 255;
+  int32_t FLoadBit = 0;
+  int32_t FLoadByte = 0;
+  int32_t FLoadCount = 0;
+};
+
+class TACRMemoryDatabaseData : public TACRDatabaseData {
+public:
+  TACRMemoryDatabaseData();
+  ~TACRMemoryDatabaseData() override;
+  void ConnectSession(TACRBaseSession *Session) override;
+  TACRTableData *CreateTableData(TACRTableCursor &Cursor) override;
+};
+
+// Table stream constants.
+inline constexpr char ACRTableStreamSignature[4] = {'A', 'C', 'S', '1'};
+inline constexpr double ACRTableStreamVersion = 4.0;
+inline constexpr int32_t ACRTableStreamHeaderSize = 43;
+
+class TACRMemoryTableData : public TACRTableData {
+public:
+  TACRMemoryTableData(TACRDatabaseData *Database, const std::string &TableName, int32_t AllocBy);
+  ~TACRMemoryTableData() override;
+
+  TACRPageManager *GetPageManager() override { return FPageManager.get(); }
+  void CreateRecordManager(int32_t AllocBy) override;
+  void CreateTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
+                   const TACRConstraintDefs &Constraints) override;
+  // Drops the indexes and, unless kept while cursors remain, destroys the table data.
+  void DeleteTable(TACRBaseSession *Session, bool IgnoreForeignKeys = true, bool SkipCursorCheck = true,
+                   bool Keep = false);
+  // 11491 when the database has a table of the new name.
+  void RenameTable(int32_t SessionID, const std::string &NewName) override;
+  void DeleteAllRecords(TACRTableCursor &Cursor) override;
+  void EmptyTable(TACRTableCursor *Cursor) override;
+  // Reads a table stream into a fresh table and takes it over only when all of it was read.
+  void LoadFromStream(TStream &Stream) override;
+  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) override;
+  void AttachCursor(TACRTableCursor &Cursor) override;
+  int32_t AddIndex(TACRIndexDef &Def, TACRTableCursor &Cursor) override;
+  int64_t GetSessionRecordCount(int32_t) override;
+  int64_t RecordIDToNumber(const TACRRecordID &ID) override { return ID.PageNo; }
+  TACRRecordID NumberToRecordID(int64_t N) override;
+  int CompareRecordIDs(const TACRRecordID &A, const TACRRecordID &B) override;
+  bool InsertRecord(TACRTableCursor &Cursor) override;
+  bool DeleteRecord(TACRTableCursor &Cursor) override;
+  bool UpdateRecord(TACRTableCursor &Cursor) override;
+  int64_t GetRecordCount() override;
+  // The cursor's current record becomes the row of record number N (unchanged when none).
+  void GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N) override;
+  int64_t GetRecNoByRecordID(const TACRRecordID &ID) override;
+  int64_t GetLastAutoInc(int32_t FieldNo, TACRBaseSession *Session) override;
+  void SetLastAutoInc(int32_t FieldNo, TACRTableCursor *Cursor, int64_t Value) override;
+
+  TACRMemoryRecordManager *RowStore() const { return static_cast<TACRMemoryRecordManager *>(FRecordManager.get()); }
+  int32_t AllocBy() const { return FAllocBy; }
+
+private:
+  void CommitIndexPages(int32_t SessionID);
+  // Reads a whole table stream into this (fresh) table data; returns the stored object-id counter.
+  int64_t ReadTableStream(TStream &Stream);
+  void WriteBody(TStream &Body);
+  void ReadBody(TStream &Body, int32_t RecordCount);
+  void Rehome();
+
+  int32_t FRowsToLoad = 0;
+  int32_t FAllocBy;
+  std::unique_ptr<TACRMemoryPageManager> FPageManager;
+};

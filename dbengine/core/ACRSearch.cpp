@@ -1,0 +1,422 @@
+#include "dbengine/core/ACRSearch.h"
+
+#include <algorithm>
+
+namespace {
+
+using R = TACRMergeResult;
+
+// The merge table: rows are A's kind, columns B's kind (1 =, 2 <, 3 >, 4 <=, 5 >=); C compares
+// A's key with B's key over the shorter key; AIsLong / BIsLong tell whose key field count is
+// the longer one (both when they are equal).
+R Table(uint8_t KA, uint8_t KB, int C, bool Equal, bool AIsLong, bool BIsLong) {
+  const bool AIsShort = Equal || !AIsLong;
+  const bool BIsShort = Equal || !BIsLong;
+  switch (KA) {
+  case 1:
+    switch (KB) {
+    case 1: return C != 0 ? R::Empty : R::Longer;
+    // An equality on fewer fields than a strict bound (or the other way round) leaves records
+    // on both sides of the longer key: both conditions stay.
+    case 2: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::KeepA : R::Empty;
+    case 3: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::Empty : R::KeepA;
+    case 4: return C > 0 ? R::Empty : (C < 0 || AIsLong) ? R::KeepA : R::None;
+    case 5: return C < 0 ? R::Empty : (C > 0 || AIsLong) ? R::KeepA : R::None;
+    }
+    break;
+  case 2:
+    switch (KB) {
+    case 1: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::Empty : R::KeepB;
+    case 2: return C < 0 ? R::KeepA : C == 0 ? R::Shorter : R::KeepB;
+    case 3: return C <= 0 ? R::Empty : R::None;
+    case 4: return C <= 0 ? R::KeepA : R::KeepB;
+    case 5: return (C < 0 || (C == 0 && AIsShort)) ? R::Empty : R::None;
+    }
+    break;
+  case 3:
+    switch (KB) {
+    case 1: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::KeepB : R::Empty;
+    case 2: return C >= 0 ? R::Empty : R::None;
+    case 3: return C > 0 ? R::KeepA : C < 0 ? R::KeepB : R::Shorter;
+    case 4: return (C > 0 || (C == 0 && AIsShort)) ? R::Empty : R::None;
+    case 5: return C >= 0 ? R::KeepA : R::KeepB;
+    }
+    break;
+  case 4:
+    switch (KB) {
+    case 1: return C < 0 ? R::Empty : (C > 0 || BIsLong) ? R::KeepB : R::None;
+    case 2: return C < 0 ? R::KeepA : C > 0 ? R::KeepB : R::None;
+    case 3: return (C < 0 || (C == 0 && BIsShort)) ? R::Empty : R::None;
+    case 4: return C < 0 ? R::KeepA : C == 0 ? R::Longer : R::KeepB;
+    case 5: return C < 0 ? R::Empty : (C == 0 && Equal) ? R::LongerEq : R::None;
+    }
+    break;
+  case 5:
+    switch (KB) {
+    case 1: return C > 0 ? R::Empty : (C < 0 || BIsLong) ? R::KeepB : R::None;
+    case 2: return (C > 0 || (C == 0 && BIsShort)) ? R::Empty : R::None;
+    case 3: return C <= 0 ? R::KeepB : R::KeepA;
+    case 4: return C > 0 ? R::Empty : (C == 0 && Equal) ? R::LongerEq : R::None;
+    case 5: return C > 0 ? R::KeepA : C < 0 ? R::KeepB : R::Longer;
+    }
+    break;
+  }
+  return R::None;
+}
+
+} // namespace
+
+TACRMergeResult MergeKeyConditions(const TACRScanSearchCondition &A, const TACRScanSearchCondition &B,
+                                   int32_t FullCount, const TACRKeyCompare &Compare, TACRScanSearchCondition &Merged) {
+  const int32_t NA = A.KeyFieldCount > 0 ? A.KeyFieldCount : FullCount;
+  const int32_t NB = B.KeyFieldCount > 0 ? B.KeyFieldCount : FullCount;
+  const int32_t L = std::min(NA, NB), M = std::max(NA, NB);
+  const int C = Compare(A.KeyBuffer, B.KeyBuffer, L);
+  const R Res = Table(A.Kind, B.Kind, C < 0 ? -1 : C > 0 ? 1 : 0, L == M, NA == M, NB == M);
+  switch (Res) {
+  case R::KeepA: Merged.CopyFrom(A); break;
+  case R::KeepB: Merged.CopyFrom(B); break;
+  case R::Shorter:
+    Merged.CopyFrom(NA == L ? A : B);
+    Merged.KeyFieldCount = L;
+    break;
+  case R::Longer:
+  case R::LongerEq:
+    Merged.CopyFrom(NA == M ? A : B);
+    Merged.KeyFieldCount = M;
+    if (Res == R::LongerEq) Merged.Kind = 1;
+    break;
+  default: break;
+  }
+  return Res;
+}
+
+// ---- Searching a table ------------------------------------------------------------------------
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRExpression.h"
+#include "dbengine/core/ACRTableData.h"
+
+namespace {
+
+// A key condition of a search; its key is in the index's key layout.
+struct TKeyCond {
+  TACRScanSearchCondition C;
+  bool FromExpression = false; // a comparison taken from an expression: NULL keys never pass
+};
+
+// The index key of a record for the index.
+std::vector<uint8_t> KeyOf(TACRBTreeIndex &X, const uint8_t *Record) {
+  std::vector<uint8_t> K(static_cast<size_t>(X.KeyRef().KeyLength));
+  X.KeyRef().MakeKey(Record, K.data());
+  return K;
+}
+
+int CompareOver(TACRBTreeIndex &X, const void *A, const void *B, int32_t Count) {
+  TACRBTreeKeyRef &R = X.KeyRef();
+  const int32_t Saved = R.ComparedColumnCount;
+  if (Count > 0 && Count < R.GetColumnCount()) R.ComparedColumnCount = Count;
+  const int C = R.CompareKeys(static_cast<const uint8_t *>(A), static_cast<const uint8_t *>(B));
+  R.ComparedColumnCount = Saved;
+  return C;
+}
+
+bool KindHolds(uint8_t Kind, int C) {
+  switch (Kind) {
+  case 1: return C == 0;
+  case 2: return C < 0;
+  case 3: return C > 0;
+  case 4: return C <= 0;
+  case 5: return C >= 0;
+  default: return false;
+  }
+}
+
+} // namespace
+
+bool TACRTableData::IsUniqueKeyIndex(int32_t IndexID) {
+  const auto *D = static_cast<TACRIndexDef *>(FIndexManager->IndexDefs().FindByObjectID(IndexID));
+  if (!D) return false;
+  if (D->Unique || D->Primary) return true;
+  if (D->GetColumnCount() == 0) return false;
+  const TACRFieldDef *F = GetFieldDefs()->FindFieldDef(D->GetColumn(0)->Name);
+  return F && IsAutoIncAdvFieldType(F->AdvType);
+}
+
+bool TACRTableData::PassesRange(TACRTableCursor &Cursor, const uint8_t *Record) {
+  if ((Cursor.RangeStartKey.empty() && Cursor.RangeEndKey.empty()) || Cursor.IndexID == -1) return true;
+  TACRBTreeIndex &X = *FIndexManager->GetIndex(Cursor.IndexID);
+  const std::vector<uint8_t> K = KeyOf(X, Record);
+  if (!Cursor.RangeStartKey.empty()) {
+    const int C = CompareOver(X, K.data(), KeyOf(X, Cursor.RangeStartKey.data()).data(), Cursor.RangeStartFieldCount);
+    if (Cursor.RangeStartExclusive ? C <= 0 : C < 0) return false;
+  }
+  if (!Cursor.RangeEndKey.empty()) {
+    const int C = CompareOver(X, K.data(), KeyOf(X, Cursor.RangeEndKey.data()).data(), Cursor.RangeEndFieldCount);
+    if (Cursor.RangeEndExclusive ? C >= 0 : C > 0) return false;
+  }
+  return true;
+}
+
+bool TACRTableData::PassesRestrictions(TACRTableCursor &Cursor, const uint8_t *Record) {
+  if (!PassesRange(Cursor, Record)) return false;
+  for (TACRExpression *E : {Cursor.FilterExpression, Cursor.SearchCondition}) {
+    if (!E) continue;
+    E->BindRecord(Record);
+    if (!E->EvaluateBoolean()) return false;
+  }
+  return !Cursor.FilterRecord || Cursor.FilterRecord(Record);
+}
+
+bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch,
+                                  TACRRecordBitmap *Bitmap, TACRRecordID *FoundID, bool Forward, bool FromStart,
+                                  const TACRScanSearchCondition *Extra) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return false;
+  const int32_t Session = Cursor.SessionID;
+  std::deque<std::vector<uint8_t>> Keys; // storage of the conditions' keys
+  std::vector<TKeyCond> KeyConds;
+  auto AddKey = [&](int32_t IndexID, uint8_t Kind, const uint8_t *RecordKey, int32_t Count, bool FromExpr) {
+    TACRBTreeIndex &X = *FIndexManager->GetIndex(IndexID);
+    Keys.push_back(KeyOf(X, RecordKey));
+    TKeyCond K;
+    K.C.Kind = Kind;
+    K.C.KeyBuffer = Keys.back().data();
+    K.C.KeyFieldCount = Count;
+    K.C.IndexID = IndexID;
+    K.FromExpression = FromExpr;
+    KeyConds.push_back(K);
+  };
+  // 1. The conditions: the extra key condition (its key in the record layout), the expressions,
+  // and the cursor's range.
+  if (Extra) AddKey(Extra->IndexID, Extra->Kind, static_cast<const uint8_t *>(Extra->KeyBuffer), Extra->KeyFieldCount, false);
+  std::vector<TACRExpression *> Exprs;
+  for (TACRExpression *E : {Expression, Cursor.FilterExpression, Cursor.SearchCondition})
+    if (E) Exprs.push_back(E);
+  if (Cursor.IndexID != -1) {
+    if (!Cursor.RangeStartKey.empty())
+      AddKey(Cursor.IndexID, Cursor.RangeStartExclusive ? 3 : 5, Cursor.RangeStartKey.data(), Cursor.RangeStartFieldCount, false);
+    if (!Cursor.RangeEndKey.empty())
+      AddKey(Cursor.IndexID, Cursor.RangeEndExclusive ? 2 : 4, Cursor.RangeEndKey.data(), Cursor.RangeEndFieldCount, false);
+  }
+  // 2. What indexes can serve is taken out of the expressions for this search.
+  struct TRestore {
+    std::vector<TACRExpression *> &E;
+    ~TRestore() {
+      for (TACRExpression *X : E) X->RestoreIndexConditions();
+    }
+  } Restore{Exprs};
+  for (TACRExpression *E : Exprs) {
+    if (E->HasOverlongStringConstant()) return false;
+    std::vector<TACRExtractedCondition> Out;
+    E->ExtractIndexConditions(*this, Out);
+    for (const auto &X : Out) AddKey(X.IndexID, X.Kind, X.Record.data(), 1, true);
+  }
+  // 3. Conditions on one index are merged; a contradiction ends the search.
+  std::vector<TKeyCond> Reduced;
+  for (const TKeyCond &K : KeyConds) {
+    bool Merged = false;
+    for (TKeyCond &R : Reduced) {
+      if (R.C.IndexID != K.C.IndexID) continue;
+      TACRBTreeIndex &X = *FIndexManager->GetIndex(K.C.IndexID);
+      TACRScanSearchCondition M;
+      const TACRMergeResult Res = MergeKeyConditions(
+          R.C, K.C, X.KeyRef().GetColumnCount(),
+          [&](const void *A, const void *B, int32_t N) { return CompareOver(X, A, B, N); }, M);
+      if (Res == TACRMergeResult::Empty) return false;
+      if (Res == TACRMergeResult::None) continue;
+      const bool FromExpr = R.FromExpression || K.FromExpression;
+      R.C.CopyFrom(M);
+      R.FromExpression = FromExpr;
+      Merged = true;
+      break;
+    }
+    if (!Merged) Reduced.push_back(K);
+  }
+  // 4. The index that drives the scan: a unique equality, the cursor's own index, the cheapest
+  // range, or the first key condition.
+  const int64_t Total = FRecordManager->GetRecordCount();
+  int Primary = -1, Second = -1;
+  for (size_t I = 0; I < Reduced.size() && Primary < 0; ++I)
+    if (Reduced[I].C.Kind == 1 && IsUniqueKeyIndex(Reduced[I].C.IndexID)) Primary = static_cast<int>(I);
+  if (Primary < 0 && Reduced.size() == 1 && Reduced[0].C.IndexID == Cursor.IndexID) Primary = 0;
+  // With a single key condition the cost rule and the fallback choose the same one: no estimate.
+  if (Primary < 0 && Reduced.size() == 1) Primary = 0;
+  if (Primary < 0) {
+    int64_t Best = Total;
+    for (size_t I = 0; I < Reduced.size(); ++I) {
+      const bool Pair = I + 1 < Reduced.size() && Reduced[I + 1].C.IndexID == Reduced[I].C.IndexID;
+      TACRBTreeIndex &X = *FIndexManager->GetIndex(Reduced[I].C.IndexID);
+      const int64_t E = X.EstimateRangeCount(Session, &Reduced[I].C, Pair ? &Reduced[I + 1].C : nullptr, Total);
+      if (E < Best) {
+        Best = E;
+        Primary = static_cast<int>(I);
+        Second = Pair ? static_cast<int>(I + 1) : -1;
+      }
+    }
+    if (Primary >= 0 && Best * Best > Total) Primary = Second = -1;
+  }
+  if (Primary < 0 && !Reduced.empty()) Primary = 0;
+  // 5. The candidates: a range of the chosen index, or every row.
+  std::vector<TACRRecordID> Candidates;
+  if (Primary >= 0) {
+    TACRBTreeIndex &X = *FIndexManager->GetIndex(Reduced[static_cast<size_t>(Primary)].C.IndexID);
+    const TACRScanSearchCondition *Start = &Reduced[static_cast<size_t>(Primary)].C;
+    const TACRScanSearchCondition *End = Second >= 0 ? &Reduced[static_cast<size_t>(Second)].C : nullptr;
+    // The lower bound starts the scan forward.
+    if (End && X.ConditionDirection(Start->Kind) == 1 && X.ConditionDirection(End->Kind) == -1) std::swap(Start, End);
+    if (End && X.ConditionDirection(Start->Kind) == 0) End = nullptr;
+    if (Start->Kind == 1 && !End) {
+      // An equality: one seek to its first entry, then on while the entries' keys are equal.
+      TACRKeyPath Path;
+      std::vector<uint8_t> Row(static_cast<size_t>(FRecordManager->GetRecordSize()));
+      for (bool Ok = X.Seek(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount, Path);
+           Ok; Ok = X.NextAtPath(Session, Path)) {
+        const TACRRecordID ID = X.GetRecordIDAtPath(Session, Path);
+        TACRGetRecordRequest R;
+        R.SessionID = Session;
+        R.RecordID = ID;
+        R.RecordBuffer = Row.data();
+        FRecordManager->GetRecord(R);
+        if (R.GetRecordResult == grrOK &&
+            CompareOver(X, KeyOf(X, Row.data()).data(), Start->KeyBuffer, Start->KeyFieldCount) != 0)
+          break;
+        Candidates.push_back(ID);
+      }
+    } else {
+      auto State = X.NewScanState();
+      TACRRecordID ID;
+      for (bool Ok = X.ScanNext(Session, true, State.get(), ID, nullptr, End, Start, true); Ok;
+           Ok = X.ScanNext(Session, false, State.get(), ID, nullptr, End, Start, true))
+        Candidates.push_back(ID);
+    }
+  } else {
+    TACRGetRecordRequest R;
+    R.GetRecordMode = grmNext;
+    R.GoFirst = 1;
+    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R))
+      Candidates.push_back(R.RecordID);
+  }
+  if (Bitmap && Exprs.empty() && Reduced.empty() && !Cursor.FilterRecord) return false;
+  // 6. Each candidate is tested against every condition (those the index served included, so
+  // NULL keys keep the expression's rule).
+  std::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()));
+  std::vector<TACRRecordID> Passing;
+  for (const TACRRecordID &ID : Candidates) {
+    TACRGetRecordRequest R;
+    R.SessionID = Session;
+    R.RecordID = ID;
+    R.RecordBuffer = Rec.data();
+    FRecordManager->GetRecord(R);
+    if (R.GetRecordResult != grrOK) continue;
+    bool Ok = true;
+    for (const TKeyCond &K : Reduced) {
+      TACRBTreeIndex &X = *FIndexManager->GetIndex(K.C.IndexID);
+      const std::vector<uint8_t> Key = KeyOf(X, Rec.data());
+      if (K.FromExpression && Key[static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset)] != 0) Ok = false;
+      if (Ok && !KindHolds(K.C.Kind, CompareOver(X, Key.data(), K.C.KeyBuffer, K.C.KeyFieldCount))) Ok = false;
+      if (!Ok) break;
+    }
+    for (TACRExpression *E : Exprs) {
+      if (!Ok) break;
+      E->BindRecord(Rec.data());
+      Ok = E->EvaluateBoolean();
+    }
+    if (Ok && Cursor.FilterRecord) Ok = Cursor.FilterRecord(Rec.data());
+    if (!Ok) continue;
+    if (AnyMatch) {
+      if (FoundID) *FoundID = ID;
+      return true;
+    }
+    Passing.push_back(ID);
+  }
+  // 7. The matches in the cursor's order: its index's key order (ties in the order found), else
+  // row order.
+  const int32_t DriveIndex = Primary >= 0 ? Reduced[static_cast<size_t>(Primary)].C.IndexID : -1;
+  if (DriveIndex != Cursor.IndexID) {
+    if (Cursor.IndexID == -1) {
+      std::stable_sort(Passing.begin(), Passing.end(),
+                       [](const TACRRecordID &A, const TACRRecordID &B) { return A.PageNo < B.PageNo; });
+    } else {
+      TACRBTreeIndex &X = *FIndexManager->GetIndex(Cursor.IndexID);
+      std::vector<std::pair<std::vector<uint8_t>, TACRRecordID>> Keyed;
+      for (const TACRRecordID &ID : Passing) {
+        TACRGetRecordRequest R;
+        R.RecordID = ID;
+        R.RecordBuffer = Rec.data();
+        FRecordManager->GetRecord(R);
+        Keyed.push_back({KeyOf(X, Rec.data()), ID});
+      }
+      std::stable_sort(Keyed.begin(), Keyed.end(), [&](const auto &A, const auto &B) {
+        return X.KeyRef().CompareKeys(A.first.data(), B.first.data()) < 0;
+      });
+      Passing.clear();
+      for (auto &K : Keyed) Passing.push_back(K.second);
+    }
+  }
+  if (Bitmap) {
+    for (const TACRRecordID &ID : Passing) Bitmap->AddId(ID);
+    return false;
+  }
+  if (Passing.empty()) return false;
+  size_t Pick = Forward ? 0 : Passing.size() - 1;
+  if (!FromStart) {
+    // The nearest match strictly after (forward) or before (backward) the current record.
+    auto Before = [&](const TACRRecordID &A, const TACRRecordID &B) -> int {
+      if (Cursor.IndexID == -1) return A.PageNo < B.PageNo ? -1 : A.PageNo > B.PageNo ? 1 : 0;
+      TACRBTreeIndex &X = *FIndexManager->GetIndex(Cursor.IndexID);
+      std::vector<uint8_t> RA(Rec.size()), RB(Rec.size());
+      TACRGetRecordRequest R;
+      R.RecordID = A;
+      R.RecordBuffer = RA.data();
+      FRecordManager->GetRecord(R);
+      if (R.GetRecordResult != grrOK) RA.assign(Cursor.RecordBuffer.begin(), Cursor.RecordBuffer.end());
+      R.RecordID = B;
+      R.RecordBuffer = RB.data();
+      FRecordManager->GetRecord(R);
+      const int C = X.KeyRef().CompareKeys(KeyOf(X, RA.data()).data(), KeyOf(X, RB.data()).data());
+      return C != 0 ? C : (A.PageNo < B.PageNo ? -1 : A.PageNo > B.PageNo ? 1 : 0);
+    };
+    bool Found = false;
+    if (Forward) {
+      for (size_t I = 0; I < Passing.size() && !Found; ++I)
+        if (Before(Cursor.CurrentRecordID, Passing[I]) < 0) Pick = I, Found = true;
+    } else {
+      for (size_t I = Passing.size(); I-- > 0 && !Found;)
+        if (Before(Passing[I], Cursor.CurrentRecordID) < 0) Pick = I, Found = true;
+    }
+    if (!Found) return false;
+  }
+  if (FoundID) *FoundID = Passing[Pick];
+  return true;
+}
+
+bool TACRTableData::Locate(TACRTableCursor &Cursor, TACRExpression *Condition) {
+  if (!Condition) RaiseACR(11375, "Nil pointer occured");
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRRecordID Found;
+  if (!SearchRecords(Cursor, Condition, false, nullptr, &Found, true, true, nullptr)) return false;
+  Cursor.Bof = Cursor.Eof = false;
+  Cursor.CurrentRecordID = Found;
+  GetRecord(Cursor, grmCurrent);
+  return true;
+}
+
+bool TACRTableData::GotoKey(TACRTableCursor &Cursor, uint8_t Kind) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (Cursor.IndexID == -1 || Cursor.SearchKey.empty()) return false;
+  TACRScanSearchCondition K;
+  K.Kind = Kind;
+  K.KeyBuffer = Cursor.SearchKey.data();
+  K.KeyFieldCount = Cursor.SearchKeyFieldCount;
+  K.IndexID = Cursor.IndexID;
+  TACRRecordID Found;
+  if (!SearchRecords(Cursor, nullptr, false, nullptr, &Found, true, true, &K)) return false;
+  Cursor.Bof = Cursor.Eof = false;
+  Cursor.CurrentRecordID = Found;
+  return true;
+}

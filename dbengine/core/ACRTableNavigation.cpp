@@ -1,0 +1,216 @@
+// Moving a cursor over a table: reading the current, next or prior record, counting what a
+// cursor sees, record numbers, and the record bitmap of a restricted cursor.
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRTableData.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+// Sets the repairing flag and the operation's session for one call and clears the flag after.
+struct TOperation {
+  uint8_t &Flag;
+  TOperation(uint8_t &F, uint8_t Value) : Flag(F) { Flag = Value; }
+  ~TOperation() { Flag = 0; }
+};
+
+TACRCursorPosition PositionOf(const TACRTableCursor &C) {
+  return TACRCursorPosition{static_cast<uint8_t>(C.Bof), static_cast<uint8_t>(C.Eof), C.CurrentRecordID};
+}
+void Restore(TACRTableCursor &C, const TACRCursorPosition &P) {
+  C.Bof = P.Bof != 0;
+  C.Eof = P.Eof != 0;
+  C.CurrentRecordID = P.RecordID;
+}
+} // namespace
+
+TACRRecordBitmap &TACRTableData::CursorBitmap(TACRTableCursor &Cursor) {
+  if (!Cursor.Bitmap) Cursor.Bitmap = std::make_unique<TACRRecordBitmap>(this);
+  return *Cursor.Bitmap;
+}
+
+
+void TACRTableData::FetchRecord(int32_t SessionID, TACRGetRecordRequest &R) {
+  if (!FRecordManager) RaiseACR(10015, "Nil pointer occured");
+  if (R.IndexID != -1 && !FIndexManager) RaiseACR(10380, "Nil pointer occured");
+  if (!R.RecordBuffer) RaiseACR(10016, "Nil pointer occured");
+  if (R.IndexID != -1 && R.GetRecordMode != grmCurrent) FIndexManager->GetRecordByIndex(SessionID, R);
+  else FRecordManager->GetRecord(R);
+}
+
+uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TOperation Op(FRepairing, Cursor.Repairing);
+  if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return grrEOF;
+  if (Cursor.RecordBuffer.size() < static_cast<size_t>(FRecordManager->GetRecordSize()))
+    Cursor.RecordBuffer.assign(static_cast<size_t>(FRecordManager->GetRecordSize()), 0);
+  TACRGetRecordRequest R;
+  R.SessionID = Cursor.SessionID;
+  R.GetRecordMode = Mode;
+  R.RecordID = Cursor.CurrentRecordID;
+  R.RecordBuffer = Cursor.Record();
+  R.GoFirst = Cursor.Bof;
+  R.GoLast = Cursor.Eof;
+  if (Cursor.IsRestricted()) {
+    TACRRecordBitmap &B = CursorBitmap(Cursor);
+    if (!B.Active()) BuildRecordBitmap(Cursor);
+    R.RecordBuffer = nullptr;
+    B.GetRecord(R);
+    if (R.GetRecordResult == grrOK) {
+      TACRGetRecordRequest Read;
+      Read.SessionID = Cursor.SessionID;
+      Read.GetRecordMode = grmCurrent;
+      Read.RecordID = R.RecordID;
+      Read.RecordBuffer = Cursor.Record();
+      FRecordManager->GetRecord(Read);
+    }
+  } else {
+    R.IndexID = Cursor.IndexID;
+    FetchRecord(Cursor.SessionID, R);
+  }
+  switch (R.GetRecordResult) {
+  case grrOK:
+    Cursor.CurrentRecordID = R.RecordID;
+    Cursor.Bof = Cursor.Eof = false;
+    break;
+  case grrBOF:
+    Cursor.Bof = true;
+    Cursor.Eof = false;
+    break;
+  case grrEOF:
+    Cursor.Eof = true;
+    Cursor.Bof = false;
+    break;
+  default: break;
+  }
+  return R.GetRecordResult;
+}
+
+void TACRTableData::BuildRecordBitmap(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRRecordBitmap &B = CursorBitmap(Cursor);
+  B.SetActive(false);
+  B.SetIndexOrder(Cursor.IndexID != -1);
+  B.SetGrowthSteps();
+  if (!FRecordManager || FRecordManager->GetRecordCount() == 0) {
+    B.SetActive(true);
+    return;
+  }
+  // Every record that passes, in the cursor's order.
+  SearchRecords(Cursor, nullptr, false, &B, nullptr, true, true, nullptr);
+  B.SetActive(true);
+}
+
+int64_t TACRTableData::GetCursorRecordCount(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!Cursor.IsRestricted()) return GetRecordCount();
+  TACRRecordBitmap &B = CursorBitmap(Cursor);
+  if (!B.Active()) BuildRecordBitmap(Cursor);
+  return B.GetCount();
+}
+
+void TACRTableData::SetRecNo(TACRTableCursor &Cursor, int64_t N) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (N < 1) throw ERangeError("Range check error");
+  const int64_t C = GetCursorRecordCount(Cursor);
+  if (C <= 0) return;
+  N = std::min(N, C);
+  Cursor.Bof = Cursor.Eof = false;
+  if (Cursor.IsRestricted()) {
+    CursorBitmap(Cursor).IdAt(N, Cursor.CurrentRecordID);
+  } else if (Cursor.IndexID != -1) {
+    FIndexManager->GetIndex(Cursor.IndexID)->GetRecordIDByRecNo(Cursor.SessionID, nullptr, Cursor.CurrentRecordID, N);
+  } else {
+    GetRecordIDByRecNo(Cursor, N);
+  }
+}
+
+int64_t TACRTableData::GetRecNo(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (Cursor.Bof || Cursor.Eof || GetCursorRecordCount(Cursor) == 0) return -1;
+  if (Cursor.IsRestricted()) return CursorBitmap(Cursor).RecNoOf(Cursor.CurrentRecordID);
+  if (Cursor.IndexID != -1) {
+    std::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()), 0);
+    TACRGetRecordRequest R;
+    R.SessionID = Cursor.SessionID;
+    R.RecordID = Cursor.CurrentRecordID;
+    R.RecordBuffer = Rec.data();
+    FRecordManager->GetRecord(R);
+    if (R.GetRecordResult != grrOK) return -1;
+    return FIndexManager->GetIndex(Cursor.IndexID)->GetRecNo(Cursor.SessionID, Cursor.CurrentRecordID, nullptr, Rec.data());
+  }
+  return GetRecNoByRecordID(Cursor.CurrentRecordID);
+}
+
+void TACRTableData::AfterInsert(TACRTableCursor &Cursor, const TACRCursorPosition &Saved) {
+  if (!PassesRestrictions(Cursor, Cursor.Record())) {
+    Restore(Cursor, Saved);
+    if (!Cursor.Bof && !Cursor.Eof) {
+      TACRGetRecordRequest R;
+      R.SessionID = Cursor.SessionID;
+      R.RecordID = Cursor.CurrentRecordID;
+      R.RecordBuffer = Cursor.Record();
+      FRecordManager->GetRecord(R);
+    }
+    return;
+  }
+  if (Cursor.IndexID != -1) InsertInOrder(Cursor);
+  else CursorBitmap(Cursor).InsertId(Cursor.CurrentRecordID, TACRRecordID{}, true, false);
+}
+
+void TACRTableData::AfterUpdate(TACRTableCursor &Cursor) {
+  TACRRecordBitmap &B = CursorBitmap(Cursor);
+  if (PassesRestrictions(Cursor, Cursor.Record())) {
+    if (Cursor.IndexID == -1 || Cursor.OldRecordBuffer.empty()) return;
+    if (FIndexManager->CompareRecordKeys(Cursor.IndexID, Cursor.GetOldRecordBuffer(), nullptr, Cursor.GetRecordBuffer()) == 0)
+      return;
+    // Kept in sync with CompareRecordKeys closing the index: reopen on demand.
+    if (B.RecNoOf(Cursor.CurrentRecordID) > 0) B.RemoveId(Cursor.CurrentRecordID);
+    InsertInOrder(Cursor);
+    return;
+  }
+  // The record leaves the cursor's set: the cursor moves to the next visible record, or the
+  // prior one at the end.
+  const TACRRecordID Gone = Cursor.CurrentRecordID;
+  TACRGetRecordRequest R;
+  R.GetRecordMode = grmNext;
+  R.RecordID = Gone;
+  B.GetRecord(R);
+  if (R.GetRecordResult != grrOK) {
+    R.GetRecordMode = grmPrior;
+    R.RecordID = Gone;
+    B.GetRecord(R);
+  }
+  if (B.RecNoOf(Gone) > 0) B.RemoveId(Gone);
+  if (R.GetRecordResult == grrOK) {
+    Cursor.CurrentRecordID = R.RecordID;
+    TACRGetRecordRequest Read;
+    Read.SessionID = Cursor.SessionID;
+    Read.RecordID = R.RecordID;
+    Read.RecordBuffer = Cursor.Record();
+    FRecordManager->GetRecord(Read);
+  } else {
+    Cursor.Bof = true;
+    Cursor.Eof = false;
+  }
+}
+
+void TACRTableData::InsertInOrder(TACRTableCursor &Cursor) {
+  TACRRecordBitmap &B = CursorBitmap(Cursor);
+  // The nearest record before this one in the cursor's index order that the cursor sees.
+  std::vector<uint8_t> Rec(Cursor.RecordBuffer);
+  TACRGetRecordRequest R;
+  R.SessionID = Cursor.SessionID;
+  R.GetRecordMode = grmPrior;
+  R.IndexID = Cursor.IndexID;
+  R.RecordID = Cursor.CurrentRecordID;
+  R.RecordBuffer = Rec.data();
+  for (FetchRecord(Cursor.SessionID, R); R.GetRecordResult == grrOK; FetchRecord(Cursor.SessionID, R)) {
+    if (B.RecNoOf(R.RecordID) > 0 && PassesRestrictions(Cursor, Rec.data())) {
+      B.InsertId(Cursor.CurrentRecordID, R.RecordID, false, false);
+      return;
+    }
+  }
+  B.InsertId(Cursor.CurrentRecordID, TACRRecordID{}, false, true);
+}

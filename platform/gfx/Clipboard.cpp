@@ -1,0 +1,8 @@
+#include "platform/gfx/Clipboard.h"
+
+namespace {
+TClipboard *GClipboard = nullptr;
+}
+
+TClipboard *plat::Clipboard() { return GClipboard; }
+void plat::SetClipboard(TClipboard *Value) { GClipboard = Value; }

@@ -1,0 +1,61 @@
+#include "platform/ui/AppPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <unistd.h>
+
+namespace {
+QString EnvOr(const char *Name, const QString &Fallback) {
+  const QString v = qEnvironmentVariable(Name);
+  return v.isEmpty() ? Fallback : v;
+}
+} // namespace
+
+TAppPaths TAppPaths::FromEnvironment(const QString &Argv0) {
+  TAppPaths p;
+  const QString home = QDir::homePath();
+  p.ConfigHome = EnvOr("XDG_CONFIG_HOME", home + "/.config");
+  p.DataHome = EnvOr("XDG_DATA_HOME", home + "/.local/share");
+  p.RuntimeDir = EnvOr("XDG_RUNTIME_DIR",
+                       QDir::tempPath() + "/fmreader-runtime-" + QString::number(::getuid()));
+  p.ExePath = "/proc/self/exe";
+  p.Argv0 = Argv0;
+  return p;
+}
+
+QString GetExeFileNameLower(const TAppPaths &Paths) {
+  return QFileInfo(Paths.Argv0).fileName().toLower();
+}
+
+QString GetExeBaseName(const TAppPaths &Paths) {
+  const QString name = QFileInfo(Paths.Argv0).fileName();
+  const int dot = name.lastIndexOf('.');
+  return dot > 0 ? name.left(dot) : name;
+}
+
+bool IsStockExecutableName(const TAppPaths &Paths) {
+  const QString n = GetExeFileNameLower(Paths);
+  return n == "fmreader" || n == "fmreader.exe";
+}
+
+QString GetShellFolder(const TAppPaths &Paths, int Kind) {
+  QString r;
+  switch (Kind) {
+  case 0: r = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); break;
+  case 4: r = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); break;
+  case 5: r = Paths.ConfigHome; break;
+  case 19: r = QDir::tempPath(); break;
+  default: break;
+  }
+  if (!r.isEmpty() && !r.endsWith('/')) r += '/';
+  return r;
+}
+
+QString GetAppDataSubfolder(const TAppPaths &Paths, const QString &Name, bool Create) {
+  const QString base = GetShellFolder(Paths, 5);
+  if (base.isEmpty()) return {};
+  const QString dir = base + Name;
+  if (Create) QDir().mkpath(dir);
+  return QFileInfo(dir).isDir() ? dir + "/" : QString();
+}

@@ -1,0 +1,53 @@
+#include "platform/ui/TreeView.h"
+
+#include <QItemSelectionModel>
+
+namespace {
+// Every change of the current index passes here, whoever asks for it.
+class TGatedSelectionModel : public QItemSelectionModel {
+public:
+  TGatedSelectionModel(QAbstractItemModel *Model, TFocusTree *Tree) : QItemSelectionModel(Model, Tree), FTree(Tree) {}
+
+  void setCurrentIndex(const QModelIndex &Index, QItemSelectionModel::SelectionFlags Command) override {
+    if (Index != currentIndex() && FTree->OnFocusChanging) {
+      bool allowed = true;
+      FTree->OnFocusChanging(FTree->itemFromIndex(currentIndex()), FTree->itemFromIndex(Index), allowed);
+      if (!allowed) return;
+    }
+    QItemSelectionModel::setCurrentIndex(Index, Command);
+  }
+
+private:
+  TFocusTree *FTree;
+};
+} // namespace
+
+TFocusTree::TFocusTree(QWidget *Parent) : QTreeWidget(Parent) {
+  auto *old = selectionModel();
+  setSelectionModel(new TGatedSelectionModel(model(), this));
+  delete old;
+  // The tree widget keeps its items' selected state and its own signals from these two.
+  connect(selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), this,
+          SLOT(_q_emitCurrentItemChanged(QModelIndex, QModelIndex)));
+  connect(selectionModel(), SIGNAL(selectionChanged(QItemSelection, QItemSelection)), this,
+          SLOT(_q_selectionChanged(QItemSelection, QItemSelection)));
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &Current) {
+    if (OnFocusChanged) OnFocusChanged(itemFromIndex(Current));
+  });
+}
+
+void TFocusTree::SetFocusedNode(QTreeWidgetItem *Node) {
+  selectionModel()->setCurrentIndex(Node ? indexFromItem(Node) : QModelIndex(), QItemSelectionModel::ClearAndSelect);
+}
+
+void TFocusTree::ScrollIntoViewCentered(QTreeWidgetItem *Node) {
+  if (!Node) return;
+  for (QTreeWidgetItem *p = Node->parent(); p; p = p->parent()) p->setExpanded(true);
+  scrollToItem(Node, QAbstractItemView::PositionAtCenter);
+}
+
+QList<QTreeWidgetItem *> TFocusTree::AllNodes() const {
+  QList<QTreeWidgetItem *> out;
+  for (QTreeWidgetItemIterator it(const_cast<TFocusTree *>(this)); *it; ++it) out << *it;
+  return out;
+}

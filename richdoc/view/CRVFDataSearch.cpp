@@ -1,0 +1,303 @@
+// Text search in the document's items (plain or regular expression, case-insensitive by
+// Unicode simple case folding, whole words) and copying the selection to the clipboard as
+// RVF, text, picture, Unicode text and RTF.
+//
+// Matching runs on UTF-16 code units of the item text (single-byte items decoded through
+// their style's code page), so a match never starts inside a character and characters the
+// code page cannot hold never match a '?'.
+#include <algorithm>
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include "platform/gfx/Graphics.h"
+#include "platform/rtl/Streams.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVUni.h"
+#include "richdoc/view/CRVFData.h"
+#include "richdoc/view/RVRegex.h"
+
+namespace {
+
+TRVRtfSelectionWriter GRtfWriter = nullptr;
+
+// Simple case folding per code point; a code point whose folding would change the number
+// of code units keeps its own value, so that positions stay put.
+std::u16string FoldCase(std::u16string_view S) {
+  std::u16string r;
+  r.reserve(S.size());
+  const int32_t n = static_cast<int32_t>(S.size());
+  for (int32_t i = 0; i < n;) {
+    if (S[static_cast<size_t>(i)] < 0x80) { // ASCII folds to lower case
+      const char16_t u = S[static_cast<size_t>(i++)];
+      r.push_back(u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u);
+      continue;
+    }
+    UChar32 c;
+    const int32_t start = i;
+    U16_NEXT(S.data(), i, n, c);
+    const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    if (U16_LENGTH(f) == i - start) {
+      if (U16_LENGTH(f) == 1) {
+        r.push_back(static_cast<char16_t>(f));
+      } else {
+        r.push_back(static_cast<char16_t>(U16_LEAD(f)));
+        r.push_back(static_cast<char16_t>(U16_TRAIL(f)));
+      }
+    } else {
+      r.append(S.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+  }
+  return r;
+}
+
+// The text of one item as UTF-16 with the mapping between code units and item characters.
+struct TItemText {
+  std::u16string Wide;
+  std::u16string Folded;
+  std::string WideRaw; // Wide as UTF-16LE bytes (for the delimiter test), made on first use
+  bool OneToOne = true;
+  TRVCodePage CodePage = 0;
+
+  TItemText(TCustomRVData &D, int32_t ItemNo, bool Fold) {
+    TCustomRVItemInfo *item = D.ItemAt(ItemNo);
+    const std::string &raw = D.ItemRawText(ItemNo);
+    if (item->ItemOptions & rifUnicode) {
+      Wide = RawToWide(std::string_view(raw).substr(0, raw.size() & ~size_t(1)));
+    } else {
+      // ASCII is the same in every single-byte code page: widen it directly.
+      if (std::all_of(raw.begin(), raw.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; })) {
+        Wide.assign(raw.begin(), raw.end());
+      } else {
+        CodePage = D.StyleCodePage(D.ItemStyleNo(ItemNo));
+        Wide = RawToWide(AnsiToRawUnicode(CodePage, raw));
+        OneToOne = Wide.size() == raw.size();
+      }
+    }
+    if (Fold) Folded = FoldCase(Wide);
+  }
+  // 0-based unit index of the 0-based item character index, and back.
+  int32_t ToUnit(TCustomRVData &D, int32_t ItemNo, int32_t Char) const {
+    if (OneToOne) return Char;
+    const std::string &raw = D.ItemRawText(ItemNo);
+    return static_cast<int32_t>(
+        RawToWide(AnsiToRawUnicode(CodePage, std::string_view(raw).substr(0, static_cast<size_t>(Char)))).size());
+  }
+  int32_t ToChar(int32_t Unit) const {
+    if (OneToOne) return Unit;
+    return static_cast<int32_t>(
+        RawUnicodeToAnsi(CodePage, WideToRawBytes(std::u16string_view(Wide).substr(0, static_cast<size_t>(Unit))))
+            .size());
+  }
+};
+
+class TSearch {
+public:
+  TSearch(TCustomRVFormattedData &D, std::u16string Pattern, bool MatchCase, bool WholeWord, bool RegExpr)
+      : FDoc(D), FMatchCase(MatchCase), FWholeWord(WholeWord) {
+    FPattern = MatchCase ? std::move(Pattern) : FoldCase(Pattern);
+    if (RegExpr) FRegex = CreateRegexMatcher(FPattern, !MatchCase);
+  }
+
+  // The first (Down) or last match in units [From, To) of the item's text; Start and Length
+  // in item characters (Start 1-based).
+  bool Match(int32_t ItemNo, int32_t FromChar, int32_t ToChar, bool Down, int32_t &Start, int32_t &Length) {
+    TItemText t(FDoc, ItemNo, !FMatchCase && !FRegex);
+    const int32_t n = static_cast<int32_t>(t.Wide.size());
+    const int32_t from = std::clamp(t.ToUnit(FDoc, ItemNo, FromChar), 0, n);
+    const int32_t to = std::clamp(ToChar < 0 ? n : t.ToUnit(FDoc, ItemNo, ToChar), from, n);
+    if (from >= to && !FRegex) return false;
+    const std::u16string_view piece = std::u16string_view(FRegex || FMatchCase ? t.Wide : t.Folded).substr(
+        static_cast<size_t>(from), static_cast<size_t>(to - from));
+    int32_t found = -1, foundLen = 0;
+    for (int32_t pos = 0;;) {
+      int32_t s = 0, l = 0;
+      if (!FindFirst(piece, pos, s, l)) break;
+      // Counts as a word only at delimiters or the piece's ends.
+      if (FWholeWord && t.WideRaw.empty()) t.WideRaw = WideToRawBytes(t.Wide);
+      const bool okStart = s == 0 || FDoc.IsDelimiterAt(t.WideRaw, from + s, true);
+      const bool okEnd = s + l == static_cast<int32_t>(piece.size()) || FDoc.IsDelimiterAt(t.WideRaw, from + s + l + 1, true);
+      if (!FWholeWord || (okStart && okEnd)) {
+        found = s;
+        foundLen = l;
+        if (Down) break;
+      }
+      pos = s + std::max(l, 1);
+    }
+    if (found < 0) return false;
+    const int32_t a = t.ToChar(from + found), b = t.ToChar(from + found + foundLen);
+    Start = a + 1;
+    Length = b - a;
+    return true;
+  }
+
+private:
+  bool FindFirst(std::u16string_view Piece, int32_t From, int32_t &Start, int32_t &Length) {
+    const int32_t n = static_cast<int32_t>(Piece.size());
+    if (FRegex) {
+      // An empty match selects nothing: look on behind it.
+      for (int32_t pos = From; pos <= n;) {
+        if (!FRegex->Valid() || !FRegex->Find(Piece, pos, Start, Length)) return false;
+        if (Length > 0) return true;
+        pos = Start + 1;
+      }
+      return false;
+    }
+    const int32_t m = static_cast<int32_t>(FPattern.size());
+    for (int32_t pos = From; pos + m <= n;) {
+      const size_t at = Piece.find(FPattern, static_cast<size_t>(pos));
+      if (at == std::u16string_view::npos) return false;
+      const int32_t s = static_cast<int32_t>(at);
+      // Never between the two units of a surrogate pair.
+      const bool badStart = s > 0 && U16_IS_LEAD(Piece[static_cast<size_t>(s - 1)]) && U16_IS_TRAIL(Piece[static_cast<size_t>(s)]);
+      const bool badEnd = s + m < n && U16_IS_LEAD(Piece[static_cast<size_t>(s + m - 1)]) &&
+                          U16_IS_TRAIL(Piece[static_cast<size_t>(s + m)]);
+      if (!badStart && !badEnd) {
+        Start = s;
+        Length = m;
+        return true;
+      }
+      pos = s + 1;
+    }
+    return false;
+  }
+
+  TCustomRVFormattedData &FDoc;
+  bool FMatchCase, FWholeWord;
+  std::u16string FPattern;
+  std::unique_ptr<TRVRegexMatcher> FRegex;
+};
+
+} // namespace
+
+void SetRtfSelectionWriter(TRVRtfSelectionWriter Writer) { GRtfWriter = Writer; }
+TRVRtfSelectionWriter GetRtfSelectionWriter() { return GRtfWriter; }
+
+// ---------------------------------------------------------------------------------------
+// Search.
+
+void TCustomRVFormattedData::GetSearchStart(bool Down, int32_t &ItemNo, int32_t &Offset) {
+  if (HasSelection(true, false)) {
+    int32_t si, so;
+    GetSelectionAsItems(si, ItemNo, so, Offset, false);
+  } else if (Down) {
+    ItemNo = GetFirstVisibleItem();
+    Offset = ItemNo >= 0 ? ItemStartOffset(ItemNo) : 0;
+  } else {
+    ItemNo = GetLastVisibleItem();
+    Offset = ItemNo >= 0 ? ItemEndOffset(ItemNo) + 1 : 0;
+  }
+  if (ItemNo < 0) ItemNo = 0;
+}
+
+bool TCustomRVFormattedData::FindText(bool Down, bool MatchCase, bool WholeWord, const std::string &Text,
+                                      bool RegExpr) {
+  const std::u16string pattern = RawToWide(std::string_view(Text).substr(0, Text.size() & ~size_t(1)));
+  if (pattern.empty() || ItemCount() == 0) return false;
+  TSearch search(*this, pattern, MatchCase, WholeWord, RegExpr);
+  int32_t i = 0, o = 0;
+  GetSearchStart(Down, i, o);
+  if (i < 0 || i >= ItemCount()) return false;
+  const int32_t step = Down ? 1 : -1;
+  int32_t start = 0, length = 0;
+  if (ItemAt(i)->IsText()) {
+    const int32_t from = Down ? std::max(o - 1, 0) : 0;
+    const int32_t to = Down ? -1 : std::max(o - 1, 0);
+    if (search.Match(i, from, to, Down, start, length)) {
+      SelectFoundText(i, start, length, !Down);
+      return true;
+    }
+    i += step;
+  }
+  for (; i >= 0 && i < ItemCount(); i += step) {
+    if (!ItemAt(i)->IsText()) continue;
+    if (search.Match(i, 0, -1, Down, start, length)) {
+      SelectFoundText(i, start, length, !Down);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Copying.
+
+void TCustomRVFormattedData::GetSelectionBounds(int32_t Scope, int32_t &StartNo, int32_t &StartOffs, int32_t &EndNo,
+                                                int32_t &EndOffs, TRVStoreSubRVData *&StartPart,
+                                                TRVStoreSubRVData *&EndPart) {
+  if (Scope != GetSaveScope(true)) {
+    TCustomRVData::GetSelectionBounds(Scope, StartNo, StartOffs, EndNo, EndOffs, StartPart, EndPart);
+    return;
+  }
+  StartPart = EndPart = nullptr;
+  GetSelectionAsItems(StartNo, EndNo, StartOffs, EndOffs, true);
+}
+
+std::string TCustomRVFormattedData::GetSelectionText(bool Unicode) {
+  if (!HasSelection(false, true)) return {};
+  TMemoryStream ms;
+  if (!WritePlainText("", ms, 80, true, true, Unicode, false)) return {};
+  return std::string(ms.View());
+}
+
+bool TCustomRVFormattedData::CopySelection(TColor Color, const TRVBackground *Background) {
+  const TRVOptions opts = GetOptions();
+  const TRVOptions all = rvoAutoCopyText | rvoAutoCopyRVF | rvoAutoCopyUnicodeText | rvoAutoCopyRTF | rvoAutoCopyImage;
+  const bool enabled = (opts & all) != 0 || HasCopyHandler();
+  if (!enabled || !HasSelection(true, true)) return enabled;
+  TClipboard *clip = plat::Clipboard();
+  if (!clip) return enabled;
+  clip->Clear();
+  clip->Open();
+  struct TClose {
+    TClipboard *C;
+    ~TClose() { C->Close(); }
+  } close{clip};
+  DoCopy();
+  if (opts & rvoAutoCopyRVF) CopyRVF(*clip, Color, Background);
+  // The system derives single-byte text from Unicode text.
+  if ((opts & rvoAutoCopyText) && !(opts & rvoAutoCopyUnicodeText)) CopyText(*clip);
+  if (opts & rvoAutoCopyImage) CopyPicture(*clip);
+  if (opts & rvoAutoCopyUnicodeText) CopyTextW(*clip);
+  if (opts & rvoAutoCopyRTF) CopyRTF(*clip, Color, Background);
+  return enabled;
+}
+
+void TCustomRVFormattedData::CopyRVF(TClipboard &Clipboard, TColor Color, const TRVBackground *Background) {
+  TMemoryStream ms;
+  ms.WriteInt32(0);
+  SaveRvf(ms, true, nullptr, Background, Color);
+  std::string block(ms.View());
+  const int32_t n = static_cast<int32_t>(block.size()) - 4;
+  for (int k = 0; k < 4; ++k) block[static_cast<size_t>(k)] = static_cast<char>((static_cast<uint32_t>(n) >> (8 * k)) & 0xFF);
+  Clipboard.SetAsHandle(cfRichPaneFormat, block);
+}
+
+void TCustomRVFormattedData::CopyText(TClipboard &Clipboard) {
+  if (!HasSelection(true, true)) return;
+  Clipboard.SetTextBuf(GetSelectionText(false));
+}
+
+void TCustomRVFormattedData::CopyPicture(TClipboard &Clipboard) {
+  TGraphic *g = GetSelectedImage();
+  if (!g) return;
+  try {
+    Clipboard.Assign(*g);
+  } catch (const std::exception &) {
+    // The copy goes on without the picture.
+  }
+}
+
+void TCustomRVFormattedData::CopyTextW(TClipboard &Clipboard) {
+  if (!HasSelection(true, true)) return;
+  std::string s = GetSelectionText(true);
+  s.append(2, '\0');
+  Clipboard.SetAsHandle(cfUnicodeText, s);
+}
+
+void TCustomRVFormattedData::CopyRTF(TClipboard &Clipboard, TColor Color, const TRVBackground *Background) {
+  if (!GRtfWriter) return;
+  TMemoryStream ms;
+  if (!GRtfWriter(*this, ms, Color, Background)) return;
+  Clipboard.SetAsHandle(cfRichTextFormat, std::string(ms.View()));
+}

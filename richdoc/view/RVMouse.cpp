@@ -1,0 +1,272 @@
+#include "richdoc/view/RVMouse.h"
+
+#include <algorithm>
+
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVUni.h"
+#include "richdoc/view/CRVFData.h"
+
+void TRVMouseController::Clamp(int32_t &X, int32_t &Y) {
+  if (FDoc.GetFlags() & NoClampFlag) return;
+  X = std::clamp(X, 0, std::max(FDoc.GetClientWidth(), 0));
+  Y = std::clamp(Y, 0, std::max(FDoc.GetClientHeight(), 0));
+}
+
+bool TRVMouseController::LineSelectionPossible() {
+  TRVStyle *style = FDoc.GetRVStyle();
+  return style && style->LineSelectCursor != -1 && FDoc.GetBiDiMode() != rvbdRightToLeft;
+}
+
+int32_t TRVMouseController::JumpAt(int32_t X, int32_t Y, int32_t OnlyId) {
+  const int32_t px = X + FDoc.GetHScrollOffset(), py = Y + FDoc.GetVScrollOffset();
+  for (const TRVJumpInfo &j : FDoc.JumpList) {
+    if (OnlyId >= 0 && j.JumpId != OnlyId) continue;
+    if (px >= j.Left && px <= j.Left + j.Width && py >= j.Top && py <= j.Top + j.Height) return j.JumpId;
+  }
+  return -1;
+}
+
+void TRVMouseController::ItemStep(uint32_t Shift, int32_t X, int32_t Y) {
+  const int32_t hs = FDoc.GetHScrollOffset(), vs = FDoc.GetVScrollOffset();
+  FDoc.HoverDrawItem = FHost.DrawItemAtPoint(X + hs, Y + vs);
+  if (FDoc.HoverDrawItem < 0) {
+    FHost.SetCursor(FDoc.GetNormalCursor());
+    return;
+  }
+  const TRVDrawLineInfo &d = *FDoc.DrawLines[FDoc.HoverDrawItem];
+  TCustomRVItemInfo *item = FDoc.ItemAt(d.ItemNo);
+  if (item->UpdateItemHint(X + hs - d.Left, Y + vs - d.Top, &FDoc, d.ItemNo)) return;
+  if (!(Shift & rvssShift) && FHost.CanStartDrag()) {
+    int32_t di = -1, offs = 0;
+    FHost.FindDrawItemAt(X + hs, Y + vs, di, offs);
+    if (di >= 0 && FHost.IsDrawItemPosSelected(di, offs)) {
+      FHost.SetCursor(rvcrArrow);
+      return;
+    }
+  }
+  FHost.SetCursor(FDoc.GetNormalCursor());
+}
+
+void TRVMouseController::MouseMove(uint32_t Shift, int32_t X, int32_t Y) {
+  TRVStyle *style = FDoc.GetRVStyle();
+  if (!style) return;
+  if ((FDoc.StateFlags & dsMouseSelecting) && !(Shift & rvssLeft)) {
+    FDoc.StateFlags &= ~dsMouseSelecting;
+    FHost.StopWordTracking();
+  }
+  const int32_t hs = FDoc.GetHScrollOffset(), vs = FDoc.GetVScrollOffset();
+  if (FDoc.StateFlags & dsMouseSelecting) {
+    int32_t cx = X, cy = Y;
+    Clamp(cx, cy);
+    if (FDoc.StateFlags & dsLineSelecting) {
+      if (FHost.ExtendLineSelectionTo(cx + hs, cy + vs)) {
+        FHost.ExpandSelectionToLines(false);
+        FHost.SelectionRedraw(false);
+        FHost.Invalidate();
+      }
+    } else if (FHost.ExtendSelectionTo(cx + hs, cy + vs)) {
+      FHost.SelectionRedraw(true);
+      FHost.Invalidate();
+    }
+  }
+  const bool inLineZone = LineSelectionPossible() && !(FDoc.StateFlags & dsMouseSelecting) &&
+                          X + hs < FDoc.GetLeftMargin() && (FDoc.GetOptions() & rvoAllowSelection);
+  if (inLineZone) {
+    FHost.SetCursor(style->LineSelectCursor);
+    return;
+  }
+  if (FDoc.GetFlags() & rvflActiveJumps) {
+    if (FDoc.UpdateJumpHover(X, Y)) return;
+    FDoc.ClearJumpHover();
+  }
+  ItemStep(Shift, X, Y);
+}
+
+void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y) {
+  TRVStyle *style = FDoc.GetRVStyle();
+  if (!style) return;
+  const int32_t hs = FDoc.GetHScrollOffset(), vs = FDoc.GetVScrollOffset();
+  FDoc.HoverDrawItem = FHost.DrawItemAtPoint(X + hs, Y + vs);
+  FDoc.PressedDrawItem = FDoc.HoverDrawItem;
+  int32_t itemNo = -1;
+  if (FDoc.HoverDrawItem >= 0) {
+    const TRVDrawLineInfo &d = *FDoc.DrawLines[FDoc.HoverDrawItem];
+    itemNo = d.ItemNo;
+  }
+  if (!(Shift & rvssDouble)) FHost.SetFocus();
+  if (FHost.HasMouseDownHandler()) FHost.DoRVMouseDown(Button, Shift, itemNo, X, Y);
+  if (Button == rvmbLeft) FDoc.PressedJumpId = JumpAt(X, Y);
+  if (Button != rvmbLeft) return;
+  if (FDoc.StateFlags & WordSelectedByDblClick) return; // the press that follows a word double click
+  TCustomRVData *root = FDoc.GetRootDocument();
+  if (root->StateFlags & DragStartRequested) return;
+  if ((FDoc.GetOptions() & rvoSingleClick) && FHost.HasDblClickHandler()) {
+    std::string word;
+    int32_t styleNo = -1;
+    if (FHost.GetWordAt(X, Y, word, styleNo)) FHost.DoRVDblClick(word, styleNo);
+  }
+  if (!(FDoc.GetOptions() & rvoAllowSelection) || !(Shift & rvssLeft)) return;
+  FDoc.StateFlags &= ~dsLineSelecting;
+  FHost.DropEmptySelection();
+  int32_t di = -1, offs = 0;
+  FHost.FindDrawItemAt(X + hs, Y + vs, di, offs);
+  const bool shift = (Shift & rvssShift) != 0;
+  if (!shift && X + hs >= FDoc.GetLeftMargin() && !(root->StateFlags & DragUnderWay) && di >= 0 &&
+      FHost.IsDrawItemPosSelected(di, offs) && FHost.CanStartDrag()) {
+    root->StateFlags |= DragStartRequested;
+    FHost.PostBeginDrag();
+    return;
+  }
+  FHost.SelectTo(di, offs, shift && FHost.HasSelectionStart());
+  if (di < 0) {
+    FDoc.StateFlags &= ~dsMouseSelecting;
+  } else {
+    FDoc.StateFlags |= dsMouseSelecting;
+    FHost.StopWordTracking();
+    if (LineSelectionPossible() && X + hs < FDoc.GetLeftMargin() && !shift) {
+      FDoc.StateFlags |= dsLineSelecting;
+      FHost.ExpandSelectionToLines(true);
+    } else if (style->SelectionMode != rvsmChar) {
+      FHost.StartWordTracking(style->SelectionMode, shift);
+    }
+  }
+  FHost.SelectionRedraw(true);
+  FHost.Invalidate();
+}
+
+void TRVMouseController::MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y) {
+  if (!FDoc.GetRVStyle()) return;
+  const bool hadSelection = FHost.HasSelection();
+  const int32_t hs = FDoc.GetHScrollOffset(), vs = FDoc.GetVScrollOffset();
+  FDoc.StateFlags &= ~WordSelectedByDblClick;
+  if ((FDoc.StateFlags & dsMouseSelecting) && Button == rvmbLeft) {
+    int32_t cx = X, cy = Y;
+    Clamp(cx, cy);
+    if (FDoc.StateFlags & dsLineSelecting) {
+      if (FHost.ExtendLineSelectionTo(cx + hs, cy + vs)) FHost.ExpandSelectionToLines(false);
+    } else {
+      FHost.ExtendSelectionTo(cx + hs, cy + vs);
+    }
+    FDoc.StateFlags &= ~(dsMouseSelecting | dsLineSelecting);
+    FHost.StopWordTracking();
+    FDoc.HoverDrawItem = FHost.DrawItemAtPoint(X + hs, Y + vs);
+    FHost.SelectionRedraw(true);
+    FHost.Invalidate();
+    FHost.DoSelect();
+  } else if ((FDoc.GetOptions() & rvoRClickDeselects) && Button == rvmbRight) {
+    int32_t di = -1, offs = 0;
+    FHost.FindDrawItemAt(X + hs, Y + vs, di, offs);
+    if (di >= 0 && FHost.IsOutsideSelection(di, offs)) {
+      FHost.SelectTo(di, offs, false);
+      FHost.SelectionRedraw(true);
+      FHost.Invalidate();
+      FHost.DoSelect();
+    }
+  }
+  int32_t itemNo = -1;
+  if (FDoc.HoverDrawItem >= 0 && FDoc.HoverDrawItem < FDoc.DrawLines.Count())
+    itemNo = FDoc.DrawLines[FDoc.HoverDrawItem]->ItemNo;
+  if (FHost.HasMouseUpHandler()) FHost.DoRVMouseUp(Button, Shift, itemNo, X, Y);
+  if (Button == rvmbRight && FHost.HasRightClickHandler()) {
+    std::string word;
+    int32_t styleNo = -1;
+    if (FHost.GetWordAt(X, Y, word, styleNo)) FHost.DoRVRightClick(word, styleNo, X, Y);
+  }
+  if (Button == rvmbLeft && FDoc.PressedJumpId != -1 && FHost.HasJumpHandler() && !hadSelection) {
+    if (JumpAt(X, Y, FDoc.PressedJumpId) != -1) {
+      const int32_t id = FDoc.PressedJumpId;
+      FDoc.PressedJumpId = -1;
+      FHost.DoJump(FDoc.FirstJumpNo + id);
+    } else {
+      FDoc.PressedJumpId = -1;
+      FDoc.PressedDrawItem = -1;
+    }
+  }
+}
+
+void TRVMouseController::DblClick(int32_t X, int32_t Y) {
+  const TRVOptions opts = FDoc.GetOptions();
+  if (!(opts & rvoDblClickSelectsWord) && ((opts & rvoSingleClick) || !FHost.HasDblClickHandler())) return;
+  std::string word;
+  int32_t styleNo = -1;
+  if ((opts & rvoDblClickSelectsWord) && (opts & rvoAllowSelection)) {
+    if (!FHost.SelectWordAt(X, Y, word, styleNo)) return;
+    FDoc.StateFlags &= ~dsMouseSelecting;
+    FHost.Invalidate();
+    if (FHost.HasDblClickHandler()) FHost.DoRVDblClick(word, styleNo);
+    FDoc.StateFlags |= WordSelectedByDblClick;
+    return;
+  }
+  if (FHost.HasDblClickHandler() && FHost.GetWordAt(X, Y, word, styleNo)) FHost.DoRVDblClick(word, styleNo);
+}
+
+// ---- the host over a formatted document ----
+
+int32_t TRVDocumentMouseHost::DrawItemAtPoint(int32_t X, int32_t Y) { return Doc.FindDrawItemAtPoint(X, Y); }
+
+void TRVDocumentMouseHost::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawItemNo, int32_t &Offset) {
+  Doc.FindDrawItemAt(X, Y, DrawItemNo, Offset, false);
+}
+
+bool TRVDocumentMouseHost::IsDrawItemPosSelected(int32_t DrawItemNo, int32_t Offset) {
+  return Doc.IsDrawItemPosSelected(DrawItemNo, Offset);
+}
+
+bool TRVDocumentMouseHost::IsOutsideSelection(int32_t DrawItemNo, int32_t Offset) {
+  int32_t sd = -1, ed = -1, so = 0, eo = 0;
+  Doc.GetSelectionDrawBounds(sd, ed, so, eo, true);
+  if (sd < 0) return true;
+  const std::pair<int32_t, int32_t> p{DrawItemNo, Offset};
+  return p < std::make_pair(sd, so) || std::make_pair(ed, eo) < p;
+}
+
+bool TRVDocumentMouseHost::HasSelection() { return Doc.HasSelection(true, true); }
+bool TRVDocumentMouseHost::HasSelectionStart() { return Doc.SelStartDrawItem >= 0; }
+
+void TRVDocumentMouseHost::SelectTo(int32_t DrawItemNo, int32_t Offset, bool KeepStart) {
+  Doc.SelEndDrawItem = DrawItemNo;
+  Doc.SelEndOffset = Offset;
+  if (!KeepStart) {
+    Doc.SelStartDrawItem = DrawItemNo;
+    Doc.SelStartOffset = Offset;
+  }
+}
+
+bool TRVDocumentMouseHost::ExtendSelectionTo(int32_t X, int32_t Y) { return Doc.ExtendSelectionTo(X, Y); }
+
+bool TRVDocumentMouseHost::ExtendLineSelectionTo(int32_t X, int32_t Y) {
+  const int32_t s = Doc.SelStartDrawItem, so = Doc.SelStartOffset, e = Doc.SelEndDrawItem, eo = Doc.SelEndOffset;
+  Doc.ExtendLineSelectionTo(X, Y);
+  return s != Doc.SelStartDrawItem || so != Doc.SelStartOffset || e != Doc.SelEndDrawItem || eo != Doc.SelEndOffset;
+}
+
+void TRVDocumentMouseHost::ExpandSelectionToLines(bool FromStart) { Doc.ExpandSelectionToLines(FromStart); }
+
+void TRVDocumentMouseHost::StartWordTracking(TRVSelectionMode, bool Shift) {
+  Doc.StartSelecting(Doc.SelEndDrawItem, Doc.SelEndOffset, Shift);
+}
+
+void TRVDocumentMouseHost::StopWordTracking() { Doc.SelectingInfo.reset(); }
+
+bool TRVDocumentMouseHost::GetWordAt(int32_t X, int32_t Y, std::string &Word, int32_t &StyleNo) {
+  TCustomRVFormattedData *doc = nullptr;
+  int32_t offset = 0, itemNo = -1;
+  return Doc.GetWordAt(X, Y, Word, doc, offset, itemNo, StyleNo);
+}
+
+bool TRVDocumentMouseHost::SelectWordAt(int32_t X, int32_t Y, std::string &Word, int32_t &StyleNo) {
+  TCustomRVFormattedData *doc = nullptr;
+  int32_t offset = 0, itemNo = -1;
+  if (!Doc.GetWordAt(X, Y, Word, doc, offset, itemNo, StyleNo) || !doc || itemNo < 0) return false;
+  if (StyleNo < 0) {
+    doc->SelectRange(itemNo, 0, itemNo, 1);
+  } else {
+    if (Word.empty()) return false;
+    doc->SelectRange(itemNo, offset, itemNo, offset + TextCharCount(Word, doc->ItemAt(itemNo)->ItemOptions));
+  }
+  return true;
+}
+
+void TRVDocumentMouseHost::Invalidate() { Doc.InvalidateOwnerControl(); }
+void TRVDocumentMouseHost::SelectionRedraw(bool OnlySelection) { Doc.DoSelectionRedraw(OnlySelection); }
+void TRVDocumentMouseHost::DoSelect() { Doc.DoSelect(); }

@@ -1,0 +1,18 @@
+#pragma once
+// The regular-expression matcher of text search, on UTF-16 text with positions in code
+// units. The engine is a maintained library; a pattern it cannot compile, or a match that
+// runs past its work limit, counts as no match.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+class TRVRegexMatcher {
+public:
+  virtual ~TRVRegexMatcher() = default;
+  // False when the pattern does not compile.
+  virtual bool Valid() const = 0;
+  // The first match starting at or after From (0-based); Start and Length in code units.
+  virtual bool Find(std::u16string_view Text, int32_t From, int32_t &Start, int32_t &Length) = 0;
+};
+
+std::unique_ptr<TRVRegexMatcher> CreateRegexMatcher(std::u16string_view Pattern, bool CaseInsensitive);

@@ -1,0 +1,519 @@
+#pragma once
+// Tables: a full-line item holding a rectangular grid of cells, each cell a complete nested
+// document. The grid keeps one slot per column in every row; a slot holds the cell whose
+// top-left corner it is, or null when a span covers it. Also the table's RVF record: its body
+// is one binary component stream ("TPF0", a TRVTableSW whose T is the table) holding the
+// table's published properties, the grid with its spans and each cell's properties and
+// document as nested RVF.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Graphics.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/view/RVDataList.h"
+
+class TRVTableItemInfo;
+class TRVTableRows;
+class TRVTableRow;
+class TReader;
+class TWriter;
+
+// ---- option sets (bit n = member n) ----
+using TRVTableOptions = uint16_t;
+inline constexpr TRVTableOptions rvtoEditing = 1u << 0;
+inline constexpr TRVTableOptions rvtoRowSizing = 1u << 1;
+inline constexpr TRVTableOptions rvtoColSizing = 1u << 2;
+inline constexpr TRVTableOptions rvtoRowSelect = 1u << 3;
+inline constexpr TRVTableOptions rvtoColSelect = 1u << 4;
+inline constexpr TRVTableOptions rvtoNoCellSelect = 1u << 5;
+inline constexpr TRVTableOptions rvtoRTFSaveCellPixelBestWidth = 1u << 6;
+inline constexpr TRVTableOptions rvtoRTFAllowAutofit = 1u << 7;
+inline constexpr TRVTableOptions rvtoHideGridLines = 1u << 8;
+inline constexpr TRVTableOptions rvtoOverlappingCorners = 1u << 9;
+inline constexpr TRVTableOptions rvtoCellBelowBorders = 1u << 10;
+inline constexpr TRVTableOptions rvtoIgnoreContentWidth = 1u << 11;
+inline constexpr TRVTableOptions rvtoIgnoreContentHeight = 1u << 12;
+inline constexpr TRVTableOptions RVTableDefaultOptions =
+    rvtoEditing | rvtoRowSizing | rvtoColSizing | rvtoRowSelect | rvtoColSelect;
+
+using TRVTablePrintOptions = uint8_t;
+inline constexpr TRVTablePrintOptions rvtoHalftoneBorders = 1u << 0;
+inline constexpr TRVTablePrintOptions rvtoRowsSplit = 1u << 1;
+inline constexpr TRVTablePrintOptions rvtoWhiteBackground = 1u << 2;
+inline constexpr TRVTablePrintOptions RVTableDefaultPrintOptions = rvtoHalftoneBorders | rvtoRowsSplit;
+
+enum TRVTableBorderStyle : uint8_t { rvtbRaised, rvtbLowered, rvtbColor, rvtbRaisedColor, rvtbLoweredColor };
+enum TRVCellVAlign : uint8_t { rvcTop, rvcMiddle, rvcBottom, rvcVDefault };
+enum TRVItemBackgroundStyle : uint8_t { rvbsColor, rvbsStretched, rvbsTiled, rvbsCentered };
+// > 0 pixels, < 0 minus a percentage, 0 automatic.
+using TRVHTMLLength = int32_t;
+
+// ---- table state bits ----
+inline constexpr uint16_t rvtsInserted = 0x0001;
+inline constexpr uint16_t rvtsEditMode = 0x0002;
+inline constexpr uint16_t rvtsFormatWidthChanged = 0x0004;
+inline constexpr uint16_t rvtsJustCreated = 0x0040;
+inline constexpr uint16_t rvtsSelExists = 0x0100;
+
+inline constexpr const char *errRVTableWrongEndOfCells = "Wrong end of cells list";
+inline constexpr const char *errRVTableInvalidIndex = "Invalid row or column index";
+inline constexpr const char *errRVTableMergeParams = "Parameters for cell merging are not correct";
+
+// Largest grid a table record may ask for (rows x columns): every cell is a whole document.
+inline constexpr int64_t RVTableMaxCells = 100000;
+
+// ---- cells ----
+
+class TRVTableCellData : public TRVItemFormattedData {
+public:
+  explicit TRVTableCellData(TRVTableRow *ARow);
+  ~TRVTableCellData() override;
+
+  // Published (the RVF record's cell properties).
+  TColor Color = clNone;
+  TColor BorderColor = clNone;
+  TColor BorderLightColor = clNone;
+  TRVHTMLLength BestWidth = 0;
+  int32_t BestHeight = 0;
+  TRVBooleanRect VisibleBorders{true};
+  TRVCellVAlign VAlign = rvcVDefault;
+  std::string BackgroundImageFileName;
+  std::string Hint;
+
+  int32_t RowSpan = 1;
+  int32_t ColSpan = 1;
+  // The cell's box in table coordinates (padding included, border excluded).
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  // Editing layer hooks: always null in a viewer.
+  void *UndoOwner = nullptr;
+  TCustomRVData *ChosenDocument = nullptr;
+  TCustomRVItemInfo *ChosenItem = nullptr;
+
+  TRVTableRow *Row() const;
+  void SetRow(TRVTableRow *ARow);
+  TRVTableItemInfo *GetTable() const;
+
+  void SetColor(TColor Value);
+  // The picture is copied; an empty picture (or none) removes it.
+  void SetBackgroundImage(const TGraphic *Picture);
+  void SetBackgroundStyle(TRVItemBackgroundStyle Value);
+  TGraphic *GetBackgroundImage() const { return FBackgroundImage.get(); }
+  TRVItemBackgroundStyle GetBackgroundStyle() const { return FBackgroundStyle; }
+  bool HasBackground() const { return FBackgroundImage || FBackgroundStyle != rvbsColor; }
+  void SetBestWidth(TRVHTMLLength V) { BestWidth = V; }
+  void SetBestHeight(int32_t V) { BestHeight = V; }
+  void SetVisibleBorders(const TRVBooleanRect &V) { VisibleBorders.Assign(V); }
+  void AssignAttributesFrom(const TRVTableCellData &Source, bool Divide, int32_t RowDivisor, int32_t ColDivisor);
+  void AssignBoxFrom(const TRVTableCellData &Source);
+  // Strict: a single empty text item of text style 0 and paragraph 0 is no data; loose: any
+  // single empty text item is no data.
+  bool HasData(bool Strict);
+  // Vertical offset of the content inside the cell box.
+  int32_t GetVAlignOffset() override;
+  // Appends one empty text item (text style 0, paragraph 0).
+  void AddEmptyItem();
+  // The narrowest the content can be: one empty text item needs its paragraph's indents, a
+  // document whose minimal width is 0 needs 10.
+  int32_t GetMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas);
+  int32_t MeasureMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas);
+  // The content height, at least BestHeight (only BestHeight when BestOnly and it is set).
+  int32_t GetContentHeight(bool BestOnly);
+
+  // Document answers.
+  TRVOptions GetOptions() override;
+  bool AllowsPageBreaks() override { return false; }
+  TCustomRVData *GetChosenDocument() override { return ChosenDocument; }
+  TCustomRVItemInfo *GetChosenItem() override { return ChosenItem; }
+  void GetParentInfo(int32_t &ItemNo, const TRVSubDocLocation *&Location) override;
+  void GetOrigin(int32_t &X, int32_t &Y) override;
+  int32_t GetAreaWidth() override;
+  int32_t GetClientWidth() override;
+  int32_t GetClientHeight() override;
+  int32_t GetHScrollOffset() override;
+  int32_t GetVScrollOffset() override;
+  TColor GetBackgroundColor() override;
+
+  // The "Data" property: int32 count + the document as RVF (never a background record).
+  // Reading raises EReadError when the nested document cannot be read.
+  void ReadCellData(TStream &Stream);
+  void WriteCellData(TStream &Stream);
+
+private:
+  std::unique_ptr<TGraphic> FBackgroundImage;
+  TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
+  std::unique_ptr<TRVSubDocLocation> FParentLocation;
+  // The minimal content width found during the current layout pass.
+  uint64_t FMinWidthPass = 0;
+  const TCanvas *FMinWidthCanvas = nullptr;
+  int32_t FMinWidth = 0;
+};
+
+// One grid row: a slot per column (a cell or null).
+class TRVTableRow : public TRVDataList {
+public:
+  explicit TRVTableRow(TRVTableRows *AOwnerRows) : OwnerRows(AOwnerRows) {}
+  TRVTableRows *OwnerRows;
+  TRVCellVAlign RowVAlign = rvcTop;
+  TCustomRVData *GetParentDocument() override;
+
+  int32_t Count() const { return static_cast<int32_t>(FSlots.size()); }
+  // ERichPaneError "Invalid row or column index" outside 0..Count-1.
+  TRVTableCellData *Cell(int32_t Col) const;
+  TRVTableCellData *AddCell();
+  void AddSlot() { FSlots.emplace_back(); }
+  void InsertSlot(int32_t Col);
+  void RemoveSlot(int32_t Col);
+  TRVTableCellData *PutCell(int32_t Col, std::unique_ptr<TRVTableCellData> Cell);
+  std::unique_ptr<TRVTableCellData> TakeCell(int32_t Col);
+
+private:
+  std::vector<std::unique_ptr<TRVTableCellData>> FSlots;
+};
+
+class TRVTableRows {
+public:
+  explicit TRVTableRows(TRVTableItemInfo *AOwnerTable) : OwnerTable(AOwnerTable) {}
+  TCustomRVData *OwnerDocument = nullptr;
+  TRVTableItemInfo *OwnerTable;
+
+  int32_t Count() const { return static_cast<int32_t>(FRows.size()); }
+  int32_t ColCount() const { return FRows.empty() ? 0 : FRows[0]->Count(); }
+  bool IsEmpty() const { return ColCount() == 0; }
+  // ERichPaneError "Invalid row or column index" outside the grid.
+  TRVTableRow &GetRow(int32_t Index) const;
+  TRVTableCellData *GetCell(int32_t Row, int32_t Col) const { return GetRow(Row).Cell(Col); }
+  void Clear() { FRows.clear(); }
+  // A fresh Rows x Cols grid of new cells.
+  void Reset(int32_t Rows, int32_t Cols);
+  TRVTableRow &AddRow();
+  void InsertRow(int32_t Index);
+  void DeleteRow(int32_t Index);
+  // The cell covering (Row, Col) and its own position; null (and -1, -1) when no cell covers
+  // the slot (grids with holes).
+  TRVTableCellData *GetMainCell(int32_t Row, int32_t Col, int32_t &MRow, int32_t &MCol) const;
+  bool CanMerge(int32_t TopRow, int32_t LeftCol, int32_t ColCount, int32_t RowCount, bool AllowEmptyLines) const;
+  void MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColCount, int32_t RowCount, bool AllowEmptyLines,
+                  bool SetBestWidth);
+  int32_t GetRangeBestWidth(int32_t TopRow, int32_t LeftCol, int32_t RowCount, int32_t ColCount) const;
+  // Column and row measures of the layout (single-column cells have ColSpan <= 1,
+  // single-row cells RowSpan <= 1).
+  int32_t GetColumnMinWidth(int32_t Col, const TRVDeviceScale *Scale, TCanvas *Canvas) const;
+  int32_t GetColumnBestWidth(int32_t Col) const;
+  int32_t GetColumnPercentWidth(int32_t Col, int32_t Base) const;
+  bool ColumnHasPercentWidth(int32_t Col) const;
+  int32_t GetRowMaxBestHeight(int32_t Row) const;
+  int32_t GetRowMinHeight(int32_t Row, bool IgnoreContent) const;
+  // Structural changes (no undo: removed cells are freed). Bad indexes raise
+  // ERichPaneError "Invalid row or column index" before anything changes; a count of 0
+  // changes nothing.
+  void InsertColumns(int32_t Index, int32_t Count, int32_t CopyFrom, bool DivideBestWidths);
+  void InsertRows(int32_t Index, int32_t Count, int32_t CopyFrom, bool DivideBestHeights);
+  void DeleteRows(int32_t Index, int32_t Count, bool DivideBestHeights);
+  void DeleteColumns(int32_t Index, int32_t Count, bool DivideBestWidths);
+  // The grid invariants: every row has ColCount slots, spans are at least 1 and stay inside
+  // the grid, and every slot is covered by exactly one cell. False (with the first fault in
+  // Error) otherwise.
+  bool CheckGrid(std::string *Error = nullptr) const;
+
+private:
+  std::vector<std::unique_ptr<TRVTableRow>> FRows;
+};
+
+// A layout result (table coordinates).
+class TRVTableItemFormattingInfo {
+public:
+  TRVIntegerList ColumnWidthList, RowHeightList, ColumnLeftList, RowTopList;
+  int32_t TableWidth = 0;
+  int32_t TableHeight = 0;
+  void Clear();
+};
+
+// A position inside a table (the cell holding a caret or selection).
+class TRVTableStoreSubRVData : public TRVStoreSubRVData, public TRVSubDocLocation {
+public:
+  TRVTableStoreSubRVData(int32_t ARow, int32_t ACol) : CellRow(ARow), CellCol(ACol) {}
+  int32_t CellRow, CellCol;
+  std::unique_ptr<TRVStoreSubRVData> Duplicate() const override;
+  int32_t Compare(const TRVStoreSubRVData &Other) const override;
+  int32_t Compare(const TRVSubDocLocation &Other) const override;
+};
+
+// The rows of a page part to write: the heading rows, then FirstRow..FirstRow+RowCount-1.
+class TRVTablePagePart : public TRVStoreSubRVData {
+public:
+  TRVTablePagePart(int32_t AFirstRow, int32_t ARowCount) : FirstRow(AFirstRow), RowCount(ARowCount) {}
+  int32_t FirstRow, RowCount;
+};
+
+class TRVTableItemInfo : public TRVFullLineItemInfo {
+public:
+  // One row of one cell.
+  explicit TRVTableItemInfo(TCustomRVData *RVData);
+  TRVTableItemInfo(TCustomRVData *RVData, int32_t Rows, int32_t Cols);
+  static std::unique_ptr<TRVTableItemInfo> CreateWithSize(int32_t Rows, int32_t Cols, TCustomRVData *RVData);
+  ~TRVTableItemInfo() override;
+  std::unique_ptr<TCustomRVItemInfo> CreateInstance(TCustomRVData *RVData) const override;
+
+  // Published (the RVF record's table properties, in stream order).
+  TRVTableOptions Options = RVTableDefaultOptions;
+  TRVTablePrintOptions PrintOptions = RVTableDefaultPrintOptions;
+  TRVHTMLLength BestWidth = 0;
+  TColor Color = clWindow;
+  int32_t HeadingRowCount = 0;
+  std::string TextRowSeparator = "\r\n";
+  std::string TextColSeparator = "\r\n";
+  int32_t BorderWidth = 0;
+  TColor BorderColor = clWindowText;
+  TColor BorderLightColor = clBtnHighlight;
+  TRVTableBorderStyle BorderStyle = rvtbRaised;
+  int32_t BorderVSpacing = 2;
+  int32_t BorderHSpacing = 2;
+  TRVBooleanRect VisibleBorders{true};
+  int32_t CellBorderWidth = 0;
+  TColor CellBorderColor = clWindowText;
+  TColor CellBorderLightColor = clBtnHighlight;
+  int32_t CellPadding = 1;
+  TRVTableBorderStyle CellBorderStyle = rvtbLowered;
+  int32_t VRuleWidth = 0;
+  TColor VRuleColor = clWindowText;
+  int32_t HRuleWidth = 0;
+  TColor HRuleColor = clWindowText;
+  int32_t CellVSpacing = 2;
+  int32_t CellHSpacing = 2;
+  bool VOutermostRule = false;
+  bool HOutermostRule = false;
+  // (Sender, Row, Col, Automatic, AllowEdit) / (Sender, Row, Col, Clearing): editor hooks.
+  std::function<void(TRVTableItemInfo &, int32_t, int32_t, bool, bool &)> OnCellEditing;
+  std::function<void(TRVTableItemInfo &, int32_t, int32_t, bool)> OnCellEndEdit;
+  // Before every border is drawn: (Sender, Canvas, Left, Top, Right, Bottom, Width,
+  // LightColor, Color, BackgroundColor, Style, Printing, VisibleBorders, Row, Col, DoDefault).
+  std::function<void(TRVTableItemInfo &, TCanvas &, int32_t, int32_t, int32_t, int32_t, int32_t, TColor, TColor, TColor,
+                     TRVTableBorderStyle, bool, const TRVBooleanRect &, int32_t, int32_t, bool &)>
+      OnDrawBorder;
+  // Draws a cell's document at (X, Y) (the content origin) inside Clip. The document painter
+  // sets it; without one the cells' draw items are painted directly.
+  static std::function<void(TRVTableCellData &Cell, TCanvas &Canvas, int32_t X, int32_t Y, const TRect &Clip,
+                            TRVStyle &Style, TRVItemDrawStates State)>
+      CellPainter;
+
+  TRVTableRows RowList{this};
+  TRVTableItemFormattingInfo FormattingInfo;
+  uint16_t TableState = rvtsJustCreated;
+  int32_t CachedItemNo = -1;
+  int32_t DrawLeft = 0, DrawTop = 0;
+  int32_t SelStartRow = -1, SelStartCol = -1, SelRowDelta = 0, SelColDelta = 0;
+  bool MouseSelecting = false;
+  int32_t HitRow = -1, HitCol = -1;
+  int32_t FocusedRow = -1, FocusedCol = -1;
+  int32_t BusyCount = 0;
+  int32_t PrintFirstRow = 0, PrintRowCount = 0;
+  bool PrintHeading = false;
+  void *CellEditor = nullptr; // editing layer: always null in a viewer
+  // The background picture's file name (HTML output); stored as the "filename" extra
+  // property line of the record.
+  std::string BackgroundImageFileName;
+
+  int32_t RowCount() const { return RowList.Count(); }
+  int32_t ColCount() const { return RowList.ColCount(); }
+  TRVTableCellData *GetCell(int32_t Row, int32_t Col) const { return RowList.GetCell(Row, Col); }
+  TRVTableCellData *Cells(int32_t Row, int32_t Col) const { return GetCell(Row, Col); }
+  TCustomRVData *OwnerDocument() const { return RowList.OwnerDocument; }
+  int32_t GetItemIndex();
+  bool FindCellPosition(const TCustomRVData *Cell, int32_t &Row, int32_t &Col) const;
+  TColor GetCellColor(const TRVTableCellData &Cell);
+  TGraphic *GetBackgroundImage() const { return FBackgroundImage.get(); }
+  void SetBackgroundImage(const TGraphic *Picture);
+  TRVItemBackgroundStyle GetBackgroundStyle() const { return FBackgroundStyle; }
+  void SetBackgroundStyle(TRVItemBackgroundStyle Value) { FBackgroundStyle = Value; }
+  // Calls Proc for every cell, row by row, left to right.
+  void ForEachCell(const std::function<void(TRVTableCellData &, int32_t, int32_t)> &Proc) const;
+  bool MergeCellRange(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan, bool AllowEmptyLines);
+  // Table-level grid operations: the grid changes, the cell selection is cleared (or, with
+  // SelectNew, covers the new rows or columns) and the next measurement lays the table out.
+  void InsertColumns(int32_t Index, int32_t Count, int32_t CopyFrom, bool SelectNew);
+  void InsertRows(int32_t Index, int32_t Count, int32_t CopyFrom, bool SelectNew);
+  void DeleteRows(int32_t Index, int32_t Count, bool DivideBestHeights);
+  void DeleteColumns(int32_t Index, int32_t Count, bool DivideBestWidths);
+  // Deletes, from the last row up, every row in which no cell starts.
+  void DeleteEmptyRows();
+
+  // Item answers.
+  bool QueryTrait(TRVItemTrait Trait) const override;
+  bool QueryStyleTrait(TRVItemStyleTrait Trait, TRVStyle *Style) const override { return false; }
+  void BeforeInsert(TCustomRVData *RVData, std::string &Text, bool Safe) override;
+  void AfterInsert(TCustomRVData *RVData, int32_t ItemNo) override;
+  void BeforeLoading(int32_t LoadFormat) override;
+  void AfterLoading(int32_t LoadFormat) override;
+  // The cells one after another, row by row (State: where the next call goes on).
+  TCustomRVData *GetSubDocument(int32_t &State) override;
+  void AssignItemProperties(const TCustomRVItemInfo &Source) override;
+  void MarkUsedStyles(TRVDeleteUnusedStylesData &Data) const override;
+  void RenumberStyles(const TRVDeleteUnusedStylesData &Data) override;
+  bool OwnsControl(const TControl *Control) const override;
+  // Layout (on screen DeviceScale is null and lengths are not scaled).
+  const TRVDeviceScale *DeviceScale = nullptr;
+  void LayoutTable(int32_t AvailWidth, TRVTableItemFormattingInfo &Layout, TCanvas &Canvas, bool ForceAll,
+                   bool RefreshEditor);
+  bool HasOnlyFixedColumns() const;
+  int32_t GetMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas, TCustomRVData *RVData) override;
+  void MeasureItem(TRVDrawLineInfo &DrawItem, int32_t AvailableWidth, bool DryRun, TCanvas &Canvas,
+                   TCustomRVData *RVData, const TRVDeviceScale *Scale, int32_t &XOffset, int32_t &Descent) override;
+  // Stores the table's place (client coordinates) and places the cells' controls.
+  void SetDrawPosition(int32_t Left, int32_t Top, bool Move) override;
+  // Adds the hyperlinks of the cells (nested tables included), row by row, to Owner's jump
+  // list, numbered after Owner's; their rectangles are in the table's coordinates moved by
+  // the table's last position (UpdateJumpRects places them again).
+  void BuildJumpList(TCustomRVFormattedData &Owner);
+  int32_t GetWidth() const override { return FormattingInfo.TableWidth; }
+  int32_t GetHeight() const override { return FormattingInfo.TableHeight; }
+  void BeginStreaming() { ++BusyCount; }
+  void EndStreaming() { --BusyCount; }
+
+  // Painting (screen): the table at (X, Y) of the canvas, the parts inside Clip.
+  void PaintFullWidth(int32_t Left, int32_t Right, int32_t Top, TCanvas &Canvas, TRVItemDrawStates State,
+                      TRVStyle &Style) override;
+  void PaintTable(int32_t X, int32_t Y, const TRect &Clip, TRVItemDrawStates State, TCanvas &Canvas, TRVStyle &Style);
+  void PaintCell(int32_t Row, int32_t Col, int32_t X0, int32_t Y0, const TRect &Clip, TRVItemDrawStates State,
+                 TCanvas &Canvas, TRVStyle &Style);
+  // Row and Col -1: the table's own border. The rectangle's right and bottom are exclusive.
+  void DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Width,
+                  int32_t Row, int32_t Col, const TRVBooleanRect &Visible, const TRect &Clip, bool Printing,
+                  bool EditorGrid, bool DrawGrid, TRVTableBorderStyle Style, TColor BackColor, TColor Color,
+                  TColor LightColor);
+
+  // Hit-testing in table coordinates.
+  bool GetCellAt(int32_t X, int32_t Y, int32_t &Row, int32_t &Col) const;
+  bool GetCellAtCached(int32_t X, int32_t Y, int32_t &Row, int32_t &Col);
+  // The column border near X: 0 the left border, ColCount the right one, i the gap before
+  // column i, -1 none; ColLeft and BorderX as described by the layout.
+  int32_t GetColumnBorderAt(int32_t X, int32_t &ColLeft, int32_t &BorderX) const;
+  int32_t GetRowBorderAt(int32_t Y, int32_t &RowTop, int32_t &BorderY) const;
+  int32_t GetColumnAtX(int32_t X) const;
+  int32_t GetRowAtY(int32_t Y) const;
+  static int32_t FindRowIndexBefore(int32_t Value, const TRVIntegerList &List);
+
+  // Cell selection.
+  bool StartCellSelection(int32_t Row, int32_t Col);
+  void SelectCells(int32_t Row, int32_t Col, int32_t ColDelta, int32_t RowDelta);
+  void SelectColumns(int32_t First, int32_t Count) { SelectCells(0, First, Count - 1, RowCount() - 1); }
+  void SelectRows(int32_t First, int32_t Count) { SelectCells(First, 0, ColCount() - 1, Count - 1); }
+  // Extends the selection from the anchor to the cell at (Row, Col) (a mouse drag).
+  void ExtendCellSelection(int32_t Row, int32_t Col);
+  bool GetSelectionBounds(bool UseEditor, int32_t &TopRow, int32_t &LeftCol, int32_t &RowCnt, int32_t &ColCnt);
+  bool IsCellSelected(int32_t Row, int32_t Col);
+  void UpdateCellSelection();
+  void DeselectCells();
+  // A click outside the cells (table coordinates): the top border selects the column under
+  // X, the left border the row under Y. True when something was selected.
+  bool ClickBorder(int32_t X, int32_t Y);
+
+  // Properties by their published names (as the record stores them): the value is stored and,
+  // for a table in a document, the next measurement lays the table out again. False for an
+  // unknown name or a value out of the property's range.
+  bool SetPropertyByName(const std::string &Name, int64_t Value);
+  bool SetPropertyByName(const std::string &Name, const std::string &Value);
+  bool GetPropertyByName(const std::string &Name, int64_t &Value) const;
+
+  // Cell services.
+  enum TRVCellDirection : uint8_t { rvcdLeft, rvcdUp, rvcdRight, rvcdDown, rvcdNext, rvcdPrev };
+  // The cell reached from (Row, Col); false at the table's edge (next and previous beep at
+  // the ends unless Quiet).
+  bool GetNeighbourCell(int32_t &Row, int32_t &Col, TRVCellDirection Dir, bool Quiet);
+  int32_t ExpandRowDown(int32_t Row) const;
+  int32_t ExpandRowUp(int32_t Row) const;
+  bool CanRepeatHeadingRows() const;
+  TRVTableCellData *GetCellDocumentAt(int32_t X, int32_t Y);
+  int32_t GetRowTop(int32_t Row) const;
+  TColor GetTableColor(bool UseDocumentColor);
+  bool IsCellTransparent(const TRVTableCellData &Cell);
+  // Cells as sub-documents: requests 0 first, 1 last, 2 selection end, 3 selection start,
+  // 4 next and 5 previous after Location (updated). Null when there is none.
+  TRVTableCellData *GetCellSubDocument(int32_t Request, TRVTableStoreSubRVData &Location);
+  // Editing operations, viewer paths. Without an editor nothing is recorded for undo: changes
+  // are applied directly and the table is marked for re-measurement; the bracketing calls
+  // and the operations that need an editor (applying styles to cells, clearing cells,
+  // entering the table, the in-place cell editor) do nothing.
+  int32_t ChosenRow = -1, ChosenCol = -1;
+  void BeginModify() {}
+  void EndModify() {}
+  void NotifyChange() {}
+  void MarkChanged() { TableState |= rvtsFormatWidthChanged; }
+  void BeginDirectChange() { TableState &= static_cast<uint16_t>(~rvtsInserted); }
+  void EndDirectChange() {
+    TableState |= rvtsInserted;
+    MarkChanged();
+  }
+  // Cell properties by name (the cell's published names); false for an unknown name, a value
+  // out of range or a slot without a cell.
+  bool SetCellPropertyByName(const std::string &Name, int32_t Row, int32_t Col, int64_t Value);
+  bool SetCellBestWidth(int32_t Row, int32_t Col, TRVHTMLLength Value) {
+    return SetCellPropertyByName("BestWidth", Row, Col, Value);
+  }
+  bool SetCellBestHeight(int32_t Row, int32_t Col, int32_t Value) {
+    return SetCellPropertyByName("BestHeight", Row, Col, Value);
+  }
+  void SetCellVisibleBorders(int32_t Row, int32_t Col, bool Left, bool Top, bool Right, bool Bottom);
+  void SetCellBackgroundImage(const TGraphic *Picture, int32_t Row, int32_t Col);
+  void AssignCellAttributes(int32_t Row, int32_t Col, const TRVTableCellData &Source, bool Divide, int32_t ColSpan,
+                            int32_t RowSpan);
+  bool ApplyToCells(int32_t Operation, int32_t Argument, bool SelectedOnly) { return false; }
+  bool CanApplyToSelectedCells() const {
+    if (!(Options & rvtoEditing)) return false;
+    return !(TableState & rvtsSelExists) || !(TableState & rvtsEditMode);
+  }
+  void ClearSelectedCells() {}
+  bool EnterTable(int32_t Direction, int32_t X) { return false; }
+  // Makes the cell the chosen sub-document (it holds the active selection).
+  void ChooseCell(int32_t Row, int32_t Col);
+  // In a viewer: the cell becomes the chosen one; no in-place editor opens.
+  bool EditCell(int32_t Row, int32_t Col);
+  void DetachChosenCell();
+  void EndCellEditing() { DetachChosenCell(); }
+  void GetEditedCell(int32_t &Row, int32_t &Col) const { Row = Col = -1; }
+  int32_t GetExtraPropertyCount() const override;
+  void WriteExtraProperties(TStream &Stream) const override;
+  bool SetStrProperty(TRVItemStrProperty Prop, const std::string &Value) override;
+  bool GetStrProperty(TRVItemStrProperty Prop, std::string &Value) const override;
+
+  // The RVF record.
+  bool ReadRvfLine(std::string_view Line, TCustomRVData *RVData, int32_t ReadType, int32_t LineNo, int32_t LineCount,
+                   std::string &Name, TRVFReadMode &ReadMode, TRVFReadState &ReadState) override;
+  // Part: a TRVTablePagePart writes that part of the table; otherwise the whole table.
+  void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo, const std::string &Name,
+                bool ForceContinuation, TRVStoreSubRVData *Part) override;
+  // The component stream of the body ("TPF0"...): the whole table, or a page part.
+  std::string SaveComponentBytes(const TRVTablePagePart *Part = nullptr);
+  // Reads a body (component stream bytes) into the table; false when it cannot be read.
+  bool LoadComponentBytes(std::string_view Bytes, TCustomRVData *RVData);
+  void WriteCells(TWriter &Writer);
+  void ReadCells(TReader &Reader);
+
+  // Lengths of the table's properties, bounded so that layout sums stay in range.
+  int32_t HScale(int64_t N) const;
+  int32_t VScale(int64_t N) const;
+
+private:
+  struct TLayoutWork;
+  int32_t ComputeMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas);
+  void SpreadSpanWidth(TLayoutWork &W, int32_t Row, int32_t Col, int64_t Need, int32_t Depth, bool MinMode,
+                       uint8_t MaxKind);
+  void ColumnMinimums(TLayoutWork &W, TCanvas *Canvas, bool WithBest);
+  void PlaceColumns(TLayoutWork &W, TRVTableItemFormattingInfo &Layout, bool ForceAll);
+  void PlaceRows(TRVTableItemFormattingInfo &Layout);
+  void Init(int32_t Rows, int32_t Cols);
+  // The minimal width found during the current outermost layout pass (nested tables are asked
+  // for it by every level above them).
+  uint64_t FMinWidthPass = 0;
+  const TCanvas *FMinWidthCanvas = nullptr;
+  int32_t FMinWidth = 0;
+  std::unique_ptr<TGraphic> FBackgroundImage;
+  TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
+};
+
+// Registers the table item class (StyleNo -60) and the component classes of its record.
+// Idempotent; readers of documents with tables call it before reading.
+void RegisterTableClasses();

@@ -1,0 +1,220 @@
+#include "richdoc/widget/RVScroller.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr const char *TagProperty = "rvTrueTop";
+constexpr int32_t ChildLimit = 10000;
+} // namespace
+
+TRVScroller::TRVScroller(QWidget *Parent) : QAbstractScrollArea(Parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+int32_t TRVScroller::ClientWidth() const { return viewport()->width(); }
+int32_t TRVScroller::ClientHeight() const { return viewport()->height(); }
+
+void TRVScroller::SetVScrollVisible(bool Value) {
+  FVScrollVisible = Value;
+  setVerticalScrollBarPolicy(Value ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  UpdateScrollRange(FDocWidth, FDocHeight, false, true);
+}
+
+void TRVScroller::SetHScrollVisible(bool Value) {
+  FHScrollVisible = Value;
+  setHorizontalScrollBarPolicy(Value ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  UpdateScrollRange(FDocWidth, FDocHeight, true, true);
+}
+
+void TRVScroller::UpdateScrollRange(int32_t Width, int32_t Height, bool, bool UpdateH) {
+  if (FInRangeUpdate) return;
+  FInRangeUpdate = true;
+  FSettingBars = true;
+  if (UpdateH) {
+    FDocWidth = Width;
+    FHPage = ClientWidth();
+    if (FHScrollVisible) HPos = std::max(0, std::min(HPos, Width - ClientWidth()));
+    horizontalScrollBar()->setRange(0, FHScrollVisible ? std::max(0, Width - FHPage) : 0);
+    horizontalScrollBar()->setPageStep(std::max(FHPage, 1));
+    horizontalScrollBar()->setValue(HPos);
+  }
+  FDocHeight = Height;
+  FVPage = ClientHeight() / FVSmallStep;
+  VPos = std::max(0, std::min(VPos, Height - FVPage));
+  verticalScrollBar()->setRange(0, FVScrollVisible ? std::max(0, Height - FVPage) : 0);
+  verticalScrollBar()->setPageStep(std::max(FVPage, 1));
+  verticalScrollBar()->setSingleStep(LineMultiplier);
+  verticalScrollBar()->setTracking(Tracking);
+  verticalScrollBar()->setValue(VPos);
+  FSettingBars = false;
+  FInRangeUpdate = false;
+}
+
+int32_t TRVScroller::GetMaxVPos() const {
+  if (FVScrollVisible) return verticalScrollBar()->maximum();
+  return FDocHeight - FVPage;
+}
+
+int32_t TRVScroller::GetMaxHPos() const {
+  if (FHScrollVisible) return horizontalScrollBar()->maximum();
+  return FDocWidth - FHPage;
+}
+
+void TRVScroller::SetVPos(int32_t Pos, bool Redraw) {
+  const int32_t old = VPos;
+  if (FVScrollVisible) {
+    FSettingBars = true;
+    verticalScrollBar()->setValue(Pos);
+    FSettingBars = false;
+    VPos = verticalScrollBar()->value();
+  } else {
+    VPos = std::max(0, std::min(Pos, FDocHeight - FVPage));
+  }
+  if (VPos == old) return;
+  const int32_t dy = (old - VPos) * FVSmallStep;
+  if (Redraw) {
+    MoveChildren(0, dy);
+    if (FixedBackground) viewport()->update();
+    else viewport()->scroll(0, dy, viewport()->rect());
+  } else {
+    MoveChildren(0, dy);
+  }
+  DoVScrolled();
+}
+
+void TRVScroller::SetHPos(int32_t Pos) {
+  const int32_t old = HPos;
+  if (FHScrollVisible) {
+    FSettingBars = true;
+    horizontalScrollBar()->setValue(Pos);
+    FSettingBars = false;
+    HPos = horizontalScrollBar()->value();
+  } else {
+    HPos = std::max(0, std::min(Pos, FDocWidth - FHPage));
+  }
+  if (HPos == old) return;
+  const int32_t dx = old - HPos;
+  MoveChildren(dx, 0);
+  if (FixedBackground) viewport()->update();
+  else viewport()->scroll(dx, 0, viewport()->rect());
+  DoHScrolled();
+}
+
+void TRVScroller::DoVScrolled() {
+  if (OnVScrolled) OnVScrolled();
+}
+void TRVScroller::DoHScrolled() {
+  if (OnHScrolled) OnHScrolled();
+}
+
+void TRVScroller::VScrollRequest(int Code, int16_t Position) {
+  switch (Code) {
+  case SB_LINEUP: ScrollToVPos(VPos - LineMultiplier); break;
+  case SB_LINEDOWN: ScrollToVPos(VPos + LineMultiplier); break;
+  case SB_PAGEUP: ScrollToVPos(VPos - ClientHeight() / FVSmallStep); break;
+  case SB_PAGEDOWN: ScrollToVPos(VPos + ClientHeight() / FVSmallStep); break;
+  case SB_THUMBTRACK:
+    if (!Tracking) break;
+    [[fallthrough]];
+  case SB_THUMBPOSITION: ScrollToVPos(Position); break;
+  case SB_TOP: ScrollToVPos(0); break;
+  case SB_BOTTOM: ScrollToVPos(FDocHeight); break;
+  default: break;
+  }
+}
+
+void TRVScroller::HScrollRequest(int Code, int16_t Position) {
+  switch (Code) {
+  case SB_LINEUP: SetHPos(HPos - FVSmallStep * LineMultiplier); break;
+  case SB_LINEDOWN: SetHPos(HPos + FVSmallStep * LineMultiplier); break;
+  case SB_PAGEUP: SetHPos(HPos - ClientWidth()); break;
+  case SB_PAGEDOWN: SetHPos(HPos + ClientWidth()); break;
+  case SB_THUMBTRACK:
+    if (!Tracking) break;
+    [[fallthrough]];
+  case SB_THUMBPOSITION: SetHPos(Position); break;
+  case SB_TOP: SetHPos(0); break;
+  case SB_BOTTOM: SetHPos(FDocWidth); break;
+  default: break;
+  }
+}
+
+void TRVScroller::scrollContentsBy(int, int) {
+  // The user moved a scroll bar: take its position.
+  if (FSettingBars) return;
+  if (verticalScrollBar()->value() != VPos) SetVPos(verticalScrollBar()->value(), true);
+  if (horizontalScrollBar()->value() != HPos) SetHPos(horizontalScrollBar()->value());
+}
+
+void TRVScroller::PlaceChild(QWidget *Child, int32_t X, int32_t Y) {
+  Child->setProperty(TagProperty, Y);
+  Child->move(X, std::clamp(Y, -ChildLimit, ChildLimit));
+}
+
+int32_t TRVScroller::ChildTag(const QWidget *Child) {
+  const QVariant v = Child->property(TagProperty);
+  return v.isValid() ? v.toInt() : Child->y();
+}
+
+void TRVScroller::MoveChildren(int32_t DX, int32_t DY) {
+  for (QObject *o : viewport()->children()) {
+    auto *w = qobject_cast<QWidget *>(o);
+    if (!w) continue;
+    int32_t y = w->y();
+    if (DY != 0) {
+      const int32_t tag = ChildTag(w) + DY;
+      w->setProperty(TagProperty, tag);
+      y = std::clamp(tag, -ChildLimit, ChildLimit);
+    }
+    w->move(w->x() + DX, y);
+  }
+}
+
+int32_t TRVScroller::WheelAmount(int LinesPerNotch) const {
+  if (LinesPerNotch < 0) return ClientHeight() / FVSmallStep;
+  return static_cast<int32_t>(std::nearbyint(static_cast<double>(WheelStep) * LinesPerNotch / 3.0));
+}
+
+void TRVScroller::wheelEvent(QWheelEvent *Event) {
+  FWheelRemainder += Event->angleDelta().y();
+  const int notches = FWheelRemainder / 120;
+  FWheelRemainder %= 120;
+  if (notches != 0 && WheelStep != 0) ScrollToVPos(VPos - notches * WheelAmount(QApplication::wheelScrollLines()));
+  Event->setAccepted(WheelStep != 0);
+}
+
+bool TRVScroller::viewportEvent(QEvent *Event) {
+  // Wheel events go to wheelEvent even when they reach the viewport.
+  if (Event->type() == QEvent::Wheel) {
+    wheelEvent(static_cast<QWheelEvent *>(Event));
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(Event);
+}
+
+void TRVScroller::keyPressEvent(QKeyEvent *Event) {
+  if (!KeyboardScroll) {
+    QAbstractScrollArea::keyPressEvent(Event);
+    return;
+  }
+  switch (Event->key()) {
+  case Qt::Key_PageUp: VScrollRequest(SB_PAGEUP); break;
+  case Qt::Key_PageDown: VScrollRequest(SB_PAGEDOWN); break;
+  case Qt::Key_End: VScrollRequest(SB_BOTTOM); break;
+  case Qt::Key_Home: VScrollRequest(SB_TOP); break;
+  case Qt::Key_Up: VScrollRequest(SB_LINEUP); break;
+  case Qt::Key_Down: VScrollRequest(SB_LINEDOWN); break;
+  case Qt::Key_Left: HScrollRequest(SB_LINEUP); break;
+  case Qt::Key_Right: HScrollRequest(SB_LINEDOWN); break;
+  default: QAbstractScrollArea::keyPressEvent(Event); return;
+  }
+  Event->accept();
+}

@@ -1,0 +1,550 @@
+#include "richdoc/widget/RichPane.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTimerEvent>
+
+#include "richdoc/model/RVItem.h"
+#include "richdoc/widget/RVQtClipboard.h"
+
+namespace {
+
+// Units of the vertical range are kept at or below this many (the thumb position of a
+// scroll request travels as a signed 16-bit number).
+constexpr int32_t MaxScrollUnits = 32000;
+constexpr uint32_t dsNoScrolling = 0x4000;
+
+uint32_t ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B) {
+  uint32_t s = 0;
+  if (M & Qt::ShiftModifier) s |= rvssShift;
+  if (M & Qt::AltModifier) s |= rvssAlt;
+  if (M & Qt::ControlModifier) s |= rvssCtrl;
+  if (B & Qt::LeftButton) s |= rvssLeft;
+  if (B & Qt::RightButton) s |= rvssRight;
+  if (B & Qt::MiddleButton) s |= rvssMiddle;
+  return s;
+}
+
+TRVMouseButton ButtonOf(Qt::MouseButton B) {
+  return B == Qt::RightButton ? rvmbRight : B == Qt::MiddleButton ? rvmbMiddle : rvmbLeft;
+}
+
+// The arrow of line selection: the standard arrow mirrored, pointing up and right.
+QCursor FlipArrowCursor() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  const QPointF pts[] = {{31, 0}, {31, 17}, {27, 13}, {23, 21}, {20, 19}, {24, 12}, {18, 12}};
+  path.moveTo(pts[0]);
+  for (const QPointF &q : pts) path.lineTo(q);
+  path.closeSubpath();
+  p.fillPath(path, Qt::white);
+  p.setPen(Qt::black);
+  p.drawPath(path);
+  p.end();
+  return QCursor(pm, 31, 0);
+}
+
+} // namespace
+
+QCursor RVCursorShape(TCursor Cursor) {
+  switch (Cursor) {
+  case crJump: return QCursor(Qt::PointingHandCursor);
+  case crRVFlipArrow: {
+    static const QCursor *const flip = new QCursor(FlipArrowCursor()); // outlives the application
+    return *flip;
+  }
+  case -4: return QCursor(Qt::IBeamCursor);
+  default: return QCursor(Qt::ArrowCursor);
+  }
+}
+
+QEvent::Type TRVDeferredEvent::EventType() {
+  static const auto t = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return t;
+}
+QEvent::Type TRVBeginDragEvent::EventType() {
+  static const auto t = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return t;
+}
+
+// ---- the control's answers to its document ----
+
+TRVOptions TRichPaneRVData::GetOptions() { return FOwner.Options; }
+void TRichPaneRVData::SetOptions(TRVOptions Value) { FOwner.Options = Value; }
+uint32_t TRichPaneRVData::GetFlags() { return FOwner.Flags; }
+void TRichPaneRVData::SetFlags(uint32_t Value) { FOwner.Flags = Value; }
+TRVStyle *TRichPaneRVData::GetRVStyle() { return FOwner.Style; }
+TRVBiDiMode TRichPaneRVData::GetBiDiMode() { return FOwner.BiDiMode; }
+std::string TRichPaneRVData::GetDelimiters() {
+  return FOwner.Delimiters.empty() ? TRVControlData::GetDelimiters() : FOwner.Delimiters;
+}
+TCanvas *TRichPaneRVData::GetCanvas() { return &FOwner.MeasureCanvas(); }
+
+int32_t TRichPaneRVData::GetVAlignOffset() {
+  int32_t r = 0;
+  if (FOwner.VAlign == tlCenter) r = (GetClientHeight() - DocHeight) / 2;
+  else if (FOwner.VAlign == tlBottom) r = GetClientHeight() - DocHeight;
+  return r < 0 ? 0 : r;
+}
+
+void TRichPaneRVData::GetOrigin(int32_t &X, int32_t &Y) {
+  X = 0;
+  Y = GetVAlignOffset();
+}
+
+int32_t TRichPaneRVData::GetAreaWidth() { return FOwner.FAreaWidth > 0 ? FOwner.FAreaWidth : GetClientWidth(); }
+int32_t TRichPaneRVData::GetLeftMargin() { return FOwner.LeftMargin; }
+int32_t TRichPaneRVData::GetRightMargin() { return FOwner.RightMargin; }
+int32_t TRichPaneRVData::GetTopMargin() { return FOwner.TopMargin; }
+int32_t TRichPaneRVData::GetBottomMargin() { return FOwner.BottomMargin; }
+int32_t TRichPaneRVData::GetMinTextWidth() { return FOwner.MinTextWidth; }
+int32_t TRichPaneRVData::GetMaxTextWidth() { return FOwner.MaxTextWidth; }
+int32_t TRichPaneRVData::GetClientWidth() { return FOwner.viewport()->width(); }
+int32_t TRichPaneRVData::GetClientHeight() { return FOwner.viewport()->height(); }
+
+void TRichPaneRVData::AdjustScrollBars(int32_t DocWidth, int32_t ADocHeight, bool UpdateH) {
+  FOwner.FAreaWidth = DocWidth;
+  const int32_t step = FOwner.VSmallStep();
+  FOwner.UpdateScrollRange(DocWidth, ADocHeight / step + (ADocHeight % step ? 1 : 0), true, UpdateH);
+}
+
+void TRichPaneRVData::AdjustVSmallStep() {
+  const int32_t h = DocHeight, s = FOwner.VSmallStep();
+  if (FOwner.VScrollVisible() && h / s > MaxScrollUnits) {
+    int32_t s2 = h / MaxScrollUnits;
+    if (h / s2 > MaxScrollUnits) ++s2;
+    FOwner.SetVSmallStep(s2);
+  } else if (s > 10 && h / 10 <= MaxScrollUnits) {
+    FOwner.SetVSmallStep(10);
+  }
+}
+
+int32_t TRichPaneRVData::GetHScrollOffset() { return FOwner.HPos; }
+int32_t TRichPaneRVData::GetVScrollOffset() { return FOwner.VPos * FOwner.VSmallStep() - GetVAlignOffset(); }
+
+void TRichPaneRVData::ScrollToY(int32_t Y, bool Redraw) {
+  if (StateFlags & dsNoScrolling) return;
+  if (Redraw) FOwner.ScrollToY(Y);
+  else FOwner.ScrollToYNoRedraw(Y);
+}
+
+void TRichPaneRVData::ScrollToX(int32_t X) {
+  if (!(StateFlags & dsNoScrolling)) FOwner.SetHPos(X);
+}
+
+int32_t TRichPaneRVData::GetVSmallStep() { return FOwner.VSmallStep(); }
+TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
+TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
+bool TRichPaneRVData::HasFocusInChain() { return FOwner.hasFocus(); }
+void TRichPaneRVData::InvalidateOwnerControl() { FOwner.viewport()->update(); }
+void TRichPaneRVData::RefreshOwnerControl() { FOwner.viewport()->repaint(); }
+void TRichPaneRVData::UpdateOwnerControl() { FOwner.viewport()->update(); }
+void TRichPaneRVData::InvalidateClientRect(const TRect &R) {
+  FOwner.viewport()->update(QRect(R.Left, R.Top, R.Width(), R.Height()));
+}
+void TRichPaneRVData::DoSelect() {
+  if (!FOwner.FDestroying && FOwner.OnSelect) FOwner.OnSelect();
+}
+void TRichPaneRVData::SetControlCursor(TCursor Cursor) { FOwner.viewport()->setCursor(RVCursorShape(Cursor)); }
+void TRichPaneRVData::DoJumpHover(int32_t Id) {
+  if (FOwner.OnRVMouseMove) FOwner.OnRVMouseMove(Id);
+}
+bool TRichPaneRVData::IsCheckpointVisibleAssigned() { return static_cast<bool>(FOwner.OnCheckpointVisible); }
+TCPEventKind TRichPaneRVData::GetCPEventKind() { return FOwner.CPEventKind; }
+void TRichPaneRVData::DoCheckpointVisible(TRVCPInfo *Checkpoint) {
+  if (FOwner.OnCheckpointVisible) FOwner.OnCheckpointVisible(Checkpoint);
+}
+
+void TRichPaneRVData::GetItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint, bool) {
+  const std::string caller = Hint;
+  Hint.clear();
+  if (ItemNo >= 0 && ItemNo < Document.ItemCount()) Hint = Document.ItemAt(ItemNo)->Hint;
+  if (FOwner.OnItemHint) FOwner.OnItemHint(Document, ItemNo, Hint);
+  if (Hint.empty() || ItemNo < 0) Hint = caller;
+}
+
+// ---- the mouse host: the document's hit tests, the control's events ----
+
+class TCustomRichPane::THost : public TRVDocumentMouseHost {
+public:
+  THost(TCustomRichPane &P) : TRVDocumentMouseHost(P.RVData()), Pane(P) {}
+  TCustomRichPane &Pane;
+  void SetCursor(TCursor C) override { Pane.viewport()->setCursor(RVCursorShape(C)); }
+  void SetFocus() override { Pane.setFocus(Qt::MouseFocusReason); }
+  bool HasJumpHandler() override { return static_cast<bool>(Pane.OnJump); }
+  bool HasDblClickHandler() override { return static_cast<bool>(Pane.OnRVDblClick); }
+  bool HasRightClickHandler() override { return static_cast<bool>(Pane.OnRVRightClick); }
+  bool HasMouseDownHandler() override { return static_cast<bool>(Pane.OnRVMouseDown); }
+  bool HasMouseUpHandler() override { return static_cast<bool>(Pane.OnRVMouseUp); }
+  void DoJump(int32_t Id) override { Pane.OnJump(Id); }
+  void DoRVMouseDown(TRVMouseButton B, uint32_t S, int32_t I, int32_t X, int32_t Y) override {
+    Pane.OnRVMouseDown(B, S, I, X, Y);
+  }
+  void DoRVMouseUp(TRVMouseButton B, uint32_t S, int32_t I, int32_t X, int32_t Y) override {
+    Pane.OnRVMouseUp(B, S, I, X, Y);
+  }
+  void DoRVDblClick(const std::string &W, int32_t S) override { Pane.OnRVDblClick(W, S); }
+  void DoRVRightClick(const std::string &W, int32_t S, int32_t X, int32_t Y) override {
+    const QPoint g = Pane.viewport()->mapToGlobal(QPoint(X, Y));
+    Pane.OnRVRightClick(W, S, g.x(), g.y());
+  }
+  bool CanStartDrag() override { return !(Pane.Options & rvoDisallowDrag) && !Pane.IsDragging(); }
+  void PostBeginDrag() override { QCoreApplication::postEvent(&Pane, new TRVBeginDragEvent()); }
+};
+
+// ---- the control ----
+
+TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
+  RVInstallQtClipboard();
+  FMeasureCanvas = std::make_unique<TQtCanvas>(FMeasureImage, 96);
+  FRVData = std::make_unique<TRichPaneRVData>(*this);
+  FHost = std::make_unique<THost>(*this);
+  FMouse = std::make_unique<TRVMouseController>(*FRVData, *FHost);
+  viewport()->setMouseTracking(true);
+  viewport()->setAcceptDrops(false); // a reader takes no drops
+  viewport()->setAutoFillBackground(false);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+TCustomRichPane::~TCustomRichPane() {
+  FDestroying = true;
+  StopAutoScroll();
+  FMouse.reset();
+  FHost.reset();
+  FRVData.reset();
+}
+
+TColor TCustomRichPane::GetEffectiveColor() const {
+  if (Color != clNone) return Color;
+  return Style ? Style->Color : clWindow;
+}
+
+void TCustomRichPane::Clear() {
+  FRVData->ClearDocument();
+  FFocus = {};
+  viewport()->update();
+}
+
+void TCustomRichPane::Format() {
+  if (!Style || FFormatting) return;
+  FFormatting = true;
+  FRVData->FormatLines(true, true, false, 0, FMeasureCanvas.get(), false, true, false);
+  FFormatting = false;
+  viewport()->update();
+}
+
+void TCustomRichPane::SetVSmallStep(int32_t Value) {
+  if (Value <= 0) return;
+  if (VScrollVisible() && FRVData && FRVData->DocHeight / Value > MaxScrollUnits) return;
+  TRVScroller::SetVSmallStep(Value);
+}
+
+bool TCustomRichPane::CopySelection() {
+  return FRVData->CopySelection(GetEffectiveColor(), nullptr);
+}
+
+void TCustomRichPane::SelectAll() {
+  FRVData->SelectWholeDocument();
+  viewport()->update();
+}
+
+void TCustomRichPane::Deselect() {
+  FRVData->Deselect(nullptr, true);
+  viewport()->update();
+}
+
+std::string TCustomRichPane::GetSelText() { return FRVData->GetSelectionText(false); }
+
+bool TCustomRichPane::IsCopyShortcut(int Key, Qt::KeyboardModifiers M) {
+  return (M & Qt::ControlModifier) && !(M & Qt::AltModifier) && (Key == Qt::Key_C || Key == Qt::Key_Insert);
+}
+
+void TCustomRichPane::DoVScrolled() {
+  TRVScroller::DoVScrolled();
+  ResendMouseMove();
+  FRVData->CheckCheckpointVisibility();
+}
+
+void TCustomRichPane::DoHScrolled() {
+  TRVScroller::DoHScrolled();
+  ResendMouseMove();
+}
+
+void TCustomRichPane::ResendMouseMove() {
+  // The text moved under a resting pointer: hover and an ongoing selection follow it.
+  const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+  if (!viewport()->rect().contains(p) && !(FRVData->StateFlags & dsMouseSelecting)) return;
+  FMouse->MouseMove(ShiftOf(QApplication::keyboardModifiers(), QApplication::mouseButtons()), p.x(), p.y());
+}
+
+void TCustomRichPane::DoTabNavigation(bool Backward) {
+  RVTabStep(*FRVData, Backward, FFocus);
+  viewport()->update();
+}
+
+void TCustomRichPane::ExecuteFocusedItem() {
+  TCustomRVFormattedData *doc = FFocus.FocusDocument;
+  if (!doc || FFocus.FocusItemNo < 0 || FFocus.FocusItemNo >= doc->ItemCount()) return;
+  TCustomRVItemInfo *item = doc->ItemAt(FFocus.FocusItemNo);
+  if (item->QueryStyleTrait(rvstJump, Style) && OnJump) OnJump(doc->FirstJumpNo + item->JumpId);
+  else item->ExecuteJump(FRVData.get());
+}
+
+namespace {
+// The linear-selection host over a viewer's document (selections of formatted documents).
+class TLinearHost : public TRVLinearSelectionHost {
+public:
+  explicit TLinearHost(TCustomRichPane &P) : Pane(P) {}
+  TCustomRichPane &Pane;
+  TCustomRVData &TopDocument() override { return Pane.RVData(); }
+  void GetSelection(TCustomRVData &D, int32_t &SNo, int32_t &SOffs, int32_t &ENo, int32_t &EOffs) override {
+    auto *fd = dynamic_cast<TCustomRVFormattedData *>(&D);
+    if (!fd || fd->SelStartDrawItem < 0) {
+      SNo = -1;
+      return;
+    }
+    fd->GetSelectionAsItems(SNo, ENo, SOffs, EOffs, false);
+  }
+  void SelectRange(TCustomRVData &D, int32_t SNo, int32_t SOffs, int32_t ENo, int32_t EOffs) override {
+    if (auto *fd = dynamic_cast<TCustomRVFormattedData *>(&D)) fd->SelectRange(SNo, SOffs, ENo, EOffs);
+  }
+  void Invalidate() override { Pane.viewport()->update(); }
+};
+} // namespace
+
+void TCustomRichPane::GetLinearSel(int32_t &SelMin, int32_t &SelMax) {
+  TLinearHost h(*this);
+  RVEditGetSel(h, SelMin, SelMax);
+}
+void TCustomRichPane::SetLinearSel(int32_t StartPos, int32_t EndPos) {
+  TLinearHost h(*this);
+  RVEditSetSel(h, StartPos, EndPos);
+}
+std::string TCustomRichPane::GetLinearTextRange(int32_t CpMin, int32_t CpMax) {
+  return RVEditGetTextRange(*FRVData, CpMin, CpMax);
+}
+std::string TCustomRichPane::GetLinearText(int32_t BufferSize) { return RVEditGetText(*FRVData, BufferSize); }
+int32_t TCustomRichPane::GetLinearTextLength() { return RVGetTextLength(*FRVData); }
+bool TCustomRichPane::SetLinearText(const std::string &Text, int32_t LengthPlusOne) {
+  if (!RVEditSetText(*FRVData, Text, LengthPlusOne)) return false;
+  Format();
+  return true;
+}
+
+void TCustomRichPane::DoDrag() {
+  constexpr uint32_t moveAllowed = 0x4000000;
+  TCustomRVData *root = FRVData->GetRootDocument();
+  root->StateFlags &= ~TRVMouseController::DragStartRequested;
+  if (FDragging) return;
+  root->StateFlags |= moveAllowed | TRVMouseController::DragUnderWay;
+  FDragging = true;
+  try {
+    TRVQtClipboard formats;
+    formats.Open();
+    FRVData->CopyTextW(formats);
+    FRVData->CopyRVF(formats, GetEffectiveColor(), nullptr);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(formats.TakeData().release());
+    const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (result == Qt::IgnoreAction && (root->StateFlags & TRVMouseController::DragUnderWay)) {
+      // Cancelled or refused: the selection collapses to where the pointer is.
+      const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+      bool onItem = false;
+      int32_t offset = 0, itemNo = -1;
+      TCustomRVFormattedData *doc = FRVData.get();
+      FRVData->FindItemAt(p.x() + FRVData->GetHScrollOffset(), p.y() + FRVData->GetVScrollOffset(), onItem, false,
+                          offset, itemNo, doc);
+      if (doc && itemNo >= 0) {
+        doc->SelectRange(itemNo, offset, itemNo, offset);
+        viewport()->update();
+      }
+    }
+  } catch (...) {
+    // A failed drag leaves no drag state behind.
+  }
+  root->StateFlags &= ~(moveAllowed | TRVMouseController::DragUnderWay);
+  FDragging = false;
+}
+
+void TCustomRichPane::paintEvent(QPaintEvent *Event) {
+  QPainter painter(viewport());
+  const QRect r = Event->rect();
+  if (!Style) {
+    painter.fillRect(r, QColor(255, 255, 255));
+    return;
+  }
+  TQtCanvas canvas(painter, TSize{viewport()->width(), viewport()->height()}, 96);
+  const TRect clip{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+  canvas.IntersectClipRect(clip);
+  if (PaintDirect) {
+    // The window system already buffers the viewport: draw straight onto it.
+    try {
+      FRVData->DrawBackground(canvas, clip);
+      FRVData->DrawDocument(canvas, clip);
+      FLastPaintError.clear();
+    } catch (const std::exception &e) {
+      FLastPaintError = *e.what() ? e.what() : "unknown error";
+      painter.fillRect(r, Qt::white);
+      painter.setPen(Qt::red);
+      painter.drawText(QPoint(0, painter.fontMetrics().ascent()), QString::fromStdString("Error: " + FLastPaintError));
+    }
+    return;
+  }
+  FRVData->PaintBuffered(canvas);
+}
+
+void TCustomRichPane::resizeEvent(QResizeEvent *Event) {
+  TRVScroller::resizeEvent(Event);
+  Format();
+}
+
+void TCustomRichPane::mousePressEvent(QMouseEvent *Event) {
+  const QPoint p = Event->position().toPoint();
+  FMouse->MouseDown(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+  if (Event->button() == Qt::LeftButton) StartAutoScroll(false);
+}
+
+void TCustomRichPane::StartAutoScroll(bool Delayed) {
+  if (!FAutoScrollTimer.isActive()) FAutoScrollTimer.start(Delayed ? 300 : 100, this);
+}
+
+void TCustomRichPane::StopAutoScroll() {
+  FAutoScrollTimer.stop();
+  FAutoDX = FAutoDY = 0;
+}
+
+void TCustomRichPane::AutoScrollTick() {
+  if (FAutoDY != 0) ScrollToVPos(VPos + FAutoDY);
+  if (FAutoDX != 0) SetHPos(HPos + FAutoDX);
+  if (FAutoDX != 0 || FAutoDY != 0) ResendMouseMove();
+}
+
+void TCustomRichPane::timerEvent(QTimerEvent *Event) {
+  if (Event->timerId() == FAutoScrollTimer.timerId()) AutoScrollTick();
+  else TRVScroller::timerEvent(Event);
+}
+
+void TCustomRichPane::mouseReleaseEvent(QMouseEvent *Event) {
+  const QPoint p = Event->position().toPoint();
+  if (Event->button() == Qt::LeftButton) StopAutoScroll();
+  FMouse->MouseUp(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+}
+
+void TCustomRichPane::mouseDoubleClickEvent(QMouseEvent *Event) {
+  const QPoint p = Event->position().toPoint();
+  // The double click first (the control's own event, then the document's handling), then the
+  // press it carries.
+  if (Event->button() == Qt::LeftButton) {
+    if (OnDblClick) OnDblClick();
+    FMouse->DblClick(p.x(), p.y());
+  }
+  FMouse->MouseDown(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()) | rvssDouble, p.x(),
+                    p.y());
+}
+
+void TCustomRichPane::mouseMoveEvent(QMouseEvent *Event) {
+  const QPoint p = Event->position().toPoint();
+  auto step = [](int V, int Extent) { return V < -20 ? -10 : V < 0 ? -1 : V > Extent + 20 ? 10 : V > Extent ? 1 : 0; };
+  FAutoDY = step(p.y(), viewport()->height());
+  FAutoDX = step(p.x(), viewport()->width());
+  FMouse->MouseMove(ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+  if (Options & rvoShowItemHints) UpdateHint();
+}
+
+void TCustomRichPane::UpdateHint() {
+  // The hint of the item under the pointer, or of no item, as the viewport's tooltip.
+  std::string hint;
+  const int32_t d = FRVData->HoverDrawItem;
+  if (d >= 0 && d < FRVData->DrawLines.Count()) {
+    const int32_t itemNo = FRVData->DrawLines[d]->ItemNo;
+    FRVData->GetItemHint(*FRVData, itemNo, hint, false);
+  } else {
+    FRVData->GetItemHint(*FRVData, -1, hint, false);
+  }
+  const QString text = QString::fromStdString(hint);
+  if (text != viewport()->toolTip()) viewport()->setToolTip(text);
+}
+
+void TCustomRichPane::leaveEvent(QEvent *Event) {
+  FRVData->MouseLeave();
+  TRVScroller::leaveEvent(Event);
+}
+
+void TCustomRichPane::keyPressEvent(QKeyEvent *Event) {
+  if (IsCopyShortcut(Event->key(), Event->modifiers())) {
+    CopySelection();
+    Event->accept();
+    return;
+  }
+  if (TabNavigation == rvtnCtrlTab && (Event->key() == Qt::Key_Tab || Event->key() == Qt::Key_Backtab) &&
+      (Event->modifiers() & Qt::ControlModifier) && !(Event->modifiers() & Qt::AltModifier)) {
+    DoTabNavigation(Event->key() == Qt::Key_Backtab || (Event->modifiers() & Qt::ShiftModifier));
+    Event->accept();
+    return;
+  }
+  if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+    ExecuteFocusedItem();
+    Event->accept();
+    return;
+  }
+  TRVScroller::keyPressEvent(Event);
+}
+
+bool TCustomRichPane::focusNextPrevChild(bool Next) {
+  // Plain Tab and Shift+Tab walk over the document's links first.
+  if (TabNavigation == rvtnTab) {
+    RVTabStep(*FRVData, !Next, FFocus);
+    viewport()->update();
+    if (FFocus.FocusDocument) return true;
+  }
+  return TRVScroller::focusNextPrevChild(Next);
+}
+
+void TCustomRichPane::customEvent(QEvent *Event) {
+  if (Event->type() == TRVDeferredEvent::EventType()) {
+    Dispatch(*static_cast<TRVDeferredEvent *>(Event));
+  } else if (Event->type() == TRVBeginDragEvent::EventType()) {
+    DoDrag();
+  } else {
+    TRVScroller::customEvent(Event);
+  }
+}
+
+void TCustomRichPane::Dispatch(TRVDeferredEvent &E) {
+  switch (E.Kind) {
+  case TRVDeferredEvent::rvdDblClickWord:
+    if (OnRVDblClick) OnRVDblClick(E.Word, E.StyleNo);
+    break;
+  case TRVDeferredEvent::rvdJump:
+    if (OnJump) OnJump(E.Id);
+    break;
+  case TRVDeferredEvent::rvdMouseUp:
+    if (OnRVMouseUp) OnRVMouseUp(E.Button, E.Shift, E.ItemNo, E.X, E.Y);
+    break;
+  case TRVDeferredEvent::rvdMouseDown:
+    if (OnRVMouseDown) OnRVMouseDown(E.Button, E.Shift, E.ItemNo, E.X, E.Y);
+    break;
+  case TRVDeferredEvent::rvdClick:
+    if (OnClick) OnClick();
+    break;
+  case TRVDeferredEvent::rvdDblClick: {
+    if (OnDblClick) OnDblClick();
+    const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+    FMouse->DblClick(p.x(), p.y());
+    break;
+  }
+  case TRVDeferredEvent::rvdMouseMove:
+    FMouse->MouseMove(E.Shift, E.X, E.Y);
+    break;
+  default: // drops are refused by a reader; unknown kinds are dropped
+    break;
+  }
+}

@@ -1,0 +1,229 @@
+#pragma once
+// The viewer control: a scroller that owns a formatted document, formats it for its width,
+// paints it onto the viewport, and turns mouse, wheel and keys into selection, hyperlink
+// clicks and scrolling. Events of the document surface as the control's handlers.
+#include <QBasicTimer>
+#include <QEvent>
+#include <QImage>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gfx/QtCanvas.h"
+#include "richdoc/view/RVControlData.h"
+#include "richdoc/view/RVFocus.h"
+#include "richdoc/view/RVLinear.h"
+#include "richdoc/view/RVMouse.h"
+#include "richdoc/widget/RVScroller.h"
+
+class TCustomRichPane;
+
+// Vertical placement of a document shorter than the window.
+enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
+enum TRVTabNavigationType : uint8_t { rvtnNone, rvtnTab, rvtnCtrlTab };
+
+// The document of a viewer control; every open question of the formatter is answered from
+// the control.
+class TRichPaneRVData : public TRVControlData {
+public:
+  explicit TRichPaneRVData(TCustomRichPane &Owner) : FOwner(Owner) {}
+  TCustomRichPane &Owner() { return FOwner; }
+
+  TRVOptions GetOptions() override;
+  void SetOptions(TRVOptions Value) override;
+  uint32_t GetFlags() override;
+  void SetFlags(uint32_t Value) override;
+  TRVStyle *GetRVStyle() override;
+  TRVBiDiMode GetBiDiMode() override;
+  std::string GetDelimiters() override;
+  TCanvas *GetCanvas() override;
+  int32_t GetVAlignOffset() override;
+  void GetOrigin(int32_t &X, int32_t &Y) override;
+  int32_t GetAreaWidth() override;
+  int32_t GetLeftMargin() override;
+  int32_t GetRightMargin() override;
+  int32_t GetTopMargin() override;
+  int32_t GetBottomMargin() override;
+  int32_t GetMinTextWidth() override;
+  int32_t GetMaxTextWidth() override;
+  int32_t GetClientWidth() override;
+  int32_t GetClientHeight() override;
+  void AdjustScrollBars(int32_t DocWidth, int32_t ADocHeight, bool UpdateH) override;
+  void AdjustVSmallStep() override;
+  int32_t GetHScrollOffset() override;
+  int32_t GetVScrollOffset() override;
+  void ScrollToY(int32_t Y, bool Redraw) override;
+  void ScrollToX(int32_t X) override;
+  int32_t GetVSmallStep() override;
+  TRVBackground *GetBackground() override { return nullptr; }
+  TColor GetBackgroundColor() override;
+  TCursor GetNormalCursor() override;
+  bool HasFocusInChain() override;
+  void InvalidateOwnerControl() override;
+  void RefreshOwnerControl() override;
+  void UpdateOwnerControl() override;
+  void InvalidateClientRect(const TRect &R) override;
+  void DoSelect() override;
+  // Hyperlink hover and checkpoints.
+  void SetControlCursor(TCursor Cursor) override;
+  void DoJumpHover(int32_t Id) override;
+  bool IsCheckpointVisibleAssigned() override;
+  TCPEventKind GetCPEventKind() override;
+  void DoCheckpointVisible(TRVCPInfo *Checkpoint) override;
+  // The item's hint, passed through OnItemHint; the caller's text in Hint when it ends empty.
+  void GetItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint, bool Default) override;
+
+private:
+  TCustomRichPane &FOwner;
+};
+
+// Events a nested document posts to the control so that they surface after the current
+// one; the control owns the event (Qt deletes it after delivery or with the receiver).
+class TRVDeferredEvent : public QEvent {
+public:
+  // Kinds of deferred events.
+  enum TKind : uint8_t {
+    rvdDblClickWord = 0, rvdJump = 1, rvdMouseUp = 2, rvdMouseDown = 3, rvdClick = 4, rvdDblClick = 5,
+    rvdMouseMove = 6, rvdDragDrop = 7, rvdEndDrag = 8
+  };
+  static QEvent::Type EventType();
+  TRVDeferredEvent(uint8_t Kind) : QEvent(EventType()), Kind(Kind) {}
+  uint8_t Kind;
+  int32_t Id = -1;
+  TRVMouseButton Button = rvmbLeft;
+  uint32_t Shift = 0;
+  int32_t ItemNo = -1, X = 0, Y = 0;
+  std::string Word;
+  int32_t StyleNo = -1;
+};
+
+// Posted by the document when a drag of the selection starts.
+class TRVBeginDragEvent : public QEvent {
+public:
+  static QEvent::Type EventType();
+  TRVBeginDragEvent() : QEvent(EventType()) {}
+};
+
+// Mouse cursors the viewer uses, by cursor number (the hyperlink hand, the flipped arrow of
+// line selection, the arrow, the text beam and the default).
+QCursor RVCursorShape(TCursor Cursor);
+
+class TCustomRichPane : public TRVScroller {
+  Q_OBJECT
+public:
+  explicit TCustomRichPane(QWidget *Parent = nullptr);
+  ~TCustomRichPane() override;
+
+  // ---- settings ----
+  TRVStyle *Style = nullptr;
+  TRVOptions Options = 0xFD25;
+  uint32_t Flags = rvflViewerDefault;
+  TRVBiDiMode BiDiMode = rvbdUnspecified;
+  std::string Delimiters;
+  int32_t LeftMargin = 5, RightMargin = 5, TopMargin = 5, BottomMargin = 5;
+  int32_t MinTextWidth = 0, MaxTextWidth = 0;
+  TTextLayout VAlign = tlTop;
+  TColor Color = clNone;
+  TCursor Cursor = 0;
+  TCPEventKind CPEventKind = cpeNone;
+  TRVTabNavigationType TabNavigation = rvtnTab;
+  // Paint onto the (already buffered) viewport instead of an own off-screen bitmap.
+  bool PaintDirect = true;
+
+  // ---- events ----
+  std::function<void(int32_t Id)> OnJump;
+  std::function<void(int32_t Id)> OnRVMouseMove;
+  std::function<void(TRVMouseButton, uint32_t, int32_t, int32_t, int32_t)> OnRVMouseDown, OnRVMouseUp;
+  std::function<void(const std::string &Word, int32_t Style)> OnRVDblClick;
+  std::function<void(const std::string &Word, int32_t Style, int32_t X, int32_t Y)> OnRVRightClick;
+  std::function<void(TRVCPInfo *Checkpoint)> OnCheckpointVisible;
+  std::function<void()> OnSelect;
+  std::function<void()> OnCopy;
+  std::function<void()> OnClick, OnDblClick;
+  std::function<void(TCustomRVData &Document, int32_t ItemNo, std::string &HintText)> OnItemHint;
+
+  TRichPaneRVData &RVData() { return *FRVData; }
+  TCanvas &MeasureCanvas() { return *FMeasureCanvas; }
+  int32_t AreaWidth() const { return FAreaWidth; }
+
+  // ---- document operations ----
+  void Clear();
+  // Lays the document out again for the current width (keeps the scroll position).
+  void Format();
+  void FormatTail() { Format(); }
+  bool CopySelection();
+  void SelectAll();
+  void Deselect();
+  std::string GetSelText();
+  TColor GetEffectiveColor() const;
+  void SetVSmallStep(int32_t Value) override;
+  // Copy shortcuts: Ctrl+C or Ctrl+Insert without Alt.
+  static bool IsCopyShortcut(int Key, Qt::KeyboardModifiers Modifiers);
+  void DoVScrolled() override;
+  void DoHScrolled() override;
+  // Repeats the mouse move at the pointer's position when it lies in the client area, or
+  // anywhere while a mouse selection is under way (the document clamps the point).
+  void ResendMouseMove();
+  // Auto-scroll while the left button is down: the steps follow the pointer outside the
+  // client area; each tick scrolls by them and repeats the mouse move.
+  void StartAutoScroll(bool Delayed);
+  void StopAutoScroll();
+  bool AutoScrolling() const { return FAutoScrollTimer.isActive(); }
+  void AutoScrollTick();
+  int32_t AutoScrollDX() const { return FAutoDX; }
+  int32_t AutoScrollDY() const { return FAutoDY; }
+  void DoTabNavigation(bool Backward);
+  // ---- the text of the document as one flat sequence (for accessibility and automation) ----
+  void GetLinearSel(int32_t &SelMin, int32_t &SelMax);
+  void SetLinearSel(int32_t StartPos, int32_t EndPos);
+  std::string GetLinearTextRange(int32_t CpMin, int32_t CpMax);
+  std::string GetLinearText(int32_t BufferSize);
+  int32_t GetLinearTextLength();
+  // Replaces the content by the first LengthPlusOne - 1 bytes of Text and formats; false,
+  // nothing changed, for a length below 1.
+  bool SetLinearText(const std::string &Text, int32_t LengthPlusOne);
+  void ExecuteFocusedItem();
+  // Drags the selection out of the control, offering copying only; a drag that ends nowhere
+  // leaves an empty selection where the pointer is.
+  void DoDrag();
+  bool IsDragging() const { return FDragging; }
+
+protected:
+  void paintEvent(QPaintEvent *Event) override;
+  void resizeEvent(QResizeEvent *Event) override;
+  void mousePressEvent(QMouseEvent *Event) override;
+  void mouseReleaseEvent(QMouseEvent *Event) override;
+  void mouseDoubleClickEvent(QMouseEvent *Event) override;
+  void mouseMoveEvent(QMouseEvent *Event) override;
+  void leaveEvent(QEvent *Event) override;
+  void keyPressEvent(QKeyEvent *Event) override;
+  bool focusNextPrevChild(bool Next) override;
+  void customEvent(QEvent *Event) override;
+  void timerEvent(QTimerEvent *Event) override;
+
+private:
+  class THost;
+  friend class TRichPaneRVData;
+  QImage FMeasureImage{4, 4, QImage::Format_ARGB32_Premultiplied};
+  std::unique_ptr<TQtCanvas> FMeasureCanvas;
+  std::unique_ptr<TRichPaneRVData> FRVData;
+  std::unique_ptr<THost> FHost;
+  std::unique_ptr<TRVMouseController> FMouse;
+  TRVFocusState FFocus;
+  int32_t FAreaWidth = 0;
+  bool FDestroying = false;
+  bool FDragging = false;
+  std::string FLastPaintError;
+  QBasicTimer FAutoScrollTimer;
+  int32_t FAutoDX = 0, FAutoDY = 0;
+  bool FFormatting = false;
+  void Dispatch(TRVDeferredEvent &Event);
+  void UpdateHint();
+};
+
+// The viewer with its settings public (the program's viewers derive from it).
+class TRichPane : public TCustomRichPane {
+  Q_OBJECT
+public:
+  using TCustomRichPane::TCustomRichPane;
+};

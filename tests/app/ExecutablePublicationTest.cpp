@@ -1,0 +1,135 @@
+// "Save as an EXE..." and the publication carried by the executable itself.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+#include "app/ExeTrailer.h"
+#include "app/ReaderTexts.h"
+#include "platform/rtl/Endian.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using namespace shelltest;
+
+const std::string Book = R"(
+version = 4.0
+first-note = 5
+[options]
+title = Carried Book
+[note]
+id = 5
+title = Chapter
+type = rich-text
+body = text:chapter body
+)";
+
+std::string Read(const QString &Path) {
+  QFile f(Path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll().toStdString();
+}
+
+TEST(ExecutablePublication, SaveAsExeOnlyWithTheSwitchAndOnlyForAFile) {
+  TShellWorld w;
+  const QString pub = w.Publication("book.fmp", Book);
+  EXPECT_FALSE(w.MakeForm({pub})->actSaveAsExe->isVisible());
+  EXPECT_FALSE(w.MakeForm({pub, "-CANEXE"})->actSaveAsExe->isVisible());
+  auto form = w.MakeForm({pub, "-canexe"});
+  EXPECT_TRUE(form->actSaveAsExe->isVisible());
+
+  auto untitled = w.MakeForm({"-canexe"});
+  untitled->TBItem18Click();
+  EXPECT_TRUE(w.Dialogs.Saved.empty()) << "nothing without a publication file";
+}
+
+TEST(ExecutablePublication, SavedCopyIsAtomicExecutableAndOpensItsOwnPublication) {
+  TShellWorld w;
+  const QString pub = w.Publication("book.fmp", Book);
+  auto form = w.MakeForm({pub, "-canexe"});
+  const QString out = w.Dir.filePath("book-reader");
+  w.Dialogs.Next = out;
+  form->TBItem18Click();
+  ASSERT_EQ(w.Dialogs.Saved.size(), 1u);
+  const TFileDialogRequest &r = w.Dialogs.Saved[0];
+  EXPECT_EQ(r.Filter, SExeFilter);
+  EXPECT_EQ(r.DefaultExt, "exe");
+  EXPECT_TRUE(r.OverwritePrompt);
+  EXPECT_EQ(r.FileName, w.Dir.filePath("book.exe"));
+  EXPECT_TRUE(w.Messages.empty());
+
+  const QString written = out + ".exe"; // the default extension
+  const std::string exe = Read(w.Paths.ExePath), bytes = Read(written), book = Read(pub);
+  EXPECT_EQ(bytes, ComposeAppendedPublication(exe, book));
+  struct stat st{};
+  ASSERT_EQ(::stat(written.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_EQ(QDir(w.Dir.path()).entryList({"*tmp*"}, QDir::Files).size(), 0);
+
+  // The copy started with no arguments (or a first argument that is no file) opens its own.
+  for (const QStringList &args : {QStringList{}, QStringList{"-id", "5"}}) {
+    TShellWorld copy;
+    copy.Paths.ExePath = written;
+    copy.Paths.Argv0 = "/opt/book/book.exe";
+    auto reader = copy.MakeForm(args);
+    reader->show();
+    ProcessEvents();
+    EXPECT_EQ(TreeOutline(*reader), QStringList{"Chapter"});
+    EXPECT_EQ(copy.Pane->Body, "chapter body");
+    EXPECT_EQ(reader->windowTitle(), "Carried Book");
+    EXPECT_EQ(reader->PublicationFileName(), SUntitledFile);
+  }
+
+  // Saving again from the carrying copy nests: the newest publication is read.
+  std::string second = Book;
+  second.replace(second.find("Carried Book"), 12, "Second Book");
+  const QString pub2 = w.Publication("second.fmp", second);
+  TShellWorld nest;
+  nest.Paths.ExePath = written;
+  auto again = nest.MakeForm({pub2, "-canexe"});
+  nest.Dialogs.Next = w.Dir.filePath("nested.exe");
+  again->TBItem18Click();
+  TShellWorld nested;
+  nested.Paths.ExePath = w.Dir.filePath("nested.exe");
+  auto n = nested.MakeForm();
+  n->show();
+  ProcessEvents();
+  EXPECT_EQ(n->windowTitle(), "Second Book");
+}
+
+TEST(ExecutablePublication, TrailersPointingOutsideTheFileAreRefused) {
+  TShellWorld w;
+  const std::string book = Read(w.Publication("book.fmp", Book));
+  const std::string stub = "stub-executable-bytes";
+  auto trailer = [](int32_t Offset, uint32_t Magic) {
+    std::string t;
+    plat::AppendLE<int32_t>(t, Offset);
+    plat::AppendLE<uint32_t>(t, Magic);
+    return t;
+  };
+  const int32_t size = static_cast<int32_t>(stub.size() + book.size());
+  const struct {
+    const char *Name;
+    std::string Bytes;
+    bool Opens;
+  } cases[] = {
+      {"written magic", stub + book + trailer(static_cast<int32_t>(stub.size()), 0x3D6B222E), true},
+      {"older magic", stub + book + trailer(static_cast<int32_t>(stub.size()), 0x3D6B222D), true},
+      {"negative offset", stub + book + trailer(-5, 0x3D6B222E), false},
+      {"offset past the end", stub + book + trailer(size + 100, 0x3D6B222E), false},
+      {"offset inside the trailer", stub + book + trailer(size + 3, 0x3D6B222E), false},
+      {"no trailer", stub + book, false},
+      {"too short", "ab", false},
+  };
+  for (const auto &c : cases) {
+    TShellWorld run;
+    run.Paths.ExePath = run.WriteBytes("carrier", c.Bytes);
+    auto form = run.MakeForm();
+    EXPECT_EQ(form->HasAppendedPublication(), c.Opens) << c.Name;
+    EXPECT_EQ(TreeOutline(*form), c.Opens ? QStringList{"Chapter"} : QStringList{}) << c.Name;
+  }
+}
+
+} // namespace

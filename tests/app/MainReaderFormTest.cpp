@@ -1,0 +1,386 @@
+// The main window: opening and showing a publication, the options of every version, failed
+// loads, the Open command, and the hand-over of a later start's arguments.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/ReaderTexts.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using namespace shelltest;
+
+const std::string Garden = R"(
+version = 4.0
+first-note = 3
+[options]
+title = Garden
+toolbar = 1
+navigator = 1
+select-copy = 1
+print = 1
+navigator-toggle = 1
+search = 1
+bookmarks = 1
+zoom = 1
+[bookmark]
+name = Start
+note = 3
+[note]
+level = 0
+id = 1
+title = Ground
+type = map
+[note]
+level = 1
+id = 2
+title = Soil
+type = rich-text
+body = text:soil body
+[note]
+level = 1
+id = 3
+title = Compost
+type = rich-text
+body = text:compost body
+[note]
+level = 0
+id = 4
+title = Herbs
+type = rich-text
+body = text:herbs body
+)";
+
+TEST(MainReaderForm, OpensTheSamplePublicationWithItsTreeAndFirstNote) {
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  TMainReaderForm form(env); // the real note pane
+  form.show();
+  ProcessEvents();
+  EXPECT_EQ(TreeOutline(form), (QStringList{"Welcome", "The ground", " Soil", " Making compost", "Growing", " Tomatoes",
+                                            " Herbs", " Garden calendar", " Planting plan"}));
+  EXPECT_EQ(FocusedTitle(form), "Welcome");
+  EXPECT_TRUE(form.vstNotes->FocusedNode()->isSelected());
+  EXPECT_TRUE(form.RichPane()->Text().startsWith("Welcome to the Little Garden Handbook."));
+  EXPECT_EQ(form.NoteArea->currentWidget(), form.RichPane()->Widget());
+  EXPECT_EQ(form.windowTitle(), "The Little Garden Handbook");
+  EXPECT_EQ(form.PageStatus->text(), "1 of 7");
+  EXPECT_EQ(form.PublicationFileName(), FM_SAMPLE_PUB);
+  EXPECT_EQ(form.vstBookmarks->topLevelItemCount(), 1);
+  EXPECT_EQ(form.vstNotes->font().family(), "Verdana");
+  EXPECT_EQ(form.vstNotes->font().pointSize(), 9);
+  EXPECT_TRUE(w.Messages.empty());
+}
+
+TEST(MainReaderForm, ShowsTheFocusedNoteAndCountsPages) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("garden.fmp", Garden)});
+  form->show();
+  ProcessEvents();
+  EXPECT_EQ(TreeOutline(*form), (QStringList{"Ground", " Soil", " Compost", "Herbs"}));
+  EXPECT_EQ(FocusedTitle(*form), "Compost");
+  EXPECT_EQ(w.Pane->Body, "compost body");
+  EXPECT_EQ(form->PageStatus->text(), "2 of 3");
+  EXPECT_EQ(form->windowTitle(), "Garden");
+
+  form->vstNotes->setFocus();
+  QTest::keyClick(form->vstNotes, Qt::Key_Down);
+  EXPECT_EQ(FocusedTitle(*form), "Herbs");
+  EXPECT_EQ(w.Pane->Body, "herbs body");
+  EXPECT_EQ(form->PageStatus->text(), "3 of 3");
+  form->vstNotes->SetFocusedNode(form->FindNodeByTitle("ground"));
+  EXPECT_EQ(form->NoteArea->currentWidget(), form->MapPanel) << "a map note is not shown in the text pane";
+}
+
+struct TSwitchCase {
+  const char *Key;
+  std::function<bool(TMainReaderForm &)> Hidden; // true when exactly this switch's items are off
+};
+
+// Items each switch governs: (visible, enabled) of every such item.
+QList<bool> SwitchedItems(TMainReaderForm &F) {
+  QList<bool> s{F.MainToolbar->isVisibleTo(&F), !F.NavigatorCollapsed(), F.pmCopy->isVisible(), F.actCopy->isEnabled(),
+                F.actSelectAll->isEnabled(), F.RichPane()->SelectionAllowed(), F.tbPrint->isVisible(),
+                F.actPrint->isVisible(), F.actPrinterSetup->isVisible(), F.actPrint->isEnabled(),
+                F.actPrinterSetup->isEnabled(), F.tbNavigator->isVisible(), F.actNavigator->isEnabled(),
+                F.tbSearch->isVisible(), F.actPageSearch->isEnabled(), F.Navigator->isTabVisible(2),
+                F.Navigator->isTabEnabled(2)};
+  for (int i = 0; i < 3; ++i)
+    s << F.tbBookmark[i]->isVisible() << F.actBookmark[i]->isEnabled() << F.tbZoom[i]->isEnabled()
+      << F.actZoom[i]->isEnabled();
+  return s;
+}
+
+TEST(MainReaderForm, EachSwitchHidesOrDisablesExactlyItsItems) {
+  // Indexes into SwitchedItems governed by each switch.
+  const struct {
+    const char *Key;
+    QList<int> Items;
+  } cases[] = {
+      {"toolbar", {0}},
+      {"navigator", {1}},
+      {"select-copy", {2, 3, 4, 5}},
+      {"print", {6, 7, 8, 9, 10}},
+      {"navigator-toggle", {11, 12}},
+      {"search", {13, 14, 15, 16}},
+      {"bookmarks", {17, 18, 21, 22, 25, 26}},
+      {"zoom", {19, 20, 23, 24, 27, 28}},
+  };
+  for (const char *version : {"3.0", "3.6", "4.0"})
+    for (const auto &c : cases) {
+      TShellWorld w;
+      std::string desc = Garden;
+      desc.replace(desc.find("version = 4.0"), 13, std::string("version = ") + version);
+      desc.replace(desc.find(std::string(c.Key) + " = 1"), std::strlen(c.Key) + 4, std::string(c.Key) + " = 0");
+      auto form = w.MakeForm({w.Publication("p.fmp", desc)});
+      form->show();
+      ProcessEvents();
+      const QList<bool> items = SwitchedItems(*form);
+      for (int i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i], !c.Items.contains(i)) << version << " " << c.Key << " item " << i;
+    }
+}
+
+TEST(MainReaderForm, OldVersionsRunWithEverySwitchOff) {
+  for (const char *version : {"1.0", "1.5", "2.1", "2.5", "3.0"}) {
+    TShellWorld w;
+    std::string desc = Garden;
+    desc.replace(desc.find("version = 4.0"), 13, std::string("version = ") + version);
+    if (std::string(version) == "3.0") desc.erase(desc.find("[options]"), desc.find("[bookmark]") - desc.find("[options]"));
+    auto form = w.MakeForm({w.Publication("old.fmp", desc)});
+    form->Zoom = 140;
+    form->show();
+    ProcessEvents();
+    const QList<bool> items = SwitchedItems(*form);
+    EXPECT_FALSE(items.contains(true)) << version;
+    EXPECT_EQ(form->Zoom, 100) << version;
+    EXPECT_EQ(form->windowTitle(), SReaderCaption) << version;
+    EXPECT_EQ(TreeOutline(*form).size(), 4) << version;
+    if (std::string(version) == "1.0") EXPECT_EQ(FocusedTitle(*form), "<none>");
+  }
+}
+
+TEST(MainReaderForm, AFailedLoadKeepsTheShownPublicationAndSaysWhy) {
+  TShellWorld w;
+  const QString good = w.Publication("good.fmp", Garden);
+  auto form = w.MakeForm({good});
+  form->show();
+  ProcessEvents();
+  std::string bytes;
+  {
+    QFile f(good);
+    f.open(QIODevice::ReadOnly);
+    bytes = f.readAll().toStdString();
+  }
+  const struct {
+    const char *Name;
+    std::string Bytes;
+    const char *Says;
+  } cases[] = {
+      {"banner.fmp", "Not a publication at all, just some text.", "is not a publication"},
+      {"short.fmp", bytes.substr(0, 20), "is not a publication"},
+      {"cut.fmp", bytes.substr(0, bytes.size() - 9), "is damaged"},
+      {"huge-count.fmp", bytes.substr(0, 23 + 129 + 4 + 4) + std::string("\xff\xff\xff\x7f", 4), "is damaged"},
+  };
+  for (const auto &c : cases) {
+    w.Messages.clear();
+    w.Dialogs.Next = w.WriteBytes(c.Name, c.Bytes);
+    form->MMButton25Click();
+    ASSERT_EQ(w.Messages.size(), 1u) << c.Name;
+    EXPECT_EQ(w.Messages[0].Kind, 1);
+    EXPECT_TRUE(w.Messages[0].Text.contains(c.Says)) << c.Name << ": " << w.Messages[0].Text.toStdString();
+    EXPECT_TRUE(w.Messages[0].Text.contains(c.Name)) << c.Name;
+    EXPECT_EQ(TreeOutline(*form), (QStringList{"Ground", " Soil", " Compost", "Herbs"})) << c.Name;
+    EXPECT_EQ(form->PublicationFileName(), good) << c.Name;
+    EXPECT_EQ(w.Pane->Body, "compost body") << c.Name;
+    EXPECT_EQ(form->windowTitle(), "Garden") << c.Name;
+  }
+}
+
+TEST(MainReaderForm, OpenCommandUsesTheDialogAndAppliesTheNewOptions) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("first.fmp", Garden)});
+  form->show();
+  ProcessEvents();
+  std::string second = Garden;
+  second.replace(second.find("title = Garden"), 14, "title = Second");
+  second.replace(second.find("toolbar = 1"), 11, "toolbar = 0");
+  const QString path = w.Publication("second.fmp", second);
+  w.Dialogs.Next = path;
+  w.Dialogs.NextFilter = 2;
+  form->MMButton25Click();
+  ASSERT_EQ(w.Dialogs.Opened.size(), 1u);
+  const TFileDialogRequest &r = w.Dialogs.Opened[0];
+  EXPECT_EQ(r.Title, SOpenDialogTitle);
+  EXPECT_EQ(r.Filter, SOpenFilter);
+  EXPECT_EQ(r.DefaultExt, "fmp");
+  EXPECT_EQ(r.FilterIndex, 1);
+  EXPECT_EQ(r.InitialDir, w.Dir.path());
+  EXPECT_EQ(form->windowTitle(), "Second");
+  EXPECT_FALSE(form->MainToolbar->isVisibleTo(form.get()));
+  EXPECT_EQ(form->PublicationFileName(), QFileInfo(path).absoluteFilePath());
+  EXPECT_EQ(form->OpenFilterIndex, 2);
+
+  w.Dialogs.Next.clear(); // cancel: nothing changes
+  form->MMButton25Click();
+  EXPECT_EQ(form->windowTitle(), "Second");
+}
+
+TEST(MainReaderForm, ArgumentsOfALaterStartAct) {
+  TShellWorld w;
+  const QString other = w.Publication("other.fmp", R"(
+version = 4.0
+first-note = 7
+[options]
+title = Other
+[note]
+id = 7
+title = Only
+type = rich-text
+body = text:only body
+)");
+  const struct {
+    QStringList Args;
+    QString Focused;
+    int Tab;
+    QString SearchText;
+    int Warnings;
+    QString Caption;
+  } cases[] = {
+      {{"-goto", "herbs"}, "Herbs", 0, "", 0, "Garden"},
+      {{"-id", "2"}, "Soil", 0, "", 0, "Garden"},
+      {{"-id", "2", "-goto", "Herbs"}, "Soil", 0, "", 0, "Garden"},
+      {{"-id"}, "Compost", 0, "", 0, "Garden"},
+      {{"-search", "compost heap"}, "Compost", 2, "compost heap", 0, "Garden"},
+      {{"-goto", "No such note"}, "Compost", 0, "", 1, "Garden"},
+      {{"Herbs"}, "Herbs", 0, "", 0, "Garden"},
+      {{"title -search x"}, "Compost", 0, "", 1, "Garden"},
+      {{}, "Compost", 0, "", 0, "Garden"},
+      {{other}, "Only", 0, "", 0, "Other"},
+      {{other, "-goto", "only"}, "Only", 0, "", 0, "Other"},
+  };
+  for (const auto &c : cases) {
+    auto form = w.MakeForm({w.Publication("garden.fmp", Garden)});
+    form->show();
+    ProcessEvents();
+    w.Messages.clear();
+    form->HandleInstanceParams(c.Args);
+    const std::string name = c.Args.join(' ').toStdString();
+    EXPECT_EQ(FocusedTitle(*form), c.Focused) << name;
+    EXPECT_EQ(form->Navigator->currentIndex(), c.Tab) << name;
+    EXPECT_EQ(form->SearchEdit->text(), c.SearchText) << name;
+    EXPECT_EQ(static_cast<int>(w.Messages.size()), c.Warnings) << name;
+    if (c.Warnings) {
+      EXPECT_TRUE(w.Messages[0].Text.startsWith("folimark://go.")) << name;
+      EXPECT_TRUE(w.Messages[0].Text.endsWith(QString("\r\n\r\n") + SLinkTargetMissing)) << name;
+    }
+    EXPECT_EQ(form->windowTitle(), c.Caption) << name;
+  }
+}
+
+TEST(MainReaderForm, HandOverWaitsForAnOpenDialog) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("garden.fmp", Garden)});
+  form->show();
+  ProcessEvents();
+  QDialog dialog(form.get());
+  dialog.setModal(true);
+  dialog.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+  form->HandleInstanceParams({"-goto", "Herbs"});
+  EXPECT_EQ(FocusedTitle(*form), "Compost");
+  dialog.close();
+  QTest::qWait(400);
+  EXPECT_EQ(FocusedTitle(*form), "Herbs");
+}
+
+TEST(MainReaderForm, SwitchesOfTheFirstStartActAfterTheWindowIsShown) {
+  TShellWorld w;
+  const QString pub = w.Publication("garden.fmp", Garden);
+  const struct {
+    QStringList Args;
+    QString Focused;
+  } cases[] = {
+      {{pub, "-id", "4"}, "Herbs"},
+      {{pub, "-id", "2", "-goto", "Herbs"}, "Soil"},
+      {{pub, "-goto"}, "Compost"},
+      {{pub, "-goto", "", "-goto", "soil"}, "Soil"},
+  };
+  for (const auto &c : cases) {
+    auto form = w.MakeForm(c.Args);
+    EXPECT_EQ(FocusedTitle(*form), "Compost");
+    form->show();
+    ProcessEvents();
+    EXPECT_EQ(FocusedTitle(*form), c.Focused) << c.Args.join(' ').toStdString();
+  }
+}
+
+TEST(MainReaderForm, WindowCommands) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("garden.fmp", Garden)});
+  form->show();
+  ProcessEvents();
+  EXPECT_FALSE(form->NavigatorCollapsed());
+  form->MMButton18Click();
+  EXPECT_TRUE(form->NavigatorCollapsed());
+  EXPECT_FALSE(form->actNavigator->isChecked());
+  form->MMButton18Click();
+  EXPECT_FALSE(form->NavigatorCollapsed());
+  EXPECT_TRUE(form->actNavigator->isChecked());
+
+  form->TBItem21Click();
+  EXPECT_FALSE(form->MainToolbar->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->actShowToolbar->isChecked());
+
+  form->MMButton14Click();
+  EXPECT_FALSE(form->actFullScreen->isVisible());
+  EXPECT_TRUE(form->actNormalWindow->isVisible());
+  form->MMButton15Click();
+  EXPECT_TRUE(form->actFullScreen->isVisible());
+  EXPECT_FALSE(form->actNormalWindow->isVisible());
+
+  w.Dialogs.Color = QColor(10, 20, 30);
+  form->actThemeOther->trigger();
+  EXPECT_EQ(form->ThemeColor(), 0x1E140A);
+  form->actThemeDefault->trigger();
+  EXPECT_EQ(form->ThemeColor(), 0xF5E6D6);
+}
+
+TEST(MainReaderForm, LinksOfTheOptionsGoToTheShell) {
+  TShellWorld w;
+  std::string desc = Garden;
+  desc.insert(desc.find("toolbar"), "url1 =  http://www.example.com/garden \nurl2 = mailto:me@example.com\nlogo-action = 2\n");
+  auto form = w.MakeForm({w.Publication("garden.fmp", desc)});
+  form->show();
+  ProcessEvents();
+  EXPECT_TRUE(form->logoWeb->isVisible());
+  EXPECT_TRUE(form->logoEmail->isVisible());
+  form->actWebSite->trigger();
+  form->PanelLogoClick();
+  EXPECT_EQ(w.Shell.Urls, (QStringList{"http://www.example.com/garden", "mailto:me@example.com"}));
+  EXPECT_EQ(form->LogoImage->toolTip(), "mailto:me@example.com");
+}
+
+TEST(MainReaderForm, SplashClosedWithCloseEndsTheReader) {
+  TShellWorld w;
+  std::string desc = Garden;
+  desc.insert(desc.find("toolbar"), "splash = hex:FFD8FFE000104A46\n");
+  for (int result : {1, 2}) {
+    w.SplashResult = result;
+    w.Splashes.clear();
+    auto form = w.MakeForm({w.Publication("garden.fmp", desc)});
+    form->show();
+    ProcessEvents();
+    EXPECT_EQ(w.Splashes, QStringList{"Garden"});
+    EXPECT_EQ(form->isVisible(), result == 1) << result;
+  }
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+// Small pieces of the reader: the command-line tokenizer, byte sizes and word counts, the
+// message dialog, the password dialog, document information, the splash decision and the
+// desktop registration of the file type.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/FMReader.h"
+#include "app/InputPEBFrm.h"
+#include "app/rdr_utils.h"
+#include "app/uEB_NoteInfoForm.h"
+#include "app/ufmDynaMess.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using namespace shelltest;
+
+TEST(CommandTokens, SplitLikeACommandLine) {
+  const struct {
+    std::string Text;
+    int N;
+    std::string Token;
+  } cases[] = {
+      {"prog -goto Herbs", 1, "-goto"},
+      {"prog -goto Herbs", 2, "Herbs"},
+      {"prog -goto Herbs", 0, ""},
+      {"prog -goto Herbs", -1, ""},
+      {"prog -goto Herbs", 3, ""},
+      {"prog \"two words\" x", 1, "two words"},
+      {"   \"\" \"\"  prog  next", 1, "next"},
+      {"prog a\"b c\"d", 1, "ab cd"},
+      {"prog \"unterminated tail", 1, "unterminated tail"},
+      {"first second", 1, "second"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(GetCommandToken(c.Text, c.N), c.Token) << c.Text << " #" << c.N;
+  EXPECT_EQ(CountCommandTokens("one two three"), 3);
+  EXPECT_EQ(CountCommandTokens("  \"a b\"   c  "), 2);
+  EXPECT_EQ(CountCommandTokens(""), 0);
+}
+
+TEST(SizesAndWords, FormatByteSizeAndCountWords) {
+  const QString dec = QLocale().decimalPoint();
+  const struct {
+    int64_t N;
+    QString Text;
+  } sizes[] = {
+      {-1, ""},
+      {0, "0 bytes"},
+      {1023, "1023 bytes"},
+      {1024, "1" + dec + "0 kb"},
+      {1536, "1" + dec + "5 kb"},
+      {1048576, "1" + dec + "0 MB"},
+      {5LL * 1073741824, "5" + dec + "0 GB"},
+  };
+  for (const auto &s : sizes) EXPECT_EQ(FormatByteSize(s.N), s.Text) << s.N;
+  EXPECT_EQ(NoteSizeText(1023), "1023 bytes");
+  EXPECT_EQ(NoteSizeText(2048), "2" + dec + "0 kb (2048 bytes )");
+
+  const struct {
+    const char *Text;
+    int Words;
+  } words[] = {{"a b", 2}, {"don't stop", 2}, {"well-known", 1}, {"123 4567", 0},
+               {"back\\slash", 1}, {"\\start", 1}, {"\\\\", 0}, {"", 0}, {"Umlaut-ü word", 2}};
+  for (const auto &c : words) EXPECT_EQ(CountWords(QString::fromUtf8(c.Text)), c.Words) << c.Text;
+}
+
+TEST(MessageDialog, KindsSetCaptionHeadlineAndColour) {
+  const struct {
+    int Kind;
+    const char *Caption, *Headline;
+    QColor Color;
+    bool Picture;
+  } cases[] = {
+      {0, "vUdar Erivad 4.5 - Warning", "Warning", QColor(255, 0, 0), true},
+      {1, "vUdar Erivad 4.5 - Error", "Error", QColor(255, 128, 0), true},
+      {2, "vUdar Erivad 4.5 - Information", "Information", QColor(47, 175, 29), true},
+      {3, "vUdar Erivad 4.5 - Confirmation", "Confirmation", QColor(73, 142, 216), true},
+      {4, "Message", "Confirmation", QColor(73, 142, 216), false},
+  };
+  for (const auto &c : cases) {
+    TfmDynaMess dlg;
+    const QString text(300, 'x');
+    dlg.Prepare(c.Kind, text);
+    EXPECT_EQ(dlg.windowTitle(), c.Caption) << c.Kind;
+    EXPECT_EQ(dlg.LargeLabel->text(), c.Headline) << c.Kind;
+    EXPECT_EQ(dlg.LargeLabel->palette().color(QPalette::WindowText), c.Color) << c.Kind;
+    EXPECT_EQ(dlg.Picture->isVisibleTo(&dlg), c.Picture) << c.Kind;
+    EXPECT_EQ(dlg.MessageLabel->text(), text);
+    EXPECT_TRUE(dlg.MessageLabel->wordWrap());
+    EXPECT_EQ(dlg.Button2->text(), "&OK");
+    EXPECT_FALSE(dlg.MMButton1->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.Button3->isVisibleTo(&dlg));
+    EXPECT_TRUE(dlg.MMButton4->isVisibleTo(&dlg));
+    EXPECT_EQ(dlg.size(), QSize(393, 216)) << "a long text does not grow the window";
+  }
+}
+
+TEST(MessageDialog, OkGivesSixAndHelpStartsOnlyAnExistingProgram) {
+  TShellWorld w;
+  SetMessageBoxHook(nullptr);
+  QTimer::singleShot(0, [] {
+    auto *dlg = qobject_cast<TfmDynaMess *>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    dlg->Button2->click();
+  });
+  EXPECT_EQ(ShowMessageBox(2, "Done."), mrYes);
+
+  TfmDynaMess dlg;
+  dlg.ExeDir = w.Dir.path();
+  dlg.HelpTopic = "topic";
+  dlg.MMButton4Click();
+  EXPECT_TRUE(w.Shell.Programs.isEmpty());
+  QDir(w.Dir.path()).mkpath("Help");
+  QFile help(w.Dir.filePath("Help/doHelp.exe"));
+  help.open(QIODevice::WriteOnly);
+  help.close();
+  help.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  dlg.MMButton4Click();
+  EXPECT_EQ(w.Shell.Programs, QStringList{w.Dir.filePath("Help/doHelp.exe")});
+}
+
+TEST(PasswordDialog, MaskedEntryInTheSystemCodePage) {
+  SetAskPasswordHook(nullptr);
+  QTimer::singleShot(0, [] {
+    auto *dlg = qobject_cast<TInputPEBForm *>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->windowTitle(), "Zerb eBook Reader - Password");
+    EXPECT_EQ(dlg->ValueEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dlg->ValueEdit->maxLength(), 100);
+    EXPECT_FALSE(dlg->PromptLabel->isVisibleTo(dlg));
+    dlg->ValueEdit->setText(QString::fromUtf8("café"));
+    dlg->OkButton->click();
+  });
+  AnsiString value;
+  EXPECT_TRUE(AskPassword(value, "Zerb eBook Reader - Password", "Enter the password:", true));
+  EXPECT_EQ(value, "caf\xE9");
+
+  QTimer::singleShot(0, [] { qobject_cast<TInputPEBForm *>(QApplication::activeModalWidget())->CancelButton->click(); });
+  AnsiString cancelled = "kept";
+  EXPECT_FALSE(AskPassword(cancelled, "c", "p", true));
+  EXPECT_EQ(cancelled, "kept");
+}
+
+TEST(OpenLink, WebAndMailOpenAtOnceEverythingElseOnlyWhenConfirmed) {
+  TShellWorld w;
+  OpenLink("http://www.example.com/a b");
+  OpenLink("mailto:me@example.com");
+  OpenLink("");
+  EXPECT_EQ(w.Shell.Urls, (QStringList{"http://www.example.com/a b", "mailto:me@example.com"}));
+  for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shown = box->text();
+      box->button(answer)->click();
+    });
+    OpenLink("file:///home/me/run.sh");
+    EXPECT_TRUE(shown.contains("file:///home/me/run.sh"));
+  }
+  EXPECT_EQ(w.Shell.Urls.size(), 3);
+  EXPECT_EQ(w.Shell.Urls.last(), "file:///home/me/run.sh");
+}
+
+TEST(DocumentInformation, FiguresOfTheShownNote) {
+  TEB_NoteInfoForm info;
+  info.Fill("Garden", "Me", "Free", "Herbs", 1536, "Basil and thyme\n  don't need much-water  \n\n42");
+  EXPECT_EQ(info.Value(TEB_NoteInfoForm::rTitle), "Garden");
+  EXPECT_EQ(info.Value(TEB_NoteInfoForm::rName), "Herbs");
+  EXPECT_EQ(info.Value(TEB_NoteInfoForm::rSize), NoteSizeText(1536));
+  EXPECT_EQ(info.Value(TEB_NoteInfoForm::rParagraphs), "4");
+  EXPECT_EQ(info.Value(TEB_NoteInfoForm::rWords), "6");
+  EXPECT_EQ(info.Value(TEB_NoteInfoForm::rCharacters), QString::number(15 + 21 + 0 + 2));
+}
+
+TEST(StartUp, StockSplashAndFileTypeRegistration) {
+  const struct {
+    const char *Argv0;
+    QStringList Args;
+    bool Splash;
+  } cases[] = {
+      {"/usr/bin/fmreader", {}, true},
+      {"/x/FMReader.EXE", {"book.fmp"}, true},
+      {"/usr/bin/fmreader", {"book.fmp", "-nosplash"}, false},
+      {"/usr/bin/fmreader", {"-NOSPLASH"}, true},
+      {"/x/garden.exe", {}, false},
+  };
+  for (const auto &c : cases) {
+    TAppPaths p;
+    p.Argv0 = c.Argv0;
+    EXPECT_EQ(StockSplashShown(p, c.Args), c.Splash) << c.Argv0;
+  }
+
+  TShellWorld w;
+  w.Paths.Argv0 = "/opt/books/My Garden";
+  w.MakeForm(); // not asked: nothing written
+  EXPECT_FALSE(QFile::exists(w.Paths.DataHome));
+  w.Paths.Argv0 = "/usr/bin/fmreader";
+  w.MakeForm({"-register"}); // the stock reader never registers
+  EXPECT_FALSE(QFile::exists(w.Paths.DataHome));
+  w.Paths.Argv0 = "/opt/books/My Garden";
+  w.MakeForm({"-register"});
+  QFile mime(w.Paths.DataHome + "/mime/packages/zerb-folimark.xml");
+  ASSERT_TRUE(mime.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(mime.readAll()), FileTypeMimePackage());
+  QFile desktop(w.Paths.DataHome + "/applications/my-garden.desktop");
+  ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
+  const QString entry = QString::fromUtf8(desktop.readAll());
+  EXPECT_TRUE(entry.contains("Exec=\"" + QFileInfo(w.Paths.ExePath).canonicalFilePath() + "\" %f\n")) << entry.toStdString();
+  EXPECT_TRUE(entry.contains("MimeType=application/x-folimark-publication;"));
+  EXPECT_TRUE(FileTypeDesktopEntry("/a/$b \"c\"", "n").contains("Exec=\"/a/\\$b \\\"c\\\"\" %f"));
+}
+
+} // namespace

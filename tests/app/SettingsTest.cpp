@@ -1,0 +1,149 @@
+// The window's settings file: what survives a restart, hand-written lines that survive a
+// save, and a file that is not rewritten when nothing changed.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <sys/stat.h>
+
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using namespace shelltest;
+
+std::string Read(const QString &Path) {
+  QFile f(Path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll().toStdString();
+}
+
+struct timespec MTime(const QString &Path, ino_t *Inode = nullptr) {
+  struct stat st{};
+  ::stat(Path.toLocal8Bit().constData(), &st);
+  if (Inode) *Inode = st.st_ino;
+  return st.st_mtim;
+}
+
+TEST(ReaderSettings, WindowStateSurvivesARestart) {
+  TShellWorld w;
+  const QString pub = w.Publication("book;1.fmp", "version = 4.0\n[note]\nid = 1\ntitle = A\ntype = rich-text\n");
+  {
+    auto form = w.MakeForm({pub});
+    form->setGeometry(40, 60, 700, 500);
+    form->show();
+    ProcessEvents();
+    form->OpenFilterIndex = 2;
+    form->SetThemeColor(0x00C0FFEE);
+    form->SetNavigatorCollapsed(true);
+    form->close();
+  }
+  const QString file = w.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini";
+  ASSERT_TRUE(QFile::exists(file));
+  const std::string text = Read(file);
+  EXPECT_EQ(text.find("[Main]\r\nTop="), 0u) << text;
+  EXPECT_NE(text.find("\r\nMaximized=0\r\nOpenDialog.FilterIndex=2\r\nOpenFilename=\"" + pub.toStdString() +
+                      "\"\r\nVstShrunken=1\r\nLastVstPositionW2="),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("ThemeColor=12648430\r\n"), std::string::npos) << text;
+
+  auto again = w.MakeForm();
+  EXPECT_EQ(again->geometry(), QRect(40, 60, 700, 500));
+  EXPECT_EQ(again->OpenFilterIndex, 2);
+  EXPECT_EQ(again->ThemeColor(), 0x00C0FFEE);
+  EXPECT_TRUE(again->NavigatorCollapsed());
+  EXPECT_EQ(again->PublicationFileName(), pub) << "a file name with \";\" comes back whole";
+  EXPECT_EQ(again->OpenDialogDir, w.Dir.path());
+}
+
+TEST(ReaderSettings, HandWrittenLinesSurviveAndAnUnchangedFileIsNotRewritten) {
+  TShellWorld w;
+  QDir().mkpath(w.Paths.ConfigHome + "/Zerb eBooks");
+  const QString file = w.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini";
+  {
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write("; my reader settings\n[main]\nMine=keep me\nWidth=640 ; narrow\n\n[Elsewhere]\nX=1\n");
+  }
+  {
+    auto form = w.MakeForm();
+    form->close();
+  }
+  const std::string text = Read(file);
+  EXPECT_EQ(text.find("; my reader settings\r\n[main]\r\nMine=keep me\r\n"), 0u) << text;
+  EXPECT_NE(text.find("; narrow"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Elsewhere]\r\nX=1\r\n"), std::string::npos) << text;
+
+  ino_t before = 0, after = 0;
+  const struct timespec t0 = MTime(file, &before);
+  {
+    auto form = w.MakeForm();
+    form->close();
+  }
+  const struct timespec t1 = MTime(file, &after);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(t0.tv_sec, t1.tv_sec);
+  EXPECT_EQ(t0.tv_nsec, t1.tv_nsec);
+}
+
+TEST(ReaderSettings, MaximisedWindowWritesNoBoundsAndKeepsTheOldOnes) {
+  TShellWorld w;
+  {
+    auto form = w.MakeForm();
+    form->setGeometry(10, 20, 600, 400);
+    form->close();
+  }
+  {
+    auto form = w.MakeForm();
+    form->showMaximized();
+    ProcessEvents();
+    form->close();
+  }
+  const std::string text = Read(w.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini");
+  EXPECT_NE(text.find("Top=20\r\nLeft=10\r\nWidth=600\r\nHeight=400\r\nMaximized=1\r\n"), std::string::npos) << text;
+  auto again = w.MakeForm();
+  EXPECT_TRUE(again->windowState() & Qt::WindowMaximized);
+}
+
+TEST(ReaderSettings, FullScreenSavesTheNormalBounds) {
+  TShellWorld w;
+  {
+    auto form = w.MakeForm();
+    form->setGeometry(30, 40, 640, 480);
+    form->show();
+    ProcessEvents();
+    form->MMButton14Click();
+    ProcessEvents();
+    form->close();
+  }
+  auto again = w.MakeForm();
+  EXPECT_EQ(again->geometry(), QRect(30, 40, 640, 480));
+  EXPECT_FALSE(again->windowState() & Qt::WindowMaximized);
+}
+
+TEST(ReaderSettings, BoundsOutsideEveryScreenComeBackOntoTheScreen) {
+  TShellWorld w;
+  QDir().mkpath(w.Paths.ConfigHome + "/Zerb eBooks");
+  {
+    QFile f(w.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini");
+    f.open(QIODevice::WriteOnly);
+    f.write("[Main]\nTop=-90000\nLeft=70000\nWidth=2000000000\nHeight=7\nMaximized=0\n");
+  }
+  auto form = w.MakeForm();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.intersects(form->geometry())) << form->geometry().x() << "," << form->geometry().y();
+  EXPECT_LE(form->geometry().width(), QGuiApplication::primaryScreen()->virtualGeometry().width());
+  EXPECT_GE(form->geometry().height(), 100);
+}
+
+TEST(ReaderSettings, NoSettingsFolderUntilTheFirstSave) {
+  TShellWorld w;
+  auto form = w.MakeForm();
+  EXPECT_FALSE(QFile::exists(w.Paths.ConfigHome + "/Zerb eBooks"));
+  form->close();
+  EXPECT_TRUE(QFile::exists(w.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini"));
+}
+
+} // namespace

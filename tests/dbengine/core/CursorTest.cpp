@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRTempEngine.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
+#include "tests/dbengine/core/TableTestSupport.h"
+
+namespace {
+
+struct TEngine {
+  TACRMemoryDatabaseData Memory;
+  TACRTemporaryDatabaseData Temp;
+  TACRLocalSession Session;
+  TEngine(const std::string &Db = "MEMORY") {
+    Temp.MemoryRowLimit = 2;
+    Session.DatabaseName = Db;
+    Session.SetConnected(true);
+  }
+  void Bind(TACRLocalCursor &C, const std::string &Table) {
+    C.TableName = Table;
+    C.Session = &Session;
+    C.SessionID = Session.SessionID;
+    C.InMemory = Session.DatabaseName == "MEMORY";
+    C.Temporary = Session.DatabaseName == "TEMP";
+  }
+};
+
+std::unique_ptr<TACRFieldDefs> Fields(const std::vector<TTestField> &F) {
+  auto D = std::make_unique<TACRFieldDefs>();
+  FillFieldDefs(*D, F);
+  return D;
+}
+
+void Insert(TACRLocalCursor &C, int32_t A, const char *S = nullptr) {
+  C.BeginInsert();
+  C.InitRecordBuffer(C.Record(), true);
+  C.SetFieldData(0, &A, C.Record());
+  if (S && C.VisibleFieldDefs.GetCount() > 1) C.SetFieldData(1, S, C.Record());
+  C.PostRecord(true);
+}
+
+TEST(ACRLocalCursor, Lifecycle) {
+  TEngine E;
+  TACRLocalCursor C;
+  E.Bind(C, "t");
+  EXPECT_EQ(10028, CodeOf([&] { C.Open(nullptr, nullptr, nullptr); }));
+  const auto FP = Fields({{"a", aftInteger}, {"s", aftVarchar, 8}});
+  const TACRFieldDefs &F = *FP;
+  C.Open(&F, nullptr, nullptr); // an in-memory cursor creates the missing table
+  EXPECT_TRUE(C.Opened);
+  EXPECT_EQ(1, C.TableData()->CursorCount());
+  C.Open(&F, nullptr, nullptr); // already open: nothing
+  EXPECT_EQ(1, C.TableData()->CursorCount());
+  EXPECT_EQ(2, C.VisibleFieldDefs.GetCount());
+  EXPECT_EQ(C.RecordDataSize + 7, C.RecordBufferSize);
+  TACRLocalCursor Other;
+  E.Bind(Other, "T");
+  Other.Open(nullptr, nullptr, nullptr);
+  // DDL of one cursor closes it first, and is refused while another has the table open.
+  EXPECT_EQ(20017, CodeOf([&] { C.DeleteTable(false); }));
+  EXPECT_FALSE(C.Opened);
+  Other.Close();
+  C.RenameTable("u");
+  EXPECT_TRUE(E.Session.TableExists("U"));
+  C.DeleteTable(false);
+  EXPECT_FALSE(E.Session.TableExists("u"));
+  // A temporary cursor never creates a table on opening.
+  TEngine T("TEMP");
+  TACRLocalCursor X;
+  T.Bind(X, "TEMPORARY_TABLE_1");
+  EXPECT_EQ(10028, CodeOf([&] { X.Open(&F, nullptr, nullptr); }));
+}
+
+TEST(ACRLocalCursor, PostRecordResults) {
+  TEngine E;
+  TACRLocalCursor C;
+  E.Bind(C, "t");
+  TACRConstraintDefs K;
+  K.AddNotNull()->Pairs[2].Name = "s";
+  C.CreateTable(*Fields({{"a", aftInteger}, {"s", aftVarchar, 8}}), TACRIndexDefs(), K);
+  C.Open(nullptr, nullptr, nullptr);
+  Insert(C, 1, "one");
+  EXPECT_EQ(ACRResultOK, C.LastResult);
+  EXPECT_EQ(3, C.RecordBuffer[static_cast<size_t>(C.RecordDataSize) + 6]);
+  Insert(C, 2);
+  EXPECT_EQ(ACRResultConstraint, C.LastResult);
+  EXPECT_NE(std::string::npos, C.LastError.find("cannot be null"));
+  EXPECT_EQ(1, C.GetRecordCount());
+  // Edit the record: update, then delete.
+  C.SetToBegin();
+  ASSERT_EQ(grrOK, C.Navigate(grmNext));
+  C.BeginEdit();
+  const int32_t Nine = 9;
+  C.SetFieldData(0, &Nine, C.Record());
+  C.PostRecord(false);
+  EXPECT_EQ(ACRResultOK, C.LastResult);
+  C.SetRecNo(1);
+  ASSERT_EQ(grrOK, C.Navigate(grmCurrent));
+  int32_t A = 0;
+  ASSERT_TRUE(C.GetFieldData(0, &A, C.Record()));
+  EXPECT_EQ(9, A);
+  C.DeleteRecord();
+  EXPECT_EQ(ACRResultOK, C.LastResult);
+  EXPECT_EQ(0, C.GetRecordCount());
+  C.DeleteRecord();
+  EXPECT_EQ(ACRResultDeleteFailed, C.LastResult);
+  // A temporary table refuses editing, deleting and cancelling.
+  TEngine T("TEMP");
+  TACRLocalCursor X;
+  T.Bind(X, "TEMPORARY_TABLE_9");
+  X.CreateTable(*Fields({{"a", aftInteger}}), TACRIndexDefs(), TACRConstraintDefs());
+  X.Open(nullptr, nullptr, nullptr);
+  Insert(X, 5);
+  EXPECT_EQ(ACRResultOK, X.LastResult);
+  X.BeginEdit();
+  EXPECT_EQ(ACRResultEditTemporary, X.LastResult);
+  X.DeleteRecord();
+  EXPECT_EQ(ACRResultDeleteTemporary, X.LastResult);
+  X.CancelEdit(false);
+  EXPECT_EQ(ACRResultCancelTemporary, X.LastResult);
+  X.Close(); // its last cursor takes the temporary table with it
+  EXPECT_FALSE(T.Session.TableExists("TEMPORARY_TABLE_9"));
+}
+
+TEST(ACRLocalCursor, BLOBStreamsOwnAndFree) {
+  const int64_t Base = MemoryManager.BytesInUse();
+  {
+    TEngine E;
+    TACRLocalCursor C;
+    E.Bind(C, "b");
+    C.CreateTable(*Fields({{"a", aftInteger}, {"data", aftBLOB}}), TACRIndexDefs(), TACRConstraintDefs());
+    C.Open(nullptr, nullptr, nullptr);
+    C.InitRecordBuffer(C.Record(), true);
+    const int32_t One = 1;
+    C.SetFieldData(0, &One, C.Record());
+    TACRLocalBLOBStream *W = C.OpenBlob(false, 1, 0);
+    EXPECT_EQ(10115, CodeOf([&] { C.OpenBlob(false, 1, 2); }));
+    TACRLocalBLOBStream *R = C.OpenBlob(false, 1, 1);
+    EXPECT_EQ(10115, CodeOf([&] { R->Write("x", 1); }));
+    W->WriteBuffer("kept", 4);
+    C.CloseBlob(1);
+    C.PostRecord(true); // write then post: the value stays
+    EXPECT_EQ(ACRResultOK, C.LastResult);
+    EXPECT_EQ("kept", C.TableData()->ReadBLOBBytes(C.Record(), 1));
+    const int64_t Stored = MemoryManager.BytesInUse();
+    // Write then cancel: the new block is freed, the stored value stays.
+    C.BeginEdit();
+    W = C.OpenBlob(false, 1, 0);
+    W->WriteBuffer("dropped", 7);
+    C.CloseBlob(1);
+    C.CancelEdit(false);
+    EXPECT_EQ(Stored, MemoryManager.BytesInUse());
+    C.SetRecNo(1);
+    ASSERT_EQ(grrOK, C.Navigate(grmCurrent));
+    EXPECT_EQ("kept", C.TableData()->ReadBLOBBytes(C.Record(), 1));
+    // An empty write makes the field NULL.
+    C.BeginEdit();
+    C.OpenBlob(false, 1, 0);
+    C.CloseBlob(1);
+    C.PostRecord(false);
+    C.SetRecNo(1);
+    ASSERT_EQ(grrOK, C.Navigate(grmCurrent));
+    EXPECT_TRUE(IsFieldNull(C.Record(), 1));
+  }
+  EXPECT_EQ(Base, MemoryManager.BytesInUse());
+}
+
+TEST(ACRLocalSession, Connections) {
+  TACRMemoryDatabaseData Memory;
+  TACRLocalSession S;
+  EXPECT_EQ(10813, CodeOf([&] { S.StartTransaction(); }));
+  S.DatabaseName = "MEMORY";
+  S.SetConnected(true);
+  EXPECT_EQ(0, S.SessionID);
+  EXPECT_EQ(10831, CodeOf([&] { S.StartTransaction(); }));
+  EXPECT_EQ(10816, CodeOf([&] { S.Commit(false); }));
+  EXPECT_EQ(10818, CodeOf([&] { S.Rollback(); }));
+  S.SetConnected(false);
+  S.DatabaseName = "somefile";
+  EXPECT_EQ(11393, CodeOf([&] { S.SetConnected(true); }));
+  // Sequence values are kept under their exact names.
+  S.SetSequenceLastValue("Seq", 1);
+  S.SetSequenceLastValue("SEQ", 2);
+  int64_t V = 0;
+  ASSERT_TRUE(S.FindSequenceLastValue("Seq", V));
+  EXPECT_EQ(1, V);
+  ASSERT_TRUE(S.FindSequenceLastValue("SEQ", V));
+  EXPECT_EQ(2, V);
+}
+
+// A memory table created, filled, searched through an index, numbered, constrained and
+// scripted through the cursor and session.
+TEST(ACRLocalCursor, WholeFlow) {
+  TEngine E;
+  TACRLocalCursor P, C;
+  E.Bind(P, "parent");
+  E.Bind(C, "child");
+  TACRIndexDefs PI;
+  FillIndexDefs(PI, {{"pk", {"id"}, true, true}});
+  P.CreateTable(*Fields({{"id", aftInteger}, {"name", aftVarchar, 10}}), PI, TACRConstraintDefs());
+  TACRConstraintDefs K;
+  auto *FK = K.AddForeignKey();
+  FK->Name = "fk";
+  FK->Table.Name = "parent";
+  FK->Columns = {{"pid", -1}};
+  FK->OnDelete = rrCascade;
+  C.CreateTable(*Fields({{"pid", aftInteger}}), TACRIndexDefs(), K);
+  P.Open(nullptr, nullptr, nullptr);
+  C.Open(nullptr, nullptr, nullptr);
+  for (int32_t I = 1; I <= 5; ++I) Insert(P, I * 10, "n");
+  for (int32_t I : {10, 20, 20, 50}) Insert(C, I);
+  EXPECT_EQ(4, C.GetRecordCount());
+  Insert(C, 33);
+  EXPECT_EQ(ACRResultConstraint, C.LastResult);
+  // Navigate by record number through the primary index.
+  P.SetCurrentIndexName("pk");
+  P.SetRecNo(2);
+  ASSERT_EQ(grrOK, P.Navigate(grmCurrent));
+  int32_t Id = 0;
+  P.GetFieldData(0, &Id, P.Record());
+  EXPECT_EQ(20, Id);
+  EXPECT_EQ(2, P.GetRecNo());
+  // Deleting parent 20 cascades to its two children.
+  P.DeleteRecord();
+  EXPECT_EQ(ACRResultOK, P.LastResult);
+  EXPECT_EQ(2, C.GetRecordCount());
+  std::string Script;
+  P.GenerateScript(true, false, Script, false, false, true, false, false);
+  EXPECT_NE(std::string::npos, Script.find("CREATE TABLE MEMORY parent ("));
+  EXPECT_NE(std::string::npos, Script.find("PRIMARY KEY pk (id)"));
+  size_t Inserts = 0;
+  for (size_t At = Script.find("INSERT INTO"); At != std::string::npos; At = Script.find("INSERT INTO", At + 1)) ++Inserts;
+  EXPECT_EQ(4u, Inserts);
+  std::string Log;
+  EXPECT_TRUE(P.RepairTable(Log, &E.Session));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ACRLocalCursor, FieldValues) {
+  TEngine E;
+  TACRLocalCursor C;
+  E.Bind(C, "v");
+  C.CreateTable(*Fields({{"a", aftInteger}, {"s", aftVarchar, 4}, {"m", aftMemo}, {"w", aftWideMemo}}), TACRIndexDefs(),
+                TACRConstraintDefs());
+  C.Open(nullptr, nullptr, nullptr);
+  C.InitRecordBuffer(C.Record(), true);
+  TACRVariant Text(bftVarChar);
+  Text.SetAsString("toolong");
+  C.SetFieldValue(Text, 1, nullptr, false);
+  TACRVariant Num(bftVarChar);
+  Num.SetAsString("42");
+  C.SetFieldValue(Num, 0, nullptr, false); // converted to the field's type
+  TACRVariant V;
+  C.GetFieldValue(V, 0, true, false);
+  EXPECT_EQ(42, V.GetAsInteger());
+  C.GetFieldValue(V, 1, true, false);
+  EXPECT_EQ("tool", V.GetAsString());
+  // A NULL BLOB and an empty one both read as NULL of the field's type.
+  C.GetFieldValue(V, 2, true, false);
+  EXPECT_TRUE(V.IsNull());
+  EXPECT_EQ(bftMemo, V.DataType());
+  TACRLocalBLOBStream *S = C.OpenBlob(false, 2, 0);
+  S->WriteBuffer("memo", 4);
+  C.CloseBlob(2);
+  C.GetFieldValue(V, 2, true, false);
+  EXPECT_EQ(5, V.DataSize()); // the bytes and a terminator
+  EXPECT_EQ(0, std::memcmp(V.Data(), "memo\0", 5));
+  EXPECT_EQ(10737, CodeOf([&] { C.GetFieldValue(V, 4, true, false); }));
+  EXPECT_EQ(10318, CodeOf([&] { C.SetFieldValue(V, 9, nullptr, true); }));
+  C.CancelEdit(false);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRVariant.h"
+#include "platform/rtl/Streams.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
+#include "tests/dbengine/core/TableTestSupport.h"
+
+namespace {
+
+TEST(ACRTableDDL, RefusedWhileACursorIsAttached) {
+  TTestTable T("t", {{"a", aftInteger}});
+  TACRTableCursor Other;
+  Other.TableName = "t";
+  T.Table->AttachCursor(Other);
+  TMemoryStream S;
+  EXPECT_EQ(20017, CodeOf([&] { T.Table->DeleteTable(nullptr, true, false, false); }));
+  EXPECT_EQ(10072, CodeOf([&] { T.Table->EmptyTable(&T.Cursor); }));
+  EXPECT_EQ(10150, CodeOf([&] { T.Table->RenameTable(0, "u"); }));
+  EXPECT_EQ(10152, CodeOf([&] { T.Table->LoadFromStream(S); }));
+  EXPECT_EQ(10153, CodeOf([&] { T.Table->SaveToStream(S, caNone, 0, 0); }));
+  T.Table->DetachCursor(Other);
+  EXPECT_TRUE(T.Database.TableExists("t"));
+}
+
+TEST(ACRTableDDL, RenameTableAndFields) {
+  TTestTable T("t", {{"a", aftInteger}, {"b", aftInteger}, {"c", aftInteger}}, {{"ib", {"b"}}});
+  TACRTableCursor C;
+  C.TableName = "other";
+  static_cast<TACRMemoryTableData *>(T.Database.GetTableData(C));
+  EXPECT_EQ(11491, CodeOf([&] { T.Table->RenameTable(0, "OTHER"); }));
+  T.Table->RenameTable(0, "renamed");
+  EXPECT_TRUE(T.Database.TableExists("RENAMED"));
+  EXPECT_EQ(30343, CodeOf([&] { T.Table->RenameField(T.Cursor, "zz", "y"); }));
+  EXPECT_EQ(30344, CodeOf([&] { T.Table->RenameField(T.Cursor, "a", "C"); }));
+  EXPECT_EQ(11489, CodeOf([&] { T.Table->RenameField(T.Cursor, "b", "bb"); }));
+  T.Table->RenameField(T.Cursor, "a", "aa");
+  EXPECT_NE(nullptr, T.Fields().FindFieldDef("aa"));
+}
+
+TEST(ACRTableDDL, ForeignKeysGuardTheirTables) {
+  TACRMemoryDatabaseData DB;
+  TACRTableCursor PC, CC;
+  PC.TableName = "p";
+  CC.TableName = "c";
+  auto *P = static_cast<TACRMemoryTableData *>(DB.GetTableData(PC));
+  auto *C = static_cast<TACRMemoryTableData *>(DB.GetTableData(CC));
+  TACRFieldDefs PF;
+  FillFieldDefs(PF, {{"id", aftInteger}});
+  TACRIndexDefs PI;
+  FillIndexDefs(PI, {{"pk", {"id"}, true, true}});
+  P->CreateTable(PC, PF, PI, TACRConstraintDefs());
+  TACRFieldDefs CF;
+  FillFieldDefs(CF, {{"ref", aftInteger}});
+  TACRConstraintDefs K;
+  auto *FK = K.AddForeignKey();
+  FK->Name = "fk";
+  FK->Table.Name = "p";
+  FK->Columns = {{"ref", -1}};
+  FK->OnDelete = rrCascade;
+  C->CreateTable(CC, CF, TACRIndexDefs(), K);
+  EXPECT_EQ(11481, CodeOf([&] { P->DeleteTable(nullptr, false, false, false); }));
+  EXPECT_EQ(11488, CodeOf([&] { C->RenameField(CC, "ref", "r2"); }));
+  EXPECT_EQ(11494, CodeOf([&] { P->EmptyTable(&PC); }));
+  // Renaming the referenced table renames the foreign key's reference too.
+  P->RenameTable(0, "parent");
+  auto &D = C->ConstraintManager()->ConstraintDefs();
+  EXPECT_EQ("parent", static_cast<TACRConstraintDefForeignKey &>(*D.GetDef(0)).Table.Name);
+  // Dropping the referencing table takes the action record out of the referenced one.
+  C->DeleteTable(nullptr, true, false, false);
+  EXPECT_FALSE(DB.TableExists("c"));
+  EXPECT_EQ(0, P->ConstraintManager()->ConstraintDefs().GetCount());
+  P->DeleteTable(nullptr, false, false, false);
+  EXPECT_EQ(0, DB.TableCount());
+}
+
+TEST(ACRTableDDL, DeleteAllRecordsOfARestrictedCursorTakesOnlyItsRows) {
+  for (bool Restricted : {false, true}) {
+    TTestTable T("t", {{"a", aftInteger}}, {{"ia", {"a"}}});
+    for (int I = 0; I < 20; ++I) {
+      T.NewRecord();
+      T.SetInt("a", I);
+      ASSERT_TRUE(T.Post());
+    }
+    if (Restricted) {
+      T.Cursor.FilterRecord = [&](const uint8_t *R) { return T.GetInt(R, "a") % 2 == 0; };
+      // The set was never built (as after a change of filter): it is built before deleting.
+      ASSERT_FALSE(T.BitmapActive());
+    }
+    T.Table->DeleteAllRecords(T.Cursor);
+    EXPECT_TRUE(T.Cursor.Bof);
+    EXPECT_EQ(Restricted ? 10 : 0, T.Table->GetRecordCount());
+    EXPECT_EQ(Restricted ? 10u : 0u, T.IndexOrder("ia").size());
+    for (const auto &R : T.Rows()) EXPECT_EQ(1, T.GetInt(R.data(), "a") % 2);
+    if (Restricted) EXPECT_EQ(0, T.Table->GetCursorRecordCount(T.Cursor));
+  }
+}
+
+} // namespace
+
+namespace {
+
+struct TLinked {
+  TACRMemoryDatabaseData DB;
+  TACRTableCursor PC, CC;
+  TACRMemoryTableData *P, *C;
+  TLinked() {
+    PC.TableName = "p";
+    CC.TableName = "c";
+    P = static_cast<TACRMemoryTableData *>(DB.GetTableData(PC));
+    C = static_cast<TACRMemoryTableData *>(DB.GetTableData(CC));
+    TACRFieldDefs PF;
+    FillFieldDefs(PF, {{"id", aftInteger}});
+    TACRIndexDefs PI;
+    FillIndexDefs(PI, {{"pk", {"id"}, true, true}});
+    P->CreateTable(PC, PF, PI, TACRConstraintDefs());
+    P->ConstraintManager()->AddIndexConstraint(*P->IndexManager()->IndexDefs().GetIndexDef(0));
+    TACRFieldDefs CF;
+    FillFieldDefs(CF, {{"ref", aftInteger}});
+    TACRConstraintDefs K;
+    auto *FK = K.AddForeignKey();
+    FK->Name = "fk";
+    FK->Table.Name = "p";
+    FK->Columns = {{"ref", -1}};
+    C->CreateTable(CC, CF, TACRIndexDefs(), K);
+  }
+  int32_t Count(TACRMemoryTableData *T, uint8_t Type) {
+    int32_t N = 0;
+    auto &D = T->ConstraintManager()->ConstraintDefs();
+    for (int32_t I = 0; I < D.GetCount(); ++I) N += D.GetConstraintDef(I)->ConstraintType == Type;
+    return N;
+  }
+};
+
+TEST(ACRTableDDL, DeleteConstraintTakesBothEnds) {
+  {
+    TLinked L;
+    EXPECT_EQ(11482, CodeOf([&] { L.C->DeleteConstraint(0, "nosuch", false, false); }));
+    L.C->DeleteConstraint(0, "FK", false, false);
+    EXPECT_EQ(0, L.Count(L.C, ctForeignKey));
+    EXPECT_EQ(0, L.Count(L.P, ctForeignKeyAction));
+  }
+  {
+    TLinked L;
+    L.P->DeleteConstraint(0, "fk_Action", false, false);
+    EXPECT_EQ(0, L.Count(L.C, ctForeignKey));
+    EXPECT_EQ(0, L.Count(L.P, ctForeignKeyAction));
+  }
+  {
+    TLinked L;
+    EXPECT_EQ(11483, CodeOf([&] { L.P->DeleteConstraint(0, "pk", false, false); }));
+    L.P->DeleteConstraint(0, "pk", false, true);
+    EXPECT_EQ(0, L.Count(L.P, ctPrimaryKey));
+    EXPECT_EQ(0, L.Count(L.C, ctForeignKey));
+    EXPECT_EQ(0, L.P->IndexManager()->IndexDefs().GetCount());
+  }
+}
+
+TEST(ACRTableDDL, UpdateAllRecordsOfARestrictedCursorTakesOnlyItsRows) {
+  TTestTable T("t", {{"a", aftInteger}, {"b", aftInteger}, {"s", aftVarchar, 3}}, {{"ub", {"b"}, true}});
+  for (int I = 0; I < 10; ++I) {
+    T.NewRecord();
+    T.SetInt("a", I);
+    T.SetInt("b", I);
+    ASSERT_TRUE(T.Post());
+  }
+  T.Cursor.FilterRecord = [&](const uint8_t *R) { return T.GetInt(R, "a") < 4; };
+  TACRVariant Seven(bftInt32), Text(bftVarChar);
+  Seven.SetAsInteger(7);
+  Text.SetAsString("long text");
+  T.Table->UpdateAllRecords(T.Cursor, {"a", "s"}, false, {&Seven, &Text});
+  int Sevens = 0;
+  for (const auto &R : T.Rows()) {
+    if (T.GetInt(R.data(), "a") == 7) ++Sevens;
+    // b keeps the row's old a: rows 0..3 were the cursor's.
+    EXPECT_EQ(T.GetInt(R.data(), "b") < 4 ? "lon" : "NULL", T.GetText(R.data(), "s"));
+  }
+  EXPECT_EQ(5, Sevens); // the four rows of the cursor and the row that had 7
+  EXPECT_EQ(11448, CodeOf([&] { T.Table->UpdateAllRecords(T.Cursor, {"a"}, false, {}); }));
+  EXPECT_EQ(11447, CodeOf([&] { T.Table->UpdateAllRecords(T.Cursor, {"zz"}, false, {&Seven}); }));
+  // A change every row shares breaks the unique index's constraint.
+  T.Cursor.FilterRecord = nullptr;
+  if (T.Cursor.Bitmap) T.Cursor.Bitmap->SetActive(false);
+  EXPECT_EQ(30320, CodeOf([&] { T.Table->UpdateAllRecords(T.Cursor, {"b"}, false, {&Seven}); }));
+}
+
+} // namespace

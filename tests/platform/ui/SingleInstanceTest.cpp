@@ -1,0 +1,136 @@
+// Single instance: the wire form, and real processes. This test program doubles as the other
+// process: started with FM_SI_PROBE set it runs one instance and reports what it saw.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/ui/SingleInstance.h"
+
+namespace {
+
+// Probe: FM_SI_PROBE=<runtime dir>, arguments after "--". Prints "primary", "handed-over" or
+// "standalone"; a primary then prints each handed-over argument list on one line (joined by
+// "|") and ends after FM_SI_PROBE_WAIT ms.
+int RunProbe(int Argc, char **Argv) {
+  QCoreApplication app(Argc, Argv);
+  QStringList args = app.arguments().mid(1);
+  TSingleInstance instance("probe.mutex", qEnvironmentVariable("FM_SI_PROBE"));
+  const auto role = instance.Start(args);
+  const char *names[] = {"primary", "handed-over", "standalone"};
+  std::printf("%s\n", names[role]);
+  std::fflush(stdout);
+  if (role != TSingleInstance::siPrimary) return 0;
+  QObject::connect(&instance, &TSingleInstance::ParamsReceived, [](const QStringList &A) {
+    std::printf("got:%s\n", A.join('|').toUtf8().constData());
+    std::fflush(stdout);
+  });
+  QTimer::singleShot(qEnvironmentVariableIntValue("FM_SI_PROBE_WAIT"), &app, &QCoreApplication::quit);
+  return app.exec();
+}
+
+struct TProbeHook {
+  TProbeHook() {
+    if (!qEnvironmentVariableIsSet("FM_SI_PROBE")) return;
+    // The program's own arguments are not reachable before main; /proc has them.
+    QFile f("/proc/self/cmdline");
+    f.open(QIODevice::ReadOnly);
+    static QList<QByteArray> parts = f.readAll().split('\0');
+    static std::vector<char *> argv;
+    for (auto &p : parts)
+      if (!p.isEmpty()) argv.push_back(p.data());
+    int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+    std::exit(RunProbe(argc, argv.data()));
+  }
+} gProbeHook;
+
+QProcess *StartProbe(const QString &Dir, const QStringList &Args, int WaitMs) {
+  auto *p = new QProcess;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("FM_SI_PROBE", Dir);
+  env.insert("FM_SI_PROBE_WAIT", QString::number(WaitMs));
+  p->setProcessEnvironment(env);
+  p->start(QCoreApplication::applicationFilePath(), Args);
+  return p;
+}
+
+QString ReadLine(QProcess *P, int TimeoutMs = 10000) {
+  while (!P->canReadLine())
+    if (!P->waitForReadyRead(TimeoutMs)) return "<timeout>";
+  return QString::fromUtf8(P->readLine()).trimmed();
+}
+
+TEST(SingleInstance, WireFormRoundTripsAndRejectsMalformedMessages) {
+  const QStringList args{"-goto", "Tomatoes and herbs", "", "ünïcode"};
+  const QByteArray wire = TSingleInstance::EncodeArguments(args);
+  QStringList out;
+  bool complete = false;
+  ASSERT_TRUE(TSingleInstance::DecodeArguments(wire, out, complete));
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(out, args);
+  for (qsizetype cut = 0; cut < wire.size(); ++cut) {
+    ASSERT_TRUE(TSingleInstance::DecodeArguments(wire.left(cut), out, complete)) << cut;
+    EXPECT_FALSE(complete) << cut;
+  }
+  EXPECT_FALSE(TSingleInstance::DecodeArguments(wire + "x", out, complete)) << "trailing bytes";
+  EXPECT_FALSE(TSingleInstance::DecodeArguments(QByteArray("\xff\xff\xff\x7f", 4), out, complete)) << "count";
+  EXPECT_FALSE(TSingleInstance::DecodeArguments(QByteArray("\x01\0\0\0\xff\xff\xff\xff", 8), out, complete)) << "length";
+}
+
+TEST(SingleInstance, SecondProcessHandsItsArgumentsToTheFirst) {
+  QTemporaryDir dir;
+  std::unique_ptr<QProcess> first(StartProbe(dir.path(), {}, 60000));
+  ASSERT_EQ(ReadLine(first.get()), "primary");
+  std::unique_ptr<QProcess> second(StartProbe(dir.path(), {"-goto", "Two words"}, 0));
+  ASSERT_TRUE(second->waitForFinished(10000));
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(second->readAllStandardOutput()).trimmed(), "handed-over");
+  EXPECT_EQ(ReadLine(first.get()), "got:-goto|Two words");
+  first->kill();
+  first->waitForFinished(5000);
+}
+
+TEST(SingleInstance, KilledInstanceNeverBlocksTheNextStart) {
+  QTemporaryDir dir;
+  std::unique_ptr<QProcess> first(StartProbe(dir.path(), {}, 60000));
+  ASSERT_EQ(ReadLine(first.get()), "primary");
+  first->kill(); // leaves the lock file and the socket file behind
+  first->waitForFinished(5000);
+  TSingleInstance probe("probe.mutex", dir.path());
+  ASSERT_TRUE(QFile::exists(probe.LockPath()));
+  ASSERT_TRUE(QFile::exists(probe.SocketPath()));
+
+  std::unique_ptr<QProcess> next(StartProbe(dir.path(), {}, 60000));
+  EXPECT_EQ(ReadLine(next.get()), "primary");
+  std::unique_ptr<QProcess> third(StartProbe(dir.path(), {"x"}, 0));
+  ASSERT_TRUE(third->waitForFinished(10000));
+  EXPECT_EQ(QString::fromUtf8(third->readAllStandardOutput()).trimmed(), "handed-over");
+  EXPECT_EQ(ReadLine(next.get()), "got:x");
+  next->kill();
+  next->waitForFinished(5000);
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderTheProgramRunsAlone) {
+  QTemporaryDir dir;
+  QFile blocker(dir.filePath("file"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  TSingleInstance instance("probe.mutex", dir.filePath("file/run"));
+  EXPECT_EQ(instance.Start({"-goto", "x"}), TSingleInstance::siStandalone);
+}
+
+TEST(SingleInstance, SocketFolderIsPrivate) {
+  QTemporaryDir dir;
+  const QString runtime = dir.filePath("run");
+  TSingleInstance instance("probe.mutex", runtime);
+  ASSERT_EQ(instance.Start({}), TSingleInstance::siPrimary);
+  EXPECT_EQ(QFile::permissions(runtime) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+  EXPECT_TRUE(instance.SocketPath().startsWith(runtime + "/probe.mutex-"));
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+// Text search over item text and copying the selection onto a fake clipboard.
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "ViewTestSupport.h"
+#include "platform/gfx/Graphics.h"
+#include "platform/rtl/Streams.h"
+
+using namespace viewtest;
+
+namespace {
+
+std::string W(const std::u16string &S) { return WideToRawBytes(S); }
+
+// Every hit of repeated searches as "item:offset length".
+std::vector<std::string> FindAll(TDoc &T, const std::u16string &Text, bool Down, bool MatchCase = false,
+                                 bool WholeWord = false, bool RegExpr = false) {
+  std::vector<std::string> r;
+  T.D.Deselect();
+  while (T.D.FindText(Down, MatchCase, WholeWord, W(Text), RegExpr) && r.size() < 50) {
+    int32_t si, ei, so, eo;
+    T.D.GetSelectionAsItems(si, ei, so, eo, true);
+    r.push_back(std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so));
+  }
+  return r;
+}
+
+struct TSearchCase {
+  const char *Name;
+  std::vector<std::u16string> Items; // text items, one paragraph each; Unicode style 1
+  bool Unicode;
+  std::u16string Text;
+  bool Down, MatchCase, WholeWord, RegExpr;
+  std::vector<std::string> Expected;
+};
+
+TEST(Search, Cases) {
+  const std::vector<TSearchCase> cases = {
+      {"forward hits continue behind each other", {u"abc abc", u"xabc"}, false, u"abc", true, false, false, false,
+       {"0:1 3", "0:5 3", "1:2 3"}},
+      {"backward walks toward the start", {u"abc abc", u"xabc"}, false, u"abc", false, false, false, false,
+       {"1:2 3", "0:5 3", "0:1 3"}},
+      {"backward, two equal letters in four: non-overlapping from the start", {u"aaaa"}, false, u"aa", false,
+       false, false, false, {"0:3 2", "0:1 2"}},
+      {"case-insensitive", {u"Abc aBC"}, false, u"abc", true, false, false, false, {"0:1 3", "0:5 3"}},
+      {"match case", {u"Abc abc"}, false, u"abc", true, true, false, false, {"0:5 3"}},
+      {"whole word: not inside a longer word, found before a period and at both ends",
+       {u"cat concat cat. cats cat"}, false, u"cat", true, false, true, false, {"0:1 3", "0:12 3", "0:22 3"}},
+      {"case-insensitive Cyrillic and Greek", {u"\u041c\u0418\u0420 \u03a3\u039f\u03a6\u0399\u0391"}, true,
+       u"\u043c\u0438\u0440 \u03c3\u03bf\u03c6\u03b9\u03b1", true, false, false, false, {"0:1 9"}},
+      {"a low byte of another character does not match a Latin letter", {u"\u0461\u0441"}, true, u"a", true,
+       false, false, false, {}},
+      {"never across UTF-16 units: the bytes 00 62 61 00 hold 62 61 at an odd offset", {u"\u6200\u0061"}, true,
+       u"\u6162", true, true, false, false, {}},
+      {"half a surrogate pair is not a match", {u"x\U0001F600" + std::u16string(1, char16_t(0xDE00))}, true,
+       std::u16string(1, char16_t(0xDE00)), true, true, false, false,
+       {"0:4 1"}},
+      {"'?' matches only itself", {u"a?b ab"}, false, u"?", true, false, false, false, {"0:2 1"}},
+      {"a character the code page cannot hold is not a '?'", {u"what? yes"}, false, u"\u4e00", true, false, false,
+       false, {}},
+      {"regular expression", {u"page pages paged"}, false, u"pag[a-z]+", true, false, false, true,
+       {"0:1 4", "0:6 5", "0:12 5"}},
+      {"regular expression, match case honoured", {u"Page page"}, false, u"p.ge", true, true, false, true,
+       {"0:6 4"}},
+      {"regular expression on Unicode text gives character positions", {u"\u00e9t\u00e9 \u00e9t\u00e9s"}, true,
+       u"\u00e9t\u00e9s?", true, false, false, true, {"0:1 3", "0:5 4"}},
+      {"regular expression backward and whole word", {u"ab abc ab"}, false, u"a.", false, false, true, true,
+       {"0:8 2", "0:1 2"}},
+      {"a bad expression finds nothing", {u"a(b"}, false, u"a(", true, false, false, true, {}},
+      {"an expression that only matches empty selects nothing", {u"abc"}, false, u"x*", true, false, false, true,
+       {}},
+  };
+  for (const TSearchCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc t;
+    t.D.Height = 1000;
+    t.Text(1).Unicode = true;
+    for (const std::u16string &s : c.Items) {
+      if (c.Unicode) t.AddW(s, 0, 1);
+      else t.Add(RawUnicodeToAnsi(1252, W(s)));
+    }
+    t.D.Format();
+    EXPECT_EQ(FindAll(t, c.Text, c.Down, c.MatchCase, c.WholeWord, c.RegExpr), c.Expected);
+  }
+}
+
+TEST(Search, EmptyTextOrEmptyDocumentFindsNothing) {
+  TDoc t;
+  t.D.Format();
+  EXPECT_FALSE(t.D.FindText(true, false, false, W(u"a"), false));
+  t.Add("abc");
+  t.D.Format();
+  EXPECT_FALSE(t.D.FindText(true, false, false, "", false));
+}
+
+TEST(Search, AnEmptySelectionIsDroppedAndTheSearchStartsAtTheFirstVisibleItem) {
+  TDoc t;
+  t.Add("ab ab");
+  t.D.Format();
+  t.D.SelectRange(0, 5, 0, 5);
+  ASSERT_TRUE(t.D.FindText(true, false, false, W(u"ab"), false));
+  int32_t si, ei, so, eo;
+  t.D.GetSelectionAsItems(si, ei, so, eo, true);
+  EXPECT_EQ(so, 1);
+}
+
+TEST(Search, BackwardWithoutSelectionStartsAfterTheLastVisibleItem) {
+  TDoc t;
+  for (int i = 0; i < 20; ++i) t.Add("hit");
+  t.D.Height = 100; // about four lines visible
+  t.D.Format();
+  ASSERT_TRUE(t.D.FindText(false, false, false, W(u"hit"), false));
+  int32_t si, ei, so, eo;
+  t.D.GetSelectionAsItems(si, ei, so, eo, true);
+  EXPECT_LT(si, 10);
+}
+
+// ---- copying ----
+
+class TFakeClipboard : public TClipboard {
+public:
+  std::vector<std::string> Calls;
+  std::map<std::string, std::string> Formats;
+  bool FailPicture = false;
+  void Clear() override {
+    Calls.push_back("clear");
+    Formats.clear();
+  }
+  void Open() override { Calls.push_back("open"); }
+  void Close() override { Calls.push_back("close"); }
+  void SetTextBuf(const std::string &Text) override {
+    Calls.push_back("text");
+    Formats["CF_TEXT"] = Text;
+  }
+  void SetAsHandle(const std::string &Format, const std::string &Bytes) override {
+    Calls.push_back(Format);
+    Formats[Format] = Bytes;
+  }
+  void Assign(const TGraphic &) override {
+    if (FailPicture) throw std::runtime_error("no picture");
+    Calls.push_back("picture");
+  }
+};
+
+struct TClipboardScope {
+  TFakeClipboard Fake;
+  TClipboardScope() { plat::SetClipboard(&Fake); }
+  ~TClipboardScope() { plat::SetClipboard(nullptr); }
+};
+
+bool FakeRtf(TCustomRVData &, TStream &Stream, TColor, const TRVBackground *) {
+  Stream.WriteBytes("{\\rtf1 x}");
+  return true;
+}
+
+TEST(Copy, FormatsByOption) {
+  struct TCase {
+    const char *Name;
+    TRVOptions Options;
+    std::vector<std::string> Calls;
+  };
+  const std::vector<TCase> cases = {
+      {"text only", rvoAutoCopyText, {"clear", "open", "text", "close"}},
+      {"text and Unicode text: only Unicode text", rvoAutoCopyText | rvoAutoCopyUnicodeText,
+       {"clear", "open", "CF_UNICODETEXT", "close"}},
+      {"every format, in order",
+       rvoAutoCopyText | rvoAutoCopyUnicodeText | rvoAutoCopyRVF | rvoAutoCopyRTF | rvoAutoCopyImage,
+       {"clear", "open", "RichPane Format", "CF_UNICODETEXT", "Rich Text Format", "close"}},
+  };
+  SetRtfSelectionWriter(FakeRtf);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TClipboardScope clip;
+    TDoc t;
+    t.D.SetOptions(c.Options);
+    t.Add("hello world");
+    t.D.Format();
+    t.D.SelectRange(0, 1, 0, 6);
+    EXPECT_TRUE(t.D.CopySelection(clNone, nullptr));
+    EXPECT_EQ(clip.Fake.Calls, c.Calls);
+    if (clip.Fake.Formats.count("CF_TEXT")) EXPECT_EQ(clip.Fake.Formats["CF_TEXT"], "hello");
+    if (clip.Fake.Formats.count("CF_UNICODETEXT"))
+      EXPECT_EQ(clip.Fake.Formats["CF_UNICODETEXT"], W(u"hello") + std::string(2, '\0'));
+    if (clip.Fake.Formats.count("Rich Text Format")) EXPECT_EQ(clip.Fake.Formats["Rich Text Format"], "{\\rtf1 x}");
+  }
+  SetRtfSelectionWriter(nullptr);
+}
+
+TEST(Copy, RvfBlockStartsWithItsLength) {
+  TClipboardScope clip;
+  TDoc t;
+  t.D.SetOptions(rvoAutoCopyRVF);
+  t.Add("hello world");
+  t.D.Format();
+  t.D.SelectRange(0, 1, 0, 6);
+  ASSERT_TRUE(t.D.CopySelection(clNone, nullptr));
+  const std::string &block = clip.Fake.Formats["RichPane Format"];
+  ASSERT_GE(block.size(), 4u);
+  const uint32_t n = static_cast<uint8_t>(block[0]) | (static_cast<uint8_t>(block[1]) << 8) |
+                     (static_cast<uint8_t>(block[2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(block[3])) << 24);
+  EXPECT_EQ(n + 4, block.size());
+  // The block reads back as the selected text.
+  TDoc back;
+  TReadOnlyMemoryStream s(std::string_view(block).substr(4));
+  TColor color = clNone;
+  ASSERT_TRUE(back.D.LoadRvf(s, color, nullptr, nullptr));
+  ASSERT_EQ(back.D.ItemCount(), 1);
+  EXPECT_EQ(back.D.ItemRawText(0), "hello");
+}
+
+TEST(Copy, EmptySelectionLeavesTheClipboardButIsEnabled) {
+  TClipboardScope clip;
+  TDoc t;
+  t.D.SetOptions(rvoAutoCopyText | rvoAutoCopyRVF | rvoAutoCopyImage | rvoAutoCopyRTF | rvoAutoCopyUnicodeText);
+  t.Add("abc");
+  t.D.Format();
+  EXPECT_TRUE(t.D.CopySelection(clNone, nullptr));
+  EXPECT_TRUE(clip.Fake.Calls.empty());
+  t.D.SetOptions(0);
+  t.D.SelectRange(0, 1, 0, 3);
+  EXPECT_FALSE(t.D.CopySelection(clNone, nullptr));
+  EXPECT_TRUE(clip.Fake.Calls.empty());
+}
+
+TEST(Copy, PictureAndAFailingPictureCopy) {
+  class TPic : public TTestBoxItem {
+  public:
+    TPic(TCustomRVData *D) : TTestBoxItem(D, 10, 10), Image(10, 10) {}
+    TBitmap Image;
+    TGraphic *GetImage() const override { return const_cast<TBitmap *>(&Image); }
+  };
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "failing" : "placed");
+    TClipboardScope clip;
+    clip.Fake.FailPicture = fail;
+    TDoc t;
+    t.D.SetOptions(rvoAutoCopyImage | rvoAutoCopyUnicodeText);
+    t.AddItem(std::make_unique<TPic>(&t.D), 0);
+    t.D.Format();
+    t.D.SelectRange(0, 0, 0, 1);
+    EXPECT_TRUE(t.D.CopySelection(clNone, nullptr));
+    const std::vector<std::string> expected =
+        fail ? std::vector<std::string>{"clear", "open", "CF_UNICODETEXT", "close"}
+             : std::vector<std::string>{"clear", "open", "picture", "CF_UNICODETEXT", "close"};
+    EXPECT_EQ(clip.Fake.Calls, expected);
+  }
+}
+
+} // namespace
