@@ -538,6 +538,9 @@ public:
   TRVStyle *GetRVStyle() override { return Style; }
   TRVBiDiMode GetBiDiMode() override { return BiDiMode; }
   TStringList *GetDocProperties() override;
+  // The RTF import settings (not owned; null: RTF cannot be imported).
+  void *RTFReadProperties = nullptr;
+  void *GetRTFReadProperties() override { return RTFReadProperties; }
 };
 
 // The ParaNo field of an item record: -1 when forced to continue, else the style reference.

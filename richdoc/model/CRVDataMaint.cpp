@@ -34,11 +34,13 @@ template <class F> bool ForEachSubDocument(TCustomRVItemInfo &Item, F &&Fn) {
 // Merging text items.
 
 bool TCustomRVData::CanMergeTextItems(int32_t I, TCustomRVItemInfo *Item1, bool Force, TCustomRVItemInfo *Item2) {
-  (void)I;
   if (!Item1 || !Item2 || !Item1->IsText() || !Item2->IsText()) return false;
   // Single-byte and UTF-16 text never mix.
   if ((Item1->ItemOptions & rifUnicode) != (Item2->ItemOptions & rifUnicode)) return false;
-  const int32_t i1 = IndexOfItem(Item1), i2 = IndexOfItem(Item2);
+  // I is where Item1 usually stands; the search over the list is the fallback, so that a
+  // pass over a long document stays linear.
+  const bool atI = I >= 0 && I + 1 < ItemCount() && ItemAt(I) == Item1 && ItemAt(I + 1) == Item2;
+  const int32_t i1 = atI ? I : IndexOfItem(Item1), i2 = atI ? I + 1 : IndexOfItem(Item2);
   if (i1 < 0 || i2 < 0) return false;
   const bool empty1 = ItemRawText(i1).empty(), empty2 = ItemRawText(i2).empty();
   const bool continues = Item2->IsContinuation();

@@ -10,6 +10,7 @@
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/RVFMisc.h"
 #include "richdoc/model/RVMarker.h"
+#include "richdoc/model/RVUni.h"
 
 int32_t RVClampSize(int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, 0, RVMaxItemSize)); }
 int32_t RVClampOffset(int64_t V) {
@@ -721,4 +722,56 @@ void TRVRectItemInfo::PaintFrames(TCanvas &Canvas, int32_t X, int32_t Y, int32_t
   }
   Canvas.Brush().Style = bsSolid;
   Canvas.Pen().Style = psSolid;
+}
+
+// =========================================================================================
+// RTF export helpers shared by the writer and the items.
+
+namespace {
+bool SameFontName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    char a = A[i], b = B[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+} // namespace
+
+int32_t TRVRTFFontTable::IndexOfFont(const std::string &FontName, int32_t Charset) const {
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    if (Items[i].Charset == Charset && SameFontName(Items[i].FontName, FontName)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TRVRTFFontTable::AddFont(const std::string &FontName, int32_t Charset) {
+  const int32_t i = IndexOfFont(FontName, Charset);
+  if (i >= 0) return i;
+  Items.push_back({FontName, Charset});
+  return Count() - 1;
+}
+
+void WriteRtfFontCodes(TStream &Stream, const TFont &Font, const TRVColorList *Colors, TRVStyle *Style,
+                       const TRVRTFFontTable *FontTable) {
+  std::string s;
+  if (FontTable) {
+    const int32_t i = FontTable->IndexOfFont(Font.Name(), Font.Charset());
+    if (i >= 0) s += "\\f" + plat::IntToStr(i);
+  }
+  const TFontStyles st = Font.Style();
+  if (st.Contains(fsBold)) s += "\\b";
+  if (st.Contains(fsItalic)) s += "\\i";
+  if (st.Contains(fsUnderline)) s += "\\ul";
+  if (st.Contains(fsStrikeOut)) s += "\\strike";
+  s += "\\fs" + plat::IntToStr(Font.Size() * 2);
+  if (Style && Font.Charset() != DEFAULT_CHARSET && Style->TextStyles()->Count() > 0 &&
+      Font.Charset() != Style->TextStyles()->ItemAt(0)->Charset)
+    s += "\\lang" + plat::IntToStr(LanguageOfCharset(Font.Charset()));
+  if (Font.Color() != clWindowText && Colors) {
+    const int32_t c = Colors->IndexOf(Font.Color());
+    if (c >= 0) s += "\\cf" + plat::IntToStr(c);
+  }
+  Stream.WriteBytes(s);
 }

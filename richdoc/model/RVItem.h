@@ -300,18 +300,52 @@ public:
   static int32_t NewNo(const TRVIntegerList &List, int32_t Old);
 };
 
-// Context the RTF writer passes to items.
+// The font table of one RTF export: fonts identified by name (without case) and charset.
+struct TRVRTFFontTableItem {
+  std::string FontName;
+  int32_t Charset = 0;
+};
+class TRVRTFFontTable {
+public:
+  // The font's index, added when missing.
+  int32_t AddFont(const std::string &FontName, int32_t Charset);
+  int32_t IndexOfFont(const std::string &FontName, int32_t Charset) const;
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  std::vector<TRVRTFFontTableItem> Items;
+};
+
+// Context the RTF writer passes to items: the shared tables of one export.
 struct TRVRtfSaveContext {
-  TRVColorList *ColorList = nullptr; // the writer's colour table (index = position + 1)
+  TRVColorList *ColorList = nullptr; // the writer's colour table (entry 0 is window-text, written as auto)
   int32_t Level = 0;                 // table nesting level
   double TwipsPerPixel = 15;
   TRVRTFOptions RTFOptions = 0;
+  TRVRTFFontTable *FontTable = nullptr;
+  TRVStyle *Style = nullptr;
+  // Per list style: the overrides it needs (collecting), then its first \ls number.
+  std::vector<int32_t> *ListUsage = nullptr;
+  // Per list style: the last \ls number handed to a restarting marker.
+  std::vector<int32_t> *ListOverrideNext = nullptr;
+  // Code page of the export's 8-bit text.
+  int32_t CodePage = 0;
 };
-// TRVRTFOptions bits used by the picture writer.
-inline constexpr TRVRTFOptions rvrtfSaveEMFAsWMF = 0x01;
-inline constexpr TRVRTFOptions rvrtfSaveJpegAsJpeg = 0x02;
-inline constexpr TRVRTFOptions rvrtfSaveBitmapDefault = 0x04;
-inline constexpr TRVRTFOptions rvrtfSaveEMFDefault = 0x08;
+// TRVRTFOptions bits (bit n = member n of the option set).
+inline constexpr TRVRTFOptions rvrtfSaveStyleSheet = 0x01;
+inline constexpr TRVRTFOptions rvrtfDuplicateUnicode = 0x02;
+inline constexpr TRVRTFOptions rvrtfSaveEMFAsWMF = 0x04;
+inline constexpr TRVRTFOptions rvrtfSaveJpegAsJpeg = 0x08;
+inline constexpr TRVRTFOptions rvrtfSaveBitmapDefault = 0x10;
+inline constexpr TRVRTFOptions rvrtfSaveEMFDefault = 0x20;
+// "\f%d" (when the font is in the table), "\b" "\i" "\ul" "\strike", "\fs%d", "\lang%d" for
+// a charset other than the default and text style 0's, "\cf%d" unless window-text.
+void WriteRtfFontCodes(TStream &Stream, const TFont &Font, const TRVColorList *Colors, TRVStyle *Style,
+                       const TRVRTFFontTable *FontTable);
+// One RTF picture group for Graphic stretched to StretchWidth x StretchHeight (0: own size);
+// nothing without a graphic.
+void WriteRtfPicture(TStream &Stream, TGraphic *Graphic, int32_t StretchWidth, int32_t StretchHeight,
+                     TRVRTFOptions Options, double TwipsPerPixel);
+// Image Index of ImageList as an RTF picture group; nothing for a missing list or index.
+void WriteRtfImageListImage(TStream &Stream, TCustomImageList *ImageList, int32_t Index, TRVRTFOptions Options);
 
 // =========================================================================================
 // The base item.
@@ -697,6 +731,8 @@ public:
   void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo, const std::string &Name,
                 bool ForceContinuation, TRVStoreSubRVData *Part) override;
   void BeforeMoveToUndo(int32_t ItemNo, TCustomRVData *RVData) override;
+  // The picture as an RTF picture group (WriteRtfPicture).
+  void SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, TRVRtfSaveContext &Context) override;
 
 private:
   bool IsBitmapImage() const;
@@ -740,6 +776,8 @@ public:
                    std::string &Name, TRVFReadMode &ReadMode, TRVFReadState &ReadState) override;
   void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo, const std::string &Name,
                 bool ForceContinuation, TRVStoreSubRVData *Part) override;
+  // Image ImageIndex (never the hot one) as an RTF picture (WriteRtfImageListImage).
+  void SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, TRVRtfSaveContext &Context) override;
   int32_t GetExtraPropertyCount() const override;
   void WriteExtraProperties(TStream &Stream) const override;
   bool SetIntProperty(TRVItemIntProperty Prop, int32_t Value) override;

@@ -174,3 +174,19 @@ void TRVHotspotItemInfo::AssignItemProperties(const TCustomRVItemInfo &Source) {
   if (auto *s = dynamic_cast<const TRVHotspotItemInfo *>(&Source)) HotImageIndex = s->HotImageIndex;
   TRVBulletItemInfo::AssignItemProperties(Source);
 }
+
+void WriteRtfImageListImage(TStream &Stream, TCustomImageList *ImageList, int32_t Index, TRVRTFOptions Options) {
+  if (!ImageList || Index < 0 || Index >= ImageList->Count()) return;
+  std::unique_ptr<TBitmap> b = ImageList->GetBitmap(Index);
+  if (!b) {
+    b = std::make_unique<TBitmap>(ImageList->Width(), ImageList->Height());
+    ImageList->DrawEx(b->Canvas(), Index, 0, 0, clWhite, clNone, 0);
+  }
+  // Metafiles are not drawn here: the image always goes as a bitmap.
+  (void)Options;
+  WriteRtfPicture(Stream, b.get(), 0, 0, rvrtfSaveBitmapDefault, 15);
+}
+
+void TRVBulletItemInfo::SaveRtf(TStream &Stream, TCustomRVData *, int32_t, TRVRtfSaveContext &Context) {
+  WriteRtfImageListImage(Stream, ImageList, ImageIndex, Context.RTFOptions);
+}

@@ -1,6 +1,7 @@
 // Picture items and hot pictures.
 #include <algorithm>
 
+#include "platform/rtl/Arith.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/RVFMisc.h"
@@ -364,4 +365,131 @@ std::unique_ptr<TRVHotGraphicItemInfo> TRVHotGraphicItemInfo::CreateWithImage(TC
 bool TRVHotGraphicItemInfo::QueryStyleTrait(TRVItemStyleTrait Trait, TRVStyle *S) const {
   if (Trait == rvstJump || Trait == rvstMouseSensitive || Trait == rvstHoverFrame) return true;
   return TRVGraphicItemInfo::QueryStyleTrait(Trait, S);
+}
+
+// =========================================================================================
+// RTF pictures.
+
+namespace {
+
+std::string HexOf(std::string_view Bytes) {
+  static const char d[] = "0123456789abcdef";
+  std::string r;
+  r.reserve(Bytes.size() * 2 + Bytes.size() / 64);
+  for (std::size_t i = 0; i < Bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(Bytes[i]);
+    r.push_back(d[b >> 4]);
+    r.push_back(d[b & 15]);
+    if (i % 64 == 63) r += "\r\n";
+  }
+  return r;
+}
+
+std::string BytesOf(TGraphic &G) {
+  TMemoryStream s;
+  G.SaveToStream(s);
+  return std::string(s.View());
+}
+
+int32_t Le32(std::string_view B, std::size_t At) {
+  if (At + 4 > B.size()) return 0;
+  return static_cast<int32_t>(static_cast<uint8_t>(B[At]) | (static_cast<uint8_t>(B[At + 1]) << 8) |
+                              (static_cast<uint8_t>(B[At + 2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(B[At + 3])) << 24));
+}
+int32_t Le16s(std::string_view B, std::size_t At) {
+  if (At + 2 > B.size()) return 0;
+  return static_cast<int16_t>(static_cast<uint8_t>(B[At]) | (static_cast<uint8_t>(B[At + 1]) << 8));
+}
+
+// The metafile's kind and size in hundredths of a millimetre, from its header.
+struct TMetafileInfo {
+  bool Enhanced = false, Placeable = false;
+  int32_t MMWidth = 0, MMHeight = 0;
+};
+TMetafileInfo MetafileInfo(std::string_view B, const TGraphic &G) {
+  TMetafileInfo m;
+  if (B.size() >= 44 && Le32(B, 0) == 1 && B.substr(40, 4) == " EMF") {
+    m.Enhanced = true;
+    m.MMWidth = Le32(B, 32) - Le32(B, 24);
+    m.MMHeight = Le32(B, 36) - Le32(B, 28);
+  } else if (B.size() >= 22 && static_cast<uint32_t>(Le32(B, 0)) == 0x9AC6CDD7u) {
+    m.Placeable = true;
+    const int32_t inch = Le16s(B, 14) & 0xFFFF;
+    if (inch > 0) {
+      m.MMWidth = static_cast<int32_t>(int64_t(Le16s(B, 10) - Le16s(B, 6)) * 2540 / inch);
+      m.MMHeight = static_cast<int32_t>(int64_t(Le16s(B, 12) - Le16s(B, 8)) * 2540 / inch);
+    }
+  }
+  if (m.MMWidth <= 0) m.MMWidth = G.Width() * 2540 / 96;
+  if (m.MMHeight <= 0) m.MMHeight = G.Height() * 2540 / 96;
+  return m;
+}
+
+void WriteDib(TStream &Stream, TBitmap &B) {
+  const std::string bytes = BytesOf(B);
+  const int32_t w = B.Width(), h = B.Height();
+  // Bytes per scan line, from the bit depth of the BMP (rows are padded to 4 bytes).
+  const int32_t bpp = Le16s(bytes, 28) & 0xFFFF;
+  const int32_t widthBytes = h < 2 ? w : static_cast<int32_t>((int64_t(w) * (bpp > 0 ? bpp : 32) + 31) / 32 * 4);
+  Stream.WriteBytes("\\dibitmap0\\wbmwidthbytes" + plat::IntToStr(widthBytes) + "\\picw" + plat::IntToStr(w) + "\\pich" +
+                    plat::IntToStr(h) + "\\picwgoal" + plat::IntToStr(int64_t(w) * 15) + "\\pichgoal" +
+                    plat::IntToStr(int64_t(h) * 15) + " ");
+  Stream.WriteBytes(HexOf(std::string_view(bytes).substr(std::min<std::size_t>(14, bytes.size()))));
+}
+
+} // namespace
+
+void WriteRtfPicture(TStream &Stream, TGraphic *Graphic, int32_t StretchWidth, int32_t StretchHeight,
+                     TRVRTFOptions Options, double TwipsPerPixel) {
+  if (!Graphic || Graphic->Empty()) return;
+  const std::string &cls = Graphic->ClassName();
+  const bool metafile = cls == "TMetafile";
+  std::string bytes = (metafile || cls == "TJPEGImage" || cls == "TPNGObject" || cls == "TPngImage")
+                          ? BytesOf(*Graphic)
+                          : std::string();
+  const TMetafileInfo mf = metafile ? MetafileInfo(bytes, *Graphic) : TMetafileInfo{};
+  Stream.WriteBytes("{\\pict");
+  auto natural = [&](int32_t Pixels, int32_t MM) -> double {
+    if (metafile && MM > 0 && (!mf.Enhanced || (Options & rvrtfSaveEMFAsWMF)))
+      return std::nearbyint(MM * 72.0 / (127.0 * TwipsPerPixel));
+    return Pixels;
+  };
+  if (StretchWidth > 0 && Graphic->Width() > 0) {
+    const double n = natural(Graphic->Width(), mf.MMWidth);
+    if (n > 0) Stream.WriteBytes("\\picscalex" + plat::IntToStr(plat::Round(StretchWidth * 100.0 / n)));
+  }
+  if (StretchHeight > 0 && Graphic->Height() > 0) {
+    const double n = natural(Graphic->Height(), mf.MMHeight);
+    if (n > 0) Stream.WriteBytes("\\picscaley" + plat::IntToStr(plat::Round(StretchHeight * 100.0 / n)));
+  }
+  const std::string wh = "\\picw" + plat::IntToStr(Graphic->Width()) + "\\pich" + plat::IntToStr(Graphic->Height()) + " ";
+  if (auto *bmp = dynamic_cast<TBitmap *>(Graphic)) {
+    WriteDib(Stream, *bmp);
+  } else if (metafile) {
+    const std::string mm = "\\picw" + plat::IntToStr(mf.MMWidth) + "\\pich" + plat::IntToStr(mf.MMHeight) + " ";
+    if (mf.Enhanced) {
+      // An enhanced metafile cannot be turned into an old one here: its bytes go as they are.
+      Stream.WriteBytes("\\emfblip" + mm + HexOf(bytes));
+    } else {
+      Stream.WriteBytes("\\wmetafile8" + mm + HexOf(std::string_view(bytes).substr(mf.Placeable ? 22 : 0)));
+    }
+  } else if (cls == "TJPEGImage" && (Options & rvrtfSaveJpegAsJpeg)) {
+    Stream.WriteBytes("\\jpegblip" + wh + HexOf(bytes));
+  } else if (cls == "TPNGObject" || cls == "TPngImage") {
+    Stream.WriteBytes("\\pngblip" + wh + HexOf(bytes));
+  } else {
+    // Any other picture goes as a bitmap of its pixels (no metafiles are drawn here).
+    TBitmap b(Graphic->Width(), Graphic->Height());
+    try {
+      b.Assign(*Graphic);
+    } catch (...) {
+      Graphic->Draw(b.Canvas(), TRect{0, 0, Graphic->Width(), Graphic->Height()});
+    }
+    WriteDib(Stream, b);
+  }
+  Stream.WriteBytes("}");
+}
+
+void TRVGraphicItemInfo::SaveRtf(TStream &Stream, TCustomRVData *, int32_t, TRVRtfSaveContext &Context) {
+  WriteRtfPicture(Stream, Image.get(), ImageWidth, ImageHeight, Context.RTFOptions, Context.TwipsPerPixel);
 }

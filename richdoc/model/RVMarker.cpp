@@ -10,6 +10,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/RVFMisc.h"
+#include "richdoc/model/RVUni.h"
 
 // =========================================================================================
 // Number texts and the marker-text formatter.
@@ -799,4 +800,39 @@ void WriteMarkerStateHex(const TRVMarkerList &List, TStream &Stream) {
   TMemoryStream s;
   WriteMarkerState(List, s, List.Count(), false);
   WriteRvfLine(Stream, StreamToHex(s));
+}
+
+// =========================================================================================
+// RTF.
+
+void TRVMarkerItemInfo::SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t, TRVRtfSaveContext &Context) {
+  TRVStyle *style = Context.Style ? Context.Style : (RVData ? RVData->GetRVStyle() : nullptr);
+  TRVListLevel *level = GetLevelInfo(style);
+  if (!level || level->ListType == rvlstPicture || level->ListType == rvlstImageList ||
+      level->ListType == rvlstImageListCounter)
+    return;
+  Stream.WriteBytes("{\\listtext\\pard\\plain");
+  WriteRtfFontCodes(Stream, *level->GetFont(), Context.ColorList, style, Context.FontTable);
+  Stream.WriteBytes(" ");
+  if (level->ListType == rvlstUnicodeBullet)
+    WriteRtfUnicodeText(Stream, WideToRawBytes(level->FormatStringW), Context.CodePage, false,
+                        (Context.RTFOptions & rvrtfDuplicateUnicode) != 0);
+  else
+    Stream.WriteBytes(RtfEscapeText(MarkerText, false, true));
+  int32_t ls = 1;
+  if (Context.ListUsage && ListNo >= 0 && ListNo < static_cast<int32_t>(Context.ListUsage->size())) {
+    ls = (*Context.ListUsage)[static_cast<std::size_t>(ListNo)];
+    if (Reset && level->HasNumbering() && Context.ListOverrideNext &&
+        ListNo < static_cast<int32_t>(Context.ListOverrideNext->size()))
+      ls = ++(*Context.ListOverrideNext)[static_cast<std::size_t>(ListNo)];
+  }
+  Stream.WriteBytes("\\tab}\\ls" + plat::IntToStr(ls) + "\\ilvl" + plat::IntToStr(std::max(Level, 0)) + " ");
+}
+
+void TRVMarkerItemInfo::CollectRtfTables(TRVRtfSaveContext &Context) {
+  TRVListLevel *level = GetLevelInfo(Context.Style);
+  if (!level) return;
+  if (Reset && level->HasNumbering() && level->ListType != rvlstImageListCounter && Context.ListUsage &&
+      ListNo >= 0 && ListNo < static_cast<int32_t>(Context.ListUsage->size()))
+    ++(*Context.ListUsage)[static_cast<std::size_t>(ListNo)];
 }

@@ -120,6 +120,10 @@ public:
   void BeforeMoveToUndo(int32_t ItemNo, TCustomRVData *RVData) override;
   void AfterMoveFromUndo(int32_t ItemNo, TCustomRVData *RVData) override;
   void MarkUsedStyles(TRVDeleteUnusedStylesData &Data) const override;
+  // "{\listtext...\tab}\ls%d\ilvl%d " for text levels; nothing for picture levels.
+  void SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, TRVRtfSaveContext &Context) override;
+  // Counts a restarting numbered marker among its list's overrides; adds its font colour.
+  void CollectRtfTables(TRVRtfSaveContext &Context) override;
   void RenumberStyles(const TRVDeleteUnusedStylesData &Data) override;
 
 private:

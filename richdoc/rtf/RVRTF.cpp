@@ -158,9 +158,9 @@ TRVRTFErrorCode TRVRTFReader::Parse() {
   for (;;) {
     const int c = GetC();
     if (c < 0) break;
-    if (FState.Mode == rmBinary) {
+    if (FState.Mode == rrmBinary) {
       ProcessChar(static_cast<uint8_t>(c));
-      if (--FBinCount <= 0) FState.Mode = rmNormal;
+      if (--FBinCount <= 0) FState.Mode = rrmNormal;
       continue;
     }
     if (c == 10 || c == 13) continue;
@@ -180,16 +180,16 @@ TRVRTFErrorCode TRVRTFReader::Parse() {
       continue;
     }
     switch (FState.Mode) {
-    case rmNormal:
+    case rrmNormal:
       if (FSkipCount > 0) --FSkipCount;
       else ProcessChar(static_cast<uint8_t>(c));
       break;
-    case rmHex: {
+    case rrmHex: {
       const int d = HexDigitValue(c);
       if (d < 0) Stop(rtf_ec_InvalidHex);
       FCharHex = static_cast<uint8_t>((FCharHex << 4) | d);
       if (++FCharHexDigits == 2) {
-        FState.Mode = rmNormal;
+        FState.Mode = rrmNormal;
         if (FSkipCount > 0) --FSkipCount;
         else ProcessChar(FCharHex);
       }
@@ -281,12 +281,12 @@ void TRVRTFReader::Dispatch(const TRVRTFsymbol *Sym, bool HasParam, int32_t Para
   case rtf_kwd_Special:
     if (Sym->Handler == ipfnBin) {
       if (HasParam && Param > 0) {
-        FState.Mode = rmBinary;
+        FState.Mode = rrmBinary;
         FBinCount = Param;
       }
     } else if (FState.Dest != rdsSkip) {
       if (Sym->Handler == ipfnHex) {
-        FState.Mode = rmHex;
+        FState.Mode = rrmHex;
         FCharHex = 0;
         FCharHexDigits = 0;
       } else {
@@ -304,7 +304,7 @@ void TRVRTFReader::Dispatch(const TRVRTFsymbol *Sym, bool HasParam, int32_t Para
 void TRVRTFReader::PushGroup() {
   if (FDepth >= RVRTF_MaxGroupDepth) Stop(rtf_ec_StackOverflow);
   FStack.push_back(FState);
-  FState.Mode = rmNormal;
+  FState.Mode = rrmNormal;
   ++FDepth;
   if (FState.Dest == rdsStyleSheet) {
     TRVRTFStyleSheetEntry &e = FStyleSheet.emplace_back();
@@ -553,7 +553,7 @@ void TRVRTFReader::ProcessNormalChar(uint8_t C) {
 }
 
 void TRVRTFReader::ProcessDataChar(uint8_t C, TMemoryStream *Data) {
-  if (FState.Mode == rmBinary) {
+  if (FState.Mode == rrmBinary) {
     if (Data) Data->Write(&C, 1);
     return;
   }

@@ -257,7 +257,7 @@ enum TRVRTFDestination : uint8_t {
   rdsLevelText = 20, rdsLevelNumbers = 21, rdsLOTable = 22, rdsLO = 23, rdsLOLevel = 24,
 };
 
-enum TRVRTFReadMode : uint8_t { rmNormal = 0, rmBinary = 1, rmHex = 2 };
+enum TRVRTFReadMode : uint8_t { rrmNormal = 0, rrmBinary = 1, rrmHex = 2 };
 
 // One group's state. The reader keeps the field instruction, the field picture, the
 // default font and the symbol font/language rules outside the saved copies.
@@ -270,7 +270,7 @@ struct TRVRTFReaderState {
   TRVRTFShared<TRVRTFRowProperties> RowProps; // created on first use
   uint8_t BorderTarget = 0; // 0 paragraph, 1 row, 2 cell
   TRVRTFDestination Dest = rdsNorm;
-  TRVRTFReadMode Mode = rmNormal;
+  TRVRTFReadMode Mode = rrmNormal;
   TRVRTFHeaderFooterType HFType = rtf_hf_MainText;
 
   // Restores a saved copy; the character properties keep their language and symbol font.

@@ -18,6 +18,7 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/RVLayoutRoot.h"
+#include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVTable.h"
 #include "tools/fmtool/Commands.h"
 
@@ -110,6 +111,15 @@ bool Load(const std::string &Path, TCustomRVData &D, TColor *Color = nullptr, TR
     return false;
   }
   TReadOnlyMemoryStream s(bytes);
+  if (bytes.starts_with("{\\rtf")) {
+    // An RTF note body, imported with the viewer's default settings.
+    TRVRTFReaderProperties props;
+    const int32_t n = D.ItemCount();
+    const TRVRTFErrorCode result = props.ImportToDocument(s, D);
+    D.NormalizeRange(n - 1, D.ItemCount() - 1);
+    if (result != rtf_ec_OK) std::cerr << "RTF import of " << Path << " ended with code " << int(result) << "\n";
+    return true;
+  }
   TColor color = clNone;
   bool ok = false;
   try {

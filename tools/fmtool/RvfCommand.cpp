@@ -10,8 +10,9 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
-#include "richdoc/view/RVTable.h"
 #include "richdoc/model/RVUni.h"
+#include "richdoc/rtf/RVRTFProps.h"
+#include "richdoc/view/RVTable.h"
 #include "richdoc/view/RVWordEnum.h"
 #include "tools/fmtool/Commands.h"
 
@@ -20,6 +21,7 @@ namespace {
 struct TLoaded {
   TRVStyle Style;
   TRVRootData Doc{&Style};
+  TRVRTFReaderProperties RtfProps;
   bool Ok = false;
 };
 
@@ -38,9 +40,11 @@ bool TakeFlag(fmtool::TArgs &Args, const std::string &Flag) {
   return found;
 }
 bool TakeStringTags(fmtool::TArgs &Args) { return TakeFlag(Args, "--string-tags"); }
+// "--rtf": the input is RTF whatever it starts with.
+bool TakeRtf(fmtool::TArgs &Args) { return TakeFlag(Args, "--rtf"); }
 
 // Loads FILE; false (with a message) when the file cannot be read.
-bool LoadFile(const std::string &Command, const std::string &Path, bool StringTags, TLoaded &L) {
+bool LoadFile(const std::string &Command, const std::string &Path, bool StringTags, TLoaded &L, bool Rtf = false) {
   std::string bytes;
   try {
     bytes = plat::ReadFileBytes(Path);
@@ -52,6 +56,16 @@ bool LoadFile(const std::string &Command, const std::string &Path, bool StringTa
   L.Style.SetName("RVStyle1");
   if (StringTags) L.Doc.SetOptions(L.Doc.GetOptions() | rvoTagsArePChars);
   TReadOnlyMemoryStream s(bytes);
+  if (Rtf || bytes.starts_with("{\\rtf")) {
+    // RTF input: styles matched or added as the document needs them.
+    L.RtfProps.PixelsPerInch = 96;
+    L.RtfProps.TextStyleMode = rvrsAddIfNeeded;
+    L.RtfProps.ParaStyleMode = rvrsAddIfNeeded;
+    L.RtfProps.UnicodeMode = rvruOnlyUnicode;
+    L.Doc.RTFReadProperties = &L.RtfProps;
+    L.Ok = L.Doc.ImportRtf(s) == 0;
+    return true;
+  }
   TColor color = clNone;
   L.Ok = L.Doc.LoadRvf(s, color, nullptr, nullptr);
   return true;
@@ -180,12 +194,13 @@ void DumpItems(TCustomRVData &D, const std::string &Indent, std::string &Out) {
 int RvfDump(const fmtool::TArgs &AllArgs) {
   fmtool::TArgs Args = AllArgs;
   const bool stringTags = TakeStringTags(Args);
+  const bool rtf = TakeRtf(Args);
   if (Args.size() != 1) {
-    std::cerr << "usage: fmtool rvf-dump [--string-tags] FILE\n";
+    std::cerr << "usage: fmtool rvf-dump [--string-tags] [--rtf] FILE\n";
     return 2;
   }
   TLoaded l;
-  if (!LoadFile("rvf-dump", Args[0], stringTags, l)) return 1;
+  if (!LoadFile("rvf-dump", Args[0], stringTags, l, rtf)) return 1;
   std::string out;
   TFontInfos &texts = *l.Style.TextStyles();
   for (int32_t i = 0; i < texts.Count(); ++i) {
@@ -291,7 +306,7 @@ int RvfResave(const fmtool::TArgs &AllArgs) {
 
 } // namespace
 
-FM_TOOL_COMMAND("rvf-dump", "rvf-dump [--string-tags] FILE", "print the styles and items of an RVF document", RvfDump);
+FM_TOOL_COMMAND("rvf-dump", "rvf-dump [--string-tags] [--rtf] FILE", "print the styles and items of an RVF (or RTF) document", RvfDump);
 FM_TOOL_COMMAND("rvf-text", "rvf-text [--string-tags] [--words] FILE",
                 "print the plain text of an RVF document (UTF-8), or its words one a line", RvfText);
 FM_TOOL_COMMAND("rvf-resave", "rvf-resave [--string-tags] IN OUT [--binary|--text]", "load an RVF document and save it again",

@@ -128,6 +128,35 @@ echo "$out" | grep -q '^            0 style=0 para=0 flags=0 tag=0 text="Radish"
 "$tool" rvf-table-sample "$tmp/planting.rvf" || fail "rvf-table-sample"
 cmp -s "$tmp/planting.rvf" "$src/samples/planting.rvf" || fail "the sample page differs from what rvf-table-sample writes"
 
+# rtf-text: paragraphs ended by LF, tabs kept; exit 1 (text still printed) when the import
+# reports damage, 2 for usage.
+printf '{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b Hello\\b0  world\\par a\\tab b\\line c\\par\\u8364?}' > "$tmp/t.rtf"
+[ "$("$tool" rtf-text "$tmp/t.rtf" | od -An -c | tr -s ' \n' ' ')" = \
+  "$(printf 'Hello world\na\tb\nc\n\xe2\x82\xac\n' | od -An -c | tr -s ' \n' ' ')" ] ||
+  fail "rtf-text: $("$tool" rtf-text "$tmp/t.rtf")"
+[ "$("$tool" rtf-text "$tmp/cut.rtf" 2> /dev/null)" = "cut" ] || fail "rtf-text of a cut file"
+"$tool" rtf-text "$tmp/cut.rtf" > /dev/null 2>&1
+[ $? -eq 1 ] || fail "rtf-text of a cut file did not exit 1"
+"$tool" rtf-text > /dev/null 2>&1
+[ $? -eq 2 ] || fail "rtf-text without a file did not exit 2"
+# rtf-to-rvf, rvf-to-rtf and rvf-dump of RTF keep the text.
+"$tool" rtf-to-rvf "$tmp/t.rtf" "$tmp/t.rvf" || fail "rtf-to-rvf"
+"$tool" rvf-to-rtf "$tmp/t.rvf" "$tmp/t2.rtf" || fail "rvf-to-rtf"
+[ "$("$tool" rtf-text "$tmp/t2.rtf")" = "$("$tool" rtf-text "$tmp/t.rtf")" ] || fail "RTF -> RVF -> RTF changed the text"
+"$tool" rvf-dump "$tmp/t.rtf" | grep -q 'text="Hello"' || fail "rvf-dump of RTF by content"
+"$tool" rvf-layout "$tmp/t.rtf" --width 300 | grep -q '^0 item=0 ' || fail "rvf-layout of an RTF body"
+cp "$tmp/t.rtf" "$tmp/t.txt"
+"$tool" rvf-dump --rtf "$tmp/t.txt" | grep -q 'text=" world"' || fail "rvf-dump --rtf"
+for corpus in "$src/../shared/corpus/rtf" "$src/../../shared/corpus/rtf"; do
+  [ -d "$corpus" ] || continue
+  while IFS= read -r f; do
+    timeout 20 "$tool" rtf-text "$f" > /dev/null 2>&1
+    rc=$?
+    [ $rc -le 1 ] || fail "rtf-text crashed or hung on $f ($rc)"
+  done < <(find "$corpus" -name '*.rtf')
+  break
+done
+
 "$tool" help | grep -q 'codepage' || fail "help"
 [ $failures -eq 0 ] && echo "fmtool: all commands passed"
 exit $failures

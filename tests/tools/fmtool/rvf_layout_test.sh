@@ -27,8 +27,13 @@ for f in "$src"/samples/*.rvf; do
   [ "$narrow" -ge "$wide" ] || fail "$f: narrow $narrow < wide $wide"
 done
 
-# Errors: a file that is not RVF, a missing file (exit 1 with the reason), bad arguments (2).
-"$tool" rvf-layout "$src/samples/calendar.rtf" --width 100 > /dev/null 2> "$tmp/err"
+# An RTF note body is laid out like a document.
+"$tool" rvf-layout "$src/samples/calendar.rtf" --width 100 | grep -q '^0 item=0 ' || fail "rvf-layout of an RTF body"
+
+# Errors: a file that is neither RVF nor RTF, a missing file (exit 1 with the reason), bad
+# arguments (2).
+printf 'plain text, not a document\n' > "$tmp/plain.txt"
+"$tool" rvf-layout "$tmp/plain.txt" --width 100 > /dev/null 2> "$tmp/err"
 [ $? -eq 1 ] || fail "non-RVF file not exit 1"
 grep -q "as RVF" "$tmp/err" || fail "non-RVF file without a reason"
 "$tool" rvf-layout "$tmp/missing.rvf" --width 100 > /dev/null 2>&1
@@ -44,7 +49,7 @@ w=$(od -An -tu1 -j16 -N8 "$tmp/w.png" | awk '{print $3*256+$4, $7*256+$8}')
 h=$("$tool" rvf-layout "$src/samples/welcome.rvf" --width 400 | tail -1 | cut -d' ' -f2)
 [ "${w%% *}" = "400" ] || fail "rvf-render width: $w"
 [ "${w##* }" -gt 20 ] || fail "rvf-render height: $w (test canvas: $h)"
-"$tool" rvf-render "$src/samples/calendar.rtf" "$tmp/x.png" --width 100 > /dev/null 2>&1
+"$tool" rvf-render "$tmp/plain.txt" "$tmp/x.png" --width 100 > /dev/null 2>&1
 [ $? -eq 1 ] || fail "rvf-render of a non-RVF file not exit 1"
 
 # A table: each cell with its rectangle, its draw items below it, nested tables within.

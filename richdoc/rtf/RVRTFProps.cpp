@@ -1,0 +1,1141 @@
+// The RTF document builder: reader events -> items with matched or added styles.
+#include "richdoc/rtf/RVRTFProps.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/gfx/Graphics.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVFuncs.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVMapWht.h"
+#include "richdoc/model/RVMarker.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/model/RVUni.h"
+#include "richdoc/rtf/RVRTF.h"
+
+namespace {
+
+bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    char a = A[i], b = B[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Signals a refusal of the insert hook through the reader's handler boundary.
+struct EInsertRefused {};
+
+int VShiftKind(int32_t V) { return V < 0 ? 1 : (V > 0 ? 2 : 0); }
+
+} // namespace
+
+void TRVRTFReaderProperties::RegisterImport() {
+  RegisterRtfImport([](TCustomRVData &Document, TStream &Stream) -> int32_t {
+    auto *props = static_cast<TRVRTFReaderProperties *>(Document.GetRTFReadProperties());
+    if (!props) return rtf_ec_NoReader;
+    return props->ImportToDocument(Stream, Document);
+  });
+}
+
+TRVRTFReaderProperties::TRVRTFReaderProperties() {
+  static const bool registered = (RegisterImport(), true);
+  (void)registered;
+}
+TRVRTFReaderProperties::~TRVRTFReaderProperties() = default;
+
+void TRVRTFReaderProperties::SetTextStyleNo(int32_t Value) {
+  if (Value < 0) throw ERichPaneError(errRVNegativeValue);
+  FTextStyleNo = Value;
+}
+void TRVRTFReaderProperties::SetParaStyleNo(int32_t Value) {
+  if (Value < 0) throw ERichPaneError(errRVNegativeValue);
+  FParaStyleNo = Value;
+}
+
+void TRVRTFReaderProperties::Assign(const TRVRTFReaderProperties &S) {
+  UnicodeMode = S.UnicodeMode;
+  TextStyleMode = S.TextStyleMode;
+  ParaStyleMode = S.ParaStyleMode;
+  IgnorePictures = S.IgnorePictures;
+  IgnoreTables = S.IgnoreTables;
+  SkipHiddenText = S.SkipHiddenText;
+  FParaStyleNo = S.FParaStyleNo;
+  FTextStyleNo = S.FTextStyleNo;
+  UseHypertextStyles = S.UseHypertextStyles;
+  LineBreaksAsParagraphs = S.LineBreaksAsParagraphs;
+  ExtractMetafileBitmaps = S.ExtractMetafileBitmaps;
+  ConvertHighlight = S.ConvertHighlight;
+}
+
+// =========================================================================================
+// One import.
+
+struct TRVRTFReaderProperties::TImport {
+  TRVRTFReaderProperties &P;
+  TRVRTFReader Reader;
+  TCustomRVData *Root = nullptr;
+  TCustomRVData *Cur = nullptr;
+  TRVStyle *Style = nullptr;
+  int32_t Ppi = 96;
+  int32_t InsertPos = 0;
+  bool InsertMode = false;
+  bool FirstItem = true;
+  int32_t LastInserted = -1;
+  bool PageBreakPending = false;
+  TCustomRVData *PageBreakDoc = nullptr;
+  TRVRTFHeaderFooterType HFType = rtf_hf_MainText;
+  // A hidden run dropped a paragraph break: the next visible run starts a paragraph.
+  bool CarriedBreak = false;
+  TRVRTFPosition CarriedPos = rtf_ts_ContinuePara;
+  // List markers.
+  int32_t LastMarker = -1;
+  TCustomRVData *LastMarkerDoc = nullptr;
+  bool MarkerUpdatePending = false;
+  // Old-style (\pn) numbering: list style per level 1..11, the numbering of the marker
+  // waiting for its update, whether the last marker is such a one.
+  std::array<int32_t, 12> OldMap{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  TRVRTFMarkerProperties PendingOld;
+  int32_t PendingOldLeft = 0, PendingOldFirst = 0;
+  bool NextMarkerOld = false, LastMarkerOld = false;
+  std::vector<int32_t> ListMap; // RTF list -> list style
+  bool ListMapMade = false;
+  int32_t ListStylesBefore = 0;
+  std::vector<bool> LevelSizeDone;
+  int32_t ItemsInserted = 0;
+
+  explicit TImport(TRVRTFReaderProperties &AP) : P(AP) {}
+
+  int32_t Px(int64_t Twips) const { return RVRTFRoundDiv(Twips * Ppi, 1440); }
+
+  // ---- hyperlinks ----
+  bool FieldIsHypertext() const { return Reader.FieldCode().find("HYPERLINK") != std::string::npos; }
+  struct TLink {
+    bool Active = false;
+    std::string Target, Extras, Tip;
+  };
+  TLink CurrentLink() const {
+    TLink l;
+    if (Reader.FieldCode().empty()) return l;
+    std::string_view s = Reader.FieldCode();
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+      s.remove_prefix(1);
+    if (!s.empty() && s.front() == '\\') s.remove_prefix(1);
+    if (s.size() < 9 || !SameText(s.substr(0, 9), "hyperlink")) return l;
+    l.Active = true;
+    std::size_t after = 0;
+    std::string target = TRVRTFReader::GetFieldCommandValue(Reader.FieldCode(), &after);
+    std::string t;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+      t.push_back(target[i]);
+      if (target[i] == '\\' && i + 1 < target.size() && target[i + 1] == '\\') ++i;
+    }
+    const std::string &code = Reader.FieldCode();
+    l.Extras = after < code.size() ? code.substr(after) : std::string();
+    // \o "tip" or \o word; a quoted stretch hides the switches inside it.
+    const std::string &e = l.Extras;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (e[i] == '"') {
+        const std::size_t q = e.find('"', i + 1);
+        if (q == std::string::npos) break;
+        i = q;
+        continue;
+      }
+      if (e[i] == '\\' && i + 1 < e.size() && e[i + 1] == 'o' &&
+          (i + 2 == e.size() || e[i + 2] == ' ' || e[i + 2] == '"')) {
+        std::size_t j = i + 2;
+        while (j < e.size() && e[j] == ' ') ++j;
+        if (j < e.size() && e[j] == '"') {
+          const std::size_t q = e.find('"', j + 1);
+          l.Tip = e.substr(j + 1, q == std::string::npos ? std::string::npos : q - j - 1);
+        } else {
+          std::size_t k = j;
+          while (k < e.size() && e[k] != ' ') ++k;
+          l.Tip = e.substr(j, k - j);
+        }
+        break;
+      }
+    }
+    t = DecodePercentEscapes(t);
+    if (!P.BasePath.empty() && t.find(':') == std::string::npos) t = P.BasePath + t;
+    l.Target = t;
+    return l;
+  }
+  // Default of the hook: string tags carry the target.
+  void ApplyLink(const TLink &L, std::string &Text, TRVTag &Tag, int32_t &StyleNo) {
+    if (P.OnReadHyperlink) {
+      P.OnReadHyperlink(L.Target, L.Extras, Text, Tag, StyleNo);
+      return;
+    }
+    if (Root->TagsArePChars()) Tag.Str = L.Target;
+    if (StyleNo == StyleNoPicture) StyleNo = StyleNoHotPicture;
+  }
+
+  bool Allowed(int32_t No, bool Text) const {
+    bool a = true;
+    if (P.OnStyleFilter) P.OnStyleFilter(No, Text, a);
+    return a;
+  }
+
+  // ---- text styles ----
+  struct TWantedFont {
+    std::string Name;
+    int32_t Charset = DEFAULT_CHARSET;
+    int32_t Size = 10;
+    int32_t Spacing = 0;
+    int32_t VShift = 0; // kind: 0 normal, 1 sub, 2 super
+  };
+  TWantedFont Wanted(const TRVRTFCharProperties &C) const {
+    TWantedFont w;
+    const TRVRTFFontList &fonts = Reader.FontTable();
+    if (C.FontIndex >= 0 && C.FontIndex < static_cast<int32_t>(fonts.size())) {
+      w.Name = fonts[static_cast<std::size_t>(C.FontIndex)].Name;
+      w.Charset = fonts[static_cast<std::size_t>(C.FontIndex)].Charset;
+    } else if (Style->TextStyles()->Count() > 0) {
+      // No font table: the characters keep the default font.
+      w.Name = Style->TextStyles()->ItemAt(0)->FontName;
+    }
+    if (!C.FontName.empty()) {
+      w.Name = C.FontName;
+      if (SameText(w.Name, "Symbol") || SameText(w.Name, "Wingdings")) w.Charset = SYMBOL_CHARSET;
+    }
+    w.VShift = C.VShift;
+    w.Size = C.VShift != 0 ? RVRTFRoundDiv(C.Size, 2) : C.Size;
+    w.Spacing = Px(C.CharSpacing);
+    return w;
+  }
+  bool JumpAcceptable(const TFontInfo &F, bool Link) const {
+    if (Link) return F.Jump;
+    return !F.Jump || P.UseHypertextStyles;
+  }
+  // The last choice: runs in the same formatting get the same style.
+  struct TTextChoice {
+    bool Valid = false;
+    TRVStyle *Sheet = nullptr;
+    TRVRTFCharProperties Props;
+    bool Unicode = false, Link = false;
+    int32_t StyleNo = 0;
+  } LastChoice;
+  static bool SameFormatting(const TRVRTFCharProperties &A, const TRVRTFCharProperties &B) {
+    return A.Size == B.Size && A.Color == B.Color && A.BackColor == B.BackColor && A.FontIndex == B.FontIndex &&
+           A.Style == B.Style && A.StyleEx == B.StyleEx && A.HScale == B.HScale && A.VShift == B.VShift &&
+           A.CharSpacing == B.CharSpacing && A.FontName == B.FontName;
+  }
+  int32_t ChooseTextStyle(const TRVRTFCharProperties &C, bool Unicode) {
+    const bool link = FieldIsHypertext();
+    if (LastChoice.Valid && LastChoice.Sheet == Style && LastChoice.Unicode == Unicode && LastChoice.Link == link &&
+        SameFormatting(LastChoice.Props, C))
+      return LastChoice.StyleNo;
+    const int32_t no = ChooseTextStyleUncached(C, Unicode, link);
+    LastChoice.Valid = true;
+    LastChoice.Sheet = Style;
+    LastChoice.Props = C;
+    LastChoice.Unicode = Unicode;
+    LastChoice.Link = link;
+    LastChoice.StyleNo = no;
+    return no;
+  }
+  int32_t ChooseTextStyleUncached(const TRVRTFCharProperties &C, bool Unicode, bool link) {
+    switch (P.TextStyleMode) {
+    case rvrsUseSpecified: return P.FTextStyleNo;
+    case rvrsAddIfNeeded: return FindOrAddTextStyle(C, Unicode, link);
+    case rvrsUseClosest: break;
+    }
+    if (NoFontsUseStyle0(Unicode)) return 0;
+    const TWantedFont w = Wanted(C);
+    TFontInfos &ts = *Style->TextStyles();
+    const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;
+    int32_t best = 0, bestScore = 0;
+    for (int32_t i = 0; i < ts.Count(); ++i) {
+      const TFontInfo &f = *ts.Items(i);
+      if (f.Unicode != Unicode || !JumpAcceptable(f, link) || !Allowed(i, true)) continue;
+      int64_t s = 0;
+      if (SameText(f.FontName, w.Name)) s += 10000;
+      if (f.Charset == w.Charset) s += 50000;
+      else if (f.Charset == DEFAULT_CHARSET || w.Charset == DEFAULT_CHARSET) s += 12500;
+      s += ValueSimilarity(w.Size, f.Size, 10000);
+      s += ColorSimilarity(f.Color, C.Color, 3333, 3000);
+      s += ColorSimilarity(f.BackColor, C.BackColor, 10000, 50000);
+      if (f.StyleEx.Contains(rvfsAllCaps) == caps) s += 50000;
+      const uint8_t fs = f.Style.Bits();
+      for (int b = 0; b < 4; ++b)
+        if (((fs >> b) & 1) == ((C.Style >> b) & 1)) s += 50000;
+      if ((fs == 0) == (C.Style == 0)) s += 50000;
+      s += static_cast<int64_t>(std::nearbyint((1.0 - std::abs(f.CharScale - C.HScale) / 100.0) * 300));
+      s += ValueSimilarity(w.Spacing, f.CharSpacing, 10000);
+      if (VShiftKind(f.VShift) == w.VShift) s += 50000;
+      if (!f.StyleEx.Empty()) s /= 4;
+      if (s > bestScore) {
+        bestScore = static_cast<int32_t>(std::min<int64_t>(s, INT32_MAX));
+        best = i;
+      }
+    }
+    return best;
+  }
+  // Without a font table text goes to style 0, unless style 0 cannot hold the Unicode text
+  // that is wanted (its characters would be lost).
+  bool NoFontsUseStyle0(bool Unicode) const {
+    if (!Reader.FontTable().empty()) return false;
+    return !Unicode || Style->TextStyles()->ItemAt(0)->Unicode;
+  }
+  int32_t FindOrAddTextStyle(const TRVRTFCharProperties &C, bool Unicode, bool Link) {
+    if (NoFontsUseStyle0(Unicode)) return 0;
+    const TWantedFont w = Wanted(C);
+    TFontInfos &ts = *Style->TextStyles();
+    const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;
+    for (int32_t i = 0; i < ts.Count(); ++i) {
+      const TFontInfo &f = *ts.Items(i);
+      if (f.Size != w.Size || f.Color != C.Color || f.BackColor != C.BackColor ||
+          f.Style.Bits() != (C.Style & 0x0F) || f.CharScale != C.HScale || f.CharSpacing != w.Spacing ||
+          !SameText(f.FontName, w.Name))
+        continue;
+      if (f.Charset != w.Charset && f.Charset != DEFAULT_CHARSET) continue;
+      // All capitals compare like the other flags; no other extra style matches.
+      if (f.StyleEx.Contains(rvfsAllCaps) != caps) continue;
+      if (!(f.StyleEx - TRVFontStyles{rvfsAllCaps}).Empty()) continue;
+      if (VShiftKind(f.VShift) != w.VShift || f.Unicode != Unicode) continue;
+      if (Link ? !f.Jump : (f.Jump && !P.UseHypertextStyles)) continue;
+      return i;
+    }
+    TFontInfo &n = *ts.AddItem();
+    n.SetStandard(false);
+    n.Jump = Link;
+    n.Unicode = Unicode;
+    n.Style = TFontStyles::FromBits(C.Style);
+    n.Size = w.Size;
+    n.Color = C.Color;
+    n.BackColor = C.BackColor;
+    n.FontName = w.Name;
+    n.Charset = static_cast<TFontCharset>(w.Charset);
+    n.CharScale = C.HScale;
+    n.CharSpacing = w.Spacing;
+    n.VShift = w.VShift == 1 ? -25 : (w.VShift == 2 ? 45 : 0);
+    if (caps) n.StyleEx.Include(rvfsAllCaps);
+    return ts.Count() - 1;
+  }
+
+  // ---- paragraph styles ----
+  struct TBorderConv {
+    bool Has = false;
+    TRVBorderStyle Style = rvbNone;
+    int32_t Width = 0, Inner = 0;
+    TColor Color = clNone;
+    bool Vis[4] = {false, false, false, false}; // left, top, right, bottom
+    int32_t Off[4] = {0, 0, 0, 0};
+  };
+  TBorderConv ConvertBorder(const TRVRTFParaBorder *B) const {
+    TBorderConv r;
+    if (!B) return r;
+    int ref = -1;
+    for (int side : {1, 0, 3, 2}) {
+      const TRVRTFBorderSide *s = B->GetSide(side);
+      if (s && s->Style != 0 && ref < 0) ref = side;
+    }
+    if (ref < 0) return r;
+    r.Has = true;
+    for (int i = 0; i < 4; ++i) {
+      const TRVRTFBorderSide *s = B->GetSide(i);
+      r.Vis[i] = s && s->Style != 0;
+      r.Off[i] = s ? Px(s->Spacing) : 0;
+    }
+    const TRVRTFBorderSide &rs = *B->GetSide(ref);
+    r.Color = rs.Color;
+    RVRTFConvertBorderStyle(rs.Style, rs.Width, Ppi, ref == 2 || ref == 3, r.Style, r.Width, r.Inner);
+    return r;
+  }
+  static int32_t BorderDelta(const TBorderConv &B) {
+    switch (B.Style) {
+    case rvbSingle: return B.Width - 1;
+    case rvbDouble: return 2 * B.Width + B.Inner - 1;
+    case rvbTriple: return 3 * B.Width + 2 * B.Inner - 1;
+    case rvbThickInside:
+    case rvbThickOutside: return 3 * B.Width + B.Inner - 1;
+    default: return -1;
+    }
+  }
+  struct TWantedPara {
+    int32_t Left = 0, Right = 0, First = 0, Before = 0, After = 0;
+    TBorderConv Border;
+  };
+  TWantedPara WantedPara(const TRVRTFParaProperties &PP) const {
+    TWantedPara w;
+    w.Border = ConvertBorder(PP.Border.get());
+    w.Left = Px(PP.LeftIndent);
+    w.Right = Px(PP.RightIndent);
+    w.First = Px(PP.FirstIndent);
+    w.Before = Px(PP.SpaceBefore);
+    w.After = Px(PP.SpaceAfter);
+    if (w.Border.Has) {
+      const int32_t d = BorderDelta(w.Border);
+      w.Left = std::max(w.Left, w.Border.Off[0] + d);
+      w.Before = std::max(w.Before, w.Border.Off[1] + d);
+      w.Right = std::max(w.Right, w.Border.Off[2] + d);
+      w.After = std::max(w.After, w.Border.Off[3] + d);
+    }
+    return w;
+  }
+  static TRVAlignment Align(uint8_t A) {
+    switch (A) {
+    case 1: return rvaRight;
+    case 2: return rvaCenter;
+    case 3: return rvaJustify;
+    default: return rvaLeft;
+    }
+  }
+  static TRVTabAlign TabAlign(uint8_t A) { return (A == 1 || A == 3) ? rvtaRight : (A == 2 ? rvtaCenter : rvtaLeft); }
+  static std::string TabLeader(uint8_t L) {
+    switch (L) {
+    case 1: return ".";
+    case 2: return std::string(1, '\xB7');
+    case 3: return "-";
+    case 4: return "_";
+    case 5: return "=";
+    default: return {};
+    }
+  }
+  int32_t Percent(const TRVRTFParaProperties &PP) const { return std::abs(PP.LineSpacing) * 100 / 240; }
+
+  bool ParaMatches(const TParaInfo &S, const TRVRTFParaProperties &PP, const TWantedPara &W) const {
+    const bool keepT = S.Options.Contains(rvpaoKeepLinesTogether), keepN = S.Options.Contains(rvpaoKeepWithNext);
+    if (S.Alignment != Align(PP.Alignment) || S.LeftIndent != W.Left || S.RightIndent != W.Right ||
+        S.FirstIndent != W.First || S.SpaceBefore != W.Before || S.SpaceAfter != W.After ||
+        S.Background().Color != PP.Color || keepT != PP.KeepLinesTogether || keepN != PP.KeepWithNext)
+      return false;
+    if (PP.LineSpacingMulti) {
+      const int32_t pc = Percent(PP);
+      if (S.LineSpacingType == rvlsSpaceBetween) {
+        if (!(S.LineSpacing < 2 && pc <= 100)) return false;
+      } else if (!(S.LineSpacing == pc || (S.LineSpacing < 100 && pc < 100))) {
+        return false;
+      }
+    }
+    if (Style->SpacesInTab <= 0) {
+      const TRVRTFTabList *tabs = PP.Tabs.get();
+      const int32_t n = tabs ? static_cast<int32_t>(tabs->size()) : 0;
+      if (S.Tabs().Count() != n) return false;
+      for (int32_t i = 0; i < n; ++i) {
+        const TRVTabInfo &t = *S.Tabs().Items(i);
+        const TRVRTFTab &r = (*tabs)[static_cast<std::size_t>(i)];
+        if (t.Position() != Px(r.Position) || t.Align != TabAlign(r.Align) || t.Leader != TabLeader(r.Leader))
+          return false;
+      }
+    }
+    const TRVBorder &b = S.Border();
+    if (!W.Border.Has) return b.Style == rvbNone;
+    const TBorderConv &c = W.Border;
+    if (b.Style != c.Style || b.Width != c.Width || b.Color != c.Color) return false;
+    if (c.Style != rvbSingle && b.InternalWidth != c.Inner) return false;
+    if (!b.VisibleBorders().IsEqualToSides(c.Vis[0], c.Vis[1], c.Vis[2], c.Vis[3])) return false;
+    const TRVRect &o = b.BorderOffsets();
+    return o.Left == c.Off[0] && o.Top == c.Off[1] && o.Right == c.Off[2] && o.Bottom == c.Off[3];
+  }
+  int32_t AddParaStyle(const TRVRTFParaProperties &PP, const TWantedPara &W) {
+    TParaInfos &ps = *Style->ParaStyles();
+    TParaInfo &n = *ps.AddItem();
+    n.SetStandard(false);
+    n.Alignment = Align(PP.Alignment);
+    n.FirstIndent = W.First;
+    n.LeftIndent = W.Left;
+    n.RightIndent = W.Right;
+    n.SpaceBefore = W.Before;
+    n.SpaceAfter = W.After;
+    if (PP.LineSpacingMulti) n.LineSpacing = PP.LineSpacing * 100 / 240;
+    n.Background().Color = PP.Color;
+    if (PP.KeepLinesTogether) n.Options.Include(rvpaoKeepLinesTogether);
+    if (PP.KeepWithNext) n.Options.Include(rvpaoKeepWithNext);
+    if (const TRVRTFTabList *tabs = PP.Tabs.get())
+      for (const TRVRTFTab &r : *tabs) {
+        TRVTabInfo &t = *n.Tabs().AddItem();
+        t.SetPosition(Px(r.Position));
+        t.Align = TabAlign(r.Align);
+        t.Leader = TabLeader(r.Leader);
+      }
+    if (W.Border.Has) {
+      TRVBorder &b = n.Border();
+      b.Style = W.Border.Style;
+      b.Width = W.Border.Width;
+      b.InternalWidth = W.Border.Inner;
+      b.Color = W.Border.Color;
+      b.VisibleBorders().SetSides(W.Border.Vis[0], W.Border.Vis[1], W.Border.Vis[2], W.Border.Vis[3]);
+      TRVRect &o = b.BorderOffsets();
+      o.Left = W.Border.Off[0];
+      o.Top = W.Border.Off[1];
+      o.Right = W.Border.Off[2];
+      o.Bottom = W.Border.Off[3];
+    }
+    return ps.Count() - 1;
+  }
+  int32_t ChooseParaStyle() {
+    const TRVRTFParaProperties &PP = Reader.ParaProps();
+    if (P.ParaStyleMode == rvrsUseSpecified) return P.FParaStyleNo;
+    const TWantedPara w = WantedPara(PP);
+    TParaInfos &ps = *Style->ParaStyles();
+    if (P.ParaStyleMode == rvrsAddIfNeeded) {
+      for (int32_t i = 0; i < ps.Count(); ++i)
+        if (ParaMatches(*ps.Items(i), PP, w)) return i;
+      return AddParaStyle(PP, w);
+    }
+    int32_t best = 0;
+    int64_t bestScore = 0;
+    const TRVRTFTabList *tabs = PP.Tabs.get();
+    const int32_t rtfTabs = tabs ? static_cast<int32_t>(tabs->size()) : 0;
+    for (int32_t i = 0; i < ps.Count(); ++i) {
+      if (!Allowed(i, false)) continue;
+      const TParaInfo &s = *ps.Items(i);
+      const TRVBorder &b = s.Border();
+      const int32_t bw = b.Style == rvbNone ? 0 : b.GetTotalWidth();
+      int64_t sc = 0;
+      sc += ValueSimilarity(s.LeftIndent, Px(PP.LeftIndent) + bw, 1000);
+      sc += ValueSimilarity(s.RightIndent, Px(PP.RightIndent) + bw, 1000);
+      sc += ValueSimilarity(s.SpaceBefore, Px(PP.SpaceBefore) + bw, 1000);
+      sc += ValueSimilarity(s.SpaceAfter, Px(PP.SpaceAfter) + bw, 1000);
+      sc += ValueSimilarity(s.FirstIndent, Px(PP.FirstIndent), 1000);
+      if (s.Alignment == Align(PP.Alignment)) sc += 50000;
+      sc += ColorSimilarity(s.Background().Color, PP.Color, 10000, 50000);
+      if (s.Options.Contains(rvpaoKeepLinesTogether) == PP.KeepLinesTogether) sc += 500;
+      if (s.Options.Contains(rvpaoKeepWithNext) == PP.KeepWithNext) sc += 500;
+      if (PP.LineSpacingMulti) {
+        const int32_t pc = Percent(PP);
+        if (s.LineSpacingType == rvlsSpaceBetween) sc += s.LineSpacing > 1 ? -20000 : (pc <= 100 ? 5000 : 0);
+        else sc += ValueSimilarity(pc, std::max(s.LineSpacing, 100), 5000);
+      }
+      if (w.Border.Has) {
+        const int32_t offs[4] = {b.BorderOffsets().Left, b.BorderOffsets().Top, b.BorderOffsets().Right,
+                                 b.BorderOffsets().Bottom};
+        const bool vis[4] = {b.VisibleBorders().Left, b.VisibleBorders().Top, b.VisibleBorders().Right,
+                             b.VisibleBorders().Bottom};
+        for (int k = 0; k < 4; ++k) {
+          sc += ValueSimilarity(w.Border.Off[k], offs[k], 1000);
+          const bool styleShows = b.Style != rvbNone && vis[k];
+          if (!w.Border.Vis[k] && !styleShows) sc += 20000;
+          else if (!styleShows) sc += 0;
+          else
+            sc += ValueSimilarity(w.Border.Width, b.Width, 1000) + ValueSimilarity(w.Border.Inner, b.InternalWidth, 1000) +
+                  ColorSimilarity(b.Color, w.Border.Color, 3333, 3000) + (b.Style == w.Border.Style ? 6000 : 5000);
+        }
+        if (Style->SpacesInTab <= 0) {
+          const int32_t common = std::min(s.Tabs().Count(), rtfTabs);
+          for (int32_t t = 0; t < common; ++t) {
+            const TRVTabInfo &st = *s.Tabs().Items(t);
+            const TRVRTFTab &rt = (*tabs)[static_cast<std::size_t>(t)];
+            sc += ValueSimilarity(Px(rt.Position), st.Position(), 200);
+            if (st.Align == TabAlign(rt.Align)) sc += 100;
+            if (st.Leader == TabLeader(rt.Leader)) sc += 50;
+          }
+          sc += 800 * common - 400 * s.Tabs().Count() - 400 * rtfTabs;
+        }
+      } else if (b.Style == rvbNone) {
+        sc += 20000;
+      }
+      if (sc > bestScore) {
+        bestScore = sc;
+        best = i;
+      }
+    }
+    return best;
+  }
+
+  // Paragraph style of an item at Position.
+  int32_t ParaNoFor(TRVRTFPosition Position) {
+    if (Position == rtf_ts_NewPara) return ChooseParaStyle();
+    if (Cur != Root) return Cur->ItemCount() > 0 ? Cur->ItemAt(Cur->ItemCount() - 1)->ParaNo : 0;
+    return InsertPos > 0 ? Root->ItemAt(InsertPos - 1)->ParaNo : 0;
+  }
+
+  // ---- list markers ----
+  void MakeListMap() {
+    if (ListMapMade) return;
+    ListMapMade = true;
+    const TRVRTFListTable97 &lists = Reader.ListTable();
+    TRVListInfos &ls = *Style->ListStyles();
+    std::vector<bool> taken(static_cast<std::size_t>(ls.Count()), false);
+    ListMap.assign(lists.size(), -1);
+    for (std::size_t li = 0; li < lists.size(); ++li) {
+      const TRVRTFList97 &l = lists[li];
+      int32_t found = -1;
+      for (int32_t s = 0; s < ls.Count() && found < 0; ++s)
+        if (!taken[static_cast<std::size_t>(s)] && ListMatches(*ls.Items(s), l)) found = s;
+      if (found < 0) {
+        TRVListInfo &n = *ls.AddItem();
+        n.SetStandard(false);
+        for (const TRVRTFListLevel97 &lv : l.Levels) FillLevel(*n.Levels().AddItem(), lv);
+        found = ls.Count() - 1;
+        taken.push_back(true);
+      } else {
+        taken[static_cast<std::size_t>(found)] = true;
+      }
+      ListMap[li] = found;
+    }
+    LevelSizeDone.assign(static_cast<std::size_t>(ls.Count()) * 16, false);
+  }
+  static TRVListType ListType(uint8_t T) {
+    switch (T) {
+    case rtf_pn_UpperRoman: return rvlstUpperRoman;
+    case rtf_pn_LowerRoman: return rvlstLowerRoman;
+    case rtf_pn_UpperLetter: return rvlstUpperAlpha;
+    case rtf_pn_LowerLetter: return rvlstLowerAlpha;
+    case rtf_pn_Bullet: return rvlstBullet;
+    default: return rvlstDecimal;
+    }
+  }
+  // Format strings of a level text (length character removed); Zero: placeholder 0 as "%s".
+  static std::string FormatOf(std::string_view Text, bool ZeroAsS) {
+    std::string r;
+    for (char c : Text) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 10) {
+        if (u == 0 && ZeroAsS) r += "%s";
+        else r += "%" + std::to_string(u) + ":s";
+      } else {
+        r.push_back(c);
+      }
+    }
+    return r;
+  }
+  std::string FontNameOf(int32_t Index) const {
+    const TRVRTFFontList &f = Reader.FontTable();
+    return Index >= 0 && Index < static_cast<int32_t>(f.size()) ? f[static_cast<std::size_t>(Index)].Name : std::string();
+  }
+  int32_t FontCharsetOf(int32_t Index) const {
+    const TRVRTFFontList &f = Reader.FontTable();
+    return Index >= 0 && Index < static_cast<int32_t>(f.size()) ? f[static_cast<std::size_t>(Index)].Charset
+                                                                : DEFAULT_CHARSET;
+  }
+  // The type and format strings a level gets.
+  void LevelFormat(const TRVRTFListLevel97 &L, TRVListType &Type, std::string &Fmt, std::u16string &FmtW) const {
+    Type = ListType(L.ListType);
+    Fmt.clear();
+    FmtW.clear();
+    if (Type == rvlstBullet && L.TextW.size() > 1) {
+      const std::u16string w = L.TextW.substr(1);
+      const std::string font = FontNameOf(L.FontIndex);
+      if (w.size() == 1 && ((SameText(font, "Symbol") && w[0] >= 0xF0A1 && w[0] <= 0xF0FE) ||
+                            (SameText(font, "Wingdings") && w[0] >= 0xF021 && w[0] <= 0xF0FF))) {
+        Fmt = std::string(1, static_cast<char>(w[0] - 0xF000));
+        return;
+      }
+      Type = rvlstUnicodeBullet;
+      FmtW = w;
+      return;
+    }
+    Fmt = FormatOf(L.Text.empty() ? std::string_view() : std::string_view(L.Text).substr(1), true);
+  }
+  void FillLevel(TRVListLevel &N, const TRVRTFListLevel97 &L) {
+    LevelFormat(L, N.ListType, N.FormatString, N.FormatStringW);
+    N.StartFrom = L.Start;
+    N.MarkerAlignment = L.Alignment == 1 ? rvmaRight : (L.Alignment == 2 ? rvmaCenter : rvmaLeft);
+    N.LeftIndent = Px(L.LeftIndent);
+    N.MarkerIndent = Px(L.FirstIndent) + N.LeftIndent;
+    N.FirstIndent = Px(L.TabPos) - N.LeftIndent;
+    N.Options = TRVListLevelOptions{rvloContinuous};
+    if (!L.NoRestart) N.Options.Include(rvloLevelReset);
+    if (L.Legal) N.Options.Include(rvloLegalStyleNumbering);
+    TRVMarkerFont &f = *N.GetFont();
+    f.SetStyle(TFontStyles::FromBits(L.FontStyle));
+    f.SetColor(L.Color);
+    f.SetSize(L.Size);
+    const std::string name = FontNameOf(L.FontIndex);
+    if (!name.empty()) f.SetName(name);
+    f.SetCharset(static_cast<TFontCharset>(FontCharsetOf(L.FontIndex)));
+  }
+  bool ListMatches(TRVListInfo &S, const TRVRTFList97 &L) {
+    if (S.Levels().Count() < static_cast<int32_t>(L.Levels.size())) return false;
+    for (std::size_t i = 0; i < L.Levels.size(); ++i) {
+      TRVListLevel &n = *S.Levels().Items(static_cast<int32_t>(i));
+      const TRVRTFListLevel97 &l = L.Levels[i];
+      TRVListType type;
+      std::string fmt;
+      std::u16string fmtW;
+      LevelFormat(l, type, fmt, fmtW);
+      const int32_t left = Px(l.LeftIndent);
+      const TRVMarkerAlignment al = l.Alignment == 1 ? rvmaRight : (l.Alignment == 2 ? rvmaCenter : rvmaLeft);
+      if (n.ListType != type || n.StartFrom != l.Start || n.MarkerAlignment != al || n.LeftIndent != left ||
+          n.MarkerIndent != Px(l.FirstIndent) + left || n.FirstIndent != Px(l.TabPos) - left ||
+          n.Options.Contains(rvloLevelReset) == l.NoRestart || n.Options.Contains(rvloLegalStyleNumbering) != l.Legal)
+        return false;
+      TRVMarkerFont &f = *n.GetFont();
+      if (f.Style() != TFontStyles::FromBits(l.FontStyle) || f.Color() != l.Color || f.Size() != l.Size ||
+          !SameText(f.Name(), FontNameOf(l.FontIndex).empty() ? f.Name() : FontNameOf(l.FontIndex)))
+        return false;
+      if (type == rvlstUnicodeBullet) {
+        if (n.FormatStringW != fmtW) return false;
+      } else if (n.FormatString != fmt &&
+                 n.FormatString != FormatOf(l.Text.empty() ? std::string_view() : std::string_view(l.Text).substr(1), false)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The marker a new paragraph gets first (null: none).
+  std::unique_ptr<TRVMarkerItemInfo> MarkerForParagraph() {
+    if (P.ParaStyleMode != rvrsAddIfNeeded) return nullptr;
+    const TRVRTFParaProperties &PP = Reader.ParaProps();
+    const TRVRTFMarkerProperties *pn = PP.Marker.get();
+    const bool hasPn = pn && pn->Level > 0 && pn->Level <= 11;
+    if (!hasPn) OldMap.fill(-1);
+    if (PP.ListOverrideIndex < 0) {
+      if (!hasPn) return nullptr;
+      // Old-style numbering: the list style is found or made at the next marker update.
+      auto m = TRVMarkerItemInfo::CreateForList(Cur, -1, -1, pn->Start, OldMap[static_cast<std::size_t>(pn->Level)] < 0);
+      PendingOld = *pn;
+      PendingOldLeft = Px(PP.LeftIndent);
+      PendingOldFirst = Px(PP.FirstIndent);
+      NextMarkerOld = true;
+      return m;
+    }
+    const TRVRTFListOverrideTable97 &ovs = Reader.ListOverrideTable();
+    if (PP.ListOverrideIndex >= static_cast<int32_t>(ovs.size())) return nullptr;
+    const TRVRTFListOverride97 &ov = ovs[static_cast<std::size_t>(PP.ListOverrideIndex)];
+    MakeListMap();
+    if (ov.ListIndex < 0 || ov.ListIndex >= static_cast<int32_t>(ListMap.size())) return nullptr;
+    const int32_t listNo = ListMap[static_cast<std::size_t>(ov.ListIndex)];
+    const int32_t level = std::clamp<int32_t>(PP.ListLevel, 0, 8);
+    int32_t start = 1;
+    bool reset = false;
+    if (level < static_cast<int32_t>(ov.Levels.size())) {
+      const TRVRTFListOverrideLevel97 &ol = ov.Levels[static_cast<std::size_t>(level)];
+      if (ol.UseStart) {
+        start = ol.StartAt;
+        reset = true;
+      }
+    }
+    auto m = TRVMarkerItemInfo::CreateForList(Cur, listNo, level, start, reset);
+    return m;
+  }
+  // Old-style numbering of a marker: its list style (rule of the \pn levels), -1 when none.
+  int32_t OldStyleList(const TRVRTFMarkerProperties &N, int32_t L, int32_t F) {
+    const TRVRTFFontList &fonts = Reader.FontTable();
+    if (N.FontIndex < 0 || N.FontIndex >= static_cast<int32_t>(fonts.size())) return -1;
+    const std::size_t lvl = static_cast<std::size_t>(N.Level);
+    if (N.Level <= 10 && OldMap[lvl] >= 0) return OldMap[lvl];
+    TRVListType type;
+    std::string fmt, fmt2;
+    if (N.Level == 11 || (N.Level == 10 && N.ListType == rtf_pn_None) || N.ListType == rtf_pn_Bullet) {
+      type = rvlstBullet;
+      fmt = fmt2 = N.TextBefore;
+    } else {
+      switch (N.ListType) {
+      case rtf_pn_LowerLetter: type = rvlstLowerAlpha; break;
+      case rtf_pn_UpperLetter: type = rvlstUpperAlpha; break;
+      case rtf_pn_LowerRoman: type = rvlstLowerRoman; break;
+      case rtf_pn_UpperRoman: type = rvlstUpperRoman; break;
+      default: type = rvlstDecimal; break;
+      }
+      fmt = N.TextBefore + "%s" + N.TextAfter;
+      fmt2 = N.TextBefore + "%0:s" + N.TextAfter;
+    }
+    const TRVMarkerAlignment al =
+        N.Level == 11 ? rvmaLeft : (N.Alignment == 1 ? rvmaRight : (N.Alignment == 2 ? rvmaCenter : rvmaLeft));
+    const int32_t I = Px(N.Indent), S = Px(N.Space);
+    const int32_t first = N.Hanging ? std::max(S, F + I) : std::max(0, std::max(I, S) + F);
+    const int32_t marker = al == rvmaLeft ? L + F : (al == rvmaRight ? first + L : (L + F + first + L) / 2);
+    const std::string font = fonts[static_cast<std::size_t>(N.FontIndex)].Name;
+    TRVListInfos &ls = *Style->ListStyles();
+    int32_t found = -1;
+    for (int32_t i = 0; i < ls.Count() && found < 0; ++i) {
+      if (ls.Items(i)->Levels().Count() < 1) continue;
+      TRVListLevel &v = *ls.Items(i)->Levels().Items(0);
+      TRVMarkerFont &f = *v.GetFont();
+      if (v.ListType == type && v.MarkerAlignment == al && v.LeftIndent == L && v.FirstIndent == first &&
+          v.MarkerIndent == marker && f.Size() == N.Size && f.Style() == TFontStyles::FromBits(N.FontStyle) &&
+          f.Color() == N.Color && SameText(f.Name(), font) && (v.FormatString == fmt || v.FormatString == fmt2))
+        found = i;
+    }
+    if (found < 0) {
+      TRVListInfo &n = *ls.AddItem();
+      n.SetStandard(false);
+      TRVListLevel &v = *n.Levels().AddItem();
+      v.ListType = type;
+      v.FormatString = fmt;
+      v.MarkerAlignment = al;
+      v.LeftIndent = L;
+      v.FirstIndent = first;
+      v.MarkerIndent = marker;
+      v.StartFrom = N.Start;
+      TRVMarkerFont &f = *v.GetFont();
+      f.SetSize(N.Size);
+      f.SetStyle(TFontStyles::FromBits(N.FontStyle));
+      f.SetColor(N.Color);
+      f.SetName(font);
+      f.SetCharset(static_cast<TFontCharset>(fonts[static_cast<std::size_t>(N.FontIndex)].Charset));
+      found = ls.Count() - 1;
+    }
+    OldMap[lvl] = found;
+    return found;
+  }
+  void UpdateMarker() {
+    if (!MarkerUpdatePending || LastMarker < 0 || !LastMarkerDoc) return;
+    MarkerUpdatePending = false;
+    if (LastMarker >= LastMarkerDoc->ItemCount()) return;
+    auto *m = dynamic_cast<TRVMarkerItemInfo *>(LastMarkerDoc->ItemAt(LastMarker));
+    if (m && LastMarkerOld) {
+      const int32_t listNo = OldStyleList(PendingOld, PendingOldLeft, PendingOldFirst);
+      if (listNo >= 0) {
+        m->ListNo = listNo;
+        m->Level = 0;
+        LastMarkerDoc->RenumberFromMarker(LastMarker, true);
+      }
+      return;
+    }
+    if (!m || m->ListNo < ListStylesBefore) return;
+    TRVListLevel *lv = m->GetLevelInfo(Style);
+    const std::size_t key = static_cast<std::size_t>(m->ListNo) * 16 + static_cast<std::size_t>(std::max(m->Level, 0));
+    if (!lv || key >= LevelSizeDone.size() || LevelSizeDone[key]) return;
+    // A level without a size of its own takes the size of the text it stands before.
+    const TRVRTFListOverrideTable97 &ovs = Reader.ListOverrideTable();
+    const int32_t ovi = Reader.ParaProps().ListOverrideIndex;
+    if (ovi < 0 || ovi >= static_cast<int32_t>(ovs.size())) return;
+    const int32_t li = ovs[static_cast<std::size_t>(ovi)].ListIndex;
+    const TRVRTFListTable97 &lists = Reader.ListTable();
+    if (li < 0 || li >= static_cast<int32_t>(lists.size())) return;
+    const auto &levels = lists[static_cast<std::size_t>(li)].Levels;
+    if (m->Level >= static_cast<int32_t>(levels.size()) || levels[static_cast<std::size_t>(m->Level)].FontSizeDefined)
+      return;
+    lv->GetFont()->SetSize(Reader.CharProps().Size);
+    LevelSizeDone[key] = true;
+  }
+
+  // ---- insertion ----
+  static bool IsFullLine(TCustomRVItemInfo *I) { return I && I->QueryTrait(rvitFullLine); }
+  void SetPositionFlags(TCustomRVItemInfo &Item, TRVRTFPosition Pos) {
+    Item.ItemOptions &= static_cast<TRVItemFlags>(~(rifContinuesPara | rifLineBreakBefore));
+    if (Pos == rtf_ts_ContinuePara) Item.ItemOptions |= rifContinuesPara;
+    else if (Pos == rtf_ts_NewLine) Item.ItemOptions |= rifLineBreakBefore;
+  }
+  // A text run that continues a run of this import with the same formatting is added to it
+  // (what merging the imported range would do afterwards, without moving the items again).
+  bool AppendToPrevious(TCustomRVItemInfo &Item, const std::string &Text, TRVRTFPosition Pos) {
+    if (Pos != rtf_ts_ContinuePara || !Item.IsText() || Text.empty() || Item.HasPageBreakBefore()) return false;
+    int32_t prev;
+    if (Cur != Root) prev = Cur->ItemCount() - 1;
+    else if (FirstItem || LastInserted != InsertPos - 1) return false;
+    else prev = InsertPos - 1;
+    if (prev < 0) return false;
+    TCustomRVItemInfo *p = Cur->ItemAt(prev);
+    std::string &prevText = Cur->ItemList().Strings(prev);
+    if (!p->IsText() || prevText.empty() || p->StyleNo != Item.StyleNo ||
+        (p->ItemOptions & rifUnicode) != (Item.ItemOptions & rifUnicode) || p->Hint != Item.Hint ||
+        !TagsEqual(p->Tag, Item.Tag, Root->TagsArePChars()))
+      return false;
+    const TRVProtectOptions prot = Style->TextStyles()->ItemAt(Item.StyleNo)->Protection;
+    if (prot.Contains(rvprModifyProtect) || prot.Contains(rvprConcateProtect)) return false;
+    prevText += Text;
+    ++ItemsInserted;
+    return true;
+  }
+  void Insert(std::unique_ptr<TCustomRVItemInfo> Item, std::string Text, TRVRTFPosition Pos, bool IsMarker) {
+    if (Pos == rtf_ts_NewPara && !IsMarker) {
+      if (auto m = MarkerForParagraph()) {
+        m->ParaNo = Item->ParaNo;
+        Insert(std::move(m), std::string(), rtf_ts_NewPara, true);
+        Pos = rtf_ts_ContinuePara;
+      }
+    }
+    if (PageBreakPending && PageBreakDoc == Cur) {
+      PageBreakPending = false;
+      if (Cur->AllowsPageBreaks()) Item->ItemOptions |= rifPageBreakBefore;
+    }
+    if (AppendToPrevious(*Item, Text, Pos)) return;
+    Item->BeforeLoading(rvlfRTF);
+    TCustomRVItemInfo *raw = Item.get();
+    if (Cur != Root) {
+      const int32_t n = Cur->ItemCount();
+      if (Pos == rtf_ts_ContinuePara && (n == 0 || IsFullLine(Cur->ItemAt(n - 1)))) Pos = rtf_ts_NewPara;
+      if (IsFullLine(raw)) Pos = rtf_ts_NewPara;
+      SetPositionFlags(*raw, Pos);
+      raw->BeforeInsert(Cur, Text, false);
+      Cur->ItemList().Insert(n, std::move(Text), std::move(Item));
+      raw->AfterInsert(Cur, n);
+      raw->AfterLoading(rvlfRTF);
+      if (IsMarker) {
+        Cur->AddMarkerToList(n);
+        LastMarker = n;
+        LastMarkerDoc = Cur;
+        MarkerUpdatePending = true;
+        LastMarkerOld = NextMarkerOld;
+        NextMarkerOld = false;
+      }
+      ++ItemsInserted;
+      return;
+    }
+    const bool prevFull = InsertPos > 0 && IsFullLine(Root->ItemAt(InsertPos - 1));
+    if (Pos == rtf_ts_ContinuePara && (InsertPos == 0 || prevFull)) Pos = rtf_ts_NewPara;
+    if (FirstItem && !InsertMode && Pos == rtf_ts_ContinuePara) Pos = rtf_ts_NewPara;
+    if (IsFullLine(raw)) Pos = rtf_ts_NewPara;
+    SetPositionFlags(*raw, Pos);
+    const int32_t at = InsertPos;
+    if (FirstItem) {
+      int32_t idx = InsertPos, newList = -1;
+      const int32_t before = Root->ItemCount();
+      if (!Root->InsertReadItem(idx, Text, newList, Item)) throw EInsertRefused{};
+      if (Root->ItemCount() == before) return; // dropped: the next item is the first again
+      FirstItem = false;
+    } else {
+      raw->BeforeInsert(Root, Text, false);
+      Root->ItemList().Insert(at, std::move(Text), std::move(Item));
+      raw->AfterInsert(Root, at);
+      Root->AddMarkerToList(at);
+    }
+    raw->AfterLoading(rvlfRTF);
+    LastInserted = at;
+    ++InsertPos;
+    ++ItemsInserted;
+    if (IsMarker) {
+      LastMarker = at;
+      LastMarkerDoc = Root;
+      MarkerUpdatePending = true;
+      LastMarkerOld = NextMarkerOld;
+      NextMarkerOld = false;
+    }
+  }
+
+  // ---- events ----
+  bool TakeHidden(TRVRTFPosition &Position) {
+    if (P.SkipHiddenText && Reader.CharProps().Hidden) {
+      // The break the hidden run carries goes to the next visible run.
+      if (Position > CarriedPos) CarriedPos = Position;
+      CarriedBreak = true;
+      return true;
+    }
+    if (CarriedBreak) {
+      if (CarriedPos > Position) Position = CarriedPos;
+      CarriedBreak = false;
+      CarriedPos = rtf_ts_ContinuePara;
+    }
+    if (P.LineBreaksAsParagraphs && Position == rtf_ts_NewLine) Position = rtf_ts_NewPara;
+    return false;
+  }
+  void NewText(const std::string *Ansi, const std::u16string *Wide, TRVRTFPosition Position) {
+    if (TakeHidden(Position)) return;
+    const TRVRTFCharProperties &C = Reader.CharProps();
+    std::string ansi;
+    bool isAnsi = Ansi != nullptr;
+    if (Ansi) ansi = *Ansi;
+    std::string raw; // UTF-16LE bytes of a wide run
+    if (Wide) {
+      raw = plat::Utf16ToLEBytes(*Wide);
+      if (P.UnicodeMode == rvruMixed) {
+        const TRVRTFFontList &fonts = Reader.FontTable();
+        if (C.FontIndex >= 0 && C.FontIndex < static_cast<int32_t>(fonts.size())) {
+          int cp = CodePageOfCharset(fonts[static_cast<std::size_t>(C.FontIndex)].Charset);
+          if (cp == 0) cp = Reader.CodePage();
+          if (cp != 0 && RawUnicodeFitsCodePage(cp, raw)) {
+            ansi = RawUnicodeToAnsi(cp, raw);
+            isAnsi = true;
+          }
+        }
+      }
+    }
+    const bool wish = isAnsi ? P.UnicodeMode == rvruOnlyUnicode : true;
+    int32_t styleNo = ChooseTextStyle(C, wish);
+    const bool singleTab = isAnsi ? ansi == "\t" : (Wide && *Wide == u"\t");
+    const int32_t paraNo = ParaNoFor(Position);
+    if (singleTab && Style->SpacesInTab == 0) {
+      auto tab = std::make_unique<TRVTabItemInfo>(Cur);
+      tab->TextStyleNo = styleNo;
+      tab->ParaNo = paraNo;
+      Insert(std::move(tab), std::string(), Position, false);
+      return;
+    }
+    const bool uniStyle = Style->TextStyles()->ItemAt(styleNo)->Unicode;
+    std::string text;
+    if (isAnsi) {
+      if (uniStyle) {
+        const int cs = FontCharsetOf(C.FontIndex);
+        int cp = Reader.FontTable().empty() ? Reader.CodePage() : CodePageOfCharset(cs);
+        if (cp == 0) cp = Reader.CodePage();
+        text = AnsiToRawUnicode(cp, ansi);
+      } else {
+        text = ansi;
+      }
+    } else {
+      text = uniStyle ? raw : RawUnicodeToAnsi(Reader.CodePage(), raw);
+    }
+    std::string expanded;
+    if (text.find('\t') == std::string::npos) expanded = std::move(text);
+    else Cur->ExpandTabs(text, styleNo, expanded, false);
+    TRVTag tag;
+    const TLink link = CurrentLink();
+    std::string hint;
+    if (link.Active) {
+      int32_t s = styleNo;
+      ApplyLink(link, expanded, tag, s);
+      if (s >= 0) styleNo = s;
+      hint = link.Tip;
+    }
+    auto item = CreateItemForStyleNo(styleNo, Cur);
+    item->ParaNo = paraNo;
+    item->Tag = tag;
+    item->Hint = hint;
+    if (Style->TextStyles()->ItemAt(styleNo)->Unicode) item->ItemOptions |= rifUnicode;
+    Insert(std::move(item), std::move(expanded), Position, false);
+  }
+  void NewPicture(TRVRTFPicture *Pict, std::unique_ptr<TGraphic> &Graphic, TRVRTFPosition Position,
+                  const std::string &FileName, bool &Inserted) {
+    if (TakeHidden(Position)) return;
+    std::unique_ptr<TGraphic> g = std::move(Graphic);
+    if (!g) {
+      if (Pict && Pict->ShpPict) return;
+      TPicture *inv = Style->GetInvalidPicture();
+      if (inv && inv->Graphic()) g = inv->Graphic()->Clone();
+      if (!g) return;
+    }
+    const bool metafile = g->ClassName() == "TMetafile";
+    const TLink link = CurrentLink();
+    int32_t kind = StyleNoPicture;
+    TRVTag tag;
+    std::string dummy;
+    if (link.Active) ApplyLink(link, dummy, tag, kind);
+    std::unique_ptr<TRVGraphicItemInfo> item;
+    if (kind == StyleNoHotPicture) item = TRVHotGraphicItemInfo::CreateWithImage(Cur, std::move(g), 0);
+    else item = TRVGraphicItemInfo::CreateWithImage(Cur, std::move(g), 0);
+    item->Tag = tag;
+    if (Pict) {
+      const int32_t gw = item->Image->Width(), gh = item->Image->Height();
+      if (metafile || Pict->PicScaleX != 100) {
+        const int32_t w = Pict->SuggestedWidth < 1 ? gw : Pict->SuggestedWidth;
+        item->ImageWidth = static_cast<int32_t>(std::nearbyint(w / 100.0 * Pict->PicScaleX));
+      }
+      if (metafile || Pict->PicScaleY != 100) {
+        const int32_t h = Pict->SuggestedHeight < 1 ? gh : Pict->SuggestedHeight;
+        item->ImageHeight = static_cast<int32_t>(std::nearbyint(h / 100.0 * Pict->PicScaleY));
+      }
+    }
+    item->ParaNo = ParaNoFor(Position);
+    item->Hint = link.Tip;
+    if (P.StoreImagesFileNames) item->ImageFileName = FileName;
+    Insert(std::move(item), std::string(), Position, false);
+    Inserted = true;
+  }
+  void HeaderFooter(TRVRTFHeaderFooterType T, bool Starting, bool &Supported) {
+    if (Starting) {
+      TCustomRVData *d = T == rtf_hf_Header ? P.HeaderDocument : (T == rtf_hf_Footer ? P.FooterDocument : nullptr);
+      if (!d) return;
+      Cur = d;
+      Style = d->GetRVStyle() ? d->GetRVStyle() : Root->GetRVStyle();
+      HFType = T;
+      Supported = true;
+    } else {
+      Cur = Root;
+      Style = Root->GetRVStyle();
+      HFType = rtf_hf_MainText;
+    }
+  }
+};
+
+void RVRTFConvertBorderStyle(uint8_t RtfStyle, int32_t Twips, int32_t Ppi, bool RightOrBottom,
+                             TRVBorderStyle &Style, int32_t &Width, int32_t &Inner) {
+  const double ws = static_cast<double>(Twips) * Ppi / 1440.0;
+  auto rnd = [](double v) { return static_cast<int32_t>(std::nearbyint(v)); };
+  const TRVBorderStyle outside = RightOrBottom ? rvbThickInside : rvbThickOutside;
+  const TRVBorderStyle inside = RightOrBottom ? rvbThickOutside : rvbThickInside;
+  Inner = 0;
+  switch (RtfStyle) {
+  case 0: Style = rvbNone; Width = 0; break;
+  case 2: Style = rvbSingle; Width = rnd(2 * ws); break;
+  case 4:
+  case 22: Style = rvbDouble; Width = rnd(ws); Inner = 2 * Width - 1; break;
+  case 7: Style = rvbSingle; Width = 1; break;
+  case 11: Style = rvbTriple; Width = rnd(ws); Inner = 2 * Width - 1; break;
+  case 12: Style = outside; Width = rnd(ws / 2); Inner = Width + (Width + 1) / 2; break;
+  case 13: Style = inside; Width = rnd(3 * ws / 8) + 1; Inner = Width + (Width + 1) / 2; break;
+  case 14: Style = rvbTriple; Width = rnd(ws / 3); Inner = 2 * Width - 1; break;
+  case 15: Style = outside; Width = rnd(ws / 2); Inner = 2 * Width + (Width + 1) / 2; break;
+  case 16: Style = inside; Width = rnd(ws / 2); Inner = 2 * Width + (Width + 1) / 2; break;
+  case 17: Style = rvbTriple; Width = rnd(ws / 2); Inner = 3 * Width - 1; break;
+  case 18: Style = outside; Width = 1; Inner = rnd(ws) + 1; break;
+  case 19: Style = inside; Width = 1; Inner = rnd(ws) + 1; break;
+  case 20: Style = rvbTriple; Width = 1; Inner = rnd(ws); break;
+  default: Style = rvbSingle; Width = rnd(ws); break;
+  }
+}
+
+TRVRTFErrorCode TRVRTFReaderProperties::ImportToDocument(TStream &Stream, TCustomRVData &Document) {
+  int32_t index = Document.ItemCount();
+  try {
+    return Run(Stream, Document, index, false);
+  } catch (...) {
+    return rtf_ec_Exception;
+  }
+}
+
+TRVRTFErrorCode TRVRTFReaderProperties::InsertToDocument(TStream &Stream, TCustomRVData &Document, int32_t &Index) {
+  return Run(Stream, Document, Index, true);
+}
+
+TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Document, int32_t &Index,
+                                            bool InsertMode) {
+  TImport im(*this);
+  im.Root = im.Cur = &Document;
+  im.Style = Document.GetRVStyle();
+  if (!im.Style) return rtf_ec_Exception;
+  im.Ppi = PixelsPerInch > 0 ? PixelsPerInch : ScreenPpiY();
+  im.InsertMode = InsertMode;
+  im.InsertPos = std::clamp<int32_t>(Index, 0, Document.ItemCount());
+  im.ListStylesBefore = im.Style->ListStyles()->Count();
+  TRVRTFReader &r = im.Reader;
+  r.PixelsPerInch = im.Ppi;
+  r.ConvertHighlight = static_cast<TRVRTFHighlightConvert>(ConvertHighlight);
+  r.BasePath = BasePath;
+  r.ExtractMetafileBitmaps = ExtractMetafileBitmaps;
+  r.DefCodePage = static_cast<uint32_t>(Document.DefaultCodePage());
+  r.TabAsSeparateChar = im.Style->SpacesInTab == 0;
+  bool refused = false;
+  r.OnNewText = [&](TRVRTFReader &, const std::string &Text, TRVRTFPosition Pos) {
+    try {
+      im.NewText(&Text, nullptr, Pos);
+    } catch (const EInsertRefused &) {
+      refused = true;
+      throw;
+    }
+  };
+  if (UnicodeMode != rvruNoUnicode)
+    r.OnNewUnicodeText = [&](TRVRTFReader &, const std::u16string &Text, TRVRTFPosition Pos) {
+      try {
+        im.NewText(nullptr, &Text, Pos);
+      } catch (const EInsertRefused &) {
+        refused = true;
+        throw;
+      }
+    };
+  if (!IgnorePictures)
+    r.OnNewPicture = [&](TRVRTFReader &, TRVRTFPicture *Pict, std::unique_ptr<TGraphic> &G, TRVRTFPosition Pos,
+                         const std::string &FileName, bool &Inserted) {
+      try {
+        im.NewPicture(Pict, G, Pos, FileName, Inserted);
+      } catch (const EInsertRefused &) {
+        refused = true;
+        throw;
+      }
+    };
+  r.OnUpdateMarker = [&](TRVRTFReader &) { im.UpdateMarker(); };
+  r.OnRequiredPageBreak = [&](TRVRTFReader &) {
+    im.PageBreakPending = true;
+    im.PageBreakDoc = im.Cur;
+  };
+  r.OnEndParsing = [](TRVRTFReader &) {};
+  if (Document.IsProgressWanted())
+    r.OnProgress = [&](TRVRTFReader &, TRVRTFProgressStage Stage, uint8_t Percent) {
+      Document.DoProgress(1, Stage, Percent);
+    };
+  if (HeaderDocument || FooterDocument) {
+    if (HeaderDocument) HeaderDocument->ClearDocument();
+    if (FooterDocument) FooterDocument->ClearDocument();
+    r.OnHeaderFooter = [&](TRVRTFReader &, TRVRTFHeaderFooterType T, bool Starting, bool &Supported) {
+      im.HeaderFooter(T, Starting, Supported);
+    };
+  }
+  TRVRTFErrorCode result = r.ParseStream(Stream);
+  if (refused) result = rtf_ec_Exception;
+  im.UpdateMarker();
+  Index = InsertMode ? im.LastInserted : Index;
+  return result;
+}

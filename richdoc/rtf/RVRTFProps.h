@@ -1,0 +1,88 @@
+#pragma once
+// TRVRTFReaderProperties: the RTF import settings of a viewer, and the builder that turns
+// the RTF reader's events into document items (text, tabs, pictures, list markers) while
+// choosing or adding the text, paragraph and list styles of the document's style sheet.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "richdoc/model/RVTypes.h"
+#include "richdoc/rtf/RVRTFTypes.h"
+
+class TStream;
+class TCustomRVData;
+enum TRVBorderStyle : uint8_t;
+
+enum TRVReaderUnicode : uint8_t { rvruMixed, rvruNoUnicode, rvruOnlyUnicode };
+enum TRVReaderStyleMode : uint8_t { rvrsUseSpecified, rvrsUseClosest, rvrsAddIfNeeded };
+enum TRVRTFHighlight : uint8_t { rtfhlIgnore, rtfhlFixedColors, rtfhlColorTable };
+
+inline constexpr const char *errRVNegativeValue = "Value must not be negative";
+
+// An RTF border side (style code of the reader, width in twips) as a paragraph border for
+// a screen of Ppi pixels per inch; RightOrBottom: the side the style is taken from.
+void RVRTFConvertBorderStyle(uint8_t RtfStyle, int32_t Twips, int32_t Ppi, bool RightOrBottom,
+                             TRVBorderStyle &Style, int32_t &Width, int32_t &Inner);
+
+class TRVRTFReaderProperties {
+public:
+  // The read-hyperlink hook of the viewer: Target and Extras as read; Text, Tag and StyleNo
+  // may be changed (StyleNo: the text style, or StyleNoPicture / StyleNoHotPicture for a
+  // picture, which the hook may turn into a hot picture).
+  using TReadHyperlinkEvent = std::function<void(const std::string &Target, const std::string &Extras,
+                                                 std::string &Text, TRVTag &Tag, int32_t &StyleNo)>;
+  // Consulted by the closest-match searches: Allowed may be cleared for style StyleNo.
+  using TStyleFilterEvent = std::function<void(int32_t StyleNo, bool TextStyle, bool &Allowed)>;
+
+  TRVRTFReaderProperties();
+  ~TRVRTFReaderProperties();
+
+  // ---- published settings ----
+  TRVReaderUnicode UnicodeMode = rvruNoUnicode;
+  TRVReaderStyleMode TextStyleMode = rvrsUseClosest;
+  TRVReaderStyleMode ParaStyleMode = rvrsUseClosest;
+  bool IgnorePictures = false;
+  bool IgnoreTables = false;
+  bool UseHypertextStyles = false;
+  bool SkipHiddenText = true;
+  bool AutoHideTableGridLines = false;
+  bool LineBreaksAsParagraphs = false;
+  bool StoreImagesFileNames = false;
+  bool ExtractMetafileBitmaps = true;
+  TRVRTFHighlight ConvertHighlight = rtfhlColorTable;
+  int32_t TextStyleNo() const { return FTextStyleNo; }
+  int32_t ParaStyleNo() const { return FParaStyleNo; }
+  // Raise ERichPaneError "Value must not be negative" for a negative value.
+  void SetTextStyleNo(int32_t Value);
+  void SetParaStyleNo(int32_t Value);
+
+  // ---- public settings ----
+  // Pictures named by file and relative hyperlink targets are resolved against it.
+  std::string BasePath;
+  // Documents that receive the RTF header and footer (none by default).
+  TCustomRVData *HeaderDocument = nullptr;
+  TCustomRVData *FooterDocument = nullptr;
+  TReadHyperlinkEvent OnReadHyperlink;
+  TStyleFilterEvent OnStyleFilter;
+  // Screen resolution used for twips -> pixels (0: the screen's).
+  int32_t PixelsPerInch = 0;
+
+  // Copies the settings except AutoHideTableGridLines and StoreImagesFileNames.
+  void Assign(const TRVRTFReaderProperties &Source);
+
+  // Reads RTF from the stream and appends it to Document; the reader's result code, 9 when
+  // the document's insert hook refuses an item or anything else goes wrong.
+  TRVRTFErrorCode ImportToDocument(TStream &Stream, TCustomRVData &Document);
+  // The same, inserting from Index; Index receives the last inserted item (-1: none).
+  TRVRTFErrorCode InsertToDocument(TStream &Stream, TCustomRVData &Document, int32_t &Index);
+
+  // Makes TCustomRVData::ImportRtf use the builder (done by the constructor).
+  static void RegisterImport();
+
+private:
+  struct TImport;
+  TRVRTFErrorCode Run(TStream &Stream, TCustomRVData &Document, int32_t &Index, bool InsertMode);
+  int32_t FTextStyleNo = 0;
+  int32_t FParaStyleNo = 0;
+};

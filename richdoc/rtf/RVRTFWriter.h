@@ -1,0 +1,48 @@
+#pragma once
+// The RTF writer: a document (or its selection) as RTF with font, colour, style-sheet, list
+// and list-override tables, paragraph and character formatting, bookmarks for checkpoints,
+// hyperlink fields, and every non-text item through its own RTF export.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Colors.h"
+#include "richdoc/model/RVItem.h"
+
+class TStream;
+class TCustomRVData;
+
+// The viewer's hooks into an export.
+struct TRVRtfWriteHooks {
+  // Target and extras of a hypertext item (both empty: no field). Unset: a string tag is
+  // the target.
+  std::function<void(TCustomRVData &Doc, int32_t ItemNo, std::string &Target, std::string &Extras)>
+      OnWriteHyperlink;
+  // Additional RTF for area 0 (text style StyleNo), 1 (paragraph style StyleNo) or 4 (the
+  // document header).
+  std::function<void(int32_t Area, int32_t StyleNo, std::string &Extra)> OnSaveRtfExtra;
+};
+
+// The tables shared by one export and its nested documents.
+struct TRVRtfExport {
+  TRVRtfSaveContext Context;
+  TRVRTFFontTable FontTable;
+  TRVColorList Colors;
+  std::vector<int32_t> StyleFonts; // text style -> font table index
+  std::vector<int32_t> ListUsage, ListOverrideNext;
+  TRVRtfWriteHooks Hooks;
+  int32_t CheckpointNo = 0;
+  std::string PicturePath;
+};
+
+// The 17 fixed colours, then the colours of the style sheet and of the items (Reset), or
+// only the items' (not Reset).
+void CollectRtfColors(TCustomRVData &Doc, TRVRtfExport &Export, bool Reset);
+
+// Writes Doc as a complete RTF document. An empty document written on its own gives a
+// minimal document; an empty selection writes nothing. False when writing failed.
+bool SaveRtfToStream(TCustomRVData &Doc, TStream &Stream, bool SelectionOnly = false, TColor Background = clNone,
+                     const TRVRtfWriteHooks &Hooks = {}, const std::string &PicturePath = {});
+// The body of a nested document (a table cell) at nesting Level with the shared tables.
+bool SaveRtfBody(TCustomRVData &Doc, TStream &Stream, TRVRtfExport &Export, int32_t Level, bool SelectionOnly);

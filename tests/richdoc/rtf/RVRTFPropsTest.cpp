@@ -1,0 +1,427 @@
+// The RTF document builder: style choice in its three modes, paragraph borders, lists,
+// hyperlinks, hidden text, pictures, the insert hook and the import entry of documents.
+#include <gtest/gtest.h>
+
+#include "RtfTestUtil.h"
+#include "platform/gfx/Graphics.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVMarker.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/rtf/RVRTFProps.h"
+
+namespace {
+
+struct TDoc {
+  TRVStyle Style;
+  TRVRootData D{&Style};
+  TRVRTFReaderProperties P;
+  TDoc() {
+    P.PixelsPerInch = 96;
+    D.RTFReadProperties = &P;
+  }
+  int Import(std::string_view Rtf) {
+    TReadOnlyMemoryStream s(Rtf);
+    return D.ImportRtf(s);
+  }
+  std::string Text(int32_t I) { return plat::Utf16ToUtf8(D.GetItemTextW(I)); }
+};
+
+// What every import must leave: the first item starts a paragraph, styles exist, Unicode
+// items hold whole UTF-16 units, markers stand first in their paragraph.
+void CheckInvariants(TDoc &T) {
+  TCustomRVData &d = T.D;
+  for (int32_t i = 0; i < d.ItemCount(); ++i) {
+    TCustomRVItemInfo *it = d.ItemAt(i);
+    SCOPED_TRACE(i);
+    if (i == 0) EXPECT_FALSE(it->IsContinuation());
+    EXPECT_GE(it->ParaNo, 0);
+    EXPECT_LT(it->ParaNo, T.Style.ParaStyles()->Count());
+    if (it->IsText()) {
+      ASSERT_LT(it->StyleNo, T.Style.TextStyles()->Count());
+      const bool uni = T.Style.TextStyles()->Items(it->StyleNo)->Unicode;
+      EXPECT_EQ(uni, (it->ItemOptions & rifUnicode) != 0);
+      if (uni) EXPECT_EQ(d.ItemRawText(i).size() % 2, 0u);
+    }
+    if (it->StyleNo == StyleNoListMarker) EXPECT_TRUE(it->StartsParagraph());
+    if (it->IsContinuation() && i > 0) EXPECT_EQ(it->ParaNo, d.ItemAt(i - 1)->ParaNo);
+  }
+}
+
+TEST(RtfBuilder, ImportEntryAndTextStyleNumberChecks) {
+  TDoc t;
+  t.P.TextStyleMode = rvrsUseSpecified;
+  EXPECT_THROW(t.P.SetTextStyleNo(-1), ERichPaneError);
+  EXPECT_THROW(t.P.SetParaStyleNo(-1), ERichPaneError);
+  while (t.Style.TextStyles()->Count() < 4) t.Style.TextStyles()->AddItem();
+  t.P.SetTextStyleNo(3);
+  ASSERT_EQ(t.Import(R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Courier;}}\b one\par \f1\i two\par})"), 0);
+  ASSERT_EQ(t.D.ItemCount(), 2);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(t.D.ItemAt(i)->StyleNo, 3);
+  EXPECT_EQ(t.Text(0), "one");
+  EXPECT_EQ(t.Text(1), "two");
+  CheckInvariants(t);
+  // Without settings a document cannot import.
+  TRVStyle st;
+  TRVRootData plain(&st);
+  TReadOnlyMemoryStream s(std::string_view("{\\rtf1 x}"));
+  EXPECT_EQ(plain.ImportRtf(s), rtf_ec_NoReader);
+}
+
+TEST(RtfBuilder, ClosestTextStyleForEachRun) {
+  TDoc t;
+  TFontInfos &ts = *t.Style.TextStyles();
+  while (ts.Count() > 1) ts.Delete(ts.Count() - 1);
+  ts.Items(0)->FontName = "Arial";
+  ts.Items(0)->Size = 10;
+  auto add = [&](const char *Name, int Size, TFontStyles St, TColor C) {
+    TFontInfo &f = *ts.AddItem();
+    f.FontName = Name;
+    f.Size = Size;
+    f.Style = St;
+    f.Color = C;
+  };
+  add("Arial", 10, {fsBold}, clWindowText);                // 1
+  add("Times New Roman", 12, {fsItalic}, clWindowText);    // 2
+  add("Courier New", 10, {}, static_cast<TColor>(0xFF));   // 3
+  add("Arial", 10, {}, clWindowText);                      // 4 (same as 0: ties keep 0)
+  ts.Items(4)->StyleEx.Include(rvfsAllCaps);               // 4 is all caps
+  struct Case {
+    const char *Run;
+    int32_t Style;
+  } cases[] = {
+      {R"(\f0\fs20 plain)", 0},
+      {R"(\f0\fs20\b bold)", 1},
+      {R"(\f0\fs22\b bold11)", 1},
+      {R"(\f1\fs24\i italic)", 2},
+      {R"(\f2\fs20\cf1 red)", 3},
+      // A style with an extra style scores a quarter: plain Arial wins over the caps one.
+      {R"(\f0\fs20\caps caps)", 0},
+  };
+  for (const Case &c : cases) {
+    TDoc u;
+    u.Style.SetTextStyles(ts);
+    const std::string rtf = std::string(R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Times New Roman;}{\f2 Courier New;}})") +
+                            R"({\colortbl;\red255\green0\blue0;})" + c.Run + "}";
+    ASSERT_EQ(u.Import(rtf), 0) << c.Run;
+    ASSERT_EQ(u.D.ItemCount(), 1) << c.Run;
+    EXPECT_EQ(u.D.ItemAt(0)->StyleNo, c.Style) << c.Run;
+    EXPECT_EQ(u.Style.TextStyles()->Count(), ts.Count());
+  }
+}
+
+TEST(RtfBuilder, AddIfNeededAddsOnceIncludingCapsAndShifts) {
+  TDoc t;
+  t.P.TextStyleMode = rvrsAddIfNeeded;
+  t.P.ParaStyleMode = rvrsAddIfNeeded;
+  const std::string rtf =
+      R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Courier;}}\f0\fs20 a{\caps B}{\sub c}{\super d}\par\qc\li1440 )"
+      R"({\f1\b e}\par\pard\brdrt\brdrs\brdrw20 f\par})";
+  ASSERT_EQ(t.Import(rtf), 0);
+  const int32_t texts = t.Style.TextStyles()->Count(), paras = t.Style.ParaStyles()->Count();
+  CheckInvariants(t);
+  TFontInfos &ts = *t.Style.TextStyles();
+  const TFontInfo &caps = *ts.Items(t.D.ItemAt(1)->StyleNo);
+  EXPECT_TRUE(caps.StyleEx.Contains(rvfsAllCaps));
+  EXPECT_EQ(ts.Items(t.D.ItemAt(2)->StyleNo)->VShift, -25);
+  EXPECT_EQ(ts.Items(t.D.ItemAt(3)->StyleNo)->VShift, 45);
+  EXPECT_EQ(ts.Items(t.D.ItemAt(3)->StyleNo)->Size, 5);
+  const TParaInfo &centred = *t.Style.ParaStyles()->Items(t.D.ItemAt(4)->ParaNo);
+  EXPECT_EQ(centred.Alignment, rvaCenter);
+  EXPECT_EQ(centred.LeftIndent, 96);
+  const TParaInfo &bordered = *t.Style.ParaStyles()->Items(t.D.ItemAt(5)->ParaNo);
+  EXPECT_EQ(bordered.Border().Style, rvbSingle);
+  EXPECT_TRUE(bordered.Border().VisibleBorders().IsEqualToSides(false, true, false, false));
+  // The same text again adds no style.
+  ASSERT_EQ(t.Import(rtf), 0);
+  EXPECT_EQ(t.Style.TextStyles()->Count(), texts);
+  EXPECT_EQ(t.Style.ParaStyles()->Count(), paras);
+  CheckInvariants(t);
+}
+
+TEST(RtfBuilder, BorderStylesConvert) {
+  // 30 twips at 96 ppi: ws = 2.
+  struct Row {
+    uint8_t Rtf;
+    bool RightOrBottom;
+    TRVBorderStyle Style;
+    int32_t W, Inner;
+  } rows[] = {
+      {0, false, rvbNone, 0, 0},          {2, false, rvbSingle, 4, 0},        {4, false, rvbDouble, 2, 3},
+      {22, false, rvbDouble, 2, 3},       {7, false, rvbSingle, 1, 0},        {11, false, rvbTriple, 2, 3},
+      {12, false, rvbThickOutside, 1, 2}, {12, true, rvbThickInside, 1, 2},   {13, false, rvbThickInside, 2, 3},
+      {14, false, rvbTriple, 1, 1},       {15, false, rvbThickOutside, 1, 3}, {16, true, rvbThickOutside, 1, 3},
+      {17, false, rvbTriple, 1, 2},       {18, false, rvbThickOutside, 1, 3}, {19, false, rvbThickInside, 1, 3},
+      {20, false, rvbTriple, 1, 2},       {1, false, rvbSingle, 2, 0},        {21, false, rvbSingle, 2, 0},
+  };
+  for (const Row &r : rows) {
+    TRVBorderStyle s;
+    int32_t w = -1, in = -1;
+    RVRTFConvertBorderStyle(r.Rtf, 30, 96, r.RightOrBottom, s, w, in);
+    EXPECT_EQ(s, r.Style) << int(r.Rtf);
+    EXPECT_EQ(w, r.W) << int(r.Rtf);
+    EXPECT_EQ(in, r.Inner) << int(r.Rtf);
+  }
+}
+
+const char *const kListRtf =
+    R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Symbol;}})"
+    R"({\*\listtable{\list\listtemplateid1)"
+    R"({\listlevel\levelnfc0\levelstartat1{\leveltext\'03\'00.\'01;}{\levelnumbers\'01\'03;}\fi-360\li720\f0})"
+    R"({\listlevel\levelnfc23\levelstartat1{\leveltext\'01\u-3913 ?;}{\levelnumbers;}\fi-360\li1440\f1})"
+    R"({\listlevel\levelnfc2\levelstartat1{\leveltext\'02\'02);}{\levelnumbers\'01;}\fi-360\li2160\f0})"
+    R"(\listid7}})"
+    R"({\*\listoverridetable{\listoverride\listid7\listoverridecount0\ls1}})"
+    R"(\pard\ls1\ilvl0 one\par\pard\ls1\ilvl1 two\par\pard\ls1\ilvl2 three\par\pard plain\par})";
+
+TEST(RtfBuilder, ListsBecomeListStylesAndMarkers) {
+  TDoc t;
+  t.P.ParaStyleMode = rvrsAddIfNeeded;
+  ASSERT_EQ(t.Import(kListRtf), 0);
+  CheckInvariants(t);
+  ASSERT_EQ(t.Style.ListStyles()->Count(), 1);
+  TRVListInfo &l = *t.Style.ListStyles()->Items(0);
+  ASSERT_EQ(l.Levels().Count(), 3);
+  EXPECT_EQ(l.Levels().Items(0)->ListType, rvlstDecimal);
+  EXPECT_EQ(l.Levels().Items(0)->FormatString, "%s.%1:s");
+  EXPECT_EQ(l.Levels().Items(0)->LeftIndent, 48);
+  EXPECT_EQ(l.Levels().Items(0)->MarkerIndent, 24);
+  EXPECT_EQ(l.Levels().Items(1)->ListType, rvlstBullet); // Symbol F0B7 -> 8-bit B7
+  EXPECT_EQ(l.Levels().Items(1)->FormatString, std::string(1, '\xB7'));
+  EXPECT_EQ(l.Levels().Items(2)->ListType, rvlstLowerRoman);
+  int markers = 0;
+  for (int32_t i = 0; i < t.D.ItemCount(); ++i)
+    if (auto *m = dynamic_cast<TRVMarkerItemInfo *>(t.D.ItemAt(i))) {
+      EXPECT_EQ(m->ListNo, 0);
+      EXPECT_EQ(m->Level, markers);
+      ++markers;
+    }
+  EXPECT_EQ(markers, 3);
+  // Imported again: the list style is reused.
+  ASSERT_EQ(t.Import(kListRtf), 0);
+  EXPECT_EQ(t.Style.ListStyles()->Count(), 1);
+  CheckInvariants(t);
+  // With the default paragraph mode no markers are made.
+  TDoc d;
+  ASSERT_EQ(d.Import(kListRtf), 0);
+  for (int32_t i = 0; i < d.D.ItemCount(); ++i) EXPECT_NE(d.D.ItemAt(i)->StyleNo, StyleNoListMarker);
+  EXPECT_EQ(d.Style.ListStyles()->Count(), 0);
+}
+
+TEST(RtfBuilder, HyperlinkTakesBasePathTipAndJumpStyle) {
+  TDoc t;
+  t.D.SetOptions(t.D.GetOptions() | rvoTagsArePChars);
+  t.P.TextStyleMode = rvrsAddIfNeeded;
+  t.P.BasePath = "c:\\x\\";
+  ASSERT_EQ(t.Import(R"({\rtf1{\fonttbl{\f0 Arial;}}before {\field{\*\fldinst HYPERLINK "a.htm" \\o "tip"})"
+                     R"({\fldrslt link}} {\field{\*\fldinst HYPERLINK "http://h/%41"}{\fldrslt abs}}})"),
+            0);
+  int found = 0;
+  for (int32_t i = 0; i < t.D.ItemCount(); ++i) {
+    TCustomRVItemInfo *it = t.D.ItemAt(i);
+    if (t.Text(i) == "link") {
+      ++found;
+      ASSERT_TRUE(it->Tag.Str);
+      EXPECT_EQ(*it->Tag.Str, "c:\\x\\a.htm");
+      EXPECT_EQ(it->Hint, "tip");
+      EXPECT_TRUE(t.Style.TextStyles()->Items(it->StyleNo)->Jump);
+    } else if (t.Text(i) == "abs") {
+      ++found;
+      EXPECT_EQ(*it->Tag.Str, "http://h/A");
+    } else if (it->IsText()) {
+      EXPECT_FALSE(t.Style.TextStyles()->Items(it->StyleNo)->Jump) << t.Text(i);
+    }
+  }
+  EXPECT_EQ(found, 2);
+  CheckInvariants(t);
+}
+
+TEST(RtfBuilder, HiddenRunPassesItsBreakOn) {
+  TDoc t;
+  ASSERT_EQ(t.Import(R"({\rtf1{\fonttbl{\f0 Arial;}}first\par{\v secret} second\par third})"), 0);
+  std::vector<std::string> paras;
+  for (int32_t i = 0; i < t.D.ItemCount(); ++i) {
+    if (!t.D.ItemAt(i)->IsContinuation()) paras.emplace_back();
+    paras.back() += t.Text(i);
+  }
+  EXPECT_EQ(paras, (std::vector<std::string>{"first", " second", "third"}));
+  TDoc shown;
+  shown.P.SkipHiddenText = false;
+  ASSERT_EQ(shown.Import(R"({\rtf1{\fonttbl{\f0 Arial;}}a{\v b}c})"), 0);
+  EXPECT_EQ(plat::Utf16ToUtf8(shown.D.GetItemTextW(0)), "abc");
+}
+
+TEST(RtfBuilder, PicturesPlaceholderAndAlternative) {
+  const std::string bmp = rtftest::BmpBytes(3, 2);
+  const std::string dib = rtftest::Hex(bmp.substr(14));
+  // An undecodable picture inside \shppict gives way to the \nonshppict one.
+  TDoc t;
+  ASSERT_NE(t.Import("{\\rtf1{\\*\\shppict{\\pict\\macpict 0102}}{\\nonshppict{\\pict\\dibitmap0 " + dib + "}}}"), 1);
+  ASSERT_EQ(t.D.ItemCount(), 1);
+  auto *g = dynamic_cast<TRVGraphicItemInfo *>(t.D.ItemAt(0));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Image->Width(), 3);
+  // A lone undecodable picture becomes the placeholder.
+  TDoc u;
+  u.Import("{\\rtf1 a{\\pict\\macpict 0102}b}");
+  int pictures = 0;
+  for (int32_t i = 0; i < u.D.ItemCount(); ++i)
+    if (u.D.ItemAt(i)->StyleNo == StyleNoPicture) ++pictures;
+  EXPECT_EQ(pictures, 1);
+  CheckInvariants(u);
+}
+
+struct TRefusingDoc : TRVRootData {
+  using TRVRootData::TRVRootData;
+  bool InsertReadItem(int32_t &, std::string &, int32_t &, std::unique_ptr<TCustomRVItemInfo> &) override {
+    return false;
+  }
+};
+
+TEST(RtfBuilder, RefusedFirstItemAbortsAndInsertReportsLastIndex) {
+  TRVStyle st;
+  TRefusingDoc d(&st);
+  TRVRTFReaderProperties p;
+  d.RTFReadProperties = &p;
+  TReadOnlyMemoryStream s(std::string_view("{\\rtf1 abc\\par def}"));
+  EXPECT_EQ(d.ImportRtf(s), rtf_ec_Exception);
+  EXPECT_EQ(d.ItemCount(), 0);
+
+  TDoc t;
+  t.D.AddTextItem("x", 0, 0);
+  t.D.AddTextItem("y", 0, 0);
+  int32_t index = 1;
+  TReadOnlyMemoryStream s2(std::string_view("{\\rtf1 mid\\par}"));
+  EXPECT_EQ(t.P.InsertToDocument(s2, t.D, index), 0);
+  EXPECT_EQ(index, 1);
+  ASSERT_EQ(t.D.ItemCount(), 3);
+  EXPECT_EQ(t.Text(1), "mid");
+}
+
+TEST(RtfBuilder, DamagedInputNeverCrashes) {
+  const char *inputs[] = {"", "{", "}", "{\\rtf1 {\\b", "{\\rtf1\\ls99\\ilvl99 x\\par}",
+                          "{\\rtf1{\\*\\listoverridetable{\\listoverride\\listid5\\ls1}}\\ls1 x\\par}",
+                          "{\\rtf1\\f99\\fs-5 x\\cell\\row\\intbl y}"};
+  for (const char *in : inputs) {
+    TDoc t;
+    t.P.ParaStyleMode = rvrsAddIfNeeded;
+    t.P.TextStyleMode = rvrsAddIfNeeded;
+    t.Import(in);
+    CheckInvariants(t);
+  }
+}
+
+TEST(RtfBuilder, EveryCutOfAListDocumentImports) {
+  const std::string full = kListRtf;
+  for (std::size_t n = 0; n <= full.size(); ++n) {
+    TDoc t;
+    t.P.ParaStyleMode = rvrsAddIfNeeded;
+    t.P.TextStyleMode = rvrsAddIfNeeded;
+    t.P.UnicodeMode = rvruMixed;
+    t.Import(std::string_view(full).substr(0, n));
+    SCOPED_TRACE(n);
+    CheckInvariants(t);
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST(RtfBuilder, UnicodeTextWithoutFontTableKeepsItsCharacters) {
+  for (TRVReaderStyleMode mode : {rvrsUseClosest, rvrsAddIfNeeded}) {
+    TDoc t;
+    t.P.TextStyleMode = mode;
+    t.P.UnicodeMode = rvruOnlyUnicode;
+    if (mode == rvrsUseClosest) {
+      TFontInfo &u = *t.Style.TextStyles()->AddItem();
+      u.Unicode = true;
+    }
+    ASSERT_EQ(t.Import("{\\rtf1\\ansi \\u945a\\u1044?}"), 0);
+    ASSERT_EQ(t.D.ItemCount(), 1);
+    EXPECT_EQ(t.Text(0), "\xCE\xB1\xD0\x94") << int(mode);
+    CheckInvariants(t);
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST(RtfBuilder, OldStyleNumberingBecomesAListStyle) {
+  const char *rtf =
+      R"({\rtf1{\fonttbl{\f0 Arial;}})"
+      R"({\pntext 1.\tab}{\*\pn\pnlvlbody\pndec\pnstart1\pnindent360\pnhang\pnf0\pnfs20{\pntxta .}})"
+      R"(\fi-360\li360 one\par {\pntext 2.\tab}{\*\pn\pnlvlbody\pndec\pnstart1\pnindent360\pnhang\pnf0\pnfs20{\pntxta .}})"
+      R"(two\par\pard three\par})";
+  TDoc t;
+  t.P.ParaStyleMode = rvrsAddIfNeeded;
+  ASSERT_EQ(t.Import(rtf), 0);
+  CheckInvariants(t);
+  ASSERT_EQ(t.Style.ListStyles()->Count(), 1);
+  const TRVListLevel &lv = *t.Style.ListStyles()->Items(0)->Levels().Items(0);
+  EXPECT_EQ(lv.ListType, rvlstDecimal);
+  EXPECT_EQ(lv.FormatString, "%s.");
+  EXPECT_EQ(lv.LeftIndent, 24);
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < t.D.ItemCount(); ++i)
+    if (auto *m = dynamic_cast<TRVMarkerItemInfo *>(t.D.ItemAt(i))) {
+      EXPECT_EQ(m->ListNo, 0);
+      EXPECT_EQ(m->Level, 0);
+      texts.push_back(m->MarkerText);
+    }
+  EXPECT_EQ(texts, (std::vector<std::string>{"1.", "2."}));
+  // Imported again: the same list style serves.
+  ASSERT_EQ(t.Import(rtf), 0);
+  EXPECT_EQ(t.Style.ListStyles()->Count(), 1);
+  CheckInvariants(t);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RtfBuilder, ListOverrideWinsOverOldStyleNumbering) {
+  std::string rtf = kListRtf;
+  const std::string first = R"(\pard\ls1\ilvl0 one)";
+  rtf.replace(rtf.find(first), first.size(),
+              R"(\pard\ls1\ilvl0{\*\pn\pnlvlblt\pnf1\pnindent360{\pntxtb\'b7}} one)");
+  TDoc t;
+  t.P.ParaStyleMode = rvrsAddIfNeeded;
+  ASSERT_EQ(t.Import(rtf), 0);
+  EXPECT_EQ(t.Style.ListStyles()->Count(), 1);
+  auto *m = dynamic_cast<TRVMarkerItemInfo *>(t.D.ItemAt(0));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->ListNo, 0);
+  EXPECT_EQ(m->Level, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RtfBuilder, HeaderAndFooterGoToTheirDocuments) {
+  const char *rtf = R"({\rtf1{\fonttbl{\f0 Arial;}}{\header head\par}{\footer foot}body\par})";
+  TDoc t;
+  TRVRootData header(&t.Style), footer(&t.Style);
+  header.AddTextItem("old", 0, 0);
+  t.P.HeaderDocument = &header;
+  t.P.FooterDocument = &footer;
+  ASSERT_EQ(t.Import(rtf), 0);
+  ASSERT_EQ(header.ItemCount(), 1);
+  EXPECT_EQ(plat::Utf16ToUtf8(header.GetItemTextW(0)), "head");
+  ASSERT_EQ(footer.ItemCount(), 1);
+  EXPECT_EQ(plat::Utf16ToUtf8(footer.GetItemTextW(0)), "foot");
+  ASSERT_EQ(t.D.ItemCount(), 1);
+  EXPECT_EQ(t.Text(0), "body");
+  // Without the documents the header and footer are not part of the text.
+  TDoc u;
+  ASSERT_EQ(u.Import(rtf), 0);
+  ASSERT_EQ(u.D.ItemCount(), 1);
+  EXPECT_EQ(u.Text(0), "body");
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// The RTF writer: byte-exact output for small documents, list tables, escaping of outside
+// text, and documents that survive a trip through RTF and back.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVMarker.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/rtf/RVRTFProps.h"
+#include "richdoc/rtf/RVRTFWriter.h"
+
+namespace {
+
+// A style sheet with one text style (Arial 10, charset 0) and one plain paragraph style.
+struct TDoc {
+  TRVStyle Style;
+  TRVRootData D{&Style};
+  TRVRTFReaderProperties P;
+  TDoc() {
+    Style.DefCodePage = 1252;
+    TFontInfos &ts = *Style.TextStyles();
+    while (ts.Count() > 1) ts.Delete(ts.Count() - 1);
+    ts.Items(0)->FontName = "Arial";
+    ts.Items(0)->Size = 10;
+    ts.Items(0)->Charset = 0;
+    TParaInfos &ps = *Style.ParaStyles();
+    while (ps.Count() > 1) ps.Delete(ps.Count() - 1);
+    P.PixelsPerInch = 96;
+    P.TextStyleMode = rvrsAddIfNeeded;
+    P.ParaStyleMode = rvrsAddIfNeeded;
+    P.UnicodeMode = rvruOnlyUnicode;
+    D.RTFReadProperties = &P;
+  }
+  std::string Rtf(bool SelectionOnly = false) {
+    TMemoryStream s;
+    EXPECT_TRUE(SaveRtfToStream(D, s, SelectionOnly));
+    return std::string(s.View());
+  }
+  int Import(std::string_view Rtf) {
+    TReadOnlyMemoryStream s(Rtf);
+    return D.ImportRtf(s);
+  }
+};
+
+const std::string kHeader =
+    "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\deflang1033\\deflangfe1033{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}"
+    "{\\colortbl;\\red0\\green0\\blue0;\\red0\\green0\\blue255;\\red0\\green255\\blue255;\\red0\\green255\\blue0;"
+    "\\red255\\green0\\blue255;\\red255\\green0\\blue0;\\red255\\green255\\blue0;\\red255\\green255\\blue255;"
+    "\\red0\\green0\\blue128;\\red0\\green128\\blue128;\\red0\\green128\\blue0;\\red128\\green0\\blue128;"
+    "\\red128\\green0\\blue0;\\red128\\green128\\blue0;\\red128\\green128\\blue128;\\red192\\green192\\blue192;}";
+
+TEST(RtfWriter, GoldenDocuments) {
+  {
+    TDoc t;
+    t.D.AddTextItem("Hi", 0, 0);
+    EXPECT_EQ(t.Rtf(), kHeader + "\r\n\r\n\\uc1\r\n\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\plain \\f0\\fs20 Hi}");
+  }
+  {
+    TDoc t;
+    t.Style.TextStyles()->Items(0)->VShift = -25;
+    t.D.AddTextItem("x", 0, 0);
+    EXPECT_EQ(t.Rtf(), kHeader + "\r\n\r\n\\uc1\r\n\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\plain \\f0\\sub\\fs40 x}");
+  }
+  {
+    // An empty document on its own is still a valid RTF document.
+    TDoc t;
+    EXPECT_EQ(t.Rtf(), kHeader + "\r\n\r\n\\uc1}");
+    EXPECT_EQ(t.Rtf(true), "");
+  }
+  {
+    // A break after a paragraph: the paragraph is ended, the break writes its own.
+    TDoc t;
+    t.D.AddTextItem("a", 0, 0);
+    t.D.AddBreakEx(1, 0, clNone, TRVTag{});
+    const std::string r = t.Rtf();
+    EXPECT_NE(r.find(" a\r\n\\par \\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\pard\\plain\\fs6\\brdrb"), std::string::npos) << r;
+  }
+  {
+    // No code page in the style sheet: the system's, never 0.
+    TDoc t;
+    t.Style.DefCodePage = 0;
+    EXPECT_EQ(t.Rtf().find("\\ansicpg0"), std::string::npos);
+  }
+}
+
+TEST(RtfWriter, ListTableHasNineLevelsAndFreshIds) {
+  TDoc t;
+  TRVListInfo &l = *t.Style.ListStyles()->AddItem();
+  for (int i = 0; i < 3; ++i) {
+    TRVListLevel &lv = *l.Levels().AddItem();
+    lv.ListType = i == 2 ? rvlstLowerRoman : rvlstDecimal;
+    lv.FormatString = i == 0 ? "%0:s." : "%0:s.%" + std::to_string(i) + ":s";
+    lv.LeftIndent = 24 * (i + 1);
+  }
+  t.D.AddItem("", TRVMarkerItemInfo::CreateForList(&t.D, 0, 0, 1, false));
+  t.D.AddTextItem("one", 0, -1);
+  const std::string a = t.Rtf(), b = t.Rtf();
+  std::size_t levels = 0;
+  for (std::size_t p = a.find("{\\listlevel"); p != std::string::npos; p = a.find("{\\listlevel", p + 1)) ++levels;
+  EXPECT_EQ(levels, 9u);
+  // Levels 4-9 repeat level 3.
+  const std::string third = "{\\listlevel\\levelnfc2\\leveljc0\\li1080";
+  std::size_t repeats = 0;
+  for (std::size_t p = a.find(third); p != std::string::npos; p = a.find(third, p + 1)) ++repeats;
+  EXPECT_EQ(repeats, 7u);
+  EXPECT_NE(a.find("{\\leveltext\\'03\\'00.\\'01;}{\\levelnumbers\\'01\\'03;}"), std::string::npos) << a;
+  EXPECT_NE(a.find("\\ls1\\ilvl0 "), std::string::npos);
+  auto ids = [](const std::string &S) { return S.substr(S.find("\\listtemplateid"), 40); };
+  EXPECT_NE(ids(a), ids(b));
+  // The list comes back as the same list style.
+  TDoc u;
+  ASSERT_EQ(u.Import(a), 0);
+  ASSERT_EQ(u.Style.ListStyles()->Count(), 1);
+  EXPECT_EQ(u.Style.ListStyles()->Items(0)->Levels().Items(1)->FormatString, "%s.%1:s");
+}
+
+// The formatting a trip through RTF keeps: text, item kinds, paragraph flags, the main
+// character and paragraph properties. (Known losses: charsets of fonts the RTF names without
+// one, styles' names and hover colours, tags other than hyperlink targets.)
+std::string Normalised(TDoc &T) {
+  std::string r;
+  for (int32_t i = 0; i < T.D.ItemCount(); ++i) {
+    TCustomRVItemInfo *it = T.D.ItemAt(i);
+    r += it->IsContinuation() ? "+" : (it->HasLineBreakBefore() ? "/" : "\n");
+    const TParaInfo &p = *T.Style.ParaStyles()->ItemAt(it->ParaNo);
+    if (!it->IsContinuation())
+      r += "[a" + std::to_string(p.Alignment) + " l" + std::to_string(p.LeftIndent) + " f" +
+           std::to_string(p.FirstIndent) + " b" + std::to_string(p.SpaceBefore) + "]";
+    if (it->IsText()) {
+      const TFontInfo &f = *T.Style.TextStyles()->ItemAt(it->StyleNo);
+      r += "<" + f.FontName + " " + std::to_string(f.Size) + " " + std::to_string(f.Style.Bits()) + " " +
+           std::to_string(f.Color) + " " + std::to_string(f.VShift) + (f.Jump ? " jump" : "") + ">" +
+           plat::Utf16ToUtf8(T.D.GetItemTextW(i));
+      if (it->Tag.Str) r += "{" + *it->Tag.Str + "}";
+    } else if (auto *m = dynamic_cast<TRVMarkerItemInfo *>(it)) {
+      r += "#marker " + std::to_string(m->ListNo) + "/" + std::to_string(m->Level) + " " + m->MarkerText;
+    } else {
+      r += "#" + std::to_string(it->StyleNo);
+    }
+  }
+  return r;
+}
+
+TEST(RtfWriter, DocumentsSurviveTheRoundTrip) {
+  const char *const inputs[] = {
+      R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Courier New;}}{\colortbl;\red255\green0\blue0;})"
+      R"(\f0\fs20 plain {\b bold} {\i\cf1 red italic}\line next line\par)"
+      R"(\pard\qc\li720\fi-360\sb120 {\f1\fs28 big} {\sub low}{\super high}\tab tab\par)"
+      R"(\pard\qr right\par})",
+      R"({\rtf1{\fonttbl{\f0 Arial;}}\f0 x\u1044?\u20013?y\par\par z\par})",
+      R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Symbol;}})"
+      R"({\*\listtable{\list\listtemplateid1)"
+      R"({\listlevel\levelnfc0\levelstartat3{\leveltext\'02\'00.;}{\levelnumbers\'01;}\fi-360\li720\f0})"
+      R"({\listlevel\levelnfc23{\leveltext\'01\u-3913 ?;}{\levelnumbers;}\fi-360\li1440\f1}\listid7}})"
+      R"({\*\listoverridetable{\listoverride\listid7\listoverridecount0\ls1}})"
+      R"(\pard\fi-360\li720\ls1 one\par\pard\fi-360\li1440\ls1\ilvl1 two\par\pard\fi-360\li720\ls1 three\par)"
+      R"(\pard {\field{\*\fldinst HYPERLINK "http://x/y"}{\fldrslt link}} after\par})",
+  };
+  for (const char *in : inputs) {
+    TDoc a;
+    a.D.SetOptions(a.D.GetOptions() | rvoTagsArePChars);
+    ASSERT_EQ(a.Import(in), 0);
+    const std::string rtf = a.Rtf();
+    TDoc b;
+    b.D.SetOptions(b.D.GetOptions() | rvoTagsArePChars);
+    ASSERT_EQ(b.Import(rtf), 0) << rtf;
+    EXPECT_EQ(Normalised(b), Normalised(a)) << rtf;
+  }
+}
+
+TEST(RtfWriter, OutsideTextIsEscaped) {
+  std::mt19937 rng(12345);
+  auto randomUnits = [&](int N, bool Ascii) {
+    std::u16string s;
+    std::uniform_int_distribution<int> any(1, 0xD7FF), ascii(1, 0x7E);
+    for (int i = 0; i < N; ++i) s.push_back(static_cast<char16_t>(Ascii ? ascii(rng) : any(rng)));
+    return s;
+  };
+  for (int round = 0; round < 40; ++round) {
+    TDoc a;
+    a.D.SetOptions(a.D.GetOptions() | rvoTagsArePChars);
+    // Any ASCII but the ';' that ends a font table entry however it is written.
+    std::string font = plat::Utf16ToUtf8(randomUnits(6, true));
+    for (char &c : font)
+      if (c == ';') c = ':';
+    a.Style.TextStyles()->Items(0)->FontName = font;
+    TFontInfo &uni = *a.Style.TextStyles()->AddItem();
+    uni.Assign(*a.Style.TextStyles()->Items(0));
+    uni.Unicode = true;
+    TFontInfo &jump = *a.Style.TextStyles()->AddItem();
+    jump.Assign(uni);
+    jump.Jump = true;
+    a.Style.TextStyles()->Items(0)->SetStyleName(plat::Utf16ToUtf8(randomUnits(5, true)));
+    std::u16string text = randomUnits(20, false);
+    for (char16_t &c : text)
+      if (c < 0x20) c = u'x'; // control characters are not text
+    a.D.AddTextItem(plat::Utf16ToLEBytes(text), 1, 0);
+    std::string target = plat::Utf16ToUtf8(randomUnits(12, true));
+    for (char &c : target)
+      if (c == '"' || c == '%' || c == ' ') c = '_'; // a quoted field argument ends at these
+    a.D.AddTextItem(plat::Utf16ToLEBytes(u"link"), 2, -1);
+    a.D.ItemAt(1)->Tag.Str = "http://" + target;
+    a.D.SetRTFOptions(a.D.GetRTFOptions() | rvrtfSaveStyleSheet);
+    const std::string rtf = a.Rtf();
+    TDoc b;
+    b.D.SetOptions(b.D.GetOptions() | rvoTagsArePChars);
+    ASSERT_EQ(b.Import(rtf), 0) << rtf;
+    ASSERT_GE(b.D.ItemCount(), 2) << rtf;
+    EXPECT_EQ(b.D.GetItemTextW(0), text) << rtf;
+    EXPECT_EQ(b.Style.TextStyles()->ItemAt(b.D.ItemAt(0)->StyleNo)->FontName,
+              a.Style.TextStyles()->Items(0)->FontName)
+        << rtf;
+    ASSERT_TRUE(b.D.ItemAt(b.D.ItemCount() - 1)->Tag.Str) << rtf;
+    EXPECT_EQ(*b.D.ItemAt(b.D.ItemCount() - 1)->Tag.Str, "http://" + target) << rtf;
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST(RtfWriter, PicturesGoAsDibAndComeBack) {
+  TDoc t;
+  auto bmp = std::make_unique<TBitmap>(3, 2);
+  auto item = TRVGraphicItemInfo::CreateWithImage(&t.D, std::move(bmp), 0);
+  item->ImageWidth = 6; // stretched twice as wide
+  t.D.AddItem("", std::move(item));
+  const std::string rtf = t.Rtf();
+  const std::size_t at = rtf.find("{\\pict");
+  ASSERT_NE(at, std::string::npos) << rtf;
+  EXPECT_EQ(rtf.substr(at, 19), "{\\pict\\picscalex200") << rtf;
+  EXPECT_NE(rtf.find("\\picw3\\pich2\\picwgoal45\\pichgoal30 ", at), std::string::npos) << rtf;
+  TDoc u;
+  ASSERT_EQ(u.Import(rtf), 0);
+  ASSERT_EQ(u.D.ItemCount(), 1);
+  auto *g = dynamic_cast<TRVGraphicItemInfo *>(u.D.ItemAt(0));
+  ASSERT_TRUE(g && g->Image);
+  EXPECT_EQ(g->Image->Width(), 3);
+  EXPECT_EQ(g->Image->Height(), 2);
+  EXPECT_EQ(g->ImageWidth, 6);
+  // No graphic: nothing.
+  TMemoryStream s;
+  WriteRtfPicture(s, nullptr, 0, 0, 0, 15);
+  EXPECT_EQ(s.Size(), 0);
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// fmtool rtf-text: RTF imported into a document, printed as plain text. fmtool rtf-to-rvf:
+// RTF imported and saved as RVF. fmtool rvf-to-rtf: an RVF document written as RTF.
+#include <iostream>
+
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/model/RVUni.h"
+#include "richdoc/rtf/RVRTFProps.h"
+#include "richdoc/rtf/RVRTFWriter.h"
+#include "tools/fmtool/Commands.h"
+
+namespace {
+
+struct TRtfDoc {
+  TRVStyle Style;
+  TRVRootData Doc{&Style};
+  TRVRTFReaderProperties Props;
+  int Result = 0;
+};
+
+bool ImportFile(const std::string &Path, TRtfDoc &D, const char *Cmd) {
+  std::string bytes;
+  try {
+    bytes = plat::ReadFileBytes(Path);
+  } catch (const std::exception &e) {
+    std::cerr << "fmtool " << Cmd << ": cannot read " << Path << ": " << e.what() << "\n";
+    return false;
+  }
+  D.Style.SetName("RVStyle1");
+  D.Props.PixelsPerInch = 96;
+  D.Props.TextStyleMode = rvrsAddIfNeeded;
+  D.Props.ParaStyleMode = rvrsAddIfNeeded;
+  D.Props.UnicodeMode = rvruOnlyUnicode;
+  D.Doc.RTFReadProperties = &D.Props;
+  TReadOnlyMemoryStream s(bytes);
+  D.Result = D.Doc.ImportRtf(s);
+  return true;
+}
+
+// The document's text: paragraphs ended by LF, line breaks as LF, other items as their
+// plain-text export.
+std::string DocumentText(TCustomRVData &D) {
+  std::u16string out;
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    TCustomRVItemInfo *it = D.ItemAt(i);
+    if (i > 0 && !it->IsContinuation()) out += u'\n';
+    if (it->IsText()) out += D.GetItemTextW(i);
+    else if (it->StyleNo == StyleNoTab) out += u'\t';
+    else out += plat::LEBytesToUtf16(it->SaveText(&D, i, 80, true));
+  }
+  if (D.ItemCount() > 0) out += u'\n';
+  return plat::Utf16ToUtf8(out);
+}
+
+int RunRtfText(const fmtool::TArgs &Args) {
+  if (Args.size() != 1) {
+    std::cerr << "usage: fmtool rtf-text FILE\n";
+    return 2;
+  }
+  TRtfDoc d;
+  if (!ImportFile(Args[0], d, "rtf-text")) return 1;
+  fmtool::WriteStdout(DocumentText(d.Doc));
+  if (d.Result != 0) {
+    std::cerr << "fmtool rtf-text: RTF import ended with code " << d.Result << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int RunRtfToRvf(const fmtool::TArgs &Args) {
+  if (Args.size() != 2) {
+    std::cerr << "usage: fmtool rtf-to-rvf IN OUT\n";
+    return 2;
+  }
+  TRtfDoc d;
+  if (!ImportFile(Args[0], d, "rtf-to-rvf")) return 1;
+  d.Doc.SetRVFOptions(d.Doc.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+  try {
+    TFileStream out(Args[1], fmCreate);
+    if (!d.Doc.SaveRvf(out, false, nullptr, nullptr, clNone)) {
+      std::cerr << "fmtool rtf-to-rvf: cannot write " << Args[1] << "\n";
+      return 1;
+    }
+  } catch (const std::exception &e) {
+    std::cerr << "fmtool rtf-to-rvf: cannot write " << Args[1] << ": " << e.what() << "\n";
+    return 1;
+  }
+  if (d.Result != 0) {
+    std::cerr << "fmtool rtf-to-rvf: RTF import ended with code " << d.Result << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int RunRvfToRtf(const fmtool::TArgs &Args) {
+  if (Args.size() != 2) {
+    std::cerr << "usage: fmtool rvf-to-rtf IN OUT\n";
+    return 2;
+  }
+  TRVStyle style;
+  TRVRootData doc(&style);
+  style.SetName("RVStyle1");
+  bool ok = false;
+  try {
+    const std::string bytes = plat::ReadFileBytes(Args[0]);
+    TReadOnlyMemoryStream in(bytes);
+    TColor color = clNone;
+    ok = doc.LoadRvf(in, color, nullptr, nullptr);
+  } catch (const std::exception &e) {
+    std::cerr << "fmtool rvf-to-rtf: cannot read " << Args[0] << ": " << e.what() << "\n";
+    return 1;
+  }
+  try {
+    TFileStream out(Args[1], fmCreate);
+    if (!SaveRtfToStream(doc, out)) {
+      std::cerr << "fmtool rvf-to-rtf: cannot write " << Args[1] << "\n";
+      return 1;
+    }
+  } catch (const std::exception &e) {
+    std::cerr << "fmtool rvf-to-rtf: cannot write " << Args[1] << ": " << e.what() << "\n";
+    return 1;
+  }
+  if (!ok) {
+    std::cerr << "fmtool rvf-to-rtf: the document could not be read completely\n";
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+FM_TOOL_COMMAND("rtf-text", "rtf-text FILE", "import an RTF file and print its plain text (UTF-8)", RunRtfText);
+FM_TOOL_COMMAND("rtf-to-rvf", "rtf-to-rvf IN OUT", "import an RTF file and save it as RVF", RunRtfToRvf);
+FM_TOOL_COMMAND("rvf-to-rtf", "rvf-to-rtf IN OUT", "write an RVF document as RTF", RunRvfToRtf);
