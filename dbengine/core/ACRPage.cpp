@@ -98,6 +98,7 @@ void TACRPageList::IndexPut(TACRPage *P) {
   if (static_cast<size_t>(FIndexed + 1) * 2 > FSlots.size()) {
     std::vector<TSlot> Old(std::max<size_t>(16, FSlots.size() * 2));
     Old.swap(FSlots);
+    FShift = 32 - __builtin_ctzll(FSlots.size());
     FIndexed = 0;
     for (const TSlot &S : Old)
       if (S.Page) {
@@ -188,6 +189,7 @@ void TACRPageList::DropUnusedFromFront(int32_t Keep) {
 
 void TACRPageList::Clear() {
   FSlots.clear();
+  FShift = 32;
   FIndexed = 0;
   while (FHead) {
     TACRPage *P = FHead;

@@ -95,9 +95,8 @@ private:
     int32_t PageNo = 0;
     TACRPage *Page = nullptr; // null: free slot
   };
-  size_t SlotOf(int32_t PageNo) const {
-    return (static_cast<uint32_t>(PageNo) * 0x9E3779B1u) & (FSlots.size() - 1);
-  }
+  // Multiplicative hashing, top bits: numbers that differ only in high bits still spread.
+  size_t SlotOf(int32_t PageNo) const { return (static_cast<uint32_t>(PageNo) * 0x9E3779B1u) >> FShift; }
   void Link(TACRPage *P);
   void Unlink(TACRPage *P);
   void IndexPut(TACRPage *P);
@@ -108,6 +107,7 @@ private:
   int32_t FCount = 0;
   int32_t FIndexed = 0;
   std::vector<TSlot> FSlots; // power-of-two size, at most half full
+  int32_t FShift = 32;        // 32 - log2 of the slot count
 };
 
 // Holder of one page; the B-tree page derives from it.
