@@ -207,6 +207,21 @@ void TACRBTreePage::Release() {
   P->Manager->ReleasePage(P);
 }
 
+void TACRBTreePage::Attach(TACRPage *APage) {
+  SetPage(APage);
+  ++FIndex.FLivePages;
+}
+
+void TACRBTreePageRecycler::operator()(TACRBTreePage *Page) const noexcept {
+  try {
+    Page->Release();
+  } catch (...) {
+  }
+  TACRBTreeIndex &Ix = Page->Index();
+  if (Ix.FSpareCount < TACRBTreeIndex::MaxSparePages) Ix.FSpares[Ix.FSpareCount++] = Page;
+  else delete Page;
+}
+
 const TACRBTreeKeyRef &TACRBTreePage::KeyRef() const { return FIndex.KeyRef(); }
 
 int32_t TACRBTreePage::GetPrevPage() const { return plat::GetLE<int32_t>(Data() + 2); }
@@ -945,6 +960,19 @@ void TACRIndex::OpenIndex(const TACRIndexDef &Def) {
 
 TACRBTreeIndex::TACRBTreeIndex(TACRTableDataIntf *TableData) : TACRIndex(TableData) {}
 
+TACRBTreeIndex::~TACRBTreeIndex() {
+  while (FSpareCount > 0) delete FSpares[--FSpareCount];
+}
+
+TACRBTreePageRef TACRBTreeIndex::MakePageRef(TACRPage *P) {
+  if (FSpareCount > 0) {
+    TACRBTreePage *R = FSpares[--FSpareCount];
+    R->Attach(P);
+    return TACRBTreePageRef(R);
+  }
+  return TACRBTreePageRef(new TACRBTreePage(*this, P));
+}
+
 TACRPageManager &TACRBTreeIndex::PageManager() {
   if (!FPageManager) RaiseACR(20044, "Pointer is nil");
   return *FPageManager;
@@ -1004,7 +1032,7 @@ void TACRBTreeIndex::FreeIndex(int32_t SessionID) {
 
 TACRBTreePageRef TACRBTreeIndex::NewPage(int32_t SessionID) {
   TACRPage *P = PageManager().AddNewPage(SessionID);
-  auto R = std::make_unique<TACRBTreePage>(*this, P);
+  auto R = MakePageRef(P);
   R->ClearHeader();
   R->SetKeyLength(FKeyRef->KeyLength);
   return R;
@@ -1018,7 +1046,7 @@ TACRBTreePageRef TACRBTreeIndex::GetPage(int32_t SessionID, int32_t PageNo) {
   TACRPage *P = PageManager().GetPage(SessionID, PageNo, [T](int32_t Stamp, int32_t No) {
     return T ? T->IsPageCommitted(Stamp, No) : true;
   });
-  auto R = std::make_unique<TACRBTreePage>(*this, P);
+  auto R = MakePageRef(P);
   R->CheckHeader();
   return R;
 }
