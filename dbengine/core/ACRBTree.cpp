@@ -207,6 +207,21 @@ void TACRBTreePage::Release() {
   P->Manager->ReleasePage(P);
 }
 
+void TACRBTreePage::Attach(TACRPage *APage) {
+  SetPage(APage);
+  ++FIndex.FLivePages;
+}
+
+void TACRBTreePageRecycler::operator()(TACRBTreePage *Page) const noexcept {
+  try {
+    Page->Release();
+  } catch (...) {
+  }
+  TACRBTreeIndex &Ix = Page->Index();
+  if (Ix.FSpareCount < TACRBTreeIndex::MaxSparePages) Ix.FSpares[Ix.FSpareCount++] = Page;
+  else delete Page;
+}
+
 const TACRBTreeKeyRef &TACRBTreePage::KeyRef() const { return FIndex.KeyRef(); }
 
 int32_t TACRBTreePage::GetPrevPage() const { return plat::GetLE<int32_t>(Data() + 2); }
@@ -318,18 +333,33 @@ template <class T> struct TIntKeyCompare {
   }
 };
 
-// One code-page text column, as CompareKeys compares it.
+// One code-page text column, as CompareKeys compares it, against the one key of a search:
+// that key's NULL flag, length and characters are looked at once.
 struct TTextKeyCompare {
+  TTextKeyCompare(int32_t AOffset, size_t ALength, bool AIgnoreCase, bool ADescending, const uint8_t *AKey)
+      : Offset(AOffset), Length(ALength), IgnoreCase(AIgnoreCase), Descending(ADescending), Key(AKey),
+        KeyNull(!AKey || AKey[AOffset] != 0),
+        KeyText(KeyNull ? "" : reinterpret_cast<const char *>(AKey + AOffset + 1), KeyNull ? 0 : ALength, AIgnoreCase) {}
   int32_t Offset;
   size_t Length;
   bool IgnoreCase;
   bool Descending;
+  const uint8_t *Key;
+  bool KeyNull;
+  TACRAnsiBoundedText KeyText;
   int operator()(const uint8_t *A, const uint8_t *B) const {
     const uint8_t *PA = A + Offset, *PB = B + Offset;
-    const bool NA = PA[0] != 0, NB = PB[0] != 0;
-    const int R = NA || NB ? (NA == NB ? 0 : (NA ? -1 : 1))
-                           : ACRCompareAnsiBounded(reinterpret_cast<const char *>(PA + 1), Length,
-                                                   reinterpret_cast<const char *>(PB + 1), Length, IgnoreCase);
+    const bool NA = PA[0] != 0;
+    int R;
+    if (B == Key && Key) {
+      R = NA || KeyNull ? (NA == KeyNull ? 0 : (NA ? -1 : 1))
+                        : KeyText.CompareFrom(reinterpret_cast<const char *>(PA + 1), Length);
+    } else {
+      const bool NB = PB[0] != 0;
+      R = NA || NB ? (NA == NB ? 0 : (NA ? -1 : 1))
+                   : ACRCompareAnsiBounded(reinterpret_cast<const char *>(PA + 1), Length,
+                                           reinterpret_cast<const char *>(PB + 1), Length, IgnoreCase);
+    }
     return Descending ? -R : R;
   }
 };
@@ -339,7 +369,8 @@ struct TAnyKeyCompare {
   int operator()(const uint8_t *A, const uint8_t *B) const { return Ref->CompareKeys(A, B); }
 };
 
-template <class F> auto WithKeyCompare(const TACRBTreeKeyRef &R, F &&Body) {
+// Key is the key every comparison of the search is made against (the second operand).
+template <class F> auto WithKeyCompare(const TACRBTreeKeyRef &R, const uint8_t *Key, F &&Body) {
   if (std::min(R.ComparedColumnCount, R.GetColumnCount()) == 1) {
     const TACRBTreeKeyRef::TColumn &C = R.Columns[0];
     const bool D = C.Descending != 0;
@@ -351,7 +382,7 @@ template <class F> auto WithKeyCompare(const TACRBTreeKeyRef &R, F &&Body) {
     case bftUInt32: return Body(TIntKeyCompare<uint32_t>{C.KeyOffset, D});
     case bftFixedChar:
     case bftVarChar:
-      return Body(TTextKeyCompare{C.KeyOffset, static_cast<size_t>(C.PartLength - 1), C.CaseInsensitive != 0, D});
+      return Body(TTextKeyCompare(C.KeyOffset, static_cast<size_t>(C.PartLength - 1), C.CaseInsensitive != 0, D, Key));
     default: break;
     }
   }
@@ -435,7 +466,7 @@ int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int
     return 5;
   }
   const TEntryView E{FPage.EntryAddress(0), FPage.EntrySize()};
-  return WithKeyCompare(FPage.KeyRef(), [&](const auto &Cmp) { return SearchIn(E, N, Cmp, Key, Lowest, Mode, Position); });
+  return WithKeyCompare(FPage.KeyRef(), Key, [&](const auto &Cmp) { return SearchIn(E, N, Cmp, Key, Lowest, Mode, Position); });
 }
 
 void TACRBTreePageController::SearchBounds(const uint8_t *Key, int32_t Lowest, bool &F0, int32_t &P0, bool &F1,
@@ -447,7 +478,7 @@ void TACRBTreePageController::SearchBounds(const uint8_t *Key, int32_t Lowest, b
     return;
   }
   const TEntryView E{FPage.EntryAddress(0), FPage.EntrySize()};
-  WithKeyCompare(FPage.KeyRef(), [&](const auto &Cmp) {
+  WithKeyCompare(FPage.KeyRef(), Key, [&](const auto &Cmp) {
     F0 = SearchIn(E, N, Cmp, Key, Lowest, 0, P0) == 1;
     P1 = P0;
     F1 = false;
@@ -929,6 +960,19 @@ void TACRIndex::OpenIndex(const TACRIndexDef &Def) {
 
 TACRBTreeIndex::TACRBTreeIndex(TACRTableDataIntf *TableData) : TACRIndex(TableData) {}
 
+TACRBTreeIndex::~TACRBTreeIndex() {
+  while (FSpareCount > 0) delete FSpares[--FSpareCount];
+}
+
+TACRBTreePageRef TACRBTreeIndex::MakePageRef(TACRPage *P) {
+  if (FSpareCount > 0) {
+    TACRBTreePage *R = FSpares[--FSpareCount];
+    R->Attach(P);
+    return TACRBTreePageRef(R);
+  }
+  return TACRBTreePageRef(new TACRBTreePage(*this, P));
+}
+
 TACRPageManager &TACRBTreeIndex::PageManager() {
   if (!FPageManager) RaiseACR(20044, "Pointer is nil");
   return *FPageManager;
@@ -988,7 +1032,7 @@ void TACRBTreeIndex::FreeIndex(int32_t SessionID) {
 
 TACRBTreePageRef TACRBTreeIndex::NewPage(int32_t SessionID) {
   TACRPage *P = PageManager().AddNewPage(SessionID);
-  auto R = std::make_unique<TACRBTreePage>(*this, P);
+  auto R = MakePageRef(P);
   R->ClearHeader();
   R->SetKeyLength(FKeyRef->KeyLength);
   return R;
@@ -1002,7 +1046,7 @@ TACRBTreePageRef TACRBTreeIndex::GetPage(int32_t SessionID, int32_t PageNo) {
   TACRPage *P = PageManager().GetPage(SessionID, PageNo, [T](int32_t Stamp, int32_t No) {
     return T ? T->IsPageCommitted(Stamp, No) : true;
   });
-  auto R = std::make_unique<TACRBTreePage>(*this, P);
+  auto R = MakePageRef(P);
   R->CheckHeader();
   return R;
 }

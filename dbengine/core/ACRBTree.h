@@ -81,6 +81,11 @@ public:
 class TACRBTreeIndex;
 class TACRBTreePage;
 
+// Releases a node page and hands the object back to its index, which keeps a few for reuse.
+struct TACRBTreePageRecycler {
+  void operator()(TACRBTreePage *Page) const noexcept;
+};
+
 class TACRBTreePageController {
 public:
   explicit TACRBTreePageController(TACRBTreePage &APage) : FPage(APage) {}
@@ -207,12 +212,15 @@ public:
   void Release();
 
 private:
+  friend class TACRBTreeIndex;
+  // Takes up another engine page after a release (an object kept for reuse).
+  void Attach(TACRPage *APage);
   TACRBTreeLeafController FLeaf;
   TACRBTreeNodeController FNode;
   TACRBTreeIndex &FIndex;
 };
 
-using TACRBTreePageRef = std::unique_ptr<TACRBTreePage>;
+using TACRBTreePageRef = std::unique_ptr<TACRBTreePage, TACRBTreePageRecycler>;
 
 // A copy of the page last stepped through, so that moving from entry to entry need not fetch
 // that page each time. It stands for the page only while the page manager reports no change
@@ -298,6 +306,7 @@ protected:
 class TACRBTreeIndex : public TACRIndex {
 public:
   explicit TACRBTreeIndex(TACRTableDataIntf *TableData);
+  ~TACRBTreeIndex() override;
   void CreateIndex(TACRCursorIntf &Cursor, TACRIndexDef &Def) override;
   void FreeIndex(int32_t SessionID) override;
   void OpenIndex(const TACRIndexDef &Def) override;
@@ -355,7 +364,10 @@ public:
 
 private:
   friend class TACRBTreePage;
+  friend struct TACRBTreePageRecycler;
   void SetupKeyRef();
+  // A node page object for the engine page, a kept one when there is one.
+  TACRBTreePageRef MakePageRef(TACRPage *P);
   TACRBTreePageRef GetRoot(int32_t SessionID);
   // Page PageNo as the cache holds it: the kept copy when still current, else fetched anew
   // (and kept when the page manager allows).
@@ -364,4 +376,8 @@ private:
   uint64_t FGeneration = 0;
   TACRPageManager *FPageManager = nullptr;
   int32_t FLivePages = 0;
+  // Released node page objects kept for reuse, so that a descent allocates nothing.
+  static constexpr int32_t MaxSparePages = 8;
+  TACRBTreePage *FSpares[MaxSparePages] = {};
+  int32_t FSpareCount = 0;
 };

@@ -266,6 +266,13 @@ size_t FirstNonPrintable(const char *S, size_t N) {
     const unsigned Inside = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Clamped, V)));
     if (Inside != 0xFFFFu) return I + static_cast<size_t>(__builtin_ctz(~Inside));
   }
+  // The tail through one load that overlaps bytes already known to be printable.
+  if (I < N && N >= 16) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(S + N - 16));
+    const __m128i Clamped = _mm_min_epu8(_mm_max_epu8(V, Lo), Hi);
+    const unsigned Inside = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Clamped, V)));
+    return Inside != 0xFFFFu ? N - 16 + static_cast<size_t>(__builtin_ctz(~Inside)) : N;
+  }
 #endif
   for (; I < N; ++I) {
     const auto C = static_cast<unsigned char>(S[I]);
@@ -289,6 +296,13 @@ size_t FirstDifference(const char *A, const char *B, size_t N) {
     const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(B + I));
     const unsigned Same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(X, Y)));
     if (Same != 0xFFFFu) return I + static_cast<size_t>(__builtin_ctz(~Same));
+  }
+  // The tail through one load that overlaps bytes already known to be equal.
+  if (I < N && N >= 16) {
+    const __m128i X = _mm_loadu_si128(reinterpret_cast<const __m128i *>(A + N - 16));
+    const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(B + N - 16));
+    const unsigned Same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(X, Y)));
+    return Same != 0xFFFFu ? N - 16 + static_cast<size_t>(__builtin_ctz(~Same)) : N;
   }
 #endif
   while (I < N && A[I] == B[I]) ++I;
@@ -403,6 +417,27 @@ int ACRCompareAnsiBounded(const char *A, size_t MaxA, const char *B, size_t MaxB
       return CompareWeighed(C.Ascii, A, LA, B, LB, IgnoreCase);
   }
   return CompareAnsiBy(C, std::string_view(A, LA), std::string_view(B, LB), IgnoreCase);
+}
+
+TACRAnsiBoundedText::TACRAnsiBoundedText(const char *Text, size_t Max, bool IgnoreCase)
+    : FText(Text), FIgnoreCase(IgnoreCase) {
+  const TCollators &C = GetCollators();
+  FCollators = &C;
+  bool Printable = false;
+  FLength = BoundedLength(Text, Max, Printable);
+  if (C.Ascii.Enabled && Printable) {
+    FSame = SameTableOf(plat::ResolveCodePage(plat::CP_ACP));
+    FWeighed = !FSame || AllCovered(FSame, Text, FLength);
+  }
+}
+
+int TACRAnsiBoundedText::CompareFrom(const char *Other, size_t MaxOther) const {
+  const auto &C = *static_cast<const TCollators *>(FCollators);
+  bool Printable = false;
+  const size_t L = BoundedLength(Other, MaxOther, Printable);
+  if (FWeighed && Printable && (!FSame || AllCovered(FSame, Other, L)))
+    return CompareWeighed(C.Ascii, Other, L, FText, FLength, FIgnoreCase);
+  return CompareAnsiBy(C, std::string_view(Other, L), std::string_view(FText, FLength), FIgnoreCase);
 }
 
 int ACRCompareWideByCollator(std::u16string_view A, std::u16string_view B, bool IgnoreCase) {

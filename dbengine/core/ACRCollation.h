@@ -3,6 +3,7 @@
 // comparison uses secondary strength (accents still count), case-sensitive tertiary strength.
 // Ansi texts are in the system code page.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,23 @@ int ACRCompareWide(std::u16string_view A, std::u16string_view B, bool IgnoreCase
 // ACRCompareAnsi of texts that end at their first NUL or after Max bytes (all Max bytes must be
 // readable), as fixed-size text slots hold them.
 int ACRCompareAnsiBounded(const char *A, size_t MaxA, const char *B, size_t MaxB, bool IgnoreCase);
+
+// One bounded text compared against many others, its length and characters looked at once.
+// Valid while the collation locale stays as it was when it was made.
+class TACRAnsiBoundedText {
+public:
+  TACRAnsiBoundedText(const char *Text, size_t Max, bool IgnoreCase);
+  // ACRCompareAnsiBounded(Other, MaxOther, Text, Max, IgnoreCase).
+  int CompareFrom(const char *Other, size_t MaxOther) const;
+
+private:
+  const void *FCollators = nullptr;
+  const uint8_t *FSame = nullptr;
+  const char *FText;
+  size_t FLength = 0;
+  bool FIgnoreCase;
+  bool FWeighed = false; // the text can be compared through the character weights
+};
 
 // The locale whose collation is used: "" (the default) follows the process locale
 // (LC_ALL, LC_COLLATE, LANG); the C and POSIX locales use the root collation.

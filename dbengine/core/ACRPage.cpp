@@ -86,68 +86,117 @@ void TACRPage::Refresh() {
 // ---- TACRPageList ----------------------------------------------------------------------------
 
 TACRPage *TACRPageList::Find(int32_t PageNo) const {
-  auto It = FIndex.find(PageNo);
-  return It == FIndex.end() ? nullptr : It->second->get();
+  if (FIndexed == 0) return nullptr;
+  const size_t Mask = FSlots.size() - 1;
+  for (size_t I = SlotOf(PageNo);; I = (I + 1) & Mask) {
+    const TSlot &S = FSlots[I];
+    if (!S.Page) return nullptr;
+    if (S.PageNo == PageNo) return S.Page;
+  }
 }
 
-bool TACRPageList::Contains(const TACRPage *Page) const {
-  return Page && Page->CurrentList == this && FPos.count(Page) != 0;
+void TACRPageList::IndexPut(TACRPage *P) {
+  if (static_cast<size_t>(FIndexed + 1) * 2 > FSlots.size()) {
+    std::vector<TSlot> Old(std::max<size_t>(16, FSlots.size() * 2));
+    Old.swap(FSlots);
+    FShift = 32 - __builtin_ctzll(FSlots.size());
+    FIndexed = 0;
+    for (const TSlot &S : Old)
+      if (S.Page) {
+        size_t I = SlotOf(S.PageNo);
+        while (FSlots[I].Page) I = (I + 1) & (FSlots.size() - 1);
+        FSlots[I] = S;
+        ++FIndexed;
+      }
+  }
+  const size_t Mask = FSlots.size() - 1;
+  size_t I = SlotOf(P->PageNo);
+  while (FSlots[I].Page && FSlots[I].PageNo != P->PageNo) I = (I + 1) & Mask;
+  if (!FSlots[I].Page) ++FIndexed;
+  FSlots[I] = {P->PageNo, P};
+}
+
+void TACRPageList::IndexRemove(const TACRPage *P) {
+  if (FIndexed == 0) return;
+  const size_t Mask = FSlots.size() - 1;
+  size_t I = SlotOf(P->PageNo);
+  while (FSlots[I].Page && FSlots[I].PageNo != P->PageNo) I = (I + 1) & Mask;
+  if (FSlots[I].Page != P) return;
+  // Backward shift: later entries of the probe run move up so that no lookup stops early.
+  for (size_t J = (I + 1) & Mask; FSlots[J].Page; J = (J + 1) & Mask) {
+    const size_t Home = SlotOf(FSlots[J].PageNo);
+    // J's entry may fill the hole at I when its home does not lie cyclically in (I, J].
+    const bool HomeBetween = I <= J ? (Home > I && Home <= J) : (Home > I || Home <= J);
+    if (!HomeBetween) {
+      FSlots[I] = FSlots[J];
+      I = J;
+    }
+  }
+  FSlots[I] = {};
+  --FIndexed;
+}
+
+void TACRPageList::Link(TACRPage *P) {
+  P->CurrentList = this;
+  P->ListPrev = FTail;
+  P->ListNext = nullptr;
+  (FTail ? FTail->ListNext : FHead) = P;
+  FTail = P;
+  ++FCount;
+}
+
+void TACRPageList::Unlink(TACRPage *P) {
+  (P->ListPrev ? P->ListPrev->ListNext : FHead) = P->ListNext;
+  (P->ListNext ? P->ListNext->ListPrev : FTail) = P->ListPrev;
+  P->ListPrev = P->ListNext = nullptr;
+  P->CurrentList = nullptr;
+  --FCount;
 }
 
 TACRPage *TACRPageList::Add(std::unique_ptr<TACRPage> Page) {
-  TACRPage *P = Page.get();
-  P->CurrentList = this;
-  FItems.push_back(std::move(Page));
-  FIndex[P->PageNo] = std::prev(FItems.end());
-  FPos[P] = std::prev(FItems.end());
+  TACRPage *P = Page.release();
+  Link(P);
+  IndexPut(P);
   return P;
-}
-
-void TACRPageList::Erase(TItems::iterator It, const TACRPage *P) {
-  auto Ix = FIndex.find(P->PageNo);
-  if (Ix != FIndex.end() && Ix->second == It) FIndex.erase(Ix);
-  FPos.erase(P);
-  FItems.erase(It);
 }
 
 std::unique_ptr<TACRPage> TACRPageList::Extract(TACRPage *Page) {
-  auto Pos = FPos.find(Page);
-  if (Pos == FPos.end()) return nullptr;
-  std::unique_ptr<TACRPage> P = std::move(*Pos->second);
-  *Pos->second = nullptr;
-  Erase(Pos->second, P.get());
-  P->CurrentList = nullptr;
-  return P;
+  if (!Contains(Page)) return nullptr;
+  IndexRemove(Page);
+  Unlink(Page);
+  return std::unique_ptr<TACRPage>(Page);
 }
 
 std::vector<TACRPage *> TACRPageList::Pages() const {
   std::vector<TACRPage *> R;
-  R.reserve(FItems.size());
-  for (const auto &P : FItems) R.push_back(P.get());
+  R.reserve(static_cast<size_t>(FCount));
+  for (TACRPage *P = FHead; P; P = P->ListNext) R.push_back(P);
   return R;
 }
 
 void TACRPageList::MoveToBack(TACRPage *Page) {
-  auto Pos = FPos.find(Page);
-  if (Pos == FPos.end()) return;
-  FItems.splice(FItems.end(), FItems, Pos->second);
+  if (!Contains(Page) || Page == FTail) return;
+  Unlink(Page);
+  Link(Page);
 }
 
 void TACRPageList::DropUnusedFromFront(int32_t Keep) {
-  for (auto It = FItems.begin(); It != FItems.end() && Count() > Keep;) {
-    if ((*It)->UseCount > 0) {
-      ++It;
-      continue;
-    }
-    const TACRPage *P = It->get();
-    Erase(It++, P);
+  for (TACRPage *P = FHead; P && Count() > Keep;) {
+    TACRPage *Next = P->ListNext;
+    if (P->UseCount <= 0) Extract(P); // the returned owner deletes it
+    P = Next;
   }
 }
 
 void TACRPageList::Clear() {
-  FIndex.clear();
-  FPos.clear();
-  FItems.clear();
+  FSlots.clear();
+  FShift = 32;
+  FIndexed = 0;
+  while (FHead) {
+    TACRPage *P = FHead;
+    Unlink(P);
+    delete P;
+  }
 }
 
 // ---- TACRPageManager -------------------------------------------------------------------------

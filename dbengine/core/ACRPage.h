@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +52,9 @@ public:
   uint8_t Dirty = 0;
   int32_t UseCount = 0;
   TACRPageList *CurrentList = nullptr;
+  // Neighbours in the current list.
+  TACRPage *ListPrev = nullptr;
+  TACRPage *ListNext = nullptr;
   int32_t SessionID = -1;
   int32_t ChangeStamp = 0;
   int32_t DataOffset = 0;
@@ -64,16 +66,22 @@ private:
 
 // Owning list of pages in order, with lookup by page number. The list may briefly hold two
 // objects of one number (another session's copy still in use when a commit adds the new
-// one); the number then leads to the one added last.
+// one); the number then leads to the one added last. Pages are linked through their own
+// fields and the number index is an open-addressing table, so that moving a page from one
+// list to another allocates nothing.
 class TACRPageList {
 public:
+  TACRPageList() = default;
+  ~TACRPageList() { Clear(); }
+  TACRPageList(const TACRPageList &) = delete;
+  TACRPageList &operator=(const TACRPageList &) = delete;
   TACRPage *Find(int32_t PageNo) const;
   // Whether the page object is in this list (whether or not its number leads to it).
-  bool Contains(const TACRPage *Page) const;
+  bool Contains(const TACRPage *Page) const { return Page && Page->CurrentList == this; }
   TACRPage *Add(std::unique_ptr<TACRPage> Page);
   std::unique_ptr<TACRPage> Extract(TACRPage *Page);
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-  TACRPage *First() const { return FItems.empty() ? nullptr : FItems.front().get(); }
+  int32_t Count() const { return FCount; }
+  TACRPage *First() const { return FHead; }
   // Pages in order (front = entered first).
   std::vector<TACRPage *> Pages() const;
   void Clear();
@@ -83,12 +91,23 @@ public:
   void DropUnusedFromFront(int32_t Keep);
 
 private:
-  using TItems = std::list<std::unique_ptr<TACRPage>>;
-  // Removes P's entry; the number's index entry goes only when it leads to P.
-  void Erase(TItems::iterator It, const TACRPage *P);
-  TItems FItems;
-  std::unordered_map<int32_t, TItems::iterator> FIndex;
-  std::unordered_map<const TACRPage *, TItems::iterator> FPos;
+  struct TSlot {
+    int32_t PageNo = 0;
+    TACRPage *Page = nullptr; // null: free slot
+  };
+  // Multiplicative hashing, top bits: numbers that differ only in high bits still spread.
+  size_t SlotOf(int32_t PageNo) const { return (static_cast<uint32_t>(PageNo) * 0x9E3779B1u) >> FShift; }
+  void Link(TACRPage *P);
+  void Unlink(TACRPage *P);
+  void IndexPut(TACRPage *P);
+  // Removes the number's entry when it leads to P.
+  void IndexRemove(const TACRPage *P);
+  TACRPage *FHead = nullptr;
+  TACRPage *FTail = nullptr;
+  int32_t FCount = 0;
+  int32_t FIndexed = 0;
+  std::vector<TSlot> FSlots; // power-of-two size, at most half full
+  int32_t FShift = 32;        // 32 - log2 of the slot count
 };
 
 // Holder of one page; the B-tree page derives from it.

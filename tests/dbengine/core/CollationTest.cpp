@@ -72,6 +72,11 @@ void ExpectSameOrder(const std::vector<std::string> &Alphabets, int Pairs, uint3
                 ACRCompareAnsiByCollator(A, B, IgnoreCase))
           << "'" << A << "' '" << B << "' " << IgnoreCase << " " << ACRCollationLocale() << " "
           << plat::SystemCodePage();
+      // One slot prepared once and compared against others gives the same.
+      ASSERT_EQ(TACRAnsiBoundedText(BufB.data(), SB, IgnoreCase).CompareFrom(BufA.data(), SA),
+                ACRCompareAnsiByCollator(A, B, IgnoreCase))
+          << "'" << A << "' '" << B << "' " << IgnoreCase << " " << ACRCollationLocale() << " "
+          << plat::SystemCodePage();
     }
   }
 }

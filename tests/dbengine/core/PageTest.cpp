@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-
 #include <cstring>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -305,6 +308,71 @@ TEST(ACRTemporaryPageManager, DamagedFormLeavesTheManagerAsItWas) {
   TACRPage *P = M.GetPage(1, 3);
   EXPECT_EQ(P->GetData()[0], 4);
   M.ReleasePage(P);
+}
+
+} // namespace
+
+namespace {
+
+// A page list checked step by step against a plain model: pages in order, and per number the
+// page added last that is still in the list. Numbers are drawn from a small range spread over
+// many table slots, so that probe runs collide, wrap and shift back on removal.
+TEST(ACRPageList, MatchesAModelUnderRandomAddsRemovesAndMoves) {
+  std::mt19937 Rng(11);
+  TACRPageList L;
+  std::vector<TACRPage *> Order;
+  std::map<int32_t, TACRPage *> Leads; // the number's page as the list must report it
+  const int32_t Numbers[] = {0, 1, 2, 16, 32, 33, 64, 1000, 4096, -1, 70000, 17, 48};
+  for (int Step = 0; Step < 4000; ++Step) {
+    const unsigned Op = Rng() % 10;
+    if (Op < 4 || Order.empty()) {
+      auto P = std::make_unique<TACRPage>(nullptr);
+      P->PageNo = Numbers[Rng() % std::size(Numbers)];
+      TACRPage *Raw = L.Add(std::move(P));
+      Order.push_back(Raw);
+      Leads[Raw->PageNo] = Raw;
+    } else if (Op < 7) {
+      TACRPage *P = Order[Rng() % Order.size()];
+      std::unique_ptr<TACRPage> Out = L.Extract(P);
+      ASSERT_EQ(Out.get(), P);
+      EXPECT_EQ(P->CurrentList, nullptr);
+      Order.erase(std::find(Order.begin(), Order.end(), P));
+      if (auto It = Leads.find(P->PageNo); It != Leads.end() && It->second == P) Leads.erase(It);
+      EXPECT_EQ(L.Extract(P), nullptr) << "an extracted page is no longer in the list";
+    } else if (Op < 9) {
+      TACRPage *P = Order[Rng() % Order.size()];
+      L.MoveToBack(P);
+      Order.erase(std::find(Order.begin(), Order.end(), P));
+      Order.push_back(P);
+    } else {
+      for (TACRPage *P : Order) P->UseCount = static_cast<int32_t>(Rng() % 3 == 0);
+      const int32_t Keep = static_cast<int32_t>(Rng() % 8);
+      // Dropped pages are deleted: the model decides from what it read before.
+      std::vector<TACRPage *> Kept;
+      int32_t Left = static_cast<int32_t>(Order.size());
+      for (TACRPage *P : Order) {
+        if (Left > Keep && P->UseCount == 0) {
+          --Left;
+          if (auto It = Leads.find(P->PageNo); It != Leads.end() && It->second == P) Leads.erase(It);
+          continue;
+        }
+        Kept.push_back(P);
+      }
+      L.DropUnusedFromFront(Keep);
+      Order = Kept;
+    }
+    ASSERT_EQ(L.Pages(), Order) << "step " << Step;
+    ASSERT_EQ(L.Count(), static_cast<int32_t>(Order.size()));
+    ASSERT_EQ(L.First(), Order.empty() ? nullptr : Order.front());
+    for (int32_t No : Numbers) {
+      auto It = Leads.find(No);
+      ASSERT_EQ(L.Find(No), It == Leads.end() ? nullptr : It->second) << "step " << Step << " number " << No;
+    }
+    for (TACRPage *P : Order) ASSERT_TRUE(L.Contains(P));
+  }
+  L.Clear();
+  EXPECT_EQ(L.Count(), 0);
+  EXPECT_EQ(L.Find(0), nullptr);
 }
 
 } // namespace
