@@ -55,6 +55,8 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   RegisterNoteObjectClasses();
   FPane = new TRichPane(Parent);
   FPane->Style = FStyle.get();
+  // Link targets are the items' tag texts.
+  FPane->Options |= rvoTagsArePChars | rvoShowItemHints;
   FPane->setFrameShape(QFrame::NoFrame);
   FPane->setContextMenuPolicy(Qt::NoContextMenu);
   FPane->OnJump = [this](int32_t Id) { Jump(Id); };
@@ -156,10 +158,7 @@ bool TRichViewPane::ScrollToCheckpoint(const QString &Name) {
     for (int32_t i = 0; i < D.ItemCount(); ++i) {
       TRVCPInfo *cp = D.ItemCheckpoint(i);
       if (!cp) continue;
-      TRVTag tag;
-      std::string name;
-      bool raise = false;
-      if (!D.GetCheckpointInfo(cp, tag, name, raise) || QString::fromLocal8Bit(name) != Name) continue;
+      if (QString::fromLocal8Bit(cp->Name) != Name) continue;
       try {
         int32_t ox = 0, oy = 0;
         fd->GetOrigin(ox, oy);
@@ -211,8 +210,8 @@ void TRichViewPane::ItemHint(TCustomRVData &Document, int32_t ItemNo, std::strin
   const int32_t style = Document.ItemStyleNo(ItemNo);
   if (IsLinkItem(Document, ItemNo) && OnLinkHint) {
     // The tooltip shows the short part of the hint (before "|").
-    const QString full = OnLinkHint(QString::fromLocal8Bit(Hint), LinkTarget(Document, ItemNo));
-    Hint = full.section('|', 0, 0).toLocal8Bit().toStdString();
+    const QString full = OnLinkHint(QString::fromStdString(Hint), LinkTarget(Document, ItemNo));
+    Hint = full.section('|', 0, 0).toStdString();
   }
   if (style == StyleNoPicture || style == StyleNoHotPicture) {
     std::string alt;
