@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/Compress_Zip.h"
+#include "app/ZerbRichPane.h"
 #include "noteobjects/NoteObjectClasses.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
@@ -53,11 +54,10 @@ bool WalkDocuments(TCustomRVData &Document, const std::function<bool(TCustomRVDa
 TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle>()) {
   RegisterTableClasses();
   RegisterNoteObjectClasses();
-  FPane = new TRichPane(Parent);
+  FPane = new TzerbRichPane(Parent);
   FPane->Style = FStyle.get();
   // Link targets are the items' tag texts.
   FPane->Options |= rvoTagsArePChars | rvoShowItemHints;
-  FPane->setFrameShape(QFrame::NoFrame);
   FPane->setContextMenuPolicy(Qt::NoContextMenu);
   FPane->OnJump = [this](int32_t Id) { Jump(Id); };
   FPane->OnItemHint = [this](TCustomRVData &D, int32_t ItemNo, std::string &H) { ItemHint(D, ItemNo, H); };

@@ -8,6 +8,8 @@
 
 #include "app/Compress_Zip.h"
 #include "app/RichViewPane.h"
+#include "app/ZerbRichPane.h"
+#include "controls/SchemeForm.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/widget/RichPane.h"
@@ -144,6 +146,31 @@ TEST(RichViewPane, SearchSelectionAndCopy) {
   p.Pane.SetSelectionAllowed(true);
   p.Pane.SelectAll();
   EXPECT_NE(p.Pane.Viewer().GetSelText(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZerbRichPane, RingsFollowWhetherTheViewerFillsItsParent) {
+  const struct {
+    bool Fills;
+    TSchemeSlot InnerTopLeft;
+  } cases[] = {{true, sc3DDkShadow}, {false, scBase}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Fills);
+    TRVStyle style;
+    TzerbRichPane pane(nullptr, c.Fills);
+    pane.Style = &style;
+    pane.resize(120, 80);
+    pane.show();
+    QApplication::processEvents();
+    const QImage img = pane.grab().toImage();
+    EXPECT_EQ(img.pixelColor(0, 0), ToQColor(SchemeColor(scBtnShadow)));
+    EXPECT_EQ(img.pixelColor(119, 79), ToQColor(SchemeColor(scBtnHighlight)));
+    EXPECT_EQ(img.pixelColor(1, 1), ToQColor(SchemeColor(c.InnerTopLeft)));
+    EXPECT_EQ(img.pixelColor(118, 78), ToQColor(SchemeColor(scBase)));
+  }
 }
 
 } // namespace
