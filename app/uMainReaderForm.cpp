@@ -1,5 +1,7 @@
 #include "app/uMainReaderForm.h"
 
+#include "app/RichViewPane.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -133,7 +135,7 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   SnapToEdges = true;
   SnapDistance = 8;
   FPublicationFileName = SUntitledFile;
-  FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TPlainTextPane>(this);
+  FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TRichViewPane>(this);
   BuildActions();
   BuildLayout();
   // An empty start has every switch on.

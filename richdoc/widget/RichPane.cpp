@@ -463,7 +463,13 @@ void TCustomRichPane::UpdateHint() {
   // The hint of the item under the pointer, or of no item, as the viewport's tooltip.
   std::string hint;
   const int32_t d = FRVData->HoverDrawItem;
-  if (d >= 0 && d < FRVData->DrawLines.Count()) {
+  TCustomRVData *jumpDoc = nullptr;
+  int32_t jumpItem = -1;
+  // The pointer on a link (also one inside a cell) shows that link item's hint.
+  if (FRVData->HoverJumpId >= 0) FRVData->LocateJump(FRVData->HoverJumpId, jumpDoc, jumpItem);
+  if (jumpDoc && jumpItem >= 0) {
+    FRVData->GetItemHint(*jumpDoc, jumpItem, hint, false);
+  } else if (d >= 0 && d < FRVData->DrawLines.Count()) {
     const int32_t itemNo = FRVData->DrawLines[d]->ItemNo;
     FRVData->GetItemHint(*FRVData, itemNo, hint, false);
   } else {

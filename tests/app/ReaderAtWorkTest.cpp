@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/RichViewPane.h"
 #include "app/ExeTrailer.h"
 #include "app/ReaderTexts.h"
 #include "app/rdr_utils.h"
@@ -750,10 +751,13 @@ TEST(ReaderScenario, TheSamplePublicationReadsEndToEnd) {
   EXPECT_EQ(FocusedTitle(form), "Garden calendar");
   form.actHistoryBackExecute();
   EXPECT_EQ(FocusedTitle(form), "Herbs");
-  const int size = form.RichPane()->Widget()->font().pointSize();
+  // The zoom scales the text styles of the shown body.
+  auto *viewer = dynamic_cast<TRichViewPane *>(form.RichPane());
+  ASSERT_NE(viewer, nullptr);
+  const int size = viewer->Style().TextStyles()->ItemAt(0)->Size;
   form.MMButton19Click();
   form.MMButton19Click();
-  EXPECT_EQ(form.RichPane()->Widget()->font().pointSize(), ZoomedFontSize(size, 120));
+  EXPECT_EQ(viewer->Style().TextStyles()->ItemAt(0)->Size, ZoomedFontSize(size, 120));
   EXPECT_EQ(FocusedTitle(form), "Herbs");
   form.FollowLink("folimark://go.making COMPOST");
   EXPECT_EQ(FocusedTitle(form), "Making compost");

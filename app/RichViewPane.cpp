@@ -1,0 +1,220 @@
+#include "app/RichViewPane.h"
+
+#include <QPrinter>
+#include <QTextDocument>
+#include <functional>
+
+#include "app/Compress_Zip.h"
+#include "app/ZerbRichPane.h"
+#include "noteobjects/NoteObjectClasses.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/view/RVTable.h"
+#include "richdoc/widget/RichPane.h"
+
+namespace {
+
+std::u16string Utf16(const std::string &Bytes) { return plat::LEBytesToUtf16(Bytes); }
+
+std::string Utf16Bytes(const QString &S) {
+  std::string out;
+  out.reserve(S.size() * 2);
+  for (QChar c : S) {
+    out.push_back(static_cast<char>(c.unicode() & 0xFF));
+    out.push_back(static_cast<char>(c.unicode() >> 8));
+  }
+  return out;
+}
+
+bool IsLinkItem(TCustomRVData &Document, int32_t ItemNo) {
+  const int32_t style = Document.ItemStyleNo(ItemNo);
+  if (style == StyleNoHotspot || style == StyleNoHotPicture) return true;
+  if (style < 0) return false;
+  TRVStyle *rvs = Document.GetRVStyle();
+  return rvs && style < rvs->TextStyles()->Count() && rvs->TextStyles()->ItemAt(style)->Jump;
+}
+
+// Calls Visit for every document, the root first and then the cells of its items, depth-first;
+// stops when Visit says so.
+bool WalkDocuments(TCustomRVData &Document, const std::function<bool(TCustomRVData &)> &Visit) {
+  if (Visit(Document)) return true;
+  for (int32_t i = 0; i < Document.ItemCount(); ++i) {
+    int32_t state = 0;
+    while (TCustomRVData *sub = Document.ItemAt(i)->GetSubDocument(state)) {
+      if (WalkDocuments(*sub, Visit)) return true;
+      if (state == 0) break;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle>()) {
+  RegisterTableClasses();
+  RegisterNoteObjectClasses();
+  FPane = new TzerbRichPane(Parent);
+  FPane->Style = FStyle.get();
+  // Link targets are the items' tag texts.
+  FPane->Options |= rvoTagsArePChars | rvoShowItemHints;
+  FPane->setContextMenuPolicy(Qt::NoContextMenu);
+  FPane->OnJump = [this](int32_t Id) { Jump(Id); };
+  FPane->OnItemHint = [this](TCustomRVData &D, int32_t ItemNo, std::string &H) { ItemHint(D, ItemNo, H); };
+}
+
+TRichViewPane::~TRichViewPane() = default;
+
+QWidget *TRichViewPane::Widget() { return FPane; }
+
+void TRichViewPane::ClearDocument() {
+  FPane->Clear();
+  FPane->Format();
+}
+
+bool TRichViewPane::LoadBody(const std::string &Body, TBodyFormat Format) {
+  FPane->Clear();
+  // Every body starts from the default style sheet, so that a body without its own styles is
+  // not scaled by the zoom once more for every showing.
+  auto fresh = std::make_unique<TRVStyle>();
+  FPane->Style = fresh.get();
+  FStyle = std::move(fresh);
+  bool ok = true;
+  try {
+    std::string bytes;
+    const std::string *src = &Body;
+    if (Format == bfChunkedRvf) {
+      TReadOnlyMemoryStream in(Body);
+      TMemoryStream out;
+      DecompressNoteStream(&in, out);
+      bytes = out.ToString();
+      src = &bytes;
+    }
+    TReadOnlyMemoryStream s(*src);
+    if (Format == bfRtf) ok = FPane->RVData().ImportRtf(s) == 0;
+    else {
+      TColor color = clNone;
+      ok = FPane->RVData().LoadRvf(s, color, nullptr, nullptr);
+    }
+  } catch (const std::exception &) {
+    ok = false;
+  }
+  TFontInfos &styles = *FStyle->TextStyles();
+  for (int32_t i = 0; i < styles.Count(); ++i) styles.ItemAt(i)->Size = ZoomedFontSize(styles.ItemAt(i)->Size, FZoom);
+  FPane->SetVSmallStep(1);
+  try {
+    FPane->Format();
+  } catch (const std::exception &) {
+  }
+  FPane->ScrollToVPos(0);
+  try {
+    FPane->RVData().DeleteUnusedStyles(true, true, true);
+  } catch (const std::exception &) {
+  }
+  FPane->viewport()->update();
+  return ok;
+}
+
+void TRichViewPane::SetSelectionAllowed(bool Allowed) {
+  FSelectionAllowed = Allowed;
+  if (Allowed) FPane->Options |= rvoAllowSelection;
+  else {
+    FPane->Deselect();
+    FPane->Options &= ~rvoAllowSelection;
+  }
+}
+
+QString TRichViewPane::Text() const {
+  TMemoryStream text;
+  try {
+    FPane->RVData().WritePlainText("", text, 80, false, false, true, false);
+  } catch (const std::exception &) {
+  }
+  return QString::fromStdU16String(Utf16(text.ToString()));
+}
+
+bool TRichViewPane::FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) {
+  if (FromStart) {
+    FPane->Deselect();
+    FPane->ScrollToVPos(0);
+  }
+  try {
+    return FPane->RVData().FindText(true, MatchCase, WholeWords, Utf16Bytes(Text), false);
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+int TRichViewPane::VPos() const { return FPane->VPos; }
+int TRichViewPane::MaxVPos() const { return FPane->GetMaxVPos(); }
+int TRichViewPane::ViewHeight() const { return FPane->viewport()->height() / qMax(1, FPane->VSmallStep()); }
+void TRichViewPane::ScrollToVPos(int Pos) { FPane->ScrollToVPos(Pos); }
+
+bool TRichViewPane::ScrollToCheckpoint(const QString &Name) {
+  int32_t y = -1;
+  WalkDocuments(FPane->RVData(), [&](TCustomRVData &D) {
+    auto *fd = dynamic_cast<TCustomRVFormattedData *>(&D);
+    if (!fd) return false;
+    for (int32_t i = 0; i < D.ItemCount(); ++i) {
+      TRVCPInfo *cp = D.ItemCheckpoint(i);
+      if (!cp) continue;
+      if (QString::fromLocal8Bit(cp->Name) != Name) continue;
+      try {
+        int32_t ox = 0, oy = 0;
+        fd->GetOrigin(ox, oy);
+        y = oy + fd->CheckpointTop(cp);
+      } catch (const std::exception &) {
+        continue;
+      }
+      return true;
+    }
+    return false;
+  });
+  if (y < 0) return false;
+  FPane->ScrollToY(y);
+  return true;
+}
+
+void TRichViewPane::CopySelection() { FPane->CopySelection(); }
+
+void TRichViewPane::SelectAll() {
+  if (FSelectionAllowed) FPane->SelectAll();
+}
+
+void TRichViewPane::Print(QPrinter &Printer) {
+  QTextDocument doc;
+  doc.setDefaultFont(FPane->font());
+  doc.setPlainText(Text());
+  doc.print(&Printer);
+}
+
+QString TRichViewPane::LinkTarget(TCustomRVData &Document, int32_t ItemNo) {
+  if (ItemNo < 0 || ItemNo >= Document.ItemCount()) return {};
+  const TRVTag &tag = Document.ItemTag(ItemNo);
+  if (tag.Str && !tag.Str->empty()) return QString::fromLocal8Bit(*tag.Str);
+  if (Document.ItemStyleNo(ItemNo) < 0) return {};
+  return QString::fromStdU16String(Document.GetItemTextW(ItemNo));
+}
+
+void TRichViewPane::Jump(int32_t Id) {
+  if (Id < 0 || !OnJump) return;
+  TCustomRVData *doc = nullptr;
+  int32_t item = -1;
+  FPane->RVData().LocateJump(Id, doc, item);
+  if (!doc || item < 0) return;
+  OnJump(LinkTarget(*doc, item));
+}
+
+void TRichViewPane::ItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint) {
+  if (ItemNo < 0 || ItemNo >= Document.ItemCount()) return;
+  const int32_t style = Document.ItemStyleNo(ItemNo);
+  if (IsLinkItem(Document, ItemNo) && OnLinkHint) {
+    // The tooltip shows the short part of the hint (before "|").
+    const QString full = OnLinkHint(QString::fromStdString(Hint), LinkTarget(Document, ItemNo));
+    Hint = full.section('|', 0, 0).toStdString();
+  }
+  if (style == StyleNoPicture || style == StyleNoHotPicture) {
+    std::string alt;
+    if (Document.GetItemStrProperty(ItemNo, rvespAlt, alt)) Hint = alt;
+  }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The note view over the viewer control: bodies load into the viewer's document (tables and
+// the controls notes embed are known to the reader), text styles are scaled by the zoom,
+// links report their target text and checkpoints scroll into view.
+#include <memory>
+
+#include "app/RichPane.h"
+#include "richdoc/model/RVStyle.h"
+
+class TRichPane;
+class TCustomRVData;
+
+class TRichViewPane : public IRichPane {
+public:
+  explicit TRichViewPane(QWidget *Parent);
+  ~TRichViewPane() override;
+  QWidget *Widget() override;
+  TRichPane &Viewer() { return *FPane; }
+  TRVStyle &Style() { return *FStyle; }
+  void ClearDocument() override;
+  bool LoadBody(const std::string &Body, TBodyFormat Format) override;
+  void SetSelectionAllowed(bool Allowed) override;
+  bool SelectionAllowed() const override { return FSelectionAllowed; }
+  QString Text() const override;
+  bool FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) override;
+  void SetZoom(int Percent) override { FZoom = Percent; }
+  int VPos() const override;
+  int MaxVPos() const override;
+  int ViewHeight() const override;
+  void ScrollToVPos(int Pos) override;
+  bool ScrollToCheckpoint(const QString &Name) override;
+  void CopySelection() override;
+  void SelectAll() override;
+  void Print(QPrinter &Printer) override;
+
+  // The target text of a link item: its Tag text, or its own text when the Tag is empty.
+  static QString LinkTarget(TCustomRVData &Document, int32_t ItemNo);
+
+private:
+  std::unique_ptr<TRVStyle> FStyle;
+  TRichPane *FPane;
+  int FZoom = 100;
+  bool FSelectionAllowed = true;
+  void Jump(int32_t Id);
+  void ItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint);
+};

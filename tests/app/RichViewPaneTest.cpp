@@ -1,0 +1,176 @@
+// The note view over the viewer control: bodies of every format load, the zoom scales the
+// text styles once per showing, links give their target text, checkpoints scroll into view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "app/Compress_Zip.h"
+#include "app/RichViewPane.h"
+#include "app/ZerbRichPane.h"
+#include "controls/SchemeForm.h"
+#include "platform/rtl/Streams.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/widget/RichPane.h"
+
+namespace {
+
+// A body written by a viewer: Lines lines, a checkpoint before line Checkpoint and, when
+// LinkTarget is set, a last line that links to it.
+std::string MakeBody(int Lines, int Checkpoint, const std::string &LinkTarget, int TextSize = 10) {
+  TRichViewPane source(nullptr);
+  TRVStyle &style = source.Style();
+  style.TextStyles()->ItemAt(0)->Size = TextSize;
+  TFontInfo *link = style.TextStyles()->AddItem();
+  link->Jump = true;
+  link->Size = TextSize;
+  TRichPaneRVData &d = source.Viewer().RVData();
+  for (int i = 0; i < Lines; ++i) {
+    if (i == Checkpoint) d.AddCheckpoint("Here", false, {});
+    d.AddTextRaw("line " + std::to_string(i), 0, {}, 0);
+  }
+  if (!LinkTarget.empty()) d.AddTextRaw("the link", style.TextStyles()->Count() - 1, {0, LinkTarget}, 0);
+  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+  TMemoryStream s;
+  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
+  delete source.Widget();
+  return s.ToString();
+}
+
+struct TShownPane {
+  QWidget Parent;
+  TRichViewPane Pane{&Parent};
+  TShownPane() {
+    Parent.resize(400, 200);
+    Pane.Widget()->setGeometry(0, 0, 400, 200);
+    Parent.show();
+    QApplication::processEvents();
+  }
+};
+
+TEST(RichViewPane, BodiesOfEveryFormatLoadAndDamageIsReported) {
+  const std::string plain = MakeBody(3, -1, "");
+  TMemoryStream packed;
+  {
+    TReadOnlyMemoryStream in(plain);
+    TCompAlgo_Zip(0).EncodeStream(in, packed, static_cast<int64_t>(plain.size()));
+  }
+  const struct {
+    const char *Name;
+    std::string Body;
+    TBodyFormat Format;
+    bool Ok;
+  } cases[] = {
+      {"plain", plain, bfPlainRvf, true},
+      {"compressed", packed.ToString(), bfChunkedRvf, true},
+      {"cut short", plain.substr(0, plain.size() / 2), bfPlainRvf, false},
+      {"garbage packed", "xyzxyzxyz", bfChunkedRvf, false},
+  };
+  TShownPane p;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(p.Pane.LoadBody(c.Body, c.Format), c.Ok);
+    if (c.Ok) EXPECT_TRUE(p.Pane.Text().contains("line 2"));
+  }
+}
+
+TEST(RichViewPane, TablesOfTheSampleLoadWithTheirCellText) {
+  TShownPane p;
+  const std::string body = plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf");
+  ASSERT_TRUE(p.Pane.LoadBody(body, bfPlainRvf));
+  bool table = false;
+  TRichPaneRVData &d = p.Pane.Viewer().RVData();
+  for (int32_t i = 0; i < d.ItemCount(); ++i) table |= d.ItemStyleNo(i) == StyleNoTable;
+  EXPECT_TRUE(table);
+  EXPECT_GT(p.Pane.MaxVPos(), 0);
+}
+
+TEST(RichViewPane, ZoomScalesTheLoadedStylesOncePerShowing) {
+  TShownPane p;
+  const std::string body = MakeBody(2, -1, "", 10);
+  const struct {
+    int Zoom, Size;
+  } cases[] = {{100, 10}, {110, 11}, {50, 5}, {30, 4}, {110, 11}};
+  for (const auto &c : cases) {
+    p.Pane.SetZoom(c.Zoom);
+    ASSERT_TRUE(p.Pane.LoadBody(body, bfPlainRvf));
+    EXPECT_EQ(p.Pane.Style().TextStyles()->ItemAt(0)->Size, c.Size) << c.Zoom;
+  }
+}
+
+TEST(RichViewPane, CheckpointsScrollIntoViewAndUnknownNamesAreRefused) {
+  TShownPane p;
+  const std::string body = MakeBody(200, 150, "");
+  if (getenv("DUMPBODY")) plat::WriteFileBytes(getenv("DUMPBODY"), body);
+  ASSERT_TRUE(p.Pane.LoadBody(body, bfPlainRvf));
+  EXPECT_EQ(p.Pane.VPos(), 0);
+  EXPECT_FALSE(p.Pane.ScrollToCheckpoint("here"));
+  EXPECT_EQ(p.Pane.VPos(), 0);
+  EXPECT_TRUE(p.Pane.ScrollToCheckpoint("Here"));
+  EXPECT_GT(p.Pane.VPos(), 0);
+  const int pos = p.Pane.VPos();
+  p.Pane.ScrollToVPos(0);
+  p.Pane.ScrollToVPos(pos);
+  EXPECT_EQ(p.Pane.VPos(), pos);
+}
+
+TEST(RichViewPane, ClickedLinksAndTheirHintsCarryTheTagText) {
+  TShownPane p;
+  ASSERT_TRUE(p.Pane.LoadBody(MakeBody(1, -1, "note:7#Here"), bfPlainRvf));
+  QStringList jumps;
+  p.Pane.OnJump = [&](const QString &T) { jumps << T; };
+  p.Pane.OnLinkHint = [](const QString &H, const QString &T) { return H + "to " + T + "|long"; };
+  TRichPaneRVData &d = p.Pane.Viewer().RVData();
+  ASSERT_EQ(d.JumpList.size(), 1u);
+  const TRVJumpInfo &j = d.JumpList[0];
+  const QPoint on(j.Left + 3, j.Top - d.GetVScrollOffset() + 3);
+  QWidget *vp = p.Pane.Viewer().viewport();
+  QMouseEvent move(QEvent::MouseMove, on, vp->mapToGlobal(on), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &move);
+  EXPECT_EQ(vp->toolTip(), "to note:7#Here");
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, on);
+  EXPECT_EQ(jumps, QStringList{"note:7#Here"});
+}
+
+TEST(RichViewPane, SearchSelectionAndCopy) {
+  TShownPane p;
+  ASSERT_TRUE(p.Pane.LoadBody(MakeBody(5, -1, ""), bfPlainRvf));
+  EXPECT_TRUE(p.Pane.FindText("line 3", true, false, true));
+  EXPECT_FALSE(p.Pane.FindText("line 3", true, false, false));
+  EXPECT_TRUE(p.Pane.FindText("LINE 1", false, true, true));
+  EXPECT_FALSE(p.Pane.FindText("LINE 1", true, false, true));
+  p.Pane.SetSelectionAllowed(false);
+  p.Pane.SelectAll();
+  EXPECT_EQ(p.Pane.Viewer().GetSelText(), "");
+  p.Pane.SetSelectionAllowed(true);
+  p.Pane.SelectAll();
+  EXPECT_NE(p.Pane.Viewer().GetSelText(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZerbRichPane, RingsFollowWhetherTheViewerFillsItsParent) {
+  const struct {
+    bool Fills;
+    TSchemeSlot InnerTopLeft;
+  } cases[] = {{true, sc3DDkShadow}, {false, scBase}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Fills);
+    TRVStyle style;
+    TzerbRichPane pane(nullptr, c.Fills);
+    pane.Style = &style;
+    pane.resize(120, 80);
+    pane.show();
+    QApplication::processEvents();
+    const QImage img = pane.grab().toImage();
+    EXPECT_EQ(img.pixelColor(0, 0), ToQColor(SchemeColor(scBtnShadow)));
+    EXPECT_EQ(img.pixelColor(119, 79), ToQColor(SchemeColor(scBtnHighlight)));
+    EXPECT_EQ(img.pixelColor(1, 1), ToQColor(SchemeColor(c.InnerTopLeft)));
+    EXPECT_EQ(img.pixelColor(118, 78), ToQColor(SchemeColor(scBase)));
+  }
+}
+
+} // namespace
