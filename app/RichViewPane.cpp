@@ -8,6 +8,7 @@
 #include "app/ZerbRichPane.h"
 #include "noteobjects/NoteObjectClasses.h"
 #include "platform/rtl/Streams.h"
+#include "richdoc/rtf/RVRTFProps.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/view/RVTable.h"
@@ -61,6 +62,8 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   FPane->setContextMenuPolicy(Qt::NoContextMenu);
   FPane->OnJump = [this](int32_t Id) { Jump(Id); };
   FPane->OnItemHint = [this](TCustomRVData &D, int32_t ItemNo, std::string &H) { ItemHint(D, ItemNo, H); };
+  FRtfProps = std::make_unique<TRVRTFReaderProperties>();
+  FPane->RVData().RTFReadProperties = FRtfProps.get();
 }
 
 TRichViewPane::~TRichViewPane() = default;

@@ -8,6 +8,7 @@
 #include "richdoc/model/RVStyle.h"
 
 class TRichPane;
+class TRVRTFReaderProperties;
 class TCustomRVData;
 
 class TRichViewPane : public IRichPane {
@@ -38,6 +39,7 @@ public:
 
 private:
   std::unique_ptr<TRVStyle> FStyle;
+  std::unique_ptr<TRVRTFReaderProperties> FRtfProps; // RTF note bodies read through these settings
   TRichPane *FPane;
   int FZoom = 100;
   bool FSelectionAllowed = true;

@@ -13,6 +13,9 @@ public:
   void PaintBuffered(TCanvas &Canvas);
   // The message of the last failed paint ("" after a good one).
   const std::string &LastPaintError() const { return FLastPaintError; }
+  // The control's RTF import settings (owned by whoever set them; none: RTF is not read).
+  void *RTFReadProperties = nullptr;
+  void *GetRTFReadProperties() override { return RTFReadProperties; }
 
 protected:
   // Inverted overlays (the focused control item's focus rectangle, the drag caret): drawn

@@ -737,9 +737,7 @@ TEST(ReaderScenario, TheSamplePublicationReadsEndToEnd) {
   for (int i = 0; i < 7; ++i) {
     titles << FocusedTitle(form);
     statuses << form.PageStatus->text();
-    // The RTF body reads once an RTF reader is registered with the document model.
-    if (titles.last() != "Garden calendar")
-      EXPECT_FALSE(form.RichPane()->Text().trimmed().isEmpty()) << titles.last().toStdString();
+    EXPECT_FALSE(form.RichPane()->Text().trimmed().isEmpty()) << titles.last().toStdString();
     form.TBItem11Click();
   }
   EXPECT_EQ(titles, (QStringList{"Welcome", "Soil", "Making compost", "Tomatoes", "Herbs", "Garden calendar",

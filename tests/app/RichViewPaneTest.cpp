@@ -102,7 +102,7 @@ TEST(RichViewPane, ZoomScalesTheLoadedStylesOncePerShowing) {
 TEST(RichViewPane, CheckpointsScrollIntoViewAndUnknownNamesAreRefused) {
   TShownPane p;
   const std::string body = MakeBody(200, 150, "");
-  if (getenv("DUMPBODY")) plat::WriteFileBytes(getenv("DUMPBODY"), body);
+  if (getenv("DUMPBODY")) plat::WriteFileAtomically(getenv("DUMPBODY"), body);
   ASSERT_TRUE(p.Pane.LoadBody(body, bfPlainRvf));
   EXPECT_EQ(p.Pane.VPos(), 0);
   EXPECT_FALSE(p.Pane.ScrollToCheckpoint("here"));
