@@ -20,8 +20,19 @@ template <class T> void ReadAndWrite(TStream &S) {
   TReader r(S);
   r.ReadRootComponent(c);
   TMemoryStream out;
-  TWriter w(out);
-  w.WriteRootComponent(c);
+  {
+    TWriter w(out);
+    w.WriteRootComponent(c);
+  }
+  // What was read is written so that it reads back.
+  T again;
+  TReadOnlyMemoryStream back(out.View());
+  TReader r2(back);
+  try {
+    r2.ReadRootComponent(again);
+  } catch (const EReadError &) {
+    __builtin_trap();
+  }
 }
 } // namespace
 

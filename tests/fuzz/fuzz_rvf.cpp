@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   for (int32_t i = 0; i < doc.ItemCount(); ++i)
     if ((doc.ItemAt(i)->ItemOptions & rifUnicode) && doc.ItemRawText(i).size() % 2 != 0) std::abort();
   TMemoryStream out;
-  doc.SaveRvf(out, false, nullptr, nullptr, clNone);
+  if (!doc.SaveRvf(out, false, nullptr, nullptr, clNone)) return 0;
   TRVRootData again(&style);
   TReadOnlyMemoryStream back(out.View());
-  again.LoadRvf(back, color, nullptr, nullptr);
+  if (!again.LoadRvf(back, color, nullptr, nullptr) || again.ItemCount() != doc.ItemCount()) std::abort();
   return 0;
 }
