@@ -25,5 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   TRVRootData again(&style);
   TReadOnlyMemoryStream back(out.View());
   if (!again.LoadRvf(back, color, nullptr, nullptr) || again.ItemCount() != doc.ItemCount()) std::abort();
+  TMemoryStream out2;
+  if (!again.SaveRvf(out2, false, nullptr, nullptr, clNone) || out2.View() != out.View()) std::abort();
   return 0;
 }
