@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes read as RVF into a fresh document. Whatever the read
 // answers, the document must stay consistent: UTF-16 items have even lengths, and what
-// was read can be written and read again.
+// was read can be written, read again to as many items, and written again to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
