@@ -468,6 +468,17 @@ void TCustomRVData::TRVFReader::ReadDocumentBlock(std::string_view Element) {
     Warn(static_cast<TRVFWarnings>(warnings & 0xFF));
     if (!ok) throw TRvfFail{};
     if (!scratch) return;
+    // A load replaces the style sheet with the block's styles. Items already in the document
+    // refer to the sheet they were read against; replacing it under them would leave style
+    // numbers that point past the new sheet, so such a block counts as damage.
+    const auto &map = Kind == dkTextStyles ? *TextMap : Kind == dkParaStyles ? *ParaMap : *ListMap;
+    if (Loading && mode != rvf_sIgnore && scratch->Count() > 0 && !map) {
+      TCustomRVData *root = D.GetRootDocument();
+      if ((root ? root : &D)->ItemCount() > 0) {
+        Warn(rvfwStyleBlockError);
+        throw TRvfFail{};
+      }
+    }
     if (Kind == dkTextStyles)
       MergeStyleCollection(*Style->TextStyles(), *scratch, *TextMap, mode, !Loading);
     else if (Kind == dkParaStyles)

@@ -1,7 +1,8 @@
 // Arbitrary bytes through the readers of the note controls: the first byte picks the reader
 // (blob, doodle pixel data, Flash movie, or a whole component stream of one of the four
 // controls, which reads nested RVF documents too). Reading must end normally or with an
-// EReadError, never crash, hang or allocate beyond the input.
+// EReadError, never crash, hang or allocate beyond the input; a control that was read writes
+// a stream that reads back.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,8 +21,19 @@ template <class T> void ReadAndWrite(TStream &S) {
   TReader r(S);
   r.ReadRootComponent(c);
   TMemoryStream out;
-  TWriter w(out);
-  w.WriteRootComponent(c);
+  {
+    TWriter w(out);
+    w.WriteRootComponent(c);
+  }
+  // What was read is written so that it reads back.
+  T again;
+  TReadOnlyMemoryStream back(out.View());
+  TReader r2(back);
+  try {
+    r2.ReadRootComponent(again);
+  } catch (const EReadError &) {
+    __builtin_trap();
+  }
 }
 } // namespace
 

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes read as RVF into a fresh document. Whatever the read
 // answers, the document must stay consistent: UTF-16 items have even lengths, and what
-// was read can be written and read again.
+// was read can be written, read again to as many items, and written again to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   for (int32_t i = 0; i < doc.ItemCount(); ++i)
     if ((doc.ItemAt(i)->ItemOptions & rifUnicode) && doc.ItemRawText(i).size() % 2 != 0) std::abort();
   TMemoryStream out;
-  doc.SaveRvf(out, false, nullptr, nullptr, clNone);
+  if (!doc.SaveRvf(out, false, nullptr, nullptr, clNone)) return 0;
   TRVRootData again(&style);
   TReadOnlyMemoryStream back(out.View());
-  again.LoadRvf(back, color, nullptr, nullptr);
+  if (!again.LoadRvf(back, color, nullptr, nullptr) || again.ItemCount() != doc.ItemCount()) std::abort();
+  TMemoryStream out2;
+  if (!again.SaveRvf(out2, false, nullptr, nullptr, clNone) || out2.View() != out.View()) std::abort();
   return 0;
 }

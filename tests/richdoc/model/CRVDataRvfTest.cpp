@@ -228,6 +228,31 @@ TEST(CRVDataRvf, NamedCasesOfDamage) {
   }
 }
 
+TEST(CRVDataRvf, StyleBlockAfterItemsFailsAndKeepsTheSheet) {
+  // The text style block of the fixture (two styles), placed after an item that uses style 4
+  // of the default sheet: replacing the sheet would leave that item pointing past it.
+  const std::string fixture = Fixture("styled.rvf");
+  const size_t from = fixture.find("-9 2 0 0 0 0 1\r\n");
+  const size_t to = fixture.find("-9 2 0 0 0 0 2\r\n");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string block = fixture.substr(from, to - from);
+  for (const char *item : {"4 1 0 0 0 0\r\nx\r\n", "0 1 1 0 0 0\r\nx\r\n"}) {
+    SCOPED_TRACE(item);
+    TDoc d;
+    const int32_t styles = d.Style.TextStyles()->Count();
+    EXPECT_FALSE(d.Load("-8 1 3\r\n" + std::string(item) + block + "0 1 0 0 0 0\r\ny\r\n"));
+    EXPECT_TRUE(d.D.GetRvfWarnings() & rvfwStyleBlockError);
+    ASSERT_EQ(d.D.ItemCount(), 1);
+    EXPECT_EQ(d.Style.TextStyles()->Count(), styles);
+    // What was kept saves and loads back whole.
+    const std::string saved = d.Save();
+    TDoc again;
+    ASSERT_TRUE(again.Load(saved));
+    EXPECT_EQ(Describe(again.D), Describe(d.D));
+  }
+}
+
 TEST(CRVDataRvf, OptionsTurnBadNumbersIntoZeroWithWarnings) {
   TDoc d;
   d.D.SetRVFOptions(rvfoConvUnknownStylesToZero);
