@@ -727,22 +727,9 @@ void TRVRectItemInfo::PaintFrames(TCanvas &Canvas, int32_t X, int32_t Y, int32_t
 // =========================================================================================
 // RTF export helpers shared by the writer and the items.
 
-namespace {
-bool SameFontName(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-} // namespace
-
 int32_t TRVRTFFontTable::IndexOfFont(const std::string &FontName, int32_t Charset) const {
   for (std::size_t i = 0; i < Items.size(); ++i)
-    if (Items[i].Charset == Charset && SameFontName(Items[i].FontName, FontName)) return static_cast<int32_t>(i);
+    if (Items[i].Charset == Charset && plat::SameTextAscii(Items[i].FontName, FontName)) return static_cast<int32_t>(i);
   return -1;
 }
 

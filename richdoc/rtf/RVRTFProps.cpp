@@ -20,16 +20,6 @@
 
 namespace {
 
-bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 // Signals a refusal of the insert hook through the reader's handler boundary.
 struct EInsertRefused {};
@@ -129,7 +119,7 @@ struct TRVRTFReaderProperties::TImport {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
       s.remove_prefix(1);
     if (!s.empty() && s.front() == '\\') s.remove_prefix(1);
-    if (s.size() < 9 || !SameText(s.substr(0, 9), "hyperlink")) return l;
+    if (s.size() < 9 || !plat::SameTextAscii(s.substr(0, 9), "hyperlink")) return l;
     l.Active = true;
     std::size_t after = 0;
     std::string target = TRVRTFReader::GetFieldCommandValue(Reader.FieldCode(), &after);
@@ -205,7 +195,7 @@ struct TRVRTFReaderProperties::TImport {
     }
     if (!C.FontName.empty()) {
       w.Name = C.FontName;
-      if (SameText(w.Name, "Symbol") || SameText(w.Name, "Wingdings")) w.Charset = SYMBOL_CHARSET;
+      if (plat::SameTextAscii(w.Name, "Symbol") || plat::SameTextAscii(w.Name, "Wingdings")) w.Charset = SYMBOL_CHARSET;
     }
     w.VShift = C.VShift;
     w.Size = C.VShift != 0 ? RVRTFRoundDiv(C.Size, 2) : C.Size;
@@ -258,7 +248,7 @@ struct TRVRTFReaderProperties::TImport {
       const TFontInfo &f = *ts.Items(i);
       if (f.Unicode != Unicode || !JumpAcceptable(f, link) || !Allowed(i, true)) continue;
       int64_t s = 0;
-      if (SameText(f.FontName, w.Name)) s += 10000;
+      if (plat::SameTextAscii(f.FontName, w.Name)) s += 10000;
       if (f.Charset == w.Charset) s += 50000;
       else if (f.Charset == DEFAULT_CHARSET || w.Charset == DEFAULT_CHARSET) s += 12500;
       s += ValueSimilarity(w.Size, f.Size, 10000);
@@ -295,7 +285,7 @@ struct TRVRTFReaderProperties::TImport {
       const TFontInfo &f = *ts.Items(i);
       if (f.Size != w.Size || f.Color != C.Color || f.BackColor != C.BackColor ||
           f.Style.Bits() != (C.Style & 0x0F) || f.CharScale != C.HScale || f.CharSpacing != w.Spacing ||
-          !SameText(f.FontName, w.Name))
+          !plat::SameTextAscii(f.FontName, w.Name))
         continue;
       if (f.Charset != w.Charset && f.Charset != DEFAULT_CHARSET) continue;
       // All capitals compare like the other flags; no other extra style matches.
@@ -617,8 +607,8 @@ struct TRVRTFReaderProperties::TImport {
     if (Type == rvlstBullet && L.TextW.size() > 1) {
       const std::u16string w = L.TextW.substr(1);
       const std::string font = FontNameOf(L.FontIndex);
-      if (w.size() == 1 && ((SameText(font, "Symbol") && w[0] >= 0xF0A1 && w[0] <= 0xF0FE) ||
-                            (SameText(font, "Wingdings") && w[0] >= 0xF021 && w[0] <= 0xF0FF))) {
+      if (w.size() == 1 && ((plat::SameTextAscii(font, "Symbol") && w[0] >= 0xF0A1 && w[0] <= 0xF0FE) ||
+                            (plat::SameTextAscii(font, "Wingdings") && w[0] >= 0xF021 && w[0] <= 0xF0FF))) {
         Fmt = std::string(1, static_cast<char>(w[0] - 0xF000));
         return;
       }
@@ -663,7 +653,7 @@ struct TRVRTFReaderProperties::TImport {
         return false;
       TRVMarkerFont &f = *n.GetFont();
       if (f.Style() != TFontStyles::FromBits(l.FontStyle) || f.Color() != l.Color || f.Size() != l.Size ||
-          !SameText(f.Name(), FontNameOf(l.FontIndex).empty() ? f.Name() : FontNameOf(l.FontIndex)))
+          !plat::SameTextAscii(f.Name(), FontNameOf(l.FontIndex).empty() ? f.Name() : FontNameOf(l.FontIndex)))
         return false;
       if (type == rvlstUnicodeBullet) {
         if (n.FormatStringW != fmtW) return false;
@@ -746,7 +736,7 @@ struct TRVRTFReaderProperties::TImport {
       TRVMarkerFont &f = *v.GetFont();
       if (v.ListType == type && v.MarkerAlignment == al && v.LeftIndent == L && v.FirstIndent == first &&
           v.MarkerIndent == marker && f.Size() == N.Size && f.Style() == TFontStyles::FromBits(N.FontStyle) &&
-          f.Color() == N.Color && SameText(f.Name(), font) && (v.FormatString == fmt || v.FormatString == fmt2))
+          f.Color() == N.Color && plat::SameTextAscii(f.Name(), font) && (v.FormatString == fmt || v.FormatString == fmt2))
         found = i;
     }
     if (found < 0) {
