@@ -1155,8 +1155,9 @@ void TMainReaderForm::ClearHistory() {
   UpdateHistoryActions();
 }
 
-void TMainReaderForm::actHistoryBackExecute() {
-  for (int i = FHistoryIndex - 1; i >= 0; --i)
+// Steps through the history (-1 back, +1 forward) to the nearest note that still exists.
+void TMainReaderForm::MoveInHistory(int Step) {
+  for (int i = FHistoryIndex + Step; i >= 0 && i < static_cast<int>(FHistory.size()); i += Step)
     if (QTreeWidgetItem *node = FindNoteById(FHistory[static_cast<std::size_t>(i)])) {
       FHistoryMoving = true;
       vstNotes->clearSelection();
@@ -1168,18 +1169,9 @@ void TMainReaderForm::actHistoryBackExecute() {
   UpdateHistoryActions();
 }
 
-void TMainReaderForm::actHistoryForwardExecute() {
-  for (int i = FHistoryIndex + 1; i < static_cast<int>(FHistory.size()); ++i)
-    if (QTreeWidgetItem *node = FindNoteById(FHistory[static_cast<std::size_t>(i)])) {
-      FHistoryMoving = true;
-      vstNotes->clearSelection();
-      FocusNote(node);
-      FHistoryMoving = false;
-      FHistoryIndex = i;
-      break;
-    }
-  UpdateHistoryActions();
-}
+void TMainReaderForm::actHistoryBackExecute() { MoveInHistory(-1); }
+
+void TMainReaderForm::actHistoryForwardExecute() { MoveInHistory(1); }
 
 void TMainReaderForm::MMButton19Click() {
   if (Zoom < 1000) Zoom += 10;

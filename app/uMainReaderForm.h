@@ -237,6 +237,7 @@ private:
   int64_t TickSeconds() const;
   void RecordHistory(int32_t NoteId);
   void UpdateHistoryActions();
+  void MoveInHistory(int Step);
   void FocusNote(QTreeWidgetItem *Node);
   void StopScrolling();
   void AddBookmarkItem(const TBookmarkData &Data);
