@@ -159,6 +159,7 @@ public:
   TRVTableRows *OwnerRows;
   TRVCellVAlign RowVAlign = rvcTop;
   TCustomRVData *GetParentDocument() override;
+  TRVTableRow *AsTableRow() override { return this; }
 
   int32_t Count() const { return static_cast<int32_t>(FSlots.size()); }
   // ERichPaneError "Invalid row or column index" outside 0..Count-1.
