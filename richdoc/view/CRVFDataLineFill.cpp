@@ -29,7 +29,18 @@ struct TTextRef {
     if (Unicode) {
       MeasureTextW(Canvas, Disp.data() + From, Count, sz);
     } else {
-      sz = Canvas.TextExtent(DispA.substr(static_cast<size_t>(From), static_cast<size_t>(Count)));
+      const std::string_view piece = DispA.substr(static_cast<size_t>(From), static_cast<size_t>(Count));
+      // ASCII reads the same in every code page: widen it here, sparing the canvas' decoding
+      // copy; other text is decoded by the canvas for its font's code page.
+      char16_t buf[64];
+      unsigned char high = 0;
+      for (char c : piece) high |= static_cast<unsigned char>(c);
+      if (piece.size() <= std::size(buf) && high < 0x80) {
+        std::copy(piece.begin(), piece.end(), buf);
+        sz = Canvas.TextExtent(std::u16string_view(buf, piece.size()));
+      } else {
+        sz = Canvas.TextExtent(piece);
+      }
     }
     return sz;
   }

@@ -136,6 +136,9 @@ public:
   int32_t GetHScrollOffset() override;
   int32_t GetVScrollOffset() override;
   TColor GetBackgroundColor() override;
+  // The style sheet and the outermost document; kept for the rest of a table layout pass.
+  TRVStyle *GetRVStyle() override;
+  TCustomRVData *GetRootDocument() override;
 
   // The "Data" property: int32 count + the document as RVF (never a background record).
   // Reading raises EReadError when the nested document cannot be read.
@@ -150,6 +153,10 @@ private:
   uint64_t FMinWidthPass = 0;
   const TCanvas *FMinWidthCanvas = nullptr;
   int32_t FMinWidth = 0;
+  // The style sheet and the outermost document found during the current layout pass.
+  uint64_t FStylePass = 0, FRootPass = 0;
+  TRVStyle *FStyle = nullptr;
+  TCustomRVData *FRoot = nullptr;
 };
 
 // One grid row: a slot per column (a cell or null).

@@ -84,6 +84,27 @@ int32_t TRVTableCellData::GetMinContentWidth(const TRVDeviceScale *Scale, TCanva
   return w;
 }
 
+TRVStyle *TRVTableCellData::GetRVStyle() {
+  // Formatting asks for the style (and, for the canvas and the text direction, the root) at
+  // every line; in nested cells each question walks up through every enclosing document.
+  // Nothing moves documents or swaps style sheets while a layout pass runs.
+  if (LayoutDepth == 0) return TRVItemFormattedData::GetRVStyle();
+  if (FStylePass != LayoutPass) {
+    FStyle = TRVItemFormattedData::GetRVStyle();
+    FStylePass = LayoutPass;
+  }
+  return FStyle;
+}
+
+TCustomRVData *TRVTableCellData::GetRootDocument() {
+  if (LayoutDepth == 0) return TRVItemFormattedData::GetRootDocument();
+  if (FRootPass != LayoutPass) {
+    FRoot = TRVItemFormattedData::GetRootDocument();
+    FRootPass = LayoutPass;
+  }
+  return FRoot;
+}
+
 int32_t TRVTableCellData::MeasureMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas) {
   TCustomRVData *doc = GetEditingDocument();
   if (doc->ItemCount() == 0) return 0;
