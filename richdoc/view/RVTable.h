@@ -136,9 +136,12 @@ public:
   int32_t GetHScrollOffset() override;
   int32_t GetVScrollOffset() override;
   TColor GetBackgroundColor() override;
-  // The style sheet and the outermost document; kept for the rest of a table layout pass.
+  // The style sheet, the outermost document and its canvas and font cache; what the walk up
+  // finds is kept for the rest of a table layout pass.
   TRVStyle *GetRVStyle() override;
   TCustomRVData *GetRootDocument() override;
+  TCanvas *GetCanvas() override;
+  TRVFontInfoCache *GetFontInfoCache(TCanvas &Canvas, TCustomRVFormattedData *Requester) override;
 
   // The "Data" property: int32 count + the document as RVF (never a background record).
   // Reading raises EReadError when the nested document cannot be read.
@@ -154,9 +157,11 @@ private:
   const TCanvas *FMinWidthCanvas = nullptr;
   int32_t FMinWidth = 0;
   // The style sheet and the outermost document found during the current layout pass.
-  uint64_t FStylePass = 0, FRootPass = 0;
+  void KeepForPass();
+  uint64_t FKeptPass = 0;
   TRVStyle *FStyle = nullptr;
   TCustomRVData *FRoot = nullptr;
+  TCustomRVFormattedData *FFormattedRoot = nullptr;
 };
 
 // One grid row: a slot per column (a cell or null).
