@@ -3,6 +3,7 @@
 #include "richdoc/view/CRVFData.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <unicode/uchar.h>
 
@@ -276,8 +277,10 @@ void TCustomRVFormattedData::PlaceControls() {
   for (int32_t i = 0; i < DrawLines.Count(); ++i) {
     const TRVDrawLineInfo *d = DrawLines[i];
     if (!d) continue;
-    if (auto *nt = dynamic_cast<TRVNonTextItemInfo *>(ItemAt(d->ItemNo)))
-      nt->SetDrawPosition(d->Left - hs, d->Top - vs, true);
+    // Plain text items are the most common: their exact type rules them out cheaply.
+    TCustomRVItemInfo *item = ItemAt(d->ItemNo);
+    if (typeid(*item) == typeid(TRVTextItemInfo)) continue;
+    if (auto *nt = dynamic_cast<TRVNonTextItemInfo *>(item)) nt->SetDrawPosition(d->Left - hs, d->Top - vs, true);
   }
 }
 

@@ -29,7 +29,18 @@ struct TTextRef {
     if (Unicode) {
       MeasureTextW(Canvas, Disp.data() + From, Count, sz);
     } else {
-      sz = Canvas.TextExtent(DispA.substr(static_cast<size_t>(From), static_cast<size_t>(Count)));
+      const std::string_view piece = DispA.substr(static_cast<size_t>(From), static_cast<size_t>(Count));
+      // ASCII reads the same in every code page: widen it here, sparing the canvas' decoding
+      // copy; other text is decoded by the canvas for its font's code page.
+      char16_t buf[64];
+      unsigned char high = 0;
+      for (char c : piece) high |= static_cast<unsigned char>(c);
+      if (piece.size() <= std::size(buf) && high < 0x80) {
+        std::copy(piece.begin(), piece.end(), buf);
+        sz = Canvas.TextExtent(std::u16string_view(buf, piece.size()));
+      } else {
+        sz = Canvas.TextExtent(piece);
+      }
     }
     return sz;
   }
@@ -532,6 +543,23 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
   int32_t pos = StartOffset;
   const int32_t end = std::min(StartOffset + Count, text.Chars);
 
+  // Sizes measured for the piece being placed: the fit search measures the rest of the text
+  // and prefixes of it, and the piece taken is often one of them. Emptied before each piece,
+  // as starting a line may select another font.
+  struct TMeasured {
+    int32_t From, Count;
+    TSize Size;
+  };
+  TMeasured measured[8];
+  int32_t measuredCount = 0;
+  auto measureText = [&](int32_t From, int32_t Count) -> TSize {
+    for (int32_t i = 0; i < measuredCount; ++i)
+      if (measured[i].From == From && measured[i].Count == Count) return measured[i].Size;
+    const TSize sz = text.Measure(mc, From, Count);
+    if (measuredCount < static_cast<int32_t>(std::size(measured))) measured[measuredCount++] = {From, Count, sz};
+    return sz;
+  };
+
   auto fitSearch = [&](int32_t From, int32_t Rem, int32_t Avail) -> int32_t {
     if (noWrap) return Rem;
     if (text.Unicode && (flags & rvflPrintMeasuring)) {
@@ -549,10 +577,10 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
       while (r > 0 && r < Rem && IsTrailSurrogate(text.Raw[From + r])) ++r;
       return r;
     }
-    const int32_t whole = text.Measure(mc, From, Rem).cx;
+    const int32_t whole = measureText(From, Rem).cx;
     if (whole <= Avail && whole >= 0) return Rem;
     auto measure = [&](int32_t k) {
-      int32_t w = text.Measure(mc, From, k).cx;
+      int32_t w = measureText(From, k).cx;
       if (text.Unicode && k > 0 && text.Raw[From + k - 1] == UNI_SOFT_HYPHEN &&
           text.Disp[From + k - 1] == UNI_ZERO_WIDTH_SPACE)
         w += State.FontCache->Items(styleNo).EmptyStrSize.cx;
@@ -581,7 +609,7 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
       int32_t moved = r;
       while (moved > 0 && moved < Rem && IsTrailSurrogate(text.Raw[From + moved])) ++moved;
       if (moved != r) {
-        if (text.Measure(mc, From, moved).cx <= Avail)
+        if (measureText(From, moved).cx <= Avail)
           r = moved;
         else
           r = moved - 2 >= 0 ? moved - 2 : 0;
@@ -604,6 +632,7 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
     const int32_t rem = end - pos;
     // b.
     const int32_t avail = std::max(State.LineWidth - State.X, 0);
+    measuredCount = 0;
     int32_t n = fitSearch(pos, rem, avail);
     int32_t take = 0;
     bool dropSpace = false;
@@ -670,7 +699,7 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
       ++pos;
     }
     // f.
-    const TSize sz = text.Measure(mc, pieceFrom, take);
+    const TSize sz = measureText(pieceFrom, take);
     d->Width = sz.cx;
     d->Height = sz.cy;
     // g.

@@ -6,6 +6,7 @@
 // their style's code page), so a match never starts inside a character and characters the
 // code page cannot hold never match a '?'.
 #include <algorithm>
+#include <string_view>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -97,11 +98,17 @@ public:
       : FDoc(D), FMatchCase(MatchCase), FWholeWord(WholeWord) {
     FPattern = MatchCase ? std::move(Pattern) : FoldCase(Pattern);
     if (RegExpr) FRegex = CreateRegexMatcher(FPattern, !MatchCase);
+    if (MatchCase && !RegExpr) {
+      FPatternBytes = WideToRawBytes(FPattern);
+      FPatternAscii = std::all_of(FPattern.begin(), FPattern.end(), [](char16_t C) { return C < 0x80; });
+      if (FPatternAscii) FPatternNarrow.assign(FPattern.begin(), FPattern.end());
+    }
   }
 
   // The first (Down) or last match in units [From, To) of the item's text; Start and Length
   // in item characters (Start 1-based).
   bool Match(int32_t ItemNo, int32_t FromChar, int32_t ToChar, bool Down, int32_t &Start, int32_t &Length) {
+    if (!MayHold(ItemNo)) return false;
     TItemText t(FDoc, ItemNo, !FMatchCase && !FRegex);
     const int32_t n = static_cast<int32_t>(t.Wide.size());
     const int32_t from = std::clamp(t.ToUnit(FDoc, ItemNo, FromChar), 0, n);
@@ -132,6 +139,37 @@ public:
   }
 
 private:
+  // False when the item's text cannot hold the pattern anywhere; a cheap test on the stored
+  // bytes for case-sensitive plain searches, which spares decoding items without a match.
+  bool MayHold(int32_t ItemNo) {
+    if (FPatternBytes.empty()) return true;
+    const std::string_view raw = FDoc.ItemRawText(ItemNo);
+    if (FDoc.ItemAt(ItemNo)->ItemOptions & rifUnicode) {
+      // A match is a run of whole UTF-16LE code units: at an even byte offset.
+      for (size_t at = raw.find(FPatternBytes); at != std::string_view::npos; at = raw.find(FPatternBytes, at + 1))
+        if (at % 2 == 0) return true;
+      return false;
+    }
+    // Other single-byte text may decode to anything; ASCII text decodes to itself.
+    if (!IsAscii(raw)) return true;
+    return FPatternAscii && raw.find(FPatternNarrow) != std::string_view::npos;
+  }
+
+  static bool IsAscii(std::string_view S) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(S.data());
+    const size_t n = S.size();
+    size_t i = 0;
+    // Blocks of 32 bytes or'ed together (vectorised), then the rest one by one.
+    for (; i + 32 <= n; i += 32) {
+      unsigned char acc = 0;
+      for (size_t k = 0; k < 32; ++k) acc |= p[i + k];
+      if (acc & 0x80) return false;
+    }
+    unsigned char acc = 0;
+    for (; i < n; ++i) acc |= p[i];
+    return !(acc & 0x80);
+  }
+
   bool FindFirst(std::u16string_view Piece, int32_t From, int32_t &Start, int32_t &Length) {
     const int32_t n = static_cast<int32_t>(Piece.size());
     if (FRegex) {
@@ -166,6 +204,9 @@ private:
   bool FMatchCase, FWholeWord;
   std::u16string FPattern;
   std::unique_ptr<TRVRegexMatcher> FRegex;
+  std::string FPatternBytes;  // the pattern as UTF-16LE bytes (case-sensitive plain search only)
+  std::string FPatternNarrow; // the pattern as ASCII bytes, when it is all ASCII
+  bool FPatternAscii = false;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "richdoc/view/CRVFData.h"
 
 class TRVItemFormattedData;
+class TRVTableRow;
 
 inline constexpr const char *errRVItemFormattedDataNotSupported =
     "This method is not supported for TRVItemFormattedData";
@@ -19,6 +20,8 @@ public:
   virtual ~TRVDataList();
   uint16_t DocumentFlags = rvflSubDocument;
   virtual TCustomRVData *GetParentDocument() { return nullptr; }
+  // The list as a table row, or null (cells ask this often: cheaper than a dynamic cast).
+  virtual TRVTableRow *AsTableRow() { return nullptr; }
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TRVItemFormattedData *Items(int32_t I) const { return FItems[static_cast<size_t>(I)].get(); }
   TRVItemFormattedData *Add(std::unique_ptr<TRVItemFormattedData> Item);

@@ -15,7 +15,7 @@ TRVTableCellData::TRVTableCellData(TRVTableRow *ARow) : TRVItemFormattedData(ARo
 
 TRVTableCellData::~TRVTableCellData() = default;
 
-TRVTableRow *TRVTableCellData::Row() const { return dynamic_cast<TRVTableRow *>(OwnerList); }
+TRVTableRow *TRVTableCellData::Row() const { return OwnerList ? OwnerList->AsTableRow() : nullptr; }
 
 void TRVTableCellData::SetRow(TRVTableRow *ARow) { OwnerList = ARow; }
 

@@ -136,6 +136,12 @@ public:
   int32_t GetHScrollOffset() override;
   int32_t GetVScrollOffset() override;
   TColor GetBackgroundColor() override;
+  // The style sheet, the outermost document and its canvas and font cache; what the walk up
+  // finds is kept for the rest of a table layout pass.
+  TRVStyle *GetRVStyle() override;
+  TCustomRVData *GetRootDocument() override;
+  TCanvas *GetCanvas() override;
+  TRVFontInfoCache *GetFontInfoCache(TCanvas &Canvas, TCustomRVFormattedData *Requester) override;
 
   // The "Data" property: int32 count + the document as RVF (never a background record).
   // Reading raises EReadError when the nested document cannot be read.
@@ -150,6 +156,12 @@ private:
   uint64_t FMinWidthPass = 0;
   const TCanvas *FMinWidthCanvas = nullptr;
   int32_t FMinWidth = 0;
+  // The style sheet and the outermost document found during the current layout pass.
+  void KeepForPass();
+  uint64_t FKeptPass = 0;
+  TRVStyle *FStyle = nullptr;
+  TCustomRVData *FRoot = nullptr;
+  TCustomRVFormattedData *FFormattedRoot = nullptr;
 };
 
 // One grid row: a slot per column (a cell or null).
@@ -159,6 +171,7 @@ public:
   TRVTableRows *OwnerRows;
   TRVCellVAlign RowVAlign = rvcTop;
   TCustomRVData *GetParentDocument() override;
+  TRVTableRow *AsTableRow() override { return this; }
 
   int32_t Count() const { return static_cast<int32_t>(FSlots.size()); }
   // ERichPaneError "Invalid row or column index" outside 0..Count-1.

@@ -84,6 +84,43 @@ int32_t TRVTableCellData::GetMinContentWidth(const TRVDeviceScale *Scale, TCanva
   return w;
 }
 
+// Formatting asks for the style (and, for the canvas, the font cache and the text direction,
+// the root) at every line; in nested cells each question walks up through every enclosing
+// document. Nothing moves documents or swaps style sheets while a layout pass runs.
+void TRVTableCellData::KeepForPass() {
+  if (FKeptPass == LayoutPass) return;
+  FStyle = TRVItemFormattedData::GetRVStyle();
+  FRoot = TRVItemFormattedData::GetRootDocument();
+  FFormattedRoot = dynamic_cast<TCustomRVFormattedData *>(FRoot);
+  FKeptPass = LayoutPass;
+}
+
+TRVStyle *TRVTableCellData::GetRVStyle() {
+  if (LayoutDepth == 0) return TRVItemFormattedData::GetRVStyle();
+  KeepForPass();
+  return FStyle;
+}
+
+TCustomRVData *TRVTableCellData::GetRootDocument() {
+  if (LayoutDepth == 0) return TRVItemFormattedData::GetRootDocument();
+  KeepForPass();
+  return FRoot;
+}
+
+TCanvas *TRVTableCellData::GetCanvas() {
+  if (LayoutDepth == 0) return TRVItemFormattedData::GetCanvas();
+  KeepForPass();
+  return FFormattedRoot && FFormattedRoot != this ? FFormattedRoot->GetCanvas() : nullptr;
+}
+
+TRVFontInfoCache *TRVTableCellData::GetFontInfoCache(TCanvas &Canvas, TCustomRVFormattedData *Requester) {
+  if (LayoutDepth > 0) {
+    KeepForPass();
+    if (FFormattedRoot && FFormattedRoot != this) return FFormattedRoot->GetFontInfoCache(Canvas, Requester);
+  }
+  return TRVItemFormattedData::GetFontInfoCache(Canvas, Requester);
+}
+
 int32_t TRVTableCellData::MeasureMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas) {
   TCustomRVData *doc = GetEditingDocument();
   if (doc->ItemCount() == 0) return 0;

@@ -1,6 +1,7 @@
 // Table properties by name and the services the document asks of a table: neighbour cells,
 // row blocks, heading rows, cells as sub-documents, effective colours, the extra property.
 #include <algorithm>
+#include <typeinfo>
 
 #include "platform/rtl/Exceptions.h"
 #include "richdoc/view/RVTable.h"
@@ -280,7 +281,9 @@ void AddCellJumps(TRVTableItemInfo &Table, TCustomRVFormattedData &Owner, int32_
       const TRVDrawLineInfo *d = cell.DrawLines[i];
       if (!d) continue;
       TCustomRVItemInfo *item = cell.ItemAt(d->ItemNo);
-      if (auto *inner = dynamic_cast<TRVTableItemInfo *>(item)) {
+      // Plain text items are the most common: their exact type rules them out cheaply.
+      auto *inner = typeid(*item) == typeid(TRVTextItemInfo) ? nullptr : dynamic_cast<TRVTableItemInfo *>(item);
+      if (inner) {
         AddCellJumps(*inner, Owner, cx + d->Left, cy + d->Top);
         continue;
       }

@@ -267,3 +267,56 @@ TEST(TableLayout, TableFormatsInsideItsDocument) {
 }
 
 } // namespace
+
+namespace {
+
+// Marks every table of the document for a new layout at its next measuring.
+void InvalidateTables(TCustomRVData &Doc) {
+  for (int32_t i = 0; i < Doc.ItemCount(); ++i)
+    if (auto *t = dynamic_cast<TRVTableItemInfo *>(Doc.ItemAt(i))) {
+      t->TableState |= rvtsFormatWidthChanged;
+      t->ForEachCell([](TRVTableCellData &Cell, int32_t, int32_t) { InvalidateTables(Cell); });
+    }
+}
+
+} // namespace
+
+// Cells keep the style sheet they found for one layout pass only: a sheet swapped on the
+// root between formats reaches the nested cells at the next format, and a cell formatted on
+// its own (outside a pass) asks afresh.
+TEST(TableLayout, NestedCellsFollowAStyleSheetSwappedBetweenFormats) {
+  TLayoutDoc d;
+  TRVStyle big;
+  big.TextStyles()->ItemAt(0)->Size = 30;
+  big.ParaStyles()->ItemAt(0)->LeftIndent = 7;
+  TRVTableItemInfo &outer = d.Table(1, 1);
+  TRVTableCellData &outerCell = *outer.GetCell(0, 0);
+  outerCell.ClearDocument();
+  auto innerTable = TRVTableItemInfo::CreateWithSize(1, 1, &outerCell);
+  TRVTableCellData &inner = *innerTable->GetCell(0, 0);
+  SetText(inner, "deep");
+  outerCell.AddItem("", std::move(innerTable));
+
+  d.D.Format();
+  ASSERT_EQ(inner.DrawLines.Count(), 1);
+  const int32_t smallHeight = inner.DrawLines.GetLine(0)->Height;
+  const int32_t smallWidth = inner.DrawLines.GetLine(0)->Width;
+  const int32_t smallLeft = inner.DrawLines.GetLine(0)->Left;
+
+  d.D.Style = &big;
+  InvalidateTables(d.D);
+  d.D.Format();
+  ASSERT_EQ(inner.DrawLines.Count(), 1);
+  EXPECT_GT(inner.DrawLines.GetLine(0)->Height, smallHeight);
+  EXPECT_GT(inner.DrawLines.GetLine(0)->Width, smallWidth);
+  EXPECT_EQ(inner.DrawLines.GetLine(0)->Left, smallLeft + 7);
+  EXPECT_EQ(inner.GetRVStyle(), &big);
+  EXPECT_EQ(inner.GetRootDocument(), &d.D);
+
+  d.D.Style = &d.Style;
+  inner.FormatFromScratch(false);
+  ASSERT_EQ(inner.DrawLines.Count(), 1);
+  EXPECT_EQ(inner.DrawLines.GetLine(0)->Height, smallHeight);
+  EXPECT_EQ(inner.DrawLines.GetLine(0)->Width, smallWidth);
+  EXPECT_EQ(inner.DrawLines.GetLine(0)->Left, smallLeft);
+}
