@@ -20,17 +20,9 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/view/RVLayoutRoot.h"
 
-namespace {
+#include "bench/richdoc/BenchSupport.h"
 
-void EnsureApp() {
-  static std::unique_ptr<QGuiApplication> app;
-  if (QGuiApplication::instance()) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_format";
-  static char *argv[] = {name, nullptr};
-  app = std::make_unique<QGuiApplication>(argc, argv);
-}
+namespace {
 
 // One run of a paragraph: text in a style, or a tab.
 struct TRun {
@@ -135,7 +127,7 @@ size_t TextBytes(const std::vector<TPara> &Paras) {
 }
 
 template <class TCanvasKind> void FormatOurs(benchmark::State &State, size_t Bytes) {
-  EnsureApp();
+  benchdoc::EnsureApp<QGuiApplication>();
   const std::vector<TPara> text = MakeText(Bytes);
   TRVStyle style;
   QImage image(800, 1, QImage::Format_RGB32);
@@ -156,7 +148,7 @@ template <class TCanvasKind> void FormatOurs(benchmark::State &State, size_t Byt
 }
 
 void QtLayout(benchmark::State &State, size_t Bytes) {
-  EnsureApp();
+  benchdoc::EnsureApp<QGuiApplication>();
   const std::vector<TPara> text = MakeText(Bytes);
   std::unique_ptr<QTextDocument> doc(MakeQtDocument(text));
   int flip = 0;

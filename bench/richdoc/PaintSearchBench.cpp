@@ -20,47 +20,18 @@
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/RVLayoutRoot.h"
 
+#include "bench/richdoc/BenchSupport.h"
+
 namespace {
 
-// The application and the fixture live until the process ends: tearing Qt down during
-// static destruction crashes.
-void EnsureApp() {
-  if (QGuiApplication::instance()) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_paint_search";
-  static char *argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
-}
-
-// Paragraphs of words, about Bytes long.
-std::vector<std::string> MakeParagraphs(size_t Bytes) {
-  std::mt19937 rng(7);
-  static const char *const words[] = {"garden", "compost", "the", "of", "tomatoes", "water", "soil",
-                                      "a", "layer", "green", "brown", "seedlings", "and", "sun"};
-  std::vector<std::string> r;
-  size_t total = 0;
-  while (total < Bytes) {
-    std::string p;
-    const int n = 20 + static_cast<int>(rng() % 80);
-    for (int w = 0; w < n; ++w) {
-      if (w) p += ' ';
-      p += words[rng() % (sizeof words / sizeof *words)];
-    }
-    total += p.size() + 1;
-    r.push_back(std::move(p));
-  }
-  return r;
-}
-
 struct TFixture {
-  std::vector<std::string> Paras = MakeParagraphs(1 << 20);
+  std::vector<std::string> Paras = benchdoc::MakeParagraphs(1 << 20, 7);
   TRVStyle Style;
   QImage Probe{800, 1, QImage::Format_RGB32};
   TQtCanvas Measuring{Probe};
   TRVLayoutRootData Doc{&Style, &Measuring};
   TFixture() {
-    EnsureApp();
+    benchdoc::EnsureApp<QGuiApplication>();
     for (const std::string &p : Paras) Doc.AddTextRaw(p, 0, {}, 0);
     Doc.Width = 800;
     Doc.Height = 600;

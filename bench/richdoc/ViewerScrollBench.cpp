@@ -12,45 +12,17 @@
 
 #include "richdoc/widget/RichPane.h"
 
+#include "bench/richdoc/BenchSupport.h"
+
 namespace {
 
-// The application and the widgets live until the process ends: tearing Qt down during
-// static destruction crashes.
-void EnsureApp() {
-  if (QApplication::instance()) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_viewer_scroll";
-  static char *argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
-
-std::vector<std::string> MakeParagraphs(size_t Bytes) {
-  std::mt19937 rng(11);
-  static const char *const words[] = {"garden", "compost", "the", "of", "tomatoes", "water", "soil",
-                                      "a", "layer", "green", "brown", "seedlings", "and", "sun"};
-  std::vector<std::string> r;
-  size_t total = 0;
-  while (total < Bytes) {
-    std::string p;
-    const int n = 20 + static_cast<int>(rng() % 80);
-    for (int w = 0; w < n; ++w) {
-      if (w) p += ' ';
-      p += words[rng() % (sizeof words / sizeof *words)];
-    }
-    total += p.size() + 1;
-    r.push_back(std::move(p));
-  }
-  return r;
-}
-
 struct TFixture {
-  std::vector<std::string> Paras = MakeParagraphs(1 << 20);
+  std::vector<std::string> Paras = benchdoc::MakeParagraphs(1 << 20, 11);
   TRVStyle Style;
   TRichPane *Pane = nullptr;
   QTextEdit *Edit = nullptr;
   TFixture() {
-    EnsureApp();
+    benchdoc::EnsureApp<QApplication>();
     Pane = new TRichPane;
     Pane->Style = &Style;
     for (const std::string &p : Paras) Pane->RVData().AddTextRaw(p, 0, {}, 0);
