@@ -141,6 +141,12 @@ void TRichPaneRVData::ScrollToX(int32_t X) {
 }
 
 int32_t TRichPaneRVData::GetVSmallStep() { return FOwner.VSmallStep(); }
+
+void TRichPaneRVData::ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  RVScrollRectIntoView(*this, X, Y, Width, Height);
+}
+
+void TRichPaneRVData::DrawFocusRects(TCanvas &Canvas) { RVDrawFocusRects(*this, FOwner.FFocus, Canvas); }
 TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
 TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
 bool TRichPaneRVData::HasFocusInChain() { return FOwner.hasFocus(); }
@@ -389,6 +395,7 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
     try {
       FRVData->DrawBackground(canvas, clip);
       FRVData->DrawDocument(canvas, clip);
+      FRVData->DrawFocusRects(canvas);
       FLastPaintError.clear();
     } catch (const std::exception &e) {
       FLastPaintError = *e.what() ? e.what() : "unknown error";

@@ -1,0 +1,123 @@
+// Links inside table cells in the viewer: the Tab walk with its focus frame and scrolling,
+// hover, clicks and cell selection with the mouse, over a sample document.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <memory>
+
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/view/RVTable.h"
+#include "richdoc/widget/RichPane.h"
+
+namespace {
+
+bool AnyDark(const QImage &Img, int Y, int X0, int X1) {
+  if (Y < 0 || Y >= Img.height()) return false;
+  for (int x = std::max(X0, 0); x <= std::min(X1, Img.width() - 1); ++x)
+    if (qGray(Img.pixel(x, Y)) < 128) return true;
+  return false;
+}
+
+// planting.rvf followed by "before" L0, a 1x2 table [nested table [L1]] [text L2], "after" L3.
+struct TLinkTablePane {
+  TRVStyle Style;
+  TRichPane Pane;
+  TRVTableCellData *Nested = nullptr, *Right = nullptr;
+  explicit TLinkTablePane(int W, int H) {
+    RegisterTableClasses();
+    Pane.Style = &Style;
+    Pane.resize(W, H);
+    Pane.show();
+    QApplication::processEvents();
+    TRichPaneRVData &d = Pane.RVData();
+    const std::string bytes = plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf");
+    TReadOnlyMemoryStream s(bytes);
+    TColor color = clNone;
+    EXPECT_TRUE(d.LoadRvf(s, color, nullptr, nullptr));
+    Style.TextStyles()->AddItem()->Size = 12;
+    const int32_t link = Style.TextStyles()->Count() - 1;
+    Style.TextStyles()->Items(link)->Jump = true;
+    d.AddTextRaw("before", link, {}, 0);
+    auto t = TRVTableItemInfo::CreateWithSize(1, 2, &d);
+    t->CellPadding = 4;
+    Right = t->GetCell(0, 1);
+    Right->ClearDocument();
+    Right->AddTextRaw("plain text", 0, {}, 0);
+    Right->AddTextRaw("right link", link, {}, -1);
+    TRVTableCellData &holder = *t->GetCell(0, 0);
+    holder.ClearDocument();
+    auto inner = TRVTableItemInfo::CreateWithSize(1, 1, &holder);
+    Nested = inner->GetCell(0, 0);
+    Nested->ClearDocument();
+    Nested->AddTextRaw("nested link", link, {}, 0);
+    holder.AddItem("", std::move(inner));
+    d.AddItem("", std::move(t));
+    d.AddTextRaw("after", link, {}, 0);
+    Pane.Format();
+    QApplication::processEvents();
+  }
+  // Where jump K is on the viewport now.
+  QRect JumpRect(size_t K) {
+    TRichPaneRVData &d = Pane.RVData();
+    const TRVJumpInfo &j = d.JumpList.at(K);
+    return QRect(j.Left - d.GetHScrollOffset(), j.Top - d.GetVScrollOffset(), j.Width, j.Height);
+  }
+};
+
+TEST(TableLinks, TabWalksCellLinksInOrderScrollsThemInAndFramesThem) {
+  TLinkTablePane p(420, 160);
+  TRichPaneRVData &d = p.Pane.RVData();
+  const size_t n = d.JumpList.size();
+  ASSERT_GE(n, 4u);
+  // The sample's own links come first; the four added ones close the list.
+  EXPECT_EQ(d.JumpList[n - 3].Document, p.Nested);
+  EXPECT_EQ(d.JumpList[n - 2].Document, p.Right);
+  std::vector<int32_t> jumps;
+  p.Pane.OnJump = [&](int32_t Id) { jumps.push_back(Id); };
+  p.Pane.setFocus();
+  for (size_t k = 0; k < n; ++k) {
+    QTest::keyClick(&p.Pane, Qt::Key_Tab);
+    QTest::keyClick(&p.Pane, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(jumps.size(), k + 1);
+    EXPECT_EQ(jumps.back(), static_cast<int32_t>(k));
+    // The focused link is inside the viewport and framed one pixel outside its box.
+    const QRect r = p.JumpRect(k);
+    const QRect view = p.Pane.viewport()->rect();
+    EXPECT_TRUE(view.contains(r)) << "link " << k << " at " << r.top();
+    const QImage img = p.Pane.viewport()->grab().toImage();
+    EXPECT_TRUE(AnyDark(img, r.top() - 1, r.left(), r.right())) << "link " << k;
+    EXPECT_TRUE(AnyDark(img, r.bottom() + 1, r.left(), r.right())) << "link " << k;
+  }
+  // Backwards from the last link: the nested one comes after the right cell's.
+  QTest::keyClick(&p.Pane, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(&p.Pane, Qt::Key_Return);
+  QTest::keyClick(&p.Pane, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(&p.Pane, Qt::Key_Return);
+  EXPECT_EQ(jumps[n], static_cast<int32_t>(n - 2));
+  EXPECT_EQ(jumps[n + 1], static_cast<int32_t>(n - 3));
+}
+
+TEST(TableLinks, HoverAndClickOnCellLinksJumpWithTheirIds) {
+  TLinkTablePane p(420, 2000);
+  TRichPaneRVData &d = p.Pane.RVData();
+  const size_t n = d.JumpList.size();
+  std::vector<std::string> log;
+  p.Pane.OnJump = [&](int32_t Id) { log.push_back("jump " + std::to_string(Id)); };
+  p.Pane.OnRVMouseMove = [&](int32_t Id) { log.push_back("hover " + std::to_string(Id)); };
+  for (size_t k : {n - 3, n - 2}) {
+    log.clear();
+    const QPoint at = p.JumpRect(k).center();
+    QTest::mouseMove(p.Pane.viewport(), at);
+    EXPECT_EQ(p.Pane.viewport()->cursor().shape(), Qt::PointingHandCursor) << k;
+    QTest::mouseClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    const std::string id = std::to_string(k);
+    EXPECT_NE(std::find(log.begin(), log.end(), "hover " + id), log.end()) << k;
+    EXPECT_EQ(log.back(), "jump " + id) << k;
+  }
+}
+
+} // namespace
