@@ -472,8 +472,10 @@ void TCustomRichPane::UpdateHint() {
   const int32_t d = FRVData->HoverDrawItem;
   TCustomRVData *jumpDoc = nullptr;
   int32_t jumpItem = -1;
-  // The pointer on a link (also one inside a cell) shows that link item's hint.
-  if (FRVData->HoverJumpId >= 0) FRVData->LocateJump(FRVData->HoverJumpId, jumpDoc, jumpItem);
+  // The pointer on a link (also one inside a cell) shows that link item's hint; a link in a
+  // cell marks the cell's document as the hovered one.
+  const TCustomRVFormattedData *hovered = FRVData->HoverDocument ? FRVData->HoverDocument : FRVData.get();
+  if (hovered->HoverJumpId >= 0) FRVData->LocateJump(hovered->HoverJumpId, jumpDoc, jumpItem);
   if (jumpDoc && jumpItem >= 0) {
     FRVData->GetItemHint(*jumpDoc, jumpItem, hint, false);
   } else if (d >= 0 && d < FRVData->DrawLines.Count()) {

@@ -101,22 +101,43 @@ TEST(TableLinks, TabWalksCellLinksInOrderScrollsThemInAndFramesThem) {
   EXPECT_EQ(jumps[n + 1], static_cast<int32_t>(n - 3));
 }
 
-TEST(TableLinks, HoverAndClickOnCellLinksJumpWithTheirIds) {
-  TLinkTablePane p(420, 2000);
-  TRichPaneRVData &d = p.Pane.RVData();
-  const size_t n = d.JumpList.size();
-  std::vector<std::string> log;
-  p.Pane.OnJump = [&](int32_t Id) { log.push_back("jump " + std::to_string(Id)); };
-  p.Pane.OnRVMouseMove = [&](int32_t Id) { log.push_back("hover " + std::to_string(Id)); };
-  for (size_t k : {n - 3, n - 2}) {
-    log.clear();
-    const QPoint at = p.JumpRect(k).center();
-    QTest::mouseMove(p.Pane.viewport(), at);
-    EXPECT_EQ(p.Pane.viewport()->cursor().shape(), Qt::PointingHandCursor) << k;
-    QTest::mouseClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    const std::string id = std::to_string(k);
-    EXPECT_NE(std::find(log.begin(), log.end(), "hover " + id), log.end()) << k;
-    EXPECT_EQ(log.back(), "jump " + id) << k;
+TEST(TableLinks, HoverClickAndHintsOnCellLinksAlsoWhenScrolled) {
+  struct TCase {
+    const char *Name;
+    int Height;
+  };
+  const TCase cases[] = {{"whole document in view", 2000}, {"scrolled down to the table", 160}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLinkTablePane p(420, c.Height);
+    TRichPaneRVData &d = p.Pane.RVData();
+    const size_t n = d.JumpList.size();
+    ASSERT_GE(n, 4u);
+    // The table's top row in the lower part of the view.
+    d.ScrollToY(std::max(0, d.JumpList[n - 3].Top - c.Height / 2), true);
+    QApplication::processEvents();
+    p.Nested->ItemAt(0)->Hint = "a nested link";
+    p.Pane.Options |= rvoShowItemHints;
+    std::vector<std::string> log;
+    p.Pane.OnJump = [&](int32_t Id) { log.push_back("jump " + std::to_string(Id)); };
+    p.Pane.OnRVMouseMove = [&](int32_t Id) { log.push_back("hover " + std::to_string(Id)); };
+    for (size_t k : {n - 3, n - 2}) {
+      SCOPED_TRACE(k);
+      log.clear();
+      const QPoint at = p.JumpRect(k).center();
+      ASSERT_TRUE(p.Pane.viewport()->rect().contains(at));
+      QTest::mouseMove(p.Pane.viewport(), at);
+      EXPECT_EQ(p.Pane.viewport()->cursor().shape(), Qt::PointingHandCursor);
+      EXPECT_EQ(p.Pane.viewport()->toolTip().toStdString(), k == n - 3 ? "a nested link" : "");
+      QTest::mouseClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+      const std::string id = std::to_string(k);
+      EXPECT_NE(std::find(log.begin(), log.end(), "hover " + id), log.end());
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.back(), "jump " + id);
+    }
+    // Off the links, inside the right cell's plain text: the normal cursor again.
+    QTest::mouseMove(p.Pane.viewport(), p.JumpRect(n - 2).topLeft() - QPoint(10, -3));
+    EXPECT_NE(p.Pane.viewport()->cursor().shape(), Qt::PointingHandCursor);
   }
 }
 
