@@ -1,6 +1,7 @@
 #include "richdoc/widget/RichPane.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,6 +11,8 @@
 #include <QTimerEvent>
 
 #include "richdoc/model/RVItem.h"
+#include "richdoc/view/RVTable.h"
+#include "richdoc/view/RVWordEnum.h"
 #include "richdoc/widget/RVQtClipboard.h"
 
 namespace {
@@ -254,6 +257,25 @@ void TCustomRichPane::SetVSmallStep(int32_t Value) {
 }
 
 bool TCustomRichPane::CopySelection() {
+  // Cells selected by a drag are copied as text: a row a line, cells parted by tabs.
+  if (TRVTableItemInfo *table = FMouse->CellSelectionTable()) {
+    int32_t top = 0, left = 0, rows = 0, cols = 0;
+    table->GetSelectionBounds(false, top, left, rows, cols);
+    std::u16string text;
+    for (int32_t r = top; r < top + rows; ++r) {
+      if (r > top) text += u"\r\n";
+      bool first = true;
+      for (int32_t c = left; c < left + cols; ++c) {
+        TRVTableCellData *cell = table->GetCell(r, c);
+        if (!cell || !table->IsCellSelected(r, c)) continue;
+        if (!first) text += u'\t';
+        first = false;
+        text += GetEditorPlainTextOfData(*cell, 0, true);
+      }
+    }
+    QApplication::clipboard()->setText(QString::fromStdU16String(text));
+    return true;
+  }
   return FRVData->CopySelection(GetEffectiveColor(), nullptr);
 }
 

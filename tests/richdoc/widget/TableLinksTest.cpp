@@ -1,5 +1,6 @@
 // Links inside table cells in the viewer: the Tab walk with its focus frame and scrolling,
-// hover, clicks and cell selection with the mouse, over a sample document.
+// hover, hints and clicks, and cell selection with the mouse and its copy, over a sample
+// document.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -139,6 +140,43 @@ TEST(TableLinks, HoverClickAndHintsOnCellLinksAlsoWhenScrolled) {
     QTest::mouseMove(p.Pane.viewport(), p.JumpRect(n - 2).topLeft() - QPoint(10, -3));
     EXPECT_NE(p.Pane.viewport()->cursor().shape(), Qt::PointingHandCursor);
   }
+}
+
+TEST(TableLinks, ADragFromCellToCellSelectsTheCellsAndCopiesTheirText) {
+  TLinkTablePane p(420, 160);
+  TRichPaneRVData &d = p.Pane.RVData();
+  const size_t n = d.JumpList.size();
+  d.ScrollToY(std::max(0, d.JumpList[n - 3].Top - 80), true);
+  QApplication::processEvents();
+  auto *table = dynamic_cast<TRVTableItemInfo *>(d.ItemAt(d.ItemCount() - 2));
+  ASSERT_NE(table, nullptr);
+  std::vector<int32_t> jumps;
+  p.Pane.OnJump = [&](int32_t Id) { jumps.push_back(Id); };
+  auto drag = [&](QPoint From, QPoint To) {
+    QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, From);
+    QMouseEvent move(QEvent::MouseMove, To, p.Pane.viewport()->mapToGlobal(To), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(p.Pane.viewport(), &move);
+    QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, To);
+  };
+  // Within one cell: no cell selection.
+  const QPoint right = p.JumpRect(n - 2).center();
+  drag(right - QPoint(40, 0), right);
+  EXPECT_FALSE(table->IsCellSelected(0, 1));
+  // From the left cell (on the nested table) into the right one: both cells, no jump.
+  drag(p.JumpRect(n - 3).center(), right);
+  EXPECT_TRUE(table->IsCellSelected(0, 0));
+  EXPECT_TRUE(table->IsCellSelected(0, 1));
+  EXPECT_TRUE(jumps.empty());
+  QApplication::clipboard()->clear();
+  QTest::keyClick(&p.Pane, Qt::Key_C, Qt::ControlModifier);
+  const std::string copied = QApplication::clipboard()->text().toStdString();
+  EXPECT_NE(copied.find('\t'), std::string::npos) << copied;
+  EXPECT_NE(copied.find("plain text"), std::string::npos) << copied;
+  EXPECT_NE(copied.find("right link"), std::string::npos) << copied;
+  // A new press elsewhere drops the cell selection.
+  QTest::mouseClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_FALSE(table->IsCellSelected(0, 0));
 }
 
 } // namespace
