@@ -485,10 +485,10 @@ void TCustomRichPane::mouseMoveEvent(QMouseEvent *Event) {
   FAutoDY = step(p.y(), viewport()->height());
   FAutoDX = step(p.x(), viewport()->width());
   FMouse->MouseMove(ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
-  if (Options & rvoShowItemHints) UpdateHint();
+  if (Options & rvoShowItemHints) UpdateHint(p);
 }
 
-void TCustomRichPane::UpdateHint() {
+void TCustomRichPane::UpdateHint(const QPoint &At) {
   // The hint of the item under the pointer, or of no item, as the viewport's tooltip.
   std::string hint;
   const int32_t d = FRVData->HoverDrawItem;
@@ -501,8 +501,27 @@ void TCustomRichPane::UpdateHint() {
   if (jumpDoc && jumpItem >= 0) {
     FRVData->GetItemHint(*jumpDoc, jumpItem, hint, false);
   } else if (d >= 0 && d < FRVData->DrawLines.Count()) {
-    const int32_t itemNo = FRVData->DrawLines[d]->ItemNo;
-    FRVData->GetItemHint(*FRVData, itemNo, hint, false);
+    // The innermost item under the pointer: tables are entered through the cell at the point.
+    TCustomRVFormattedData *doc = FRVData.get();
+    int32_t itemNo = FRVData->DrawLines[d]->ItemNo;
+    int32_t x = At.x() + FRVData->GetHScrollOffset(), y = At.y() + FRVData->GetVScrollOffset();
+    for (int32_t depth = 0; depth < 64; ++depth) {
+      auto *table = dynamic_cast<TRVTableItemInfo *>(doc->ItemAt(itemNo));
+      const int32_t di = table ? table->DrawItemNo : -1;
+      if (di < 0 || di >= doc->DrawLines.Count()) break;
+      const TRVDrawLineInfo &dli = *doc->DrawLines[di];
+      int32_t row = -1, col = -1;
+      if (!table->GetCellAt(x - dli.Left, y - dli.Top, row, col)) break;
+      TRVTableCellData *cell = table->GetCell(row, col);
+      if (!cell) break;
+      x -= dli.Left + cell->Left + table->CellPadding;
+      y -= dli.Top + cell->Top + table->CellPadding + cell->GetVAlignOffset();
+      const int32_t inner = cell->FindDrawItemAtPoint(x, y);
+      if (inner < 0 || inner >= cell->DrawLines.Count()) break;
+      doc = cell;
+      itemNo = cell->DrawLines[inner]->ItemNo;
+    }
+    FRVData->GetItemHint(*doc, itemNo, hint, false);
   } else {
     FRVData->GetItemHint(*FRVData, -1, hint, false);
   }

@@ -222,7 +222,7 @@ private:
   int32_t FAutoDX = 0, FAutoDY = 0;
   bool FFormatting = false;
   void Dispatch(TRVDeferredEvent &Event);
-  void UpdateHint();
+  void UpdateHint(const QPoint &At);
 };
 
 // The viewer with its settings public (the program's viewers derive from it).

@@ -136,9 +136,11 @@ TEST(TableLinks, HoverClickAndHintsOnCellLinksAlsoWhenScrolled) {
       ASSERT_FALSE(log.empty());
       EXPECT_EQ(log.back(), "jump " + id);
     }
-    // Off the links, inside the right cell's plain text: the normal cursor again.
+    // Off the links, on the right cell's plain text: the normal cursor and that item's hint.
+    p.Right->ItemAt(0)->Hint = "plain words";
     QTest::mouseMove(p.Pane.viewport(), p.JumpRect(n - 2).topLeft() - QPoint(10, -3));
     EXPECT_NE(p.Pane.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(p.Pane.viewport()->toolTip().toStdString(), "plain words");
   }
 }
 
