@@ -1,5 +1,6 @@
 // Keyboard focus over the focusable items of a document (hyperlinks, hot pictures and
 // hotspots, focusable controls), those inside sub-documents included.
+#include "platform/gfx/Canvas.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/view/CRVFData.h"
 #include "richdoc/view/RVFocus.h"
@@ -92,4 +93,33 @@ bool RVTabStep(TCustomRVFormattedData &Doc, bool Backward, TRVFocusState &Focus)
     doc->ScrollRectIntoView(dli.Left, dli.Top, dli.Width, dli.Height);
   }
   return true;
+}
+
+void RVDrawFocusRects(TCustomRVFormattedData &Root, const TRVFocusState &Focus, TCanvas &Canvas) {
+  TCustomRVFormattedData *doc = Focus.FocusDocument;
+  const int32_t item = Focus.FocusItemNo;
+  if (!doc || item < 0 || item >= doc->ItemCount()) return;
+  if (!doc->ItemAt(item)->QueryStyleTrait(rvstMouseSensitive, doc->GetRVStyle())) return;
+  int32_t dx = 0, dy = 0, rx = 0, ry = 0;
+  doc->GetOrigin(dx, dy);
+  Root.GetOrigin(rx, ry);
+  dx -= rx + Root.GetHScrollOffset();
+  dy -= ry + Root.GetVScrollOffset();
+  Canvas.Font().SetColor(clBlack);
+  Canvas.Brush().Style = bsSolid;
+  for (int32_t d = doc->ItemAt(item)->DrawItemNo; d >= 0 && d < doc->DrawLines.Count(); ++d) {
+    const TRVDrawLineInfo &dli = *doc->DrawLines[d];
+    if (dli.ItemNo != item) break;
+    const int32_t l = dli.Left - 1 + dx, t = dli.Top - 1 + dy;
+    Canvas.DrawFocusRect(TRect{l, t, l + dli.Width + 2, t + dli.Height + 2});
+  }
+}
+
+void RVScrollRectIntoView(TCustomRVFormattedData &Doc, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  const int32_t h = Doc.GetHScrollOffset(), v = Doc.GetVScrollOffset();
+  const int32_t cw = Doc.GetClientWidth(), ch = Doc.GetClientHeight(), s = Doc.GetVSmallStep();
+  if (X < h || h + cw < X + Width) Doc.ScrollToX(X - cw / 4);
+  if (v + ch - 2 * s < Y + Height && Y < v + s) return; // already spans the view
+  if (v + ch < Y + Height) Doc.ScrollToY(Y + Height + s - ch, true);
+  else if (Y < v) Doc.ScrollToY(Y, true);
 }

@@ -5,6 +5,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/CRVFData.h"
+#include "richdoc/view/RVTable.h"
 
 void TRVMouseController::Clamp(int32_t &X, int32_t &Y) {
   if (FDoc.GetFlags() & NoClampFlag) return;
@@ -68,6 +69,7 @@ void TRVMouseController::MouseMove(uint32_t Shift, int32_t X, int32_t Y) {
       FHost.SelectionRedraw(true);
       FHost.Invalidate();
     }
+    if (!(FDoc.StateFlags & dsLineSelecting) && TrackCells(cx + hs, cy + vs)) FHost.Invalidate();
   }
   const bool inLineZone = LineSelectionPossible() && !(FDoc.StateFlags & dsMouseSelecting) &&
                           X + hs < FDoc.GetLeftMargin() && (FDoc.GetOptions() & rvoAllowSelection);
@@ -118,6 +120,7 @@ void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_
     return;
   }
   FHost.SelectTo(di, offs, shift && FHost.HasSelectionStart());
+  if (!shift) StartCellTracking(X + hs, Y + vs);
   if (di < 0) {
     FDoc.StateFlags &= ~dsMouseSelecting;
   } else {
@@ -132,6 +135,49 @@ void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_
   }
   FHost.SelectionRedraw(true);
   FHost.Invalidate();
+}
+
+TRVTableItemInfo *TRVMouseController::TableCellAt(int32_t X, int32_t Y, int32_t &ItemNo, int32_t &Row,
+                                                  int32_t &Col) {
+  ItemNo = Row = Col = -1;
+  const int32_t d = FDoc.FindDrawItemAtPoint(X, Y);
+  if (d < 0 || d >= FDoc.DrawLines.Count()) return nullptr;
+  const TRVDrawLineInfo &dli = *FDoc.DrawLines[d];
+  auto *table = dynamic_cast<TRVTableItemInfo *>(FDoc.ItemAt(dli.ItemNo));
+  if (!table || !table->GetCellAt(X - dli.Left, Y - dli.Top, Row, Col)) return nullptr;
+  ItemNo = dli.ItemNo;
+  return table;
+}
+
+TRVTableItemInfo *TRVMouseController::CellAnchorTable() {
+  // The item index is kept rather than the table: the document may have been cleared since.
+  if (FCellItemNo < 0 || FCellItemNo >= FDoc.ItemCount()) return nullptr;
+  return dynamic_cast<TRVTableItemInfo *>(FDoc.ItemAt(FCellItemNo));
+}
+
+TRVTableItemInfo *TRVMouseController::CellSelectionTable() {
+  TRVTableItemInfo *table = CellAnchorTable();
+  int32_t r = 0, c = 0, rc = 0, cc = 0;
+  return table && table->GetSelectionBounds(false, r, c, rc, cc) ? table : nullptr;
+}
+
+void TRVMouseController::StartCellTracking(int32_t X, int32_t Y) {
+  if (TRVTableItemInfo *old = CellAnchorTable()) old->DeselectCells();
+  TableCellAt(X, Y, FCellItemNo, FCellRow, FCellCol);
+}
+
+bool TRVMouseController::TrackCells(int32_t X, int32_t Y) {
+  TRVTableItemInfo *table = CellAnchorTable();
+  if (!table) return false;
+  int32_t item = -1, row = -1, col = -1;
+  if (TableCellAt(X, Y, item, row, col) != table) return false;
+  // The drag leaves the anchor cell: the selection becomes one of whole cells.
+  if (!table->MouseSelecting) {
+    if (row == FCellRow && col == FCellCol) return false;
+    if (!table->StartCellSelection(FCellRow, FCellCol)) return false;
+  }
+  table->ExtendCellSelection(row, col);
+  return true;
 }
 
 void TRVMouseController::MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y) {

@@ -10,6 +10,7 @@
 #include "richdoc/model/RVStyle.h"
 
 class TCustomRVFormattedData;
+class TRVTableItemInfo;
 
 // Shift state bits and buttons as the control hands them over.
 inline constexpr uint32_t rvssShift = 0x1, rvssAlt = 0x2, rvssCtrl = 0x4, rvssLeft = 0x8, rvssRight = 0x10,
@@ -78,10 +79,20 @@ public:
   void MouseDown(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y);
   void MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y);
   void DblClick(int32_t X, int32_t Y);
+  // The table of the document whose cells the last drag selected (a drag from one cell into
+  // another), or null when no cells are selected.
+  TRVTableItemInfo *CellSelectionTable();
 
 private:
   TCustomRVFormattedData &FDoc;
   TRVMouseHost &FHost;
+  // A press inside a table cell: the table's item and the cell, the anchor of a cell selection.
+  int32_t FCellItemNo = -1, FCellRow = -1, FCellCol = -1;
+  // The table item under the document point and its cell there; null when there is none.
+  TRVTableItemInfo *TableCellAt(int32_t X, int32_t Y, int32_t &ItemNo, int32_t &Row, int32_t &Col);
+  TRVTableItemInfo *CellAnchorTable();
+  void StartCellTracking(int32_t X, int32_t Y);
+  bool TrackCells(int32_t X, int32_t Y);
   void ItemStep(uint32_t Shift, int32_t X, int32_t Y);
   void Clamp(int32_t &X, int32_t &Y);
   bool LineSelectionPossible();

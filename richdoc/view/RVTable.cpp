@@ -113,8 +113,10 @@ void TRVTableCellData::GetOrigin(int32_t &X, int32_t &Y) {
   TRVTableItemInfo *table = GetTable();
   if (!table) return;
   if (auto *owner = dynamic_cast<TCustomRVFormattedData *>(table->OwnerDocument())) owner->GetOrigin(X, Y);
-  X += table->DrawLeft + Left + table->CellPadding;
-  Y += table->DrawTop + Top + table->CellPadding + GetVAlignOffset();
+  int32_t tx = 0, ty = 0;
+  table->GetDocumentPosition(tx, ty);
+  X += tx + Left + table->CellPadding;
+  Y += ty + Top + table->CellPadding + GetVAlignOffset();
 }
 
 int32_t TRVTableCellData::GetAreaWidth() { return GetClientWidth(); }

@@ -381,6 +381,9 @@ public:
   // list, numbered after Owner's; their rectangles are in the table's coordinates moved by
   // the table's last position (UpdateJumpRects places them again).
   void BuildJumpList(TCustomRVFormattedData &Owner);
+  // The table's top-left in its owner document's coordinates: its draw item's place once
+  // formatted there, else the last place it was drawn at.
+  void GetDocumentPosition(int32_t &X, int32_t &Y);
   int32_t GetWidth() const override { return FormattingInfo.TableWidth; }
   int32_t GetHeight() const override { return FormattingInfo.TableHeight; }
   void BeginStreaming() { ++BusyCount; }

@@ -306,4 +306,21 @@ void AddCellJumps(TRVTableItemInfo &Table, TCustomRVFormattedData &Owner, int32_
 }
 } // namespace
 
-void TRVTableItemInfo::BuildJumpList(TCustomRVFormattedData &Owner) { AddCellJumps(*this, Owner, DrawLeft, DrawTop); }
+void TRVTableItemInfo::BuildJumpList(TCustomRVFormattedData &Owner) {
+  int32_t x = 0, y = 0;
+  GetDocumentPosition(x, y);
+  AddCellJumps(*this, Owner, x, y);
+}
+
+void TRVTableItemInfo::GetDocumentPosition(int32_t &X, int32_t &Y) {
+  X = DrawLeft;
+  Y = DrawTop;
+  // DrawLeft and DrawTop are where the table was last painted, in client coordinates of a
+  // scrolled control: the draw item's place is the one that does not move with scrolling.
+  auto *owner = dynamic_cast<TCustomRVFormattedData *>(OwnerDocument());
+  if (!owner || DrawItemNo < 0 || DrawItemNo >= owner->DrawLines.Count()) return;
+  const TRVDrawLineInfo *d = owner->DrawLines[DrawItemNo];
+  if (!d || d->ItemNo < 0 || d->ItemNo >= owner->ItemCount() || owner->ItemAt(d->ItemNo) != this) return;
+  X = d->Left;
+  Y = d->Top;
+}

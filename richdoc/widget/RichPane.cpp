@@ -1,6 +1,7 @@
 #include "richdoc/widget/RichPane.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,6 +11,8 @@
 #include <QTimerEvent>
 
 #include "richdoc/model/RVItem.h"
+#include "richdoc/view/RVTable.h"
+#include "richdoc/view/RVWordEnum.h"
 #include "richdoc/widget/RVQtClipboard.h"
 
 namespace {
@@ -141,6 +144,12 @@ void TRichPaneRVData::ScrollToX(int32_t X) {
 }
 
 int32_t TRichPaneRVData::GetVSmallStep() { return FOwner.VSmallStep(); }
+
+void TRichPaneRVData::ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  RVScrollRectIntoView(*this, X, Y, Width, Height);
+}
+
+void TRichPaneRVData::DrawFocusRects(TCanvas &Canvas) { RVDrawFocusRects(*this, FOwner.FFocus, Canvas); }
 TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
 TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
 bool TRichPaneRVData::HasFocusInChain() { return FOwner.hasFocus(); }
@@ -248,6 +257,25 @@ void TCustomRichPane::SetVSmallStep(int32_t Value) {
 }
 
 bool TCustomRichPane::CopySelection() {
+  // Cells selected by a drag are copied as text: a row a line, cells parted by tabs.
+  if (TRVTableItemInfo *table = FMouse->CellSelectionTable()) {
+    int32_t top = 0, left = 0, rows = 0, cols = 0;
+    table->GetSelectionBounds(false, top, left, rows, cols);
+    std::u16string text;
+    for (int32_t r = top; r < top + rows; ++r) {
+      if (r > top) text += u"\r\n";
+      bool first = true;
+      for (int32_t c = left; c < left + cols; ++c) {
+        TRVTableCellData *cell = table->GetCell(r, c);
+        if (!cell || !table->IsCellSelected(r, c)) continue;
+        if (!first) text += u'\t';
+        first = false;
+        text += GetEditorPlainTextOfData(*cell, 0, true);
+      }
+    }
+    QApplication::clipboard()->setText(QString::fromStdU16String(text));
+    return true;
+  }
   return FRVData->CopySelection(GetEffectiveColor(), nullptr);
 }
 
@@ -389,6 +417,7 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
     try {
       FRVData->DrawBackground(canvas, clip);
       FRVData->DrawDocument(canvas, clip);
+      FRVData->DrawFocusRects(canvas);
       FLastPaintError.clear();
     } catch (const std::exception &e) {
       FLastPaintError = *e.what() ? e.what() : "unknown error";
@@ -456,22 +485,43 @@ void TCustomRichPane::mouseMoveEvent(QMouseEvent *Event) {
   FAutoDY = step(p.y(), viewport()->height());
   FAutoDX = step(p.x(), viewport()->width());
   FMouse->MouseMove(ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
-  if (Options & rvoShowItemHints) UpdateHint();
+  if (Options & rvoShowItemHints) UpdateHint(p);
 }
 
-void TCustomRichPane::UpdateHint() {
+void TCustomRichPane::UpdateHint(const QPoint &At) {
   // The hint of the item under the pointer, or of no item, as the viewport's tooltip.
   std::string hint;
   const int32_t d = FRVData->HoverDrawItem;
   TCustomRVData *jumpDoc = nullptr;
   int32_t jumpItem = -1;
-  // The pointer on a link (also one inside a cell) shows that link item's hint.
-  if (FRVData->HoverJumpId >= 0) FRVData->LocateJump(FRVData->HoverJumpId, jumpDoc, jumpItem);
+  // The pointer on a link (also one inside a cell) shows that link item's hint; a link in a
+  // cell marks the cell's document as the hovered one.
+  const TCustomRVFormattedData *hovered = FRVData->HoverDocument ? FRVData->HoverDocument : FRVData.get();
+  if (hovered->HoverJumpId >= 0) FRVData->LocateJump(hovered->HoverJumpId, jumpDoc, jumpItem);
   if (jumpDoc && jumpItem >= 0) {
     FRVData->GetItemHint(*jumpDoc, jumpItem, hint, false);
   } else if (d >= 0 && d < FRVData->DrawLines.Count()) {
-    const int32_t itemNo = FRVData->DrawLines[d]->ItemNo;
-    FRVData->GetItemHint(*FRVData, itemNo, hint, false);
+    // The innermost item under the pointer: tables are entered through the cell at the point.
+    TCustomRVFormattedData *doc = FRVData.get();
+    int32_t itemNo = FRVData->DrawLines[d]->ItemNo;
+    int32_t x = At.x() + FRVData->GetHScrollOffset(), y = At.y() + FRVData->GetVScrollOffset();
+    for (int32_t depth = 0; depth < 64; ++depth) {
+      auto *table = dynamic_cast<TRVTableItemInfo *>(doc->ItemAt(itemNo));
+      const int32_t di = table ? table->DrawItemNo : -1;
+      if (di < 0 || di >= doc->DrawLines.Count()) break;
+      const TRVDrawLineInfo &dli = *doc->DrawLines[di];
+      int32_t row = -1, col = -1;
+      if (!table->GetCellAt(x - dli.Left, y - dli.Top, row, col)) break;
+      TRVTableCellData *cell = table->GetCell(row, col);
+      if (!cell) break;
+      x -= dli.Left + cell->Left + table->CellPadding;
+      y -= dli.Top + cell->Top + table->CellPadding + cell->GetVAlignOffset();
+      const int32_t inner = cell->FindDrawItemAtPoint(x, y);
+      if (inner < 0 || inner >= cell->DrawLines.Count()) break;
+      doc = cell;
+      itemNo = cell->DrawLines[inner]->ItemNo;
+    }
+    FRVData->GetItemHint(*doc, itemNo, hint, false);
   } else {
     FRVData->GetItemHint(*FRVData, -1, hint, false);
   }

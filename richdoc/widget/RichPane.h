@@ -72,6 +72,10 @@ public:
   void DoCheckpointVisible(TRVCPInfo *Checkpoint) override;
   // The item's hint, passed through OnItemHint; the caller's text in Hint when it ends empty.
   void GetItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint, bool Default) override;
+  // Scrolls the control so that the rectangle (document coordinates) is visible.
+  void ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
+  // The focus frame around the link that holds the keyboard focus.
+  void DrawFocusRects(TCanvas &Canvas) override;
 
 private:
   TCustomRichPane &FOwner;
@@ -218,7 +222,7 @@ private:
   int32_t FAutoDX = 0, FAutoDY = 0;
   bool FFormatting = false;
   void Dispatch(TRVDeferredEvent &Event);
-  void UpdateHint();
+  void UpdateHint(const QPoint &At);
 };
 
 // The viewer with its settings public (the program's viewers derive from it).

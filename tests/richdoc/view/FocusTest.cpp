@@ -116,4 +116,63 @@ TEST(FocusWalk, FocusedItemIsTheTopLevelItemAndTopLevelLinksScrollIntoView) {
   EXPECT_EQ(t.D.FocusedItem, -1);
 }
 
+TEST(FocusWalk, ScrollRectIntoViewBringsInTheBottomOrTheTopOnly) {
+  struct TCase {
+    const char *Name;
+    int32_t Y, Height, Expected;
+  };
+  // A view 100 high at 50, steps of 10.
+  const TCase cases[] = {
+      {"visible", 60, 20, 50},
+      {"below", 200, 20, 130},
+      {"above", 10, 20, 10},
+      {"taller than the view, starting above the first step", 40, 300, 50},
+      {"taller than the view, starting lower", 70, 300, 280},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRVStyle style;
+    TTestCanvas canvas;
+    TRVLayoutRootData d(&style, &canvas);
+    d.Height = 100;
+    d.VSmallStep = 10;
+    d.VScrollPos = 50;
+    RVScrollRectIntoView(d, 10, c.Y, 20, c.Height);
+    EXPECT_EQ(d.VScrollPos, c.Expected);
+  }
+}
+
+TEST(FocusWalk, AWrappedLinkGetsOneFrameForEachOfItsLines) {
+  TRVStyle style;
+  for (int32_t i = 0; i < style.TextStyles()->Count(); ++i) style.TextStyles()->ItemAt(i)->Size = 15;
+  style.TextStyles()->AddItem()->Size = 15;
+  const int32_t link = style.TextStyles()->Count() - 1;
+  style.TextStyles()->ItemAt(link)->Jump = true;
+  TTestCanvas canvas;
+  TRVLayoutRootData d(&style, &canvas);
+  d.Width = 120;
+  d.AddTextRaw("plain", 0, {}, 0);
+  d.AddTextRaw("one two three four five six", link, {}, 0);
+  d.Format();
+  TRVFocusState f;
+  TTestCanvas target;
+  RVDrawFocusRects(d, f, target); // nothing focused
+  EXPECT_TRUE(target.Records().empty());
+  ASSERT_TRUE(RVTabStep(d, false, f));
+  d.VScrollPos = 7;
+  RVDrawFocusRects(d, f, target);
+  std::vector<TRect> want;
+  for (int32_t i = d.ItemAt(1)->DrawItemNo; i < d.DrawLines.Count() && d.DrawLines[i]->ItemNo == 1; ++i) {
+    const TRVDrawLineInfo &l = *d.DrawLines[i];
+    want.push_back(TRect{l.Left - 1, l.Top - 1 - 7, l.Left + l.Width + 1, l.Top + l.Height + 1 - 7});
+  }
+  ASSERT_GE(want.size(), 2u);
+  std::vector<TRect> got;
+  for (const TCanvasRecord &r : target.Records()) {
+    EXPECT_EQ(r.Op, TCanvasOp::FocusRect);
+    got.push_back(r.Rect);
+  }
+  EXPECT_EQ(got, want);
+}
+
 } // namespace
