@@ -12,6 +12,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/rtf/RVRTFProps.h"
+#include "richdoc/rtf/RVRTFWriter.h"
 #include "richdoc/view/RVTable.h"
 
 namespace {
@@ -227,6 +228,115 @@ TEST(RtfTables, DamagedTableMarkupStaysBounded) {
   // Every cell's text is kept: the cells past the cap fill the last one.
   std::string all = DocText(cells.D);
   EXPECT_EQ(static_cast<int>(std::count(all.begin(), all.end(), 'c')), 300);
+}
+
+
+// ---- writing tables ----
+
+void SetText(TRVTableCellData &Cell, const std::string &Text) {
+  Cell.ClearDocument();
+  Cell.AddTextItem(Text, 0, 0);
+}
+
+// A Rows x Cols table whose cells read "r<row>c<col>", added to D.
+TRVTableItemInfo &AddTable(TCustomRVData &D, int32_t Rows, int32_t Cols) {
+  auto t = TRVTableItemInfo::CreateWithSize(Rows, Cols, &D);
+  TRVTableItemInfo &ref = *t;
+  t->ForEachCell([](TRVTableCellData &Cell, int32_t R, int32_t C) {
+    SetText(Cell, "r" + std::to_string(R) + "c" + std::to_string(C));
+  });
+  D.AddItem("", std::move(t));
+  return ref;
+}
+
+std::string Written(TCustomRVData &D) {
+  TMemoryStream s;
+  EXPECT_TRUE(SaveRtfToStream(D, s));
+  return std::string(s.View());
+}
+
+std::size_t Count(const std::string &S, const std::string &Part) {
+  std::size_t n = 0;
+  for (std::size_t p = S.find(Part); p != std::string::npos; p = S.find(Part, p + 1)) ++n;
+  return n;
+}
+
+TEST(RtfTableWriter, TwoByTwoRowGroups) {
+  TDoc t;
+  t.P.PixelsPerInch = 96;
+  TRVTableItemInfo &table = AddTable(t.D, 2, 2);
+  table.FormattingInfo.TableWidth = 200;
+  for (int32_t c = 0; c < 2; ++c) {
+    table.FormattingInfo.ColumnLeftList.AddValue(2 + c * 100);
+    table.FormattingInfo.ColumnWidthList.AddValue(98);
+  }
+  const std::string rtf = Written(t.D);
+  const std::string row0 =
+      "{\\trowd\\trgaph30\\trleft0\\itap1\\trpaddl15\\trpaddt15\\trpaddr15\\trpaddb15"
+      "\\trpaddfl3\\trpaddft3\\trpaddfr3\\trpaddfb3\\trspdl15\\trspdr15\\trspdfl3\\trspdfr3"
+      "\\trspdt15\\trspdft3\\trspdb15\\trspdfb3\\trftsWidth1\\richpanetbw0"
+      // Cells take the table's window colour; edges include half the cell spacing.
+      "\\clftsWidth1\\richpanecbw0\\richpanecbh0\\clcbpat17\\cellx1515"
+      "\\clftsWidth1\\richpanecbw0\\richpanecbh0\\clcbpat17\\cellx3015"
+      "\\pard\\intbl\\itap1{{";
+  EXPECT_NE(rtf.find(row0), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("r0c0\\cell}{"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("r1c1\\cell}}\\pard\\intbl\\itap1\\row}"), std::string::npos) << rtf;
+  EXPECT_EQ(Count(rtf, "\\row}"), 2u);
+  // Border width 0: no table border words.
+  EXPECT_EQ(rtf.find("\\trbrdr"), std::string::npos);
+  EXPECT_EQ(rtf.find("\\clbrdr"), std::string::npos);
+}
+
+TEST(RtfTableWriter, WidthsMergesNestingAndBorders) {
+  TDoc t;
+  t.P.PixelsPerInch = 96;
+  TRVTableItemInfo &table = AddTable(t.D, 2, 2);
+  table.BestWidth = -50;
+  table.BorderWidth = 1;
+  table.RowList.MergeCells(0, 0, 1, 2, true, false);
+  auto inner = TRVTableItemInfo::CreateWithSize(1, 2, table.Cells(0, 1));
+  inner->ForEachCell([](TRVTableCellData &Cell, int32_t, int32_t C) { SetText(Cell, C == 0 ? "x" : "y"); });
+  table.Cells(0, 1)->AddItem("", std::move(inner));
+  const std::string rtf = Written(t.D);
+  EXPECT_NE(rtf.find("\\trwWidth2500\\trftsWidth2"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\trbrdrl\\brdroutset\\brdrw15\\trbrdrt"), std::string::npos) << rtf;
+  EXPECT_EQ(Count(rtf, "\\clvmgf"), 1u);
+  EXPECT_EQ(Count(rtf, "\\clvmrg"), 1u);
+  EXPECT_NE(rtf.find("{\\*\\nesttableprops\\trowd"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\itap2"), std::string::npos);
+  EXPECT_EQ(Count(rtf, "\\nestcell}"), 2u);
+  EXPECT_EQ(Count(rtf, "\\nestrow}"), 1u);
+  // The covered position of the second row is an empty cell group.
+  EXPECT_NE(rtf.find("\\itap1{{\\cell}"), std::string::npos) << rtf;
+}
+
+TEST(RtfTableWriter, TablesSurviveTheTripThroughRtf) {
+  TDoc a;
+  a.D.AddTextItem("before", 0, 0);
+  TRVTableItemInfo &table = AddTable(a.D, 3, 3);
+  table.RowList.MergeCells(0, 0, 2, 1, true, false); // r0c0 over two columns
+  table.RowList.MergeCells(1, 2, 1, 2, true, false); // r1c2 over two rows
+  auto inner = TRVTableItemInfo::CreateWithSize(2, 1, table.Cells(1, 0));
+  inner->ForEachCell([](TRVTableCellData &Cell, int32_t R, int32_t) { SetText(Cell, R == 0 ? "in1" : "in2"); });
+  table.Cells(1, 0)->AddItem("", std::move(inner));
+  a.D.AddTextItem("after", 0, 0);
+  const std::string want = DocText(a.D);
+  EXPECT_EQ(want, "before/[r0c0/r0c1:2|.|r0c2\nr1c0/[in1\nin2]|r1c1|r1c2/r2c2;2\nr2c0|r2c1|.]/after");
+  TDoc b;
+  ASSERT_EQ(b.Import(Written(a.D)), 0);
+  rtftest::CheckTables(b.D);
+  EXPECT_EQ(DocText(b.D), want);
+}
+
+TEST(RtfTableWriter, PlainTextJoinsCellsWithTheSeparators) {
+  TDoc t;
+  TRVTableItemInfo &table = AddTable(t.D, 2, 2);
+  table.TextColSeparator = "\t";
+  table.TextRowSeparator = "\r\n";
+  EXPECT_EQ(table.SaveText(&t.D, 0, 80, false), "r0c0\tr0c1\r\nr1c0\tr1c1\r\n");
+  EXPECT_EQ(table.SaveText(&t.D, 0, 80, true),
+            plat::Utf16ToLEBytes(u"r0c0\tr0c1\r\nr1c0\tr1c1\r\n"));
 }
 
 } // namespace
