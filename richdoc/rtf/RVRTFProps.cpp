@@ -1096,14 +1096,23 @@ struct TRVRTFReaderProperties::TImport {
       Insert(std::move(table), std::string(), rtf_ts_NewPara, false);
       NoMarkers = false;
     }
+    else {
+      // A grid beyond the cell cap: the rows' text follows as paragraphs.
+      for (TRowInfo &r : t.Rows) MoveOut(r);
+    }
     // A row not closed by \row: its cells' items follow the table as paragraphs.
-    TRVTableRow &row = open.Scratch->RowList.GetRow(0);
+    MoveOut(open);
+  }
+  // The items of a row's cells inserted into the current document as paragraphs.
+  void MoveOut(TRowInfo &Row) {
+    TRVTableRow &row = Row.Scratch->RowList.GetRow(0);
     NoMarkers = true;
     for (int32_t c = 0; c < row.Count(); ++c) {
       TRVTableCellData *cell = row.Cell(c);
+      if (!cell) continue;
       for (int32_t i = 0; i < cell->ItemCount(); ++i) {
         TCustomRVItemInfo *it = cell->ItemAt(i);
-        if (it->StyleNo == StyleNoListMarker) continue;
+        if (!it || it->StyleNo == StyleNoListMarker) continue;
         const TRVRTFPosition pos = i == 0 || !it->IsContinuation()
                                        ? rtf_ts_NewPara
                                        : ((it->ItemOptions & rifLineBreakBefore) ? rtf_ts_NewLine : rtf_ts_ContinuePara);

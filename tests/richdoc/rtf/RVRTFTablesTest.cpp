@@ -228,6 +228,16 @@ TEST(RtfTables, DamagedTableMarkupStaysBounded) {
   // Every cell's text is kept: the cells past the cap fill the last one.
   std::string all = DocText(cells.D);
   EXPECT_EQ(static_cast<int>(std::count(all.begin(), all.end(), 'c')), 300);
+  // 400 rows over 256 columns pass the grid's cell cap: the rows' text follows as paragraphs.
+  std::string tooMany = "{\\rtf1";
+  for (int k = 1; k <= 400; ++k)
+    tooMany += "\\trowd\\cellx" + std::to_string(k * 10) + "\\intbl w\\cell\\row";
+  tooMany += "}";
+  TDoc big;
+  EXPECT_EQ(big.Import(tooMany), 0);
+  EXPECT_EQ(TableAt(big.D, 0), nullptr);
+  all = DocText(big.D);
+  EXPECT_EQ(static_cast<int>(std::count(all.begin(), all.end(), 'w')), 400);
 }
 
 
