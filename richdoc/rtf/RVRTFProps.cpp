@@ -476,8 +476,8 @@ struct TRVRTFReaderProperties::TImport {
     }
     return ps.Count() - 1;
   }
-  int32_t ChooseParaStyle() {
-    const TRVRTFParaProperties &PP = Reader.ParaProps();
+  int32_t ChooseParaStyle() { return ChooseParaStyle(Reader.ParaProps()); }
+  int32_t ChooseParaStyle(const TRVRTFParaProperties &PP) {
     if (P.ParaStyleMode == rvrsUseSpecified) return P.FParaStyleNo;
     const TWantedPara w = WantedPara(PP);
     TParaInfos &ps = *Style->ParaStyles();
@@ -1048,6 +1048,7 @@ struct TRVRTFReaderProperties::TImport {
   void TableStart() {
     TTableInfo t;
     t.Owner = Cur;
+    t.RowAlign = Reader.RowAlignment(); // the reader forgets it once the table has started
     Tables.push_back(std::move(t));
     NewRow(Tables.back());
   }
@@ -1123,11 +1124,12 @@ struct TRVRTFReaderProperties::TImport {
     }
     NoMarkers = false;
   }
-  // The default paragraph style, aligned like the rows.
+  // The default paragraph style, aligned like the rows (0 left, 1 right, 2 centre).
   int32_t TableParaNo(int Align) {
-    const int32_t p = ChooseParaStyle();
-    (void)Align;
-    return p;
+    TRVRTFParaProperties pp;
+    if (Align >= 0 && Align <= 2) pp.Alignment = static_cast<uint8_t>(Align);
+    pp.Finalize();
+    return ChooseParaStyle(pp);
   }
 
   struct TPlacedCell {
@@ -1326,10 +1328,21 @@ struct TRVRTFReaderProperties::TImport {
       if (R.Heading) Table.HeadingRowCount = r + 1;
       if (R.BestSizesGiven) bestSizes = true;
       // Spacing and padding: left, top, right, bottom; only values given in twips count.
+      auto rowSide = [&](int K) {
+        const TRVRTFBorderSide *b = R.Border.GetSide(K);
+        return b && b->Style != 0;
+      };
       if (R.UseSpacing[1]) {
-        if (r == 0) firstTop = R.Spacing[1];
-        else vTotal += R.Spacing[1];
+        if (r == 0) {
+          firstTop = R.Spacing[1];
+          Table.VisibleBorders.Top = rowSide(1);
+          Table.VisibleBorders.Left = rowSide(0);
+          Table.VisibleBorders.Right = rowSide(2);
+        } else {
+          vTotal += R.Spacing[1];
+        }
       }
+      Table.VisibleBorders.Bottom = rowSide(3);
       vTotal += lastBottom;
       lastBottom = R.UseSpacing[3] ? std::max(0, R.Spacing[3]) : 0;
       if ((R.UseSpacing[0] && R.Spacing[0] > 0) || (R.UseSpacing[2] && R.Spacing[2] > 0)) hSpacing = true;

@@ -173,6 +173,37 @@ TEST(RtfTables, CellAndTableSettings) {
   // Widths from the boundaries, less twice the padding.
   EXPECT_EQ(a->BestWidth, 1000 - 100);
   EXPECT_EQ(b->BestWidth, 2000 - 100);
+  // Without row borders the bottom border goes; top, left and right follow the first row's
+  // borders only when it gives a top spacing.
+  EXPECT_TRUE(table->VisibleBorders.IsEqualToSides(true, true, true, false));
+  TDoc u;
+  ASSERT_EQ(u.Import(R"({\rtf1\trowd\trspdt20\trspdft3\trbrdrt\brdrs\brdrw10\trbrdrb\brdrs\brdrw10)"
+                     R"(\cellx1000\intbl a\cell\row})"),
+            0);
+  ASSERT_NE(TableAt(u.D, 0), nullptr);
+  EXPECT_TRUE(TableAt(u.D, 0)->VisibleBorders.IsEqualToSides(false, true, false, true));
+  EXPECT_EQ(TableAt(u.D, 0)->BorderWidth, 10);
+}
+
+TEST(RtfTables, TableParagraphIsTheDefaultAlignedLikeTheRows) {
+  const struct {
+    const char *Align;
+    TRVAlignment Want;
+  } cases[] = {{"", rvaLeft}, {"\\trqr", rvaRight}, {"\\trqc", rvaCenter}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Align);
+    TDoc t;
+    t.P.ParaStyleMode = rvrsAddIfNeeded;
+    // The paragraph around the cell text is indented and justified; the table's is not.
+    ASSERT_EQ(t.Import(std::string("{\\rtf1\\trowd") + c.Align +
+                       "\\cellx1000\\pard\\intbl\\li300\\qj a\\cell\\row\\pard b\\par}"),
+              0);
+    TRVTableItemInfo *table = TableAt(t.D, 0);
+    ASSERT_NE(table, nullptr);
+    const TParaInfo &p = *t.Style.ParaStyles()->Items(table->ParaNo);
+    EXPECT_EQ(p.Alignment, c.Want);
+    EXPECT_EQ(p.LeftIndent, 0);
+  }
 }
 
 TEST(RtfTables, PreferredWidthsInPercent) {
