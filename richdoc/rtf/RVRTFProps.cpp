@@ -1030,6 +1030,7 @@ struct TRVRTFReaderProperties::TImport {
     std::vector<TRowInfo> Rows;     // the last one is being read
     int32_t CellIndex = 0;
     int RowAlign = -1;
+    bool PageBreakBefore = false; // a break was pending in the owner when the table started
   };
   std::vector<TTableInfo> Tables;
   // Boundaries closer than this (twips) are one.
@@ -1049,6 +1050,10 @@ struct TRVRTFReaderProperties::TImport {
     TTableInfo t;
     t.Owner = Cur;
     t.RowAlign = Reader.RowAlignment(); // the reader forgets it once the table has started
+    if (PageBreakPending && PageBreakDoc == Cur) {
+      t.PageBreakBefore = true;
+      PageBreakPending = false;
+    }
     Tables.push_back(std::move(t));
     NewRow(Tables.back());
   }
@@ -1091,18 +1096,50 @@ struct TRVRTFReaderProperties::TImport {
     Cur = t.Owner;
     TRowInfo open = std::move(t.Rows.back());
     t.Rows.pop_back();
+    // A page break asked for inside the table's cells waits for the item after the table.
+    bool heldBreak = false;
+    if (PageBreakPending && PageBreakDoc != Cur && BelongsTo(PageBreakDoc, t, open)) {
+      heldBreak = true;
+      PageBreakPending = false;
+    }
+    struct TRestore {
+      TImport &Im;
+      bool Held;
+      ~TRestore() {
+        if (!Held) return;
+        Im.PageBreakPending = true;
+        Im.PageBreakDoc = Im.Cur;
+      }
+    } restore{*this, heldBreak};
     if (std::unique_ptr<TRVTableItemInfo> table = BuildTable(t)) {
       table->ParaNo = TableParaNo(t.RowAlign);
+      if (t.PageBreakBefore && Cur->AllowsPageBreaks()) table->ItemOptions |= rifPageBreakBefore;
       NoMarkers = true;
       Insert(std::move(table), std::string(), rtf_ts_NewPara, false);
       NoMarkers = false;
     }
     else {
       // A grid beyond the cell cap: the rows' text follows as paragraphs.
+      if (t.PageBreakBefore) {
+        PageBreakPending = true;
+        PageBreakDoc = Cur;
+      }
       for (TRowInfo &r : t.Rows) MoveOut(r);
     }
     // A row not closed by \row: its cells' items follow the table as paragraphs.
     MoveOut(open);
+  }
+  static bool BelongsTo(const TCustomRVData *Doc, TTableInfo &T, TRowInfo &Open) {
+    auto inRow = [&](TRowInfo &R) {
+      const TRVTableRow &row = R.Scratch->RowList.GetRow(0);
+      for (int32_t c = 0; c < row.Count(); ++c)
+        if (row.Cell(c) == Doc) return true;
+      return false;
+    };
+    if (inRow(Open)) return true;
+    for (TRowInfo &r : T.Rows)
+      if (inRow(r)) return true;
+    return false;
   }
   // The items of a row's cells inserted into the current document as paragraphs.
   void MoveOut(TRowInfo &Row) {

@@ -127,6 +127,15 @@ TEST(RtfTables, TextAroundTablesKeepsItsPlace) {
   EXPECT_EQ(DocText(t.D), "before/[a]/after");
 }
 
+TEST(RtfTables, PageBreaksAroundTables) {
+  TDoc t;
+  ASSERT_EQ(t.Import(R"({\rtf1 a\par\page\trowd\cellx1000\intbl b\page\cell\row\pard c\par})"), 0);
+  ASSERT_EQ(DocText(t.D), "a/[b]/c");
+  EXPECT_FALSE(t.D.ItemAt(0)->HasPageBreakBefore());
+  EXPECT_TRUE(t.D.ItemAt(1)->HasPageBreakBefore());  // the break before the table
+  EXPECT_TRUE(t.D.ItemAt(2)->HasPageBreakBefore());  // the break inside the cell waits for "c"
+}
+
 TEST(RtfTables, NestedTableGoesIntoItsCell) {
   TDoc t;
   const char *rtf = R"({\rtf1\trowd\cellx3000\pard\intbl outer\par)"
