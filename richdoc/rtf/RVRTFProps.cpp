@@ -1096,6 +1096,13 @@ struct TRVRTFReaderProperties::TImport {
     Cur = t.Owner;
     TRowInfo open = std::move(t.Rows.back());
     t.Rows.pop_back();
+    // A marker waiting for its update is updated while its cell lives; the cells of a row
+    // left open are freed below.
+    UpdateMarker();
+    if (LastMarkerDoc && BelongsTo(LastMarkerDoc, t, open)) {
+      LastMarkerDoc = nullptr;
+      LastMarker = -1;
+    }
     // A page break asked for inside the table's cells waits for the item after the table.
     bool heldBreak = false;
     if (PageBreakPending && PageBreakDoc != Cur && BelongsTo(PageBreakDoc, t, open)) {

@@ -250,6 +250,7 @@ TEST(RtfTables, DamagedTableMarkupStaysBounded) {
       R"({\rtf1\trowd\cellx1000\intbl a\cell\row\trowd\trleft9000\cellx500\intbl b\cell\row})",
       R"({\rtf1\intbl\itap3 deep\cell\row\itap1 x\cell\row})",
       R"({\rtf1\trowd\cellx1000\intbl a{\*\nesttableprops\trowd\cellx5\nestrow}\cell\row\itap0 end})",
+      R"({\rtf1\trowd\cellx1000\intbl{\*\pn\pnlvlbody\pndec}{\pntext 1.\tab}open row with a marker})",
       R"({\rtf1\trowd\cellx1000\intbl a\cell\row\trowd\clvmrg\cellx2000\intbl\cell\row\trowd\clvmrg\cellx500\intbl z\cell\row})",
   };
   for (const std::string &rtf : cases) {
