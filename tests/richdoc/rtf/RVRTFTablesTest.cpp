@@ -306,9 +306,9 @@ std::string Written(TCustomRVData &D) {
   return std::string(s.View());
 }
 
-std::size_t Count(const std::string &S, const std::string &Part) {
+std::size_t Count(const std::string &S, const std::string &Needle) {
   std::size_t n = 0;
-  for (std::size_t p = S.find(Part); p != std::string::npos; p = S.find(Part, p + 1)) ++n;
+  for (std::size_t p = S.find(Needle); p != std::string::npos; p = S.find(Needle, p + 1)) ++n;
   return n;
 }
 
