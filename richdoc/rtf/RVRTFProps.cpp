@@ -17,6 +17,7 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/rtf/RVRTF.h"
+#include "richdoc/view/RVTable.h"
 
 namespace {
 
@@ -101,6 +102,8 @@ struct TRVRTFReaderProperties::TImport {
   int32_t ListStylesBefore = 0;
   std::vector<bool> LevelSizeDone;
   int32_t ItemsInserted = 0;
+  // Tables and the items moved out of them start paragraphs without list markers.
+  bool NoMarkers = false;
 
   explicit TImport(TRVRTFReaderProperties &AP) : P(AP) {}
 
@@ -463,8 +466,8 @@ struct TRVRTFReaderProperties::TImport {
     }
     return ps.Count() - 1;
   }
-  int32_t ChooseParaStyle() {
-    const TRVRTFParaProperties &PP = Reader.ParaProps();
+  int32_t ChooseParaStyle() { return ChooseParaStyle(Reader.ParaProps()); }
+  int32_t ChooseParaStyle(const TRVRTFParaProperties &PP) {
     if (P.ParaStyleMode == rvrsUseSpecified) return P.FParaStyleNo;
     const TWantedPara w = WantedPara(PP);
     TParaInfos &ps = *Style->ParaStyles();
@@ -822,7 +825,7 @@ struct TRVRTFReaderProperties::TImport {
     return true;
   }
   void Insert(std::unique_ptr<TCustomRVItemInfo> Item, std::string Text, TRVRTFPosition Pos, bool IsMarker) {
-    if (Pos == rtf_ts_NewPara && !IsMarker) {
+    if (Pos == rtf_ts_NewPara && !IsMarker && !NoMarkers) {
       if (auto m = MarkerForParagraph()) {
         m->ParaNo = Item->ParaNo;
         Insert(std::move(m), std::string(), rtf_ts_NewPara, true);
@@ -1005,6 +1008,439 @@ struct TRVRTFReaderProperties::TImport {
     Insert(std::move(item), std::string(), Position, false);
     Inserted = true;
   }
+  // ---- tables ----
+  // Rows are gathered as read (each RTF cell a document of its own) and laid onto one grid of
+  // column boundaries when the table ends, so a row's cells are never split and merged again.
+  struct TRowInfo {
+    std::unique_ptr<TRVTableItemInfo> Scratch; // one row, one cell per RTF cell
+    TRVRTFRowProperties Props;
+  };
+  struct TTableInfo {
+    TCustomRVData *Owner = nullptr; // the document the table goes to
+    std::vector<TRowInfo> Rows;     // the last one is being read
+    int32_t CellIndex = 0;
+    int RowAlign = -1;
+    bool PageBreakBefore = false; // a break was pending in the owner when the table started
+  };
+  std::vector<TTableInfo> Tables;
+  // Boundaries closer than this (twips) are one.
+  static constexpr int32_t BoundaryTolerance = 1;
+  static constexpr int32_t MaxTableColumns = RVRTF_MaxCellsPerRow;
+
+  void NewRow(TTableInfo &T) {
+    TRowInfo r;
+    r.Scratch = TRVTableItemInfo::CreateWithSize(1, 1, T.Owner);
+    r.Scratch->RowList.OwnerDocument = T.Owner;
+    T.Rows.push_back(std::move(r));
+    T.CellIndex = 0;
+    Cur = T.Rows.back().Scratch->Cells(0, 0);
+    Cur->DeleteItems(0, Cur->ItemCount()); // a fresh cell holds an empty item
+  }
+  void TableStart() {
+    TTableInfo t;
+    t.Owner = Cur;
+    t.RowAlign = Reader.RowAlignment(); // the reader forgets it once the table has started
+    if (PageBreakPending && PageBreakDoc == Cur) {
+      t.PageBreakBefore = true;
+      PageBreakPending = false;
+    }
+    Tables.push_back(std::move(t));
+    NewRow(Tables.back());
+  }
+  void CellEnd() {
+    if (Tables.empty()) return;
+    TTableInfo &t = Tables.back();
+    if (Cur->ItemCount() == 0) {
+      const std::string empty;
+      NewText(&empty, nullptr, rtf_ts_NewPara);
+    }
+    UpdateMarker();
+    // Cells past the cap keep filling the last one, so no text is lost.
+    if (t.CellIndex + 1 >= MaxTableColumns) return;
+    ++t.CellIndex;
+    TRVTableRow &row = t.Rows.back().Scratch->RowList.GetRow(0);
+    if (row.Count() <= t.CellIndex) {
+      row.AddSlot();
+      row.PutCell(t.CellIndex, std::make_unique<TRVTableCellData>(&row));
+    }
+    Cur = row.Cell(t.CellIndex);
+    Cur->DeleteItems(0, Cur->ItemCount());
+  }
+  void RowEnd() {
+    if (Tables.empty()) return;
+    TTableInfo &t = Tables.back();
+    UpdateMarker();
+    TRowInfo &r = t.Rows.back();
+    if (const TRVRTFRowProperties *p = Reader.RowProps()) r.Props = *p;
+    r.Props.FinalizeCells();
+    // The cell after the last \cell holds text only when the row ended without its \cell.
+    TRVTableRow &row = r.Scratch->RowList.GetRow(0);
+    if (row.Cell(t.CellIndex)->ItemCount() == 0) row.RemoveSlot(t.CellIndex);
+    if (Reader.RowAlignment() >= 0) t.RowAlign = Reader.RowAlignment();
+    NewRow(t);
+  }
+  void TableEnd() {
+    if (Tables.empty()) return;
+    TTableInfo t = std::move(Tables.back());
+    Tables.pop_back();
+    Cur = t.Owner;
+    TRowInfo open = std::move(t.Rows.back());
+    t.Rows.pop_back();
+    // A marker waiting for its update is updated while its cell lives; the cells of a row
+    // left open are freed below.
+    UpdateMarker();
+    if (LastMarkerDoc && BelongsTo(LastMarkerDoc, t, open)) {
+      LastMarkerDoc = nullptr;
+      LastMarker = -1;
+    }
+    // A page break asked for inside the table's cells waits for the item after the table.
+    bool heldBreak = false;
+    if (PageBreakPending && PageBreakDoc != Cur && BelongsTo(PageBreakDoc, t, open)) {
+      heldBreak = true;
+      PageBreakPending = false;
+    }
+    struct TRestore {
+      TImport &Im;
+      bool Held;
+      ~TRestore() {
+        if (!Held) return;
+        Im.PageBreakPending = true;
+        Im.PageBreakDoc = Im.Cur;
+      }
+    } restore{*this, heldBreak};
+    if (std::unique_ptr<TRVTableItemInfo> table = BuildTable(t)) {
+      table->ParaNo = TableParaNo(t.RowAlign);
+      if (t.PageBreakBefore && Cur->AllowsPageBreaks()) table->ItemOptions |= rifPageBreakBefore;
+      NoMarkers = true;
+      Insert(std::move(table), std::string(), rtf_ts_NewPara, false);
+      NoMarkers = false;
+    }
+    else {
+      // A grid beyond the cell cap: the rows' text follows as paragraphs.
+      if (t.PageBreakBefore) {
+        PageBreakPending = true;
+        PageBreakDoc = Cur;
+      }
+      for (TRowInfo &r : t.Rows) MoveOut(r);
+    }
+    // A row not closed by \row: its cells' items follow the table as paragraphs.
+    MoveOut(open);
+  }
+  static bool BelongsTo(const TCustomRVData *Doc, TTableInfo &T, TRowInfo &Open) {
+    auto inRow = [&](TRowInfo &R) {
+      const TRVTableRow &row = R.Scratch->RowList.GetRow(0);
+      for (int32_t c = 0; c < row.Count(); ++c)
+        if (row.Cell(c) == Doc) return true;
+      return false;
+    };
+    if (inRow(Open)) return true;
+    for (TRowInfo &r : T.Rows)
+      if (inRow(r)) return true;
+    return false;
+  }
+  // The items of a row's cells inserted into the current document as paragraphs.
+  void MoveOut(TRowInfo &Row) {
+    TRVTableRow &row = Row.Scratch->RowList.GetRow(0);
+    NoMarkers = true;
+    for (int32_t c = 0; c < row.Count(); ++c) {
+      TRVTableCellData *cell = row.Cell(c);
+      if (!cell) continue;
+      for (int32_t i = 0; i < cell->ItemCount(); ++i) {
+        TCustomRVItemInfo *it = cell->ItemAt(i);
+        if (!it || it->StyleNo == StyleNoListMarker) continue;
+        const TRVRTFPosition pos = i == 0 || !it->IsContinuation()
+                                       ? rtf_ts_NewPara
+                                       : ((it->ItemOptions & rifLineBreakBefore) ? rtf_ts_NewLine : rtf_ts_ContinuePara);
+        std::unique_ptr<TCustomRVItemInfo> item = cell->ItemList().Release(i);
+        if (item->StyleNo == StyleNoTable) static_cast<TRVTableItemInfo *>(item.get())->RowList.OwnerDocument = Cur;
+        Insert(std::move(item), std::move(cell->ItemList().Strings(i)), pos, false);
+      }
+    }
+    NoMarkers = false;
+  }
+  // The default paragraph style, aligned like the rows (0 left, 1 right, 2 centre).
+  int32_t TableParaNo(int Align) {
+    TRVRTFParaProperties pp;
+    if (Align >= 0 && Align <= 2) pp.Alignment = static_cast<uint8_t>(Align);
+    pp.Finalize();
+    return ChooseParaStyle(pp);
+  }
+
+  struct TPlacedCell {
+    int32_t Index = 0; // scratch cell
+    std::vector<int32_t> Joined; // scratch cells whose items follow (merged with it)
+    int32_t Left = 0, Right = 0; // twips
+    int32_t Col = 0, EndCol = 0;
+    const TRVRTFCellProperties *Props = nullptr;
+  };
+  struct TPlacedRow {
+    int32_t Left = 0;
+    int32_t LeftCol = 0;
+    std::vector<TPlacedCell> Cells;
+  };
+
+  std::unique_ptr<TRVTableItemInfo> BuildTable(TTableInfo &T) {
+    const int32_t rows = static_cast<int32_t>(T.Rows.size());
+    if (rows == 0) return nullptr;
+    static const TRVRTFCellProperties noProps;
+    // Cells with their edges; a cell merged with its left neighbour joins it.
+    std::vector<TPlacedRow> placed(static_cast<std::size_t>(rows));
+    for (int32_t r = 0; r < rows; ++r) {
+      TRowInfo &ri = T.Rows[static_cast<std::size_t>(r)];
+      TPlacedRow &pr = placed[static_cast<std::size_t>(r)];
+      pr.Left = ri.Props.Left;
+      const int32_t n = ri.Scratch->RowList.GetRow(0).Count();
+      int32_t edge = pr.Left;
+      for (int32_t i = 0; i < n; ++i) {
+        const bool hasProps = i < static_cast<int32_t>(ri.Props.Cells.size());
+        const TRVRTFCellProperties &cp = hasProps ? ri.Props.Cells[static_cast<std::size_t>(i)] : noProps;
+        const int32_t left = edge;
+        // A cell without \cellx is an inch wide; boundaries never go back.
+        edge = hasProps ? std::max(edge, cp.Right) : edge + 1440;
+        if (cp.HMerge == 2 && !pr.Cells.empty()) {
+          pr.Cells.back().Joined.push_back(i);
+          pr.Cells.back().Right = edge;
+          continue;
+        }
+        TPlacedCell pc;
+        pc.Index = i;
+        pc.Left = left;
+        pc.Right = edge;
+        pc.Props = &cp;
+        pr.Cells.push_back(std::move(pc));
+      }
+    }
+    // The boundaries, first seen first kept; beyond the column cap a boundary snaps to the
+    // nearest one.
+    std::vector<int32_t> bounds;
+    auto nearest = [&](int32_t v) {
+      auto it = std::lower_bound(bounds.begin(), bounds.end(), v);
+      std::size_t i = static_cast<std::size_t>(it - bounds.begin());
+      if (i == bounds.size()) return static_cast<int32_t>(i - 1);
+      if (i > 0 && static_cast<int64_t>(v) - bounds[i - 1] <= static_cast<int64_t>(bounds[i]) - v) --i;
+      return static_cast<int32_t>(i);
+    };
+    auto add = [&](int32_t v) {
+      if (!bounds.empty()) {
+        const int32_t k = nearest(v);
+        if (std::llabs(static_cast<int64_t>(bounds[static_cast<std::size_t>(k)]) - v) <= BoundaryTolerance) return;
+        if (static_cast<int32_t>(bounds.size()) > MaxTableColumns) return;
+      }
+      bounds.insert(std::lower_bound(bounds.begin(), bounds.end(), v), v);
+    };
+    for (const TPlacedRow &pr : placed) {
+      add(pr.Left);
+      for (const TPlacedCell &pc : pr.Cells) add(pc.Right);
+    }
+    const int32_t cols = static_cast<int32_t>(bounds.size()) - 1;
+    if (cols < 1) {
+      // All boundaries in one place: one column.
+      bounds.push_back(bounds.back() + 1440);
+    }
+    const int32_t ncols = std::max<int32_t>(cols, 1);
+    if (static_cast<int64_t>(rows) * ncols > RVTableMaxCells) return nullptr;
+    for (TPlacedRow &pr : placed) {
+      pr.LeftCol = nearest(pr.Left);
+      int32_t c = pr.LeftCol;
+      std::vector<TPlacedCell> kept;
+      for (TPlacedCell &pc : pr.Cells) {
+        int32_t e = std::min(nearest(pc.Right), ncols);
+        if (e <= c) {
+          if (!kept.empty()) {
+            // No room of its own: its items join the cell before it.
+            kept.back().Joined.push_back(pc.Index);
+            for (int32_t j : pc.Joined) kept.back().Joined.push_back(j);
+            continue;
+          }
+          if (c >= ncols) c = ncols - 1;
+          e = c + 1;
+          if (c < pr.LeftCol) pr.LeftCol = c;
+        }
+        pc.Col = c;
+        pc.EndCol = e;
+        c = e;
+        kept.push_back(std::move(pc));
+      }
+      pr.Cells = std::move(kept);
+    }
+
+    auto table = TRVTableItemInfo::CreateWithSize(rows, ncols, T.Owner);
+    table->RowList.OwnerDocument = T.Owner;
+    TRVTableRows &grid = table->RowList;
+    auto makeEmpty = [&](TRVTableCellData *cell) {
+      cell->VisibleBorders.SetAll(false);
+      if (cell->ItemCount() == 0) cell->AddEmptyItem();
+    };
+    // Accumulators of the table's settings.
+    bool anyPreferred = false, allOneColour = true;
+    int64_t cellBorderTotal = 0, cellBorderCount = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      TPlacedRow &pr = placed[static_cast<std::size_t>(r)];
+      TRowInfo &ri = T.Rows[static_cast<std::size_t>(r)];
+      TRVTableRow &scratch = ri.Scratch->RowList.GetRow(0);
+      TRVTableRow &row = grid.GetRow(r);
+      if (pr.LeftCol > 0) {
+        grid.MergeCells(r, 0, pr.LeftCol, 1, true, false);
+        makeEmpty(row.Cell(0));
+        row.Cell(0)->BestWidth = std::max(0, Px(static_cast<int64_t>(pr.Left) - bounds[0] - 2 * ri.Props.GapH));
+      }
+      int32_t end = pr.LeftCol;
+      for (TPlacedCell &pc : pr.Cells) {
+        grid.MergeCells(r, pc.Col, pc.EndCol - pc.Col, 1, true, false);
+        const int32_t span = row.Cell(pc.Col)->ColSpan;
+        row.TakeCell(pc.Col);
+        TRVTableCellData *cell = row.PutCell(pc.Col, scratch.TakeCell(pc.Index));
+        cell->ColSpan = span;
+        cell->RowSpan = 1;
+        for (int32_t j : pc.Joined) {
+          std::unique_ptr<TRVTableCellData> other = scratch.TakeCell(j);
+          if (other && other->HasData(false)) cell->TakeItemsFrom(other.get());
+        }
+        // Cell properties.
+        const TRVRTFCellProperties &cp = *pc.Props;
+        cell->Color = cp.Color;
+        if (ri.Props.BestSizesGiven) cell->BestHeight = Px(cp.BestHeight);
+        else if (ri.Props.Height > 0) cell->BestHeight = Px(ri.Props.Height);
+        const TRVRTFBorderSide *sides[4] = {cp.Border.GetSide(0), cp.Border.GetSide(1), cp.Border.GetSide(2),
+                                            cp.Border.GetSide(3)};
+        auto styled = [&](int k) { return sides[k] && sides[k]->Style != 0; };
+        cell->VisibleBorders.SetSides(styled(0), styled(1), styled(2), styled(3));
+        for (int k = 0; k < 4; ++k)
+          if (styled(k)) {
+            cellBorderTotal += sides[k]->Width;
+            ++cellBorderCount;
+          }
+        const TRVRTFBorderSide *lt = styled(0) ? sides[0] : sides[1];
+        const TRVRTFBorderSide *rb = styled(2) ? sides[2] : sides[3];
+        cell->BorderColor = lt ? lt->Color : clNone;
+        cell->BorderLightColor = rb ? rb->Color : clNone;
+        if (cell->BorderColor != cell->BorderLightColor && cell->BorderColor != clNone &&
+            cell->BorderLightColor != clNone)
+          allOneColour = false;
+        if (cp.BestWidth != 0) anyPreferred = true;
+        if (ri.Props.BestSizesGiven) cell->BestWidth = cp.BestWidth;
+        else if (anyPreferred) cell->BestWidth = cp.BestWidth < 1 ? cp.BestWidth / 50 : Px(cp.BestWidth);
+        else cell->BestWidth = Px(static_cast<int64_t>(bounds[static_cast<std::size_t>(pc.EndCol)]) -
+                                  bounds[static_cast<std::size_t>(pc.Col)]);
+        cell->VAlign = cp.VAlign == 1 ? rvcBottom : (cp.VAlign == 2 ? rvcMiddle : rvcTop);
+        end = pc.EndCol;
+      }
+      for (int32_t c = end; c < ncols; ++c) makeEmpty(row.Cell(c));
+    }
+    // Vertical merges: a cell marked \clvmrg joins the cell above that starts in its column.
+    for (int32_t r = 1; r < rows; ++r)
+      for (const TPlacedCell &pc : placed[static_cast<std::size_t>(r)].Cells) {
+        if (pc.Props->VMerge != 2) continue;
+        int32_t mr = -1, mc = -1;
+        TRVTableCellData *above = grid.GetMainCell(r - 1, pc.Col, mr, mc);
+        if (!above || mc != pc.Col || !grid.GetRow(r).Cell(pc.Col)) continue;
+        const int32_t span = std::max(above->ColSpan, pc.EndCol - pc.Col);
+        if (grid.CanMerge(mr, mc, span, r - mr + 1, true)) grid.MergeCells(mr, mc, span, r - mr + 1, true, false);
+      }
+    FinishTable(*table, T, placed, anyPreferred, allOneColour, cellBorderTotal, cellBorderCount, bounds);
+    table->DeleteEmptyRows();
+    if (table->RowCount() == 0 || table->ColCount() == 0) return nullptr;
+    return table;
+  }
+
+  void FinishTable(TRVTableItemInfo &Table, TTableInfo &T, const std::vector<TPlacedRow> &Placed, bool AnyPreferred,
+                   bool AllOneColour, int64_t CellBorderTotal, int64_t CellBorderCount,
+                   const std::vector<int32_t> &Bounds) {
+    (void)Placed;
+    (void)AnyPreferred;
+    const int32_t rows = static_cast<int32_t>(T.Rows.size());
+    Table.Color = clNone;
+    Table.BorderStyle = rvtbRaisedColor;
+    Table.CellBorderStyle = rvtbLoweredColor;
+    Table.BorderColor = Table.BorderLightColor = clWindowText;
+    Table.CellBorderColor = Table.CellBorderLightColor = clWindowText;
+    bool hSpacing = false, vSpacing = false, bestSizes = false;
+    int64_t vTotal = 0, hTotal = 0, padTotal = 0, rowBorderTotal = 0, rowBorderCount = 0;
+    int32_t firstTop = 0, lastBottom = 0, preferred = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      const TRVRTFRowProperties &R = T.Rows[static_cast<std::size_t>(r)].Props;
+      if (R.Heading) Table.HeadingRowCount = r + 1;
+      if (R.BestSizesGiven) bestSizes = true;
+      // Spacing and padding: left, top, right, bottom; only values given in twips count.
+      auto rowSide = [&](int K) {
+        const TRVRTFBorderSide *b = R.Border.GetSide(K);
+        return b && b->Style != 0;
+      };
+      if (R.UseSpacing[1]) {
+        if (r == 0) {
+          firstTop = R.Spacing[1];
+          Table.VisibleBorders.Top = rowSide(1);
+          Table.VisibleBorders.Left = rowSide(0);
+          Table.VisibleBorders.Right = rowSide(2);
+        } else {
+          vTotal += R.Spacing[1];
+        }
+      }
+      Table.VisibleBorders.Bottom = rowSide(3);
+      vTotal += lastBottom;
+      lastBottom = R.UseSpacing[3] ? std::max(0, R.Spacing[3]) : 0;
+      if ((R.UseSpacing[0] && R.Spacing[0] > 0) || (R.UseSpacing[2] && R.Spacing[2] > 0)) hSpacing = true;
+      if ((R.UseSpacing[1] && R.Spacing[1] > 0) || (R.UseSpacing[3] && R.Spacing[3] > 0)) vSpacing = true;
+      for (int k : {0, 2}) {
+        if (R.UseSpacing[static_cast<std::size_t>(k)]) hTotal += std::max(0, R.Spacing[static_cast<std::size_t>(k)]);
+        else hTotal += R.GapH + (R.UsePadding[static_cast<std::size_t>(k)] ? R.Padding[static_cast<std::size_t>(k)] : 0);
+      }
+      for (int k = 0; k < 4; ++k) {
+        if (R.UsePadding[static_cast<std::size_t>(k)]) padTotal += R.Padding[static_cast<std::size_t>(k)];
+        if (const TRVRTFBorderSide *s = R.Border.GetSide(k); s && s->Style != 0) {
+          rowBorderTotal += s->Width;
+          ++rowBorderCount;
+        }
+      }
+      if (R.BestSizesGiven) preferred = R.BestWidth;
+      else if ((R.BestWidth > 0 && R.BestWidth > preferred) || (preferred <= 0 && R.BestWidth < preferred))
+        preferred = R.BestWidth;
+      const TRVRTFBorderSide *l = R.Border.GetSide(0), *t = R.Border.GetSide(1), *rt = R.Border.GetSide(2),
+                             *b = R.Border.GetSide(3);
+      const TRVRTFBorderSide *light = l && l->Style ? l : t, *dark = rt && rt->Style ? rt : b;
+      if (light && light->Color != clNone) Table.BorderLightColor = light->Color;
+      if (dark && dark->Color != clNone) Table.BorderColor = dark->Color;
+    }
+    const double x = Ppi / 1440.0;
+    auto rnd = [](double v) { return static_cast<int32_t>(std::lround(v)); };
+    if (AllOneColour) Table.CellBorderStyle = rvtbColor;
+    if (Table.BorderColor == Table.BorderLightColor) Table.BorderStyle = rvtbColor;
+    Table.CellPadding = padTotal > 0 ? rnd(static_cast<double>(padTotal) * x / (4.0 * rows)) : 0;
+    Table.ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
+      if (!bestSizes && cell.BestWidth > 2 * Table.CellPadding) cell.BestWidth -= 2 * Table.CellPadding;
+      if (cell.ItemCount() == 0) cell.AddEmptyItem();
+    });
+    if (vSpacing) {
+      Table.CellVSpacing = rows > 1 ? rnd(x * static_cast<double>(vTotal) / (rows - 1)) : 0;
+      Table.BorderVSpacing = rnd(x * (static_cast<double>(firstTop) + lastBottom));
+    } else {
+      Table.CellVSpacing = Table.BorderVSpacing = -1;
+    }
+    Table.CellHSpacing = hSpacing ? rnd(x * static_cast<double>(hTotal) / rows) : -1;
+    Table.BorderHSpacing = Table.CellHSpacing;
+    if (bestSizes) Table.BestWidth = preferred;
+    else if (preferred > 0)
+      Table.BestWidth = rowBorderCount == 0
+                            ? rnd(x * preferred)
+                            : rnd(x * (preferred - static_cast<double>(rowBorderTotal) / rowBorderCount));
+    else if (preferred < 0) Table.BestWidth = preferred / 50;
+    else if (P.FixedTableWidth) Table.BestWidth = rnd(x * (static_cast<double>(Bounds.back()) - Bounds.front()));
+    auto avgWidth = [&](int64_t Total, int64_t Count) {
+      if (Count == 0) return 0;
+      const double tw = static_cast<double>(Total) / Count;
+      int32_t w = rnd(x * tw);
+      if (w == 0 && rnd(tw) > 4) w = 1;
+      return w;
+    };
+    Table.CellBorderWidth = avgWidth(CellBorderTotal, CellBorderCount);
+    Table.BorderWidth = avgWidth(rowBorderTotal, rowBorderCount);
+    if (!vSpacing && !hSpacing && Table.BorderWidth == Table.CellBorderWidth) {
+      Table.BorderWidth = 0;
+      Table.BorderHSpacing = Table.BorderVSpacing = 0;
+    }
+    if (P.AutoHideTableGridLines) Table.Options |= rvtoHideGridLines;
+  }
+
   void HeaderFooter(TRVRTFHeaderFooterType T, bool Starting, bool &Supported) {
     if (Starting) {
       TCustomRVData *d = T == rtf_hf_Header ? P.HeaderDocument : (T == rtf_hf_Footer ? P.FooterDocument : nullptr);
@@ -1107,6 +1543,20 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
       }
     };
   r.OnUpdateMarker = [&](TRVRTFReader &) { im.UpdateMarker(); };
+  if (!IgnoreTables)
+    r.OnTable = [&](TRVRTFReader &, TRVRTFTableEventKind Kind) {
+      try {
+        switch (Kind) {
+        case rtf_te_TableStart: im.TableStart(); break;
+        case rtf_te_TableEnd: im.TableEnd(); break;
+        case rtf_te_RowEnd: im.RowEnd(); break;
+        case rtf_te_CellEnd: im.CellEnd(); break;
+        }
+      } catch (const EInsertRefused &) {
+        refused = true;
+        throw;
+      }
+    };
   r.OnRequiredPageBreak = [&](TRVRTFReader &) {
     im.PageBreakPending = true;
     im.PageBreakDoc = im.Cur;

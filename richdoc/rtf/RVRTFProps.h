@@ -65,6 +65,8 @@ public:
   TCustomRVData *FooterDocument = nullptr;
   TReadHyperlinkEvent OnReadHyperlink;
   TStyleFilterEvent OnStyleFilter;
+  // A table without a preferred width takes the width of its column boundaries.
+  bool FixedTableWidth = false;
   // Screen resolution used for twips -> pixels (0: the screen's).
   int32_t PixelsPerInch = 0;
 

@@ -13,6 +13,7 @@
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
+#include "richdoc/view/RVTable.h"
 
 namespace {
 
@@ -303,6 +304,167 @@ bool IsHypertext(TCustomRVItemInfo &Item, TRVStyle &Style) {
   return Item.QueryStyleTrait(rvstJump, &Style);
 }
 
+
+// ---- tables ----
+
+void CollectTableColors(TRVTableItemInfo &T, TRVRtfExport &E);
+
+// The border words of a rectangle: prefix "tr" (table) or "cl" (cell); nothing when Width is 0.
+std::string BorderRect(const TRVRtfExport &E, const char *Prefix, TRVTableBorderStyle Style, int32_t Width,
+                       TColor Main, TColor Light, const TRVBooleanRect &Sides) {
+  if (Width <= 0) return {};
+  const int32_t w = Twips(E, Width);
+  auto words = [&](TColor C) {
+    switch (Style) {
+    case rvtbRaised: return "\\brdroutset\\brdrw" + I(w);
+    case rvtbLowered: return "\\brdrinset\\brdrw" + I(w);
+    default: return "\\brdrs\\brdrw" + I(w) + "\\brdrcf" + I(std::max(E.Colors.IndexOf(C), 0));
+    }
+  };
+  const bool lightFirst = Style == rvtbRaisedColor, lightLast = Style == rvtbLoweredColor;
+  const TColor lt = lightFirst ? Light : Main, rb = lightLast ? Light : Main;
+  std::string s;
+  const std::string p = std::string("\\") + Prefix + "brdr";
+  if (Sides.Left) s += p + "l" + words(lt);
+  if (Sides.Top) s += p + "t" + words(lt);
+  if (Sides.Right) s += p + "r" + words(rb);
+  if (Sides.Bottom) s += p + "b" + words(rb);
+  return s;
+}
+
+// Right edges of the columns in pixels: the last layout's, else the cells' own widths with
+// the columns no cell sizes sharing 600 pixels.
+std::vector<int32_t> ColumnRights(TRVTableItemInfo &T) {
+  const int32_t cols = T.ColCount();
+  const TRVTableItemFormattingInfo &f = T.FormattingInfo;
+  std::vector<int32_t> r(static_cast<std::size_t>(cols));
+  if (f.TableWidth > 0 && f.ColumnLeftList.Count() == cols && f.ColumnWidthList.Count() == cols) {
+    for (int32_t c = 0; c < cols; ++c) r[static_cast<std::size_t>(c)] = f.ColumnLeftList[c] + f.ColumnWidthList[c];
+    return r;
+  }
+  int32_t x = 0;
+  for (int32_t c = 0; c < cols; ++c) {
+    int32_t w = 0;
+    for (int32_t row = 0; row < T.RowCount(); ++row)
+      if (TRVTableCellData *cell = T.Cells(row, c); cell && cell->ColSpan <= 1 && cell->BestWidth > 0)
+        w = std::max(w, cell->BestWidth);
+    if (w == 0) w = std::max(600 / std::max(cols, 1), 10);
+    x += w;
+    r[static_cast<std::size_t>(c)] = x;
+  }
+  return r;
+}
+
+void WriteTable(TStream &S, TRVTableItemInfo &T, TCustomRVData &Doc, TRVRtfExport &E, int32_t Level) {
+  const bool nested = Level > 0;
+  const std::string N = nested ? "nest" : "";
+  const std::vector<int32_t> rights = ColumnRights(T);
+  TRVStyle &style = *Doc.GetRVStyle();
+  std::string align;
+  if (T.ParaNo >= 0 && T.ParaNo < style.ParaStyles()->Count()) {
+    const TParaInfo &p = *style.ParaStyles()->Items(T.ParaNo);
+    if (p.Alignment == rvaRight) align = "\\trqr";
+    else if (p.Alignment == rvaCenter) align = "\\trqc";
+  }
+  const int32_t rows = T.RowCount(), cols = T.ColCount();
+  for (int32_t r = 0; r < rows; ++r) {
+    std::string s = nested ? "{\\*\\nesttableprops" : "{";
+    s += "\\trowd" + align + "\\trgaph" +
+         I(static_cast<int32_t>(std::nearbyint(((T.CellPadding + T.CellBorderWidth) * 2 + T.CellHSpacing) *
+                                               E.Context.TwipsPerPixel / 2))) +
+         "\\trleft0\\itap" + I(Level + 1);
+    if (r < T.HeadingRowCount) s += "\\trhdr";
+    int32_t height = 0;
+    for (int32_t c = 0; c < cols; ++c)
+      if (TRVTableCellData *cell = T.Cells(r, c); cell && cell->RowSpan <= 1) height = std::max(height, cell->BestHeight);
+    if (height > 0) s += "\\trrh" + I(Twips(E, height));
+    const std::string pad = I(Twips(E, T.CellPadding));
+    s += "\\trpaddl" + pad + "\\trpaddt" + pad + "\\trpaddr" + pad + "\\trpaddb" + pad +
+         "\\trpaddfl3\\trpaddft3\\trpaddfr3\\trpaddfb3";
+    const std::string hs = I(static_cast<int32_t>(std::nearbyint(T.CellHSpacing * E.Context.TwipsPerPixel / 2)));
+    s += "\\trspdl" + hs + "\\trspdr" + hs + "\\trspdfl3\\trspdfr3";
+    const int32_t vTop = r == 0 ? T.BorderVSpacing : T.CellVSpacing;
+    const int32_t vBottom = r == rows - 1 ? T.BorderVSpacing : T.CellVSpacing;
+    s += "\\trspdt" + I(static_cast<int32_t>(std::nearbyint(E.Context.TwipsPerPixel * vTop / 2))) + "\\trspdft3";
+    s += "\\trspdb" + I(static_cast<int32_t>(std::nearbyint(E.Context.TwipsPerPixel * vBottom / 2))) + "\\trspdfb3";
+    if (T.BestWidth < 0) s += "\\trwWidth" + I(-static_cast<int64_t>(T.BestWidth) * 50) + "\\trftsWidth2";
+    else if (T.BestWidth == 0) s += "\\trftsWidth1";
+    else s += "\\trwWidth" + I(Twips(E, T.BestWidth + 2 * T.BorderWidth)) + "\\trftsWidth3";
+    if (T.Options & rvtoRTFAllowAutofit) s += "\\trautofit1";
+    if (!(T.PrintOptions & rvtoRowsSplit)) s += "\\trkeep\\trkeepfollow";
+    s += "\\richpanetbw" + I(T.BestWidth);
+    s += BorderRect(E, "tr", T.BorderStyle, T.BorderWidth, T.BorderColor, T.BorderLightColor, T.VisibleBorders);
+    for (int32_t c = 0; c < cols; ++c) {
+      int32_t mr = -1, mc = -1;
+      TRVTableCellData *m = T.RowList.GetMainCell(r, c, mr, mc);
+      if (!m || mc < c) continue;
+      TRVTableCellData *own = T.Cells(r, c);
+      if (!own && mr < r) s += "\\clvmrg";
+      if (own && own->RowSpan > 1) s += "\\clvmgf";
+      if (own) {
+        if (own->BestWidth < 0) s += "\\clwWidth" + I(-static_cast<int64_t>(own->BestWidth) * 50) + "\\clftsWidth2";
+        else if (own->BestWidth == 0) s += "\\clftsWidth1";
+        else if (T.Options & rvtoRTFSaveCellPixelBestWidth)
+          s += "\\clwWidth" + I(Twips(E, own->BestWidth)) + "\\clftsWidth3";
+        else s += "\\clwWidth0";
+        s += "\\richpanecbw" + I(own->BestWidth) + "\\richpanecbh" + I(own->BestHeight);
+      }
+      s += BorderRect(E, "cl", T.CellBorderStyle, T.CellBorderWidth,
+                      m->BorderColor != clNone ? m->BorderColor : T.CellBorderColor,
+                      m->BorderLightColor != clNone ? m->BorderLightColor : T.CellBorderLightColor, m->VisibleBorders);
+      const TColor color = T.GetCellColor(*m);
+      if (color != clNone) s += "\\clcbpat" + I(std::max(E.Colors.IndexOf(color), 0));
+      const TRVCellVAlign va = m->VAlign == rvcVDefault ? m->Row()->RowVAlign : m->VAlign;
+      if (va == rvcMiddle) s += "\\clvertalc";
+      else if (va == rvcBottom) s += "\\clvertalb";
+      const int32_t last = std::min(mc + m->ColSpan - 1, cols - 1);
+      s += "\\cellx" + I(static_cast<int32_t>(std::nearbyint(rights[static_cast<std::size_t>(last)] * E.Context.TwipsPerPixel +
+                                                             E.Context.TwipsPerPixel * T.CellHSpacing / 2)));
+    }
+    s += "\\pard\\intbl\\itap" + I(Level + 1) + "{";
+    S.WriteBytes(s);
+    for (int32_t c = 0; c < cols; ++c) {
+      int32_t mr = -1, mc = -1;
+      TRVTableCellData *m = T.RowList.GetMainCell(r, c, mr, mc);
+      if (!m || mc < c) continue;
+      S.WriteBytes("{");
+      if (TRVTableCellData *own = T.Cells(r, c)) SaveRtfBody(*own, S, E, Level + 1, false);
+      S.WriteBytes("\\" + N + "cell}");
+    }
+    S.WriteBytes("}\\pard\\intbl\\itap" + I(Level + 1) + "\\" + N + "row}");
+  }
+  E.Context.Level = Level;
+}
+
+void CollectTableColors(TRVTableItemInfo &T, TRVRtfExport &E) {
+  TRVColorList &c = E.Colors;
+  c.AddUniqueColor(T.Color);
+  auto border = [&](TRVTableBorderStyle St, TColor Main, TColor Light) {
+    switch (St) {
+    case rvtbRaised:
+    case rvtbLowered:
+      c.AddUniqueColor(clBtnHighlight);
+      c.AddUniqueColor(clBtnShadow);
+      c.AddUniqueColor(clBtnFace);
+      break;
+    case rvtbColor: c.AddUniqueColor(Main); break;
+    default:
+      c.AddUniqueColor(Main);
+      c.AddUniqueColor(Light);
+    }
+  };
+  border(T.BorderStyle, T.BorderColor, T.BorderLightColor);
+  border(T.CellBorderStyle, T.CellBorderColor, T.CellBorderLightColor);
+  if (T.VRuleWidth > 0) c.AddUniqueColor(T.VRuleColor);
+  if (T.HRuleWidth > 0) c.AddUniqueColor(T.HRuleColor);
+  T.ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) {
+    c.AddUniqueColor(Cell.Color);
+    c.AddUniqueColor(Cell.BorderColor);
+    c.AddUniqueColor(Cell.BorderLightColor);
+    CollectRtfColors(Cell, E, false);
+  });
+}
+
 } // namespace
 
 void CollectRtfColors(TCustomRVData &Doc, TRVRtfExport &E, bool Reset) {
@@ -343,8 +505,11 @@ void CollectRtfColors(TCustomRVData &Doc, TRVRtfExport &E, bool Reset) {
   }
   E.Context.ListUsage = &E.ListUsage;
   E.Context.ColorList = &E.Colors;
-  for (int32_t i = 0; i < Doc.ItemCount(); ++i)
-    if (!Doc.ItemAt(i)->IsText()) Doc.ItemAt(i)->CollectRtfTables(E.Context);
+  for (int32_t i = 0; i < Doc.ItemCount(); ++i) {
+    TCustomRVItemInfo *it = Doc.ItemAt(i);
+    if (it->StyleNo == StyleNoTable) CollectTableColors(*static_cast<TRVTableItemInfo *>(it), E);
+    else if (!it->IsText()) it->CollectRtfTables(E.Context);
+  }
 }
 
 bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level, bool SelectionOnly) {
@@ -364,7 +529,8 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
     const bool sheet = (E.Context.RTFOptions & rvrtfSaveStyleSheet) != 0;
     const bool dup = (E.Context.RTFOptions & rvrtfDuplicateUnicode) != 0;
     E.Context.Level = Level;
-    bool firstPara = true, prevParaMarker = false;
+    // After a table the row's end has closed the paragraph: the next one needs no \par.
+    bool firstPara = true, prevParaMarker = false, afterTable = false;
     int32_t lastStyle = -1;
     for (int32_t i = startNo; i <= endNo; ++i) {
       TCustomRVItemInfo &item = *Doc.ItemAt(i);
@@ -384,7 +550,7 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
         if (item.HasLineBreakBefore() && !fullLine) {
           S.WriteBytes("\\line ");
         } else {
-          if (!firstPara) {
+          if (!firstPara && !afterTable) {
             if (prevParaMarker) {
               S.WriteBytes("\\plain");
               lastStyle = -1;
@@ -402,6 +568,7 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
           S.WriteBytes(p + ParaCodes(E, style, item.ParaNo, lv, Level));
           prevParaMarker = item.StyleNo == StyleNoListMarker;
           firstPara = false;
+          afterTable = false;
         }
       }
       if (item.Checkpoint) {
@@ -442,7 +609,9 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
         else S.WriteBytes(rtfCode ? text : RtfEscapeText(text, false, true));
       } else if (!item.IsText()) {
         if (overridden) S.WriteBytes(supplied);
+        else if (item.StyleNo == StyleNoTable) WriteTable(S, static_cast<TRVTableItemInfo &>(item), Doc, E, Level);
         else item.SaveRtf(S, &Doc, i, E.Context);
+        afterTable = item.StyleNo == StyleNoTable && !overridden;
         lastStyle = -1;
       }
       if (field) {

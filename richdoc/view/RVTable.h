@@ -270,6 +270,9 @@ public:
   static std::unique_ptr<TRVTableItemInfo> CreateWithSize(int32_t Rows, int32_t Cols, TCustomRVData *RVData);
   ~TRVTableItemInfo() override;
   std::unique_ptr<TCustomRVItemInfo> CreateInstance(TCustomRVData *RVData) const override;
+  // Plain text: each row's cells joined by TextColSeparator, each row ended by
+  // TextRowSeparator (both UTF-16 with Unicode).
+  std::string SaveText(TCustomRVData *RVData, int32_t ItemNo, int32_t LineWidth, bool Unicode) const override;
 
   // Published (the RVF record's table properties, in stream order).
   TRVTableOptions Options = RVTableDefaultOptions;

@@ -10,6 +10,7 @@
 #include "richdoc/model/RVUni.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/rtf/RVRTFWriter.h"
+#include "richdoc/view/RVTable.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
@@ -40,17 +41,29 @@ bool ImportFile(const std::string &Path, TRtfDoc &D, const char *Cmd) {
   return true;
 }
 
-// The document's text: paragraphs ended by LF, line breaks as LF, other items as their
-// plain-text export.
-std::string DocumentText(TCustomRVData &D) {
+// The document's text: paragraphs ended by LF, line breaks as LF, a table as its cells' texts
+// in reading order (each cell ending its last line), other items as their plain-text export.
+std::u16string TextOf(TCustomRVData &D) {
   std::u16string out;
   for (int32_t i = 0; i < D.ItemCount(); ++i) {
     TCustomRVItemInfo *it = D.ItemAt(i);
     if (i > 0 && !it->IsContinuation()) out += u'\n';
     if (it->IsText()) out += D.GetItemTextW(i);
     else if (it->StyleNo == StyleNoTab) out += u'\t';
-    else out += plat::LEBytesToUtf16(it->SaveText(&D, i, 80, true));
+    else if (it->StyleNo == StyleNoTable) {
+      std::u16string cells;
+      static_cast<TRVTableItemInfo *>(it)->ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) {
+        cells += TextOf(Cell);
+        cells += u'\n';
+      });
+      if (!cells.empty()) cells.pop_back(); // the table's own paragraph end follows
+      out += cells;
+    } else out += plat::LEBytesToUtf16(it->SaveText(&D, i, 80, true));
   }
+  return out;
+}
+std::string DocumentText(TCustomRVData &D) {
+  std::u16string out = TextOf(D);
   if (D.ItemCount() > 0) out += u'\n';
   return plat::Utf16ToUtf8(out);
 }

@@ -3,6 +3,8 @@
 // after a trip through RTF and back.
 #include <gtest/gtest.h>
 
+#include "RtfTestUtil.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -54,14 +56,7 @@ struct TDoc {
     TReadOnlyMemoryStream s(Rtf);
     return D.ImportRtf(s);
   }
-  std::u16string Text() {
-    std::u16string r;
-    for (int32_t i = 0; i < D.ItemCount(); ++i) {
-      if (i > 0 && !D.ItemAt(i)->IsContinuation()) r += u'\n';
-      if (D.ItemAt(i)->IsText()) r += D.GetItemTextW(i);
-    }
-    return r;
-  }
+  std::u16string Text() { return rtftest::DocumentText(D); }
 };
 
 // The Str tokens of a pandoc native file, in order.
@@ -98,6 +93,7 @@ TEST(RtfCorpus, EveryFileImportsInEveryModeAndSurvivesTheWriter) {
       for (TRVReaderUnicode uni : {rvruNoUnicode, rvruMixed, rvruOnlyUnicode}) {
         TDoc a(mode, uni);
         a.Import(rtf);
+        rtftest::CheckTables(a.D);
         for (int32_t i = 0; i < a.D.ItemCount(); ++i) {
           TCustomRVItemInfo *it = a.D.ItemAt(i);
           if (it->IsText()) ASSERT_LT(it->StyleNo, a.Style.TextStyles()->Count());

@@ -34,6 +34,7 @@ struct TDoc {
 // items hold whole UTF-16 units, markers stand first in their paragraph.
 void CheckInvariants(TDoc &T) {
   TCustomRVData &d = T.D;
+  rtftest::CheckTables(d);
   for (int32_t i = 0; i < d.ItemCount(); ++i) {
     TCustomRVItemInfo *it = d.ItemAt(i);
     SCOPED_TRACE(i);

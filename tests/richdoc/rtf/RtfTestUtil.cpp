@@ -1,5 +1,12 @@
 #include "RtfTestUtil.h"
 
+#include <gtest/gtest.h>
+
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/rtf/RVRTFTypes.h"
+#include "richdoc/view/RVTable.h"
+
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/rtf/RVRTF.h"
@@ -49,6 +56,44 @@ std::string EmptyWmf() {
   return std::string("\x01\x00\x09\x00\x00\x03\x0c\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00"
                      "\x03\x00\x00\x00\x00\x00",
                      24);
+}
+
+// What every imported table must satisfy: the spans cover the grid without overlaps or
+// holes, every cell holds at least one paragraph that starts with its first item, and
+// nested tables satisfy the same.
+void CheckTables(TCustomRVData &D, int Depth) {
+  ASSERT_LT(Depth, 100);
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    if (D.ItemAt(i)->StyleNo != StyleNoTable) continue;
+    auto *t = static_cast<TRVTableItemInfo *>(D.ItemAt(i));
+    SCOPED_TRACE("table at " + std::to_string(i) + " depth " + std::to_string(Depth));
+    EXPECT_FALSE(t->IsContinuation());
+    ASSERT_GT(t->RowCount(), 0);
+    ASSERT_GT(t->ColCount(), 0);
+    EXPECT_LE(t->ColCount(), RVRTF_MaxCellsPerRow);
+    std::string err;
+    EXPECT_TRUE(t->RowList.CheckGrid(&err)) << err;
+    t->ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
+      ASSERT_GT(cell.ItemCount(), 0);
+      EXPECT_FALSE(cell.ItemAt(0)->IsContinuation());
+      CheckTables(cell, Depth + 1);
+    });
+  }
+}
+
+std::u16string DocumentText(TCustomRVData &D) {
+  std::u16string r;
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    TCustomRVItemInfo *it = D.ItemAt(i);
+    if (i > 0 && !it->IsContinuation()) r += u'\n';
+    if (it->IsText()) r += D.GetItemTextW(i);
+    else if (it->StyleNo == StyleNoTable)
+      static_cast<TRVTableItemInfo *>(it)->ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) {
+        r += DocumentText(Cell);
+        r += u'\n';
+      });
+  }
+  return r;
 }
 
 } // namespace rtftest

@@ -6,6 +6,7 @@
 #include <string_view>
 
 class TRVRTFReader;
+class TCustomRVData;
 
 namespace rtftest {
 
@@ -18,5 +19,10 @@ std::string PngBytes(int W, int H);
 std::string BmpBytes(int W, int H);
 // A Windows metafile without placeable header that draws nothing.
 std::string EmptyWmf();
+// Checks every table of D (nested ones too): the spans cover the grid without overlaps or
+// holes, at most the column cap, every cell holds a paragraph.
+void CheckTables(TCustomRVData &D, int Depth = 0);
+// The text of D: paragraphs end with LF, table cells give their text in reading order.
+std::u16string DocumentText(TCustomRVData &D);
 
 } // namespace rtftest

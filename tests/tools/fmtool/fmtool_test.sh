@@ -139,6 +139,10 @@ printf '{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b Hello\\b0  world\\par a\\tab b\\line 
 [ $? -eq 1 ] || fail "rtf-text of a cut file did not exit 1"
 "$tool" rtf-text > /dev/null 2>&1
 [ $? -eq 2 ] || fail "rtf-text without a file did not exit 2"
+# A table gives each cell's text on its own line in reading order, nested tables included.
+printf '{\\rtf1 before\\par\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\par b2\\cell\\row\\intbl c\\par\\itap2 n1\\nestcell n2\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\cellx900\\nestrow}\\pard\\intbl\\itap1\\cell d\\cell\\row\\pard after\\par}' > "$tmp/table.rtf"
+[ "$("$tool" rtf-text "$tmp/table.rtf")" = "$(printf 'before\na\nb\nb2\nc\nn1\nn2\nd\nafter')" ] ||
+  fail "rtf-text of a table: $("$tool" rtf-text "$tmp/table.rtf")"
 # rtf-to-rvf, rvf-to-rtf and rvf-dump of RTF keep the text.
 "$tool" rtf-to-rvf "$tmp/t.rtf" "$tmp/t.rvf" || fail "rtf-to-rvf"
 "$tool" rvf-to-rtf "$tmp/t.rvf" "$tmp/t2.rtf" || fail "rvf-to-rtf"
