@@ -22,26 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> CorpusFiles() {
-  std::vector<fs::path> files;
-  for (const char *dir : {FM_SOURCE_DIR "/../shared/corpus/rtf", FM_SOURCE_DIR "/../../shared/corpus/rtf"}) {
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) continue;
-    for (const auto &e : fs::recursive_directory_iterator(dir, ec))
-      if (e.is_regular_file() && e.path().extension() == ".rtf") files.push_back(e.path());
-    break;
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string ReadFile(const fs::path &P) {
-  std::ifstream in(P, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 struct TDoc {
   TRVStyle Style;
   TRVRootData D{&Style};
@@ -84,11 +64,11 @@ std::vector<std::string> NativeWords(const std::string &Native) {
 }
 
 TEST(RtfCorpus, EveryFileImportsInEveryModeAndSurvivesTheWriter) {
-  const auto files = CorpusFiles();
+  const auto files = rtftest::CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "the public RTF corpus is not present";
   for (const fs::path &f : files) {
     SCOPED_TRACE(f.string());
-    const std::string rtf = ReadFile(f);
+    const std::string rtf = rtftest::ReadFile(f);
     for (TRVReaderStyleMode mode : {rvrsUseSpecified, rvrsUseClosest, rvrsAddIfNeeded})
       for (TRVReaderUnicode uni : {rvruNoUnicode, rvruMixed, rvruOnlyUnicode}) {
         TDoc a(mode, uni);
@@ -115,7 +95,7 @@ TEST(RtfCorpus, EveryFileImportsInEveryModeAndSurvivesTheWriter) {
 }
 
 TEST(RtfCorpus, PandocWordsAppearInOrder) {
-  const auto files = CorpusFiles();
+  const auto files = rtftest::CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "the public RTF corpus is not present";
   int checked = 0;
   for (const fs::path &f : files) {
@@ -124,10 +104,10 @@ TEST(RtfCorpus, PandocWordsAppearInOrder) {
     if (!fs::exists(native)) continue;
     SCOPED_TRACE(f.string());
     TDoc d(rvrsAddIfNeeded, rvruOnlyUnicode);
-    d.Import(ReadFile(f));
+    d.Import(rtftest::ReadFile(f));
     const std::string text = plat::Utf16ToUtf8(d.Text());
     std::size_t pos = 0;
-    for (const std::string &w : NativeWords(ReadFile(native))) {
+    for (const std::string &w : NativeWords(rtftest::ReadFile(native))) {
       const std::size_t at = text.find(w, pos);
       EXPECT_NE(at, std::string::npos) << "missing word \"" << w << "\" in\n" << text;
       if (at != std::string::npos) pos = at + w.size();

@@ -24,27 +24,6 @@ TRVRTFErrorCode ParseAll(std::string_view Rtf) {
   return r.ParseStream(s);
 }
 
-// The public RTF files, when they are present next to the project.
-std::vector<fs::path> CorpusFiles() {
-  std::vector<fs::path> files;
-  for (const char *dir : {FM_SOURCE_DIR "/../shared/corpus/rtf", FM_SOURCE_DIR "/../../shared/corpus/rtf"}) {
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) continue;
-    for (const auto &e : fs::recursive_directory_iterator(dir, ec))
-      if (e.is_regular_file() && e.path().extension() == ".rtf") files.push_back(e.path());
-    break;
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string ReadFile(const fs::path &P) {
-  std::ifstream in(P, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::vector<std::string> SmallDocuments() {
   const std::string png = rtftest::Hex(rtftest::PngBytes(4, 4));
   std::vector<std::string> docs = {
@@ -60,8 +39,8 @@ std::vector<std::string> SmallDocuments() {
       "{\\levelnumbers\\'01;}}}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\ls1\\ilvl0 item"
       "{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\u-3913 ?}}\\par{\\v hid}{\\header h}\\page}",
   };
-  for (const fs::path &p : CorpusFiles())
-    if (fs::file_size(p) <= 4096) docs.push_back(ReadFile(p));
+  for (const fs::path &p : rtftest::CorpusFiles())
+    if (fs::file_size(p) <= 4096) docs.push_back(rtftest::ReadFile(p));
   return docs;
 }
 
@@ -105,10 +84,10 @@ TEST(RtfRobustness, NestingBombsStayBounded) {
 }
 
 TEST(RtfRobustness, PublicCorpusReadsWithPlausibleText) {
-  const std::vector<fs::path> files = CorpusFiles();
+  const std::vector<fs::path> files = rtftest::CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "the public RTF corpus is not present";
   for (const fs::path &p : files) {
-    const std::string doc = ReadFile(p);
+    const std::string doc = rtftest::ReadFile(p);
     TRVRTFReader r;
     r.PixelsPerInch = 96;
     std::u16string text;
@@ -134,7 +113,7 @@ TEST(RtfRobustness, PublicCorpusReadsWithPlausibleText) {
 }
 
 TEST(RtfRobustness, CorpusTextMatchesKnownContent) {
-  const std::vector<fs::path> files = CorpusFiles();
+  const std::vector<fs::path> files = rtftest::CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "the public RTF corpus is not present";
   struct TExpect {
     const char *File;
@@ -154,7 +133,7 @@ TEST(RtfRobustness, CorpusTextMatchesKnownContent) {
         text += plat::CodePageToUnicode(R.CodePage(), T);
       };
       r.OnNewUnicodeText = [&](TRVRTFReader &, const std::u16string &T, TRVRTFPosition) { text += T; };
-      const std::string doc = ReadFile(p);
+      const std::string doc = rtftest::ReadFile(p);
       TReadOnlyMemoryStream s(doc);
       r.ParseStream(s);
       EXPECT_NE(text.find(e.Contains), std::u16string::npos) << p;

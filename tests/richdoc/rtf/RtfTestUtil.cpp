@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/rtf/RVRTFTypes.h"
@@ -94,6 +98,26 @@ std::u16string DocumentText(TCustomRVData &D) {
       });
   }
   return r;
+}
+
+std::vector<std::filesystem::path> CorpusFiles() {
+  std::vector<std::filesystem::path> files;
+  for (const char *dir : {FM_SOURCE_DIR "/../shared/corpus/rtf", FM_SOURCE_DIR "/../../shared/corpus/rtf"}) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) continue;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir, ec))
+      if (e.is_regular_file() && e.path().extension() == ".rtf") files.push_back(e.path());
+    break;
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string ReadFile(const std::filesystem::path &P) {
+  std::ifstream in(P, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 } // namespace rtftest

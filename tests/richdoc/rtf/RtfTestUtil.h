@@ -1,9 +1,11 @@
 #pragma once
 // Helpers shared by the RTF reader tests: running the reader over bytes with the event
 // trace attached, and small pictures as hex.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TRVRTFReader;
 class TCustomRVData;
@@ -24,5 +26,8 @@ std::string EmptyWmf();
 void CheckTables(TCustomRVData &D, int Depth = 0);
 // The text of D: paragraphs end with LF, table cells give their text in reading order.
 std::u16string DocumentText(TCustomRVData &D);
+// The public RTF files, when they are present next to the project (none otherwise), sorted.
+std::vector<std::filesystem::path> CorpusFiles();
+std::string ReadFile(const std::filesystem::path &P);
 
 } // namespace rtftest
