@@ -1,5 +1,7 @@
 #include "app/RichPane.h"
 
+#include <QRegularExpression>
+
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -68,12 +70,16 @@ void TPlainTextPane::SetSelectionAllowed(bool Allowed) {
                                          : Qt::NoTextInteraction);
 }
 
-bool TPlainTextPane::FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) {
-  if (FromStart) FEdit->moveCursor(QTextCursor::Start);
+bool TPlainTextPane::FindText(const QString &Text, const TFindOptions &Options) {
+  if (Options.FromStart) FEdit->moveCursor(Options.Down ? QTextCursor::Start : QTextCursor::End);
   QTextDocument::FindFlags flags;
-  if (MatchCase) flags |= QTextDocument::FindCaseSensitively;
-  if (WholeWords) flags |= QTextDocument::FindWholeWords;
-  return FEdit->find(Text, flags);
+  if (Options.MatchCase) flags |= QTextDocument::FindCaseSensitively;
+  if (Options.WholeWords) flags |= QTextDocument::FindWholeWords;
+  if (!Options.Down) flags |= QTextDocument::FindBackward;
+  if (!Options.RegExpr) return FEdit->find(Text, flags);
+  const QRegularExpression re(Text, Options.MatchCase ? QRegularExpression::NoPatternOption
+                                                      : QRegularExpression::CaseInsensitiveOption);
+  return re.isValid() && FEdit->find(re, flags);
 }
 
 void TPlainTextPane::SetZoom(int Percent) {

@@ -15,6 +15,15 @@ class QPrinter;
 // never below 4.
 int ZoomedFontSize(int Size, int Zoom);
 
+// How a page search looks for its text.
+struct TFindOptions {
+  bool MatchCase = false;
+  bool WholeWords = false;
+  bool RegExpr = false;   // the text is a regular expression
+  bool Down = true;       // towards the document's end
+  bool FromStart = false; // from the document's start (its end when going up), else from the selection
+};
+
 class IRichPane {
 public:
   virtual ~IRichPane() = default;
@@ -27,9 +36,9 @@ public:
   virtual bool SelectionAllowed() const = 0;
   // The shown document as plain text.
   virtual QString Text() const = 0;
-  // Finds Text downwards from the selection (from the document's start when FromStart) and
-  // selects it; false when there is none.
-  virtual bool FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) = 0;
+  // Finds Text as the options say, selects it and scrolls it into view; false when there is
+  // none (a regular expression that does not compile finds nothing).
+  virtual bool FindText(const QString &Text, const TFindOptions &Options) = 0;
   // Text sizes of the documents loaded from now on are shown at Percent of their own.
   virtual void SetZoom(int Percent) = 0;
   // The vertical scroll position, its largest value and the visible height, in the pane's
@@ -64,7 +73,7 @@ public:
   void SetSelectionAllowed(bool Allowed) override;
   bool SelectionAllowed() const override { return FSelectionAllowed; }
   QString Text() const override { return FEdit->toPlainText(); }
-  bool FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) override;
+  bool FindText(const QString &Text, const TFindOptions &Options) override;
   void SetZoom(int Percent) override;
   int VPos() const override;
   int MaxVPos() const override;

@@ -136,13 +136,15 @@ QString TRichViewPane::Text() const {
   return QString::fromStdU16String(Utf16(text.ToString()));
 }
 
-bool TRichViewPane::FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) {
-  if (FromStart) {
+bool TRichViewPane::FindText(const QString &Text, const TFindOptions &Options) {
+  // Without a selection the viewer searches from the first (last, going up) visible item.
+  if (Options.FromStart) {
     FPane->Deselect();
-    FPane->ScrollToVPos(0);
+    FPane->ScrollToVPos(Options.Down ? 0 : FPane->GetMaxVPos());
   }
   try {
-    return FPane->RVData().FindText(true, MatchCase, WholeWords, Utf16Bytes(Text), false);
+    return FPane->RVData().FindText(Options.Down, Options.MatchCase, Options.WholeWords, Utf16Bytes(Text),
+                                    Options.RegExpr);
   } catch (const std::exception &) {
     return false;
   }

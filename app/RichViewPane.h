@@ -23,7 +23,7 @@ public:
   void SetSelectionAllowed(bool Allowed) override;
   bool SelectionAllowed() const override { return FSelectionAllowed; }
   QString Text() const override;
-  bool FindText(const QString &Text, bool MatchCase, bool WholeWords, bool FromStart) override;
+  bool FindText(const QString &Text, const TFindOptions &Options) override;
   void SetZoom(int Percent) override { FZoom = Percent; }
   int VPos() const override;
   int MaxVPos() const override;

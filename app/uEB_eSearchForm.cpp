@@ -7,12 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 
 #include "app/RichPane.h"
 #include "app/ufmDynaMess.h"
 #include "controls/SchemeForm.h"
 #include "controls/WinMagnetForm.h"
+#include "richdoc/view/RVRegex.h"
 
 namespace {
 TeSearchForm *gForm = nullptr;
@@ -21,14 +21,16 @@ const char *const RegexSample = "\"The quick brown fox jumped\" over the lazy do
 
 TeSearchForm *eSearchForm() { return gForm; }
 
+// Checked with the engine the note view searches with, so both agree on what compiles.
 int TestRegexSyntax(int &MatchLength, const QString &Expression, const QString &Sample) {
   MatchLength = 0;
-  const QRegularExpression re(Expression);
-  if (!re.isValid()) return -1;
-  const QRegularExpressionMatch m = re.match(Sample);
-  if (!m.hasMatch()) return 0;
-  MatchLength = static_cast<int>(m.capturedLength());
-  return static_cast<int>(m.capturedStart()) + 1;
+  const std::unique_ptr<TRVRegexMatcher> re = CreateRegexMatcher(Expression.toStdU16String(), false);
+  if (!re || !re->Valid()) return -1;
+  const std::u16string sample = Sample.toStdU16String();
+  int32_t start = 0, length = 0;
+  if (!re->Find(sample, 0, start, length)) return 0;
+  MatchLength = length;
+  return start + 1;
 }
 
 TeSearchForm::TeSearchForm(QWidget *Parent, std::function<IRichPane *()> Pane)
@@ -79,6 +81,12 @@ void TeSearchForm::UserSearchChange() {
 
 void TeSearchForm::Button1Click() {
   QString text = UserSearch->text();
+  TFindOptions options;
+  options.MatchCase = search_incase->isChecked();
+  options.WholeWords = search_wholewords->isChecked();
+  // The first find of a search text starts at the document's start, the next ones after the
+  // found text.
+  options.FromStart = Finds == 0;
   if (text.startsWith(SRegexPrefix)) {
     text.remove(SRegexPrefix);
     int length = 0;
@@ -86,10 +94,11 @@ void TeSearchForm::Button1Click() {
       ShowMessageBox(1, SRegexSyntaxError);
       return;
     }
+    options.RegExpr = true;
   }
   IRichPane *pane = FPane ? FPane() : nullptr;
   if (!pane) return;
-  if (pane->FindText(text, search_incase->isChecked(), search_wholewords->isChecked(), Finds == 0)) {
+  if (pane->FindText(text, options)) {
     ++Finds;
     Button1->setEnabled(true);
     MMButton1->setEnabled(true);

@@ -1,13 +1,18 @@
 // The page text search window: finding, finding next, the two warnings, the regex check,
-// one window at most, and the plain-text pane's find.
+// one window at most; the panes' find with every option, and the window over the note view.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "app/RichViewPane.h"
 #include "app/uEB_eSearchForm.h"
+#include "platform/rtl/Streams.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/widget/RichPane.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
@@ -39,12 +44,14 @@ TEST(PageSearch, FindFindNextAndTheWarnings) {
   s->Button1Click(); // past the last hit
   s->Button1Click(); // starts at the top again, finds nothing
   ASSERT_EQ(w.Pane->Finds.size(), 4u);
-  EXPECT_TRUE(w.Pane->Finds[0].FromStart);
-  EXPECT_FALSE(w.Pane->Finds[1].FromStart);
-  EXPECT_FALSE(w.Pane->Finds[2].FromStart);
-  EXPECT_TRUE(w.Pane->Finds[3].FromStart);
-  EXPECT_TRUE(w.Pane->Finds[0].WholeWords);
-  EXPECT_FALSE(w.Pane->Finds[0].MatchCase);
+  EXPECT_TRUE(w.Pane->Finds[0].Options.FromStart);
+  EXPECT_FALSE(w.Pane->Finds[1].Options.FromStart);
+  EXPECT_FALSE(w.Pane->Finds[2].Options.FromStart);
+  EXPECT_TRUE(w.Pane->Finds[3].Options.FromStart);
+  EXPECT_TRUE(w.Pane->Finds[0].Options.WholeWords);
+  EXPECT_FALSE(w.Pane->Finds[0].Options.MatchCase);
+  EXPECT_FALSE(w.Pane->Finds[0].Options.RegExpr);
+  EXPECT_TRUE(w.Pane->Finds[0].Options.Down);
   ASSERT_EQ(w.Messages.size(), 2u);
   EXPECT_EQ(w.Messages[0].Text, SNoMoreResults);
   EXPECT_EQ(w.Messages[1].Text, SNoResults);
@@ -56,10 +63,15 @@ TEST(PageSearch, FindFindNextAndTheWarnings) {
   ASSERT_EQ(w.Messages.size(), 1u);
   EXPECT_EQ(w.Messages[0].Text, SRegexSyntaxError);
   EXPECT_EQ(w.Pane->Finds.size(), 4u) << "no search after a syntax error";
-  s->UserSearch->setText("regex:fox regex:");
+  s->UserSearch->setText("regex:f.x regex:");
+  s->search_incase->setChecked(true);
+  s->search_wholewords->setChecked(false);
   w.Pane->FindResults = {true};
   s->Button1Click();
-  EXPECT_EQ(w.Pane->Finds.back().Text, "fox ") << "searched as plain text without the prefixes";
+  EXPECT_EQ(w.Pane->Finds.back().Text, "f.x ") << "searched without the prefixes";
+  EXPECT_TRUE(w.Pane->Finds.back().Options.RegExpr);
+  EXPECT_TRUE(w.Pane->Finds.back().Options.MatchCase);
+  EXPECT_FALSE(w.Pane->Finds.back().Options.WholeWords);
 
   QTest::keyClick(s->UserSearch, Qt::Key_Escape);
   QCoreApplication::processEvents();
@@ -71,15 +83,126 @@ TEST(PageSearch, PlainTextPaneFindsWordsAndCase) {
   TPlainTextPane pane(&parent);
   pane.LoadBody("", bfPlainRvf);
   static_cast<QPlainTextEdit *>(pane.Widget())->setPlainText("Basil, basilisk and BASIL.");
-  EXPECT_TRUE(pane.FindText("basil", false, true, true));
-  EXPECT_TRUE(pane.FindText("basil", false, true, false));
-  EXPECT_FALSE(pane.FindText("basil", false, true, false)) << "basilisk is no whole word";
-  EXPECT_TRUE(pane.FindText("basil", true, false, true)) << "inside basilisk";
-  EXPECT_FALSE(pane.FindText("basil", true, false, false)) << "the others differ in case";
+  const auto opts = [](bool MatchCase, bool WholeWords, bool FromStart) {
+    TFindOptions o;
+    o.MatchCase = MatchCase;
+    o.WholeWords = WholeWords;
+    o.FromStart = FromStart;
+    return o;
+  };
+  EXPECT_TRUE(pane.FindText("basil", opts(false, true, true)));
+  EXPECT_TRUE(pane.FindText("basil", opts(false, true, false)));
+  EXPECT_FALSE(pane.FindText("basil", opts(false, true, false))) << "basilisk is no whole word";
+  EXPECT_TRUE(pane.FindText("basil", opts(true, false, true))) << "inside basilisk";
+  EXPECT_FALSE(pane.FindText("basil", opts(true, false, false))) << "the others differ in case";
+  TFindOptions re = opts(false, false, true);
+  re.RegExpr = true;
+  EXPECT_TRUE(pane.FindText("bas[a-z]+k", re));
+  EXPECT_EQ(static_cast<QPlainTextEdit *>(pane.Widget())->textCursor().selectedText(), "basilisk");
+  EXPECT_FALSE(pane.FindText("(", re)) << "an expression that does not compile finds nothing";
+  TFindOptions up = opts(true, false, true);
+  up.Down = false;
+  EXPECT_TRUE(pane.FindText("BASIL", up));
+  EXPECT_FALSE(pane.FindText("Basil", opts(true, false, false))) << "nothing after the last line's word";
   int length = 0;
   EXPECT_EQ(TestRegexSyntax(length, "qu.ck", "\"The quick brown fox jumped\" over the lazy dog."), 6);
   EXPECT_EQ(length, 5);
   EXPECT_EQ(TestRegexSyntax(length, "(", "x"), -1);
+  EXPECT_EQ(TestRegexSyntax(length, "z+", "abc"), 0);
+}
+
+// A note view body of these lines, one paragraph each.
+std::string ViewerBody(const std::vector<std::string> &Lines) {
+  TRichViewPane source(nullptr);
+  TRichPaneRVData &d = source.Viewer().RVData();
+  for (const std::string &l : Lines) d.AddTextRaw(l, 0, {}, 0);
+  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+  TMemoryStream s;
+  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
+  delete source.Widget();
+  return s.ToString();
+}
+
+struct TShownViewer {
+  QWidget Parent;
+  TRichViewPane Pane{&Parent};
+  explicit TShownViewer(const std::vector<std::string> &Lines) {
+    Parent.resize(300, 120);
+    Pane.Widget()->setGeometry(0, 0, 300, 120);
+    Parent.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(Pane.LoadBody(ViewerBody(Lines), bfPlainRvf));
+  }
+  QString Selected() { return QString::fromStdString(Pane.Viewer().GetSelText()); }
+};
+
+TEST(PageSearch, NoteViewFindsWithEveryOption) {
+  TShownViewer v({"Alpha fox and foxes", "beta FOX", "gamma fax fix"});
+  struct TStep {
+    const char *Text;
+    bool MatchCase, WholeWords, RegExpr, Down, FromStart;
+    bool Found;
+    const char *Selected;
+  };
+  const TStep steps[] = {
+      {"fox", false, true, false, true, true, true, "fox"},
+      {"fox", false, true, false, true, false, true, "FOX"},  // skips "foxes"
+      {"fox", false, true, false, true, false, false, ""},
+      {"fox", true, false, false, true, true, true, "fox"},
+      {"fox", true, false, false, true, false, true, "fox"},  // inside "foxes"
+      {"fox", true, false, false, true, false, false, ""},
+      {"f[aeiou]x", false, true, true, true, true, true, "fox"},
+      {"f[aeiou]x", true, false, true, false, true, true, "fix"}, // upwards from the end
+      {"f[aeiou]x", true, false, true, false, false, true, "fax"},
+      {"f[aeiou]x", true, false, true, false, false, true, "fox"},  // "foxes"
+      {"f[aeiou]x", true, false, true, false, false, true, "fox"},  // the first line's word
+      {"f[aeiou]x", true, false, true, false, false, false, ""},
+      {"(unclosed", false, false, true, true, true, false, ""},
+  };
+  for (const TStep &s : steps) {
+    SCOPED_TRACE(std::string(s.Text) + (s.Down ? " down" : " up") + (s.FromStart ? " from start" : ""));
+    TFindOptions o;
+    o.MatchCase = s.MatchCase;
+    o.WholeWords = s.WholeWords;
+    o.RegExpr = s.RegExpr;
+    o.Down = s.Down;
+    o.FromStart = s.FromStart;
+    EXPECT_EQ(v.Pane.FindText(s.Text, o), s.Found);
+    if (s.Found) EXPECT_EQ(v.Selected(), s.Selected);
+  }
+}
+
+TEST(PageSearch, WindowOverTheNoteViewSelectsAndScrollsToTheFind) {
+  TShellWorld w;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) lines.push_back("filler line " + std::to_string(i));
+  lines[45] = "the quick Brown fox";
+  lines[52] = "a brown bear";
+  TShownViewer v(lines);
+  ASSERT_EQ(v.Pane.VPos(), 0);
+  auto *s = new TeSearchForm(nullptr, [&] { return static_cast<IRichPane *>(&v.Pane); });
+  s->show();
+  s->UserSearch->setText("regex:br.wn");
+  s->Button1Click();
+  EXPECT_EQ(v.Selected(), "Brown");
+  EXPECT_GT(v.Pane.VPos(), 0) << "the find is scrolled into view";
+  const int firstPos = v.Pane.VPos();
+  s->Button1Click();
+  EXPECT_EQ(v.Selected(), "brown");
+  EXPECT_GE(v.Pane.VPos(), firstPos);
+  EXPECT_EQ(s->Finds, 2);
+  EXPECT_TRUE(w.Messages.empty());
+  s->Button1Click();
+  ASSERT_EQ(w.Messages.size(), 1u);
+  EXPECT_EQ(w.Messages[0].Text, SNoMoreResults);
+  s->search_incase->setChecked(true);
+  s->UserSearch->setText("BROWN");
+  s->Button1Click();
+  ASSERT_EQ(w.Messages.size(), 2u);
+  EXPECT_EQ(w.Messages[1].Text, SNoResults);
+  s->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(eSearchForm(), nullptr);
 }
 
 } // namespace

@@ -136,10 +136,16 @@ TEST(RichViewPane, ClickedLinksAndTheirHintsCarryTheTagText) {
 TEST(RichViewPane, SearchSelectionAndCopy) {
   TShownPane p;
   ASSERT_TRUE(p.Pane.LoadBody(MakeBody(5, -1, ""), bfPlainRvf));
-  EXPECT_TRUE(p.Pane.FindText("line 3", true, false, true));
-  EXPECT_FALSE(p.Pane.FindText("line 3", true, false, false));
-  EXPECT_TRUE(p.Pane.FindText("LINE 1", false, true, true));
-  EXPECT_FALSE(p.Pane.FindText("LINE 1", true, false, true));
+  TFindOptions caseFromStart;
+  caseFromStart.MatchCase = caseFromStart.FromStart = true;
+  TFindOptions caseNext = caseFromStart;
+  caseNext.FromStart = false;
+  TFindOptions wordsFromStart;
+  wordsFromStart.WholeWords = wordsFromStart.FromStart = true;
+  EXPECT_TRUE(p.Pane.FindText("line 3", caseFromStart));
+  EXPECT_FALSE(p.Pane.FindText("line 3", caseNext));
+  EXPECT_TRUE(p.Pane.FindText("LINE 1", wordsFromStart));
+  EXPECT_FALSE(p.Pane.FindText("LINE 1", caseFromStart));
   p.Pane.SetSelectionAllowed(false);
   p.Pane.SelectAll();
   EXPECT_EQ(p.Pane.Viewer().GetSelText(), "");

@@ -40,8 +40,8 @@ public:
   void SetSelectionAllowed(bool A) override { Selection = A; }
   bool SelectionAllowed() const override { return Selection; }
   QString Text() const override { return QString::fromStdString(Body); }
-  bool FindText(const QString &T, bool MatchCase, bool WholeWords, bool FromStart) override {
-    Finds.push_back({T, MatchCase, WholeWords, FromStart});
+  bool FindText(const QString &T, const TFindOptions &O) override {
+    Finds.push_back({T, O});
     if (FindResults.empty()) return false;
     const bool r = FindResults.front();
     FindResults.pop_front();
@@ -64,7 +64,7 @@ public:
 
   struct TFind {
     QString Text;
-    bool MatchCase, WholeWords, FromStart;
+    TFindOptions Options;
   };
   std::vector<TFind> Finds;
   std::deque<bool> FindResults;
