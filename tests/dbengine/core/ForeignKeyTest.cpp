@@ -122,7 +122,7 @@ TEST(ACRForeignKeys, CheckOfReferencingRecords) {
 TEST(ACRForeignKeys, ActionsOnDeleteAndUpdate) {
   using TRows = std::vector<std::vector<int64_t>>;
   struct TCase {
-    uint8_t Rule;
+    TACRReferentialRule Rule;
     bool Update;
     int32_t Code;
     TRows Child; // the child rows afterwards

@@ -238,7 +238,7 @@ TEST(ACRSearchRecords, NullRuleAndOverlongConstants) {
   }
   TFakeExpression E;
   E.Fields = &T.Fields();
-  E.Comps.push_back({"a", 2, false, 3});
+  E.Comps.push_back({"a", 2, false, 3, "", false});
   TACRTableCursor C;
   C.TableName = "n";
   C.SearchCondition = &E;

@@ -28,14 +28,6 @@ struct TPaintDoc {
   }
 };
 
-std::vector<std::string> Lines(const TTestCanvas &C) { return C.RecordLines(); }
-
-std::string Join(const std::vector<std::string> &V) {
-  std::string s;
-  for (const std::string &l : V) s += l + "\n";
-  return s;
-}
-
 // Lines and shapes only (no text records).
 std::vector<std::string> Shapes(const TTestCanvas &C) {
   std::vector<std::string> r;
