@@ -93,4 +93,60 @@ TEST(CellSearch, StaleCellSelectionDoesNotHideMatches) {
                                            "1@3,1/0:6 3", "2:12 3"}));
 }
 
+// Points inside cells are looked up in the cell documents, nested tables included.
+TEST(CellHitTest, FindItemAtAndGetWordAtEnterCells) {
+  TPlanting p;
+  auto *plan = dynamic_cast<TRVTableItemInfo *>(p.D.ItemAt(1));
+  ASSERT_NE(plan, nullptr);
+  auto *inner = dynamic_cast<TRVTableItemInfo *>(plan->GetCell(2, 2)->ItemAt(0));
+  ASSERT_NE(inner, nullptr);
+  struct TCase {
+    const char *Name;
+    TCustomRVFormattedData *Cell;
+    std::string Word;
+  };
+  const std::vector<TCase> cases = {
+      {"a plain cell", plan->GetCell(1, 1), "North"},
+      {"a cell spanning two rows", plan->GetCell(1, 0), "Spring"},
+      {"a cell of the nested table", inner->GetCell(1, 0), "Spinach"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A point a little inside the cell's text, in the root document's coordinates (a cell's
+    // scroll offsets are minus its content position there).
+    const int32_t x = 3 - c.Cell->GetHScrollOffset(), y = 3 - c.Cell->GetVScrollOffset();
+    bool onItem = false;
+    int32_t offset = -1, itemNo = -1;
+    TCustomRVFormattedData *doc = nullptr;
+    p.D.FindItemAt(x, y, onItem, false, offset, itemNo, doc);
+    EXPECT_EQ(doc, c.Cell);
+    EXPECT_EQ(itemNo, 0);
+    std::string word;
+    int32_t styleNo = -1;
+    doc = nullptr;
+    ASSERT_TRUE(p.D.GetWordAt(x, y, word, doc, offset, itemNo, styleNo));
+    EXPECT_EQ(doc, c.Cell);
+    EXPECT_EQ(word, c.Word);
+    EXPECT_EQ(offset, 1);
+  }
+}
+
+// A position in a cell counts as selected when the table is selected in its document.
+TEST(CellHitTest, CellPositionsAreSelectedWithTheirTable) {
+  TPlanting p;
+  auto *plan = dynamic_cast<TRVTableItemInfo *>(p.D.ItemAt(1));
+  ASSERT_NE(plan, nullptr);
+  TCustomRVFormattedData *cell = plan->GetCell(1, 1);
+  auto *inner = dynamic_cast<TRVTableItemInfo *>(plan->GetCell(2, 2)->ItemAt(0));
+  ASSERT_NE(inner, nullptr);
+  TCustomRVFormattedData *nested = inner->GetCell(0, 0);
+  EXPECT_FALSE(cell->IsItemPosSelected(0, 2));
+  p.D.SelectRange(0, 5, 2, 3);
+  EXPECT_TRUE(cell->IsItemPosSelected(0, 2));
+  EXPECT_TRUE(nested->IsItemPosSelected(0, 2));
+  p.D.SelectRange(2, 1, 2, 3);
+  EXPECT_FALSE(cell->IsItemPosSelected(0, 2));
+  EXPECT_FALSE(nested->IsItemPosSelected(0, 2));
+}
+
 } // namespace
