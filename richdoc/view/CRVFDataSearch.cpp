@@ -280,10 +280,6 @@ bool TCustomRVFormattedData::FindText(bool Down, bool MatchCase, bool WholeWord,
     if (at >= 0) {
       TRVTableStoreSubRVData loc(0, 0);
       TRVTableCellData *cell = table->GetCellSubDocument(Down ? 3 : 2, loc);
-      if (!cell && table->ChosenRow >= 0) {
-        loc = TRVTableStoreSubRVData(table->ChosenRow, table->ChosenCol);
-        cell = table->GetCell(table->ChosenRow, table->ChosenCol);
-      }
       if (cell && SearchCells(*this, *table, loc, cell, true, Down, MatchCase, WholeWord, Text)) return true;
       i = at + step;
       if (i < 0 || i >= ItemCount()) return false;
