@@ -17,6 +17,7 @@
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/CRVFData.h"
 #include "richdoc/view/RVRegex.h"
+#include "richdoc/view/RVTable.h"
 
 namespace {
 
@@ -231,27 +232,82 @@ void TCustomRVFormattedData::GetSearchStart(bool Down, int32_t &ItemNo, int32_t 
   if (ItemNo < 0) ItemNo = 0;
 }
 
+namespace {
+
+// Searches the cells of Table from Cell (at Loc) on, in reading order (Down) or backwards.
+// Cells entered afresh lose a selection left over from an earlier search, so that each is
+// searched whole; only the starting cell of a continued search (KeepFirst) keeps its own.
+// A cell is searched once, even when the walk comes back to it through a spanned position.
+// On a hit the table chooses the cell and the document remembers the table as the item
+// holding the selection.
+bool SearchCells(TCustomRVFormattedData &Doc, TRVTableItemInfo &Table, TRVTableStoreSubRVData &Loc,
+                 TRVTableCellData *Cell, bool KeepFirst, bool Down, bool MatchCase, bool WholeWord,
+                 const std::string &Text) {
+  std::vector<TRVTableCellData *> seen;
+  for (bool first = true; Cell; Cell = Table.GetCellSubDocument(Down ? 4 : 5, Loc), first = false) {
+    if (std::find(seen.begin(), seen.end(), Cell) != seen.end()) continue;
+    seen.push_back(Cell);
+    auto *target = dynamic_cast<TCustomRVFormattedData *>(Cell->GetEditingDocument());
+    if (!target) continue;
+    if (!(first && KeepFirst)) target->Deselect();
+    if (target->FindText(Down, MatchCase, WholeWord, Text, false)) {
+      int32_t mr = -1, mc = -1;
+      Table.RowList.GetMainCell(Loc.CellRow, Loc.CellCol, mr, mc);
+      Table.ChooseCell(mr, mc);
+      Doc.SetSubSelectionItem(&Table);
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
 bool TCustomRVFormattedData::FindText(bool Down, bool MatchCase, bool WholeWord, const std::string &Text,
                                       bool RegExpr) {
   const std::u16string pattern = RawToWide(std::string_view(Text).substr(0, Text.size() & ~size_t(1)));
   if (pattern.empty() || ItemCount() == 0) return false;
   TSearch search(*this, pattern, MatchCase, WholeWord, RegExpr);
-  int32_t i = 0, o = 0;
-  GetSearchStart(Down, i, o);
-  if (i < 0 || i >= ItemCount()) return false;
   const int32_t step = Down ? 1 : -1;
   int32_t start = 0, length = 0;
-  if (ItemAt(i)->IsText()) {
-    const int32_t from = Down ? std::max(o - 1, 0) : 0;
-    const int32_t to = Down ? -1 : std::max(o - 1, 0);
-    if (search.Match(i, from, to, Down, start, length)) {
-      SelectFoundText(i, start, length, !Down);
-      return true;
+  int32_t i = -1, o = 0;
+  // A search continued inside a table: the cells from the chosen one on, then the items
+  // behind (before) the table.
+  TCustomRVItemInfo *holder = GetChosenItem();
+  if (!holder) holder = PartialSelItem;
+  if (auto *table = dynamic_cast<TRVTableItemInfo *>(holder)) {
+    const int32_t at = IndexOfItem(table);
+    if (at >= 0) {
+      TRVTableStoreSubRVData loc(0, 0);
+      TRVTableCellData *cell = table->GetCellSubDocument(Down ? 3 : 2, loc);
+      if (cell && SearchCells(*this, *table, loc, cell, true, Down, MatchCase, WholeWord, Text)) return true;
+      i = at + step;
+      if (i < 0 || i >= ItemCount()) return false;
     }
-    i += step;
+  }
+  if (i < 0) {
+    GetSearchStart(Down, i, o);
+    if (i < 0 || i >= ItemCount()) return false;
+    if (ItemAt(i)->IsText()) {
+      const int32_t from = Down ? std::max(o - 1, 0) : 0;
+      const int32_t to = Down ? -1 : std::max(o - 1, 0);
+      if (search.Match(i, from, to, Down, start, length)) {
+        SelectFoundText(i, start, length, !Down);
+        return true;
+      }
+      i += step;
+    }
   }
   for (; i >= 0 && i < ItemCount(); i += step) {
-    if (!ItemAt(i)->IsText()) continue;
+    TCustomRVItemInfo *item = ItemAt(i);
+    if (!item->IsText()) {
+      if (auto *table = dynamic_cast<TRVTableItemInfo *>(item)) {
+        TRVTableStoreSubRVData loc(0, 0);
+        if (TRVTableCellData *cell = table->GetCellSubDocument(Down ? 0 : 1, loc))
+          if (SearchCells(*this, *table, loc, cell, false, Down, MatchCase, WholeWord, Text)) return true;
+      }
+      continue;
+    }
     if (search.Match(i, 0, -1, Down, start, length)) {
       SelectFoundText(i, start, length, !Down);
       return true;

@@ -7,6 +7,7 @@
 
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/CRVFData.h"
+#include "richdoc/view/RVTable.h"
 
 namespace {
 
@@ -217,12 +218,33 @@ void TCustomRVFormattedData::UpdateHoverDrawItem(int32_t X, int32_t Y, int32_t S
   if (HoverDrawItem < 0) HoverDrawItem = FindDrawItemAtPoint(x, y);
 }
 
+namespace {
+// Where a cell's content starts inside its table's box: the cell's place, the padding and the
+// vertical alignment. A cell's scroll offsets are minus its content position in the root
+// document, the table's DrawLeft and DrawTop its own position there.
+void CellContentOffset(TRVTableItemInfo &Table, TRVTableCellData &Cell, int32_t &X, int32_t &Y) {
+  X = -Cell.GetHScrollOffset() - Table.DrawLeft;
+  Y = -Cell.GetVScrollOffset() - Table.DrawTop;
+}
+} // namespace
+
 void TCustomRVFormattedData::FindItemAt(int32_t X, int32_t Y, bool &OnItem, bool Strict, int32_t &Offset,
                                         int32_t &ItemNo, TCustomRVFormattedData *&Document) {
   int32_t d = -1, o = -1;
   FindDrawItemAt(X, Y, d, o, Strict);
   DrawItemToItemOffset(d, o, ItemNo, Offset);
   Document = this;
+  // A point inside a table cell is looked up in the cell's document.
+  if (d >= 0 && ItemNo >= 0)
+    if (auto *table = dynamic_cast<TRVTableItemInfo *>(ItemAt(ItemNo))) {
+      const TRVDrawLineInfo *dl = DrawLines[d];
+      if (TRVTableCellData *cell = table->GetCellDocumentAt(X - dl->Left, Y - dl->Top)) {
+        int32_t cx = 0, cy = 0;
+        CellContentOffset(*table, *cell, cx, cy);
+        cell->FindItemAt(X - dl->Left - cx, Y - dl->Top - cy, OnItem, Strict, Offset, ItemNo, Document);
+        return;
+      }
+    }
   OnItem = ItemNo >= 0 && ItemAt(ItemNo)->QueryTrait(10);
 }
 
@@ -236,6 +258,13 @@ bool TCustomRVFormattedData::IsDrawItemPosSelected(int32_t DrawItemNo, int32_t O
 }
 
 bool TCustomRVFormattedData::IsItemPosSelected(int32_t ItemNo, int32_t Offset) {
+  // Inside a selected item of the parent (a table among selected items) everything counts.
+  if (auto *parent = dynamic_cast<TCustomRVFormattedData *>(GetParentDocument()); parent && parent != this) {
+    int32_t at = -1;
+    const TRVSubDocLocation *loc = nullptr;
+    GetParentInfo(at, loc);
+    if (at >= 0 && parent->IsItemPosSelected(at, 0)) return true;
+  }
   int32_t si, ei, so, eo;
   GetSelectionAsItems(si, ei, so, eo, true);
   if (si < 0 || ei < 0 || (si == ei && so == eo)) return false;
@@ -387,6 +416,16 @@ bool TCustomRVFormattedData::GetWordAt(int32_t X, int32_t Y, std::string &Word, 
   StyleNo = item->StyleNo;
   Word = ItemRawText(ItemNo);
   if (!item->IsText() || !GetRVStyle() || !GetCanvas()) {
+    // In a table cell the word is looked up in the cell's document.
+    // The cell turns its client coordinates into its own by its scroll offsets.
+    if (auto *table = dynamic_cast<TRVTableItemInfo *>(item))
+      if (TRVTableCellData *cell = table->GetCellDocumentAt(X + hs - d->Left, Y + vs - d->Top)) {
+        int32_t cx = 0, cy = 0;
+        CellContentOffset(*table, *cell, cx, cy);
+        return cell->GetWordAt(X + hs - d->Left - cx - cell->GetHScrollOffset(),
+                               Y + vs - d->Top - cy - cell->GetVScrollOffset(), Word, Document, Offset, ItemNo,
+                               StyleNo);
+      }
     Offset = 0;
     return true;
   }

@@ -147,6 +147,12 @@ bool TRVTableItemInfo::IsCellTransparent(const TRVTableCellData &Cell) {
 // =========================================================================================
 // Cells as sub-documents.
 
+namespace {
+bool ValidSlot(const TRVTableItemInfo &T, int32_t Row, int32_t Col) {
+  return Row >= 0 && Col >= 0 && Row < T.RowCount() && Col < T.ColCount();
+}
+} // namespace
+
 TRVTableCellData *TRVTableItemInfo::GetCellSubDocument(int32_t Request, TRVTableStoreSubRVData &Location) {
   if (RowList.IsEmpty()) return nullptr;
   int32_t r = -1, c = -1;
@@ -161,9 +167,15 @@ TRVTableCellData *TRVTableItemInfo::GetCellSubDocument(int32_t Request, TRVTable
   case 2:
   case 3: {
     int32_t top, left, rows, cols;
-    if (!GetSelectionBounds(false, top, left, rows, cols)) return nullptr;
-    r = Request == 2 ? top + rows - 1 : top;
-    c = Request == 2 ? left + cols - 1 : left;
+    if (GetSelectionBounds(false, top, left, rows, cols)) {
+      r = Request == 2 ? top + rows - 1 : top;
+      c = Request == 2 ? left + cols - 1 : left;
+    } else if (ValidSlot(*this, ChosenRow, ChosenCol)) {
+      r = ChosenRow;
+      c = ChosenCol;
+    } else {
+      return nullptr;
+    }
     break;
   }
   case 4:
@@ -181,12 +193,6 @@ TRVTableCellData *TRVTableItemInfo::GetCellSubDocument(int32_t Request, TRVTable
   Location.CellCol = Request == 1 ? c : mc;
   return cell;
 }
-
-namespace {
-bool ValidSlot(const TRVTableItemInfo &T, int32_t Row, int32_t Col) {
-  return Row >= 0 && Col >= 0 && Row < T.RowCount() && Col < T.ColCount();
-}
-} // namespace
 
 void TRVTableItemInfo::ChooseCell(int32_t Row, int32_t Col) {
   if (!ValidSlot(*this, Row, Col)) return;

@@ -265,6 +265,27 @@ int RvfRender(const fmtool::TArgs &Args) {
 
 // Every match of TEXT, found by repeated searches from the document's start (or end,
 // backward), one "<item>:<offset> <length>" line each.
+// The selected match as "item:offset length"; a match inside a table cell is prefixed by
+// "item@row,col/" for every table on the way down (the table's item and the cell's row and
+// column), e.g. "4@1,0/2:5 3". Empty when nothing is selected.
+std::string FoundLocation(TCustomRVFormattedData &Doc) {
+  std::string path;
+  TCustomRVFormattedData *d = &Doc;
+  for (;;) {
+    auto *table = dynamic_cast<TRVTableItemInfo *>(d->PartialSelItem);
+    if (!table || table->ChosenRow < 0) break;
+    auto *cell = dynamic_cast<TCustomRVFormattedData *>(table->GetCell(table->ChosenRow, table->ChosenCol));
+    if (!cell) break;
+    path += std::to_string(d->IndexOfItem(table)) + "@" + std::to_string(table->ChosenRow) + "," +
+            std::to_string(table->ChosenCol) + "/";
+    d = cell;
+  }
+  int32_t si, ei, so, eo;
+  d->GetSelectionAsItems(si, ei, so, eo, true);
+  if (si < 0) return {};
+  return path + std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so);
+}
+
 int RvfFind(const fmtool::TArgs &Args) {
   std::vector<std::string> pos;
   bool matchCase = false, word = false, regex = false, backward = false;
@@ -289,15 +310,12 @@ int RvfFind(const fmtool::TArgs &Args) {
   doc.Format();
   doc.Height = std::max(doc.DocHeight, 1); // every item visible: the search covers the document
   const std::string text = WideToRawBytes(plat::Utf8ToUtf16(pos[1]));
-  std::string out;
-  int32_t prevItem = -1, prevOffs = -1;
+  std::string out, prev;
   while (doc.FindText(!backward, matchCase, word, text, regex)) {
-    int32_t si, ei, so, eo;
-    doc.GetSelectionAsItems(si, ei, so, eo, true);
-    if (si == prevItem && so == prevOffs) break; // no progress
-    prevItem = si;
-    prevOffs = so;
-    out += std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so) + "\n";
+    const std::string at = FoundLocation(doc);
+    if (at.empty() || at == prev) break; // no progress
+    prev = at;
+    out += at + "\n";
   }
   fmtool::WriteStdout(out);
   return 0;
@@ -306,7 +324,7 @@ int RvfFind(const fmtool::TArgs &Args) {
 } // namespace
 
 FM_TOOL_COMMAND("rvf-find", "rvf-find FILE TEXT [--case] [--word] [--regex] [--backward]",
-                "list every match of a text in an RVF document as item:offset length", RvfFind);
+                "list every match of a text in an RVF document as item:offset length (in a table cell: item@row,col/ before it)", RvfFind);
 FM_TOOL_COMMAND("rvf-render", "rvf-render FILE OUT.png --width N [--select FROM TO] [--marks]",
                 "format an RVF document with real fonts and paint it into a PNG", RvfRender);
 FM_TOOL_COMMAND("rvf-layout", "rvf-layout FILE --width N [--zoom P]",

@@ -33,6 +33,25 @@ out=$("$tool" rvf-find "$doc" WELCOME --case)
 out=$("$tool" rvf-find "$doc" WELCOME)
 [ "$out" = "0:1 7" ] || fail "rvf-find ignoring case: $out"
 
+# Matches inside table cells, nested tables included, in document order and reversed; a cell
+# match is "table item@row,col/" per table on the way down, then "item:offset length".
+plan="$src/samples/planting.rvf"
+out=$("$tool" rvf-find "$plan" bed)
+expected='0:32 3
+0:38 3
+1@0,1/0:1 3
+1@1,1/0:7 3
+1@2,1/0:7 3
+1@3,1/0:6 3
+2:12 3'
+[ "$out" = "$expected" ] || fail "rvf-find in cells: $out"
+out=$("$tool" rvf-find "$plan" bed --backward)
+[ "$out" = "$(echo "$expected" | tac)" ] || fail "rvf-find in cells --backward: $out"
+out=$("$tool" rvf-find "$plan" weeks)
+[ "$out" = $'1@2,2/0@0,1/0:3 5\n1@2,2/0@1,1/0:3 5' ] || fail "rvf-find in nested cells: $out"
+out=$("$tool" rvf-find "$plan" sp --backward)
+[ "$out" = $'1@2,2/0@1,0/0:1 2\n1@1,0/0:1 2' ] || fail "rvf-find in nested cells --backward: $out"
+
 "$tool" rvf-find "$doc" > /dev/null 2>&1
 [ $? -eq 2 ] || fail "rvf-find without TEXT not exit 2"
 "$tool" rvf-find "$tmp/missing.rvf" x > /dev/null 2>&1
