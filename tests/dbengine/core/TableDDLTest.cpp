@@ -42,26 +42,10 @@ TEST(ACRTableDDL, RenameTableAndFields) {
 }
 
 TEST(ACRTableDDL, ForeignKeysGuardTheirTables) {
-  TACRMemoryDatabaseData DB;
-  TACRTableCursor PC, CC;
-  PC.TableName = "p";
-  CC.TableName = "c";
-  auto *P = static_cast<TACRMemoryTableData *>(DB.GetTableData(PC));
-  auto *C = static_cast<TACRMemoryTableData *>(DB.GetTableData(CC));
-  TACRFieldDefs PF;
-  FillFieldDefs(PF, {{"id", aftInteger}});
-  TACRIndexDefs PI;
-  FillIndexDefs(PI, {{"pk", {"id"}, true, true}});
-  P->CreateTable(PC, PF, PI, TACRConstraintDefs());
-  TACRFieldDefs CF;
-  FillFieldDefs(CF, {{"ref", aftInteger}});
-  TACRConstraintDefs K;
-  auto *FK = K.AddForeignKey();
-  FK->Name = "fk";
-  FK->Table.Name = "p";
-  FK->Columns = {{"ref", -1}};
-  FK->OnDelete = rrCascade;
-  C->CreateTable(CC, CF, TACRIndexDefs(), K);
+  TParentChildTables T(fkmNone, rrCascade, rrNone);
+  TACRMemoryDatabaseData &DB = T.DB;
+  TACRTableCursor &PC = T.PC, &CC = T.CC;
+  TACRMemoryTableData *P = T.P, *C = T.C;
   EXPECT_EQ(11481, CodeOf([&] { P->DeleteTable(nullptr, false, false, false); }));
   EXPECT_EQ(11488, CodeOf([&] { C->RenameField(CC, "ref", "r2"); }));
   EXPECT_EQ(11494, CodeOf([&] { P->EmptyTable(&PC); }));

@@ -88,28 +88,9 @@ TEST(ACRTableScript, EmptyTableAndLeadingBLOB) {
 namespace {
 
 TEST(ACRTableScript, ForeignKeyClause) {
-  TACRMemoryDatabaseData DB;
-  TACRTableCursor PC, CC;
-  PC.TableName = "p";
-  CC.TableName = "c";
-  auto *P = static_cast<TACRMemoryTableData *>(DB.GetTableData(PC));
-  auto *C = static_cast<TACRMemoryTableData *>(DB.GetTableData(CC));
-  TACRFieldDefs PF;
-  FillFieldDefs(PF, {{"id", aftInteger}});
-  TACRIndexDefs PI;
-  FillIndexDefs(PI, {{"pk", {"id"}, true, true}});
-  P->CreateTable(PC, PF, PI, TACRConstraintDefs());
-  TACRFieldDefs CF;
-  FillFieldDefs(CF, {{"ref", aftInteger}});
-  TACRConstraintDefs K;
-  auto *FK = K.AddForeignKey();
-  FK->Name = "fk";
-  FK->Table.Name = "p";
-  FK->Columns = {{"ref", -1}};
-  FK->Match = fkmFull;
-  FK->OnDelete = rrNone;
-  FK->OnUpdate = rrCascade;
-  C->CreateTable(CC, CF, TACRIndexDefs(), K);
+  TParentChildTables T(fkmFull, rrNone, rrCascade);
+  TACRMemoryTableData *C = T.C;
+  TACRTableCursor &CC = T.CC;
   std::string S;
   GenerateScript(*C, CC, false, true, false, S, false, false, false, false, false);
   EXPECT_EQ("CREATE TABLE c (\r\n\tref SIGNEDINT32,\r\n"

@@ -128,3 +128,33 @@ struct TTestTable {
     return Table->DeleteRecord(Cursor);
   }
 };
+
+// Two tables of one memory database: "p" (id, primary key "pk") and "c" (ref), whose foreign key
+// "fk" on ref references p; the caller sets the key's match kind and actions.
+struct TParentChildTables {
+  TACRMemoryDatabaseData DB;
+  TACRTableCursor PC, CC;
+  TACRMemoryTableData *P = nullptr, *C = nullptr;
+  TParentChildTables(TACRForeignKeyMatch Match, TACRReferentialRule OnDelete, TACRReferentialRule OnUpdate) {
+    PC.TableName = "p";
+    CC.TableName = "c";
+    P = static_cast<TACRMemoryTableData *>(DB.GetTableData(PC));
+    C = static_cast<TACRMemoryTableData *>(DB.GetTableData(CC));
+    TACRFieldDefs PF;
+    FillFieldDefs(PF, {{"id", aftInteger}});
+    TACRIndexDefs PI;
+    FillIndexDefs(PI, {{"pk", {"id"}, true, true}});
+    P->CreateTable(PC, PF, PI, TACRConstraintDefs());
+    TACRFieldDefs CF;
+    FillFieldDefs(CF, {{"ref", aftInteger}});
+    TACRConstraintDefs K;
+    auto *FK = K.AddForeignKey();
+    FK->Name = "fk";
+    FK->Table.Name = "p";
+    FK->Columns = {{"ref", -1}};
+    FK->Match = Match;
+    FK->OnDelete = OnDelete;
+    FK->OnUpdate = OnUpdate;
+    C->CreateTable(CC, CF, TACRIndexDefs(), K);
+  }
+};
