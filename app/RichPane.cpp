@@ -95,6 +95,14 @@ void TPlainTextPane::ScrollToVPos(int Pos) { FEdit->verticalScrollBar()->setValu
 void TPlainTextPane::CopySelection() { FEdit->copy(); }
 void TPlainTextPane::SelectAll() { FEdit->selectAll(); }
 
+int TPlainTextPane::PreparePrint(QPrinter &Printer) {
+  QTextDocument doc;
+  doc.setDefaultFont(FEdit->font());
+  doc.setPlainText(FEdit->toPlainText());
+  doc.setPageSize(Printer.pageRect(QPrinter::Point).size());
+  return doc.pageCount();
+}
+
 void TPlainTextPane::Print(QPrinter &Printer) {
   QTextDocument doc;
   doc.setDefaultFont(FEdit->font());

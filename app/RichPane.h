@@ -52,6 +52,8 @@ public:
   virtual bool ScrollToCheckpoint(const QString &Name) = 0;
   virtual void CopySelection() = 0;
   virtual void SelectAll() = 0;
+  // Formats the document for the printer's paper and resolution; answers the page count.
+  virtual int PreparePrint(QPrinter &Printer) = 0;
   // Prints the document on the printer as it was set up (page range, copies, margins).
   virtual void Print(QPrinter &Printer) = 0;
   // A hyperlink was clicked: its target text.
@@ -83,6 +85,7 @@ public:
   bool ScrollToCheckpoint(const QString &) override { return false; }
   void CopySelection() override;
   void SelectAll() override;
+  int PreparePrint(QPrinter &Printer) override;
   void Print(QPrinter &Printer) override;
 
 private:

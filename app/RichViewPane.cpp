@@ -1,13 +1,18 @@
 #include "app/RichViewPane.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QPrinter>
 #include <QTextDocument>
+#include <algorithm>
 #include <functional>
 
 #include "app/Compress_Zip.h"
 #include "app/ZerbRichPane.h"
 #include "noteobjects/NoteObjectClasses.h"
+#include "platform/gfx/QtCanvas.h"
 #include "platform/rtl/Streams.h"
+#include "richdoc/print/RVPrint.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/RVItem.h"
@@ -186,11 +191,54 @@ void TRichViewPane::SelectAll() {
   if (FSelectionAllowed) FPane->SelectAll();
 }
 
+int TRichViewPane::PreparePrint(QPrinter &Printer) {
+  // 20 mm margins on all sides and no background behind the text.
+  FPrint = std::make_unique<TRVPrint>();
+  FPrint->TransparentBackground = true;
+  if (!FPrint->AssignSource(FPane->RVData(), *FStyle)) return 0;
+  FPrintProbe = std::make_unique<QImage>(1, 1, QImage::Format_RGB32);
+  FPrintCanvas = std::make_unique<TQtCanvas>(*FPrintProbe, Printer.resolution());
+  const QRect paper = Printer.paperRect(QPrinter::DevicePixel).toRect();
+  return FPrint->FormatPages(*FPrintCanvas, paper.width(), paper.height());
+}
+
 void TRichViewPane::Print(QPrinter &Printer) {
-  QTextDocument doc;
-  doc.setDefaultFont(FPane->font());
-  doc.setPlainText(Text());
-  doc.print(&Printer);
+  if (!FPrint && PreparePrint(Printer) <= 0) return;
+  // The pages are laid out on the paper; the printer's own margins are left to them.
+  const bool fullPage = Printer.fullPage();
+  Printer.setFullPage(true);
+  QPainter painter;
+  if (!painter.begin(&Printer)) {
+    Printer.setFullPage(fullPage);
+    return;
+  }
+  const QRect paper = Printer.paperRect(QPrinter::DevicePixel).toRect();
+  TQtCanvas canvas(painter, {paper.width(), paper.height()}, Printer.resolution());
+  // Formatted again on the printer's own canvas, so that the text measures as it prints.
+  const int pages = FPrint->FormatPages(canvas, paper.width(), paper.height());
+  int from = 1, to = pages;
+  if (Printer.printRange() == QPrinter::PageRange) {
+    from = std::max(1, Printer.fromPage());
+    to = std::min(pages, Printer.toPage());
+  }
+  // Copies the printer cannot make itself are printed here, collated or not.
+  const int copies = Printer.supportsMultipleCopies() ? 1 : std::max(1, Printer.copyCount());
+  bool first = true;
+  auto page = [&](int N) {
+    if (!first) Printer.newPage();
+    first = false;
+    FPrint->DrawPage(N, canvas);
+  };
+  if (Printer.collateCopies()) {
+    for (int c = 0; c < copies; ++c)
+      for (int n = from; n <= to; ++n) page(n);
+  } else {
+    for (int n = from; n <= to; ++n)
+      for (int c = 0; c < copies; ++c) page(n);
+  }
+  painter.end();
+  Printer.setFullPage(fullPage);
+  FPrint->Document()->Canvas = FPrintCanvas.get();
 }
 
 QString TRichViewPane::LinkTarget(TCustomRVData &Document, int32_t ItemNo) {

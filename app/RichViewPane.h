@@ -9,6 +9,9 @@
 
 class TRichPane;
 class TRVRTFReaderProperties;
+class TRVPrint;
+class TQtCanvas;
+class QImage;
 class TCustomRVData;
 
 class TRichViewPane : public IRichPane {
@@ -32,7 +35,10 @@ public:
   bool ScrollToCheckpoint(const QString &Name) override;
   void CopySelection() override;
   void SelectAll() override;
+  int PreparePrint(QPrinter &Printer) override;
   void Print(QPrinter &Printer) override;
+  // The printed copy of the last PreparePrint (null before).
+  TRVPrint *Printing() { return FPrint.get(); }
 
   // The target text of a link item: its Tag text, or its own text when the Tag is empty.
   static QString LinkTarget(TCustomRVData &Document, int32_t ItemNo);
@@ -43,6 +49,10 @@ private:
   TRichPane *FPane;
   int FZoom = 100;
   bool FSelectionAllowed = true;
+  // Printing: the copy formatted for the printer and the canvas it measures on.
+  std::unique_ptr<TRVPrint> FPrint;
+  std::unique_ptr<QImage> FPrintProbe;
+  std::unique_ptr<TQtCanvas> FPrintCanvas;
   void Jump(int32_t Id);
   void ItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint);
 };

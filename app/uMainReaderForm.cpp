@@ -1368,11 +1368,14 @@ void TMainReaderForm::MMButton13Click() {
   printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
   printer.setPrintRange(QPrinter::AllPages);
   printer.setFromTo(0, 0);
+  // The document is formatted for the printer first: the dialog offers its pages.
+  const int pages = qMax(1, FRichPane->PreparePrint(printer));
   bool accepted = false;
   if (FEnv.AskPrint) {
     accepted = FEnv.AskPrint(printer, this);
   } else {
     QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, pages);
     // Printing a selection is not offered: the pages are printed whole.
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);

@@ -387,8 +387,13 @@ public:
   // The table's top-left in its owner document's coordinates: its draw item's place once
   // formatted there, else the last place it was drawn at.
   void GetDocumentPosition(int32_t &X, int32_t &Y);
-  int32_t GetWidth() const override { return FormattingInfo.TableWidth; }
-  int32_t GetHeight() const override { return FormattingInfo.TableHeight; }
+  // Screen pixels; a table laid out for a device (DeviceScale set) answers its size converted back.
+  int32_t GetWidth() const override {
+    return DeviceScale ? DeviceToScreenX(FormattingInfo.TableWidth, *DeviceScale) : FormattingInfo.TableWidth;
+  }
+  int32_t GetHeight() const override {
+    return DeviceScale ? DeviceToScreenY(FormattingInfo.TableHeight, *DeviceScale) : FormattingInfo.TableHeight;
+  }
   void BeginStreaming() { ++BusyCount; }
   void EndStreaming() { --BusyCount; }
 
@@ -511,6 +516,32 @@ public:
   void WriteCells(TWriter &Writer);
   void ReadCells(TReader &Reader);
 
+  // Printing (RVTablePrint.cpp). The table is laid out for the device (DeviceScale set) in a
+  // document formatted for printing; its draw item there is a TRVTablePrintInfo.
+  std::unique_ptr<TRVDrawLineInfo> CreatePrintInfo(TCustomRVData *RVData, const TRVDeviceScale &Scale) override;
+  // All rows at (X, Y).
+  void Print(TCanvas &Canvas, int32_t X, int32_t Y, int32_t X2, TRVColorMode ColorMode, TRVDrawLineInfo *DrawItem,
+             TCustomRVData *RVData, const TRVDeviceScale &Scale) override;
+  // Rows FirstRow..FirstRow+Count-1 at (X, Y), after the heading rows when Heading is set.
+  void PrintRows(TCanvas &Canvas, int32_t X, int32_t Y, TRVColorMode ColorMode, int32_t FirstRow, int32_t Count,
+                 bool Heading, const TRect &Clip);
+  // The heading rows printed above a part starting at FirstRow.
+  int32_t PrintHeadingCount(int32_t FirstRow, bool Heading) const;
+  // The y where row Row's box starts (Row = RowCount: where a row after the last would start).
+  int32_t RowEdge(int32_t Row) const;
+  // The height of a printed part (borders, heading rows and its rows).
+  int32_t PrintPartHeight(int32_t FirstRow, int32_t Count, bool Heading) const;
+  // Row heights of a layout for a device: the cells' documents are already measured in
+  // device pixels, only best heights are scaled.
+  int32_t PrintRowHeight(int32_t Row) const;
+  int32_t PrintSpanNeed(const TRVTableCellData &Cell) const;
+  // A page may end before Row: no cell spans across that row boundary.
+  bool CanBreakBeforeRow(int32_t Row) const;
+  // Draws a printed cell's document with its content origin at (X, Y); set by the printing layer.
+  static std::function<void(TRVTableCellData &Cell, TCanvas &Canvas, int32_t X, int32_t Y, const TRect &Clip,
+                            TRVColorMode ColorMode)>
+      CellPrinter;
+
   // Lengths of the table's properties, bounded so that layout sums stay in range.
   int32_t HScale(int64_t N) const;
   int32_t VScale(int64_t N) const;
@@ -531,6 +562,25 @@ private:
   int32_t FMinWidth = 0;
   std::unique_ptr<TGraphic> FBackgroundImage;
   TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
+};
+
+// One page part of a printed table: its rows, after the heading rows when Heading is set.
+class TRVTablePrintPart : public TRVMultiDrawItemPart {
+public:
+  int32_t FirstRow = 0, RowCount = 0;
+  bool Heading = false;
+};
+
+// The print form of a table: split between rows over pages (device pixels).
+class TRVTablePrintInfo : public TRVMultiDrawItemInfo {
+public:
+  TRVTablePrintInfo(TRVTableItemInfo *ATable, const TRVDeviceScale &AScale) : Table(ATable), Scale(AScale) {}
+  TRVTableItemInfo *Table; // not owned
+  TRVDeviceScale Scale;
+  void SetSize(int32_t, int32_t) override {} // the table's measuring sets the size
+  bool InitSplit(const TRVDeviceScale &Scale) override;
+  bool CanSplitAt(int32_t H) override;
+  bool SplitLast(int32_t H) override;
 };
 
 // Registers the table item class (StyleNo -60) and the component classes of its record.

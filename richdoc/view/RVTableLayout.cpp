@@ -637,14 +637,14 @@ void TRVTableItemInfo::PlaceRows(TRVTableItemFormattingInfo &Layout) {
       VScale(2 * (pad * rows + Bound(BorderWidth) + Bound(BorderVSpacing)) + cvs * (rows - 1) + int64_t{rows} * 2 * cbw);
   std::vector<int64_t> heights(static_cast<size_t>(rows), 0);
   for (int32_t r = 0; r < rows; ++r) {
-    heights[static_cast<size_t>(r)] = VScale(RowList.GetRowMinHeight(r, ignore));
+    heights[static_cast<size_t>(r)] = DeviceScale ? PrintRowHeight(r) : VScale(RowList.GetRowMinHeight(r, ignore));
     tableHeight += heights[static_cast<size_t>(r)];
   }
   // 11. Rows under a taller spanning cell grow.
   ForEachCell([&](TRVTableCellData &cell, int32_t r, int32_t c) {
     if (cell.RowSpan <= 1) return;
     const int32_t last = std::min(r + cell.RowSpan, rows) - 1;
-    const int64_t need = VScale(int64_t{cell.GetContentHeight(ignore)} + 2 * pad);
+    const int64_t need = DeviceScale ? PrintSpanNeed(cell) : VScale(int64_t{cell.GetContentHeight(ignore)} + 2 * pad);
     int64_t spanHeight = VScale(-cvs - 2 * cbw);
     for (int32_t k = r; k <= last; ++k) spanHeight += heights[static_cast<size_t>(k)] + VScale(cvs + 2 * pad + 2 * cbw);
     if (spanHeight >= need) return;

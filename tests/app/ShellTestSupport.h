@@ -58,6 +58,7 @@ public:
   }
   void CopySelection() override { ++Copies; }
   void SelectAll() override { ++SelectAlls; }
+  int PreparePrint(QPrinter &) override { return 1; }
   void Print(QPrinter &) override { ++Prints; }
   int Zoom = 100, Pos = 0, MaxPos = 0, Height = 100, Copies = 0, SelectAlls = 0, Prints = 0;
   QStringList Checkpoints;

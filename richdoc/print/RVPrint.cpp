@@ -1,0 +1,281 @@
+// Printing: the copy of the document, its formatting for the device, the page splitting and
+// the drawing of a page.
+#include "richdoc/print/RVPrint.h"
+
+#include <algorithm>
+
+#include "platform/gfx/Graphics.h"
+#include "platform/rtl/Arith.h"
+#include "platform/rtl/Streams.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/view/RVTable.h"
+
+uint32_t RVPrintCompositionFlags(uint32_t ViewerFlags) {
+  return (ViewerFlags & ~(rvflActiveJumps | rvflCanUseCustomPPI | 0x800u)) | rvflNoControlPlacing | rvflPrintDrawItems |
+         rvflPrintMeasuring;
+}
+
+TRVPrintableRVData::TRVPrintableRVData(TRVStyle *AStyle, TCanvas *ACanvas) : TRVLayoutRootData(AStyle, ACanvas) {
+  Flags = RVPrintCompositionFlags(rvflViewerDefault);
+  LeftMargin = RightMargin = TopMargin = BottomMargin = 0;
+  BackgroundColor = clNone;
+  SetRVFOptions(rvfoIgnoreUnknownPicFmt | rvfoIgnoreUnknownCtrls | rvfoConvUnknownStylesToZero |
+                rvfoConvLargeImageIdxToZero);
+}
+
+namespace {
+
+// Tables of the copy (nested ones too) are laid out for the device; their cells measure as
+// the printed document does.
+void PrepareTables(TCustomRVData &Doc, const TRVDeviceScale *Scale) {
+  for (int32_t i = 0; i < Doc.ItemCount(); ++i) {
+    auto *t = dynamic_cast<TRVTableItemInfo *>(Doc.ItemAt(i));
+    if (!t) continue;
+    t->DeviceScale = Scale;
+    t->MarkChanged();
+    for (int32_t r = 0; r < t->RowCount(); ++r)
+      t->RowList.GetRow(r).DocumentFlags = static_cast<uint16_t>(
+          (rvflSubDocument & ~rvflCanUseCustomPPI) | rvflNoControlPlacing | rvflPrintMeasuring);
+    t->ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) { PrepareTables(Cell, Scale); });
+  }
+}
+
+int32_t MMToPixels(int32_t MM, int32_t Ppi) { return plat::MulDiv(std::max(MM, 0) * 10, Ppi, 254); }
+
+// The draw items of one line: [First, result).
+int32_t LineEnd(const TRVDrawLines &Lines, int32_t First) {
+  int32_t e = First + 1;
+  while (e < Lines.Count() && !Lines[e]->StartsLine) ++e;
+  return e;
+}
+
+void DrawRectItemAsBitmap(TCustomRVFormattedData &Doc, TCanvas &Canvas, TRVRectItemInfo &Item, TRVDrawLineInfo *D,
+                          int32_t X, int32_t Y, int32_t Part, TRVColorMode ColorMode, const TRVDeviceScale &Scale) {
+  TRVStyle *style = Doc.GetRVStyle();
+  const int32_t w = std::max(Item.GetImageWidth(style), 1);
+  int32_t h = std::max(Item.GetImageHeight(style), 1);
+  bool continued = false;
+  if (auto *multi = dynamic_cast<TRVMultiImagePrintInfo *>(D); multi && Part >= 0) {
+    if (auto *p = dynamic_cast<TRVImagePrintPart *>(multi->PartsList[static_cast<size_t>(Part)].get())) {
+      h = std::max(p->ImgHeight, 1);
+      continued = Part > 0;
+    }
+  }
+  TBitmap bmp(w, h);
+  if (!Item.PrintToBitmap(bmp, false, ColorMode, Part, D, &Doc)) return;
+  const int32_t sx = ScreenToDeviceX(Item.Spacing, Scale), sy = continued ? 0 : ScreenToDeviceY(Item.Spacing, Scale);
+  Canvas.StretchDraw(Bounds(X + sx, Y + sy, ScreenToDeviceX(bmp.Width(), Scale), ScreenToDeviceY(bmp.Height(), Scale)),
+                     bmp);
+}
+
+} // namespace
+
+TRVPrint::TRVPrint() {
+  TRVTableItemInfo::CellPrinter = [](TRVTableCellData &Cell, TCanvas &Canvas, int32_t X, int32_t Y, const TRect &,
+                                     TRVColorMode Mode) {
+    TRVDeviceScale s;
+    InitDeviceScale(s, Canvas);
+    DrawItems(Cell, Canvas, X, Y, 0, Cell.DrawLines.Count() - 1, -1, -1, 0, Mode, s);
+  };
+}
+
+TRVPrint::~TRVPrint() = default;
+
+void TRVPrint::Clear() {
+  FPages.clear();
+  FDoc.reset();
+}
+
+bool TRVPrint::AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor BackgroundColor) {
+  Clear();
+  RegisterTableClasses();
+  FStyle = &Style;
+  FBackgroundColor = BackgroundColor;
+  TMemoryStream stream;
+  bool ok = false;
+  {
+    // The copy carries pictures and controls but no styles: the style sheet is shared.
+    const TRVFOptions saved = Document.GetRVFOptions();
+    Document.SetRVFOptions((saved | rvfoSavePicturesBody | rvfoSaveControlsBody | rvfoSaveBinary) &
+                           ~(rvfoSaveTextStyles | rvfoSaveParaStyles | rvfoSaveBack | rvfoSaveLayout |
+                             rvfoSaveDocProperties | rvfoUseStyleNames));
+    try {
+      ok = Document.SaveRvf(stream, false, nullptr, nullptr, clNone);
+    } catch (...) {
+      Document.SetRVFOptions(saved);
+      throw;
+    }
+    Document.SetRVFOptions(saved);
+  }
+  FDoc = std::make_unique<TRVPrintableRVData>(&Style, nullptr);
+  if (!ok) return false;
+  stream.SetPosition(0);
+  TColor color = clNone;
+  try {
+    ok = FDoc->LoadRvf(stream, color, nullptr, nullptr);
+  } catch (const std::exception &) {
+    ok = false;
+  }
+  return ok;
+}
+
+int32_t TRVPrint::FormatPages(TCanvas &Canvas, int32_t PageWidth, int32_t PageHeight) {
+  FPages.clear();
+  if (!FDoc) return 0;
+  InitDeviceScale(FScale, Canvas);
+  FPageWidth = std::max(PageWidth, 1);
+  FPageHeight = std::max(PageHeight, 1);
+  const int32_t px = Canvas.PixelsPerInchX(), py = Canvas.PixelsPerInchY();
+  FContent = {MMToPixels(LeftMarginMM, px), MMToPixels(TopMarginMM, py), FPageWidth - MMToPixels(RightMarginMM, px),
+              FPageHeight - MMToPixels(BottomMarginMM, py)};
+  // Margins wider than the paper leave a printable area of one pixel.
+  if (FContent.Right <= FContent.Left) FContent.Right = FContent.Left + 1;
+  if (FContent.Bottom <= FContent.Top) FContent.Bottom = FContent.Top + 1;
+  FDoc->Canvas = &Canvas;
+  FDoc->Width = FContent.Right - FContent.Left;
+  FDoc->Height = FContent.Bottom - FContent.Top;
+  PrepareTables(*FDoc, &FScale);
+  FDoc->Format();
+  SplitPages();
+  return PagesCount();
+}
+
+void TRVPrint::SplitPages() {
+  FPages.clear();
+  TRVDrawLines &lines = FDoc->DrawLines;
+  const int32_t n = lines.Count();
+  const int32_t pageH = FContent.Bottom - FContent.Top;
+  TRVPrintPage page;
+  bool hasContent = false;
+  auto closePage = [&](int32_t Last, int32_t LastPart) {
+    page.LastDrawItem = Last;
+    page.LastPart = LastPart;
+    FPages.push_back(page);
+    page = TRVPrintPage{};
+    hasContent = false;
+  };
+  for (int32_t i = 0; i < n;) {
+    const int32_t e = LineEnd(lines, i);
+    int32_t top = lines[i]->Top, bottom = lines[i]->Top + lines[i]->Height;
+    for (int32_t k = i + 1; k < e; ++k) {
+      top = std::min(top, lines[k]->Top);
+      bottom = std::max(bottom, lines[k]->Top + lines[k]->Height);
+    }
+    TRVDrawLineInfo *d = lines[i];
+    const TCustomRVItemInfo *item = FDoc->ItemAt(d->ItemNo);
+    const bool firstOfItem = i == 0 || lines[i - 1]->ItemNo != d->ItemNo;
+    // A page starts: at the first line, after a hard page break, or where the line does
+    // not fit and cannot be split.
+    auto startPage = [&](int32_t DocY) {
+      if (hasContent) closePage(i - 1, -1);
+      page.FirstDrawItem = i;
+      page.DocY = DocY;
+    };
+    if (!hasContent && FPages.empty() && i == 0) {
+      page.FirstDrawItem = 0;
+      page.DocY = top;
+    } else if (hasContent && firstOfItem && item->HasPageBreakBefore()) {
+      startPage(top);
+    }
+    if (bottom - page.DocY <= pageH) {
+      hasContent = true;
+      i = e;
+      continue;
+    }
+    auto *multi = e == i + 1 ? dynamic_cast<TRVMultiDrawItemInfo *>(d) : nullptr;
+    if (multi && multi->InitSplit(FScale)) {
+      int32_t free = page.DocY + pageH - d->Top;
+      if (hasContent && !multi->CanSplitAt(free)) {
+        startPage(d->Top);
+        free = pageH;
+      }
+      // Part k stays on this page while the rest goes on.
+      for (;;) {
+        const int32_t k = static_cast<int32_t>(multi->PartsList.size()) - 1;
+        if (multi->PartsList.back()->Height <= free || !multi->SplitLast(free)) break;
+        closePage(i, k);
+        page.FirstDrawItem = i;
+        page.FirstPart = k + 1;
+        free = pageH;
+      }
+      const int32_t lastPart = static_cast<int32_t>(multi->PartsList.size()) - 1;
+      if (lastPart > 0) page.DocY = d->Top + d->Height - multi->PartsList.back()->Height;
+      hasContent = true;
+      i = e;
+      continue;
+    }
+    if (hasContent) startPage(top);
+    hasContent = true;
+    i = e;
+  }
+  if (hasContent) closePage(n - 1, -1);
+}
+
+void TRVPrint::DrawPage(int32_t PageNo, TCanvas &Canvas) {
+  if (!FDoc || PageNo < 1 || PageNo > PagesCount()) return;
+  const TRVPrintPage &p = FPages[static_cast<size_t>(PageNo - 1)];
+  const int32_t saved = Canvas.SaveDC();
+  if (!TransparentBackground) {
+    if (const TColor c = BackColorForMode(FBackgroundColor, ColorMode); c != clNone) {
+      Canvas.Brush().Style = bsSolid;
+      Canvas.Brush().Color = ColorToRGB(c);
+      Canvas.FillRect({0, 0, FPageWidth, FPageHeight});
+    }
+  }
+  Canvas.IntersectClipRect(FContent);
+  DrawItems(*FDoc, Canvas, FContent.Left, FContent.Top, p.FirstDrawItem, p.LastDrawItem, p.FirstPart, p.LastPart,
+            p.DocY, ColorMode, FScale);
+  Canvas.RestoreDC(saved);
+}
+
+void TRVPrint::DrawItems(TCustomRVFormattedData &Doc, TCanvas &Canvas, int32_t X, int32_t Y, int32_t First,
+                         int32_t Last, int32_t FirstPart, int32_t LastPart, int32_t DocY, TRVColorMode ColorMode,
+                         const TRVDeviceScale &Scale) {
+  TRVStyle *style = Doc.GetRVStyle();
+  if (!style) return;
+  First = std::max(First, 0);
+  Last = std::min(Last, Doc.DrawLines.Count() - 1);
+  for (int32_t j = First; j <= Last; ++j) {
+    TRVDrawLineInfo *d = Doc.DrawLines[j];
+    TCustomRVItemInfo *item = Doc.ItemAt(d->ItemNo);
+    int32_t part = j == First && FirstPart >= 0 ? FirstPart : j == Last && LastPart >= 0 ? LastPart : -1;
+    auto *multi = dynamic_cast<TRVMultiDrawItemInfo *>(d);
+    if (!multi || part >= static_cast<int32_t>(multi->PartsList.size())) part = -1;
+    // A continued part starts its page.
+    const int32_t x = X + d->Left, y = part > 0 ? Y : Y + d->Top - DocY;
+    const TRVBiDiMode bidi = Doc.ParaBiDiMode(item->ParaNo);
+    if (item->IsText()) {
+      const int32_t styleNo = Doc.ItemStyleNo(d->ItemNo);
+      const size_t cs = (item->ItemOptions & rifUnicode) ? 2 : 1;
+      const std::string disp = Doc.ItemDisplayText(d->ItemNo);
+      const size_t from = static_cast<size_t>(std::max(0, d->Offset - 1)) * cs;
+      if (from > disp.size()) continue;
+      const std::string run = disp.substr(from, static_cast<size_t>(std::max(0, d->Length)) * cs);
+      style->ApplyTextStyle(Canvas, styleNo, bidi, false);
+      style->ApplyTextStyleColor(Canvas, styleNo, {}, true, ColorMode);
+      style->DrawTextRun(run, Canvas, d->ItemNo, d->Offset, styleNo, &Doc, d->SpaceExtra, x, y, d->Width, d->Height, {},
+                         true, false, ColorMode, bidi);
+      Canvas.Brush().Style = bsClear;
+      continue;
+    }
+    if (auto *table = dynamic_cast<TRVTableItemInfo *>(item)) {
+      if (auto *info = dynamic_cast<TRVTablePrintInfo *>(d); info && part >= 0) {
+        auto *p = static_cast<TRVTablePrintPart *>(info->PartsList[static_cast<size_t>(part)].get());
+        table->PrintRows(Canvas, x, y, ColorMode, p->FirstRow, p->RowCount, p->Heading, Canvas.ClipRect());
+      } else {
+        table->PrintRows(Canvas, x, y, ColorMode, 0, table->RowCount(), false, Canvas.ClipRect());
+      }
+      continue;
+    }
+    auto *rect = dynamic_cast<TRVRectItemInfo *>(item);
+    const bool asBitmap = rect && ((part >= 0 && dynamic_cast<TRVMultiImagePrintInfo *>(d)) ||
+                                   item->StyleNo == StyleNoControl || item->StyleNo == StyleNoBullet ||
+                                   item->StyleNo == StyleNoHotspot);
+    if (asBitmap) {
+      DrawRectItemAsBitmap(Doc, Canvas, *rect, d, x, y, part, ColorMode, Scale);
+    } else {
+      item->Print(Canvas, x, y, x + d->Width, ColorMode, d, &Doc, Scale);
+    }
+    if (item->QueryTrait(rvitChangesCanvasFont)) Canvas.Brush().Style = bsClear;
+  }
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Printing a rich document: a private copy of the document is formatted for a printer's
+// resolution and paper (viewer flags for print composition: no hyperlink areas, no control
+// placing, draw items made by the items, exact measuring), split into pages between lines
+// (hard page breaks honoured, tall pictures and controls split through their page parts,
+// tables split between rows with their heading rows repeated) and drawn page by page onto
+// any TCanvas with the colours of a colour mode.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/Canvas.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/view/RVLayoutRoot.h"
+
+// Viewer flags of a document formatted for printing.
+uint32_t RVPrintCompositionFlags(uint32_t ViewerFlags);
+
+// The document that is formatted for the printer: a root of its own with no margins, whose
+// width is the printable width; its style sheet is the source document's.
+class TRVPrintableRVData : public TRVLayoutRootData {
+public:
+  TRVPrintableRVData(TRVStyle *Style, TCanvas *Canvas);
+  // Styles in the copied RVF are those of the shared style sheet: they are not read again.
+  TRVFReaderStyleMode GetRVFTextStylesReadMode() override { return rvf_sIgnore; }
+  TRVFReaderStyleMode GetRVFParaStylesReadMode() override { return rvf_sIgnore; }
+};
+
+// One printed page: the draw items FirstDrawItem..LastDrawItem, the document y shown at the
+// top of the printable area, and the page parts of split items at its two ends (-1: whole).
+struct TRVPrintPage {
+  int32_t FirstDrawItem = 0, LastDrawItem = -1;
+  int32_t FirstPart = -1, LastPart = -1;
+  int32_t DocY = 0;
+};
+
+class TRVPrint {
+public:
+  TRVPrint();
+  ~TRVPrint();
+  TRVPrint(const TRVPrint &) = delete;
+  TRVPrint &operator=(const TRVPrint &) = delete;
+
+  // Page margins in millimetres.
+  int32_t LeftMarginMM = 20, TopMarginMM = 20, RightMarginMM = 20, BottomMarginMM = 20;
+  // Nothing is painted behind the document (else the background colour fills the page).
+  bool TransparentBackground = false;
+  TRVColorMode ColorMode = rvcmPrinterColor;
+
+  // Takes a copy of Document's items; Style (the document's style sheet) is shared and must
+  // outlive this object. False when the document could not be copied.
+  bool AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor BackgroundColor = clWindow);
+  // Formats the copy for pages of PageWidth x PageHeight pixels of Canvas (at its resolution)
+  // and splits it into pages; answers the page count. Canvas is kept for measuring until
+  // the next call.
+  int32_t FormatPages(TCanvas &Canvas, int32_t PageWidth, int32_t PageHeight);
+  int32_t PagesCount() const { return static_cast<int32_t>(FPages.size()); }
+  const std::vector<TRVPrintPage> &Pages() const { return FPages; }
+  // Draws page PageNo (1-based) with the page's top-left corner at (0, 0) of Canvas.
+  void DrawPage(int32_t PageNo, TCanvas &Canvas);
+  // The printable area of a page (device pixels) after the last FormatPages.
+  TRect ContentRect() const { return FContent; }
+  const TRVDeviceScale &DeviceScale() const { return FScale; }
+  // The formatted copy (null before AssignSource).
+  TRVPrintableRVData *Document() { return FDoc.get(); }
+  void Clear();
+
+  // Draws the draw items First..Last of a document formatted for printing, item y less DocY,
+  // everything moved by (X, Y); parts as in TRVPrintPage. Cells of tables use it too.
+  static void DrawItems(TCustomRVFormattedData &Doc, TCanvas &Canvas, int32_t X, int32_t Y, int32_t First, int32_t Last,
+                        int32_t FirstPart, int32_t LastPart, int32_t DocY, TRVColorMode ColorMode,
+                        const TRVDeviceScale &Scale);
+
+private:
+  void SplitPages();
+  std::unique_ptr<TRVPrintableRVData> FDoc;
+  TRVStyle *FStyle = nullptr;
+  TColor FBackgroundColor = clWindow;
+  TRVDeviceScale FScale;
+  TRect FContent;
+  int32_t FPageWidth = 0, FPageHeight = 0;
+  std::vector<TRVPrintPage> FPages;
+};

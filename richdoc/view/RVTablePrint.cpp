@@ -1,0 +1,224 @@
+// Printing a table: its print form splits it between rows over pages, each page part
+// repeating the heading rows; a part is drawn with the print colours (white backgrounds
+// on request, colours for the colour mode) and its cells through the printing layer's
+// document painter. The table is laid out for the device (DeviceScale set), so every
+// length here is in device pixels.
+#include <algorithm>
+
+#include "richdoc/model/RVFuncs.h"
+#include "richdoc/view/RVTable.h"
+
+std::function<void(TRVTableCellData &, TCanvas &, int32_t, int32_t, const TRect &, TRVColorMode)>
+    TRVTableItemInfo::CellPrinter;
+
+namespace {
+
+bool LayoutComplete(const TRVTableItemInfo &T) {
+  const TRVTableItemFormattingInfo &f = T.FormattingInfo;
+  return !T.RowList.IsEmpty() && f.RowTopList.Count() == T.RowCount() && f.ColumnLeftList.Count() == T.ColCount();
+}
+
+TRect Intersect(const TRect &A, const TRect &B) {
+  return {std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
+}
+
+bool IsEmptyRect(const TRect &R) { return R.Left >= R.Right || R.Top >= R.Bottom; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Geometry of printed parts.
+
+int32_t TRVTableItemInfo::RowEdge(int32_t Row) const {
+  const TRVTableItemFormattingInfo &f = FormattingInfo;
+  if (Row < f.RowTopList.Count()) return f.RowTopList[Row];
+  // After the last row: the table's bottom less the spaces below the last cell box.
+  return f.TableHeight - VScale(int64_t{BorderWidth} + BorderVSpacing) + VScale(int64_t{CellBorderWidth} + CellVSpacing);
+}
+
+int32_t TRVTableItemInfo::PrintHeadingCount(int32_t FirstRow, bool Heading) const {
+  if (!Heading) return 0;
+  return std::max(0, std::min({HeadingRowCount, FirstRow, RowCount()}));
+}
+
+int32_t TRVTableItemInfo::PrintPartHeight(int32_t FirstRow, int32_t Count, bool Heading) const {
+  const TRVTableItemFormattingInfo &f = FormattingInfo;
+  if (!LayoutComplete(*this)) return f.TableHeight;
+  const int32_t rows = RowCount();
+  FirstRow = std::clamp(FirstRow, 0, rows);
+  const int32_t last = std::clamp(FirstRow + Count, FirstRow, rows);
+  const int32_t h = PrintHeadingCount(FirstRow, Heading);
+  const int32_t top = RowEdge(0);
+  const int32_t bottom = f.TableHeight - RowEdge(rows);
+  const int32_t heading = h > 0 ? RowEdge(h) - RowEdge(0) : 0;
+  return top + heading + (RowEdge(last) - RowEdge(FirstRow)) + bottom;
+}
+
+int32_t TRVTableItemInfo::PrintRowHeight(int32_t Row) const {
+  const bool ignore = (Options & rvtoIgnoreContentHeight) != 0;
+  int32_t h = VScale(RowList.GetRowMaxBestHeight(Row));
+  if (h == 0 || !ignore) {
+    const TRVTableRow &row = RowList.GetRow(Row);
+    for (int32_t c = 0; c < row.Count(); ++c) {
+      const TRVTableCellData *cell = row.Cell(c);
+      if (!cell || cell->RowSpan > 1 || (ignore && cell->BestHeight != 0)) continue;
+      h = std::max(h, cell->DocHeight);
+    }
+  }
+  return h == 0 ? 10 : h;
+}
+
+int32_t TRVTableItemInfo::PrintSpanNeed(const TRVTableCellData &Cell) const {
+  int32_t need = VScale(Cell.BestHeight);
+  if (Cell.BestHeight == 0 || !(Options & rvtoIgnoreContentHeight)) need = std::max(need, Cell.DocHeight);
+  return need + VScale(2 * int64_t{CellPadding});
+}
+
+bool TRVTableItemInfo::CanBreakBeforeRow(int32_t Row) const {
+  if (Row <= 0 || Row >= RowCount()) return false;
+  for (int32_t r = 0; r < Row; ++r) {
+    const TRVTableRow &row = RowList.GetRow(r);
+    for (int32_t c = 0; c < row.Count(); ++c)
+      if (const TRVTableCellData *cell = row.Cell(c); cell && r + cell->RowSpan - 1 >= Row) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The print form.
+
+std::unique_ptr<TRVDrawLineInfo> TRVTableItemInfo::CreatePrintInfo(TCustomRVData *, const TRVDeviceScale &Scale) {
+  return std::make_unique<TRVTablePrintInfo>(this, Scale);
+}
+
+bool TRVTablePrintInfo::InitSplit(const TRVDeviceScale &) {
+  PartsList.clear();
+  if (!Table || !LayoutComplete(*Table)) return false;
+  auto part = std::make_unique<TRVTablePrintPart>();
+  part->FirstRow = 0;
+  part->RowCount = Table->RowCount();
+  part->Height = Table->PrintPartHeight(0, part->RowCount, false);
+  PartsList.push_back(std::move(part));
+  return true;
+}
+
+bool TRVTablePrintInfo::CanSplitAt(int32_t H) {
+  if (!Table || H <= 0 || !LayoutComplete(*Table)) return false;
+  // The rows up to the first place a page may end must fit.
+  int32_t n = 1;
+  while (n < Table->RowCount() && !Table->CanBreakBeforeRow(n)) ++n;
+  return Table->PrintPartHeight(0, n, false) <= H;
+}
+
+bool TRVTablePrintInfo::SplitLast(int32_t H) {
+  if (PartsList.empty()) throw ERichPaneError(errRVPrint);
+  auto *last = dynamic_cast<TRVTablePrintPart *>(PartsList.back().get());
+  if (!last || !Table) throw ERichPaneError(errRVPrint);
+  // The most rows that fit, ending where a page may end.
+  int32_t keep = 0;
+  for (int32_t k = 1; k < last->RowCount; ++k) {
+    if (!Table->CanBreakBeforeRow(last->FirstRow + k)) continue;
+    if (Table->PrintPartHeight(last->FirstRow, k, last->Heading) > H) break;
+    keep = k;
+  }
+  if (keep == 0) return false;
+  auto next = std::make_unique<TRVTablePrintPart>();
+  next->FirstRow = last->FirstRow + keep;
+  next->RowCount = last->RowCount - keep;
+  next->Heading = Table->CanRepeatHeadingRows() && next->FirstRow >= Table->HeadingRowCount;
+  next->Height = Table->PrintPartHeight(next->FirstRow, next->RowCount, next->Heading);
+  last->RowCount = keep;
+  last->Height = Table->PrintPartHeight(last->FirstRow, keep, last->Heading);
+  PartsList.push_back(std::move(next));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing.
+
+void TRVTableItemInfo::Print(TCanvas &Canvas, int32_t X, int32_t Y, int32_t, TRVColorMode ColorMode,
+                             TRVDrawLineInfo *, TCustomRVData *, const TRVDeviceScale &) {
+  PrintRows(Canvas, X, Y, ColorMode, 0, RowCount(), false, Canvas.ClipRect());
+}
+
+void TRVTableItemInfo::PrintRows(TCanvas &Canvas, int32_t X, int32_t Y, TRVColorMode ColorMode, int32_t FirstRow,
+                                 int32_t Count, bool Heading, const TRect &Clip) {
+  const TRVTableItemFormattingInfo &f = FormattingInfo;
+  const bool white = (PrintOptions & rvtoWhiteBackground) != 0;
+  auto backColor = [&](TColor C) { return C == clNone ? clNone : white ? clWhite : BackColorForMode(C, ColorMode); };
+  const TRect table{X, Y, X + f.TableWidth, Y + PrintPartHeight(FirstRow, Count, Heading)};
+  DrawLeft = X;
+  DrawTop = Y;
+  // Background.
+  if (const TColor c = backColor(Color); c != clNone) {
+    const TRect r = Intersect(table, Clip);
+    if (!IsEmptyRect(r)) {
+      Canvas.Brush().Style = bsSolid;
+      Canvas.Brush().Color = c;
+      Canvas.FillRect(r);
+    }
+  }
+  Canvas.Pen().Width = 1;
+  Canvas.Pen().Style = psSolid;
+  Canvas.Pen().Mode = pmCopy;
+  DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth, -1, -1, VisibleBorders, Clip, true,
+             false, false, BorderStyle, clNone, BorderColor, BorderLightColor);
+  if (!LayoutComplete(*this)) return;
+  const int32_t rows = RowCount();
+  FirstRow = std::clamp(FirstRow, 0, rows);
+  const int32_t end = std::clamp(FirstRow + Count, FirstRow, rows);
+  const int32_t h = PrintHeadingCount(FirstRow, Heading);
+  // The part's rows follow the heading rows.
+  const int32_t partTop = RowEdge(0) + (h > 0 ? RowEdge(h) - RowEdge(0) : 0);
+  const int32_t shift = partTop - RowEdge(FirstRow);
+  const int32_t cbw = VScale(CellBorderWidth);
+  const TRect partClip = Intersect(Clip, {table.Left, Y + partTop - cbw, table.Right, table.Bottom});
+
+  auto printCell = [&](int32_t Row, int32_t Col, int32_t DY, const TRect &CellClip) {
+    TRVTableCellData &cell = *GetCell(Row, Col);
+    const TRect box{X + cell.Left, Y + DY + cell.Top, X + cell.Left + cell.Width, Y + DY + cell.Top + cell.Height};
+    if (const TColor c = backColor(cell.Color); c != clNone) {
+      TRect r = box;
+      if (Options & rvtoCellBelowBorders) {
+        r = {r.Left - HScale(CellBorderWidth), r.Top - cbw, r.Right + HScale(CellBorderWidth), r.Bottom + cbw};
+      }
+      r = Intersect(r, CellClip);
+      if (!IsEmptyRect(r)) {
+        Canvas.Brush().Style = bsSolid;
+        Canvas.Brush().Color = c;
+        Canvas.FillRect(r);
+      }
+    }
+    const int32_t saved = Canvas.SaveDC();
+    const TRect contentClip = Intersect(CellClip, box);
+    Canvas.IntersectClipRect(contentClip);
+    if (CellPrinter && !IsEmptyRect(contentClip))
+      CellPrinter(cell, Canvas, box.Left + HScale(CellPadding), box.Top + VScale(CellPadding) + cell.GetVAlignOffset(),
+                  contentClip, ColorMode);
+    Canvas.RestoreDC(saved);
+    Canvas.Brush().Style = bsSolid;
+    const TColor bc = cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor;
+    const TColor lc = cell.BorderLightColor != clNone ? cell.BorderLightColor : CellBorderLightColor;
+    const int32_t bx = HScale(CellBorderWidth);
+    DrawBorder(Canvas, box.Left - bx, box.Top - cbw, box.Right + bx, box.Bottom + cbw, CellBorderWidth, Row, Col,
+               cell.VisibleBorders, CellClip, true, false, false, CellBorderStyle, Color, bc, lc);
+  };
+
+  // Heading rows in their own place.
+  for (int32_t r = 0; r < h; ++r) {
+    const TRVTableRow &row = RowList.GetRow(r);
+    for (int32_t c = 0; c < row.Count(); ++c)
+      if (row.Cell(c)) printCell(r, c, 0, Clip);
+  }
+  // Cells reaching into the part from rows above it.
+  for (int32_t c = 0; c < ColCount() && FirstRow < end; ++c) {
+    int32_t mr = -1, mc = -1;
+    if (RowList.GetMainCell(FirstRow, c, mr, mc) && mr < FirstRow && mc == c) printCell(mr, mc, shift, partClip);
+  }
+  for (int32_t r = FirstRow; r < end; ++r) {
+    if (Y + shift + f.RowTopList[r] - cbw > Clip.Bottom) break;
+    const TRVTableRow &row = RowList.GetRow(r);
+    for (int32_t c = 0; c < row.Count(); ++c)
+      if (row.Cell(c)) printCell(r, c, shift, partClip);
+  }
+}

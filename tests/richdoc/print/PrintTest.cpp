@@ -1,0 +1,320 @@
+// Printing on the test canvas: page splitting (lines against page heights, hard page breaks,
+// a picture taller than a page, a table split between rows with its heading rows), the
+// display list of a printed page and the text colours of the colour modes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Graphics.h"
+#include "platform/gfx/TestCanvas.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/print/RVPrint.h"
+#include "richdoc/view/RVLayoutRoot.h"
+#include "richdoc/view/RVTable.h"
+
+namespace {
+
+// Text style 0 is 20 pixels high on the test canvas at 96 ppi (ascent 16, advance 10).
+struct TSource {
+  TRVStyle Style;
+  TTestCanvas Canvas;
+  TRVLayoutRootData D{&Style, &Canvas};
+  TSource() { Style.TextStyles()->ItemAt(0)->Size = 15; }
+  void Line(const std::string &Text, bool PageBreak = false) {
+    D.AddTextRaw(Text, 0, {}, 0);
+    if (PageBreak) D.ItemAt(D.ItemCount() - 1)->ItemOptions |= rifPageBreakBefore;
+  }
+};
+
+struct TPrinted {
+  TRVPrint Print;
+  TTestCanvas Canvas;
+  explicit TPrinted(int32_t Ppi = 96) : Canvas(Ppi, {2000, 4000}) {
+    Print.LeftMarginMM = Print.TopMarginMM = Print.RightMarginMM = Print.BottomMarginMM = 0;
+  }
+  int32_t Run(TSource &S, int32_t W, int32_t H) {
+    EXPECT_TRUE(Print.AssignSource(S.D, S.Style));
+    return Print.FormatPages(Canvas, W, H);
+  }
+  // Per page: "first[.part]-last[.part]" in items of the printed document.
+  std::vector<std::string> Ranges() {
+    std::vector<std::string> r;
+    TRVPrintableRVData &d = *Print.Document();
+    for (const TRVPrintPage &p : Print.Pages()) {
+      auto one = [&](int32_t DrawItem, int32_t Part) {
+        std::string s = std::to_string(d.DrawLines[DrawItem]->ItemNo);
+        if (Part >= 0) s += "." + std::to_string(Part);
+        return s;
+      };
+      r.push_back(one(p.FirstDrawItem, p.FirstPart) + "-" + one(p.LastDrawItem, p.LastPart));
+    }
+    return r;
+  }
+  std::vector<std::string> Page(int32_t N) {
+    Canvas.ClearRecords();
+    Print.DrawPage(N, Canvas);
+    return Canvas.RecordLines();
+  }
+};
+
+std::vector<std::string> Texts(const std::vector<std::string> &Lines) {
+  std::vector<std::string> r;
+  for (const std::string &l : Lines)
+    if (l.rfind("text", 0) == 0) r.push_back(l.substr(0, l.find(" font=")));
+  return r;
+}
+
+TEST(PrintPages, LinesAgainstPageHeights) {
+  struct TCase {
+    int32_t Lines, PageHeight;
+    std::vector<std::string> Pages;
+  };
+  const std::vector<TCase> cases = {
+      {5, 100, {"0-4"}},
+      {5, 50, {"0-1", "2-3", "4-4"}},
+      {5, 39, {"0-0", "1-1", "2-2", "3-3", "4-4"}},
+      {3, 60, {"0-2"}},
+      {3, 59, {"0-1", "2-2"}},
+      {1, 5, {"0-0"}}, // a line taller than the page still gets its page
+  };
+  for (const TCase &c : cases) {
+    TSource s;
+    for (int32_t i = 0; i < c.Lines; ++i) s.Line("line" + std::to_string(i));
+    TPrinted p;
+    EXPECT_EQ(p.Run(s, 400, c.PageHeight), static_cast<int32_t>(c.Pages.size())) << c.Lines << " / " << c.PageHeight;
+    EXPECT_EQ(p.Ranges(), c.Pages) << c.Lines << " / " << c.PageHeight;
+  }
+}
+
+TEST(PrintPages, HardPageBreaksStartPages) {
+  struct TCase {
+    std::vector<bool> Breaks;
+    std::vector<std::string> Pages;
+  };
+  const std::vector<TCase> cases = {
+      {{false, false, true, false}, {"0-1", "2-3"}},
+      {{true, false, false, false}, {"0-3"}}, // a break before the first line starts nothing
+      {{false, true, true, false}, {"0-0", "1-1", "2-3"}},
+  };
+  for (const TCase &c : cases) {
+    TSource s;
+    for (size_t i = 0; i < c.Breaks.size(); ++i) s.Line("line" + std::to_string(i), c.Breaks[i]);
+    TPrinted p;
+    p.Run(s, 400, 1000);
+    EXPECT_EQ(p.Ranges(), c.Pages);
+  }
+}
+
+TEST(PrintPages, LongWrappedTextBreaksBetweenItsLines) {
+  TSource s;
+  s.Line("aaaa bbbb cccc dddd eeee"); // five lines of 20 at a width of 50 (advance 10)
+  TPrinted p;
+  ASSERT_EQ(p.Run(s, 50, 45), 3);
+  EXPECT_EQ(Texts(p.Page(1)), (std::vector<std::string>{"text 0,0 w40 \"aaaa\"", "text 0,20 w40 \"bbbb\""}));
+  EXPECT_EQ(Texts(p.Page(3)), (std::vector<std::string>{"text 0,0 w40 \"eeee\""}));
+}
+
+std::unique_ptr<TRVGraphicItemInfo> Picture(TCustomRVData &D, int32_t W, int32_t H, int32_t MinHeightOnPage) {
+  auto g = TRVGraphicItemInfo::CreateWithImage(&D, std::make_unique<TBitmap>(W, H), 0);
+  g->MinHeightOnPage = MinHeightOnPage;
+  return g;
+}
+
+TEST(PrintPages, APictureTallerThanAPageIsSplitIntoParts) {
+  TSource s;
+  s.Line("before");
+  auto g = Picture(s.D, 50, 250, 10);
+  g->ParaNo = 0;
+  s.D.AddItem("", std::move(g));
+  s.Line("after");
+  TPrinted p;
+  // 20 of text, then 80, 100 and 70 rows of the picture; the last line follows its last part.
+  ASSERT_EQ(p.Run(s, 400, 100), 3);
+  EXPECT_EQ(p.Ranges(), (std::vector<std::string>{"0-1.0", "1.1-1.1", "1.2-2"}));
+  auto images = [&](int32_t N) {
+    std::vector<std::string> r;
+    for (const std::string &l : p.Page(N))
+      if (l.rfind("image", 0) == 0) r.push_back(l);
+    return r;
+  };
+  ASSERT_EQ(images(1).size(), 1u);
+  EXPECT_EQ(images(1)[0].substr(0, 25), "image 0,20,50,100 50x80 c") << "the top 80 rows below the line";
+  ASSERT_EQ(images(2).size(), 1u);
+  EXPECT_EQ(images(2)[0].substr(0, 25), "image 0,0,50,100 50x100 c") << "the next 100 rows at the page top";
+  EXPECT_EQ(Texts(p.Page(3)), (std::vector<std::string>{"text 0,70 w50 \"after\""}));
+}
+
+TEST(PrintPages, APictureWithoutAPageMinimumMovesWhole) {
+  TSource s;
+  s.Line("before");
+  auto g = Picture(s.D, 50, 90, 0);
+  g->ParaNo = 0;
+  s.D.AddItem("", std::move(g));
+  TPrinted p;
+  ASSERT_EQ(p.Run(s, 400, 100), 2);
+  EXPECT_EQ(p.Ranges(), (std::vector<std::string>{"0-0", "1-1"}));
+}
+
+// A table of one column, each row a line of text "rN"; every row is 24 pixels apart.
+TRVTableItemInfo &AddTable(TSource &S, int32_t Rows, int32_t HeadingRows) {
+  auto t = TRVTableItemInfo::CreateWithSize(Rows, 1, &S.D);
+  TRVTableItemInfo &ref = *t;
+  ref.HeadingRowCount = HeadingRows;
+  for (int32_t r = 0; r < Rows; ++r) {
+    TRVTableCellData *cell = ref.GetCell(r, 0);
+    cell->ClearDocument();
+    cell->AddTextRaw("r" + std::to_string(r), 0, {}, 0);
+  }
+  t->ParaNo = 0;
+  S.D.AddItem("", std::move(t));
+  return ref;
+}
+
+TEST(PrintPages, ATableSplitsBetweenRowsWithItsHeadingRowsRepeated) {
+  struct TCase {
+    int32_t HeadingRows;
+    std::vector<std::vector<std::string>> PageTexts;
+  };
+  const std::vector<TCase> cases = {
+      {1, {{"r0", "r1", "r2", "r3"}, {"r0", "r4", "r5"}}},
+      {0, {{"r0", "r1", "r2", "r3"}, {"r4", "r5"}}},
+      {2, {{"r0", "r1", "r2", "r3"}, {"r0", "r1", "r4", "r5"}}},
+  };
+  for (const TCase &c : cases) {
+    TSource s;
+    AddTable(s, 6, c.HeadingRows);
+    TPrinted p;
+    ASSERT_EQ(p.Run(s, 400, 100), static_cast<int32_t>(c.PageTexts.size()));
+    for (size_t n = 0; n < c.PageTexts.size(); ++n) {
+      std::vector<std::string> got;
+      for (const std::string &t : Texts(p.Page(static_cast<int32_t>(n) + 1)))
+        got.push_back(t.substr(t.find('"') + 1, t.rfind('"') - t.find('"') - 1));
+      EXPECT_EQ(got, c.PageTexts[n]) << "heading rows " << c.HeadingRows << ", page " << n + 1;
+    }
+  }
+}
+
+TEST(PrintPages, ATableRowIsNotSplitAcrossARowSpan) {
+  TSource s;
+  TRVTableItemInfo &t = AddTable(s, 6, 0);
+  t.MergeCellRange(3, 0, 1, 2, true); // rows 3 and 4 are one cell: no page ends between them
+  TPrinted p;
+  ASSERT_EQ(p.Run(s, 400, 100), 2);
+  auto *info = dynamic_cast<TRVTablePrintInfo *>(p.Print.Document()->DrawLines[0]);
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->PartsList.size(), 2u);
+  EXPECT_EQ(static_cast<TRVTablePrintPart *>(info->PartsList[0].get())->RowCount, 3);
+  EXPECT_EQ(static_cast<TRVTablePrintPart *>(info->PartsList[1].get())->FirstRow, 3);
+}
+
+TEST(PrintPages, MarginsAndTheDeviceResolution) {
+  TSource s;
+  s.Line("abc");
+  TPrinted p(192); // twice the screen resolution: everything doubles
+  p.Print.LeftMarginMM = 10;
+  p.Print.TopMarginMM = 20;
+  ASSERT_EQ(p.Run(s, 800, 800), 1);
+  // 10 mm at 192 ppi = 76 pixels, 20 mm = 151.
+  EXPECT_EQ(p.Print.ContentRect(), (TRect{76, 151, 800, 800}));
+  EXPECT_EQ(Texts(p.Page(1)), (std::vector<std::string>{"text 76,151 w60 \"abc\""}));
+}
+
+TEST(PrintPage, DisplayListOfAPrintedPage) {
+  TSource s;
+  s.Line("one");
+  s.Line("two");
+  s.D.AddBreakEx(1, 0, clNone, {});
+  TPrinted p;
+  p.Print.LeftMarginMM = p.Print.TopMarginMM = 5; // 19 pixels
+  ASSERT_EQ(p.Run(s, 200, 300), 1);
+  // The page background, the lines at the margins clipped to the printable area, and the
+  // break rule across the printable width (at 96 ppi one device pixel in from each side).
+  const std::vector<std::string> want = {
+      "fill 0,0,200,300 brush=FFFFFF",
+      "text 19,19 w30 \"one\" font=Arial,-20 fg=000000 bg=clear clip=19,19,200,300",
+      "text 19,39 w30 \"two\" font=Arial,-20 fg=000000 bg=clear clip=19,19,200,300",
+      "line 20,60-199,60 pen=000000,1,insideframe clip=19,19,200,300",
+  };
+  EXPECT_EQ(p.Page(1), want);
+  p.Print.TransparentBackground = true;
+  EXPECT_EQ(p.Page(1).front().rfind("text", 0), 0u) << "nothing is painted behind the text";
+}
+
+TEST(PrintPage, TextColoursOfTheColourModes) {
+  struct TCase {
+    TColor Color;
+    TRVColorMode Mode;
+    std::string Fg;
+  };
+  const std::vector<TCase> cases = {
+      {0x0000FF, rvcmColor, "0000FF"},       {0x0000FF, rvcmPrinterColor, "0000FF"},
+      {0x0000FF, rvcmGrayScale, "4C4C4C"},   {0x0000FF, rvcmBlackAndWhite, "000000"},
+      {clWindowText, rvcmPrinterColor, "000000"}, {clWindow, rvcmPrinterColor, "FFFFFF"},
+      {clBtnShadow, rvcmGrayScale, "808080"},  {0xFFFFFF, rvcmBlackAndWhite, "FFFFFF"},
+  };
+  for (const TCase &c : cases) {
+    TSource s;
+    s.Style.TextStyles()->ItemAt(0)->Color = c.Color;
+    s.Line("x");
+    TPrinted p;
+    p.Print.ColorMode = c.Mode;
+    p.Print.TransparentBackground = true;
+    p.Run(s, 200, 300);
+    const std::vector<std::string> page = p.Page(1);
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(page[0].find("fg=" + c.Fg), std::string::npos) << page[0] << " mode " << int(c.Mode);
+  }
+}
+
+TEST(PrintPage, TablesPrintWhiteBackgroundsOnRequest) {
+  TSource s;
+  TRVTableItemInfo &t = AddTable(s, 1, 0);
+  t.GetCell(0, 0)->Color = 0x00FFFF;
+  t.Color = 0xFF0000;
+  for (const bool white : {false, true}) {
+    t.PrintOptions = white ? (RVTableDefaultPrintOptions | rvtoWhiteBackground) : RVTableDefaultPrintOptions;
+    TPrinted p;
+    p.Print.TransparentBackground = true;
+    p.Print.ColorMode = rvcmColor;
+    p.Run(s, 200, 300);
+    std::vector<std::string> fills;
+    for (const std::string &l : p.Page(1))
+      if (l.rfind("fill ", 0) == 0) fills.push_back(l.substr(l.find("brush=") + 6, 6));
+    EXPECT_EQ(fills, white ? (std::vector<std::string>{"FFFFFF", "FFFFFF"})
+                           : (std::vector<std::string>{"FF0000", "00FFFF"}));
+  }
+}
+
+TEST(PrintPage, TheSourceDocumentKeepsItsOwnLayout) {
+  TSource s;
+  AddTable(s, 3, 0);
+  s.D.Width = 300;
+  s.D.Format();
+  const int32_t height = s.D.DocHeight;
+  auto *t = static_cast<TRVTableItemInfo *>(s.D.ItemAt(0));
+  const int32_t tableWidth = t->FormattingInfo.TableWidth;
+  TPrinted p(300);
+  p.Run(s, 2000, 3000);
+  p.Page(1);
+  EXPECT_EQ(t->FormattingInfo.TableWidth, tableWidth);
+  EXPECT_EQ(t->DeviceScale, nullptr);
+  s.D.Format();
+  EXPECT_EQ(s.D.DocHeight, height);
+}
+
+TEST(PrintPage, PagesOutsideTheRangeDrawNothing) {
+  TSource s;
+  s.Line("a");
+  TPrinted p;
+  p.Run(s, 200, 300);
+  EXPECT_TRUE(p.Page(0).empty());
+  EXPECT_TRUE(p.Page(2).empty());
+  TRVPrint empty;
+  EXPECT_EQ(empty.FormatPages(p.Canvas, 100, 100), 0);
+  empty.DrawPage(1, p.Canvas);
+}
+
+} // namespace
