@@ -193,6 +193,8 @@ void TRichViewPane::SelectAll() {
 
 int TRichViewPane::PreparePrint(QPrinter &Printer) {
   // 20 mm margins on all sides and no background behind the text.
+  // The old canvas paints on the old probe: it goes first.
+  FPrintCanvas.reset();
   FPrint = std::make_unique<TRVPrint>();
   FPrint->TransparentBackground = true;
   if (!FPrint->AssignSource(FPane->RVData(), *FStyle)) return 0;
