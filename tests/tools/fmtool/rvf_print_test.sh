@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# fmtool rvf-print: page counts and page ranges of the samples, the PDF and PNG it writes,
+# and its errors.
+set -u
+tool=$1
+src=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The tables page fits A5; on a card its table is split between rows (".K" marks the part).
+out=$("$tool" rvf-print "$src/samples/planting.rvf" --width-mm 148 --height-mm 210 2>/dev/null)
+[ "$out" = "pages 1
+page 1 first 0 last 2" ] || fail "planting on A5: $out"
+out=$("$tool" rvf-print "$src/samples/planting.rvf" --width-mm 100 --height-mm 80 2>/dev/null)
+echo "$out" | head -1 | grep -Eq '^pages [2-9]$' || fail "planting on a card: $out"
+echo "$out" | grep -Eq '^page 1 first 0 last 1\.0$' || fail "the table does not start on page 1: $out"
+echo "$out" | grep -Eq '^page 2 first 1\.1 ' || fail "the table does not go on on page 2: $out"
+
+# Every sample prints; smaller paper never gives fewer pages.
+for f in "$src"/samples/*.rvf "$src"/samples/*.rtf; do
+  big=$("$tool" rvf-print "$f" --width-mm 210 --height-mm 297 2>/dev/null | head -1 | cut -d' ' -f2) || fail "rvf-print $f"
+  small=$("$tool" rvf-print "$f" --width-mm 90 --height-mm 70 2>/dev/null | head -1 | cut -d' ' -f2) || fail "rvf-print $f small"
+  [ "$small" -ge "$big" ] || fail "$f: $small pages on small paper, $big on A4"
+  lines=$("$tool" rvf-print "$f" --width-mm 90 --height-mm 70 2>/dev/null | grep -c '^page ')
+  [ "$lines" = "$small" ] || fail "$f: $lines page lines for $small pages"
+done
+
+# The PDF has the pages; the PNG is a picture.
+"$tool" rvf-print "$src/samples/planting.rvf" --width-mm 100 --height-mm 80 --pdf "$tmp/p.pdf" \
+  --png 2 "$tmp/p.png" > "$tmp/out" 2>/dev/null || fail "rvf-print --pdf --png"
+pages=$(head -1 "$tmp/out" | cut -d' ' -f2)
+head -c 4 "$tmp/p.pdf" | grep -q '%PDF' || fail "no PDF written"
+n=$(grep -a -c '/Type /Page$' "$tmp/p.pdf")
+[ "$n" = "$pages" ] || fail "the PDF has $n pages, the listing $pages"
+head -c 8 "$tmp/p.png" | grep -aq 'PNG' || fail "no PNG written"
+
+# Errors: a file that is no document (1), bad arguments (2).
+printf 'plain text, not a document\n' > "$tmp/plain.txt"
+"$tool" rvf-print "$tmp/plain.txt" --width-mm 100 --height-mm 100 > /dev/null 2>&1
+[ $? -eq 1 ] || fail "non-RVF file not exit 1"
+for args in "--width-mm 100" "--width-mm 0 --height-mm 10" "--width-mm x --height-mm 10" \
+  "--width-mm 10 --height-mm 10 --bogus" "--width-mm 10 --height-mm 10 --png 0 $tmp/x.png"; do
+  # shellcheck disable=SC2086
+  "$tool" rvf-print "$src/samples/planting.rvf" $args > /dev/null 2>&1
+  [ $? -eq 2 ] || fail "bad arguments '$args' not exit 2"
+done
+
+[ $failures -eq 0 ] && echo "rvf-print: all passed"
+exit $failures
