@@ -537,6 +537,8 @@ public:
   int32_t PrintSpanNeed(const TRVTableCellData &Cell) const;
   // A page may end before Row: no cell spans across that row boundary.
   bool CanBreakBeforeRow(int32_t Row) const;
+  // The colour mode of the borders being printed (PrintRows sets it).
+  TRVColorMode PrintColorMode = rvcmColor;
   // Draws a printed cell's document with its content origin at (X, Y); set by the printing layer.
   static std::function<void(TRVTableCellData &Cell, TCanvas &Canvas, int32_t X, int32_t Y, const TRect &Clip,
                             TRVColorMode ColorMode)>

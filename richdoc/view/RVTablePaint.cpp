@@ -270,6 +270,10 @@ void TRVTableItemInfo::DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, in
     if (!doDefault) return;
   }
   // 3.
+  const TRVColorMode mode = Printing ? PrintColorMode : rvcmColor;
+  // Printed borders: one thick ring; a finer device gets one more pixel, out to the left and top.
+  const bool halftone = Printing && (PrintOptions & rvtoHalftoneBorders) != 0;
+  const bool finer = Printing && DeviceScale && DeviceScale->DevicePpiY > DeviceScale->ScreenPpiY;
   const TPenStyle gridStyle = EditorGrid ? psDot : psClear;
   const bool drawGrid = DrawGrid && !(Options & rvtoHideGridLines) && !Printing && gridStyle != psClear;
   TPen &pen = Canvas.Pen();
@@ -318,7 +322,7 @@ void TRVTableItemInfo::DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, in
       // c. Three-dimensional rings.
       --Right;
       --Bottom;
-      const int32_t n = VScale(Width);
+      int32_t n = VScale(Width);
       const bool lightIsHighlight = ColorToRGB(BackColor) == ColorToRGB(clBtnHighlight) && BackColor != clNone;
       TColor tl = clBtnHighlight, br = clBtnShadow;
       switch (Style) {
@@ -339,39 +343,73 @@ void TRVTableItemInfo::DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, in
         br = LightColor;
         break;
       }
-      tl = ForeColorForMode(tl, rvcmColor);
-      br = ForeColorForMode(br, rvcmColor);
-      pen.Width = 1;
-      pen.Style = psSolid;
+      tl = ForeColorForMode(tl, mode);
+      br = ForeColorForMode(br, mode);
+      int32_t longer = 1;
+      if (halftone && n > 0) {
+        pen.Width = n;
+        if (finer) {
+          ++pen.Width;
+          --Left;
+          --Top;
+        }
+        pen.Style = psInsideFrame;
+        Left += n / 2;
+        Top += n / 2;
+        Right -= n / 2;
+        Bottom -= n / 2;
+        n = 1;
+        longer = 0;
+      } else {
+        pen.Width = 1;
+        pen.Style = psSolid;
+      }
       for (int32_t i = 0; i < n; ++i) {
         pen.Color = tl;
-        if (Visible.Top) Line(Canvas, Left + i, Top + i, Right - i + 1, Top + i);
-        if (Visible.Left) VLine(Canvas, Left + i, Top + i, Bottom - i + 1, Clip);
+        if (Visible.Top) Line(Canvas, Left + i, Top + i, Right - i + longer, Top + i);
+        if (Visible.Left) VLine(Canvas, Left + i, Top + i, Bottom - i + longer, Clip);
         pen.Color = br;
-        if (Visible.Bottom) Line(Canvas, Left + i, Bottom - i, Right - i + 1, Bottom - i);
-        if (Visible.Right) VLine(Canvas, Right - i, Top + i, Bottom - i + 1, Clip);
+        if (Visible.Bottom) Line(Canvas, Left + i, Bottom - i, Right - i + longer, Bottom - i);
+        if (Visible.Right) VLine(Canvas, Right - i, Top + i, Bottom - i + longer, Clip);
       }
     } else if (Color != clNone) {
       // d. One colour.
-      pen.Color = ForeColorForMode(Color, rvcmColor);
+      pen.Color = ForeColorForMode(Color, mode);
       if (Visible.AllSidesAre(true)) {
-        pen.Width = VScale(Width);
+        pen.Width = VScale(Width) + (finer ? 1 : 0);
         pen.Style = psInsideFrame;
-        Canvas.Rectangle(Left, Top, Right, Bottom);
+        Canvas.Rectangle(Left - (finer ? 1 : 0), Top - (finer ? 1 : 0), Right, Bottom);
       } else {
-        const int32_t n = VScale(Width);
-        pen.Width = 1;
-        pen.Style = psSolid;
+        int32_t n = VScale(Width);
+        if (finer) {
+          ++n;
+          --Left;
+          --Top;
+        }
+        int32_t longer = 1;
+        if (halftone && n > 0) {
+          pen.Width = n;
+          pen.Style = psInsideFrame;
+          Left += n / 2;
+          Top += n / 2;
+          Right -= n / 2;
+          Bottom -= n / 2;
+          n = 1;
+          longer = 0;
+        } else {
+          pen.Width = 1;
+          pen.Style = psSolid;
+        }
         --Right;
         --Bottom;
         const bool overlap = (Options & rvtoOverlappingCorners) != 0;
         for (int32_t i = 0; i < n; ++i) {
           const int32_t l = overlap ? Left : Left + i, r = overlap ? Right : Right - i;
           const int32_t t = overlap ? Top : Top + i, b = overlap ? Bottom : Bottom - i;
-          if (Visible.Top) Line(Canvas, l, Top + i, r + 1, Top + i);
-          if (Visible.Bottom) Line(Canvas, l, Bottom - i, r + 1, Bottom - i);
-          if (Visible.Left) VLine(Canvas, Left + i, t, b + 1, Clip);
-          if (Visible.Right) VLine(Canvas, Right - i, t, b + 1, Clip);
+          if (Visible.Top) Line(Canvas, l, Top + i, r + longer, Top + i);
+          if (Visible.Bottom) Line(Canvas, l, Bottom - i, r + longer, Bottom - i);
+          if (Visible.Left) VLine(Canvas, Left + i, t, b + longer, Clip);
+          if (Visible.Right) VLine(Canvas, Right - i, t, b + longer, Clip);
         }
       }
     }

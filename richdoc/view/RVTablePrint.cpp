@@ -149,6 +149,7 @@ void TRVTableItemInfo::PrintRows(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
   const TRect table{X, Y, X + f.TableWidth, Y + PrintPartHeight(FirstRow, Count, Heading)};
   DrawLeft = X;
   DrawTop = Y;
+  PrintColorMode = ColorMode;
   // Background.
   if (const TColor c = backColor(Color); c != clNone) {
     const TRect r = Intersect(table, Clip);

@@ -318,3 +318,61 @@ TEST(PrintPage, PagesOutsideTheRangeDrawNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The border records of the first printed page (lines and rectangles).
+std::vector<std::string> BorderShapes(TSource &S, int32_t Ppi, TRVColorMode Mode) {
+  TPrinted p(Ppi);
+  p.Print.TransparentBackground = true;
+  p.Print.ColorMode = Mode;
+  p.Run(S, 2000, 3000);
+  std::vector<std::string> r;
+  for (const std::string &l : p.Page(1))
+    if (l.rfind("line", 0) == 0 || l.rfind("rect", 0) == 0) r.push_back(l.substr(0, l.find(" clip=")));
+  return r;
+}
+
+TEST(PrintPage, TableBordersPrintAsOneThickRingInTheColourMode) {
+  struct TCase {
+    TRVTableBorderStyle Style;
+    bool Halftone;
+    TRVColorMode Mode;
+    int32_t Ppi;
+    std::vector<std::string> Shapes;
+  };
+  // A table border of width 2 around one cell without a border of its own; the table is at
+  // (0, 0), 2 + 2 + 24 + 2 + 2 pixels high at 96 ppi.
+  const std::vector<TCase> cases = {
+      // One colour, all sides: one inside-frame rectangle in the mode's colour.
+      {rvtbColor, true, rvcmBlackAndWhite, 96, {"rect 0,0,2000,30 pen=000000,2,insideframe brush=clear"}},
+      // Raised 3-D, halftone: one ring of pen width 2 moved in by 1, lines not lengthened,
+      // colours for the printer.
+      {rvtbRaised, true, rvcmPrinterColor, 96,
+       {"line 1,1-1998,1 pen=FFFFFF,2,insideframe", "line 1,1-1,28 pen=FFFFFF,2,insideframe",
+        "line 1,28-1998,28 pen=808080,2,insideframe", "line 1998,1-1998,28 pen=808080,2,insideframe"}},
+      // Raised 3-D without halftone: two rings of one-pixel lines, each one pixel longer.
+      {rvtbRaised, false, rvcmColor, 96,
+       {"line 0,0-2000,0 pen=80000014,1,solid", "line 0,0-0,30 pen=80000014,1,solid",
+        "line 0,29-2000,29 pen=80000010,1,solid", "line 1999,0-1999,30 pen=80000010,1,solid",
+        "line 1,1-1999,1 pen=80000014,1,solid", "line 1,1-1,29 pen=80000014,1,solid",
+        "line 1,28-1999,28 pen=80000010,1,solid", "line 1998,1-1998,29 pen=80000010,1,solid"}},
+      // A device finer than the screen: the one-colour rectangle one pixel wider, out to the
+      // left and top (borders of 2 screen pixels are 4 device pixels at 192 ppi).
+      {rvtbColor, true, rvcmColor, 192, {"rect -1,-1,2000,60 pen=0000FF,5,insideframe brush=clear"}},
+  };
+  for (const TCase &c : cases) {
+    TSource s;
+    TRVTableItemInfo &t = AddTable(s, 1, 0);
+    t.BorderWidth = 2;
+    t.BorderStyle = c.Style;
+    t.BorderColor = 0x0000FF;
+    t.PrintOptions = c.Halftone ? RVTableDefaultPrintOptions : rvtoRowsSplit;
+    const std::vector<std::string> got = BorderShapes(s, c.Ppi, c.Mode);
+    ASSERT_EQ(got.size(), c.Shapes.size()) << ::testing::PrintToString(got);
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i], c.Shapes[i]);
+  }
+}
+
+} // namespace
