@@ -68,6 +68,43 @@ void DrawRectItemAsBitmap(TCustomRVFormattedData &Doc, TCanvas &Canvas, TRVRectI
                      bmp);
 }
 
+// Backgrounds and borders of the paragraphs among draw items First..Last, in the colours of
+// the colour mode; a paragraph that goes on from the previous page (or onto the next) is cut
+// at the page.
+void DrawParagraphBacks(TCustomRVFormattedData &Doc, TCanvas &Canvas, TRVStyle &Style, int32_t X, int32_t Y,
+                        int32_t First, int32_t Last, int32_t DocY, TRVColorMode ColorMode, const TRVDeviceScale &Scale) {
+  for (int32_t j = First; j <= Last;) {
+    int32_t e = j + 1;
+    auto startsPara = [&](int32_t K) {
+      return Doc.DrawLines[K]->ItemNo != Doc.DrawLines[K - 1]->ItemNo &&
+             Doc.ItemAt(Doc.DrawLines[K]->ItemNo)->StartsParagraph();
+    };
+    while (e <= Last && !startsPara(e)) ++e;
+    TCustomRVItemInfo *item = Doc.ItemAt(Doc.DrawLines[j]->ItemNo);
+    const int32_t paraNo = item->ParaNo;
+    const TParaInfo &p = *Style.ParaStyles()->ItemAt(paraNo);
+    if ((p.Border().Style != rvbNone || p.Background().Color != clNone) && item->StyleNo != StyleNoBreak) {
+      TRect r;
+      r.Left = ScreenToDeviceX(Doc.GetLeftMargin() + p.LeftIndent + std::min(p.FirstIndent, 0), Scale);
+      r.Right = std::max(Doc.WrapWidth, 0) + ScreenToDeviceX(Doc.GetLeftMargin() - p.RightIndent, Scale);
+      r.Top = Doc.DrawLines[j]->Top;
+      r.Bottom = r.Top;
+      for (int32_t k = j; k < e; ++k) {
+        const TRVDrawLineInfo *d = Doc.DrawLines[k];
+        r.Right = std::max(r.Right, d->Left + d->Width);
+        r.Top = std::min(r.Top, d->Top);
+        r.Bottom = std::max(r.Bottom, d->Top + d->Height + d->LineGap);
+      }
+      r = {X + r.Left, Y + r.Top - DocY, X + r.Right, Y + r.Bottom - DocY};
+      TRect grown = r;
+      p.Background().ExpandByOffsetsScaled(grown, Scale);
+      Style.DrawParaBack(Canvas, paraNo, grown, true, ColorMode);
+      p.Border().DrawScaled(r, Canvas, ColorMode, Scale);
+    }
+    j = e;
+  }
+}
+
 } // namespace
 
 TRVPrint::TRVPrint() {
@@ -235,6 +272,7 @@ void TRVPrint::DrawItems(TCustomRVFormattedData &Doc, TCanvas &Canvas, int32_t X
   if (!style) return;
   First = std::max(First, 0);
   Last = std::min(Last, Doc.DrawLines.Count() - 1);
+  DrawParagraphBacks(Doc, Canvas, *style, X, Y, First, Last, DocY, ColorMode, Scale);
   for (int32_t j = First; j <= Last; ++j) {
     TRVDrawLineInfo *d = Doc.DrawLines[j];
     TCustomRVItemInfo *item = Doc.ItemAt(d->ItemNo);

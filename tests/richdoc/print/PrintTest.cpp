@@ -376,3 +376,46 @@ TEST(PrintPage, TableBordersPrintAsOneThickRingInTheColourMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PrintPage, ParagraphBackgroundsAndBordersInTheColourMode) {
+  TSource s;
+  s.Style.ParaStyles()->AddItem();
+  TParaInfo &p = *s.Style.ParaStyles()->Items(1);
+  p.Background().Color = 0x00FF00;
+  p.Border().Style = rvbSingle;
+  p.Border().Color = 0x0000FF;
+  s.D.AddTextRaw("boxed", 0, {}, 1);
+  s.Line("plain");
+  struct TCase {
+    TRVColorMode Mode;
+    std::vector<std::string> Shapes;
+  };
+  // The paragraph's band across the printable width (200), cut at nothing; its background a
+  // pixel wider and taller, then the four sides of its border.
+  const std::vector<TCase> cases = {
+      {rvcmColor,
+       {"fill 0,0,201,21 brush=00FF00", "line 0,0-200,0 pen=0000FF,1,insideframe",
+        "line 0,0-0,20 pen=0000FF,1,insideframe"}},
+      {rvcmGrayScale,
+       {"fill 0,0,201,21 brush=969696", "line 0,0-200,0 pen=4C4C4C,1,insideframe",
+        "line 0,0-0,20 pen=4C4C4C,1,insideframe"}},
+      // Black and white: no background, a black border.
+      {rvcmBlackAndWhite, {"line 0,0-200,0 pen=000000,1,insideframe", "line 0,0-0,20 pen=000000,1,insideframe"}},
+  };
+  for (const TCase &c : cases) {
+    TPrinted p;
+    p.Print.TransparentBackground = true;
+    p.Print.ColorMode = c.Mode;
+    p.Run(s, 200, 300);
+    std::vector<std::string> got;
+    for (const std::string &l : p.Page(1)) {
+      const std::string shape = l.substr(0, l.find(" clip="));
+      if (l.rfind("fill", 0) == 0 || l.rfind("line 0,0-", 0) == 0) got.push_back(shape);
+    }
+    EXPECT_EQ(got, c.Shapes) << int(c.Mode);
+  }
+}
+
+} // namespace
