@@ -117,6 +117,8 @@ enum TRVPaletteAction : uint8_t {
   rvpaCreateCopiesEx = 3
 };
 
+struct TRVDeviceScale;
+
 // Background picture placement.
 enum TBackgroundStyle : uint8_t {
   bsNoBitmap = 0,
@@ -182,7 +184,16 @@ public:
   // Color clNone fills nothing.
   void Draw(TCanvas &Canvas, const TRect &DrawRect, bool Clip, TColor Color, int32_t AreaHeight,
             int32_t AreaWidth, int32_t AreaTop, int32_t AreaLeft, int32_t ScrollY, int32_t ScrollX) const;
+  // Paints the background of AreaRect inside DrawRect (device coordinates of a printer canvas):
+  // the picture's size converted from screen to device pixels, tiles aligned to the area (no
+  // scrolling on paper). Color clNone fills nothing.
+  void DrawForPrinting(TCanvas &Canvas, const TRect &DrawRect, TColor Color, const TRVDeviceScale &Scale,
+                       const TRect &AreaRect) const;
 };
+
+// The printing form of a background for any picture (tables and cells keep theirs apart).
+void DrawBackgroundForPrinting(TCanvas &Canvas, const TRect &DrawRect, TGraphic *Picture, TBackgroundStyle Style,
+                               TColor Color, const TRVDeviceScale &Scale, const TRect &AreaRect);
 
 // A checkpoint: a named anchor standing before an item (OwnerItem), or pending (attached to
 // the next appended item; pending at the end of the document it is the end checkpoint).

@@ -123,11 +123,13 @@ void TRVPrint::Clear() {
   FDoc.reset();
 }
 
-bool TRVPrint::AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor BackgroundColor) {
+bool TRVPrint::AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor BackgroundColor,
+                            const TRVBackground *Background) {
   Clear();
   RegisterTableClasses();
   FStyle = &Style;
   FBackgroundColor = BackgroundColor;
+  FBackground = Background;
   TMemoryStream stream;
   bool ok = false;
   {
@@ -253,7 +255,11 @@ void TRVPrint::DrawPage(int32_t PageNo, TCanvas &Canvas) {
   const TRVPrintPage &p = FPages[static_cast<size_t>(PageNo - 1)];
   const int32_t saved = Canvas.SaveDC();
   if (!TransparentBackground) {
-    if (const TColor c = BackColorForMode(FBackgroundColor, ColorMode); c != clNone) {
+    const TColor c = BackColorForMode(FBackgroundColor, ColorMode);
+    if (FBackground && FBackground->HasImage()) {
+      // The picture belongs to the printable area; the colour covers the paper.
+      FBackground->DrawForPrinting(Canvas, {0, 0, FPageWidth, FPageHeight}, c, FScale, FContent);
+    } else if (c != clNone) {
       Canvas.Brush().Style = bsSolid;
       Canvas.Brush().Color = ColorToRGB(c);
       Canvas.FillRect({0, 0, FPageWidth, FPageHeight});

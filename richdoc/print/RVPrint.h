@@ -49,7 +49,9 @@ public:
 
   // Takes a copy of Document's items; Style (the document's style sheet) is shared and must
   // outlive this object. False when the document could not be copied.
-  bool AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor BackgroundColor = clWindow);
+  // BackgroundColor and Background (not owned, may be null) are the document's background.
+  bool AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor BackgroundColor = clWindow,
+                    const TRVBackground *Background = nullptr);
   // Formats the copy for pages of PageWidth x PageHeight pixels of Canvas (at its resolution)
   // and splits it into pages; answers the page count. Canvas is kept for measuring until
   // the next call.
@@ -76,6 +78,7 @@ private:
   std::unique_ptr<TRVPrintableRVData> FDoc;
   TRVStyle *FStyle = nullptr;
   TColor FBackgroundColor = clWindow;
+  const TRVBackground *FBackground = nullptr;
   TRVDeviceScale FScale;
   TRect FContent;
   int32_t FPageWidth = 0, FPageHeight = 0;

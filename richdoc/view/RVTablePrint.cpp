@@ -24,6 +24,15 @@ TRect Intersect(const TRect &A, const TRect &B) {
 
 bool IsEmptyRect(const TRect &R) { return R.Left >= R.Right || R.Top >= R.Bottom; }
 
+TBackgroundStyle PlacementOf(TRVItemBackgroundStyle S) {
+  switch (S) {
+  case rvbsStretched: return bsStretched;
+  case rvbsTiled: return bsTiled;
+  case rvbsCentered: return bsCentered;
+  default: return bsNoBitmap;
+  }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -159,6 +168,10 @@ void TRVTableItemInfo::PrintRows(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
       Canvas.FillRect(r);
     }
   }
+  const TRVDeviceScale scale = DeviceScale ? *DeviceScale : TRVDeviceScale{};
+  if (FBackgroundImage)
+    DrawBackgroundForPrinting(Canvas, Intersect(table, Clip), FBackgroundImage.get(), PlacementOf(FBackgroundStyle),
+                              clNone, scale, table);
   Canvas.Pen().Width = 1;
   Canvas.Pen().Style = psSolid;
   Canvas.Pen().Mode = pmCopy;
@@ -190,6 +203,9 @@ void TRVTableItemInfo::PrintRows(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
         Canvas.FillRect(r);
       }
     }
+    if (cell.GetBackgroundImage())
+      DrawBackgroundForPrinting(Canvas, Intersect(CellClip, box), cell.GetBackgroundImage(),
+                                PlacementOf(cell.GetBackgroundStyle()), clNone, scale, box);
     const int32_t saved = Canvas.SaveDC();
     const TRect contentClip = Intersect(CellClip, box);
     Canvas.IntersectClipRect(contentClip);
