@@ -175,16 +175,58 @@ void TRVTableItemInfo::PrintRows(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
   Canvas.Pen().Width = 1;
   Canvas.Pen().Style = psSolid;
   Canvas.Pen().Mode = pmCopy;
-  DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth, -1, -1, VisibleBorders, Clip, true,
-             false, false, BorderStyle, clNone, BorderColor, BorderLightColor);
-  if (!LayoutComplete(*this)) return;
+  const bool complete = LayoutComplete(*this);
   const int32_t rows = RowCount();
   FirstRow = std::clamp(FirstRow, 0, rows);
   const int32_t end = std::clamp(FirstRow + Count, FirstRow, rows);
-  const int32_t h = PrintHeadingCount(FirstRow, Heading);
+  const int32_t h = complete ? PrintHeadingCount(FirstRow, Heading) : 0;
   // The part's rows follow the heading rows.
-  const int32_t partTop = RowEdge(0) + (h > 0 ? RowEdge(h) - RowEdge(0) : 0);
-  const int32_t shift = partTop - RowEdge(FirstRow);
+  const int32_t partTop = complete ? RowEdge(0) + (h > 0 ? RowEdge(h) - RowEdge(0) : 0) : 0;
+  const int32_t shift = complete ? partTop - RowEdge(FirstRow) : 0;
+  const bool vRules = VRuleWidth != 0 && VRuleColor != clNone;
+  const bool hRules = HRuleWidth != 0 && HRuleColor != clNone;
+  auto line = [&](int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    Canvas.MoveTo(X1, Y1);
+    Canvas.LineTo(X2, Y2);
+  };
+  // Vertical rules over the whole printed part.
+  if (complete && vRules) {
+    const int32_t w = HScale(VRuleWidth);
+    const int32_t inset = hRules && HOutermostRule ? VScale(int64_t{BorderWidth} + BorderVSpacing / 2) : 0;
+    Canvas.Pen().Color = ForeColorForMode(VRuleColor, ColorMode);
+    auto rule = [&](int32_t Rx) {
+      const int32_t y1 = std::max(table.Top + inset, Clip.Top - 1), y2 = std::min(table.Bottom - inset, Clip.Bottom + 1);
+      if (y1 < y2)
+        for (int32_t k = 0; k < w; ++k) line(Rx - w / 2 + k, y1, Rx - w / 2 + k, y2);
+    };
+    if (VOutermostRule) rule(X + HScale(int64_t{BorderWidth} + BorderHSpacing / 2));
+    const int32_t v = HScale(CellHSpacing + 2 * int64_t{CellBorderWidth});
+    for (int32_t c = 1; c < ColCount(); ++c) rule(X + f.ColumnLeftList[c] - (v + 1) / 2);
+    if (VOutermostRule) rule(X + f.TableWidth - HScale(int64_t{BorderWidth} + BorderHSpacing / 2) - (w % 2 != 0 ? 1 : 0));
+  }
+  // Horizontal rules: the top one always on paper, between the heading rows, after them, and
+  // between the part's rows.
+  if (complete && hRules) {
+    const int32_t w = VScale(HRuleWidth);
+    const int32_t inset = vRules && VOutermostRule ? HScale(int64_t{BorderWidth} + BorderHSpacing / 2) : 0;
+    Canvas.Pen().Color = ForeColorForMode(HRuleColor, ColorMode);
+    auto rule = [&](int32_t Ry) {
+      for (int32_t k = 0; k < w; ++k) line(table.Left + inset, Ry - w / 2 + k, table.Right - inset, Ry - w / 2 + k);
+    };
+    const int32_t v = VScale(CellVSpacing + 2 * int64_t{CellBorderWidth});
+    if (HOutermostRule) rule(Y + VScale(int64_t{BorderWidth} + BorderVSpacing / 2));
+    for (int32_t r = 1; r < h; ++r) rule(Y + f.RowTopList[r] - (v + 1) / 2);
+    if (h > 0 && FirstRow < end) rule(Y + partTop - (v + 1) / 2);
+    for (int32_t r = FirstRow + 1; r < end; ++r) {
+      const int32_t ry = Y + shift + f.RowTopList[r] - (v + 1) / 2;
+      if (ry - w > Clip.Bottom) break;
+      rule(ry);
+    }
+    if (HOutermostRule) rule(table.Bottom - VScale(int64_t{BorderWidth} + BorderVSpacing / 2) - 1 + (w % 2 == 0 ? 1 : 0));
+  }
+  DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth, -1, -1, VisibleBorders, Clip, true,
+             false, false, BorderStyle, clNone, BorderColor, BorderLightColor);
+  if (!complete) return;
   const int32_t cbw = VScale(CellBorderWidth);
   const TRect partClip = Intersect(Clip, {table.Left, Y + partTop - cbw, table.Right, table.Bottom});
 

@@ -419,3 +419,30 @@ TEST(PrintPage, ParagraphBackgroundsAndBordersInTheColourMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PrintPage, HorizontalRulesFollowTheRowsOfEachPart) {
+  TSource s;
+  TRVTableItemInfo &t = AddTable(s, 6, 1);
+  t.HRuleWidth = 1;
+  t.HRuleColor = 0x0000FF;
+  TPrinted p;
+  p.Print.TransparentBackground = true;
+  ASSERT_EQ(p.Run(s, 400, 100), 2);
+  auto rules = [&](int32_t N) {
+    std::vector<std::string> r;
+    for (const std::string &l : p.Page(N))
+      if (l.find("pen=0000FF") != std::string::npos) r.push_back(l.substr(0, l.find(" pen=")));
+    return r;
+  };
+  // Rows are 24 apart from y 2; a rule lies 1 above a row. Page 2 repeats row 0, then rows 4
+  // and 5 follow it: a rule under the heading row and one between rows 4 and 5.
+  EXPECT_EQ(rules(1), (std::vector<std::string>{"line 0,25-400,25", "line 0,49-400,49", "line 0,73-400,73"}));
+  EXPECT_EQ(rules(2), (std::vector<std::string>{"line 0,25-400,25", "line 0,49-400,49"}));
+  t.HOutermostRule = true;
+  p.Run(s, 400, 100);
+  EXPECT_EQ(rules(2).front(), "line 0,1-400,1") << "on paper every part has its top rule";
+}
+
+} // namespace
