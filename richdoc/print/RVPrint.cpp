@@ -279,6 +279,7 @@ void TRVPrint::DrawItems(TCustomRVFormattedData &Doc, TCanvas &Canvas, int32_t X
   First = std::max(First, 0);
   Last = std::min(Last, Doc.DrawLines.Count() - 1);
   DrawParagraphBacks(Doc, Canvas, *style, X, Y, First, Last, DocY, ColorMode, Scale);
+  const TRect clip = Canvas.ClipRect();
   for (int32_t j = First; j <= Last; ++j) {
     TRVDrawLineInfo *d = Doc.DrawLines[j];
     TCustomRVItemInfo *item = Doc.ItemAt(d->ItemNo);
@@ -287,6 +288,8 @@ void TRVPrint::DrawItems(TCustomRVFormattedData &Doc, TCanvas &Canvas, int32_t X
     if (!multi || part >= static_cast<int32_t>(multi->PartsList.size())) part = -1;
     // A continued part starts its page.
     const int32_t x = X + d->Left, y = part > 0 ? Y : Y + d->Top - DocY;
+    // Lines clipped away (a cell cut by a page) are not drawn.
+    if (y >= clip.Bottom || y + std::max(d->Height, 1) <= clip.Top) continue;
     const TRVBiDiMode bidi = Doc.ParaBiDiMode(item->ParaNo);
     if (item->IsText()) {
       const int32_t styleNo = Doc.ItemStyleNo(d->ItemNo);
@@ -305,7 +308,7 @@ void TRVPrint::DrawItems(TCustomRVFormattedData &Doc, TCanvas &Canvas, int32_t X
     if (auto *table = dynamic_cast<TRVTableItemInfo *>(item)) {
       if (auto *info = dynamic_cast<TRVTablePrintInfo *>(d); info && part >= 0) {
         auto *p = static_cast<TRVTablePrintPart *>(info->PartsList[static_cast<size_t>(part)].get());
-        table->PrintRows(Canvas, x, y, ColorMode, p->FirstRow, p->RowCount, p->Heading, Canvas.ClipRect());
+        table->PrintPart(Canvas, x, y, ColorMode, *p, Canvas.ClipRect());
       } else {
         table->PrintRows(Canvas, x, y, ColorMode, 0, table->RowCount(), false, Canvas.ClipRect());
       }

@@ -262,6 +262,16 @@ public:
   int32_t FirstRow, RowCount;
 };
 
+// One page part of a printed table: the band SliceTop..SliceBottom of its rows (table
+// coordinates of the device layout; a row taller than a page may be cut inside), the rows it
+// touches, and whether the heading rows come first.
+class TRVTablePrintPart : public TRVMultiDrawItemPart {
+public:
+  int32_t FirstRow = 0, RowCount = 0;
+  int32_t SliceTop = 0, SliceBottom = 0;
+  bool Heading = false;
+};
+
 class TRVTableItemInfo : public TRVFullLineItemInfo {
 public:
   // One row of one cell.
@@ -525,12 +535,22 @@ public:
   // Rows FirstRow..FirstRow+Count-1 at (X, Y), after the heading rows when Heading is set.
   void PrintRows(TCanvas &Canvas, int32_t X, int32_t Y, TRVColorMode ColorMode, int32_t FirstRow, int32_t Count,
                  bool Heading, const TRect &Clip);
+  // A page part at (X, Y).
+  void PrintPart(TCanvas &Canvas, int32_t X, int32_t Y, TRVColorMode ColorMode, const TRVTablePrintPart &Part,
+                 const TRect &Clip);
+  // The part of whole rows FirstRow..FirstRow+Count-1 (its Height set).
+  TRVTablePrintPart MakePrintPart(int32_t FirstRow, int32_t Count, bool Heading) const;
   // The heading rows printed above a part starting at FirstRow.
   int32_t PrintHeadingCount(int32_t FirstRow, bool Heading) const;
   // The y where row Row's box starts (Row = RowCount: where a row after the last would start).
   int32_t RowEdge(int32_t Row) const;
-  // The height of a printed part (borders, heading rows and its rows).
-  int32_t PrintPartHeight(int32_t FirstRow, int32_t Count, bool Heading) const;
+  // The row whose band (RowEdge(r)..RowEdge(r + 1)) holds Y.
+  int32_t RowAtEdge(int32_t Y) const;
+  // The height of a printed part (borders, heading rows and its band).
+  int32_t PrintPartHeight(const TRVTablePrintPart &Part) const;
+  // Where a page may end inside the band Top..Limit when no row boundary fits: above the
+  // first line of a cell that the limit would cut, else at the limit itself.
+  int32_t PrintCutInRows(int32_t Top, int32_t Limit) const;
   // Row heights of a layout for a device: the cells' documents are already measured in
   // device pixels, only best heights are scaled.
   int32_t PrintRowHeight(int32_t Row) const;
@@ -564,13 +584,6 @@ private:
   int32_t FMinWidth = 0;
   std::unique_ptr<TGraphic> FBackgroundImage;
   TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
-};
-
-// One page part of a printed table: its rows, after the heading rows when Heading is set.
-class TRVTablePrintPart : public TRVMultiDrawItemPart {
-public:
-  int32_t FirstRow = 0, RowCount = 0;
-  bool Heading = false;
 };
 
 // The print form of a table: split between rows over pages (device pixels).

@@ -1,5 +1,5 @@
-// Printing a table: its print form splits it between rows over pages, each page part
-// repeating the heading rows; a part is drawn with the print colours (white backgrounds
+// Printing a table: its print form splits it between rows over pages (inside a row taller
+// than the room left when rvtoRowsSplit allows it), each page part repeating the heading rows; a part is drawn with the print colours (white backgrounds
 // on request, colours for the colour mode) and its cells through the printing layer's
 // document painter. The table is laid out for the device (DeviceScale set), so every
 // length here is in device pixels.
@@ -50,17 +50,55 @@ int32_t TRVTableItemInfo::PrintHeadingCount(int32_t FirstRow, bool Heading) cons
   return std::max(0, std::min({HeadingRowCount, FirstRow, RowCount()}));
 }
 
-int32_t TRVTableItemInfo::PrintPartHeight(int32_t FirstRow, int32_t Count, bool Heading) const {
+int32_t TRVTableItemInfo::RowAtEdge(int32_t Y) const {
+  int32_t r = 0;
+  while (r + 1 < RowCount() && RowEdge(r + 1) <= Y) ++r;
+  return r;
+}
+
+TRVTablePrintPart TRVTableItemInfo::MakePrintPart(int32_t FirstRow, int32_t Count, bool Heading) const {
+  TRVTablePrintPart p;
+  const int32_t rows = RowCount();
+  p.FirstRow = std::clamp(FirstRow, 0, rows);
+  p.RowCount = std::clamp(Count, 0, rows - p.FirstRow);
+  p.Heading = Heading;
+  if (LayoutComplete(*this)) {
+    p.SliceTop = RowEdge(p.FirstRow);
+    p.SliceBottom = RowEdge(p.FirstRow + p.RowCount);
+  }
+  p.Height = PrintPartHeight(p);
+  return p;
+}
+
+int32_t TRVTableItemInfo::PrintPartHeight(const TRVTablePrintPart &Part) const {
   const TRVTableItemFormattingInfo &f = FormattingInfo;
   if (!LayoutComplete(*this)) return f.TableHeight;
-  const int32_t rows = RowCount();
-  FirstRow = std::clamp(FirstRow, 0, rows);
-  const int32_t last = std::clamp(FirstRow + Count, FirstRow, rows);
-  const int32_t h = PrintHeadingCount(FirstRow, Heading);
-  const int32_t top = RowEdge(0);
-  const int32_t bottom = f.TableHeight - RowEdge(rows);
+  const int32_t h = PrintHeadingCount(Part.FirstRow, Part.Heading);
   const int32_t heading = h > 0 ? RowEdge(h) - RowEdge(0) : 0;
-  return top + heading + (RowEdge(last) - RowEdge(FirstRow)) + bottom;
+  const int32_t bottom = f.TableHeight - RowEdge(RowCount());
+  return RowEdge(0) + heading + std::max(Part.SliceBottom - Part.SliceTop, 0) + bottom;
+}
+
+int32_t TRVTableItemInfo::PrintCutInRows(int32_t Top, int32_t Limit) const {
+  int32_t cut = Limit;
+  // Moving the cut above one cell's line may cut another cell's line: repeat until none is cut.
+  for (int pass = 0; pass < 16; ++pass) {
+    bool moved = false;
+    ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) {
+      if (cut <= Cell.Top || cut >= Cell.Top + Cell.Height) return;
+      const int32_t y0 = Cell.Top + VScale(CellPadding) + Cell.GetVAlignOffset();
+      for (int32_t i = 0; i < Cell.DrawLines.Count(); ++i) {
+        const TRVDrawLineInfo *d = Cell.DrawLines[i];
+        const int32_t top = y0 + d->Top, bottom = top + d->Height;
+        if (top < cut && cut < bottom && top > Top) {
+          cut = top;
+          moved = true;
+        }
+      }
+    });
+    if (!moved) break;
+  }
+  return cut;
 }
 
 int32_t TRVTableItemInfo::PrintRowHeight(int32_t Row) const {
@@ -103,41 +141,47 @@ std::unique_ptr<TRVDrawLineInfo> TRVTableItemInfo::CreatePrintInfo(TCustomRVData
 bool TRVTablePrintInfo::InitSplit(const TRVDeviceScale &) {
   PartsList.clear();
   if (!Table || !LayoutComplete(*Table)) return false;
-  auto part = std::make_unique<TRVTablePrintPart>();
-  part->FirstRow = 0;
-  part->RowCount = Table->RowCount();
-  part->Height = Table->PrintPartHeight(0, part->RowCount, false);
-  PartsList.push_back(std::move(part));
+  PartsList.push_back(std::make_unique<TRVTablePrintPart>(Table->MakePrintPart(0, Table->RowCount(), false)));
   return true;
 }
 
 bool TRVTablePrintInfo::CanSplitAt(int32_t H) {
   if (!Table || H <= 0 || !LayoutComplete(*Table)) return false;
-  // The rows up to the first place a page may end must fit.
+  // The rows up to the first place a page may end must fit, unless rows may be cut.
+  if (Table->PrintOptions & rvtoRowsSplit) return Table->MakePrintPart(0, 0, false).Height < H;
   int32_t n = 1;
   while (n < Table->RowCount() && !Table->CanBreakBeforeRow(n)) ++n;
-  return Table->PrintPartHeight(0, n, false) <= H;
+  return Table->MakePrintPart(0, n, false).Height <= H;
 }
 
 bool TRVTablePrintInfo::SplitLast(int32_t H) {
   if (PartsList.empty()) throw ERichPaneError(errRVPrint);
   auto *last = dynamic_cast<TRVTablePrintPart *>(PartsList.back().get());
   if (!last || !Table) throw ERichPaneError(errRVPrint);
-  // The most rows that fit, ending where a page may end.
-  int32_t keep = 0;
-  for (int32_t k = 1; k < last->RowCount; ++k) {
-    if (!Table->CanBreakBeforeRow(last->FirstRow + k)) continue;
-    if (Table->PrintPartHeight(last->FirstRow, k, last->Heading) > H) break;
-    keep = k;
+  // The room for the band: the page less the borders and the heading rows.
+  TRVTablePrintPart empty = *last;
+  empty.SliceBottom = empty.SliceTop;
+  const int32_t limit = last->SliceTop + H - Table->PrintPartHeight(empty);
+  if (limit <= last->SliceTop) return false;
+  // The lowest row boundary that fits, else (rows may be cut) a cut inside the rows.
+  int32_t cut = -1;
+  for (int32_t b = last->FirstRow + 1; b < last->FirstRow + last->RowCount; ++b) {
+    const int32_t y = Table->RowEdge(b);
+    if (y > limit) break;
+    if (y > last->SliceTop && Table->CanBreakBeforeRow(b)) cut = y;
   }
-  if (keep == 0) return false;
+  if (cut < 0 && (Table->PrintOptions & rvtoRowsSplit)) cut = Table->PrintCutInRows(last->SliceTop, limit);
+  if (cut <= last->SliceTop || cut >= last->SliceBottom) return false;
   auto next = std::make_unique<TRVTablePrintPart>();
-  next->FirstRow = last->FirstRow + keep;
-  next->RowCount = last->RowCount - keep;
+  next->SliceTop = cut;
+  next->SliceBottom = last->SliceBottom;
+  next->FirstRow = Table->RowAtEdge(cut);
+  next->RowCount = last->FirstRow + last->RowCount - next->FirstRow;
   next->Heading = Table->CanRepeatHeadingRows() && next->FirstRow >= Table->HeadingRowCount;
-  next->Height = Table->PrintPartHeight(next->FirstRow, next->RowCount, next->Heading);
-  last->RowCount = keep;
-  last->Height = Table->PrintPartHeight(last->FirstRow, keep, last->Heading);
+  next->Height = Table->PrintPartHeight(*next);
+  last->SliceBottom = cut;
+  last->RowCount = Table->RowAtEdge(cut - 1) - last->FirstRow + 1;
+  last->Height = Table->PrintPartHeight(*last);
   PartsList.push_back(std::move(next));
   return true;
 }
@@ -152,10 +196,15 @@ void TRVTableItemInfo::Print(TCanvas &Canvas, int32_t X, int32_t Y, int32_t, TRV
 
 void TRVTableItemInfo::PrintRows(TCanvas &Canvas, int32_t X, int32_t Y, TRVColorMode ColorMode, int32_t FirstRow,
                                  int32_t Count, bool Heading, const TRect &Clip) {
+  PrintPart(Canvas, X, Y, ColorMode, MakePrintPart(FirstRow, Count, Heading), Clip);
+}
+
+void TRVTableItemInfo::PrintPart(TCanvas &Canvas, int32_t X, int32_t Y, TRVColorMode ColorMode,
+                                 const TRVTablePrintPart &Part, const TRect &Clip) {
   const TRVTableItemFormattingInfo &f = FormattingInfo;
   const bool white = (PrintOptions & rvtoWhiteBackground) != 0;
   auto backColor = [&](TColor C) { return C == clNone ? clNone : white ? clWhite : BackColorForMode(C, ColorMode); };
-  const TRect table{X, Y, X + f.TableWidth, Y + PrintPartHeight(FirstRow, Count, Heading)};
+  const TRect table{X, Y, X + f.TableWidth, Y + PrintPartHeight(Part)};
   DrawLeft = X;
   DrawTop = Y;
   PrintColorMode = ColorMode;
@@ -177,12 +226,12 @@ void TRVTableItemInfo::PrintRows(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
   Canvas.Pen().Mode = pmCopy;
   const bool complete = LayoutComplete(*this);
   const int32_t rows = RowCount();
-  FirstRow = std::clamp(FirstRow, 0, rows);
-  const int32_t end = std::clamp(FirstRow + Count, FirstRow, rows);
-  const int32_t h = complete ? PrintHeadingCount(FirstRow, Heading) : 0;
-  // The part's rows follow the heading rows.
+  const int32_t FirstRow = std::clamp(Part.FirstRow, 0, rows);
+  const int32_t end = std::clamp(FirstRow + Part.RowCount, FirstRow, rows);
+  const int32_t h = complete ? PrintHeadingCount(FirstRow, Part.Heading) : 0;
+  // The part's band follows the heading rows.
   const int32_t partTop = complete ? RowEdge(0) + (h > 0 ? RowEdge(h) - RowEdge(0) : 0) : 0;
-  const int32_t shift = complete ? partTop - RowEdge(FirstRow) : 0;
+  const int32_t shift = complete ? partTop - Part.SliceTop : 0;
   const bool vRules = VRuleWidth != 0 && VRuleColor != clNone;
   const bool hRules = HRuleWidth != 0 && HRuleColor != clNone;
   auto line = [&](int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
@@ -228,7 +277,10 @@ void TRVTableItemInfo::PrintRows(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
              false, false, BorderStyle, clNone, BorderColor, BorderLightColor);
   if (!complete) return;
   const int32_t cbw = VScale(CellBorderWidth);
-  const TRect partClip = Intersect(Clip, {table.Left, Y + partTop - cbw, table.Right, table.Bottom});
+  // The band; at a row boundary it takes in the cell borders above it.
+  const int32_t bandTop = Y + partTop - (Part.SliceTop == RowEdge(FirstRow) ? cbw : 0);
+  const TRect partClip =
+      Intersect(Clip, {table.Left, bandTop, table.Right, Y + partTop + std::max(Part.SliceBottom - Part.SliceTop, 0)});
 
   auto printCell = [&](int32_t Row, int32_t Col, int32_t DY, const TRect &CellClip) {
     TRVTableCellData &cell = *GetCell(Row, Col);

@@ -446,3 +446,41 @@ TEST(PrintPage, HorizontalRulesFollowTheRowsOfEachPart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PrintPages, ARowTallerThanThePageIsCutBetweenItsLines) {
+  struct TCase {
+    TRVTablePrintOptions Options;
+    std::vector<std::vector<std::string>> PageTexts;
+  };
+  // One cell of ten lines of 20 pixels from y 3; pages of 100.
+  const std::vector<TCase> cases = {
+      {RVTableDefaultPrintOptions, {{"l0", "l1", "l2", "l3"}, {"l4", "l5", "l6", "l7"}, {"l8", "l9"}}},
+      // Rows kept whole: the row stays on one page and what does not fit is cut off.
+      {rvtoHalftoneBorders, {{"l0", "l1", "l2", "l3"}}},
+  };
+  for (const TCase &c : cases) {
+    TSource s;
+    TRVTableItemInfo &t = AddTable(s, 1, 0);
+    t.PrintOptions = c.Options;
+    TRVTableCellData *cell = t.GetCell(0, 0);
+    cell->ClearDocument();
+    for (int i = 0; i < 10; ++i) cell->AddTextRaw("l" + std::to_string(i), 0, {}, 0);
+    TPrinted p;
+    ASSERT_EQ(p.Run(s, 400, 100), static_cast<int32_t>(c.PageTexts.size()));
+    for (size_t n = 0; n < c.PageTexts.size(); ++n) {
+      std::vector<std::string> got;
+      for (const std::string &l : p.Page(static_cast<int32_t>(n) + 1)) {
+        if (l.rfind("text", 0) != 0) continue;
+        // Only what the page's clip shows.
+        const size_t q = l.find('"');
+        const int y = std::stoi(l.substr(l.find(',') + 1));
+        if (y + 20 <= 100) got.push_back(l.substr(q + 1, l.find('"', q + 1) - q - 1));
+      }
+      EXPECT_EQ(got, c.PageTexts[n]) << "page " << n + 1;
+    }
+  }
+}
+
+} // namespace
