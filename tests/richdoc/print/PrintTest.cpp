@@ -296,8 +296,10 @@ TEST(PrintPage, TheSourceDocumentKeepsItsOwnLayout) {
   const int32_t height = s.D.DocHeight;
   auto *t = static_cast<TRVTableItemInfo *>(s.D.ItemAt(0));
   const int32_t tableWidth = t->FormattingInfo.TableWidth;
+  s.D.SetRVFOptions(rvfoSaveTextStyles);
   TPrinted p(300);
   p.Run(s, 2000, 3000);
+  EXPECT_EQ(s.D.GetRVFOptions(), rvfoSaveTextStyles) << "the copy leaves the document's RVF options as they were";
   p.Page(1);
   EXPECT_EQ(t->FormattingInfo.TableWidth, tableWidth);
   EXPECT_EQ(t->DeviceScale, nullptr);
