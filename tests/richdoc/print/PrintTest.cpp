@@ -486,3 +486,43 @@ TEST(PrintPages, ARowTallerThanThePageIsCutBetweenItsLines) {
 }
 
 } // namespace
+
+namespace {
+
+// A control whose look is a bitmap of its size.
+class TPictureControl : public TControl {
+public:
+  std::unique_ptr<TBitmap> Capture() override { return std::make_unique<TBitmap>(Width(), Height()); }
+};
+
+TEST(PrintPage, ControlsPrintTheirCapturedLookAtTheDeviceSize) {
+  EXPECT_EQ(RVPrintCompositionFlags(rvflViewerDefault), 0x0166u) << "no links, no custom PPI; print flags on";
+  TRVStyle style;
+  style.TextStyles()->ItemAt(0)->Size = 15;
+  TTestCanvas canvas(192, {2000, 2000});
+  TRVPrintableRVData doc(&style, &canvas);
+  doc.Width = 1000;
+  doc.Height = 1000;
+  auto item = std::make_unique<TRVControlItemInfo>(&doc);
+  auto control = std::make_unique<TPictureControl>();
+  control->SetWidth(30);
+  control->SetHeight(12);
+  item->SetControl(std::move(control), &doc);
+  item->ParaNo = 0;
+  doc.AddItem("", std::move(item));
+  doc.Format();
+  TRVDeviceScale scale;
+  InitDeviceScale(scale, canvas);
+  TRVPrint::DrawItems(doc, canvas, 10, 20, 0, doc.DrawLines.Count() - 1, -1, -1, 0, rvcmColor, scale);
+  std::vector<std::string> images;
+  for (const std::string &l : canvas.RecordLines())
+    if (l.rfind("image", 0) == 0) images.push_back(l.substr(0, l.find(" clip=")));
+  // 30 x 12 screen pixels are 60 x 24 on the device, after the item's spacing of 1 (2).
+  ASSERT_EQ(images.size(), 1u);
+  const TRVDrawLineInfo *d = doc.DrawLines[0];
+  const int32_t x = 10 + d->Left + 2, y = 20 + d->Top + 2;
+  EXPECT_EQ(images[0], "image " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(x + 60) + "," +
+                           std::to_string(y + 24) + " 30x12");
+}
+
+} // namespace
