@@ -201,7 +201,13 @@ int TRichViewPane::PreparePrint(QPrinter &Printer) {
   FPrintProbe = std::make_unique<QImage>(1, 1, QImage::Format_RGB32);
   FPrintCanvas = std::make_unique<TQtCanvas>(*FPrintProbe, Printer.resolution());
   const QRect paper = Printer.paperRect(QPrinter::DevicePixel).toRect();
-  return FPrint->FormatPages(*FPrintCanvas, paper.width(), paper.height());
+  try {
+    return FPrint->FormatPages(*FPrintCanvas, paper.width(), paper.height());
+  } catch (const std::exception &) {
+    // A document that cannot be laid out for the printer prints nothing.
+    FPrint->Clear();
+    return 0;
+  }
 }
 
 void TRichViewPane::Print(QPrinter &Printer) {
@@ -217,7 +223,12 @@ void TRichViewPane::Print(QPrinter &Printer) {
   const QRect paper = Printer.paperRect(QPrinter::DevicePixel).toRect();
   TQtCanvas canvas(painter, {paper.width(), paper.height()}, Printer.resolution());
   // Formatted again on the printer's own canvas, so that the text measures as it prints.
-  const int pages = FPrint->FormatPages(canvas, paper.width(), paper.height());
+  int pages = 0;
+  try {
+    pages = FPrint->FormatPages(canvas, paper.width(), paper.height());
+  } catch (const std::exception &) {
+    FPrint->Clear();
+  }
   int from = 1, to = pages;
   if (Printer.printRange() == QPrinter::PageRange) {
     from = std::max(1, Printer.fromPage());
@@ -240,7 +251,7 @@ void TRichViewPane::Print(QPrinter &Printer) {
   }
   painter.end();
   Printer.setFullPage(fullPage);
-  FPrint->Document()->Canvas = FPrintCanvas.get();
+  if (FPrint->Document()) FPrint->Document()->Canvas = FPrintCanvas.get();
 }
 
 QString TRichViewPane::LinkTarget(TCustomRVData &Document, int32_t ItemNo) {

@@ -140,9 +140,8 @@ bool TRVPrint::AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor Bac
                              rvfoSaveDocProperties | rvfoUseStyleNames));
     try {
       ok = Document.SaveRvf(stream, false, nullptr, nullptr, clNone);
-    } catch (...) {
-      Document.SetRVFOptions(saved);
-      throw;
+    } catch (const std::exception &) {
+      ok = false;
     }
     Document.SetRVFOptions(saved);
   }
