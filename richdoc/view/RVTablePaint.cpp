@@ -1,6 +1,7 @@
 // Table painting on a TCanvas (background, rules, the outer border, every cell's background,
 // content and border), hit-testing in table coordinates and the rectangular cell selection.
-// Screen only: lengths are not scaled (DeviceScale is null on screen).
+// Screen lengths are not scaled (DeviceScale is null on screen); DrawBorder also draws the
+// printed borders (RVTablePrint.cpp) in the print colour mode, scaled to the device.
 #include <algorithm>
 
 #include "richdoc/model/RVFuncs.h"
