@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -14,9 +15,97 @@ constexpr int32_t ChildLimit = 10000;
 
 TRVScroller::TRVScroller(QWidget *Parent) : QAbstractScrollArea(Parent) {
   setFocusPolicy(Qt::StrongFocus);
-  setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  CreateThemeData();
+  ApplyBorder();
+}
+
+void TRVScroller::ApplyBorder() {
+  if (FBorderStyle == bsNone) {
+    setFrameStyle(QFrame::NoFrame);
+  } else if (FThemed) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  } else {
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    setLineWidth(2);
+  }
+}
+
+void TRVScroller::InitBorderStyle(TBorderStyle Value) {
+  FBorderStyle = Value;
+  ApplyBorder();
+}
+
+void TRVScroller::SetBorderStyle(TBorderStyle Value) {
+  if (Value == FBorderStyle) return;
+  FBorderStyle = Value;
+  RecreateWnd();
+}
+
+void TRVScroller::SetUseXPThemes(bool Value) {
+  if (Value == FUseXPThemes) return;
+  FUseXPThemes = Value;
+  FreeThemeData();
+  CreateThemeData();
+  ApplyBorder();
+  update();
+  viewport()->update();
+}
+
+void TRVScroller::RecreateWnd() {
+  FreeThemeData();
+  FVSmallStep = DefaultSmallStep();
+  ResetPositions();
+  CreateThemeData();
+  ApplyBorder();
+  FitRange();
+  update();
+  viewport()->update();
+}
+
+void TRVScroller::ResetPositions() {
+  VPos = 0;
+  HPos = 0;
+}
+
+void TRVScroller::FitRange() { UpdateScrollRange(ClientWidth(), ClientHeight() / FVSmallStep, true, true); }
+
+void TRVScroller::SetDoInPaletteMode(TRVPaletteAction Value) {
+  if (Value == FDoInPaletteMode) return;
+  FDoInPaletteMode = Value;
+  UpdatePalette();
+}
+
+std::vector<uint8_t> TRVScroller::BuildColorCube() {
+  std::vector<uint8_t> p(4 + 4 * 216, 0);
+  p[0] = 0x00;
+  p[1] = 0x03; // version 0x300
+  p[2] = 216;
+  p[3] = 0;
+  size_t n = 4;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      for (int k = 0; k < 6; ++k) {
+        p[n++] = static_cast<uint8_t>(k * 51);
+        p[n++] = static_cast<uint8_t>(j * 51);
+        p[n++] = static_cast<uint8_t>(i * 51);
+        p[n++] = 0;
+      }
+  return p;
+}
+
+bool TRVScroller::IsPaletteDisplay() const {
+  const QScreen *screen = this->screen();
+  return screen && screen->depth() <= 8;
+}
+
+void TRVScroller::UpdatePalette() {
+  if (FDoInPaletteMode == rvpaDoNothing || !IsPaletteDisplay()) {
+    FLogPalette.clear();
+    return;
+  }
+  if (FLogPalette.empty()) FLogPalette = BuildColorCube();
 }
 
 int32_t TRVScroller::ClientWidth() const { return viewport()->width(); }

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QShowEvent>
 #include <QTimerEvent>
 
 #include "richdoc/model/RVItem.h"
@@ -180,6 +182,33 @@ void TRichPaneRVData::GetItemHint(TCustomRVData &Document, int32_t ItemNo, std::
   if (Hint.empty() || ItemNo < 0) Hint = caller;
 }
 
+const void *TRichPaneRVData::GetLogPalette() { return FOwner.TRVScroller::GetLogPalette(); }
+TRVPaletteAction TRichPaneRVData::GetDoInPaletteMode() { return FOwner.DoInPaletteMode(); }
+
+bool TRichPaneRVData::AllowAnimation() { return FOwner.FAnimationMode != rvaniDisabled; }
+
+void TRichPaneRVData::InsertAnimator(TRVAnimator &Animator) {
+  auto *a = dynamic_cast<TRVFrameAnimator *>(&Animator);
+  if (!a) return;
+  if (!AnimatorList) AnimatorList = std::make_unique<TRVAnimatorList>(*this);
+  AnimatorList->Add(*a);
+  if (AnimationStarted) FOwner.StartAnimation();
+}
+
+void TRichPaneRVData::ResetAnimation() {
+  if (AnimatorList) AnimatorList->Reset();
+}
+
+void TRichPaneRVData::ClearDocument() {
+  if (FOwner.FAnimationMode == rvaniOnFormat) FOwner.StopAnimation();
+  TRVControlData::ClearDocument();
+}
+
+TRichPaneRVData::~TRichPaneRVData() {
+  FOwner.StopAnimation();
+  AnimatorList.reset();
+}
+
 // ---- the mouse host: the document's hit tests, the control's events ----
 
 class TCustomRichPane::THost : public TRVDocumentMouseHost {
@@ -213,10 +242,12 @@ public:
 
 TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
   RVInstallQtClipboard();
+  RVInstallAnimatorHook();
   FMeasureCanvas = std::make_unique<TQtCanvas>(FMeasureImage, 96);
   FRVData = std::make_unique<TRichPaneRVData>(*this);
   FHost = std::make_unique<THost>(*this);
   FMouse = std::make_unique<TRVMouseController>(*FRVData, *FHost);
+  InitBorderStyle(bsSingle);
   viewport()->setMouseTracking(true);
   viewport()->setAcceptDrops(false); // a reader takes no drops
   viewport()->setAutoFillBackground(false);
@@ -226,6 +257,7 @@ TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
 TCustomRichPane::~TCustomRichPane() {
   FDestroying = true;
   StopAutoScroll();
+  StopAnimation();
   FMouse.reset();
   FHost.reset();
   FRVData.reset();
@@ -242,12 +274,112 @@ void TCustomRichPane::Clear() {
   viewport()->update();
 }
 
-void TCustomRichPane::Format() {
+void TCustomRichPane::RunFormat() {
   if (!Style || FFormatting) return;
   FFormatting = true;
   FRVData->FormatLines(true, true, false, 0, FMeasureCanvas.get(), false, true, false);
   FFormatting = false;
   viewport()->update();
+}
+
+void TCustomRichPane::Format() {
+  if (!Style || FFormatting) return;
+  RunFormat();
+  if (FAnimationMode == rvaniDisabled) return;
+  UpdateAnimators(*FRVData, 0);
+  if (FAnimationMode == rvaniOnFormat) StartAnimation();
+}
+
+void TCustomRichPane::UpdateAnimators(TCustomRVData &Document, int32_t Depth) {
+  // Pictures of this document and of every nested one (table cells) that move get their
+  // animators; those that have one are bound to where they are now.
+  if (Depth > 64) return;
+  for (int32_t i = 0; i < Document.ItemCount(); ++i) {
+    TCustomRVItemInfo *item = Document.ItemAt(i);
+    if (dynamic_cast<TRVGraphicItemInfo *>(item)) item->UpdateAnimator(&Document);
+    int32_t state = 0;
+    while (TCustomRVData *sub = item->GetSubDocument(state)) {
+      UpdateAnimators(*sub, Depth + 1);
+      if (state == 0) break;
+    }
+  }
+}
+
+void TCustomRichPane::UpdatePalette() {
+  TRVScroller::UpdatePalette();
+  FRVData->RefreshItemPalettes();
+  viewport()->update();
+}
+
+void TCustomRichPane::ResetPositions() {
+  if (FRVData->ItemCount() == 0) TRVScroller::ResetPositions();
+}
+
+void TCustomRichPane::FitRange() {
+  if (FRVData->ItemCount() > 0) RunFormat();
+  else TRVScroller::FitRange();
+}
+
+void TCustomRichPane::SetAnimationMode(TRVAnimationMode Value) {
+  FAnimationMode = Value;
+  if (Value == rvaniDisabled) ResetAnimation();
+}
+
+int32_t TCustomRichPane::AnimationInterval() const {
+  return FRVData && FRVData->AnimatorList ? FRVData->AnimatorList->LastInterval : 0;
+}
+
+void TCustomRichPane::StartAnimation() {
+  FRVData->AnimationStarted = true;
+  TRVAnimatorList *list = FRVData->AnimatorList.get();
+  if (!list || list->Empty() || list->Active) return;
+  list->Active = true;
+  list->LastInterval = list->MinimalInterval();
+  // A hidden control keeps its animation started; the timer runs once it is shown.
+  if (isVisible()) FAnimationTimer.start(list->LastInterval, this);
+}
+
+void TCustomRichPane::StopAnimation() {
+  if (!FRVData) return;
+  FRVData->AnimationStarted = false;
+  TRVAnimatorList *list = FRVData->AnimatorList.get();
+  if (list && list->Active) list->Active = false;
+  FAnimationTimer.stop();
+}
+
+void TCustomRichPane::ResetAnimation() {
+  StopAnimation();
+  if (FRVData->AnimatorList) {
+    FRVData->AnimatorList->FreeAll();
+    FRVData->AnimatorList.reset();
+  }
+}
+
+void TCustomRichPane::AnimationTick() {
+  TRVAnimatorList *list = FRVData->AnimatorList.get();
+  if (!list || list->Empty()) {
+    if (list) list->Active = false;
+    FAnimationTimer.stop();
+    return;
+  }
+  list->TimerEvent(list->LastInterval);
+  const int32_t next = list->MinimalInterval();
+  if (next != list->LastInterval) {
+    list->LastInterval = next;
+    FAnimationTimer.start(next, this);
+  }
+}
+
+void TCustomRichPane::showEvent(QShowEvent *Event) {
+  TRVScroller::showEvent(Event);
+  TRVAnimatorList *list = FRVData->AnimatorList.get();
+  if (list && list->Active && !FAnimationTimer.isActive()) FAnimationTimer.start(std::max(list->LastInterval, 1), this);
+}
+
+void TCustomRichPane::hideEvent(QHideEvent *Event) {
+  // Nothing is seen of a hidden control: its pictures rest until it is shown again.
+  FAnimationTimer.stop();
+  TRVScroller::hideEvent(Event);
 }
 
 void TCustomRichPane::SetVSmallStep(int32_t Value) {
@@ -432,7 +564,7 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
 
 void TCustomRichPane::resizeEvent(QResizeEvent *Event) {
   TRVScroller::resizeEvent(Event);
-  Format();
+  RunFormat();
 }
 
 void TCustomRichPane::mousePressEvent(QMouseEvent *Event) {
@@ -458,6 +590,7 @@ void TCustomRichPane::AutoScrollTick() {
 
 void TCustomRichPane::timerEvent(QTimerEvent *Event) {
   if (Event->timerId() == FAutoScrollTimer.timerId()) AutoScrollTick();
+  else if (Event->timerId() == FAnimationTimer.timerId()) AnimationTick();
   else TRVScroller::timerEvent(Event);
 }
 
@@ -465,6 +598,31 @@ void TCustomRichPane::mouseReleaseEvent(QMouseEvent *Event) {
   const QPoint p = Event->position().toPoint();
   if (Event->button() == Qt::LeftButton) StopAutoScroll();
   FMouse->MouseUp(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+  // The menu comes last, after the document's release handling and its events.
+  if (Event->button() == Qt::RightButton && Style) ContextPopup(p);
+}
+
+void TCustomRichPane::ContextPopup(const QPoint &ClientPoint) {
+  QPoint pt = ClientPoint;
+  AdjustPopupMenuPos(pt);
+  QContextMenuEvent e(QContextMenuEvent::Mouse, viewport()->mapTo(this, pt), viewport()->mapToGlobal(pt),
+                      QApplication::keyboardModifiers());
+  QApplication::sendEvent(this, &e);
+}
+
+bool TCustomRichPane::viewportEvent(QEvent *Event) {
+  // A context-menu request made by the mouse over the document is answered on the button's
+  // release (ContextPopup); the one the window system makes as well is dropped, unless it
+  // came up from a child control under the pointer. Keyboard requests reach the control
+  // itself and take the usual way.
+  if (Event->type() == QEvent::ContextMenu) {
+    auto *e = static_cast<QContextMenuEvent *>(Event);
+    if (e->reason() == QContextMenuEvent::Mouse && !viewport()->childAt(e->pos())) {
+      e->accept();
+      return true;
+    }
+  }
+  return TRVScroller::viewportEvent(Event);
 }
 
 void TCustomRichPane::mouseDoubleClickEvent(QMouseEvent *Event) {

@@ -14,6 +14,7 @@
 #include "richdoc/view/RVFocus.h"
 #include "richdoc/view/RVLinear.h"
 #include "richdoc/view/RVMouse.h"
+#include "richdoc/widget/RVAnimator.h"
 #include "richdoc/widget/RVScroller.h"
 
 class TCustomRichPane;
@@ -21,6 +22,7 @@ class TCustomRichPane;
 // Vertical placement of a document shorter than the window.
 enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
 enum TRVTabNavigationType : uint8_t { rvtnNone, rvtnTab, rvtnCtrlTab };
+enum TRVAnimationMode : uint8_t { rvaniDisabled, rvaniManualStart, rvaniOnFormat };
 
 // The document of a viewer control; every open question of the formatter is answered from
 // the control.
@@ -56,6 +58,8 @@ public:
   void ScrollToX(int32_t X) override;
   int32_t GetVSmallStep() override;
   TRVBackground *GetBackground() override { return nullptr; }
+  const void *GetLogPalette() override;
+  TRVPaletteAction GetDoInPaletteMode() override;
   TColor GetBackgroundColor() override;
   TCursor GetNormalCursor() override;
   bool HasFocusInChain() override;
@@ -76,6 +80,17 @@ public:
   void ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
   // The focus frame around the link that holds the keyboard focus.
   void DrawFocusRects(TCanvas &Canvas) override;
+  // Animated pictures: allowed unless the control's mode is rvaniDisabled; new animators join
+  // the list (made on first use) and run at once when animation was started.
+  bool AllowAnimation() override;
+  void InsertAnimator(TRVAnimator &Animator) override;
+  void ResetAnimation() override;
+  // Stops animation in rvaniOnFormat mode, then clears.
+  void ClearDocument() override;
+  ~TRichPaneRVData() override;
+
+  bool AnimationStarted = false;
+  std::unique_ptr<TRVAnimatorList> AnimatorList;
 
 private:
   TCustomRichPane &FOwner;
@@ -133,6 +148,9 @@ public:
   TRVTabNavigationType TabNavigation = rvtnTab;
   // Paint onto the (already buffered) viewport instead of an own off-screen bitmap.
   bool PaintDirect = true;
+  TRVAnimationMode AnimationMode() const { return FAnimationMode; }
+  // rvaniDisabled stops animation and frees every animator.
+  void SetAnimationMode(TRVAnimationMode Value);
 
   // ---- events ----
   std::function<void(int32_t Id)> OnJump;
@@ -152,7 +170,8 @@ public:
 
   // ---- document operations ----
   void Clear();
-  // Lays the document out again for the current width (keeps the scroll position).
+  // Lays the document out again for the current width (keeps the scroll position); pictures
+  // that move get their animators, and in rvaniOnFormat mode animation starts.
   void Format();
   void FormatTail() { Format(); }
   bool CopySelection();
@@ -165,6 +184,8 @@ public:
   static bool IsCopyShortcut(int Key, Qt::KeyboardModifiers Modifiers);
   void DoVScrolled() override;
   void DoHScrolled() override;
+  // The scroller's palette step, then the items' palettes, then a repaint.
+  void UpdatePalette() override;
   // Repeats the mouse move at the pointer's position when it lies in the client area, or
   // anywhere while a mouse selection is under way (the document clamps the point).
   void ResendMouseMove();
@@ -177,6 +198,15 @@ public:
   int32_t AutoScrollDX() const { return FAutoDX; }
   int32_t AutoScrollDY() const { return FAutoDY; }
   void DoTabNavigation(bool Backward);
+  // Animation of pictures (the second timer): runs while animators exist, the control is
+  // shown and animation was started; each tick advances the animators that are due.
+  void StartAnimation();
+  void StopAnimation();
+  // Stops animation and frees every animator.
+  void ResetAnimation();
+  bool AnimationTimerActive() const { return FAnimationTimer.isActive(); }
+  int32_t AnimationInterval() const;
+  void AnimationTick();
   // ---- the text of the document as one flat sequence (for accessibility and automation) ----
   void GetLinearSel(int32_t &SelMin, int32_t &SelMax);
   void SetLinearSel(int32_t StartPos, int32_t EndPos);
@@ -191,6 +221,13 @@ public:
   // leaves an empty selection where the pointer is.
   void DoDrag();
   bool IsDragging() const { return FDragging; }
+  // The context menu after a right-button release over the document: the point (client
+  // coordinates) may be moved by AdjustPopupMenuPos, then the control showing the document gets
+  // a context-menu request there, which Qt hands to its menu policy (a custom menu signal, its
+  // actions, or up through the parents).
+  void ContextPopup(const QPoint &ClientPoint);
+  // Moves the point of a context menu (editors use it; the viewer leaves it).
+  virtual void AdjustPopupMenuPos(QPoint &Point) {}
 
 protected:
   void paintEvent(QPaintEvent *Event) override;
@@ -204,6 +241,12 @@ protected:
   bool focusNextPrevChild(bool Next) override;
   void customEvent(QEvent *Event) override;
   void timerEvent(QTimerEvent *Event) override;
+  bool viewportEvent(QEvent *Event) override;
+  // A new window keeps the place in a document that has items and reformats it.
+  void ResetPositions() override;
+  void FitRange() override;
+  void showEvent(QShowEvent *Event) override;
+  void hideEvent(QHideEvent *Event) override;
 
 private:
   class THost;
@@ -221,6 +264,10 @@ private:
   QBasicTimer FAutoScrollTimer;
   int32_t FAutoDX = 0, FAutoDY = 0;
   bool FFormatting = false;
+  QBasicTimer FAnimationTimer;
+  TRVAnimationMode FAnimationMode = rvaniManualStart;
+  void RunFormat();
+  void UpdateAnimators(TCustomRVData &Document, int32_t Depth);
   void Dispatch(TRVDeferredEvent &Event);
   void UpdateHint(const QPoint &At);
 };
