@@ -605,9 +605,12 @@ void TCustomRichPane::mouseReleaseEvent(QMouseEvent *Event) {
 void TCustomRichPane::ContextPopup(const QPoint &ClientPoint) {
   QPoint pt = ClientPoint;
   AdjustPopupMenuPos(pt);
-  QContextMenuEvent e(QContextMenuEvent::Mouse, viewport()->mapTo(this, pt), viewport()->mapToGlobal(pt),
-                      QApplication::keyboardModifiers());
-  QApplication::sendEvent(this, &e);
+  // Sent through the viewport, as Qt's scroll areas take mouse requests (the point is in
+  // viewport coordinates there).
+  QContextMenuEvent e(QContextMenuEvent::Mouse, pt, viewport()->mapToGlobal(pt), QApplication::keyboardModifiers());
+  FOwnPopup = true;
+  QApplication::sendEvent(viewport(), &e);
+  FOwnPopup = false;
 }
 
 bool TCustomRichPane::viewportEvent(QEvent *Event) {
@@ -617,7 +620,7 @@ bool TCustomRichPane::viewportEvent(QEvent *Event) {
   // itself and take the usual way.
   if (Event->type() == QEvent::ContextMenu) {
     auto *e = static_cast<QContextMenuEvent *>(Event);
-    if (e->reason() == QContextMenuEvent::Mouse && !viewport()->childAt(e->pos())) {
+    if (!FOwnPopup && e->reason() == QContextMenuEvent::Mouse && !viewport()->childAt(e->pos())) {
       e->accept();
       return true;
     }

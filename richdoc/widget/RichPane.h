@@ -264,6 +264,7 @@ private:
   QBasicTimer FAutoScrollTimer;
   int32_t FAutoDX = 0, FAutoDY = 0;
   bool FFormatting = false;
+  bool FOwnPopup = false;
   QBasicTimer FAnimationTimer;
   TRVAnimationMode FAnimationMode = rvaniManualStart;
   void RunFormat();
