@@ -462,6 +462,14 @@ public:
   virtual void BeforeMoveToUndo(int32_t ItemNo, TCustomRVData *RVData);
   virtual void AfterMoveFromUndo(int32_t ItemNo, TCustomRVData *RVData) {}
   virtual bool UpdateItemHint(int32_t X, int32_t Y, TCustomRVData *RVData, int32_t ItemNo) { return false; }
+  // A press and a release of mouse button Button (0 left, 1 right, 2 middle) on the item, X and
+  // Y relative to its draw item; items that handle the mouse themselves override them.
+  virtual void ItemMouseDown(uint8_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
+                             TCustomRVData *RVData) {}
+  virtual void ItemMouseUp(uint8_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
+                           TCustomRVData *RVData) {}
+  // Whether the open in-place editor (an opaque handle of the control) belongs to this item.
+  virtual bool OwnsInplaceEditor(const void *Editor) const { return false; }
   virtual void BeforeLoading(int32_t LoadFormat) {}
   virtual void AfterLoading(int32_t LoadFormat) {}
   virtual TCursor GetJumpCursor(const TRVStyle &Style) const;

@@ -1,12 +1,15 @@
 #include "richdoc/widget/RVScroller.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+
+#include "richdoc/view/CRVFData.h"
 
 namespace {
 constexpr const char *TagProperty = "rvTrueTop";
@@ -70,6 +73,58 @@ void TRVScroller::ResetPositions() {
 }
 
 void TRVScroller::FitRange() { UpdateScrollRange(ClientWidth(), ClientHeight() / FVSmallStep, true, true); }
+
+void TRVScroller::SetInplaceEditor(QWidget *Editor) {
+  if (Editor == FInplaceEditor) return;
+  FreeInplaceEditor();
+  FInplaceEditor = Editor;
+  if (!Editor) return;
+  if (Editor->parentWidget() != viewport()) Editor->setParent(viewport());
+  Editor->setProperty(TagProperty, Editor->y());
+  // A widget deleted elsewhere is forgotten.
+  connect(Editor, &QObject::destroyed, this, [this, Editor] {
+    if (FInplaceEditor == Editor) FInplaceEditor = nullptr;
+  });
+}
+
+void TRVScroller::FreeInplaceEditor() {
+  QWidget *editor = FInplaceEditor;
+  if (!editor) return;
+  FInplaceEditor = nullptr;
+  // The editor may be the one whose event is being handled: it goes later.
+  editor->hide();
+  editor->deleteLater();
+}
+
+void TRVScroller::AssignChosenData(TCustomRVData *Document, TCustomRVItemInfo *Item) {
+  if (Document != FChosenDocument) {
+    FreeInplaceEditor();
+    if (FChosenDocument) UnassignChosenData(FChosenDocument);
+  }
+  FChosenDocument = Document;
+  FChosenItem = Item;
+  if (FInplaceEditor) FInplaceEditor->setProperty(TagProperty, FInplaceEditor->y());
+}
+
+void TRVScroller::UnassignChosenData(TCustomRVData *Document) {
+  if (!Document || Document != FChosenDocument) return;
+  if (!FScrollerDestroying)
+    if (auto *fd = dynamic_cast<TCustomRVFormattedData *>(FChosenDocument)) fd->Deselect(nullptr, false);
+  FChosenDocument = nullptr;
+  FChosenItem = nullptr;
+}
+
+bool TRVScroller::HasFocusInChain() const {
+  const QWidget *f = QApplication::focusWidget();
+  if (!f) return false;
+  if (f == this || f == viewport()) return true;
+  return FInplaceEditor && (f == FInplaceEditor || FInplaceEditor->isAncestorOf(f));
+}
+
+void TRVScroller::focusInEvent(QFocusEvent *Event) {
+  QAbstractScrollArea::focusInEvent(Event);
+  if (FInplaceEditor && !FScrollerDestroying) FInplaceEditor->setFocus(Event->reason());
+}
 
 void TRVScroller::SetDoInPaletteMode(TRVPaletteAction Value) {
   if (Value == FDoInPaletteMode) return;

@@ -75,6 +75,25 @@ public:
   // reformats when it holds a document).
   void RecreateWnd();
 
+  // ---- the in-place editor of a chosen sub-document (a table cell) ----
+  // The editor control of the chosen sub-document, or null.
+  QWidget *GetInplaceEditor() const { return FInplaceEditor; }
+  // Makes Editor (placed on the viewport, owned from now on) the open in-place editor; its
+  // true top is kept as for every child.
+  void SetInplaceEditor(QWidget *Editor);
+  // Closes the editor (it goes once control returns to the event loop).
+  void FreeInplaceEditor();
+  TCustomRVData *ChosenDocument() const { return FChosenDocument; }
+  TCustomRVItemInfo *ChosenItem() const { return FChosenItem; }
+  // Chooses a sub-document and its item; choosing another one closes the open editor and
+  // releases the previous choice first.
+  void AssignChosenData(TCustomRVData *Document, TCustomRVItemInfo *Item);
+  // Releases the choice when Document is the chosen one: it loses its selection (without
+  // the selection event) unless the control is going.
+  void UnassignChosenData(TCustomRVData *Document);
+  // This control, or the open in-place editor or anything inside it, has the keyboard focus.
+  bool HasFocusInChain() const;
+
   // ---- palette of palette-based displays ----
   TRVPaletteAction DoInPaletteMode() const { return FDoInPaletteMode; }
   void SetDoInPaletteMode(TRVPaletteAction Value);
@@ -98,6 +117,9 @@ protected:
   // Sets the border style without re-creating anything (constructors).
   void InitBorderStyle(TBorderStyle Value);
   void scrollContentsBy(int DX, int DY) override;
+  // The focus passes on to an open in-place editor.
+  void focusInEvent(QFocusEvent *Event) override;
+  bool FScrollerDestroying = false;
   void keyPressEvent(QKeyEvent *Event) override;
   void wheelEvent(QWheelEvent *Event) override;
   bool viewportEvent(QEvent *Event) override;
@@ -116,4 +138,7 @@ private:
   bool FUseXPThemes = true, FThemed = true;
   TRVPaletteAction FDoInPaletteMode = rvpaCreateCopies;
   std::vector<uint8_t> FLogPalette;
+  QWidget *FInplaceEditor = nullptr;
+  TCustomRVData *FChosenDocument = nullptr;
+  TCustomRVItemInfo *FChosenItem = nullptr;
 };

@@ -154,7 +154,7 @@ void TRichPaneRVData::ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, in
 void TRichPaneRVData::DrawFocusRects(TCanvas &Canvas) { RVDrawFocusRects(*this, FOwner.FFocus, Canvas); }
 TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
 TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
-bool TRichPaneRVData::HasFocusInChain() { return FOwner.hasFocus(); }
+bool TRichPaneRVData::HasFocusInChain() { return FOwner.HasFocusInChain(); }
 void TRichPaneRVData::InvalidateOwnerControl() { FOwner.viewport()->update(); }
 void TRichPaneRVData::RefreshOwnerControl() { FOwner.viewport()->repaint(); }
 void TRichPaneRVData::UpdateOwnerControl() { FOwner.viewport()->update(); }
@@ -204,6 +204,16 @@ void TRichPaneRVData::ClearDocument() {
   TRVControlData::ClearDocument();
 }
 
+void *TRichPaneRVData::GetOpenInplaceEditor() { return FOwner.GetInplaceEditor(); }
+void TRichPaneRVData::FreeInplaceEditor() { FOwner.TRVScroller::FreeInplaceEditor(); }
+TCustomRVData *TRichPaneRVData::GetChosenDocument() { return FOwner.ChosenDocument(); }
+TCustomRVItemInfo *TRichPaneRVData::GetChosenItem() { return FOwner.ChosenItem(); }
+
+void TRichPaneRVData::ToggleXorOverlay() {
+  XorDrawn = XorDrawn ? 0 : 1;
+  if (XorDrawer) FOwner.viewport()->update();
+}
+
 TRichPaneRVData::~TRichPaneRVData() {
   FOwner.StopAnimation();
   AnimatorList.reset();
@@ -234,6 +244,7 @@ public:
     const QPoint g = Pane.viewport()->mapToGlobal(QPoint(X, Y));
     Pane.OnRVRightClick(W, S, g.x(), g.y());
   }
+  void FocusItem(int32_t ItemNo) override { Pane.FocusItem(ItemNo); }
   bool CanStartDrag() override { return !(Pane.Options & rvoDisallowDrag) && !Pane.IsDragging(); }
   void PostBeginDrag() override { QCoreApplication::postEvent(&Pane, new TRVBeginDragEvent()); }
 };
@@ -256,6 +267,7 @@ TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
 
 TCustomRichPane::~TCustomRichPane() {
   FDestroying = true;
+  FScrollerDestroying = true;
   StopAutoScroll();
   StopAnimation();
   FMouse.reset();
@@ -431,11 +443,42 @@ void TCustomRichPane::DoVScrolled() {
   TRVScroller::DoVScrolled();
   ResendMouseMove();
   FRVData->CheckCheckpointVisibility();
+  AfterScrollRepaint(false);
 }
 
 void TCustomRichPane::DoHScrolled() {
   TRVScroller::DoHScrolled();
   ResendMouseMove();
+  AfterScrollRepaint(false);
+}
+
+void TCustomRichPane::AfterScrollRepaint(bool Refresh) {
+  if (Refresh) viewport()->repaint();
+  if (FixedBackground)
+    if (auto *inner = qobject_cast<TCustomRichPane *>(GetInplaceEditor())) inner->AfterScrollRepaint(true);
+}
+
+void TCustomRichPane::FocusItem(int32_t ItemNo) {
+  if (ItemNo < 0 || ItemNo >= FRVData->ItemCount()) return;
+  FRVData->SetFocusedItem(ItemNo, FRVData.get(), ItemNo);
+  FFocus.FocusDocument = FRVData.get();
+  FFocus.FocusItemNo = ItemNo;
+  FRVData->ItemAt(ItemNo)->FocusControl();
+  viewport()->update();
+}
+
+void TCustomRichPane::CopyCommand() {
+  QWidget *editor = GetInplaceEditor();
+  if (!editor) {
+    CopySelection();
+    return;
+  }
+  // The editor copies its own selection once this event is over.
+  if (auto *inner = qobject_cast<TCustomRichPane *>(editor)) {
+    QMetaObject::invokeMethod(inner, [inner] { inner->CopyCommand(); }, Qt::QueuedConnection);
+  } else if (editor->metaObject()->indexOfMethod("copy()") >= 0) {
+    QMetaObject::invokeMethod(editor, "copy", Qt::QueuedConnection);
+  }
 }
 
 void TCustomRichPane::ResendMouseMove() {
@@ -550,6 +593,7 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
       FRVData->DrawBackground(canvas, clip);
       FRVData->DrawDocument(canvas, clip);
       FRVData->DrawFocusRects(canvas);
+      PaintXorOverlay(canvas);
       FLastPaintError.clear();
     } catch (const std::exception &e) {
       FLastPaintError = *e.what() ? e.what() : "unknown error";
@@ -560,6 +604,13 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
     return;
   }
   FRVData->PaintBuffered(canvas);
+  PaintXorOverlay(canvas);
+}
+
+void TCustomRichPane::PaintXorOverlay(TCanvas &Canvas) {
+  // The overlay is on screen: its drawer paints it over the document just painted.
+  TRichPaneRVData &d = *FRVData;
+  if (d.XorDrawn && d.XorDrawer) d.XorDrawer(&d, &Canvas, d.XorX, d.XorY, d.XorData);
 }
 
 void TCustomRichPane::resizeEvent(QResizeEvent *Event) {
@@ -697,7 +748,7 @@ void TCustomRichPane::leaveEvent(QEvent *Event) {
 
 void TCustomRichPane::keyPressEvent(QKeyEvent *Event) {
   if (IsCopyShortcut(Event->key(), Event->modifiers())) {
-    CopySelection();
+    CopyCommand();
     Event->accept();
     return;
   }

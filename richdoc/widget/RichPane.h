@@ -87,6 +87,13 @@ public:
   void ResetAnimation() override;
   // Stops animation in rvaniOnFormat mode, then clears.
   void ClearDocument() override;
+  // The control's in-place editor and chosen sub-document.
+  void *GetOpenInplaceEditor() override;
+  void FreeInplaceEditor() override;
+  TCustomRVData *GetChosenDocument() override;
+  TCustomRVItemInfo *GetChosenItem() override;
+  // The overlay is drawn while the control paints: toggling it asks for a repaint.
+  void ToggleXorOverlay() override;
   ~TRichPaneRVData() override;
 
   bool AnimationStarted = false;
@@ -217,6 +224,15 @@ public:
   // nothing changed, for a length below 1.
   bool SetLinearText(const std::string &Text, int32_t LengthPlusOne);
   void ExecuteFocusedItem();
+  // Which item holds the keyboard focus (a link reached by Tab or clicked).
+  const TRVFocusState &FocusState() const { return FFocus; }
+  // Gives item ItemNo of the top document the keyboard focus and its control the focus.
+  void FocusItem(int32_t ItemNo);
+  // Copies the selection, or lets an open in-place editor copy its own (after this event).
+  void CopyCommand();
+  // After a scroll: a refresh when asked; an open in-place editor that is a viewer follows
+  // when the background stays fixed.
+  virtual void AfterScrollRepaint(bool Refresh);
   // Drags the selection out of the control, offering copying only; a drag that ends nowhere
   // leaves an empty selection where the pointer is.
   void DoDrag();
@@ -270,6 +286,7 @@ private:
   void RunFormat();
   void UpdateAnimators(TCustomRVData &Document, int32_t Depth);
   void Dispatch(TRVDeferredEvent &Event);
+  void PaintXorOverlay(TCanvas &Canvas);
   void UpdateHint(const QPoint &At);
 };
 
