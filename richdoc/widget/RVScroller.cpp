@@ -114,6 +114,12 @@ void TRVScroller::UnassignChosenData(TCustomRVData *Document) {
   FChosenItem = nullptr;
 }
 
+void TRVScroller::ForgetChosenData() {
+  FreeInplaceEditor();
+  FChosenDocument = nullptr;
+  FChosenItem = nullptr;
+}
+
 bool TRVScroller::HasFocusInChain() const {
   const QWidget *f = QApplication::focusWidget();
   if (!f) return false;
@@ -168,8 +174,13 @@ int32_t TRVScroller::ClientHeight() const { return viewport()->height(); }
 
 void TRVScroller::SetVScrollVisible(bool Value) {
   FVScrollVisible = Value;
-  setVerticalScrollBarPolicy(Value ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(!Value ? Qt::ScrollBarAlwaysOff : FKeepVBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
   UpdateScrollRange(FDocWidth, FDocHeight, false, true);
+}
+
+void TRVScroller::SetKeepVScrollBar(bool Value) {
+  FKeepVBar = Value;
+  SetVScrollVisible(FVScrollVisible);
 }
 
 void TRVScroller::SetHScrollVisible(bool Value) {
@@ -198,6 +209,7 @@ void TRVScroller::UpdateScrollRange(int32_t Width, int32_t Height, bool, bool Up
   verticalScrollBar()->setSingleStep(LineMultiplier);
   verticalScrollBar()->setTracking(Tracking);
   verticalScrollBar()->setValue(VPos);
+  if (FKeepVBar) verticalScrollBar()->setEnabled(Height - FVPage > 0);
   FSettingBars = false;
   FInRangeUpdate = false;
 }

@@ -91,6 +91,9 @@ public:
   // Releases the choice when Document is the chosen one: it loses its selection (without
   // the selection event) unless the control is going.
   void UnassignChosenData(TCustomRVData *Document);
+  // The chosen document and its items go away (the document is cleared): the editor closes
+  // and the choice is dropped without touching them.
+  void ForgetChosenData();
   // This control, or the open in-place editor or anything inside it, has the keyboard focus.
   bool HasFocusInChain() const;
 
@@ -114,6 +117,9 @@ protected:
   virtual int32_t DefaultSmallStep() const { return 10; }
   virtual void ResetPositions();
   virtual void FitRange();
+  // Editors keep the vertical bar: shown disabled instead of hidden when nothing scrolls.
+  void SetKeepVScrollBar(bool Value);
+  bool KeepVScrollBar() const { return FKeepVBar; }
   // Sets the border style without re-creating anything (constructors).
   void InitBorderStyle(TBorderStyle Value);
   void scrollContentsBy(int DX, int DY) override;
@@ -136,6 +142,7 @@ private:
   int FWheelRemainder = 0;
   TBorderStyle FBorderStyle = bsNone;
   bool FUseXPThemes = true, FThemed = true;
+  bool FKeepVBar = false;
   TRVPaletteAction FDoInPaletteMode = rvpaCreateCopies;
   std::vector<uint8_t> FLogPalette;
   QWidget *FInplaceEditor = nullptr;

@@ -201,6 +201,8 @@ void TRichPaneRVData::ResetAnimation() {
 
 void TRichPaneRVData::ClearDocument() {
   if (FOwner.FAnimationMode == rvaniOnFormat) FOwner.StopAnimation();
+  // The chosen cell and its editor go with the items.
+  FOwner.ForgetChosenData();
   TRVControlData::ClearDocument();
 }
 
@@ -216,6 +218,7 @@ void TRichPaneRVData::ToggleXorOverlay() {
 
 TRichPaneRVData::~TRichPaneRVData() {
   FOwner.StopAnimation();
+  FOwner.ForgetChosenData();
   AnimatorList.reset();
 }
 

@@ -133,6 +133,15 @@ TEST(ItemMouse, AnOpenInplaceEditorTakesPressesFocusAndCopying) {
   p.Pane.UnassignChosenData(&p.Pane.RVData());
   EXPECT_EQ(p.Pane.ChosenDocument(), nullptr);
   EXPECT_FALSE(p.Pane.RVData().HasSelection(false, false));
+  // Clearing the document closes an open editor and drops the choice with the items.
+  auto *second = new QLineEdit("again");
+  p.Pane.AssignChosenData(&p.Pane.RVData(), p.Picture);
+  p.Pane.SetInplaceEditor(second);
+  p.Pane.Clear();
+  EXPECT_EQ(p.Pane.GetInplaceEditor(), nullptr);
+  EXPECT_EQ(p.Pane.ChosenItem(), nullptr);
+  EXPECT_FALSE(second->isVisible());
+  QApplication::processEvents();
 }
 
 struct TOverlayLog {
