@@ -442,6 +442,16 @@ bool TCustomRichPane::IsCopyShortcut(int Key, Qt::KeyboardModifiers M) {
   return (M & Qt::ControlModifier) && !(M & Qt::AltModifier) && (Key == Qt::Key_C || Key == Qt::Key_Insert);
 }
 
+bool TCustomRichPane::IsCutShortcut(int Key, Qt::KeyboardModifiers M) {
+  return (Key == Qt::Key_X && (M & Qt::ControlModifier) && !(M & Qt::AltModifier)) ||
+         (Key == Qt::Key_Delete && (M & Qt::ShiftModifier));
+}
+
+bool TCustomRichPane::IsPasteShortcut(int Key, Qt::KeyboardModifiers M) {
+  return (Key == Qt::Key_V && (M & Qt::ControlModifier) && !(M & Qt::AltModifier)) ||
+         (Key == Qt::Key_Insert && (M & Qt::ShiftModifier));
+}
+
 void TCustomRichPane::DoVScrolled() {
   TRVScroller::DoVScrolled();
   ResendMouseMove();

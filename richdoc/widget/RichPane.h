@@ -189,6 +189,9 @@ public:
   void SetVSmallStep(int32_t Value) override;
   // Copy shortcuts: Ctrl+C or Ctrl+Insert without Alt.
   static bool IsCopyShortcut(int Key, Qt::KeyboardModifiers Modifiers);
+  // Cut: Ctrl+X without Alt, or Shift+Delete. Paste: Ctrl+V without Alt, or Shift+Insert.
+  static bool IsCutShortcut(int Key, Qt::KeyboardModifiers Modifiers);
+  static bool IsPasteShortcut(int Key, Qt::KeyboardModifiers Modifiers);
   void DoVScrolled() override;
   void DoHScrolled() override;
   // The scroller's palette step, then the items' palettes, then a repaint.

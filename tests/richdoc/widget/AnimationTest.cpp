@@ -219,6 +219,36 @@ TEST(Animation, TimerAdvancesFramesPausesWhileHiddenAndModesStartOrFreeAnimators
   EXPECT_EQ(pane.RVData().ItemCount(), 0);
 }
 
+TEST(Animation, PicturesOfALoadedDocumentAnimateOnceStarted) {
+  // The reader's way: load RVF, format, start the animation.
+  TAnimPane source(MakeGif({1, 2}, {5, 8}));
+  TMemoryStream rvf;
+  ASSERT_TRUE(source.Pane->RVData().SaveRvf(rvf, false, nullptr, nullptr, clNone));
+  TRVStyle style;
+  TRichPane pane;
+  pane.Style = &style;
+  pane.resize(200, 120);
+  pane.show();
+  rvf.SetPosition(0);
+  TColor color = clNone;
+  ASSERT_TRUE(pane.RVData().LoadRvf(rvf, color, nullptr, nullptr));
+  pane.Format();
+  pane.StartAnimation();
+  EXPECT_TRUE(pane.AnimationTimerActive());
+  EXPECT_EQ(pane.AnimationInterval(), 50);
+  ASSERT_NE(pane.RVData().AnimatorList, nullptr);
+  EXPECT_EQ(pane.RVData().AnimatorList->Count(), 1);
+  // A new document: the old animators go with their items, the new ones join the started
+  // animation at once.
+  pane.Clear();
+  EXPECT_EQ(pane.RVData().AnimatorList->Count(), 0);
+  rvf.SetPosition(0);
+  ASSERT_TRUE(pane.RVData().LoadRvf(rvf, color, nullptr, nullptr));
+  pane.Format();
+  EXPECT_EQ(pane.RVData().AnimatorList->Count(), 1);
+  EXPECT_TRUE(pane.AnimationTimerActive());
+}
+
 TEST(Animation, ControlGoesAwayWhileAnimating) {
   TAnimPane p(MakeGif({1, 2}, {2, 2}));
   p.Pane->SetAnimationMode(rvaniOnFormat);

@@ -84,4 +84,25 @@ TEST(HiddenEditor, KeepsItsVerticalBarDisabledWhenNothingScrolls) {
   EXPECT_FALSE(pane.verticalScrollBar()->isVisible());
 }
 
+TEST(HiddenEditor, ClipboardShortcutsForEditors) {
+  const auto C = Qt::ControlModifier, S = Qt::ShiftModifier, A = Qt::AltModifier;
+  struct TCase {
+    int Key;
+    Qt::KeyboardModifiers Mods;
+    bool Copy, Cut, Paste;
+  } cases[] = {
+      {Qt::Key_C, C, true, false, false},          {Qt::Key_Insert, C, true, false, false},
+      {Qt::Key_C, C | A, false, false, false},     {Qt::Key_X, C, false, true, false},
+      {Qt::Key_X, C | A, false, false, false},     {Qt::Key_Delete, S, false, true, false},
+      {Qt::Key_V, C, false, false, true},          {Qt::Key_V, C | A, false, false, false},
+      {Qt::Key_Insert, S, false, false, true},     {Qt::Key_Delete, {}, false, false, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Key);
+    EXPECT_EQ(TCustomRichPane::IsCopyShortcut(c.Key, c.Mods), c.Copy);
+    EXPECT_EQ(TCustomRichPane::IsCutShortcut(c.Key, c.Mods), c.Cut);
+    EXPECT_EQ(TCustomRichPane::IsPasteShortcut(c.Key, c.Mods), c.Paste);
+  }
+}
+
 } // namespace
