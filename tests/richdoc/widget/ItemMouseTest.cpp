@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/gfx/Graphics.h"
@@ -80,6 +81,8 @@ TEST(ItemMouse, ItemsGetPressAndReleaseAndClickedHotItemsTheFocus) {
   EXPECT_EQ(p.Pane.FocusState().FocusItemNo, 1);
   EXPECT_EQ(p.Pane.FocusState().FocusDocument, &p.Pane.RVData());
   EXPECT_EQ(p.Pane.RVData().FocusedItem, 1);
+  if (const char *keep = std::getenv("FM_KEEP_GRABS"))
+    p.Pane.viewport()->grab().save(QString::fromLocal8Bit(keep) + "/focus-on-click.png");
   // Text that is no link takes no focus; the right button reaches the item as well.
   p.Log.clear();
   p.Pane.RVData().FocusOnClick = false;
@@ -173,6 +176,7 @@ TEST(ItemMouse, TheOverlayFollowsTheMouseOverThePaintedDocument) {
   ASSERT_FALSE(log.Calls.empty());
   EXPECT_EQ(log.Calls.back(), "60,30");
   EXPECT_EQ(img.pixelColor(60, 90), QColor(255, 0, 0));
+  if (const char *keep = std::getenv("FM_KEEP_GRABS")) img.save(QString::fromLocal8Bit(keep) + "/overlay.png");
   EXPECT_NE(img.pixelColor(40, 90), QColor(255, 0, 0));
   // Removed: the next paint shows the document alone.
   d.RemoveXorDrawer(DrawCross, &log);
