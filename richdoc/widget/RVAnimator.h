@@ -17,7 +17,7 @@ class TRVFrameAnimator : public TRVAnimator {
 public:
   // Limits for pictures from documents: frames kept, and decoded pixels over all frames.
   static constexpr int32_t MaxFrames = 1000;
-  static constexpr int64_t MaxPixels = 64LL * 1024 * 1024;
+  static constexpr int64_t MaxPixels = 16LL * 1024 * 1024;
   // Frames shown shorter than this stay MinDelayReplacement ms (as browsers do).
   static constexpr int32_t MinDelay = 20, MinDelayReplacement = 100;
 

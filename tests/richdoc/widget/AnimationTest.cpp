@@ -12,6 +12,7 @@
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
+#include "richdoc/view/RVTable.h"
 #include "richdoc/widget/RichPane.h"
 
 namespace {
@@ -141,6 +142,18 @@ TEST(Animation, FramesOfMovingPicturesOnly) {
     EXPECT_FALSE(TRVFrameAnimator::FromGraphic(*pic));
   }
   EXPECT_GE(checked, 3);
+  // Pictures beyond the limits animate the frames within them.
+  const struct {
+    int Frames, Size, Kept;
+  } limits[] = {{TRVFrameAnimator::MaxFrames + 1, 2, TRVFrameAnimator::MaxFrames}, {17, 1024, 16}};
+  for (const auto &l : limits) {
+    SCOPED_TRACE(l.Size);
+    std::vector<int> colours, delays(l.Frames, 5);
+    for (int i = 0; i < l.Frames; ++i) colours.push_back(1 + i % 3);
+    auto big = TRVFrameAnimator::FromGraphic(*Picture(MakeGif(colours, delays, l.Size)));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->FrameCount(), l.Kept);
+  }
 }
 
 struct TAnimPane {
@@ -247,6 +260,44 @@ TEST(Animation, PicturesOfALoadedDocumentAnimateOnceStarted) {
   pane.Format();
   EXPECT_EQ(pane.RVData().AnimatorList->Count(), 1);
   EXPECT_TRUE(pane.AnimationTimerActive());
+}
+
+TEST(Animation, PicturesInsideCellsAnimateAndRepaintWhereTheyAre) {
+  RegisterTableClasses();
+  TRVStyle style;
+  TRichPane pane;
+  pane.Style = &style;
+  pane.resize(240, 160);
+  pane.show();
+  TRichPaneRVData &d = pane.RVData();
+  d.AddTextRaw("Herbs", 0, {}, 0);
+  auto table = TRVTableItemInfo::CreateWithSize(1, 2, &d);
+  table->CellPadding = 6;
+  TRVTableCellData &cell = *table->GetCell(0, 1);
+  cell.ClearDocument();
+  cell.AddTextRaw("mint", 0, {}, 0);
+  auto pic = TRVGraphicItemInfo::CreateWithImage(&cell, Picture(MakeGif({1, 2}, {5, 5})), 0);
+  pic->ParaNo = 0;
+  TRVGraphicItemInfo *item = pic.get();
+  cell.AddItem("", std::move(pic));
+  d.AddItem("", std::move(table));
+  pane.Format();
+  QApplication::processEvents();
+  auto *anim = dynamic_cast<TRVFrameAnimator *>(item->Animator.get());
+  ASSERT_TRUE(anim);
+  // The place the animator repaints is where the red frame shows.
+  const QImage img = pane.viewport()->grab().toImage();
+  QRect red;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixelColor(x, y) == QColor(255, 0, 0)) red |= QRect(x, y, 1, 1);
+  TRect r{};
+  ASSERT_TRUE(anim->ClientRect(r));
+  EXPECT_EQ(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), red);
+  pane.StartAnimation();
+  pane.AnimationTick();
+  QApplication::processEvents();
+  EXPECT_EQ(pane.viewport()->grab().toImage().pixelColor(red.center()), QColor(0, 0, 255));
 }
 
 TEST(Animation, ControlGoesAwayWhileAnimating) {
