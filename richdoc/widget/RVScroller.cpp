@@ -91,6 +91,9 @@ void TRVScroller::FreeInplaceEditor() {
   QWidget *editor = FInplaceEditor;
   if (!editor) return;
   FInplaceEditor = nullptr;
+  // The focus comes back to the control rather than wandering along the focus chain.
+  const QWidget *f = QApplication::focusWidget();
+  if (f && (f == editor || editor->isAncestorOf(f)) && !FScrollerDestroying) setFocus(Qt::OtherFocusReason);
   // The editor may be the one whose event is being handled: it goes later.
   editor->hide();
   editor->deleteLater();

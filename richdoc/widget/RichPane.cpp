@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -777,6 +778,28 @@ void TCustomRichPane::keyPressEvent(QKeyEvent *Event) {
     return;
   }
   TRVScroller::keyPressEvent(Event);
+}
+
+void TCustomRichPane::focusInEvent(QFocusEvent *Event) {
+  TRVScroller::focusInEvent(Event);
+  if (FDestroying) return;
+  // A click or a window activation gives the control the focus without moving it to an item.
+  const bool byTab = Event->reason() == Qt::TabFocusReason || Event->reason() == Qt::BacktabFocusReason;
+  if (byTab && TabNavigation != rvtnNone && !GetInplaceEditor()) {
+    // The walk into the document starts at its beginning (its end going backwards).
+    FFocus = {};
+    FRVData->FocusedItem = -1;
+    RVTabStep(*FRVData, Event->reason() == Qt::BacktabFocusReason, FFocus);
+    viewport()->update();
+  }
+  if (Style && (Style->SelColor != Style->InactiveSelColor || Style->SelTextColor != Style->InactiveSelTextColor))
+    viewport()->update();
+}
+
+void TCustomRichPane::focusOutEvent(QFocusEvent *Event) {
+  TRVScroller::focusOutEvent(Event);
+  if (Style && (Style->SelColor != Style->InactiveSelColor || Style->SelTextColor != Style->InactiveSelTextColor))
+    viewport()->update();
 }
 
 bool TCustomRichPane::focusNextPrevChild(bool Next) {

@@ -258,6 +258,10 @@ protected:
   void leaveEvent(QEvent *Event) override;
   void keyPressEvent(QKeyEvent *Event) override;
   bool focusNextPrevChild(bool Next) override;
+  // Entering by Tab (Shift+Tab) focuses the first (last) focusable item; focus changes repaint
+  // when the style sheet has other colours for an inactive selection.
+  void focusInEvent(QFocusEvent *Event) override;
+  void focusOutEvent(QFocusEvent *Event) override;
   void customEvent(QEvent *Event) override;
   void timerEvent(QTimerEvent *Event) override;
   bool viewportEvent(QEvent *Event) override;

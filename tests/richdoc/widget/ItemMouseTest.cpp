@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <memory>
 
@@ -145,6 +146,48 @@ TEST(ItemMouse, AnOpenInplaceEditorTakesPressesFocusAndCopying) {
   EXPECT_EQ(p.Pane.ChosenItem(), nullptr);
   EXPECT_FALSE(second->isVisible());
   QApplication::processEvents();
+}
+
+TEST(ItemMouse, EnteringByTabFocusesTheFirstOrLastLinkAndAClickNone) {
+  QWidget form;
+  auto *layout = new QVBoxLayout(&form);
+  auto *before = new QLineEdit(&form);
+  TRVStyle style;
+  auto *pane = new TRichPane(&form);
+  auto *after = new QLineEdit(&form);
+  layout->addWidget(before);
+  layout->addWidget(pane);
+  layout->addWidget(after);
+  pane->Style = &style;
+  int32_t link = -1;
+  for (int32_t i = 0; i < style.TextStyles()->Count(); ++i)
+    if (style.TextStyles()->ItemAt(i)->Jump) link = i;
+  ASSERT_GE(link, 0);
+  pane->RVData().AddTextRaw("first link", link, {}, 0);
+  pane->RVData().AddTextRaw("plain", 0, {}, 0);
+  pane->RVData().AddTextRaw("last link", link, {}, 0);
+  form.resize(300, 300);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  pane->Format();
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  ASSERT_TRUE(pane->hasFocus());
+  EXPECT_EQ(pane->FocusState().FocusItemNo, 0);
+  after->setFocus();
+  QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_TRUE(pane->hasFocus());
+  EXPECT_EQ(pane->FocusState().FocusItemNo, 2);
+  // A click on plain text focuses the control and leaves the focused item as it was.
+  after->setFocus();
+  const TRVDrawLineInfo &plain = *pane->RVData().DrawLines[1];
+  QTest::mouseClick(pane->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(plain.Left + 3, plain.Top + 3));
+  EXPECT_TRUE(pane->hasFocus());
+  EXPECT_EQ(pane->FocusState().FocusItemNo, 2);
+  // Entering by Tab again starts from the first link.
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  EXPECT_EQ(pane->FocusState().FocusItemNo, 0);
 }
 
 struct TOverlayLog {
