@@ -79,7 +79,7 @@ TEST(ViewerMenu, RightReleaseShowsTheMenuLastAndOnlyOnce) {
   EXPECT_EQ(m.Log, (std::vector<std::string>{"mouseup 0 item 0"}));
   // The menu key asks the control itself.
   m.Log.clear();
-  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(10, 10));
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(10, 10), m.Pane->mapToGlobal(QPoint(10, 10)));
   QApplication::sendEvent(m.Pane, &key);
   EXPECT_EQ(m.Log, (std::vector<std::string>{"menu 10,10"}));
 }
