@@ -186,7 +186,11 @@ void TRichPaneRVData::GetItemHint(TCustomRVData &Document, int32_t ItemNo, std::
 const void *TRichPaneRVData::GetLogPalette() { return FOwner.TRVScroller::GetLogPalette(); }
 TRVPaletteAction TRichPaneRVData::GetDoInPaletteMode() { return FOwner.DoInPaletteMode(); }
 
-bool TRichPaneRVData::AllowAnimation() { return FOwner.FAnimationMode != rvaniDisabled; }
+bool TRichPaneRVData::AllowAnimation() {
+  // A control that is not shown (a hidden editor taking text) decodes no frames; its pictures
+  // get their animators when it is shown.
+  return FOwner.FAnimationMode != rvaniDisabled && FOwner.isVisible();
+}
 
 void TRichPaneRVData::InsertAnimator(TRVAnimator &Animator) {
   auto *a = dynamic_cast<TRVFrameAnimator *>(&Animator);
@@ -301,7 +305,7 @@ void TCustomRichPane::RunFormat() {
 void TCustomRichPane::Format() {
   if (!Style || FFormatting) return;
   RunFormat();
-  if (FAnimationMode == rvaniDisabled) return;
+  if (FAnimationMode == rvaniDisabled || !isVisible()) return;
   UpdateAnimators(*FRVData, 0);
   if (FAnimationMode == rvaniOnFormat) StartAnimation();
 }
@@ -388,6 +392,7 @@ void TCustomRichPane::AnimationTick() {
 
 void TCustomRichPane::showEvent(QShowEvent *Event) {
   TRVScroller::showEvent(Event);
+  if (FAnimationMode != rvaniDisabled && FRVData->DrawLines.Count() > 0) UpdateAnimators(*FRVData, 0);
   TRVAnimatorList *list = FRVData->AnimatorList.get();
   if (list && list->Active && !FAnimationTimer.isActive()) FAnimationTimer.start(std::max(list->LastInterval, 1), this);
 }

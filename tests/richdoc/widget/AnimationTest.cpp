@@ -300,6 +300,23 @@ TEST(Animation, PicturesInsideCellsAnimateAndRepaintWhereTheyAre) {
   EXPECT_EQ(pane.viewport()->grab().toImage().pixelColor(red.center()), QColor(0, 0, 255));
 }
 
+TEST(Animation, HiddenControlsDecodeNoFramesUntilShown) {
+  TRVStyle style;
+  TRichPane pane;
+  pane.Style = &style;
+  pane.resize(200, 120);
+  auto item = TRVGraphicItemInfo::CreateWithImage(&pane.RVData(), Picture(MakeGif({1, 2}, {5, 8})), 0);
+  TRVGraphicItemInfo *pic = item.get();
+  pane.RVData().AddItem("", std::move(item));
+  pane.Format();
+  pane.StartAnimation();
+  EXPECT_FALSE(pic->Animator);
+  EXPECT_FALSE(pane.AnimationTimerActive());
+  pane.show();
+  EXPECT_TRUE(pic->Animator);
+  EXPECT_TRUE(pane.AnimationTimerActive());
+}
+
 TEST(Animation, ControlGoesAwayWhileAnimating) {
   TAnimPane p(MakeGif({1, 2}, {2, 2}));
   p.Pane->SetAnimationMode(rvaniOnFormat);
