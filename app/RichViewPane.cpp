@@ -119,6 +119,7 @@ bool TRichViewPane::LoadBody(const std::string &Body, TBodyFormat Format) {
     FPane->RVData().DeleteUnusedStyles(true, true, true);
   } catch (const std::exception &) {
   }
+  FPane->StartAnimation();
   FPane->viewport()->update();
   return ok;
 }

@@ -6,3 +6,12 @@ TWrapLook RichPaneLook(bool FillsParent) {
   L.Corner = clBtnFace;
   return L;
 }
+
+void TzerbRichPane::ApplyBorder() {
+  if (BorderStyle() == bsNone) {
+    setFrameStyle(QFrame::NoFrame);
+  } else {
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(2);
+  }
+}

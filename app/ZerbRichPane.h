@@ -14,4 +14,8 @@ class TzerbRichPane : public TzerbWrapped<TRichPane> {
 public:
   explicit TzerbRichPane(QWidget *Parent = nullptr, bool FillsParent = true)
       : TzerbWrapped(RichPaneLook(FillsParent), Parent) {}
+
+protected:
+  // A single border is the two rings; without one the rings fall outside the control.
+  void ApplyBorder() override;
 };

@@ -155,6 +155,19 @@ void TCustomRVData::FreeStyleMaps() {
   TCustomRVData *outer = GetOuterRootDocument();                                                                   \
   if (outer && outer != this) return outer->Call;
 
+bool TCustomRVData::AllowAnimation() {
+  RV_OUTER_ROOT(AllowAnimation())
+  return false;
+}
+
+void TCustomRVData::InsertAnimator(TRVAnimator &Animator) {
+  RV_OUTER_ROOT(InsertAnimator(Animator))
+}
+
+void TCustomRVData::ResetAnimation() {
+  RV_OUTER_ROOT(ResetAnimation())
+}
+
 bool TCustomRVData::FireSaveItemToFile(const std::string &Path, TCustomRVData &Document, int32_t ItemNo,
                                        bool Unicode, std::string &Text) {
   RV_OUTER_ROOT(FireSaveItemToFile(Path, Document, ItemNo, Unicode, Text))

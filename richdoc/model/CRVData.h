@@ -31,6 +31,7 @@ class TRVMarkerList;
 class TRVDeleteUnusedStylesData;
 class TRVStoreSubRVData;
 class TCustomRVData;
+class TRVAnimator;
 enum TRVItemIntProperty : uint8_t;
 enum TRVItemStrProperty : uint8_t;
 
@@ -370,6 +371,12 @@ public:
   virtual TRVMarkerList *GetPrevMarkerList() { return nullptr; }
   virtual void EnsureEditingDocument() {}
   virtual TStringList *GetDocProperties() { return nullptr; }
+  // ---- animated pictures: the outer root answers (a viewer's document); none without one ----
+  virtual bool AllowAnimation();
+  // A picture item made a new animator; the root keeps it in its list while it lives.
+  virtual void InsertAnimator(TRVAnimator &Animator);
+  // Every animator back to its first frame.
+  virtual void ResetAnimation();
 
   // ---- item access (0-based; unchecked unless said) ----
   int32_t ItemCount() const { return FItemList->Count(); }

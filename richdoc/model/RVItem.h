@@ -462,6 +462,14 @@ public:
   virtual void BeforeMoveToUndo(int32_t ItemNo, TCustomRVData *RVData);
   virtual void AfterMoveFromUndo(int32_t ItemNo, TCustomRVData *RVData) {}
   virtual bool UpdateItemHint(int32_t X, int32_t Y, TCustomRVData *RVData, int32_t ItemNo) { return false; }
+  // A press and a release of mouse button Button (0 left, 1 right, 2 middle) on the item, X and
+  // Y relative to its draw item; items that handle the mouse themselves override them.
+  virtual void ItemMouseDown(uint8_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
+                             TCustomRVData *RVData) {}
+  virtual void ItemMouseUp(uint8_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
+                           TCustomRVData *RVData) {}
+  // Whether the open in-place editor (an opaque handle of the control) belongs to this item.
+  virtual bool OwnsInplaceEditor(const void *Editor) const { return false; }
   virtual void BeforeLoading(int32_t LoadFormat) {}
   virtual void AfterLoading(int32_t LoadFormat) {}
   virtual TCursor GetJumpCursor(const TRVStyle &Style) const;
@@ -675,7 +683,18 @@ class TRVAnimator {
 public:
   virtual ~TRVAnimator() = default;
   virtual void Draw(TCanvas &Canvas, int32_t X, int32_t Y) = 0;
+  // Binds the animator to the item it plays and the document that holds the item now (null:
+  // not known yet).
+  virtual void Update(TCustomRVItemInfo &Item, TCustomRVData *Document) {}
+  // Back to the first frame.
+  virtual void Reset() {}
 };
+
+// Creates or updates the animator of a picture item in a document that allows animation;
+// leaves it null for pictures that do not move. Null: pictures stay still.
+using TRVAnimatorHook = void (*)(TCustomRVItemInfo &Item, TGraphic &Image, TCustomRVData &Document,
+                                 std::unique_ptr<TRVAnimator> &Animator);
+extern TRVAnimatorHook RVAnimatorHook;
 
 class TRVGraphicItemInfo : public TRVRectItemInfo {
 public:
@@ -726,6 +745,9 @@ public:
   bool GetStrProperty(TRVItemStrProperty Prop, std::string &Value) const override;
   void AssignItemProperties(const TCustomRVItemInfo &Source) override;
   void TakeAnimator(TCustomRVItemInfo &Source);
+  // A document that allows animation gets an animator through the hook (a new one is handed
+  // to the document's root); elsewhere the animator is freed. Null: nothing changes.
+  void UpdateAnimator(TCustomRVData *RVData) override;
   bool ReadRvfLine(std::string_view Line, TCustomRVData *RVData, int32_t ReadType, int32_t LineNo, int32_t LineCount,
                    std::string &Name, TRVFReadMode &ReadMode, TRVFReadState &ReadState) override;
   void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo, const std::string &Name,

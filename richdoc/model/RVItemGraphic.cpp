@@ -257,8 +257,24 @@ void TRVGraphicItemInfo::AssignItemProperties(const TCustomRVItemInfo &Source) {
 
 void TRVGraphicItemInfo::TakeAnimator(TCustomRVItemInfo &Source) {
   if (!Animator)
-    if (auto *s = dynamic_cast<TRVGraphicItemInfo *>(&Source)) Animator = std::move(s->Animator);
+    if (auto *s = dynamic_cast<TRVGraphicItemInfo *>(&Source)) {
+      Animator = std::move(s->Animator);
+      if (Animator) Animator->Update(*this, nullptr); // it plays this item now
+    }
   UpdateAnimator(nullptr);
+}
+
+TRVAnimatorHook RVAnimatorHook = nullptr;
+
+void TRVGraphicItemInfo::UpdateAnimator(TCustomRVData *RVData) {
+  if (!RVData) return;
+  if (!Image || !RVAnimatorHook || !RVData->AllowAnimation()) {
+    Animator.reset();
+    return;
+  }
+  const TRVAnimator *before = Animator.get();
+  RVAnimatorHook(*this, *Image, *RVData, Animator);
+  if (Animator && Animator.get() != before) RVData->InsertAnimator(*Animator);
 }
 
 void TRVGraphicItemInfo::BeforeMoveToUndo(int32_t ItemNo, TCustomRVData *RVData) {

@@ -382,6 +382,10 @@ public:
   virtual void SetFocusedItem(int32_t ItemNo, TCustomRVFormattedData *Document, int32_t InnerItemNo) {
     FocusedItem = ItemNo;
   }
+  // The in-place editor open in the control showing the document tree (an opaque handle;
+  // null when none), and closing it. Sub-documents ask their root; the base has none.
+  virtual void *GetOpenInplaceEditor();
+  virtual void FreeInplaceEditor();
 
   // The display text of a text item as the pass formats it.
   std::string ItemDisplayText(int32_t ItemNo);

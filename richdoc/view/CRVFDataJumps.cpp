@@ -222,6 +222,13 @@ void TCustomRVFormattedData::SetControlCursor(TCursor Cursor) {
 void TCustomRVFormattedData::DoJumpHover(int32_t Id) {
   if (auto *root = FormattedRoot(*this)) root->DoJumpHover(Id);
 }
+void *TCustomRVFormattedData::GetOpenInplaceEditor() {
+  auto *root = FormattedRoot(*this);
+  return root ? root->GetOpenInplaceEditor() : nullptr;
+}
+void TCustomRVFormattedData::FreeInplaceEditor() {
+  if (auto *root = FormattedRoot(*this)) root->FreeInplaceEditor();
+}
 bool TCustomRVFormattedData::IsCheckpointVisibleAssigned() {
   auto *root = FormattedRoot(*this);
   return root && root->IsCheckpointVisibleAssigned();

@@ -16,6 +16,8 @@ public:
   // The control's RTF import settings (owned by whoever set them; none: RTF is not read).
   void *RTFReadProperties = nullptr;
   void *GetRTFReadProperties() override { return RTFReadProperties; }
+  // A click on an item that reacts to the mouse gives it the keyboard focus.
+  bool FocusOnClick = true;
 
 protected:
   // Inverted overlays (the focused control item's focus rectangle, the drag caret): drawn

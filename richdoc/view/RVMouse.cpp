@@ -5,6 +5,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/CRVFData.h"
+#include "richdoc/view/RVControlData.h"
 #include "richdoc/view/RVTable.h"
 
 void TRVMouseController::Clamp(int32_t &X, int32_t &Y) {
@@ -29,7 +30,9 @@ int32_t TRVMouseController::JumpAt(int32_t X, int32_t Y, int32_t OnlyId) {
 
 void TRVMouseController::ItemStep(uint32_t Shift, int32_t X, int32_t Y) {
   const int32_t hs = FDoc.GetHScrollOffset(), vs = FDoc.GetVScrollOffset();
-  FDoc.HoverDrawItem = FHost.DrawItemAtPoint(X + hs, Y + vs);
+  // The item that holds the mouse keeps it as the hovered one.
+  if (!FDoc.CoordCacheItem || FDoc.HoverDrawItem < 0 || FDoc.HoverDrawItem >= FDoc.DrawLines.Count())
+    FDoc.HoverDrawItem = FHost.DrawItemAtPoint(X + hs, Y + vs);
   if (FDoc.HoverDrawItem < 0) {
     FHost.SetCursor(FDoc.GetNormalCursor());
     return;
@@ -49,12 +52,20 @@ void TRVMouseController::ItemStep(uint32_t Shift, int32_t X, int32_t Y) {
 }
 
 void TRVMouseController::MouseMove(uint32_t Shift, int32_t X, int32_t Y) {
-  TRVStyle *style = FDoc.GetRVStyle();
-  if (!style) return;
+  if (!FDoc.GetRVStyle()) return;
   if ((FDoc.StateFlags & dsMouseSelecting) && !(Shift & rvssLeft)) {
     FDoc.StateFlags &= ~dsMouseSelecting;
     FHost.StopWordTracking();
   }
+  FDoc.EraseXorOverlay();
+  // An item that holds the mouse (a resize under way) gets the move alone.
+  if (FDoc.CoordCacheItem) ItemStep(Shift, X, Y);
+  else MoveSteps(Shift, X, Y);
+  FDoc.MoveXorOverlay(X, Y);
+}
+
+void TRVMouseController::MoveSteps(uint32_t Shift, int32_t X, int32_t Y) {
+  TRVStyle *style = FDoc.GetRVStyle();
   const int32_t hs = FDoc.GetHScrollOffset(), vs = FDoc.GetVScrollOffset();
   if (FDoc.StateFlags & dsMouseSelecting) {
     int32_t cx = X, cy = Y;
@@ -90,14 +101,37 @@ void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_
   const int32_t hs = FDoc.GetHScrollOffset(), vs = FDoc.GetVScrollOffset();
   FDoc.HoverDrawItem = FHost.DrawItemAtPoint(X + hs, Y + vs);
   FDoc.PressedDrawItem = FDoc.HoverDrawItem;
+  const bool dbl = (Shift & rvssDouble) != 0;
   int32_t itemNo = -1;
-  if (FDoc.HoverDrawItem >= 0) {
+  if (FDoc.HoverDrawItem < 0) {
+    if (FDoc.GetOpenInplaceEditor()) FDoc.FreeInplaceEditor();
+    if (!dbl) FHost.SetFocus();
+  } else {
     const TRVDrawLineInfo &d = *FDoc.DrawLines[FDoc.HoverDrawItem];
     itemNo = d.ItemNo;
+    const int32_t ix = X + hs - d.Left, iy = Y + vs - d.Top;
+    TCustomRVItemInfo *item = FDoc.ItemAt(itemNo);
+    if (item != FDoc.PartialSelItem && item != FDoc.GetChosenItem()) {
+      FDoc.UnselectPartialItem(nullptr);
+      if (!dbl) FHost.SetFocus();
+    }
+    if (void *editor = FDoc.GetOpenInplaceEditor(); editor && !item->OwnsInplaceEditor(editor)) {
+      FDoc.FreeInplaceEditor();
+      if (!dbl) FHost.SetFocus();
+    }
+    item->ItemMouseDown(static_cast<uint8_t>(Button), Shift, ix, iy, itemNo, &FDoc);
   }
-  if (!(Shift & rvssDouble)) FHost.SetFocus();
-  if (FHost.HasMouseDownHandler()) FHost.DoRVMouseDown(Button, Shift, itemNo, X, Y);
-  if (Button == rvmbLeft) FDoc.PressedJumpId = JumpAt(X, Y);
+  const bool editorOpen = FDoc.GetOpenInplaceEditor() != nullptr;
+  if (!editorOpen && FHost.HasMouseDownHandler()) FHost.DoRVMouseDown(Button, Shift, itemNo, X, Y);
+  if (Button == rvmbLeft && !editorOpen) FDoc.PressedJumpId = JumpAt(X, Y);
+  if (FDoc.CoordCacheItem || editorOpen) {
+    // The press belongs to the item holding the mouse or to the editor: the item is selected.
+    if (FDoc.HoverDrawItem >= 0 && FDoc.HoverDrawItem < FDoc.DrawLines.Count()) {
+      FHost.SelectTo(FDoc.HoverDrawItem, 1, false);
+      FHost.SelectionRedraw(true);
+    }
+    return;
+  }
   if (Button != rvmbLeft) return;
   if (FDoc.StateFlags & WordSelectedByDblClick) return; // the press that follows a word double click
   TCustomRVData *root = FDoc.GetRootDocument();
@@ -184,7 +218,7 @@ void TRVMouseController::MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t 
   if (!FDoc.GetRVStyle()) return;
   const bool hadSelection = FHost.HasSelection();
   const int32_t hs = FDoc.GetHScrollOffset(), vs = FDoc.GetVScrollOffset();
-  FDoc.StateFlags &= ~WordSelectedByDblClick;
+  if (!FDoc.CoordCacheItem) FDoc.StateFlags &= ~WordSelectedByDblClick;
   if ((FDoc.StateFlags & dsMouseSelecting) && Button == rvmbLeft) {
     int32_t cx = X, cy = Y;
     Clamp(cx, cy);
@@ -210,8 +244,21 @@ void TRVMouseController::MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t 
     }
   }
   int32_t itemNo = -1;
-  if (FDoc.HoverDrawItem >= 0 && FDoc.HoverDrawItem < FDoc.DrawLines.Count())
-    itemNo = FDoc.DrawLines[FDoc.HoverDrawItem]->ItemNo;
+  if (FDoc.HoverDrawItem >= 0 && FDoc.HoverDrawItem < FDoc.DrawLines.Count()) {
+    const TRVDrawLineInfo &d = *FDoc.DrawLines[FDoc.HoverDrawItem];
+    itemNo = d.ItemNo;
+    FDoc.ItemAt(itemNo)->ItemMouseUp(static_cast<uint8_t>(Button), Shift, X + hs - d.Left, Y + vs - d.Top, itemNo,
+                                     &FDoc);
+  }
+  if (FDoc.CoordCacheItem) return;
+  // A click (no selection made) on an item that reacts to the mouse focuses it.
+  const bool selectionMade = FDoc.SelStartDrawItem >= 0 && (FDoc.SelStartDrawItem != FDoc.SelEndDrawItem ||
+                                                            FDoc.SelStartOffset != FDoc.SelEndOffset);
+  if (itemNo >= 0 && itemNo < FDoc.ItemCount() && (Button == rvmbLeft || Button == rvmbRight) && !selectionMade) {
+    auto *control = dynamic_cast<TRVControlData *>(FDoc.GetRootDocument());
+    if (control && control->FocusOnClick && FDoc.ItemAt(itemNo)->QueryStyleTrait(rvstMouseSensitive, FDoc.GetRVStyle()))
+      FHost.FocusItem(itemNo);
+  }
   if (FHost.HasMouseUpHandler()) FHost.DoRVMouseUp(Button, Shift, itemNo, X, Y);
   if (Button == rvmbRight && FHost.HasRightClickHandler()) {
     std::string word;

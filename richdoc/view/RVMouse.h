@@ -62,6 +62,8 @@ public:
   virtual void DoRVMouseUp(TRVMouseButton Button, uint32_t Shift, int32_t ItemNo, int32_t X, int32_t Y) {}
   virtual void DoRVDblClick(const std::string &Word, int32_t StyleNo) {}
   virtual void DoRVRightClick(const std::string &Word, int32_t StyleNo, int32_t X, int32_t Y) {}
+  // A click gave item ItemNo of the document the keyboard focus (focus on click).
+  virtual void FocusItem(int32_t ItemNo) {}
 };
 
 class TRVMouseController {
@@ -94,6 +96,8 @@ private:
   void StartCellTracking(int32_t X, int32_t Y);
   bool TrackCells(int32_t X, int32_t Y);
   void ItemStep(uint32_t Shift, int32_t X, int32_t Y);
+  // The move without the overlay steps around it.
+  void MoveSteps(uint32_t Shift, int32_t X, int32_t Y);
   void Clamp(int32_t &X, int32_t &Y);
   bool LineSelectionPossible();
   // The area number under the client point, all four edges inside; -1 none.

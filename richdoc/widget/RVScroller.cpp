@@ -1,11 +1,15 @@
 #include "richdoc/widget/RVScroller.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+
+#include "richdoc/view/CRVFData.h"
 
 namespace {
 constexpr const char *TagProperty = "rvTrueTop";
@@ -14,9 +18,158 @@ constexpr int32_t ChildLimit = 10000;
 
 TRVScroller::TRVScroller(QWidget *Parent) : QAbstractScrollArea(Parent) {
   setFocusPolicy(Qt::StrongFocus);
-  setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  CreateThemeData();
+  ApplyBorder();
+}
+
+void TRVScroller::ApplyBorder() {
+  if (FBorderStyle == bsNone) {
+    setFrameStyle(QFrame::NoFrame);
+  } else if (FThemed) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  } else {
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    setLineWidth(2);
+  }
+}
+
+void TRVScroller::InitBorderStyle(TBorderStyle Value) {
+  FBorderStyle = Value;
+  ApplyBorder();
+}
+
+void TRVScroller::SetBorderStyle(TBorderStyle Value) {
+  if (Value == FBorderStyle) return;
+  FBorderStyle = Value;
+  RecreateWnd();
+}
+
+void TRVScroller::SetUseXPThemes(bool Value) {
+  if (Value == FUseXPThemes) return;
+  FUseXPThemes = Value;
+  FreeThemeData();
+  CreateThemeData();
+  ApplyBorder();
+  update();
+  viewport()->update();
+}
+
+void TRVScroller::RecreateWnd() {
+  FreeThemeData();
+  FVSmallStep = DefaultSmallStep();
+  ResetPositions();
+  CreateThemeData();
+  ApplyBorder();
+  FitRange();
+  update();
+  viewport()->update();
+}
+
+void TRVScroller::ResetPositions() {
+  VPos = 0;
+  HPos = 0;
+}
+
+void TRVScroller::FitRange() { UpdateScrollRange(ClientWidth(), ClientHeight() / FVSmallStep, true, true); }
+
+void TRVScroller::SetInplaceEditor(QWidget *Editor) {
+  if (Editor == FInplaceEditor) return;
+  FreeInplaceEditor();
+  FInplaceEditor = Editor;
+  if (!Editor) return;
+  if (Editor->parentWidget() != viewport()) Editor->setParent(viewport());
+  Editor->setProperty(TagProperty, Editor->y());
+  // A widget deleted elsewhere is forgotten.
+  connect(Editor, &QObject::destroyed, this, [this, Editor] {
+    if (FInplaceEditor == Editor) FInplaceEditor = nullptr;
+  });
+}
+
+void TRVScroller::FreeInplaceEditor() {
+  QWidget *editor = FInplaceEditor;
+  if (!editor) return;
+  FInplaceEditor = nullptr;
+  // The focus comes back to the control rather than wandering along the focus chain.
+  const QWidget *f = QApplication::focusWidget();
+  if (f && (f == editor || editor->isAncestorOf(f)) && !FScrollerDestroying) setFocus(Qt::OtherFocusReason);
+  // The editor may be the one whose event is being handled: it goes later.
+  editor->hide();
+  editor->deleteLater();
+}
+
+void TRVScroller::AssignChosenData(TCustomRVData *Document, TCustomRVItemInfo *Item) {
+  if (Document != FChosenDocument) {
+    FreeInplaceEditor();
+    if (FChosenDocument) UnassignChosenData(FChosenDocument);
+  }
+  FChosenDocument = Document;
+  FChosenItem = Item;
+  if (FInplaceEditor) FInplaceEditor->setProperty(TagProperty, FInplaceEditor->y());
+}
+
+void TRVScroller::UnassignChosenData(TCustomRVData *Document) {
+  if (!Document || Document != FChosenDocument) return;
+  if (!FScrollerDestroying)
+    if (auto *fd = dynamic_cast<TCustomRVFormattedData *>(FChosenDocument)) fd->Deselect(nullptr, false);
+  FChosenDocument = nullptr;
+  FChosenItem = nullptr;
+}
+
+void TRVScroller::ForgetChosenData() {
+  FreeInplaceEditor();
+  FChosenDocument = nullptr;
+  FChosenItem = nullptr;
+}
+
+bool TRVScroller::HasFocusInChain() const {
+  const QWidget *f = QApplication::focusWidget();
+  if (!f) return false;
+  if (f == this || f == viewport()) return true;
+  return FInplaceEditor && (f == FInplaceEditor || FInplaceEditor->isAncestorOf(f));
+}
+
+void TRVScroller::focusInEvent(QFocusEvent *Event) {
+  QAbstractScrollArea::focusInEvent(Event);
+  if (FInplaceEditor && !FScrollerDestroying) FInplaceEditor->setFocus(Event->reason());
+}
+
+void TRVScroller::SetDoInPaletteMode(TRVPaletteAction Value) {
+  if (Value == FDoInPaletteMode) return;
+  FDoInPaletteMode = Value;
+  UpdatePalette();
+}
+
+std::vector<uint8_t> TRVScroller::BuildColorCube() {
+  std::vector<uint8_t> p(4 + 4 * 216, 0);
+  p[0] = 0x00;
+  p[1] = 0x03; // version 0x300
+  p[2] = 216;
+  p[3] = 0;
+  size_t n = 4;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      for (int k = 0; k < 6; ++k) {
+        p[n++] = static_cast<uint8_t>(k * 51);
+        p[n++] = static_cast<uint8_t>(j * 51);
+        p[n++] = static_cast<uint8_t>(i * 51);
+        p[n++] = 0;
+      }
+  return p;
+}
+
+bool TRVScroller::IsPaletteDisplay() const {
+  const QScreen *screen = this->screen();
+  return screen && screen->depth() <= 8;
+}
+
+void TRVScroller::UpdatePalette() {
+  if (FDoInPaletteMode == rvpaDoNothing || !IsPaletteDisplay()) {
+    FLogPalette.clear();
+    return;
+  }
+  if (FLogPalette.empty()) FLogPalette = BuildColorCube();
 }
 
 int32_t TRVScroller::ClientWidth() const { return viewport()->width(); }
@@ -24,8 +177,13 @@ int32_t TRVScroller::ClientHeight() const { return viewport()->height(); }
 
 void TRVScroller::SetVScrollVisible(bool Value) {
   FVScrollVisible = Value;
-  setVerticalScrollBarPolicy(Value ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(!Value ? Qt::ScrollBarAlwaysOff : FKeepVBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
   UpdateScrollRange(FDocWidth, FDocHeight, false, true);
+}
+
+void TRVScroller::SetKeepVScrollBar(bool Value) {
+  FKeepVBar = Value;
+  SetVScrollVisible(FVScrollVisible);
 }
 
 void TRVScroller::SetHScrollVisible(bool Value) {
@@ -54,6 +212,7 @@ void TRVScroller::UpdateScrollRange(int32_t Width, int32_t Height, bool, bool Up
   verticalScrollBar()->setSingleStep(LineMultiplier);
   verticalScrollBar()->setTracking(Tracking);
   verticalScrollBar()->setValue(VPos);
+  if (FKeepVBar) verticalScrollBar()->setEnabled(Height - FVPage > 0);
   FSettingBars = false;
   FInRangeUpdate = false;
 }

@@ -5,12 +5,17 @@
 #include <QAbstractScrollArea>
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "richdoc/model/CRVData.h"
 
 // Scroll-bar request codes.
 enum TRVScrollCode : uint8_t {
   SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5,
   SB_TOP = 6, SB_BOTTOM = 7
 };
+
+enum TBorderStyle : uint8_t { bsNone, bsSingle };
 
 class TRVScroller : public QAbstractScrollArea {
   Q_OBJECT
@@ -56,8 +61,71 @@ public:
   // Units one wheel notch moves, from the system's lines per notch (negative: a page).
   int32_t WheelAmount(int LinesPerNotch) const;
 
+  // ---- border and theme ----
+  // None, or single: the style's own sunken edit frame while themes are used, else a sunken
+  // 2-pixel edge. Changing it re-creates the control's window state (see RecreateWnd).
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle Value);
+  bool UseXPThemes() const { return FUseXPThemes; }
+  void SetUseXPThemes(bool Value);
+  // Whether the themed border is in use (themes on).
+  bool Themed() const { return FThemed; }
+  // What a new window does: the border is framed again, the scroll unit returns to the
+  // default, positions are reset and the range is fitted (the viewer keeps its place and
+  // reformats when it holds a document).
+  void RecreateWnd();
+
+  // ---- the in-place editor of a chosen sub-document (a table cell) ----
+  // The editor control of the chosen sub-document, or null.
+  QWidget *GetInplaceEditor() const { return FInplaceEditor; }
+  // Makes Editor (placed on the viewport, owned from now on) the open in-place editor; its
+  // true top is kept as for every child.
+  void SetInplaceEditor(QWidget *Editor);
+  // Closes the editor (it goes once control returns to the event loop).
+  void FreeInplaceEditor();
+  TCustomRVData *ChosenDocument() const { return FChosenDocument; }
+  TCustomRVItemInfo *ChosenItem() const { return FChosenItem; }
+  // Chooses a sub-document and its item; choosing another one closes the open editor and
+  // releases the previous choice first.
+  void AssignChosenData(TCustomRVData *Document, TCustomRVItemInfo *Item);
+  // Releases the choice when Document is the chosen one: it loses its selection (without
+  // the selection event) unless the control is going.
+  void UnassignChosenData(TCustomRVData *Document);
+  // The chosen document and its items go away (the document is cleared): the editor closes
+  // and the choice is dropped without touching them.
+  void ForgetChosenData();
+  // This control, or the open in-place editor or anything inside it, has the keyboard focus.
+  bool HasFocusInChain() const;
+
+  // ---- palette of palette-based displays ----
+  TRVPaletteAction DoInPaletteMode() const { return FDoInPaletteMode; }
+  void SetDoInPaletteMode(TRVPaletteAction Value);
+  // The 216-colour cube as a LOGPALETTE block: version 0x300, 216 entries of red, green, blue
+  // and flags, red running fastest, each channel 0, 51 .. 255.
+  static std::vector<uint8_t> BuildColorCube();
+  // The palette block while one is kept (palette-based displays only), else null.
+  const void *GetLogPalette() const { return FLogPalette.empty() ? nullptr : FLogPalette.data(); }
+  virtual void UpdatePalette();
+  // Whether the display shows colours through a palette (8 bits or fewer per pixel).
+  virtual bool IsPaletteDisplay() const;
+
 protected:
+  // The frame for the border style and theme.
+  virtual void ApplyBorder();
+  virtual void CreateThemeData() { FThemed = FUseXPThemes; }
+  virtual void FreeThemeData() { FThemed = false; }
+  virtual int32_t DefaultSmallStep() const { return 10; }
+  virtual void ResetPositions();
+  virtual void FitRange();
+  // Editors keep the vertical bar: shown disabled instead of hidden when nothing scrolls.
+  void SetKeepVScrollBar(bool Value);
+  bool KeepVScrollBar() const { return FKeepVBar; }
+  // Sets the border style without re-creating anything (constructors).
+  void InitBorderStyle(TBorderStyle Value);
   void scrollContentsBy(int DX, int DY) override;
+  // The focus passes on to an open in-place editor.
+  void focusInEvent(QFocusEvent *Event) override;
+  bool FScrollerDestroying = false;
   void keyPressEvent(QKeyEvent *Event) override;
   void wheelEvent(QWheelEvent *Event) override;
   bool viewportEvent(QEvent *Event) override;
@@ -72,4 +140,12 @@ private:
   int32_t FDocWidth = 0, FDocHeight = 0; // pixels, units
   int32_t FVPage = 0, FHPage = 0;
   int FWheelRemainder = 0;
+  TBorderStyle FBorderStyle = bsNone;
+  bool FUseXPThemes = true, FThemed = true;
+  bool FKeepVBar = false;
+  TRVPaletteAction FDoInPaletteMode = rvpaCreateCopies;
+  std::vector<uint8_t> FLogPalette;
+  QWidget *FInplaceEditor = nullptr;
+  TCustomRVData *FChosenDocument = nullptr;
+  TCustomRVItemInfo *FChosenItem = nullptr;
 };

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDrag>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QShowEvent>
 #include <QTimerEvent>
 
 #include "richdoc/model/RVItem.h"
@@ -152,7 +155,7 @@ void TRichPaneRVData::ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, in
 void TRichPaneRVData::DrawFocusRects(TCanvas &Canvas) { RVDrawFocusRects(*this, FOwner.FFocus, Canvas); }
 TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
 TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
-bool TRichPaneRVData::HasFocusInChain() { return FOwner.hasFocus(); }
+bool TRichPaneRVData::HasFocusInChain() { return FOwner.HasFocusInChain(); }
 void TRichPaneRVData::InvalidateOwnerControl() { FOwner.viewport()->update(); }
 void TRichPaneRVData::RefreshOwnerControl() { FOwner.viewport()->repaint(); }
 void TRichPaneRVData::UpdateOwnerControl() { FOwner.viewport()->update(); }
@@ -180,6 +183,50 @@ void TRichPaneRVData::GetItemHint(TCustomRVData &Document, int32_t ItemNo, std::
   if (Hint.empty() || ItemNo < 0) Hint = caller;
 }
 
+const void *TRichPaneRVData::GetLogPalette() { return FOwner.TRVScroller::GetLogPalette(); }
+TRVPaletteAction TRichPaneRVData::GetDoInPaletteMode() { return FOwner.DoInPaletteMode(); }
+
+bool TRichPaneRVData::AllowAnimation() {
+  // A control that is not shown (a hidden editor taking text) decodes no frames; its pictures
+  // get their animators when it is shown.
+  return FOwner.FAnimationMode != rvaniDisabled && FOwner.isVisible();
+}
+
+void TRichPaneRVData::InsertAnimator(TRVAnimator &Animator) {
+  auto *a = dynamic_cast<TRVFrameAnimator *>(&Animator);
+  if (!a) return;
+  if (!AnimatorList) AnimatorList = std::make_unique<TRVAnimatorList>(*this);
+  AnimatorList->Add(*a);
+  if (AnimationStarted) FOwner.StartAnimation();
+}
+
+void TRichPaneRVData::ResetAnimation() {
+  if (AnimatorList) AnimatorList->Reset();
+}
+
+void TRichPaneRVData::ClearDocument() {
+  if (FOwner.FAnimationMode == rvaniOnFormat) FOwner.StopAnimation();
+  // The chosen cell and its editor go with the items.
+  FOwner.ForgetChosenData();
+  TRVControlData::ClearDocument();
+}
+
+void *TRichPaneRVData::GetOpenInplaceEditor() { return FOwner.GetInplaceEditor(); }
+void TRichPaneRVData::FreeInplaceEditor() { FOwner.TRVScroller::FreeInplaceEditor(); }
+TCustomRVData *TRichPaneRVData::GetChosenDocument() { return FOwner.ChosenDocument(); }
+TCustomRVItemInfo *TRichPaneRVData::GetChosenItem() { return FOwner.ChosenItem(); }
+
+void TRichPaneRVData::ToggleXorOverlay() {
+  XorDrawn = XorDrawn ? 0 : 1;
+  if (XorDrawer) FOwner.viewport()->update();
+}
+
+TRichPaneRVData::~TRichPaneRVData() {
+  FOwner.StopAnimation();
+  FOwner.ForgetChosenData();
+  AnimatorList.reset();
+}
+
 // ---- the mouse host: the document's hit tests, the control's events ----
 
 class TCustomRichPane::THost : public TRVDocumentMouseHost {
@@ -205,6 +252,7 @@ public:
     const QPoint g = Pane.viewport()->mapToGlobal(QPoint(X, Y));
     Pane.OnRVRightClick(W, S, g.x(), g.y());
   }
+  void FocusItem(int32_t ItemNo) override { Pane.FocusItem(ItemNo); }
   bool CanStartDrag() override { return !(Pane.Options & rvoDisallowDrag) && !Pane.IsDragging(); }
   void PostBeginDrag() override { QCoreApplication::postEvent(&Pane, new TRVBeginDragEvent()); }
 };
@@ -213,10 +261,12 @@ public:
 
 TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
   RVInstallQtClipboard();
+  RVInstallAnimatorHook();
   FMeasureCanvas = std::make_unique<TQtCanvas>(FMeasureImage, 96);
   FRVData = std::make_unique<TRichPaneRVData>(*this);
   FHost = std::make_unique<THost>(*this);
   FMouse = std::make_unique<TRVMouseController>(*FRVData, *FHost);
+  InitBorderStyle(bsSingle);
   viewport()->setMouseTracking(true);
   viewport()->setAcceptDrops(false); // a reader takes no drops
   viewport()->setAutoFillBackground(false);
@@ -225,7 +275,9 @@ TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
 
 TCustomRichPane::~TCustomRichPane() {
   FDestroying = true;
+  FScrollerDestroying = true;
   StopAutoScroll();
+  StopAnimation();
   FMouse.reset();
   FHost.reset();
   FRVData.reset();
@@ -242,12 +294,113 @@ void TCustomRichPane::Clear() {
   viewport()->update();
 }
 
-void TCustomRichPane::Format() {
+void TCustomRichPane::RunFormat() {
   if (!Style || FFormatting) return;
   FFormatting = true;
   FRVData->FormatLines(true, true, false, 0, FMeasureCanvas.get(), false, true, false);
   FFormatting = false;
   viewport()->update();
+}
+
+void TCustomRichPane::Format() {
+  if (!Style || FFormatting) return;
+  RunFormat();
+  if (FAnimationMode == rvaniDisabled || !isVisible()) return;
+  UpdateAnimators(*FRVData, 0);
+  if (FAnimationMode == rvaniOnFormat) StartAnimation();
+}
+
+void TCustomRichPane::UpdateAnimators(TCustomRVData &Document, int32_t Depth) {
+  // Pictures of this document and of every nested one (table cells) that move get their
+  // animators; those that have one are bound to where they are now.
+  if (Depth > 64) return;
+  for (int32_t i = 0; i < Document.ItemCount(); ++i) {
+    TCustomRVItemInfo *item = Document.ItemAt(i);
+    if (dynamic_cast<TRVGraphicItemInfo *>(item)) item->UpdateAnimator(&Document);
+    int32_t state = 0;
+    while (TCustomRVData *sub = item->GetSubDocument(state)) {
+      UpdateAnimators(*sub, Depth + 1);
+      if (state == 0) break;
+    }
+  }
+}
+
+void TCustomRichPane::UpdatePalette() {
+  TRVScroller::UpdatePalette();
+  FRVData->RefreshItemPalettes();
+  viewport()->update();
+}
+
+void TCustomRichPane::ResetPositions() {
+  if (FRVData->ItemCount() == 0) TRVScroller::ResetPositions();
+}
+
+void TCustomRichPane::FitRange() {
+  if (FRVData->ItemCount() > 0) RunFormat();
+  else TRVScroller::FitRange();
+}
+
+void TCustomRichPane::SetAnimationMode(TRVAnimationMode Value) {
+  FAnimationMode = Value;
+  if (Value == rvaniDisabled) ResetAnimation();
+}
+
+int32_t TCustomRichPane::AnimationInterval() const {
+  return FRVData && FRVData->AnimatorList ? FRVData->AnimatorList->LastInterval : 0;
+}
+
+void TCustomRichPane::StartAnimation() {
+  FRVData->AnimationStarted = true;
+  TRVAnimatorList *list = FRVData->AnimatorList.get();
+  if (!list || list->Empty() || list->Active) return;
+  list->Active = true;
+  list->LastInterval = list->MinimalInterval();
+  // A hidden control keeps its animation started; the timer runs once it is shown.
+  if (isVisible()) FAnimationTimer.start(list->LastInterval, this);
+}
+
+void TCustomRichPane::StopAnimation() {
+  if (!FRVData) return;
+  FRVData->AnimationStarted = false;
+  TRVAnimatorList *list = FRVData->AnimatorList.get();
+  if (list && list->Active) list->Active = false;
+  FAnimationTimer.stop();
+}
+
+void TCustomRichPane::ResetAnimation() {
+  StopAnimation();
+  if (FRVData->AnimatorList) {
+    FRVData->AnimatorList->FreeAll();
+    FRVData->AnimatorList.reset();
+  }
+}
+
+void TCustomRichPane::AnimationTick() {
+  TRVAnimatorList *list = FRVData->AnimatorList.get();
+  if (!list || list->Empty()) {
+    if (list) list->Active = false;
+    FAnimationTimer.stop();
+    return;
+  }
+  list->TimerEvent(list->LastInterval);
+  const int32_t next = list->MinimalInterval();
+  if (next != list->LastInterval) {
+    list->LastInterval = next;
+    FAnimationTimer.start(next, this);
+  }
+}
+
+void TCustomRichPane::showEvent(QShowEvent *Event) {
+  TRVScroller::showEvent(Event);
+  if (FAnimationMode != rvaniDisabled && FRVData->DrawLines.Count() > 0) UpdateAnimators(*FRVData, 0);
+  TRVAnimatorList *list = FRVData->AnimatorList.get();
+  if (list && list->Active && !FAnimationTimer.isActive()) FAnimationTimer.start(std::max(list->LastInterval, 1), this);
+}
+
+void TCustomRichPane::hideEvent(QHideEvent *Event) {
+  // Nothing is seen of a hidden control: its pictures rest until it is shown again.
+  FAnimationTimer.stop();
+  TRVScroller::hideEvent(Event);
 }
 
 void TCustomRichPane::SetVSmallStep(int32_t Value) {
@@ -295,15 +448,56 @@ bool TCustomRichPane::IsCopyShortcut(int Key, Qt::KeyboardModifiers M) {
   return (M & Qt::ControlModifier) && !(M & Qt::AltModifier) && (Key == Qt::Key_C || Key == Qt::Key_Insert);
 }
 
+bool TCustomRichPane::IsCutShortcut(int Key, Qt::KeyboardModifiers M) {
+  return (Key == Qt::Key_X && (M & Qt::ControlModifier) && !(M & Qt::AltModifier)) ||
+         (Key == Qt::Key_Delete && (M & Qt::ShiftModifier));
+}
+
+bool TCustomRichPane::IsPasteShortcut(int Key, Qt::KeyboardModifiers M) {
+  return (Key == Qt::Key_V && (M & Qt::ControlModifier) && !(M & Qt::AltModifier)) ||
+         (Key == Qt::Key_Insert && (M & Qt::ShiftModifier));
+}
+
 void TCustomRichPane::DoVScrolled() {
   TRVScroller::DoVScrolled();
   ResendMouseMove();
   FRVData->CheckCheckpointVisibility();
+  AfterScrollRepaint(false);
 }
 
 void TCustomRichPane::DoHScrolled() {
   TRVScroller::DoHScrolled();
   ResendMouseMove();
+  AfterScrollRepaint(false);
+}
+
+void TCustomRichPane::AfterScrollRepaint(bool Refresh) {
+  if (Refresh) viewport()->repaint();
+  if (FixedBackground)
+    if (auto *inner = qobject_cast<TCustomRichPane *>(GetInplaceEditor())) inner->AfterScrollRepaint(true);
+}
+
+void TCustomRichPane::FocusItem(int32_t ItemNo) {
+  if (ItemNo < 0 || ItemNo >= FRVData->ItemCount()) return;
+  FRVData->SetFocusedItem(ItemNo, FRVData.get(), ItemNo);
+  FFocus.FocusDocument = FRVData.get();
+  FFocus.FocusItemNo = ItemNo;
+  FRVData->ItemAt(ItemNo)->FocusControl();
+  viewport()->update();
+}
+
+void TCustomRichPane::CopyCommand() {
+  QWidget *editor = GetInplaceEditor();
+  if (!editor) {
+    CopySelection();
+    return;
+  }
+  // The editor copies its own selection once this event is over.
+  if (auto *inner = qobject_cast<TCustomRichPane *>(editor)) {
+    QMetaObject::invokeMethod(inner, [inner] { inner->CopyCommand(); }, Qt::QueuedConnection);
+  } else if (editor->metaObject()->indexOfMethod("copy()") >= 0) {
+    QMetaObject::invokeMethod(editor, "copy", Qt::QueuedConnection);
+  }
 }
 
 void TCustomRichPane::ResendMouseMove() {
@@ -418,6 +612,7 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
       FRVData->DrawBackground(canvas, clip);
       FRVData->DrawDocument(canvas, clip);
       FRVData->DrawFocusRects(canvas);
+      PaintXorOverlay(canvas);
       FLastPaintError.clear();
     } catch (const std::exception &e) {
       FLastPaintError = *e.what() ? e.what() : "unknown error";
@@ -428,11 +623,18 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
     return;
   }
   FRVData->PaintBuffered(canvas);
+  PaintXorOverlay(canvas);
+}
+
+void TCustomRichPane::PaintXorOverlay(TCanvas &Canvas) {
+  // The overlay is on screen: its drawer paints it over the document just painted.
+  TRichPaneRVData &d = *FRVData;
+  if (d.XorDrawn && d.XorDrawer) d.XorDrawer(&d, &Canvas, d.XorX, d.XorY, d.XorData);
 }
 
 void TCustomRichPane::resizeEvent(QResizeEvent *Event) {
   TRVScroller::resizeEvent(Event);
-  Format();
+  RunFormat();
 }
 
 void TCustomRichPane::mousePressEvent(QMouseEvent *Event) {
@@ -458,6 +660,7 @@ void TCustomRichPane::AutoScrollTick() {
 
 void TCustomRichPane::timerEvent(QTimerEvent *Event) {
   if (Event->timerId() == FAutoScrollTimer.timerId()) AutoScrollTick();
+  else if (Event->timerId() == FAnimationTimer.timerId()) AnimationTick();
   else TRVScroller::timerEvent(Event);
 }
 
@@ -465,6 +668,34 @@ void TCustomRichPane::mouseReleaseEvent(QMouseEvent *Event) {
   const QPoint p = Event->position().toPoint();
   if (Event->button() == Qt::LeftButton) StopAutoScroll();
   FMouse->MouseUp(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+  // The menu comes last, after the document's release handling and its events.
+  if (Event->button() == Qt::RightButton && Style) ContextPopup(p);
+}
+
+void TCustomRichPane::ContextPopup(const QPoint &ClientPoint) {
+  QPoint pt = ClientPoint;
+  AdjustPopupMenuPos(pt);
+  // Sent through the viewport, as Qt's scroll areas take mouse requests (the point is in
+  // viewport coordinates there).
+  QContextMenuEvent e(QContextMenuEvent::Mouse, pt, viewport()->mapToGlobal(pt), QApplication::keyboardModifiers());
+  FOwnPopup = true;
+  QApplication::sendEvent(viewport(), &e);
+  FOwnPopup = false;
+}
+
+bool TCustomRichPane::viewportEvent(QEvent *Event) {
+  // A context-menu request made by the mouse over the document is answered on the button's
+  // release (ContextPopup); the one the window system makes as well is dropped, unless it
+  // came up from a child control under the pointer. Keyboard requests reach the control
+  // itself and take the usual way.
+  if (Event->type() == QEvent::ContextMenu) {
+    auto *e = static_cast<QContextMenuEvent *>(Event);
+    if (!FOwnPopup && e->reason() == QContextMenuEvent::Mouse && !viewport()->childAt(e->pos())) {
+      e->accept();
+      return true;
+    }
+  }
+  return TRVScroller::viewportEvent(Event);
 }
 
 void TCustomRichPane::mouseDoubleClickEvent(QMouseEvent *Event) {
@@ -536,7 +767,7 @@ void TCustomRichPane::leaveEvent(QEvent *Event) {
 
 void TCustomRichPane::keyPressEvent(QKeyEvent *Event) {
   if (IsCopyShortcut(Event->key(), Event->modifiers())) {
-    CopySelection();
+    CopyCommand();
     Event->accept();
     return;
   }
@@ -552,6 +783,28 @@ void TCustomRichPane::keyPressEvent(QKeyEvent *Event) {
     return;
   }
   TRVScroller::keyPressEvent(Event);
+}
+
+void TCustomRichPane::focusInEvent(QFocusEvent *Event) {
+  TRVScroller::focusInEvent(Event);
+  if (FDestroying) return;
+  // A click or a window activation gives the control the focus without moving it to an item.
+  const bool byTab = Event->reason() == Qt::TabFocusReason || Event->reason() == Qt::BacktabFocusReason;
+  if (byTab && TabNavigation != rvtnNone && !GetInplaceEditor()) {
+    // The walk into the document starts at its beginning (its end going backwards).
+    FFocus = {};
+    FRVData->FocusedItem = -1;
+    RVTabStep(*FRVData, Event->reason() == Qt::BacktabFocusReason, FFocus);
+    viewport()->update();
+  }
+  if (Style && (Style->SelColor != Style->InactiveSelColor || Style->SelTextColor != Style->InactiveSelTextColor))
+    viewport()->update();
+}
+
+void TCustomRichPane::focusOutEvent(QFocusEvent *Event) {
+  TRVScroller::focusOutEvent(Event);
+  if (Style && (Style->SelColor != Style->InactiveSelColor || Style->SelTextColor != Style->InactiveSelTextColor))
+    viewport()->update();
 }
 
 bool TCustomRichPane::focusNextPrevChild(bool Next) {

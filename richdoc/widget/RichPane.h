@@ -14,6 +14,7 @@
 #include "richdoc/view/RVFocus.h"
 #include "richdoc/view/RVLinear.h"
 #include "richdoc/view/RVMouse.h"
+#include "richdoc/widget/RVAnimator.h"
 #include "richdoc/widget/RVScroller.h"
 
 class TCustomRichPane;
@@ -21,6 +22,7 @@ class TCustomRichPane;
 // Vertical placement of a document shorter than the window.
 enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
 enum TRVTabNavigationType : uint8_t { rvtnNone, rvtnTab, rvtnCtrlTab };
+enum TRVAnimationMode : uint8_t { rvaniDisabled, rvaniManualStart, rvaniOnFormat };
 
 // The document of a viewer control; every open question of the formatter is answered from
 // the control.
@@ -56,6 +58,8 @@ public:
   void ScrollToX(int32_t X) override;
   int32_t GetVSmallStep() override;
   TRVBackground *GetBackground() override { return nullptr; }
+  const void *GetLogPalette() override;
+  TRVPaletteAction GetDoInPaletteMode() override;
   TColor GetBackgroundColor() override;
   TCursor GetNormalCursor() override;
   bool HasFocusInChain() override;
@@ -76,6 +80,24 @@ public:
   void ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
   // The focus frame around the link that holds the keyboard focus.
   void DrawFocusRects(TCanvas &Canvas) override;
+  // Animated pictures: allowed unless the control's mode is rvaniDisabled; new animators join
+  // the list (made on first use) and run at once when animation was started.
+  bool AllowAnimation() override;
+  void InsertAnimator(TRVAnimator &Animator) override;
+  void ResetAnimation() override;
+  // Stops animation in rvaniOnFormat mode, then clears.
+  void ClearDocument() override;
+  // The control's in-place editor and chosen sub-document.
+  void *GetOpenInplaceEditor() override;
+  void FreeInplaceEditor() override;
+  TCustomRVData *GetChosenDocument() override;
+  TCustomRVItemInfo *GetChosenItem() override;
+  // The overlay is drawn while the control paints: toggling it asks for a repaint.
+  void ToggleXorOverlay() override;
+  ~TRichPaneRVData() override;
+
+  bool AnimationStarted = false;
+  std::unique_ptr<TRVAnimatorList> AnimatorList;
 
 private:
   TCustomRichPane &FOwner;
@@ -133,6 +155,9 @@ public:
   TRVTabNavigationType TabNavigation = rvtnTab;
   // Paint onto the (already buffered) viewport instead of an own off-screen bitmap.
   bool PaintDirect = true;
+  TRVAnimationMode AnimationMode() const { return FAnimationMode; }
+  // rvaniDisabled stops animation and frees every animator.
+  void SetAnimationMode(TRVAnimationMode Value);
 
   // ---- events ----
   std::function<void(int32_t Id)> OnJump;
@@ -152,7 +177,8 @@ public:
 
   // ---- document operations ----
   void Clear();
-  // Lays the document out again for the current width (keeps the scroll position).
+  // Lays the document out again for the current width (keeps the scroll position); pictures
+  // that move get their animators, and in rvaniOnFormat mode animation starts.
   void Format();
   void FormatTail() { Format(); }
   bool CopySelection();
@@ -163,8 +189,13 @@ public:
   void SetVSmallStep(int32_t Value) override;
   // Copy shortcuts: Ctrl+C or Ctrl+Insert without Alt.
   static bool IsCopyShortcut(int Key, Qt::KeyboardModifiers Modifiers);
+  // Cut: Ctrl+X without Alt, or Shift+Delete. Paste: Ctrl+V without Alt, or Shift+Insert.
+  static bool IsCutShortcut(int Key, Qt::KeyboardModifiers Modifiers);
+  static bool IsPasteShortcut(int Key, Qt::KeyboardModifiers Modifiers);
   void DoVScrolled() override;
   void DoHScrolled() override;
+  // The scroller's palette step, then the items' palettes, then a repaint.
+  void UpdatePalette() override;
   // Repeats the mouse move at the pointer's position when it lies in the client area, or
   // anywhere while a mouse selection is under way (the document clamps the point).
   void ResendMouseMove();
@@ -177,6 +208,15 @@ public:
   int32_t AutoScrollDX() const { return FAutoDX; }
   int32_t AutoScrollDY() const { return FAutoDY; }
   void DoTabNavigation(bool Backward);
+  // Animation of pictures (the second timer): runs while animators exist, the control is
+  // shown and animation was started; each tick advances the animators that are due.
+  void StartAnimation();
+  void StopAnimation();
+  // Stops animation and frees every animator.
+  void ResetAnimation();
+  bool AnimationTimerActive() const { return FAnimationTimer.isActive(); }
+  int32_t AnimationInterval() const;
+  void AnimationTick();
   // ---- the text of the document as one flat sequence (for accessibility and automation) ----
   void GetLinearSel(int32_t &SelMin, int32_t &SelMax);
   void SetLinearSel(int32_t StartPos, int32_t EndPos);
@@ -187,10 +227,26 @@ public:
   // nothing changed, for a length below 1.
   bool SetLinearText(const std::string &Text, int32_t LengthPlusOne);
   void ExecuteFocusedItem();
+  // Which item holds the keyboard focus (a link reached by Tab or clicked).
+  const TRVFocusState &FocusState() const { return FFocus; }
+  // Gives item ItemNo of the top document the keyboard focus and its control the focus.
+  void FocusItem(int32_t ItemNo);
+  // Copies the selection, or lets an open in-place editor copy its own (after this event).
+  void CopyCommand();
+  // After a scroll: a refresh when asked; an open in-place editor that is a viewer follows
+  // when the background stays fixed.
+  virtual void AfterScrollRepaint(bool Refresh);
   // Drags the selection out of the control, offering copying only; a drag that ends nowhere
   // leaves an empty selection where the pointer is.
   void DoDrag();
   bool IsDragging() const { return FDragging; }
+  // The context menu after a right-button release over the document: the point (client
+  // coordinates) may be moved by AdjustPopupMenuPos, then the control showing the document gets
+  // a context-menu request there, which Qt hands to its menu policy (a custom menu signal, its
+  // actions, or up through the parents).
+  void ContextPopup(const QPoint &ClientPoint);
+  // Moves the point of a context menu (editors use it; the viewer leaves it).
+  virtual void AdjustPopupMenuPos(QPoint &Point) {}
 
 protected:
   void paintEvent(QPaintEvent *Event) override;
@@ -202,8 +258,18 @@ protected:
   void leaveEvent(QEvent *Event) override;
   void keyPressEvent(QKeyEvent *Event) override;
   bool focusNextPrevChild(bool Next) override;
+  // Entering by Tab (Shift+Tab) focuses the first (last) focusable item; focus changes repaint
+  // when the style sheet has other colours for an inactive selection.
+  void focusInEvent(QFocusEvent *Event) override;
+  void focusOutEvent(QFocusEvent *Event) override;
   void customEvent(QEvent *Event) override;
   void timerEvent(QTimerEvent *Event) override;
+  bool viewportEvent(QEvent *Event) override;
+  // A new window keeps the place in a document that has items and reformats it.
+  void ResetPositions() override;
+  void FitRange() override;
+  void showEvent(QShowEvent *Event) override;
+  void hideEvent(QHideEvent *Event) override;
 
 private:
   class THost;
@@ -221,7 +287,13 @@ private:
   QBasicTimer FAutoScrollTimer;
   int32_t FAutoDX = 0, FAutoDY = 0;
   bool FFormatting = false;
+  bool FOwnPopup = false;
+  QBasicTimer FAnimationTimer;
+  TRVAnimationMode FAnimationMode = rvaniManualStart;
+  void RunFormat();
+  void UpdateAnimators(TCustomRVData &Document, int32_t Depth);
   void Dispatch(TRVDeferredEvent &Event);
+  void PaintXorOverlay(TCanvas &Canvas);
   void UpdateHint(const QPoint &At);
 };
 

@@ -179,4 +179,23 @@ TEST(ZerbRichPane, RingsFollowWhetherTheViewerFillsItsParent) {
   }
 }
 
+TEST(ZerbRichPane, WithoutABorderNoRingShows) {
+  TRVStyle style;
+  TzerbRichPane pane;
+  pane.Style = &style;
+  pane.resize(120, 80);
+  pane.show();
+  pane.SetBorderStyle(bsNone);
+  QApplication::processEvents();
+  EXPECT_EQ(pane.frameWidth(), 0);
+  QImage img = pane.grab().toImage();
+  EXPECT_EQ(img.pixelColor(0, 0), QColor(Qt::white));
+  EXPECT_EQ(img.pixelColor(1, 1), QColor(Qt::white));
+  pane.SetBorderStyle(bsSingle);
+  QApplication::processEvents();
+  EXPECT_EQ(pane.frameWidth(), 2);
+  img = pane.grab().toImage();
+  EXPECT_EQ(img.pixelColor(0, 0), ToQColor(SchemeColor(scBtnShadow)));
+}
+
 } // namespace
