@@ -76,9 +76,19 @@ public:
   void ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
   // The focus frame around the link that holds the keyboard focus.
   void DrawFocusRects(TCanvas &Canvas) override;
+  // The sub-document holding the selection (the cell where a search found its text), so
+  // that copying, the selected text and further searches go there.
+  TCustomRVData *GetChosenDocument() override { return FChosenDocument; }
+  TCustomRVItemInfo *GetChosenItem() override { return FChosenItem; }
+  void AssignChosenData(TCustomRVData *SubDocument, TCustomRVItemInfo *Item) override;
+  void UnassignChosenData(TCustomRVData *SubDocument) override;
+  // The table whose cells the mouse selected, else the one recorded by the document.
+  TRVTableItemInfo *GetCellSelectionTable() override;
 
 private:
   TCustomRichPane &FOwner;
+  TCustomRVData *FChosenDocument = nullptr;
+  TCustomRVItemInfo *FChosenItem = nullptr;
 };
 
 // Events a nested document posts to the control so that they surface after the current
