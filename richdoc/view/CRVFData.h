@@ -197,6 +197,8 @@ public:
   // ---- painting ----
   // The document background into Rect (client coordinates) of Canvas.
   virtual void DrawBackground(TCanvas &Canvas, const TRect &R);
+  // Prepares Background's picture for the document's palette (state bit 0x20 meanwhile).
+  void ApplyBackgroundPalette(TRVBackground &Background);
   // The colour behind an item; with a background picture also a bitmap of the item's size
   // (made when null) holding the background at the item's place, and UsesBitmap true.
   virtual void PrepareItemBackground(int32_t ItemNo, TRect R, bool &UsesBitmap, std::unique_ptr<TBitmap> &Bitmap,

@@ -34,6 +34,15 @@ void PaintMisspelling(TCanvas &Canvas, const TRect &R, TColor Color) {
 // ---------------------------------------------------------------------------------------
 // Background.
 
+void TCustomRVFormattedData::ApplyBackgroundPalette(TRVBackground &Background) {
+  StateFlags |= dsPaletteApplying;
+  struct TClear {
+    uint32_t &Flags;
+    ~TClear() { Flags &= ~dsPaletteApplying; }
+  } clear{StateFlags};
+  Background.ApplyPalette(GetDoInPaletteMode(), GetLogPalette());
+}
+
 void TCustomRVFormattedData::DrawBackground(TCanvas &Canvas, const TRect &R) {
   TRVBackground *bg = GetBackground();
   const TColor color = GetBackgroundColor();
