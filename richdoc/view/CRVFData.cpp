@@ -50,6 +50,9 @@ TCustomRVFormattedData::~TCustomRVFormattedData() {
 
 void TCustomRVFormattedData::FreeItem(std::unique_ptr<TCustomRVItemInfo> Item, bool Clearing) {
   if (Item && Item.get() == CoordCacheItem) CoordCacheItem = nullptr;
+  // The selection held inside the item goes with it.
+  if (Item && Item.get() == GetChosenItem()) UnassignChosenData(GetChosenDocument());
+  if (Item && Item.get() == PartialSelItem) PartialSelItem = nullptr;
   TCustomRVData::FreeItem(std::move(Item), Clearing);
 }
 

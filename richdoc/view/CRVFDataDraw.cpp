@@ -512,9 +512,18 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
       const int32_t to = std::min(wp.StartOffs + wp.Length, d->Offset + d->Length);
       if (to <= from) continue;
       const int32_t a = from - d->Offset + 1, b = to - d->Offset; // draw-item characters a..b
+      const int32_t left = d->Left + d->SpaceExtra - c.XOff, top = d->Top - c.YOff;
+      // With a direction the word's characters stand where the placement put them.
+      std::vector<std::pair<int, int>> pieces;
+      if (ParaBiDiMode(item->ParaNo) != rvbdUnspecified &&
+          GetPlacedRanges(Canvas, c.DisplayRange(j, 1, d->Length, false), d->Width - d->SpaceExtra,
+                          item->ItemOptions, a, b, pieces)) {
+        for (const auto &[pl, pr] : pieces)
+          PaintMisspelling(Canvas, {left + pl, top, left + pr, top + d->Height}, style.LiveSpellingColor);
+        continue;
+      }
       const int32_t l = a > 1 ? MeasureTextWidth(c.DisplayRange(j, 1, a - 1), Canvas, item->ItemOptions) : 0;
       const int32_t r = MeasureTextWidth(c.DisplayRange(j, 1, b), Canvas, item->ItemOptions);
-      const int32_t left = d->Left + d->SpaceExtra - c.XOff, top = d->Top - c.YOff;
       PaintMisspelling(Canvas, {left + l, top, left + r, top + d->Height}, style.LiveSpellingColor);
     }
   }

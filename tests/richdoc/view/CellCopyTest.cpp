@@ -136,7 +136,7 @@ TEST(CellCopy, AMatchFoundInsideACellIsWhatEveryFormatCopies) {
   }
 }
 
-TEST(CellCopy, ANewSearchOrDeselectingDropsTheChosenCell) {
+TEST(CellCopy, DeselectingSelectingAllOrRemovingTheTableDropsTheChosenCell) {
   TPlanting p;
   ASSERT_TRUE(p.D.FindText(true, false, false, U(u"weeks"), false));
   ASSERT_NE(p.D.GetChosenDocument(), nullptr);
@@ -147,6 +147,15 @@ TEST(CellCopy, ANewSearchOrDeselectingDropsTheChosenCell) {
   ASSERT_TRUE(p.D.FindText(true, false, false, U(u"weeks"), false));
   p.D.SelectWholeDocument();
   EXPECT_EQ(p.D.GetChosenDocument(), nullptr);
+  // Removing the table takes the choice with it.
+  p.D.Deselect(nullptr, false);
+  ASSERT_TRUE(p.D.FindText(true, false, false, U(u"weeks"), false));
+  ASSERT_NE(p.D.GetChosenItem(), nullptr);
+  const int32_t table = p.D.IndexOfItem(p.D.GetChosenItem());
+  p.D.DeleteItems(table, 1);
+  EXPECT_EQ(p.D.GetChosenDocument(), nullptr);
+  EXPECT_EQ(p.D.PartialSelItem, nullptr);
+  EXPECT_EQ(p.D.GetSelectionText(true), "");
 }
 
 // A 3 x 3 table "rRcC" in every cell, between two paragraphs; with Merge the cells (2, 0)

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/gfx/QtCanvas.h"
+#include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/RVLayoutRoot.h"
@@ -122,6 +123,30 @@ TEST(RtlSelection, SelectedCharactersArePaintedAtTheirVisualPlaces) {
       EXPECT_EQ(painted[0].first, d.Left + d.SpaceExtra + caret[static_cast<size_t>(c.To)]);
     }
   }
+}
+
+TEST(RtlSelection, AMisspelledWordIsMarkedUnderItsCharacters) {
+  // The second Hebrew word (characters 6..9) is misspelled.
+  TRtlDoc t(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D6\u05D4");
+  t.Style.LiveSpellingColor = 0x0000FF;
+  TCustomRVItemInfo *item = t.D->ItemAt(0);
+  item->WordPainters = std::make_unique<std::vector<TRVWordPainter>>();
+  item->WordPainters->push_back({6, 4});
+  t.D->DrawDocument(*t.Canvas, {0, 0, t.Image.width(), t.Image.height()});
+  const TRVDrawLineInfo &d = *t.D->DrawLines[0];
+  int lo = t.Image.width(), hi = -1;
+  for (int y = d.Top; y < d.Top + d.Height; ++y)
+    for (int x = 0; x < t.Image.width(); ++x)
+      if (t.Image.pixel(x, y) == qRgb(0xFF, 0, 0)) {
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+  t.Apply();
+  const TSpans word = Expected(*t.Canvas, t.Text(0), 6, 9, d.Left + d.SpaceExtra);
+  ASSERT_EQ(word.size(), 1u);
+  EXPECT_EQ(lo, word[0].first);
+  EXPECT_GE(hi, word[0].second - 2);
+  EXPECT_LE(hi, word[0].second);
 }
 
 TEST(RtlSelection, HitTestsGiveEveryCaretPositionBack) {
