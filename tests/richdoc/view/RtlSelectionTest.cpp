@@ -125,6 +125,21 @@ TEST(RtlSelection, SelectedCharactersArePaintedAtTheirVisualPlaces) {
   }
 }
 
+TEST(RtlSelection, DrawTextRangePlacedPaintsEachPieceOpaque) {
+  TRtlDoc t(u"x");
+  t.Apply();
+  const std::string text = WideToRawBytes(u"\u05E9\u05DC\u05D5\u05DD abc \u05E2\u05D5\u05DC\u05DD");
+  const int width = t.Canvas->TextWidth(RawToWide(text));
+  t.Image.fill(Qt::white);
+  t.Canvas->Brush().Style = bsSolid;
+  t.Canvas->Brush().Color = kSel;
+  ASSERT_TRUE(DrawTextRangePlaced(20, 100, width, true, 4, 7, *t.Canvas, text, 20, rifUnicode));
+  const TSpans painted = Painted(t.Image, 101);
+  EXPECT_EQ(painted.size(), 2u);
+  EXPECT_EQ(painted, Expected(*t.Canvas, text, 4, 7, 20));
+  EXPECT_FALSE(DrawTextRangePlaced(20, 100, width + 5, true, 4, 7, *t.Canvas, text, 20, rifUnicode));
+}
+
 TEST(RtlSelection, AMisspelledWordIsMarkedUnderItsCharacters) {
   // The second Hebrew word (characters 6..9) is misspelled.
   TRtlDoc t(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D6\u05D4");
