@@ -419,3 +419,13 @@ TRVBiDiMode CharDirection(char16_t Ch) {
     return rvbdUnspecified;
   }
 }
+
+bool HoldsRightToLeftText(const std::string &DisplayText, TRVItemFlags Flags) {
+  if (!(Flags & rifUnicode)) return false;
+  for (size_t i = 0; i + 1 < DisplayText.size(); i += 2) {
+    const auto u = static_cast<char16_t>(static_cast<uint8_t>(DisplayText[i]) |
+                                         (static_cast<uint8_t>(DisplayText[i + 1]) << 8));
+    if (u >= 0x0590 && CharDirection(u) == rvbdRightToLeft) return true;
+  }
+  return false;
+}

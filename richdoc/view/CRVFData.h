@@ -450,3 +450,6 @@ TRVRtfSelectionWriter GetRtfSelectionWriter();
 // Character direction of a UTF-16 unit (the CT_CTYPE2 left-to-right / right-to-left classes);
 // rvbdUnspecified for neutral characters.
 TRVBiDiMode CharDirection(char16_t Ch);
+// The display text of a draw item holds right-to-left characters, which the canvas places
+// in visual order whatever the paragraph's direction (Unicode text only).
+bool HoldsRightToLeftText(const std::string &DisplayText, TRVItemFlags Flags);

@@ -479,9 +479,9 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
       // placement put them (reordered, possibly in several pieces): the whole draw item is
       // drawn selected once more, clipped to each piece.
       std::vector<std::pair<int, int>> pieces;
-      if (h >= q && bidi != rvbdUnspecified &&
-          GetPlacedRanges(Canvas, c.DisplayRange(j, 1, d->Length, false), d->Width - d->SpaceExtra, flags, q, h,
-                          pieces)) {
+      const std::string placedText = h >= q ? c.DisplayRange(j, 1, d->Length, false) : std::string();
+      if (h >= q && (bidi != rvbdUnspecified || HoldsRightToLeftText(placedText, flags)) &&
+          GetPlacedRanges(Canvas, placedText, d->Width - d->SpaceExtra, flags, q, h, pieces)) {
         const std::string shown = c.DisplayRange(j, 1, d->Length);
         for (const auto &[a, b] : pieces) {
           const int32_t saved = Canvas.SaveDC();
@@ -515,9 +515,9 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
       const int32_t left = d->Left + d->SpaceExtra - c.XOff, top = d->Top - c.YOff;
       // With a direction the word's characters stand where the placement put them.
       std::vector<std::pair<int, int>> pieces;
-      if (ParaBiDiMode(item->ParaNo) != rvbdUnspecified &&
-          GetPlacedRanges(Canvas, c.DisplayRange(j, 1, d->Length, false), d->Width - d->SpaceExtra,
-                          item->ItemOptions, a, b, pieces)) {
+      const std::string placedText = c.DisplayRange(j, 1, d->Length, false);
+      if ((ParaBiDiMode(item->ParaNo) != rvbdUnspecified || HoldsRightToLeftText(placedText, item->ItemOptions)) &&
+          GetPlacedRanges(Canvas, placedText, d->Width - d->SpaceExtra, item->ItemOptions, a, b, pieces)) {
         for (const auto &[pl, pr] : pieces)
           PaintMisspelling(Canvas, {left + pl, top, left + pr, top + d->Height}, style.LiveSpellingColor);
         continue;

@@ -135,7 +135,7 @@ void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawI
     } else {
       int32_t best = 0;
       std::vector<int> caret;
-      if (bidi != rvbdUnspecified &&
+      if ((bidi != rvbdUnspecified || HoldsRightToLeftText(disp, item->ItemOptions)) &&
           GetCaretPositions(canvas, disp, caret, d->Width - d->SpaceExtra, item->ItemOptions) &&
           caret.size() == static_cast<size_t>(len) + 1) {
         // The nearest caret position in visual order; the first found wins a tie.

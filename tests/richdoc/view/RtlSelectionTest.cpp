@@ -26,7 +26,8 @@ struct TRtlDoc {
   std::unique_ptr<TQtCanvas> Canvas;
   TRVStyle Style;
   std::unique_ptr<TRVLayoutRootData> D;
-  TRtlDoc(const std::u16string &Text, int Width = 420) {
+  TRVBiDiMode Para;
+  TRtlDoc(const std::u16string &Text, int Width = 420, TRVBiDiMode APara = rvbdRightToLeft) : Para(APara) {
     static int argc = 1;
     static char name[] = "test_richdoc_view";
     static char *argv[] = {name, nullptr};
@@ -36,7 +37,7 @@ struct TRtlDoc {
     TFontInfo &f = *Style.TextStyles()->ItemAt(0);
     f.Unicode = true;
     f.Size = 14;
-    Style.ParaStyles()->ItemAt(0)->BiDiMode = rvbdRightToLeft;
+    Style.ParaStyles()->ItemAt(0)->BiDiMode = Para;
     Style.SelColor = Style.InactiveSelColor = kSel;
     Style.SelTextColor = Style.InactiveSelTextColor = clBlack;
     D = std::make_unique<TRVLayoutRootData>(&Style, Canvas.get());
@@ -45,7 +46,7 @@ struct TRtlDoc {
     D->AddTextRaw(WideToRawBytes(Text), 0, {}, 0);
     D->Format();
   }
-  void Apply() { Style.ApplyTextStyle(*Canvas, 0, rvbdRightToLeft, false); }
+  void Apply() { Style.ApplyTextStyle(*Canvas, 0, Para, false); }
   std::string Text(int32_t J) {
     return MakeDisplayText(D->DrawLines.GetDrawItemText(J, *D), *Style.TextStyles()->ItemAt(0), false, false, false);
   }
@@ -94,6 +95,7 @@ TEST(RtlSelection, SelectedCharactersArePaintedAtTheirVisualPlaces) {
     int From, To; // draw-item characters, 1-based
     size_t Pieces;
     bool OneDirection; // the selection's ends are then its caret positions
+    TRVBiDiMode Para = rvbdRightToLeft;
   };
   const std::vector<TCase> cases = {
       {"Hebrew, the middle letters", u"\u05E9\u05DC\u05D5\u05DD", 2, 3, 1, true},
@@ -102,10 +104,14 @@ TEST(RtlSelection, SelectedCharactersArePaintedAtTheirVisualPlaces) {
       {"Arabic, the last letters", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643", 4, 8, 1, true},
       {"a Latin word inside Hebrew: two pieces",
        u"\u05E9\u05DC\u05D5\u05DD abc \u05E2\u05D5\u05DC\u05DD", 4, 7, 2, false},
+      // The canvas places right-to-left characters in visual order in any paragraph.
+      // (The caret before the word's first letter is the caret after the space.)
+      {"a Hebrew word in a paragraph without a direction", u"abc \u05E9\u05DC\u05D5\u05DD", 5, 6, 1, false,
+       rvbdUnspecified},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    TRtlDoc t(c.Text);
+    TRtlDoc t(c.Text, 420, c.Para);
     ASSERT_EQ(t.D->DrawLines.Count(), 1);
     const TRVDrawLineInfo &d = *t.D->DrawLines[0];
     t.D->SelectRange(0, c.From, 0, c.To + 1);
@@ -174,10 +180,11 @@ TEST(RtlSelection, HitTestsGiveEveryCaretPositionBack) {
        u"\u05DE\u05D0\u05D5\u05D3"},
       {"all Arabic", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643 \u0641\u064A \u0627\u0644\u0643\u062A\u0627\u0628"},
       {"Latin words inside Hebrew", u"\u05E9\u05DC\u05D5\u05DD abc de \u05E2\u05D5\u05DC\u05DD"},
+      {"Hebrew words in a paragraph without a direction", u"abc \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD de"},
   };
   for (const auto &[name, text] : cases) {
     SCOPED_TRACE(name);
-    TRtlDoc t(text, 140);
+    TRtlDoc t(text, 140, std::string(name).find("without") == std::string::npos ? rvbdRightToLeft : rvbdUnspecified);
     for (int32_t j = 0; j < t.D->DrawLines.Count(); ++j) {
       const TRVDrawLineInfo &d = *t.D->DrawLines[j];
       t.Apply();
