@@ -27,8 +27,7 @@ public:
   void Assign(const TGraphic &) override { Formats["picture"] = ""; }
 };
 
-// The RTF writer stand-in: the selected text of the document it is handed, or, for a
-// document of one table, that table's cells as text.
+// The RTF writer stand-in: remembers the document it is handed and writes its item count.
 TCustomRVData *GRtfDocument = nullptr;
 bool RecordingRtf(TCustomRVData &Doc, TStream &Stream, TColor, const TRVBackground *) {
   GRtfDocument = &Doc;
@@ -113,7 +112,10 @@ TEST(CellCopy, AMatchFoundInsideACellIsWhatEveryFormatCopies) {
     ASSERT_NE(cell, nullptr);
     while (auto *inner = dynamic_cast<TCustomRVFormattedData *>(cell->GetChosenDocument())) cell = inner;
     const std::string text = cell->GetSelectionText(true);
-    ASSERT_EQ(text.size(), c.Text.size() * 2) << c.Steps;
+    std::u16string found = RawToWide(text);
+    for (char16_t &ch : found)
+      if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
+    ASSERT_EQ(found, c.Text);
     EXPECT_EQ(p.D.GetSelectionText(true), text);
     EXPECT_TRUE(p.D.HasSelection(false, true));
     ASSERT_TRUE(p.D.CopySelection(clNone, nullptr));
