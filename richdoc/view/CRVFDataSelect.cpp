@@ -277,7 +277,12 @@ bool TCustomRVFormattedData::IsItemPosSelected(int32_t ItemNo, int32_t Offset) {
 // Selection operations.
 
 void TCustomRVFormattedData::UnselectPartialItem(TCustomRVItemInfo *NewItem) {
-  if (PartialSelItem && PartialSelItem != NewItem) PartialSelItem = nullptr;
+  if (PartialSelItem && PartialSelItem != NewItem) {
+    // The item drops its own selection: a table its selected cells.
+    auto *table = dynamic_cast<TRVTableItemInfo *>(PartialSelItem);
+    PartialSelItem = nullptr;
+    if (table && (table->TableState & rvtsSelExists)) table->DeselectCells();
+  }
   // A sub-document chosen by another item stops holding the selection.
   TCustomRVItemInfo *chosenItem = GetChosenItem();
   if (chosenItem && chosenItem != NewItem && !IsDestroying()) UnassignChosenData(GetChosenDocument());

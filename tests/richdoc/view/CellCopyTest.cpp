@@ -224,13 +224,14 @@ TEST(CellCopy, ASelectedBlockOfCellsCopiesAsTextRvfAndRtf) {
   }
 }
 
-TEST(CellCopy, WithoutACellSelectionTheTableCopiesAsPartOfTheDocument) {
+TEST(CellCopy, ASelectionInTheDocumentEndsTheCellSelectionAndTakesTheTableWhole) {
   TGrid g(false);
   TClipboardScope clip;
   g.Table->SelectCells(0, 0, 1, 0);
-  g.Table->DeselectCells();
-  EXPECT_EQ(g.D.GetCellSelectionTable(), nullptr);
+  ASSERT_TRUE(g.Table->IsCellSelected(0, 1));
   g.D.SelectRange(0, 1, 2, 3);
+  EXPECT_EQ(g.D.GetCellSelectionTable(), nullptr);
+  EXPECT_FALSE(g.Table->IsCellSelected(0, 1));
   ASSERT_TRUE(g.D.CopySelection(clNone, nullptr));
   EXPECT_EQ(RvfText(clip.Fake.Formats[cfRichPaneFormat], g.Style, g.Canvas),
             "before[r0c0][r0c1][r0c2][r1c0][r1c1][r1c2][r2c0][r2c1][r2c2]af");
