@@ -168,7 +168,19 @@ public:
   virtual ~TRVBackground();
   TBackgroundStyle Style = bsNoBitmap;
   std::unique_ptr<TBitmap> Bitmap;  // null or empty: no picture
+  // The picture prepared for a palette; drawing uses it when present.
+  std::unique_ptr<TBitmap> PaletteCopy;
   bool HasPicture() const;
+  TBitmap *GetImage() const { return Bitmap.get(); }
+  // Frees the picture and its palette copy.
+  void FreeImages();
+  // The background takes a copy of Picture (its pixels; null or empty: no picture), then
+  // prepares it for Document's palette. Nothing when Picture is the background's own.
+  void AssignImage(const TGraphic *Picture, TCustomRVData *Document, bool Copy);
+  // Drops the palette copy, then, with a palette and a picture, makes a new copy for the
+  // copying actions. Pixels of 32 bits carry no palette, so the copy holds the same pixels
+  // and assigning a palette leaves the picture as it is.
+  void ApplyPalette(TRVPaletteAction Action, const void *LogPalette);
 
   // No picture style and no picture.
   bool IsEmpty() const;

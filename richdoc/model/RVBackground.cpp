@@ -15,6 +15,39 @@ bool TRVBackground::StaysFixedOnScroll() const {
   return Bitmap && !Bitmap->Empty() && Style != bsNoBitmap && Style != bsTiledAndScrolled;
 }
 
+void TRVBackground::FreeImages() {
+  Bitmap.reset();
+  PaletteCopy.reset();
+}
+
+void TRVBackground::AssignImage(const TGraphic *Picture, TCustomRVData *Document, bool Copy) {
+  if (Picture && Picture == Bitmap.get()) return;
+  // Always a copy of our own: a picture shared with the caller would be freed twice.
+  std::unique_ptr<TBitmap> copy;
+  if (Picture && !Picture->Empty()) {
+    copy = std::make_unique<TBitmap>();
+    if (Picture->Pixels()) {
+      copy->Assign(*Picture);
+    } else {
+      // A picture without pixels of its own (a metafile) is drawn into a bitmap of its size.
+      copy->SetSize(Picture->Width(), Picture->Height());
+      const_cast<TGraphic *>(Picture)->Draw(copy->Canvas(), {0, 0, Picture->Width(), Picture->Height()});
+    }
+  }
+  FreeImages();
+  Bitmap = std::move(copy);
+  if (Document) ApplyPalette(Document->GetDoInPaletteMode(), Document->GetLogPalette());
+}
+
+void TRVBackground::ApplyPalette(TRVPaletteAction Action, const void *LogPalette) {
+  PaletteCopy.reset();
+  if (!Bitmap || Bitmap->Empty() || !LogPalette) return;
+  if (Action == rvpaCreateCopies || Action == rvpaCreateCopiesEx) {
+    PaletteCopy = std::make_unique<TBitmap>();
+    PaletteCopy->Assign(*Bitmap);
+  }
+}
+
 namespace {
 
 // Floor division: tiles left of or above the area origin count from -1.
@@ -48,7 +81,7 @@ void TRVBackground::Draw(TCanvas &Canvas, const TRect &DrawRect, bool Clip, TCol
     Canvas.FillRect({0, 0, DrawRect.Right - DrawRect.Left, DrawRect.Bottom - DrawRect.Top});
   }
   if (!picture || Style == bsNoBitmap) return;
-  TBitmap &bmp = *Bitmap;
+  TBitmap &bmp = PaletteCopy && !PaletteCopy->Empty() ? *PaletteCopy : *Bitmap;
   const int32_t w = bmp.Width(), h = bmp.Height();
   auto blit = [&](int32_t X, int32_t Y) { Canvas.BitBlt(X, Y, w, h, bmp.Canvas(), 0, 0, SRCCOPY); };
   switch (Style) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include "richdoc/model/RVUni.h"
 
+#include <QChar>
+
 #include <algorithm>
 #include <cstring>
 
@@ -350,36 +352,66 @@ void MeasureTextFit(TCanvas &Canvas, std::string_view Text, int MaxWidth, TRVIte
   MeasureTextFitRaw(Canvas, Text.data(), n, sz, Flags, Positions ? Positions->data() : nullptr, Fit, MaxWidth);
 }
 
+namespace {
+
+// The character placement of a text checked against the width it was laid out with: for
+// each logical character its box (left, right) from the text's origin. False when the
+// placement is unavailable or its width differs from ExpectedWidth by more than 1 pixel.
+struct TPlacedText {
+  std::u16string Text;
+  TCharacterPlacement Placement;
+  std::vector<int> Left, Right; // by logical index
+  bool Place(TCanvas &Canvas, std::string_view Raw, int ExpectedWidth, TRVItemFlags Flags) {
+    Text = TextOf(Raw, Flags, Canvas);
+    if (Text.empty() || !Canvas.GetCharacterPlacement(Text, 0x112, Placement)) return false;
+    const std::size_t n = Text.size();
+    if (Placement.Order.size() != n || Placement.Dx.size() != n) return false;
+    std::vector<int> logicalAt(n, -1); // visual index -> logical index
+    for (std::size_t p = 0; p < n; ++p) {
+      const int v = Placement.Order[p];
+      if (v < 0 || static_cast<std::size_t>(v) >= n || logicalAt[static_cast<std::size_t>(v)] >= 0) return false;
+      logicalAt[static_cast<std::size_t>(v)] = static_cast<int>(p);
+    }
+    Left.assign(n, 0);
+    Right.assign(n, 0);
+    int x = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+      const auto p = static_cast<std::size_t>(logicalAt[v]);
+      const int w = IsZeroWidth(Text[p]) ? 0 : Placement.Dx[v];
+      Left[p] = x;
+      Right[p] = x + w;
+      x += w;
+    }
+    return std::abs(x - ExpectedWidth) <= 1 && Canvas.GetTextMetrics().tmHeight >= 1;
+  }
+  // Placed right to left: a character of a right-to-left script, or any other character
+  // that the placement put in reversed order next to a logical neighbour (a space between
+  // right-to-left words).
+  bool RightToLeft(std::size_t P) const {
+    const QChar::Direction dir = QChar(Text[P]).direction();
+    if (dir == QChar::DirR || dir == QChar::DirAL) return true;
+    if (dir == QChar::DirL) return false;
+    const auto &o = Placement.Order;
+    return (P + 1 < Text.size() && o[P + 1] == o[P] - 1) || (P > 0 && o[P - 1] == o[P] + 1);
+  }
+};
+
+} // namespace
+
 bool GetCaretPositions(TCanvas &Canvas, std::string_view Text, std::vector<int> &Positions, int ExpectedWidth,
                        TRVItemFlags Flags) {
-  const std::u16string w = TextOf(Text, Flags, Canvas);
-  TCharacterPlacement pl;
-  if (w.empty() || !Canvas.GetCharacterPlacement(w, 0x112, pl)) return false;
-  const std::size_t n = w.size();
-  if (pl.Order.size() != n || pl.Dx.size() != n) return false;
-  int64_t total = 0;
-  for (std::size_t v = 0; v < n; ++v) total += IsZeroWidth(w[v]) ? 0 : pl.Dx[v];
-  if (std::llabs(total - ExpectedWidth) > 1 || Canvas.GetTextMetrics().tmHeight < 1) return false;
-  std::vector<int> logicalAt(n, -1); // visual index -> logical index
-  for (std::size_t p = 0; p < n; ++p)
-    if (pl.Order[p] >= 0 && static_cast<std::size_t>(pl.Order[p]) < n) logicalAt[static_cast<std::size_t>(pl.Order[p])] = static_cast<int>(p);
+  TPlacedText t;
+  if (!t.Place(Canvas, Text, ExpectedWidth, Flags)) return false;
+  const std::size_t n = t.Text.size();
   std::vector<int> pos(n + 1, 0);
-  int x = 0;
-  for (std::size_t v = 0; v < n; ++v) {
-    const int p = logicalAt[v];
-    if (p < 0) return false;
-    const int wdt = IsZeroWidth(w[static_cast<std::size_t>(p)]) ? 0 : pl.Dx[v];
-    const bool rtl = LineBreakClassOf(w[static_cast<std::size_t>(p)]) == rvlbAL &&
-                     ((w[static_cast<std::size_t>(p)] >= 0x0590 && w[static_cast<std::size_t>(p)] <= 0x08FF) ||
-                      (w[static_cast<std::size_t>(p)] >= 0xFB1D && w[static_cast<std::size_t>(p)] <= 0xFEFC));
-    if (rtl) {
-      pos[static_cast<std::size_t>(p) + 1] = x;
-      if (p == 0) pos[0] = x + wdt;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (t.RightToLeft(p)) {
+      pos[p + 1] = t.Left[p];
+      if (p == 0) pos[0] = t.Right[p];
     } else {
-      pos[static_cast<std::size_t>(p) + 1] = x + wdt + 1;
-      if (p == 0) pos[0] = x;
+      pos[p + 1] = t.Right[p] + 1;
+      if (p == 0) pos[0] = t.Left[p];
     }
-    x += wdt;
   }
   Positions = std::move(pos);
   return true;
@@ -396,18 +428,38 @@ bool GetCharRangeBounds(TCanvas &Canvas, std::string_view Text, int From, int &L
   return true;
 }
 
+bool GetPlacedRanges(TCanvas &Canvas, std::string_view Text, int ExpectedWidth, TRVItemFlags Flags, int FromChar,
+                     int ToChar, std::vector<std::pair<int, int>> &Ranges) {
+  TPlacedText t;
+  if (!t.Place(Canvas, Text, ExpectedWidth, Flags)) return false;
+  Ranges.clear();
+  const int n = static_cast<int>(t.Text.size());
+  FromChar = std::max(FromChar, 1);
+  ToChar = std::min(ToChar, n);
+  int step = 0; // the visual step of the run being grown: +1, -1, or 0 while it has one character
+  for (int c = FromChar; c <= ToChar; ++c) {
+    const auto p = static_cast<std::size_t>(c - 1);
+    const int d = c > FromChar ? t.Placement.Order[p] - t.Placement.Order[p - 1] : 0;
+    if (c > FromChar && (d == 1 || d == -1) && (step == 0 || step == d)) {
+      step = d;
+      Ranges.back().first = std::min(Ranges.back().first, t.Left[p]);
+      Ranges.back().second = std::max(Ranges.back().second, t.Right[p]);
+    } else {
+      step = 0;
+      Ranges.emplace_back(t.Left[p], t.Right[p]);
+    }
+  }
+  return true;
+}
+
 bool DrawTextRangePlaced(int X, int Y, int ExpectedWidth, bool UsePlacement, int FromChar, int ToChar,
                          TCanvas &Canvas, std::string_view Text, int Height, TRVItemFlags Flags) {
   if (!UsePlacement) return false;
-  std::vector<int> pos;
-  if (!GetCaretPositions(Canvas, Text, pos, ExpectedWidth, Flags)) return false;
+  std::vector<std::pair<int, int>> ranges;
+  if (!GetPlacedRanges(Canvas, Text, ExpectedWidth, Flags, FromChar, ToChar, ranges)) return false;
   const std::u16string w = TextOf(Text, Flags, Canvas);
-  const int n = static_cast<int>(w.size());
-  FromChar = std::max(FromChar, 1);
-  ToChar = std::min(ToChar, n);
-  for (int c = FromChar; c <= ToChar; ++c) {
-    const int a = pos[static_cast<std::size_t>(c - 1)], b = pos[static_cast<std::size_t>(c)];
-    const TRect r{X + std::min(a, b), Y, X + std::max(a, b), Y + Height};
+  for (const auto &[a, b] : ranges) {
+    const TRect r{X + a, Y, X + b, Y + Height};
     Canvas.ExtTextOut(X, Y, ETO_CLIPPED | ETO_OPAQUE, &r, w);
   }
   return true;

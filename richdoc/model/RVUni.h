@@ -51,6 +51,11 @@ bool GetCaretPositions(TCanvas &Canvas, std::string_view Text, std::vector<int> 
                        int ExpectedWidth, TRVItemFlags Flags);
 bool GetCharRangeBounds(TCanvas &Canvas, std::string_view Text, int From, int &Left, int &Right,
                         int ExpectedWidth, TRVItemFlags Flags, int Count);
+// The x ranges (from the text's origin) that characters FromChar..ToChar (1-based) of a text
+// laid out by the character placement cover: one for each maximal run of them that is
+// contiguous both in logical and in visual order. False as for GetCaretPositions.
+bool GetPlacedRanges(TCanvas &Canvas, std::string_view Text, int ExpectedWidth, TRVItemFlags Flags, int FromChar,
+                     int ToChar, std::vector<std::pair<int, int>> &Ranges);
 bool DrawTextRangePlaced(int X, int Y, int ExpectedWidth, bool UsePlacement, int FromChar,
                          int ToChar, TCanvas &Canvas, std::string_view Text, int Height,
                          TRVItemFlags Flags);

@@ -50,6 +50,9 @@ TCustomRVFormattedData::~TCustomRVFormattedData() {
 
 void TCustomRVFormattedData::FreeItem(std::unique_ptr<TCustomRVItemInfo> Item, bool Clearing) {
   if (Item && Item.get() == CoordCacheItem) CoordCacheItem = nullptr;
+  // The selection held inside the item goes with it.
+  if (Item && Item.get() == GetChosenItem()) UnassignChosenData(GetChosenDocument());
+  if (Item && Item.get() == PartialSelItem) PartialSelItem = nullptr;
   TCustomRVData::FreeItem(std::move(Item), Clearing);
 }
 
@@ -415,4 +418,14 @@ TRVBiDiMode CharDirection(char16_t Ch) {
   default:
     return rvbdUnspecified;
   }
+}
+
+bool HoldsRightToLeftText(const std::string &DisplayText, TRVItemFlags Flags) {
+  if (!(Flags & rifUnicode)) return false;
+  for (size_t i = 0; i + 1 < DisplayText.size(); i += 2) {
+    const auto u = static_cast<char16_t>(static_cast<uint8_t>(DisplayText[i]) |
+                                         (static_cast<uint8_t>(DisplayText[i + 1]) << 8));
+    if (u >= 0x0590 && CharDirection(u) == rvbdRightToLeft) return true;
+  }
+  return false;
 }

@@ -17,6 +17,7 @@
 
 class TCustomRVFormattedData;
 class TRVMarkerItemInfo;
+class TRVTableItemInfo;
 
 // ---- viewer flags (GetFlags) read by the formatter ----
 inline constexpr uint32_t rvflActiveJumps = 0x1;         // build JumpList
@@ -196,6 +197,8 @@ public:
   // ---- painting ----
   // The document background into Rect (client coordinates) of Canvas.
   virtual void DrawBackground(TCanvas &Canvas, const TRect &R);
+  // Prepares Background's picture for the document's palette (state bit 0x20 meanwhile).
+  void ApplyBackgroundPalette(TRVBackground &Background);
   // The colour behind an item; with a background picture also a bitmap of the item's size
   // (made when null) holding the background at the item's place, and UsesBitmap true.
   virtual void PrepareItemBackground(int32_t ItemNo, TRect R, bool &UsesBitmap, std::unique_ptr<TBitmap> &Bitmap,
@@ -287,6 +290,17 @@ public:
   // The picture of the one selected non-text item, else null.
   TGraphic *GetSelectedImage();
   virtual void UnselectPartialItem(TCustomRVItemInfo *NewItem);
+  // The sub-document that holds the active selection (a table cell where a search found its
+  // text) and the item that owns it are recorded by the document that answers
+  // GetChosenDocument (a viewer's document, a cell for a nested table); nothing here.
+  virtual void AssignChosenData(TCustomRVData *SubDocument, TCustomRVItemInfo *Item) {}
+  // Forgets the choice when SubDocument is the chosen one (or holds its items): that
+  // document loses its selection and the item ends its cell choice.
+  virtual void UnassignChosenData(TCustomRVData *SubDocument) {}
+  // The chosen sub-document as a formatted document (null when none or this one).
+  TCustomRVFormattedData *GetChosenFormattedDocument();
+  // The table whose cells are selected as a block (several cells), or null.
+  virtual TRVTableItemInfo *GetCellSelectionTable();
   // Draw-item offsets of a draw item.
   int32_t GetDrawItemStartOffset(int32_t DrawItemNo) const;
   int32_t GetDrawItemEndOffset(int32_t DrawItemNo) const;
@@ -330,6 +344,9 @@ public:
   void CopyPicture(TClipboard &Clipboard);
   void CopyTextW(TClipboard &Clipboard);
   void CopyRTF(TClipboard &Clipboard, TColor Color, const TRVBackground *Background);
+  // Places the selected block of cells of Table: RVF and RTF of a table made of those cells,
+  // text with a row a line and the cells of a row parted by tabs.
+  void CopyCells(TClipboard &Clipboard, TRVTableItemInfo &Table, TColor Color, const TRVBackground *Background);
   // Copy hooks of the control: a copy handler is assigned; the copy notification.
   virtual bool HasCopyHandler() { return false; }
   virtual void DoCopy() {}
@@ -394,6 +411,14 @@ public:
   int32_t PassCount() const { return FPassCount; }
 
 protected:
+  // For the documents that record a choice: when SubDocument is Doc (or the document that
+  // holds Doc's items), Doc is deselected without a notification, Item ends its cell choice
+  // and both are cleared.
+  static void ReleaseChosenData(TCustomRVData *SubDocument, TCustomRVData *&Doc, TCustomRVItemInfo *&Item);
+  // Records SubDocument and Item as the choice; a choice made by another item is released
+  // first (an item changing its own choice has dropped the old one itself).
+  static void RecordChosenData(TCustomRVData *SubDocument, TCustomRVItemInfo *Item, TCustomRVData *&Doc,
+                               TCustomRVItemInfo *&ChosenItem);
   int32_t FPassCount = 0;
   TRect FLastInvalidRect;
   // The cache of the pass this (root) document is running, shared with its sub-documents.
@@ -429,3 +454,6 @@ TRVRtfSelectionWriter GetRtfSelectionWriter();
 // Character direction of a UTF-16 unit (the CT_CTYPE2 left-to-right / right-to-left classes);
 // rvbdUnspecified for neutral characters.
 TRVBiDiMode CharDirection(char16_t Ch);
+// The display text of a draw item holds right-to-left characters, which the canvas places
+// in visual order whatever the paragraph's direction (Unicode text only).
+bool HoldsRightToLeftText(const std::string &DisplayText, TRVItemFlags Flags);

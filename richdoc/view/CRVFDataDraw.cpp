@@ -34,6 +34,15 @@ void PaintMisspelling(TCanvas &Canvas, const TRect &R, TColor Color) {
 // ---------------------------------------------------------------------------------------
 // Background.
 
+void TCustomRVFormattedData::ApplyBackgroundPalette(TRVBackground &Background) {
+  StateFlags |= dsPaletteApplying;
+  struct TClear {
+    uint32_t &Flags;
+    ~TClear() { Flags &= ~dsPaletteApplying; }
+  } clear{StateFlags};
+  Background.ApplyPalette(GetDoInPaletteMode(), GetLogPalette());
+}
+
 void TCustomRVFormattedData::DrawBackground(TCanvas &Canvas, const TRect &R) {
   TRVBackground *bg = GetBackground();
   const TColor color = GetBackgroundColor();
@@ -151,7 +160,8 @@ struct TDrawContext {
   int32_t CharSize(const TCustomRVItemInfo *Item) const { return (Item->ItemOptions & rifUnicode) ? 2 : 1; }
 
   // Count characters from the From-th (1-based) of draw item j, as drawn.
-  std::string DisplayRange(int32_t J, int32_t From, int32_t Count) {
+  // Without RemoveZeroWidth the characters keep their places (one display character each).
+  std::string DisplayRange(int32_t J, int32_t From, int32_t Count, bool RemoveZeroWidth = true) {
     const TRVDrawLineInfo *d = Doc.DrawLines[J];
     TCustomRVItemInfo *item = Doc.ItemAt(d->ItemNo);
     const std::string raw = Doc.DrawLines.GetDrawItemSubText(J, Doc, From, Count);
@@ -165,7 +175,7 @@ struct TDrawContext {
                          Doc.DrawLines[J + 1]->StartsLine;
       showLastHyphen = last == 0x00AD && wraps;
     }
-    return MakeDisplayText(raw, fi, showLastHyphen, true, (Options & rvoShowSpecialCharacters) != 0);
+    return MakeDisplayText(raw, fi, showLastHyphen, RemoveZeroWidth, (Options & rvoShowSpecialCharacters) != 0);
   }
 };
 
@@ -464,8 +474,22 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
       textRun(x, y, d->Width, true, false, true, true, c.DisplayRange(j, 1, d->Length), j, 1, hover);
       const int32_t q = (j == c.Sel.StartNo && c.Sel.StartOffs > 1) ? c.Sel.StartOffs : 1;
       const int32_t h = (j == c.Sel.EndNo && c.Sel.EndOffs - 1 < d->Length) ? c.Sel.EndOffs - 1 : d->Length;
-      if (h >= q) {
-        const TRVItemFlags flags = item->ItemOptions;
+      const TRVItemFlags flags = item->ItemOptions;
+      // In a paragraph with a direction the selected characters stand where the character
+      // placement put them (reordered, possibly in several pieces): the whole draw item is
+      // drawn selected once more, clipped to each piece.
+      std::vector<std::pair<int, int>> pieces;
+      const std::string placedText = h >= q ? c.DisplayRange(j, 1, d->Length, false) : std::string();
+      if (h >= q && (bidi != rvbdUnspecified || HoldsRightToLeftText(placedText, flags)) &&
+          GetPlacedRanges(Canvas, placedText, d->Width - d->SpaceExtra, flags, q, h, pieces)) {
+        const std::string shown = c.DisplayRange(j, 1, d->Length);
+        for (const auto &[a, b] : pieces) {
+          const int32_t saved = Canvas.SaveDC();
+          Canvas.IntersectClipRect({x + d->SpaceExtra + a, y, x + d->SpaceExtra + b, y + d->Height});
+          textRun(x, y, d->Width, true, true, true, true, shown, j, 1, hover);
+          Canvas.RestoreDC(saved);
+        }
+      } else if (h >= q) {
         const int32_t prefix = q > 1 ? MeasureTextWidth(c.DisplayRange(j, 1, q - 1), Canvas, flags) : 0;
         const std::string run = c.DisplayRange(j, q, h - q + 1);
         const int32_t w = MeasureTextWidth(run, Canvas, flags);
@@ -488,9 +512,18 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
       const int32_t to = std::min(wp.StartOffs + wp.Length, d->Offset + d->Length);
       if (to <= from) continue;
       const int32_t a = from - d->Offset + 1, b = to - d->Offset; // draw-item characters a..b
+      const int32_t left = d->Left + d->SpaceExtra - c.XOff, top = d->Top - c.YOff;
+      // With a direction the word's characters stand where the placement put them.
+      std::vector<std::pair<int, int>> pieces;
+      const std::string placedText = c.DisplayRange(j, 1, d->Length, false);
+      if ((ParaBiDiMode(item->ParaNo) != rvbdUnspecified || HoldsRightToLeftText(placedText, item->ItemOptions)) &&
+          GetPlacedRanges(Canvas, placedText, d->Width - d->SpaceExtra, item->ItemOptions, a, b, pieces)) {
+        for (const auto &[pl, pr] : pieces)
+          PaintMisspelling(Canvas, {left + pl, top, left + pr, top + d->Height}, style.LiveSpellingColor);
+        continue;
+      }
       const int32_t l = a > 1 ? MeasureTextWidth(c.DisplayRange(j, 1, a - 1), Canvas, item->ItemOptions) : 0;
       const int32_t r = MeasureTextWidth(c.DisplayRange(j, 1, b), Canvas, item->ItemOptions);
-      const int32_t left = d->Left + d->SpaceExtra - c.XOff, top = d->Top - c.YOff;
       PaintMisspelling(Canvas, {left + l, top, left + r, top + d->Height}, style.LiveSpellingColor);
     }
   }

@@ -16,6 +16,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/CRVFData.h"
+#include "richdoc/view/RVLayoutRoot.h"
 #include "richdoc/view/RVRegex.h"
 #include "richdoc/view/RVTable.h"
 
@@ -255,6 +256,8 @@ bool SearchCells(TCustomRVFormattedData &Doc, TRVTableItemInfo &Table, TRVTableS
       Table.RowList.GetMainCell(Loc.CellRow, Loc.CellCol, mr, mc);
       Table.ChooseCell(mr, mc);
       Doc.SetSubSelectionItem(&Table);
+      // The cell holds the selection now: copying and further searches go there.
+      Doc.AssignChosenData(Cell, &Table);
       return true;
     }
   }
@@ -331,6 +334,8 @@ void TCustomRVFormattedData::GetSelectionBounds(int32_t Scope, int32_t &StartNo,
 }
 
 std::string TCustomRVFormattedData::GetSelectionText(bool Unicode) {
+  if (TCustomRVFormattedData *chosen = GetChosenFormattedDocument()) return chosen->GetSelectionText(Unicode);
+  if (TRVTableItemInfo *cells = GetCellSelectionTable()) return cells->GetSelectedCellsText(Unicode);
   if (!HasSelection(false, true)) return {};
   TMemoryStream ms;
   if (!WritePlainText("", ms, 80, true, true, Unicode, false)) return {};
@@ -338,10 +343,12 @@ std::string TCustomRVFormattedData::GetSelectionText(bool Unicode) {
 }
 
 bool TCustomRVFormattedData::CopySelection(TColor Color, const TRVBackground *Background) {
+  if (TCustomRVFormattedData *chosen = GetChosenFormattedDocument()) return chosen->CopySelection(clNone, nullptr);
   const TRVOptions opts = GetOptions();
   const TRVOptions all = rvoAutoCopyText | rvoAutoCopyRVF | rvoAutoCopyUnicodeText | rvoAutoCopyRTF | rvoAutoCopyImage;
   const bool enabled = (opts & all) != 0 || HasCopyHandler();
-  if (!enabled || !HasSelection(true, true)) return enabled;
+  TRVTableItemInfo *cells = enabled ? GetCellSelectionTable() : nullptr;
+  if (!enabled || (!cells && !HasSelection(true, true))) return enabled;
   TClipboard *clip = plat::Clipboard();
   if (!clip) return enabled;
   clip->Clear();
@@ -351,6 +358,10 @@ bool TCustomRVFormattedData::CopySelection(TColor Color, const TRVBackground *Ba
     ~TClose() { C->Close(); }
   } close{clip};
   DoCopy();
+  if (cells) {
+    CopyCells(*clip, *cells, Color, Background);
+    return enabled;
+  }
   if (opts & rvoAutoCopyRVF) CopyRVF(*clip, Color, Background);
   // The system derives single-byte text from Unicode text.
   if ((opts & rvoAutoCopyText) && !(opts & rvoAutoCopyUnicodeText)) CopyText(*clip);
@@ -360,14 +371,72 @@ bool TCustomRVFormattedData::CopySelection(TColor Color, const TRVBackground *Ba
   return enabled;
 }
 
-void TCustomRVFormattedData::CopyRVF(TClipboard &Clipboard, TColor Color, const TRVBackground *Background) {
+namespace {
+// The RVF clipboard block: the byte count of the RVF, then the RVF.
+std::string RvfBlock(TCustomRVData &Doc, bool SelectionOnly, TColor Color, const TRVBackground *Background) {
   TMemoryStream ms;
   ms.WriteInt32(0);
-  SaveRvf(ms, true, nullptr, Background, Color);
+  Doc.SaveRvf(ms, SelectionOnly, nullptr, Background, Color);
   std::string block(ms.View());
   const int32_t n = static_cast<int32_t>(block.size()) - 4;
   for (int k = 0; k < 4; ++k) block[static_cast<size_t>(k)] = static_cast<char>((static_cast<uint32_t>(n) >> (8 * k)) & 0xFF);
-  Clipboard.SetAsHandle(cfRichPaneFormat, block);
+  return block;
+}
+
+// A document holding only a table made of selected cells, with the style sheet and the
+// options of the document it was copied from; the whole of it counts as its selection, so
+// that the selection writers write it all.
+class TRVCellsCopyData : public TRVLayoutRootData {
+public:
+  TRVCellsCopyData(TCustomRVFormattedData &Source)
+      : TRVLayoutRootData(Source.GetRVStyle(), Source.GetCanvas()), FSource(Source) {}
+  TRVOptions GetOptions() override { return FSource.GetOptions(); }
+  TRVFOptions GetRVFOptions() override { return FSource.GetRVFOptions(); }
+  TRVRTFOptions GetRTFOptions() override { return FSource.GetRTFOptions(); }
+  TRVBiDiMode GetBiDiMode() override { return FSource.GetBiDiMode(); }
+  std::string GetDelimiters() override { return FSource.GetDelimiters(); }
+  void GetSelectionBounds(int32_t Scope, int32_t &StartNo, int32_t &StartOffs, int32_t &EndNo, int32_t &EndOffs,
+                          TRVStoreSubRVData *&StartPart, TRVStoreSubRVData *&EndPart) override {
+    if (Scope != GetSaveScope(true) || ItemCount() == 0) {
+      TRVLayoutRootData::GetSelectionBounds(Scope, StartNo, StartOffs, EndNo, EndOffs, StartPart, EndPart);
+      return;
+    }
+    StartPart = EndPart = nullptr;
+    StartNo = 0;
+    StartOffs = ItemStartOffset(0);
+    EndNo = ItemCount() - 1;
+    EndOffs = ItemEndOffset(EndNo);
+  }
+
+private:
+  TCustomRVFormattedData &FSource;
+};
+
+} // namespace
+
+void TCustomRVFormattedData::CopyCells(TClipboard &Clipboard, TRVTableItemInfo &Table, TColor Color,
+                                       const TRVBackground *Background) {
+  const TRVOptions opts = GetOptions();
+  // The rich formats carry a table of the selected cells.
+  TRVCellsCopyData copy(*this);
+  if (opts & (rvoAutoCopyRVF | rvoAutoCopyRTF))
+    if (std::unique_ptr<TRVTableItemInfo> t = Table.CreateSelectedCellsTable(&copy)) {
+      t->ParaNo = Table.ParaNo;
+      copy.AddItem("", std::move(t));
+    }
+  const bool rich = copy.ItemCount() > 0;
+  if ((opts & rvoAutoCopyRVF) && rich) Clipboard.SetAsHandle(cfRichPaneFormat, RvfBlock(copy, true, Color, Background));
+  if ((opts & rvoAutoCopyText) && !(opts & rvoAutoCopyUnicodeText))
+    Clipboard.SetTextBuf(Table.GetSelectedCellsText(false));
+  if (opts & rvoAutoCopyUnicodeText)
+    Clipboard.SetAsHandle(cfUnicodeText, Table.GetSelectedCellsText(true) + std::string(2, '\0'));
+  TMemoryStream ms;
+  if ((opts & rvoAutoCopyRTF) && rich && GRtfWriter && GRtfWriter(copy, ms, Color, Background))
+    Clipboard.SetAsHandle(cfRichTextFormat, std::string(ms.View()));
+}
+
+void TCustomRVFormattedData::CopyRVF(TClipboard &Clipboard, TColor Color, const TRVBackground *Background) {
+  Clipboard.SetAsHandle(cfRichPaneFormat, RvfBlock(*this, true, Color, Background));
 }
 
 void TCustomRVFormattedData::CopyText(TClipboard &Clipboard) {

@@ -135,7 +135,7 @@ void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawI
     } else {
       int32_t best = 0;
       std::vector<int> caret;
-      if (bidi != rvbdUnspecified &&
+      if ((bidi != rvbdUnspecified || HoldsRightToLeftText(disp, item->ItemOptions)) &&
           GetCaretPositions(canvas, disp, caret, d->Width - d->SpaceExtra, item->ItemOptions) &&
           caret.size() == static_cast<size_t>(len) + 1) {
         // The nearest caret position in visual order; the first found wins a tie.
@@ -277,7 +277,44 @@ bool TCustomRVFormattedData::IsItemPosSelected(int32_t ItemNo, int32_t Offset) {
 // Selection operations.
 
 void TCustomRVFormattedData::UnselectPartialItem(TCustomRVItemInfo *NewItem) {
-  if (PartialSelItem && PartialSelItem != NewItem) PartialSelItem = nullptr;
+  if (PartialSelItem && PartialSelItem != NewItem) {
+    // The item drops its own selection: a table its selected cells.
+    auto *table = dynamic_cast<TRVTableItemInfo *>(PartialSelItem);
+    PartialSelItem = nullptr;
+    if (table && (table->TableState & rvtsSelExists)) table->DeselectCells();
+  }
+  // A sub-document chosen by another item stops holding the selection.
+  TCustomRVItemInfo *chosenItem = GetChosenItem();
+  if (chosenItem && chosenItem != NewItem && !IsDestroying()) UnassignChosenData(GetChosenDocument());
+}
+
+TCustomRVFormattedData *TCustomRVFormattedData::GetChosenFormattedDocument() {
+  auto *f = dynamic_cast<TCustomRVFormattedData *>(GetChosenDocument());
+  return f != this ? f : nullptr;
+}
+
+TRVTableItemInfo *TCustomRVFormattedData::GetCellSelectionTable() {
+  auto *table = dynamic_cast<TRVTableItemInfo *>(PartialSelItem);
+  int32_t top = 0, left = 0, rows = 0, cols = 0;
+  return table && table->GetSelectionBounds(false, top, left, rows, cols) ? table : nullptr;
+}
+
+void TCustomRVFormattedData::RecordChosenData(TCustomRVData *SubDocument, TCustomRVItemInfo *Item,
+                                              TCustomRVData *&Doc, TCustomRVItemInfo *&ChosenItem) {
+  if (ChosenItem && ChosenItem != Item) ReleaseChosenData(Doc, Doc, ChosenItem);
+  Doc = SubDocument;
+  ChosenItem = SubDocument ? Item : nullptr;
+}
+
+void TCustomRVFormattedData::ReleaseChosenData(TCustomRVData *SubDocument, TCustomRVData *&Doc,
+                                               TCustomRVItemInfo *&Item) {
+  if (!Doc || !SubDocument || (SubDocument != Doc && SubDocument != Doc->GetEditingDocument())) return;
+  TCustomRVData *doc = Doc;
+  TCustomRVItemInfo *item = Item;
+  Doc = nullptr;
+  Item = nullptr;
+  if (auto *f = dynamic_cast<TCustomRVFormattedData *>(doc->GetEditingDocument())) f->Deselect(nullptr, false);
+  if (auto *table = dynamic_cast<TRVTableItemInfo *>(item)) table->EndCellEditing();
 }
 
 void TCustomRVFormattedData::Deselect(TCustomRVItemInfo *NewPartialSelItem, bool Notify) {

@@ -47,6 +47,17 @@ public:
   TRVBackground *GetBackground() override { return Background; }
   TColor GetBackgroundColor() override { return BackgroundColor; }
   bool HasFocusInChain() override { return Focused; }
+  // The sub-document holding the selection (a cell where a search found its text).
+  TCustomRVData *ChosenDocument = nullptr;
+  TCustomRVItemInfo *ChosenItem = nullptr;
+  TCustomRVData *GetChosenDocument() override { return ChosenDocument; }
+  TCustomRVItemInfo *GetChosenItem() override { return ChosenItem; }
+  void AssignChosenData(TCustomRVData *SubDocument, TCustomRVItemInfo *Item) override {
+    RecordChosenData(SubDocument, Item, ChosenDocument, ChosenItem);
+  }
+  void UnassignChosenData(TCustomRVData *SubDocument) override {
+    ReleaseChosenData(SubDocument, ChosenDocument, ChosenItem);
+  }
   // Formats the whole document for the current size.
   void Format() { FormatLines(false, true, false, 0, Canvas, false, true, false); }
 };

@@ -153,6 +153,8 @@ void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_
     FHost.PostBeginDrag();
     return;
   }
+  // A fresh selection: a sub-document chosen by a search no longer holds it.
+  if (!shift) FDoc.UnselectPartialItem(nullptr);
   FHost.SelectTo(di, offs, shift && FHost.HasSelectionStart());
   if (!shift) StartCellTracking(X + hs, Y + vs);
   if (di < 0) {

@@ -128,6 +128,8 @@ public:
   bool AllowsPageBreaks() override { return false; }
   TCustomRVData *GetChosenDocument() override { return ChosenDocument; }
   TCustomRVItemInfo *GetChosenItem() override { return ChosenItem; }
+  void AssignChosenData(TCustomRVData *SubDocument, TCustomRVItemInfo *Item) override;
+  void UnassignChosenData(TCustomRVData *SubDocument) override;
   void GetParentInfo(int32_t &ItemNo, const TRVSubDocLocation *&Location) override;
   void GetOrigin(int32_t &X, int32_t &Y) override;
   int32_t GetAreaWidth() override;
@@ -508,6 +510,11 @@ public:
   void DetachChosenCell();
   void EndCellEditing() { DetachChosenCell(); }
   void GetEditedCell(int32_t &Row, int32_t &Col) const { Row = Col = -1; }
+  // The selected block of cells (every cell the selection touches, whole): as plain text, a
+  // row a line and the cells of a row parted by tabs (UTF-16LE bytes with Unicode); as a new
+  // table of those cells with this table's properties (null without a cell selection).
+  std::string GetSelectedCellsText(bool Unicode);
+  std::unique_ptr<TRVTableItemInfo> CreateSelectedCellsTable(TCustomRVData *RVData);
   int32_t GetExtraPropertyCount() const override;
   void WriteExtraProperties(TStream &Stream) const override;
   bool SetStrProperty(TRVItemStrProperty Prop, const std::string &Value) override;

@@ -629,6 +629,8 @@ void TRVTableItemInfo::ExtendCellSelection(int32_t Row, int32_t Col) {
 void TRVTableItemInfo::SelectCells(int32_t Row, int32_t Col, int32_t ColDelta, int32_t RowDelta) {
   TCustomRVData *doc = OwnerDocument();
   if (!doc || !(doc->GetOptions() & rvoAllowSelection)) return;
+  // The document records the table as the item holding its selection.
+  if (auto *f = dynamic_cast<TCustomRVFormattedData *>(doc)) f->SetSubSelectionItem(this);
   TableState |= rvtsSelExists;
   SelStartRow = Row;
   SelStartCol = Col;

@@ -6,6 +6,8 @@
 
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/QtCanvas.h"
+#include "richdoc/rtf/RVRTFWriter.h"
+#include "richdoc/view/CRVFData.h"
 
 QMimeData &TRVQtClipboard::Data() {
   if (!FData) FData = std::make_unique<QMimeData>();
@@ -55,4 +57,11 @@ void TRVQtClipboard::Assign(const TGraphic &Picture) {
 void RVInstallQtClipboard() {
   static TRVQtClipboard clipboard;
   if (!plat::Clipboard()) plat::SetClipboard(&clipboard);
+}
+
+void RVInstallRtfSelectionWriter() {
+  if (GetRtfSelectionWriter()) return;
+  SetRtfSelectionWriter([](TCustomRVData &Document, TStream &Stream, TColor Color, const TRVBackground *) {
+    return SaveRtfToStream(Document, Stream, true, Color);
+  });
 }

@@ -23,3 +23,6 @@ private:
 
 // Installs the desktop clipboard once (when none is installed yet).
 void RVInstallQtClipboard();
+
+// Installs the RTF writer as the writer of copied selections once (when none is installed).
+void RVInstallRtfSelectionWriter();

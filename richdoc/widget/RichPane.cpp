@@ -162,6 +162,26 @@ void TRichPaneRVData::UpdateOwnerControl() { FOwner.viewport()->update(); }
 void TRichPaneRVData::InvalidateClientRect(const TRect &R) {
   FOwner.viewport()->update(QRect(R.Left, R.Top, R.Width(), R.Height()));
 }
+void TRichPaneRVData::AssignChosenData(TCustomRVData *SubDocument, TCustomRVItemInfo *Item) {
+  TCustomRVItemInfo *chosenItem = FOwner.ChosenItem();
+  if (chosenItem && chosenItem != Item) UnassignChosenData(FOwner.ChosenDocument());
+  FOwner.AssignChosenData(SubDocument, SubDocument ? Item : nullptr);
+}
+
+void TRichPaneRVData::UnassignChosenData(TCustomRVData *SubDocument) {
+  TCustomRVData *doc = FOwner.ChosenDocument();
+  TCustomRVItemInfo *item = FOwner.ChosenItem();
+  if (!doc || !SubDocument || (SubDocument != doc && SubDocument != doc->GetEditingDocument())) return;
+  // The scroller lets go first, so the deselection below cannot come back here.
+  FOwner.ForgetChosenData();
+  ReleaseChosenData(SubDocument, doc, item);
+}
+
+TRVTableItemInfo *TRichPaneRVData::GetCellSelectionTable() {
+  if (TRVTableItemInfo *table = FOwner.FMouse ? FOwner.FMouse->CellSelectionTable() : nullptr) return table;
+  return TRVControlData::GetCellSelectionTable();
+}
+
 void TRichPaneRVData::DoSelect() {
   if (!FOwner.FDestroying && FOwner.OnSelect) FOwner.OnSelect();
 }
@@ -262,6 +282,7 @@ public:
 TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
   RVInstallQtClipboard();
   RVInstallAnimatorHook();
+  RVInstallRtfSelectionWriter();
   FMeasureCanvas = std::make_unique<TQtCanvas>(FMeasureImage, 96);
   FRVData = std::make_unique<TRichPaneRVData>(*this);
   FHost = std::make_unique<THost>(*this);
@@ -409,28 +430,7 @@ void TCustomRichPane::SetVSmallStep(int32_t Value) {
   TRVScroller::SetVSmallStep(Value);
 }
 
-bool TCustomRichPane::CopySelection() {
-  // Cells selected by a drag are copied as text: a row a line, cells parted by tabs.
-  if (TRVTableItemInfo *table = FMouse->CellSelectionTable()) {
-    int32_t top = 0, left = 0, rows = 0, cols = 0;
-    table->GetSelectionBounds(false, top, left, rows, cols);
-    std::u16string text;
-    for (int32_t r = top; r < top + rows; ++r) {
-      if (r > top) text += u"\r\n";
-      bool first = true;
-      for (int32_t c = left; c < left + cols; ++c) {
-        TRVTableCellData *cell = table->GetCell(r, c);
-        if (!cell || !table->IsCellSelected(r, c)) continue;
-        if (!first) text += u'\t';
-        first = false;
-        text += GetEditorPlainTextOfData(*cell, 0, true);
-      }
-    }
-    QApplication::clipboard()->setText(QString::fromStdU16String(text));
-    return true;
-  }
-  return FRVData->CopySelection(GetEffectiveColor(), nullptr);
-}
+bool TCustomRichPane::CopySelection() { return FRVData->CopySelection(GetEffectiveColor(), nullptr); }
 
 void TCustomRichPane::SelectAll() {
   FRVData->SelectWholeDocument();

@@ -92,6 +92,12 @@ public:
   void FreeInplaceEditor() override;
   TCustomRVData *GetChosenDocument() override;
   TCustomRVItemInfo *GetChosenItem() override;
+  // A sub-document chosen by the document (the cell where a search found its text), so that
+  // copying, the selected text and further searches go there; held by the scroller.
+  void AssignChosenData(TCustomRVData *SubDocument, TCustomRVItemInfo *Item) override;
+  void UnassignChosenData(TCustomRVData *SubDocument) override;
+  // The table whose cells the mouse selected, else the one recorded by the document.
+  TRVTableItemInfo *GetCellSelectionTable() override;
   // The overlay is drawn while the control paints: toggling it asks for a repaint.
   void ToggleXorOverlay() override;
   ~TRichPaneRVData() override;
