@@ -10,6 +10,7 @@
 class TRichPane;
 class TRVRTFReaderProperties;
 class TCustomRVData;
+class TControl;
 
 class TRichViewPane : public IRichPane {
 public:
@@ -45,4 +46,5 @@ private:
   bool FSelectionAllowed = true;
   void Jump(int32_t Id);
   void ItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint);
+  void ControlAction(int32_t Action, TControl *Control);
 };

@@ -150,6 +150,12 @@ void TRichPaneRVData::ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, in
 }
 
 void TRichPaneRVData::DrawFocusRects(TCanvas &Canvas) { RVDrawFocusRects(*this, FOwner.FFocus, Canvas); }
+TControl *TRichPaneRVData::GetParentControl() { return FOwner.FControlHost.get(); }
+void TRichPaneRVData::ControlAction(int32_t Code, int32_t ItemNo, TControl *Control) {
+  if (!FOwner.OnControlAction || FOwner.FDestroying) return;
+  TControl *ctrl = Control;
+  FOwner.OnControlAction(Code, ItemNo, ctrl);
+}
 TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
 TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
 bool TRichPaneRVData::HasFocusInChain() { return FOwner.hasFocus(); }
@@ -214,6 +220,7 @@ public:
 TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
   RVInstallQtClipboard();
   FMeasureCanvas = std::make_unique<TQtCanvas>(FMeasureImage, 96);
+  FControlHost = std::make_unique<TRVControlHost>(*this);
   FRVData = std::make_unique<TRichPaneRVData>(*this);
   FHost = std::make_unique<THost>(*this);
   FMouse = std::make_unique<TRVMouseController>(*FRVData, *FHost);
@@ -229,6 +236,7 @@ TCustomRichPane::~TCustomRichPane() {
   FMouse.reset();
   FHost.reset();
   FRVData.reset();
+  FControlHost.reset();
 }
 
 TColor TCustomRichPane::GetEffectiveColor() const {
@@ -296,12 +304,14 @@ bool TCustomRichPane::IsCopyShortcut(int Key, Qt::KeyboardModifiers M) {
 }
 
 void TCustomRichPane::DoVScrolled() {
+  FControlHost->FollowWidgets();
   TRVScroller::DoVScrolled();
   ResendMouseMove();
   FRVData->CheckCheckpointVisibility();
 }
 
 void TCustomRichPane::DoHScrolled() {
+  FControlHost->FollowWidgets();
   TRVScroller::DoHScrolled();
   ResendMouseMove();
 }

@@ -14,6 +14,7 @@
 #include "richdoc/view/RVFocus.h"
 #include "richdoc/view/RVLinear.h"
 #include "richdoc/view/RVMouse.h"
+#include "richdoc/widget/RVControlHost.h"
 #include "richdoc/widget/RVScroller.h"
 
 class TCustomRichPane;
@@ -76,6 +77,10 @@ public:
   void ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
   // The focus frame around the link that holds the keyboard focus.
   void DrawFocusRects(TCanvas &Canvas) override;
+  // Embedded controls: the control is their parent (it keeps their widgets); control
+  // actions surface as OnControlAction.
+  TControl *GetParentControl() override;
+  void ControlAction(int32_t ControlActionCode, int32_t ItemNo, TControl *Control) override;
 
 private:
   TCustomRichPane &FOwner;
@@ -145,8 +150,12 @@ public:
   std::function<void()> OnCopy;
   std::function<void()> OnClick, OnDblClick;
   std::function<void(TCustomRVData &Document, int32_t ItemNo, std::string &HintText)> OnItemHint;
+  // An embedded control was read, is destroyed, or is about to be written (rvca* codes).
+  std::function<void(int32_t ControlAction, int32_t ItemNo, TControl *&Ctrl)> OnControlAction;
 
   TRichPaneRVData &RVData() { return *FRVData; }
+  // The parent of the embedded controls, with their widgets.
+  TRVControlHost &ControlHost() { return *FControlHost; }
   TCanvas &MeasureCanvas() { return *FMeasureCanvas; }
   int32_t AreaWidth() const { return FAreaWidth; }
 
@@ -210,6 +219,7 @@ private:
   friend class TRichPaneRVData;
   QImage FMeasureImage{4, 4, QImage::Format_ARGB32_Premultiplied};
   std::unique_ptr<TQtCanvas> FMeasureCanvas;
+  std::unique_ptr<TRVControlHost> FControlHost; // outlives the document's controls
   std::unique_ptr<TRichPaneRVData> FRVData;
   std::unique_ptr<THost> FHost;
   std::unique_ptr<TRVMouseController> FMouse;
