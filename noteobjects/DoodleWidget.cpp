@@ -79,6 +79,8 @@ void TDoodleWidget::paintEvent(QPaintEvent *) {
   TBitmap32 buffer(width(), height());
   FControl->PaintTo(buffer);
   p.drawImage(0, 0, buffer.Image());
+  if (FHorz->isVisible() && FVert->isVisible()) // the square where the bars meet
+    p.fillRect(QRect(FVert->x(), FHorz->y(), FVert->width(), FHorz->height()), palette().button());
 }
 
 void TDoodleWidget::resizeEvent(QResizeEvent *Event) {
