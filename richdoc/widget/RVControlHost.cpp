@@ -73,16 +73,18 @@ void TRVControlHost::ChildChanged(TControl &Child) {
   if (FSyncing) return;
   auto it = FChildren.find(&Child);
   if (it == FChildren.end()) return;
-  QWidget *w = it->second.data();
-  if (!w) {
-    // A control is made into a widget when it is first shown: by then the document reader
-    // has read its properties and the viewer's owner has set it up.
-    if (!Child.Visible()) return;
-    w = MakeWidget(Child);
+  if (QWidget *w = it->second.data()) Place(Child, *w);
+}
+
+void TRVControlHost::RealizeWidgets() {
+  for (auto &[control, widget] : FChildren) {
+    if (widget || !control->Visible()) continue;
+    auto *c = const_cast<TControl *>(control);
+    QWidget *w = MakeWidget(*c);
     if (w->parentWidget() != FScroller.viewport()) w->setParent(FScroller.viewport());
-    it->second = w;
+    widget = w;
+    Place(*c, *w);
   }
-  Place(Child, *w);
 }
 
 void TRVControlHost::Place(TControl &Child, QWidget &W) {

@@ -43,6 +43,10 @@ public:
   int ControlCount() const { return static_cast<int>(FChildren.size()); }
   // After the scroller moved the widgets: the controls take their widgets' positions.
   void FollowWidgets();
+  // Makes the widgets of the controls that formatting has shown and that have none yet. A
+  // control gets its widget only then: the document reader has read it whole (a stream may
+  // show it while it is still being read) and the viewer's owner has set it up.
+  void RealizeWidgets();
 
 private:
   TRVScroller &FScroller;

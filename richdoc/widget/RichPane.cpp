@@ -255,6 +255,7 @@ void TCustomRichPane::Format() {
   FFormatting = true;
   FRVData->FormatLines(true, true, false, 0, FMeasureCanvas.get(), false, true, false);
   FFormatting = false;
+  FControlHost->RealizeWidgets();
   viewport()->update();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVItem.h"
+#include "richdoc/view/RVTable.h"
 #include "richdoc/widget/RichPane.h"
 
 namespace {
@@ -176,4 +177,52 @@ TEST(EmbeddedControlWidgets, HiddenControlItemsHideTheirWidgets) {
   item->Visible = false;
   p.Pane.Format();
   EXPECT_FALSE(w->isVisibleTo(p.Pane.viewport()));
+}
+
+TEST(EmbeddedControlWidgets, ControlsInTableCellsReachTheViewerThroughTheTable) {
+  RegisterProbe();
+  RegisterTableClasses();
+  std::string rvf;
+  {
+    TRVStyle style;
+    TRVRootData doc(&style);
+    doc.SetRVFOptions(doc.GetRVFOptions() | rvfoSaveControlsBody);
+    doc.AddTextRaw("before", 0, {}, 0);
+    auto table = TRVTableItemInfo::CreateWithSize(1, 2, &doc);
+    TRVTableCellData &cell = *table->GetCell(0, 1);
+    cell.ClearDocument();
+    auto probe = std::make_unique<TProbeControl>();
+    probe->SetWidth(24);
+    probe->SetHeight(12);
+    auto item = std::make_unique<TRVControlItemInfo>(&cell);
+    item->SetControl(std::move(probe), &cell);
+    item->Control->SetVisible(true); // written shown: the widget still waits for the whole read
+    cell.AddItem("probe", std::move(item));
+    doc.AddItem("", std::move(table));
+    TMemoryStream s;
+    ASSERT_TRUE(doc.SaveRvf(s, false, nullptr, nullptr, clNone));
+    rvf = s.ToString();
+  }
+  TPane p;
+  std::vector<std::pair<int32_t, TControl *>> actions;
+  int widgetsDuringRead = 0;
+  p.Pane.OnControlAction = [&](int32_t Code, int32_t ItemNo, TControl *&C) {
+    if (Code != rvcaAfterRVFLoad) return;
+    actions.push_back({ItemNo, C});
+    widgetsDuringRead += p.Pane.ControlHost().WidgetOf(*C) != nullptr;
+  };
+  TReadOnlyMemoryStream in(rvf);
+  TColor color = clNone;
+  ASSERT_TRUE(p.Pane.RVData().LoadRvf(in, color, nullptr, nullptr));
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_NE(dynamic_cast<TProbeControl *>(actions[0].second), nullptr);
+  EXPECT_EQ(widgetsDuringRead, 0);
+  p.Pane.Format();
+  QWidget *w = p.Pane.ControlHost().WidgetOf(*actions[0].second);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisibleTo(p.Pane.viewport()));
+  const TRVDrawLineInfo &table = p.DrawItemOf(1);
+  EXPECT_GT(w->x(), table.Left) << "in the second cell";
+  EXPECT_GE(w->y(), table.Top);
+  EXPECT_LT(w->y(), table.Top + table.Height);
 }
