@@ -216,6 +216,7 @@ TEST(EmbeddedControlWidgets, ControlsInTableCellsReachTheViewerThroughTheTable) 
   ASSERT_TRUE(p.Pane.RVData().LoadRvf(in, color, nullptr, nullptr));
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_NE(dynamic_cast<TProbeControl *>(actions[0].second), nullptr);
+  EXPECT_EQ(actions[0].first, -1) << "the table is not in the document while it is read";
   EXPECT_EQ(widgetsDuringRead, 0);
   p.Pane.Format();
   QWidget *w = p.Pane.ControlHost().WidgetOf(*actions[0].second);
