@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/AnnotationImages.h"
 #include "app/Compress_Zip.h"
 #include "app/ZerbRichPane.h"
 #include "noteobjects/NoteObjectClasses.h"
 #include "platform/gfx/QtCanvas.h"
+#include "noteobjects/NoteObjectWidgets.h"
+#include "noteobjects/ZerbRVAnnotate.h"
+#include "noteobjects/ZerbRVE.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/print/RVPrint.h"
 #include "richdoc/rtf/RVRTFProps.h"
@@ -60,6 +64,7 @@ bool WalkDocuments(TCustomRVData &Document, const std::function<bool(TCustomRVDa
 TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle>()) {
   RegisterTableClasses();
   RegisterNoteObjectClasses();
+  RegisterNoteObjectWidgets();
   FPane = new TzerbRichPane(Parent);
   FPane->Style = FStyle.get();
   // Link targets are the items' tag texts.
@@ -67,6 +72,7 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   FPane->setContextMenuPolicy(Qt::NoContextMenu);
   FPane->OnJump = [this](int32_t Id) { Jump(Id); };
   FPane->OnItemHint = [this](TCustomRVData &D, int32_t ItemNo, std::string &H) { ItemHint(D, ItemNo, H); };
+  FPane->OnControlAction = [this](int32_t Action, int32_t, TControl *&Ctrl) { ControlAction(Action, Ctrl); };
   FRtfProps = std::make_unique<TRVRTFReaderProperties>();
   FPane->RVData().RTFReadProperties = FRtfProps.get();
 }
@@ -270,6 +276,24 @@ void TRichViewPane::Jump(int32_t Id) {
   FPane->RVData().LocateJump(Id, doc, item);
   if (!doc || item < 0) return;
   OnJump(LinkTarget(*doc, item));
+}
+
+void TRichViewPane::ControlAction(int32_t Action, TControl *Control) {
+  // Only controls just read from a body are set up: markers get the window's icons, and the
+  // documents inside markers and nested documents are read-only with links like the note's.
+  if (Action != rvcaAfterRVFLoad || !Control) return;
+  auto follow = [this](TCustomRVData &Doc, int32_t ItemNo) {
+    if (OnJump) OnJump(LinkTarget(Doc, ItemNo));
+  };
+  if (auto *marker = dynamic_cast<TZerbRVAnnotate *>(Control)) {
+    marker->LargeImages = &AnnotationLargeImages();
+    marker->SmallImages = &AnnotationSmallImages();
+    marker->Popup->ReadOnly = true;
+    marker->Popup->OnJump = follow;
+  } else if (auto *nested = dynamic_cast<TZerbRVE *>(Control)) {
+    nested->ReadOnly = true;
+    nested->OnJump = follow;
+  }
 }
 
 void TRichViewPane::ItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint) {

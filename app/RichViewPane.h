@@ -13,6 +13,7 @@ class TRVPrint;
 class TQtCanvas;
 class QImage;
 class TCustomRVData;
+class TControl;
 
 class TRichViewPane : public IRichPane {
 public:
@@ -55,4 +56,5 @@ private:
   std::unique_ptr<TQtCanvas> FPrintCanvas;
   void Jump(int32_t Id);
   void ItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint);
+  void ControlAction(int32_t Action, TControl *Control);
 };

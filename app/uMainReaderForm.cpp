@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -43,6 +44,12 @@
 #include "platform/ui/zerbRegistry.h"
 
 namespace {
+
+// Where the note view's wheel events arrive: its viewport, or the view itself.
+QObject *WheelTarget(QWidget *View) {
+  if (auto *area = qobject_cast<QAbstractScrollArea *>(View)) return area->viewport();
+  return View;
+}
 QString FromAnsi(const AnsiString &S) {
   return QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), S));
 }
@@ -430,6 +437,8 @@ void TMainReaderForm::BuildLayout() {
     }
   });
   connect(vstNotes, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *Item) { UpdateNodeIcon(Item); });
+  connect(vstNotes, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateFocusedNodeLook(); });
+  connect(vstNotes, &QTreeWidget::currentItemChanged, this, [this] { UpdateFocusedNodeLook(); });
   vstNotes->setDragEnabled(false);
   vstBookmarks = new QTreeWidget(Navigator);
   vstBookmarks->setHeaderHidden(true);
@@ -980,6 +989,22 @@ void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D) {
   f.setStrikeOut(D.FontStrikeOut);
   Item->setFont(0, f);
   Item->setSizeHint(0, QSize(-1, qMax(18, QFontMetrics(f).height() + 4)));
+}
+
+void TMainReaderForm::UpdateFocusedNodeLook() {
+  QTreeWidgetItem *focused = vstNotes->FocusedNode();
+  QTreeWidgetItem *bold = vstNotes->selectedItems().size() > 1 ? focused : nullptr;
+  if (FBoldNode && FBoldNode != bold) {
+    if (TNoteNode *n = NoteOf(FBoldNode)) ApplyNodeLook(FBoldNode, n->Data);
+  }
+  FBoldNode = bold;
+  if (!bold) return;
+  QFont f = bold->font(0);
+  f.setBold(true);
+  f.setItalic(false);
+  f.setUnderline(false);
+  f.setStrikeOut(false);
+  bold->setFont(0, f);
 }
 
 void TMainReaderForm::LoadTreeIcons() {
@@ -1662,6 +1687,21 @@ bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
     if (Watched == view || (qobject_cast<QAbstractScrollArea *>(view) &&
                             Watched == static_cast<QAbstractScrollArea *>(view)->viewport()))
       rvMouseMove(view->mapFromGlobal(static_cast<QMouseEvent *>(Event)->globalPosition().toPoint()).y());
+  }
+  if (Watched == FRichPane->Widget() && Event->type() == QEvent::KeyPress &&
+      (static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Up || static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Down)) {
+    // The arrows move the note by 16 units and go no further.
+    const int step = static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Up ? -16 : 16;
+    FRichPane->ScrollToVPos(FRichPane->VPos() + step);
+    return true;
+  }
+  if (Event->type() == QEvent::Wheel && Watched == WheelTarget(FRichPane->Widget())) {
+    // 32 units a notch; the view then scrolls by its own wheel step as well.
+    FWheelRemainder += static_cast<QWheelEvent *>(Event)->angleDelta().y();
+    const int notches = FWheelRemainder / 120;
+    FWheelRemainder %= 120;
+    if (notches != 0) FRichPane->ScrollToVPos(FRichPane->VPos() - 32 * notches);
+    return false;
   }
   if (Watched == FRichPane->Widget() && Event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Space && static_cast<QKeyEvent *>(Event)->modifiers() == Qt::NoModifier) {

@@ -247,6 +247,8 @@ private:
   void LoadTreeIcons();
   QIcon NoteIcon(int Index) const;
   void UpdateNodeIcon(QTreeWidgetItem *Item);
+  // While several notes are selected the focused one is written in bold only.
+  void UpdateFocusedNodeLook();
 
   TReaderEnvironment FEnv;
   TPublication FPub;
@@ -268,4 +270,6 @@ private:
   std::vector<QIcon> FTreeIcons;
   std::unique_ptr<QPrinter> FPrinter;
   QString FBookmarkSection; // set for a publication inside the executable
+  QTreeWidgetItem *FBoldNode = nullptr;
+  int FWheelRemainder = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/gfx/Bitmap32.h"
+#include "platform/gfx/ScrollCodes.h"
 #include "platform/vclstream/Classes.h"
 #include "richdoc/model/RVItem.h"
 
@@ -20,10 +21,7 @@ public:
 };
 
 // Scroll codes of the bars.
-enum TDoodleScrollCode : int32_t {
-  SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
-  SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8
-};
+using TDoodleScrollCode = TScrollCode;
 
 // One native bar's state: hidden, or shown with range 0..Max, a page and a position.
 struct TDoodleBarState {

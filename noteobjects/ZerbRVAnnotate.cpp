@@ -111,6 +111,7 @@ void TZerbRVAnnotate::Click() {
     ShowPopup();
     PopupOpen = true;
   }
+  if (OnStateChanged) OnStateChanged(*this);
 }
 
 void TZerbRVAnnotate::ShowPopup() {
@@ -143,6 +144,7 @@ void TZerbRVAnnotate::EnterHover() {
   if (!Enabled || Hovered) return;
   Hovered = true;
   MouseEntered();
+  if (OnStateChanged) OnStateChanged(*this);
 }
 
 void TZerbRVAnnotate::LeaveHover() {
@@ -150,6 +152,7 @@ void TZerbRVAnnotate::LeaveHover() {
   Hovered = false;
   StopHoverTimer();
   MouseLeft();
+  if (OnStateChanged) OnStateChanged(*this);
 }
 
 void TZerbRVAnnotate::StopHoverTimer() {

@@ -12,6 +12,7 @@
 #include "richdoc/model/RVItem.h"
 
 class TZerbRVAnnotate;
+class TCustomRVData;
 
 // The pop-up note's state: its document, title line, size and where it is shown. The window
 // that shows it is made by the GUI layer (placed relative to its parent where the platform
@@ -27,6 +28,8 @@ public:
   TPoint Position;
   bool Visible = false;
   bool ReadOnly = false;
+  // A link of the pop-up's document was clicked (the document on screen and the link's item).
+  std::function<void(TCustomRVData &Document, int32_t ItemNo)> OnJump;
 
   void ShowAt(TPoint P);
   void HidePopup();
@@ -56,6 +59,9 @@ public:
   std::unique_ptr<TPopupRVE> Popup;
   std::unique_ptr<TBalloon> Balloon;
   std::function<void(TZerbRVAnnotate &)> OnClick;
+  // Whatever shows the marker follows it: opened or closed, hovered or not, balloon shown or
+  // hidden.
+  std::function<void(TZerbRVAnnotate &)> OnStateChanged;
   // Maps a point of the marker to the screen (identity when unset).
   std::function<TPoint(TPoint)> ClientToScreen;
   // The desktop work area and a label measurer for the balloon (defaults: 1024 x 768 and

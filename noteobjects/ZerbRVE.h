@@ -8,6 +8,8 @@
 #include "noteobjects/EmbeddedStreams.h"
 #include "richdoc/model/RVItem.h"
 
+class TCustomRVData;
+
 class TZerbRVE : public TControl {
 public:
   explicit TZerbRVE(TPersistent *Owner = nullptr);
@@ -25,7 +27,9 @@ public:
   // Set by the main window after loading: the reader shows the document read-only and
   // routes its links to the window's handler.
   bool ReadOnly = false;
-  std::function<void(TZerbRVE &Sender, int32_t JumpId)> OnJump;
+  // A link of the shown document was clicked: the document (the nested one on screen) and
+  // the link's item.
+  std::function<void(TCustomRVData &Document, int32_t ItemNo)> OnJump;
 
 private:
   std::unique_ptr<TEmbeddedDocument> FDoc;

@@ -177,6 +177,10 @@ public:
 
   // Property-level errors (see the top of this file). PropName is the name as streamed.
   std::function<bool(const std::string &PropName, const std::string &Message)> OnError;
+  // A property the object neither publishes nor defines (written by a class with more
+  // properties than ours) is skipped whole without an error. Bad values of known properties
+  // and damage to the stream are reported as before.
+  bool SkipUnknownProperties = false;
 
   // The next value type without consuming it (EReadError at the end or on an unknown type).
   TValueType NextValue();
@@ -252,4 +256,5 @@ private:
 
   std::string FPropName;      // the defined property being looked for ("" once found)
   bool FDefinedFound = false; // set when DefineProperty/DefineBinaryProperty read it
+  bool FUnknownProperty = false; // the last property path named no property
 };

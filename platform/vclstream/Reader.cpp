@@ -313,6 +313,7 @@ void TReader::ReadProperty(TPersistent &Instance) {
   const std::string name = ReadStr();
   const int64_t valueStart = FStream.Position();
   std::string message;
+  FUnknownProperty = false;
   try {
     ReadPropPath(Instance, name);
     return;
@@ -328,6 +329,9 @@ void TReader::ReadProperty(TPersistent &Instance) {
   FPropName.clear();
   FStream.SetPosition(valueStart);
   SkipValue();
+  const bool unknown = FUnknownProperty;
+  FUnknownProperty = false;
+  if (unknown && SkipUnknownProperties) return;
   if (OnError && OnError(name, message)) return;
   throw EPropertyError("Error reading property " + name + ": " + message);
 }
@@ -349,11 +353,17 @@ void TReader::ReadPropPath(TPersistent &Instance, const std::string &Path) {
       FDefinedFound = false;
       if (!part.empty()) obj->DefineProperties(*this);
       FPropName.clear();
-      if (!FDefinedFound) throw EPropertyError("Property " + Path + " does not exist");
+      if (!FDefinedFound) {
+        FUnknownProperty = true;
+        throw EPropertyError("Property " + Path + " does not exist");
+      }
       FDefinedFound = false;
       return;
     }
-    if (!prop || prop->Kind != TPropKind::Object) throw EPropertyError("Property " + Path + " does not exist");
+    if (!prop || prop->Kind != TPropKind::Object) {
+      FUnknownProperty = !prop;
+      throw EPropertyError("Property " + Path + " does not exist");
+    }
     TPersistent *next = prop->GetObject(*obj);
     if (!next) throw EPropertyError("Invalid property path " + Path);
     obj = next;

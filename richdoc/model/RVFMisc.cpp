@@ -333,6 +333,9 @@ bool LoadComponent(TMemoryStream &M, std::unique_ptr<TComponent> &Component, con
     }
     if (!Component) return false;
     TReader r(M);
+    // Controls written elsewhere carry properties of the platform classes they stand for
+    // (an editor's, a player's); ours do not declare them.
+    r.SkipUnknownProperties = true;
     r.ReadRootComponent(*Component);
     return true;
   } catch (const Exception &) {

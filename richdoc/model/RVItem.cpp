@@ -20,7 +20,17 @@ int32_t RVClampOffset(int64_t V) {
 // =========================================================================================
 // TControl
 
-TControl::~TControl() = default;
+TControl::~TControl() {
+  if (FParent) FParent->ChildDetached(*this);
+}
+
+void TControl::SetParent(TControl *Value) {
+  if (Value == FParent) return;
+  TControl *old = FParent;
+  FParent = Value;
+  if (old) old->ChildDetached(*this);
+  if (Value) Value->ChildAttached(*this);
+}
 
 const TClassMeta &TControl::StaticClassMeta() {
   static const TClassMeta M = TClassBuilder<TControl>("TControl", TComponent::StaticClassMeta())

@@ -65,17 +65,24 @@ public:
   FM_CLASS_META
 
   TControl *Parent() const { return FParent; }
-  virtual void SetParent(TControl *Value) { FParent = Value; }
+  // A new parent is told of the child (ChildAttached), the old one of its leaving.
+  virtual void SetParent(TControl *Value);
   int32_t Left() const { return FLeft; }
   int32_t Top() const { return FTop; }
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
-  virtual void SetLeft(int32_t V) { FLeft = V; }
-  virtual void SetTop(int32_t V) { FTop = V; }
-  virtual void SetWidth(int32_t V) { FWidth = V; }
-  virtual void SetHeight(int32_t V) { FHeight = V; }
+  // Position, size and visibility changes are reported to the parent (ChildChanged).
+  virtual void SetLeft(int32_t V) { FLeft = V; Changed(); }
+  virtual void SetTop(int32_t V) { FTop = V; Changed(); }
+  virtual void SetWidth(int32_t V) { FWidth = V; Changed(); }
+  virtual void SetHeight(int32_t V) { FHeight = V; Changed(); }
   bool Visible() const { return FVisible; }
-  virtual void SetVisible(bool V) { FVisible = V; }
+  virtual void SetVisible(bool V) { FVisible = V; Changed(); }
+  // What a parent hears of its children (a windowed parent keeps widgets for them); the
+  // base parent ignores it.
+  virtual void ChildAttached(TControl &Child) {}
+  virtual void ChildDetached(TControl &Child) {}
+  virtual void ChildChanged(TControl &Child) {}
   void Hide() { SetVisible(false); }
   // A windowed control (TWinControl) that can take the keyboard focus.
   virtual bool IsWinControl() const { return false; }
@@ -86,6 +93,9 @@ public:
   virtual std::unique_ptr<TBitmap> Capture() { return nullptr; }
 
 private:
+  void Changed() {
+    if (FParent) FParent->ChildChanged(*this);
+  }
   TControl *FParent = nullptr;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   bool FVisible = true;

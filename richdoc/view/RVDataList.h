@@ -39,6 +39,14 @@ public:
   void SetFlags(uint32_t) override;
   TCustomRVData *GetParentDocument() override { return OwnerList ? OwnerList->GetParentDocument() : nullptr; }
   TCustomRVData *GetOuterParentDocument() override { return GetParentDocument(); }
+  // Control actions of a nested document reach the viewer through the document that holds
+  // it, with the holding item's index.
+  void ControlAction(int32_t ControlActionCode, int32_t ItemNo, TControl *Control) override {
+    int32_t holder = -1;
+    const TRVSubDocLocation *location = nullptr;
+    GetParentInfo(holder, location);
+    if (TCustomRVData *parent = GetParentDocument()) parent->ControlAction(ControlActionCode, holder, Control);
+  }
   TCustomRVData *GetRootDocument() override;
   TCustomRVData *GetOuterRootDocument() override;
   int32_t GetAreaWidth() override { return 0; }

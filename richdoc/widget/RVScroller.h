@@ -9,11 +9,10 @@
 
 #include "richdoc/model/CRVData.h"
 
+#include "platform/gfx/ScrollCodes.h"
+
 // Scroll-bar request codes.
-enum TRVScrollCode : uint8_t {
-  SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5,
-  SB_TOP = 6, SB_BOTTOM = 7
-};
+using TRVScrollCode = TScrollCode;
 
 enum TBorderStyle : uint8_t { bsNone, bsSingle };
 

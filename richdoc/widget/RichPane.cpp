@@ -153,6 +153,12 @@ void TRichPaneRVData::ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, in
 }
 
 void TRichPaneRVData::DrawFocusRects(TCanvas &Canvas) { RVDrawFocusRects(*this, FOwner.FFocus, Canvas); }
+TControl *TRichPaneRVData::GetParentControl() { return FOwner.FControlHost.get(); }
+void TRichPaneRVData::ControlAction(int32_t Code, int32_t ItemNo, TControl *Control) {
+  if (!FOwner.OnControlAction || FOwner.FDestroying) return;
+  TControl *ctrl = Control;
+  FOwner.OnControlAction(Code, ItemNo, ctrl);
+}
 TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
 TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
 bool TRichPaneRVData::HasFocusInChain() { return FOwner.HasFocusInChain(); }
@@ -284,6 +290,7 @@ TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
   RVInstallAnimatorHook();
   RVInstallRtfSelectionWriter();
   FMeasureCanvas = std::make_unique<TQtCanvas>(FMeasureImage, 96);
+  FControlHost = std::make_unique<TRVControlHost>(*this);
   FRVData = std::make_unique<TRichPaneRVData>(*this);
   FHost = std::make_unique<THost>(*this);
   FMouse = std::make_unique<TRVMouseController>(*FRVData, *FHost);
@@ -302,6 +309,7 @@ TCustomRichPane::~TCustomRichPane() {
   FMouse.reset();
   FHost.reset();
   FRVData.reset();
+  FControlHost.reset();
 }
 
 TColor TCustomRichPane::GetEffectiveColor() const {
@@ -320,6 +328,7 @@ void TCustomRichPane::RunFormat() {
   FFormatting = true;
   FRVData->FormatLines(true, true, false, 0, FMeasureCanvas.get(), false, true, false);
   FFormatting = false;
+  FControlHost->RealizeWidgets();
   viewport()->update();
 }
 
@@ -459,6 +468,7 @@ bool TCustomRichPane::IsPasteShortcut(int Key, Qt::KeyboardModifiers M) {
 }
 
 void TCustomRichPane::DoVScrolled() {
+  FControlHost->FollowWidgets();
   TRVScroller::DoVScrolled();
   ResendMouseMove();
   FRVData->CheckCheckpointVisibility();
@@ -466,6 +476,7 @@ void TCustomRichPane::DoVScrolled() {
 }
 
 void TCustomRichPane::DoHScrolled() {
+  FControlHost->FollowWidgets();
   TRVScroller::DoHScrolled();
   ResendMouseMove();
   AfterScrollRepaint(false);

@@ -15,6 +15,7 @@
 #include "richdoc/view/RVLinear.h"
 #include "richdoc/view/RVMouse.h"
 #include "richdoc/widget/RVAnimator.h"
+#include "richdoc/widget/RVControlHost.h"
 #include "richdoc/widget/RVScroller.h"
 
 class TCustomRichPane;
@@ -104,6 +105,10 @@ public:
 
   bool AnimationStarted = false;
   std::unique_ptr<TRVAnimatorList> AnimatorList;
+  // Embedded controls: the control is their parent (it keeps their widgets); control
+  // actions surface as OnControlAction.
+  TControl *GetParentControl() override;
+  void ControlAction(int32_t ControlActionCode, int32_t ItemNo, TControl *Control) override;
 
 private:
   TCustomRichPane &FOwner;
@@ -176,8 +181,12 @@ public:
   std::function<void()> OnCopy;
   std::function<void()> OnClick, OnDblClick;
   std::function<void(TCustomRVData &Document, int32_t ItemNo, std::string &HintText)> OnItemHint;
+  // An embedded control was read, is destroyed, or is about to be written (rvca* codes).
+  std::function<void(int32_t ControlAction, int32_t ItemNo, TControl *&Ctrl)> OnControlAction;
 
   TRichPaneRVData &RVData() { return *FRVData; }
+  // The parent of the embedded controls, with their widgets.
+  TRVControlHost &ControlHost() { return *FControlHost; }
   TCanvas &MeasureCanvas() { return *FMeasureCanvas; }
   int32_t AreaWidth() const { return FAreaWidth; }
 
@@ -282,6 +291,7 @@ private:
   friend class TRichPaneRVData;
   QImage FMeasureImage{4, 4, QImage::Format_ARGB32_Premultiplied};
   std::unique_ptr<TQtCanvas> FMeasureCanvas;
+  std::unique_ptr<TRVControlHost> FControlHost; // outlives the document's controls
   std::unique_ptr<TRichPaneRVData> FRVData;
   std::unique_ptr<THost> FHost;
   std::unique_ptr<TRVMouseController> FMouse;

@@ -734,17 +734,20 @@ TEST(ReaderScenario, TheSamplePublicationReadsEndToEnd) {
   ProcessEvents();
   form.TBItem9Click();
   QStringList titles, statuses;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 8; ++i) {
     titles << FocusedTitle(form);
     statuses << form.PageStatus->text();
     EXPECT_FALSE(form.RichPane()->Text().trimmed().isEmpty()) << titles.last().toStdString();
     form.TBItem11Click();
   }
   EXPECT_EQ(titles, (QStringList{"Welcome", "Soil", "Making compost", "Tomatoes", "Herbs", "Garden calendar",
-                                 "Planting plan"}));
-  EXPECT_EQ(statuses, (QStringList{"1 of 7", "2 of 7", "3 of 7", "4 of 7", "5 of 7", "6 of 7", "7 of 7"}));
+                                 "Planting plan", "Notes with objects"}));
+  EXPECT_EQ(statuses,
+            (QStringList{"1 of 8", "2 of 8", "3 of 8", "4 of 8", "5 of 8", "6 of 8", "7 of 8", "8 of 8"}));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor of compressed bodies is restored";
 
+  form.actHistoryBackExecute();
+  EXPECT_EQ(FocusedTitle(form), "Planting plan");
   form.actHistoryBackExecute();
   EXPECT_EQ(FocusedTitle(form), "Garden calendar");
   form.actHistoryBackExecute();

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "noteobjects/NoteObjectClasses.h"
 #include "platform/gfx/QtCanvas.h"
 #include "platform/gfx/TestCanvas.h"
 #include "platform/rtl/Streams.h"
@@ -120,6 +121,7 @@ bool Load(const std::string &Path, TCustomRVData &D, TColor *Color = nullptr, TR
     if (result != rtf_ec_OK) std::cerr << "RTF import of " << Path << " ended with code " << int(result) << "\n";
     return true;
   }
+  RegisterNoteObjectClasses(); // notes embed these controls
   TColor color = clNone;
   bool ok = false;
   try {

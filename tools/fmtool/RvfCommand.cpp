@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "noteobjects/NoteObjectClasses.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
@@ -53,6 +54,7 @@ bool LoadFile(const std::string &Command, const std::string &Path, bool StringTa
     return false;
   }
   RegisterTableClasses();
+  RegisterNoteObjectClasses(); // notes embed these controls
   L.Style.SetName("RVStyle1");
   if (StringTags) L.Doc.SetOptions(L.Doc.GetOptions() | rvoTagsArePChars);
   TReadOnlyMemoryStream s(bytes);

@@ -1,0 +1,189 @@
+// The note view with note objects and the reader window's details: the sample page's objects
+// show as widgets set up by the window (marker icons, read-only documents whose links the
+// window follows); arrows and the wheel scroll the note by their amounts; the focused note is
+// bold only while several are selected.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "app/AnnotationImages.h"
+#include "app/RichViewPane.h"
+#include "noteobjects/DoodleWidget.h"
+#include "noteobjects/NoteObjectWidgets.h"
+#include "noteobjects/ZerbRVAnnotate.h"
+#include "noteobjects/ZerbRVE.h"
+#include "richdoc/model/CRVData.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using namespace shelltest;
+
+const std::string Options = R"(
+[options]
+title = Book
+toolbar = 1
+navigator = 1
+select-copy = 1
+print = 1
+navigator-toggle = 1
+search = 1
+bookmarks = 1
+zoom = 1
+)";
+
+std::string HexOf(const std::string &Bytes) {
+  return QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())).toHex().toStdString();
+}
+
+// A plain RVF body of many short lines.
+std::string LongBody() {
+  TRVStyle style;
+  TRVRootData doc(&style);
+  for (int i = 0; i < 300; ++i) doc.AddTextRaw("line " + std::to_string(i), 0, {}, 0);
+  TMemoryStream s;
+  doc.SaveRvf(s, false, nullptr, nullptr, clNone);
+  return s.ToString();
+}
+
+std::unique_ptr<TMainReaderForm> RealForm(TShellWorld &W, const QString &Publication) {
+  TReaderEnvironment env;
+  env.Paths = W.Paths;
+  env.Arguments = {Publication};
+  auto form = std::make_unique<TMainReaderForm>(env); // the real note view
+  form->resize(800, 500);
+  form->show();
+  ProcessEvents();
+  return form;
+}
+
+template <class T> std::vector<T *> WidgetsIn(TRichPane &Pane) {
+  std::vector<T *> out;
+  for (QObject *o : Pane.viewport()->children())
+    if (auto *w = dynamic_cast<T *>(o)) out.push_back(w);
+  return out;
+}
+
+} // namespace
+
+TEST(NoteObjectsInTheNoteView, TheSamplePageShowsItsObjectsSetUpByTheWindow) {
+  TShellWorld w;
+  auto form = RealForm(w, FM_SAMPLE_PUB);
+  form->TBItem10Click(); // the last page: the one with the objects
+  ASSERT_EQ(FocusedTitle(*form), "Notes with objects");
+  auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
+  ASSERT_NE(view, nullptr);
+  TRichPane &pane = view->Viewer();
+  ProcessEvents();
+  const auto markers = WidgetsIn<TAnnotateWidget>(pane);
+  const auto nested = WidgetsIn<TNestedDocumentWidget>(pane);
+  ASSERT_EQ(markers.size(), 1u);
+  ASSERT_EQ(nested.size(), 1u);
+  EXPECT_EQ(WidgetsIn<TDoodleWidget>(pane).size(), 1u);
+  EXPECT_EQ(WidgetsIn<TFlashWidget>(pane).size(), 1u);
+  for (QObject *o : pane.viewport()->children())
+    if (auto *cw = qobject_cast<QWidget *>(o)) EXPECT_TRUE(cw->isVisible()) << o->metaObject()->className();
+
+  // The window's icons, a read-only pop-up, and links that the window follows.
+  TZerbRVAnnotate *marker = markers[0]->Marker();
+  ASSERT_NE(marker, nullptr);
+  EXPECT_EQ(marker->LargeImages, &AnnotationLargeImages());
+  EXPECT_EQ(marker->SmallImages, &AnnotationSmallImages());
+  EXPECT_TRUE(marker->Popup->ReadOnly);
+  const QImage icon = markers[0]->grab().toImage();
+  EXPECT_EQ(icon.pixelColor(5, 10), AnnotationLargeImages().Image(0)->pixelColor(5, 10));
+  QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
+  ASSERT_TRUE(markers[0]->PopupWindow()->isVisible());
+  EXPECT_TRUE(markers[0]->PopupWindow()->TitleEdit().isReadOnly());
+  EXPECT_EQ(markers[0]->PopupWindow()->TitleEdit().text(), "Watering");
+  EXPECT_EQ(markers[0]->PopupWindow()->size(), QSize(320, 180));
+  TEmbeddedDocumentView &popupDoc = markers[0]->PopupWindow()->Editor();
+  ASSERT_GT(popupDoc.RVData().ItemCount(), 0);
+  QStringList targets;
+  view->OnJump = [&](const QString &Target) { targets << Target; }; // the window's link handler
+  popupDoc.OnLinkItem(popupDoc.RVData(), 0);
+  ASSERT_EQ(targets.size(), 1);
+  EXPECT_TRUE(targets[0].startsWith("Water in the morning"));
+  QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_FALSE(markers[0]->PopupWindow()->isVisible());
+
+  EXPECT_EQ(nested[0]->RVData().ItemRawText(0), "Sowing calendar");
+  nested[0]->OnLinkItem(nested[0]->RVData(), 0);
+  EXPECT_EQ(targets.last(), "Sowing calendar");
+
+  // The objects move with the note.
+  form->resize(800, 300);
+  ProcessEvents();
+  ASSERT_GT(pane.GetMaxVPos(), 10);
+  const QPoint before = nested[0]->pos();
+  pane.ScrollToVPos(pane.VPos + 10);
+  EXPECT_EQ(nested[0]->pos(), before - QPoint(0, 10 * pane.VSmallStep()));
+
+  // Showing another note takes the objects away.
+  QPointer<TAnnotateWidget> gone = markers[0];
+  form->TBItem9Click();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(gone);
+  EXPECT_TRUE(WidgetsIn<TNestedDocumentWidget>(pane).empty());
+}
+
+TEST(ReaderNavigation, ArrowsMoveTheNoteBy16AndTheWheelBy32ANotchBesideTheViewsOwnStep) {
+  TShellWorld w;
+  auto form = RealForm(w, w.Publication("long.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
+                                                       "[note]\nid = 1\ntitle = Long\ntype = rich-text\nbody = hex:" +
+                                                       HexOf(LongBody()) + "\n"));
+  auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
+  ASSERT_NE(view, nullptr);
+  TRichPane &pane = view->Viewer();
+  ASSERT_EQ(pane.VSmallStep(), 1);
+  ASSERT_GT(pane.GetMaxVPos(), 200);
+  pane.ScrollToVPos(100);
+  pane.setFocus();
+  QTest::keyClick(&pane, Qt::Key_Down);
+  EXPECT_EQ(pane.VPos, 116) << "the view's own line step is not added: the key is consumed";
+  QTest::keyClick(&pane, Qt::Key_Up);
+  QTest::keyClick(&pane, Qt::Key_Up);
+  EXPECT_EQ(pane.VPos, 84);
+
+  const int own = pane.WheelAmount(QApplication::wheelScrollLines());
+  auto wheel = [&](int Delta) {
+    const QPointF at(20, 20);
+    QWheelEvent e(at, pane.viewport()->mapToGlobal(at), QPoint(), QPoint(0, Delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane.viewport(), &e);
+  };
+  wheel(-120);
+  EXPECT_EQ(pane.VPos, 84 + 32 + own) << "the event goes on to the view";
+  wheel(120);
+  EXPECT_EQ(pane.VPos, 84);
+  wheel(-60); // half a notch moves nothing yet
+  EXPECT_EQ(pane.VPos, 84);
+  wheel(-60);
+  EXPECT_EQ(pane.VPos, 84 + 32 + own);
+}
+
+TEST(ReaderTree, TheFocusedNoteIsBoldOnlyWhileSeveralAreSelected) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("tree.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
+                                                       "[note]\nid = 1\ntitle = One\ntype = rich-text\nitalic = 1\n"
+                                                       "underline = 1\n"
+                                                       "[note]\nid = 2\ntitle = Two\ntype = rich-text\n")});
+  form->show();
+  ProcessEvents();
+  QTreeWidgetItem *one = form->FindNoteById(1), *two = form->FindNoteById(2);
+  ASSERT_EQ(form->vstNotes->FocusedNode(), one);
+  EXPECT_FALSE(one->font(0).bold());
+  EXPECT_TRUE(one->font(0).italic());
+  two->setSelected(true);
+  ASSERT_EQ(form->vstNotes->selectedItems().size(), 2);
+  EXPECT_TRUE(one->font(0).bold());
+  EXPECT_FALSE(one->font(0).italic());
+  EXPECT_FALSE(one->font(0).underline());
+  EXPECT_FALSE(two->font(0).bold()) << "only the focused note";
+  two->setSelected(false);
+  EXPECT_FALSE(one->font(0).bold());
+  EXPECT_TRUE(one->font(0).italic());
+  EXPECT_TRUE(one->font(0).underline());
+}
