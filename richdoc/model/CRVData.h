@@ -312,8 +312,9 @@ public:
                                   bool Unicode, std::string &Text);
   virtual void FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text,
                               TCustomRVData *Document) {}
-  virtual bool FireSaveComponentToFile(TCustomRVData &Document, TControl *Control, bool Unicode,
-                                       std::string &Text);
+  // Lets the viewer give an embedded control's text in SaveFormat (0 plain text, 2 RTF).
+  virtual bool FireSaveComponentToFile(TCustomRVData &Document, TControl *Control, int32_t SaveFormat,
+                                       bool Unicode, std::string &Text);
 
   // ---- late-bound operations ----
   virtual bool SharesItemList() { return false; }
