@@ -4,6 +4,7 @@
 // styles, list markers); plain-text export. Settings that belong to the viewer are asked of
 // the root document through virtual operations that the formatted and viewer documents
 // override; a plain TCustomRVData is its own root.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -229,6 +230,8 @@ public:
   // Takes the item out of entry I (the entry stays, holding null).
   std::unique_ptr<TCustomRVItemInfo> Release(int32_t I);
   void Clear();
+  // Room for N entries in all, so that a long load does not move the list as it grows.
+  void Reserve(int32_t N) { FEntries.reserve(static_cast<size_t>(std::max(N, 0))); }
 
 private:
   std::vector<TRVItemListEntry> FEntries;

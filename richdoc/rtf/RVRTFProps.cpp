@@ -1527,6 +1527,12 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
   im.InsertMode = InsertMode;
   im.InsertPos = std::clamp<int32_t>(Index, 0, Document.ItemCount());
   im.ListStylesBefore = im.Style->ListStyles()->Count();
+  // Text-heavy RTF gives about one item per 64 bytes: room for them up front, within a
+  // bound, spares moving the item list while it grows.
+  if (!InsertMode) {
+    const int64_t left = Stream.Size() - Stream.Position();
+    if (left > 0) Document.ItemList().Reserve(Document.ItemCount() + static_cast<int32_t>(std::min<int64_t>(left / 64, 1 << 20)));
+  }
   TRVRTFReader &r = im.Reader;
   r.PixelsPerInch = im.Ppi;
   r.ConvertHighlight = static_cast<TRVRTFHighlightConvert>(ConvertHighlight);

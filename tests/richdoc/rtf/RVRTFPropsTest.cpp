@@ -2,6 +2,9 @@
 // hyperlinks, hidden text, pictures, the insert hook and the import entry of documents.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "RtfTestUtil.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Exceptions.h"
@@ -141,6 +144,37 @@ TEST(RtfBuilder, AddIfNeededAddsOnceIncludingCapsAndShifts) {
   EXPECT_EQ(t.Style.TextStyles()->Count(), texts);
   EXPECT_EQ(t.Style.ParaStyles()->Count(), paras);
   CheckInvariants(t);
+}
+
+// Runs that come back to a formatting met earlier (more formattings than are remembered at
+// once) get the style that formatting got the first time, in every mode.
+TEST(RtfBuilder, RecurringFormattingsKeepTheirStyles) {
+  std::string rtf = R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Courier;}}{\colortbl;\red255\green0\blue0;})";
+  const int kinds = 12;
+  for (int round = 0; round < 3; ++round)
+    for (int k = 0; k < kinds; ++k)
+      rtf += "{\\f" + std::to_string(k % 2) + "\\fs" + std::to_string(16 + 2 * (k / 2)) + (k % 3 ? "\\b" : "") +
+             (k % 4 == 1 ? "\\cf1" : "") + " r" + std::to_string(k) + "\\par}";
+  rtf += "}";
+  for (TRVReaderStyleMode mode : {rvrsAddIfNeeded, rvrsUseClosest}) {
+    TDoc t;
+    t.P.TextStyleMode = mode;
+    ASSERT_EQ(t.Import(rtf), 0);
+    // Each run is a paragraph of its own; the style of "rK" is the same in every round.
+    std::map<std::string, int32_t> styleOf;
+    ASSERT_EQ(t.D.ItemCount(), 3 * kinds);
+    for (int32_t i = 0; i < t.D.ItemCount(); ++i) {
+      const auto [it, fresh] = styleOf.emplace(t.Text(i), t.D.ItemAt(i)->StyleNo);
+      EXPECT_EQ(it->second, t.D.ItemAt(i)->StyleNo) << t.Text(i);
+    }
+    EXPECT_EQ(styleOf.size(), static_cast<std::size_t>(kinds));
+    if (mode == rvrsAddIfNeeded) {
+      std::set<int32_t> distinct;
+      for (const auto &e : styleOf) distinct.insert(e.second);
+      EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kinds));
+    }
+    CheckInvariants(t);
+  }
 }
 
 TEST(RtfBuilder, BorderStylesConvert) {
