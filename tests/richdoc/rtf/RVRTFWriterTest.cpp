@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "RtfTestUtil.h"
+
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"
@@ -223,6 +225,38 @@ TEST(RtfWriter, OutsideTextIsEscaped) {
 
 namespace {
 
+// An enhanced metafile that draws more than a bitmap keeps its records: it goes as \emfblip
+// even when old-style metafiles are asked for, and comes back byte for byte.
+TEST(RtfWriter, EnhancedMetafileKeepsItsRecords) {
+  std::string emf;
+  auto put32 = [&emf](uint32_t v) {
+    for (int i = 0; i < 4; ++i) emf.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  put32(1); // header record
+  put32(88);
+  for (uint32_t v : {0u, 0u, 95u, 47u, 0u, 0u, 2540u, 1270u}) put32(v); // bounds, frame (0.01 mm)
+  put32(0x464D4520);                                                    // " EMF"
+  for (int i = 0; i < 11; ++i) put32(0);
+  for (uint32_t v : {27u, 16u, 10u, 10u}) put32(v); // MoveToEx: a vector record
+  for (uint32_t v : {14u, 20u, 0u, 0u, 20u}) put32(v); // end of file
+  TDoc t;
+  ASSERT_EQ(t.Import("{\\rtf1{\\pict\\emfblip " + rtftest::Hex(emf) + "}}"), 0);
+  ASSERT_EQ(t.D.ItemCount(), 1);
+  ASSERT_EQ(t.D.GetRTFOptions() & rvrtfSaveEMFAsWMF, rvrtfSaveEMFAsWMF);
+  const std::string rtf = t.Rtf();
+  EXPECT_NE(rtf.find("\\emfblip\\picw2540\\pich1270 010000005800"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("\\wmetafile"), std::string::npos) << rtf;
+  TDoc u;
+  ASSERT_EQ(u.Import(rtf), 0);
+  ASSERT_EQ(u.D.ItemCount(), 1);
+  auto *g = dynamic_cast<TRVGraphicItemInfo *>(u.D.ItemAt(0));
+  ASSERT_TRUE(g && g->Image);
+  EXPECT_EQ(g->Image->ClassName(), "TMetafile");
+  TMemoryStream out;
+  g->Image->SaveToStream(out);
+  EXPECT_EQ(out.ToString(), emf);
+}
+
 TEST(RtfWriter, PicturesGoAsDibAndComeBack) {
   TDoc t;
   auto bmp = std::make_unique<TBitmap>(3, 2);
@@ -352,6 +386,13 @@ TEST(RtfWriter, SelectionInsideAListParagraphKeepsItsMarker) {
     TDoc u;
     ASSERT_EQ(u.Import(r), 0);
     EXPECT_EQ(u.D.ItemAt(0)->StyleNo == StyleNoListMarker, c.Markers == 1) << r;
+    // The paragraph after a partly selected one stays a paragraph of its own.
+    if (c.Start < 2) {
+      int32_t paragraphs = 0;
+      for (int32_t i = 0; i < u.D.ItemCount(); ++i)
+        if (u.D.ItemAt(i)->StartsParagraph()) ++paragraphs;
+      EXPECT_EQ(paragraphs, 2) << r;
+    }
   }
 }
 
