@@ -257,6 +257,53 @@ TEST(RtfWriter, EnhancedMetafileKeepsItsRecords) {
   EXPECT_EQ(out.ToString(), emf);
 }
 
+// Markers of picture and image-list levels write their image instead of a list text; a
+// counter level writes the image its number picks.
+TEST(RtfWriter, PictureMarkersWriteTheirImage) {
+  struct TList : TCustomImageList {
+    int32_t Width() const override { return 4; }
+    int32_t Height() const override { return 2; }
+    int32_t Count() const override { return 3; }
+    void DrawEx(TCanvas &, int32_t, int32_t, int32_t, TColor, TColor, uint32_t) override {}
+    std::unique_ptr<TBitmap> GetBitmap(int32_t Index) override {
+      asked.push_back(Index);
+      return std::make_unique<TBitmap>(4 + Index, 2);
+    }
+    mutable std::vector<int32_t> asked;
+  } images;
+  const struct {
+    TRVListType Type;
+    int32_t Counter;
+    const char *Size;
+    std::vector<int32_t> Asked;
+  } cases[] = {
+      {rvlstPicture, 1, "\\picw3\\pich2", {}},
+      {rvlstImageList, 2, "\\picw5\\pich2", {1}},
+      {rvlstImageListCounter, 2, "\\picw6\\pich2", {2}},
+  };
+  for (const auto &c : cases) {
+    TDoc t;
+    TRVListLevel &lv = *t.Style.ListStyles()->AddItem()->Levels().AddItem();
+    lv.ListType = c.Type;
+    lv.ImageList = &images;
+    lv.ImageIndex = 1;
+    TPicture pic;
+    pic.SetGraphic(std::make_unique<TBitmap>(3, 2));
+    lv.SetPicture(&pic);
+    images.asked.clear();
+    auto m = TRVMarkerItemInfo::CreateForList(&t.D, 0, 0, 1, false);
+    m->Counter = c.Counter;
+    t.D.AddItem("", std::move(m));
+    t.D.AddTextItem("x", 0, -1);
+    const std::string rtf = t.Rtf();
+    EXPECT_EQ(rtf.find("\\listtext"), std::string::npos) << rtf;
+    const std::size_t at = rtf.find("{\\pict");
+    ASSERT_NE(at, std::string::npos) << rtf;
+    EXPECT_NE(rtf.find(c.Size, at), std::string::npos) << rtf;
+    EXPECT_EQ(images.asked, c.Asked);
+  }
+}
+
 TEST(RtfWriter, PicturesGoAsDibAndComeBack) {
   TDoc t;
   auto bmp = std::make_unique<TBitmap>(3, 2);
