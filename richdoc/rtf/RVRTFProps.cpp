@@ -1595,6 +1595,7 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
     r.OnProgress = [&](TRVRTFReader &, TRVRTFProgressStage Stage, uint8_t Percent) {
       Document.DoProgress(1, Stage, Percent);
     };
+  HeaderDistance = FooterDistance = 0;
   if (HeaderDocument || FooterDocument) {
     if (HeaderDocument) HeaderDocument->ClearDocument();
     if (FooterDocument) FooterDocument->ClearDocument();

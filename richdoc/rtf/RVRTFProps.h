@@ -74,7 +74,7 @@ public:
   TImportPictureEvent OnImportPicture;
   // Set by an import that fills the header (footer) document: the distance of the header
   // from the top (of the footer from the bottom) of the page in millimetres, from \headery
-  // (\footery).
+  // (\footery); 0 after an import without one.
   int32_t HeaderDistance = 0;
   int32_t FooterDistance = 0;
   // A table without a preferred width takes the width of its column boundaries.

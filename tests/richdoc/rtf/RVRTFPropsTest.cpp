@@ -463,6 +463,10 @@ TEST(RtfBuilder, HeaderAndFooterGoToTheirDocuments) {
   ASSERT_EQ(v.Import(R"({\rtf1{\header h}{\footer f}x})"), 0);
   EXPECT_EQ(v.P.HeaderDistance, 13);
   EXPECT_EQ(v.P.FooterDistance, 13);
+  // A later import without a header or footer leaves no distance from the earlier one.
+  ASSERT_EQ(v.Import(R"({\rtf1 y})"), 0);
+  EXPECT_EQ(v.P.HeaderDistance, 0);
+  EXPECT_EQ(v.P.FooterDistance, 0);
   // Without the documents the header and footer are not part of the text.
   TDoc u;
   ASSERT_EQ(u.Import(rtf), 0);
