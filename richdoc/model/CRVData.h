@@ -232,6 +232,10 @@ public:
   void Clear();
   // Room for N entries in all, so that a long load does not move the list as it grows.
   void Reserve(int32_t N) { FEntries.reserve(static_cast<size_t>(std::max(N, 0))); }
+  // Gives back room reserved beyond twice the entries held.
+  void Trim() {
+    if (FEntries.capacity() > 2 * FEntries.size() + 16) FEntries.shrink_to_fit();
+  }
 
 private:
   std::vector<TRVItemListEntry> FEntries;

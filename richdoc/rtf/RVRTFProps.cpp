@@ -1605,6 +1605,7 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
   }
   TRVRTFErrorCode result = r.ParseStream(Stream);
   if (refused) result = rtf_ec_Exception;
+  if (!InsertMode) Document.ItemList().Trim(); // room guessed for text that was not there
   im.UpdateMarker();
   Index = InsertMode ? im.LastInserted : Index;
   return result;
