@@ -1531,7 +1531,8 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
   // bound, spares moving the item list while it grows.
   if (!InsertMode) {
     const int64_t left = Stream.Size() - Stream.Position();
-    if (left > 0) Document.ItemList().Reserve(Document.ItemCount() + static_cast<int32_t>(std::min<int64_t>(left / 64, 1 << 20)));
+    if (left > 0)
+      Document.ItemList().Reserve(Document.ItemCount() + static_cast<int32_t>(std::min<int64_t>(left / 64, 1 << 20)));
   }
   TRVRTFReader &r = im.Reader;
   r.PixelsPerInch = im.Ppi;
