@@ -66,12 +66,17 @@ void BM_RtfImportToDocument(benchmark::State &State) {
   const std::string &bytes = Document();
   double heapPerByte = 0;
   for (auto _ : State) {
+    // The heap query walks the allocator's bins: it stays out of the timing.
+    State.PauseTiming();
     const auto before = mallinfo2().uordblks;
+    State.ResumeTiming();
     {
       TTarget t;
       TReadOnlyMemoryStream s(bytes);
       if (t.Doc.ImportRtf(s) != rtf_ec_OK) State.SkipWithError("the document did not import");
+      State.PauseTiming();
       heapPerByte = static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(bytes.size());
+      State.ResumeTiming();
     }
   }
   State.counters["heap_per_input_byte"] = heapPerByte;

@@ -46,7 +46,8 @@ void TRVItemList::Add(std::string Text, std::unique_ptr<TCustomRVItemInfo> Item)
 
 void TRVItemList::Insert(int32_t I, std::string Text, std::unique_ptr<TCustomRVItemInfo> Item) {
   I = std::clamp<int32_t>(I, 0, Count());
-  FEntries.insert(FEntries.begin() + I, TRVItemListEntry(std::move(Text), std::move(Item)));
+  if (I == Count()) FEntries.emplace_back(std::move(Text), std::move(Item));
+  else FEntries.insert(FEntries.begin() + I, TRVItemListEntry(std::move(Text), std::move(Item)));
 }
 
 void TRVItemList::Delete(int32_t I, int32_t N) {
@@ -174,9 +175,9 @@ bool TCustomRVData::FireSaveItemToFile(const std::string &Path, TCustomRVData &D
   return false;
 }
 
-bool TCustomRVData::FireSaveComponentToFile(TCustomRVData &Document, TControl *Control, bool Unicode,
-                                            std::string &Text) {
-  RV_OUTER_ROOT(FireSaveComponentToFile(Document, Control, Unicode, Text))
+bool TCustomRVData::FireSaveComponentToFile(TCustomRVData &Document, TControl *Control, int32_t SaveFormat,
+                                            bool Unicode, std::string &Text) {
+  RV_OUTER_ROOT(FireSaveComponentToFile(Document, Control, SaveFormat, Unicode, Text))
   return false;
 }
 

@@ -4,6 +4,7 @@
 // styles, list markers); plain-text export. Settings that belong to the viewer are asked of
 // the root document through virtual operations that the formatted and viewer documents
 // override; a plain TCustomRVData is its own root.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -253,6 +254,12 @@ public:
   // Takes the item out of entry I (the entry stays, holding null).
   std::unique_ptr<TCustomRVItemInfo> Release(int32_t I);
   void Clear();
+  // Room for N entries in all, so that a long load does not move the list as it grows.
+  void Reserve(int32_t N) { FEntries.reserve(static_cast<size_t>(std::max(N, 0))); }
+  // Gives back room reserved beyond twice the entries held.
+  void Trim() {
+    if (FEntries.capacity() > 2 * FEntries.size() + 16) FEntries.shrink_to_fit();
+  }
 
 private:
   std::vector<TRVItemListEntry> FEntries;
@@ -336,8 +343,9 @@ public:
                                   bool Unicode, std::string &Text);
   virtual void FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text,
                               TCustomRVData *Document) {}
-  virtual bool FireSaveComponentToFile(TCustomRVData &Document, TControl *Control, bool Unicode,
-                                       std::string &Text);
+  // Lets the viewer give an embedded control's text in SaveFormat (0 plain text, 2 RTF).
+  virtual bool FireSaveComponentToFile(TCustomRVData &Document, TControl *Control, int32_t SaveFormat,
+                                       bool Unicode, std::string &Text);
 
   // ---- late-bound operations ----
   virtual bool SharesItemList() { return false; }

@@ -215,15 +215,15 @@ std::string RtfEscapeText(std::string_view Text, bool NoBackslash, bool Special)
 }
 
 std::string RtfEscapeFieldText(std::string_view Text) {
-  std::string a;
-  for (char c : Text) {
-    if (c == '\\' || c == '{' || c == '}') a.push_back('\\');
-    a.push_back(c);
-  }
+  // A backslash is doubled for the field and each again for RTF (four in all); a brace only
+  // needs the RTF escape, so it stays inside the instruction group.
   std::string r;
-  for (char c : a) {
-    if (c == '\\') r.push_back('\\');
-    r.push_back(c);
+  for (char c : Text) {
+    if (c == '\\') r += "\\\\\\\\";
+    else if (c == '{' || c == '}') {
+      r.push_back('\\');
+      r.push_back(c);
+    } else r.push_back(c);
   }
   EscapeRtfBytes(r, false);
   return r;

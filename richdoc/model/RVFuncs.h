@@ -61,6 +61,7 @@ bool IsEmailAddress(std::string_view Text);
 
 void EscapeRtfBytes(std::string &Text, bool Special);
 std::string RtfEscapeText(std::string_view Text, bool NoBackslash, bool Special);
+// Text for a field instruction argument: a backslash becomes four, a brace gets one.
 std::string RtfEscapeFieldText(std::string_view Text);
 std::string MakeSafeName(std::string_view Text);
 std::string MakeAlnumName(std::string_view Text);

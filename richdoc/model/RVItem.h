@@ -877,6 +877,7 @@ public:
   void AssignItemProperties(const TCustomRVItemInfo &Source) override;
   bool OwnsControl(const TControl *AControl) const override { return AControl && AControl == Control.get(); }
   std::string SaveText(TCustomRVData *RVData, int32_t ItemNo, int32_t LineWidth, bool Unicode) const override;
+  void SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, TRVRtfSaveContext &Context) override;
   bool ReadRvfLine(std::string_view Line, TCustomRVData *RVData, int32_t ReadType, int32_t LineNo, int32_t LineCount,
                    std::string &Name, TRVFReadMode &ReadMode, TRVFReadState &ReadState) override;
   void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo, const std::string &Name,

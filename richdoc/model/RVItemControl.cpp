@@ -187,8 +187,15 @@ void TRVControlItemInfo::AssignItemProperties(const TCustomRVItemInfo &Source) {
 
 std::string TRVControlItemInfo::SaveText(TCustomRVData *RVData, int32_t, int32_t, bool Unicode) const {
   std::string text;
-  if (RVData && Control) RVData->FireSaveComponentToFile(*RVData, Control.get(), Unicode, text);
+  if (RVData && Control) RVData->FireSaveComponentToFile(*RVData, Control.get(), 0, Unicode, text);
   return text;
+}
+
+void TRVControlItemInfo::SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t, TRVRtfSaveContext &) {
+  // The application gives the control's RTF; without an answer the control leaves no trace.
+  std::string text;
+  if (RVData && Control) RVData->FireSaveComponentToFile(*RVData, Control.get(), 2, false, text);
+  if (!text.empty()) Stream.WriteBytes(text);
 }
 
 bool TRVControlItemInfo::ReadRvfLine(std::string_view Line, TCustomRVData *RVData, int32_t ReadType, int32_t LineNo,

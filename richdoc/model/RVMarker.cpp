@@ -808,9 +808,22 @@ void WriteMarkerStateHex(const TRVMarkerList &List, TStream &Stream) {
 void TRVMarkerItemInfo::SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t, TRVRtfSaveContext &Context) {
   TRVStyle *style = Context.Style ? Context.Style : (RVData ? RVData->GetRVStyle() : nullptr);
   TRVListLevel *level = GetLevelInfo(style);
-  if (!level || level->ListType == rvlstPicture || level->ListType == rvlstImageList ||
-      level->ListType == rvlstImageListCounter)
+  if (!level) return;
+  switch (level->ListType) {
+  case rvlstPicture:
+    // The level's picture, at its own size.
+    if (level->HasPictureObject() && level->GetPicture()->Graphic())
+      WriteRtfPicture(Stream, level->GetPicture()->Graphic(), 0, 0, Context.RTFOptions, Context.TwipsPerPixel);
     return;
+  case rvlstImageList:
+  case rvlstImageListCounter:
+    WriteRtfImageListImage(Stream, level->ImageList,
+                           level->ListType == rvlstImageListCounter ? level->ImageIndex + Counter - 1
+                                                                    : level->ImageIndex,
+                           Context.RTFOptions);
+    return;
+  default: break;
+  }
   Stream.WriteBytes("{\\listtext\\pard\\plain");
   WriteRtfFontCodes(Stream, *level->GetFont(), Context.ColorList, style, Context.FontTable);
   Stream.WriteBytes(" ");

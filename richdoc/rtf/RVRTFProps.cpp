@@ -209,14 +209,18 @@ struct TRVRTFReaderProperties::TImport {
     if (Link) return F.Jump;
     return !F.Jump || P.UseHypertextStyles;
   }
-  // The last choice: runs in the same formatting get the same style.
+  // Recent choices: runs in a formatting met lately get the same style again without a search
+  // (text styles are only ever appended during an import, so an earlier answer stays right).
   struct TTextChoice {
     bool Valid = false;
     TRVStyle *Sheet = nullptr;
     TRVRTFCharProperties Props;
     bool Unicode = false, Link = false;
     int32_t StyleNo = 0;
-  } LastChoice;
+  };
+  static constexpr std::size_t ChoiceCacheSize = 8;
+  std::array<TTextChoice, ChoiceCacheSize> Choices;
+  std::size_t NextChoice = 0;
   static bool SameFormatting(const TRVRTFCharProperties &A, const TRVRTFCharProperties &B) {
     return A.Size == B.Size && A.Color == B.Color && A.BackColor == B.BackColor && A.FontIndex == B.FontIndex &&
            A.Style == B.Style && A.StyleEx == B.StyleEx && A.HScale == B.HScale && A.VShift == B.VShift &&
@@ -224,16 +228,18 @@ struct TRVRTFReaderProperties::TImport {
   }
   int32_t ChooseTextStyle(const TRVRTFCharProperties &C, bool Unicode) {
     const bool link = FieldIsHypertext();
-    if (LastChoice.Valid && LastChoice.Sheet == Style && LastChoice.Unicode == Unicode && LastChoice.Link == link &&
-        SameFormatting(LastChoice.Props, C))
-      return LastChoice.StyleNo;
+    for (const TTextChoice &c : Choices)
+      if (c.Valid && c.Sheet == Style && c.Unicode == Unicode && c.Link == link && SameFormatting(c.Props, C))
+        return c.StyleNo;
     const int32_t no = ChooseTextStyleUncached(C, Unicode, link);
-    LastChoice.Valid = true;
-    LastChoice.Sheet = Style;
-    LastChoice.Props = C;
-    LastChoice.Unicode = Unicode;
-    LastChoice.Link = link;
-    LastChoice.StyleNo = no;
+    TTextChoice &c = Choices[NextChoice];
+    NextChoice = (NextChoice + 1) % ChoiceCacheSize;
+    c.Valid = true;
+    c.Sheet = Style;
+    c.Props = C;
+    c.Unicode = Unicode;
+    c.Link = link;
+    c.StyleNo = no;
     return no;
   }
   int32_t ChooseTextStyleUncached(const TRVRTFCharProperties &C, bool Unicode, bool link) {
@@ -806,7 +812,13 @@ struct TRVRTFReaderProperties::TImport {
   // A text run that continues a run of this import with the same formatting is added to it
   // (what merging the imported range would do afterwards, without moving the items again).
   bool AppendToPrevious(TCustomRVItemInfo &Item, const std::string &Text, TRVRTFPosition Pos) {
-    if (Pos != rtf_ts_ContinuePara || !Item.IsText() || Text.empty() || Item.HasPageBreakBefore()) return false;
+    if (Pos != rtf_ts_ContinuePara || !Item.IsText() || Item.HasPageBreakBefore()) return false;
+    return AppendTextToPrevious(Item.StyleNo, (Item.ItemOptions & rifUnicode) != 0, Item.Tag, Item.Hint, Text);
+  }
+  // Adds Text to the last item read when that is a text item in the same style, tag and hint.
+  bool AppendTextToPrevious(int32_t StyleNo, bool Unicode, const TRVTag &Tag, const std::string &Hint,
+                            const std::string &Text) {
+    if (Text.empty()) return false;
     int32_t prev;
     if (Cur != Root) prev = Cur->ItemCount() - 1;
     else if (FirstItem || LastInserted != InsertPos - 1) return false;
@@ -814,11 +826,10 @@ struct TRVRTFReaderProperties::TImport {
     if (prev < 0) return false;
     TCustomRVItemInfo *p = Cur->ItemAt(prev);
     std::string &prevText = Cur->ItemList().Strings(prev);
-    if (!p->IsText() || prevText.empty() || p->StyleNo != Item.StyleNo ||
-        (p->ItemOptions & rifUnicode) != (Item.ItemOptions & rifUnicode) || p->Hint != Item.Hint ||
-        !TagsEqual(p->Tag, Item.Tag, Root->TagsArePChars()))
+    if (!p->IsText() || prevText.empty() || p->StyleNo != StyleNo || ((p->ItemOptions & rifUnicode) != 0) != Unicode ||
+        p->Hint != Hint || !TagsEqual(p->Tag, Tag, Root->TagsArePChars()))
       return false;
-    const TRVProtectOptions prot = Style->TextStyles()->ItemAt(Item.StyleNo)->Protection;
+    const TRVProtectOptions prot = Style->TextStyles()->ItemAt(StyleNo)->Protection;
     if (prot.Contains(rvprModifyProtect) || prot.Contains(rvprConcateProtect)) return false;
     prevText += Text;
     ++ItemsInserted;
@@ -909,9 +920,9 @@ struct TRVRTFReaderProperties::TImport {
   void NewText(const std::string *Ansi, const std::u16string *Wide, TRVRTFPosition Position) {
     if (TakeHidden(Position)) return;
     const TRVRTFCharProperties &C = Reader.CharProps();
-    std::string ansi;
-    bool isAnsi = Ansi != nullptr;
-    if (Ansi) ansi = *Ansi;
+    // The 8-bit text: the reader's run as it is, or a wide run that fits the font's code page.
+    const std::string *ansiRun = Ansi;
+    std::string converted;
     std::string raw; // UTF-16LE bytes of a wide run
     if (Wide) {
       raw = plat::Utf16ToLEBytes(*Wide);
@@ -921,15 +932,16 @@ struct TRVRTFReaderProperties::TImport {
           int cp = CodePageOfCharset(fonts[static_cast<std::size_t>(C.FontIndex)].Charset);
           if (cp == 0) cp = Reader.CodePage();
           if (cp != 0 && RawUnicodeFitsCodePage(cp, raw)) {
-            ansi = RawUnicodeToAnsi(cp, raw);
-            isAnsi = true;
+            converted = RawUnicodeToAnsi(cp, raw);
+            ansiRun = &converted;
           }
         }
       }
     }
+    const bool isAnsi = ansiRun != nullptr;
     const bool wish = isAnsi ? P.UnicodeMode == rvruOnlyUnicode : true;
     int32_t styleNo = ChooseTextStyle(C, wish);
-    const bool singleTab = isAnsi ? ansi == "\t" : (Wide && *Wide == u"\t");
+    const bool singleTab = isAnsi ? *ansiRun == "\t" : (Wide && *Wide == u"\t");
     const int32_t paraNo = ParaNoFor(Position);
     if (singleTab && Style->SpacesInTab == 0) {
       auto tab = std::make_unique<TRVTabItemInfo>(Cur);
@@ -945,9 +957,9 @@ struct TRVRTFReaderProperties::TImport {
         const int cs = FontCharsetOf(C.FontIndex);
         int cp = Reader.FontTable().empty() ? Reader.CodePage() : CodePageOfCharset(cs);
         if (cp == 0) cp = Reader.CodePage();
-        text = AnsiToRawUnicode(cp, ansi);
+        text = AnsiToRawUnicode(cp, *ansiRun);
       } else {
-        text = ansi;
+        text = converted.empty() ? *ansiRun : std::move(converted);
       }
     } else {
       text = uniStyle ? raw : RawUnicodeToAnsi(Reader.CodePage(), raw);
@@ -964,11 +976,15 @@ struct TRVRTFReaderProperties::TImport {
       if (s >= 0) styleNo = s;
       hint = link.Tip;
     }
+    const bool unicodeItem = Style->TextStyles()->ItemAt(styleNo)->Unicode;
+    // A run that continues the last one in the same style joins it without an item of its own.
+    if (Position == rtf_ts_ContinuePara && !(PageBreakPending && PageBreakDoc == Cur) &&
+        AppendTextToPrevious(styleNo, unicodeItem, tag, hint, expanded)) return;
     auto item = CreateItemForStyleNo(styleNo, Cur);
     item->ParaNo = paraNo;
-    item->Tag = tag;
-    item->Hint = hint;
-    if (Style->TextStyles()->ItemAt(styleNo)->Unicode) item->ItemOptions |= rifUnicode;
+    item->Tag = std::move(tag);
+    item->Hint = std::move(hint);
+    if (unicodeItem) item->ItemOptions |= rifUnicode;
     Insert(std::move(item), std::move(expanded), Position, false);
   }
   void NewPicture(TRVRTFPicture *Pict, std::unique_ptr<TGraphic> &Graphic, TRVRTFPosition Position,
@@ -1449,6 +1465,10 @@ struct TRVRTFReaderProperties::TImport {
       Style = d->GetRVStyle() ? d->GetRVStyle() : Root->GetRVStyle();
       HFType = T;
       Supported = true;
+      // Twips to millimetres: 1440 twips are 25.4 mm.
+      const TRVRTFSectionProperties &sp = Reader.SectProps();
+      if (T == rtf_hf_Header) P.HeaderDistance = RVRTFRoundDiv(int64_t(sp.HeaderY) * 127, 7200);
+      else P.FooterDistance = RVRTFRoundDiv(int64_t(sp.FooterY) * 127, 7200);
     } else {
       Cur = Root;
       Style = Root->GetRVStyle();
@@ -1507,6 +1527,13 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
   im.InsertMode = InsertMode;
   im.InsertPos = std::clamp<int32_t>(Index, 0, Document.ItemCount());
   im.ListStylesBefore = im.Style->ListStyles()->Count();
+  // Text-heavy RTF gives about one item per 64 bytes: room for them up front, within a
+  // bound, spares moving the item list while it grows.
+  if (!InsertMode) {
+    const int64_t left = Stream.Size() - Stream.Position();
+    if (left > 0)
+      Document.ItemList().Reserve(Document.ItemCount() + static_cast<int32_t>(std::min<int64_t>(left / 64, 1 << 20)));
+  }
   TRVRTFReader &r = im.Reader;
   r.PixelsPerInch = im.Ppi;
   r.ConvertHighlight = static_cast<TRVRTFHighlightConvert>(ConvertHighlight);
@@ -1532,6 +1559,9 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
         throw;
       }
     };
+  if (!IgnorePictures && OnImportPicture)
+    r.OnImportPicture = [&](TRVRTFReader &, const std::string &Location, std::unique_ptr<TGraphic> &Graphic,
+                            bool &Invalid) { OnImportPicture(Location, Graphic, Invalid); };
   if (!IgnorePictures)
     r.OnNewPicture = [&](TRVRTFReader &, TRVRTFPicture *Pict, std::unique_ptr<TGraphic> &G, TRVRTFPosition Pos,
                          const std::string &FileName, bool &Inserted) {
@@ -1566,6 +1596,7 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
     r.OnProgress = [&](TRVRTFReader &, TRVRTFProgressStage Stage, uint8_t Percent) {
       Document.DoProgress(1, Stage, Percent);
     };
+  HeaderDistance = FooterDistance = 0;
   if (HeaderDocument || FooterDocument) {
     if (HeaderDocument) HeaderDocument->ClearDocument();
     if (FooterDocument) FooterDocument->ClearDocument();
@@ -1575,6 +1606,7 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
   }
   TRVRTFErrorCode result = r.ParseStream(Stream);
   if (refused) result = rtf_ec_Exception;
+  if (!InsertMode) Document.ItemList().Trim(); // room guessed for text that was not there
   im.UpdateMarker();
   Index = InsertMode ? im.LastInserted : Index;
   return result;

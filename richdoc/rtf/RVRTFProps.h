@@ -12,6 +12,7 @@
 
 class TStream;
 class TCustomRVData;
+class TGraphic;
 enum TRVBorderStyle : uint8_t;
 
 enum TRVReaderUnicode : uint8_t { rvruMixed, rvruNoUnicode, rvruOnlyUnicode };
@@ -34,6 +35,11 @@ public:
                                                  std::string &Text, TRVTag &Tag, int32_t &StyleNo)>;
   // Consulted by the closest-match searches: Allowed may be cleared for style StyleNo.
   using TStyleFilterEvent = std::function<void(int32_t StyleNo, bool TextStyle, bool &Allowed)>;
+  // The import-picture hook of the viewer: a graphic for a picture named by Location in a
+  // field (a file name or an address, given as read). Without a graphic the reader loads
+  // files inside the base path itself; Invalid marks a graphic that stands for a missing one.
+  using TImportPictureEvent =
+      std::function<void(const std::string &Location, std::unique_ptr<TGraphic> &Graphic, bool &Invalid)>;
 
   TRVRTFReaderProperties();
   ~TRVRTFReaderProperties();
@@ -65,6 +71,12 @@ public:
   TCustomRVData *FooterDocument = nullptr;
   TReadHyperlinkEvent OnReadHyperlink;
   TStyleFilterEvent OnStyleFilter;
+  TImportPictureEvent OnImportPicture;
+  // Set by an import that fills the header (footer) document: the distance of the header
+  // from the top (of the footer from the bottom) of the page in millimetres, from \headery
+  // (\footery); 0 after an import without one.
+  int32_t HeaderDistance = 0;
+  int32_t FooterDistance = 0;
   // A table without a preferred width takes the width of its column boundaries.
   bool FixedTableWidth = false;
   // Screen resolution used for twips -> pixels (0: the screen's).

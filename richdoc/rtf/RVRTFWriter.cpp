@@ -103,30 +103,18 @@ void LevelTexts(const TRVListLevel &L, const TRVRtfExport &E, std::string &Text,
   Text = Hex2(std::min(count, 255)) + body;
 }
 
-// A field argument: backslashes doubled for the field, then the whole escaped for RTF (a
-// brace gets one backslash, a backslash two).
-std::string EscapeFieldArgument(std::string_view Text) {
-  std::string r;
-  for (char c : Text) {
-    if (c == '\\') r += "\\\\";
-    else if (c == '{' || c == '}') r += std::string("\\") + c;
-    else r.push_back(c);
-  }
-  EscapeRtfBytes(r, false);
-  return r;
-}
-
 bool TextStyleExported(const TFontInfo &F) {
   return F.Options.Contains(rvteoRTFCode) || !F.Options.Contains(rvteoHTMLCode);
 }
 
-std::string Extra(const TRVRtfExport &E, int32_t Area, int32_t No) {
+std::string Extra(const TRVRtfExport &E, TRVRTFSaveArea Area, const void *Obj, int32_t Index1, int32_t Index2,
+                  bool InStyleSheet) {
   std::string s;
-  if (E.Hooks.OnSaveRtfExtra) E.Hooks.OnSaveRtfExtra(Area, No, s);
+  if (E.Hooks.OnSaveRtfExtra) E.Hooks.OnSaveRtfExtra(Area, Obj, Index1, Index2, InStyleSheet, s);
   return s;
 }
 
-std::string TextCodes(const TRVRtfExport &E, TRVStyle &Style, int32_t StyleNo) {
+std::string TextCodes(const TRVRtfExport &E, TRVStyle &Style, int32_t StyleNo, bool InStyleSheet) {
   TFontInfos &ts = *Style.TextStyles();
   if (StyleNo < 0 || StyleNo >= ts.Count()) StyleNo = 0;
   const TFontInfo &f = *ts.ItemAt(StyleNo);
@@ -150,7 +138,7 @@ std::string TextCodes(const TRVRtfExport &E, TRVStyle &Style, int32_t StyleNo) {
   s += "\\fs" + I(f.VShift != 0 ? f.Size * 4 : f.Size * 2);
   if (f.BackColor != clNone) s += "\\chcbpat" + I(std::max(E.Colors.IndexOf(f.BackColor), 0));
   if (f.Color != clWindowText) s += "\\cf" + I(std::max(E.Colors.IndexOf(f.Color), 0));
-  return s + Extra(E, 0, StyleNo) + " ";
+  return s + Extra(E, rv_rtfs_TextStyle, &f, StyleNo, -1, InStyleSheet) + " ";
 }
 
 std::string BorderSide(const TRVRtfExport &E, const TRVBorder &B, const char *Side, int32_t Offset, bool LeftOrTop) {
@@ -226,7 +214,7 @@ std::string ParaCodes(const TRVRtfExport &E, TRVStyle &Style, int32_t ParaNo, co
     s += "\\itap" + I(Level);
     if (Level == 1) s += "\\intbl";
   }
-  return s + Extra(E, 1, ParaNo) + " ";
+  return s + Extra(E, rv_rtfs_ParaStyle, &p, ParaNo, -1, Level < 0) + " ";
 }
 
 int32_t NewId(std::set<int32_t> &Used) {
@@ -394,6 +382,7 @@ void WriteTable(TStream &S, TRVTableItemInfo &T, TCustomRVData &Doc, TRVRtfExpor
     if (!(T.PrintOptions & rvtoRowsSplit)) s += "\\trkeep\\trkeepfollow";
     s += "\\richpanetbw" + I(T.BestWidth);
     s += BorderRect(E, "tr", T.BorderStyle, T.BorderWidth, T.BorderColor, T.BorderLightColor, T.VisibleBorders);
+    s += Extra(E, rv_rtfs_RowProps, &T, -1, r, false);
     for (int32_t c = 0; c < cols; ++c) {
       int32_t mr = -1, mc = -1;
       TRVTableCellData *m = T.RowList.GetMainCell(r, c, mr, mc);
@@ -417,6 +406,7 @@ void WriteTable(TStream &S, TRVTableItemInfo &T, TCustomRVData &Doc, TRVRtfExpor
       const TRVCellVAlign va = m->VAlign == rvcVDefault ? m->Row()->RowVAlign : m->VAlign;
       if (va == rvcMiddle) s += "\\clvertalc";
       else if (va == rvcBottom) s += "\\clvertalb";
+      s += Extra(E, rv_rtfs_CellProps, &T, c, r, false);
       const int32_t last = std::min(mc + m->ColSpan - 1, cols - 1);
       s += "\\cellx" + I(static_cast<int32_t>(std::nearbyint(rights[static_cast<std::size_t>(last)] * E.Context.TwipsPerPixel +
                                                              E.Context.TwipsPerPixel * T.CellHSpacing / 2)));
@@ -543,7 +533,9 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
                            static_cast<std::size_t>(std::max(0, to - from) * unit));
         if (text.empty() && endNo > startNo) continue;
       }
-      if (!item.IsContinuation()) {
+      // A selection that starts inside a paragraph writes that paragraph first.
+      if (item.IsContinuation()) firstPara = false;
+      else {
         S.WriteBytes("\r\n");
         const bool fullLine = item.QueryTrait(rvitFullLine);
         if (fullLine && item.HasPageBreakBefore()) S.WriteBytes("\\page ");
@@ -582,7 +574,7 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
         if (E.Hooks.OnWriteHyperlink) E.Hooks.OnWriteHyperlink(Doc, i, target, extras);
         else if (item.Tag.Str) target = *item.Tag.Str;
         if (!target.empty() || !extras.empty()) {
-          S.WriteBytes("{\\field{\\*\\fldinst HYPERLINK \"" + EscapeFieldArgument(target) + "\"" +
+          S.WriteBytes("{\\field{\\*\\fldinst HYPERLINK \"" + RtfEscapeFieldText(target) + "\"" +
                        (extras.empty() ? std::string() : " " + RtfEscapeText(extras, false, true)) + "}{\\fldrslt ");
           field = true;
         }
@@ -597,7 +589,7 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
           std::string c = "\\plain ";
           if (sheet && style.TextStyles()->ItemAt(textStyle)->Standard())
             c += "\\cs" + I(textStyle + style.ParaStyles()->Count());
-          S.WriteBytes(c + TextCodes(E, style, textStyle));
+          S.WriteBytes(c + TextCodes(E, style, textStyle, false));
           lastStyle = textStyle;
         }
         const TFontInfo &f = *style.TextStyles()->ItemAt(textStyle);
@@ -694,15 +686,26 @@ bool SaveRtfToStream(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor 
           h += "{\\s" + I(i) + ParaCodes(E, *style, i, nullptr, -1) + MakeSafeName(ps.Items(i)->StyleName()) + ";}";
       for (int32_t i = 0; i < ts.Count(); ++i)
         if (ts.Items(i)->Standard())
-          h += "{\\*\\cs" + I(i + ps.Count()) + TextCodes(E, *style, i) + MakeSafeName(ts.Items(i)->StyleName()) + ";}";
+          h += "{\\*\\cs" + I(i + ps.Count()) + TextCodes(E, *style, i, true) + MakeSafeName(ts.Items(i)->StyleName()) + ";}";
       h += "}";
     }
     S.WriteBytes(h);
     WriteListTables(Doc, S, E, *style);
-    S.WriteBytes(Extra(E, 4, -1) + "\r\n");
+    S.WriteBytes(Extra(E, rv_rtfs_Doc, nullptr, -1, -1, false) + "\r\n");
     S.WriteBytes((E.Context.RTFOptions & rvrtfDuplicateUnicode) ? "\\uc1" : "\\uc0");
     E.Context.ListOverrideNext = &E.ListOverrideNext;
     E.Context.ListUsage = &E.ListUsage;
+    if (SelectionOnly) {
+      // A selection that starts inside a list paragraph keeps the paragraph's marker.
+      int32_t startNo, startOffs, endNo, endOffs;
+      TRVStoreSubRVData *sp = nullptr, *ep = nullptr;
+      Doc.GetSelectionBounds(TCustomRVData::GetSaveScope(true), startNo, startOffs, endNo, endOffs, sp, ep);
+      const int32_t first = startNo >= 0 && startNo < Doc.ItemCount() ? Doc.ParagraphStartOf(startNo) : -1;
+      if (first >= 0 && first < startNo && Doc.ItemAt(first)->StyleNo == StyleNoListMarker) {
+        E.Context.Level = 0;
+        Doc.ItemAt(first)->SaveRtf(S, &Doc, first, E.Context);
+      }
+    }
     if (!SaveRtfBody(Doc, S, E, 0, SelectionOnly)) return false;
     S.WriteBytes("}");
   } catch (...) {

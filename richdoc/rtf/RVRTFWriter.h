@@ -13,15 +13,29 @@
 class TStream;
 class TCustomRVData;
 
+// Where extra RTF of the save-extra hook goes.
+enum TRVRTFSaveArea : uint8_t {
+  rv_rtfs_TextStyle = 0,
+  rv_rtfs_ParaStyle = 1,
+  rv_rtfs_CellProps = 2,
+  rv_rtfs_RowProps = 3,
+  rv_rtfs_Doc = 4,
+};
+
 // The viewer's hooks into an export.
 struct TRVRtfWriteHooks {
   // Target and extras of a hypertext item (both empty: no field). Unset: a string tag is
   // the target.
   std::function<void(TCustomRVData &Doc, int32_t ItemNo, std::string &Target, std::string &Extras)>
       OnWriteHyperlink;
-  // Additional RTF for area 0 (text style StyleNo), 1 (paragraph style StyleNo) or 4 (the
-  // document header).
-  std::function<void(int32_t Area, int32_t StyleNo, std::string &Extra)> OnSaveRtfExtra;
+  // Additional RTF, written as returned (Extra starts empty), for an area of the output:
+  // a text style (Obj the TFontInfo, Index1 its number), a paragraph style (Obj the
+  // TParaInfo, Index1 its number), a table row (Obj the table, Index1 -1, Index2 the row), a
+  // table cell (Obj the table, Index1 the column, Index2 the row) or the document header
+  // (Obj null, both indices -1). InStyleSheet: the codes go to the style sheet.
+  std::function<void(TRVRTFSaveArea Area, const void *Obj, int32_t Index1, int32_t Index2, bool InStyleSheet,
+                     std::string &Extra)>
+      OnSaveRtfExtra;
 };
 
 // The tables shared by one export and its nested documents.

@@ -74,7 +74,6 @@ TEST(RVFuncs, TextRoutines) {
   EXPECT_EQ(DecodePercentEscapes("%41%4a%4"), "AJ%4");
   EXPECT_EQ(RtfEscapeText("\xE9{", false, true), "\\'e9\\{");
   EXPECT_EQ(RtfEscapeText(std::string("\x95\xA0", 2), true, true), "\\bullet \\~");
-  EXPECT_EQ(RtfEscapeFieldText("\\{"), "\\\\\\\\\\\\{");
   EXPECT_EQ(MakeHintAttribute(1, "a\"b"), "title=\"a'b\"");
   EXPECT_EQ(ExpandTabsAnsi("a\tb", 2), "a  b");
   EXPECT_EQ(FindCharInBuffer("abc", 'c', 2), 0);
@@ -108,3 +107,28 @@ TEST(RVStr, FormatsRegisterOnceByName) {
 }
 
 } // namespace
+
+// Field text stays inside its instruction group: braces are escaped once for RTF, backslashes
+// doubled for the field and again for RTF.
+TEST(RVFuncs, FieldTextKeepsBracesInsideTheField) {
+  const struct {
+    std::string In, Out;
+  } cases[] = {
+      {"\\{", "\\\\\\\\\\{"},
+      {"a}b{c", "a\\}b\\{c"},
+      {"c:\\x", "c:\\\\\\\\x"},
+      {"\xE9\x01", "\\'e9\\'01"},
+  };
+  for (const auto &c : cases) {
+    const std::string r = RtfEscapeFieldText(c.In);
+    EXPECT_EQ(r, c.Out) << c.In;
+    // Every brace left in the output is escaped: the group structure is untouched.
+    int depth = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (r[i] == '\\') ++i;
+      else if (r[i] == '{') ++depth;
+      else if (r[i] == '}') --depth;
+      EXPECT_EQ(depth, 0) << c.In;
+    }
+  }
+}

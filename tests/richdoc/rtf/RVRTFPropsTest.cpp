@@ -2,6 +2,9 @@
 // hyperlinks, hidden text, pictures, the insert hook and the import entry of documents.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "RtfTestUtil.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Exceptions.h"
@@ -141,6 +144,37 @@ TEST(RtfBuilder, AddIfNeededAddsOnceIncludingCapsAndShifts) {
   EXPECT_EQ(t.Style.TextStyles()->Count(), texts);
   EXPECT_EQ(t.Style.ParaStyles()->Count(), paras);
   CheckInvariants(t);
+}
+
+// Runs that come back to a formatting met earlier (more formattings than are remembered at
+// once) get the style that formatting got the first time, in every mode.
+TEST(RtfBuilder, RecurringFormattingsKeepTheirStyles) {
+  std::string rtf = R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Courier;}}{\colortbl;\red255\green0\blue0;})";
+  const int kinds = 12;
+  for (int round = 0; round < 3; ++round)
+    for (int k = 0; k < kinds; ++k)
+      rtf += "{\\f" + std::to_string(k % 2) + "\\fs" + std::to_string(16 + 2 * (k / 2)) + (k % 3 ? "\\b" : "") +
+             (k % 4 == 1 ? "\\cf1" : "") + " r" + std::to_string(k) + "\\par}";
+  rtf += "}";
+  for (TRVReaderStyleMode mode : {rvrsAddIfNeeded, rvrsUseClosest}) {
+    TDoc t;
+    t.P.TextStyleMode = mode;
+    ASSERT_EQ(t.Import(rtf), 0);
+    // Each run is a paragraph of its own; the style of "rK" is the same in every round.
+    std::map<std::string, int32_t> styleOf;
+    ASSERT_EQ(t.D.ItemCount(), 3 * kinds);
+    for (int32_t i = 0; i < t.D.ItemCount(); ++i) {
+      const auto [it, fresh] = styleOf.emplace(t.Text(i), t.D.ItemAt(i)->StyleNo);
+      EXPECT_EQ(it->second, t.D.ItemAt(i)->StyleNo) << t.Text(i);
+    }
+    EXPECT_EQ(styleOf.size(), static_cast<std::size_t>(kinds));
+    if (mode == rvrsAddIfNeeded) {
+      std::set<int32_t> distinct;
+      for (const auto &e : styleOf) distinct.insert(e.second);
+      EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kinds));
+    }
+    CheckInvariants(t);
+  }
 }
 
 TEST(RtfBuilder, BorderStylesConvert) {
@@ -405,7 +439,7 @@ TEST(RtfBuilder, ListOverrideWinsOverOldStyleNumbering) {
 namespace {
 
 TEST(RtfBuilder, HeaderAndFooterGoToTheirDocuments) {
-  const char *rtf = R"({\rtf1{\fonttbl{\f0 Arial;}}{\header head\par}{\footer foot}body\par})";
+  const char *rtf = R"({\rtf1{\fonttbl{\f0 Arial;}}\headery1440\footery360{\header head\par}{\footer foot}body\par})";
   TDoc t;
   TRVRootData header(&t.Style), footer(&t.Style);
   header.AddTextItem("old", 0, 0);
@@ -418,11 +452,55 @@ TEST(RtfBuilder, HeaderAndFooterGoToTheirDocuments) {
   EXPECT_EQ(plat::Utf16ToUtf8(footer.GetItemTextW(0)), "foot");
   ASSERT_EQ(t.D.ItemCount(), 1);
   EXPECT_EQ(t.Text(0), "body");
+  // The distances in millimetres, rounded: 1440 twips are 25.4 mm, 360 twips 6.35 mm.
+  EXPECT_EQ(t.P.HeaderDistance, 25);
+  EXPECT_EQ(t.P.FooterDistance, 6);
+  // The section default of 720 twips when the RTF gives none.
+  TDoc v;
+  TRVRootData header2(&v.Style), footer2(&v.Style);
+  v.P.HeaderDocument = &header2;
+  v.P.FooterDocument = &footer2;
+  ASSERT_EQ(v.Import(R"({\rtf1{\header h}{\footer f}x})"), 0);
+  EXPECT_EQ(v.P.HeaderDistance, 13);
+  EXPECT_EQ(v.P.FooterDistance, 13);
+  // A later import without a header or footer leaves no distance from the earlier one.
+  ASSERT_EQ(v.Import(R"({\rtf1 y})"), 0);
+  EXPECT_EQ(v.P.HeaderDistance, 0);
+  EXPECT_EQ(v.P.FooterDistance, 0);
   // Without the documents the header and footer are not part of the text.
   TDoc u;
   ASSERT_EQ(u.Import(rtf), 0);
   ASSERT_EQ(u.D.ItemCount(), 1);
   EXPECT_EQ(u.Text(0), "body");
+}
+
+TEST(RtfBuilder, ImportPictureHookSuppliesPicturesNamedByFields) {
+  const std::string rtf = R"({\rtf1 a{\field{\*\fldinst INCLUDEPICTURE "pics/p.bmp"}{\fldrslt}}b})";
+  std::vector<std::string> asked;
+  auto hook = [&](const std::string &Location, std::unique_ptr<TGraphic> &Graphic, bool &Invalid) {
+    asked.push_back(Location);
+    Graphic = std::make_unique<TBitmap>(5, 4);
+    Invalid = false;
+  };
+  TDoc t;
+  t.P.OnImportPicture = hook;
+  ASSERT_EQ(t.Import(rtf), 0);
+  EXPECT_EQ(asked, std::vector<std::string>{"pics/p.bmp"});
+  int32_t pictures = 0;
+  for (int32_t i = 0; i < t.D.ItemCount(); ++i)
+    if (auto *g = dynamic_cast<TRVGraphicItemInfo *>(t.D.ItemAt(i))) {
+      ++pictures;
+      EXPECT_EQ(g->Image->Width(), 5);
+    }
+  EXPECT_EQ(pictures, 1);
+  CheckInvariants(t);
+  // Pictures ignored: the hook is not asked.
+  TDoc u;
+  asked.clear();
+  u.P.OnImportPicture = hook;
+  u.P.IgnorePictures = true;
+  ASSERT_EQ(u.Import(rtf), 0);
+  EXPECT_TRUE(asked.empty());
 }
 
 } // namespace

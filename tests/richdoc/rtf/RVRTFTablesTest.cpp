@@ -339,6 +339,47 @@ TEST(RtfTableWriter, TwoByTwoRowGroups) {
   EXPECT_EQ(rtf.find("\\clbrdr"), std::string::npos);
 }
 
+TEST(RtfTableWriter, RowAndCellExtrasComeFromTheHook) {
+  TDoc t;
+  t.P.PixelsPerInch = 96;
+  TRVTableItemInfo &table = AddTable(t.D, 2, 2);
+  table.BorderWidth = 1;
+  table.FormattingInfo.TableWidth = 200;
+  for (int32_t c = 0; c < 2; ++c) {
+    table.FormattingInfo.ColumnLeftList.AddValue(2 + c * 100);
+    table.FormattingInfo.ColumnWidthList.AddValue(98);
+  }
+  TRVRtfWriteHooks hooks;
+  hooks.OnSaveRtfExtra = [&](TRVRTFSaveArea Area, const void *Obj, int32_t I1, int32_t I2, bool InSheet,
+                             std::string &Extra) {
+    EXPECT_FALSE(InSheet);
+    if (Area == rv_rtfs_RowProps) {
+      EXPECT_EQ(Obj, &table);
+      EXPECT_EQ(I1, -1);
+      Extra = "\\rowx" + std::to_string(I2);
+    } else if (Area == rv_rtfs_CellProps) {
+      EXPECT_EQ(Obj, &table);
+      Extra = "\\cellx" + std::to_string(I1) + std::to_string(I2) + " ";
+    }
+  };
+  TMemoryStream s;
+  ASSERT_TRUE(SaveRtfToStream(t.D, s, false, clNone, hooks));
+  const std::string rtf(s.View());
+  // The row's extra follows the table border words; a cell's comes last before its \cellx.
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_NE(rtf.find("\\trbrdrb\\brdroutset\\brdrw15\\rowx" + std::to_string(r) + "\\clftsWidth1"),
+              std::string::npos)
+        << rtf;
+    for (int c = 0; c < 2; ++c)
+      EXPECT_NE(rtf.find("\\clcbpat17\\cellx" + std::to_string(c) + std::to_string(r) + " \\cellx" +
+                         std::to_string(1515 + 1500 * c)),
+                std::string::npos)
+          << rtf;
+  }
+  EXPECT_EQ(Count(rtf, "\\rowx"), 2u);
+  EXPECT_EQ(Count(rtf, "\\cellx0"), 2u);
+}
+
 TEST(RtfTableWriter, WidthsMergesNestingAndBorders) {
   TDoc t;
   t.P.PixelsPerInch = 96;

@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "RtfTestUtil.h"
+
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"
@@ -223,6 +225,85 @@ TEST(RtfWriter, OutsideTextIsEscaped) {
 
 namespace {
 
+// An enhanced metafile that draws more than a bitmap keeps its records: it goes as \emfblip
+// even when old-style metafiles are asked for, and comes back byte for byte.
+TEST(RtfWriter, EnhancedMetafileKeepsItsRecords) {
+  std::string emf;
+  auto put32 = [&emf](uint32_t v) {
+    for (int i = 0; i < 4; ++i) emf.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  put32(1); // header record
+  put32(88);
+  for (uint32_t v : {0u, 0u, 95u, 47u, 0u, 0u, 2540u, 1270u}) put32(v); // bounds, frame (0.01 mm)
+  put32(0x464D4520);                                                    // " EMF"
+  for (int i = 0; i < 11; ++i) put32(0);
+  for (uint32_t v : {27u, 16u, 10u, 10u}) put32(v); // MoveToEx: a vector record
+  for (uint32_t v : {14u, 20u, 0u, 0u, 20u}) put32(v); // end of file
+  TDoc t;
+  ASSERT_EQ(t.Import("{\\rtf1{\\pict\\emfblip " + rtftest::Hex(emf) + "}}"), 0);
+  ASSERT_EQ(t.D.ItemCount(), 1);
+  ASSERT_EQ(t.D.GetRTFOptions() & rvrtfSaveEMFAsWMF, rvrtfSaveEMFAsWMF);
+  const std::string rtf = t.Rtf();
+  EXPECT_NE(rtf.find("\\emfblip\\picw2540\\pich1270 010000005800"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("\\wmetafile"), std::string::npos) << rtf;
+  TDoc u;
+  ASSERT_EQ(u.Import(rtf), 0);
+  ASSERT_EQ(u.D.ItemCount(), 1);
+  auto *g = dynamic_cast<TRVGraphicItemInfo *>(u.D.ItemAt(0));
+  ASSERT_TRUE(g && g->Image);
+  EXPECT_EQ(g->Image->ClassName(), "TMetafile");
+  TMemoryStream out;
+  g->Image->SaveToStream(out);
+  EXPECT_EQ(out.ToString(), emf);
+}
+
+// Markers of picture and image-list levels write their image instead of a list text; a
+// counter level writes the image its number picks.
+TEST(RtfWriter, PictureMarkersWriteTheirImage) {
+  struct TList : TCustomImageList {
+    int32_t Width() const override { return 4; }
+    int32_t Height() const override { return 2; }
+    int32_t Count() const override { return 3; }
+    void DrawEx(TCanvas &, int32_t, int32_t, int32_t, TColor, TColor, uint32_t) override {}
+    std::unique_ptr<TBitmap> GetBitmap(int32_t Index) override {
+      asked.push_back(Index);
+      return std::make_unique<TBitmap>(4 + Index, 2);
+    }
+    mutable std::vector<int32_t> asked;
+  } images;
+  const struct {
+    TRVListType Type;
+    int32_t Counter;
+    const char *Size;
+    std::vector<int32_t> Asked;
+  } cases[] = {
+      {rvlstPicture, 1, "\\picw3\\pich2", {}},
+      {rvlstImageList, 2, "\\picw5\\pich2", {1}},
+      {rvlstImageListCounter, 2, "\\picw6\\pich2", {2}},
+  };
+  for (const auto &c : cases) {
+    TDoc t;
+    TRVListLevel &lv = *t.Style.ListStyles()->AddItem()->Levels().AddItem();
+    lv.ListType = c.Type;
+    lv.ImageList = &images;
+    lv.ImageIndex = 1;
+    TPicture pic;
+    pic.SetGraphic(std::make_unique<TBitmap>(3, 2));
+    lv.SetPicture(&pic);
+    images.asked.clear();
+    auto m = TRVMarkerItemInfo::CreateForList(&t.D, 0, 0, 1, false);
+    m->Counter = c.Counter;
+    t.D.AddItem("", std::move(m));
+    t.D.AddTextItem("x", 0, -1);
+    const std::string rtf = t.Rtf();
+    EXPECT_EQ(rtf.find("\\listtext"), std::string::npos) << rtf;
+    const std::size_t at = rtf.find("{\\pict");
+    ASSERT_NE(at, std::string::npos) << rtf;
+    EXPECT_NE(rtf.find(c.Size, at), std::string::npos) << rtf;
+    EXPECT_EQ(images.asked, c.Asked);
+  }
+}
+
 TEST(RtfWriter, PicturesGoAsDibAndComeBack) {
   TDoc t;
   auto bmp = std::make_unique<TBitmap>(3, 2);
@@ -246,6 +327,157 @@ TEST(RtfWriter, PicturesGoAsDibAndComeBack) {
   TMemoryStream s;
   WriteRtfPicture(s, nullptr, 0, 0, 0, 15);
   EXPECT_EQ(s.Size(), 0);
+}
+
+// A document with a selection of its own and an application that answers for controls.
+struct TAppDoc : TRVRootData {
+  using TRVRootData::TRVRootData;
+  int32_t SelStart = -1, SelStartOffs = 0, SelEnd = -1, SelEndOffs = 0;
+  std::string ControlRtf;
+  std::vector<int32_t> FormatsAsked;
+  void GetSelectionBounds(int32_t, int32_t &StartNo, int32_t &StartOffs, int32_t &EndNo, int32_t &EndOffs,
+                          TRVStoreSubRVData *&StartPart, TRVStoreSubRVData *&EndPart) override {
+    StartNo = SelStart;
+    StartOffs = SelStartOffs;
+    EndNo = SelEnd;
+    EndOffs = SelEndOffs;
+    StartPart = EndPart = nullptr;
+  }
+  bool FireSaveComponentToFile(TCustomRVData &, TControl *, int32_t SaveFormat, bool, std::string &Text) override {
+    FormatsAsked.push_back(SaveFormat);
+    Text = ControlRtf;
+    return !Text.empty();
+  }
+};
+
+struct TAppFixture {
+  TRVStyle Style;
+  TAppDoc D{&Style};
+  TAppFixture() {
+    Style.DefCodePage = 1252;
+    TFontInfos &ts = *Style.TextStyles();
+    while (ts.Count() > 1) ts.Delete(ts.Count() - 1);
+    ts.Items(0)->FontName = "Arial";
+    ts.Items(0)->Size = 10;
+    TParaInfos &ps = *Style.ParaStyles();
+    while (ps.Count() > 1) ps.Delete(ps.Count() - 1);
+  }
+  std::string Rtf(bool SelectionOnly = false) {
+    TMemoryStream s;
+    EXPECT_TRUE(SaveRtfToStream(D, s, SelectionOnly));
+    return std::string(s.View());
+  }
+};
+
+TEST(RtfWriter, ControlWritesTheRtfTheApplicationGives) {
+  const struct {
+    std::string Answer, Body;
+  } cases[] = {
+      {"{\\b ctl}", "\\plain \\f0\\fs20 a{\\b ctl}\\plain \\f0\\fs20 b}"},
+      // No answer: the control leaves nothing behind.
+      {"", "\\plain \\f0\\fs20 a\\plain \\f0\\fs20 b}"},
+  };
+  for (const auto &c : cases) {
+    TAppFixture t;
+    t.D.ControlRtf = c.Answer;
+    t.D.AddTextItem("a", 0, 0);
+    auto ci = std::make_unique<TRVControlItemInfo>(&t.D);
+    ci->Control = std::make_unique<TControl>();
+    ci->ParaNo = -1; // continues the paragraph
+    t.D.AddItem("ctl", std::move(ci));
+    t.D.AddTextItem("b", 0, -1);
+    const std::string r = t.Rtf();
+    EXPECT_EQ(r.substr(r.size() - c.Body.size()), c.Body) << r;
+    EXPECT_EQ(t.D.FormatsAsked, std::vector<int32_t>{2});
+    // The plain-text form asks for format 0.
+    t.D.FormatsAsked.clear();
+    t.D.ItemAt(1)->SaveText(&t.D, 1, 80, false);
+    EXPECT_EQ(t.D.FormatsAsked, std::vector<int32_t>{0});
+  }
+}
+
+TEST(RtfWriter, SelectionInsideAListParagraphKeepsItsMarker) {
+  auto make = [](TAppFixture &T) {
+    TRVListInfo &l = *T.Style.ListStyles()->AddItem();
+    TRVListLevel &lv = *l.Levels().AddItem();
+    lv.ListType = rvlstBullet;
+    lv.FormatString = "*";
+    T.D.AddItem("", TRVMarkerItemInfo::CreateForList(&T.D, 0, 0, 1, false));
+    T.D.AddTextItem("one", 0, -1);
+    T.D.AddTextItem("two", 0, 0);
+  };
+  const struct {
+    int32_t Start, StartOffs;
+    std::size_t Markers;
+    const char *Text;
+  } cases[] = {
+      {1, 2, 1, " ne"},  // starts inside the paragraph: its marker comes first
+      {0, 0, 1, " one"}, // starts at the marker: written once, as part of the body
+      {2, 1, 0, " tw"},  // a paragraph without a marker
+  };
+  for (const auto &c : cases) {
+    TAppFixture t;
+    make(t);
+    t.D.SelStart = c.Start;
+    t.D.SelStartOffs = c.StartOffs;
+    t.D.SelEnd = 2;
+    t.D.SelEndOffs = 3;
+    const std::string r = t.Rtf(true);
+    std::size_t markers = 0;
+    for (std::size_t p = r.find("{\\listtext"); p != std::string::npos; p = r.find("{\\listtext", p + 1)) ++markers;
+    EXPECT_EQ(markers, c.Markers) << r;
+    const std::size_t text = r.find(c.Text);
+    ASSERT_NE(text, std::string::npos) << r;
+    if (c.Markers) EXPECT_LT(r.find("\\ls1\\ilvl0 "), text) << r;
+    // Read back, the selected part of the list paragraph is a list paragraph again.
+    TDoc u;
+    ASSERT_EQ(u.Import(r), 0);
+    EXPECT_EQ(u.D.ItemAt(0)->StyleNo == StyleNoListMarker, c.Markers == 1) << r;
+    // The paragraph after a partly selected one stays a paragraph of its own.
+    if (c.Start < 2) {
+      int32_t paragraphs = 0;
+      for (int32_t i = 0; i < u.D.ItemCount(); ++i)
+        if (u.D.ItemAt(i)->StartsParagraph()) ++paragraphs;
+      EXPECT_EQ(paragraphs, 2) << r;
+    }
+  }
+}
+
+TEST(RtfWriter, ExtraRtfGoesToItsArea) {
+  TDoc t;
+  t.D.AddTextItem("Hi", 0, 0);
+  struct TCall {
+    TRVRTFSaveArea Area;
+    int32_t I1, I2;
+    bool InSheet;
+  };
+  std::vector<TCall> calls;
+  TRVRtfWriteHooks hooks;
+  hooks.OnSaveRtfExtra = [&](TRVRTFSaveArea Area, const void *Obj, int32_t I1, int32_t I2, bool InSheet,
+                             std::string &Extra) {
+    calls.push_back({Area, I1, I2, InSheet});
+    if (Area == rv_rtfs_TextStyle) EXPECT_EQ(Obj, t.Style.TextStyles()->Items(0));
+    if (Area == rv_rtfs_ParaStyle) EXPECT_EQ(Obj, t.Style.ParaStyles()->Items(0));
+    Extra = "\\x" + std::to_string(Area) + (InSheet ? "s" : "");
+  };
+  TMemoryStream s;
+  ASSERT_TRUE(SaveRtfToStream(t.D, s, false, clNone, hooks));
+  const std::string r(s.View());
+  EXPECT_NE(r.find("}\r\n\\x4\r\n\\uc1"), std::string::npos) << r;
+  EXPECT_NE(r.find("\\itap0\\x1 \\plain \\f0\\fs20\\x0 Hi}"), std::string::npos) << r;
+  for (const TCall &c : calls) {
+    EXPECT_FALSE(c.InSheet);
+    if (c.Area != rv_rtfs_Doc) EXPECT_EQ(c.I1, 0);
+    EXPECT_EQ(c.I2, -1);
+  }
+  // Styles written to the style sheet say so.
+  t.D.SetRTFOptions(t.D.GetRTFOptions() | rvrtfSaveStyleSheet);
+  TMemoryStream s2;
+  ASSERT_TRUE(SaveRtfToStream(t.D, s2, false, clNone, hooks));
+  const std::string r2(s2.View());
+  EXPECT_NE(r2.find("{\\s0"), std::string::npos) << r2;
+  EXPECT_NE(r2.find("\\x1s "), std::string::npos) << r2;
+  EXPECT_NE(r2.find("\\x0s "), std::string::npos) << r2;
 }
 
 } // namespace
