@@ -6,6 +6,7 @@
 #include "platform/rtl/Arith.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/CRVFData.h"
+#include "richdoc/view/RVLayoutPass.h"
 
 std::string TCustomRVFormattedData::ItemDisplayText(int32_t ItemNo) {
   TRVStyle *style = GetRVStyle();
@@ -24,6 +25,8 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
   if (!Canvas) Canvas = GetCanvas();
   if (!Canvas) return;
   if (Depth == 0) LockFormatting();
+  // The minimal widths asked for below are kept for the tables' layouts that follow.
+  TRVLayoutPass pass;
 
   struct TEnd {
     TCustomRVFormattedData *D;
