@@ -461,7 +461,22 @@ public:
   virtual void CollectRtfTables(TRVRtfSaveContext &Context) {}
   virtual void BeforeMoveToUndo(int32_t ItemNo, TCustomRVData *RVData);
   virtual void AfterMoveFromUndo(int32_t ItemNo, TCustomRVData *RVData) {}
-  virtual bool UpdateItemHint(int32_t X, int32_t Y, TCustomRVData *RVData, int32_t ItemNo) { return false; }
+  // The mouse over, pressed on and released over the item: Shift holds the keys and buttons
+  // as the control reports them, X and Y are relative to the item's draw item, RVData is the
+  // item's document. UpdateItemHint answers true when the item handled the move (and set the
+  // cursor itself).
+  virtual bool UpdateItemHint(uint32_t Shift, int32_t X, int32_t Y, TCustomRVData *RVData, int32_t ItemNo) {
+    return false;
+  }
+  virtual void ItemMouseDown(int32_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
+                             TCustomRVData *RVData) {}
+  virtual void ItemMouseUp(int32_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
+                           TCustomRVData *RVData) {}
+  // Keyboard focus inside the item's sub-documents (tables): the next (previous) focusable
+  // item after Document/ItemNo, which are updated; false at the item's end. ReleaseFocus lets
+  // go of the focus held inside the item.
+  virtual bool FocusNextItem(bool Backward, TCustomRVData *&Document, int32_t &ItemNo) { return false; }
+  virtual void ReleaseFocus() {}
   virtual void BeforeLoading(int32_t LoadFormat) {}
   virtual void AfterLoading(int32_t LoadFormat) {}
   virtual TCursor GetJumpCursor(const TRVStyle &Style) const;

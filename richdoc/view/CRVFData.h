@@ -143,6 +143,12 @@ public:
   TCustomRVFormattedData *HoverDocument = nullptr;
   int32_t PressedJumpId = -1;
   TCustomRVItemInfo *PartialSelItem = nullptr;
+  // The formatting pass's switches for the item being measured: ForceItemLayout makes items
+  // with sub-documents (tables) lay them out again at an unchanged width; RefreshEditors
+  // refreshes an open cell editor.
+  struct TMeasureSwitches {
+    bool ForceItemLayout = false, RefreshEditors = false;
+  } MeasureSwitches;
   uint8_t InAdjustScrollBars = 0;
   // Page breaks from outside (a print layout), drawn with rvoShowPageBreaks.
   struct TRVPageBreakInfo {

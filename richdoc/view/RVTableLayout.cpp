@@ -372,12 +372,14 @@ void TRVTableItemInfo::MeasureItem(TRVDrawLineInfo &DrawItem, int32_t AvailableW
     TableState &= static_cast<uint16_t>(~rvtsFormatWidthChanged);
     FormattingInfo.TableWidth = 0;
   }
-  LayoutTable(AvailableWidth, FormattingInfo, Canvas, false, false);
+  auto *owner = dynamic_cast<TCustomRVFormattedData *>(RVData);
+  const bool force = owner && owner->MeasureSwitches.ForceItemLayout;
+  const bool refresh = owner && owner->MeasureSwitches.RefreshEditors;
+  LayoutTable(AvailableWidth, FormattingInfo, Canvas, force, refresh);
   DrawItem.Width = FormattingInfo.TableWidth;
   DrawItem.Height = FormattingInfo.TableHeight;
   // A document with active hyperlinks numbers those of the cells after its own.
-  if (auto *owner = dynamic_cast<TCustomRVFormattedData *>(RVData); owner && (owner->GetFlags() & rvflActiveJumps))
-    BuildJumpList(*owner);
+  if (owner && (owner->GetFlags() & rvflActiveJumps)) BuildJumpList(*owner);
 }
 
 // =========================================================================================
