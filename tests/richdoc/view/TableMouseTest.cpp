@@ -316,4 +316,32 @@ TEST(TableLayout, ForcedItemLayoutLaysATableOutAgainAtTheSameWidth) {
   EXPECT_GT(cell.DrawLines.Count(), 0);
 }
 
+TEST(TableHints, ACellsHintIsTheDefaultAndAnInnerCellsHintStays) {
+  TMouseDoc d;
+  TRVTableItemInfo &outer = d.Table(1, 1);
+  TRVTableCellData &holder = *outer.GetCell(0, 0);
+  holder.ClearDocument();
+  TRVTableItemInfo &inner = d.Table(1, 1, &holder);
+  TRVTableCellData &cell = *inner.GetCell(0, 0);
+  holder.Hint = "outer cell";
+  struct TCase {
+    const char *Name;
+    const char *InnerHint;
+    int32_t ItemNo;
+    const char *Expected;
+  };
+  const TCase cases[] = {
+      {"inner cell's hint", "inner cell", 0, "inner cell"},
+      {"inner cell without a hint", "", 0, "outer cell"},
+      {"no item in the inner cell", "inner cell", -1, "inner cell"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    cell.Hint = c.InnerHint;
+    std::string hint;
+    cell.GetItemHint(cell, c.ItemNo, hint, false);
+    EXPECT_EQ(hint, c.Expected);
+  }
+}
+
 } // namespace

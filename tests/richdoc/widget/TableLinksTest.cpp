@@ -261,6 +261,17 @@ TEST(TableLinks, BorderClicksSelectRowsAndColumnsAndShiftClicksExtendCells) {
   // A press above the table drops the cell selection.
   QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(10, 8));
   EXPECT_EQ(p.Selected(), ".../.../...");
+  // A drag released outside the table ends there: moving back over the cells with the button
+  // up selects nothing more.
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, p.Cell(0, 0));
+  QMouseEvent over(QEvent::MouseMove, p.Cell(1, 0), vp->mapToGlobal(p.Cell(1, 0)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(vp, &over);
+  EXPECT_EQ(p.Selected(), "x../x../...");
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, QPoint(10, 8));
+  EXPECT_FALSE(p.Table->MouseSelecting);
+  QTest::mouseMove(vp, p.Cell(2, 2));
+  EXPECT_EQ(p.Selected(), "x../x../...");
 }
 
 TEST(TableLinks, CellHintsAreTheDefaultOfTheirItems) {
