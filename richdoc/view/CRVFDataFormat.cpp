@@ -25,8 +25,6 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
   if (!Canvas) Canvas = GetCanvas();
   if (!Canvas) return;
   if (Depth == 0) LockFormatting();
-  // The minimal widths asked for below are kept for the tables' layouts that follow.
-  TRVLayoutPass pass;
 
   struct TEnd {
     TCustomRVFormattedData *D;
@@ -38,6 +36,9 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
       D->ItemsFormatted(0, D->ItemCount() - 1, false);
     }
   } end{this, Depth};
+  // The minimal widths asked for below are kept for the tables' layouts that follow. The pass
+  // ends before the items-formatted notification, whose handlers may change documents.
+  TRVLayoutPass pass;
 
   ++FPassCount;
   // 2. Position and selection as items.

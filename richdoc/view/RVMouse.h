@@ -79,8 +79,8 @@ public:
   void MouseDown(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y);
   void MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y);
   void DblClick(int32_t X, int32_t Y);
-  // The table of the document whose cells the last drag selected (a drag from one cell into
-  // another), or null when no cells are selected.
+  // The table of the document whose cells the last presses selected (a drag from one cell
+  // into another, a Shift+press, a click on a border), or null when no cells are selected.
   TRVTableItemInfo *CellSelectionTable();
 
 private:
