@@ -1,7 +1,8 @@
 // Laying out tables on the fixed-metrics canvas: a 200 x 10 table of short texts and a
 // 3-deep nested table, each next to formatting the same texts as plain paragraphs in the
 // same run. The table's overhead over its own text is the ratio of the pairs (goal: within
-// 3x).
+// 3x). The innermost cells of the nested table are narrow, so their texts wrap: a third pair
+// formats the plain texts at that width.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -99,5 +100,32 @@ void BM_NestedText(benchmark::State &State) {
   }
 }
 BENCHMARK(BM_NestedText)->Unit(benchmark::kMillisecond);
+
+// The same texts as plain paragraphs at the width of the innermost cells, so that they wrap
+// into the same lines as inside the nested table: the pair with BM_NestedTable3Deep shows
+// the cost of the tables themselves, without the extra lines narrow cells make.
+void BM_NestedTextWrapped(benchmark::State &State) {
+  int32_t cellWidth = 0;
+  {
+    TDoc nested;
+    int counter = 0;
+    FillNested(nested.D, 3, counter);
+    nested.D.Format();
+    TCustomRVData *doc = &nested.D;
+    for (int level = 0; level < 3; ++level) {
+      auto *t = dynamic_cast<TRVTableItemInfo *>(doc->ItemAt(0));
+      doc = t->GetCell(0, 0);
+    }
+    cellWidth = static_cast<TRVTableCellData *>(doc)->GetClientWidth();
+  }
+  TDoc d;
+  d.D.Width = cellWidth + d.D.LeftMargin + d.D.RightMargin;
+  for (int i = 0; i < 4096; ++i) d.D.AddTextRaw("text " + std::to_string(i), 0, {}, 0);
+  for (auto _ : State) {
+    d.D.Format();
+    benchmark::DoNotOptimize(d.D.DocHeight);
+  }
+}
+BENCHMARK(BM_NestedTextWrapped)->Unit(benchmark::kMillisecond);
 
 } // namespace

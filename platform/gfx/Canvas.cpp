@@ -171,7 +171,17 @@ std::u16string TCanvas::DecodeAnsi(std::string_view AnsiText) const {
 
 TSize TCanvas::GetTextExtentExPoint(std::u16string_view Text, int32_t MaxExtent, int32_t *Fit,
                                     std::vector<int32_t> *Extents) {
-  std::vector<int32_t> Adv(Text.size());
+  // Short texts (nearly every measured piece) use a buffer on the stack: layout measures
+  // text pieces many times, and a heap buffer per call dominated the cost.
+  int32_t Local[256];
+  std::vector<int32_t> Heap;
+  std::span<int32_t> Adv;
+  if (Text.size() <= std::size(Local)) {
+    Adv = std::span<int32_t>(Local, Text.size());
+  } else {
+    Heap.resize(Text.size());
+    Adv = Heap;
+  }
   GetCharAdvances(Text, Adv);
   int32_t Extra = FState.CharExtra;
   int64_t Sum = 0;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/rtl/CodePage.h"
@@ -276,22 +277,23 @@ bool TQtCanvas::GetUnderlineMetrics(int32_t &Size, int32_t &Position) {
 void TQtCanvas::GetCharAdvances(std::u16string_view Text, std::span<int32_t> Advances) {
   TFontEntry &E = CurrentFont();
   std::lock_guard<std::mutex> G(E.Lock);
-  QFontMetrics M(E.Font);
+  // The font metrics and the character's string are made only for a character not yet
+  // measured: text is measured piece by piece many times during a layout.
+  std::optional<QFontMetrics> M;
   for (std::size_t i = 0; i < Text.size(); ++i) {
     char16_t C = Text[i];
     char32_t Key = C;
-    QString S{QChar(C)};
     bool Pair = QChar::isHighSurrogate(C) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1]);
-    if (Pair) {
-      Key = QChar::surrogateToUcs4(C, Text[i + 1]);
-      S.append(QChar(Text[i + 1]));
-    }
+    if (Pair) Key = QChar::surrogateToUcs4(C, Text[i + 1]);
     auto It = E.Advances.find(Key);
     int32_t A;
     if (It != E.Advances.end()) {
       A = It->second;
     } else {
-      A = M.horizontalAdvance(S);
+      QString S{QChar(C)};
+      if (Pair) S.append(QChar(Text[i + 1]));
+      if (!M) M.emplace(E.Font);
+      A = M->horizontalAdvance(S);
       E.Advances.emplace(Key, A);
     }
     Advances[i] = A;

@@ -471,13 +471,24 @@ public:
   virtual void CollectRtfTables(TRVRtfSaveContext &Context) {}
   virtual void BeforeMoveToUndo(int32_t ItemNo, TCustomRVData *RVData);
   virtual void AfterMoveFromUndo(int32_t ItemNo, TCustomRVData *RVData) {}
-  virtual bool UpdateItemHint(int32_t X, int32_t Y, TCustomRVData *RVData, int32_t ItemNo) { return false; }
-  // A press and a release of mouse button Button (0 left, 1 right, 2 middle) on the item, X and
-  // Y relative to its draw item; items that handle the mouse themselves override them.
-  virtual void ItemMouseDown(uint8_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
+  // The mouse over, pressed on and released over the item: Shift holds the keys and buttons
+  // as the control reports them, X and Y are relative to the item's draw item, RVData is the
+  // item's document. UpdateItemHint answers true when the item handled the move (and set the
+  // cursor itself).
+  virtual bool UpdateItemHint(uint32_t Shift, int32_t X, int32_t Y, TCustomRVData *RVData, int32_t ItemNo) {
+    return false;
+  }
+  // A press and a release of mouse button Button (0 left, 1 right, 2 middle) on the item;
+  // items that handle the mouse themselves override them.
+  virtual void ItemMouseDown(int32_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
                              TCustomRVData *RVData) {}
-  virtual void ItemMouseUp(uint8_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
+  virtual void ItemMouseUp(int32_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
                            TCustomRVData *RVData) {}
+  // Keyboard focus inside the item's sub-documents (tables): the next (previous) focusable
+  // item after Document/ItemNo, which are updated; false at the item's end. ReleaseFocus lets
+  // go of the focus held inside the item.
+  virtual bool FocusNextItem(bool Backward, TCustomRVData *&Document, int32_t &ItemNo) { return false; }
+  virtual void ReleaseFocus() {}
   // Whether the open in-place editor (an opaque handle of the control) belongs to this item.
   virtual bool OwnsInplaceEditor(const void *Editor) const { return false; }
   virtual void BeforeLoading(int32_t LoadFormat) {}

@@ -10,6 +10,7 @@
 #include "platform/rtl/Arith.h"
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVUni.h"
+#include "richdoc/view/RVLayoutPass.h"
 #include "richdoc/view/RVTable.h"
 
 // ---------------------------------------------------------------------------------------
@@ -354,6 +355,11 @@ int32_t TCustomRVFormattedData::LineMinWidth(int32_t First, int32_t Last, int32_
 int32_t TCustomRVFormattedData::CalcMinDocWidth(const TRVDeviceScale *Scale, TCanvas &Canvas) {
   if (Scale && Scale->DevicePpiX == Scale->ScreenPpiX && Scale->DevicePpiY == Scale->ScreenPpiY) Scale = nullptr;
   if (!GetRVStyle()) return 0;
+  // Within a layout pass the document does not change: a table asks for its cells' minimal
+  // widths and then formats them, which asks again.
+  const bool cacheable = TRVLayoutPass::Running() && !Scale;
+  if (cacheable && FMinDocWidthPass == TRVLayoutPass::Number() && FMinDocWidthCanvas == &Canvas)
+    return FMinDocWidth;
   int32_t best = 0, paraStart = -1;
   const int32_t n = ItemCount();
   int32_t i = 0;
@@ -364,6 +370,11 @@ int32_t TCustomRVFormattedData::CalcMinDocWidth(const TRVDeviceScale *Scale, TCa
     if (ItemStartsParagraph(i)) paraStart = i;
     best = std::max(best, LineMinWidth(i, last, paraStart, Scale, Canvas, i, last));
     i = last + 1;
+  }
+  if (cacheable) {
+    FMinDocWidthPass = TRVLayoutPass::Number();
+    FMinDocWidthCanvas = &Canvas;
+    FMinDocWidth = best;
   }
   return best;
 }

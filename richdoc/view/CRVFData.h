@@ -144,6 +144,16 @@ public:
   TCustomRVFormattedData *HoverDocument = nullptr;
   int32_t PressedJumpId = -1;
   TCustomRVItemInfo *PartialSelItem = nullptr;
+  // The formatting pass's switches for the item being measured: ForceItemLayout makes items
+  // with sub-documents (tables) lay them out again at an unchanged width; RefreshEditors
+  // refreshes an open cell editor.
+  struct TMeasureSwitches {
+    bool ForceItemLayout = false, RefreshEditors = false;
+  } MeasureSwitches;
+  // The minimal width found during the current layout pass.
+  uint64_t FMinDocWidthPass = 0;
+  const TCanvas *FMinDocWidthCanvas = nullptr;
+  int32_t FMinDocWidth = 0;
   uint8_t InAdjustScrollBars = 0;
   // Page breaks from outside (a print layout), drawn with rvoShowPageBreaks.
   struct TRVPageBreakInfo {
@@ -251,6 +261,8 @@ public:
   void DeleteItems(int32_t First, int32_t Count) override;
   // Removes the selection; with Notify the selection-changed notification follows.
   virtual void Deselect(TCustomRVItemInfo *NewPartialSelItem = nullptr, bool Notify = false);
+  // The widest line cannot be narrower than this (screen results are kept for the rest of a
+  // layout pass).
   int32_t CalcMinDocWidth(const TRVDeviceScale *Scale, TCanvas &Canvas);
   int32_t CalcLineMinWidth(int32_t ItemNo);
   int32_t CalcLinesMinWidth(int32_t First, int32_t Last);

@@ -11,36 +11,18 @@ bool Focusable(TCustomRVFormattedData &Doc, int32_t I) {
   return Doc.ItemAt(I)->QueryStyleTrait(rvstMouseSensitive, Doc.GetRVStyle());
 }
 
-// The focusable items inside item I of Doc in reading order, nested sub-documents entered.
-void CollectInner(TCustomRVFormattedData &Doc, int32_t I,
-                  std::vector<std::pair<TCustomRVFormattedData *, int32_t>> &Out) {
-  TCustomRVItemInfo *item = Doc.ItemAt(I);
-  int32_t state = 0;
-  for (TCustomRVData *sub = item->GetSubDocument(state); sub; sub = state ? item->GetSubDocument(state) : nullptr) {
-    auto *fd = dynamic_cast<TCustomRVFormattedData *>(sub->GetEditingDocument());
-    if (!fd) continue;
-    for (int32_t j = 0; j < fd->ItemCount(); ++j) {
-      if (Focusable(*fd, j)) Out.emplace_back(fd, j);
-      else CollectInner(*fd, j, Out);
-    }
-  }
-}
-
 } // namespace
 
 bool TCustomRVFormattedData::FocusNextItem(int32_t ItemNo, bool Backward, TCustomRVFormattedData *&Document,
                                            int32_t &InnerItemNo) {
-  std::vector<std::pair<TCustomRVFormattedData *, int32_t>> inner;
-  CollectInner(*this, ItemNo, inner);
-  if (inner.empty()) return false;
-  const int32_t n = static_cast<int32_t>(inner.size());
-  int32_t at = -1;
-  for (int32_t k = 0; k < n; ++k)
-    if (inner[static_cast<size_t>(k)].first == Document && inner[static_cast<size_t>(k)].second == InnerItemNo) at = k;
-  const int32_t next = at < 0 ? (Backward ? n - 1 : 0) : at + (Backward ? -1 : 1);
-  if (next < 0 || next >= n) return false;
-  Document = inner[static_cast<size_t>(next)].first;
-  InnerItemNo = inner[static_cast<size_t>(next)].second;
+  // The item itself walks its sub-documents (a table remembers the cell it is in).
+  TCustomRVData *doc = Document;
+  int32_t inner = InnerItemNo;
+  if (!ItemAt(ItemNo)->FocusNextItem(Backward, doc, inner)) return false;
+  auto *fd = dynamic_cast<TCustomRVFormattedData *>(doc);
+  if (!fd || inner < 0 || inner >= fd->ItemCount()) return false;
+  Document = fd;
+  InnerItemNo = inner;
   return true;
 }
 
@@ -71,10 +53,14 @@ int32_t TCustomRVFormattedData::FindNextFocusableItem(int32_t StartItem, bool Fo
 
 void TCustomRVFormattedData::ReleaseFocusedItem() {
   if (FocusedItem >= ItemCount()) FocusedItem = -1;
+  if (FocusedItem >= 0) ItemAt(FocusedItem)->ReleaseFocus();
 }
 
 bool RVTabStep(TCustomRVFormattedData &Doc, bool Backward, TRVFocusState &Focus) {
-  Doc.ReleaseFocusedItem();
+  // The document holding the focused item lets go of it; a table on the way keeps its cell,
+  // so that the walk goes on from there.
+  if (Focus.FocusDocument) Focus.FocusDocument->ReleaseFocusedItem();
+  if (Doc.FocusedItem >= Doc.ItemCount()) Doc.FocusedItem = -1;
   TCustomRVFormattedData *doc = Focus.FocusDocument;
   int32_t inner = Focus.FocusItemNo;
   const int32_t found = Doc.FindNextFocusableItem(Doc.FocusedItem, !Backward, doc, inner);

@@ -6,6 +6,7 @@
 #include "platform/rtl/Arith.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/CRVFData.h"
+#include "richdoc/view/RVLayoutPass.h"
 
 std::string TCustomRVFormattedData::ItemDisplayText(int32_t ItemNo) {
   TRVStyle *style = GetRVStyle();
@@ -35,6 +36,9 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
       D->ItemsFormatted(0, D->ItemCount() - 1, false);
     }
   } end{this, Depth};
+  // The minimal widths asked for below are kept for the tables' layouts that follow. The pass
+  // ends before the items-formatted notification, whose handlers may change documents.
+  TRVLayoutPass pass;
 
   ++FPassCount;
   // 2. Position and selection as items.

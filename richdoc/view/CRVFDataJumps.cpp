@@ -110,7 +110,7 @@ bool TCustomRVFormattedData::UpdateJumpHover(int32_t X, int32_t Y) {
   doc.HoverJumpId = j.JumpId;
   const int32_t itemNo = doc.DrawLines[j.DrawItemNo]->ItemNo;
   TCustomRVItemInfo *item = doc.ItemAt(itemNo);
-  item->UpdateItemHint(px - j.Left, py - j.Top, &doc, itemNo);
+  item->UpdateItemHint(0, px - j.Left, py - j.Top, &doc, itemNo);
   HoverDocument = &doc;
   if (doc.StateFlags & dsHoverDrawn) return true;
   if (item->QueryStyleTrait(rvstHoverRedraw, GetRVStyle())) {

@@ -300,6 +300,7 @@ void TCustomRVFormattedData::FormatFullLineItem(int32_t ItemNo, TCanvas &Canvas,
     if (flags & rvflPrintDrawItems) d = item->CreatePrintInfo(this, Scale.Scale);
     if (!d) d = std::make_unique<TRVDrawLineInfo>();
     int32_t xoff = 0, desc = 0;
+    MeasureSwitches = {State.ForceItemLayout != 0, State.RefreshEditors != 0};
     item->MeasureItem(*d, State.LineWidth, (flags & rvflPrintMeasuring) != 0, Canvas, this, &Scale.Scale, xoff, desc);
     if (item->QueryTrait(rvitChangesCanvasFont)) State.CurTextStyle = -1;
     auto *nt = static_cast<TRVNonTextItemInfo *>(item);
@@ -343,6 +344,7 @@ void TCustomRVFormattedData::FormatRectItem(int32_t ItemNo, TCanvas &Canvas, con
   if (!d) d = std::make_unique<TRVDrawLineInfo>();
   const int32_t avail = WrapWidth - ScreenToDeviceX(p->LeftIndent + p->RightIndent + p->FirstIndent, Scale.Scale);
   int32_t xoff = 0, desc = 0;
+  MeasureSwitches = {State.ForceItemLayout != 0, State.RefreshEditors != 0};
   item->MeasureItem(*d, avail, (flags & rvflPrintMeasuring) != 0, Canvas, this, &Scale.Scale, xoff, desc);
   if (item->QueryTrait(rvitChangesCanvasFont)) State.CurTextStyle = -1;
   // 2.

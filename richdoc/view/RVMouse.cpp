@@ -39,7 +39,7 @@ void TRVMouseController::ItemStep(uint32_t Shift, int32_t X, int32_t Y) {
   }
   const TRVDrawLineInfo &d = *FDoc.DrawLines[FDoc.HoverDrawItem];
   TCustomRVItemInfo *item = FDoc.ItemAt(d.ItemNo);
-  if (item->UpdateItemHint(X + hs - d.Left, Y + vs - d.Top, &FDoc, d.ItemNo)) return;
+  if (item->UpdateItemHint(Shift, X + hs - d.Left, Y + vs - d.Top, &FDoc, d.ItemNo)) return;
   if (!(Shift & rvssShift) && FHost.CanStartDrag()) {
     int32_t di = -1, offs = 0;
     FHost.FindDrawItemAt(X + hs, Y + vs, di, offs);
@@ -80,7 +80,7 @@ void TRVMouseController::MoveSteps(uint32_t Shift, int32_t X, int32_t Y) {
       FHost.SelectionRedraw(true);
       FHost.Invalidate();
     }
-    if (!(FDoc.StateFlags & dsLineSelecting) && TrackCells(cx + hs, cy + vs)) FHost.Invalidate();
+    if (!(FDoc.StateFlags & dsLineSelecting) && TrackCells(Shift, cx + hs, cy + vs)) FHost.Invalidate();
   }
   const bool inLineZone = LineSelectionPossible() && !(FDoc.StateFlags & dsMouseSelecting) &&
                           X + hs < FDoc.GetLeftMargin() && (FDoc.GetOptions() & rvoAllowSelection);
@@ -103,14 +103,14 @@ void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_
   FDoc.PressedDrawItem = FDoc.HoverDrawItem;
   const bool dbl = (Shift & rvssDouble) != 0;
   int32_t itemNo = -1;
+  TCustomRVItemInfo *item = nullptr;
   if (FDoc.HoverDrawItem < 0) {
     if (FDoc.GetOpenInplaceEditor()) FDoc.FreeInplaceEditor();
     if (!dbl) FHost.SetFocus();
   } else {
     const TRVDrawLineInfo &d = *FDoc.DrawLines[FDoc.HoverDrawItem];
     itemNo = d.ItemNo;
-    const int32_t ix = X + hs - d.Left, iy = Y + vs - d.Top;
-    TCustomRVItemInfo *item = FDoc.ItemAt(itemNo);
+    item = FDoc.ItemAt(itemNo);
     if (item != FDoc.PartialSelItem && item != FDoc.GetChosenItem()) {
       FDoc.UnselectPartialItem(nullptr);
       if (!dbl) FHost.SetFocus();
@@ -119,7 +119,16 @@ void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_
       FDoc.FreeInplaceEditor();
       if (!dbl) FHost.SetFocus();
     }
-    item->ItemMouseDown(static_cast<uint8_t>(Button), Shift, ix, iy, itemNo, &FDoc);
+  }
+  // A press elsewhere drops the cell selection of the table pressed before; a press on a
+  // table (its cells or borders) lets the table choose its cells.
+  TRVTableItemInfo *old = CellAnchorTable();
+  auto *table = dynamic_cast<TRVTableItemInfo *>(item);
+  if (old && old != table) old->DeselectCells();
+  FCellItemNo = table ? itemNo : -1;
+  if (item) {
+    const TRVDrawLineInfo &d = *FDoc.DrawLines[FDoc.HoverDrawItem];
+    item->ItemMouseDown(Button, Shift, X + hs - d.Left, Y + vs - d.Top, itemNo, &FDoc);
   }
   const bool editorOpen = FDoc.GetOpenInplaceEditor() != nullptr;
   if (!editorOpen && FHost.HasMouseDownHandler()) FHost.DoRVMouseDown(Button, Shift, itemNo, X, Y);
@@ -154,9 +163,9 @@ void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_
     return;
   }
   // A fresh selection: a sub-document chosen by a search no longer holds it.
-  if (!shift) FDoc.UnselectPartialItem(nullptr);
+  // (Cells a table chose on this press keep their selection.)
+  if (!shift && FDoc.GetChosenItem()) FDoc.UnassignChosenData(FDoc.GetChosenDocument());
   FHost.SelectTo(di, offs, shift && FHost.HasSelectionStart());
-  if (!shift) StartCellTracking(X + hs, Y + vs);
   if (di < 0) {
     FDoc.StateFlags &= ~dsMouseSelecting;
   } else {
@@ -173,18 +182,6 @@ void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_
   FHost.Invalidate();
 }
 
-TRVTableItemInfo *TRVMouseController::TableCellAt(int32_t X, int32_t Y, int32_t &ItemNo, int32_t &Row,
-                                                  int32_t &Col) {
-  ItemNo = Row = Col = -1;
-  const int32_t d = FDoc.FindDrawItemAtPoint(X, Y);
-  if (d < 0 || d >= FDoc.DrawLines.Count()) return nullptr;
-  const TRVDrawLineInfo &dli = *FDoc.DrawLines[d];
-  auto *table = dynamic_cast<TRVTableItemInfo *>(FDoc.ItemAt(dli.ItemNo));
-  if (!table || !table->GetCellAt(X - dli.Left, Y - dli.Top, Row, Col)) return nullptr;
-  ItemNo = dli.ItemNo;
-  return table;
-}
-
 TRVTableItemInfo *TRVMouseController::CellAnchorTable() {
   // The item index is kept rather than the table: the document may have been cleared since.
   if (FCellItemNo < 0 || FCellItemNo >= FDoc.ItemCount()) return nullptr;
@@ -197,23 +194,17 @@ TRVTableItemInfo *TRVMouseController::CellSelectionTable() {
   return table && table->GetSelectionBounds(false, r, c, rc, cc) ? table : nullptr;
 }
 
-void TRVMouseController::StartCellTracking(int32_t X, int32_t Y) {
-  if (TRVTableItemInfo *old = CellAnchorTable()) old->DeselectCells();
-  TableCellAt(X, Y, FCellItemNo, FCellRow, FCellCol);
-}
-
-bool TRVMouseController::TrackCells(int32_t X, int32_t Y) {
+bool TRVMouseController::TrackCells(uint32_t Shift, int32_t X, int32_t Y) {
+  // The table the press started in follows the drag over its cells, also while the pointer
+  // is over a hyperlink (the item step is skipped then).
   TRVTableItemInfo *table = CellAnchorTable();
-  if (!table) return false;
-  int32_t item = -1, row = -1, col = -1;
-  if (TableCellAt(X, Y, item, row, col) != table) return false;
-  // The drag leaves the anchor cell: the selection becomes one of whole cells.
-  if (!table->MouseSelecting) {
-    if (row == FCellRow && col == FCellCol) return false;
-    if (!table->StartCellSelection(FCellRow, FCellCol)) return false;
-  }
-  table->ExtendCellSelection(row, col);
-  return true;
+  if (!table || !table->MouseSelecting) return false;
+  const int32_t d = table->DrawItemNo;
+  if (d < 0 || d >= FDoc.DrawLines.Count() || FDoc.FindDrawItemAtPoint(X, Y) != d) return false;
+  const int32_t rd = table->SelRowDelta, cd = table->SelColDelta;
+  const TRVDrawLineInfo &dli = *FDoc.DrawLines[d];
+  table->UpdateItemHint(Shift | rvssLeft, X - dli.Left, Y - dli.Top, &FDoc, FCellItemNo);
+  return rd != table->SelRowDelta || cd != table->SelColDelta;
 }
 
 void TRVMouseController::MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y) {
@@ -249,9 +240,11 @@ void TRVMouseController::MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t 
   if (FDoc.HoverDrawItem >= 0 && FDoc.HoverDrawItem < FDoc.DrawLines.Count()) {
     const TRVDrawLineInfo &d = *FDoc.DrawLines[FDoc.HoverDrawItem];
     itemNo = d.ItemNo;
-    FDoc.ItemAt(itemNo)->ItemMouseUp(static_cast<uint8_t>(Button), Shift, X + hs - d.Left, Y + vs - d.Top, itemNo,
-                                     &FDoc);
+    FDoc.ItemAt(itemNo)->ItemMouseUp(Button, Shift, X + hs - d.Left, Y + vs - d.Top, itemNo, &FDoc);
   }
+  // A left release anywhere ends the drag over the cells of the table it started in.
+  if (Button == rvmbLeft)
+    if (TRVTableItemInfo *table = CellAnchorTable()) table->EndMouseSelecting();
   if (FDoc.CoordCacheItem) return;
   // A click (no selection made) on an item that reacts to the mouse focuses it.
   const bool selectionMade = FDoc.SelStartDrawItem >= 0 && (FDoc.SelStartDrawItem != FDoc.SelEndDrawItem ||

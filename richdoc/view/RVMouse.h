@@ -81,20 +81,18 @@ public:
   void MouseDown(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y);
   void MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y);
   void DblClick(int32_t X, int32_t Y);
-  // The table of the document whose cells the last drag selected (a drag from one cell into
-  // another), or null when no cells are selected.
+  // The table of the document whose cells the last presses selected (a drag from one cell
+  // into another, a Shift+press, a click on a border), or null when no cells are selected.
   TRVTableItemInfo *CellSelectionTable();
 
 private:
   TCustomRVFormattedData &FDoc;
   TRVMouseHost &FHost;
-  // A press inside a table cell: the table's item and the cell, the anchor of a cell selection.
-  int32_t FCellItemNo = -1, FCellRow = -1, FCellCol = -1;
-  // The table item under the document point and its cell there; null when there is none.
-  TRVTableItemInfo *TableCellAt(int32_t X, int32_t Y, int32_t &ItemNo, int32_t &Row, int32_t &Col);
+  // The table item the last press was on (its cells or borders), -1 none.
+  int32_t FCellItemNo = -1;
   TRVTableItemInfo *CellAnchorTable();
-  void StartCellTracking(int32_t X, int32_t Y);
-  bool TrackCells(int32_t X, int32_t Y);
+  // Passes a drag to the table the press started in; true when its cell selection changed.
+  bool TrackCells(uint32_t Shift, int32_t X, int32_t Y);
   void ItemStep(uint32_t Shift, int32_t X, int32_t Y);
   // The move without the overlay steps around it.
   void MoveSteps(uint32_t Shift, int32_t X, int32_t Y);

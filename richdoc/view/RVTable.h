@@ -59,6 +59,10 @@ inline constexpr uint16_t rvtsFormatWidthChanged = 0x0004;
 inline constexpr uint16_t rvtsJustCreated = 0x0040;
 inline constexpr uint16_t rvtsSelExists = 0x0100;
 
+// Cursors over the left border (row selection) and the top border (column selection).
+inline constexpr TCursor crRVSelectRow = 104;
+inline constexpr TCursor crRVSelectCol = 105;
+
 inline constexpr const char *errRVTableWrongEndOfCells = "Wrong end of cells list";
 inline constexpr const char *errRVTableInvalidIndex = "Invalid row or column index";
 inline constexpr const char *errRVTableMergeParams = "Parameters for cell merging are not correct";
@@ -144,6 +148,13 @@ public:
   TCustomRVData *GetRootDocument() override;
   TCanvas *GetCanvas() override;
   TRVFontInfoCache *GetFontInfoCache(TCanvas &Canvas, TCustomRVFormattedData *Requester) override;
+  // The cell's Hint is the default hint of its items (and of the cell where no item is).
+  void GetItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &HintText, bool Default) override;
+  // What lies behind an item of the cell: the cell's colour and picture, and where the cell
+  // lets it through, the table's and then the owner document's background (R: the item's
+  // rectangle in the cell box, or, with ComputeRect, the item's picture box).
+  void PrepareItemBackground(int32_t ItemNo, TRect R, bool &UsesBitmap, std::unique_ptr<TBitmap> &Bitmap,
+                             TColor &Color, bool ComputeRect) override;
 
   // The "Data" property: int32 count + the document as RVF (never a background record).
   // Reading raises EReadError when the nested document cannot be read.
@@ -446,6 +457,26 @@ public:
   // A click outside the cells (table coordinates): the top border selects the column under
   // X, the left border the row under Y. True when something was selected.
   bool ClickBorder(int32_t X, int32_t Y);
+  // Shift+press on a cell: the selection runs from the anchor the last press in this table
+  // set to the cell at (Row, Col); false when there is no anchor in this table.
+  bool ExtendCellSelectionFromAnchor(int32_t Row, int32_t Col);
+  // Ends a drag over the cells, here and in the nested tables (a press on a nested table
+  // started one there too).
+  void EndMouseSelecting();
+
+  // The mouse (table coordinates): cursors over the borders, presses that select cells, rows
+  // and columns, moves and presses passed into the cells' documents.
+  bool UpdateItemHint(uint32_t Shift, int32_t X, int32_t Y, TCustomRVData *RVData, int32_t ItemNo) override;
+  void ItemMouseDown(int32_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
+                     TCustomRVData *RVData) override;
+  void ItemMouseUp(int32_t Button, uint32_t Shift, int32_t X, int32_t Y, int32_t ItemNo,
+                   TCustomRVData *RVData) override;
+  // The point (table coordinates) in the cell's document coordinates; false when it lies
+  // outside the cell's content area (the box less the padding).
+  bool CellContentPoint(const TRVTableCellData &Cell, int32_t X, int32_t Y, int32_t &CX, int32_t &CY);
+  // Keyboard focus over the cells' focusable items in reading order.
+  bool FocusNextItem(bool Backward, TCustomRVData *&Document, int32_t &ItemNo) override;
+  void ReleaseFocus() override;
 
   // Properties by their published names (as the record stores them): the value is stored and,
   // for a table in a document, the next measurement lays the table out again. False for an

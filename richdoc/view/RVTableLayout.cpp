@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/Arith.h"
+#include "richdoc/view/RVLayoutPass.h"
 #include "richdoc/view/RVTable.h"
 
 namespace {
@@ -33,17 +34,6 @@ int64_t RoundHalfEven(int64_t N, int64_t D) {
   if (twice > D || (twice == D && (q & 1) != 0)) ++q;
   return q;
 }
-
-// Layout passes: a pass starts when the outermost table starts its layout; nested tables
-// keep their minimal width for the rest of the pass.
-thread_local int LayoutDepth = 0;
-thread_local uint64_t LayoutPass = 0;
-struct TPassGuard {
-  TPassGuard() {
-    if (LayoutDepth++ == 0) ++LayoutPass;
-  }
-  ~TPassGuard() { --LayoutDepth; }
-};
 
 } // namespace
 
@@ -73,11 +63,11 @@ int32_t TRVTableItemInfo::VScale(int64_t N) const {
 // Cell measures.
 
 int32_t TRVTableCellData::GetMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas) {
-  const bool cacheable = LayoutDepth > 0 && !Scale;
-  if (cacheable && FMinWidthPass == LayoutPass && FMinWidthCanvas == Canvas) return FMinWidth;
+  const bool cacheable = TRVLayoutPass::Running() && !Scale;
+  if (cacheable && FMinWidthPass == TRVLayoutPass::Number() && FMinWidthCanvas == Canvas) return FMinWidth;
   const int32_t w = MeasureMinContentWidth(Scale, Canvas);
   if (cacheable) {
-    FMinWidthPass = LayoutPass;
+    FMinWidthPass = TRVLayoutPass::Number();
     FMinWidthCanvas = Canvas;
     FMinWidth = w;
   }
@@ -88,33 +78,33 @@ int32_t TRVTableCellData::GetMinContentWidth(const TRVDeviceScale *Scale, TCanva
 // the root) at every line; in nested cells each question walks up through every enclosing
 // document. Nothing moves documents or swaps style sheets while a layout pass runs.
 void TRVTableCellData::KeepForPass() {
-  if (FKeptPass == LayoutPass) return;
+  if (FKeptPass == TRVLayoutPass::Number()) return;
   FStyle = TRVItemFormattedData::GetRVStyle();
   FRoot = TRVItemFormattedData::GetRootDocument();
   FFormattedRoot = dynamic_cast<TCustomRVFormattedData *>(FRoot);
-  FKeptPass = LayoutPass;
+  FKeptPass = TRVLayoutPass::Number();
 }
 
 TRVStyle *TRVTableCellData::GetRVStyle() {
-  if (LayoutDepth == 0) return TRVItemFormattedData::GetRVStyle();
+  if (!TRVLayoutPass::Running()) return TRVItemFormattedData::GetRVStyle();
   KeepForPass();
   return FStyle;
 }
 
 TCustomRVData *TRVTableCellData::GetRootDocument() {
-  if (LayoutDepth == 0) return TRVItemFormattedData::GetRootDocument();
+  if (!TRVLayoutPass::Running()) return TRVItemFormattedData::GetRootDocument();
   KeepForPass();
   return FRoot;
 }
 
 TCanvas *TRVTableCellData::GetCanvas() {
-  if (LayoutDepth == 0) return TRVItemFormattedData::GetCanvas();
+  if (!TRVLayoutPass::Running()) return TRVItemFormattedData::GetCanvas();
   KeepForPass();
   return FFormattedRoot && FFormattedRoot != this ? FFormattedRoot->GetCanvas() : nullptr;
 }
 
 TRVFontInfoCache *TRVTableCellData::GetFontInfoCache(TCanvas &Canvas, TCustomRVFormattedData *Requester) {
-  if (LayoutDepth > 0) {
+  if (TRVLayoutPass::Running()) {
     KeepForPass();
     if (FFormattedRoot && FFormattedRoot != this) return FFormattedRoot->GetFontInfoCache(Canvas, Requester);
   }
@@ -341,11 +331,11 @@ struct TFixed {
 } // namespace
 
 int32_t TRVTableItemInfo::GetMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas, TCustomRVData *) {
-  const bool cacheable = LayoutDepth > 0 && !Scale;
-  if (cacheable && FMinWidthPass == LayoutPass && FMinWidthCanvas == Canvas) return FMinWidth;
+  const bool cacheable = TRVLayoutPass::Running() && !Scale;
+  if (cacheable && FMinWidthPass == TRVLayoutPass::Number() && FMinWidthCanvas == Canvas) return FMinWidth;
   const int32_t w = ComputeMinWidth(Scale, Canvas);
   if (cacheable) {
-    FMinWidthPass = LayoutPass;
+    FMinWidthPass = TRVLayoutPass::Number();
     FMinWidthCanvas = Canvas;
     FMinWidth = w;
   }
@@ -382,12 +372,14 @@ void TRVTableItemInfo::MeasureItem(TRVDrawLineInfo &DrawItem, int32_t AvailableW
     TableState &= static_cast<uint16_t>(~rvtsFormatWidthChanged);
     FormattingInfo.TableWidth = 0;
   }
-  LayoutTable(AvailableWidth, FormattingInfo, Canvas, false, false);
+  auto *owner = dynamic_cast<TCustomRVFormattedData *>(RVData);
+  const bool force = owner && owner->MeasureSwitches.ForceItemLayout;
+  const bool refresh = owner && owner->MeasureSwitches.RefreshEditors;
+  LayoutTable(AvailableWidth, FormattingInfo, Canvas, force, refresh);
   DrawItem.Width = FormattingInfo.TableWidth;
   DrawItem.Height = FormattingInfo.TableHeight;
   // A document with active hyperlinks numbers those of the cells after its own.
-  if (auto *owner = dynamic_cast<TCustomRVFormattedData *>(RVData); owner && (owner->GetFlags() & rvflActiveJumps))
-    BuildJumpList(*owner);
+  if (owner && (owner->GetFlags() & rvflActiveJumps)) BuildJumpList(*owner);
 }
 
 // =========================================================================================
@@ -395,7 +387,7 @@ void TRVTableItemInfo::MeasureItem(TRVDrawLineInfo &DrawItem, int32_t AvailableW
 
 void TRVTableItemInfo::LayoutTable(int32_t AvailWidth, TRVTableItemFormattingInfo &Layout, TCanvas &Canvas,
                                    bool ForceAll, bool) {
-  TPassGuard pass;
+  TRVLayoutPass pass;
   const int64_t bw = Bound(BorderWidth), bhs = Bound(BorderHSpacing), bvs = Bound(BorderVSpacing);
   const int64_t pad = Bound(CellPadding), chs = Bound(CellHSpacing), cbw = Bound(CellBorderWidth);
   // 1.

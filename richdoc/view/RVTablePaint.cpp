@@ -667,3 +667,118 @@ bool TRVTableItemInfo::ClickBorder(int32_t X, int32_t Y) {
   }
   return false;
 }
+
+// =========================================================================================
+// The background under an item of a cell.
+
+namespace {
+
+// A picture placement that leaves parts of the box uncovered.
+bool LeavesGaps(TRVItemBackgroundStyle Style) { return Style == rvbsCentered; }
+
+void PrepareBitmap(std::unique_ptr<TBitmap> &Bitmap, bool &UsesBitmap, const TRect &R, TColor Color) {
+  UsesBitmap = true;
+  if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+  const int32_t w = std::max(R.Right - R.Left, 1), h = std::max(R.Bottom - R.Top, 1);
+  Bitmap->SetSize(w, h);
+  TCanvas &bc = Bitmap->Canvas();
+  bc.Brush().Style = bsSolid;
+  if (Color != clNone) {
+    bc.Brush().Color = ColorToRGB(Color);
+    bc.FillRect({0, 0, w, h});
+  }
+}
+
+// Draws a picture placed over the box (coordinates of R's space) into the bitmap showing R.
+void DrawPictureInto(TBitmap &Bitmap, TGraphic &Picture, TRVItemBackgroundStyle Style, const TRect &Box,
+                     const TRect &R) {
+  const TRect box{Box.Left - R.Left, Box.Top - R.Top, Box.Right - R.Left, Box.Bottom - R.Top};
+  DrawItemBackground(Bitmap.Canvas(), Picture, Style, box, {0, 0, Bitmap.Width(), Bitmap.Height()});
+}
+
+} // namespace
+
+void TRVTableCellData::PrepareItemBackground(int32_t ItemNo, TRect R, bool &UsesBitmap,
+                                             std::unique_ptr<TBitmap> &Bitmap, TColor &Color, bool ComputeRect) {
+  UsesBitmap = false;
+  TRVStyle *style = GetRVStyle();
+  if (!style || ItemNo < 0 || ItemNo >= ItemCount()) {
+    Color = clNone;
+    return;
+  }
+  TCustomRVItemInfo *item = ItemAt(ItemNo);
+  Color = style->ParaStyles()->ItemAt(item->ParaNo)->Background().Color;
+  if (Color != clNone) return;
+  TRVTableItemInfo *table = GetTable();
+  // A selected cell (or a table selected whole) shows the selection colour.
+  bool tableSelected = false;
+  if (table) {
+    auto *owner = dynamic_cast<TCustomRVFormattedData *>(table->OwnerDocument());
+    const int32_t index = table->GetItemIndex();
+    if (owner && index >= 0 && owner->SelStartDrawItem >= 0) {
+      int32_t si = -1, ei = -1, so = 0, eo = 0;
+      owner->GetSelectionAsItems(si, ei, so, eo, true);
+      tableSelected = si >= 0 && (si < index || (si == index && so == 0)) && (ei > index || (ei == index && eo >= 1));
+    }
+  }
+  if ((StateFlags & dsCellSelected) || tableSelected) {
+    Color = style->SelColor;
+    if (Color != clNone) return;
+  }
+  Color = this->Color;
+  const int32_t pad = table ? table->CellPadding : 0;
+  if (ComputeRect && item->DrawItemNo >= 0 && item->DrawItemNo < DrawLines.Count()) {
+    const TRVDrawLineInfo &d = *DrawLines[item->DrawItemNo];
+    const int32_t l = item->GetBorderWidth() + d.Left + pad, t = item->GetBorderHeight() + d.Top + pad;
+    R = {l, t, l + item->GetImageWidth(style), t + item->GetImageHeight(style)};
+  }
+  // The cell box in the coordinates of R.
+  const TRect cellBox{0, 0, Width, Height};
+  TGraphic *cellPicture = GetBackgroundImage();
+  const bool cellPictured = cellPicture && !cellPicture->Empty() && GetBackgroundStyle() != rvbsColor;
+  const int cellMode = cellPictured ? (Color == clNone && LeavesGaps(GetBackgroundStyle()) ? 3 : 2)
+                                    : (Color != clNone ? 1 : 0);
+  auto finish = [&](TColor With) {
+    if (!UsesBitmap) PrepareBitmap(Bitmap, UsesBitmap, R, With);
+    DrawPictureInto(*Bitmap, *cellPicture, GetBackgroundStyle(), cellBox, R);
+  };
+  if (cellMode == 1) return;
+  if (cellMode == 2) {
+    PrepareBitmap(Bitmap, UsesBitmap, R, Color);
+    finish(Color);
+    return;
+  }
+  if (!table) return;
+  // The cell lets the table show through.
+  const TColor tableColor = table->Color;
+  TColor paraColor = clNone;
+  if (table->ParaNo >= 0 && table->ParaNo < style->ParaStyles()->Count())
+    paraColor = style->ParaStyles()->ItemAt(table->ParaNo)->Background().Color;
+  TGraphic *tablePicture = table->GetBackgroundImage();
+  const bool tablePictured = tablePicture && !tablePicture->Empty() && table->GetBackgroundStyle() != rvbsColor;
+  const bool noColors = tableColor == clNone && paraColor == clNone;
+  const int tableMode = tablePictured ? (noColors && LeavesGaps(table->GetBackgroundStyle()) ? 3 : 2) : (noColors ? 0 : 1);
+  // The table box in the coordinates of R.
+  const TRect tableBox{-Left, -Top, -Left + table->FormattingInfo.TableWidth, -Top + table->FormattingInfo.TableHeight};
+  if (tableMode == 1 || tableMode == 2) {
+    Color = tableColor != clNone ? tableColor : paraColor;
+    if (tableMode == 1 && cellMode == 0) return;
+    PrepareBitmap(Bitmap, UsesBitmap, R, Color);
+    if (tableMode == 2) DrawPictureInto(*Bitmap, *tablePicture, table->GetBackgroundStyle(), tableBox, R);
+    if (cellMode == 3) finish(tableMode == 2 ? clNone : Color);
+    return;
+  }
+  // Modes 0 and 3: what lies under the table item in its document.
+  auto *owner = dynamic_cast<TCustomRVFormattedData *>(table->OwnerDocument());
+  const int32_t index = table->GetItemIndex();
+  if (owner && index >= 0 && table->DrawItemNo >= 0 && table->DrawItemNo < owner->DrawLines.Count()) {
+    const TRVDrawLineInfo &d = *owner->DrawLines[table->DrawItemNo];
+    const TRect shifted{R.Left + Left + d.Left, R.Top + Top + d.Top, R.Right + Left + d.Left, R.Bottom + Top + d.Top};
+    owner->PrepareItemBackground(index, shifted, UsesBitmap, Bitmap, Color, false);
+  }
+  if (tableMode == 3) {
+    if (!UsesBitmap) PrepareBitmap(Bitmap, UsesBitmap, R, Color);
+    DrawPictureInto(*Bitmap, *tablePicture, table->GetBackgroundStyle(), tableBox, R);
+  }
+  if (cellMode == 3) finish(clNone);
+}

@@ -282,18 +282,26 @@ void AddCellJumps(TRVTableItemInfo &Table, TCustomRVFormattedData &Owner, int32_
   TRVStyle *style = Owner.GetRVStyle();
   Table.ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
     const int32_t cx = X + cell.Left + Table.CellPadding, cy = Y + cell.Top + Table.CellPadding + cell.GetVAlignOffset();
-    int32_t lastItem = -1;
+    // A wrapped item has several draw items in a row: its kind is found once.
+    int32_t lastItem = -1, seenItem = -1;
+    TCustomRVItemInfo *item = nullptr;
+    TRVTableItemInfo *inner = nullptr;
+    bool jump = false;
     for (int32_t i = 0; i < cell.DrawLines.Count(); ++i) {
       const TRVDrawLineInfo *d = cell.DrawLines[i];
       if (!d) continue;
-      TCustomRVItemInfo *item = cell.ItemAt(d->ItemNo);
-      // Plain text items are the most common: their exact type rules them out cheaply.
-      auto *inner = typeid(*item) == typeid(TRVTextItemInfo) ? nullptr : dynamic_cast<TRVTableItemInfo *>(item);
+      if (d->ItemNo != seenItem) {
+        seenItem = d->ItemNo;
+        item = cell.ItemAt(d->ItemNo);
+        // Plain text items are the most common: their exact type rules them out cheaply.
+        inner = typeid(*item) == typeid(TRVTextItemInfo) ? nullptr : dynamic_cast<TRVTableItemInfo *>(item);
+        jump = !inner && item->QueryStyleTrait(rvstJump, style);
+      }
       if (inner) {
         AddCellJumps(*inner, Owner, cx + d->Left, cy + d->Top);
         continue;
       }
-      if (!item->QueryStyleTrait(rvstJump, style)) continue;
+      if (!jump) continue;
       // One id per item; its further draw items share it.
       if (d->ItemNo != lastItem) item->JumpId = Owner.NextJumpId++;
       lastItem = d->ItemNo;

@@ -93,6 +93,11 @@ public:
   // The chosen document and its items go away (the document is cleared): the editor closes
   // and the choice is dropped without touching them.
   void ForgetChosenData();
+  // Lets go of the choice only: the editor stays open and the documents are not touched.
+  void DropChosenData() {
+    FChosenDocument = nullptr;
+    FChosenItem = nullptr;
+  }
   // This control, or the open in-place editor or anything inside it, has the keyboard focus.
   bool HasFocusInChain() const;
 

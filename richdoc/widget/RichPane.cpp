@@ -58,6 +58,23 @@ QCursor FlipArrowCursor() {
   return QCursor(pm, 31, 0);
 }
 
+// The cursors of row and column selection over a table's left and top borders: a small
+// solid arrow pointing right (at the row) or down (at the column).
+QCursor SelectArrowCursor(bool Down) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  QPolygonF arrow;
+  for (const QPointF &q : {QPointF(1, 5), QPointF(9, 5), QPointF(9, 1), QPointF(15, 8), QPointF(9, 15),
+                           QPointF(9, 11), QPointF(1, 11)})
+    arrow << (Down ? QPointF(16 - q.y(), q.x()) : q);
+  p.setPen(Qt::white);
+  p.setBrush(Qt::black);
+  p.drawPolygon(arrow);
+  p.end();
+  return Down ? QCursor(pm, 8, 15) : QCursor(pm, 15, 8);
+}
+
 } // namespace
 
 QCursor RVCursorShape(TCursor Cursor) {
@@ -66,6 +83,14 @@ QCursor RVCursorShape(TCursor Cursor) {
   case crRVFlipArrow: {
     static const QCursor *const flip = new QCursor(FlipArrowCursor()); // outlives the application
     return *flip;
+  }
+  case crRVSelectRow: {
+    static const QCursor *const row = new QCursor(SelectArrowCursor(false)); // outlives the application
+    return *row;
+  }
+  case crRVSelectCol: {
+    static const QCursor *const col = new QCursor(SelectArrowCursor(true));
+    return *col;
   }
   case -4: return QCursor(Qt::IBeamCursor);
   default: return QCursor(Qt::ArrowCursor);
@@ -179,7 +204,7 @@ void TRichPaneRVData::UnassignChosenData(TCustomRVData *SubDocument) {
   TCustomRVItemInfo *item = FOwner.ChosenItem();
   if (!doc || !SubDocument || (SubDocument != doc && SubDocument != doc->GetEditingDocument())) return;
   // The scroller lets go first, so the deselection below cannot come back here.
-  FOwner.ForgetChosenData();
+  FOwner.DropChosenData();
   ReleaseChosenData(SubDocument, doc, item);
 }
 
@@ -741,7 +766,7 @@ void TCustomRichPane::UpdateHint(const QPoint &At) {
   const TCustomRVFormattedData *hovered = FRVData->HoverDocument ? FRVData->HoverDocument : FRVData.get();
   if (hovered->HoverJumpId >= 0) FRVData->LocateJump(hovered->HoverJumpId, jumpDoc, jumpItem);
   if (jumpDoc && jumpItem >= 0) {
-    FRVData->GetItemHint(*jumpDoc, jumpItem, hint, false);
+    jumpDoc->GetItemHint(*jumpDoc, jumpItem, hint, false);
   } else if (d >= 0 && d < FRVData->DrawLines.Count()) {
     // The innermost item under the pointer: tables are entered through the cell at the point.
     TCustomRVFormattedData *doc = FRVData.get();
@@ -759,11 +784,13 @@ void TCustomRichPane::UpdateHint(const QPoint &At) {
       x -= dli.Left + cell->Left + table->CellPadding;
       y -= dli.Top + cell->Top + table->CellPadding + cell->GetVAlignOffset();
       const int32_t inner = cell->FindDrawItemAtPoint(x, y);
-      if (inner < 0 || inner >= cell->DrawLines.Count()) break;
       doc = cell;
-      itemNo = cell->DrawLines[inner]->ItemNo;
+      // Over a cell where no item is, the cell's own hint.
+      itemNo = inner >= 0 && inner < cell->DrawLines.Count() ? cell->DrawLines[inner]->ItemNo : -1;
+      if (itemNo < 0) break;
     }
-    FRVData->GetItemHint(*doc, itemNo, hint, false);
+    // Through the item's document: a cell gives its hint as the default of its items.
+    doc->GetItemHint(*doc, itemNo, hint, false);
   } else {
     FRVData->GetItemHint(*FRVData, -1, hint, false);
   }

@@ -14,6 +14,7 @@
 
 #include "platform/gfx/QtCanvas.h"
 #include "platform/rtl/Streams.h"
+#include "noteobjects/NoteObjectClasses.h"
 #include "richdoc/print/RVPrint.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVTable.h"
@@ -107,6 +108,7 @@ int RvfPrint(const fmtool::TArgs &Args) {
   if (!QGuiApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
 
   RegisterTableClasses();
+  RegisterNoteObjectClasses(); // notes embed these controls
   TRVStyle style;
   style.SetName("RVStyle1");
   QImage probe(1, 1, QImage::Format_RGB32);

@@ -22,6 +22,28 @@ public:
   std::unique_ptr<TCustomRVItemInfo> CreateInstance(TCustomRVData *D) const override {
     return std::make_unique<TCellGrid>(D);
   }
+  // Like a table: the walk goes on in the cell it is in, then in the cells after (before) it.
+  int32_t FocusedCell = -1;
+  bool FocusNextItem(bool Backward, TCustomRVData *&Document, int32_t &ItemNo) override {
+    const int32_t n = static_cast<int32_t>(Cells.size());
+    int32_t c = FocusedCell >= 0 ? FocusedCell : (Backward ? n - 1 : 0);
+    for (bool goOn = FocusedCell >= 0; c >= 0 && c < n; c += Backward ? -1 : 1, goOn = false) {
+      TCell &cell = *Cells[static_cast<size_t>(c)];
+      TCustomRVFormattedData *doc = nullptr;
+      int32_t inner = -1;
+      const int32_t found = cell.FindNextFocusableItem(goOn ? cell.FocusedItem : -1, !Backward, doc, inner);
+      cell.FocusedItem = found;
+      if (found >= 0) {
+        FocusedCell = c;
+        Document = doc;
+        ItemNo = inner;
+        return true;
+      }
+    }
+    FocusedCell = -1;
+    return false;
+  }
+  void ReleaseFocus() override {}
   TCustomRVData *GetSubDocument(int32_t &State) override {
     const size_t i = static_cast<size_t>(State);
     if (i >= Cells.size()) return State = 0, nullptr;

@@ -68,7 +68,7 @@ TEST(CellCopyWidget, CtrlCCopiesTheMatchASearchFoundInANestedCell) {
   EXPECT_TRUE(c.Rtf.toLower().contains("weeks"));
   EXPECT_FALSE(c.Rtf.contains("spring"));
   // A click elsewhere ends the cell's hold on the selection.
-  QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 295));
   EXPECT_EQ(pane.RVData().GetChosenDocument(), nullptr);
   EXPECT_EQ(pane.GetSelText(), "");
 }

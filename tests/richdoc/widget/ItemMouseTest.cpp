@@ -23,11 +23,11 @@ std::vector<std::string> *GLog = nullptr;
 class TLoggingPicture : public TRVHotGraphicItemInfo {
 public:
   using TRVHotGraphicItemInfo::TRVHotGraphicItemInfo;
-  void ItemMouseDown(uint8_t Button, uint32_t, int32_t X, int32_t Y, int32_t ItemNo, TCustomRVData *) override {
+  void ItemMouseDown(int32_t Button, uint32_t, int32_t X, int32_t Y, int32_t ItemNo, TCustomRVData *) override {
     GLog->push_back("item down " + std::to_string(Button) + " " + std::to_string(X) + "," + std::to_string(Y) +
                     " #" + std::to_string(ItemNo));
   }
-  void ItemMouseUp(uint8_t Button, uint32_t, int32_t X, int32_t Y, int32_t ItemNo, TCustomRVData *) override {
+  void ItemMouseUp(int32_t Button, uint32_t, int32_t X, int32_t Y, int32_t ItemNo, TCustomRVData *) override {
     GLog->push_back("item up " + std::to_string(Button) + " " + std::to_string(X) + "," + std::to_string(Y) +
                     " #" + std::to_string(ItemNo));
   }
@@ -134,6 +134,7 @@ TEST(ItemMouse, AnOpenInplaceEditorTakesPressesFocusAndCopying) {
   QApplication::processEvents(); // the editor goes
   // Choosing another document releases the choice; the chosen document loses its selection.
   p.Pane.SelectAll();
+  p.Pane.AssignChosenData(&p.Pane.RVData(), p.Picture);
   p.Pane.UnassignChosenData(&p.Pane.RVData());
   EXPECT_EQ(p.Pane.ChosenDocument(), nullptr);
   EXPECT_FALSE(p.Pane.RVData().HasSelection(false, false));

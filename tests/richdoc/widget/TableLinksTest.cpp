@@ -181,4 +181,118 @@ TEST(TableLinks, ADragFromCellToCellSelectsTheCellsAndCopiesTheirText) {
   EXPECT_FALSE(table->IsCellSelected(0, 0));
 }
 
+// A 3 x 3 table of texts "cRC" after one paragraph, in a viewer.
+struct TGridPane {
+  TRVStyle Style;
+  TRichPane Pane;
+  TRVTableItemInfo *Table = nullptr;
+  TGridPane() {
+    RegisterTableClasses();
+    Pane.Style = &Style;
+    Pane.resize(420, 300);
+    Pane.show();
+    QApplication::processEvents();
+    TRichPaneRVData &d = Pane.RVData();
+    d.AddTextRaw("above the table", 0, {}, 0);
+    auto t = TRVTableItemInfo::CreateWithSize(3, 3, &d);
+    t->BorderWidth = 4;
+    t->ForEachCell([](TRVTableCellData &Cell, int32_t R, int32_t C) {
+      Cell.ClearDocument();
+      Cell.AddTextRaw("c" + std::to_string(R) + std::to_string(C), 0, {}, 0);
+    });
+    Table = t.get();
+    d.AddItem("", std::move(t));
+    Pane.Format();
+    QApplication::processEvents();
+  }
+  // The table's top-left on the viewport.
+  QPoint Origin() {
+    TRichPaneRVData &d = Pane.RVData();
+    const TRVDrawLineInfo &dli = *d.DrawLines[Table->DrawItemNo];
+    return QPoint(dli.Left - d.GetHScrollOffset(), dli.Top - d.GetVScrollOffset());
+  }
+  QPoint Cell(int32_t R, int32_t C) {
+    const TRVTableCellData &cell = *Table->GetCell(R, C);
+    return Origin() + QPoint(cell.Left + cell.Width / 2, cell.Top + cell.Height / 2);
+  }
+  int32_t Border() { return (Table->BorderWidth + Table->BorderHSpacing + Table->CellBorderWidth) / 2; }
+  QPoint LeftBorder(int32_t R) { return QPoint(Origin().x() + Border(), Cell(R, 0).y()); }
+  QPoint TopBorder(int32_t C) { return QPoint(Cell(0, C).x(), Origin().y() + Border()); }
+  std::string Selected() {
+    std::string s;
+    for (int32_t r = 0; r < 3; ++r) {
+      if (r) s += '/';
+      for (int32_t c = 0; c < 3; ++c) s += Table->IsCellSelected(r, c) ? 'x' : '.';
+    }
+    return s;
+  }
+};
+
+TEST(TableLinks, BorderClicksSelectRowsAndColumnsAndShiftClicksExtendCells) {
+  TGridPane p;
+  QWidget *vp = p.Pane.viewport();
+  // Over the left border the row-selection arrow; a click selects the row under the pointer.
+  QTest::mouseMove(vp, p.LeftBorder(1));
+  EXPECT_EQ(vp->cursor().shape(), Qt::BitmapCursor);
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, p.LeftBorder(1));
+  EXPECT_EQ(p.Selected(), ".../xxx/...");
+  QTest::mouseMove(vp, p.TopBorder(2));
+  EXPECT_EQ(vp->cursor().shape(), Qt::BitmapCursor);
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, p.TopBorder(2));
+  EXPECT_EQ(p.Selected(), "..x/..x/..x");
+  // A click in a cell, then Shift+click in another: the rectangle between them.
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, p.Cell(0, 0));
+  EXPECT_EQ(p.Selected(), ".../.../...");
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, p.Cell(2, 1));
+  EXPECT_EQ(p.Selected(), "xx./xx./xx.");
+  QApplication::clipboard()->clear();
+  QTest::keyClick(&p.Pane, Qt::Key_C, Qt::ControlModifier);
+  const std::string copied = QApplication::clipboard()->text().toStdString();
+  EXPECT_NE(copied.find("c00\tc01"), std::string::npos) << copied;
+  EXPECT_NE(copied.find("c20\tc21"), std::string::npos) << copied;
+  EXPECT_EQ(copied.find("c02"), std::string::npos) << copied;
+  // Dragging from cell to cell still selects.
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, p.Cell(1, 1));
+  QMouseEvent move(QEvent::MouseMove, p.Cell(2, 2), vp->mapToGlobal(p.Cell(2, 2)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(vp, &move);
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, p.Cell(2, 2));
+  EXPECT_EQ(p.Selected(), ".../.xx/.xx");
+  // A press above the table drops the cell selection.
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(10, 8));
+  EXPECT_EQ(p.Selected(), ".../.../...");
+  // A drag released outside the table ends there: moving back over the cells with the button
+  // up selects nothing more.
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, p.Cell(0, 0));
+  QMouseEvent over(QEvent::MouseMove, p.Cell(1, 0), vp->mapToGlobal(p.Cell(1, 0)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(vp, &over);
+  EXPECT_EQ(p.Selected(), "x../x../...");
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, QPoint(10, 8));
+  EXPECT_FALSE(p.Table->MouseSelecting);
+  QTest::mouseMove(vp, p.Cell(2, 2));
+  EXPECT_EQ(p.Selected(), "x../x../...");
+}
+
+TEST(TableLinks, CellHintsAreTheDefaultOfTheirItems) {
+  TGridPane p;
+  QWidget *vp = p.Pane.viewport();
+  p.Pane.Options |= rvoShowItemHints;
+  TRVTableCellData &cell = *p.Table->GetCell(1, 1);
+  cell.Hint = "cell hint";
+  // Beside the cell's short text: no item there, the cell's hint.
+  QTest::mouseMove(vp, p.Cell(1, 1));
+  EXPECT_EQ(vp->toolTip().toStdString(), "cell hint");
+  // On the cell's text (its start), the item's own hint wins.
+  cell.ItemAt(0)->Hint = "item hint";
+  const QPoint onText = p.Origin() + QPoint(cell.Left + p.Table->CellPadding + 2,
+                                            cell.Top + p.Table->CellPadding + cell.GetVAlignOffset() + 4);
+  QTest::mouseMove(vp, onText);
+  EXPECT_EQ(vp->toolTip().toStdString(), "item hint");
+  QTest::mouseMove(vp, p.Cell(1, 1));
+  EXPECT_EQ(vp->toolTip().toStdString(), "cell hint");
+  QTest::mouseMove(vp, p.Cell(0, 0));
+  EXPECT_EQ(vp->toolTip().toStdString(), "");
+}
+
 } // namespace
