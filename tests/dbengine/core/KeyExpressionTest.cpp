@@ -314,6 +314,14 @@ TEST(ACRForeignKeys, SearchedLookupsMatchBruteForce) {
           return (!V.first || V.first == Pk.first) && (!V.second || Same(V.second, Pk.second));
         });
       EXPECT_EQ(Violated, C->ForeignKeyViolated(FK, CC.Record())) << Round << " " << I;
+      if (V.first) {
+        // The primary index serves the lookup of its first column.
+        TACRKeyExpression Filter;
+        Filter.BuildParentKeyFilter(PFs, *P->IndexManager()->IndexDefs().FindPrimaryIndex(), CFs, CC.Record(), FK);
+        std::vector<TACRExtractedCondition> Out;
+        Filter.ExtractIndexConditions(*P, Out);
+        EXPECT_EQ(1u, Out.size());
+      }
       ASSERT_TRUE(C->InsertRecord(CC));
       Children.push_back(V);
     }
@@ -324,6 +332,13 @@ TEST(ACRForeignKeys, SearchedLookupsMatchBruteForce) {
       Fill(PFs, Parent, V);
       TACRKeyExpression Filter;
       Filter.BuildChildKeyFilter(CFs, *P->IndexManager()->IndexDefs().FindPrimaryIndex(), PFs, Parent.data(), *Action);
+      // Both columns have an index of their own with the key's case rule: both are served.
+      if (ChildIndex && V.first && V.second) {
+        std::vector<TACRExtractedCondition> Out;
+        Filter.ExtractIndexConditions(*C, Out);
+        EXPECT_EQ(2u, Out.size());
+        Filter.RestoreIndexConditions();
+      }
       TACRTableCursor Lookup;
       Lookup.TableName = "c";
       TACRRecordBitmap Found(C);
