@@ -118,8 +118,7 @@ void TACRKeyExpression::BuildParentKeyFilter(const TACRFieldDefs &ParentFields, 
     const TACRIndexColumn &Col = *ParentKey.GetColumn(static_cast<int32_t>(I));
     const int32_t There = ParentFields.IndexOfName(Col.Name);
     if (There < 0) FieldNotFound(Col.Name);
-    AddComparison(ParentFields, There, CopyOfField(ReferencingFields, Here, ReferencingRecord), false, false,
-                  Col.CaseInsensitive != 0);
+    AddComparison(ParentFields, There, CopyOfField(ReferencingFields, Here, ReferencingRecord), false, false, false);
   }
 }
 
@@ -128,15 +127,14 @@ void TACRKeyExpression::BuildChildKeyFilter(const TACRFieldDefs &ChildFields, co
                                             const TACRConstraintDefForeignKeyAction &ForeignKey) {
   Clear();
   FFields = &ChildFields;
-  const bool PartialMatch = ForeignKey.Match == fkmPartial;
   for (size_t I = 0; I < ForeignKey.Columns.size(); ++I) {
     const TACRIndexColumn &Col = *ParentKey.GetColumn(static_cast<int32_t>(I));
     const int32_t Here = ParentFields.IndexOfName(Col.Name);
     if (Here < 0) FieldNotFound(Col.Name);
     const int32_t There = ChildFields.IndexOfName(ForeignKey.Columns[I].Name);
     if (There < 0) FieldNotFound(ForeignKey.Columns[I].Name);
-    AddComparison(ChildFields, There, CopyOfField(ParentFields, Here, ParentRecord), !PartialMatch, false,
-                  Col.CaseInsensitive != 0);
+    // A NULL key value stays in the condition and matches no row.
+    AddComparison(ChildFields, There, CopyOfField(ParentFields, Here, ParentRecord), true, false, false);
   }
 }
 
@@ -168,26 +166,30 @@ void TACRKeyExpression::ExtractIndexConditions(TACRTableData &Table, std::vector
     const TACRFieldDef &F = *FFields->GetFieldDef(C.FieldNo);
     if (IsTextBaseType(F.BaseType) && C.Constant->GetStringLength() > F.Size) continue;
     // The constant in the field's own type; only an exact conversion can stand for it.
-    TACRVariant Key(F.BaseType);
-    try {
-      Key.Assign(*C.Constant, 1);
-      Key.CastTo(F.BaseType);
-    } catch (const EACRException &) {
-      continue;
+    const TACRVariant *Key = C.Constant.get();
+    TACRVariant Converted(F.BaseType);
+    if (C.Constant->DataType() != F.BaseType) {
+      try {
+        Converted.Assign(*C.Constant, 1);
+        Converted.CastTo(F.BaseType);
+      } catch (const EACRException &) {
+        continue;
+      }
+      if (Converted.IsNull() || Converted.Compare(*C.Constant, true, false, false) != crEqual) continue;
+      Key = &Converted;
     }
-    if (Key.IsNull() || Key.Compare(*C.Constant, true, false, false) != crEqual) continue;
     for (int32_t I = 0; I < Defs.GetCount(); ++I) {
       const TACRIndexDef &D = *Defs.GetIndexDef(I);
       if (D.GetColumnCount() == 0) continue;
       const TACRIndexColumn &Col = *D.GetColumn(0);
-      if (ACRUpperName(Col.Name) != ACRUpperName(F.Name)) continue;
+      if (!ACRSameName(Col.Name, F.Name)) continue;
       if (IsTextBaseType(F.BaseType) && (Col.CaseInsensitive != 0) != C.CaseInsensitive) continue;
       TACRExtractedCondition X;
       X.IndexID = D.ObjectID;
       X.Kind = 1;
       X.Record.assign(static_cast<size_t>(FFields->RecordMemorySize()), 0);
       uint8_t *Slot = X.Record.data() + F.MemoryOffset;
-      std::memcpy(Slot, Key.Data(), static_cast<size_t>(std::min(Key.DataSize(), F.MemorySize)));
+      std::memcpy(Slot, Key->Data(), static_cast<size_t>(std::min(Key->DataSize(), F.MemorySize)));
       if (IsTextBaseType(F.BaseType)) {
         const int32_t Term = IsWideBaseType(F.BaseType) ? 2 : 1;
         std::memset(Slot + F.MemorySize - Term, 0, static_cast<size_t>(Term));

@@ -26,13 +26,12 @@ public:
   void BuildLocateCondition(TACRCursor &Cursor, const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues,
                             bool Partial, bool CaseInsensitive);
   // The row of the referenced table that the referencing record's key names: each non-NULL
-  // key column equals the referenced key column at its position. Text keys compare with the
-  // case rule of the referenced key column.
+  // key column equals the referenced key column at its position (texts with their case).
   void BuildParentKeyFilter(const TACRFieldDefs &ParentFields, const TACRIndexDef &ParentKey,
                             const TACRFieldDefs &ReferencingFields, const uint8_t *ReferencingRecord,
                             const TACRConstraintDefForeignKeyAction &ForeignKey);
-  // The referencing rows of the parent record's key. A NULL key value matches no row, except
-  // that under PARTIAL matching it matches the rows whose column is NULL.
+  // The referencing rows of the parent record's key: every key column equals the referencing
+  // column at its position (texts with their case); a NULL key value matches no row.
   void BuildChildKeyFilter(const TACRFieldDefs &ChildFields, const TACRIndexDef &ParentKey,
                            const TACRFieldDefs &ParentFields, const uint8_t *ParentRecord,
                            const TACRConstraintDefForeignKeyAction &ForeignKey);

@@ -281,12 +281,8 @@ TEST(ACRForeignKeys, SearchedLookupsMatchBruteForce) {
       SetRecordFieldData(0, F, V.first ? &*V.first : nullptr, Rec.data());
       SetRecordFieldData(1, F, V.second ? V.second->c_str() : nullptr, Rec.data());
     };
-    auto Same = [&](const std::optional<std::string> &X, const std::optional<std::string> &Y) {
-      if (!X || !Y) return false;
-      if (!NoCase) return *X == *Y;
-      return std::equal(X->begin(), X->end(), Y->begin(), Y->end(),
-                        [](char L, char R) { return std::toupper(L) == std::toupper(R); });
-    };
+    // Texts of a key compare with their case, whatever the key column's case rule.
+    auto Same = [&](const std::optional<std::string> &X, const std::optional<std::string> &Y) { return X && Y && *X == *Y; };
     auto RandomKey = [&](bool Nulls) {
       TKey V;
       if (!Nulls || Rng() % 4) V.first = static_cast<int32_t>(Rng() % 4);
@@ -332,11 +328,12 @@ TEST(ACRForeignKeys, SearchedLookupsMatchBruteForce) {
       Fill(PFs, Parent, V);
       TACRKeyExpression Filter;
       Filter.BuildChildKeyFilter(CFs, *P->IndexManager()->IndexDefs().FindPrimaryIndex(), PFs, Parent.data(), *Action);
-      // Both columns have an index of their own with the key's case rule: both are served.
+      // Each column has an index of its own; a case-insensitive one cannot serve a comparison
+      // that respects case.
       if (ChildIndex && V.first && V.second) {
         std::vector<TACRExtractedCondition> Out;
         Filter.ExtractIndexConditions(*C, Out);
-        EXPECT_EQ(2u, Out.size());
+        EXPECT_EQ(NoCase ? 1u : 2u, Out.size());
         Filter.RestoreIndexConditions();
       }
       TACRTableCursor Lookup;
@@ -350,11 +347,10 @@ TEST(ACRForeignKeys, SearchedLookupsMatchBruteForce) {
         Found.IdAt(N, ID);
         Got.push_back(ID.PageNo);
       }
-      auto Column = [&](bool BothNull, bool Equal) { return Match == fkmPartial ? (BothNull || Equal) : Equal; };
+      // A NULL key value matches no row, whatever the match kind.
       for (size_t R = 0; R < Children.size(); ++R) {
         const TKey &Ch = Children[R];
-        if (Column(!V.first && !Ch.first, V.first && Ch.first && *V.first == *Ch.first) &&
-            Column(!V.second && !Ch.second, Same(V.second, Ch.second)))
+        if (V.first && Ch.first && *V.first == *Ch.first && Same(V.second, Ch.second))
           Want.push_back(static_cast<int32_t>(R));
       }
       std::sort(Got.begin(), Got.end());
