@@ -32,6 +32,11 @@ void TACRKeyExpression::Clear() {
 
 void TACRKeyExpression::AddComparison(const TACRFieldDefs &Fields, int32_t FieldNo, std::unique_ptr<TACRVariant> Constant,
                                       bool NullMode, bool Partial, bool CaseInsensitive) {
+  // A BLOB slot holds a handle, not the value: it cannot be compared.
+  const TACRFieldDef &F = *Fields.GetFieldDef(FieldNo);
+  if (IsBLOBBaseType(F.BaseType))
+    RaiseACRFmt(30044, {BaseFieldTypeName(F.BaseType), BaseFieldTypeName(Constant->DataType())},
+                "Cannot compare Incompatible DataTypes: '%s' and '%s'");
   FFields = &Fields;
   TComparison C;
   C.FieldNo = FieldNo;

@@ -149,6 +149,26 @@ TEST(ACRKeyExpression, IndexServesOnlyExactComparisons) {
   }
 }
 
+// A BLOB column holds a handle in its slot: Locate refuses it instead of comparing the handle.
+TEST(ACRLocalCursorLocate, BLOBColumnsAreRefused) {
+  TACRMemoryDatabaseData Memory;
+  TACRLocalSession Session;
+  Session.DatabaseName = "MEMORY";
+  Session.SetConnected(true);
+  TACRLocalCursor C;
+  C.TableName = "m";
+  C.Session = &Session;
+  TACRFieldDefs F;
+  FillFieldDefs(F, {{"a", aftInteger}, {"m", aftMemo}});
+  C.Open(&F, nullptr, nullptr);
+  C.InitRecordBuffer(C.Record(), true);
+  const int32_t One = 1;
+  C.SetFieldData(0, &One, C.Record());
+  C.PostRecord(true);
+  EXPECT_EQ(30044, CodeOf([&] { C.Locate("m", {Str("x")}, false, false); }));
+  EXPECT_TRUE(C.Locate("a", {Int(1)}, false, false));
+}
+
 // Random Locate calls on random data, with and without a current index: the record found is
 // the first in the cursor's order that a plain reading of the options accepts (up to records
 // with equal keys).
