@@ -115,9 +115,9 @@ void TACRKeyExpression::BuildParentKeyFilter(const TACRFieldDefs &ParentFields, 
   Clear();
   FFields = &ParentFields;
   for (size_t I = 0; I < ForeignKey.Columns.size(); ++I) {
-    const int32_t Here = ReferencingFields.IndexOfObjectID(ForeignKey.Columns[I].ID) >= 0
-                             ? ReferencingFields.IndexOfObjectID(ForeignKey.Columns[I].ID)
-                             : ReferencingFields.IndexOfName(ForeignKey.Columns[I].Name);
+    // The column by its field id; by its name when the id is not (yet) assigned.
+    int32_t Here = ReferencingFields.IndexOfObjectID(ForeignKey.Columns[I].ID);
+    if (Here < 0) Here = ReferencingFields.IndexOfName(ForeignKey.Columns[I].Name);
     if (Here < 0) FieldNotFound(ForeignKey.Columns[I].Name);
     if (IsFieldNull(ReferencingRecord, Here)) continue;
     const TACRIndexColumn &Col = *ParentKey.GetColumn(static_cast<int32_t>(I));

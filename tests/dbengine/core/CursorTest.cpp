@@ -293,6 +293,7 @@ TEST(ACRLocalCursor, TableLocksAndReads) {
     TACRLocalCursor C;
     E.Bind(C, "locks");
     C.CreateTable(*Fields({{"a", aftInteger}}), TACRIndexDefs(), TACRConstraintDefs());
+    EXPECT_EQ(10028, CodeOf([&] { C.LockTableShared(10677); })); // not open: no table to lock
     C.KeepTable = true;
     C.Open(nullptr, nullptr, nullptr);
     C.LoadFieldDefs();
