@@ -149,8 +149,9 @@ TEST(ACRKeyExpression, IndexServesOnlyExactComparisons) {
   }
 }
 
-// A BLOB column holds a handle in its slot: Locate refuses it instead of comparing the handle.
-TEST(ACRLocalCursorLocate, BLOBColumnsAreRefused) {
+// A BLOB column holds a handle in its slot: Locate refuses it instead of comparing the handle;
+// a cursor that is not open has no table to search.
+TEST(ACRLocalCursorLocate, BLOBColumnsAndClosedCursorsAreRefused) {
   TACRMemoryDatabaseData Memory;
   TACRLocalSession Session;
   Session.DatabaseName = "MEMORY";
@@ -160,6 +161,7 @@ TEST(ACRLocalCursorLocate, BLOBColumnsAreRefused) {
   C.Session = &Session;
   TACRFieldDefs F;
   FillFieldDefs(F, {{"a", aftInteger}, {"m", aftMemo}});
+  EXPECT_EQ(10028, CodeOf([&] { C.Locate("", {}, false, false); })); // not open
   C.Open(&F, nullptr, nullptr);
   C.InitRecordBuffer(C.Record(), true);
   const int32_t One = 1;
