@@ -40,7 +40,6 @@ void TACRKeyExpression::AddComparison(const TACRFieldDefs &Fields, int32_t Field
   FFields = &Fields;
   TComparison C;
   C.FieldNo = FieldNo;
-  C.FieldName = Fields.GetFieldDef(FieldNo)->Name;
   C.Constant = std::move(Constant);
   C.NullMode = NullMode;
   C.Partial = Partial;

@@ -49,7 +49,6 @@ public:
 private:
   struct TComparison {
     int32_t FieldNo = -1;
-    std::string FieldName;
     std::unique_ptr<TACRVariant> Constant;
     bool NullMode = false; // on: a comparison with NULL is false
     bool Partial = false;
