@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbengine/core/ACRExpression.h"
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRVariant.h"
 
@@ -148,6 +149,83 @@ void BM_EngineWordIndexBuild(benchmark::State &State) {
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * Words);
 }
 
+// The same loop through a session and local cursors, as the dataset layer drives it: Locate by
+// field name and value (the cursor builds the condition), insert and post.
+void BM_EngineCursorWordIndexBuild(benchmark::State &State) {
+  const auto &W = Text();
+  auto Define = [](TACRFieldDefs &F, TACRIndexDefs &X, const std::vector<std::pair<const char *, TACRAdvFieldType>> &Fields,
+                   const std::vector<std::tuple<const char *, const char *, bool, bool>> &Indexes) {
+    for (const auto &[N, Type] : Fields) {
+      TACRFieldDef *D = F.AddFieldDef();
+      D->Name = N;
+      D->SetFieldType(Type, Type == aftVarchar ? 60 : 0);
+    }
+    for (const auto &[N, Col, Primary, NoCase] : Indexes) {
+      TACRIndexDef *D = X.AddIndexDef();
+      D->Name = N;
+      D->Primary = D->Unique = Primary;
+      D->SetColumnCount(1);
+      D->GetColumn(0)->Name = Col;
+      D->GetColumn(0)->CaseInsensitive = NoCase;
+    }
+  };
+  for (auto _ : State) {
+    TACRMemoryDatabaseData DB;
+    TACRLocalSession Session;
+    Session.DatabaseName = "MEMORY";
+    Session.SetConnected(true);
+    TACRLocalCursor List, Lex;
+    for (TACRLocalCursor *C : {&List, &Lex}) {
+      C->Session = &Session;
+      C->SessionID = Session.SessionID;
+    }
+    List.TableName = "wordlist";
+    List.AllocBy = 10000;
+    Lex.TableName = "wordlex";
+    Lex.AllocBy = 100000;
+    TACRFieldDefs LF, XF;
+    TACRIndexDefs LI, XI;
+    Define(LF, LI,
+           {{"id", aftAutoInc}, {"WordText", aftVarchar}, {"TotalCount", aftInteger}, {"Frequency", aftInteger},
+            {"WordLength", aftInteger}, {"Syllables", aftInteger}},
+           {{"PrimaryKey", "id", true, false}, {"ByWordText", "WordText", false, true}});
+    Define(XF, XI,
+           {{"id", aftAutoInc}, {"NoteId", aftInteger}, {"WordId", aftInteger}, {"ReleType", aftInteger},
+            {"WrdPosition", aftInteger}},
+           {{"PrimaryKey", "id", true, false}, {"ByWord", "WordId", false, false}, {"ByNote", "NoteId", false, false}});
+    List.Open(&LF, &LI, nullptr);
+    Lex.Open(&XF, &XI, nullptr);
+    std::vector<TACRVarValue> Key(1);
+    int32_t Position = 0;
+    for (const std::string &Word : W) {
+      Key[0] = TACRVarValue{varString, Word};
+      int32_t WordId = 0;
+      if (!List.Locate("WordText", Key, true, false)) {
+        List.BeginInsert();
+        List.InitRecordBuffer(List.Record(), true);
+        List.SetFieldData(1, Word.c_str(), List.Record());
+        const int32_t Len = static_cast<int32_t>(Word.size()), One = 1;
+        List.SetFieldData(2, &One, List.Record());
+        List.SetFieldData(4, &Len, List.Record());
+        List.PostRecord(true);
+      }
+      List.GetFieldData(0, &WordId, List.Record());
+      Lex.BeginInsert();
+      Lex.InitRecordBuffer(Lex.Record(), true);
+      const int32_t Note = Position / 500, Rele = 1, Pos = Position++ % 500;
+      Lex.SetFieldData(1, &Note, Lex.Record());
+      Lex.SetFieldData(2, &WordId, Lex.Record());
+      Lex.SetFieldData(3, &Rele, Lex.Record());
+      Lex.SetFieldData(4, &Pos, Lex.Record());
+      Lex.PostRecord(true);
+    }
+    benchmark::DoNotOptimize(List.GetRecordCount());
+    List.Close();
+    Lex.Close();
+  }
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * Words);
+}
+
 void BM_SQLiteWordIndexBuild(benchmark::State &State) {
   const auto &W = Text();
   for (auto _ : State) {
@@ -200,4 +278,5 @@ void BM_SQLiteWordIndexBuild(benchmark::State &State) {
 } // namespace
 
 BENCHMARK(BM_EngineWordIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineCursorWordIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SQLiteWordIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -69,16 +69,29 @@ template <class T> const T &SameClass(const TACRMetaObjectDef &Source) {
 } // namespace
 
 // Locale-independent upper-casing: ASCII and the Latin-1 letters of code page 1252.
+namespace {
+// The upper case of one byte of a name (ANSI letters included).
+inline char UpperNameByte(char C) {
+  const uint8_t B = static_cast<uint8_t>(C);
+  if (B >= 'a' && B <= 'z') return static_cast<char>(B - 32);
+  if (B >= 0xE0 && B <= 0xFE && B != 0xF7) return static_cast<char>(B - 32);
+  if (B == 0x9A || B == 0x9C || B == 0x9E) return static_cast<char>(B - 16);
+  if (B == 0xFF) return static_cast<char>(0x9F);
+  return C;
+}
+} // namespace
+
 std::string ACRUpperName(const std::string &S) {
   std::string R = S;
-  for (char &C : R) {
-    const uint8_t B = static_cast<uint8_t>(C);
-    if (B >= 'a' && B <= 'z') C = static_cast<char>(B - 32);
-    else if (B >= 0xE0 && B <= 0xFE && B != 0xF7) C = static_cast<char>(B - 32);
-    else if (B == 0x9A || B == 0x9C || B == 0x9E) C = static_cast<char>(B - 16);
-    else if (B == 0xFF) C = static_cast<char>(0x9F);
-  }
+  for (char &C : R) C = UpperNameByte(C);
   return R;
+}
+
+bool ACRSameName(const std::string &A, const std::string &B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (A[I] != B[I] && UpperNameByte(A[I]) != UpperNameByte(B[I])) return false;
+  return true;
 }
 
 // ---- TACRMetaObjectDef -----------------------------------------------------------------------
@@ -598,9 +611,8 @@ void TACRMetaObjectDefs::SetDef(int32_t I, std::unique_ptr<TACRMetaObjectDef> De
 }
 
 int32_t TACRMetaObjectDefs::IndexOfName(const std::string &Name) const {
-  const std::string U = ACRUpperName(Name);
   for (size_t I = 0; I < FItems.size(); ++I)
-    if (ACRUpperName(FItems[I]->Name) == U) return static_cast<int32_t>(I);
+    if (ACRSameName(FItems[I]->Name, Name)) return static_cast<int32_t>(I);
   return -1;
 }
 

@@ -14,6 +14,8 @@ class TStream;
 // Locale-independent upper-casing of names (ASCII and the Latin-1 letters of code page 1252),
 // as the definition lists and the database compare them.
 std::string ACRUpperName(const std::string &S);
+// Whether the names are equal once upper-cased (without making the copies).
+bool ACRSameName(const std::string &A, const std::string &B);
 
 // A named object with a numeric id. Every stream form starts with the head written here.
 class TACRMetaObjectDef {

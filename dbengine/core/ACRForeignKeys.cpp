@@ -6,23 +6,11 @@
 
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRKeyExpression.h"
 #include "dbengine/core/ACRTableData.h"
 #include "dbengine/core/ACRVariant.h"
 
 namespace {
-
-// The live rows of a table, in row order, with their ids.
-template <class F> void ForEachRow(TACRTableData &T, F &&Fn) {
-  TACRBaseRecordManager *RM = T.GetRecordManager();
-  if (!RM || RM->GetRecordCount() == 0) return;
-  std::vector<uint8_t> Rec(static_cast<size_t>(RM->GetRecordSize()));
-  TACRGetRecordRequest R;
-  R.GetRecordMode = grmNext;
-  R.GoFirst = 1;
-  R.RecordBuffer = Rec.data();
-  for (RM->GetRecord(R); R.GetRecordResult == grrOK; RM->GetRecord(R))
-    if (!Fn(R.RecordID, Rec.data())) return;
-}
 
 // Column pairs (field number here, field number there) with the case rule of the key column.
 struct TPair {
@@ -57,11 +45,11 @@ bool TACRTableData::IsReferenced() const {
   return false;
 }
 
-bool TACRTableData::ForeignKeyHolds(int32_t, const TACRConstraintDefForeignKey &FK, const uint8_t *Record) {
-  return !ForeignKeyViolated(FK, Record);
+bool TACRTableData::ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record) {
+  return !ForeignKeyViolated(FK, Record, SessionID);
 }
 
-bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record) {
+bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID) {
   TACRFieldDefs &Fields = *GetFieldDefs();
   std::vector<int32_t> Cols;
   int32_t Nulls = 0;
@@ -102,25 +90,21 @@ bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, co
                 "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid number of "
                 "columns in referenced table '%s'");
   TACRFieldDefs &RefFields = *Ref->GetFieldDefs();
-  std::vector<TPair> Pairs;
   for (size_t I = 0; I < Cols.size(); ++I) {
     if (IsFieldNull(Record, Cols[I])) continue; // only the non-NULL columns are compared
     const TACRIndexColumn &C = *PK->GetColumn(static_cast<int32_t>(I));
-    const int32_t There = RefFields.IndexOfName(C.Name);
-    if (There < 0)
+    if (RefFields.IndexOfName(C.Name) < 0)
       RaiseACRFmt(11445, {FK.Name, FTableName, C.Name, Ref->TableName()},
                   "Invalid foreign key '%s' definition in table '%s' - primary key field '%s' does not exist in "
                   "referenced table '%s'");
-    Pairs.push_back({Cols[I], There, C.CaseInsensitive != 0});
   }
-  bool Found = false;
-  ForEachRow(*Ref, [&](const TACRRecordID &, const uint8_t *Row) {
-    Found = std::all_of(Pairs.begin(), Pairs.end(), [&](const TPair &P) {
-      return SameValue(Fields, Record, P.Here, RefFields, Row, P.There, P.NoCase, false);
-    });
-    return !Found;
-  });
-  return !Found;
+  // Any row of the referenced table with that key; its primary index serves the search.
+  TACRKeyExpression Filter;
+  Filter.BuildParentKeyFilter(RefFields, *PK, Fields, Record, FK);
+  TACRTableCursor Lookup;
+  Lookup.TableName = Ref->TableName();
+  Lookup.SessionID = SessionID;
+  return !Ref->SearchRecords(Lookup, &Filter, true, nullptr, nullptr, true, true, nullptr);
 }
 
 void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Old, const uint8_t *New) {
@@ -161,14 +145,23 @@ void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Ol
                  IsFieldNull(Old, P.Here) == IsFieldNull(New, P.Here);
         }))
       continue;
+    // The referencing rows of the old key, found by a search an index of theirs may serve.
     std::vector<TACRRecordID> Referencing;
-    ForEachRow(*Other, [&](const TACRRecordID &ID, const uint8_t *Row) {
-      if (std::all_of(Pairs.begin(), Pairs.end(), [&](const TPair &P) {
-            return SameValue(Fields, Old, P.Here, OtherFields, Row, P.There, P.NoCase, A.Match == fkmPartial);
-          }))
+    {
+      TACRKeyExpression Filter;
+      Filter.BuildChildKeyFilter(OtherFields, *PK, Fields, Old, A);
+      TACRTableCursor Lookup;
+      Lookup.TableName = Other->TableName();
+      Lookup.SessionID = Cursor.SessionID;
+      TACRRecordBitmap Found(Other);
+      Found.SetActive(true);
+      Other->SearchRecords(Lookup, &Filter, false, &Found, nullptr, true, true, nullptr);
+      for (int64_t K = 1; K <= Found.GetCount(); ++K) {
+        TACRRecordID ID;
+        Found.IdAt(K, ID);
         Referencing.push_back(ID);
-      return true;
-    });
+      }
+    }
     if (Referencing.empty()) continue;
     if (Action == rrNone) {
       if (Update)

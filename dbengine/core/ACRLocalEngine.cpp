@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRKeyExpression.h"
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRTableScript.h"
 #include "dbengine/core/ACRTempEngine.h"
@@ -384,8 +385,12 @@ void TACRLocalCursor::SetProjection(const std::vector<std::string> &Names, const
   }
 }
 
-bool TACRLocalCursor::Locate(TACRExpression *Condition) {
-  const bool Found = FTableData->Locate(*this, Condition);
+bool TACRLocalCursor::Locate(const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues,
+                             bool CaseInsensitive, bool PartialKey) {
+  if (!FTableData) RaiseACRFmt(10028, {TableName}, "Table not found, table name = %s");
+  TACRKeyExpression Condition;
+  Condition.BuildLocateCondition(*this, FieldNames, KeyValues, PartialKey, CaseInsensitive);
+  const bool Found = FTableData->Locate(*this, &Condition);
   if (Found) StoreBufferID();
   return Found;
 }
@@ -498,3 +503,45 @@ void TACRLocalCursor::SetFieldValue(const TACRVariant &Value, int32_t N, uint8_t
     std::memset(Slot + F.MemorySize - Term, 0, static_cast<size_t>(Term));
   }
 }
+
+void TACRLocalCursor::BeginRead() {
+  if (FTableData) FTableData->BeginRead(SessionID);
+}
+
+void TACRLocalCursor::EndRead() {
+  if (FTableData) FTableData->EndRead(SessionID);
+}
+
+bool TACRLocalCursor::TableLock(TLockMode Mode, bool Lock) {
+  if (!InMemory && !Temporary) NotSupported();
+  auto *S = dynamic_cast<TACRLocalSession *>(Session);
+  if (S && S->InTransaction()) return true;
+  if (!FTableData) RaiseACRFmt(10028, {TableName}, "Table not found, table name = %s");
+  switch (Mode) {
+  case TLockMode::Shared: return Lock ? FTableData->LockTableShared(SessionID) : FTableData->UnlockTableShared(SessionID);
+  case TLockMode::IRW: return Lock ? FTableData->LockTableIRW(SessionID) : FTableData->UnlockTableIRW(SessionID);
+  case TLockMode::RW: break;
+  }
+  return Lock ? FTableData->LockTableRW(SessionID) : FTableData->UnlockTableRW(SessionID);
+}
+
+void TACRLocalCursor::TableLockOrRaise(TLockMode Mode, bool Lock, int32_t NativeCode) {
+  if (TableLock(Mode, Lock)) return;
+  const char *Name = Mode == TLockMode::Shared ? "S" : Mode == TLockMode::IRW ? "IRW" : "RW";
+  RaiseACRFmt(NativeCode, {std::string(Name), TableName},
+              Lock ? "Error - cannot lock table in '%s' mode, table name = '%s'"
+                   : "Error - cannot unlock table in '%s' mode, table name = '%s'");
+}
+
+void TACRLocalCursor::LockTableShared(int32_t Code) { TableLockOrRaise(TLockMode::Shared, true, Code); }
+void TACRLocalCursor::UnlockTableShared(int32_t Code) { TableLockOrRaise(TLockMode::Shared, false, Code); }
+void TACRLocalCursor::LockTableIRW(int32_t Code) { TableLockOrRaise(TLockMode::IRW, true, Code); }
+void TACRLocalCursor::UnlockTableIRW(int32_t Code) { TableLockOrRaise(TLockMode::IRW, false, Code); }
+void TACRLocalCursor::LockTableRW(int32_t Code) { TableLockOrRaise(TLockMode::RW, true, Code); }
+void TACRLocalCursor::UnlockTableRW(int32_t Code) { TableLockOrRaise(TLockMode::RW, false, Code); }
+bool TACRLocalCursor::TryLockTableShared() { return TableLock(TLockMode::Shared, true); }
+bool TACRLocalCursor::TryUnlockTableShared() { return TableLock(TLockMode::Shared, false); }
+bool TACRLocalCursor::TryLockTableIRW() { return TableLock(TLockMode::IRW, true); }
+bool TACRLocalCursor::TryUnlockTableIRW() { return TableLock(TLockMode::IRW, false); }
+bool TACRLocalCursor::TryLockTableRW() { return TableLock(TLockMode::RW, true); }
+bool TACRLocalCursor::TryUnlockTableRW() { return TableLock(TLockMode::RW, false); }

@@ -10,6 +10,7 @@
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRStreams.h"
+#include "dbengine/core/ACRVariant.h"
 
 class TACRLocalSession : public TACRBaseSession {
 public:
@@ -89,7 +90,12 @@ public:
   void InvalidateFilter();
   // 10321 / 10322 / 10323.
   void SetProjection(const std::vector<std::string> &Names, const std::vector<std::string> &Aliases);
-  bool Locate(TACRExpression *Condition);
+  // Moves to the first record, in the cursor's order and among those it sees, whose fields (a
+  // ";"-separated list) equal the values; NULL equals NULL. Case-insensitive compares texts
+  // ignoring case; partial key lets a text match when it starts with the value. False, the
+  // position kept, when none does. 30112 / 30115 for a bad name list.
+  bool Locate(const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues, bool CaseInsensitive,
+              bool PartialKey);
   bool GotoKey(uint8_t Kind);
   void SetRange(const std::vector<uint8_t> &StartKey, const std::vector<uint8_t> &EndKey, bool EndExclusive,
                 bool StartExclusive, int32_t EndFieldCount, int32_t StartFieldCount);
@@ -109,9 +115,33 @@ public:
   // buffer for nullptr); a NULL value makes the field NULL. 10318 / 10738 past the count.
   void SetFieldValue(const TACRVariant &Value, int32_t N, uint8_t *Buffer, bool Physical);
 
+  void BeginRead();
+  void EndRead();
+  // Table locks: true at once inside a transaction of the session; otherwise the table's lock,
+  // whose refusal raises the caller's native code with "Error - cannot lock table in '%s' mode,
+  // table name = '%s'" (unlock: "cannot unlock"), the mode being "S", "IRW" or "RW". A disk
+  // table is not offered (11393).
+  void LockTableShared(int32_t NativeCode);
+  void UnlockTableShared(int32_t NativeCode);
+  void LockTableIRW(int32_t NativeCode);
+  void UnlockTableIRW(int32_t NativeCode);
+  void LockTableRW(int32_t NativeCode);
+  void UnlockTableRW(int32_t NativeCode);
+  // The same without raising: whether the lock or unlock succeeded.
+  bool TryLockTableShared();
+  bool TryUnlockTableShared();
+  bool TryLockTableIRW();
+  bool TryUnlockTableIRW();
+  bool TryLockTableRW();
+  bool TryUnlockTableRW();
+
   TACRTableData *TableData() const { return FTableData; }
 
 private:
+  enum class TLockMode { Shared, IRW, RW };
+  // The table's lock or unlock of that mode; true inside a transaction of the session.
+  bool TableLock(TLockMode Mode, bool Lock);
+  void TableLockOrRaise(TLockMode Mode, bool Lock, int32_t NativeCode);
   TACRDatabaseData &DatabaseOfSession();
   // The table for a DDL operation; NotFoundCode when there is none.
   TACRTableData &LookupTable(int32_t NotFoundCode);

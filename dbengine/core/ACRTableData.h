@@ -128,6 +128,19 @@ public:
   virtual int64_t GetLastAutoInc(int32_t, TACRBaseSession *) { return 0; }
   virtual void SetLastAutoInc(int32_t, TACRTableCursor *, int64_t) {}
 
+  // A count of running reads (kept for the disk engine's page checks).
+  virtual void BeginRead(int32_t) { ++FReadCount; }
+  virtual void EndRead(int32_t) { --FReadCount; }
+  int32_t ReadCount() const { return FReadCount; }
+  // Table locks: tables of the MEMORY and TEMP databases need none, so every lock and unlock
+  // succeeds.
+  virtual bool LockTableShared(int32_t) { return true; }
+  virtual bool UnlockTableShared(int32_t) { return true; }
+  virtual bool LockTableIRW(int32_t) { return true; }
+  virtual bool UnlockTableIRW(int32_t) { return true; }
+  virtual bool LockTableRW(int32_t) { return true; }
+  virtual bool UnlockTableRW(int32_t) { return true; }
+
   // Navigation, record numbers and the record bitmap of restricted cursors.
   virtual uint8_t GetRecord(TACRTableCursor &Cursor, uint8_t Mode);
   // 10015 / 10380 / 10016 for a missing record manager, index manager or buffer.
@@ -170,8 +183,8 @@ public:
   // Whether the record's foreign key finds its referenced row.
   virtual bool ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefForeignKey &FK, const uint8_t *Record);
   // Whether the record breaks the foreign key (match rules, then a search of the referenced
-  // table's primary-key columns).
-  bool ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record);
+  // table's primary-key columns, served by its primary index).
+  bool ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID = 0);
   // Runs the actions of the foreign keys that reference this table, for the record OldRecord
   // about to be deleted (NewRecord nullptr) or updated to NewRecord. An update acts only when
   // the referenced key columns change.
@@ -277,6 +290,7 @@ protected:
   uint8_t FHasBLOB = 0;
   uint8_t FInMemory = 0;
   uint8_t FTemporary = 0;
+  int32_t FReadCount = 0;
   std::vector<uint8_t> FScratchRecord;
 
 private:

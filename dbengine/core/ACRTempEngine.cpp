@@ -173,6 +173,11 @@ void TACRTemporaryRecordManager::GetRecord(TACRGetRecordRequest &R) {
 
 TACRTemporaryDatabaseData::TACRTemporaryDatabaseData() { FDatabaseName = "TEMP"; }
 
+void TACRTemporaryDatabaseData::ConnectSession(TACRBaseSession *Session) {
+  if (Session) Session->SessionID = 0;
+  TACRDatabaseData::ConnectSession(Session);
+}
+
 TACRTableData *TACRTemporaryDatabaseData::CreateTableData(TACRTableCursor &Cursor) {
   return AddTableData(std::make_unique<TACRTemporaryTableData>(this, Cursor.TableName, MemoryRowLimit));
 }

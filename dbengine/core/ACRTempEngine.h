@@ -62,6 +62,9 @@ class TACRTemporaryDatabaseData : public TACRDatabaseData {
 public:
   TACRTemporaryDatabaseData();
   TACRTableData *CreateTableData(TACRTableCursor &Cursor) override;
+  // A connected session works with session id 0, as in the MEMORY database (-1 stays the mark
+  // of a session that is not connected).
+  void ConnectSession(TACRBaseSession *Session) override;
 
   // Rows a new table keeps in memory; -1 = a tenth of the free memory (tests set a small one).
   int32_t MemoryRowLimit = -1;

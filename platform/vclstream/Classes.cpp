@@ -143,6 +143,17 @@ TComponent &TComponent::InsertComponent(std::unique_ptr<TComponent> Component) {
   return *FComponents.back();
 }
 
+std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent &Component) {
+  for (auto It = FComponents.begin(); It != FComponents.end(); ++It) {
+    if (It->get() != &Component) continue;
+    std::unique_ptr<TComponent> Out = std::move(*It);
+    FComponents.erase(It);
+    Out->FOwner = nullptr;
+    return Out;
+  }
+  return nullptr;
+}
+
 void TComponent::GetChildren(const std::function<void(TComponent &)> &Proc) {
   for (auto &c : FComponents) Proc(*c);
 }

@@ -416,6 +416,8 @@ public:
   int32_t ComponentCount() const { return static_cast<int32_t>(FComponents.size()); }
   TComponent &Components(int32_t Index) const; // ERangeError outside 0..Count-1
   TComponent &InsertComponent(std::unique_ptr<TComponent> Component);
+  // Hands an owned component back to the caller (nullptr when this one does not own it).
+  std::unique_ptr<TComponent> RemoveComponent(TComponent &Component);
 
   // The components streamed after this one's properties; the default lists the owned ones.
   virtual void GetChildren(const std::function<void(TComponent &)> &Proc);

@@ -280,3 +280,47 @@ TEST(ACRLocalCursor, FieldValues) {
 }
 
 } // namespace
+
+namespace {
+
+// Table locks of MEMORY and TEMP tables always succeed; a cursor on any other database is
+// refused. Sessions of both databases work with session id 0.
+TEST(ACRLocalCursor, TableLocksAndReads) {
+  for (const char *Db : {"MEMORY", "TEMP"}) {
+    SCOPED_TRACE(Db);
+    TEngine E(Db);
+    EXPECT_EQ(0, E.Session.SessionID);
+    TACRLocalCursor C;
+    E.Bind(C, "locks");
+    C.CreateTable(*Fields({{"a", aftInteger}}), TACRIndexDefs(), TACRConstraintDefs());
+    EXPECT_EQ(10028, CodeOf([&] { C.LockTableShared(10677); })); // not open: no table to lock
+    C.KeepTable = true;
+    C.Open(nullptr, nullptr, nullptr);
+    C.LoadFieldDefs();
+    using TRaising = void (TACRLocalCursor::*)(int32_t);
+    for (TRaising Op : {&TACRLocalCursor::LockTableShared, &TACRLocalCursor::UnlockTableShared,
+                        &TACRLocalCursor::LockTableIRW, &TACRLocalCursor::UnlockTableIRW,
+                        &TACRLocalCursor::LockTableRW, &TACRLocalCursor::UnlockTableRW})
+      EXPECT_EQ(0, CodeOf([&] { (C.*Op)(10677); }));
+    using TTrying = bool (TACRLocalCursor::*)();
+    for (TTrying Op : {&TACRLocalCursor::TryLockTableShared, &TACRLocalCursor::TryUnlockTableShared,
+                       &TACRLocalCursor::TryLockTableIRW, &TACRLocalCursor::TryUnlockTableIRW,
+                       &TACRLocalCursor::TryLockTableRW, &TACRLocalCursor::TryUnlockTableRW})
+      EXPECT_TRUE((C.*Op)());
+    C.BeginRead();
+    C.BeginRead();
+    C.EndRead();
+    EXPECT_EQ(1, C.TableData()->ReadCount());
+    C.EndRead();
+    // A cursor that names neither database is a disk cursor.
+    C.InMemory = C.Temporary = false;
+    EXPECT_EQ(11393, CodeOf([&] { C.LockTableRW(10677); }));
+    EXPECT_EQ(11393, CodeOf([&] { C.TryUnlockTableShared(); }));
+    C.InMemory = std::string(Db) == "MEMORY";
+    C.Temporary = !C.InMemory;
+    C.Close();
+    C.DeleteTable(false);
+  }
+}
+
+} // namespace

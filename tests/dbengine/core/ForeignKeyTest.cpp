@@ -212,3 +212,51 @@ TEST(ACRForeignKeys, DefinitionChecksAtCreation) {
 }
 
 } // namespace
+
+namespace {
+
+// Actions reach only the rows whose every key column equals the changed record's key: a
+// referencing row with a NULL column (allowed by simple and PARTIAL matching) is left alone,
+// for every rule, on delete and on update.
+TEST(ACRForeignKeys, ActionsLeaveRowsWithNullKeyColumns) {
+  using TRows = std::vector<std::vector<int64_t>>;
+  struct TCase {
+    TACRReferentialRule Rule;
+    bool Update;
+    int32_t Code;
+    TRows Child;
+  } Cases[] = {
+      {rrNone, false, 11455, {{1, 1}, {1, Null}, {2, 2}}},
+      {rrCascade, false, 0, {{1, Null}, {2, 2}}},
+      {rrSetNull, false, 0, {{Null, Null}, {1, Null}, {2, 2}}},
+      {rrSetDefault, false, 0, {{2, 2}, {1, Null}, {2, 2}}},
+      {rrNoAction, false, 0, {{1, 1}, {1, Null}, {2, 2}}},
+      {rrNone, true, 11454, {{1, 1}, {1, Null}, {2, 2}}},
+      {rrCascade, true, 0, {{5, 5}, {1, Null}, {2, 2}}},
+      {rrSetNull, true, 0, {{Null, Null}, {1, Null}, {2, 2}}},
+      {rrSetDefault, true, 0, {{2, 2}, {1, Null}, {2, 2}}},
+      {rrNoAction, true, 0, {{1, 1}, {1, Null}, {2, 2}}},
+  };
+  for (const uint8_t Match : {uint8_t(fkmNone), uint8_t(fkmPartial)})
+    for (const auto &K : Cases) {
+      SCOPED_TRACE(std::to_string(Match) + " " + std::to_string(K.Rule) + (K.Update ? " update" : " delete"));
+      TPair T(Match, K.Update ? rrNoAction : K.Rule, K.Update ? K.Rule : rrNoAction);
+      ASSERT_EQ(0, TPair::Insert(T.P, T.PC, {1, 1, 0}));
+      ASSERT_EQ(0, TPair::Insert(T.P, T.PC, {2, 2, 0}));
+      for (auto V : {std::vector<int64_t>{1, 1}, {1, Null}, {2, 2}}) ASSERT_EQ(0, TPair::Insert(T.C, T.CC, V));
+      T.Find(1, 1);
+      int32_t Code;
+      if (K.Update) {
+        const int32_t Five = 5;
+        SetRecordFieldData(0, *T.P->GetFieldDefs(), &Five, T.PC.Record());
+        SetRecordFieldData(1, *T.P->GetFieldDefs(), &Five, T.PC.Record());
+        Code = CodeOf([&] { T.P->UpdateRecord(T.PC); });
+      } else {
+        Code = CodeOf([&] { T.P->DeleteRecord(T.PC); });
+      }
+      EXPECT_EQ(K.Code, Code);
+      EXPECT_EQ(K.Child, TPair::Rows(T.C));
+    }
+}
+
+} // namespace
