@@ -15,9 +15,6 @@ struct TOperation {
   ~TOperation() { Flag = 0; }
 };
 
-TACRCursorPosition PositionOf(const TACRTableCursor &C) {
-  return TACRCursorPosition{static_cast<uint8_t>(C.Bof), static_cast<uint8_t>(C.Eof), C.CurrentRecordID};
-}
 void Restore(TACRTableCursor &C, const TACRCursorPosition &P) {
   C.Bof = P.Bof != 0;
   C.Eof = P.Eof != 0;

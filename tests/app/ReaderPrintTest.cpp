@@ -42,7 +42,7 @@ TEST(ReaderPrinting, PrintsTheTablesPageByPageRangesAndCopies) {
   };
   const TCase *current = nullptr;
   QString pdf;
-  int copiesPrinted = 1, offered = 0;
+  int copiesPrinted = 1;
   env.AskPrint = [&](QPrinter &P, QWidget *) {
     P.setOutputFormat(QPrinter::PdfFormat);
     P.setOutputFileName(pdf);
