@@ -147,6 +147,8 @@ bool TRVPrint::AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor Bac
   }
   FDoc = std::make_unique<TRVPrintableRVData>(&Style, nullptr);
   if (!ok) return false;
+  // The copy reads the tags as the document wrote them: texts (link targets) or numbers.
+  if (Document.TagsArePChars()) FDoc->SetOptions(FDoc->GetOptions() | rvoTagsArePChars);
   stream.SetPosition(0);
   TColor color = clNone;
   try {

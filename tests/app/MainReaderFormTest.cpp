@@ -65,13 +65,14 @@ TEST(MainReaderForm, OpensTheSamplePublicationWithItsTreeAndFirstNote) {
   form.show();
   ProcessEvents();
   EXPECT_EQ(TreeOutline(form), (QStringList{"Welcome", "The ground", " Soil", " Making compost", "Growing", " Tomatoes",
-                                            " Herbs", " Garden calendar", " Planting plan", "Notes with objects"}));
+                                            " Herbs", " Garden calendar", " Planting plan", "Finding your way",
+                                            "Notes with objects"}));
   EXPECT_EQ(FocusedTitle(form), "Welcome");
   EXPECT_TRUE(form.vstNotes->FocusedNode()->isSelected());
   EXPECT_TRUE(form.RichPane()->Text().startsWith("Welcome to the Little Garden Handbook."));
   EXPECT_EQ(form.NoteArea->currentWidget(), form.RichPane()->Widget());
   EXPECT_EQ(form.windowTitle(), "The Little Garden Handbook");
-  EXPECT_EQ(form.PageStatus->text(), "1 of 8");
+  EXPECT_EQ(form.PageStatus->text(), "1 of 9");
   EXPECT_EQ(form.PublicationFileName(), FM_SAMPLE_PUB);
   EXPECT_EQ(form.vstBookmarks->topLevelItemCount(), 1);
   EXPECT_EQ(form.vstNotes->font().family(), "Verdana");

@@ -734,18 +734,20 @@ TEST(ReaderScenario, TheSamplePublicationReadsEndToEnd) {
   ProcessEvents();
   form.TBItem9Click();
   QStringList titles, statuses;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 9; ++i) {
     titles << FocusedTitle(form);
     statuses << form.PageStatus->text();
     EXPECT_FALSE(form.RichPane()->Text().trimmed().isEmpty()) << titles.last().toStdString();
     form.TBItem11Click();
   }
   EXPECT_EQ(titles, (QStringList{"Welcome", "Soil", "Making compost", "Tomatoes", "Herbs", "Garden calendar",
-                                 "Planting plan", "Notes with objects"}));
-  EXPECT_EQ(statuses,
-            (QStringList{"1 of 8", "2 of 8", "3 of 8", "4 of 8", "5 of 8", "6 of 8", "7 of 8", "8 of 8"}));
+                                 "Planting plan", "Finding your way", "Notes with objects"}));
+  EXPECT_EQ(statuses, (QStringList{"1 of 9", "2 of 9", "3 of 9", "4 of 9", "5 of 9", "6 of 9", "7 of 9", "8 of 9",
+                                   "9 of 9"}));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor of compressed bodies is restored";
 
+  form.actHistoryBackExecute();
+  EXPECT_EQ(FocusedTitle(form), "Finding your way");
   form.actHistoryBackExecute();
   EXPECT_EQ(FocusedTitle(form), "Planting plan");
   form.actHistoryBackExecute();

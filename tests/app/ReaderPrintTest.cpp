@@ -1,10 +1,15 @@
 // The reader's print command over the document printer: the pages offered, all pages or a
-// range, copies, and a selection range that prints nothing.
+// range, copies, and a selection range that prints nothing; the printed file read back by the
+// system's PDF tools: its title, page size, text and margins.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QPageSize>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
 
 #include "app/RichViewPane.h"
 #include "richdoc/print/RVPrint.h"
@@ -14,7 +19,31 @@ namespace {
 
 using namespace shelltest;
 
+// Runs Tool with Args; its standard output, or an empty text when it fails.
+QString RunTool(const QString &Tool, const QStringList &Args) {
+  QProcess p;
+  p.start(Tool, Args);
+  if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool HavePdfTools() {
+  return !QStandardPaths::findExecutable("pdfinfo").isEmpty() && !QStandardPaths::findExecutable("pdftotext").isEmpty();
+}
+
+// A field of pdfinfo's report ("Title", "Pages", "Page size"); empty when it has none.
+QString PdfInfoField(const QString &Info, const QString &Name) {
+  const QRegularExpressionMatch m =
+      QRegularExpression("^" + Name + ":\\s*(.*)$", QRegularExpression::MultilineOption).match(Info);
+  return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+// The pages of a PDF as pdfinfo counts them, or by their page objects without the tools.
 int PdfPageCount(const QString &Path) {
+  if (HavePdfTools()) {
+    const QString pages = PdfInfoField(RunTool("pdfinfo", {Path}), "Pages");
+    return pages.isEmpty() ? -1 : pages.toInt();
+  }
   QFile f(Path);
   if (!f.open(QIODevice::ReadOnly)) return -1;
   const QByteArray b = f.readAll();
@@ -77,6 +106,137 @@ TEST(ReaderPrinting, PrintsTheTablesPageByPageRangesAndCopies) {
     } else {
       EXPECT_EQ(PdfPageCount(pdf), range * copiesPrinted) << "case " << n;
     }
+  }
+}
+
+struct TPdfWord {
+  int Page;
+  double XMin, YMin, XMax, YMax;
+  QString Text;
+};
+
+struct TPdfText {
+  QSizeF PageSize; // points, of the first page
+  std::vector<TPdfWord> Words;
+};
+
+// The words of a PDF with their boxes, in points from the page's top-left corner.
+TPdfText PdfWords(const QString &Path) {
+  TPdfText out;
+  QXmlStreamReader xml(RunTool("pdftotext", {"-bbox", Path, "-"}));
+  int page = 0;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    const QXmlStreamAttributes a = xml.attributes();
+    if (xml.name() == u"page") {
+      if (++page == 1) out.PageSize = {a.value("width").toDouble(), a.value("height").toDouble()};
+    } else if (xml.name() == u"word") {
+      out.Words.push_back({page, a.value("xMin").toDouble(), a.value("yMin").toDouble(), a.value("xMax").toDouble(),
+                           a.value("yMax").toDouble(), xml.readElementText()});
+    }
+  }
+  return out;
+}
+
+TEST(ReaderPrinting, APageWithLinksPrintsWithItsText) {
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  const QString pdf = w.Dir.filePath("guide.pdf");
+  env.AskPrint = [&](QPrinter &P, QWidget *) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(pdf);
+    P.setPageSize(QPageSize(QPageSize::A4));
+    return true;
+  };
+  TMainReaderForm form(env);
+  form.show();
+  ProcessEvents();
+  form.FollowLink("folimark://go.finding your way");
+  ASSERT_EQ(FocusedTitle(form), "Finding your way");
+  form.MMButton13Click();
+  EXPECT_EQ(PdfPageCount(pdf), 1);
+  if (!HavePdfTools()) return;
+  const QString text = RunTool("pdftotext", {pdf, "-"}).simplified();
+  for (const char *part : {"Finding your way", "Using the finished compost: the end of a long page", "Happy gardening!"})
+    EXPECT_TRUE(text.contains(part)) << part;
+}
+
+TEST(ReaderPrinting, ThePrintedTablesPageReadsBackWithItsTitleSizeTextAndMargins) {
+  if (!HavePdfTools()) GTEST_SKIP() << "pdfinfo and pdftotext are not installed";
+  const struct {
+    const char *Name;
+    QPageSize Paper;
+    int MinPages;
+    QStringList Phrases; // runs of words the printed text holds (pdftotext reads cells by columns)
+  } cases[] = {
+      {"A5", QPageSize(QPageSize::A5), 1,
+       {"A planting plan for four small beds.", "Season", "What to grow", "North bed", "Peas and lettuce", "Radish",
+        "Spinach", "6 weeks", "Tomatoes, basil and beans", "tomatoes never follow tomatoes."}},
+      // A small card: the table is split between pages, so the bottom margin is crossed.
+      {"card", QPageSize(QSizeF(100, 80), QPageSize::Millimeter), 2,
+       {"A planting plan for four small beds.", "Peas and lettuce", "tomatoes never follow tomatoes."}},
+  };
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  QString pdf;
+  const QPageSize *paper = nullptr;
+  env.AskPrint = [&](QPrinter &P, QWidget *) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(pdf);
+    P.setPageSize(*paper);
+    return true;
+  };
+  TMainReaderForm form(env);
+  form.show();
+  ProcessEvents();
+  form.FollowLink("folimark://go.planting plan");
+  ASSERT_EQ(FocusedTitle(form), "Planting plan");
+  const double margin = 20.0 / 25.4 * 72.0, slack = 0.5;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    pdf = w.Dir.filePath(QString(c.Name) + ".pdf");
+    paper = &c.Paper;
+    form.MMButton13Click();
+    ASSERT_TRUE(QFile::exists(pdf));
+    const QSizeF size = c.Paper.size(QPageSize::Point);
+
+    // The document information: the job title, the pages and their size.
+    const QString info = RunTool("pdfinfo", {pdf});
+    ASSERT_FALSE(info.isEmpty());
+    EXPECT_EQ(PdfInfoField(info, "Title"), "eBook printing");
+    const int pages = PdfInfoField(info, "Pages").toInt();
+    EXPECT_GE(pages, c.MinPages);
+    const QRegularExpressionMatch m =
+        QRegularExpression("^([0-9.]+) x ([0-9.]+) pts").match(PdfInfoField(info, "Page size"));
+    ASSERT_TRUE(m.hasMatch()) << PdfInfoField(info, "Page size").toStdString();
+    EXPECT_NEAR(m.captured(1).toDouble(), size.width(), 1.0);
+    EXPECT_NEAR(m.captured(2).toDouble(), size.height(), 1.0);
+
+    // The page's text, all of it inside the 20 mm margins of every page, its lines starting at
+    // the left one.
+    const TPdfText text = PdfWords(pdf);
+    ASSERT_FALSE(text.Words.empty());
+    EXPECT_NEAR(text.PageSize.width(), size.width(), 1.0);
+    EXPECT_NEAR(text.PageSize.height(), size.height(), 1.0);
+    EXPECT_EQ(text.Words.back().Page, pages) << "the last page has text";
+    QStringList words;
+    for (const TPdfWord &x : text.Words) words << x.Text;
+    const QString all = words.join(' ');
+    for (const QString &phrase : c.Phrases) EXPECT_TRUE(all.contains(phrase)) << phrase.toStdString();
+    double left = size.width();
+    for (const TPdfWord &x : text.Words) {
+      SCOPED_TRACE(x.Text.toStdString() + " on page " + std::to_string(x.Page));
+      EXPECT_GE(x.XMin, margin - slack);
+      EXPECT_GE(x.YMin, margin - slack);
+      EXPECT_LE(x.XMax, size.width() - margin + slack);
+      EXPECT_LE(x.YMax, size.height() - margin + slack);
+      left = std::min(left, x.XMin);
+    }
+    EXPECT_LT(left, margin + 3.0) << "the text starts at the left margin, not further in";
   }
 }
 

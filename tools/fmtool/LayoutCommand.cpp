@@ -122,6 +122,8 @@ bool Load(const std::string &Path, TCustomRVData &D, TColor *Color = nullptr, TR
     return true;
   }
   RegisterNoteObjectClasses(); // notes embed these controls
+  // Read as the reader reads note bodies: link targets are string tags.
+  D.SetOptions(D.GetOptions() | rvoTagsArePChars);
   TColor color = clNone;
   bool ok = false;
   try {

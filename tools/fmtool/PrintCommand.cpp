@@ -53,6 +53,8 @@ bool LoadDocument(const std::string &Path, TCustomRVData &D) {
     D.NormalizeRange(n - 1, D.ItemCount() - 1);
     return true;
   }
+  // Read as the reader reads note bodies: link targets are string tags.
+  D.SetOptions(D.GetOptions() | rvoTagsArePChars);
   TColor color = clNone;
   try {
     if (D.LoadRvf(s, color, nullptr, nullptr)) return true;

@@ -307,6 +307,22 @@ TEST(PrintPage, TheSourceDocumentKeepsItsOwnLayout) {
   EXPECT_EQ(s.D.DocHeight, height);
 }
 
+TEST(PrintPage, LinksWithTextTargetsPrintWithTheirTargets) {
+  // Note bodies keep link targets as string tags; the print copy reads them back as such.
+  TSource s;
+  s.D.SetOptions(s.D.GetOptions() | rvoTagsArePChars);
+  s.Line("before");
+  s.D.AddTextRaw("a link", 0, {0, "folimark://id.4#Using"}, -1);
+  s.Line("after");
+  TPrinted p;
+  ASSERT_EQ(p.Run(s, 2000, 3000), 1);
+  TRVPrintableRVData &d = *p.Print.Document();
+  ASSERT_EQ(d.ItemCount(), 3);
+  ASSERT_TRUE(d.ItemTag(1).Str);
+  EXPECT_EQ(*d.ItemTag(1).Str, "folimark://id.4#Using");
+  EXPECT_EQ(Texts(p.Page(1)).size(), 3u);
+}
+
 TEST(PrintPage, PagesOutsideTheRangeDrawNothing) {
   TSource s;
   s.Line("a");

@@ -127,6 +127,14 @@ echo "$out" | grep -q '^      0 table para=0 rows=2 cols=2' || fail "rvf-dump ne
 echo "$out" | grep -q '^            0 style=0 para=0 flags=0 tag=0 text="Radish"' || fail "rvf-dump nested cell item: $out"
 "$tool" rvf-table-sample "$tmp/planting.rvf" || fail "rvf-table-sample"
 cmp -s "$tmp/planting.rvf" "$src/samples/planting.rvf" || fail "the sample page differs from what rvf-table-sample writes"
+# The guide page is what rvf-guide-sample writes; its links keep their targets in string tags.
+"$tool" rvf-guide-sample "$tmp/guide.rvf" || fail "rvf-guide-sample"
+cmp -s "$tmp/guide.rvf" "$src/samples/guide.rvf" || fail "the guide page differs from what rvf-guide-sample writes"
+out=$("$tool" rvf-dump --string-tags "$src/samples/guide.rvf")
+echo "$out" | grep -q 'tag="folimark://id.4#Using" text="Using the finished compost"' || fail "guide checkpoint link: $out"
+echo "$out" | grep -q '^list style 0 "Bullets" levels=1$' || fail "guide list style: $out"
+"$tool" rvf-guide-sample > /dev/null 2>&1
+[ $? -eq 2 ] || fail "rvf-guide-sample without OUT did not exit 2"
 
 # rtf-text: paragraphs ended by LF, tabs kept; exit 1 (text still printed) when the import
 # reports damage, 2 for usage.
