@@ -75,6 +75,7 @@ void SetUpStyles(TRVStyle &Style) {
   TRVListLevel *level = bullets->Levels().AddItem();
   level->ListType = rvlstUnicodeBullet;
   level->FormatStringW = u"\u2022";
+  level->GetFont()->SetSize(10);
   level->MarkerIndent = 12;
   level->LeftIndent = 30;
   level->FirstIndent = 0;
