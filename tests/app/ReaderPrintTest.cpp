@@ -13,6 +13,7 @@
 
 #include "app/RichViewPane.h"
 #include "richdoc/print/RVPrint.h"
+#include "richdoc/widget/RichPane.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
@@ -156,6 +157,12 @@ TEST(ReaderPrinting, APageWithLinksPrintsWithItsText) {
   form.FollowLink("folimark://go.finding your way");
   ASSERT_EQ(FocusedTitle(form), "Finding your way");
   form.MMButton13Click();
+  auto *viewer = dynamic_cast<TRichViewPane *>(form.RichPane());
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_NE(viewer->Printing(), nullptr);
+  ASSERT_NE(viewer->Printing()->Document(), nullptr);
+  EXPECT_EQ(viewer->Printing()->Document()->ItemCount(), viewer->Viewer().RVData().ItemCount())
+      << "the print copy holds the whole page";
   EXPECT_EQ(PdfPageCount(pdf), 1);
   if (!HavePdfTools()) return;
   const QString text = RunTool("pdftotext", {pdf, "-"}).simplified();
