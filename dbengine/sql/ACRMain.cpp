@@ -96,14 +96,21 @@ void TACRDatabase::JoinSession() {
   S->AddDatabase(this);
 }
 
+void TACRDatabase::SetSession(TACRSession *Value) {
+  if (Value == FSession) return;
+  if (!FListed) {
+    FSession = Value;
+    return;
+  }
+  FSession->RemoveDatabase(this);
+  FSession = Value;
+  if (Value) Value->AddDatabase(this);
+}
+
 void TACRDatabase::SetSessionName(const std::string &Value) {
   FSessionName = Value;
   if (!FListed || FDestroying) return;
-  TACRSession *S = Sessions().FindSession(Value);
-  if (!S || S == FSession) return;
-  FSession->RemoveDatabase(this);
-  FSession = S;
-  S->AddDatabase(this);
+  if (TACRSession *S = Sessions().FindSession(Value)) SetSession(S);
 }
 
 // ---- session list -----------------------------------------------------------------------------

@@ -34,8 +34,9 @@ public:
   // Stores the name and moves the database to the session of that name when one exists.
   virtual void SetSessionName(const std::string &Value);
   TACRSession *Session() const { return FSession; }
-  // A session that names itself claims a database inserted next to it.
-  void SetSession(TACRSession *Value) { FSession = Value; }
+  // A session that names itself claims a database inserted next to it; a database already in
+  // a session's list moves to the new session's list.
+  void SetSession(TACRSession *Value);
   // Joins the session's list: the claiming session, else the owner when it is a session, else
   // the default session; the database takes that session's name.
   void JoinSession();

@@ -216,6 +216,48 @@ TEST_F(ACRSessionDatabases, OpenAndCloseCountUsers) {
   EXPECT_EQ(nullptr, N.Session());
 }
 
+// The last user closes a database without KeepConnection; a temporary one is freed instead.
+TEST_F(ACRSessionDatabases, CloseDatabaseOutcomes) {
+  struct TCase {
+    bool Temporary, Keep;
+    int32_t Users;
+    int32_t RefsAfter;
+    bool OpenAfter, FreedAfter;
+  } Cases[] = {
+      {false, true, 2, 1, true, false},  {false, true, 1, 0, true, false},   {false, false, 2, 1, true, false},
+      {false, false, 1, 0, false, false}, {false, false, 0, 0, false, false}, {true, true, 1, 0, true, false},
+      {true, false, 2, 1, true, false},   {true, false, 1, 0, false, true},   {true, false, 0, 0, false, true},
+  };
+  TACRSession &S = NewSession("Work");
+  TComponent Form;
+  int N = 0;
+  for (const TCase &C : Cases) {
+    const std::string Name = "D" + std::to_string(++N);
+    SCOPED_TRACE(Name);
+    TACRDatabase *D = nullptr;
+    if (C.Temporary) {
+      D = S.OpenDatabase(Name, nullptr); // one user already
+      ASSERT_NE(nullptr, D);
+      for (int32_t I = 1; I < C.Users; ++I) S.OpenDatabase(Name, nullptr);
+      if (C.Users == 0) S.CloseDatabase(D);
+    } else {
+      D = &MakeDatabase(Form, Name, &S);
+      D->Open();
+      for (int32_t I = 0; I < C.Users; ++I) S.OpenDatabase(Name, nullptr);
+    }
+    D->SetKeepConnection(C.Keep);
+    ASSERT_EQ(C.Users, D->RefCount());
+    S.CloseDatabase(D);
+    if (C.FreedAfter) {
+      EXPECT_EQ(nullptr, S.FindDatabase(Name));
+      continue;
+    }
+    ASSERT_EQ(D, S.FindDatabase(Name));
+    EXPECT_EQ(C.RefsAfter, D->RefCount());
+    EXPECT_EQ(C.OpenAfter, D->Connected());
+  }
+}
+
 TEST_F(ACRSessionDatabases, FailedOpensAnswerNil) {
   TACRSession &S = NewSession("Work");
   TComponent Form;
@@ -291,9 +333,17 @@ TEST_F(ACRSessionDatabases, AutomaticNamesReachDatasetsAndDatabases) {
   EXPECT_EQ("Session1_1", D2.SessionName());
   EXPECT_EQ((std::vector<TACRDatabase *>{&D1, &D2}), ListOf(S));
 
+  // A database of another session that is moved next to the naming session joins it.
+  TComponent Elsewhere2;
+  TFakeDatabase &D3 = MakeDatabase(Elsewhere2, "Moved");
+  Form.InsertComponent(Elsewhere2.RemoveComponent(D3));
+  EXPECT_EQ((std::vector<TACRDatabase *>{&D1, &D2, &D3}), ListOf(S));
+  EXPECT_EQ(0, Session().DatabaseCount());
+  EXPECT_EQ(&S, D3.Session());
+
   S.SetName("Reader");
   for (const TACRDataSet *DS : {&DS1, &Plain, &DS2}) EXPECT_EQ("Reader_1", DS->SessionName());
-  for (const TACRDatabase *D : {&D1, &D2}) EXPECT_EQ("Reader_1", D->SessionName());
+  for (const TACRDatabase *D : {&D1, &D2, &D3}) EXPECT_EQ("Reader_1", D->SessionName());
   EXPECT_EQ("", Elsewhere.SessionName());
 }
 
