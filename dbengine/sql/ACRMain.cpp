@@ -5,6 +5,7 @@
 
 #include "dbengine/core/ACRBase.h"
 #include "dbengine/core/ACRExcept.h"
+#include "platform/rtl/Arith.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -19,6 +20,7 @@ std::unique_ptr<TACRSessionList> GSessions;
 std::unique_ptr<TACRSessionComponentManager> GDefaultToken;
 TACRSessionComponentManager *GCurrentToken = nullptr;
 bool GTokenCreated = false;
+TACRDatabaseFactory GDatabaseFactory;
 
 [[noreturn]] void NotInitialized() { RaiseACR(20007, "Database Engine is not initialized"); }
 
@@ -69,6 +71,46 @@ TACRSession &Session() {
   TACRSession *S = Sessions().DefaultSession();
   if (!S) NotInitialized();
   return *S;
+}
+
+TACRDatabaseFactory SetDatabaseFactory(TACRDatabaseFactory Factory) {
+  TACRDatabaseFactory Previous = std::move(GDatabaseFactory);
+  GDatabaseFactory = std::move(Factory);
+  return Previous;
+}
+
+// ---- database and dataset, as the session sees them ----------------------------------------
+
+TACRDatabase::~TACRDatabase() {
+  FDestroying = true;
+  if (FSession && FListed) FSession->RemoveDatabase(this);
+}
+
+void TACRDatabase::JoinSession() {
+  if (FListed) return;
+  TACRSession *S = FSession;
+  if (!S) S = dynamic_cast<TACRSession *>(Owner());
+  if (!S) S = &::Session();
+  FSession = S;
+  FSessionName = S->SessionName();
+  S->AddDatabase(this);
+}
+
+void TACRDatabase::SetSession(TACRSession *Value) {
+  if (Value == FSession) return;
+  if (!FListed) {
+    FSession = Value;
+    return;
+  }
+  FSession->RemoveDatabase(this);
+  FSession = Value;
+  if (Value) Value->AddDatabase(this);
+}
+
+void TACRDatabase::SetSessionName(const std::string &Value) {
+  FSessionName = Value;
+  if (!FListed || FDestroying) return;
+  if (TACRSession *S = Sessions().FindSession(Value)) SetSession(S);
 }
 
 // ---- session list -----------------------------------------------------------------------------
@@ -160,6 +202,13 @@ TACRSession::~TACRSession() {
     SetActive(false);
   } catch (...) {
   }
+  // Databases still listed (the session's own are destroyed next, with the component) must not
+  // keep a session that is gone.
+  for (TACRDatabase *D : FDatabases) {
+    D->FListed = false;
+    if (D->FSession == this) D->FSession = nullptr;
+  }
+  FDatabases.clear();
   std::lock_guard<std::recursive_mutex> G(ProcessLock());
   // The automatic number is free for the next session that names itself.
   if (FSessionNumber >= 0) FList->FSessionNumbers.Set(FSessionNumber, false);
@@ -202,6 +251,14 @@ void TACRSession::StartSession(bool Value) {
     return;
   }
   SetCurrentToken(FToken);
+  // Last to first: a database the session made for itself is freed, any other closed. Freeing
+  // takes it out of the list, so the index is checked against the list each time.
+  for (std::size_t I = FDatabases.size(); I-- > 0;) {
+    if (I >= FDatabases.size()) continue;
+    TACRDatabase *D = FDatabases[I];
+    if (D->Temporary()) FreeDatabase(*D);
+    else D->Close();
+  }
   if (FDefault) {
     FreeDefaultToken();
   } else {
@@ -256,6 +313,17 @@ void TACRSession::UpdateAutoSessionName() {
   } Flag{FUpdatingName};
   FUpdatingName = true;
   SetSessionName(plat::Format("%s_%d", {Name(), FSessionNumber + 1}));
+  // The datasets and databases next to the session follow the new name.
+  TComponent *O = Owner();
+  if (!O) return;
+  for (int32_t I = 0; I < O->ComponentCount(); ++I) {
+    TComponent &C = O->Components(I);
+    if (auto *DataSet = dynamic_cast<TACRDataSet *>(&C)) {
+      if (!SameName(DataSet->SessionName(), FSessionName)) DataSet->SetSessionName(FSessionName);
+    } else if (auto *Database = dynamic_cast<TACRDatabase *>(&C)) {
+      if (!SameName(Database->SessionName(), FSessionName)) Database->SetSessionName(FSessionName);
+    }
+  }
 }
 
 void TACRSession::SetAutoSessionName(bool Value) {
@@ -284,4 +352,99 @@ void TACRSession::SetAutoSessionName(bool Value) {
 void TACRSession::SetName(const std::string &NewName) {
   TComponent::SetName(NewName);
   if (FAutoSessionName) UpdateAutoSessionName();
+}
+
+void TACRSession::Notification(TComponent &Component, TOperation Operation) {
+  TComponent::Notification(Component, Operation);
+  if (!FAutoSessionName || Operation != TOperation::opInsert) return;
+  if (auto *DataSet = dynamic_cast<TACRDataSet *>(&Component)) DataSet->SetSessionName(FSessionName);
+  else if (auto *Database = dynamic_cast<TACRDatabase *>(&Component)) Database->SetSession(this);
+}
+
+// ---- the session's databases -------------------------------------------------------------------
+
+void TACRSession::DatabaseNotify(TACRDatabaseNotifyCode Code, TACRDatabase &Database) {
+  if (OnDatabaseNotify) OnDatabaseNotify(Code, Database);
+}
+
+void TACRSession::AddDatabase(TACRDatabase *Database) {
+  FDatabases.push_back(Database);
+  Database->FListed = true;
+  DatabaseNotify(TACRDatabaseNotifyCode::Added, *Database);
+}
+
+void TACRSession::RemoveDatabase(TACRDatabase *Database) {
+  auto It = std::find(FDatabases.begin(), FDatabases.end(), Database);
+  if (It != FDatabases.end()) FDatabases.erase(It);
+  Database->FListed = false;
+  DatabaseNotify(TACRDatabaseNotifyCode::Removed, *Database);
+}
+
+TACRDatabase &TACRSession::Databases(int32_t Index) const {
+  plat::CheckIndex(Index, FDatabases.size());
+  return *FDatabases[static_cast<std::size_t>(Index)];
+}
+
+TACRDatabase *TACRSession::FindDatabase(const std::string &Name) const {
+  for (TACRDatabase *D : FDatabases)
+    if ((!D->DatabaseName().empty() || D->Temporary()) && SameName(D->DatabaseName(), Name)) return D;
+  return nullptr;
+}
+
+TACRDatabase *TACRSession::FindDatabase(const std::string &Name, const TComponent *Owner) const {
+  if (Owner)
+    for (TACRDatabase *D : FDatabases)
+      if (D->Owner() == Owner && D->HandleShared() && SameName(D->DatabaseName(), Name)) return D;
+  return FindDatabase(Name);
+}
+
+TACRBaseSession *TACRSession::FindSharedHandle(const std::string &Name) const {
+  for (TACRDatabase *D : FDatabases)
+    if (TACRBaseSession *C = D->Connection(); C && D->HandleShared() && SameName(D->DatabaseName(), Name)) return C;
+  return nullptr;
+}
+
+void TACRSession::FreeDatabase(TACRDatabase &Database) {
+  if (TComponent *O = Database.Owner()) O->RemoveComponent(Database).reset();
+}
+
+TACRDatabase *TACRSession::OpenDatabase(const std::string &Name, TComponent *Owner) {
+  TACRDatabase *Created = nullptr;
+  bool Locked = false;
+  try {
+    LockSession();
+    Locked = true;
+    TACRDatabase *Database = FindDatabase(Name, Owner);
+    if (!Database) {
+      std::unique_ptr<TACRDatabase> New = GDatabaseFactory ? GDatabaseFactory() : nullptr;
+      if (!New) DatabaseError("Database open error", this);
+      Created = &static_cast<TACRDatabase &>(InsertComponent(std::move(New)));
+      Created->JoinSession();
+      Created->SetDatabaseName(Name);
+      Created->SetKeepConnection(FKeepConnections);
+      Created->SetTemporary(true);
+      Database = Created;
+    }
+    Database->Open();
+    ++Database->FRefCount;
+    UnlockSession();
+    return Database;
+  } catch (...) {
+    if (Created) {
+      try {
+        FreeDatabase(*Created);
+      } catch (...) {
+      }
+    }
+    if (Locked) UnlockSession();
+    return nullptr;
+  }
+}
+
+void TACRSession::CloseDatabase(TACRDatabase *Database) {
+  if (!Database) return;
+  if (Database->FRefCount > 0) --Database->FRefCount;
+  if (Database->FRefCount != 0 || Database->KeepConnection()) return;
+  if (!Database->Temporary()) Database->Close();
+  else if (!Database->IsDestroying()) FreeDatabase(*Database);
 }

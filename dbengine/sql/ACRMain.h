@@ -10,10 +10,85 @@
 #include "platform/dataset/DB.h"
 #include "platform/vclstream/Classes.h"
 
+class TACRBaseSession;
+class TACRSession;
 class TACRSessionList;
 
 // Held by an active session; a session is active while it holds one.
 class TACRSessionComponentManager {};
+
+// What a session's database-notification callback is told.
+enum class TACRDatabaseNotifyCode : int32_t { Opened = 0, Closing = 1, Added = 2, Removed = 3 };
+
+// A database of a session, as the session sees it: the names and flags its lookups read, the
+// reference count of OpenDatabase/CloseDatabase, and opening and closing. The database component
+// completes it with its connection. A database joins a session's list with JoinSession and
+// leaves it when destroyed; a derived destructor calls Destroying() and closes first.
+class TACRDatabase : public TComponent {
+public:
+  ~TACRDatabase() override;
+
+  const std::string &DatabaseName() const { return FDatabaseName; }
+  virtual void SetDatabaseName(const std::string &Value) { FDatabaseName = Value; }
+  const std::string &SessionName() const { return FSessionName; }
+  // Stores the name and moves the database to the session of that name when one exists.
+  virtual void SetSessionName(const std::string &Value);
+  TACRSession *Session() const { return FSession; }
+  // A session that names itself claims a database inserted next to it; a database already in
+  // a session's list moves to the new session's list.
+  void SetSession(TACRSession *Value);
+  // Joins the session's list: the claiming session, else the owner when it is a session, else
+  // the default session; the database takes that session's name.
+  void JoinSession();
+
+  // Set for the databases a session creates for itself (OpenDatabase).
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool HandleShared() const { return FHandleShared; }
+  void SetHandleShared(bool Value) { FHandleShared = Value; }
+  bool KeepConnection() const { return FKeepConnection; }
+  virtual void SetKeepConnection(bool Value) { FKeepConnection = Value; }
+  int32_t RefCount() const { return FRefCount; }
+  bool IsDestroying() const { return FDestroying; }
+
+  virtual void Open() = 0;
+  // Closing drops the reference count to 0.
+  virtual void Close() = 0;
+  virtual bool Connected() const = 0;
+  // The engine connection; nullptr while closed.
+  virtual TACRBaseSession *Connection() const = 0;
+
+protected:
+  void Destroying() { FDestroying = true; }
+  int32_t FRefCount = 0;
+
+private:
+  friend class TACRSession;
+  TACRSession *FSession = nullptr;
+  bool FListed = false; // in FSession's database list
+  std::string FDatabaseName;
+  std::string FSessionName;
+  bool FTemporary = false;
+  bool FHandleShared = false;
+  bool FKeepConnection = true;
+  bool FDestroying = false;
+};
+
+// A dataset as the session sees it: the name of the session whose database it uses. The dataset
+// component completes it.
+class TACRDataSet : public TComponent {
+public:
+  const std::string &SessionName() const { return FSessionName; }
+  virtual void SetSessionName(const std::string &Value) { FSessionName = Value; }
+
+private:
+  std::string FSessionName;
+};
+
+// Makes the temporary databases of OpenDatabase; registered by the database component. Returns
+// the previous factory.
+using TACRDatabaseFactory = std::function<std::unique_ptr<TACRDatabase>()>;
+TACRDatabaseFactory SetDatabaseFactory(TACRDatabaseFactory Factory);
 
 class TACRSession : public TComponent {
 public:
@@ -53,6 +128,31 @@ public:
   bool IsDefault() const { return FDefault; }
   int32_t AutoSessionNumber() const { return FSessionNumber; }
 
+  // With AutoSessionName on, a dataset inserted next to the session takes its name and a
+  // database takes the session.
+  void Notification(TComponent &Component, TOperation Operation) override;
+
+  // The database list; adding and removing tell the notification callback (Added / Removed).
+  void AddDatabase(TACRDatabase *Database);
+  void RemoveDatabase(TACRDatabase *Database);
+  int32_t DatabaseCount() const { return static_cast<int32_t>(FDatabases.size()); }
+  TACRDatabase &Databases(int32_t Index) const; // ERangeError outside 0..Count-1
+  // The first database, named or temporary, whose name equals the name ignoring case.
+  TACRDatabase *FindDatabase(const std::string &Name) const;
+  // First a shared-handle database of that owner with the name, else FindDatabase(Name).
+  TACRDatabase *FindDatabase(const std::string &Name, const TComponent *Owner) const;
+  // The connection of the first shared-handle database of that name that has one.
+  TACRBaseSession *FindSharedHandle(const std::string &Name) const;
+  // The database of that name, created as a temporary database of this session when none
+  // exists, opened and counted; nullptr, never an exception, when that fails.
+  TACRDatabase *OpenDatabase(const std::string &Name, TComponent *Owner);
+  // Counts a user off; the last one closes a database without KeepConnection (a temporary
+  // one is freed).
+  void CloseDatabase(TACRDatabase *Database);
+  // Called with a code and the database; the database component reports Opened and Closing.
+  std::function<void(TACRDatabaseNotifyCode, TACRDatabase &)> OnDatabaseNotify;
+  void DatabaseNotify(TACRDatabaseNotifyCode Code, TACRDatabase &Database);
+
 private:
   friend class TACRSessionList;
   explicit TACRSession(TACRSessionList *List) : FList(List) {}
@@ -60,6 +160,7 @@ private:
   void CheckOwnerSessions(TComponent *Owner, bool Enabling) const;
   void UpdateAutoSessionName();
   void StoreSessionName(const std::string &Value);
+  void FreeDatabase(TACRDatabase &Database);
 
   TACRSessionList *FList;
   TACRSessionComponentManager *FToken = nullptr;
@@ -71,6 +172,7 @@ private:
   int32_t FSessionNumber = -1;
   int32_t FLockCount = 0;
   std::string FSessionName;
+  std::vector<TACRDatabase *> FDatabases;
 };
 
 class TACRSessionList {

@@ -140,10 +140,14 @@ TComponent &TComponent::Components(int32_t Index) const {
 TComponent &TComponent::InsertComponent(std::unique_ptr<TComponent> Component) {
   Component->FOwner = this;
   FComponents.push_back(std::move(Component));
-  return *FComponents.back();
+  TComponent &Inserted = *FComponents.back();
+  Notification(Inserted, TOperation::opInsert);
+  return Inserted;
 }
 
 std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent &Component) {
+  if (Component.FOwner != this) return nullptr;
+  Notification(Component, TOperation::opRemove);
   for (auto It = FComponents.begin(); It != FComponents.end(); ++It) {
     if (It->get() != &Component) continue;
     std::unique_ptr<TComponent> Out = std::move(*It);
@@ -152,6 +156,11 @@ std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent &Component) {
     return Out;
   }
   return nullptr;
+}
+
+void TComponent::Notification(TComponent &Component, TOperation Operation) {
+  // By index: a receiver may insert or remove components while it is told.
+  for (std::size_t I = 0; I < FComponents.size(); ++I) FComponents[I]->Notification(Component, Operation);
 }
 
 void TComponent::GetChildren(const std::function<void(TComponent &)> &Proc) {

@@ -400,6 +400,9 @@ template <class T> bool TClassBuilder<T>::SameName(std::string_view a, std::stri
 
 // ---- components -------------------------------------------------------------------------
 
+// What happens to a component that the owner's Notification reports.
+enum class TOperation : uint8_t { opInsert, opRemove };
+
 // A named object that owns the components inserted into it. Published: Tag (default 0).
 class TComponent : public TPersistent {
 public:
@@ -415,9 +418,14 @@ public:
 
   int32_t ComponentCount() const { return static_cast<int32_t>(FComponents.size()); }
   TComponent &Components(int32_t Index) const; // ERangeError outside 0..Count-1
+  // Takes ownership, then reports the insertion through Notification.
   TComponent &InsertComponent(std::unique_ptr<TComponent> Component);
-  // Hands an owned component back to the caller (nullptr when this one does not own it).
+  // Hands an owned component back to the caller (nullptr when this one does not own it); the
+  // removal is reported through Notification first.
   std::unique_ptr<TComponent> RemoveComponent(TComponent &Component);
+  // Told when a component is inserted into or removed from this one; the default passes the
+  // news on to every owned component, so siblings learn of each other.
+  virtual void Notification(TComponent &Component, TOperation Operation);
 
   // The components streamed after this one's properties; the default lists the owned ones.
   virtual void GetChildren(const std::function<void(TComponent &)> &Proc);
