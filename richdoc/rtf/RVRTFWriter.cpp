@@ -626,8 +626,34 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
   return true;
 }
 
+namespace {
+// The document that holds the selection: a document whose selection lies in a sub-document
+// chosen for editing (a cell, and a cell of a table nested in it) hands over to the document
+// that edits it.
+TCustomRVData &SelectionHolder(TCustomRVData &Doc) {
+  TCustomRVData *doc = &Doc;
+  for (int depth = 0; depth < 64; ++depth) {
+    TCustomRVData *chosen = doc->GetChosenDocument();
+    if (!chosen || chosen == doc) break;
+    TCustomRVData *editing = chosen->GetEditingDocument();
+    if (!editing || editing == doc) break;
+    doc = editing;
+  }
+  return *doc;
+}
+bool WriteRtfDocument(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor Background,
+                      const TRVRtfWriteHooks &Hooks, const std::string &PicturePath);
+} // namespace
+
 bool SaveRtfToStream(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor Background,
                      const TRVRtfWriteHooks &Hooks, const std::string &PicturePath) {
+  return WriteRtfDocument(SelectionOnly ? SelectionHolder(Doc) : Doc, S, SelectionOnly, Background, Hooks,
+                          PicturePath);
+}
+
+namespace {
+bool WriteRtfDocument(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor Background,
+                      const TRVRtfWriteHooks &Hooks, const std::string &PicturePath) {
   try {
     TRVStyle *style = Doc.GetRVStyle();
     if (!style) return false;
@@ -713,3 +739,4 @@ bool SaveRtfToStream(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor 
   }
   return true;
 }
+} // namespace

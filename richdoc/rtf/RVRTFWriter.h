@@ -55,7 +55,9 @@ struct TRVRtfExport {
 void CollectRtfColors(TCustomRVData &Doc, TRVRtfExport &Export, bool Reset);
 
 // Writes Doc as a complete RTF document. An empty document written on its own gives a
-// minimal document; an empty selection writes nothing. False when writing failed.
+// minimal document; an empty selection writes nothing. False when writing failed. The
+// selection of a document whose chosen sub-document (a cell under editing) holds it is that
+// sub-document's: its editing document is written instead, with the same arguments.
 bool SaveRtfToStream(TCustomRVData &Doc, TStream &Stream, bool SelectionOnly = false, TColor Background = clNone,
                      const TRVRtfWriteHooks &Hooks = {}, const std::string &PicturePath = {});
 // The body of a nested document (a table cell) at nesting Level with the shared tables.

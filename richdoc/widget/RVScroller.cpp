@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "richdoc/view/CRVFData.h"
+#include "richdoc/view/RVTable.h"
 
 namespace {
 constexpr const char *TagProperty = "rvTrueTop";
@@ -46,6 +47,20 @@ void TRVScroller::SetBorderStyle(TBorderStyle Value) {
   RecreateWnd();
 }
 
+void TRVScroller::SetBiDiMode(TRVBiDiMode Value) {
+  if (Value == FBiDiMode) return;
+  FBiDiMode = Value;
+  RecreateWnd();
+}
+
+void TRVScroller::ApplyBiDiMode() {
+  // Only the bars' places follow the direction: the document area and the horizontal bar
+  // keep left-to-right coordinates (the document lays out its own direction).
+  setLayoutDirection(FBiDiMode == rvbdRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  viewport()->setLayoutDirection(Qt::LeftToRight);
+  horizontalScrollBar()->setLayoutDirection(Qt::LeftToRight);
+}
+
 void TRVScroller::SetUseXPThemes(bool Value) {
   if (Value == FUseXPThemes) return;
   FUseXPThemes = Value;
@@ -62,6 +77,7 @@ void TRVScroller::RecreateWnd() {
   ResetPositions();
   CreateThemeData();
   ApplyBorder();
+  ApplyBiDiMode();
   FitRange();
   update();
   viewport()->update();
@@ -102,7 +118,9 @@ void TRVScroller::FreeInplaceEditor() {
 void TRVScroller::AssignChosenData(TCustomRVData *Document, TCustomRVItemInfo *Item) {
   if (Document != FChosenDocument) {
     FreeInplaceEditor();
-    if (FChosenDocument) UnassignChosenData(FChosenDocument);
+    // An item that moves its own choice to another of its sub-documents has ended the old
+    // one itself; another item's choice ends here.
+    if (FChosenDocument) ReleaseChoice(FChosenItem != Item);
   }
   FChosenDocument = Document;
   FChosenItem = Item;
@@ -110,11 +128,25 @@ void TRVScroller::AssignChosenData(TCustomRVData *Document, TCustomRVItemInfo *I
 }
 
 void TRVScroller::UnassignChosenData(TCustomRVData *Document) {
-  if (!Document || Document != FChosenDocument) return;
-  if (!FScrollerDestroying)
-    if (auto *fd = dynamic_cast<TCustomRVFormattedData *>(FChosenDocument)) fd->Deselect(nullptr, false);
+  if (!Document || !FChosenDocument) return;
+  if (Document != FChosenDocument && Document != FChosenDocument->GetEditingDocument()) return;
+  ReleaseChoice(true);
+}
+
+void TRVScroller::ReleaseChoice(bool TellItem) {
+  TCustomRVData *doc = FChosenDocument;
+  TCustomRVItemInfo *item = FChosenItem;
+  // Cleared first: what the item does on hearing of it cannot come back here.
   FChosenDocument = nullptr;
   FChosenItem = nullptr;
+  if (!doc) return;
+  if (!FScrollerDestroying)
+    if (auto *fd = dynamic_cast<TCustomRVFormattedData *>(doc->GetEditingDocument())) fd->Deselect(nullptr, false);
+  if (TellItem && !FScrollerDestroying) EndItemEditing(item);
+}
+
+void TRVScroller::EndItemEditing(TCustomRVItemInfo *Item) {
+  if (auto *table = dynamic_cast<TRVTableItemInfo *>(Item)) table->EndCellEditing();
 }
 
 void TRVScroller::ForgetChosenData() {

@@ -67,6 +67,10 @@ public:
   void SetBorderStyle(TBorderStyle Value);
   bool UseXPThemes() const { return FUseXPThemes; }
   void SetUseXPThemes(bool Value);
+  // Reading direction of the control's documents. Right to left puts the vertical bar on the
+  // left. Changing it re-creates the window state as a new border does (see RecreateWnd).
+  TRVBiDiMode BiDiMode() const { return FBiDiMode; }
+  virtual void SetBiDiMode(TRVBiDiMode Value);
   // Whether the themed border is in use (themes on).
   bool Themed() const { return FThemed; }
   // What a new window does: the border is framed again, the scroll unit returns to the
@@ -87,8 +91,9 @@ public:
   // Chooses a sub-document and its item; choosing another one closes the open editor and
   // releases the previous choice first.
   void AssignChosenData(TCustomRVData *Document, TCustomRVItemInfo *Item);
-  // Releases the choice when Document is the chosen one: it loses its selection (without
-  // the selection event) unless the control is going.
+  // Releases the choice when Document is the chosen one or the document that edits it: that
+  // document loses its selection (without the selection event) and the chosen item is told
+  // that its editing ended, unless the control is going.
   void UnassignChosenData(TCustomRVData *Document);
   // The chosen document and its items go away (the document is cleared): the editor closes
   // and the choice is dropped without touching them.
@@ -116,11 +121,16 @@ public:
 protected:
   // The frame for the border style and theme.
   virtual void ApplyBorder();
+  // The side of the vertical bar for the reading direction.
+  void ApplyBiDiMode();
   virtual void CreateThemeData() { FThemed = FUseXPThemes; }
   virtual void FreeThemeData() { FThemed = false; }
   virtual int32_t DefaultSmallStep() const { return 10; }
   virtual void ResetPositions();
   virtual void FitRange();
+  // The chosen item hears that editing its sub-document ended (a table lets go of its chosen
+  // cell).
+  virtual void EndItemEditing(TCustomRVItemInfo *Item);
   // Editors keep the vertical bar: shown disabled instead of hidden when nothing scrolls.
   void SetKeepVScrollBar(bool Value);
   bool KeepVScrollBar() const { return FKeepVBar; }
@@ -145,9 +155,11 @@ private:
   int32_t FVPage = 0, FHPage = 0;
   int FWheelRemainder = 0;
   TBorderStyle FBorderStyle = bsNone;
+  TRVBiDiMode FBiDiMode = rvbdUnspecified;
   bool FUseXPThemes = true, FThemed = true;
   bool FKeepVBar = false;
   TRVPaletteAction FDoInPaletteMode = rvpaCreateCopies;
+  void ReleaseChoice(bool TellItem);
   std::vector<uint8_t> FLogPalette;
   QWidget *FInplaceEditor = nullptr;
   TCustomRVData *FChosenDocument = nullptr;

@@ -113,7 +113,8 @@ void TRichPaneRVData::SetOptions(TRVOptions Value) { FOwner.Options = Value; }
 uint32_t TRichPaneRVData::GetFlags() { return FOwner.Flags; }
 void TRichPaneRVData::SetFlags(uint32_t Value) { FOwner.Flags = Value; }
 TRVStyle *TRichPaneRVData::GetRVStyle() { return FOwner.Style; }
-TRVBiDiMode TRichPaneRVData::GetBiDiMode() { return FOwner.BiDiMode; }
+TRVBiDiMode TRichPaneRVData::GetBiDiMode() { return FOwner.BiDiMode(); }
+TRVBackground *TRichPaneRVData::GetBackground() { return FOwner.FBackground.get(); }
 std::string TRichPaneRVData::GetDelimiters() {
   return FOwner.Delimiters.empty() ? TRVControlData::GetDelimiters() : FOwner.Delimiters;
 }
@@ -319,6 +320,7 @@ TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
   FRVData = std::make_unique<TRichPaneRVData>(*this);
   FHost = std::make_unique<THost>(*this);
   FMouse = std::make_unique<TRVMouseController>(*FRVData, *FHost);
+  FBackground = std::make_unique<TRVBackground>();
   InitBorderStyle(bsSingle);
   viewport()->setMouseTracking(true);
   viewport()->setAcceptDrops(false); // a reader takes no drops
@@ -338,8 +340,41 @@ TCustomRichPane::~TCustomRichPane() {
 }
 
 TColor TCustomRichPane::GetEffectiveColor() const {
-  if (Color != clNone) return Color;
+  if (FColor != clNone) return FColor;
   return Style ? Style->Color : clWindow;
+}
+
+void TCustomRichPane::SetColor(TColor Value) {
+  if (Value == FColor) return;
+  // Moving pictures drawn over the old colour start again over the new one.
+  if (FRVData->AnimatorList) FRVData->ResetAnimation();
+  FColor = Value;
+  viewport()->update();
+}
+
+void TCustomRichPane::SetBackgroundBitmap(const TGraphic *Picture) {
+  FBackground->AssignImage(Picture, FRVData.get(), true);
+  BackgroundChanged();
+}
+
+void TCustomRichPane::SetBackgroundStyle(TBackgroundStyle Value) {
+  FBackground->Style = Value;
+  BackgroundChanged();
+}
+
+void TCustomRichPane::BackgroundChanged() {
+  if (FRVData->StateFlags & dsPaletteApplying) return;
+  FixedBackground = FBackground->StaysFixedOnScroll();
+  FRVData->ApplyBackgroundPalette(*FBackground);
+  if (Options & rvoFormatInvalidate) viewport()->update();
+  FRVData->ResetAnimation();
+}
+
+void TCustomRichPane::SetBiDiMode(TRVBiDiMode Value) {
+  if (Value == BiDiMode()) return;
+  TRVScroller::SetBiDiMode(Value);
+  Deselect();
+  Format();
 }
 
 void TCustomRichPane::Clear() {
@@ -383,6 +418,7 @@ void TCustomRichPane::UpdateAnimators(TCustomRVData &Document, int32_t Depth) {
 void TCustomRichPane::UpdatePalette() {
   TRVScroller::UpdatePalette();
   FRVData->RefreshItemPalettes();
+  FRVData->ApplyBackgroundPalette(*FBackground);
   viewport()->update();
 }
 
@@ -540,7 +576,7 @@ void TCustomRichPane::ResendMouseMove() {
   // The text moved under a resting pointer: hover and an ongoing selection follow it.
   const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
   if (!viewport()->rect().contains(p) && !(FRVData->StateFlags & dsMouseSelecting)) return;
-  FMouse->MouseMove(ShiftOf(QApplication::keyboardModifiers(), QApplication::mouseButtons()), p.x(), p.y());
+  MouseMove(ShiftOf(QApplication::keyboardModifiers(), QApplication::mouseButtons()), p.x(), p.y());
 }
 
 void TCustomRichPane::DoTabNavigation(bool Backward) {
@@ -675,8 +711,13 @@ void TCustomRichPane::resizeEvent(QResizeEvent *Event) {
 
 void TCustomRichPane::mousePressEvent(QMouseEvent *Event) {
   const QPoint p = Event->position().toPoint();
-  FMouse->MouseDown(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
-  if (Event->button() == Qt::LeftButton) StartAutoScroll(false);
+  MouseDown(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+}
+
+void TCustomRichPane::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y) {
+  FMouse->MouseDown(Button, Shift, X, Y);
+  if (OnMouseDown) OnMouseDown(Button, Shift, X, Y);
+  if (Button == rvmbLeft) StartAutoScroll(false);
 }
 
 void TCustomRichPane::StartAutoScroll(bool Delayed) {
@@ -702,10 +743,15 @@ void TCustomRichPane::timerEvent(QTimerEvent *Event) {
 
 void TCustomRichPane::mouseReleaseEvent(QMouseEvent *Event) {
   const QPoint p = Event->position().toPoint();
-  if (Event->button() == Qt::LeftButton) StopAutoScroll();
-  FMouse->MouseUp(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+  MouseUp(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+}
+
+void TCustomRichPane::MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y) {
+  if (OnMouseUp) OnMouseUp(Button, Shift, X, Y);
+  if (Button == rvmbLeft) StopAutoScroll();
+  FMouse->MouseUp(Button, Shift, X, Y);
   // The menu comes last, after the document's release handling and its events.
-  if (Event->button() == Qt::RightButton && Style) ContextPopup(p);
+  if (Button == rvmbRight && Style) ContextPopup(QPoint(X, Y));
 }
 
 void TCustomRichPane::ContextPopup(const QPoint &ClientPoint) {
@@ -742,17 +788,21 @@ void TCustomRichPane::mouseDoubleClickEvent(QMouseEvent *Event) {
     if (OnDblClick) OnDblClick();
     FMouse->DblClick(p.x(), p.y());
   }
-  FMouse->MouseDown(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()) | rvssDouble, p.x(),
-                    p.y());
+  MouseDown(ButtonOf(Event->button()), ShiftOf(Event->modifiers(), Event->buttons()) | rvssDouble, p.x(), p.y());
 }
 
 void TCustomRichPane::mouseMoveEvent(QMouseEvent *Event) {
   const QPoint p = Event->position().toPoint();
+  MouseMove(ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
+}
+
+void TCustomRichPane::MouseMove(uint32_t Shift, int32_t X, int32_t Y) {
   auto step = [](int V, int Extent) { return V < -20 ? -10 : V < 0 ? -1 : V > Extent + 20 ? 10 : V > Extent ? 1 : 0; };
-  FAutoDY = step(p.y(), viewport()->height());
-  FAutoDX = step(p.x(), viewport()->width());
-  FMouse->MouseMove(ShiftOf(Event->modifiers(), Event->buttons()), p.x(), p.y());
-  if (Options & rvoShowItemHints) UpdateHint(p);
+  FAutoDY = step(Y, viewport()->height());
+  FAutoDX = step(X, viewport()->width());
+  if (OnMouseMove) OnMouseMove(Shift, X, Y);
+  FMouse->MouseMove(Shift, X, Y);
+  if (Options & rvoShowItemHints) UpdateHint(QPoint(X, Y));
 }
 
 void TCustomRichPane::UpdateHint(const QPoint &At) {
@@ -889,7 +939,7 @@ void TCustomRichPane::Dispatch(TRVDeferredEvent &E) {
     break;
   }
   case TRVDeferredEvent::rvdMouseMove:
-    FMouse->MouseMove(E.Shift, E.X, E.Y);
+    MouseMove(E.Shift, E.X, E.Y);
     break;
   default: // drops are refused by a reader; unknown kinds are dropped
     break;

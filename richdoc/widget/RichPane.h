@@ -58,7 +58,7 @@ public:
   void ScrollToY(int32_t Y, bool Redraw) override;
   void ScrollToX(int32_t X) override;
   int32_t GetVSmallStep() override;
-  TRVBackground *GetBackground() override { return nullptr; }
+  TRVBackground *GetBackground() override;
   const void *GetLogPalette() override;
   TRVPaletteAction GetDoInPaletteMode() override;
   TColor GetBackgroundColor() override;
@@ -155,17 +155,33 @@ public:
   TRVStyle *Style = nullptr;
   TRVOptions Options = 0xFD25;
   uint32_t Flags = rvflViewerDefault;
-  TRVBiDiMode BiDiMode = rvbdUnspecified;
   std::string Delimiters;
   int32_t LeftMargin = 5, RightMargin = 5, TopMargin = 5, BottomMargin = 5;
   int32_t MinTextWidth = 0, MaxTextWidth = 0;
   TTextLayout VAlign = tlTop;
-  TColor Color = clNone;
   TCursor Cursor = 0;
   TCPEventKind CPEventKind = cpeNone;
   TRVTabNavigationType TabNavigation = rvtnTab;
   // Paint onto the (already buffered) viewport instead of an own off-screen bitmap.
   bool PaintDirect = true;
+  // The background colour; clNone: the style sheet's. A new colour resets the animators and
+  // repaints.
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
+  // The background picture and how it is placed. Assigning a picture copies it; a new picture
+  // or placement goes through BackgroundChanged.
+  const TBitmap *GetBackgroundBitmap() const { return FBackground->Bitmap.get(); }
+  void SetBackgroundBitmap(const TGraphic *Picture);
+  TBackgroundStyle BackgroundStyle() const { return FBackground->Style; }
+  void SetBackgroundStyle(TBackgroundStyle Value);
+  TRVBackground &Background() { return *FBackground; }
+  // The background changed: whether it stays fixed on scrolling is taken over by the scroller,
+  // the picture gets the document's palette, the control repaints (rvoFormatInvalidate) and
+  // the animators start again from their first frames.
+  void BackgroundChanged();
+  // A new reading direction re-creates the window state, drops the selection and lays the
+  // document out again.
+  void SetBiDiMode(TRVBiDiMode Value) override;
   TRVAnimationMode AnimationMode() const { return FAnimationMode; }
   // rvaniDisabled stops animation and frees every animator.
   void SetAnimationMode(TRVAnimationMode Value);
@@ -180,6 +196,11 @@ public:
   std::function<void()> OnSelect;
   std::function<void()> OnCopy;
   std::function<void()> OnClick, OnDblClick;
+  // The control's own mouse events (client coordinates of the document area). A press gives
+  // OnRVMouseDown before OnMouseDown; a move gives OnMouseMove before the document's hover
+  // step (OnRVMouseMove); a release gives OnMouseUp before the document's events.
+  std::function<void(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y)> OnMouseDown, OnMouseUp;
+  std::function<void(uint32_t Shift, int32_t X, int32_t Y)> OnMouseMove;
   std::function<void(TCustomRVData &Document, int32_t ItemNo, std::string &HintText)> OnItemHint;
   // An embedded control was read, is destroyed, or is about to be written (rvca* codes).
   std::function<void(int32_t ControlAction, int32_t ItemNo, TControl *&Ctrl)> OnControlAction;
@@ -211,6 +232,14 @@ public:
   void DoHScrolled() override;
   // The scroller's palette step, then the items' palettes, then a repaint.
   void UpdatePalette() override;
+  // The control's mouse steps, as the window's mouse events run them. MouseDown: the
+  // document's handling, OnMouseDown, auto-scroll with the left button. MouseMove: the
+  // auto-scroll steps, OnMouseMove, the document's handling and the item hint. MouseUp:
+  // OnMouseUp, auto-scroll ends (left button), the document's handling, then for the right
+  // button the context menu.
+  void MouseDown(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y);
+  void MouseMove(uint32_t Shift, int32_t X, int32_t Y);
+  void MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y);
   // Repeats the mouse move at the pointer's position when it lies in the client area, or
   // anywhere while a mouse selection is under way (the document clamps the point).
   void ResendMouseMove();
@@ -304,6 +333,8 @@ private:
   int32_t FAutoDX = 0, FAutoDY = 0;
   bool FFormatting = false;
   bool FOwnPopup = false;
+  TColor FColor = clNone;
+  std::unique_ptr<TRVBackground> FBackground;
   QBasicTimer FAnimationTimer;
   TRVAnimationMode FAnimationMode = rvaniManualStart;
   void RunFormat();

@@ -328,3 +328,47 @@ TEST(Animation, ControlGoesAwayWhileAnimating) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Animation, ANewColourOrBackgroundStartsThePicturesAgain) {
+  TAnimPane p(MakeGif({1, 2, 3}, {5, 8, 9}));
+  TCustomRichPane &pane = *p.Pane;
+  pane.Format();
+  const auto *anim = dynamic_cast<TRVFrameAnimator *>(p.Item->Animator.get());
+  ASSERT_TRUE(anim);
+  pane.StartAnimation();
+  auto bitmap = std::make_unique<TBitmap>(16, 16);
+  struct TCase {
+    const char *Name;
+    std::function<void()> Change;
+    bool Resets, Fixed;
+  };
+  const std::vector<TCase> cases = {
+      {"a new colour", [&] { pane.SetColor(clYellow); }, true, false},
+      {"the same colour", [&] { pane.SetColor(clYellow); }, false, false},
+      {"a placement without a picture", [&] { pane.SetBackgroundStyle(bsTiled); }, true, false},
+      {"a tiled picture stays when scrolling", [&] { pane.SetBackgroundBitmap(bitmap.get()); }, true, true},
+      {"tiled and scrolled moves with the text", [&] { pane.SetBackgroundStyle(bsTiledAndScrolled); }, true, false},
+      {"no picture", [&] { pane.SetBackgroundBitmap(nullptr); }, true, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    pane.AnimationTick();
+    ASSERT_NE(anim->FrameIndex(), 0);
+    const int32_t frame = anim->FrameIndex();
+    c.Change();
+    EXPECT_EQ(anim->FrameIndex(), c.Resets ? 0 : frame);
+    EXPECT_EQ(pane.FixedBackground, c.Fixed);
+  }
+  EXPECT_EQ(pane.Color(), clYellow);
+  EXPECT_EQ(pane.GetEffectiveColor(), clYellow);
+  EXPECT_EQ(pane.BackgroundStyle(), bsTiledAndScrolled);
+  EXPECT_EQ(pane.RVData().GetBackground(), &pane.Background());
+  // The new colour is painted.
+  QApplication::processEvents();
+  const QImage img = pane.viewport()->grab().toImage();
+  EXPECT_EQ(img.pixelColor(img.width() - 3, img.height() - 3), QColor(255, 255, 0));
+}
+
+} // namespace
