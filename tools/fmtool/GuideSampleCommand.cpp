@@ -74,7 +74,7 @@ void SetUpStyles(TRVStyle &Style) {
   bullets->SetListID(0x47414944); // fixed, so that the page is written the same every time
   TRVListLevel *level = bullets->Levels().AddItem();
   level->ListType = rvlstUnicodeBullet;
-  level->FormatStringW = u"\u2022";
+  level->FormatStringW.assign(1, u'\u2022');
   level->GetFont()->SetSize(10);
   level->MarkerIndent = 12;
   level->LeftIndent = 30;
