@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/TestCanvas.h"
 #include "richdoc/model/RVStyle.h"
@@ -26,23 +27,32 @@ struct TDoc {
 
 std::string CellText(int R, int C) { return "cell " + std::to_string(R) + "." + std::to_string(C); }
 
-// Makes every table of the document lay itself out again at its next measuring (a layout
-// at an unchanged width is otherwise kept).
-void Invalidate(TCustomRVData &Doc) {
+// The tables of a document, nested ones included.
+void CollectTables(TCustomRVData &Doc, std::vector<TRVTableItemInfo *> &Tables) {
   for (int32_t i = 0; i < Doc.ItemCount(); ++i)
     if (auto *t = dynamic_cast<TRVTableItemInfo *>(Doc.ItemAt(i))) {
-      t->TableState |= rvtsFormatWidthChanged;
-      t->ForEachCell([](TRVTableCellData &cell, int32_t, int32_t) { Invalidate(cell); });
+      Tables.push_back(t);
+      t->ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) { CollectTables(cell, Tables); });
     }
 }
 
-// One format of a fixture's document (each fixture formats once before it is timed): the
-// function that instruction counts are taken on, e.g. with --benchmark_min_time=0.000001
-// under valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*MeasuredFormat*'.
-[[gnu::noinline]] void MeasuredFormat(TRVLayoutRootData &D, bool Tables) {
-  if (Tables) Invalidate(D);
+// One format of a fixture's document, each of its tables made to lay itself out again (a
+// layout at an unchanged width is otherwise kept). Each fixture formats once before it is
+// timed. Instruction counts are taken on this function, e.g. with
+// --benchmark_min_time=0.000001 under
+// valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*MeasuredFormat*'.
+[[gnu::noinline]] void MeasuredFormat(TRVLayoutRootData &D, const std::vector<TRVTableItemInfo *> &Tables) {
+  for (TRVTableItemInfo *t : Tables) t->TableState |= rvtsFormatWidthChanged;
   D.Format();
   benchmark::DoNotOptimize(D.DocHeight);
+}
+
+// Formats once and then times formatting.
+void Run(benchmark::State &State, TDoc &Doc) {
+  std::vector<TRVTableItemInfo *> tables;
+  CollectTables(Doc.D, tables);
+  Doc.D.Format();
+  for (auto _ : State) MeasuredFormat(Doc.D, tables);
 }
 
 void SetText(TRVTableCellData &Cell, const std::string &Text) {
@@ -56,8 +66,7 @@ void BM_Table200x10(benchmark::State &State) {
   for (int r = 0; r < 200; ++r)
     for (int c = 0; c < 10; ++c) SetText(*t->GetCell(r, c), CellText(r, c));
   d.D.AddItem("", std::move(t));
-  d.D.Format();
-  for (auto _ : State) MeasuredFormat(d.D, true);
+  Run(State, d);
 }
 BENCHMARK(BM_Table200x10)->Unit(benchmark::kMillisecond);
 
@@ -65,8 +74,7 @@ void BM_Text200x10(benchmark::State &State) {
   TDoc d;
   for (int r = 0; r < 200; ++r)
     for (int c = 0; c < 10; ++c) d.D.AddTextRaw(CellText(r, c), 0, {}, 0);
-  d.D.Format();
-  for (auto _ : State) MeasuredFormat(d.D, false);
+  Run(State, d);
 }
 BENCHMARK(BM_Text200x10)->Unit(benchmark::kMillisecond);
 
@@ -110,15 +118,14 @@ void BM_NestedTable(benchmark::State &State) {
     State.SkipWithError("the nested table does not fit the layout width");
     return;
   }
-  for (auto _ : State) MeasuredFormat(d.D, true);
+  Run(State, d);
 }
 BENCHMARK(BM_NestedTable)->Unit(benchmark::kMillisecond);
 
 void BM_NestedText(benchmark::State &State) {
   TDoc d;
   for (int i = 0; i < 3 * 3 * 3 * 3 * 3 * 3; ++i) d.D.AddTextRaw(Labels[i % std::size(Labels)], 0, {}, 0);
-  d.D.Format();
-  for (auto _ : State) MeasuredFormat(d.D, false);
+  Run(State, d);
 }
 BENCHMARK(BM_NestedText)->Unit(benchmark::kMillisecond);
 
@@ -130,16 +137,14 @@ void BM_NestedOverflowTable(benchmark::State &State) {
   TDoc d;
   int counter = 0;
   FillNested(d.D, 3, 4, counter, false);
-  d.D.Format();
-  for (auto _ : State) MeasuredFormat(d.D, true);
+  Run(State, d);
 }
 BENCHMARK(BM_NestedOverflowTable)->Unit(benchmark::kMillisecond);
 
 void BM_NestedOverflowText(benchmark::State &State) {
   TDoc d;
   for (int i = 0; i < 4096; ++i) d.D.AddTextRaw("text " + std::to_string(i), 0, {}, 0);
-  d.D.Format();
-  for (auto _ : State) MeasuredFormat(d.D, false);
+  Run(State, d);
 }
 BENCHMARK(BM_NestedOverflowText)->Unit(benchmark::kMillisecond);
 
@@ -160,8 +165,7 @@ void BM_NestedOverflowTextWrapped(benchmark::State &State) {
   TDoc d;
   d.D.Width = cellWidth + d.D.LeftMargin + d.D.RightMargin;
   for (int i = 0; i < 4096; ++i) d.D.AddTextRaw("text " + std::to_string(i), 0, {}, 0);
-  d.D.Format();
-  for (auto _ : State) MeasuredFormat(d.D, false);
+  Run(State, d);
 }
 BENCHMARK(BM_NestedOverflowTextWrapped)->Unit(benchmark::kMillisecond);
 

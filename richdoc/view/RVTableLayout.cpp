@@ -81,7 +81,15 @@ void TRVTableCellData::KeepForPass() {
   if (FKeptPass == TRVLayoutPass::Number()) return;
   FStyle = TRVItemFormattedData::GetRVStyle();
   FRoot = TRVItemFormattedData::GetRootDocument();
-  FFormattedRoot = dynamic_cast<TCustomRVFormattedData *>(FRoot);
+  // All the cells of a pass share a root: its formatted form is looked up once.
+  static thread_local struct {
+    uint64_t Pass = 0;
+    TCustomRVData *Root = nullptr;
+    TCustomRVFormattedData *Formatted = nullptr;
+  } last;
+  if (last.Pass != TRVLayoutPass::Number() || last.Root != FRoot)
+    last = {TRVLayoutPass::Number(), FRoot, dynamic_cast<TCustomRVFormattedData *>(FRoot)};
+  FFormattedRoot = last.Formatted;
   FKeptPass = TRVLayoutPass::Number();
 }
 
