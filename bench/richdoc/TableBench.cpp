@@ -1,12 +1,15 @@
 // Laying out tables on the fixed-metrics canvas: a 200 x 10 table of short texts and a
-// 3-deep nested table, each next to formatting the same texts as plain paragraphs in the
-// same run. The table's overhead over its own text is the ratio of the pairs (goal: within
-// 3x). The innermost cells of the nested table are narrow, so their texts wrap: a third pair
-// formats the plain texts at that width.
+// 3-deep nested table that fits the width, each next to formatting the same texts as plain
+// paragraphs in the same run. The table's overhead over its own text is the ratio of the
+// pairs (goal: within 3x). A 3-deep nested table too wide for the width (its innermost
+// texts wrap) is reported as the overflow case, with its texts also wrapped at the
+// innermost cells' width.
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/TestCanvas.h"
 #include "richdoc/model/RVStyle.h"
@@ -24,14 +27,32 @@ struct TDoc {
 
 std::string CellText(int R, int C) { return "cell " + std::to_string(R) + "." + std::to_string(C); }
 
-// Makes every table of the document lay itself out again at its next measuring (a layout
-// at an unchanged width is otherwise kept).
-void Invalidate(TCustomRVData &Doc) {
+// The tables of a document, nested ones included.
+void CollectTables(TCustomRVData &Doc, std::vector<TRVTableItemInfo *> &Tables) {
   for (int32_t i = 0; i < Doc.ItemCount(); ++i)
     if (auto *t = dynamic_cast<TRVTableItemInfo *>(Doc.ItemAt(i))) {
-      t->TableState |= rvtsFormatWidthChanged;
-      t->ForEachCell([](TRVTableCellData &cell, int32_t, int32_t) { Invalidate(cell); });
+      Tables.push_back(t);
+      t->ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) { CollectTables(cell, Tables); });
     }
+}
+
+// One format of a fixture's document, each of its tables made to lay itself out again (a
+// layout at an unchanged width is otherwise kept). Each fixture formats once before it is
+// timed. Instruction counts are taken on this function, e.g. with
+// --benchmark_min_time=0.000001 under
+// valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*MeasuredFormat*'.
+[[gnu::noinline]] void MeasuredFormat(TRVLayoutRootData &D, const std::vector<TRVTableItemInfo *> &Tables) {
+  for (TRVTableItemInfo *t : Tables) t->TableState |= rvtsFormatWidthChanged;
+  D.Format();
+  benchmark::DoNotOptimize(D.DocHeight);
+}
+
+// Formats once and then times formatting.
+void Run(benchmark::State &State, TDoc &Doc) {
+  std::vector<TRVTableItemInfo *> tables;
+  CollectTables(Doc.D, tables);
+  Doc.D.Format();
+  for (auto _ : State) MeasuredFormat(Doc.D, tables);
 }
 
 void SetText(TRVTableCellData &Cell, const std::string &Text) {
@@ -45,11 +66,7 @@ void BM_Table200x10(benchmark::State &State) {
   for (int r = 0; r < 200; ++r)
     for (int c = 0; c < 10; ++c) SetText(*t->GetCell(r, c), CellText(r, c));
   d.D.AddItem("", std::move(t));
-  for (auto _ : State) {
-    Invalidate(d.D);
-    d.D.Format();
-    benchmark::DoNotOptimize(d.D.DocHeight);
-  }
+  Run(State, d);
 }
 BENCHMARK(BM_Table200x10)->Unit(benchmark::kMillisecond);
 
@@ -57,59 +74,86 @@ void BM_Text200x10(benchmark::State &State) {
   TDoc d;
   for (int r = 0; r < 200; ++r)
     for (int c = 0; c < 10; ++c) d.D.AddTextRaw(CellText(r, c), 0, {}, 0);
-  for (auto _ : State) {
-    d.D.Format();
-    benchmark::DoNotOptimize(d.D.DocHeight);
-  }
+  Run(State, d);
 }
 BENCHMARK(BM_Text200x10)->Unit(benchmark::kMillisecond);
 
-// Three levels: a 4 x 4 table whose cells hold 4 x 4 tables whose cells hold 4 x 4 tables of
-// short texts (4096 texts).
-void FillNested(TCustomRVData &Doc, int Depth, int &Counter) {
+// A realistic nested table: three levels of 3 x 3 tables (an outer table whose cells hold
+// tables whose cells hold tables of short labels, 729 in all) that fits the layout width,
+// so no text wraps; next to the same labels as plain paragraphs.
+const char *const Labels[] = {"Name", "Qty", "Price", "Total", "Mon", "Tue", "Wed", "12", "7.50", "yes", "no", "Date"};
+
+void FillNested(TCustomRVData &Doc, int Depth, int Size, int &Counter, bool Short) {
   if (Depth == 0) {
-    Doc.AddTextRaw("text " + std::to_string(Counter++), 0, {}, 0);
+    const int i = Counter++;
+    Doc.AddTextRaw(Short ? std::string(Labels[i % std::size(Labels)]) : "text " + std::to_string(i), 0, {}, 0);
     return;
   }
-  auto t = TRVTableItemInfo::CreateWithSize(4, 4, &Doc);
+  auto t = TRVTableItemInfo::CreateWithSize(Size, Size, &Doc);
   t->ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
     cell.ClearDocument();
-    FillNested(cell, Depth - 1, Counter);
+    FillNested(cell, Depth - 1, Size, Counter, Short);
   });
   Doc.AddItem("", std::move(t));
 }
 
-void BM_NestedTable3Deep(benchmark::State &State) {
+// Whether every innermost cell (a cell without a table) holds one line.
+bool NoCellWraps(TCustomRVFormattedData &Doc) {
+  bool ok = true;
+  for (int32_t i = 0; i < Doc.ItemCount() && ok; ++i)
+    if (auto *t = dynamic_cast<TRVTableItemInfo *>(Doc.ItemAt(i)))
+      t->ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
+        const bool inner = cell.ItemCount() > 0 && !dynamic_cast<TRVTableItemInfo *>(cell.ItemAt(0));
+        ok = ok && (inner ? cell.DrawLines.Count() == 1 : NoCellWraps(cell));
+      });
+  return ok;
+}
+
+void BM_NestedTable(benchmark::State &State) {
   TDoc d;
   int counter = 0;
-  FillNested(d.D, 3, counter);
-  for (auto _ : State) {
-    Invalidate(d.D);
-    d.D.Format();
-    benchmark::DoNotOptimize(d.D.DocHeight);
+  FillNested(d.D, 3, 3, counter, true);
+  d.D.Format();
+  if (!NoCellWraps(d.D)) {
+    State.SkipWithError("the nested table does not fit the layout width");
+    return;
   }
+  Run(State, d);
 }
-BENCHMARK(BM_NestedTable3Deep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedTable)->Unit(benchmark::kMillisecond);
 
 void BM_NestedText(benchmark::State &State) {
   TDoc d;
-  for (int i = 0; i < 4 * 4 * 4 * 4 * 4 * 4 / 16 * 16; ++i) d.D.AddTextRaw("text " + std::to_string(i), 0, {}, 0);
-  for (auto _ : State) {
-    d.D.Format();
-    benchmark::DoNotOptimize(d.D.DocHeight);
-  }
+  for (int i = 0; i < 3 * 3 * 3 * 3 * 3 * 3; ++i) d.D.AddTextRaw(Labels[i % std::size(Labels)], 0, {}, 0);
+  Run(State, d);
 }
 BENCHMARK(BM_NestedText)->Unit(benchmark::kMillisecond);
 
-// The same texts as plain paragraphs at the width of the innermost cells, so that they wrap
-// into the same lines as inside the nested table: the pair with BM_NestedTable3Deep shows
-// the cost of the tables themselves, without the extra lines narrow cells make.
-void BM_NestedTextWrapped(benchmark::State &State) {
+// The overflow case: three levels of 4 x 4 tables of "text N" (4096 texts) need 1658 px at
+// least against the 1200 available, so every innermost cell gets its minimal width and its
+// text wraps into several lines. Next to it the same texts as paragraphs at the full width,
+// and at the innermost cells' width (the same lines as inside the table).
+void BM_NestedOverflowTable(benchmark::State &State) {
+  TDoc d;
+  int counter = 0;
+  FillNested(d.D, 3, 4, counter, false);
+  Run(State, d);
+}
+BENCHMARK(BM_NestedOverflowTable)->Unit(benchmark::kMillisecond);
+
+void BM_NestedOverflowText(benchmark::State &State) {
+  TDoc d;
+  for (int i = 0; i < 4096; ++i) d.D.AddTextRaw("text " + std::to_string(i), 0, {}, 0);
+  Run(State, d);
+}
+BENCHMARK(BM_NestedOverflowText)->Unit(benchmark::kMillisecond);
+
+void BM_NestedOverflowTextWrapped(benchmark::State &State) {
   int32_t cellWidth = 0;
   {
     TDoc nested;
     int counter = 0;
-    FillNested(nested.D, 3, counter);
+    FillNested(nested.D, 3, 4, counter, false);
     nested.D.Format();
     TCustomRVData *doc = &nested.D;
     for (int level = 0; level < 3; ++level) {
@@ -121,11 +165,8 @@ void BM_NestedTextWrapped(benchmark::State &State) {
   TDoc d;
   d.D.Width = cellWidth + d.D.LeftMargin + d.D.RightMargin;
   for (int i = 0; i < 4096; ++i) d.D.AddTextRaw("text " + std::to_string(i), 0, {}, 0);
-  for (auto _ : State) {
-    d.D.Format();
-    benchmark::DoNotOptimize(d.D.DocHeight);
-  }
+  Run(State, d);
 }
-BENCHMARK(BM_NestedTextWrapped)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedOverflowTextWrapped)->Unit(benchmark::kMillisecond);
 
 } // namespace

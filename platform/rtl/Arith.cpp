@@ -7,6 +7,8 @@ void RaiseRangeError() { throw ERangeError(SRangeError); }
 
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   if (c == 0) return -1;
+  // Scaling by a ratio of 1 (screen to screen) is exact and needs no division.
+  if (b == c) return a;
   const int64_t num = static_cast<int64_t>(a) * static_cast<int64_t>(b);
   const int64_t den = c;
   // Round half away from zero.

@@ -954,6 +954,8 @@ int AnsiCompareText(std::string_view A, std::string_view B, int CodePage) {
 }
 
 bool AnsiSameText(std::string_view A, std::string_view B, int CodePage) {
+  // The same bytes are the same text in any code page.
+  if (A == B) return true;
   return AnsiCompareText(A, B, CodePage) == 0;
 }
 

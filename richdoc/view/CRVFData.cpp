@@ -93,8 +93,8 @@ TCanvas *TCustomRVFormattedData::GetCanvas() {
 }
 
 TRVFontInfoCache *TCustomRVFormattedData::GetFontInfoCache(TCanvas &Canvas, TCustomRVFormattedData *Requester) {
-  auto *root = dynamic_cast<TCustomRVFormattedData *>(GetRootDocument());
-  if (root && root != this) return root->GetFontInfoCache(Canvas, Requester);
+  if (TCustomRVData *top = GetRootDocument(); top != this)
+    if (auto *root = dynamic_cast<TCustomRVFormattedData *>(top)) return root->GetFontInfoCache(Canvas, Requester);
   // A cache made for the root's running pass serves the sub-documents formatted inside it.
   if (FActiveCache && FActiveCache->Canvas == &Canvas && Requester != this) return FActiveCache;
   TRVStyle *style = Requester->GetRVStyle();
@@ -276,15 +276,26 @@ void TCustomRVFormattedData::UpdateJumpRects() {
 }
 
 void TCustomRVFormattedData::PlaceControls() {
-  if ((GetFlags() & rvflNoControlPlacing) || (StateFlags & dsNoControlMoves)) return;
-  const int32_t hs = GetHScrollOffset(), vs = GetVScrollOffset();
+  if (StateFlags & dsNoControlMoves) return;
+  // The flags and the scroll offsets (which nested cells work out through their tables) are
+  // asked for only when a line holds something to place: most documents and cells hold text.
+  bool asked = false;
+  int32_t hs = 0, vs = 0;
   for (int32_t i = 0; i < DrawLines.Count(); ++i) {
     const TRVDrawLineInfo *d = DrawLines[i];
     if (!d) continue;
     // Plain text items are the most common: their exact type rules them out cheaply.
     TCustomRVItemInfo *item = ItemAt(d->ItemNo);
     if (typeid(*item) == typeid(TRVTextItemInfo)) continue;
-    if (auto *nt = dynamic_cast<TRVNonTextItemInfo *>(item)) nt->SetDrawPosition(d->Left - hs, d->Top - vs, true);
+    auto *nt = dynamic_cast<TRVNonTextItemInfo *>(item);
+    if (!nt) continue;
+    if (!asked) {
+      if (GetFlags() & rvflNoControlPlacing) return;
+      hs = GetHScrollOffset();
+      vs = GetVScrollOffset();
+      asked = true;
+    }
+    nt->SetDrawPosition(d->Left - hs, d->Top - vs, true);
   }
 }
 

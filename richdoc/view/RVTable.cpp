@@ -151,10 +151,7 @@ TColor TRVTableCellData::GetBackgroundColor() {
 
 TCustomRVData *TRVTableRow::GetParentDocument() { return OwnerRows ? OwnerRows->OwnerDocument : nullptr; }
 
-TRVTableCellData *TRVTableRow::Cell(int32_t Col) const {
-  if (Col < 0 || Col >= Count()) RaiseIndex();
-  return FSlots[static_cast<size_t>(Col)].get();
-}
+void TRVTableRow::RaiseIndexError() { RaiseIndex(); }
 
 TRVTableCellData *TRVTableRow::AddCell() {
   FSlots.push_back(std::make_unique<TRVTableCellData>(this));
@@ -186,10 +183,6 @@ std::unique_ptr<TRVTableCellData> TRVTableRow::TakeCell(int32_t Col) {
 // =========================================================================================
 // The grid.
 
-TRVTableRow &TRVTableRows::GetRow(int32_t Index) const {
-  if (Index < 0 || Index >= Count()) RaiseIndex();
-  return *FRows[static_cast<size_t>(Index)];
-}
 
 void TRVTableRows::Reset(int32_t Rows, int32_t Cols) {
   FRows.clear();
@@ -443,14 +436,6 @@ void TRVTableItemInfo::SetBackgroundImage(const TGraphic *Picture) {
   if (Picture == FBackgroundImage.get()) return;
   if (!Picture || Picture->Empty()) FBackgroundImage.reset();
   else FBackgroundImage = Picture->Clone();
-}
-
-void TRVTableItemInfo::ForEachCell(const std::function<void(TRVTableCellData &, int32_t, int32_t)> &Proc) const {
-  for (int32_t r = 0; r < RowCount(); ++r) {
-    const TRVTableRow &row = RowList.GetRow(r);
-    for (int32_t c = 0; c < row.Count(); ++c)
-      if (TRVTableCellData *cell = row.Cell(c)) Proc(*cell, r, c);
-  }
 }
 
 bool TRVTableItemInfo::MergeCellRange(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan,

@@ -188,7 +188,11 @@ public:
 
   int32_t Count() const { return static_cast<int32_t>(FSlots.size()); }
   // ERichPaneError "Invalid row or column index" outside 0..Count-1.
-  TRVTableCellData *Cell(int32_t Col) const;
+  TRVTableCellData *Cell(int32_t Col) const {
+    if (Col < 0 || Col >= Count()) RaiseIndexError();
+    return FSlots[static_cast<size_t>(Col)].get();
+  }
+  [[noreturn]] static void RaiseIndexError();
   TRVTableCellData *AddCell();
   void AddSlot() { FSlots.emplace_back(); }
   void InsertSlot(int32_t Col);
@@ -210,7 +214,10 @@ public:
   int32_t ColCount() const { return FRows.empty() ? 0 : FRows[0]->Count(); }
   bool IsEmpty() const { return ColCount() == 0; }
   // ERichPaneError "Invalid row or column index" outside the grid.
-  TRVTableRow &GetRow(int32_t Index) const;
+  TRVTableRow &GetRow(int32_t Index) const {
+    if (Index < 0 || Index >= Count()) TRVTableRow::RaiseIndexError();
+    return *FRows[static_cast<size_t>(Index)];
+  }
   TRVTableCellData *GetCell(int32_t Row, int32_t Col) const { return GetRow(Row).Cell(Col); }
   void Clear() { FRows.clear(); }
   // A fresh Rows x Cols grid of new cells.
@@ -368,8 +375,15 @@ public:
   void SetBackgroundImage(const TGraphic *Picture);
   TRVItemBackgroundStyle GetBackgroundStyle() const { return FBackgroundStyle; }
   void SetBackgroundStyle(TRVItemBackgroundStyle Value) { FBackgroundStyle = Value; }
-  // Calls Proc for every cell, row by row, left to right.
-  void ForEachCell(const std::function<void(TRVTableCellData &, int32_t, int32_t)> &Proc) const;
+  // Calls Proc(cell, row, column) for every cell, row by row, left to right. A template, as
+  // the layout walks every cell several times per pass.
+  template <class TProc> void ForEachCell(TProc &&Proc) const {
+    for (int32_t r = 0; r < RowCount(); ++r) {
+      const TRVTableRow &row = RowList.GetRow(r);
+      for (int32_t c = 0; c < row.Count(); ++c)
+        if (TRVTableCellData *cell = row.Cell(c)) Proc(*cell, r, c);
+    }
+  }
   bool MergeCellRange(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan, bool AllowEmptyLines);
   // Table-level grid operations: the grid changes, the cell selection is cleared (or, with
   // SelectNew, covers the new rows or columns) and the next measurement lays the table out.

@@ -76,36 +76,44 @@ int32_t TRVTableCellData::GetMinContentWidth(const TRVDeviceScale *Scale, TCanva
 
 // Formatting asks for the style (and, for the canvas, the font cache and the text direction,
 // the root) at every line; in nested cells each question walks up through every enclosing
-// document. Nothing moves documents or swaps style sheets while a layout pass runs.
+// document. Nothing moves documents or swaps style sheets while a layout pass runs. The
+// questions come at every line, so the callers test FKeptPass themselves.
 void TRVTableCellData::KeepForPass() {
-  if (FKeptPass == TRVLayoutPass::Number()) return;
   FStyle = TRVItemFormattedData::GetRVStyle();
   FRoot = TRVItemFormattedData::GetRootDocument();
-  FFormattedRoot = dynamic_cast<TCustomRVFormattedData *>(FRoot);
+  // All the cells of a pass share a root: its formatted form is looked up once.
+  static thread_local struct {
+    uint64_t Pass = 0;
+    TCustomRVData *Root = nullptr;
+    TCustomRVFormattedData *Formatted = nullptr;
+  } last;
+  if (last.Pass != TRVLayoutPass::Number() || last.Root != FRoot)
+    last = {TRVLayoutPass::Number(), FRoot, dynamic_cast<TCustomRVFormattedData *>(FRoot)};
+  FFormattedRoot = last.Formatted;
   FKeptPass = TRVLayoutPass::Number();
 }
 
 TRVStyle *TRVTableCellData::GetRVStyle() {
   if (!TRVLayoutPass::Running()) return TRVItemFormattedData::GetRVStyle();
-  KeepForPass();
+  if (FKeptPass != TRVLayoutPass::Number()) KeepForPass();
   return FStyle;
 }
 
 TCustomRVData *TRVTableCellData::GetRootDocument() {
   if (!TRVLayoutPass::Running()) return TRVItemFormattedData::GetRootDocument();
-  KeepForPass();
+  if (FKeptPass != TRVLayoutPass::Number()) KeepForPass();
   return FRoot;
 }
 
 TCanvas *TRVTableCellData::GetCanvas() {
   if (!TRVLayoutPass::Running()) return TRVItemFormattedData::GetCanvas();
-  KeepForPass();
+  if (FKeptPass != TRVLayoutPass::Number()) KeepForPass();
   return FFormattedRoot && FFormattedRoot != this ? FFormattedRoot->GetCanvas() : nullptr;
 }
 
 TRVFontInfoCache *TRVTableCellData::GetFontInfoCache(TCanvas &Canvas, TCustomRVFormattedData *Requester) {
   if (TRVLayoutPass::Running()) {
-    KeepForPass();
+    if (FKeptPass != TRVLayoutPass::Number()) KeepForPass();
     if (FFormattedRoot && FFormattedRoot != this) return FFormattedRoot->GetFontInfoCache(Canvas, Requester);
   }
   return TRVItemFormattedData::GetFontInfoCache(Canvas, Requester);

@@ -281,7 +281,15 @@ namespace {
 void AddCellJumps(TRVTableItemInfo &Table, TCustomRVFormattedData &Owner, int32_t X, int32_t Y) {
   TRVStyle *style = Owner.GetRVStyle();
   Table.ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
-    const int32_t cx = X + cell.Left + Table.CellPadding, cy = Y + cell.Top + Table.CellPadding + cell.GetVAlignOffset();
+    // The cell's origin is worked out at its first link or table (most cells have none).
+    int32_t cx = 0, cy = 0;
+    bool placed = false;
+    auto place = [&] {
+      if (placed) return;
+      cx = X + cell.Left + Table.CellPadding;
+      cy = Y + cell.Top + Table.CellPadding + cell.GetVAlignOffset();
+      placed = true;
+    };
     // A wrapped item has several draw items in a row: its kind is found once.
     int32_t lastItem = -1, seenItem = -1;
     TCustomRVItemInfo *item = nullptr;
@@ -298,10 +306,12 @@ void AddCellJumps(TRVTableItemInfo &Table, TCustomRVFormattedData &Owner, int32_
         jump = !inner && item->QueryStyleTrait(rvstJump, style);
       }
       if (inner) {
+        place();
         AddCellJumps(*inner, Owner, cx + d->Left, cy + d->Top);
         continue;
       }
       if (!jump) continue;
+      place();
       // One id per item; its further draw items share it.
       if (d->ItemNo != lastItem) item->JumpId = Owner.NextJumpId++;
       lastItem = d->ItemNo;

@@ -320,3 +320,47 @@ TEST(TableLayout, NestedCellsFollowAStyleSheetSwappedBetweenFormats) {
   EXPECT_EQ(inner.DrawLines.GetLine(0)->Width, smallWidth);
   EXPECT_EQ(inner.DrawLines.GetLine(0)->Left, smallLeft);
 }
+
+namespace {
+
+// Three levels of 3 x 3 tables whose innermost cells hold a short text.
+void FillNested(TCustomRVData &Doc, int Depth) {
+  if (Depth == 0) {
+    Doc.AddTextRaw("ab", 0, {}, 0);
+    return;
+  }
+  auto t = TRVTableItemInfo::CreateWithSize(3, 3, &Doc);
+  t->ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) {
+    Cell.ClearDocument();
+    FillNested(Cell, Depth - 1);
+  });
+  Doc.AddItem("", std::move(t));
+}
+
+// The formatting passes of the cells at each nesting level (level 0: the outer table's).
+void CountPasses(TCustomRVData &Doc, size_t Level, std::vector<int32_t> &Passes) {
+  for (int32_t i = 0; i < Doc.ItemCount(); ++i)
+    if (auto *t = dynamic_cast<TRVTableItemInfo *>(Doc.ItemAt(i)))
+      t->ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) {
+        if (Passes.size() <= Level) Passes.resize(Level + 1);
+        Passes[Level] += Cell.PassCount();
+        CountPasses(Cell, Level + 1, Passes);
+      });
+}
+
+} // namespace
+
+// Formatting a document lays each nested table out once: every cell at every level is
+// formatted once per format of the document, so the work grows with the cells, not with
+// the depth.
+TEST(TableLayout, NestedTablesAreLaidOutOncePerFormat) {
+  TLayoutDoc d;
+  FillNested(d.D, 3);
+  for (int format = 1; format <= 2; ++format) {
+    InvalidateTables(d.D);
+    d.D.Format();
+    std::vector<int32_t> passes;
+    CountPasses(d.D, 0, passes);
+    EXPECT_EQ(passes, (std::vector<int32_t>{9 * format, 81 * format, 729 * format})) << "format " << format;
+  }
+}
