@@ -94,7 +94,6 @@ TACRMergeResult MergeKeyConditions(const TACRScanSearchCondition &A, const TACRS
 // ---- Searching a table ------------------------------------------------------------------------
 
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "dbengine/core/ACRExcept.h"
@@ -178,7 +177,8 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return false;
   const int32_t Session = Cursor.SessionID;
-  std::deque<std::vector<uint8_t>> Keys; // storage of the conditions' keys
+  // Storage of the conditions' keys (a moved key keeps its bytes where they are).
+  std::vector<std::vector<uint8_t>> Keys;
   std::vector<TKeyCond> KeyConds;
   auto AddKey = [&](int32_t IndexID, uint8_t Kind, const uint8_t *RecordKey, int32_t Count, bool FromExpr) {
     TACRBTreeIndex &X = *FIndexManager->GetIndex(IndexID);
@@ -261,6 +261,28 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     if (Primary >= 0 && Best * Best > Total) Primary = Second = -1;
   }
   if (Primary < 0 && !Reduced.empty()) Primary = 0;
+  // A record passes when it meets every condition (those an index serves included, so NULL
+  // keys keep the expression's rule) and the cursor's record filter.
+  std::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()));
+  std::vector<uint8_t> RecKey;
+  auto KeyOfRec = [&](TACRBTreeIndex &X) -> const uint8_t * {
+    RecKey.resize(static_cast<size_t>(X.KeyRef().KeyLength));
+    X.KeyRef().MakeKey(Rec.data(), RecKey.data());
+    return RecKey.data();
+  };
+  auto RecPasses = [&]() {
+    for (const TKeyCond &K : Reduced) {
+      TACRBTreeIndex &X = *FIndexManager->GetIndex(K.C.IndexID);
+      const uint8_t *Key = KeyOfRec(X);
+      if (K.FromExpression && Key[static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset)] != 0) return false;
+      if (!KindHolds(K.C.Kind, CompareOver(X, Key, K.C.KeyBuffer, K.C.KeyFieldCount))) return false;
+    }
+    for (TACRExpression *E : Exprs) {
+      E->BindRecord(Rec.data());
+      if (!E->EvaluateBoolean()) return false;
+    }
+    return !Cursor.FilterRecord || Cursor.FilterRecord(Rec.data());
+  };
   // 5. The candidates: a range of the chosen index, or every row.
   std::vector<TACRRecordID> Candidates;
   if (Primary >= 0) {
@@ -272,20 +294,24 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     if (End && X.ConditionDirection(Start->Kind) == 0) End = nullptr;
     if (Start->Kind == 1 && !End) {
       // An equality: one seek to its first entry, then on while the entries' keys are equal.
+      // When any match will do, the first entry that passes ends the search.
       TACRKeyPath Path;
-      std::vector<uint8_t> Row(static_cast<size_t>(FRecordManager->GetRecordSize()));
       for (bool Ok = X.Seek(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount, Path);
            Ok; Ok = X.NextAtPath(Session, Path)) {
         const TACRRecordID ID = X.GetRecordIDAtPath(Session, Path);
         TACRGetRecordRequest R;
         R.SessionID = Session;
         R.RecordID = ID;
-        R.RecordBuffer = Row.data();
+        R.RecordBuffer = Rec.data();
         FRecordManager->GetRecord(R);
-        if (R.GetRecordResult == grrOK &&
-            CompareOver(X, KeyOf(X, Row.data()).data(), Start->KeyBuffer, Start->KeyFieldCount) != 0)
+        if (R.GetRecordResult == grrOK && CompareOver(X, KeyOfRec(X), Start->KeyBuffer, Start->KeyFieldCount) != 0)
           break;
-        Candidates.push_back(ID);
+        if (!AnyMatch) {
+          Candidates.push_back(ID);
+        } else if (R.GetRecordResult == grrOK && RecPasses()) {
+          if (FoundID) *FoundID = ID;
+          return true;
+        }
       }
     } else {
       auto State = X.NewScanState();
@@ -302,9 +328,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
       Candidates.push_back(R.RecordID);
   }
   if (Bitmap && Exprs.empty() && Reduced.empty() && !Cursor.FilterRecord) return false;
-  // 6. Each candidate is tested against every condition (those the index served included, so
-  // NULL keys keep the expression's rule).
-  std::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()));
+  // 6. Each candidate is tested against every condition.
   std::vector<TACRRecordID> Passing;
   for (const TACRRecordID &ID : Candidates) {
     TACRGetRecordRequest R;
@@ -313,21 +337,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     R.RecordBuffer = Rec.data();
     FRecordManager->GetRecord(R);
     if (R.GetRecordResult != grrOK) continue;
-    bool Ok = true;
-    for (const TKeyCond &K : Reduced) {
-      TACRBTreeIndex &X = *FIndexManager->GetIndex(K.C.IndexID);
-      const std::vector<uint8_t> Key = KeyOf(X, Rec.data());
-      if (K.FromExpression && Key[static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset)] != 0) Ok = false;
-      if (Ok && !KindHolds(K.C.Kind, CompareOver(X, Key.data(), K.C.KeyBuffer, K.C.KeyFieldCount))) Ok = false;
-      if (!Ok) break;
-    }
-    for (TACRExpression *E : Exprs) {
-      if (!Ok) break;
-      E->BindRecord(Rec.data());
-      Ok = E->EvaluateBoolean();
-    }
-    if (Ok && Cursor.FilterRecord) Ok = Cursor.FilterRecord(Rec.data());
-    if (!Ok) continue;
+    if (!RecPasses()) continue;
     if (AnyMatch) {
       if (FoundID) *FoundID = ID;
       return true;
