@@ -283,8 +283,10 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     }
     return !Cursor.FilterRecord || Cursor.FilterRecord(Rec.data());
   };
-  // 5. The candidates: a range of the chosen index, or every row.
+  // 5. The candidates: a range of the chosen index, or every row. An equality scan tests its
+  // entries as it reads them (the row is at hand) and gives the passing ones directly.
   std::vector<TACRRecordID> Candidates;
+  std::vector<TACRRecordID> Passing;
   if (Primary >= 0) {
     TACRBTreeIndex &X = *FIndexManager->GetIndex(Reduced[static_cast<size_t>(Primary)].C.IndexID);
     const TACRScanSearchCondition *Start = &Reduced[static_cast<size_t>(Primary)].C;
@@ -306,12 +308,12 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
         FRecordManager->GetRecord(R);
         if (R.GetRecordResult == grrOK && CompareOver(X, KeyOfRec(X), Start->KeyBuffer, Start->KeyFieldCount) != 0)
           break;
-        if (!AnyMatch) {
-          Candidates.push_back(ID);
-        } else if (R.GetRecordResult == grrOK && RecPasses()) {
+        if (R.GetRecordResult != grrOK || !RecPasses()) continue;
+        if (AnyMatch) {
           if (FoundID) *FoundID = ID;
           return true;
         }
+        Passing.push_back(ID);
       }
     } else {
       auto State = X.NewScanState();
@@ -329,7 +331,6 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   }
   if (Bitmap && Exprs.empty() && Reduced.empty() && !Cursor.FilterRecord) return false;
   // 6. Each candidate is tested against every condition.
-  std::vector<TACRRecordID> Passing;
   for (const TACRRecordID &ID : Candidates) {
     TACRGetRecordRequest R;
     R.SessionID = Session;
