@@ -194,9 +194,16 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   // 1. The conditions: the extra key condition (its key in the record layout), the expressions,
   // and the cursor's range.
   if (Extra) AddKey(Extra->IndexID, Extra->Kind, static_cast<const uint8_t *>(Extra->KeyBuffer), Extra->KeyFieldCount, false);
-  std::vector<TACRExpression *> Exprs;
+  // At most three expressions: kept in place rather than in a list of their own.
+  struct TExprs {
+    TACRExpression *Items[3] = {};
+    size_t Count = 0;
+    TACRExpression **begin() { return Items; }
+    TACRExpression **end() { return Items + Count; }
+    bool empty() const { return Count == 0; }
+  } Exprs;
   for (TACRExpression *E : {Expression, Cursor.FilterExpression, Cursor.SearchCondition})
-    if (E) Exprs.push_back(E);
+    if (E) Exprs.Items[Exprs.Count++] = E;
   if (Cursor.IndexID != -1) {
     if (!Cursor.RangeStartKey.empty())
       AddKey(Cursor.IndexID, Cursor.RangeStartExclusive ? 3 : 5, Cursor.RangeStartKey.data(), Cursor.RangeStartFieldCount, false);
@@ -205,14 +212,15 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   }
   // 2. What indexes can serve is taken out of the expressions for this search.
   struct TRestore {
-    std::vector<TACRExpression *> &E;
+    TExprs &E;
     ~TRestore() {
       for (TACRExpression *X : E) X->RestoreIndexConditions();
     }
   } Restore{Exprs};
+  std::vector<TACRExtractedCondition> Out;
   for (TACRExpression *E : Exprs) {
     if (E->HasOverlongStringConstant()) return false;
-    std::vector<TACRExtractedCondition> Out;
+    Out.clear();
     E->ExtractIndexConditions(*this, Out);
     for (const auto &X : Out) AddKey(X.IndexID, X.Kind, X.Record.data(), 1, true);
   }
