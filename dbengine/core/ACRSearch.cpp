@@ -93,7 +93,9 @@ TACRMergeResult MergeKeyConditions(const TACRScanSearchCondition &A, const TACRS
 
 // ---- Searching a table ------------------------------------------------------------------------
 
+#include <cstddef>
 #include <cstring>
+#include <memory_resource>
 #include <vector>
 
 #include "dbengine/core/ACRExcept.h"
@@ -177,12 +179,17 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return false;
   const int32_t Session = Cursor.SessionID;
+  // The search's working lists take their memory from a block on the stack first (a search
+  // usually needs a few keys and one record), so that a lookup does not go to the heap.
+  alignas(std::max_align_t) std::byte Scratch[2048];
+  std::pmr::monotonic_buffer_resource Arena(Scratch, sizeof(Scratch));
   // Storage of the conditions' keys (a moved key keeps its bytes where they are).
-  std::vector<std::vector<uint8_t>> Keys;
-  std::vector<TKeyCond> KeyConds;
+  std::pmr::vector<std::pmr::vector<uint8_t>> Keys(&Arena);
+  std::pmr::vector<TKeyCond> KeyConds(&Arena);
   auto AddKey = [&](int32_t IndexID, uint8_t Kind, const uint8_t *RecordKey, int32_t Count, bool FromExpr) {
     TACRBTreeIndex &X = *FIndexManager->GetIndex(IndexID);
-    Keys.push_back(KeyOf(X, RecordKey));
+    Keys.emplace_back(static_cast<size_t>(X.KeyRef().KeyLength), uint8_t(0));
+    X.KeyRef().MakeKey(RecordKey, Keys.back().data());
     TKeyCond K;
     K.C.Kind = Kind;
     K.C.KeyBuffer = Keys.back().data();
@@ -225,7 +232,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     for (const auto &X : Out) AddKey(X.IndexID, X.Kind, X.Record.data(), 1, true);
   }
   // 3. Conditions on one index are merged; a contradiction ends the search.
-  std::vector<TKeyCond> Reduced;
+  std::pmr::vector<TKeyCond> Reduced(&Arena);
   for (const TKeyCond &K : KeyConds) {
     bool Merged = false;
     for (TKeyCond &R : Reduced) {
@@ -271,8 +278,8 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   if (Primary < 0 && !Reduced.empty()) Primary = 0;
   // A record passes when it meets every condition (those an index serves included, so NULL
   // keys keep the expression's rule) and the cursor's record filter.
-  std::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()));
-  std::vector<uint8_t> RecKey;
+  std::pmr::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()), &Arena);
+  std::pmr::vector<uint8_t> RecKey(&Arena);
   auto KeyOfRec = [&](TACRBTreeIndex &X) -> const uint8_t * {
     RecKey.resize(static_cast<size_t>(X.KeyRef().KeyLength));
     X.KeyRef().MakeKey(Rec.data(), RecKey.data());
@@ -293,8 +300,8 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   };
   // 5. The candidates: a range of the chosen index, or every row. An equality scan tests its
   // entries as it reads them (the row is at hand) and gives the passing ones directly.
-  std::vector<TACRRecordID> Candidates;
-  std::vector<TACRRecordID> Passing;
+  std::pmr::vector<TACRRecordID> Candidates(&Arena);
+  std::pmr::vector<TACRRecordID> Passing(&Arena);
   if (Primary >= 0) {
     TACRBTreeIndex &X = *FIndexManager->GetIndex(Reduced[static_cast<size_t>(Primary)].C.IndexID);
     const TACRScanSearchCondition *Start = &Reduced[static_cast<size_t>(Primary)].C;
