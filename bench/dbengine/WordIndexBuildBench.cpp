@@ -1,10 +1,12 @@
 // The word-index build loop as the reader runs it: per word, a case-insensitive Locate in the
 // word list (through its text index), a new word-list row when the word is new, and a row in
 // the three-index occurrence table; 100,000 words, next to SQLite in memory with the same
-// schema and indexes (prepared statements, one transaction).
+// schema and indexes (prepared statements, one transaction). Each path is reported on its own
+// and, in one benchmark, all three in turn with their ratios to SQLite.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -101,9 +103,10 @@ TACRMemoryTableData *MakeTable(TACRMemoryDatabaseData &DB, TACRTableCursor &C, c
   return T;
 }
 
-void BM_EngineWordIndexBuild(benchmark::State &State) {
+// Each run builds the index of the whole text from nothing and answers the word-list size.
+int64_t RunTable() {
   const auto &W = Text();
-  for (auto _ : State) {
+  {
     TACRMemoryDatabaseData DB;
     TACRTableCursor LC, XC;
     TACRMemoryTableData *List =
@@ -144,14 +147,13 @@ void BM_EngineWordIndexBuild(benchmark::State &State) {
       SetRecordFieldData(4, XF, &Pos, XC.Record());
       Lex->InsertRecord(XC);
     }
-    benchmark::DoNotOptimize(List->GetRecordCount());
+    return List->GetRecordCount();
   }
-  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * Words);
 }
 
 // The same loop through a session and local cursors, as the dataset layer drives it: Locate by
 // field name and value (the cursor builds the condition), insert and post.
-void BM_EngineCursorWordIndexBuild(benchmark::State &State) {
+int64_t RunCursor() {
   const auto &W = Text();
   auto Define = [](TACRFieldDefs &F, TACRIndexDefs &X, const std::vector<std::pair<const char *, TACRAdvFieldType>> &Fields,
                    const std::vector<std::tuple<const char *, const char *, bool, bool>> &Indexes) {
@@ -169,7 +171,7 @@ void BM_EngineCursorWordIndexBuild(benchmark::State &State) {
       D->GetColumn(0)->CaseInsensitive = NoCase;
     }
   };
-  for (auto _ : State) {
+  {
     TACRMemoryDatabaseData DB;
     TACRLocalSession Session;
     Session.DatabaseName = "MEMORY";
@@ -219,16 +221,16 @@ void BM_EngineCursorWordIndexBuild(benchmark::State &State) {
       Lex.SetFieldData(4, &Pos, Lex.Record());
       Lex.PostRecord(true);
     }
-    benchmark::DoNotOptimize(List.GetRecordCount());
+    const int64_t Count = List.GetRecordCount();
     List.Close();
     Lex.Close();
+    return Count;
   }
-  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * Words);
 }
 
-void BM_SQLiteWordIndexBuild(benchmark::State &State) {
+int64_t RunSQLite() {
   const auto &W = Text();
-  for (auto _ : State) {
+  {
     sqlite3 *Db = nullptr;
     sqlite3_open(":memory:", &Db);
     sqlite3_exec(Db,
@@ -270,13 +272,63 @@ void BM_SQLiteWordIndexBuild(benchmark::State &State) {
     sqlite3_finalize(Find);
     sqlite3_finalize(AddWord);
     sqlite3_finalize(AddLex);
+    int64_t Count = 0;
+    sqlite3_stmt *Size = nullptr;
+    sqlite3_prepare_v2(Db, "SELECT COUNT(*) FROM wordlist", -1, &Size, nullptr);
+    if (sqlite3_step(Size) == SQLITE_ROW) Count = sqlite3_column_int64(Size, 0);
+    sqlite3_finalize(Size);
     sqlite3_close(Db);
+    return Count;
   }
+}
+
+// One path on its own, repeated; the median of the repetitions is the figure to read.
+template <int64_t (*Run)()> void BM_Path(benchmark::State &State) {
+  for (auto _ : State) benchmark::DoNotOptimize(Run());
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * Words);
+}
+
+// The three paths in turn within every iteration, so that a change in the machine's load
+// falls on all of them alike: the milliseconds of each and the ratios of the engine's paths
+// to SQLite (below 1 is faster). The word lists must come out the same size.
+void BM_WordIndexBuildSideBySide(benchmark::State &State) {
+  using Clock = std::chrono::steady_clock;
+  double Table = 0, Cursor = 0, SQLite = 0;
+  auto Time = [](int64_t (*Run)(), double &Sum) {
+    const auto T0 = Clock::now();
+    const int64_t Count = Run();
+    Sum += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
+    return Count;
+  };
+  int64_t Turn = 0;
+  for (auto _ : State) {
+    int64_t A, B, C;
+    // The order turns round so that no path always runs first.
+    switch (Turn++ % 3) {
+    case 0: A = Time(RunTable, Table), B = Time(RunCursor, Cursor), C = Time(RunSQLite, SQLite); break;
+    case 1: B = Time(RunCursor, Cursor), C = Time(RunSQLite, SQLite), A = Time(RunTable, Table); break;
+    default: C = Time(RunSQLite, SQLite), A = Time(RunTable, Table), B = Time(RunCursor, Cursor); break;
+    }
+    if (A != B || B != C) {
+      State.SkipWithError("the paths built word lists of different sizes");
+      return;
+    }
+  }
+  const double N = static_cast<double>(State.iterations());
+  State.counters["table_ms"] = Table / N;
+  State.counters["cursor_ms"] = Cursor / N;
+  State.counters["sqlite_ms"] = SQLite / N;
+  State.counters["table_vs_sqlite"] = Table / SQLite;
+  State.counters["cursor_vs_sqlite"] = Cursor / SQLite;
 }
 
 } // namespace
 
-BENCHMARK(BM_EngineWordIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EngineCursorWordIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SQLiteWordIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Path, RunTable)->Name("BM_EngineWordIndexBuild")->Unit(benchmark::kMillisecond)
+    ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_Path, RunCursor)->Name("BM_EngineCursorWordIndexBuild")->Unit(benchmark::kMillisecond)
+    ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_Path, RunSQLite)->Name("BM_SQLiteWordIndexBuild")->Unit(benchmark::kMillisecond)
+    ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WordIndexBuildSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(5)
+    ->ReportAggregatesOnly(true);

@@ -15,11 +15,26 @@ namespace {
   RaiseACRFmt(Code, {PageNo, EntryNo}, "Index integrity violated. PageNo=%d EntryNo=%d");
 }
 
-// A key of the index's length, freed on scope exit.
+// A zeroed key of the index's length, freed on scope exit; short keys (most of them) live on
+// the stack, so building one allocates nothing.
 struct TKeyBuffer {
-  explicit TKeyBuffer(int32_t N) : Bytes(static_cast<size_t>(std::max(N, 1)), 0) {}
-  uint8_t *get() { return Bytes.data(); }
-  std::vector<uint8_t> Bytes;
+  explicit TKeyBuffer(int32_t N) {
+    const size_t Size = static_cast<size_t>(std::max(N, 1));
+    if (Size > sizeof(Inline)) {
+      Heap.assign(Size, 0);
+      Data = Heap.data();
+    } else {
+      std::memset(Inline, 0, Size);
+    }
+  }
+  TKeyBuffer(const TKeyBuffer &) = delete;
+  TKeyBuffer &operator=(const TKeyBuffer &) = delete;
+  uint8_t *get() { return Data; }
+
+private:
+  uint8_t Inline[256];
+  uint8_t *Data = Inline;
+  std::vector<uint8_t> Heap;
 };
 
 // Sets the compared-column count for one search and restores it afterwards.

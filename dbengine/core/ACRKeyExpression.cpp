@@ -26,6 +26,9 @@ TACRKeyExpression::~TACRKeyExpression() = default;
 
 void TACRKeyExpression::Clear() {
   FComparisons.clear();
+  FLocateCursor = nullptr;
+  FLocateNames.clear();
+  FLocateUpperNames.clear();
   FFields = nullptr;
   FRecord = nullptr;
 }
@@ -84,21 +87,55 @@ std::unique_ptr<TACRVariant> CopyOfField(const TACRFieldDefs &Fields, int32_t Fi
 
 } // namespace
 
+bool TACRKeyExpression::ReuseLocateCondition(TACRCursor &Cursor, const std::string &FieldNames,
+                                             const std::vector<TACRVarValue> &KeyValues, bool Partial,
+                                             bool CaseInsensitive) {
+  if (FLocateCursor != &Cursor || FFields != &Cursor.FieldDefs || FieldNames != FLocateNames ||
+      KeyValues.size() != FComparisons.size())
+    return false;
+  // Names are unique among the physical fields: the field still carrying the name is the one a
+  // lookup would find.
+  for (size_t I = 0; I < FComparisons.size(); ++I) {
+    const int32_t No = FComparisons[I].FieldNo;
+    if (No < 0 || No >= Cursor.FieldDefs.GetCount() ||
+        !ACRSameName(Cursor.FieldDefs.GetFieldDef(No)->Name, FLocateUpperNames[I]))
+      return false;
+  }
+  for (size_t I = 0; I < FComparisons.size(); ++I) {
+    TComparison &C = FComparisons[I];
+    const TACRFieldDef &F = *Cursor.FieldDefs.GetFieldDef(C.FieldNo);
+    C.Constant->Clear();
+    C.Constant->SetAsVariant(KeyValues[I]);
+    if (KeyValues[I].VType == varNull || KeyValues[I].VType == varEmpty) C.Constant->SetNull();
+    if (IsBLOBBaseType(F.BaseType))
+      RaiseACRFmt(30044, {BaseFieldTypeName(F.BaseType), BaseFieldTypeName(C.Constant->DataType())},
+                  "Cannot compare Incompatible DataTypes: '%s' and '%s'");
+    C.Partial = Partial;
+    C.CaseInsensitive = CaseInsensitive;
+    C.Extracted = false;
+  }
+  FRecord = nullptr;
+  return true;
+}
+
 void TACRKeyExpression::BuildLocateCondition(TACRCursor &Cursor, const std::string &FieldNames,
                                              const std::vector<TACRVarValue> &KeyValues, bool Partial,
                                              bool CaseInsensitive) {
+  if (ReuseLocateCondition(Cursor, FieldNames, KeyValues, Partial, CaseInsensitive)) return;
   Clear();
   std::vector<std::string> Names;
   SplitFieldNames(Names, FieldNames);
   if (Names.size() != KeyValues.size())
     RaiseACRFmt(30112, {int64_t(Names.size()), int64_t(KeyValues.size())},
                 "Count of FieldNames (%d) not equal counts of KeyValues (%d)");
+  bool AllPhysical = true;
   for (size_t I = 0; I < Names.size(); ++I) {
     int32_t No = Cursor.FieldDefs.IndexOfName(Names[I]);
     if (No < 0) {
       const int32_t Visible = Cursor.VisibleFieldDefs.IndexOfName(Names[I]);
       if (Visible < 0 || static_cast<size_t>(Visible) >= Cursor.VisiblePhysical.size()) FieldNotFound(Names[I]);
       No = Cursor.VisiblePhysical[static_cast<size_t>(Visible)];
+      AllPhysical = false;
     }
     auto Constant = std::make_unique<TACRVariant>();
     Constant->SetAsVariant(KeyValues[I]);
@@ -106,6 +143,12 @@ void TACRKeyExpression::BuildLocateCondition(TACRCursor &Cursor, const std::stri
     AddComparison(Cursor.FieldDefs, No, std::move(Constant), false, Partial, CaseInsensitive);
   }
   FFields = &Cursor.FieldDefs;
+  // A name found among the visible fields only (an alias) is looked up on every build.
+  if (AllPhysical && !Names.empty()) {
+    FLocateCursor = &Cursor;
+    FLocateNames = FieldNames;
+    FLocateUpperNames = std::move(Names);
+  }
 }
 
 void TACRKeyExpression::BuildParentKeyFilter(const TACRFieldDefs &ParentFields, const TACRIndexDef &ParentKey,

@@ -22,7 +22,9 @@ public:
 
   // One equality per name of the ";"-separated list with the value of the same position; NULL
   // equals NULL. Names are looked up among the cursor's physical fields, then its visible ones.
-  // 30112 when the counts differ, 30115 for an unknown field.
+  // 30112 when the counts differ, 30115 for an unknown field. Built again with the same names
+  // for the same cursor, the names resolved last time and the comparisons are reused (a name
+  // is looked up again when its field no longer carries it).
   void BuildLocateCondition(TACRCursor &Cursor, const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues,
                             bool Partial, bool CaseInsensitive);
   // The row of the referenced table that the referencing record's key names: each non-NULL
@@ -60,9 +62,18 @@ private:
                      bool Partial, bool CaseInsensitive);
   bool Holds(const TComparison &C, const uint8_t *Record) const;
 
+  // Rebuilds the last locate condition for new values when the names are those of the last
+  // build and still name the same physical fields; false when a full build is needed.
+  bool ReuseLocateCondition(TACRCursor &Cursor, const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues,
+                            bool Partial, bool CaseInsensitive);
+
   const TACRFieldDefs *FFields = nullptr;
   const uint8_t *FRecord = nullptr;
   std::vector<TComparison> FComparisons;
+  // What the last locate condition was built from (empty names when it cannot be reused).
+  const TACRCursor *FLocateCursor = nullptr;
+  std::string FLocateNames;
+  std::vector<std::string> FLocateUpperNames;
 };
 
 // The pieces of a ";"-separated name list, trimmed and upper-cased; an empty piece stays, a

@@ -388,9 +388,9 @@ void TACRLocalCursor::SetProjection(const std::vector<std::string> &Names, const
 bool TACRLocalCursor::Locate(const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues,
                              bool CaseInsensitive, bool PartialKey) {
   if (!FTableData) RaiseACRFmt(10028, {TableName}, "Table not found, table name = %s");
-  TACRKeyExpression Condition;
-  Condition.BuildLocateCondition(*this, FieldNames, KeyValues, PartialKey, CaseInsensitive);
-  const bool Found = FTableData->Locate(*this, &Condition);
+  if (!FLocateCondition) FLocateCondition = std::make_unique<TACRKeyExpression>();
+  FLocateCondition->BuildLocateCondition(*this, FieldNames, KeyValues, PartialKey, CaseInsensitive);
+  const bool Found = FTableData->Locate(*this, FLocateCondition.get());
   if (Found) StoreBufferID();
   return Found;
 }

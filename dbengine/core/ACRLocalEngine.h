@@ -9,6 +9,7 @@
 
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRKeyExpression.h"
 #include "dbengine/core/ACRStreams.h"
 #include "dbengine/core/ACRVariant.h"
 
@@ -150,4 +151,6 @@ private:
 
   TACRTableData *FTableData = nullptr;
   TACRDatabaseData *FDatabase = nullptr;
+  // The condition of the last Locate, kept so that a Locate by the same names reuses it.
+  std::unique_ptr<TACRKeyExpression> FLocateCondition;
 };

@@ -93,8 +93,9 @@ TACRMergeResult MergeKeyConditions(const TACRScanSearchCondition &A, const TACRS
 
 // ---- Searching a table ------------------------------------------------------------------------
 
+#include <cstddef>
 #include <cstring>
-#include <deque>
+#include <memory_resource>
 #include <vector>
 
 #include "dbengine/core/ACRExcept.h"
@@ -178,11 +179,17 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return false;
   const int32_t Session = Cursor.SessionID;
-  std::deque<std::vector<uint8_t>> Keys; // storage of the conditions' keys
-  std::vector<TKeyCond> KeyConds;
+  // The search's working lists take their memory from a block on the stack first (a search
+  // usually needs a few keys and one record), so that a lookup does not go to the heap.
+  alignas(std::max_align_t) std::byte Scratch[2048];
+  std::pmr::monotonic_buffer_resource Arena(Scratch, sizeof(Scratch));
+  // Storage of the conditions' keys (a moved key keeps its bytes where they are).
+  std::pmr::vector<std::pmr::vector<uint8_t>> Keys(&Arena);
+  std::pmr::vector<TKeyCond> KeyConds(&Arena);
   auto AddKey = [&](int32_t IndexID, uint8_t Kind, const uint8_t *RecordKey, int32_t Count, bool FromExpr) {
     TACRBTreeIndex &X = *FIndexManager->GetIndex(IndexID);
-    Keys.push_back(KeyOf(X, RecordKey));
+    Keys.emplace_back(static_cast<size_t>(X.KeyRef().KeyLength), uint8_t(0));
+    X.KeyRef().MakeKey(RecordKey, Keys.back().data());
     TKeyCond K;
     K.C.Kind = Kind;
     K.C.KeyBuffer = Keys.back().data();
@@ -194,9 +201,16 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   // 1. The conditions: the extra key condition (its key in the record layout), the expressions,
   // and the cursor's range.
   if (Extra) AddKey(Extra->IndexID, Extra->Kind, static_cast<const uint8_t *>(Extra->KeyBuffer), Extra->KeyFieldCount, false);
-  std::vector<TACRExpression *> Exprs;
+  // At most three expressions: kept in place rather than in a list of their own.
+  struct TExprs {
+    TACRExpression *Items[3] = {};
+    size_t Count = 0;
+    TACRExpression **begin() { return Items; }
+    TACRExpression **end() { return Items + Count; }
+    bool empty() const { return Count == 0; }
+  } Exprs;
   for (TACRExpression *E : {Expression, Cursor.FilterExpression, Cursor.SearchCondition})
-    if (E) Exprs.push_back(E);
+    if (E) Exprs.Items[Exprs.Count++] = E;
   if (Cursor.IndexID != -1) {
     if (!Cursor.RangeStartKey.empty())
       AddKey(Cursor.IndexID, Cursor.RangeStartExclusive ? 3 : 5, Cursor.RangeStartKey.data(), Cursor.RangeStartFieldCount, false);
@@ -205,19 +219,20 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   }
   // 2. What indexes can serve is taken out of the expressions for this search.
   struct TRestore {
-    std::vector<TACRExpression *> &E;
+    TExprs &E;
     ~TRestore() {
       for (TACRExpression *X : E) X->RestoreIndexConditions();
     }
   } Restore{Exprs};
+  std::vector<TACRExtractedCondition> Out;
   for (TACRExpression *E : Exprs) {
     if (E->HasOverlongStringConstant()) return false;
-    std::vector<TACRExtractedCondition> Out;
+    Out.clear();
     E->ExtractIndexConditions(*this, Out);
     for (const auto &X : Out) AddKey(X.IndexID, X.Kind, X.Record.data(), 1, true);
   }
   // 3. Conditions on one index are merged; a contradiction ends the search.
-  std::vector<TKeyCond> Reduced;
+  std::pmr::vector<TKeyCond> Reduced(&Arena);
   for (const TKeyCond &K : KeyConds) {
     bool Merged = false;
     for (TKeyCond &R : Reduced) {
@@ -261,8 +276,32 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     if (Primary >= 0 && Best * Best > Total) Primary = Second = -1;
   }
   if (Primary < 0 && !Reduced.empty()) Primary = 0;
-  // 5. The candidates: a range of the chosen index, or every row.
-  std::vector<TACRRecordID> Candidates;
+  // A record passes when it meets every condition (those an index serves included, so NULL
+  // keys keep the expression's rule) and the cursor's record filter.
+  std::pmr::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()), &Arena);
+  std::pmr::vector<uint8_t> RecKey(&Arena);
+  auto KeyOfRec = [&](TACRBTreeIndex &X) -> const uint8_t * {
+    RecKey.resize(static_cast<size_t>(X.KeyRef().KeyLength));
+    X.KeyRef().MakeKey(Rec.data(), RecKey.data());
+    return RecKey.data();
+  };
+  auto RecPasses = [&]() {
+    for (const TKeyCond &K : Reduced) {
+      TACRBTreeIndex &X = *FIndexManager->GetIndex(K.C.IndexID);
+      const uint8_t *Key = KeyOfRec(X);
+      if (K.FromExpression && Key[static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset)] != 0) return false;
+      if (!KindHolds(K.C.Kind, CompareOver(X, Key, K.C.KeyBuffer, K.C.KeyFieldCount))) return false;
+    }
+    for (TACRExpression *E : Exprs) {
+      E->BindRecord(Rec.data());
+      if (!E->EvaluateBoolean()) return false;
+    }
+    return !Cursor.FilterRecord || Cursor.FilterRecord(Rec.data());
+  };
+  // 5. The candidates: a range of the chosen index, or every row. An equality scan tests its
+  // entries as it reads them (the row is at hand) and gives the passing ones directly.
+  std::pmr::vector<TACRRecordID> Candidates(&Arena);
+  std::pmr::vector<TACRRecordID> Passing(&Arena);
   if (Primary >= 0) {
     TACRBTreeIndex &X = *FIndexManager->GetIndex(Reduced[static_cast<size_t>(Primary)].C.IndexID);
     const TACRScanSearchCondition *Start = &Reduced[static_cast<size_t>(Primary)].C;
@@ -272,20 +311,24 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     if (End && X.ConditionDirection(Start->Kind) == 0) End = nullptr;
     if (Start->Kind == 1 && !End) {
       // An equality: one seek to its first entry, then on while the entries' keys are equal.
+      // When any match will do, the first entry that passes ends the search.
       TACRKeyPath Path;
-      std::vector<uint8_t> Row(static_cast<size_t>(FRecordManager->GetRecordSize()));
       for (bool Ok = X.Seek(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount, Path);
            Ok; Ok = X.NextAtPath(Session, Path)) {
         const TACRRecordID ID = X.GetRecordIDAtPath(Session, Path);
         TACRGetRecordRequest R;
         R.SessionID = Session;
         R.RecordID = ID;
-        R.RecordBuffer = Row.data();
+        R.RecordBuffer = Rec.data();
         FRecordManager->GetRecord(R);
-        if (R.GetRecordResult == grrOK &&
-            CompareOver(X, KeyOf(X, Row.data()).data(), Start->KeyBuffer, Start->KeyFieldCount) != 0)
+        if (R.GetRecordResult == grrOK && CompareOver(X, KeyOfRec(X), Start->KeyBuffer, Start->KeyFieldCount) != 0)
           break;
-        Candidates.push_back(ID);
+        if (R.GetRecordResult != grrOK || !RecPasses()) continue;
+        if (AnyMatch) {
+          if (FoundID) *FoundID = ID;
+          return true;
+        }
+        Passing.push_back(ID);
       }
     } else {
       auto State = X.NewScanState();
@@ -302,10 +345,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
       Candidates.push_back(R.RecordID);
   }
   if (Bitmap && Exprs.empty() && Reduced.empty() && !Cursor.FilterRecord) return false;
-  // 6. Each candidate is tested against every condition (those the index served included, so
-  // NULL keys keep the expression's rule).
-  std::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()));
-  std::vector<TACRRecordID> Passing;
+  // 6. Each candidate is tested against every condition.
   for (const TACRRecordID &ID : Candidates) {
     TACRGetRecordRequest R;
     R.SessionID = Session;
@@ -313,21 +353,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     R.RecordBuffer = Rec.data();
     FRecordManager->GetRecord(R);
     if (R.GetRecordResult != grrOK) continue;
-    bool Ok = true;
-    for (const TKeyCond &K : Reduced) {
-      TACRBTreeIndex &X = *FIndexManager->GetIndex(K.C.IndexID);
-      const std::vector<uint8_t> Key = KeyOf(X, Rec.data());
-      if (K.FromExpression && Key[static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset)] != 0) Ok = false;
-      if (Ok && !KindHolds(K.C.Kind, CompareOver(X, Key.data(), K.C.KeyBuffer, K.C.KeyFieldCount))) Ok = false;
-      if (!Ok) break;
-    }
-    for (TACRExpression *E : Exprs) {
-      if (!Ok) break;
-      E->BindRecord(Rec.data());
-      Ok = E->EvaluateBoolean();
-    }
-    if (Ok && Cursor.FilterRecord) Ok = Cursor.FilterRecord(Rec.data());
-    if (!Ok) continue;
+    if (!RecPasses()) continue;
     if (AnyMatch) {
       if (FoundID) *FoundID = ID;
       return true;

@@ -171,6 +171,54 @@ TEST(ACRLocalCursorLocate, BLOBColumnsAndClosedCursorsAreRefused) {
   EXPECT_TRUE(C.Locate("a", {Int(1)}, false, false));
 }
 
+// A Locate by the same names as the one before it follows the cursor's definitions as they are
+// now: after the cursor is opened on another table the names are resolved there, a column that
+// became a BLOB is refused, and a name reached through an alias still works.
+TEST(ACRLocalCursorLocate, RepeatedNamesFollowTheCursorsDefinitions) {
+  TACRMemoryDatabaseData Memory;
+  TACRLocalSession Session;
+  Session.DatabaseName = "MEMORY";
+  Session.SetConnected(true);
+  TACRLocalCursor C;
+  C.Session = &Session;
+  C.SessionID = Session.SessionID;
+  auto Fill = [&](const char *Table, const std::vector<TTestField> &Fields, int32_t A, const char *S) {
+    C.Close();
+    C.TableName = Table;
+    TACRFieldDefs F;
+    FillFieldDefs(F, Fields);
+    C.Open(&F, nullptr, nullptr);
+    const int32_t ANo = C.FieldDefs.IndexOfName("A"), SNo = C.FieldDefs.IndexOfName("S");
+    C.InitRecordBuffer(C.Record(), true);
+    if (ANo >= 0 && !IsBLOBBaseType(C.FieldDefs.GetFieldDef(ANo)->BaseType)) C.SetFieldData(ANo, &A, C.Record());
+    C.SetFieldData(SNo, S, C.Record());
+    C.PostRecord(true);
+    ASSERT_EQ(ACRResultOK, C.LastResult) << C.LastError;
+  };
+  auto FoundText = [&](const std::string &Names, const std::vector<TACRVarValue> &Values) -> std::string {
+    if (!C.Locate(Names, Values, false, false)) return "-";
+    return reinterpret_cast<const char *>(C.Record() + C.FieldDefs.GetFieldDef(C.FieldDefs.IndexOfName("S"))->MemoryOffset);
+  };
+  Fill("t1", {{"a", aftInteger}, {"s", aftVarchar, 6}}, 7, "one");
+  EXPECT_EQ("one", FoundText("a", {Int(7)}));
+  EXPECT_EQ("one", FoundText("a", {Int(7)}));
+  EXPECT_EQ("-", FoundText("a", {Int(8)}));
+  // The same names on a table whose columns stand in another order.
+  Fill("t2", {{"s", aftVarchar, 6}, {"x", aftInteger}, {"a", aftInteger}}, 8, "two");
+  EXPECT_EQ("two", FoundText("a", {Int(8)}));
+  EXPECT_EQ("-", FoundText("a", {Int(7)}));
+  // The same position now holds a BLOB column of that name.
+  Fill("t3", {{"s", aftVarchar, 6}, {"x", aftInteger}, {"a", aftMemo}}, 0, "three");
+  EXPECT_EQ(30044, CodeOf([&] { C.Locate("a", {Str("x")}, false, false); }));
+  EXPECT_EQ(30044, CodeOf([&] { C.Locate("a", {Str("x")}, false, false); }));
+  // A name known only as an alias of the projection.
+  Fill("t4", {{"a", aftInteger}, {"s", aftVarchar, 6}}, 9, "four");
+  C.SetProjection({"s", "a"}, {"", "k"});
+  EXPECT_EQ("four", FoundText("k", {Int(9)}));
+  EXPECT_EQ("four", FoundText("k", {Int(9)}));
+  EXPECT_EQ(30115, CodeOf([&] { C.Locate("q", {Int(9)}, false, false); }));
+}
+
 // Random Locate calls on random data, with and without a current index: the record found is
 // the first in the cursor's order that a plain reading of the options accepts (up to records
 // with equal keys).
