@@ -22,6 +22,7 @@
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVTable.h"
 #include "tools/fmtool/Commands.h"
+#include "tools/fmtool/DocumentFiles.h"
 
 namespace {
 
@@ -102,43 +103,6 @@ void ApplyZoom(TRVStyle &Style, int32_t Zoom) {
   }
 }
 
-// Reads the document into D; false with the reason on stderr.
-bool Load(const std::string &Path, TCustomRVData &D, TColor *Color = nullptr, TRVBackground *Background = nullptr) {
-  std::string bytes;
-  try {
-    bytes = plat::ReadFileBytes(Path);
-  } catch (const std::exception &e) {
-    std::cerr << "cannot read " << Path << ": " << e.what() << "\n";
-    return false;
-  }
-  TReadOnlyMemoryStream s(bytes);
-  if (bytes.starts_with("{\\rtf")) {
-    // An RTF note body, imported with the viewer's default settings.
-    TRVRTFReaderProperties props;
-    const int32_t n = D.ItemCount();
-    const TRVRTFErrorCode result = props.ImportToDocument(s, D);
-    D.NormalizeRange(n - 1, D.ItemCount() - 1);
-    if (result != rtf_ec_OK) std::cerr << "RTF import of " << Path << " ended with code " << int(result) << "\n";
-    return true;
-  }
-  RegisterNoteObjectClasses(); // notes embed these controls
-  // Read as the reader reads note bodies: link targets are string tags.
-  D.SetOptions(D.GetOptions() | rvoTagsArePChars);
-  TColor color = clNone;
-  bool ok = false;
-  try {
-    ok = D.LoadRvf(s, color, Background, nullptr);
-    if (Color) *Color = color;
-  } catch (const std::exception &e) {
-    std::cerr << "cannot read " << Path << " as RVF: " << e.what() << "\n";
-    return false;
-  }
-  if (!ok) {
-    std::cerr << "cannot read " << Path << " as RVF\n";
-    return false;
-  }
-  return true;
-}
 
 // One line per draw item; under a table's draw item each cell with its rectangle in the
 // document (x, y of the table's draw item + the cell's box), then the cell's own draw items
@@ -173,7 +137,7 @@ int RvfLayout(const fmtool::TArgs &Args) {
   style.SetName("RVStyle1");
   TTestCanvas canvas;
   TRVLayoutRootData doc(&style, &canvas);
-  if (!Load(a.File, doc)) return 1;
+  if (!LoadNoteDocument(a.File, doc)) return 1;
   ApplyZoom(style, a.Zoom);
   doc.Width = a.Width;
   doc.Format();
@@ -226,7 +190,7 @@ int RvfRender(const fmtool::TArgs &Args) {
   TRVLayoutRootData doc(&style, &measuring);
   TRVBackground background;
   TColor color = clNone;
-  if (!Load(a.File, doc, &color, &background)) return 1;
+  if (!LoadNoteDocument(a.File, doc, &color, &background)) return 1;
   doc.Background = &background;
   doc.BackgroundColor = color == clNone ? clWindow : color;
   if (a.Marks) doc.SetOptions(doc.GetOptions() | rvoShowCheckpoints | rvoShowPageBreaks | rvoShowSpecialCharacters);
@@ -309,7 +273,7 @@ int RvfFind(const fmtool::TArgs &Args) {
   style.SetName("RVStyle1");
   TTestCanvas canvas;
   TRVLayoutRootData doc(&style, &canvas);
-  if (!Load(pos[0], doc)) return 1;
+  if (!LoadNoteDocument(pos[0], doc)) return 1;
   doc.Width = 600;
   doc.Format();
   doc.Height = std::max(doc.DocHeight, 1); // every item visible: the search covers the document

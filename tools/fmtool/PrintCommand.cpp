@@ -19,6 +19,7 @@
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVTable.h"
 #include "tools/fmtool/Commands.h"
+#include "tools/fmtool/DocumentFiles.h"
 
 namespace {
 
@@ -37,34 +38,6 @@ std::optional<int32_t> ParseMM(const std::string &S) {
   }
 }
 
-bool LoadDocument(const std::string &Path, TCustomRVData &D) {
-  std::string bytes;
-  try {
-    bytes = plat::ReadFileBytes(Path);
-  } catch (const std::exception &e) {
-    std::cerr << "cannot read " << Path << ": " << e.what() << "\n";
-    return false;
-  }
-  TReadOnlyMemoryStream s(bytes);
-  if (bytes.starts_with("{\\rtf")) {
-    TRVRTFReaderProperties props;
-    const int32_t n = D.ItemCount();
-    props.ImportToDocument(s, D);
-    D.NormalizeRange(n - 1, D.ItemCount() - 1);
-    return true;
-  }
-  // Read as the reader reads note bodies: link targets are string tags.
-  D.SetOptions(D.GetOptions() | rvoTagsArePChars);
-  TColor color = clNone;
-  try {
-    if (D.LoadRvf(s, color, nullptr, nullptr)) return true;
-  } catch (const std::exception &e) {
-    std::cerr << "cannot read " << Path << " as RVF: " << e.what() << "\n";
-    return false;
-  }
-  std::cerr << "cannot read " << Path << " as RVF\n";
-  return false;
-}
 
 int RvfPrint(const fmtool::TArgs &Args) {
   std::string file, pdf, png;
@@ -116,7 +89,7 @@ int RvfPrint(const fmtool::TArgs &Args) {
   QImage probe(1, 1, QImage::Format_RGB32);
   TQtCanvas measuring(probe, PrintDpi);
   TRVLayoutRootData doc(&style, &measuring);
-  if (!LoadDocument(file, doc)) return 1;
+  if (!LoadNoteDocument(file, doc)) return 1;
 
   const int32_t pageW = static_cast<int32_t>(int64_t{*w} * PrintDpi * 10 / 254);
   const int32_t pageH = static_cast<int32_t>(int64_t{*h} * PrintDpi * 10 / 254);

@@ -1,0 +1,47 @@
+// Reading a note document (RVF or RTF) for the commands that lay out, paint or print it.
+#include "tools/fmtool/DocumentFiles.h"
+
+#include <iostream>
+
+#include "noteobjects/NoteObjectClasses.h"
+#include "platform/rtl/Streams.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/rtf/RVRTFProps.h"
+
+// Reads the document into D; false with the reason on stderr.
+bool LoadNoteDocument(const std::string &Path, TCustomRVData &D, TColor *Color, TRVBackground *Background) {
+  std::string bytes;
+  try {
+    bytes = plat::ReadFileBytes(Path);
+  } catch (const std::exception &e) {
+    std::cerr << "cannot read " << Path << ": " << e.what() << "\n";
+    return false;
+  }
+  TReadOnlyMemoryStream s(bytes);
+  if (bytes.starts_with("{\\rtf")) {
+    // An RTF note body, imported with the viewer's default settings.
+    TRVRTFReaderProperties props;
+    const int32_t n = D.ItemCount();
+    const TRVRTFErrorCode result = props.ImportToDocument(s, D);
+    D.NormalizeRange(n - 1, D.ItemCount() - 1);
+    if (result != rtf_ec_OK) std::cerr << "RTF import of " << Path << " ended with code " << int(result) << "\n";
+    return true;
+  }
+  RegisterNoteObjectClasses(); // notes embed these controls
+  // Read as the reader reads note bodies: link targets are string tags.
+  D.SetOptions(D.GetOptions() | rvoTagsArePChars);
+  TColor color = clNone;
+  bool ok = false;
+  try {
+    ok = D.LoadRvf(s, color, Background, nullptr);
+    if (Color) *Color = color;
+  } catch (const std::exception &e) {
+    std::cerr << "cannot read " << Path << " as RVF: " << e.what() << "\n";
+    return false;
+  }
+  if (!ok) {
+    std::cerr << "cannot read " << Path << " as RVF\n";
+    return false;
+  }
+  return true;
+}
