@@ -45,3 +45,30 @@ bool LoadNoteDocument(const std::string &Path, TCustomRVData &D, TColor *Color, 
   }
   return true;
 }
+
+bool WriteDocument(TCustomRVData &D, const std::string &Path) {
+  TMemoryStream out;
+  if (!D.SaveRvf(out, false, nullptr, nullptr, clNone)) {
+    std::cerr << "the page could not be written\n";
+    return false;
+  }
+  try {
+    plat::WriteFileAtomically(Path, out.View());
+  } catch (const std::exception &e) {
+    std::cerr << "cannot write " << Path << ": " << e.what() << "\n";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
+  if (QGuiApplication::instance()) return nullptr;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt keeps the argument count and vector for the application's lifetime.
+  static int argc = 1;
+  static char name[] = "fmtool";
+  static char *argv[] = {name, nullptr};
+  return std::make_unique<QGuiApplication>(argc, argv);
+}

@@ -11,6 +11,7 @@
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
 #include "tools/fmtool/Commands.h"
+#include "tools/fmtool/DocumentFiles.h"
 
 namespace {
 
@@ -147,18 +148,7 @@ int GuideSample(const fmtool::TArgs &Args) {
   w.Bullet().Text("Feed the soil, ", gtBold).Text("not the plants: ", gtItalic).Text("compost does the rest.");
   w.Para(gpNormal, "Happy gardening!", gtGreenItalic);
 
-  TMemoryStream out;
-  if (!doc.SaveRvf(out, false, nullptr, nullptr, clNone)) {
-    std::cerr << "the page could not be written\n";
-    return 1;
-  }
-  try {
-    plat::WriteFileAtomically(Args[0], out.View());
-  } catch (const std::exception &e) {
-    std::cerr << "cannot write " << Args[0] << ": " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  return WriteDocument(doc, Args[0]) ? 0 : 1;
 }
 
 } // namespace

@@ -174,14 +174,7 @@ int RvfRender(const fmtool::TArgs &Args) {
     std::cerr << "usage: fmtool rvf-render FILE OUT.png --width N [--select FROM TO] [--marks]\n";
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "fmtool";
-  char *argv[] = {name, nullptr};
-  std::unique_ptr<QGuiApplication> app;
-  if (!QGuiApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
+  const auto app = EnsureGuiApplication();
 
   TRVStyle style;
   style.SetName("RVStyle1");

@@ -15,6 +15,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
 #include "tools/fmtool/Commands.h"
+#include "tools/fmtool/DocumentFiles.h"
 
 namespace {
 
@@ -99,18 +100,7 @@ int ObjectsSample(const fmtool::TArgs &Args) {
   AddControl(doc, "movie", std::move(flash), true);
   AddText(doc, "That is all the objects a note can hold.");
 
-  TMemoryStream out;
-  if (!doc.SaveRvf(out, false, nullptr, nullptr, clNone)) {
-    std::cerr << "the page could not be written\n";
-    return 1;
-  }
-  try {
-    plat::WriteFileAtomically(Args[0], out.View());
-  } catch (const std::exception &e) {
-    std::cerr << "cannot write " << Args[0] << ": " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  return WriteDocument(doc, Args[0]) ? 0 : 1;
 }
 
 } // namespace

@@ -73,14 +73,7 @@ int RvfPrint(const fmtool::TArgs &Args) {
     std::cerr << Usage;
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "fmtool";
-  char *argv[] = {name, nullptr};
-  std::unique_ptr<QGuiApplication> app;
-  if (!QGuiApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
+  const auto app = EnsureGuiApplication();
 
   RegisterTableClasses();
   RegisterNoteObjectClasses(); // notes embed these controls

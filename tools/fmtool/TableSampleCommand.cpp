@@ -10,6 +10,7 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/view/RVTable.h"
 #include "tools/fmtool/Commands.h"
+#include "tools/fmtool/DocumentFiles.h"
 
 namespace {
 
@@ -58,18 +59,7 @@ int TableSample(const fmtool::TArgs &Args) {
   doc.AddItem("", std::move(plan));
   doc.AddTextRaw("Rotate the beds every year, so that tomatoes never follow tomatoes.", 0, {}, 0);
 
-  TMemoryStream out;
-  if (!doc.SaveRvf(out, false, nullptr, nullptr, clNone)) {
-    std::cerr << "the page could not be written\n";
-    return 1;
-  }
-  try {
-    plat::WriteFileAtomically(Args[0], out.View());
-  } catch (const std::exception &e) {
-    std::cerr << "cannot write " << Args[0] << ": " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  return WriteDocument(doc, Args[0]) ? 0 : 1;
 }
 
 } // namespace
