@@ -35,8 +35,13 @@ function(fm_test)
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
+  set(_env "QT_QPA_PLATFORM=offscreen;FMREADER_ANSI_CODEPAGE=1252")
+  if(FMREADER_SANITIZE)
+    # Leaks inside system libraries (font and message-bus set-up) are not the program's.
+    string(APPEND _env ";LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  endif()
   gtest_discover_tests(${A_NAME}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FMREADER_ANSI_CODEPAGE=1252"
+    PROPERTIES ENVIRONMENT "${_env}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
