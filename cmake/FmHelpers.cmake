@@ -25,6 +25,9 @@ function(fm_test)
   if(NOT _src)
     return()
   endif()
+  if(FMREADER_SANITIZE)
+    list(APPEND _src ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
+  endif()
   add_executable(${A_NAME} ${_src})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -35,13 +38,8 @@ function(fm_test)
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
-  set(_env "QT_QPA_PLATFORM=offscreen;FMREADER_ANSI_CODEPAGE=1252")
-  if(FMREADER_SANITIZE)
-    # Leaks inside system libraries (font and message-bus set-up) are not the program's.
-    string(APPEND _env ";LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
-  endif()
   gtest_discover_tests(${A_NAME}
-    PROPERTIES ENVIRONMENT "${_env}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FMREADER_ANSI_CODEPAGE=1252"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
