@@ -66,6 +66,7 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   RegisterNoteObjectClasses();
   RegisterNoteObjectWidgets();
   FPane = new TzerbRichPane(Parent);
+  FPaneWidget = FPane;
   FPane->Style = FStyle.get();
   // Link targets are the items' tag texts.
   FPane->Options |= rvoTagsArePChars | rvoShowItemHints;
@@ -77,7 +78,11 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   FPane->RVData().RTFReadProperties = FRtfProps.get();
 }
 
-TRichViewPane::~TRichViewPane() = default;
+TRichViewPane::~TRichViewPane() {
+  // The viewer is a child of the parent widget but uses this object's style sheet, RTF
+  // settings and handlers: it goes with this object unless it is gone already.
+  delete FPaneWidget.data();
+}
 
 QWidget *TRichViewPane::Widget() { return FPane; }
 

@@ -4,6 +4,9 @@
 // links report their target text and checkpoints scroll into view.
 #include <memory>
 
+#include <QPointer>
+#include <QWidget>
+
 #include "app/RichPane.h"
 #include "richdoc/model/RVStyle.h"
 
@@ -48,6 +51,7 @@ private:
   std::unique_ptr<TRVStyle> FStyle;
   std::unique_ptr<TRVRTFReaderProperties> FRtfProps; // RTF note bodies read through these settings
   TRichPane *FPane;
+  QPointer<QWidget> FPaneWidget; // FPane while it exists
   int FZoom = 100;
   bool FSelectionAllowed = true;
   // Printing: the copy formatted for the printer and the canvas it measures on.

@@ -48,6 +48,9 @@ struct TTextRef {
 
 bool IsTrailSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
 
+// Text remainders up to this many characters are measured whole before a line is filled.
+constexpr int32_t kWholeMeasureLimit = 256;
+
 } // namespace
 
 bool TCustomRVFormattedData::PrevItemIsMarker(int32_t ItemNo) const {
@@ -566,11 +569,18 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
     if (noWrap) return Rem;
     if (text.Unicode && (flags & rvflPrintMeasuring)) {
       // Exact measuring for printing: character positions of the raw text.
-      const std::string raw = WideToRawBytes(std::u16string_view(text.Raw).substr(From, Rem));
-      std::vector<int> positions(static_cast<size_t>(Rem));
-      TSize sz;
+      // A long remainder is measured through windows of doubling length until one holds
+      // more than fits, so a long unbroken word is not measured whole again for each line.
+      std::vector<int> positions;
       int fit = 0;
-      MeasureTextFitRaw(mc, raw.data(), Rem, sz, rifUnicode, positions.data(), fit, Avail);
+      for (int32_t win = std::min(Rem, kWholeMeasureLimit);; win = std::min<int64_t>(Rem, 2LL * win)) {
+        const std::string raw = WideToRawBytes(std::u16string_view(text.Raw).substr(From, win));
+        positions.assign(static_cast<size_t>(win), 0);
+        TSize sz;
+        fit = 0;
+        MeasureTextFitRaw(mc, raw.data(), win, sz, rifUnicode, positions.data(), fit, Avail);
+        if (win == Rem || fit < win - 1) break;
+      }
       int32_t r = fit;
       if (r > 0 && text.Raw[From + r - 1] == UNI_SOFT_HYPHEN && text.Disp[From + r - 1] == UNI_ZERO_WIDTH_SPACE &&
           positions[static_cast<size_t>(r - 1)] + State.FontCache->Items(styleNo).EmptyStrSize.cx > Avail)
@@ -579,8 +589,6 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
       while (r > 0 && r < Rem && IsTrailSurrogate(text.Raw[From + r])) ++r;
       return r;
     }
-    const int32_t whole = measureText(From, Rem).cx;
-    if (whole <= Avail && whole >= 0) return Rem;
     auto measure = [&](int32_t k) {
       int32_t w = measureText(From, k).cx;
       if (text.Unicode && k > 0 && text.Raw[From + k - 1] == UNI_SOFT_HYPHEN &&
@@ -588,8 +596,32 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
         w += State.FontCache->Items(styleNo).EmptyStrSize.cx;
       return w;
     };
+    // A long remainder is not measured whole: prefixes of doubling length are measured until
+    // one is too wide, so a long unbroken word costs each of its lines about the line's length
+    // rather than the rest of the word.
     int32_t lo = 0, hi = Rem;
-    int64_t wLo = 0, wHi = whole;
+    int64_t wLo = 0, wHi = 0;
+    for (int32_t k = std::min(Rem, kWholeMeasureLimit);; k = std::min<int64_t>(Rem, 2LL * k)) {
+      if (k == Rem) {
+        const int32_t whole = measureText(From, Rem).cx;
+        if (whole <= Avail && whole >= 0) return Rem;
+        wHi = whole;
+        break;
+      }
+      const int32_t w = measure(k);
+      if (w == Avail) {
+        lo = hi = k;
+        break;
+      }
+      if (w > 0 && w < Avail) {
+        lo = k;
+        wLo = w;
+        continue;
+      }
+      hi = k;
+      wHi = w;
+      break;
+    }
     while (lo + 1 < hi) {
       if (wHi == wLo) ++wHi;
       int64_t probe = lo + (static_cast<int64_t>(Avail) - wLo) * (hi - lo) / (wHi - wLo);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+
 #include "richdoc/widget/RVScroller.h"
 
 namespace {
@@ -50,6 +52,11 @@ void TRVControlHost::ChildDetached(TControl &Child) {
     // The widget may be inside one of its own handlers (a link in a nested document that
     // shows another note): it goes once control returns to the event loop.
     if (auto *cw = dynamic_cast<IRVControlWidget *>(w)) cw->ControlGone();
+    // A widget with the focus gives it back to the viewer first: hidden with the focus it
+    // would pass it along the focus chain, into the viewer's walk over a document whose
+    // items may be being deleted.
+    const QWidget *f = QApplication::focusWidget();
+    if (f && (f == w || w->isAncestorOf(f))) FScroller.setFocus(Qt::OtherFocusReason);
     w->hide();
     w->setParent(nullptr);
     w->deleteLater();

@@ -90,6 +90,12 @@ void TRVScroller::ResetPositions() {
 
 void TRVScroller::FitRange() { UpdateScrollRange(ClientWidth(), ClientHeight() / FVSmallStep, true, true); }
 
+TRVScroller::~TRVScroller() {
+  // Editors (the open one and those waiting for their deferred deletion) are children of the
+  // viewport and go after this object's members: their notices no longer reach it.
+  for (QObject *c : viewport()->children()) c->disconnect(this);
+}
+
 void TRVScroller::SetInplaceEditor(QWidget *Editor) {
   if (Editor == FInplaceEditor) return;
   FreeInplaceEditor();

@@ -20,6 +20,7 @@ class TRVScroller : public QAbstractScrollArea {
   Q_OBJECT
 public:
   explicit TRVScroller(QWidget *Parent = nullptr);
+  ~TRVScroller() override;
 
   int32_t VPos = 0; // units
   int32_t HPos = 0; // pixels

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 #include "app/Compress_Zip.h"
@@ -152,6 +153,23 @@ TEST(RichViewPane, SearchSelectionAndCopy) {
   p.Pane.SetSelectionAllowed(true);
   p.Pane.SelectAll();
   EXPECT_NE(p.Pane.Viewer().GetSelText(), "");
+}
+
+// The viewer uses the pane's style sheet: it goes with the pane, also when the pane goes
+// before the parent it was made for, and a viewer deleted first is not deleted again.
+TEST(RichViewPane, TheViewerGoesWithThePane) {
+  QWidget parent;
+  auto pane = std::make_unique<TRichViewPane>(&parent);
+  QPointer<QWidget> viewer = pane->Widget();
+  parent.show();
+  viewer->setFocus();
+  ASSERT_TRUE(pane->LoadBody(MakeBody(3, -1, ""), bfPlainRvf));
+  pane.reset();
+  EXPECT_TRUE(viewer.isNull());
+  EXPECT_TRUE(parent.findChildren<TRichPane *>().empty());
+
+  TRichViewPane other(nullptr);
+  delete other.Widget();
 }
 
 } // namespace

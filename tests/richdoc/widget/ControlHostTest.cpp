@@ -166,6 +166,26 @@ TEST(EmbeddedControlWidgets, ControlActionsReachTheEventAndWidgetsGoWithTheirCon
   EXPECT_FALSE(w);
 }
 
+// A widget that has the focus when its control goes (the document is cleared) gives the
+// focus back to the viewer instead of passing it on through the half-deleted document.
+TEST(EmbeddedControlWidgets, AFocusedWidgetGivesTheFocusBackWhenItsControlGoes) {
+  RegisterProbe();
+  TPane p;
+  TProbeControl &probe = p.AddProbe(0, 50, 20);
+  p.Pane.TabNavigation = rvtnTab;
+  p.Pane.Format();
+  QPointer<QWidget> w = p.Pane.ControlHost().WidgetOf(probe);
+  ASSERT_TRUE(w);
+  w->setFocusPolicy(Qt::StrongFocus);
+  QApplication::setActiveWindow(&p.Pane);
+  w->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->hasFocus());
+  p.Pane.Clear();
+  EXPECT_TRUE(p.Pane.hasFocus());
+  EXPECT_EQ(p.Pane.RVData().ItemCount(), 0);
+}
+
 TEST(EmbeddedControlWidgets, HiddenControlItemsHideTheirWidgets) {
   RegisterProbe();
   TPane p;

@@ -150,10 +150,10 @@ TEST(ItemMouse, AnOpenInplaceEditorTakesPressesFocusAndCopying) {
 }
 
 TEST(ItemMouse, EnteringByTabFocusesTheFirstOrLastLinkAndAClickNone) {
+  TRVStyle style; // outlives the pane, which the form deletes
   QWidget form;
   auto *layout = new QVBoxLayout(&form);
   auto *before = new QLineEdit(&form);
-  TRVStyle style;
   auto *pane = new TRichPane(&form);
   auto *after = new QLineEdit(&form);
   layout->addWidget(before);

@@ -31,8 +31,8 @@ protected:
 
 struct TMenuPane {
   std::vector<std::string> Log;
+  TRVStyle Style; // outlives the pane, which the parent deletes
   TMenuParent Parent;
-  TRVStyle Style;
   TRichPane *Pane = new TRichPane(&Parent);
   TMenuPane() {
     Parent.Log = &Log;

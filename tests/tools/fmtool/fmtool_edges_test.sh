@@ -99,7 +99,8 @@ rc=$?
 [ $rc = 1 ] || fail "pub-dump with an endless password line: exit $rc"
 grep -q "password line is longer" "$tmp/err" || fail "password line: $(cat "$tmp/err")"
 if [ -x /usr/bin/time ]; then
-  peak() { /usr/bin/time -o "$tmp/kb" -f %M "$@"; }
+  # A sanitizer build keeps freed memory in quarantine; peaks are measured without it.
+  peak() { ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0" /usr/bin/time -o "$tmp/kb" -f %M "$@"; }
   head -c 300000000 /dev/zero | peak "$tool" codepage --from 1252 --to 65001 | wc -c > "$tmp/n"
   kb=$(cat "$tmp/kb")
   [ "$(cat "$tmp/n")" = 300000000 ] || fail "codepage stream lost bytes: $(cat "$tmp/n")"
