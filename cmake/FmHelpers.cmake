@@ -38,8 +38,9 @@ function(fm_test)
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
+  # One value per property: the discovered tests' properties cannot carry a list.
   gtest_discover_tests(${A_NAME}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FMREADER_ANSI_CODEPAGE=1252"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "FMREADER_ANSI_CODEPAGE=set:1252"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
