@@ -484,56 +484,45 @@ bool TRVTableItemInfo::GetCellAtCached(int32_t X, int32_t Y, int32_t &Row, int32
 
 namespace {
 bool Near(int32_t V, int32_t Middle, int32_t Width) { return std::abs(V - Middle) <= std::max(2, Width / 2); }
-} // namespace
 
-int32_t TRVTableItemInfo::GetColumnBorderAt(int32_t X, int32_t &ColLeft, int32_t &BorderX) const {
-  const TRVTableItemFormattingInfo &f = FormattingInfo;
-  if (X < 0 || X > f.TableWidth || f.ColumnLeftList.Count() != ColCount() || ColCount() == 0) return -1;
-  const int32_t b = BorderWidth + BorderHSpacing + CellBorderWidth;
-  if (Near(X, b / 2, b)) {
-    ColLeft = -1;
-    BorderX = b / 2;
+// The border line near V across a run of Count cells starting at Starts (column lefts or row
+// tops) in a table Extent long: its index (0 the outer border before the first cell, Count the
+// one after the last), the start of the cell before it (-1 for the first border) and the
+// border's middle; -1 when V is near none.
+int32_t BorderNear(int32_t V, int32_t Extent, const TRVIntegerList &Starts, int32_t Count, int32_t Outer,
+                   int32_t Inner, int32_t &Start, int32_t &Border) {
+  if (V < 0 || V > Extent || Starts.Count() != Count || Count == 0) return -1;
+  if (Near(V, Outer / 2, Outer)) {
+    Start = -1;
+    Border = Outer / 2;
     return 0;
   }
-  if (Near(X, f.TableWidth - b / 2, b)) {
-    ColLeft = f.ColumnLeftList[ColCount() - 1];
-    BorderX = f.TableWidth - b / 2;
-    return ColCount();
+  if (Near(V, Extent - Outer / 2, Outer)) {
+    Start = Starts[Count - 1];
+    Border = Extent - Outer / 2;
+    return Count;
   }
-  const int32_t e = 2 * CellBorderWidth + CellHSpacing;
-  for (int32_t i = 1; i < ColCount(); ++i) {
-    if (Near(X, f.ColumnLeftList[i] - e / 2, e)) {
-      ColLeft = f.ColumnLeftList[i - 1];
-      BorderX = f.ColumnLeftList[i] - (e + 1) / 2;
+  for (int32_t i = 1; i < Count; ++i) {
+    if (Near(V, Starts[i] - Inner / 2, Inner)) {
+      Start = Starts[i - 1];
+      Border = Starts[i] - (Inner + 1) / 2;
       return i;
     }
   }
   return -1;
 }
+} // namespace
+
+int32_t TRVTableItemInfo::GetColumnBorderAt(int32_t X, int32_t &ColLeft, int32_t &BorderX) const {
+  const TRVTableItemFormattingInfo &f = FormattingInfo;
+  return BorderNear(X, f.TableWidth, f.ColumnLeftList, ColCount(), BorderWidth + BorderHSpacing + CellBorderWidth,
+                    2 * CellBorderWidth + CellHSpacing, ColLeft, BorderX);
+}
 
 int32_t TRVTableItemInfo::GetRowBorderAt(int32_t Y, int32_t &RowTop, int32_t &BorderY) const {
   const TRVTableItemFormattingInfo &f = FormattingInfo;
-  if (Y < 0 || Y > f.TableHeight || f.RowTopList.Count() != RowCount() || RowCount() == 0) return -1;
-  const int32_t b = BorderWidth + BorderVSpacing + CellBorderWidth;
-  if (Near(Y, b / 2, b)) {
-    RowTop = -1;
-    BorderY = b / 2;
-    return 0;
-  }
-  if (Near(Y, f.TableHeight - b / 2, b)) {
-    RowTop = f.RowTopList[RowCount() - 1];
-    BorderY = f.TableHeight - b / 2;
-    return RowCount();
-  }
-  const int32_t e = 2 * CellBorderWidth + CellVSpacing;
-  for (int32_t i = 1; i < RowCount(); ++i) {
-    if (Near(Y, f.RowTopList[i] - e / 2, e)) {
-      RowTop = f.RowTopList[i - 1];
-      BorderY = f.RowTopList[i] - (e + 1) / 2;
-      return i;
-    }
-  }
-  return -1;
+  return BorderNear(Y, f.TableHeight, f.RowTopList, RowCount(), BorderWidth + BorderVSpacing + CellBorderWidth,
+                    2 * CellBorderWidth + CellVSpacing, RowTop, BorderY);
 }
 
 int32_t TRVTableItemInfo::GetColumnAtX(int32_t X) const {
