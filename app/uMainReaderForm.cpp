@@ -2,6 +2,7 @@
 
 #include "app/RichViewPane.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -103,6 +104,13 @@ QIcon DrawTreeIcon(int Index) {
   default: p.drawPolygon(QPolygon({{8, 1}, {15, 8}, {8, 15}, {1, 8}})); break;
   }
   return QIcon(pm);
+}
+
+// The screen point of a context-menu request of W: scroll areas give the point in their
+// viewport's coordinates, other widgets in their own.
+QPoint MenuPointOf(const QWidget *W, const QPoint &P) {
+  if (const auto *area = qobject_cast<const QAbstractScrollArea *>(W)) return area->viewport()->mapToGlobal(P);
+  return W->mapToGlobal(P);
 }
 } // namespace
 
@@ -526,10 +534,10 @@ void TMainReaderForm::BuildLayout() {
   NotePopup->addAction(actSaveAsExe);
   NoteArea->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(NoteArea, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &P) { NotePopup->popup(NoteArea->mapToGlobal(P)); });
+          [this](const QPoint &P) { NotePopup->popup(MenuPointOf(NoteArea, P)); });
   FRichPane->Widget()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FRichPane->Widget(), &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &P) { NotePopup->popup(FRichPane->Widget()->mapToGlobal(P)); });
+          [this](const QPoint &P) { NotePopup->popup(MenuPointOf(FRichPane->Widget(), P)); });
 
   Splitter = new QSplitter(Qt::Horizontal, this);
   Splitter->addWidget(Navigator);
