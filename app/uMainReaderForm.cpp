@@ -2,7 +2,6 @@
 
 #include "app/RichViewPane.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -106,12 +105,6 @@ QIcon DrawTreeIcon(int Index) {
   return QIcon(pm);
 }
 
-// The screen point of a context-menu request of W: scroll areas give the point in their
-// viewport's coordinates, other widgets in their own.
-QPoint MenuPointOf(const QWidget *W, const QPoint &P) {
-  if (const auto *area = qobject_cast<const QAbstractScrollArea *>(W)) return area->viewport()->mapToGlobal(P);
-  return W->mapToGlobal(P);
-}
 } // namespace
 
 TImage32View::TImage32View(QWidget *Parent) : QWidget(Parent) {}
@@ -534,10 +527,14 @@ void TMainReaderForm::BuildLayout() {
   NotePopup->addAction(actSaveAsExe);
   NoteArea->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(NoteArea, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &P) { NotePopup->popup(MenuPointOf(NoteArea, P)); });
+          [this](const QPoint &P) { NotePopup->popup(NoteArea->mapToGlobal(P)); });
   FRichPane->Widget()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FRichPane->Widget(), &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &P) { NotePopup->popup(MenuPointOf(FRichPane->Widget(), P)); });
+          [this](const QPoint &P) {
+            // A scroll area gives the point of a mouse request in its viewport's coordinates.
+            const QWidget *from = FMenuRequestedOf ? FMenuRequestedOf.data() : FRichPane->Widget();
+            NotePopup->popup(from->mapToGlobal(P));
+          });
 
   Splitter = new QSplitter(Qt::Horizontal, this);
   Splitter->addWidget(Navigator);
@@ -1690,6 +1687,8 @@ void TMainReaderForm::PanelLogoClick() {
 }
 
 bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Event->type() == QEvent::ContextMenu && Watched->isWidgetType())
+    FMenuRequestedOf = static_cast<QWidget *>(Watched);
   if (Event->type() == QEvent::MouseMove && actMouseMoveScrolling->isChecked()) {
     QWidget *view = FRichPane->Widget();
     if (Watched == view || (qobject_cast<QAbstractScrollArea *>(view) &&

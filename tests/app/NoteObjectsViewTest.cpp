@@ -176,19 +176,32 @@ TEST(ReaderWindow, ContextMenusOpenWhereTheyWereAskedFor) {
   ASSERT_NE(pane.viewport()->pos(), QPoint(0, 0));
   const QPoint at(40, 30);
   // The document answers the right button's release itself; elsewhere the window system's
-  // request comes up from the widget under the pointer.
-  auto click = [&](QWidget *W) { QTest::mouseClick(W, Qt::RightButton, {}, at); };
+  // request comes up from the widget under the pointer. The menu key asks the widget with the
+  // focus (the control's focus proxy when it has one) at a point of its own. Each request
+  // answers the widget that received it.
+  auto click = [&](QWidget *W) {
+    QTest::mouseClick(W, Qt::RightButton, {}, at);
+    return W;
+  };
   auto ask = [&](QWidget *W) {
     QContextMenuEvent e(QContextMenuEvent::Mouse, at, W->mapToGlobal(at));
     QApplication::sendEvent(W, &e);
+    return W;
+  };
+  auto key = [&](QWidget *W) {
+    while (W->focusProxy()) W = W->focusProxy();
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, at, W->mapToGlobal(at));
+    QApplication::sendEvent(W, &e);
+    return W;
   };
   struct TCase {
     const char *Name;
-    QWidget *Panel, *Clicked;
-    std::function<void(QWidget *)> Request;
+    QWidget *Panel, *Asked;
+    std::function<QWidget *(QWidget *)> Request;
   };
   const TCase cases[] = {
       {"the note's document", view->Widget(), pane.viewport(), click},
+      {"the note's menu key", view->Widget(), view->Widget(), key},
       {"the picture panel", form->PicturePanel, form->PicturePanel->viewport(), ask},
       {"the picture", form->PicturePanel, form->PictureView, ask},
       {"the drawing panel", form->DrawingPanel, form->DrawingPanel, ask},
@@ -197,10 +210,10 @@ TEST(ReaderWindow, ContextMenusOpenWhereTheyWereAskedFor) {
     form->NoteArea->setCurrentWidget(c.Panel);
     ProcessEvents();
     form->NotePopup->hide();
-    c.Request(c.Clicked);
+    QWidget *received = c.Request(c.Asked);
     ProcessEvents();
     EXPECT_TRUE(form->NotePopup->isVisible()) << c.Name;
-    EXPECT_EQ(form->NotePopup->pos(), c.Clicked->mapToGlobal(at)) << c.Name;
+    EXPECT_EQ(form->NotePopup->pos(), received->mapToGlobal(at)) << c.Name;
     form->NotePopup->hide();
   }
 }
