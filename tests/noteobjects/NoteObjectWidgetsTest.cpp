@@ -1,8 +1,8 @@
 // The note objects on screen (offscreen): the marker opens and closes its pop-up note, which
-// keeps the user's size, reports links and closes when the marker's view is hidden; the hover timer hands the balloon over and takes it
-// away when the pointer has gone; the nested document shows its text and reports links; the
-// doodle pans with the mouse and its bars; the Flash box paints its placeholder; the viewer
-// makes these widgets for the controls it holds.
+// keeps the user's size, reports links and closes when the marker's view is hidden; the hover
+// timer hands the balloon over and takes it away when the pointer has gone; the nested
+// document shows its text and reports links; the doodle pans with the mouse and its bars; the
+// Flash box paints its placeholder; the viewer makes these widgets for the controls it holds.
 #include <gtest/gtest.h>
 
 #include <QApplication>
