@@ -104,6 +104,7 @@ QIcon DrawTreeIcon(int Index) {
   }
   return QIcon(pm);
 }
+
 } // namespace
 
 TImage32View::TImage32View(QWidget *Parent) : QWidget(Parent) {}
@@ -529,7 +530,11 @@ void TMainReaderForm::BuildLayout() {
           [this](const QPoint &P) { NotePopup->popup(NoteArea->mapToGlobal(P)); });
   FRichPane->Widget()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FRichPane->Widget(), &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &P) { NotePopup->popup(FRichPane->Widget()->mapToGlobal(P)); });
+          [this](const QPoint &P) {
+            // A scroll area gives the point of a mouse request in its viewport's coordinates.
+            const QWidget *from = FMenuRequestedOf ? FMenuRequestedOf.data() : FRichPane->Widget();
+            NotePopup->popup(from->mapToGlobal(P));
+          });
 
   Splitter = new QSplitter(Qt::Horizontal, this);
   Splitter->addWidget(Navigator);
@@ -1682,6 +1687,8 @@ void TMainReaderForm::PanelLogoClick() {
 }
 
 bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Event->type() == QEvent::ContextMenu && Watched->isWidgetType())
+    FMenuRequestedOf = static_cast<QWidget *>(Watched);
   if (Event->type() == QEvent::MouseMove && actMouseMoveScrolling->isChecked()) {
     QWidget *view = FRichPane->Widget();
     if (Watched == view || (qobject_cast<QAbstractScrollArea *>(view) &&

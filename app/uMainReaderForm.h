@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -272,4 +273,7 @@ private:
   QString FBookmarkSection; // set for a publication inside the executable
   QTreeWidgetItem *FBoldNode = nullptr;
   int FWheelRemainder = 0;
+  // The part of the note view that received the last context-menu request: its point is in
+  // that widget's coordinates (the viewport for the mouse, the control for the menu key).
+  QPointer<QWidget> FMenuRequestedOf;
 };

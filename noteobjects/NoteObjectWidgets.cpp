@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
@@ -245,6 +246,16 @@ void TAnnotateWidget::mouseMoveEvent(QMouseEvent *Event) {
   const bool under = rect().contains(Event->position().toPoint());
   FMarker->MouseMove(under, Event->buttons() != Qt::NoButton);
   Sync();
+}
+
+void TAnnotateWidget::hideEvent(QHideEvent *Event) {
+  QWidget::hideEvent(Event);
+  // The pop-up is a window of its own and would outlive the view of its marker: when the
+  // marker's document is hidden (another panel, another note) the pop-up closes the way the
+  // user closes it, so the marker shows closed and keeps the size. Hiding the whole window
+  // by the platform (minimising) leaves it to the platform.
+  if (Event->spontaneous() || !FMarker || !FMarker->PopupOpen) return;
+  FMarker->Popup->Close();
 }
 
 // ---- nested document ------------------------------------------------------------------------

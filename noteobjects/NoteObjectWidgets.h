@@ -86,6 +86,7 @@ protected:
   void paintEvent(QPaintEvent *Event) override;
   void mousePressEvent(QMouseEvent *Event) override;
   void mouseMoveEvent(QMouseEvent *Event) override;
+  void hideEvent(QHideEvent *Event) override;
 
 private:
   TZerbRVAnnotate *FMarker;

@@ -1,11 +1,15 @@
 // The note view with note objects and the reader window's details: the sample page's objects
 // show as widgets set up by the window (marker icons, read-only documents whose links the
 // window follows); arrows and the wheel scroll the note by their amounts; the focused note is
-// bold only while several are selected.
+// bold only while several are selected; the pop-up note closes when the note area shows
+// another panel or note; the note area's menu opens where it was asked for.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QPointer>
 #include <QTest>
+#include <functional>
 #include <QWheelEvent>
 
 #include "app/AnnotationImages.h"
@@ -127,6 +131,91 @@ TEST(NoteObjectsInTheNoteView, TheSamplePageShowsItsObjectsSetUpByTheWindow) {
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(gone);
   EXPECT_TRUE(WidgetsIn<TNestedDocumentWidget>(pane).empty());
+}
+
+TEST(NoteObjectsInTheNoteView, ThePopupNoteClosesWhenTheNoteAreaShowsAnotherPanelOrNote) {
+  TShellWorld w;
+  auto form = RealForm(w, FM_SAMPLE_PUB);
+  form->TBItem10Click(); // the page with the objects
+  auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
+  ASSERT_NE(view, nullptr);
+  ProcessEvents();
+  auto markers = WidgetsIn<TAnnotateWidget>(view->Viewer());
+  ASSERT_EQ(markers.size(), 1u);
+  TZerbRVAnnotate *marker = markers[0]->Marker();
+  QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
+  QPointer<TPopupNoteWindow> pop = markers[0]->PopupWindow();
+  ASSERT_TRUE(pop && pop->isVisible());
+  // Another panel (as for a picture, map or drawing note) takes the note area.
+  for (QWidget *panel : std::initializer_list<QWidget *>{form->PicturePanel, form->MapPanel, form->DrawingPanel}) {
+    form->NoteArea->setCurrentWidget(panel);
+    EXPECT_FALSE(pop->isVisible()) << panel->metaObject()->className();
+    EXPECT_FALSE(marker->PopupOpen);
+    form->NoteArea->setCurrentWidget(view->Widget());
+    EXPECT_FALSE(pop->isVisible());
+    QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(pop->isVisible());
+  }
+  // Another note: the marker, and its pop-up with it, go.
+  form->TBItem9Click();
+  EXPECT_TRUE(!pop || !pop->isVisible());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(pop);
+}
+
+TEST(ReaderWindow, ContextMenusOpenWhereTheyWereAskedFor) {
+  TShellWorld w;
+  auto form = RealForm(w, FM_SAMPLE_PUB);
+  auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
+  ASSERT_NE(view, nullptr);
+  TRichPane &pane = view->Viewer();
+  // A frame puts the viewport off the control's corner, which is what the menu must follow.
+  pane.setFrameStyle(QFrame::Box | QFrame::Plain);
+  pane.setLineWidth(3);
+  ProcessEvents();
+  ASSERT_NE(pane.viewport()->pos(), QPoint(0, 0));
+  const QPoint at(40, 30);
+  // The document answers the right button's release itself; elsewhere the window system's
+  // request comes up from the widget under the pointer. The menu key asks the widget with the
+  // focus (the control's focus proxy when it has one) at a point of its own. Each request
+  // answers the widget that received it.
+  auto click = [&](QWidget *W) {
+    QTest::mouseClick(W, Qt::RightButton, {}, at);
+    return W;
+  };
+  auto ask = [&](QWidget *W) {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, W->mapToGlobal(at));
+    QApplication::sendEvent(W, &e);
+    return W;
+  };
+  auto key = [&](QWidget *W) {
+    while (W->focusProxy()) W = W->focusProxy();
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, at, W->mapToGlobal(at));
+    QApplication::sendEvent(W, &e);
+    return W;
+  };
+  struct TCase {
+    const char *Name;
+    QWidget *Panel, *Asked;
+    std::function<QWidget *(QWidget *)> Request;
+  };
+  const TCase cases[] = {
+      {"the note's document", view->Widget(), pane.viewport(), click},
+      {"the note's menu key", view->Widget(), view->Widget(), key},
+      {"the picture panel", form->PicturePanel, form->PicturePanel->viewport(), ask},
+      {"the picture", form->PicturePanel, form->PictureView, ask},
+      {"the drawing panel", form->DrawingPanel, form->DrawingPanel, ask},
+  };
+  for (const TCase &c : cases) {
+    form->NoteArea->setCurrentWidget(c.Panel);
+    ProcessEvents();
+    form->NotePopup->hide();
+    QWidget *received = c.Request(c.Asked);
+    ProcessEvents();
+    EXPECT_TRUE(form->NotePopup->isVisible()) << c.Name;
+    EXPECT_EQ(form->NotePopup->pos(), received->mapToGlobal(at)) << c.Name;
+    form->NotePopup->hide();
+  }
 }
 
 TEST(ReaderNavigation, ArrowsMoveTheNoteBy16AndTheWheelBy32ANotchBesideTheViewsOwnStep) {

@@ -1,8 +1,8 @@
 // The note objects on screen (offscreen): the marker opens and closes its pop-up note, which
-// keeps the user's size and reports links; the hover timer hands the balloon over and takes it
-// away when the pointer has gone; the nested document shows its text and reports links; the
-// doodle pans with the mouse and its bars; the Flash box paints its placeholder; the viewer
-// makes these widgets for the controls it holds.
+// keeps the user's size, reports links and closes when the marker's view is hidden; the hover
+// timer hands the balloon over and takes it away when the pointer has gone; the nested
+// document shows its text and reports links; the doodle pans with the mouse and its bars; the
+// Flash box paints its placeholder; the viewer makes these widgets for the controls it holds.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -95,6 +95,41 @@ TEST(AnnotateWidget, ClickOpensThePopupNoteWhichKeepsTheUsersSize) {
   EXPECT_EQ(pop->size(), QSize(300, 190));
   QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(4, 4));
   EXPECT_FALSE(pop->isVisible());
+}
+
+TEST(AnnotateWidget, HidingTheMarkersViewClosesItsPopupNote) {
+  TSquares images;
+  auto m = Marker(images);
+  QWidget view(&Host()); // the viewer that shows the marker's document
+  view.setGeometry(0, 0, 200, 100);
+  view.show();
+  TAnnotateWidget w(*m, &view);
+  w.setGeometry(10, 10, 16, 16);
+  w.show();
+  QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(4, 4));
+  TPopupNoteWindow *pop = w.PopupWindow();
+  ASSERT_TRUE(pop->isVisible());
+  pop->resize(280, 150);
+  // The view goes (another panel takes the note area): the pop-up closes as if the user closed
+  // it, and stays closed when the view comes back.
+  view.hide();
+  EXPECT_FALSE(pop->isVisible());
+  EXPECT_FALSE(m->PopupOpen);
+  EXPECT_EQ(m->LastWidth, 280);
+  EXPECT_EQ(m->LastHeight, 150);
+  view.show();
+  EXPECT_FALSE(pop->isVisible());
+  EXPECT_FALSE(m->PopupOpen);
+  // A closed pop-up is left alone; the next click opens it with the kept size.
+  view.hide();
+  view.show();
+  QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_TRUE(pop->isVisible());
+  EXPECT_EQ(pop->size(), QSize(280, 150));
+  // The marker itself hidden by its document.
+  w.hide();
+  EXPECT_FALSE(pop->isVisible());
+  EXPECT_FALSE(m->PopupOpen);
 }
 
 TEST(AnnotateWidget, TheTitleLineSetsTheCaptionWhenEditable) {
