@@ -25,19 +25,6 @@ namespace {
 
 using namespace shelltest;
 
-const std::string Options = R"(
-[options]
-title = Book
-toolbar = 1
-navigator = 1
-select-copy = 1
-print = 1
-navigator-toggle = 1
-search = 1
-bookmarks = 1
-zoom = 1
-)";
-
 std::string HexOf(const std::string &Bytes) {
   return QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())).toHex().toStdString();
 }

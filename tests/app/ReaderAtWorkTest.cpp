@@ -22,19 +22,6 @@ namespace {
 
 using namespace shelltest;
 
-const std::string Options = R"(
-[options]
-title = Book
-toolbar = 1
-navigator = 1
-select-copy = 1
-print = 1
-navigator-toggle = 1
-search = 1
-bookmarks = 1
-zoom = 1
-)";
-
 // Rich-text pages: Soil 1, Compost 2, Herbs 3, Tulips 4.
 const std::string Book = "version = 4.0\nfirst-note = 2\n" + Options + R"(
 [bookmark]

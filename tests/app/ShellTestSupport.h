@@ -26,6 +26,20 @@ inline void PrintTo(const QStringList &L, std::ostream *Os) { *Os << '[' << L.jo
 
 namespace shelltest {
 
+// The options of a publication "Book" with every feature switched on.
+inline const std::string Options = R"(
+[options]
+title = Book
+toolbar = 1
+navigator = 1
+select-copy = 1
+print = 1
+navigator-toggle = 1
+search = 1
+bookmarks = 1
+zoom = 1
+)";
+
 class TFakePane : public IRichPane {
 public:
   explicit TFakePane(QWidget *Parent) : FWidget(new QWidget(Parent)) {}
