@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -27,6 +29,7 @@
 #include "app/InputPEBFrm.h"
 #include "app/NoteMapFill.h"
 #include "app/PasswordScrambler.h"
+#include "app/PublicationSearch.h"
 #include "app/ReaderTexts.h"
 #include "app/uEB_AboutUnit.h"
 #include "app/uEB_NoteInfoForm.h"
@@ -42,6 +45,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/zerbRegistry.h"
+#include "search/SearchHighlight.h"
 
 namespace {
 
@@ -465,17 +469,58 @@ void TMainReaderForm::BuildLayout() {
   });
   auto *searchPage = new QWidget(Navigator);
   SearchEdit = new QLineEdit(searchPage);
-  auto *searchButton = new QPushButton("Search", searchPage);
-  connect(searchButton, &QPushButton::clicked, this, &TMainReaderForm::btnSearchClick);
-  vstSearch = new QTreeWidget(searchPage);
-  vstSearch->setHeaderHidden(true);
+  btnSearch = new QPushButton("Fin&d", searchPage);
+  cbHighlightFound = new QCheckBox("Show Highlights on Page", searchPage);
+  cbHighlightFound->setChecked(true);
+  // Instant results need the word index; without one the box stays off.
+  cbShowInstantResults = new QCheckBox("Show Instant Results", searchPage);
+  cbShowInstantResults->setChecked(false);
+  cbShowInstantResults->setEnabled(false);
+  Panel5 = new QLabel("Results", searchPage);
+  vstSearch = new QTreeView(searchPage);
+  SearchResults = new TSearchResultsModel(vstSearch);
+  SearchResults->Images = [this](int Index) { return NoteIcon(Index); };
+  vstSearch->setModel(SearchResults);
+  vstSearch->setItemDelegate(new TSearchResultsDelegate(vstSearch));
+  vstSearch->setTreePosition(1);
+  vstSearch->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  vstSearch->header()->setSectionsClickable(true);
+  vstSearch->header()->setSortIndicatorShown(true);
+  vstSearch->header()->setSortIndicator(SearchResults->SortColumn(), Qt::DescendingOrder);
+  vstSearch->header()->setStretchLastSection(false);
+  vstSearch->header()->resizeSection(0, 30);
+  vstSearch->header()->resizeSection(1, 230);
+  vstSearch->header()->resizeSection(2, 75);
+  SearchTimer = new QTimer(this);
+  SearchTimer->setInterval(1000);
+  connect(btnSearch, &QPushButton::clicked, this, &TMainReaderForm::btnSearchClick);
+  connect(SearchEdit, &QLineEdit::returnPressed, this, &TMainReaderForm::btnSearchClick);
+  connect(SearchEdit, &QLineEdit::textChanged, this, &TMainReaderForm::cbAdvSearchForChange);
+  connect(cbHighlightFound, &QCheckBox::clicked, this, &TMainReaderForm::cbHighlightFoundClick);
+  connect(cbShowInstantResults, &QCheckBox::clicked, this, &TMainReaderForm::cbHighlightFoundClick);
+  connect(SearchTimer, &QTimer::timeout, this, &TMainReaderForm::SearchTimerTimer);
+  connect(vstSearch->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
+    SearchResults->HeaderClick(Column);
+    vstSearch->header()->setSortIndicator(SearchResults->SortColumn(),
+                                          SearchResults->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+  });
+  connect(vstSearch->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &Current) {
+            if (Current.isValid()) GoToSearchResult();
+          });
   auto *searchLayout = new QVBoxLayout(searchPage);
   searchLayout->setContentsMargins(2, 2, 2, 2);
   auto *searchRow = new QHBoxLayout;
   searchRow->addWidget(SearchEdit, 1);
-  searchRow->addWidget(searchButton);
+  searchRow->addWidget(btnSearch);
   searchLayout->addLayout(searchRow);
+  searchLayout->addWidget(cbHighlightFound);
+  searchLayout->addWidget(cbShowInstantResults);
+  searchLayout->addWidget(Panel5);
   searchLayout->addWidget(vstSearch, 1);
+  // The note view underlines the search words while it draws.
+  FRichPane->OnDrawStyleText = MakeSearchHighlighter([this]() -> const TSearchWords & { return FSearchWords; },
+                                                     [this] { return cbHighlightFound->isChecked(); });
   Navigator->addTab(vstNotes, "&Contents");
   Navigator->addTab(vstBookmarks, "&Bookmarks");
   Navigator->addTab(searchPage, "&Search");
@@ -638,7 +683,7 @@ void TMainReaderForm::FillTrees() {
   FNoteShown = -1;
   vstBookmarks->clear();
   for (const auto &b : FPub.Bookmarks) AddBookmarkItem(b);
-  vstSearch->clear();
+  SearchResults->Clear();
   vstNotes->setUpdatesEnabled(false);
   vstNotes->clear();
   std::vector<QTreeWidgetItem *> items(FPub.Notes.size(), nullptr);
@@ -1489,9 +1534,84 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
   ApplySwitches(Args);
 }
 
+// ---------------------------------------------------------------- publication search
+
 void TMainReaderForm::btnSearchClick() {
-  // The word index search fills the results tree; without it only the request is kept.
-  vstSearch->clear();
+  repaint();
+  if (SearchEdit->text().isEmpty()) return;
+  Panel5->setText("Searching...");
+  QElapsedTimer elapsed;
+  elapsed.start();
+  FResultCounter = 0;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TCursorBack {
+    ~TCursorBack() { QApplication::restoreOverrideCursor(); }
+  } cursorBack;
+  // The indexed phrase search takes this place when a word index is loaded.
+  LinearSearch();
+  Panel5->setText(QString::fromStdU16String(SearchCaption(FResultCounter)));
+  Panel5->setToolTip(QString::fromStdU16String(SearchHint(Panel5->text().toStdU16String(), elapsed.elapsed())));
+  const QModelIndex first = SearchResults->index(0, 0);
+  if (first.isValid()) {
+    vstSearch->clearSelection();
+    vstSearch->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+}
+
+void TMainReaderForm::LinearSearch() {
+  SearchResults->Clear();
+  FSearchWords = BuildSearchWordList(SearchEdit->text().toStdU16String());
+  TPublicationSearchSource source(FPub, FLastNotePassword);
+  TSearchResults results = ::LinearSearch(source, FSearchWords);
+  FResultCounter += results.Counter;
+  SearchResults->SetResults(std::move(results));
+}
+
+void TMainReaderForm::GoToSearchResult() {
+  const TSearchResultData *row = SearchResults->RowData(vstSearch->currentIndex());
+  if (!row) return;
+  const TSearchResultData d = *row; // the row may go while the note is shown
+  vstNotes->clearSelection();
+  QTreeWidgetItem *node = d.NoteId == -1 ? nullptr : FindNoteById(d.NoteId);
+  if (!node) {
+    ShowMessageBox(1, SSearchItemMissing);
+    return;
+  }
+  node->setSelected(true);
+  FocusNote(node);
+  if (d.MatchKind != smkBody || d.NoteType != ntRichText || ShownNoteId() != d.NoteId) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  TFindOptions options;
+  options.Down = true;
+  options.WholeWords = true;
+  options.FromStart = true;
+  const QString text = QString::fromStdU16String(d.SearchText);
+  for (int32_t i = 0; i < d.Occurrence; ++i) {
+    if (!FRichPane->FindText(text, options)) break;
+    options.FromStart = false;
+  }
+  RepaintNoteView();
+  QApplication::restoreOverrideCursor();
+}
+
+void TMainReaderForm::cbAdvSearchForChange() {
+  FSearchWords = BuildSearchWordList(SearchEdit->text().toStdU16String());
+  RepaintNoteView();
+  // Later keystrokes do not restart the timer: the search fires one interval after the first.
+  if (!SearchTimer->isActive()) SearchTimer->start();
+}
+
+void TMainReaderForm::SearchTimerTimer() {
+  SearchTimer->stop();
+  if (cbShowInstantResults->isChecked()) btnSearchClick();
+}
+
+void TMainReaderForm::cbHighlightFoundClick() { RepaintNoteView(); }
+
+void TMainReaderForm::RepaintNoteView() {
+  QWidget *w = FRichPane->Widget();
+  w->update();
+  if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) area->viewport()->update();
 }
 
 // ---------------------------------------------------------------- settings

@@ -3,6 +3,7 @@
 // and search tabs) beside the note area, the page status; loading and opening publications,
 // the password gate, the publication's options, settings, and the window commands.
 #include <QAction>
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <array>
 #include <functional>
@@ -28,8 +30,10 @@
 #include "noteobjects/MindscapeWidget.h"
 #include "platform/ui/AppPaths.h"
 #include "platform/ui/TreeView.h"
+#include "search/SearchResultsModel.h"
 
 class QPrinter;
+class QPushButton;
 
 // What the window takes from its surroundings; tests put their own.
 struct TReaderEnvironment {
@@ -157,7 +161,18 @@ public:
   void WMPostShow();
   // Arguments of a later start of the same program.
   void HandleInstanceParams(const QStringList &Arguments);
+
+  // ---- publication search ----
   void btnSearchClick();
+  void LinearSearch();
+  // Shows the note of the focused result row and selects the found text.
+  void GoToSearchResult();
+  void cbAdvSearchForChange();
+  void SearchTimerTimer();
+  void cbHighlightFoundClick();
+  // The words of the search box (what the page highlighting underlines).
+  const TSearchWords &SearchWords() const { return FSearchWords; }
+  int32_t ResultCounter() const { return FResultCounter; }
 
   // ---- settings ----
   QString SettingsFileName(bool Create) const;
@@ -190,8 +205,14 @@ public:
   QLabel *LogoImage;
   QTabWidget *Navigator;
   TFocusTree *vstNotes;
-  QTreeWidget *vstBookmarks, *vstSearch;
-  QLineEdit *SearchEdit;
+  QTreeWidget *vstBookmarks;
+  QLineEdit *SearchEdit; // the search box
+  QCheckBox *cbHighlightFound, *cbShowInstantResults;
+  QPushButton *btnSearch;
+  QLabel *Panel5; // the results caption
+  QTreeView *vstSearch;
+  TSearchResultsModel *SearchResults;
+  QTimer *SearchTimer;
   QSplitter *Splitter;
   QStackedWidget *NoteArea;
   QWidget *BlankPanel, *MapPanel, *DrawingPanel;
@@ -250,6 +271,7 @@ private:
   void UpdateNodeIcon(QTreeWidgetItem *Item);
   // While several notes are selected the focused one is written in bold only.
   void UpdateFocusedNodeLook();
+  void RepaintNoteView();
 
   TReaderEnvironment FEnv;
   TPublication FPub;
@@ -276,4 +298,6 @@ private:
   // The part of the note view that received the last context-menu request: its point is in
   // that widget's coordinates (the viewport for the mouse, the control for the menu key).
   QPointer<QWidget> FMenuRequestedOf;
+  TSearchWords FSearchWords;
+  int32_t FResultCounter = 0;
 };
