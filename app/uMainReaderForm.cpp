@@ -1579,7 +1579,7 @@ void TMainReaderForm::GoToSearchResult() {
   }
   node->setSelected(true);
   FocusNote(node);
-  if (d.MatchKind != smkBody || d.NoteType != ntRichText || ShownNoteId() != d.NoteId) return;
+  if (d.MatchKind != smkBody || d.NoteType != ntRichText) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   TFindOptions options;
   options.Down = true;
