@@ -7,10 +7,14 @@
 namespace {
 
 struct TFakeNote {
-  int32_t NoteId = 0;
-  int32_t NoteType = 2;
+  TFakeNote(int32_t Id, int32_t Type, std::u16string Title_, std::u16string Text2_ = {}, std::u16string Text3_ = {},
+            std::u16string Text4_ = {}, std::u16string Body_ = {}, bool Locked_ = false)
+      : NoteId(Id), NoteType(Type), Title(std::move(Title_)), Text2(std::move(Text2_)), Text3(std::move(Text3_)),
+        Text4(std::move(Text4_)), Body(std::move(Body_)), Locked(Locked_) {}
+  int32_t NoteId;
+  int32_t NoteType;
   std::u16string Title, Text2, Text3, Text4, Body;
-  bool Locked = false;
+  bool Locked;
   int32_t ImageIndex = 7;
 };
 
