@@ -119,6 +119,19 @@ TEST(PublicationSearch, SampleSearchListsNotesAndLandsOnTheWord) {
   EXPECT_EQ(red, 0) << "no underlines with the highlighting off";
 }
 
+TEST(PublicationSearch, SampleSearchFromTheCommandLine) {
+  TShellWorld w;
+  auto form = SampleForm(w, {"-search", "tomatoes"});
+  EXPECT_EQ(form->Navigator->currentIndex(), 2);
+  EXPECT_EQ(form->SearchEdit->text(), "tomatoes");
+  const QStringList rows = Rows(*form);
+  ASSERT_FALSE(rows.isEmpty());
+  EXPECT_TRUE(rows.contains("Tomatoes"));
+  EXPECT_EQ(FocusedTitle(*form), rows[0]);
+  EXPECT_EQ(SelectedText(*form).toLower(), "tomatoes");
+  if (const char *dir = std::getenv("FMREADER_SHOT_DIR")) form->grab().save(QString(dir) + "/search-switch.png");
+}
+
 TEST(PublicationSearch, BodyTextIsWhatTheNoteViewShows) {
   TShellWorld w;
   auto form = SampleForm(w);
