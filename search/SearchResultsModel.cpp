@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QPainter>
 
-#include "platform/gfx/Colors.h"
 
 namespace {
 

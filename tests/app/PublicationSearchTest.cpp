@@ -145,6 +145,30 @@ TEST(PublicationSearch, BodyTextIsWhatTheNoteViewShows) {
   }
 }
 
+TEST(PublicationSearch, DamagedBodiesGiveWhatCanBeRead) {
+  std::string noise;
+  for (int i = 0; i < 4000; ++i) noise += static_cast<char>((i * 7919 + 13) % 251);
+  const std::string rvf = "-8 1 0\r\n0 0\r\n";
+  const struct {
+    const char *Name;
+    std::string Body;
+    TBodyFormat Format;
+    QString Text; // what must be read
+  } cases[] = {
+      {"noise as RVF", noise, bfPlainRvf, ""},
+      {"noise as RTF", noise, bfRtf, ""},
+      {"noise as a compressed body", noise, bfChunkedRvf, ""},
+      {"a cut RTF group", "{\\rtf1\\ansi cat {\\b dog", bfRtf, "cat dog"},
+      {"a cut RVF header", rvf.substr(0, 5), bfPlainRvf, ""},
+      {"empty", "", bfChunkedRvf, ""},
+  };
+  // No crash and no hang; the text that could be read is searched.
+  for (const auto &c : cases) {
+    const QString text = QString::fromStdU16String(NoteBodySearchText(c.Body, c.Format));
+    if (!c.Text.isEmpty()) EXPECT_EQ(text.simplified(), c.Text) << c.Name;
+  }
+}
+
 TEST(PublicationSearch, HeaderClickFlipsTheSortAndKeepsOccurrenceOrder) {
   TShellWorld w;
   auto form = w.MakeForm({w.Publication("pets.fmp", Pets)});
