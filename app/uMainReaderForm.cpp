@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QHeaderView>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -467,63 +466,25 @@ void TMainReaderForm::BuildLayout() {
     }
     SaveUserBookmarks();
   });
-  auto *searchPage = new QWidget(Navigator);
-  SearchEdit = new QLineEdit(searchPage);
-  btnSearch = new QPushButton("Fin&d", searchPage);
-  cbHighlightFound = new QCheckBox("Show Highlights on Page", searchPage);
-  cbHighlightFound->setChecked(true);
-  // Instant results need the word index; without one the box stays off.
-  cbShowInstantResults = new QCheckBox("Show Instant Results", searchPage);
-  cbShowInstantResults->setChecked(false);
-  cbShowInstantResults->setEnabled(false);
-  Panel5 = new QLabel("Results", searchPage);
-  vstSearch = new QTreeView(searchPage);
-  SearchResults = new TSearchResultsModel(vstSearch);
+  SearchPanel = new TSearchPanel(Navigator);
+  SearchEdit = SearchPanel->cbAdvSearchFor;
+  btnSearch = SearchPanel->btnSearch;
+  cbHighlightFound = SearchPanel->cbHighlightFound;
+  cbShowInstantResults = SearchPanel->cbShowInstantResults;
+  Panel5 = SearchPanel->Panel5;
+  vstSearch = SearchPanel->vstSearch;
+  SearchResults = SearchPanel->Results;
+  SearchTimer = SearchPanel->SearchTimer;
   SearchResults->Images = [this](int Index) { return NoteIcon(Index); };
-  vstSearch->setModel(SearchResults);
-  vstSearch->setItemDelegate(new TSearchResultsDelegate(vstSearch));
-  vstSearch->setTreePosition(1);
-  vstSearch->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  vstSearch->header()->setSectionsClickable(true);
-  vstSearch->header()->setSortIndicatorShown(true);
-  vstSearch->header()->setSortIndicator(SearchResults->SortColumn(), Qt::DescendingOrder);
-  vstSearch->header()->setStretchLastSection(false);
-  vstSearch->header()->resizeSection(0, 30);
-  vstSearch->header()->resizeSection(1, 230);
-  vstSearch->header()->resizeSection(2, 75);
-  SearchTimer = new QTimer(this);
-  SearchTimer->setInterval(1000);
-  connect(btnSearch, &QPushButton::clicked, this, &TMainReaderForm::btnSearchClick);
-  connect(SearchEdit, &QLineEdit::returnPressed, this, &TMainReaderForm::btnSearchClick);
-  connect(SearchEdit, &QLineEdit::textChanged, this, &TMainReaderForm::cbAdvSearchForChange);
-  connect(cbHighlightFound, &QCheckBox::clicked, this, &TMainReaderForm::cbHighlightFoundClick);
-  connect(cbShowInstantResults, &QCheckBox::clicked, this, &TMainReaderForm::cbHighlightFoundClick);
-  connect(SearchTimer, &QTimer::timeout, this, &TMainReaderForm::SearchTimerTimer);
-  connect(vstSearch->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
-    SearchResults->HeaderClick(Column);
-    vstSearch->header()->setSortIndicator(SearchResults->SortColumn(),
-                                          SearchResults->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
-  });
-  connect(vstSearch->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex &Current) {
-            if (Current.isValid()) GoToSearchResult();
-          });
-  auto *searchLayout = new QVBoxLayout(searchPage);
-  searchLayout->setContentsMargins(2, 2, 2, 2);
-  auto *searchRow = new QHBoxLayout;
-  searchRow->addWidget(SearchEdit, 1);
-  searchRow->addWidget(btnSearch);
-  searchLayout->addLayout(searchRow);
-  searchLayout->addWidget(cbHighlightFound);
-  searchLayout->addWidget(cbShowInstantResults);
-  searchLayout->addWidget(Panel5);
-  searchLayout->addWidget(vstSearch, 1);
+  connect(SearchPanel, &TSearchPanel::SearchRequested, this, &TMainReaderForm::btnSearchClick);
+  connect(SearchPanel, &TSearchPanel::ResultFocused, this, &TMainReaderForm::GoToSearchResult);
+  connect(SearchPanel, &TSearchPanel::HighlightChanged, this, &TMainReaderForm::RepaintNoteView);
   // The note view underlines the search words while it draws.
-  FRichPane->OnDrawStyleText = MakeSearchHighlighter([this]() -> const TSearchWords & { return FSearchWords; },
+  FRichPane->OnDrawStyleText = MakeSearchHighlighter([this]() -> const TSearchWords & { return SearchPanel->Words(); },
                                                      [this] { return cbHighlightFound->isChecked(); });
   Navigator->addTab(vstNotes, "&Contents");
   Navigator->addTab(vstBookmarks, "&Bookmarks");
-  Navigator->addTab(searchPage, "&Search");
+  Navigator->addTab(SearchPanel, "&Search");
 
   NoteArea = new QStackedWidget(this);
   BlankPanel = new QWidget(NoteArea);
@@ -1549,26 +1510,19 @@ void TMainReaderForm::btnSearchClick() {
   } cursorBack;
   // The indexed phrase search takes this place when a word index is loaded.
   LinearSearch();
-  Panel5->setText(QString::fromStdU16String(SearchCaption(FResultCounter)));
-  Panel5->setToolTip(QString::fromStdU16String(SearchHint(Panel5->text().toStdU16String(), elapsed.elapsed())));
-  const QModelIndex first = SearchResults->index(0, 0);
-  if (first.isValid()) {
-    vstSearch->clearSelection();
-    vstSearch->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  }
+  SearchPanel->ShowFinished(FResultCounter, elapsed.elapsed());
 }
 
 void TMainReaderForm::LinearSearch() {
   SearchResults->Clear();
-  FSearchWords = BuildSearchWordList(SearchEdit->text().toStdU16String());
   TPublicationSearchSource source(FPub, FLastNotePassword);
-  TSearchResults results = ::LinearSearch(source, FSearchWords);
+  TSearchResults results = ::LinearSearch(source, SearchPanel->RebuildWords());
   FResultCounter += results.Counter;
   SearchResults->SetResults(std::move(results));
 }
 
 void TMainReaderForm::GoToSearchResult() {
-  const TSearchResultData *row = SearchResults->RowData(vstSearch->currentIndex());
+  const TSearchResultData *row = SearchPanel->FocusedRow();
   if (!row) return;
   const TSearchResultData d = *row; // the row may go while the note is shown
   vstNotes->clearSelection();
@@ -1582,7 +1536,6 @@ void TMainReaderForm::GoToSearchResult() {
   if (d.MatchKind != smkBody || d.NoteType != ntRichText) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   TFindOptions options;
-  options.Down = true;
   options.WholeWords = true;
   options.FromStart = true;
   const QString text = QString::fromStdU16String(d.SearchText);
@@ -1593,20 +1546,6 @@ void TMainReaderForm::GoToSearchResult() {
   RepaintNoteView();
   QApplication::restoreOverrideCursor();
 }
-
-void TMainReaderForm::cbAdvSearchForChange() {
-  FSearchWords = BuildSearchWordList(SearchEdit->text().toStdU16String());
-  RepaintNoteView();
-  // Later keystrokes do not restart the timer: the search fires one interval after the first.
-  if (!SearchTimer->isActive()) SearchTimer->start();
-}
-
-void TMainReaderForm::SearchTimerTimer() {
-  SearchTimer->stop();
-  if (cbShowInstantResults->isChecked()) btnSearchClick();
-}
-
-void TMainReaderForm::cbHighlightFoundClick() { RepaintNoteView(); }
 
 void TMainReaderForm::RepaintNoteView() {
   QWidget *w = FRichPane->Widget();

@@ -3,7 +3,6 @@
 // and search tabs) beside the note area, the page status; loading and opening publications,
 // the password gate, the publication's options, settings, and the window commands.
 #include <QAction>
-#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +15,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeView>
 #include <QTreeWidget>
 #include <array>
 #include <functional>
@@ -30,10 +28,9 @@
 #include "noteobjects/MindscapeWidget.h"
 #include "platform/ui/AppPaths.h"
 #include "platform/ui/TreeView.h"
-#include "search/SearchResultsModel.h"
+#include "search/SearchPanel.h"
 
 class QPrinter;
-class QPushButton;
 
 // What the window takes from its surroundings; tests put their own.
 struct TReaderEnvironment {
@@ -167,11 +164,6 @@ public:
   void LinearSearch();
   // Shows the note of the focused result row and selects the found text.
   void GoToSearchResult();
-  void cbAdvSearchForChange();
-  void SearchTimerTimer();
-  void cbHighlightFoundClick();
-  // The words of the search box (what the page highlighting underlines).
-  const TSearchWords &SearchWords() const { return FSearchWords; }
   int32_t ResultCounter() const { return FResultCounter; }
 
   // ---- settings ----
@@ -206,7 +198,8 @@ public:
   QTabWidget *Navigator;
   TFocusTree *vstNotes;
   QTreeWidget *vstBookmarks;
-  QLineEdit *SearchEdit; // the search box
+  TSearchPanel *SearchPanel; // the Search tab; the pointers below are its parts
+  QLineEdit *SearchEdit;     // the search box
   QCheckBox *cbHighlightFound, *cbShowInstantResults;
   QPushButton *btnSearch;
   QLabel *Panel5; // the results caption
@@ -298,6 +291,5 @@ private:
   // The part of the note view that received the last context-menu request: its point is in
   // that widget's coordinates (the viewport for the mouse, the control for the menu key).
   QPointer<QWidget> FMenuRequestedOf;
-  TSearchWords FSearchWords;
   int32_t FResultCounter = 0;
 };

@@ -310,14 +310,14 @@ TEST(PublicationSearch, TimerSearchesOnlyWithInstantResults) {
   form->SearchEdit->setText("dog");
   EXPECT_TRUE(form->SearchTimer->isActive());
   EXPECT_EQ(form->SearchTimer->interval(), 1000);
-  EXPECT_EQ(form->SearchWords(), (TSearchWords{u"dog"})) << "the underlines follow the typing";
-  form->SearchTimerTimer();
+  EXPECT_EQ(form->SearchPanel->Words(), (TSearchWords{u"dog"})) << "the underlines follow the typing";
+  form->SearchPanel->SearchTimerTimer();
   EXPECT_FALSE(form->SearchTimer->isActive());
   EXPECT_EQ(Rows(*form).size(), 0);
   form->cbShowInstantResults->setChecked(true);
   form->SearchEdit->setText("dogs");
   form->SearchEdit->setText("dog");
-  form->SearchTimerTimer();
+  form->SearchPanel->SearchTimerTimer();
   EXPECT_EQ(Rows(*form), (QStringList{"Dogs"}));
 }
 
