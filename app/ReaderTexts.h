@@ -30,6 +30,9 @@ inline constexpr const char *SPublicationUnreadable = "The file \"%1\" cannot be
 // Links.
 inline constexpr const char *SLinkTargetMissing = "Unable to find the item where this Hyperlink links to.";
 
+// Publication search.
+inline constexpr const char *SSearchItemMissing = "Unable to find this item.";
+
 // Switches.
 inline constexpr const char *SwitchNoSplash = "-nosplash";
 inline constexpr const char *SwitchCanExe = "-canexe";

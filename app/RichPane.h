@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Publication.h"
+#include "richdoc/model/RVStyle.h"
 
 class QPrinter;
 
@@ -60,6 +61,8 @@ public:
   std::function<void(const QString &Target)> OnJump;
   // The hint of a hyperlink item: the item's own hint and the link target give the text shown.
   std::function<QString(const QString &Hint, const QString &Target)> OnLinkHint;
+  // Called while a rich-text note draws each run of text (the style sheet's OnDrawStyleText).
+  TRVDrawStyleTextEvent OnDrawStyleText;
 };
 
 // The document's plain text for a body: decoded (format 25), read as RVF or RTF. Ok is false

@@ -96,6 +96,7 @@ bool TRichViewPane::LoadBody(const std::string &Body, TBodyFormat Format) {
   // Every body starts from the default style sheet, so that a body without its own styles is
   // not scaled by the zoom once more for every showing.
   auto fresh = std::make_unique<TRVStyle>();
+  fresh->OnDrawStyleText = OnDrawStyleText;
   FPane->Style = fresh.get();
   FStyle = std::move(fresh);
   bool ok = true;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "app/InputPEBFrm.h"
 #include "app/NoteMapFill.h"
 #include "app/PasswordScrambler.h"
+#include "app/PublicationSearch.h"
 #include "app/ReaderTexts.h"
 #include "app/uEB_AboutUnit.h"
 #include "app/uEB_NoteInfoForm.h"
@@ -42,6 +44,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/zerbRegistry.h"
+#include "search/SearchHighlight.h"
 
 namespace {
 
@@ -463,22 +466,25 @@ void TMainReaderForm::BuildLayout() {
     }
     SaveUserBookmarks();
   });
-  auto *searchPage = new QWidget(Navigator);
-  SearchEdit = new QLineEdit(searchPage);
-  auto *searchButton = new QPushButton("Search", searchPage);
-  connect(searchButton, &QPushButton::clicked, this, &TMainReaderForm::btnSearchClick);
-  vstSearch = new QTreeWidget(searchPage);
-  vstSearch->setHeaderHidden(true);
-  auto *searchLayout = new QVBoxLayout(searchPage);
-  searchLayout->setContentsMargins(2, 2, 2, 2);
-  auto *searchRow = new QHBoxLayout;
-  searchRow->addWidget(SearchEdit, 1);
-  searchRow->addWidget(searchButton);
-  searchLayout->addLayout(searchRow);
-  searchLayout->addWidget(vstSearch, 1);
+  SearchPanel = new TSearchPanel(Navigator);
+  SearchEdit = SearchPanel->cbAdvSearchFor;
+  btnSearch = SearchPanel->btnSearch;
+  cbHighlightFound = SearchPanel->cbHighlightFound;
+  cbShowInstantResults = SearchPanel->cbShowInstantResults;
+  Panel5 = SearchPanel->Panel5;
+  vstSearch = SearchPanel->vstSearch;
+  SearchResults = SearchPanel->Results;
+  SearchTimer = SearchPanel->SearchTimer;
+  SearchResults->Images = [this](int Index) { return NoteIcon(Index); };
+  connect(SearchPanel, &TSearchPanel::SearchRequested, this, &TMainReaderForm::btnSearchClick);
+  connect(SearchPanel, &TSearchPanel::ResultFocused, this, &TMainReaderForm::GoToSearchResult);
+  connect(SearchPanel, &TSearchPanel::HighlightChanged, this, &TMainReaderForm::RepaintNoteView);
+  // The note view underlines the search words while it draws.
+  FRichPane->OnDrawStyleText = MakeSearchHighlighter([this]() -> const TSearchWords & { return SearchPanel->Words(); },
+                                                     [this] { return cbHighlightFound->isChecked(); });
   Navigator->addTab(vstNotes, "&Contents");
   Navigator->addTab(vstBookmarks, "&Bookmarks");
-  Navigator->addTab(searchPage, "&Search");
+  Navigator->addTab(SearchPanel, "&Search");
 
   NoteArea = new QStackedWidget(this);
   BlankPanel = new QWidget(NoteArea);
@@ -638,7 +644,7 @@ void TMainReaderForm::FillTrees() {
   FNoteShown = -1;
   vstBookmarks->clear();
   for (const auto &b : FPub.Bookmarks) AddBookmarkItem(b);
-  vstSearch->clear();
+  SearchResults->Clear();
   vstNotes->setUpdatesEnabled(false);
   vstNotes->clear();
   std::vector<QTreeWidgetItem *> items(FPub.Notes.size(), nullptr);
@@ -1489,9 +1495,62 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
   ApplySwitches(Args);
 }
 
+// ---------------------------------------------------------------- publication search
+
 void TMainReaderForm::btnSearchClick() {
-  // The word index search fills the results tree; without it only the request is kept.
-  vstSearch->clear();
+  repaint();
+  if (SearchEdit->text().isEmpty()) return;
+  Panel5->setText("Searching...");
+  QElapsedTimer elapsed;
+  elapsed.start();
+  FResultCounter = 0;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TCursorBack {
+    ~TCursorBack() { QApplication::restoreOverrideCursor(); }
+  } cursorBack;
+  // The indexed phrase search takes this place when a word index is loaded.
+  LinearSearch();
+  SearchPanel->ShowFinished(FResultCounter, elapsed.elapsed());
+}
+
+void TMainReaderForm::LinearSearch() {
+  SearchResults->Clear();
+  TPublicationSearchSource source(FPub, FLastNotePassword);
+  TSearchResults results = ::LinearSearch(source, SearchPanel->RebuildWords());
+  FResultCounter += results.Counter;
+  SearchResults->SetResults(std::move(results));
+}
+
+void TMainReaderForm::GoToSearchResult() {
+  const TSearchResultData *row = SearchPanel->FocusedRow();
+  if (!row) return;
+  const TSearchResultData d = *row; // the row may go while the note is shown
+  vstNotes->clearSelection();
+  QTreeWidgetItem *node = d.NoteId == -1 ? nullptr : FindNoteById(d.NoteId);
+  if (!node) {
+    ShowMessageBox(1, SSearchItemMissing);
+    return;
+  }
+  node->setSelected(true);
+  FocusNote(node);
+  if (d.MatchKind != smkBody || d.NoteType != ntRichText) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  TFindOptions options;
+  options.WholeWords = true;
+  options.FromStart = true;
+  const QString text = QString::fromStdU16String(d.SearchText);
+  for (int32_t i = 0; i < d.Occurrence; ++i) {
+    if (!FRichPane->FindText(text, options)) break;
+    options.FromStart = false;
+  }
+  RepaintNoteView();
+  QApplication::restoreOverrideCursor();
+}
+
+void TMainReaderForm::RepaintNoteView() {
+  QWidget *w = FRichPane->Widget();
+  w->update();
+  if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) area->viewport()->update();
 }
 
 // ---------------------------------------------------------------- settings

@@ -28,6 +28,7 @@
 #include "noteobjects/MindscapeWidget.h"
 #include "platform/ui/AppPaths.h"
 #include "platform/ui/TreeView.h"
+#include "search/SearchPanel.h"
 
 class QPrinter;
 
@@ -157,7 +158,13 @@ public:
   void WMPostShow();
   // Arguments of a later start of the same program.
   void HandleInstanceParams(const QStringList &Arguments);
+
+  // ---- publication search ----
   void btnSearchClick();
+  void LinearSearch();
+  // Shows the note of the focused result row and selects the found text.
+  void GoToSearchResult();
+  int32_t ResultCounter() const { return FResultCounter; }
 
   // ---- settings ----
   QString SettingsFileName(bool Create) const;
@@ -190,8 +197,15 @@ public:
   QLabel *LogoImage;
   QTabWidget *Navigator;
   TFocusTree *vstNotes;
-  QTreeWidget *vstBookmarks, *vstSearch;
-  QLineEdit *SearchEdit;
+  QTreeWidget *vstBookmarks;
+  TSearchPanel *SearchPanel; // the Search tab; the pointers below are its parts
+  QLineEdit *SearchEdit;     // the search box
+  QCheckBox *cbHighlightFound, *cbShowInstantResults;
+  QPushButton *btnSearch;
+  QLabel *Panel5; // the results caption
+  QTreeView *vstSearch;
+  TSearchResultsModel *SearchResults;
+  QTimer *SearchTimer;
   QSplitter *Splitter;
   QStackedWidget *NoteArea;
   QWidget *BlankPanel, *MapPanel, *DrawingPanel;
@@ -250,6 +264,7 @@ private:
   void UpdateNodeIcon(QTreeWidgetItem *Item);
   // While several notes are selected the focused one is written in bold only.
   void UpdateFocusedNodeLook();
+  void RepaintNoteView();
 
   TReaderEnvironment FEnv;
   TPublication FPub;
@@ -276,4 +291,5 @@ private:
   // The part of the note view that received the last context-menu request: its point is in
   // that widget's coordinates (the viewport for the mouse, the control for the menu key).
   QPointer<QWidget> FMenuRequestedOf;
+  int32_t FResultCounter = 0;
 };

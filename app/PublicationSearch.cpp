@@ -1,0 +1,78 @@
+#include "app/PublicationSearch.h"
+
+#include "app/Compress_Zip.h"
+#include "app/PasswordScrambler.h"
+#include "noteobjects/NoteObjectClasses.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/rtf/RVRTFProps.h"
+#include "richdoc/view/RVTable.h"
+
+std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format) {
+  // The classes a body may embed, as the note view registers them.
+  RegisterTableClasses();
+  RegisterNoteObjectClasses();
+  TRVStyle style;
+  TRVRootData doc(&style);
+  TRVRTFReaderProperties rtf;
+  doc.RTFReadProperties = &rtf;
+  // Link targets are the items' tag texts, as in the note view.
+  doc.SetOptions(doc.GetOptions() | rvoTagsArePChars);
+  try {
+    std::string decoded;
+    const std::string *src = &Body;
+    if (Format == bfChunkedRvf) {
+      TReadOnlyMemoryStream in(Body);
+      TMemoryStream out;
+      DecompressNoteStream(&in, out);
+      decoded = out.ToString();
+      src = &decoded;
+    }
+    TReadOnlyMemoryStream s(*src);
+    if (Format == bfRtf) doc.ImportRtf(s);
+    else {
+      TColor color = clNone;
+      doc.LoadRvf(s, color, nullptr, nullptr);
+    }
+  } catch (const std::exception &) {
+    // What was read is searched.
+  }
+  TMemoryStream text;
+  try {
+    doc.WritePlainText("", text, 80, false, false, true, false);
+  } catch (const std::exception &) {
+    return {};
+  }
+  return plat::LEBytesToUtf16(text.View());
+}
+
+TPublicationSearchSource::TPublicationSearchSource(const TPublication &Pub, AnsiString LastNotePassword)
+    : FPub(Pub), FLastNotePassword(std::move(LastNotePassword)) {}
+
+int32_t TPublicationSearchSource::NoteCount() const { return static_cast<int32_t>(FPub.Notes.size()); }
+
+bool TPublicationSearchSource::NoteSearchable(int32_t Index) const {
+  const TNoteData &d = FPub.Notes[static_cast<std::size_t>(Index)]->Data;
+  return d.Password.empty() || (!FLastNotePassword.empty() && SamePassword(d.Password, FLastNotePassword));
+}
+
+TSearchNote TPublicationSearchSource::Note(int32_t Index) const {
+  const TNoteData &d = FPub.Notes[static_cast<std::size_t>(Index)]->Data;
+  TSearchNote n;
+  n.NoteId = d.NoteId;
+  n.NoteType = d.NoteType;
+  n.ImageIndex = d.ImageIndex;
+  n.Title = d.Title;
+  n.Text2 = d.Text2;
+  n.Text3 = d.Text3;
+  n.Text4 = d.Text4;
+  n.HasBody = d.NoteType == ntRichText && d.BodyStream && d.BodyStream->Size() > 0;
+  return n;
+}
+
+std::u16string TPublicationSearchSource::BodyText(int32_t Index) {
+  const TNoteData &d = FPub.Notes[static_cast<std::size_t>(Index)]->Data;
+  if (!d.BodyStream || d.BodyStream->Size() == 0) return {};
+  return NoteBodySearchText(d.BodyStream->ToString(), d.BodyFormat);
+}

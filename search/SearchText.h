@@ -1,0 +1,75 @@
+#pragma once
+// The words of a search and the word test of the publication search: the search word list,
+// the word find, MatchWords with its modes, snippets, the results caption, and the spans the
+// page highlighting underlines. Qt-free.
+//
+// Case-insensitive matching follows the ANSI code page: text and words pass through the
+// system code page, are upper-cased there and widened again (characters outside the page
+// become its default character). The folding maps every UTF-16 unit to one unit, so positions
+// in the folded text are positions in the original text.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gfx/Colors.h"
+
+using TSearchWords = std::vector<std::u16string>;
+
+// The search box text as words: trimmed of characters up to U+0020 at both ends and split on
+// runs of blanks and line breaks; no empty words.
+TSearchWords BuildSearchWordList(std::u16string_view Text);
+// The words one a line (joined by CR LF), as the word list's text.
+std::u16string SearchWordListText(const TSearchWords &Words);
+
+// The 1-based position of the first occurrence of Word in Text at or after StartPos,
+// comparing UTF-16 units exactly; 0 when there is none, when either text is empty or when
+// StartPos is 0 or beyond the text.
+int32_t WordFind(std::u16string_view Word, std::u16string_view Text, int32_t StartPos);
+
+// Text through the ANSI code page, upper-cased there and widened, unit for unit.
+std::u16string FoldSearchText(std::u16string_view Text);
+
+// The character after a case-insensitive match that lets it count as a word: blank, "/",
+// ";", ",", ".", CR, TAB, LF or the character 0.
+bool IsSearchWordEnd(char16_t C);
+
+// Modes of MatchWords.
+inline constexpr int32_t mwFirstWord = 0, mwAllWords = 1, mwAnyWord = 2;
+
+// Mode 0: the position of the first word; 1: all words must be found, the position of the
+// first (0 case-sensitive, -1 case-insensitive when one is missing; case-insensitive matches
+// must end at a word end, later occurrences are tried); 2: the position of the first word in
+// list order that is found, -1 when none. -1 for no words or no text; a result above Limit
+// (when Limit is not -1) is -1. StartPos is 1-based.
+int32_t MatchWords(bool CaseSensitive, int32_t Mode, const TSearchWords &Words, std::u16string_view Text,
+                   int32_t StartPos, int32_t Limit);
+// MatchWords on text and words that are already what the mode compares (folded for a
+// case-insensitive search), so that a walk over one text folds it once.
+int32_t MatchPreparedWords(bool CaseSensitive, int32_t Mode, const TSearchWords &Words, std::u16string_view Text,
+                           int32_t StartPos, int32_t Limit);
+
+// The occurrence snippet: 50 characters of Text from the 1-based Position, CR as a blank, LF
+// dropped, trimmed; "..." before it when Position > 1 and after it always.
+std::u16string MakeSearchSnippet(std::u16string_view Text, int32_t Position);
+
+// The results caption for a result counter: "Results", "1 result.", "n results.".
+std::u16string SearchCaption(int32_t Counter);
+// The caption's hint: caption + " (" + seconds with four decimals + " second/s)".
+std::u16string SearchHint(std::u16string_view Caption, int64_t ElapsedMs);
+
+// The colours the search words are underlined in, in turn (red, green, blue, olive, fuchsia).
+inline constexpr std::array<TColor, 5> HighlightColors{0x0000FF, 0x008000, 0xFF0000, 0x008080, 0xFF00FF};
+
+// One underline of the page highlighting: the 0-based start and length of the found word in
+// the drawn text, and the index of the search word (its colour is HighlightColors[i mod 5]).
+struct THighlightSpan {
+  int32_t Start = 0;
+  int32_t Length = 0;
+  int32_t WordIndex = 0;
+  friend bool operator==(const THighlightSpan &, const THighlightSpan &) = default;
+};
+// For each word in order, its first occurrence in the drawn text that ends at a word end (a
+// match that ends the text counts), compared case-insensitively.
+std::vector<THighlightSpan> FindHighlightSpans(std::u16string_view Text, const TSearchWords &Words);

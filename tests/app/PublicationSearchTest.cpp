@@ -1,0 +1,359 @@
+// The publication search in the main window: the Search tab's command, the results list, going
+// to a result, the caption and its hint, the search switch and a later start's hand-over, the
+// timer, and the underlines in the real note view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/PublicationSearch.h"
+#include "app/RichViewPane.h"
+#include "richdoc/widget/RichPane.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using namespace shelltest;
+
+const std::string Pets = R"(
+version = 4.0
+first-note = 1
+)" + Options + R"(
+[note]
+level = 0
+id = 1
+title = Start
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi nothing here\\par}
+[note]
+level = 0
+id = 2
+title = Cats
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi The cat sat. Cat! A cat again.\\par}
+[note]
+level = 0
+id = 3
+title = A cat map
+type = map
+[note]
+level = 0
+id = 4
+title = Dogs
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi The dog and the cat.\\par}
+)";
+
+std::unique_ptr<TMainReaderForm> SampleForm(TShellWorld &W, const QStringList &More = {}) {
+  TReaderEnvironment env;
+  env.Paths = W.Paths;
+  env.Arguments = QStringList{FM_SAMPLE_PUB} + More;
+  auto form = std::make_unique<TMainReaderForm>(env); // the real note view
+  form->resize(900, 600);
+  form->show();
+  ProcessEvents();
+  return form;
+}
+
+void Search(TMainReaderForm &F, const QString &Text) {
+  F.Navigator->setCurrentIndex(2);
+  F.SearchEdit->setText(Text);
+  QTest::mouseClick(F.btnSearch, Qt::LeftButton);
+  ProcessEvents();
+}
+
+QStringList Rows(TMainReaderForm &F, const QModelIndex &Parent = {}) {
+  QStringList l;
+  const QAbstractItemModel *m = F.vstSearch->model();
+  for (int i = 0; i < m->rowCount(Parent); ++i) l << m->index(i, 1, Parent).data().toString();
+  return l;
+}
+
+QString SelectedText(TMainReaderForm &F) {
+  auto *v = dynamic_cast<TRichViewPane *>(F.RichPane());
+  return v ? QString::fromStdString(v->Viewer().GetSelText()) : QString("<no viewer>");
+}
+
+TEST(PublicationSearch, SampleSearchListsNotesAndLandsOnTheWord) {
+  TShellWorld w;
+  auto form = SampleForm(w);
+  Search(*form, "garden");
+  // The guide holds the word twice (once in "gardening", which the later occurrences count).
+  EXPECT_EQ(Rows(*form), (QStringList{"Finding your way", "Welcome", "Soil", "Garden calendar"}));
+  EXPECT_EQ(form->Panel5->text(), "5 results.");
+  EXPECT_TRUE(form->Panel5->toolTip().startsWith("5 results. ("));
+  EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s)"));
+  const QModelIndex current = form->vstSearch->currentIndex();
+  EXPECT_EQ(current.row(), 0);
+  EXPECT_FALSE(current.parent().isValid());
+  EXPECT_EQ(FocusedTitle(*form), "Finding your way");
+  EXPECT_EQ(SelectedText(*form), "garden");
+  // An occurrence row of another note shows that note with its word selected.
+  const QModelIndex welcome = form->vstSearch->model()->index(1, 0);
+  form->vstSearch->setCurrentIndex(form->vstSearch->model()->index(0, 1, welcome));
+  ProcessEvents();
+  EXPECT_EQ(FocusedTitle(*form), "Welcome");
+  EXPECT_EQ(SelectedText(*form), "Garden");
+  EXPECT_TRUE(w.Messages.empty());
+
+  // What the reader sees: the Search tab with its list, and the found word underlined.
+  const QImage shot = form->grab().toImage();
+  if (const char *dir = std::getenv("FMREADER_SHOT_DIR")) shot.save(QString(dir) + "/search-garden.png");
+  const QImage view = form->RichPane()->Widget()->grab().toImage();
+  int red = 0;
+  for (int y = 0; y < view.height(); ++y)
+    for (int x = 0; x < view.width(); ++x)
+      if (view.pixel(x, y) == qRgb(255, 0, 0)) ++red;
+  EXPECT_GT(red, 20) << "the search word is underlined in red";
+  form->cbHighlightFound->click();
+  const QImage plain = form->RichPane()->Widget()->grab().toImage();
+  red = 0;
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x)
+      if (plain.pixel(x, y) == qRgb(255, 0, 0)) ++red;
+  EXPECT_EQ(red, 0) << "no underlines with the highlighting off";
+}
+
+TEST(PublicationSearch, SampleSearchFromTheCommandLine) {
+  TShellWorld w;
+  auto form = SampleForm(w, {"-search", "tomatoes"});
+  EXPECT_EQ(form->Navigator->currentIndex(), 2);
+  EXPECT_EQ(form->SearchEdit->text(), "tomatoes");
+  const QStringList rows = Rows(*form);
+  ASSERT_FALSE(rows.isEmpty());
+  EXPECT_TRUE(rows.contains("Tomatoes"));
+  EXPECT_EQ(FocusedTitle(*form), rows[0]);
+  EXPECT_EQ(SelectedText(*form).toLower(), "tomatoes");
+  if (const char *dir = std::getenv("FMREADER_SHOT_DIR")) form->grab().save(QString(dir) + "/search-switch.png");
+}
+
+TEST(PublicationSearch, BodyTextIsWhatTheNoteViewShows) {
+  TShellWorld w;
+  auto form = SampleForm(w);
+  const TPublication &pub = form->Publication();
+  for (const auto &n : pub.Notes) {
+    if (n->Data.NoteType != ntRichText || n->Data.BodyStream->Size() == 0) continue;
+    form->FollowLink("folimark://id." + QString::number(n->Data.NoteId));
+    ProcessEvents();
+    const std::u16string text = NoteBodySearchText(n->Data.BodyStream->ToString(), n->Data.BodyFormat);
+    EXPECT_EQ(QString::fromStdU16String(text), form->RichPane()->Text()) << plat::Utf16ToUtf8(n->Data.Title);
+  }
+}
+
+TEST(PublicationSearch, DamagedBodiesGiveWhatCanBeRead) {
+  std::string noise;
+  for (int i = 0; i < 4000; ++i) noise += static_cast<char>((i * 7919 + 13) % 251);
+  const std::string rvf = "-8 1 0\r\n0 0\r\n";
+  const struct {
+    const char *Name;
+    std::string Body;
+    TBodyFormat Format;
+    QString Text; // what must be read
+  } cases[] = {
+      {"noise as RVF", noise, bfPlainRvf, ""},
+      {"noise as RTF", noise, bfRtf, ""},
+      {"noise as a compressed body", noise, bfChunkedRvf, ""},
+      {"a cut RTF group", "{\\rtf1\\ansi cat {\\b dog", bfRtf, "cat dog"},
+      {"a cut RVF header", rvf.substr(0, 5), bfPlainRvf, ""},
+      {"empty", "", bfChunkedRvf, ""},
+  };
+  // No crash and no hang; the text that could be read is searched.
+  for (const auto &c : cases) {
+    const QString text = QString::fromStdU16String(NoteBodySearchText(c.Body, c.Format));
+    if (!c.Text.isEmpty()) EXPECT_EQ(text.simplified(), c.Text) << c.Name;
+  }
+}
+
+TEST(PublicationSearch, HeaderClickFlipsTheSortAndKeepsOccurrenceOrder) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("pets.fmp", Pets)});
+  form->show();
+  ProcessEvents();
+  Search(*form, "cat");
+  EXPECT_EQ(Rows(*form), (QStringList{"Cats", "Dogs", "A cat map"}));
+  EXPECT_EQ(form->Panel5->text(), "4 results.");
+  const QStringList catOccurrences{"...cat sat. Cat! A cat again....", "...Cat! A cat again....", "...cat again...."};
+  EXPECT_EQ(Rows(*form, form->vstSearch->model()->index(0, 0)), catOccurrences);
+  QHeaderView *h = form->vstSearch->header();
+  const auto click = [&](int Section) {
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(Section) + 5, h->height() / 2));
+    ProcessEvents();
+  };
+  click(2);
+  EXPECT_EQ(Rows(*form), (QStringList{"A cat map", "Dogs", "Cats"}));
+  EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(Rows(*form, form->vstSearch->model()->index(2, 0)), catOccurrences);
+  click(1);
+  EXPECT_EQ(Rows(*form), (QStringList{"A cat map", "Cats", "Dogs"}));
+  click(0);
+  EXPECT_EQ(Rows(*form), (QStringList{"A cat map", "Cats", "Dogs"})) << "Num does not sort";
+  EXPECT_EQ(Rows(*form, form->vstSearch->model()->index(1, 0)), catOccurrences);
+}
+
+TEST(PublicationSearch, GoingToARowFindsItsOccurrence) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("pets.fmp", Pets)});
+  form->show();
+  ProcessEvents();
+  w.Pane->FindResults = {true};
+  Search(*form, "CAT  sat"); // two blanks: still two words
+  EXPECT_EQ(Rows(*form), (QStringList{"Cats"}));
+  EXPECT_EQ(FocusedTitle(*form), "Cats");
+  ASSERT_EQ(w.Pane->Finds.size(), 1u);
+  EXPECT_EQ(w.Pane->Finds[0].Text, "CAT") << "the first word of the search";
+  EXPECT_TRUE(w.Pane->Finds[0].Options.WholeWords);
+  EXPECT_TRUE(w.Pane->Finds[0].Options.Down);
+  EXPECT_FALSE(w.Pane->Finds[0].Options.MatchCase);
+  EXPECT_TRUE(w.Pane->Finds[0].Options.FromStart);
+
+  // The third occurrence row: three finds from the start; a miss ends them early.
+  const QModelIndex cats = form->vstSearch->model()->index(0, 0);
+  for (const auto &[results, finds] : {std::pair{std::deque<bool>{true, true, true}, 3u},
+                                       std::pair{std::deque<bool>{true, false}, 2u}}) {
+    form->vstSearch->setCurrentIndex(cats);
+    ProcessEvents();
+    w.Pane->Finds.clear();
+    w.Pane->FindResults = results;
+    form->vstSearch->setCurrentIndex(form->vstSearch->model()->index(2, 0, cats));
+    ProcessEvents();
+    ASSERT_EQ(w.Pane->Finds.size(), finds);
+    EXPECT_TRUE(w.Pane->Finds[0].Options.FromStart);
+    EXPECT_FALSE(w.Pane->Finds.back().Options.FromStart);
+  }
+  EXPECT_TRUE(w.Messages.empty());
+}
+
+TEST(PublicationSearch, CaptionsAndEmptyBox) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("pets.fmp", Pets)});
+  form->show();
+  ProcessEvents();
+  struct TCase {
+    QString Text, Caption;
+    int Rows;
+  } cases[] = {
+      {"again", "1 result.", 1},
+      {"map", "Results", 1}, // a title match only: no occurrence rows
+      {"giraffe", "Results", 0},
+      {"cat", "4 results.", 3},
+  };
+  for (const auto &c : cases) {
+    Search(*form, c.Text);
+    EXPECT_EQ(form->Panel5->text(), c.Caption) << c.Text.toStdString();
+    EXPECT_EQ(Rows(*form).size(), c.Rows) << c.Text.toStdString();
+  }
+  Search(*form, "");
+  EXPECT_EQ(form->Panel5->text(), "4 results.") << "an empty box does nothing";
+  EXPECT_EQ(Rows(*form).size(), 3);
+  // Enter in the box searches.
+  form->SearchEdit->setText("again");
+  QTest::keyClick(form->SearchEdit, Qt::Key_Return);
+  ProcessEvents();
+  EXPECT_EQ(form->Panel5->text(), "1 result.");
+}
+
+TEST(PublicationSearch, MissingNoteIsReported) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("pets.fmp", Pets)});
+  form->show();
+  ProcessEvents();
+  TSearchResults r;
+  TSearchResultNode gone;
+  gone.Data.NoteId = 99;
+  gone.Data.Title = u"Gone";
+  r.Rows.push_back(gone);
+  form->SearchResults->SetResults(r);
+  form->vstSearch->setCurrentIndex(form->SearchResults->index(0, 0));
+  ProcessEvents();
+  ASSERT_EQ(w.Messages.size(), 1u);
+  EXPECT_EQ(w.Messages[0].Kind, 1);
+  EXPECT_EQ(w.Messages[0].Text, "Unable to find this item.");
+}
+
+TEST(PublicationSearch, SwitchAndHandOverSearchAndShowTheFirstResult) {
+  TShellWorld w;
+  const QString pub = w.Publication("pets.fmp", Pets);
+  {
+    auto form = w.MakeForm({pub, "-search", "dog"});
+    form->show();
+    ProcessEvents();
+    EXPECT_EQ(form->Navigator->currentIndex(), 2);
+    EXPECT_EQ(Rows(*form), (QStringList{"Dogs"}));
+    EXPECT_EQ(form->Panel5->text(), "1 result.");
+    EXPECT_EQ(FocusedTitle(*form), "Dogs");
+    EXPECT_EQ(w.Pane->Body, "{\\rtf1\\ansi The dog and the cat.\\par}");
+  }
+  auto form = w.MakeForm({pub});
+  form->show();
+  ProcessEvents();
+  EXPECT_EQ(FocusedTitle(*form), "Start");
+  form->HandleInstanceParams({"-search", "again"});
+  ProcessEvents();
+  EXPECT_EQ(form->Navigator->currentIndex(), 2);
+  EXPECT_EQ(Rows(*form), (QStringList{"Cats"}));
+  EXPECT_EQ(FocusedTitle(*form), "Cats");
+}
+
+TEST(PublicationSearch, TimerSearchesOnlyWithInstantResults) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("pets.fmp", Pets)});
+  form->show();
+  ProcessEvents();
+  EXPECT_TRUE(form->cbHighlightFound->isChecked());
+  EXPECT_FALSE(form->cbShowInstantResults->isChecked());
+  EXPECT_FALSE(form->cbShowInstantResults->isEnabled());
+  form->SearchEdit->setText("dog");
+  EXPECT_TRUE(form->SearchTimer->isActive());
+  EXPECT_EQ(form->SearchTimer->interval(), 1000);
+  EXPECT_EQ(form->SearchPanel->Words(), (TSearchWords{u"dog"})) << "the underlines follow the typing";
+  form->SearchPanel->SearchTimerTimer();
+  EXPECT_FALSE(form->SearchTimer->isActive());
+  EXPECT_EQ(Rows(*form).size(), 0);
+  form->cbShowInstantResults->setChecked(true);
+  form->SearchEdit->setText("dogs");
+  form->SearchEdit->setText("dog");
+  form->SearchPanel->SearchTimerTimer();
+  EXPECT_EQ(Rows(*form), (QStringList{"Dogs"}));
+}
+
+TEST(PublicationSearch, ProtectedNotesAreSkippedUntilTheirPasswordIsGiven) {
+  TShellWorld w;
+  const std::string locked = R"(
+version = 4.0
+first-note = 1
+)" + Options + R"(
+[note]
+level = 0
+id = 1
+title = Open cat
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi open\\par}
+[note]
+level = 0
+id = 2
+title = Secret cat
+type = rich-text
+password = pw
+body-format = rtf
+body = text:{\\rtf1\\ansi secret\\par}
+)";
+  auto form = w.MakeForm({w.Publication("locked.fmp", locked)});
+  form->show();
+  ProcessEvents();
+  Search(*form, "cat");
+  EXPECT_EQ(Rows(*form), (QStringList{"Open cat"}));
+  w.Answers = {"pw"};
+  form->FollowLink("folimark://id.2");
+  ProcessEvents();
+  ASSERT_EQ(FocusedTitle(*form), "Secret cat");
+  Search(*form, "cat");
+  EXPECT_EQ(Rows(*form), (QStringList{"Open cat", "Secret cat"}));
+}
+
+} // namespace

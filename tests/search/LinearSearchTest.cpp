@@ -1,0 +1,186 @@
+// The linear search over a made-up notes tree: note rows, occurrence rows, scores, snippets,
+// match kinds, the occurrence cap and the password rule; and the results' sort.
+#include <gtest/gtest.h>
+
+#include "search/LinearSearch.h"
+
+namespace {
+
+struct TFakeNote {
+  TFakeNote(int32_t Id, int32_t Type, std::u16string Title_, std::u16string Text2_ = {}, std::u16string Text3_ = {},
+            std::u16string Text4_ = {}, std::u16string Body_ = {}, bool Locked_ = false)
+      : NoteId(Id), NoteType(Type), Title(std::move(Title_)), Text2(std::move(Text2_)), Text3(std::move(Text3_)),
+        Text4(std::move(Text4_)), Body(std::move(Body_)), Locked(Locked_) {}
+  int32_t NoteId;
+  int32_t NoteType;
+  std::u16string Title, Text2, Text3, Text4, Body;
+  bool Locked;
+  int32_t ImageIndex = 7;
+};
+
+class TFakeSource : public ISearchNoteSource {
+public:
+  std::vector<TFakeNote> Notes;
+  std::vector<int32_t> BodiesRead;
+  int32_t NoteCount() const override { return static_cast<int32_t>(Notes.size()); }
+  bool NoteSearchable(int32_t I) const override { return !Notes[static_cast<std::size_t>(I)].Locked; }
+  TSearchNote Note(int32_t I) const override {
+    const TFakeNote &n = Notes[static_cast<std::size_t>(I)];
+    return {n.NoteId, n.NoteType, n.ImageIndex, n.Title, n.Text2, n.Text3, n.Text4, !n.Body.empty()};
+  }
+  std::u16string BodyText(int32_t I) override {
+    BodiesRead.push_back(I);
+    return Notes[static_cast<std::size_t>(I)].Body;
+  }
+};
+
+TSearchResults Search(TFakeSource &S, const std::u16string &Text) {
+  return LinearSearch(S, BuildSearchWordList(Text));
+}
+
+TEST(LinearSearch, BodyOccurrencesWithPositionsScoreAndSnippets) {
+  TFakeSource s;
+  s.Notes.push_back({1, 2, u"Pets", u"", u"", u"", u"The cat sat. Cat!"});
+  const TSearchResults r = Search(s, u"cat");
+  ASSERT_EQ(r.Rows.size(), 1u);
+  const TSearchResultNode &row = r.Rows[0];
+  EXPECT_EQ(row.Data.NoteId, 1);
+  EXPECT_EQ(row.Data.Title, u"Pets");
+  EXPECT_EQ(row.Data.ImageIndex, 7);
+  EXPECT_EQ(row.Data.RowKind, srkNote);
+  EXPECT_EQ(row.Data.MatchKind, smkBody);
+  EXPECT_EQ(row.Data.Score, 2);
+  EXPECT_EQ(row.Data.Position, -1);
+  EXPECT_EQ(row.Data.SearchText, u"cat");
+  ASSERT_EQ(row.Occurrences.size(), 2u);
+  EXPECT_EQ(row.Occurrences[0].Position, 5);
+  EXPECT_EQ(row.Occurrences[0].Occurrence, 1);
+  EXPECT_EQ(row.Occurrences[0].Snippet, u"...cat sat. Cat!...");
+  EXPECT_EQ(row.Occurrences[1].Position, 14);
+  EXPECT_EQ(row.Occurrences[1].Occurrence, 2);
+  EXPECT_EQ(row.Occurrences[1].Snippet, u"...Cat!...");
+  for (const auto &o : row.Occurrences) {
+    EXPECT_EQ(o.RowKind, srkOccurrence);
+    EXPECT_EQ(o.MatchKind, smkBody);
+    EXPECT_EQ(o.NoteId, 1);
+  }
+  EXPECT_EQ(r.Counter, 2);
+}
+
+TEST(LinearSearch, SnippetAtTheStartHasNoLeadingDots) {
+  TFakeSource s;
+  s.Notes.push_back({1, 2, u"Pets", u"", u"", u"", u"Cat\r\nfood"});
+  const TSearchResults r = Search(s, u"cat");
+  ASSERT_EQ(r.Rows.size(), 1u);
+  ASSERT_EQ(r.Rows[0].Occurrences.size(), 1u);
+  EXPECT_EQ(r.Rows[0].Occurrences[0].Snippet, u"Cat food...");
+}
+
+TEST(LinearSearch, AllWordsMustBeInOneText) {
+  TFakeSource s;
+  s.Notes.push_back({1, 2, u"cat", u"", u"", u"", u"a dog"});
+  s.Notes.push_back({2, 2, u"cat and dog", u"", u"", u"", u""});
+  const TSearchResults r = Search(s, u"cat  dog"); // two blanks between the words
+  ASSERT_EQ(r.Rows.size(), 1u);
+  EXPECT_EQ(r.Rows[0].Data.NoteId, 2);
+  EXPECT_EQ(r.Rows[0].Data.MatchKind, smkTitle);
+  EXPECT_EQ(r.Rows[0].Data.SearchText, u"cat") << "going to a row looks for the first word";
+}
+
+TEST(LinearSearch, MatchKindPriorityAndTitleOnlyRows) {
+  struct TCase {
+    const char *Name;
+    TFakeNote Note;
+    int32_t Kind;
+  } cases[] = {
+      {"title", {1, 0, u"cat", u"", u"", u""}, smkTitle},
+      {"text 1 over title", {1, 0, u"cat", u"cat", u"", u""}, smkText2},
+      {"text 3 over text 1", {1, 0, u"cat", u"cat", u"", u"cat"}, smkText4},
+      {"text 2 over text 3", {1, 0, u"cat", u"cat", u"cat", u"cat"}, smkText3},
+      {"body over all", {1, 2, u"cat", u"cat", u"cat", u"cat", u"cat"}, smkBody},
+      {"picture note", {1, 3, u"", u"cat", u"", u""}, smkText2},
+      {"drawing note", {1, 5, u"", u"", u"", u"cat"}, smkText4},
+  };
+  for (const auto &c : cases) {
+    TFakeSource s;
+    s.Notes.push_back(c.Note);
+    const TSearchResults r = Search(s, u"cat");
+    ASSERT_EQ(r.Rows.size(), 1u) << c.Name;
+    EXPECT_EQ(r.Rows[0].Data.MatchKind, c.Kind) << c.Name;
+    if (c.Kind != smkBody) {
+      EXPECT_EQ(r.Rows[0].Data.Score, 0) << c.Name;
+      EXPECT_TRUE(r.Rows[0].Occurrences.empty()) << c.Name;
+      EXPECT_EQ(r.Counter, 0) << c.Name;
+    }
+  }
+}
+
+TEST(LinearSearch, FrequentWordGives101Rows) {
+  TFakeSource s;
+  std::u16string body;
+  for (int i = 0; i < 500; ++i) body += u"cat ";
+  s.Notes.push_back({1, 2, u"Many", u"", u"", u"", body});
+  const TSearchResults r = Search(s, u"cat");
+  ASSERT_EQ(r.Rows.size(), 1u);
+  EXPECT_EQ(r.Rows[0].Occurrences.size(), 101u);
+  EXPECT_EQ(r.Rows[0].Data.Score, 101);
+  EXPECT_EQ(r.Counter, 101);
+  EXPECT_EQ(r.Rows[0].Occurrences.back().Occurrence, 101);
+  EXPECT_EQ(r.Rows[0].Occurrences.back().Position, 401);
+}
+
+TEST(LinearSearch, SkipsLockedNotesAndUnsearchedTypesInTreeOrder) {
+  TFakeSource s;
+  s.Notes.push_back({1, 2, u"cat one"});
+  s.Notes.push_back({2, 2, u"cat locked", u"", u"", u"", u"cat", true});
+  s.Notes.push_back({3, 1, u"cat of an unknown type"});
+  s.Notes.push_back({4, 4, u"cat picture"});
+  s.Notes.push_back({5, 0, u"cat map", u"", u"", u"", u"cat"}); // a map's body is not read
+  const TSearchResults r = Search(s, u"cat");
+  std::vector<int32_t> ids;
+  for (const auto &row : r.Rows) ids.push_back(row.Data.NoteId);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 4, 5}));
+  EXPECT_TRUE(s.BodiesRead.empty()) << "no body read: locked, or not rich text";
+}
+
+TEST(LinearSearch, NoWordsNoRows) {
+  TFakeSource s;
+  s.Notes.push_back({1, 2, u"cat"});
+  EXPECT_TRUE(Search(s, u"   ").Rows.empty());
+}
+
+TEST(SearchResultsSort, StableOnBothLevels) {
+  TSearchResults r;
+  auto note = [](int32_t Id, const char16_t *Title, int32_t Score) {
+    TSearchResultNode n;
+    n.Data.NoteId = Id;
+    n.Data.Title = Title;
+    n.Data.Score = Score;
+    for (int32_t i = 1; i <= Score; ++i) {
+      TSearchResultData o = n.Data;
+      o.RowKind = srkOccurrence;
+      o.Score = 0;
+      o.Occurrence = i;
+      n.Occurrences.push_back(o);
+    }
+    return n;
+  };
+  r.Rows = {note(1, u"beta", 2), note(2, u"Alpha", 3), note(3, u"gamma", 2)};
+  const auto ids = [&r] {
+    std::vector<int32_t> v;
+    for (const auto &n : r.Rows) v.push_back(n.Data.NoteId);
+    return v;
+  };
+  SortSearchResults(r, 2, true);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{2, 1, 3}));
+  SortSearchResults(r, 2, false);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{1, 3, 2})) << "equal scores keep their order";
+  SortSearchResults(r, 1, false);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{2, 1, 3})) << "titles without regard to case";
+  SortSearchResults(r, 0, true);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{2, 1, 3})) << "column 0 does not sort";
+  for (const auto &n : r.Rows)
+    for (std::size_t i = 0; i < n.Occurrences.size(); ++i) EXPECT_EQ(n.Occurrences[i].Occurrence, static_cast<int32_t>(i + 1));
+}
+
+} // namespace

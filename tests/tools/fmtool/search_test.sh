@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# fmtool search --linear: the results list as the reader shows it, its quoting, and the exit
+# codes.
+set -u
+tool=$1
+src=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cat > "$tmp/pets.pubdesc" <<'DESC'
+version = 4.0
+first-note = 1
+[note]
+level = 0
+id = 1
+title = Start
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi nothing here\\par}
+[note]
+level = 0
+id = 2
+title = Say "cat" \ now
+type = map
+[note]
+level = 1
+id = 3
+title = Dogs
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi The dog and the cat.\\par}
+[note]
+level = 0
+id = 4
+title = Cats
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi The cat sat. Cat! A "cat" \\\\ again.\\par}
+[note]
+level = 0
+id = 5
+title = Secret cat
+type = rich-text
+password = pw
+body-format = rtf
+body = text:{\\rtf1\\ansi cat\\par}
+DESC
+"$tool" pub-build "$tmp/pets.pubdesc" "$tmp/pets.fmp" || fail "pub-build"
+
+out=$("$tool" search "$tmp/pets.fmp" --linear cat)
+# A quote after "cat" is no word end: the map's title does not match; the protected note is
+# never read.
+expected='1. note=4 score=3 match=4 title="Cats"
+  at=5 occurrence=1 snippet="...cat sat. Cat! A \"cat\" \\ again...."
+  at=14 occurrence=2 snippet="...Cat! A \"cat\" \\ again...."
+  at=22 occurrence=3 snippet="...cat\" \\ again...."
+2. note=3 score=1 match=4 title="Dogs"
+  at=17 occurrence=1 snippet="...cat...."
+caption: 4 results.'
+[ "$out" = "$expected" ] || fail "search cat: $out"
+
+# The words are joined by one blank; two blanks inside a word argument make no empty word.
+out=$("$tool" search "$tmp/pets.fmp" the "dog  cat" --linear)
+expected='1. note=3 score=3 match=4 title="Dogs"
+  at=1 occurrence=1 snippet="The dog and the cat...."
+  at=13 occurrence=2 snippet="...the cat...."
+  at=17 occurrence=3 snippet="...cat...."
+caption: 3 results.'
+[ "$out" = "$expected" ] || fail "search three words: $out"
+
+out=$("$tool" search "$tmp/pets.fmp" --linear now)
+[ "$out" = $'1. note=2 score=0 match=0 title="Say \\"cat\\" \\\\ now"\ncaption: Results' ] || fail "title only: $out"
+out=$("$tool" search "$tmp/pets.fmp" --linear giraffe)
+[ "$out" = "caption: Results" ] || fail "nothing found: $out"
+
+# Exit codes: 2 bad usage, 1 unreadable publication or no word index.
+"$tool" search "$tmp/pets.fmp" --linear > /dev/null 2>&1
+[ $? -eq 2 ] || fail "no words not exit 2"
+"$tool" search > /dev/null 2>&1
+[ $? -eq 2 ] || fail "no arguments not exit 2"
+"$tool" search "$tmp/pets.fmp" --linear --bogus cat > /dev/null 2>&1
+[ $? -eq 2 ] || fail "unknown option not exit 2"
+"$tool" search "$tmp/pets.fmp" --save-index "$tmp/a" --load-index "$tmp/b" cat > /dev/null 2>&1
+[ $? -eq 2 ] || fail "both index options not exit 2"
+"$tool" search "$tmp/missing.fmp" --linear cat > /dev/null 2> "$tmp/err"
+[ $? -eq 1 ] || fail "missing publication not exit 1"
+[ -s "$tmp/err" ] || fail "missing publication without a reason"
+"$tool" search "$tmp/pets.fmp" cat > "$tmp/out" 2> "$tmp/err"
+[ $? -eq 1 ] || fail "indexed search not exit 1"
+[ ! -s "$tmp/out" ] || fail "indexed search printed results"
+grep -q "not available" "$tmp/err" || fail "indexed search without a reason: $(cat "$tmp/err")"
+printf 'not a publication' > "$tmp/bad.fmp"
+"$tool" search "$tmp/bad.fmp" --linear cat > /dev/null 2>&1
+[ $? -eq 1 ] || fail "damaged publication not exit 1"
+
+# A file password: refused without it, read with it from standard input.
+cat > "$tmp/locked.pubdesc" <<'DESC'
+version = 4.0
+file-password = open sesame
+first-note = 1
+[note]
+level = 0
+id = 1
+title = Cat
+type = map
+DESC
+"$tool" pub-build "$tmp/locked.pubdesc" "$tmp/locked.fmp" || fail "pub-build locked"
+"$tool" search "$tmp/locked.fmp" --linear cat > /dev/null 2>&1 < /dev/null
+[ $? -eq 1 ] || fail "locked publication without a password not exit 1"
+out=$(echo "open sesame" | "$tool" search "$tmp/locked.fmp" --linear --password-stdin cat)
+[ "$out" = $'1. note=1 score=0 match=0 title="Cat"\ncaption: Results' ] || fail "locked publication with its password: $out"
+
+[ $failures -eq 0 ] && echo "all search checks passed"
+exit $((failures > 0))

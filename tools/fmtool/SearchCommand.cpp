@@ -1,0 +1,134 @@
+// fmtool search: the publication search of the reader's Search tab, printed as the results
+// list shows it after its first sort (Ranking, highest first; equal rows keep their order).
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
+#include "app/ExeTrailer.h"
+#include "app/PasswordScrambler.h"
+#include "app/PublicationLoader.h"
+#include "app/PublicationSearch.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "search/LinearSearch.h"
+#include "tools/fmtool/Commands.h"
+
+namespace {
+
+constexpr std::size_t MaxPasswordLine = 1024;
+constexpr const char *Usage =
+    "usage: fmtool search PUBLICATION [--linear] [--save-index STEM | --load-index STEM] [--password-stdin] WORD...\n";
+
+// UTF-8 between double quotes, with " and \ escaped by a backslash.
+std::string Quoted(const std::u16string &S) {
+  std::string out = "\"";
+  for (char c : plat::Utf16ToUtf8(S)) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Lines(const TSearchResults &R, int32_t Counter) {
+  std::string o;
+  for (std::size_t i = 0; i < R.Rows.size(); ++i) {
+    const TSearchResultData &d = R.Rows[i].Data;
+    o += std::to_string(i + 1) + ". note=" + std::to_string(d.NoteId) + " score=" + std::to_string(d.Score) +
+         " match=" + std::to_string(d.MatchKind) + " title=" + Quoted(d.Title) + "\n";
+    for (const TSearchResultData &x : R.Rows[i].Occurrences)
+      o += "  at=" + std::to_string(x.Position) + " occurrence=" + std::to_string(x.Occurrence) +
+           " snippet=" + Quoted(x.Snippet) + "\n";
+  }
+  o += "caption: " + plat::Utf16ToUtf8(SearchCaption(Counter)) + "\n";
+  return o;
+}
+
+const char *FailureText(TLoadFailure F) {
+  switch (F) {
+  case TLoadFailure::NoStream: return "cannot open the file";
+  case TLoadFailure::NotPublication: return "not a publication";
+  case TLoadFailure::PasswordCancelled: return "a file password is set (give it with --password-stdin)";
+  case TLoadFailure::PasswordRefused: return SPasswordIncorrect;
+  case TLoadFailure::Damaged: return "damaged publication";
+  default: return "failed";
+  }
+}
+
+int Search(const fmtool::TArgs &Args) {
+  std::string file, saveIndex, loadIndex;
+  bool linear = false, passwordFromStdin = false;
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < Args.size(); ++i) {
+    const std::string &a = Args[i];
+    if (a == "--linear") linear = true;
+    else if (a == "--password-stdin") passwordFromStdin = true;
+    else if (a == "--save-index" || a == "--load-index") {
+      if (i + 1 >= Args.size() || Args[i + 1].empty()) {
+        std::cerr << Usage;
+        return 2;
+      }
+      (a == "--save-index" ? saveIndex : loadIndex) = Args[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      std::cerr << "fmtool search: unknown option " << a << "\n" << Usage;
+      return 2;
+    } else if (file.empty()) file = a;
+    else words.push_back(a);
+  }
+  if (file.empty() || words.empty() || (!saveIndex.empty() && !loadIndex.empty())) {
+    std::cerr << Usage;
+    return 2;
+  }
+  // The indexed phrase search (and its index files) runs here once the word index exists.
+  if (!linear || !saveIndex.empty() || !loadIndex.empty()) {
+    std::cerr << "fmtool search: the indexed search is not available in this build: no word index can be "
+                 "built or read; use --linear\n";
+    return 1;
+  }
+  try {
+    ::close(plat::OpenRegularFile(file, O_RDONLY));
+  } catch (const EStreamError &e) {
+    std::cerr << "fmtool search: " << e.Message() << "\n";
+    return 1;
+  }
+  std::string password;
+  bool havePassword = false;
+  if (passwordFromStdin) {
+    if (!fmtool::ReadStdinLine(password, MaxPasswordLine)) {
+      WipePassword(password);
+      std::cerr << "fmtool search: the password line is longer than " << MaxPasswordLine << " bytes\n";
+      return 1;
+    }
+    havePassword = true;
+  }
+  TPublicationLoadContext ctx;
+  ctx.AskPassword = [&](const std::string &, const std::string &, AnsiString &Entry) {
+    if (!havePassword) return false;
+    Entry = plat::UnicodeToCodePage(plat::CP_ACP, plat::Utf8ToUtf16(password));
+    return true;
+  };
+  TPublication pub;
+  TLoadFailure failure = TLoadFailure::None;
+  bool ok = LoadPublicationFile(file, pub, ctx, &failure);
+  if (!ok && failure == TLoadFailure::NotPublication && HasAppendedPublication(file))
+    ok = LoadAppendedPublication(file, pub, ctx, &failure);
+  WipePassword(password);
+  if (!ok) {
+    std::cerr << "fmtool search: \"" << file << "\": load failed: " << FailureText(failure) << "\n";
+    return 1;
+  }
+  std::string box;
+  for (std::size_t i = 0; i < words.size(); ++i) box += (i ? " " : "") + words[i];
+  // No note password has been given here: protected notes are never read.
+  TPublicationSearchSource source(pub, {});
+  TSearchResults results = LinearSearch(source, BuildSearchWordList(plat::Utf8ToUtf16(box)));
+  SortSearchResults(results, 2, true);
+  fmtool::WriteStdout(Lines(results, results.Counter));
+  return 0;
+}
+
+} // namespace
+
+FM_TOOL_COMMAND("search",
+                "search PUBLICATION [--linear] [--save-index STEM | --load-index STEM] [--password-stdin] WORD...",
+                "search a publication as the reader's Search tab does (--linear: without a word index)", Search);
