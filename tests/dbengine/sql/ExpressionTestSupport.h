@@ -67,7 +67,10 @@ struct TParsed {
   }
   std::string Tree() { return TreeText(E.Root.get()); }
   // The value of the root, NULL kept.
-  std::string Result() { return ValueText(*E.Evaluate(true)); }
+  std::string Result() {
+    TACRVariant *V = E.Evaluate(true);
+    return V ? ValueText(*V) : "<empty>";
+  }
 };
 
 // The native code and message of the EACRException that Fn raises (0 and "" when none).
