@@ -317,7 +317,7 @@ const TACRIndexDef *UsableIndex(const TACRIndexDefs &Defs, const TIndexCandidate
     const auto *D = static_cast<const TACRIndexDef *>(Defs.GetDef(I));
     if (D->GetColumnCount() == 0) continue;
     const TACRIndexColumn &Col = *D->GetColumn(0);
-    if (!ACRSameName(Col.Name, X.Field->PhysicalName)) continue;
+    if (!ACRSameName(Col.Name, X.Field->PhysicalName.empty() ? X.Field->FieldName : X.Field->PhysicalName)) continue;
     if (IsTextBaseType(X.Field->BaseType) && (Col.CaseInsensitive != 0) != CaseInsensitive) continue;
     return D;
   }
