@@ -252,6 +252,7 @@ TACRExprNodeComparison::TACRExprNodeComparison(uint8_t Code, bool CI, bool P, bo
 
 namespace {
 bool IsAnsiTextBase(TACRBaseFieldType T) { return IsTextBaseType(T) && !IsWideBaseType(T); }
+bool IsIntegerBase(TACRBaseFieldType T) { return T >= bftInt8 && T <= bftUInt32; }
 } // namespace
 
 void TACRExprNodeComparison::Prepare() {
@@ -261,6 +262,19 @@ void TACRExprNodeComparison::Prepare() {
     auto *F = dynamic_cast<TACRExprNodeField *>(Members[static_cast<size_t>(I)].get());
     auto *C = dynamic_cast<TACRExprNodeConst *>(Members[static_cast<size_t>(1 - I)].get());
     if (F && C && IsAnsiTextBase(F->BaseType) && !C->Value.IsNull() && C->Value.IsWide()) C->Value.CastTo(bftVarChar);
+    // An integer constant that the field's integer type holds exactly is kept in that type, so
+    // that each row compares without converting.
+    if (F && C && IsIntegerBase(F->BaseType) && !C->Value.IsNull() && IsIntegerBase(C->Value.DataType()) &&
+        C->Value.DataType() != F->BaseType) {
+      TACRVariant Same(F->BaseType);
+      try {
+        Same.Assign(C->Value, 1);
+        Same.CastTo(F->BaseType);
+      } catch (const Exception &) {
+        continue;
+      }
+      if (!Same.IsNull() && Same.Compare(C->Value, true, false, false) == crEqual) C->Value.Assign(Same, 1);
+    }
   }
 }
 

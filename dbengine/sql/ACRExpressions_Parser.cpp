@@ -39,6 +39,8 @@ const TKeywords &Kw() {
 
 // Nesting deeper than this is refused (each level costs stack).
 constexpr int32_t MaxNesting = 128;
+// OR chains and products nest to the left: each operator adds a level to the tree.
+constexpr int32_t MaxChain = 4096;
 // Backtracking re-parses; a text whose parse takes more steps than this is refused.
 constexpr int64_t MaxSteps = 1000000;
 
@@ -72,7 +74,7 @@ private:
     explicit TDepthGuard(TACRExprParser &P) : P(P) {
       if (++P.Depth > MaxNesting) {
         --P.Depth;
-        RaiseACRFmt(30370, {P.Tok.LineNum, P.Tok.ColumnNum}, "Expression nesting too deep at line %d, column %d");
+        P.RaiseTooDeep();
       }
       if (++P.Steps > MaxSteps)
         RaiseACRFmt(30371, {P.Tok.LineNum, P.Tok.ColumnNum}, "Expression too complex at line %d, column %d");
@@ -99,6 +101,9 @@ private:
   }
 
   // ---- errors
+  [[noreturn]] void RaiseTooDeep() {
+    RaiseACRFmt(30370, {Tok.LineNum, Tok.ColumnNum}, "Expression nesting too deep at line %d, column %d");
+  }
   [[noreturn]] void RaiseBool(int32_t Code) {
     RaiseACRFmt(Code, {Tok.Text, Tok.LineNum, Tok.ColumnNum}, "Boolean expression expected, but '%s' found at line %d, column %d");
   }
@@ -138,7 +143,9 @@ private:
     TDepthGuard G(*this);
     PNode Left = ParseAnd(30066);
     if (!Left) return nullptr;
+    int32_t Chain = 0;
     while (IsKw(Kw().OR)) {
+      if (++Chain > MaxChain) RaiseTooDeep();
       Next();
       PNode Right = ParseAnd(30070);
       if (!Right) RaiseBool(30070);
@@ -497,7 +504,9 @@ private:
     const int32_t Start = Pos();
     PNode Left = ParseFactor();
     if (!Left) return nullptr;
+    int32_t Chain = 0;
     while (IsSym("*") || IsSym("/")) {
+      if (++Chain > MaxChain) RaiseTooDeep();
       const uint8_t Code = IsSym("*") ? opMultiply : opDivide;
       Next();
       PNode Right = ParseFactor();

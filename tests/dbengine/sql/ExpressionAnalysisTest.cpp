@@ -311,6 +311,34 @@ TEST(ACRExpressionAnalysis, LocateConditionAndNullEqualsNull) {
   EXPECT_FALSE(T.Table->Locate(C, &E));
 }
 
+TEST(ACRExpressionAnalysis, FieldsReadTheRecordBuffer) {
+  TTestTable T("s", {{"a", aftInteger}, {"t", aftVarchar, 8}, {"w", aftWideVarchar, 4}, {"x", aftBLOB}});
+  T.NewRecord();
+  T.SetInt("a", 7);
+  T.SetText("t", "abc");
+  TACRTableFieldSource Source(T.Fields());
+  TParsed P;
+  P.E.Source = &Source;
+  P.Value("a * 2");
+  P.E.BindRecord(T.Cursor.Record());
+  EXPECT_EQ(P.Result(), "14");
+  P.Value("t || '!'");
+  P.E.BindRecord(T.Cursor.Record());
+  EXPECT_EQ(P.Result(), "'abc!'");
+  EXPECT_EQ(P.E.GetResultSize(), 9);
+  P.Value("w");
+  P.E.BindRecord(T.Cursor.Record());
+  EXPECT_EQ(P.Result(), "NULL");
+  EXPECT_EQ(P.E.GetResultType(), aftWideVarchar);
+  // A BLOB slot holds a handle, not the value: it cannot take part in a condition.
+  P.Condition("x = 1");
+  P.E.BindRecord(T.Cursor.Record());
+  T.SetNull("x");
+  SetFieldNull(T.Cursor.Record(), T.FieldNo("x"), false);
+  EXPECT_EQ(ACRErrorOf([&] { P.E.EvaluateBoolean(); }).first, 30044);
+  EXPECT_EQ(ACRErrorOf([&] { P.Condition("nope = 1"); }).first, 30115);
+}
+
 // The rows of a condition with and without the indexes: the same rows in the cursor's order.
 TEST(ACRExpressionAnalysis, IndexChoiceMatchesBruteForce) {
   std::mt19937 Rng(23);

@@ -219,6 +219,7 @@ TEST(ACRExpressionParser, ErrorGoldens) {
       {"x = TOBLOB('AA' 'B')", 11348, "Token ')' expected, but 'B' found at line 1, column 17"},
       {"x = TOBLOB('zz', HEX)", 11344, "Error - cannot convert BLOB value \"zz\", format = 1"},
       {"(a = 1 b)", 30372, "Token ')' expected, but 'b' found at line 1, column 8"},
+      {"a = 99999999999999999999", 30051, "Cannot cast from 'VARCHAR' to 'LARGEINT'"},
       {"x IN (1 2)", 30066, "Boolean expression expected, but 'x' found at line 1, column 1"},
   };
   for (const TErrorGolden &G : Cases) {
@@ -270,6 +271,16 @@ TEST(ACRExpressionParser, NestingAndBacktrackingAreBounded) {
   EXPECT_EQ(ACRErrorOf([&] { P.Condition(Deep); }).first, 30370);
   std::string DeepValue = "a = " + std::string(400, '(') + "1" + std::string(400, ')');
   EXPECT_EQ(ACRErrorOf([&] { P.Condition(DeepValue); }).first, 30370);
+  // Left-nested chains (OR, products) count as nesting too.
+  std::string Ors = "a = 1";
+  for (int I = 0; I < 5000; ++I) Ors += " OR a = 1";
+  EXPECT_EQ(ACRErrorOf([&] { P.Condition(Ors); }).first, 30370);
+  std::string Products = "a = 1";
+  for (int I = 0; I < 5000; ++I) Products += " * 2";
+  EXPECT_EQ(ACRErrorOf([&] { P.Condition(Products); }).first, 30370);
+  std::string ManyOrs = "1 = 2";
+  for (int I = 0; I < 1000; ++I) ManyOrs += " OR 1 = 3";
+  EXPECT_EQ(P.Condition(ManyOrs).Result(), "FALSE");
   // Nesting within the bound parses.
   std::string Fine = "a = " + std::string(20, '(') + "1" + std::string(20, ')');
   EXPECT_EQ(P.Condition(Fine).Tree(), "(1 a 1)");
