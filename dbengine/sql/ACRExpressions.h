@@ -161,6 +161,9 @@ public:
   virtual void Prepare();
   // The node's own value cell; valid until the next evaluation of the node.
   virtual TACRVariant &Evaluate() = 0;
+  // The value as a condition: -1 NULL, 0 false, 1 true. Comparisons and boolean operators
+  // answer without writing their value cell (the per-row path of scans).
+  virtual int EvaluateTruth();
   virtual bool HasAggregate();
   virtual void ResetAggregates();
   virtual void AccumulateAggregates();
@@ -221,6 +224,7 @@ public:
   int32_t MemorySize = 0;
   // The bound field's own name (the name written may be a projection's alias).
   std::string PhysicalName;
+  bool IsText = false, IsWide = false, IsBLOB = false;
 };
 
 class TACRExprNodeComparison : public TACRExprNode {
@@ -229,6 +233,7 @@ public:
                          std::unique_ptr<TACRExprNode> Left, std::unique_ptr<TACRExprNode> Right);
   void Prepare() override;
   TACRVariant &Evaluate() override;
+  int EvaluateTruth() override;
   TACRAdvFieldType GetResultType() override { return aftBoolean; }
   int32_t GetResultSize() override { return 0; }
   bool IsJoinKeyComparison(TACRExprOperator *Operator1, TACRExprOperator *Operator2) override;
@@ -242,6 +247,7 @@ class TACRExprNodeBoolean : public TACRExprNode {
 public:
   TACRExprNodeBoolean(uint8_t Code, bool CaseInsensitive, bool Partial);
   TACRVariant &Evaluate() override;
+  int EvaluateTruth() override;
   TACRAdvFieldType GetResultType() override { return aftBoolean; }
   int32_t GetResultSize() override { return 0; }
 };

@@ -55,8 +55,7 @@ TACRVariant *TACRSQLExpression::Evaluate(bool KeepNull) {
 
 bool TACRSQLExpression::EvaluateBooleanValue() {
   if (!Root) RaiseACR(30110, "Value is Null");
-  TACRVariant &V = Root->Evaluate();
-  return !V.IsNull() && V.GetAsBoolean();
+  return Root->EvaluateTruth() == 1;
 }
 
 void TACRSQLExpression::BindToOperator(TACRExprOperator *Operator) {
@@ -111,8 +110,7 @@ void TACRSQLExpression::AccumulateAggregates() {
 bool TACRSQLExpression::EvaluateBoolean() {
   // No condition (or every part served by indexes) lets every record pass.
   if (!Root) return true;
-  TACRVariant &V = Root->Evaluate();
-  return !V.IsNull() && V.GetAsBoolean();
+  return Root->EvaluateTruth() == 1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -78,6 +78,12 @@ std::unique_ptr<TACRExprNode> TACRExprNode::TakeMember(int32_t I) {
   return N;
 }
 
+int TACRExprNode::EvaluateTruth() {
+  TACRVariant &V = Evaluate();
+  if (V.IsNull()) return -1;
+  return V.GetAsBoolean() ? 1 : 0;
+}
+
 void TACRExprNode::Prepare() {
   for (auto &M : Members) M->Prepare();
 }
@@ -170,6 +176,9 @@ void TACRExprNodeField::BindToCursor(TACRExprFieldSource *Src) {
   MemoryOffset = F.MemoryOffset;
   MemorySize = F.MemorySize;
   PhysicalName = F.Name;
+  IsText = IsTextBaseType(BaseType);
+  IsWide = IsWideBaseType(BaseType);
+  IsBLOB = IsBLOBBaseType(BaseType);
   Operator = nullptr;
   RecordBuffer = Src->CurrentRecord();
 }
@@ -203,15 +212,15 @@ TACRVariant &TACRExprNodeField::Evaluate() {
   }
   const uint8_t *Slot = RecordBuffer + MemoryOffset;
   int32_t Len = MemorySize;
-  if (IsBLOBBaseType(BaseType))
+  if (IsBLOB)
     RaiseACRFmt(30044, {BaseFieldTypeName(BaseType), BaseFieldTypeName(BaseType)},
                 "Cannot compare Incompatible DataTypes: '%s' and '%s'");
   // A text's size is its own length with the terminator (partial comparisons use it).
-  if (IsWideBaseType(BaseType)) {
+  if (IsWide) {
     int32_t N = 0;
     while (2 * N + 1 < MemorySize && (Slot[2 * N] | Slot[2 * N + 1]) != 0) ++N;
     Len = std::min(2 * N + 2, MemorySize);
-  } else if (IsTextBaseType(BaseType)) {
+  } else if (IsText) {
     const void *End = std::memchr(Slot, 0, static_cast<size_t>(MemorySize));
     Len = End ? static_cast<int32_t>(static_cast<const uint8_t *>(End) - Slot) + 1 : MemorySize;
   }
@@ -278,25 +287,51 @@ void TACRExprNodeComparison::Prepare() {
   }
 }
 
-TACRVariant &TACRExprNodeComparison::Evaluate() {
-  if (Extracted) {
-    Value.SetAsBoolean(true);
-    return Value;
+namespace {
+// The same fixed-size integer type on both sides: compared without the general conversion.
+bool FastIntegerCompare(const TACRVariant &L, const TACRVariant &R, TACRCompareResult &C) {
+  if (L.DataType() != R.DataType() || L.IsNull() || R.IsNull()) return false;
+  int64_t A, B;
+  switch (L.DataType()) {
+  case bftInt32: {
+    if (L.DataSize() < 4 || R.DataSize() < 4) return false;
+    int32_t X, Y;
+    std::memcpy(&X, L.Data(), 4);
+    std::memcpy(&Y, R.Data(), 4);
+    A = X, B = Y;
+    break;
   }
+  case bftInt64:
+    if (L.DataSize() < 8 || R.DataSize() < 8) return false;
+    std::memcpy(&A, L.Data(), 8);
+    std::memcpy(&B, R.Data(), 8);
+    break;
+  default: return false;
+  }
+  C = A < B ? crLess : A > B ? crGreater : crEqual;
+  return true;
+}
+} // namespace
+
+int TACRExprNodeComparison::EvaluateTruth() {
+  if (Extracted) return 1;
   TACRVariant &L = Members[0]->Evaluate();
   TACRVariant &R = Members[1]->Evaluate();
-  const TACRCompareResult C = L.Compare(R, NullMode, CaseInsensitive, Partial);
-  bool B = false;
+  TACRCompareResult C;
+  if (!FastIntegerCompare(L, R, C)) C = L.Compare(R, NullMode, CaseInsensitive, Partial);
   switch (OperatorCode) {
-  case opEqual: B = C == crEqual; break;
-  case opNotEqual: B = C != crEqual; break;
-  case opGreater: B = C == crGreater; break;
-  case opLess: B = C == crLess; break;
-  case opGreaterEqual: B = C == crEqual || C == crGreater; break;
-  case opLessEqual: B = C == crEqual || C == crLess; break;
+  case opEqual: return C == crEqual;
+  case opNotEqual: return C != crEqual;
+  case opGreater: return C == crGreater;
+  case opLess: return C == crLess;
+  case opGreaterEqual: return C == crEqual || C == crGreater;
+  case opLessEqual: return C == crEqual || C == crLess;
   default: RaiseACRFmt(30117, {OperatorName(OperatorCode)}, "Unknown operator: '%s'");
   }
-  Value.SetAsBoolean(B);
+}
+
+TACRVariant &TACRExprNodeComparison::Evaluate() {
+  Value.SetAsBoolean(EvaluateTruth() == 1);
   return Value;
 }
 
@@ -321,12 +356,6 @@ bool TACRExprNodeComparison::IsJoinKeyComparison(TACRExprOperator *Op1, TACRExpr
 TACRExprNodeBoolean::TACRExprNodeBoolean(uint8_t Code, bool CI, bool P) : TACRExprNode(Code, CI, P) {}
 
 namespace {
-// The value of a node as a condition: NULL stays NULL (-1), else 0 or 1.
-int Truth(TACRVariant &V) {
-  if (V.IsNull()) return -1;
-  return V.GetAsBoolean() ? 1 : 0;
-}
-
 void SetTruth(TACRVariant &V, int T) {
   if (T < 0) {
     if (V.DataType() != bftBoolean) V.Clear(bftBoolean);
@@ -340,15 +369,20 @@ int Negated(int T) { return T < 0 ? T : 1 - T; }
 } // namespace
 
 TACRVariant &TACRExprNodeBoolean::Evaluate() {
+  SetTruth(Value, EvaluateTruth());
+  return Value;
+}
+
+int TACRExprNodeBoolean::EvaluateTruth() {
   int R = -1;
   switch (OperatorCode) {
   case opNot:
-    R = Negated(Truth(Members.at(0)->Evaluate()));
+    R = Negated(Members.at(0)->EvaluateTruth());
     break;
   case opAnd:
     R = 1;
     for (auto &M : Members) {
-      const int T = Truth(M->Evaluate());
+      const int T = M->EvaluateTruth();
       if (T == 0) {
         R = 0;
         break;
@@ -359,7 +393,7 @@ TACRVariant &TACRExprNodeBoolean::Evaluate() {
   case opOr:
     R = 0;
     for (auto &M : Members) {
-      const int T = Truth(M->Evaluate());
+      const int T = M->EvaluateTruth();
       if (T == 1) {
         R = 1;
         break;
@@ -406,8 +440,7 @@ TACRVariant &TACRExprNodeBoolean::Evaluate() {
   case opIsNotNull: R = Members.at(0)->Evaluate().IsNull() ? 0 : 1; break;
   default: RaiseACRFmt(30116, {OperatorName(OperatorCode)}, "Unknown operator: '%s'");
   }
-  SetTruth(Value, R);
-  return Value;
+  return R;
 }
 
 // ---------------------------------------------------------------------------------------------
