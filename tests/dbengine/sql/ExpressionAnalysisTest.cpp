@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRLocalEngine.h"
 #include "tests/dbengine/core/TableTestSupport.h"
 #include "tests/dbengine/sql/ExpressionTestSupport.h"
 
@@ -451,6 +452,54 @@ TEST(ACRExpressionAnalysis, IndexedComparisonsKeepTheNullRule) {
       EXPECT_EQ(T.Table->GetCursorRecordCount(Cur), C.Count) << C.Text << " indexes " << Indexes;
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+// A filter parsed over a local cursor: its fields resolve through the cursor, and the cursor's
+// searches use it as they use any condition.
+TEST(ACRExpressionAnalysis, FilterOverALocalCursor) {
+  TACRMemoryDatabaseData Memory;
+  TACRLocalSession Session;
+  Session.DatabaseName = "MEMORY";
+  Session.SetConnected(true);
+  TACRLocalCursor C;
+  C.TableName = "f";
+  C.Session = &Session;
+  C.SessionID = Session.SessionID;
+  C.InMemory = true;
+  TACRFieldDefs F;
+  FillFieldDefs(F, {{"a", aftInteger}, {"s", aftVarchar, 8}});
+  TACRIndexDefs X;
+  FillIndexDefs(X, {{"ia", {"a"}}});
+  C.Open(&F, &X, nullptr);
+  const char *Texts[] = {"xa", "yb", "xc", nullptr, "xe", "yf"};
+  for (int32_t I = 0; I < 6; ++I) {
+    C.BeginInsert();
+    C.InitRecordBuffer(C.Record(), true);
+    C.SetFieldData(0, &I, C.Record());
+    if (Texts[I]) C.SetFieldData(1, Texts[I], C.Record());
+    C.PostRecord(true);
+  }
+  TACRSQLExpression E;
+  E.ParseFilterText(&C, "a >= 2 AND s LIKE 'x%'", false, false);
+  EXPECT_EQ(ACRErrorOf([&] { TACRSQLExpression Bad; Bad.ParseFilterText(&C, "nope = 1", false, false); }).first, 30115);
+  C.FilterExpression = &E;
+  C.Bitmap.reset();
+  EXPECT_EQ(C.GetRecordCount(), 2);
+  // On the cursor's own record buffer.
+  int32_t A = 4;
+  C.SetFieldData(0, &A, C.Record());
+  C.SetFieldData(1, "xz", C.Record());
+  E.BindRecord(C.Record());
+  EXPECT_TRUE(E.EvaluateBooleanValue());
+  A = 1;
+  C.SetFieldData(0, &A, C.Record());
+  EXPECT_FALSE(E.EvaluateBooleanValue());
+  C.FilterExpression = nullptr;
+  C.Close();
 }
 
 } // namespace
