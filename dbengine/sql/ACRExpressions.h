@@ -65,6 +65,7 @@ public:
   const TACRFieldDefs &RecordFields() override;
   int32_t FindField(const std::string &Name) override;
   const uint8_t *CurrentRecord() override;
+  TACRCursor &Cursor() const { return FCursor; }
 
 private:
   TACRCursor &FCursor;
@@ -461,7 +462,10 @@ private:
   friend class TACRExprParser;
   // Appends to the root's AND list (made when the root is something else).
   void AddConditionAsAnd(std::unique_ptr<TACRExprNode> Condition);
-  std::unique_ptr<TACRExprFieldSource> FOwnedSource;
+  // The adapter of a cursor, kept for the expression's life (nodes may still point at one
+  // made for an earlier binding).
+  TACRExprFieldSource *CursorSource(TACRCursor &Cursor);
+  std::vector<std::unique_ptr<TACRCursorFieldSource>> FCursorSources;
   std::vector<class TACRExprNodeField *> FFieldNodes;
   const TACRExprNode *FFieldNodesRoot = nullptr;
   // Comparisons an index serves during a scan (left out of evaluation).

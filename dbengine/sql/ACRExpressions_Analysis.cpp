@@ -16,6 +16,13 @@ TACRSQLExpression::TACRSQLExpression(std::unique_ptr<TACRExprNode> R) : Root(std
 
 TACRSQLExpression::~TACRSQLExpression() = default;
 
+TACRExprFieldSource *TACRSQLExpression::CursorSource(TACRCursor &Cursor) {
+  for (auto &S : FCursorSources)
+    if (&S->Cursor() == &Cursor) return S.get();
+  FCursorSources.push_back(std::make_unique<TACRCursorFieldSource>(Cursor));
+  return FCursorSources.back().get();
+}
+
 void TACRSQLExpression::Clear() {
   Root.reset();
   FExtracted.clear();
@@ -66,8 +73,7 @@ void TACRSQLExpression::BindToOperator(TACRExprOperator *Operator) {
 
 void TACRSQLExpression::BindToCursor(TACRCursor *Cursor) {
   if (!Cursor) RaiseACR(30202, "Value is Null");
-  FOwnedSource = std::make_unique<TACRCursorFieldSource>(*Cursor);
-  BindToSource(FOwnedSource.get());
+  BindToSource(CursorSource(*Cursor));
 }
 
 void TACRSQLExpression::BindToSource(TACRExprFieldSource *S) {
@@ -118,9 +124,7 @@ bool TACRSQLExpression::EvaluateBoolean() {
 
 void TACRSQLExpression::BuildLocateCondition(TACRCursor *Cursor, const std::string &FieldNames,
                                              const std::vector<TACRVarValue> &KeyValues, bool Partial, bool CI) {
-  FOwnedSource.reset();
-  if (Cursor) FOwnedSource = std::make_unique<TACRCursorFieldSource>(*Cursor);
-  BuildLocateCondition(FOwnedSource.get(), FieldNames, KeyValues, Partial, CI);
+  BuildLocateCondition(Cursor ? CursorSource(*Cursor) : nullptr, FieldNames, KeyValues, Partial, CI);
 }
 
 void TACRSQLExpression::BuildLocateCondition(TACRExprFieldSource *S, const std::string &FieldNames,

@@ -958,16 +958,11 @@ void TACRSQLExpression::ParseValueExpression(TACRLexer &Lexer) {
 }
 
 void TACRSQLExpression::ParseFilterText(TACRCursor *Cursor, const std::string &Text, bool Partial, bool CI) {
-  FOwnedSource.reset();
-  TACRExprFieldSource *S = nullptr;
-  if (Cursor) {
-    FOwnedSource = std::make_unique<TACRCursorFieldSource>(*Cursor);
-    S = FOwnedSource.get();
-  }
-  ParseFilterText(S, Text, Partial, CI);
+  ParseFilterText(Cursor ? CursorSource(*Cursor) : nullptr, Text, Partial, CI);
 }
 
 void TACRSQLExpression::ParseFilterText(TACRExprFieldSource *S, const std::string &Text, bool Partial, bool CI) {
+  Clear();
   Source = S;
   PartialCompare = Partial;
   CaseInsensitive = CI;
