@@ -275,6 +275,20 @@ TEST(ACRExpressionAnalysis, OverlongConstantsCountCharacters) {
   EXPECT_EQ(F.T.Table->GetCursorRecordCount(C), 1);
 }
 
+TACRVarValue VarText(const char *S) {
+  TACRVarValue V;
+  V.VType = varString;
+  V.Value = std::string(S);
+  return V;
+}
+
+TACRVarValue VarInt(int64_t X) {
+  TACRVarValue V;
+  V.VType = varInteger;
+  V.Value = X;
+  return V;
+}
+
 TEST(ACRExpressionAnalysis, LocateConditionAndNullEqualsNull) {
   TTestTable T("s", {{"a", aftInteger}, {"t", aftVarchar, 8}}, {{"ia", {"a"}}});
   for (int R = 0; R < 6; ++R) {
@@ -285,13 +299,13 @@ TEST(ACRExpressionAnalysis, LocateConditionAndNullEqualsNull) {
   }
   TACRTableFieldSource Source(T.Fields());
   TACRSQLExpression E;
-  EXPECT_EQ(ACRErrorOf([&] { E.BuildLocateCondition(&Source, "a;t", {TACRVarValue{varInteger, int64_t{1}}}, false, false); }),
+  EXPECT_EQ(ACRErrorOf([&] { E.BuildLocateCondition(&Source, "a;t", {VarInt(1)}, false, false); }),
             (std::pair<int32_t, std::string>{30112, "Count of FieldNames (2) not equal counts of KeyValues (1) - Native error: 30112"}));
   EXPECT_EQ(ACRErrorOf([&] { E.BuildLocateCondition(&Source, "nope", {TACRVarValue::Null()}, false, false); }).first, 30115);
   // NULL finds the row whose a is NULL (through the index and without it).
   for (const char *Names : {"a", "t;a"}) {
     std::vector<TACRVarValue> Values;
-    if (std::string(Names) == "t;a") Values.push_back({varString, std::string("odd")});
+    if (std::string(Names) == "t;a") Values.push_back(VarText("odd"));
     Values.push_back(TACRVarValue::Null());
     E.BuildLocateCondition(&Source, Names, Values, false, false);
     EXPECT_FALSE(E.NullMode);
@@ -300,15 +314,15 @@ TEST(ACRExpressionAnalysis, LocateConditionAndNullEqualsNull) {
     ASSERT_TRUE(T.Table->Locate(C, &E)) << Names;
     EXPECT_EQ(C.CurrentRecordID.PageNo, 3) << Names;
   }
-  E.BuildLocateCondition(&Source, "t", {TACRVarValue{varString, std::string("od")}}, true, false);
+  E.BuildLocateCondition(&Source, "t", {VarText("od")}, true, false);
   TACRTableCursor C;
   C.TableName = "s";
   ASSERT_TRUE(T.Table->Locate(C, &E));
   EXPECT_EQ(C.CurrentRecordID.PageNo, 1);
-  E.BuildLocateCondition(&Source, "t", {TACRVarValue{varString, std::string("ODD")}}, false, true);
+  E.BuildLocateCondition(&Source, "t", {VarText("ODD")}, false, true);
   ASSERT_TRUE(T.Table->Locate(C, &E));
   EXPECT_EQ(C.CurrentRecordID.PageNo, 1);
-  E.BuildLocateCondition(&Source, "t", {TACRVarValue{varString, std::string("ODD")}}, false, false);
+  E.BuildLocateCondition(&Source, "t", {VarText("ODD")}, false, false);
   EXPECT_FALSE(T.Table->Locate(C, &E));
 }
 
