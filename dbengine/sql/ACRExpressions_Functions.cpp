@@ -80,10 +80,10 @@ TACRVariant &TACRExprNodeStringFunction::Evaluate() {
     if (!Value.IsNull()) {
       const bool Up = Code == opUpper;
       if (Value.IsWide()) {
-        // Through the ANSI code page and back, as the case change of the system does.
-        const std::string A = plat::UnicodeToCodePage(plat::CP_ACP, Value.GetAsWideString());
-        const std::string C = Up ? plat::AnsiUpperCase(A) : plat::AnsiLowerCase(A);
-        Value.SetAsWideString(plat::CodePageToUnicode(plat::CP_ACP, C));
+        // Wide text changes case by the Unicode rules: a trip through the ANSI code page would
+        // turn every character outside it into "?".
+        const std::u16string W = Value.GetAsWideString();
+        Value.SetAsWideString(Up ? plat::WideUpperCase(W) : plat::WideLowerCase(W));
       } else {
         const std::string S = Value.GetAsString();
         Value.SetAsString(Up ? plat::AnsiUpperCase(S) : plat::AnsiLowerCase(S));

@@ -200,9 +200,14 @@ TEST(ACRExpressionEvaluation, Functions) {
     P.Value(C.Text);
     EXPECT_EQ(P.Result(), C.Result) << C.Text;
   }
+  // Wide text changes case without passing through the ANSI code page.
+  P.Params.AddParam()->Name = "cyr";
+  P.Params.Items(P.Params.Count() - 1)->SetAsWideString(u"\u043f\u0440\u0438 Ab");
+  EXPECT_EQ(P.Value("UPPER(:cyr)").E.Evaluate(true)->GetAsWideString(), u"\u041f\u0420\u0418 AB");
+  EXPECT_EQ(P.Value("LOWER(:cyr)").E.Evaluate(true)->GetAsWideString(), u"\u043f\u0440\u0438 ab");
   // TRIM removes control characters as well as blanks.
   P.Params.AddParam()->Name = "ctl";
-  P.Params.Items(2)->SetAsString("\t\x01 ab\r\n");
+  P.Params.Items(P.Params.Count() - 1)->SetAsString("\t\x01 ab\r\n");
   EXPECT_EQ(P.Value("TRIM(:ctl)").Result(), "'ab'");
   // TODATE: a time, a date or a timestamp by what the text holds.
   EXPECT_EQ(P.Value("TODATE('12:30', 'hh:nn')").E.Evaluate(true)->DataType(), bftTime);
