@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
@@ -272,6 +273,57 @@ TEST(ACRExpressionEvaluation, LastAutoIncReadsTheTable) {
   EXPECT_EQ(Env.Seen, "S|D|disk|wordlist|id");
   EXPECT_EQ(P.Result(), "43");
   EXPECT_EQ(ACRErrorOf([&] { P.Value("LASTAUTOINC(wordlist, nope)"); }).first, 30337);
+}
+
+} // namespace
+
+namespace {
+
+// Nodes built with a code their class does not know, and nodes used before they are bound.
+TEST(ACRExpressionEvaluation, NodeErrors) {
+  auto Two = [](TACRExprNode &N) {
+    N.AddMember(std::make_unique<TACRExprNodeConst>());
+    N.AddMember(std::make_unique<TACRExprNodeConst>());
+    return &N;
+  };
+  TACRExprNodeBoolean B(opSum, true, false);
+  TACRExprNodeComparison C(opAnd, false, false, true, std::make_unique<TACRExprNodeConst>(),
+                           std::make_unique<TACRExprNodeConst>());
+  TACRExprNodeArithmetic A(opAnd, true, false);
+  TACRExprNodeStringFunction S(opAnd);
+  TACRExprNodeDateFunction D(opAnd, "");
+  TACRExprNodeBLOBFunction Blob("QUJD", 0);
+  Blob.OperatorCode = opAnd;
+  TACRExprNodeArithmetic Empty(opSum, true, false);
+  TACRExprNodeField Unbound(nullptr, "", "f");
+  const struct {
+    std::function<void()> Run;
+    int32_t Code;
+    const char *Message;
+  } Cases[] = {
+      {[&] { Two(B)->Evaluate(); }, 30116, "Unknown operator: '+'"},
+      {[&] { C.Evaluate(); }, 30117, "Unknown operator: 'AND'"},
+      {[&] { Two(A)->Evaluate(); }, 30121, "Unknown operator: 'AND'"},
+      {[&] { Two(S)->Evaluate(); }, 30131, "Unknown operator: 'AND'"},
+      {[&] { D.Evaluate(); }, 30130, "Unknown operator: 'AND'"},
+      {[&] { D.GetResultType(); }, 30287, "Unknown operator: 'AND'"},
+      {[&] { Blob.Evaluate(); }, 11343, "Unknown operator: 'AND'"},
+      {[&] { Empty.GetResultType(); }, 30283, "Cannot determine expression type"},
+      {[&] { Unbound.GetResultType(); }, 30284, "Cannot determine expression type"},
+      {[&] { Unbound.BindToCursor(nullptr); }, 30202, "Value is Null"},
+      {[&] { Unbound.Evaluate(); }, 30196, "Dataset and AO not assigned"},
+      {[&] {
+         const uint8_t Record[8] = {};
+         Unbound.SetRecordBuffer(Record);
+         Unbound.Evaluate();
+       },
+       11300, "Nil pointer occured"},
+  };
+  for (const auto &X : Cases) {
+    const auto [Code, Message] = ACRErrorOf(X.Run);
+    EXPECT_EQ(Code, X.Code);
+    EXPECT_EQ(Message.substr(0, Message.find(" - Native error")), X.Message) << X.Code;
+  }
 }
 
 } // namespace
