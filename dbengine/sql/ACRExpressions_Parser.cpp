@@ -141,13 +141,13 @@ private:
   // ---- conditions
   PNode ParseOr() {
     TDepthGuard G(*this);
-    PNode Left = ParseAnd(30066);
+    PNode Left = ParseAnd();
     if (!Left) return nullptr;
     int32_t Chain = 0;
     while (IsKw(Kw().OR)) {
       if (++Chain > MaxChain) RaiseTooDeep();
       Next();
-      PNode Right = ParseAnd(30070);
+      PNode Right = ParseAnd();
       if (!Right) RaiseBool(30070);
       auto N = std::make_unique<TACRExprNodeBoolean>(opOr, true, false);
       N->AddMember(std::move(Left));
@@ -157,15 +157,15 @@ private:
     return Left;
   }
 
-  PNode ParseAnd(int32_t Code) {
-    PNode First = ParseNotTerm(Code);
+  PNode ParseAnd() {
+    PNode First = ParseNotTerm();
     if (!First) return nullptr;
     if (!IsKw(Kw().AND)) return First;
     auto N = std::make_unique<TACRExprNodeBoolean>(opAnd, true, false);
     N->AddMember(std::move(First));
     while (IsKw(Kw().AND)) {
       Next();
-      PNode M = ParseNotTerm(30069);
+      PNode M = ParseNotTerm();
       if (!M) RaiseBool(30069);
       N->AddMember(std::move(M));
     }
@@ -173,7 +173,7 @@ private:
   }
 
   // Nothing at the end of the command: the caller raises with its own code.
-  PNode ParseNotTerm(int32_t Code) {
+  PNode ParseNotTerm() {
     if (!HasTok) return nullptr;
     if (IsKw(Kw().NOT)) {
       const int32_t Start = Pos();
@@ -193,7 +193,6 @@ private:
       if (PNode S = ParseExists(false)) return S;
       Restore(Start);
     }
-    (void)Code;
     return ParseIsTerm();
   }
 
@@ -310,7 +309,6 @@ private:
                                                       std::move(Right));
     }
     bool Negative = false;
-    const int32_t AfterOperand = Pos();
     if (IsKw(Kw().NOT)) {
       Negative = true;
       Next();
@@ -342,7 +340,6 @@ private:
         return MakeBoolean(Not ? opIsNotNull : opIsNull, std::move(Left));
       }
     }
-    (void)AfterOperand;
     Restore(Start);
     return nullptr;
   }
