@@ -1,0 +1,474 @@
+#pragma once
+// Parsed expressions of the engine's SQL dialect: conditions (WHERE, ON, HAVING, filters,
+// Locate), select-list and SET values. An expression is a tree of nodes, each holding one value
+// cell that every evaluation reuses. The tree plugs into the storage layer's condition surface
+// (TACRExpression of the core), so table scans, cursors and foreign keys use it unchanged.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRExpression.h"
+#include "dbengine/core/ACRKeyExpression.h"
+#include "dbengine/core/ACRLexer.h"
+#include "dbengine/core/ACRTypes.h"
+#include "dbengine/core/ACRVariant.h"
+
+class TACRCursor;
+class TACRFieldDefs;
+class TACRIndexDefs;
+class TACRTableData;
+class TDateFormater;
+class TACRSQLExpression;
+
+// Operator and function codes of the nodes.
+enum : uint8_t {
+  opNone = 0,
+  opEqual = 1, opNotEqual = 2, opGreater = 3, opLess = 4, opGreaterEqual = 5, opLessEqual = 6,
+  opNot = 7, opAnd = 8, opOr = 9, opIn = 10, opNotIn = 11, opBetween = 12, opNotBetween = 13,
+  opLike = 14, opNotLike = 15, opIsNull = 16, opIsNotNull = 17,
+  opSum = 20, opNegate = 21, opMultiply = 22, opDivide = 23, opConcat = 24,
+  opUpper = 25, opLower = 26, opTrim = 27, opLTrim = 28, opRTrim = 29, opLength = 30,
+  opPosition = 31, opSubString = 32,
+  opAggSum = 33, opAggAvg = 34, opAggMin = 35, opAggMax = 36, opAggCount = 37, opAggCountAll = 38,
+  opCurrentTimeStamp = 39, opCurrentDate = 40, opCurrentTime = 41, opToDate = 42, opToString = 43,
+  opCast = 44, opLastAutoInc = 45, opToBlob = 46,
+};
+
+// The name used in messages ("unknown" for codes without one).
+std::string OperatorName(uint8_t Code);
+// The declared type of a SQL type name (first row of the type-name table), 0 when none.
+TACRAdvFieldType SQLNameToAdvFieldType(const std::string &Name);
+std::string AdvFieldTypeToSQLName(TACRAdvFieldType Type);
+
+// ---------------------------------------------------------------------------------------------
+// What expressions bind to
+
+// Records in a table's layout: the fields a node can read from a record buffer. The cursor
+// adapter below serves the engine's cursors; a dataset serves its own rows the same way.
+class TACRExprFieldSource {
+public:
+  virtual ~TACRExprFieldSource() = default;
+  // The definitions of the record buffers handed to the expression.
+  virtual const TACRFieldDefs &RecordFields() = 0;
+  // The physical field number of a name: the physical fields first, then the visible
+  // (projected) ones; -1 when absent.
+  virtual int32_t FindField(const std::string &Name) = 0;
+  // The record buffer of the current row (nullptr when there is none).
+  virtual const uint8_t *CurrentRecord() = 0;
+};
+
+// The adapter over an engine cursor.
+class TACRCursorFieldSource : public TACRExprFieldSource {
+public:
+  explicit TACRCursorFieldSource(TACRCursor &Cursor) : FCursor(Cursor) {}
+  const TACRFieldDefs &RecordFields() override;
+  int32_t FindField(const std::string &Name) override;
+  const uint8_t *CurrentRecord() override;
+  TACRCursor &Cursor() const { return FCursor; }
+
+private:
+  TACRCursor &FCursor;
+};
+
+// The adapter over a table's own record layout (rows handed over by scans).
+class TACRTableFieldSource : public TACRExprFieldSource {
+public:
+  explicit TACRTableFieldSource(const TACRFieldDefs &Fields) : FFields(Fields) {}
+  const TACRFieldDefs &RecordFields() override { return FFields; }
+  int32_t FindField(const std::string &Name) override;
+  const uint8_t *CurrentRecord() override { return nullptr; }
+
+private:
+  const TACRFieldDefs &FFields;
+};
+
+// A select-list item or join-key field: a column by qualifier and name.
+struct TACRExprSelectItem {
+  std::string TableName;
+  std::string FieldName;
+  std::string Alias;
+  bool IsExpression = false; // a computed item, not a plain column
+};
+using TACRExprFields = std::vector<TACRExprSelectItem>;
+
+// A query operator as expressions see it: its columns by qualifier and name, the current row's
+// values, its inputs and the condition it evaluates itself.
+class TACRExprOperator {
+public:
+  virtual ~TACRExprOperator();
+  // How many columns match the name (and the qualifier when not empty); No is the first one.
+  virtual int32_t FindColumn(const std::string &Qualifier, const std::string &Name, int32_t &No) = 0;
+  virtual TACRAdvFieldType ColumnAdvType(int32_t No) = 0;
+  virtual int32_t ColumnSize(int32_t No) = 0;
+  virtual void GetFieldValue(int32_t No, TACRVariant &Value) = 0;
+  // Join kind (0 inner, 1 cross, 2 left, 3 right, 4 full), -1 for an operator that is no join.
+  virtual int32_t JoinKind() const { return -1; }
+  // Input 0 (left) and 1 (right); nullptr when absent.
+  virtual TACRExprOperator *Input(int32_t) { return nullptr; }
+  virtual void SetCondition(std::unique_ptr<TACRSQLExpression> Condition);
+};
+
+// A nested SELECT prepared by the statement layer.
+class TACRExprSubQuery {
+public:
+  virtual ~TACRExprSubQuery();
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+  virtual bool Eof() = 0;
+  virtual void Next() = 0;
+  virtual int64_t RecordCount() = 0;
+  // The first column of the current row.
+  virtual void ReadFirstColumn(TACRVariant &Value) = 0;
+  // Whether a row's first column equals the value (NULL equals NULL).
+  virtual bool LocateFirstColumn(const TACRVarValue &Value) = 0;
+  virtual TACRAdvFieldType FirstColumnType() = 0;
+  virtual int32_t FirstColumnSize() = 0;
+};
+
+// A table's last AutoInc value of one column, for LASTAUTOINC.
+class TACRExprAutoIncSource {
+public:
+  virtual ~TACRExprAutoIncSource();
+  virtual TACRAdvFieldType FieldType() = 0;
+  virtual int64_t LastAutoInc() = 0;
+};
+
+// What the statement layer provides for sub-queries and LASTAUTOINC.
+class TACRExprEnvironment {
+public:
+  virtual ~TACRExprEnvironment();
+  // Prepares the query; parameters of the text whose names are in Params take their values.
+  virtual std::unique_ptr<TACRExprSubQuery> PrepareSubQuery(const std::string &SQL, const std::string &SessionName,
+                                                            const std::string &DatabaseName, bool InMemory,
+                                                            TACRSQLParams *Params) = 0;
+  // Opens the table read-only; 30337 "Field '%s' not found" for an unknown field.
+  virtual std::unique_ptr<TACRExprAutoIncSource> OpenAutoInc(const std::string &SessionName,
+                                                             const std::string &DatabaseName, bool InMemory,
+                                                             const std::string &TableName,
+                                                             const std::string &FieldName) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
+
+class TACRExprNode {
+public:
+  TACRExprNode(uint8_t Code, bool CaseInsensitive, bool Partial);
+  virtual ~TACRExprNode();
+  TACRExprNode(const TACRExprNode &) = delete;
+  TACRExprNode &operator=(const TACRExprNode &) = delete;
+
+  virtual void Prepare();
+  // The node's own value cell; valid until the next evaluation of the node.
+  virtual TACRVariant &Evaluate() = 0;
+  // The value as a condition: -1 NULL, 0 false, 1 true. Comparisons and boolean operators
+  // answer without writing their value cell (the per-row path of scans).
+  virtual int EvaluateTruth();
+  virtual bool HasAggregate();
+  virtual void ResetAggregates();
+  virtual void AccumulateAggregates();
+  virtual void BindToOperator(TACRExprOperator *Operator);
+  virtual void BindToCursor(TACRExprFieldSource *Source);
+  virtual void SetRecordBuffer(const uint8_t *Buffer);
+  virtual TACRAdvFieldType GetResultType();
+  virtual int32_t GetResultSize();
+  virtual int32_t GetResultSubSize() { return 0; }
+  virtual bool IsComputableIn(TACRExprOperator *Operator);
+  virtual bool IsJoinKeyComparison(TACRExprOperator *, TACRExprOperator *) { return false; }
+  virtual void ResolveSelectAliases(const TACRExprFields &Items);
+
+  void AddMember(std::unique_ptr<TACRExprNode> Node);
+  int32_t MemberCount() const { return static_cast<int32_t>(Members.size()); }
+  TACRExprNode *Member(int32_t I) const { return Members[static_cast<size_t>(I)].get(); }
+  std::unique_ptr<TACRExprNode> TakeMember(int32_t I);
+
+  std::vector<std::unique_ptr<TACRExprNode>> Members;
+  uint8_t OperatorCode;
+  TACRVariant Value;
+  bool CaseInsensitive;
+  bool Partial;
+};
+
+class TACRExprNodeConst : public TACRExprNode {
+public:
+  TACRExprNodeConst();
+  TACRVariant &Evaluate() override { return Value; }
+  TACRAdvFieldType GetResultType() override;
+  int32_t GetResultSize() override;
+  bool IsComputableIn(TACRExprOperator *) override { return true; }
+};
+
+class TACRExprNodeField : public TACRExprNode {
+public:
+  TACRExprNodeField(TACRExprFieldSource *Source, const std::string &Qualifier, const std::string &Name);
+  TACRVariant &Evaluate() override;
+  void BindToOperator(TACRExprOperator *Operator) override;
+  void BindToCursor(TACRExprFieldSource *Source) override;
+  void SetRecordBuffer(const uint8_t *Buffer) override { RecordBuffer = Buffer; }
+  TACRAdvFieldType GetResultType() override;
+  int32_t GetResultSize() override { return Size; }
+  bool IsComputableIn(TACRExprOperator *Operator) override;
+  void ResolveSelectAliases(const TACRExprFields &Items) override;
+
+  TACRExprFieldSource *Source = nullptr;
+  TACRExprOperator *Operator = nullptr;
+  const uint8_t *RecordBuffer = nullptr;
+  std::string TableQualifier;
+  std::string FieldName;
+  int32_t FieldNo = -1;
+  TACRAdvFieldType AdvType = aftNone;
+  TACRBaseFieldType BaseType = bftNone;
+  int32_t Size = 0;
+  // Record layout of a cursor-bound field.
+  int32_t MemoryOffset = 0;
+  int32_t MemorySize = 0;
+  // The bound field's own name (the name written may be a projection's alias).
+  std::string PhysicalName;
+  bool IsText = false, IsWide = false, IsBLOB = false;
+};
+
+class TACRExprNodeComparison : public TACRExprNode {
+public:
+  TACRExprNodeComparison(uint8_t Code, bool CaseInsensitive, bool Partial, bool NullMode,
+                         std::unique_ptr<TACRExprNode> Left, std::unique_ptr<TACRExprNode> Right);
+  void Prepare() override;
+  TACRVariant &Evaluate() override;
+  int EvaluateTruth() override;
+  TACRAdvFieldType GetResultType() override { return aftBoolean; }
+  int32_t GetResultSize() override { return 0; }
+  bool IsJoinKeyComparison(TACRExprOperator *Operator1, TACRExprOperator *Operator2) override;
+
+  bool NullMode;
+  // Set while an index serves the comparison: evaluation then leaves it out (true).
+  bool Extracted = false;
+};
+
+class TACRExprNodeBoolean : public TACRExprNode {
+public:
+  TACRExprNodeBoolean(uint8_t Code, bool CaseInsensitive, bool Partial);
+  TACRVariant &Evaluate() override;
+  int EvaluateTruth() override;
+  TACRAdvFieldType GetResultType() override { return aftBoolean; }
+  int32_t GetResultSize() override { return 0; }
+};
+
+class TACRExprNodeArithmetic : public TACRExprNode {
+public:
+  TACRExprNodeArithmetic(uint8_t Code, bool CaseInsensitive, bool Partial);
+  TACRVariant &Evaluate() override;
+};
+
+class TACRExprNodeCast : public TACRExprNode {
+public:
+  TACRExprNodeCast(TACRAdvFieldType Target, std::unique_ptr<TACRExprNode> Operand);
+  TACRVariant &Evaluate() override;
+  TACRAdvFieldType GetResultType() override { return TargetType; }
+  TACRAdvFieldType TargetType;
+};
+
+class TACRExprNodeStringFunction : public TACRExprNode {
+public:
+  TACRExprNodeStringFunction(uint8_t Code);
+  TACRVariant &Evaluate() override;
+  TACRAdvFieldType GetResultType() override;
+  int32_t GetResultSize() override;
+};
+
+class TACRExprNodeDateFunction : public TACRExprNode {
+public:
+  // Format is used by TODATE and TOSTRING.
+  TACRExprNodeDateFunction(uint8_t Code, const std::string &Format);
+  ~TACRExprNodeDateFunction() override;
+  TACRVariant &Evaluate() override;
+  TACRAdvFieldType GetResultType() override;
+  int32_t GetResultSize() override;
+  std::unique_ptr<TDateFormater> Formater;
+};
+
+class TACRExprNodeBLOBFunction : public TACRExprNode {
+public:
+  // Format 0 MIME64, 1 HEX; the text is decoded once (11344 when it cannot be).
+  TACRExprNodeBLOBFunction(const std::string &Text, int32_t Format);
+  TACRVariant &Evaluate() override;
+  TACRAdvFieldType GetResultType() override { return aftBLOB; }
+  int32_t GetResultSize() override { return 0; }
+};
+
+class TACRExprNodeSystem : public TACRExprNode {
+public:
+  TACRExprNodeSystem(TACRExprEnvironment *Environment, const std::string &SessionName,
+                     const std::string &DatabaseName, bool InMemory, const std::string &TableName,
+                     const std::string &FieldName);
+  TACRVariant &Evaluate() override;
+  TACRAdvFieldType GetResultType() override { return ResultType; }
+  int32_t GetResultSize() override { return 0; }
+
+  std::string SessionName, DatabaseName, TableName, FieldName;
+  bool InMemory = false;
+  TACRAdvFieldType ResultType = aftNone;
+  std::unique_ptr<TACRExprAutoIncSource> Table;
+};
+
+class TACRExprNodeAggregated : public TACRExprNode {
+public:
+  TACRExprNodeAggregated(uint8_t Code, bool Distinct, std::unique_ptr<TACRExprNode> Operand);
+  ~TACRExprNodeAggregated() override;
+  TACRVariant &Evaluate() override;
+  bool HasAggregate() override { return true; }
+  void ResetAggregates() override;
+  void AccumulateAggregates() override;
+  TACRAdvFieldType GetResultType() override;
+  int32_t GetResultSize() override;
+
+  int32_t RowCount = 0;
+  bool Distinct = false;
+  TACRVariant RunningSum;
+
+private:
+  // Whether the value was not seen in this group (DISTINCT); remembers it.
+  bool IsNewValue(const TACRVariant &V);
+  void AddToSum(TACRVariant &Sum, const TACRVariant &V);
+  std::vector<std::unique_ptr<TACRVariant>> FSeen; // sorted distinct values of the group
+};
+
+// Scalar sub-query: runs once, exactly one row, its first column.
+class TACRExprNodeSubQuery : public TACRExprNode {
+public:
+  TACRExprNodeSubQuery(TACRExprEnvironment *Environment, const std::string &SQL, std::unique_ptr<TACRExprNode> Operand,
+                       bool Not, const std::string &SessionName, const std::string &DatabaseName, bool InMemory,
+                       TACRSQLParams *Params);
+  ~TACRExprNodeSubQuery() override;
+  TACRVariant &Evaluate() override;
+  TACRAdvFieldType GetResultType() override;
+  int32_t GetResultSize() override;
+  bool IsComputableIn(TACRExprOperator *Operator) override;
+
+  std::string SQL;
+  std::unique_ptr<TACRExprSubQuery> Query;
+  bool Evaluated = false;
+  bool Not = false;
+  TACRExprNode *Operand = nullptr;
+
+protected:
+  // The prepared query (prepared on first use; 10851 without an environment).
+  TACRExprSubQuery &GetQuery();
+  TACRExprEnvironment *FEnvironment;
+  std::string FSessionName, FDatabaseName;
+  bool FInMemory;
+  TACRSQLParams *FParams;
+};
+
+class TACRExprNodeSubQueryIN : public TACRExprNodeSubQuery {
+public:
+  using TACRExprNodeSubQuery::TACRExprNodeSubQuery;
+  TACRVariant &Evaluate() override;
+  TACRAdvFieldType GetResultType() override { return aftBoolean; }
+  int32_t GetResultSize() override { return 0; }
+};
+
+class TACRExprNodeSubQueryExists : public TACRExprNodeSubQuery {
+public:
+  using TACRExprNodeSubQuery::TACRExprNodeSubQuery;
+  TACRVariant &Evaluate() override;
+  TACRAdvFieldType GetResultType() override { return aftBoolean; }
+  int32_t GetResultSize() override { return 0; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The expression
+
+// A comparison taken out of the expression for an index scan.
+struct TACRUsedCondition {
+  std::vector<uint8_t> KeyBuffer;
+  TACRExprNode *Comparison = nullptr;
+  TACRSQLExpression *Expression = nullptr;
+};
+
+class TACRSQLExpression : public TACRExpression {
+public:
+  TACRSQLExpression();
+  explicit TACRSQLExpression(std::unique_ptr<TACRExprNode> Root);
+  ~TACRSQLExpression() override;
+
+  // Parsing. 30118 / 30136 when there is no current token; a failed parse keeps no tree.
+  void ParseCondition(TACRLexer &Lexer);
+  void ParseValueExpression(TACRLexer &Lexer);
+  // 30119 for a text without a command; 30373 for tokens left after the condition.
+  void ParseFilterText(TACRCursor *Cursor, const std::string &Text, bool PartialCompare, bool CaseInsensitive);
+  // The same over any field source (the source must outlive the expression's use).
+  void ParseFilterText(TACRExprFieldSource *Source, const std::string &Text, bool PartialCompare,
+                       bool CaseInsensitive);
+
+  bool IsEmpty() const { return !Root; }
+  bool IsFieldReference() const;
+  bool IsConstant() const;
+  void GetFieldReference(std::string &TableQualifier, std::string &FieldName) const; // 30198
+  void AddCondition(std::unique_ptr<TACRExprNode> Comparison);
+  void Clear();
+
+  // Evaluation and binding.
+  TACRVariant *Evaluate(bool KeepNull);
+  bool EvaluateBooleanValue(); // 30110 when empty
+  void BindToOperator(TACRExprOperator *Operator);
+  void BindToCursor(TACRCursor *Cursor);
+  void BindToSource(TACRExprFieldSource *Source);
+  void SetRecordBuffer(const uint8_t *Buffer);
+  TACRAdvFieldType GetResultType();
+  int32_t GetResultSize();
+  int32_t GetResultSubSize();
+  bool HasAggregate();
+  void ResetAggregates();
+  void AccumulateAggregates();
+
+  // Conditions built directly.
+  // NULL equals NULL; Values has one entry per ";"-separated name (30112 otherwise).
+  void BuildLocateCondition(TACRCursor *Cursor, const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues,
+                            bool Partial, bool CaseInsensitive);
+  void BuildLocateCondition(TACRExprFieldSource *Source, const std::string &FieldNames,
+                            const std::vector<TACRVarValue> &KeyValues, bool Partial, bool CaseInsensitive);
+
+  // Analysis.
+  void PushDownConditions(TACRExprOperator *Operator, bool NoRecursion);
+  void ResolveSelectAliases(const TACRExprFields &Items);
+  int32_t ExtractJoinKeys(TACRExprOperator *Operator1, TACRExprOperator *Operator2, TACRExprFields &Fields1,
+                          TACRExprFields &Fields2);
+  // Scan conditions for comparisons "field op constant" that an index's first column serves.
+  void ExtractIndexConditions(const TACRIndexDefs &IndexDefs, std::vector<TACRScanSearchCondition> &Conditions,
+                              std::vector<TACRUsedCondition> &Used);
+  // Gives back comparisons taken by ExtractIndexConditions.
+  void RestoreUsedConditions(std::vector<TACRUsedCondition> &Used);
+  bool HasOverlongStringConstantValue();
+
+  // The condition surface of the storage layer.
+  void BindRecord(const uint8_t *Record) override { SetRecordBuffer(Record); }
+  bool EvaluateBoolean() override;
+  void ExtractIndexConditions(TACRTableData &Table, std::vector<TACRExtractedCondition> &Out) override;
+  void RestoreIndexConditions() override;
+  bool HasOverlongStringConstant() override { return HasOverlongStringConstantValue(); }
+
+  std::unique_ptr<TACRExprNode> Root;
+  TACRExprFieldSource *Source = nullptr;
+  bool CaseInsensitive = false;
+  bool PartialCompare = false;
+  bool NullMode = true;
+  bool InMemory = false;
+  std::string DatabaseName;
+  std::string SessionName;
+  TACRSQLParams *Params = nullptr;
+  TACRExprEnvironment *Environment = nullptr;
+
+private:
+  friend class TACRExprParser;
+  // Appends to the root's AND list (made when the root is something else).
+  void AddConditionAsAnd(std::unique_ptr<TACRExprNode> Condition);
+  // The adapter of a cursor, kept for the expression's life (nodes may still point at one
+  // made for an earlier binding).
+  TACRExprFieldSource *CursorSource(TACRCursor &Cursor);
+  std::vector<std::unique_ptr<TACRCursorFieldSource>> FCursorSources;
+  std::vector<class TACRExprNodeField *> FFieldNodes;
+  const TACRExprNode *FFieldNodesRoot = nullptr;
+  // Comparisons an index serves during a scan (left out of evaluation).
+  std::vector<TACRExprNodeComparison *> FExtracted;
+  const TACRFieldDefs *FScanFields = nullptr;
+};

@@ -1,0 +1,460 @@
+// The expression object: evaluation and binding, conditions built directly, and the analyses
+// the query operators and table scans run on a condition's top-level AND list.
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRCursor.h"
+#include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRTableData.h"
+#include "dbengine/sql/ACRExpressions.h"
+
+TACRSQLExpression::TACRSQLExpression() = default;
+
+TACRSQLExpression::TACRSQLExpression(std::unique_ptr<TACRExprNode> R) : Root(std::move(R)) {}
+
+TACRSQLExpression::~TACRSQLExpression() = default;
+
+TACRExprFieldSource *TACRSQLExpression::CursorSource(TACRCursor &Cursor) {
+  for (auto &S : FCursorSources)
+    if (&S->Cursor() == &Cursor) return S.get();
+  FCursorSources.push_back(std::make_unique<TACRCursorFieldSource>(Cursor));
+  return FCursorSources.back().get();
+}
+
+void TACRSQLExpression::Clear() {
+  Root.reset();
+  FExtracted.clear();
+  FFieldNodes.clear();
+  FFieldNodesRoot = nullptr;
+}
+
+bool TACRSQLExpression::IsFieldReference() const { return dynamic_cast<TACRExprNodeField *>(Root.get()) != nullptr; }
+
+bool TACRSQLExpression::IsConstant() const { return dynamic_cast<TACRExprNodeConst *>(Root.get()) != nullptr; }
+
+void TACRSQLExpression::GetFieldReference(std::string &TableQualifier, std::string &FieldName) const {
+  auto *F = dynamic_cast<TACRExprNodeField *>(Root.get());
+  if (!F) RaiseACR(30198, "Node is not field");
+  TableQualifier = F->TableQualifier;
+  FieldName = F->FieldName;
+}
+
+void TACRSQLExpression::AddCondition(std::unique_ptr<TACRExprNode> Comparison) {
+  FFieldNodesRoot = nullptr;
+  if (Root) Root->AddMember(std::move(Comparison));
+  else Root = std::move(Comparison);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Evaluation and binding
+
+TACRVariant *TACRSQLExpression::Evaluate(bool KeepNull) {
+  if (!Root) return nullptr;
+  TACRVariant &V = Root->Evaluate();
+  if (V.IsNull() && !KeepNull) {
+    V.Clear(bftBoolean);
+    V.SetAsBoolean(false);
+  }
+  return &V;
+}
+
+bool TACRSQLExpression::EvaluateBooleanValue() {
+  if (!Root) RaiseACR(30110, "Value is Null");
+  return Root->EvaluateTruth() == 1;
+}
+
+void TACRSQLExpression::BindToOperator(TACRExprOperator *Operator) {
+  if (!Root) return;
+  Root->BindToOperator(Operator);
+  Root->Prepare();
+}
+
+void TACRSQLExpression::BindToCursor(TACRCursor *Cursor) {
+  if (!Cursor) RaiseACR(30202, "Value is Null");
+  BindToSource(CursorSource(*Cursor));
+}
+
+void TACRSQLExpression::BindToSource(TACRExprFieldSource *S) {
+  Source = S;
+  if (!Root) return;
+  Root->BindToCursor(S);
+  Root->Prepare();
+}
+
+void TACRSQLExpression::SetRecordBuffer(const uint8_t *Buffer) {
+  if (!Root) return;
+  if (FFieldNodesRoot != Root.get()) {
+    // The field nodes of the tree, so that a scan sets each row's buffer without a walk.
+    FFieldNodes.clear();
+    std::vector<TACRExprNode *> Stack{Root.get()};
+    while (!Stack.empty()) {
+      TACRExprNode *N = Stack.back();
+      Stack.pop_back();
+      if (auto *F = dynamic_cast<TACRExprNodeField *>(N)) FFieldNodes.push_back(F);
+      for (auto &M : N->Members) Stack.push_back(M.get());
+    }
+    FFieldNodesRoot = Root.get();
+  }
+  for (TACRExprNodeField *F : FFieldNodes) F->RecordBuffer = Buffer;
+}
+
+TACRAdvFieldType TACRSQLExpression::GetResultType() { return Root ? Root->GetResultType() : aftNone; }
+int32_t TACRSQLExpression::GetResultSize() { return Root ? Root->GetResultSize() : 0; }
+int32_t TACRSQLExpression::GetResultSubSize() { return Root ? Root->GetResultSubSize() : 0; }
+bool TACRSQLExpression::HasAggregate() { return Root && Root->HasAggregate(); }
+
+void TACRSQLExpression::ResetAggregates() {
+  if (Root) Root->ResetAggregates();
+}
+
+void TACRSQLExpression::AccumulateAggregates() {
+  if (Root) Root->AccumulateAggregates();
+}
+
+bool TACRSQLExpression::EvaluateBoolean() {
+  // No condition (or every part served by indexes) lets every record pass.
+  if (!Root) return true;
+  return Root->EvaluateTruth() == 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conditions built directly
+
+void TACRSQLExpression::BuildLocateCondition(TACRCursor *Cursor, const std::string &FieldNames,
+                                             const std::vector<TACRVarValue> &KeyValues, bool Partial, bool CI) {
+  BuildLocateCondition(Cursor ? CursorSource(*Cursor) : nullptr, FieldNames, KeyValues, Partial, CI);
+}
+
+void TACRSQLExpression::BuildLocateCondition(TACRExprFieldSource *S, const std::string &FieldNames,
+                                             const std::vector<TACRVarValue> &KeyValues, bool Partial, bool CI) {
+  Clear();
+  Source = S;
+  NullMode = false;
+  std::vector<std::string> Names;
+  SplitFieldNames(Names, FieldNames);
+  if (Names.size() != KeyValues.size())
+    RaiseACRFmt(30112, {int64_t(Names.size()), int64_t(KeyValues.size())},
+                "Count of FieldNames (%d) not equal counts of KeyValues (%d)");
+  std::vector<std::unique_ptr<TACRExprNode>> Comparisons;
+  for (size_t I = 0; I < Names.size(); ++I) {
+    auto Field = std::make_unique<TACRExprNodeField>(S, std::string(), Names[I]);
+    auto Const = std::make_unique<TACRExprNodeConst>();
+    Const->Value.SetAsVariant(KeyValues[I]);
+    if (KeyValues[I].VType == varNull || KeyValues[I].VType == varEmpty) Const->Value.SetNull();
+    Comparisons.push_back(
+        std::make_unique<TACRExprNodeComparison>(opEqual, CI, Partial, false, std::move(Field), std::move(Const)));
+  }
+  std::unique_ptr<TACRExprNode> R;
+  if (Comparisons.size() == 1) {
+    R = std::move(Comparisons[0]);
+  } else {
+    R = std::make_unique<TACRExprNodeBoolean>(opAnd, true, false);
+    for (auto &C : Comparisons) R->AddMember(std::move(C));
+  }
+  Root = std::move(R);
+  if (S) Root->Prepare();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Analysis
+
+namespace {
+bool IsAndList(const TACRExprNode *N) {
+  return N && N->OperatorCode == opAnd && dynamic_cast<const TACRExprNodeBoolean *>(N) != nullptr;
+}
+TACRExprNodeComparison *AsComparison(TACRExprNode *N) { return dynamic_cast<TACRExprNodeComparison *>(N); }
+} // namespace
+
+void TACRSQLExpression::PushDownConditions(TACRExprOperator *Operator, bool NoRecursion) {
+  if (!Operator) return;
+  bool Left = true, Right = true;
+  switch (Operator->JoinKind()) {
+  case 2: Right = false; break;
+  case 3: Left = false; break;
+  case 4: Left = Right = false; break;
+  default: break;
+  }
+  if (!NoRecursion) {
+    if (Left && Operator->Input(0)) PushDownConditions(Operator->Input(0), false);
+    if (Right && Operator->Input(1)) PushDownConditions(Operator->Input(1), false);
+  }
+  if (!Root) return;
+  FFieldNodesRoot = nullptr;
+  std::vector<std::unique_ptr<TACRExprNode>> Taken;
+  if (IsAndList(Root.get())) {
+    for (int32_t I = 0; I < Root->MemberCount();) {
+      if (Root->Member(I)->IsComputableIn(Operator)) Taken.push_back(Root->TakeMember(I));
+      else ++I;
+    }
+    if (Root->MemberCount() == 0) Root.reset();
+  } else if (Root->IsComputableIn(Operator)) {
+    Taken.push_back(std::move(Root));
+  }
+  if (Taken.empty()) return;
+  std::unique_ptr<TACRExprNode> C;
+  if (Taken.size() == 1) {
+    C = std::move(Taken[0]);
+  } else {
+    C = std::make_unique<TACRExprNodeBoolean>(opAnd, true, false);
+    for (auto &T : Taken) C->AddMember(std::move(T));
+  }
+  auto X = std::make_unique<TACRSQLExpression>(std::move(C));
+  X->CaseInsensitive = CaseInsensitive;
+  X->PartialCompare = PartialCompare;
+  X->NullMode = NullMode;
+  X->InMemory = InMemory;
+  X->DatabaseName = DatabaseName;
+  X->SessionName = SessionName;
+  X->Params = Params;
+  X->Environment = Environment;
+  Operator->SetCondition(std::move(X));
+}
+
+void TACRSQLExpression::ResolveSelectAliases(const TACRExprFields &Items) {
+  if (!Root) return;
+  const TACRExprFields Copy = Items;
+  Root->ResolveSelectAliases(Copy);
+}
+
+int32_t TACRSQLExpression::ExtractJoinKeys(TACRExprOperator *Op1, TACRExprOperator *Op2, TACRExprFields &Fields1,
+                                           TACRExprFields &Fields2) {
+  if (!Root) return 0;
+  FFieldNodesRoot = nullptr;
+  auto Take = [&](TACRExprNode &C) {
+    auto *A = static_cast<TACRExprNodeField *>(C.Member(0));
+    auto *B = static_cast<TACRExprNodeField *>(C.Member(1));
+    int32_t No = -1;
+    // Each list gets the field that belongs to its operator, whichever side it was written on.
+    if (Op1->FindColumn(A->TableQualifier, A->FieldName, No) != 1) std::swap(A, B);
+    Fields1.push_back({A->TableQualifier, A->FieldName, std::string(), false});
+    Fields2.push_back({B->TableQualifier, B->FieldName, std::string(), false});
+  };
+  int32_t Count = 0;
+  if (IsAndList(Root.get())) {
+    for (int32_t I = 0; I < Root->MemberCount();) {
+      if (Root->Member(I)->IsJoinKeyComparison(Op1, Op2)) {
+        Take(*Root->Member(I));
+        Root->TakeMember(I);
+        ++Count;
+      } else {
+        ++I;
+      }
+    }
+    if (Root->MemberCount() == 0) Root.reset();
+  } else if (Root->IsJoinKeyComparison(Op1, Op2)) {
+    Take(*Root);
+    Root.reset();
+    Count = 1;
+  }
+  return Count;
+}
+
+namespace {
+// A comparison "field op constant" or "constant op field" that an index can serve: the field,
+// the constant (converted exactly into the field's type) and the operator as "field op constant".
+struct TIndexCandidate {
+  TACRExprNodeField *Field = nullptr;
+  TACRVariant Key;
+  uint8_t Op = 0;
+};
+
+bool AnalyseComparison(TACRExprNodeComparison &C, TIndexCandidate &Out) {
+  if (C.Extracted || C.Partial || C.Members.size() != 2) return false;
+  if (C.OperatorCode < opEqual || C.OperatorCode > opLessEqual || C.OperatorCode == opNotEqual) return false;
+  auto *F = dynamic_cast<TACRExprNodeField *>(C.Members[0].get());
+  auto *K = dynamic_cast<TACRExprNodeConst *>(C.Members[1].get());
+  uint8_t Op = C.OperatorCode;
+  if (!F || !K) {
+    F = dynamic_cast<TACRExprNodeField *>(C.Members[1].get());
+    K = dynamic_cast<TACRExprNodeConst *>(C.Members[0].get());
+    if (!F || !K) return false;
+    // "constant op field" is "field op' constant".
+    switch (Op) {
+    case opGreater: Op = opLess; break;
+    case opLess: Op = opGreater; break;
+    case opGreaterEqual: Op = opLessEqual; break;
+    case opLessEqual: Op = opGreaterEqual; break;
+    default: break;
+    }
+  }
+  // A NULL constant never becomes a key (the comparison keeps its NULL rule); with NULL equal
+  // to NULL (Locate) only equality has the index's meaning.
+  if (K->Value.IsNull()) return false;
+  if (!C.NullMode && Op != opEqual) return false;
+  if (IsBLOBBaseType(F->BaseType) || F->BaseType == bftNone) return false;
+  if (IsTextBaseType(F->BaseType) && K->Value.IsText() && K->Value.GetStringLength() > F->Size) return false;
+  // Only an exact conversion can stand for the constant.
+  Out.Key.Clear();
+  Out.Key.Assign(K->Value, 1);
+  if (Out.Key.DataType() != F->BaseType) {
+    try {
+      Out.Key.CastTo(F->BaseType);
+    } catch (const Exception &) {
+      return false;
+    }
+    if (Out.Key.IsNull() || Out.Key.Compare(K->Value, true, false, false) != crEqual ||
+        K->Value.Compare(Out.Key, true, false, false) != crEqual)
+      return false;
+  }
+  Out.Field = F;
+  Out.Op = Op;
+  return true;
+}
+
+uint8_t ScanKind(uint8_t Op, bool Descending) {
+  switch (Op) {
+  case opEqual: return 1;
+  case opGreater: return Descending ? 2 : 3;
+  case opLess: return Descending ? 3 : 2;
+  case opGreaterEqual: return Descending ? 4 : 5;
+  default: return Descending ? 5 : 4; // opLessEqual
+  }
+}
+
+// The first index whose first column serves the comparison; nullptr when none.
+const TACRIndexDef *UsableIndex(const TACRIndexDefs &Defs, const TIndexCandidate &X, bool CaseInsensitive) {
+  for (int32_t I = 0; I < Defs.GetCount(); ++I) {
+    const auto *D = static_cast<const TACRIndexDef *>(Defs.GetDef(I));
+    if (D->GetColumnCount() == 0) continue;
+    const TACRIndexColumn &Col = *D->GetColumn(0);
+    if (!ACRSameName(Col.Name, X.Field->PhysicalName.empty() ? X.Field->FieldName : X.Field->PhysicalName)) continue;
+    if (IsTextBaseType(X.Field->BaseType) && (Col.CaseInsensitive != 0) != CaseInsensitive) continue;
+    return D;
+  }
+  return nullptr;
+}
+
+// A record buffer of the field's layout holding the key in the field's slot.
+std::vector<uint8_t> KeyRecord(const TACRFieldDefs &Fields, const TACRExprNodeField &F, const TACRVariant &Key) {
+  std::vector<uint8_t> R(static_cast<size_t>(Fields.RecordMemorySize()), 0);
+  for (int32_t I = 0; I < Fields.GetCount(); ++I) SetFieldNull(R.data(), I, true);
+  uint8_t *Slot = R.data() + F.MemoryOffset;
+  std::memcpy(Slot, Key.Data(), static_cast<size_t>(std::min(Key.DataSize(), F.MemorySize)));
+  if (IsTextBaseType(F.BaseType)) {
+    const int32_t Term = IsWideBaseType(F.BaseType) ? 2 : 1;
+    std::memset(Slot + F.MemorySize - Term, 0, static_cast<size_t>(Term));
+  }
+  SetFieldNull(R.data(), F.FieldNo, false);
+  return R;
+}
+
+// The comparisons an index may serve: the members of a root AND list, or the root itself.
+std::vector<TACRExprNodeComparison *> Candidates(TACRExprNode *Root) {
+  std::vector<TACRExprNodeComparison *> Out;
+  if (!Root) return Out;
+  if (IsAndList(Root)) {
+    for (auto &M : Root->Members)
+      if (auto *C = AsComparison(M.get())) Out.push_back(C);
+  } else if (auto *C = AsComparison(Root)) {
+    Out.push_back(C);
+  }
+  return Out;
+}
+} // namespace
+
+void TACRSQLExpression::ExtractIndexConditions(const TACRIndexDefs &IndexDefs,
+                                               std::vector<TACRScanSearchCondition> &Conditions,
+                                               std::vector<TACRUsedCondition> &Used) {
+  std::vector<TACRExprNodeComparison *> Taken;
+  for (TACRExprNodeComparison *C : Candidates(Root.get())) {
+    TIndexCandidate X;
+    if (!AnalyseComparison(*C, X)) continue;
+    const TACRIndexDef *D = UsableIndex(IndexDefs, X, C->CaseInsensitive);
+    if (!D) continue;
+    if (!X.Field->Source) RaiseACR(20054, "Pointer is nil");
+    TACRUsedCondition U;
+    U.KeyBuffer = KeyRecord(X.Field->Source->RecordFields(), *X.Field, X.Key);
+    U.Comparison = C;
+    U.Expression = this;
+    Used.push_back(std::move(U));
+    TACRScanSearchCondition S;
+    S.Kind = ScanKind(X.Op, D->GetColumn(0)->Descending != 0);
+    S.KeyBuffer = Used.back().KeyBuffer.data();
+    S.KeyFieldCount = 1;
+    S.IndexID = D->ObjectID;
+    Conditions.push_back(S);
+    Taken.push_back(C);
+  }
+  // The comparisons leave the expression; their owner gives them back or frees them.
+  for (TACRExprNodeComparison *C : Taken) {
+    if (Root.get() == C) {
+      (void)Root.release();
+      continue;
+    }
+    if (!Root) RaiseACR(20059, "Invalid index No (IndexOf)");
+    auto It = std::find_if(Root->Members.begin(), Root->Members.end(), [&](auto &M) { return M.get() == C; });
+    if (It == Root->Members.end()) RaiseACR(20059, "Invalid index No (IndexOf)");
+    (void)It->release();
+    Root->Members.erase(It);
+    if (Root->Members.empty()) Root.reset();
+  }
+  FFieldNodesRoot = nullptr;
+}
+
+void TACRSQLExpression::RestoreUsedConditions(std::vector<TACRUsedCondition> &Used) {
+  for (TACRUsedCondition &U : Used)
+    if (U.Expression == this && U.Comparison) {
+      AddConditionAsAnd(std::unique_ptr<TACRExprNode>(U.Comparison));
+      U.Comparison = nullptr;
+    }
+}
+
+void TACRSQLExpression::AddConditionAsAnd(std::unique_ptr<TACRExprNode> C) {
+  FFieldNodesRoot = nullptr;
+  if (!Root) {
+    Root = std::move(C);
+  } else if (IsAndList(Root.get())) {
+    Root->AddMember(std::move(C));
+  } else {
+    auto A = std::make_unique<TACRExprNodeBoolean>(opAnd, true, false);
+    A->AddMember(std::move(Root));
+    A->AddMember(std::move(C));
+    Root = std::move(A);
+  }
+}
+
+bool TACRSQLExpression::HasOverlongStringConstantValue() {
+  for (TACRExprNodeComparison *C : Candidates(Root.get())) {
+    if (C->OperatorCode != opEqual || C->Partial || C->Extracted) continue;
+    for (int I = 0; I < 2; ++I) {
+      auto *F = dynamic_cast<TACRExprNodeField *>(C->Members[static_cast<size_t>(I)].get());
+      auto *K = dynamic_cast<TACRExprNodeConst *>(C->Members[static_cast<size_t>(1 - I)].get());
+      // Characters against characters (a wide constant too).
+      if (F && K && IsTextBaseType(F->BaseType) && !K->Value.IsNull() && K->Value.IsText() &&
+          K->Value.GetStringLength() > F->Size)
+        return true;
+    }
+  }
+  return false;
+}
+
+void TACRSQLExpression::ExtractIndexConditions(TACRTableData &Table, std::vector<TACRExtractedCondition> &Out) {
+  if (!Table.IndexManager()) return;
+  const TACRIndexDefs &Defs = Table.IndexManager()->IndexDefs();
+  const TACRFieldDefs &TableFields = *Table.GetFieldDefs();
+  for (TACRExprNodeComparison *C : Candidates(Root.get())) {
+    TIndexCandidate X;
+    if (!AnalyseComparison(*C, X) || !X.Field->Source) continue;
+    // The field must be the table's own field at the same place.
+    if (X.Field->FieldNo >= TableFields.GetCount() ||
+        TableFields.GetFieldDef(X.Field->FieldNo)->MemoryOffset != X.Field->MemoryOffset ||
+        !ACRSameName(TableFields.GetFieldDef(X.Field->FieldNo)->Name, X.Field->PhysicalName))
+      continue;
+    const TACRIndexDef *D = UsableIndex(Defs, X, C->CaseInsensitive);
+    if (!D) continue;
+    TACRExtractedCondition E;
+    E.IndexID = D->ObjectID;
+    E.Kind = ScanKind(X.Op, D->GetColumn(0)->Descending != 0);
+    E.Record = KeyRecord(TableFields, *X.Field, X.Key);
+    Out.push_back(std::move(E));
+    C->Extracted = true;
+    FExtracted.push_back(C);
+  }
+}
+
+void TACRSQLExpression::RestoreIndexConditions() {
+  for (TACRExprNodeComparison *C : FExtracted) C->Extracted = false;
+  FExtracted.clear();
+}

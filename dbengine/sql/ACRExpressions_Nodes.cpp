@@ -1,0 +1,532 @@
+// Expression nodes: constants, fields, comparisons, boolean and arithmetic operators, casts.
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRCursor.h"
+#include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/sql/ACRExpressions.h"
+#include "platform/rtl/Arith.h"
+
+namespace {
+const char *const OperatorNames[] = {
+    nullptr, "=", "<>", ">", "<", ">=", "<=", "NOT", "AND", "OR", nullptr, nullptr, nullptr, nullptr,
+    "LIKE", "NOT LIKE", "IS NULL", "IS NOT NULL", nullptr, nullptr, "+", "-", "*", "/", "||", "UPPER",
+    "LOWER", "TRIM", "LTRIM", "RTRIM", nullptr, nullptr, nullptr, "SUM", "AVG", "MIN", "MAX", "COUNT", "COUNT(*)",
+};
+} // namespace
+
+std::string OperatorName(uint8_t Code) {
+  if (Code < std::size(OperatorNames) && OperatorNames[Code]) return OperatorNames[Code];
+  return "unknown";
+}
+
+TACRAdvFieldType SQLNameToAdvFieldType(const std::string &Name) {
+  const std::string U = ACRUpperName(Name);
+  for (const TSQLFieldType &T : SQLFieldTypes)
+    if (U == T.Name) return T.AdvType;
+  return aftNone;
+}
+
+std::string AdvFieldTypeToSQLName(TACRAdvFieldType Type) {
+  for (const TSQLFieldType &T : SQLFieldTypes)
+    if (T.AdvType == Type) return T.Name;
+  return std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Binding targets
+
+const TACRFieldDefs &TACRCursorFieldSource::RecordFields() { return FCursor.FieldDefs; }
+
+int32_t TACRCursorFieldSource::FindField(const std::string &Name) {
+  const int32_t No = FCursor.FieldDefs.IndexOfName(Name);
+  if (No >= 0) return No;
+  const int32_t Visible = FCursor.VisibleFieldDefs.IndexOfName(Name);
+  if (Visible < 0 || static_cast<size_t>(Visible) >= FCursor.VisiblePhysical.size()) return -1;
+  return FCursor.VisiblePhysical[static_cast<size_t>(Visible)];
+}
+
+const uint8_t *TACRCursorFieldSource::CurrentRecord() {
+  return FCursor.HasRecordBuffer() ? FCursor.Record() : nullptr;
+}
+
+int32_t TACRTableFieldSource::FindField(const std::string &Name) { return FFields.IndexOfName(Name); }
+
+TACRExprOperator::~TACRExprOperator() = default;
+void TACRExprOperator::SetCondition(std::unique_ptr<TACRSQLExpression>) {}
+TACRExprSubQuery::~TACRExprSubQuery() = default;
+TACRExprAutoIncSource::~TACRExprAutoIncSource() = default;
+TACRExprEnvironment::~TACRExprEnvironment() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Base node
+
+TACRExprNode::TACRExprNode(uint8_t Code, bool CaseInsensitive, bool Partial)
+    : OperatorCode(Code), CaseInsensitive(CaseInsensitive), Partial(Partial) {}
+
+TACRExprNode::~TACRExprNode() = default;
+
+void TACRExprNode::AddMember(std::unique_ptr<TACRExprNode> Node) {
+  if (Node) Members.push_back(std::move(Node));
+}
+
+std::unique_ptr<TACRExprNode> TACRExprNode::TakeMember(int32_t I) {
+  std::unique_ptr<TACRExprNode> N = std::move(Members[static_cast<size_t>(I)]);
+  Members.erase(Members.begin() + I);
+  return N;
+}
+
+int TACRExprNode::EvaluateTruth() {
+  TACRVariant &V = Evaluate();
+  if (V.IsNull()) return -1;
+  return V.GetAsBoolean() ? 1 : 0;
+}
+
+void TACRExprNode::Prepare() {
+  for (auto &M : Members) M->Prepare();
+}
+
+bool TACRExprNode::HasAggregate() {
+  return std::any_of(Members.begin(), Members.end(), [](auto &M) { return M->HasAggregate(); });
+}
+
+void TACRExprNode::ResetAggregates() {
+  for (auto &M : Members) M->ResetAggregates();
+}
+
+void TACRExprNode::AccumulateAggregates() {
+  for (auto &M : Members) M->AccumulateAggregates();
+}
+
+void TACRExprNode::BindToOperator(TACRExprOperator *Operator) {
+  for (auto &M : Members) M->BindToOperator(Operator);
+}
+
+void TACRExprNode::BindToCursor(TACRExprFieldSource *Source) {
+  for (auto &M : Members) M->BindToCursor(Source);
+}
+
+void TACRExprNode::SetRecordBuffer(const uint8_t *Buffer) {
+  for (auto &M : Members) M->SetRecordBuffer(Buffer);
+}
+
+TACRAdvFieldType TACRExprNode::GetResultType() {
+  TACRAdvFieldType T = aftNone;
+  for (size_t I = 0; I < Members.size(); ++I) {
+    const TACRAdvFieldType M = Members[I]->GetResultType();
+    T = I == 0 ? M : GetResultAdvFieldType(T, M);
+  }
+  if (T == aftNone) RaiseACR(30283, "Cannot determine expression type");
+  return T;
+}
+
+int32_t TACRExprNode::GetResultSize() {
+  if (OperatorCode != opSum && OperatorCode != opConcat && OperatorCode != opCast) return 0;
+  if (!IsStringAdvFieldType(GetResultType())) return 0;
+  int64_t Sum = 0;
+  for (auto &M : Members) {
+    const int32_t S = M->GetResultSize();
+    Sum += S <= 0 ? 255 : S;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(Sum, INT32_MAX));
+}
+
+bool TACRExprNode::IsComputableIn(TACRExprOperator *Operator) {
+  return std::all_of(Members.begin(), Members.end(), [&](auto &M) { return M->IsComputableIn(Operator); });
+}
+
+void TACRExprNode::ResolveSelectAliases(const TACRExprFields &Items) {
+  for (auto &M : Members) M->ResolveSelectAliases(Items);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Constant
+
+TACRExprNodeConst::TACRExprNodeConst() : TACRExprNode(opNone, true, false) {}
+
+TACRAdvFieldType TACRExprNodeConst::GetResultType() { return BaseFieldTypeToAdvFieldType(Value.DataType()); }
+
+int32_t TACRExprNodeConst::GetResultSize() {
+  // Characters of a text constant (wide texts too): sizes are compared with field sizes,
+  // which count characters.
+  if (Value.IsNull() || !Value.IsText()) return 0;
+  return std::max(0, Value.GetStringLength());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Field
+
+TACRExprNodeField::TACRExprNodeField(TACRExprFieldSource *Src, const std::string &Qualifier, const std::string &Name)
+    : TACRExprNode(opNone, true, false), TableQualifier(Qualifier), FieldName(Name) {
+  if (Src) BindToCursor(Src);
+}
+
+void TACRExprNodeField::BindToCursor(TACRExprFieldSource *Src) {
+  if (!Src) RaiseACR(30202, "Value is Null");
+  const int32_t No = Src->FindField(FieldName);
+  if (No < 0) RaiseACRFmt(30115, {FieldName}, "Field '%s' not found");
+  const TACRFieldDef &F = *Src->RecordFields().GetFieldDef(No);
+  Source = Src;
+  FieldNo = No;
+  AdvType = F.AdvType;
+  BaseType = F.BaseType;
+  Size = F.Size;
+  MemoryOffset = F.MemoryOffset;
+  MemorySize = F.MemorySize;
+  PhysicalName = F.Name;
+  IsText = IsTextBaseType(BaseType);
+  IsWide = IsWideBaseType(BaseType);
+  IsBLOB = IsBLOBBaseType(BaseType);
+  Operator = nullptr;
+  RecordBuffer = Src->CurrentRecord();
+}
+
+void TACRExprNodeField::BindToOperator(TACRExprOperator *Op) {
+  Source = nullptr;
+  RecordBuffer = nullptr;
+  Operator = Op;
+  if (!Op) return;
+  int32_t No = -1;
+  if (Op->FindColumn(TableQualifier, FieldName, No) != 1)
+    RaiseACRFmt(30197, {TableQualifier.empty() ? FieldName : TableQualifier + "." + FieldName}, "Field '%s' not found");
+  FieldNo = No;
+  PhysicalName = FieldName;
+  AdvType = Op->ColumnAdvType(No);
+  BaseType = AdvFieldTypeToBaseFieldType(AdvType);
+  Size = Op->ColumnSize(No);
+}
+
+TACRVariant &TACRExprNodeField::Evaluate() {
+  if (!RecordBuffer) {
+    Value.Clear();
+    if (!Operator) RaiseACR(30196, "Dataset and AO not assigned");
+    Operator->GetFieldValue(FieldNo, Value);
+    return Value;
+  }
+  if (!Source) RaiseACR(11300, "Nil pointer occured");
+  if (IsFieldNull(RecordBuffer, FieldNo)) {
+    Value.Clear(BaseType);
+    return Value;
+  }
+  const uint8_t *Slot = RecordBuffer + MemoryOffset;
+  int32_t Len = MemorySize;
+  if (IsBLOB)
+    RaiseACRFmt(30044, {BaseFieldTypeName(BaseType), BaseFieldTypeName(BaseType)},
+                "Cannot compare Incompatible DataTypes: '%s' and '%s'");
+  // A text's size is its own length with the terminator (partial comparisons use it).
+  if (IsWide) {
+    int32_t N = 0;
+    while (2 * N + 1 < MemorySize && (Slot[2 * N] | Slot[2 * N + 1]) != 0) ++N;
+    Len = std::min(2 * N + 2, MemorySize);
+  } else if (IsText) {
+    const void *End = std::memchr(Slot, 0, static_cast<size_t>(MemorySize));
+    Len = End ? static_cast<int32_t>(static_cast<const uint8_t *>(End) - Slot) + 1 : MemorySize;
+  }
+  Value.SetData(Slot, Len, 0, BaseType);
+  return Value;
+}
+
+TACRAdvFieldType TACRExprNodeField::GetResultType() {
+  if (AdvType == aftNone) RaiseACR(30284, "Cannot determine expression type");
+  return AdvType;
+}
+
+bool TACRExprNodeField::IsComputableIn(TACRExprOperator *Op) {
+  if (!Op) return false;
+  int32_t No = -1;
+  return Op->FindColumn(TableQualifier, FieldName, No) == 1;
+}
+
+void TACRExprNodeField::ResolveSelectAliases(const TACRExprFields &Items) {
+  for (const TACRExprSelectItem &I : Items) {
+    if (I.IsExpression || !ACRSameName(I.Alias, FieldName)) continue;
+    if (TableQualifier.empty()) {
+      FieldName = I.FieldName;
+      TableQualifier = I.TableName;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparison
+
+TACRExprNodeComparison::TACRExprNodeComparison(uint8_t Code, bool CI, bool P, bool NM, std::unique_ptr<TACRExprNode> L,
+                                               std::unique_ptr<TACRExprNode> R)
+    : TACRExprNode(Code, CI, P), NullMode(NM) {
+  Members.push_back(std::move(L));
+  Members.push_back(std::move(R));
+}
+
+namespace {
+bool IsAnsiTextBase(TACRBaseFieldType T) { return IsTextBaseType(T) && !IsWideBaseType(T); }
+bool IsIntegerBase(TACRBaseFieldType T) { return T >= bftInt8 && T <= bftUInt32; }
+} // namespace
+
+void TACRExprNodeComparison::Prepare() {
+  TACRExprNode::Prepare();
+  if (Members.size() != 2) return;
+  for (int I = 0; I < 2; ++I) {
+    auto *F = dynamic_cast<TACRExprNodeField *>(Members[static_cast<size_t>(I)].get());
+    auto *C = dynamic_cast<TACRExprNodeConst *>(Members[static_cast<size_t>(1 - I)].get());
+    if (F && C && IsAnsiTextBase(F->BaseType) && !C->Value.IsNull() && C->Value.IsWide()) C->Value.CastTo(bftVarChar);
+    // An integer constant that the field's integer type holds exactly is kept in that type, so
+    // that each row compares without converting.
+    if (F && C && IsIntegerBase(F->BaseType) && !C->Value.IsNull() && IsIntegerBase(C->Value.DataType()) &&
+        C->Value.DataType() != F->BaseType) {
+      TACRVariant Same(F->BaseType);
+      try {
+        Same.Assign(C->Value, 1);
+        Same.CastTo(F->BaseType);
+      } catch (const Exception &) {
+        continue;
+      }
+      if (!Same.IsNull() && Same.Compare(C->Value, true, false, false) == crEqual) C->Value.Assign(Same, 1);
+    }
+  }
+}
+
+namespace {
+// The same fixed-size integer type on both sides: compared without the general conversion.
+bool FastIntegerCompare(const TACRVariant &L, const TACRVariant &R, TACRCompareResult &C) {
+  if (L.DataType() != R.DataType() || L.IsNull() || R.IsNull()) return false;
+  int64_t A, B;
+  switch (L.DataType()) {
+  case bftInt32: {
+    if (L.DataSize() < 4 || R.DataSize() < 4) return false;
+    int32_t X, Y;
+    std::memcpy(&X, L.Data(), 4);
+    std::memcpy(&Y, R.Data(), 4);
+    A = X, B = Y;
+    break;
+  }
+  case bftInt64:
+    if (L.DataSize() < 8 || R.DataSize() < 8) return false;
+    std::memcpy(&A, L.Data(), 8);
+    std::memcpy(&B, R.Data(), 8);
+    break;
+  default: return false;
+  }
+  C = A < B ? crLess : A > B ? crGreater : crEqual;
+  return true;
+}
+} // namespace
+
+int TACRExprNodeComparison::EvaluateTruth() {
+  if (Extracted) return 1;
+  TACRVariant &L = Members[0]->Evaluate();
+  TACRVariant &R = Members[1]->Evaluate();
+  TACRCompareResult C;
+  if (!FastIntegerCompare(L, R, C)) C = L.Compare(R, NullMode, CaseInsensitive, Partial);
+  switch (OperatorCode) {
+  case opEqual: return C == crEqual;
+  case opNotEqual: return C != crEqual;
+  case opGreater: return C == crGreater;
+  case opLess: return C == crLess;
+  case opGreaterEqual: return C == crEqual || C == crGreater;
+  case opLessEqual: return C == crEqual || C == crLess;
+  default: RaiseACRFmt(30117, {OperatorName(OperatorCode)}, "Unknown operator: '%s'");
+  }
+}
+
+TACRVariant &TACRExprNodeComparison::Evaluate() {
+  Value.SetAsBoolean(EvaluateTruth() == 1);
+  return Value;
+}
+
+bool TACRExprNodeComparison::IsJoinKeyComparison(TACRExprOperator *Op1, TACRExprOperator *Op2) {
+  if (OperatorCode != opEqual || Members.size() != 2) return false;
+  auto *A = dynamic_cast<TACRExprNodeField *>(Members[0].get());
+  auto *B = dynamic_cast<TACRExprNodeField *>(Members[1].get());
+  if (!A || !B || !Op1 || !Op2) return false;
+  int32_t No = -1;
+  const int32_t A1 = Op1->FindColumn(A->TableQualifier, A->FieldName, No);
+  const int32_t A2 = Op2->FindColumn(A->TableQualifier, A->FieldName, No);
+  if (A1 > 0 && A2 > 0) RaiseACRFmt(10404, {A->FieldName}, "Ambiguous field reference to '%s'");
+  const int32_t B1 = Op1->FindColumn(B->TableQualifier, B->FieldName, No);
+  const int32_t B2 = Op2->FindColumn(B->TableQualifier, B->FieldName, No);
+  if (B1 > 0 && B2 > 0) RaiseACRFmt(10405, {B->FieldName}, "Ambiguous field reference to '%s'");
+  return (A1 == 1 && B2 == 1) || (A2 == 1 && B1 == 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Boolean operators
+
+TACRExprNodeBoolean::TACRExprNodeBoolean(uint8_t Code, bool CI, bool P) : TACRExprNode(Code, CI, P) {}
+
+namespace {
+void SetTruth(TACRVariant &V, int T) {
+  if (T < 0) {
+    if (V.DataType() != bftBoolean) V.Clear(bftBoolean);
+    V.SetNull();
+  } else {
+    V.SetAsBoolean(T == 1);
+  }
+}
+
+int Negated(int T) { return T < 0 ? T : 1 - T; }
+} // namespace
+
+TACRVariant &TACRExprNodeBoolean::Evaluate() {
+  SetTruth(Value, EvaluateTruth());
+  return Value;
+}
+
+int TACRExprNodeBoolean::EvaluateTruth() {
+  int R = -1;
+  switch (OperatorCode) {
+  case opNot:
+    R = Negated(Members.at(0)->EvaluateTruth());
+    break;
+  case opAnd:
+    R = 1;
+    for (auto &M : Members) {
+      const int T = M->EvaluateTruth();
+      if (T == 0) {
+        R = 0;
+        break;
+      }
+      if (T < 0) R = -1;
+    }
+    break;
+  case opOr:
+    R = 0;
+    for (auto &M : Members) {
+      const int T = M->EvaluateTruth();
+      if (T == 1) {
+        R = 1;
+        break;
+      }
+      if (T < 0) R = -1;
+    }
+    break;
+  case opIn:
+  case opNotIn: {
+    TACRVariant &V = Members.at(0)->Evaluate();
+    if (V.IsNull()) break;
+    R = 0;
+    for (size_t I = 1; I < Members.size() && R == 0; ++I)
+      if (V.Compare(Members[I]->Evaluate(), true, true, false) == crEqual) R = 1;
+    if (OperatorCode == opNotIn) R = Negated(R);
+    break;
+  }
+  case opBetween:
+  case opNotBetween: {
+    TACRVariant &V = Members.at(0)->Evaluate();
+    TACRVariant &Lo = Members.at(1)->Evaluate();
+    TACRVariant &Hi = Members.at(2)->Evaluate();
+    if (V.IsNull() || Lo.IsNull() || Hi.IsNull()) break;
+    const TACRCompareResult A = V.Compare(Lo, true, true, false);
+    const TACRCompareResult B = V.Compare(Hi, true, true, false);
+    R = (A == crEqual || A == crGreater) && (B == crEqual || B == crLess) ? 1 : 0;
+    if (OperatorCode == opNotBetween) R = Negated(R);
+    break;
+  }
+  case opLike:
+  case opNotLike: {
+    TACRVariant &V = Members.at(0)->Evaluate();
+    TACRVariant &P = Members.at(1)->Evaluate();
+    if (V.IsNull() || P.IsNull()) break;
+    const TACRBaseFieldType Common = GetResultBaseFieldType(V.DataType(), P.DataType());
+    if (IsWideBaseType(Common) || (V.IsWide() && P.IsText()) || (P.IsWide() && V.IsText()))
+      R = MatchLikePatternW(V.GetAsWideString(), P.GetAsWideString(), true) ? 1 : 0;
+    else
+      R = MatchLikePattern(V.GetAsString(), P.GetAsString(), true) ? 1 : 0;
+    if (OperatorCode == opNotLike) R = Negated(R);
+    break;
+  }
+  case opIsNull: R = Members.at(0)->Evaluate().IsNull() ? 1 : 0; break;
+  case opIsNotNull: R = Members.at(0)->Evaluate().IsNull() ? 0 : 1; break;
+  default: RaiseACRFmt(30116, {OperatorName(OperatorCode)}, "Unknown operator: '%s'");
+  }
+  return R;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic
+
+TACRExprNodeArithmetic::TACRExprNodeArithmetic(uint8_t Code, bool CI, bool P) : TACRExprNode(Code, CI, P) {}
+
+namespace {
+bool IsWideInteger(TACRBaseFieldType T) { return T == bftInt32 || T == bftInt64 || T == bftUInt32; }
+
+// Integer sums and products of 32 and 64 bits raise on overflow (EIntOverflow) instead of
+// wrapping; everything else is the typed value's own arithmetic.
+void CheckedArith(TACRVariant &Acc, const TACRVariant &Other, bool Multiply) {
+  if (Acc.IsNull() || Other.IsNull()) {
+    Multiply ? Acc.Multiply(Other) : Acc.Add(Other);
+    return;
+  }
+  const TACRBaseFieldType T = GetResultBaseFieldType(Acc.DataType(), Other.DataType());
+  if (!IsWideInteger(T) || !IsNumericBaseType(Acc.DataType()) || !IsNumericBaseType(Other.DataType())) {
+    Multiply ? Acc.Multiply(Other) : Acc.Add(Other);
+    return;
+  }
+  switch (T) {
+  case bftInt32: {
+    const int32_t A = Acc.GetAsInteger(), B = Other.GetAsInteger();
+    Acc.Clear(bftInt32);
+    Acc.SetAsInteger(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B));
+    break;
+  }
+  case bftUInt32: {
+    const uint32_t A = Acc.GetAsCardinal(), B = Other.GetAsCardinal();
+    Acc.Clear(bftUInt32);
+    Acc.SetAsCardinal(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B));
+    break;
+  }
+  default: {
+    const int64_t A = Acc.GetAsLargeInt(), B = Other.GetAsLargeInt();
+    Acc.Clear(bftInt64);
+    Acc.SetAsLargeInt(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B));
+    break;
+  }
+  }
+}
+} // namespace
+
+TACRVariant &TACRExprNodeArithmetic::Evaluate() {
+  switch (OperatorCode) {
+  case opSum:
+    Value.Clear();
+    Value.Assign(Members.at(0)->Evaluate(), 1);
+    // A NULL operand makes the sum NULL (the typed value's Add would take the next operand).
+    for (size_t I = 1; I < Members.size() && !Value.IsNull(); ++I) CheckedArith(Value, Members[I]->Evaluate(), false);
+    break;
+  case opNegate:
+    Value.Clear();
+    Value.Assign(Members.at(0)->Evaluate(), 1);
+    Value.Negate();
+    break;
+  case opMultiply:
+    Value.Clear();
+    Value.Assign(Members.at(0)->Evaluate(), 1);
+    for (size_t I = 1; I < Members.size(); ++I) CheckedArith(Value, Members[I]->Evaluate(), true);
+    break;
+  case opDivide:
+    Value.Clear();
+    Value.Assign(Members.at(0)->Evaluate(), 1);
+    Value.Divide(Members.at(1)->Evaluate());
+    break;
+  default: RaiseACRFmt(30121, {OperatorName(OperatorCode)}, "Unknown operator: '%s'");
+  }
+  return Value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cast
+
+TACRExprNodeCast::TACRExprNodeCast(TACRAdvFieldType Target, std::unique_ptr<TACRExprNode> Operand)
+    : TACRExprNode(opCast, true, false), TargetType(Target) {
+  Members.push_back(std::move(Operand));
+}
+
+TACRVariant &TACRExprNodeCast::Evaluate() {
+  TACRVariant &V = Members.at(0)->Evaluate();
+  Value.Clear();
+  Value.Assign(V, 1);
+  if (Value.IsNull()) Value.Clear(AdvFieldTypeToBaseFieldType(TargetType));
+  else Value.CastTo(AdvFieldTypeToBaseFieldType(TargetType));
+  return Value;
+}
