@@ -108,6 +108,46 @@ TEST(AtomicWrite, WritesThroughSymbolicLinks) {
   EXPECT_THROW(plat::WriteFileAtomically(dir / "loop", "x"), EFCreateError);
 }
 
+TEST(AtomicWrite, ReadOnlyFilesStayAndTheModeRulesApply) {
+  const TPrivateTempDir dir;
+  plat::WriteFileAtomically(dir / "locked", "old");
+  ::chmod((dir / "locked").c_str(), 0444);
+  if (::access((dir / "locked").c_str(), W_OK) != 0) { // root's rights write anything
+    try {
+      plat::WriteFileAtomically(dir / "locked", "new");
+      ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const EFCreateError &e) {
+      EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(plat::ReadFileBytes(dir / "locked"), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"locked"});
+  }
+  struct Case {
+    plat::TFileModeRule Rule;
+    mode_t Umask, Existing, Exact, Expected; // Existing 0: a new file
+  };
+  using R = plat::TFileModeRule;
+  const Case cases[] = {
+      {R::Executable, 022, 0, 0, 0755},     {R::Executable, 077, 0, 0, 0700},   {R::Executable, 022, 0600, 0, 0700},
+      {R::Executable, 022, 0640, 0, 0750},  {R::Executable, 077, 0644, 0, 0755}, {R::Executable, 022, 0200, 0, 0200},
+      {R::Exact, 022, 0, 0750, 0750},       {R::Exact, 077, 0644, 0604, 0604},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    const std::string path = dir / ("m" + std::to_string(i++));
+    if (c.Existing) {
+      plat::WriteFileAtomically(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), c.Existing), 0);
+    }
+    EXPECT_EQ(InChild(c.Umask, [&] {
+                plat::WriteFileAtomically(path, "new", c.Rule, c.Exact);
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(ModeOf(path), c.Expected) << "case " << i;
+  }
+}
+
 TEST(AtomicWrite, RefusesTargetsThatAreNotRegularFiles) {
   const TPrivateTempDir dir;
   fs::create_directory(dir / "folder");
