@@ -19,9 +19,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
+#include <sys/stat.h>
 
 #include "app/ExeTrailer.h"
 #include "app/InputPEBFrm.h"
@@ -39,7 +41,9 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/ui/AtomicFile.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/zerbRegistry.h"
 
@@ -158,11 +162,16 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   ApplyThemeColor();
 
   const QString first = FEnv.Arguments.value(0);
-  if (!first.isEmpty() && QFileInfo(first).isFile()) {
+  const QString problem = first.isEmpty() || first.startsWith('-') ? QString() : plat::RegularFileProblem(first);
+  if (!first.isEmpty() && !first.startsWith('-') && problem.isEmpty()) {
     if (OpenPublicationFile(first)) {
       FPublicationFileName = first;
       LoadUserBookmarks();
     }
+  } else if (!problem.isEmpty()) {
+    // A named file that cannot be opened (missing, a folder, a FIFO) is not passed over in silence.
+    ShowMessageBox(1, QString(SFileCannotBeOpened).arg(first, problem));
+    if (HasAppendedPublication() && LoadAppendedPublication()) LoadUserBookmarks();
   } else if (HasAppendedPublication()) {
     if (LoadAppendedPublication()) LoadUserBookmarks();
   }
@@ -607,8 +616,11 @@ bool TMainReaderForm::LoadPublication(TStream *Stream) {
 }
 
 bool TMainReaderForm::LoadPublicationFile(const QString &FileName) {
-  if (!QFileInfo(FileName).isFile()) return false;
-  const std::string name = FileName.toStdString();
+  if (const QString problem = plat::RegularFileProblem(FileName); !problem.isEmpty()) {
+    ShowMessageBox(1, QString(SFileCannotBeOpened).arg(FileName, problem));
+    return false;
+  }
+  const std::string name = plat::EncodeFileName(FileName);
   if (!LoadWith([&name](TPublication &P, const TPublicationLoadContext &C,
                          TLoadFailure *F) { return ::LoadPublicationFile(name, P, C, F); },
                 FileName))
@@ -1412,7 +1424,46 @@ void TMainReaderForm::MMButton13Click() {
     accepted = dialog.exec() == QDialog::Accepted;
   }
   if (!accepted || printer.printRange() == QPrinter::Selection) return;
-  FRichPane->Print(printer);
+  const QString pdf = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+  if (pdf.isEmpty()) {
+    FRichPane->Print(printer);
+    return;
+  }
+  // A PDF is printed into a temporary file and put in place only when it is complete, so that a
+  // full disk keeps the old file; a failure is reported.
+  QString error;
+  {
+    QTemporaryFile tmp(QFileInfo(pdf).absolutePath() + "/.fmprint-XXXXXX.pdf");
+    if (!tmp.open()) {
+      error = QString("Cannot write file \"%1\". %2").arg(pdf, tmp.errorString());
+    } else {
+      // A printer of its own for each file: the PDF writer drops everything after one failed
+      // write, also in later jobs of the same printer.
+      QPrinter job(QPrinter::HighResolution);
+      job.setOutputFormat(QPrinter::PdfFormat);
+      job.setOutputFileName(tmp.fileName());
+      job.setResolution(printer.resolution());
+      job.setPageLayout(printer.pageLayout());
+      job.setFullPage(printer.fullPage());
+      job.setDocName(printer.docName());
+      job.setCreator(printer.creator());
+      job.setPdfVersion(printer.pdfVersion());
+      job.setColorMode(printer.colorMode());
+      job.setPageOrder(printer.pageOrder());
+      job.setPrintRange(printer.printRange());
+      job.setFromTo(printer.fromPage(), printer.toPage());
+      job.setCopyCount(printer.copyCount());
+      job.setCollateCopies(printer.collateCopies());
+      FRichPane->Print(job);
+      QFile printed(tmp.fileName());
+      const QByteArray bytes = printed.open(QIODevice::ReadOnly) ? printed.readAll() : QByteArray();
+      if (!bytes.trimmed().endsWith("%%EOF"))
+        error = QString("Cannot write file \"%1\". The printed pages could not be written completely").arg(pdf);
+      else
+        WriteFileAtomically(pdf, bytes, &error);
+    }
+  }
+  if (!error.isEmpty()) ShowMessageBox(1, error);
 }
 
 void TMainReaderForm::TBItem81Click() {
@@ -1474,9 +1525,13 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
   activateWindow();
   if (Args.isEmpty()) return;
   const QString &first = Args[0];
-  if (!first.startsWith('-') && QFileInfo(first).isFile()) {
+  // Anything the name gives on the file system (a file, a folder, a FIFO) is taken as a file to
+  // open, which says why it cannot be; only a name that gives nothing can be a note title.
+  struct stat st {};
+  const bool named = !first.startsWith('-') && ::lstat(plat::EncodeFileName(first).c_str(), &st) == 0;
+  if (named) {
     if (LoadPublicationFile(first)) {
-      FPublicationFileName = QFileInfo(first).absoluteFilePath();
+      FPublicationFileName = plat::AbsoluteFileName(first);
       ApplyPublicationOptions();
       LoadUserBookmarks();
     }

@@ -98,6 +98,17 @@ std::string EncodeFileName(const QString &Name) {
   return out;
 }
 
+QString AbsoluteFileName(const QString &Name) {
+  if (Name.startsWith('/')) return Name;
+  std::string cwd(4096, '\0');
+  while (!::getcwd(cwd.data(), cwd.size())) {
+    if (errno != ERANGE) return Name;
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::strlen(cwd.c_str()));
+  return DecodeFileName(cwd == "/" ? cwd : cwd + "/") + Name;
+}
+
 QString RegularFileProblem(const QString &Name) {
   if (Name.isEmpty()) return QString::fromLocal8Bit(std::strerror(ENOENT));
   const std::string path = EncodeFileName(Name);

@@ -11,6 +11,10 @@ namespace plat {
 QString DecodeFileName(std::string_view Bytes);
 std::string EncodeFileName(const QString &Name);
 
+// Name made absolute against the current folder, byte for byte (no other change); an absolute
+// name is returned as it is.
+QString AbsoluteFileName(const QString &Name);
+
 // Empty when Name is a regular file that can be opened for reading (links followed);
 // otherwise the reason, e.g. "No such file or directory", "Is a directory", "Not a regular
 // file". Never waits on a FIFO or device.

@@ -88,6 +88,13 @@ TEST(FileNames, EveryNameComesBackAsItsBytes) {
       {"", "No such file or directory"},
   };
   for (const auto &f : files) EXPECT_EQ(plat::RegularFileProblem(f.Name), f.Problem) << f.Name.toStdString();
+  // Made absolute byte for byte, against the current folder.
+  const QString here = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  EXPECT_EQ(plat::EncodeFileName(plat::AbsoluteFileName(plat::DecodeFileName("caf\xE9.fmp"))), odd);
+  EXPECT_EQ(plat::AbsoluteFileName("/abs/x"), "/abs/x");
+  QDir::setCurrent(here);
+  ::unlink(odd.c_str()); // QTemporaryDir removes only names that are valid UTF-8
 }
 
 TEST(AtomicFile, ReplacesKeepingTheModeOrFailsLeavingTheOldFile) {
