@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "app/ExeTrailer.h"
 #include "app/InputPEBFrm.h"
 #include "app/NoteMapFill.h"
+#include "app/PdfPrintFile.h"
 #include "app/PasswordScrambler.h"
 #include "app/ReaderTexts.h"
 #include "app/uEB_AboutUnit.h"
@@ -41,7 +41,6 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/ui/AtomicFile.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
@@ -1424,46 +1423,13 @@ void TMainReaderForm::MMButton13Click() {
     accepted = dialog.exec() == QDialog::Accepted;
   }
   if (!accepted || printer.printRange() == QPrinter::Selection) return;
-  const QString pdf = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
-  if (pdf.isEmpty()) {
+  if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
     FRichPane->Print(printer);
     return;
   }
-  // A PDF is printed into a temporary file and put in place only when it is complete, so that a
-  // full disk keeps the old file; a failure is reported.
+  // A PDF file is replaced only by a complete one; a failure is reported.
   QString error;
-  {
-    QTemporaryFile tmp(QFileInfo(pdf).absolutePath() + "/.fmprint-XXXXXX.pdf");
-    if (!tmp.open()) {
-      error = QString("Cannot write file \"%1\". %2").arg(pdf, tmp.errorString());
-    } else {
-      // A printer of its own for each file: the PDF writer drops everything after one failed
-      // write, also in later jobs of the same printer.
-      QPrinter job(QPrinter::HighResolution);
-      job.setOutputFormat(QPrinter::PdfFormat);
-      job.setOutputFileName(tmp.fileName());
-      job.setResolution(printer.resolution());
-      job.setPageLayout(printer.pageLayout());
-      job.setFullPage(printer.fullPage());
-      job.setDocName(printer.docName());
-      job.setCreator(printer.creator());
-      job.setPdfVersion(printer.pdfVersion());
-      job.setColorMode(printer.colorMode());
-      job.setPageOrder(printer.pageOrder());
-      job.setPrintRange(printer.printRange());
-      job.setFromTo(printer.fromPage(), printer.toPage());
-      job.setCopyCount(printer.copyCount());
-      job.setCollateCopies(printer.collateCopies());
-      FRichPane->Print(job);
-      QFile printed(tmp.fileName());
-      const QByteArray bytes = printed.open(QIODevice::ReadOnly) ? printed.readAll() : QByteArray();
-      if (!bytes.trimmed().endsWith("%%EOF"))
-        error = QString("Cannot write file \"%1\". The printed pages could not be written completely").arg(pdf);
-      else
-        WriteFileAtomically(pdf, bytes, &error);
-    }
-  }
-  if (!error.isEmpty()) ShowMessageBox(1, error);
+  if (!PrintPdfFile(printer, [this](QPrinter &P) { FRichPane->Print(P); }, error)) ShowMessageBox(1, error);
 }
 
 void TMainReaderForm::TBItem81Click() {

@@ -112,16 +112,25 @@ TEST(AtomicWrite, ReadOnlyFilesStayAndTheModeRulesApply) {
   const TPrivateTempDir dir;
   plat::WriteFileAtomically(dir / "locked", "old");
   ::chmod((dir / "locked").c_str(), 0444);
-  if (::access((dir / "locked").c_str(), W_OK) != 0) { // root's rights write anything
+  // Root's rights write anything: as root the attempt is made by a child that is another user
+  // (owning the folder and the file, as a user owns their settings).
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.Path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((dir / "locked").c_str(), 65534, 65534), 0);
+  }
+  const int refused = InChild(022, [&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 4;
     try {
       plat::WriteFileAtomically(dir / "locked", "new");
-      ADD_FAILURE() << "a read-only file was replaced";
     } catch (const EFCreateError &e) {
-      EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
+      return std::string(e.what()).find("Permission denied") != std::string::npos ? 0 : 5;
     }
-    EXPECT_EQ(plat::ReadFileBytes(dir / "locked"), "old");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"locked"});
-  }
+    return 1; // replaced
+  });
+  if (::geteuid() == 0) ::chown(dir.Path().c_str(), 0, 0);
+  EXPECT_EQ(refused, 0) << "1: a read-only file was replaced";
+  EXPECT_EQ(plat::ReadFileBytes(dir / "locked"), "old");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"locked"});
   struct Case {
     plat::TFileModeRule Rule;
     mode_t Umask, Existing, Exact, Expected; // Existing 0: a new file

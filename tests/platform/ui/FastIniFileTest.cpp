@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/ui/FastIniFile.h"
@@ -183,16 +184,28 @@ TEST(FastIniFile, WritesGoThroughLinksAndLeaveReadOnlyFilesAlone) {
   ASSERT_EQ(::stat((dir / "real/s.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-  // A file made read-only keeps what it holds.
+  // A file made read-only keeps what it holds. Root's rights write anything: as root the
+  // writer is a child that is another user, owning the folders and the file.
   ASSERT_EQ(::chmod((dir / "real/s.ini").c_str(), 0444), 0);
-  if (::access((dir / "real/s.ini").c_str(), W_OK) == 0) return; // root's rights write anything
+  const bool root = ::geteuid() == 0;
+  if (root)
+    for (const std::string &p : {dir.Path(), dir / "real", dir / "real/s.ini"}) ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0);
   for (const QString &path : {target, link}) {
-    TFastIniFile ini(path);
-    ini.WriteString("Main", "A", "3");
-    QString error;
-    EXPECT_FALSE(ini.UpdateFile(&error));
-    EXPECT_TRUE(error.contains("Permission denied")) << error.toStdString();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(4);
+      TFastIniFile ini(path);
+      ini.WriteString("Main", "A", "3");
+      QString error;
+      const bool written = ini.UpdateFile(&error);
+      ::_exit(written ? 1 : error.contains("Permission denied") ? 0 : 5);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 100, 0) << "1: a read-only file was replaced";
   }
+  if (root)
+    for (const std::string &p : {dir.Path(), dir / "real", dir / "real/s.ini"}) ::lchown(p.c_str(), 0, 0);
   EXPECT_EQ(ReadFile(target), "[Main]\r\nA=2\r\n");
 }
 
