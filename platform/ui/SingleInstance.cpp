@@ -150,8 +150,10 @@ void TSingleInstance::OnNewConnection() {
         if (request->Buffer.isEmpty()) return;
         const bool confirmed = request->Buffer == "\1";
         request->Buffer.clear();
+        // A local copy: the socket, and with it this handler, may go while the receiver runs.
+        const QStringList args = request->Arguments;
         socket->disconnectFromServer();
-        if (confirmed) emit ParamsReceived(request->Arguments);
+        if (confirmed) emit ParamsReceived(args);
         return;
       }
       bool complete = false;
