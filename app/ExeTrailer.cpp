@@ -47,8 +47,7 @@ void SaveAppendedPublication(const std::string &ExePath, const std::string &Publ
                              const std::string &OutPath) {
   const std::string exe = plat::ReadFileBytes(ExePath);
   const std::string pub = plat::ReadFileBytes(PublicationPath);
-  plat::WriteFileAtomically(OutPath, ComposeAppendedPublication(exe, pub));
-  const mode_t mask = umask(0);
-  umask(mask);
-  ::chmod(OutPath.c_str(), 0777 & ~mask);
+  // Written executable at once: a replaced file (or a link's target) keeps its bits and gains
+  // the execute bits its read bits allow; a new one gets 0777 less the umask.
+  plat::WriteFileAtomically(OutPath, ComposeAppendedPublication(exe, pub), plat::TFileModeRule::Executable);
 }

@@ -30,7 +30,7 @@ bool FindAppendedPublication(const std::string &ExePath, TExeTrailer &Trailer);
 // Executable bytes + publication bytes + trailer (offset = size of the executable part).
 // Raises ERangeError when the executable part does not fit a 32-bit offset.
 std::string ComposeAppendedPublication(std::string_view Exe, std::string_view Publication);
-// Writes Exe + Publication + trailer to OutPath atomically and marks it executable
-// (0777 less the umask).
+// Writes Exe + Publication + trailer to OutPath atomically, executable: a replaced file keeps
+// its mode plus the execute bits its read bits allow, a new one gets 0777 less the umask.
 void SaveAppendedPublication(const std::string &ExePath, const std::string &PublicationPath,
                              const std::string &OutPath);

@@ -11,13 +11,26 @@
 #include "app/ReaderApplication.h"
 #include "app/ReaderTexts.h"
 #include "app/uMainReaderForm.h"
+#include "app/ufmDynaMess.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/zerbRegistry.h"
+
+#include <cstdio>
+#include <sys/stat.h>
 
 QString RegistryFileName(const TAppPaths &Paths, bool Create) {
   const QString folder = GetAppDataSubfolder(Paths, SSettingsFolder, Create);
   return folder.isEmpty() ? QString() : folder + "Registry.ini";
 }
+
+namespace {
+// True when Name names anything on the file system (links followed or not).
+bool NameExists(const QString &Name) {
+  struct stat st {};
+  return ::lstat(plat::EncodeFileName(Name).c_str(), &st) == 0;
+}
+} // namespace
 
 void WriteLastParams(const TAppPaths &Paths, const QStringList &Arguments) {
   TzerbRegistry reg(RegistryFileName(Paths, true));
@@ -66,12 +79,27 @@ void TSplashForm::paintEvent(QPaintEvent *) {
 int ReaderMain(int argc, char **argv) {
   TReaderApplication app(argc, argv);
   TAppPaths paths = TAppPaths::FromEnvironment(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString("fmreader"));
-  QStringList args = app.arguments().mid(1);
-  // A publication named relative to this start's folder must still be found by the running one.
-  if (!args.isEmpty() && QFileInfo(args[0]).isFile()) args[0] = QFileInfo(args[0]).absoluteFilePath();
+  // The arguments as the system gave them (what Qt left of argv): a file name that is no valid
+  // UTF-8 keeps its bytes.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << plat::DecodeFileName(argv[i]);
+  // A file named relative to this start's folder must still be found by the running one.
+  if (!args.isEmpty() && !args[0].startsWith('-') && NameExists(args[0]))
+    args[0] = plat::AbsoluteFileName(args[0]);
   if (!args.value(0).isEmpty()) WriteLastParams(paths, args);
   TSingleInstance instance(GetExeFileNameLower(paths) + ".mutex", paths.RuntimeDir);
-  if (instance.Start(args) == TSingleInstance::siHandedOver) return 0;
+  switch (instance.Start(args)) {
+  case TSingleInstance::siHandedOver: return 0;
+  case TSingleInstance::siRefused: {
+    // Nothing was handed over and no second window opens: the user learns why.
+    const QString why = QString(SHandOverRefused).arg(TSingleInstance::MaxArguments).arg(TSingleInstance::MaxMessageBytes);
+    std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+    std::fflush(stderr);
+    ShowMessageBox(1, why);
+    return 1;
+  }
+  default: break;
+  }
 
   TSplashForm *splash = nullptr;
   if (StockSplashShown(paths, args)) {

@@ -26,6 +26,11 @@ inline constexpr const char *SExeFilter = "EXE Files (*.exe)|*.exe";
 inline constexpr const char *SNotAPublication = "The file \"%1\" is not a publication that this reader can open.";
 inline constexpr const char *SPublicationDamaged = "The publication \"%1\" is damaged and cannot be opened.";
 inline constexpr const char *SPublicationUnreadable = "The file \"%1\" cannot be read.";
+// A file named on the command line or handed over that is no regular file: the name, the reason.
+inline constexpr const char *SFileCannotBeOpened = "The file \"%1\" cannot be opened. %2.";
+// A later start whose arguments the running reader cannot take.
+inline constexpr const char *SHandOverRefused =
+    "The running reader cannot take this request: it has more than %1 arguments or more than %2 bytes.";
 
 // Links.
 inline constexpr const char *SLinkTargetMissing = "Unable to find the item where this Hyperlink links to.";

@@ -23,10 +23,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
+#include <sys/stat.h>
 
 #include "app/ExeTrailer.h"
 #include "app/InputPEBFrm.h"
 #include "app/NoteMapFill.h"
+#include "app/PdfPrintFile.h"
 #include "app/PasswordScrambler.h"
 #include "app/PublicationSearch.h"
 #include "app/ReaderTexts.h"
@@ -42,6 +44,7 @@
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/zerbRegistry.h"
 #include "search/SearchHighlight.h"
@@ -161,11 +164,16 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   ApplyThemeColor();
 
   const QString first = FEnv.Arguments.value(0);
-  if (!first.isEmpty() && QFileInfo(first).isFile()) {
+  const QString problem = first.isEmpty() || first.startsWith('-') ? QString() : plat::RegularFileProblem(first);
+  if (!first.isEmpty() && !first.startsWith('-') && problem.isEmpty()) {
     if (OpenPublicationFile(first)) {
       FPublicationFileName = first;
       LoadUserBookmarks();
     }
+  } else if (!problem.isEmpty()) {
+    // A named file that cannot be opened (missing, a folder, a FIFO) is not passed over in silence.
+    ShowMessageBox(1, QString(SFileCannotBeOpened).arg(first, problem));
+    if (HasAppendedPublication() && LoadAppendedPublication()) LoadUserBookmarks();
   } else if (HasAppendedPublication()) {
     if (LoadAppendedPublication()) LoadUserBookmarks();
   }
@@ -613,8 +621,11 @@ bool TMainReaderForm::LoadPublication(TStream *Stream) {
 }
 
 bool TMainReaderForm::LoadPublicationFile(const QString &FileName) {
-  if (!QFileInfo(FileName).isFile()) return false;
-  const std::string name = FileName.toStdString();
+  if (const QString problem = plat::RegularFileProblem(FileName); !problem.isEmpty()) {
+    ShowMessageBox(1, QString(SFileCannotBeOpened).arg(FileName, problem));
+    return false;
+  }
+  const std::string name = plat::EncodeFileName(FileName);
   if (!LoadWith([&name](TPublication &P, const TPublicationLoadContext &C,
                          TLoadFailure *F) { return ::LoadPublicationFile(name, P, C, F); },
                 FileName))
@@ -1418,7 +1429,13 @@ void TMainReaderForm::MMButton13Click() {
     accepted = dialog.exec() == QDialog::Accepted;
   }
   if (!accepted || printer.printRange() == QPrinter::Selection) return;
-  FRichPane->Print(printer);
+  if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
+    FRichPane->Print(printer);
+    return;
+  }
+  // A PDF file is replaced only by a complete one; a failure is reported.
+  QString error;
+  if (!PrintPdfFile(printer, [this](QPrinter &P) { FRichPane->Print(P); }, error)) ShowMessageBox(1, error);
 }
 
 void TMainReaderForm::TBItem81Click() {
@@ -1480,9 +1497,13 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
   activateWindow();
   if (Args.isEmpty()) return;
   const QString &first = Args[0];
-  if (!first.startsWith('-') && QFileInfo(first).isFile()) {
+  // Anything the name gives on the file system (a file, a folder, a FIFO) is taken as a file to
+  // open, which says why it cannot be; only a name that gives nothing can be a note title.
+  struct stat st {};
+  const bool named = !first.startsWith('-') && ::lstat(plat::EncodeFileName(first).c_str(), &st) == 0;
+  if (named) {
     if (LoadPublicationFile(first)) {
-      FPublicationFileName = QFileInfo(first).absoluteFilePath();
+      FPublicationFileName = plat::AbsoluteFileName(first);
       ApplyPublicationOptions();
       LoadUserBookmarks();
     }

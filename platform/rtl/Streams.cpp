@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -498,27 +499,35 @@ std::string ReadFileBytes(const std::string &FileName, int64_t MaxSize) {
   return out;
 }
 
-void WriteFileAtomically(const std::string &FileName, std::string_view Bytes) {
+void WriteFileAtomically(const std::string &FileName, std::string_view Bytes, TFileModeRule Rule, mode_t ExactMode) {
   const std::string target = FollowLinks(FileName);
   struct stat st {};
   bool exists = false;
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode))
       throw EFCreateError(WriteErrorText(FileName, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file"));
+    // The rename would replace a file its owner made read-only; it is refused as an open would.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
     exists = true;
   } else if (errno != ENOENT) {
     throw EFCreateError(WriteErrorText(FileName, std::strerror(errno)));
   }
+  // The bits to set after writing; a new file under Keep takes what the umask leaves of 0666.
+  std::optional<mode_t> mode;
+  if (Rule == TFileModeRule::Exact) mode = ExactMode & 07777;
+  else if (exists && Rule == TFileModeRule::Executable) mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
+  else if (exists) mode = st.st_mode & 07777;
   const std::string folder = FolderOf(target);
   std::string tmp;
-  const int fd = CreateTemporaryBeside(folder, exists ? 0600 : 0666, tmp);
+  const int fd = CreateTemporaryBeside(folder, mode ? 0600 : Rule == TFileModeRule::Executable ? 0777 : 0666, tmp);
   if (fd < 0) {
     const int err = errno;
     throw EFCreateError(WriteErrorText(FileName, std::string(std::strerror(err)) + " (folder \"" + folder + "\")"));
   }
   bool ok = WriteAll(fd, Bytes.data(), Bytes.size());
-  // A replaced file keeps its permission bits.
-  ok = ok && (!exists || ::fchmod(fd, st.st_mode & 07777) == 0);
+  // A replaced file keeps its permission bits (see TFileModeRule).
+  ok = ok && (!mode || ::fchmod(fd, *mode) == 0);
   ok = ok && ::fsync(fd) == 0;
   int err = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {

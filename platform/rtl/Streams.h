@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -200,7 +201,15 @@ std::string ReadFileBytes(const std::string &FileName, int64_t MaxSize = MaxWhol
 // failed write (full disk, size limit) leaves the old file intact. A symbolic link is written
 // through (the file it points to is replaced, the link stays); a replaced file keeps its
 // permission bits, a new one gets 0666 less the umask. A target that exists and is not a
-// regular file (folder, FIFO, device) is refused. Raises EFCreateError / EWriteError
-// "Cannot write file \"NAME\". REASON"; no temporary file is left behind.
-void WriteFileAtomically(const std::string &FileName, std::string_view Bytes);
+// regular file (folder, FIFO, device) or that this user may not write (a read-only file) is
+// refused. Raises EFCreateError / EWriteError "Cannot write file \"NAME\". REASON"; no
+// temporary file is left behind.
+enum class TFileModeRule {
+  Keep,       // a replaced file keeps its bits; a new one gets 0666 less the umask
+  Executable, // a replaced file keeps its bits plus the execute bits its read bits allow; a new
+              // one gets 0777 less the umask
+  Exact,      // the bits given
+};
+void WriteFileAtomically(const std::string &FileName, std::string_view Bytes,
+                         TFileModeRule Rule = TFileModeRule::Keep, mode_t ExactMode = 0);
 } // namespace plat

@@ -1,8 +1,13 @@
 #include "platform/ui/FastIniFile.h"
 
-#include <QFile>
+#include <QDebug>
+#include <cerrno>
+#include <sys/stat.h>
 
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 #include "platform/ui/AtomicFile.h"
+#include "platform/ui/FileNames.h"
 
 namespace {
 bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 32; }
@@ -50,10 +55,21 @@ void TFastIniFile::Load() {
   if (FLoaded) return;
   FLoaded = true;
   FLines.clear();
-  QFile f(FFileName);
-  if (!f.open(QIODevice::ReadOnly)) return;
-  const QByteArray all = f.readAll();
-  const std::string text(all.constData(), static_cast<std::size_t>(all.size()));
+  FLoadError.clear();
+  // A missing file starts empty. Anything else that cannot be read (a FIFO, a folder, a file
+  // without read access) is reported and left alone: its values read as defaults and it is
+  // never replaced by what this object holds.
+  const std::string path = plat::EncodeFileName(FFileName);
+  struct stat st {};
+  if (FFileName.isEmpty() || (::stat(path.c_str(), &st) != 0 && errno == ENOENT)) return;
+  std::string text;
+  try {
+    text = plat::ReadFileBytes(path);
+  } catch (const std::exception &e) {
+    FLoadError = plat::DecodeFileName(e.what());
+    qWarning().noquote() << FLoadError + ". Its settings are not used.";
+    return;
+  }
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find_first_of("\r\n", pos);
@@ -249,6 +265,10 @@ std::string TFastIniFile::Text() {
 
 bool TFastIniFile::UpdateFile(QString *Error) {
   if (!FModified) return true;
+  if (!FLoadError.isEmpty()) {
+    if (Error) *Error = FLoadError;
+    return false;
+  }
   const std::string text = Text();
   if (!WriteFileAtomically(FFileName, QByteArray(text.data(), static_cast<qsizetype>(text.size())), Error))
     return false;

@@ -17,6 +17,12 @@ public:
 
   const QString &FileName() const { return FFileName; }
   bool Modified() const { return FModified; }
+  // Why the existing file could not be read ("Cannot open file ... Not a regular file"), empty
+  // when it was read or does not exist. Such a file reads as empty and is never written.
+  const QString &LoadError() {
+    Load();
+    return FLoadError;
+  }
 
   // The value without its inline ";" comment, trimmed, and without one pair of enclosing
   // quotes (double or single); Default when the key is missing.
@@ -64,6 +70,7 @@ private:
   QString FFileName;
   bool FLoaded = false;
   bool FModified = false;
+  QString FLoadError;
   std::vector<TIniLine> FLines;
 };
 

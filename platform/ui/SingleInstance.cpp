@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ui/FileNames.h"
+
 namespace {
 bool PrivateFolder(const QString &Dir) {
   QDir().mkpath(Dir);
@@ -43,11 +45,15 @@ QByteArray TSingleInstance::EncodeArguments(const QStringList &Arguments) {
   QByteArray out;
   AppendU32(out, static_cast<quint32>(Arguments.size()));
   for (const QString &a : Arguments) {
-    const QByteArray u = a.toUtf8();
+    const std::string u = plat::EncodeFileName(a);
     AppendU32(out, static_cast<quint32>(u.size()));
-    out += u;
+    out.append(u.data(), static_cast<qsizetype>(u.size()));
   }
   return out;
+}
+
+bool TSingleInstance::WithinLimits(const QStringList &Arguments) {
+  return Arguments.size() <= MaxArguments && EncodeArguments(Arguments).size() <= MaxMessageBytes;
 }
 
 bool TSingleInstance::DecodeArguments(const QByteArray &Data, QStringList &Arguments, bool &Complete) {
@@ -64,7 +70,7 @@ bool TSingleInstance::DecodeArguments(const QByteArray &Data, QStringList &Argum
     pos += 4;
     if (len > static_cast<quint32>(MaxMessageBytes)) return false;
     if (Data.size() - pos < static_cast<qsizetype>(len)) return true;
-    Arguments << QString::fromUtf8(Data.constData() + pos, static_cast<qsizetype>(len));
+    Arguments << plat::DecodeFileName(std::string_view(Data.constData() + pos, len));
     pos += len;
   }
   if (pos != Data.size()) return false;
@@ -94,44 +100,74 @@ TSingleInstance::TRole TSingleInstance::Start(const QStringList &Arguments, int 
     }
     if (FLock->error() != QLockFile::LockFailedError) return siStandalone;
     FLock.reset();
+    // Another instance runs: what it cannot take is refused here, before anything is sent.
+    if (!WithinLimits(Arguments)) return siRefused;
     const int left = TimeoutMs - static_cast<int>(clock.elapsed());
-    if (HandOver(Arguments, qMax(left, 100))) return siHandedOver;
+    switch (HandOver(Arguments, qMax(left, 100))) {
+    case hoTaken: return siHandedOver;
+    case hoRefused: return siRefused;
+    case hoFailed: break;
+    }
     if (clock.elapsed() >= TimeoutMs) return siStandalone;
     QThread::msleep(50);
   }
 }
 
-bool TSingleInstance::HandOver(const QStringList &Arguments, int TimeoutMs) {
+TSingleInstance::THandOver TSingleInstance::HandOver(const QStringList &Arguments, int TimeoutMs) {
   QLocalSocket socket;
   socket.connectToServer(FSocketPath);
-  if (!socket.waitForConnected(qMin(TimeoutMs, 1000))) return false;
+  if (!socket.waitForConnected(qMin(TimeoutMs, 1000))) return hoFailed;
   socket.write(EncodeArguments(Arguments));
-  if (!socket.waitForBytesWritten(TimeoutMs)) return false;
-  // The running instance answers one byte once it has taken the arguments.
+  if (!socket.waitForBytesWritten(TimeoutMs)) return hoFailed;
+  // The running instance answers one byte once it has taken (1) or refused (2) the arguments.
   QDeadlineTimer deadline(TimeoutMs);
   while (socket.bytesAvailable() < 1) {
-    if (!socket.waitForReadyRead(static_cast<int>(qMax<qint64>(deadline.remainingTime(), 1)))) return false;
+    if (!socket.waitForReadyRead(static_cast<int>(qMax<qint64>(deadline.remainingTime(), 1)))) return hoFailed;
   }
-  return socket.read(1) == "\1";
+  const QByteArray answer = socket.read(1);
+  if (answer == "\2") return hoRefused;
+  if (answer != "\1") return hoFailed;
+  // Only this confirmation lets it act: without it (this start gave up) the request is dropped.
+  socket.write("\1");
+  if (!socket.waitForBytesWritten(qMax(static_cast<int>(deadline.remainingTime()), 1000))) return hoFailed;
+  socket.disconnectFromServer();
+  return hoTaken;
 }
 
 void TSingleInstance::OnNewConnection() {
   while (QLocalSocket *socket = FServer->nextPendingConnection()) {
-    auto buffer = std::make_shared<QByteArray>();
+    struct TRequest {
+      QByteArray Buffer;
+      QStringList Arguments;
+      bool Answered = false;
+    };
+    auto request = std::make_shared<TRequest>();
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    auto take = [this, socket, buffer] {
-      *buffer += socket->readAll();
-      QStringList args;
+    auto take = [this, socket, request] {
+      request->Buffer += socket->readAll();
+      if (request->Answered) {
+        // The later start's confirmation; anything else drops the request.
+        if (request->Buffer.isEmpty()) return;
+        const bool confirmed = request->Buffer == "\1";
+        request->Buffer.clear();
+        // A local copy: the socket, and with it this handler, may go while the receiver runs.
+        const QStringList args = request->Arguments;
+        socket->disconnectFromServer();
+        if (confirmed) emit ParamsReceived(args);
+        return;
+      }
       bool complete = false;
-      if (!DecodeArguments(*buffer, args, complete)) {
-        socket->abort();
+      if (!DecodeArguments(request->Buffer, request->Arguments, complete)) {
+        socket->write("\2");
+        socket->flush();
+        socket->disconnectFromServer();
         return;
       }
       if (!complete) return;
+      request->Buffer.clear();
+      request->Answered = true;
       socket->write("\1");
       socket->flush();
-      socket->disconnectFromServer();
-      emit ParamsReceived(args);
     };
     connect(socket, &QLocalSocket::readyRead, this, take);
     if (socket->bytesAvailable() > 0) take();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/ExeTrailer.h"
 #include "app/ReaderTexts.h"
@@ -97,6 +98,54 @@ TEST(ExecutablePublication, SavedCopyIsAtomicExecutableAndOpensItsOwnPublication
   n->show();
   ProcessEvents();
   EXPECT_EQ(n->windowTitle(), "Second Book");
+}
+
+TEST(ExecutablePublication, AReplacedTargetKeepsItsModeAndGainsTheExecuteBitsItsReadBitsAllow) {
+  TShellWorld w;
+  const QString pubPath = w.Publication("book.fmp", Book);
+  const std::string exe = w.Paths.ExePath.toStdString(), pub = pubPath.toStdString();
+  const std::string dir = w.Dir.path().toStdString();
+  auto modeOf = [](const std::string &P) {
+    struct stat st {};
+    EXPECT_EQ(::stat(P.c_str(), &st), 0) << P;
+    return st.st_mode & 07777;
+  };
+  const struct {
+    mode_t Before, After;
+    bool ThroughLink;
+  } cases[] = {{0600, 0700, false}, {0640, 0750, false}, {0644, 0755, false},
+               {0604, 0705, false}, {0600, 0700, true},  {0755, 0755, true}};
+  int n = 0;
+  for (const auto &c : cases) {
+    const std::string target = dir + "/t" + std::to_string(n++) + ".exe";
+    std::string named = target;
+    QFile(QString::fromStdString(target)).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chmod(target.c_str(), c.Before), 0);
+    if (c.ThroughLink) {
+      named = target + ".link";
+      ASSERT_EQ(::symlink(target.c_str(), named.c_str()), 0);
+    }
+    SaveAppendedPublication(exe, pub, named);
+    EXPECT_EQ(modeOf(target), c.After) << std::oct << c.Before << (c.ThroughLink ? " through a link" : "");
+    EXPECT_EQ(Read(QString::fromStdString(target)), ComposeAppendedPublication(Read(w.Paths.ExePath), Read(pubPath)));
+    if (c.ThroughLink) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(named.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    }
+  }
+  // A file made read-only is not replaced.
+  const std::string locked = dir + "/locked.exe";
+  QFile f(QString::fromStdString(locked));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("keep");
+  f.close();
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  if (::access(locked.c_str(), W_OK) != 0) { // not when running with root's rights
+    EXPECT_THROW(SaveAppendedPublication(exe, pub, locked), EFCreateError);
+    EXPECT_EQ(Read(QString::fromStdString(locked)), "keep");
+    EXPECT_EQ(modeOf(locked), 0444u);
+  }
 }
 
 TEST(ExecutablePublication, TrailersPointingOutsideTheFileAreRefused) {

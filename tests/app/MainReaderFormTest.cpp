@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "app/ReaderTexts.h"
+#include "platform/ui/FileNames.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
@@ -283,6 +286,61 @@ body = text:only body
       EXPECT_TRUE(w.Messages[0].Text.endsWith(QString("\r\n\r\n") + SLinkTargetMissing)) << name;
     }
     EXPECT_EQ(form->windowTitle(), c.Caption) << name;
+  }
+}
+
+TEST(MainReaderForm, NamedFilesOpenWhateverTheirBytesOrSayWhyNot) {
+  TShellWorld w;
+  const std::string dir = w.Dir.path().toStdString();
+  // Names that are no valid UTF-8 (Latin-1 bytes), as another system may have written them.
+  TByteNamedFiles odd;
+  auto copyTo = [&](const QString &From, const std::string &Bytes) {
+    std::filesystem::copy_file(From.toStdString(), odd.Add(Bytes));
+    return plat::DecodeFileName(Bytes);
+  };
+  const QString garden = copyTo(w.Publication("garden.fmp", Garden), dir + "/jard\xEDn.fmp");
+  const QString other = copyTo(w.Publication("other.fmp", "version = 4.0\nfirst-note = 7\n[options]\ntitle = Other\n"
+                                                          "[note]\nid = 7\ntitle = Only\ntype = rich-text\n"),
+                               dir + "/autre \xE9t\xE9.fmp");
+  {
+    auto form = w.MakeForm({garden});
+    form->show();
+    ProcessEvents();
+    EXPECT_EQ(form->windowTitle(), "Garden");
+    EXPECT_EQ(form->PublicationFileName(), garden);
+    EXPECT_TRUE(w.Messages.empty());
+    form->HandleInstanceParams({other});
+    EXPECT_EQ(form->windowTitle(), "Other") << "handed over, the name is a file, not a note title";
+    EXPECT_EQ(plat::EncodeFileName(form->PublicationFileName()), dir + "/autre \xE9t\xE9.fmp");
+    EXPECT_TRUE(w.Messages.empty());
+  }
+
+  ASSERT_EQ(::mkfifo((dir + "/fifo.fmp").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir + "/folder.fmp").c_str(), 0700), 0);
+  const struct {
+    QString Name;
+    QString Reason;
+  } cases[] = {
+      {w.Dir.filePath("folder.fmp"), "Is a directory"},
+      {w.Dir.filePath("fifo.fmp"), "Not a regular file"},
+      {w.Dir.filePath("missing.fmp"), "No such file or directory"},
+  };
+  for (const auto &c : cases) {
+    const QString expected = QString(SFileCannotBeOpened).arg(c.Name, c.Reason);
+    w.Messages.clear();
+    auto empty = w.MakeForm({c.Name});
+    EXPECT_EQ(empty->PublicationFileName(), SUntitledFile) << c.Name.toStdString();
+    ASSERT_EQ(w.Messages.size(), 1u) << c.Name.toStdString();
+    EXPECT_EQ(w.Messages[0].Text, expected);
+    if (c.Reason.startsWith("No such")) continue; // handed over, a name that gives nothing is a title
+    auto form = w.MakeForm({garden});
+    form->show();
+    ProcessEvents();
+    w.Messages.clear();
+    form->HandleInstanceParams({c.Name});
+    ASSERT_EQ(w.Messages.size(), 1u) << c.Name.toStdString();
+    EXPECT_EQ(w.Messages[0].Text, expected);
+    EXPECT_EQ(form->windowTitle(), "Garden");
   }
 }
 

@@ -3,6 +3,7 @@
 // system's PDF tools: its title, page size, text and margins.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QPageSize>
 #include <QPrinter>
@@ -10,6 +11,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "app/RichViewPane.h"
 #include "richdoc/print/RVPrint.h"
@@ -168,6 +172,62 @@ TEST(ReaderPrinting, APageWithLinksPrintsWithItsText) {
   const QString text = RunTool("pdftotext", {pdf, "-"}).simplified();
   for (const char *part : {"Finding your way", "Using the finished compost: the end of a long page", "Happy gardening!"})
     EXPECT_TRUE(text.contains(part)) << part;
+}
+
+TEST(ReaderPrinting, APdfThatCannotBeWrittenWholeKeepsTheOldFileAndSaysSo) {
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  const QString pdf = w.Dir.filePath("guide.pdf");
+  {
+    QFile old(pdf);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the old print");
+  }
+  ASSERT_TRUE(QFile::setPermissions(pdf, QFile::ReadOwner | QFile::WriteOwner));
+  env.AskPrint = [&](QPrinter &P, QWidget *) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(pdf);
+    P.setPageSize(QPageSize(QPageSize::A4));
+    return true;
+  };
+  TMainReaderForm form(env);
+  form.show();
+  ProcessEvents();
+  form.FollowLink("folimark://go.finding your way");
+  ASSERT_EQ(FocusedTitle(form), "Finding your way");
+  auto readAll = [](const QString &Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  {
+    // A disk that fills up after 2 KB: writes beyond the file-size limit fail as on a full disk.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 2048;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    form.MMButton13Click();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+  EXPECT_EQ(readAll(pdf), "the old print");
+  ASSERT_EQ(w.Messages.size(), 1u);
+  EXPECT_TRUE(w.Messages[0].Text.contains("\"" + pdf + "\"")) << w.Messages[0].Text.toStdString();
+  EXPECT_EQ(QDir(w.Dir.path()).entryList({".fm*"}, QDir::Files | QDir::Hidden).size(), 0) << "no temporary is left";
+
+  // With room on the disk the new print replaces the old file and keeps its mode.
+  w.Messages.clear();
+  form.MMButton13Click();
+  EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
+  EXPECT_TRUE(readAll(pdf).startsWith("%PDF"));
+  EXPECT_EQ(PdfPageCount(pdf), 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(pdf.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QDir(w.Dir.path()).entryList({".fm*"}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
 TEST(ReaderPrinting, ThePrintedTablesPageReadsBackWithItsTitleSizeTextAndMargins) {

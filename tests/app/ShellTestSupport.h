@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "app/InputPEBFrm.h"
 #include "app/PasswordScrambler.h"
@@ -236,5 +237,15 @@ inline QString FocusedTitle(TMainReaderForm &Form) {
 inline void ProcessEvents() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
+
+// Files given by their bytes (names that are no valid UTF-8, which QTemporaryDir cannot
+// remove), unlinked when the object goes.
+struct TByteNamedFiles {
+  std::vector<std::string> Paths;
+  const std::string &Add(std::string Path) { return Paths.emplace_back(std::move(Path)); }
+  ~TByteNamedFiles() {
+    for (const std::string &p : Paths) ::unlink(p.c_str());
+  }
+};
 
 } // namespace shelltest

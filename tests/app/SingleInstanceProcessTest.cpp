@@ -2,10 +2,13 @@
 // running window and ends with 0 without a window; a killed instance never blocks a start.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/zerbRegistry.h"
@@ -41,7 +44,8 @@ title = Herbs
 type = rich-text
 )";
 
-std::unique_ptr<QProcess> StartReader(const TShellWorld &W, const QStringList &Args) {
+std::unique_ptr<QProcess> StartReader(const TShellWorld &W, const QStringList &Args,
+                                      const QString &Program = FMREADER_BIN) {
   auto p = std::make_unique<QProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_RUNTIME_DIR", W.Paths.RuntimeDir);
@@ -50,7 +54,7 @@ std::unique_ptr<QProcess> StartReader(const TShellWorld &W, const QStringList &A
   env.insert("QT_QPA_PLATFORM", "offscreen");
   p->setProcessEnvironment(env);
   p->setWorkingDirectory(W.Dir.path());
-  p->start(FMREADER_BIN, Args);
+  p->start(Program, Args);
   EXPECT_TRUE(p->waitForStarted(10000));
   return p;
 }
@@ -125,6 +129,91 @@ TEST(SingleInstanceProcess, KilledInstanceDoesNotBlockTheNextStart) {
   EXPECT_EQ(third->exitCode(), 0) << "and takes the next start's arguments";
   next->kill();
   next->waitForFinished(5000);
+}
+
+// The running instance of the tests: a form of this process that takes what later starts hand over.
+struct TRunningReader {
+  explicit TRunningReader(TShellWorld &W, const QString &Publication)
+      : Form(W.MakeForm({Publication})), Instance("fmreader.mutex", W.Paths.RuntimeDir) {
+    Form->show();
+    ProcessEvents();
+    Started = Instance.Start({Publication}) == TSingleInstance::siPrimary;
+    QObject::connect(&Instance, &TSingleInstance::ParamsReceived, Form.get(), &TMainReaderForm::HandleInstanceParams);
+  }
+  std::unique_ptr<TMainReaderForm> Form;
+  TSingleInstance Instance;
+  bool Started = false;
+};
+
+TEST(SingleInstanceProcess, ANameThatIsNoUtf8IsHandedOverAsAFile) {
+  TShellWorld w;
+  TRunningReader first(w, w.Publication("garden.fmp", Garden));
+  ASSERT_TRUE(first.Started);
+  const QString other = w.Publication("other.fmp", "version = 4.0\nfirst-note = 9\n[options]\ntitle = Other\n"
+                                                   "[note]\nid = 9\ntitle = Only\ntype = rich-text\n");
+  // "autre-\xE9t\xE9.fmp" in Latin-1: the name reaches the program only as bytes.
+  TByteNamedFiles odd;
+  ASSERT_EQ(::rename(other.toLocal8Bit().constData(), odd.Add(w.Dir.path().toStdString() + "/autre-\xE9t\xE9.fmp").c_str()), 0);
+  auto second = StartReader(w, {"-c", "exec \"$0\" \"$(printf 'autre-\\351t\\351.fmp')\"", FMREADER_BIN}, "bash");
+  ASSERT_TRUE(WaitForExit(*second));
+  EXPECT_EQ(second->exitCode(), 0);
+  ProcessEvents();
+  EXPECT_EQ(first.Form->windowTitle(), "Other");
+  EXPECT_EQ(FocusedTitle(*first.Form), "Only");
+  for (const auto &m : w.Messages) ADD_FAILURE() << m.Text.toStdString();
+}
+
+TEST(SingleInstanceProcess, AnOversizeRequestIsRefusedWithAMessageAndOpensNoWindow) {
+  TShellWorld w;
+  TRunningReader first(w, w.Publication("garden.fmp", Garden));
+  ASSERT_TRUE(first.Started);
+  QSignalSpy got(&first.Instance, &TSingleInstance::ParamsReceived);
+  QStringList many{"-goto", "Herbs"};
+  for (int i = 0; i < TSingleInstance::MaxArguments; ++i) many << "x";
+  auto second = StartReader(w, many);
+  // The refusal is written out and shown in the error box, which waits for the user.
+  QElapsedTimer t;
+  t.start();
+  QByteArray err;
+  while (!err.contains("cannot take this request") && second->state() != QProcess::NotRunning && t.elapsed() < 15000) {
+    QTest::qWait(20);
+    err += second->readAllStandardError();
+  }
+  EXPECT_TRUE(err.contains("The running reader cannot take this request: it has more than 256 arguments")) << err.toStdString();
+  ProcessEvents();
+  EXPECT_EQ(got.count(), 0);
+  EXPECT_EQ(FocusedTitle(*first.Form), "Compost");
+  second->kill();
+  second->waitForFinished(5000);
+}
+
+TEST(SingleInstanceProcess, AFifoInPlaceOfTheSettingsFilesHoldsNoStart) {
+  TShellWorld w;
+  const QString garden = w.Publication("garden.fmp", Garden);
+  const QString folder = w.Paths.ConfigHome + "/Zerb eBooks";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const char *name : {"/Registry.ini", "/fmreader.ini"})
+    ASSERT_EQ(::mkfifo((folder + name).toLocal8Bit().constData(), 0600), 0);
+  // The first start comes up and takes what a later start hands over (its event loop runs only
+  // once its window has read the settings); the later one ends at once.
+  auto first = StartReader(w, {garden, "-nosplash"});
+  TSingleInstance probe("fmreader.mutex", w.Paths.RuntimeDir);
+  QElapsedTimer t;
+  t.start();
+  while (!QFile::exists(probe.SocketPath()) && t.elapsed() < 15000) QTest::qWait(20);
+  ASSERT_TRUE(QFile::exists(probe.SocketPath()));
+  auto second = StartReader(w, {"-goto", "Herbs"});
+  EXPECT_TRUE(WaitForExit(*second)) << "the later start waits on the settings";
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_TRUE(second->readAllStandardError().contains("Registry.ini\". Not a regular file"));
+  first->kill();
+  first->waitForFinished(5000);
+  EXPECT_TRUE(first->readAllStandardError().contains("fmreader.ini\". Not a regular file"));
+  struct stat st {};
+  for (const char *name : {"/Registry.ini", "/fmreader.ini"}) {
+    ASSERT_EQ(::lstat((folder + name).toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name;
+  }
 }
 
 } // namespace

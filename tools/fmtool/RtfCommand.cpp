@@ -92,11 +92,13 @@ int RunRtfToRvf(const fmtool::TArgs &Args) {
   if (!ImportFile(Args[0], d, "rtf-to-rvf")) return 1;
   d.Doc.SetRVFOptions(d.Doc.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
   try {
-    TFileStream out(Args[1], fmCreate);
+    // Built in memory and written atomically: a failed write keeps the old file.
+    TMemoryStream out;
     if (!d.Doc.SaveRvf(out, false, nullptr, nullptr, clNone)) {
       std::cerr << "fmtool rtf-to-rvf: cannot write " << Args[1] << "\n";
       return 1;
     }
+    plat::WriteFileAtomically(Args[1], out.View());
   } catch (const std::exception &e) {
     std::cerr << "fmtool rtf-to-rvf: cannot write " << Args[1] << ": " << e.what() << "\n";
     return 1;
@@ -127,11 +129,12 @@ int RunRvfToRtf(const fmtool::TArgs &Args) {
     return 1;
   }
   try {
-    TFileStream out(Args[1], fmCreate);
+    TMemoryStream out;
     if (!SaveRtfToStream(doc, out)) {
       std::cerr << "fmtool rvf-to-rtf: cannot write " << Args[1] << "\n";
       return 1;
     }
+    plat::WriteFileAtomically(Args[1], out.View());
   } catch (const std::exception &e) {
     std::cerr << "fmtool rvf-to-rtf: cannot write " << Args[1] << ": " << e.what() << "\n";
     return 1;

@@ -108,6 +108,55 @@ TEST(AtomicWrite, WritesThroughSymbolicLinks) {
   EXPECT_THROW(plat::WriteFileAtomically(dir / "loop", "x"), EFCreateError);
 }
 
+TEST(AtomicWrite, ReadOnlyFilesStayAndTheModeRulesApply) {
+  const TPrivateTempDir dir;
+  plat::WriteFileAtomically(dir / "locked", "old");
+  ::chmod((dir / "locked").c_str(), 0444);
+  // Root's rights write anything: as root the attempt is made by a child that is another user
+  // (owning the folder and the file, as a user owns their settings).
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.Path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((dir / "locked").c_str(), 65534, 65534), 0);
+  }
+  const int refused = InChild(022, [&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 4;
+    try {
+      plat::WriteFileAtomically(dir / "locked", "new");
+    } catch (const EFCreateError &e) {
+      return std::string(e.what()).find("Permission denied") != std::string::npos ? 0 : 5;
+    }
+    return 1; // replaced
+  });
+  if (::geteuid() == 0) ::chown(dir.Path().c_str(), 0, 0);
+  EXPECT_EQ(refused, 0) << "1: a read-only file was replaced";
+  EXPECT_EQ(plat::ReadFileBytes(dir / "locked"), "old");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"locked"});
+  struct Case {
+    plat::TFileModeRule Rule;
+    mode_t Umask, Existing, Exact, Expected; // Existing 0: a new file
+  };
+  using R = plat::TFileModeRule;
+  const Case cases[] = {
+      {R::Executable, 022, 0, 0, 0755},     {R::Executable, 077, 0, 0, 0700},   {R::Executable, 022, 0600, 0, 0700},
+      {R::Executable, 022, 0640, 0, 0750},  {R::Executable, 077, 0644, 0, 0755}, {R::Executable, 022, 0200, 0, 0200},
+      {R::Exact, 022, 0, 0750, 0750},       {R::Exact, 077, 0644, 0604, 0604},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    const std::string path = dir / ("m" + std::to_string(i++));
+    if (c.Existing) {
+      plat::WriteFileAtomically(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), c.Existing), 0);
+    }
+    EXPECT_EQ(InChild(c.Umask, [&] {
+                plat::WriteFileAtomically(path, "new", c.Rule, c.Exact);
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(ModeOf(path), c.Expected) << "case " << i;
+  }
+}
+
 TEST(AtomicWrite, RefusesTargetsThatAreNotRegularFiles) {
   const TPrivateTempDir dir;
   fs::create_directory(dir / "folder");

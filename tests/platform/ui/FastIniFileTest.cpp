@@ -5,9 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/ui/FastIniFile.h"
+#include "support/PrivateTempDir.h"
 #include "platform/ui/zerbRegistry.h"
 
 namespace {
@@ -107,6 +112,101 @@ TEST(FastIniFile, UnchangedFileIsNotRewrittenAndModeIsKept) {
   EXPECT_EQ(after.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadFile(path), "[Main]\r\nA=2\r\n");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file is left";
+}
+
+// Runs Fn on a thread; a run that has not ended after a few seconds fails the test (and is
+// released by opening the FIFO at Fifo for writing, so that the test program goes on).
+template <class Fn> void EndsWithoutWaiting(const std::string &Fifo, Fn F, const char *What) {
+  auto run = std::async(std::launch::async, F);
+  if (run.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << What << " waits on " << Fifo;
+    const int fd = ::open(Fifo.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+  }
+  run.get();
+}
+
+TEST(FastIniFile, ASettingsFileThatIsNoRegularFileReadsAsDefaultsAndStays) {
+  const TPrivateTempDir dir;
+  const std::string fifo = dir / "fifo.ini", folder = dir / "folder.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const struct {
+    std::string Path;
+    const char *Reason;
+    bool Fifo;
+  } cases[] = {{fifo, "Not a regular file", true}, {folder, "Is a directory", false}};
+  for (const auto &c : cases) {
+    EndsWithoutWaiting(
+        fifo,
+        [&] {
+          TzerbRegistry reg(QString::fromStdString(c.Path));
+          ASSERT_TRUE(reg.OpenSection("Main"));
+          EXPECT_FALSE(reg.HasValue("Width"));
+          EXPECT_EQ(reg.ReadInt("Width"), 0);
+          reg.WriteInt("Width", 640); // never replaces what is there
+          const QString why = reg.IniFile()->LoadError();
+          EXPECT_TRUE(why.contains(QString::fromStdString(c.Path))) << why.toStdString();
+          EXPECT_TRUE(why.contains(c.Reason)) << why.toStdString();
+          QString error;
+          EXPECT_FALSE(reg.IniFile()->UpdateFile(&error));
+          EXPECT_EQ(error, why);
+        },
+        c.Path.c_str());
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.Path.c_str(), &st), 0);
+    EXPECT_TRUE(c.Fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode)) << c.Path;
+  }
+  EXPECT_EQ(TFastIniFile(QString::fromStdString(dir / "missing.ini")).LoadError(), "") << "a missing file is no problem";
+}
+
+TEST(FastIniFile, WritesGoThroughLinksAndLeaveReadOnlyFilesAlone) {
+  const TPrivateTempDir dir;
+  // A settings file kept elsewhere through a symbolic link: the link stays, its target changes.
+  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+  const QString target = QString::fromStdString(dir / "real/s.ini"), link = QString::fromStdString(dir / "s.ini");
+  {
+    TFastIniFile ini(target);
+    ini.WriteString("Main", "A", "1");
+  }
+  ASSERT_EQ(::chmod((dir / "real/s.ini").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real/s.ini", (dir / "s.ini").c_str()), 0);
+  {
+    TFastIniFile ini(link);
+    EXPECT_EQ(ini.ReadString("Main", "A", ""), "1");
+    ini.WriteString("Main", "A", "2");
+    EXPECT_TRUE(ini.UpdateFile());
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "s.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(ReadFile(target), "[Main]\r\nA=2\r\n");
+  ASSERT_EQ(::stat((dir / "real/s.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A file made read-only keeps what it holds. Root's rights write anything: as root the
+  // writer is a child that is another user, owning the folders and the file.
+  ASSERT_EQ(::chmod((dir / "real/s.ini").c_str(), 0444), 0);
+  const bool root = ::geteuid() == 0;
+  if (root)
+    for (const std::string &p : {dir.Path(), dir / "real", dir / "real/s.ini"}) ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0);
+  for (const QString &path : {target, link}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(4);
+      TFastIniFile ini(path);
+      ini.WriteString("Main", "A", "3");
+      QString error;
+      const bool written = ini.UpdateFile(&error);
+      ::_exit(written ? 1 : error.contains("Permission denied") ? 0 : 5);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 100, 0) << "1: a read-only file was replaced";
+  }
+  if (root)
+    for (const std::string &p : {dir.Path(), dir / "real", dir / "real/s.ini"}) ::lchown(p.c_str(), 0, 0);
+  EXPECT_EQ(ReadFile(target), "[Main]\r\nA=2\r\n");
 }
 
 TEST(FastIniFile, EraseSectionAndDeleteKey) {

@@ -6,11 +6,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/ui/AppPaths.h"
 #include "platform/ui/AtomicFile.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/TreeView.h"
 
 namespace {
@@ -44,6 +47,54 @@ TEST(AppPaths, ExecutableNamesAndTheSettingsFolder) {
   EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", false), "");
   EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", true), p.ConfigHome + "/Zerb eBooks/");
   EXPECT_EQ(GetAppDataSubfolder(p, "Zerb eBooks", false), p.ConfigHome + "/Zerb eBooks/");
+}
+
+TEST(FileNames, EveryNameComesBackAsItsBytes) {
+  const struct {
+    std::string Bytes;
+    QString Text; // what the GUI shows
+  } cases[] = {
+      {"plain.fmp", "plain.fmp"},
+      {"gr\xC3\xBCn.fmp", QString::fromUtf8("gr\xC3\xBCn.fmp")},
+      {"\xF0\x9F\x8C\xB1 seed", QString::fromUtf8("\xF0\x9F\x8C\xB1 seed")},
+      {"latin1 \xE9t\xE9.fmp", QString("latin1 ") + QChar(0xDCE9) + "t" + QChar(0xDCE9) + ".fmp"},
+      {"\xC3", QString(QChar(0xDCC3))},                                        // cut sequence
+      {"\xC0\xAF", QString(QChar(0xDCC0)) + QChar(0xDCAF)},                  // overlong "/"
+      {"\xED\xB2\x80", QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80)}, // a surrogate
+      {"\xF4\x90\x80\x80", QString(QChar(0xDCF4)) + QChar(0xDC90) + QChar(0xDC80) + QChar(0xDC80)},
+      {"\xFF\x80x", QString(QChar(0xDCFF)) + QChar(0xDC80) + "x"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(plat::DecodeFileName(c.Bytes), c.Text) << c.Bytes;
+    EXPECT_EQ(plat::EncodeFileName(plat::DecodeFileName(c.Bytes)), c.Bytes) << c.Bytes;
+  }
+  // Text that no name decodes to still encodes to something openable.
+  EXPECT_EQ(plat::EncodeFileName(QString(QChar(0xD800)) + "a"), "\xEF\xBF\xBD" "a");
+
+  QTemporaryDir dir;
+  const std::string odd = dir.path().toStdString() + "/caf\xE9.fmp";
+  const int fd = ::open(odd.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ASSERT_EQ(::mkfifo((dir.path().toStdString() + "/fifo").c_str(), 0600), 0);
+  const struct {
+    QString Name;
+    QString Problem;
+  } files[] = {
+      {plat::DecodeFileName(odd), ""},
+      {dir.filePath("missing"), "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {dir.filePath("fifo"), "Not a regular file"},
+      {"", "No such file or directory"},
+  };
+  for (const auto &f : files) EXPECT_EQ(plat::RegularFileProblem(f.Name), f.Problem) << f.Name.toStdString();
+  // Made absolute byte for byte, against the current folder.
+  const QString here = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  EXPECT_EQ(plat::EncodeFileName(plat::AbsoluteFileName(plat::DecodeFileName("caf\xE9.fmp"))), odd);
+  EXPECT_EQ(plat::AbsoluteFileName("/abs/x"), "/abs/x");
+  QDir::setCurrent(here);
+  ::unlink(odd.c_str()); // QTemporaryDir removes only names that are valid UTF-8
 }
 
 TEST(AtomicFile, ReplacesKeepingTheModeOrFailsLeavingTheOldFile) {

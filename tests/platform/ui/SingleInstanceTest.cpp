@@ -6,10 +6,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ui/FileNames.h"
 #include "platform/ui/SingleInstance.h"
 
 namespace {
@@ -22,7 +27,7 @@ int RunProbe(int Argc, char **Argv) {
   QStringList args = app.arguments().mid(1);
   TSingleInstance instance("probe.mutex", qEnvironmentVariable("FM_SI_PROBE"));
   const auto role = instance.Start(args);
-  const char *names[] = {"primary", "handed-over", "standalone"};
+  const char *names[] = {"primary", "handed-over", "standalone", "refused"};
   std::printf("%s\n", names[role]);
   std::fflush(stdout);
   if (role != TSingleInstance::siPrimary) return 0;
@@ -81,6 +86,65 @@ TEST(SingleInstance, WireFormRoundTripsAndRejectsMalformedMessages) {
   EXPECT_FALSE(TSingleInstance::DecodeArguments(wire + "x", out, complete)) << "trailing bytes";
   EXPECT_FALSE(TSingleInstance::DecodeArguments(QByteArray("\xff\xff\xff\x7f", 4), out, complete)) << "count";
   EXPECT_FALSE(TSingleInstance::DecodeArguments(QByteArray("\x01\0\0\0\xff\xff\xff\xff", 8), out, complete)) << "length";
+
+  // A file name that is no valid UTF-8 travels as its bytes.
+  const QStringList odd{plat::DecodeFileName("/books/caf\xE9.fmp")};
+  const QByteArray oddWire = TSingleInstance::EncodeArguments(odd);
+  EXPECT_TRUE(oddWire.endsWith("/books/caf\xE9.fmp"));
+  ASSERT_TRUE(TSingleInstance::DecodeArguments(oddWire, out, complete));
+  EXPECT_EQ(out, odd);
+  EXPECT_EQ(plat::EncodeFileName(out.value(0)), "/books/caf\xE9.fmp");
+}
+
+// Serves this thread's events for Ms milliseconds (the running instance lives here).
+void Serve(int Ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < Ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+TEST(SingleInstance, ALaterStartThatGaveUpWaitingIsNeverActedOn) {
+  QTemporaryDir dir;
+  TSingleInstance first("probe.mutex", dir.path());
+  ASSERT_EQ(first.Start({}), TSingleInstance::siPrimary);
+  QSignalSpy got(&first, &TSingleInstance::ParamsReceived);
+  // The first is busy (this thread waits inside the later start): the later start gives up
+  // and runs alone; the first, free again, finds the request and leaves it.
+  TSingleInstance later("probe.mutex", dir.path());
+  EXPECT_EQ(later.Start({"book.fmp"}, 300), TSingleInstance::siStandalone);
+  Serve(500);
+  EXPECT_EQ(got.count(), 0) << "both acted on one start";
+}
+
+TEST(SingleInstance, OversizeRequestsAreRefusedAndSaySo) {
+  QTemporaryDir dir;
+  TSingleInstance first("probe.mutex", dir.path());
+  ASSERT_EQ(first.Start({}), TSingleInstance::siPrimary);
+  QSignalSpy got(&first, &TSingleInstance::ParamsReceived);
+  QStringList many;
+  for (int i = 0; i <= TSingleInstance::MaxArguments; ++i) many << QString::number(i);
+  const QStringList cases[] = {many, {"-goto", QString(TSingleInstance::MaxMessageBytes, 'x')}};
+  for (const QStringList &args : cases) {
+    EXPECT_FALSE(TSingleInstance::WithinLimits(args));
+    TSingleInstance later("probe.mutex", dir.path());
+    EXPECT_EQ(later.Start(args, 2000), TSingleInstance::siRefused) << args.size();
+  }
+  EXPECT_TRUE(TSingleInstance::WithinLimits(many.mid(1)));
+  // A request beyond the limits that arrives anyway is answered with a refusal, not dropped.
+  QLocalSocket raw;
+  raw.connectToServer(first.SocketPath());
+  ASSERT_TRUE(raw.waitForConnected(2000));
+  raw.write(QByteArray("\xff\xff\xff\x7f", 4));
+  raw.flush();
+  QElapsedTimer t;
+  t.start();
+  while (raw.bytesAvailable() < 1 && t.elapsed() < 5000) Serve(20);
+  EXPECT_EQ(raw.read(1), "\2");
+  Serve(100);
+  EXPECT_EQ(got.count(), 0);
 }
 
 TEST(SingleInstance, SecondProcessHandsItsArgumentsToTheFirst) {

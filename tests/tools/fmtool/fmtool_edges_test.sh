@@ -17,6 +17,12 @@ rvf="$src/tests/fixtures/rvf/styled.rvf"
 desc="$src/tests/fixtures/pub/tree-levels.pubdesc"
 head -c 50000 "$src/tests/tools/fmtool/fmtool_test.sh" > "$tmp/in"
 "$tool" compress --algo zlib --mode 5 "$tmp/in" "$tmp/in.z" || fail "compress"
+# An RTF document of about 40 KB of text.
+{
+  printf '{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 '
+  for i in $(seq 400); do printf 'Line %d of the garden notes, with some words to fill it up.\\par\n' "$i"; done
+  printf '}'
+} > "$tmp/in.rtf"
 
 # Each command that writes a file: OUTPUT_NAME -> command line.
 writers() {
@@ -26,9 +32,11 @@ writers() {
     decompress) "$tool" decompress "$tmp/in.z" "$out" ;;
     rvf-resave) "$tool" rvf-resave "$rvf" "$out" ;;
     pub-build) "$tool" pub-build "$desc" "$out" ;;
+    rtf-to-rvf) "$tool" rtf-to-rvf "$tmp/in.rtf" "$out" ;;
+    rvf-to-rtf) "$tool" rvf-to-rtf "$rvf" "$out" ;;
   esac
 }
-commands="compress decompress rvf-resave pub-build"
+commands="compress decompress rvf-resave pub-build rtf-to-rvf rvf-to-rtf"
 
 for c in $commands; do
   d="$tmp/$c"
@@ -144,6 +152,19 @@ echo "old content" > "$tmp/keep"
 [ $? = 1 ] || fail "compress over a size limit did not exit 1"
 [ "$(cat "$tmp/keep")" = "old content" ] || fail "a size limit destroyed the old file"
 grep -q "File too large" "$tmp/err" || fail "size limit: $(cat "$tmp/err")"
+# The same for the document converters, whose output is larger than the limit.
+"$tool" rtf-to-rvf "$tmp/in.rtf" "$tmp/big.rvf" || fail "rtf-to-rvf"
+for cmdline in "rtf-to-rvf $tmp/in.rtf" "rvf-to-rtf $tmp/big.rvf"; do
+  echo "old content" > "$tmp/keep"
+  # shellcheck disable=SC2086
+  (ulimit -f 16 && "$tool" $cmdline "$tmp/keep") 2> "$tmp/err"
+  rc=$?
+  [ $rc = 1 ] || fail "'$cmdline' over a size limit exit $rc"
+  [ "$(cat "$tmp/keep")" = "old content" ] || fail "'$cmdline': a size limit destroyed the old file"
+  grep -q "\"$tmp/keep\".*File too large" "$tmp/err" || fail "'$cmdline' size limit: $(cat "$tmp/err")"
+  ls -A "$tmp" | grep -q '^\.fm' && fail "'$cmdline' left a temporary"
+done
+[ "$(stat -c %s "$tmp/big.rvf")" -gt 20000 ] || fail "the converted document is too small for the size limit"
 mkdir "$tmp/small"
 if unshare -rm true 2> /dev/null; then
   unshare -rm bash -c "mount -t tmpfs -o size=64k tmpfs '$tmp/small' &&
