@@ -589,6 +589,10 @@ bool TMainReaderForm::LoadWith(
     case TLoadFailure::PasswordCancelled: break;
     case TLoadFailure::NotPublication: ShowMessageBox(1, QString(SNotAPublication).arg(Source)); break;
     case TLoadFailure::Damaged: ShowMessageBox(1, QString(SPublicationDamaged).arg(Source)); break;
+    case TLoadFailure::TooDeep:
+      ShowMessageBox(1, QString(SPublicationDamaged).arg(Source) + "\r\n\r\n" +
+                            QString(SPublicationTooDeep).arg(MaxNoteLevels));
+      break;
     default: ShowMessageBox(1, QString(SPublicationUnreadable).arg(Source)); break;
     }
     return false;
