@@ -15,6 +15,7 @@
 #include "noteobjects/NoteObjectWidgets.h"
 #include "noteobjects/ZerbRVAnnotate.h"
 #include "noteobjects/ZerbRVE.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/print/RVPrint.h"
 #include "richdoc/rtf/RVRTFProps.h"
@@ -26,6 +27,12 @@
 namespace {
 
 std::u16string Utf16(const std::string &Bytes) { return plat::LEBytesToUtf16(Bytes); }
+
+// Single-byte texts of a document (tags, checkpoint names, hints) are in the system code page.
+QString FromAnsi(const std::string &Bytes) {
+  return QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), Bytes));
+}
+std::string ToAnsi(const QString &Text) { return plat::UnicodeToCodePage(plat::SystemCodePage(), Text.toStdU16String()); }
 
 std::string Utf16Bytes(const QString &S) {
   std::string out;
@@ -180,7 +187,7 @@ bool TRichViewPane::ScrollToCheckpoint(const QString &Name) {
     for (int32_t i = 0; i < D.ItemCount(); ++i) {
       TRVCPInfo *cp = D.ItemCheckpoint(i);
       if (!cp) continue;
-      if (QString::fromLocal8Bit(cp->Name) != Name) continue;
+      if (FromAnsi(cp->Name) != Name) continue;
       try {
         int32_t ox = 0, oy = 0;
         fd->GetOrigin(ox, oy);
@@ -269,7 +276,7 @@ void TRichViewPane::Print(QPrinter &Printer) {
 QString TRichViewPane::LinkTarget(TCustomRVData &Document, int32_t ItemNo) {
   if (ItemNo < 0 || ItemNo >= Document.ItemCount()) return {};
   const TRVTag &tag = Document.ItemTag(ItemNo);
-  if (tag.Str && !tag.Str->empty()) return QString::fromLocal8Bit(*tag.Str);
+  if (tag.Str && !tag.Str->empty()) return FromAnsi(*tag.Str);
   if (Document.ItemStyleNo(ItemNo) < 0) return {};
   return QString::fromStdU16String(Document.GetItemTextW(ItemNo));
 }
@@ -306,8 +313,8 @@ void TRichViewPane::ItemHint(TCustomRVData &Document, int32_t ItemNo, std::strin
   const int32_t style = Document.ItemStyleNo(ItemNo);
   if (IsLinkItem(Document, ItemNo) && OnLinkHint) {
     // The tooltip shows the short part of the hint (before "|").
-    const QString full = OnLinkHint(QString::fromStdString(Hint), LinkTarget(Document, ItemNo));
-    Hint = full.section('|', 0, 0).toStdString();
+    const QString full = OnLinkHint(FromAnsi(Hint), LinkTarget(Document, ItemNo));
+    Hint = ToAnsi(full.section('|', 0, 0));
   }
   if (style == StyleNoPicture || style == StyleNoHotPicture) {
     std::string alt;

@@ -1037,10 +1037,18 @@ void TMainReaderForm::UpdateNodeIcon(QTreeWidgetItem *Item) {
 
 QTreeWidgetItem *TMainReaderForm::FindNodeById(int32_t NoteId) const { return FindNoteById(NoteId); }
 
+namespace {
+// A text as it reads after a round trip through the system code page: note-title links are
+// single-byte texts, so titles compare with them in that form.
+QString AsAnsi(const QString &S) {
+  return FromAnsi(plat::UnicodeToCodePage(plat::SystemCodePage(), S.toStdU16String()));
+}
+} // namespace
+
 QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title) const {
-  const QString want = FoldAZ(Title);
+  const QString want = FoldAZ(AsAnsi(Title));
   for (QTreeWidgetItem *i : vstNotes->AllNodes())
-    if (TNoteNode *n = NoteOf(i); n && FoldAZ(FromWide(n->Data.Title)) == want) return i;
+    if (TNoteNode *n = NoteOf(i); n && FoldAZ(AsAnsi(FromWide(n->Data.Title))) == want) return i;
   return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QTimerEvent>
 
+#include "platform/rtl/CodePage.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/view/RVTable.h"
 #include "richdoc/view/RVWordEnum.h"
@@ -844,7 +845,8 @@ void TCustomRichPane::UpdateHint(const QPoint &At) {
   } else {
     FRVData->GetItemHint(*FRVData, -1, hint, false);
   }
-  const QString text = QString::fromStdString(hint);
+  // Hints are single-byte texts in the system code page, like the items' own.
+  const QString text = QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), hint));
   if (text != viewport()->toolTip()) viewport()->setToolTip(text);
 }
 

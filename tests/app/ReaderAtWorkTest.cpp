@@ -15,7 +15,10 @@
 #include "app/ExeTrailer.h"
 #include "app/ReaderTexts.h"
 #include "app/rdr_utils.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/ui/zerbRegistry.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/widget/RichPane.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
@@ -378,6 +381,116 @@ TEST(ReaderLinks, NoteLinksCheckpointsWarningsAndOutsideTargets) {
   form->FollowLink("file:///home/me/run.sh");
   EXPECT_TRUE(asked.contains("file:///home/me/run.sh"));
   EXPECT_EQ(w.Shell.Urls.size(), 2);
+}
+
+// An RVF body: Lines lines, the checkpoints of Checkpoints before the lines they name, then a
+// paragraph per link tag. Every text is single-byte and stored as it is.
+std::string LinkBody(int Lines, const std::vector<std::pair<int, std::string>> &Checkpoints,
+                     const std::vector<std::string> &Tags) {
+  TRichViewPane source(nullptr);
+  TRVStyle &style = source.Style();
+  TFontInfo *link = style.TextStyles()->AddItem();
+  link->Jump = true;
+  TRichPaneRVData &d = source.Viewer().RVData();
+  for (int i = 0; i < Lines; ++i) {
+    for (const auto &[line, name] : Checkpoints)
+      if (line == i) d.AddCheckpoint(name, false, {});
+    d.AddTextRaw("line " + std::to_string(i), 0, {}, 0);
+  }
+  for (const std::string &tag : Tags) d.AddTextRaw("link", style.TextStyles()->Count() - 1, {0, tag}, 0);
+  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+  TMemoryStream s;
+  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
+  delete source.Widget();
+  return s.ToString();
+}
+
+// Links, checkpoints and command-line requests whose note titles or checkpoint names are not
+// plain ASCII: single-byte targets read in the system code page and reach their notes.
+TEST(ReaderLinks, AccentedTitlesAndCheckpointsAreReached) {
+  const int before = plat::SystemCodePage();
+  plat::SetSystemCodePage(1252);
+  TShellWorld w;
+  TPublicationDescription d = ParsePublicationDescription(R"(
+version = 4.0
+first-note = 4
+[note]
+id = 1
+title = Soil
+type = rich-text
+[note]
+id = 2
+title = Café
+type = rich-text
+[note]
+id = 3
+title = Привет
+type = rich-text
+[note]
+id = 4
+title = Links
+type = rich-text
+)", w.Dir.path().toStdString(), ScramblerSettings());
+  auto body = [&](int Note, const std::string &Bytes) {
+    d.Pub.Notes[static_cast<std::size_t>(Note)]->Data.BodyStream = std::make_unique<TMemoryStream>(Bytes);
+  };
+  body(0, LinkBody(3, {}, {}));
+  body(1, LinkBody(200, {{20, "Caf\xE8"}, {150, "Caf\xE9"}}, {}));
+  body(2, LinkBody(3, {}, {}));
+  const std::vector<std::string> tags = {"folimark://go.SOIL", "folimark://go.caf\xE9",
+                                         "folimark://go.\xCF\xF0\xE8\xE2\xE5\xF2", "folimark://id.2#Caf\xE9"};
+  body(3, LinkBody(1, {}, tags));
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {w.WriteBytes("accents.fmp", BuildPublication(d))};
+  TMainReaderForm form(env); // the real note pane
+  form.resize(700, 400);
+  form.show();
+  ProcessEvents();
+  auto *pane = dynamic_cast<TRichViewPane *>(form.RichPane());
+  ASSERT_NE(pane, nullptr);
+
+  // Where the two checkpoints of "Café" lie.
+  form.FollowLink("folimark://id.2");
+  ASSERT_EQ(FocusedTitle(form), QString::fromUtf8("Caf\u00E9"));
+  ASSERT_TRUE(pane->ScrollToCheckpoint(QString::fromUtf8("Caf\u00E8")));
+  const int nearPos = pane->VPos();
+  ASSERT_TRUE(pane->ScrollToCheckpoint(QString::fromUtf8("Caf\u00E9")));
+  const int farPos = pane->VPos();
+  ASSERT_GT(farPos, nearPos);
+
+  const struct {
+    const char *Name;
+    int CodePage;
+    int Link;                // the link clicked on the Links page, -1: the arguments instead
+    QStringList Arguments;   // of a later start
+    const char *Focused;
+    bool Far;                // scrolled to the far checkpoint
+  } cases[] = {
+      {"ASCII title", 1252, 0, {}, "Soil", false},
+      {"code page 1252 title", 1252, 1, {}, "Caf\u00E9", false},
+      {"code page 1251 title", 1251, 2, {}, "\u041F\u0440\u0438\u0432\u0435\u0442", false},
+      {"accented checkpoint", 1252, 3, {}, "Caf\u00E9", true},
+      {"-id 2#Caf\u00E9", 1252, -1, {"-id", QString::fromUtf8("2#Caf\u00E9")}, "Caf\u00E9", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::SetSystemCodePage(c.CodePage);
+    w.Messages.clear();
+    form.FollowLink("folimark://id.4");
+    ASSERT_EQ(FocusedTitle(form), "Links");
+    if (c.Link >= 0) {
+      TRichPaneRVData &rv = pane->Viewer().RVData();
+      ASSERT_EQ(rv.JumpList.size(), tags.size());
+      pane->Viewer().OnJump(rv.JumpList[static_cast<std::size_t>(c.Link)].JumpId);
+    } else {
+      form.HandleInstanceParams(c.Arguments);
+    }
+    EXPECT_EQ(FocusedTitle(form), QString::fromUtf8(c.Focused));
+    EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
+    EXPECT_EQ(pane->VPos(), c.Far ? farPos : 0);
+  }
+  plat::SetSystemCodePage(before);
 }
 
 TEST(ReaderLinks, HintsNameTheTargetOrTheNote) {
