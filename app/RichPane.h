@@ -10,6 +10,7 @@
 #include "app/Publication.h"
 
 class QPrinter;
+class TCustomImageList;
 
 // A text size shown at Zoom percent: the nearest integer (halves to even) of Size x Zoom / 100,
 // never below 4.
@@ -56,6 +57,9 @@ public:
   virtual int PreparePrint(QPrinter &Printer) = 0;
   // Prints the document on the printer as it was set up (page range, copies, margins).
   virtual void Print(QPrinter &Printer) = 0;
+  // The image list that bullets and hotspots of the bodies loaded from now on draw from,
+  // whatever list number they name (none: they are dropped on load).
+  virtual void SetImageList(TCustomImageList *List) {}
   // A hyperlink was clicked: its target text.
   std::function<void(const QString &Target)> OnJump;
   // The hint of a hyperlink item: the item's own hint and the link target give the text shown.

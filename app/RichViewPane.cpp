@@ -81,6 +81,8 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   FPane->OnJump = [this](int32_t Id) { Jump(Id); };
   FPane->OnItemHint = [this](TCustomRVData &D, int32_t ItemNo, std::string &H) { ItemHint(D, ItemNo, H); };
   FPane->OnControlAction = [this](int32_t Action, int32_t, TControl *&Ctrl) { ControlAction(Action, Ctrl); };
+  // Bullets and hotspots draw from the window's image list, whatever list number they name.
+  FPane->OnRVFImageListNeeded = [this](int32_t, TCustomImageList *&List) { List = FImages; };
   FRtfProps = std::make_unique<TRVRTFReaderProperties>();
   FPane->RVData().RTFReadProperties = FRtfProps.get();
 }

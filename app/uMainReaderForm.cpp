@@ -144,6 +144,7 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   SnapDistance = 8;
   FPublicationFileName = SUntitledFile;
   FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TRichViewPane>(this);
+  FRichPane->SetImageList(&FTreeImages);
   BuildActions();
   BuildLayout();
   // An empty start has every switch on.

@@ -186,6 +186,21 @@ void TRichPaneRVData::ControlAction(int32_t Code, int32_t ItemNo, TControl *Cont
   TControl *ctrl = Control;
   FOwner.OnControlAction(Code, ItemNo, ctrl);
 }
+std::unique_ptr<TGraphic> TRichPaneRVData::RVFPictureNeeded(const std::string &ItemName, const TRVTag &Tag) {
+  std::unique_ptr<TGraphic> graphic;
+  if (FOwner.OnRVFPictureNeeded && !FOwner.FDestroying) FOwner.OnRVFPictureNeeded(ItemName, Tag, graphic);
+  return graphic;
+}
+std::unique_ptr<TControl> TRichPaneRVData::RVFControlNeeded(const std::string &ItemName, const TRVTag &Tag) {
+  std::unique_ptr<TControl> ctrl;
+  if (FOwner.OnRVFControlNeeded && !FOwner.FDestroying) FOwner.OnRVFControlNeeded(ItemName, Tag, ctrl);
+  return ctrl;
+}
+TCustomImageList *TRichPaneRVData::RVFImageListNeeded(int32_t ImageListTag) {
+  TCustomImageList *list = nullptr;
+  if (FOwner.OnRVFImageListNeeded && !FOwner.FDestroying) FOwner.OnRVFImageListNeeded(ImageListTag, list);
+  return list;
+}
 TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
 TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
 bool TRichPaneRVData::HasFocusInChain() { return FOwner.HasFocusInChain(); }

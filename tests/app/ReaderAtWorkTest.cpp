@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/RichViewPane.h"
+#include "app/TreeImageList.h"
 #include "app/ExeTrailer.h"
 #include "app/ReaderTexts.h"
 #include "app/rdr_utils.h"
@@ -722,6 +723,97 @@ TEST(ReaderNoteDisplay, EveryNoteTypeShowsInItsPanel) {
     form->vstNotes->SetFocusedNode(form->FindNoteById(p.Id));
     EXPECT_EQ(form->NoteArea->currentWidget(), p.Panel) << p.Id;
   }
+}
+
+// Pixels of Image inside Rect that differ from the colour at Rect's top-left corner minus one.
+int InkIn(const QImage &Image, const QRect &Rect) {
+  const QRgb ground = Image.pixel(qMax(0, Rect.left() - 1), qMax(0, Rect.top() - 1));
+  int ink = 0;
+  for (int y = Rect.top(); y <= Rect.bottom(); ++y)
+    for (int x = Rect.left(); x <= Rect.right(); ++x)
+      if (Image.rect().contains(x, y) && Image.pixel(x, y) != ground) ++ink;
+  return ink;
+}
+
+// Bullets and hotspots of a note draw the window's tree icons, whatever list number the body
+// names, and a click on the hotspot follows its link.
+TEST(ReaderNoteDisplay, BulletsAndHotspotsShowTreeIconsAndTheHotspotFollowsItsLink) {
+  TShellWorld w;
+  TPublicationDescription d = ParsePublicationDescription(R"(
+version = 4.0
+first-note = 1
+[note]
+id = 1
+title = Icons
+type = rich-text
+[note]
+id = 2
+title = Target
+type = rich-text
+)", w.Dir.path().toStdString(), ScramblerSettings());
+  {
+    // The body names list 7, whose images the writer had.
+    std::vector<QIcon> icons(40, QIcon(QPixmap(16, 16)));
+    struct TList7 : TTreeImageList {
+      using TTreeImageList::TTreeImageList;
+      int32_t Tag() const override { return 7; }
+    } list(icons);
+    TRichViewPane source(nullptr);
+    TRichPaneRVData &rv = source.Viewer().RVData();
+    rv.AddTextRaw("a bullet ", 0, {}, 0);
+    auto bullet = std::make_unique<TRVBulletItemInfo>(&rv);
+    bullet->ImageList = &list;
+    bullet->ImageIndex = 20;
+    bullet->ParaNo = -1;
+    rv.AddItem("b", std::move(bullet));
+    rv.AddTextRaw("and a hotspot ", 0, {}, 0);
+    auto hot = std::make_unique<TRVHotspotItemInfo>(&rv);
+    hot->ImageList = &list;
+    hot->ImageIndex = 30;
+    hot->HotImageIndex = 31;
+    hot->Tag = {0, "folimark://id.2"};
+    hot->ParaNo = -1;
+    rv.AddItem("h", std::move(hot));
+    rv.SetRVFOptions(rv.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+    TMemoryStream s;
+    ASSERT_TRUE(rv.SaveRvf(s, false, nullptr, nullptr, clNone));
+    d.Pub.Notes[0]->Data.BodyStream = std::make_unique<TMemoryStream>(s.ToString());
+    delete source.Widget();
+  }
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {w.WriteBytes("icons.fmp", BuildPublication(d))};
+  TMainReaderForm form(env); // the real note pane
+  form.resize(700, 400);
+  form.show();
+  ProcessEvents();
+  ASSERT_EQ(FocusedTitle(form), "Icons");
+  auto *pane = dynamic_cast<TRichViewPane *>(form.RichPane());
+  ASSERT_NE(pane, nullptr);
+  TRichPaneRVData &rv = pane->Viewer().RVData();
+  std::vector<int32_t> styles;
+  for (int32_t i = 0; i < rv.ItemCount(); ++i) styles.push_back(rv.ItemStyleNo(i));
+  ASSERT_EQ(styles, (std::vector<int32_t>{0, StyleNoBullet, 0, StyleNoHotspot}));
+
+  // Both draw an icon where the layout puts them.
+  QWidget *vp = pane->Viewer().viewport();
+  const QImage shot = vp->grab().toImage();
+  for (int32_t item : {1, 3}) {
+    const TRVDrawLineInfo *drawn = nullptr;
+    for (int32_t k = 0; k < rv.DrawLines.Count(); ++k)
+      if (rv.DrawLines[k]->ItemNo == item) drawn = rv.DrawLines[k];
+    ASSERT_NE(drawn, nullptr) << item;
+    const QRect box(drawn->Left - rv.GetHScrollOffset(), drawn->Top - rv.GetVScrollOffset(), drawn->Width,
+                    drawn->Height);
+    EXPECT_GE(box.width(), 16) << item;
+    EXPECT_GT(InkIn(shot, box), 16 * 16 / 4) << item;
+  }
+
+  ASSERT_EQ(rv.JumpList.size(), 1u);
+  const TRVJumpInfo &j = rv.JumpList[0];
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(j.Left + 8, j.Top - rv.GetVScrollOffset() + 8));
+  ProcessEvents();
+  EXPECT_EQ(FocusedTitle(form), "Target");
 }
 
 TEST(ReaderNoteDisplay, AMapNoteShowsABoxPerChildAndAChosenBoxShowsItsNote) {
