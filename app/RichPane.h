@@ -25,6 +25,17 @@ struct TFindOptions {
   bool FromStart = false; // from the document's start (its end when going up), else from the selection
 };
 
+// Figures of a shown document for the document information.
+struct TDocumentFigures {
+  int Paragraphs = 0; // items that start a paragraph
+  int Words = 0;      // CountWords of every text item
+  int Characters = 0; // the lengths of the text items, trimmed
+  int Hyperlinks = 0; // text items of a hyperlink style
+};
+
+// The figures of plain text: every line a paragraph of one text item, no hyperlinks.
+TDocumentFigures PlainTextFigures(const QString &Text);
+
 class IRichPane {
 public:
   virtual ~IRichPane() = default;
@@ -40,6 +51,8 @@ public:
   // Finds Text as the options say, selects it and scrolls it into view; false when there is
   // none (a regular expression that does not compile finds nothing).
   virtual bool FindText(const QString &Text, const TFindOptions &Options) = 0;
+  // The shown document's figures; a plain-text pane counts its lines.
+  virtual TDocumentFigures Figures() const { return PlainTextFigures(Text()); }
   // Text sizes of the documents loaded from now on are shown at Percent of their own.
   virtual void SetZoom(int Percent) = 0;
   // The vertical scroll position, its largest value and the visible height, in the pane's

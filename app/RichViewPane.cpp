@@ -10,6 +10,7 @@
 #include "app/AnnotationImages.h"
 #include "app/Compress_Zip.h"
 #include "app/ZerbRichPane.h"
+#include "app/rdr_utils.h"
 #include "noteobjects/NoteObjectClasses.h"
 #include "platform/gfx/QtCanvas.h"
 #include "noteobjects/NoteObjectWidgets.h"
@@ -160,6 +161,24 @@ QString TRichViewPane::Text() const {
   } catch (const std::exception &) {
   }
   return QString::fromStdU16String(Utf16(text.ToString()));
+}
+
+TDocumentFigures TRichViewPane::Figures() const {
+  TDocumentFigures f;
+  TCustomRVData &d = FPane->RVData();
+  const TRVStyle *rvs = d.GetRVStyle();
+  for (int32_t i = 0; i < d.ItemCount(); ++i) {
+    const TCustomRVItemInfo *item = d.ItemAt(i);
+    if (item->StartsParagraph()) ++f.Paragraphs;
+    if (!item->IsText()) continue;
+    const int32_t style = item->ResolveStyleNo(rvs);
+    if (rvs && style >= 0 && style < rvs->TextStyles()->Count() && rvs->TextStyles()->ItemAt(style)->Jump)
+      ++f.Hyperlinks;
+    const QString text = QString::fromStdU16String(d.GetItemTextW(i));
+    f.Characters += static_cast<int>(text.trimmed().size());
+    f.Words += CountWords(text);
+  }
+  return f;
 }
 
 bool TRichViewPane::FindText(const QString &Text, const TFindOptions &Options) {

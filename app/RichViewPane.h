@@ -30,6 +30,8 @@ public:
   void SetSelectionAllowed(bool Allowed) override;
   bool SelectionAllowed() const override { return FSelectionAllowed; }
   QString Text() const override;
+  // Counted over the items of the shown document (table cells are not entered).
+  TDocumentFigures Figures() const override;
   bool FindText(const QString &Text, const TFindOptions &Options) override;
   void SetZoom(int Percent) override { FZoom = Percent; }
   void SetImageList(TCustomImageList *List) override { FImages = List; }

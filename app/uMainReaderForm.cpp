@@ -1670,7 +1670,7 @@ void TMainReaderForm::MMButton1Click() {
   const TPublicationOptions &o = FPub.Options;
   const int64_t size = n->Data.NoteType == ntRichText && n->Data.BodyStream ? n->Data.BodyStream->Size() : 0;
   info.Fill(FromAnsi(o.Title()), FromAnsi(o.Author()), FromAnsi(o.Copyright()), FromWide(n->Data.Title), size,
-            FRichPane->Text());
+            FRichPane->Figures());
   info.exec();
 }
 

@@ -199,6 +199,38 @@ TEST(RichViewPane, SingleByteTargetsCheckpointsAndHintsReadInTheSystemCodePage) 
   plat::SetSystemCodePage(before);
 }
 
+// Document information counts the shown document's items: paragraph starts (a line break
+// inside a paragraph is none), text items of a hyperlink style, and the trimmed text and
+// words of every text item.
+TEST(RichViewPane, FiguresCountTheDocumentsItems) {
+  TRichViewPane source(nullptr);
+  TRVStyle &style = source.Style();
+  TFontInfo *link = style.TextStyles()->AddItem();
+  link->Jump = true;
+  const int32_t linkStyle = style.TextStyles()->Count() - 1;
+  TRichPaneRVData &d = source.Viewer().RVData();
+  d.AddTextRaw("Basil and thyme", 0, {}, 0);
+  d.AddTextRaw(" don't ", linkStyle, {0, "folimark://id.3"}, -1);
+  d.AddTextRaw("  much-water  ", 0, {}, 0);
+  d.AddTextRaw("42", 0, {}, 0);
+  d.ItemAt(3)->SetLineBreakBefore(true);
+  d.ItemAt(3)->SetContinuation(false);
+  d.AddTextRaw("see", linkStyle, {0, "http://example.com"}, -1);
+  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+  TMemoryStream s;
+  ASSERT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
+  delete source.Widget();
+
+  TShownPane p;
+  ASSERT_TRUE(p.Pane.LoadBody(s.ToString(), bfPlainRvf));
+  ASSERT_EQ(p.Pane.Viewer().RVData().ItemCount(), 5);
+  const TDocumentFigures f = p.Pane.Figures();
+  EXPECT_EQ(f.Paragraphs, 2);
+  EXPECT_EQ(f.Hyperlinks, 2);
+  EXPECT_EQ(f.Words, 3 + 1 + 1 + 0 + 1);
+  EXPECT_EQ(f.Characters, 15 + 5 + 10 + 2 + 3);
+}
+
 TEST(RichViewPane, SearchSelectionAndCopy) {
   TShownPane p;
   ASSERT_TRUE(p.Pane.LoadBody(MakeBody(5, -1, ""), bfPlainRvf));
