@@ -104,7 +104,9 @@ int TPlainTextPane::VPos() const { return FEdit->verticalScrollBar()->value(); }
 int TPlainTextPane::MaxVPos() const { return FEdit->verticalScrollBar()->maximum(); }
 int TPlainTextPane::ViewHeight() const { return FEdit->verticalScrollBar()->pageStep(); }
 void TPlainTextPane::ScrollToVPos(int Pos) { FEdit->verticalScrollBar()->setValue(Pos); }
-void TPlainTextPane::CopySelection() { FEdit->copy(); }
+void TPlainTextPane::CopySelection() {
+  if (FSelectionAllowed) FEdit->copy();
+}
 void TPlainTextPane::SelectAll() { FEdit->selectAll(); }
 
 int TPlainTextPane::PreparePrint(QPrinter &Printer) {

@@ -516,7 +516,17 @@ void TCustomRichPane::SetVSmallStep(int32_t Value) {
   TRVScroller::SetVSmallStep(Value);
 }
 
-bool TCustomRichPane::CopySelection() { return FRVData->CopySelection(GetEffectiveColor(), nullptr); }
+bool TCustomRichPane::CopyAllowed() const {
+  for (const QWidget *w = this; w; w = w->parentWidget())
+    if (auto *pane = qobject_cast<const TCustomRichPane *>(w); pane && !(pane->Options & rvoAllowSelection))
+      return false;
+  return true;
+}
+
+bool TCustomRichPane::CopySelection() {
+  if (!CopyAllowed()) return false;
+  return FRVData->CopySelection(GetEffectiveColor(), nullptr);
+}
 
 void TCustomRichPane::SelectAll() {
   FRVData->SelectWholeDocument();
@@ -653,7 +663,7 @@ void TCustomRichPane::DoDrag() {
   constexpr uint32_t moveAllowed = 0x4000000;
   TCustomRVData *root = FRVData->GetRootDocument();
   root->StateFlags &= ~TRVMouseController::DragStartRequested;
-  if (FDragging) return;
+  if (FDragging || !CopyAllowed()) return;
   root->StateFlags |= moveAllowed | TRVMouseController::DragUnderWay;
   FDragging = true;
   try {

@@ -230,6 +230,10 @@ public:
   // that move get their animators, and in rvaniOnFormat mode animation starts.
   void Format();
   void FormatTail() { Format(); }
+  // Copying (the clipboard, dragging out) follows the permission to select: nothing is copied
+  // while this viewer, or a viewer it is shown inside, lacks rvoAllowSelection, even when a
+  // search has selected text.
+  bool CopyAllowed() const;
   bool CopySelection();
   void SelectAll();
   void Deselect();

@@ -321,6 +321,46 @@ TEST(ViewerDemo, LinksJumpSelectionCopiesAndEventsComeInOrder) {
   EXPECT_NE(QApplication::clipboard()->text().toStdString().find("Open the compost page"), std::string::npos);
 }
 
+// Copying follows the permission to select: with rvoAllowSelection off nothing reaches the
+// clipboard, by the keys or by a call, even when a search has selected text; a viewer shown
+// inside such a viewer copies nothing either.
+TEST(ViewerCopy, WithoutSelectionAllowedNothingIsCopied) {
+  for (bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed);
+    TPane p;
+    p.AddLine("alpha beta gamma");
+    p.Pane.Format();
+    if (!allowed) p.Pane.Options &= ~rvoAllowSelection;
+    TPane inner(120, 60); // a nested document's viewer inside the first
+    inner.AddLine("inner words");
+    inner.Pane.setParent(p.Pane.viewport());
+    inner.Pane.show();
+    inner.Pane.Format();
+
+    ASSERT_TRUE(p.Pane.RVData().FindText(true, false, false, std::string("b\0e\0t\0a\0", 8), false));
+    ASSERT_EQ(p.Pane.GetSelText(), "beta");
+    inner.Pane.SelectAll();
+    ASSERT_FALSE(inner.Pane.GetSelText().empty());
+    const struct {
+      TCustomRichPane *Pane;
+      int Key;
+      const char *Copied;
+    } keys[] = {{&p.Pane, Qt::Key_C, "beta"}, {&p.Pane, Qt::Key_Insert, "beta"}, {&inner.Pane, Qt::Key_C, "inner words"}};
+    for (const auto &k : keys) {
+      QApplication::clipboard()->setText("before");
+      QTest::keyClick(k.Pane, static_cast<Qt::Key>(k.Key), Qt::ControlModifier);
+      QApplication::processEvents();
+      EXPECT_EQ(QApplication::clipboard()->text().toStdString(), allowed ? k.Copied : "before") << k.Key;
+    }
+    QApplication::clipboard()->setText("before");
+    EXPECT_EQ(p.Pane.CopySelection(), allowed);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), allowed ? "beta" : "before");
+    EXPECT_EQ(p.Pane.CopyAllowed(), allowed);
+    EXPECT_EQ(inner.Pane.CopyAllowed(), allowed);
+    inner.Pane.setParent(nullptr);
+  }
+}
+
 TEST(ViewerDemo, DeferredEventsSurfaceAfterTheCurrentOneAndUnknownKindsAreDropped) {
   TPane p;
   std::vector<std::string> log;
