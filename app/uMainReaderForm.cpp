@@ -485,6 +485,7 @@ void TMainReaderForm::BuildLayout() {
   BlankPanel = new QWidget(NoteArea);
   MapView = new TMindscapeWidget(NoteArea);
   MapPanel = MapView;
+  MapView->Map().CellImages = &FTreeImages; // the boxes show their notes' tree icons
   // The chosen box's note is shown once the map has finished with the click.
   MapView->Map().OnMouseUp = [this](TMindscape &) {
     QMetaObject::invokeMethod(this, &TMainReaderForm::SelectMapNote, Qt::QueuedConnection);

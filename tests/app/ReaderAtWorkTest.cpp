@@ -816,6 +816,44 @@ type = rich-text
   EXPECT_EQ(FocusedTitle(form), "Target");
 }
 
+// The note map's boxes show their notes' icons from the tree's image list: a child with an
+// icon of its own (pure green, which nothing else on the map uses) and one with a tree icon.
+TEST(ReaderNoteDisplay, MapBoxesShowTheirNotesIcons) {
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  icon.save(&buffer, "PNG");
+  TShellWorld w;
+  auto form = OpenBook(w, "version = 4.0\nfirst-note = 1\n" + Options +
+                              "[note]\nid = 1\ntitle = Map\ntype = map\nmap-color = 0xFFFFFFFF\n"
+                              "[note]\nlevel = 1\nid = 2\ntitle = Own icon\ntype = rich-text\n"
+                              "box-title-color = 0xFFFFFFFF\nicon = hex:" + png.toHex().toStdString() +
+                              "\n[note]\nlevel = 1\nid = 3\ntitle = Tree icon\ntype = rich-text\nimage = 16\n"
+                              "box-title-color = 0xFFFFFFFF\n");
+  form->resize(700, 500);
+  ProcessEvents();
+  ASSERT_EQ(form->NoteArea->currentWidget(), form->MapPanel);
+  const auto &cells = form->MapView->Map().Cells;
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0]->ImageIndex, 187);
+  EXPECT_EQ(cells[1]->ImageIndex, 16);
+  const QImage shot = form->MapView->grab().toImage();
+  int green = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) green += shot.pixelColor(x, y) == QColor(Qt::green);
+  EXPECT_EQ(green, 16 * 16) << "the own icon, once";
+  // The tree icon at the left of the second box's white title: the only other colour there.
+  int ink = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      ink += c.saturation() > 60 && c != QColor(Qt::green);
+    }
+  EXPECT_GT(ink, 40) << "the tree icon's coloured pixels";
+}
+
 TEST(ReaderNoteDisplay, AMapNoteShowsABoxPerChildAndAChosenBoxShowsItsNote) {
   TShellWorld w;
   auto form = OpenBook(w, "version = 4.0\nfirst-note = 1\n" + Options + R"(
