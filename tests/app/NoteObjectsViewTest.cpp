@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <functional>
@@ -316,6 +317,11 @@ TEST(ReaderCopy, TheNoCopySwitchHoldsOnEveryCopyPath) {
     ASSERT_EQ(markers.size(), 1u);
     QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(markers[0]->PopupWindow()->isVisible());
+    // The pop-up's read-only title line cannot be selected either.
+    QLineEdit &title = markers[0]->PopupWindow()->TitleEdit();
+    EXPECT_EQ(title.focusPolicy() == Qt::NoFocus, !allowed);
+    EXPECT_EQ(title.testAttribute(Qt::WA_TransparentForMouseEvents), !allowed);
+    EXPECT_EQ(title.contextMenuPolicy() == Qt::NoContextMenu, !allowed);
     for (TEmbeddedDocumentView *inner : {static_cast<TEmbeddedDocumentView *>(nested[0]),
                                          &markers[0]->PopupWindow()->Editor()}) {
       inner->SelectAll();
