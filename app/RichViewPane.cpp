@@ -323,6 +323,7 @@ void TRichViewPane::ControlAction(int32_t Action, TControl *Control) {
     marker->SmallImages = &AnnotationSmallImages();
     marker->Popup->ReadOnly = true;
     marker->Popup->OnJump = follow;
+    marker->Popup->OnRVFImageListNeeded = [this](int32_t, TCustomImageList *&List) { List = FImages; };
   } else if (auto *nested = dynamic_cast<TZerbRVE *>(Control)) {
     nested->ReadOnly = true;
     nested->OnJump = follow;

@@ -101,6 +101,9 @@ TPopupNoteWindow::TPopupNoteWindow(TPopupRVE &Popup, QWidget *Anchor)
   FEditor->OnLinkItem = [this](TCustomRVData &Doc, int32_t ItemNo) {
     if (FPopup && FPopup->OnJump) FPopup->OnJump(Doc, ItemNo);
   };
+  FEditor->OnRVFImageListNeeded = [this](int32_t Tag, TCustomImageList *&List) {
+    if (FPopup && FPopup->OnRVFImageListNeeded) FPopup->OnRVFImageListNeeded(Tag, List);
+  };
   resize(350, 300);
 }
 

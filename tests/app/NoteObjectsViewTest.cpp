@@ -87,6 +87,11 @@ TEST(NoteObjectsInTheNoteView, TheSamplePageShowsItsObjectsSetUpByTheWindow) {
   EXPECT_EQ(marker->LargeImages, &AnnotationLargeImages());
   EXPECT_EQ(marker->SmallImages, &AnnotationSmallImages());
   EXPECT_TRUE(marker->Popup->ReadOnly);
+  ASSERT_TRUE(marker->Popup->OnRVFImageListNeeded);
+  TCustomImageList *bullets = nullptr;
+  marker->Popup->OnRVFImageListNeeded(9, bullets); // the window's tree icons, whatever the number
+  ASSERT_NE(bullets, nullptr);
+  EXPECT_GE(bullets->Count(), 187);
   const QImage icon = markers[0]->grab().toImage();
   EXPECT_EQ(icon.pixelColor(5, 10), AnnotationLargeImages().Image(0)->pixelColor(5, 10));
   QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
