@@ -11,6 +11,7 @@ namespace {
 
 // Raised inside the parser; every path out of it ends in a false result.
 FM_DECLARE_EXCEPTION(EPublicationDamaged, Exception);
+FM_DECLARE_EXCEPTION(EPublicationTooDeep, EPublicationDamaged);
 
 class TPubReader {
 public:
@@ -224,6 +225,7 @@ void ReadNotes(TPubReader &R, TPublication &Pub, const TPublicationLoadContext &
     }
 
     if (PlaceNote(Pub, previous, level, *node)) {
+      if (node->Depth >= MaxNoteLevels) throw EPublicationTooDeep("notes nested too deep");
       if (Pub.Version == pv10) {
         n.NoteId = idCounter++;
         if (n.NoteType == ntMap) n.ImageIndex = 0;
@@ -263,6 +265,8 @@ bool LoadPublication(TStream *Stream, TPublication &Out, const TPublicationLoadC
     if (pub->Version == pv10) pub->FirstNoteId = -1;
     if (VersionHasExtras(pub->Version)) ReadExtras(r, *pub);
     ReadNotes(r, *pub, Context);
+  } catch (const EPublicationTooDeep &) {
+    return fail(TLoadFailure::TooDeep);
   } catch (const Exception &) {
     return fail(TLoadFailure::Damaged);
   }

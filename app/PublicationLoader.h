@@ -22,7 +22,12 @@ enum class TLoadFailure {
   PasswordCancelled, // the file password was asked for and the entry cancelled
   PasswordRefused,   // the entry did not match (the caller shows SPasswordIncorrect)
   Damaged,           // a count, length or record runs past the end of the stream
+  TooDeep,           // damaged: notes nested deeper than MaxNoteLevels
 };
+
+// Notes nest at most this many levels (top level included). Deeper trees are refused as
+// damaged: the tree view lays nested rows out recursively and no real publication comes near.
+inline constexpr int32_t MaxNoteLevels = 1000;
 
 struct TPublicationLoadContext {
   // Asks for the file password with masked entry; false when cancelled. The entry is ANSI

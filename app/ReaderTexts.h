@@ -25,6 +25,8 @@ inline constexpr const char *SOpenFilter = "Folimark Publication files (*.fmp)|*
 inline constexpr const char *SExeFilter = "EXE Files (*.exe)|*.exe";
 inline constexpr const char *SNotAPublication = "The file \"%1\" is not a publication that this reader can open.";
 inline constexpr const char *SPublicationDamaged = "The publication \"%1\" is damaged and cannot be opened.";
+// Why a damaged publication was refused, after SPublicationDamaged and a blank line.
+inline constexpr const char *SPublicationTooDeep = "Its notes are nested more than %1 levels deep.";
 inline constexpr const char *SPublicationUnreadable = "The file \"%1\" cannot be read.";
 // A file named on the command line or handed over that is no regular file: the name, the reason.
 inline constexpr const char *SFileCannotBeOpened = "The file \"%1\" cannot be opened. %2.";

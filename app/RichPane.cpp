@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/Compress_Zip.h"
+#include "app/rdr_utils.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVStyle.h"
@@ -16,6 +17,17 @@
 int ZoomedFontSize(int Size, int Zoom) {
   const double v = std::max(4.0, static_cast<double>(Size) * Zoom / 100.0);
   return static_cast<int>(std::nearbyint(v)); // the default rounding takes halves to even
+}
+
+TDocumentFigures PlainTextFigures(const QString &Text) {
+  TDocumentFigures f;
+  if (Text.isEmpty()) return f;
+  for (const QString &line : Text.split(QRegularExpression("\r\n|\n|\r"))) {
+    ++f.Paragraphs;
+    f.Characters += static_cast<int>(line.trimmed().size());
+    f.Words += CountWords(line);
+  }
+  return f;
 }
 
 QString NoteBodyPlainText(const std::string &Body, TBodyFormat Format, bool *Ok) {
@@ -92,7 +104,9 @@ int TPlainTextPane::VPos() const { return FEdit->verticalScrollBar()->value(); }
 int TPlainTextPane::MaxVPos() const { return FEdit->verticalScrollBar()->maximum(); }
 int TPlainTextPane::ViewHeight() const { return FEdit->verticalScrollBar()->pageStep(); }
 void TPlainTextPane::ScrollToVPos(int Pos) { FEdit->verticalScrollBar()->setValue(Pos); }
-void TPlainTextPane::CopySelection() { FEdit->copy(); }
+void TPlainTextPane::CopySelection() {
+  if (FSelectionAllowed) FEdit->copy();
+}
 void TPlainTextPane::SelectAll() { FEdit->selectAll(); }
 
 int TPlainTextPane::PreparePrint(QPrinter &Printer) {

@@ -11,6 +11,7 @@
 #include "richdoc/model/RVStyle.h"
 
 class QPrinter;
+class TCustomImageList;
 
 // A text size shown at Zoom percent: the nearest integer (halves to even) of Size x Zoom / 100,
 // never below 4.
@@ -24,6 +25,17 @@ struct TFindOptions {
   bool Down = true;       // towards the document's end
   bool FromStart = false; // from the document's start (its end when going up), else from the selection
 };
+
+// Figures of a shown document for the document information.
+struct TDocumentFigures {
+  int Paragraphs = 0; // items that start a paragraph
+  int Words = 0;      // CountWords of every text item
+  int Characters = 0; // the lengths of the text items, trimmed
+  int Hyperlinks = 0; // text items of a hyperlink style
+};
+
+// The figures of plain text: every line a paragraph of one text item, no hyperlinks.
+TDocumentFigures PlainTextFigures(const QString &Text);
 
 class IRichPane {
 public:
@@ -40,6 +52,8 @@ public:
   // Finds Text as the options say, selects it and scrolls it into view; false when there is
   // none (a regular expression that does not compile finds nothing).
   virtual bool FindText(const QString &Text, const TFindOptions &Options) = 0;
+  // The shown document's figures; a plain-text pane counts its lines.
+  virtual TDocumentFigures Figures() const { return PlainTextFigures(Text()); }
   // Text sizes of the documents loaded from now on are shown at Percent of their own.
   virtual void SetZoom(int Percent) = 0;
   // The vertical scroll position, its largest value and the visible height, in the pane's
@@ -57,6 +71,9 @@ public:
   virtual int PreparePrint(QPrinter &Printer) = 0;
   // Prints the document on the printer as it was set up (page range, copies, margins).
   virtual void Print(QPrinter &Printer) = 0;
+  // The image list that bullets and hotspots of the bodies loaded from now on draw from,
+  // whatever list number they name (none: they are dropped on load).
+  virtual void SetImageList(TCustomImageList *List) {}
   // A hyperlink was clicked: its target text.
   std::function<void(const QString &Target)> OnJump;
   // The hint of a hyperlink item: the item's own hint and the link target give the text shown.

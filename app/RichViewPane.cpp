@@ -10,11 +10,13 @@
 #include "app/AnnotationImages.h"
 #include "app/Compress_Zip.h"
 #include "app/ZerbRichPane.h"
+#include "app/rdr_utils.h"
 #include "noteobjects/NoteObjectClasses.h"
 #include "platform/gfx/QtCanvas.h"
 #include "noteobjects/NoteObjectWidgets.h"
 #include "noteobjects/ZerbRVAnnotate.h"
 #include "noteobjects/ZerbRVE.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/print/RVPrint.h"
 #include "richdoc/rtf/RVRTFProps.h"
@@ -26,6 +28,12 @@
 namespace {
 
 std::u16string Utf16(const std::string &Bytes) { return plat::LEBytesToUtf16(Bytes); }
+
+// Single-byte texts of a document (tags, checkpoint names, hints) are in the system code page.
+QString FromAnsi(const std::string &Bytes) {
+  return QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), Bytes));
+}
+std::string ToAnsi(const QString &Text) { return plat::UnicodeToCodePage(plat::SystemCodePage(), Text.toStdU16String()); }
 
 std::string Utf16Bytes(const QString &S) {
   std::string out;
@@ -74,6 +82,8 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   FPane->OnJump = [this](int32_t Id) { Jump(Id); };
   FPane->OnItemHint = [this](TCustomRVData &D, int32_t ItemNo, std::string &H) { ItemHint(D, ItemNo, H); };
   FPane->OnControlAction = [this](int32_t Action, int32_t, TControl *&Ctrl) { ControlAction(Action, Ctrl); };
+  // Bullets and hotspots draw from the window's image list, whatever list number they name.
+  FPane->OnRVFImageListNeeded = [this](int32_t, TCustomImageList *&List) { List = FImages; };
   FRtfProps = std::make_unique<TRVRTFReaderProperties>();
   FPane->RVData().RTFReadProperties = FRtfProps.get();
 }
@@ -154,6 +164,24 @@ QString TRichViewPane::Text() const {
   return QString::fromStdU16String(Utf16(text.ToString()));
 }
 
+TDocumentFigures TRichViewPane::Figures() const {
+  TDocumentFigures f;
+  TCustomRVData &d = FPane->RVData();
+  const TRVStyle *rvs = d.GetRVStyle();
+  for (int32_t i = 0; i < d.ItemCount(); ++i) {
+    const TCustomRVItemInfo *item = d.ItemAt(i);
+    if (item->StartsParagraph()) ++f.Paragraphs;
+    if (!item->IsText()) continue;
+    const int32_t style = item->ResolveStyleNo(rvs);
+    if (rvs && style >= 0 && style < rvs->TextStyles()->Count() && rvs->TextStyles()->ItemAt(style)->Jump)
+      ++f.Hyperlinks;
+    const QString text = QString::fromStdU16String(d.GetItemTextW(i));
+    f.Characters += static_cast<int>(text.trimmed().size());
+    f.Words += CountWords(text);
+  }
+  return f;
+}
+
 bool TRichViewPane::FindText(const QString &Text, const TFindOptions &Options) {
   // Without a selection the viewer searches from the first (last, going up) visible item.
   if (Options.FromStart) {
@@ -181,7 +209,7 @@ bool TRichViewPane::ScrollToCheckpoint(const QString &Name) {
     for (int32_t i = 0; i < D.ItemCount(); ++i) {
       TRVCPInfo *cp = D.ItemCheckpoint(i);
       if (!cp) continue;
-      if (QString::fromLocal8Bit(cp->Name) != Name) continue;
+      if (FromAnsi(cp->Name) != Name) continue;
       try {
         int32_t ox = 0, oy = 0;
         fd->GetOrigin(ox, oy);
@@ -270,7 +298,7 @@ void TRichViewPane::Print(QPrinter &Printer) {
 QString TRichViewPane::LinkTarget(TCustomRVData &Document, int32_t ItemNo) {
   if (ItemNo < 0 || ItemNo >= Document.ItemCount()) return {};
   const TRVTag &tag = Document.ItemTag(ItemNo);
-  if (tag.Str && !tag.Str->empty()) return QString::fromLocal8Bit(*tag.Str);
+  if (tag.Str && !tag.Str->empty()) return FromAnsi(*tag.Str);
   if (Document.ItemStyleNo(ItemNo) < 0) return {};
   return QString::fromStdU16String(Document.GetItemTextW(ItemNo));
 }
@@ -296,6 +324,7 @@ void TRichViewPane::ControlAction(int32_t Action, TControl *Control) {
     marker->SmallImages = &AnnotationSmallImages();
     marker->Popup->ReadOnly = true;
     marker->Popup->OnJump = follow;
+    marker->Popup->OnRVFImageListNeeded = [this](int32_t, TCustomImageList *&List) { List = FImages; };
   } else if (auto *nested = dynamic_cast<TZerbRVE *>(Control)) {
     nested->ReadOnly = true;
     nested->OnJump = follow;
@@ -307,8 +336,8 @@ void TRichViewPane::ItemHint(TCustomRVData &Document, int32_t ItemNo, std::strin
   const int32_t style = Document.ItemStyleNo(ItemNo);
   if (IsLinkItem(Document, ItemNo) && OnLinkHint) {
     // The tooltip shows the short part of the hint (before "|").
-    const QString full = OnLinkHint(QString::fromStdString(Hint), LinkTarget(Document, ItemNo));
-    Hint = full.section('|', 0, 0).toStdString();
+    const QString full = OnLinkHint(FromAnsi(Hint), LinkTarget(Document, ItemNo));
+    Hint = ToAnsi(full.section('|', 0, 0));
   }
   if (style == StyleNoPicture || style == StyleNoHotPicture) {
     std::string alt;

@@ -30,8 +30,11 @@ public:
   void SetSelectionAllowed(bool Allowed) override;
   bool SelectionAllowed() const override { return FSelectionAllowed; }
   QString Text() const override;
+  // Counted over the items of the shown document (table cells are not entered).
+  TDocumentFigures Figures() const override;
   bool FindText(const QString &Text, const TFindOptions &Options) override;
   void SetZoom(int Percent) override { FZoom = Percent; }
+  void SetImageList(TCustomImageList *List) override { FImages = List; }
   int VPos() const override;
   int MaxVPos() const override;
   int ViewHeight() const override;
@@ -53,6 +56,7 @@ private:
   TRichPane *FPane;
   QPointer<QWidget> FPaneWidget; // FPane while it exists
   int FZoom = 100;
+  TCustomImageList *FImages = nullptr; // the window's, for bullets and hotspots
   bool FSelectionAllowed = true;
   // Printing: the copy formatted for the printer and the canvas it measures on.
   std::unique_ptr<TRVPrint> FPrint;

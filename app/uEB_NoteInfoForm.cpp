@@ -1,7 +1,6 @@
 #include "app/uEB_NoteInfoForm.h"
 
 #include <QFormLayout>
-#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -43,23 +42,16 @@ TEB_NoteInfoForm::TEB_NoteInfoForm(QWidget *Parent) : QDialog(Parent) {
 }
 
 void TEB_NoteInfoForm::Fill(const QString &Title, const QString &Author, const QString &Copyright,
-                            const QString &NoteName, int64_t NoteSize, const QString &Text) {
-  int paragraphs = 0, words = 0, characters = 0;
-  const QStringList lines = Text.isEmpty() ? QStringList{} : Text.split(QRegularExpression("\r\n|\n|\r"));
-  for (const QString &line : lines) {
-    ++paragraphs;
-    characters += static_cast<int>(line.trimmed().size());
-    words += CountWords(line);
-  }
+                            const QString &NoteName, int64_t NoteSize, const TDocumentFigures &Figures) {
   FValues[rTitle]->setText(Title);
   FValues[rAuthor]->setText(Author);
   FValues[rCopyright]->setText(Copyright);
   FValues[rName]->setText(NoteName);
   FValues[rSize]->setText(NoteSizeText(NoteSize));
-  FValues[rParagraphs]->setText(QString::number(paragraphs));
-  FValues[rWords]->setText(QString::number(words));
-  FValues[rCharacters]->setText(QString::number(characters));
-  FValues[rHyperlinks]->setText("0");
+  FValues[rParagraphs]->setText(QString::number(Figures.Paragraphs));
+  FValues[rWords]->setText(QString::number(Figures.Words));
+  FValues[rCharacters]->setText(QString::number(Figures.Characters));
+  FValues[rHyperlinks]->setText(QString::number(Figures.Hyperlinks));
 }
 
 QString TEB_NoteInfoForm::Value(int Row) const { return FValues[Row]->text(); }

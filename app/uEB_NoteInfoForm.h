@@ -3,15 +3,21 @@
 // shown note.
 #include <QDialog>
 
+#include "app/RichPane.h"
+
 class QLabel;
 
 class TEB_NoteInfoForm : public QDialog {
   Q_OBJECT
 public:
   explicit TEB_NoteInfoForm(QWidget *Parent = nullptr);
-  // Text: the shown document's plain text (one paragraph per line).
   void Fill(const QString &Title, const QString &Author, const QString &Copyright, const QString &NoteName,
-            int64_t NoteSize, const QString &Text);
+            int64_t NoteSize, const TDocumentFigures &Figures);
+  // Text: a plain document's text (one paragraph per line).
+  void Fill(const QString &Title, const QString &Author, const QString &Copyright, const QString &NoteName,
+            int64_t NoteSize, const QString &Text) {
+    Fill(Title, Author, Copyright, NoteName, NoteSize, PlainTextFigures(Text));
+  }
   QString Value(int Row) const;
 
   enum { rTitle, rAuthor, rCopyright, rName, rSize, rParagraphs, rWords, rCharacters, rHyperlinks, RowCount };

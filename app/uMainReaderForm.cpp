@@ -150,6 +150,7 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   SnapDistance = 8;
   FPublicationFileName = SUntitledFile;
   FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TRichViewPane>(this);
+  FRichPane->SetImageList(&FTreeImages);
   BuildActions();
   BuildLayout();
   // An empty start has every switch on.
@@ -498,6 +499,7 @@ void TMainReaderForm::BuildLayout() {
   BlankPanel = new QWidget(NoteArea);
   MapView = new TMindscapeWidget(NoteArea);
   MapPanel = MapView;
+  MapView->Map().CellImages = &FTreeImages; // the boxes show their notes' tree icons
   // The chosen box's note is shown once the map has finished with the click.
   MapView->Map().OnMouseUp = [this](TMindscape &) {
     QMetaObject::invokeMethod(this, &TMainReaderForm::SelectMapNote, Qt::QueuedConnection);
@@ -603,6 +605,10 @@ bool TMainReaderForm::LoadWith(
     case TLoadFailure::PasswordCancelled: break;
     case TLoadFailure::NotPublication: ShowMessageBox(1, QString(SNotAPublication).arg(Source)); break;
     case TLoadFailure::Damaged: ShowMessageBox(1, QString(SPublicationDamaged).arg(Source)); break;
+    case TLoadFailure::TooDeep:
+      ShowMessageBox(1, QString(SPublicationDamaged).arg(Source) + "\r\n\r\n" +
+                            QString(SPublicationTooDeep).arg(MaxNoteLevels));
+      break;
     default: ShowMessageBox(1, QString(SPublicationUnreadable).arg(Source)); break;
     }
     return false;
@@ -1050,10 +1056,18 @@ void TMainReaderForm::UpdateNodeIcon(QTreeWidgetItem *Item) {
 
 QTreeWidgetItem *TMainReaderForm::FindNodeById(int32_t NoteId) const { return FindNoteById(NoteId); }
 
+namespace {
+// A text as it reads after a round trip through the system code page: note-title links are
+// single-byte texts, so titles compare with them in that form.
+QString AsAnsi(const QString &S) {
+  return FromAnsi(plat::UnicodeToCodePage(plat::SystemCodePage(), S.toStdU16String()));
+}
+} // namespace
+
 QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title) const {
-  const QString want = FoldAZ(Title);
+  const QString want = FoldAZ(AsAnsi(Title));
   for (QTreeWidgetItem *i : vstNotes->AllNodes())
-    if (TNoteNode *n = NoteOf(i); n && FoldAZ(FromWide(n->Data.Title)) == want) return i;
+    if (TNoteNode *n = NoteOf(i); n && FoldAZ(AsAnsi(FromWide(n->Data.Title))) == want) return i;
   return nullptr;
 }
 
@@ -1737,7 +1751,7 @@ void TMainReaderForm::MMButton1Click() {
   const TPublicationOptions &o = FPub.Options;
   const int64_t size = n->Data.NoteType == ntRichText && n->Data.BodyStream ? n->Data.BodyStream->Size() : 0;
   info.Fill(FromAnsi(o.Title()), FromAnsi(o.Author()), FromAnsi(o.Copyright()), FromWide(n->Data.Title), size,
-            FRichPane->Text());
+            FRichPane->Figures());
   info.exec();
 }
 

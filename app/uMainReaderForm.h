@@ -24,6 +24,7 @@
 #include "app/Publication.h"
 #include "app/PublicationLoader.h"
 #include "app/RichPane.h"
+#include "app/TreeImageList.h"
 #include "controls/WinMagnetForm.h"
 #include "noteobjects/MindscapeWidget.h"
 #include "platform/ui/AppPaths.h"
@@ -284,6 +285,7 @@ private:
   int FScrollSpeed = 0;
   int64_t FShownAt = 0;
   std::vector<QIcon> FTreeIcons;
+  TTreeImageList FTreeImages{FTreeIcons}; // the tree's icons as the notes and the map draw them
   std::unique_ptr<QPrinter> FPrinter;
   QString FBookmarkSection; // set for a publication inside the executable
   QTreeWidgetItem *FBoldNode = nullptr;

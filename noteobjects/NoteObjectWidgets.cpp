@@ -101,6 +101,9 @@ TPopupNoteWindow::TPopupNoteWindow(TPopupRVE &Popup, QWidget *Anchor)
   FEditor->OnLinkItem = [this](TCustomRVData &Doc, int32_t ItemNo) {
     if (FPopup && FPopup->OnJump) FPopup->OnJump(Doc, ItemNo);
   };
+  FEditor->OnRVFImageListNeeded = [this](int32_t Tag, TCustomImageList *&List) {
+    if (FPopup && FPopup->OnRVFImageListNeeded) FPopup->OnRVFImageListNeeded(Tag, List);
+  };
   resize(350, 300);
 }
 
@@ -114,6 +117,13 @@ void TPopupNoteWindow::Sync() {
   setWindowTitle(Q(FPopup->Caption));
   FTitleEdit->setText(Q(FPopup->TitleText));
   FTitleEdit->setReadOnly(FPopup->ReadOnly);
+  // Where the note's viewer may not copy, a read-only title line takes neither the focus nor
+  // the mouse, so its text cannot be selected or copied either.
+  const bool sealed = FPopup->ReadOnly && !FEditor->CopyAllowed();
+  FTitleEdit->setFocusPolicy(sealed ? Qt::NoFocus : Qt::StrongFocus);
+  FTitleEdit->setAttribute(Qt::WA_TransparentForMouseEvents, sealed);
+  FTitleEdit->setContextMenuPolicy(sealed ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+  if (sealed) FTitleEdit->deselect();
   if (!FLoaded) {
     FEditor->LoadDocument(FPopup->Editor.SaveRvf());
     FLoaded = true;

@@ -13,6 +13,7 @@
 
 class TZerbRVAnnotate;
 class TCustomRVData;
+class TCustomImageList;
 
 // The pop-up note's state: its document, title line, size and where it is shown. The window
 // that shows it is made by the GUI layer (placed relative to its parent where the platform
@@ -30,6 +31,9 @@ public:
   bool ReadOnly = false;
   // A link of the pop-up's document was clicked (the document on screen and the link's item).
   std::function<void(TCustomRVData &Document, int32_t ItemNo)> OnJump;
+  // The pop-up's viewer reads the document and asks for the image list of its bullets and
+  // hotspots by number (left empty: none, and they are dropped).
+  std::function<void(int32_t ImageListTag, TCustomImageList *&List)> OnRVFImageListNeeded;
 
   void ShowAt(TPoint P);
   void HidePopup();

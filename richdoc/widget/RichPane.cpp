@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QTimerEvent>
 
+#include "platform/rtl/CodePage.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/view/RVTable.h"
 #include "richdoc/view/RVWordEnum.h"
@@ -184,6 +185,21 @@ void TRichPaneRVData::ControlAction(int32_t Code, int32_t ItemNo, TControl *Cont
   if (!FOwner.OnControlAction || FOwner.FDestroying) return;
   TControl *ctrl = Control;
   FOwner.OnControlAction(Code, ItemNo, ctrl);
+}
+std::unique_ptr<TGraphic> TRichPaneRVData::RVFPictureNeeded(const std::string &ItemName, const TRVTag &Tag) {
+  std::unique_ptr<TGraphic> graphic;
+  if (FOwner.OnRVFPictureNeeded && !FOwner.FDestroying) FOwner.OnRVFPictureNeeded(ItemName, Tag, graphic);
+  return graphic;
+}
+std::unique_ptr<TControl> TRichPaneRVData::RVFControlNeeded(const std::string &ItemName, const TRVTag &Tag) {
+  std::unique_ptr<TControl> ctrl;
+  if (FOwner.OnRVFControlNeeded && !FOwner.FDestroying) FOwner.OnRVFControlNeeded(ItemName, Tag, ctrl);
+  return ctrl;
+}
+TCustomImageList *TRichPaneRVData::RVFImageListNeeded(int32_t ImageListTag) {
+  TCustomImageList *list = nullptr;
+  if (FOwner.OnRVFImageListNeeded && !FOwner.FDestroying) FOwner.OnRVFImageListNeeded(ImageListTag, list);
+  return list;
 }
 TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
 TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
@@ -500,7 +516,17 @@ void TCustomRichPane::SetVSmallStep(int32_t Value) {
   TRVScroller::SetVSmallStep(Value);
 }
 
-bool TCustomRichPane::CopySelection() { return FRVData->CopySelection(GetEffectiveColor(), nullptr); }
+bool TCustomRichPane::CopyAllowed() const {
+  for (const QWidget *w = this; w; w = w->parentWidget())
+    if (auto *pane = qobject_cast<const TCustomRichPane *>(w); pane && !(pane->Options & rvoAllowSelection))
+      return false;
+  return true;
+}
+
+bool TCustomRichPane::CopySelection() {
+  if (!CopyAllowed()) return false;
+  return FRVData->CopySelection(GetEffectiveColor(), nullptr);
+}
 
 void TCustomRichPane::SelectAll() {
   FRVData->SelectWholeDocument();
@@ -637,7 +663,7 @@ void TCustomRichPane::DoDrag() {
   constexpr uint32_t moveAllowed = 0x4000000;
   TCustomRVData *root = FRVData->GetRootDocument();
   root->StateFlags &= ~TRVMouseController::DragStartRequested;
-  if (FDragging) return;
+  if (FDragging || !CopyAllowed()) return;
   root->StateFlags |= moveAllowed | TRVMouseController::DragUnderWay;
   FDragging = true;
   try {
@@ -844,7 +870,8 @@ void TCustomRichPane::UpdateHint(const QPoint &At) {
   } else {
     FRVData->GetItemHint(*FRVData, -1, hint, false);
   }
-  const QString text = QString::fromStdString(hint);
+  // Hints are single-byte texts in the system code page, like the items' own.
+  const QString text = QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), hint));
   if (text != viewport()->toolTip()) viewport()->setToolTip(text);
 }
 

@@ -109,6 +109,12 @@ public:
   // actions surface as OnControlAction.
   TControl *GetParentControl() override;
   void ControlAction(int32_t ControlActionCode, int32_t ItemNo, TControl *Control) override;
+  // What RVF reading asks of the application: a picture or control stored by name only, and
+  // the image list of a bullet or hotspot by its number; raised as the control's events, none
+  // without a handler.
+  std::unique_ptr<TGraphic> RVFPictureNeeded(const std::string &ItemName, const TRVTag &Tag) override;
+  std::unique_ptr<TControl> RVFControlNeeded(const std::string &ItemName, const TRVTag &Tag) override;
+  TCustomImageList *RVFImageListNeeded(int32_t ImageListTag) override;
 
 private:
   TCustomRichPane &FOwner;
@@ -204,6 +210,13 @@ public:
   std::function<void(TCustomRVData &Document, int32_t ItemNo, std::string &HintText)> OnItemHint;
   // An embedded control was read, is destroyed, or is about to be written (rvca* codes).
   std::function<void(int32_t ControlAction, int32_t ItemNo, TControl *&Ctrl)> OnControlAction;
+  // RVF reading asks for a picture or a control stored by name, or for the image list that
+  // bullets and hotspots of that number draw from (left empty: none).
+  std::function<void(const std::string &Name, const TRVTag &Tag, std::unique_ptr<TGraphic> &Graphic)>
+      OnRVFPictureNeeded;
+  std::function<void(const std::string &Name, const TRVTag &Tag, std::unique_ptr<TControl> &Ctrl)>
+      OnRVFControlNeeded;
+  std::function<void(int32_t ImageListTag, TCustomImageList *&List)> OnRVFImageListNeeded;
 
   TRichPaneRVData &RVData() { return *FRVData; }
   // The parent of the embedded controls, with their widgets.
@@ -217,6 +230,10 @@ public:
   // that move get their animators, and in rvaniOnFormat mode animation starts.
   void Format();
   void FormatTail() { Format(); }
+  // Copying (the clipboard, dragging out) follows the permission to select: nothing is copied
+  // while this viewer, or a viewer it is shown inside, lacks rvoAllowSelection, even when a
+  // search has selected text.
+  bool CopyAllowed() const;
   bool CopySelection();
   void SelectAll();
   void Deselect();

@@ -208,6 +208,50 @@ TEST(MainReaderForm, AFailedLoadKeepsTheShownPublicationAndSaysWhy) {
   }
 }
 
+// A chain of Count notes, each one level below the last and expanded, the deepest shown first.
+std::string Chain(int Count) {
+  std::string d = "version = 4.0\nfirst-note = " + std::to_string(Count) + "\n";
+  for (int i = 0; i < Count; ++i)
+    d += "[note]\nlevel = " + std::to_string(i) + "\nid = " + std::to_string(i + 1) + "\ntitle = N" +
+         std::to_string(i + 1) + "\ntype = rich-text\nexpanded = 1\nbody = text:level " + std::to_string(i) + "\n";
+  return d;
+}
+
+TEST(MainReaderForm, ADeepTreeOpensAndClosesAndADeeperOneIsRefusedAsDamaged) {
+  TShellWorld w;
+  const QString deep = w.Publication("deep.fmp", Chain(MaxNoteLevels));
+  {
+    auto form = w.MakeForm({deep});
+    form->show();
+    ProcessEvents();
+    EXPECT_TRUE(w.Messages.empty());
+    ASSERT_EQ(form->vstNotes->AllNodes().size(), MaxNoteLevels);
+    EXPECT_EQ(FocusedTitle(*form), QString("N%1").arg(MaxNoteLevels));
+    EXPECT_EQ(w.Pane->Body, "level " + std::to_string(MaxNoteLevels - 1));
+    form->TBItem9Click(); // first note: the top of the chain
+    EXPECT_EQ(FocusedTitle(*form), "N1");
+    form->close();
+    ProcessEvents();
+  }
+  // One level more, and a chain far beyond what a tree view can lay out: refused, the shown
+  // publication stays, and the message says why.
+  auto form = w.MakeForm({w.Publication("garden.fmp", Garden)});
+  form->show();
+  ProcessEvents();
+  for (int count : {MaxNoteLevels + 1, 30000}) {
+    w.Messages.clear();
+    w.Dialogs.Next = w.Publication("deeper.fmp", Chain(count));
+    form->MMButton25Click();
+    ASSERT_EQ(w.Messages.size(), 1u) << count;
+    EXPECT_EQ(w.Messages[0].Kind, 1);
+    EXPECT_TRUE(w.Messages[0].Text.contains("deeper.fmp\" is damaged")) << w.Messages[0].Text.toStdString();
+    EXPECT_TRUE(w.Messages[0].Text.endsWith(QString("\r\n\r\nIts notes are nested more than %1 levels deep.")
+                                                .arg(MaxNoteLevels)))
+        << w.Messages[0].Text.toStdString();
+    EXPECT_EQ(TreeOutline(*form), (QStringList{"Ground", " Soil", " Compost", "Herbs"})) << count;
+  }
+}
+
 TEST(MainReaderForm, OpenCommandUsesTheDialogAndAppliesTheNewOptions) {
   TShellWorld w;
   auto form = w.MakeForm({w.Publication("first.fmp", Garden)});

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <functional>
@@ -14,6 +17,7 @@
 
 #include "app/AnnotationImages.h"
 #include "app/RichViewPane.h"
+#include "app/uEB_eSearchForm.h"
 #include "noteobjects/DoodleWidget.h"
 #include "noteobjects/NoteObjectWidgets.h"
 #include "noteobjects/ZerbRVAnnotate.h"
@@ -83,6 +87,11 @@ TEST(NoteObjectsInTheNoteView, TheSamplePageShowsItsObjectsSetUpByTheWindow) {
   EXPECT_EQ(marker->LargeImages, &AnnotationLargeImages());
   EXPECT_EQ(marker->SmallImages, &AnnotationSmallImages());
   EXPECT_TRUE(marker->Popup->ReadOnly);
+  ASSERT_TRUE(marker->Popup->OnRVFImageListNeeded);
+  TCustomImageList *bullets = nullptr;
+  marker->Popup->OnRVFImageListNeeded(9, bullets); // the window's tree icons, whatever the number
+  ASSERT_NE(bullets, nullptr);
+  EXPECT_GE(bullets->Count(), 187);
   const QImage icon = markers[0]->grab().toImage();
   EXPECT_EQ(icon.pixelColor(5, 10), AnnotationLargeImages().Image(0)->pixelColor(5, 10));
   QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
@@ -262,4 +271,77 @@ TEST(ReaderTree, TheFocusedNoteIsBoldOnlyWhileSeveralAreSelected) {
   EXPECT_FALSE(one->font(0).bold());
   EXPECT_TRUE(one->font(0).italic());
   EXPECT_TRUE(one->font(0).underline());
+}
+
+// The publisher's "no copy" switch holds on every copy path: the note view's keys after a
+// page search selected a hit, the copy command, the note area's menu item, and the viewers of
+// the pop-up note and the nested document. With the switch on they all copy.
+TEST(ReaderCopy, TheNoCopySwitchHoldsOnEveryCopyPath) {
+  std::string desc = plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/sample.pubdesc");
+  for (bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed);
+    TShellWorld w;
+    std::string d = desc;
+    if (!allowed) d.replace(d.find("select-copy = 1"), 15, "select-copy = 0");
+    const TPublicationDescription pd =
+        ParsePublicationDescription(d, std::string(FM_SOURCE_DIR) + "/samples", ScramblerSettings());
+    auto form = RealForm(w, w.WriteBytes("garden.fmp", BuildPublication(pd)));
+    auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
+    ASSERT_NE(view, nullptr);
+    TRichPane &pane = view->Viewer();
+    EXPECT_EQ(form->pmCopy->isVisible(), allowed);
+
+    // A page search selects a hit even where selecting is not allowed.
+    form->FollowLink("folimark://go.Finding your way");
+    form->MMButton17Click();
+    ASSERT_NE(eSearchForm(), nullptr);
+    eSearchForm()->UserSearch->setText("coloured");
+    eSearchForm()->Button1Click();
+    ASSERT_EQ(pane.GetSelText(), "coloured");
+    eSearchForm()->close();
+    ProcessEvents();
+    auto copied = [&](const std::function<void()> &Copy) {
+      QApplication::clipboard()->setText("before");
+      Copy();
+      ProcessEvents();
+      return QApplication::clipboard()->text();
+    };
+    const QString hit = allowed ? "coloured" : "before";
+    EXPECT_EQ(copied([&] { QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier); }), hit);
+    EXPECT_EQ(copied([&] { QTest::keyClick(&pane, Qt::Key_Insert, Qt::ControlModifier); }), hit);
+    EXPECT_EQ(copied([&] { form->TBItem17Click(); }), hit);
+    EXPECT_EQ(copied([&] { form->pmCopy->trigger(); }), hit);
+
+    // The objects page: the nested document and the pop-up note.
+    form->TBItem10Click();
+    ASSERT_EQ(FocusedTitle(*form), "Notes with objects");
+    ProcessEvents();
+    const auto nested = WidgetsIn<TNestedDocumentWidget>(pane);
+    const auto markers = WidgetsIn<TAnnotateWidget>(pane);
+    ASSERT_EQ(nested.size(), 1u);
+    ASSERT_EQ(markers.size(), 1u);
+    QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(markers[0]->PopupWindow()->isVisible());
+    // The pop-up's read-only title line cannot be selected either.
+    QLineEdit &title = markers[0]->PopupWindow()->TitleEdit();
+    EXPECT_EQ(title.focusPolicy() == Qt::NoFocus, !allowed);
+    EXPECT_EQ(title.testAttribute(Qt::WA_TransparentForMouseEvents), !allowed);
+    EXPECT_EQ(title.contextMenuPolicy() == Qt::NoContextMenu, !allowed);
+    for (TEmbeddedDocumentView *inner : {static_cast<TEmbeddedDocumentView *>(nested[0]),
+                                         &markers[0]->PopupWindow()->Editor()}) {
+      inner->SelectAll();
+      const QString text = QString::fromStdString(inner->GetSelText());
+      ASSERT_FALSE(text.isEmpty());
+      EXPECT_EQ(copied([&] { inner->CopyCommand(); }), allowed ? text : QString("before"));
+      // The key as the viewer receives it (while copying is allowed the window's own copy
+      // shortcut takes it first).
+      if (!allowed)
+        EXPECT_EQ(copied([&] {
+                    QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+                    QApplication::sendEvent(inner, &key);
+                  }),
+                  "before");
+    }
+    QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
+  }
 }

@@ -363,6 +363,42 @@ TEST(PublicationTree, PlacesNotesByLevel) {
   EXPECT_EQ(pub.OtherCount, 3);
 }
 
+// Nesting is bounded: a chain of notes one below the other reads up to MaxNoteLevels levels;
+// one level more is refused as damaged, in every record layout, and a record that the
+// placement drops (two levels too deep) does not count.
+TEST(PublicationTree, NestingIsBoundedAndDeeperTreesAreRefused) {
+  const struct {
+    TPublicationVersion Version;
+    int32_t Levels;
+    bool Dropped; // one extra record two levels below the deepest, which is dropped
+    bool Ok;
+  } cases[] = {
+      {pv40, MaxNoteLevels, false, true}, {pv40, MaxNoteLevels + 1, false, false},
+      {pv36, MaxNoteLevels, true, true},  {pv21, MaxNoteLevels + 1, false, false},
+      {pv15, MaxNoteLevels + 1, false, false},
+  };
+  for (const auto &c : cases) {
+    TPublicationDescription d;
+    d.Pub.Version = c.Version;
+    const int32_t count = c.Levels + (c.Dropped ? 1 : 0);
+    for (int32_t i = 0; i < count; ++i) {
+      auto node = std::make_unique<TNoteNode>();
+      node->Data.NoteId = i + 1;
+      node->Data.NoteType = ntRichText;
+      d.Pub.Notes.push_back(std::move(node));
+      d.Levels.push_back(i < c.Levels ? i : c.Levels + 1);
+    }
+    TPublication pub;
+    TLoadFailure failure = TLoadFailure::None;
+    EXPECT_EQ(Load(BuildPublication(d), pub, &failure), c.Ok) << c.Version << " " << c.Levels;
+    EXPECT_EQ(failure, c.Ok ? TLoadFailure::None : TLoadFailure::TooDeep) << c.Version << " " << c.Levels;
+    if (c.Ok) {
+      ASSERT_EQ(pub.Notes.size(), static_cast<std::size_t>(c.Levels));
+      EXPECT_EQ(pub.Notes.back()->Depth, MaxNoteLevels - 1);
+    }
+  }
+}
+
 TEST(PublicationPasswords, FilePasswordIsAskedAndChecked) {
   const std::string bytes = Build("passwords.pubdesc");
   std::vector<std::string> captions;

@@ -12,10 +12,14 @@
 #include <QTimer>
 
 #include "app/RichViewPane.h"
+#include "app/TreeImageList.h"
 #include "app/ExeTrailer.h"
 #include "app/ReaderTexts.h"
 #include "app/rdr_utils.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/ui/zerbRegistry.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/widget/RichPane.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
@@ -380,6 +384,116 @@ TEST(ReaderLinks, NoteLinksCheckpointsWarningsAndOutsideTargets) {
   EXPECT_EQ(w.Shell.Urls.size(), 2);
 }
 
+// An RVF body: Lines lines, the checkpoints of Checkpoints before the lines they name, then a
+// paragraph per link tag. Every text is single-byte and stored as it is.
+std::string LinkBody(int Lines, const std::vector<std::pair<int, std::string>> &Checkpoints,
+                     const std::vector<std::string> &Tags) {
+  TRichViewPane source(nullptr);
+  TRVStyle &style = source.Style();
+  TFontInfo *link = style.TextStyles()->AddItem();
+  link->Jump = true;
+  TRichPaneRVData &d = source.Viewer().RVData();
+  for (int i = 0; i < Lines; ++i) {
+    for (const auto &[line, name] : Checkpoints)
+      if (line == i) d.AddCheckpoint(name, false, {});
+    d.AddTextRaw("line " + std::to_string(i), 0, {}, 0);
+  }
+  for (const std::string &tag : Tags) d.AddTextRaw("link", style.TextStyles()->Count() - 1, {0, tag}, 0);
+  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+  TMemoryStream s;
+  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
+  delete source.Widget();
+  return s.ToString();
+}
+
+// Links, checkpoints and command-line requests whose note titles or checkpoint names are not
+// plain ASCII: single-byte targets read in the system code page and reach their notes.
+TEST(ReaderLinks, AccentedTitlesAndCheckpointsAreReached) {
+  const int before = plat::SystemCodePage();
+  plat::SetSystemCodePage(1252);
+  TShellWorld w;
+  TPublicationDescription d = ParsePublicationDescription(R"(
+version = 4.0
+first-note = 4
+[note]
+id = 1
+title = Soil
+type = rich-text
+[note]
+id = 2
+title = Café
+type = rich-text
+[note]
+id = 3
+title = Привет
+type = rich-text
+[note]
+id = 4
+title = Links
+type = rich-text
+)", w.Dir.path().toStdString(), ScramblerSettings());
+  auto body = [&](int Note, const std::string &Bytes) {
+    d.Pub.Notes[static_cast<std::size_t>(Note)]->Data.BodyStream = std::make_unique<TMemoryStream>(Bytes);
+  };
+  body(0, LinkBody(3, {}, {}));
+  body(1, LinkBody(200, {{20, "Caf\xE8"}, {150, "Caf\xE9"}}, {}));
+  body(2, LinkBody(3, {}, {}));
+  const std::vector<std::string> tags = {"folimark://go.SOIL", "folimark://go.caf\xE9",
+                                         "folimark://go.\xCF\xF0\xE8\xE2\xE5\xF2", "folimark://id.2#Caf\xE9"};
+  body(3, LinkBody(1, {}, tags));
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {w.WriteBytes("accents.fmp", BuildPublication(d))};
+  TMainReaderForm form(env); // the real note pane
+  form.resize(700, 400);
+  form.show();
+  ProcessEvents();
+  auto *pane = dynamic_cast<TRichViewPane *>(form.RichPane());
+  ASSERT_NE(pane, nullptr);
+
+  // Where the two checkpoints of "Café" lie.
+  form.FollowLink("folimark://id.2");
+  ASSERT_EQ(FocusedTitle(form), QString::fromUtf8("Caf\u00E9"));
+  ASSERT_TRUE(pane->ScrollToCheckpoint(QString::fromUtf8("Caf\u00E8")));
+  const int nearPos = pane->VPos();
+  ASSERT_TRUE(pane->ScrollToCheckpoint(QString::fromUtf8("Caf\u00E9")));
+  const int farPos = pane->VPos();
+  ASSERT_GT(farPos, nearPos);
+
+  const struct {
+    const char *Name;
+    int CodePage;
+    int Link;                // the link clicked on the Links page, -1: the arguments instead
+    QStringList Arguments;   // of a later start
+    const char *Focused;
+    bool Far;                // scrolled to the far checkpoint
+  } cases[] = {
+      {"ASCII title", 1252, 0, {}, "Soil", false},
+      {"code page 1252 title", 1252, 1, {}, "Caf\u00E9", false},
+      {"code page 1251 title", 1251, 2, {}, "\u041F\u0440\u0438\u0432\u0435\u0442", false},
+      {"accented checkpoint", 1252, 3, {}, "Caf\u00E9", true},
+      {"-id 2#Caf\u00E9", 1252, -1, {"-id", QString::fromUtf8("2#Caf\u00E9")}, "Caf\u00E9", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::SetSystemCodePage(c.CodePage);
+    w.Messages.clear();
+    form.FollowLink("folimark://id.4");
+    ASSERT_EQ(FocusedTitle(form), "Links");
+    if (c.Link >= 0) {
+      TRichPaneRVData &rv = pane->Viewer().RVData();
+      ASSERT_EQ(rv.JumpList.size(), tags.size());
+      pane->Viewer().OnJump(rv.JumpList[static_cast<std::size_t>(c.Link)].JumpId);
+    } else {
+      form.HandleInstanceParams(c.Arguments);
+    }
+    EXPECT_EQ(FocusedTitle(form), QString::fromUtf8(c.Focused));
+    EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
+    EXPECT_EQ(pane->VPos(), c.Far ? farPos : 0);
+  }
+  plat::SetSystemCodePage(before);
+}
+
 TEST(ReaderLinks, HintsNameTheTargetOrTheNote) {
   TShellWorld w;
   auto form = OpenBook(w);
@@ -609,6 +723,135 @@ TEST(ReaderNoteDisplay, EveryNoteTypeShowsInItsPanel) {
     form->vstNotes->SetFocusedNode(form->FindNoteById(p.Id));
     EXPECT_EQ(form->NoteArea->currentWidget(), p.Panel) << p.Id;
   }
+}
+
+// Pixels of Image inside Rect that differ from the colour at Rect's top-left corner minus one.
+int InkIn(const QImage &Image, const QRect &Rect) {
+  const QRgb ground = Image.pixel(qMax(0, Rect.left() - 1), qMax(0, Rect.top() - 1));
+  int ink = 0;
+  for (int y = Rect.top(); y <= Rect.bottom(); ++y)
+    for (int x = Rect.left(); x <= Rect.right(); ++x)
+      if (Image.rect().contains(x, y) && Image.pixel(x, y) != ground) ++ink;
+  return ink;
+}
+
+// Bullets and hotspots of a note draw the window's tree icons, whatever list number the body
+// names, and a click on the hotspot follows its link.
+TEST(ReaderNoteDisplay, BulletsAndHotspotsShowTreeIconsAndTheHotspotFollowsItsLink) {
+  TShellWorld w;
+  TPublicationDescription d = ParsePublicationDescription(R"(
+version = 4.0
+first-note = 1
+[note]
+id = 1
+title = Icons
+type = rich-text
+[note]
+id = 2
+title = Target
+type = rich-text
+)", w.Dir.path().toStdString(), ScramblerSettings());
+  {
+    // The body names list 7, whose images the writer had.
+    std::vector<QIcon> icons(40, QIcon(QPixmap(16, 16)));
+    struct TList7 : TTreeImageList {
+      using TTreeImageList::TTreeImageList;
+      int32_t Tag() const override { return 7; }
+    } list(icons);
+    TRichViewPane source(nullptr);
+    TRichPaneRVData &rv = source.Viewer().RVData();
+    rv.AddTextRaw("a bullet ", 0, {}, 0);
+    auto bullet = std::make_unique<TRVBulletItemInfo>(&rv);
+    bullet->ImageList = &list;
+    bullet->ImageIndex = 20;
+    bullet->ParaNo = -1;
+    rv.AddItem("b", std::move(bullet));
+    rv.AddTextRaw("and a hotspot ", 0, {}, 0);
+    auto hot = std::make_unique<TRVHotspotItemInfo>(&rv);
+    hot->ImageList = &list;
+    hot->ImageIndex = 30;
+    hot->HotImageIndex = 31;
+    hot->Tag = {0, "folimark://id.2"};
+    hot->ParaNo = -1;
+    rv.AddItem("h", std::move(hot));
+    rv.SetRVFOptions(rv.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+    TMemoryStream s;
+    ASSERT_TRUE(rv.SaveRvf(s, false, nullptr, nullptr, clNone));
+    d.Pub.Notes[0]->Data.BodyStream = std::make_unique<TMemoryStream>(s.ToString());
+    delete source.Widget();
+  }
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {w.WriteBytes("icons.fmp", BuildPublication(d))};
+  TMainReaderForm form(env); // the real note pane
+  form.resize(700, 400);
+  form.show();
+  ProcessEvents();
+  ASSERT_EQ(FocusedTitle(form), "Icons");
+  auto *pane = dynamic_cast<TRichViewPane *>(form.RichPane());
+  ASSERT_NE(pane, nullptr);
+  TRichPaneRVData &rv = pane->Viewer().RVData();
+  std::vector<int32_t> styles;
+  for (int32_t i = 0; i < rv.ItemCount(); ++i) styles.push_back(rv.ItemStyleNo(i));
+  ASSERT_EQ(styles, (std::vector<int32_t>{0, StyleNoBullet, 0, StyleNoHotspot}));
+
+  // Both draw an icon where the layout puts them.
+  QWidget *vp = pane->Viewer().viewport();
+  const QImage shot = vp->grab().toImage();
+  for (int32_t item : {1, 3}) {
+    const TRVDrawLineInfo *drawn = nullptr;
+    for (int32_t k = 0; k < rv.DrawLines.Count(); ++k)
+      if (rv.DrawLines[k]->ItemNo == item) drawn = rv.DrawLines[k];
+    ASSERT_NE(drawn, nullptr) << item;
+    const QRect box(drawn->Left - rv.GetHScrollOffset(), drawn->Top - rv.GetVScrollOffset(), drawn->Width,
+                    drawn->Height);
+    EXPECT_GE(box.width(), 16) << item;
+    EXPECT_GT(InkIn(shot, box), 16 * 16 / 4) << item;
+  }
+
+  ASSERT_EQ(rv.JumpList.size(), 1u);
+  const TRVJumpInfo &j = rv.JumpList[0];
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(j.Left + 8, j.Top - rv.GetVScrollOffset() + 8));
+  ProcessEvents();
+  EXPECT_EQ(FocusedTitle(form), "Target");
+}
+
+// The note map's boxes show their notes' icons from the tree's image list: a child with an
+// icon of its own (pure green, which nothing else on the map uses) and one with a tree icon.
+TEST(ReaderNoteDisplay, MapBoxesShowTheirNotesIcons) {
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  icon.save(&buffer, "PNG");
+  TShellWorld w;
+  auto form = OpenBook(w, "version = 4.0\nfirst-note = 1\n" + Options +
+                              "[note]\nid = 1\ntitle = Map\ntype = map\nmap-color = 0xFFFFFFFF\n"
+                              "[note]\nlevel = 1\nid = 2\ntitle = Own icon\ntype = rich-text\n"
+                              "box-title-color = 0xFFFFFFFF\nicon = hex:" + png.toHex().toStdString() +
+                              "\n[note]\nlevel = 1\nid = 3\ntitle = Tree icon\ntype = rich-text\nimage = 16\n"
+                              "box-title-color = 0xFFFFFFFF\n");
+  form->resize(700, 500);
+  ProcessEvents();
+  ASSERT_EQ(form->NoteArea->currentWidget(), form->MapPanel);
+  const auto &cells = form->MapView->Map().Cells;
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0]->ImageIndex, 187);
+  EXPECT_EQ(cells[1]->ImageIndex, 16);
+  const QImage shot = form->MapView->grab().toImage();
+  int green = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) green += shot.pixelColor(x, y) == QColor(Qt::green);
+  EXPECT_EQ(green, 16 * 16) << "the own icon, once";
+  // The tree icon at the left of the second box's white title: the only other colour there.
+  int ink = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      ink += c.saturation() > 60 && c != QColor(Qt::green);
+    }
+  EXPECT_GT(ink, 40) << "the tree icon's coloured pixels";
 }
 
 TEST(ReaderNoteDisplay, AMapNoteShowsABoxPerChildAndAChosenBoxShowsItsNote) {

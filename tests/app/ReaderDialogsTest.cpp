@@ -182,6 +182,31 @@ TEST(DocumentInformation, FiguresOfTheShownNote) {
   EXPECT_EQ(info.Value(TEB_NoteInfoForm::rCharacters), QString::number(15 + 21 + 0 + 2));
 }
 
+// The dialog over the sample's "Finding your way" page: 12 paragraphs, four links.
+TEST(DocumentInformation, TheSamplePageCountsItsParagraphsAndLinks) {
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  TMainReaderForm form(env); // the real note pane
+  form.show();
+  ProcessEvents();
+  form.FollowLink("folimark://go.Finding your way");
+  ASSERT_EQ(FocusedTitle(form), "Finding your way");
+  QStringList values;
+  QTimer::singleShot(0, [&] {
+    auto *info = qobject_cast<TEB_NoteInfoForm *>(QApplication::activeModalWidget());
+    ASSERT_NE(info, nullptr);
+    for (int row = 0; row < TEB_NoteInfoForm::RowCount; ++row) values << info->Value(row);
+    info->done(1);
+  });
+  form.MMButton1Click();
+  ASSERT_EQ(values.size(), TEB_NoteInfoForm::RowCount);
+  EXPECT_EQ(values[TEB_NoteInfoForm::rName], "Finding your way");
+  EXPECT_EQ(values[TEB_NoteInfoForm::rParagraphs], "12");
+  EXPECT_EQ(values[TEB_NoteInfoForm::rHyperlinks], "4");
+}
+
 TEST(StartUp, StockSplashAndFileTypeRegistration) {
   const struct {
     const char *Argv0;

@@ -11,6 +11,7 @@
 #include "app/RichViewPane.h"
 #include "app/ZerbRichPane.h"
 #include "controls/SchemeForm.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/widget/RichPane.h"
@@ -132,6 +133,102 @@ TEST(RichViewPane, ClickedLinksAndTheirHintsCarryTheTagText) {
   EXPECT_EQ(vp->toolTip(), "to note:7#Here");
   QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, on);
   EXPECT_EQ(jumps, QStringList{"note:7#Here"});
+}
+
+// A body of 200 lines with the checkpoint Near before line 20 and Far before line 150, ending in
+// a link whose tag is Tag (all single-byte texts, stored as they are).
+std::string CheckpointBody(const std::string &Near, const std::string &Far, const std::string &Tag) {
+  TRichViewPane source(nullptr);
+  TRVStyle &style = source.Style();
+  TFontInfo *link = style.TextStyles()->AddItem();
+  link->Jump = true;
+  TRichPaneRVData &d = source.Viewer().RVData();
+  for (int i = 0; i < 200; ++i) {
+    if (i == 20) d.AddCheckpoint(Near, false, {});
+    if (i == 150) d.AddCheckpoint(Far, false, {});
+    d.AddTextRaw("line " + std::to_string(i), 0, {}, 0);
+  }
+  d.AddTextRaw("the link", style.TextStyles()->Count() - 1, {0, Tag}, 0);
+  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+  TMemoryStream s;
+  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
+  delete source.Widget();
+  return s.ToString();
+}
+
+// Link tags, checkpoint names and item hints are single-byte texts in the system code page:
+// an accented target reads as the title it names, and checkpoints that differ only in an
+// accented letter stay apart.
+TEST(RichViewPane, SingleByteTargetsCheckpointsAndHintsReadInTheSystemCodePage) {
+  const int before = plat::SystemCodePage();
+  const struct {
+    int CodePage;
+    std::string Near, Far; // checkpoint names as stored
+    QString Text;          // Far as the reader shows it
+  } cases[] = {
+      {1252, "Soim", "Soil", "Soil"},
+      {1252, "Caf\xE8", "Caf\xE9", QString::fromUtf8("Caf\u00E9")},
+      {1251, "\xCF\xF0\xE8\xE2\xE5\xF3", "\xCF\xF0\xE8\xE2\xE5\xF2", QString::fromUtf8("\u041F\u0440\u0438\u0432\u0435\u0442")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text.toStdString());
+    plat::SetSystemCodePage(c.CodePage);
+    TShownPane p;
+    ASSERT_TRUE(p.Pane.LoadBody(CheckpointBody(c.Near, c.Far, "folimark://go." + c.Far), bfPlainRvf));
+    ASSERT_TRUE(p.Pane.ScrollToCheckpoint(QString::fromStdU16String(plat::CodePageToUnicode(c.CodePage, c.Near))));
+    const int nearPos = p.Pane.VPos();
+    ASSERT_TRUE(p.Pane.ScrollToCheckpoint(c.Text));
+    EXPECT_GT(p.Pane.VPos(), nearPos + 50);
+
+    QStringList jumps;
+    p.Pane.OnJump = [&](const QString &T) { jumps << T; };
+    p.Pane.OnLinkHint = [](const QString &H, const QString &T) { return H + ">" + T + "|long"; };
+    TRichPaneRVData &d = p.Pane.Viewer().RVData();
+    d.ItemAt(d.ItemCount() - 1)->Hint = c.Far;
+    p.Pane.ScrollToVPos(p.Pane.MaxVPos());
+    ASSERT_EQ(d.JumpList.size(), 1u);
+    const TRVJumpInfo &j = d.JumpList[0];
+    const QPoint on(j.Left + 3, j.Top - d.GetVScrollOffset() + 3);
+    QWidget *vp = p.Pane.Viewer().viewport();
+    QMouseEvent move(QEvent::MouseMove, on, vp->mapToGlobal(on), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    EXPECT_EQ(vp->toolTip(), c.Text + ">folimark://go." + c.Text);
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, on);
+    EXPECT_EQ(jumps, QStringList{"folimark://go." + c.Text});
+  }
+  plat::SetSystemCodePage(before);
+}
+
+// Document information counts the shown document's items: paragraph starts (a line break
+// inside a paragraph is none), text items of a hyperlink style, and the trimmed text and
+// words of every text item.
+TEST(RichViewPane, FiguresCountTheDocumentsItems) {
+  TRichViewPane source(nullptr);
+  TRVStyle &style = source.Style();
+  TFontInfo *link = style.TextStyles()->AddItem();
+  link->Jump = true;
+  const int32_t linkStyle = style.TextStyles()->Count() - 1;
+  TRichPaneRVData &d = source.Viewer().RVData();
+  d.AddTextRaw("Basil and thyme", 0, {}, 0);
+  d.AddTextRaw(" don't ", linkStyle, {0, "folimark://id.3"}, -1);
+  d.AddTextRaw("  much-water  ", 0, {}, 0);
+  d.AddTextRaw("42", 0, {}, 0);
+  d.ItemAt(3)->SetLineBreakBefore(true);
+  d.ItemAt(3)->SetContinuation(false);
+  d.AddTextRaw("see", linkStyle, {0, "http://example.com"}, -1);
+  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+  TMemoryStream s;
+  ASSERT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
+  delete source.Widget();
+
+  TShownPane p;
+  ASSERT_TRUE(p.Pane.LoadBody(s.ToString(), bfPlainRvf));
+  ASSERT_EQ(p.Pane.Viewer().RVData().ItemCount(), 5);
+  const TDocumentFigures f = p.Pane.Figures();
+  EXPECT_EQ(f.Paragraphs, 2);
+  EXPECT_EQ(f.Hyperlinks, 2);
+  EXPECT_EQ(f.Words, 3 + 1 + 1 + 0 + 1);
+  EXPECT_EQ(f.Characters, 15 + 5 + 10 + 2 + 3);
 }
 
 TEST(RichViewPane, SearchSelectionAndCopy) {

@@ -97,6 +97,37 @@ TEST(AnnotateWidget, ClickOpensThePopupNoteWhichKeepsTheUsersSize) {
   EXPECT_FALSE(pop->isVisible());
 }
 
+// The pop-up's viewer asks the marker's owner for the image list of its bullets: answered,
+// the bullet shows; unanswered, it is dropped.
+TEST(AnnotateWidget, ThePopupNoteAsksForTheImageListOfItsBullets) {
+  for (bool answered : {false, true}) {
+    SCOPED_TRACE(answered);
+    TSquares images;
+    auto m = Marker(images);
+    m->Popup->ReadOnly = true;
+    m->Popup->Editor.LoadRvf("-8 1 3\r\n0 1 0 0 0 0\r\nWater \r\n-6 1 0 1 0 0 5 2\r\nb\r\n");
+    std::vector<int32_t> asked;
+    if (answered)
+      m->Popup->OnRVFImageListNeeded = [&](int32_t Tag, TCustomImageList *&List) {
+        asked.push_back(Tag);
+        List = &images;
+      };
+    TAnnotateWidget w(*m, &Host());
+    w.setGeometry(30, 40, 16, 16);
+    w.show();
+    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(4, 4));
+    TPopupNoteWindow *pop = w.PopupWindow();
+    ASSERT_NE(pop, nullptr);
+    TCustomRVData &doc = pop->Editor().RVData();
+    EXPECT_EQ(doc.ItemCount(), answered ? 2 : 1);
+    if (answered) {
+      EXPECT_EQ(asked, std::vector<int32_t>{5});
+      EXPECT_EQ(doc.ItemStyleNo(1), StyleNoBullet);
+    }
+    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(4, 4));
+  }
+}
+
 TEST(AnnotateWidget, HidingTheMarkersViewClosesItsPopupNote) {
   TSquares images;
   auto m = Marker(images);

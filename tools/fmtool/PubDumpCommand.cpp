@@ -114,6 +114,7 @@ const char *FailureText(TLoadFailure F) {
   case TLoadFailure::PasswordCancelled: return "a file password is set (give it with --password-stdin)";
   case TLoadFailure::PasswordRefused: return SPasswordIncorrect;
   case TLoadFailure::Damaged: return "damaged publication";
+  case TLoadFailure::TooDeep: return "damaged publication (notes nested too deep)";
   default: return "failed";
   }
 }

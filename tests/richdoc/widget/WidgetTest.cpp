@@ -2,6 +2,8 @@
 // down, event order, and the sample documents painted, clicked, selected and copied.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -170,6 +172,64 @@ bool HasDarkPixel(const QImage &Img, const QRect &R) {
   return false;
 }
 
+// An image list of N images of 16 x 16 numbered Tag.
+class TListOf : public TCustomImageList {
+public:
+  TListOf(int32_t N, int32_t ATag) : FN(N), FTag(ATag) {}
+  int32_t Width() const override { return 16; }
+  int32_t Height() const override { return 16; }
+  int32_t Count() const override { return FN; }
+  int32_t Tag() const override { return FTag; }
+  void DrawEx(TCanvas &, int32_t, int32_t, int32_t, TColor, TColor, uint32_t) override {}
+
+private:
+  int32_t FN, FTag;
+};
+
+// What RVF reading cannot take from the stream is asked of the application through the
+// viewer's events: the image list of bullets and hotspots by its number, pictures and
+// controls stored by name. Without handlers there is nothing to give and the bullet and the
+// hotspot are dropped.
+TEST(ViewerEvents, RvfReadingAsksForImageListsPicturesAndControls) {
+  const std::string rvf = "-8 1 3\r\n-6 1 0 0 0 0 3 1\r\nb\r\n-4 1 0 0 0 0 3 1 2\r\nh\r\n"
+                          "-3 1 0 0 1 0\r\npic\r\n-5 1 0 0 1 0\r\nctl\r\n";
+  TListOf list(4, 3);
+  for (bool handlers : {false, true}) {
+    SCOPED_TRACE(handlers);
+    TPane p;
+    std::vector<std::string> asked;
+    if (handlers) {
+      p.Pane.OnRVFImageListNeeded = [&](int32_t Tag, TCustomImageList *&List) {
+        asked.push_back("list " + std::to_string(Tag));
+        List = &list;
+      };
+      p.Pane.OnRVFPictureNeeded = [&](const std::string &Name, const TRVTag &, std::unique_ptr<TGraphic> &G) {
+        asked.push_back("picture " + Name);
+        G = std::make_unique<TBitmap>(4, 3);
+      };
+      p.Pane.OnRVFControlNeeded = [&](const std::string &Name, const TRVTag &, std::unique_ptr<TControl> &C) {
+        asked.push_back("control " + Name);
+        C = std::make_unique<TControl>();
+      };
+    }
+    TReadOnlyMemoryStream s(rvf);
+    TColor color = clNone;
+    p.Pane.RVData().LoadRvf(s, color, nullptr, nullptr);
+    std::vector<int32_t> styles;
+    for (int32_t i = 0; i < p.Pane.RVData().ItemCount(); ++i) styles.push_back(p.Pane.RVData().ItemStyleNo(i));
+    if (handlers) {
+      EXPECT_EQ(asked, (std::vector<std::string>{"list 3", "list 3", "picture pic", "control ctl"}));
+      EXPECT_EQ(styles, (std::vector<int32_t>{StyleNoBullet, StyleNoHotspot, StyleNoPicture, StyleNoControl}));
+      auto *bullet = dynamic_cast<TRVBulletItemInfo *>(p.Pane.RVData().ItemAt(0));
+      ASSERT_NE(bullet, nullptr);
+      EXPECT_EQ(bullet->ImageList, &list);
+    } else {
+      EXPECT_EQ(std::count(styles.begin(), styles.end(), StyleNoBullet), 0);
+      EXPECT_EQ(std::count(styles.begin(), styles.end(), StyleNoHotspot), 0);
+    }
+  }
+}
+
 TEST(ViewerDemo, SampleDocumentsPaintTheirTextWhereTheLayoutSays) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -259,6 +319,46 @@ TEST(ViewerDemo, LinksJumpSelectionCopiesAndEventsComeInOrder) {
   p.Pane.SelectAll();
   QTest::keyClick(&p.Pane, Qt::Key_Insert, Qt::ControlModifier);
   EXPECT_NE(QApplication::clipboard()->text().toStdString().find("Open the compost page"), std::string::npos);
+}
+
+// Copying follows the permission to select: with rvoAllowSelection off nothing reaches the
+// clipboard, by the keys or by a call, even when a search has selected text; a viewer shown
+// inside such a viewer copies nothing either.
+TEST(ViewerCopy, WithoutSelectionAllowedNothingIsCopied) {
+  for (bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed);
+    TPane p;
+    p.AddLine("alpha beta gamma");
+    p.Pane.Format();
+    if (!allowed) p.Pane.Options &= ~rvoAllowSelection;
+    TPane inner(120, 60); // a nested document's viewer inside the first
+    inner.AddLine("inner words");
+    inner.Pane.setParent(p.Pane.viewport());
+    inner.Pane.show();
+    inner.Pane.Format();
+
+    ASSERT_TRUE(p.Pane.RVData().FindText(true, false, false, std::string("b\0e\0t\0a\0", 8), false));
+    ASSERT_EQ(p.Pane.GetSelText(), "beta");
+    inner.Pane.SelectAll();
+    ASSERT_FALSE(inner.Pane.GetSelText().empty());
+    const struct {
+      TCustomRichPane *Pane;
+      int Key;
+      const char *Copied;
+    } keys[] = {{&p.Pane, Qt::Key_C, "beta"}, {&p.Pane, Qt::Key_Insert, "beta"}, {&inner.Pane, Qt::Key_C, "inner words"}};
+    for (const auto &k : keys) {
+      QApplication::clipboard()->setText("before");
+      QTest::keyClick(k.Pane, static_cast<Qt::Key>(k.Key), Qt::ControlModifier);
+      QApplication::processEvents();
+      EXPECT_EQ(QApplication::clipboard()->text().toStdString(), allowed ? k.Copied : "before") << k.Key;
+    }
+    QApplication::clipboard()->setText("before");
+    EXPECT_EQ(p.Pane.CopySelection(), allowed);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), allowed ? "beta" : "before");
+    EXPECT_EQ(p.Pane.CopyAllowed(), allowed);
+    EXPECT_EQ(inner.Pane.CopyAllowed(), allowed);
+    inner.Pane.setParent(nullptr);
+  }
 }
 
 TEST(ViewerDemo, DeferredEventsSurfaceAfterTheCurrentOneAndUnknownKindsAreDropped) {
