@@ -8,10 +8,10 @@ inline constexpr const char *SSettingsSection = "Main";
 
 // Message dialog.
 inline constexpr const char *SMessageCaption = "Message";
-inline constexpr const char *SWarningCaption = "vUdar Erivad 4.5 - Warning";
-inline constexpr const char *SErrorCaptionText = "vUdar Erivad 4.5 - Error";
-inline constexpr const char *SInformationCaption = "vUdar Erivad 4.5 - Information";
-inline constexpr const char *SConfirmationCaption = "vUdar Erivad 4.5 - Confirmation";
+inline constexpr const char *SWarningCaption = "Zerb eBook Reader - Warning";
+inline constexpr const char *SErrorCaptionText = "Zerb eBook Reader - Error";
+inline constexpr const char *SInformationCaption = "Zerb eBook Reader - Information";
+inline constexpr const char *SConfirmationCaption = "Zerb eBook Reader - Confirmation";
 
 // Password dialog and gate.
 inline constexpr const char *SEnterPasswordCaption = "Enter Password";

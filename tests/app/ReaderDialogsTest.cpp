@@ -80,10 +80,10 @@ TEST(MessageDialog, KindsSetCaptionHeadlineAndColour) {
     QColor Color;
     bool Picture;
   } cases[] = {
-      {0, "vUdar Erivad 4.5 - Warning", "Warning", QColor(255, 0, 0), true},
-      {1, "vUdar Erivad 4.5 - Error", "Error", QColor(255, 128, 0), true},
-      {2, "vUdar Erivad 4.5 - Information", "Information", QColor(47, 175, 29), true},
-      {3, "vUdar Erivad 4.5 - Confirmation", "Confirmation", QColor(73, 142, 216), true},
+      {0, "Zerb eBook Reader - Warning", "Warning", QColor(255, 0, 0), true},
+      {1, "Zerb eBook Reader - Error", "Error", QColor(255, 128, 0), true},
+      {2, "Zerb eBook Reader - Information", "Information", QColor(47, 175, 29), true},
+      {3, "Zerb eBook Reader - Confirmation", "Confirmation", QColor(73, 142, 216), true},
       {4, "Message", "Confirmation", QColor(73, 142, 216), false},
   };
   for (const auto &c : cases) {

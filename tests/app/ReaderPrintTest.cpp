@@ -247,4 +247,64 @@ TEST(ReaderPrinting, ThePrintedTablesPageReadsBackWithItsTitleSizeTextAndMargins
   }
 }
 
+// Pixels of page 1 of a PDF at 50 dpi (null without pdftoppm).
+QImage PdfPageImage(const QString &Pdf) {
+  if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) return {};
+  const QString base = Pdf + "-page";
+  RunTool("pdftoppm", {"-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile", Pdf, base});
+  return QImage(base + ".png");
+}
+
+// Dark pixels (text) and clearly green ones of an image.
+struct TInk {
+  int Dark = 0, Green = 0;
+};
+TInk InkOf(const QImage &Image) {
+  TInk ink;
+  for (int y = 0; y < Image.height(); ++y)
+    for (int x = 0; x < Image.width(); ++x) {
+      const QColor c = Image.pixelColor(x, y);
+      if (c.green() > c.red() + 50 && c.green() > c.blue() + 50) ++ink.Green;
+      else if (c.red() < 100 && c.green() < 100 && c.blue() < 100) ++ink.Dark;
+    }
+  return ink;
+}
+
+TEST(ReaderPrinting, EachJobStartsWithTheColoursOfItsOwnText) {
+  if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  QString pdf;
+  env.AskPrint = [&](QPrinter &P, QWidget *) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(pdf);
+    P.setPageSize(QPageSize(QPageSize::A5));
+    return true;
+  };
+  TMainReaderForm form(env);
+  form.show();
+  ProcessEvents();
+  // Black text first, then a page that ends in green text, then black text again.
+  const struct {
+    const char *Link, *Title;
+    bool Green;
+  } jobs[] = {{"folimark://go.tomatoes", "Tomatoes", false},
+              {"folimark://go.finding your way", "Finding your way", true},
+              {"folimark://go.tomatoes", "Tomatoes", false},
+              {"folimark://go.soil", "Soil", false}};
+  for (size_t n = 0; n < std::size(jobs); ++n) {
+    SCOPED_TRACE(jobs[n].Title + std::string(" as job ") + std::to_string(n));
+    form.FollowLink(jobs[n].Link);
+    ASSERT_EQ(FocusedTitle(form), jobs[n].Title);
+    pdf = w.Dir.filePath(QString("job%1.pdf").arg(n));
+    form.MMButton13Click();
+    const TInk ink = InkOf(PdfPageImage(pdf));
+    EXPECT_GT(ink.Dark, 100) << "the page's black text";
+    if (jobs[n].Green) EXPECT_GT(ink.Green, 20) << "its green words";
+    else EXPECT_EQ(ink.Green, 0) << "no colour left over from an earlier job";
+  }
+}
+
 } // namespace
