@@ -27,8 +27,13 @@ inline constexpr const char *SNotAPublication = "The file \"%1\" is not a public
 inline constexpr const char *SPublicationDamaged = "The publication \"%1\" is damaged and cannot be opened.";
 inline constexpr const char *SPublicationUnreadable = "The file \"%1\" cannot be read.";
 
+// Printing.
+inline constexpr const char *SPrintTextPagesOnly =
+    "Only text pages can be printed: this note is a picture, a drawing or a note map.";
+
 // Links.
 inline constexpr const char *SLinkTargetMissing = "Unable to find the item where this Hyperlink links to.";
+inline constexpr const char *SNoProgramForLink = "No program on this system opens \"%1\".";
 
 // Switches.
 inline constexpr const char *SwitchNoSplash = "-nosplash";

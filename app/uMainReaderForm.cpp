@@ -1392,7 +1392,12 @@ QPrinter &TMainReaderForm::Printer() {
 
 void TMainReaderForm::MMButton13Click() {
   TNoteNode *n = NoteOf(vstNotes->FocusedNode());
-  if (!n || n->Data.NoteType != ntRichText || ShownNoteId() != n->Data.NoteId) return;
+  if (!n || ShownNoteId() != n->Data.NoteId) return;
+  // A note that does not print says so rather than doing nothing visible.
+  if (n->Data.NoteType != ntRichText) {
+    ShowMessageBox(2, SPrintTextPagesOnly);
+    return;
+  }
   QPrinter &printer = Printer();
   printer.setDocName(SPrintJobTitle);
   printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);

@@ -171,6 +171,30 @@ TEST(OpenLink, WebAndMailOpenAtOnceEverythingElseOnlyWhenConfirmed) {
   EXPECT_EQ(w.Shell.Urls.last(), "file:///home/me/run.sh");
 }
 
+TEST(OpenLink, AWebOrMailTargetNoProgramOpensIsReported) {
+  TShellWorld w;
+  w.Shell.Refuse = true;
+  for (const char *target : {"http://www.example.com/garden", "www.example.org", "mailto:garden@example.org",
+                             "garden@example.org"}) {
+    w.Messages.clear();
+    OpenLink(target);
+    ASSERT_EQ(w.Messages.size(), 1u) << target;
+    EXPECT_EQ(w.Messages[0].Kind, 1);
+    EXPECT_EQ(w.Messages[0].Text, QString("No program on this system opens \"%1\".").arg(target));
+  }
+  // The logo bar's web and e-mail buttons go the same way.
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  TMainReaderForm form(env);
+  w.Messages.clear();
+  form.TBItem54Click();
+  form.TBItem55Click();
+  ASSERT_EQ(w.Messages.size(), 2u);
+  EXPECT_TRUE(w.Messages[0].Text.contains("https://www.example.org/garden"));
+  EXPECT_TRUE(w.Messages[1].Text.contains("mailto:garden@example.org"));
+}
+
 TEST(DocumentInformation, FiguresOfTheShownNote) {
   TEB_NoteInfoForm info;
   info.Fill("Garden", "Me", "Free", "Herbs", 1536, "Basil and thyme\n  don't need much-water  \n\n42");

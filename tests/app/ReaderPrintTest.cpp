@@ -3,6 +3,8 @@
 // system's PDF tools: its title, page size, text and margins.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QFile>
 #include <QPageSize>
 #include <QPrinter>
@@ -11,7 +13,10 @@
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 
+#include "app/ReaderTexts.h"
 #include "app/RichViewPane.h"
+#include "platform/gfx/QtCanvas.h"
+#include "richdoc/model/RVItem.h"
 #include "richdoc/print/RVPrint.h"
 #include "richdoc/widget/RichPane.h"
 #include "tests/app/ShellTestSupport.h"
@@ -305,6 +310,87 @@ TEST(ReaderPrinting, EachJobStartsWithTheColoursOfItsOwnText) {
     if (jobs[n].Green) EXPECT_GT(ink.Green, 20) << "its green words";
     else EXPECT_EQ(ink.Green, 0) << "no colour left over from an earlier job";
   }
+}
+
+TEST(ReaderPrinting, TheObjectsOfANotePrintWhereTheyStand) {
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  env.AskPrint = [&](QPrinter &P, QWidget *) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(w.Dir.filePath("objects.pdf"));
+    return true;
+  };
+  TMainReaderForm form(env);
+  form.resize(800, 500);
+  form.show();
+  ProcessEvents();
+  form.TBItem10Click(); // the last page holds the objects
+  ASSERT_EQ(FocusedTitle(form), "Notes with objects");
+  ProcessEvents();
+  auto *viewer = dynamic_cast<TRichViewPane *>(form.RichPane());
+  ASSERT_NE(viewer, nullptr);
+  form.MMButton13Click();
+  ASSERT_NE(viewer->Printing(), nullptr);
+
+  // The same print path laid out on a 96 dpi A4 page, so that each object's place is known.
+  TRVPrint &print = *viewer->Printing();
+  QImage probe(1, 1, QImage::Format_RGB32);
+  TQtCanvas measuring(probe, 96);
+  const int pages = print.FormatPages(measuring, 794, 1123);
+  ASSERT_GE(pages, 1);
+  TRVPrintableRVData &doc = *print.Document();
+  std::map<std::string, int> inked; // class -> share of non-white pixels in its box, percent
+  for (int n = 1; n <= pages; ++n) {
+    QImage page(794, 1123, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+      TQtCanvas canvas(page, 96);
+      print.DrawPage(n, canvas);
+    }
+    const TRVPrintPage &p = print.Pages()[static_cast<size_t>(n - 1)];
+    for (int32_t j = p.FirstDrawItem; j <= p.LastDrawItem; ++j) {
+      const TRVDrawLineInfo *d = doc.DrawLines[j];
+      auto *item = dynamic_cast<TRVControlItemInfo *>(doc.ItemAt(d->ItemNo));
+      if (!item || !item->Control) continue;
+      const QRect box = QRect(print.ContentRect().Left + d->Left, print.ContentRect().Top + d->Top - p.DocY, d->Width,
+                              d->Height)
+                            .intersected(page.rect());
+      int ink = 0;
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) ink += page.pixel(x, y) != qRgb(255, 255, 255);
+      inked[item->Control->ClassName()] = box.isEmpty() ? 0 : 100 * ink / (box.width() * box.height());
+    }
+  }
+  // The annotation marker, the nested document, the doodle and the movie holder.
+  ASSERT_EQ(inked.size(), 4u);
+  for (const auto &[cls, share] : inked) EXPECT_GE(share, 5) << cls << " printed as a blank gap";
+}
+
+TEST(ReaderPrinting, ANoteThatCannotBePrintedSaysSo) {
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {w.Publication("book.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
+                                                 "[note]\nid = 1\ntitle = Map\ntype = map\n"
+                                                 "[note]\nid = 2\ntitle = Picture\ntype = png\n"
+                                                 "[note]\nid = 3\ntitle = Drawing\ntype = drawing\n")};
+  bool asked = false;
+  env.AskPrint = [&](QPrinter &, QWidget *) { return asked = true; };
+  auto form = std::make_unique<TMainReaderForm>(env);
+  form->show();
+  ProcessEvents();
+  for (int id : {1, 2, 3}) {
+    form->vstNotes->SetFocusedNode(form->FindNodeById(id));
+    ASSERT_EQ(form->ShownNoteId(), id);
+    w.Messages.clear();
+    form->MMButton13Click();
+    ASSERT_EQ(w.Messages.size(), 1u) << id;
+    EXPECT_EQ(w.Messages[0].Kind, 2);
+    EXPECT_EQ(w.Messages[0].Text, SPrintTextPagesOnly) << id;
+  }
+  EXPECT_FALSE(asked) << "no print dialog for what cannot be printed";
 }
 
 } // namespace
