@@ -72,17 +72,25 @@ constexpr int MaxBookmarks = 1024;
 constexpr const char *SBookmarksFile = "CustomBookmarks.ini";
 constexpr const char *SPrintJobTitle = "eBook printing";
 
-// Saved bounds that no screen shows any more (or larger than the desktop) are brought back
-// onto the primary screen.
+// Saved bounds (the frame's top-left corner, the window's size) that no screen shows any more
+// (or larger than the desktop) are brought back onto the primary screen; a frame whose top
+// edge, where the title bar is, lies above every screen comes down to the top of the screen
+// that shows it.
 QRect FitOnScreens(QRect R) {
   QScreen *primary = QGuiApplication::primaryScreen();
   if (!primary) return R;
   const QRect desktop = primary->virtualGeometry();
   R.setWidth(qMin(R.width(), desktop.width()));
   R.setHeight(qMin(R.height(), desktop.height()));
-  for (QScreen *s : QGuiApplication::screens())
-    if (s->availableGeometry().intersected(R).width() >= 50 && s->availableGeometry().intersected(R).height() >= 50)
-      return R;
+  for (QScreen *s : QGuiApplication::screens()) {
+    const QRect a = s->availableGeometry();
+    if (a.intersected(R).width() < 50 || a.intersected(R).height() < 50) continue;
+    const QPoint title(qBound(a.left(), R.center().x(), a.right()), R.top());
+    bool titleShown = false;
+    for (QScreen *t : QGuiApplication::screens()) titleShown = titleShown || t->availableGeometry().contains(title);
+    if (!titleShown && R.top() < a.top()) R.moveTop(a.top());
+    return R;
+  }
   R.moveTopLeft(primary->availableGeometry().topLeft());
   return R;
 }
@@ -1517,12 +1525,18 @@ void TMainReaderForm::LoadSettings() {
     if (!NavigatorCollapsed()) Splitter->setSizes({FNavigatorWidth, qMax(1, width() - FNavigatorWidth)});
   }
   if (!maximized) {
-    QRect r = geometry();
+    // The position is the frame's: without a saved one the window manager places the window
+    // as it places any other (a position asked for here would put the client area there and
+    // the title bar above the screen).
+    QRect r(pos(), size());
+    const bool placed = reg.HasValue("Top") || reg.HasValue("Left");
     if (reg.HasValue("Top")) r.moveTop(reg.ReadInt("Top"));
     if (reg.HasValue("Left")) r.moveLeft(reg.ReadInt("Left"));
     if (reg.HasValue("Width")) r.setWidth(qMax(100, reg.ReadInt("Width")));
     if (reg.HasValue("Height")) r.setHeight(qMax(100, reg.ReadInt("Height")));
-    setGeometry(FitOnScreens(r));
+    r = FitOnScreens(r);
+    resize(r.size());
+    if (placed) move(r.topLeft());
   } else {
     setWindowState(windowState() | Qt::WindowMaximized);
   }
@@ -1539,7 +1553,7 @@ void TMainReaderForm::SaveSettings() {
     reg.WriteBool("Maximized", true);
   } else {
     // Full screen keeps the bounds the window had before it.
-    const QRect r = fullScreen && FNormalBounds.isValid() ? FNormalBounds : geometry();
+    const QRect r = fullScreen && FNormalBounds.isValid() ? FNormalBounds : QRect(pos(), size());
     reg.WriteInt("Top", r.top());
     reg.WriteInt("Left", r.left());
     reg.WriteInt("Width", r.width());
@@ -1601,7 +1615,7 @@ void TMainReaderForm::TBItem18Click() {
 void TMainReaderForm::MMButton14Click() {
   FReentry = true;
   actFullScreen->setEnabled(false);
-  FNormalBounds = geometry();
+  FNormalBounds = QRect(pos(), size()); // the frame's place, the window's size
   showFullScreen();
   actFullScreen->setVisible(false);
   tbFullScreen->setVisible(false);
@@ -1616,7 +1630,10 @@ void TMainReaderForm::MMButton14Click() {
 void TMainReaderForm::MMButton15Click() {
   FReentry = true;
   showNormal();
-  if (FNormalBounds.isValid()) setGeometry(FNormalBounds);
+  if (FNormalBounds.isValid()) {
+    resize(FNormalBounds.size());
+    move(FNormalBounds.topLeft());
+  }
   actNormalWindow->setVisible(false);
   tbNormalWindow->setVisible(false);
   actFullScreen->setVisible(true);
