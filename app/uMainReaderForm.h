@@ -211,7 +211,7 @@ public:
   std::array<QAction *, 6> actSpeed{}; // Snails Pace .. Jack Rabbit
   QAction *pmCopy, *pmOpen;
   // Toolbar buttons that the publication's switches show or hide.
-  QAction *tbOpen, *tbPrint, *tbNavigator, *tbSearch, *tbFullScreen, *tbNormalWindow;
+  QAction *tbOpen, *tbPrint, *tbNavigator, *tbSearch, *tbFullScreen, *tbNormalWindow, *tbExit;
   std::array<QAction *, 3> tbZoom{}, tbBookmark{};
   QAction *logoWeb, *logoEmail;
   QMenu *NotePopup;
