@@ -1695,7 +1695,8 @@ void TMainReaderForm::SaveSettings() {
     reg.WriteBool("Maximized", true);
   } else {
     // Full screen keeps the bounds the window had before it.
-    const QRect r = fullScreen && FNormalBounds.isValid() ? FNormalBounds : QRect(pos(), size());
+    const QRect r = fullScreen && FNormalBounds.isValid() ? QRect(FNormalFramePos, FNormalBounds.size())
+                                                          : QRect(pos(), size());
     reg.WriteInt("Top", r.top());
     reg.WriteInt("Left", r.left());
     reg.WriteInt("Width", r.width());
@@ -1757,7 +1758,8 @@ void TMainReaderForm::TBItem18Click() {
 void TMainReaderForm::MMButton14Click() {
   FReentry = true;
   actFullScreen->setEnabled(false);
-  FNormalBounds = QRect(pos(), size()); // the frame's place, the window's size
+  FNormalBounds = geometry();
+  FNormalFramePos = pos();
   showFullScreen();
   actFullScreen->setVisible(false);
   tbFullScreen->setVisible(false);
@@ -1772,10 +1774,9 @@ void TMainReaderForm::MMButton14Click() {
 void TMainReaderForm::MMButton15Click() {
   FReentry = true;
   showNormal();
-  if (FNormalBounds.isValid()) {
-    resize(FNormalBounds.size());
-    move(FNormalBounds.topLeft());
-  }
+  // The client geometry the window had: right after full screen the window has no frame yet,
+  // so a frame position would be taken for the client's and the title bar would climb.
+  if (FNormalBounds.isValid()) setGeometry(FNormalBounds);
   actNormalWindow->setVisible(false);
   tbNormalWindow->setVisible(false);
   actFullScreen->setVisible(true);

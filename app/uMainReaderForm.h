@@ -260,7 +260,8 @@ private:
   bool FReentry = false, FShowing = false;
   int32_t FNoteShown = -1;
   TColor FThemeColor = DefaultThemeColor;
-  QRect FNormalBounds;
+  QRect FNormalBounds;    // the window's client geometry before full screen
+  QPoint FNormalFramePos; // and its frame's top-left corner
   int FNavigatorWidth = 260;
   std::vector<int32_t> FHistory;
   int FHistoryIndex = -1;
