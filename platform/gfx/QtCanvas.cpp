@@ -191,8 +191,10 @@ TQtCanvas::TQtCanvas(QPainter &Painter, TSize Size, int32_t PixelsPerInch)
   // A paint engine used for more than one job (a printer's) keeps the pen, brush and font of
   // its last job, while a newly begun painter starts from defaults it takes for unchanged:
   // the first black text of a job would then come out in the last job's colour. Marking
-  // them changed hands the engine every one of them afresh.
-  if (Painter.isActive()) {
+  // them changed hands the engine every one of them afresh (painters on widgets, pixmaps and
+  // images need none of this).
+  const int device = Painter.device() ? Painter.device()->devType() : 0;
+  if (Painter.isActive() && device != QInternal::Widget && device != QInternal::Pixmap && device != QInternal::Image) {
     const QPen pen = Painter.pen();
     const QBrush brush = Painter.brush();
     const QFont font = Painter.font();
