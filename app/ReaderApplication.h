@@ -12,4 +12,4 @@ protected:
 };
 
 // Caption of the error message box.
-inline constexpr const char *SErrorCaption = "vUdar Erivad 4.5 - Error";
+inline constexpr const char *SErrorCaption = "Zerb eBook Reader - Error";

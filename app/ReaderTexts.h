@@ -8,10 +8,10 @@ inline constexpr const char *SSettingsSection = "Main";
 
 // Message dialog.
 inline constexpr const char *SMessageCaption = "Message";
-inline constexpr const char *SWarningCaption = "vUdar Erivad 4.5 - Warning";
-inline constexpr const char *SErrorCaptionText = "vUdar Erivad 4.5 - Error";
-inline constexpr const char *SInformationCaption = "vUdar Erivad 4.5 - Information";
-inline constexpr const char *SConfirmationCaption = "vUdar Erivad 4.5 - Confirmation";
+inline constexpr const char *SWarningCaption = "Zerb eBook Reader - Warning";
+inline constexpr const char *SErrorCaptionText = "Zerb eBook Reader - Error";
+inline constexpr const char *SInformationCaption = "Zerb eBook Reader - Information";
+inline constexpr const char *SConfirmationCaption = "Zerb eBook Reader - Confirmation";
 
 // Password dialog and gate.
 inline constexpr const char *SEnterPasswordCaption = "Enter Password";
@@ -34,8 +34,13 @@ inline constexpr const char *SFileCannotBeOpened = "The file \"%1\" cannot be op
 inline constexpr const char *SHandOverRefused =
     "The running reader cannot take this request: it has more than %1 arguments or more than %2 bytes.";
 
+// Printing.
+inline constexpr const char *SPrintTextPagesOnly =
+    "Only text pages can be printed: this note is a picture, a drawing or a note map.";
+
 // Links.
 inline constexpr const char *SLinkTargetMissing = "Unable to find the item where this Hyperlink links to.";
+inline constexpr const char *SNoProgramForLink = "No program on this system opens \"%1\".";
 
 // Publication search.
 inline constexpr const char *SSearchItemMissing = "Unable to find this item.";

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <sys/sysinfo.h>
 
+#include "app/ReaderTexts.h"
 #include "app/ufmDynaMess.h"
 #include "platform/ui/AtomicFile.h"
 #include "platform/ui/Shell.h"
@@ -141,7 +142,8 @@ void OpenLink(const QString &Target) {
   const QUrl url = LinkUrl(text);
   const QString scheme = url.scheme().toLower();
   if (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto") {
-    Shell().OpenUrl(url);
+    // Without a program for the target nothing would happen on screen: say so.
+    if (!Shell().OpenUrl(url)) ShowMessageBox(1, QString(SNoProgramForLink).arg(text));
     return;
   }
   if (QMessageBox::question(QApplication::activeWindow(), "Open", QString("Open \"%1\"?").arg(text)) !=

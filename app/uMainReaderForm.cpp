@@ -78,17 +78,25 @@ constexpr int MaxBookmarks = 1024;
 constexpr const char *SBookmarksFile = "CustomBookmarks.ini";
 constexpr const char *SPrintJobTitle = "eBook printing";
 
-// Saved bounds that no screen shows any more (or larger than the desktop) are brought back
-// onto the primary screen.
+// Saved bounds (the frame's top-left corner, the window's size) that no screen shows any more
+// (or larger than the desktop) are brought back onto the primary screen; a frame whose top
+// edge, where the title bar is, lies above every screen comes down to the top of the screen
+// that shows it.
 QRect FitOnScreens(QRect R) {
   QScreen *primary = QGuiApplication::primaryScreen();
   if (!primary) return R;
   const QRect desktop = primary->virtualGeometry();
   R.setWidth(qMin(R.width(), desktop.width()));
   R.setHeight(qMin(R.height(), desktop.height()));
-  for (QScreen *s : QGuiApplication::screens())
-    if (s->availableGeometry().intersected(R).width() >= 50 && s->availableGeometry().intersected(R).height() >= 50)
-      return R;
+  for (QScreen *s : QGuiApplication::screens()) {
+    const QRect a = s->availableGeometry();
+    if (a.intersected(R).width() < 50 || a.intersected(R).height() < 50) continue;
+    const QPoint title(qBound(a.left(), R.center().x(), a.right()), R.top());
+    bool titleShown = false;
+    for (QScreen *t : QGuiApplication::screens()) titleShown = titleShown || t->availableGeometry().contains(title);
+    if (!titleShown && R.top() < a.top()) R.moveTop(a.top());
+    return R;
+  }
   R.moveTopLeft(primary->availableGeometry().topLeft());
   return R;
 }
@@ -107,6 +115,121 @@ QIcon DrawTreeIcon(int Index) {
   case 1: p.drawRoundedRect(1, 4, 14, 10, 2, 2); break;     // folder
   case 2: p.drawEllipse(2, 2, 12, 12); break;               // mark
   default: p.drawPolygon(QPolygon({{8, 1}, {15, 8}, {8, 15}, {1, 8}})); break;
+  }
+  return QIcon(pm);
+}
+
+// The toolbar's icons, drawn by the program as the tree's are: 16 x 16 pictures of the
+// command in the theme's dark ink with a coloured accent.
+enum class TToolIcon {
+  Open, Print, Back, Forward, First, Previous, Next, Last, Top, Bottom, Navigator, Search,
+  ZoomIn, ZoomOut, ZoomNormal, BookmarkAdd, BookmarkDelete, BookmarkRename, FullScreen,
+  NormalWindow, Exit
+};
+
+QIcon DrawToolIcon(TToolIcon Kind) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink(40, 60, 90), accent(60, 130, 200), warm(220, 160, 40), red(200, 50, 40);
+  p.setPen(QPen(ink, 1.2));
+  auto arrow = [&](bool Left, int X) { // a filled triangle pointing left or right
+    p.setBrush(accent);
+    p.drawPolygon(Left ? QPolygonF({{X + 6.0, 3}, {X + 6.0, 13}, {double(X), 8}})
+                       : QPolygonF({{double(X), 3}, {double(X), 13}, {X + 6.0, 8}}));
+  };
+  auto upDown = [&](bool Up) {
+    p.setBrush(accent);
+    p.drawPolygon(Up ? QPolygonF({{3, 12}, {13, 12}, {8, 5}}) : QPolygonF({{3, 4}, {13, 4}, {8, 11}}));
+    p.drawLine(3, Up ? 2 : 14, 13, Up ? 2 : 14);
+  };
+  auto page = [&](QColor Fill) {
+    p.setBrush(Fill);
+    p.drawRect(QRectF(3.5, 1.5, 9, 13));
+  };
+  auto magnifier = [&](const char *Sign) {
+    p.setBrush(QColor(230, 240, 250));
+    p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    p.setPen(QPen(ink, 2.2));
+    p.drawLine(QPointF(9, 9), QPointF(14.5, 14.5));
+    p.setPen(QPen(accent, 1.6));
+    if (*Sign == '+' || *Sign == '-') p.drawLine(QPointF(3.5, 6), QPointF(8.5, 6));
+    if (*Sign == '+') p.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
+    if (*Sign == '=') {
+      p.drawLine(QPointF(3.5, 5), QPointF(8.5, 5));
+      p.drawLine(QPointF(3.5, 7.5), QPointF(8.5, 7.5));
+    }
+  };
+  auto bookmark = [&](QColor Mark) {
+    p.setBrush(Mark);
+    p.drawPolygon(QPolygonF({{4, 1.5}, {12, 1.5}, {12, 14.5}, {8, 11}, {4, 14.5}}));
+  };
+  switch (Kind) {
+  case TToolIcon::Open:
+    p.setBrush(warm);
+    p.drawRoundedRect(QRectF(1.5, 4.5, 13, 9), 1.5, 1.5);
+    p.drawLine(QPointF(1.5, 6.5), QPointF(6, 6.5));
+    break;
+  case TToolIcon::Print:
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 1.5, 7, 5));
+    p.setBrush(QColor(170, 180, 195));
+    p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1.5, 1.5);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 10.5, 7, 4));
+    break;
+  case TToolIcon::Back: arrow(true, 5); p.drawLine(QPointF(11, 8), QPointF(14, 8)); break;
+  case TToolIcon::Forward: arrow(false, 5); p.drawLine(QPointF(2, 8), QPointF(5, 8)); break;
+  case TToolIcon::First: p.drawLine(3, 3, 3, 13); arrow(true, 5); break;
+  case TToolIcon::Previous: arrow(true, 5); break;
+  case TToolIcon::Next: arrow(false, 5); break;
+  case TToolIcon::Last: arrow(false, 5); p.drawLine(13, 3, 13, 13); break;
+  case TToolIcon::Top: upDown(true); break;
+  case TToolIcon::Bottom: upDown(false); break;
+  case TToolIcon::Navigator:
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 2.5, 13, 11));
+    p.setBrush(accent);
+    p.drawRect(QRectF(1.5, 2.5, 4, 11));
+    break;
+  case TToolIcon::Search: page(Qt::white); magnifier(""); break;
+  case TToolIcon::ZoomIn: magnifier("+"); break;
+  case TToolIcon::ZoomOut: magnifier("-"); break;
+  case TToolIcon::ZoomNormal: magnifier("="); break;
+  case TToolIcon::BookmarkAdd:
+    bookmark(warm);
+    p.setPen(QPen(QColor(30, 140, 50), 2));
+    p.drawLine(QPointF(8, 4), QPointF(8, 9));
+    p.drawLine(QPointF(5.5, 6.5), QPointF(10.5, 6.5));
+    break;
+  case TToolIcon::BookmarkDelete:
+    bookmark(warm);
+    p.setPen(QPen(red, 2));
+    p.drawLine(QPointF(5.5, 6.5), QPointF(10.5, 6.5));
+    break;
+  case TToolIcon::BookmarkRename:
+    bookmark(warm);
+    p.setPen(QPen(ink, 1.5));
+    p.drawLine(QPointF(6, 4.5), QPointF(10, 4.5));
+    p.drawLine(QPointF(6, 7), QPointF(10, 7));
+    break;
+  case TToolIcon::FullScreen:
+  case TToolIcon::NormalWindow: {
+    p.setBrush(Qt::white);
+    const bool full = Kind == TToolIcon::FullScreen;
+    p.drawRect(full ? QRectF(1.5, 2.5, 13, 11) : QRectF(4.5, 5.5, 7, 6));
+    p.setBrush(accent);
+    p.drawRect(full ? QRectF(1.5, 2.5, 13, 2) : QRectF(4.5, 5.5, 7, 1.5));
+    break;
+  }
+  case TToolIcon::Exit:
+    p.setBrush(red);
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    p.setPen(QPen(Qt::white, 2));
+    p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+    p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+    break;
   }
   return QIcon(pm);
 }
@@ -296,12 +419,32 @@ void TMainReaderForm::BuildActions() {
   tbFullScreen = make("Full Screen");
   tbNormalWindow = make("Back to Normal Window");
   tbNormalWindow->setVisible(false);
+  tbExit = make("Close and Exit the Reader");
   logoWeb = make("Web Site");
   logoEmail = make("Customer &Support E-mail");
 
   connect(actOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
   connect(pmCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
   connect(tbPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
+  connect(tbExit, &QAction::triggered, this, &QWidget::close);
+  // Toolbar buttons show icons; their labels are the tooltips.
+  const std::pair<QAction *, TToolIcon> icons[] = {
+      {tbOpen, TToolIcon::Open},           {tbPrint, TToolIcon::Print},
+      {actHistoryBack, TToolIcon::Back},   {actHistoryForward, TToolIcon::Forward},
+      {actFirstNote, TToolIcon::First},    {actPrevNote, TToolIcon::Previous},
+      {actNextNote, TToolIcon::Next},      {actLastNote, TToolIcon::Last},
+      {actTopOfPage, TToolIcon::Top},      {actBottomOfPage, TToolIcon::Bottom},
+      {tbNavigator, TToolIcon::Navigator}, {tbSearch, TToolIcon::Search},
+      {tbZoom[0], TToolIcon::ZoomIn},      {tbZoom[1], TToolIcon::ZoomOut},
+      {tbZoom[2], TToolIcon::ZoomNormal},  {tbBookmark[0], TToolIcon::BookmarkAdd},
+      {tbBookmark[1], TToolIcon::BookmarkDelete}, {tbBookmark[2], TToolIcon::BookmarkRename},
+      {tbFullScreen, TToolIcon::FullScreen}, {tbNormalWindow, TToolIcon::NormalWindow},
+      {tbExit, TToolIcon::Exit}};
+  for (const auto &[action, icon] : icons) {
+    action->setIcon(DrawToolIcon(icon));
+    // The history commands keep their hints.
+    if (action != actHistoryBack && action != actHistoryForward) action->setToolTip(QString(action->text()).remove('&'));
+  }
   using TZoomHandler = void (TMainReaderForm::*)();
   const TZoomHandler zoomHandlers[] = {&TMainReaderForm::MMButton19Click, &TMainReaderForm::MMButton20Click,
                                        &TMainReaderForm::MMButton22Click};
@@ -417,12 +560,17 @@ void TMainReaderForm::BuildLayout() {
   LogoBar->addAction(logoEmail);
 
   MainToolbar = new QToolBar("Main", this);
-  MainToolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  MainToolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  MainToolbar->setIconSize(QSize(16, 16));
   MainToolbar->addAction(tbOpen);
   MainToolbar->addAction(tbPrint);
   MainToolbar->addSeparator();
   MainToolbar->addAction(actHistoryBack);
   MainToolbar->addAction(actHistoryForward);
+  MainToolbar->addSeparator();
+  for (QAction *a : {actFirstNote, actPrevNote, actNextNote, actLastNote}) MainToolbar->addAction(a);
+  MainToolbar->addAction(actTopOfPage);
+  MainToolbar->addAction(actBottomOfPage);
   MainToolbar->addSeparator();
   MainToolbar->addAction(tbNavigator);
   MainToolbar->addAction(tbSearch);
@@ -433,6 +581,8 @@ void TMainReaderForm::BuildLayout() {
   MainToolbar->addSeparator();
   MainToolbar->addAction(tbFullScreen);
   MainToolbar->addAction(tbNormalWindow);
+  MainToolbar->addSeparator();
+  MainToolbar->addAction(tbExit);
 
   Navigator = new QTabWidget(this);
   vstNotes = new TFocusTree(Navigator);
@@ -1423,7 +1573,12 @@ QPrinter &TMainReaderForm::Printer() {
 
 void TMainReaderForm::MMButton13Click() {
   TNoteNode *n = NoteOf(vstNotes->FocusedNode());
-  if (!n || n->Data.NoteType != ntRichText || ShownNoteId() != n->Data.NoteId) return;
+  if (!n || ShownNoteId() != n->Data.NoteId) return;
+  // A note that does not print says so rather than doing nothing visible.
+  if (n->Data.NoteType != ntRichText) {
+    ShowMessageBox(2, SPrintTextPagesOnly);
+    return;
+  }
   QPrinter &printer = Printer();
   printer.setDocName(SPrintJobTitle);
   printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
@@ -1606,12 +1761,18 @@ void TMainReaderForm::LoadSettings() {
     if (!NavigatorCollapsed()) Splitter->setSizes({FNavigatorWidth, qMax(1, width() - FNavigatorWidth)});
   }
   if (!maximized) {
-    QRect r = geometry();
+    // The position is the frame's: without a saved one the window manager places the window
+    // as it places any other (a position asked for here would put the client area there and
+    // the title bar above the screen).
+    QRect r(pos(), size());
+    const bool placed = reg.HasValue("Top") || reg.HasValue("Left");
     if (reg.HasValue("Top")) r.moveTop(reg.ReadInt("Top"));
     if (reg.HasValue("Left")) r.moveLeft(reg.ReadInt("Left"));
     if (reg.HasValue("Width")) r.setWidth(qMax(100, reg.ReadInt("Width")));
     if (reg.HasValue("Height")) r.setHeight(qMax(100, reg.ReadInt("Height")));
-    setGeometry(FitOnScreens(r));
+    r = FitOnScreens(r);
+    resize(r.size());
+    if (placed) move(r.topLeft());
   } else {
     setWindowState(windowState() | Qt::WindowMaximized);
   }
@@ -1628,7 +1789,8 @@ void TMainReaderForm::SaveSettings() {
     reg.WriteBool("Maximized", true);
   } else {
     // Full screen keeps the bounds the window had before it.
-    const QRect r = fullScreen && FNormalBounds.isValid() ? FNormalBounds : geometry();
+    const QRect r = fullScreen && FNormalBounds.isValid() ? QRect(FNormalFramePos, FNormalBounds.size())
+                                                          : QRect(pos(), size());
     reg.WriteInt("Top", r.top());
     reg.WriteInt("Left", r.left());
     reg.WriteInt("Width", r.width());
@@ -1691,6 +1853,7 @@ void TMainReaderForm::MMButton14Click() {
   FReentry = true;
   actFullScreen->setEnabled(false);
   FNormalBounds = geometry();
+  FNormalFramePos = pos();
   showFullScreen();
   actFullScreen->setVisible(false);
   tbFullScreen->setVisible(false);
@@ -1705,6 +1868,8 @@ void TMainReaderForm::MMButton14Click() {
 void TMainReaderForm::MMButton15Click() {
   FReentry = true;
   showNormal();
+  // The client geometry the window had: right after full screen the window has no frame yet,
+  // so a frame position would be taken for the client's and the title bar would climb.
   if (FNormalBounds.isValid()) setGeometry(FNormalBounds);
   actNormalWindow->setVisible(false);
   tbNormalWindow->setVisible(false);

@@ -226,7 +226,7 @@ public:
   std::array<QAction *, 6> actSpeed{}; // Snails Pace .. Jack Rabbit
   QAction *pmCopy, *pmOpen;
   // Toolbar buttons that the publication's switches show or hide.
-  QAction *tbOpen, *tbPrint, *tbNavigator, *tbSearch, *tbFullScreen, *tbNormalWindow;
+  QAction *tbOpen, *tbPrint, *tbNavigator, *tbSearch, *tbFullScreen, *tbNormalWindow, *tbExit;
   std::array<QAction *, 3> tbZoom{}, tbBookmark{};
   QAction *logoWeb, *logoEmail;
   QMenu *NotePopup;
@@ -276,7 +276,8 @@ private:
   bool FReentry = false, FShowing = false;
   int32_t FNoteShown = -1;
   TColor FThemeColor = DefaultThemeColor;
-  QRect FNormalBounds;
+  QRect FNormalBounds;    // the window's client geometry before full screen
+  QPoint FNormalFramePos; // and its frame's top-left corner
   int FNavigatorWidth = 260;
   std::vector<int32_t> FHistory;
   int FHistoryIndex = -1;

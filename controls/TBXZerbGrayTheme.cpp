@@ -303,7 +303,9 @@ void TTBXZerbGrayTheme::DrawMenuBarItem(const QStyleOption *Opt, QPainter *P, co
   const TGradient G = MenuBarGradient(S);
   for (int Y = R.top(); Y <= R.bottom(); ++Y)
     P->fillRect(R.left(), Y, R.width(), 1, ToQColor(GradientColorAt(G, Y - Bar.top(), Bar.height())));
-  TGrayItem I = ItemOf(Opt, VT_MENUBAR, (Opt->state & State_Active) || !W ? IO_APPACTIVE : 0);
+  // The menu bar gives its items no active state: taken for an inactive application, every
+  // label would read as disabled. Only a disabled menu's label is grey.
+  TGrayItem I = ItemOf(Opt, VT_MENUBAR, IO_APPACTIVE);
   I.Hover = (Opt->state & State_Selected) ? hoMouse : hoNone;
   if (IsHot(I) || (I.Enabled && (Opt->state & State_Sunken))) PlainFill(*P, R, S[scHighlight]);
   if (!MI) return;

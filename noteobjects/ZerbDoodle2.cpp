@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "noteobjects/EmbeddedStreams.h"
+#include "platform/gfx/Graphics.h"
 #include "platform/rtl/Arith.h"
 #include "platform/vclstream/Filer.h"
 #include "platform/vclstream/IdentMaps.h"
@@ -137,6 +138,15 @@ void TZerbPaint::Scroll(bool Vertical, int32_t Code, int32_t TrackPos) {
     else ScrollBy(d, 0);
   }
   UpdateScrollBars();
+}
+
+std::unique_ptr<TBitmap> TZerbPaint::Capture() {
+  if (Width() <= 0 || Height() <= 0) return nullptr;
+  TBitmap32 buffer(Width(), Height());
+  PaintTo(buffer);
+  auto image = std::make_unique<TBitmap>();
+  image->SetImage(buffer.Image());
+  return image;
 }
 
 void TZerbPaint::PaintTo(TBitmap32 &Buffer) {

@@ -76,6 +76,9 @@ public:
   void Scroll(bool Vertical, int32_t Code, int32_t TrackPos);
   // The box as it looks: Color behind, the picture scaled at the offsets.
   void PaintTo(TBitmap32 &Buffer);
+  // Prints as the box shows the picture, without the scroll bars.
+  // The control's look for printing (null when it has no size).
+  std::unique_ptr<TBitmap> Capture() override;
 
 private:
   TDoodleBitmap FBitmap;

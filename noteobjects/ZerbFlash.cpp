@@ -2,6 +2,7 @@
 #include "noteobjects/ZerbFlash.h"
 
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Graphics.h"
 #include "platform/rtl/Strings.h"
 #include "platform/vclstream/Filer.h"
 
@@ -45,6 +46,13 @@ void TZerbFlashInner::UnloadMovie() { TempFileName.clear(); }
 std::u16string TZerbFlashInner::PlaceholderText() const {
   const int64_t kb = (static_cast<int64_t>(MovieStream.View().size()) + 1023) / 1024;
   return plat::Utf8ToUtf16("Flash movie (" + std::to_string(kb) + " KB) - cannot be played");
+}
+
+std::unique_ptr<TBitmap> TZerbFlashInner::Capture() {
+  if (Width() <= 0 || Height() <= 0) return nullptr;
+  auto image = std::make_unique<TBitmap>(Width(), Height());
+  Paint(image->Canvas());
+  return image;
 }
 
 void TZerbFlashInner::Paint(TCanvas &Canvas) {

@@ -32,4 +32,7 @@ public:
   std::u16string PlaceholderText() const;
   // A framed box in the button face colour with the placeholder text centred.
   void Paint(TCanvas &Canvas);
+  // Prints as the placeholder box.
+  // The control's look for printing (null when it has no size).
+  std::unique_ptr<TBitmap> Capture() override;
 };

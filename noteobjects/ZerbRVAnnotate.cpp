@@ -3,6 +3,7 @@
 #include "noteobjects/ZerbRVAnnotate.h"
 
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Graphics.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
 #include "platform/vclstream/Filer.h"
@@ -86,6 +87,14 @@ void TZerbRVAnnotate::SetTitleCaption(const AnsiString &Value) {
   if (!Popup || wide == Popup->TitleText) return;
   FTitleCaption = Value;
   Popup->TitleText = wide;
+}
+
+std::unique_ptr<TBitmap> TZerbRVAnnotate::Capture() {
+  TCustomImageList *images = Height() == 16 ? LargeImages : SmallImages;
+  if (!images || Width() <= 0 || Height() <= 0) return nullptr;
+  auto image = std::make_unique<TBitmap>(Width(), Height());
+  images->DrawEx(image->Canvas(), ImageIndexOpen + (PopupOpen ? 10 : 0), 0, 0, CLR_NONE, CLR_NONE, ILD_NORMAL);
+  return image;
 }
 
 void TZerbRVAnnotate::Paint(TCanvas &Canvas) {

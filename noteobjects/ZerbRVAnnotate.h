@@ -79,6 +79,9 @@ public:
   void TitleEdited(const AnsiString &Value) { FTitleCaption = Value; }
 
   void Paint(TCanvas &Canvas);
+  // Prints as its icon, opened or closed, without the hover frame; null without icons.
+  // The control's look for printing (null when it has no size).
+  std::unique_ptr<TBitmap> Capture() override;
   void Click();
   void ShowPopup();
   // Pointer movement over the view: UnderPointer tells whether this marker is the control

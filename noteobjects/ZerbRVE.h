@@ -19,6 +19,9 @@ public:
   void DefineProperties(TFiler &Filer) override;
   void ReadDocument(TStream &Stream);
   void WriteDocument(TStream &Stream);
+  // Prints as its box shows it: the top of its document, laid out for its width, framed.
+  // The control's look for printing (null when it has no size).
+  std::unique_ptr<TBitmap> Capture() override;
 
   TEmbeddedDocument &Doc() { return *FDoc; }
   TRVStyle &DocStyle() { return FDoc->Style(); }

@@ -188,6 +188,25 @@ TQtCanvas::TQtCanvas(QPainter &Painter, TSize Size, int32_t PixelsPerInch)
     : TCanvas(PixelsPerInch), FPainter(&Painter), FSize(Size) {
   if (Painter.device() && Painter.device()->devType() == QInternal::Image)
     FImage = static_cast<QImage *>(Painter.device());
+  // A paint engine used for more than one job (a printer's) keeps the pen, brush and font of
+  // its last job, while a newly begun painter starts from defaults it takes for unchanged:
+  // the first black text of a job would then come out in the last job's colour. Marking
+  // them changed hands the engine every one of them afresh (painters on widgets, pixmaps and
+  // images need none of this).
+  const int device = Painter.device() ? Painter.device()->devType() : 0;
+  if (Painter.isActive() && device != QInternal::Widget && device != QInternal::Pixmap && device != QInternal::Image) {
+    const QPen pen = Painter.pen();
+    const QBrush brush = Painter.brush();
+    const QFont font = Painter.font();
+    Painter.setPen(pen.style() == Qt::NoPen ? QPen(Qt::black) : QPen(Qt::NoPen));
+    Painter.setPen(pen);
+    Painter.setBrush(brush.style() == Qt::NoBrush ? QBrush(Qt::black) : QBrush(Qt::NoBrush));
+    Painter.setBrush(brush);
+    QFont other = font;
+    other.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() + 1 : 12);
+    Painter.setFont(other);
+    Painter.setFont(font);
+  }
 }
 
 void TQtCanvas::Retarget(QImage &Image) {

@@ -181,6 +181,11 @@ bool TCustomRVData::FireSaveComponentToFile(TCustomRVData &Document, TControl *C
   return false;
 }
 
+std::unique_ptr<TBitmap> TCustomRVData::FirePrintComponent(TControl &Control) {
+  RV_OUTER_ROOT(FirePrintComponent(Control))
+  return nullptr;
+}
+
 bool TCustomRVData::IsProgressWanted() {
   RV_OUTER_ROOT(IsProgressWanted())
   return false;

@@ -346,6 +346,9 @@ public:
   // Lets the viewer give an embedded control's text in SaveFormat (0 plain text, 2 RTF).
   virtual bool FireSaveComponentToFile(TCustomRVData &Document, TControl *Control, int32_t SaveFormat,
                                        bool Unicode, std::string &Text);
+  // While printing: the printing component's image of an embedded control (null: the
+  // control is captured instead).
+  virtual std::unique_ptr<TBitmap> FirePrintComponent(TControl &Control);
 
   // ---- late-bound operations ----
   virtual bool SharesItemList() { return false; }

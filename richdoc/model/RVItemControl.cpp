@@ -87,9 +87,11 @@ void TRVControlItemInfo::Paint(int32_t X, int32_t Y, TCanvas &Canvas, TRVItemDra
 }
 
 bool TRVControlItemInfo::PrintToBitmap(TBitmap &Bitmap, bool, TRVColorMode, int32_t PartIndex,
-                                       TRVDrawLineInfo *PrintInfo, TCustomRVData *) {
+                                       TRVDrawLineInfo *PrintInfo, TCustomRVData *RVData) {
   if (!Visible || !Control) return false;
-  std::unique_ptr<TBitmap> image = Control->Capture();
+  // The printing component's image when it gives one, else the control's own capture.
+  std::unique_ptr<TBitmap> image = RVData ? RVData->FirePrintComponent(*Control) : nullptr;
+  if (!image) image = Control->Capture();
   if (!image) return false;
   if (MinHeightOnPage > 0) {
     int32_t top = 0;

@@ -15,12 +15,17 @@ uint32_t RVPrintCompositionFlags(uint32_t ViewerFlags) {
          rvflPrintMeasuring;
 }
 
-TRVPrintableRVData::TRVPrintableRVData(TRVStyle *AStyle, TCanvas *ACanvas) : TRVLayoutRootData(AStyle, ACanvas) {
+TRVPrintableRVData::TRVPrintableRVData(TRVStyle *AStyle, TCanvas *ACanvas, TRVPrint *AOwner)
+    : TRVLayoutRootData(AStyle, ACanvas), FOwner(AOwner) {
   Flags = RVPrintCompositionFlags(rvflViewerDefault);
   LeftMargin = RightMargin = TopMargin = BottomMargin = 0;
   BackgroundColor = clNone;
   SetRVFOptions(rvfoIgnoreUnknownPicFmt | rvfoIgnoreUnknownCtrls | rvfoConvUnknownStylesToZero |
                 rvfoConvLargeImageIdxToZero);
+}
+
+std::unique_ptr<TBitmap> TRVPrintableRVData::FirePrintComponent(TControl &Control) {
+  return FOwner ? FOwner->ComponentImage(Control) : nullptr;
 }
 
 namespace {
@@ -120,7 +125,45 @@ TRVPrint::~TRVPrint() = default;
 
 void TRVPrint::Clear() {
   FPages.clear();
+  FControlImages.clear();
   FDoc.reset();
+}
+
+std::unique_ptr<TBitmap> TRVPrint::ComponentImage(TControl &Control) {
+  if (OnPrintComponent) {
+    if (auto image = OnPrintComponent(Control)) return image;
+  }
+  const auto it = FControlImages.find(&Control);
+  if (it == FControlImages.end() || !it->second) return nullptr;
+  auto image = std::make_unique<TBitmap>();
+  image->Assign(*it->second);
+  return image;
+}
+
+void TRVPrint::CaptureSourceControls(TCustomRVData &Source, TCustomRVData &Copy) {
+  // The copy is read from the source's RVF: item for item the same, or nothing is paired.
+  if (Source.ItemCount() != Copy.ItemCount()) return;
+  for (int32_t i = 0; i < Source.ItemCount(); ++i) {
+    TCustomRVItemInfo *from = Source.ItemAt(i), *to = Copy.ItemAt(i);
+    if (auto *a = dynamic_cast<TRVControlItemInfo *>(from)) {
+      auto *b = dynamic_cast<TRVControlItemInfo *>(to);
+      if (!b || !a->Control || !b->Control || a->Control->ClassName() != b->Control->ClassName()) continue;
+      // The control as the source shows it: set up by its window, which the copy's is not.
+      try {
+        if (auto image = a->Control->Capture()) FControlImages[b->Control.get()] = std::move(image);
+      } catch (const std::exception &) {
+        // A control that cannot be drawn prints as its copy does.
+      }
+    } else if (auto *ta = dynamic_cast<TRVTableItemInfo *>(from)) {
+      auto *tb = dynamic_cast<TRVTableItemInfo *>(to);
+      if (!tb || ta->RowCount() != tb->RowCount() || ta->ColCount() != tb->ColCount()) continue;
+      for (int32_t r = 0; r < ta->RowCount(); ++r)
+        for (int32_t c = 0; c < ta->ColCount(); ++c) {
+          TRVTableCellData *ca = ta->GetCell(r, c), *cb = tb->GetCell(r, c);
+          if (ca && cb) CaptureSourceControls(*ca, *cb);
+        }
+    }
+  }
 }
 
 bool TRVPrint::AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor BackgroundColor,
@@ -145,7 +188,7 @@ bool TRVPrint::AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor Bac
     }
     Document.SetRVFOptions(saved);
   }
-  FDoc = std::make_unique<TRVPrintableRVData>(&Style, nullptr);
+  FDoc = std::make_unique<TRVPrintableRVData>(&Style, nullptr, this);
   if (!ok) return false;
   // The copy reads the tags as the document wrote them: texts (link targets) or numbers.
   if (Document.TagsArePChars()) FDoc->SetOptions(FDoc->GetOptions() | rvoTagsArePChars);
@@ -156,6 +199,7 @@ bool TRVPrint::AssignSource(TCustomRVData &Document, TRVStyle &Style, TColor Bac
   } catch (const std::exception &) {
     ok = false;
   }
+  if (ok) CaptureSourceControls(Document, *FDoc);
   return ok;
 }
 

@@ -6,6 +6,8 @@
 // tables split between rows with their heading rows repeated) and drawn page by page onto
 // any TCanvas with the colours of a colour mode.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -16,14 +18,21 @@
 // Viewer flags of a document formatted for printing.
 uint32_t RVPrintCompositionFlags(uint32_t ViewerFlags);
 
+class TRVPrint;
+
 // The document that is formatted for the printer: a root of its own with no margins, whose
 // width is the printable width; its style sheet is the source document's.
 class TRVPrintableRVData : public TRVLayoutRootData {
 public:
-  TRVPrintableRVData(TRVStyle *Style, TCanvas *Canvas);
+  TRVPrintableRVData(TRVStyle *Style, TCanvas *Canvas, TRVPrint *Owner = nullptr);
+  // Embedded controls print with the image the printing component has for them.
+  std::unique_ptr<TBitmap> FirePrintComponent(TControl &Control) override;
   // Styles in the copied RVF are those of the shared style sheet: they are not read again.
   TRVFReaderStyleMode GetRVFTextStylesReadMode() override { return rvf_sIgnore; }
   TRVFReaderStyleMode GetRVFParaStylesReadMode() override { return rvf_sIgnore; }
+
+private:
+  TRVPrint *FOwner;
 };
 
 // One printed page: the draw items FirstDrawItem..LastDrawItem, the document y shown at the
@@ -46,6 +55,9 @@ public:
   // Nothing is painted behind the document (else the background colour fills the page).
   bool TransparentBackground = false;
   TRVColorMode ColorMode = rvcmPrinterColor;
+  // The image of an embedded control of the copy (null: the control as the source document
+  // showed it when it was assigned, else the copy's own capture).
+  std::function<std::unique_ptr<TBitmap>(TControl &Control)> OnPrintComponent;
 
   // Takes a copy of Document's items; Style (the document's style sheet) is shared and must
   // outlive this object. False when the document could not be copied.
@@ -66,6 +78,9 @@ public:
   // The formatted copy (null before AssignSource).
   TRVPrintableRVData *Document() { return FDoc.get(); }
   void Clear();
+  // The image a control of the copy prints with: OnPrintComponent's, else the capture of its
+  // source control taken when the source was assigned; null when there is neither.
+  std::unique_ptr<TBitmap> ComponentImage(TControl &Control);
 
   // Draws the draw items First..Last of a document formatted for printing, item y less DocY,
   // everything moved by (X, Y); parts as in TRVPrintPage. Cells of tables use it too.
@@ -75,6 +90,9 @@ public:
 
 private:
   void SplitPages();
+  // Captures the controls of Source for the controls of the copy Copy that stand for them.
+  void CaptureSourceControls(TCustomRVData &Source, TCustomRVData &Copy);
+  std::map<const TControl *, std::unique_ptr<TBitmap>> FControlImages;
   std::unique_ptr<TRVPrintableRVData> FDoc;
   TRVStyle *FStyle = nullptr;
   TColor FBackgroundColor = clWindow;

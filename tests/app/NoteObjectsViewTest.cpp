@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QToolBar>
 #include <functional>
 #include <QWheelEvent>
 
@@ -344,4 +345,34 @@ TEST(ReaderCopy, TheNoCopySwitchHoldsOnEveryCopyPath) {
     }
     QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
   }
+}
+
+TEST(ReaderWindow, TheToolbarShowsIconsWithTheLabelsAsTooltips) {
+  TShellWorld w;
+  auto form = RealForm(w, FM_SAMPLE_PUB);
+  QToolBar &bar = *form->MainToolbar;
+  EXPECT_EQ(bar.toolButtonStyle(), Qt::ToolButtonIconOnly);
+  QStringList labels;
+  for (QAction *a : bar.actions()) {
+    if (a->isSeparator()) continue;
+    labels << a->text();
+    EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    QString label = a->text();
+    label.remove('&');
+    EXPECT_TRUE(a->toolTip() == label || a->toolTip() == a->statusTip()) << a->text().toStdString();
+  }
+  // The page commands stand beside Back and Forward; the last button closes the reader.
+  const QStringList moves = {"Back", "Forward", "First Note", "Previous Note", "Next Note", "Last Note",
+                             "Go to Top of Page", "Go to Bottom of Page"};
+  const qsizetype at = labels.indexOf("Back");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(labels.mid(at, moves.size()), moves);
+  ASSERT_EQ(labels.last(), "Close and Exit the Reader");
+  // The buttons move through the notes as the menu items do.
+  form->TBItem9Click();
+  const QString first = FocusedTitle(*form);
+  bar.actions()[bar.actions().indexOf(form->actNextNote)]->trigger();
+  EXPECT_NE(FocusedTitle(*form), first);
+  bar.actions().last()->trigger();
+  EXPECT_FALSE(form->isVisible()) << "the reader's window closed";
 }

@@ -932,7 +932,7 @@ TEST(ReaderPrinting, PrintsTheShownNoteToPdfWithTheMarginsAndJobTitle) {
 
   form.vstNotes->SetFocusedNode(form.FindNoteById(1));
   form.MMButton13Click();
-  EXPECT_EQ(asked, 0) << "printing a map note does nothing";
+  EXPECT_EQ(asked, 0) << "a map note does not print (it says so)";
   EXPECT_FALSE(QFile::exists(pdf));
 
   form.FollowLink("folimark://id.3");

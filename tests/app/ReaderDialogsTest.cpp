@@ -80,10 +80,10 @@ TEST(MessageDialog, KindsSetCaptionHeadlineAndColour) {
     QColor Color;
     bool Picture;
   } cases[] = {
-      {0, "vUdar Erivad 4.5 - Warning", "Warning", QColor(255, 0, 0), true},
-      {1, "vUdar Erivad 4.5 - Error", "Error", QColor(255, 128, 0), true},
-      {2, "vUdar Erivad 4.5 - Information", "Information", QColor(47, 175, 29), true},
-      {3, "vUdar Erivad 4.5 - Confirmation", "Confirmation", QColor(73, 142, 216), true},
+      {0, "Zerb eBook Reader - Warning", "Warning", QColor(255, 0, 0), true},
+      {1, "Zerb eBook Reader - Error", "Error", QColor(255, 128, 0), true},
+      {2, "Zerb eBook Reader - Information", "Information", QColor(47, 175, 29), true},
+      {3, "Zerb eBook Reader - Confirmation", "Confirmation", QColor(73, 142, 216), true},
       {4, "Message", "Confirmation", QColor(73, 142, 216), false},
   };
   for (const auto &c : cases) {
@@ -169,6 +169,30 @@ TEST(OpenLink, WebAndMailOpenAtOnceEverythingElseOnlyWhenConfirmed) {
   }
   EXPECT_EQ(w.Shell.Urls.size(), 3);
   EXPECT_EQ(w.Shell.Urls.last(), "file:///home/me/run.sh");
+}
+
+TEST(OpenLink, AWebOrMailTargetNoProgramOpensIsReported) {
+  TShellWorld w;
+  w.Shell.Refuse = true;
+  for (const char *target : {"http://www.example.com/garden", "www.example.org", "mailto:garden@example.org",
+                             "garden@example.org"}) {
+    w.Messages.clear();
+    OpenLink(target);
+    ASSERT_EQ(w.Messages.size(), 1u) << target;
+    EXPECT_EQ(w.Messages[0].Kind, 1);
+    EXPECT_EQ(w.Messages[0].Text, QString("No program on this system opens \"%1\".").arg(target));
+  }
+  // The logo bar's web and e-mail buttons go the same way.
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  TMainReaderForm form(env);
+  w.Messages.clear();
+  form.TBItem54Click();
+  form.TBItem55Click();
+  ASSERT_EQ(w.Messages.size(), 2u);
+  EXPECT_TRUE(w.Messages[0].Text.contains("https://www.example.org/garden"));
+  EXPECT_TRUE(w.Messages[1].Text.contains("mailto:garden@example.org"));
 }
 
 TEST(DocumentInformation, FiguresOfTheShownNote) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <map>
+
 #include <QFile>
 #include <QPageSize>
 #include <QPrinter>
@@ -15,7 +17,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "app/ReaderTexts.h"
 #include "app/RichViewPane.h"
+#include "platform/gfx/QtCanvas.h"
+#include "richdoc/model/RVItem.h"
 #include "richdoc/print/RVPrint.h"
 #include "richdoc/widget/RichPane.h"
 #include "tests/app/ShellTestSupport.h"
@@ -305,6 +310,147 @@ TEST(ReaderPrinting, ThePrintedTablesPageReadsBackWithItsTitleSizeTextAndMargins
     }
     EXPECT_LT(left, margin + 3.0) << "the text starts at the left margin, not further in";
   }
+}
+
+// Pixels of page 1 of a PDF at 50 dpi (null without pdftoppm).
+QImage PdfPageImage(const QString &Pdf) {
+  if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) return {};
+  const QString base = Pdf + "-page";
+  RunTool("pdftoppm", {"-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile", Pdf, base});
+  return QImage(base + ".png");
+}
+
+// Dark pixels (text) and clearly green ones of an image.
+struct TInk {
+  int Dark = 0, Green = 0;
+};
+TInk InkOf(const QImage &Image) {
+  TInk ink;
+  for (int y = 0; y < Image.height(); ++y)
+    for (int x = 0; x < Image.width(); ++x) {
+      const QColor c = Image.pixelColor(x, y);
+      if (c.green() > c.red() + 50 && c.green() > c.blue() + 50) ++ink.Green;
+      else if (c.red() < 100 && c.green() < 100 && c.blue() < 100) ++ink.Dark;
+    }
+  return ink;
+}
+
+TEST(ReaderPrinting, EachJobStartsWithTheColoursOfItsOwnText) {
+  if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  QString pdf;
+  env.AskPrint = [&](QPrinter &P, QWidget *) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(pdf);
+    P.setPageSize(QPageSize(QPageSize::A5));
+    return true;
+  };
+  TMainReaderForm form(env);
+  form.show();
+  ProcessEvents();
+  // Black text first, then a page that ends in green text, then black text again.
+  const struct {
+    const char *Link, *Title;
+    bool Green;
+  } jobs[] = {{"folimark://go.tomatoes", "Tomatoes", false},
+              {"folimark://go.finding your way", "Finding your way", true},
+              {"folimark://go.tomatoes", "Tomatoes", false},
+              {"folimark://go.soil", "Soil", false}};
+  for (size_t n = 0; n < std::size(jobs); ++n) {
+    SCOPED_TRACE(jobs[n].Title + std::string(" as job ") + std::to_string(n));
+    form.FollowLink(jobs[n].Link);
+    ASSERT_EQ(FocusedTitle(form), jobs[n].Title);
+    pdf = w.Dir.filePath(QString("job%1.pdf").arg(n));
+    form.MMButton13Click();
+    const TInk ink = InkOf(PdfPageImage(pdf));
+    EXPECT_GT(ink.Dark, 100) << "the page's black text";
+    if (jobs[n].Green) EXPECT_GT(ink.Green, 20) << "its green words";
+    else EXPECT_EQ(ink.Green, 0) << "no colour left over from an earlier job";
+  }
+}
+
+TEST(ReaderPrinting, TheObjectsOfANotePrintWhereTheyStand) {
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {FM_SAMPLE_PUB};
+  env.AskPrint = [&](QPrinter &P, QWidget *) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(w.Dir.filePath("objects.pdf"));
+    return true;
+  };
+  TMainReaderForm form(env);
+  form.resize(800, 500);
+  form.show();
+  ProcessEvents();
+  form.TBItem10Click(); // the last page holds the objects
+  ASSERT_EQ(FocusedTitle(form), "Notes with objects");
+  ProcessEvents();
+  auto *viewer = dynamic_cast<TRichViewPane *>(form.RichPane());
+  ASSERT_NE(viewer, nullptr);
+  form.MMButton13Click();
+  ASSERT_NE(viewer->Printing(), nullptr);
+
+  // The same print path laid out on a 96 dpi A4 page, so that each object's place is known.
+  TRVPrint &print = *viewer->Printing();
+  QImage probe(1, 1, QImage::Format_RGB32);
+  TQtCanvas measuring(probe, 96);
+  const int pages = print.FormatPages(measuring, 794, 1123);
+  ASSERT_GE(pages, 1);
+  TRVPrintableRVData &doc = *print.Document();
+  std::map<std::string, int> inked; // class -> share of non-white pixels in its box, percent
+  for (int n = 1; n <= pages; ++n) {
+    QImage page(794, 1123, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+      TQtCanvas canvas(page, 96);
+      print.DrawPage(n, canvas);
+    }
+    const TRVPrintPage &p = print.Pages()[static_cast<size_t>(n - 1)];
+    for (int32_t j = p.FirstDrawItem; j <= p.LastDrawItem; ++j) {
+      const TRVDrawLineInfo *d = doc.DrawLines[j];
+      auto *item = dynamic_cast<TRVControlItemInfo *>(doc.ItemAt(d->ItemNo));
+      if (!item || !item->Control) continue;
+      const QRect box = QRect(print.ContentRect().Left + d->Left, print.ContentRect().Top + d->Top - p.DocY, d->Width,
+                              d->Height)
+                            .intersected(page.rect());
+      int ink = 0;
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) ink += page.pixel(x, y) != qRgb(255, 255, 255);
+      inked[item->Control->ClassName()] = box.isEmpty() ? 0 : 100 * ink / (box.width() * box.height());
+    }
+  }
+  // The annotation marker, the nested document, the doodle and the movie holder.
+  ASSERT_EQ(inked.size(), 4u);
+  for (const auto &[cls, share] : inked) EXPECT_GE(share, 5) << cls << " printed as a blank gap";
+}
+
+TEST(ReaderPrinting, ANoteThatCannotBePrintedSaysSo) {
+  TShellWorld w;
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {w.Publication("book.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
+                                                 "[note]\nid = 1\ntitle = Map\ntype = map\n"
+                                                 "[note]\nid = 2\ntitle = Picture\ntype = png\n"
+                                                 "[note]\nid = 3\ntitle = Drawing\ntype = drawing\n")};
+  bool asked = false;
+  env.AskPrint = [&](QPrinter &, QWidget *) { return asked = true; };
+  auto form = std::make_unique<TMainReaderForm>(env);
+  form->show();
+  ProcessEvents();
+  for (int id : {1, 2, 3}) {
+    form->vstNotes->SetFocusedNode(form->FindNodeById(id));
+    ASSERT_EQ(form->ShownNoteId(), id);
+    w.Messages.clear();
+    form->MMButton13Click();
+    ASSERT_EQ(w.Messages.size(), 1u) << id;
+    EXPECT_EQ(w.Messages[0].Kind, 2);
+    EXPECT_EQ(w.Messages[0].Text, SPrintTextPagesOnly) << id;
+  }
+  EXPECT_FALSE(asked) << "no print dialog for what cannot be printed";
 }
 
 } // namespace

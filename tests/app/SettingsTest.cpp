@@ -50,6 +50,9 @@ TEST(ReaderSettings, WindowStateSurvivesARestart) {
   EXPECT_NE(text.find("ThemeColor=12648430\r\n"), std::string::npos) << text;
 
   auto again = w.MakeForm();
+  // The frame's place is saved and restored: the shown window is where it was.
+  again->show();
+  ProcessEvents();
   EXPECT_EQ(again->geometry(), QRect(40, 60, 700, 500));
   EXPECT_EQ(again->OpenFilterIndex, 2);
   EXPECT_EQ(again->ThemeColor(), 0x00C0FFEE);
@@ -119,23 +122,53 @@ TEST(ReaderSettings, FullScreenSavesTheNormalBounds) {
     form->close();
   }
   auto again = w.MakeForm();
+  again->show();
+  ProcessEvents();
   EXPECT_EQ(again->geometry(), QRect(30, 40, 640, 480));
   EXPECT_FALSE(again->windowState() & Qt::WindowMaximized);
 }
 
 TEST(ReaderSettings, BoundsOutsideEveryScreenComeBackOntoTheScreen) {
-  TShellWorld w;
-  QDir().mkpath(w.Paths.ConfigHome + "/Zerb eBooks");
-  {
-    QFile f(w.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini");
-    f.open(QIODevice::WriteOnly);
-    f.write("[Main]\nTop=-90000\nLeft=70000\nWidth=2000000000\nHeight=7\nMaximized=0\n");
-  }
-  auto form = w.MakeForm();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_TRUE(screen.intersects(form->geometry())) << form->geometry().x() << "," << form->geometry().y();
-  EXPECT_LE(form->geometry().width(), QGuiApplication::primaryScreen()->virtualGeometry().width());
-  EXPECT_GE(form->geometry().height(), 100);
+  const struct {
+    const char *Settings;
+    bool TitleBarOnTop; // the frame's top edge comes down to the screen's top
+  } cases[] = {
+      {"[Main]\nTop=-90000\nLeft=70000\nWidth=2000000000\nHeight=7\nMaximized=0\n", false},
+      // Mostly on the screen, but with the title bar above it.
+      {"[Main]\nTop=-30\nLeft=10\nWidth=600\nHeight=400\nMaximized=0\n", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Settings);
+    TShellWorld w;
+    QDir().mkpath(w.Paths.ConfigHome + "/Zerb eBooks");
+    {
+      QFile f(w.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini");
+      f.open(QIODevice::WriteOnly);
+      f.write(c.Settings);
+    }
+    auto form = w.MakeForm();
+    EXPECT_TRUE(screen.intersects(form->geometry())) << form->geometry().x() << "," << form->geometry().y();
+    EXPECT_LE(form->geometry().width(), QGuiApplication::primaryScreen()->virtualGeometry().width());
+    EXPECT_GE(form->geometry().height(), 100);
+    EXPECT_GE(form->pos().y(), screen.top()) << "the title bar stays on the screen";
+    if (c.TitleBarOnTop) EXPECT_EQ(form->pos(), QPoint(10, screen.top()));
+  }
+}
+
+TEST(ReaderSettings, WithoutSavedBoundsTheWindowManagerPlacesTheWindow) {
+  TShellWorld w;
+  auto form = w.MakeForm();
+  EXPECT_FALSE(form->testAttribute(Qt::WA_Moved)) << "no position is asked for";
+  form->show();
+  ProcessEvents();
+  form->MMButton14Click();
+  ProcessEvents();
+  form->MMButton15Click();
+  ProcessEvents();
+  EXPECT_FALSE(form->isFullScreen());
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_GE(form->pos().y(), screen.top()) << "back from full screen with the title bar on the screen";
 }
 
 TEST(ReaderSettings, NoSettingsFolderUntilTheFirstSave) {

@@ -98,13 +98,14 @@ class TFakeShell : public IShell {
 public:
   bool OpenUrl(const QUrl &Url) override {
     Urls << Url.toString();
-    return true;
+    return !Refuse;
   }
   bool StartProgram(const QString &P, const QStringList &) override {
     Programs << P;
     return true;
   }
   QStringList Urls, Programs;
+  bool Refuse = false; // no program on the system opens a URL
 };
 
 class TFakeDialogs : public IDialogs {

@@ -432,3 +432,25 @@ TEST(GrayThemeStyle, MenuScrollerAndSplitButtonPart) {
   EXPECT_EQ(Split.pixelColor(11, 0), QColor(0, 0, 0));
   EXPECT_EQ(Split.pixelColor(1, 1), QColor(214, 230, 245));
 }
+
+TEST(GrayThemeStyle, MenuBarLabelsReadAsEnabledAndOnlyDisabledOnesAreGrey) {
+  TSchemeScope Scope(0xF5E6D6);
+  auto Style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
+  // The menu bar never reports the window's active state to the style: its labels are drawn
+  // in the menu text colour (14, 30, 45) unless their menu is disabled.
+  for (const bool enabled : {true, false}) {
+    QMenuBar Bar;
+    QMenu *m = Bar.addMenu("WWWW");
+    m->setEnabled(enabled);
+    Bar.resize(200, 24);
+    const QImage Img = Render(Bar, Style.get());
+    int darkest = 255 * 3;
+    for (int y = 0; y < Img.height(); ++y)
+      for (int x = 0; x < Img.width(); ++x) {
+        const QColor c = Img.pixelColor(x, y);
+        darkest = std::min(darkest, c.red() + c.green() + c.blue());
+      }
+    if (enabled) EXPECT_LE(darkest, 14 + 30 + 45 + 30) << "an enabled label in the menu text colour";
+    else EXPECT_GE(darkest, 114 + 130 + 145 - 30) << "a disabled label in the grey text colour";
+  }
+}

@@ -6,10 +6,39 @@
 #include "noteobjects/NoteObjectClasses.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVItem.h"
 #include "richdoc/rtf/RVRTFProps.h"
+#include "richdoc/view/RVTable.h"
+
+void RegisterDocumentClasses() {
+  RegisterTableClasses();
+  RegisterNoteObjectClasses();
+}
+
+bool TakeFlag(fmtool::TArgs &Args, const std::string &Flag) {
+  const auto n = Args.size();
+  std::erase(Args, Flag);
+  return Args.size() != n;
+}
+
+int32_t CountItemsWithoutRtf(TCustomRVData &D) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    TCustomRVItemInfo *item = D.ItemAt(i);
+    if (auto *table = dynamic_cast<TRVTableItemInfo *>(item)) {
+      table->ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) { n += CountItemsWithoutRtf(Cell); });
+    } else if (auto *control = dynamic_cast<TRVControlItemInfo *>(item); control && control->Control) {
+      std::string rtf;
+      D.FireSaveComponentToFile(D, control->Control.get(), 2, false, rtf);
+      if (rtf.empty()) ++n;
+    }
+  }
+  return n;
+}
 
 // Reads the document into D; false with the reason on stderr.
 bool LoadNoteDocument(const std::string &Path, TCustomRVData &D, TColor *Color, TRVBackground *Background) {
+  RegisterDocumentClasses(); // notes embed tables and the note-object controls
   std::string bytes;
   try {
     bytes = plat::ReadFileBytes(Path);
@@ -27,7 +56,6 @@ bool LoadNoteDocument(const std::string &Path, TCustomRVData &D, TColor *Color, 
     if (result != rtf_ec_OK) std::cerr << "RTF import of " << Path << " ended with code " << int(result) << "\n";
     return true;
   }
-  RegisterNoteObjectClasses(); // notes embed these controls
   // Read as the reader reads note bodies: link targets are string tags.
   D.SetOptions(D.GetOptions() | rvoTagsArePChars);
   TColor color = clNone;

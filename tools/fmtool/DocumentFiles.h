@@ -6,9 +6,21 @@
 #include <QGuiApplication>
 
 #include "platform/gfx/Colors.h"
+#include "tools/fmtool/Commands.h"
 
 class TCustomRVData;
 class TRVBackground;
+
+// Registers every item and control class a document can hold (tables, the note-object
+// controls), so that no command drops them while reading.
+void RegisterDocumentClasses();
+
+// Takes every Flag out of the arguments; true when there was one.
+bool TakeFlag(fmtool::TArgs &Args, const std::string &Flag);
+
+// The control items of D (table cells included) that give no RTF of their own: an RTF copy
+// of D leaves them out.
+int32_t CountItemsWithoutRtf(TCustomRVData &D);
 
 // Reads the file into D as the reader reads note bodies (RTF bodies imported with the viewer's
 // default settings, link targets as string tags, the note-object controls known); false with

@@ -127,10 +127,11 @@ void ListDrawItems(TCustomRVFormattedData &Doc, const std::string &Indent, std::
   }
 }
 
-int RvfLayout(const fmtool::TArgs &Args) {
+int RvfLayout(fmtool::TArgs Args) {
+  TakeFlag(Args, "--string-tags"); // text tags are always read
   TLayoutArgs a;
   if (!ParseArgs(Args, 1, true, a)) {
-    std::cerr << "usage: fmtool rvf-layout FILE --width N [--zoom P]\n";
+    std::cerr << "usage: fmtool rvf-layout [--string-tags] FILE --width N [--zoom P]\n";
     return 2;
   }
   TRVStyle style;
@@ -168,10 +169,11 @@ bool LinearToItem(TCustomRVData &D, int32_t Pos, int32_t &ItemNo, int32_t &Offse
   return false;
 }
 
-int RvfRender(const fmtool::TArgs &Args) {
+int RvfRender(fmtool::TArgs Args) {
+  TakeFlag(Args, "--string-tags"); // text tags are always read
   TLayoutArgs a;
   if (!ParseArgs(Args, 2, false, a)) {
-    std::cerr << "usage: fmtool rvf-render FILE OUT.png --width N [--select FROM TO] [--marks]\n";
+    std::cerr << "usage: fmtool rvf-render [--string-tags] FILE OUT.png --width N [--select FROM TO] [--marks]\n";
     return 2;
   }
   const auto app = EnsureGuiApplication();
@@ -247,7 +249,8 @@ std::string FoundLocation(TCustomRVFormattedData &Doc) {
   return path + std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so);
 }
 
-int RvfFind(const fmtool::TArgs &Args) {
+int RvfFind(fmtool::TArgs Args) {
+  TakeFlag(Args, "--string-tags"); // text tags are always read
   std::vector<std::string> pos;
   bool matchCase = false, word = false, regex = false, backward = false;
   for (const std::string &a : Args) {
@@ -259,7 +262,7 @@ int RvfFind(const fmtool::TArgs &Args) {
     else pos.push_back(a);
   }
   if (pos.size() != 2 || pos[0] == "\x01" || pos[1] == "\x01" || pos[1].empty()) {
-    std::cerr << "usage: fmtool rvf-find FILE TEXT [--case] [--word] [--regex] [--backward]\n";
+    std::cerr << "usage: fmtool rvf-find [--string-tags] FILE TEXT [--case] [--word] [--regex] [--backward]\n";
     return 2;
   }
   TRVStyle style;
@@ -284,9 +287,9 @@ int RvfFind(const fmtool::TArgs &Args) {
 
 } // namespace
 
-FM_TOOL_COMMAND("rvf-find", "rvf-find FILE TEXT [--case] [--word] [--regex] [--backward]",
+FM_TOOL_COMMAND("rvf-find", "rvf-find [--string-tags] FILE TEXT [--case] [--word] [--regex] [--backward]",
                 "list every match of a text in an RVF document as item:offset length (in a table cell: item@row,col/ before it)", RvfFind);
-FM_TOOL_COMMAND("rvf-render", "rvf-render FILE OUT.png --width N [--select FROM TO] [--marks]",
+FM_TOOL_COMMAND("rvf-render", "rvf-render [--string-tags] FILE OUT.png --width N [--select FROM TO] [--marks]",
                 "format an RVF document with real fonts and paint it into a PNG", RvfRender);
-FM_TOOL_COMMAND("rvf-layout", "rvf-layout FILE --width N [--zoom P]",
+FM_TOOL_COMMAND("rvf-layout", "rvf-layout [--string-tags] FILE --width N [--zoom P]",
                 "format an RVF document on the fixed-metrics canvas and list its draw items", RvfLayout);

@@ -14,7 +14,6 @@
 
 #include "platform/gfx/QtCanvas.h"
 #include "platform/rtl/Streams.h"
-#include "noteobjects/NoteObjectClasses.h"
 #include "richdoc/print/RVPrint.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVTable.h"
@@ -25,7 +24,7 @@ namespace {
 
 constexpr int32_t PrintDpi = 300;
 constexpr const char *Usage =
-    "usage: fmtool rvf-print FILE --width-mm W --height-mm H [--pdf OUT.pdf] [--png PAGE OUT.png]\n";
+    "usage: fmtool rvf-print [--string-tags] FILE --width-mm W --height-mm H [--pdf OUT.pdf] [--png PAGE OUT.png]\n";
 
 std::optional<int32_t> ParseMM(const std::string &S) {
   try {
@@ -39,7 +38,8 @@ std::optional<int32_t> ParseMM(const std::string &S) {
 }
 
 
-int RvfPrint(const fmtool::TArgs &Args) {
+int RvfPrint(fmtool::TArgs Args) {
+  TakeFlag(Args, "--string-tags"); // text tags are always read
   std::string file, pdf, png;
   std::optional<int32_t> w, h, pngPage;
   for (size_t i = 0; i < Args.size(); ++i) {
@@ -75,8 +75,6 @@ int RvfPrint(const fmtool::TArgs &Args) {
   }
   const auto app = EnsureGuiApplication();
 
-  RegisterTableClasses();
-  RegisterNoteObjectClasses(); // notes embed these controls
   TRVStyle style;
   style.SetName("RVStyle1");
   QImage probe(1, 1, QImage::Format_RGB32);
@@ -139,7 +137,7 @@ int RvfPrint(const fmtool::TArgs &Args) {
 
 } // namespace
 
-FM_TOOL_COMMAND("rvf-print", "rvf-print FILE --width-mm W --height-mm H [--pdf OUT.pdf] [--png PAGE OUT.png]",
+FM_TOOL_COMMAND("rvf-print", "rvf-print [--string-tags] FILE --width-mm W --height-mm H [--pdf OUT.pdf] [--png PAGE OUT.png]",
                 "print an RVF or RTF document on paper of W x H mm (20 mm margins, 300 dpi): the page count and each "
                 "page's first and last item",
                 RvfPrint);

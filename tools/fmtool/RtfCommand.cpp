@@ -12,6 +12,7 @@
 #include "richdoc/rtf/RVRTFWriter.h"
 #include "richdoc/view/RVTable.h"
 #include "tools/fmtool/Commands.h"
+#include "tools/fmtool/DocumentFiles.h"
 
 namespace {
 
@@ -110,14 +111,17 @@ int RunRtfToRvf(const fmtool::TArgs &Args) {
   return 0;
 }
 
-int RunRvfToRtf(const fmtool::TArgs &Args) {
+int RunRvfToRtf(fmtool::TArgs Args) {
+  const bool stringTags = TakeFlag(Args, "--string-tags");
   if (Args.size() != 2) {
-    std::cerr << "usage: fmtool rvf-to-rtf IN OUT\n";
+    std::cerr << "usage: fmtool rvf-to-rtf [--string-tags] IN OUT\n";
     return 2;
   }
+  RegisterDocumentClasses(); // notes embed tables and the note-object controls
   TRVStyle style;
   TRVRootData doc(&style);
   style.SetName("RVStyle1");
+  if (stringTags) doc.SetOptions(doc.GetOptions() | rvoTagsArePChars);
   bool ok = false;
   try {
     const std::string bytes = plat::ReadFileBytes(Args[0]);
@@ -140,7 +144,14 @@ int RunRvfToRtf(const fmtool::TArgs &Args) {
     return 1;
   }
   if (!ok) {
-    std::cerr << "fmtool rvf-to-rtf: the document could not be read completely\n";
+    std::cerr << "fmtool rvf-to-rtf: the document could not be read completely"
+              << (stringTags ? "" : " (a note body needs --string-tags)") << "\n";
+    return 1;
+  }
+  // Objects that have no RTF form are not in the copy: that is not a complete conversion.
+  if (const int32_t lost = CountItemsWithoutRtf(doc); lost > 0) {
+    std::cerr << "fmtool rvf-to-rtf: " << Args[1] << " leaves out " << lost
+              << (lost == 1 ? " object that has" : " objects that have") << " no RTF form\n";
     return 1;
   }
   return 0;
@@ -150,4 +161,4 @@ int RunRvfToRtf(const fmtool::TArgs &Args) {
 
 FM_TOOL_COMMAND("rtf-text", "rtf-text FILE", "import an RTF file and print its plain text (UTF-8)", RunRtfText);
 FM_TOOL_COMMAND("rtf-to-rvf", "rtf-to-rvf IN OUT", "import an RTF file and save it as RVF", RunRtfToRvf);
-FM_TOOL_COMMAND("rvf-to-rtf", "rvf-to-rtf IN OUT", "write an RVF document as RTF", RunRvfToRtf);
+FM_TOOL_COMMAND("rvf-to-rtf", "rvf-to-rtf [--string-tags] IN OUT", "write an RVF document as RTF", RunRvfToRtf);

@@ -16,6 +16,7 @@
 #include "richdoc/view/RVTable.h"
 #include "richdoc/view/RVWordEnum.h"
 #include "tools/fmtool/Commands.h"
+#include "tools/fmtool/DocumentFiles.h"
 
 namespace {
 
@@ -26,20 +27,8 @@ struct TLoaded {
   bool Ok = false;
 };
 
-// Takes "--string-tags" out of the arguments: the document option under which item tags are
-// strings (the reader's note bodies keep link targets in tags).
-bool TakeFlag(fmtool::TArgs &Args, const std::string &Flag) {
-  bool found = false;
-  for (auto it = Args.begin(); it != Args.end();) {
-    if (*it == Flag) {
-      found = true;
-      it = Args.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return found;
-}
+// "--string-tags": the document option under which item tags are strings (the reader's note
+// bodies keep link targets in tags).
 bool TakeStringTags(fmtool::TArgs &Args) { return TakeFlag(Args, "--string-tags"); }
 // "--rtf": the input is RTF whatever it starts with.
 bool TakeRtf(fmtool::TArgs &Args) { return TakeFlag(Args, "--rtf"); }
@@ -53,8 +42,7 @@ bool LoadFile(const std::string &Command, const std::string &Path, bool StringTa
     std::cerr << "fmtool " << Command << ": " << e.what() << "\n";
     return false;
   }
-  RegisterTableClasses();
-  RegisterNoteObjectClasses(); // notes embed these controls
+  RegisterDocumentClasses(); // notes embed tables and the note-object controls
   L.Style.SetName("RVStyle1");
   if (StringTags) L.Doc.SetOptions(L.Doc.GetOptions() | rvoTagsArePChars);
   TReadOnlyMemoryStream s(bytes);

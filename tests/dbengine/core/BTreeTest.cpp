@@ -234,6 +234,9 @@ struct TModelConfig {
   int32_t PadSize; // a wide Char column in the key forces deep trees
   uint32_t Seed;
 };
+void PrintTo(const TModelConfig &C, std::ostream *Os) {
+  *Os << C.Name << " (pad " << C.PadSize << ", seed " << C.Seed << ")";
+}
 
 class ACRBTreeModel : public ::testing::TestWithParam<TModelConfig> {};
 

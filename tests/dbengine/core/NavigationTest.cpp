@@ -16,6 +16,10 @@ struct TNavCase {
   bool UseIndex;
   bool Filtered;
 };
+std::string NavCaseName(const TNavCase &C) {
+  return std::string(C.UseIndex ? "Index" : "Table") + (C.Filtered ? "Filtered" : "All");
+}
+void PrintTo(const TNavCase &C, std::ostream *Os) { *Os << NavCaseName(C); }
 
 class ACRNavigation : public ::testing::TestWithParam<TNavCase> {};
 
@@ -89,7 +93,8 @@ TEST_P(ACRNavigation, BitmapAndRecordNumbersFollowChanges) {
 
 INSTANTIATE_TEST_SUITE_P(All, ACRNavigation,
                          ::testing::Values(TNavCase{false, false}, TNavCase{false, true}, TNavCase{true, false},
-                                           TNavCase{true, true}));
+                                           TNavCase{true, true}),
+                         [](const ::testing::TestParamInfo<TNavCase> &I) { return NavCaseName(I.param); });
 
 TEST(ACRNavigationEdges, EmptyTableAndRecordNumberLimits) {
   TTestTable T("t", {{"a", aftInteger}});

@@ -541,4 +541,43 @@ TEST(PrintPage, ControlsPrintTheirCapturedLookAtTheDeviceSize) {
                            std::to_string(y + 24) + " 30x12");
 }
 
+TEST(PrintPage, ThePrintingComponentsImageOfAControlComesBeforeItsCapture) {
+  const struct {
+    int32_t EventWidth, EventHeight; // 0: no image from the event
+    const char *Printed;             // the bitmap that reaches the page
+  } cases[] = {{0, 0, "30x12"}, {40, 16, "40x16"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Printed);
+    TRVStyle style;
+    TTestCanvas canvas(192, {2000, 2000});
+    TRVPrint print;
+    int asked = 0;
+    if (c.EventWidth)
+      print.OnPrintComponent = [&](TControl &) {
+        ++asked;
+        return std::make_unique<TBitmap>(c.EventWidth, c.EventHeight);
+      };
+    TRVPrintableRVData doc(&style, &canvas, &print);
+    doc.Width = 1000;
+    doc.Height = 1000;
+    auto item = std::make_unique<TRVControlItemInfo>(&doc);
+    auto control = std::make_unique<TPictureControl>();
+    control->SetWidth(30);
+    control->SetHeight(12);
+    item->SetControl(std::move(control), &doc);
+    item->ParaNo = 0;
+    doc.AddItem("", std::move(item));
+    doc.Format();
+    TRVDeviceScale scale;
+    InitDeviceScale(scale, canvas);
+    TRVPrint::DrawItems(doc, canvas, 0, 0, 0, doc.DrawLines.Count() - 1, -1, -1, 0, rvcmColor, scale);
+    std::vector<std::string> images;
+    for (const std::string &l : canvas.RecordLines())
+      if (l.rfind("image", 0) == 0) images.push_back(l.substr(0, l.find(" clip=")));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].substr(images[0].rfind(' ') + 1), c.Printed);
+    EXPECT_EQ(asked, c.EventWidth ? 1 : 0);
+  }
+}
+
 } // namespace

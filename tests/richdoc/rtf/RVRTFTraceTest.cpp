@@ -14,6 +14,8 @@ struct TGolden {
   std::string Expected;
   bool Props = false;
 };
+// Test lists show the snippet's name, not its bytes.
+void PrintTo(const TGolden &G, std::ostream *Os) { *Os << G.Name; }
 
 std::string WmfPict(const std::string &Words) {
   return "{\\pict\\wmetafile8" + Words + " " + Hex(rtftest::EmptyWmf()) + "}";

@@ -155,6 +155,21 @@ printf '{\\rtf1 before\\par\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\par b
 "$tool" rtf-to-rvf "$tmp/t.rtf" "$tmp/t.rvf" || fail "rtf-to-rvf"
 "$tool" rvf-to-rtf "$tmp/t.rvf" "$tmp/t2.rtf" || fail "rvf-to-rtf"
 [ "$("$tool" rtf-text "$tmp/t2.rtf")" = "$("$tool" rtf-text "$tmp/t.rtf")" ] || fail "RTF -> RVF -> RTF changed the text"
+# rvf-to-rtf knows every item class: a table's cells reach the RTF; note bodies need
+# --string-tags; objects without an RTF form make the conversion fail, naming how many.
+"$tool" rvf-to-rtf "$src/samples/planting.rvf" "$tmp/plan.rtf" || fail "rvf-to-rtf of a page with a table"
+"$tool" rtf-text "$tmp/plan.rtf" | grep -q '^Peas and lettuce$' || fail "rvf-to-rtf dropped the table"
+"$tool" rvf-to-rtf --string-tags "$src/samples/guide.rvf" "$tmp/guide.rtf" || fail "rvf-to-rtf --string-tags"
+"$tool" rtf-text "$tmp/guide.rtf" | grep -q 'Where to go next' || fail "rvf-to-rtf --string-tags text"
+"$tool" rvf-to-rtf "$src/samples/guide.rvf" "$tmp/guide2.rtf" 2> "$tmp/err"
+[ $? -eq 1 ] && grep -q 'string-tags' "$tmp/err" || fail "rvf-to-rtf of text tags without --string-tags"
+"$tool" rvf-to-rtf --string-tags "$src/samples/objects.rvf" "$tmp/obj.rtf" 2> "$tmp/err"
+[ $? -eq 1 ] && grep -q 'leaves out 4 objects' "$tmp/err" || fail "rvf-to-rtf of note objects: $(cat "$tmp/err")"
+for cmd in "rvf-text" "rvf-dump"; do
+  "$tool" $cmd --string-tags "$src/samples/objects.rvf" > "$tmp/o.txt" || fail "$cmd --string-tags of note objects"
+done
+"$tool" rvf-layout --string-tags "$src/samples/planting.rvf" --width 300 | grep -q 'cell 0,0' ||
+  fail "rvf-layout --string-tags of a table"
 "$tool" rvf-dump "$tmp/t.rtf" | grep -q 'text="Hello"' || fail "rvf-dump of RTF by content"
 "$tool" rvf-layout "$tmp/t.rtf" --width 300 | grep -q '^0 item=0 ' || fail "rvf-layout of an RTF body"
 cp "$tmp/t.rtf" "$tmp/t.txt"
