@@ -12,6 +12,17 @@
 
 namespace {
 [[noreturn]] void NotSupported() { RaiseACR(11393, "Error - operation is not supported"); }
+
+// Runs the creation or load of a table object made for this call; when it fails the object goes
+// again, so that no empty table stays behind under the name.
+template <class F> void CreateOrDrop(TACRDatabaseData &D, TACRTableData &T, F &&Fill) {
+  try {
+    Fill();
+  } catch (...) {
+    D.RemoveTableData(&T);
+    throw;
+  }
+}
 } // namespace
 
 // ---- TACRLocalSession -------------------------------------------------------------------------
@@ -126,7 +137,7 @@ void TACRLocalCursor::CreateTable(const TACRFieldDefs &Fields, const TACRIndexDe
   TACRIndexDefs X;
   X.Assign(Indexes);
   for (int32_t I = 0; I < X.GetCount(); ++I) X.GetIndexDef(I)->IndexHandle = -1;
-  T->CreateTable(*this, Fields, X, Constraints);
+  CreateOrDrop(D, *T, [&] { T->CreateTable(*this, Fields, X, Constraints); });
 }
 
 void TACRLocalCursor::DeleteTable(bool IgnoreForeignKeys) {
@@ -152,14 +163,19 @@ void TACRLocalCursor::RenameTable(const std::string &NewName) {
 void TACRLocalCursor::RenameField(const std::string &OldName, const std::string &NewName) {
   TACRTableData &T = LookupTable(11166);
   std::lock_guard<TACRDatabaseData> G(*FDatabase);
+  // The cursor attaches only for the call: its detach must not drop a temporary table.
+  const bool Keep = KeepTable;
+  KeepTable = true;
   T.AttachCursor(*this);
   try {
     T.RenameField(*this, OldName, NewName);
   } catch (...) {
     T.DetachCursor(*this);
+    KeepTable = Keep;
     throw;
   }
   T.DetachCursor(*this);
+  KeepTable = Keep;
 }
 
 bool TACRLocalCursor::RepairTable(std::string &, TACRBaseSession *) {
@@ -180,9 +196,11 @@ void TACRLocalCursor::LoadFromStream(TStream &Stream) {
   TACRDatabaseData &D = DatabaseOfSession();
   std::lock_guard<TACRDatabaseData> G(D);
   try {
+    const bool Existed = D.FindTableData(*this) != nullptr;
     TACRTableData *T = D.GetTableData(*this);
     if (!T) RaiseACRFmt(10154, {TableName}, "Table not found, table name = %s");
-    T->LoadFromStream(Stream);
+    if (Existed) T->LoadFromStream(Stream);
+    else CreateOrDrop(D, *T, [&] { T->LoadFromStream(Stream); });
     TableName = T->TableName();
   } catch (...) {
     KeepTable = Keep;
@@ -247,7 +265,9 @@ void TACRLocalCursor::Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Ind
     T = D.CreateTableData(*this);
     const TACRIndexDefs NoIndexes;
     const TACRConstraintDefs NoConstraints;
-    T->CreateTable(*this, *Fields, Indexes ? *Indexes : NoIndexes, Constraints ? *Constraints : NoConstraints);
+    CreateOrDrop(D, *T, [&] {
+      T->CreateTable(*this, *Fields, Indexes ? *Indexes : NoIndexes, Constraints ? *Constraints : NoConstraints);
+    });
   }
   FTableData = T;
   T->AttachCursor(*this);
