@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -520,6 +521,10 @@ void ACREngineStartup() {
   E->DatabaseDatas.push_back(std::make_unique<TACRMemoryDatabaseData>());
   E->DatabaseDatas.push_back(std::make_unique<TACRTemporaryDatabaseData>());
   GEngine = std::move(E);
+  // A process that never shuts the engine down has it shut down before the engine's own
+  // process-wide lists go.
+  static const bool AtExit = [] { return std::atexit(ACREngineShutdown) == 0; }();
+  (void)AtExit;
   ACRSessionsStartup();
   SetDatabaseFactory([] { return std::make_unique<TACRDatabase>(); });
 }
@@ -997,9 +1002,8 @@ TACRDataSet::~TACRDataSet() {
 TACRCursor *TACRDataSet::Cursor() const { return FCur; }
 
 TACRLocalCursor &TACRDataSet::LocalCursor(int32_t NilCode) const {
-  auto *C = dynamic_cast<TACRLocalCursor *>(FCur);
-  if (!C) NilPointer(NilCode);
-  return *C;
+  if (!FLocal) NilPointer(NilCode);
+  return *FLocal;
 }
 
 void TACRDataSet::SetSessionName(const std::string &Value) {
@@ -1059,6 +1063,8 @@ void TACRDataSet::SetDatabaseUsage(TACRDatabaseUsage Usage, bool On) {
 
 void TACRDataSet::AdoptCursor(TACRCursor *C) {
   FCur = C;
+  FLocal = dynamic_cast<TACRLocalCursor *>(C);
+  ++FCursorGeneration;
   if (C != FResultCursor) FCursor.reset(C);
 }
 
@@ -1066,6 +1072,7 @@ void TACRDataSet::DestroyCursor() {
   if (FCur && FCur != FResultCursor) FCursor.reset();
   else FCursor.release();
   FCur = nullptr;
+  FLocal = nullptr;
 }
 
 void TACRDataSet::OpenCursor(bool InfoQuery) {
@@ -1612,6 +1619,7 @@ void TACRDataSet::SetProjection(const std::vector<std::string> &Fields, const st
   FResultCursor = &C;
   FCursor.release();
   FCur = &C;
+  FLocal = &C;
   std::unique_ptr<TACRCursor> Keep(&C);
   Close();
   Open();
@@ -2216,9 +2224,14 @@ TField &TACRTable::GetIndexField(int32_t I) {
 
 int64_t TACRTable::GetLastAutoInc(const std::string &FieldName) {
   auto &C = LocalCursor(10300);
-  const int32_t N = C.FieldDefs.IndexOfName(FieldName);
-  if (N < 0) DatabaseError("Field '" + FieldName + "' not found", this);
-  return C.TableData()->GetLastAutoInc(N, C.Session);
+  // The column is found by name among the table's columns; the last one asked is remembered.
+  if (FAutoIncGeneration != FCursorGeneration || FAutoIncField.first != FieldName) {
+    const int32_t N = C.FieldDefs.IndexOfName(FieldName);
+    if (N < 0) DatabaseError("Field '" + FieldName + "' not found", this);
+    FAutoIncField = {FieldName, N};
+    FAutoIncGeneration = FCursorGeneration;
+  }
+  return C.TableData()->GetLastAutoInc(FAutoIncField.second, C.Session);
 }
 
 void TACRTable::SetLastAutoInc(int32_t FieldNo, int64_t Value) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/ACRBase.h"
@@ -405,6 +406,8 @@ protected:
 private:
   std::unique_ptr<TACRCursor> FCursor;
   TACRCursor *FCur = nullptr;
+  TACRLocalCursor *FLocal = nullptr;
+  uint64_t FCursorGeneration = 0; // counts the cursors the dataset took
   std::vector<std::unique_ptr<uint8_t[]>> FBufferPool;
   std::string FSessionName;
   std::string FDatabaseName;
@@ -517,6 +520,8 @@ private:
   bool FTemporary = false;
   std::string FIndexSelector;
   bool FFieldsIndex = false;
+  std::pair<std::string, int32_t> FAutoIncField{std::string(), -1};
+  uint64_t FAutoIncGeneration = 0;
 };
 
 // ---- converters between the three descriptions of a table -------------------------------------
