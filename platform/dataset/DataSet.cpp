@@ -673,7 +673,7 @@ void TDataSet::ReadCurrent() {
 
 void TDataSet::Resync(TResyncMode Mode) {
   if (Mode & rmExact) {
-    UpdateCursorPos();
+    // The cursor stands where the caller put it (a bookmark, a key).
     if (GetRecord(FTempBuffer, gmCurrent, false) != grOK) DatabaseError("Record not found", this);
     std::memcpy(FActiveBuffer, FTempBuffer, static_cast<size_t>(GetRecordSize()));
     FBufferRecords = 1;
