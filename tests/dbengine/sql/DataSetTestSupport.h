@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/sql/ACRMain.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
