@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,10 +11,16 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
+#include "tests/support/PrivateTempDir.h"
 
 namespace {
 
 class ACRTableComponent : public ACREngineTest {};
+
+std::string FileBytesOf(const std::string &Path) {
+  std::ifstream F(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(F), {});
+}
 
 // A table "t" (a Integer, s String(10)) with an index on a, holding the given values of a.
 void MakeTable(TACRTable &T, const std::vector<int32_t> &Values, const std::string &Name = "t") {
@@ -365,6 +373,25 @@ TEST_F(ACRTableComponent, StreamHeadKeepsTheInteger) {
   int32_t Stored = 0;
   std::memcpy(&Stored, S.Memory() + 36, 4);
   EXPECT_EQ(100, Stored);
+}
+
+} // namespace
+
+namespace {
+
+// Saving an open table is refused before the file is touched: an earlier save stays whole.
+TEST_F(ACRTableComponent, RefusedSaveKeepsTheFile) {
+  TPrivateTempDir Dir;
+  TACRTable T;
+  MakeTable(T, {1, 2});
+  T.Close();
+  T.SaveToFile(Dir / "t", caBZip, 6, 100);
+  const std::string Before = FileBytesOf(Dir / "t");
+  T.Open();
+  EXPECT_EQ("Cannot perform this operation on an open dataset",
+            DatabaseErrorOf([&] { T.SaveToFile(Dir / "t", caBZip, 6, 100); }));
+  EXPECT_EQ(Before, FileBytesOf(Dir / "t"));
+  EXPECT_FALSE(Before.empty());
 }
 
 } // namespace
