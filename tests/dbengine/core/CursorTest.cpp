@@ -426,3 +426,70 @@ TEST(ACRLocalCursor, RenameFieldKeepsAnIdleTemporaryTable) {
 }
 
 } // namespace
+
+namespace {
+
+// The cursor's metadata, AutoInc, saved-state and key-buffer operations.
+TEST(ACRLocalCursor, MetadataAndStateSlots) {
+  TEngine E;
+  TACRLocalCursor C;
+  E.Bind(C, "t");
+  TACRIndexDefs X;
+  FillIndexDefs(X, {{"ia", {"a"}, false, false, {true}}, {"is", {"s"}, false, false, {}, {true}}});
+  C.CreateTable(*Fields({{"id", aftAutoInc}, {"a", aftInteger}, {"s", aftVarchar, 8}}), X, TACRConstraintDefs());
+  C.Open(nullptr, nullptr, nullptr);
+  EXPECT_EQ("ia", C.GetIndexNameForFields({"A"}, {"a"}, {}));
+  EXPECT_EQ("", C.GetIndexNameForFields({"a"}, {}, {}));
+  EXPECT_EQ("is", C.GetIndexNameForFields({"s"}, {}, {"S"}));
+  EXPECT_EQ(11394, CodeOf([&] { C.GetIndexNameForCursor(); }));
+  for (int32_t V : {5, 6, 7}) {
+    C.BeginInsert();
+    C.InitRecordBuffer(C.Record(), true);
+    C.SetFieldData(1, &V, C.Record());
+    C.PostRecord(true);
+  }
+  EXPECT_EQ(3, C.GetLastAutoInc(0));
+  C.SetLastAutoInc(0, 10);
+  C.BeginInsert();
+  C.InitRecordBuffer(C.Record(), true);
+  C.PostRecord(true);
+  EXPECT_EQ(11, C.GetLastAutoInc(0));
+  // A saved state comes back once.
+  C.SetToBegin();
+  ASSERT_EQ(grrOK, C.Navigate(grmNext));
+  C.SaveState();
+  const std::vector<uint8_t> Saved = C.RecordBuffer;
+  ASSERT_EQ(grrOK, C.Navigate(grmNext));
+  EXPECT_TRUE(C.CurrentRecordExists());
+  C.RestoreState();
+  EXPECT_EQ(Saved, C.RecordBuffer);
+  EXPECT_FALSE(C.HasSavedState());
+  ASSERT_EQ(grrOK, C.Navigate(grmCurrent));
+  EXPECT_EQ(Saved, C.RecordBuffer);
+  // Updating every record the cursor sees.
+  TACRVariant Nine(bftInt32);
+  Nine.SetAsInteger(9);
+  C.UpdateAllRecords({"a"}, {&Nine}, false);
+  int32_t A = 0;
+  C.SetToBegin();
+  ASSERT_EQ(grrOK, C.Navigate(grmNext));
+  C.GetFieldData(1, &A, C.Record());
+  EXPECT_EQ(9, A);
+  // Key buffers: only their own bytes, every field NULL.
+  std::vector<uint8_t> K = C.AllocKeyBuffer();
+  K.push_back(0x5A);
+  C.InitKeyBuffer(K.data());
+  EXPECT_EQ(0x5A, K.back());
+  for (int32_t F = 0; F < 3; ++F) EXPECT_TRUE(IsFieldNull(K.data(), F));
+  // Indexes: refreshed copies, then all gone.
+  EXPECT_EQ(2, C.GetIndexDefs().GetCount());
+  C.DeleteAllIndexes();
+  EXPECT_EQ(0, C.GetIndexDefs().GetCount());
+  C.RefreshMetadata();
+  EXPECT_EQ(3, C.VisibleFieldDefs.GetCount());
+  C.ReleaseAllIndexes();
+  C.FlushTable();
+  C.Close();
+}
+
+} // namespace

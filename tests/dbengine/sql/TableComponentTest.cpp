@@ -395,3 +395,27 @@ TEST_F(ACRTableComponent, RefusedSaveKeepsTheFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A temporary table refuses editing and deleting with the dataset's texts; it stays while its
+// creator's mark keeps it and goes with the last cursor that carries no mark.
+TEST_F(ACRTableComponent, TemporaryTables) {
+  TACRTable T;
+  T.SetTemporary(true);
+  T.SetTableName("TEMPORARY_TABLE_7");
+  T.FieldDefs().Add("a", ftInteger);
+  T.CreateTable();
+  EXPECT_TRUE(T.Exists());
+  T.Open();
+  T.Append();
+  T.FieldByName("a").SetAsInteger(1);
+  T.Post();
+  EXPECT_EQ("Cannot update record in temporary mode", DatabaseErrorOf([&] { T.Edit(); }));
+  EXPECT_EQ("Cannot delete record in temporary mode", DatabaseErrorOf([&] { T.Delete(); }));
+  EXPECT_EQ(1, T.RecordCount());
+  T.Close();
+  EXPECT_FALSE(T.Exists());
+}
+
+} // namespace
