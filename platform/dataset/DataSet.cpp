@@ -176,10 +176,25 @@ TVariant TStringField::Value() const {
   return TVariant::FromString(B.data());
 }
 
+namespace {
+// A wide text handed out as a pointer into a record buffer, where it need not be aligned.
+std::u16string CopyWideText(const char16_t *P) {
+  std::u16string Out;
+  const auto *B = reinterpret_cast<const unsigned char *>(P);
+  for (;; B += 2) {
+    char16_t C;
+    std::memcpy(&C, B, 2);
+    if (C == 0) break;
+    Out += C;
+  }
+  return Out;
+}
+} // namespace
+
 std::u16string TWideStringField::AsWideString() const {
   const char16_t *P = nullptr;
   if (!GetData(&P) || !P) return u"";
-  return P;
+  return CopyWideText(P);
 }
 
 void TWideStringField::SetAsWideString(const std::u16string &V) {
@@ -193,7 +208,7 @@ void TWideStringField::SetAsString(const std::string &V) { SetAsWideString(Utf8T
 TVariant TWideStringField::Value() const {
   const char16_t *P = nullptr;
   if (!GetData(&P) || !P) return TVariant::Null();
-  return TVariant::FromWide(P);
+  return TVariant::FromWide(CopyWideText(P));
 }
 void TWideStringField::SetValue(const TVariant &V) {
   if (V.Kind == TVariant::vkWideString) SetAsWideString(V.WStr);
