@@ -1095,7 +1095,10 @@ void TACRDataSet::OpenCursor(bool InfoQuery) {
 
 void TACRDataSet::CloseCursor() {
   FPositionSet = false;
+  // Field defs read through a projection describe it, not the table.
+  const bool Projected = FProjection && !FResultCursor;
   TDataSet::CloseCursor();
+  if (Projected) FieldDefs().Clear();
   DestroyCursor();
   SetDatabaseUsage(duOpen, false);
   FAdvFieldDefs.Clear();
@@ -1643,7 +1646,7 @@ void TACRDataSet::UpdateAllRecords(const std::vector<std::string> &FieldNames,
   if (FReadOnly) RaiseACR(11464, "Dataset is in read only mode");
   auto &C = LocalCursor(11465);
   First();
-  C.TableData()->UpdateAllRecords(C, FieldNames, false, Values);
+  C.UpdateAllRecords(FieldNames, Values, false);
 }
 
 void TACRDataSet::BeginRead() {
@@ -1868,7 +1871,8 @@ std::unique_ptr<TACRLocalCursor> TACRTable::OpenTableCursor() {
   std::unique_ptr<TACRLocalCursor> C = CreateCursorObject(10916);
   AddMissingFieldDefs();
   if (FieldDefs().Count()) FieldDefsToEngineFieldDefs(FieldDefs(), EngineFieldDefs());
-  if (FIndexDefs.Count()) {
+  // The definitions serve a missing in-memory table, which needs its fields as well.
+  if (FIndexDefs.Count() && FieldDefs().Count()) {
     IndexDefsToEngineIndexDefs(FIndexDefs, EngineIndexDefs(), FieldDefs());
     FRestructureIndexDefs.Assign(FIndexDefs);
   }
@@ -2099,17 +2103,8 @@ void TACRTable::DeleteIndex(const std::string &Name) {
 
 std::string TACRTable::GetIndexNameForFields(const std::string &FieldNames, const std::string &DescFields,
                                              const std::string &CaseInsFields) {
-  auto &C = LocalCursor(11382);
-  std::vector<std::string> Names = SplitColumnList(FieldNames), Dirs, Cases;
-  const std::vector<std::string> Desc = SplitColumnList(DescFields), NoCase = SplitColumnList(CaseInsFields);
-  for (const std::string &N : Names) {
-    Dirs.push_back(ListHas(Desc, N) ? "DESC" : "ASC");
-    Cases.push_back(ListHas(NoCase, N) ? "NO_CASE" : "CASE");
-  }
-  const int32_t ID = C.IndexDefs.FindIndexForColumns(&Names, &Dirs, &Cases);
-  if (ID < 0) return "";
-  const TACRMetaObjectDef *D = C.IndexDefs.FindByObjectID(ID);
-  return D ? D->Name : "";
+  return LocalCursor(11382).GetIndexNameForFields(SplitColumnList(FieldNames), SplitColumnList(DescFields),
+                                                  SplitColumnList(CaseInsFields));
 }
 
 // Keys and ranges.

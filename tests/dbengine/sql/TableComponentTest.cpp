@@ -419,3 +419,27 @@ TEST_F(ACRTableComponent, TemporaryTables) {
 }
 
 } // namespace
+
+namespace {
+
+// A projection shows the listed columns under their aliases and keeps the cursor across the
+// reopening; index lookups by field names.
+TEST_F(ACRTableComponent, ProjectionAndIndexLookups) {
+  TACRTable T;
+  MakeTable(T, {1, 2});
+  EXPECT_EQ("ia", T.GetIndexNameForFields("A", "", ""));
+  EXPECT_EQ("", T.GetIndexNameForFields("a", "a", ""));
+  T.SetProjection({"s", "a"}, {"", "x"});
+  ASSERT_EQ(2, T.FieldCount());
+  EXPECT_EQ("s", T.Fields(0).FieldName);
+  EXPECT_EQ("x", T.Fields(1).FieldName);
+  T.First();
+  EXPECT_EQ(1, T.FieldByName("x").AsInteger());
+  EXPECT_EQ(2, T.RecordCount());
+  T.Close();
+  T.Open();
+  EXPECT_EQ(2, T.FieldCount()); // reopened on the table: its own columns
+  EXPECT_EQ("a", T.Fields(0).FieldName);
+}
+
+} // namespace
