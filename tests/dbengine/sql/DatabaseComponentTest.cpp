@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/dbengine/sql/DataSetTestSupport.h"
+#include "tests/support/PrivateTempDir.h"
 
 namespace {
 
@@ -106,6 +108,50 @@ TEST(ACREngineLifetime, StartupAndShutdown) {
   EXPECT_TRUE(T.Active());
   T.Close();
   ACREngineShutdown();
+}
+
+} // namespace
+
+namespace {
+
+// Shutting the engine down closes the tables still open; the components outlive it safely.
+TEST(ACREngineLifetime, ShutdownClosesOpenTables) {
+  const int64_t Before = MemoryManager.BytesInUse();
+  {
+    ACREngineStartup();
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("open_at_exit");
+    T.FieldDefs().Add("a", ftInteger);
+    T.Open();
+    T.Append();
+    T.FieldByName("a").SetAsInteger(1);
+    T.Post();
+    ACREngineShutdown();
+    EXPECT_FALSE(T.Active());
+    EXPECT_EQ(nullptr, T.Database());
+  }
+  EXPECT_EQ(Before, MemoryManager.BytesInUse());
+}
+
+// A damaged file loads with an engine error and leaves no table; the component stays usable.
+TEST_F(ACRDatabaseComponent, DamagedFileLoad) {
+  TPrivateTempDir Dir;
+  {
+    std::ofstream F(Dir / "bad", std::ios::binary);
+    F << "ACS1 this is not a table stream";
+  }
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("fresh");
+  EXPECT_THROW(T.LoadFromFile(Dir / "bad"), EACRException);
+  EXPECT_FALSE(T.Exists());
+  EXPECT_EQ("fresh", T.TableName());
+  EXPECT_THROW(T.LoadFromFile(Dir / "missing"), EACRException);
+  T.FieldDefs().Add("a", ftInteger);
+  T.CreateTable();
+  T.Open();
+  EXPECT_EQ(0, T.RecordCount());
 }
 
 } // namespace
