@@ -8,6 +8,7 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRTempEngine.h"
+#include "dbengine/core/ACRMemory.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"
@@ -328,9 +329,16 @@ TEST(ACRLocalCursor, TableLocksAndReads) {
 
 namespace {
 
+// Checks when it goes that every engine block made while it lived was freed again.
+struct TLiveBlocksCheck {
+  int64_t Before = MemoryManager.BytesInUse();
+  ~TLiveBlocksCheck() { EXPECT_EQ(Before, MemoryManager.BytesInUse()) << "engine blocks left alive"; }
+};
+
 // A creation or load that fails takes the table object made for it away again: the name stays
 // free, opening it reports the missing table, and a later good creation works.
 TEST(ACRLocalCursor, FailedCreationLeavesNoTable) {
+  TLiveBlocksCheck Live;
   struct TCase {
     const char *Db;
     std::vector<TTestField> Fields;
@@ -381,6 +389,7 @@ TEST(ACRLocalCursor, FailedCreationLeavesNoTable) {
 // A damaged stream loaded under a new name leaves nothing of that name; the same stream over an
 // existing table leaves that table where it was.
 TEST(ACRLocalCursor, FailedLoadUnderANewNameLeavesNoTable) {
+  TLiveBlocksCheck Live;
   TEngine E;
   TACRLocalCursor C;
   E.Bind(C, "t");
@@ -404,6 +413,7 @@ TEST(ACRLocalCursor, FailedLoadUnderANewNameLeavesNoTable) {
 
 // Renaming a field of a kept temporary table that no cursor holds keeps the table and its rows.
 TEST(ACRLocalCursor, RenameFieldKeepsAnIdleTemporaryTable) {
+  TLiveBlocksCheck Live;
   TEngine E("TEMP");
   TACRLocalCursor C;
   E.Bind(C, "TEMPORARY_TABLE_5");
@@ -431,6 +441,7 @@ namespace {
 
 // The cursor's metadata, AutoInc, saved-state and key-buffer operations.
 TEST(ACRLocalCursor, MetadataAndStateSlots) {
+  TLiveBlocksCheck Live;
   TEngine E;
   TACRLocalCursor C;
   E.Bind(C, "t");
