@@ -1149,6 +1149,8 @@ void TACRDataSet::InternalOpen() {
     DestroyCursor();
     throw;
   }
+  if (Filtered()) ApplyFilter();
+  else ClearFilter();
   AllocKeyBuffers();
   ResetCursorRange();
   ApplyMasterLink();
@@ -1359,7 +1361,10 @@ void TACRDataSet::InternalDelete() {
 
 void TACRDataSet::InternalRefresh() {
   FPositionSet = FPosted = false;
-  if (Active()) DataEvent(deDataSetChange);
+  if (!Active()) return;
+  DataEvent(deDataSetChange);
+  ClearFilter();
+  if (Filtered()) ApplyFilter();
 }
 
 void TACRDataSet::InternalGotoBookmark(const uint8_t *Bookmark) {

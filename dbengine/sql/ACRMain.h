@@ -324,6 +324,11 @@ public:
   // Hook for filters and searches by condition: a record of the dataset passes when the
   // condition (bound to the record) holds; the filter text comes with the expression layer.
   virtual bool AcceptRecord(TACRExpression &Condition, const uint8_t *Record);
+  // Hand the filter to the cursor or take it away: opening applies it when Filtered (else
+  // clears it) and refreshing clears and applies it again. The base has no filter text to
+  // apply.
+  virtual void ApplyFilter() {}
+  virtual void ClearFilter() {}
 
   void SetActive(bool Value) override;
   bool GetFieldData(const TField &Field, void *Buffer) override;
