@@ -443,3 +443,42 @@ TEST_F(ACRTableComponent, ProjectionAndIndexLookups) {
 }
 
 } // namespace
+
+namespace {
+
+// Engine-level access as the SQL operators use it: typed values in and out of the active
+// record, the record id, and deleting what a range shows.
+TEST_F(ACRTableComponent, EngineLevelAccess) {
+  TACRTable T;
+  MakeTable(T, {4, 8, 15, 16});
+  T.SetIndexName("ia");
+  T.First();
+  TACRVariant V;
+  T.ReadFieldValue(V, 0, true, false);
+  EXPECT_EQ(4, V.GetAsInteger());
+  T.ReadFieldValue(V, 1, true, false);
+  EXPECT_TRUE(V.IsNull());
+  EXPECT_FALSE(T.IsWideMemoField(T.FieldByName("s")));
+  TACRRecordID ID;
+  T.GetCurrentRecordID(ID);
+  T.Append();
+  TACRVariant Text(bftVarChar);
+  Text.SetAsString("typed");
+  T.WriteFieldValue(Text, 1, false);
+  TACRVariant N(bftInt32);
+  N.SetAsInteger(23);
+  T.WriteFieldValue(N, 0, false);
+  T.Post();
+  EXPECT_EQ("typed", T.FieldByName("s").AsString());
+  EXPECT_EQ(23, T.FieldByName("a").AsInteger());
+  // Deleting all records of a range takes only the range's rows.
+  T.SetRange({TVariant::FromInt(8)}, {TVariant::FromInt(16)});
+  T.DeleteAllRecords();
+  T.CancelRange();
+  EXPECT_EQ((std::vector<int32_t>{4, 23}), ValuesOf(T));
+  T.Close();
+  EXPECT_EQ(11304, CodeOf([&] { T.DeleteAllRecords(); }));
+  EXPECT_EQ(10315, CodeOf([&] { T.ReadFieldValue(V, 0, true, false); }));
+}
+
+} // namespace
