@@ -1,12 +1,18 @@
 // The word-index build loop as the reader runs it: per word, a case-insensitive Locate in the
 // word list (through its text index), a new word-list row when the word is new, and a row in
 // the three-index occurrence table; 100,000 words, next to SQLite in memory with the same
-// schema and indexes (prepared statements, one transaction). Each path is reported on its own
-// and, in one benchmark, all three in turn with their ratios to SQLite.
+// schema and indexes (prepared statements, one transaction), once with an AUTOINCREMENT key and
+// once with a plain integer key. The build runs on the table data, through local cursors and
+// through the table component the reader uses. Each path is reported on its own and, in one
+// benchmark, all in turn with their ratios to SQLite. A second side-by-side saves and loads the
+// two tables of the component path (bzip2 mode 6) next to bare bzip2 of the same bytes.
 #include <benchmark/benchmark.h>
+#include <bzlib.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <iterator>
+#include <tuple>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,6 +22,8 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRVariant.h"
+#include "dbengine/sql/ACRMain.h"
+#include "platform/rtl/Streams.h"
 
 namespace {
 
@@ -228,19 +236,20 @@ int64_t RunCursor() {
   }
 }
 
-int64_t RunSQLite() {
+template <bool AutoIncrement> int64_t RunSQLiteKeyed() {
   const auto &W = Text();
   {
     sqlite3 *Db = nullptr;
     sqlite3_open(":memory:", &Db);
-    sqlite3_exec(Db,
-                 "CREATE TABLE wordlist(id INTEGER PRIMARY KEY AUTOINCREMENT, WordText TEXT COLLATE NOCASE, "
-                 "TotalCount INTEGER, Frequency INTEGER, WordLength INTEGER, Syllables INTEGER);"
-                 "CREATE INDEX ByWordText ON wordlist(WordText COLLATE NOCASE);"
-                 "CREATE TABLE wordlex(id INTEGER PRIMARY KEY AUTOINCREMENT, NoteId INTEGER, WordId INTEGER, "
-                 "ReleType INTEGER, WrdPosition INTEGER);"
-                 "CREATE INDEX ByWord ON wordlex(WordId); CREATE INDEX ByNote ON wordlex(NoteId);",
-                 nullptr, nullptr, nullptr);
+    const std::string Key = AutoIncrement ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "INTEGER PRIMARY KEY";
+    const std::string Schema =
+        "CREATE TABLE wordlist(id " + Key + ", WordText TEXT COLLATE NOCASE, "
+        "TotalCount INTEGER, Frequency INTEGER, WordLength INTEGER, Syllables INTEGER);"
+        "CREATE INDEX ByWordText ON wordlist(WordText COLLATE NOCASE);"
+        "CREATE TABLE wordlex(id " + Key + ", NoteId INTEGER, WordId INTEGER, "
+        "ReleType INTEGER, WrdPosition INTEGER);"
+        "CREATE INDEX ByWord ON wordlex(WordId); CREATE INDEX ByNote ON wordlex(NoteId);";
+    sqlite3_exec(Db, Schema.c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt *Find = nullptr, *AddWord = nullptr, *AddLex = nullptr;
     sqlite3_prepare_v2(Db, "SELECT id FROM wordlist WHERE WordText = ? LIMIT 1", -1, &Find, nullptr);
     sqlite3_prepare_v2(Db, "INSERT INTO wordlist(WordText, TotalCount, WordLength) VALUES(?, 1, ?)", -1, &AddWord,
@@ -282,6 +291,84 @@ int64_t RunSQLite() {
   }
 }
 
+int64_t RunSQLite() { return RunSQLiteKeyed<true>(); }
+int64_t RunSQLitePlainKey() { return RunSQLiteKeyed<false>(); }
+
+// The reader's two tables as the main window sets them up: created when missing, emptied, open.
+void SetUpTable(TACRTable &T, const char *Name, int32_t AllocBy,
+                const std::vector<std::tuple<const char *, TFieldType, int32_t>> &Fields,
+                const std::vector<std::tuple<const char *, const char *, TIndexOptions>> &Indexes) {
+  T.SetInMemory(true);
+  T.SetTableName(Name);
+  T.MemoryTableAllocBy = AllocBy;
+  if (!T.Exists()) {
+    for (const auto &[N, Type, Size] : Fields) T.FieldDefs().Add(N, Type, Size);
+    for (const auto &[N, Col, Options] : Indexes) T.IndexDefs().Add(N, Col, Options);
+    T.CreateTable();
+  }
+  T.EmptyTable();
+  T.Open();
+}
+
+void SetUpWordIndex(TACRTable &List, TACRTable &Lex) {
+  static const bool Started = [] {
+    ACREngineStartup();
+    return true;
+  }();
+  (void)Started;
+  SetUpTable(Lex, "wordlex", 100000,
+             {{"id", ftAutoInc, 0}, {"NoteId", ftInteger, 0}, {"WordId", ftInteger, 0}, {"ReleType", ftInteger, 0},
+              {"WrdPosition", ftInteger, 0}},
+             {{"PrimaryKey", "id", ixPrimary}, {"ByNoteId", "NoteId", 0}, {"ByWordId", "WordId", 0}});
+  SetUpTable(List, "wordlist", 10000,
+             {{"id", ftAutoInc, 0}, {"WordText", ftString, 60}, {"TotalCount", ftInteger, 0},
+              {"Frequency", ftInteger, 0}, {"WordLength", ftInteger, 0}, {"Syllables", ftInteger, 0}},
+             {{"PrimaryKey", "id", ixPrimary}, {"ByWordText", "WordText", ixCaseInsensitive}});
+}
+
+// The loop through the table component, as the reader's word-index builder drives it.
+void BuildThroughComponent(TACRTable &List, TACRTable &Lex) {
+  const auto &W = Text();
+  TField &Id = List.FieldByName("id"), &WordText = List.FieldByName("WordText");
+  TField &Total = List.FieldByName("TotalCount"), &Length = List.FieldByName("WordLength");
+  TField &Note = Lex.FieldByName("NoteId"), &WordId = Lex.FieldByName("WordId");
+  TField &Rele = Lex.FieldByName("ReleType"), &Pos = Lex.FieldByName("WrdPosition");
+  std::vector<TVariant> Key(1);
+  int32_t Position = 0;
+  for (const std::string &Word : W) {
+    Key[0] = TVariant::FromString(Word);
+    int32_t Found;
+    if (List.Locate("WordText", Key, loCaseInsensitive)) {
+      Found = Id.AsInteger();
+    } else {
+      List.Append();
+      WordText.SetAsString(Word);
+      Total.SetAsInteger(1);
+      Length.SetAsInteger(static_cast<int32_t>(Word.size()));
+      List.Post();
+      Found = static_cast<int32_t>(List.GetLastAutoInc("id"));
+    }
+    Lex.Append();
+    Note.SetAsInteger(Position / 500);
+    WordId.SetAsInteger(Found);
+    Rele.SetAsInteger(1);
+    Pos.SetAsInteger(Position++ % 500);
+    Lex.Post();
+  }
+}
+
+int64_t RunComponent() {
+  TACRTable List, Lex;
+  SetUpWordIndex(List, Lex);
+  BuildThroughComponent(List, Lex);
+  const int64_t Count = List.RecordCount();
+  List.Close();
+  Lex.Close();
+  List.DeleteTable();
+  Lex.DeleteTable();
+  return Count;
+}
+
 // One path on its own, repeated; the median of the repetitions is the figure to read.
 template <int64_t (*Run)()> void BM_Path(benchmark::State &State) {
   for (auto _ : State) benchmark::DoNotOptimize(Run());
@@ -293,33 +380,87 @@ template <int64_t (*Run)()> void BM_Path(benchmark::State &State) {
 // to SQLite (below 1 is faster). The word lists must come out the same size.
 void BM_WordIndexBuildSideBySide(benchmark::State &State) {
   using Clock = std::chrono::steady_clock;
-  double Table = 0, Cursor = 0, SQLite = 0;
-  auto Time = [](int64_t (*Run)(), double &Sum) {
-    const auto T0 = Clock::now();
-    const int64_t Count = Run();
-    Sum += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
-    return Count;
+  struct TPath {
+    int64_t (*Run)();
+    const char *Name;
+    double Ms = 0;
+    int64_t Count = 0;
   };
+  TPath Paths[] = {{RunTable, "table"},   {RunCursor, "cursor"}, {RunComponent, "component"},
+                   {RunSQLite, "sqlite"}, {RunSQLitePlainKey, "sqlite_plain"}};
+  constexpr int N = static_cast<int>(std::size(Paths));
   int64_t Turn = 0;
   for (auto _ : State) {
-    int64_t A, B, C;
     // The order turns round so that no path always runs first.
-    switch (Turn++ % 3) {
-    case 0: A = Time(RunTable, Table), B = Time(RunCursor, Cursor), C = Time(RunSQLite, SQLite); break;
-    case 1: B = Time(RunCursor, Cursor), C = Time(RunSQLite, SQLite), A = Time(RunTable, Table); break;
-    default: C = Time(RunSQLite, SQLite), A = Time(RunTable, Table), B = Time(RunCursor, Cursor); break;
+    for (int K = 0; K < N; ++K) {
+      TPath &P = Paths[(Turn + K) % N];
+      const auto T0 = Clock::now();
+      P.Count = P.Run();
+      P.Ms += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
     }
-    if (A != B || B != C) {
-      State.SkipWithError("the paths built word lists of different sizes");
-      return;
-    }
+    ++Turn;
+    for (const TPath &P : Paths)
+      if (P.Count != Paths[0].Count) {
+        State.SkipWithError("the paths built word lists of different sizes");
+        return;
+      }
   }
-  const double N = static_cast<double>(State.iterations());
-  State.counters["table_ms"] = Table / N;
-  State.counters["cursor_ms"] = Cursor / N;
-  State.counters["sqlite_ms"] = SQLite / N;
-  State.counters["table_vs_sqlite"] = Table / SQLite;
-  State.counters["cursor_vs_sqlite"] = Cursor / SQLite;
+  const double Iterations = static_cast<double>(State.iterations());
+  for (const TPath &P : Paths) State.counters[std::string(P.Name) + "_ms"] = P.Ms / Iterations;
+  const double SQLite = Paths[3].Ms, Plain = Paths[4].Ms;
+  State.counters["table_vs_sqlite"] = Paths[0].Ms / SQLite;
+  State.counters["cursor_vs_sqlite"] = Paths[1].Ms / SQLite;
+  State.counters["component_vs_sqlite"] = Paths[2].Ms / SQLite;
+  State.counters["component_vs_sqlite_plain"] = Paths[2].Ms / Plain;
+}
+
+// Saving and loading the component's two tables (bzip2 mode 6, the reader's arguments) next to
+// bare bzip2 compressing and decompressing the same body bytes, in turn within each iteration.
+void BM_WordIndexSaveLoadSideBySide(benchmark::State &State) {
+  using Clock = std::chrono::steady_clock;
+  TACRTable List, Lex;
+  SetUpWordIndex(List, Lex);
+  BuildThroughComponent(List, Lex);
+  List.Close();
+  Lex.Close();
+  std::string Bodies[2];
+  TACRTable *Tables[2] = {&List, &Lex};
+  for (int I = 0; I < 2; ++I) {
+    TMemoryStream Plain;
+    Tables[I]->SaveToStream(Plain, caNone, 1, 100);
+    // The body follows the head, the table name and the 8-byte object counter.
+    Bodies[I] = Plain.ToString().substr(static_cast<size_t>(ACRTableStreamHeaderSize) + Tables[I]->TableName().size() + 8);
+  }
+  double Engine = 0, Bare = 0;
+  for (auto _ : State) {
+    auto T0 = Clock::now();
+    for (TACRTable *T : Tables) {
+      TMemoryStream S;
+      T->SaveToStream(S, caBZip, 6, 100);
+      const std::string Packed = S.ToString();
+      TReadOnlyMemoryStream In(Packed);
+      T->LoadFromStream(In);
+    }
+    Engine += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
+    T0 = Clock::now();
+    for (const std::string &Body : Bodies) {
+      std::string Packed(Body.size() + Body.size() / 100 + 600, '\0');
+      unsigned P = static_cast<unsigned>(Packed.size());
+      BZ2_bzBuffToBuffCompress(Packed.data(), &P, const_cast<char *>(Body.data()), static_cast<unsigned>(Body.size()),
+                               6, 0, 0);
+      std::string Out(Body.size(), '\0');
+      unsigned O = static_cast<unsigned>(Out.size());
+      BZ2_bzBuffToBuffDecompress(Out.data(), &O, Packed.data(), P, 0, 0);
+      benchmark::DoNotOptimize(O);
+    }
+    Bare += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
+  }
+  const double Iterations = static_cast<double>(State.iterations());
+  State.counters["engine_ms"] = Engine / Iterations;
+  State.counters["bzip2_ms"] = Bare / Iterations;
+  State.counters["engine_vs_bzip2"] = Engine / Bare;
+  List.DeleteTable();
+  Lex.DeleteTable();
 }
 
 } // namespace
@@ -330,5 +471,11 @@ BENCHMARK_TEMPLATE(BM_Path, RunCursor)->Name("BM_EngineCursorWordIndexBuild")->U
     ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_TEMPLATE(BM_Path, RunSQLite)->Name("BM_SQLiteWordIndexBuild")->Unit(benchmark::kMillisecond)
     ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_Path, RunComponent)->Name("BM_ComponentWordIndexBuild")->Unit(benchmark::kMillisecond)
+    ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_Path, RunSQLitePlainKey)->Name("BM_SQLitePlainKeyWordIndexBuild")
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WordIndexSaveLoadSideBySide)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_WordIndexBuildSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -12,6 +12,17 @@
 
 namespace {
 [[noreturn]] void NotSupported() { RaiseACR(11393, "Error - operation is not supported"); }
+
+// Runs the creation or load of a table object made for this call; when it fails the object goes
+// again, so that no empty table stays behind under the name.
+template <class F> void CreateOrDrop(TACRDatabaseData &D, TACRTableData &T, F &&Fill) {
+  try {
+    Fill();
+  } catch (...) {
+    D.RemoveTableData(&T);
+    throw;
+  }
+}
 } // namespace
 
 // ---- TACRLocalSession -------------------------------------------------------------------------
@@ -126,7 +137,7 @@ void TACRLocalCursor::CreateTable(const TACRFieldDefs &Fields, const TACRIndexDe
   TACRIndexDefs X;
   X.Assign(Indexes);
   for (int32_t I = 0; I < X.GetCount(); ++I) X.GetIndexDef(I)->IndexHandle = -1;
-  T->CreateTable(*this, Fields, X, Constraints);
+  CreateOrDrop(D, *T, [&] { T->CreateTable(*this, Fields, X, Constraints); });
 }
 
 void TACRLocalCursor::DeleteTable(bool IgnoreForeignKeys) {
@@ -152,14 +163,19 @@ void TACRLocalCursor::RenameTable(const std::string &NewName) {
 void TACRLocalCursor::RenameField(const std::string &OldName, const std::string &NewName) {
   TACRTableData &T = LookupTable(11166);
   std::lock_guard<TACRDatabaseData> G(*FDatabase);
+  // The cursor attaches only for the call: its detach must not drop a temporary table.
+  const bool Keep = KeepTable;
+  KeepTable = true;
   T.AttachCursor(*this);
   try {
     T.RenameField(*this, OldName, NewName);
   } catch (...) {
     T.DetachCursor(*this);
+    KeepTable = Keep;
     throw;
   }
   T.DetachCursor(*this);
+  KeepTable = Keep;
 }
 
 bool TACRLocalCursor::RepairTable(std::string &, TACRBaseSession *) {
@@ -180,9 +196,11 @@ void TACRLocalCursor::LoadFromStream(TStream &Stream) {
   TACRDatabaseData &D = DatabaseOfSession();
   std::lock_guard<TACRDatabaseData> G(D);
   try {
+    const bool Existed = D.FindTableData(*this) != nullptr;
     TACRTableData *T = D.GetTableData(*this);
     if (!T) RaiseACRFmt(10154, {TableName}, "Table not found, table name = %s");
-    T->LoadFromStream(Stream);
+    if (Existed) T->LoadFromStream(Stream);
+    else CreateOrDrop(D, *T, [&] { T->LoadFromStream(Stream); });
     TableName = T->TableName();
   } catch (...) {
     KeepTable = Keep;
@@ -237,6 +255,7 @@ void TACRLocalCursor::LoadFieldDefs() {
 
 void TACRLocalCursor::Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Indexes,
                            const TACRConstraintDefs *Constraints) {
+  FreeSavedState();
   if (Opened) return;
   TACRDatabaseData &D = DatabaseOfSession();
   std::lock_guard<TACRDatabaseData> G(D);
@@ -247,7 +266,9 @@ void TACRLocalCursor::Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Ind
     T = D.CreateTableData(*this);
     const TACRIndexDefs NoIndexes;
     const TACRConstraintDefs NoConstraints;
-    T->CreateTable(*this, *Fields, Indexes ? *Indexes : NoIndexes, Constraints ? *Constraints : NoConstraints);
+    CreateOrDrop(D, *T, [&] {
+      T->CreateTable(*this, *Fields, Indexes ? *Indexes : NoIndexes, Constraints ? *Constraints : NoConstraints);
+    });
   }
   FTableData = T;
   T->AttachCursor(*this);
@@ -259,6 +280,7 @@ void TACRLocalCursor::Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Ind
 }
 
 void TACRLocalCursor::Close() {
+  FreeSavedState();
   if (!Opened) return;
   CloseBlobs(false);
   Bitmap.reset();
@@ -545,3 +567,92 @@ bool TACRLocalCursor::TryLockTableIRW() { return TableLock(TLockMode::IRW, true)
 bool TACRLocalCursor::TryUnlockTableIRW() { return TableLock(TLockMode::IRW, false); }
 bool TACRLocalCursor::TryLockTableRW() { return TableLock(TLockMode::RW, true); }
 bool TACRLocalCursor::TryUnlockTableRW() { return TableLock(TLockMode::RW, false); }
+
+// ---- metadata, AutoInc, saved state -------------------------------------------------------------
+
+namespace {
+[[noreturn]] void NoTable(const std::string &Name) { RaiseACRFmt(10028, {Name}, "Table not found, table name = %s"); }
+} // namespace
+
+void TACRLocalCursor::RefreshMetadata() {
+  if (!Opened || !FTableData) return;
+  CopyDefinitions();
+  LoadFieldDefs();
+}
+
+TACRIndexDefs &TACRLocalCursor::GetIndexDefs() {
+  if (FTableData) {
+    IndexDefs.Clear();
+    IndexDefs.Assign(FTableData->IndexManager()->IndexDefs());
+  }
+  return IndexDefs;
+}
+
+void TACRLocalCursor::DeleteAllIndexes() {
+  if (!FTableData) NoTable(TableName);
+  FTableData->DeleteAllIndexes(*this);
+  CopyDefinitions();
+}
+
+std::string TACRLocalCursor::GetIndexNameForFields(const std::vector<std::string> &Names,
+                                                   const std::vector<std::string> &Descending,
+                                                   const std::vector<std::string> &CaseInsensitive) {
+  if (!FTableData) NoTable(TableName);
+  return FTableData->GetIndexNameForFields(Names, Descending, CaseInsensitive);
+}
+
+void TACRLocalCursor::GetIndexNameForCursor() { RaiseACR(11394, "Error - operation is not supported"); }
+
+int64_t TACRLocalCursor::GetLastAutoInc(int32_t FieldNo) {
+  if (!FTableData) NoTable(TableName);
+  return FTableData->GetLastAutoInc(FieldNo, Session);
+}
+
+void TACRLocalCursor::SetLastAutoInc(int32_t FieldNo, int64_t Value) {
+  if (!FTableData) NoTable(TableName);
+  FTableData->SetLastAutoInc(FieldNo, this, Value);
+}
+
+void TACRLocalCursor::UpdateAllRecords(const std::vector<std::string> &FieldNames,
+                                       const std::vector<const TACRVariant *> &Values, bool Cascade) {
+  if (!FTableData) NoTable(TableName);
+  FTableData->UpdateAllRecords(*this, FieldNames, Cascade, Values);
+}
+
+void TACRLocalCursor::ReleaseIndex(int32_t IndexID) {
+  if (FTableData) FTableData->ReleaseIndex(IndexID, SessionID);
+}
+
+void TACRLocalCursor::ReleaseAllIndexes() {
+  if (FTableData) FTableData->ReleaseAllIndexes(SessionID);
+}
+
+void TACRLocalCursor::SaveState() {
+  FreeSavedState();
+  FSavedPosition = std::make_unique<TACRCursorPosition>(AllocPosition());
+  if (HasRecordBuffer()) FSavedRecord = std::make_unique<std::vector<uint8_t>>(RecordBuffer);
+}
+
+void TACRLocalCursor::RestoreState() {
+  if (!FSavedPosition) return;
+  GotoPosition(*FSavedPosition);
+  if (FSavedRecord) RecordBuffer = *FSavedRecord;
+  else RecordBuffer.clear();
+  FreeSavedState();
+}
+
+void TACRLocalCursor::FreeSavedState() {
+  FSavedPosition.reset();
+  FSavedRecord.reset();
+}
+
+std::vector<uint8_t> TACRLocalCursor::AllocKeyBuffer() const {
+  return std::vector<uint8_t>(static_cast<size_t>(std::max(KeyBufferSize, RecordBufferSize)), 0);
+}
+
+void TACRLocalCursor::InitKeyBuffer(uint8_t *Buffer) {
+  // Only the key buffer's own bytes are written: every field NULL, the key header zero.
+  std::memset(Buffer, 0, static_cast<size_t>(KeyBufferSize));
+  std::memset(Buffer, 0xFF, static_cast<size_t>(FieldDefs.NullBitmapSize()));
+  for (int32_t I = FieldDefs.GetCount(); I < FieldDefs.NullBitmapSize() * 8; ++I) SetBit(0, I, Buffer);
+}

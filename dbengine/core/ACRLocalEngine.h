@@ -138,6 +138,36 @@ public:
 
   TACRTableData *TableData() const { return FTableData; }
 
+  // Copies the table's index and constraint definitions and the field definitions again.
+  void RefreshMetadata();
+  // The index definitions as the table has them now.
+  TACRIndexDefs &GetIndexDefs();
+  void DeleteAllIndexes();
+  std::string GetIndexNameForFields(const std::vector<std::string> &Names, const std::vector<std::string> &Descending,
+                                    const std::vector<std::string> &CaseInsensitive);
+  // 11394: not offered by the local engine.
+  [[noreturn]] void GetIndexNameForCursor();
+  bool CurrentRecordExists() { return RecordExists(); }
+  // The last AutoInc value of a physical column, and setting it.
+  int64_t GetLastAutoInc(int32_t FieldNo);
+  void SetLastAutoInc(int32_t FieldNo, int64_t Value);
+  void UpdateAllRecords(const std::vector<std::string> &FieldNames, const std::vector<const TACRVariant *> &Values,
+                        bool Cascade);
+  void FlushTable() {
+    if (FTableData) FTableData->FlushTable(SessionID);
+  }
+  // Index objects of this cursor's session are let go (the indexes stay).
+  void ReleaseIndex(int32_t IndexID);
+  void ReleaseAllIndexes();
+  // Keeps the position and a copy of the record buffer; RestoreState puts them back once.
+  void SaveState();
+  void RestoreState();
+  void FreeSavedState();
+  bool HasSavedState() const { return FSavedPosition != nullptr; }
+  // A buffer of the key buffer size, and one with every field NULL.
+  std::vector<uint8_t> AllocKeyBuffer() const;
+  void InitKeyBuffer(uint8_t *Buffer);
+
 private:
   enum class TLockMode { Shared, IRW, RW };
   // The table's lock or unlock of that mode; true inside a transaction of the session.
@@ -153,4 +183,6 @@ private:
   TACRDatabaseData *FDatabase = nullptr;
   // The condition of the last Locate, kept so that a Locate by the same names reuses it.
   std::unique_ptr<TACRKeyExpression> FLocateCondition;
+  std::unique_ptr<TACRCursorPosition> FSavedPosition;
+  std::unique_ptr<std::vector<uint8_t>> FSavedRecord;
 };

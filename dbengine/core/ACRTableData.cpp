@@ -513,3 +513,46 @@ void TACRTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
   Cursor.Bof = true;
   Cursor.Eof = false;
 }
+
+// ---- index release and lookups ------------------------------------------------------------------
+
+void TACRTableData::ReleaseIndex(int32_t IndexID, int32_t SessionID) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (FIndexManager) FIndexManager->ReleaseIndex(SessionID, IndexID);
+}
+
+void TACRTableData::ReleaseAllIndexes(int32_t SessionID) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (FIndexManager) FIndexManager->ReleaseAllIndexes(SessionID);
+}
+
+void TACRTableData::DeleteAllIndexes(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  while (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0)
+    DeleteIndex(FIndexManager->IndexDefs().GetIndexDef(0)->ObjectID, &Cursor);
+}
+
+std::string TACRTableData::GetIndexNameForFields(const std::vector<std::string> &Names,
+                                                 const std::vector<std::string> &Descending,
+                                                 const std::vector<std::string> &CaseInsensitive) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FIndexManager) return "";
+  std::vector<std::string> Dirs, Cases;
+  auto Has = [](const std::vector<std::string> &L, const std::string &N) {
+    for (const std::string &X : L)
+      if (ACRUpperName(X) == ACRUpperName(N)) return true;
+    return false;
+  };
+  for (const std::string &N : Names) {
+    Dirs.push_back(Has(Descending, N) ? "DESC" : "ASC");
+    Cases.push_back(Has(CaseInsensitive, N) ? "NO_CASE" : "CASE");
+  }
+  const int32_t ID = FIndexManager->FindIndexForFields(&Names, &Dirs, &Cases);
+  const TACRMetaObjectDef *D = ID < 0 ? nullptr : FIndexManager->IndexDefs().FindByObjectID(ID);
+  return D ? D->Name : "";
+}
+
+bool TACRTableData::CurrentRecordExists(TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  return FRecordManager && FRecordManager->RecordExists(Cursor.CurrentRecordID);
+}

@@ -127,6 +127,23 @@ public:
   virtual int64_t GetRecordCount() = 0;
   virtual int64_t GetLastAutoInc(int32_t, TACRBaseSession *) { return 0; }
   virtual void SetLastAutoInc(int32_t, TACRTableCursor *, int64_t) {}
+  // Index objects of a session are let go; the indexes stay.
+  void ReleaseIndex(int32_t IndexID, int32_t SessionID);
+  void ReleaseAllIndexes(int32_t SessionID);
+  // Drops every index of the table, the first one each time.
+  void DeleteAllIndexes(TACRTableCursor &Cursor);
+  // The name of the first index whose leading columns are the names with the directions and
+  // case options; empty when none.
+  std::string GetIndexNameForFields(const std::vector<std::string> &Names, const std::vector<std::string> &Descending,
+                                    const std::vector<std::string> &CaseInsensitive);
+  // Whether the cursor's current record exists.
+  bool CurrentRecordExists(TACRTableCursor &Cursor);
+  // Tables of MEMORY and TEMP keep nothing to flush, lock per record or run per transaction.
+  virtual void FlushTable(int32_t) {}
+  virtual void LockRecordForEdit(TACRTableCursor &) {}
+  virtual void BeginTransaction(int32_t) {}
+  virtual void CommitTransaction(int32_t) {}
+  virtual void RollbackTransaction(int32_t) {}
 
   // A count of running reads (kept for the disk engine's page checks).
   virtual void BeginRead(int32_t) { ++FReadCount; }

@@ -1,18 +1,32 @@
 #pragma once
 // The session component of the dataset layer and the process's list of sessions. A default
 // session exists from start-up, so datasets that name no session work without one.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRCompression.h"
+#include "dbengine/core/ACRStreams.h"
+#include "dbengine/core/ACRTypes.h"
+#include "dbengine/core/ACRVariant.h"
 #include "platform/dataset/DB.h"
+#include "platform/dataset/DataSet.h"
 #include "platform/vclstream/Classes.h"
 
 class TACRBaseSession;
+class TACRCursor;
+class TACRDataSet;
+class TACRExpression;
+class TACRLocalCursor;
+class TACRLocalBLOBStream;
 class TACRSession;
 class TACRSessionList;
+class TACRTable;
 
 // Held by an active session; a session is active while it holds one.
 class TACRSessionComponentManager {};
@@ -20,16 +34,132 @@ class TACRSessionComponentManager {};
 // What a session's database-notification callback is told.
 enum class TACRDatabaseNotifyCode : int32_t { Opened = 0, Closing = 1, Added = 2, Removed = 3 };
 
-// A database of a session, as the session sees it: the names and flags its lookups read, the
-// reference count of OpenDatabase/CloseDatabase, and opening and closing. The database component
-// completes it with its connection. A database joins a session's list with JoinSession and
-// leaves it when destroyed; a derived destructor calls Destroying() and closes first.
+// ---- definition lists of the dataset layer ----------------------------------------------------
+
+// A column as the dataset layer describes it beyond the platform's field defs: the declared
+// type, AutoInc sequence settings, default, minimum and maximum, and BLOB compression.
+class TACRAdvFieldDef {
+public:
+  TACRAdvFieldDef();
+  void Assign(const TACRAdvFieldDef &Source); // the three values are copied
+
+  std::string Name;
+  TACRAdvFieldType FieldType = 0;
+  bool Required = false;
+  int32_t Size = 0;
+  std::unique_ptr<TACRVariant> DefaultValue, MinValue, MaxValue;
+  int64_t AutoIncIncrement = 1;
+  int64_t AutoIncInitialValue = 0;
+  int64_t AutoIncMinValue = 0;
+  int64_t AutoIncMaxValue = INT64_MAX;
+  bool AutoIncCycle = false;
+  TCompressionAlgorithm BLOBCompressionAlgorithm = caNone;
+  uint8_t BLOBCompressionMode = 0;
+  int32_t BLOBBlockSize = 102400;
+};
+
+class TACRAdvFieldDefs {
+public:
+  void Assign(const TACRAdvFieldDefs &Source);
+  int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
+  TACRAdvFieldDef *GetItem(int32_t Index) const; // ERangeError outside 0..count-1
+  TACRAdvFieldDef *AddFieldDef();
+  // Case-insensitive; 30349 "Field '%s' not found" when none.
+  void DeleteFieldDef(const std::string &Name);
+  TACRAdvFieldDef *FindFieldDef(const std::string &Name) const;
+  bool HasVarStringField() const;
+  void Clear() { FItems.clear(); }
+
+private:
+  std::vector<std::unique_ptr<TACRAdvFieldDef>> FItems;
+};
+
+struct TACRForeignKeyDef {
+  std::string Name;
+  uint8_t Match = 0;    // TACRForeignKeyMatch
+  uint8_t OnDelete = 0; // TACRReferentialRule
+  uint8_t OnUpdate = 0;
+  std::string ReferencedTable;
+  std::string Columns; // ";"-separated
+};
+
+class TACRForeignKeyDefs {
+public:
+  void Assign(const TACRForeignKeyDefs &Source);
+  TACRForeignKeyDef *Add();
+  void Clear() { FItems.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TACRForeignKeyDef *Items(int32_t Index) const; // nullptr outside 0..count-1
+
+private:
+  std::vector<std::unique_ptr<TACRForeignKeyDef>> FItems;
+};
+
+// The stream a dataset hands out for a BLOB field, over the cursor's engine BLOB stream.
+// Destroying it stores what was written (the dataset's CloseBlob) and marks the field modified.
+class TACRBlobStream : public TACRStream {
+public:
+  // 10106 "Dataset is in read only mode" for a writing mode on a read-only dataset.
+  TACRBlobStream(TField &Field, TBlobStreamMode Mode);
+  ~TACRBlobStream() override;
+  int32_t Read(void *Buffer, int32_t Count) override;
+  int32_t Write(const void *Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t NewSize) override;
+  bool Modified() const;
+
+private:
+  TACRLocalBLOBStream *FBlob;
+  TField &FField;
+  TACRDataSet &FDataSet;
+};
+
+// ---- the database component -------------------------------------------------------------------
+
+class TACRLockParamsEditor {
+public:
+  int32_t RetryCount() const { return FRetryCount; }
+  void SetRetryCount(int32_t V) { if (V > 0) FRetryCount = V; }
+  int32_t Delay() const { return FDelay; }
+  void SetDelay(int32_t V) { if (V >= 0) FDelay = V; }
+  void Assign(const TACRLockParamsEditor &S) { FRetryCount = S.FRetryCount, FDelay = S.FDelay; }
+
+private:
+  int32_t FRetryCount = 10, FDelay = 500;
+};
+
+class TACROptionsEditor {
+public:
+  int32_t MaxSessionCount() const { return FMaxSessionCount; }
+  void SetMaxSessionCount(int32_t V) { FMaxSessionCount = std::clamp(V, 1, 1000000); }
+  int32_t PageSize() const { return FPageSize; }
+  void SetPageSize(int32_t V) { FPageSize = std::clamp(V, 128, 65535); }
+  int32_t ExtentPageCount() const { return FExtentPageCount; }
+  void SetExtentPageCount(int32_t V) { FExtentPageCount = std::clamp(V, 4, 100); }
+  int32_t RandomSearchRetryCount() const { return FRandomSearchRetryCount; }
+  void SetRandomSearchRetryCount(int32_t V) { FRandomSearchRetryCount = std::clamp(V, 1, 100); }
+  void Assign(const TACROptionsEditor &S) {
+    FMaxSessionCount = S.FMaxSessionCount, FPageSize = S.FPageSize, FExtentPageCount = S.FExtentPageCount,
+    FRandomSearchRetryCount = S.FRandomSearchRetryCount;
+  }
+
+private:
+  int32_t FMaxSessionCount = 367, FPageSize = 4096, FExtentPageCount = 8, FRandomSearchRetryCount = 10;
+};
+
+// One database within a session: its settings, the engine connection (a local session over
+// "MEMORY" or "TEMP"), the datasets that use it, transactions and table-existence questions.
+// A database joins a session's list with JoinSession and leaves it when destroyed; a derived
+// destructor calls Destroying() and closes first.
 class TACRDatabase : public TComponent {
 public:
+  TACRDatabase();
   ~TACRDatabase() override;
 
   const std::string &DatabaseName() const { return FDatabaseName; }
-  virtual void SetDatabaseName(const std::string &Value) { FDatabaseName = Value; }
+  // The datasets that follow this database by its exact old name take the new one.
+  virtual void SetDatabaseName(const std::string &Value);
   const std::string &SessionName() const { return FSessionName; }
   // Stores the name and moves the database to the session of that name when one exists.
   virtual void SetSessionName(const std::string &Value);
@@ -40,6 +170,11 @@ public:
   // Joins the session's list: the claiming session, else the owner when it is a session, else
   // the default session; the database takes that session's name.
   void JoinSession();
+  // A new database component owned by Owner (by itself without one, freed by Free) that joins
+  // its session and is named "DavizararDB_" followed by a random number.
+  static TACRDatabase &Create(TComponent *Owner);
+  // Frees a database made by Create without an owner.
+  void Free() { FSelfOwned.reset(); }
 
   // Set for the databases a session creates for itself (OpenDatabase).
   bool Temporary() const { return FTemporary; }
@@ -47,16 +182,48 @@ public:
   bool HandleShared() const { return FHandleShared; }
   void SetHandleShared(bool Value) { FHandleShared = Value; }
   bool KeepConnection() const { return FKeepConnection; }
-  virtual void SetKeepConnection(bool Value) { FKeepConnection = Value; }
+  virtual void SetKeepConnection(bool Value);
   int32_t RefCount() const { return FRefCount; }
   bool IsDestroying() const { return FDestroying; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool LocalDatabase() const { return FLocalDatabase; }
+  void SetLocalDatabase(bool Value) { FLocalDatabase = Value; }
+  const std::string &DatabaseFileName() const { return FDatabaseFileName; }
+  void SetDatabaseFileName(const std::string &Value);
+  TACRLockParamsEditor &LockParams() { return FLockParams; }
+  TACROptionsEditor &Options() { return FOptions; }
 
-  virtual void Open() = 0;
-  // Closing drops the reference count to 0.
-  virtual void Close() = 0;
-  virtual bool Connected() const = 0;
+  // Events around Open and Close, then the local session connection. Open: "Database name
+  // missing", "Database open error" (not a local database); a failed open leaves it closed.
+  virtual void Open();
+  // Closes the datasets that use the database first; the reference count drops to 0.
+  virtual void Close();
+  virtual bool Connected() const { return FConnection != nullptr; }
+  void SetConnected(bool Value) { Value ? Open() : Close(); }
   // The engine connection; nullptr while closed.
-  virtual TACRBaseSession *Connection() const = 0;
+  virtual TACRBaseSession *Connection() const;
+  // Opens when closed, answers, and closes again what was closed.
+  bool TableExists(const std::string &Name);
+  // "Database is not opened" while closed; then the connection's operation.
+  void StartTransaction();
+  void Commit(bool Flush);
+  void Rollback();
+  double FormatVersion() const { return 4.0; }
+  // Dataset errors: "Cannot perform this operation on an open database", "Database is not
+  // opened", "Database name missing".
+  void CheckInactive();
+  void CheckConnected() const;
+  void CheckDatabaseName() const;
+  void CloseDataSets();
+  // The datasets that use the database (the dataset base adds and removes itself).
+  void AddDataSet(TACRDataSet *DataSet);
+  void RemoveDataSet(TACRDataSet *DataSet);
+  int32_t DataSetCount() const { return static_cast<int32_t>(FDataSets.size()); }
+
+  std::function<void(TACRDatabase &)> BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
 
 protected:
   void Destroying() { FDestroying = true; }
@@ -68,22 +235,344 @@ private:
   bool FListed = false; // in FSession's database list
   std::string FDatabaseName;
   std::string FSessionName;
+  std::string FDatabaseFileName;
   bool FTemporary = false;
   bool FHandleShared = false;
   bool FKeepConnection = true;
   bool FDestroying = false;
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  bool FLocalDatabase = true;
+  TACRLockParamsEditor FLockParams;
+  TACROptionsEditor FOptions;
+  std::unique_ptr<TACRBaseSession> FConnection;
+  std::vector<TACRDataSet *> FDataSets;
+  std::unique_ptr<TACRDatabase> FSelfOwned;
 };
 
-// A dataset as the session sees it: the name of the session whose database it uses. The dataset
-// component completes it.
-class TACRDataSet : public TComponent {
+// ---- the dataset base -------------------------------------------------------------------------
+
+// Operations that need the database attached (bits of the usage set).
+enum TACRDatabaseUsage : uint8_t {
+  duOpen = 0, duPrepared = 1, duExecSQL = 2, duTableOperation = 3, duFieldDefs = 4, duIndexDefs = 5,
+  duProvider = 10
+};
+
+// The base of the table and query components: drives one engine cursor. Record buffers are the
+// cursor's record data, a 7-byte bookmark (6-byte record id, flag byte 0 current, 1 BOF, 2 EOF,
+// 3 inserted) and the calculated-field area.
+class TACRDataSet : public TDataSet {
 public:
+  TACRDataSet();
+  ~TACRDataSet() override;
+
+  static std::string CurrentVersion() { return "4.00 "; }
   const std::string &SessionName() const { return FSessionName; }
-  virtual void SetSessionName(const std::string &Value) { FSessionName = Value; }
+  virtual void SetSessionName(const std::string &Value);
+  const std::string &DatabaseName() const { return FDatabaseName; }
+  // The name also sets InMemory (true for "MEMORY" in any letter case). "Cannot perform this
+  // operation on an open database" while a database is attached.
+  virtual void SetDatabaseName(const std::string &Value);
+  // Assigned by a database that is renamed, without the checks.
+  void AssignDatabaseName(const std::string &Value);
+  bool InMemory() const { return FInMemory; }
+  // True also sets DatabaseName to "MEMORY"; false leaves the name.
+  void SetInMemory(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool StoreDefs = false;
+
+  TACRAdvFieldDefs &AdvFieldDefs() { return FAdvFieldDefs; }
+  TACRForeignKeyDefs &ForeignKeyDefs() { return FForeignKeyDefs; }
+  TACRAdvFieldDefs &RestructureFieldDefs() { return FRestructureFieldDefs; }
+  TIndexDefs &RestructureIndexDefs() { return FRestructureIndexDefs; }
+  TACRForeignKeyDefs &RestructureForeignKeyDefs() { return FRestructureForeignKeyDefs; }
+  TACRConstraintDefs &ConstraintDefs() { return FConstraintDefs; }
+  TACRFieldDefs &EngineFieldDefs() { return FEngineFieldDefs; }
+  TACRIndexDefs &EngineIndexDefs() { return FEngineIndexDefs; }
+  TACRCursor *Cursor() const;
+  TACRDatabase *Database() const { return FDatabase; }
+
+  // Closes the dataset.
+  virtual void Disconnect() { Close(); }
+  // Begins or ends an operation that needs the database: the first one finds it (11245 "Nil
+  // pointer occured" when none), the last one releases it.
+  virtual void SetDatabaseUsage(TACRDatabaseUsage Usage, bool On);
+  TACRDatabase *FindDatabase();
+  void ReleaseDatabase(TACRDatabase *Database);
+
+  // Engine-level access for the SQL layer's operators, the BLOB stream and the table copy.
+  void ReadFieldValue(TACRVariant &Value, int32_t FieldIndex, bool Copy, bool Physical);
+  void WriteFieldValue(const TACRVariant &Value, int32_t FieldIndex, bool Physical);
+  TACRLocalBLOBStream *OpenBlob(TField &Field, TBlobStreamMode Mode);
+  void CloseBlob(TField &Field);
+  bool IsWideMemoField(const TField &Field);
+  void GetCurrentRecordID(TACRRecordID &ID);
+  void SetSearchCondition(TACRExpression *Expression);
+  void SetProjection(const std::vector<std::string> &Fields, const std::vector<std::string> &Aliases);
+  void DeleteAllRecords();
+  void UpdateAllRecords(const std::vector<std::string> &FieldNames, const std::vector<const TACRVariant *> &Values);
+  void BeginRead();
+  void EndRead();
+  void SwitchToIndex(const std::string &IndexName);
+  bool ResetCursorRange();
+
+  // Search without filter text: key fields ";"-separated, one value per field; NULL finds NULL.
+  bool Locate(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options) override;
+  TVariant Lookup(const std::string &KeyFields, const std::vector<TVariant> &KeyValues,
+                  const std::string &ResultFields) override;
+  // Hook for filters and searches by condition: a record of the dataset passes when the
+  // condition (bound to the record) holds; the filter text comes with the expression layer.
+  virtual bool AcceptRecord(TACRExpression &Condition, const uint8_t *Record);
+  // Hand the filter to the cursor or take it away: opening applies it when Filtered (else
+  // clears it) and refreshing clears and applies it again. The base has no filter text to
+  // apply.
+  virtual void ApplyFilter() {}
+  virtual void ClearFilter() {}
+
+  void SetActive(bool Value) override;
+  bool GetFieldData(const TField &Field, void *Buffer) override;
+  void SetFieldData(TField &Field, const void *Buffer) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField &Field, TBlobStreamMode Mode) override;
+  bool BookmarkValid(const uint8_t *Bookmark) override;
+  int32_t CompareBookmarks(const uint8_t *B1, const uint8_t *B2) override;
+  bool GetCurrentRecord(uint8_t *Buffer) override;
+
+protected:
+  // The cursor to open; nullptr here.
+  virtual TACRCursor *CreateCursor() { return nullptr; }
+  virtual void DestroyCursor();
+  virtual void ApplyMasterLink() {}
+
+  uint8_t *AllocRecordBuffer() override;
+  void FreeRecordBuffer(uint8_t *&Buffer) override;
+  TGetResult GetRecord(uint8_t *Buffer, TGetMode Mode, bool DoCheck) override;
+  int32_t GetRecordSize() override;
+  void InitRecord(uint8_t *Buffer) override;
+  void InternalInitRecord(uint8_t *Buffer) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  void InternalPost() override;
+  void InternalAddRecord(uint8_t *Buffer, bool Append) override;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  void InternalGotoBookmark(const uint8_t *Bookmark) override;
+  void InternalSetToRecord(uint8_t *Buffer) override;
+  void GetBookmarkData(uint8_t *Buffer, uint8_t *Data) override;
+  void SetBookmarkData(uint8_t *Buffer, const uint8_t *Data) override;
+  TBookmarkFlag GetBookmarkFlag(uint8_t *Buffer) override;
+  void SetBookmarkFlag(uint8_t *Buffer, TBookmarkFlag Value) override;
+  bool GetCanModify() override { return !FReadOnly; }
+  bool IsCursorOpen() const override { return FCursor != nullptr; }
+  void ClearCalcFields(uint8_t *Buffer) override;
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  int32_t GetRecordCount() override;
+  int32_t GetRecNo() override;
+  void SetRecNo(int32_t N) override;
+
+  // The buffer that field access uses in the current state.
+  uint8_t *GetActiveRecordBuffer();
+  void BuildIndexFieldMap();
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  void InitKeyBuffer(uint8_t *Buffer);
+  TACRLocalCursor &LocalCursor(int32_t NilCode) const;
+  int32_t KeyBufferSize() const;
+
+  // Key buffers: lookup key, range start, range end, current range start, current range end,
+  // saved key. After the key data: modified byte, exclusive byte, int32 key field count.
+  enum { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave, KeyBufferCount };
+  uint8_t *FKeyBuffers[KeyBufferCount] = {};
+  uint8_t *FKeyBuffer = nullptr;
+  int32_t FIndexFieldCount = 0;
+  std::vector<uint16_t> FIndexFieldNumbers;
+  int32_t FKeySize = 0;
+  TACRCursor *FResultCursor = nullptr;
+  bool FPosted = false;
+  bool FPositionSet = false;
+  bool FProjection = false;
+  uint8_t *FFilterBuffer = nullptr;
+  TIndexDefs FIndexDefs{this};
+  TIndexDefs FRestructureIndexDefs;
+
+  // Makes the cursor the dataset's own (unless it is the held result cursor).
+  void AdoptCursor(TACRCursor *Cursor);
+  // Fills the field, advanced, foreign-key and constraint definitions from an open cursor.
+  void LoadDefinitions(TACRLocalCursor &Cursor);
+  bool LocateRecord(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options);
 
 private:
+  std::unique_ptr<TACRCursor> FCursor;
+  TACRCursor *FCur = nullptr;
+  TACRLocalCursor *FLocal = nullptr;
+  uint64_t FCursorGeneration = 0; // counts the cursors the dataset took
+  std::vector<std::unique_ptr<uint8_t[]>> FBufferPool;
   std::string FSessionName;
+  std::string FDatabaseName;
+  bool FInMemory = false;
+  bool FReadOnly = false;
+  uint16_t FUsage = 0;
+  TACRDatabase *FDatabase = nullptr;
+  std::vector<uint8_t> FSavedEditBuffer;
+  TACRConstraintDefs FConstraintDefs;
+  TACRFieldDefs FEngineFieldDefs;
+  TACRIndexDefs FEngineIndexDefs;
+  TACRAdvFieldDefs FAdvFieldDefs;
+  TACRForeignKeyDefs FForeignKeyDefs;
+  TACRAdvFieldDefs FRestructureFieldDefs;
+  TACRForeignKeyDefs FRestructureForeignKeyDefs;
+  friend class TACRTable;
 };
+
+// ---- the table component ----------------------------------------------------------------------
+
+// Operation codes passed to the progress event of a table copy.
+enum TACRTableOperation : uint8_t { toImport = 0, toExport = 1, toInsertSelect = 2, toRestructure = 3, toOther = 4 };
+using TACRTableProgress = std::function<void(TComponent &Sender, double Progress, TACRTableOperation Operation, bool &Abort)>;
+
+class TACRTable : public TACRDataSet {
+public:
+  TACRTable();
+  ~TACRTable() override;
+
+  const std::string &TableName() const { return FTableName; }
+  void SetTableName(const std::string &Value);
+  bool Exclusive = false;
+  int32_t MemoryTableAllocBy = 1000;
+  bool Temporary() const { return FTemporary; }
+  // True also sets DatabaseName to "TEMP".
+  void SetTemporary(bool Value);
+  TIndexDefs &IndexDefs() { return FIndexDefs; }
+  const std::string IndexName() const { return FFieldsIndex ? "" : FIndexSelector; }
+  void SetIndexName(const std::string &Value) { SetIndex(Value, false); }
+  const std::string IndexFieldNames() const { return FFieldsIndex ? FIndexSelector : ""; }
+  void SetIndexFieldNames(const std::string &Value) { SetIndex(Value, !Value.empty()); }
+  bool Exists() { return GetExists(); }
+  bool GetExists();
+  TACRTableProgress OnProgress;
+
+  // Whole-table operations; the table must be closed.
+  void CreateTable();
+  void DeleteTable(bool IgnoreForeignKeys = false);
+  void EmptyTable();
+  void RenameTable(const std::string &NewName);
+  void RenameField(const std::string &OldName, const std::string &NewName);
+  void DeleteConstraint(const std::string &Name, bool IgnoreForeignKeys);
+  // The whole table as a table stream; TableName takes the name the stream holds.
+  void LoadFromStream(TStream &Stream);
+  void SaveToStream(TStream &Stream, TCompressionAlgorithm Algorithm = caNone, uint8_t Mode = 1, int32_t Integer = 0);
+  void LoadFromFile(const std::string &FileName);
+  void SaveToFile(const std::string &FileName, TCompressionAlgorithm Algorithm = caNone, uint8_t Mode = 1,
+                  int32_t Integer = 0);
+  // Never raise for create, copy, drop and rename failures: the log gets a line and the
+  // result is false.
+  bool ImportTable(TDataSet &Source, std::string &Log);
+  bool RestructureTable(std::string &Log);
+
+  void AddIndex(const std::string &Name, const std::string &Fields, TIndexOptions Options,
+                const std::string &DescFields = "", const std::string &CaseInsFields = "");
+  void DeleteIndex(const std::string &Name);
+  std::string GetIndexNameForFields(const std::string &FieldNames, const std::string &DescFields,
+                                    const std::string &CaseInsFields);
+
+  // Keys and ranges on the current index.
+  void SetKey();
+  bool GotoKey();
+  void SetRangeStart();
+  void SetRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  void SetRange(const std::vector<TVariant> &StartValues, const std::vector<TVariant> &EndValues);
+  // The key buffer's key field count (0 = every field of the index) and exclusive flag.
+  void SetKeyFieldCount(int32_t Count);
+  void SetKeyExclusive(bool Exclusive);
+  TField &GetIndexField(int32_t I);
+  void Post() override;
+  void Cancel() override;
+
+  // The last AutoInc value of the named column (mapped by name).
+  int64_t GetLastAutoInc(const std::string &FieldName);
+  void SetLastAutoInc(int32_t FieldNo, int64_t Value);
+  void DoProgress(TACRTableOperation Operation, double Progress, bool &Abort);
+  void DataEvent(TDataEvent Event, const TField *Info = nullptr) override;
+
+protected:
+  TACRCursor *CreateCursor() override;
+  void InitFieldDefs() override;
+  void UpdateIndexDefs() override;
+
+private:
+  std::unique_ptr<TACRLocalCursor> CreateCursorObject(int32_t Code);
+  std::unique_ptr<TACRLocalCursor> OpenTableCursor();
+  void AddMissingFieldDefs();
+  void CheckDatabaseWritable();
+  std::string ResolveIndexName(const std::string &Selector, bool FieldNames);
+  void SetIndex(const std::string &Value, bool FieldNames);
+  void SetKeyBuffer(int32_t Index, bool Clear);
+  void PostKeyBuffer(bool Commit);
+  bool SetCursorRange();
+  // Runs Fn with usage kind 3 and a short-lived cursor made by CreateCursorObject.
+  template <class F> void WithTableCursor(int32_t Code, F &&Fn);
+
+  std::string FTableName;
+  bool FTemporary = false;
+  std::string FIndexSelector;
+  bool FFieldsIndex = false;
+  std::pair<std::string, int32_t> FAutoIncField{std::string(), -1};
+  uint64_t FAutoIncGeneration = 0;
+};
+
+// ---- converters between the three descriptions of a table -------------------------------------
+
+// "," and ";" separate names; blanks around names are trimmed.
+std::vector<std::string> SplitColumnList(const std::string &Text);
+bool FieldDefsHasName(const TFieldDefs &Defs, const std::string &Name);
+void FieldDefsToEngineFieldDefs(const TFieldDefs &Defs, TACRFieldDefs &Engine);
+void FieldDefsToAdvFieldDefs(const TFieldDefs &Defs, TACRAdvFieldDefs &Adv);
+void AdvFieldDefsToFieldDefs(const TACRAdvFieldDefs &Adv, TFieldDefs &Defs);
+uint8_t CompressionAlgorithmToEngine(TCompressionAlgorithm A);
+TCompressionAlgorithm EngineToCompressionAlgorithm(uint8_t A);
+void AdvFieldDefsToEngineDefs(const TACRAdvFieldDefs &Adv, TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
+                              bool FieldsOnly, TACRConstraintDefs &Constraints);
+TACRConstraintDef *AddKeyConstraintFromIndex(const TACRIndexDef &Index, TACRConstraintDefs &Constraints);
+// 11418 for a definition without columns. The list is not cleared.
+void ForeignKeyDefsToConstraintDefs(const TACRForeignKeyDefs &Keys, TACRConstraintDefs &Constraints);
+void ConstraintDefsToForeignKeyDefs(const TACRConstraintDefs &Constraints, TACRForeignKeyDefs &Keys);
+void EngineDefsToFieldDefs(const TACRFieldDefs &Visible, const TACRConstraintDefs &Constraints, TFieldDefs &Defs);
+// 30032 / 30031 "Field #%d not found" for a NOT NULL / CHECK constraint on an unknown column;
+// 30039 "Not implemented yet" for an unknown constraint type.
+void EngineDefsToAdvFieldDefs(const TACRFieldDefs &Visible, const TACRFieldDefs &Physical,
+                              const TACRConstraintDefs &Constraints, TACRAdvFieldDefs &Adv);
+// 20048 / 20049 for an empty name or field list, 20050 for a field that Defs lacks.
+void BuildEngineIndexDef(TACRIndexDef &Index, const std::string &Name, const std::string &Fields, const TFieldDefs &Defs,
+                         const std::string &CaseInsFields, const std::string &DescFields, TIndexOptions Options);
+void IndexDefToEngineIndexDef(const TIndexDef &Def, TACRIndexDef &Index, const TFieldDefs &Defs);
+void IndexDefsToEngineIndexDefs(const TIndexDefs &Defs, TACRIndexDefs &Indexes, const TFieldDefs &Fields);
+void EngineIndexDefsToIndexDefs(const TACRIndexDefs &Indexes, TIndexDefs &Defs);
+
+// Copies every row of Source into Destination (fields matched by name, NULL values skipped)
+// and reports row and field failures in Log, which stays empty when everything was copied.
+// Progress goes to the OnProgress of the source (ReportThroughSource; a table then) or of the
+// destination: at 0, at each whole percent, and at 100.
+void CopyDataSet(TDataSet &Source, TACRTable &Destination, bool ReportThroughSource, std::string &Log,
+                 TACRTableOperation Operation);
+
+// ---- engine start-up --------------------------------------------------------------------------
+
+// Creates the process's engine objects once, in this order: the dataset list, the in-memory
+// database "MEMORY" and the temporary database "TEMP", the session list with the default
+// session "Default"; registers the database component as what sessions create. Shutdown frees
+// them in the reverse order. Both may be called again.
+void ACREngineStartup();
+void ACREngineShutdown();
+bool ACREngineStarted();
 
 // Makes the temporary databases of OpenDatabase; registered by the database component. Returns
 // the previous factory.

@@ -8,6 +8,8 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRTempEngine.h"
+#include "dbengine/core/ACRMemory.h"
+#include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"
 
@@ -321,6 +323,184 @@ TEST(ACRLocalCursor, TableLocksAndReads) {
     C.Close();
     C.DeleteTable(false);
   }
+}
+
+} // namespace
+
+namespace {
+
+// Checks when it goes that every engine block made while it lived was freed again.
+struct TLiveBlocksCheck {
+  int64_t Before = MemoryManager.BytesInUse();
+  ~TLiveBlocksCheck() { EXPECT_EQ(Before, MemoryManager.BytesInUse()) << "engine blocks left alive"; }
+};
+
+// A creation or load that fails takes the table object made for it away again: the name stays
+// free, opening it reports the missing table, and a later good creation works.
+TEST(ACRLocalCursor, FailedCreationLeavesNoTable) {
+  TLiveBlocksCheck Live;
+  struct TCase {
+    const char *Db;
+    std::vector<TTestField> Fields;
+    std::vector<TTestIndex> Indexes;
+    bool ForeignKey;
+    bool ByOpen;
+    int32_t Code;
+  };
+  const std::vector<TCase> Cases = {
+      {"MEMORY", {{"a", aftInteger}, {"A", aftInteger}}, {}, false, false, 11430},
+      {"MEMORY", {{"a", aftInteger}, {"A", aftInteger}}, {}, false, true, 11430},
+      {"MEMORY", {}, {}, false, false, 10025},
+      {"MEMORY", {}, {}, false, true, 10025},
+      {"MEMORY", {{"a", aftInteger}}, {{"ia", {"a"}, true, true}, {"ib", {"a"}, true, true}}, false, false, 11427},
+      {"MEMORY", {{"a", aftInteger}}, {{"ia", {"a"}}, {"IA", {"a"}}}, false, true, 11428},
+      {"TEMP", {{"a", aftInteger}}, {}, true, false, 11426},
+  };
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.Code) + (Case.ByOpen ? " open" : " create"));
+    TEngine E(Case.Db);
+    TACRLocalCursor C;
+    E.Bind(C, "t");
+    TACRIndexDefs X;
+    FillIndexDefs(X, Case.Indexes);
+    TACRConstraintDefs K;
+    if (Case.ForeignKey) {
+      auto *FK = K.AddForeignKey();
+      FK->Name = "fk";
+      FK->Table.Name = "other";
+      FK->Columns = {{"a", -1}};
+    }
+    const auto F = Fields(Case.Fields);
+    EXPECT_EQ(Case.Code, CodeOf([&] {
+                if (Case.ByOpen) C.Open(F.get(), &X, &K);
+                else C.CreateTable(*F, X, K);
+              }));
+    EXPECT_FALSE(E.Session.TableExists("t"));
+    EXPECT_EQ(10028, CodeOf([&] { C.Open(nullptr, nullptr, nullptr); }));
+    C.CreateTable(*Fields({{"a", aftInteger}}), TACRIndexDefs(), TACRConstraintDefs());
+    C.KeepTable = true;
+    C.Open(nullptr, nullptr, nullptr);
+    Insert(C, 7);
+    EXPECT_EQ(1, C.GetRecordCount());
+    C.Close();
+  }
+}
+
+// A damaged stream loaded under a new name leaves nothing of that name; the same stream over an
+// existing table leaves that table where it was.
+TEST(ACRLocalCursor, FailedLoadUnderANewNameLeavesNoTable) {
+  TLiveBlocksCheck Live;
+  TEngine E;
+  TACRLocalCursor C;
+  E.Bind(C, "t");
+  C.Open(Fields({{"a", aftInteger}}).get(), nullptr, nullptr);
+  Insert(C, 1);
+  C.Close();
+  TMemoryStream S;
+  C.SaveToStream(S, caNone, 100, 1);
+  const double Old = 0.5; // a version this engine refuses
+  std::memcpy(S.Memory() + 4, &Old, sizeof Old);
+  TACRLocalCursor N;
+  E.Bind(N, "fresh");
+  S.SetPosition(0);
+  EXPECT_EQ(10443, CodeOf([&] { N.LoadFromStream(S); }));
+  EXPECT_FALSE(E.Session.TableExists("fresh"));
+  EXPECT_EQ(10028, CodeOf([&] { N.Open(nullptr, nullptr, nullptr); }));
+  S.SetPosition(0);
+  EXPECT_EQ(10443, CodeOf([&] { C.LoadFromStream(S); }));
+  EXPECT_TRUE(E.Session.TableExists("t"));
+}
+
+// Renaming a field of a kept temporary table that no cursor holds keeps the table and its rows.
+TEST(ACRLocalCursor, RenameFieldKeepsAnIdleTemporaryTable) {
+  TLiveBlocksCheck Live;
+  TEngine E("TEMP");
+  TACRLocalCursor C;
+  E.Bind(C, "TEMPORARY_TABLE_5");
+  C.CreateTable(*Fields({{"a", aftInteger}}), TACRIndexDefs(), TACRConstraintDefs());
+  C.KeepTable = true;
+  C.Open(nullptr, nullptr, nullptr);
+  Insert(C, 3);
+  C.Close();
+  TACRLocalCursor R;
+  E.Bind(R, "TEMPORARY_TABLE_5");
+  R.RenameField("a", "b");
+  ASSERT_TRUE(E.Session.TableExists("TEMPORARY_TABLE_5"));
+  R.KeepTable = true;
+  R.Open(nullptr, nullptr, nullptr);
+  EXPECT_EQ("b", R.VisibleFieldDefs.GetFieldDef(0)->Name);
+  EXPECT_EQ(1, R.GetRecordCount());
+  R.KeepTable = false;
+  R.Close(); // the last cursor without the mark drops it
+  EXPECT_FALSE(E.Session.TableExists("TEMPORARY_TABLE_5"));
+}
+
+} // namespace
+
+namespace {
+
+// The cursor's metadata, AutoInc, saved-state and key-buffer operations.
+TEST(ACRLocalCursor, MetadataAndStateSlots) {
+  TLiveBlocksCheck Live;
+  TEngine E;
+  TACRLocalCursor C;
+  E.Bind(C, "t");
+  TACRIndexDefs X;
+  FillIndexDefs(X, {{"ia", {"a"}, false, false, {true}}, {"is", {"s"}, false, false, {}, {true}}});
+  C.CreateTable(*Fields({{"id", aftAutoInc}, {"a", aftInteger}, {"s", aftVarchar, 8}}), X, TACRConstraintDefs());
+  C.Open(nullptr, nullptr, nullptr);
+  EXPECT_EQ("ia", C.GetIndexNameForFields({"A"}, {"a"}, {}));
+  EXPECT_EQ("", C.GetIndexNameForFields({"a"}, {}, {}));
+  EXPECT_EQ("is", C.GetIndexNameForFields({"s"}, {}, {"S"}));
+  EXPECT_EQ(11394, CodeOf([&] { C.GetIndexNameForCursor(); }));
+  for (int32_t V : {5, 6, 7}) {
+    C.BeginInsert();
+    C.InitRecordBuffer(C.Record(), true);
+    C.SetFieldData(1, &V, C.Record());
+    C.PostRecord(true);
+  }
+  EXPECT_EQ(3, C.GetLastAutoInc(0));
+  C.SetLastAutoInc(0, 10);
+  C.BeginInsert();
+  C.InitRecordBuffer(C.Record(), true);
+  C.PostRecord(true);
+  EXPECT_EQ(11, C.GetLastAutoInc(0));
+  // A saved state comes back once.
+  C.SetToBegin();
+  ASSERT_EQ(grrOK, C.Navigate(grmNext));
+  C.SaveState();
+  const std::vector<uint8_t> Saved = C.RecordBuffer;
+  ASSERT_EQ(grrOK, C.Navigate(grmNext));
+  EXPECT_TRUE(C.CurrentRecordExists());
+  C.RestoreState();
+  EXPECT_EQ(Saved, C.RecordBuffer);
+  EXPECT_FALSE(C.HasSavedState());
+  ASSERT_EQ(grrOK, C.Navigate(grmCurrent));
+  EXPECT_EQ(Saved, C.RecordBuffer);
+  // Updating every record the cursor sees.
+  TACRVariant Nine(bftInt32);
+  Nine.SetAsInteger(9);
+  C.UpdateAllRecords({"a"}, {&Nine}, false);
+  int32_t A = 0;
+  C.SetToBegin();
+  ASSERT_EQ(grrOK, C.Navigate(grmNext));
+  C.GetFieldData(1, &A, C.Record());
+  EXPECT_EQ(9, A);
+  // Key buffers: only their own bytes, every field NULL.
+  std::vector<uint8_t> K = C.AllocKeyBuffer();
+  K.push_back(0x5A);
+  C.InitKeyBuffer(K.data());
+  EXPECT_EQ(0x5A, K.back());
+  for (int32_t F = 0; F < 3; ++F) EXPECT_TRUE(IsFieldNull(K.data(), F));
+  // Indexes: refreshed copies, then all gone.
+  EXPECT_EQ(2, C.GetIndexDefs().GetCount());
+  C.DeleteAllIndexes();
+  EXPECT_EQ(0, C.GetIndexDefs().GetCount());
+  C.RefreshMetadata();
+  EXPECT_EQ(3, C.VisibleFieldDefs.GetCount());
+  C.ReleaseAllIndexes();
+  C.FlushTable();
+  C.Close();
 }
 
 } // namespace

@@ -1,0 +1,101 @@
+#pragma once
+// The engine started for one test: MEMORY, TEMP and the default session, with a check that
+// every engine block the test made is freed again once the engine is shut down.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRMemory.h"
+#include "dbengine/sql/ACRMain.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
+
+class ACREngineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FBytesAtStart = MemoryManager.BytesInUse();
+    ACREngineStartup();
+  }
+  void TearDown() override {
+    ACREngineShutdown();
+    EXPECT_EQ(FBytesAtStart, MemoryManager.BytesInUse()) << "engine blocks left alive";
+  }
+
+private:
+  int64_t FBytesAtStart = 0;
+};
+
+// The message of the EDatabaseError that Fn raises ("" when it raises none).
+inline std::string DatabaseErrorOf(const std::function<void()> &Fn) {
+  try {
+    Fn();
+  } catch (const EDatabaseError &E) {
+    return E.Message();
+  }
+  return "";
+}
+
+// The reader's two word-index tables, set up as the main window sets them up.
+inline void SetUpWordList(TACRTable &T) {
+  T.SetInMemory(true);
+  T.SetTableName("wordlist");
+  T.MemoryTableAllocBy = 10000;
+  if (!T.Exists()) {
+    T.FieldDefs().Clear();
+    T.IndexDefs().Clear();
+    T.FieldDefs().Add("id", ftAutoInc);
+    T.FieldDefs().Add("WordText", ftString, 60);
+    T.FieldDefs().Add("TotalCount", ftInteger);
+    T.FieldDefs().Add("Frequency", ftInteger);
+    T.FieldDefs().Add("WordLength", ftInteger);
+    T.FieldDefs().Add("Syllables", ftInteger);
+    T.IndexDefs().Add("PrimaryKey", "id", ixPrimary);
+    T.IndexDefs().Add("ByWordText", "WordText", ixCaseInsensitive);
+    T.CreateTable();
+  }
+  T.EmptyTable();
+  T.Open();
+}
+
+inline void SetUpWordLex(TACRTable &T) {
+  T.SetInMemory(true);
+  T.SetTableName("wordlex");
+  T.Exclusive = false;
+  T.MemoryTableAllocBy = 100000;
+  if (!T.Exists()) {
+    T.FieldDefs().Clear();
+    T.IndexDefs().Clear();
+    T.FieldDefs().Add("id", ftAutoInc);
+    T.FieldDefs().Add("NoteId", ftInteger);
+    T.FieldDefs().Add("WordId", ftInteger);
+    T.FieldDefs().Add("ReleType", ftInteger);
+    T.FieldDefs().Add("WrdPosition", ftInteger);
+    T.IndexDefs().Add("PrimaryKey", "id", ixPrimary);
+    T.IndexDefs().Add("ByNoteId", "NoteId", 0);
+    T.IndexDefs().Add("ByWordId", "WordId", 0);
+    T.CreateTable();
+  }
+  T.EmptyTable();
+  T.Open();
+}
+
+// The word's id in the word list, adding the word when it is new (as the reader does).
+inline int32_t GetWordId(TACRTable &List, const std::string &Word) {
+  if (List.Locate("WordText", {TVariant::FromString(Word)}, loCaseInsensitive))
+    return List.FieldByName("id").AsInteger();
+  List.Append();
+  List.FieldByName("WordText").SetAsString(Word);
+  List.FieldByName("TotalCount").SetAsInteger(1);
+  List.Post();
+  return static_cast<int32_t>(List.GetLastAutoInc("id"));
+}
+
+inline void AddOccurrence(TACRTable &Lex, int32_t NoteId, int32_t WordId, int32_t Position) {
+  Lex.Append();
+  Lex.FieldByName("NoteId").SetAsInteger(NoteId);
+  Lex.FieldByName("WordId").SetAsInteger(WordId);
+  Lex.FieldByName("ReleType").SetAsInteger(0);
+  Lex.FieldByName("WrdPosition").SetAsInteger(Position);
+  Lex.Post();
+}
