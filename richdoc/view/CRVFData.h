@@ -462,6 +462,9 @@ using TRVRtfSelectionWriter =
     bool (*)(TCustomRVData &Document, TStream &Stream, TColor Color, const TRVBackground *Background);
 void SetRtfSelectionWriter(TRVRtfSelectionWriter Writer);
 TRVRtfSelectionWriter GetRtfSelectionWriter();
+// Units of item text read by FindText on this thread so far (decoded and compared): tests
+// check that repeated searches read each stretch of text a bounded number of times.
+int64_t TextSearchUnitsRead();
 
 // Character direction of a UTF-16 unit (the CT_CTYPE2 left-to-right / right-to-left classes);
 // rvbdUnspecified for neutral characters.

@@ -6,12 +6,14 @@
 // their style's code page), so a match never starts inside a character and characters the
 // code page cannot hold never match a '?'.
 #include <algorithm>
+#include <deque>
 #include <string_view>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include "platform/gfx/Graphics.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVUni.h"
@@ -24,11 +26,13 @@ namespace {
 
 TRVRtfSelectionWriter GRtfWriter = nullptr;
 
+// Units of item text the search has read (decoded and compared); tests watch its growth.
+thread_local int64_t GUnitsRead = 0;
+
 // Simple case folding per code point; a code point whose folding would change the number
 // of code units keeps its own value, so that positions stay put.
-std::u16string FoldCase(std::u16string_view S) {
-  std::u16string r;
-  r.reserve(S.size());
+void AppendFolded(std::u16string &r, std::u16string_view S) {
+  r.reserve(r.size() + S.size());
   const int32_t n = static_cast<int32_t>(S.size());
   for (int32_t i = 0; i < n;) {
     if (S[static_cast<size_t>(i)] < 0x80) { // ASCII folds to lower case
@@ -51,14 +55,34 @@ std::u16string FoldCase(std::u16string_view S) {
       r.append(S.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
     }
   }
+}
+
+std::u16string FoldCase(std::u16string_view S) {
+  std::u16string r;
+  AppendFolded(r, S);
   return r;
 }
 
-// The text of one item as UTF-16 with the mapping between code units and item characters.
+bool IsAscii(std::string_view S) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(S.data());
+  const size_t n = S.size();
+  size_t i = 0;
+  // Blocks of 32 bytes or'ed together (vectorised), then the rest one by one.
+  for (; i + 32 <= n; i += 32) {
+    unsigned char acc = 0;
+    for (size_t k = 0; k < 32; ++k) acc |= p[i + k];
+    if (acc & 0x80) return false;
+  }
+  unsigned char acc = 0;
+  for (; i < n; ++i) acc |= p[i];
+  return !(acc & 0x80);
+}
+
+// The text of one item as UTF-16 with the mapping between code units and item characters,
+// decoded whole (items whose characters may take other than one code unit each).
 struct TItemText {
   std::u16string Wide;
   std::u16string Folded;
-  std::string WideRaw; // Wide as UTF-16LE bytes (for the delimiter test), made on first use
   bool OneToOne = true;
   TRVCodePage CodePage = 0;
 
@@ -69,7 +93,7 @@ struct TItemText {
       Wide = RawToWide(std::string_view(raw).substr(0, raw.size() & ~size_t(1)));
     } else {
       // ASCII is the same in every single-byte code page: widen it directly.
-      if (std::all_of(raw.begin(), raw.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; })) {
+      if (IsAscii(raw)) {
         Wide.assign(raw.begin(), raw.end());
       } else {
         CodePage = D.StyleCodePage(D.ItemStyleNo(ItemNo));
@@ -77,6 +101,7 @@ struct TItemText {
         OneToOne = Wide.size() == raw.size();
       }
     }
+    GUnitsRead += static_cast<int64_t>(Wide.size());
     if (Fold) Folded = FoldCase(Wide);
   }
   // 0-based unit index of the 0-based item character index, and back.
@@ -94,12 +119,95 @@ struct TItemText {
   }
 };
 
+// A stretch of one item's text decoded piece by piece from a fixed start, for items whose
+// characters are one code unit each (Unicode items, single-byte code pages): unit k is
+// character k. Searching down from a position reads only as far as the next match.
+class TItemWindow {
+public:
+  TItemWindow(TCustomRVData &D, int32_t ItemNo, TRVCodePage CodePage, bool Fold)
+      : FRaw(D.ItemRawText(ItemNo)), FUnicode((D.ItemAt(ItemNo)->ItemOptions & rifUnicode) != 0),
+        FCodePage(CodePage), FFold(Fold) {
+    if (FUnicode) {
+      FLength = static_cast<int32_t>(FRaw.size() / 2);
+      FDirect = true;
+    } else {
+      FLength = static_cast<int32_t>(FRaw.size());
+      // Double-byte pages and pages whose converter composes characters map bytes to
+      // code units otherwise than one to one.
+      const int cp = plat::ResolveCodePage(static_cast<int>(CodePage));
+      FDirect = !plat::IsDBCSCodePage(cp) && cp != 1255 && cp != 1258;
+    }
+  }
+  bool Direct() const { return FDirect; }
+  int32_t Length() const { return FLength; }
+  int32_t Start() const { return FStart; }
+  int32_t End() const { return FStart + static_cast<int32_t>(Wide.size()); }
+  // Decodes units [Start, To) (the first call sets Start); false when a piece did not decode
+  // to one unit a byte (the caller decodes the item whole instead).
+  bool Extend(int32_t From, int32_t To) {
+    if (Wide.empty() && FFolded.empty()) FStart = From;
+    const int32_t end = End();
+    if (To <= end) return true;
+    if (FUnicode) {
+      Wide += RawToWide(std::string_view(FRaw).substr(static_cast<size_t>(end) * 2, static_cast<size_t>(To - end) * 2));
+    } else {
+      const std::string_view bytes = std::string_view(FRaw).substr(static_cast<size_t>(end), static_cast<size_t>(To - end));
+      if (IsAscii(bytes)) {
+        Wide.append(bytes.begin(), bytes.end());
+      } else {
+        const std::u16string w = RawToWide(AnsiToRawUnicode(FCodePage, bytes));
+        if (w.size() != bytes.size()) return false;
+        Wide += w;
+      }
+    }
+    GUnitsRead += To - end;
+    if (FFold) {
+      // A surrogate pair cut at the old end is folded again whole.
+      size_t keep = FFolded.size();
+      if (keep > 0 && U16_IS_LEAD(Wide[keep - 1])) --keep;
+      FFolded.resize(keep);
+      AppendFolded(FFolded, std::u16string_view(Wide).substr(keep));
+    }
+    return true;
+  }
+  std::u16string_view Folded() const { return FFolded; }
+  std::u16string Wide;
+
+private:
+  const std::string &FRaw;
+  bool FUnicode;
+  TRVCodePage FCodePage;
+  bool FFold;
+  bool FDirect = false;
+  int32_t FLength = 0, FStart = 0;
+  std::u16string FFolded;
+};
+
+// The last compiled expression, kept for the next search with the same one (find-next
+// compiles nothing again).
+struct TRegexCache {
+  std::u16string Pattern;
+  bool CaseInsensitive = false;
+  std::unique_ptr<TRVRegexMatcher> Matcher;
+};
+thread_local TRegexCache GRegexCache;
+
+TRVRegexMatcher *CachedRegex(const std::u16string &Pattern, bool CaseInsensitive) {
+  TRegexCache &c = GRegexCache;
+  if (!c.Matcher || c.Pattern != Pattern || c.CaseInsensitive != CaseInsensitive) {
+    c.Matcher = CreateRegexMatcher(Pattern, CaseInsensitive);
+    c.Pattern = Pattern;
+    c.CaseInsensitive = CaseInsensitive;
+  }
+  return c.Matcher.get();
+}
+
 class TSearch {
 public:
   TSearch(TCustomRVFormattedData &D, std::u16string Pattern, bool MatchCase, bool WholeWord, bool RegExpr)
       : FDoc(D), FMatchCase(MatchCase), FWholeWord(WholeWord) {
     FPattern = MatchCase ? std::move(Pattern) : FoldCase(Pattern);
-    if (RegExpr) FRegex = CreateRegexMatcher(FPattern, !MatchCase);
+    if (RegExpr) FRegex = CachedRegex(FPattern, !MatchCase);
     if (MatchCase && !RegExpr) {
       FPatternBytes = WideToRawBytes(FPattern);
       FPatternAscii = std::all_of(FPattern.begin(), FPattern.end(), [](char16_t C) { return C < 0x80; });
@@ -107,31 +215,123 @@ public:
     }
   }
 
-  // The first (Down) or last match in units [From, To) of the item's text; Start and Length
-  // in item characters (Start 1-based).
+  // The first (Down) or last match in characters [FromChar, ToChar) of the item's text
+  // (ToChar -1: to the end); Start and Length in item characters (Start 1-based).
   bool Match(int32_t ItemNo, int32_t FromChar, int32_t ToChar, bool Down, int32_t &Start, int32_t &Length) {
-    if (!MayHold(ItemNo)) return false;
+    if (!MayHold(ItemNo, FromChar, ToChar)) return false;
+    const bool fold = !FMatchCase && !FRegex;
+    const TRVCodePage cp = FDoc.StyleCodePage(FDoc.ItemStyleNo(ItemNo));
+    TItemWindow w(FDoc, ItemNo, cp, fold);
+    if (w.Direct()) {
+      const int32_t n = w.Length();
+      const int32_t from = std::clamp(FromChar, 0, n);
+      const int32_t to = std::clamp(ToChar < 0 ? n : ToChar, from, n);
+      const int r = Down ? MatchDown(w, from, to, cp, Start, Length) : MatchUp(w, from, to, cp, Start, Length);
+      if (r >= 0) return r > 0;
+    }
+    return MatchWhole(ItemNo, FromChar, ToChar, Down, cp, Start, Length);
+  }
+
+private:
+  // 1 found, 0 not found, -1 the item must be decoded whole.
+  int MatchDown(TItemWindow &W, int32_t From, int32_t To, TRVCodePage Cp, int32_t &Start, int32_t &Length) {
+    const bool fold = !FMatchCase && !FRegex;
+    const int32_t len = To - From;
+    int32_t step = kFirstWindow, pos = 0;
+    if (!W.Extend(From, std::min(To, From + step))) return -1;
+    for (;;) {
+      const int32_t have = W.End() - From;
+      const bool complete = have >= len;
+      const std::u16string_view piece =
+          std::u16string_view(fold ? W.Folded() : std::u16string_view(W.Wide)).substr(0, static_cast<size_t>(std::min(have, len)));
+      bool more = false;
+      for (;;) {
+        int32_t s = 0, l = 0, resume = pos;
+        if (!FindFirst(piece, pos, complete, s, l, more, resume)) {
+          pos = resume;
+          break;
+        }
+        if (FWholeWord) {
+          // Counts as a word only at delimiters or the piece's ends.
+          const bool okStart = s == 0 || IsDelimiter(W.Wide[static_cast<size_t>(s - 1)], Cp);
+          bool okEnd = s + l == len;
+          if (!okEnd) {
+            if (s + l >= have) { // the character behind is not read yet
+              more = true;
+              break;
+            }
+            okEnd = IsDelimiter(W.Wide[static_cast<size_t>(s + l)], Cp);
+          }
+          if (!(okStart && okEnd)) {
+            pos = s + std::max(l, 1);
+            continue;
+          }
+        }
+        Start = From + s + 1;
+        Length = l;
+        return 1;
+      }
+      if (!more || complete) return 0;
+      step *= 4;
+      if (!W.Extend(From, From + std::min<int64_t>(len, static_cast<int64_t>(have) + step))) return -1;
+    }
+  }
+
+  // Up: the last of the non-overlapping matches from the piece's start.
+  int MatchUp(TItemWindow &W, int32_t From, int32_t To, TRVCodePage Cp, int32_t &Start, int32_t &Length) {
+    if (!W.Extend(From, To)) return -1;
+    const bool fold = !FMatchCase && !FRegex;
+    const std::u16string_view piece = fold ? W.Folded() : std::u16string_view(W.Wide);
+    const int32_t found = LastMatch(piece, W.Wide, Cp, Length);
+    if (found < 0) return 0;
+    Start = From + found + 1;
+    return 1;
+  }
+
+  // The last whole-word-checked match in Piece (Wide: its unfolded text), or -1.
+  int32_t LastMatch(std::u16string_view Piece, std::u16string_view Wide, TRVCodePage Cp, int32_t &Length) {
+    int32_t found = -1;
+    for (int32_t pos = 0;;) {
+      int32_t s = 0, l = 0, resume = 0;
+      bool more = false;
+      if (!FindFirst(Piece, pos, true, s, l, more, resume)) break;
+      if (!FWholeWord || IsWord(Wide, s, l, Cp)) {
+        found = s;
+        Length = l;
+      }
+      pos = s + std::max(l, 1);
+    }
+    return found;
+  }
+
+  // Items decoded whole: the mapping between characters and units is worked out by
+  // conversion.
+  bool MatchWhole(int32_t ItemNo, int32_t FromChar, int32_t ToChar, bool Down, TRVCodePage Cp, int32_t &Start,
+                  int32_t &Length) {
     TItemText t(FDoc, ItemNo, !FMatchCase && !FRegex);
     const int32_t n = static_cast<int32_t>(t.Wide.size());
     const int32_t from = std::clamp(t.ToUnit(FDoc, ItemNo, FromChar), 0, n);
     const int32_t to = std::clamp(ToChar < 0 ? n : t.ToUnit(FDoc, ItemNo, ToChar), from, n);
     if (from >= to && !FRegex) return false;
-    const std::u16string_view piece = std::u16string_view(FRegex || FMatchCase ? t.Wide : t.Folded).substr(
-        static_cast<size_t>(from), static_cast<size_t>(to - from));
+    const auto cut = [&](const std::u16string &S) {
+      return std::u16string_view(S).substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    };
+    const std::u16string_view piece = cut(FRegex || FMatchCase ? t.Wide : t.Folded);
     int32_t found = -1, foundLen = 0;
-    for (int32_t pos = 0;;) {
-      int32_t s = 0, l = 0;
-      if (!FindFirst(piece, pos, s, l)) break;
-      // Counts as a word only at delimiters or the piece's ends.
-      if (FWholeWord && t.WideRaw.empty()) t.WideRaw = WideToRawBytes(t.Wide);
-      const bool okStart = s == 0 || FDoc.IsDelimiterAt(t.WideRaw, from + s, true);
-      const bool okEnd = s + l == static_cast<int32_t>(piece.size()) || FDoc.IsDelimiterAt(t.WideRaw, from + s + l + 1, true);
-      if (!FWholeWord || (okStart && okEnd)) {
-        found = s;
-        foundLen = l;
-        if (Down) break;
+    if (Down) {
+      for (int32_t pos = 0;;) {
+        int32_t s = 0, l = 0, resume = 0;
+        bool more = false;
+        if (!FindFirst(piece, pos, true, s, l, more, resume)) break;
+        if (!FWholeWord || IsWord(cut(t.Wide), s, l, Cp)) {
+          found = s;
+          foundLen = l;
+          break;
+        }
+        pos = s + std::max(l, 1);
       }
-      pos = s + std::max(l, 1);
+    } else {
+      found = LastMatch(piece, cut(t.Wide), Cp, foundLen);
     }
     if (found < 0) return false;
     const int32_t a = t.ToChar(from + found), b = t.ToChar(from + found + foundLen);
@@ -140,44 +340,78 @@ public:
     return true;
   }
 
-private:
-  // False when the item's text cannot hold the pattern anywhere; a cheap test on the stored
-  // bytes for case-sensitive plain searches, which spares decoding items without a match.
-  bool MayHold(int32_t ItemNo) {
+  // Units [S, S + L) of Wide are a whole word: delimiters or Wide's ends on both sides.
+  bool IsWord(std::u16string_view Wide, int32_t S, int32_t L, TRVCodePage Cp) {
+    return (S == 0 || IsDelimiter(Wide[static_cast<size_t>(S - 1)], Cp)) &&
+           (S + L == static_cast<int32_t>(Wide.size()) || IsDelimiter(Wide[static_cast<size_t>(S + L)], Cp));
+  }
+
+  // The delimiters as characters: what each delimiter byte stands for in the item's code
+  // page (the word walk reads item text in that code page), so that curly quotes and the
+  // no-break space separate words in single-byte and in Unicode items alike.
+  bool IsDelimiter(char16_t U, TRVCodePage Cp) {
+    for (const auto &d : FDelimiters)
+      if (d.first == Cp) return d.second.find(U) != std::u16string::npos;
+    const std::string bytes = FDoc.GetDelimiters();
+    std::u16string set;
+    for (const char b : bytes) {
+      if (static_cast<unsigned char>(b) < 0x80) {
+        set.push_back(static_cast<char16_t>(b));
+        continue;
+      }
+      const std::u16string u = RawToWide(AnsiToRawUnicode(Cp, std::string_view(&b, 1)));
+      if (u.size() == 1 && u[0] != u'?') set.push_back(u[0]);
+    }
+    FDelimiters.emplace_back(Cp, std::move(set));
+    return FDelimiters.back().second.find(U) != std::u16string::npos;
+  }
+
+  // False when the item's characters [FromChar, ToChar) cannot hold the pattern anywhere; a
+  // cheap test on the stored bytes for case-sensitive plain searches, which spares decoding
+  // text without a match.
+  bool MayHold(int32_t ItemNo, int32_t FromChar, int32_t ToChar) {
     if (FPatternBytes.empty()) return true;
-    const std::string_view raw = FDoc.ItemRawText(ItemNo);
+    std::string_view raw = FDoc.ItemRawText(ItemNo);
     if (FDoc.ItemAt(ItemNo)->ItemOptions & rifUnicode) {
+      raw = raw.substr(0, raw.size() & ~size_t(1));
+      const size_t a = std::min(raw.size(), static_cast<size_t>(std::max(FromChar, 0)) * 2);
+      const size_t b = ToChar < 0 ? raw.size() : std::clamp(static_cast<size_t>(ToChar) * 2, a, raw.size());
+      raw = raw.substr(a, b - a);
       // A match is a run of whole UTF-16LE code units: at an even byte offset.
       for (size_t at = raw.find(FPatternBytes); at != std::string_view::npos; at = raw.find(FPatternBytes, at + 1))
         if (at % 2 == 0) return true;
       return false;
     }
-    // Other single-byte text may decode to anything; ASCII text decodes to itself.
-    if (!IsAscii(raw)) return true;
-    return FPatternAscii && raw.find(FPatternNarrow) != std::string_view::npos;
+    // Offsets of single-byte items are bytes.
+    const size_t a = std::min(raw.size(), static_cast<size_t>(std::max(FromChar, 0)));
+    const size_t b = ToChar < 0 ? raw.size() : std::clamp(static_cast<size_t>(ToChar), a, raw.size());
+    raw = raw.substr(a, b - a);
+    // ASCII text decodes to itself; other single-byte text may decode to anything.
+    if (FPatternAscii && raw.find(FPatternNarrow) != std::string_view::npos) return true;
+    return !IsAscii(raw);
   }
 
-  static bool IsAscii(std::string_view S) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(S.data());
-    const size_t n = S.size();
-    size_t i = 0;
-    // Blocks of 32 bytes or'ed together (vectorised), then the rest one by one.
-    for (; i + 32 <= n; i += 32) {
-      unsigned char acc = 0;
-      for (size_t k = 0; k < 32; ++k) acc |= p[i + k];
-      if (acc & 0x80) return false;
-    }
-    unsigned char acc = 0;
-    for (; i < n; ++i) acc |= p[i];
-    return !(acc & 0x80);
-  }
-
-  bool FindFirst(std::u16string_view Piece, int32_t From, int32_t &Start, int32_t &Length) {
+  // The first match at or after From in Piece. When Piece is not Complete (more text
+  // follows it), a match that more text could change is not given: More is set instead,
+  // and Resume tells where the search may go on once more text is there.
+  bool FindFirst(std::u16string_view Piece, int32_t From, bool Complete, int32_t &Start, int32_t &Length, bool &More,
+                 int32_t &Resume) {
     const int32_t n = static_cast<int32_t>(Piece.size());
+    More = false;
+    Resume = From;
     if (FRegex) {
       // An empty match selects nothing: look on behind it.
       for (int32_t pos = From; pos <= n;) {
-        if (!FRegex->Valid() || !FRegex->Find(Piece, pos, Start, Length)) return false;
+        bool hitEnd = false;
+        if (!FRegex->Valid()) return false;
+        const bool found = FRegex->Find(Piece, pos, Start, Length, Complete ? nullptr : &hitEnd);
+        GUnitsRead += (found ? Start + Length : n) - pos;
+        if (hitEnd) {
+          More = true;
+          Resume = pos;
+          return false;
+        }
+        if (!found) return false;
         if (Length > 0) return true;
         pos = Start + 1;
       }
@@ -186,8 +420,14 @@ private:
     const int32_t m = static_cast<int32_t>(FPattern.size());
     for (int32_t pos = From; pos + m <= n;) {
       const size_t at = Piece.find(FPattern, static_cast<size_t>(pos));
-      if (at == std::u16string_view::npos) return false;
+      if (at == std::u16string_view::npos) break;
       const int32_t s = static_cast<int32_t>(at);
+      GUnitsRead += s + m - pos;
+      if (!Complete && s + m >= n) { // the unit behind decides about a surrogate pair
+        More = true;
+        Resume = s;
+        return false;
+      }
       // Never between the two units of a surrogate pair.
       const bool badStart = s > 0 && U16_IS_LEAD(Piece[static_cast<size_t>(s - 1)]) && U16_IS_TRAIL(Piece[static_cast<size_t>(s)]);
       const bool badEnd = s + m < n && U16_IS_LEAD(Piece[static_cast<size_t>(s + m - 1)]) &&
@@ -199,19 +439,28 @@ private:
       }
       pos = s + 1;
     }
+    if (!Complete) {
+      More = true;
+      Resume = std::max(From, n - m + 1);
+    }
     return false;
   }
+
+  static constexpr int32_t kFirstWindow = 256; // units read first; each further read takes four times more
 
   TCustomRVFormattedData &FDoc;
   bool FMatchCase, FWholeWord;
   std::u16string FPattern;
-  std::unique_ptr<TRVRegexMatcher> FRegex;
+  TRVRegexMatcher *FRegex = nullptr;
   std::string FPatternBytes;  // the pattern as UTF-16LE bytes (case-sensitive plain search only)
   std::string FPatternNarrow; // the pattern as ASCII bytes, when it is all ASCII
   bool FPatternAscii = false;
+  std::deque<std::pair<TRVCodePage, std::u16string>> FDelimiters; // per code page
 };
 
 } // namespace
+
+int64_t TextSearchUnitsRead() { return GUnitsRead; }
 
 void SetRtfSelectionWriter(TRVRtfSelectionWriter Writer) { GRtfWriter = Writer; }
 TRVRtfSelectionWriter GetRtfSelectionWriter() { return GRtfWriter; }
