@@ -32,10 +32,19 @@ thread_local int64_t GUnitsRead = 0;
 // Simple case folding per code point; a code point whose folding would change the number
 // of code units keeps its own value, so that positions stay put.
 void AppendFolded(std::u16string &r, std::u16string_view S) {
-  r.reserve(r.size() + S.size());
+  // A leading run of ASCII folds to lower case in one pass without branches.
+  size_t ascii = 0;
+  while (ascii < S.size() && S[ascii] < 0x80) ++ascii;
+  const size_t base = r.size();
+  r.resize(base + ascii);
+  char16_t *out = r.data() + base;
+  for (size_t k = 0; k < ascii; ++k) {
+    const char16_t u = S[k];
+    out[k] = static_cast<char16_t>(u + (static_cast<char16_t>(u - u'A') < 26 ? 32 : 0));
+  }
   const int32_t n = static_cast<int32_t>(S.size());
-  for (int32_t i = 0; i < n;) {
-    if (S[static_cast<size_t>(i)] < 0x80) { // ASCII folds to lower case
+  for (int32_t i = static_cast<int32_t>(ascii); i < n;) {
+    if (S[static_cast<size_t>(i)] < 0x80) {
       const char16_t u = S[static_cast<size_t>(i++)];
       r.push_back(u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u);
       continue;
@@ -124,9 +133,11 @@ struct TItemText {
 // character k. Searching down from a position reads only as far as the next match.
 class TItemWindow {
 public:
-  TItemWindow(TCustomRVData &D, int32_t ItemNo, TRVCodePage CodePage, bool Fold)
-      : FRaw(D.ItemRawText(ItemNo)), FUnicode((D.ItemAt(ItemNo)->ItemOptions & rifUnicode) != 0),
-        FCodePage(CodePage), FFold(Fold) {
+  TItemWindow(TCustomRVData &D, int32_t ItemNo, TRVCodePage CodePage)
+      : Wide(Buffers().first), FRaw(D.ItemRawText(ItemNo)), FUnicode((D.ItemAt(ItemNo)->ItemOptions & rifUnicode) != 0),
+        FCodePage(CodePage), FFolded(Buffers().second) {
+    Wide.clear();
+    FFolded.clear();
     if (FUnicode) {
       FLength = static_cast<int32_t>(FRaw.size() / 2);
       FDirect = true;
@@ -145,11 +156,20 @@ public:
   // Decodes units [Start, To) (the first call sets Start); false when a piece did not decode
   // to one unit a byte (the caller decodes the item whole instead).
   bool Extend(int32_t From, int32_t To) {
-    if (Wide.empty() && FFolded.empty()) FStart = From;
+    if (!FStarted) {
+      FStart = From;
+      FStarted = true;
+    }
     const int32_t end = End();
     if (To <= end) return true;
     if (FUnicode) {
-      Wide += RawToWide(std::string_view(FRaw).substr(static_cast<size_t>(end) * 2, static_cast<size_t>(To - end) * 2));
+      // UTF-16LE units, read in place.
+      const unsigned char *p = reinterpret_cast<const unsigned char *>(FRaw.data()) + static_cast<size_t>(end) * 2;
+      const size_t base = Wide.size(), count = static_cast<size_t>(To - end);
+      Wide.resize(base + count);
+      char16_t any = 0;
+      for (size_t k = 0; k < count; ++k) any |= Wide[base + k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+      FAscii = FAscii && any < 0x80;
     } else {
       const std::string_view bytes = std::string_view(FRaw).substr(static_cast<size_t>(end), static_cast<size_t>(To - end));
       if (IsAscii(bytes)) {
@@ -158,62 +178,84 @@ public:
         const std::u16string w = RawToWide(AnsiToRawUnicode(FCodePage, bytes));
         if (w.size() != bytes.size()) return false;
         Wide += w;
+        FAscii = false;
       }
     }
     GUnitsRead += To - end;
-    if (FFold) {
+    return true;
+  }
+  // True while every unit read is ASCII: a case-insensitive search then compares ASCII
+  // letters without folding the text first.
+  bool Ascii() const { return FAscii; }
+  // The units read, case-folded (folded on demand, up to what has been read).
+  std::u16string_view Folded() {
+    if (FFolded.size() < Wide.size()) {
       // A surrogate pair cut at the old end is folded again whole.
       size_t keep = FFolded.size();
       if (keep > 0 && U16_IS_LEAD(Wide[keep - 1])) --keep;
       FFolded.resize(keep);
       AppendFolded(FFolded, std::u16string_view(Wide).substr(keep));
     }
-    return true;
+    return FFolded;
   }
-  std::u16string_view Folded() const { return FFolded; }
-  std::u16string Wide;
+  std::u16string &Wide;
 
 private:
+  // One pair of buffers serves every window of the thread (one window is open at a time),
+  // so that find-next allocates nothing for the text it reads.
+  static std::pair<std::u16string, std::u16string> &Buffers() {
+    thread_local std::pair<std::u16string, std::u16string> buffers;
+    return buffers;
+  }
   const std::string &FRaw;
   bool FUnicode;
   TRVCodePage FCodePage;
-  bool FFold;
-  bool FDirect = false;
+  bool FDirect = false, FStarted = false, FAscii = true;
   int32_t FLength = 0, FStart = 0;
-  std::u16string FFolded;
+  std::u16string &FFolded;
 };
 
-// The last compiled expression, kept for the next search with the same one (find-next
-// compiles nothing again).
-struct TRegexCache {
-  std::u16string Pattern;
-  bool CaseInsensitive = false;
-  std::unique_ptr<TRVRegexMatcher> Matcher;
+// A search text prepared for matching, kept for the next search with the same text and
+// options (find-next prepares and compiles nothing again): one for plain searches, one for
+// expressions, so that the plain searches of table cells during an expression search keep
+// the expression.
+struct TPrepared {
+  bool Valid = false, MatchCase = false;
+  std::string Text;              // the search text as given (UTF-16LE bytes)
+  std::u16string Pattern;        // folded unless MatchCase
+  std::string Bytes;             // the pattern as UTF-16LE bytes (case-sensitive plain search only)
+  std::string Narrow;            // the pattern as ASCII bytes, when it is all ASCII (the same)
+  bool Ascii = false;            // Narrow is there
+  bool AsciiFolded = false;      // Pattern is all ASCII
+  std::unique_ptr<TRVRegexMatcher> Regex;
 };
-thread_local TRegexCache GRegexCache;
 
-TRVRegexMatcher *CachedRegex(const std::u16string &Pattern, bool CaseInsensitive) {
-  TRegexCache &c = GRegexCache;
-  if (!c.Matcher || c.Pattern != Pattern || c.CaseInsensitive != CaseInsensitive) {
-    c.Matcher = CreateRegexMatcher(Pattern, CaseInsensitive);
-    c.Pattern = Pattern;
-    c.CaseInsensitive = CaseInsensitive;
+const TPrepared &Prepare(const std::string &Text, bool MatchCase, bool RegExpr) {
+  thread_local TPrepared kept[2];
+  TPrepared &p = kept[RegExpr ? 1 : 0];
+  if (p.Valid && p.MatchCase == MatchCase && p.Text == Text) return p;
+  p = TPrepared();
+  p.Text = Text;
+  p.MatchCase = MatchCase;
+  const std::u16string wide = RawToWide(std::string_view(Text).substr(0, Text.size() & ~size_t(1)));
+  p.Pattern = MatchCase ? wide : FoldCase(wide);
+  p.AsciiFolded = std::all_of(p.Pattern.begin(), p.Pattern.end(), [](char16_t C) { return C < 0x80; });
+  if (RegExpr) p.Regex = CreateRegexMatcher(p.Pattern, !MatchCase);
+  if (MatchCase && !RegExpr) {
+    p.Bytes = WideToRawBytes(p.Pattern);
+    p.Ascii = p.AsciiFolded;
+    if (p.Ascii) p.Narrow.assign(p.Pattern.begin(), p.Pattern.end());
   }
-  return c.Matcher.get();
+  p.Valid = true;
+  return p;
 }
 
 class TSearch {
 public:
-  TSearch(TCustomRVFormattedData &D, std::u16string Pattern, bool MatchCase, bool WholeWord, bool RegExpr)
-      : FDoc(D), FMatchCase(MatchCase), FWholeWord(WholeWord) {
-    FPattern = MatchCase ? std::move(Pattern) : FoldCase(Pattern);
-    if (RegExpr) FRegex = CachedRegex(FPattern, !MatchCase);
-    if (MatchCase && !RegExpr) {
-      FPatternBytes = WideToRawBytes(FPattern);
-      FPatternAscii = std::all_of(FPattern.begin(), FPattern.end(), [](char16_t C) { return C < 0x80; });
-      if (FPatternAscii) FPatternNarrow.assign(FPattern.begin(), FPattern.end());
-    }
-  }
+  TSearch(TCustomRVFormattedData &D, const std::string &Text, bool MatchCase, bool WholeWord, bool RegExpr)
+      : FDoc(D), FMatchCase(MatchCase), FWholeWord(WholeWord), FPrepared(Prepare(Text, MatchCase, RegExpr)),
+        FPattern(FPrepared.Pattern), FRegex(FPrepared.Regex.get()), FPatternBytes(FPrepared.Bytes),
+        FPatternNarrow(FPrepared.Narrow), FPatternAscii(FPrepared.Ascii), FPatternAsciiFolded(FPrepared.AsciiFolded) {}
 
   // The first (Down) or last match in characters [FromChar, ToChar) of the item's text
   // (ToChar -1: to the end); Start and Length in item characters (Start 1-based).
@@ -221,7 +263,7 @@ public:
     if (!MayHold(ItemNo, FromChar, ToChar)) return false;
     const bool fold = !FMatchCase && !FRegex;
     const TRVCodePage cp = FDoc.StyleCodePage(FDoc.ItemStyleNo(ItemNo));
-    TItemWindow w(FDoc, ItemNo, cp, fold);
+    TItemWindow w(FDoc, ItemNo, cp);
     if (w.Direct()) {
       const int32_t n = w.Length();
       const int32_t from = std::clamp(FromChar, 0, n);
@@ -242,12 +284,14 @@ private:
     for (;;) {
       const int32_t have = W.End() - From;
       const bool complete = have >= len;
+      // ASCII text is compared letter by letter without case; other text is folded first.
+      const bool asciiNoCase = fold && W.Ascii();
       const std::u16string_view piece =
-          std::u16string_view(fold ? W.Folded() : std::u16string_view(W.Wide)).substr(0, static_cast<size_t>(std::min(have, len)));
+          std::u16string_view(fold && !asciiNoCase ? W.Folded() : std::u16string_view(W.Wide)).substr(0, static_cast<size_t>(std::min(have, len)));
       bool more = false;
       for (;;) {
         int32_t s = 0, l = 0, resume = pos;
-        if (!FindFirst(piece, pos, complete, s, l, more, resume)) {
+        if (!FindFirst(piece, pos, complete, s, l, more, resume, asciiNoCase)) {
           pos = resume;
           break;
         }
@@ -350,11 +394,22 @@ private:
   // page (the word walk reads item text in that code page), so that curly quotes and the
   // no-break space separate words in single-byte and in Unicode items alike.
   bool IsDelimiter(char16_t U, TRVCodePage Cp) {
-    for (const auto &d : FDelimiters)
-      if (d.first == Cp) return d.second.find(U) != std::u16string::npos;
-    const std::string bytes = FDoc.GetDelimiters();
+    if (FDelimiterBytes.empty()) FDelimiterBytes = FDoc.GetDelimiters();
+    return DelimiterSet(FDelimiterBytes, Cp).find(U) != std::u16string::npos;
+  }
+  // The characters of the delimiter bytes in a code page; the sets made last are kept
+  // (find-next asks for the same ones each time).
+  static const std::u16string &DelimiterSet(const std::string &Bytes, TRVCodePage Cp) {
+    struct TKept {
+      std::string Bytes;
+      TRVCodePage Cp;
+      std::u16string Set;
+    };
+    thread_local std::deque<TKept> kept;
+    for (const TKept &k : kept)
+      if (k.Cp == Cp && k.Bytes == Bytes) return k.Set;
     std::u16string set;
-    for (const char b : bytes) {
+    for (const char b : Bytes) {
       if (static_cast<unsigned char>(b) < 0x80) {
         set.push_back(static_cast<char16_t>(b));
         continue;
@@ -362,8 +417,9 @@ private:
       const std::u16string u = RawToWide(AnsiToRawUnicode(Cp, std::string_view(&b, 1)));
       if (u.size() == 1 && u[0] != u'?') set.push_back(u[0]);
     }
-    FDelimiters.emplace_back(Cp, std::move(set));
-    return FDelimiters.back().second.find(U) != std::u16string::npos;
+    if (kept.size() >= 8) kept.pop_back();
+    kept.push_front({Bytes, Cp, std::move(set)});
+    return kept.front().Set;
   }
 
   // False when the item's characters [FromChar, ToChar) cannot hold the pattern anywhere; a
@@ -395,7 +451,7 @@ private:
   // follows it), a match that more text could change is not given: More is set instead,
   // and Resume tells where the search may go on once more text is there.
   bool FindFirst(std::u16string_view Piece, int32_t From, bool Complete, int32_t &Start, int32_t &Length, bool &More,
-                 int32_t &Resume) {
+                 int32_t &Resume, bool AsciiNoCase = false) {
     const int32_t n = static_cast<int32_t>(Piece.size());
     More = false;
     Resume = From;
@@ -419,7 +475,8 @@ private:
     }
     const int32_t m = static_cast<int32_t>(FPattern.size());
     for (int32_t pos = From; pos + m <= n;) {
-      const size_t at = Piece.find(FPattern, static_cast<size_t>(pos));
+      const size_t at = AsciiNoCase ? FindAsciiNoCase(Piece, static_cast<size_t>(pos))
+                                    : Piece.find(FPattern, static_cast<size_t>(pos));
       if (at == std::u16string_view::npos) break;
       const int32_t s = static_cast<int32_t>(at);
       GUnitsRead += s + m - pos;
@@ -446,16 +503,36 @@ private:
     return false;
   }
 
-  static constexpr int32_t kFirstWindow = 256; // units read first; each further read takes four times more
+  // The first occurrence at or after From of the (folded) pattern in ASCII text, ASCII
+  // letters compared without case. A pattern with other characters is not in ASCII text.
+  size_t FindAsciiNoCase(std::u16string_view Text, size_t From) const {
+    const size_t m = FPattern.size(), n = Text.size();
+    if (!FPatternAsciiFolded || m == 0 || m > n) return std::u16string_view::npos;
+    const auto lower = [](char16_t U) { return static_cast<char16_t>(U + (static_cast<char16_t>(U - u'A') < 26 ? 32 : 0)); };
+    const char16_t first = FPattern[0];
+    // A lower-case letter and its capital differ only in bit 0x20.
+    const char16_t mask = first >= u'a' && first <= u'z' ? 0x20 : 0;
+    for (size_t i = From; i + m <= n; ++i) {
+      if (static_cast<char16_t>(Text[i] | mask) != first) continue;
+      size_t k = 1;
+      while (k < m && lower(Text[i + k]) == FPattern[k]) ++k;
+      if (k == m) return i;
+    }
+    return std::u16string_view::npos;
+  }
+
+  static constexpr int32_t kFirstWindow = 128; // units read first; each further read takes four times more
 
   TCustomRVFormattedData &FDoc;
   bool FMatchCase, FWholeWord;
-  std::u16string FPattern;
-  TRVRegexMatcher *FRegex = nullptr;
-  std::string FPatternBytes;  // the pattern as UTF-16LE bytes (case-sensitive plain search only)
-  std::string FPatternNarrow; // the pattern as ASCII bytes, when it is all ASCII
-  bool FPatternAscii = false;
-  std::deque<std::pair<TRVCodePage, std::u16string>> FDelimiters; // per code page
+  const TPrepared &FPrepared;
+  const std::u16string &FPattern;
+  TRVRegexMatcher *FRegex;
+  const std::string &FPatternBytes;  // the pattern as UTF-16LE bytes (case-sensitive plain search only)
+  const std::string &FPatternNarrow; // the pattern as ASCII bytes, when it is all ASCII
+  bool FPatternAscii;
+  bool FPatternAsciiFolded; // the pattern (folded unless MatchCase) is all ASCII
+  std::string FDelimiterBytes; // the document's delimiters, asked for at the first whole-word test
 };
 
 } // namespace
@@ -517,9 +594,8 @@ bool SearchCells(TCustomRVFormattedData &Doc, TRVTableItemInfo &Table, TRVTableS
 
 bool TCustomRVFormattedData::FindText(bool Down, bool MatchCase, bool WholeWord, const std::string &Text,
                                       bool RegExpr) {
-  const std::u16string pattern = RawToWide(std::string_view(Text).substr(0, Text.size() & ~size_t(1)));
-  if (pattern.empty() || ItemCount() == 0) return false;
-  TSearch search(*this, pattern, MatchCase, WholeWord, RegExpr);
+  if (Text.size() < 2 || ItemCount() == 0) return false;
+  TSearch search(*this, Text, MatchCase, WholeWord, RegExpr);
   const int32_t step = Down ? 1 : -1;
   int32_t start = 0, length = 0;
   int32_t i = -1, o = 0;
