@@ -294,8 +294,19 @@ void TQtCanvas::GetCharAdvances(std::u16string_view Text, std::span<int32_t> Adv
     if (!M) M.emplace(E.Font);
     return static_cast<int32_t>(M->horizontalAdvance(S));
   };
+  if (!E.Pages[0]) {
+    E.Pages[0] = std::make_unique<int32_t[]>(256);
+    std::fill_n(E.Pages[0].get(), 256, TFontEntry::kUnmeasured);
+  }
+  int32_t *const Latin = E.Pages[0].get();
   for (std::size_t i = 0; i < Text.size(); ++i) {
     const char16_t C = Text[i];
+    if (C < 0x100) { // the common case first
+      int32_t &A = Latin[C];
+      if (A == TFontEntry::kUnmeasured) A = measure(C, false, 0);
+      Advances[i] = A;
+      continue;
+    }
     const bool Pair = QChar::isHighSurrogate(C) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1]);
     if (!Pair) {
       std::unique_ptr<int32_t[]> &Page = E.Pages[C >> 8];

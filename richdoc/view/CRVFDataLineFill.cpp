@@ -74,7 +74,9 @@ struct TTextWidths {
 
   void Read(TCanvas &Canvas, const TTextRef &Text, int32_t From, int32_t End) {
     Tried = true;
-    std::u16string units;
+    // Buffers kept by the thread: a layout reads one text after the other.
+    thread_local std::u16string units;
+    thread_local std::vector<int32_t> adv;
     if (Text.Unicode) {
       units.assign(Text.Disp.substr(static_cast<size_t>(From), static_cast<size_t>(End - From)));
     } else {
@@ -84,13 +86,14 @@ struct TTextWidths {
       if (high >= 0x80) return;
       units.assign(bytes.begin(), bytes.end());
     }
-    std::vector<int32_t> adv(units.size());
-    Canvas.GetCharAdvances(units, adv);
+    if (adv.size() < units.size()) adv.resize(units.size());
+    Canvas.GetCharAdvances(units, std::span<int32_t>(adv.data(), units.size()));
     Font = Canvas.Font();
     Extra = Canvas.TextCharacterExtra();
     Height = Canvas.GetTextMetrics().tmHeight;
     Base = From;
-    Sum.assign(units.size() + 1, 0);
+    Sum.resize(units.size() + 1);
+    Sum[0] = 0;
     int32_t zw[3] = {-1, -1, -1};
     for (size_t i = 0; i < units.size(); ++i) {
       int64_t w = static_cast<int64_t>(adv[i]) + Extra;
