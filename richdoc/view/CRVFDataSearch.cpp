@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <string_view>
+#include <vector>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -150,6 +151,13 @@ public:
     }
   }
   bool Direct() const { return FDirect; }
+  // Empties the window, to be read again from another start.
+  void Reset() {
+    Wide.clear();
+    FFolded.clear();
+    FStarted = false;
+    FAscii = true;
+  }
   int32_t Length() const { return FLength; }
   int32_t Start() const { return FStart; }
   int32_t End() const { return FStart + static_cast<int32_t>(Wide.size()); }
@@ -227,6 +235,7 @@ struct TPrepared {
   std::string Narrow;            // the pattern as ASCII bytes, when it is all ASCII (the same)
   bool Ascii = false;            // Narrow is there
   bool AsciiFolded = false;      // Pattern is all ASCII
+  bool Borderless = false;       // no proper prefix of Pattern is also its suffix
   std::unique_ptr<TRVRegexMatcher> Regex;
 };
 
@@ -240,6 +249,14 @@ const TPrepared &Prepare(const std::string &Text, bool MatchCase, bool RegExpr) 
   const std::u16string wide = RawToWide(std::string_view(Text).substr(0, Text.size() & ~size_t(1)));
   p.Pattern = MatchCase ? wide : FoldCase(wide);
   p.AsciiFolded = std::all_of(p.Pattern.begin(), p.Pattern.end(), [](char16_t C) { return C < 0x80; });
+  // The longest proper border (prefix function of the last position) is empty.
+  std::vector<size_t> border(p.Pattern.size(), 0);
+  for (size_t i = 1; i < p.Pattern.size(); ++i) {
+    size_t k = border[i - 1];
+    while (k > 0 && p.Pattern[i] != p.Pattern[k]) k = border[k - 1];
+    border[i] = p.Pattern[i] == p.Pattern[k] ? k + 1 : k;
+  }
+  p.Borderless = !p.Pattern.empty() && border.back() == 0;
   if (RegExpr) p.Regex = CreateRegexMatcher(p.Pattern, !MatchCase);
   if (MatchCase && !RegExpr) {
     p.Bytes = WideToRawBytes(p.Pattern);
@@ -323,8 +340,40 @@ private:
 
   // Up: the last of the non-overlapping matches from the piece's start.
   int MatchUp(TItemWindow &W, int32_t From, int32_t To, TRVCodePage Cp, int32_t &Start, int32_t &Length) {
-    if (!W.Extend(From, To)) return -1;
     const bool fold = !FMatchCase && !FRegex;
+    if (!FRegex && FPrepared.Borderless) {
+      // Occurrences of a text without a border (no proper prefix that is also a suffix)
+      // never overlap, so every one belongs to the matches taken from the start: the last
+      // one is found reading back from the end, in windows growing four-fold.
+      for (int64_t step = kFirstWindow;; step *= 4) {
+        const int32_t a = static_cast<int32_t>(std::max<int64_t>(From, To - step));
+        const int32_t context = a > From ? a - 1 : a; // the unit before, for word and pair tests
+        W.Reset();
+        if (!W.Extend(context, To)) return -1;
+        const bool asciiNoCase = fold && W.Ascii();
+        const std::u16string_view piece = fold && !asciiNoCase ? W.Folded() : std::u16string_view(W.Wide);
+        int32_t found = -1, foundLen = 0;
+        for (int32_t pos = a - context;;) {
+          int32_t s = 0, l = 0, resume = 0;
+          bool more = false;
+          if (!FindFirst(piece, pos, true, s, l, more, resume, asciiNoCase)) break;
+          const bool okStart = context + s == From || IsDelimiter(W.Wide[static_cast<size_t>(s - 1)], Cp);
+          const bool okEnd = context + s + l == To || IsDelimiter(W.Wide[static_cast<size_t>(s + l)], Cp);
+          if (!FWholeWord || (okStart && okEnd)) {
+            found = s;
+            foundLen = l;
+          }
+          pos = s + std::max(l, 1);
+        }
+        if (found >= 0) {
+          Start = context + found + 1;
+          Length = foundLen;
+          return 1;
+        }
+        if (a == From) return 0;
+      }
+    }
+    if (!W.Extend(From, To)) return -1;
     const std::u16string_view piece = fold ? W.Folded() : std::u16string_view(W.Wide);
     const int32_t found = LastMatch(piece, W.Wide, Cp, Length);
     if (found < 0) return 0;

@@ -1,5 +1,7 @@
 // Text search over item text and copying the selection onto a fake clipboard.
+#include <algorithm>
 #include <map>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -182,31 +184,35 @@ TEST(Search, WholeWordsAreTheWordsOfTheWordWalk) {
   }
 }
 
-// Every hit of repeated searches down one paragraph, and the units of text they read.
-int64_t UnitsToFindAll(TDoc &T, const std::u16string &Text, bool MatchCase, bool WholeWord, bool RegExpr,
+// Every hit of repeated searches in one direction, and the units of text they read.
+int64_t UnitsToFindAll(TDoc &T, const std::u16string &Text, bool Down, bool MatchCase, bool WholeWord, bool RegExpr,
                        size_t Expected) {
   T.D.Deselect();
   const int64_t before = TextSearchUnitsRead();
   size_t hits = 0;
-  while (T.D.FindText(true, MatchCase, WholeWord, W(Text), RegExpr)) ++hits;
+  while (T.D.FindText(Down, MatchCase, WholeWord, W(Text), RegExpr)) ++hits;
   EXPECT_EQ(hits, Expected);
   return TextSearchUnitsRead() - before;
 }
 
-TEST(Search, RepeatedSearchesDownOneParagraphReadItOnce) {
+TEST(Search, RepeatedSearchesThroughOneParagraphReadItOnce) {
   // Find-next through one long item reads from each hit to the next, not the rest of the
   // item each time: four times the matches take about four times the work, not sixteen.
+  // Upwards this holds for texts whose occurrences cannot overlap.
   struct TCase {
     const char *Name;
-    bool Unicode, MatchCase, WholeWord, RegExpr;
+    bool Down, Unicode, MatchCase, WholeWord, RegExpr;
     std::u16string Text;
   };
   const TCase cases[] = {
-      {"plain", false, false, false, false, u"pea"},
-      {"match case", false, true, false, false, u"pea"},
-      {"whole words, Unicode", true, false, true, false, u"pea"},
-      {"accented single-byte text", false, false, true, false, u"p\u00e9a"},
-      {"regular expression", true, false, false, true, u"p.a"},
+      {"plain", true, false, false, false, false, u"pea"},
+      {"match case", true, false, true, false, false, u"pea"},
+      {"whole words, Unicode", true, true, false, true, false, u"pea"},
+      {"accented single-byte text", true, false, false, true, false, u"p\u00e9a"},
+      {"regular expression", true, true, false, false, true, u"p.a"},
+      {"up", false, false, false, false, false, u"pea"},
+      {"up, whole words, Unicode, match case", false, true, true, true, false, u"pea"},
+      {"up, accented single-byte text", false, false, false, true, false, u"p\u00e9a"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -223,10 +229,51 @@ TEST(Search, RepeatedSearchesDownOneParagraphReadItOnce) {
       if (c.Unicode) t.AddW(para, 0, 1);
       else t.Add(RawUnicodeToAnsi(1252, W(para)));
       t.D.Format();
-      units[k] = UnitsToFindAll(t, c.Text, c.MatchCase, c.WholeWord, c.RegExpr, hits);
+      units[k] = UnitsToFindAll(t, c.Text, c.Down, c.MatchCase, c.WholeWord, c.RegExpr, hits);
     }
     EXPECT_GT(units[0], 0);
     EXPECT_LT(units[1], units[0] * 6) << units[0] << " -> " << units[1];
+  }
+}
+
+TEST(Search, BackwardFindsTheMatchesOfForward) {
+  // Texts whose occurrences cannot overlap: searching up finds the matches searching down
+  // finds, in reverse order, in long random paragraphs of short words.
+  std::mt19937 rng(20261213);
+  std::uniform_int_distribution<int> pick(0, 999);
+  const std::u16string pieces[] = {u"ab", u"ba", u"b", u" ", u"\u00e9", u"A", u"\U0001F600", u"\u201c"};
+  for (int doc = 0; doc < 30; ++doc) {
+    SCOPED_TRACE(doc);
+    const bool unicode = doc % 2 == 0;
+    std::u16string para;
+    const int len = 50 + pick(rng) % 3000;
+    while (static_cast<int>(para.size()) < len) para += pieces[static_cast<size_t>(pick(rng)) % std::size(pieces)];
+    TDoc t;
+    t.D.Width = 300;
+    t.D.Height = 1 << 30;
+    t.Text(1).Unicode = true;
+    if (unicode) t.AddW(para, 0, 1);
+    else t.Add(RawUnicodeToAnsi(1252, W(para)));
+    t.D.Format();
+    for (const std::u16string text : {u"ab", u"a b", u"b\u00e9"}) {
+      for (const bool matchCase : {false, true}) {
+        SCOPED_TRACE(std::string(matchCase ? "match case " : "") + RawUnicodeToAnsi(1252, W(text)));
+        const auto all = [&](bool Down) {
+          std::vector<std::string> r;
+          t.D.Deselect();
+          while (t.D.FindText(Down, matchCase, false, W(text), false)) {
+            int32_t si, ei, so, eo;
+            t.D.GetSelectionAsItems(si, ei, so, eo, true);
+            r.push_back(std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so));
+          }
+          return r;
+        };
+        std::vector<std::string> down = all(true), up = all(false);
+        if (text == u"ab") EXPECT_FALSE(down.empty());
+        std::reverse(up.begin(), up.end());
+        EXPECT_EQ(up, down);
+      }
+    }
   }
 }
 
