@@ -179,7 +179,8 @@ public:
       for (size_t k = 0; k < count; ++k) any |= Wide[base + k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
       FAscii = FAscii && any < 0x80;
     } else {
-      const std::string_view bytes = std::string_view(FRaw).substr(static_cast<size_t>(end), static_cast<size_t>(To - end));
+      const std::string_view bytes =
+          std::string_view(FRaw).substr(static_cast<size_t>(end), static_cast<size_t>(To - end));
       if (IsAscii(bytes)) {
         Wide.append(bytes.begin(), bytes.end());
       } else {
@@ -278,7 +279,6 @@ public:
   // (ToChar -1: to the end); Start and Length in item characters (Start 1-based).
   bool Match(int32_t ItemNo, int32_t FromChar, int32_t ToChar, bool Down, int32_t &Start, int32_t &Length) {
     if (!MayHold(ItemNo, FromChar, ToChar)) return false;
-    const bool fold = !FMatchCase && !FRegex;
     const TRVCodePage cp = FDoc.StyleCodePage(FDoc.ItemStyleNo(ItemNo));
     TItemWindow w(FDoc, ItemNo, cp);
     if (w.Direct()) {
@@ -303,8 +303,8 @@ private:
       const bool complete = have >= len;
       // ASCII text is compared letter by letter without case; other text is folded first.
       const bool asciiNoCase = fold && W.Ascii();
-      const std::u16string_view piece =
-          std::u16string_view(fold && !asciiNoCase ? W.Folded() : std::u16string_view(W.Wide)).substr(0, static_cast<size_t>(std::min(have, len)));
+      const std::u16string_view piece = (fold && !asciiNoCase ? W.Folded() : std::u16string_view(W.Wide))
+                                            .substr(0, static_cast<size_t>(std::min(have, len)));
       bool more = false;
       for (;;) {
         int32_t s = 0, l = 0, resume = pos;
@@ -357,9 +357,13 @@ private:
           int32_t s = 0, l = 0, resume = 0;
           bool more = false;
           if (!FindFirst(piece, pos, true, s, l, more, resume, asciiNoCase)) break;
-          const bool okStart = context + s == From || IsDelimiter(W.Wide[static_cast<size_t>(s - 1)], Cp);
-          const bool okEnd = context + s + l == To || IsDelimiter(W.Wide[static_cast<size_t>(s + l)], Cp);
-          if (!FWholeWord || (okStart && okEnd)) {
+          const auto okStart = [&] {
+            return context + s == From || IsDelimiter(W.Wide[static_cast<size_t>(s - 1)], Cp);
+          };
+          const auto okEnd = [&] {
+            return context + s + l == To || IsDelimiter(W.Wide[static_cast<size_t>(s + l)], Cp);
+          };
+          if (!FWholeWord || (okStart() && okEnd())) {
             found = s;
             foundLen = l;
           }
@@ -557,7 +561,9 @@ private:
   size_t FindAsciiNoCase(std::u16string_view Text, size_t From) const {
     const size_t m = FPattern.size(), n = Text.size();
     if (!FPatternAsciiFolded || m == 0 || m > n) return std::u16string_view::npos;
-    const auto lower = [](char16_t U) { return static_cast<char16_t>(U + (static_cast<char16_t>(U - u'A') < 26 ? 32 : 0)); };
+    const auto lower = [](char16_t U) {
+      return static_cast<char16_t>(U + (static_cast<char16_t>(U - u'A') < 26 ? 32 : 0));
+    };
     const char16_t first = FPattern[0];
     // A lower-case letter and its capital differ only in bit 0x20.
     const char16_t mask = first >= u'a' && first <= u'z' ? 0x20 : 0;
