@@ -72,6 +72,18 @@ struct TTextWidths {
   int32_t Extra = 0, Height = 0, Base = 0;
   std::vector<int64_t> Sum; // Sum[k]: the width of characters Base .. Base + k - 1
 
+  TTextWidths() = default;
+  TTextWidths(const TTextWidths &) = delete;
+  TTextWidths &operator=(const TTextWidths &) = delete;
+  // The sums' buffer goes back to the thread's spare one for the next text.
+  ~TTextWidths() {
+    if (Sum.capacity() > Spare().capacity()) Spare().swap(Sum);
+  }
+  static std::vector<int64_t> &Spare() {
+    thread_local std::vector<int64_t> spare;
+    return spare;
+  }
+
   void Read(TCanvas &Canvas, const TTextRef &Text, int32_t From, int32_t End) {
     Tried = true;
     // Buffers kept by the thread: a layout reads one text after the other.
@@ -92,6 +104,7 @@ struct TTextWidths {
     Extra = Canvas.TextCharacterExtra();
     Height = Canvas.GetTextMetrics().tmHeight;
     Base = From;
+    Sum.swap(Spare()); // every entry is written below: no clearing
     Sum.resize(units.size() + 1);
     Sum[0] = 0;
     int32_t zw[3] = {-1, -1, -1};
