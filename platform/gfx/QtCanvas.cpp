@@ -10,8 +10,11 @@
 #include <QTextLayout>
 #include <QRawFont>
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -73,6 +76,11 @@ struct TQtCanvas::TFontEntry {
   QFont Font; // without underline/strike-out (drawn as lines)
   TTextMetric Metric;
   int UnderlineSize = 1, UnderlinePos = -1, StrikePos = 0;
+  // Advances of the characters measured so far: of the basic plane in flat pages of 256
+  // (kUnmeasured where not measured yet; a layout asks for every character of the text),
+  // of the other planes in a map.
+  static constexpr int32_t kUnmeasured = INT32_MIN;
+  std::array<std::unique_ptr<int32_t[]>, 256> Pages;
   std::unordered_map<char32_t, int32_t> Advances;
   std::mutex Lock;
   // The font's glyphs, for drawing a run as one glyph run instead of shaping each character.
@@ -299,24 +307,42 @@ void TQtCanvas::GetCharAdvances(std::u16string_view Text, std::span<int32_t> Adv
   // The font metrics and the character's string are made only for a character not yet
   // measured: text is measured piece by piece many times during a layout.
   std::optional<QFontMetrics> M;
+  const auto measure = [&](char16_t C, bool Pair, char16_t Low) {
+    QString S{QChar(C)};
+    if (Pair) S.append(QChar(Low));
+    if (!M) M.emplace(E.Font);
+    return static_cast<int32_t>(M->horizontalAdvance(S));
+  };
+  if (!E.Pages[0]) {
+    E.Pages[0] = std::make_unique<int32_t[]>(256);
+    std::fill_n(E.Pages[0].get(), 256, TFontEntry::kUnmeasured);
+  }
+  int32_t *const Latin = E.Pages[0].get();
   for (std::size_t i = 0; i < Text.size(); ++i) {
-    char16_t C = Text[i];
-    char32_t Key = C;
-    bool Pair = QChar::isHighSurrogate(C) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1]);
-    if (Pair) Key = QChar::surrogateToUcs4(C, Text[i + 1]);
-    auto It = E.Advances.find(Key);
-    int32_t A;
-    if (It != E.Advances.end()) {
-      A = It->second;
-    } else {
-      QString S{QChar(C)};
-      if (Pair) S.append(QChar(Text[i + 1]));
-      if (!M) M.emplace(E.Font);
-      A = M->horizontalAdvance(S);
-      E.Advances.emplace(Key, A);
+    const char16_t C = Text[i];
+    if (C < 0x100) { // the common case first
+      int32_t &A = Latin[C];
+      if (A == TFontEntry::kUnmeasured) A = measure(C, false, 0);
+      Advances[i] = A;
+      continue;
     }
-    Advances[i] = A;
-    if (Pair) Advances[++i] = 0; // the pair's advance sits on its first unit
+    const bool Pair = QChar::isHighSurrogate(C) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1]);
+    if (!Pair) {
+      std::unique_ptr<int32_t[]> &Page = E.Pages[C >> 8];
+      if (!Page) {
+        Page = std::make_unique<int32_t[]>(256);
+        std::fill_n(Page.get(), 256, TFontEntry::kUnmeasured);
+      }
+      int32_t &A = Page[C & 0xFF];
+      if (A == TFontEntry::kUnmeasured) A = measure(C, false, 0);
+      Advances[i] = A;
+      continue;
+    }
+    const char32_t Key = QChar::surrogateToUcs4(C, Text[i + 1]);
+    auto It = E.Advances.find(Key);
+    if (It == E.Advances.end()) It = E.Advances.emplace(Key, measure(C, true, Text[i + 1])).first;
+    Advances[i] = It->second;
+    Advances[++i] = 0; // the pair's advance sits on its first unit
   }
 }
 

@@ -170,15 +170,34 @@ void TCustomRVFormattedData::ItemToDrawItemOffset(int32_t ItemNo, int32_t ItemOf
     return;
   }
   const int32_t n = DrawLines.Count();
-  int32_t found = d;
-  int32_t i = d + 1;
-  for (; i < n && DrawLines[i]->ItemNo == ItemNo; ++i) {
-    const TRVDrawLineInfo *cur = DrawLines[i];
-    const TRVDrawLineInfo *prev = DrawLines[i - 1];
-    if (cur->Offset >= ItemOffset && prev->Offset + prev->Length >= ItemOffset) break;
-    found = i;
+  // The item's draw items follow each other with growing offsets (right-to-left lines move
+  // them, never reorder them), so the last one before the first draw item that starts at or
+  // behind the offset, right after a draw item that reaches it, is found by halving: a long
+  // paragraph has many.
+  int32_t last = d; // the item's last draw item: gallop, then halve
+  for (int32_t step = 1;;) {
+    const int32_t probe = last + step;
+    if (probe >= n || DrawLines[probe]->ItemNo != ItemNo) break;
+    last = probe;
+    step *= 2;
   }
-  if (i >= n && DrawLines[n - 1]->ItemNo == ItemNo) found = n - 1;
+  for (int32_t hi = std::min(n - 1, last + (last - d) + 1); last < hi;) {
+    const int32_t mid = last + (hi - last + 1) / 2;
+    if (DrawLines[mid]->ItemNo == ItemNo) last = mid;
+    else hi = mid - 1;
+  }
+  const auto reaches = [&](int32_t I) {
+    const TRVDrawLineInfo *cur = DrawLines[I];
+    const TRVDrawLineInfo *prev = DrawLines[I - 1];
+    return cur->Offset >= ItemOffset && prev->Offset + prev->Length >= ItemOffset;
+  };
+  int32_t lo = d + 1, hi = last + 1; // the first draw item in (d, last] that reaches, or last + 1
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (reaches(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  const int32_t found = lo - 1;
   const TRVDrawLineInfo *f = DrawLines[found];
   DrawItemNo = found;
   Offset = ItemOffset - f->Offset + 1;

@@ -462,6 +462,13 @@ using TRVRtfSelectionWriter =
     bool (*)(TCustomRVData &Document, TStream &Stream, TColor Color, const TRVBackground *Background);
 void SetRtfSelectionWriter(TRVRtfSelectionWriter Writer);
 TRVRtfSelectionWriter GetRtfSelectionWriter();
+// Units of item text read by FindText on this thread so far (decoded and compared): tests
+// check that repeated searches read each stretch of text a bounded number of times.
+int64_t TextSearchUnitsRead();
+// Whether line filling reads the widths of a long text's characters once and sums them for
+// each piece (the default), or measures every piece on the canvas; both give the same
+// layout, which tests compare.
+void SetKeepTextWidths(bool Keep);
 
 // Character direction of a UTF-16 unit (the CT_CTYPE2 left-to-right / right-to-left classes);
 // rvbdUnspecified for neutral characters.

@@ -10,6 +10,11 @@
 
 namespace {
 
+// Text remainders up to this many characters are measured whole before a line is filled.
+constexpr int32_t kWholeMeasureLimit = 256;
+
+bool GKeepTextWidths = true;
+
 // The text of a text item being placed, with its display and raw forms as characters.
 struct TTextRef {
   bool Unicode = false;
@@ -32,12 +37,18 @@ struct TTextRef {
       const std::string_view piece = DispA.substr(static_cast<size_t>(From), static_cast<size_t>(Count));
       // ASCII reads the same in every code page: widen it here, sparing the canvas' decoding
       // copy; other text is decoded by the canvas for its font's code page.
-      char16_t buf[64];
+      char16_t buf[kWholeMeasureLimit];
       unsigned char high = 0;
       for (char c : piece) high |= static_cast<unsigned char>(c);
-      if (piece.size() <= std::size(buf) && high < 0x80) {
-        std::copy(piece.begin(), piece.end(), buf);
-        sz = Canvas.TextExtent(std::u16string_view(buf, piece.size()));
+      if (high < 0x80) {
+        thread_local std::u16string longer;
+        char16_t *to = buf;
+        if (piece.size() > std::size(buf)) {
+          longer.resize(piece.size());
+          to = longer.data();
+        }
+        std::copy(piece.begin(), piece.end(), to);
+        sz = Canvas.TextExtent(std::u16string_view(to, piece.size()));
       } else {
         sz = Canvas.TextExtent(piece);
       }
@@ -47,11 +58,92 @@ struct TTextRef {
 };
 
 bool IsTrailSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+bool IsLeadSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
 
-// Text remainders up to this many characters are measured whole before a line is filled.
-constexpr int32_t kWholeMeasureLimit = 256;
+// Widths of a text item's characters from one offset on, added up as the canvas adds them
+// (a text's width is the sum of its characters' advances and spacing; zero-width characters
+// take none), so that the fit search of each line measures any piece with two lookups
+// instead of measuring the piece again. They hold while the canvas keeps the font and
+// spacing they were read with; pieces that cut a surrogate pair, and single-byte text that
+// is not ASCII (its decoding depends on where a piece starts), are measured directly.
+struct TTextWidths {
+  bool Tried = false, Usable = false;
+  TFont Font;
+  int32_t Extra = 0, Height = 0, Base = 0;
+  std::vector<int64_t> Sum; // Sum[k]: the width of characters Base .. Base + k - 1
+
+  TTextWidths() = default;
+  TTextWidths(const TTextWidths &) = delete;
+  TTextWidths &operator=(const TTextWidths &) = delete;
+  // The sums' buffer goes back to the thread's spare one for the next text.
+  ~TTextWidths() {
+    if (Sum.capacity() > Spare().capacity()) Spare().swap(Sum);
+  }
+  static std::vector<int64_t> &Spare() {
+    thread_local std::vector<int64_t> spare;
+    return spare;
+  }
+
+  void Read(TCanvas &Canvas, const TTextRef &Text, int32_t From, int32_t End) {
+    Tried = true;
+    // Buffers kept by the thread: a layout reads one text after the other.
+    thread_local std::u16string units;
+    thread_local std::vector<int32_t> adv;
+    if (Text.Unicode) {
+      units.assign(Text.Disp.substr(static_cast<size_t>(From), static_cast<size_t>(End - From)));
+    } else {
+      const std::string_view bytes = Text.DispA.substr(static_cast<size_t>(From), static_cast<size_t>(End - From));
+      unsigned char high = 0;
+      for (char c : bytes) high |= static_cast<unsigned char>(c);
+      if (high >= 0x80) return;
+      units.assign(bytes.begin(), bytes.end());
+    }
+    if (adv.size() < units.size()) adv.resize(units.size());
+    Canvas.GetCharAdvances(units, std::span<int32_t>(adv.data(), units.size()));
+    Font = Canvas.Font();
+    Extra = Canvas.TextCharacterExtra();
+    Height = Canvas.GetTextMetrics().tmHeight;
+    Base = From;
+    Sum.swap(Spare()); // every entry is written below: no clearing
+    Sum.resize(units.size() + 1);
+    Sum[0] = 0;
+    int32_t zw[3] = {-1, -1, -1};
+    for (size_t i = 0; i < units.size(); ++i) {
+      int64_t w = static_cast<int64_t>(adv[i]) + Extra;
+      const char16_t c = units[i];
+      if (Text.Unicode && (c == UNI_ZERO_WIDTH_SPACE || c == UNI_ZERO_WIDTH_JOINER || c == UNI_WORD_JOINER)) {
+        const int k = c == UNI_ZERO_WIDTH_SPACE ? 0 : c == UNI_ZERO_WIDTH_JOINER ? 1 : 2;
+        if (zw[k] < 0) zw[k] = Canvas.TextWidth(std::u16string(1, c));
+        w -= zw[k];
+      }
+      Sum[i + 1] = Sum[i] + w;
+    }
+    Usable = true;
+  }
+  // The size of characters [From, From + Count), when the kept widths answer it.
+  bool Lookup(TCanvas &Canvas, const TTextRef &Text, int32_t From, int32_t Count, TSize &Size) const {
+    if (!Usable || Count <= 0 || From < Base || From + Count - Base >= static_cast<int32_t>(Sum.size())) return false;
+    if (Text.Unicode) {
+      if (From > 0 && IsTrailSurrogate(Text.Disp[static_cast<size_t>(From)]) &&
+          IsLeadSurrogate(Text.Disp[static_cast<size_t>(From - 1)]))
+        return false;
+      const size_t last = static_cast<size_t>(From + Count - 1);
+      if (IsLeadSurrogate(Text.Disp[last]) && last + 1 < Text.Disp.size() && IsTrailSurrogate(Text.Disp[last + 1]))
+        return false;
+    }
+    if (Canvas.TextCharacterExtra() != Extra || !(Canvas.Font() == Font)) return false;
+    const int64_t w = Sum[static_cast<size_t>(From + Count - Base)] - Sum[static_cast<size_t>(From - Base)];
+    // The canvas clamps a sum beyond 32 bits per piece; such pieces are measured directly.
+    if (w > INT32_MAX || w < INT32_MIN) return false;
+    Size.cx = static_cast<int32_t>(w);
+    Size.cy = Height;
+    return true;
+  }
+};
 
 } // namespace
+
+void SetKeepTextWidths(bool Keep) { GKeepTextWidths = Keep; }
 
 bool TCustomRVFormattedData::PrevItemIsMarker(int32_t ItemNo) const {
   return ItemNo > 0 && ItemAt(ItemNo - 1)->StyleNo == StyleNoListMarker;
@@ -557,10 +649,17 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
   };
   TMeasured measured[8];
   int32_t measuredCount = 0;
+  TTextWidths widths;
   auto measureText = [&](int32_t From, int32_t Count) -> TSize {
     for (int32_t i = 0; i < measuredCount; ++i)
       if (measured[i].From == From && measured[i].Count == Count) return measured[i].Size;
-    const TSize sz = text.Measure(mc, From, Count);
+    TSize sz;
+    // Texts longer than a few words read their widths once; short ones are measured as
+    // they come.
+    if (!widths.Tried && GKeepTextWidths && end - StartOffset > kWholeMeasureLimit / 4)
+      widths.Read(mc, text, StartOffset, end);
+    if (widths.Lookup(mc, text, From, Count, sz)) return sz;
+    sz = text.Measure(mc, From, Count);
     if (measuredCount < static_cast<int32_t>(std::size(measured))) measured[measuredCount++] = {From, Count, sz};
     return sz;
   };

@@ -6,12 +6,15 @@
 // their style's code page), so a match never starts inside a character and characters the
 // code page cannot hold never match a '?'.
 #include <algorithm>
+#include <deque>
 #include <string_view>
+#include <vector>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include "platform/gfx/Graphics.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVUni.h"
@@ -24,14 +27,25 @@ namespace {
 
 TRVRtfSelectionWriter GRtfWriter = nullptr;
 
+// Units of item text the search has read (decoded and compared); tests watch its growth.
+thread_local int64_t GUnitsRead = 0;
+
 // Simple case folding per code point; a code point whose folding would change the number
 // of code units keeps its own value, so that positions stay put.
-std::u16string FoldCase(std::u16string_view S) {
-  std::u16string r;
-  r.reserve(S.size());
+void AppendFolded(std::u16string &r, std::u16string_view S) {
+  // A leading run of ASCII folds to lower case in one pass without branches.
+  size_t ascii = 0;
+  while (ascii < S.size() && S[ascii] < 0x80) ++ascii;
+  const size_t base = r.size();
+  r.resize(base + ascii);
+  char16_t *out = r.data() + base;
+  for (size_t k = 0; k < ascii; ++k) {
+    const char16_t u = S[k];
+    out[k] = static_cast<char16_t>(u + (static_cast<char16_t>(u - u'A') < 26 ? 32 : 0));
+  }
   const int32_t n = static_cast<int32_t>(S.size());
-  for (int32_t i = 0; i < n;) {
-    if (S[static_cast<size_t>(i)] < 0x80) { // ASCII folds to lower case
+  for (int32_t i = static_cast<int32_t>(ascii); i < n;) {
+    if (S[static_cast<size_t>(i)] < 0x80) {
       const char16_t u = S[static_cast<size_t>(i++)];
       r.push_back(u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u);
       continue;
@@ -51,14 +65,34 @@ std::u16string FoldCase(std::u16string_view S) {
       r.append(S.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
     }
   }
+}
+
+std::u16string FoldCase(std::u16string_view S) {
+  std::u16string r;
+  AppendFolded(r, S);
   return r;
 }
 
-// The text of one item as UTF-16 with the mapping between code units and item characters.
+bool IsAscii(std::string_view S) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(S.data());
+  const size_t n = S.size();
+  size_t i = 0;
+  // Blocks of 32 bytes or'ed together (vectorised), then the rest one by one.
+  for (; i + 32 <= n; i += 32) {
+    unsigned char acc = 0;
+    for (size_t k = 0; k < 32; ++k) acc |= p[i + k];
+    if (acc & 0x80) return false;
+  }
+  unsigned char acc = 0;
+  for (; i < n; ++i) acc |= p[i];
+  return !(acc & 0x80);
+}
+
+// The text of one item as UTF-16 with the mapping between code units and item characters,
+// decoded whole (items whose characters may take other than one code unit each).
 struct TItemText {
   std::u16string Wide;
   std::u16string Folded;
-  std::string WideRaw; // Wide as UTF-16LE bytes (for the delimiter test), made on first use
   bool OneToOne = true;
   TRVCodePage CodePage = 0;
 
@@ -69,7 +103,7 @@ struct TItemText {
       Wide = RawToWide(std::string_view(raw).substr(0, raw.size() & ~size_t(1)));
     } else {
       // ASCII is the same in every single-byte code page: widen it directly.
-      if (std::all_of(raw.begin(), raw.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; })) {
+      if (IsAscii(raw)) {
         Wide.assign(raw.begin(), raw.end());
       } else {
         CodePage = D.StyleCodePage(D.ItemStyleNo(ItemNo));
@@ -77,6 +111,7 @@ struct TItemText {
         OneToOne = Wide.size() == raw.size();
       }
     }
+    GUnitsRead += static_cast<int64_t>(Wide.size());
     if (Fold) Folded = FoldCase(Wide);
   }
   // 0-based unit index of the 0-based item character index, and back.
@@ -94,44 +129,306 @@ struct TItemText {
   }
 };
 
+// A stretch of one item's text decoded piece by piece from a fixed start, for items whose
+// characters are one code unit each (Unicode items, single-byte code pages): unit k is
+// character k. Searching down from a position reads only as far as the next match.
+class TItemWindow {
+public:
+  TItemWindow(TCustomRVData &D, int32_t ItemNo, TRVCodePage CodePage)
+      : Wide(Buffers().first), FRaw(D.ItemRawText(ItemNo)), FUnicode((D.ItemAt(ItemNo)->ItemOptions & rifUnicode) != 0),
+        FCodePage(CodePage), FFolded(Buffers().second) {
+    Wide.clear();
+    FFolded.clear();
+    if (FUnicode) {
+      FLength = static_cast<int32_t>(FRaw.size() / 2);
+      FDirect = true;
+    } else {
+      FLength = static_cast<int32_t>(FRaw.size());
+      // Double-byte pages and pages whose converter composes characters map bytes to
+      // code units otherwise than one to one.
+      const int cp = plat::ResolveCodePage(static_cast<int>(CodePage));
+      FDirect = !plat::IsDBCSCodePage(cp) && cp != 1255 && cp != 1258;
+    }
+  }
+  bool Direct() const { return FDirect; }
+  // Empties the window, to be read again from another start.
+  void Reset() {
+    Wide.clear();
+    FFolded.clear();
+    FStarted = false;
+    FAscii = true;
+  }
+  int32_t Length() const { return FLength; }
+  int32_t Start() const { return FStart; }
+  int32_t End() const { return FStart + static_cast<int32_t>(Wide.size()); }
+  // Decodes units [Start, To) (the first call sets Start); false when a piece did not decode
+  // to one unit a byte (the caller decodes the item whole instead).
+  bool Extend(int32_t From, int32_t To) {
+    if (!FStarted) {
+      FStart = From;
+      FStarted = true;
+    }
+    const int32_t end = End();
+    if (To <= end) return true;
+    if (FUnicode) {
+      // UTF-16LE units, read in place.
+      const unsigned char *p = reinterpret_cast<const unsigned char *>(FRaw.data()) + static_cast<size_t>(end) * 2;
+      const size_t base = Wide.size(), count = static_cast<size_t>(To - end);
+      Wide.resize(base + count);
+      char16_t any = 0;
+      for (size_t k = 0; k < count; ++k) any |= Wide[base + k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+      FAscii = FAscii && any < 0x80;
+    } else {
+      const std::string_view bytes =
+          std::string_view(FRaw).substr(static_cast<size_t>(end), static_cast<size_t>(To - end));
+      if (IsAscii(bytes)) {
+        Wide.append(bytes.begin(), bytes.end());
+      } else {
+        const std::u16string w = RawToWide(AnsiToRawUnicode(FCodePage, bytes));
+        if (w.size() != bytes.size()) return false;
+        Wide += w;
+        FAscii = false;
+      }
+    }
+    GUnitsRead += To - end;
+    return true;
+  }
+  // True while every unit read is ASCII: a case-insensitive search then compares ASCII
+  // letters without folding the text first.
+  bool Ascii() const { return FAscii; }
+  // The units read, case-folded (folded on demand, up to what has been read).
+  std::u16string_view Folded() {
+    if (FFolded.size() < Wide.size()) {
+      // A surrogate pair cut at the old end is folded again whole.
+      size_t keep = FFolded.size();
+      if (keep > 0 && U16_IS_LEAD(Wide[keep - 1])) --keep;
+      FFolded.resize(keep);
+      AppendFolded(FFolded, std::u16string_view(Wide).substr(keep));
+    }
+    return FFolded;
+  }
+  std::u16string &Wide;
+
+private:
+  // One pair of buffers serves every window of the thread (one window is open at a time),
+  // so that find-next allocates nothing for the text it reads.
+  static std::pair<std::u16string, std::u16string> &Buffers() {
+    thread_local std::pair<std::u16string, std::u16string> buffers;
+    return buffers;
+  }
+  const std::string &FRaw;
+  bool FUnicode;
+  TRVCodePage FCodePage;
+  bool FDirect = false, FStarted = false, FAscii = true;
+  int32_t FLength = 0, FStart = 0;
+  std::u16string &FFolded;
+};
+
+// A search text prepared for matching, kept for the next search with the same text and
+// options (find-next prepares and compiles nothing again): one for plain searches, one for
+// expressions, so that the plain searches of table cells during an expression search keep
+// the expression.
+struct TPrepared {
+  bool Valid = false, MatchCase = false;
+  std::string Text;              // the search text as given (UTF-16LE bytes)
+  std::u16string Pattern;        // folded unless MatchCase
+  std::string Bytes;             // the pattern as UTF-16LE bytes (case-sensitive plain search only)
+  std::string Narrow;            // the pattern as ASCII bytes, when it is all ASCII (the same)
+  bool Ascii = false;            // Narrow is there
+  bool AsciiFolded = false;      // Pattern is all ASCII
+  bool Borderless = false;       // no proper prefix of Pattern is also its suffix
+  std::unique_ptr<TRVRegexMatcher> Regex;
+};
+
+const TPrepared &Prepare(const std::string &Text, bool MatchCase, bool RegExpr) {
+  thread_local TPrepared kept[2];
+  TPrepared &p = kept[RegExpr ? 1 : 0];
+  if (p.Valid && p.MatchCase == MatchCase && p.Text == Text) return p;
+  p = TPrepared();
+  p.Text = Text;
+  p.MatchCase = MatchCase;
+  const std::u16string wide = RawToWide(std::string_view(Text).substr(0, Text.size() & ~size_t(1)));
+  p.Pattern = MatchCase ? wide : FoldCase(wide);
+  p.AsciiFolded = std::all_of(p.Pattern.begin(), p.Pattern.end(), [](char16_t C) { return C < 0x80; });
+  // The longest proper border (prefix function of the last position) is empty.
+  std::vector<size_t> border(p.Pattern.size(), 0);
+  for (size_t i = 1; i < p.Pattern.size(); ++i) {
+    size_t k = border[i - 1];
+    while (k > 0 && p.Pattern[i] != p.Pattern[k]) k = border[k - 1];
+    border[i] = p.Pattern[i] == p.Pattern[k] ? k + 1 : k;
+  }
+  p.Borderless = !p.Pattern.empty() && border.back() == 0;
+  if (RegExpr) p.Regex = CreateRegexMatcher(p.Pattern, !MatchCase);
+  if (MatchCase && !RegExpr) {
+    p.Bytes = WideToRawBytes(p.Pattern);
+    p.Ascii = p.AsciiFolded;
+    if (p.Ascii) p.Narrow.assign(p.Pattern.begin(), p.Pattern.end());
+  }
+  p.Valid = true;
+  return p;
+}
+
 class TSearch {
 public:
-  TSearch(TCustomRVFormattedData &D, std::u16string Pattern, bool MatchCase, bool WholeWord, bool RegExpr)
-      : FDoc(D), FMatchCase(MatchCase), FWholeWord(WholeWord) {
-    FPattern = MatchCase ? std::move(Pattern) : FoldCase(Pattern);
-    if (RegExpr) FRegex = CreateRegexMatcher(FPattern, !MatchCase);
-    if (MatchCase && !RegExpr) {
-      FPatternBytes = WideToRawBytes(FPattern);
-      FPatternAscii = std::all_of(FPattern.begin(), FPattern.end(), [](char16_t C) { return C < 0x80; });
-      if (FPatternAscii) FPatternNarrow.assign(FPattern.begin(), FPattern.end());
+  TSearch(TCustomRVFormattedData &D, const std::string &Text, bool MatchCase, bool WholeWord, bool RegExpr)
+      : FDoc(D), FMatchCase(MatchCase), FWholeWord(WholeWord), FPrepared(Prepare(Text, MatchCase, RegExpr)),
+        FPattern(FPrepared.Pattern), FRegex(FPrepared.Regex.get()), FPatternBytes(FPrepared.Bytes),
+        FPatternNarrow(FPrepared.Narrow), FPatternAscii(FPrepared.Ascii), FPatternAsciiFolded(FPrepared.AsciiFolded) {}
+
+  // The first (Down) or last match in characters [FromChar, ToChar) of the item's text
+  // (ToChar -1: to the end); Start and Length in item characters (Start 1-based).
+  bool Match(int32_t ItemNo, int32_t FromChar, int32_t ToChar, bool Down, int32_t &Start, int32_t &Length) {
+    if (!MayHold(ItemNo, FromChar, ToChar)) return false;
+    const TRVCodePage cp = FDoc.StyleCodePage(FDoc.ItemStyleNo(ItemNo));
+    TItemWindow w(FDoc, ItemNo, cp);
+    if (w.Direct()) {
+      const int32_t n = w.Length();
+      const int32_t from = std::clamp(FromChar, 0, n);
+      const int32_t to = std::clamp(ToChar < 0 ? n : ToChar, from, n);
+      const int r = Down ? MatchDown(w, from, to, cp, Start, Length) : MatchUp(w, from, to, cp, Start, Length);
+      if (r >= 0) return r > 0;
+    }
+    return MatchWhole(ItemNo, FromChar, ToChar, Down, cp, Start, Length);
+  }
+
+private:
+  // 1 found, 0 not found, -1 the item must be decoded whole.
+  int MatchDown(TItemWindow &W, int32_t From, int32_t To, TRVCodePage Cp, int32_t &Start, int32_t &Length) {
+    const bool fold = !FMatchCase && !FRegex;
+    const int32_t len = To - From;
+    int32_t step = kFirstWindow, pos = 0;
+    if (!W.Extend(From, std::min(To, From + step))) return -1;
+    for (;;) {
+      const int32_t have = W.End() - From;
+      const bool complete = have >= len;
+      // ASCII text is compared letter by letter without case; other text is folded first.
+      const bool asciiNoCase = fold && W.Ascii();
+      const std::u16string_view piece = (fold && !asciiNoCase ? W.Folded() : std::u16string_view(W.Wide))
+                                            .substr(0, static_cast<size_t>(std::min(have, len)));
+      bool more = false;
+      for (;;) {
+        int32_t s = 0, l = 0, resume = pos;
+        if (!FindFirst(piece, pos, complete, s, l, more, resume, asciiNoCase)) {
+          pos = resume;
+          break;
+        }
+        if (FWholeWord) {
+          // Counts as a word only at delimiters or the piece's ends.
+          const bool okStart = s == 0 || IsDelimiter(W.Wide[static_cast<size_t>(s - 1)], Cp);
+          bool okEnd = s + l == len;
+          if (!okEnd) {
+            if (s + l >= have) { // the character behind is not read yet
+              more = true;
+              break;
+            }
+            okEnd = IsDelimiter(W.Wide[static_cast<size_t>(s + l)], Cp);
+          }
+          if (!(okStart && okEnd)) {
+            pos = s + std::max(l, 1);
+            continue;
+          }
+        }
+        Start = From + s + 1;
+        Length = l;
+        return 1;
+      }
+      if (!more || complete) return 0;
+      step *= 4;
+      if (!W.Extend(From, From + std::min<int64_t>(len, static_cast<int64_t>(have) + step))) return -1;
     }
   }
 
-  // The first (Down) or last match in units [From, To) of the item's text; Start and Length
-  // in item characters (Start 1-based).
-  bool Match(int32_t ItemNo, int32_t FromChar, int32_t ToChar, bool Down, int32_t &Start, int32_t &Length) {
-    if (!MayHold(ItemNo)) return false;
+  // Up: the last of the non-overlapping matches from the piece's start.
+  int MatchUp(TItemWindow &W, int32_t From, int32_t To, TRVCodePage Cp, int32_t &Start, int32_t &Length) {
+    const bool fold = !FMatchCase && !FRegex;
+    if (!FRegex && FPrepared.Borderless) {
+      // Occurrences of a text without a border (no proper prefix that is also a suffix)
+      // never overlap, so every one belongs to the matches taken from the start: the last
+      // one is found reading back from the end, in windows growing four-fold.
+      for (int64_t step = kFirstWindow;; step *= 4) {
+        const int32_t a = static_cast<int32_t>(std::max<int64_t>(From, To - step));
+        const int32_t context = a > From ? a - 1 : a; // the unit before, for word and pair tests
+        W.Reset();
+        if (!W.Extend(context, To)) return -1;
+        const bool asciiNoCase = fold && W.Ascii();
+        const std::u16string_view piece = fold && !asciiNoCase ? W.Folded() : std::u16string_view(W.Wide);
+        int32_t found = -1, foundLen = 0;
+        for (int32_t pos = a - context;;) {
+          int32_t s = 0, l = 0, resume = 0;
+          bool more = false;
+          if (!FindFirst(piece, pos, true, s, l, more, resume, asciiNoCase)) break;
+          const auto okStart = [&] {
+            return context + s == From || IsDelimiter(W.Wide[static_cast<size_t>(s - 1)], Cp);
+          };
+          const auto okEnd = [&] {
+            return context + s + l == To || IsDelimiter(W.Wide[static_cast<size_t>(s + l)], Cp);
+          };
+          if (!FWholeWord || (okStart() && okEnd())) {
+            found = s;
+            foundLen = l;
+          }
+          pos = s + std::max(l, 1);
+        }
+        if (found >= 0) {
+          Start = context + found + 1;
+          Length = foundLen;
+          return 1;
+        }
+        if (a == From) return 0;
+      }
+    }
+    if (!W.Extend(From, To)) return -1;
+    const std::u16string_view piece = fold ? W.Folded() : std::u16string_view(W.Wide);
+    const int32_t found = LastMatch(piece, W.Wide, Cp, Length);
+    if (found < 0) return 0;
+    Start = From + found + 1;
+    return 1;
+  }
+
+  // The last whole-word-checked match in Piece (Wide: its unfolded text), or -1.
+  int32_t LastMatch(std::u16string_view Piece, std::u16string_view Wide, TRVCodePage Cp, int32_t &Length) {
+    int32_t found = -1;
+    for (int32_t pos = 0;;) {
+      int32_t s = 0, l = 0, resume = 0;
+      bool more = false;
+      if (!FindFirst(Piece, pos, true, s, l, more, resume)) break;
+      if (!FWholeWord || IsWord(Wide, s, l, Cp)) {
+        found = s;
+        Length = l;
+      }
+      pos = s + std::max(l, 1);
+    }
+    return found;
+  }
+
+  // Items decoded whole: the mapping between characters and units is worked out by
+  // conversion.
+  bool MatchWhole(int32_t ItemNo, int32_t FromChar, int32_t ToChar, bool Down, TRVCodePage Cp, int32_t &Start,
+                  int32_t &Length) {
     TItemText t(FDoc, ItemNo, !FMatchCase && !FRegex);
     const int32_t n = static_cast<int32_t>(t.Wide.size());
     const int32_t from = std::clamp(t.ToUnit(FDoc, ItemNo, FromChar), 0, n);
     const int32_t to = std::clamp(ToChar < 0 ? n : t.ToUnit(FDoc, ItemNo, ToChar), from, n);
     if (from >= to && !FRegex) return false;
-    const std::u16string_view piece = std::u16string_view(FRegex || FMatchCase ? t.Wide : t.Folded).substr(
-        static_cast<size_t>(from), static_cast<size_t>(to - from));
+    const auto cut = [&](const std::u16string &S) {
+      return std::u16string_view(S).substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    };
+    const std::u16string_view piece = cut(FRegex || FMatchCase ? t.Wide : t.Folded);
     int32_t found = -1, foundLen = 0;
-    for (int32_t pos = 0;;) {
-      int32_t s = 0, l = 0;
-      if (!FindFirst(piece, pos, s, l)) break;
-      // Counts as a word only at delimiters or the piece's ends.
-      if (FWholeWord && t.WideRaw.empty()) t.WideRaw = WideToRawBytes(t.Wide);
-      const bool okStart = s == 0 || FDoc.IsDelimiterAt(t.WideRaw, from + s, true);
-      const bool okEnd = s + l == static_cast<int32_t>(piece.size()) || FDoc.IsDelimiterAt(t.WideRaw, from + s + l + 1, true);
-      if (!FWholeWord || (okStart && okEnd)) {
-        found = s;
-        foundLen = l;
-        if (Down) break;
+    if (Down) {
+      for (int32_t pos = 0;;) {
+        int32_t s = 0, l = 0, resume = 0;
+        bool more = false;
+        if (!FindFirst(piece, pos, true, s, l, more, resume)) break;
+        if (!FWholeWord || IsWord(cut(t.Wide), s, l, Cp)) {
+          found = s;
+          foundLen = l;
+          break;
+        }
+        pos = s + std::max(l, 1);
       }
-      pos = s + std::max(l, 1);
+    } else {
+      found = LastMatch(piece, cut(t.Wide), Cp, foundLen);
     }
     if (found < 0) return false;
     const int32_t a = t.ToChar(from + found), b = t.ToChar(from + found + foundLen);
@@ -140,44 +437,90 @@ public:
     return true;
   }
 
-private:
-  // False when the item's text cannot hold the pattern anywhere; a cheap test on the stored
-  // bytes for case-sensitive plain searches, which spares decoding items without a match.
-  bool MayHold(int32_t ItemNo) {
+  // Units [S, S + L) of Wide are a whole word: delimiters or Wide's ends on both sides.
+  bool IsWord(std::u16string_view Wide, int32_t S, int32_t L, TRVCodePage Cp) {
+    return (S == 0 || IsDelimiter(Wide[static_cast<size_t>(S - 1)], Cp)) &&
+           (S + L == static_cast<int32_t>(Wide.size()) || IsDelimiter(Wide[static_cast<size_t>(S + L)], Cp));
+  }
+
+  // The delimiters as characters: what each delimiter byte stands for in the item's code
+  // page (the word walk reads item text in that code page), so that curly quotes and the
+  // no-break space separate words in single-byte and in Unicode items alike.
+  bool IsDelimiter(char16_t U, TRVCodePage Cp) {
+    if (FDelimiterBytes.empty()) FDelimiterBytes = FDoc.GetDelimiters();
+    return DelimiterSet(FDelimiterBytes, Cp).find(U) != std::u16string::npos;
+  }
+  // The characters of the delimiter bytes in a code page; the sets made last are kept
+  // (find-next asks for the same ones each time).
+  static const std::u16string &DelimiterSet(const std::string &Bytes, TRVCodePage Cp) {
+    struct TKept {
+      std::string Bytes;
+      TRVCodePage Cp;
+      std::u16string Set;
+    };
+    thread_local std::deque<TKept> kept;
+    for (const TKept &k : kept)
+      if (k.Cp == Cp && k.Bytes == Bytes) return k.Set;
+    std::u16string set;
+    for (const char b : Bytes) {
+      if (static_cast<unsigned char>(b) < 0x80) {
+        set.push_back(static_cast<char16_t>(b));
+        continue;
+      }
+      const std::u16string u = RawToWide(AnsiToRawUnicode(Cp, std::string_view(&b, 1)));
+      if (u.size() == 1 && u[0] != u'?') set.push_back(u[0]);
+    }
+    if (kept.size() >= 8) kept.pop_back();
+    kept.push_front({Bytes, Cp, std::move(set)});
+    return kept.front().Set;
+  }
+
+  // False when the item's characters [FromChar, ToChar) cannot hold the pattern anywhere; a
+  // cheap test on the stored bytes for case-sensitive plain searches, which spares decoding
+  // text without a match.
+  bool MayHold(int32_t ItemNo, int32_t FromChar, int32_t ToChar) {
     if (FPatternBytes.empty()) return true;
-    const std::string_view raw = FDoc.ItemRawText(ItemNo);
+    std::string_view raw = FDoc.ItemRawText(ItemNo);
     if (FDoc.ItemAt(ItemNo)->ItemOptions & rifUnicode) {
+      raw = raw.substr(0, raw.size() & ~size_t(1));
+      const size_t a = std::min(raw.size(), static_cast<size_t>(std::max(FromChar, 0)) * 2);
+      const size_t b = ToChar < 0 ? raw.size() : std::clamp(static_cast<size_t>(ToChar) * 2, a, raw.size());
+      raw = raw.substr(a, b - a);
       // A match is a run of whole UTF-16LE code units: at an even byte offset.
       for (size_t at = raw.find(FPatternBytes); at != std::string_view::npos; at = raw.find(FPatternBytes, at + 1))
         if (at % 2 == 0) return true;
       return false;
     }
-    // Other single-byte text may decode to anything; ASCII text decodes to itself.
-    if (!IsAscii(raw)) return true;
-    return FPatternAscii && raw.find(FPatternNarrow) != std::string_view::npos;
+    // Offsets of single-byte items are bytes.
+    const size_t a = std::min(raw.size(), static_cast<size_t>(std::max(FromChar, 0)));
+    const size_t b = ToChar < 0 ? raw.size() : std::clamp(static_cast<size_t>(ToChar), a, raw.size());
+    raw = raw.substr(a, b - a);
+    // ASCII text decodes to itself; other single-byte text may decode to anything.
+    if (FPatternAscii && raw.find(FPatternNarrow) != std::string_view::npos) return true;
+    return !IsAscii(raw);
   }
 
-  static bool IsAscii(std::string_view S) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(S.data());
-    const size_t n = S.size();
-    size_t i = 0;
-    // Blocks of 32 bytes or'ed together (vectorised), then the rest one by one.
-    for (; i + 32 <= n; i += 32) {
-      unsigned char acc = 0;
-      for (size_t k = 0; k < 32; ++k) acc |= p[i + k];
-      if (acc & 0x80) return false;
-    }
-    unsigned char acc = 0;
-    for (; i < n; ++i) acc |= p[i];
-    return !(acc & 0x80);
-  }
-
-  bool FindFirst(std::u16string_view Piece, int32_t From, int32_t &Start, int32_t &Length) {
+  // The first match at or after From in Piece. When Piece is not Complete (more text
+  // follows it), a match that more text could change is not given: More is set instead,
+  // and Resume tells where the search may go on once more text is there.
+  bool FindFirst(std::u16string_view Piece, int32_t From, bool Complete, int32_t &Start, int32_t &Length, bool &More,
+                 int32_t &Resume, bool AsciiNoCase = false) {
     const int32_t n = static_cast<int32_t>(Piece.size());
+    More = false;
+    Resume = From;
     if (FRegex) {
       // An empty match selects nothing: look on behind it.
       for (int32_t pos = From; pos <= n;) {
-        if (!FRegex->Valid() || !FRegex->Find(Piece, pos, Start, Length)) return false;
+        bool hitEnd = false;
+        if (!FRegex->Valid()) return false;
+        const bool found = FRegex->Find(Piece, pos, Start, Length, Complete ? nullptr : &hitEnd);
+        GUnitsRead += (found ? Start + Length : n) - pos;
+        if (hitEnd) {
+          More = true;
+          Resume = pos;
+          return false;
+        }
+        if (!found) return false;
         if (Length > 0) return true;
         pos = Start + 1;
       }
@@ -185,9 +528,16 @@ private:
     }
     const int32_t m = static_cast<int32_t>(FPattern.size());
     for (int32_t pos = From; pos + m <= n;) {
-      const size_t at = Piece.find(FPattern, static_cast<size_t>(pos));
-      if (at == std::u16string_view::npos) return false;
+      const size_t at = AsciiNoCase ? FindAsciiNoCase(Piece, static_cast<size_t>(pos))
+                                    : Piece.find(FPattern, static_cast<size_t>(pos));
+      if (at == std::u16string_view::npos) break;
       const int32_t s = static_cast<int32_t>(at);
+      GUnitsRead += s + m - pos;
+      if (!Complete && s + m >= n) { // the unit behind decides about a surrogate pair
+        More = true;
+        Resume = s;
+        return false;
+      }
       // Never between the two units of a surrogate pair.
       const bool badStart = s > 0 && U16_IS_LEAD(Piece[static_cast<size_t>(s - 1)]) && U16_IS_TRAIL(Piece[static_cast<size_t>(s)]);
       const bool badEnd = s + m < n && U16_IS_LEAD(Piece[static_cast<size_t>(s + m - 1)]) &&
@@ -199,19 +549,50 @@ private:
       }
       pos = s + 1;
     }
+    if (!Complete) {
+      More = true;
+      Resume = std::max(From, n - m + 1);
+    }
     return false;
   }
 
+  // The first occurrence at or after From of the (folded) pattern in ASCII text, ASCII
+  // letters compared without case. A pattern with other characters is not in ASCII text.
+  size_t FindAsciiNoCase(std::u16string_view Text, size_t From) const {
+    const size_t m = FPattern.size(), n = Text.size();
+    if (!FPatternAsciiFolded || m == 0 || m > n) return std::u16string_view::npos;
+    const auto lower = [](char16_t U) {
+      return static_cast<char16_t>(U + (static_cast<char16_t>(U - u'A') < 26 ? 32 : 0));
+    };
+    const char16_t first = FPattern[0];
+    // A lower-case letter and its capital differ only in bit 0x20.
+    const char16_t mask = first >= u'a' && first <= u'z' ? 0x20 : 0;
+    for (size_t i = From; i + m <= n; ++i) {
+      if (static_cast<char16_t>(Text[i] | mask) != first) continue;
+      size_t k = 1;
+      while (k < m && lower(Text[i + k]) == FPattern[k]) ++k;
+      if (k == m) return i;
+    }
+    return std::u16string_view::npos;
+  }
+
+  static constexpr int32_t kFirstWindow = 128; // units read first; each further read takes four times more
+
   TCustomRVFormattedData &FDoc;
   bool FMatchCase, FWholeWord;
-  std::u16string FPattern;
-  std::unique_ptr<TRVRegexMatcher> FRegex;
-  std::string FPatternBytes;  // the pattern as UTF-16LE bytes (case-sensitive plain search only)
-  std::string FPatternNarrow; // the pattern as ASCII bytes, when it is all ASCII
-  bool FPatternAscii = false;
+  const TPrepared &FPrepared;
+  const std::u16string &FPattern;
+  TRVRegexMatcher *FRegex;
+  const std::string &FPatternBytes;  // the pattern as UTF-16LE bytes (case-sensitive plain search only)
+  const std::string &FPatternNarrow; // the pattern as ASCII bytes, when it is all ASCII
+  bool FPatternAscii;
+  bool FPatternAsciiFolded; // the pattern (folded unless MatchCase) is all ASCII
+  std::string FDelimiterBytes; // the document's delimiters, asked for at the first whole-word test
 };
 
 } // namespace
+
+int64_t TextSearchUnitsRead() { return GUnitsRead; }
 
 void SetRtfSelectionWriter(TRVRtfSelectionWriter Writer) { GRtfWriter = Writer; }
 TRVRtfSelectionWriter GetRtfSelectionWriter() { return GRtfWriter; }
@@ -268,9 +649,8 @@ bool SearchCells(TCustomRVFormattedData &Doc, TRVTableItemInfo &Table, TRVTableS
 
 bool TCustomRVFormattedData::FindText(bool Down, bool MatchCase, bool WholeWord, const std::string &Text,
                                       bool RegExpr) {
-  const std::u16string pattern = RawToWide(std::string_view(Text).substr(0, Text.size() & ~size_t(1)));
-  if (pattern.empty() || ItemCount() == 0) return false;
-  TSearch search(*this, pattern, MatchCase, WholeWord, RegExpr);
+  if (Text.size() < 2 || ItemCount() == 0) return false;
+  TSearch search(*this, Text, MatchCase, WholeWord, RegExpr);
   const int32_t step = Down ? 1 : -1;
   int32_t start = 0, length = 0;
   int32_t i = -1, o = 0;

@@ -16,18 +16,32 @@ public:
     if (U_FAILURE(status)) FPattern.reset();
   }
   bool Valid() const override { return FPattern != nullptr; }
-  bool Find(std::u16string_view Text, int32_t From, int32_t &Start, int32_t &Length) override {
+  bool Find(std::u16string_view Text, int32_t From, int32_t &Start, int32_t &Length, bool *HitEnd) override {
+    if (HitEnd) *HitEnd = false;
     if (!FPattern || From < 0 || From > static_cast<int32_t>(Text.size())) return false;
     UErrorCode status = U_ZERO_ERROR;
-    // The matcher keeps a pointer to the subject: it lives for this call only.
-    const icu::UnicodeString subject(false, Text.data(), static_cast<int32_t>(Text.size()));
-    std::unique_ptr<icu::RegexMatcher> m(FPattern->matcher(subject, status));
-    if (U_FAILURE(status)) return false;
-    m->setTimeLimit(kWorkLimit, status);
-    m->setStackLimit(kStackLimit, status);
-    if (!m->find(From, status) || U_FAILURE(status)) return false;
-    Start = m->start(status);
-    Length = m->end(status) - Start;
+    // One matcher serves every call; it reads the subject in place through FSubject, which
+    // refers to Text for this call only.
+    if (!FMatcher) {
+      FMatcher.reset(FPattern->matcher(status));
+      if (U_FAILURE(status)) {
+        FMatcher.reset();
+        return false;
+      }
+      FMatcher->setTimeLimit(kWorkLimit, status);
+      FMatcher->setStackLimit(kStackLimit, status);
+      if (U_FAILURE(status)) {
+        FMatcher.reset();
+        return false;
+      }
+    }
+    FSubject.setTo(false, Text.data(), static_cast<int32_t>(Text.size()));
+    FMatcher->reset(FSubject);
+    const bool found = FMatcher->find(From, status);
+    if (HitEnd) *HitEnd = U_SUCCESS(status) && FMatcher->hitEnd();
+    if (!found || U_FAILURE(status)) return false;
+    Start = FMatcher->start(status);
+    Length = FMatcher->end(status) - Start;
     return U_SUCCESS(status);
   }
 
@@ -35,6 +49,8 @@ private:
   static constexpr int32_t kWorkLimit = 1000;         // ICU time-limit steps (~millions of operations)
   static constexpr int32_t kStackLimit = 8 * 1024 * 1024;
   std::unique_ptr<icu::RegexPattern> FPattern;
+  std::unique_ptr<icu::RegexMatcher> FMatcher;
+  icu::UnicodeString FSubject;
 };
 
 } // namespace

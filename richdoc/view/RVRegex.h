@@ -12,7 +12,10 @@ public:
   // False when the pattern does not compile.
   virtual bool Valid() const = 0;
   // The first match starting at or after From (0-based); Start and Length in code units.
-  virtual bool Find(std::u16string_view Text, int32_t From, int32_t &Start, int32_t &Length) = 0;
+  // HitEnd (when given) tells whether the engine looked at the end of Text, so that more
+  // text behind it could have changed the answer.
+  virtual bool Find(std::u16string_view Text, int32_t From, int32_t &Start, int32_t &Length,
+                    bool *HitEnd = nullptr) = 0;
 };
 
 std::unique_ptr<TRVRegexMatcher> CreateRegexMatcher(std::u16string_view Pattern, bool CaseInsensitive);

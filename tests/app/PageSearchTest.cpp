@@ -206,3 +206,48 @@ TEST(PageSearch, WindowOverTheNoteViewSelectsAndScrollsToTheFind) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PageSearch, WindowFindsTextInsideTheTableCellsOfTheSample) {
+  // The sample's planting plan: a paragraph, a table, a paragraph. With the window's own
+  // defaults (whole words, any case) the finds walk through the cells in reading order and
+  // on to the text behind the table.
+  TShellWorld w;
+  QWidget parent;
+  TRichViewPane pane(&parent);
+  parent.resize(400, 150);
+  pane.Widget()->setGeometry(0, 0, 400, 150);
+  parent.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(pane.LoadBody(plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf"), bfPlainRvf));
+  auto *s = new TeSearchForm(nullptr, [&] { return static_cast<IRichPane *>(&pane); });
+  s->show();
+  const struct {
+    const char *Text;
+    std::vector<const char *> Finds; // then "No more results found"
+  } cases[] = {
+      {"peas", {"Peas"}},
+      {"Radish", {"Radish"}},
+      {"weeks", {"weeks", "weeks"}},
+      {"tomatoes", {"Tomatoes", "tomatoes", "tomatoes"}},
+      {"bed", {"Bed", "bed", "bed"}},
+      {"carrots", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    s->UserSearch->setText(c.Text);
+    w.Messages.clear();
+    for (const char *f : c.Finds) {
+      s->Button1Click();
+      EXPECT_EQ(QString::fromStdString(pane.Viewer().GetSelText()), QString(f));
+    }
+    s->Button1Click();
+    ASSERT_EQ(w.Messages.size(), 1u);
+    EXPECT_EQ(w.Messages[0].Text, c.Finds.empty() ? SNoResults : SNoMoreResults);
+  }
+  s->close();
+  QCoreApplication::processEvents();
+}
+
+} // namespace

@@ -63,6 +63,50 @@ TEST(FormatWidths, TextWidthAndWrapWidth) {
   }
 }
 
+TEST(FormatWidths, KeptTextWidthsLayOutAsMeasuringEachPiece) {
+  // Long texts sum the widths of their characters read once; the draw lines must be those
+  // of measuring every piece: random long paragraphs with characters of several widths,
+  // zero-width characters, soft hyphens, surrogate pairs, accented single-byte text, bold
+  // and justified text, at several widths.
+  std::mt19937 rng(20261213);
+  std::uniform_int_distribution<int> pick(0, 999);
+  const std::u16string pieces[] = {u"i",     u"m",      u"w",      u"a",      u" ",      u"-",
+                                   u"\u200b", u"\u00ad", u"\U0001F600", u"\u00e9", u"  ",     u"\u2060"};
+  for (int doc = 0; doc < 40; ++doc) {
+    SCOPED_TRACE(doc);
+    const auto build = [&](TDoc &t, std::mt19937 R) {
+      std::uniform_int_distribution<int> p(0, 999);
+      t.Canvas.SetCharAdvance(u'i', 3);
+      t.Canvas.SetCharAdvance(u'm', 15);
+      t.Canvas.SetCharAdvance(u'\u200b', 7);
+      t.Canvas.SetCharAdvance(0xD83D, 12);
+      t.D.Width = 60 + p(R) % 400;
+      t.Para(1).Alignment = rvaJustify;
+      t.Text(1).Unicode = true;
+      t.Text(2).Style = TFontStyles{fsBold};
+      const int paras = 1 + p(R) % 4;
+      for (int k = 0; k < paras; ++k) {
+        std::u16string text;
+        const int len = 40 + p(R) % 900;
+        const int kind = p(R) % 4; // Unicode, single-byte, bold, single-byte ASCII
+        const size_t choices = kind == 3 ? 6 : std::size(pieces);
+        while (static_cast<int>(text.size()) < len) text += pieces[p(R) % choices];
+        const int32_t para = p(R) % 2;
+        if (kind == 0) t.AddW(text, para, 1);
+        else t.Add(RawUnicodeToAnsi(1252, WideToRawBytes(text)), para, kind == 2 ? 2 : 0);
+      }
+    };
+    const unsigned seed = static_cast<unsigned>(pick(rng));
+    TDoc kept, measured;
+    build(kept, std::mt19937(seed));
+    build(measured, std::mt19937(seed));
+    SetKeepTextWidths(false);
+    const std::vector<std::string> expected = measured.Format();
+    SetKeepTextWidths(true);
+    EXPECT_EQ(kept.Format(), expected);
+  }
+}
+
 TEST(FormatWidths, EmptyDocument) {
   TDoc t;
   t.D.MinTextWidth = 150;

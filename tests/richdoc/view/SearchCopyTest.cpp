@@ -1,11 +1,14 @@
 // Text search over item text and copying the selection onto a fake clipboard.
+#include <algorithm>
 #include <map>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "ViewTestSupport.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Streams.h"
+#include "richdoc/view/RVWordEnum.h"
 
 using namespace viewtest;
 
@@ -81,6 +84,16 @@ TEST(Search, Cases) {
       {"a bad expression finds nothing", {u"a(b"}, false, u"a(", true, false, false, true, {}},
       {"an expression that only matches empty selects nothing", {u"abc"}, false, u"x*", true, false, false, true,
        {}},
+      {"whole word in curly quotes, single-byte text", {u"\u201ccaf\u00e9\u201d and \u2018caf\u00e9\u2019s"}, false,
+       u"caf\u00e9", true, false, true, false, {"0:2 4", "0:13 4"}},
+      {"whole word in curly quotes, Unicode text", {u"\u201ccaf\u00e9\u201d and \u2018caf\u00e9\u2019"}, true,
+       u"caf\u00e9", true, false, true, false, {"0:2 4", "0:13 4"}},
+      {"whole word in curly quotes, backward and match case", {u"\u2018Caf\u00e9\u2019 \u201cCaf\u00e9\u201d"}, false,
+       u"Caf\u00e9", false, true, true, false, {"0:9 4", "0:2 4"}},
+      {"whole word in curly quotes, regular expression", {u"\u201ccaf\u00e9\u201d cafe\u0301s"}, true, u"caf.",
+       true, false, true, true, {"0:2 4"}},
+      {"a no-break space separates words", {u"a\u00a0cat\u00a0b"}, true, u"cat", true, false, true, false,
+       {"0:3 3"}},
   };
   for (const TSearchCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -125,6 +138,143 @@ TEST(Search, BackwardWithoutSelectionStartsAfterTheLastVisibleItem) {
   int32_t si, ei, so, eo;
   t.D.GetSelectionAsItems(si, ei, so, eo, true);
   EXPECT_LT(si, 10);
+}
+
+// The word walk over a document, for comparing its words with whole-word search.
+class TWordList : public TRVWordEnumerator {
+public:
+  std::vector<std::string> Words;
+  bool ProcessWord() override {
+    Words.push_back(CurrentWord);
+    return true;
+  }
+};
+
+class TTopEditor : public TRVWordEnumEditor {
+public:
+  explicit TTopEditor(TCustomRVData &D) : Doc(D) {}
+  TCustomRVData &Doc;
+  TCustomRVData &TopDocument() override { return Doc; }
+};
+
+TEST(Search, WholeWordsAreTheWordsOfTheWordWalk) {
+  // Every word the word walk gives is found as a whole word as often as the walk gives it,
+  // in single-byte and in Unicode text, between every kind of default delimiter.
+  const std::u16string text =
+      u"\u201cGreen\u201d tomatoes, (green) \u2018beans\u2019; peas-and-beans \u00a0soil=green+water?"
+      u" \u201cbeans\u201d [peas] {soil}";
+  for (const bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "Unicode" : "single-byte");
+    TDoc t;
+    t.Text(1).Unicode = true;
+    if (unicode) t.AddW(text, 0, 1);
+    else t.Add(RawUnicodeToAnsi(1252, W(text)));
+    t.D.Format();
+    TTopEditor editor(t.D);
+    TWordList walk;
+    ASSERT_TRUE(walk.Run(editor, true));
+    ASSERT_EQ(walk.Words.size(), 13u);
+    std::map<std::string, int> counts;
+    for (const std::string &w : walk.Words) ++counts[w];
+    for (const auto &[word, count] : counts) {
+      SCOPED_TRACE(word);
+      const std::u16string wide = RawToWide(AnsiToRawUnicode(1252, word));
+      EXPECT_EQ(static_cast<int>(FindAll(t, wide, true, true, true).size()), count);
+    }
+  }
+}
+
+// Every hit of repeated searches in one direction, and the units of text they read.
+int64_t UnitsToFindAll(TDoc &T, const std::u16string &Text, bool Down, bool MatchCase, bool WholeWord, bool RegExpr,
+                       size_t Expected) {
+  T.D.Deselect();
+  const int64_t before = TextSearchUnitsRead();
+  size_t hits = 0;
+  while (T.D.FindText(Down, MatchCase, WholeWord, W(Text), RegExpr)) ++hits;
+  EXPECT_EQ(hits, Expected);
+  return TextSearchUnitsRead() - before;
+}
+
+TEST(Search, RepeatedSearchesThroughOneParagraphReadItOnce) {
+  // Find-next through one long item reads from each hit to the next, not the rest of the
+  // item each time: four times the matches take about four times the work, not sixteen.
+  // Upwards this holds for texts whose occurrences cannot overlap.
+  struct TCase {
+    const char *Name;
+    bool Down, Unicode, MatchCase, WholeWord, RegExpr;
+    std::u16string Text;
+  };
+  const TCase cases[] = {
+      {"plain", true, false, false, false, false, u"pea"},
+      {"match case", true, false, true, false, false, u"pea"},
+      {"whole words, Unicode", true, true, false, true, false, u"pea"},
+      {"accented single-byte text", true, false, false, true, false, u"p\u00e9a"},
+      {"regular expression", true, true, false, false, true, u"p.a"},
+      {"up", false, false, false, false, false, u"pea"},
+      {"up, whole words, Unicode, match case", false, true, true, true, false, u"pea"},
+      {"up, accented single-byte text", false, false, false, true, false, u"p\u00e9a"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    int64_t units[2] = {0, 0};
+    for (const int k : {0, 1}) {
+      const size_t n = k == 0 ? 2000 : 8000;
+      std::u16string para;
+      for (size_t i = 0; i < n; ++i) para += i % 2 ? u"bean " : (c.Text[1] == u'e' ? u"pea " : u"p\u00e9a ");
+      const size_t hits = (n + 1) / 2;
+      TDoc t;
+      t.D.Width = 400;
+      t.D.Height = 1 << 30;
+      t.Text(1).Unicode = true;
+      if (c.Unicode) t.AddW(para, 0, 1);
+      else t.Add(RawUnicodeToAnsi(1252, W(para)));
+      t.D.Format();
+      units[k] = UnitsToFindAll(t, c.Text, c.Down, c.MatchCase, c.WholeWord, c.RegExpr, hits);
+    }
+    EXPECT_GT(units[0], 0);
+    EXPECT_LT(units[1], units[0] * 6) << units[0] << " -> " << units[1];
+  }
+}
+
+TEST(Search, BackwardFindsTheMatchesOfForward) {
+  // Texts whose occurrences cannot overlap: searching up finds the matches searching down
+  // finds, in reverse order, in long random paragraphs of short words.
+  std::mt19937 rng(20261213);
+  std::uniform_int_distribution<int> pick(0, 999);
+  const std::u16string pieces[] = {u"ab", u"ba", u"b", u" ", u"\u00e9", u"A", u"\U0001F600", u"\u201c"};
+  for (int doc = 0; doc < 30; ++doc) {
+    SCOPED_TRACE(doc);
+    const bool unicode = doc % 2 == 0;
+    std::u16string para;
+    const int len = 50 + pick(rng) % 3000;
+    while (static_cast<int>(para.size()) < len) para += pieces[static_cast<size_t>(pick(rng)) % std::size(pieces)];
+    TDoc t;
+    t.D.Width = 300;
+    t.D.Height = 1 << 30;
+    t.Text(1).Unicode = true;
+    if (unicode) t.AddW(para, 0, 1);
+    else t.Add(RawUnicodeToAnsi(1252, W(para)));
+    t.D.Format();
+    for (const std::u16string text : {u"ab", u"a b", u"b\u00e9"}) {
+      for (const bool matchCase : {false, true}) {
+        SCOPED_TRACE(std::string(matchCase ? "match case " : "") + RawUnicodeToAnsi(1252, W(text)));
+        const auto all = [&](bool Down) {
+          std::vector<std::string> r;
+          t.D.Deselect();
+          while (t.D.FindText(Down, matchCase, false, W(text), false)) {
+            int32_t si, ei, so, eo;
+            t.D.GetSelectionAsItems(si, ei, so, eo, true);
+            r.push_back(std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so));
+          }
+          return r;
+        };
+        std::vector<std::string> down = all(true), up = all(false);
+        if (text == u"ab") EXPECT_FALSE(down.empty());
+        std::reverse(up.begin(), up.end());
+        EXPECT_EQ(up, down);
+      }
+    }
+  }
 }
 
 // ---- copying ----

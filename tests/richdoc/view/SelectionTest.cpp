@@ -153,6 +153,34 @@ TEST(Positions, BoundaryAndDroppedSpace) {
   EXPECT_EQ(o, 1);
 }
 
+TEST(Positions, EveryOffsetOfALongParagraphFindsItsLine) {
+  // Hundreds of lines of one item: each offset goes to the line that holds it, a boundary
+  // to the line it ends, and an offset behind a dropped space to the next line's start.
+  TDoc t;
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += i % 3 ? "bean " : "pea  ";
+  t.Add(text);
+  t.D.Format();
+  ASSERT_GT(t.D.DrawLines.Count(), 200);
+  for (int32_t o = t.D.ItemStartOffset(0); o <= t.D.ItemEndOffset(0); ++o) {
+    SCOPED_TRACE(o);
+    int32_t d = -1, dof = -1;
+    t.D.ItemToDrawItemOffset(0, o, dof, d);
+    ASSERT_GE(d, 0);
+    const TRVDrawLineInfo *line = t.D.DrawLines[d];
+    ASSERT_GE(dof, 1);
+    ASSERT_LE(dof, line->Length + 1);
+    if (line->Offset + dof - 1 != o) {
+      // Only the position behind a space dropped at the end of the line before.
+      EXPECT_EQ(dof, 1);
+      ASSERT_GT(d, 0);
+      EXPECT_LT(t.D.DrawLines[d - 1]->Offset + t.D.DrawLines[d - 1]->Length, o);
+    } else if (dof == 1 && d > 0) {
+      EXPECT_LT(t.D.DrawLines[d - 1]->Offset + t.D.DrawLines[d - 1]->Length, o) << "a boundary stays on its line";
+    }
+  }
+}
+
 TEST(Selection, EmptySelectionAskedWithDropEmptyIsRemoved) {
   TDoc t;
   t.Add("abc");
