@@ -3,6 +3,13 @@
 // password rule, and each rich-text body as plain text.
 #include "app/Publication.h"
 #include "search/LinearSearch.h"
+#include "search/WordIndex.h"
+
+// Appends a note body to the editor's document, with the note view's settings (table and note
+// object classes, tag texts as link targets): format 25 decoded first (its bytes as they are
+// when they do not decode), 35 read as RTF, anything else as RVF. Nothing for an empty body.
+// A damaged body raises after what could be read has been added.
+void LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body);
 
 // A note body (format 25 decoded first, 35 read as RTF, else RVF) as UTF-16 plain text, as the
 // search reads it; what could be read of a damaged body, empty when no text can be written.
@@ -22,4 +29,18 @@ public:
 private:
   const TPublication &FPub;
   AnsiString FLastNotePassword;
+};
+
+// The notes of a loaded publication as the word index build reads them: tree order, rich-text
+// bodies, and whether a note has a password of its own.
+class TPublicationWordIndexSource : public IWordIndexNoteSource {
+public:
+  explicit TPublicationWordIndexSource(const TPublication &Pub) : FPub(Pub) {}
+  int32_t NoteCount() const override;
+  TWordIndexNote IndexNote(int32_t Index) const override;
+  // What could be read of a damaged body is indexed, as the linear search reads it.
+  void LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) override;
+
+private:
+  const TPublication &FPub;
 };

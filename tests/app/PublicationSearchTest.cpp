@@ -3,6 +3,8 @@
 // timer, and the underlines in the real note view.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include "app/PublicationSearch.h"
 #include "app/RichViewPane.h"
 #include "richdoc/widget/RichPane.h"
+#include "tests/app/PubTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
@@ -354,6 +357,79 @@ body = text:{\\rtf1\\ansi secret\\par}
   ASSERT_EQ(FocusedTitle(*form), "Secret cat");
   Search(*form, "cat");
   EXPECT_EQ(Rows(*form), (QStringList{"Open cat", "Secret cat"}));
+}
+
+// The word index of a loaded publication: which notes are indexed and what their words are,
+// for RTF bodies (with a table) and compressed RVF bodies.
+TEST(PublicationWordIndex, IndexesTheWordsOfRichTextNotes) {
+  const std::string desc = R"(
+version = 4.0
+first-note = 1
+[note]
+id = 1
+title = Worked example
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi The cat the CAT and a dog\\par}
+[note]
+id = 2
+title = Locked
+type = rich-text
+password = rose
+body-format = rtf
+body = text:{\\rtf1\\ansi secret kitten\\par}
+[note]
+id = 3
+title = cat map
+type = map
+[note]
+id = 4
+title = Empty
+type = rich-text
+body-format = rtf
+[note]
+id = 5
+title = Cells
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi before\\par\\trowd\\cellx2000\\cellx4000 cellone\\cell celltwo\\cell\\row after\\par}
+[note]
+id = 6
+title = Soil
+type = rich-text
+body-format = chunked
+body = zip:file:soil.rvf
+)";
+  const TPublicationDescription d =
+      ParsePublicationDescription(desc, std::string(FM_SOURCE_DIR) + "/samples", ScramblerSettings());
+  TPublication pub;
+  ASSERT_TRUE(pubtest::Load(BuildPublication(d), pub));
+  TPublicationWordIndexSource source(pub);
+  TMemoryWordIndexTables tables;
+  TWordIndexEditor editor;
+  BuildWordIndex(source, tables, editor);
+
+  std::map<int32_t, std::vector<std::pair<std::string, int32_t>>> words;
+  for (const TWordLexRow &r : tables.WordLex)
+    words[r.NoteId].emplace_back(tables.WordList.at(static_cast<std::size_t>(r.WordId - 1)).WordText, r.WrdPosition);
+  EXPECT_EQ(words[1], (std::vector<std::pair<std::string, int32_t>>{{"cat", 2}, {"cat", 4}, {"dog", 7}}));
+  EXPECT_EQ(words.count(2), 0u) << "a note with a password is never indexed";
+  EXPECT_EQ(words.count(3), 0u);
+  EXPECT_EQ(words.count(4), 0u);
+  EXPECT_EQ(words[5],
+            (std::vector<std::pair<std::string, int32_t>>{{"before", 1}, {"cellone", 2}, {"celltwo", 3}, {"after", 4}}));
+  // The compressed body's indexed words are words of its text, in order.
+  ASSERT_GT(words[6].size(), 5u);
+  const std::string text = plat::Utf16ToUtf8(NoteBodySearchText(pub.Notes[5]->Data.BodyStream->ToString(),
+                                                                pub.Notes[5]->Data.BodyFormat));
+  std::size_t at = 0;
+  int32_t last = 0;
+  for (const auto &[w, p] : words[6]) {
+    at = text.find(w, at);
+    ASSERT_NE(at, std::string::npos) << w;
+    EXPECT_GT(p, last);
+    last = p;
+  }
 }
 
 } // namespace
