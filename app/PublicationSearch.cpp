@@ -103,9 +103,5 @@ TWordIndexNote TPublicationWordIndexSource::IndexNote(int32_t Index) const {
 void TPublicationWordIndexSource::LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) {
   const TNoteData &d = FPub.Notes[static_cast<std::size_t>(Index)]->Data;
   if (!d.BodyStream) return;
-  try {
-    ::LoadBodyIntoEditor(Editor.Document(), d.BodyFormat, d.BodyStream->ToString());
-  } catch (const std::exception &) {
-    // What was read is indexed.
-  }
+  ::LoadBodyIntoEditor(Editor.Document(), d.BodyFormat, d.BodyStream->ToString());
 }

@@ -8,7 +8,7 @@
 // Appends a note body to the editor's document, with the note view's settings (table and note
 // object classes, tag texts as link targets): format 25 decoded first (its bytes as they are
 // when they do not decode), 35 read as RTF, anything else as RVF. Nothing for an empty body.
-// A damaged body raises after what could be read has been added.
+// What can be read of a damaged body is added.
 void LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body);
 
 // A note body (format 25 decoded first, 35 read as RTF, else RVF) as UTF-16 plain text, as the
@@ -38,7 +38,6 @@ public:
   explicit TPublicationWordIndexSource(const TPublication &Pub) : FPub(Pub) {}
   int32_t NoteCount() const override;
   TWordIndexNote IndexNote(int32_t Index) const override;
-  // What could be read of a damaged body is indexed, as the linear search reads it.
   void LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) override;
 
 private:

@@ -399,11 +399,38 @@ title = Soil
 type = rich-text
 body-format = chunked
 body = zip:file:soil.rvf
+[note]
+id = 7
+title = Cut
+type = rich-text
+body-format = rvf
+body = text:replaced below
+[note]
+id = 8
+title = Last
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi last\\par}
 )";
   const TPublicationDescription d =
       ParsePublicationDescription(desc, std::string(FM_SOURCE_DIR) + "/samples", ScramblerSettings());
   TPublication pub;
   ASSERT_TRUE(pubtest::Load(BuildPublication(d), pub));
+  {
+    // An RVF body cut inside its second paragraph.
+    TRVStyle style;
+    TRVRootData doc(&style);
+    doc.AddTextRaw("half read", 0, {}, 0);
+    doc.AddTextRaw("never seen", 0, {}, 0);
+    TMemoryStream rvf;
+    ASSERT_TRUE(doc.SaveRvf(rvf, false, nullptr, nullptr, clNone));
+    const std::string bytes = rvf.ToString();
+    const std::size_t cut = bytes.find("never");
+    ASSERT_NE(cut, std::string::npos);
+    TMemoryStream &body = *pub.Notes[6]->Data.BodyStream;
+    body.Clear();
+    body.WriteBuffer(bytes.data(), cut + 2);
+  }
   TPublicationWordIndexSource source(pub);
   TMemoryWordIndexTables tables;
   TWordIndexEditor editor;
@@ -418,6 +445,9 @@ body = zip:file:soil.rvf
   EXPECT_EQ(words.count(4), 0u);
   EXPECT_EQ(words[5],
             (std::vector<std::pair<std::string, int32_t>>{{"before", 1}, {"cellone", 2}, {"celltwo", 3}, {"after", 4}}));
+  // A body cut short gives what could be read; the build goes on.
+  EXPECT_EQ(words[7], (std::vector<std::pair<std::string, int32_t>>{{"half", 1}, {"read", 2}}));
+  EXPECT_EQ(words[8], (std::vector<std::pair<std::string, int32_t>>{{"last", 1}}));
   // The compressed body's indexed words are words of its text, in order.
   ASSERT_GT(words[6].size(), 5u);
   const std::string text = plat::Utf16ToUtf8(NoteBodySearchText(pub.Notes[5]->Data.BodyStream->ToString(),
