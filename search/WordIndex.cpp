@@ -16,13 +16,18 @@ constexpr std::array<std::string_view, 21> StopWords{"and",  "any",  "are",   "f
 } // namespace
 
 bool TMemoryWordIndexTables::LocateWord(std::string_view Word, int32_t &Id) {
-  const std::string key = plat::AnsiUpperCase(Word);
-  for (const TWordListRow &r : WordList)
-    if (plat::AnsiUpperCase(r.WordText) == key) {
-      Id = r.Id;
-      return true;
-    }
-  return false;
+  // The rows may have been set directly (a load): key those not keyed yet; the first row of a
+  // text wins, as a locate finds it.
+  if (FKeyedRows > WordList.size()) {
+    FByWordText.clear();
+    FKeyedRows = 0;
+  }
+  for (; FKeyedRows < WordList.size(); ++FKeyedRows)
+    FByWordText.emplace(plat::AnsiUpperCase(WordList[FKeyedRows].WordText), WordList[FKeyedRows].Id);
+  const auto it = FByWordText.find(plat::AnsiUpperCase(Word));
+  if (it == FByWordText.end()) return false;
+  Id = it->second;
+  return true;
 }
 
 int32_t TMemoryWordIndexTables::AppendWord(std::string_view Word) {
@@ -37,6 +42,8 @@ void TMemoryWordIndexTables::AppendOccurrence(int32_t NoteId, int32_t WordId, in
 void TMemoryWordIndexTables::LoadFromFiles(const std::string &WordFile, const std::string &LexFile) {
   FActive = false;
   if (!OnLoad) throw Exception("word index files cannot be read");
+  FByWordText.clear();
+  FKeyedRows = 0;
   OnLoad(*this, WordFile, LexFile);
   FLastWordId = WordList.empty() ? 0 : WordList.back().Id;
   FLastLexId = WordLex.empty() ? 0 : WordLex.back().Id;

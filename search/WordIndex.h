@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "richdoc/model/CRVData.h"
@@ -64,6 +65,7 @@ public:
   void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) override;
   void SaveToFiles(const std::string &WordFile, const std::string &LexFile) override;
 
+  // Rows are added by AppendWord and AppendOccurrence, or replaced as a whole by OnLoad.
   std::vector<TWordListRow> WordList;
   std::vector<TWordLexRow> WordLex;
   std::function<void(TMemoryWordIndexTables &, const std::string &, const std::string &)> OnLoad, OnSave;
@@ -71,6 +73,9 @@ public:
 private:
   bool FActive = true;
   int32_t FLastWordId = 0, FLastLexId = 0;
+  // Upper-cased word text -> id, for the rows of WordList counted in FKeyedRows.
+  std::unordered_map<std::string, int32_t> FByWordText;
+  std::size_t FKeyedRows = 0;
 };
 
 // Indexed words are 3 to 30 bytes long (in the ANSI code page).

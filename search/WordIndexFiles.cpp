@@ -43,9 +43,15 @@ TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIn
   const bool stock = IsStockReaderFileName(FileNamePart(Env.StartName));
   if (stock) return out;
   const TWordIndexFileNames files = WordIndexFileNames(Env.ExePath);
-  const auto exists = [&Env](const std::string &P) { return Env.FileExists && Env.FileExists(P); };
-  out.Action = DecideWordIndexAction(stock, exists(files.WordFile), exists(files.LexFile), Env.BuildSwitch,
-                                     Env.OwnPublication);
+  bool wordExists = false, lexExists = false;
+  try {
+    wordExists = Env.FileExists && Env.FileExists(files.WordFile);
+    lexExists = Env.FileExists && Env.FileExists(files.LexFile);
+  } catch (const std::exception &) {
+    // A folder that cannot be looked into holds no index.
+    return out;
+  }
+  out.Action = DecideWordIndexAction(stock, wordExists, lexExists, Env.BuildSwitch, Env.OwnPublication);
   switch (out.Action) {
   case TWordIndexAction::None:
     break;

@@ -49,6 +49,13 @@ TEST(WordIndexHelper, EveryWordCountsForThePositionAndCaseSharesOneRow) {
   EXPECT_EQ(f.Tables.WordList[1].WordText, "dog");
   const std::vector<TWordLexRow> want{{1, 7, 1, 0, 2}, {2, 7, 1, 0, 4}, {3, 7, 2, 0, 7}};
   EXPECT_EQ(f.Tables.WordLex, want);
+
+  // Letters of the code page beyond ASCII share a row too.
+  f.Editor.ClearDocument();
+  f.Add("\xE9t\xE9 \xC9T\xC9");
+  EXPECT_EQ(f.Index(8), 2);
+  ASSERT_EQ(f.Tables.WordList.size(), 3u);
+  EXPECT_EQ(f.Tables.WordLex.back(), (TWordLexRow{5, 8, 3, 0, 2}));
 }
 
 TEST(WordIndexHelper, LengthsAndStopWords) {
