@@ -58,6 +58,20 @@ std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format) {
   return plat::LEBytesToUtf16(text.View());
 }
 
+TPhraseNote FindPhraseSearchNote(const TPublication &Pub, const AnsiString &LastNotePassword, int32_t NoteId,
+                                 TSearchResultData &Row) {
+  const TPublicationSearchSource source(Pub, LastNotePassword);
+  for (int32_t i = 0; i < source.NoteCount(); ++i) {
+    const TNoteData &d = Pub.Notes[static_cast<std::size_t>(i)]->Data;
+    if (d.NoteId != NoteId) continue;
+    if (!source.NoteSearchable(i)) return TPhraseNote::Withheld;
+    Row.Title = d.Title;
+    Row.ImageIndex = d.ImageIndex;
+    return TPhraseNote::Found;
+  }
+  return TPhraseNote::Missing;
+}
+
 TPublicationSearchSource::TPublicationSearchSource(const TPublication &Pub, AnsiString LastNotePassword)
     : FPub(Pub), FLastNotePassword(std::move(LastNotePassword)) {}
 

@@ -3,6 +3,7 @@
 // password rule, and each rich-text body as plain text.
 #include "app/Publication.h"
 #include "search/LinearSearch.h"
+#include "search/PhraseSearch.h"
 #include "search/WordIndex.h"
 
 // Appends a note body to the editor's document, with the note view's settings (table and note
@@ -14,6 +15,12 @@ void LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string 
 // A note body (format 25 decoded first, 35 read as RTF, else RVF) as UTF-16 plain text, as the
 // search reads it; what could be read of a damaged body, empty when no text can be written.
 std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format);
+
+// How the phrase search shows a note id of the loaded publication: the first note in tree order
+// with that id fills in its title and image; a note the search must not read (its password is
+// not the last one accepted) is withheld; an id without a note is missing.
+TPhraseNote FindPhraseSearchNote(const TPublication &Pub, const AnsiString &LastNotePassword, int32_t NoteId,
+                                 TSearchResultData &Row);
 
 class TPublicationSearchSource : public ISearchNoteSource {
 public:

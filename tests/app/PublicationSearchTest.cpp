@@ -462,4 +462,47 @@ body = text:{\\rtf1\\ansi last\\par}
   }
 }
 
+// Phrase-search rows of a loaded publication follow the password rule of the linear search.
+TEST(PublicationWordIndex, PhraseSearchRowsFollowThePasswordRule) {
+  const std::string desc = R"(
+version = 4.0
+first-note = 1
+[note]
+id = 1
+title = Open
+type = rich-text
+[note]
+id = 2
+title = Locked
+type = rich-text
+password = rose
+)";
+  const TPublicationDescription d = ParsePublicationDescription(desc, ".", ScramblerSettings());
+  TPublication pub;
+  ASSERT_TRUE(pubtest::Load(BuildPublication(d), pub));
+  const AnsiString rose = pub.Notes[1]->Data.Password;
+  struct TCase {
+    int32_t NoteId;
+    bool GivePassword;
+    TPhraseNote Want;
+    std::u16string Title;
+  };
+  const TCase cases[] = {
+      {1, false, TPhraseNote::Found, u"Open"},    {2, false, TPhraseNote::Withheld, u""},
+      {2, true, TPhraseNote::Found, u"Locked"},   {9, false, TPhraseNote::Missing, u""},
+  };
+  for (const auto &c : cases) {
+    TSearchResultData row;
+    EXPECT_EQ(FindPhraseSearchNote(pub, c.GivePassword ? rose : AnsiString(), c.NoteId, row), c.Want) << c.NoteId;
+    EXPECT_EQ(row.Title, c.Title);
+  }
+  const TSearchResults r = PhraseSearchResults({{1, 1, 1}, {2, 1, 1}, {9, 1, 1}}, {u"word"},
+                                               [&pub](int32_t Id, TSearchResultData &Row) {
+                                                 return FindPhraseSearchNote(pub, {}, Id, Row);
+                                               });
+  ASSERT_EQ(r.Rows.size(), 2u);
+  EXPECT_EQ(r.Rows[0].Data.Title, u"Open");
+  EXPECT_EQ(r.Rows[1].Data.NoteId, 9);
+}
+
 } // namespace
