@@ -89,6 +89,7 @@ void TLEXWordEnumHelper::IndexWord(int32_t ANoteId, int32_t APosition, const std
 }
 
 int32_t TLEXWordEnumHelper::GetWordId(const std::string &Word) {
+  if (!Tables) return -1;
   int32_t id = 0;
   if (Tables->LocateWord(Word, id)) return id;
   return Tables->AppendWord(Word);

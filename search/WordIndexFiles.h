@@ -34,7 +34,7 @@ TWordIndexAction DecideWordIndexAction(bool StockName, bool WordFileExists, bool
 // What LoadOrBuildWordIndex reads of its surroundings.
 struct TWordIndexEnvironment {
   std::string StartName;  // the name the reader was started under (argument 0)
-  std::string ExePath;    // the running executable's full path
+  std::string ExePath;    // the running executable's full path, links resolved
   bool BuildSwitch = false;
   bool OwnPublication = false;
   std::function<bool(const std::string &Path)> FileExists;
