@@ -9,32 +9,43 @@
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVTable.h"
 
-std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format) {
+void LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body) {
+  if (Body.empty()) return;
   // The classes a body may embed, as the note view registers them.
   RegisterTableClasses();
   RegisterNoteObjectClasses();
+  // Link targets are the items' tag texts, as in the note view.
+  Doc.SetOptions(Doc.GetOptions() | rvoTagsArePChars);
+  std::string decoded;
+  const std::string *src = &Body;
+  if (Format == bfChunkedRvf) {
+    TReadOnlyMemoryStream in(Body);
+    TMemoryStream out;
+    DecompressNoteStream(&in, out);
+    decoded = out.ToString();
+    src = &decoded;
+  }
+  TReadOnlyMemoryStream s(*src);
+  if (Format == bfRtf) {
+    TRVRTFReaderProperties rtf;
+    struct TRestore {
+      TRVRootData &D;
+      void *Old;
+      ~TRestore() { D.RTFReadProperties = Old; }
+    } restore{Doc, Doc.RTFReadProperties};
+    Doc.RTFReadProperties = &rtf;
+    Doc.ImportRtf(s);
+  } else {
+    TColor color = clNone;
+    Doc.LoadRvf(s, color, nullptr, nullptr);
+  }
+}
+
+std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format) {
   TRVStyle style;
   TRVRootData doc(&style);
-  TRVRTFReaderProperties rtf;
-  doc.RTFReadProperties = &rtf;
-  // Link targets are the items' tag texts, as in the note view.
-  doc.SetOptions(doc.GetOptions() | rvoTagsArePChars);
   try {
-    std::string decoded;
-    const std::string *src = &Body;
-    if (Format == bfChunkedRvf) {
-      TReadOnlyMemoryStream in(Body);
-      TMemoryStream out;
-      DecompressNoteStream(&in, out);
-      decoded = out.ToString();
-      src = &decoded;
-    }
-    TReadOnlyMemoryStream s(*src);
-    if (Format == bfRtf) doc.ImportRtf(s);
-    else {
-      TColor color = clNone;
-      doc.LoadRvf(s, color, nullptr, nullptr);
-    }
+    LoadBodyIntoEditor(doc, Format, Body);
   } catch (const std::exception &) {
     // What was read is searched.
   }
@@ -45,6 +56,20 @@ std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format) {
     return {};
   }
   return plat::LEBytesToUtf16(text.View());
+}
+
+TPhraseNote FindPhraseSearchNote(const TPublication &Pub, const AnsiString &LastNotePassword, int32_t NoteId,
+                                 TSearchResultData &Row) {
+  const TPublicationSearchSource source(Pub, LastNotePassword);
+  for (int32_t i = 0; i < source.NoteCount(); ++i) {
+    const TNoteData &d = Pub.Notes[static_cast<std::size_t>(i)]->Data;
+    if (d.NoteId != NoteId) continue;
+    if (!source.NoteSearchable(i)) return TPhraseNote::Withheld;
+    Row.Title = d.Title;
+    Row.ImageIndex = d.ImageIndex;
+    return TPhraseNote::Found;
+  }
+  return TPhraseNote::Missing;
 }
 
 TPublicationSearchSource::TPublicationSearchSource(const TPublication &Pub, AnsiString LastNotePassword)
@@ -75,4 +100,22 @@ std::u16string TPublicationSearchSource::BodyText(int32_t Index) {
   const TNoteData &d = FPub.Notes[static_cast<std::size_t>(Index)]->Data;
   if (!d.BodyStream || d.BodyStream->Size() == 0) return {};
   return NoteBodySearchText(d.BodyStream->ToString(), d.BodyFormat);
+}
+
+int32_t TPublicationWordIndexSource::NoteCount() const { return static_cast<int32_t>(FPub.Notes.size()); }
+
+TWordIndexNote TPublicationWordIndexSource::IndexNote(int32_t Index) const {
+  const TNoteData &d = FPub.Notes[static_cast<std::size_t>(Index)]->Data;
+  TWordIndexNote n;
+  n.NoteId = d.NoteId;
+  n.NoteType = d.NoteType;
+  n.Protected = !d.Password.empty();
+  n.HasBody = d.NoteType == ntRichText && d.BodyStream && d.BodyStream->Size() > 0;
+  return n;
+}
+
+void TPublicationWordIndexSource::LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) {
+  const TNoteData &d = FPub.Notes[static_cast<std::size_t>(Index)]->Data;
+  if (!d.BodyStream) return;
+  ::LoadBodyIntoEditor(Editor.Document(), d.BodyFormat, d.BodyStream->ToString());
 }

@@ -3,10 +3,24 @@
 // password rule, and each rich-text body as plain text.
 #include "app/Publication.h"
 #include "search/LinearSearch.h"
+#include "search/PhraseSearch.h"
+#include "search/WordIndex.h"
+
+// Appends a note body to the editor's document, with the note view's settings (table and note
+// object classes, tag texts as link targets): format 25 decoded first (its bytes as they are
+// when they do not decode), 35 read as RTF, anything else as RVF. Nothing for an empty body.
+// What can be read of a damaged body is added.
+void LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body);
 
 // A note body (format 25 decoded first, 35 read as RTF, else RVF) as UTF-16 plain text, as the
 // search reads it; what could be read of a damaged body, empty when no text can be written.
 std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format);
+
+// How the phrase search shows a note id of the loaded publication: the first note in tree order
+// with that id fills in its title and image; a note the search must not read (its password is
+// not the last one accepted) is withheld; an id without a note is missing.
+TPhraseNote FindPhraseSearchNote(const TPublication &Pub, const AnsiString &LastNotePassword, int32_t NoteId,
+                                 TSearchResultData &Row);
 
 class TPublicationSearchSource : public ISearchNoteSource {
 public:
@@ -22,4 +36,17 @@ public:
 private:
   const TPublication &FPub;
   AnsiString FLastNotePassword;
+};
+
+// The notes of a loaded publication as the word index build reads them: tree order, rich-text
+// bodies, and whether a note has a password of its own.
+class TPublicationWordIndexSource : public IWordIndexNoteSource {
+public:
+  explicit TPublicationWordIndexSource(const TPublication &Pub) : FPub(Pub) {}
+  int32_t NoteCount() const override;
+  TWordIndexNote IndexNote(int32_t Index) const override;
+  void LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) override;
+
+private:
+  const TPublication &FPub;
 };

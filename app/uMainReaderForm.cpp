@@ -1698,7 +1698,9 @@ void TMainReaderForm::btnSearchClick() {
   struct TCursorBack {
     ~TCursorBack() { QApplication::restoreOverrideCursor(); }
   } cursorBack;
-  // The indexed phrase search takes this place when a word index is loaded.
+  // The phrase search runs where UseIndexedSearch (search/WordIndexFiles.h) says so: the word
+  // index's occurrence table is open, has rows and belongs to the loaded publication. The
+  // reader holds no word index tables yet, so every search is linear.
   LinearSearch();
   SearchPanel->ShowFinished(FResultCounter, elapsed.elapsed());
 }

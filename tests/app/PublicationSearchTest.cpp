@@ -3,6 +3,8 @@
 // timer, and the underlines in the real note view.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include "app/PublicationSearch.h"
 #include "app/RichViewPane.h"
 #include "richdoc/widget/RichPane.h"
+#include "tests/app/PubTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
@@ -354,6 +357,152 @@ body = text:{\\rtf1\\ansi secret\\par}
   ASSERT_EQ(FocusedTitle(*form), "Secret cat");
   Search(*form, "cat");
   EXPECT_EQ(Rows(*form), (QStringList{"Open cat", "Secret cat"}));
+}
+
+// The word index of a loaded publication: which notes are indexed and what their words are,
+// for RTF bodies (with a table) and compressed RVF bodies.
+TEST(PublicationWordIndex, IndexesTheWordsOfRichTextNotes) {
+  const std::string desc = R"(
+version = 4.0
+first-note = 1
+[note]
+id = 1
+title = Worked example
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi The cat the CAT and a dog\\par}
+[note]
+id = 2
+title = Locked
+type = rich-text
+password = rose
+body-format = rtf
+body = text:{\\rtf1\\ansi secret kitten\\par}
+[note]
+id = 3
+title = cat map
+type = map
+[note]
+id = 4
+title = Empty
+type = rich-text
+body-format = rtf
+[note]
+id = 5
+title = Cells
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi before\\par\\trowd\\cellx2000\\cellx4000 cellone\\cell celltwo\\cell\\row after\\par}
+[note]
+id = 6
+title = Soil
+type = rich-text
+body-format = chunked
+body = zip:file:soil.rvf
+[note]
+id = 7
+title = Cut
+type = rich-text
+body-format = rvf
+body = text:replaced below
+[note]
+id = 8
+title = Last
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi last\\par}
+)";
+  const TPublicationDescription d =
+      ParsePublicationDescription(desc, std::string(FM_SOURCE_DIR) + "/samples", ScramblerSettings());
+  TPublication pub;
+  ASSERT_TRUE(pubtest::Load(BuildPublication(d), pub));
+  {
+    // An RVF body cut inside its second paragraph.
+    TRVStyle style;
+    TRVRootData doc(&style);
+    doc.AddTextRaw("half read", 0, {}, 0);
+    doc.AddTextRaw("never seen", 0, {}, 0);
+    TMemoryStream rvf;
+    ASSERT_TRUE(doc.SaveRvf(rvf, false, nullptr, nullptr, clNone));
+    const std::string bytes = rvf.ToString();
+    const std::size_t cut = bytes.find("never");
+    ASSERT_NE(cut, std::string::npos);
+    TMemoryStream &body = *pub.Notes[6]->Data.BodyStream;
+    body.Clear();
+    body.WriteBuffer(bytes.data(), cut + 2);
+  }
+  TPublicationWordIndexSource source(pub);
+  TMemoryWordIndexTables tables;
+  TWordIndexEditor editor;
+  BuildWordIndex(source, tables, editor);
+
+  std::map<int32_t, std::vector<std::pair<std::string, int32_t>>> words;
+  for (const TWordLexRow &r : tables.WordLex)
+    words[r.NoteId].emplace_back(tables.WordList.at(static_cast<std::size_t>(r.WordId - 1)).WordText, r.WrdPosition);
+  EXPECT_EQ(words[1], (std::vector<std::pair<std::string, int32_t>>{{"cat", 2}, {"cat", 4}, {"dog", 7}}));
+  EXPECT_EQ(words.count(2), 0u) << "a note with a password is never indexed";
+  EXPECT_EQ(words.count(3), 0u);
+  EXPECT_EQ(words.count(4), 0u);
+  EXPECT_EQ(words[5],
+            (std::vector<std::pair<std::string, int32_t>>{{"before", 1}, {"cellone", 2}, {"celltwo", 3}, {"after", 4}}));
+  // A body cut short gives what could be read; the build goes on.
+  EXPECT_EQ(words[7], (std::vector<std::pair<std::string, int32_t>>{{"half", 1}, {"read", 2}}));
+  EXPECT_EQ(words[8], (std::vector<std::pair<std::string, int32_t>>{{"last", 1}}));
+  // The compressed body's indexed words are words of its text, in order.
+  ASSERT_GT(words[6].size(), 5u);
+  const std::string text = plat::Utf16ToUtf8(NoteBodySearchText(pub.Notes[5]->Data.BodyStream->ToString(),
+                                                                pub.Notes[5]->Data.BodyFormat));
+  std::size_t at = 0;
+  int32_t last = 0;
+  for (const auto &[w, p] : words[6]) {
+    at = text.find(w, at);
+    ASSERT_NE(at, std::string::npos) << w;
+    EXPECT_GT(p, last);
+    last = p;
+  }
+}
+
+// Phrase-search rows of a loaded publication follow the password rule of the linear search.
+TEST(PublicationWordIndex, PhraseSearchRowsFollowThePasswordRule) {
+  const std::string desc = R"(
+version = 4.0
+first-note = 1
+[note]
+id = 1
+title = Open
+type = rich-text
+[note]
+id = 2
+title = Locked
+type = rich-text
+password = rose
+)";
+  const TPublicationDescription d = ParsePublicationDescription(desc, ".", ScramblerSettings());
+  TPublication pub;
+  ASSERT_TRUE(pubtest::Load(BuildPublication(d), pub));
+  const AnsiString rose = pub.Notes[1]->Data.Password;
+  struct TCase {
+    int32_t NoteId;
+    bool GivePassword;
+    TPhraseNote Want;
+    std::u16string Title;
+  };
+  const TCase cases[] = {
+      {1, false, TPhraseNote::Found, u"Open"},    {2, false, TPhraseNote::Withheld, u""},
+      {2, true, TPhraseNote::Found, u"Locked"},   {9, false, TPhraseNote::Missing, u""},
+  };
+  for (const auto &c : cases) {
+    TSearchResultData row;
+    EXPECT_EQ(FindPhraseSearchNote(pub, c.GivePassword ? rose : AnsiString(), c.NoteId, row), c.Want) << c.NoteId;
+    EXPECT_EQ(row.Title, c.Title);
+  }
+  const TSearchResults r = PhraseSearchResults({{1, 1, 1}, {2, 1, 1}, {9, 1, 1}}, {u"word"},
+                                               [&pub](int32_t Id, TSearchResultData &Row) {
+                                                 return FindPhraseSearchNote(pub, {}, Id, Row);
+                                               });
+  ASSERT_EQ(r.Rows.size(), 2u);
+  EXPECT_EQ(r.Rows[0].Data.Title, u"Open");
+  EXPECT_EQ(r.Rows[1].Data.NoteId, 9);
 }
 
 } // namespace

@@ -79,7 +79,8 @@ int Search(const fmtool::TArgs &Args) {
     std::cerr << Usage;
     return 2;
   }
-  // The indexed phrase search (and its index files) runs here once the word index exists.
+  // The indexed phrase search (IndexedPhraseSearch, chosen by UseIndexedSearch) and its index
+  // files run here once the word index tables exist.
   if (!linear || !saveIndex.empty() || !loadIndex.empty()) {
     std::cerr << "fmtool search: the indexed search is not available in this build: no word index can be "
                  "built or read; use --linear\n";

@@ -1,0 +1,77 @@
+#pragma once
+// The search of a whole publication through the word index: the words of the search box are
+// looked up in wordlist, and two SQL scripts built from their ids (never from the search text)
+// collect the notes that hold every word; each group becomes a note row. Qt-free: the scripts
+// run through IPhraseSearchRunner.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "search/LinearSearch.h"
+#include "search/SearchText.h"
+#include "search/WordIndex.h"
+
+// A search of this many words or more does nothing.
+inline constexpr std::size_t PhraseSearchWordLimit = 10;
+// At most this many note rows.
+inline constexpr int32_t MaxPhraseResultRows = 5001;
+
+// The first script for the words' ids in search order: one scratch table of occurrences per
+// word, joined on the note into tmpFinalRes (note, position of word 1 minus that of word 2, or
+// the position of the only word).
+std::string BuildPhraseSearchScript(const std::vector<int32_t> &WordIds);
+// The second script: per note, the number of joined rows and the smallest difference.
+std::string PhraseSearchGroupScript();
+
+// One row of the second script: "a", "sm", "cg".
+struct TPhraseGroupRow {
+  int32_t a = 0;
+  int32_t sm = 0;
+  int32_t cg = 0;
+  friend bool operator==(const TPhraseGroupRow &, const TPhraseGroupRow &) = default;
+};
+
+// The score of a group: |sm * cg| in 32-bit arithmetic that wraps.
+int32_t PhraseSearchScore(const TPhraseGroupRow &Row);
+
+// The words' ids in wordlist, found without regard to letter case (each word through the ANSI
+// code page). False when a word is missing or there are no words.
+bool LookupPhraseWords(IWordIndexTables &Tables, const TSearchWords &Words, std::vector<int32_t> &WordIds);
+
+// Runs the two scripts on the database that holds the word index.
+class IPhraseSearchRunner {
+public:
+  virtual ~IPhraseSearchRunner() = default;
+  virtual void ExecScript(const std::string &Script) = 0;
+  // The rows of a query script, in the order the query gives them.
+  virtual std::vector<TPhraseGroupRow> OpenGroups(const std::string &Script) = 0;
+};
+
+// How a group's note is shown: found (title and image filled in), missing from the publication
+// (the row stays, without title), or withheld (a note the search must not show; no row).
+enum class TPhraseNote { Found, Missing, Withheld };
+using TPhraseNoteLookup = std::function<TPhraseNote(int32_t NoteId, TSearchResultData &Row)>;
+
+enum class TPhraseSearchStatus {
+  Unchanged, // ten words or more: the results stay as they are
+  Cleared,   // a word is not in the index: no rows, counter 0
+  Filled,    // the rows of the groups
+  Failed     // a script failed: FailedScript and ErrorMessage tell which and why
+};
+
+struct TPhraseSearchOutcome {
+  TPhraseSearchStatus Status = TPhraseSearchStatus::Unchanged;
+  TSearchResults Results;
+  std::string FailedScript;
+  std::string ErrorMessage;
+};
+
+// The note rows of the groups, in their order: groups of a note id above 0, at most
+// MaxPhraseResultRows; SearchText is the first word.
+TSearchResults PhraseSearchResults(const std::vector<TPhraseGroupRow> &Groups, const TSearchWords &Words,
+                                   const TPhraseNoteLookup &FindNote);
+
+// The phrase search for Words (the search word list).
+TPhraseSearchOutcome IndexedPhraseSearch(IWordIndexTables &Tables, IPhraseSearchRunner &Runner,
+                                         const TSearchWords &Words, const TPhraseNoteLookup &FindNote);

@@ -1,0 +1,112 @@
+#include "search/WordIndex.h"
+
+#include <array>
+
+#include "platform/rtl/Arith.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 21> StopWords{"and",  "any",  "are",   "for",  "have", "its",  "like",
+                                                      "must", "not",  "only",  "that", "the",  "this", "was",
+                                                      "what", "where", "who", "with", "you",  "your", "youre"};
+
+} // namespace
+
+bool TMemoryWordIndexTables::LocateWord(std::string_view Word, int32_t &Id) {
+  // The rows may have been set directly (a load): key those not keyed yet; the first row of a
+  // text wins, as a locate finds it.
+  if (FKeyedRows > WordList.size()) {
+    FByWordText.clear();
+    FKeyedRows = 0;
+  }
+  for (; FKeyedRows < WordList.size(); ++FKeyedRows)
+    FByWordText.emplace(plat::AnsiUpperCase(WordList[FKeyedRows].WordText), WordList[FKeyedRows].Id);
+  const auto it = FByWordText.find(plat::AnsiUpperCase(Word));
+  if (it == FByWordText.end()) return false;
+  Id = it->second;
+  return true;
+}
+
+int32_t TMemoryWordIndexTables::AppendWord(std::string_view Word) {
+  WordList.push_back({++FLastWordId, std::string(Word), 1});
+  return FLastWordId;
+}
+
+void TMemoryWordIndexTables::AppendOccurrence(int32_t NoteId, int32_t WordId, int32_t WrdPosition) {
+  WordLex.push_back({++FLastLexId, NoteId, WordId, 0, WrdPosition});
+}
+
+void TMemoryWordIndexTables::LoadFromFiles(const std::string &WordFile, const std::string &LexFile) {
+  FActive = false;
+  if (!OnLoad) throw Exception("word index files cannot be read");
+  FByWordText.clear();
+  FKeyedRows = 0;
+  OnLoad(*this, WordFile, LexFile);
+  FLastWordId = WordList.empty() ? 0 : WordList.back().Id;
+  FLastLexId = WordLex.empty() ? 0 : WordLex.back().Id;
+}
+
+void TMemoryWordIndexTables::SaveToFiles(const std::string &WordFile, const std::string &LexFile) {
+  if (!OnSave) throw Exception("word index files cannot be written");
+  OnSave(*this, WordFile, LexFile);
+}
+
+bool IsWordIndexStopWord(std::string_view Word) {
+  const std::string lower = plat::AsciiLower(Word);
+  for (std::string_view s : StopWords)
+    if (lower == s) return true;
+  return false;
+}
+
+bool IsIndexedWord(std::string_view Word) {
+  return Word.size() >= MinIndexedWordLength && Word.size() <= MaxIndexedWordLength && !IsWordIndexStopWord(Word);
+}
+
+TWordIndexEditor::TWordIndexEditor() = default;
+
+int32_t TLEXWordEnumHelper::IndexEditor(TRVWordEnumEditor &Editor) {
+  if (!Tables) return Position;
+  Position = 0;
+  Run(Editor, true);
+  return Position;
+}
+
+bool TLEXWordEnumHelper::ProcessWord() {
+  // Every word counts for the position, also one that is not indexed. The counter wraps as the
+  // 32-bit counter it stands for.
+  Position = plat::WrapAdd32(Position, 1);
+  IndexWord(NoteId, Position, CurrentWord);
+  return true;
+}
+
+void TLEXWordEnumHelper::IndexWord(int32_t ANoteId, int32_t APosition, const std::string &Word) {
+  if (!Tables || !IsIndexedWord(Word)) return;
+  const int32_t wordId = GetWordId(Word);
+  Tables->AppendOccurrence(ANoteId, wordId, APosition);
+}
+
+int32_t TLEXWordEnumHelper::GetWordId(const std::string &Word) {
+  if (!Tables) return -1;
+  int32_t id = 0;
+  if (Tables->LocateWord(Word, id)) return id;
+  return Tables->AppendWord(Word);
+}
+
+bool IsIndexedNote(const TWordIndexNote &Note) { return Note.NoteType == 2 && Note.HasBody && !Note.Protected; }
+
+void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor) {
+  const int32_t count = Source.NoteCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const TWordIndexNote note = Source.IndexNote(i);
+    if (!IsIndexedNote(note)) continue;
+    Editor.ClearDocument();
+    Source.LoadBodyIntoEditor(i, Editor);
+    TLEXWordEnumHelper helper;
+    helper.NoteId = note.NoteId;
+    helper.Tables = &Tables;
+    helper.IndexEditor(Editor);
+  }
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The word index: the words of the rich-text notes of a publication, one row per distinct word
+// (table wordlist) and one row per indexed occurrence (table wordlex), and the walk that fills
+// them. Qt-free. The tables are seen through IWordIndexTables.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/view/RVWordEnum.h"
+
+// The two tables of the word index, at the level the indexer and the phrase search use them.
+class IWordIndexTables {
+public:
+  virtual ~IWordIndexTables() = default;
+  // Both tables are open.
+  virtual bool Active() const = 0;
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+  // wordlist: the id of the row whose "WordText" equals Word without regard to letter case.
+  virtual bool LocateWord(std::string_view Word, int32_t &Id) = 0;
+  // wordlist: appends "WordText" = Word, "TotalCount" = 1; the new row's AutoInc id.
+  virtual int32_t AppendWord(std::string_view Word) = 0;
+  // wordlex: appends one occurrence ("ReleType" 0).
+  virtual void AppendOccurrence(int32_t NoteId, int32_t WordId, int32_t WrdPosition) = 0;
+  virtual int64_t WordCount() const = 0;
+  virtual int64_t OccurrenceCount() const = 0;
+  // The word index files: wordlist from/to WordFile, wordlex from/to LexFile. Loading raises
+  // on any failure and leaves the tables closed.
+  virtual void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) = 0;
+  virtual void SaveToFiles(const std::string &WordFile, const std::string &LexFile) = 0;
+};
+
+struct TWordListRow {
+  int32_t Id = 0;
+  std::string WordText;
+  int32_t TotalCount = 1;
+};
+
+struct TWordLexRow {
+  int32_t Id = 0;
+  int32_t NoteId = 0;
+  int32_t WordId = 0;
+  int32_t ReleType = 0;
+  int32_t WrdPosition = 0;
+  friend bool operator==(const TWordLexRow &, const TWordLexRow &) = default;
+};
+
+// The tables held in memory: letter case compared in the ANSI code page. The file operations
+// go to the hooks (empty: they raise).
+class TMemoryWordIndexTables : public IWordIndexTables {
+public:
+  bool Active() const override { return FActive; }
+  void Open() override { FActive = true; }
+  void Close() override { FActive = false; }
+  bool LocateWord(std::string_view Word, int32_t &Id) override;
+  int32_t AppendWord(std::string_view Word) override;
+  void AppendOccurrence(int32_t NoteId, int32_t WordId, int32_t WrdPosition) override;
+  int64_t WordCount() const override { return static_cast<int64_t>(WordList.size()); }
+  int64_t OccurrenceCount() const override { return static_cast<int64_t>(WordLex.size()); }
+  void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) override;
+  void SaveToFiles(const std::string &WordFile, const std::string &LexFile) override;
+
+  // Rows are added by AppendWord and AppendOccurrence, or replaced as a whole by OnLoad.
+  std::vector<TWordListRow> WordList;
+  std::vector<TWordLexRow> WordLex;
+  std::function<void(TMemoryWordIndexTables &, const std::string &, const std::string &)> OnLoad, OnSave;
+
+private:
+  bool FActive = true;
+  int32_t FLastWordId = 0, FLastLexId = 0;
+  // Upper-cased word text -> id, for the rows of WordList counted in FKeyedRows.
+  std::unordered_map<std::string, int32_t> FByWordText;
+  std::size_t FKeyedRows = 0;
+};
+
+// Indexed words are 3 to 30 bytes long (in the ANSI code page).
+inline constexpr std::size_t MinIndexedWordLength = 3, MaxIndexedWordLength = 30;
+// True for the words never indexed: their ASCII-lower-cased form is one of the 21 stop words.
+bool IsWordIndexStopWord(std::string_view Word);
+// True when a word goes into the index: 3 to 30 bytes and not a stop word.
+bool IsIndexedWord(std::string_view Word);
+
+// The hidden editor the bodies are loaded into for indexing: one document with its own style
+// sheet; the word walk goes over its document, table cells included.
+class TWordIndexEditor : public TRVWordEnumEditor {
+public:
+  TWordIndexEditor();
+  TCustomRVData &TopDocument() override { return FDoc; }
+  TRVRootData &Document() { return FDoc; }
+  TRVStyle &Style() { return FStyle; }
+  void ClearDocument() { FDoc.ClearDocument(); }
+
+private:
+  TRVStyle FStyle;
+  TRVRootData FDoc{&FStyle};
+};
+
+// Indexes the words of one note: every word the enumerator yields advances the position; the
+// words that qualify become wordlex rows.
+class TLEXWordEnumHelper : public TRVWordEnumerator {
+public:
+  int32_t Position = 0;
+  int32_t NoteId = 0;
+  IWordIndexTables *Tables = nullptr;
+
+  // Indexes the words of Editor's document from its start; the number of words seen. Nothing
+  // is done without tables.
+  int32_t IndexEditor(TRVWordEnumEditor &Editor);
+  bool ProcessWord() override;
+  // Adds the occurrence when the word qualifies.
+  void IndexWord(int32_t NoteId, int32_t Position, const std::string &Word);
+  // The word's id in wordlist, added when it is new (letter case as first met).
+  int32_t GetWordId(const std::string &Word);
+};
+
+// What the index build reads of one note.
+struct TWordIndexNote {
+  int32_t NoteId = 0;
+  int32_t NoteType = 0;
+  // The note has a password of its own.
+  bool Protected = false;
+  // A rich-text note whose body is longer than 0 bytes.
+  bool HasBody = false;
+};
+
+class IWordIndexNoteSource {
+public:
+  virtual ~IWordIndexNoteSource() = default;
+  // The notes in tree order (pre-order).
+  virtual int32_t NoteCount() const = 0;
+  virtual TWordIndexNote IndexNote(int32_t Index) const = 0;
+  // Appends the note's body to the (cleared) editor.
+  virtual void LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) = 0;
+};
+
+// True for a note whose words go into the index: rich text with a body, and no password.
+bool IsIndexedNote(const TWordIndexNote &Note);
+
+// Indexes every qualifying note of Source into Tables, in tree order.
+void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor);

@@ -1,0 +1,92 @@
+#include "search/WordIndexFiles.h"
+
+#include "platform/rtl/Strings.h"
+
+bool IsStockReaderFileName(std::string_view FileName) {
+  const std::string n = plat::AsciiLower(FileName);
+  return n == "fmreader" || n == "fmreader.exe";
+}
+
+TWordIndexFileNames WordIndexFileNames(std::string_view ExePath) {
+  const std::size_t slash = ExePath.find_last_of('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = ExePath.find_last_of('.');
+  const std::string_view stem =
+      dot != std::string_view::npos && dot >= nameStart ? ExePath.substr(0, dot) : ExePath;
+  return {std::string(stem) + ".fk_wrd", std::string(stem) + ".fk_lex"};
+}
+
+TWordIndexAction DecideWordIndexAction(bool StockName, bool WordFileExists, bool LexFileExists, bool BuildSwitch,
+                                       bool OwnPublication) {
+  if (StockName || !OwnPublication) return TWordIndexAction::None;
+  if (WordFileExists && LexFileExists) return TWordIndexAction::Load;
+  return BuildSwitch ? TWordIndexAction::Build : TWordIndexAction::None;
+}
+
+std::u16string WordIndexBuildHint(int64_t Seconds, int64_t Words, int64_t Entries) {
+  const std::string s = "(" + std::to_string(Seconds) + " second/s)" + " Words: " + std::to_string(Words) + " " +
+                        " Lexicon Entries: " + std::to_string(Entries) + " ";
+  return std::u16string(s.begin(), s.end());
+}
+
+namespace {
+
+std::string FileNamePart(std::string_view Path) {
+  const std::size_t slash = Path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? Path : Path.substr(slash + 1));
+}
+
+} // namespace
+
+TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIndexTables &Tables) {
+  TWordIndexOutcome out;
+  const bool stock = IsStockReaderFileName(FileNamePart(Env.StartName));
+  if (stock) return out;
+  const TWordIndexFileNames files = WordIndexFileNames(Env.ExePath);
+  bool wordExists = false, lexExists = false;
+  try {
+    wordExists = Env.FileExists && Env.FileExists(files.WordFile);
+    lexExists = Env.FileExists && Env.FileExists(files.LexFile);
+  } catch (const std::exception &) {
+    // A folder that cannot be looked into holds no index.
+    return out;
+  }
+  out.Action = DecideWordIndexAction(stock, wordExists, lexExists, Env.BuildSwitch, Env.OwnPublication);
+  switch (out.Action) {
+  case TWordIndexAction::None:
+    break;
+  case TWordIndexAction::Load:
+    try {
+      Tables.Close();
+      Tables.LoadFromFiles(files.WordFile, files.LexFile);
+      Tables.Open();
+      out.HasOccurrences = Tables.OccurrenceCount() > 0;
+    } catch (const std::exception &) {
+      // A damaged or unreadable index is no index: the tables stay closed and every search
+      // is linear.
+      Tables.Close();
+      out.HasOccurrences = false;
+    }
+    break;
+  case TWordIndexAction::Build: {
+    const auto ticks = [&Env] { return Env.TickSeconds ? Env.TickSeconds() : 0; };
+    const int64_t start = ticks();
+    if (Env.Build) Env.Build(Tables);
+    Tables.Close();
+    Tables.SaveToFiles(files.WordFile, files.LexFile);
+    Tables.Open();
+    out.BuildHint = WordIndexBuildHint(ticks() - start, Tables.WordCount(), Tables.OccurrenceCount());
+    out.HasOccurrences = Tables.OccurrenceCount() > 0;
+    break;
+  }
+  }
+  return out;
+}
+
+bool UseIndexedSearch(bool OccurrencesActive, int64_t OccurrenceCount, bool IndexForLoadedPublication) {
+  return OccurrencesActive && OccurrenceCount > 0 && IndexForLoadedPublication;
+}
+
+bool UseIndexedSearch(const IWordIndexTables *Tables, bool IndexForLoadedPublication) {
+  return Tables && UseIndexedSearch(Tables->Active(), Tables->OccurrenceCount(), IndexForLoadedPublication);
+}

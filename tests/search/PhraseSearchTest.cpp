@@ -1,0 +1,262 @@
+// The phrase search through the word index: the two scripts byte for byte, the word lookup,
+// and the rows and scores computed from what the scripts compute, here by a brute-force
+// evaluator over the occurrence table.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
+#include <stdexcept>
+
+#include "search/PhraseSearch.h"
+
+namespace {
+
+TEST(PhraseSearchScript, Goldens) {
+  const std::string create = " (id AutoInc, NoteId Integer, WordId Integer, WrdPosition Integer); \r\n";
+  const auto words = [&](std::initializer_list<int32_t> ids) {
+    std::string s;
+    int k = 0;
+    for (int32_t id : ids) {
+      const std::string kk = std::to_string(++k);
+      s += "drop table tmpSearchRes" + kk + "; \r\n" + "create table tmpSearchRes" + kk + create +
+           "insert into tmpSearchRes" + kk + "  SELECT NoteId, WordId, WrdPosition FROM wordlex WHERE WordId=" +
+           std::to_string(id) + "; \r\n";
+    }
+    return s + "drop table tmpFinalRes; \r\ncreate table tmpFinalRes (id AutoInc, a Integer, c Integer); \r\n";
+  };
+  EXPECT_EQ(BuildPhraseSearchScript({12}),
+            words({12}) + "insert into tmpFinalRes select f1.NoteId as a, f1.WrdPosition as c from tmpSearchRes1 as f1 ");
+  EXPECT_EQ(BuildPhraseSearchScript({12, 40}),
+            "drop table tmpSearchRes1; \r\n"
+            "create table tmpSearchRes1 (id AutoInc, NoteId Integer, WordId Integer, WrdPosition Integer); \r\n"
+            "insert into tmpSearchRes1  SELECT NoteId, WordId, WrdPosition FROM wordlex WHERE WordId=12; \r\n"
+            "drop table tmpSearchRes2; \r\n"
+            "create table tmpSearchRes2 (id AutoInc, NoteId Integer, WordId Integer, WrdPosition Integer); \r\n"
+            "insert into tmpSearchRes2  SELECT NoteId, WordId, WrdPosition FROM wordlex WHERE WordId=40; \r\n"
+            "drop table tmpFinalRes; \r\n"
+            "create table tmpFinalRes (id AutoInc, a Integer, c Integer); \r\n"
+            "insert into tmpFinalRes select f1.NoteId as a, f1.WrdPosition-f2.WrdPosition as c from "
+            "tmpSearchRes1 as f1 , tmpSearchRes2 as f2 where f1.NoteId = f2.NoteId ");
+  EXPECT_EQ(BuildPhraseSearchScript({3, 1, 2}),
+            words({3, 1, 2}) +
+                "insert into tmpFinalRes select f1.NoteId as a, f1.WrdPosition-f2.WrdPosition as c from "
+                "tmpSearchRes1 as f1 , tmpSearchRes2 as f2 , tmpSearchRes3 as f3 "
+                "where f1.NoteId = f2.NoteId  AND f1.NoteId = f3.NoteId ");
+  EXPECT_EQ(BuildPhraseSearchScript({5, 4, 3, 2, 1000000}),
+            words({5, 4, 3, 2, 1000000}) +
+                "insert into tmpFinalRes select f1.NoteId as a, f1.WrdPosition-f2.WrdPosition as c from "
+                "tmpSearchRes1 as f1 , tmpSearchRes2 as f2 , tmpSearchRes3 as f3 , tmpSearchRes4 as f4 , "
+                "tmpSearchRes5 as f5 where f1.NoteId = f2.NoteId  AND f1.NoteId = f3.NoteId  AND "
+                "f1.NoteId = f4.NoteId  AND f1.NoteId = f5.NoteId ");
+  EXPECT_EQ(PhraseSearchGroupScript(), "select a, count(*) as sm, min(c) as cg from tmpFinalRes group by a; ");
+}
+
+// What the scripts compute, by joining every combination of one occurrence per word within a
+// note: per note (ascending) the number of combinations and the smallest position of word 1
+// minus that of word 2 (the position of word 1 for one word).
+std::vector<TPhraseGroupRow> BruteForceGroups(const std::vector<TWordLexRow> &Lex, const std::vector<int32_t> &Ids) {
+  std::map<int32_t, std::vector<std::vector<int32_t>>> perNote; // note -> positions per word
+  for (const TWordLexRow &r : Lex)
+    for (std::size_t k = 0; k < Ids.size(); ++k)
+      if (r.WordId == Ids[k]) {
+        auto &v = perNote[r.NoteId];
+        v.resize(Ids.size());
+        v[k].push_back(r.WrdPosition);
+      }
+  std::vector<TPhraseGroupRow> out;
+  for (const auto &[note, pos] : perNote) {
+    int32_t count = 0;
+    int32_t best = INT_MAX;
+    std::vector<std::size_t> at(Ids.size(), 0);
+    bool any = true;
+    for (const auto &p : pos) any = any && !p.empty();
+    while (any) {
+      ++count;
+      const int32_t c = Ids.size() == 1 ? pos[0][at[0]] : pos[0][at[0]] - pos[1][at[1]];
+      best = std::min(best, c);
+      std::size_t k = 0;
+      while (k < at.size() && ++at[k] == pos[k].size()) at[k++] = 0;
+      if (k == at.size()) break;
+    }
+    if (count) out.push_back({note, count, best});
+  }
+  return out;
+}
+
+std::vector<int32_t> IdsInScript(const std::string &Script) {
+  std::vector<int32_t> ids;
+  const std::string key = "WHERE WordId=";
+  for (std::size_t p = Script.find(key); p != std::string::npos; p = Script.find(key, p + 1))
+    ids.push_back(std::stoi(Script.substr(p + key.size())));
+  return ids;
+}
+
+class TBruteForceRunner : public IPhraseSearchRunner {
+public:
+  explicit TBruteForceRunner(const TMemoryWordIndexTables &T) : Tables(T) {}
+  const TMemoryWordIndexTables &Tables;
+  std::vector<std::string> Scripts;
+  std::vector<int32_t> Ids;
+  bool FailExec = false, FailOpen = false;
+  void ExecScript(const std::string &Script) override {
+    Scripts.push_back(Script);
+    if (FailExec) throw std::runtime_error("Table 'wordlex' not found - Native error: 30099");
+    Ids = IdsInScript(Script);
+    EXPECT_EQ(Script, BuildPhraseSearchScript(Ids));
+  }
+  std::vector<TPhraseGroupRow> OpenGroups(const std::string &Script) override {
+    Scripts.push_back(Script);
+    if (FailOpen) throw std::runtime_error("group failed");
+    EXPECT_EQ(Script, PhraseSearchGroupScript());
+    return BruteForceGroups(Tables.WordLex, Ids);
+  }
+};
+
+// Five notes indexed word by word as the indexer does it (positions count every word).
+struct TFiveNotes {
+  TMemoryWordIndexTables Tables;
+  TFiveNotes() {
+    const std::pair<int32_t, std::vector<std::string>> notes[] = {
+        {1, {"The", "cat", "the", "CAT", "and", "a", "dog"}},
+        {2, {"dog", "days"}},
+        {3, {"a", "cat", "sat", "on", "the", "mat"}},
+        {4, {"nothing", "here"}},
+        {5, {"Dog", "and", "cat", "and", "dog"}},
+    };
+    for (const auto &[id, words] : notes) {
+      TLEXWordEnumHelper h;
+      h.Tables = &Tables;
+      int32_t pos = 0;
+      for (const auto &w : words) h.IndexWord(id, ++pos, w);
+    }
+  }
+  TPhraseSearchOutcome Search(const std::u16string &Box, TBruteForceRunner *Runner = nullptr) {
+    TBruteForceRunner own(Tables);
+    TBruteForceRunner &r = Runner ? *Runner : own;
+    return IndexedPhraseSearch(Tables, r, BuildSearchWordList(Box), [](int32_t NoteId, TSearchResultData &Row) {
+      Row.Title = u"Note " + std::u16string(1, static_cast<char16_t>(u'0' + NoteId));
+      Row.ImageIndex = NoteId + 10;
+      return TPhraseNote::Found;
+    });
+  }
+};
+
+using TScores = std::vector<std::pair<int32_t, int32_t>>; // note, score
+
+TScores Scores(const TSearchResults &R) {
+  TScores s;
+  for (const auto &row : R.Rows) s.emplace_back(row.Data.NoteId, row.Data.Score);
+  return s;
+}
+
+TEST(PhraseSearch, ScoresOfTheFiveNotes) {
+  TFiveNotes f;
+  struct TCase {
+    std::u16string Box;
+    TScores Want;
+  };
+  const TCase cases[] = {
+      {u"cat", {{1, 4}, {3, 2}, {5, 3}}},
+      {u"CAT", {{1, 4}, {3, 2}, {5, 3}}},
+      {u"cat dog", {{1, 10}, {5, 4}}},
+      {u"  Cat   DOG ", {{1, 10}, {5, 4}}},
+      {u"dog cat", {{1, 6}, {5, 4}}},
+      {u"dog", {{1, 7}, {2, 1}, {5, 2}}},
+      {u"cat dog mat", {}},
+  };
+  for (const auto &c : cases) {
+    const TPhraseSearchOutcome o = f.Search(c.Box);
+    ASSERT_EQ(o.Status, TPhraseSearchStatus::Filled);
+    EXPECT_EQ(Scores(o.Results), c.Want);
+    EXPECT_EQ(o.Results.Counter, static_cast<int32_t>(c.Want.size()));
+  }
+  const TPhraseSearchOutcome o = f.Search(u"Cat dog");
+  ASSERT_EQ(o.Results.Rows.size(), 2u);
+  const TSearchResultData &d = o.Results.Rows[0].Data;
+  EXPECT_EQ(d.Title, u"Note 1");
+  EXPECT_EQ(d.ImageIndex, 11);
+  EXPECT_EQ(d.SearchText, u"Cat");
+  EXPECT_EQ(d.MatchKind, smkBody);
+  EXPECT_EQ(d.Occurrence, 1);
+  EXPECT_EQ(d.RowKind, srkNote);
+  EXPECT_EQ(d.NoteType, 0);
+  EXPECT_EQ(d.Position, 0);
+  EXPECT_TRUE(o.Results.Rows[0].Occurrences.empty());
+}
+
+TEST(PhraseSearch, WordsThatRunNoScript) {
+  TFiveNotes f;
+  struct TCase {
+    std::u16string Box;
+    TPhraseSearchStatus Status;
+  };
+  const TCase cases[] = {
+      {u"cat zebra", TPhraseSearchStatus::Cleared},
+      {u"the cat", TPhraseSearchStatus::Cleared},  // a stop word is never indexed
+      {u"a", TPhraseSearchStatus::Cleared},        // nor a short word
+      {u"   ", TPhraseSearchStatus::Cleared},      // no words
+      {u"cat'; drop table wordlex; --", TPhraseSearchStatus::Cleared},
+      {u"cat dog cat dog cat dog cat dog cat dog", TPhraseSearchStatus::Unchanged},
+  };
+  for (const auto &c : cases) {
+    TBruteForceRunner r(f.Tables);
+    const TPhraseSearchOutcome o = f.Search(c.Box, &r);
+    EXPECT_EQ(o.Status, c.Status);
+    EXPECT_TRUE(o.Results.Rows.empty());
+    EXPECT_TRUE(r.Scripts.empty());
+  }
+  // Nine words are searched.
+  TBruteForceRunner r(f.Tables);
+  const TPhraseSearchOutcome o = f.Search(u"cat dog cat dog cat dog cat dog cat", &r);
+  EXPECT_EQ(o.Status, TPhraseSearchStatus::Filled);
+  EXPECT_EQ(r.Ids.size(), 9u);
+  // Note 1: 2^5 combinations of 'cat', one of 'dog'; note 5: one 'cat', 2^4 of 'dog'.
+  EXPECT_EQ(Scores(o.Results), (TScores{{1, 32 * 5}, {5, 16 * 2}}));
+}
+
+TEST(PhraseSearch, ScriptFailuresReportTheScriptAndTheMessage) {
+  TFiveNotes f;
+  TBruteForceRunner r(f.Tables);
+  r.FailExec = true;
+  TPhraseSearchOutcome o = f.Search(u"cat", &r);
+  EXPECT_EQ(o.Status, TPhraseSearchStatus::Failed);
+  EXPECT_EQ(o.FailedScript, BuildPhraseSearchScript({1}));
+  EXPECT_EQ(o.ErrorMessage, "Table 'wordlex' not found - Native error: 30099");
+
+  TBruteForceRunner r2(f.Tables);
+  r2.FailOpen = true;
+  o = f.Search(u"cat", &r2);
+  EXPECT_EQ(o.Status, TPhraseSearchStatus::Failed);
+  EXPECT_EQ(o.FailedScript, PhraseSearchGroupScript());
+  EXPECT_EQ(o.ErrorMessage, "group failed");
+}
+
+TEST(PhraseSearch, RowsFromGroups) {
+  struct TCase {
+    TPhraseGroupRow Row;
+    int32_t Score;
+  };
+  const TCase scores[] = {
+      {{1, 2, 2}, 4},        {{1, 2, -5}, 10},           {{1, 65536, 65536}, 0},
+      {{1, 1, INT_MIN}, INT_MIN}, {{1, 3, INT_MAX}, 2147483645}, {{1, 0, 9}, 0},
+  };
+  for (const auto &c : scores) EXPECT_EQ(PhraseSearchScore(c.Row), c.Score);
+
+  // At most 5001 rows; groups of note 0 or below give none; withheld notes give none.
+  std::vector<TPhraseGroupRow> groups{{0, 1, 1}, {-3, 1, 1}};
+  for (int32_t i = 1; i <= 6000; ++i) groups.push_back({i, 1, i});
+  TSearchResults r = PhraseSearchResults(groups, {u"w"}, nullptr);
+  EXPECT_EQ(r.Counter, 5001);
+  ASSERT_EQ(r.Rows.size(), 5001u);
+  EXPECT_EQ(r.Rows.front().Data.NoteId, 1);
+  EXPECT_EQ(r.Rows.back().Data.NoteId, 5001);
+
+  r = PhraseSearchResults(groups, {u"w"}, [](int32_t NoteId, TSearchResultData &) {
+    return NoteId % 2 ? TPhraseNote::Withheld : TPhraseNote::Missing;
+  });
+  EXPECT_EQ(r.Counter, 3000);
+  EXPECT_EQ(r.Rows.front().Data.NoteId, 2);
+  EXPECT_TRUE(r.Rows.front().Data.Title.empty());
+}
+
+} // namespace

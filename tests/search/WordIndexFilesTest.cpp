@@ -1,0 +1,196 @@
+// Loading or building the word index at start: the stock name, the file names, the decision
+// over names, files, switch and publication, the load that falls back to no index, the build
+// that saves, and the search command's choice.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "search/WordIndexFiles.h"
+
+namespace {
+
+TEST(WordIndexFiles, StockNamesAndFileNames) {
+  struct TName {
+    const char *Name;
+    bool Stock;
+  };
+  const TName names[] = {{"fmreader", true},   {"FMReader", true},      {"fmreader.exe", true},
+                         {"FMREADER.EXE", true}, {"mybook", false},     {"fmreader2", false},
+                         {"fmreader.sh", false}, {"mybook.exe", false}, {"", false}};
+  for (const auto &n : names) EXPECT_EQ(IsStockReaderFileName(n.Name), n.Stock) << n.Name;
+
+  struct TFiles {
+    const char *Exe, *Word, *Lex;
+  };
+  const TFiles files[] = {
+      {"/opt/books/mybook", "/opt/books/mybook.fk_wrd", "/opt/books/mybook.fk_lex"},
+      {"/opt/books/mybook.exe", "/opt/books/mybook.fk_wrd", "/opt/books/mybook.fk_lex"},
+      {"/opt/my.books/guide", "/opt/my.books/guide.fk_wrd", "/opt/my.books/guide.fk_lex"},
+      {"/opt/a.b.c", "/opt/a.b.fk_wrd", "/opt/a.b.fk_lex"},
+  };
+  for (const auto &f : files) {
+    const TWordIndexFileNames n = WordIndexFileNames(f.Exe);
+    EXPECT_EQ(n.WordFile, f.Word);
+    EXPECT_EQ(n.LexFile, f.Lex);
+  }
+}
+
+TEST(WordIndexFiles, Decision) {
+  using A = TWordIndexAction;
+  struct TCase {
+    bool Stock, Wrd, Lex, Switch, Own;
+    A Want;
+  };
+  const TCase cases[] = {
+      // the stock name never uses an index
+      {true, true, true, false, true, A::None},
+      {true, true, true, true, true, A::None},
+      {true, false, false, true, true, A::None},
+      // another name: both files load, also with the switch
+      {false, true, true, false, true, A::Load},
+      {false, true, true, true, true, A::Load},
+      // one file or none: built with the switch, else nothing
+      {false, true, false, false, true, A::None},
+      {false, false, true, false, true, A::None},
+      {false, false, false, false, true, A::None},
+      {false, true, false, true, true, A::Build},
+      {false, false, true, true, true, A::Build},
+      {false, false, false, true, true, A::Build},
+      // another publication than the executable's own: no index
+      {false, true, true, false, false, A::None},
+      {false, false, false, true, false, A::None},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(DecideWordIndexAction(c.Stock, c.Wrd, c.Lex, c.Switch, c.Own), c.Want)
+        << c.Stock << c.Wrd << c.Lex << c.Switch << c.Own;
+}
+
+struct TStartFixture {
+  TMemoryWordIndexTables Tables;
+  std::set<std::string> Files;
+  std::vector<std::string> Calls;
+  bool LoadFails = false;
+  int64_t Tick = 100;
+  TWordIndexEnvironment Env;
+  TStartFixture() {
+    Env.StartName = "/opt/books/mybook";
+    Env.ExePath = "/opt/books/mybook";
+    Env.OwnPublication = true;
+    Env.FileExists = [this](const std::string &P) { return Files.count(P) > 0; };
+    Env.TickSeconds = [this] { return Tick; };
+    Env.Build = [this](IWordIndexTables &T) {
+      Calls.push_back("build");
+      T.AppendOccurrence(1, T.AppendWord("cat"), 2);
+      T.AppendOccurrence(1, T.AppendWord("dog"), 3);
+      T.AppendOccurrence(2, 1, 1);
+      Tick += 12;
+    };
+    Tables.OnLoad = [this](TMemoryWordIndexTables &T, const std::string &W, const std::string &L) {
+      Calls.push_back("load " + W + " " + L);
+      if (LoadFails) throw std::runtime_error("damaged table stream");
+      T.WordList = {{1, "cat", 1}};
+      T.WordLex = {{1, 4, 1, 0, 2}};
+    };
+    Tables.OnSave = [this](TMemoryWordIndexTables &T, const std::string &W, const std::string &L) {
+      EXPECT_FALSE(T.Active()); // saved closed
+      Calls.push_back("save " + W + " " + L);
+      Files.insert(W);
+      Files.insert(L);
+    };
+  }
+};
+
+TEST(WordIndexFiles, LoadOrBuild) {
+  const std::string load = "load /opt/books/mybook.fk_wrd /opt/books/mybook.fk_lex";
+  const std::string save = "save /opt/books/mybook.fk_wrd /opt/books/mybook.fk_lex";
+  {
+    SCOPED_TRACE("both files load, the switch builds nothing");
+    TStartFixture f;
+    f.Files = {"/opt/books/mybook.fk_wrd", "/opt/books/mybook.fk_lex"};
+    f.Env.BuildSwitch = true;
+    const TWordIndexOutcome o = LoadOrBuildWordIndex(f.Env, f.Tables);
+    EXPECT_EQ(o.Action, TWordIndexAction::Load);
+    EXPECT_TRUE(o.HasOccurrences);
+    EXPECT_TRUE(f.Tables.Active());
+    EXPECT_EQ(f.Calls, std::vector<std::string>{load});
+    EXPECT_TRUE(UseIndexedSearch(&f.Tables, true));
+  }
+  {
+    SCOPED_TRACE("a file that cannot be loaded is no index");
+    TStartFixture f;
+    f.Files = {"/opt/books/mybook.fk_wrd", "/opt/books/mybook.fk_lex"};
+    f.LoadFails = true;
+    f.Env.BuildSwitch = true;
+    const TWordIndexOutcome o = LoadOrBuildWordIndex(f.Env, f.Tables);
+    EXPECT_EQ(o.Action, TWordIndexAction::Load);
+    EXPECT_FALSE(o.HasOccurrences);
+    EXPECT_FALSE(f.Tables.Active());
+    EXPECT_EQ(f.Calls, std::vector<std::string>{load});
+    EXPECT_FALSE(UseIndexedSearch(&f.Tables, true));
+  }
+  {
+    SCOPED_TRACE("one file and the switch: built and both saved");
+    TStartFixture f;
+    f.Files = {"/opt/books/mybook.fk_lex"};
+    f.Env.BuildSwitch = true;
+    const TWordIndexOutcome o = LoadOrBuildWordIndex(f.Env, f.Tables);
+    EXPECT_EQ(o.Action, TWordIndexAction::Build);
+    EXPECT_TRUE(o.HasOccurrences);
+    EXPECT_TRUE(f.Tables.Active());
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"build", save}));
+    EXPECT_EQ(o.BuildHint, u"(12 second/s) Words: 2  Lexicon Entries: 3 ");
+  }
+  {
+    SCOPED_TRACE("a failed save is not swallowed");
+    TStartFixture f;
+    f.Env.BuildSwitch = true;
+    f.Tables.OnSave = [](TMemoryWordIndexTables &, const std::string &, const std::string &) {
+      throw std::runtime_error("disk full");
+    };
+    EXPECT_THROW(LoadOrBuildWordIndex(f.Env, f.Tables), std::runtime_error);
+  }
+  struct TNothing {
+    const char *Start;
+    bool Switch, Own, Stock;
+  };
+  const TNothing nothing[] = {
+      {"/usr/bin/fmreader", true, true, true}, // the stock name: no file is even looked at
+      {"FMReader.exe", true, true, true},
+      {"/opt/books/mybook", false, true, false}, // no files, no switch
+      {"/opt/books/mybook", true, false, false}, // another publication is open
+  };
+  for (const auto &n : nothing) {
+    TStartFixture f;
+    f.Env.StartName = n.Start;
+    f.Env.BuildSwitch = n.Switch;
+    f.Env.OwnPublication = n.Own;
+    int looked = 0;
+    f.Env.FileExists = [&looked](const std::string &) {
+      ++looked;
+      return false;
+    };
+    const TWordIndexOutcome o = LoadOrBuildWordIndex(f.Env, f.Tables);
+    EXPECT_EQ(o.Action, TWordIndexAction::None) << n.Start;
+    EXPECT_TRUE(f.Calls.empty());
+    EXPECT_TRUE(f.Tables.WordLex.empty());
+    if (n.Stock) EXPECT_EQ(looked, 0) << n.Start;
+  }
+  EXPECT_EQ(WordIndexBuildHint(12, 521, 812), u"(12 second/s) Words: 521  Lexicon Entries: 812 ");
+}
+
+TEST(WordIndexFiles, SearchCommandChoice) {
+  struct TCase {
+    bool Active;
+    int64_t Count;
+    bool ForLoaded, Indexed;
+  };
+  const TCase cases[] = {
+      {true, 1, true, true},   {true, 0, true, false},  {false, 5, true, false},
+      {true, 5, false, false}, {false, 0, false, false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(UseIndexedSearch(c.Active, c.Count, c.ForLoaded), c.Indexed);
+  EXPECT_FALSE(UseIndexedSearch(nullptr, true));
+}
+
+} // namespace
