@@ -17,7 +17,17 @@
 #include <memory>
 #include <utility>
 
-#ifdef __linux__
+// Under AddressSanitizer the block stays an ordinary heap block, so that a read or write
+// past its end is still reported.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FM_PPM_HEAP_BLOCK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__linux__)
+#define FM_PPM_HEAP_BLOCK 1
+#endif
+#ifndef FM_PPM_HEAP_BLOCK
 #include <sys/mman.h>
 #endif
 
@@ -163,7 +173,7 @@ public:
 private:
   // The model block comes zero-filled from the system; pages are zeroed as they are touched.
   bool AllocBlock(size_t bytes, bool huge) {
-#ifdef __linux__
+#ifndef FM_PPM_HEAP_BLOCK
     constexpr size_t kHuge = size_t{2} << 20;
     MapBytes = (bytes + kHuge - 1) / kHuge * kHuge + (huge ? kHuge : 0);
     void *m = mmap(nullptr, MapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -183,7 +193,7 @@ private:
 #endif
   }
   void FreeBlock() {
-#ifdef __linux__
+#ifndef FM_PPM_HEAP_BLOCK
     if (Map) munmap(Map, MapBytes);
 #else
     std::free(Mem);
