@@ -814,16 +814,6 @@ void TMainReaderForm::FillTrees() {
   SearchResults->Clear();
   vstNotes->setUpdatesEnabled(false);
   vstNotes->clear();
-  std::vector<QTreeWidgetItem *> items(FPub.Notes.size(), nullptr);
-  for (std::size_t i = 0; i < FPub.Notes.size(); ++i) {
-    const TNoteNode &n = *FPub.Notes[i];
-    QTreeWidgetItem *item = n.Parent >= 0 ? new QTreeWidgetItem(items[static_cast<std::size_t>(n.Parent)])
-                                          : new QTreeWidgetItem(vstNotes);
-    item->setText(0, FromWide(n.Data.Title));
-    item->setData(0, NoteIndexRole, static_cast<int>(i));
-    ApplyNodeLook(item, n.Data);
-    items[i] = item;
-  }
   // The tree's own icons, then the icons that notes bring (each note then shows its own).
   LoadTreeIcons();
   for (auto &note : FPub.Notes) {
@@ -835,8 +825,30 @@ void TMainReaderForm::FillTrees() {
     FTreeIcons.push_back(QIcon(icon));
     d.ImageIndex = static_cast<int32_t>(FTreeIcons.size()) - 1;
   }
-  for (std::size_t i = 0; i < items.size(); ++i) items[i]->setExpanded(FPub.Notes[i]->Data.Expanded);
-  for (QTreeWidgetItem *item : items) UpdateNodeIcon(item);
+  // The items are built, with their look and collapsed icon, outside the tree, and its top
+  // level is added in one step: an item added to the tree one by one, or changed while in
+  // it, makes the tree update every time. Items come in collapsed; only those to be shown
+  // expanded are then expanded, and their icons updated.
+  std::vector<QTreeWidgetItem *> items(FPub.Notes.size(), nullptr);
+  QList<QTreeWidgetItem *> topLevel;
+  TNodeLookCache looks;
+  for (std::size_t i = 0; i < FPub.Notes.size(); ++i) {
+    const TNoteNode &n = *FPub.Notes[i];
+    QTreeWidgetItem *item = n.Parent >= 0 ? new QTreeWidgetItem(items[static_cast<std::size_t>(n.Parent)])
+                                          : new QTreeWidgetItem();
+    if (n.Parent < 0) topLevel.append(item);
+    item->setText(0, FromWide(n.Data.Title));
+    item->setData(0, NoteIndexRole, static_cast<int>(i));
+    ApplyNodeLook(item, n.Data, &looks);
+    UpdateNodeIcon(item);
+    items[i] = item;
+  }
+  vstNotes->addTopLevelItems(topLevel);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (FPub.Notes[i]->Data.Expanded) {
+      items[i]->setExpanded(true);
+      UpdateNodeIcon(items[i]);
+    }
   QTreeWidgetItem *first = FPub.FirstNoteIndex >= 0 ? items[static_cast<std::size_t>(FPub.FirstNoteIndex)] : nullptr;
   vstNotes->clearSelection();
   vstNotes->SetFocusedNode(first);
@@ -1155,18 +1167,31 @@ void TMainReaderForm::FocusNote(QTreeWidgetItem *Node) {
   vstNotes->ScrollIntoViewCentered(Node);
 }
 
-void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D) {
+void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D, TNodeLookCache *Cache) {
   if (D.TreeCellColor > 200) Item->setBackground(0, ToQColor(static_cast<TColor>(D.TreeCellColor)));
   if (D.FontColor != 0) Item->setForeground(0, ToQColor(static_cast<TColor>(D.FontColor)));
-  QFont f = vstNotes->font();
-  if (!D.FontName.empty()) f.setFamily(FromAnsi(D.FontName));
-  if (D.FontSize >= 1 && D.FontSize <= 99) f.setPointSize(D.FontSize);
-  f.setBold(D.FontBold);
-  f.setItalic(D.FontItalic);
-  f.setUnderline(D.FontUnderline);
-  f.setStrikeOut(D.FontStrikeOut);
-  Item->setFont(0, f);
-  Item->setSizeHint(0, QSize(-1, qMax(18, QFontMetrics(f).height() + 4)));
+  // Notes mostly share one look: the font and row height of the last look are reused.
+  const bool same = Cache && Cache->Valid && Cache->FontName == D.FontName && Cache->FontSize == D.FontSize &&
+                    Cache->Bold == D.FontBold && Cache->Italic == D.FontItalic &&
+                    Cache->Underline == D.FontUnderline && Cache->StrikeOut == D.FontStrikeOut;
+  if (!same) {
+    QFont f = vstNotes->font();
+    if (!D.FontName.empty()) f.setFamily(FromAnsi(D.FontName));
+    if (D.FontSize >= 1 && D.FontSize <= 99) f.setPointSize(D.FontSize);
+    f.setBold(D.FontBold);
+    f.setItalic(D.FontItalic);
+    f.setUnderline(D.FontUnderline);
+    f.setStrikeOut(D.FontStrikeOut);
+    const int height = qMax(18, QFontMetrics(f).height() + 4);
+    if (!Cache) {
+      Item->setFont(0, f);
+      Item->setSizeHint(0, QSize(-1, height));
+      return;
+    }
+    *Cache = {true, D.FontName, D.FontSize, D.FontBold, D.FontItalic, D.FontUnderline, D.FontStrikeOut, f, height};
+  }
+  Item->setFont(0, Cache->Font);
+  Item->setSizeHint(0, QSize(-1, Cache->Height));
 }
 
 void TMainReaderForm::UpdateFocusedNodeLook() {

@@ -257,7 +257,16 @@ private:
   void FocusNote(QTreeWidgetItem *Node);
   void StopScrolling();
   void AddBookmarkItem(const TBookmarkData &Data);
-  void ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &Data);
+  // The last note look's font and row height, reused while notes share it (filling the tree).
+  struct TNodeLookCache {
+    bool Valid = false;
+    AnsiString FontName;
+    int32_t FontSize = 0;
+    bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
+    QFont Font;
+    int Height = 0;
+  };
+  void ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &Data, TNodeLookCache *Cache = nullptr);
   void ShowMap(int32_t Index);
   bool PasswordGiven(const TNoteData &Data) const;
   void LoadTreeIcons();

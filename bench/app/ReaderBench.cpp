@@ -1,6 +1,7 @@
 // Paging through 1,000 rich-text notes of about 20 KB each in the reader window (offscreen,
-// plain-text note pane), next to the bare RVF load of the same bodies in the same run: the
-// window's own overhead should stay within 1.5x of it and a page turn under 50 ms.
+// 900 x 600, the real note view), next to the bare RVF load of the same bodies and, the fair
+// peer, their load and format in a bare viewer of the note view's size, in the same run: the
+// window's own overhead should stay within 1.5x of the latter and a page turn under 50 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,9 +13,12 @@
 
 #include "app/PublicationWriter.h"
 #include "app/RichPane.h"
+#include "app/RichViewPane.h"
 #include "app/uMainReaderForm.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVStyle.h"
+#include "richdoc/view/RVTable.h"
+#include "richdoc/widget/RichPane.h"
 
 namespace {
 
@@ -83,11 +87,15 @@ void BM_ReaderPageTurn(benchmark::State &State) {
   env.Paths.ExePath = dir + "/none";
   env.Paths.Argv0 = "fmreader";
   TMainReaderForm form(env);
+  form.resize(900, 600);
+  form.show();
   TReadOnlyMemoryStream s(f.Publication);
   if (!form.LoadPublication(&s)) {
     State.SkipWithError("the publication did not load");
     return;
   }
+  QApplication::processEvents();
+  State.counters["view_width"] = form.RichPane()->Widget()->width();
   int page = 0;
   for (auto _ : State) {
     if (++page == Notes) {
@@ -112,5 +120,48 @@ void BM_BareRvfLoad(benchmark::State &State) {
   State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(BM_BareRvfLoad)->Unit(benchmark::kMillisecond);
+
+// The fair peer: each body loaded into a bare viewer of the note view's size and formatted,
+// which is what a page turn has to do at the least.
+void BM_BareLoadAndFormat(benchmark::State &State) {
+  TFixture &f = Fixture();
+  QSize viewSize;
+  {
+    TReaderEnvironment env;
+    const QString dir = QString::fromStdString(f.Dir);
+    env.Paths.ConfigHome = dir + "/config";
+    env.Paths.DataHome = dir + "/data";
+    env.Paths.RuntimeDir = dir + "/run";
+    env.Paths.ExePath = dir + "/none";
+    env.Paths.Argv0 = "fmreader";
+    TMainReaderForm form(env);
+    form.resize(900, 600);
+    form.show();
+    TReadOnlyMemoryStream s(f.Publication);
+    form.LoadPublication(&s);
+    QApplication::processEvents();
+    viewSize = form.RichPane()->Widget()->size();
+  }
+  State.counters["view_width"] = viewSize.width();
+  RegisterTableClasses();
+  TRVStyle style;
+  TRichPane pane;
+  pane.Style = &style;
+  pane.resize(viewSize);
+  pane.show();
+  QApplication::processEvents();
+  std::size_t i = 0;
+  for (auto _ : State) {
+    pane.Clear();
+    TReadOnlyMemoryStream s(f.Bodies[i]);
+    TColor color = clNone;
+    benchmark::DoNotOptimize(pane.RVData().LoadRvf(s, color, nullptr, nullptr));
+    pane.Format();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    i = (i + 1) % f.Bodies.size();
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_BareLoadAndFormat)->Unit(benchmark::kMillisecond);
 
 } // namespace

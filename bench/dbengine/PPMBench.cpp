@@ -1,9 +1,11 @@
 // PPM block compression next to libbzip2 at the same mode on the same text: speed each way
 // (bytes per second) and the ratio (compressed / original, lower is better) as counters.
 // Goal at mode 5: compression at least 60% of bzip2's speed, with a lower ratio than bzip2.
+// BM_DecompressSideBySide times both decompressions in turn within each iteration.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,9 +140,38 @@ void BM_BzipDecompress(benchmark::State &state) {
   Finish(state, packed.size());
 }
 
+// PPM and bzip2 decompression of the same text at the same mode in turn within each
+// iteration, so that the load of a shared machine moves both alike; "ratio" is PPM's time over
+// bzip2's (goal: at most 3 at mode 9, at most 2 at mode 5).
+void BM_DecompressSideBySide(benchmark::State &state) {
+  const int mode = static_cast<int>(state.range(0));
+  const std::vector<char> ppm = PPMPacked(mode);
+  std::vector<char> bz = BzipPacked(mode);
+  std::vector<char> out(Corpus().size());
+  double ppmTime = 0, bzTime = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    int32_t n = PPMDecompressBuffer(ppm.data(), static_cast<int32_t>(ppm.size()), out.data(),
+                                    static_cast<int32_t>(out.size()));
+    benchmark::DoNotOptimize(out.data());
+    auto t1 = std::chrono::steady_clock::now();
+    auto m = static_cast<unsigned>(out.size());
+    int rc = BZ2_bzBuffToBuffDecompress(out.data(), &m, bz.data(), static_cast<unsigned>(bz.size()), 0, 0);
+    benchmark::DoNotOptimize(out.data());
+    auto t2 = std::chrono::steady_clock::now();
+    if (n != static_cast<int32_t>(out.size()) || rc != BZ_OK) state.SkipWithError("decompression failed");
+    ppmTime += std::chrono::duration<double>(t1 - t0).count();
+    bzTime += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["ppm_ms"] = 1000 * ppmTime / static_cast<double>(state.iterations());
+  state.counters["bzip2_ms"] = 1000 * bzTime / static_cast<double>(state.iterations());
+  state.counters["ratio"] = bzTime > 0 ? ppmTime / bzTime : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PPMCompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BzipCompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PPMDecompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BzipDecompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompressSideBySide)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,7 +1,8 @@
 // Table streams of a word-occurrence table (1,000,000 rows of five 32-bit columns, three
 // integer indexes) saved and loaded with bzip2 mode 6, next to bare bzip2 compressing and
 // decompressing the same body bytes; and appending those rows, next to SQLite in memory with
-// the same columns and indexes (prepared inserts, one transaction).
+// the same columns and indexes (prepared inserts, one transaction), its key declared
+// AUTOINCREMENT and, as well, a plain integer key.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <sqlite3.h>
@@ -148,15 +149,18 @@ void BM_TableAppendRows(benchmark::State &State) {
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * Rows);
 }
 
+// Argument 1: the key is declared AUTOINCREMENT, like the engine's auto-increment column
+// (SQLite then keeps its sequence table up to date at every insert); 0: a plain integer key,
+// which SQLite numbers from the largest key, the cheaper way it would be written by hand.
 void BM_SQLiteAppendRows(benchmark::State &State) {
+  const std::string Create = std::string("CREATE TABLE wordlex(id INTEGER PRIMARY KEY") +
+                             (State.range(0) ? " AUTOINCREMENT" : "") +
+                             ", NoteId INTEGER, WordId INTEGER, ReleType INTEGER, WrdPosition INTEGER);"
+                             "CREATE INDEX ByWord ON wordlex(WordId); CREATE INDEX ByNote ON wordlex(NoteId);";
   for (auto _ : State) {
     sqlite3 *Db = nullptr;
     sqlite3_open(":memory:", &Db);
-    sqlite3_exec(Db,
-                 "CREATE TABLE wordlex(id INTEGER PRIMARY KEY AUTOINCREMENT, NoteId INTEGER, WordId INTEGER, "
-                 "ReleType INTEGER, WrdPosition INTEGER);"
-                 "CREATE INDEX ByWord ON wordlex(WordId); CREATE INDEX ByNote ON wordlex(NoteId);",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(Db, Create.c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt *Ins = nullptr;
     sqlite3_prepare_v2(Db, "INSERT INTO wordlex(NoteId, WordId, ReleType, WrdPosition) VALUES(?,?,?,?)", -1, &Ins,
                        nullptr);
@@ -184,4 +188,4 @@ BENCHMARK(BM_BareBZip6Compress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_TableLoadBZip6)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BareBZip6Decompress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_TableAppendRows)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SQLiteAppendRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SQLiteAppendRows)->ArgName("autoincrement")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);

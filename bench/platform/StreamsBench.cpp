@@ -1,10 +1,12 @@
-// Appending to TMemoryStream next to appending to std::vector (the peer; goal within 1.5x),
+// Appending to TMemoryStream next to appending to std::vector (the peer; goal within 1.5x,
+// measured side by side by BM_AppendSideBySide),
 // and TFileStream reading a 50 MB file in the publication loader's pattern (counted fields
 // with their length checked against what is left) next to std::ifstream reading the whole
 // file (goal within 1.2x).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -32,6 +34,32 @@ void BM_VectorAppend(benchmark::State &State) {
     for (int i = 0; i < 100000; ++i) v.insert(v.end(), chunk.begin(), chunk.end());
     benchmark::DoNotOptimize(v.data());
   }
+  State.SetBytesProcessed(State.iterations() * 100000 * State.range(0));
+}
+
+// The two appends in turn within each iteration, each timed on its own, so that the load of a
+// shared machine moves both alike; "ratio" is the stream's time over the vector's.
+void BM_AppendSideBySide(benchmark::State &State) {
+  const std::string chunk(static_cast<std::size_t>(State.range(0)), 'x');
+  double streamTime = 0, vectorTime = 0;
+  for (auto _ : State) {
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      TMemoryStream s;
+      for (int i = 0; i < 100000; ++i) s.WriteBuffer(chunk.data(), chunk.size());
+      benchmark::DoNotOptimize(s.Memory());
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    {
+      std::vector<char> v;
+      for (int i = 0; i < 100000; ++i) v.insert(v.end(), chunk.begin(), chunk.end());
+      benchmark::DoNotOptimize(v.data());
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    streamTime += std::chrono::duration<double>(t1 - t0).count();
+    vectorTime += std::chrono::duration<double>(t2 - t1).count();
+  }
+  State.counters["ratio"] = vectorTime > 0 ? streamTime / vectorTime : 0;
   State.SetBytesProcessed(State.iterations() * 100000 * State.range(0));
 }
 
@@ -119,5 +147,6 @@ void BM_IfstreamReadWhole(benchmark::State &State) {
 
 BENCHMARK(BM_MemoryStreamAppend)->Arg(8)->Arg(21)->Arg(256);
 BENCHMARK(BM_VectorAppend)->Arg(8)->Arg(21)->Arg(256);
+BENCHMARK(BM_AppendSideBySide)->Arg(8)->Arg(21)->Arg(256);
 BENCHMARK(BM_FileStreamLoaderPattern)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IfstreamReadWhole)->Unit(benchmark::kMillisecond);

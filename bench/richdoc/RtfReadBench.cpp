@@ -1,7 +1,16 @@
 // Reading a generated 5 MB text-heavy RTF document (styled paragraphs, a few tables) to the
-// reader's event stream, next to copying the same bytes through a stream.
+// reader's event stream, next to copying the same bytes through a stream and, as a real
+// reader, unrtf converting the same document to text.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "platform/rtl/Streams.h"
@@ -73,5 +82,48 @@ void BM_CopySameBytes(benchmark::State &State) {
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMillisecond);
+
+// A real reader as the peer: unrtf (when installed) converting the same document, written
+// once to a private file, to plain text sent to /dev/null. Its process start is part of the
+// time; next to a 5 MB parse it is small.
+struct TDocumentFile {
+  std::string Dir, File;
+  TDocumentFile() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "fmbenchXXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    Dir = tmpl;
+    File = Dir + "/document.rtf";
+    std::ofstream(File, std::ios::binary) << Document();
+  }
+  ~TDocumentFile() { std::filesystem::remove_all(Dir); }
+};
+
+bool RunUnrtf(const std::string &File) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = "unrtf", option = "--text", file = File;
+  char *argv[] = {program.data(), option.data(), file.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "unrtf", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_UnrtfText(benchmark::State &State) {
+  static const TDocumentFile f;
+  if (!RunUnrtf(f.File)) {
+    State.SkipWithError("unrtf is not installed (scripts/install-deps installs it)");
+    return;
+  }
+  for (auto _ : State)
+    if (!RunUnrtf(f.File)) State.SkipWithError("unrtf failed");
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Document().size()));
+}
+BENCHMARK(BM_UnrtfText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,5 +1,6 @@
 // Loading and saving a generated 1 MB RVF document (text in two styles, paragraphs,
-// a few pictures), next to copying the same bytes through a TMemoryStream.
+// a few pictures), next to copying the same bytes through a TMemoryStream (the format is this
+// reader's own: no other reader of it exists to compare with).
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -6,6 +6,7 @@
 // innermost cells' width.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -128,6 +129,36 @@ void BM_NestedText(benchmark::State &State) {
   Run(State, d);
 }
 BENCHMARK(BM_NestedText)->Unit(benchmark::kMillisecond);
+
+// The nested table and its labels as paragraphs formatted in turn within each iteration,
+// each timed on its own, so that the load of a shared machine moves both alike; "ratio" is
+// the table's time over the paragraphs' (goal: within 3x).
+void BM_NestedSideBySide(benchmark::State &State) {
+  TDoc table, text;
+  int counter = 0;
+  FillNested(table.D, 3, 3, counter, true);
+  table.D.Format();
+  if (!NoCellWraps(table.D)) {
+    State.SkipWithError("the nested table does not fit the layout width");
+    return;
+  }
+  for (int i = 0; i < 3 * 3 * 3 * 3 * 3 * 3; ++i) text.D.AddTextRaw(Labels[i % std::size(Labels)], 0, {}, 0);
+  text.D.Format();
+  std::vector<TRVTableItemInfo *> tables, none;
+  CollectTables(table.D, tables);
+  double tableTime = 0, textTime = 0;
+  for (auto _ : State) {
+    const auto t0 = std::chrono::steady_clock::now();
+    MeasuredFormat(table.D, tables);
+    const auto t1 = std::chrono::steady_clock::now();
+    MeasuredFormat(text.D, none);
+    const auto t2 = std::chrono::steady_clock::now();
+    tableTime += std::chrono::duration<double>(t1 - t0).count();
+    textTime += std::chrono::duration<double>(t2 - t1).count();
+  }
+  State.counters["ratio"] = textTime > 0 ? tableTime / textTime : 0;
+}
+BENCHMARK(BM_NestedSideBySide)->Unit(benchmark::kMillisecond);
 
 // The overflow case: three levels of 4 x 4 tables of "text N" (4096 texts) need 1658 px at
 // least against the 1200 available, so every innermost cell gets its minimal width and its

@@ -17,6 +17,20 @@
 #include <memory>
 #include <utility>
 
+// Under AddressSanitizer the block stays an ordinary heap block, so that a read or write
+// past its end is still reported.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FM_PPM_HEAP_BLOCK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__linux__)
+#define FM_PPM_HEAP_BLOCK 1
+#endif
+#ifndef FM_PPM_HEAP_BLOCK
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kUnitSize = 12;
@@ -34,6 +48,8 @@ constexpr unsigned kMaxOrderLimit = 16;
 // Reads past the end of the compressed input yield zero bytes; a valid stream needs none, so
 // a few are tolerated and more mean damage.
 constexpr unsigned kMaxReadsPastEnd = 8;
+// From this many uncompressed bytes on, the model block is asked for in huge pages.
+constexpr int32_t kBigData = 1 << 20;
 
 // Initial binary escape estimates by table column (previous-success flag + suffix map). The
 // even columns (no previous success) rise with the suffix's symbol count; the order is part of
@@ -136,13 +152,15 @@ struct See {
 // enters at the top order is itself turned into that context.
 class Model {
 public:
-  ~Model() { std::free(Mem); }
+  ~Model() { FreeBlock(); }
 
-  bool Start(unsigned memoryMB, unsigned maxOrder) {
+  // bigData: the call codes enough bytes to spread over much of the block, so the block is
+  // asked for in huge pages (fewer TLB misses on the model's scattered reads); a small call
+  // keeps small pages, so only the few pages it touches are zeroed.
+  bool Start(unsigned memoryMB, unsigned maxOrder, bool bigData) {
     Size = static_cast<uint32_t>(memoryMB) << 20;
     MaxOrder = maxOrder;
-    Mem = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(Size) + kUnitSize, 1));
-    if (!Mem) return false;
+    if (!AllocBlock(static_cast<size_t>(Size) + kUnitSize, bigData)) return false;
     Base = Mem;
     InitEsc = 0;
     Restart();
@@ -153,6 +171,37 @@ public:
   int32_t Decode(const uint8_t *in, int32_t n, uint8_t *out, int32_t outSize);
 
 private:
+  // The model block comes zero-filled from the system; pages are zeroed as they are touched.
+  bool AllocBlock(size_t bytes, bool huge) {
+#ifndef FM_PPM_HEAP_BLOCK
+    constexpr size_t kHuge = size_t{2} << 20;
+    MapBytes = (bytes + kHuge - 1) / kHuge * kHuge + (huge ? kHuge : 0);
+    void *m = mmap(nullptr, MapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) { MapBytes = 0; return false; }
+    Map = m;
+    Mem = static_cast<uint8_t *>(m);
+    if (huge) {
+      auto at = reinterpret_cast<uintptr_t>(m);
+      Mem += (kHuge - at % kHuge) % kHuge;
+      madvise(Mem, MapBytes - kHuge, MADV_HUGEPAGE);
+    }
+    return true;
+#else
+    (void)huge;
+    Mem = static_cast<uint8_t *>(std::calloc(bytes, 1));
+    return Mem != nullptr;
+#endif
+  }
+  void FreeBlock() {
+#ifndef FM_PPM_HEAP_BLOCK
+    if (Map) munmap(Map, MapBytes);
+#else
+    std::free(Mem);
+#endif
+  }
+  void *Map = nullptr;
+  size_t MapBytes = 0;
+
   // --- memory block ------------------------------------------------------------------------
   static constexpr uint32_t kHeldBackUnits = 128 * 128;
   uint8_t *Mem = nullptr;
@@ -938,7 +987,9 @@ int32_t PPMCompressBuffer(const void *In, int32_t InSize, void *Out, int32_t Out
   if (!In || !Out || InSize <= 0 || OutCapacity < 4) return 0;
   if (MemoryMB < 1 || MemoryMB > 256 || MaxOrder < 1 || MaxOrder > 16) return 0;
   auto model = std::make_unique<Model>();
-  if (!model->Start(static_cast<unsigned>(MemoryMB), static_cast<unsigned>(MaxOrder))) return 0;
+  if (!model->Start(static_cast<unsigned>(MemoryMB), static_cast<unsigned>(MaxOrder),
+                    InSize >= kBigData))
+    return 0;
   uint32_t word = static_cast<uint32_t>(MaxOrder - 1) | (static_cast<uint32_t>(MemoryMB - 1) << 4) |
                   (kVariant << 12);
   auto *out = static_cast<uint8_t *>(Out);
@@ -956,6 +1007,6 @@ int32_t PPMDecompressBuffer(const void *In, int32_t InSize, void *Out, int32_t O
   unsigned maxOrder = (word & 0xF) + 1;
   unsigned memoryMB = ((word >> 4) & 0xFF) + 1;
   auto model = std::make_unique<Model>();
-  if (!model->Start(memoryMB, maxOrder)) return 0;
+  if (!model->Start(memoryMB, maxOrder, OutSize >= kBigData)) return 0;
   return model->Decode(in + 4, InSize - 4, static_cast<uint8_t *>(Out), OutSize);
 }

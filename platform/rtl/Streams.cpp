@@ -224,10 +224,12 @@ void TMemoryStream::LoadFromStream(TStream &Stream) {
 
 void TMemoryStream::LoadFromStream(TStream &Stream, int64_t Count) {
   if (Count < 0 || Count > Stream.Remaining()) throw EReadError(SReadError);
-  // The bytes are read straight into the block: nothing is cleared first.
+  // The bytes are read straight into the block: nothing is cleared first. A block too small
+  // is made exactly Count long (later writes grow it geometrically), so that many loaded
+  // streams held at once take no more than their bytes.
   FSize = 0;
   FPosition = 0;
-  Grow(Count);
+  if (Count > FCapacity) Reallocate(Count);
   if (Count > 0) Stream.ReadBuffer(FMemory, static_cast<std::size_t>(Count));
   FSize = Count;
 }

@@ -83,6 +83,99 @@ TEST(MainReaderForm, OpensTheSamplePublicationWithItsTreeAndFirstNote) {
   EXPECT_TRUE(w.Messages.empty());
 }
 
+// Every note's item: its place, its own font, whether it is expanded, and its icon (a map
+// shows another icon while expanded with children).
+TEST(MainReaderForm, FillsTheTreeWithEachNotesLookExpansionAndIcon) {
+  TShellWorld w;
+  const QString pub = w.Publication("looks.fmp", R"(
+version = 4.0
+first-note = 2
+[note]
+level = 0
+id = 1
+title = Open map
+type = map
+expanded = 1
+[note]
+level = 1
+id = 2
+title = Bold
+type = rich-text
+bold = 1
+font-size = 14
+body = text:b
+[note]
+level = 1
+id = 3
+title = Plain
+type = rich-text
+body = text:p
+[note]
+level = 0
+id = 4
+title = Closed map
+type = map
+[note]
+level = 1
+id = 5
+title = Italic
+type = rich-text
+italic = 1
+body = text:i
+[note]
+level = 0
+id = 6
+title = Open text
+type = rich-text
+expanded = 1
+font-size = 12
+underline = 1
+body = text:o
+[note]
+level = 1
+id = 7
+title = Strike
+type = rich-text
+strikeout = 1
+font-size = 12
+underline = 1
+body = text:s
+)");
+  auto form = w.MakeForm({pub});
+  form->show();
+  ProcessEvents();
+  ASSERT_EQ(TreeOutline(*form), (QStringList{"Open map", " Bold", " Plain", "Closed map", " Italic", "Open text",
+                                             " Strike"}));
+  const QList<QTreeWidgetItem *> items = form->vstNotes->AllNodes();
+  const QFont base = form->vstNotes->font();
+  const struct {
+    bool Expanded, Bold, Italic, Underline, StrikeOut;
+    int Size;
+  } want[] = {
+      {true, false, false, false, false, 0},  {false, true, false, false, false, 14},
+      {false, false, false, false, false, 0}, {false, false, false, false, false, 0},
+      {false, false, true, false, false, 0},  {true, false, false, true, false, 12},
+      {false, false, false, true, true, 12},
+  };
+  for (int i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i]->text(0).toStdString());
+    const QFont f = items[i]->font(0);
+    EXPECT_EQ(items[i]->isExpanded(), want[i].Expanded);
+    EXPECT_EQ(f.bold(), want[i].Bold);
+    EXPECT_EQ(f.italic(), want[i].Italic);
+    EXPECT_EQ(f.underline(), want[i].Underline);
+    EXPECT_EQ(f.strikeOut(), want[i].StrikeOut);
+    EXPECT_EQ(f.pointSize(), want[i].Size ? want[i].Size : base.pointSize());
+  }
+  const qint64 openMap = items[0]->icon(0).cacheKey(), closedMap = items[3]->icon(0).cacheKey();
+  EXPECT_NE(openMap, closedMap);
+  EXPECT_EQ(items[5]->icon(0).cacheKey(), items[6]->icon(0).cacheKey());  // a text note's icon
+  items[0]->setExpanded(false);
+  EXPECT_EQ(items[0]->icon(0).cacheKey(), closedMap);
+  items[3]->setExpanded(true);
+  EXPECT_EQ(items[3]->icon(0).cacheKey(), openMap);
+}
+
 TEST(MainReaderForm, ShowsTheFocusedNoteAndCountsPages) {
   TShellWorld w;
   auto form = w.MakeForm({w.Publication("garden.fmp", Garden)});

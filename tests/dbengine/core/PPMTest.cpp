@@ -158,6 +158,27 @@ TEST(PPMTest, RoundTripsThroughModelRestarts) {
   ExpectRoundTrip(RandomBytes(1200000, 8), kModes[1], "random");
 }
 
+// Calls on a megabyte or more take their model block in another kind of memory page; the coded
+// form stays the same. The coder never changes a byte once written, so the code of a prefix
+// (below the size) is, but for its last few bytes (the end-of-data escapes and the coder's
+// final four bytes), the start of the code of the whole input.
+TEST(PPMTest, BigInputsCodeLikeTheirSmallPrefixes) {
+  const Bytes whole = Text(1500000, 11);
+  const Bytes prefix(whole.begin(), whole.begin() + 900000);
+  for (const Mode &m : {kModes[4], kModes[8]}) {
+    SCOPED_TRACE(m.Number);
+    const Bytes small = Compress(prefix, m);
+    const Bytes big = Compress(whole, m);
+    ASSERT_GT(small.size(), 8u);
+    ASSERT_GT(big.size(), small.size());
+    EXPECT_TRUE(std::equal(small.begin(), small.end() - 8, big.begin()));
+    Bytes back;
+    ASSERT_EQ(Decompress(big, static_cast<int32_t>(whole.size()), &back),
+              static_cast<int32_t>(whole.size()));
+    EXPECT_TRUE(back == whole);
+  }
+}
+
 TEST(PPMTest, SameInputGivesSameBytes) {
   const Bytes text = Text(100000, 9);
   for (const Mode &m : {kModes[0], kModes[4], kModes[8]}) {

@@ -36,6 +36,28 @@ TEST(MemoryStream, GrowsGeometricallyAndKeepsBytes) {
   EXPECT_EQ(s.Memory()[99999], static_cast<uint8_t>(99999));
 }
 
+// A load takes a block of exactly the loaded size (a reader holds many loaded streams at
+// once); a block already large enough is kept, and writing past the end grows as ever.
+TEST(MemoryStream, LoadTakesExactlyTheLoadedSize) {
+  const std::string bytes(5000, 'b');
+  TReadOnlyMemoryStream src(bytes);
+  TMemoryStream m;
+  m.LoadFromStream(src, 4100);
+  EXPECT_EQ(m.Capacity(), 4100);
+  EXPECT_EQ(m.Size(), 4100);
+  EXPECT_EQ(m.Position(), 0);
+  EXPECT_EQ(m.ToString(), bytes.substr(0, 4100));
+  src.SetPosition(0);
+  m.LoadFromStream(src, 10);
+  EXPECT_EQ(m.Capacity(), 4100);
+  EXPECT_EQ(m.ToString(), bytes.substr(0, 10));
+  m.Seek(0, soEnd);
+  m.WriteBuffer(bytes.data(), 4200);
+  EXPECT_EQ(m.Size(), 4210);
+  EXPECT_GE(m.Capacity(), 8200);
+  EXPECT_EQ(m.ToString(), bytes.substr(0, 4210));
+}
+
 TEST(MemoryStream, SeekPastEndThenWriteZeroFillsGap) {
   TMemoryStream s("ab");
   EXPECT_EQ(s.Seek(5, soBeginning), 5);
