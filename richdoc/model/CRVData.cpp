@@ -669,7 +669,10 @@ void TCustomRVData::AddDefaultBreak(const TRVTag &Tag) { AddBreakEx(1, 0, clNone
 void TCustomRVData::FreeItem(std::unique_ptr<TCustomRVItemInfo> Item, bool Clearing) {
   if (!Item) return;
   if (Item->StyleNo == StyleNoListMarker) RemoveMarkerFromList(Item.get(), Clearing);
-  else RemoveItemMarkersFromList(*Item, Clearing); // markers in its cells
+  else {
+    TCustomRVItemInfo *const item = Item.get();
+    RemoveItemMarkersFromList({&item, 1}, Clearing); // markers in its cells
+  }
   if (Item->Checkpoint) FreeCP(Item->Checkpoint, true, true);
   Item.reset();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -522,8 +523,9 @@ public:
   // the first place that changed. Nothing is asked of the document tree when none of those
   // markers stands in a list.
   void RemoveMarkersFromList(int32_t First, int32_t Last, bool Clearing);
-  // The same for Item (itself a marker, or an item with sub-documents) being freed.
-  void RemoveItemMarkersFromList(TCustomRVItemInfo &Item, bool Clearing);
+  // The same for Items (markers, or items with sub-documents) about to be freed, wherever
+  // they stand: one pass for all of them.
+  void RemoveItemMarkersFromList(std::span<TCustomRVItemInfo *const> Items, bool Clearing);
   void RenumberFromMarker(int32_t I, bool Create);
   TRVMarkerItemInfo *FindPrevMarker(int32_t I);
   int32_t FindItemInTree(int32_t From, const TCustomRVItemInfo *Item);

@@ -309,9 +309,10 @@ void TCustomRVData::RemoveMarkersFromList(int32_t First, int32_t Last, bool Clea
   RemoveListedMarkers(markers, Clearing);
 }
 
-void TCustomRVData::RemoveItemMarkersFromList(TCustomRVItemInfo &Item, bool Clearing) {
+void TCustomRVData::RemoveItemMarkersFromList(std::span<TCustomRVItemInfo *const> Items, bool Clearing) {
   std::vector<TRVMarkerItemInfo *> markers;
-  CollectListedMarkers(Item, markers);
+  for (TCustomRVItemInfo *item : Items)
+    if (item) CollectListedMarkers(*item, markers);
   RemoveListedMarkers(markers, Clearing);
 }
 

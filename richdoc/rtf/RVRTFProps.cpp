@@ -106,6 +106,10 @@ struct TRVRTFReaderProperties::TImport {
   bool NoMarkers = false;
 
   explicit TImport(TRVRTFReaderProperties &AP) : P(AP) {}
+  // Tables still open (reading stopped inside them): their cells go with the import.
+  ~TImport() {
+    for (TTableInfo &t : Tables) ForgetScratchMarkers(t, nullptr);
+  }
 
   int32_t Px(int64_t Twips) const { return RVRTFRoundDiv(Twips * Ppi, 1440); }
 
@@ -1141,6 +1145,16 @@ struct TRVRTFReaderProperties::TImport {
     }
     // A row not closed by \row: its cells' items follow the table as paragraphs.
     MoveOut(open);
+    // Markers do not move out with their paragraphs.
+    ForgetScratchMarkers(t, &open);
+  }
+  // The list markers left in the cells of T's rows (and of Open): they leave the marker list
+  // before the cells are freed with the rows.
+  static void ForgetScratchMarkers(TTableInfo &T, TRowInfo *Open) {
+    std::vector<TCustomRVItemInfo *> rows;
+    for (TRowInfo &r : T.Rows) rows.push_back(r.Scratch.get());
+    if (Open) rows.push_back(Open->Scratch.get());
+    if (T.Owner) T.Owner->RemoveItemMarkersFromList(rows, false);
   }
   static bool BelongsTo(const TCustomRVData *Doc, TTableInfo &T, TRowInfo &Open) {
     auto inRow = [&](TRowInfo &R) {

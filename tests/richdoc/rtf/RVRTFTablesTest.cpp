@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "RtfTestUtil.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/rtf/RVRTFWriter.h"
@@ -118,6 +120,79 @@ TEST(RtfTables, RowLeftOpenGivesItsTextAsParagraphs) {
   ASSERT_NE(TableAt(t.D, 0), nullptr);
   EXPECT_EQ(Shape(*TableAt(t.D, 0)), "a");
   EXPECT_EQ(DocText(t.D), "[a]/b/c");
+}
+
+// The list markers of D and of its tables' cells.
+void TreeMarkers(TCustomRVData &D, std::vector<const TRVMarkerItemInfo *> &Out) {
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    if (D.ItemAt(i)->StyleNo == StyleNoListMarker) Out.push_back(static_cast<TRVMarkerItemInfo *>(D.ItemAt(i)));
+    if (TRVTableItemInfo *t = TableAt(D, i))
+      for (int32_t r = 0; r < t->RowCount(); ++r)
+        for (int32_t c = 0; c < t->ColCount(); ++c)
+          if (TRVTableCellData *cell = t->Cells(r, c)) TreeMarkers(*cell, Out);
+  }
+}
+
+// The marker list holds exactly the markers of the document tree (pointers compared, never
+// followed).
+void ExpectListedMarkersAreTheTreeMarkers(TCustomRVData &D) {
+  std::vector<const TRVMarkerItemInfo *> tree, listed;
+  TreeMarkers(D, tree);
+  if (const TRVMarkerList *list = D.GetMarkerList(false))
+    for (int32_t i = 0; i < list->Count(); ++i) listed.push_back(list->Items(i));
+  std::sort(tree.begin(), tree.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, tree);
+}
+
+TEST(RtfTables, MarkersOfCellsThatGoLeaveTheMarkerList) {
+  const std::string pn = R"({\*\pn\pnlvlbody\pndec})";
+  const std::string lists = R"({\*\listtable{\list\listid1{\listlevel\levelnfc0{\leveltext\'02\'00.;}{\levelnumbers\'01;}}}})"
+                            R"({\*\listoverridetable{\listoverride\listid1\ls1}})";
+  struct Case {
+    const char *Name;
+    std::string Rtf;
+  } cases[] = {
+      {"row left open, numbered paragraphs after it",
+       R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(b\cell\pard)" + pn + R"(c\par d\par})"},
+      {"closed row, then a row left open",
+       R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(a\cell\row\pard\intbl)" + pn + R"(b\cell\pard)" + pn + "c\\par}"},
+      {"list-table markers in a row left open",
+       "{\\rtf1" + lists + R"(\trowd\cellx1000\pard\intbl\ls1 a\cell\pard\ls1 b\par})"},
+      {"reading stops inside a table",
+       R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(b\cell\row\pard\intbl)" + pn + R"(c\cell}})"},
+      {"reading stops inside a nested table",
+       R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(a\par\itap2)" + pn + R"(b\nestcell}})"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc t;
+    t.P.ParaStyleMode = rvrsAddIfNeeded;
+    t.Import(c.Rtf);
+    ExpectListedMarkersAreTheTreeMarkers(t.D);
+    // The document stays sound to write, to import into again and to clear.
+    TMemoryStream out;
+    EXPECT_TRUE(SaveRtfToStream(t.D, out));
+    t.Import(c.Rtf);
+    ExpectListedMarkersAreTheTreeMarkers(t.D);
+    t.D.ClearDocument();
+    EXPECT_EQ(t.D.GetMarkerList(false), nullptr);
+  }
+  // A table deleted from the document takes its cells' markers out of the list.
+  TDoc t;
+  t.P.ParaStyleMode = rvrsAddIfNeeded;
+  ASSERT_EQ(t.Import("{\\rtf1" + lists + R"(\pard\ls1 a\par\trowd\cellx1000\pard\intbl\ls1 b\cell\row\pard\ls1 c\par})"), 0);
+  std::vector<const TRVMarkerItemInfo *> tree;
+  TreeMarkers(t.D, tree);
+  ASSERT_EQ(tree.size(), 3u);
+  int32_t table = -1;
+  for (int32_t i = 0; i < t.D.ItemCount(); ++i)
+    if (TableAt(t.D, i)) table = i;
+  ASSERT_GE(table, 0);
+  t.D.DeleteItems(table, 1);
+  ExpectListedMarkersAreTheTreeMarkers(t.D);
+  ASSERT_NE(t.D.GetMarkerList(false), nullptr);
+  EXPECT_EQ(t.D.GetMarkerList(false)->Count(), 2);
 }
 
 TEST(RtfTables, TextAroundTablesKeepsItsPlace) {
