@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "platform/gfx/Graphics.h"
@@ -26,6 +27,17 @@ namespace {
 struct EInsertRefused {};
 
 int VShiftKind(int32_t V) { return V < 0 ? 1 : (V > 0 ? 2 : 0); }
+
+// Values computed from numbers of the RTF, held to the 32-bit range (NaN gives 0).
+int32_t Sat32(int64_t V) {
+  return static_cast<int32_t>(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+int32_t Sat32(double V) {
+  if (!(V == V)) return 0;
+  return static_cast<int32_t>(std::clamp<double>(V, std::numeric_limits<int32_t>::min(),
+                                                 std::numeric_limits<int32_t>::max()));
+}
 
 } // namespace
 
@@ -404,7 +416,9 @@ struct TRVRTFReaderProperties::TImport {
     default: return {};
     }
   }
-  int32_t Percent(const TRVRTFParaProperties &PP) const { return std::abs(PP.LineSpacing) * 100 / 240; }
+  int32_t Percent(const TRVRTFParaProperties &PP) const {
+    return Sat32(std::abs(int64_t{PP.LineSpacing}) * 100 / 240);
+  }
 
   bool ParaMatches(const TParaInfo &S, const TRVRTFParaProperties &PP, const TWantedPara &W) const {
     const bool keepT = S.Options.Contains(rvpaoKeepLinesTogether), keepN = S.Options.Contains(rvpaoKeepWithNext);
@@ -450,7 +464,7 @@ struct TRVRTFReaderProperties::TImport {
     n.RightIndent = W.Right;
     n.SpaceBefore = W.Before;
     n.SpaceAfter = W.After;
-    if (PP.LineSpacingMulti) n.LineSpacing = PP.LineSpacing * 100 / 240;
+    if (PP.LineSpacingMulti) n.LineSpacing = Sat32(int64_t{PP.LineSpacing} * 100 / 240);
     n.Background().Color = PP.Color;
     if (PP.KeepLinesTogether) n.Options.Include(rvpaoKeepLinesTogether);
     if (PP.KeepWithNext) n.Options.Include(rvpaoKeepWithNext);
@@ -1015,11 +1029,11 @@ struct TRVRTFReaderProperties::TImport {
       const int32_t gw = item->Image->Width(), gh = item->Image->Height();
       if (metafile || Pict->PicScaleX != 100) {
         const int32_t w = Pict->SuggestedWidth < 1 ? gw : Pict->SuggestedWidth;
-        item->ImageWidth = static_cast<int32_t>(std::nearbyint(w / 100.0 * Pict->PicScaleX));
+        item->ImageWidth = Sat32(std::nearbyint(w / 100.0 * Pict->PicScaleX));
       }
       if (metafile || Pict->PicScaleY != 100) {
         const int32_t h = Pict->SuggestedHeight < 1 ? gh : Pict->SuggestedHeight;
-        item->ImageHeight = static_cast<int32_t>(std::nearbyint(h / 100.0 * Pict->PicScaleY));
+        item->ImageHeight = Sat32(std::nearbyint(h / 100.0 * Pict->PicScaleY));
       }
     }
     item->ParaNo = ParaNoFor(Position);
@@ -1226,7 +1240,7 @@ struct TRVRTFReaderProperties::TImport {
         const TRVRTFCellProperties &cp = hasProps ? ri.Props.Cells[static_cast<std::size_t>(i)] : noProps;
         const int32_t left = edge;
         // A cell without \cellx is an inch wide; boundaries never go back.
-        edge = hasProps ? std::max(edge, cp.Right) : edge + 1440;
+        edge = hasProps ? std::max(edge, cp.Right) : Sat32(int64_t{edge} + 1440);
         if (cp.HMerge == 2 && !pr.Cells.empty()) {
           pr.Cells.back().Joined.push_back(i);
           pr.Cells.back().Right = edge;
@@ -1265,7 +1279,7 @@ struct TRVRTFReaderProperties::TImport {
     const int32_t cols = static_cast<int32_t>(bounds.size()) - 1;
     if (cols < 1) {
       // All boundaries in one place: one column.
-      bounds.push_back(bounds.back() + 1440);
+      bounds.push_back(Sat32(int64_t{bounds.back()} + 1440));
     }
     const int32_t ncols = std::max<int32_t>(cols, 1);
     if (static_cast<int64_t>(rows) * ncols > RVTableMaxCells) return nullptr;
