@@ -41,6 +41,11 @@ int32_t Sat32(double V) {
 
 } // namespace
 
+uint64_t &TRVRTFReaderProperties::TableMergeSteps() {
+  thread_local uint64_t steps = 0;
+  return steps;
+}
+
 void TRVRTFReaderProperties::RegisterImport() {
   RegisterRtfImport([](TCustomRVData &Document, TStream &Stream) -> int32_t {
     auto *props = static_cast<TRVRTFReaderProperties *>(Document.GetRTFReadProperties());
@@ -1371,20 +1376,75 @@ struct TRVRTFReaderProperties::TImport {
       }
       for (int32_t c = end; c < ncols; ++c) makeEmpty(row.Cell(c));
     }
-    // Vertical merges: a cell marked \clvmrg joins the cell above that starts in its column.
-    for (int32_t r = 1; r < rows; ++r)
-      for (const TPlacedCell &pc : placed[static_cast<std::size_t>(r)].Cells) {
-        if (pc.Props->VMerge != 2) continue;
-        int32_t mr = -1, mc = -1;
-        TRVTableCellData *above = grid.GetMainCell(r - 1, pc.Col, mr, mc);
-        if (!above || mc != pc.Col || !grid.GetRow(r).Cell(pc.Col)) continue;
-        const int32_t span = std::max(above->ColSpan, pc.EndCol - pc.Col);
-        if (grid.CanMerge(mr, mc, span, r - mr + 1, true)) grid.MergeCells(mr, mc, span, r - mr + 1, true, false);
-      }
+    MergeVertically(grid, placed, rows, ncols);
     FinishTable(*table, T, placed, anyPreferred, allOneColour, cellBorderTotal, cellBorderCount, bounds);
     table->DeleteEmptyRows();
     if (table->RowCount() == 0 || table->ColCount() == 0) return nullptr;
     return table;
+  }
+
+  // Vertical merges: a cell marked \clvmrg joins the cell above that starts in its column,
+  // the merged range growing by the new row (and to the wider of the two), as the grid's
+  // CanMerge and MergeCells would do it. Which cell covers each slot is kept in Owner, so a
+  // merge looks only at the slots the range gains, not at every row above.
+  void MergeVertically(TRVTableRows &Grid, const std::vector<TPlacedRow> &Placed, int32_t Rows, int32_t Cols) {
+    uint64_t &steps = TRVRTFReaderProperties::TableMergeSteps();
+    const auto slot = [Cols](int32_t R, int32_t C) { return static_cast<std::size_t>(R) * Cols + C; };
+    // Row * Cols + column of the cell covering each slot; -1 where none does.
+    std::vector<int32_t> owner(static_cast<std::size_t>(Rows) * Cols, -1);
+    for (int32_t r = 0; r < Rows; ++r) {
+      const TRVTableRow &row = Grid.GetRow(r);
+      for (int32_t c = 0; c < Cols; ++c)
+        if (const TRVTableCellData *cell = row.Cell(c))
+          for (int32_t k = c; k < Cols && k - c < std::max(cell->ColSpan, 1); ++k)
+            owner[slot(r, k)] = static_cast<int32_t>(slot(r, c));
+    }
+    steps += owner.size();
+    for (int32_t r = 1; r < Rows; ++r)
+      for (const TPlacedCell &pc : Placed[static_cast<std::size_t>(r)].Cells) {
+        if (pc.Props->VMerge != 2 || pc.Col >= Cols) continue;
+        ++steps;
+        const int32_t a = owner[slot(r - 1, pc.Col)];
+        if (a < 0 || a % Cols != pc.Col || !Grid.GetRow(r).Cell(pc.Col)) continue;
+        const int32_t mr = a / Cols, mc = pc.Col;
+        TRVTableCellData *main = Grid.GetRow(mr).Cell(mc);
+        // The main cell ends in the row above (a merge reaching row r took the cell at pc.Col).
+        const int32_t mainCols = std::max(main->ColSpan, 1);
+        if (mr + std::max(main->RowSpan, 1) != r || mc + mainCols > Cols) continue;
+        const int32_t span = std::max(mainCols, pc.EndCol - pc.Col);
+        if (mc + span > Cols) continue;
+        // What the range gains: the columns beyond the main cell in its rows, and row r.
+        // Each of those slots must belong to a cell that lies inside the range.
+        auto inside = [&](int32_t R, int32_t C) {
+          ++steps;
+          const int32_t o = owner[slot(R, C)];
+          if (o < 0) return false;
+          const int32_t orow = o / Cols, ocol = o % Cols;
+          const TRVTableCellData *cell = Grid.GetRow(orow).Cell(ocol);
+          return cell && orow >= mr && ocol >= mc && orow + std::max(cell->RowSpan, 1) <= r + 1 &&
+                 ocol + std::max(cell->ColSpan, 1) <= mc + span;
+        };
+        const bool wider = span > mainCols;
+        bool ok = true;
+        for (int32_t rr = mr; wider && rr < r && ok; ++rr, ++steps)
+          for (int32_t cc = mc + mainCols; cc < mc + span && ok; ++cc) ok = inside(rr, cc);
+        for (int32_t cc = mc; cc < mc + span && ok; ++cc) ok = inside(r, cc);
+        if (!ok) continue;
+        // The cells of the gained slots join the main cell row by row, left to right.
+        auto take = [&](int32_t R, int32_t C) {
+          TRVTableRow &row = Grid.GetRow(R);
+          if (row.Cell(C) && row.Cell(C) != main) {
+            std::unique_ptr<TRVTableCellData> taken = row.TakeCell(C);
+            if (taken->HasData(false)) main->TakeItemsFrom(taken.get());
+          }
+          owner[slot(R, C)] = a;
+        };
+        for (int32_t rr = mr; wider && rr < r; ++rr)
+          for (int32_t cc = mc + mainCols; cc < mc + span; ++cc) take(rr, cc);
+        for (int32_t cc = mc; cc < mc + span; ++cc) take(r, cc);
+        main->ColSpan = span;
+        main->RowSpan = r - mr + 1;
+      }
   }
 
   void FinishTable(TRVTableItemInfo &Table, TTableInfo &T, const std::vector<TPlacedRow> &Placed, bool AnyPreferred,

@@ -91,6 +91,23 @@ TEST(RtfTables, RowsBecomeOneGrid) {
       {"vertical merge", R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row)"
                          R"(\trowd\clvmrg\cellx1000\cellx2000\intbl\cell c\cell\row)",
        "a;2|b\n.|c"},
+      {"vertical merge over three rows", R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row)"
+                                        R"(\trowd\clvmrg\cellx1000\cellx2000\intbl x\cell c\cell\row)"
+                                        R"(\trowd\clvmrg\cellx1000\cellx2000\intbl\cell d\cell\row)",
+       "a/x;3|b\n.|c\n.|d"},
+      {"vertical merge widens to the wider cell below",
+       R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row\trowd\clvmrg\cellx2000\intbl\cell\row)",
+       "a/b:2|."},
+      {"vertical merge takes in the merged cell beside it",
+       R"(\trowd\clvmgf\cellx1000\clvmgf\cellx2000\intbl a\cell b\cell\row)"
+       R"(\trowd\clvmrg\cellx1000\clvmrg\cellx2000\intbl\cell\cell\row)"
+       R"(\trowd\clvmrg\cellx2000\intbl\cell\row)",
+       "a/b:2|."},
+      {"vertical merge blocked by a cell reaching above the range",
+       R"(\trowd\cellx1000\clvmgf\cellx2000\intbl a\cell b\cell\row)"
+       R"(\trowd\cellx1000\clvmrg\cellx2000\intbl c\cell\cell\row)"
+       R"(\trowd\clvmrg\cellx2000\intbl x\cell\row)",
+       "a|b;2\nc|.\nx:2|."},
       {"horizontal merge", R"(\trowd\clmgf\cellx1000\clmrg\cellx2000\cellx3000\intbl a\cell\cell c\cell\row)",
        "a|c"},
       {"a shorter row ends with empty cells",
@@ -110,6 +127,36 @@ TEST(RtfTables, RowsBecomeOneGrid) {
     TRVTableItemInfo *table = TableAt(t.D, 0);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(Shape(*table), c.Shape);
+  }
+}
+
+TEST(RtfTables, VerticallyMergedColumnsCostLinearWork) {
+  // N rows of two columns; the first column is one cell merged down all rows, and with
+  // Both the second column is as well.
+  auto steps = [](int N, bool Both) {
+    std::string rtf = "{\\rtf1";
+    for (int r = 0; r < N; ++r) {
+      const char *m = r == 0 ? "\\clvmgf" : "\\clvmrg";
+      rtf += std::string("\\trowd") + m + "\\cellx1000" + (Both ? m : "") + "\\cellx2000\\intbl " +
+             (r == 0 ? "a" : "") + "\\cell r" + std::to_string(r) + "\\cell\\row";
+    }
+    rtf += "}";
+    TDoc t;
+    uint64_t &work = TRVRTFReaderProperties::TableMergeSteps();
+    work = 0;
+    EXPECT_EQ(t.Import(rtf), 0);
+    TRVTableItemInfo *table = TableAt(t.D, 0);
+    EXPECT_NE(table, nullptr);
+    if (table) {
+      EXPECT_EQ(table->Cells(0, 0)->RowSpan, Both ? 1 : N); // rows covered by merged cells only go
+      EXPECT_EQ(table->RowCount(), Both ? 1 : N);
+    }
+    return work;
+  };
+  for (bool both : {false, true}) {
+    SCOPED_TRACE(both);
+    const uint64_t small = steps(500, both), large = steps(2000, both);
+    EXPECT_LE(large, 5 * small); // four times the rows, about four times the work
   }
 }
 
