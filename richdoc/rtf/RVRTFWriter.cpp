@@ -177,14 +177,15 @@ std::string ParaCodes(const TRVRtfExport &E, TRVStyle &Style, int32_t ParaNo, co
   const TParaInfo &p = *Style.ParaStyles()->ItemAt(ParaNo);
   std::string s;
   if (p.LineSpacingType == rvlsPercent && p.LineSpacing > 100)
-    s += "\\sl" + I(p.LineSpacing * 240 / 100) + "\\slmult1";
+    s += "\\sl" + I(int64_t{p.LineSpacing} * 240 / 100) + "\\slmult1";
   if (p.Options.Contains(rvpaoKeepLinesTogether)) s += "\\keep";
   if (p.Options.Contains(rvpaoKeepWithNext)) s += "\\keepn";
-  int32_t tabLimit = INT32_MIN;
+  int64_t tabLimit = INT64_MIN;
   if (Marker) {
-    s += "\\li" + I(Twips(E, Marker->LeftIndent)) + "\\fi" + I(Twips(E, int64_t{Marker->MarkerIndent} - Marker->LeftIndent)) +
-         "\\jclisttab\\tx" + I(Twips(E, int64_t{Marker->LeftIndent} + Marker->FirstIndent));
-    tabLimit = Marker->LeftIndent + Marker->FirstIndent;
+    s += "\\li" + I(Twips(E, Marker->LeftIndent)) + "\\fi" +
+         I(Twips(E, int64_t{Marker->MarkerIndent} - Marker->LeftIndent)) + "\\jclisttab\\tx" +
+         I(Twips(E, int64_t{Marker->LeftIndent} + Marker->FirstIndent));
+    tabLimit = int64_t{Marker->LeftIndent} + Marker->FirstIndent;
   } else {
     s += "\\fi" + I(Twips(E, p.FirstIndent)) + "\\li" + I(Twips(E, p.LeftIndent));
   }
