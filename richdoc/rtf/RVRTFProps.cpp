@@ -1331,7 +1331,7 @@ struct TRVRTFReaderProperties::TImport {
       if (pr.LeftCol > 0) {
         grid.MergeCells(r, 0, pr.LeftCol, 1, true, false);
         makeEmpty(row.Cell(0));
-        row.Cell(0)->BestWidth = std::max(0, Px(static_cast<int64_t>(pr.Left) - bounds[0] - 2 * ri.Props.GapH));
+        row.Cell(0)->BestWidth = std::max(0, Px(static_cast<int64_t>(pr.Left) - bounds[0] - 2 * int64_t{ri.Props.GapH}));
       }
       int32_t end = pr.LeftCol;
       for (TPlacedCell &pc : pr.Cells) {
@@ -1487,7 +1487,8 @@ struct TRVRTFReaderProperties::TImport {
       if ((R.UseSpacing[1] && R.Spacing[1] > 0) || (R.UseSpacing[3] && R.Spacing[3] > 0)) vSpacing = true;
       for (int k : {0, 2}) {
         if (R.UseSpacing[static_cast<std::size_t>(k)]) hTotal += std::max(0, R.Spacing[static_cast<std::size_t>(k)]);
-        else hTotal += R.GapH + (R.UsePadding[static_cast<std::size_t>(k)] ? R.Padding[static_cast<std::size_t>(k)] : 0);
+        else
+          hTotal += int64_t{R.GapH} + (R.UsePadding[static_cast<std::size_t>(k)] ? R.Padding[static_cast<std::size_t>(k)] : 0);
       }
       for (int k = 0; k < 4; ++k) {
         if (R.UsePadding[static_cast<std::size_t>(k)]) padTotal += R.Padding[static_cast<std::size_t>(k)];
@@ -1511,7 +1512,7 @@ struct TRVRTFReaderProperties::TImport {
     if (Table.BorderColor == Table.BorderLightColor) Table.BorderStyle = rvtbColor;
     Table.CellPadding = padTotal > 0 ? rnd(static_cast<double>(padTotal) * x / (4.0 * rows)) : 0;
     Table.ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
-      if (!bestSizes && cell.BestWidth > 2 * Table.CellPadding) cell.BestWidth -= 2 * Table.CellPadding;
+      if (!bestSizes && cell.BestWidth > 2 * int64_t{Table.CellPadding}) cell.BestWidth -= 2 * Table.CellPadding;
       if (cell.ItemCount() == 0) cell.AddEmptyItem();
     });
     if (vSpacing) {

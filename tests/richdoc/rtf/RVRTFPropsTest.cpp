@@ -549,6 +549,10 @@ TEST(RtfBuilder, ExtremeNumbersGiveSizesInTheirRange) {
        [](TDoc &T, const std::string &) { EXPECT_EQ(T.D.ItemAt(0)->StyleNo, StyleNoTable); }},
       {"row starting at the last boundary", "{\\rtf1\\trowd\\trleft" + M + "\\cellx" + M + "\\intbl a\\cell\\row}",
        [](TDoc &T, const std::string &) { EXPECT_EQ(T.D.ItemAt(0)->StyleNo, StyleNoTable); }},
+      {"widest gaps and paddings",
+       "{\\rtf1\\trowd\\trgaph" + M + "\\trpaddl" + M + "\\trpaddfl3\\trpaddr" + M + "\\trpaddfr3\\trleft" + M +
+           "\\cellx100\\cellx" + M + "\\intbl a\\cell b\\cell\\row}",
+       [](TDoc &T, const std::string &) { EXPECT_EQ(T.D.ItemAt(0)->StyleNo, StyleNoTable); }},
       {"widest cells", "{\\rtf1\\trowd\\clwWidth" + M + "\\clftsWidth3\\cellx100\\clwWidth" + M +
                            "\\clftsWidth3\\cellx200\\clwWidth" + M + "\\clftsWidth3\\cellx300\\intbl a\\cell b\\cell c\\cell\\row}",
        [](TDoc &, const std::string &W) { EXPECT_NE(W.find("\\cellx"), std::string::npos); }},
