@@ -649,6 +649,13 @@ void TRVMarkerList::Insert(int32_t I, TRVMarkerItemInfo *Marker) {
   RefreshIndexes(I);
 }
 
+void TRVMarkerList::InsertMarkers(int32_t Pos, std::span<TRVMarkerItemInfo *const> Markers) {
+  if (Markers.empty()) return;
+  Pos = std::clamp(Pos, 0, Count());
+  FItems.insert(FItems.begin() + Pos, Markers.begin(), Markers.end());
+  RefreshIndexes(Pos);
+}
+
 void TRVMarkerList::Delete(int32_t I) {
   if (I < 0 || I >= Count()) return;
   FItems[static_cast<size_t>(I)]->ListIndex = -1;

@@ -164,6 +164,9 @@ public:
   // Inserts Marker just after After (at the front when After is null or not in the list);
   // returns its position.
   int32_t InsertAfter(TRVMarkerItemInfo *Marker, TRVMarkerItemInfo *After);
+  // Inserts Markers (in no list) at Pos in one step (positions refreshed once); numbering is
+  // left to the caller.
+  void InsertMarkers(int32_t Pos, std::span<TRVMarkerItemInfo *const> Markers);
   // Renumbers the list of the marker at From: every marker of that list from From to the end
   // gets its Counter and MarkerText again.
   void Renumber(int32_t From, const TRVStyle *Style);

@@ -883,7 +883,8 @@ struct TRVRTFReaderProperties::TImport {
       raw->AfterInsert(Cur, n);
       raw->AfterLoading(rvlfRTF);
       if (IsMarker) {
-        Cur->AddMarkerToList(n);
+        // A marker in a cell of a table being read joins the list when the table is placed.
+        if (Tables.empty()) Cur->AddMarkerToList(n);
         LastMarker = n;
         LastMarkerDoc = Cur;
         MarkerUpdatePending = true;
@@ -1151,6 +1152,7 @@ struct TRVRTFReaderProperties::TImport {
       table->ParaNo = TableParaNo(t.RowAlign);
       if (t.PageBreakBefore && Cur->AllowsPageBreaks()) table->ItemOptions |= rifPageBreakBefore;
       NoMarkers = true;
+      ListTableMarkers(*table);
       Insert(std::move(table), std::string(), rtf_ts_NewPara, false);
       NoMarkers = false;
     }
@@ -1166,6 +1168,45 @@ struct TRVRTFReaderProperties::TImport {
     MoveOut(open);
     // Markers do not move out with their paragraphs.
     ForgetScratchMarkers(t, &open);
+  }
+  // The markers in the cells of a table about to be inserted into the current document (not
+  // into a cell of a table still being read, whose markers wait for the outermost table) join
+  // the marker list at the table's place, in reading order, in one step; their lists are
+  // renumbered once from there.
+  void ListTableMarkers(TRVTableItemInfo &Table) {
+    if (!Tables.empty()) return;
+    std::vector<TRVMarkerItemInfo *> markers;
+    CollectCellMarkers(Table, markers);
+    if (markers.empty()) return;
+    const int32_t at = Cur == Root ? InsertPos : Cur->ItemCount();
+    TRVMarkerItemInfo *prev = Cur->FindPrevMarker(at - 1);
+    TRVMarkerList *list = Cur->GetMarkerList(true);
+    if (!list) return;
+    // Markers of nested tables were listed when those tables went into their cells, with no
+    // place to go by: they are taken out and placed with the others.
+    const int32_t removed = list->RemoveMarkers(markers);
+    const int32_t pos = list->IndexOfMarker(prev) + 1;
+    list->InsertMarkers(pos, markers);
+    std::vector<int32_t> lists;
+    for (const TRVMarkerItemInfo *m : markers)
+      if (m->ListNo >= 0) lists.push_back(m->ListNo);
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    list->RenumberLists(removed >= 0 ? std::min(pos, removed) : pos, lists, Cur->GetRVStyle());
+  }
+  // The markers in Table's cells in reading order (nested tables at their place).
+  static void CollectCellMarkers(TRVTableItemInfo &Table, std::vector<TRVMarkerItemInfo *> &Out) {
+    for (int32_t r = 0; r < Table.RowCount(); ++r)
+      for (int32_t c = 0; c < Table.ColCount(); ++c) {
+        TRVTableCellData *cell = Table.Cells(r, c);
+        if (!cell) continue;
+        for (int32_t i = 0; i < cell->ItemCount(); ++i) {
+          TCustomRVItemInfo *it = cell->ItemAt(i);
+          if (!it) continue;
+          if (it->StyleNo == StyleNoListMarker) Out.push_back(static_cast<TRVMarkerItemInfo *>(it));
+          else if (it->StyleNo == StyleNoTable) CollectCellMarkers(*static_cast<TRVTableItemInfo *>(it), Out);
+        }
+      }
   }
   // The list markers left in the cells of T's rows (and of Open): they leave the marker list
   // before the cells are freed with the rows.
@@ -1201,7 +1242,11 @@ struct TRVRTFReaderProperties::TImport {
                                        ? rtf_ts_NewPara
                                        : ((it->ItemOptions & rifLineBreakBefore) ? rtf_ts_NewLine : rtf_ts_ContinuePara);
         std::unique_ptr<TCustomRVItemInfo> item = cell->ItemList().Release(i);
-        if (item->StyleNo == StyleNoTable) static_cast<TRVTableItemInfo *>(item.get())->RowList.OwnerDocument = Cur;
+        if (item->StyleNo == StyleNoTable) {
+          auto *table = static_cast<TRVTableItemInfo *>(item.get());
+          table->RowList.OwnerDocument = Cur;
+          ListTableMarkers(*table);
+        }
         Insert(std::move(item), std::move(cell->ItemList().Strings(i)), pos, false);
       }
     }

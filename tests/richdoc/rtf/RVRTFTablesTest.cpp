@@ -242,6 +242,44 @@ TEST(RtfTables, MarkersOfCellsThatGoLeaveTheMarkerList) {
   EXPECT_EQ(t.D.GetMarkerList(false)->Count(), 2);
 }
 
+TEST(RtfTables, MarkersInCellsNumberInReadingOrderInLinearWork) {
+  const std::string lists = R"({\*\listtable{\list\listid1{\listlevel\levelnfc0{\leveltext\'02\'00.;}{\levelnumbers\'01;}}}})"
+                            R"({\*\listoverridetable{\listoverride\listid1\ls1}})";
+  // A numbered paragraph, a table of N rows of two cells with a numbered paragraph in each
+  // (the first row's second cell holding a nested table with one), a numbered paragraph.
+  auto run = [&](int N) {
+    std::string rtf = "{\\rtf1" + lists + "\\pard\\ls1 before\\par";
+    for (int r = 0; r < N; ++r) {
+      const std::string k = std::to_string(r);
+      rtf += "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\ls1 a" + k + "\\cell\\pard\\intbl\\ls1 b" + k;
+      if (r == 0) rtf += "\\par\\pard\\intbl\\itap2\\ls1 nested\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}";
+      rtf += "\\cell\\row";
+    }
+    rtf += "\\pard\\ls1 after\\par}";
+    TDoc t;
+    t.P.ParaStyleMode = rvrsAddIfNeeded;
+    uint64_t &steps = TRVMarkerList::WorkSteps();
+    steps = 0;
+    EXPECT_EQ(t.Import(rtf), 0);
+    const uint64_t work = steps;
+    ExpectListedMarkersAreTheTreeMarkers(t.D);
+    const TRVMarkerList *list = t.D.GetMarkerList(false);
+    EXPECT_NE(list, nullptr);
+    if (!list) return work;
+    // Reading order: before, a0, b0, nested, a1, b1, ..., after; one count up each.
+    EXPECT_GE(list->Count(), 2 * N + 3);
+    EXPECT_EQ(list->Items(0), t.D.ItemAt(0));
+    EXPECT_EQ(list->Items(list->Count() - 1), t.D.ItemAt(t.D.ItemCount() - 2));
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      EXPECT_EQ(list->Items(i)->Counter, list->Items(0)->Counter + i) << i;
+      EXPECT_EQ(list->Items(i)->ListIndex, i);
+    }
+    return work;
+  };
+  const uint64_t small = run(500), large = run(2000);
+  EXPECT_LE(large, 5 * small); // four times the rows, about four times the work
+}
+
 TEST(RtfTables, TextAroundTablesKeepsItsPlace) {
   TDoc t;
   ASSERT_EQ(t.Import(R"({\rtf1 before\par\trowd\cellx1000\intbl a\cell\row\pard after\par})"), 0);
