@@ -453,8 +453,20 @@ std::u16string DecodeLocked(TPage &P, std::string_view Bytes) {
     chunk.clear();
     const int err = RunIconv(P.ToUnicode, Bytes.data() + pos, Bytes.size() - pos, chunk, consumed);
     result += FromLE(chunk);
-    pos += consumed;
     if (err == 0) break;
+    // Some converters (949) step over an unmapped pair before they report it. The bytes
+    // consumed then fail on their own as well: the broken pair is behind pos, not at it.
+    if (consumed > 0) {
+      std::string again;
+      std::size_t againConsumed = 0;
+      if (RunIconv(P.ToUnicode, Bytes.data() + pos, consumed, again, againConsumed) != 0) {
+        result.push_back(u'?');
+        pos += consumed;
+        continue;
+      }
+    }
+    pos += consumed;
+    if (pos >= Bytes.size()) break;
     const unsigned char b = static_cast<unsigned char>(Bytes[pos]);
     if (err == EILSEQ || err == EINVAL) {
       if (P.ByteClass[b] == bcLead) {

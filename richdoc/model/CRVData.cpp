@@ -71,6 +71,9 @@ TCustomRVData::TCustomRVData() {
 TCustomRVData::~TCustomRVData() {
   // A derived document has already gone: clear with this class's own operations only.
   StateFlags |= dsClearing;
+  // Markers of this tree still listed leave the list first (while they all exist), so that
+  // nothing freed below finds them there.
+  if (FMarkers) FMarkers->Clear();
   if (FItemList == FOwnItemList.get()) {
     for (int32_t k = 0; k < FItemList->Count(); ++k) {
       std::unique_ptr<TCustomRVItemInfo> item = FItemList->Release(k);
@@ -671,6 +674,10 @@ void TCustomRVData::AddDefaultBreak(const TRVTag &Tag) { AddBreakEx(1, 0, clNone
 void TCustomRVData::FreeItem(std::unique_ptr<TCustomRVItemInfo> Item, bool Clearing) {
   if (!Item) return;
   if (Item->StyleNo == StyleNoListMarker) RemoveMarkerFromList(Item.get(), Clearing);
+  else {
+    TCustomRVItemInfo *const item = Item.get();
+    RemoveItemMarkersFromList({&item, 1}, Clearing); // markers in its cells
+  }
   if (Item->Checkpoint) FreeCP(Item->Checkpoint, true, true);
   Item.reset();
 }
@@ -687,6 +694,8 @@ void TCustomRVData::DeleteItemAt(int32_t I, bool Clearing) {
 void TCustomRVData::DeleteItems(int32_t First, int32_t Count) {
   if (SharesItemList() || First < 0 || First >= ItemCount() || Count <= 0) return;
   if (Count > ItemCount() - First) Count = ItemCount() - First;
+  // The markers go in one pass and their lists are renumbered once, not once per marker.
+  RemoveMarkersFromList(First, First + Count - 1, false);
   for (int32_t k = First; k < First + Count; ++k) DeleteItemAt(k, false);
   FItemList->Delete(First, Count);
 }
@@ -696,6 +705,7 @@ void TCustomRVData::ClearDocument() {
   StateFlags |= dsClearing;
   StateFlags &= ~(0x200000u | 0x400000u);
   if (!SharesItemList()) {
+    RemoveMarkersFromList(0, ItemCount() - 1, true); // in one pass, not one marker at a time
     for (int32_t k = 0; k < ItemCount(); ++k) DeleteItemAt(k, true);
     FItemList->Clear();
     CPCount = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -520,6 +521,14 @@ public:
   void RenumberAfterDelete(TRVDeleteUnusedStylesData &Data);
   void AddMarkerToList(int32_t I);
   void RemoveMarkerFromList(TCustomRVItemInfo *Item, bool Clearing);
+  // Takes the markers of items First..Last, and of the documents inside them (table cells),
+  // out of the marker list in one pass; unless Clearing, their lists are renumbered once from
+  // the first place that changed. Nothing is asked of the document tree when none of those
+  // markers stands in a list.
+  void RemoveMarkersFromList(int32_t First, int32_t Last, bool Clearing);
+  // The same for Items (markers, or items with sub-documents) about to be freed, wherever
+  // they stand: one pass for all of them.
+  void RemoveItemMarkersFromList(std::span<TCustomRVItemInfo *const> Items, bool Clearing);
   void RenumberFromMarker(int32_t I, bool Create);
   TRVMarkerItemInfo *FindPrevMarker(int32_t I);
   int32_t FindItemInTree(int32_t From, const TCustomRVItemInfo *Item);
@@ -556,6 +565,7 @@ private:
   bool AddTextBlockImpl(std::string_view Text, int32_t StyleNo, const TRVTag &Tag, int32_t ParaNoNext,
                         int32_t ParaNoFirst, bool Converted);
   void MarkerFromLineStart(int32_t I, int32_t &MarkerNo);
+  void RemoveListedMarkers(std::vector<TRVMarkerItemInfo *> &Markers, bool Clearing);
   std::unique_ptr<TRVItemList> FOwnItemList;
   TRVItemList *FItemList;
 };

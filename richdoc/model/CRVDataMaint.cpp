@@ -1,5 +1,6 @@
 // Document upkeep: merging text items, moving items between documents, removing unused
 // styles, the list-marker list, and walks over the document tree.
+#include <algorithm>
 #include <vector>
 
 #include "platform/rtl/StringList.h"
@@ -252,15 +253,67 @@ void TCustomRVData::AddMarkerToList(int32_t I) {
 
 void TCustomRVData::RemoveMarkerFromList(TCustomRVItemInfo *Item, bool Clearing) {
   if (!Item || Item->StyleNo != StyleNoListMarker) return;
+  auto *marker = static_cast<TRVMarkerItemInfo *>(Item);
+  if (marker->ListIndex < 0) return; // in no list
   TRVMarkerList *list = GetMarkerList(false);
   if (!list) return;
-  auto *marker = static_cast<TRVMarkerItemInfo *>(Item);
   const int32_t listNo = marker->ListNo;
   const int32_t idx = list->Remove(marker);
   if (list->Count() == 0) DestroyMarkerList();
   // The removed marker's followers in its own list need new numbers, whatever list the
   // marker now standing at its place belongs to.
   else if (!Clearing && idx >= 0 && idx < list->Count()) list->RenumberList(idx, listNo, GetRVStyle());
+}
+
+namespace {
+// The markers of Item, or inside its sub-documents, that stand in a marker list.
+void CollectListedMarkers(TCustomRVItemInfo &Item, std::vector<TRVMarkerItemInfo *> &Out);
+void CollectListedMarkers(TCustomRVData &Doc, int32_t First, int32_t Last, std::vector<TRVMarkerItemInfo *> &Out) {
+  Last = std::min(Last, Doc.ItemCount() - 1);
+  for (int32_t k = std::max(First, 0); k <= Last; ++k)
+    if (TCustomRVItemInfo *item = Doc.ItemAt(k)) CollectListedMarkers(*item, Out);
+}
+void CollectListedMarkers(TCustomRVItemInfo &Item, std::vector<TRVMarkerItemInfo *> &Out) {
+  if (Item.StyleNo == StyleNoListMarker) {
+    auto *m = static_cast<TRVMarkerItemInfo *>(&Item);
+    if (m->ListIndex >= 0) Out.push_back(m);
+    return;
+  }
+  ForEachSubDocument(Item, [&](TCustomRVData &Sub) {
+    CollectListedMarkers(Sub, 0, Sub.ItemCount() - 1, Out);
+    return true;
+  });
+}
+} // namespace
+
+void TCustomRVData::RemoveListedMarkers(std::vector<TRVMarkerItemInfo *> &Markers, bool Clearing) {
+  if (Markers.empty()) return;
+  TRVMarkerList *list = GetMarkerList(false);
+  if (!list) return;
+  std::vector<int32_t> lists;
+  if (!Clearing) {
+    for (const TRVMarkerItemInfo *m : Markers)
+      if (m->ListNo >= 0) lists.push_back(m->ListNo);
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+  }
+  const int32_t from = list->RemoveMarkers(Markers);
+  if (list->Count() == 0) DestroyMarkerList();
+  // The followers of the removed markers in their own lists need new numbers.
+  else if (!Clearing && from >= 0 && from < list->Count()) list->RenumberLists(from, lists, GetRVStyle());
+}
+
+void TCustomRVData::RemoveMarkersFromList(int32_t First, int32_t Last, bool Clearing) {
+  std::vector<TRVMarkerItemInfo *> markers;
+  CollectListedMarkers(*this, First, Last, markers);
+  RemoveListedMarkers(markers, Clearing);
+}
+
+void TCustomRVData::RemoveItemMarkersFromList(std::span<TCustomRVItemInfo *const> Items, bool Clearing) {
+  std::vector<TRVMarkerItemInfo *> markers;
+  for (TCustomRVItemInfo *item : Items)
+    if (item) CollectListedMarkers(*item, markers);
+  RemoveListedMarkers(markers, Clearing);
 }
 
 void TCustomRVData::RenumberFromMarker(int32_t I, bool Create) {

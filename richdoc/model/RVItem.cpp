@@ -762,7 +762,7 @@ void WriteRtfFontCodes(TStream &Stream, const TFont &Font, const TRVColorList *C
   if (st.Contains(fsItalic)) s += "\\i";
   if (st.Contains(fsUnderline)) s += "\\ul";
   if (st.Contains(fsStrikeOut)) s += "\\strike";
-  s += "\\fs" + plat::IntToStr(Font.Size() * 2);
+  s += "\\fs" + plat::IntToStr(int64_t{Font.Size()} * 2);
   if (Style && Font.Charset() != DEFAULT_CHARSET && Style->TextStyles()->Count() > 0 &&
       Font.Charset() != Style->TextStyles()->ItemAt(0)->Charset)
     s += "\\lang" + plat::IntToStr(LanguageOfCharset(Font.Charset()));

@@ -422,12 +422,16 @@ struct TMetafileInfo {
   bool Enhanced = false, Placeable = false;
   int32_t MMWidth = 0, MMHeight = 0;
 };
+// Header values may be anything: sizes are computed wide and held to the 32-bit range.
+int32_t Clamp32(int64_t V) {
+  return static_cast<int32_t>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX));
+}
 TMetafileInfo MetafileInfo(std::string_view B, const TGraphic &G) {
   TMetafileInfo m;
   if (B.size() >= 44 && Le32(B, 0) == 1 && B.substr(40, 4) == " EMF") {
     m.Enhanced = true;
-    m.MMWidth = Le32(B, 32) - Le32(B, 24);
-    m.MMHeight = Le32(B, 36) - Le32(B, 28);
+    m.MMWidth = Clamp32(int64_t{Le32(B, 32)} - Le32(B, 24));
+    m.MMHeight = Clamp32(int64_t{Le32(B, 36)} - Le32(B, 28));
   } else if (B.size() >= 22 && static_cast<uint32_t>(Le32(B, 0)) == 0x9AC6CDD7u) {
     m.Placeable = true;
     const int32_t inch = Le16s(B, 14) & 0xFFFF;
@@ -436,8 +440,8 @@ TMetafileInfo MetafileInfo(std::string_view B, const TGraphic &G) {
       m.MMHeight = static_cast<int32_t>(int64_t(Le16s(B, 12) - Le16s(B, 8)) * 2540 / inch);
     }
   }
-  if (m.MMWidth <= 0) m.MMWidth = G.Width() * 2540 / 96;
-  if (m.MMHeight <= 0) m.MMHeight = G.Height() * 2540 / 96;
+  if (m.MMWidth <= 0) m.MMWidth = Clamp32(int64_t{G.Width()} * 2540 / 96);
+  if (m.MMHeight <= 0) m.MMHeight = Clamp32(int64_t{G.Height()} * 2540 / 96);
   return m;
 }
 

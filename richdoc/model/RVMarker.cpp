@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"
@@ -626,8 +627,15 @@ void TRVMarkerItemInfo::RenumberStyles(const TRVDeleteUnusedStylesData &Data) {
 
 TRVMarkerList::~TRVMarkerList() = default;
 
+uint64_t &TRVMarkerList::WorkSteps() {
+  thread_local uint64_t steps = 0;
+  return steps;
+}
+
 void TRVMarkerList::RefreshIndexes(int32_t From) {
-  for (int32_t i = std::max(From, 0); i < Count(); ++i) FItems[static_cast<size_t>(i)]->ListIndex = i;
+  From = std::max(From, 0);
+  if (From < Count()) WorkSteps() += static_cast<uint64_t>(Count() - From);
+  for (int32_t i = From; i < Count(); ++i) FItems[static_cast<size_t>(i)]->ListIndex = i;
 }
 
 void TRVMarkerList::Add(TRVMarkerItemInfo *Marker) {
@@ -639,6 +647,13 @@ void TRVMarkerList::Insert(int32_t I, TRVMarkerItemInfo *Marker) {
   I = std::clamp(I, 0, Count());
   FItems.insert(FItems.begin() + I, Marker);
   RefreshIndexes(I);
+}
+
+void TRVMarkerList::InsertMarkers(int32_t Pos, std::span<TRVMarkerItemInfo *const> Markers) {
+  if (Markers.empty()) return;
+  Pos = std::clamp(Pos, 0, Count());
+  FItems.insert(FItems.begin() + Pos, Markers.begin(), Markers.end());
+  RefreshIndexes(Pos);
 }
 
 void TRVMarkerList::Delete(int32_t I) {
@@ -654,6 +669,38 @@ int32_t TRVMarkerList::Remove(TRVMarkerItemInfo *Marker) {
   return i;
 }
 
+int32_t TRVMarkerList::RemoveMarkers(std::span<TRVMarkerItemInfo *const> Markers) {
+  int32_t first = Count();
+  std::unordered_set<const TRVMarkerItemInfo *> elsewhere; // a stale ListIndex: found by one pass
+  for (TRVMarkerItemInfo *m : Markers) {
+    if (!m || m->ListIndex < 0) continue;
+    const int32_t i = m->ListIndex;
+    if (i < Count() && FItems[static_cast<size_t>(i)] == m) {
+      FItems[static_cast<size_t>(i)] = nullptr;
+      m->ListIndex = -1;
+      first = std::min(first, i);
+    } else {
+      elsewhere.insert(m);
+    }
+  }
+  WorkSteps() += Markers.size();
+  if (!elsewhere.empty()) {
+    WorkSteps() += FItems.size();
+    for (int32_t i = 0; i < Count(); ++i) {
+      TRVMarkerItemInfo *&slot = FItems[static_cast<size_t>(i)];
+      if (slot && elsewhere.count(slot)) {
+        slot->ListIndex = -1;
+        slot = nullptr;
+        first = std::min(first, i);
+      }
+    }
+  }
+  if (first == Count()) return -1;
+  FItems.erase(std::remove(FItems.begin() + first, FItems.end(), nullptr), FItems.end());
+  RefreshIndexes(first);
+  return first;
+}
+
 void TRVMarkerList::Clear() {
   for (TRVMarkerItemInfo *m : FItems) m->ListIndex = -1;
   FItems.clear();
@@ -663,7 +710,9 @@ void TRVMarkerList::Clear() {
 int32_t TRVMarkerList::IndexOfMarker(TRVMarkerItemInfo *Marker) const {
   if (!Marker) return -1;
   const int32_t cached = Marker->ListIndex;
-  if (cached >= 0 && cached < Count() && FItems[static_cast<size_t>(cached)] == Marker) return cached;
+  if (cached < 0) return -1;
+  if (cached < Count() && FItems[static_cast<size_t>(cached)] == Marker) return cached;
+  WorkSteps() += FItems.size();
   const auto it = std::find(FItems.begin(), FItems.end(), Marker);
   if (it == FItems.end()) return -1;
   Marker->ListIndex = static_cast<int32_t>(it - FItems.begin());
@@ -685,45 +734,59 @@ void TRVMarkerList::Renumber(int32_t From, const TRVStyle *Style) {
 
 void TRVMarkerList::RenumberList(int32_t From, int32_t ListNo, const TRVStyle *Style) {
   if (ListNo < 0) return;
+  for (int32_t i = std::max(From, 0); i < Count(); ++i)
+    if (Items(i)->ListNo == ListNo) RenumberAt(i, Style);
+}
+
+void TRVMarkerList::RenumberLists(int32_t From, std::span<const int32_t> ListNos, const TRVStyle *Style) {
+  if (ListNos.empty()) return;
   for (int32_t i = std::max(From, 0); i < Count(); ++i) {
-    TRVMarkerItemInfo *m = Items(i);
-    if (m->ListNo != ListNo) continue;
-    if (m->Reset) {
-      m->Counter = m->StartFrom;
-    } else {
-      // A marker without a level (negative Level) counts from 1 and takes no part in the
-      // numbering of the others.
-      const TRVListLevel *v = m->GetLevelInfo(Style);
-      const int32_t start = v ? v->StartFrom : 1;
-      const bool levelReset = v && v->Options.Contains(rvloLevelReset);
-      int32_t counter = start;
-      for (int32_t j = i - 1; j >= 0 && m->Level >= 0;) {
-        const TRVMarkerItemInfo *p = Items(j);
-        if (p->ListNo != ListNo || p->Level < 0) {
-          --j;
-          continue;
-        }
-        if (p->Level == m->Level) {
-          counter = plat::WrapAdd32(p->Counter, 1);
+    const int32_t listNo = Items(i)->ListNo;
+    if (listNo >= 0 && std::binary_search(ListNos.begin(), ListNos.end(), listNo)) RenumberAt(i, Style);
+  }
+}
+
+void TRVMarkerList::RenumberAt(int32_t I, const TRVStyle *Style) {
+  TRVMarkerItemInfo *m = Items(I);
+  const int32_t ListNo = m->ListNo;
+  uint64_t steps = 1;
+  if (m->Reset) {
+    m->Counter = m->StartFrom;
+  } else {
+    // A marker without a level (negative Level) counts from 1 and takes no part in the
+    // numbering of the others.
+    const TRVListLevel *v = m->GetLevelInfo(Style);
+    const int32_t start = v ? v->StartFrom : 1;
+    const bool levelReset = v && v->Options.Contains(rvloLevelReset);
+    int32_t counter = start;
+    for (int32_t j = I - 1; j >= 0 && m->Level >= 0;) {
+      ++steps;
+      const TRVMarkerItemInfo *p = Items(j);
+      if (p->ListNo != ListNo || p->Level < 0) {
+        --j;
+        continue;
+      }
+      if (p->Level == m->Level) {
+        counter = plat::WrapAdd32(p->Counter, 1);
+        break;
+      }
+      if (p->Level < m->Level) {
+        if (levelReset) {
+          counter = start;
           break;
         }
-        if (p->Level < m->Level) {
-          if (levelReset) {
-            counter = start;
-            break;
-          }
-          --j;
-          continue;
-        }
-        counter = plat::WrapAdd32(start, 1);
-        // Everything between p and its lower link is higher than m as well.
-        const int32_t link = TrustedLowerLink(*this, *p, j);
-        j = link == -2 ? j - 1 : link;
+        --j;
+        continue;
       }
-      m->Counter = counter;
+      counter = plat::WrapAdd32(start, 1);
+      // Everything between p and its lower link is higher than m as well.
+      const int32_t link = TrustedLowerLink(*this, *p, j);
+      j = link == -2 ? j - 1 : link;
     }
-    m->UpdateMarkerText(Style, this, i);
+    m->Counter = counter;
   }
+  WorkSteps() += steps;
+  m->UpdateMarkerText(Style, this, I);
 }
 
 void TRVMarkerList::AddOwned(std::unique_ptr<TRVMarkerItemInfo> Marker) {

@@ -155,23 +155,38 @@ public:
   void Clear();
 
   // The cached ListIndex when it still points at Marker, else a search that refreshes it;
-  // -1 for null or a marker not in the list.
+  // -1 for null or a marker not in the list. A marker outside every list has ListIndex -1
+  // (the list sets it on every change), so no search is made for it.
   int32_t IndexOfMarker(TRVMarkerItemInfo *Marker) const;
+  // Takes every marker of Markers that stands in the list out of it in one pass (the others
+  // are passed over); the position of the first one removed, -1 when none was here.
+  int32_t RemoveMarkers(std::span<TRVMarkerItemInfo *const> Markers);
   // Inserts Marker just after After (at the front when After is null or not in the list);
   // returns its position.
   int32_t InsertAfter(TRVMarkerItemInfo *Marker, TRVMarkerItemInfo *After);
+  // Inserts Markers (in no list) at Pos in one step (positions refreshed once); numbering is
+  // left to the caller.
+  void InsertMarkers(int32_t Pos, std::span<TRVMarkerItemInfo *const> Markers);
   // Renumbers the list of the marker at From: every marker of that list from From to the end
   // gets its Counter and MarkerText again.
   void Renumber(int32_t From, const TRVStyle *Style);
   // The same for list ListNo, whatever marker stands at From (used after removing a marker,
   // whose followers of the same list need new numbers).
   void RenumberList(int32_t From, int32_t ListNo, const TRVStyle *Style);
+  // The same for every list of ListNos (sorted) in one pass.
+  void RenumberLists(int32_t From, std::span<const int32_t> ListNos, const TRVStyle *Style);
+
+  // Steps of the list's bookkeeping on this thread (positions refreshed, markers renumbered,
+  // markers looked at when searching), for tests that check how the work grows.
+  static uint64_t &WorkSteps();
 
   // Takes a marker made while reading a marker-state record.
   void AddOwned(std::unique_ptr<TRVMarkerItemInfo> Marker);
 
 private:
   void RefreshIndexes(int32_t From);
+  // Counter and text of the marker at I from the markers before it.
+  void RenumberAt(int32_t I, const TRVStyle *Style);
   std::vector<TRVMarkerItemInfo *> FItems;
   std::vector<std::unique_ptr<TRVMarkerItemInfo>> FOwned;
 };

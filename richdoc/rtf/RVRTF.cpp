@@ -55,7 +55,7 @@ TRVRTFReader::~TRVRTFReader() = default;
 void TRVRTFReader::Reset() {
   FFontTable.clear();
   FColorTable.clear();
-  FStyleSheet.clear();
+  ClearStyleSheet();
   FListTable.clear();
   FListOverrideTable.clear();
   FState = TRVRTFReaderState();
@@ -372,7 +372,7 @@ void TRVRTFReader::ChangeDest(int32_t Action) {
     dest = rdsColorTable;
     break;
   case idestStyleSheet:
-    FStyleSheet.clear();
+    ClearStyleSheet();
     dest = rdsStyleSheet;
     break;
   case idestPict:

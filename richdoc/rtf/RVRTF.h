@@ -10,6 +10,7 @@
 // stops the reading earlier wins over those.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +93,9 @@ public:
   const TRVRTFFontList &FontTable() const { return FFontTable; }
   const TRVRTFColorList &ColorTable() const { return FColorTable; }
   const TRVRTFStyleSheet &StyleSheet() const { return FStyleSheet; }
+  // Entries looked at to resolve \sbasedon and \snext so far (grows with the style sheet's
+  // size, not with its square).
+  uint64_t StyleSheetLookupSteps() const { return FStyleSheetSteps; }
   const TRVRTFListTable97 &ListTable() const { return FListTable; }
   const TRVRTFListOverrideTable97 &ListOverrideTable() const { return FListOverrideTable; }
   // The code page 8-bit text is in now (\ansicpg, else DefCodePage; 0 the system page).
@@ -190,6 +194,12 @@ private:
   TRVRTFFontList FFontTable;
   TRVRTFColorList FColorTable;
   TRVRTFStyleSheet FStyleSheet;
+  // Style number -> first position, for the entries before the one being read.
+  std::map<int32_t, int32_t> FStyleNumbers;
+  std::size_t FStyleNumbersDone = 0;
+  uint64_t FStyleSheetSteps = 0;
+  int32_t FindStyleEntry(int32_t Number);
+  void ClearStyleSheet();
   TRVRTFListTable97 FListTable;
   TRVRTFListOverrideTable97 FListOverrideTable;
   // under construction

@@ -62,6 +62,24 @@ TRVRTFMarkerProperties *TRVRTFReader::NumberingTarget() {
   return nullptr;
 }
 
+// The first entry with style number Number, -1 when there is none. The entries before the
+// last one are complete: they are indexed once; the last one may still change its number.
+int32_t TRVRTFReader::FindStyleEntry(int32_t Number) {
+  if (FStyleSheet.empty()) return -1;
+  const std::size_t last = FStyleSheet.size() - 1;
+  for (; FStyleNumbersDone < last; ++FStyleNumbersDone, ++FStyleSheetSteps)
+    FStyleNumbers.emplace(FStyleSheet[FStyleNumbersDone].Number, static_cast<int32_t>(FStyleNumbersDone));
+  ++FStyleSheetSteps;
+  if (const auto it = FStyleNumbers.find(Number); it != FStyleNumbers.end()) return it->second;
+  return FStyleSheet[last].Number == Number ? static_cast<int32_t>(last) : -1;
+}
+
+void TRVRTFReader::ClearStyleSheet() {
+  FStyleSheet.clear();
+  FStyleNumbers.clear();
+  FStyleNumbersDone = 0;
+}
+
 void TRVRTFReader::ApplyProperty(int32_t Action, int32_t Value) {
   switch (FState.Dest) {
   case rdsSkip: return;
@@ -76,11 +94,7 @@ void TRVRTFReader::ApplyProperty(int32_t Action, int32_t Value) {
   case rdsStyleSheetEntry: {
     if (FStyleSheet.empty()) return;
     TRVRTFStyleSheetEntry &e = FStyleSheet.back();
-    auto find = [this](int32_t Number) {
-      for (std::size_t i = 0; i < FStyleSheet.size(); ++i)
-        if (FStyleSheet[i].Number == Number) return static_cast<int32_t>(i);
-      return int32_t(-1);
-    };
+    auto find = [this](int32_t Number) { return FindStyleEntry(Number); };
     switch (Action) {
     case ipropStyleNo: e.Number = Value; e.StyleType = 1; break;
     case ipropCharStyleNo: e.Number = Value; e.StyleType = 0; break;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "platform/gfx/Graphics.h"
@@ -27,7 +28,23 @@ struct EInsertRefused {};
 
 int VShiftKind(int32_t V) { return V < 0 ? 1 : (V > 0 ? 2 : 0); }
 
+// Values computed from numbers of the RTF, held to the 32-bit range (NaN gives 0).
+int32_t Sat32(int64_t V) {
+  return static_cast<int32_t>(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+int32_t Sat32(double V) {
+  if (!(V == V)) return 0;
+  return static_cast<int32_t>(std::clamp<double>(V, std::numeric_limits<int32_t>::min(),
+                                                 std::numeric_limits<int32_t>::max()));
+}
+
 } // namespace
+
+uint64_t &TRVRTFReaderProperties::TableMergeSteps() {
+  thread_local uint64_t steps = 0;
+  return steps;
+}
 
 void TRVRTFReaderProperties::RegisterImport() {
   RegisterRtfImport([](TCustomRVData &Document, TStream &Stream) -> int32_t {
@@ -106,6 +123,10 @@ struct TRVRTFReaderProperties::TImport {
   bool NoMarkers = false;
 
   explicit TImport(TRVRTFReaderProperties &AP) : P(AP) {}
+  // Tables still open (reading stopped inside them): their cells go with the import.
+  ~TImport() {
+    for (TTableInfo &t : Tables) ForgetScratchMarkers(t, nullptr);
+  }
 
   int32_t Px(int64_t Twips) const { return RVRTFRoundDiv(Twips * Ppi, 1440); }
 
@@ -400,7 +421,9 @@ struct TRVRTFReaderProperties::TImport {
     default: return {};
     }
   }
-  int32_t Percent(const TRVRTFParaProperties &PP) const { return std::abs(PP.LineSpacing) * 100 / 240; }
+  int32_t Percent(const TRVRTFParaProperties &PP) const {
+    return Sat32(std::abs(int64_t{PP.LineSpacing}) * 100 / 240);
+  }
 
   bool ParaMatches(const TParaInfo &S, const TRVRTFParaProperties &PP, const TWantedPara &W) const {
     const bool keepT = S.Options.Contains(rvpaoKeepLinesTogether), keepN = S.Options.Contains(rvpaoKeepWithNext);
@@ -446,7 +469,7 @@ struct TRVRTFReaderProperties::TImport {
     n.RightIndent = W.Right;
     n.SpaceBefore = W.Before;
     n.SpaceAfter = W.After;
-    if (PP.LineSpacingMulti) n.LineSpacing = PP.LineSpacing * 100 / 240;
+    if (PP.LineSpacingMulti) n.LineSpacing = Sat32(int64_t{PP.LineSpacing} * 100 / 240);
     n.Background().Color = PP.Color;
     if (PP.KeepLinesTogether) n.Options.Include(rvpaoKeepLinesTogether);
     if (PP.KeepWithNext) n.Options.Include(rvpaoKeepWithNext);
@@ -860,7 +883,8 @@ struct TRVRTFReaderProperties::TImport {
       raw->AfterInsert(Cur, n);
       raw->AfterLoading(rvlfRTF);
       if (IsMarker) {
-        Cur->AddMarkerToList(n);
+        // A marker in a cell of a table being read joins the list when the table is placed.
+        if (Tables.empty()) Cur->AddMarkerToList(n);
         LastMarker = n;
         LastMarkerDoc = Cur;
         MarkerUpdatePending = true;
@@ -1011,11 +1035,11 @@ struct TRVRTFReaderProperties::TImport {
       const int32_t gw = item->Image->Width(), gh = item->Image->Height();
       if (metafile || Pict->PicScaleX != 100) {
         const int32_t w = Pict->SuggestedWidth < 1 ? gw : Pict->SuggestedWidth;
-        item->ImageWidth = static_cast<int32_t>(std::nearbyint(w / 100.0 * Pict->PicScaleX));
+        item->ImageWidth = Sat32(std::nearbyint(w / 100.0 * Pict->PicScaleX));
       }
       if (metafile || Pict->PicScaleY != 100) {
         const int32_t h = Pict->SuggestedHeight < 1 ? gh : Pict->SuggestedHeight;
-        item->ImageHeight = static_cast<int32_t>(std::nearbyint(h / 100.0 * Pict->PicScaleY));
+        item->ImageHeight = Sat32(std::nearbyint(h / 100.0 * Pict->PicScaleY));
       }
     }
     item->ParaNo = ParaNoFor(Position);
@@ -1128,6 +1152,7 @@ struct TRVRTFReaderProperties::TImport {
       table->ParaNo = TableParaNo(t.RowAlign);
       if (t.PageBreakBefore && Cur->AllowsPageBreaks()) table->ItemOptions |= rifPageBreakBefore;
       NoMarkers = true;
+      ListTableMarkers(*table);
       Insert(std::move(table), std::string(), rtf_ts_NewPara, false);
       NoMarkers = false;
     }
@@ -1141,6 +1166,55 @@ struct TRVRTFReaderProperties::TImport {
     }
     // A row not closed by \row: its cells' items follow the table as paragraphs.
     MoveOut(open);
+    // Markers do not move out with their paragraphs.
+    ForgetScratchMarkers(t, &open);
+  }
+  // The markers in the cells of a table about to be inserted into the current document (not
+  // into a cell of a table still being read, whose markers wait for the outermost table) join
+  // the marker list at the table's place, in reading order, in one step; their lists are
+  // renumbered once from there.
+  void ListTableMarkers(TRVTableItemInfo &Table) {
+    if (!Tables.empty()) return;
+    std::vector<TRVMarkerItemInfo *> markers;
+    CollectCellMarkers(Table, markers);
+    if (markers.empty()) return;
+    const int32_t at = Cur == Root ? InsertPos : Cur->ItemCount();
+    TRVMarkerItemInfo *prev = Cur->FindPrevMarker(at - 1);
+    TRVMarkerList *list = Cur->GetMarkerList(true);
+    if (!list) return;
+    // Markers of nested tables were listed when those tables went into their cells, with no
+    // place to go by: they are taken out and placed with the others.
+    const int32_t removed = list->RemoveMarkers(markers);
+    const int32_t pos = list->IndexOfMarker(prev) + 1;
+    list->InsertMarkers(pos, markers);
+    std::vector<int32_t> lists;
+    for (const TRVMarkerItemInfo *m : markers)
+      if (m->ListNo >= 0) lists.push_back(m->ListNo);
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    list->RenumberLists(removed >= 0 ? std::min(pos, removed) : pos, lists, Cur->GetRVStyle());
+  }
+  // The markers in Table's cells in reading order (nested tables at their place).
+  static void CollectCellMarkers(TRVTableItemInfo &Table, std::vector<TRVMarkerItemInfo *> &Out) {
+    for (int32_t r = 0; r < Table.RowCount(); ++r)
+      for (int32_t c = 0; c < Table.ColCount(); ++c) {
+        TRVTableCellData *cell = Table.Cells(r, c);
+        if (!cell) continue;
+        for (int32_t i = 0; i < cell->ItemCount(); ++i) {
+          TCustomRVItemInfo *it = cell->ItemAt(i);
+          if (!it) continue;
+          if (it->StyleNo == StyleNoListMarker) Out.push_back(static_cast<TRVMarkerItemInfo *>(it));
+          else if (it->StyleNo == StyleNoTable) CollectCellMarkers(*static_cast<TRVTableItemInfo *>(it), Out);
+        }
+      }
+  }
+  // The list markers left in the cells of T's rows (and of Open): they leave the marker list
+  // before the cells are freed with the rows.
+  static void ForgetScratchMarkers(TTableInfo &T, TRowInfo *Open) {
+    std::vector<TCustomRVItemInfo *> rows;
+    for (TRowInfo &r : T.Rows) rows.push_back(r.Scratch.get());
+    if (Open) rows.push_back(Open->Scratch.get());
+    if (T.Owner) T.Owner->RemoveItemMarkersFromList(rows, false);
   }
   static bool BelongsTo(const TCustomRVData *Doc, TTableInfo &T, TRowInfo &Open) {
     auto inRow = [&](TRowInfo &R) {
@@ -1168,7 +1242,11 @@ struct TRVRTFReaderProperties::TImport {
                                        ? rtf_ts_NewPara
                                        : ((it->ItemOptions & rifLineBreakBefore) ? rtf_ts_NewLine : rtf_ts_ContinuePara);
         std::unique_ptr<TCustomRVItemInfo> item = cell->ItemList().Release(i);
-        if (item->StyleNo == StyleNoTable) static_cast<TRVTableItemInfo *>(item.get())->RowList.OwnerDocument = Cur;
+        if (item->StyleNo == StyleNoTable) {
+          auto *table = static_cast<TRVTableItemInfo *>(item.get());
+          table->RowList.OwnerDocument = Cur;
+          ListTableMarkers(*table);
+        }
         Insert(std::move(item), std::move(cell->ItemList().Strings(i)), pos, false);
       }
     }
@@ -1212,7 +1290,7 @@ struct TRVRTFReaderProperties::TImport {
         const TRVRTFCellProperties &cp = hasProps ? ri.Props.Cells[static_cast<std::size_t>(i)] : noProps;
         const int32_t left = edge;
         // A cell without \cellx is an inch wide; boundaries never go back.
-        edge = hasProps ? std::max(edge, cp.Right) : edge + 1440;
+        edge = hasProps ? std::max(edge, cp.Right) : Sat32(int64_t{edge} + 1440);
         if (cp.HMerge == 2 && !pr.Cells.empty()) {
           pr.Cells.back().Joined.push_back(i);
           pr.Cells.back().Right = edge;
@@ -1251,7 +1329,7 @@ struct TRVRTFReaderProperties::TImport {
     const int32_t cols = static_cast<int32_t>(bounds.size()) - 1;
     if (cols < 1) {
       // All boundaries in one place: one column.
-      bounds.push_back(bounds.back() + 1440);
+      bounds.push_back(Sat32(int64_t{bounds.back()} + 1440));
     }
     const int32_t ncols = std::max<int32_t>(cols, 1);
     if (static_cast<int64_t>(rows) * ncols > RVTableMaxCells) return nullptr;
@@ -1298,7 +1376,7 @@ struct TRVRTFReaderProperties::TImport {
       if (pr.LeftCol > 0) {
         grid.MergeCells(r, 0, pr.LeftCol, 1, true, false);
         makeEmpty(row.Cell(0));
-        row.Cell(0)->BestWidth = std::max(0, Px(static_cast<int64_t>(pr.Left) - bounds[0] - 2 * ri.Props.GapH));
+        row.Cell(0)->BestWidth = std::max(0, Px(static_cast<int64_t>(pr.Left) - bounds[0] - 2 * int64_t{ri.Props.GapH}));
       }
       int32_t end = pr.LeftCol;
       for (TPlacedCell &pc : pr.Cells) {
@@ -1343,20 +1421,75 @@ struct TRVRTFReaderProperties::TImport {
       }
       for (int32_t c = end; c < ncols; ++c) makeEmpty(row.Cell(c));
     }
-    // Vertical merges: a cell marked \clvmrg joins the cell above that starts in its column.
-    for (int32_t r = 1; r < rows; ++r)
-      for (const TPlacedCell &pc : placed[static_cast<std::size_t>(r)].Cells) {
-        if (pc.Props->VMerge != 2) continue;
-        int32_t mr = -1, mc = -1;
-        TRVTableCellData *above = grid.GetMainCell(r - 1, pc.Col, mr, mc);
-        if (!above || mc != pc.Col || !grid.GetRow(r).Cell(pc.Col)) continue;
-        const int32_t span = std::max(above->ColSpan, pc.EndCol - pc.Col);
-        if (grid.CanMerge(mr, mc, span, r - mr + 1, true)) grid.MergeCells(mr, mc, span, r - mr + 1, true, false);
-      }
+    MergeVertically(grid, placed, rows, ncols);
     FinishTable(*table, T, placed, anyPreferred, allOneColour, cellBorderTotal, cellBorderCount, bounds);
     table->DeleteEmptyRows();
     if (table->RowCount() == 0 || table->ColCount() == 0) return nullptr;
     return table;
+  }
+
+  // Vertical merges: a cell marked \clvmrg joins the cell above that starts in its column,
+  // the merged range growing by the new row (and to the wider of the two), as the grid's
+  // CanMerge and MergeCells would do it. Which cell covers each slot is kept in Owner, so a
+  // merge looks only at the slots the range gains, not at every row above.
+  void MergeVertically(TRVTableRows &Grid, const std::vector<TPlacedRow> &Placed, int32_t Rows, int32_t Cols) {
+    uint64_t &steps = TRVRTFReaderProperties::TableMergeSteps();
+    const auto slot = [Cols](int32_t R, int32_t C) { return static_cast<std::size_t>(R) * Cols + C; };
+    // Row * Cols + column of the cell covering each slot; -1 where none does.
+    std::vector<int32_t> owner(static_cast<std::size_t>(Rows) * Cols, -1);
+    for (int32_t r = 0; r < Rows; ++r) {
+      const TRVTableRow &row = Grid.GetRow(r);
+      for (int32_t c = 0; c < Cols; ++c)
+        if (const TRVTableCellData *cell = row.Cell(c))
+          for (int32_t k = c; k < Cols && k - c < std::max(cell->ColSpan, 1); ++k)
+            owner[slot(r, k)] = static_cast<int32_t>(slot(r, c));
+    }
+    steps += owner.size();
+    for (int32_t r = 1; r < Rows; ++r)
+      for (const TPlacedCell &pc : Placed[static_cast<std::size_t>(r)].Cells) {
+        if (pc.Props->VMerge != 2 || pc.Col >= Cols) continue;
+        ++steps;
+        const int32_t a = owner[slot(r - 1, pc.Col)];
+        if (a < 0 || a % Cols != pc.Col || !Grid.GetRow(r).Cell(pc.Col)) continue;
+        const int32_t mr = a / Cols, mc = pc.Col;
+        TRVTableCellData *main = Grid.GetRow(mr).Cell(mc);
+        // The main cell ends in the row above (a merge reaching row r took the cell at pc.Col).
+        const int32_t mainCols = std::max(main->ColSpan, 1);
+        if (mr + std::max(main->RowSpan, 1) != r || mc + mainCols > Cols) continue;
+        const int32_t span = std::max(mainCols, pc.EndCol - pc.Col);
+        if (mc + span > Cols) continue;
+        // What the range gains: the columns beyond the main cell in its rows, and row r.
+        // Each of those slots must belong to a cell that lies inside the range.
+        auto inside = [&](int32_t R, int32_t C) {
+          ++steps;
+          const int32_t o = owner[slot(R, C)];
+          if (o < 0) return false;
+          const int32_t orow = o / Cols, ocol = o % Cols;
+          const TRVTableCellData *cell = Grid.GetRow(orow).Cell(ocol);
+          return cell && orow >= mr && ocol >= mc && orow + std::max(cell->RowSpan, 1) <= r + 1 &&
+                 ocol + std::max(cell->ColSpan, 1) <= mc + span;
+        };
+        const bool wider = span > mainCols;
+        bool ok = true;
+        for (int32_t rr = mr; wider && rr < r && ok; ++rr, ++steps)
+          for (int32_t cc = mc + mainCols; cc < mc + span && ok; ++cc) ok = inside(rr, cc);
+        for (int32_t cc = mc; cc < mc + span && ok; ++cc) ok = inside(r, cc);
+        if (!ok) continue;
+        // The cells of the gained slots join the main cell row by row, left to right.
+        auto take = [&](int32_t R, int32_t C) {
+          TRVTableRow &row = Grid.GetRow(R);
+          if (row.Cell(C) && row.Cell(C) != main) {
+            std::unique_ptr<TRVTableCellData> taken = row.TakeCell(C);
+            if (taken->HasData(false)) main->TakeItemsFrom(taken.get());
+          }
+          owner[slot(R, C)] = a;
+        };
+        for (int32_t rr = mr; wider && rr < r; ++rr)
+          for (int32_t cc = mc + mainCols; cc < mc + span; ++cc) take(rr, cc);
+        for (int32_t cc = mc; cc < mc + span; ++cc) take(r, cc);
+        main->ColSpan = span;
+        main->RowSpan = r - mr + 1;
+      }
   }
 
   void FinishTable(TRVTableItemInfo &Table, TTableInfo &T, const std::vector<TPlacedRow> &Placed, bool AnyPreferred,
@@ -1399,7 +1532,8 @@ struct TRVRTFReaderProperties::TImport {
       if ((R.UseSpacing[1] && R.Spacing[1] > 0) || (R.UseSpacing[3] && R.Spacing[3] > 0)) vSpacing = true;
       for (int k : {0, 2}) {
         if (R.UseSpacing[static_cast<std::size_t>(k)]) hTotal += std::max(0, R.Spacing[static_cast<std::size_t>(k)]);
-        else hTotal += R.GapH + (R.UsePadding[static_cast<std::size_t>(k)] ? R.Padding[static_cast<std::size_t>(k)] : 0);
+        else
+          hTotal += int64_t{R.GapH} + (R.UsePadding[static_cast<std::size_t>(k)] ? R.Padding[static_cast<std::size_t>(k)] : 0);
       }
       for (int k = 0; k < 4; ++k) {
         if (R.UsePadding[static_cast<std::size_t>(k)]) padTotal += R.Padding[static_cast<std::size_t>(k)];
@@ -1423,7 +1557,7 @@ struct TRVRTFReaderProperties::TImport {
     if (Table.BorderColor == Table.BorderLightColor) Table.BorderStyle = rvtbColor;
     Table.CellPadding = padTotal > 0 ? rnd(static_cast<double>(padTotal) * x / (4.0 * rows)) : 0;
     Table.ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
-      if (!bestSizes && cell.BestWidth > 2 * Table.CellPadding) cell.BestWidth -= 2 * Table.CellPadding;
+      if (!bestSizes && cell.BestWidth > 2 * int64_t{Table.CellPadding}) cell.BestWidth -= 2 * Table.CellPadding;
       if (cell.ItemCount() == 0) cell.AddEmptyItem();
     });
     if (vSpacing) {

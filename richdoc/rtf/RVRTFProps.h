@@ -94,6 +94,10 @@ public:
   // Makes TCustomRVData::ImportRtf use the builder (done by the constructor).
   static void RegisterImport();
 
+  // Grid slots looked at while vertically merged cells are joined, on this thread (for tests
+  // that check how the work grows with the rows).
+  static uint64_t &TableMergeSteps();
+
 private:
   struct TImport;
   TRVRTFErrorCode Run(TStream &Stream, TCustomRVData &Document, int32_t &Index, bool InsertMode);

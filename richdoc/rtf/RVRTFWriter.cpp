@@ -1,7 +1,9 @@
 // The RTF writer.
 #include "richdoc/rtf/RVRTFWriter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "platform/rtl/Arith.h"
@@ -19,8 +21,16 @@ namespace {
 
 std::string I(int64_t V) { return plat::IntToStr(V); }
 
-int32_t Twips(const TRVRtfExport &E, int32_t Pixels) {
-  return static_cast<int32_t>(std::nearbyint(Pixels * E.Context.TwipsPerPixel));
+// A measure in twips rounded from V, held to the 32-bit range readers take (documents may
+// carry any size).
+int32_t RoundTwips(double V) {
+  if (!(V == V)) return 0;
+  return static_cast<int32_t>(std::clamp<double>(std::nearbyint(V), std::numeric_limits<int32_t>::min(),
+                                                 std::numeric_limits<int32_t>::max()));
+}
+
+int32_t Twips(const TRVRtfExport &E, int64_t Pixels) {
+  return RoundTwips(static_cast<double>(Pixels) * E.Context.TwipsPerPixel);
 }
 
 // The code page 8-bit text is written in: the style sheet's, else the system's; never 0.
@@ -135,7 +145,7 @@ std::string TextCodes(const TRVRtfExport &E, TRVStyle &Style, int32_t StyleNo, b
     const int lang = LanguageOfCharset(f.Charset);
     if (lang != 0) s += "\\lang" + I(lang);
   }
-  s += "\\fs" + I(f.VShift != 0 ? f.Size * 4 : f.Size * 2);
+  s += "\\fs" + I(int64_t{f.Size} * (f.VShift != 0 ? 4 : 2));
   if (f.BackColor != clNone) s += "\\chcbpat" + I(std::max(E.Colors.IndexOf(f.BackColor), 0));
   if (f.Color != clWindowText) s += "\\cf" + I(std::max(E.Colors.IndexOf(f.Color), 0));
   return s + Extra(E, rv_rtfs_TextStyle, &f, StyleNo, -1, InStyleSheet) + " ";
@@ -167,14 +177,15 @@ std::string ParaCodes(const TRVRtfExport &E, TRVStyle &Style, int32_t ParaNo, co
   const TParaInfo &p = *Style.ParaStyles()->ItemAt(ParaNo);
   std::string s;
   if (p.LineSpacingType == rvlsPercent && p.LineSpacing > 100)
-    s += "\\sl" + I(p.LineSpacing * 240 / 100) + "\\slmult1";
+    s += "\\sl" + I(int64_t{p.LineSpacing} * 240 / 100) + "\\slmult1";
   if (p.Options.Contains(rvpaoKeepLinesTogether)) s += "\\keep";
   if (p.Options.Contains(rvpaoKeepWithNext)) s += "\\keepn";
-  int32_t tabLimit = INT32_MIN;
+  int64_t tabLimit = INT64_MIN;
   if (Marker) {
-    s += "\\li" + I(Twips(E, Marker->LeftIndent)) + "\\fi" + I(Twips(E, Marker->MarkerIndent - Marker->LeftIndent)) +
-         "\\jclisttab\\tx" + I(Twips(E, Marker->LeftIndent + Marker->FirstIndent));
-    tabLimit = Marker->LeftIndent + Marker->FirstIndent;
+    s += "\\li" + I(Twips(E, Marker->LeftIndent)) + "\\fi" +
+         I(Twips(E, int64_t{Marker->MarkerIndent} - Marker->LeftIndent)) + "\\jclisttab\\tx" +
+         I(Twips(E, int64_t{Marker->LeftIndent} + Marker->FirstIndent));
+    tabLimit = int64_t{Marker->LeftIndent} + Marker->FirstIndent;
   } else {
     s += "\\fi" + I(Twips(E, p.FirstIndent)) + "\\li" + I(Twips(E, p.LeftIndent));
   }
@@ -243,8 +254,8 @@ void WriteListTables(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, TRVStyle &
       const int nfc = LevelNfc(lv.ListType);
       const int jc = lv.MarkerAlignment == rvmaRight ? 2 : (lv.MarkerAlignment == rvmaCenter ? 1 : 0);
       std::string t = "{\\listlevel\\levelnfc" + I(nfc) + "\\leveljc" + I(jc) + "\\li" + I(Twips(E, lv.LeftIndent)) +
-                      "\\fi" + I(Twips(E, lv.MarkerIndent - lv.LeftIndent)) + "\\jclisttab\\tx" +
-                      I(Twips(E, lv.LeftIndent + lv.FirstIndent));
+                      "\\fi" + I(Twips(E, int64_t{lv.MarkerIndent} - lv.LeftIndent)) + "\\jclisttab\\tx" +
+                      I(Twips(E, int64_t{lv.LeftIndent} + lv.FirstIndent));
       if (nfc != 23) t += "\\levelstartat" + I(lv.StartFrom);
       if (lv.Options.Contains(rvloLegalStyleNumbering)) t += "\\levellegal1";
       if (!lv.Options.Contains(rvloLevelReset)) t += "\\levelnorestart1";
@@ -322,15 +333,16 @@ std::string BorderRect(const TRVRtfExport &E, const char *Prefix, TRVTableBorder
 
 // Right edges of the columns in pixels: the last layout's, else the cells' own widths with
 // the columns no cell sizes sharing 600 pixels.
-std::vector<int32_t> ColumnRights(TRVTableItemInfo &T) {
+std::vector<int64_t> ColumnRights(TRVTableItemInfo &T) {
   const int32_t cols = T.ColCount();
   const TRVTableItemFormattingInfo &f = T.FormattingInfo;
-  std::vector<int32_t> r(static_cast<std::size_t>(cols));
+  std::vector<int64_t> r(static_cast<std::size_t>(cols));
   if (f.TableWidth > 0 && f.ColumnLeftList.Count() == cols && f.ColumnWidthList.Count() == cols) {
-    for (int32_t c = 0; c < cols; ++c) r[static_cast<std::size_t>(c)] = f.ColumnLeftList[c] + f.ColumnWidthList[c];
+    for (int32_t c = 0; c < cols; ++c)
+      r[static_cast<std::size_t>(c)] = int64_t{f.ColumnLeftList[c]} + f.ColumnWidthList[c];
     return r;
   }
-  int32_t x = 0;
+  int64_t x = 0;
   for (int32_t c = 0; c < cols; ++c) {
     int32_t w = 0;
     for (int32_t row = 0; row < T.RowCount(); ++row)
@@ -346,7 +358,7 @@ std::vector<int32_t> ColumnRights(TRVTableItemInfo &T) {
 void WriteTable(TStream &S, TRVTableItemInfo &T, TCustomRVData &Doc, TRVRtfExport &E, int32_t Level) {
   const bool nested = Level > 0;
   const std::string N = nested ? "nest" : "";
-  const std::vector<int32_t> rights = ColumnRights(T);
+  const std::vector<int64_t> rights = ColumnRights(T);
   TRVStyle &style = *Doc.GetRVStyle();
   std::string align;
   if (T.ParaNo >= 0 && T.ParaNo < style.ParaStyles()->Count()) {
@@ -358,8 +370,8 @@ void WriteTable(TStream &S, TRVTableItemInfo &T, TCustomRVData &Doc, TRVRtfExpor
   for (int32_t r = 0; r < rows; ++r) {
     std::string s = nested ? "{\\*\\nesttableprops" : "{";
     s += "\\trowd" + align + "\\trgaph" +
-         I(static_cast<int32_t>(std::nearbyint(((T.CellPadding + T.CellBorderWidth) * 2 + T.CellHSpacing) *
-                                               E.Context.TwipsPerPixel / 2))) +
+         I(RoundTwips(((static_cast<double>(T.CellPadding) + T.CellBorderWidth) * 2 + T.CellHSpacing) *
+                      E.Context.TwipsPerPixel / 2)) +
          "\\trleft0\\itap" + I(Level + 1);
     if (r < T.HeadingRowCount) s += "\\trhdr";
     int32_t height = 0;
@@ -369,15 +381,15 @@ void WriteTable(TStream &S, TRVTableItemInfo &T, TCustomRVData &Doc, TRVRtfExpor
     const std::string pad = I(Twips(E, T.CellPadding));
     s += "\\trpaddl" + pad + "\\trpaddt" + pad + "\\trpaddr" + pad + "\\trpaddb" + pad +
          "\\trpaddfl3\\trpaddft3\\trpaddfr3\\trpaddfb3";
-    const std::string hs = I(static_cast<int32_t>(std::nearbyint(T.CellHSpacing * E.Context.TwipsPerPixel / 2)));
+    const std::string hs = I(RoundTwips(T.CellHSpacing * E.Context.TwipsPerPixel / 2));
     s += "\\trspdl" + hs + "\\trspdr" + hs + "\\trspdfl3\\trspdfr3";
     const int32_t vTop = r == 0 ? T.BorderVSpacing : T.CellVSpacing;
     const int32_t vBottom = r == rows - 1 ? T.BorderVSpacing : T.CellVSpacing;
-    s += "\\trspdt" + I(static_cast<int32_t>(std::nearbyint(E.Context.TwipsPerPixel * vTop / 2))) + "\\trspdft3";
-    s += "\\trspdb" + I(static_cast<int32_t>(std::nearbyint(E.Context.TwipsPerPixel * vBottom / 2))) + "\\trspdfb3";
+    s += "\\trspdt" + I(RoundTwips(E.Context.TwipsPerPixel * vTop / 2)) + "\\trspdft3";
+    s += "\\trspdb" + I(RoundTwips(E.Context.TwipsPerPixel * vBottom / 2)) + "\\trspdfb3";
     if (T.BestWidth < 0) s += "\\trwWidth" + I(-static_cast<int64_t>(T.BestWidth) * 50) + "\\trftsWidth2";
     else if (T.BestWidth == 0) s += "\\trftsWidth1";
-    else s += "\\trwWidth" + I(Twips(E, T.BestWidth + 2 * T.BorderWidth)) + "\\trftsWidth3";
+    else s += "\\trwWidth" + I(Twips(E, int64_t{T.BestWidth} + 2 * int64_t{T.BorderWidth})) + "\\trftsWidth3";
     if (T.Options & rvtoRTFAllowAutofit) s += "\\trautofit1";
     if (!(T.PrintOptions & rvtoRowsSplit)) s += "\\trkeep\\trkeepfollow";
     s += "\\richpanetbw" + I(T.BestWidth);
@@ -408,8 +420,8 @@ void WriteTable(TStream &S, TRVTableItemInfo &T, TCustomRVData &Doc, TRVRtfExpor
       else if (va == rvcBottom) s += "\\clvertalb";
       s += Extra(E, rv_rtfs_CellProps, &T, c, r, false);
       const int32_t last = std::min(mc + m->ColSpan - 1, cols - 1);
-      s += "\\cellx" + I(static_cast<int32_t>(std::nearbyint(rights[static_cast<std::size_t>(last)] * E.Context.TwipsPerPixel +
-                                                             E.Context.TwipsPerPixel * T.CellHSpacing / 2)));
+      s += "\\cellx" + I(RoundTwips(static_cast<double>(rights[static_cast<std::size_t>(last)]) * E.Context.TwipsPerPixel +
+                                     E.Context.TwipsPerPixel * T.CellHSpacing / 2));
     }
     s += "\\pard\\intbl\\itap" + I(Level + 1) + "{";
     S.WriteBytes(s);

@@ -13,7 +13,10 @@ namespace {
 
 TRVTableCellData::TRVTableCellData(TRVTableRow *ARow) : TRVItemFormattedData(ARow) { AddEmptyItem(); }
 
-TRVTableCellData::~TRVTableCellData() = default;
+// A cell freed on its own (a grid change, a table dropped while an import unwinds) takes its
+// list markers out of the marker list of its document tree first: the list would keep
+// pointers to them. Nothing is looked up when none of them is in a list.
+TRVTableCellData::~TRVTableCellData() { RemoveMarkersFromList(0, ItemCount() - 1, true); }
 
 TRVTableRow *TRVTableCellData::Row() const { return OwnerList ? OwnerList->AsTableRow() : nullptr; }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -83,10 +85,18 @@ TEST(CodePage, BrokenDoubleByteSequencesBecomeQuestionMarks) {
       {932, "\x82\nA", u"?\nA"},        // a byte below 0x40 is not eaten by the broken pair
       {936, "\x81\x7F" "b", u"?b"},     // invalid trail byte: one '?' for the pair
       {949, "\xFF" "a", u"\u00FF" "a"}, // not a lead byte: undefined single byte
+      // Unmapped pairs the converter steps over before it reports them.
+      {949, "\xA2\xE8", u"?"},
+      {949, "a\xA2\xE8" "b", u"a?b"},
+      {949, "\x9B\x48\x9B\x1A\xA2\xE8\xA2\x5C\x1A\xA2\xE8", u"\uC31B?\x1A??\x1A?"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Page);
     EXPECT_EQ(CodePageToUnicode(c.Page, c.Bytes), c.Text);
+    // The same bytes in a buffer of their own size: nothing past its end is read.
+    const auto exact = std::make_unique<char[]>(c.Bytes.size());
+    std::copy(c.Bytes.begin(), c.Bytes.end(), exact.get());
+    EXPECT_EQ(CodePageToUnicode(c.Page, std::string_view(exact.get(), c.Bytes.size())), c.Text);
   }
 }
 

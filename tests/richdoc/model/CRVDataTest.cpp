@@ -270,3 +270,49 @@ TEST(CRVData, RemovingAMarkerRenumbersItsOwnList) {
   EXPECT_EQ(marker(2)->Counter, 1);
   EXPECT_EQ(marker(0)->Counter, 1);
 }
+
+TEST(CRVData, ListParagraphsAreDeletedAndClearedInLinearWork) {
+  // Steps of the marker list while N numbered paragraphs are added, the first half deleted and
+  // the rest cleared.
+  struct TWork {
+    uint64_t Add = 0, Delete = 0, Clear = 0;
+  };
+  auto run = [](int32_t N) {
+    TDoc d;
+    TRVListLevel *level = d.Style.ListStyles()->AddItem()->Levels().AddItem();
+    level->ListType = rvlstDecimal;
+    level->FormatString = "%0:s.";
+    uint64_t &steps = TRVMarkerList::WorkSteps();
+    TWork w;
+    steps = 0;
+    for (int32_t i = 0; i < N; ++i) {
+      d.D.AddItem("", TRVMarkerItemInfo::CreateForList(&d.D, 0, 0, 1, false));
+      d.D.AddMarkerToList(d.D.ItemCount() - 1);
+      d.D.AddTextItem("p", 0, -1);
+    }
+    w.Add = steps;
+    steps = 0;
+    d.D.DeleteItems(0, N); // the first N / 2 paragraphs: the others count from 1 again
+    w.Delete = steps;
+    EXPECT_EQ(d.D.ItemCount(), N);
+    const TRVMarkerList *list = d.D.GetMarkerList(false);
+    EXPECT_EQ(list ? list->Count() : 0, N / 2);
+    auto *first = static_cast<TRVMarkerItemInfo *>(d.D.ItemAt(0));
+    auto *last = static_cast<TRVMarkerItemInfo *>(d.D.ItemAt(N - 2));
+    EXPECT_EQ(first->Counter, 1);
+    EXPECT_EQ(first->MarkerText, "1.");
+    EXPECT_EQ(last->Counter, N / 2);
+    EXPECT_EQ(last->ListIndex, N / 2 - 1);
+    steps = 0;
+    d.D.ClearDocument();
+    w.Clear = steps;
+    EXPECT_EQ(d.D.GetMarkerList(false), nullptr);
+    return w;
+  };
+  const TWork small = run(2000), large = run(8000);
+  // Four times the paragraphs, about four times the work.
+  EXPECT_LE(large.Add, 5 * small.Add);
+  EXPECT_LE(large.Delete, 5 * small.Delete);
+  EXPECT_LE(large.Clear, 5 * small.Clear);
+  EXPECT_LE(large.Delete + large.Clear, 4u * 8000);
+}

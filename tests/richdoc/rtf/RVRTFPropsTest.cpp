@@ -2,6 +2,7 @@
 // hyperlinks, hidden text, pictures, the insert hook and the import entry of documents.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/rtf/RVRTFProps.h"
+#include "richdoc/rtf/RVRTFWriter.h"
 
 namespace {
 
@@ -501,6 +503,71 @@ TEST(RtfBuilder, ImportPictureHookSuppliesPicturesNamedByFields) {
   u.P.IgnorePictures = true;
   ASSERT_EQ(u.Import(rtf), 0);
   EXPECT_TRUE(asked.empty());
+}
+
+// Numbers at the end of the 32-bit range give sizes held to that range, in the document and
+// in the RTF written from it (a sanitizer build stops at any overflow on the way).
+TEST(RtfBuilder, ExtremeNumbersGiveSizesInTheirRange) {
+  const std::string png = rtftest::Hex(rtftest::PngBytes(2, 2));
+  const std::string M = "2147483647";
+  struct Case {
+    const char *Name;
+    std::string Rtf;
+    std::function<void(TDoc &, const std::string &)> Check;
+  };
+  auto written = [](TDoc &T) {
+    TMemoryStream s;
+    EXPECT_TRUE(SaveRtfToStream(T.D, s));
+    return std::string(s.View());
+  };
+  auto fontSize = [](TDoc &T, const std::string &W, int Factor) {
+    ASSERT_GE(T.D.ItemCount(), 1);
+    const int64_t size = T.Style.TextStyles()->Items(T.D.ItemAt(0)->StyleNo)->Size;
+    EXPECT_GE(size * Factor, 2147483646); // at the end of the 32-bit range, doubled or quadrupled
+    EXPECT_NE(W.find("\\fs" + std::to_string(size * Factor)), std::string::npos);
+  };
+  const Case cases[] = {
+      {"largest font size", "{\\rtf1\\fs" + M + " a\\par}", [&](TDoc &T, const std::string &W) { fontSize(T, W, 2); }},
+      {"largest font size, superscript", "{\\rtf1\\fs" + M + "\\super a\\par}",
+       [&](TDoc &T, const std::string &W) { fontSize(T, W, 4); }},
+      {"picture scaled beyond the range",
+       "{\\rtf1{\\pict\\pngblip\\picw" + M + "\\pich" + M + "\\picwgoal" + M + "\\pichgoal" + M + "\\picscalex" + M +
+           "\\picscaley" + M + " " + png + "}}",
+       [](TDoc &T, const std::string &W) {
+         ASSERT_EQ(T.D.ItemCount(), 1);
+         const auto *g = static_cast<const TRVGraphicItemInfo *>(T.D.ItemAt(0));
+         EXPECT_EQ(g->ImageWidth, 2147483647);
+         EXPECT_EQ(g->ImageHeight, 2147483647);
+         EXPECT_NE(W.find("\\picscalex"), std::string::npos);
+       }},
+      {"multiple line spacing", "{\\rtf1\\sl" + M + "\\slmult1 a\\par}",
+       [](TDoc &T, const std::string &) {
+         ASSERT_EQ(T.D.ItemCount(), 1);
+         EXPECT_EQ(T.Style.ParaStyles()->Items(T.D.ItemAt(0)->ParaNo)->LineSpacing, 894784852);
+       }},
+      {"cells past the last boundary", "{\\rtf1\\trowd\\cellx" + M + "\\intbl a\\cell b\\cell\\row}",
+       [](TDoc &T, const std::string &) { EXPECT_EQ(T.D.ItemAt(0)->StyleNo, StyleNoTable); }},
+      {"row starting at the last boundary", "{\\rtf1\\trowd\\trleft" + M + "\\cellx" + M + "\\intbl a\\cell\\row}",
+       [](TDoc &T, const std::string &) { EXPECT_EQ(T.D.ItemAt(0)->StyleNo, StyleNoTable); }},
+      {"widest gaps and paddings",
+       "{\\rtf1\\trowd\\trgaph" + M + "\\trpaddl" + M + "\\trpaddfl3\\trpaddr" + M + "\\trpaddfr3\\trleft" + M +
+           "\\cellx100\\cellx" + M + "\\intbl a\\cell b\\cell\\row}",
+       [](TDoc &T, const std::string &) { EXPECT_EQ(T.D.ItemAt(0)->StyleNo, StyleNoTable); }},
+      {"widest cells", "{\\rtf1\\trowd\\clwWidth" + M + "\\clftsWidth3\\cellx100\\clwWidth" + M +
+                           "\\clftsWidth3\\cellx200\\clwWidth" + M + "\\clftsWidth3\\cellx300\\intbl a\\cell b\\cell c\\cell\\row}",
+       [](TDoc &, const std::string &W) { EXPECT_NE(W.find("\\cellx"), std::string::npos); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc t;
+    t.P.ParaStyleMode = rvrsAddIfNeeded;
+    t.P.TextStyleMode = rvrsAddIfNeeded;
+    t.P.UnicodeMode = rvruOnlyUnicode;
+    t.Import(c.Rtf);
+    CheckInvariants(t);
+    const std::string w = written(t);
+    c.Check(t, w);
+  }
 }
 
 } // namespace

@@ -311,6 +311,43 @@ TEST(RtfReader, StyleSheetEntriesTakeStateAtTheirEnd) {
   EXPECT_EQ(r.StyleSheet()[1].BasedOn, 0);
 }
 
+TEST(RtfReader, StyleSheetReferencesFindTheFirstEntryOfANumber) {
+  TRVRTFReader r;
+  // 7 appears twice: the first one is meant; only entries read so far count, the entry itself
+  // included.
+  ASSERT_EQ(Parse(r, "{\\rtf1{\\stylesheet{\\s7 A;}{\\s3\\sbasedon7\\snext9 B;}{\\s7\\snext3 C;}"
+                     "{\\s4\\sbasedon4\\snext0 D;}{\\s9\\sbasedon5 E;}}x}"),
+            0);
+  const TRVRTFStyleSheet &ss = r.StyleSheet();
+  ASSERT_EQ(ss.size(), 5u);
+  const int32_t basedOn[] = {-1, 0, -1, 3, -1};
+  const int32_t next[] = {0, -1, 1, -1, 4}; // without \snext an entry is its own next
+  for (std::size_t i = 0; i < ss.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ss[i].BasedOn, basedOn[i]);
+    EXPECT_EQ(ss[i].Next, next[i]);
+  }
+}
+
+TEST(RtfReader, StyleSheetReferencesCostLinearWork) {
+  auto steps = [](int N) {
+    std::string rtf = "{\\rtf1{\\stylesheet";
+    for (int i = 0; i < N; ++i) {
+      const std::string k = std::to_string(i);
+      rtf += "{\\s" + k + "\\sbasedon" + std::to_string(i / 2) + "\\snext" + k + " S" + k + ";}";
+    }
+    rtf += "}x}";
+    TRVRTFReader r;
+    EXPECT_EQ(Parse(r, rtf), 0);
+    EXPECT_EQ(r.StyleSheet().back().BasedOn, (N - 1) / 2);
+    EXPECT_EQ(r.StyleSheet().back().Next, N - 1);
+    return r.StyleSheetLookupSteps();
+  };
+  const uint64_t small = steps(2000), large = steps(8000);
+  EXPECT_LE(small, 3u * 2000);
+  EXPECT_LE(large, 5 * small); // four times the entries, about four times the work
+}
+
 // ---- pictures -----------------------------------------------------------------------------
 
 std::string Dib(int W, int H) {

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "RtfTestUtil.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVItem.h"
+#include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/rtf/RVRTFWriter.h"
@@ -89,6 +91,23 @@ TEST(RtfTables, RowsBecomeOneGrid) {
       {"vertical merge", R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row)"
                          R"(\trowd\clvmrg\cellx1000\cellx2000\intbl\cell c\cell\row)",
        "a;2|b\n.|c"},
+      {"vertical merge over three rows", R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row)"
+                                        R"(\trowd\clvmrg\cellx1000\cellx2000\intbl x\cell c\cell\row)"
+                                        R"(\trowd\clvmrg\cellx1000\cellx2000\intbl\cell d\cell\row)",
+       "a/x;3|b\n.|c\n.|d"},
+      {"vertical merge widens to the wider cell below",
+       R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row\trowd\clvmrg\cellx2000\intbl\cell\row)",
+       "a/b:2|."},
+      {"vertical merge takes in the merged cell beside it",
+       R"(\trowd\clvmgf\cellx1000\clvmgf\cellx2000\intbl a\cell b\cell\row)"
+       R"(\trowd\clvmrg\cellx1000\clvmrg\cellx2000\intbl\cell\cell\row)"
+       R"(\trowd\clvmrg\cellx2000\intbl\cell\row)",
+       "a/b:2|."},
+      {"vertical merge blocked by a cell reaching above the range",
+       R"(\trowd\cellx1000\clvmgf\cellx2000\intbl a\cell b\cell\row)"
+       R"(\trowd\cellx1000\clvmrg\cellx2000\intbl c\cell\cell\row)"
+       R"(\trowd\clvmrg\cellx2000\intbl x\cell\row)",
+       "a|b;2\nc|.\nx:2|."},
       {"horizontal merge", R"(\trowd\clmgf\cellx1000\clmrg\cellx2000\cellx3000\intbl a\cell\cell c\cell\row)",
        "a|c"},
       {"a shorter row ends with empty cells",
@@ -111,6 +130,36 @@ TEST(RtfTables, RowsBecomeOneGrid) {
   }
 }
 
+TEST(RtfTables, VerticallyMergedColumnsCostLinearWork) {
+  // N rows of two columns; the first column is one cell merged down all rows, and with
+  // Both the second column is as well.
+  auto steps = [](int N, bool Both) {
+    std::string rtf = "{\\rtf1";
+    for (int r = 0; r < N; ++r) {
+      const char *m = r == 0 ? "\\clvmgf" : "\\clvmrg";
+      rtf += std::string("\\trowd") + m + "\\cellx1000" + (Both ? m : "") + "\\cellx2000\\intbl " +
+             (r == 0 ? "a" : "") + "\\cell r" + std::to_string(r) + "\\cell\\row";
+    }
+    rtf += "}";
+    TDoc t;
+    uint64_t &work = TRVRTFReaderProperties::TableMergeSteps();
+    work = 0;
+    EXPECT_EQ(t.Import(rtf), 0);
+    TRVTableItemInfo *table = TableAt(t.D, 0);
+    EXPECT_NE(table, nullptr);
+    if (table) {
+      EXPECT_EQ(table->Cells(0, 0)->RowSpan, Both ? 1 : N); // rows covered by merged cells only go
+      EXPECT_EQ(table->RowCount(), Both ? 1 : N);
+    }
+    return work;
+  };
+  for (bool both : {false, true}) {
+    SCOPED_TRACE(both);
+    const uint64_t small = steps(500, both), large = steps(2000, both);
+    EXPECT_LE(large, 5 * small); // four times the rows, about four times the work
+  }
+}
+
 TEST(RtfTables, RowLeftOpenGivesItsTextAsParagraphs) {
   TDoc t;
   ASSERT_EQ(t.Import(R"({\rtf1\trowd\cellx1000\intbl a\cell\row\intbl b\cell c})"), 0);
@@ -118,6 +167,117 @@ TEST(RtfTables, RowLeftOpenGivesItsTextAsParagraphs) {
   ASSERT_NE(TableAt(t.D, 0), nullptr);
   EXPECT_EQ(Shape(*TableAt(t.D, 0)), "a");
   EXPECT_EQ(DocText(t.D), "[a]/b/c");
+}
+
+// The list markers of D and of its tables' cells.
+void TreeMarkers(TCustomRVData &D, std::vector<const TRVMarkerItemInfo *> &Out) {
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    if (D.ItemAt(i)->StyleNo == StyleNoListMarker) Out.push_back(static_cast<TRVMarkerItemInfo *>(D.ItemAt(i)));
+    if (TRVTableItemInfo *t = TableAt(D, i))
+      for (int32_t r = 0; r < t->RowCount(); ++r)
+        for (int32_t c = 0; c < t->ColCount(); ++c)
+          if (TRVTableCellData *cell = t->Cells(r, c)) TreeMarkers(*cell, Out);
+  }
+}
+
+// The marker list holds exactly the markers of the document tree (pointers compared, never
+// followed).
+void ExpectListedMarkersAreTheTreeMarkers(TCustomRVData &D) {
+  std::vector<const TRVMarkerItemInfo *> tree, listed;
+  TreeMarkers(D, tree);
+  if (const TRVMarkerList *list = D.GetMarkerList(false))
+    for (int32_t i = 0; i < list->Count(); ++i) listed.push_back(list->Items(i));
+  std::sort(tree.begin(), tree.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, tree);
+}
+
+TEST(RtfTables, MarkersOfCellsThatGoLeaveTheMarkerList) {
+  const std::string pn = R"({\*\pn\pnlvlbody\pndec})";
+  const std::string lists = R"({\*\listtable{\list\listid1{\listlevel\levelnfc0{\leveltext\'02\'00.;}{\levelnumbers\'01;}}}})"
+                            R"({\*\listoverridetable{\listoverride\listid1\ls1}})";
+  struct Case {
+    const char *Name;
+    std::string Rtf;
+  } cases[] = {
+      {"row left open, numbered paragraphs after it",
+       R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(b\cell\pard)" + pn + R"(c\par d\par})"},
+      {"closed row, then a row left open",
+       R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(a\cell\row\pard\intbl)" + pn + R"(b\cell\pard)" + pn + "c\\par}"},
+      {"list-table markers in a row left open",
+       "{\\rtf1" + lists + R"(\trowd\cellx1000\pard\intbl\ls1 a\cell\pard\ls1 b\par})"},
+      {"reading stops inside a table",
+       R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(b\cell\row\pard\intbl)" + pn + R"(c\cell}})"},
+      {"reading stops inside a nested table",
+       R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(a\par\itap2)" + pn + R"(b\nestcell}})"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc t;
+    t.P.ParaStyleMode = rvrsAddIfNeeded;
+    t.Import(c.Rtf);
+    ExpectListedMarkersAreTheTreeMarkers(t.D);
+    // The document stays sound to write, to import into again and to clear.
+    TMemoryStream out;
+    EXPECT_TRUE(SaveRtfToStream(t.D, out));
+    t.Import(c.Rtf);
+    ExpectListedMarkersAreTheTreeMarkers(t.D);
+    t.D.ClearDocument();
+    EXPECT_EQ(t.D.GetMarkerList(false), nullptr);
+  }
+  // A table deleted from the document takes its cells' markers out of the list.
+  TDoc t;
+  t.P.ParaStyleMode = rvrsAddIfNeeded;
+  ASSERT_EQ(t.Import("{\\rtf1" + lists + R"(\pard\ls1 a\par\trowd\cellx1000\pard\intbl\ls1 b\cell\row\pard\ls1 c\par})"), 0);
+  std::vector<const TRVMarkerItemInfo *> tree;
+  TreeMarkers(t.D, tree);
+  ASSERT_EQ(tree.size(), 3u);
+  int32_t table = -1;
+  for (int32_t i = 0; i < t.D.ItemCount(); ++i)
+    if (TableAt(t.D, i)) table = i;
+  ASSERT_GE(table, 0);
+  t.D.DeleteItems(table, 1);
+  ExpectListedMarkersAreTheTreeMarkers(t.D);
+  ASSERT_NE(t.D.GetMarkerList(false), nullptr);
+  EXPECT_EQ(t.D.GetMarkerList(false)->Count(), 2);
+}
+
+TEST(RtfTables, MarkersInCellsNumberInReadingOrderInLinearWork) {
+  const std::string lists = R"({\*\listtable{\list\listid1{\listlevel\levelnfc0{\leveltext\'02\'00.;}{\levelnumbers\'01;}}}})"
+                            R"({\*\listoverridetable{\listoverride\listid1\ls1}})";
+  // A numbered paragraph, a table of N rows of two cells with a numbered paragraph in each
+  // (the first row's second cell holding a nested table with one), a numbered paragraph.
+  auto run = [&](int N) {
+    std::string rtf = "{\\rtf1" + lists + "\\pard\\ls1 before\\par";
+    for (int r = 0; r < N; ++r) {
+      const std::string k = std::to_string(r);
+      rtf += "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\ls1 a" + k + "\\cell\\pard\\intbl\\ls1 b" + k;
+      if (r == 0) rtf += "\\par\\pard\\intbl\\itap2\\ls1 nested\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}";
+      rtf += "\\cell\\row";
+    }
+    rtf += "\\pard\\ls1 after\\par}";
+    TDoc t;
+    t.P.ParaStyleMode = rvrsAddIfNeeded;
+    uint64_t &steps = TRVMarkerList::WorkSteps();
+    steps = 0;
+    EXPECT_EQ(t.Import(rtf), 0);
+    const uint64_t work = steps;
+    ExpectListedMarkersAreTheTreeMarkers(t.D);
+    const TRVMarkerList *list = t.D.GetMarkerList(false);
+    EXPECT_NE(list, nullptr);
+    if (!list) return work;
+    // Reading order: before, a0, b0, nested, a1, b1, ..., after; one count up each.
+    EXPECT_GE(list->Count(), 2 * N + 3);
+    EXPECT_EQ(list->Items(0), t.D.ItemAt(0));
+    EXPECT_EQ(list->Items(list->Count() - 1), t.D.ItemAt(t.D.ItemCount() - 2));
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      EXPECT_EQ(list->Items(i)->Counter, list->Items(0)->Counter + i) << i;
+      EXPECT_EQ(list->Items(i)->ListIndex, i);
+    }
+    return work;
+  };
+  const uint64_t small = run(500), large = run(2000);
+  EXPECT_LE(large, 5 * small); // four times the rows, about four times the work
 }
 
 TEST(RtfTables, TextAroundTablesKeepsItsPlace) {
