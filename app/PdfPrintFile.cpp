@@ -7,7 +7,7 @@
 
 #include "platform/ui/AtomicFile.h"
 
-bool PrintPdfFile(const QPrinter &Printer, const std::function<void(QPrinter &)> &Print, QString &Error) {
+bool PrintPdfFile(const QPrinter &Printer, const std::function<bool(QPrinter &)> &Print, QString &Error) {
   const QString pdf = Printer.outputFileName();
   QTemporaryFile tmp(QFileInfo(pdf).absolutePath() + "/.fmprint-XXXXXX.pdf");
   if (!tmp.open()) {
@@ -32,7 +32,7 @@ bool PrintPdfFile(const QPrinter &Printer, const std::function<void(QPrinter &)>
     job.setFromTo(Printer.fromPage(), Printer.toPage());
     job.setCopyCount(Printer.copyCount());
     job.setCollateCopies(Printer.collateCopies());
-    Print(job);
+    if (!Print(job)) return false;
   }
   QFile printed(tmp.fileName());
   const QByteArray bytes = printed.open(QIODevice::ReadOnly) ? printed.readAll() : QByteArray();

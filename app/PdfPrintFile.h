@@ -8,5 +8,6 @@ class QPrinter;
 // Runs Print on a printer of its own that writes to a temporary file beside Printer's output
 // file and has Printer's settings (page layout, resolution, range, copies...). A complete result
 // replaces the output file through the atomic writer; otherwise the old file stays and Error
-// says why (false).
-bool PrintPdfFile(const QPrinter &Printer, const std::function<void(QPrinter &)> &Print, QString &Error);
+// says why (false). When Print answers false (nothing printed) the old file stays too and
+// Error is left empty.
+bool PrintPdfFile(const QPrinter &Printer, const std::function<bool(QPrinter &)> &Print, QString &Error);

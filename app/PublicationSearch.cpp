@@ -9,8 +9,8 @@
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVTable.h"
 
-void LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body) {
-  if (Body.empty()) return;
+bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body) {
+  if (Body.empty()) return true;
   // The classes a body may embed, as the note view registers them.
   RegisterTableClasses();
   RegisterNoteObjectClasses();
@@ -34,11 +34,10 @@ void LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string 
       ~TRestore() { D.RTFReadProperties = Old; }
     } restore{Doc, Doc.RTFReadProperties};
     Doc.RTFReadProperties = &rtf;
-    Doc.ImportRtf(s);
-  } else {
-    TColor color = clNone;
-    Doc.LoadRvf(s, color, nullptr, nullptr);
+    return Doc.ImportRtf(s) == 0;
   }
+  TColor color = clNone;
+  return Doc.LoadRvf(s, color, nullptr, nullptr);
 }
 
 std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format) {

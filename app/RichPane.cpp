@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/Compress_Zip.h"
+#include "app/PublicationSearch.h"
 #include "app/rdr_utils.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"
@@ -31,23 +32,12 @@ TDocumentFigures PlainTextFigures(const QString &Text) {
 }
 
 QString NoteBodyPlainText(const std::string &Body, TBodyFormat Format, bool *Ok) {
+  // Read as the note view and the search read bodies: RTF settings, tag texts as link targets.
   bool ok = true;
-  std::string bytes = Body;
-  if (Format == bfChunkedRvf) {
-    TReadOnlyMemoryStream src(Body);
-    TMemoryStream dest;
-    DecompressNoteStream(&src, dest);
-    bytes = dest.ToString();
-  }
   TRVStyle style;
   TRVRootData doc(&style);
   try {
-    TReadOnlyMemoryStream s(bytes);
-    if (Format == bfRtf) ok = doc.ImportRtf(s) == 0;
-    else {
-      TColor color = clNone;
-      ok = doc.LoadRvf(s, color, nullptr, nullptr);
-    }
+    ok = LoadBodyIntoEditor(doc, Format, Body);
   } catch (const std::exception &) {
     ok = false;
   }
@@ -117,9 +107,10 @@ int TPlainTextPane::PreparePrint(QPrinter &Printer) {
   return doc.pageCount();
 }
 
-void TPlainTextPane::Print(QPrinter &Printer) {
+bool TPlainTextPane::Print(QPrinter &Printer) {
   QTextDocument doc;
   doc.setDefaultFont(FEdit->font());
   doc.setPlainText(FEdit->toPlainText());
   doc.print(&Printer);
+  return true;
 }

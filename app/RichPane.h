@@ -67,10 +67,13 @@ public:
   virtual bool ScrollToCheckpoint(const QString &Name) = 0;
   virtual void CopySelection() = 0;
   virtual void SelectAll() = 0;
-  // Formats the document for the printer's paper and resolution; answers the page count.
+  // Formats the document for the printer's paper and resolution; answers the page count (0 for
+  // an empty document, which prints as one blank page), -1 when the document cannot be
+  // prepared for printing.
   virtual int PreparePrint(QPrinter &Printer) = 0;
-  // Prints the document on the printer as it was set up (page range, copies, margins).
-  virtual void Print(QPrinter &Printer) = 0;
+  // Prints the document on the printer as it was set up (page range, copies, margins); false
+  // when its pages could not be laid out.
+  virtual bool Print(QPrinter &Printer) = 0;
   // The image list that bullets and hotspots of the bodies loaded from now on draw from,
   // whatever list number they name (none: they are dropped on load).
   virtual void SetImageList(TCustomImageList *List) {}
@@ -106,7 +109,7 @@ public:
   void CopySelection() override;
   void SelectAll() override;
   int PreparePrint(QPrinter &Printer) override;
-  void Print(QPrinter &Printer) override;
+  bool Print(QPrinter &Printer) override;
 
 private:
   QPlainTextEdit *FEdit;

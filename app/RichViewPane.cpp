@@ -97,11 +97,14 @@ TRichViewPane::~TRichViewPane() {
 QWidget *TRichViewPane::Widget() { return FPane; }
 
 void TRichViewPane::ClearDocument() {
+  DropPrint();
   FPane->Clear();
   FPane->Format();
 }
 
 bool TRichViewPane::LoadBody(const std::string &Body, TBodyFormat Format) {
+  // A print copy shares the style sheet replaced below and shows the note that goes.
+  DropPrint();
   FPane->Clear();
   // Every body starts from the default style sheet, so that a body without its own styles is
   // not scaled by the zoom once more for every showing.
@@ -232,34 +235,44 @@ void TRichViewPane::SelectAll() {
   if (FSelectionAllowed) FPane->SelectAll();
 }
 
+void TRichViewPane::DropPrint() {
+  FPrint.reset();
+  FPrintCanvas.reset();
+  FPrintProbe.reset();
+}
+
 int TRichViewPane::PreparePrint(QPrinter &Printer) {
   // 20 mm margins on all sides and no background behind the text.
   // The old canvas paints on the old probe: it goes first.
   FPrintCanvas.reset();
   FPrint = std::make_unique<TRVPrint>();
   FPrint->TransparentBackground = true;
-  if (!FPrint->AssignSource(FPane->RVData(), *FStyle)) return 0;
+  // A document that cannot be copied or laid out for the printer is not printed at all (an
+  // empty one is: one blank page). No copy is kept, so that printing tries again.
+  if (!FPrint->AssignSource(FPane->RVData(), *FStyle)) {
+    DropPrint();
+    return -1;
+  }
   FPrintProbe = std::make_unique<QImage>(1, 1, QImage::Format_RGB32);
   FPrintCanvas = std::make_unique<TQtCanvas>(*FPrintProbe, Printer.resolution());
   const QRect paper = Printer.paperRect(QPrinter::DevicePixel).toRect();
   try {
     return FPrint->FormatPages(*FPrintCanvas, paper.width(), paper.height());
   } catch (const std::exception &) {
-    // A document that cannot be laid out for the printer prints nothing.
-    FPrint->Clear();
-    return 0;
+    DropPrint();
+    return -1;
   }
 }
 
-void TRichViewPane::Print(QPrinter &Printer) {
-  if (!FPrint && PreparePrint(Printer) <= 0) return;
+bool TRichViewPane::Print(QPrinter &Printer) {
+  if (!FPrint && PreparePrint(Printer) < 0) return false;
   // The pages are laid out on the paper; the printer's own margins are left to them.
   const bool fullPage = Printer.fullPage();
   Printer.setFullPage(true);
   QPainter painter;
   if (!painter.begin(&Printer)) {
     Printer.setFullPage(fullPage);
-    return;
+    return false;
   }
   const QRect paper = Printer.paperRect(QPrinter::DevicePixel).toRect();
   TQtCanvas canvas(painter, {paper.width(), paper.height()}, Printer.resolution());
@@ -268,7 +281,10 @@ void TRichViewPane::Print(QPrinter &Printer) {
   try {
     pages = FPrint->FormatPages(canvas, paper.width(), paper.height());
   } catch (const std::exception &) {
-    FPrint->Clear();
+    painter.end();
+    Printer.setFullPage(fullPage);
+    DropPrint();
+    return false;
   }
   int from = 1, to = pages;
   if (Printer.printRange() == QPrinter::PageRange) {
@@ -293,6 +309,7 @@ void TRichViewPane::Print(QPrinter &Printer) {
   painter.end();
   Printer.setFullPage(fullPage);
   if (FPrint->Document()) FPrint->Document()->Canvas = FPrintCanvas.get();
+  return true;
 }
 
 QString TRichViewPane::LinkTarget(TCustomRVData &Document, int32_t ItemNo) {

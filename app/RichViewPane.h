@@ -43,8 +43,8 @@ public:
   void CopySelection() override;
   void SelectAll() override;
   int PreparePrint(QPrinter &Printer) override;
-  void Print(QPrinter &Printer) override;
-  // The printed copy of the last PreparePrint (null before).
+  bool Print(QPrinter &Printer) override;
+  // The printed copy of the last PreparePrint (null before, and once another body loads).
   TRVPrint *Printing() { return FPrint.get(); }
 
   // The target text of a link item: its Tag text, or its own text when the Tag is empty.
@@ -62,6 +62,7 @@ private:
   std::unique_ptr<TRVPrint> FPrint;
   std::unique_ptr<QImage> FPrintProbe;
   std::unique_ptr<TQtCanvas> FPrintCanvas;
+  void DropPrint();
   void Jump(int32_t Id);
   void ItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint);
   void ControlAction(int32_t Action, TControl *Control);

@@ -1609,8 +1609,14 @@ void TMainReaderForm::MMButton13Click() {
   printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
   printer.setPrintRange(QPrinter::AllPages);
   printer.setFromTo(0, 0);
-  // The document is formatted for the printer first: the dialog offers its pages.
-  const int pages = qMax(1, FRichPane->PreparePrint(printer));
+  // The document is formatted for the printer first: the dialog offers its pages (an empty
+  // note prints one blank page; a note that cannot be laid out says so and prints nothing).
+  const int prepared = FRichPane->PreparePrint(printer);
+  if (prepared < 0) {
+    ShowMessageBox(1, SPrintNotPrepared);
+    return;
+  }
+  const int pages = qMax(1, prepared);
   bool accepted = false;
   if (FEnv.AskPrint) {
     accepted = FEnv.AskPrint(printer, this);
@@ -1624,12 +1630,13 @@ void TMainReaderForm::MMButton13Click() {
   }
   if (!accepted || printer.printRange() == QPrinter::Selection) return;
   if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
-    FRichPane->Print(printer);
+    if (!FRichPane->Print(printer)) ShowMessageBox(1, SPrintNotPrepared);
     return;
   }
   // A PDF file is replaced only by a complete one; a failure is reported.
   QString error;
-  if (!PrintPdfFile(printer, [this](QPrinter &P) { FRichPane->Print(P); }, error)) ShowMessageBox(1, error);
+  if (!PrintPdfFile(printer, [this](QPrinter &P) { return FRichPane->Print(P); }, error))
+    ShowMessageBox(1, error.isEmpty() ? QString(SPrintNotPrepared) : error);
 }
 
 void TMainReaderForm::TBItem81Click() {

@@ -55,8 +55,14 @@ void TMindscapeWidget::resizeEvent(QResizeEvent *) {
 void TMindscapeWidget::paintEvent(QPaintEvent *) {
   FMap.Focused = hasFocus();
   FMap.Repaint();
+  // The buffer is copied to the screen as it is, its alpha bytes ignored: publications store
+  // background colours with a zero alpha byte (white as 0x00FFFFFF), which would otherwise
+  // let the black behind the widget through.
+  const QImage &buffer = FMap.Buffer().Image();
+  const QImage opaque(buffer.constBits(), buffer.width(), buffer.height(), buffer.bytesPerLine(),
+                      QImage::Format_RGB32);
   QPainter p(this);
-  p.drawImage(0, 0, FMap.Buffer().Image());
+  p.drawImage(0, 0, opaque);
 }
 
 void TMindscapeWidget::mousePressEvent(QMouseEvent *E) {

@@ -119,6 +119,10 @@ struct TRVLineFillState {
   std::u16string TextCacheDisp, TextCacheRaw;
 };
 
+// The characters the delimiter bytes Bytes stand for in code page Cp (a byte the code page
+// cannot hold is none); the word tests of the search and of the selection compare with them.
+const std::u16string &RVDelimiterChars(const std::string &Bytes, TRVCodePage Cp);
+
 class TCustomRVFormattedData : public TCustomRVData {
 public:
   TCustomRVFormattedData();
@@ -317,6 +321,10 @@ public:
   int32_t GetDrawItemStartOffset(int32_t DrawItemNo) const;
   int32_t GetDrawItemEndOffset(int32_t DrawItemNo) const;
   bool IsInsideWord(int32_t DrawItemNo, int32_t Offset);
+  // Whether the character at 1-based Pos of item ItemNo's Text ends a word: single-byte text
+  // compares its bytes with the delimiters, Unicode text its characters with what the
+  // delimiters stand for in the item's code page (curly quotes, no-break space).
+  bool IsWordDelimiterAt(int32_t ItemNo, std::string_view Text, int32_t Pos);
   void GetWordBounds(int32_t DrawItemNo, int32_t Offset, int32_t &WordEnd, int32_t &WordStart);
   // Client coordinates.
   bool GetWordAt(int32_t X, int32_t Y, std::string &Word, TCustomRVFormattedData *&Document, int32_t &Offset,

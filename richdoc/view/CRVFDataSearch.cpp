@@ -23,6 +23,30 @@
 #include "richdoc/view/RVRegex.h"
 #include "richdoc/view/RVTable.h"
 
+// The sets made last are kept (find-next and word selection ask for the same ones each time).
+const std::u16string &RVDelimiterChars(const std::string &Bytes, TRVCodePage Cp) {
+  struct TKept {
+    std::string Bytes;
+    TRVCodePage Cp;
+    std::u16string Set;
+  };
+  thread_local std::deque<TKept> kept;
+  for (const TKept &k : kept)
+    if (k.Cp == Cp && k.Bytes == Bytes) return k.Set;
+  std::u16string set;
+  for (const char b : Bytes) {
+    if (static_cast<unsigned char>(b) < 0x80) {
+      set.push_back(static_cast<char16_t>(b));
+      continue;
+    }
+    const std::u16string u = RawToWide(AnsiToRawUnicode(Cp, std::string_view(&b, 1)));
+    if (u.size() == 1 && u[0] != u'?') set.push_back(u[0]);
+  }
+  if (kept.size() >= 8) kept.pop_back();
+  kept.push_front({Bytes, Cp, std::move(set)});
+  return kept.front().Set;
+}
+
 namespace {
 
 TRVRtfSelectionWriter GRtfWriter = nullptr;
@@ -450,29 +474,8 @@ private:
     if (FDelimiterBytes.empty()) FDelimiterBytes = FDoc.GetDelimiters();
     return DelimiterSet(FDelimiterBytes, Cp).find(U) != std::u16string::npos;
   }
-  // The characters of the delimiter bytes in a code page; the sets made last are kept
-  // (find-next asks for the same ones each time).
   static const std::u16string &DelimiterSet(const std::string &Bytes, TRVCodePage Cp) {
-    struct TKept {
-      std::string Bytes;
-      TRVCodePage Cp;
-      std::u16string Set;
-    };
-    thread_local std::deque<TKept> kept;
-    for (const TKept &k : kept)
-      if (k.Cp == Cp && k.Bytes == Bytes) return k.Set;
-    std::u16string set;
-    for (const char b : Bytes) {
-      if (static_cast<unsigned char>(b) < 0x80) {
-        set.push_back(static_cast<char16_t>(b));
-        continue;
-      }
-      const std::u16string u = RawToWide(AnsiToRawUnicode(Cp, std::string_view(&b, 1)));
-      if (u.size() == 1 && u[0] != u'?') set.push_back(u[0]);
-    }
-    if (kept.size() >= 8) kept.pop_back();
-    kept.push_front({Bytes, Cp, std::move(set)});
-    return kept.front().Set;
+    return RVDelimiterChars(Bytes, Cp);
   }
 
   // False when the item's characters [FromChar, ToChar) cannot hold the pattern anywhere; a

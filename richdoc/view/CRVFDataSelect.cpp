@@ -423,21 +423,26 @@ bool TCustomRVFormattedData::IsInsideWord(int32_t DrawItemNo, int32_t Offset) {
   if (!item->IsText()) return false;
   if (!(GetDrawItemStartOffset(DrawItemNo) < Offset && Offset < GetDrawItemEndOffset(DrawItemNo))) return false;
   const std::string text = DrawLines.GetDrawItemText(DrawItemNo, *this);
-  const bool uni = (item->ItemOptions & rifUnicode) != 0;
-  return !IsDelimiterAt(text, Offset - 1, uni) && !IsDelimiterAt(text, Offset, uni);
+  return !IsWordDelimiterAt(d->ItemNo, text, Offset - 1) && !IsWordDelimiterAt(d->ItemNo, text, Offset);
+}
+
+bool TCustomRVFormattedData::IsWordDelimiterAt(int32_t ItemNo, std::string_view Text, int32_t Pos) {
+  if (!(ItemAt(ItemNo)->ItemOptions & rifUnicode)) return IsDelimiterAt(Text, Pos, false);
+  if (Pos < 1 || static_cast<size_t>(Pos) * 2 > Text.size()) return false;
+  const size_t p = static_cast<size_t>(Pos - 1) * 2;
+  const auto u = static_cast<char16_t>(static_cast<uint8_t>(Text[p]) | (static_cast<uint8_t>(Text[p + 1]) << 8));
+  return RVDelimiterChars(GetDelimiters(), StyleCodePage(ItemStyleNo(ItemNo))).find(u) != std::u16string::npos;
 }
 
 void TCustomRVFormattedData::GetWordBounds(int32_t DrawItemNo, int32_t Offset, int32_t &WordEnd,
                                            int32_t &WordStart) {
   const TRVDrawLineInfo *d = DrawLines[DrawItemNo];
-  TCustomRVItemInfo *item = ItemAt(d->ItemNo);
   const std::string text = DrawLines.GetDrawItemText(DrawItemNo, *this);
-  const bool uni = (item->ItemOptions & rifUnicode) != 0;
   WordStart = Offset - 1;
-  while (WordStart >= 2 && !IsDelimiterAt(text, WordStart - 1, uni)) --WordStart;
+  while (WordStart >= 2 && !IsWordDelimiterAt(d->ItemNo, text, WordStart - 1)) --WordStart;
   WordStart = std::max(WordStart, 1);
   WordEnd = Offset;
-  while (WordEnd <= d->Length && !IsDelimiterAt(text, WordEnd, uni)) ++WordEnd;
+  while (WordEnd <= d->Length && !IsWordDelimiterAt(d->ItemNo, text, WordEnd)) ++WordEnd;
 }
 
 bool TCustomRVFormattedData::GetWordAt(int32_t X, int32_t Y, std::string &Word, TCustomRVFormattedData *&Document,
@@ -475,17 +480,16 @@ bool TCustomRVFormattedData::GetWordAt(int32_t X, int32_t Y, std::string &Word, 
   int fit = 0;
   MeasureTextFit(canvas, disp, X + hs - d->Left - d->SpaceExtra, item->ItemOptions, fit, nullptr);
   const std::string &text = ItemRawText(ItemNo);
-  const bool uni = (item->ItemOptions & rifUnicode) != 0;
   const int32_t len = ItemEndOffset(ItemNo) - 1;
   const int32_t ch = std::clamp(fit + d->Offset, 1, std::max(len, 1)); // the character under X
-  if (IsDelimiterAt(text, ch, uni)) {
+  if (IsWordDelimiterAt(ItemNo, text, ch)) {
     Word.clear();
     Offset = ch;
     return true;
   }
   int32_t a = ch, b = ch;
-  while (a > 1 && !IsDelimiterAt(text, a - 1, uni)) --a;
-  while (b < len && !IsDelimiterAt(text, b + 1, uni)) ++b;
+  while (a > 1 && !IsWordDelimiterAt(ItemNo, text, a - 1)) --a;
+  while (b < len && !IsWordDelimiterAt(ItemNo, text, b + 1)) ++b;
   Word = CopyTextChars(text, a, b - a + 1, item->ItemOptions);
   Offset = a;
   return true;

@@ -880,6 +880,17 @@ void TCustomRichPane::leaveEvent(QEvent *Event) {
   TRVScroller::leaveEvent(Event);
 }
 
+bool TCustomRichPane::event(QEvent *Event) {
+  if (Event->type() == QEvent::ShortcutOverride) {
+    auto *key = static_cast<QKeyEvent *>(Event);
+    if (IsCopyShortcut(key->key(), key->modifiers())) {
+      Event->accept();
+      return true;
+    }
+  }
+  return TRVScroller::event(Event);
+}
+
 void TCustomRichPane::keyPressEvent(QKeyEvent *Event) {
   if (IsCopyShortcut(Event->key(), Event->modifiers())) {
     CopyCommand();

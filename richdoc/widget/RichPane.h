@@ -318,6 +318,9 @@ protected:
   void mouseMoveEvent(QMouseEvent *Event) override;
   void leaveEvent(QEvent *Event) override;
   void keyPressEvent(QKeyEvent *Event) override;
+  // The copy keys belong to the focused viewer, before any shortcut of its window (tool
+  // windows share their parent window's shortcuts).
+  bool event(QEvent *Event) override;
   bool focusNextPrevChild(bool Next) override;
   // Entering by Tab (Shift+Tab) focuses the first (last) focusable item; focus changes repaint
   // when the style sheet has other colours for an inactive selection.

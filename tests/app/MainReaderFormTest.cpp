@@ -194,6 +194,8 @@ TEST(MainReaderForm, ShowsTheFocusedNoteAndCountsPages) {
   EXPECT_EQ(form->PageStatus->text(), "3 of 3");
   form->vstNotes->SetFocusedNode(form->FindNodeByTitle("ground"));
   EXPECT_EQ(form->NoteArea->currentWidget(), form->MapPanel) << "a map note is not shown in the text pane";
+  // A note that is no page shows the count of the pages before it.
+  EXPECT_EQ(form->PageStatus->text(), "0 of 3");
 }
 
 struct TSwitchCase {

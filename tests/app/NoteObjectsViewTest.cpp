@@ -334,14 +334,26 @@ TEST(ReaderCopy, TheNoCopySwitchHoldsOnEveryCopyPath) {
       const QString text = QString::fromStdString(inner->GetSelText());
       ASSERT_FALSE(text.isEmpty());
       EXPECT_EQ(copied([&] { inner->CopyCommand(); }), allowed ? text : QString("before"));
-      // The key as the viewer receives it (while copying is allowed the window's own copy
-      // shortcut takes it first).
+      // The key as the viewer receives it.
       if (!allowed)
         EXPECT_EQ(copied([&] {
                     QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
                     QApplication::sendEvent(inner, &key);
                   }),
                   "before");
+      // The key typed into the focused viewer, past the shortcuts of its window (the pop-up is
+      // a tool window of the main window and shares its copy shortcut): the viewer's own
+      // selection is copied, not the note's.
+      for (int i = 0; i < 50 && QApplication::activeWindow() != inner->window(); ++i) {
+        inner->window()->activateWindow();
+        QTest::qWait(10);
+      }
+      ASSERT_EQ(QApplication::activeWindow(), inner->window());
+      inner->setFocus();
+      ASSERT_EQ(QApplication::focusWidget(), inner);
+      for (const Qt::Key key : {Qt::Key_C, Qt::Key_Insert})
+        EXPECT_EQ(copied([&] { QTest::keyClick(inner, key, Qt::ControlModifier); }), allowed ? text : "before")
+            << inner->window()->metaObject()->className();
     }
     QTest::mouseClick(markers[0], Qt::LeftButton, {}, QPoint(4, 4));
   }

@@ -428,6 +428,73 @@ TEST(ReaderPrinting, TheObjectsOfANotePrintWhereTheyStand) {
   for (const auto &[cls, share] : inked) EXPECT_GE(share, 5) << cls << " printed as a blank gap";
 }
 
+// An empty note prints one blank page; a note that cannot be laid out for the printer says
+// so and prints nothing, nor replaces a PDF file.
+TEST(ReaderPrinting, AnEmptyNotePrintsABlankPageAndAFailedLayoutSaysSo) {
+  TShellWorld w;
+  const QString pdf = w.Dir.filePath("note.pdf");
+  auto printToPdf = [&](QPrinter &P) {
+    P.setOutputFormat(QPrinter::PdfFormat);
+    P.setOutputFileName(pdf);
+    return true;
+  };
+  {
+    TReaderEnvironment env;
+    env.Paths = w.Paths;
+    env.Arguments = {w.Publication("empty.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
+                                                    "[note]\nid = 1\ntitle = Empty\ntype = rich-text\n")};
+    env.AskPrint = [&](QPrinter &P, QWidget *) { return printToPdf(P); };
+    TMainReaderForm form(env);
+    form.show();
+    ProcessEvents();
+    ASSERT_EQ(form.ShownNoteId(), 1);
+    auto *viewer = dynamic_cast<TRichViewPane *>(form.RichPane());
+    ASSERT_NE(viewer, nullptr);
+    QPrinter printer;
+    EXPECT_EQ(viewer->PreparePrint(printer), 0);
+    form.MMButton13Click();
+    EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
+    EXPECT_EQ(PdfPageCount(pdf), 1);
+  }
+
+  auto form = w.MakeForm({w.Publication("book.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
+                                                       "[note]\nid = 1\ntitle = Text\ntype = rich-text\n")});
+  form->show();
+  ProcessEvents();
+  ASSERT_NE(w.Pane, nullptr);
+  ASSERT_EQ(form->ShownNoteId(), 1);
+  bool asked = false;
+  w.AskPrint = [&](QPrinter &P) {
+    asked = true;
+    return printToPdf(P);
+  };
+  {
+    QFile old(pdf);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the old print");
+  }
+  const struct {
+    int Prepared;
+    bool Printable;
+    bool Asked;
+  } cases[] = {{-1, true, false}, {2, false, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Prepared);
+    w.Messages.clear();
+    asked = false;
+    w.Pane->PreparedPages = c.Prepared;
+    w.Pane->Printable = c.Printable;
+    form->MMButton13Click();
+    EXPECT_EQ(asked, c.Asked);
+    ASSERT_EQ(w.Messages.size(), 1u);
+    EXPECT_EQ(w.Messages[0].Text, SPrintNotPrepared);
+    QFile kept(pdf);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the old print");
+  }
+  EXPECT_EQ(QDir(w.Dir.path()).entryList({".fm*"}, QDir::Files | QDir::Hidden).size(), 0) << "no temporary is left";
+}
+
 TEST(ReaderPrinting, ANoteThatCannotBePrintedSaysSo) {
   TShellWorld w;
   TReaderEnvironment env;

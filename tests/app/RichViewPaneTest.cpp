@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPrinter>
 #include <QPointer>
 #include <QTest>
 
@@ -14,7 +15,9 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
+#include "richdoc/print/RVPrint.h"
 #include "richdoc/widget/RichPane.h"
+#include "tests/support/PrivateTempDir.h"
 
 namespace {
 
@@ -86,6 +89,36 @@ TEST(RichViewPane, TablesOfTheSampleLoadWithTheirCellText) {
   for (int32_t i = 0; i < d.ItemCount(); ++i) table |= d.ItemStyleNo(i) == StyleNoTable;
   EXPECT_TRUE(table);
   EXPECT_GT(p.Pane.MaxVPos(), 0);
+}
+
+// The plain text of a body is read as the note view reads it: RTF bodies and pages whose
+// links carry their targets as tag texts give the whole text the view shows.
+TEST(RichViewPane, PlainTextOfABodyIsWhatTheViewShows) {
+  const struct {
+    const char *File;
+    TBodyFormat Format;
+    const char *Part; // a text the view shows
+  } cases[] = {
+      {"calendar.rtf", bfRtf, nullptr},
+      {"guide.rvf", bfPlainRvf, "Happy gardening!"},
+      {"planting.rvf", bfPlainRvf, "Peas"},
+      {"objects.rvf", bfPlainRvf, nullptr},
+  };
+  TShownPane p;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string body = plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/" + c.File);
+    ASSERT_TRUE(p.Pane.LoadBody(body, c.Format));
+    bool ok = false;
+    const QString text = NoteBodyPlainText(body, c.Format, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(text.trimmed().isEmpty());
+    EXPECT_EQ(text, p.Pane.Text());
+    if (c.Part) EXPECT_TRUE(text.contains(c.Part));
+  }
+  bool ok = true;
+  NoteBodyPlainText("-8 1", bfPlainRvf, &ok);
+  EXPECT_FALSE(ok);
 }
 
 TEST(RichViewPane, ZoomScalesTheLoadedStylesOncePerShowing) {
@@ -250,6 +283,28 @@ TEST(RichViewPane, SearchSelectionAndCopy) {
   p.Pane.SetSelectionAllowed(true);
   p.Pane.SelectAll();
   EXPECT_NE(p.Pane.Viewer().GetSelText(), "");
+}
+
+// A print copy shares the style sheet of the note it was made of: it goes when another note
+// loads, and printing then prepares the note now shown.
+TEST(RichViewPane, APrintCopyGoesWithItsNote) {
+  TPrivateTempDir dir;
+  TShownPane p;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(dir / "note.pdf"));
+  ASSERT_TRUE(p.Pane.LoadBody(MakeBody(3, -1, ""), bfPlainRvf));
+  ASSERT_GT(p.Pane.PreparePrint(printer), 0);
+  ASSERT_NE(p.Pane.Printing(), nullptr);
+  ASSERT_TRUE(p.Pane.LoadBody(MakeBody(7, -1, ""), bfPlainRvf));
+  EXPECT_EQ(p.Pane.Printing(), nullptr);
+  p.Pane.Print(printer);
+  ASSERT_NE(p.Pane.Printing(), nullptr);
+  ASSERT_NE(p.Pane.Printing()->Document(), nullptr);
+  EXPECT_EQ(p.Pane.Printing()->Document()->ItemCount(), p.Pane.Viewer().RVData().ItemCount());
+  ASSERT_GT(p.Pane.PreparePrint(printer), 0);
+  p.Pane.ClearDocument();
+  EXPECT_EQ(p.Pane.Printing(), nullptr);
 }
 
 // The viewer uses the pane's style sheet: it goes with the pane, also when the pane goes

@@ -73,8 +73,13 @@ public:
   }
   void CopySelection() override { ++Copies; }
   void SelectAll() override { ++SelectAlls; }
-  int PreparePrint(QPrinter &) override { return 1; }
-  void Print(QPrinter &) override { ++Prints; }
+  int PreparePrint(QPrinter &) override { return PreparedPages; }
+  bool Print(QPrinter &) override {
+    ++Prints;
+    return Printable;
+  }
+  int PreparedPages = 1;  // -1: the note cannot be prepared for printing
+  bool Printable = true; // false: its pages cannot be laid out when printing
   int Zoom = 100, Pos = 0, MaxPos = 0, Height = 100, Copies = 0, SelectAlls = 0, Prints = 0;
   QStringList Checkpoints;
 

@@ -53,3 +53,22 @@ TEST(MindscapeWidget, ShowsClicksAndScrolls) {
   const QImage scrolled = w.grab().toImage();
   EXPECT_EQ(scrolled.pixel(60, 90), 0xFFFF0000u);
 }
+
+// The map shows its buffer as a device copy shows it: a background colour with a zero alpha
+// byte (as publications store white, 0x00FFFFFF) shows its colour, not black.
+TEST(MindscapeWidget, BackgroundShowsWhateverItsAlphaByte) {
+  for (const TColor32 background : {0x00FFFFFFu, 0x00FF0000u, 0x7F0000FFu, 0xFF00FF00u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << background);
+    TMindscapeWidget w;
+    w.resize(300, 200);
+    w.Map().AutoArrange = false;
+    w.Map().BackgroundColor = background;
+    TmmObjectBase &cell = w.Map().AddCell(20, 20);
+    cell.BodyColor = cell.TitleColor = 0xFF000080u;
+    w.Map().UpdateView();
+    w.MapChanged();
+    const QImage shot = w.grab().toImage();
+    EXPECT_EQ(shot.pixel(200, 100), 0xFF000000u | background);
+    EXPECT_EQ(shot.pixel(60, 60), 0xFF000080u);
+  }
+}

@@ -103,22 +103,34 @@ int RvfPrint(fmtool::TArgs Args) {
               << one(p.LastDrawItem, p.LastPart) << "\n";
   }
   if (!pdf.empty()) {
-    QPdfWriter writer(QString::fromStdString(pdf));
-    writer.setResolution(PrintDpi);
-    writer.setPageSize(QPageSize(QSizeF(*w, *h), QPageSize::Millimeter));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setTitle("eBook printing");
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-      std::cerr << "fmtool rvf-print: cannot write " << pdf << "\n";
+    // The pages are made in memory and replace the file whole through the atomic writer: a
+    // failed write leaves the old file and says so.
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    {
+      QPdfWriter writer(&bytes);
+      writer.setResolution(PrintDpi);
+      writer.setPageSize(QPageSize(QSizeF(*w, *h), QPageSize::Millimeter));
+      writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+      writer.setTitle("eBook printing");
+      QPainter painter;
+      if (!painter.begin(&writer)) {
+        std::cerr << "fmtool rvf-print: cannot write " << pdf << "\n";
+        return 1;
+      }
+      TQtCanvas canvas(painter, {pageW, pageH}, PrintDpi);
+      for (int32_t n = 1; n <= pages; ++n) {
+        if (n > 1) writer.newPage();
+        print.DrawPage(n, canvas);
+      }
+      painter.end();
+    }
+    try {
+      plat::WriteFileAtomically(pdf, std::string_view(bytes.data().constData(), static_cast<size_t>(bytes.size())));
+    } catch (const std::exception &e) {
+      std::cerr << "fmtool rvf-print: " << e.what() << "\n";
       return 1;
     }
-    TQtCanvas canvas(painter, {pageW, pageH}, PrintDpi);
-    for (int32_t n = 1; n <= pages; ++n) {
-      if (n > 1) writer.newPage();
-      print.DrawPage(n, canvas);
-    }
-    painter.end();
   }
   if (!png.empty()) {
     QImage image(pageW, pageH, QImage::Format_RGB32);

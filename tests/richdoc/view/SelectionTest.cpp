@@ -296,6 +296,42 @@ TEST(Words, BoundsAndInsideWord) {
   EXPECT_EQ(offs, 3);
 }
 
+// In Unicode text the delimiters are the characters their bytes stand for in the text's code
+// page (1252): curly quotes and the no-break space end a word as in single-byte text.
+TEST(Words, UnicodeTextEndsWordsAtTheCharactersOfTheDelimiters) {
+  const struct {
+    std::u16string Text;
+    int32_t Offset;          // a character inside the word
+    int32_t Start, End;      // the word's first character and the one after it
+    std::u16string Word;
+  } cases[] = {
+      {u"\u201Ccaf\u00E9\u201D x", 3, 2, 6, u"caf\u00E9"},
+      {u"\u2018ab\u2019s", 3, 2, 4, u"ab"},
+      {u"ab\u00A0cd", 2, 1, 3, u"ab"},
+      {u"x\u2014y", 2, 1, 4, u"x\u2014y"}, // a dash that is no delimiter byte stays inside
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    TDoc t;
+    t.D.Width = 300;
+    t.Text(0).Unicode = true;
+    t.AddW(c.Text, 0, 0);
+    t.D.Format();
+    ASSERT_EQ(t.D.DrawLines.Count(), 1);
+    int32_t we = 0, ws = 0;
+    t.D.GetWordBounds(0, c.Offset, we, ws);
+    EXPECT_EQ(ws, c.Start);
+    EXPECT_EQ(we, c.End);
+    EXPECT_FALSE(t.D.IsInsideWord(0, c.End));
+    std::string word;
+    TCustomRVFormattedData *doc = nullptr;
+    int32_t offs = 0, item = 0, style = 0;
+    ASSERT_TRUE(t.D.GetWordAt(5 + 10 * (c.Offset - 1) + 5, 10, word, doc, offs, item, style));
+    EXPECT_EQ(word, WideToRawBytes(c.Word));
+    EXPECT_EQ(offs, c.Start);
+  }
+}
+
 TEST(Tracking, WordModeStateTable) {
   // "aaaa bbbb cccc dddd" on one 190-pixel line: words at x 5..45, 55..95, 105..145, 155..195.
   TDoc t;

@@ -36,6 +36,17 @@ n=$(grep -a -c '/Type /Page$' "$tmp/p.pdf")
 [ "$n" = "$pages" ] || fail "the PDF has $n pages, the listing $pages"
 head -c 8 "$tmp/p.png" | grep -aq 'PNG' || fail "no PNG written"
 
+# A PDF that cannot be written whole is an error (1), and the file it was to replace stays.
+"$tool" rvf-print "$src/samples/planting.rvf" --width-mm 100 --height-mm 80 --pdf /dev/full > /dev/null 2>&1
+[ $? -eq 1 ] || fail "a PDF written to a full device not exit 1"
+mkdir "$tmp/ro" && printf 'the old print' > "$tmp/ro/old.pdf" && chmod 555 "$tmp/ro"
+if [ ! -w "$tmp/ro" ]; then
+  "$tool" rvf-print "$src/samples/planting.rvf" --width-mm 100 --height-mm 80 --pdf "$tmp/ro/old.pdf" > /dev/null 2>&1
+  [ $? -eq 1 ] || fail "a PDF in a read-only folder not exit 1"
+  [ "$(cat "$tmp/ro/old.pdf")" = "the old print" ] || fail "the old PDF was overwritten in place"
+fi
+chmod 755 "$tmp/ro"
+
 # Errors: a file that is no document (1), bad arguments (2).
 printf 'plain text, not a document\n' > "$tmp/plain.txt"
 "$tool" rvf-print "$tmp/plain.txt" --width-mm 100 --height-mm 100 > /dev/null 2>&1
