@@ -284,10 +284,13 @@ void TACRSQLUpdate::Parse() {
   ParseTableAndWhere(30218);
   if (IsWord("PASSWORD")) RefusePassword();
   if (!IsWord("SET")) RaiseTokenExpected(30220, "SET");
+  if (!NextToken()) RaiseEnd(30161);
   for (;;) {
-    if (!NextToken()) RaiseEnd(30161);
     ColumnNames.push_back(FToken.Text);
-    if (!NextToken()) RaiseEnd(30161);
+    const TToken Column = FToken;
+    if (!NextToken())
+      RaiseACRFmt(30221, {"=", Column.Text, Column.LineNum, Column.ColumnNum},
+                  "Token '%s' expected, but '%s' found at line %d, column %d");
     if (FToken.Text != "=") RaiseTokenExpected(30221, "=");
     if (!NextToken()) RaiseEnd(30161);
     auto E = NewExpression();
@@ -300,10 +303,6 @@ void TACRSQLUpdate::Parse() {
     if (!FHasToken || IsWord("WHERE")) break;
     if (!IsKind(tktComma)) RaiseTokenExpected(30222, ",");
     if (!NextToken()) RaiseEnd(30223);
-    SyncToken();
-    // The lexer stands on the token after ",": step back so the loop's NextToken reads it.
-    TToken Dummy;
-    FLexer.SetTokenPosition(FLexer.GetTokenPosition() - 1, Dummy);
   }
   if (IsWord("WHERE")) {
     if (!NextToken()) RaiseEnd(30161);

@@ -121,7 +121,7 @@ void TACRDDLTableManipulation::ParseColumn() {
   while (HasToken() && !IsKind(tktComma) && !IsKind(tktRightParenthesis)) {
     if (IsWord("NOT")) {
       if (!NextToken()) RaiseEnd(30161);
-      if (!IsKind(tktReservedWord) && !IsKind(tktString))
+      if (!IsKind(tktReservedWord))
         RaiseToken(30237, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");
       if (!IsWord("NULL")) RaiseToken(2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");
       Def->NullabilityGiven = true;
@@ -544,22 +544,22 @@ void TACRDDLCreateIndex::Parse() {
   if (!HasToken()) RaiseACR(30266, "Blank SQL command");
   if (IsWord("UNIQUE")) {
     Unique = true;
-    NextTokenExpect({tktReservedWord, tktString}, 30267, "'INDEX' keyword expected, but '%s' found at line %d, column %d");
+    NextTokenExpect({tktReservedWord}, 30267, "'INDEX' keyword expected, but '%s' found at line %d, column %d");
     if (!IsWord("INDEX")) RaiseToken(30268, "'INDEX' keyword expected, but '%s' found at line %d, column %d");
   }
   NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30269,
                   "index name expected, but '%s' found at line %d, column %d");
   if (IsWord("IF")) {
-    NextTokenExpect({tktReservedWord, tktString}, 11236, "'NOT' keyword expected, but '%s' found at line %d, column %d");
+    NextTokenExpect({tktReservedWord}, 11236, "'NOT' keyword expected, but '%s' found at line %d, column %d");
     if (!IsWord("NOT")) RaiseToken(11237, "'NOT' keyword expected, but '%s' found at line %d, column %d");
-    NextTokenExpect({tktReservedWord, tktString}, 11238, "'EXISTS' keyword expected, but '%s' found at line %d, column %d");
+    NextTokenExpect({tktReservedWord}, 11238, "'EXISTS' keyword expected, but '%s' found at line %d, column %d");
     if (!IsWord("EXISTS")) RaiseToken(11239, "'EXISTS' keyword expected, but '%s' found at line %d, column %d");
     IfNotExists = true;
     NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30269,
                     "index name expected, but '%s' found at line %d, column %d");
   }
   IndexName = FToken.Text;
-  NextTokenExpect({tktReservedWord, tktString}, 30270, "'ON' keyword expected, but '%s' found at line %d, column %d");
+  NextTokenExpect({tktReservedWord}, 30270, "'ON' keyword expected, but '%s' found at line %d, column %d");
   if (!IsWord("ON")) RaiseToken(30271, "'ON' keyword expected, but '%s' found at line %d, column %d");
   NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30272, kTableName);
   if (IsWord("MEMORY")) {
@@ -610,7 +610,7 @@ void TACRDDLCreateIndex::Execute(TACRQuery &, bool, bool &, bool) {
 void TACRDDLDropIndex::Parse() {
   if (!NextToken()) RaiseEnd(30278);
   if (IsWord("IF")) {
-    NextTokenExpect({tktReservedWord, tktString}, 11241, "'EXISTS' keyword expected, but '%s' found at line %d, column %d");
+    NextTokenExpect({tktReservedWord}, 11241, "'EXISTS' keyword expected, but '%s' found at line %d, column %d");
     if (!IsWord("EXISTS")) RaiseToken(11242, "'EXISTS' keyword expected, but '%s' found at line %d, column %d");
     IfExists = true;
     if (!NextToken()) RaiseEnd(11243);
@@ -660,7 +660,6 @@ void TACRStartTransaction::Execute(TACRQuery &DataSet, bool, bool &, bool) {
 void TACRCommit::Parse() {
   NextToken();
   if (IsWord("NOFLUSH")) Flush = false, NextToken();
-  else if (IsWord("FLUSH")) NextToken();
   CheckEnd();
 }
 
