@@ -57,6 +57,29 @@ bool TableExists(const std::string &Name) {
   return T.Exists();
 }
 
+
+// The table's columns ("name:adv type:size[:req]") and indexes ("name=fields[/desc][/nocase]+opts").
+std::string Metadata(const std::string &Table) {
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName(Table);
+  T.Open();
+  std::string Out;
+  for (int32_t I = 0; I < T.AdvFieldDefs().GetCount(); ++I) {
+    const TACRAdvFieldDef &F = *T.AdvFieldDefs().GetItem(I);
+    Out += F.Name + ":" + std::to_string(F.FieldType) + ":" + std::to_string(F.Size) + (F.Required ? ":req" : "") +
+           (F.DefaultValue && !F.DefaultValue->IsNull() ? ":def=" + F.DefaultValue->GetAsString() : "") + " ";
+  }
+  T.IndexDefs().Update();
+  for (int32_t I = 0; I < T.IndexDefs().Count(); ++I) {
+    const TIndexDef &X = T.IndexDefs().Items(I);
+    Out += "[" + X.Name + "=" + X.Fields + "/" + X.DescFields + "/" + X.CaseInsFields + "+" +
+           std::to_string(X.Options) + "]";
+  }
+  T.Close();
+  return Out;
+}
+
 class SQLStatement : public ACREngineTest {};
 
 // Every parse error: the command, its native code and the text of the offending token (empty
@@ -224,6 +247,227 @@ TEST_F(SQLStatement, ErrorsNameTheirPlace) {
     TRunner R;
     EXPECT_EQ(C.Message, R.Error(C.SQL).second) << C.SQL;
   }
+}
+
+
+// A script runs command by command: empty commands are passed over, the affected rows add up,
+// and the first failing command ends the run with the earlier commands' effects kept.
+TEST_F(SQLStatement, ScriptSemantics) {
+  TRunner R;
+  EXPECT_EQ(0, R.Exec("create table t (a integer, b varchar(10))"));
+  EXPECT_EQ(3, R.Exec("insert into t values (1, 'x');; ;insert into t values (2, 'y');\n;insert into t (a) values (3);"));
+  EXPECT_EQ("1|x;2|y;3|NULL", Rows("t"));
+  EXPECT_EQ(0, R.Exec(" ;; ; "));
+  // The failing command changes nothing, the ones after it do not run.
+  EXPECT_EQ(30246, R.Error("insert into t values (4, 'p'); delete from t wher a = 1; delete from t").first);
+  EXPECT_EQ("1|x;2|y;3|NULL;4|p", Rows("t"));
+  EXPECT_EQ(30246, R.Error("delete from t wher a = 1").first);
+  EXPECT_EQ("1|x;2|y;3|NULL;4|p", Rows("t"));
+  // Rows affected are kept after the processor is gone.
+  EXPECT_EQ(2, R.Exec("delete from t where a > 2; update t set b = 'z' where a = 9"));
+  EXPECT_FALSE(R.Q.Prepared());
+  EXPECT_EQ(2, R.Q.RowsAffected());
+  // Too short and empty texts.
+  EXPECT_EQ(30142, R.Error(";").first);
+  EXPECT_EQ(20034, R.Error("").first);
+  // Opening a script without a result set.
+  R.Q.SetSQL("insert into t values (7, 'o')");
+  EXPECT_EQ(30384, ACRErrorOf([&] { R.Q.Open(); }).first);
+  EXPECT_FALSE(R.Q.Active());
+  // A changed text unprepares; Prepare holds the processor across runs.
+  R.Q.SetSQL("delete from t where a = 7");
+  R.Q.Prepare();
+  R.Q.ExecSQL();
+  EXPECT_TRUE(R.Q.Prepared());
+  EXPECT_EQ(1, R.Q.RowsAffected());
+  R.Q.Unprepare();
+  EXPECT_EQ(1, R.Q.RowsAffected());
+  EXPECT_EQ("1|x;2|y", Rows("t"));
+}
+
+// Values reach SQL through parameters only: a text that looks like SQL is stored as text.
+TEST_F(SQLStatement, ParametersCarryValues) {
+  TRunner R;
+  R.Exec("create table t (a integer, b varchar(40), c float)");
+  R.Q.SetSQL("insert into t (a, b, c) values (:a, :b, :c)");
+  ASSERT_EQ(3, R.Q.Params().Count());
+  R.Q.Params().ParamByName("a").SetValue(TVariant::FromInt(5));
+  R.Q.Params().ParamByName("b").SetValue(TVariant::FromString("x'); drop table t; --"));
+  R.Q.Params().ParamByName("c").SetValue(TVariant::Null());
+  R.Q.ExecSQL();
+  EXPECT_EQ("5|x'); drop table t; --|NULL", Rows("t"));
+  // With ParamCheck the values of names that remain are kept.
+  R.Q.SetSQL("update t set a = :a + 1 where b = :b");
+  EXPECT_EQ("5", R.Q.Params().ParamByName("a").AsString());
+  R.Q.ExecSQL();
+  EXPECT_EQ(1, R.Q.RowsAffected());
+  EXPECT_EQ("6|x'); drop table t; --|NULL", Rows("t"));
+}
+
+struct TDMLCase {
+  const char *SQL;
+  int32_t Rows;       // rows affected, or the native error code when Error is set
+  bool Error;
+  const char *Table;  // the rows of t afterwards
+};
+
+// INSERT, UPDATE and DELETE on a table of (a, b) holding 1|x, 2|y, 3|NULL, with an index on a
+// so that changed rows move in the index order while the statement walks it.
+TEST_F(SQLStatement, DataChangingStatements) {
+  const TDMLCase Cases[] = {
+      {"insert into t values (4, 'w')", 1, false, "1|x;2|y;3|NULL;4|w"},
+      {"insert into t (b, a) values ('q', 5)", 1, false, "1|x;2|y;3|NULL;5|q"},
+      {"insert into t (a) values (9)", 1, false, "1|x;2|y;3|NULL;9|NULL"},
+      {"insert into t", 1, false, "NULL|NULL;1|x;2|y;3|NULL"},
+      {"insert into t values (1 + 6, 'a' || 'b')", 1, false, "1|x;2|y;3|NULL;7|ab"},
+      {"insert into t values (4)", 1, false, "1|x;2|y;3|NULL;4|NULL"},
+      {"insert into t (a) values (1, 2)", 30379, true, "1|x;2|y;3|NULL"},
+      {"insert into t values (1, 'x', 3)", 30380, true, "1|x;2|y;3|NULL"},
+      {"insert into t (nosuch) values (1)", 30259, true, "1|x;2|y;3|NULL"},
+      {"insert into nosuch values (1)", -1, true, "1|x;2|y;3|NULL"},
+      {"update t set a = a + 1 where a < 3", 2, false, "2|x;3|y;3|NULL"},
+      {"update t set a = a + 10", 3, false, "11|x;12|y;13|NULL"},
+      {"update t set b = 'z'", 3, false, "1|z;2|z;3|z"},
+      {"update t set b = null where a = 2", 1, false, "1|x;2|NULL;3|NULL"},
+      {"update t set a = b where a = 9", 0, false, "1|x;2|y;3|NULL"},
+      {"update t set b = 'k', a = a * 2 where b is null", 1, false, "1|x;2|y;6|k"},
+      {"update t set a = a - 1, b = 'm' where a > 1 and b = 'y'", 1, false, "1|m;1|x;3|NULL"},
+      {"update t set nosuch = 1", 30259, true, "1|x;2|y;3|NULL"},
+      {"update nosuch set a = 1", -1, true, "1|x;2|y;3|NULL"},
+      {"update t set a = 1 where nosuch = 1", -1, true, "1|x;2|y;3|NULL"},
+      {"delete from t where a = 2", 1, false, "1|x;3|NULL"},
+      {"delete from t where a >= 2 or b = 'x'", 3, false, ""},
+      {"delete from t where b is null", 1, false, "1|x;2|y"},
+      {"delete from t", 3, false, ""},
+      {"delete from memory t where a in (1, 3)", 2, false, "2|y"},
+      {"delete from nosuch", -1, true, "1|x;2|y;3|NULL"},
+  };
+  for (const TDMLCase &C : Cases) {
+    TRunner R;
+    R.Exec("drop table t; create table t (a integer, b varchar(10)); create index ia on memory t (a);"
+           "insert into t values (1, 'x'); insert into t values (2, 'y'); insert into t (a) values (3)");
+    if (C.Error) {
+      const auto [Code, Message] = R.Error(C.SQL);
+      if (C.Rows >= 0) EXPECT_EQ(C.Rows, Code) << C.SQL << ": " << Message;
+      else EXPECT_NE(0, Code) << C.SQL;
+    } else {
+      EXPECT_EQ(C.Rows, R.Exec(C.SQL)) << C.SQL;
+    }
+    // Rows in the index order of a.
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("t");
+    T.SetIndexName("ia");
+    T.Open();
+    std::string Got;
+    for (T.First(); !T.Eof(); T.Next()) {
+      if (!Got.empty()) Got += ";";
+      Got += (T.Fields(0).IsNull() ? "NULL" : T.Fields(0).AsString()) + "|" +
+             (T.Fields(1).IsNull() ? "NULL" : T.Fields(1).AsString());
+    }
+    T.Close();
+    EXPECT_EQ(C.Table, Got) << C.SQL;
+  }
+}
+
+// The same statements run on SQLite give the same rows.
+TEST_F(SQLStatement, DataChangesAgreeWithSQLite) {
+  const char *Script[] = {
+      "insert into t values (1, 'x')",
+      "insert into t values (2, 'y')",
+      "insert into t (a) values (3)",
+      "insert into t (b, a) values ('q', 5)",
+      "update t set a = a + 1 where a < 3",
+      "update t set b = 'w' where b is null",
+      "insert into t values (10, 'ten')",
+      "update t set a = a * 2, b = b || '!' where a >= 3 and a <= 5",
+      "delete from t where a = 6 or b = 'ten'",
+      "update t set b = null where a > 8",
+      "insert into t values (-4, 'neg')",
+      "update t set a = -a where a < 0",
+      "delete from t where b like 'n%'",
+  };
+  sqlite3 *Db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &Db));
+  sqlite3_exec(Db, "create table t (a integer, b varchar(10))", nullptr, nullptr, nullptr);
+  TRunner R;
+  R.Exec("create table t (a integer, b varchar(10))");
+  for (const char *SQL : Script) {
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, SQL, nullptr, nullptr, nullptr)) << SQL;
+    const int32_t Ours = R.Exec(SQL);
+    EXPECT_EQ(sqlite3_changes(Db), Ours) << SQL;
+    std::vector<std::string> Theirs;
+    sqlite3_stmt *St = nullptr;
+    sqlite3_prepare_v2(Db, "select a, b from t", -1, &St, nullptr);
+    while (sqlite3_step(St) == SQLITE_ROW) {
+      auto Text = [&](int I) {
+        return sqlite3_column_type(St, I) == SQLITE_NULL ? std::string("NULL")
+                                                         : std::string(reinterpret_cast<const char *>(sqlite3_column_text(St, I)));
+      };
+      Theirs.push_back(Text(0) + "|" + Text(1));
+    }
+    sqlite3_finalize(St);
+    std::string Expected;
+    for (const auto &Row : Theirs) Expected += (Expected.empty() ? "" : ";") + Row;
+    EXPECT_EQ(Expected, Rows("t")) << SQL;
+  }
+  sqlite3_close(Db);
+}
+
+// CREATE, ALTER, DROP and RENAME TABLE and the index statements, by the table's metadata.
+TEST_F(SQLStatement, TableDefinitions) {
+  TRunner R;
+  R.Exec("create table tmpSearchRes1 (id AutoInc, NoteId Integer, WordId Integer, WrdPosition Integer)");
+  EXPECT_EQ("id:12:0 NoteId:7:0 WordId:7:0 WrdPosition:7:0 ", Metadata("tmpSearchRes1"));
+  R.Exec("create table t (a integer primary key, b varchar(20) unique not null, c integer default 1 + 2)");
+  const std::string M = Metadata("t");
+  EXPECT_EQ(0u, M.find("a:7:0 b:2:20:req c:7:0:def=3 [C_PK$a")) << M;
+  EXPECT_NE(std::string::npos, M.find("=a//+1][C_Unique$b")) << M;
+  EXPECT_EQ(30247, R.Error("create table t (x integer)").first);
+  EXPECT_NE(std::string::npos, R.Error("create table t (x integer)").second.find("Table 't' already exists"));
+  // AutoInc width and options.
+  R.Exec("create table ai (id autoinc(largeint, increment 10, initialvalue 5), v integer);"
+         "insert into ai (v) values (1); insert into ai (v) values (2)");
+  EXPECT_EQ(0u, Metadata("ai").find("id:16:0 ")) << Metadata("ai");
+  EXPECT_EQ("15|1;25|2", Rows("ai"));
+  // Dropping a missing table is no error.
+  EXPECT_EQ(0, R.Exec("drop table nosuch"));
+  // ALTER TABLE.
+  R.Exec("create table u (a integer, b integer, c integer, d integer); insert into u values (1, 2, 3, 4)");
+  R.Exec("alter table u add (e varchar(5) default 'q')");
+  EXPECT_EQ("1|2|3|4|q", Rows("u"));
+  R.Exec("alter table u drop c, d");
+  EXPECT_EQ("1|2|q", Rows("u"));
+  R.Exec("alter table u rename a to aa");
+  EXPECT_EQ(0u, Metadata("u").find("aa:7:0 b:7:0 e:2:5")) << Metadata("u");
+  EXPECT_NE(0, R.Error("alter table u add (b integer)").first);
+  R.Exec("alter table u modify (b largeint)");
+  EXPECT_EQ(0u, Metadata("u").find("aa:7:0 b:8:0")) << Metadata("u");
+  R.Exec("rename u to v");
+  EXPECT_FALSE(TableExists("u"));
+  EXPECT_EQ("1|2|q", Rows("v"));
+  R.Exec("rename table v to w; alter table w rename to x");
+  EXPECT_EQ("1|2|q", Rows("x"));
+  R.Exec("drop table x");
+  EXPECT_FALSE(TableExists("x"));
+  // Indexes: without MEMORY the index statements address the database of the query's own
+  // name, with it the in-memory table.
+  R.Exec("create table n (a varchar(10), b integer)");
+  R.Exec("create unique index ix on memory n (a desc nocase, b)");
+  EXPECT_NE(std::string::npos, Metadata("n").find("[ix=a;b/a/a+")) << Metadata("n");
+  EXPECT_NE(0, R.Error("create index ix on memory n (b)").first);
+  EXPECT_EQ(0, R.Exec("create index if not exists ix on memory n (b)"));
+  R.Exec("drop index memory n.ix");
+  EXPECT_EQ(std::string::npos, Metadata("n").find("[ix="));
+  EXPECT_EQ(0, R.Exec("drop index if exists memory n.nosuch"));
+  EXPECT_NE(0, R.Error("drop index memory n.nosuch").first);
+}
+
+// The in-memory database keeps no transactions: the statements raise instead of pretending.
+TEST_F(SQLStatement, TransactionsAreRefusedInMemory) {
+  TRunner R;
+  for (const char *SQL : {"start transaction", "commit", "commit noflush", "rollback"})
+    EXPECT_NE(0, R.Error(SQL).first) << SQL;
 }
 
 } // namespace
