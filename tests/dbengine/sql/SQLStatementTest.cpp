@@ -9,6 +9,7 @@
 
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/sql/ACRSQLProcessor.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
@@ -266,6 +267,7 @@ TEST_F(SQLStatement, ScriptSemantics) {
   // Rows affected are kept after the processor is gone.
   EXPECT_EQ(2, R.Exec("delete from t where a > 2; update t set b = 'z' where a = 9"));
   EXPECT_FALSE(R.Q.Prepared());
+  EXPECT_EQ(nullptr, R.Q.Processor()); // the last command went with the processor
   EXPECT_EQ(2, R.Q.RowsAffected());
   // Too short and empty texts.
   EXPECT_EQ(30142, R.Error(";").first);
@@ -468,6 +470,63 @@ TEST_F(SQLStatement, TransactionsAreRefusedInMemory) {
   TRunner R;
   for (const char *SQL : {"start transaction", "commit", "commit noflush", "rollback"})
     EXPECT_NE(0, R.Error(SQL).first) << SQL;
+}
+
+
+// A table's generated script, run through the processor, gives the same columns, keys and rows.
+TEST_F(SQLStatement, GeneratedScriptsRebuildTheirTables) {
+  const char *Types[] = {"integer", "varchar(12)", "largeint", "smallint", "float", "boolean", "wordint"};
+  std::mt19937 Rng(7);
+  for (int Round = 0; Round < 12; ++Round) {
+    TRunner R;
+    const int Columns = 1 + static_cast<int>(Rng() % 5);
+    std::string Create = "drop table [r t]; create table [r t] (id autoinc primary key";
+    std::vector<std::string> Kinds;
+    for (int C = 0; C < Columns; ++C) {
+      const char *Type = Types[Rng() % (sizeof Types / sizeof *Types)];
+      if (std::string(Type) == "wordint") Type = "word";
+      Kinds.push_back(Type);
+      Create += ", [c" + std::to_string(C) + (C == 1 ? "]]x" : "") + "] " + Type + (Rng() % 3 == 0 ? " not null" : "");
+    }
+    R.Exec(Create + ")");
+    const std::string Before = Metadata("r t");
+    const int RowCount = static_cast<int>(Rng() % 6);
+    for (int Row = 0; Row < RowCount; ++Row) {
+      std::string Insert = "insert into [r t] (";
+      std::string Values;
+      for (int C = 0; C < Columns; ++C) {
+        Insert += std::string(C ? ", " : "") + "[c" + std::to_string(C) + (C == 1 ? "]]x" : "") + "]";
+        Values += std::string(C ? ", " : "") + ":p" + std::to_string(C);
+      }
+      R.Q.SetSQL(Insert + ") values (" + Values + ")");
+      for (int C = 0; C < Columns; ++C) {
+        TParam &P = R.Q.Params().ParamByName("p" + std::to_string(C));
+        const std::string &K = Kinds[static_cast<size_t>(C)];
+        const int V = static_cast<int>(Rng() % 200);
+        if (K == "varchar(12)") P.SetValue(TVariant::FromString(std::string("it's ") + std::to_string(V)));
+        else if (K == "float") P.SetValue(TVariant::FromFloat(V / 8.0 - 3));
+        else if (K == "boolean") P.SetValue(TVariant::FromBool(V % 2 == 0));
+        else if (K == "word") P.SetValue(TVariant::FromInt(V));
+        else P.SetValue(TVariant::FromInt(V - 100));
+      }
+      R.Q.ExecSQL();
+    }
+    const std::string RowsBefore = Rows("r t");
+    std::string Script;
+    {
+      TACRTable T;
+      T.SetInMemory(true);
+      T.SetTableName("r t");
+      T.Open();
+      auto *C = dynamic_cast<TACRLocalCursor *>(T.Cursor());
+      ASSERT_NE(nullptr, C);
+      C->GenerateScript(true, true, Script, true, false, true, false, false);
+      T.Close();
+    }
+    R.Exec(Script);
+    EXPECT_EQ(Before, Metadata("r t")) << Script;
+    EXPECT_EQ(RowsBefore, Rows("r t")) << Script;
+  }
 }
 
 } // namespace
