@@ -115,22 +115,6 @@ std::unique_ptr<TACRTable> TACRSQLCommand::NewTable(const std::string &TableName
 }
 
 // ---------------------------------------------------------------------------------------------
-// Queries
-
-void TACRSQLUnion::Parse() {
-  if (!FHasToken) RaiseACR(30155, "Blank SQL command");
-  if (!IsWord("SELECT") && !IsKind(tktLeftParenthesis))
-    RaiseACRFmt(30156, {FToken.Text, FToken.LineNum, FToken.ColumnNum},
-                "SQL token expected, but '%s' found at line %d, column %d");
-  // The operator tree is built here once the query operators exist; until then the query is
-  // only recognised.
-}
-
-void TACRSQLUnion::Execute(TACRQuery &, bool, bool &, bool) {
-  RaiseACR(30378, "SELECT queries cannot run: the query operators are not available");
-}
-
-// ---------------------------------------------------------------------------------------------
 // INSERT
 
 void TACRSQLInsert::Parse() {
@@ -179,9 +163,9 @@ void TACRSQLInsert::Parse() {
     }
     NextToken();
   } else if (IsWord("SELECT")) {
-    HasSelect = true;
-    // The SELECT is parsed and run by the query operators; its tokens are not examined here.
-    while (FHasToken) NextToken();
+    Select = std::make_unique<TACRSQLSelect>(FLexer, FQuery);
+    Select->Parse();
+    SyncToken();
   }
   CheckEnd();
   if (!ColumnNames.empty() && !Values.empty() && ColumnNames.size() != Values.size())
@@ -207,7 +191,7 @@ void WriteValue(TACRTable &Table, int32_t FieldNo, TACRVariant *Value, const std
 
 void TACRSQLInsert::Execute(TACRQuery &DataSet, bool, bool &, bool) {
   RowsAffected = 0;
-  if (HasSelect) RaiseACR(30378, "SELECT queries cannot run: the query operators are not available");
+  if (Select) RaiseACR(30378, "SELECT queries cannot run: the query operators are not available");
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
   Table->Open();
   try {

@@ -64,6 +64,77 @@ protected:
   TACRQuery &FQuery;
 };
 
+// A sort specification of ORDER BY.
+struct TACRSortSpecification {
+  std::string TableQualifier;
+  std::string FieldName;
+  int32_t ColumnNumber = -1; // 1-based position in the select list; -1 when a name was written
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+// A FROM entry: a table, or a join of two references.
+class TACRTableReference {
+public:
+  // This reference's content moves into a new left operand; this one becomes the join node.
+  void AttachJoin(std::unique_ptr<TACRTableReference> Right, uint8_t Kind, std::unique_ptr<TACRSQLExpression> On,
+                  std::vector<std::string> Using, bool Natural);
+
+  uint8_t ReferenceKind = 0; // 0 table, 1 join node
+  std::string SessionName, DatabaseName, TableName, Alias;
+  bool InMemory = false;
+  bool Natural = false;
+  uint8_t JoinKind = 0; // 0 CROSS, 1 INNER, 2 LEFT, 3 RIGHT, 4 FULL
+  std::unique_ptr<TACRTableReference> Left, Right;
+  std::vector<std::string> UsingList;
+  std::unique_ptr<TACRSQLExpression> OnCondition;
+};
+
+// One query specification, parsed into its clauses. The operator tree is built from these
+// pieces by the query operators.
+class TACRSQLSelect : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  bool IsQuery() const override { return true; }
+
+  bool Distinct = false;
+  int32_t TopCount = -1, TopFirstRow = -1;
+  bool SelectAll = false;
+  // The select list: plain columns as qualifier and name (IsExpression false, no expression),
+  // computed items with their expression.
+  TACRExprFields SelectList;
+  std::vector<std::unique_ptr<TACRSQLExpression>> SelectExpressions;
+  std::string IntoDatabase, IntoTable;
+  std::vector<std::unique_ptr<TACRTableReference>> TableReferences;
+  std::unique_ptr<TACRSQLExpression> Where;
+  TACRExprFields GroupBy;
+  std::unique_ptr<TACRSQLExpression> Having;
+  std::vector<TACRSortSpecification> OrderBy;
+  std::string OrderByIndex;
+
+private:
+  void ParseSelectItem();
+  std::unique_ptr<TACRTableReference> ParseTableReference();
+  void ParseSortSpecification(int32_t Code);
+  void ParseFieldList(TACRExprFields &Fields);
+  std::unique_ptr<TACRSQLExpression> ParseResolvedCondition();
+};
+
+// A query expression: a query specification or a set operation of two.
+struct TACRQueryExprNode {
+  // The node's content moves into a new left operand; this one becomes the set operation.
+  void MakeSetOperation(uint8_t Kind, std::unique_ptr<TACRQueryExprNode> Right, std::vector<std::string> List,
+                        bool HasList, bool Corresponding, bool All);
+
+  uint8_t Kind = 0; // 0 query specification, 1 UNION, 2 EXCEPT, 3 INTERSECT
+  std::unique_ptr<TACRQueryExprNode> Left, Right;
+  bool All = false, Corresponding = false, HasCorrespondingList = false;
+  std::vector<std::string> CorrespondingList;
+  std::unique_ptr<TACRSQLSelect> Select;
+};
+
 // SELECT and set operations: parsed into their pieces; running them needs the query operators.
 class TACRSQLUnion : public TACRSQLCommand {
 public:
@@ -71,6 +142,15 @@ public:
   void Parse() override;
   void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
   bool IsQuery() const override { return true; }
+
+  std::unique_ptr<TACRQueryExprNode> Query;
+  std::string IntoDatabase, IntoTable;
+
+private:
+  std::unique_ptr<TACRQueryExprNode> ParseQueryExpression();
+  std::unique_ptr<TACRQueryExprNode> ParseTerm();
+  std::unique_ptr<TACRQueryExprNode> ParsePrimary();
+  void ParseSetOptions(bool &All, bool &Corresponding, bool &HasList, std::vector<std::string> &List);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -85,7 +165,7 @@ public:
   std::string TableName;
   std::vector<std::string> ColumnNames;
   std::vector<std::unique_ptr<TACRSQLExpression>> Values;
-  bool HasSelect = false;
+  std::unique_ptr<TACRSQLSelect> Select;
 };
 
 // The rows of one table that a WHERE condition selects (all rows without one).

@@ -220,8 +220,49 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
       {"commit x", 30246, "x"},
       {"commit noflush x", 30246, "x"},
       {"rollback x", 30246, "x"},
-      // Queries.
+      // Queries: parsed, then refused until the query operators exist.
       {"select a from t", 30378, ""},
+      {"select * from t", 30378, ""},
+      {"(select a from t)", 30378, ""},
+      {"insert into t select a from u", 30378, ""},
+      {"select", 30161, ""},
+      {"select top x a from t", 30158, "x"},
+      {"select top 10, x a from t", 30159, "x"},
+      {"select a b c from t", 30184, "c"},
+      {"select a as 5 from t", 30162, "5"},
+      {"select from t", 30164, "from"},
+      {"select a, from t", 30163, "from"},
+      {"select a into 5 from t", 30165, "5"},
+      {"select a from 5", 30180, "5"},
+      {"select a from t, 5", 30181, "5"},
+      {"select a from (5)", 30179, "5"},
+      {"select a from t into b", 11337, ""},
+      {"select a from t group x", 30185, "x"},
+      {"select a from t group by a + 1", 10409, "a"},
+      {"select a from t order x", 30188, "x"},
+      {"select a from t order by index 5", 11244, "5"},
+      {"select a from t order by ,", 30187, ","},
+      {"select a from t order by a, (b)", 30189, "("},
+      {"select a from t order by t. ,", 30186, ","},
+      {"select a from t cross x", 30168, "x"},
+      {"select a from t natural x", 30169, "x"},
+      {"select a from t inner x", 30170, "x"},
+      {"select a from t left x", 30171, "x"},
+      {"select a from t right x", 30172, "x"},
+      {"select a from t full x", 30173, "x"},
+      {"select a from t left outer x", 30174, "x"},
+      {"select a from t inner where", 30175, "where"},
+      {"select a from t join 5", 30176, "5"},
+      {"select a from t join u using x", 30167, "x"},
+      {"select a from t as 5", 30177, "5"},
+      {"select a from t password 'p'", 30377, ""},
+      {"select a from t union corresponding by a select b from u", 30193, "a"},
+      {"select a from t union 5", 30194, "5"},
+      {"select a from t wher a = 1", 30246, "a"},
+      {"select a from t where a = 1 x", 30246, "x"},
+      {"select a from t order by a x", 30246, "x"},
+      {"(select a from t) x", 30246, "x"},
+      {"insert into t select a from u x y", 30246, "y"},
   };
   for (const TParseError &C : Cases) {
     TRunner R;
@@ -526,6 +567,87 @@ TEST_F(SQLStatement, GeneratedScriptsRebuildTheirTables) {
     R.Exec(Script);
     EXPECT_EQ(Before, Metadata("r t")) << Script;
     EXPECT_EQ(RowsBefore, Rows("r t")) << Script;
+  }
+}
+
+
+// A query is parsed into its clauses, ready for the operators.
+TEST_F(SQLStatement, QueriesParseIntoTheirPieces) {
+  TACRQuery Q;
+  TACRSQLParams Params;
+  auto Parse = [&](const std::string &SQL) {
+    auto L = std::make_unique<TACRLexer>(SQL, &Params);
+    EXPECT_TRUE(L->NextCommand());
+    auto U = std::make_unique<TACRSQLUnion>(*L, Q);
+    U->Parse();
+    return std::make_pair(std::move(L), std::move(U));
+  };
+  {
+    auto [L, U] = Parse("select distinct top 10, 5 a, b + 1 as c, x.y from memory t as x left outer join u "
+                        "on x.a = u.a join v using (k, l), db.w where a > 1 group by a, x.b having count(*) > 1 "
+                        "order by 2 desc nocase, x.a");
+    ASSERT_EQ(0, U->Query->Kind);
+    const TACRSQLSelect &S = *U->Query->Select;
+    EXPECT_TRUE(S.Distinct);
+    EXPECT_EQ(10, S.TopCount);
+    EXPECT_EQ(5, S.TopFirstRow);
+    ASSERT_EQ(3u, S.SelectList.size());
+    EXPECT_EQ("a", S.SelectList[0].FieldName);
+    EXPECT_FALSE(S.SelectList[0].IsExpression);
+    EXPECT_EQ("c", S.SelectList[1].Alias);
+    EXPECT_TRUE(S.SelectList[1].IsExpression);
+    EXPECT_NE(nullptr, S.SelectExpressions[1]);
+    EXPECT_EQ("x", S.SelectList[2].TableName);
+    EXPECT_EQ("y", S.SelectList[2].FieldName);
+    ASSERT_EQ(2u, S.TableReferences.size());
+    // ((t LEFT u), v)
+    const TACRTableReference &J = *S.TableReferences[0];
+    EXPECT_EQ(1, J.ReferenceKind);
+    EXPECT_EQ(1, J.JoinKind);
+    EXPECT_EQ((std::vector<std::string>{"k", "l"}), J.UsingList);
+    EXPECT_EQ("v", J.Right->TableName);
+    EXPECT_EQ(2, J.Left->JoinKind);
+    EXPECT_NE(nullptr, J.Left->OnCondition);
+    EXPECT_EQ("t", J.Left->Left->TableName);
+    EXPECT_EQ("x", J.Left->Left->Alias);
+    EXPECT_TRUE(J.Left->Left->InMemory);
+    EXPECT_EQ("db", S.TableReferences[1]->DatabaseName);
+    EXPECT_EQ("w", S.TableReferences[1]->TableName);
+    EXPECT_NE(nullptr, S.Where);
+    ASSERT_EQ(2u, S.GroupBy.size());
+    EXPECT_EQ("x", S.GroupBy[1].TableName);
+    EXPECT_NE(nullptr, S.Having);
+    ASSERT_EQ(2u, S.OrderBy.size());
+    EXPECT_EQ(2, S.OrderBy[0].ColumnNumber);
+    EXPECT_TRUE(S.OrderBy[0].Descending);
+    EXPECT_TRUE(S.OrderBy[0].CaseInsensitive);
+    EXPECT_EQ("x", S.OrderBy[1].TableQualifier);
+    EXPECT_EQ("a", S.OrderBy[1].FieldName);
+  }
+  {
+    // INTERSECT binds tighter: t UNION (u INTERSECT v).
+    auto [L, U] = Parse("select a from t union all select a from u intersect select a from v");
+    EXPECT_EQ(1, U->Query->Kind);
+    EXPECT_TRUE(U->Query->All);
+    EXPECT_EQ(0, U->Query->Left->Kind);
+    EXPECT_EQ(3, U->Query->Right->Kind);
+    EXPECT_EQ("v", U->Query->Right->Right->Select->TableReferences[0]->TableName);
+  }
+  {
+    auto [L, U] = Parse("select a from t except corresponding by (a, b) select a from u minus select a from v");
+    EXPECT_EQ(2, U->Query->Kind);
+    EXPECT_EQ(2, U->Query->Left->Kind);
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), U->Query->Left->CorrespondingList);
+  }
+  {
+    auto [L, U] = Parse("(select a into memory b from t)");
+    EXPECT_EQ("b", U->IntoTable);
+    EXPECT_TRUE(U->InMemoryTarget);
+  }
+  {
+    auto [L, U] = Parse("select * from t order by index ix");
+    EXPECT_TRUE(U->Query->Select->SelectAll);
+    EXPECT_EQ("ix", U->Query->Select->OrderByIndex);
   }
 }
 
