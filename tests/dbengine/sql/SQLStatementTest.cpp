@@ -220,6 +220,9 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
       {"commit x", 30246, "x"},
       {"commit noflush x", 30246, "x"},
       {"rollback x", 30246, "x"},
+      // Unclosed parentheses are the lexer's.
+      {"delete from t where (a = 1 or (b = 2)", 30059, ""},
+      {"insert into t values (1, 2", 30059, ""},
       // Queries: parsed, then refused until the query operators exist.
       {"select a from t", 30378, ""},
       {"select * from t", 30378, ""},
@@ -367,6 +370,8 @@ TEST_F(SQLStatement, DataChangingStatements) {
       {"insert into t (a) values (1, 2)", 30379, true, "1|x;2|y;3|NULL"},
       {"insert into t values (1, 'x', 3)", 30380, true, "1|x;2|y;3|NULL"},
       {"insert into t (nosuch) values (1)", 30259, true, "1|x;2|y;3|NULL"},
+      {"insert into t values ('abc', 'x')", -1, true, "1|x;2|y;3|NULL"},
+      {"update t set a = 'abc' where a = 2", -1, true, "1|x;2|y;3|NULL"},
       {"insert into nosuch values (1)", -1, true, "1|x;2|y;3|NULL"},
       {"update t set a = a + 1 where a < 3", 2, false, "2|x;3|y;3|NULL"},
       {"update t set a = a + 10", 3, false, "11|x;12|y;13|NULL"},
