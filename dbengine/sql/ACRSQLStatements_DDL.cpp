@@ -133,7 +133,7 @@ void TACRDDLTableManipulation::ParseColumn() {
       NextToken();
     } else if (IsWord("BLOBBLOCKSIZE")) {
       const int64_t N = ParseInteger(30292);
-      if (N < 1 || N > INT32_MAX) RaiseToken(30291, "Integer expected, but '%s' found at line %d, column %d");
+      if (N < INT32_MIN || N > INT32_MAX) RaiseToken(30291, "Integer expected, but '%s' found at line %d, column %d");
       Def->BLOBBlockSizeGiven = true;
       Def->BLOBBlockSize = static_cast<int32_t>(N);
       NextToken();

@@ -141,10 +141,20 @@ std::string RunCommand(TACRQuery &Q, const std::string &SQL, bool &Failed) {
     Out.str("");
     Out << "error " << E.NativeError << ": " << E.Message() << "\n";
   } catch (const Exception &E) {
+    // The dataset layer passes engine errors on as database errors; their text ends with the
+    // engine's native code.
     Failed = true;
     if (Q.Active()) Q.Close();
+    const std::string Message = E.Message();
+    int Code = 0;
+    const size_t At = Message.rfind(" - Native error:");
+    if (At != std::string::npos) {
+      size_t P = At + 16;
+      while (P < Message.size() && Message[P] == ' ') ++P;
+      std::from_chars(Message.data() + P, Message.data() + Message.size(), Code);
+    }
     Out.str("");
-    Out << "error 0: " << E.Message() << "\n";
+    Out << "error " << Code << ": " << Message << "\n";
   }
   return Out.str();
 }

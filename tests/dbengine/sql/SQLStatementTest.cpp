@@ -27,8 +27,19 @@ struct TRunner {
     Q.ExecSQL();
     return Q.RowsAffected();
   }
+  // The native code and message of the error the script raises; errors the dataset layer
+  // passes on as database errors carry the code at the end of their message.
   std::pair<int32_t, std::string> Error(const std::string &SQL) {
-    return ACRErrorOf([&] { Exec(SQL); });
+    try {
+      Exec(SQL);
+    } catch (const EACRException &E) {
+      return {E.NativeError, E.Message()};
+    } catch (const Exception &E) {
+      const std::string M = E.Message();
+      const size_t At = M.rfind("Native error:");
+      return {At == std::string::npos ? -1 : std::stoi(M.substr(At + 13)), M};
+    }
+    return {0, ""};
   }
 };
 
@@ -509,6 +520,39 @@ TEST_F(SQLStatement, TableDefinitions) {
   EXPECT_EQ(std::string::npos, Metadata("n").find("[ix="));
   EXPECT_EQ(0, R.Exec("drop index if exists memory n.nosuch"));
   EXPECT_NE(0, R.Error("drop index memory n.nosuch").first);
+}
+
+// Column options reach the field definitions and the table's checks.
+TEST_F(SQLStatement, ColumnOptions) {
+  TRunner R;
+  R.Exec("create table o (p blob blobblocksize 4096 blobcompressionalgorithm zlib blobcompressionmode 5,"
+         " m integer minvalue 2 maxvalue 10 not null, n integer null nominvalue,"
+         " k autoinc(smallint minvalue 3 maxvalue 90 cycled increment 2) )");
+  {
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("o");
+    T.Open();
+    const TACRAdvFieldDef &P = *T.AdvFieldDefs().FindFieldDef("p");
+    EXPECT_EQ(4096, P.BLOBBlockSize);
+    EXPECT_EQ(caZLib, P.BLOBCompressionAlgorithm);
+    EXPECT_EQ(5, P.BLOBCompressionMode);
+    const TACRAdvFieldDef &M = *T.AdvFieldDefs().FindFieldDef("m");
+    EXPECT_TRUE(M.Required);
+    ASSERT_TRUE(M.MinValue && M.MaxValue);
+    EXPECT_EQ(2, M.MinValue->GetAsLargeInt());
+    EXPECT_EQ(10, M.MaxValue->GetAsLargeInt());
+    EXPECT_FALSE(T.AdvFieldDefs().FindFieldDef("n")->Required);
+    const TACRAdvFieldDef &K = *T.AdvFieldDefs().FindFieldDef("k");
+    EXPECT_EQ(aftAutoIncSmallInt, K.FieldType);
+    EXPECT_EQ(3, K.AutoIncMinValue);
+    EXPECT_EQ(90, K.AutoIncMaxValue);
+    EXPECT_TRUE(K.AutoIncCycle);
+    EXPECT_EQ(2, K.AutoIncIncrement);
+    T.Close();
+  }
+  EXPECT_EQ(30030, R.Error("insert into o (m) values (11)").first);
+  EXPECT_EQ(1, R.Exec("insert into o (m) values (10)"));
 }
 
 // The in-memory database keeps no transactions: the statements raise instead of pretending.

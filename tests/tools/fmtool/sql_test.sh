@@ -73,6 +73,12 @@ create table w (a integer); insert into w password 'secret' values (1); insert i
 SQL
 grep -q secret "$tmp/err" && fail "password echoed on standard error"
 
+expect "engine error through the table" 1 "ok: 0
+error 30030: Constraint '\$C_Check\$o\$m' violated. Value in field 'm' cannot be greater then '10' - Native error: 30030" \
+  "$tool" sql - <<'SQL'
+create table o (m integer maxvalue 10); insert into o values (11)
+SQL
+
 expect "unknown option" 2 "" "$tool" sql --frob
 expect "two scripts" 2 "" "$tool" sql a b
 expect "unreadable script" 2 "" "$tool" sql "$tmp/missing.sql"
