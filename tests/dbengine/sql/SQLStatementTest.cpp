@@ -359,6 +359,10 @@ TEST_F(SQLStatement, ParametersCarryValues) {
   R.Q.ExecSQL();
   EXPECT_EQ(1, R.Q.RowsAffected());
   EXPECT_EQ("6|x'); drop table t; --|NULL", Rows("t"));
+  // A value the engine has no type for is refused.
+  R.Q.Params().ParamByName("a").SetValue(TVariant::FromArray({TVariant::FromInt(1)}));
+  EXPECT_EQ(30382, R.Error("update t set a = :a + 1 where b = :b").first);
+  EXPECT_EQ("6|x'); drop table t; --|NULL", Rows("t"));
 }
 
 struct TDMLCase {
