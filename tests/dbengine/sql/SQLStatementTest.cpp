@@ -231,6 +231,13 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
       {"commit x", 30246, "x"},
       {"commit noflush x", 30246, "x"},
       {"rollback x", 30246, "x"},
+      // Conditions and values need their operators, commas and parentheses.
+      {"delete from t where (a = 1 b = 2)", 30372, "b"},
+      {"delete from t where a in (1 3)", 30066, "a"},
+      {"update t set a = (1 2)", 30071, "2"},
+      {"delete from t where (a = 1) (b = 2)", 30246, "("},
+      {"delete from t where a = 1 or", 30070, ""},
+      {"insert into t values ((1) (2))", 30212, "("},
       // Unclosed parentheses are the lexer's.
       {"delete from t where (a = 1 or (b = 2)", 30059, ""},
       {"insert into t values (1, 2", 30059, ""},
