@@ -84,6 +84,10 @@ public:
   bool SetTokenPosition(int32_t Position, TToken &Token);
 
   int32_t CommandNumber() const { return FCommandNo; }
+  // True once the whole script text has been read into commands.
+  bool AtEnd() const { return FScanPosition >= FSQLLength; }
+  // Where the next command starts in the script text.
+  int32_t ScanPosition() const { return FScanPosition; }
   const TSQLCommand &Command() const { return FCommand; }
 
 private:

@@ -298,6 +298,7 @@ public:
   // Begins or ends an operation that needs the database: the first one finds it (11245 "Nil
   // pointer occured" when none), the last one releases it.
   virtual void SetDatabaseUsage(TACRDatabaseUsage Usage, bool On);
+  bool UsageOn(TACRDatabaseUsage Usage) const { return (FUsage & (1u << Usage)) != 0; }
   TACRDatabase *FindDatabase();
   void ReleaseDatabase(TACRDatabase *Database);
 
@@ -527,6 +528,52 @@ private:
   bool FFieldsIndex = false;
   std::pair<std::string, int32_t> FAutoIncField{std::string(), -1};
   uint64_t FAutoIncGeneration = 0;
+};
+
+// ---- the query component ----------------------------------------------------------------------
+
+class TACRLocalSQLProcessor;
+
+// Runs an SQL script through the SQL processor; opened, it shows the last command's result.
+// The result cursor belongs to the processor and stays valid until the query closes or
+// unprepares.
+class TACRQuery : public TACRDataSet {
+public:
+  TACRQuery();
+  ~TACRQuery() override;
+
+  const std::string &SQL() const { return FSQL; }
+  // A changed text closes and unprepares the query; with ParamCheck the parameter list is
+  // rebuilt from the text, keeping the values of names that remain.
+  void SetSQL(const std::string &Text);
+  TParams &Params() { return FParams; }
+  bool ParamCheck = true;
+  bool RequestLive = false;
+
+  void ExecSQL();
+  void Prepare();
+  void Unprepare();
+  bool Prepared() const { return FPrepared; }
+  // The rows the last run reported (-1 before any run).
+  int32_t RowsAffected() const;
+  void Disconnect() override;
+  void SetDatabaseUsage(TACRDatabaseUsage Usage, bool On) override;
+  TACRLocalSQLProcessor *Processor() const { return FProcessor.get(); }
+
+protected:
+  TACRCursor *CreateCursor() override;
+
+private:
+  void SetPrepared(bool Value);
+  TACRCursor *ExecuteStatement(bool WithResult);
+
+  std::unique_ptr<TACRLocalSQLProcessor> FProcessor;
+  std::string FSQL;
+  bool FPrepared = false;
+  bool FExplicitlyPrepared = false;
+  TParams FParams;
+  int32_t FRowsAffected = -1;
+  bool FRowsPending = false;
 };
 
 // ---- converters between the three descriptions of a table -------------------------------------

@@ -1,0 +1,110 @@
+// The script loop: one statement per command, dispatched on the command's first token.
+#include "dbengine/sql/ACRSQLProcessor.h"
+
+#include "dbengine/core/ACRConst.h"
+#include "dbengine/core/ACRCursor.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/sql/ACRMain.h"
+#include "dbengine/sql/ACRSQLStatements.h"
+#include "platform/rtl/CodePage.h"
+
+TACRSQLProcessor::TACRSQLProcessor(TACRQuery &Query) : FQuery(Query) {}
+TACRSQLProcessor::~TACRSQLProcessor() = default;
+
+TACRCursor *TACRSQLProcessor::ExecuteScript() {
+  RowsAffected = 0;
+  return nullptr;
+}
+
+TACRLocalSQLProcessor::TACRLocalSQLProcessor(TACRQuery &Query) : TACRSQLProcessor(Query) {}
+TACRLocalSQLProcessor::~TACRLocalSQLProcessor() = default;
+
+namespace {
+bool IsWord(const TToken &T, const char *Word) {
+  return (T.TokenType == tktReservedWord || T.TokenType == tktString) && plat::AnsiUpperCase(T.Text) == Word;
+}
+
+[[noreturn]] void RaiseEndOfCommand(TACRLexer &Lexer, int32_t Code) {
+  const TSQLCommand &C = Lexer.Command();
+  const TToken &Last = C.Tokens[static_cast<size_t>(C.NumTokens - 1)];
+  RaiseACRFmt(Code, {Last.LineNum, Last.ColumnNum}, "Unexpected end of SQL command found at line %d, column %d");
+}
+} // namespace
+
+std::unique_ptr<TACRSQLCommand> TACRLocalSQLProcessor::ParseCommand(TACRLexer &Lexer, const TToken &First) {
+  std::unique_ptr<TACRSQLCommand> C;
+  auto Make = [&](auto *Tag) {
+    using T = std::remove_pointer_t<decltype(Tag)>;
+    auto S = std::make_unique<T>(Lexer, FQuery);
+    S->Parse();
+    return S;
+  };
+  // Two-word commands: the lexer moves on to the object word.
+  auto Second = [&](int32_t EndCode, int32_t WordCode) {
+    TToken T;
+    if (!Lexer.GetNextToken(T)) RaiseEndOfCommand(Lexer, EndCode);
+    if (T.TokenType != tktReservedWord && T.TokenType != tktString)
+      RaiseACRFmt(WordCode, {T.Text, T.LineNum, T.ColumnNum},
+                  "Object type keyword expected, but '%s' found at line %d, column %d");
+    return T;
+  };
+  auto WrongObject = [](int32_t Code, const TToken &T) {
+    RaiseACRFmt(Code, {T.Text, T.LineNum, T.ColumnNum}, "Object type keyword expected, but '%s' found at line %d, column %d");
+  };
+  if (IsWord(First, "SELECT") || First.TokenType == tktLeftParenthesis) return Make((TACRSQLUnion *)nullptr);
+  if (IsWord(First, "INSERT")) return Make((TACRSQLInsert *)nullptr);
+  if (IsWord(First, "UPDATE")) return Make((TACRSQLUpdate *)nullptr);
+  if (IsWord(First, "DELETE")) return Make((TACRSQLDelete *)nullptr);
+  if (IsWord(First, "CREATE")) {
+    const TToken T = Second(30148, 30147);
+    if (IsWord(T, "TABLE")) return Make((TACRDDLCreateTable *)nullptr);
+    if (IsWord(T, "UNIQUE") || IsWord(T, "INDEX")) return Make((TACRDDLCreateIndex *)nullptr);
+    WrongObject(30147, T);
+  }
+  if (IsWord(First, "DROP")) {
+    const TToken T = Second(30150, 30149);
+    if (IsWord(T, "TABLE")) return Make((TACRDDLDropTable *)nullptr);
+    if (IsWord(T, "INDEX")) return Make((TACRDDLDropIndex *)nullptr);
+    WrongObject(30149, T);
+  }
+  if (IsWord(First, "ALTER")) {
+    const TToken T = Second(30152, 30151);
+    if (IsWord(T, "TABLE")) return Make((TACRDDLAlterTable *)nullptr);
+    WrongObject(30151, T);
+  }
+  if (IsWord(First, "RENAME")) {
+    TToken T;
+    if (!Lexer.GetNextToken(T)) RaiseEndOfCommand(Lexer, 30353);
+    if (IsWord(T, "TABLE") && !Lexer.GetNextToken(T)) RaiseEndOfCommand(Lexer, 30353);
+    return Make((TACRDDLRenameTable *)nullptr);
+  }
+  if (IsWord(First, "START")) return Make((TACRStartTransaction *)nullptr);
+  if (IsWord(First, "COMMIT")) return Make((TACRCommit *)nullptr);
+  if (IsWord(First, "ROLLBACK")) return Make((TACRRollback *)nullptr);
+  RaiseACRFmt(First.TokenType == tktReservedWord ? 30153 : 30154, {First.Text, First.LineNum, First.ColumnNum},
+              "SQL token expected, but '%s' found at line %d, column %d");
+}
+
+TACRCursor *TACRLocalSQLProcessor::ExecuteScript() {
+  TACRSQLProcessor::ExecuteScript();
+  TACRCursor *Result = nullptr;
+  TACRLexer Lexer(FScriptText, &FParams);
+  for (;;) {
+    // Empty commands (";;") give no tokens: they are passed over and the script goes on.
+    if (!Lexer.NextCommand()) {
+      if (Lexer.AtEnd()) break;
+      continue;
+    }
+    FCurrentCommand.reset();
+    TToken First;
+    if (!Lexer.GetCurrentToken(First)) RaiseACR(30146, "Blank SQL command");
+    FCurrentCommand = ParseCommand(Lexer, First);
+    bool ReadOnly = true;
+    FCurrentCommand->Execute(FQuery, true, ReadOnly, RequestLive);
+    ResultReadOnly = ReadOnly;
+    RowsAffected += FCurrentCommand->RowsAffected;
+    Result = FCurrentCommand->GetResultCursor();
+    if (Result) Result->SetToBegin();
+  }
+  return Result;
+}

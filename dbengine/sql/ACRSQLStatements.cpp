@@ -1,0 +1,370 @@
+// The statement base, queries (parsed only), INSERT, UPDATE and DELETE on one live table.
+#include "dbengine/sql/ACRSQLStatements.h"
+
+#include <cstring>
+
+#include "dbengine/core/ACRConst.h"
+#include "dbengine/core/ACRCursor.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/sql/ACRSQLProcessor.h"
+#include "platform/rtl/CodePage.h"
+
+namespace {
+const char *kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
+const char *kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
+const char *kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TACRSQLCommand
+
+TACRSQLCommand::TACRSQLCommand(TACRLexer &Lexer, TACRQuery &Query) : FLexer(Lexer), FQuery(Query) { SyncToken(); }
+TACRSQLCommand::~TACRSQLCommand() = default;
+
+bool TACRSQLCommand::SyncToken() {
+  FHasToken = FLexer.GetCurrentToken(FToken);
+  if (!FHasToken) FToken = TToken();
+  return FHasToken;
+}
+
+bool TACRSQLCommand::NextToken() {
+  FHasToken = FLexer.GetNextToken(FToken);
+  if (!FHasToken) FToken = TToken();
+  return FHasToken;
+}
+
+void TACRSQLCommand::RaiseEnd(int32_t Code) {
+  int32_t Line = 0, Col = 0;
+  if (!FLexer.Command().Tokens.empty()) {
+    const TToken &Last = FLexer.Command().Tokens[static_cast<size_t>(FLexer.Command().NumTokens > 0
+                                                                        ? FLexer.Command().NumTokens - 1
+                                                                        : 0)];
+    Line = Last.LineNum;
+    Col = Last.ColumnNum;
+  }
+  RaiseACRFmt(Code, {Line, Col}, kUnexpectedEnd);
+}
+
+void TACRSQLCommand::RaiseToken(int32_t Code, const char *Message) {
+  if (!FHasToken) RaiseEnd(30161);
+  RaiseACRFmt(Code, {FToken.Text, FToken.LineNum, FToken.ColumnNum}, Message);
+}
+
+void TACRSQLCommand::RaiseTokenExpected(int32_t Code, const std::string &Expected) {
+  if (!FHasToken) RaiseEnd(30161);
+  RaiseACRFmt(Code, {Expected, FToken.Text, FToken.LineNum, FToken.ColumnNum}, kTokenExpected);
+}
+
+void TACRSQLCommand::NextTokenExpect(std::initializer_list<TTokenType> Kinds, int32_t Code, const char *Message) {
+  if (!NextToken()) {
+    if (Code == -1) return;
+    RaiseEnd(30161);
+  }
+  if (Kinds.size() == 0 || Code == -1) return;
+  for (TTokenType K : Kinds)
+    if (FToken.TokenType == K) return;
+  RaiseToken(Code, Message);
+}
+
+bool TACRSQLCommand::IsWord(const char *Word) const {
+  if (!FHasToken) return false;
+  if (FToken.TokenType != tktReservedWord && FToken.TokenType != tktString) return false;
+  return plat::AnsiUpperCase(FToken.Text) == Word;
+}
+
+void TACRSQLCommand::CheckEnd(int32_t Code) {
+  if (FHasToken) RaiseToken(Code, kUnexpectedToken);
+}
+
+void TACRSQLCommand::RefusePassword() {
+  RaiseACRFmt(30377, {FToken.LineNum, FToken.ColumnNum},
+              "PASSWORD clauses are not supported (line %d, column %d)");
+}
+
+void TACRSQLCommand::ParseNameList(std::vector<std::string> &List) {
+  auto IsName = [&] {
+    return IsKind(tktString) || IsKind(tktQuotedString) || IsKind(tktBracketedString);
+  };
+  if (!IsName()) RaiseToken(10408, "Field name expected, but '%s' found at line %d, column %d");
+  List.push_back(FToken.Text);
+  NextToken();
+  while (IsKind(tktComma)) {
+    NextTokenExpect({tktString, tktQuotedString, tktBracketedString}, 10406, kUnexpectedToken);
+    if (!IsName()) RaiseToken(10407, "Field name expected, but '%s' found at line %d, column %d");
+    List.push_back(FToken.Text);
+    NextToken();
+  }
+}
+
+std::unique_ptr<TACRSQLExpression> TACRSQLCommand::NewExpression() const {
+  auto E = std::make_unique<TACRSQLExpression>();
+  E->InMemory = FQuery.InMemory();
+  E->DatabaseName = FQuery.DatabaseName();
+  E->SessionName = FQuery.SessionName();
+  E->Params = FQuery.Processor() ? &FQuery.Processor()->Params() : nullptr;
+  return E;
+}
+
+std::unique_ptr<TACRTable> TACRSQLCommand::NewTable(const std::string &TableName, bool InMemory) const {
+  auto T = std::make_unique<TACRTable>();
+  T->SetSessionName(FQuery.SessionName());
+  T->SetDatabaseName(FQuery.DatabaseName());
+  T->SetTableName(TableName);
+  T->SetInMemory(InMemory);
+  return T;
+}
+
+// ---------------------------------------------------------------------------------------------
+// INSERT
+
+void TACRSQLInsert::Parse() {
+  if (!FHasToken) RaiseACR(30204, "Blank SQL command");
+  if (!NextToken()) RaiseEnd(30205);
+  if (!IsWord("INTO")) RaiseTokenExpected(30206, "INTO");
+  NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30207,
+                  "Table name expected, but '%s' found at line %d, column %d");
+  if (IsWord("MEMORY")) {
+    InMemoryTarget = true;
+    NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30208,
+                    "Table name expected, but '%s' found at line %d, column %d");
+  }
+  TableName = FToken.Text;
+  if (!NextToken()) return; // INSERT INTO t: one row of defaults
+  if (IsWord("PASSWORD")) RefusePassword();
+  if (IsKind(tktLeftParenthesis)) {
+    for (;;) {
+      NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 2156,
+                      "Field name expected, but '%s' found at line %d, column %d");
+      ColumnNames.push_back(FToken.Text);
+      NextTokenExpect({tktRightParenthesis, tktComma}, 30212,
+                      "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+      if (IsKind(tktRightParenthesis)) break;
+    }
+    if (!NextToken()) RaiseEnd(30213);
+  }
+  if (IsWord("VALUES")) {
+    NextTokenExpect({tktLeftParenthesis}, 30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+    for (;;) {
+      if (!NextToken()) RaiseEnd(30203);
+      auto E = NewExpression();
+      const TToken Start = FToken;
+      E->ParseValueExpression(FLexer);
+      SyncToken();
+      if (E->IsEmpty())
+        RaiseACRFmt(30357, {Start.Text, Start.LineNum, Start.ColumnNum}, "Error parsing parameter '%s' at line %d, column %d");
+      Values.push_back(std::move(E));
+      // The values are separated by commas and closed by ")".
+      if (IsKind(tktRightParenthesis)) break;
+      if (!IsKind(tktComma)) {
+        if (!FHasToken) RaiseEnd(30203);
+        RaiseACRFmt(30212, {FToken.Text, FToken.LineNum, FToken.ColumnNum},
+                    "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+      }
+    }
+    NextToken();
+  } else if (IsWord("SELECT")) {
+    Select = std::make_unique<TACRSQLSelect>(FLexer, FQuery);
+    Select->Parse();
+    SyncToken();
+  }
+  CheckEnd();
+  if (!ColumnNames.empty() && !Values.empty() && ColumnNames.size() != Values.size())
+    RaiseACRFmt(30379, {static_cast<int>(ColumnNames.size()), static_cast<int>(Values.size())},
+                "INSERT names %d columns but gives %d values");
+}
+
+namespace {
+// Field number of a name in the table's cursor (the numbers values are written with).
+int32_t CursorFieldNo(TACRTable &Table, const std::string &Name) {
+  TACRCursorFieldSource S(*Table.Cursor());
+  const int32_t No = S.FindField(Name);
+  if (No < 0) RaiseACRFmt(30259, {Name}, "Field '%s' not found");
+  return No;
+}
+
+void WriteValue(TACRTable &Table, int32_t FieldNo, TACRVariant *Value, const std::string &Name) {
+  if (!Value) RaiseACR(30359, "Value is Null");
+  (void)Name;
+  Table.WriteFieldValue(*Value, FieldNo, true);
+}
+} // namespace
+
+void TACRSQLInsert::Execute(TACRQuery &DataSet, bool, bool &, bool) {
+  RowsAffected = 0;
+  if (Select) RaiseACR(30378, "SELECT queries cannot run: the query operators are not available");
+  auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
+  Table->Open();
+  try {
+    Table->Insert();
+    try {
+      const bool ByName = !ColumnNames.empty();
+      for (size_t I = 0; I < Values.size(); ++I) {
+        int32_t No;
+        std::string Name;
+        if (ByName) {
+          Name = ColumnNames[I];
+          No = CursorFieldNo(*Table, Name);
+        } else {
+          No = static_cast<int32_t>(I);
+          if (No >= Table->FieldDefs().Count())
+            RaiseACRFmt(30380, {static_cast<int>(Values.size()), Table->FieldDefs().Count()},
+                        "INSERT gives %d values for a table of %d columns");
+          Name = Table->FieldDefs().Items(No).Name;
+        }
+        TACRVariant *V = Values[I]->Evaluate(true);
+        WriteValue(*Table, No, V, Name);
+      }
+      Table->Post();
+    } catch (...) {
+      Table->Cancel();
+      throw;
+    }
+  } catch (...) {
+    Table->Close();
+    throw;
+  }
+  Table->Close();
+  RowsAffected = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// UPDATE and DELETE
+
+void TACRSQLTableRows::ParseTableAndWhere(int32_t TableCode) {
+  if (!IsKind(tktString) && !IsKind(tktQuotedString) && !IsKind(tktBracketedString) && !IsKind(tktReservedWord))
+    RaiseToken(TableCode, "Table name expected, but '%s' found at line %d, column %d");
+  if (IsWord("MEMORY")) {
+    InMemoryTarget = true;
+    NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, TableCode,
+                    "Table name expected, but '%s' found at line %d, column %d");
+  }
+  TableName = FToken.Text;
+  NextToken();
+}
+
+std::vector<TBookmark> TACRSQLTableRows::QualifyingRows(TACRTable &Table) {
+  std::vector<TBookmark> Rows;
+  TACRCursor *C = Table.Cursor();
+  if (Where) Where->BindToCursor(C);
+  std::vector<uint8_t> Record(static_cast<size_t>(C->RecordBufferSize));
+  Table.First();
+  while (!Table.Eof()) {
+    bool Take = true;
+    if (Where) {
+      if (!Table.GetCurrentRecord(Record.data())) RaiseACR(30381, "Cannot read the current row");
+      Where->SetRecordBuffer(Record.data());
+      Take = Where->EvaluateBooleanValue();
+    }
+    if (Take) Rows.push_back(Table.GetBookmark());
+    Table.Next();
+  }
+  return Rows;
+}
+
+void TACRSQLUpdate::Parse() {
+  if (!FHasToken) RaiseACR(30216, "Blank SQL command");
+  NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30217,
+                  "Table name expected, but '%s' found at line %d, column %d");
+  ParseTableAndWhere(30218);
+  if (IsWord("PASSWORD")) RefusePassword();
+  if (!IsWord("SET")) RaiseTokenExpected(30220, "SET");
+  if (!NextToken()) RaiseEnd(30161);
+  for (;;) {
+    ColumnNames.push_back(FToken.Text);
+    const TToken Column = FToken;
+    if (!NextToken())
+      RaiseACRFmt(30221, {"=", Column.Text, Column.LineNum, Column.ColumnNum},
+                  "Token '%s' expected, but '%s' found at line %d, column %d");
+    if (FToken.Text != "=") RaiseTokenExpected(30221, "=");
+    if (!NextToken()) RaiseEnd(30161);
+    auto E = NewExpression();
+    const TToken Start = FToken;
+    E->ParseValueExpression(FLexer);
+    SyncToken();
+    if (E->IsEmpty())
+      RaiseACRFmt(30357, {Start.Text, Start.LineNum, Start.ColumnNum}, "Error parsing parameter '%s' at line %d, column %d");
+    Values.push_back(std::move(E));
+    if (!FHasToken || IsWord("WHERE")) break;
+    if (!IsKind(tktComma)) RaiseTokenExpected(30222, ",");
+    if (!NextToken()) RaiseEnd(30223);
+  }
+  if (IsWord("WHERE")) {
+    if (!NextToken()) RaiseEnd(30161);
+    Where = NewExpression();
+    Where->ParseCondition(FLexer);
+    SyncToken();
+  }
+  CheckEnd();
+}
+
+void TACRSQLUpdate::Execute(TACRQuery &DataSet, bool, bool &, bool) {
+  RowsAffected = 0;
+  auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
+  Table->Open();
+  try {
+    std::vector<int32_t> Nos;
+    for (const auto &N : ColumnNames) Nos.push_back(CursorFieldNo(*Table, N));
+    const std::vector<TBookmark> Rows = QualifyingRows(*Table);
+    TACRCursor *C = Table->Cursor();
+    for (auto &V : Values) V->BindToCursor(C);
+    std::vector<uint8_t> Record(static_cast<size_t>(C->RecordBufferSize));
+    for (const TBookmark &B : Rows) {
+      Table->GotoBookmark(B);
+      if (!Table->GetCurrentRecord(Record.data())) RaiseACR(30381, "Cannot read the current row");
+      // All values are computed from the row as it was before the change.
+      std::vector<std::unique_ptr<TACRVariant>> New;
+      for (auto &V : Values) {
+        V->SetRecordBuffer(Record.data());
+        TACRVariant *R = V->Evaluate(true);
+        if (!R) RaiseACR(30359, "Value is Null");
+        New.push_back(std::make_unique<TACRVariant>());
+        New.back()->Assign(*R);
+      }
+      Table->Edit();
+      try {
+        for (size_t I = 0; I < Nos.size(); ++I) Table->WriteFieldValue(*New[I], Nos[I], true);
+        Table->Post();
+      } catch (...) {
+        Table->Cancel();
+        throw;
+      }
+      ++RowsAffected;
+    }
+  } catch (...) {
+    Table->Close();
+    throw;
+  }
+  Table->Close();
+}
+
+void TACRSQLDelete::Parse() {
+  if (!NextToken()) RaiseEnd(30224);
+  if (!IsWord("FROM")) RaiseTokenExpected(30184, "FROM");
+  if (!NextToken()) RaiseEnd(30161);
+  ParseTableAndWhere(30180);
+  if (IsWord("WHERE")) {
+    if (!NextToken()) RaiseEnd(30161);
+    Where = NewExpression();
+    Where->ParseCondition(FLexer);
+    SyncToken();
+  }
+  CheckEnd();
+}
+
+void TACRSQLDelete::Execute(TACRQuery &DataSet, bool, bool &, bool) {
+  RowsAffected = 0;
+  auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
+  Table->Open();
+  try {
+    const std::vector<TBookmark> Rows = QualifyingRows(*Table);
+    for (const TBookmark &B : Rows) {
+      Table->GotoBookmark(B);
+      Table->Delete();
+      ++RowsAffected;
+    }
+  } catch (...) {
+    Table->Close();
+    throw;
+  }
+  Table->Close();
+}

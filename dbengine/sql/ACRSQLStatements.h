@@ -1,0 +1,343 @@
+#pragma once
+// SQL statements: each command of a script is parsed by one statement object and executed
+// through table components. The data-changing statements work on one live table; queries are
+// parsed and wait for the query operators to run.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRLexer.h"
+#include "dbengine/core/ACRTypes.h"
+#include "dbengine/core/ACRVariant.h"
+#include "dbengine/sql/ACRExpressions.h"
+#include "dbengine/sql/ACRMain.h"
+
+class TACRCursor;
+class TACRQuery;
+
+class TACRSQLCommand {
+public:
+  TACRSQLCommand(TACRLexer &Lexer, TACRQuery &Query);
+  virtual ~TACRSQLCommand();
+  TACRSQLCommand(const TACRSQLCommand &) = delete;
+  TACRSQLCommand &operator=(const TACRSQLCommand &) = delete;
+
+  // Parses the command; called right after construction by the processor.
+  virtual void Parse() {}
+  virtual void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) = 0;
+  virtual TACRCursor *GetResultCursor() { return nullptr; }
+  // True for the statements that give a row set (SELECT and unions).
+  virtual bool IsQuery() const { return false; }
+
+  int32_t RowsAffected = 0;
+  bool InMemoryTarget = false;
+
+protected:
+  bool SyncToken();
+  bool NextToken();
+  // Next token; at the end 30161 unless Code is -1; of another kind: Code with Message.
+  void NextTokenExpect(std::initializer_list<TTokenType> Kinds, int32_t Code, const char *Message);
+  // Raises Code with the command's last token place ("Unexpected end ...").
+  [[noreturn]] void RaiseEnd(int32_t Code);
+  // Raises Code with Message filled with the current token's text, line and column.
+  [[noreturn]] void RaiseToken(int32_t Code, const char *Message);
+  [[noreturn]] void RaiseTokenExpected(int32_t Code, const std::string &Expected);
+  // The keyword (or plain word) Word, upper case, at the current token.
+  bool IsWord(const char *Word) const;
+  bool HasToken() const { return FHasToken; }
+  bool IsKind(TTokenType Kind) const { return FHasToken && FToken.TokenType == Kind; }
+  // Every statement ends here: a token left over means the text was not understood.
+  void CheckEnd(int32_t Code = 30246);
+  // PASSWORD clauses are refused: nothing checks them, so accepting one would pretend a
+  // protection that does not exist.
+  [[noreturn]] void RefusePassword();
+  void ParseNameList(std::vector<std::string> &List);
+  // An expression of the query's parameters, memory flag, database and session.
+  std::unique_ptr<TACRSQLExpression> NewExpression() const;
+  // A table component on the query's database for this statement's target.
+  std::unique_ptr<TACRTable> NewTable(const std::string &TableName, bool InMemory) const;
+
+  TACRLexer &FLexer;
+  TToken FToken;
+  bool FHasToken = false;
+  TACRQuery &FQuery;
+};
+
+// A sort specification of ORDER BY.
+struct TACRSortSpecification {
+  std::string TableQualifier;
+  std::string FieldName;
+  int32_t ColumnNumber = -1; // 1-based position in the select list; -1 when a name was written
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+// A FROM entry: a table, or a join of two references.
+class TACRTableReference {
+public:
+  // This reference's content moves into a new left operand; this one becomes the join node.
+  void AttachJoin(std::unique_ptr<TACRTableReference> Right, uint8_t Kind, std::unique_ptr<TACRSQLExpression> On,
+                  std::vector<std::string> Using, bool Natural);
+
+  uint8_t ReferenceKind = 0; // 0 table, 1 join node
+  std::string SessionName, DatabaseName, TableName, Alias;
+  bool InMemory = false;
+  bool Natural = false;
+  uint8_t JoinKind = 0; // 0 CROSS, 1 INNER, 2 LEFT, 3 RIGHT, 4 FULL
+  std::unique_ptr<TACRTableReference> Left, Right;
+  std::vector<std::string> UsingList;
+  std::unique_ptr<TACRSQLExpression> OnCondition;
+};
+
+// One query specification, parsed into its clauses. The operator tree is built from these
+// pieces by the query operators.
+class TACRSQLSelect : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  bool IsQuery() const override { return true; }
+
+  bool Distinct = false;
+  int32_t TopCount = -1, TopFirstRow = -1;
+  bool SelectAll = false;
+  // The select list: plain columns as qualifier and name (IsExpression false, no expression),
+  // computed items with their expression.
+  TACRExprFields SelectList;
+  std::vector<std::unique_ptr<TACRSQLExpression>> SelectExpressions;
+  std::string IntoDatabase, IntoTable;
+  std::vector<std::unique_ptr<TACRTableReference>> TableReferences;
+  std::unique_ptr<TACRSQLExpression> Where;
+  TACRExprFields GroupBy;
+  std::unique_ptr<TACRSQLExpression> Having;
+  std::vector<TACRSortSpecification> OrderBy;
+  std::string OrderByIndex;
+
+private:
+  void ParseSelectItem();
+  std::unique_ptr<TACRTableReference> ParseTableReference();
+  void ParseSortSpecification(int32_t Code);
+  void ParseFieldList(TACRExprFields &Fields);
+  std::unique_ptr<TACRSQLExpression> ParseResolvedCondition();
+};
+
+// A query expression: a query specification or a set operation of two.
+struct TACRQueryExprNode {
+  // The node's content moves into a new left operand; this one becomes the set operation.
+  void MakeSetOperation(uint8_t Kind, std::unique_ptr<TACRQueryExprNode> Right, std::vector<std::string> List,
+                        bool HasList, bool Corresponding, bool All);
+
+  uint8_t Kind = 0; // 0 query specification, 1 UNION, 2 EXCEPT, 3 INTERSECT
+  std::unique_ptr<TACRQueryExprNode> Left, Right;
+  bool All = false, Corresponding = false, HasCorrespondingList = false;
+  std::vector<std::string> CorrespondingList;
+  std::unique_ptr<TACRSQLSelect> Select;
+};
+
+// SELECT and set operations: parsed into their pieces; running them needs the query operators.
+class TACRSQLUnion : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  bool IsQuery() const override { return true; }
+
+  std::unique_ptr<TACRQueryExprNode> Query;
+  std::string IntoDatabase, IntoTable;
+
+private:
+  std::unique_ptr<TACRQueryExprNode> ParseQueryExpression();
+  std::unique_ptr<TACRQueryExprNode> ParseTerm();
+  std::unique_ptr<TACRQueryExprNode> ParsePrimary();
+  void ParseSetOptions(bool &All, bool &Corresponding, bool &HasList, std::vector<std::string> &List);
+};
+
+// ---------------------------------------------------------------------------------------------
+// INSERT, UPDATE, DELETE
+
+class TACRSQLInsert : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+
+  std::string TableName;
+  std::vector<std::string> ColumnNames;
+  std::vector<std::unique_ptr<TACRSQLExpression>> Values;
+  std::unique_ptr<TACRSQLSelect> Select;
+};
+
+// The rows of one table that a WHERE condition selects (all rows without one).
+class TACRSQLTableRows : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+  std::string TableName;
+  std::unique_ptr<TACRSQLExpression> Where;
+
+protected:
+  // FROM-part after the table keyword: table name [WHERE condition], then the end check.
+  void ParseTableAndWhere(int32_t TableCode);
+  // Opens the live table and gives the bookmarks of the qualifying rows, collected before any
+  // change so that each row is visited exactly once.
+  std::vector<TBookmark> QualifyingRows(TACRTable &Table);
+};
+
+class TACRSQLUpdate : public TACRSQLTableRows {
+public:
+  using TACRSQLTableRows::TACRSQLTableRows;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+
+  std::vector<std::string> ColumnNames;
+  std::vector<std::unique_ptr<TACRSQLExpression>> Values;
+};
+
+class TACRSQLDelete : public TACRSQLTableRows {
+public:
+  using TACRSQLTableRows::TACRSQLTableRows;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Table definitions
+
+struct TSQLFieldDef {
+  std::string Name;
+  bool TypeGiven = false;
+  TACRAdvFieldType Type = aftNone;
+  bool SizeGiven = false;
+  int32_t Size = 0;
+  bool NullabilityGiven = false, NotNull = false;
+  bool IncrementGiven = false;
+  int64_t Increment = 0;
+  bool InitialValueGiven = false;
+  int64_t InitialValue = 0;
+  bool MinimumGiven = false;
+  int64_t Minimum = 0;
+  bool MaximumGiven = false;
+  int64_t Maximum = 0;
+  bool CycledGiven = false, Cycled = false;
+  bool BLOBBlockSizeGiven = false;
+  int32_t BLOBBlockSize = 0;
+  bool AlgorithmGiven = false;
+  uint8_t Algorithm = 0;
+  bool ModeGiven = false;
+  uint8_t Mode = 0;
+  bool DefaultGiven = false;
+  TACRVariant Default;
+  bool MinValueGiven = false;
+  TACRVariant MinValue;
+  bool MaxValueGiven = false;
+  TACRVariant MaxValue;
+  bool InPrimaryKey = false;
+  bool Unique = false;
+};
+
+struct TACRIndexField {
+  std::string FieldName;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+class TACRDDLTableManipulation : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+
+  TACRForeignKeyDefs ForeignKeys;
+  std::string TableName;
+  std::vector<std::unique_ptr<TSQLFieldDef>> FieldDefs;
+  std::string PrimaryKeyName;
+  std::vector<TACRIndexField> PrimaryKey;
+  std::vector<std::string> UniqueColumns;
+
+protected:
+  void ParseTableName(int32_t Code);
+  void ParseColumnDefinitions();
+  void ParseColumn();
+  void ParseAutoIncOptions(TSQLFieldDef &Def);
+  void ParsePrimaryKeyConstraint();
+  void ParseForeignKeyConstraint();
+  int64_t ParseInteger(int32_t Code);
+  // The table component of the statement, in memory when MEMORY was written or the query is.
+  std::unique_ptr<TACRTable> TargetTable() const;
+  void CopyFieldDef(const TSQLFieldDef &From, TACRAdvFieldDef &To) const;
+  // Adds the primary key and the unique columns' indexes to both index lists.
+  void AddKeyIndexes(TACRTable &Table);
+};
+
+class TACRDDLCreateTable : public TACRDDLTableManipulation {
+public:
+  using TACRDDLTableManipulation::TACRDDLTableManipulation;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+};
+
+class TACRDDLDropTable : public TACRDDLTableManipulation {
+public:
+  using TACRDDLTableManipulation::TACRDDLTableManipulation;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  bool Cascade = false;
+};
+
+class TACRDDLAlterTable : public TACRDDLTableManipulation {
+public:
+  using TACRDDLTableManipulation::TACRDDLTableManipulation;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+
+  uint8_t Kind = 0; // 0 add, 1 drop, 2 modify, 3 rename column, 4 rename table, 5 drop constraint,
+                    // 6 add primary key, 7 add foreign keys
+  std::vector<std::string> DropColumns, OldNames, NewNames;
+  std::string NewTableName, ConstraintName;
+  bool ConstraintCascade = false;
+};
+
+class TACRDDLRenameTable : public TACRDDLAlterTable {
+public:
+  using TACRDDLAlterTable::TACRDDLAlterTable;
+  void Parse() override;
+};
+
+class TACRDDLCreateIndex : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  bool Unique = false, IfNotExists = false;
+  std::string IndexName, TableName;
+  std::vector<TACRIndexField> Columns;
+};
+
+class TACRDDLDropIndex : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  bool IfExists = false;
+  std::string TableName, IndexName;
+};
+
+class TACRStartTransaction : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+};
+
+class TACRCommit : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  bool Flush = true;
+};
+
+class TACRRollback : public TACRSQLCommand {
+public:
+  using TACRSQLCommand::TACRSQLCommand;
+  void Parse() override;
+  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+};

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# fmtool sql: one output block per command, errors with their native codes, --keep-going and
+# the exit codes.
+set -u
+tool=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# expect NAME EXPECTED_STATUS EXPECTED_STDOUT COMMAND...
+expect() {
+  local name=$1 status=$2 want=$3
+  shift 3
+  local got rc
+  got=$("$@" 2>"$tmp/err")
+  rc=$?
+  [ "$rc" = "$status" ] || fail "$name: exit $rc, expected $status ($(cat "$tmp/err"))"
+  [ "$got" = "$want" ] || fail "$name: output
+$got
+expected
+$want"
+}
+
+cat > "$tmp/script.sql" <<'SQL'
+create table t (a integer, b varchar(10));;
+insert into t values (1, 'x');
+insert into t values (2, 'y'); insert into t (a) values (3);
+update t set a = a + 1 where a < 3;
+delete from t wher a = 1;
+delete from t where a = 3;
+SQL
+
+expect "stops at the first error" 1 "ok: 0
+ok: 1
+ok: 1
+ok: 1
+ok: 2
+error 30246: Unexpected token 'wher' found at line 2, column 15 - Native error: 30246" \
+  "$tool" sql "$tmp/script.sql"
+
+expect "keep going" 1 "ok: 0
+ok: 1
+ok: 1
+ok: 1
+ok: 2
+error 30246: Unexpected token 'wher' found at line 2, column 15 - Native error: 30246
+ok: 2" \
+  "$tool" sql --keep-going "$tmp/script.sql"
+
+expect "standard input" 0 "ok: 0
+ok: 1
+ok: 0" \
+  "$tool" sql - <<'SQL'
+create table memory u (a integer); insert into u values (5);
+drop table u
+SQL
+
+expect "empty script" 0 "" "$tool" sql /dev/null
+
+expect "lexer error then the next command" 1 "ok: 0
+error 30059: Missing symbol ')' at line 1, column 24 - Native error: 30059
+ok: 1" \
+  "$tool" sql --keep-going - <<'SQL'
+create table v (a varchar(5)); insert into v values ((1); insert into v values ('ok')
+SQL
+
+expect "refused password" 1 "ok: 0
+error 30377: PASSWORD clauses are not supported (line 1, column 16) - Native error: 30377
+ok: 1" \
+  "$tool" sql --keep-going - <<'SQL'
+create table w (a integer); insert into w password 'secret' values (1); insert into w values (2)
+SQL
+grep -q secret "$tmp/err" && fail "password echoed on standard error"
+
+expect "engine error through the table" 1 "ok: 0
+error 30030: Constraint '\$C_Check\$o\$m' violated. Value in field 'm' cannot be greater then '10' - Native error: 30030" \
+  "$tool" sql - <<'SQL'
+create table o (m integer maxvalue 10); insert into o values (11)
+SQL
+
+expect "unknown option" 2 "" "$tool" sql --frob
+expect "two scripts" 2 "" "$tool" sql a b
+expect "unreadable script" 2 "" "$tool" sql "$tmp/missing.sql"
+
+[ "$failures" = 0 ] || exit 1
+echo "all fmtool sql checks passed"
