@@ -332,6 +332,12 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
         Found = I;
         break;
       }
+    // An order column the select list does not show is stored all the same.
+    for (int32_t I = 0; Found < 0 && I < ColumnCount(); ++I)
+      if (SameText(Columns[I].Name, F) && (Columns[I].SourceDataSet || Columns[I].SourceOperator)) {
+        Columns[I].Hidden = false;
+        Found = I;
+      }
     if (Found < 0) RaiseACRFmt(10323, {F}, "Cannot find field %s");
     OrderColumns.push_back(Found);
   }
@@ -441,13 +447,14 @@ void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std
   OrderFields.clear();
   const bool SavedDistinct = Distinct;
   Distinct = false;
+  const int64_t Count = TopCount, FirstRow = TopFirstRow;
   // Read the ordered rows through the columns relinked to the full result.
   FinishMaterialize(Names, Display);
   FMaterialized = false;
   auto Window = CreateResultTable(N2, D2, false);
   int64_t K = 0, Kept = 0;
-  for (FResult->First(); !FResult->Eof() && Kept < TopCount; FResult->Next()) {
-    if (++K < std::max<int64_t>(TopFirstRow, 1)) continue;
+  for (FResult->First(); !FResult->Eof() && Kept < Count; FResult->Next()) {
+    if (++K < std::max<int64_t>(FirstRow, 1)) continue;
     InsertCurrentRow(*Window);
     ++Kept;
   }
@@ -558,7 +565,8 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
 TACRAOTable::~TACRAOTable() = default;
 
 void TACRAOTable::Produce(const std::function<void()> &Emit) {
-  for (FResult->First(); !FResult->Eof(); FResult->Next()) Emit();
+  TACRTable &T = FReading ? *FReading : *FResult;
+  for (T.First(); !T.Eof(); T.Next()) Emit();
 }
 
 void TACRAOTable::Materialize() {
@@ -613,10 +621,13 @@ void TACRAOTable::Materialize() {
     if (SortedSource && !Distinct) OrderFields.clear();
     FResult = CreateResultTable(Names, Display, !OrderFields.empty());
     // Columns read the live table while copying.
+    FReading = Live.get();
     FillResultTable(*FResult);
+    FReading = nullptr;
     if (TopCount >= 0 && !OrderFields.empty()) ApplyTopAfterOrder(Names, Display);
     (void)SavedOrder;
   } catch (...) {
+    FReading = nullptr;
     FResult = std::move(Live);
     Condition = std::move(Kept);
     throw;

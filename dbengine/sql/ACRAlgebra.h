@@ -176,6 +176,7 @@ protected:
 
 private:
   bool FCopied = false;
+  TACRTable *FReading = nullptr; // the live table while its rows are copied
 };
 
 // Joins: kind 0 CROSS, 1 INNER, 2 LEFT, 3 RIGHT, 4 FULL.

@@ -142,7 +142,9 @@ void TACRAOJoin::ChooseOuter() {
 }
 
 void TACRAOJoin::Materialize() {
+  if (FOnCondition) FOnCondition->BindToOperator(this);
   TACRAO::Materialize();
+  FOnCondition.reset();
   FKeyedCopy.reset();
 }
 
@@ -403,7 +405,6 @@ TACRAOGroupBy::TACRAOGroupBy(std::unique_ptr<TACRAO> Operand, const TACRFields *
 }
 
 void TACRAOGroupBy::SetProjection(const std::vector<TACRSelectListItem> &Items, bool) {
-  TACRAO::SetProjection(Items, false);
   for (const TACRSelectListItem &It : Items) {
     if (It.IsExpression || It.AllFields || It.FieldName == "*") continue;
     std::vector<int32_t> F;
@@ -422,6 +423,8 @@ void TACRAOGroupBy::SetProjection(const std::vector<TACRSelectListItem> &Items, 
                   "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = %d, "
                   "Found field name = '%s'");
   }
+  // DISTINCT does not apply to a grouped result.
+  TACRAO::SetProjection(Items, false);
 }
 
 void TACRAOGroupBy::ResetAll() {
