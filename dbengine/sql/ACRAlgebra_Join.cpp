@@ -297,81 +297,101 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
 TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool WithDistinct, bool Corresponding,
                          int32_t K, std::unique_ptr<TACRAO> R)
     : TACRAO(std::move(L), std::move(R), "", ""), Kind(K), FAll(!WithDistinct) {
-  if (Kind == 2) Right->SortOnAllColumns = true;
-  if (Kind == 1) Right->SortOnAllColumns = true;
-  Left->BeginRead();
-  Left->Execute(false);
-  Right->BeginRead();
-  Right->Execute(false);
-  TACRTable &LT = *Left->ResultTable(), &RT = *Right->ResultTable();
-  const TACRFieldDefs &LD = LT.EngineFieldDefs(), &RD = RT.EngineFieldDefs();
-  auto FindIn = [](const TACRFieldDefs &D, const std::string &N) {
-    for (int32_t I = 0; I < D.GetCount(); ++I)
-      if (SameText(D.GetFieldDef(I)->Name, N)) return I;
+  // The operands' shown columns, in select-list order, with the names they show.
+  auto Shown = [](TACRAO &Op) {
+    std::vector<int32_t> R = Op.Projection;
+    if (R.empty())
+      for (int32_t I = 0; I < Op.ColumnCount(); ++I)
+        if (!Op.Columns[I].Hidden) R.push_back(I);
+    return R;
+  };
+  const std::vector<int32_t> LS = Shown(*Left), RS = Shown(*Right);
+  auto NameOf = [](TACRAO &Op, int32_t Col) {
+    const TACRFieldLink &C = Op.Columns[Col];
+    return C.DisplayName.empty() ? C.Name : C.DisplayName;
+  };
+  auto FindIn = [&](TACRAO &Op, const std::vector<int32_t> &S, const std::string &N) {
+    for (size_t I = 0; I < S.size(); ++I)
+      if (SameText(NameOf(Op, S[I]), N)) return static_cast<int32_t>(I);
     return -1;
   };
   std::vector<std::pair<int32_t, int32_t>> Pairs;
-  if (!List || List->Count() == 0) {
-    if (List && Corresponding && List->Count() == 0 && false) {}
-    for (int32_t I = 0; I < LD.GetCount(); ++I) {
-      const int32_t J = Corresponding ? FindIn(RD, LD.GetFieldDef(I)->Name) : (I < RD.GetCount() ? I : -1);
-      if (J >= 0) Pairs.emplace_back(I, J);
+  if (!List) {
+    for (size_t I = 0; I < LS.size(); ++I) {
+      const int32_t J = Corresponding ? FindIn(*Right, RS, NameOf(*Left, LS[I]))
+                                      : (I < RS.size() ? static_cast<int32_t>(I) : -1);
+      if (J >= 0) Pairs.emplace_back(static_cast<int32_t>(I), J);
     }
   } else {
+    if (List->Count() == 0) RaiseACRFmt(10337, {0}, "Empty field list, item count = %d");
     for (const TACRSelectListItem &It : List->Items) {
-      const int32_t I = FindIn(LD, It.FieldName), J = FindIn(RD, It.FieldName);
+      const int32_t I = FindIn(*Left, LS, It.FieldName), J = FindIn(*Right, RS, It.FieldName);
       if (I >= 0 && J >= 0) Pairs.emplace_back(I, J);
     }
   }
   std::string Names;
-  for (auto [I, J] : Pairs) {
-    const TACRFieldDef *A = LD.GetFieldDef(I), *B = RD.GetFieldDef(J);
+  for (auto [PI, PJ] : Pairs) {
+    const TACRFieldLink &A = Left->Columns[LS[PI]], &B = Right->Columns[RS[PJ]];
+    const std::string Name = NameOf(*Left, LS[PI]);
     auto IntLike = [](TACRAdvFieldType T) { return T == aftInteger || T == aftAutoInc; };
     // Columns that cannot hold each other's values are an error rather than silently dropped.
-    if (A->AdvType != B->AdvType && !(IntLike(A->AdvType) && IntLike(B->AdvType)))
-      RaiseACRFmt(10340, {A->Name, B->Name},
+    if (A.FieldType != B.FieldType && !(IntLike(A.FieldType) && IntLike(B.FieldType)))
+      RaiseACRFmt(10340, {Name, NameOf(*Right, RS[PJ])},
                   "Error - incompatible column types in set operation. Field1 = '%s', Field2 = '%s'");
-    if (!IsScalarAdvFieldType(A->AdvType) && (Kind != 0 || FAll)) continue;
+    if (!IsScalarAdvFieldType(A.FieldType) && (Kind != 0 || FAll)) continue;
     TACRFieldLink C;
-    C.Name = C.DisplayName = C.SourceName = A->Name;
-    C.FieldType = A->AdvType;
-    C.Size = std::max(A->Size, B->Size);
+    C.Name = C.DisplayName = C.SourceName = Name;
+    C.TableName = A.TableName, C.TableAlias = A.TableAlias;
+    C.FieldType = A.FieldType;
+    C.Size = std::max(A.Size, B.Size);
     C.Hidden = false;
-    C.SourceDataSet = &LT;
-    C.SourceNumber = I;
+    C.SourceOperator = Left.get();
+    C.SourceNumber = LS[PI];
     Columns.push_back(std::move(C));
-    LeftColumns.push_back(I), RightColumns.push_back(J);
-    Names += (Names.empty() ? "" : ";") + A->Name;
+    LeftColumns.push_back(LS[PI]), RightColumns.push_back(RS[PJ]);
+    Names += (Names.empty() ? "" : ";") + Name;
   }
+  if (LeftColumns.empty()) RaiseACRFmt(10339, {0}, "Empty field list, item count = %d");
+  // The right result is searched for each left row: it gets one index led by the paired columns.
+  if (Kind != 0) {
+    std::vector<std::string> Order;
+    for (int32_t J : RightColumns) Order.push_back(Right->Columns[J].Name);
+    Right->SetOrderBy(JoinNames(Order), "", true, "", "");
+  }
+  Left->BeginRead();
+  Left->Execute(false);
+  Right->BeginRead();
+  Right->Execute(false);
   if (LeftColumns.empty()) RaiseACRFmt(10339, {0}, "Empty field list, item count = %d");
   if (WithDistinct) SetDistinct(Names);
 }
 
 void TACRAOUnion::Produce(const std::function<void()> &Emit) {
-  TACRTable &LT = *Left->ResultTable(), &RT = *Right->ResultTable();
-  auto Link = [&](TACRTable &T, const std::vector<int32_t> &Numbers) {
-    for (size_t I = 0; I < Columns.size(); ++I) Columns[I].SourceDataSet = &T, Columns[I].SourceNumber = Numbers[I];
+  auto Link = [&](TACRAO *Op, const std::vector<int32_t> &Numbers) {
+    for (size_t I = 0; I < Columns.size(); ++I) Columns[I].SourceOperator = Op, Columns[I].SourceNumber = Numbers[I];
   };
   if (Kind == 0) {
-    Link(LT, LeftColumns);
-    for (LT.First(); !LT.Eof(); LT.Next()) Emit();
-    Link(RT, RightColumns);
-    for (RT.First(); !RT.Eof(); RT.Next()) Emit();
-    Link(LT, LeftColumns);
+    Link(Left.get(), LeftColumns);
+    for (Left->First(); !Left->Eof(); Left->Next()) Emit();
+    Link(Right.get(), RightColumns);
+    for (Right->First(); !Right->Eof(); Right->Next()) Emit();
+    Link(Left.get(), LeftColumns);
     return;
   }
   // INTERSECT and EXCEPT: each left row is looked up in the right result, indexed over all its
-  // columns (NULL finds NULL).
-  Link(LT, LeftColumns);
+  // shown columns (NULL finds NULL).
+  Link(Left.get(), LeftColumns);
+  TACRTable &RT = *Right->ResultTable();
   TACRVariant V;
-  for (LT.First(); !LT.Eof(); LT.Next()) {
+  for (Left->First(); !Left->Eof(); Left->Next()) {
     bool Found = false;
     if (RT.RecordCount() > 0) {
       RT.SetKey();
       for (size_t I = 0; I < Columns.size(); ++I) {
-        LT.ReadFieldValue(V, LeftColumns[I], true, false);
-        if (!V.IsNull()) RT.WriteFieldValue(V, RightColumns[I], false);
+        Left->GetFieldValue(V, LeftColumns[I], true, true);
+        if (!V.IsNull()) RT.WriteFieldValue(V, Right->Columns[RightColumns[I]].SourceNumber, false);
       }
+      RT.SetKeyFieldCount(static_cast<int32_t>(Columns.size()));
       Found = RT.GotoKey();
     }
     if ((Kind == 1) == Found) Emit();

@@ -380,9 +380,9 @@ TEST_F(ACRAlgebra, PhraseSearchShapeMatchesBruteForce) {
   }
   for (int Indexed = 0; Indexed < 2; ++Indexed) {
     const std::string S = std::to_string(Indexed);
-    MakeTable("r1_" + S, {"NoteId", "Pos"}, R1, Indexed ? "NoteId" : "");
-    MakeTable("r2_" + S, {"NoteId", "Pos"}, R2, Indexed ? "NoteId" : "");
-    MakeTable("r3_" + S, {"NoteId", "Pos"}, R3, Indexed ? "NoteId" : "");
+    MakeTable("r1_" + S, {"NoteId", "WrdPosition"}, R1, Indexed ? "NoteId" : "");
+    MakeTable("r2_" + S, {"NoteId", "WrdPosition"}, R2, Indexed ? "NoteId" : "");
+    MakeTable("r3_" + S, {"NoteId", "WrdPosition"}, R3, Indexed ? "NoteId" : "");
     // Two tables.
     {
       std::map<int32_t, std::pair<int, int>> Ref;
@@ -400,7 +400,7 @@ TEST_F(ACRAlgebra, PhraseSearchShapeMatchesBruteForce) {
       K1.AddField("f1", "NoteId"), K2.AddField("f2", "NoteId"), G.AddField("f1", "NoteId");
       auto J = std::make_unique<TACRAOJoin>(Table("r1_" + S, "f1"), &K1, &K2, false, 1, Table("r2_" + S, "f2"));
       TACRAOGroupBy Gr(std::move(J), &G);
-      Gr.SetProjection({Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f2.Pos - f1.Pos)", "cg")}, false);
+      Gr.SetProjection({Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f2.WrdPosition - f1.WrdPosition)", "cg")}, false);
       Gr.Execute(true);
       EXPECT_EQ(Read(Gr), Want);
     }
@@ -425,7 +425,7 @@ TEST_F(ACRAlgebra, PhraseSearchShapeMatchesBruteForce) {
       auto J1 = std::make_unique<TACRAOJoin>(Table("r1_" + S, "f1"), &K1, &K2, false, 1, Table("r2_" + S, "f2"));
       auto J2 = std::make_unique<TACRAOJoin>(std::move(J1), &K3, &K4, false, 1, Table("r3_" + S, "f3"));
       TACRAOGroupBy Gr(std::move(J2), &G);
-      Gr.SetProjection({Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f3.Pos - f1.Pos)", "cg")}, false);
+      Gr.SetProjection({Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f3.WrdPosition - f1.WrdPosition)", "cg")}, false);
       Gr.Execute(true);
       EXPECT_EQ(Read(Gr), Want);
     }
