@@ -1,5 +1,6 @@
 // Joins, set operators, grouping and TOP.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "dbengine/core/ACRExcept.h"
@@ -383,18 +384,47 @@ void TACRAOUnion::Produce(const std::function<void()> &Emit) {
   Link(Left.get(), LeftColumns);
   TACRTable &RT = *Right->ResultTable();
   TACRVariant V;
+  const int32_t KeyCount = static_cast<int32_t>(Columns.size());
+  // ALL forms are multiset operations: the k-th left row of a value is kept by INTERSECT ALL
+  // when the right side has at least k rows of it, by EXCEPT ALL when it has fewer.
+  std::map<std::string, int64_t> Seen;
   for (Left->First(); !Left->Eof(); Left->Next()) {
-    bool Found = false;
+    int64_t Matches = 0;
+    std::string Key;
     if (RT.RecordCount() > 0) {
+      auto WriteKey = [&] {
+        for (int32_t I = 0; I < KeyCount; ++I) {
+          Left->GetFieldValue(V, LeftColumns[I], true, true);
+          if (!V.IsNull()) RT.WriteFieldValue(V, Right->Columns[RightColumns[I]].SourceNumber, false);
+          if (FAll) Key += V.IsNull() ? std::string("\x01N") : "\x01V" + V.GetAsString();
+        }
+        RT.SetKeyFieldCount(KeyCount);
+      };
       RT.SetKey();
-      for (size_t I = 0; I < Columns.size(); ++I) {
-        Left->GetFieldValue(V, LeftColumns[I], true, true);
-        if (!V.IsNull()) RT.WriteFieldValue(V, Right->Columns[RightColumns[I]].SourceNumber, false);
+      WriteKey();
+      Matches = RT.GotoKey() ? 1 : 0;
+      // The equal rows follow on the index: count them (NULL equals NULL here).
+      TACRVariant L, R;
+      while (FAll && Matches > 0) {
+        RT.Next();
+        if (RT.Eof()) break;
+        bool Same = true;
+        for (int32_t I = 0; I < KeyCount && Same; ++I) {
+          Left->GetFieldValue(L, LeftColumns[I], true, true);
+          RT.ReadFieldValue(R, Right->Columns[RightColumns[I]].SourceNumber, true, false);
+          const TACRCompareResult C = L.Compare(R, false, false, false);
+          Same = C == crEqual || C == crBothNull;
+        }
+        if (!Same) break;
+        ++Matches;
       }
-      RT.SetKeyFieldCount(static_cast<int32_t>(Columns.size()));
-      Found = RT.GotoKey();
     }
-    if ((Kind == 1) == Found) Emit();
+    bool Keep = Kind == 1 ? Matches > 0 : Matches == 0;
+    if (FAll) {
+      const int64_t K = ++Seen[Key];
+      Keep = Kind == 1 ? K <= Matches : K > Matches;
+    }
+    if (Keep) Emit();
   }
 }
 

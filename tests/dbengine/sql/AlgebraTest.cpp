@@ -463,9 +463,49 @@ TEST_F(ACRAlgebra, SetOperators) {
   By.AddField("", "b");
   EXPECT_EQ(Op(2, true, true, {Field("", "a"), Field("", "b")}, {Field("", "b"), Field("", "a")}, &By),
             Sorted(V{"20", "40"}));
+  // ALL forms are multiset operations: s.a is {1, 1, 2, NULL, NULL, 3}, u.a {1, 5, NULL, 5}.
+  EXPECT_EQ(Op(1, false, false, {Field("", "a")}, {Field("", "a")}), Sorted(V{"1", "NULL"}));
+  EXPECT_EQ(Op(2, false, false, {Field("", "a")}, {Field("", "a")}), Sorted(V{"1", "2", "NULL", "3"}));
+  EXPECT_EQ(Op(2, false, false, {Field("", "b")}, {Field("", "b")}), Sorted(V{"10", "20", "30", "40"}));
   TACRFields None;
   None.AddField("", "zz");
   EXPECT_EQ(ACRErrorOf([&] { Op(0, true, true, {Field("", "a")}, {Field("", "a")}, &None); }).first, 10339);
+  TACRFields Empty;
+  EXPECT_EQ(ACRErrorOf([&] { Op(0, true, true, {Field("", "a")}, {Field("", "a")}, &Empty); }).first, 10337);
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+// Column pairs: Integer with AutoInc pairs; other types that differ are an error rather than a
+// column silently left out.
+TEST_F(ACRAlgebra, SetOperatorTypePairing) {
+  MakeTable("s", {"a", "b"}, {{1, 2}});
+  {
+    auto T = std::make_unique<TACRTable>();
+    T->SetInMemory(true);
+    T->SetTableName("w");
+    T->FieldDefs().Add("id", ftAutoInc);
+    T->FieldDefs().Add("txt", ftString, 10);
+    T->CreateTable();
+    T->Open();
+    T->Append();
+    T->FieldByName("txt").SetAsString("x");
+    T->Post();
+    T->Close();
+    Tables.push_back(std::move(T));
+  }
+  auto Run = [&](const char *L1, const char *R1) {
+    auto L = Table("s");
+    L->SetProjection({Field("", L1)}, false);
+    auto R = Table("w");
+    R->SetProjection({Field("", R1)}, false);
+    TACRAOUnion U(std::move(L), nullptr, true, false, 0, std::move(R));
+    U.Execute(true);
+    return Sorted(Read(U));
+  };
+  EXPECT_EQ(Run("a", "id"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(ACRErrorOf([&] { Run("a", "txt"); }),
+            std::make_pair(10340, std::string("Error - incompatible column types in set operation. Field1 = 'a', "
+                                              "Field2 = 'txt' - Native error: 10340")));
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 } // namespace
