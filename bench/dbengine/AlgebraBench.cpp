@@ -46,14 +46,14 @@ struct TSetup {
       T.SetTableName(Name);
       T.MemoryTableAllocBy = Rows;
       T.FieldDefs().Add("NoteId", ftInteger);
-      T.FieldDefs().Add("Pos", ftInteger);
+      T.FieldDefs().Add("WrdPosition", ftInteger);
       if (Indexed) T.IndexDefs().Add("ByNoteId", "NoteId", 0);
       T.CreateTable();
       T.Open();
       for (size_t I = 0; I < K.size(); ++I) {
         T.Append();
         T.FieldByName("NoteId").SetAsInteger(K[I]);
-        T.FieldByName("Pos").SetAsInteger(P[I]);
+        T.FieldByName("WrdPosition").SetAsInteger(P[I]);
         T.Post();
       }
       T.Close();
@@ -63,7 +63,7 @@ struct TSetup {
     sqlite3_open(":memory:", &Db);
     sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
     for (const auto &[Name, K, P] : {std::tuple{std::string("a"), &D.K1, &D.P1}, std::tuple{std::string("b"), &D.K2, &D.P2}}) {
-      sqlite3_exec(Db, ("CREATE TABLE " + Name + " (NoteId INTEGER, Pos INTEGER)").c_str(), nullptr, nullptr, nullptr);
+      sqlite3_exec(Db, ("CREATE TABLE " + Name + " (NoteId INTEGER, WrdPosition INTEGER)").c_str(), nullptr, nullptr, nullptr);
       if (Indexed)
         sqlite3_exec(Db, ("CREATE INDEX " + Name + "k ON " + Name + " (NoteId)").c_str(), nullptr, nullptr, nullptr);
       sqlite3_stmt *Ins = nullptr;
@@ -156,11 +156,11 @@ void BM_KeyJoinGroupCountMin(benchmark::State &State) {
         K1.AddField("f1", "NoteId"), K2.AddField("f2", "NoteId"), G.AddField("f1", "NoteId");
         auto J = std::make_unique<TACRAOJoin>(Table(S.A, "f1"), &K1, &K2, false, 1, Table(S.B, "f2"));
         TACRAOGroupBy Gr(std::move(J), &G);
-        Gr.SetProjection({Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f2.Pos - f1.Pos)", "cg")}, false);
+        Gr.SetProjection({Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f2.WrdPosition - f1.WrdPosition)", "cg")}, false);
         Gr.Execute(true);
         return Count(Gr);
       },
-      "SELECT f1.NoteId, count(*), min(f2.Pos - f1.Pos) FROM a f1, b f2 WHERE f1.NoteId = f2.NoteId GROUP BY f1.NoteId");
+      "SELECT f1.NoteId, count(*), min(f2.WrdPosition - f1.WrdPosition) FROM a f1, b f2 WHERE f1.NoteId = f2.NoteId GROUP BY f1.NoteId");
 }
 
 void BM_Distinct(benchmark::State &State) {
@@ -180,12 +180,12 @@ void BM_OrderBy(benchmark::State &State) {
       State,
       [](TSetup &S) {
         TACRAOTable T("MEMORY", false, true, "a", S.A);
-        T.SetProjection({Field("", "NoteId"), Field("", "Pos")}, false);
-        T.SetOrderBy("Pos", "", true, "", "");
+        T.SetProjection({Field("", "NoteId"), Field("", "WrdPosition")}, false);
+        T.SetOrderBy("WrdPosition", "", true, "", "");
         T.Execute(true);
         return Count(T);
       },
-      "SELECT NoteId, Pos FROM a ORDER BY Pos");
+      "SELECT NoteId, WrdPosition FROM a ORDER BY WrdPosition");
 }
 
 void BM_Union(benchmark::State &State) {
@@ -193,14 +193,14 @@ void BM_Union(benchmark::State &State) {
       State,
       [](TSetup &S) {
         auto L = Table(S.A, "a");
-        L->SetProjection({Field("", "NoteId"), Field("", "Pos")}, false);
+        L->SetProjection({Field("", "NoteId"), Field("", "WrdPosition")}, false);
         auto R = Table(S.B, "b");
-        R->SetProjection({Field("", "NoteId"), Field("", "Pos")}, false);
+        R->SetProjection({Field("", "NoteId"), Field("", "WrdPosition")}, false);
         TACRAOUnion U(std::move(L), nullptr, true, false, 0, std::move(R));
         U.Execute(true);
         return Count(U);
       },
-      "SELECT NoteId, Pos FROM a UNION SELECT NoteId, Pos FROM b");
+      "SELECT NoteId, WrdPosition FROM a UNION SELECT NoteId, WrdPosition FROM b");
 }
 
 void Sizes(benchmark::internal::Benchmark *B) {
