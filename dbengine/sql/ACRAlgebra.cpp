@@ -383,8 +383,10 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   }
   T->CreateTable();
   T->Open();
-  if (T->IndexDefs().Count() == 1) T->SetIndexName(T->IndexDefs().Items(0).Name);
-  else if (Distinct) RaiseACRFmt(11388, {T->IndexDefs().Count()}, "Invalid index count = %d");
+  if (T->IndexDefs().Count() == 1) {
+    const std::string Index = T->IndexDefs().Items(0).Name; // a copy: setting it reloads the list
+    T->SetIndexName(Index);
+  } else if (Distinct) RaiseACRFmt(11388, {T->IndexDefs().Count()}, "Invalid index count = %d");
   return T;
 }
 
