@@ -314,6 +314,7 @@ std::vector<int32_t> TACRAO::VisibleColumns() const {
 
 std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &Names, std::vector<std::string> &Display,
                                                      bool WithOrderIndex) {
+  FStored.clear();
   auto T = std::make_unique<TACRTable>();
   T->SetTemporary(true);
   std::string Name;
@@ -391,19 +392,19 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
 }
 
 void TACRAO::InsertCurrentRow(TACRTable &T) {
-  TACRVariant V;
+  if (FStored.empty()) FStored = VisibleColumns();
   T.Append();
   int32_t Pos = 0;
-  for (int32_t I : VisibleColumns()) {
-    GetFieldValue(V, I, true, true);
-    T.WriteFieldValue(V, Pos++, false);
+  for (int32_t I : FStored) {
+    GetFieldValue(FRowValue, I, true, true);
+    T.WriteFieldValue(FRowValue, Pos++, false);
   }
   T.Post();
 }
 
 bool TACRAO::KeyExists(TACRTable &T, const std::vector<int32_t> &KeyColumns, const std::vector<int32_t> &KeyPositions) {
   if (T.RecordCount() == 0) return false;
-  TACRVariant V;
+  TACRVariant &V = FRowValue;
   T.SetKey();
   for (size_t K = 0; K < KeyColumns.size(); ++K) {
     GetFieldValue(V, KeyColumns[K], true, true);

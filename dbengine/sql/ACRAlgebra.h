@@ -158,6 +158,10 @@ protected:
 
   std::unique_ptr<TACRTable> FResult;
   bool FMaterialized = false;
+
+private:
+  std::vector<int32_t> FStored; // the visible columns while a result table is filled
+  TACRVariant FRowValue;
 };
 
 // The leaf: one table named in FROM.
