@@ -94,6 +94,10 @@ void TACRAO::SetCondition(std::unique_ptr<TACRSQLExpression> C) {
   Condition->AddCondition(std::move(C->Root));
 }
 
+void TACRAO::SetIntoTable(bool InMemory, const std::string &Table, const std::string &Database) {
+  IntoInMemory = InMemory, IntoTable = Table, IntoDatabase = Database;
+}
+
 void TACRAO::SetTop(int64_t FirstRow, int64_t Count) {
   TopCount = Count;
   TopFirstRow = FirstRow < 0 ? 1 : FirstRow;
@@ -316,10 +320,16 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
                                                      bool WithOrderIndex) {
   FStored.clear();
   auto T = std::make_unique<TACRTable>();
-  T->SetTemporary(true);
-  std::string Name;
-  do Name = AppendRandomNumber("TEMPORARY_TABLE_");
-  while (T->SetTableName(Name), T->Exists());
+  if (!IntoTable.empty() && TopLevel && !FSkipInto) {
+    T->SetDatabaseName(IntoDatabase);
+    if (IntoInMemory) T->SetInMemory(true);
+    T->SetTableName(IntoTable);
+  } else {
+    T->SetTemporary(true);
+    std::string Name;
+    do Name = AppendRandomNumber("TEMPORARY_TABLE_");
+    while (T->SetTableName(Name), T->Exists());
+  }
   T->FieldDefs().Clear();
   T->IndexDefs().Clear();
   T->AdvFieldDefs().Clear();
@@ -453,6 +463,7 @@ void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std
   const int64_t Count = TopCount, FirstRow = TopFirstRow;
   // Read the ordered rows through the columns relinked to the full result.
   FinishMaterialize(Names, Display);
+  FSkipInto = false;
   FMaterialized = false;
   auto Window = CreateResultTable(N2, D2, false);
   int64_t K = 0, Kept = 0;
@@ -488,6 +499,7 @@ void TACRAO::FinishMaterialize(const std::vector<std::string> &, const std::vect
 void TACRAO::Materialize() {
   if (FMaterialized) return;
   std::vector<std::string> Names, Display;
+  FSkipInto = TopCount >= 0 && !OrderFields.empty();
   FResult = CreateResultTable(Names, Display, !OrderFields.empty());
   FillResultTable(*FResult);
   if (TopCount >= 0 && !OrderFields.empty()) ApplyTopAfterOrder(Names, Display);
@@ -622,6 +634,7 @@ void TACRAOTable::Materialize() {
     const bool SortedSource = !Live->IndexName().empty();
     const auto SavedOrder = OrderFields;
     if (SortedSource && !Distinct) OrderFields.clear();
+    FSkipInto = TopCount >= 0 && !OrderFields.empty();
     FResult = CreateResultTable(Names, Display, !OrderFields.empty());
     // Columns read the live table while copying.
     FReading = Live.get();

@@ -87,6 +87,8 @@ public:
   // The operator takes the condition; a second one is joined by AND.
   void SetCondition(std::unique_ptr<TACRSQLExpression> Condition) override;
   void SetTop(int64_t FirstRow, int64_t Count);
+  // The result goes into this table instead of a temporary one (SELECT ... INTO).
+  void SetIntoTable(bool InMemory, const std::string &Table, const std::string &Database);
   // ";"-separated names.
   void SetOrderBy(const std::string &Fields, const std::string &DescFields, bool UseIndex,
                   const std::string &IndexName, const std::string &CaseInsFields);
@@ -128,6 +130,8 @@ public:
   bool HasAggregateColumns = false;
   bool UseOrderIndex = false;
   bool AggregateOnlyRow = false;
+  bool IntoInMemory = false;
+  std::string IntoTable, IntoDatabase;
   int64_t TopCount = -1, TopFirstRow = -1;
   std::vector<std::string> DistinctFields;
   std::vector<std::string> OrderFields, OrderDirections, OrderCaseModes;
@@ -158,6 +162,7 @@ protected:
 
   std::unique_ptr<TACRTable> FResult;
   bool FMaterialized = false;
+  bool FSkipInto = false; // the full result before a TOP window is temporary
 
 private:
   std::vector<int32_t> FStored; // the visible columns while a result table is filled

@@ -227,6 +227,20 @@ TEST_F(ACRAlgebra, JoinErrorsAndColumnNames) {
     J.Execute(true);
     EXPECT_EQ(Names(J), (std::vector<std::string>{"x"}));
   }
+  // An expression without alias is named "Expr" and a number; a column shown twice is a copy.
+  {
+    TACRAOTable T("MEMORY", false, true, "a", "a");
+    T.SetProjection({Expr("x + y"), Field("", "x"), Field("", "x", "again")}, false);
+    T.Execute(true);
+    const auto N = Names(T);
+    ASSERT_EQ(N.size(), 3u);
+    EXPECT_EQ(N[0].rfind("Expr", 0), 0u);
+    EXPECT_GT(N[0].size(), 4u);
+    EXPECT_TRUE(std::all_of(N[0].begin() + 4, N[0].end(), ::isdigit)) << N[0];
+    EXPECT_EQ(N[1], "x");
+    EXPECT_EQ(N[2], "again");
+    EXPECT_EQ(Read(T), (std::vector<std::string>{"3|1|1"}));
+  }
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
@@ -333,6 +347,29 @@ TEST_F(ACRAlgebra, TopDistinctAndOrderTogether) {
     EXPECT_EQ(Read(T), (std::vector<std::string>{"NULL", "1", "3", "5", "7", "9"}));
   }
   EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+// SELECT ... INTO: the result is a table of its own that stays after the tree is freed; with TOP
+// and an order only the window goes into it.
+TEST_F(ACRAlgebra, IntoTableKeepsTheResult) {
+  MakeTable("t", {"x", "y"}, {{3, 1}, {1, 2}, {2, 3}, {5, 4}});
+  {
+    auto Top = std::make_unique<TACRAOSQLTopRowCount>(Table("t"));
+    Top->SetTop(-1, 2);
+    Top->SetProjection({Field("", "x")}, false);
+    Top->SetOrderBy("x", "", true, "", "");
+    Top->SetIntoTable(true, "dest", "MEMORY");
+    Top->Execute(true);
+  }
+  EXPECT_EQ(ACRTempTableCount(), 0);
+  TACRTable D;
+  D.SetInMemory(true);
+  D.SetTableName("dest");
+  D.Open();
+  std::vector<std::string> Got;
+  for (D.First(); !D.Eof(); D.Next()) Got.push_back(std::to_string(D.FieldByName("x").AsInteger()));
+  EXPECT_EQ(Got, (std::vector<std::string>{"1", "2"}));
+  D.Close();
 }
 
 // ---- grouping -------------------------------------------------------------------------------------
