@@ -199,6 +199,26 @@ TEST_F(ACRAlgebra, OuterJoinOnConditionsArePartOfTheMatch) {
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
+// WHERE pushed down through an outer join: parts on the preserved side go to it, parts on the
+// other side stay above the join and see the NULL-extended rows.
+TEST_F(ACRAlgebra, WherePushedDownThroughALeftJoin) {
+  const Rows L = {{1, 3}, {1, 7}, {2, 9}, {3, 8}, {N, 8}};
+  const Rows R = {{1, 100}, {2, 200}};
+  MakeTable("a", {"x", "y"}, L);
+  MakeTable("b", {"x", "z"}, R);
+  TACRFields K1, K2;
+  K1.AddField("a", "x"), K2.AddField("b", "x");
+  auto J = std::make_unique<TACRAOJoin>(Table("a"), &K1, &K2, false, 2, Table("b"));
+  auto Where = Cond("a.y > 5 AND b.z IS NULL");
+  Where->PushDownConditions(J.get(), false);
+  EXPECT_TRUE(Where->IsEmpty());
+  J->SetProjection({Field("a", "x"), Field("a", "y"), Field("b", "x"), Field("b", "z")}, false);
+  J->Execute(true);
+  EXPECT_EQ(Sorted(Read(*J)), Sorted({"3|8|NULL|NULL", "NULL|8|NULL|NULL"}));
+  J.reset();
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
 TEST_F(ACRAlgebra, JoinErrorsAndColumnNames) {
   MakeTable("a", {"x", "y"}, {{1, 2}});
   MakeTable("b", {"x", "z"}, {{1, 3}});
