@@ -397,7 +397,7 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   if (T->IndexDefs().Count() == 1) {
     const std::string Index = T->IndexDefs().Items(0).Name; // a copy: setting it reloads the list
     T->SetIndexName(Index);
-  } else if (Distinct) RaiseACRFmt(11388, {T->IndexDefs().Count()}, "Invalid index count = %d");
+  } else if (Distinct && !FSortedDistinct) RaiseACRFmt(11388, {T->IndexDefs().Count()}, "Invalid index count = %d");
   return T;
 }
 
@@ -439,12 +439,30 @@ void TACRAO::FillResultTable(TACRTable &T) {
   // TOP with an order is applied to the ordered result afterwards.
   const bool TopNow = TopCount >= 0 && OrderFields.empty();
   int64_t Produced = 0, Kept = 0;
+  std::vector<std::unique_ptr<TACRVariant>> Previous;
+  auto SameAsPrevious = [&] {
+    bool Same = !Previous.empty();
+    if (Previous.empty())
+      for (size_t K = 0; K < KeyColumns.size(); ++K) Previous.push_back(std::make_unique<TACRVariant>());
+    for (size_t K = 0; K < KeyColumns.size(); ++K) {
+      GetFieldValue(FRowValue, KeyColumns[K], true, true);
+      const TACRCompareResult C = FRowValue.Compare(*Previous[K], false, false, false);
+      if (!(C == crEqual || C == crBothNull)) Same = false;
+      if (!Same) Previous[K]->Assign(FRowValue);
+    }
+    if (!Same)
+      for (size_t K = 0; K < KeyColumns.size(); ++K) {
+        GetFieldValue(FRowValue, KeyColumns[K], true, true);
+        Previous[K]->Assign(FRowValue);
+      }
+    return Same;
+  };
   struct Stop {};
   try {
     Produce([&] {
       if (TopNow && Kept >= TopCount) throw Stop{};
       if (Condition && !Condition->IsEmpty() && !Condition->EvaluateBooleanValue()) return;
-      if (Distinct && KeyExists(T, KeyColumns, KeyPositions)) return;
+      if (Distinct && (FSortedDistinct ? SameAsPrevious() : KeyExists(T, KeyColumns, KeyPositions))) return;
       ++Produced;
       if (TopNow && TopFirstRow > 0 && Produced < TopFirstRow) return;
       InsertCurrentRow(T);
@@ -634,8 +652,9 @@ void TACRAOTable::Materialize() {
     const bool SortedSource = !Live->IndexName().empty();
     const auto SavedOrder = OrderFields;
     if (SortedSource && !Distinct) OrderFields.clear();
+    FSortedDistinct = SortedSource && Distinct;
     FSkipInto = TopCount >= 0 && !OrderFields.empty();
-    FResult = CreateResultTable(Names, Display, !OrderFields.empty());
+    FResult = CreateResultTable(Names, Display, !OrderFields.empty() && !SortedSource);
     // Columns read the live table while copying.
     FReading = Live.get();
     FillResultTable(*FResult);

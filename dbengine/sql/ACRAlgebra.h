@@ -163,6 +163,9 @@ protected:
   std::unique_ptr<TACRTable> FResult;
   bool FMaterialized = false;
   bool FSkipInto = false; // the full result before a TOP window is temporary
+  // DISTINCT over a source read in the key order: a row is new when it differs from the one
+  // before (NULL equals NULL), and the result needs no index.
+  bool FSortedDistinct = false;
 
 private:
   std::vector<int32_t> FStored; // the visible columns while a result table is filled
