@@ -1615,6 +1615,8 @@ void TACRDataSet::ReadFieldValue(TACRVariant &Value, int32_t FieldIndex, bool Co
 void TACRDataSet::WriteFieldValue(const TACRVariant &Value, int32_t FieldIndex, bool Physical) {
   auto &C = LocalCursor(10316);
   C.SetFieldValue(Value, FieldIndex, GetActiveRecordBuffer(), Physical);
+  // A key or range value written this way counts as set, as one written through a field does.
+  if (State() == dsSetKey) SetModified(true);
 }
 
 void TACRDataSet::GetCurrentRecordID(TACRRecordID &ID) { ID = LocalCursor(11352).CurrentRecordID; }

@@ -1,0 +1,675 @@
+// The operator base, result tables, the table operator, grouping and TOP.
+#include "dbengine/sql/ACRAlgebra.h"
+
+#include <algorithm>
+
+#include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRTypesRoutines.h"
+#include "dbengine/core/ACRVariant.h"
+
+namespace {
+std::string Upper(std::string S) {
+  for (char &C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  return S;
+}
+bool SameText(const std::string &A, const std::string &B) { return Upper(A) == Upper(B); }
+
+std::vector<std::string> SplitNames(const std::string &Text) {
+  std::vector<std::string> R;
+  for (const std::string &N : SplitColumnList(Text))
+    if (!N.empty()) R.push_back(Upper(N));
+  return R;
+}
+
+std::string JoinNames(const std::vector<std::string> &Names) {
+  std::string R;
+  for (const std::string &N : Names) R += (R.empty() ? "" : ";") + N;
+  return R;
+}
+
+// An intermediate result stores AutoInc values as the plain integer of the same base type.
+TACRAdvFieldType PlainType(TACRAdvFieldType T) {
+  switch (T) {
+  case aftAutoInc:
+  case aftAutoIncInteger: return aftInteger;
+  case aftAutoIncShortInt: return aftShortInt;
+  case aftAutoIncSmallInt: return aftSmallInt;
+  case aftAutoIncLargeInt: return aftLargeInt;
+  case aftAutoIncByte: return aftByte;
+  case aftAutoIncWord: return aftWord;
+  case aftAutoIncCardinal: return aftCardinal;
+  default: return T;
+  }
+}
+} // namespace
+
+int32_t ACRTempTableCount() {
+  TACRDatabaseData *D = TACRDatabaseDataList::Instance().Find("TEMP");
+  if (!D) return 0;
+  std::vector<std::string> Names;
+  D->GetTableNames(Names);
+  return static_cast<int32_t>(Names.size());
+}
+
+// ---- TACRAO -------------------------------------------------------------------------------------
+
+TACRAO::TACRAO(std::unique_ptr<TACRAO> L, std::unique_ptr<TACRAO> R, const std::string &A, const std::string &T)
+    : Left(std::move(L)), Right(std::move(R)), TableName(T), Alias(A) {}
+
+TACRAO::~TACRAO() {
+  // The result table goes first: a live table's cursor may still use the condition.
+  if (FResult) {
+    try {
+      FResult->Close();
+    } catch (...) {
+    }
+    FResult.reset();
+  }
+  Columns.clear();
+  Condition.reset();
+}
+
+void TACRAO::First() {
+  if (FResult && FResult->Active()) FResult->First();
+}
+void TACRAO::Next() {
+  if (FResult && FResult->Active()) FResult->Next();
+}
+bool TACRAO::Eof() { return !FResult || !FResult->Active() || FResult->Eof(); }
+int64_t TACRAO::RecordCount() { return FMaterialized && FResult && FResult->Active() ? FResult->RecordCount() : 0; }
+
+void TACRAO::CheckColumn(int32_t Column, int32_t Code) const {
+  if (Column < 0 || Column >= ColumnCount())
+    RaiseACRFmt(Code, {Column, ColumnCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+}
+
+void TACRAO::SetCondition(std::unique_ptr<TACRSQLExpression> C) {
+  if (!C || C->IsEmpty()) return;
+  if (!Condition || Condition->IsEmpty()) {
+    Condition = std::move(C);
+    return;
+  }
+  // Both must hold.
+  Condition->AddCondition(std::move(C->Root));
+}
+
+void TACRAO::SetIntoTable(bool InMemory, const std::string &Table, const std::string &Database) {
+  IntoInMemory = InMemory, IntoTable = Table, IntoDatabase = Database;
+}
+
+void TACRAO::SetTop(int64_t FirstRow, int64_t Count) {
+  TopCount = Count;
+  TopFirstRow = FirstRow < 0 ? 1 : FirstRow;
+}
+
+void TACRAO::SetOrderBy(const std::string &Fields, const std::string &DescFields, bool UseIndex,
+                        const std::string &IndexName, const std::string &CaseInsFields) {
+  OrderFields = SplitNames(Fields);
+  const auto Desc = SplitNames(DescFields), CaseIns = SplitNames(CaseInsFields);
+  OrderDirections.clear(), OrderCaseModes.clear();
+  for (const std::string &F : OrderFields) {
+    OrderDirections.push_back(std::find(Desc.begin(), Desc.end(), F) != Desc.end() ? "DESC" : "ASC");
+    OrderCaseModes.push_back(std::find(CaseIns.begin(), CaseIns.end(), F) != CaseIns.end() ? "NO_CASE" : "CASE");
+  }
+  UseOrderIndex = UseIndex;
+  OrderIndexName = IndexName;
+  if (Distinct) SetDistinct(JoinNames(DistinctFields));
+}
+
+void TACRAO::SetDistinct(const std::string &Fields) {
+  DistinctFields = SplitNames(Fields);
+  Distinct = !DistinctFields.empty();
+  for (const std::string &F : DistinctFields)
+    if (std::find(OrderFields.begin(), OrderFields.end(), F) == OrderFields.end()) {
+      OrderFields.push_back(F);
+      OrderDirections.push_back("ASC");
+      OrderCaseModes.push_back("CASE");
+    }
+}
+
+int32_t TACRAO::FindField(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found,
+                          bool Reveal) {
+  if (NamedSource && !Qualifier.empty() && !SameText(Qualifier, TableName) && !SameText(Qualifier, Alias)) return 0;
+  int32_t Count = 0;
+  auto Add = [&](int32_t I, bool Unhide) {
+    if (Found && std::find(Found->begin(), Found->end(), I) == Found->end()) Found->push_back(I);
+    if (Unhide) Columns[I].Hidden = false;
+  };
+  const bool Star = Name == "*";
+  auto FromOperand = [&](TACRAO *Op) {
+    if (!Op) return;
+    std::vector<int32_t> Sub;
+    const int32_t N = Op->FindField(Name, Qualifier, &Sub, Reveal);
+    if (!Star) Count += N;
+    for (int32_t I = 0; I < ColumnCount(); ++I)
+      if (Columns[I].SourceOperator == Op && std::find(Sub.begin(), Sub.end(), Columns[I].SourceNumber) != Sub.end()) {
+        if (Star) ++Count;
+        Add(I, Reveal && !(Star && KeepHiddenOnStar));
+      }
+  };
+  FromOperand(Left.get());
+  FromOperand(Right.get());
+  if (!Star) {
+    for (int32_t I = 0; I < ColumnCount(); ++I) {
+      const TACRFieldLink &C = Columns[I];
+      if (C.SourceOperator == Left.get() && Left) continue;
+      if (C.SourceOperator == Right.get() && Right) continue;
+      if (!SameText(C.Name, Name) && !SameText(C.DisplayName, Name)) continue;
+      if (!Qualifier.empty() && !SameText(C.TableName, Qualifier) && !SameText(C.TableAlias, Qualifier)) continue;
+      if (!Found || std::find(Found->begin(), Found->end(), I) == Found->end()) ++Count;
+      Add(I, Reveal);
+      break;
+    }
+  } else {
+    for (int32_t I = 0; I < ColumnCount(); ++I) {
+      const TACRFieldLink &C = Columns[I];
+      const bool Own = C.SourceOperator == nullptr || C.SourceOperator == this;
+      if (!Own) continue;
+      if (NamedSource || (!Qualifier.empty() && C.ExpressionColumn && SameText(Qualifier, TableName)) ||
+          (Qualifier.empty() && !Left)) {
+        ++Count;
+        Add(I, Reveal && !KeepHiddenOnStar);
+      }
+    }
+  }
+  return Count;
+}
+
+int32_t TACRAO::FindColumn(const std::string &Qualifier, const std::string &Name, int32_t &No) {
+  std::vector<int32_t> Found;
+  // Conditions and expressions reveal what they read, so the column is kept in the result.
+  const int32_t N = FindField(Name, Qualifier, &Found, true);
+  No = Found.empty() ? -1 : Found.front();
+  return N;
+}
+
+TACRAdvFieldType TACRAO::ColumnAdvType(int32_t No) {
+  CheckColumn(No, 10376);
+  return Columns[No].FieldType;
+}
+int32_t TACRAO::ColumnSize(int32_t No) {
+  CheckColumn(No, 10377);
+  return Columns[No].Size;
+}
+
+void TACRAO::GetFieldValue(TACRVariant &Value, int32_t Column, bool AllowHidden, bool Copy) {
+  CheckColumn(Column, 10307);
+  Value.SetNull();
+  TACRFieldLink &C = Columns[Column];
+  if (AggregateOnlyRow && !C.HasAggregate) return;
+  if (!C.SourceDataSet && !C.SourceOperator)
+    RaiseACRFmt(10309, {TableName, Column}, "Invalid field link: table name = %s, FieldNo = %d");
+  if (C.Hidden && !AllowHidden)
+    RaiseACRFmt(10310, {TableName, C.Name, C.DisplayName, Column},
+                "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d");
+  if (C.ExpressionColumn && C.Expression) {
+    if (TACRVariant *V = C.Expression->Evaluate(true)) Value.Assign(*V);
+    return;
+  }
+  if (C.SourceDataSet) {
+    C.SourceDataSet->ReadFieldValue(Value, C.SourceNumber, Copy, false);
+    return;
+  }
+  if ((NullLeft && C.SourceOperator == Left.get()) || (NullRight && C.SourceOperator == Right.get())) return;
+  C.SourceOperator->GetFieldValue(Value, C.SourceNumber, true, Copy);
+}
+
+std::string TACRAO::GetColumnName(int32_t Column, bool Physical) {
+  CheckColumn(Column, 10306);
+  const TACRFieldLink &C = Columns[Column];
+  if (C.SourceDataSet || Physical || !C.SourceOperator || C.SourceOperator == this) return C.Name;
+  return C.SourceOperator->GetColumnName(C.SourceNumber, false);
+}
+
+std::string TACRAO::GetOrderByColumnName(int32_t N) {
+  if (N < 1 || N > static_cast<int32_t>(Projection.size()))
+    RaiseACRFmt(11395, {N}, "Invalid column number in ORDER BY clause = %d");
+  return Columns[Projection[N - 1]].Name;
+}
+
+void TACRAO::SetProjection(const std::vector<TACRSelectListItem> &Items, bool WithDistinct) {
+  Projection.clear();
+  if (Items.empty()) {
+    FindField("*", "", &Projection, true);
+  } else {
+    for (const TACRSelectListItem &Item : Items) {
+      if (Item.IsExpression) {
+        TACRFieldLink C;
+        C.Expression = Item.Expression;
+        C.Expression->BindToOperator(this);
+        C.Name = Item.Alias.empty() ? AppendRandomNumber("Expr") : Item.Alias;
+        C.DisplayName = C.SourceName = C.Name;
+        C.FieldType = C.Expression->GetResultType();
+        C.Size = C.Expression->GetResultSize();
+        C.SubSize = C.Expression->GetResultSubSize();
+        C.SourceOperator = this;
+        C.Hidden = false;
+        C.ExpressionColumn = true;
+        C.HasAggregate = C.Expression->HasAggregate();
+        if (!HasExpressionColumns) HasAggregateColumns = C.HasAggregate;
+        HasAggregateColumns = HasAggregateColumns || C.HasAggregate;
+        HasExpressionColumns = true;
+        Columns.push_back(std::move(C));
+        Projection.push_back(ColumnCount() - 1);
+        continue;
+      }
+      std::vector<int32_t> Found;
+      const std::string Name = Item.AllFields ? "*" : Item.FieldName;
+      FindField(Name, Item.TableName, &Found, true);
+      if (Found.empty()) RaiseACRFmt(10305, {Name}, "Cannot find field %s");
+      if (!Item.AllFields && Name != "*") Found.resize(1);
+      for (int32_t Col : Found) {
+        if (std::find(Projection.begin(), Projection.end(), Col) != Projection.end()) {
+          TACRFieldLink Copy = Columns[Col];
+          Columns.push_back(Copy);
+          Col = ColumnCount() - 1;
+        }
+        TACRFieldLink &C = Columns[Col];
+        if (!Item.Alias.empty()) C.DisplayName = Item.Alias;
+        else if (!Item.AllFields && Name != "*" && SameText(Name, C.Name)) C.DisplayName = Name;
+        else C.DisplayName = C.Name;
+        Projection.push_back(Col);
+      }
+    }
+  }
+  std::string List;
+  for (int32_t Col : Projection) {
+    if (Columns[Col].DisplayName.empty()) Columns[Col].DisplayName = Columns[Col].Name;
+    if (WithDistinct) List += (List.empty() ? "" : ";") + Columns[Col].Name;
+  }
+  if (WithDistinct) SetDistinct(List);
+}
+
+void TACRAO::BeginRead() {
+  if (Left) Left->BeginRead();
+  if (Right) Right->BeginRead();
+}
+void TACRAO::EndRead() {
+  if (Left) Left->EndRead();
+  if (Right) Right->EndRead();
+}
+
+void TACRAO::Execute(bool Top) {
+  TopLevel = Top;
+  try {
+    if (Left) Left->Execute(false);
+    if (Right) Right->Execute(false);
+    if (Condition && !Condition->IsEmpty()) Condition->BindToOperator(this);
+    if (SortOnAllColumns) {
+      std::vector<std::string> Names;
+      for (int32_t I : VisibleColumns()) Names.push_back(Columns[I].Name);
+      SetOrderBy(JoinNames(Names), "", true, "", "");
+    }
+    Materialize();
+  } catch (...) {
+    OrderFields.clear(), OrderDirections.clear(), OrderCaseModes.clear();
+    throw;
+  }
+  OrderFields.clear(), OrderDirections.clear(), OrderCaseModes.clear();
+}
+
+std::vector<int32_t> TACRAO::VisibleColumns() const {
+  std::vector<int32_t> R;
+  for (int32_t I = 0; I < ColumnCount(); ++I)
+    if (!Columns[I].Hidden) R.push_back(I);
+  return R;
+}
+
+std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &Names, std::vector<std::string> &Display,
+                                                     bool WithOrderIndex) {
+  FStored.clear();
+  auto T = std::make_unique<TACRTable>();
+  if (!IntoTable.empty() && TopLevel && !FSkipInto) {
+    T->SetDatabaseName(IntoDatabase);
+    if (IntoInMemory) T->SetInMemory(true);
+    T->SetTableName(IntoTable);
+  } else {
+    T->SetTemporary(true);
+    std::string Name;
+    do Name = AppendRandomNumber("TEMPORARY_TABLE_");
+    while (T->SetTableName(Name), T->Exists());
+  }
+  T->FieldDefs().Clear();
+  T->IndexDefs().Clear();
+  T->AdvFieldDefs().Clear();
+  std::vector<std::string> Made;
+  // The order fields name columns as they were named before the result names were made unique.
+  std::vector<int32_t> OrderColumns;
+  for (const std::string &F : OrderFields) {
+    int32_t Found = -1;
+    for (int32_t I : VisibleColumns())
+      if (SameText(Columns[I].Name, F)) {
+        Found = I;
+        break;
+      }
+    // An order column the select list does not show is stored all the same.
+    for (int32_t I = 0; Found < 0 && I < ColumnCount(); ++I)
+      if (SameText(Columns[I].Name, F) && (Columns[I].SourceDataSet || Columns[I].SourceOperator)) {
+        Columns[I].Hidden = false;
+        Found = I;
+      }
+    if (Found < 0) RaiseACRFmt(10323, {F}, "Cannot find field %s");
+    OrderColumns.push_back(Found);
+  }
+  for (int32_t I : VisibleColumns()) {
+    TACRFieldLink &C = Columns[I];
+    std::string N = C.Name.empty() ? AppendRandomNumber("Expr") : C.Name;
+    const std::string Base = N;
+    for (int32_t J = 1; std::any_of(Made.begin(), Made.end(), [&](const std::string &M) { return SameText(M, N); }); ++J)
+      N = Base + "_" + std::to_string(J);
+    C.Name = N;
+    Made.push_back(N);
+    TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
+    D->Name = N;
+    D->FieldType = Projection.empty() ? PlainType(C.FieldType) : C.FieldType;
+    if (C.ExpressionColumn) D->FieldType = PlainType(D->FieldType);
+    D->Size = C.Size;
+    if (D->FieldType == aftNone) D->FieldType = aftVarchar;
+  }
+  AdvFieldDefsToFieldDefs(T->AdvFieldDefs(), T->FieldDefs());
+  for (int32_t Col : Projection) {
+    const TACRFieldLink &C = Columns[Col];
+    if (C.Hidden)
+      RaiseACRFmt(10312, {TableName, C.Name, C.DisplayName, Col},
+                  "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d");
+    if (C.DisplayName.empty())
+      RaiseACRFmt(11499, {TableName, C.Name, Col},
+                  "Error - empty field display name, table name = %s, field name = %s, field no = %d");
+    Names.push_back(C.Name), Display.push_back(C.DisplayName);
+  }
+  if (WithOrderIndex && !OrderColumns.empty()) {
+    std::vector<std::string> F, D, CI;
+    for (size_t K = 0; K < OrderColumns.size(); ++K) {
+      F.push_back(Columns[OrderColumns[K]].Name);
+      if (OrderDirections[K] == "DESC") D.push_back(F.back());
+      if (OrderCaseModes[K] == "NO_CASE") CI.push_back(F.back());
+    }
+    TIndexDef &X = T->IndexDefs().Add(AppendRandomNumber("TEMPORARY_TABLE_INDEX_"), JoinNames(F), 0);
+    X.DescFields = JoinNames(D);
+    X.CaseInsFields = JoinNames(CI);
+    // Index names refer to the result's own names from here on.
+    OrderFields = F;
+    for (auto &O : OrderFields) O = Upper(O);
+  }
+  T->CreateTable();
+  T->Open();
+  if (T->IndexDefs().Count() == 1) {
+    const std::string Index = T->IndexDefs().Items(0).Name; // a copy: setting it reloads the list
+    T->SetIndexName(Index);
+  } else if (Distinct && !FSortedDistinct) RaiseACRFmt(11388, {T->IndexDefs().Count()}, "Invalid index count = %d");
+  return T;
+}
+
+void TACRAO::InsertCurrentRow(TACRTable &T) {
+  if (FStored.empty()) FStored = VisibleColumns();
+  T.Append();
+  int32_t Pos = 0;
+  for (int32_t I : FStored) {
+    GetFieldValue(FRowValue, I, true, true);
+    T.WriteFieldValue(FRowValue, Pos++, false);
+  }
+  T.Post();
+}
+
+bool TACRAO::KeyExists(TACRTable &T, const std::vector<int32_t> &KeyColumns, const std::vector<int32_t> &KeyPositions) {
+  if (T.RecordCount() == 0) return false;
+  TACRVariant &V = FRowValue;
+  T.SetKey();
+  for (size_t K = 0; K < KeyColumns.size(); ++K) {
+    GetFieldValue(V, KeyColumns[K], true, true);
+    // A NULL stays NULL in the key, so NULL finds NULL: DISTINCT folds NULLs.
+    if (!V.IsNull()) T.WriteFieldValue(V, KeyPositions[K], false);
+  }
+  return T.GotoKey();
+}
+
+void TACRAO::FillResultTable(TACRTable &T) {
+  std::vector<int32_t> KeyColumns, KeyPositions;
+  if (Distinct) {
+    const auto Visible = VisibleColumns();
+    for (const std::string &F : OrderFields)
+      for (size_t P = 0; P < Visible.size(); ++P)
+        if (SameText(Columns[Visible[P]].Name, F)) {
+          KeyColumns.push_back(Visible[P]);
+          KeyPositions.push_back(static_cast<int32_t>(P));
+          break;
+        }
+  }
+  // TOP with an order is applied to the ordered result afterwards.
+  const bool TopNow = TopCount >= 0 && OrderFields.empty();
+  int64_t Produced = 0, Kept = 0;
+  std::vector<std::unique_ptr<TACRVariant>> Previous;
+  auto SameAsPrevious = [&] {
+    bool Same = !Previous.empty();
+    if (Previous.empty())
+      for (size_t K = 0; K < KeyColumns.size(); ++K) Previous.push_back(std::make_unique<TACRVariant>());
+    for (size_t K = 0; K < KeyColumns.size(); ++K) {
+      GetFieldValue(FRowValue, KeyColumns[K], true, true);
+      const TACRCompareResult C = FRowValue.Compare(*Previous[K], false, false, false);
+      if (!(C == crEqual || C == crBothNull)) Same = false;
+      if (!Same) Previous[K]->Assign(FRowValue);
+    }
+    if (!Same)
+      for (size_t K = 0; K < KeyColumns.size(); ++K) {
+        GetFieldValue(FRowValue, KeyColumns[K], true, true);
+        Previous[K]->Assign(FRowValue);
+      }
+    return Same;
+  };
+  struct Stop {};
+  try {
+    Produce([&] {
+      if (TopNow && Kept >= TopCount) throw Stop{};
+      if (Condition && !Condition->IsEmpty() && !Condition->EvaluateBooleanValue()) return;
+      if (Distinct && (FSortedDistinct ? SameAsPrevious() : KeyExists(T, KeyColumns, KeyPositions))) return;
+      ++Produced;
+      if (TopNow && TopFirstRow > 0 && Produced < TopFirstRow) return;
+      InsertCurrentRow(T);
+      ++Kept;
+    });
+  } catch (Stop &) {
+  }
+}
+
+void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std::string> &Display) {
+  std::vector<std::string> N2, D2;
+  const auto SavedOrder = OrderFields;
+  OrderFields.clear();
+  const bool SavedDistinct = Distinct;
+  Distinct = false;
+  const int64_t Count = TopCount, FirstRow = TopFirstRow;
+  // Read the ordered rows through the columns relinked to the full result.
+  FinishMaterialize(Names, Display);
+  FSkipInto = false;
+  FMaterialized = false;
+  auto Window = CreateResultTable(N2, D2, false);
+  int64_t K = 0, Kept = 0;
+  for (FResult->First(); !FResult->Eof() && Kept < Count; FResult->Next()) {
+    if (++K < std::max<int64_t>(FirstRow, 1)) continue;
+    InsertCurrentRow(*Window);
+    ++Kept;
+  }
+  FResult->Close();
+  FResult = std::move(Window);
+  Names = N2, Display = D2;
+  OrderFields = SavedOrder;
+  Distinct = SavedDistinct;
+}
+
+void TACRAO::FinishMaterialize(const std::vector<std::string> &, const std::vector<std::string> &) {
+  int32_t Pos = 0;
+  for (TACRFieldLink &C : Columns) {
+    if (C.Hidden) {
+      // Not stored: reading it raises rather than giving another column's value.
+      C.SourceOperator = nullptr, C.SourceDataSet = nullptr, C.SourceNumber = -1;
+    } else {
+      C.SourceOperator = nullptr, C.SourceDataSet = FResult.get(), C.SourceNumber = Pos++;
+    }
+    C.ExpressionColumn = false;
+    C.HasAggregate = false;
+  }
+  AggregateOnlyRow = false;
+  FMaterialized = true;
+  TopCount = -1;
+}
+
+void TACRAO::Materialize() {
+  if (FMaterialized) return;
+  std::vector<std::string> Names, Display;
+  FSkipInto = TopCount >= 0 && !OrderFields.empty();
+  FResult = CreateResultTable(Names, Display, !OrderFields.empty());
+  FillResultTable(*FResult);
+  if (TopCount >= 0 && !OrderFields.empty()) ApplyTopAfterOrder(Names, Display);
+  FinishMaterialize(Names, Display);
+  FResult->First();
+  // Expressions may point into the operands: drop them with the operands.
+  for (TACRFieldLink &C : Columns) C.Expression.reset();
+  Condition.reset();
+  Left.reset();
+  Right.reset();
+}
+
+int32_t TACRAO::ResultColumnCount() const {
+  return Projection.empty() ? static_cast<int32_t>(VisibleColumns().size()) : static_cast<int32_t>(Projection.size());
+}
+
+std::string TACRAO::ResultColumnName(int32_t I) const {
+  if (Projection.empty()) return Columns[VisibleColumns().at(I)].Name;
+  return Columns[Projection.at(I)].DisplayName;
+}
+
+void TACRAO::ReadResultValue(int32_t I, TACRVariant &Value) {
+  const int32_t Col = Projection.empty() ? VisibleColumns().at(I) : Projection.at(I);
+  GetFieldValue(Value, Col, false, true);
+}
+
+void TACRAO::MakeColumnNamesUnique() {
+  for (int32_t I = 0; I < ColumnCount(); ++I) {
+    std::string N = GetColumnName(I, false);
+    Columns[I].Name = N.empty() ? AppendRandomNumber("Expr") : N;
+  }
+  for (int32_t I = 1; I < ColumnCount(); ++I) {
+    int32_t J = 1;
+    auto Clash = [&] {
+      for (int32_t K = 0; K < I; ++K)
+        if (SameText(Columns[K].Name, Columns[I].Name)) return true;
+      return false;
+    };
+    while (Clash()) {
+      Columns[I].Name += (J == 1 ? "_" : "") + std::to_string(J);
+      ++J;
+    }
+  }
+}
+
+// ---- TACRAOTable --------------------------------------------------------------------------------
+
+TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemory, const std::string &A,
+                         const std::string &T, const std::string &SessionName)
+    : TACRAO(nullptr, nullptr, A, T) {
+  RequestLive = Live;
+  NamedSource = true;
+  FResult = std::make_unique<TACRTable>();
+  try {
+    if (!DatabaseName.empty()) FResult->SetDatabaseName(DatabaseName);
+    if (!SessionName.empty()) FResult->SetSessionName(SessionName);
+    FResult->SetTableName(T);
+    if (InMemory) FResult->SetInMemory(true);
+    FResult->Open();
+  } catch (const Exception &) {
+    FResult.reset();
+    RaiseACRFmt(10303, {T, InMemory ? 1 : 0}, "Cannot open table %s, InMemory = %d");
+  }
+  const TACRFieldDefs &Defs = FResult->EngineFieldDefs();
+  for (int32_t I = 0; I < Defs.GetCount(); ++I) {
+    const TACRFieldDef *D = Defs.GetFieldDef(I);
+    TACRFieldLink C;
+    C.Name = C.SourceName = D->Name;
+    C.TableName = T, C.TableAlias = A;
+    C.FieldType = D->AdvType, C.Size = D->Size;
+    C.SourceDataSet = FResult.get();
+    C.SourceNumber = I;
+    C.Hidden = true;
+    Columns.push_back(std::move(C));
+  }
+}
+
+TACRAOTable::~TACRAOTable() = default;
+
+void TACRAOTable::Produce(const std::function<void()> &Emit) {
+  TACRTable &T = FReading ? *FReading : *FResult;
+  for (T.First(); !T.Eof(); T.Next()) Emit();
+}
+
+void TACRAOTable::Materialize() {
+  if (FMaterialized) return;
+  TACRTable &Source = *FResult;
+  bool Copy = (TopLevel && !RequestLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct ||
+              TopCount >= 0;
+  if (!OrderFields.empty()) {
+    const std::string Index = Source.GetIndexNameForFields(JoinNames(OrderFields), [&] {
+      std::vector<std::string> D;
+      for (size_t K = 0; K < OrderFields.size(); ++K)
+        if (OrderDirections[K] == "DESC") D.push_back(OrderFields[K]);
+      return JoinNames(D);
+    }(), [&] {
+      std::vector<std::string> D;
+      for (size_t K = 0; K < OrderFields.size(); ++K)
+        if (OrderCaseModes[K] == "NO_CASE") D.push_back(OrderFields[K]);
+      return JoinNames(D);
+    }());
+    Source.SetIndexName(Index);
+    if (Index.empty()) Copy = true;
+  }
+  // The condition restricts the table's cursor, which chooses an index for it; the live path
+  // keeps it there, the copy reads the rows it lets through.
+  if (Condition && !Condition->IsEmpty()) {
+    Condition->BindToCursor(Source.Cursor());
+    Source.SetSearchCondition(Condition.get());
+  }
+  Source.First();
+  FCopied = Copy;
+  if (!Copy) {
+    for (int32_t Col : Projection) {
+      const TACRFieldLink &C = Columns[Col];
+      if (C.Hidden)
+        RaiseACRFmt(11498, {TableName, C.Name, C.DisplayName, Col},
+                    "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d");
+      if (C.DisplayName.empty())
+        RaiseACRFmt(11500, {TableName, C.Name, Col},
+                    "Error - empty field display name, table name = %s, field name = %s, field no = %d");
+    }
+    FMaterialized = true;
+    return;
+  }
+  RequestLive = false;
+  // Evaluation in the copy loop is done by the search condition already.
+  std::unique_ptr<TACRSQLExpression> Kept = std::move(Condition);
+  std::unique_ptr<TACRTable> Live = std::move(FResult);
+  std::vector<std::string> Names, Display;
+  try {
+    const bool SortedSource = !Live->IndexName().empty();
+    const auto SavedOrder = OrderFields;
+    if (SortedSource && !Distinct) OrderFields.clear();
+    FSortedDistinct = SortedSource && Distinct;
+    FSkipInto = TopCount >= 0 && !OrderFields.empty();
+    FResult = CreateResultTable(Names, Display, !OrderFields.empty() && !SortedSource);
+    // Columns read the live table while copying.
+    FReading = Live.get();
+    FillResultTable(*FResult);
+    FReading = nullptr;
+    if (TopCount >= 0 && !OrderFields.empty()) ApplyTopAfterOrder(Names, Display);
+    (void)SavedOrder;
+  } catch (...) {
+    FReading = nullptr;
+    FResult = std::move(Live);
+    Condition = std::move(Kept);
+    throw;
+  }
+  FinishMaterialize(Names, Display);
+  FResult->First();
+  Live->Close();
+  Live.reset();
+  Kept.reset();
+}

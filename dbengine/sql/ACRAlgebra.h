@@ -1,0 +1,265 @@
+#pragma once
+// Relational operators that execute a SELECT: table operators at the leaves, joins, set
+// operators, grouping and TOP. Every operator describes its output as columns, and at execution
+// materialises its rows into a result table of its own in "TEMP" (a table operator may keep its
+// live table instead). After materialisation the operands are freed and the columns read the
+// result table; the result tables are dropped when the tree is freed.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRTypes.h"
+#include "dbengine/core/ACRTypesRoutines.h"
+#include "dbengine/core/ACRVariant.h"
+#include "dbengine/sql/ACRExpressions.h"
+#include "dbengine/sql/ACRMain.h"
+
+class TACRAO;
+
+// One select-list entry, also one entry of a field list (GROUP BY, join keys, CORRESPONDING BY).
+struct TACRSelectListItem {
+  std::string TableName;  // qualifier
+  bool AllFields = false; // t.*
+  std::string FieldName;  // "*" for t.*
+  bool IsExpression = false;
+  std::shared_ptr<TACRSQLExpression> Expression; // expression items; taken over by the operator
+  std::string Alias;
+};
+
+class TACRFields {
+public:
+  void AddItem(const TACRSelectListItem &Item) { Items.push_back(Item); }
+  // A plain field item.
+  void AddField(const std::string &Qualifier, const std::string &Name) {
+    TACRSelectListItem I;
+    I.TableName = Qualifier, I.FieldName = Name;
+    Items.push_back(I);
+  }
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  std::vector<TACRSelectListItem> Items;
+};
+
+// One output column of an operator.
+struct TACRFieldLink {
+  std::string Name;
+  std::string DisplayName;
+  std::string SourceName;
+  std::string TableName;
+  std::string TableAlias;
+  TACRAdvFieldType FieldType = aftNone;
+  int32_t SubSize = 0;
+  int32_t Size = 0;
+  TACRAO *SourceOperator = nullptr;
+  TACRDataSet *SourceDataSet = nullptr;
+  bool Hidden = true;
+  int32_t SourceNumber = -1;
+  bool ExpressionColumn = false;
+  bool HasAggregate = false;
+  std::shared_ptr<TACRSQLExpression> Expression;
+};
+
+// The abstract operator.
+class TACRAO : public TACRExprOperator {
+public:
+  ~TACRAO() override;
+  TACRAO(const TACRAO &) = delete;
+  TACRAO &operator=(const TACRAO &) = delete;
+
+  // Iteration: the result table's rows once materialised.
+  void First();
+  void Next();
+  bool Eof();
+  int64_t RecordCount();
+
+  // Runs the operands, then materialises this operator.
+  void Execute(bool TopLevel);
+  virtual void Materialize();
+  // The select list; an empty list projects every column ("*"). 10305 for an unknown field.
+  virtual void SetProjection(const std::vector<TACRSelectListItem> &Items, bool Distinct);
+  // How many columns match; found columns are added to Columns (when given) and, with Reveal,
+  // become visible.
+  int32_t FindField(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found, bool Reveal);
+  virtual void BeginRead();
+  virtual void EndRead();
+
+  // The operator takes the condition; a second one is joined by AND.
+  void SetCondition(std::unique_ptr<TACRSQLExpression> Condition) override;
+  void SetTop(int64_t FirstRow, int64_t Count);
+  // The result goes into this table instead of a temporary one (SELECT ... INTO).
+  void SetIntoTable(bool InMemory, const std::string &Table, const std::string &Database);
+  // ";"-separated names.
+  void SetOrderBy(const std::string &Fields, const std::string &DescFields, bool UseIndex,
+                  const std::string &IndexName, const std::string &CaseInsFields);
+  void SetDistinct(const std::string &Fields);
+
+  void GetFieldValue(TACRVariant &Value, int32_t Column, bool AllowHidden, bool Copy);
+  std::string GetColumnName(int32_t Column, bool Physical);
+  std::string GetOrderByColumnName(int32_t N);
+  int32_t ColumnCount() const { return static_cast<int32_t>(Columns.size()); }
+
+  // The query result: the projected columns of the current row under their display names.
+  int32_t ResultColumnCount() const;
+  std::string ResultColumnName(int32_t I) const;
+  void ReadResultValue(int32_t I, TACRVariant &Value);
+  // The result table (the live table of a table operator that kept it).
+  TACRTable *ResultTable() const { return FResult.get(); }
+  bool Materialized() const { return FMaterialized; }
+
+  // Expressions see the operator through these.
+  int32_t FindColumn(const std::string &Qualifier, const std::string &Name, int32_t &No) override;
+  TACRAdvFieldType ColumnAdvType(int32_t No) override;
+  int32_t ColumnSize(int32_t No) override;
+  void GetFieldValue(int32_t No, TACRVariant &Value) override { GetFieldValue(Value, No, true, true); }
+  TACRExprOperator *Input(int32_t I) override { return I == 0 ? Left.get() : I == 1 ? Right.get() : nullptr; }
+
+  std::vector<TACRFieldLink> Columns;
+  std::vector<int32_t> Projection;
+  std::unique_ptr<TACRSQLExpression> Condition;
+  std::unique_ptr<TACRAO> Left, Right;
+  std::string TableName, Alias;
+  bool TopLevel = false;
+  bool NamedSource = false;
+  bool KeepHiddenOnStar = false;
+  bool RequestLive = false;
+  bool NullLeft = false, NullRight = false;
+  bool Distinct = false;
+  bool SortOnAllColumns = false;
+  bool HasExpressionColumns = false;
+  bool HasAggregateColumns = false;
+  bool UseOrderIndex = false;
+  bool AggregateOnlyRow = false;
+  bool IntoInMemory = false;
+  std::string IntoTable, IntoDatabase;
+  int64_t TopCount = -1, TopFirstRow = -1;
+  std::vector<std::string> DistinctFields;
+  std::vector<std::string> OrderFields, OrderDirections, OrderCaseModes;
+  std::string OrderIndexName;
+
+protected:
+  TACRAO(std::unique_ptr<TACRAO> Left, std::unique_ptr<TACRAO> Right, const std::string &Alias,
+         const std::string &TableName);
+  // The operator's own rows before materialisation: Emit is called once per row, with the row's
+  // values readable through GetFieldValue.
+  virtual void Produce(const std::function<void()> &Emit) = 0;
+  void CheckColumn(int32_t Column, int32_t Code) const;
+  // Creates a TEMP table (or the INTO target) for the visible columns, with the order index.
+  std::unique_ptr<TACRTable> CreateResultTable(std::vector<std::string> &Names, std::vector<std::string> &Display,
+                                               bool WithOrderIndex);
+  // Writes the current row into Table (every visible column).
+  void InsertCurrentRow(TACRTable &Table);
+  // Whether a row with the key values of the current row is in Table (on its only index).
+  bool KeyExists(TACRTable &Table, const std::vector<int32_t> &KeyColumns, const std::vector<int32_t> &KeyPositions);
+  // Fills Table from Produce, with condition, DISTINCT and (without order) TOP.
+  void FillResultTable(TACRTable &Table);
+  // Relinks the visible columns to the result table and frees the operands.
+  void FinishMaterialize(const std::vector<std::string> &Names, const std::vector<std::string> &Display);
+  // TOP after ordering: keeps the window of the ordered result in a new table.
+  void ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std::string> &Display);
+  void MakeColumnNamesUnique();
+  std::vector<int32_t> VisibleColumns() const;
+
+  std::unique_ptr<TACRTable> FResult;
+  bool FMaterialized = false;
+  bool FSkipInto = false; // the full result before a TOP window is temporary
+  // DISTINCT over a source read in the key order: a row is new when it differs from the one
+  // before (NULL equals NULL), and the result needs no index.
+  bool FSortedDistinct = false;
+
+private:
+  std::vector<int32_t> FStored; // the visible columns while a result table is filled
+  TACRVariant FRowValue;
+};
+
+// The leaf: one table named in FROM.
+class TACRAOTable : public TACRAO {
+public:
+  // 10303 "Cannot open table %s, InMemory = %d".
+  TACRAOTable(const std::string &DatabaseName, bool RequestLive, bool InMemory, const std::string &Alias,
+              const std::string &TableName, const std::string &SessionName = "");
+  ~TACRAOTable() override;
+  void Materialize() override;
+  // Whether the last Materialize copied the rows (false: the live table is the result).
+  bool Copied() const { return FCopied; }
+
+protected:
+  void Produce(const std::function<void()> &Emit) override;
+
+private:
+  bool FCopied = false;
+  TACRTable *FReading = nullptr; // the live table while its rows are copied
+};
+
+// Joins: kind 0 CROSS, 1 INNER, 2 LEFT, 3 RIGHT, 4 FULL.
+class TACRAOJoin : public TACRAO {
+public:
+  // Keys pair by pair from the two lists (USING or "field = field"); none for cross and natural.
+  TACRAOJoin(std::unique_ptr<TACRAO> Left, const TACRFields *Keys1, const TACRFields *Keys2, bool Natural,
+             int32_t Kind, std::unique_ptr<TACRAO> Right);
+  int32_t JoinKind() const override;
+  // The ON condition beyond the keys. Inner joins filter their output rows with it; outer joins
+  // make it part of the match, tested on each pair, so the preserved side keeps every row.
+  void SetOnCondition(std::unique_ptr<TACRSQLExpression> OnCondition);
+  void SetProjection(const std::vector<TACRSelectListItem> &Items, bool Distinct) override;
+  void Materialize() override;
+  bool LeftIsOuter() const { return FLeftIsOuter; }
+  // Forces the outer side for INNER and FULL joins (tests: the choice never changes the rows).
+  int32_t ForceOuter = -1; // -1 automatic, 0 left, 1 right
+
+protected:
+  void Produce(const std::function<void()> &Emit) override;
+
+private:
+  void ChooseOuter();
+  int32_t Kind;
+  std::vector<int32_t> LeftKeys, RightKeys;
+  std::vector<std::string> LeftKeyNames, RightKeyNames;
+  std::unique_ptr<TACRSQLExpression> FOnCondition;
+  bool FLeftIsOuter = true;
+  std::unique_ptr<TACRTable> FKeyedCopy; // an indexed copy of the inner rows when no index serves
+};
+
+// UNION (0), INTERSECT (1), EXCEPT (2).
+class TACRAOUnion : public TACRAO {
+public:
+  TACRAOUnion(std::unique_ptr<TACRAO> Left, const TACRFields *CorrespondingList, bool Distinct, bool Corresponding,
+              int32_t Kind, std::unique_ptr<TACRAO> Right);
+
+protected:
+  void Produce(const std::function<void()> &Emit) override;
+
+private:
+  int32_t Kind;
+  std::vector<int32_t> LeftColumns, RightColumns;
+  bool FAll;
+};
+
+class TACRAOGroupBy : public TACRAO {
+public:
+  TACRAOGroupBy(std::unique_ptr<TACRAO> Operand, const TACRFields *GroupList);
+  void SetProjection(const std::vector<TACRSelectListItem> &Items, bool Distinct) override;
+
+protected:
+  void Produce(const std::function<void()> &Emit) override;
+
+private:
+  void ResetAll();
+  void AccumulateAll();
+  bool KeyChanged();
+  bool OneGroup;
+  std::vector<int32_t> GroupColumns;
+  std::vector<std::unique_ptr<TACRVariant>> PreviousKey;
+};
+
+// Pass-through under TOP.
+class TACRAOSQLTopRowCount : public TACRAO {
+public:
+  explicit TACRAOSQLTopRowCount(std::unique_ptr<TACRAO> Operand);
+
+protected:
+  void Produce(const std::function<void()> &Emit) override;
+};
+
+// The number of tables in "TEMP" (tests check that none outlives its tree).
+int32_t ACRTempTableCount();

@@ -1,0 +1,566 @@
+// Joins, set operators, grouping and TOP.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRTypesRoutines.h"
+#include "dbengine/sql/ACRAlgebra.h"
+
+namespace {
+std::string Upper(std::string S) {
+  for (char &C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  return S;
+}
+bool SameText(const std::string &A, const std::string &B) { return Upper(A) == Upper(B); }
+std::string JoinNames(const std::vector<std::string> &Names) {
+  std::string R;
+  for (const std::string &N : Names) R += (R.empty() ? "" : ";") + N;
+  return R;
+}
+
+// A column of an operand, taken over as a hidden pass-through column.
+TACRFieldLink PassThrough(TACRAO &Operand, int32_t I) {
+  const TACRFieldLink &S = Operand.Columns[I];
+  TACRFieldLink C;
+  C.Name = C.SourceName = S.Name;
+  C.TableName = S.TableName, C.TableAlias = S.TableAlias;
+  C.FieldType = S.FieldType, C.Size = S.Size, C.SubSize = S.SubSize;
+  C.SourceOperator = &Operand;
+  C.SourceNumber = I;
+  C.Hidden = S.Hidden;
+  C.HasAggregate = S.HasAggregate;
+  return C;
+}
+} // namespace
+
+// ---- TACRAOJoin ---------------------------------------------------------------------------------
+
+TACRAOJoin::TACRAOJoin(std::unique_ptr<TACRAO> L, const TACRFields *Keys1, const TACRFields *Keys2, bool Natural,
+                       int32_t K, std::unique_ptr<TACRAO> R)
+    : TACRAO(std::move(L), std::move(R), "", ""), Kind(K) {
+  const bool Cross = Kind == 0;
+  if (!Cross && !Natural) {
+    const int32_t N1 = Keys1 ? Keys1->Count() : 0, N2 = Keys2 ? Keys2->Count() : 0;
+    if (N1 != N2) RaiseACRFmt(10330, {N1, N2}, "Error - different lists length. L1 = %d, L2 = %d");
+  }
+  for (int32_t I = 0; I < Left->ColumnCount(); ++I) Columns.push_back(PassThrough(*Left, I));
+  const int32_t LeftCount = ColumnCount();
+  for (int32_t I = 0; I < Right->ColumnCount(); ++I) Columns.push_back(PassThrough(*Right, I));
+  if (Natural) {
+    for (int32_t I = 0; I < LeftCount; ++I)
+      for (int32_t J = LeftCount; J < ColumnCount(); ++J)
+        if (SameText(Columns[I].Name, Columns[J].Name)) {
+          LeftKeys.push_back(I), RightKeys.push_back(J);
+          Columns[I].Hidden = Columns[J].Hidden = false;
+          Left->FindField(Columns[I].Name, "", nullptr, true);
+          Right->FindField(Columns[J].Name, "", nullptr, true);
+        }
+  }
+  if (!Cross) {
+    if (!Natural) {
+      for (int32_t I = 0; I < Keys2->Count(); ++I) {
+        const TACRSelectListItem &It = Keys2->Items[I];
+        std::vector<int32_t> F;
+        const int32_t N = FindField(It.FieldName, It.TableName, &F, true);
+        if (N != 1)
+          RaiseACRFmt(10331, {It.TableName, It.FieldName, I, N},
+                      "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");
+        LeftKeys.push_back(F.front());
+      }
+      for (int32_t I = 0; I < Keys1->Count(); ++I) {
+        const TACRSelectListItem &It = Keys1->Items[I];
+        std::vector<int32_t> F;
+        const int32_t N = FindField(It.FieldName, It.TableName, &F, true);
+        if (N != 1)
+          RaiseACRFmt(10332, {It.TableName, It.FieldName, I, N},
+                      "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");
+        RightKeys.push_back(F.front());
+      }
+    }
+    if (LeftKeys.size() != RightKeys.size())
+      RaiseACRFmt(10332, {static_cast<int32_t>(LeftKeys.size()), static_cast<int32_t>(RightKeys.size())},
+                  "Error - different lists length. L1 = %d, L2 = %d");
+    if (LeftKeys.empty()) RaiseACRFmt(10333, {0}, "Empty field list, item count = %d");
+    for (size_t P = 0; P < LeftKeys.size(); ++P) {
+      const bool AFromLeft = LeftKeys[P] < LeftCount, BFromLeft = RightKeys[P] < LeftCount;
+      if (AFromLeft == BFromLeft)
+        RaiseACRFmt(10334, {Columns[LeftKeys[P]].Name, Columns[RightKeys[P]].Name, LeftKeys[P], RightKeys[P]},
+                    "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d.");
+      if (!AFromLeft) std::swap(LeftKeys[P], RightKeys[P]);
+      LeftKeyNames.push_back(Columns[LeftKeys[P]].Name);
+      RightKeyNames.push_back(Columns[RightKeys[P]].Name);
+    }
+  }
+  MakeColumnNamesUnique();
+}
+
+int32_t TACRAOJoin::JoinKind() const {
+  // The expression layer's numbering: 0 inner, 1 cross, 2 left, 3 right, 4 full.
+  return Kind == 0 ? 1 : Kind == 1 ? 0 : Kind;
+}
+
+void TACRAOJoin::SetOnCondition(std::unique_ptr<TACRSQLExpression> On) {
+  if (!On || On->IsEmpty()) return;
+  if (Kind <= 1) {
+    SetCondition(std::move(On));
+    return;
+  }
+  if (!FOnCondition) FOnCondition = std::move(On);
+  else FOnCondition->AddCondition(std::move(On->Root));
+}
+
+void TACRAOJoin::SetProjection(const std::vector<TACRSelectListItem> &Items, bool WithDistinct) {
+  TACRAO::SetProjection(Items, WithDistinct);
+  // A renamed column shows its own name again unless another shown column has that name.
+  for (TACRFieldLink &C : Columns) {
+    if (C.Hidden || C.DisplayName.empty() || SameText(C.Name, C.SourceName) || !SameText(C.DisplayName, C.Name))
+      continue;
+    bool Other = false;
+    for (const TACRFieldLink &D : Columns)
+      if (&D != &C && !D.Hidden && !D.DisplayName.empty() && SameText(D.SourceName, C.SourceName)) Other = true;
+    if (!Other) C.DisplayName = C.SourceName;
+  }
+}
+
+void TACRAOJoin::ChooseOuter() {
+  if (Kind == 2) FLeftIsOuter = true;
+  else if (Kind == 3) FLeftIsOuter = false;
+  else if (ForceOuter >= 0) FLeftIsOuter = ForceOuter == 0;
+  else {
+    auto HasIndex = [](TACRAO &Op, const std::vector<std::string> &Names) {
+      return !Op.ResultTable()->GetIndexNameForFields(JoinNames(Names), "", "").empty();
+    };
+    std::vector<std::string> LN, RN;
+    for (size_t P = 0; P < LeftKeys.size(); ++P) {
+      LN.push_back(Left->GetColumnName(Columns[LeftKeys[P]].SourceNumber, true));
+      RN.push_back(Right->GetColumnName(Columns[RightKeys[P]].SourceNumber, true));
+    }
+    const bool HL = HasIndex(*Left, LN), HR = HasIndex(*Right, RN);
+    if (HL != HR) FLeftIsOuter = HR;
+    else FLeftIsOuter = Right->RecordCount() >= Left->RecordCount();
+  }
+}
+
+void TACRAOJoin::Materialize() {
+  if (FOnCondition) FOnCondition->BindToOperator(this);
+  TACRAO::Materialize();
+  FOnCondition.reset();
+  FKeyedCopy.reset();
+}
+
+void TACRAOJoin::Produce(const std::function<void()> &Emit) {
+  NullLeft = NullRight = false;
+  if (Kind == 0) {
+    for (Left->First(); !Left->Eof(); Left->Next())
+      for (Right->First(); !Right->Eof(); Right->Next()) Emit();
+    return;
+  }
+  ChooseOuter();
+  TACRAO &Outer = FLeftIsOuter ? *Left : *Right;
+  TACRAO &Inner = FLeftIsOuter ? *Right : *Left;
+  const std::vector<int32_t> &OuterKeys = FLeftIsOuter ? LeftKeys : RightKeys;
+  const std::vector<int32_t> &InnerKeys = FLeftIsOuter ? RightKeys : LeftKeys;
+  bool &NullInner = FLeftIsOuter ? NullRight : NullLeft;
+  bool &NullOuter = FLeftIsOuter ? NullLeft : NullRight;
+  const bool KeepOuter = Kind == 4 || (Kind == 2 && FLeftIsOuter) || (Kind == 3 && !FLeftIsOuter);
+  const bool KeepInner = Kind == 4;
+
+  // The inner rows are found through an index whose leading fields are the inner keys; without
+  // one, the inner rows are first copied once into a TEMP table with such an index.
+  std::vector<std::string> InnerNames;
+  std::vector<int32_t> InnerFields; // field numbers in the inner table
+  for (int32_t K : InnerKeys) {
+    InnerNames.push_back(Inner.GetColumnName(Columns[K].SourceNumber, true));
+    InnerFields.push_back(-1);
+  }
+  TACRTable *InnerTable = Inner.ResultTable();
+  std::string Index = InnerTable->GetIndexNameForFields(JoinNames(InnerNames), "", "");
+  TACRTable *Lookup = InnerTable;
+  // Where the inner operand's columns read from while joining (the copy when one is made).
+  std::vector<std::pair<int32_t, TACRDataSet *>> SavedLinks;
+  if (Index.empty()) {
+    FKeyedCopy = std::make_unique<TACRTable>();
+    FKeyedCopy->SetTemporary(true);
+    std::string Name;
+    do Name = AppendRandomNumber("TEMPORARY_TABLE_");
+    while (FKeyedCopy->SetTableName(Name), FKeyedCopy->Exists());
+    FKeyedCopy->AdvFieldDefs().Assign(InnerTable->AdvFieldDefs());
+    for (int32_t I = 0; I < FKeyedCopy->AdvFieldDefs().GetCount(); ++I) {
+      TACRAdvFieldDef *D = FKeyedCopy->AdvFieldDefs().GetItem(I);
+      switch (D->FieldType) {
+      case aftAutoInc: case aftAutoIncInteger: D->FieldType = aftInteger; break;
+      case aftAutoIncShortInt: D->FieldType = aftShortInt; break;
+      case aftAutoIncSmallInt: D->FieldType = aftSmallInt; break;
+      case aftAutoIncLargeInt: D->FieldType = aftLargeInt; break;
+      case aftAutoIncByte: D->FieldType = aftByte; break;
+      case aftAutoIncWord: D->FieldType = aftWord; break;
+      case aftAutoIncCardinal: D->FieldType = aftCardinal; break;
+      default: break;
+      }
+    }
+    AdvFieldDefsToFieldDefs(FKeyedCopy->AdvFieldDefs(), FKeyedCopy->FieldDefs());
+    FKeyedCopy->IndexDefs().Clear();
+    Index = AppendRandomNumber("TEMPORARY_TABLE_INDEX_");
+    FKeyedCopy->IndexDefs().Add(Index, JoinNames(InnerNames), 0);
+    FKeyedCopy->CreateTable();
+    FKeyedCopy->Open();
+    FKeyedCopy->SetIndexName(Index);
+    const int32_t N = InnerTable->EngineFieldDefs().GetCount();
+    TACRVariant V;
+    for (InnerTable->First(); !InnerTable->Eof(); InnerTable->Next()) {
+      FKeyedCopy->Append();
+      for (int32_t F = 0; F < N; ++F) {
+        InnerTable->ReadFieldValue(V, F, true, false);
+        FKeyedCopy->WriteFieldValue(V, F, false);
+      }
+      FKeyedCopy->Post();
+    }
+    Lookup = FKeyedCopy.get();
+    for (int32_t I = 0; I < Inner.ColumnCount(); ++I)
+      if (Inner.Columns[I].SourceDataSet == InnerTable) {
+        SavedLinks.emplace_back(I, InnerTable);
+        Inner.Columns[I].SourceDataSet = Lookup;
+      }
+  } else {
+    InnerTable->SetIndexName(Index);
+  }
+  const TACRFieldDefs &LookupDefs = Lookup->EngineFieldDefs();
+  for (size_t K = 0; K < InnerNames.size(); ++K)
+    for (int32_t F = 0; F < LookupDefs.GetCount(); ++F)
+      if (SameText(LookupDefs.GetFieldDef(F)->Name, InnerNames[K])) InnerFields[K] = F;
+  auto RestoreLinks = [&] {
+    for (auto &[I, T] : SavedLinks) Inner.Columns[I].SourceDataSet = T;
+    if (Lookup->Active()) Lookup->CancelRange();
+  };
+
+  std::set<std::pair<int32_t, int16_t>> Matched;
+  TACRVariant V;
+  try {
+    for (Outer.First(); !Outer.Eof(); Outer.Next()) {
+      NullInner = NullOuter = false;
+      bool Found = false;
+      bool NullKey = false;
+      std::vector<std::unique_ptr<TACRVariant>> Keys;
+      for (int32_t K : OuterKeys) {
+        Keys.push_back(std::make_unique<TACRVariant>());
+        GetFieldValue(*Keys.back(), K, true, true);
+        NullKey = NullKey || Keys.back()->IsNull();
+      }
+      // A NULL key equals nothing.
+      if (!NullKey) {
+        Lookup->SetRangeStart();
+        for (size_t K = 0; K < Keys.size(); ++K) Lookup->WriteFieldValue(*Keys[K], InnerFields[K], false);
+        Lookup->SetKeyFieldCount(static_cast<int32_t>(Keys.size()));
+        Lookup->SetRangeEnd();
+        for (size_t K = 0; K < Keys.size(); ++K) Lookup->WriteFieldValue(*Keys[K], InnerFields[K], false);
+        Lookup->SetKeyFieldCount(static_cast<int32_t>(Keys.size()));
+        Lookup->ApplyRange();
+        for (Lookup->First(); !Lookup->Eof(); Lookup->Next()) {
+          // The ON condition of an outer join is part of the match.
+          if (FOnCondition && !FOnCondition->EvaluateBooleanValue()) continue;
+          Found = true;
+          if (KeepInner) {
+            TACRRecordID ID;
+            Lookup->GetCurrentRecordID(ID);
+            Matched.insert({ID.PageNo, ID.PageItemNo});
+          }
+          Emit();
+        }
+      }
+      if (!Found && KeepOuter) {
+        NullInner = true;
+        Emit();
+        NullInner = false;
+      }
+    }
+    if (KeepInner) {
+      if (Lookup->Active()) Lookup->CancelRange();
+      NullOuter = true;
+      for (Lookup->First(); !Lookup->Eof(); Lookup->Next()) {
+        TACRRecordID ID;
+        Lookup->GetCurrentRecordID(ID);
+        if (!Matched.count({ID.PageNo, ID.PageItemNo})) Emit();
+      }
+      NullOuter = false;
+    }
+  } catch (...) {
+    NullLeft = NullRight = false;
+    RestoreLinks();
+    throw;
+  }
+  NullLeft = NullRight = false;
+  RestoreLinks();
+}
+
+// ---- TACRAOUnion --------------------------------------------------------------------------------
+
+TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool WithDistinct, bool Corresponding,
+                         int32_t K, std::unique_ptr<TACRAO> R)
+    : TACRAO(std::move(L), std::move(R), "", ""), Kind(K), FAll(!WithDistinct) {
+  // The operands' shown columns, in select-list order, with the names they show.
+  auto Shown = [](TACRAO &Op) {
+    std::vector<int32_t> R = Op.Projection;
+    if (R.empty())
+      for (int32_t I = 0; I < Op.ColumnCount(); ++I)
+        if (!Op.Columns[I].Hidden) R.push_back(I);
+    return R;
+  };
+  const std::vector<int32_t> LS = Shown(*Left), RS = Shown(*Right);
+  auto NameOf = [](TACRAO &Op, int32_t Col) {
+    const TACRFieldLink &C = Op.Columns[Col];
+    return C.DisplayName.empty() ? C.Name : C.DisplayName;
+  };
+  auto FindIn = [&](TACRAO &Op, const std::vector<int32_t> &S, const std::string &N) {
+    for (size_t I = 0; I < S.size(); ++I)
+      if (SameText(NameOf(Op, S[I]), N)) return static_cast<int32_t>(I);
+    return -1;
+  };
+  std::vector<std::pair<int32_t, int32_t>> Pairs;
+  if (!List) {
+    for (size_t I = 0; I < LS.size(); ++I) {
+      const int32_t J = Corresponding ? FindIn(*Right, RS, NameOf(*Left, LS[I]))
+                                      : (I < RS.size() ? static_cast<int32_t>(I) : -1);
+      if (J >= 0) Pairs.emplace_back(static_cast<int32_t>(I), J);
+    }
+  } else {
+    if (List->Count() == 0) RaiseACRFmt(10337, {0}, "Empty field list, item count = %d");
+    for (const TACRSelectListItem &It : List->Items) {
+      const int32_t I = FindIn(*Left, LS, It.FieldName), J = FindIn(*Right, RS, It.FieldName);
+      if (I >= 0 && J >= 0) Pairs.emplace_back(I, J);
+    }
+  }
+  std::string Names;
+  for (auto [PI, PJ] : Pairs) {
+    const TACRFieldLink &A = Left->Columns[LS[PI]], &B = Right->Columns[RS[PJ]];
+    const std::string Name = NameOf(*Left, LS[PI]);
+    auto IntLike = [](TACRAdvFieldType T) { return T == aftInteger || T == aftAutoInc; };
+    // Columns that cannot hold each other's values are an error rather than silently dropped.
+    if (A.FieldType != B.FieldType && !(IntLike(A.FieldType) && IntLike(B.FieldType)))
+      RaiseACRFmt(10340, {Name, NameOf(*Right, RS[PJ])},
+                  "Error - incompatible column types in set operation. Field1 = '%s', Field2 = '%s'");
+    if (!IsScalarAdvFieldType(A.FieldType) && (Kind != 0 || FAll)) continue;
+    TACRFieldLink C;
+    C.Name = C.DisplayName = C.SourceName = Name;
+    C.TableName = A.TableName, C.TableAlias = A.TableAlias;
+    C.FieldType = A.FieldType;
+    C.Size = std::max(A.Size, B.Size);
+    C.Hidden = false;
+    C.SourceOperator = Left.get();
+    C.SourceNumber = LS[PI];
+    Columns.push_back(std::move(C));
+    LeftColumns.push_back(LS[PI]), RightColumns.push_back(RS[PJ]);
+    Names += (Names.empty() ? "" : ";") + Name;
+  }
+  if (LeftColumns.empty()) RaiseACRFmt(10339, {0}, "Empty field list, item count = %d");
+  // The right result is searched for each left row: it gets one index led by the paired columns.
+  if (Kind != 0) {
+    std::vector<std::string> Order;
+    for (int32_t J : RightColumns) Order.push_back(Right->Columns[J].Name);
+    Right->SetOrderBy(JoinNames(Order), "", true, "", "");
+  }
+  Left->BeginRead();
+  Left->Execute(false);
+  Right->BeginRead();
+  Right->Execute(false);
+  if (LeftColumns.empty()) RaiseACRFmt(10339, {0}, "Empty field list, item count = %d");
+  if (WithDistinct) SetDistinct(Names);
+}
+
+void TACRAOUnion::Produce(const std::function<void()> &Emit) {
+  auto Link = [&](TACRAO *Op, const std::vector<int32_t> &Numbers) {
+    for (size_t I = 0; I < Columns.size(); ++I) Columns[I].SourceOperator = Op, Columns[I].SourceNumber = Numbers[I];
+  };
+  if (Kind == 0) {
+    Link(Left.get(), LeftColumns);
+    for (Left->First(); !Left->Eof(); Left->Next()) Emit();
+    Link(Right.get(), RightColumns);
+    for (Right->First(); !Right->Eof(); Right->Next()) Emit();
+    Link(Left.get(), LeftColumns);
+    return;
+  }
+  // INTERSECT and EXCEPT: each left row is looked up in the right result, indexed over all its
+  // shown columns (NULL finds NULL).
+  Link(Left.get(), LeftColumns);
+  TACRTable &RT = *Right->ResultTable();
+  TACRVariant V;
+  const int32_t KeyCount = static_cast<int32_t>(Columns.size());
+  // ALL forms are multiset operations: the k-th left row of a value is kept by INTERSECT ALL
+  // when the right side has at least k rows of it, by EXCEPT ALL when it has fewer.
+  std::map<std::string, int64_t> Seen;
+  for (Left->First(); !Left->Eof(); Left->Next()) {
+    int64_t Matches = 0;
+    std::string Key;
+    if (RT.RecordCount() > 0) {
+      auto WriteKey = [&] {
+        for (int32_t I = 0; I < KeyCount; ++I) {
+          Left->GetFieldValue(V, LeftColumns[I], true, true);
+          if (!V.IsNull()) RT.WriteFieldValue(V, Right->Columns[RightColumns[I]].SourceNumber, false);
+          if (FAll) Key += V.IsNull() ? std::string("\x01N") : "\x01V" + V.GetAsString();
+        }
+        RT.SetKeyFieldCount(KeyCount);
+      };
+      RT.SetKey();
+      WriteKey();
+      Matches = RT.GotoKey() ? 1 : 0;
+      // The equal rows follow on the index: count them (NULL equals NULL here).
+      TACRVariant L, R;
+      while (FAll && Matches > 0) {
+        RT.Next();
+        if (RT.Eof()) break;
+        bool Same = true;
+        for (int32_t I = 0; I < KeyCount && Same; ++I) {
+          Left->GetFieldValue(L, LeftColumns[I], true, true);
+          RT.ReadFieldValue(R, Right->Columns[RightColumns[I]].SourceNumber, true, false);
+          const TACRCompareResult C = L.Compare(R, false, false, false);
+          Same = C == crEqual || C == crBothNull;
+        }
+        if (!Same) break;
+        ++Matches;
+      }
+    }
+    bool Keep = Kind == 1 ? Matches > 0 : Matches == 0;
+    if (FAll) {
+      const int64_t K = ++Seen[Key];
+      Keep = Kind == 1 ? K <= Matches : K > Matches;
+    }
+    if (Keep) Emit();
+  }
+}
+
+// ---- TACRAOGroupBy ------------------------------------------------------------------------------
+
+TACRAOGroupBy::TACRAOGroupBy(std::unique_ptr<TACRAO> Operand, const TACRFields *List)
+    : TACRAO(std::move(Operand), nullptr, "", "") {
+  OneGroup = !List || List->Count() == 0;
+  KeepHiddenOnStar = true;
+  for (int32_t I = 0; I < Left->ColumnCount(); ++I) {
+    Columns.push_back(PassThrough(*Left, I));
+    Columns.back().Hidden = true;
+  }
+  if (OneGroup) return;
+  std::vector<std::string> Names;
+  for (int32_t I = 0; I < List->Count(); ++I) {
+    const TACRSelectListItem &It = List->Items[I];
+    std::vector<int32_t> F;
+    const int32_t N = FindField(It.FieldName, It.TableName, &F, true);
+    if (N != 1)
+      RaiseACRFmt(10343, {It.TableName, It.FieldName, I, N},
+                  "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");
+    GroupColumns.push_back(F.front());
+    PreviousKey.push_back(std::make_unique<TACRVariant>());
+    Names.push_back(Left->Columns[Columns[F.front()].SourceNumber].Name);
+  }
+  Left->SetOrderBy(JoinNames(Names), "", true, "", "");
+}
+
+void TACRAOGroupBy::SetProjection(const std::vector<TACRSelectListItem> &Items, bool) {
+  for (const TACRSelectListItem &It : Items) {
+    if (It.IsExpression || It.AllFields || It.FieldName == "*") continue;
+    std::vector<int32_t> F;
+    FindField(It.FieldName, It.TableName, &F, false);
+    if (F.empty())
+      RaiseACRFmt(10341, {It.FieldName, It.TableName}, "Cannot find field %s in table %s");
+    const int32_t Col = F.front();
+    // A copy made for a twice-shown column stands for the same operand column.
+    bool Grouped = false;
+    for (int32_t G : GroupColumns)
+      if (G == Col || (Columns[G].SourceOperator == Columns[Col].SourceOperator &&
+                       Columns[G].SourceNumber == Columns[Col].SourceNumber))
+        Grouped = true;
+    if (!Grouped)
+      RaiseACRFmt(10342, {It.TableName, It.FieldName, Col, Columns[Col].Name},
+                  "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = %d, "
+                  "Found field name = '%s'");
+  }
+  // DISTINCT does not apply to a grouped result.
+  TACRAO::SetProjection(Items, false);
+}
+
+void TACRAOGroupBy::ResetAll() {
+  for (TACRFieldLink &C : Columns)
+    if (C.HasAggregate && C.Expression) C.Expression->ResetAggregates();
+  if (Condition && Condition->HasAggregate()) Condition->ResetAggregates();
+}
+
+void TACRAOGroupBy::AccumulateAll() {
+  for (TACRFieldLink &C : Columns)
+    if (C.HasAggregate && C.Expression) C.Expression->AccumulateAggregates();
+  if (Condition && Condition->HasAggregate()) Condition->AccumulateAggregates();
+}
+
+bool TACRAOGroupBy::KeyChanged() {
+  bool Changed = false;
+  TACRVariant V;
+  for (size_t K = 0; K < GroupColumns.size(); ++K) {
+    GetFieldValue(V, GroupColumns[K], true, true);
+    TACRVariant &P = *PreviousKey[K];
+    const TACRCompareResult R = V.Compare(P, false, false, false);
+    // Two NULLs are one key.
+    if (!(R == crEqual || R == crBothNull)) Changed = true;
+    P.Assign(V);
+  }
+  return Changed;
+}
+
+void TACRAOGroupBy::Produce(const std::function<void()> &Emit) {
+  TACRAO &Op = *Left;
+  Op.First();
+  if (Op.Eof()) {
+    if (HasAggregateColumns) {
+      AggregateOnlyRow = true;
+      ResetAll();
+      Emit();
+      AggregateOnlyRow = false;
+    }
+    return;
+  }
+  if (OneGroup) {
+    ResetAll();
+    for (; !Op.Eof(); Op.Next()) AccumulateAll();
+    Op.ResultTable()->Last();
+    Emit();
+    return;
+  }
+  for (auto &P : PreviousKey) P->SetNull();
+  KeyChanged();
+  while (!Op.Eof()) {
+    ResetAll();
+    AccumulateAll();
+    Op.Next();
+    bool More = false;
+    while (!Op.Eof()) {
+      if (KeyChanged()) {
+        More = true;
+        break;
+      }
+      AccumulateAll();
+      Op.Next();
+    }
+    // Plain columns read the group's last row.
+    if (More) {
+      Op.ResultTable()->Prior();
+      Emit();
+      Op.Next();
+    } else {
+      Op.ResultTable()->Last();
+      Emit();
+      break;
+    }
+  }
+}
+
+// ---- TACRAOSQLTopRowCount -----------------------------------------------------------------------
+
+TACRAOSQLTopRowCount::TACRAOSQLTopRowCount(std::unique_ptr<TACRAO> Operand)
+    : TACRAO(std::move(Operand), nullptr, "", "") {
+  for (int32_t I = 0; I < Left->ColumnCount(); ++I) {
+    Columns.push_back(PassThrough(*Left, I));
+    Columns.back().Hidden = true;
+    Columns.back().ExpressionColumn = false;
+  }
+}
+
+void TACRAOSQLTopRowCount::Produce(const std::function<void()> &Emit) {
+  for (Left->First(); !Left->Eof(); Left->Next()) Emit();
+}
