@@ -201,13 +201,59 @@ bool TACRDataSet::FindRecord(bool Restart, bool GoForward) {
   return Found();
 }
 
+namespace {
+// The condition of the last Locate, kept with what it was built for: the next Locate over the
+// same fields with the same options only takes the new values (the word-index builder looks up
+// one word after another).
+class TLocateCondition : public TACRSQLExpression {
+public:
+  void Build(TACRCursor &C, uint64_t Generation, const std::string &KeyFields,
+             const std::vector<TACRVarValue> &KeyValues, bool CI, bool Partial) {
+    if (Root && &C == FCursor && Generation == FGeneration && KeyFields == FFields && CI == FCaseInsensitive && Partial == FPartial &&
+        KeyValues.size() == FConstants.size()) {
+      for (size_t I = 0; I < KeyValues.size(); ++I) {
+        TACRVariant &V = FConstants[I]->Value;
+        V.SetAsVariant(KeyValues[I]);
+        if (KeyValues[I].VType == varNull || KeyValues[I].VType == varEmpty) V.SetNull();
+      }
+      Root->Prepare();
+      return;
+    }
+    FCursor = nullptr;
+    FConstants.clear();
+    BuildLocateCondition(&C, KeyFields, KeyValues, Partial, CI);
+    std::vector<TACRExprNode *> Comparisons;
+    if (dynamic_cast<TACRExprNodeComparison *>(Root.get())) Comparisons.push_back(Root.get());
+    else
+      for (int32_t I = 0; I < Root->MemberCount(); ++I) Comparisons.push_back(Root->Member(I));
+    for (TACRExprNode *N : Comparisons) {
+      auto *K = N->MemberCount() == 2 ? dynamic_cast<TACRExprNodeConst *>(N->Member(1)) : nullptr;
+      if (!K) return; // not the shape built above: built anew every time
+      FConstants.push_back(K);
+    }
+    FCursor = &C;
+    FGeneration = Generation;
+    FFields = KeyFields;
+    FCaseInsensitive = CI;
+    FPartial = Partial;
+  }
+
+private:
+  TACRCursor *FCursor = nullptr;
+  uint64_t FGeneration = 0; // the dataset's cursor count: a new cursor at the same address differs
+  std::string FFields;
+  bool FCaseInsensitive = false, FPartial = false;
+  std::vector<TACRExprNodeConst *> FConstants;
+};
+} // namespace
+
 bool TACRDataSet::LocateByCondition(TACRLocalCursor &C, const std::string &KeyFields,
                                     const std::vector<TACRVarValue> &KeyValues, bool CaseInsensitive,
                                     bool PartialKey) {
   if (!C.TableData()) RaiseACRFmt(10028, {C.TableName}, "Table not found, table name = %s");
-  if (!FLocateCondition) FLocateCondition = std::make_unique<TACRSQLExpression>();
-  auto &E = static_cast<TACRSQLExpression &>(*FLocateCondition);
-  E.BuildLocateCondition(&C, KeyFields, KeyValues, PartialKey, CaseInsensitive);
+  if (!FLocateCondition) FLocateCondition = std::make_unique<TLocateCondition>();
+  auto &E = static_cast<TLocateCondition &>(*FLocateCondition);
+  E.Build(C, FCursorGeneration, KeyFields, KeyValues, CaseInsensitive, PartialKey);
   if (!C.TableData()->Locate(C, &E)) return false;
   C.CurrentRecordID.Store(C.RecordBuffer.data() + C.RecordDataSize);
   return true;

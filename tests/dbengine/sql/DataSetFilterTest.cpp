@@ -353,6 +353,26 @@ TEST_F(ACRDataSetFilter, LocateAndLookup) {
   int32_t Code;
   ErrorOf([&] { T.Locate("name;n", {TVariant::FromString("x")}, 0); }, Code);
   EXPECT_EQ(30112, Code);
+  // The same search after the table was made anew with another layout finds by the new one.
+  T.Close();
+  T.DeleteTable();
+  T.FieldDefs().Clear();
+  T.IndexDefs().Clear();
+  T.FieldDefs().Add("pad", ftString, 40);
+  T.FieldDefs().Add("name", ftString, 20);
+  T.FieldDefs().Add("id", ftInteger);
+  T.CreateTable();
+  T.SetFiltered(false);
+  T.Open();
+  for (int32_t I = 1; I <= 3; ++I) {
+    T.Append();
+    T.FieldByName("pad").SetAsString("Alpha");
+    T.FieldByName("name").SetAsString(I == 3 ? "Alpha" : "other");
+    T.FieldByName("id").SetAsInteger(I);
+    T.Post();
+  }
+  ASSERT_TRUE(T.Locate("name", {TVariant::FromString("Alpha")}, 0));
+  EXPECT_EQ(3, T.FieldByName("id").AsInteger());
 }
 
 // Errors of the filter text surface where the filter is applied, with the parser's code and
