@@ -236,6 +236,17 @@ TEST_F(ACRDataSetFilter, SwitchesHandlerRangeAndEdits) {
   T.SetFiltered(true);
   T.Open();
   EXPECT_EQ((std::vector<int32_t>{11}), IdsOf(T));
+  // Refreshing applies the filter again: a row another dataset added is seen.
+  TACRTable Other;
+  Other.SetInMemory(true);
+  Other.SetTableName("f");
+  Other.Open();
+  Other.Append();
+  Other.FieldByName("id").SetAsInteger(14);
+  Other.FieldByName("n").SetAsInteger(7);
+  Other.Post();
+  T.Refresh();
+  EXPECT_EQ((std::vector<int32_t>{11, 14}), IdsOf(T));
 }
 
 // FindFirst and its kin follow the text and the handler of an unfiltered dataset, which stays
@@ -414,7 +425,6 @@ TEST_F(ACRDataSetFilter, Errors) {
     T.SetFilter("n = 7");
     T.Open();
     EXPECT_EQ(1, T.RecordCount());
-    // Refreshing re-applies the text.
     T.SetFilter("");
     EXPECT_EQ(12, T.RecordCount());
   }
