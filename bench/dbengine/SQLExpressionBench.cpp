@@ -1,5 +1,6 @@
 // Parsed SQL conditions at work: a three-term condition filtering 1,000,000 rows of an
-// in-memory engine table through a cursor (no index), next to SQLite's
+// in-memory engine table (no index) through a cursor, and through a table component's Filter
+// with the filtered records walked and counted, each next to SQLite's
 // "SELECT count(*) ... WHERE" over the same rows in memory, both in turn within each iteration;
 // and the parse rate of 10,000 varied conditions.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/sql/ACRExpressions.h"
+#include "dbengine/sql/ACRMain.h"
 
 namespace {
 
@@ -147,6 +149,71 @@ void BM_FilterMillionRowsSideBySide(benchmark::State &State) {
   State.counters["engine_vs_sqlite"] = EngineMs / SQLiteMs;
 }
 
+// The same rows in a table component of the in-memory database.
+struct TComponentTable {
+  TACRTable T;
+  TComponentTable() {
+    ACREngineStartup();
+    T.SetInMemory(true);
+    T.SetTableName("rows");
+    T.MemoryTableAllocBy = Rows;
+    T.FieldDefs().Add("a", ftInteger);
+    T.FieldDefs().Add("b", ftInteger);
+    T.FieldDefs().Add("t", ftString, 8);
+    T.CreateTable();
+    T.Open();
+    const TRowValues &V = Values();
+    TField &A = T.FieldByName("a"), &B = T.FieldByName("b"), &Txt = T.FieldByName("t");
+    for (int32_t I = 0; I < Rows; ++I) {
+      T.Append();
+      A.SetAsInteger(V.A[static_cast<size_t>(I)]);
+      B.SetAsInteger(V.B[static_cast<size_t>(I)]);
+      Txt.SetAsString(Texts[V.T[static_cast<size_t>(I)]]);
+      T.Post();
+    }
+    T.SetFilter(Condition);
+  }
+  // Filters anew and counts the records by walking the filtered dataset.
+  int64_t Count() {
+    T.SetFiltered(false);
+    T.SetFiltered(true);
+    int64_t N = 0;
+    for (T.First(); !T.Eof(); T.Next()) ++N;
+    return N;
+  }
+};
+
+void BM_TableFilterMillionRowsSideBySide(benchmark::State &State) {
+  static TComponentTable Engine;
+  static TSQLiteTable SQLite;
+  using Clock = std::chrono::steady_clock;
+  double EngineMs = 0, SQLiteMs = 0;
+  int64_t Turn = 0;
+  for (auto _ : State) {
+    int64_t A = 0, B = 0;
+    auto TimeEngine = [&] {
+      const auto T0 = Clock::now();
+      A = Engine.Count();
+      EngineMs += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
+    };
+    auto TimeSQLite = [&] {
+      const auto T0 = Clock::now();
+      B = SQLite.Run();
+      SQLiteMs += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
+    };
+    if (Turn++ % 2) TimeEngine(), TimeSQLite();
+    else TimeSQLite(), TimeEngine();
+    if (A != B) {
+      State.SkipWithError("the table and SQLite counted different rows");
+      return;
+    }
+  }
+  const double N = static_cast<double>(State.iterations());
+  State.counters["table_ms"] = EngineMs / N;
+  State.counters["sqlite_ms"] = SQLiteMs / N;
+  State.counters["table_vs_sqlite"] = EngineMs / SQLiteMs;
+}
+
 // 10,000 conditions of the kinds the engine parses (comparisons, AND/OR, IN, BETWEEN, LIKE,
 // functions, arithmetic), each through its own lexer.
 void BM_ParseConditions(benchmark::State &State) {
@@ -182,4 +249,5 @@ void BM_ParseConditions(benchmark::State &State) {
 } // namespace
 
 BENCHMARK(BM_FilterMillionRowsSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_TableFilterMillionRowsSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ParseConditions)->Unit(benchmark::kMillisecond);

@@ -30,8 +30,15 @@ void TACRRecordBitmap::SetActive(bool Flag) {
   }
 }
 
+int32_t TACRRecordBitmap::PositionOf(const TACRRecordID &ID) const {
+  const int32_t P = FLastPosition;
+  if (P >= 0 && P < FIDs->Count() && FIDs->Items(P) == ID) return P;
+  FLastPosition = FIDs->IndexOf(ID);
+  return FLastPosition;
+}
+
 int64_t TACRRecordBitmap::RecNoOf(const TACRRecordID &ID) const {
-  const int32_t I = FIDs->IndexOf(ID);
+  const int32_t I = PositionOf(ID);
   return I < 0 ? -1 : int64_t{I} + 1;
 }
 
@@ -116,7 +123,7 @@ void TACRRecordBitmap::GetRecord(TACRGetRecordRequest &R) const {
     }
     return;
   }
-  const int32_t I = FIDs->IndexOf(R.RecordID);
+  const int32_t I = PositionOf(R.RecordID);
   if (I < 0) {
     R.GetRecordResult = grrNotFound;
     return;
@@ -128,6 +135,7 @@ void TACRRecordBitmap::GetRecord(TACRGetRecordRequest &R) const {
     else {
       R.RecordID = FIDs->Items(I + 1);
       R.GetRecordResult = grrOK;
+      FLastPosition = I + 1;
     }
     break;
   case grmPrior:
@@ -135,6 +143,7 @@ void TACRRecordBitmap::GetRecord(TACRGetRecordRequest &R) const {
     else {
       R.RecordID = FIDs->Items(I - 1);
       R.GetRecordResult = grrOK;
+      FLastPosition = I - 1;
     }
     break;
   default: R.GetRecordResult = grrNotFound;

@@ -123,7 +123,11 @@ public:
 
 private:
   void NewArray();
+  // The position of an id in the set: the last position found answers a walk step by step
+  // without a search (ids are unique in the set, so a match there is the one).
+  int32_t PositionOf(const TACRRecordID &ID) const;
   std::unique_ptr<TACRRecordIDArray> FIDs;
+  mutable int32_t FLastPosition = -1;
   TACRTableDataIntf *FTableData;
   uint8_t FActive = 0;
   uint8_t FIndexOrder = 0;

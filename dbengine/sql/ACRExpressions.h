@@ -242,6 +242,9 @@ public:
   bool NullMode;
   // Set while an index serves the comparison: evaluation then leaves it out (true).
   bool Extracted = false;
+  // For a partial compare: the member that is the prefix (the constant), -1 none, -2 not yet
+  // looked at.
+  int8_t PrefixSide = -2;
 };
 
 class TACRExprNodeBoolean : public TACRExprNode {

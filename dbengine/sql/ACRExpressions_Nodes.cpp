@@ -318,6 +318,20 @@ int TACRExprNodeComparison::EvaluateTruth() {
   TACRVariant &L = Members[0]->Evaluate();
   TACRVariant &R = Members[1]->Evaluate();
   TACRCompareResult C;
+  if (Partial && (OperatorCode == opEqual || OperatorCode == opNotEqual)) {
+    // A partial compare matches a text that starts with the constant: a text shorter than the
+    // constant does not (comparing over the shorter length took "alpha" for "alphab*").
+    if (PrefixSide == -2) {
+      const bool C0 = dynamic_cast<TACRExprNodeConst *>(Members[0].get()) != nullptr;
+      const bool C1 = dynamic_cast<TACRExprNodeConst *>(Members[1].get()) != nullptr;
+      PrefixSide = static_cast<int8_t>(C0 == C1 ? -1 : C0 ? 0 : 1);
+    }
+    if (PrefixSide >= 0) {
+      const int32_t P = (PrefixSide == 0 ? L : R).GetStringLength();
+      const int32_t V = (PrefixSide == 0 ? R : L).GetStringLength();
+      if (P >= 0 && V >= 0 && V < P) return OperatorCode == opNotEqual;
+    }
+  }
   if (!FastIntegerCompare(L, R, C)) C = L.Compare(R, NullMode, CaseInsensitive, Partial);
   switch (OperatorCode) {
   case opEqual: return C == crEqual;

@@ -1707,7 +1707,7 @@ bool TACRDataSet::LocateRecord(const std::string &KeyFields, const std::vector<T
   FFilterBuffer = TempBuffer();
   bool Found;
   try {
-    Found = C.Locate(KeyFields, Values, (Options & loCaseInsensitive) != 0, (Options & loPartialKey) != 0);
+    Found = LocateByCondition(C, KeyFields, Values, (Options & loCaseInsensitive) != 0, (Options & loPartialKey) != 0);
   } catch (...) {
     RestoreState(Old);
     throw;

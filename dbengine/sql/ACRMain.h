@@ -323,13 +323,27 @@ public:
   TVariant Lookup(const std::string &KeyFields, const std::vector<TVariant> &KeyValues,
                   const std::string &ResultFields) override;
   // Hook for filters and searches by condition: a record of the dataset passes when the
-  // condition (bound to the record) holds; the filter text comes with the expression layer.
+  // condition (bound to the record) holds.
   virtual bool AcceptRecord(TACRExpression &Condition, const uint8_t *Record);
   // Hand the filter to the cursor or take it away: opening applies it when Filtered (else
-  // clears it) and refreshing clears and applies it again. The base has no filter text to
-  // apply.
-  virtual void ApplyFilter() {}
-  virtual void ClearFilter() {}
+  // clears it) and refreshing clears and applies it again. Applying parses the filter text
+  // (its errors raise here) and installs OnFilterRecord when assigned. 10269 / 10270 "Nil
+  // pointer occured" without a cursor.
+  virtual void ApplyFilter();
+  virtual void ClearFilter();
+  // Filter switch, text, options and handler; while open each moves to the first record that
+  // passes (10267 / 10266 / 10275 without a cursor).
+  void SetFiltered(bool Value) override;
+  void SetFilterText(const std::string &Value) override;
+  void SetFilterOptions(TFilterOptions Value) override;
+  void SetFilterData(const std::string &Text, TFilterOptions Options);
+  void SetOnFilterRecord(std::function<void(TDataSet &, bool &Accept)> Value) override;
+  // Asks OnFilterRecord about a record (a buffer in the cursor's record layout); errors of the
+  // handler go to the dataset exception handler and the accept value stands.
+  bool FilterRecordCallback(const uint8_t *Record);
+  // The first, last, next or prior record that passes the filter text and handler, also on an
+  // unfiltered dataset (which stays unfiltered). 10268 without a cursor.
+  bool FindRecord(bool Restart, bool GoForward) override;
 
   void SetActive(bool Value) override;
   bool GetFieldData(const TField &Field, void *Buffer) override;
@@ -408,8 +422,18 @@ protected:
   // Fills the field, advanced, foreign-key and constraint definitions from an open cursor.
   void LoadDefinitions(TACRLocalCursor &Cursor);
   bool LocateRecord(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options);
+  // Moves the cursor to the first record that the parsed condition "fields = values" finds
+  // (NULL equals NULL).
+  bool LocateByCondition(TACRLocalCursor &Cursor, const std::string &KeyFields,
+                         const std::vector<TACRVarValue> &KeyValues, bool CaseInsensitive, bool PartialKey);
 
 private:
+  // Whether the cursor's record passes the filter text and the handler (a search that walks).
+  bool PassesFilter(const uint8_t *Record);
+
+  std::unique_ptr<TACRExpression> FFilterExpression; // the parsed filter text the cursor holds
+  std::unique_ptr<TACRExpression> FLocateCondition;
+  bool FFinding = false; // a search applies the filter of an unfiltered dataset
   std::unique_ptr<TACRCursor> FCursor;
   TACRCursor *FCur = nullptr;
   TACRLocalCursor *FLocal = nullptr;
@@ -610,6 +634,11 @@ void EngineIndexDefsToIndexDefs(const TACRIndexDefs &Indexes, TIndexDefs &Defs);
 // destination: at 0, at each whole percent, and at 100.
 void CopyDataSet(TDataSet &Source, TACRTable &Destination, bool ReportThroughSource, std::string &Log,
                  TACRTableOperation Operation);
+
+// Where errors of OnFilterRecord handlers go (they do not stop a scan); the handler receives
+// the error's message. None is set at start; returns the previous handler.
+using TACRDataSetExceptionHandler = std::function<void(const std::string &Message)>;
+TACRDataSetExceptionHandler SetDataSetExceptionHandler(TACRDataSetExceptionHandler Handler);
 
 // ---- engine start-up --------------------------------------------------------------------------
 

@@ -448,6 +448,18 @@ public:
   virtual void SetFiltered(bool Value) { FFiltered = Value; }
   TFilterOptions FilterOptions() const { return FFilterOptions; }
   std::function<void(TDataSet &, bool &Accept)> OnFilterRecord;
+  // Stores the handler; a derived dataset that applies filters re-applies them.
+  virtual void SetOnFilterRecord(std::function<void(TDataSet &, bool &Accept)> Value) {
+    OnFilterRecord = std::move(Value);
+  }
+  // Searches by the filter: the first, last, next or prior record that passes it becomes the
+  // current one; Found tells whether the last search found one.
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+  virtual bool FindRecord(bool, bool) { return false; }
+  bool Found() const { return FFound; }
 
   virtual std::unique_ptr<TStream> CreateBlobStream(TField &Field, TBlobStreamMode Mode);
   // Field values in the native form of the field; the dataset's record buffers hold them.
@@ -534,6 +546,7 @@ protected:
   int32_t CurrentRecord() const { return FBufferRecords ? 0 : -1; }
   void SetBookmarkSize(int32_t Value) { FBookmarkSize = Value; }
   void SetModified(bool Value) { FModified = Value; }
+  void SetFound(bool Value) { FFound = Value; }
   // Shows a record read elsewhere (Buffer of the record size) as the active record.
   void ShowRecord(const uint8_t *Buffer);
 
@@ -561,4 +574,5 @@ private:
   std::string FFilterText;
   bool FFiltered = false;
   TFilterOptions FFilterOptions = 0;
+  bool FFound = false;
 };
