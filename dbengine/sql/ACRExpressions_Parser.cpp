@@ -794,6 +794,16 @@ private:
     return N;
   }
 
+  // The quoted date format of TOSTRING and TODATE; the token after it becomes current.
+  std::string ExpectDateFormat(int32_t Code) {
+    if (!HasTok || Tok.TokenType != tktQuotedString)
+      RaiseACRFmt(Code, {Tok.Text, Tok.LineNum, Tok.ColumnNum},
+                  "Const DateFormat string expected, but '%s' found at line %d, column %d");
+    const std::string Format = Tok.Text;
+    Next();
+    return Format;
+  }
+
   PNode ParseToString() {
     TDepthGuard G(*this);
     Next();
@@ -802,11 +812,7 @@ private:
     if (!V) RaiseArgument(30094, OperatorName(opToString));
     if (!IsComma() && !IsKw(Kw().FROM)) RaiseExpected(30095, ",");
     Next();
-    if (!HasTok || Tok.TokenType != tktQuotedString)
-      RaiseACRFmt(30096, {Tok.Text, Tok.LineNum, Tok.ColumnNum},
-                  "Const DateFormat string expected, but '%s' found at line %d, column %d");
-    const std::string Format = Tok.Text;
-    Next();
+    const std::string Format = ExpectDateFormat(30096);
     ExpectRP(30097);
     auto N = std::make_unique<TACRExprNodeDateFunction>(opToString, Format);
     N->AddMember(std::move(V));
@@ -841,11 +847,7 @@ private:
     if (!S) RaiseArgument(30107, "ToDate");
     if (!IsComma()) RaiseExpected(30108, ",");
     Next();
-    if (!HasTok || Tok.TokenType != tktQuotedString)
-      RaiseACRFmt(30109, {Tok.Text, Tok.LineNum, Tok.ColumnNum},
-                  "Const DateFormat string expected, but '%s' found at line %d, column %d");
-    const std::string Format = Tok.Text;
-    Next();
+    const std::string Format = ExpectDateFormat(30109);
     ExpectRP(30106);
     auto N = std::make_unique<TACRExprNodeDateFunction>(opToDate, Format);
     N->AddMember(std::move(S));

@@ -1855,15 +1855,28 @@ void TACRTable::CheckDatabaseWritable() {
 
 template <class F> void TACRTable::WithTableCursor(int32_t Code, F &&Fn) {
   CheckInactive();
-  SetDatabaseUsage(duTableOperation, true);
-  try {
+  WithDatabaseUsage(duTableOperation, [&] {
     std::unique_ptr<TACRLocalCursor> C = CreateCursorObject(Code);
     Fn(*C);
+  });
+}
+
+template <class F> void TACRTable::WithIndexCursor(F &&Fn) {
+  try {
+    WithDatabaseUsage(duIndexDefs, [&] {
+      std::unique_ptr<TACRLocalCursor> Temp;
+      TACRLocalCursor *C = dynamic_cast<TACRLocalCursor *>(Cursor());
+      if (!C) {
+        Temp = OpenTableCursor();
+        C = Temp.get();
+      }
+      Fn(*C, Temp == nullptr);
+    });
   } catch (...) {
-    SetDatabaseUsage(duTableOperation, false);
+    FIndexDefs.Updated = false;
     throw;
   }
-  SetDatabaseUsage(duTableOperation, false);
+  FIndexDefs.Updated = false;
 }
 
 void TACRTable::AddMissingFieldDefs() {
@@ -1909,21 +1922,15 @@ void TACRTable::InitFieldDefs() {
     return;
   }
   if (FTableName.empty()) DatabaseError("Missing TableName property", this);
-  SetDatabaseUsage(duFieldDefs, true);
-  try {
+  WithDatabaseUsage(duFieldDefs, [&] {
     std::unique_ptr<TACRLocalCursor> C = OpenTableCursor();
     LoadDefinitions(*C);
-  } catch (...) {
-    SetDatabaseUsage(duFieldDefs, false);
-    throw;
-  }
-  SetDatabaseUsage(duFieldDefs, false);
+  });
 }
 
 void TACRTable::UpdateIndexDefs() {
   if (FIndexDefs.Updated) return;
-  SetDatabaseUsage(duIndexDefs, true);
-  try {
+  WithDatabaseUsage(duIndexDefs, [&] {
     std::unique_ptr<TACRLocalCursor> Temp;
     TACRLocalCursor *C = dynamic_cast<TACRLocalCursor *>(Cursor());
     if (!C) {
@@ -1934,11 +1941,7 @@ void TACRTable::UpdateIndexDefs() {
     EngineIndexDefs().Clear();
     EngineIndexDefs().Assign(C->IndexDefs);
     FRestructureIndexDefs.Assign(FIndexDefs);
-  } catch (...) {
-    SetDatabaseUsage(duIndexDefs, false);
-    throw;
-  }
-  SetDatabaseUsage(duIndexDefs, false);
+  });
 }
 
 std::string TACRTable::ResolveIndexName(const std::string &Selector, bool FieldNames) {
@@ -2062,50 +2065,25 @@ void TACRTable::AddIndex(const std::string &Name, const std::string &Fields, TIn
   FieldDefs().Update();
   if (Name.empty()) RaiseACRFmt(20046, {std::string()}, "Invalid index name '%s'");
   if (Fields.empty()) RaiseACRFmt(20047, {std::string()}, "Cannot find index field '%s'");
-  SetDatabaseUsage(duIndexDefs, true);
-  try {
-    std::unique_ptr<TACRLocalCursor> Temp;
-    TACRLocalCursor *C = dynamic_cast<TACRLocalCursor *>(Cursor());
-    if (C) {
+  WithIndexCursor([&](TACRLocalCursor &C, bool Open) {
+    if (Open) {
       CheckBrowseMode();
       CursorPosChanged();
-    } else {
-      Temp = OpenTableCursor();
-      C = Temp.get();
     }
     TACRIndexDef X;
     BuildEngineIndexDef(X, Name, Fields, FieldDefs(), CaseInsFields, DescFields, Options);
-    const bool WasExclusive = C->Exclusive;
-    C->Exclusive = true;
-    C->AddIndex(X);
-    C->Exclusive = WasExclusive;
-  } catch (...) {
-    SetDatabaseUsage(duIndexDefs, false);
-    FIndexDefs.Updated = false;
-    throw;
-  }
-  SetDatabaseUsage(duIndexDefs, false);
-  FIndexDefs.Updated = false;
+    const bool WasExclusive = C.Exclusive;
+    C.Exclusive = true;
+    C.AddIndex(X);
+    C.Exclusive = WasExclusive;
+  });
 }
 
 void TACRTable::DeleteIndex(const std::string &Name) {
-  SetDatabaseUsage(duIndexDefs, true);
-  try {
-    std::unique_ptr<TACRLocalCursor> Temp;
-    TACRLocalCursor *C = dynamic_cast<TACRLocalCursor *>(Cursor());
-    if (C) CheckBrowseMode();
-    else {
-      Temp = OpenTableCursor();
-      C = Temp.get();
-    }
-    C->DeleteIndex(Name);
-  } catch (...) {
-    SetDatabaseUsage(duIndexDefs, false);
-    FIndexDefs.Updated = false;
-    throw;
-  }
-  SetDatabaseUsage(duIndexDefs, false);
-  FIndexDefs.Updated = false;
+  WithIndexCursor([&](TACRLocalCursor &C, bool Open) {
+    if (Open) CheckBrowseMode();
+    C.DeleteIndex(Name);
+  });
 }
 
 std::string TACRTable::GetIndexNameForFields(const std::string &FieldNames, const std::string &DescFields,

@@ -299,6 +299,17 @@ public:
   // pointer occured" when none), the last one releases it.
   virtual void SetDatabaseUsage(TACRDatabaseUsage Usage, bool On);
   bool UsageOn(TACRDatabaseUsage Usage) const { return (FUsage & (1u << Usage)) != 0; }
+  // Runs Fn with the database held for Usage, letting go of it however Fn ends.
+  template <class F> void WithDatabaseUsage(TACRDatabaseUsage Usage, F &&Fn) {
+    SetDatabaseUsage(Usage, true);
+    try {
+      Fn();
+    } catch (...) {
+      SetDatabaseUsage(Usage, false);
+      throw;
+    }
+    SetDatabaseUsage(Usage, false);
+  }
   TACRDatabase *FindDatabase();
   void ReleaseDatabase(TACRDatabase *Database);
 
@@ -545,6 +556,9 @@ private:
   bool SetCursorRange();
   // Runs Fn with usage kind 3 and a short-lived cursor made by CreateCursorObject.
   template <class F> void WithTableCursor(int32_t Code, F &&Fn);
+  // Runs Fn on the open cursor, or on a cursor opened for the call when the table is closed,
+  // with the database held for index definitions; the definitions are read again afterwards.
+  template <class F> void WithIndexCursor(F &&Fn);
 
   std::string FTableName;
   bool FTemporary = false;
