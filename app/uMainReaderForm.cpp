@@ -276,9 +276,15 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   FPublicationFileName = SUntitledFile;
   FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TRichViewPane>(this);
   FRichPane->SetImageList(&FTreeImages);
-  // The word index tables, empty and open for the window's life.
+  // The word index tables, empty and open for the window's life. They are the process's
+  // in-memory tables: a second window of the same process (which the reader never opens) finds
+  // them held by the first and goes without an index, its searches linear.
   ACREngineStartup();
-  FWordIndex = std::make_unique<TACRWordIndexTables>();
+  try {
+    FWordIndex = std::make_unique<TACRWordIndexTables>();
+  } catch (const std::exception &) {
+    FWordIndex.reset();
+  }
   BuildActions();
   BuildLayout();
   // An empty start has every switch on.
@@ -1671,6 +1677,7 @@ void TMainReaderForm::PrepareWordIndex() {
 }
 
 void TMainReaderForm::LoadOrBuildWordIndex() {
+  if (!FWordIndex) return;
   TWordIndexEnvironment env;
   env.StartName = FEnv.Paths.Argv0.toStdString();
   env.ExePath = FEnv.Paths.ExePath.toStdString();

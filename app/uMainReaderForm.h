@@ -162,7 +162,8 @@ public:
   // executable, or built and saved with "-build_lexicon".
   void PrepareWordIndex();
   void LoadOrBuildWordIndex();
-  TACRWordIndexTables &WordIndexTables() { return *FWordIndex; }
+  // Null in a window made while another window of the process holds the tables.
+  TACRWordIndexTables *WordIndexTables() { return FWordIndex.get(); }
   // Arguments of a later start of the same program.
   void HandleInstanceParams(const QStringList &Arguments);
 

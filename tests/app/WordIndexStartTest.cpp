@@ -67,7 +67,7 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     SCOPED_TRACE("the stock name builds nothing, even with the switch");
     auto form = c.Start("/opt/fmreader/FMReader.EXE", {"-build_lexicon"});
     EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
-    EXPECT_EQ(form->WordIndexTables().OccurrenceCount(), 0);
+    EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 0);
     EXPECT_FALSE(InstantResultsEnabled(*form));
   }
   {
@@ -82,7 +82,8 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     auto form = c.Start(c.Exe, {"-build_lexicon"});
     ASSERT_TRUE(QFileInfo(c.WordFile()).isFile());
     ASSERT_TRUE(QFileInfo(c.LexFile()).isFile());
-    TACRWordIndexTables &t = form->WordIndexTables();
+    ASSERT_TRUE(form->WordIndexTables());
+    TACRWordIndexTables &t = *form->WordIndexTables();
     EXPECT_TRUE(t.Active());
     words = t.WordListRows();
     lex = t.WordLexRows();
@@ -98,7 +99,8 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
   {
     SCOPED_TRACE("a second start loads the files");
     auto form = c.Start(c.Exe, {"-build_lexicon"});
-    TACRWordIndexTables &t = form->WordIndexTables();
+    ASSERT_TRUE(form->WordIndexTables());
+    TACRWordIndexTables &t = *form->WordIndexTables();
     EXPECT_EQ(t.WordListRows(), words);
     EXPECT_EQ(t.WordLexRows(), lex);
     EXPECT_EQ(form->LogoImage->toolTip(), ""); // a load leaves the hint alone
@@ -108,7 +110,7 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
   {
     SCOPED_TRACE("the stock name loads none");
     auto form = c.Start("/usr/bin/fmreader", {});
-    EXPECT_EQ(form->WordIndexTables().WordCount(), 0);
+    EXPECT_EQ(form->WordIndexTables()->WordCount(), 0);
     EXPECT_FALSE(InstantResultsEnabled(*form));
   }
   {
@@ -118,12 +120,23 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     f.write("not a table stream");
     f.close();
     auto form = c.Start(c.Exe, {"-build_lexicon"});
-    EXPECT_FALSE(form->WordIndexTables().Active());
-    EXPECT_EQ(form->WordIndexTables().OccurrenceCount(), 0);
+    EXPECT_FALSE(form->WordIndexTables()->Active());
+    EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 0);
     EXPECT_FALSE(InstantResultsEnabled(*form));
     EXPECT_EQ(QFileInfo(c.LexFile()).size(), 18);
     EXPECT_TRUE(c.W.Messages.empty());
   }
+}
+
+// A second window of the process finds the tables held by the first: no index, no failure.
+TEST(WordIndexStart, ASecondWindowGoesWithoutAnIndex) {
+  TCarrier c;
+  auto first = c.Start(c.Exe, {"-build_lexicon"});
+  ASSERT_TRUE(first->WordIndexTables());
+  auto second = c.Start(c.Exe, {});
+  EXPECT_EQ(second->WordIndexTables(), nullptr);
+  EXPECT_FALSE(InstantResultsEnabled(*second));
+  EXPECT_EQ(first->WordIndexTables()->OccurrenceCount(), 13);
 }
 
 // Another publication opened at start is not the one the index belongs to.
@@ -132,7 +145,7 @@ TEST(WordIndexStart, AnotherPublicationAtStartBuildsNothing) {
   const QString other = c.W.Publication("other.fmp", Book);
   auto form = c.Start(c.Exe, {other, "-build_lexicon"});
   EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
-  EXPECT_EQ(form->WordIndexTables().OccurrenceCount(), 0);
+  EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 0);
 }
 
 } // namespace
