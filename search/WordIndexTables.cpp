@@ -184,6 +184,11 @@ void TACRWordIndexTables::ResetAfterFailedLoad() {
   const std::pair<TACRTable *, const char *> tables[] = {{FWordLex.get(), "wordlex"}, {FWordList.get(), "wordlist"}};
   for (const auto &[t, name] : tables) {
     try {
+      // A table the stream brought under a name of its own goes as well.
+      if (t->TableName() != "wordlex" && t->TableName() != "wordlist" && t->Exists()) t->DeleteTable(true);
+    } catch (const std::exception &) {
+    }
+    try {
       t->SetTableName(name);
       if (t->Exists()) t->DeleteTable(true);
     } catch (const std::exception &) {

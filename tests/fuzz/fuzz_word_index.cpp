@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -32,12 +33,22 @@ void Write(const std::string &Path, const uint8_t *Data, size_t Size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size < 2) return 0;
+  // Each input meets a freshly started engine, as a reader start does.
   ACREngineStartup();
+  struct TShutdown {
+    ~TShutdown() { ACREngineShutdown(); }
+  } shutdown;
   const size_t split = std::min<size_t>(Size - 2, static_cast<size_t>(Data[0] | Data[1] << 8));
   const std::string wrd = Folder() + "/i.fk_wrd", lex = Folder() + "/i.fk_lex";
   Write(wrd, Data + 2, split);
   Write(lex, Data + 2 + split, Size - 2 - split);
-  TACRWordIndexTables tables;
+  std::unique_ptr<TACRWordIndexTables> made;
+  try {
+    made = std::make_unique<TACRWordIndexTables>();
+  } catch (const std::exception &) {
+    __builtin_trap(); // the tables of a fresh engine are always made
+  }
+  TACRWordIndexTables &tables = *made;
   bool loaded = false;
   try {
     tables.LoadFromFiles(wrd, lex);
