@@ -136,14 +136,9 @@ int32_t TACRWordIndexTables::AppendWord(std::string_view Word) {
     FTotalCount = &FWordList->FieldByName("TotalCount");
   }
   FWordList->Append();
-  try {
-    FWordText->SetAsString(std::string(Word));
-    FTotalCount->SetAsInteger(1);
-    FWordList->Post();
-  } catch (...) {
-    FWordList->Cancel();
-    throw;
-  }
+  FWordText->SetAsString(std::string(Word));
+  FTotalCount->SetAsInteger(1);
+  FWordList->Post();
   return static_cast<int32_t>(FWordList->GetLastAutoInc("id"));
 }
 
@@ -155,16 +150,11 @@ void TACRWordIndexTables::AppendOccurrence(int32_t NoteId, int32_t WordId, int32
     FWrdPosition = &FWordLex->FieldByName("WrdPosition");
   }
   FWordLex->Append();
-  try {
-    FNoteId->SetAsInteger(NoteId);
-    FWordId->SetAsInteger(WordId);
-    FReleType->SetAsInteger(0);
-    FWrdPosition->SetAsInteger(WrdPosition);
-    FWordLex->Post();
-  } catch (...) {
-    FWordLex->Cancel();
-    throw;
-  }
+  FNoteId->SetAsInteger(NoteId);
+  FWordId->SetAsInteger(WordId);
+  FReleType->SetAsInteger(0);
+  FWrdPosition->SetAsInteger(WrdPosition);
+  FWordLex->Post();
 }
 
 int64_t TACRWordIndexTables::WordCount() const { return FWordList->Active() ? FWordList->RecordCount() : 0; }
