@@ -15,13 +15,22 @@
 
 namespace {
 
+// A private folder for the two files, removed at exit.
+struct TFolder {
+  std::string Path = "/tmp/fuzz_word_index.XXXXXX";
+  TFolder() {
+    if (!::mkdtemp(Path.data())) std::abort();
+  }
+  ~TFolder() {
+    ::unlink((Path + "/i.fk_wrd").c_str());
+    ::unlink((Path + "/i.fk_lex").c_str());
+    ::rmdir(Path.c_str());
+  }
+};
+
 const std::string &Folder() {
-  static const std::string folder = [] {
-    std::string t = "/tmp/fuzz_word_index.XXXXXX";
-    if (!::mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return folder;
+  static const TFolder folder;
+  return folder.Path;
 }
 
 void Write(const std::string &Path, const uint8_t *Data, size_t Size) {
