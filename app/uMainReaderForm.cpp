@@ -48,6 +48,8 @@
 #include "platform/ui/Shell.h"
 #include "platform/ui/zerbRegistry.h"
 #include "search/SearchHighlight.h"
+#include "dbengine/sql/ACRMain.h"
+#include "search/WordIndexFiles.h"
 
 namespace {
 
@@ -274,6 +276,15 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   FPublicationFileName = SUntitledFile;
   FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TRichViewPane>(this);
   FRichPane->SetImageList(&FTreeImages);
+  // The word index tables, empty and open for the window's life. They are the process's
+  // in-memory tables: a second window of the same process (which the reader never opens) finds
+  // them held by the first and goes without an index, its searches linear.
+  ACREngineStartup();
+  try {
+    FWordIndex = std::make_unique<TACRWordIndexTables>();
+  } catch (const std::exception &) {
+    FWordIndex.reset();
+  }
   BuildActions();
   BuildLayout();
   // An empty start has every switch on.
@@ -765,6 +776,7 @@ bool TMainReaderForm::LoadWith(
   }
   FAcceptedFilePassword = pub.FilePassword;
   FPub = std::move(pub);
+  FOwnPublicationLoaded = false;
   ClearHistory();
   FillTrees();
   return true;
@@ -802,6 +814,7 @@ bool TMainReaderForm::LoadAppendedPublication() {
     return false;
   // Its bookmarks belong to the executable's own section.
   FBookmarkSection = QFileInfo(FEnv.Paths.ExePath).fileName();
+  FOwnPublicationLoaded = true;
   return true;
 }
 
@@ -1684,7 +1697,41 @@ void TMainReaderForm::ApplySwitches(const QStringList &Args) {
   }
 }
 
-void TMainReaderForm::WMPostShow() { ApplySwitches(FEnv.Arguments); }
+void TMainReaderForm::WMPostShow() {
+  PrepareWordIndex();
+  ApplySwitches(FEnv.Arguments);
+}
+
+void TMainReaderForm::PrepareWordIndex() {
+  if (FWordIndexPrepared) return;
+  FWordIndexPrepared = true;
+  LoadOrBuildWordIndex();
+}
+
+void TMainReaderForm::LoadOrBuildWordIndex() {
+  if (!FWordIndex) return;
+  TWordIndexEnvironment env;
+  env.StartName = FEnv.Paths.Argv0.toStdString();
+  env.ExePath = FEnv.Paths.ExePath.toStdString();
+  env.BuildSwitch = HasCommandLineSwitch(SwitchBuildLexicon);
+  env.OwnPublication = FOwnPublicationLoaded;
+  env.FileExists = [](const std::string &Path) { return QFileInfo(QString::fromStdString(Path)).isFile(); };
+  env.TickSeconds = [this]() -> int64_t {
+    if (FEnv.TickSeconds) return FEnv.TickSeconds();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+  env.Build = [this](IWordIndexTables &Tables) {
+    TPublicationWordIndexSource source(FPub);
+    TWordIndexEditor editor;
+    BuildWordIndex(source, Tables, editor);
+  };
+  // Build and save failures travel on to the application's error box.
+  const TWordIndexOutcome out = ::LoadOrBuildWordIndex(env, *FWordIndex);
+  if (out.Action == TWordIndexAction::None) return;
+  if (out.Action == TWordIndexAction::Build) LogoImage->setToolTip(QString::fromStdU16String(out.BuildHint));
+  cbShowInstantResults->setEnabled(out.HasOccurrences);
+  cbShowInstantResults->setChecked(out.HasOccurrences);
+}
 
 void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
   // Arguments that arrive while a dialog runs (a password question inside a focus change, a
@@ -1731,8 +1778,8 @@ void TMainReaderForm::btnSearchClick() {
     ~TCursorBack() { QApplication::restoreOverrideCursor(); }
   } cursorBack;
   // The phrase search runs where UseIndexedSearch (search/WordIndexFiles.h) says so: the word
-  // index's occurrence table is open, has rows and belongs to the loaded publication. The
-  // reader holds no word index tables yet, so every search is linear.
+  // index's occurrence table is open, has rows and belongs to the loaded publication. Its SQL
+  // runner is not built yet, so every search is linear.
   LinearSearch();
   SearchPanel->ShowFinished(FResultCounter, elapsed.elapsed());
 }

@@ -30,6 +30,7 @@
 #include "platform/ui/AppPaths.h"
 #include "platform/ui/TreeView.h"
 #include "search/SearchPanel.h"
+#include "search/WordIndexTables.h"
 
 class QPrinter;
 
@@ -157,6 +158,12 @@ public:
   bool HasCommandLineSwitch(const QString &Switch) const;
   void FormShow();
   void WMPostShow();
+  // The word index, once after the window is first shown: loaded from the files beside the
+  // executable, or built and saved with "-build_lexicon".
+  void PrepareWordIndex();
+  void LoadOrBuildWordIndex();
+  // Null in a window made while another window of the process holds the tables.
+  TACRWordIndexTables *WordIndexTables() { return FWordIndex.get(); }
   // Arguments of a later start of the same program.
   void HandleInstanceParams(const QStringList &Arguments);
 
@@ -298,6 +305,10 @@ private:
   TTreeImageList FTreeImages{FTreeIcons}; // the tree's icons as the notes and the map draw them
   std::unique_ptr<QPrinter> FPrinter;
   QString FBookmarkSection; // set for a publication inside the executable
+  // The loaded publication is the one the executable carries (the word index belongs to it).
+  bool FOwnPublicationLoaded = false;
+  std::unique_ptr<TACRWordIndexTables> FWordIndex;
+  bool FWordIndexPrepared = false;
   QTreeWidgetItem *FBoldNode = nullptr;
   int FWheelRemainder = 0;
   // The part of the note view that received the last context-menu request: its point is in

@@ -39,6 +39,7 @@ struct TWordListRow {
   int32_t Id = 0;
   std::string WordText;
   int32_t TotalCount = 1;
+  friend bool operator==(const TWordListRow &, const TWordListRow &) = default;
 };
 
 struct TWordLexRow {

@@ -5,6 +5,7 @@
 
 #include "richdoc/view/RVTable.h"
 #include "search/WordIndex.h"
+#include "tests/search/WordIndexTablesSupport.h"
 
 namespace {
 
@@ -12,8 +13,9 @@ constexpr int32_t StyleNormal = 0, StyleBold = 1, StyleSymbol = 2;
 
 struct TIndexFixture {
   TWordIndexEditor Editor;
-  TMemoryWordIndexTables Tables;
-  TIndexFixture() {
+  TTablesUnderTest Under;
+  IWordIndexTables &Tables;
+  explicit TIndexFixture(TTablesKind Kind) : Under(Kind), Tables(Under.Tables()) {
     auto *styles = Editor.Style().TextStyles();
     while (styles->Count() < 3) styles->AddItem();
     styles->ItemAt(StyleSymbol)->Charset = 2; // SYMBOL_CHARSET
@@ -28,37 +30,40 @@ struct TIndexFixture {
     h.Tables = &Tables;
     return h.IndexEditor(Editor);
   }
-  std::vector<std::pair<std::string, int32_t>> WordsAt() const {
+  std::vector<TWordListRow> WordList() { return Under.WordList(); }
+  std::vector<TWordLexRow> WordLex() { return Under.WordLex(); }
+  std::vector<std::pair<std::string, int32_t>> WordsAt() {
     std::vector<std::pair<std::string, int32_t>> r;
-    for (const TWordLexRow &o : Tables.WordLex) r.emplace_back(Tables.WordList.at(o.WordId - 1).WordText, o.WrdPosition);
+    const std::vector<TWordListRow> words = WordList();
+    for (const TWordLexRow &o : WordLex()) r.emplace_back(words.at(o.WordId - 1).WordText, o.WrdPosition);
     return r;
   }
 };
 
+// Each test runs against the in-memory rows and against the engine's tables.
+class WordIndexHelper : public ::testing::TestWithParam<TTablesKind> {};
+class WordIndexBuild : public ::testing::TestWithParam<TTablesKind> {};
+
 using TWordsAt = std::vector<std::pair<std::string, int32_t>>;
 
-TEST(WordIndexHelper, EveryWordCountsForThePositionAndCaseSharesOneRow) {
-  TIndexFixture f;
+TEST_P(WordIndexHelper, EveryWordCountsForThePositionAndCaseSharesOneRow) {
+  TIndexFixture f(GetParam());
   f.Add("The cat the CAT and a dog");
   EXPECT_EQ(f.Index(7), 7);
-  ASSERT_EQ(f.Tables.WordList.size(), 2u);
-  EXPECT_EQ(f.Tables.WordList[0].Id, 1);
-  EXPECT_EQ(f.Tables.WordList[0].WordText, "cat"); // the letter case met first
-  EXPECT_EQ(f.Tables.WordList[0].TotalCount, 1);
-  EXPECT_EQ(f.Tables.WordList[1].Id, 2);
-  EXPECT_EQ(f.Tables.WordList[1].WordText, "dog");
+  // The letter case met first.
+  EXPECT_EQ(f.WordList(), (std::vector<TWordListRow>{{1, "cat", 1}, {2, "dog", 1}}));
   const std::vector<TWordLexRow> want{{1, 7, 1, 0, 2}, {2, 7, 1, 0, 4}, {3, 7, 2, 0, 7}};
-  EXPECT_EQ(f.Tables.WordLex, want);
+  EXPECT_EQ(f.WordLex(), want);
 
   // Letters of the code page beyond ASCII share a row too.
   f.Editor.ClearDocument();
   f.Add("\xE9t\xE9 \xC9T\xC9");
   EXPECT_EQ(f.Index(8), 2);
-  ASSERT_EQ(f.Tables.WordList.size(), 3u);
-  EXPECT_EQ(f.Tables.WordLex.back(), (TWordLexRow{5, 8, 3, 0, 2}));
+  ASSERT_EQ(f.WordList().size(), 3u);
+  EXPECT_EQ(f.WordLex().back(), (TWordLexRow{5, 8, 3, 0, 2}));
 }
 
-TEST(WordIndexHelper, LengthsAndStopWords) {
+TEST_P(WordIndexHelper, LengthsAndStopWords) {
   struct TCase {
     std::string Word;
     bool Indexed;
@@ -84,16 +89,16 @@ TEST(WordIndexHelper, LengthsAndStopWords) {
   EXPECT_FALSE(IsWordIndexStopWord("a"));
 
   // Words that are not indexed still advance the position.
-  TIndexFixture f;
+  TIndexFixture f(GetParam());
   f.Add("ab abc " + std::string(30, 'x') + " " + std::string(31, 'y') + " the end");
   EXPECT_EQ(f.Index(1), 6);
   EXPECT_EQ(f.WordsAt(), (TWordsAt{{"abc", 2}, {std::string(30, 'x'), 3}, {"end", 6}}));
 }
 
-TEST(WordIndexHelper, RunsCellsAndSymbolText) {
+TEST_P(WordIndexHelper, RunsCellsAndSymbolText) {
   {
     SCOPED_TRACE("a style change splits a word");
-    TIndexFixture f;
+    TIndexFixture f(GetParam());
     f.Add("el");
     f.Add("ephant", StyleBold, -1);
     f.Add("s run", StyleNormal, -1);
@@ -103,7 +108,7 @@ TEST(WordIndexHelper, RunsCellsAndSymbolText) {
   {
     SCOPED_TRACE("table cells are entered in reading order");
     RegisterTableClasses();
-    TIndexFixture f;
+    TIndexFixture f(GetParam());
     f.Add("before");
     auto t = TRVTableItemInfo::CreateWithSize(1, 2, &f.Editor.Document());
     t->GetCell(0, 0)->ClearDocument();
@@ -118,7 +123,7 @@ TEST(WordIndexHelper, RunsCellsAndSymbolText) {
   }
   {
     SCOPED_TRACE("symbol-font text gives no words and no positions");
-    TIndexFixture f;
+    TIndexFixture f(GetParam());
     f.Add("first");
     f.Add("dingbats here", StyleSymbol);
     f.Add("second");
@@ -127,11 +132,11 @@ TEST(WordIndexHelper, RunsCellsAndSymbolText) {
   }
   {
     SCOPED_TRACE("without tables nothing is done");
-    TIndexFixture f;
+    TIndexFixture f(GetParam());
     f.Add("some words");
     TLEXWordEnumHelper h;
     EXPECT_EQ(h.IndexEditor(f.Editor), 0);
-    EXPECT_TRUE(f.Tables.WordLex.empty());
+    EXPECT_TRUE(f.WordLex().empty());
   }
 }
 
@@ -152,7 +157,7 @@ public:
   }
 };
 
-TEST(WordIndexBuild, OnlyRichTextBodiesWithoutAPassword) {
+TEST_P(WordIndexBuild, OnlyRichTextBodiesWithoutAPassword) {
   TFakeNotes src;
   // NoteId, NoteType, Protected, HasBody
   src.Notes = {
@@ -161,15 +166,19 @@ TEST(WordIndexBuild, OnlyRichTextBodiesWithoutAPassword) {
       {{5, 5, false, true}, "other words"},   {{6, 2, false, false}, "empty body"},
       {{7, 2, true, true}, "secret words"},   {{8, 2, false, true}, "beta gamma"},
   };
-  TMemoryWordIndexTables tables;
+  TTablesUnderTest under(GetParam());
   TWordIndexEditor editor;
-  BuildWordIndex(src, tables, editor);
+  BuildWordIndex(src, under.Tables(), editor);
   EXPECT_EQ(src.Loaded, (std::vector<int32_t>{1, 7}));
   // Each note starts at position 1 in a cleared editor.
   const std::vector<TWordLexRow> want{{1, 2, 1, 0, 1}, {2, 2, 2, 0, 2}, {3, 8, 2, 0, 1}, {4, 8, 3, 0, 2}};
-  EXPECT_EQ(tables.WordLex, want);
-  ASSERT_EQ(tables.WordList.size(), 3u);
-  EXPECT_EQ(tables.WordList[2].WordText, "gamma");
+  EXPECT_EQ(under.WordLex(), want);
+  ASSERT_EQ(under.WordList().size(), 3u);
+  EXPECT_EQ(under.WordList()[2].WordText, "gamma");
 }
+
+const auto KindName = [](const ::testing::TestParamInfo<TTablesKind> &I) { return TablesKindName(I.param); };
+INSTANTIATE_TEST_SUITE_P(Tables, WordIndexHelper, ::testing::Values(TTablesKind::Memory, TTablesKind::Engine), KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, WordIndexBuild, ::testing::Values(TTablesKind::Memory, TTablesKind::Engine), KindName);
 
 } // namespace

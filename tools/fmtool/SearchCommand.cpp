@@ -11,7 +11,9 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "dbengine/sql/ACRMain.h"
 #include "search/LinearSearch.h"
+#include "search/WordIndexTables.h"
 #include "tools/fmtool/Commands.h"
 
 namespace {
@@ -79,13 +81,6 @@ int Search(const fmtool::TArgs &Args) {
     std::cerr << Usage;
     return 2;
   }
-  // The indexed phrase search (IndexedPhraseSearch, chosen by UseIndexedSearch) and its index
-  // files run here once the word index tables exist.
-  if (!linear || !saveIndex.empty() || !loadIndex.empty()) {
-    std::cerr << "fmtool search: the indexed search is not available in this build: no word index can be "
-                 "built or read; use --linear\n";
-    return 1;
-  }
   try {
     ::close(plat::OpenRegularFile(file, O_RDONLY));
   } catch (const EStreamError &e) {
@@ -116,6 +111,34 @@ int Search(const fmtool::TArgs &Args) {
   WipePassword(password);
   if (!ok) {
     std::cerr << "fmtool search: \"" << file << "\": load failed: " << FailureText(failure) << "\n";
+    return 1;
+  }
+  if (!saveIndex.empty() || !loadIndex.empty()) {
+    const std::string stem = saveIndex.empty() ? loadIndex : saveIndex;
+    const std::string wordFile = stem + ".fk_wrd", lexFile = stem + ".fk_lex";
+    try {
+      ACREngineStartup();
+      TACRWordIndexTables tables;
+      if (!saveIndex.empty()) {
+        // As the reader's "-build_lexicon" start: every rich-text note without a password.
+        TPublicationWordIndexSource source(pub);
+        TWordIndexEditor editor;
+        BuildWordIndex(source, tables, editor);
+        tables.SaveToFiles(wordFile, lexFile);
+      } else {
+        tables.LoadFromFiles(wordFile, lexFile);
+      }
+    } catch (const std::exception &e) {
+      std::cerr << "fmtool search: the word index \"" << wordFile << "\", \"" << lexFile << "\" cannot be "
+                << (saveIndex.empty() ? "read" : "written") << ": " << e.what() << "\n";
+      return 1;
+    }
+  }
+  // The indexed phrase search (IndexedPhraseSearch, chosen by UseIndexedSearch) runs here once
+  // its SQL runner exists.
+  if (!linear) {
+    std::cerr << "fmtool search: the indexed search is not available in this build: the phrase search cannot "
+                 "run yet; use --linear\n";
     return 1;
   }
   std::string box;

@@ -91,6 +91,41 @@ out=$("$tool" search "$tmp/pets.fmp" --linear giraffe)
 [ $? -eq 1 ] || fail "indexed search not exit 1"
 [ ! -s "$tmp/out" ] || fail "indexed search printed results"
 grep -q "not available" "$tmp/err" || fail "indexed search without a reason: $(cat "$tmp/err")"
+# The word index files: written as the reader's -build_lexicon start writes them (bzip2 table
+# streams that table-dump reads; the protected note 5 is not in them), read back, and refused
+# with the reason when they cannot be read.
+linear=$("$tool" search "$tmp/pets.fmp" --linear cat)
+out=$("$tool" search "$tmp/pets.fmp" --linear --save-index "$tmp/idx" cat) || fail "save-index exit"
+[ "$out" = "$linear" ] || fail "save-index changed the results: $out"
+"$tool" table-dump "$tmp/idx.fk_wrd" > "$tmp/wrd" || fail "table-dump word file"
+"$tool" table-dump "$tmp/idx.fk_lex" > "$tmp/lex" || fail "table-dump lexicon file"
+head -1 "$tmp/wrd" | grep -qx 'table wordlist version 4 rows 6 algo bzip2 mode 6' || fail "word file header: $(head -1 "$tmp/wrd")"
+head -1 "$tmp/lex" | grep -qx 'table wordlex version 4 rows 9 algo bzip2 mode 6' || fail "lexicon file header: $(head -1 "$tmp/lex")"
+grep -qx 'index ByWordText WordText:asc:nocase' "$tmp/wrd" || fail "word file index"
+grep -qx 'row 4 | cat | 1 | NULL | NULL | NULL' "$tmp/wrd" || fail "word file row"
+grep -qx 'row 9 | 4 | 6 | 0 | 7' "$tmp/lex" || fail "lexicon file row"
+grep -q '^row [0-9]* | 5 |' "$tmp/lex" && fail "the protected note was indexed"
+out=$("$tool" search "$tmp/pets.fmp" --linear --load-index "$tmp/idx" cat) || fail "load-index exit"
+[ "$out" = "$linear" ] || fail "load-index changed the results: $out"
+"$tool" search "$tmp/pets.fmp" --load-index "$tmp/idx" cat > "$tmp/out" 2> "$tmp/err"
+[ $? -eq 1 ] || fail "indexed search after a load not exit 1"
+grep -q "not available" "$tmp/err" || fail "indexed search after a load without a reason"
+check_unreadable() { # STEM WHAT
+  "$tool" search "$tmp/pets.fmp" --linear --load-index "$1" cat > "$tmp/out" 2> "$tmp/err"
+  [ $? -eq 1 ] || fail "$2: not exit 1"
+  [ ! -s "$tmp/out" ] || fail "$2: printed results"
+  grep -q 'cannot be read: .' "$tmp/err" || fail "$2: no reason: $(cat "$tmp/err")"
+}
+check_unreadable "$tmp/none" "missing index"
+cp "$tmp/idx.fk_wrd" "$tmp/cut.fk_wrd"
+head -c 100 "$tmp/idx.fk_lex" > "$tmp/cut.fk_lex"
+check_unreadable "$tmp/cut" "truncated lexicon file"
+cp "$tmp/idx.fk_lex" "$tmp/swap.fk_wrd"
+cp "$tmp/idx.fk_wrd" "$tmp/swap.fk_lex"
+check_unreadable "$tmp/swap" "swapped files"
+"$tool" search "$tmp/pets.fmp" --linear --save-index "$tmp/no/such/folder/x" cat > /dev/null 2> "$tmp/err"
+[ $? -eq 1 ] || fail "unwritable index not exit 1"
+grep -q 'cannot be written: .' "$tmp/err" || fail "unwritable index without a reason"
 printf 'not a publication' > "$tmp/bad.fmp"
 "$tool" search "$tmp/bad.fmp" --linear cat > /dev/null 2>&1
 [ $? -eq 1 ] || fail "damaged publication not exit 1"

@@ -1,0 +1,60 @@
+#pragma once
+// The word index tables of the reader: wordlist and wordlex as in-memory tables of the database
+// engine (database "MEMORY"), made when the main window is made and kept for its life. The word
+// index files are their table streams, bzip2-compressed. The engine must be started
+// (ACREngineStartup) before they are made. Qt-free.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "search/WordIndex.h"
+
+class TACRTable;
+class TField;
+
+class TACRWordIndexTables : public IWordIndexTables {
+public:
+  // Sets up wordlex and then wordlist: created when missing, emptied, opened. Raises what the
+  // table component raises.
+  TACRWordIndexTables();
+  ~TACRWordIndexTables() override;
+
+  bool Active() const override;
+  // Opens wordlex, then wordlist.
+  void Open() override;
+  // Closes wordlist, then wordlex.
+  void Close() override;
+  // A case-insensitive Locate on "WordText" (index "ByWordText").
+  bool LocateWord(std::string_view Word, int32_t &Id) override;
+  int32_t AppendWord(std::string_view Word) override;
+  void AppendOccurrence(int32_t NoteId, int32_t WordId, int32_t WrdPosition) override;
+  // Record counts; 0 while a table is closed.
+  int64_t WordCount() const override;
+  int64_t OccurrenceCount() const override;
+  // Loads both table streams and checks that each holds its table with the reader's fields;
+  // on any failure both tables are left empty and closed, and the error is raised.
+  void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) override;
+  // Closes the tables and saves them (bzip2, mode 6); they stay closed.
+  void SaveToFiles(const std::string &WordFile, const std::string &LexFile) override;
+
+  TACRTable &WordList() { return *FWordList; }
+  TACRTable &WordLex() { return *FWordLex; }
+  // Every row in table order (the tables must be open).
+  std::vector<TWordListRow> WordListRows();
+  std::vector<TWordLexRow> WordLexRows();
+
+private:
+  void ForgetFields();
+  // After a failed load: both tables made again, empty and closed.
+  void ResetAfterFailedLoad();
+
+  std::unique_ptr<TACRTable> FWordLex, FWordList;
+  // The fields the appends write, looked up once per opening.
+  TField *FWordText = nullptr, *FTotalCount = nullptr;
+  TField *FNoteId = nullptr, *FWordId = nullptr, *FReleType = nullptr, *FWrdPosition = nullptr;
+};
+
+// The word index tables' set-up as the main window does it (created when missing, emptied,
+// opened), for callers that hold their own table components.
+void SetUpWordListTable(TACRTable &Table);
+void SetUpWordLexTable(TACRTable &Table);

@@ -1,0 +1,151 @@
+// The word index at start: a renamed reader carrying its publication builds the index with
+// "-build_lexicon" and writes the two files beside itself, a later start loads them, and the
+// stock reader never touches them.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/ExeTrailer.h"
+#include "app/ReaderTexts.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using namespace shelltest;
+
+const std::string Book = R"(
+version = 4.0
+first-note = 5
+[options]
+title = Garden Book
+[note]
+id = 5
+title = Seeds
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi Seeds need water and warm soil. Water the seeds daily.\\par}
+[note]
+id = 6
+title = Roots
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi Roots drink WATER from the soil.\\par}
+)";
+
+// The check box's own state (the search tab may be off for the publication).
+bool InstantResultsEnabled(TMainReaderForm &Form) {
+  return Form.cbShowInstantResults->isEnabledTo(Form.cbShowInstantResults->parentWidget());
+}
+
+struct TCarrier {
+  TShellWorld W;
+  QString Exe;
+  TCarrier() {
+    const QString pub = W.Publication("book.fmp", Book);
+    Exe = W.Dir.filePath("gardenbook.bin");
+    SaveAppendedPublication(W.Paths.ExePath.toStdString(), pub.toStdString(), Exe.toStdString());
+  }
+  // A start of the carrier (or of the stock reader) with its arguments, shown.
+  std::unique_ptr<TMainReaderForm> Start(const QString &Argv0, const QStringList &Args) {
+    W.Paths.ExePath = Exe;
+    W.Paths.Argv0 = Argv0;
+    auto form = W.MakeForm(Args);
+    form->show();
+    ProcessEvents();
+    return form;
+  }
+  QString WordFile() const { return W.Dir.filePath("gardenbook.fk_wrd"); }
+  QString LexFile() const { return W.Dir.filePath("gardenbook.fk_lex"); }
+};
+
+TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
+  TCarrier c;
+  std::vector<TWordListRow> words;
+  std::vector<TWordLexRow> lex;
+  {
+    SCOPED_TRACE("the stock name builds nothing, even with the switch");
+    auto form = c.Start("/opt/fmreader/FMReader.EXE", {"-build_lexicon"});
+    EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
+    EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 0);
+    EXPECT_FALSE(InstantResultsEnabled(*form));
+  }
+  {
+    SCOPED_TRACE("no files and no switch: nothing");
+    auto form = c.Start(c.Exe, {});
+    EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
+    EXPECT_FALSE(InstantResultsEnabled(*form));
+  }
+  {
+    SCOPED_TRACE("the switch builds and writes both files");
+    c.W.Seconds = 500;
+    auto form = c.Start(c.Exe, {"-build_lexicon"});
+    ASSERT_TRUE(QFileInfo(c.WordFile()).isFile());
+    ASSERT_TRUE(QFileInfo(c.LexFile()).isFile());
+    ASSERT_TRUE(form->WordIndexTables());
+    TACRWordIndexTables &t = *form->WordIndexTables();
+    EXPECT_TRUE(t.Active());
+    words = t.WordListRows();
+    lex = t.WordLexRows();
+    // Seeds need water warm soil Water seeds daily / Roots drink WATER from soil
+    EXPECT_EQ(t.WordCount(), 9);
+    EXPECT_EQ(t.OccurrenceCount(), 13);
+    EXPECT_EQ(words[2].WordText, "water");
+    EXPECT_EQ(form->LogoImage->toolTip(), "(0 second/s) Words: 9  Lexicon Entries: 13 ");
+    EXPECT_TRUE(InstantResultsEnabled(*form));
+    EXPECT_TRUE(form->cbShowInstantResults->isChecked());
+    EXPECT_TRUE(c.W.Messages.empty());
+  }
+  {
+    SCOPED_TRACE("a second start loads the files");
+    auto form = c.Start(c.Exe, {"-build_lexicon"});
+    ASSERT_TRUE(form->WordIndexTables());
+    TACRWordIndexTables &t = *form->WordIndexTables();
+    EXPECT_EQ(t.WordListRows(), words);
+    EXPECT_EQ(t.WordLexRows(), lex);
+    EXPECT_EQ(form->LogoImage->toolTip(), ""); // a load leaves the hint alone
+    EXPECT_TRUE(InstantResultsEnabled(*form));
+    EXPECT_TRUE(form->cbShowInstantResults->isChecked());
+  }
+  {
+    SCOPED_TRACE("the stock name loads none");
+    auto form = c.Start("/usr/bin/fmreader", {});
+    EXPECT_EQ(form->WordIndexTables()->WordCount(), 0);
+    EXPECT_FALSE(InstantResultsEnabled(*form));
+  }
+  {
+    SCOPED_TRACE("a damaged file: no index, and no rebuild over it");
+    QFile f(c.LexFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("not a table stream");
+    f.close();
+    auto form = c.Start(c.Exe, {"-build_lexicon"});
+    EXPECT_FALSE(form->WordIndexTables()->Active());
+    EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 0);
+    EXPECT_FALSE(InstantResultsEnabled(*form));
+    EXPECT_EQ(QFileInfo(c.LexFile()).size(), 18);
+    EXPECT_TRUE(c.W.Messages.empty());
+  }
+}
+
+// A second window of the process finds the tables held by the first: no index, no failure.
+TEST(WordIndexStart, ASecondWindowGoesWithoutAnIndex) {
+  TCarrier c;
+  auto first = c.Start(c.Exe, {"-build_lexicon"});
+  ASSERT_TRUE(first->WordIndexTables());
+  auto second = c.Start(c.Exe, {});
+  EXPECT_EQ(second->WordIndexTables(), nullptr);
+  EXPECT_FALSE(InstantResultsEnabled(*second));
+  EXPECT_EQ(first->WordIndexTables()->OccurrenceCount(), 13);
+}
+
+// Another publication opened at start is not the one the index belongs to.
+TEST(WordIndexStart, AnotherPublicationAtStartBuildsNothing) {
+  TCarrier c;
+  const QString other = c.W.Publication("other.fmp", Book);
+  auto form = c.Start(c.Exe, {other, "-build_lexicon"});
+  EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
+  EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 0);
+}
+
+} // namespace

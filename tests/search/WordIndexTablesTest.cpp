@@ -1,0 +1,198 @@
+// The word index in the database engine's tables: letter case folded as the in-memory rows fold
+// it, the two files saved and loaded again, and damaged or wrong files that leave the tables
+// closed and empty.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "dbengine/sql/ACRMain.h"
+#include "search/WordIndexFiles.h"
+#include "search/WordIndexTables.h"
+#include "tests/search/WordIndexTablesSupport.h"
+#include "tests/support/PrivateTempDir.h"
+
+namespace {
+
+std::string FileBytes(const std::string &Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteBytes(const std::string &Path, const std::string &Bytes) {
+  std::ofstream f(Path, std::ios::binary | std::ios::trunc);
+  f << Bytes;
+}
+
+// Words of the code page (1252) beyond ASCII.
+TEST(WordIndexTables, LetterCaseFoldsAsTheMemoryRowsFoldIt) {
+  struct TCase {
+    std::string First, Second;
+    bool SameRow;
+  };
+  const TCase cases[] = {
+      {"Caf\xE9", "CAF\xC9", true},           // é / É
+      {"na\xEFve", "NA\xCFVE", true},         // ï / Ï
+      {"\xF8rsted", "\xD8RSTED", true},       // ø / Ø
+      {"\x9C" "uvre", "\x8C" "UVRE", true},   // œ / Œ
+      {"\x9A" "ala", "\x8A" "ALA", true},     // š / Š
+      {"\xFFlang", "\x9FLANG", true},         // ÿ / Ÿ
+      {"caf\xE9", "cafe", false},             // an accent makes another word
+      {"r\xE9sum\xE9", "resume", false},
+      {"stra\xDF" "e", "STRASSE", false},     // ß has no capital of its own in the code page
+      {"stra\xDF" "e", "STRA\xDF" "E", true},
+      {"co\xAD" "op", "coop", false},         // a soft hyphen is a character of the word
+      {"\xC6sir", "aesir", false},            // Æ is a letter of its own
+      {"\xE6sir", "\xC6SIR", true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.First + " / " + c.Second);
+    for (TTablesKind kind : {TTablesKind::Memory, TTablesKind::Engine}) {
+      SCOPED_TRACE(TablesKindName(kind));
+      TTablesUnderTest under(kind);
+      TLEXWordEnumHelper h;
+      h.Tables = &under.Tables();
+      const int32_t first = h.GetWordId(c.First), second = h.GetWordId(c.Second);
+      EXPECT_EQ(first == second, c.SameRow);
+      // The row keeps the text met first, byte for byte.
+      EXPECT_EQ(under.WordList().front().WordText, c.First);
+      EXPECT_EQ(h.GetWordId(c.First), first);
+      EXPECT_EQ(h.GetWordId(c.Second), second);
+    }
+  }
+}
+
+struct WordIndexEngineTables : ::testing::Test {
+  TPrivateTempDir Dir;
+  std::string WordFile = Dir / "book.fk_wrd", LexFile = Dir / "book.fk_lex";
+  std::unique_ptr<TTablesUnderTest> Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+  TACRWordIndexTables &Tables() { return *Under->Engine(); }
+
+  // Three notes with words in mixed letter case, saved.
+  void BuildAndSave() {
+    TLEXWordEnumHelper h;
+    h.Tables = &Tables();
+    int32_t position = 0;
+    for (const char *w : {"Garden", "seed", "WATER", "garden", "Seed", "r\xE9" "colte", "R\xC9" "COLTE", "water"})
+      h.IndexWord(10 + position % 3, ++position, w);
+    Tables().SaveToFiles(WordFile, LexFile);
+    EXPECT_FALSE(Tables().Active()); // saved closed
+    Tables().Open();
+  }
+  void ExpectClosedAndEmpty() {
+    EXPECT_FALSE(Tables().Active());
+    EXPECT_EQ(Tables().WordCount(), 0);
+    EXPECT_EQ(Tables().OccurrenceCount(), 0);
+    EXPECT_EQ(Tables().WordList().TableName(), "wordlist");
+    EXPECT_EQ(Tables().WordLex().TableName(), "wordlex");
+    Tables().Open();
+    EXPECT_EQ(Tables().WordCount(), 0);
+    EXPECT_EQ(Tables().OccurrenceCount(), 0);
+  }
+};
+
+TEST_F(WordIndexEngineTables, SavedIndexLoadsWithTheSameRows) {
+  BuildAndSave();
+  const auto words = Under->WordList();
+  const auto lex = Under->WordLex();
+  ASSERT_EQ(words.size(), 4u);
+  ASSERT_EQ(lex.size(), 8u);
+  // Both files are bzip2 table streams.
+  EXPECT_NE(FileBytes(WordFile).find("BZh6"), std::string::npos);
+  EXPECT_NE(FileBytes(LexFile).find("BZh6"), std::string::npos);
+
+  // A fresh window's tables (set up again, emptied) load the files.
+  Under.reset();
+  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+  EXPECT_EQ(Tables().WordCount(), 0);
+  Tables().LoadFromFiles(WordFile, LexFile);
+  EXPECT_FALSE(Tables().Active());
+  Tables().Open();
+  EXPECT_EQ(Under->WordList(), words);
+  EXPECT_EQ(Under->WordLex(), lex);
+  // The loaded index finds words in any letter case and numbers new ones on.
+  int32_t id = 0;
+  ASSERT_TRUE(Tables().LocateWord("R\xC9" "COLTE", id));
+  EXPECT_EQ(id, 4);
+  EXPECT_EQ(Tables().AppendWord("harvest"), 5);
+  Tables().AppendOccurrence(12, 5, 9);
+  EXPECT_EQ(Under->WordLex().back(), (TWordLexRow{9, 12, 5, 0, 9}));
+}
+
+TEST_F(WordIndexEngineTables, DamagedFilesLeaveTheTablesClosedAndEmpty) {
+  BuildAndSave();
+  const std::string wrd = FileBytes(WordFile), lex = FileBytes(LexFile);
+  ASSERT_GT(wrd.size(), 64u);
+  ASSERT_GT(lex.size(), 64u);
+  const auto flipped = [](std::string s, std::size_t at) {
+    s[at] = static_cast<char>(s[at] ^ 0x5A);
+    return s;
+  };
+  struct TCase {
+    const char *Name;
+    std::string Word, Lex;
+  };
+  const TCase cases[] = {
+      {"empty word file", "", lex},
+      {"empty lexicon file", wrd, ""},
+      {"word file cut short", wrd.substr(0, wrd.size() / 2), lex},
+      {"lexicon file cut short", wrd, lex.substr(0, lex.size() - 9)},
+      {"header byte flipped", flipped(wrd, 2), lex},
+      {"compressed byte flipped", wrd, flipped(lex, lex.size() / 2)},
+      {"files swapped", lex, wrd},
+      {"word table in both", wrd, wrd},
+      {"lexicon table in both", lex, lex},
+      {"not a table stream", std::string(300, 'x'), lex},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBytes(WordFile, c.Word);
+    WriteBytes(LexFile, c.Lex);
+    Tables().Open();
+    EXPECT_THROW(Tables().LoadFromFiles(WordFile, LexFile), std::exception);
+    ExpectClosedAndEmpty();
+    // The start-up treats it as no index: linear search.
+    TWordIndexEnvironment env;
+    env.StartName = env.ExePath = Dir / "book";
+    env.OwnPublication = true;
+    env.FileExists = [](const std::string &P) { return std::filesystem::exists(P); };
+    const TWordIndexOutcome out = LoadOrBuildWordIndex(env, Tables());
+    EXPECT_EQ(out.Action, TWordIndexAction::Load);
+    EXPECT_FALSE(out.HasOccurrences);
+    EXPECT_FALSE(UseIndexedSearch(&Tables(), true));
+  }
+  // A missing file raises too.
+  std::filesystem::remove(LexFile);
+  EXPECT_THROW(Tables().LoadFromFiles(WordFile, LexFile), std::exception);
+  ExpectClosedAndEmpty();
+  // And the good files still load afterwards.
+  WriteBytes(WordFile, wrd);
+  WriteBytes(LexFile, lex);
+  Tables().LoadFromFiles(WordFile, LexFile);
+  Tables().Open();
+  EXPECT_EQ(Tables().WordCount(), 4);
+  EXPECT_EQ(Tables().OccurrenceCount(), 8);
+}
+
+// A table stream of another table (the right name, other columns) is not an index.
+TEST_F(WordIndexEngineTables, OtherColumnsUnderTheTableNameAreRefused) {
+  BuildAndSave();
+  Under.reset();
+  ACREngineStartup();
+  {
+    TACRTable other;
+    other.SetInMemory(true);
+    other.SetTableName("wordlist");
+    other.FieldDefs().Add("id", ftAutoInc);
+    other.FieldDefs().Add("WordText", ftInteger);
+    other.CreateTable();
+    other.SaveToFile(WordFile, caBZip, 6, 100);
+  }
+  ACREngineShutdown();
+  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+  EXPECT_THROW(Tables().LoadFromFiles(WordFile, LexFile), std::exception);
+  ExpectClosedAndEmpty();
+}
+
+} // namespace
