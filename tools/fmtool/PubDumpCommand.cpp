@@ -14,11 +14,9 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "tools/fmtool/Commands.h"
+#include "tools/fmtool/PublicationFiles.h"
 
 namespace {
-
-// A password is a short line; standard input beyond this is not read.
-constexpr std::size_t MaxPasswordLine = 1024;
 
 std::string Ansi(const AnsiString &S) {
   return plat::Utf16ToUtf8(plat::CodePageToUnicode(plat::CP_ACP, S));
@@ -107,18 +105,6 @@ void Dump(const TPublication &P, std::ostream &o) {
   }
 }
 
-const char *FailureText(TLoadFailure F) {
-  switch (F) {
-  case TLoadFailure::NoStream: return "cannot open the file";
-  case TLoadFailure::NotPublication: return "not a publication";
-  case TLoadFailure::PasswordCancelled: return "a file password is set (give it with --password-stdin)";
-  case TLoadFailure::PasswordRefused: return SPasswordIncorrect;
-  case TLoadFailure::Damaged: return "damaged publication";
-  case TLoadFailure::TooDeep: return "damaged publication (notes nested too deep)";
-  default: return "failed";
-  }
-}
-
 int PubDump(const fmtool::TArgs &Args) {
   std::string file;
   bool passwordFromStdin = false;
@@ -130,43 +116,11 @@ int PubDump(const fmtool::TArgs &Args) {
     std::cerr << "usage: fmtool pub-dump FILE [--password-stdin]\n";
     return 2;
   }
-  // The reason a file cannot be opened (missing, a folder, a FIFO...) is told up front.
-  try {
-    ::close(plat::OpenRegularFile(file, O_RDONLY));
-  } catch (const EStreamError &e) {
-    std::cerr << "fmtool pub-dump: " << e.Message() << "\n";
-    return 1;
-  }
-  std::string password;
-  bool havePassword = false;
-  if (passwordFromStdin) {
-    if (!fmtool::ReadStdinLine(password, MaxPasswordLine)) {
-      WipePassword(password);
-      std::cerr << "fmtool pub-dump: the password line is longer than " << MaxPasswordLine << " bytes\n";
-      return 1;
-    }
-    havePassword = true;
-  }
-  TPublicationLoadContext ctx;
-  ctx.AskPassword = [&](const std::string &, const std::string &, AnsiString &Entry) {
-    if (!havePassword) return false;
-    Entry = plat::UnicodeToCodePage(plat::CP_ACP, plat::Utf8ToUtf16(password));
-    return true;
-  };
   TPublication pub;
-  TLoadFailure failure = TLoadFailure::None;
-  bool ok = LoadPublicationFile(file, pub, ctx, &failure);
-  if (!ok && failure == TLoadFailure::NotPublication && HasAppendedPublication(file)) {
-    TExeTrailer trailer;
-    FindAppendedPublication(file, trailer);
-    fmtool::WriteStdout("appended publication at offset " + std::to_string(trailer.StartOffset) + "\n");
-    ok = LoadAppendedPublication(file, pub, ctx, &failure);
-  }
-  WipePassword(password);
-  if (!ok) {
-    std::cerr << "fmtool pub-dump: \"" << file << "\": load failed: " << FailureText(failure) << "\n";
+  if (!fmtool::LoadPublicationForTool("pub-dump", file, passwordFromStdin, pub, [](const TExeTrailer &trailer) {
+        fmtool::WriteStdout("appended publication at offset " + std::to_string(trailer.StartOffset) + "\n");
+      }))
     return 1;
-  }
   std::ostringstream text;
   Dump(pub, text);
   fmtool::WriteStdout(text.str());

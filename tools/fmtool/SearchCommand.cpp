@@ -15,10 +15,10 @@
 #include "search/LinearSearch.h"
 #include "search/WordIndexTables.h"
 #include "tools/fmtool/Commands.h"
+#include "tools/fmtool/PublicationFiles.h"
 
 namespace {
 
-constexpr std::size_t MaxPasswordLine = 1024;
 constexpr const char *Usage =
     "usage: fmtool search PUBLICATION [--linear] [--save-index STEM | --load-index STEM] [--password-stdin] WORD...\n";
 
@@ -46,17 +46,6 @@ std::string Lines(const TSearchResults &R, int32_t Counter) {
   return o;
 }
 
-const char *FailureText(TLoadFailure F) {
-  switch (F) {
-  case TLoadFailure::NoStream: return "cannot open the file";
-  case TLoadFailure::NotPublication: return "not a publication";
-  case TLoadFailure::PasswordCancelled: return "a file password is set (give it with --password-stdin)";
-  case TLoadFailure::PasswordRefused: return SPasswordIncorrect;
-  case TLoadFailure::Damaged: return "damaged publication";
-  default: return "failed";
-  }
-}
-
 int Search(const fmtool::TArgs &Args) {
   std::string file, saveIndex, loadIndex;
   bool linear = false, passwordFromStdin = false;
@@ -81,38 +70,8 @@ int Search(const fmtool::TArgs &Args) {
     std::cerr << Usage;
     return 2;
   }
-  try {
-    ::close(plat::OpenRegularFile(file, O_RDONLY));
-  } catch (const EStreamError &e) {
-    std::cerr << "fmtool search: " << e.Message() << "\n";
-    return 1;
-  }
-  std::string password;
-  bool havePassword = false;
-  if (passwordFromStdin) {
-    if (!fmtool::ReadStdinLine(password, MaxPasswordLine)) {
-      WipePassword(password);
-      std::cerr << "fmtool search: the password line is longer than " << MaxPasswordLine << " bytes\n";
-      return 1;
-    }
-    havePassword = true;
-  }
-  TPublicationLoadContext ctx;
-  ctx.AskPassword = [&](const std::string &, const std::string &, AnsiString &Entry) {
-    if (!havePassword) return false;
-    Entry = plat::UnicodeToCodePage(plat::CP_ACP, plat::Utf8ToUtf16(password));
-    return true;
-  };
   TPublication pub;
-  TLoadFailure failure = TLoadFailure::None;
-  bool ok = LoadPublicationFile(file, pub, ctx, &failure);
-  if (!ok && failure == TLoadFailure::NotPublication && HasAppendedPublication(file))
-    ok = LoadAppendedPublication(file, pub, ctx, &failure);
-  WipePassword(password);
-  if (!ok) {
-    std::cerr << "fmtool search: \"" << file << "\": load failed: " << FailureText(failure) << "\n";
-    return 1;
-  }
+  if (!fmtool::LoadPublicationForTool("search", file, passwordFromStdin, pub)) return 1;
   if (!saveIndex.empty() || !loadIndex.empty()) {
     const std::string stem = saveIndex.empty() ? loadIndex : saveIndex;
     const std::string wordFile = stem + ".fk_wrd", lexFile = stem + ".fk_lex";
