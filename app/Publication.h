@@ -181,7 +181,6 @@ struct TMapBoxDefaults {
 class TPublicationFile {
 public:
   explicit TPublicationFile(std::unique_ptr<TStream> Stream) : FStream(std::move(Stream)) {}
-  TStream &Stream() { return *FStream; }
   // Count bytes at Offset into Into (rewound); false when the file no longer holds them all
   // or cannot be read (Into is then empty).
   bool Read(int64_t Offset, int64_t Count, TMemoryStream &Into);
