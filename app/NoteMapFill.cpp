@@ -2,7 +2,7 @@
 #include "app/NoteMapFill.h"
 
 namespace {
-std::string Bytes(const std::unique_ptr<TMemoryStream> &S) { return S ? std::string(S->View()) : std::string(); }
+std::string Bytes(const TMemoryStream *S) { return S ? std::string(S->View()) : std::string(); }
 } // namespace
 
 TMapFill BuildMapFill(const TPublication &Pub, int32_t NoteIndex) {
@@ -12,7 +12,7 @@ TMapFill BuildMapFill(const TPublication &Pub, int32_t NoteIndex) {
   f.AutoArrange = note.MapAutoArrange;
   f.BackgroundColor = note.MapBackgroundColor;
   f.BackgroundPlacement = note.MapBackgroundPlacement;
-  f.BackgroundPng = Bytes(note.BodyStream);
+  f.BackgroundPng = Bytes(note.BodyStream.get());
   for (int32_t child : Pub.Children(NoteIndex)) {
     const TNoteData &c = Pub.Notes[static_cast<std::size_t>(child)]->Data;
     if (c.NoteType != ntMap && c.NoteType != ntRichText && c.NoteType != ntPicture && c.NoteType != ntPngPicture &&
@@ -35,7 +35,7 @@ TMapFill BuildMapFill(const TPublication &Pub, int32_t NoteIndex) {
     m.FontUnderline = c.FontUnderline;
     m.FontStrikeOut = c.FontStrikeOut;
     m.ImageIndex = c.ImageIndex;
-    m.PictureBytes = Bytes(c.PictureStream);
+    m.PictureBytes = Bytes(c.PictureStream.get());
     m.TitleColor = c.BoxTitleColor;
     m.BodyColor = c.BoxBodyColor;
     m.BorderColor = c.BoxBorderColor;

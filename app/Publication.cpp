@@ -98,6 +98,57 @@ void TTreeAppearance::Encode(uint8_t *P) const {
   P[147] = StrikeOut;
 }
 
+bool TPublicationFile::Read(int64_t Offset, int64_t Count, TMemoryStream &Into) {
+  std::lock_guard<std::mutex> lock(FLock);
+  try {
+    FStream->SetPosition(Offset);
+    Into.LoadFromStream(*FStream, Count);
+    return true;
+  } catch (const std::exception &) {
+    Into.Clear();
+    return false;
+  }
+}
+
+TNoteBody &TNoteBody::operator=(std::unique_ptr<TMemoryStream> Stream) {
+  FStream = std::move(Stream);
+  FFile.reset();
+  FOffset = FCount = 0;
+  FReadFailed = false;
+  return *this;
+}
+
+void TNoteBody::SetPlace(std::shared_ptr<TPublicationFile> File, int64_t Offset, int64_t Count) {
+  FStream.reset();
+  FFile = std::move(File);
+  FOffset = Offset;
+  FCount = Count;
+  FReadFailed = false;
+}
+
+TMemoryStream *TNoteBody::get() const {
+  if (!FFile) return FStream.get();
+  // The check and the read both run under the file's lock, so a body is read once.
+  std::unique_lock<std::mutex> lock(FFile->FLock);
+  if (!FStream) {
+    lock.unlock();
+    auto stream = std::make_unique<TMemoryStream>();
+    const bool ok = FFile->Read(FOffset, FCount, *stream);
+    lock.lock();
+    if (!FStream) {
+      FReadFailed = !ok;
+      FStream = std::move(stream);
+    }
+  }
+  return FStream.get();
+}
+
+bool TNoteBody::InFile() const {
+  if (!FFile) return false;
+  std::lock_guard<std::mutex> lock(FFile->FLock);
+  return FStream == nullptr;
+}
+
 TNoteData::TNoteData()
     : IconStream(std::make_unique<TMemoryStream>()),
       PictureStream(std::make_unique<TMemoryStream>()),

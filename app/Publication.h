@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,6 +176,53 @@ struct TMapBoxDefaults {
   int32_t ShadowOffsetX = 15, ShadowOffsetY = 15, ShadowBlur = 10, ShadowAlpha = 128;
 };
 
+// The publication file a loaded publication keeps open, so that note bodies are read from it
+// only when they are first asked for. Reads are serialised.
+class TPublicationFile {
+public:
+  explicit TPublicationFile(std::unique_ptr<TStream> Stream) : FStream(std::move(Stream)) {}
+  // Count bytes at Offset into Into (rewound); false when the file no longer holds them all
+  // or cannot be read (Into is then empty).
+  bool Read(int64_t Offset, int64_t Count, TMemoryStream &Into);
+
+private:
+  friend class TNoteBody;
+  std::mutex FLock;
+  std::unique_ptr<TStream> FStream;
+};
+
+// A note's body: bytes held in memory, or where they lie in the publication file, read when
+// first asked for and kept from then on. It reads like the memory stream it holds (`->`,
+// `*`, `get()`, tested for presence), so readers of a body need not know which it is.
+class TNoteBody {
+public:
+  TNoteBody() = default; // no stream
+  TNoteBody(std::unique_ptr<TMemoryStream> Stream) : FStream(std::move(Stream)) {}
+  TNoteBody(TNoteBody &&) noexcept = default;
+  TNoteBody &operator=(TNoteBody &&) noexcept = default;
+  TNoteBody &operator=(std::unique_ptr<TMemoryStream> Stream);
+
+  // The body is Count bytes (above 0) at Offset of File, read on first use.
+  void SetPlace(std::shared_ptr<TPublicationFile> File, int64_t Offset, int64_t Count);
+
+  // The stream, read from the file first when it still lies there. A body the file no
+  // longer holds reads as empty and ReadFailed() tells so.
+  TMemoryStream *get() const;
+  TMemoryStream *operator->() const { return get(); }
+  TMemoryStream &operator*() const { return *get(); }
+  explicit operator bool() const { return FStream != nullptr || FFile != nullptr; }
+
+  // Still in the file, not read yet.
+  bool InFile() const;
+  bool ReadFailed() const { return FReadFailed; }
+
+private:
+  mutable std::unique_ptr<TMemoryStream> FStream;
+  std::shared_ptr<TPublicationFile> FFile; // set when the body lies in the file
+  int64_t FOffset = 0, FCount = 0;
+  mutable bool FReadFailed = false;
+};
+
 // The data of one notes-tree node.
 struct TNoteData {
   TNoteData();
@@ -205,7 +253,8 @@ struct TNoteData {
   TDateTime FirstDateTime = 0, SecondDateTime = 0, LastShown = 0;
   TBodyFormat BodyFormat = bfPlainRvf;
   TPictureFormat PictureFormat = pfNone;
-  std::unique_ptr<TMemoryStream> IconStream, PictureStream, BodyStream;
+  std::unique_ptr<TMemoryStream> IconStream, PictureStream;
+  TNoteBody BodyStream;
 
   // The fields that records older than 4.0 do not carry.
   void SetOldVersionDefaults(const TMapBoxDefaults &Box);

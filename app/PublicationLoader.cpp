@@ -15,7 +15,8 @@ FM_DECLARE_EXCEPTION(EPublicationTooDeep, EPublicationDamaged);
 
 class TPubReader {
 public:
-  explicit TPubReader(TStream &S) : FStream(S) {}
+  // With a File (whose stream S is), bodies are left in it and read when first asked for.
+  TPubReader(TStream &S, std::shared_ptr<TPublicationFile> File) : FStream(S), FFile(std::move(File)) {}
 
   int64_t Remaining() { return FStream.Remaining(); }
   int64_t Position() { return FStream.Position(); }
@@ -47,6 +48,21 @@ public:
     Need(std::max(n, 0));
     Stream.LoadFromStream(FStream, std::max(n, 0));
   }
+  // Counted: a body, kept where it lies in the file when the load has one, else read.
+  void CountedBody(TNoteBody &Body) {
+    if (!FFile) {
+      CountedInto(*Body);
+      return;
+    }
+    const int32_t n = Int32();
+    Need(std::max(n, 0));
+    if (n > 0) {
+      Body.SetPlace(FFile, FStream.Position(), n);
+      FStream.Seek(n, soCurrent);
+    } else {
+      Body->Clear();
+    }
+  }
   // Counted, passed over.
   void SkipCounted() {
     const int32_t n = Int32();
@@ -67,6 +83,7 @@ public:
 
 private:
   TStream &FStream;
+  std::shared_ptr<TPublicationFile> FFile;
 };
 
 // Version 4.0: level, fixed fields, three ANSI texts, four UTF-16 texts, three blobs.
@@ -85,7 +102,7 @@ int32_t ReadNoteV4(TPubReader &R, TNoteData &N) {
   N.Text4 = R.CountedWide();
   R.CountedInto(*N.IconStream);
   R.CountedInto(*N.PictureStream);
-  R.CountedInto(*N.BodyStream);
+  R.CountedBody(N.BodyStream);
   return level;
 }
 
@@ -220,7 +237,7 @@ void ReadNotes(TPubReader &R, TPublication &Pub, const TPublicationLoadContext &
         TNoteRecordV1::Decode(rec, n);
       }
       // Bodies of 1.x records are passed over.
-      if (v2) R.CountedInto(*n.BodyStream);
+      if (v2) R.CountedBody(n.BodyStream);
       else R.SkipCounted();
     }
 
@@ -241,10 +258,9 @@ void ReadNotes(TPubReader &R, TPublication &Pub, const TPublicationLoadContext &
   }
 }
 
-} // namespace
-
-bool LoadPublication(TStream *Stream, TPublication &Out, const TPublicationLoadContext &Context,
-                     TLoadFailure *Failure) {
+// Stream is File's stream when File is given.
+bool LoadPublicationFrom(TStream *Stream, std::shared_ptr<TPublicationFile> File, TPublication &Out,
+                         const TPublicationLoadContext &Context, TLoadFailure *Failure) {
   TLoadFailure failure = TLoadFailure::None;
   auto fail = [&](TLoadFailure f) {
     if (Failure) *Failure = f;
@@ -260,7 +276,7 @@ bool LoadPublication(TStream *Stream, TPublication &Out, const TPublicationLoadC
   }
 
   try {
-    TPubReader r(*Stream);
+    TPubReader r(*Stream, std::move(File));
     pub->FirstNoteId = r.Int32();
     if (pub->Version == pv10) pub->FirstNoteId = -1;
     if (VersionHasExtras(pub->Version)) ReadExtras(r, *pub);
@@ -281,6 +297,21 @@ bool LoadPublication(TStream *Stream, TPublication &Out, const TPublicationLoadC
   return true;
 }
 
+// Reads from File's stream, leaving the bodies in the file.
+bool LoadPublicationFromFile(std::unique_ptr<TFileStream> File, TPublication &Out,
+                             const TPublicationLoadContext &Context, TLoadFailure *Failure) {
+  TStream *stream = File.get();
+  auto file = std::make_shared<TPublicationFile>(std::move(File));
+  return LoadPublicationFrom(stream, std::move(file), Out, Context, Failure);
+}
+
+} // namespace
+
+bool LoadPublication(TStream *Stream, TPublication &Out, const TPublicationLoadContext &Context,
+                     TLoadFailure *Failure) {
+  return LoadPublicationFrom(Stream, nullptr, Out, Context, Failure);
+}
+
 bool LoadPublicationFile(const std::string &FileName, TPublication &Out,
                          const TPublicationLoadContext &Context, TLoadFailure *Failure) {
   std::unique_ptr<TFileStream> file;
@@ -290,7 +321,7 @@ bool LoadPublicationFile(const std::string &FileName, TPublication &Out,
     if (Failure) *Failure = TLoadFailure::NoStream;
     return false;
   }
-  return LoadPublication(file.get(), Out, Context, Failure);
+  return LoadPublicationFromFile(std::move(file), Out, Context, Failure);
 }
 
 bool LoadAppendedPublication(const std::string &ExePath, TPublication &Out,
@@ -308,5 +339,5 @@ bool LoadAppendedPublication(const std::string &ExePath, TPublication &Out,
     if (Failure) *Failure = TLoadFailure::NoStream;
     return false;
   }
-  return LoadPublication(file.get(), Out, Context, Failure);
+  return LoadPublicationFromFile(std::move(file), Out, Context, Failure);
 }

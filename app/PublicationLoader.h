@@ -46,10 +46,12 @@ struct TPublicationLoadContext {
 // cancelled password, or a damaged stream. Failure receives the reason when given.
 bool LoadPublication(TStream *Stream, TPublication &Out, const TPublicationLoadContext &Context,
                      TLoadFailure *Failure = nullptr);
-// A publication file, read from position 0; a missing file gives false.
+// A publication file, read from position 0; a missing file gives false. The note bodies stay
+// in the file, which the loaded publication keeps open, and are read when first asked for
+// (TNoteBody); every count and length is still checked by the load.
 bool LoadPublicationFile(const std::string &FileName, TPublication &Out,
                          const TPublicationLoadContext &Context, TLoadFailure *Failure = nullptr);
 // The publication appended to an executable (normally RunningExecutablePath); false when it
-// carries none.
+// carries none. Its bodies are read when first asked for, as with LoadPublicationFile.
 bool LoadAppendedPublication(const std::string &ExePath, TPublication &Out,
                              const TPublicationLoadContext &Context, TLoadFailure *Failure = nullptr);

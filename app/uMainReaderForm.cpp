@@ -1048,6 +1048,9 @@ void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
   FNoteShown = Index;
   FShownAt = TickSeconds();
   const std::string body = d.BodyStream ? d.BodyStream->ToString() : std::string();
+  // A body is read from the publication file when first shown; one the file no longer holds
+  // (cut or changed since it was opened) shows empty, after saying so.
+  if (d.BodyStream.ReadFailed()) ShowMessageBox(1, QString(SPublicationUnreadable).arg(FPublicationFileName));
   switch (d.NoteType) {
   case ntRichText:
     NoteArea->setCurrentWidget(FRichPane->Widget());

@@ -198,6 +198,34 @@ TEST(MainReaderForm, ShowsTheFocusedNoteAndCountsPages) {
   EXPECT_EQ(form->PageStatus->text(), "0 of 3");
 }
 
+// Bodies are read from the publication file when a note is first shown: one the file no longer
+// holds (cut after it was opened) shows an empty page after saying the file cannot be read;
+// the others still show. The body is larger than the file stream's buffer.
+TEST(MainReaderForm, ABodyTheFileNoLongerHoldsShowsEmptyAndSaysSo) {
+  TShellWorld w;
+  std::string desc = Garden;
+  desc.replace(desc.find("body = text:herbs body"), 22, "body = repeat:20000:text:herbs body");
+  const QString name = w.Publication("garden.fmp", desc);
+  auto form = w.MakeForm({name});
+  form->show();
+  ProcessEvents();
+  ASSERT_EQ(FocusedTitle(*form), "Compost");
+  EXPECT_EQ(w.Pane->Body, "compost body");
+  const auto size = std::filesystem::file_size(plat::EncodeFileName(name));
+  std::filesystem::resize_file(plat::EncodeFileName(name), size - 1000);
+  w.Messages.clear();
+  form->vstNotes->SetFocusedNode(form->FindNodeByTitle("Herbs"));
+  EXPECT_EQ(FocusedTitle(*form), "Herbs");
+  ASSERT_EQ(w.Messages.size(), 1u);
+  EXPECT_EQ(w.Messages[0].Kind, 1);
+  EXPECT_EQ(w.Messages[0].Text, QString(SPublicationUnreadable).arg(name));
+  EXPECT_EQ(w.Pane->Body, "");
+  w.Messages.clear();
+  form->vstNotes->SetFocusedNode(form->FindNodeByTitle("Soil"));
+  EXPECT_EQ(w.Pane->Body, "soil body");
+  EXPECT_TRUE(w.Messages.empty());
+}
+
 struct TSwitchCase {
   const char *Key;
   std::function<bool(TMainReaderForm &)> Hidden; // true when exactly this switch's items are off

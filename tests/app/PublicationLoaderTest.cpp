@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "app/Compress_Zip.h"
+#include "app/PublicationWriter.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Endian.h"
 #include "tests/app/PubTestSupport.h"
@@ -468,6 +471,138 @@ TEST(PublicationGates, SizeAndBanner) {
   EXPECT_EQ(failure, TLoadFailure::NoStream);
   EXPECT_FALSE(LoadPublicationFile("/nonexistent/book.fmp", pub, Context(), &failure));
   EXPECT_EQ(failure, TLoadFailure::NoStream);
+}
+
+// Bodies of a publication file stay in the file until first asked for; what they read, and
+// every other field, is what the same bytes give when loaded from memory.
+class PublicationFileBodies : public testing::TestWithParam<TPublicationVersion> {};
+
+void WriteFile(const std::string &Name, const std::string &Bytes) {
+  TFileStream f(Name, fmCreate);
+  f.WriteBytes(Bytes);
+}
+
+TEST_P(PublicationFileBodies, ReadWhenFirstAskedForAndSameAsFromMemory) {
+  const TPublicationVersion v = GetParam();
+  const std::string bytes = Build("all-fields.pubdesc", v);
+  TScratchDir dir;
+  const std::string name = dir.File("pub.fmp");
+  WriteFile(name, bytes);
+  TPublication fromMemory, fromFile;
+  ASSERT_TRUE(Load(bytes, fromMemory));
+  ASSERT_TRUE(LoadPublicationFile(name, fromFile, Context()));
+  ASSERT_EQ(fromFile.Notes.size(), fromMemory.Notes.size());
+  int inFile = 0;
+  for (std::size_t i = 0; i < fromFile.Notes.size(); ++i) {
+    const TNoteData &m = fromMemory.Notes[i]->Data, &f = fromFile.Notes[i]->Data;
+    EXPECT_EQ(f.NoteId, m.NoteId) << i;
+    EXPECT_EQ(f.Title, m.Title) << i;
+    EXPECT_EQ(f.Password, m.Password) << i;
+    EXPECT_EQ(f.BodyFormat, m.BodyFormat) << i;
+    EXPECT_EQ(f.PageNumber, m.PageNumber) << i;
+    EXPECT_EQ(f.PictureStream->ToString(), m.PictureStream->ToString()) << i;
+    // Versions 1.x keep no bodies; empty bodies are not left in the file.
+    const bool kept = v >= pv21 && m.BodyStream->Size() > 0;
+    EXPECT_FALSE(m.BodyStream.InFile()) << i;
+    EXPECT_EQ(f.BodyStream.InFile(), kept) << i;
+    inFile += kept;
+    ASSERT_TRUE(static_cast<bool>(f.BodyStream)) << i;
+    EXPECT_EQ(Body(f), Body(m)) << i;
+    EXPECT_FALSE(f.BodyStream.InFile()) << i;
+    EXPECT_FALSE(f.BodyStream.ReadFailed()) << i;
+    // Read once: asking again gives the same stream.
+    EXPECT_EQ(f.BodyStream.get(), f.BodyStream.get()) << i;
+  }
+  EXPECT_EQ(inFile > 0, v >= pv21);
+}
+
+TEST_P(PublicationFileBodies, CutFilesAreRefusedAsFromMemory) {
+  const TPublicationVersion v = GetParam();
+  const std::string bytes = Build("all-fields.pubdesc", v);
+  TScratchDir dir;
+  const std::string name = dir.File("pub.fmp");
+  for (std::size_t cut = 0; cut <= bytes.size(); cut += 7) {
+    const std::string part = bytes.substr(0, cut);
+    WriteFile(name, part);
+    TPublication fromMemory, fromFile;
+    TLoadFailure memoryFailure = TLoadFailure::None, fileFailure = TLoadFailure::None;
+    const bool memoryOk = Load(part, fromMemory, &memoryFailure);
+    ASSERT_EQ(LoadPublicationFile(name, fromFile, Context(), &fileFailure), memoryOk) << cut;
+    EXPECT_EQ(fileFailure, memoryFailure) << cut;
+    ASSERT_EQ(fromFile.Notes.size(), fromMemory.Notes.size()) << cut;
+    for (std::size_t i = 0; i < fromFile.Notes.size(); ++i)
+      EXPECT_EQ(Body(fromFile.Notes[i]->Data), Body(fromMemory.Notes[i]->Data)) << cut << " " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, PublicationFileBodies,
+                         testing::Values(pv10, pv15, pv21, pv25, pv30, pv36, pv40),
+                         [](const auto &Info) { return "v" + std::to_string(static_cast<int>(Info.param)); });
+
+// The file changes after it was opened: a body it no longer holds reads as empty and says so;
+// one read before stays; a file removed or replaced by another keeps giving its own bodies.
+// The bodies are larger than the file stream's buffer, so that each is read from the file.
+TEST(PublicationFileBodies, FileChangedAfterOpening) {
+  TPublication written;
+  written.Version = pv40;
+  for (int i = 0; i < 4; ++i) {
+    auto node = std::make_unique<TNoteNode>();
+    node->Data.NoteId = i;
+    node->Data.NoteType = ntRichText;
+    node->Data.Title = u"Note";
+    node->Data.BodyStream->WriteBytes(std::string(100000 + i, static_cast<char>('a' + i)));
+    written.Notes.push_back(std::move(node));
+  }
+  const std::string bytes = WritePublication(written);
+  auto expected = [](std::size_t I) { return std::string(100000 + I, static_cast<char>('a' + I)); };
+  TScratchDir dir;
+  const std::string name = dir.File("pub.fmp");
+
+  WriteFile(name, bytes);
+  TPublication pub;
+  ASSERT_TRUE(LoadPublicationFile(name, pub, Context()));
+  ASSERT_EQ(pub.Notes.size(), 4u);
+  EXPECT_EQ(Body(pub.Notes[0]->Data), expected(0));
+  // Cut inside the third body: the second is whole, the third and fourth are gone.
+  std::filesystem::resize_file(name, static_cast<std::uintmax_t>(bytes.size() - 150000));
+  for (std::size_t i = 1; i < 4; ++i) {
+    const TNoteData &d = pub.Notes[i]->Data;
+    const bool whole = i == 1;
+    EXPECT_EQ(Body(d), whole ? expected(i) : "") << i;
+    EXPECT_EQ(d.BodyStream.ReadFailed(), !whole) << i;
+  }
+  EXPECT_EQ(Body(pub.Notes[0]->Data), expected(0));
+  EXPECT_FALSE(pub.Notes[0]->Data.BodyStream.ReadFailed());
+
+  for (const bool replace : {false, true}) {
+    WriteFile(name, bytes);
+    TPublication again;
+    ASSERT_TRUE(LoadPublicationFile(name, again, Context()));
+    if (replace) {
+      WriteFile(dir.File("other.fmp"), Build("tree-levels.pubdesc", pv40));
+      std::filesystem::rename(dir.File("other.fmp"), name);
+    } else {
+      std::filesystem::remove(name);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(Body(again.Notes[i]->Data), expected(i)) << replace << " " << i;
+      EXPECT_FALSE(again.Notes[i]->Data.BodyStream.ReadFailed());
+    }
+  }
+}
+
+// A body given in memory replaces one still in the file.
+TEST(PublicationFileBodies, AssignedBodyReplacesTheFilePlace) {
+  TScratchDir dir;
+  const std::string name = dir.File("pub.fmp");
+  WriteFile(name, Build("all-fields.pubdesc", pv40));
+  TPublication pub;
+  ASSERT_TRUE(LoadPublicationFile(name, pub, Context()));
+  for (auto &n : pub.Notes) {
+    n->Data.BodyStream = std::make_unique<TMemoryStream>("given");
+    EXPECT_FALSE(n->Data.BodyStream.InFile());
+    EXPECT_EQ(Body(n->Data), "given");
+  }
 }
 
 TEST(PublicationGates, EndsAfterFlagsWithoutNotes) {
