@@ -13,6 +13,7 @@
 #include "dbengine/sql/ACRExpressions.h"
 #include "dbengine/sql/ACRMain.h"
 
+class TACRAO;
 class TACRCursor;
 class TACRQuery;
 
@@ -142,6 +143,10 @@ public:
   void Parse() override;
   void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
   bool IsQuery() const override { return true; }
+  ~TACRSQLUnion() override;
+  TACRCursor *GetResultCursor() override;
+  // Builds the operator tree of Query and runs it; the caller owns the materialised root.
+  std::unique_ptr<TACRAO> RunOperators(bool RequestLive);
 
   std::unique_ptr<TACRQueryExprNode> Query;
   std::string IntoDatabase, IntoTable;
@@ -151,6 +156,9 @@ private:
   std::unique_ptr<TACRQueryExprNode> ParseTerm();
   std::unique_ptr<TACRQueryExprNode> ParsePrimary();
   void ParseSetOptions(bool &All, bool &Corresponding, bool &HasList, std::vector<std::string> &List);
+  // The rows of the run: the projected columns under their names, in a TEMP table that goes
+  // when the statement is freed.
+  std::unique_ptr<TACRTable> FResult;
 };
 
 // ---------------------------------------------------------------------------------------------
