@@ -136,6 +136,10 @@ struct TACRQueryExprNode {
   std::unique_ptr<TACRSQLSelect> Select;
 };
 
+// Runs a query specification (INTO left out); the result table of its projected columns, a TEMP
+// table that goes when it is closed.
+std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive);
+
 // SELECT and set operations: parsed into their pieces; running them needs the query operators.
 class TACRSQLUnion : public TACRSQLCommand {
 public:
@@ -174,6 +178,8 @@ public:
   std::vector<std::string> ColumnNames;
   std::vector<std::unique_ptr<TACRSQLExpression>> Values;
   std::unique_ptr<TACRSQLSelect> Select;
+private:
+  void ExecuteSelect(TACRQuery &DataSet);
 };
 
 // The rows of one table that a WHERE condition selects (all rows without one).

@@ -531,6 +531,65 @@ std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool T
 }
 } // namespace
 
+// The result set of a materialised tree: exactly the projected columns, in order, under their
+// names (made unique), in a TEMP table that goes when it is closed.
+std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
+  auto T = std::make_unique<TACRTable>();
+  T->SetTemporary(true);
+  std::string Name;
+  do Name = AppendRandomNumber("TEMPORARY_TABLE_");
+  while (T->SetTableName(Name), T->Exists());
+  T->FieldDefs().Clear();
+  T->IndexDefs().Clear();
+  T->AdvFieldDefs().Clear();
+  const int32_t N = Root.ResultColumnCount();
+  std::vector<std::string> Made;
+  for (int32_t I = 0; I < N; ++I) {
+    const TACRFieldLink &C = Root.ResultColumn(I);
+    std::string Col = Root.ResultColumnName(I);
+    if (Col.empty()) Col = "Expr";
+    const std::string Base = Col;
+    for (int32_t J = 1; std::any_of(Made.begin(), Made.end(), [&](const std::string &M) { return SameText(M, Col); }); ++J)
+      Col = Base + "_" + std::to_string(J);
+    Made.push_back(Col);
+    TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
+    D->Name = Col;
+    D->FieldType = C.FieldType == aftNone ? aftVarchar : C.FieldType;
+    switch (D->FieldType) {
+    case aftAutoInc:
+    case aftAutoIncInteger: D->FieldType = aftInteger; break;
+    case aftAutoIncShortInt: D->FieldType = aftShortInt; break;
+    case aftAutoIncSmallInt: D->FieldType = aftSmallInt; break;
+    case aftAutoIncLargeInt: D->FieldType = aftLargeInt; break;
+    case aftAutoIncByte: D->FieldType = aftByte; break;
+    case aftAutoIncWord: D->FieldType = aftWord; break;
+    case aftAutoIncCardinal: D->FieldType = aftCardinal; break;
+    default: break;
+    }
+    D->Size = C.Size;
+  }
+  AdvFieldDefsToFieldDefs(T->AdvFieldDefs(), T->FieldDefs());
+  T->CreateTable();
+  T->Open();
+  TACRVariant V;
+  for (Root.First(); !Root.Eof(); Root.Next()) {
+    T->Append();
+    for (int32_t I = 0; I < N; ++I) {
+      Root.ReadResultValue(I, V);
+      if (!V.IsNull()) T->WriteFieldValue(V, I, true);
+    }
+    T->Post();
+  }
+  T->First();
+  return T;
+}
+
+std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive) {
+  auto Root = BuildSelect(S, RequestLive, false);
+  Root->Execute(true);
+  return MakeQueryResult(*Root);
+}
+
 TACRSQLUnion::~TACRSQLUnion() {
   if (FResult) {
     try {
@@ -558,55 +617,8 @@ void TACRSQLUnion::Execute(TACRQuery &, bool, bool &ResultReadOnly, bool Request
     RowsAffected = static_cast<int32_t>(Root->RecordCount());
     return;
   }
-  // The result set: exactly the projected columns, in order, under their names (made unique).
-  auto T = std::make_unique<TACRTable>();
-  T->SetTemporary(true);
-  std::string Name;
-  do Name = AppendRandomNumber("TEMPORARY_TABLE_");
-  while (T->SetTableName(Name), T->Exists());
-  T->FieldDefs().Clear();
-  T->IndexDefs().Clear();
-  T->AdvFieldDefs().Clear();
-  const int32_t N = Root->ResultColumnCount();
-  std::vector<std::string> Made;
-  for (int32_t I = 0; I < N; ++I) {
-    const TACRFieldLink &C = Root->ResultColumn(I);
-    std::string Col = Root->ResultColumnName(I);
-    if (Col.empty()) Col = "Expr";
-    const std::string Base = Col;
-    for (int32_t J = 1; std::any_of(Made.begin(), Made.end(), [&](const std::string &M) { return SameText(M, Col); }); ++J)
-      Col = Base + "_" + std::to_string(J);
-    Made.push_back(Col);
-    TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
-    D->Name = Col;
-    D->FieldType = C.FieldType == aftNone ? aftVarchar : C.FieldType;
-    switch (D->FieldType) {
-    case aftAutoInc:
-    case aftAutoIncInteger: D->FieldType = aftInteger; break;
-    case aftAutoIncShortInt: D->FieldType = aftShortInt; break;
-    case aftAutoIncSmallInt: D->FieldType = aftSmallInt; break;
-    case aftAutoIncLargeInt: D->FieldType = aftLargeInt; break;
-    case aftAutoIncByte: D->FieldType = aftByte; break;
-    case aftAutoIncWord: D->FieldType = aftWord; break;
-    case aftAutoIncCardinal: D->FieldType = aftCardinal; break;
-    default: break;
-    }
-    D->Size = C.Size;
-  }
-  AdvFieldDefsToFieldDefs(T->AdvFieldDefs(), T->FieldDefs());
-  T->CreateTable();
-  T->Open();
-  TACRVariant V;
-  for (Root->First(); !Root->Eof(); Root->Next()) {
-    T->Append();
-    for (int32_t I = 0; I < N; ++I) {
-      Root->ReadResultValue(I, V);
-      if (!V.IsNull()) T->WriteFieldValue(V, I, true);
-    }
-    T->Post();
-  }
+  auto T = MakeQueryResult(*Root);
   // The operators and their TEMP tables go now; the result table stays until the statement goes.
   Root.reset();
-  T->First();
   FResult = std::move(T);
 }

@@ -183,4 +183,44 @@ TEST_F(SQLSelect, ErrorsLeaveNothingBehind) {
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
+// Without rows, GROUP BY gives no group; an aggregate over the whole input gives its one row.
+TEST_F(SQLSelect, EmptyInputGroups) {
+  Both("create table e (a integer, c integer)");
+  for (const char *SQL : {"select a, count(*) as n, min(c) as m from e group by a",
+                          "select count(*) as n, min(c) as m from e", "select a from e group by a",
+                          "select a, count(*) as n from e group by a having count(*) > 0"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Ours(SQL), Theirs(SQL));
+  }
+}
+
+// INSERT ... SELECT: fields by name (NULLs not written, AutoInc filled in), or by position into
+// a column list; rows affected are the rows added.
+TEST_F(SQLSelect, InsertFromSelect) {
+  Fill(*this);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  auto Exec = [&](const std::string &SQL) {
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+    return Q.RowsAffected();
+  };
+  Exec("create table k (id autoinc, a integer, d integer)");
+  EXPECT_EQ(Exec("insert into k select a, b as d from s where b >= 20"), 3);
+  EXPECT_EQ(Ours("select id, a, d from k order by id"), (std::vector<std::string>{"1|2|20", "2|2|30", "3|NULL|40"}));
+  EXPECT_EQ(Exec("insert into k (d, a) select a, d from u where a = 2"), 2);
+  EXPECT_EQ(Sorted(Ours("select a, d from k where id > 3")), (std::vector<std::string>{"200|2", "201|2"}));
+  EXPECT_EQ(Exec("insert into k select a from s where a > 100"), 0);
+  // A column list of another length than the select list.
+  Q.SetSQL("insert into k (a) select a, d from u");
+  int32_t Code = 0;
+  try {
+    Q.ExecSQL();
+  } catch (const EACRException &E) {
+    Code = E.NativeError;
+  }
+  EXPECT_EQ(Code, 30379);
+  EXPECT_EQ(Ours("select count(*) as n from k"), (std::vector<std::string>{"5"}));
+}
+
 } // namespace

@@ -245,7 +245,7 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
       {"select a from t", 10303, ""},
       {"select * from t", 10303, ""},
       {"(select a from t)", 10303, ""},
-      {"insert into t select a from u", 30378, ""},
+      {"insert into t select a from u", 10303, ""},
       {"select", 30161, ""},
       {"select top x a from t", 30158, "x"},
       {"select top 10, x a from t", 30159, "x"},
