@@ -475,7 +475,8 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   }
   if (S.Where && !S.Where->IsEmpty()) {
     S.Where->PushDownConditions(Root.get(), false);
-    if (!S.Where->IsEmpty()) Root->SetCondition(std::move(S.Where));
+    // A part no operator can evaluate (it names no column of the sources).
+    if (!S.Where->IsEmpty()) RaiseACR(30144, "Search condition is not applicable");
   }
   if (!S.GroupBy.empty() || S.Having || HasAggregateItem(S)) {
     TACRFields G = ToFields(S.GroupBy);
@@ -493,21 +494,34 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
       if (From.IsExpression) It.Expression = std::shared_ptr<TACRSQLExpression>(std::move(S.SelectExpressions[I]));
       Items.push_back(It);
     }
+  if (S.TopCount >= 0) {
+    if (dynamic_cast<TACRAOTable *>(Root.get())) Root = std::make_unique<TACRAOSQLTopRowCount>(std::move(Root));
+    Root->SetTop(S.TopFirstRow, S.TopCount);
+  }
   Root->SetProjection(Items, S.Distinct);
-  if (S.TopCount >= 0) Root->SetTop(S.TopFirstRow, S.TopCount);
   if (!S.OrderByIndex.empty()) Root->SetOrderBy("", "", true, S.OrderByIndex, "");
   if (!S.OrderBy.empty()) {
     std::string Fields, Desc, CaseIns;
+    const bool Grouped = dynamic_cast<TACRAOGroupBy *>(Root.get()) != nullptr;
     for (const TACRSortSpecification &O : S.OrderBy) {
-      std::string Name = O.FieldName;
-      int32_t Item = O.ColumnNumber > 0 ? O.ColumnNumber - 1 : -1;
-      if (O.ColumnNumber == 0 || O.ColumnNumber > Root->ResultColumnCount())
-        RaiseACRFmt(30191, {std::to_string(O.ColumnNumber), 0, 0},
-                    "Sort specification expected, but '%s' found at line %d, column %d");
+      std::string Name = O.FieldName, Qualifier = O.TableQualifier;
+      int32_t Item = -1;
+      if (O.ColumnNumber >= 0) {
+        if (O.ColumnNumber < 1 || O.ColumnNumber > Root->ResultColumnCount())
+          RaiseACRFmt(11395, {O.ColumnNumber}, "Invalid column number in ORDER BY clause = %d");
+        Item = O.ColumnNumber - 1;
+      }
       // A select-list alias names its column.
-      for (size_t I = 0; Item < 0 && O.TableQualifier.empty() && I < S.SelectList.size(); ++I)
+      for (size_t I = 0; Item < 0 && Qualifier.empty() && I < S.SelectList.size(); ++I)
         if (!S.SelectList[I].Alias.empty() && SameText(S.SelectList[I].Alias, Name)) Item = static_cast<int32_t>(I);
-      if (Item >= 0) Name = Root->ResultColumn(Item).Name;
+      if (Item >= 0) {
+        Name = Root->ResultColumn(Item).Name;
+        Qualifier.clear();
+      }
+      std::vector<int32_t> Found;
+      if (Root->FindField(Name, Qualifier, &Found, !Grouped) == 0 || Found.empty())
+        RaiseACRFmt(30195, {Name}, "Column '%s' from ORDER BY clause not found");
+      Name = Root->GetColumnName(Found[0], true);
       Fields += (Fields.empty() ? "" : ";") + Name;
       if (O.Descending) Desc += (Desc.empty() ? "" : ";") + Name;
       if (O.CaseInsensitive) CaseIns += (CaseIns.empty() ? "" : ";") + Name;

@@ -179,7 +179,10 @@ TEST_F(SQLSelect, ErrorsLeaveNothingBehind) {
   EXPECT_NE(ErrorCode("select a from s where nosuch = 1"), 0);
   EXPECT_EQ(ErrorCode("select c from s union select a from u"), 10340);
   EXPECT_EQ(ErrorCode("select s.a from s join u on s.a > u.a"), 10333);
-  EXPECT_NE(ErrorCode("select a from s order by 5"), 0);
+  EXPECT_EQ(ErrorCode("select a from s order by 5"), 11395);
+  EXPECT_EQ(ErrorCode("select a from s order by 0"), 11395);
+  EXPECT_EQ(ErrorCode("select a from s order by zz"), 30195);
+  EXPECT_EQ(ErrorCode("select a from s where nosuch = 1"), 30144);
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
