@@ -431,12 +431,14 @@ TACRFields ToFields(const TACRExprFields &From) {
   return F;
 }
 
-std::unique_ptr<TACRAO> BuildReference(TACRTableReference &R, bool RequestLive) {
+// Where: the statement's WHERE condition; its equalities become keys of inner joins only (an
+// outer join filtered by WHERE is not the join keyed on those fields).
+std::unique_ptr<TACRAO> BuildReference(TACRTableReference &R, bool RequestLive, TACRSQLExpression *Where) {
   if (R.ReferenceKind == 0)
     return std::make_unique<TACRAOTable>(R.DatabaseName, RequestLive, R.InMemory,
                                          R.Alias.empty() ? R.TableName : R.Alias, R.TableName, R.SessionName);
-  auto L = BuildReference(*R.Left, RequestLive);
-  auto Rt = BuildReference(*R.Right, RequestLive);
+  auto L = BuildReference(*R.Left, RequestLive, Where);
+  auto Rt = BuildReference(*R.Right, RequestLive, Where);
   TACRFields K1, K2;
   if (!R.UsingList.empty()) {
     for (const std::string &N : R.UsingList) K1.AddField("", N), K2.AddField("", N);
@@ -445,6 +447,12 @@ std::unique_ptr<TACRAO> BuildReference(TACRTableReference &R, bool RequestLive) 
     TACRExprFields F1, F2;
     R.OnCondition->ExtractJoinKeys(L.get(), Rt.get(), F1, F2);
     K1 = ToFields(F1), K2 = ToFields(F2);
+  }
+  if (R.UsingList.empty() && !R.Natural && R.JoinKind == 1 && Where && !Where->IsEmpty()) {
+    TACRExprFields F1, F2;
+    Where->ExtractJoinKeys(L.get(), Rt.get(), F1, F2);
+    for (const TACRExprSelectItem &I : F1) K1.AddField(I.TableName, I.FieldName);
+    for (const TACRExprSelectItem &I : F2) K2.AddField(I.TableName, I.FieldName);
   }
   auto J = std::make_unique<TACRAOJoin>(std::move(L), &K1, &K2, R.Natural, R.JoinKind, std::move(Rt));
   if (R.OnCondition && !R.OnCondition->IsEmpty()) J->SetOnCondition(std::move(R.OnCondition));
@@ -463,7 +471,7 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   // to an outer join, whose keys come from its own ON or USING only.
   std::unique_ptr<TACRAO> Root;
   for (auto &Ref : S.TableReferences) {
-    auto Next = BuildReference(*Ref, RequestLive);
+    auto Next = BuildReference(*Ref, RequestLive, S.Where.get());
     if (!Root) {
       Root = std::move(Next);
       continue;

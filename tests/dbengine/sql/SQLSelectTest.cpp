@@ -119,6 +119,7 @@ TEST_F(SQLSelect, RowsAgreeWithSQLite) {
       {"select s.a, s.b, u.d from s left join u on s.a = u.a and u.d > 150", false},
       {"select s.a, u.d from s left join u on s.a = u.a where u.d is null", false},
       {"select s.a, u.a from s, u where s.a < u.a", false},
+      {"select s.a, u.d from s join u on s.b * 10 < u.d where s.a = u.a", false},
       {"select a, count(*) as n from s group by a", false},
       {"select c, sum(b) as sb, min(a) as ma from s group by c", false},
       {"select count(*) as n, max(b) as mb from s", false},
@@ -161,6 +162,7 @@ TEST_F(SQLSelect, WhereEqualitiesStayOutOfOuterJoins) {
   Fill(*this);
   for (const char *SQL : {"select s.a, u.d from s left join u on s.b = u.d where s.a = u.a",
                           "select s.a, u.d from s left join u on s.a = u.a where u.d = 200 or u.d is null",
+                          "select s.a, u.d from s left join u on s.a = u.a and s.b = u.d where s.a = u.a",
                           "select s.a, u.d from s right join u on s.a = u.a where s.b = 10 or s.b is null"}) {
     SCOPED_TRACE(SQL);
     if (std::string(SQL).find("right join") != std::string::npos) {
