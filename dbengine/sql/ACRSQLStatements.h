@@ -1,7 +1,7 @@
 #pragma once
 // SQL statements: each command of a script is parsed by one statement object and executed
-// through table components. The data-changing statements work on one live table; queries are
-// parsed and wait for the query operators to run.
+// through table components. The data-changing statements work on one live table; queries run
+// through the relational operators.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,8 +91,8 @@ public:
   std::unique_ptr<TACRSQLExpression> OnCondition;
 };
 
-// One query specification, parsed into its clauses. The operator tree is built from these
-// pieces by the query operators.
+// One query specification, parsed into its clauses; the operator tree is built from these
+// pieces.
 class TACRSQLSelect : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
@@ -140,7 +140,7 @@ struct TACRQueryExprNode {
 // table that goes when it is closed.
 std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive);
 
-// SELECT and set operations: parsed into their pieces; running them needs the query operators.
+// SELECT and set operations: the operator tree of the pieces is run and its rows are the result.
 class TACRSQLUnion : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;

@@ -41,8 +41,10 @@ void TACRTableReference::AttachJoin(std::unique_ptr<TACRTableReference> R, uint8
 // ---------------------------------------------------------------------------------------------
 // TACRSQLSelect
 
-void TACRSQLSelect::Execute(TACRQuery &, bool, bool &, bool) {
-  RaiseACR(30378, "SELECT queries cannot run: the query operators are not available");
+void TACRSQLSelect::Execute(TACRQuery &, bool, bool &, bool RequestLive) {
+  // A query specification on its own runs through TACRSQLUnion; here the rows are not kept.
+  auto Result = RunQuerySpecification(*this, RequestLive);
+  Result->Close();
 }
 
 std::unique_ptr<TACRSQLExpression> TACRSQLSelect::ParseResolvedCondition() {
@@ -633,12 +635,8 @@ void TACRSQLUnion::Execute(TACRQuery &, bool, bool &ResultReadOnly, bool Request
   RowsAffected = 0;
   ResultReadOnly = true;
   if (FResult) FResult->Close(), FResult.reset();
+  // With INTO the root's result is the target table, whose rows the result set shows.
   auto Root = RunOperators(RequestLive);
-  if (!IntoTable.empty()) {
-    // SELECT ... INTO: the rows went into the target table; there is no result set.
-    RowsAffected = static_cast<int32_t>(Root->RecordCount());
-    return;
-  }
   auto T = MakeQueryResult(*Root);
   // The operators and their TEMP tables go now; the result table stays until the statement goes.
   Root.reset();

@@ -141,15 +141,24 @@ select 'a\z' as b from r where a = 2;
 select a from q where a > 99
 SQL
 
-expect "query errors" 1 "error 10303: Cannot open table nosuch, InMemory = 1 - Native error: 10303
+expect "query errors and INTO" 1 "error 10303: Cannot open table nosuch, InMemory = 1 - Native error: 10303
 ok: 0
 ok: 1
+columns: x
+1
+rows: 1
+error 11395: Invalid column number in ORDER BY clause = 2 - Native error: 11395
+columns: x
+1
+rows: 1
 columns: x
 1
 rows: 1" \
   "$tool" sql --keep-going - <<'SQL'
 select a from nosuch;
-create table memory z (x integer); insert into z values (1); select x from z
+create table memory z (x integer); insert into z values (1); select x from z;
+select x from z order by 2;
+select x into memory zz from z; select * from zz
 SQL
 
 expect "unknown option" 2 "" "$tool" sql --frob
