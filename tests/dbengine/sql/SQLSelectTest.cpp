@@ -228,4 +228,27 @@ TEST_F(SQLSelect, InsertFromSelect) {
   EXPECT_EQ(Ours("select count(*) as n from k"), (std::vector<std::string>{"5"}));
 }
 
+// Text from outside reaches a query as a parameter value: compared as text, never read as SQL.
+TEST_F(SQLSelect, ParametersInQueries) {
+  Fill(*this);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL("select a from s where c = :c or b = :b");
+  Q.Params().ParamByName("c").SetValue(TVariant::FromString("x' or '1'='1"));
+  Q.Params().ParamByName("b").SetValue(TVariant::FromInt(20));
+  Q.Open();
+  std::vector<std::string> Got;
+  for (Q.First(); !Q.Eof(); Q.Next()) Got.push_back(Q.Fields(0).AsString());
+  Q.Close();
+  EXPECT_EQ(Got, (std::vector<std::string>{"2"}));
+  Q.Params().ParamByName("c").SetValue(TVariant::FromString("x"));
+  Q.Params().ParamByName("b").SetValue(TVariant::Null());
+  Q.Open();
+  Got.clear();
+  for (Q.First(); !Q.Eof(); Q.Next()) Got.push_back(Q.Fields(0).AsString());
+  Q.Close();
+  EXPECT_EQ(Sorted(Got), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
 } // namespace
