@@ -185,6 +185,9 @@ TEST_F(SQLSelect, ErrorsLeaveNothingBehind) {
   EXPECT_EQ(ErrorCode("select a from s order by 0"), 11395);
   EXPECT_EQ(ErrorCode("select a from s order by zz"), 30195);
   EXPECT_EQ(ErrorCode("select a from s where nosuch = 1"), 30144);
+  // Not built: sub-queries and qualified stars raise clear errors.
+  EXPECT_EQ(ErrorCode("select a from s where a in (select a from u)"), 10851);
+  EXPECT_EQ(ErrorCode("select s.* from s"), 30160);
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
