@@ -539,6 +539,10 @@ std::string TACRAO::ResultColumnName(int32_t I) const {
   return Columns[Projection.at(I)].DisplayName;
 }
 
+const TACRFieldLink &TACRAO::ResultColumn(int32_t I) const {
+  return Columns[Projection.empty() ? VisibleColumns().at(I) : Projection.at(I)];
+}
+
 void TACRAO::ReadResultValue(int32_t I, TACRVariant &Value) {
   const int32_t Col = Projection.empty() ? VisibleColumns().at(I) : Projection.at(I);
   GetFieldValue(Value, Col, false, true);

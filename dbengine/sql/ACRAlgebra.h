@@ -103,6 +103,7 @@ public:
   int32_t ResultColumnCount() const;
   std::string ResultColumnName(int32_t I) const;
   void ReadResultValue(int32_t I, TACRVariant &Value);
+  const TACRFieldLink &ResultColumn(int32_t I) const;
   // The result table (the live table of a table operator that kept it).
   TACRTable *ResultTable() const { return FResult.get(); }
   bool Materialized() const { return FMaterialized; }

@@ -507,7 +507,8 @@ void TACRAOGroupBy::Produce(const std::function<void()> &Emit) {
   TACRAO &Op = *Left;
   Op.First();
   if (Op.Eof()) {
-    if (HasAggregateColumns) {
+    // Without rows only an aggregate over the whole input gives a row; GROUP BY gives no group.
+    if (HasAggregateColumns && OneGroup) {
       AggregateOnlyRow = true;
       ResetAll();
       Emit();

@@ -395,7 +395,8 @@ protected:
   TBookmarkFlag GetBookmarkFlag(uint8_t *Buffer) override;
   void SetBookmarkFlag(uint8_t *Buffer, TBookmarkFlag Value) override;
   bool GetCanModify() override { return !FReadOnly; }
-  bool IsCursorOpen() const override { return FCursor != nullptr; }
+  // A result cursor held by the processor is open without being owned here.
+  bool IsCursorOpen() const override { return FCur != nullptr; }
   void ClearCalcFields(uint8_t *Buffer) override;
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;

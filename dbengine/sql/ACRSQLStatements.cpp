@@ -191,7 +191,10 @@ void WriteValue(TACRTable &Table, int32_t FieldNo, TACRVariant *Value, const std
 
 void TACRSQLInsert::Execute(TACRQuery &DataSet, bool, bool &, bool) {
   RowsAffected = 0;
-  if (Select) RaiseACR(30378, "SELECT queries cannot run: the query operators are not available");
+  if (Select) {
+    ExecuteSelect(DataSet);
+    return;
+  }
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
   Table->Open();
   try {
@@ -225,6 +228,51 @@ void TACRSQLInsert::Execute(TACRQuery &DataSet, bool, bool &, bool) {
   }
   Table->Close();
   RowsAffected = 1;
+}
+
+// INSERT ... SELECT: the result rows are copied into the table with fields matched by name
+// (NULL values are not written, so defaults and AutoInc values apply). With a column list, the
+// result's columns go by position into the listed columns, whose count must match.
+void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
+  auto Result = RunQuerySpecification(*Select, false);
+  auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
+  try {
+    Table->Open();
+    const int64_t Before = Table->RecordCount();
+    if (ColumnNames.empty()) {
+      std::string Log;
+      CopyDataSet(*Result, *Table, false, Log, toInsertSelect);
+      if (!Log.empty())
+        RaiseACRFmt(11350, {TableName, Log}, "Error - INSERT from SELECT failed, table name = %s, error log: %s");
+    } else {
+      const int32_t Count = Result->FieldCount();
+      if (static_cast<int32_t>(ColumnNames.size()) != Count)
+        RaiseACRFmt(30379, {static_cast<int>(ColumnNames.size()), Count}, "INSERT names %d columns but gives %d values");
+      std::vector<int32_t> Nos;
+      for (const std::string &Name : ColumnNames) Nos.push_back(CursorFieldNo(*Table, Name));
+      TACRVariant V;
+      for (Result->First(); !Result->Eof(); Result->Next()) {
+        Table->Insert();
+        try {
+          for (int32_t I = 0; I < Count; ++I) {
+            Result->ReadFieldValue(V, I, true, false);
+            if (!V.IsNull()) Table->WriteFieldValue(V, Nos[static_cast<size_t>(I)], true);
+          }
+          Table->Post();
+        } catch (...) {
+          Table->Cancel();
+          throw;
+        }
+      }
+    }
+    RowsAffected = static_cast<int32_t>(Table->RecordCount() - Before);
+  } catch (...) {
+    Table->Close();
+    Result->Close();
+    throw;
+  }
+  Table->Close();
+  Result->Close();
 }
 
 // ---------------------------------------------------------------------------------------------

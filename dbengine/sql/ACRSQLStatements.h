@@ -1,7 +1,7 @@
 #pragma once
 // SQL statements: each command of a script is parsed by one statement object and executed
-// through table components. The data-changing statements work on one live table; queries are
-// parsed and wait for the query operators to run.
+// through table components. The data-changing statements work on one live table; queries run
+// through the relational operators.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +13,7 @@
 #include "dbengine/sql/ACRExpressions.h"
 #include "dbengine/sql/ACRMain.h"
 
+class TACRAO;
 class TACRCursor;
 class TACRQuery;
 
@@ -90,8 +91,8 @@ public:
   std::unique_ptr<TACRSQLExpression> OnCondition;
 };
 
-// One query specification, parsed into its clauses. The operator tree is built from these
-// pieces by the query operators.
+// One query specification, parsed into its clauses; the operator tree is built from these
+// pieces.
 class TACRSQLSelect : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
@@ -135,13 +136,21 @@ struct TACRQueryExprNode {
   std::unique_ptr<TACRSQLSelect> Select;
 };
 
-// SELECT and set operations: parsed into their pieces; running them needs the query operators.
+// Runs a query specification (INTO left out); the result table of its projected columns, a TEMP
+// table that goes when it is closed.
+std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive);
+
+// SELECT and set operations: the operator tree of the pieces is run and its rows are the result.
 class TACRSQLUnion : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
   void Parse() override;
   void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
   bool IsQuery() const override { return true; }
+  ~TACRSQLUnion() override;
+  TACRCursor *GetResultCursor() override;
+  // Builds the operator tree of Query and runs it; the caller owns the materialised root.
+  std::unique_ptr<TACRAO> RunOperators(bool RequestLive);
 
   std::unique_ptr<TACRQueryExprNode> Query;
   std::string IntoDatabase, IntoTable;
@@ -151,6 +160,9 @@ private:
   std::unique_ptr<TACRQueryExprNode> ParseTerm();
   std::unique_ptr<TACRQueryExprNode> ParsePrimary();
   void ParseSetOptions(bool &All, bool &Corresponding, bool &HasList, std::vector<std::string> &List);
+  // The rows of the run: the projected columns under their names, in a TEMP table that goes
+  // when the statement is freed.
+  std::unique_ptr<TACRTable> FResult;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -166,6 +178,8 @@ public:
   std::vector<std::string> ColumnNames;
   std::vector<std::unique_ptr<TACRSQLExpression>> Values;
   std::unique_ptr<TACRSQLSelect> Select;
+private:
+  void ExecuteSelect(TACRQuery &DataSet);
 };
 
 // The rows of one table that a WHERE condition selects (all rows without one).

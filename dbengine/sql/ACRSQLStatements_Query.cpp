@@ -1,6 +1,10 @@
-// SELECT and set operations, parsed into their pieces. Running them needs the query operators:
-// the operator tree is built from these pieces in TACRSQLUnion::Execute.
+// SELECT and set operations, parsed into their pieces; TACRSQLUnion::Execute builds the operator
+// tree from these pieces and runs it.
+#include <algorithm>
+
+#include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "platform/rtl/CodePage.h"
 
@@ -37,8 +41,10 @@ void TACRTableReference::AttachJoin(std::unique_ptr<TACRTableReference> R, uint8
 // ---------------------------------------------------------------------------------------------
 // TACRSQLSelect
 
-void TACRSQLSelect::Execute(TACRQuery &, bool, bool &, bool) {
-  RaiseACR(30378, "SELECT queries cannot run: the query operators are not available");
+void TACRSQLSelect::Execute(TACRQuery &, bool, bool &, bool RequestLive) {
+  // A query specification on its own runs through TACRSQLUnion; here the rows are not kept.
+  auto Result = RunQuerySpecification(*this, RequestLive);
+  Result->Close();
 }
 
 std::unique_ptr<TACRSQLExpression> TACRSQLSelect::ParseResolvedCondition() {
@@ -416,7 +422,223 @@ void TACRSQLUnion::Parse() {
   }
 }
 
-void TACRSQLUnion::Execute(TACRQuery &, bool, bool &, bool) {
-  // The operator tree of Query is built and run here once the query operators exist.
-  RaiseACR(30378, "SELECT queries cannot run: the query operators are not available");
+namespace {
+bool SameText(const std::string &A, const std::string &B) {
+  return plat::AnsiUpperCase(A) == plat::AnsiUpperCase(B);
+}
+
+TACRFields ToFields(const TACRExprFields &From) {
+  TACRFields F;
+  for (const TACRExprSelectItem &I : From) F.AddField(I.TableName, I.FieldName);
+  return F;
+}
+
+// Where: the statement's WHERE condition; its equalities become keys of inner joins only (an
+// outer join filtered by WHERE is not the join keyed on those fields).
+std::unique_ptr<TACRAO> BuildReference(TACRTableReference &R, bool RequestLive, TACRSQLExpression *Where) {
+  if (R.ReferenceKind == 0)
+    return std::make_unique<TACRAOTable>(R.DatabaseName, RequestLive, R.InMemory,
+                                         R.Alias.empty() ? R.TableName : R.Alias, R.TableName, R.SessionName);
+  auto L = BuildReference(*R.Left, RequestLive, Where);
+  auto Rt = BuildReference(*R.Right, RequestLive, Where);
+  TACRFields K1, K2;
+  if (!R.UsingList.empty()) {
+    for (const std::string &N : R.UsingList) K1.AddField("", N), K2.AddField("", N);
+  } else if (R.OnCondition && !R.OnCondition->IsEmpty() && R.JoinKind != 0 && !R.Natural) {
+    // Only equalities of the ON condition become keys; the rest stays part of the match.
+    TACRExprFields F1, F2;
+    R.OnCondition->ExtractJoinKeys(L.get(), Rt.get(), F1, F2);
+    K1 = ToFields(F1), K2 = ToFields(F2);
+  }
+  if (R.UsingList.empty() && !R.Natural && R.JoinKind == 1 && Where && !Where->IsEmpty()) {
+    TACRExprFields F1, F2;
+    Where->ExtractJoinKeys(L.get(), Rt.get(), F1, F2);
+    for (const TACRExprSelectItem &I : F1) K1.AddField(I.TableName, I.FieldName);
+    for (const TACRExprSelectItem &I : F2) K2.AddField(I.TableName, I.FieldName);
+  }
+  auto J = std::make_unique<TACRAOJoin>(std::move(L), &K1, &K2, R.Natural, R.JoinKind, std::move(Rt));
+  if (R.OnCondition && !R.OnCondition->IsEmpty()) J->SetOnCondition(std::move(R.OnCondition));
+  return J;
+}
+
+bool HasAggregateItem(TACRSQLSelect &S) {
+  for (auto &E : S.SelectExpressions)
+    if (E && E->HasAggregate()) return true;
+  return false;
+}
+
+std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool TopLevel) {
+  // FROM: the references of a comma list joined left to right. Equalities of WHERE between the
+  // rows so far and the next reference become keys of that (inner) join; they are never handed
+  // to an outer join, whose keys come from its own ON or USING only.
+  std::unique_ptr<TACRAO> Root;
+  for (auto &Ref : S.TableReferences) {
+    auto Next = BuildReference(*Ref, RequestLive, S.Where.get());
+    if (!Root) {
+      Root = std::move(Next);
+      continue;
+    }
+    TACRExprFields F1, F2;
+    if (S.Where && !S.Where->IsEmpty()) S.Where->ExtractJoinKeys(Root.get(), Next.get(), F1, F2);
+    TACRFields K1 = ToFields(F1), K2 = ToFields(F2);
+    Root = std::make_unique<TACRAOJoin>(std::move(Root), &K1, &K2, false, F1.empty() ? 0 : 1, std::move(Next));
+  }
+  if (S.Where && !S.Where->IsEmpty()) {
+    S.Where->PushDownConditions(Root.get(), false);
+    // A part no operator can evaluate (it names no column of the sources).
+    if (!S.Where->IsEmpty()) RaiseACR(30144, "Search condition is not applicable");
+  }
+  if (!S.GroupBy.empty() || S.Having || HasAggregateItem(S)) {
+    TACRFields G = ToFields(S.GroupBy);
+    auto Gr = std::make_unique<TACRAOGroupBy>(std::move(Root), &G);
+    if (S.Having && !S.Having->IsEmpty()) Gr->SetCondition(std::move(S.Having));
+    Root = std::move(Gr);
+  }
+  std::vector<TACRSelectListItem> Items;
+  if (!S.SelectAll)
+    for (size_t I = 0; I < S.SelectList.size(); ++I) {
+      const TACRExprSelectItem &From = S.SelectList[I];
+      TACRSelectListItem It;
+      It.TableName = From.TableName, It.FieldName = From.FieldName, It.Alias = From.Alias;
+      It.IsExpression = From.IsExpression;
+      if (From.IsExpression) It.Expression = std::shared_ptr<TACRSQLExpression>(std::move(S.SelectExpressions[I]));
+      Items.push_back(It);
+    }
+  if (S.TopCount >= 0) {
+    if (dynamic_cast<TACRAOTable *>(Root.get())) Root = std::make_unique<TACRAOSQLTopRowCount>(std::move(Root));
+    Root->SetTop(S.TopFirstRow, S.TopCount);
+  }
+  Root->SetProjection(Items, S.Distinct);
+  if (!S.OrderByIndex.empty()) Root->SetOrderBy("", "", true, S.OrderByIndex, "");
+  if (!S.OrderBy.empty()) {
+    std::string Fields, Desc, CaseIns;
+    const bool Grouped = dynamic_cast<TACRAOGroupBy *>(Root.get()) != nullptr;
+    for (const TACRSortSpecification &O : S.OrderBy) {
+      std::string Name = O.FieldName, Qualifier = O.TableQualifier;
+      int32_t Item = -1;
+      if (O.ColumnNumber >= 0) {
+        if (O.ColumnNumber < 1 || O.ColumnNumber > Root->ResultColumnCount())
+          RaiseACRFmt(11395, {O.ColumnNumber}, "Invalid column number in ORDER BY clause = %d");
+        Item = O.ColumnNumber - 1;
+      }
+      // A select-list alias names its column.
+      for (size_t I = 0; Item < 0 && Qualifier.empty() && I < S.SelectList.size(); ++I)
+        if (!S.SelectList[I].Alias.empty() && SameText(S.SelectList[I].Alias, Name)) Item = static_cast<int32_t>(I);
+      if (Item >= 0) {
+        Name = Root->ResultColumn(Item).Name;
+        Qualifier.clear();
+      }
+      std::vector<int32_t> Found;
+      if (Root->FindField(Name, Qualifier, &Found, !Grouped) == 0 || Found.empty())
+        RaiseACRFmt(30195, {Name}, "Column '%s' from ORDER BY clause not found");
+      Name = Root->GetColumnName(Found[0], true);
+      Fields += (Fields.empty() ? "" : ";") + Name;
+      if (O.Descending) Desc += (Desc.empty() ? "" : ";") + Name;
+      if (O.CaseInsensitive) CaseIns += (CaseIns.empty() ? "" : ";") + Name;
+    }
+    Root->SetOrderBy(Fields, Desc, true, "", CaseIns);
+  }
+  if (TopLevel && !S.IntoTable.empty()) Root->SetIntoTable(S.InMemoryTarget, S.IntoTable, S.IntoDatabase);
+  return Root;
+}
+
+std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool TopLevel) {
+  if (N.Kind == 0) return BuildSelect(*N.Select, RequestLive, TopLevel);
+  auto L = BuildNode(*N.Left, RequestLive, false);
+  auto R = BuildNode(*N.Right, RequestLive, false);
+  TACRFields By;
+  for (const std::string &Name : N.CorrespondingList) By.AddField("", Name);
+  // Parsed kinds: 1 UNION, 2 EXCEPT, 3 INTERSECT; the operator's: 0 UNION, 1 INTERSECT, 2 EXCEPT.
+  const int32_t Kind = N.Kind == 1 ? 0 : N.Kind == 3 ? 1 : 2;
+  return std::make_unique<TACRAOUnion>(std::move(L), N.HasCorrespondingList ? &By : nullptr, !N.All,
+                                       N.Corresponding, Kind, std::move(R));
+}
+} // namespace
+
+// The result set of a materialised tree: exactly the projected columns, in order, under their
+// names (made unique), in a TEMP table that goes when it is closed.
+std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
+  auto T = std::make_unique<TACRTable>();
+  T->SetTemporary(true);
+  std::string Name;
+  do Name = AppendRandomNumber("TEMPORARY_TABLE_");
+  while (T->SetTableName(Name), T->Exists());
+  T->FieldDefs().Clear();
+  T->IndexDefs().Clear();
+  T->AdvFieldDefs().Clear();
+  const int32_t N = Root.ResultColumnCount();
+  std::vector<std::string> Made;
+  for (int32_t I = 0; I < N; ++I) {
+    const TACRFieldLink &C = Root.ResultColumn(I);
+    std::string Col = Root.ResultColumnName(I);
+    if (Col.empty()) Col = "Expr";
+    const std::string Base = Col;
+    for (int32_t J = 1; std::any_of(Made.begin(), Made.end(), [&](const std::string &M) { return SameText(M, Col); }); ++J)
+      Col = Base + "_" + std::to_string(J);
+    Made.push_back(Col);
+    TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
+    D->Name = Col;
+    D->FieldType = C.FieldType == aftNone ? aftVarchar : C.FieldType;
+    switch (D->FieldType) {
+    case aftAutoInc:
+    case aftAutoIncInteger: D->FieldType = aftInteger; break;
+    case aftAutoIncShortInt: D->FieldType = aftShortInt; break;
+    case aftAutoIncSmallInt: D->FieldType = aftSmallInt; break;
+    case aftAutoIncLargeInt: D->FieldType = aftLargeInt; break;
+    case aftAutoIncByte: D->FieldType = aftByte; break;
+    case aftAutoIncWord: D->FieldType = aftWord; break;
+    case aftAutoIncCardinal: D->FieldType = aftCardinal; break;
+    default: break;
+    }
+    D->Size = C.Size;
+  }
+  AdvFieldDefsToFieldDefs(T->AdvFieldDefs(), T->FieldDefs());
+  T->CreateTable();
+  T->Open();
+  TACRVariant V;
+  for (Root.First(); !Root.Eof(); Root.Next()) {
+    T->Append();
+    for (int32_t I = 0; I < N; ++I) {
+      Root.ReadResultValue(I, V);
+      if (!V.IsNull()) T->WriteFieldValue(V, I, true);
+    }
+    T->Post();
+  }
+  T->First();
+  return T;
+}
+
+std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive) {
+  auto Root = BuildSelect(S, RequestLive, false);
+  Root->Execute(true);
+  return MakeQueryResult(*Root);
+}
+
+TACRSQLUnion::~TACRSQLUnion() {
+  if (FResult) {
+    try {
+      FResult->Close();
+    } catch (...) {
+    }
+  }
+}
+
+TACRCursor *TACRSQLUnion::GetResultCursor() { return FResult && FResult->Active() ? FResult->Cursor() : nullptr; }
+
+std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
+  auto Root = BuildNode(*Query, RequestLive, true);
+  Root->Execute(true);
+  return Root;
+}
+
+void TACRSQLUnion::Execute(TACRQuery &, bool, bool &ResultReadOnly, bool RequestLive) {
+  RowsAffected = 0;
+  ResultReadOnly = true;
+  if (FResult) FResult->Close(), FResult.reset();
+  // With INTO the root's result is the target table, whose rows the result set shows.
+  auto Root = RunOperators(RequestLive);
+  auto T = MakeQueryResult(*Root);
+  // The operators and their TEMP tables go now; the result table stays until the statement goes.
+  Root.reset();
+  FResult = std::move(T);
 }

@@ -7,6 +7,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRMain.h"
 #include "search/PhraseSearch.h"
 
 namespace {
@@ -257,6 +260,117 @@ TEST(PhraseSearch, RowsFromGroups) {
   EXPECT_EQ(r.Counter, 3000);
   EXPECT_EQ(r.Rows.front().Data.NoteId, 2);
   EXPECT_TRUE(r.Rows.front().Data.Title.empty());
+}
+
+// The scripts run through the engine's query component on tables built like the reader's
+// wordlist and wordlex; the rows must be those of the brute-force evaluator.
+class TEngineRunner : public IPhraseSearchRunner {
+public:
+  TACRQuery Q;
+  TEngineRunner() { Q.SetInMemory(true); }
+  void ExecScript(const std::string &Script) override {
+    Q.SetSQL(Script);
+    Q.ExecSQL();
+  }
+  std::vector<TPhraseGroupRow> OpenGroups(const std::string &Script) override {
+    std::vector<TPhraseGroupRow> Out;
+    Q.SetSQL(Script);
+    Q.Open();
+    for (Q.First(); !Q.Eof(); Q.Next())
+      Out.push_back({Q.FieldByName("a").AsInteger(), Q.FieldByName("sm").AsInteger(), Q.FieldByName("cg").AsInteger()});
+    Q.Close();
+    return Out;
+  }
+};
+
+class PhraseSearchThroughTheEngine : public ::testing::Test {
+protected:
+  void SetUp() override { ACREngineStartup(); }
+  void TearDown() override { ACREngineShutdown(); }
+  // wordlist and wordlex as the reader creates them, holding the rows of the memory tables.
+  static void BuildTables(const TMemoryWordIndexTables &From) {
+    TACRTable L;
+    L.SetInMemory(true);
+    L.SetTableName("wordlist");
+    L.FieldDefs().Clear();
+    L.IndexDefs().Clear();
+    L.FieldDefs().Add("id", ftAutoInc);
+    L.FieldDefs().Add("WordText", ftString, 60);
+    L.FieldDefs().Add("TotalCount", ftInteger);
+    L.FieldDefs().Add("Frequency", ftInteger);
+    L.FieldDefs().Add("WordLength", ftInteger);
+    L.FieldDefs().Add("Syllables", ftInteger);
+    L.IndexDefs().Add("PrimaryKey", "id", ixPrimary);
+    L.IndexDefs().Add("ByWordText", "WordText", ixCaseInsensitive);
+    L.CreateTable();
+    TACRTable X;
+    X.SetInMemory(true);
+    X.SetTableName("wordlex");
+    X.FieldDefs().Clear();
+    X.IndexDefs().Clear();
+    X.FieldDefs().Add("id", ftAutoInc);
+    X.FieldDefs().Add("NoteId", ftInteger);
+    X.FieldDefs().Add("WordId", ftInteger);
+    X.FieldDefs().Add("ReleType", ftInteger);
+    X.FieldDefs().Add("WrdPosition", ftInteger);
+    X.IndexDefs().Add("PrimaryKey", "id", ixPrimary);
+    X.IndexDefs().Add("ByNoteId", "NoteId", 0);
+    X.IndexDefs().Add("ByWordId", "WordId", 0);
+    X.CreateTable();
+    X.Open();
+    for (const TWordLexRow &R : From.WordLex) {
+      X.Append();
+      X.FieldByName("NoteId").SetAsInteger(R.NoteId);
+      X.FieldByName("WordId").SetAsInteger(R.WordId);
+      X.FieldByName("ReleType").SetAsInteger(R.ReleType);
+      X.FieldByName("WrdPosition").SetAsInteger(R.WrdPosition);
+      X.Post();
+    }
+    X.Close();
+  }
+};
+
+TEST_F(PhraseSearchThroughTheEngine, GroupsEqualTheBruteForceOnes) {
+  TFiveNotes f;
+  BuildTables(f.Tables);
+  // Word id lists: single words, pairs both ways, repeats, a word no note has, long lists.
+  std::vector<std::vector<int32_t>> lists;
+  const int32_t words = static_cast<int32_t>(f.Tables.WordList.size());
+  for (int32_t a = 1; a <= words; ++a) {
+    lists.push_back({a});
+    for (int32_t b = 1; b <= words; ++b) lists.push_back({a, b});
+  }
+  lists.push_back({1, 2, 3});
+  lists.push_back({2, 2, 2, 2});
+  lists.push_back({words + 5});
+  lists.push_back({1, words + 5});
+  TEngineRunner r;
+  for (const auto &ids : lists) {
+    std::string label;
+    for (int32_t id : ids) label += std::to_string(id) + " ";
+    SCOPED_TRACE(label);
+    ASSERT_NO_THROW(r.ExecScript(BuildPhraseSearchScript(ids)));
+    std::vector<TPhraseGroupRow> got;
+    ASSERT_NO_THROW(got = r.OpenGroups(PhraseSearchGroupScript()));
+    EXPECT_EQ(got, BruteForceGroups(f.Tables.WordLex, ids));
+  }
+}
+
+TEST_F(PhraseSearchThroughTheEngine, ScoresEqualTheBruteForceOnes) {
+  TFiveNotes f;
+  BuildTables(f.Tables);
+  for (const std::u16string box : {u"cat", u"CAT", u"cat dog", u"dog cat", u"dog", u"cat dog mat", u"days dog",
+                                   u"cat dog cat dog cat dog cat dog cat", u"cat zebra"}) {
+    SCOPED_TRACE(std::string(box.begin(), box.end()));
+    TEngineRunner engine;
+    const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
+    const TPhraseSearchOutcome got = IndexedPhraseSearch(f.Tables, engine, BuildSearchWordList(box), lookup);
+    TBruteForceRunner brute(f.Tables);
+    const TPhraseSearchOutcome want = IndexedPhraseSearch(f.Tables, brute, BuildSearchWordList(box), lookup);
+    EXPECT_EQ(got.Status, want.Status) << got.ErrorMessage;
+    EXPECT_EQ(Scores(got.Results), Scores(want.Results));
+  }
+  EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
 } // namespace

@@ -241,11 +241,11 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
       // Unclosed parentheses are the lexer's.
       {"delete from t where (a = 1 or (b = 2)", 30059, ""},
       {"insert into t values (1, 2", 30059, ""},
-      // Queries: parsed, then refused until the query operators exist.
-      {"select a from t", 30378, ""},
-      {"select * from t", 30378, ""},
-      {"(select a from t)", 30378, ""},
-      {"insert into t select a from u", 30378, ""},
+      // Queries: parsed, then run; the table does not exist here.
+      {"select a from t", 10303, ""},
+      {"select * from t", 10303, ""},
+      {"(select a from t)", 10303, ""},
+      {"insert into t select a from u", 10303, ""},
       {"select", 30161, ""},
       {"select top x a from t", 30158, "x"},
       {"select top 10, x a from t", 30159, "x"},

@@ -79,6 +79,88 @@ error 30030: Constraint '\$C_Check\$o\$m' violated. Value in field 'm' cannot be
 create table o (m integer maxvalue 10); insert into o values (11)
 SQL
 
+expect "queries" 0 "ok: 0
+ok: 0
+ok: 1
+ok: 1
+ok: 1
+ok: 1
+ok: 1
+ok: 1
+columns: a|b
+1|x
+2|a\\|b
+3|NULL
+3|it's
+rows: 4
+columns: b
+x
+rows: 1
+columns: a|b|d
+2|a\\|b|200
+3|NULL|300
+3|it's|300
+rows: 3
+columns: a|n
+1|1
+2|1
+3|2
+rows: 3
+columns: a
+1
+2
+3
+rows: 3
+columns: b
+x
+rows: 1
+columns: a|b
+3|NULL
+3|it's
+2|a\\|b
+1|x
+rows: 4
+columns: b
+a\\\\z
+rows: 1
+columns: a
+rows: 0" \
+  "$tool" sql - <<'SQL'
+create table q (a integer, b varchar(10)); create table r (a integer, d integer);
+insert into q values (1, 'x'); insert into q values (2, 'a|b'); insert into q values (3, null);
+insert into q values (3, 'it''s');
+insert into r values (2, 200); insert into r values (3, 300);
+select a, b from q;
+select b from q where a = 1;
+select q.a, b, d from q join r on q.a = r.a order by d, b;
+select a, count(*) as n from q group by a;
+select a from q union select a from r union select d from r where a = 9;
+select top 1 b from q where b is not null order by b desc;
+select a, b from q order by a desc, b;
+select 'a\z' as b from r where a = 2;
+select a from q where a > 99
+SQL
+
+expect "query errors and INTO" 1 "error 10303: Cannot open table nosuch, InMemory = 1 - Native error: 10303
+ok: 0
+ok: 1
+columns: x
+1
+rows: 1
+error 11395: Invalid column number in ORDER BY clause = 2 - Native error: 11395
+columns: x
+1
+rows: 1
+columns: x
+1
+rows: 1" \
+  "$tool" sql --keep-going - <<'SQL'
+select a from nosuch;
+create table memory z (x integer); insert into z values (1); select x from z;
+select x from z order by 2;
+select x into memory zz from z; select * from zz
+SQL
+
 expect "unknown option" 2 "" "$tool" sql --frob
 expect "two scripts" 2 "" "$tool" sql a b
 expect "unreadable script" 2 "" "$tool" sql "$tmp/missing.sql"

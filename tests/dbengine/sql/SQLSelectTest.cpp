@@ -1,0 +1,257 @@
+// SELECT and set operations run through the query component: the operator tree is built from
+// the parsed statement, and the rows are compared with SQLite on the same data.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRSQLStatements.h"
+#include "tests/dbengine/sql/DataSetTestSupport.h"
+
+namespace {
+
+class SQLSelect : public ACREngineTest {
+public:
+  void SetUp() override {
+    ACREngineTest::SetUp();
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &Db));
+  }
+  void TearDown() override {
+    sqlite3_close(Db);
+    EXPECT_EQ(ACRTempTableCount(), 0);
+    ACREngineTest::TearDown();
+  }
+  // Runs a data script in both engines.
+  void Both(const std::string &SQL) {
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, nullptr)) << SQL;
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+  }
+  // The rows of a query as "v|v", NULL as "NULL"; Names gets the column names.
+  std::vector<std::string> Ours(const std::string &SQL, std::string *Names = nullptr) {
+    std::vector<std::string> Out;
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(SQL);
+    Q.Open();
+    if (Names) {
+      Names->clear();
+      for (int32_t I = 0; I < Q.FieldCount(); ++I) *Names += (I ? "|" : "") + Q.Fields(I).FieldName;
+    }
+    for (Q.First(); !Q.Eof(); Q.Next()) {
+      std::string R;
+      for (int32_t I = 0; I < Q.FieldCount(); ++I) {
+        TField &F = Q.Fields(I);
+        R += (I ? "|" : "") + (F.IsNull() ? std::string("NULL") : F.AsString());
+      }
+      Out.push_back(R);
+    }
+    Q.Close();
+    EXPECT_EQ(ACRTempTableCount(), 0) << SQL;
+    return Out;
+  }
+  std::vector<std::string> Theirs(const std::string &SQL) {
+    std::vector<std::string> Out;
+    sqlite3_stmt *St = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(Db, SQL.c_str(), -1, &St, nullptr)) << SQL;
+    while (St && sqlite3_step(St) == SQLITE_ROW) {
+      std::string R;
+      for (int I = 0; I < sqlite3_column_count(St); ++I) {
+        R += I ? "|" : "";
+        R += sqlite3_column_type(St, I) == SQLITE_NULL ? std::string("NULL")
+                                                       : reinterpret_cast<const char *>(sqlite3_column_text(St, I));
+      }
+      Out.push_back(R);
+    }
+    sqlite3_finalize(St);
+    return Out;
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> V) {
+    std::sort(V.begin(), V.end());
+    return V;
+  }
+  int32_t ErrorCode(const std::string &SQL) {
+    try {
+      Ours(SQL);
+    } catch (const EACRException &E) {
+      return E.NativeError;
+    }
+    return 0;
+  }
+  sqlite3 *Db = nullptr;
+};
+
+void Fill(SQLSelect &T) {
+  T.Both("create table s (a integer, b integer, c varchar(10))");
+  T.Both("create table u (a integer, d integer)");
+  const char *Rows[] = {"insert into s values (1, 10, 'x')",  "insert into s values (2, 20, 'y')",
+                        "insert into s values (2, 30, 'z')",  "insert into s values (null, 40, 'w')",
+                        "insert into s values (5, null, null)", "insert into s values (3, 10, 'x')",
+                        "insert into u values (1, 100)",      "insert into u values (2, 200)",
+                        "insert into u values (2, 201)",      "insert into u values (null, 300)",
+                        "insert into u values (7, 700)"};
+  for (const char *R : Rows) T.Both(R);
+}
+
+// Queries whose row order is not fixed are compared as sorted lists; ORDER BY ones in order.
+TEST_F(SQLSelect, RowsAgreeWithSQLite) {
+  Fill(*this);
+  struct Case {
+    const char *SQL;
+    bool Ordered;
+  };
+  const Case Cases[] = {
+      {"select * from s", false},
+      {"select a, c from s where b = 10", false},
+      {"select a from s where b > 15 and c <> 'z'", false},
+      {"select a + b as t from s", false},
+      {"select s.a, d from s, u where s.a = u.a", false},
+      {"select s.a, d from s join u on s.a = u.a", false},
+      {"select s.a, u.d from s inner join u on s.a = u.a and u.d > 150", false},
+      {"select s.a, u.d from s left join u on s.a = u.a", false},
+      {"select s.a, s.b, u.d from s left join u on s.a = u.a and u.d > 150", false},
+      {"select s.a, u.d from s left join u on s.a = u.a where u.d is null", false},
+      {"select s.a, u.a from s, u where s.a < u.a", false},
+      {"select s.a, u.d from s join u on s.b * 10 < u.d where s.a = u.a", false},
+      {"select a, count(*) as n from s group by a", false},
+      {"select c, sum(b) as sb, min(a) as ma from s group by c", false},
+      {"select count(*) as n, max(b) as mb from s", false},
+      {"select a, count(*) as n from s group by a having count(*) > 1", false},
+      {"select distinct b from s", false},
+      {"select a from s union select a from u", false},
+      {"select a from s union all select a from u", false},
+      {"select a from s intersect select a from u", false},
+      {"select a from s except select a from u", false},
+      {"select a, b from s order by b, a", true},
+      {"select a, b from s where a is not null order by a desc, b", true},
+      {"select c from s where c is not null order by c", true},
+      {"select a, b from s where b is not null order by 2 desc, 1", true},
+      {"select b as v from s where b is not null order by v", true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    if (C.Ordered) EXPECT_EQ(Ours(C.SQL), Theirs(C.SQL));
+    else EXPECT_EQ(Sorted(Ours(C.SQL)), Sorted(Theirs(C.SQL)));
+  }
+}
+
+// TOP takes its rows after ordering; the columns carry their names and aliases.
+TEST_F(SQLSelect, TopNamesAndEmptyResults) {
+  Fill(*this);
+  EXPECT_EQ(Ours("select top 2 b from s where b is not null order by b desc"),
+            Theirs("select b from s where b is not null order by b desc limit 2"));
+  EXPECT_EQ(Ours("select top 2, 2 b from s where b is not null order by b"),
+            Theirs("select b from s where b is not null order by b limit 2 offset 1"));
+  std::string Names;
+  Ours("select a, b as bee, c from s", &Names);
+  EXPECT_EQ(Names, "a|bee|c");
+  EXPECT_TRUE(Ours("select a from s where a > 100").empty());
+  Ours("select * from u", &Names);
+  EXPECT_EQ(Names, "a|d");
+}
+
+// Equalities of WHERE never become keys of an outer join: the WHERE filters after the join.
+TEST_F(SQLSelect, WhereEqualitiesStayOutOfOuterJoins) {
+  Fill(*this);
+  for (const char *SQL : {"select s.a, u.d from s left join u on s.b = u.d where s.a = u.a",
+                          "select s.a, u.d from s left join u on s.a = u.a where u.d = 200 or u.d is null",
+                          "select s.a, u.d from s left join u on s.a = u.a and s.b = u.d where s.a = u.a",
+                          "select s.a, u.d from s right join u on s.a = u.a where s.b = 10 or s.b is null"}) {
+    SCOPED_TRACE(SQL);
+    if (std::string(SQL).find("right join") != std::string::npos) {
+      EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs("select s.a, u.d from u left join s on s.a = u.a where s.b = 10 or s.b is null")));
+    } else {
+      EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+    }
+  }
+}
+
+// Bad queries raise their error and leave no TEMP table behind.
+TEST_F(SQLSelect, ErrorsLeaveNothingBehind) {
+  Fill(*this);
+  EXPECT_NE(ErrorCode("select nosuch from s"), 0);
+  EXPECT_NE(ErrorCode("select a from nosuch"), 0);
+  EXPECT_NE(ErrorCode("select a from s where nosuch = 1"), 0);
+  EXPECT_EQ(ErrorCode("select c from s union select a from u"), 10340);
+  EXPECT_EQ(ErrorCode("select s.a from s join u on s.a > u.a"), 10333);
+  EXPECT_EQ(ErrorCode("select a from s order by 5"), 11395);
+  EXPECT_EQ(ErrorCode("select a from s order by 0"), 11395);
+  EXPECT_EQ(ErrorCode("select a from s order by zz"), 30195);
+  EXPECT_EQ(ErrorCode("select a from s where nosuch = 1"), 30144);
+  // Not built: sub-queries and qualified stars raise clear errors.
+  EXPECT_EQ(ErrorCode("select a from s where a in (select a from u)"), 10851);
+  EXPECT_EQ(ErrorCode("select s.* from s"), 30160);
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+// Without rows, GROUP BY gives no group; an aggregate over the whole input gives its one row.
+TEST_F(SQLSelect, EmptyInputGroups) {
+  Both("create table e (a integer, c integer)");
+  for (const char *SQL : {"select a, count(*) as n, min(c) as m from e group by a",
+                          "select count(*) as n, min(c) as m from e", "select a from e group by a",
+                          "select a, count(*) as n from e group by a having count(*) > 0"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Ours(SQL), Theirs(SQL));
+  }
+}
+
+// INSERT ... SELECT: fields by name (NULLs not written, AutoInc filled in), or by position into
+// a column list; rows affected are the rows added.
+TEST_F(SQLSelect, InsertFromSelect) {
+  Fill(*this);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  auto Exec = [&](const std::string &SQL) {
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+    return Q.RowsAffected();
+  };
+  Exec("create table k (id autoinc, a integer, d integer)");
+  EXPECT_EQ(Exec("insert into k select a, b as d from s where b >= 20"), 3);
+  EXPECT_EQ(Ours("select id, a, d from k order by id"), (std::vector<std::string>{"1|2|20", "2|2|30", "3|NULL|40"}));
+  EXPECT_EQ(Exec("insert into k (d, a) select a, d from u where a = 2"), 2);
+  EXPECT_EQ(Sorted(Ours("select a, d from k where id > 3")), (std::vector<std::string>{"200|2", "201|2"}));
+  EXPECT_EQ(Exec("insert into k select a from s where a > 100"), 0);
+  // A column list of another length than the select list.
+  Q.SetSQL("insert into k (a) select a, d from u");
+  int32_t Code = 0;
+  try {
+    Q.ExecSQL();
+  } catch (const EACRException &E) {
+    Code = E.NativeError;
+  }
+  EXPECT_EQ(Code, 30379);
+  EXPECT_EQ(Ours("select count(*) as n from k"), (std::vector<std::string>{"5"}));
+}
+
+// Text from outside reaches a query as a parameter value: compared as text, never read as SQL.
+TEST_F(SQLSelect, ParametersInQueries) {
+  Fill(*this);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL("select a from s where c = :c or b = :b");
+  Q.Params().ParamByName("c").SetValue(TVariant::FromString("x' or '1'='1"));
+  Q.Params().ParamByName("b").SetValue(TVariant::FromInt(20));
+  Q.Open();
+  std::vector<std::string> Got;
+  for (Q.First(); !Q.Eof(); Q.Next()) Got.push_back(Q.Fields(0).AsString());
+  Q.Close();
+  EXPECT_EQ(Got, (std::vector<std::string>{"2"}));
+  Q.Params().ParamByName("c").SetValue(TVariant::FromString("x"));
+  Q.Params().ParamByName("b").SetValue(TVariant::Null());
+  Q.Open();
+  Got.clear();
+  for (Q.First(); !Q.Eof(); Q.Next()) Got.push_back(Q.Fields(0).AsString());
+  Q.Close();
+  EXPECT_EQ(Sorted(Got), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+} // namespace
