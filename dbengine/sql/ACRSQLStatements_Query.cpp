@@ -467,6 +467,37 @@ bool HasAggregateItem(TACRSQLSelect &S) {
   return false;
 }
 
+// ORDER BY on the root: column numbers and select-list aliases name result columns.
+void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderBy, const TACRExprFields &SelectList) {
+  if (OrderBy.empty()) return;
+  std::string Fields, Desc, CaseIns;
+  const bool Grouped = dynamic_cast<TACRAOGroupBy *>(&Root) != nullptr;
+  for (const TACRSortSpecification &O : OrderBy) {
+    std::string Name = O.FieldName, Qualifier = O.TableQualifier;
+    int32_t Item = -1;
+    if (O.ColumnNumber >= 0) {
+      if (O.ColumnNumber < 1 || O.ColumnNumber > Root.ResultColumnCount())
+        RaiseACRFmt(11395, {O.ColumnNumber}, "Invalid column number in ORDER BY clause = %d");
+      Item = O.ColumnNumber - 1;
+    }
+    // A select-list alias names its column.
+    for (size_t I = 0; Item < 0 && Qualifier.empty() && I < SelectList.size(); ++I)
+      if (!SelectList[I].Alias.empty() && SameText(SelectList[I].Alias, Name)) Item = static_cast<int32_t>(I);
+    if (Item >= 0) {
+      Name = Root.ResultColumn(Item).Name;
+      Qualifier.clear();
+    }
+    std::vector<int32_t> Found;
+    if (Root.FindField(Name, Qualifier, &Found, !Grouped) == 0 || Found.empty())
+      RaiseACRFmt(30195, {Name}, "Column '%s' from ORDER BY clause not found");
+    Name = Root.GetColumnName(Found[0], true);
+    Fields += (Fields.empty() ? "" : ";") + Name;
+    if (O.Descending) Desc += (Desc.empty() ? "" : ";") + Name;
+    if (O.CaseInsensitive) CaseIns += (CaseIns.empty() ? "" : ";") + Name;
+  }
+  Root.SetOrderBy(Fields, Desc, true, "", CaseIns);
+}
+
 std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool TopLevel) {
   // FROM: the references of a comma list joined left to right. Equalities of WHERE between the
   // rows so far and the next reference become keys of that (inner) join; they are never handed
@@ -510,48 +541,36 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   }
   Root->SetProjection(Items, S.Distinct);
   if (!S.OrderByIndex.empty()) Root->SetOrderBy("", "", true, S.OrderByIndex, "");
-  if (!S.OrderBy.empty()) {
-    std::string Fields, Desc, CaseIns;
-    const bool Grouped = dynamic_cast<TACRAOGroupBy *>(Root.get()) != nullptr;
-    for (const TACRSortSpecification &O : S.OrderBy) {
-      std::string Name = O.FieldName, Qualifier = O.TableQualifier;
-      int32_t Item = -1;
-      if (O.ColumnNumber >= 0) {
-        if (O.ColumnNumber < 1 || O.ColumnNumber > Root->ResultColumnCount())
-          RaiseACRFmt(11395, {O.ColumnNumber}, "Invalid column number in ORDER BY clause = %d");
-        Item = O.ColumnNumber - 1;
-      }
-      // A select-list alias names its column.
-      for (size_t I = 0; Item < 0 && Qualifier.empty() && I < S.SelectList.size(); ++I)
-        if (!S.SelectList[I].Alias.empty() && SameText(S.SelectList[I].Alias, Name)) Item = static_cast<int32_t>(I);
-      if (Item >= 0) {
-        Name = Root->ResultColumn(Item).Name;
-        Qualifier.clear();
-      }
-      std::vector<int32_t> Found;
-      if (Root->FindField(Name, Qualifier, &Found, !Grouped) == 0 || Found.empty())
-        RaiseACRFmt(30195, {Name}, "Column '%s' from ORDER BY clause not found");
-      Name = Root->GetColumnName(Found[0], true);
-      Fields += (Fields.empty() ? "" : ";") + Name;
-      if (O.Descending) Desc += (Desc.empty() ? "" : ";") + Name;
-      if (O.CaseInsensitive) CaseIns += (CaseIns.empty() ? "" : ";") + Name;
-    }
-    Root->SetOrderBy(Fields, Desc, true, "", CaseIns);
-  }
+  ApplyOrderBy(*Root, S.OrderBy, S.SelectList);
   if (TopLevel && !S.IntoTable.empty()) Root->SetIntoTable(S.InMemoryTarget, S.IntoTable, S.IntoDatabase);
   return Root;
 }
 
 std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool TopLevel) {
   if (N.Kind == 0) return BuildSelect(*N.Select, RequestLive, TopLevel);
+  // The ORDER BY written after the last query specification orders the combined rows: it is
+  // taken from that operand and set on the outermost set operation.
+  std::vector<TACRSortSpecification> OrderBy;
+  if (TopLevel) {
+    TACRQueryExprNode *Last = &N;
+    while (Last->Kind != 0) Last = Last->Right.get();
+    OrderBy = std::move(Last->Select->OrderBy);
+    Last->Select->OrderBy.clear();
+  }
   auto L = BuildNode(*N.Left, RequestLive, false);
   auto R = BuildNode(*N.Right, RequestLive, false);
   TACRFields By;
   for (const std::string &Name : N.CorrespondingList) By.AddField("", Name);
   // Parsed kinds: 1 UNION, 2 EXCEPT, 3 INTERSECT; the operator's: 0 UNION, 1 INTERSECT, 2 EXCEPT.
   const int32_t Kind = N.Kind == 1 ? 0 : N.Kind == 3 ? 1 : 2;
-  return std::make_unique<TACRAOUnion>(std::move(L), N.HasCorrespondingList ? &By : nullptr, !N.All,
-                                       N.Corresponding, Kind, std::move(R));
+  auto U = std::make_unique<TACRAOUnion>(std::move(L), N.HasCorrespondingList ? &By : nullptr, !N.All,
+                                         N.Corresponding, Kind, std::move(R));
+  if (!OrderBy.empty()) {
+    TACRQueryExprNode *First = &N;
+    while (First->Kind != 0) First = First->Left.get();
+    ApplyOrderBy(*U, OrderBy, First->Select->SelectList);
+  }
+  return U;
 }
 } // namespace
 

@@ -142,6 +142,22 @@ TEST_F(SQLSelect, RowsAgreeWithSQLite) {
   }
 }
 
+// The ORDER BY after a set operation orders the combined rows, not the last operand.
+TEST_F(SQLSelect, OrderByAfterSetOperationOrdersAllRows) {
+  Fill(*this);
+  for (const char *SQL : {"select a from s where a is not null union select a from u where a is not null order by a desc",
+                          "select a from s where a is not null union all select a from u where a is not null order by 1",
+                          "select b as v from s where b is not null union select d from u order by v desc",
+                          "select a, b from s where b is not null union all select a, d from u where a is not null order by 2 desc, 1",
+                          "select a from s where a is not null except select a from u where a is not null order by a desc",
+                          "select a from u where a is not null union select a from s where a > 1 union all "
+                          "select b from s where b is not null order by a desc"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Ours(SQL), Theirs(SQL));
+  }
+  EXPECT_EQ(ErrorCode("select a from s union select a from u order by 3"), 11395);
+}
+
 // TOP takes its rows after ordering; the columns carry their names and aliases.
 TEST_F(SQLSelect, TopNamesAndEmptyResults) {
   Fill(*this);
