@@ -661,3 +661,99 @@ void TACRSQLUnion::Execute(TACRQuery &, bool, bool &ResultReadOnly, bool Request
   Root.reset();
   FResult = std::move(T);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Sub-queries of expressions
+
+namespace {
+TVariant ToDataSetValue(const TACRVarValue &V) {
+  if (V.VType == varEmpty || V.VType == varNull) return TVariant::Null();
+  if (const auto *I = std::get_if<int64_t>(&V.Value)) return TVariant::FromInt(*I);
+  if (const auto *U = std::get_if<uint64_t>(&V.Value)) return TVariant::FromInt(static_cast<int64_t>(*U));
+  if (const auto *D = std::get_if<double>(&V.Value))
+    return V.VType == varDate ? TVariant::FromDate(*D) : TVariant::FromFloat(*D);
+  if (const auto *B = std::get_if<bool>(&V.Value)) return TVariant::FromBool(*B);
+  if (const auto *S = std::get_if<std::string>(&V.Value)) return TVariant::FromString(*S);
+  if (const auto *W = std::get_if<std::u16string>(&V.Value)) return TVariant::FromWide(*W);
+  return TVariant::Null();
+}
+
+// A nested SELECT run through a query component of its own text. The result is kept open until
+// Close (IN looks values up in it for every outer row).
+class TACRSQLSubQuery : public TACRExprSubQuery {
+public:
+  TACRSQLSubQuery(const std::string &SQL, const std::string &SessionName, const std::string &DatabaseName,
+                  bool InMemory, TACRSQLParams *Params) {
+    if (!SessionName.empty()) FQuery.SetSessionName(SessionName);
+    if (!DatabaseName.empty()) FQuery.SetDatabaseName(DatabaseName);
+    FQuery.SetInMemory(InMemory);
+    FQuery.SetSQL(SQL);
+    FQuery.Prepare();
+    // Parameters of the text take the values of the outer ones of the same names.
+    for (int32_t I = 0; Params && I < FQuery.Params().Count(); ++I) {
+      TParam &P = FQuery.Params().Items(I);
+      if (TACRSQLParam *From = Params->FindParam(P.Name))
+        P.SetValue(From->IsNull() ? TVariant::Null() : ToDataSetValue(From->GetAsVariant()));
+    }
+  }
+  ~TACRSQLSubQuery() override {
+    try {
+      FQuery.Close();
+    } catch (...) {
+    }
+  }
+  void Open() override {
+    if (!FQuery.Active()) {
+      FQuery.Open();
+      // The sub-query gives one value per row: a second column has no place.
+      if (FQuery.FieldCount() != 1) {
+        const int32_t N = FQuery.FieldCount();
+        FQuery.Close();
+        RaiseACRFmt(30389, {N}, "Subquery returns %d columns, but one is expected");
+      }
+    }
+    FQuery.First();
+  }
+  void Close() override { FQuery.Close(); }
+  bool Eof() override { return FQuery.Eof(); }
+  void Next() override { FQuery.Next(); }
+  int64_t RecordCount() override { return FQuery.RecordCount(); }
+  void ReadFirstColumn(TACRVariant &Value) override { FQuery.ReadFieldValue(Value, 0, true, false); }
+  bool LocateFirstColumn(const TACRVarValue &Value) override {
+    return FQuery.Locate(FQuery.Fields(0).FieldName, {ToDataSetValue(Value)}, {});
+  }
+  TACRAdvFieldType FirstColumnType() override {
+    if (!FQuery.Active()) Open();
+    return FirstDef() ? FirstDef()->AdvType : aftNone;
+  }
+  int32_t FirstColumnSize() override {
+    if (!FQuery.Active()) Open();
+    return FirstDef() ? FirstDef()->Size : 0;
+  }
+
+private:
+  TACRFieldDef *FirstDef() const {
+    TACRCursor *C = FQuery.Cursor();
+    return C && C->FieldDefs.GetCount() > 0 ? C->FieldDefs.GetFieldDef(0) : nullptr;
+  }
+  TACRQuery FQuery;
+};
+
+class TACRSQLExprEnvironment : public TACRExprEnvironment {
+public:
+  std::unique_ptr<TACRExprSubQuery> PrepareSubQuery(const std::string &SQL, const std::string &SessionName,
+                                                    const std::string &DatabaseName, bool InMemory,
+                                                    TACRSQLParams *Params) override {
+    return std::make_unique<TACRSQLSubQuery>(SQL, SessionName, DatabaseName, InMemory, Params);
+  }
+  std::unique_ptr<TACRExprAutoIncSource> OpenAutoInc(const std::string &, const std::string &, bool,
+                                                     const std::string &, const std::string &) override {
+    RaiseACR(10851, "Error - operation is not supported");
+  }
+};
+} // namespace
+
+TACRExprEnvironment &StatementExprEnvironment() {
+  static TACRSQLExprEnvironment Environment;
+  return Environment;
+}
