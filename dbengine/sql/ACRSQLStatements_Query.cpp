@@ -56,6 +56,24 @@ std::unique_ptr<TACRSQLExpression> TACRSQLSelect::ParseResolvedCondition() {
 }
 
 void TACRSQLSelect::ParseSelectItem() {
+  // qualifier "." "*": every column of that table.
+  if (IsKind(tktString) || IsKind(tktQuotedString) || IsKind(tktBracketedString) || IsKind(tktReservedWord)) {
+    const int32_t Start = FLexer.GetTokenPosition();
+    const std::string Qualifier = FToken.Text;
+    TToken Dot, Star;
+    if (FLexer.GetNextToken(Dot) && Dot.TokenType == tktDot && FLexer.GetNextToken(Star) &&
+        Star.TokenType == tktString && Star.Text == "*") {
+      TACRExprSelectItem Item;
+      Item.TableName = Qualifier;
+      Item.FieldName = "*";
+      SelectList.push_back(Item);
+      SelectExpressions.push_back(nullptr);
+      NextToken();
+      return;
+    }
+    FLexer.SetTokenPosition(Start, FToken);
+    SyncToken();
+  }
   auto E = NewExpression();
   const TToken Start = FToken;
   E->ParseValueExpression(FLexer);
@@ -532,6 +550,7 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
       TACRSelectListItem It;
       It.TableName = From.TableName, It.FieldName = From.FieldName, It.Alias = From.Alias;
       It.IsExpression = From.IsExpression;
+      It.AllFields = !From.IsExpression && From.FieldName == "*";
       if (From.IsExpression) It.Expression = std::shared_ptr<TACRSQLExpression>(std::move(S.SelectExpressions[I]));
       Items.push_back(It);
     }

@@ -134,6 +134,10 @@ TEST_F(SQLSelect, RowsAgreeWithSQLite) {
       {"select c from s where c is not null order by c", true},
       {"select a, b from s where b is not null order by 2 desc, 1", true},
       {"select b as v from s where b is not null order by v", true},
+      {"select s.* from s", false},
+      {"select u.*, s.c from s, u where s.a = u.a", false},
+      {"select x.d, s.* from s join u as x on s.a = x.a", false},
+      {"select s.* from s where b > 15 order by b", true},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.SQL);
@@ -263,8 +267,7 @@ TEST_F(SQLSelect, ErrorsLeaveNothingBehind) {
   EXPECT_EQ(ErrorCode("select a from s order by 0"), 11395);
   EXPECT_EQ(ErrorCode("select a from s order by zz"), 30195);
   EXPECT_EQ(ErrorCode("select a from s where nosuch = 1"), 30144);
-  // Not built: qualified stars raise a clear error.
-  EXPECT_EQ(ErrorCode("select s.* from s"), 30160);
+  EXPECT_NE(ErrorCode("select x.* from s"), 0);
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
