@@ -758,6 +758,40 @@ private:
   TACRQuery FQuery;
 };
 
+// LASTAUTOINC's table, open read-only for the node's life.
+class TACRSQLAutoIncSource : public TACRExprAutoIncSource {
+public:
+  TACRSQLAutoIncSource(const std::string &SessionName, const std::string &DatabaseName, bool InMemory,
+                       const std::string &TableName, const std::string &FieldName)
+      : FFieldName(FieldName) {
+    if (!SessionName.empty()) FTable.SetSessionName(SessionName);
+    if (!DatabaseName.empty()) FTable.SetDatabaseName(DatabaseName);
+    FTable.SetInMemory(InMemory);
+    FTable.SetTableName(TableName);
+    FTable.SetReadOnly(true);
+    FTable.Open();
+    const TACRAdvFieldDef *D = FTable.AdvFieldDefs().FindFieldDef(FieldName);
+    if (!D) {
+      FTable.Close();
+      RaiseACRFmt(30337, {FieldName}, "Field '%s' not found");
+    }
+    FType = D->FieldType;
+  }
+  ~TACRSQLAutoIncSource() override {
+    try {
+      FTable.Close();
+    } catch (...) {
+    }
+  }
+  TACRAdvFieldType FieldType() override { return FType; }
+  int64_t LastAutoInc() override { return FTable.GetLastAutoInc(FFieldName); }
+
+private:
+  TACRTable FTable;
+  std::string FFieldName;
+  TACRAdvFieldType FType = aftNone;
+};
+
 class TACRSQLExprEnvironment : public TACRExprEnvironment {
 public:
   std::unique_ptr<TACRExprSubQuery> PrepareSubQuery(const std::string &SQL, const std::string &SessionName,
@@ -765,9 +799,10 @@ public:
                                                     TACRSQLParams *Params) override {
     return std::make_unique<TACRSQLSubQuery>(SQL, SessionName, DatabaseName, InMemory, Params);
   }
-  std::unique_ptr<TACRExprAutoIncSource> OpenAutoInc(const std::string &, const std::string &, bool,
-                                                     const std::string &, const std::string &) override {
-    RaiseACR(10851, "Error - operation is not supported");
+  std::unique_ptr<TACRExprAutoIncSource> OpenAutoInc(const std::string &SessionName, const std::string &DatabaseName,
+                                                     bool InMemory, const std::string &TableName,
+                                                     const std::string &FieldName) override {
+    return std::make_unique<TACRSQLAutoIncSource>(SessionName, DatabaseName, InMemory, TableName, FieldName);
   }
 };
 } // namespace

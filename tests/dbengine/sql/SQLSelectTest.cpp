@@ -207,6 +207,11 @@ TEST_F(SQLSelect, SubQueriesAgreeWithSQLite) {
   EXPECT_EQ(ErrorCode("select a from s where a in (select a, d from u)"), 30389);
   EXPECT_NE(ErrorCode("select a from s where a in (select nosuch from u)"), 0);
   EXPECT_EQ(ACRTempTableCount(), 0);
+  // UPDATE and DELETE conditions run them too.
+  Both("update s set b = 0 where a in (select a from u where d between 150 and 250)");
+  Both("delete from s where b > (select min(d) from u) - 70");
+  EXPECT_EQ(Sorted(Ours("select a, b, c from s")), Sorted(Theirs("select a, b, c from s")));
+  EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
 // A sub-query's parameter takes the value of the outer query's parameter of that name.
@@ -222,6 +227,27 @@ TEST_F(SQLSelect, SubQueryParameters) {
   Q.Close();
   EXPECT_EQ(Got, (std::vector<std::string>{"2", "2"}));
   EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+// LASTAUTOINC in a statement reads the table's last AutoInc value; an unknown field is 30337.
+TEST_F(SQLSelect, LastAutoIncInStatements) {
+  Fill(*this);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  auto Exec = [&](const std::string &SQL) {
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+  };
+  Exec("create table k (id autoinc, a integer)");
+  Exec("insert into k (a) values (10)");
+  Exec("insert into k (a) values (20)");
+  Exec("insert into k (a) values (30)");
+  EXPECT_EQ(Ours("select a from k where id = lastautoinc(k, id)"), (std::vector<std::string>{"30"}));
+  EXPECT_EQ(Ours("select lastautoinc(memory k, id) as n from s where a = 1"), (std::vector<std::string>{"3"}));
+  Exec("insert into u values (lastautoinc(k, id), 5)");
+  EXPECT_EQ(Ours("select d from u where a = 3"), (std::vector<std::string>{"5"}));
+  EXPECT_EQ(ErrorCode("select a from k where id = lastautoinc(k, nope)"), 30337);
+  EXPECT_NE(ErrorCode("select a from k where id = lastautoinc(nosuch, id)"), 0);
 }
 
 // TOP takes its rows after ordering; the columns carry their names and aliases.
