@@ -102,6 +102,7 @@ std::unique_ptr<TACRSQLExpression> TACRSQLCommand::NewExpression() const {
   E->DatabaseName = FQuery.DatabaseName();
   E->SessionName = FQuery.SessionName();
   E->Params = FQuery.Processor() ? &FQuery.Processor()->Params() : nullptr;
+  E->Environment = &StatementExprEnvironment();
   return E;
 }
 

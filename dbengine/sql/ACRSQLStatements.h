@@ -136,6 +136,9 @@ struct TACRQueryExprNode {
   std::unique_ptr<TACRSQLSelect> Select;
 };
 
+// The expression environment of statements: sub-queries run through a query component.
+TACRExprEnvironment &StatementExprEnvironment();
+
 // Runs a query specification (INTO left out); the result table of its projected columns, a TEMP
 // table that goes when it is closed.
 std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive);

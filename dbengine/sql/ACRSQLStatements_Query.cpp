@@ -56,6 +56,24 @@ std::unique_ptr<TACRSQLExpression> TACRSQLSelect::ParseResolvedCondition() {
 }
 
 void TACRSQLSelect::ParseSelectItem() {
+  // qualifier "." "*": every column of that table.
+  if (IsKind(tktString) || IsKind(tktQuotedString) || IsKind(tktBracketedString) || IsKind(tktReservedWord)) {
+    const int32_t Start = FLexer.GetTokenPosition();
+    const std::string Qualifier = FToken.Text;
+    TToken Dot, Star;
+    if (FLexer.GetNextToken(Dot) && Dot.TokenType == tktDot && FLexer.GetNextToken(Star) &&
+        Star.TokenType == tktString && Star.Text == "*") {
+      TACRExprSelectItem Item;
+      Item.TableName = Qualifier;
+      Item.FieldName = "*";
+      SelectList.push_back(Item);
+      SelectExpressions.push_back(nullptr);
+      NextToken();
+      return;
+    }
+    FLexer.SetTokenPosition(Start, FToken);
+    SyncToken();
+  }
   auto E = NewExpression();
   const TToken Start = FToken;
   E->ParseValueExpression(FLexer);
@@ -467,6 +485,37 @@ bool HasAggregateItem(TACRSQLSelect &S) {
   return false;
 }
 
+// ORDER BY on the root: column numbers and select-list aliases name result columns.
+void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderBy, const TACRExprFields &SelectList) {
+  if (OrderBy.empty()) return;
+  std::string Fields, Desc, CaseIns;
+  const bool Grouped = dynamic_cast<TACRAOGroupBy *>(&Root) != nullptr;
+  for (const TACRSortSpecification &O : OrderBy) {
+    std::string Name = O.FieldName, Qualifier = O.TableQualifier;
+    int32_t Item = -1;
+    if (O.ColumnNumber >= 0) {
+      if (O.ColumnNumber < 1 || O.ColumnNumber > Root.ResultColumnCount())
+        RaiseACRFmt(11395, {O.ColumnNumber}, "Invalid column number in ORDER BY clause = %d");
+      Item = O.ColumnNumber - 1;
+    }
+    // A select-list alias names its column.
+    for (size_t I = 0; Item < 0 && Qualifier.empty() && I < SelectList.size(); ++I)
+      if (!SelectList[I].Alias.empty() && SameText(SelectList[I].Alias, Name)) Item = static_cast<int32_t>(I);
+    if (Item >= 0) {
+      Name = Root.ResultColumn(Item).Name;
+      Qualifier.clear();
+    }
+    std::vector<int32_t> Found;
+    if (Root.FindField(Name, Qualifier, &Found, !Grouped) == 0 || Found.empty())
+      RaiseACRFmt(30195, {Name}, "Column '%s' from ORDER BY clause not found");
+    Name = Root.GetColumnName(Found[0], true);
+    Fields += (Fields.empty() ? "" : ";") + Name;
+    if (O.Descending) Desc += (Desc.empty() ? "" : ";") + Name;
+    if (O.CaseInsensitive) CaseIns += (CaseIns.empty() ? "" : ";") + Name;
+  }
+  Root.SetOrderBy(Fields, Desc, true, "", CaseIns);
+}
+
 std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool TopLevel) {
   // FROM: the references of a comma list joined left to right. Equalities of WHERE between the
   // rows so far and the next reference become keys of that (inner) join; they are never handed
@@ -501,6 +550,7 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
       TACRSelectListItem It;
       It.TableName = From.TableName, It.FieldName = From.FieldName, It.Alias = From.Alias;
       It.IsExpression = From.IsExpression;
+      It.AllFields = !From.IsExpression && From.FieldName == "*";
       if (From.IsExpression) It.Expression = std::shared_ptr<TACRSQLExpression>(std::move(S.SelectExpressions[I]));
       Items.push_back(It);
     }
@@ -510,48 +560,36 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   }
   Root->SetProjection(Items, S.Distinct);
   if (!S.OrderByIndex.empty()) Root->SetOrderBy("", "", true, S.OrderByIndex, "");
-  if (!S.OrderBy.empty()) {
-    std::string Fields, Desc, CaseIns;
-    const bool Grouped = dynamic_cast<TACRAOGroupBy *>(Root.get()) != nullptr;
-    for (const TACRSortSpecification &O : S.OrderBy) {
-      std::string Name = O.FieldName, Qualifier = O.TableQualifier;
-      int32_t Item = -1;
-      if (O.ColumnNumber >= 0) {
-        if (O.ColumnNumber < 1 || O.ColumnNumber > Root->ResultColumnCount())
-          RaiseACRFmt(11395, {O.ColumnNumber}, "Invalid column number in ORDER BY clause = %d");
-        Item = O.ColumnNumber - 1;
-      }
-      // A select-list alias names its column.
-      for (size_t I = 0; Item < 0 && Qualifier.empty() && I < S.SelectList.size(); ++I)
-        if (!S.SelectList[I].Alias.empty() && SameText(S.SelectList[I].Alias, Name)) Item = static_cast<int32_t>(I);
-      if (Item >= 0) {
-        Name = Root->ResultColumn(Item).Name;
-        Qualifier.clear();
-      }
-      std::vector<int32_t> Found;
-      if (Root->FindField(Name, Qualifier, &Found, !Grouped) == 0 || Found.empty())
-        RaiseACRFmt(30195, {Name}, "Column '%s' from ORDER BY clause not found");
-      Name = Root->GetColumnName(Found[0], true);
-      Fields += (Fields.empty() ? "" : ";") + Name;
-      if (O.Descending) Desc += (Desc.empty() ? "" : ";") + Name;
-      if (O.CaseInsensitive) CaseIns += (CaseIns.empty() ? "" : ";") + Name;
-    }
-    Root->SetOrderBy(Fields, Desc, true, "", CaseIns);
-  }
+  ApplyOrderBy(*Root, S.OrderBy, S.SelectList);
   if (TopLevel && !S.IntoTable.empty()) Root->SetIntoTable(S.InMemoryTarget, S.IntoTable, S.IntoDatabase);
   return Root;
 }
 
 std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool TopLevel) {
   if (N.Kind == 0) return BuildSelect(*N.Select, RequestLive, TopLevel);
+  // The ORDER BY written after the last query specification orders the combined rows: it is
+  // taken from that operand and set on the outermost set operation.
+  std::vector<TACRSortSpecification> OrderBy;
+  if (TopLevel) {
+    TACRQueryExprNode *Last = &N;
+    while (Last->Kind != 0) Last = Last->Right.get();
+    OrderBy = std::move(Last->Select->OrderBy);
+    Last->Select->OrderBy.clear();
+  }
   auto L = BuildNode(*N.Left, RequestLive, false);
   auto R = BuildNode(*N.Right, RequestLive, false);
   TACRFields By;
   for (const std::string &Name : N.CorrespondingList) By.AddField("", Name);
   // Parsed kinds: 1 UNION, 2 EXCEPT, 3 INTERSECT; the operator's: 0 UNION, 1 INTERSECT, 2 EXCEPT.
   const int32_t Kind = N.Kind == 1 ? 0 : N.Kind == 3 ? 1 : 2;
-  return std::make_unique<TACRAOUnion>(std::move(L), N.HasCorrespondingList ? &By : nullptr, !N.All,
-                                       N.Corresponding, Kind, std::move(R));
+  auto U = std::make_unique<TACRAOUnion>(std::move(L), N.HasCorrespondingList ? &By : nullptr, !N.All,
+                                         N.Corresponding, Kind, std::move(R));
+  if (!OrderBy.empty()) {
+    TACRQueryExprNode *First = &N;
+    while (First->Kind != 0) First = First->Left.get();
+    ApplyOrderBy(*U, OrderBy, First->Select->SelectList);
+  }
+  return U;
 }
 } // namespace
 
@@ -641,4 +679,135 @@ void TACRSQLUnion::Execute(TACRQuery &, bool, bool &ResultReadOnly, bool Request
   // The operators and their TEMP tables go now; the result table stays until the statement goes.
   Root.reset();
   FResult = std::move(T);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sub-queries of expressions
+
+namespace {
+TVariant ToDataSetValue(const TACRVarValue &V) {
+  if (V.VType == varEmpty || V.VType == varNull) return TVariant::Null();
+  if (const auto *I = std::get_if<int64_t>(&V.Value)) return TVariant::FromInt(*I);
+  if (const auto *U = std::get_if<uint64_t>(&V.Value)) return TVariant::FromInt(static_cast<int64_t>(*U));
+  if (const auto *D = std::get_if<double>(&V.Value))
+    return V.VType == varDate ? TVariant::FromDate(*D) : TVariant::FromFloat(*D);
+  if (const auto *B = std::get_if<bool>(&V.Value)) return TVariant::FromBool(*B);
+  if (const auto *S = std::get_if<std::string>(&V.Value)) return TVariant::FromString(*S);
+  if (const auto *W = std::get_if<std::u16string>(&V.Value)) return TVariant::FromWide(*W);
+  return TVariant::Null();
+}
+
+// A nested SELECT run through a query component of its own text. The result is kept open until
+// Close (IN looks values up in it for every outer row).
+class TACRSQLSubQuery : public TACRExprSubQuery {
+public:
+  TACRSQLSubQuery(const std::string &SQL, const std::string &SessionName, const std::string &DatabaseName,
+                  bool InMemory, TACRSQLParams *Params) {
+    if (!SessionName.empty()) FQuery.SetSessionName(SessionName);
+    if (!DatabaseName.empty()) FQuery.SetDatabaseName(DatabaseName);
+    FQuery.SetInMemory(InMemory);
+    FQuery.SetSQL(SQL);
+    FQuery.Prepare();
+    // Parameters of the text take the values of the outer ones of the same names.
+    for (int32_t I = 0; Params && I < FQuery.Params().Count(); ++I) {
+      TParam &P = FQuery.Params().Items(I);
+      if (TACRSQLParam *From = Params->FindParam(P.Name))
+        P.SetValue(From->IsNull() ? TVariant::Null() : ToDataSetValue(From->GetAsVariant()));
+    }
+  }
+  ~TACRSQLSubQuery() override {
+    try {
+      FQuery.Close();
+    } catch (...) {
+    }
+  }
+  void Open() override {
+    if (!FQuery.Active()) {
+      FQuery.Open();
+      // The sub-query gives one value per row: a second column has no place.
+      if (FQuery.FieldCount() != 1) {
+        const int32_t N = FQuery.FieldCount();
+        FQuery.Close();
+        RaiseACRFmt(30389, {N}, "Subquery returns %d columns, but one is expected");
+      }
+    }
+    FQuery.First();
+  }
+  void Close() override { FQuery.Close(); }
+  bool Eof() override { return FQuery.Eof(); }
+  void Next() override { FQuery.Next(); }
+  int64_t RecordCount() override { return FQuery.RecordCount(); }
+  void ReadFirstColumn(TACRVariant &Value) override { FQuery.ReadFieldValue(Value, 0, true, false); }
+  bool LocateFirstColumn(const TACRVarValue &Value) override {
+    return FQuery.Locate(FQuery.Fields(0).FieldName, {ToDataSetValue(Value)}, {});
+  }
+  TACRAdvFieldType FirstColumnType() override {
+    if (!FQuery.Active()) Open();
+    return FirstDef() ? FirstDef()->AdvType : aftNone;
+  }
+  int32_t FirstColumnSize() override {
+    if (!FQuery.Active()) Open();
+    return FirstDef() ? FirstDef()->Size : 0;
+  }
+
+private:
+  TACRFieldDef *FirstDef() const {
+    TACRCursor *C = FQuery.Cursor();
+    return C && C->FieldDefs.GetCount() > 0 ? C->FieldDefs.GetFieldDef(0) : nullptr;
+  }
+  TACRQuery FQuery;
+};
+
+// LASTAUTOINC's table, open read-only for the node's life.
+class TACRSQLAutoIncSource : public TACRExprAutoIncSource {
+public:
+  TACRSQLAutoIncSource(const std::string &SessionName, const std::string &DatabaseName, bool InMemory,
+                       const std::string &TableName, const std::string &FieldName)
+      : FFieldName(FieldName) {
+    if (!SessionName.empty()) FTable.SetSessionName(SessionName);
+    if (!DatabaseName.empty()) FTable.SetDatabaseName(DatabaseName);
+    FTable.SetInMemory(InMemory);
+    FTable.SetTableName(TableName);
+    FTable.SetReadOnly(true);
+    FTable.Open();
+    const TACRAdvFieldDef *D = FTable.AdvFieldDefs().FindFieldDef(FieldName);
+    if (!D) {
+      FTable.Close();
+      RaiseACRFmt(30337, {FieldName}, "Field '%s' not found");
+    }
+    FType = D->FieldType;
+  }
+  ~TACRSQLAutoIncSource() override {
+    try {
+      FTable.Close();
+    } catch (...) {
+    }
+  }
+  TACRAdvFieldType FieldType() override { return FType; }
+  int64_t LastAutoInc() override { return FTable.GetLastAutoInc(FFieldName); }
+
+private:
+  TACRTable FTable;
+  std::string FFieldName;
+  TACRAdvFieldType FType = aftNone;
+};
+
+class TACRSQLExprEnvironment : public TACRExprEnvironment {
+public:
+  std::unique_ptr<TACRExprSubQuery> PrepareSubQuery(const std::string &SQL, const std::string &SessionName,
+                                                    const std::string &DatabaseName, bool InMemory,
+                                                    TACRSQLParams *Params) override {
+    return std::make_unique<TACRSQLSubQuery>(SQL, SessionName, DatabaseName, InMemory, Params);
+  }
+  std::unique_ptr<TACRExprAutoIncSource> OpenAutoInc(const std::string &SessionName, const std::string &DatabaseName,
+                                                     bool InMemory, const std::string &TableName,
+                                                     const std::string &FieldName) override {
+    return std::make_unique<TACRSQLAutoIncSource>(SessionName, DatabaseName, InMemory, TableName, FieldName);
+  }
+};
+} // namespace
+
+TACRExprEnvironment &StatementExprEnvironment() {
+  static TACRSQLExprEnvironment Environment;
+  return Environment;
 }

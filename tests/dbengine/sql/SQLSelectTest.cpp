@@ -134,12 +134,120 @@ TEST_F(SQLSelect, RowsAgreeWithSQLite) {
       {"select c from s where c is not null order by c", true},
       {"select a, b from s where b is not null order by 2 desc, 1", true},
       {"select b as v from s where b is not null order by v", true},
+      {"select s.* from s", false},
+      {"select u.*, s.c from s, u where s.a = u.a", false},
+      {"select x.d, s.* from s join u as x on s.a = x.a", false},
+      {"select s.* from s where b > 15 order by b", true},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.SQL);
     if (C.Ordered) EXPECT_EQ(Ours(C.SQL), Theirs(C.SQL));
     else EXPECT_EQ(Sorted(Ours(C.SQL)), Sorted(Theirs(C.SQL)));
   }
+}
+
+// The ORDER BY after a set operation orders the combined rows, not the last operand.
+TEST_F(SQLSelect, OrderByAfterSetOperationOrdersAllRows) {
+  Fill(*this);
+  for (const char *SQL : {"select a from s where a is not null union select a from u where a is not null order by a desc",
+                          "select a from s where a is not null union all select a from u where a is not null order by 1",
+                          "select b as v from s where b is not null union select d from u order by v desc",
+                          "select a, b from s where b is not null union all select a, d from u where a is not null order by 2 desc, 1",
+                          "select a from s where a is not null except select a from u where a is not null order by a desc",
+                          "select a from u where a is not null union select a from s where a > 1 union all "
+                          "select b from s where b is not null order by a desc"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Ours(SQL), Theirs(SQL));
+  }
+  EXPECT_EQ(ErrorCode("select a from s union select a from u order by 3"), 11395);
+}
+
+// Scalar, IN and EXISTS sub-queries run once from their own text; the quote of a string
+// constant inside one survives the rebuilt text.
+TEST_F(SQLSelect, SubQueriesAgreeWithSQLite) {
+  Fill(*this);
+  Both("insert into s values (9, 90, 'it''s')");
+  Both("create table q (a integer, t varchar(10))");
+  Both("insert into q values (9, 'it''s')");
+  Both("insert into q values (null, 'n')");
+  struct Case {
+    const char *SQL;
+    bool Ordered;
+  };
+  const Case Cases[] = {
+      {"select a from s where a in (select a from u where a is not null)", false},
+      {"select a from s where a is not null and a not in (select a from u where a is not null)", false},
+      {"select a, b from s where exists (select a from u where d > 650)", false},
+      {"select a from s where not exists (select a from u where d > 5000)", false},
+      {"select a from s where exists (select a from u where d > 5000)", false},
+      {"select a, b from s where b = (select max(b) from s)", false},
+      {"select a, b from s where b > (select avg(d) from u where a = 2) - 190", false},
+      {"select (select count(*) from u) as n, a from s where a = 1", false},
+      {"select a from s where c in (select t from q where t = 'it''s')", false},
+      {"select a from s where a in (select a from u where d in (select d from u where d < 250))", false},
+      {"select a, b from s where a in (select a from u where a is not null) order by a desc, b", true},
+      {"select a from s where a in (select a from u where a > 0 union select a from q where a is not null)", false},
+      {"select c, count(*) as n from s where a in (select a from u where a > 0) group by c", false},
+      {"select a from s where a in (select a from q where t = 'none')", false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    if (C.Ordered) EXPECT_EQ(Ours(C.SQL), Theirs(C.SQL));
+    else EXPECT_EQ(Sorted(Ours(C.SQL)), Sorted(Theirs(C.SQL)));
+  }
+  // NULL IN a result that holds a NULL is true (NULL compares equal to NULL there); NOT IN is
+  // the negation of that lookup, so a NULL operand not found is NOT IN.
+  EXPECT_EQ(Sorted(Ours("select b from s where a in (select a from q)")), (std::vector<std::string>{"40", "90"}));
+  EXPECT_EQ(Sorted(Ours("select b from s where a not in (select a from u where a is not null)")),
+            (std::vector<std::string>{"10", "40", "90", "NULL"}));
+  // The scalar's errors; every one leaves no TEMP table behind.
+  EXPECT_EQ(ErrorCode("select a from s where b = (select d from u)"), 10849);
+  EXPECT_EQ(ErrorCode("select a from s where b = (select d from u where d > 5000)"), 10848);
+  EXPECT_EQ(ErrorCode("select a from s where b = (select a, d from u where d = 100)"), 30389);
+  EXPECT_EQ(ErrorCode("select a from s where a in (select a, d from u)"), 30389);
+  EXPECT_NE(ErrorCode("select a from s where a in (select nosuch from u)"), 0);
+  EXPECT_EQ(ACRTempTableCount(), 0);
+  // UPDATE and DELETE conditions run them too.
+  Both("update s set b = 0 where a in (select a from u where d between 150 and 250)");
+  Both("delete from s where b > (select min(d) from u) - 70");
+  EXPECT_EQ(Sorted(Ours("select a, b, c from s")), Sorted(Theirs("select a, b, c from s")));
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+// A sub-query's parameter takes the value of the outer query's parameter of that name.
+TEST_F(SQLSelect, SubQueryParameters) {
+  Fill(*this);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL("select a from s where a in (select a from u where d = :d)");
+  Q.Params().ParamByName("d").SetValue(TVariant::FromInt(200));
+  Q.Open();
+  std::vector<std::string> Got;
+  for (Q.First(); !Q.Eof(); Q.Next()) Got.push_back(Q.Fields(0).AsString());
+  Q.Close();
+  EXPECT_EQ(Got, (std::vector<std::string>{"2", "2"}));
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+// LASTAUTOINC in a statement reads the table's last AutoInc value; an unknown field is 30337.
+TEST_F(SQLSelect, LastAutoIncInStatements) {
+  Fill(*this);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  auto Exec = [&](const std::string &SQL) {
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+  };
+  Exec("create table k (id autoinc, a integer)");
+  Exec("insert into k (a) values (10)");
+  Exec("insert into k (a) values (20)");
+  Exec("insert into k (a) values (30)");
+  EXPECT_EQ(Ours("select a from k where id = lastautoinc(k, id)"), (std::vector<std::string>{"30"}));
+  EXPECT_EQ(Ours("select lastautoinc(memory k, id) as n from s where a = 1"), (std::vector<std::string>{"3"}));
+  Exec("insert into u values (lastautoinc(k, id), 5)");
+  EXPECT_EQ(Ours("select d from u where a = 3"), (std::vector<std::string>{"5"}));
+  EXPECT_EQ(ErrorCode("select a from k where id = lastautoinc(k, nope)"), 30337);
+  EXPECT_NE(ErrorCode("select a from k where id = lastautoinc(nosuch, id)"), 0);
 }
 
 // TOP takes its rows after ordering; the columns carry their names and aliases.
@@ -185,9 +293,7 @@ TEST_F(SQLSelect, ErrorsLeaveNothingBehind) {
   EXPECT_EQ(ErrorCode("select a from s order by 0"), 11395);
   EXPECT_EQ(ErrorCode("select a from s order by zz"), 30195);
   EXPECT_EQ(ErrorCode("select a from s where nosuch = 1"), 30144);
-  // Not built: sub-queries and qualified stars raise clear errors.
-  EXPECT_EQ(ErrorCode("select a from s where a in (select a from u)"), 10851);
-  EXPECT_EQ(ErrorCode("select s.* from s"), 30160);
+  EXPECT_NE(ErrorCode("select x.* from s"), 0);
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 

@@ -161,6 +161,35 @@ select x from z order by 2;
 select x into memory zz from z; select * from zz
 SQL
 
+expect "sub-queries, sorted unions and qualified stars" 1 "ok: 0
+ok: 0
+ok: 1
+ok: 1
+ok: 1
+ok: 1
+columns: a
+3
+2
+1
+rows: 3
+columns: a|d
+3|300
+rows: 1
+columns: a
+3
+rows: 1
+error 10849: Subquery returns multiple rows - Native error: 10849
+error 30389: Subquery returns 2 columns, but one is expected - Native error: 30389" \
+  "$tool" sql --keep-going - <<'SQL'
+create table q (a integer, b varchar(10)); create table r (a integer, d integer);
+insert into q values (1, 'x'); insert into q values (3, 'it''s'); insert into r values (3, 300); insert into r values (2, 200);
+select a from q union select a from r order by a desc;
+select r.* from q, r where q.a = r.a;
+select a from q where b in (select b from q where b = 'it''s');
+select a from q where a = (select a from r);
+select a from q where a = (select a, d from r where a = 3)
+SQL
+
 expect "unknown option" 2 "" "$tool" sql --frob
 expect "two scripts" 2 "" "$tool" sql a b
 expect "unreadable script" 2 "" "$tool" sql "$tmp/missing.sql"
