@@ -102,8 +102,11 @@ std::string RunCommand(TACRQuery &Q, const std::string &SQL, bool &Failed) {
     Q.SetSQL(SQL);
     // The statement kind decides between a result set and a count: a query starts with SELECT
     // or "(".
-    TACRSQLParams None;
-    TACRLexer Probe(SQL, &None);
+    // The probe knows the command's parameters by name, so that a command with one is still
+    // recognised as a query (its parameters stay NULL: the tool binds none).
+    TACRSQLParams Names;
+    for (int32_t I = 0; I < Q.Params().Count(); ++I) Names.AddParam()->Name = Q.Params().Items(I).Name;
+    TACRLexer Probe(SQL, &Names);
     bool IsQuery = false;
     try {
       TToken First;

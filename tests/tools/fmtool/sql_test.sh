@@ -190,6 +190,15 @@ select a from q where a = (select a from r);
 select a from q where a = (select a, d from r where a = 3)
 SQL
 
+# A query with a parameter the tool binds (none: it stays NULL) is still printed as a query.
+expect "query with a parameter" 0 "ok: 0
+ok: 1
+columns: a
+rows: 0" "$tool" sql - <<'SQL'
+create table p (a integer); insert into p values (1);
+select a from p where a = :v
+SQL
+
 expect "unknown option" 2 "" "$tool" sql --frob
 expect "two scripts" 2 "" "$tool" sql a b
 expect "unreadable script" 2 "" "$tool" sql "$tmp/missing.sql"
