@@ -132,9 +132,44 @@ void TACRDatabase::SetSession(TACRSession *Value) {
 }
 
 void TACRDatabase::SetSessionName(const std::string &Value) {
+  if (Value == FSessionName) return;
+  CheckInactive();
   FSessionName = Value;
   if (!FListed || FDestroying) return;
-  if (TACRSession *S = Sessions().FindSession(Value)) SetSession(S);
+  AttachToSession(false);
+}
+
+void TACRDatabase::AttachToSession(bool ForOpening) {
+  TACRSession *S = nullptr;
+  // The current session keeps the database while it carries the name (an unnamed session's
+  // databases would otherwise move to the default session, which the empty name finds).
+  if (FSession && SameName(FSession->SessionName(), FSessionName)) S = FSession;
+  else if (ForOpening) S = &Sessions().GetSession(FSessionName);
+  else S = Sessions().FindSession(FSessionName);
+  if (S && S != FSession) {
+    if (FSession && FListed) FSession->RemoveDatabase(this);
+    FSession = S;
+    S->AddDatabase(this);
+    try {
+      ValidateName(FDatabaseName);
+    } catch (...) {
+      FDatabaseName.clear();
+      throw;
+    }
+  }
+  if (ForOpening && S) S->SetActive(true);
+}
+
+void TACRDatabase::ValidateName(const std::string &Name) {
+  if (Name.empty() || !FSession) return;
+  TACRDatabase *D = FSession->FindDatabase(Name);
+  if (!D || D == this || (D->HandleShared() && FHandleShared)) return;
+  if (!D->Temporary() || D->RefCount() != 0)
+    DatabaseError("Cannot perform this operation on an open database", this);
+  // A temporary unused database of the name makes way.
+  if (D->Owner()) FSession->FreeDatabase(*D);
+  else if (D->FSelfOwned) D->Free();
+  else DatabaseError("Cannot perform this operation on an open database", this);
 }
 
 // ---- session list -----------------------------------------------------------------------------
@@ -859,6 +894,8 @@ void EngineIndexDefsToIndexDefs(const TACRIndexDefs &Indexes, TIndexDefs &Defs) 
 
 void TACRDatabase::SetDatabaseName(const std::string &Value) {
   if (Value == FDatabaseName) return;
+  CheckInactive();
+  ValidateName(Value);
   const std::string Old = FDatabaseName;
   if (GEngine) {
     std::vector<TACRDataSet *> &L = GEngine->DataSets.LockList();
@@ -901,6 +938,7 @@ void TACRDatabase::Open() {
   if (BeforeConnect) BeforeConnect(*this);
   CheckDatabaseName();
   if (!FListed) JoinSession();
+  AttachToSession(true);
   TACRSession *S = FSession;
   if (S) S->LockSession();
   try {

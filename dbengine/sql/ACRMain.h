@@ -158,11 +158,22 @@ public:
   ~TACRDatabase() override;
 
   const std::string &DatabaseName() const { return FDatabaseName; }
-  // The datasets that follow this database by its exact old name take the new one.
+  // Refused while open; the session-wide name check (ValidateName) runs, then the datasets
+  // that follow this database by its exact old name take the new one.
   virtual void SetDatabaseName(const std::string &Value);
   const std::string &SessionName() const { return FSessionName; }
-  // Stores the name and moves the database to the session of that name when one exists.
+  // Refused while open; stores the name and moves the database to the session of that name
+  // when one exists (AttachToSession(false)).
   virtual void SetSessionName(const std::string &Value);
+  // Looks up the session of SessionName (opening: GetSession, 20002 for an unknown name;
+  // else FindSession, none leaves the database where it is). A different session takes the
+  // database and checks its name there (a refused name is cleared and the error raised);
+  // opening then activates the session.
+  void AttachToSession(bool ForOpening);
+  // The session-wide name check: another database of the name in the session (unless both
+  // share handles) raises "Cannot perform this operation on an open database" when it is not
+  // temporary or is referenced, else it is freed to make way.
+  void ValidateName(const std::string &Name);
   TACRSession *Session() const { return FSession; }
   // A session that names itself claims a database inserted next to it; a database already in
   // a session's list moves to the new session's list.
@@ -734,6 +745,7 @@ public:
 
 private:
   friend class TACRSessionList;
+  friend class TACRDatabase;
   explicit TACRSession(TACRSessionList *List) : FList(List) {}
   void StartSession(bool Value);
   void CheckOwnerSessions(TComponent *Owner, bool Enabling) const;
