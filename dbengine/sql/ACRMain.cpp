@@ -1844,7 +1844,10 @@ void TACRBlobStream::SetSize(int64_t NewSize) {
 
 // ---- table component ----------------------------------------------------------------------------
 
-TACRTable::TACRTable() = default;
+TACRTable::TACRTable() {
+  FMasterLink.OnMasterChange = [this] { MasterChanged(); };
+  FMasterLink.OnMasterDisable = [this] { MasterDisabled(); };
+}
 
 TACRTable::~TACRTable() {
   try {
@@ -1993,7 +1996,10 @@ std::string TACRTable::ResolveIndexName(const std::string &Selector, bool FieldN
 void TACRTable::SetIndex(const std::string &Value, bool FieldNames) {
   if (Active()) CheckBrowseMode();
   if (Value == FIndexSelector && FieldNames == FFieldsIndex) return;
-  if (Active()) SwitchToIndex(ResolveIndexName(Value, FieldNames));
+  if (Active()) {
+    SwitchToIndex(ResolveIndexName(Value, FieldNames));
+    ApplyMasterRange();
+  }
   FIndexSelector = Value;
   FFieldsIndex = FieldNames;
   if (Active()) Resync(0);
@@ -2230,6 +2236,60 @@ void TACRTable::SetRange(const std::vector<TVariant> &StartValues, const std::ve
   SetRangeEnd();
   for (size_t I = 0; I < EndValues.size(); ++I) GetIndexField(static_cast<int32_t>(I)).SetValue(EndValues[I]);
   ApplyRange();
+}
+
+void TACRTable::SetMasterSource(TDataSource *Value) {
+  if (Value && Value->IsLinkedTo(this)) DatabaseError("Circular datalinks are not allowed", this);
+  FMasterLink.SetDataSource(Value);
+}
+
+void TACRTable::SetLinkRanges(const std::vector<TField *> &MasterFields) {
+  auto &C = LocalCursor(10299);
+  const TDataSetState Saved = SetTempState(dsSetKey);
+  try {
+    FKeyBuffer = FKeyBuffers[kiRangeStart];
+    InitKeyBuffer(FKeyBuffer);
+    KeyHeader(FKeyBuffer, C.RecordDataSize)[0] = 1;
+    for (size_t I = 0; I < MasterFields.size(); ++I) {
+      const TField &M = *MasterFields[I];
+      TField &F = GetIndexField(static_cast<int32_t>(I));
+      if (M.DataType() == ftLargeint) {
+        if (M.IsNull()) F.Clear();
+        else F.SetAsLargeint(M.AsLargeint());
+      } else {
+        F.Assign(M);
+      }
+    }
+    const int32_t Count = static_cast<int32_t>(MasterFields.size());
+    std::memcpy(KeyHeader(FKeyBuffer, C.RecordDataSize) + 2, &Count, 4);
+  } catch (...) {
+    RestoreState(Saved);
+    throw;
+  }
+  RestoreState(Saved);
+  std::memcpy(FKeyBuffers[kiRangeEnd], FKeyBuffers[kiRangeStart], static_cast<size_t>(KeyBufferSize()));
+}
+
+void TACRTable::ApplyMasterRange() {
+  if (!FMasterLink.Active() || FMasterLink.Fields().empty()) return;
+  SetLinkRanges(FMasterLink.Fields());
+  SetCursorRange();
+}
+
+void TACRTable::MasterChanged() {
+  CheckBrowseMode();
+  SetLinkRanges(FMasterLink.Fields());
+  ApplyRange();
+}
+
+void TACRTable::MasterDisabled() { CancelRange(); }
+
+void TACRTable::DoOnNewRecord() {
+  if (FMasterLink.Active() && !FMasterLink.Fields().empty()) {
+    const std::vector<TField *> &M = FMasterLink.Fields();
+    for (size_t I = 0; I < M.size(); ++I) GetIndexField(static_cast<int32_t>(I)).Assign(*M[I]);
+  }
+  TACRDataSet::DoOnNewRecord();
 }
 
 TField &TACRTable::GetIndexField(int32_t I) {

@@ -550,10 +550,23 @@ public:
   void DoProgress(TACRTableOperation Operation, double Progress, bool &Abort);
   void DataEvent(TDataEvent Event, const TField *Info = nullptr) override;
 
+  // Master-detail: while the master source shows an open dataset, the table shows the range of
+  // its current index whose first fields equal the master's MasterFields (one by one), and
+  // follows the master's record. "Circular datalinks are not allowed" for a source that shows
+  // this table or a dataset that follows it.
+  TDataSource *MasterSource() const { return FMasterLink.DataSource(); }
+  void SetMasterSource(TDataSource *Value);
+  const std::string &MasterFields() const { return FMasterLink.FieldNames(); }
+  void SetMasterFields(const std::string &Value) { FMasterLink.SetFieldNames(Value); }
+  TDataSource *GetDataSource() const override { return FMasterLink.DataSource(); }
+
 protected:
   TACRCursor *CreateCursor() override;
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
+  void ApplyMasterLink() override { ApplyMasterRange(); }
+  // A new record's index fields take the master fields' values.
+  void DoOnNewRecord() override;
 
 private:
   std::unique_ptr<TACRLocalCursor> CreateCursorObject(int32_t Code);
@@ -565,6 +578,11 @@ private:
   void SetKeyBuffer(int32_t Index, bool Clear);
   void PostKeyBuffer(bool Commit);
   bool SetCursorRange();
+  // The range start and end keys from the master fields' values, key field count their number.
+  void SetLinkRanges(const std::vector<TField *> &MasterFields);
+  void ApplyMasterRange();
+  void MasterChanged();
+  void MasterDisabled();
   // Runs Fn with usage kind 3 and a short-lived cursor made by CreateCursorObject.
   template <class F> void WithTableCursor(int32_t Code, F &&Fn);
   // Runs Fn on the open cursor, or on a cursor opened for the call when the table is closed,
@@ -577,6 +595,7 @@ private:
   bool FFieldsIndex = false;
   std::pair<std::string, int32_t> FAutoIncField{std::string(), -1};
   uint64_t FAutoIncGeneration = 0;
+  TMasterDataLink FMasterLink{this};
 };
 
 // ---- the query component ----------------------------------------------------------------------

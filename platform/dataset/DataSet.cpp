@@ -1,5 +1,6 @@
 #include "platform/dataset/DataSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -553,7 +554,13 @@ std::string TParams::ParseSQL(const std::string &SQL, bool DoCreate) {
 TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
-  // A derived dataset closes itself first; what is left here is the base's own.
+  // A derived dataset closes itself first; what is left here is the base's own. The data
+  // sources that show it show nothing from now on (their links go inactive untold).
+  for (TDataSource *S : FDataSources) {
+    S->FDataSet = nullptr;
+    for (TDataLink *L : S->FLinks) L->FActive = false;
+  }
+  FDataSources.clear();
   FFields.clear();
 }
 
@@ -581,8 +588,117 @@ TDataSetState TDataSet::SetTempState(TDataSetState Value) {
 
 void TDataSet::RestoreState(TDataSetState Value) { FState = Value; }
 
-void TDataSet::DataEvent(TDataEvent Event, const TField *) {
+void TDataSet::DataEvent(TDataEvent Event, const TField *Info) {
   if (Event == deFieldChange && (FState == dsEdit || FState == dsInsert || FState == dsSetKey)) FModified = true;
+  // A copy: a link's handler may change the lists.
+  const std::vector<TDataSource *> Sources = FDataSources;
+  for (TDataSource *S : Sources)
+    if (std::find(FDataSources.begin(), FDataSources.end(), S) != FDataSources.end()) S->NotifyLinks(Event, Info);
+}
+
+// ---- data sources and data links -----------------------------------------------------------
+
+TDataSource::~TDataSource() {
+  SetDataSet(nullptr);
+  for (TDataLink *L : FLinks) {
+    L->FDataSource = nullptr;
+    L->FActive = false;
+  }
+}
+
+void TDataSource::SetDataSet(TDataSet *Value) {
+  if (Value == FDataSet) return;
+  if (FDataSet) {
+    auto &L = FDataSet->FDataSources;
+    L.erase(std::remove(L.begin(), L.end(), this), L.end());
+  }
+  FDataSet = Value;
+  if (Value) Value->FDataSources.push_back(this);
+  const std::vector<TDataLink *> Links = FLinks;
+  for (TDataLink *L : Links) L->UpdateActive();
+}
+
+bool TDataSource::IsLinkedTo(const TDataSet *DataSet) const {
+  // Bounded by the number of steps a chain without a cycle can take through distinct sources.
+  std::vector<const TDataSource *> Seen;
+  for (const TDataSource *S = this; S;) {
+    if (std::find(Seen.begin(), Seen.end(), S) != Seen.end()) return true;
+    Seen.push_back(S);
+    const TDataSet *D = S->FDataSet;
+    if (!D) break;
+    if (D == DataSet) return true;
+    S = D->GetDataSource();
+  }
+  return false;
+}
+
+void TDataSource::NotifyLinks(TDataEvent Event, const TField *Info) {
+  const std::vector<TDataLink *> Links = FLinks;
+  for (TDataLink *L : Links)
+    if (std::find(FLinks.begin(), FLinks.end(), L) != FLinks.end()) L->DataEvent(Event, Info);
+}
+
+TDataLink::~TDataLink() {
+  if (FDataSource) {
+    auto &L = FDataSource->FLinks;
+    L.erase(std::remove(L.begin(), L.end(), this), L.end());
+  }
+}
+
+void TDataLink::SetDataSource(TDataSource *Value) {
+  if (Value == FDataSource) return;
+  if (FDataSource) {
+    auto &L = FDataSource->FLinks;
+    L.erase(std::remove(L.begin(), L.end(), this), L.end());
+  }
+  FDataSource = Value;
+  if (Value) Value->FLinks.push_back(this);
+  UpdateActive();
+}
+
+void TDataLink::UpdateActive() {
+  const bool Now = DataSet() && DataSet()->Active();
+  if (Now == FActive) return;
+  FActive = Now;
+  ActiveChanged();
+}
+
+void TDataLink::DataEvent(TDataEvent Event, const TField *Info) {
+  const bool Now = DataSet() && DataSet()->Active();
+  if (Now != FActive) {
+    UpdateActive();
+    return;
+  }
+  if (!FActive) return;
+  switch (Event) {
+  case deDataSetChange:
+  case deDataSetScroll: RecordChanged(nullptr); break;
+  case deRecordChange: RecordChanged(Info); break;
+  default: break;
+  }
+}
+
+void TMasterDataLink::SetFieldNames(const std::string &Value) {
+  if (Value == FFieldNames) return;
+  FFieldNames = Value;
+  ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged() {
+  FFields.clear();
+  if (Active()) FFields = DataSet()->GetFieldList(FFieldNames);
+  if (!FDetail->Active()) return;
+  if (Active() && !FFields.empty()) {
+    if (OnMasterChange) OnMasterChange();
+  } else if (OnMasterDisable) {
+    OnMasterDisable();
+  }
+}
+
+void TMasterDataLink::RecordChanged(const TField *Field) {
+  if (DataSet()->State() == dsSetKey || !FDetail->Active() || FFields.empty()) return;
+  if (Field && std::find(FFields.begin(), FFields.end(), Field) == FFields.end()) return;
+  if (OnMasterChange) OnMasterChange();
 }
 
 void TDataSet::AllocateBuffers() {

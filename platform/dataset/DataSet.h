@@ -19,6 +19,7 @@
 #include "platform/vclstream/Classes.h"
 
 class TDataSet;
+class TDataSource;
 
 // Field types; the ordinals are those that stored type tables use.
 enum TFieldType : int32_t {
@@ -476,7 +477,10 @@ public:
   void UpdateCursorPos();
   void CursorPosChanged() {}
   void Resync(TResyncMode Mode);
+  // Also tells the data links of the data sources that show this dataset.
   virtual void DataEvent(TDataEvent Event, const TField *Info = nullptr);
+  // The data source this dataset follows (a master); none here.
+  virtual TDataSource *GetDataSource() const { return nullptr; }
 
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
       AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll,
@@ -527,6 +531,7 @@ protected:
 
   friend class TFieldDefs;
   friend class TIndexDefs;
+  friend class TDataSource;
 
   // Fields made from the field defs (the dataset's own), bound or released.
   void CreateFields();
@@ -575,4 +580,74 @@ private:
   bool FFiltered = false;
   TFilterOptions FFilterOptions = 0;
   bool FFound = false;
+  std::vector<TDataSource *> FDataSources; // the data sources that show this dataset
+};
+
+class TDataLink;
+
+// Shows a dataset to data links; the links are told of the dataset's events.
+class TDataSource : public TComponent {
+public:
+  TDataSource() = default;
+  ~TDataSource() override;
+  TDataSource(const TDataSource &) = delete;
+  TDataSource &operator=(const TDataSource &) = delete;
+  TDataSet *DataSet() const { return FDataSet; }
+  void SetDataSet(TDataSet *Value);
+  // Whether DataSet is this source's dataset or a master the chain of datasets follows.
+  bool IsLinkedTo(const TDataSet *DataSet) const;
+
+private:
+  friend class TDataSet;
+  friend class TDataLink;
+  void NotifyLinks(TDataEvent Event, const TField *Info);
+  TDataSet *FDataSet = nullptr;
+  std::vector<TDataLink *> FLinks;
+};
+
+// Follows the dataset of a data source.
+class TDataLink {
+public:
+  TDataLink() = default;
+  virtual ~TDataLink();
+  TDataLink(const TDataLink &) = delete;
+  TDataLink &operator=(const TDataLink &) = delete;
+  TDataSource *DataSource() const { return FDataSource; }
+  void SetDataSource(TDataSource *Value);
+  TDataSet *DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+  // The data source shows an open dataset.
+  bool Active() const { return FActive; }
+
+protected:
+  virtual void ActiveChanged() {}
+  // A record change of the dataset (Field: the field that changed, nullptr for any).
+  virtual void RecordChanged(const TField *) {}
+
+private:
+  friend class TDataSource;
+  friend class TDataSet;
+  void DataEvent(TDataEvent Event, const TField *Info);
+  void UpdateActive();
+  TDataSource *FDataSource = nullptr;
+  bool FActive = false;
+};
+
+// The link of a detail dataset to its master: the master's fields named by FieldNames.
+class TMasterDataLink : public TDataLink {
+public:
+  // Detail: the dataset that follows the master (its changes are told only while it is open).
+  explicit TMasterDataLink(TDataSet *Detail) : FDetail(Detail) {}
+  const std::string &FieldNames() const { return FFieldNames; }
+  void SetFieldNames(const std::string &Value);
+  const std::vector<TField *> &Fields() const { return FFields; }
+  std::function<void()> OnMasterChange, OnMasterDisable;
+
+protected:
+  void ActiveChanged() override;
+  void RecordChanged(const TField *Field) override;
+
+private:
+  TDataSet *FDetail;
+  std::string FFieldNames;
+  std::vector<TField *> FFields;
 };

@@ -481,4 +481,92 @@ TEST_F(ACRTableComponent, EngineLevelAccess) {
   EXPECT_EQ(10315, CodeOf([&] { T.ReadFieldValue(V, 0, true, false); }));
 }
 
+// Two tables: a master "m" (id) with ids 1-3, a detail "d" (mid, line) indexed on mid;line.
+std::vector<int32_t> LinesOf(TACRTable &D) {
+  std::vector<int32_t> Out;
+  for (D.First(); !D.Eof(); D.Next()) Out.push_back(D.FieldByName("line").AsInteger());
+  return Out;
+}
+
+// A detail shows the range of its index that the master's current record gives, follows the
+// master's moves, opening and closing, fills a new record's link field, and refuses circles.
+TEST_F(ACRTableComponent, MasterDetailLink) {
+  TACRTable M, D;
+  M.SetInMemory(true);
+  M.SetTableName("m");
+  M.FieldDefs().Add("id", ftInteger);
+  M.IndexDefs().Add("iid", "id", 0);
+  M.CreateTable();
+  M.Open();
+  for (int32_t V : {1, 2, 3}) {
+    M.Append();
+    M.FieldByName("id").SetAsInteger(V);
+    M.Post();
+  }
+  D.SetInMemory(true);
+  D.SetTableName("d");
+  D.FieldDefs().Add("mid", ftInteger);
+  D.FieldDefs().Add("line", ftInteger);
+  D.IndexDefs().Add("imid", "mid;line", 0);
+  D.IndexDefs().Add("iline", "line", 0);
+  D.CreateTable();
+  D.Open();
+  for (auto [Mid, Line] : std::vector<std::pair<int32_t, int32_t>>{{1, 11}, {3, 30}, {1, 10}, {2, 20}, {4, 40}}) {
+    D.Append();
+    D.FieldByName("mid").SetAsInteger(Mid);
+    D.FieldByName("line").SetAsInteger(Line);
+    D.Post();
+  }
+  D.Close();
+  D.SetIndexName("imid");
+  TDataSource Source;
+  Source.SetDataSet(&M);
+  D.SetMasterSource(&Source);
+  D.SetMasterFields("id");
+  EXPECT_EQ(&Source, D.MasterSource());
+  EXPECT_EQ("id", D.MasterFields());
+  M.First();
+  D.Open(); // the range is applied at opening
+  EXPECT_EQ((std::vector<int32_t>{10, 11}), LinesOf(D));
+  struct TStep {
+    std::function<void()> Move;
+    std::vector<int32_t> Lines;
+  } Steps[] = {
+      {[&] { M.Next(); }, {20}},
+      {[&] { M.Next(); }, {30}},
+      {[&] { M.Prior(); }, {20}},
+      {[&] { M.Last(); }, {30}},
+      {[&] { M.Close(); }, {10, 11, 20, 30, 40}}, // no master: every record
+      {[&] { M.Open(); }, {10, 11}},
+  };
+  for (const TStep &S : Steps) {
+    S.Move();
+    EXPECT_EQ(S.Lines, LinesOf(D));
+  }
+  // A new detail record takes the master's id into its first index field.
+  M.Last();
+  D.Append();
+  D.FieldByName("line").SetAsInteger(31);
+  D.Post();
+  EXPECT_EQ((std::vector<int32_t>{30, 31}), LinesOf(D));
+  EXPECT_EQ(3, D.FieldByName("mid").AsInteger());
+  // A detail on another index follows the master on that index's first field.
+  D.SetIndexFieldNames("line");
+  EXPECT_EQ((std::vector<int32_t>{}), LinesOf(D)); // no line equals 3
+  D.SetIndexName("imid");
+  EXPECT_EQ((std::vector<int32_t>{30, 31}), LinesOf(D));
+  // Circles are refused: the master cannot follow its detail, nor a table itself.
+  TDataSource DetailSource;
+  DetailSource.SetDataSet(&D);
+  EXPECT_EQ("Circular datalinks are not allowed", DatabaseErrorOf([&] { M.SetMasterSource(&DetailSource); }));
+  EXPECT_EQ("Circular datalinks are not allowed", DatabaseErrorOf([&] { D.SetMasterSource(&DetailSource); }));
+  EXPECT_EQ(nullptr, M.MasterSource());
+  // Without a master source the detail shows every record again.
+  D.SetMasterSource(nullptr);
+  EXPECT_EQ((std::vector<int32_t>{10, 11, 20, 30, 31, 40}), LinesOf(D));
+  // A master field name the master lacks is refused when the link resolves it.
+  D.SetMasterSource(&Source);
+  EXPECT_EQ("Field 'nothing' not found", DatabaseErrorOf([&] { D.SetMasterFields("nothing"); }));
+}
+
 } // namespace
