@@ -1270,8 +1270,16 @@ void TACRDataSet::FreeRecordBuffer(uint8_t *&Buffer) {
   Buffer = nullptr;
 }
 
+// The place of a calculated or lookup field in the calculated area of a record buffer (after
+// the cursor's record): its flag byte, then its data; nullptr when it lies outside the area.
+uint8_t *TACRDataSet::CalcFieldArea(const TField &Field, int32_t RecordBufferSize, const uint8_t *Buffer) const {
+  if (Field.Offset < 0 || Field.Offset + 1 + Field.DataSize() > CalcFieldsSize()) return nullptr;
+  return const_cast<uint8_t *>(Buffer) + RecordBufferSize + Field.Offset;
+}
+
+// The record with its calculated area, as the dataset's buffers hold it.
 int32_t TACRDataSet::GetRecordSize() {
-  const int32_t N = LocalCursor(10055).RecordBufferSize;
+  const int32_t N = LocalCursor(10055).RecordBufferSize + CalcFieldsSize();
   if (N > UINT16_MAX) throw ERangeError(SRangeError);
   return N;
 }
@@ -1514,6 +1522,14 @@ bool TACRDataSet::GetFieldData(const TField &Field, void *Buffer) {
   uint8_t *R = GetActiveRecordBuffer();
   if (!Active() || !R) return false;
   auto &C = LocalCursor(10050);
+  if (Field.FieldKind == fkCalculated || Field.FieldKind == fkLookup) {
+    if (const uint8_t *P = CalcFieldArea(Field, C.RecordBufferSize, R)) {
+      if (!P[0]) return false;
+      if (Buffer) std::memcpy(Buffer, P + 1, static_cast<size_t>(Field.DataSize()));
+      return true;
+    }
+    return false;
+  }
   const int32_t N = Field.FieldNo - 1;
   if (N < 0 || N >= C.VisibleFieldDefs.GetCount()) return false;
   const TACRFieldDef &D = *C.VisibleFieldDefs.GetFieldDef(N);
@@ -1569,6 +1585,15 @@ void TACRDataSet::SetFieldData(TField &Field, const void *Buffer) {
     RaiseACRFmt(20019, {Field.DisplayName()}, "Field %s is not in the current index");
   auto &C = LocalCursor(10051);
   uint8_t *R = GetActiveRecordBuffer();
+  if (Field.FieldKind == fkCalculated || Field.FieldKind == fkLookup) {
+    uint8_t *P = R ? CalcFieldArea(Field, C.RecordBufferSize, R) : nullptr;
+    if (!P) NilPointer(10051);
+    P[0] = Buffer ? 1 : 0;
+    if (Buffer) std::memcpy(P + 1, Buffer, static_cast<size_t>(Field.DataSize()));
+    else std::memset(P + 1, 0, static_cast<size_t>(Field.DataSize()));
+    if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue) DataEvent(deFieldChange, &Field);
+    return;
+  }
   const int32_t N = Field.FieldNo - 1;
   if (!R || N < 0 || N >= C.VisibleFieldDefs.GetCount()) NilPointer(10051);
   Field.Validate(Buffer);

@@ -408,6 +408,7 @@ protected:
   bool GetCanModify() override { return !FReadOnly; }
   bool IsCursorOpen() const override { return FCursor != nullptr; }
   void ClearCalcFields(uint8_t *Buffer) override;
+  uint8_t *CalcFieldArea(const TField &Field, int32_t RecordBufferSize, const uint8_t *Buffer) const;
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
   int32_t GetRecordCount() override;

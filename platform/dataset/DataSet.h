@@ -111,6 +111,10 @@ public:
   TFieldKind FieldKind = fkData;
   int32_t Offset = 0;  // place in the calculated-field area
   bool Modified = false;
+  // Lookup fields: the value of LookupResultField in the record of LookupDataSet whose
+  // LookupKeyFields equal this dataset's KeyFields (";"-separated lists); NULL when none.
+  TDataSet *LookupDataSet = nullptr;
+  std::string KeyFields, LookupKeyFields, LookupResultField;
   // Bytes of the native form.
   virtual int32_t DataSize() const;
   virtual bool IsBlob() const { return false; }
@@ -382,6 +386,16 @@ private:
 
 // ---- the dataset ------------------------------------------------------------------------------
 
+// A calculated or lookup field that a dataset makes beside the fields of its field defs.
+struct TCalcFieldDef {
+  std::string Name;
+  TFieldType DataType = ftInteger;
+  int32_t Size = 0;
+  TFieldKind Kind = fkCalculated; // fkCalculated or fkLookup
+  TDataSet *LookupDataSet = nullptr;
+  std::string KeyFields, LookupKeyFields, LookupResultField;
+};
+
 class TDataSet : public TComponent {
 public:
   using TDataSetNotifyEvent = std::function<void(TDataSet &)>;
@@ -436,6 +450,13 @@ public:
   // The fields of a ";"-separated list; "Field '%s' not found" for an unknown name.
   std::vector<TField *> GetFieldList(const std::string &Names) const;
   bool DefaultFields() const { return FDefaultFields; }
+  // Adds a calculated or lookup field, made at every opening after the data fields (the dataset
+  // must be closed). Calculated fields are set by OnCalcFields (in state dsCalcFields); lookup
+  // fields are looked up first. Errors: "Duplicate field name '%s'", "Field '%s' is not a
+  // calculated or lookup field", "Circular datalinks are not allowed" (a lookup in itself).
+  void AddCalcField(const TCalcFieldDef &Def);
+  // Recalculate the active record when a data field changes while editing.
+  bool AutoCalcFields = true;
 
   // Search.
   virtual bool Locate(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options);
@@ -581,6 +602,8 @@ private:
   TFilterOptions FFilterOptions = 0;
   bool FFound = false;
   std::vector<TDataSource *> FDataSources; // the data sources that show this dataset
+  std::vector<TCalcFieldDef> FCalcFieldDefs;
+  static std::unique_ptr<TField> NewField(TDataSet *DataSet, TFieldType Type, const std::string &Name);
 };
 
 class TDataLink;

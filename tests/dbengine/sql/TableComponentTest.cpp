@@ -569,4 +569,114 @@ TEST_F(ACRTableComponent, MasterDetailLink) {
   EXPECT_EQ("Field 'nothing' not found", DatabaseErrorOf([&] { D.SetMasterFields("nothing"); }));
 }
 
+// Calculated and lookup fields on two tables: "orders" (id, cust, qty, price) with a calculated
+// total and the customer's name looked up in "customers" (cid, name).
+TEST_F(ACRTableComponent, CalculatedAndLookupFields) {
+  TACRTable Customers, Orders;
+  Customers.SetInMemory(true);
+  Customers.SetTableName("customers");
+  Customers.FieldDefs().Add("cid", ftInteger);
+  Customers.FieldDefs().Add("name", ftString, 20);
+  Customers.IndexDefs().Add("icid", "cid", 0);
+  Customers.CreateTable();
+  Customers.Open();
+  for (auto [Id, Name] : std::vector<std::pair<int32_t, std::string>>{{1, "Ada"}, {2, "Bo"}}) {
+    Customers.Append();
+    Customers.FieldByName("cid").SetAsInteger(Id);
+    Customers.FieldByName("name").SetAsString(Name);
+    Customers.Post();
+  }
+  Orders.SetInMemory(true);
+  Orders.SetTableName("orders");
+  Orders.FieldDefs().Add("id", ftInteger);
+  Orders.FieldDefs().Add("cust", ftInteger);
+  Orders.FieldDefs().Add("qty", ftInteger);
+  Orders.FieldDefs().Add("price", ftFloat);
+  Orders.CreateTable();
+  TCalcFieldDef Total;
+  Total.Name = "total";
+  Total.DataType = ftFloat;
+  Orders.AddCalcField(Total);
+  TCalcFieldDef Name;
+  Name.Name = "custname";
+  Name.DataType = ftString;
+  Name.Size = 20;
+  Name.Kind = fkLookup;
+  Name.LookupDataSet = &Customers;
+  Name.KeyFields = "cust";
+  Name.LookupKeyFields = "cid";
+  Name.LookupResultField = "name";
+  Orders.AddCalcField(Name);
+  int32_t Calculations = 0;
+  Orders.OnCalcFields = [&Calculations](TDataSet &D) {
+    ++Calculations;
+    if (!D.FieldByName("qty").IsNull())
+      D.FieldByName("total").SetAsFloat(D.FieldByName("qty").AsInteger() * D.FieldByName("price").AsFloat());
+  };
+  Orders.Open();
+  struct TRow {
+    int32_t Id, Cust, Qty;
+    double Price;
+  } Rows[] = {{1, 2, 3, 1.5}, {2, 1, 2, 10}, {3, 9, 1, 4}};
+  for (const TRow &R : Rows) {
+    Orders.Append();
+    Orders.FieldByName("id").SetAsInteger(R.Id);
+    Orders.FieldByName("cust").SetAsInteger(R.Cust);
+    Orders.FieldByName("qty").SetAsInteger(R.Qty);
+    Orders.FieldByName("price").SetAsFloat(R.Price);
+    Orders.Post();
+  }
+  auto Seen = [&] {
+    std::vector<std::string> Out;
+    for (Orders.First(); !Orders.Eof(); Orders.Next())
+      Out.push_back(Orders.FieldByName("total").AsString() + " " +
+                    (Orders.FieldByName("custname").IsNull() ? "<null>" : Orders.FieldByName("custname").AsString()));
+    return Out;
+  };
+  // The customer 9 does not exist: NULL.
+  EXPECT_EQ((std::vector<std::string>{"4.5 Bo", "20 Ada", "4 <null>"}), Seen());
+  EXPECT_EQ(fkCalculated, Orders.FieldByName("total").FieldKind);
+  EXPECT_EQ(0, Orders.FieldByName("total").FieldNo);
+  EXPECT_GT(Calculations, 0);
+  // Editing a data field recalculates before the post; a cancel shows the stored record again.
+  Orders.First();
+  Orders.Edit();
+  Orders.FieldByName("qty").SetAsInteger(4);
+  Orders.FieldByName("cust").SetAsInteger(1);
+  EXPECT_EQ(6.0, Orders.FieldByName("total").AsFloat());
+  EXPECT_EQ("Ada", Orders.FieldByName("custname").AsString());
+  Orders.Cancel();
+  EXPECT_EQ(4.5, Orders.FieldByName("total").AsFloat());
+  EXPECT_EQ("Bo", Orders.FieldByName("custname").AsString());
+  // Calculated fields are written only while calculating or editing.
+  EXPECT_EQ(10007, CodeOf([&] { Orders.FieldByName("total").SetAsFloat(1); }));
+  // Without an open lookup dataset the lookup is NULL.
+  Customers.Close();
+  EXPECT_EQ((std::vector<std::string>{"4.5 <null>", "20 <null>", "4 <null>"}), Seen());
+  // Definitions: refused while open, twice, as another kind, or as a lookup in the table itself.
+  EXPECT_EQ("Cannot perform this operation on an open dataset", DatabaseErrorOf([&] { Orders.AddCalcField(Total); }));
+  Orders.Close();
+  TCalcFieldDef Self = Name;
+  Self.Name = "self";
+  Self.LookupDataSet = &Orders;
+  TCalcFieldDef Data = Total;
+  Data.Name = "data";
+  Data.Kind = fkData;
+  TCalcFieldDef Clash = Total;
+  Clash.Name = "QTY";
+  struct TRefusal {
+    TCalcFieldDef Def;
+    std::string Error;
+  } Refusals[] = {
+      {Total, "Duplicate field name 'total'"},
+      {Self, "Circular datalinks are not allowed"},
+      {Data, "Field 'data' is not a calculated or lookup field"},
+  };
+  for (const TRefusal &R : Refusals) EXPECT_EQ(R.Error, DatabaseErrorOf([&] { Orders.AddCalcField(R.Def); }));
+  // A calculated field named as a data field is refused when the fields are made.
+  Orders.AddCalcField(Clash);
+  EXPECT_EQ("Duplicate field name 'QTY'", DatabaseErrorOf([&] { Orders.Open(); }));
+  EXPECT_FALSE(Orders.Active());
+}
+
 } // namespace
