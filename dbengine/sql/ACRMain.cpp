@@ -132,9 +132,44 @@ void TACRDatabase::SetSession(TACRSession *Value) {
 }
 
 void TACRDatabase::SetSessionName(const std::string &Value) {
+  if (Value == FSessionName) return;
+  CheckInactive();
   FSessionName = Value;
   if (!FListed || FDestroying) return;
-  if (TACRSession *S = Sessions().FindSession(Value)) SetSession(S);
+  AttachToSession(false);
+}
+
+void TACRDatabase::AttachToSession(bool ForOpening) {
+  TACRSession *S = nullptr;
+  // The current session keeps the database while it carries the name (an unnamed session's
+  // databases would otherwise move to the default session, which the empty name finds).
+  if (FSession && SameName(FSession->SessionName(), FSessionName)) S = FSession;
+  else if (ForOpening) S = &Sessions().GetSession(FSessionName);
+  else S = Sessions().FindSession(FSessionName);
+  if (S && S != FSession) {
+    if (FSession && FListed) FSession->RemoveDatabase(this);
+    FSession = S;
+    S->AddDatabase(this);
+    try {
+      ValidateName(FDatabaseName);
+    } catch (...) {
+      FDatabaseName.clear();
+      throw;
+    }
+  }
+  if (ForOpening && S) S->SetActive(true);
+}
+
+void TACRDatabase::ValidateName(const std::string &Name) {
+  if (Name.empty() || !FSession) return;
+  TACRDatabase *D = FSession->FindDatabase(Name);
+  if (!D || D == this || (D->HandleShared() && FHandleShared)) return;
+  if (!D->Temporary() || D->RefCount() != 0)
+    DatabaseError("Cannot perform this operation on an open database", this);
+  // A temporary unused database of the name makes way.
+  if (D->Owner()) FSession->FreeDatabase(*D);
+  else if (D->FSelfOwned) D->Free();
+  else DatabaseError("Cannot perform this operation on an open database", this);
 }
 
 // ---- session list -----------------------------------------------------------------------------
@@ -859,6 +894,8 @@ void EngineIndexDefsToIndexDefs(const TACRIndexDefs &Indexes, TIndexDefs &Defs) 
 
 void TACRDatabase::SetDatabaseName(const std::string &Value) {
   if (Value == FDatabaseName) return;
+  CheckInactive();
+  ValidateName(Value);
   const std::string Old = FDatabaseName;
   if (GEngine) {
     std::vector<TACRDataSet *> &L = GEngine->DataSets.LockList();
@@ -901,6 +938,7 @@ void TACRDatabase::Open() {
   if (BeforeConnect) BeforeConnect(*this);
   CheckDatabaseName();
   if (!FListed) JoinSession();
+  AttachToSession(true);
   TACRSession *S = FSession;
   if (S) S->LockSession();
   try {
@@ -1232,8 +1270,16 @@ void TACRDataSet::FreeRecordBuffer(uint8_t *&Buffer) {
   Buffer = nullptr;
 }
 
+// The place of a calculated or lookup field in the calculated area of a record buffer (after
+// the cursor's record): its flag byte, then its data; nullptr when it lies outside the area.
+uint8_t *TACRDataSet::CalcFieldArea(const TField &Field, int32_t RecordBufferSize, const uint8_t *Buffer) const {
+  if (Field.Offset < 0 || Field.Offset + 1 + Field.DataSize() > CalcFieldsSize()) return nullptr;
+  return const_cast<uint8_t *>(Buffer) + RecordBufferSize + Field.Offset;
+}
+
+// The record with its calculated area, as the dataset's buffers hold it.
 int32_t TACRDataSet::GetRecordSize() {
-  const int32_t N = LocalCursor(10055).RecordBufferSize;
+  const int32_t N = LocalCursor(10055).RecordBufferSize + CalcFieldsSize();
   if (N > UINT16_MAX) throw ERangeError(SRangeError);
   return N;
 }
@@ -1476,6 +1522,14 @@ bool TACRDataSet::GetFieldData(const TField &Field, void *Buffer) {
   uint8_t *R = GetActiveRecordBuffer();
   if (!Active() || !R) return false;
   auto &C = LocalCursor(10050);
+  if (Field.FieldKind == fkCalculated || Field.FieldKind == fkLookup) {
+    if (const uint8_t *P = CalcFieldArea(Field, C.RecordBufferSize, R)) {
+      if (!P[0]) return false;
+      if (Buffer) std::memcpy(Buffer, P + 1, static_cast<size_t>(Field.DataSize()));
+      return true;
+    }
+    return false;
+  }
   const int32_t N = Field.FieldNo - 1;
   if (N < 0 || N >= C.VisibleFieldDefs.GetCount()) return false;
   const TACRFieldDef &D = *C.VisibleFieldDefs.GetFieldDef(N);
@@ -1531,6 +1585,15 @@ void TACRDataSet::SetFieldData(TField &Field, const void *Buffer) {
     RaiseACRFmt(20019, {Field.DisplayName()}, "Field %s is not in the current index");
   auto &C = LocalCursor(10051);
   uint8_t *R = GetActiveRecordBuffer();
+  if (Field.FieldKind == fkCalculated || Field.FieldKind == fkLookup) {
+    uint8_t *P = R ? CalcFieldArea(Field, C.RecordBufferSize, R) : nullptr;
+    if (!P) NilPointer(10051);
+    P[0] = Buffer ? 1 : 0;
+    if (Buffer) std::memcpy(P + 1, Buffer, static_cast<size_t>(Field.DataSize()));
+    else std::memset(P + 1, 0, static_cast<size_t>(Field.DataSize()));
+    if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue) DataEvent(deFieldChange, &Field);
+    return;
+  }
   const int32_t N = Field.FieldNo - 1;
   if (!R || N < 0 || N >= C.VisibleFieldDefs.GetCount()) NilPointer(10051);
   Field.Validate(Buffer);
@@ -1806,7 +1869,10 @@ void TACRBlobStream::SetSize(int64_t NewSize) {
 
 // ---- table component ----------------------------------------------------------------------------
 
-TACRTable::TACRTable() = default;
+TACRTable::TACRTable() {
+  FMasterLink.OnMasterChange = [this] { MasterChanged(); };
+  FMasterLink.OnMasterDisable = [this] { MasterDisabled(); };
+}
 
 TACRTable::~TACRTable() {
   try {
@@ -1955,7 +2021,10 @@ std::string TACRTable::ResolveIndexName(const std::string &Selector, bool FieldN
 void TACRTable::SetIndex(const std::string &Value, bool FieldNames) {
   if (Active()) CheckBrowseMode();
   if (Value == FIndexSelector && FieldNames == FFieldsIndex) return;
-  if (Active()) SwitchToIndex(ResolveIndexName(Value, FieldNames));
+  if (Active()) {
+    SwitchToIndex(ResolveIndexName(Value, FieldNames));
+    ApplyMasterRange();
+  }
   FIndexSelector = Value;
   FFieldsIndex = FieldNames;
   if (Active()) Resync(0);
@@ -2192,6 +2261,60 @@ void TACRTable::SetRange(const std::vector<TVariant> &StartValues, const std::ve
   SetRangeEnd();
   for (size_t I = 0; I < EndValues.size(); ++I) GetIndexField(static_cast<int32_t>(I)).SetValue(EndValues[I]);
   ApplyRange();
+}
+
+void TACRTable::SetMasterSource(TDataSource *Value) {
+  if (Value && Value->IsLinkedTo(this)) DatabaseError("Circular datalinks are not allowed", this);
+  FMasterLink.SetDataSource(Value);
+}
+
+void TACRTable::SetLinkRanges(const std::vector<TField *> &MasterFields) {
+  auto &C = LocalCursor(10299);
+  const TDataSetState Saved = SetTempState(dsSetKey);
+  try {
+    FKeyBuffer = FKeyBuffers[kiRangeStart];
+    InitKeyBuffer(FKeyBuffer);
+    KeyHeader(FKeyBuffer, C.RecordDataSize)[0] = 1;
+    for (size_t I = 0; I < MasterFields.size(); ++I) {
+      const TField &M = *MasterFields[I];
+      TField &F = GetIndexField(static_cast<int32_t>(I));
+      if (M.DataType() == ftLargeint) {
+        if (M.IsNull()) F.Clear();
+        else F.SetAsLargeint(M.AsLargeint());
+      } else {
+        F.Assign(M);
+      }
+    }
+    const int32_t Count = static_cast<int32_t>(MasterFields.size());
+    std::memcpy(KeyHeader(FKeyBuffer, C.RecordDataSize) + 2, &Count, 4);
+  } catch (...) {
+    RestoreState(Saved);
+    throw;
+  }
+  RestoreState(Saved);
+  std::memcpy(FKeyBuffers[kiRangeEnd], FKeyBuffers[kiRangeStart], static_cast<size_t>(KeyBufferSize()));
+}
+
+void TACRTable::ApplyMasterRange() {
+  if (!FMasterLink.Active() || FMasterLink.Fields().empty()) return;
+  SetLinkRanges(FMasterLink.Fields());
+  SetCursorRange();
+}
+
+void TACRTable::MasterChanged() {
+  CheckBrowseMode();
+  SetLinkRanges(FMasterLink.Fields());
+  ApplyRange();
+}
+
+void TACRTable::MasterDisabled() { CancelRange(); }
+
+void TACRTable::DoOnNewRecord() {
+  if (FMasterLink.Active() && !FMasterLink.Fields().empty()) {
+    const std::vector<TField *> &M = FMasterLink.Fields();
+    for (size_t I = 0; I < M.size(); ++I) GetIndexField(static_cast<int32_t>(I)).Assign(*M[I]);
+  }
+  TACRDataSet::DoOnNewRecord();
 }
 
 TField &TACRTable::GetIndexField(int32_t I) {

@@ -158,11 +158,22 @@ public:
   ~TACRDatabase() override;
 
   const std::string &DatabaseName() const { return FDatabaseName; }
-  // The datasets that follow this database by its exact old name take the new one.
+  // Refused while open; the session-wide name check (ValidateName) runs, then the datasets
+  // that follow this database by its exact old name take the new one.
   virtual void SetDatabaseName(const std::string &Value);
   const std::string &SessionName() const { return FSessionName; }
-  // Stores the name and moves the database to the session of that name when one exists.
+  // Refused while open; stores the name and moves the database to the session of that name
+  // when one exists (AttachToSession(false)).
   virtual void SetSessionName(const std::string &Value);
+  // Looks up the session of SessionName (opening: GetSession, 20002 for an unknown name;
+  // else FindSession, none leaves the database where it is). A different session takes the
+  // database and checks its name there (a refused name is cleared and the error raised);
+  // opening then activates the session.
+  void AttachToSession(bool ForOpening);
+  // The session-wide name check: another database of the name in the session (unless both
+  // share handles) raises "Cannot perform this operation on an open database" when it is not
+  // temporary or is referenced, else it is freed to make way.
+  void ValidateName(const std::string &Name);
   TACRSession *Session() const { return FSession; }
   // A session that names itself claims a database inserted next to it; a database already in
   // a session's list moves to the new session's list.
@@ -398,6 +409,7 @@ protected:
   // A result cursor held by the processor is open without being owned here.
   bool IsCursorOpen() const override { return FCur != nullptr; }
   void ClearCalcFields(uint8_t *Buffer) override;
+  uint8_t *CalcFieldArea(const TField &Field, int32_t RecordBufferSize, const uint8_t *Buffer) const;
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
   int32_t GetRecordCount() override;
@@ -540,10 +552,23 @@ public:
   void DoProgress(TACRTableOperation Operation, double Progress, bool &Abort);
   void DataEvent(TDataEvent Event, const TField *Info = nullptr) override;
 
+  // Master-detail: while the master source shows an open dataset, the table shows the range of
+  // its current index whose first fields equal the master's MasterFields (one by one), and
+  // follows the master's record. "Circular datalinks are not allowed" for a source that shows
+  // this table or a dataset that follows it.
+  TDataSource *MasterSource() const { return FMasterLink.DataSource(); }
+  void SetMasterSource(TDataSource *Value);
+  const std::string &MasterFields() const { return FMasterLink.FieldNames(); }
+  void SetMasterFields(const std::string &Value) { FMasterLink.SetFieldNames(Value); }
+  TDataSource *GetDataSource() const override { return FMasterLink.DataSource(); }
+
 protected:
   TACRCursor *CreateCursor() override;
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
+  void ApplyMasterLink() override { ApplyMasterRange(); }
+  // A new record's index fields take the master fields' values.
+  void DoOnNewRecord() override;
 
 private:
   std::unique_ptr<TACRLocalCursor> CreateCursorObject(int32_t Code);
@@ -555,6 +580,11 @@ private:
   void SetKeyBuffer(int32_t Index, bool Clear);
   void PostKeyBuffer(bool Commit);
   bool SetCursorRange();
+  // The range start and end keys from the master fields' values, key field count their number.
+  void SetLinkRanges(const std::vector<TField *> &MasterFields);
+  void ApplyMasterRange();
+  void MasterChanged();
+  void MasterDisabled();
   // Runs Fn with usage kind 3 and a short-lived cursor made by CreateCursorObject.
   template <class F> void WithTableCursor(int32_t Code, F &&Fn);
   // Runs Fn on the open cursor, or on a cursor opened for the call when the table is closed,
@@ -567,6 +597,7 @@ private:
   bool FFieldsIndex = false;
   std::pair<std::string, int32_t> FAutoIncField{std::string(), -1};
   uint64_t FAutoIncGeneration = 0;
+  TMasterDataLink FMasterLink{this};
 };
 
 // ---- the query component ----------------------------------------------------------------------
@@ -735,6 +766,7 @@ public:
 
 private:
   friend class TACRSessionList;
+  friend class TACRDatabase;
   explicit TACRSession(TACRSessionList *List) : FList(List) {}
   void StartSession(bool Value);
   void CheckOwnerSessions(TComponent *Owner, bool Enabling) const;

@@ -1,5 +1,6 @@
 #include "platform/dataset/DataSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -553,7 +554,13 @@ std::string TParams::ParseSQL(const std::string &SQL, bool DoCreate) {
 TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
-  // A derived dataset closes itself first; what is left here is the base's own.
+  // A derived dataset closes itself first; what is left here is the base's own. The data
+  // sources that show it show nothing from now on (their links go inactive untold).
+  for (TDataSource *S : FDataSources) {
+    S->FDataSet = nullptr;
+    for (TDataLink *L : S->FLinks) L->FActive = false;
+  }
+  FDataSources.clear();
   FFields.clear();
 }
 
@@ -581,8 +588,123 @@ TDataSetState TDataSet::SetTempState(TDataSetState Value) {
 
 void TDataSet::RestoreState(TDataSetState Value) { FState = Value; }
 
-void TDataSet::DataEvent(TDataEvent Event, const TField *) {
+void TDataSet::DataEvent(TDataEvent Event, const TField *Info) {
   if (Event == deFieldChange && (FState == dsEdit || FState == dsInsert || FState == dsSetKey)) FModified = true;
+  // A changed data field of the record being edited recalculates its calculated fields.
+  if (Event == deFieldChange && (FState == dsEdit || FState == dsInsert) && AutoCalcFields && FCalcFieldsSize > 0 &&
+      Info && Info->FieldKind == fkData && FActiveBuffer) {
+    ClearCalcFields(FActiveBuffer);
+    GetCalcFields(FActiveBuffer);
+  }
+  // A copy: a link's handler may change the lists.
+  const std::vector<TDataSource *> Sources = FDataSources;
+  for (TDataSource *S : Sources)
+    if (std::find(FDataSources.begin(), FDataSources.end(), S) != FDataSources.end()) S->NotifyLinks(Event, Info);
+}
+
+// ---- data sources and data links -----------------------------------------------------------
+
+TDataSource::~TDataSource() {
+  SetDataSet(nullptr);
+  for (TDataLink *L : FLinks) {
+    L->FDataSource = nullptr;
+    L->FActive = false;
+  }
+}
+
+void TDataSource::SetDataSet(TDataSet *Value) {
+  if (Value == FDataSet) return;
+  if (FDataSet) {
+    auto &L = FDataSet->FDataSources;
+    L.erase(std::remove(L.begin(), L.end(), this), L.end());
+  }
+  FDataSet = Value;
+  if (Value) Value->FDataSources.push_back(this);
+  const std::vector<TDataLink *> Links = FLinks;
+  for (TDataLink *L : Links) L->UpdateActive();
+}
+
+bool TDataSource::IsLinkedTo(const TDataSet *DataSet) const {
+  // Bounded by the number of steps a chain without a cycle can take through distinct sources.
+  std::vector<const TDataSource *> Seen;
+  for (const TDataSource *S = this; S;) {
+    if (std::find(Seen.begin(), Seen.end(), S) != Seen.end()) return true;
+    Seen.push_back(S);
+    const TDataSet *D = S->FDataSet;
+    if (!D) break;
+    if (D == DataSet) return true;
+    S = D->GetDataSource();
+  }
+  return false;
+}
+
+void TDataSource::NotifyLinks(TDataEvent Event, const TField *Info) {
+  const std::vector<TDataLink *> Links = FLinks;
+  for (TDataLink *L : Links)
+    if (std::find(FLinks.begin(), FLinks.end(), L) != FLinks.end()) L->DataEvent(Event, Info);
+}
+
+TDataLink::~TDataLink() {
+  if (FDataSource) {
+    auto &L = FDataSource->FLinks;
+    L.erase(std::remove(L.begin(), L.end(), this), L.end());
+  }
+}
+
+void TDataLink::SetDataSource(TDataSource *Value) {
+  if (Value == FDataSource) return;
+  if (FDataSource) {
+    auto &L = FDataSource->FLinks;
+    L.erase(std::remove(L.begin(), L.end(), this), L.end());
+  }
+  FDataSource = Value;
+  if (Value) Value->FLinks.push_back(this);
+  UpdateActive();
+}
+
+void TDataLink::UpdateActive() {
+  const bool Now = DataSet() && DataSet()->Active();
+  if (Now == FActive) return;
+  FActive = Now;
+  ActiveChanged();
+}
+
+void TDataLink::DataEvent(TDataEvent Event, const TField *Info) {
+  const bool Now = DataSet() && DataSet()->Active();
+  if (Now != FActive) {
+    UpdateActive();
+    return;
+  }
+  if (!FActive) return;
+  switch (Event) {
+  case deDataSetChange:
+  case deDataSetScroll: RecordChanged(nullptr); break;
+  case deRecordChange: RecordChanged(Info); break;
+  default: break;
+  }
+}
+
+void TMasterDataLink::SetFieldNames(const std::string &Value) {
+  if (Value == FFieldNames) return;
+  FFieldNames = Value;
+  ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged() {
+  FFields.clear();
+  if (Active()) FFields = DataSet()->GetFieldList(FFieldNames);
+  if (!FDetail->Active()) return;
+  if (Active() && !FFields.empty()) {
+    if (OnMasterChange) OnMasterChange();
+  } else if (OnMasterDisable) {
+    OnMasterDisable();
+  }
+}
+
+void TMasterDataLink::RecordChanged(const TField *Field) {
+  if (DataSet()->State() == dsSetKey || !FDetail->Active() || FFields.empty()) return;
+  if (Field && std::find(FFields.begin(), FFields.end(), Field) == FFields.end()) return;
+  if (OnMasterChange) OnMasterChange();
 }
 
 void TDataSet::AllocateBuffers() {
@@ -651,8 +773,31 @@ void TDataSet::DoOnNewRecord() {
   if (OnNewRecord) OnNewRecord(*this);
 }
 
-void TDataSet::GetCalcFields(uint8_t *) {
-  if (OnCalcFields && FCalcFieldsSize > 0) OnCalcFields(*this);
+void TDataSet::GetCalcFields(uint8_t *Buffer) {
+  if (FCalcFieldsSize == 0 || !Buffer) return;
+  // The fields read and write Buffer while the state is dsCalcFields.
+  uint8_t *SavedBuffer = FCalcBuffer;
+  const TDataSetState Saved = SetTempState(dsCalcFields);
+  FCalcBuffer = Buffer;
+  try {
+    for (auto &F : FFields) {
+      if (F->FieldKind != fkLookup) continue;
+      TDataSet *L = F->LookupDataSet;
+      if (!L || !L->Active() || F->KeyFields.empty() || F->LookupKeyFields.empty() || F->LookupResultField.empty())
+        continue; // stays NULL
+      std::vector<TVariant> Keys;
+      for (TField *K : GetFieldList(F->KeyFields)) Keys.push_back(K->Value());
+      const TVariant V = L->Lookup(F->LookupKeyFields, Keys, F->LookupResultField);
+      F->SetValue(V);
+    }
+    if (OnCalcFields) OnCalcFields(*this);
+  } catch (...) {
+    FCalcBuffer = SavedBuffer;
+    RestoreState(Saved);
+    throw;
+  }
+  FCalcBuffer = SavedBuffer;
+  RestoreState(Saved);
 }
 
 void TDataSet::CheckBrowseMode() {
@@ -918,38 +1063,43 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField &, TBlobStreamMode) {
   DatabaseError("Capability not supported", this);
 }
 
+std::unique_ptr<TField> TDataSet::NewField(TDataSet *DataSet, TFieldType Type, const std::string &Name) {
+  std::unique_ptr<TField> F;
+  switch (Type) {
+  case ftString:
+  case ftFixedChar: F = std::make_unique<TStringField>(DataSet, Type); break;
+  case ftWideString: F = std::make_unique<TWideStringField>(DataSet, Type); break;
+  case ftSmallint: F = std::make_unique<TSmallintField>(DataSet); break;
+  case ftInteger: F = std::make_unique<TIntegerField>(DataSet); break;
+  case ftWord: F = std::make_unique<TWordField>(DataSet); break;
+  case ftAutoInc: F = std::make_unique<TAutoIncField>(DataSet); break;
+  case ftLargeint: F = std::make_unique<TLargeintField>(DataSet); break;
+  case ftFloat: F = std::make_unique<TFloatField>(DataSet); break;
+  case ftCurrency: F = std::make_unique<TCurrencyField>(DataSet); break;
+  case ftBoolean: F = std::make_unique<TBooleanField>(DataSet, Type); break;
+  case ftDate:
+  case ftTime:
+  case ftDateTime:
+  case ftTimeStamp: F = std::make_unique<TDateTimeField>(DataSet, Type); break;
+  case ftBytes:
+  case ftVarBytes: F = std::make_unique<TBytesField>(DataSet, Type); break;
+  case ftBlob:
+  case ftMemo:
+  case ftGraphic:
+  case ftFmtMemo:
+  case ftParadoxOle:
+  case ftDBaseOle:
+  case ftTypedBinary: F = std::make_unique<TBlobField>(DataSet, Type); break;
+  default: DatabaseError("Field '" + Name + "' is of an unknown type", DataSet);
+  }
+  return F;
+}
+
 void TDataSet::CreateFields() {
   FFields.clear();
   for (int32_t I = 0; I < FFieldDefs.Count(); ++I) {
     const TFieldDef &D = FFieldDefs.Items(I);
-    std::unique_ptr<TField> F;
-    switch (D.DataType) {
-    case ftString:
-    case ftFixedChar: F = std::make_unique<TStringField>(this, D.DataType); break;
-    case ftWideString: F = std::make_unique<TWideStringField>(this, D.DataType); break;
-    case ftSmallint: F = std::make_unique<TSmallintField>(this); break;
-    case ftInteger: F = std::make_unique<TIntegerField>(this); break;
-    case ftWord: F = std::make_unique<TWordField>(this); break;
-    case ftAutoInc: F = std::make_unique<TAutoIncField>(this); break;
-    case ftLargeint: F = std::make_unique<TLargeintField>(this); break;
-    case ftFloat: F = std::make_unique<TFloatField>(this); break;
-    case ftCurrency: F = std::make_unique<TCurrencyField>(this); break;
-    case ftBoolean: F = std::make_unique<TBooleanField>(this, D.DataType); break;
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-    case ftTimeStamp: F = std::make_unique<TDateTimeField>(this, D.DataType); break;
-    case ftBytes:
-    case ftVarBytes: F = std::make_unique<TBytesField>(this, D.DataType); break;
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary: F = std::make_unique<TBlobField>(this, D.DataType); break;
-    default: DatabaseError("Field '" + D.Name + "' is of an unknown type", this);
-    }
+    std::unique_ptr<TField> F = NewField(this, D.DataType, D.Name);
     F->FieldName = D.Name;
     F->Size = D.Size;
     F->Required = D.Required;
@@ -957,14 +1107,44 @@ void TDataSet::CreateFields() {
     F->Index = I;
     FFields.push_back(std::move(F));
   }
+  for (const TCalcFieldDef &C : FCalcFieldDefs) {
+    if (FindField(C.Name)) DatabaseError(plat::Format("Duplicate field name '%s'", {C.Name}), this);
+    std::unique_ptr<TField> F = NewField(this, C.DataType, C.Name);
+    F->FieldName = C.Name;
+    F->Size = C.Size;
+    F->FieldKind = C.Kind;
+    F->LookupDataSet = C.LookupDataSet;
+    F->KeyFields = C.KeyFields;
+    F->LookupKeyFields = C.LookupKeyFields;
+    F->LookupResultField = C.LookupResultField;
+    F->Index = static_cast<int32_t>(FFields.size());
+    FFields.push_back(std::move(F));
+  }
   FDefaultFields = true;
+}
+
+void TDataSet::AddCalcField(const TCalcFieldDef &Def) {
+  CheckInactive();
+  if (Def.Kind != fkCalculated && Def.Kind != fkLookup)
+    DatabaseError(plat::Format("Field '%s' is not a calculated or lookup field", {Def.Name}), this);
+  for (const TCalcFieldDef &C : FCalcFieldDefs)
+    if (SameTextAscii(C.Name, Def.Name)) DatabaseError(plat::Format("Duplicate field name '%s'", {Def.Name}), this);
+  // A lookup in the dataset itself would move the record being read.
+  if (Def.Kind == fkLookup && Def.LookupDataSet == this) DatabaseError("Circular datalinks are not allowed", this);
+  NewField(this, Def.DataType, Def.Name); // refuses an unknown type now
+  FCalcFieldDefs.push_back(Def);
 }
 
 void TDataSet::DestroyFields() { FFields.clear(); }
 
 void TDataSet::BindFields(bool Binding) {
-  // Fields are made from the field defs, so they stay bound to their columns; the calculated
-  // area stays empty (no calculated or lookup fields are made).
+  // Data fields are made from the field defs, so they stay bound to their columns. Calculated
+  // and lookup fields get their places in the calculated area: a flag byte, then the data.
   if (!Binding) return;
   FCalcFieldsSize = 0;
+  for (auto &F : FFields)
+    if (F->FieldKind == fkCalculated || F->FieldKind == fkLookup) {
+      F->Offset = FCalcFieldsSize;
+      FCalcFieldsSize += 1 + F->DataSize();
+    }
 }

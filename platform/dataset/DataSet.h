@@ -19,6 +19,7 @@
 #include "platform/vclstream/Classes.h"
 
 class TDataSet;
+class TDataSource;
 
 // Field types; the ordinals are those that stored type tables use.
 enum TFieldType : int32_t {
@@ -110,6 +111,10 @@ public:
   TFieldKind FieldKind = fkData;
   int32_t Offset = 0;  // place in the calculated-field area
   bool Modified = false;
+  // Lookup fields: the value of LookupResultField in the record of LookupDataSet whose
+  // LookupKeyFields equal this dataset's KeyFields (";"-separated lists); NULL when none.
+  TDataSet *LookupDataSet = nullptr;
+  std::string KeyFields, LookupKeyFields, LookupResultField;
   // Bytes of the native form.
   virtual int32_t DataSize() const;
   virtual bool IsBlob() const { return false; }
@@ -381,6 +386,16 @@ private:
 
 // ---- the dataset ------------------------------------------------------------------------------
 
+// A calculated or lookup field that a dataset makes beside the fields of its field defs.
+struct TCalcFieldDef {
+  std::string Name;
+  TFieldType DataType = ftInteger;
+  int32_t Size = 0;
+  TFieldKind Kind = fkCalculated; // fkCalculated or fkLookup
+  TDataSet *LookupDataSet = nullptr;
+  std::string KeyFields, LookupKeyFields, LookupResultField;
+};
+
 class TDataSet : public TComponent {
 public:
   using TDataSetNotifyEvent = std::function<void(TDataSet &)>;
@@ -435,6 +450,13 @@ public:
   // The fields of a ";"-separated list; "Field '%s' not found" for an unknown name.
   std::vector<TField *> GetFieldList(const std::string &Names) const;
   bool DefaultFields() const { return FDefaultFields; }
+  // Adds a calculated or lookup field, made at every opening after the data fields (the dataset
+  // must be closed). Calculated fields are set by OnCalcFields (in state dsCalcFields); lookup
+  // fields are looked up first. Errors: "Duplicate field name '%s'", "Field '%s' is not a
+  // calculated or lookup field", "Circular datalinks are not allowed" (a lookup in itself).
+  void AddCalcField(const TCalcFieldDef &Def);
+  // Recalculate the active record when a data field changes while editing.
+  bool AutoCalcFields = true;
 
   // Search.
   virtual bool Locate(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options);
@@ -476,7 +498,10 @@ public:
   void UpdateCursorPos();
   void CursorPosChanged() {}
   void Resync(TResyncMode Mode);
+  // Also tells the data links of the data sources that show this dataset.
   virtual void DataEvent(TDataEvent Event, const TField *Info = nullptr);
+  // The data source this dataset follows (a master); none here.
+  virtual TDataSource *GetDataSource() const { return nullptr; }
 
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
       AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll,
@@ -527,6 +552,7 @@ protected:
 
   friend class TFieldDefs;
   friend class TIndexDefs;
+  friend class TDataSource;
 
   // Fields made from the field defs (the dataset's own), bound or released.
   void CreateFields();
@@ -575,4 +601,76 @@ private:
   bool FFiltered = false;
   TFilterOptions FFilterOptions = 0;
   bool FFound = false;
+  std::vector<TDataSource *> FDataSources; // the data sources that show this dataset
+  std::vector<TCalcFieldDef> FCalcFieldDefs;
+  static std::unique_ptr<TField> NewField(TDataSet *DataSet, TFieldType Type, const std::string &Name);
+};
+
+class TDataLink;
+
+// Shows a dataset to data links; the links are told of the dataset's events.
+class TDataSource : public TComponent {
+public:
+  TDataSource() = default;
+  ~TDataSource() override;
+  TDataSource(const TDataSource &) = delete;
+  TDataSource &operator=(const TDataSource &) = delete;
+  TDataSet *DataSet() const { return FDataSet; }
+  void SetDataSet(TDataSet *Value);
+  // Whether DataSet is this source's dataset or a master the chain of datasets follows.
+  bool IsLinkedTo(const TDataSet *DataSet) const;
+
+private:
+  friend class TDataSet;
+  friend class TDataLink;
+  void NotifyLinks(TDataEvent Event, const TField *Info);
+  TDataSet *FDataSet = nullptr;
+  std::vector<TDataLink *> FLinks;
+};
+
+// Follows the dataset of a data source.
+class TDataLink {
+public:
+  TDataLink() = default;
+  virtual ~TDataLink();
+  TDataLink(const TDataLink &) = delete;
+  TDataLink &operator=(const TDataLink &) = delete;
+  TDataSource *DataSource() const { return FDataSource; }
+  void SetDataSource(TDataSource *Value);
+  TDataSet *DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+  // The data source shows an open dataset.
+  bool Active() const { return FActive; }
+
+protected:
+  virtual void ActiveChanged() {}
+  // A record change of the dataset (Field: the field that changed, nullptr for any).
+  virtual void RecordChanged(const TField *) {}
+
+private:
+  friend class TDataSource;
+  friend class TDataSet;
+  void DataEvent(TDataEvent Event, const TField *Info);
+  void UpdateActive();
+  TDataSource *FDataSource = nullptr;
+  bool FActive = false;
+};
+
+// The link of a detail dataset to its master: the master's fields named by FieldNames.
+class TMasterDataLink : public TDataLink {
+public:
+  // Detail: the dataset that follows the master (its changes are told only while it is open).
+  explicit TMasterDataLink(TDataSet *Detail) : FDetail(Detail) {}
+  const std::string &FieldNames() const { return FFieldNames; }
+  void SetFieldNames(const std::string &Value);
+  const std::vector<TField *> &Fields() const { return FFields; }
+  std::function<void()> OnMasterChange, OnMasterDisable;
+
+protected:
+  void ActiveChanged() override;
+  void RecordChanged(const TField *Field) override;
+
+private:
+  TDataSet *FDetail;
+  std::string FFieldNames;
+  std::vector<TField *> FFields;
 };

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRSession.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/Exceptions.h"
@@ -345,6 +348,97 @@ TEST_F(ACRSessionDatabases, AutomaticNamesReachDatasetsAndDatabases) {
   for (const TACRDataSet *DS : {&DS1, &Plain, &DS2}) EXPECT_EQ("Reader_1", DS->SessionName());
   for (const TACRDatabase *D : {&D1, &D2, &D3}) EXPECT_EQ("Reader_1", D->SessionName());
   EXPECT_EQ("", Elsewhere.SessionName());
+}
+
+// The message of the dataset error Fn raises ("" when none).
+std::string ErrorOf(const std::function<void()> &Fn) {
+  try {
+    Fn();
+  } catch (const EDatabaseError &E) {
+    return E.Message();
+  }
+  return "";
+}
+
+// Naming a database checks the other databases of its session: only a temporary unused one of
+// the name makes way (freed), unless both share handles.
+TEST_F(ACRSessionDatabases, NameCheckInTheSession) {
+  const std::string Refused = "Cannot perform this operation on an open database";
+  struct TCase {
+    const char *What;
+    bool Temporary, Referenced, BothShared;
+    std::string Error;
+    bool OtherFreed;
+  } Cases[] = {
+      {"a plain database", false, false, false, Refused, false},
+      {"a referenced temporary one", true, true, false, Refused, false},
+      {"an unused temporary one", true, false, false, "", true},
+      {"a plain database, both shared", false, false, true, "", false},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.What);
+    TACRSession &S = NewSession("Work");
+    TComponent Form;
+    TACRDatabase *Other = nullptr;
+    if (C.Temporary) {
+      Other = S.OpenDatabase("Alpha", nullptr); // the session's own, one user
+      if (!C.Referenced) S.CloseDatabase(Other); // kept connected, no users
+    } else {
+      Other = &MakeDatabase(Form, "Alpha", &S);
+    }
+    TFakeDatabase &D = MakeDatabase(Form, "Beta", &S);
+    if (C.BothShared) {
+      Other->SetHandleShared(true);
+      D.SetHandleShared(true);
+    }
+    GLog.clear();
+    EXPECT_EQ(C.Error, ErrorOf([&] { D.SetDatabaseName("ALPHA"); }));
+    EXPECT_EQ(C.Error.empty() ? "ALPHA" : "Beta", D.DatabaseName());
+    const bool Freed = std::find(GLog.begin(), GLog.end(), "free Alpha") != GLog.end();
+    EXPECT_EQ(C.OtherFreed, Freed);
+    EXPECT_EQ(C.OtherFreed ? 1 : 2, S.DatabaseCount());
+    S.Free();
+  }
+}
+
+// A database is renamed and moved only while closed; a move checks the name in the new session
+// (a refused name is cleared), and opening needs a session of the name.
+TEST_F(ACRSessionDatabases, SessionMovesCheckTheName) {
+  TACRSession &S = NewSession("Work");
+  TComponent Form;
+  TFakeDatabase &Plain = MakeDatabase(Form, "Books", &S);
+  TFakeDatabase &D = MakeDatabase(Form, "Books"); // in the default session
+  D.Open();
+  EXPECT_EQ("Cannot perform this operation on an open database", ErrorOf([&] { D.SetDatabaseName("Other"); }));
+  EXPECT_EQ("Cannot perform this operation on an open database", ErrorOf([&] { D.SetSessionName("Work"); }));
+  EXPECT_EQ("Books", D.DatabaseName());
+  EXPECT_EQ(&Session(), D.Session());
+  D.Close();
+  EXPECT_EQ("Cannot perform this operation on an open database", ErrorOf([&] { D.SetSessionName("Work"); }));
+  EXPECT_EQ(&S, D.Session());
+  EXPECT_EQ("", D.DatabaseName());
+  EXPECT_EQ(&Plain, S.FindDatabase("books"));
+  // An unused temporary database of the name gives way to a database that moves in.
+  TFakeDatabase &E = MakeDatabase(Form, "Notes");
+  S.CloseDatabase(S.OpenDatabase("NOTES", nullptr));
+  ASSERT_NE(nullptr, S.FindDatabase("Notes"));
+  E.SetSessionName("work");
+  EXPECT_EQ(&S, E.Session());
+  EXPECT_EQ(&E, S.FindDatabase("Notes"));
+  EXPECT_EQ("Notes", E.DatabaseName());
+  // Opening looks the session up by name: an unknown name raises, a known one is activated.
+  E.SetSessionName("Nowhere");
+  EXPECT_EQ(&S, E.Session());
+  try {
+    E.AttachToSession(true);
+    ADD_FAILURE() << "no error";
+  } catch (const EACRException &X) {
+    EXPECT_EQ(20002, X.NativeError);
+  }
+  E.SetSessionName("Work");
+  S.SetActive(false);
+  E.AttachToSession(true);
+  EXPECT_TRUE(S.Active());
 }
 
 } // namespace

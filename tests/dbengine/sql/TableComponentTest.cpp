@@ -481,4 +481,202 @@ TEST_F(ACRTableComponent, EngineLevelAccess) {
   EXPECT_EQ(10315, CodeOf([&] { T.ReadFieldValue(V, 0, true, false); }));
 }
 
+// Two tables: a master "m" (id) with ids 1-3, a detail "d" (mid, line) indexed on mid;line.
+std::vector<int32_t> LinesOf(TACRTable &D) {
+  std::vector<int32_t> Out;
+  for (D.First(); !D.Eof(); D.Next()) Out.push_back(D.FieldByName("line").AsInteger());
+  return Out;
+}
+
+// A detail shows the range of its index that the master's current record gives, follows the
+// master's moves, opening and closing, fills a new record's link field, and refuses circles.
+TEST_F(ACRTableComponent, MasterDetailLink) {
+  TACRTable M, D;
+  M.SetInMemory(true);
+  M.SetTableName("m");
+  M.FieldDefs().Add("id", ftInteger);
+  M.IndexDefs().Add("iid", "id", 0);
+  M.CreateTable();
+  M.Open();
+  for (int32_t V : {1, 2, 3}) {
+    M.Append();
+    M.FieldByName("id").SetAsInteger(V);
+    M.Post();
+  }
+  D.SetInMemory(true);
+  D.SetTableName("d");
+  D.FieldDefs().Add("mid", ftInteger);
+  D.FieldDefs().Add("line", ftInteger);
+  D.IndexDefs().Add("imid", "mid;line", 0);
+  D.IndexDefs().Add("iline", "line", 0);
+  D.CreateTable();
+  D.Open();
+  for (auto [Mid, Line] : std::vector<std::pair<int32_t, int32_t>>{{1, 11}, {3, 30}, {1, 10}, {2, 20}, {4, 40}}) {
+    D.Append();
+    D.FieldByName("mid").SetAsInteger(Mid);
+    D.FieldByName("line").SetAsInteger(Line);
+    D.Post();
+  }
+  D.Close();
+  D.SetIndexName("imid");
+  TDataSource Source;
+  Source.SetDataSet(&M);
+  D.SetMasterSource(&Source);
+  D.SetMasterFields("id");
+  EXPECT_EQ(&Source, D.MasterSource());
+  EXPECT_EQ("id", D.MasterFields());
+  M.First();
+  D.Open(); // the range is applied at opening
+  EXPECT_EQ((std::vector<int32_t>{10, 11}), LinesOf(D));
+  struct TStep {
+    std::function<void()> Move;
+    std::vector<int32_t> Lines;
+  } Steps[] = {
+      {[&] { M.Next(); }, {20}},
+      {[&] { M.Next(); }, {30}},
+      {[&] { M.Prior(); }, {20}},
+      {[&] { M.Last(); }, {30}},
+      {[&] { M.Close(); }, {10, 11, 20, 30, 40}}, // no master: every record
+      {[&] { M.Open(); }, {10, 11}},
+  };
+  for (const TStep &S : Steps) {
+    S.Move();
+    EXPECT_EQ(S.Lines, LinesOf(D));
+  }
+  // A new detail record takes the master's id into its first index field.
+  M.Last();
+  D.Append();
+  D.FieldByName("line").SetAsInteger(31);
+  D.Post();
+  EXPECT_EQ((std::vector<int32_t>{30, 31}), LinesOf(D));
+  EXPECT_EQ(3, D.FieldByName("mid").AsInteger());
+  // A detail on another index follows the master on that index's first field.
+  D.SetIndexFieldNames("line");
+  EXPECT_EQ((std::vector<int32_t>{}), LinesOf(D)); // no line equals 3
+  D.SetIndexName("imid");
+  EXPECT_EQ((std::vector<int32_t>{30, 31}), LinesOf(D));
+  // Circles are refused: the master cannot follow its detail, nor a table itself.
+  TDataSource DetailSource;
+  DetailSource.SetDataSet(&D);
+  EXPECT_EQ("Circular datalinks are not allowed", DatabaseErrorOf([&] { M.SetMasterSource(&DetailSource); }));
+  EXPECT_EQ("Circular datalinks are not allowed", DatabaseErrorOf([&] { D.SetMasterSource(&DetailSource); }));
+  EXPECT_EQ(nullptr, M.MasterSource());
+  // Without a master source the detail shows every record again.
+  D.SetMasterSource(nullptr);
+  EXPECT_EQ((std::vector<int32_t>{10, 11, 20, 30, 31, 40}), LinesOf(D));
+  // A master field name the master lacks is refused when the link resolves it.
+  D.SetMasterSource(&Source);
+  EXPECT_EQ("Field 'nothing' not found", DatabaseErrorOf([&] { D.SetMasterFields("nothing"); }));
+}
+
+// Calculated and lookup fields on two tables: "orders" (id, cust, qty, price) with a calculated
+// total and the customer's name looked up in "customers" (cid, name).
+TEST_F(ACRTableComponent, CalculatedAndLookupFields) {
+  TACRTable Customers, Orders;
+  Customers.SetInMemory(true);
+  Customers.SetTableName("customers");
+  Customers.FieldDefs().Add("cid", ftInteger);
+  Customers.FieldDefs().Add("name", ftString, 20);
+  Customers.IndexDefs().Add("icid", "cid", 0);
+  Customers.CreateTable();
+  Customers.Open();
+  for (auto [Id, Name] : std::vector<std::pair<int32_t, std::string>>{{1, "Ada"}, {2, "Bo"}}) {
+    Customers.Append();
+    Customers.FieldByName("cid").SetAsInteger(Id);
+    Customers.FieldByName("name").SetAsString(Name);
+    Customers.Post();
+  }
+  Orders.SetInMemory(true);
+  Orders.SetTableName("orders");
+  Orders.FieldDefs().Add("id", ftInteger);
+  Orders.FieldDefs().Add("cust", ftInteger);
+  Orders.FieldDefs().Add("qty", ftInteger);
+  Orders.FieldDefs().Add("price", ftFloat);
+  Orders.CreateTable();
+  TCalcFieldDef Total;
+  Total.Name = "total";
+  Total.DataType = ftFloat;
+  Orders.AddCalcField(Total);
+  TCalcFieldDef Name;
+  Name.Name = "custname";
+  Name.DataType = ftString;
+  Name.Size = 20;
+  Name.Kind = fkLookup;
+  Name.LookupDataSet = &Customers;
+  Name.KeyFields = "cust";
+  Name.LookupKeyFields = "cid";
+  Name.LookupResultField = "name";
+  Orders.AddCalcField(Name);
+  int32_t Calculations = 0;
+  Orders.OnCalcFields = [&Calculations](TDataSet &D) {
+    ++Calculations;
+    if (!D.FieldByName("qty").IsNull())
+      D.FieldByName("total").SetAsFloat(D.FieldByName("qty").AsInteger() * D.FieldByName("price").AsFloat());
+  };
+  Orders.Open();
+  struct TRow {
+    int32_t Id, Cust, Qty;
+    double Price;
+  } Rows[] = {{1, 2, 3, 1.5}, {2, 1, 2, 10}, {3, 9, 1, 4}};
+  for (const TRow &R : Rows) {
+    Orders.Append();
+    Orders.FieldByName("id").SetAsInteger(R.Id);
+    Orders.FieldByName("cust").SetAsInteger(R.Cust);
+    Orders.FieldByName("qty").SetAsInteger(R.Qty);
+    Orders.FieldByName("price").SetAsFloat(R.Price);
+    Orders.Post();
+  }
+  auto Seen = [&] {
+    std::vector<std::string> Out;
+    for (Orders.First(); !Orders.Eof(); Orders.Next())
+      Out.push_back(Orders.FieldByName("total").AsString() + " " +
+                    (Orders.FieldByName("custname").IsNull() ? "<null>" : Orders.FieldByName("custname").AsString()));
+    return Out;
+  };
+  // The customer 9 does not exist: NULL.
+  EXPECT_EQ((std::vector<std::string>{"4.5 Bo", "20 Ada", "4 <null>"}), Seen());
+  EXPECT_EQ(fkCalculated, Orders.FieldByName("total").FieldKind);
+  EXPECT_EQ(0, Orders.FieldByName("total").FieldNo);
+  EXPECT_GT(Calculations, 0);
+  // Editing a data field recalculates before the post; a cancel shows the stored record again.
+  Orders.First();
+  Orders.Edit();
+  Orders.FieldByName("qty").SetAsInteger(4);
+  Orders.FieldByName("cust").SetAsInteger(1);
+  EXPECT_EQ(6.0, Orders.FieldByName("total").AsFloat());
+  EXPECT_EQ("Ada", Orders.FieldByName("custname").AsString());
+  Orders.Cancel();
+  EXPECT_EQ(4.5, Orders.FieldByName("total").AsFloat());
+  EXPECT_EQ("Bo", Orders.FieldByName("custname").AsString());
+  // Calculated fields are written only while calculating or editing.
+  EXPECT_EQ(10007, CodeOf([&] { Orders.FieldByName("total").SetAsFloat(1); }));
+  // Without an open lookup dataset the lookup is NULL.
+  Customers.Close();
+  EXPECT_EQ((std::vector<std::string>{"4.5 <null>", "20 <null>", "4 <null>"}), Seen());
+  // Definitions: refused while open, twice, as another kind, or as a lookup in the table itself.
+  EXPECT_EQ("Cannot perform this operation on an open dataset", DatabaseErrorOf([&] { Orders.AddCalcField(Total); }));
+  Orders.Close();
+  TCalcFieldDef Self = Name;
+  Self.Name = "self";
+  Self.LookupDataSet = &Orders;
+  TCalcFieldDef Data = Total;
+  Data.Name = "data";
+  Data.Kind = fkData;
+  TCalcFieldDef Clash = Total;
+  Clash.Name = "QTY";
+  struct TRefusal {
+    TCalcFieldDef Def;
+    std::string Error;
+  } Refusals[] = {
+      {Total, "Duplicate field name 'total'"},
+      {Self, "Circular datalinks are not allowed"},
+      {Data, "Field 'data' is not a calculated or lookup field"},
+  };
+  for (const TRefusal &R : Refusals) EXPECT_EQ(R.Error, DatabaseErrorOf([&] { Orders.AddCalcField(R.Def); }));
+  // A calculated field named as a data field is refused when the fields are made.
+  Orders.AddCalcField(Clash);
+  EXPECT_EQ("Duplicate field name 'QTY'", DatabaseErrorOf([&] { Orders.Open(); }));
+  EXPECT_FALSE(Orders.Active());
+}
+
 } // namespace
