@@ -402,4 +402,20 @@ TEST_F(PhraseSearchThroughTheEngine, AMissingOccurrenceTableFailsWithTheFirstScr
   EXPECT_FALSE(got.ErrorMessage.empty());
 }
 
+// Every one of 6,000 notes holds the word: the list shows exactly 5,001 of them.
+TEST_F(PhraseSearchThroughTheEngine, SixThousandNotesGiveTheMostRows) {
+  TMemoryWordIndexTables tables;
+  TLEXWordEnumHelper h;
+  h.Tables = &tables;
+  for (int32_t note = 1; note <= 6000; ++note) h.IndexWord(note, 2, "zebra");
+  BuildTables(tables);
+  TACRPhraseSearchRunner engine;
+  const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
+  const TPhraseSearchOutcome got = IndexedPhraseSearch(tables, engine, BuildSearchWordList(u"zebra"), lookup);
+  ASSERT_EQ(got.Status, TPhraseSearchStatus::Filled) << got.ErrorMessage;
+  EXPECT_EQ(got.Results.Rows.size(), 5001u);
+  EXPECT_EQ(got.Results.Counter, 5001);
+  for (const auto &row : got.Results.Rows) EXPECT_EQ(row.Data.Score, 2);
+}
+
 } // namespace
