@@ -60,6 +60,10 @@ TPlainTextPane::TPlainTextPane(QWidget *Parent) : FEdit(new QPlainTextEdit(Paren
 
 void TPlainTextPane::ClearDocument() { FEdit->clear(); }
 
+void TPlainTextPane::ShowTextWithRule(const QString &Above, const QString &Below) {
+  FEdit->setPlainText(Above + "\n" + QString(40, QChar(0x2500)) + "\n" + Below);
+}
+
 bool TPlainTextPane::LoadBody(const std::string &Body, TBodyFormat Format) {
   bool ok = false;
   FEdit->setPlainText(NoteBodyPlainText(Body, Format, &ok));

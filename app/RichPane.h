@@ -42,6 +42,9 @@ public:
   virtual ~IRichPane() = default;
   virtual QWidget *Widget() = 0;
   virtual void ClearDocument() = 0;
+  // Replaces the document by Above, a horizontal rule and Below, in text style 0 (how a failed
+  // search script is shown).
+  virtual void ShowTextWithRule(const QString &Above, const QString &Below) = 0;
   // Loads a body by its format (25 is decoded first, 35 is RTF); false when it could not be
   // read completely (what was read is shown).
   virtual bool LoadBody(const std::string &Body, TBodyFormat Format) = 0;
@@ -94,6 +97,7 @@ public:
   explicit TPlainTextPane(QWidget *Parent);
   QWidget *Widget() override { return FEdit; }
   void ClearDocument() override;
+  void ShowTextWithRule(const QString &Above, const QString &Below) override;
   bool LoadBody(const std::string &Body, TBodyFormat Format) override;
   void SetSelectionAllowed(bool Allowed) override;
   bool SelectionAllowed() const override { return FSelectionAllowed; }

@@ -102,6 +102,17 @@ void TRichViewPane::ClearDocument() {
   FPane->Format();
 }
 
+void TRichViewPane::ShowTextWithRule(const QString &Above, const QString &Below) {
+  DropPrint();
+  FPane->Clear();
+  // Text style 0 holds text in the ANSI code page.
+  const auto ansi = [](const QString &S) { return plat::UnicodeToCodePage(plat::CP_ACP, S.toStdU16String()); };
+  FPane->RVData().AddTextBlock(ansi(Above), 0, {}, 0, 0);
+  FPane->RVData().AddDefaultBreak({});
+  FPane->RVData().AddTextBlock(ansi(Below), 0, {}, 0, 0);
+  FPane->Format();
+}
+
 bool TRichViewPane::LoadBody(const std::string &Body, TBodyFormat Format) {
   // A print copy shares the style sheet replaced below and shows the note that goes.
   DropPrint();

@@ -26,6 +26,7 @@ public:
   TRichPane &Viewer() { return *FPane; }
   TRVStyle &Style() { return *FStyle; }
   void ClearDocument() override;
+  void ShowTextWithRule(const QString &Above, const QString &Below) override;
   bool LoadBody(const std::string &Body, TBodyFormat Format) override;
   void SetSelectionAllowed(bool Allowed) override;
   bool SelectionAllowed() const override { return FSelectionAllowed; }

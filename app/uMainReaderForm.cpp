@@ -47,6 +47,7 @@
 #include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/zerbRegistry.h"
+#include "search/PhraseSearchQuery.h"
 #include "search/SearchHighlight.h"
 #include "dbengine/sql/ACRMain.h"
 #include "search/WordIndexFiles.h"
@@ -1780,10 +1781,10 @@ void TMainReaderForm::btnSearchClick() {
   struct TCursorBack {
     ~TCursorBack() { QApplication::restoreOverrideCursor(); }
   } cursorBack;
-  // The phrase search runs where UseIndexedSearch (search/WordIndexFiles.h) says so: the word
-  // index's occurrence table is open, has rows and belongs to the loaded publication. Its SQL
-  // runner is not built yet, so every search is linear.
-  LinearSearch();
+  // The phrase search when the word index's occurrence table is open, has rows and belongs to
+  // the loaded publication; the linear search otherwise.
+  if (UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded)) IndexedPhraseSearch();
+  else LinearSearch();
   SearchPanel->ShowFinished(FResultCounter, elapsed.elapsed());
 }
 
@@ -1793,6 +1794,31 @@ void TMainReaderForm::LinearSearch() {
   TSearchResults results = ::LinearSearch(source, SearchPanel->RebuildWords());
   FResultCounter += results.Counter;
   SearchResults->SetResults(std::move(results));
+}
+
+void TMainReaderForm::IndexedPhraseSearch() {
+  const std::unique_ptr<IPhraseSearchRunner> runner =
+      FEnv.MakePhraseSearchRunner ? FEnv.MakePhraseSearchRunner() : std::make_unique<TACRPhraseSearchRunner>();
+  TPhraseSearchOutcome out =
+      ::IndexedPhraseSearch(*FWordIndex, *runner, SearchPanel->RebuildWords(), [this](int32_t Id, TSearchResultData &Row) {
+        return FindPhraseSearchNote(FPub, FLastNotePassword, Id, Row);
+      });
+  switch (out.Status) {
+  case TPhraseSearchStatus::Unchanged: break;
+  case TPhraseSearchStatus::Cleared:
+    FResultCounter = 0;
+    SearchResults->Clear();
+    break;
+  case TPhraseSearchStatus::Filled:
+    FResultCounter = out.Results.Counter;
+    SearchResults->SetResults(std::move(out.Results));
+    break;
+  case TPhraseSearchStatus::Failed:
+    // The results stay; the note view shows the script that failed, a rule and the message.
+    NoteArea->setCurrentWidget(FRichPane->Widget());
+    FRichPane->ShowTextWithRule(QString::fromStdString(out.FailedScript), QString::fromStdString(out.ErrorMessage));
+    break;
+  }
 }
 
 void TMainReaderForm::GoToSearchResult() {

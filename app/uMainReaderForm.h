@@ -29,6 +29,7 @@
 #include "noteobjects/MindscapeWidget.h"
 #include "platform/ui/AppPaths.h"
 #include "platform/ui/TreeView.h"
+#include "search/PhraseSearch.h"
 #include "search/SearchPanel.h"
 #include "search/WordIndexTables.h"
 
@@ -44,6 +45,8 @@ struct TReaderEnvironment {
   std::function<int64_t()> TickSeconds;
   // The print dialog on a set-up printer; false when cancelled. Tests answer it.
   std::function<bool(QPrinter &Printer, QWidget *Parent)> AskPrint;
+  // The runner of the phrase search's scripts (none: the engine's query on MEMORY).
+  std::function<std::unique_ptr<IPhraseSearchRunner>()> MakePhraseSearchRunner;
 };
 
 // A 32-bit picture shown at its own size from the top left corner.
@@ -170,6 +173,8 @@ public:
   // ---- publication search ----
   void btnSearchClick();
   void LinearSearch();
+  // The search through the word index; a failed script is shown in the note view.
+  void IndexedPhraseSearch();
   // Shows the note of the focused result row and selects the found text.
   void GoToSearchResult();
   int32_t ResultCounter() const { return FResultCounter; }

@@ -121,6 +121,32 @@ TEST(RichViewPane, PlainTextOfABodyIsWhatTheViewShows) {
   EXPECT_FALSE(ok);
 }
 
+// A failed search script: the script's lines, a rule, then the message, in text style 0.
+TEST(RichViewPane, TextWithARuleShowsBothPartsAroundTheRule) {
+  TShownPane p;
+  p.Pane.ShowTextWithRule("drop table t1; \r\ncreate table t1 (id AutoInc); ", "No such table (30021)");
+  const QString text = p.Pane.Text();
+  EXPECT_TRUE(text.contains("drop table t1;")) << text.toStdString();
+  EXPECT_TRUE(text.contains("create table t1 (id AutoInc);")) << text.toStdString();
+  EXPECT_TRUE(text.contains("No such table (30021)")) << text.toStdString();
+  EXPECT_LT(text.indexOf("create table"), text.indexOf("No such table"));
+  TRichPaneRVData &d = p.Pane.Viewer().RVData();
+  int breaks = 0, breakAt = -1, lastText = -1;
+  for (int32_t i = 0; i < d.ItemCount(); ++i) {
+    const int32_t style = d.ItemAt(i)->StyleNo;
+    if (style == StyleNoBreak) {
+      ++breaks;
+      breakAt = i;
+    } else {
+      EXPECT_EQ(style, 0);
+      lastText = i;
+    }
+  }
+  EXPECT_EQ(breaks, 1);
+  EXPECT_EQ(lastText, d.ItemCount() - 1);
+  EXPECT_GT(breakAt, 1);
+}
+
 TEST(RichViewPane, ZoomScalesTheLoadedStylesOncePerShowing) {
   TShownPane p;
   const std::string body = MakeBody(2, -1, "", 10);

@@ -46,6 +46,9 @@ public:
   explicit TFakePane(QWidget *Parent) : FWidget(new QWidget(Parent)) {}
   QWidget *Widget() override { return FWidget; }
   void ClearDocument() override { Body.clear(); }
+  void ShowTextWithRule(const QString &Above, const QString &Below) override {
+    Body = (Above + "\n----\n" + Below).toStdString();
+  }
   bool LoadBody(const std::string &B, TBodyFormat F) override {
     Body = B;
     Format = F;
@@ -185,6 +188,7 @@ public:
     env.Now = [] { return 45500.75; };
     env.TickSeconds = [this] { return Seconds; };
     env.AskPrint = [this](QPrinter &P, QWidget *) { return AskPrint ? AskPrint(P) : false; };
+    env.MakePhraseSearchRunner = MakePhraseSearchRunner;
     env.MakeRichPane = [this](QWidget *Parent) {
       auto p = std::make_unique<TFakePane>(Parent);
       Pane = p.get();
@@ -222,6 +226,8 @@ public:
   int SplashResult = 1;
   int64_t Seconds = 1000;                      // the window's steady clock
   std::function<bool(QPrinter &)> AskPrint;    // the print dialog; none: cancelled
+  // The phrase search's script runner; none: the engine's.
+  std::function<std::unique_ptr<IPhraseSearchRunner>()> MakePhraseSearchRunner;
 };
 
 // Tree titles with their depth, in tree order: "A", " A.1", "  A.1.a".

@@ -5,9 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <stdexcept>
 
 #include "app/ExeTrailer.h"
 #include "app/ReaderTexts.h"
+#include "search/PhraseSearchQuery.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
@@ -126,6 +129,73 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     EXPECT_EQ(QFileInfo(c.LexFile()).size(), 18);
     EXPECT_TRUE(c.W.Messages.empty());
   }
+}
+
+// With the index in use, the search goes through it: one note row per note that holds every
+// word, without occurrence rows (the linear search gives them, and -1 positions).
+TEST(WordIndexStart, TheSearchGoesThroughTheIndex) {
+  TCarrier c;
+  auto form = c.Start(c.Exe, {"-build_lexicon"});
+  ASSERT_EQ(form->WordIndexTables()->OccurrenceCount(), 13);
+  struct TCase {
+    QString Box;
+    std::vector<int32_t> Notes; // in note id order
+    QString Caption;
+  };
+  const TCase cases[] = {
+      {"water", {5, 6}, "2 results."},
+      {"WATER soil", {5, 6}, "2 results."},
+      {"soil water", {5, 6}, "2 results."},
+      {"seeds water", {5}, "1 result."},
+      {"drink", {6}, "1 result."},
+      {"water giraffe", {}, "Results"},
+      {"the", {}, "Results"}, // a stop word is never indexed
+  };
+  for (const TCase &k : cases) {
+    SCOPED_TRACE(k.Box.toStdString());
+    form->SearchEdit->setText(k.Box);
+    form->btnSearchClick();
+    std::vector<int32_t> notes;
+    for (const auto &row : form->SearchResults->Results().Rows) {
+      notes.push_back(row.Data.NoteId);
+      EXPECT_TRUE(row.Occurrences.empty());
+      EXPECT_EQ(row.Data.Position, 0);
+      EXPECT_EQ(row.Data.MatchKind, 4);
+      EXPECT_GT(row.Data.Score, 0);
+    }
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, k.Notes);
+    EXPECT_EQ(form->Panel5->text(), k.Caption);
+  }
+  EXPECT_TRUE(c.W.Messages.empty());
+}
+
+// A script that fails inside the engine: the note view shows the script, a rule and the
+// message; the results stay and no message box comes.
+TEST(WordIndexStart, AFailedScriptIsShownInTheNoteView) {
+  struct TFailing : IPhraseSearchRunner {
+    void ExecScript(const std::string &) override { throw std::runtime_error("forced engine failure"); }
+    std::vector<TPhraseGroupRow> OpenGroups(const std::string &) override { return {}; }
+  };
+  TCarrier c;
+  bool fail = false;
+  c.W.MakePhraseSearchRunner = [&fail]() -> std::unique_ptr<IPhraseSearchRunner> {
+    if (fail) return std::make_unique<TFailing>();
+    return std::make_unique<TACRPhraseSearchRunner>();
+  };
+  auto form = c.Start(c.Exe, {"-build_lexicon"});
+  form->SearchEdit->setText("water");
+  form->btnSearchClick();
+  ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
+  fail = true;
+  form->SearchEdit->setText("soil");
+  form->btnSearchClick();
+  EXPECT_EQ(form->SearchResults->Results().Rows.size(), 2u);
+  std::vector<int32_t> ids;
+  ASSERT_TRUE(LookupPhraseWords(*form->WordIndexTables(), BuildSearchWordList(u"soil"), ids));
+  EXPECT_EQ(QString::fromStdString(c.W.Pane->Body),
+            QString::fromStdString(BuildPhraseSearchScript(ids)) + "\n----\nforced engine failure");
+  EXPECT_TRUE(c.W.Messages.empty());
 }
 
 // A second window of the process finds the tables held by the first: no index, no failure.

@@ -11,6 +11,7 @@
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRMain.h"
 #include "search/PhraseSearch.h"
+#include "search/PhraseSearchQuery.h"
 
 namespace {
 
@@ -371,6 +372,50 @@ TEST_F(PhraseSearchThroughTheEngine, ScoresEqualTheBruteForceOnes) {
     EXPECT_EQ(Scores(got.Results), Scores(want.Results));
   }
   EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+TEST_F(PhraseSearchThroughTheEngine, TheReadersRunnerGivesTheBruteForceScores) {
+  TFiveNotes f;
+  BuildTables(f.Tables);
+  const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
+  for (const std::u16string box : {u"cat", u"cat dog", u"dog cat", u"days dog", u"cat dog mat"}) {
+    SCOPED_TRACE(std::string(box.begin(), box.end()));
+    TACRPhraseSearchRunner engine;
+    const TPhraseSearchOutcome got = IndexedPhraseSearch(f.Tables, engine, BuildSearchWordList(box), lookup);
+    TBruteForceRunner brute(f.Tables);
+    const TPhraseSearchOutcome want = IndexedPhraseSearch(f.Tables, brute, BuildSearchWordList(box), lookup);
+    EXPECT_EQ(got.Status, TPhraseSearchStatus::Filled) << got.ErrorMessage;
+    EXPECT_EQ(Scores(got.Results), Scores(want.Results));
+  }
+}
+
+TEST_F(PhraseSearchThroughTheEngine, AMissingOccurrenceTableFailsWithTheFirstScript) {
+  // The words are found in the word list, but the engine holds no wordlex.
+  TFiveNotes f;
+  TACRPhraseSearchRunner engine;
+  const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
+  const TPhraseSearchOutcome got = IndexedPhraseSearch(f.Tables, engine, BuildSearchWordList(u"cat"), lookup);
+  EXPECT_EQ(got.Status, TPhraseSearchStatus::Failed);
+  std::vector<int32_t> ids;
+  ASSERT_TRUE(LookupPhraseWords(f.Tables, BuildSearchWordList(u"cat"), ids));
+  EXPECT_EQ(got.FailedScript, BuildPhraseSearchScript(ids));
+  EXPECT_FALSE(got.ErrorMessage.empty());
+}
+
+// Every one of 6,000 notes holds the word: the list shows exactly 5,001 of them.
+TEST_F(PhraseSearchThroughTheEngine, SixThousandNotesGiveTheMostRows) {
+  TMemoryWordIndexTables tables;
+  TLEXWordEnumHelper h;
+  h.Tables = &tables;
+  for (int32_t note = 1; note <= 6000; ++note) h.IndexWord(note, 2, "zebra");
+  BuildTables(tables);
+  TACRPhraseSearchRunner engine;
+  const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
+  const TPhraseSearchOutcome got = IndexedPhraseSearch(tables, engine, BuildSearchWordList(u"zebra"), lookup);
+  ASSERT_EQ(got.Status, TPhraseSearchStatus::Filled) << got.ErrorMessage;
+  EXPECT_EQ(got.Results.Rows.size(), 5001u);
+  EXPECT_EQ(got.Results.Counter, 5001);
+  for (const auto &row : got.Results.Rows) EXPECT_EQ(row.Data.Score, 2);
 }
 
 } // namespace

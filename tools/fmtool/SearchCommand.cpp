@@ -2,6 +2,7 @@
 // list shows it after its first sort (Ranking, highest first; equal rows keep their order).
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <unistd.h>
 
 #include "app/ExeTrailer.h"
@@ -13,6 +14,8 @@
 #include "platform/rtl/Strings.h"
 #include "dbengine/sql/ACRMain.h"
 #include "search/LinearSearch.h"
+#include "search/PhraseSearchQuery.h"
+#include "search/WordIndexFiles.h"
 #include "search/WordIndexTables.h"
 #include "tools/fmtool/Commands.h"
 #include "tools/fmtool/PublicationFiles.h"
@@ -72,39 +75,61 @@ int Search(const fmtool::TArgs &Args) {
   }
   TPublication pub;
   if (!fmtool::LoadPublicationForTool("search", file, passwordFromStdin, pub)) return 1;
-  if (!saveIndex.empty() || !loadIndex.empty()) {
+  std::string box;
+  for (std::size_t i = 0; i < words.size(); ++i) box += (i ? " " : "") + words[i];
+  const TSearchWords searchWords = BuildSearchWordList(plat::Utf8ToUtf16(box));
+  // The word index lives in the engine's MEMORY database for the whole search.
+  std::unique_ptr<TACRWordIndexTables> tables;
+  if (!linear || !saveIndex.empty() || !loadIndex.empty()) {
     const std::string stem = saveIndex.empty() ? loadIndex : saveIndex;
     const std::string wordFile = stem + ".fk_wrd", lexFile = stem + ".fk_lex";
     try {
       ACREngineStartup();
-      TACRWordIndexTables tables;
-      if (!saveIndex.empty()) {
+      tables = std::make_unique<TACRWordIndexTables>();
+      if (loadIndex.empty()) {
         // As the reader's "-build_lexicon" start: every rich-text note without a password.
         TPublicationWordIndexSource source(pub);
         TWordIndexEditor editor;
-        BuildWordIndex(source, tables, editor);
-        tables.SaveToFiles(wordFile, lexFile);
+        BuildWordIndex(source, *tables, editor);
+        if (!saveIndex.empty()) tables->SaveToFiles(wordFile, lexFile);
       } else {
-        tables.LoadFromFiles(wordFile, lexFile);
+        tables->LoadFromFiles(wordFile, lexFile);
       }
+      // Saving and loading leave the tables closed; the reader opens them for its searches.
+      tables->Open();
     } catch (const std::exception &e) {
-      std::cerr << "fmtool search: the word index \"" << wordFile << "\", \"" << lexFile << "\" cannot be "
-                << (saveIndex.empty() ? "read" : "written") << ": " << e.what() << "\n";
+      if (stem.empty())
+        std::cerr << "fmtool search: the word index cannot be built: " << e.what() << "\n";
+      else
+        std::cerr << "fmtool search: the word index \"" << wordFile << "\", \"" << lexFile << "\" cannot be "
+                  << (saveIndex.empty() ? "read" : "written") << ": " << e.what() << "\n";
       return 1;
     }
   }
-  // The indexed phrase search (IndexedPhraseSearch, chosen by UseIndexedSearch) runs here once
-  // its SQL runner exists.
-  if (!linear) {
-    std::cerr << "fmtool search: the indexed search is not available in this build: the phrase search cannot "
-                 "run yet; use --linear\n";
-    return 1;
+  TSearchResults results;
+  // As the reader's search command: the phrase search when the index has occurrences (it belongs
+  // to this publication), else the linear search.
+  if (!linear && UseIndexedSearch(tables.get(), true)) {
+    TACRPhraseSearchRunner runner;
+    TPhraseSearchOutcome out =
+        IndexedPhraseSearch(*tables, runner, searchWords, [&pub](int32_t Id, TSearchResultData &Row) {
+          // No note password has been given here: protected notes are withheld.
+          return FindPhraseSearchNote(pub, {}, Id, Row);
+        });
+    if (out.Status == TPhraseSearchStatus::Failed) {
+      // As the note view shows it: the script, a rule, the message.
+      std::cerr << "fmtool search: the indexed search failed:\n"
+                << out.FailedScript << "\n----\n"
+                << out.ErrorMessage << "\n";
+      return 1;
+    }
+    // Ten words or more leave the (empty) list as it is; a word not in the index clears it.
+    if (out.Status == TPhraseSearchStatus::Filled) results = std::move(out.Results);
+  } else {
+    // No note password has been given here: protected notes are never read.
+    TPublicationSearchSource source(pub, {});
+    results = LinearSearch(source, searchWords);
   }
-  std::string box;
-  for (std::size_t i = 0; i < words.size(); ++i) box += (i ? " " : "") + words[i];
-  // No note password has been given here: protected notes are never read.
-  TPublicationSearchSource source(pub, {});
-  TSearchResults results = LinearSearch(source, BuildSearchWordList(plat::Utf8ToUtf16(box)));
   SortSearchResults(results, 2, true);
   fmtool::WriteStdout(Lines(results, results.Counter));
   return 0;
@@ -114,4 +139,4 @@ int Search(const fmtool::TArgs &Args) {
 
 FM_TOOL_COMMAND("search",
                 "search PUBLICATION [--linear] [--save-index STEM | --load-index STEM] [--password-stdin] WORD...",
-                "search a publication as the reader's Search tab does (--linear: without a word index)", Search);
+                "search a publication as the reader's Search tab does (--linear: without the word index)", Search);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# fmtool search --linear: the results list as the reader shows it, its quoting, and the exit
-# codes.
+# fmtool search: the results list as the reader shows it, its quoting, and the exit codes;
+# --linear without the word index, else through it.
 set -u
 tool=$1
 src=$2
@@ -87,10 +87,14 @@ out=$("$tool" search "$tmp/pets.fmp" --linear giraffe)
 "$tool" search "$tmp/missing.fmp" --linear cat > /dev/null 2> "$tmp/err"
 [ $? -eq 1 ] || fail "missing publication not exit 1"
 [ -s "$tmp/err" ] || fail "missing publication without a reason"
-"$tool" search "$tmp/pets.fmp" cat > "$tmp/out" 2> "$tmp/err"
-[ $? -eq 1 ] || fail "indexed search not exit 1"
-[ ! -s "$tmp/out" ] || fail "indexed search printed results"
-grep -q "not available" "$tmp/err" || fail "indexed search without a reason: $(cat "$tmp/err")"
+# Through the word index: one note row per note, no occurrence rows; the protected note is not
+# indexed and the map has no body.
+out=$("$tool" search "$tmp/pets.fmp" cat) || fail "indexed search exit"
+expected='1. note=4 score=6 match=4 title="Cats"
+2. note=3 score=5 match=4 title="Dogs"
+caption: 2 results.'
+[ "$out" = "$expected" ] || fail "indexed search cat: $out"
+indexed=$out
 # The word index files: written as the reader's -build_lexicon start writes them (bzip2 table
 # streams that table-dump reads; the protected note 5 is not in them), read back, and refused
 # with the reason when they cannot be read.
@@ -107,9 +111,11 @@ grep -qx 'row 9 | 4 | 6 | 0 | 7' "$tmp/lex" || fail "lexicon file row"
 grep -q '^row [0-9]* | 5 |' "$tmp/lex" && fail "the protected note was indexed"
 out=$("$tool" search "$tmp/pets.fmp" --linear --load-index "$tmp/idx" cat) || fail "load-index exit"
 [ "$out" = "$linear" ] || fail "load-index changed the results: $out"
-"$tool" search "$tmp/pets.fmp" --load-index "$tmp/idx" cat > "$tmp/out" 2> "$tmp/err"
-[ $? -eq 1 ] || fail "indexed search after a load not exit 1"
-grep -q "not available" "$tmp/err" || fail "indexed search after a load without a reason"
+out=$("$tool" search "$tmp/pets.fmp" --load-index "$tmp/idx" cat) || fail "indexed search after a load exit"
+[ "$out" = "$indexed" ] || fail "indexed search after a load: $out"
+out=$("$tool" search "$tmp/pets.fmp" --save-index "$tmp/idx2" cat) || fail "indexed search with save-index exit"
+[ "$out" = "$indexed" ] || fail "indexed search with save-index: $out"
+cmp -s "$tmp/idx.fk_lex" "$tmp/idx2.fk_lex" || fail "the indexed search saved another lexicon file"
 check_unreadable() { # STEM WHAT
   "$tool" search "$tmp/pets.fmp" --linear --load-index "$1" cat > "$tmp/out" 2> "$tmp/err"
   [ $? -eq 1 ] || fail "$2: not exit 1"
@@ -129,6 +135,78 @@ grep -q 'cannot be written: .' "$tmp/err" || fail "unwritable index without a re
 printf 'not a publication' > "$tmp/bad.fmp"
 "$tool" search "$tmp/bad.fmp" --linear cat > /dev/null 2>&1
 [ $? -eq 1 ] || fail "damaged publication not exit 1"
+
+# The phrase search's worked scores on five notes: a note row per note that holds every word,
+# score |occurrence combinations x smallest (position of word 1 - position of word 2)|, or for
+# one word its occurrence count x its first position.
+cat > "$tmp/five.pubdesc" <<'DESC'
+version = 4.0
+first-note = 1
+[note]
+level = 0
+id = 1
+title = One
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi The cat the CAT and a dog\\par}
+[note]
+level = 0
+id = 2
+title = Two
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi dog days\\par}
+[note]
+level = 0
+id = 3
+title = Three
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi a cat sat on the mat\\par}
+[note]
+level = 0
+id = 4
+title = Four
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi nothing here\\par}
+[note]
+level = 0
+id = 5
+title = Five
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi Dog and cat and dog\\par}
+DESC
+"$tool" pub-build "$tmp/five.pubdesc" "$tmp/five.fmp" || fail "pub-build five"
+check_five() { # EXPECTED WORD...
+  local want=$1
+  shift
+  local got
+  got=$("$tool" search "$tmp/five.fmp" "$@") || fail "five $*: exit"
+  [ "$got" = "$want" ] || fail "five $*: $got"
+}
+check_five '1. note=1 score=4 match=4 title="One"
+2. note=5 score=3 match=4 title="Five"
+3. note=3 score=2 match=4 title="Three"
+caption: 3 results.' cat
+check_five '1. note=1 score=10 match=4 title="One"
+2. note=5 score=4 match=4 title="Five"
+caption: 2 results.' cat dog
+check_five '1. note=1 score=6 match=4 title="One"
+2. note=5 score=4 match=4 title="Five"
+caption: 2 results.' dog cat
+check_five '1. note=1 score=6 match=4 title="One"
+2. note=5 score=4 match=4 title="Five"
+caption: 2 results.' DOG Cat
+check_five 'caption: Results' cat zebra
+check_five 'caption: Results' the
+check_five 'caption: Results' the cat
+check_five 'caption: Results' cat dog cat dog cat dog cat dog cat dog
+check_five '1. note=1 score=1024 match=4 title="One"
+2. note=3 score=0 match=4 title="Three"
+3. note=5 score=0 match=4 title="Five"
+caption: 3 results.' cat cat cat cat cat cat cat cat cat
 
 # A file password: refused without it, read with it from standard input.
 cat > "$tmp/locked.pubdesc" <<'DESC'

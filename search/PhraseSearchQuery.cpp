@@ -1,0 +1,27 @@
+#include "search/PhraseSearchQuery.h"
+
+#include "dbengine/sql/ACRMain.h"
+
+void TACRPhraseSearchRunner::ExecScript(const std::string &Script) {
+  TACRQuery q;
+  q.SetInMemory(true);
+  q.SetSQL(Script);
+  q.ExecSQL();
+}
+
+std::vector<TPhraseGroupRow> TACRPhraseSearchRunner::OpenGroups(const std::string &Script) {
+  TACRQuery q;
+  q.SetInMemory(true);
+  q.SetSQL(Script);
+  q.Open();
+  std::vector<TPhraseGroupRow> rows;
+  int32_t shown = 0;
+  for (q.First(); !q.Eof() && shown < MaxPhraseResultRows; q.Next()) {
+    const TPhraseGroupRow r{q.FieldByName("a").AsInteger(), q.FieldByName("sm").AsInteger(),
+                            q.FieldByName("cg").AsInteger()};
+    rows.push_back(r);
+    if (r.a > 0) ++shown;
+  }
+  q.Close();
+  return rows;
+}
