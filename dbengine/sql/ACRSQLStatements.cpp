@@ -291,6 +291,28 @@ void TACRSQLTableRows::ParseTableAndWhere(int32_t TableCode) {
   NextToken();
 }
 
+void TACRSQLTableRows::ParseWhereAndEnd() {
+  if (IsWord("WHERE")) {
+    if (!NextToken()) RaiseEnd(30161);
+    Where = NewExpression();
+    Where->ParseCondition(FLexer);
+    SyncToken();
+  }
+  CheckEnd();
+}
+
+template <class F> void TACRSQLTableRows::WithLiveTable(TACRQuery &DataSet, F &&Fn) {
+  auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
+  Table->Open();
+  try {
+    Fn(*Table);
+  } catch (...) {
+    Table->Close();
+    throw;
+  }
+  Table->Close();
+}
+
 std::vector<TBookmark> TACRSQLTableRows::QualifyingRows(TACRTable &Table) {
   std::vector<TBookmark> Rows;
   TACRCursor *C = Table.Cursor();
@@ -337,29 +359,21 @@ void TACRSQLUpdate::Parse() {
     if (!IsKind(tktComma)) RaiseTokenExpected(30222, ",");
     if (!NextToken()) RaiseEnd(30223);
   }
-  if (IsWord("WHERE")) {
-    if (!NextToken()) RaiseEnd(30161);
-    Where = NewExpression();
-    Where->ParseCondition(FLexer);
-    SyncToken();
-  }
-  CheckEnd();
+  ParseWhereAndEnd();
 }
 
 void TACRSQLUpdate::Execute(TACRQuery &DataSet, bool, bool &, bool) {
   RowsAffected = 0;
-  auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
-  Table->Open();
-  try {
+  WithLiveTable(DataSet, [&](TACRTable &Table) {
     std::vector<int32_t> Nos;
-    for (const auto &N : ColumnNames) Nos.push_back(CursorFieldNo(*Table, N));
-    const std::vector<TBookmark> Rows = QualifyingRows(*Table);
-    TACRCursor *C = Table->Cursor();
+    for (const auto &N : ColumnNames) Nos.push_back(CursorFieldNo(Table, N));
+    const std::vector<TBookmark> Rows = QualifyingRows(Table);
+    TACRCursor *C = Table.Cursor();
     for (auto &V : Values) V->BindToCursor(C);
     std::vector<uint8_t> Record(static_cast<size_t>(C->RecordBufferSize));
     for (const TBookmark &B : Rows) {
-      Table->GotoBookmark(B);
-      if (!Table->GetCurrentRecord(Record.data())) RaiseACR(30381, "Cannot read the current row");
+      Table.GotoBookmark(B);
+      if (!Table.GetCurrentRecord(Record.data())) RaiseACR(30381, "Cannot read the current row");
       // All values are computed from the row as it was before the change.
       std::vector<std::unique_ptr<TACRVariant>> New;
       for (auto &V : Values) {
@@ -369,21 +383,17 @@ void TACRSQLUpdate::Execute(TACRQuery &DataSet, bool, bool &, bool) {
         New.push_back(std::make_unique<TACRVariant>());
         New.back()->Assign(*R);
       }
-      Table->Edit();
+      Table.Edit();
       try {
-        for (size_t I = 0; I < Nos.size(); ++I) Table->WriteFieldValue(*New[I], Nos[I], true);
-        Table->Post();
+        for (size_t I = 0; I < Nos.size(); ++I) Table.WriteFieldValue(*New[I], Nos[I], true);
+        Table.Post();
       } catch (...) {
-        Table->Cancel();
+        Table.Cancel();
         throw;
       }
       ++RowsAffected;
     }
-  } catch (...) {
-    Table->Close();
-    throw;
-  }
-  Table->Close();
+  });
 }
 
 void TACRSQLDelete::Parse() {
@@ -391,29 +401,17 @@ void TACRSQLDelete::Parse() {
   if (!IsWord("FROM")) RaiseTokenExpected(30184, "FROM");
   if (!NextToken()) RaiseEnd(30161);
   ParseTableAndWhere(30180);
-  if (IsWord("WHERE")) {
-    if (!NextToken()) RaiseEnd(30161);
-    Where = NewExpression();
-    Where->ParseCondition(FLexer);
-    SyncToken();
-  }
-  CheckEnd();
+  ParseWhereAndEnd();
 }
 
 void TACRSQLDelete::Execute(TACRQuery &DataSet, bool, bool &, bool) {
   RowsAffected = 0;
-  auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
-  Table->Open();
-  try {
-    const std::vector<TBookmark> Rows = QualifyingRows(*Table);
+  WithLiveTable(DataSet, [&](TACRTable &Table) {
+    const std::vector<TBookmark> Rows = QualifyingRows(Table);
     for (const TBookmark &B : Rows) {
-      Table->GotoBookmark(B);
-      Table->Delete();
+      Table.GotoBookmark(B);
+      Table.Delete();
       ++RowsAffected;
     }
-  } catch (...) {
-    Table->Close();
-    throw;
-  }
-  Table->Close();
+  });
 }

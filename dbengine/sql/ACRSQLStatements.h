@@ -193,8 +193,12 @@ public:
   std::unique_ptr<TACRSQLExpression> Where;
 
 protected:
-  // FROM-part after the table keyword: table name [WHERE condition], then the end check.
+  // The table name after the table keyword ([MEMORY] name).
   void ParseTableAndWhere(int32_t TableCode);
+  // [WHERE condition], then the end check.
+  void ParseWhereAndEnd();
+  // Opens the live table for Fn and closes it however Fn ends.
+  template <class F> void WithLiveTable(TACRQuery &DataSet, F &&Fn);
   // Opens the live table and gives the bookmarks of the qualifying rows, collected before any
   // change so that each row is visited exactly once.
   std::vector<TBookmark> QualifyingRows(TACRTable &Table);
