@@ -227,8 +227,32 @@ public:
     Note(R, Want == Values ? Outcome::Pass : Outcome::Fail, "rows differ, got: " + Got.substr(0, 300));
   }
 
+  // Tables whose CREATE TABLE was refused: later records that raise while naming one of them are
+  // unsupported too, not failures (they never had a table to work on).
+  std::vector<std::string> Refused;
+
+  static std::string Lower(std::string S) {
+    for (char &C : S) C = char(std::tolower(static_cast<unsigned char>(C)));
+    return S;
+  }
+  bool NamesRefusedTable(const std::string &SQL) const {
+    const std::string L = Lower(SQL);
+    for (const std::string &T : Refused)
+      for (size_t P = L.find(T); P != std::string::npos; P = L.find(T, P + 1)) {
+        const bool Before = P == 0 || !(std::isalnum(static_cast<unsigned char>(L[P - 1])) || L[P - 1] == '_');
+        const size_t E = P + T.size();
+        const bool After = E >= L.size() || !(std::isalnum(static_cast<unsigned char>(L[E])) || L[E] == '_');
+        if (Before && After) return true;
+      }
+    return false;
+  }
+
   void Classify(const Record &R, int32_t Code, const std::string &Message) {
     if (IsUnsupportedCode(Code)) {
+      std::vector<std::string> W = Words(Lower(R.SQL));
+      if (W.size() > 2 && W[0] == "create" && W[1] == "table") Refused.push_back(W[2].substr(0, W[2].find('(')));
+    }
+    if (IsUnsupportedCode(Code) || NamesRefusedTable(R.SQL)) {
       ++CodesUnsupported[Code];
       Note(R, Outcome::Unsupported, std::to_string(Code) + " " + Message);
     } else {
@@ -266,12 +290,20 @@ struct Ratchet {
 // Counts of the CI replay (the first CIRecords records of each file). Raise them when the
 // engine gains passes; the test prints the new counts.
 const Ratchet CIRatchet[] = {
-    {"index-delete-10-slt_good_0.test", 0, 0, 0},
-    {"index-orderby-10-slt_good_0.test", 0, 0, 0},
-    {"random-aggregates-slt_good_0.test", 0, 0, 0},
-    {"random-groupby-slt_good_0.test", 0, 0, 0},
-    {"select2.test", 0, 0, 0},
+    {"index-delete-10-slt_good_0.test", 20, 0, 379},
+    {"index-orderby-10-slt_good_0.test", 0, 0, 399},
+    {"random-aggregates-slt_good_0.test", 155, 48, 91},
+    {"random-groupby-slt_good_0.test", 334, 33, 18},
+    {"select2.test", 121, 35, 243},
 };
+
+// The digest of the hashed results, checked on known values.
+TEST(SLTSupport, Md5MatchesKnownDigests) {
+  EXPECT_EQ(SLTMd5(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(SLTMd5("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(SLTMd5(std::string(1000, 'a')), "cabe45dcc9ae5b66ba86600cca6b8ba8");
+  EXPECT_EQ(SLTMd5("1\n2\nNULL\n"), "947ac7611a144a747fd1ba4cb9205642");
+}
 
 class SLTReplay : public ACREngineTest, public ::testing::WithParamInterface<Ratchet> {};
 
