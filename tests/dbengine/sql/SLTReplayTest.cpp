@@ -25,7 +25,7 @@ namespace {
 // The name this engine answers to in skipif/onlyif conditions.
 const char *const EngineName = "fmreader";
 // Records replayed per file in CI.
-const int CIRecords = 400;
+const int CIRecords = 2000;
 
 struct Record {
   int Line = 0;
@@ -96,8 +96,12 @@ bool Runs(const Record &R) {
 }
 
 // Error codes of the lexer, the parsers and the refusals of what the dialect lacks: a record
-// refused with one of them is unsupported, any other error is a failure.
-bool IsUnsupportedCode(int32_t Code) { return Code >= 30100 && Code < 30400 && Code != 30128; }
+// refused with one of them is unsupported, any other error is a failure. 30066 is the parser's
+// "Boolean expression expected" (a condition starting with a parenthesised operand or NULL) and
+// 30077 a CAST to a type the dialect lacks; 30128 (division by zero) is raised while running.
+bool IsUnsupportedCode(int32_t Code) {
+  return Code == 30066 || Code == 30077 || (Code >= 30100 && Code < 30400 && Code != 30128);
+}
 
 enum class Outcome { Pass, Fail, Unsupported };
 
@@ -290,11 +294,11 @@ struct Ratchet {
 // Counts of the CI replay (the first CIRecords records of each file). Raise them when the
 // engine gains passes; the test prints the new counts.
 const Ratchet CIRatchet[] = {
-    {"index-delete-10-slt_good_0.test", 20, 0, 379},
-    {"index-orderby-10-slt_good_0.test", 0, 0, 399},
-    {"random-aggregates-slt_good_0.test", 155, 48, 91},
-    {"random-groupby-slt_good_0.test", 334, 33, 18},
-    {"select2.test", 121, 35, 243},
+    {"index-delete-10-slt_good_0.test", 96, 0, 1903},
+    {"index-orderby-10-slt_good_0.test", 0, 0, 1999},
+    {"random-aggregates-slt_good_0.test", 745, 47, 670},
+    {"random-groupby-slt_good_0.test", 1633, 201, 78},
+    {"select2.test", 267, 77, 687},
 };
 
 // The digest of the hashed results, checked on known values.

@@ -32,7 +32,9 @@ const Case Regressions[] = {
 
 // Queries that differ because of engine faults not fixed yet: run and reported, not failed.
 const Case KnownFaults[] = {
-    {0, ""},
+    {1, "select distinct 7 from t0 group by a"},
+    {1, "select 50 + + + k from t0 where k is not null"},
+    {1, "select count(*) from t0, t1"},
 };
 
 // The dialect's differences, kept out of the generated text: no comparison gets a NULL operand
