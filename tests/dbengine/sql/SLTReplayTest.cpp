@@ -171,7 +171,7 @@ public:
     bool Raised = Try([&] {
       TACRQuery Q;
       Q.SetInMemory(true);
-      Q.SetSQL(R.SQL);
+      Q.SetSQL(MapTypes(R.SQL));
       Q.ExecSQL();
     }, Code, Message);
     if (WantError) Note(R, Raised ? Outcome::Pass : Outcome::Fail, "expected an error");
@@ -251,6 +251,21 @@ public:
     return false;
   }
 
+  // When set, TEXT columns of CREATE TABLE are declared with this type (the dialect has no
+  // TEXT), so the scripts on TEXT tables can run: a translation, counted apart from the replay.
+  std::string TextType;
+  std::string MapTypes(const std::string &SQL) const {
+    const std::string &To = TextType;
+    if (To.empty() || Lower(SQL).rfind("create table", 0) != 0) return SQL;
+    std::string S = SQL;
+    for (size_t P = S.find(" TEXT"); P != std::string::npos; P = S.find(" TEXT", P + 1)) {
+      const size_t E = P + 5;
+      if (E < S.size() && (std::isalnum(static_cast<unsigned char>(S[E])) || S[E] == '_')) continue;
+      S.replace(P + 1, 4, To);
+    }
+    return S;
+  }
+
   void Classify(const Record &R, int32_t Code, const std::string &Message) {
     if (IsUnsupportedCode(Code)) {
       std::vector<std::string> W = Words(Lower(R.SQL));
@@ -289,16 +304,17 @@ std::string ScriptFolder() {
 struct Ratchet {
   const char *File;
   int Pass, Fail, Unsupported;
+  int MappedPass; // passes with TEXT columns declared VARCHAR(20)
 };
 
 // Counts of the CI replay (the first CIRecords records of each file). Raise them when the
 // engine gains passes; the test prints the new counts.
 const Ratchet CIRatchet[] = {
-    {"index-delete-10-slt_good_0.test", 96, 0, 1903},
-    {"index-orderby-10-slt_good_0.test", 0, 0, 1999},
-    {"random-aggregates-slt_good_0.test", 745, 47, 670},
-    {"random-groupby-slt_good_0.test", 1633, 201, 78},
-    {"select2.test", 267, 77, 687},
+    {"index-delete-10-slt_good_0.test", 96, 0, 1903, 1999},
+    {"index-orderby-10-slt_good_0.test", 0, 0, 1999, 1999},
+    {"random-aggregates-slt_good_0.test", 745, 47, 670, 745},
+    {"random-groupby-slt_good_0.test", 1633, 201, 78, 1633},
+    {"select2.test", 267, 77, 687, 267},
 };
 
 // The digest of the hashed results, checked on known values.
@@ -311,13 +327,13 @@ TEST(SLTSupport, Md5MatchesKnownDigests) {
 
 class SLTReplay : public ACREngineTest, public ::testing::WithParamInterface<Ratchet> {};
 
-TEST_P(SLTReplay, PassesDoNotDrop) {
-  const Ratchet &Want = GetParam();
+void Replay(const Ratchet &Want, const std::string &TextType) {
   const std::filesystem::path Path = std::filesystem::path(ScriptFolder()) / Want.File;
   if (!std::filesystem::exists(Path)) GTEST_SKIP() << "no logic-test script at " << Path;
   const bool All = std::getenv("FM_SLT_ALL") != nullptr;
   const std::vector<Record> Records = ReadScript(Path.string());
   Replayer P;
+  P.TextType = TextType;
   const auto Start = std::chrono::steady_clock::now();
   int Done = 0;
   for (const Record &R : Records) {
@@ -336,13 +352,23 @@ TEST_P(SLTReplay, PassesDoNotDrop) {
     }
   }
   const double Secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-  std::printf("%s %s: %d records, pass %d, fail %d, unsupported %d, skipped %d (%.1f s)\n", All ? "all" : "ci",
-              Want.File, Done, P.Total.Pass, P.Total.Fail, P.Total.Unsupported, P.Total.Skipped, Secs);
-  std::printf("  ratchet row: {\"%s\", %d, %d, %d},\n", Want.File, P.Total.Pass, P.Total.Fail, P.Total.Unsupported);
+  const int WantPass = TextType.empty() ? Want.Pass : Want.MappedPass;
+  std::printf("%s%s %s: %d records, pass %d, fail %d, unsupported %d, skipped %d (%.1f s)\n", All ? "all" : "ci",
+              TextType.empty() ? "" : (" (TEXT as " + TextType + ")").c_str(), Want.File, Done, P.Total.Pass,
+              P.Total.Fail, P.Total.Unsupported, P.Total.Skipped, Secs);
+  if (TextType.empty())
+    std::printf("  ratchet row: {\"%s\", %d, %d, %d, %d},\n", Want.File, P.Total.Pass, P.Total.Fail,
+                P.Total.Unsupported, Want.MappedPass);
+  else std::printf("  ratchet MappedPass of %s: %d\n", Want.File, P.Total.Pass);
   for (auto &[C, N] : P.CodesUnsupported) std::printf("  unsupported code %d: %d\n", C, N);
   for (auto &[C, N] : P.CodesFailed) std::printf("  failing code %d: %d\n", C, N);
-  if (!All) EXPECT_GE(P.Total.Pass, Want.Pass) << "passes dropped below the ratchet";
+  if (!All) EXPECT_GE(P.Total.Pass, WantPass) << "passes dropped below the ratchet";
 }
+
+TEST_P(SLTReplay, PassesDoNotDrop) { Replay(GetParam(), ""); }
+
+// The same scripts with TEXT declared VARCHAR(20): the index scripts then run in full.
+TEST_P(SLTReplay, PassesWithTextAsVarcharDoNotDrop) { Replay(GetParam(), "varchar(20)"); }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, SLTReplay, ::testing::ValuesIn(CIRatchet),
                          [](const ::testing::TestParamInfo<Ratchet> &I) {
