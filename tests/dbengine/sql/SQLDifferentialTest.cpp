@@ -78,17 +78,23 @@ public:
   }
 
   std::string Query() {
-    switch (Int(0, 7)) {
+    switch (Int(0, 8)) {
+    case 8:
+      // Aggregates over a join on keys, grouped or not.
+      return Chance(50) ? "select t0.a, count(*), max(t1.d) from t0, t1 where t0.k = t1.k group by t0.a"
+                        : "select count(*), sum(t1.d) from t0 join t1 on t0.k = t1.k where " + Cond("t1", {"a", "c"});
     case 0: return "select " + Cols("t0", {"k", "a", "b", "c"}) + " from t0 where " + Cond("t0", {"k", "a", "b", "c"});
     case 1:
       return "select t0.k, t0.a, t1.d from t0, t1 where t0.k = t1.k" +
              (Chance(60) ? " and " + Cond("t1", {"a", "d", "c"}) : std::string());
     case 2:
       return std::string("select t0.k, t0.b, t1.d, t1.c from t0 ") + (Chance(50) ? "inner" : "left") +
-             " join t1 on t0.k = t1.k" + (Chance(50) ? " where " + Cond("t0", {"a", "b"}) : std::string());
+             " join t1 on t0.k = t1.k" + (Chance(40) ? " and " + Cond("t1", {"a", "d"}) : std::string()) +
+             (Chance(50) ? " where " + Cond("t0", {"a", "b"}) : std::string());
     case 3: {
       const std::string G = Pick(std::vector<std::string>{"a", "k", "c"});
-      std::string Q = "select " + G + ", count(*), " + Pick(std::vector<std::string>{"sum(b)", "min(b)", "max(b)", "count(b)"}) +
+      std::string Q = "select " + G + ", count(*), " + Pick(std::vector<std::string>{"sum(b)", "min(b)", "max(b)", "count(b)", "count(distinct b)",
+                                                                  "min(c)", "max(c)", "sum(distinct b)"}) +
                       " from t0";
       if (Chance(50)) Q += " where " + Cond("t0", {"b", "k"});
       Q += " group by " + G;
