@@ -25,7 +25,7 @@ struct Case {
   const char *SQL;
 };
 
-// Queries that once differed and now agree; they run on the data of their seed.
+// Queries kept as regression rows, which must agree; each runs on the data of its seed.
 const Case Regressions[] = {
     {1, "select t0.k, t1.d from t0 left join t1 on t0.k = t1.k"},
 };
