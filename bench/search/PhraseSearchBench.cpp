@@ -324,12 +324,12 @@ void BM_InsertSelectSideBySide(benchmark::State &State) {
   State.counters["ratio"] = ours / lite;
 }
 
-void PhraseCases(benchmark::internal::Benchmark *B) {
-  for (const auto &[notes, words] : {std::pair{200, 300}, std::pair{5000, 500}})
-    for (int c = OneRare; c <= ThreeWords; ++c) B->Args({notes, words, c});
+template <int Notes, int Words> void PhraseCases(benchmark::internal::Benchmark *B) {
+  for (int c = OneRare; c <= ThreeWords; ++c) B->Args({Notes, Words, c});
 }
 
 } // namespace
 
-BENCHMARK(BM_PhraseSearchSideBySide)->Apply(PhraseCases)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_PhraseSearchSideBySide)->Apply(PhraseCases<200, 300>)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_PhraseSearchSideBySide)->Apply(PhraseCases<5000, 500>)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_InsertSelectSideBySide)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(4);
