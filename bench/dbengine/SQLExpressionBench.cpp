@@ -117,36 +117,42 @@ struct TSQLiteTable {
   }
 };
 
-// Both paths in turn within every iteration; the ratio engine / SQLite is the figure to read.
-void BM_FilterMillionRowsSideBySide(benchmark::State &State) {
-  static TEngineTable Engine;
-  static TSQLiteTable SQLite;
+// Both paths in turn within every iteration (alternating which goes first); the ratio
+// ours / SQLite is the figure to read. Name prefixes the counters ("engine", "table").
+template <class TOurs>
+void CountSideBySide(benchmark::State &State, TOurs &Ours, TSQLiteTable &SQLite, const std::string &Name) {
   using Clock = std::chrono::steady_clock;
-  double EngineMs = 0, SQLiteMs = 0;
+  double OursMs = 0, SQLiteMs = 0;
   int64_t Turn = 0;
   for (auto _ : State) {
     int64_t A = 0, B = 0;
-    auto TimeEngine = [&] {
+    auto TimeOurs = [&] {
       const auto T0 = Clock::now();
-      A = Engine.Count();
-      EngineMs += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
+      A = Ours.Count();
+      OursMs += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
     };
     auto TimeSQLite = [&] {
       const auto T0 = Clock::now();
       B = SQLite.Run();
       SQLiteMs += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
     };
-    if (Turn++ % 2) TimeEngine(), TimeSQLite();
-    else TimeSQLite(), TimeEngine();
+    if (Turn++ % 2) TimeOurs(), TimeSQLite();
+    else TimeSQLite(), TimeOurs();
     if (A != B) {
-      State.SkipWithError("the engine and SQLite counted different rows");
+      State.SkipWithError(("the " + Name + " and SQLite counted different rows").c_str());
       return;
     }
   }
   const double N = static_cast<double>(State.iterations());
-  State.counters["engine_ms"] = EngineMs / N;
+  State.counters[Name + "_ms"] = OursMs / N;
   State.counters["sqlite_ms"] = SQLiteMs / N;
-  State.counters["engine_vs_sqlite"] = EngineMs / SQLiteMs;
+  State.counters[Name + "_vs_sqlite"] = OursMs / SQLiteMs;
+}
+
+void BM_FilterMillionRowsSideBySide(benchmark::State &State) {
+  static TEngineTable Engine;
+  static TSQLiteTable SQLite;
+  CountSideBySide(State, Engine, SQLite, "engine");
 }
 
 // The same rows in a table component of the in-memory database.
@@ -186,32 +192,7 @@ struct TComponentTable {
 void BM_TableFilterMillionRowsSideBySide(benchmark::State &State) {
   static TComponentTable Engine;
   static TSQLiteTable SQLite;
-  using Clock = std::chrono::steady_clock;
-  double EngineMs = 0, SQLiteMs = 0;
-  int64_t Turn = 0;
-  for (auto _ : State) {
-    int64_t A = 0, B = 0;
-    auto TimeEngine = [&] {
-      const auto T0 = Clock::now();
-      A = Engine.Count();
-      EngineMs += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
-    };
-    auto TimeSQLite = [&] {
-      const auto T0 = Clock::now();
-      B = SQLite.Run();
-      SQLiteMs += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
-    };
-    if (Turn++ % 2) TimeEngine(), TimeSQLite();
-    else TimeSQLite(), TimeEngine();
-    if (A != B) {
-      State.SkipWithError("the table and SQLite counted different rows");
-      return;
-    }
-  }
-  const double N = static_cast<double>(State.iterations());
-  State.counters["table_ms"] = EngineMs / N;
-  State.counters["sqlite_ms"] = SQLiteMs / N;
-  State.counters["table_vs_sqlite"] = EngineMs / SQLiteMs;
+  CountSideBySide(State, Engine, SQLite, "table");
 }
 
 // 10,000 conditions of the kinds the engine parses (comparisons, AND/OR, IN, BETWEEN, LIKE,
