@@ -308,6 +308,17 @@ TEST_F(SQLSelect, EmptyInputGroups) {
   }
 }
 
+// A run of signs before an operand keeps the expression numeric: each "-" negates, "+" does nothing.
+TEST_F(SQLSelect, SignRunsStayNumeric) {
+  Fill(*this);
+  for (const char *SQL : {"select 50 + + + b as v from s where b is not null", "select 50 + - - b as v from s",
+                          "select - - a as v from s", "select + - + a * 2 as v from s",
+                          "select 3 - - - b as v from s where b is not null"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+  }
+}
+
 // INSERT ... SELECT: fields by name (NULLs not written, AutoInc filled in), or by position into
 // a column list; rows affected are the rows added.
 TEST_F(SQLSelect, InsertFromSelect) {
