@@ -313,7 +313,7 @@ const Ratchet CIRatchet[] = {
     {"index-delete-10-slt_good_0.test", 96, 0, 1903, 1999},
     {"index-orderby-10-slt_good_0.test", 0, 0, 1999, 1999},
     {"random-aggregates-slt_good_0.test", 1244, 62, 156, 1244},
-    {"random-groupby-slt_good_0.test", 1692, 218, 2, 1692},
+    {"random-groupby-slt_good_0.test", 1865, 45, 2, 1865},
     {"select2.test", 267, 77, 687, 267},
 };
 
