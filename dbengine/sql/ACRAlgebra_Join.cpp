@@ -454,7 +454,7 @@ TACRAOGroupBy::TACRAOGroupBy(std::unique_ptr<TACRAO> Operand, const TACRFields *
   Left->SetOrderBy(JoinNames(Names), "", true, "", "");
 }
 
-void TACRAOGroupBy::SetProjection(const std::vector<TACRSelectListItem> &Items, bool) {
+void TACRAOGroupBy::SetProjection(const std::vector<TACRSelectListItem> &Items, bool WithDistinct) {
   for (const TACRSelectListItem &It : Items) {
     if (It.IsExpression || It.AllFields || It.FieldName == "*") continue;
     std::vector<int32_t> F;
@@ -473,8 +473,9 @@ void TACRAOGroupBy::SetProjection(const std::vector<TACRSelectListItem> &Items, 
                   "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = %d, "
                   "Found field name = '%s'");
   }
-  // DISTINCT does not apply to a grouped result.
-  TACRAO::SetProjection(Items, false);
+  // DISTINCT folds equal rows of the grouped result: a select list without every group column
+  // (constants, aggregates) can show the same row for several groups.
+  TACRAO::SetProjection(Items, WithDistinct);
 }
 
 void TACRAOGroupBy::ResetAll() {

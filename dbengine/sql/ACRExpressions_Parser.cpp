@@ -521,9 +521,11 @@ private:
 
   PNode ParseFactor() {
     const int32_t Start = Pos();
-    bool Minus = false;
-    if (IsSym("+") || IsSym("-")) {
-      Minus = IsSym("-");
+    // A run of signs is allowed ("+ + k", "- - k"): each "-" adds a negation, "+" changes nothing.
+    int32_t Minuses = 0, Chain = 0;
+    while (IsSym("+") || IsSym("-")) {
+      if (++Chain > MaxChain) RaiseTooDeep();
+      if (IsSym("-")) ++Minuses;
       Next();
     }
     PNode P = ParseNumericPrimary();
@@ -531,10 +533,12 @@ private:
       Restore(Start);
       return nullptr;
     }
-    if (!Minus) return P;
-    auto N = std::make_unique<TACRExprNodeArithmetic>(opNegate, true, false);
-    N->AddMember(std::move(P));
-    return N;
+    for (int32_t I = 0; I < Minuses; ++I) {
+      auto N = std::make_unique<TACRExprNodeArithmetic>(opNegate, true, false);
+      N->AddMember(std::move(P));
+      P = std::move(N);
+    }
+    return P;
   }
 
   PNode ParseNumericPrimary() {

@@ -308,6 +308,30 @@ TEST_F(SQLSelect, EmptyInputGroups) {
   }
 }
 
+// DISTINCT folds equal rows of a grouped result whose select list lacks group columns.
+TEST_F(SQLSelect, DistinctOverGroups) {
+  Fill(*this);
+  for (const char *SQL : {"select distinct 7 from s group by a", "select distinct 7, 'k' from s group by a, b",
+                          "select distinct count(*) as n from s group by a",
+                          "select distinct b from s group by a, b", "select distinct a from s group by a",
+                          "select distinct min(b) as m from s group by c having count(*) > 0",
+                          "select distinct 7 from s, u where s.a = u.a group by s.a"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+  }
+}
+
+// A run of signs before an operand keeps the expression numeric: each "-" negates, "+" does nothing.
+TEST_F(SQLSelect, SignRunsStayNumeric) {
+  Fill(*this);
+  for (const char *SQL : {"select 50 + + + b as v from s where b is not null", "select 50 + - - b as v from s",
+                          "select - - a as v from s", "select + - + a * 2 as v from s",
+                          "select 3 - - - b as v from s where b is not null"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+  }
+}
+
 // INSERT ... SELECT: fields by name (NULLs not written, AutoInc filled in), or by position into
 // a column list; rows affected are the rows added.
 TEST_F(SQLSelect, InsertFromSelect) {
