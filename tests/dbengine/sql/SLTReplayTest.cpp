@@ -312,8 +312,8 @@ struct Ratchet {
 const Ratchet CIRatchet[] = {
     {"index-delete-10-slt_good_0.test", 96, 0, 1903, 1999},
     {"index-orderby-10-slt_good_0.test", 0, 0, 1999, 1999},
-    {"random-aggregates-slt_good_0.test", 745, 47, 670, 745},
-    {"random-groupby-slt_good_0.test", 1633, 201, 78, 1633},
+    {"random-aggregates-slt_good_0.test", 757, 35, 670, 757},
+    {"random-groupby-slt_good_0.test", 1647, 186, 79, 1647},
     {"select2.test", 267, 77, 687, 267},
 };
 

@@ -28,13 +28,13 @@ struct Case {
 // Queries kept as regression rows, which must agree; each runs on the data of its seed.
 const Case Regressions[] = {
     {1, "select t0.k, t1.d from t0 left join t1 on t0.k = t1.k"},
+    {1, "select count(*) from t0, t1"},
 };
 
 // Queries that differ because of engine faults not fixed yet: run and reported, not failed.
 const Case KnownFaults[] = {
     {1, "select distinct 7 from t0 group by a"},
     {1, "select 50 + + + k from t0 where k is not null"},
-    {1, "select count(*) from t0, t1"},
 };
 
 // The dialect's differences, kept out of the generated text: no comparison gets a NULL operand
