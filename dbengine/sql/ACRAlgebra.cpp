@@ -352,6 +352,9 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
     if (Found < 0) RaiseACRFmt(10323, {F}, "Cannot find field %s");
     OrderColumns.push_back(Found);
   }
+  // Rows are stored even when no column is read above (an aggregate-only select over a product
+  // counts them): one column is kept so that the table has a field.
+  if (VisibleColumns().empty() && ColumnCount() > 0 && Projection.empty()) Columns[0].Hidden = false;
   for (int32_t I : VisibleColumns()) {
     TACRFieldLink &C = Columns[I];
     std::string N = C.Name.empty() ? AppendRandomNumber("Expr") : C.Name;

@@ -443,7 +443,22 @@ TACRAOGroupBy::TACRAOGroupBy(std::unique_ptr<TACRAO> Operand, const TACRFields *
   for (int32_t I = 0; I < List->Count(); ++I) {
     const TACRSelectListItem &It = List->Items[I];
     std::vector<int32_t> F;
-    const int32_t N = FindField(It.FieldName, It.TableName, &F, true);
+    std::vector<bool> WasHidden;
+    for (const TACRFieldLink &C : Columns) WasHidden.push_back(C.Hidden);
+    int32_t N = FindField(It.FieldName, It.TableName, &F, true);
+    // A table named twice (once under an alias) is named by its table name only where it has
+    // no alias: keep that one, as the select list does.
+    if (N > 1 && !It.TableName.empty()) {
+      std::vector<int32_t> Plain;
+      for (int32_t Col : F)
+        if (Columns[Col].TableAlias.empty() || SameText(Columns[Col].TableAlias, It.TableName)) Plain.push_back(Col);
+      if (Plain.size() == 1) {
+        for (int32_t Col : F)
+          if (Col != Plain.front()) Columns[Col].Hidden = WasHidden[size_t(Col)];
+        F = Plain;
+        N = 1;
+      }
+    }
     if (N != 1)
       RaiseACRFmt(10343, {It.TableName, It.FieldName, I, N},
                   "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");

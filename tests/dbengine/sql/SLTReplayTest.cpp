@@ -312,8 +312,8 @@ struct Ratchet {
 const Ratchet CIRatchet[] = {
     {"index-delete-10-slt_good_0.test", 96, 0, 1903, 1999},
     {"index-orderby-10-slt_good_0.test", 0, 0, 1999, 1999},
-    {"random-aggregates-slt_good_0.test", 1244, 62, 156, 1244},
-    {"random-groupby-slt_good_0.test", 1865, 45, 2, 1865},
+    {"random-aggregates-slt_good_0.test", 1261, 45, 156, 1261},
+    {"random-groupby-slt_good_0.test", 1882, 27, 3, 1882},
     {"select2.test", 267, 77, 687, 267},
 };
 

@@ -30,12 +30,11 @@ const Case Regressions[] = {
     {1, "select t0.k, t1.d from t0 left join t1 on t0.k = t1.k"},
     {1, "select 50 + + + k from t0 where k is not null"},
     {1, "select distinct 7 from t0 group by a"},
+    {1, "select count(*) from t0, t1"},
 };
 
 // Queries that differ because of engine faults not fixed yet: run and reported, not failed.
-const Case KnownFaults[] = {
-    {1, "select count(*) from t0, t1"},
-};
+const std::vector<Case> KnownFaults = {};
 
 // The dialect's differences, kept out of the generated text: no comparison gets a NULL operand
 // (every compared column is guarded by IS NOT NULL), no empty text (it is NULL here), only

@@ -146,6 +146,24 @@ TEST_F(SQLSelect, RowsAgreeWithSQLite) {
   }
 }
 
+// Aggregates over a product of tables, and grouping by a column of a table named twice.
+TEST_F(SQLSelect, ProductsAndSelfJoinsGroupAsSQLite) {
+  Fill(*this);
+  const char *Cases[] = {
+      "select count(*) from s, u",
+      "select count(*) from s cross join u",
+      "select count(*), max(u.d) from s, u",
+      "select count(*) from s, u where s.a = u.a",
+      "select s.a from s, s as x group by s.a",
+      "select x.b from s, s as x group by x.b",
+      "select s.a, count(*) from s, s as x group by s.a",
+  };
+  for (const char *SQL : Cases) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+  }
+}
+
 // The ORDER BY after a set operation orders the combined rows, not the last operand.
 TEST_F(SQLSelect, OrderByAfterSetOperationOrdersAllRows) {
   Fill(*this);
