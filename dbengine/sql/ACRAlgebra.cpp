@@ -130,7 +130,15 @@ void TACRAO::SetDistinct(const std::string &Fields) {
 
 int32_t TACRAO::FindField(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found,
                           bool Reveal) {
-  if (NamedSource && !Qualifier.empty() && !SameText(Qualifier, TableName) && !SameText(Qualifier, Alias)) return 0;
+  const bool AliasOnly = !Qualifier.empty() && FindFieldAs(Name, Qualifier, nullptr, false, true) > 0;
+  return FindFieldAs(Name, Qualifier, Found, Reveal, AliasOnly);
+}
+
+int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found,
+                            bool Reveal, bool AliasOnly) {
+  if (NamedSource && !Qualifier.empty() && (AliasOnly || !SameText(Qualifier, TableName)) &&
+      !SameText(Qualifier, Alias))
+    return 0;
   int32_t Count = 0;
   auto Add = [&](int32_t I, bool Unhide) {
     if (Found && std::find(Found->begin(), Found->end(), I) == Found->end()) Found->push_back(I);
@@ -140,7 +148,7 @@ int32_t TACRAO::FindField(const std::string &Name, const std::string &Qualifier,
   auto FromOperand = [&](TACRAO *Op) {
     if (!Op) return;
     std::vector<int32_t> Sub;
-    const int32_t N = Op->FindField(Name, Qualifier, &Sub, Reveal);
+    const int32_t N = Op->FindFieldAs(Name, Qualifier, &Sub, Reveal, AliasOnly);
     if (!Star) Count += N;
     for (int32_t I = 0; I < ColumnCount(); ++I)
       if (Columns[I].SourceOperator == Op && std::find(Sub.begin(), Sub.end(), Columns[I].SourceNumber) != Sub.end()) {
@@ -151,14 +159,23 @@ int32_t TACRAO::FindField(const std::string &Name, const std::string &Qualifier,
   FromOperand(Left.get());
   FromOperand(Right.get());
   if (!Star) {
-    for (int32_t I = 0; I < ColumnCount(); ++I) {
-      const TACRFieldLink &C = Columns[I];
-      if (C.SourceOperator == Left.get() && Left) continue;
-      if (C.SourceOperator == Right.get() && Right) continue;
-      if (!SameText(C.Name, Name) && !SameText(C.DisplayName, Name)) continue;
-      if (!Qualifier.empty() && !SameText(C.TableName, Qualifier) && !SameText(C.TableAlias, Qualifier)) continue;
-      if (!Found || std::find(Found->begin(), Found->end(), I) == Found->end()) ++Count;
-      Add(I, Reveal);
+    // A column's own name comes before another column's display name (an alias of the select
+    // list that happens to be the name of a column).
+    for (int Pass = 0; Pass < 2; ++Pass) {
+      int32_t Hit = -1;
+      for (int32_t I = 0; I < ColumnCount() && Hit < 0; ++I) {
+        const TACRFieldLink &C = Columns[I];
+        if (C.SourceOperator == Left.get() && Left) continue;
+        if (C.SourceOperator == Right.get() && Right) continue;
+        if (!SameText(Pass == 0 ? C.Name : C.DisplayName, Name)) continue;
+        if (!Qualifier.empty() && (AliasOnly || !SameText(C.TableName, Qualifier)) &&
+            !SameText(C.TableAlias, Qualifier))
+          continue;
+        Hit = I;
+      }
+      if (Hit < 0) continue;
+      if (!Found || std::find(Found->begin(), Found->end(), Hit) == Found->end()) ++Count;
+      Add(Hit, Reveal);
       break;
     }
   } else {
@@ -197,7 +214,10 @@ void TACRAO::GetFieldValue(TACRVariant &Value, int32_t Column, bool AllowHidden,
   CheckColumn(Column, 10307);
   Value.SetNull();
   TACRFieldLink &C = Columns[Column];
-  if (AggregateOnlyRow && !C.HasAggregate) return;
+  // The row of an aggregate over no rows: plain columns are NULL, expressions of constants keep
+  // their values.
+  if (AggregateOnlyRow && !C.HasAggregate && !(C.ExpressionColumn && C.Expression && !C.Expression->ReadsFields()))
+    return;
   if (!C.SourceDataSet && !C.SourceOperator)
     RaiseACRFmt(10309, {TableName, Column}, "Invalid field link: table name = %s, FieldNo = %d");
   if (C.Hidden && !AllowHidden)
@@ -238,8 +258,14 @@ void TACRAO::SetProjection(const std::vector<TACRSelectListItem> &Items, bool Wi
         TACRFieldLink C;
         C.Expression = Item.Expression;
         C.Expression->BindToOperator(this);
-        C.Name = Item.Alias.empty() ? AppendRandomNumber("Expr") : Item.Alias;
-        C.DisplayName = C.SourceName = C.Name;
+        // An alias that is already a column's name only shows: the column keeps a name of its own,
+        // so names (DISTINCT, ORDER BY) never reach the other column.
+        const bool Taken = !Item.Alias.empty() && std::any_of(Columns.begin(), Columns.end(), [&](const TACRFieldLink &O) {
+                             return SameText(O.Name, Item.Alias);
+                           });
+        C.Name = Item.Alias.empty() || Taken ? AppendRandomNumber("Expr") : Item.Alias;
+        C.SourceName = C.Name;
+        C.DisplayName = Item.Alias.empty() ? C.Name : Item.Alias;
         C.FieldType = C.Expression->GetResultType();
         C.Size = C.Expression->GetResultSize();
         C.SubSize = C.Expression->GetResultSubSize();

@@ -80,7 +80,11 @@ public:
   virtual void SetProjection(const std::vector<TACRSelectListItem> &Items, bool Distinct);
   // How many columns match; found columns are added to Columns (when given) and, with Reveal,
   // become visible.
+  // A qualifier names an aliased table by its alias; its table name serves only when no table
+  // answers to the qualifier that way.
   int32_t FindField(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found, bool Reveal);
+  int32_t FindFieldAs(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found, bool Reveal,
+                      bool AliasOnly);
   virtual void BeginRead();
   virtual void EndRead();
 

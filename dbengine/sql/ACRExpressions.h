@@ -406,6 +406,8 @@ public:
   bool IsEmpty() const { return !Root; }
   bool IsFieldReference() const;
   bool IsConstant() const;
+  // Whether a field is read outside an aggregate (a select item that is not constant per group).
+  bool ReadsFields() const;
   void GetFieldReference(std::string &TableQualifier, std::string &FieldName) const; // 30198
   void AddCondition(std::unique_ptr<TACRExprNode> Comparison);
   void Clear();

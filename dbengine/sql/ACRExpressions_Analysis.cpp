@@ -34,6 +34,18 @@ bool TACRSQLExpression::IsFieldReference() const { return dynamic_cast<TACRExprN
 
 bool TACRSQLExpression::IsConstant() const { return dynamic_cast<TACRExprNodeConst *>(Root.get()) != nullptr; }
 
+namespace {
+bool NodeReadsFields(const TACRExprNode *N) {
+  if (!N || dynamic_cast<const TACRExprNodeAggregated *>(N)) return false;
+  if (dynamic_cast<const TACRExprNodeField *>(N)) return true;
+  for (int32_t I = 0; I < N->MemberCount(); ++I)
+    if (NodeReadsFields(N->Member(I))) return true;
+  return false;
+}
+} // namespace
+
+bool TACRSQLExpression::ReadsFields() const { return NodeReadsFields(Root.get()); }
+
 void TACRSQLExpression::GetFieldReference(std::string &TableQualifier, std::string &FieldName) const {
   auto *F = dynamic_cast<TACRExprNodeField *>(Root.get());
   if (!F) RaiseACR(30198, "Node is not field");
