@@ -164,6 +164,43 @@ TEST_F(SQLSelect, ProductsAndSelfJoinsGroupAsSQLite) {
   }
 }
 
+// Names in a select list: an alias that is also a column's name neither stands for that column
+// in the other items nor takes its place for DISTINCT; a table name used as qualifier where the
+// same table also appears under an alias means the unaliased one; constant items of an
+// aggregate over no rows keep their values.
+TEST_F(SQLSelect, NamesResolveAsSQLite) {
+  Fill(*this);
+  const char *Cases[] = {
+      "select a as b, b as a from s",
+      "select a as b, + b from s",
+      "select distinct b, a as b from s",
+      "select distinct a / 2 as a from s",
+      "select distinct 9 as a from s group by a",
+      "select distinct - a as b from s group by a, b",
+      "select a as d, count(*) from s group by a having count(*) > 0",
+      "select s.a, x.a from s as x, s",
+      "select s.a from s as x cross join s where x.a = 1",
+      "select s.b from s as x cross join s group by s.b",
+      "select s.a, count(*) from s as x, s group by s.a",
+      "select - 39, count(*) from s where a > 100",
+      "select 5 * 2 as k, max(a), sum(b) from s where a > 100",
+      "select 7, count(*) from s, u where s.a > 100",
+  };
+  for (const char *SQL : Cases) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+  }
+  // The alias still names the column in ORDER BY and shows as the column's name.
+  std::string Names;
+  EXPECT_EQ(Ours("select a as b, b as a from s order by b desc, a", &Names),
+            Theirs("select a as b, b as a from s order by b desc, a"));
+  EXPECT_EQ(Names, "b|a");
+  // The dialect's own rule: in WHERE an alias of a plain column comes before the column of that
+  // name (SQLite takes the column): b is s.a here.
+  EXPECT_EQ(Ours("select a as b from s where b = 2"), (std::vector<std::string>{"2", "2"}));
+  EXPECT_EQ(Theirs("select a as b from s where b = 20"), (std::vector<std::string>{"2"}));
+}
+
 // The ORDER BY after a set operation orders the combined rows, not the last operand.
 TEST_F(SQLSelect, OrderByAfterSetOperationOrdersAllRows) {
   Fill(*this);
