@@ -201,6 +201,13 @@ int32_t TACRAO::FindColumn(const std::string &Qualifier, const std::string &Name
   return N;
 }
 
+int32_t TACRAO::FindColumnByAlias(const std::string &Qualifier, const std::string &Name, int32_t &No) {
+  std::vector<int32_t> Found;
+  const int32_t N = FindFieldAs(Name, Qualifier, &Found, false, true);
+  No = Found.empty() ? -1 : Found.front();
+  return N;
+}
+
 TACRAdvFieldType TACRAO::ColumnAdvType(int32_t No) {
   CheckColumn(No, 10376);
   return Columns[No].FieldType;

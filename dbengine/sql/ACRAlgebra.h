@@ -114,6 +114,7 @@ public:
 
   // Expressions see the operator through these.
   int32_t FindColumn(const std::string &Qualifier, const std::string &Name, int32_t &No) override;
+  int32_t FindColumnByAlias(const std::string &Qualifier, const std::string &Name, int32_t &No) override;
   TACRAdvFieldType ColumnAdvType(int32_t No) override;
   int32_t ColumnSize(int32_t No) override;
   void GetFieldValue(int32_t No, TACRVariant &Value) override { GetFieldValue(Value, No, true, true); }

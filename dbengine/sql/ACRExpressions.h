@@ -99,6 +99,11 @@ public:
   virtual ~TACRExprOperator();
   // How many columns match the name (and the qualifier when not empty); No is the first one.
   virtual int32_t FindColumn(const std::string &Qualifier, const std::string &Name, int32_t &No) = 0;
+  // The same, with a qualifier that names a table by its alias only (or by the name it has
+  // without one); nothing is revealed.
+  virtual int32_t FindColumnByAlias(const std::string &Qualifier, const std::string &Name, int32_t &No) {
+    return FindColumn(Qualifier, Name, No);
+  }
   virtual TACRAdvFieldType ColumnAdvType(int32_t No) = 0;
   virtual int32_t ColumnSize(int32_t No) = 0;
   virtual void GetFieldValue(int32_t No, TACRVariant &Value) = 0;

@@ -355,11 +355,21 @@ bool TACRExprNodeComparison::IsJoinKeyComparison(TACRExprOperator *Op1, TACRExpr
   auto *B = dynamic_cast<TACRExprNodeField *>(Members[1].get());
   if (!A || !B || !Op1 || !Op2) return false;
   int32_t No = -1;
-  const int32_t A1 = Op1->FindColumn(A->TableQualifier, A->FieldName, No);
-  const int32_t A2 = Op2->FindColumn(A->TableQualifier, A->FieldName, No);
+  // A table name as qualifier also matches the same table under an alias; when only one side has
+  // the table under that name, the field is that side's.
+  auto Count = [&](TACRExprNodeField *F, int32_t &C1, int32_t &C2) {
+    C1 = Op1->FindColumn(F->TableQualifier, F->FieldName, No);
+    C2 = Op2->FindColumn(F->TableQualifier, F->FieldName, No);
+    if (C1 > 0 && C2 > 0 && !F->TableQualifier.empty()) {
+      const int32_t S1 = Op1->FindColumnByAlias(F->TableQualifier, F->FieldName, No);
+      const int32_t S2 = Op2->FindColumnByAlias(F->TableQualifier, F->FieldName, No);
+      if ((S1 > 0) != (S2 > 0)) C1 = S1, C2 = S2;
+    }
+  };
+  int32_t A1 = 0, A2 = 0, B1 = 0, B2 = 0;
+  Count(A, A1, A2);
   if (A1 > 0 && A2 > 0) RaiseACRFmt(10404, {A->FieldName}, "Ambiguous field reference to '%s'");
-  const int32_t B1 = Op1->FindColumn(B->TableQualifier, B->FieldName, No);
-  const int32_t B2 = Op2->FindColumn(B->TableQualifier, B->FieldName, No);
+  Count(B, B1, B2);
   if (B1 > 0 && B2 > 0) RaiseACRFmt(10405, {B->FieldName}, "Ambiguous field reference to '%s'");
   return (A1 == 1 && B2 == 1) || (A2 == 1 && B1 == 1);
 }

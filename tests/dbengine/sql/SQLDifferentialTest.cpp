@@ -1,12 +1,17 @@
 // Seeded random queries of the subset both engines share, run on the same small tables here and
-// in SQLite; the rows are compared as multisets (in order for ORDER BY over every column).
+// in SQLite; the rows are compared as multisets (in order for an ORDER BY over every shown
+// column), numbers with a relative tolerance. Each query is written twice, in this dialect and
+// translated for SQLite where the two differ (two-valued comparisons, TOP). A differing query is
+// shrunk (optional clauses, conditions and rows dropped while it still differs the same way) and
+// printed with its data as a row for the tables below.
 // CI runs fixed seeds and a few hundred queries; FM_DIFF_SEEDS=n runs n data sets (more queries
-// each with FM_DIFF_QUERIES=m). A differing query is printed as a row for the tables below.
+// each with FM_DIFF_QUERIES=m).
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -23,6 +28,7 @@ namespace {
 struct Case {
   unsigned DataSeed;
   const char *SQL;
+  const char *SQLite = nullptr; // the text for SQLite when it differs
 };
 
 // Queries kept as regression rows, which must agree; each runs on the data of its seed.
@@ -31,14 +37,62 @@ const Case Regressions[] = {
     {1, "select 50 + + + k from t0 where k is not null"},
     {1, "select distinct 7 from t0 group by a"},
     {1, "select count(*) from t0, t1"},
+    // An alias that is a column's name: the other items and DISTINCT keep to the columns.
+    {1, "select k as a, a + 1 as k from t0"},
+    {1, "select distinct a / 2 as a from t0"},
+    {2, "select distinct 9 as b from t0 group by b"},
+    // A table name as qualifier beside the same table under an alias.
+    {1, "select t0.k, x.k from t0 as x, t0"},
+    {3, "select t0.a from t0 as x cross join t0 group by t0.a"},
+    // Constant items of an aggregate over no rows.
+    {1, "select 5, count(*), avg(b) from t0 where k > 100"},
 };
 
 // Queries that differ because of engine faults not fixed yet: run and reported, not failed.
 const std::vector<Case> KnownFaults = {};
 
-// The dialect's differences, kept out of the generated text: no comparison gets a NULL operand
-// (every compared column is guarded by IS NOT NULL), no empty text (it is NULL here), only
-// lower-case text (case rules), no TOP/LIMIT, no division, no correlated sub-query.
+// A query in both texts. Optional pieces (clauses, further conditions, select items) are
+// enclosed in \x01 ... \x02 in both texts alike, so the shrinker can drop the k-th of each.
+struct Q {
+  std::string O, T; // this dialect, SQLite
+};
+Q S(const std::string &Both) { return {Both, Both}; }
+Q operator+(const Q &A, const Q &B) { return {A.O + B.O, A.T + B.T}; }
+Q operator+(const Q &A, const std::string &B) { return {A.O + B, A.T + B}; }
+Q operator+(const std::string &A, const Q &B) { return {A + B.O, A + B.T}; }
+Q Opt(const Q &A) { return {"\x01" + A.O + "\x02", "\x01" + A.T + "\x02"}; }
+
+std::string Plain(std::string S) {
+  S.erase(std::remove_if(S.begin(), S.end(), [](char C) { return C == '\x01' || C == '\x02'; }), S.end());
+  return S;
+}
+size_t Segments(const std::string &S) { return size_t(std::count(S.begin(), S.end(), '\x01')); }
+// The text without its K-th optional piece.
+std::string Drop(const std::string &S, size_t K) {
+  size_t P = std::string::npos;
+  for (size_t I = 0, N = 0; I < S.size(); ++I)
+    if (S[I] == '\x01' && N++ == K) {
+      P = I;
+      break;
+    }
+  if (P == std::string::npos) return S;
+  int Depth = 0;
+  for (size_t E = P; E < S.size(); ++E) {
+    if (S[E] == '\x01') ++Depth;
+    else if (S[E] == '\x02' && --Depth == 0) return S.substr(0, P) + S.substr(E + 1);
+  }
+  return S;
+}
+
+// The dialect's differences, encoded in the translation or kept out of the text:
+// - comparisons are two-valued here (a NULL operand makes `=`, `<`, ... false and `<>` true):
+//   SQLite gets coalesce(x op y, 0 or 1); IN, BETWEEN and LIKE are three-valued in both;
+// - `TOP n[, m]` is `LIMIT n OFFSET m-1`, always with an ORDER BY over every shown column;
+// - no empty text (it is NULL here), only lower-case text (case rules), one `%` in a pattern;
+// - no division by a column (division by zero raises here), no CAST, no correlated sub-query;
+// - IN and NOT IN over a sub-query look NULL up as a value here: operands and the sub-query's
+//   column are guarded by IS NOT NULL; scalar sub-queries are aggregates (one row always);
+// - no select-list alias used in WHERE (here it comes before a column of that name).
 class Generator {
 public:
   explicit Generator(unsigned Seed) : R(Seed) {}
@@ -63,67 +117,181 @@ public:
   std::string Num(int Hi) { return Chance(20) ? "null" : std::to_string(Int(0, Hi)); }
   std::string Text() { return Chance(20) ? "null" : "'" + std::string(1, char('a' + Int(0, 3))) + "'"; }
 
-  // A condition on the columns of one table (alias Q), NULL-safe by its guards.
-  std::string Cond(const std::string &Q, const std::vector<std::string> &Cols, int Depth = 0) {
-    if (Depth < 2 && Chance(30))
-      return "(" + Cond(Q, Cols, Depth + 1) + (Chance(50) ? " and " : " or ") + Cond(Q, Cols, Depth + 1) + ")";
+  // A number-valued operand over the columns of Q: a column or NULL-propagating arithmetic.
+  std::string Operand(const std::string &Q, const std::vector<std::string> &Cols) {
     const std::string C = Q + "." + Pick(Cols);
-    if (Chance(15)) return C + (Chance(50) ? " is null" : " is not null");
+    switch (Int(0, 5)) {
+    case 0: return C + " + " + Q + "." + Pick(Cols);
+    case 1: return C + " * 2 - " + std::to_string(Int(0, 9));
+    case 2: return "- " + C;
+    case 3: return C + " / " + std::to_string(Int(1, 3));
+    default: return C;
+    }
+  }
+  // A comparison: two-valued here, made so for SQLite.
+  Q Compare(const std::string &L, const std::string &Op, const std::string &Rt) {
+    const std::string E = L + " " + Op + " " + Rt;
+    return {E, "coalesce(" + E + ", " + (Op == "<>" ? "1" : "0") + ")"};
+  }
+  // A condition on the numeric columns Nums and the text columns Texts of one table (alias Q).
+  Q Cond(const std::string &Q, const std::vector<std::string> &Nums, const std::vector<std::string> &Texts,
+         int Depth = 0, bool Not = true) {
+    if (Depth < 2 && Chance(30))
+      return "(" + Cond(Q, Nums, Texts, Depth + 1) + Opt(S(Chance(50) ? " and " : " or ") + Cond(Q, Nums, Texts, Depth + 1)) +
+             ")";
+    // One NOT at a time: the dialect's grammar takes no `not not`.
+    if (Not && Chance(12)) return "not " + Cond(Q, Nums, Texts, Depth, false);
+    const bool Text = !Texts.empty() && Chance(25);
+    const std::string C = Q + "." + (Text ? Pick(Texts) : Pick(Nums));
+    const int Kind = Int(0, 9);
+    if (Kind == 0) return S(C + (Chance(50) ? " is null" : " is not null"));
+    if (Kind == 1) {
+      std::string L = "(";
+      for (int I = Int(1, 4); I > 0; --I) L += (L.size() > 1 ? ", " : "") + (Text ? Lit() : std::to_string(Int(0, 6)));
+      return S(C + (Chance(70) ? " in " : " not in ") + L + ")");
+    }
+    if (Kind == 2) {
+      const int Lo = Int(0, 5);
+      return S((Text ? C : Operand(Q, Nums)) + (Chance(70) ? " between " : " not between ") +
+               (Text ? "'" + std::string(1, char('a' + Int(0, 1))) + "' and '" + std::string(1, char('b' + Int(0, 2))) + "'"
+                     : std::to_string(Lo) + " and " + std::to_string(Lo + Int(0, 4))));
+    }
+    if (Kind == 3 && Text)
+      return S(C + (Chance(70) ? " like '" : " not like '") +
+               Pick(std::vector<std::string>{"a%", "%b", "_", "%", "c", "%a%"}) + "'");
     const std::string Op = Pick(std::vector<std::string>{"=", "<>", "<", "<=", ">", ">="});
-    const std::string V = C.back() == 'c' ? Text().replace(0, 0, "") : std::to_string(Int(0, 5));
-    if (V == "null") return C + " is null";
-    const std::string Guard = "(" + C + " is not null and " + C + " " + Op + " " + V + ")";
-    return Chance(15) ? "not " + Guard : Guard;
+    if (Text) return Compare(C, Op, Lit());
+    if (Kind == 4) return Compare(Operand(Q, Nums), Op, Q + "." + Pick(Nums));
+    return Compare(Operand(Q, Nums), Op, std::to_string(Int(0, 6)));
+  }
+  std::string Lit() { return "'" + std::string(1, char('a' + Int(0, 3))) + "'"; }
+  Q Where(const std::string &Q, const std::vector<std::string> &Nums, const std::vector<std::string> &Texts) {
+    return Opt(" where " + Cond(Q, Nums, Texts));
   }
 
-  std::string Query() {
-    switch (Int(0, 8)) {
-    case 8:
-      // Aggregates over a join on keys, grouped or not.
-      return Chance(50) ? "select t0.a, count(*), max(t1.d) from t0, t1 where t0.k = t1.k group by t0.a"
-                        : "select count(*), sum(t1.d) from t0 join t1 on t0.k = t1.k where " + Cond("t1", {"a", "c"});
-    case 0: return "select " + Cols("t0", {"k", "a", "b", "c"}) + " from t0 where " + Cond("t0", {"k", "a", "b", "c"});
+  // Columns of a select list, each after the first optional unless Fixed.
+  Q Items(const std::vector<std::string> &Cols, bool Fixed) {
+    Q Out;
+    for (size_t I = 0; I < Cols.size(); ++I) Out = Out + (I == 0 || Fixed ? S((I ? ", " : "") + Cols[I]) : Opt(S(", " + Cols[I])));
+    return Out;
+  }
+  std::vector<std::string> Shuffled(std::vector<std::string> C, const std::string &Q) {
+    std::shuffle(C.begin(), C.end(), R);
+    C.resize(size_t(Int(1, int(C.size()))));
+    for (auto &X : C) X = Q + "." + X;
+    return C;
+  }
+  // ORDER BY every shown column, in a random order and direction: a total order of the rows.
+  std::string OrderAll(std::vector<std::string> Cols) {
+    std::shuffle(Cols.begin(), Cols.end(), R);
+    std::string O;
+    for (auto &C : Cols) O += (O.empty() ? "" : ", ") + C + (Chance(40) ? " desc" : "");
+    return " order by " + O;
+  }
+
+  Q Query() {
+    const std::vector<std::string> N0 = {"k", "a", "b"}, N1 = {"k", "a", "d"}, T = {"c"};
+    switch (Int(0, 15)) {
+    case 0: {
+      auto C = Shuffled({"k", "a", "b", "c"}, "t0");
+      return "select " + Items(C, false) + " from t0" + Where("t0", N0, T);
+    }
     case 1:
-      return "select t0.k, t0.a, t1.d from t0, t1 where t0.k = t1.k" +
-             (Chance(60) ? " and " + Cond("t1", {"a", "d", "c"}) : std::string());
+      return "select t0.k, t0.a, t1.d from t0, t1 where t0.k = t1.k" + Opt(" and " + Cond("t1", N1, T));
     case 2:
       return std::string("select t0.k, t0.b, t1.d, t1.c from t0 ") + (Chance(50) ? "inner" : "left") +
-             " join t1 on t0.k = t1.k" + (Chance(40) ? " and " + Cond("t1", {"a", "d"}) : std::string()) +
-             (Chance(50) ? " where " + Cond("t0", {"a", "b"}) : std::string());
+             " join t1 on t0.k = t1.k" + (Chance(40) ? " and " + Cond("t1", N1, {}) : S("")) + Where("t0", N0, T);
     case 3: {
-      const std::string G = Pick(std::vector<std::string>{"a", "k", "c"});
-      std::string Q = "select " + G + ", count(*), " + Pick(std::vector<std::string>{"sum(b)", "min(b)", "max(b)", "count(b)", "count(distinct b)",
-                                                                  "min(c)", "max(c)", "sum(distinct b)"}) +
-                      " from t0";
-      if (Chance(50)) Q += " where " + Cond("t0", {"b", "k"});
-      Q += " group by " + G;
-      if (Chance(50)) Q += " having count(*) > " + std::to_string(Int(0, 2));
-      return Q;
+      // Grouping by one or two keys, aggregates (AVG too), HAVING.
+      const std::string G = Pick(std::vector<std::string>{"a", "k", "c", "a, c", "k, a"});
+      Q Out = "select " + G + ", count(*)" +
+              Opt(S(", " + Pick(std::vector<std::string>{"sum(b)", "min(b)", "max(b)", "count(b)", "count(distinct b)",
+                                                         "min(c)", "max(c)", "sum(distinct b)", "avg(b)",
+                                                         "avg(distinct b)", "avg(b * 2 - k)", "sum(a + b)"}))) +
+              " from t0" + Where("t0", {"b", "k"}, {});
+      Out = Out + " group by " + G;
+      if (Chance(50))
+        Out = Out + Opt(Chance(50) ? S(" having count(*) > " + std::to_string(Int(0, 2)))
+                                   : " having " + Compare(Pick(std::vector<std::string>{"max(b)", "min(b)", "sum(b)", "avg(b)"}),
+                                                          Pick(std::vector<std::string>{"<", ">", "=", "<>"}),
+                                                          std::to_string(Int(0, 30))));
+      return Out;
     }
-    case 4: return "select distinct " + Cols("t1", {"k", "a", "c"}) + " from t1";
+    case 4: return "select distinct " + Items(Shuffled({"k", "a", "c"}, "t1"), false) + " from t1" + Where("t1", N1, T);
     case 5: {
       const std::string Op = Pick(std::vector<std::string>{"union", "union all", "except", "intersect"});
-      return "select a from t0 where " + Cond("t0", {"b", "c"}) + " " + Op + " select a from t1 where " +
-             Cond("t1", {"d", "c"});
+      const bool Two = Chance(40);
+      Q Out = "select a" + std::string(Two ? ", c" : "") + " from t0" + Where("t0", {"b", "k"}, T) + " " + Op +
+              " select a" + (Two ? ", c" : "") + " from t1" + Where("t1", {"d", "k"}, T);
+      if (Chance(40)) Out = Out + (Two ? " order by 1 desc, 2" : " order by 1");
+      return Out;
     }
     case 6: {
       if (Chance(50))
-        return std::string("select k, b from t0 where a is not null and a ") + (Chance(70) ? "in" : "not in") +
-               " (select a from t1 where a is not null and " + Cond("t1", {"d", "c"}) + ")";
-      return std::string("select k, b from t0 where ") + (Chance(50) ? "exists" : "not exists") +
-             " (select k from t1 where " + Cond("t1", {"a", "d"}) + ")";
+        return "select k, b from t0 where a is not null and a " + std::string(Chance(70) ? "in" : "not in") +
+               " (select a from t1 where a is not null" + Opt(" and " + Cond("t1", {"d", "k"}, T)) + ")";
+      return "select k, b from t0 where " + std::string(Chance(50) ? "exists" : "not exists") + " (select k from t1" +
+             Where("t1", {"a", "d"}, T) + ")";
     }
-    default:
-      return "select k, a, b, c from t0 where " + Cond("t0", {"a", "b"}) + " order by " +
-             Pick(std::vector<std::string>{"k, a, b, c", "b desc, k, a, c", "c, b, a, k"});
+    case 7: {
+      // Scalar sub-queries: aggregates, so one row always (NULL over no rows).
+      const std::string Sub = "(select " + Pick(std::vector<std::string>{"max(d)", "min(a)", "count(*)", "sum(a)"}) +
+                              " from t1" + (Chance(50) ? " where t1.c = " + Lit() : std::string()) + ")";
+      if (Chance(50)) return "select k, " + Sub + " from t0" + Where("t0", N0, T);
+      return "select k, a from t0 where " + Compare("t0." + Pick(N0), Pick(std::vector<std::string>{"<", ">=", "=", "<>"}), Sub);
     }
-  }
-  std::string Cols(const std::string &Q, std::vector<std::string> C) {
-    std::shuffle(C.begin(), C.end(), R);
-    const int N = Int(1, int(C.size()));
-    std::string S;
-    for (int I = 0; I < N; ++I) S += (I ? ", " : "") + Q + "." + C[size_t(I)];
-    return S;
+    case 8:
+      // Aggregates over a join on keys, grouped or not.
+      return Chance(50) ? S("select t0.a, count(*), max(t1.d) from t0, t1 where t0.k = t1.k group by t0.a")
+                        : "select count(*), sum(t1.d), avg(t1.d) from t0 join t1 on t0.k = t1.k" + Where("t1", {"a"}, T);
+    case 9: {
+      // TOP over a total order.
+      auto C = Shuffled({"k", "a", "b", "c"}, "t0");
+      const int N = Int(1, 5), First = Chance(30) ? Int(1, 4) : 0;
+      const std::string Order = OrderAll(C);
+      std::string Cols;
+      for (auto &X : C) Cols += (Cols.empty() ? "" : ", ") + X;
+      const bool D = Chance(30);
+      Q W = Where("t0", N0, T);
+      Q Head = {std::string("select ") + (D ? "distinct " : "") + "top " + std::to_string(N) +
+                    (First ? ", " + std::to_string(First) : "") + " " + Cols,
+                std::string("select ") + (D ? "distinct " : "") + Cols};
+      return Head + " from t0" + W + Order +
+             Q{"", " limit " + std::to_string(N) + (First ? " offset " + std::to_string(First - 1) : "")};
+    }
+    case 10: {
+      // Arithmetic in the select list, NULL where an operand is.
+      Q Out = S("select k, " + Operand("t0", N0)) + Opt(S(", " + Operand("t0", N0))) + " from t0" + Where("t0", N0, T);
+      return Out;
+    }
+    case 11: {
+      // An aggregate-only row, over no rows too, with a constant beside it.
+      return "select " + std::to_string(Int(0, 9)) + ", count(*), avg(b), max(c)" + Opt(S(", sum(a * b)")) +
+             " from t0" + Where("t0", N0, T);
+    }
+    case 12: {
+      // Aliases named like columns, shown and folded by DISTINCT.
+      // Grouped, the item reads the key G only; the alias is another column's name (GROUP BY
+      // names a column, never an alias).
+      const std::string G = Pick(std::vector<std::string>{"a", "b", "k"});
+      const std::string E = Pick(std::vector<std::string>{G + " + 1", "- " + G, G + " * 2", "7", G + " / 2"});
+      std::string Name = Pick(std::vector<std::string>{"a", "b", "k"});
+      if (Chance(50)) return S("select distinct " + E + " as " + Name + " from t0");
+      if (Name == G) Name = G == "k" ? "a" : "k";
+      return S("select " + std::string(Chance(50) ? "distinct " : "") + E + " as " + Name + " from t0 group by " + G +
+               (Chance(30) ? ", c" : ""));
+    }
+    case 13: {
+      // Self joins under aliases, qualified by table name and alias.
+      return S("select t0.k, x.a from t0 as x, t0 where x.k = t0.a") + Opt(" and " + Cond("x", {"b"}, {}));
+    }
+    default: {
+      auto C = Shuffled({"k", "a", "b", "c"}, "t0");
+      std::string Cols;
+      for (auto &X : C) Cols += (Cols.empty() ? "" : ", ") + X;
+      return "select " + S(Cols) + " from t0" + Where("t0", N0, T) + OrderAll(C);
+    }
+    }
   }
 
 private:
@@ -142,6 +310,36 @@ std::string Norm(const std::string &V) {
   return V;
 }
 
+// Rows equal field by field, numbers within a relative 1e-9 (AVG and other doubles).
+bool SameRows(const std::vector<std::string> &A, const std::vector<std::string> &B) {
+  if (A.size() != B.size()) return false;
+  auto Fields = [](const std::string &Row) {
+    std::vector<std::string> F;
+    size_t P = 0;
+    for (size_t E; (E = Row.find('|', P)) != std::string::npos; P = E + 1) F.push_back(Row.substr(P, E - P));
+    F.push_back(Row.substr(P));
+    return F;
+  };
+  for (size_t I = 0; I < A.size(); ++I) {
+    if (A[I] == B[I]) continue;
+    const auto FA = Fields(A[I]), FB = Fields(B[I]);
+    if (FA.size() != FB.size()) return false;
+    for (size_t J = 0; J < FA.size(); ++J) {
+      if (FA[J] == FB[J]) continue;
+      char *EA = nullptr, *EB = nullptr;
+      const double X = std::strtod(FA[J].c_str(), &EA), Y = std::strtod(FB[J].c_str(), &EB);
+      if (FA[J].empty() || FB[J].empty() || *EA || *EB) return false;
+      if (std::fabs(X - Y) > 1e-9 * std::max({1.0, std::fabs(X), std::fabs(Y)})) return false;
+    }
+  }
+  return true;
+}
+
+struct Diff {
+  std::string Kind; // "" when both agree; "rows", "raised <code>" or "SQLite refused"
+  std::string Text;
+};
+
 class SQLDifferential : public ACREngineTest {
 public:
   void SetUp() override {
@@ -152,7 +350,7 @@ public:
     sqlite3_close(Db);
     ACREngineTest::TearDown();
   }
-  void Load(unsigned DataSeed) {
+  void Load(const std::vector<std::string> &Script) {
     for (const char *T : {"t0", "t1"}) {
       sqlite3_exec(Db, (std::string("drop table if exists ") + T).c_str(), nullptr, nullptr, nullptr);
       try {
@@ -163,8 +361,7 @@ public:
       } catch (const std::exception &) {
       }
     }
-    Generator G(DataSeed);
-    for (const std::string &S : G.Data()) {
+    for (const std::string &S : Script) {
       ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, S.c_str(), nullptr, nullptr, nullptr)) << S;
       TACRQuery Q;
       Q.SetInMemory(true);
@@ -172,46 +369,73 @@ public:
       Q.ExecSQL();
     }
   }
-  // "" when both agree, otherwise what differs.
-  std::string Compare(const std::string &SQL) {
-    std::vector<std::string> Ours, Theirs;
+  void Load(unsigned DataSeed) { Load(Generator(DataSeed).Data()); }
+
+  Diff Compare(const std::string &Ours, const std::string &Theirs) {
+    std::vector<std::string> A, B;
     try {
       TACRQuery Q;
       Q.SetInMemory(true);
-      Q.SetSQL(SQL);
+      Q.SetSQL(Ours);
       Q.Open();
       for (Q.First(); !Q.Eof(); Q.Next()) {
         std::string Row;
         for (int32_t I = 0; I < Q.FieldCount(); ++I)
           Row += (I ? "|" : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : Norm(Q.Fields(I).AsString()));
-        Ours.push_back(Row);
+        A.push_back(Row);
       }
       Q.Close();
+    } catch (const EACRException &E) {
+      return {"raised " + std::to_string(E.NativeError), std::string("raised: ") + E.what()};
     } catch (const std::exception &E) {
-      return std::string("raised: ") + E.what();
+      return {"raised", std::string("raised: ") + E.what()};
     }
     sqlite3_stmt *St = nullptr;
-    if (sqlite3_prepare_v2(Db, SQL.c_str(), -1, &St, nullptr) != SQLITE_OK) return "SQLite refused it";
+    if (sqlite3_prepare_v2(Db, Theirs.c_str(), -1, &St, nullptr) != SQLITE_OK)
+      return {"SQLite refused", std::string("SQLite refused it: ") + sqlite3_errmsg(Db)};
     while (sqlite3_step(St) == SQLITE_ROW) {
       std::string Row;
       for (int I = 0; I < sqlite3_column_count(St); ++I)
         Row += (I ? "|" : "") + (sqlite3_column_type(St, I) == SQLITE_NULL
                                      ? std::string("NULL")
                                      : Norm(reinterpret_cast<const char *>(sqlite3_column_text(St, I))));
-      Theirs.push_back(Row);
+      B.push_back(Row);
     }
     sqlite3_finalize(St);
-    if (SQL.find(" order by ") == std::string::npos) {
-      std::sort(Ours.begin(), Ours.end());
-      std::sort(Theirs.begin(), Theirs.end());
+    if (Ours.find(" order by ") == std::string::npos) {
+      std::sort(A.begin(), A.end());
+      std::sort(B.begin(), B.end());
     }
-    if (Ours == Theirs) return "";
+    if (SameRows(A, B)) return {};
     std::string D = "ours:";
-    for (auto &R : Ours) D += " [" + R + "]";
+    for (auto &R : A) D += " [" + R + "]";
     D += "\n  SQLite:";
-    for (auto &R : Theirs) D += " [" + R + "]";
-    return D;
+    for (auto &R : B) D += " [" + R + "]";
+    return {"rows", D};
   }
+  Diff Compare(const Q &X) { return Compare(Plain(X.O), Plain(X.T)); }
+
+  // Drops optional pieces of the query and rows of the data while the query still differs the
+  // same way; leaves the smallest data loaded and returns the smallest query.
+  Q Shrink(Q X, std::vector<std::string> &Data, const std::string &Kind) {
+    for (bool Changed = true; Changed;) {
+      Changed = false;
+      for (size_t K = 0; K < Segments(X.O) && !Changed; ++K) {
+        const Q Y{Drop(X.O, K), Drop(X.T, K)};
+        if (Compare(Y).Kind == Kind) X = Y, Changed = true;
+      }
+      for (size_t I = 0; I < Data.size() && !Changed; ++I) {
+        if (Data[I].rfind("insert", 0) != 0) continue;
+        std::vector<std::string> Fewer = Data;
+        Fewer.erase(Fewer.begin() + long(I));
+        Load(Fewer);
+        if (Compare(X).Kind == Kind) Data = Fewer, Changed = true;
+      }
+      Load(Data);
+    }
+    return X;
+  }
+
   sqlite3 *Db = nullptr;
 };
 
@@ -221,42 +445,75 @@ bool IsKnownFault(unsigned Seed, const std::string &SQL) {
   return false;
 }
 
+// Both texts of a row in C++ form.
+std::string Quoted(const std::string &S) {
+  std::string Q = "\"";
+  for (char C : S) Q += C == '"' || C == '\\' ? std::string("\\") + C : std::string(1, C);
+  return Q + "\"";
+}
+
 TEST_F(SQLDifferential, RandomQueriesAgreeWithSQLite) {
   const char *SeedsEnv = std::getenv("FM_DIFF_SEEDS");
   const char *QueriesEnv = std::getenv("FM_DIFF_QUERIES");
   const unsigned Seeds = SeedsEnv ? unsigned(std::atoi(SeedsEnv)) : 6;
-  const int Queries = QueriesEnv ? std::atoi(QueriesEnv) : 50;
+  const int Queries = QueriesEnv ? std::atoi(QueriesEnv) : 60;
   int Run = 0, Differ = 0, Known = 0;
   for (unsigned Seed = 1; Seed <= Seeds; ++Seed) {
-    Load(Seed);
+    std::vector<std::string> Data = Generator(Seed).Data();
+    Load(Data);
     Generator G(Seed * 7919u + 17u);
     std::set<std::string> Seen;
     for (int I = 0; I < Queries; ++I) {
-      const std::string SQL = G.Query();
-      if (!Seen.insert(SQL).second) continue;
+      const Q X = G.Query();
+      if (!Seen.insert(Plain(X.O)).second) continue;
       ++Run;
-      const std::string D = Compare(SQL);
-      if (D.empty()) continue;
-      if (IsKnownFault(Seed, SQL)) {
+      const Diff D = Compare(X);
+      if (D.Kind.empty()) continue;
+      if (IsKnownFault(Seed, Plain(X.O))) {
         ++Known;
         continue;
       }
       ++Differ;
-      ADD_FAILURE() << "differs; row: {" << Seed << ", \"" << SQL << "\"},\n  " << D;
+      std::vector<std::string> Small = Data;
+      const Q Y = Shrink(X, Small, D.Kind);
+      std::string Script;
+      for (auto &S : Small) Script += "  " + S + ";\n";
+      ADD_FAILURE() << "differs (" << D.Kind << "): " << Plain(X.O) << "\n  " << D.Text
+                    << "\nsmallest, on the data below; row: {" << Seed << ", " << Quoted(Plain(Y.O))
+                    << (Y.O == Y.T ? std::string() : ", " + Quoted(Plain(Y.T))) << "},\n  " << Compare(Y).Text
+                    << "\n" << Script;
+      Load(Data);
     }
   }
   std::printf("differential: %d queries, %d differ, %d known faults\n", Run, Differ, Known);
 }
 
+// The translation and the shrinker's pieces.
+TEST(SQLDifferentialSupport, OptionalPiecesDropInBothTexts) {
+  const Q X = "select k" + Opt(S(", a")) + " from t0" + Opt(" where " + Generator(1).Compare("a", "<>", "1"));
+  EXPECT_EQ(Plain(X.O), "select k, a from t0 where a <> 1");
+  EXPECT_EQ(Plain(X.T), "select k, a from t0 where coalesce(a <> 1, 1)");
+  ASSERT_EQ(Segments(X.O), 2u);
+  EXPECT_EQ(Plain(Drop(X.O, 0)), "select k from t0 where a <> 1");
+  EXPECT_EQ(Plain(Drop(X.T, 1)), "select k, a from t0");
+  const Q N = "x" + Opt("(" + Opt(S("a")) + ")") + "y";
+  EXPECT_EQ(Plain(Drop(N.O, 1)), "x()y");
+  EXPECT_EQ(Plain(Drop(N.O, 0)), "xy");
+  EXPECT_TRUE(SameRows({"1|0.333333333"}, {"1|0.3333333333333"}));
+  EXPECT_FALSE(SameRows({"1|0.33"}, {"1|0.34"}));
+  EXPECT_FALSE(SameRows({"a|1"}, {"b|1"}));
+}
+
 TEST_F(SQLDifferential, RegressionRowsAgree) {
   for (const Case &C : Regressions) {
     Load(C.DataSeed);
-    EXPECT_EQ("", Compare(C.SQL)) << C.SQL;
+    EXPECT_EQ("", Compare(C.SQL, C.SQLite ? C.SQLite : C.SQL).Text) << C.SQL;
   }
   for (const Case &C : KnownFaults) {
     if (!*C.SQL) continue;
     Load(C.DataSeed);
-    std::printf("known fault %s: %s\n", Compare(C.SQL).empty() ? "now agrees" : "still differs", C.SQL);
+    std::printf("known fault %s: %s\n", Compare(C.SQL, C.SQLite ? C.SQLite : C.SQL).Kind.empty() ? "now agrees" : "still differs",
+                C.SQL);
   }
 }
 
