@@ -540,7 +540,12 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   if (!S.GroupBy.empty() || S.Having || HasAggregateItem(S)) {
     TACRFields G = ToFields(S.GroupBy);
     auto Gr = std::make_unique<TACRAOGroupBy>(std::move(Root), &G);
-    if (S.Having && !S.Having->IsEmpty()) Gr->SetCondition(std::move(S.Having));
+    if (S.Having && !S.Having->IsEmpty()) {
+      // Bound now, as the select list is, so the columns it reads (`having sum(b) > 1` with no b
+      // in the select list) are stored by the operand before it materialises.
+      S.Having->BindToOperator(Gr.get());
+      Gr->SetCondition(std::move(S.Having));
+    }
     Root = std::move(Gr);
   }
   std::vector<TACRSelectListItem> Items;

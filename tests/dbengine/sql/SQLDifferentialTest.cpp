@@ -46,6 +46,9 @@ const Case Regressions[] = {
     {3, "select t0.a from t0 as x cross join t0 group by t0.a"},
     // Constant items of an aggregate over no rows.
     {1, "select 5, count(*), avg(b) from t0 where k > 100"},
+    // HAVING reads a column that nothing else reads.
+    {43, "select k, count(*) from t0 group by k having sum(b) < 7", "select k, count(*) from t0 group by k having coalesce(sum(b) < 7, 0)"},
+    {81, "select a, c, count(*) from t0 group by a, c having sum(b) = 21", "select a, c, count(*) from t0 group by a, c having coalesce(sum(b) = 21, 0)"},
 };
 
 // Queries that differ because of engine faults not fixed yet: run and reported, not failed.
