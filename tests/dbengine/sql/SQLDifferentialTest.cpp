@@ -4,8 +4,8 @@
 // translated for SQLite where the two differ (two-valued comparisons, TOP). A differing query is
 // shrunk (optional clauses, conditions and rows dropped while it still differs the same way) and
 // printed with its data as a row for the tables below.
-// CI runs fixed seeds and a few hundred queries; FM_DIFF_SEEDS=n runs n data sets (more queries
-// each with FM_DIFF_QUERIES=m).
+// CI runs fixed seeds and about 900 queries; FM_DIFF_SEEDS=n runs n data sets (more queries
+// each with FM_DIFF_QUERIES=m); FM_DIFF_VERBOSE=1 prints every query in both texts.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -149,13 +149,27 @@ public:
     const int Kind = Int(0, 9);
     if (Kind == 0) return S(C + (Chance(50) ? " is null" : " is not null"));
     if (Kind == 1) {
-      std::string L = "(";
-      for (int I = Int(1, 4); I > 0; --I) L += (L.size() > 1 ? ", " : "") + (Text ? Lit() : std::to_string(Int(0, 6)));
-      return S(C + (Chance(70) ? " in " : " not in ") + L + ")");
+      // A NULL item never matches here; SQLite's IN gives NULL when nothing else matched.
+      std::string L, LT;
+      for (int I = Int(1, 4); I > 0; --I) {
+        const bool Null = Chance(15);
+        const std::string V = Null ? "null" : Text ? Lit() : std::to_string(Int(0, 6));
+        L += (L.empty() ? "" : ", ") + V;
+        if (!Null) LT += (LT.empty() ? "" : ", ") + V;
+      }
+      const std::string Op = Chance(70) ? " in " : " not in ";
+      return {C + Op + "(" + L + ")", "(case when " + C + " is null then null else " + C + Op + "(" + LT + ") end)"};
     }
     if (Kind == 2) {
       const int Lo = Int(0, 5);
-      return S((Text ? C : Operand(Q, Nums)) + (Chance(70) ? " between " : " not between ") +
+      const std::string Op = Chance(70) ? " between " : " not between ";
+      if (!Text && Chance(40)) {
+        // Column bounds: NULL when any of the three is NULL here.
+        const std::string X = Operand(Q, Nums), L = Q + "." + Pick(Nums), H = Q + "." + Pick(Nums);
+        return {X + Op + L + " and " + H, "(case when " + X + " is null or " + L + " is null or " + H +
+                                              " is null then null else " + X + Op + L + " and " + H + " end)"};
+      }
+      return S((Text ? C : Operand(Q, Nums)) + Op +
                (Text ? "'" + std::string(1, char('a' + Int(0, 1))) + "' and '" + std::string(1, char('b' + Int(0, 2))) + "'"
                      : std::to_string(Lo) + " and " + std::to_string(Lo + Int(0, 4))));
     }
@@ -203,7 +217,8 @@ public:
       return "select t0.k, t0.a, t1.d from t0, t1 where t0.k = t1.k" + Opt(" and " + Cond("t1", N1, T));
     case 2:
       return std::string("select t0.k, t0.b, t1.d, t1.c from t0 ") + (Chance(50) ? "inner" : "left") +
-             " join t1 on t0.k = t1.k" + (Chance(40) ? " and " + Cond("t1", N1, {}) : S("")) + Where("t0", N0, T);
+             " join t1 on t0.k = t1.k" + (Chance(40) ? " and " + Cond("t1", N1, {}) : S("")) +
+             (Chance(70) ? Where("t0", N0, T) : Where("t1", N1, T));
     case 3: {
       // Grouping by one or two keys, aggregates (AVG too), HAVING.
       const std::string G = Pick(std::vector<std::string>{"a", "k", "c", "a, c", "k, a"});
@@ -213,11 +228,20 @@ public:
                                                          "avg(distinct b)", "avg(b * 2 - k)", "sum(a + b)"}))) +
               " from t0" + Where("t0", {"b", "k"}, {});
       Out = Out + " group by " + G;
+      // Every group key in the ORDER BY: a total order of the groups.
+      std::string Order;
+      if (Chance(40)) {
+        std::vector<std::string> Keys = {G.substr(0, 1)};
+        if (G.size() > 1) Keys.push_back(G.substr(3, 1));
+        std::shuffle(Keys.begin(), Keys.end(), R);
+        for (auto &K : Keys) Order += (Order.empty() ? "" : ", ") + K + (Chance(50) ? " desc" : "");
+      }
       if (Chance(50))
         Out = Out + Opt(Chance(50) ? S(" having count(*) > " + std::to_string(Int(0, 2)))
                                    : " having " + Compare(Pick(std::vector<std::string>{"max(b)", "min(b)", "sum(b)", "avg(b)"}),
                                                           Pick(std::vector<std::string>{"<", ">", "=", "<>"}),
                                                           std::to_string(Int(0, 30))));
+      if (!Order.empty()) Out = Out + " order by " + Order;
       return Out;
     }
     case 4: return "select distinct " + Items(Shuffled({"k", "a", "c"}, "t1"), false) + " from t1" + Where("t1", N1, T);
@@ -458,8 +482,9 @@ std::string Quoted(const std::string &S) {
 TEST_F(SQLDifferential, RandomQueriesAgreeWithSQLite) {
   const char *SeedsEnv = std::getenv("FM_DIFF_SEEDS");
   const char *QueriesEnv = std::getenv("FM_DIFF_QUERIES");
-  const unsigned Seeds = SeedsEnv ? unsigned(std::atoi(SeedsEnv)) : 6;
-  const int Queries = QueriesEnv ? std::atoi(QueriesEnv) : 60;
+  const unsigned Seeds = SeedsEnv ? unsigned(std::atoi(SeedsEnv)) : 12;
+  const int Queries = QueriesEnv ? std::atoi(QueriesEnv) : 80;
+  const bool Verbose = std::getenv("FM_DIFF_VERBOSE") != nullptr;
   int Run = 0, Differ = 0, Known = 0;
   for (unsigned Seed = 1; Seed <= Seeds; ++Seed) {
     std::vector<std::string> Data = Generator(Seed).Data();
@@ -471,6 +496,7 @@ TEST_F(SQLDifferential, RandomQueriesAgreeWithSQLite) {
       if (!Seen.insert(Plain(X.O)).second) continue;
       ++Run;
       const Diff D = Compare(X);
+      if (Verbose) std::printf("%u: %s\n   %s\n", Seed, Plain(X.O).c_str(), Plain(X.T).c_str());
       if (D.Kind.empty()) continue;
       if (IsKnownFault(Seed, Plain(X.O))) {
         ++Known;
