@@ -461,7 +461,15 @@ std::unique_ptr<TACRAO> BuildReference(TACRTableReference &R, bool RequestLive, 
   auto Rt = BuildReference(*R.Right, RequestLive, Where);
   TACRFields K1, K2;
   if (!R.UsingList.empty()) {
-    for (const std::string &N : R.UsingList) K1.AddField("", N), K2.AddField("", N);
+    // Each side's column of the name, qualified by its table: the bare name is in both sides and
+    // the join would take it for neither (10331).
+    auto Side = [](TACRAO &Op, const std::string &N) {
+      std::vector<int32_t> F;
+      if (Op.FindField(N, "", &F, false) == 0 || F.empty()) return std::string();
+      const TACRFieldLink &C = Op.Columns[size_t(F.front())];
+      return C.TableAlias.empty() ? C.TableName : C.TableAlias;
+    };
+    for (const std::string &N : R.UsingList) K1.AddField(Side(*L, N), N), K2.AddField(Side(*Rt, N), N);
   } else if (R.OnCondition && !R.OnCondition->IsEmpty() && R.JoinKind != 0 && !R.Natural) {
     // Only equalities of the ON condition become keys; the rest stays part of the match.
     TACRExprFields F1, F2;

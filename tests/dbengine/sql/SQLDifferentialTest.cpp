@@ -46,6 +46,9 @@ const Case Regressions[] = {
     {3, "select t0.a from t0 as x cross join t0 group by t0.a"},
     // Constant items of an aggregate over no rows.
     {1, "select 5, count(*), avg(b) from t0 where k > 100"},
+    // Joins with USING name a column both sides have.
+    {1, "select t0.k, t1.d from t0 join t1 using (k)"},
+    {2, "select t0.k, t1.d from t0 left join t1 using (k)"},
     // HAVING reads a column that nothing else reads.
     {43, "select k, count(*) from t0 group by k having sum(b) < 7", "select k, count(*) from t0 group by k having coalesce(sum(b) < 7, 0)"},
     {81, "select a, c, count(*) from t0 group by a, c having sum(b) = 21", "select a, c, count(*) from t0 group by a, c having coalesce(sum(b) = 21, 0)"},
@@ -208,7 +211,40 @@ public:
 
   Q Query() {
     const std::vector<std::string> N0 = {"k", "a", "b"}, N1 = {"k", "a", "d"}, T = {"c"};
-    switch (Int(0, 15)) {
+    switch (Int(0, 19)) {
+    case 16: {
+      // Outer and inner joins of every kind, on one or two keys or USING.
+      const std::string Kind = Pick(std::vector<std::string>{"inner", "left", "right", "full", "left outer"});
+      const int On = Int(0, 2);
+      const std::string Cond1 = On == 0 ? " using (k)" : On == 1 ? " on t0.k = t1.k" : " on t0.k = t1.k and t0.a = t1.a";
+      return "select t0.k, t0.a, t1.k, t1.d from t0 " + Kind + " join t1" + Cond1 +
+             (Kind == "inner" || Kind == "left" ? Where("t1", {"a", "d"}, T) : S(""));
+    }
+    case 17: {
+      // Three tables, and a product filtered by a comparison across its sides.
+      if (Chance(50))
+        return "select x.k, y.d, z.b from t0 x, t1 y, t0 z where x.k = y.k and y.a = z.a" + Opt(" and " + Cond("z", {"b", "k"}, T));
+      return "select t0.k, t1.k from t0 cross join t1 where " +
+             Compare("t0." + Pick(N0), Pick(std::vector<std::string>{"<", "=", ">=", "<>"}), "t1." + Pick(N1)) +
+             Opt(" and " + Cond("t1", N1, T));
+    }
+    case 18: {
+      // A chain of three selects (UNION and EXCEPT bind alike, left to right), and a sub-query
+      // that is a set operation.
+      if (Chance(50))
+        return "select a from t0" + Where("t0", {"b", "k"}, T) + " " + Pick(std::vector<std::string>{"union", "except", "union all"}) +
+               " select a from t1" + Where("t1", {"d", "k"}, T) + " " + Pick(std::vector<std::string>{"union", "except"}) +
+               " select k from t0" + Where("t0", {"a", "b"}, T);
+      return "select k, b from t0 where a is not null and a " + std::string(Chance(70) ? "in" : "not in") +
+             " (select a from t1 where a is not null " + Pick(std::vector<std::string>{"union", "except", "intersect"}) +
+             " select b from t0 where b is not null" + Opt(" and " + Cond("t0", {"k"}, T)) + ")";
+    }
+    case 19: {
+      // Grouping over a join, outer too.
+      return std::string("select t0.k, count(t1.d), sum(t1.d), count(*) from t0 ") + (Chance(50) ? "left " : "") +
+             "join t1 on t0.k = t1.k" + Where("t0", N0, T) + " group by t0.k" +
+             Opt(" having " + Compare("count(t1.d)", Pick(std::vector<std::string>{">", "<", "="}), std::to_string(Int(0, 2))));
+    }
     case 0: {
       auto C = Shuffled({"k", "a", "b", "c"}, "t0");
       return "select " + Items(C, false) + " from t0" + Where("t0", N0, T);
