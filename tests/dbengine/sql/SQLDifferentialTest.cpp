@@ -211,7 +211,31 @@ public:
 
   Q Query() {
     const std::vector<std::string> N0 = {"k", "a", "b"}, N1 = {"k", "a", "d"}, T = {"c"};
-    switch (Int(0, 19)) {
+    switch (Int(0, 21)) {
+    case 20: {
+      // Ordered groups: by an aggregate's alias or by position, with TOP over the total order.
+      const std::string G = Pick(std::vector<std::string>{"a", "k", "c"});
+      const std::string Agg = Pick(std::vector<std::string>{"count(*)", "sum(b)", "max(b)", "avg(b)", "min(c)"});
+      const std::string Order = Chance(50) ? " order by n" + std::string(Chance(50) ? " desc" : "") + ", " + G +
+                                                 (Chance(50) ? " desc" : "")
+                                           : " order by 2" + std::string(Chance(50) ? " desc" : "") + ", 1" +
+                                                 (Chance(50) ? " desc" : "");
+      const int N = Int(1, 4);
+      const bool Top = Chance(50);
+      return Q{"select " + (Top ? "top " + std::to_string(N) + " " : std::string()), "select "} + G + ", " + Agg +
+             " as n from t0" + Where("t0", N0, T) + " group by " + G + Order +
+             Q{"", Top ? " limit " + std::to_string(N) : std::string()};
+    }
+    case 21: {
+      // DISTINCT with an order over its columns, TOP too.
+      auto C = Shuffled({"a", "b", "c"}, "t0");
+      std::string Cols;
+      for (auto &X : C) Cols += (Cols.empty() ? "" : ", ") + X;
+      const int N = Int(1, 4);
+      const bool Top = Chance(50);
+      return Q{"select distinct " + (Top ? "top " + std::to_string(N) + " " : std::string()), "select distinct "} + Cols +
+             " from t0" + Where("t0", N0, T) + OrderAll(C) + Q{"", Top ? " limit " + std::to_string(N) : std::string()};
+    }
     case 16: {
       // Outer and inner joins of every kind, on one or two keys or USING.
       const std::string Kind = Pick(std::vector<std::string>{"inner", "left", "right", "full", "left outer"});
