@@ -412,6 +412,33 @@ TEST(SLTSupport, Md5MatchesKnownDigests) {
   EXPECT_EQ(SLTMd5("1\n2\nNULL\n"), "947ac7611a144a747fd1ba4cb9205642");
 }
 
+// The dialect classes take only what they name: a differing record outside them stays a fail.
+TEST(SLTSupport, DialectClassesAreNarrow) {
+  struct Row {
+    const char *SQL;
+    bool NullNegated, Correlated;
+  } Rows[] = {
+      {"SELECT * FROM tab1 WHERE NOT NULL <= 43", true, false},
+      {"SELECT col1 FROM tab2 WHERE 51 <> ( NULL )", true, false},
+      {"SELECT * FROM tab0 WHERE col1 NOT BETWEEN NULL AND 77", true, false},
+      {"SELECT * FROM tab0 WHERE NOT col0 IS NULL", false, false},
+      {"SELECT * FROM tab0 WHERE col0 IS NOT NULL AND NOT col1 > 5", false, false},
+      {"SELECT NULL, col0 FROM tab0 WHERE col1 > 5", false, false},
+      {"SELECT CAST ( NULL AS INTEGER ) FROM tab0 WHERE col1 <> 5", true, false},
+      {"SELECT (SELECT count(*) FROM t1 AS x WHERE x.b<t1.b) FROM t1", false, true},
+      {"SELECT a FROM t1 WHERE EXISTS(SELECT 1 FROM t1 AS x WHERE x.b<t1.b)", false, true},
+      {"SELECT (SELECT count(*) FROM t1 WHERE t1.b > 2) FROM t1", false, false},
+      {"SELECT a FROM t1 AS x WHERE x.b IN (SELECT b FROM t2 WHERE t2.c > 1)", false, false},
+  };
+  for (const Row &R : Rows) {
+    EXPECT_EQ(NullOperandNegated(R.SQL), R.NullNegated) << R.SQL;
+    EXPECT_EQ(CorrelatedSubQuery(R.SQL), R.Correlated) << R.SQL;
+  }
+  EXPECT_NE(DialectCode(10333), nullptr);
+  EXPECT_NE(DialectCode(30128), nullptr);
+  EXPECT_EQ(DialectCode(10342), nullptr);
+}
+
 class SLTReplay : public ACREngineTest, public ::testing::WithParamInterface<Ratchet> {};
 
 void Replay(const Ratchet &Want, const std::string &TextType) {
