@@ -4,8 +4,9 @@
 // translated for SQLite where the two differ (two-valued comparisons, TOP). A differing query is
 // shrunk (optional clauses, conditions and rows dropped while it still differs the same way) and
 // printed with its data as a row for the tables below.
-// CI runs fixed seeds and about 900 queries; FM_DIFF_SEEDS=n runs n data sets (more queries
-// each with FM_DIFF_QUERIES=m); FM_DIFF_VERBOSE=1 prints every query in both texts.
+// CI runs fixed seeds and about 1200 queries; FM_DIFF_SEEDS=n runs n data sets and n/3 of wide
+// data (more queries each with FM_DIFF_QUERIES=m); FM_DIFF_VERBOSE=1 prints every query in both
+// texts.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -106,22 +107,29 @@ public:
   bool Chance(int Pct) { return Int(1, 100) <= Pct; }
   template <class T> const T &Pick(const std::vector<T> &V) { return V[size_t(Int(0, int(V.size()) - 1))]; }
 
-  // The data script: two tables with NULLs, duplicates and a few indexes.
-  std::vector<std::string> Data() {
+  // The data script: two tables with NULLs, duplicates and a few indexes. Wide data (seeds
+  // from 1000 on) has negative numbers, two-letter text and up to 30 rows a table.
+  std::vector<std::string> Data(bool Wide = false) {
+    W = Wide;
     std::vector<std::string> S = {"create table t0 (k integer, a integer, b integer, c varchar(10))",
                                   "create table t1 (k integer, a integer, d integer, c varchar(10))",
                                   "create index t0a on t0 (a)", "create index t1k on t1 (k)"};
     if (Chance(50)) S.push_back("create index t0c on t0 (c)");
     for (const char *T : {"t0", "t1"}) {
-      const int N = Int(3, 14);
+      const int N = Int(W ? 0 : 3, W ? 30 : 14);
       for (int I = 0; I < N; ++I)
         S.push_back(std::string("insert into ") + T + " values (" + Num(4) + ", " + Num(5) + ", " + Num(30) + ", " +
                     Text() + ")");
     }
     return S;
   }
-  std::string Num(int Hi) { return Chance(20) ? "null" : std::to_string(Int(0, Hi)); }
-  std::string Text() { return Chance(20) ? "null" : "'" + std::string(1, char('a' + Int(0, 3))) + "'"; }
+  std::string Num(int Hi) { return Chance(20) ? "null" : std::to_string(Int(W ? -Hi : 0, Hi)); }
+  std::string Text() {
+    if (Chance(20)) return "null";
+    std::string T(1, char('a' + Int(0, 3)));
+    if (W && Chance(50)) T += char('a' + Int(0, 3));
+    return "'" + T + "'";
+  }
 
   // A number-valued operand over the columns of Q: a column or NULL-propagating arithmetic.
   std::string Operand(const std::string &Q, const std::vector<std::string> &Cols) {
@@ -383,6 +391,7 @@ public:
 
 private:
   std::mt19937 R;
+  bool W = false;
 };
 
 // Numbers the same whichever engine printed them (1 and 1.0).
@@ -456,7 +465,7 @@ public:
       Q.ExecSQL();
     }
   }
-  void Load(unsigned DataSeed) { Load(Generator(DataSeed).Data()); }
+  void Load(unsigned DataSeed) { Load(Generator(DataSeed).Data(DataSeed >= 1000)); }
 
   Diff Compare(const std::string &Ours, const std::string &Theirs) {
     std::vector<std::string> A, B;
@@ -546,8 +555,11 @@ TEST_F(SQLDifferential, RandomQueriesAgreeWithSQLite) {
   const int Queries = QueriesEnv ? std::atoi(QueriesEnv) : 80;
   const bool Verbose = std::getenv("FM_DIFF_VERBOSE") != nullptr;
   int Run = 0, Differ = 0, Known = 0;
-  for (unsigned Seed = 1; Seed <= Seeds; ++Seed) {
-    std::vector<std::string> Data = Generator(Seed).Data();
+  std::vector<unsigned> SeedList;
+  for (unsigned Seed = 1; Seed <= Seeds; ++Seed) SeedList.push_back(Seed);
+  for (unsigned Seed = 1; Seed <= (Seeds + 2) / 3; ++Seed) SeedList.push_back(1000 + Seed);
+  for (unsigned Seed : SeedList) {
+    std::vector<std::string> Data = Generator(Seed).Data(Seed >= 1000);
     Load(Data);
     Generator G(Seed * 7919u + 17u);
     std::set<std::string> Seen;
