@@ -93,9 +93,11 @@ std::string Drop(const std::string &S, size_t K) {
 
 // The dialect's differences, encoded in the translation or kept out of the text:
 // - comparisons are two-valued here (a NULL operand makes `=`, `<`, ... false and `<>` true):
-//   SQLite gets coalesce(x op y, 0 or 1); IN, BETWEEN and LIKE are three-valued in both;
+//   SQLite gets coalesce(x op y, 0 or 1); an IN list's NULL item never matches and BETWEEN
+//   with a NULL bound is NULL here: SQLite gets a CASE that says so; LIKE agrees;
 // - `TOP n[, m]` is `LIMIT n OFFSET m-1`, always with an ORDER BY over every shown column;
-// - no empty text (it is NULL here), only lower-case text (case rules), one `%` in a pattern;
+// - no empty text (it is NULL here), only lower-case text (case rules), no `%%` in a pattern;
+// - no INTERSECT in a chain of set operations (it binds tighter here), no `not not`;
 // - no division by a column (division by zero raises here), no CAST, no correlated sub-query;
 // - IN and NOT IN over a sub-query look NULL up as a value here: operands and the sub-query's
 //   column are guarded by IS NOT NULL; scalar sub-queries are aggregates (one row always);
