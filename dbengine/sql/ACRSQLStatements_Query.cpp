@@ -548,12 +548,7 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   if (!S.GroupBy.empty() || S.Having || HasAggregateItem(S)) {
     TACRFields G = ToFields(S.GroupBy);
     auto Gr = std::make_unique<TACRAOGroupBy>(std::move(Root), &G);
-    if (S.Having && !S.Having->IsEmpty()) {
-      // Bound now, as the select list is, so the columns it reads (`having sum(b) > 1` with no b
-      // in the select list) are stored by the operand before it materialises.
-      S.Having->BindToOperator(Gr.get());
-      Gr->SetCondition(std::move(S.Having));
-    }
+    if (S.Having && !S.Having->IsEmpty()) Gr->SetCondition(std::move(S.Having));
     Root = std::move(Gr);
   }
   std::vector<TACRSelectListItem> Items;
@@ -572,6 +567,10 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
     Root->SetTop(S.TopFirstRow, S.TopCount);
   }
   Root->SetProjection(Items, S.Distinct);
+  // HAVING is bound with the select list (its aliases are columns now), before anything runs, so
+  // the columns only it reads (`having sum(b) > 1` with no b shown) are stored by the operand.
+  if (auto *Gr = dynamic_cast<TACRAOGroupBy *>(Root.get()); Gr && Gr->Condition && !Gr->Condition->IsEmpty())
+    Gr->Condition->BindToOperator(Gr);
   if (!S.OrderByIndex.empty()) Root->SetOrderBy("", "", true, S.OrderByIndex, "");
   ApplyOrderBy(*Root, S.OrderBy, S.SelectList);
   if (TopLevel && !S.IntoTable.empty()) Root->SetIntoTable(S.InMemoryTarget, S.IntoTable, S.IntoDatabase);

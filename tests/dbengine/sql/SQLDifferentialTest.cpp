@@ -47,6 +47,9 @@ const Case Regressions[] = {
     {3, "select t0.a from t0 as x cross join t0 group by t0.a"},
     // Constant items of an aggregate over no rows.
     {1, "select 5, count(*), avg(b) from t0 where k > 100"},
+    // HAVING by a select-list alias beside a column only HAVING reads.
+    {1, "select a, count(*) as n from t0 group by a having n > 1 and sum(b) > 1",
+     "select a, count(*) as n from t0 group by a having coalesce(n > 1, 0) and coalesce(sum(b) > 1, 0)"},
     // Joins with USING name a column both sides have.
     {1, "select t0.k, t1.d from t0 join t1 using (k)"},
     {2, "select t0.k, t1.d from t0 left join t1 using (k)"},
@@ -232,8 +235,12 @@ public:
                                                  (Chance(50) ? " desc" : "");
       const int N = Int(1, 4);
       const bool Top = Chance(50);
+      // HAVING by the aggregate's alias, and by an aggregate of a column not shown.
+      const Q Having = Chance(40) ? Opt(" having " + Compare("n", Agg == "min(c)" ? "<>" : ">", Agg == "min(c)" ? "'b'" : "1") +
+                                        Opt(" and " + Compare("sum(b)", ">", std::to_string(Int(0, 20)))))
+                                  : S("");
       return Q{"select " + (Top ? "top " + std::to_string(N) + " " : std::string()), "select "} + G + ", " + Agg +
-             " as n from t0" + Where("t0", N0, T) + " group by " + G + Order +
+             " as n from t0" + Where("t0", N0, T) + " group by " + G + Having + Order +
              Q{"", Top ? " limit " + std::to_string(N) : std::string()};
     }
     case 21: {
@@ -379,7 +386,10 @@ public:
                (Chance(30) ? ", c" : ""));
     }
     case 13: {
-      // Self joins under aliases, qualified by table name and alias.
+      // Self joins under aliases, qualified by table name and alias; stars.
+      if (Chance(40))
+        return (Chance(50) ? S("select * from t0") : S("select t1.*, t0.k from t0 join t1 on t0.a = t1.a")) +
+               Where("t0", N0, T);
       return S("select t0.k, x.a from t0 as x, t0 where x.k = t0.a") + Opt(" and " + Cond("x", {"b"}, {}));
     }
     default: {
