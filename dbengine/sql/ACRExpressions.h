@@ -139,6 +139,13 @@ public:
   virtual int64_t LastAutoInc() = 0;
 };
 
+// The names the queries around a sub-query give: their tables (by name and by alias) and
+// their columns. A sub-query runs once on its own, so it may not read them.
+struct TACRExprOuterScope {
+  std::vector<std::string> Tables;
+  std::vector<std::string> Columns;
+};
+
 // What the statement layer provides for sub-queries and LASTAUTOINC.
 class TACRExprEnvironment {
 public:
@@ -147,6 +154,15 @@ public:
   virtual std::unique_ptr<TACRExprSubQuery> PrepareSubQuery(const std::string &SQL, const std::string &SessionName,
                                                             const std::string &DatabaseName, bool InMemory,
                                                             TACRSQLParams *Params) = 0;
+  // The same for a sub-query of a query whose names are Outer (nullptr when none are known): a
+  // reference of the sub-query to one of those names is refused.
+  virtual std::unique_ptr<TACRExprSubQuery> PrepareSubQueryWithin(const std::string &SQL, const std::string &SessionName,
+                                                                  const std::string &DatabaseName, bool InMemory,
+                                                                  TACRSQLParams *Params,
+                                                                  std::shared_ptr<const TACRExprOuterScope> Outer) {
+    (void)Outer;
+    return PrepareSubQuery(SQL, SessionName, DatabaseName, InMemory, Params);
+  }
   // Opens the table read-only; 30337 "Field '%s' not found" for an unknown field.
   virtual std::unique_ptr<TACRExprAutoIncSource> OpenAutoInc(const std::string &SessionName,
                                                              const std::string &DatabaseName, bool InMemory,
@@ -357,6 +373,8 @@ public:
   bool Evaluated = false;
   bool Not = false;
   TACRExprNode *Operand = nullptr;
+  // The names of the enclosing queries (set by the statement that holds the node).
+  std::shared_ptr<const TACRExprOuterScope> OuterScope;
 
 protected:
   // The prepared query (prepared on first use; 10851 without an environment).
@@ -414,6 +432,11 @@ public:
   // Whether a field is read outside an aggregate (a select item that is not constant per group).
   bool ReadsFields() const;
   void GetFieldReference(std::string &TableQualifier, std::string &FieldName) const; // 30198
+  // The fields the expression reads itself (not those inside its sub-queries' texts), as
+  // qualifier and name, appended to Out.
+  void CollectFieldReferences(TACRExprFields &Out) const;
+  // Hands the names of the enclosing queries to every sub-query of the expression.
+  void SetSubQueryScope(const std::shared_ptr<const TACRExprOuterScope> &Scope);
   void AddCondition(std::unique_ptr<TACRExprNode> Comparison);
   void Clear();
 

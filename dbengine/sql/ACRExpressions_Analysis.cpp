@@ -46,6 +46,31 @@ bool NodeReadsFields(const TACRExprNode *N) {
 
 bool TACRSQLExpression::ReadsFields() const { return NodeReadsFields(Root.get()); }
 
+namespace {
+void NodeFieldReferences(const TACRExprNode *N, TACRExprFields &Out) {
+  if (!N) return;
+  if (const auto *F = dynamic_cast<const TACRExprNodeField *>(N)) {
+    TACRExprSelectItem I;
+    I.TableName = F->TableQualifier, I.FieldName = F->FieldName;
+    Out.push_back(I);
+  }
+  // A sub-query node's members are its IN operand only, which belongs to this expression.
+  for (int32_t I = 0; I < N->MemberCount(); ++I) NodeFieldReferences(N->Member(I), Out);
+}
+
+void NodeSubQueryScope(TACRExprNode *N, const std::shared_ptr<const TACRExprOuterScope> &Scope) {
+  if (!N) return;
+  if (auto *Q = dynamic_cast<TACRExprNodeSubQuery *>(N)) Q->OuterScope = Scope;
+  for (int32_t I = 0; I < N->MemberCount(); ++I) NodeSubQueryScope(N->Member(I), Scope);
+}
+} // namespace
+
+void TACRSQLExpression::CollectFieldReferences(TACRExprFields &Out) const { NodeFieldReferences(Root.get(), Out); }
+
+void TACRSQLExpression::SetSubQueryScope(const std::shared_ptr<const TACRExprOuterScope> &Scope) {
+  NodeSubQueryScope(Root.get(), Scope);
+}
+
 void TACRSQLExpression::GetFieldReference(std::string &TableQualifier, std::string &FieldName) const {
   auto *F = dynamic_cast<TACRExprNodeField *>(Root.get());
   if (!F) RaiseACR(30198, "Node is not field");

@@ -405,7 +405,7 @@ TACRExprNodeSubQuery::~TACRExprNodeSubQuery() = default;
 TACRExprSubQuery &TACRExprNodeSubQuery::GetQuery() {
   if (!Query) {
     if (!FEnvironment) RaiseACR(10851, "Error - operation is not supported");
-    Query = FEnvironment->PrepareSubQuery(SQL, FSessionName, FDatabaseName, FInMemory, FParams);
+    Query = FEnvironment->PrepareSubQueryWithin(SQL, FSessionName, FDatabaseName, FInMemory, FParams, OuterScope);
   }
   return *Query;
 }

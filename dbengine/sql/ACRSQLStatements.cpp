@@ -313,10 +313,23 @@ template <class F> void TACRSQLTableRows::WithLiveTable(TACRQuery &DataSet, F &&
   Table->Close();
 }
 
+namespace {
+// The names a sub-query of an UPDATE or DELETE may not read: the table's and its columns'.
+std::shared_ptr<const TACRExprOuterScope> TableScope(const std::string &Name, TACRCursor &C) {
+  auto S = std::make_shared<TACRExprOuterScope>();
+  S->Tables.push_back(Name);
+  for (int32_t I = 0; I < C.FieldDefs.GetCount(); ++I) S->Columns.push_back(C.FieldDefs.GetFieldDef(I)->Name);
+  return S;
+}
+} // namespace
+
 std::vector<TBookmark> TACRSQLTableRows::QualifyingRows(TACRTable &Table) {
   std::vector<TBookmark> Rows;
   TACRCursor *C = Table.Cursor();
-  if (Where) Where->BindToCursor(C);
+  if (Where) {
+    Where->SetSubQueryScope(TableScope(TableName, *C));
+    Where->BindToCursor(C);
+  }
   std::vector<uint8_t> Record(static_cast<size_t>(C->RecordBufferSize));
   Table.First();
   while (!Table.Eof()) {
@@ -369,7 +382,11 @@ void TACRSQLUpdate::Execute(TACRQuery &DataSet, bool, bool &, bool) {
     for (const auto &N : ColumnNames) Nos.push_back(CursorFieldNo(Table, N));
     const std::vector<TBookmark> Rows = QualifyingRows(Table);
     TACRCursor *C = Table.Cursor();
-    for (auto &V : Values) V->BindToCursor(C);
+    const auto Scope = TableScope(TableName, *C);
+    for (auto &V : Values) {
+      V->SetSubQueryScope(Scope);
+      V->BindToCursor(C);
+    }
     std::vector<uint8_t> Record(static_cast<size_t>(C->RecordBufferSize));
     for (const TBookmark &B : Rows) {
       Table.GotoBookmark(B);

@@ -445,6 +445,47 @@ bool SameText(const std::string &A, const std::string &B) {
   return plat::AnsiUpperCase(A) == plat::AnsiUpperCase(B);
 }
 
+// The names of the queries around the sub-query being run on this thread (nullptr at the top
+// level). The sub-query sets it while its statement runs; the statement reads it when it builds
+// its operators.
+thread_local const TACRExprOuterScope *RunningSubQueryScope = nullptr;
+
+bool HasName(const std::vector<std::string> &Names, const std::string &N) {
+  return std::any_of(Names.begin(), Names.end(), [&](const std::string &M) { return SameText(M, N); });
+}
+
+// The tables of a FROM entry: Reached gets the names qualifiers reach them by (the alias, or the
+// table's name without one), Named every table's name, On the ON conditions.
+void ScanReference(const TACRTableReference &R, std::vector<std::string> &Reached, std::vector<std::string> &Named,
+                   std::vector<TACRSQLExpression *> &On) {
+  if (R.ReferenceKind == 0) {
+    Reached.push_back(R.Alias.empty() ? R.TableName : R.Alias);
+    Named.push_back(R.TableName);
+    return;
+  }
+  if (R.Left) ScanReference(*R.Left, Reached, Named, On);
+  if (R.Right) ScanReference(*R.Right, Reached, Named, On);
+  if (R.OnCondition && !R.OnCondition->IsEmpty()) On.push_back(R.OnCondition.get());
+}
+
+// The column names of the tables under an operator.
+void SourceColumns(const TACRAO *Op, std::vector<std::string> &Names) {
+  if (!Op) return;
+  if (Op->NamedSource)
+    for (const TACRFieldLink &C : Op->Columns) Names.push_back(C.Name);
+  SourceColumns(Op->Left.get(), Names);
+  SourceColumns(Op->Right.get(), Names);
+}
+
+// Sub-queries run once, on their own: a name that can only mean an enclosing query's table or
+// column (a correlated sub-query) is refused rather than read from the sub-query's own rows.
+[[noreturn]] void RefuseOuterName(const TACRExprSelectItem &Ref) {
+  const std::string Name = Ref.TableName.empty() ? Ref.FieldName : Ref.TableName + "." + Ref.FieldName;
+  RaiseACRFmt(10851, {Name},
+              "Error - operation is not supported: the sub-query reads '%s' of an enclosing query (sub-queries run on "
+              "their own)");
+}
+
 TACRFields ToFields(const TACRExprFields &From) {
   TACRFields F;
   for (const TACRExprSelectItem &I : From) F.AddField(I.TableName, I.FieldName);
@@ -524,7 +565,35 @@ void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderB
   Root.SetOrderBy(Fields, Desc, true, "", CaseIns);
 }
 
-std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool TopLevel) {
+// Outer: the names of the enclosing queries when this is a sub-query, else nullptr.
+std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool TopLevel, const TACRExprOuterScope *Outer) {
+  // The names the query specification reads, and the expressions that may hold sub-queries.
+  std::vector<std::string> Reached, Named;
+  TACRExprFields Refs;
+  std::vector<TACRSQLExpression *> Holders;
+  for (auto &Ref : S.TableReferences) ScanReference(*Ref, Reached, Named, Holders);
+  for (const TACRExprSelectItem &I : S.SelectList)
+    if (!I.IsExpression) Refs.push_back(I);
+  for (auto &E : S.SelectExpressions)
+    if (E) Holders.push_back(E.get());
+  if (S.Where) Holders.push_back(S.Where.get());
+  if (S.Having) Holders.push_back(S.Having.get());
+  for (size_t I = 0; I < Holders.size(); ++I)
+    if (!Holders[I]->IsEmpty()) Holders[I]->CollectFieldReferences(Refs);
+  Refs.insert(Refs.end(), S.GroupBy.begin(), S.GroupBy.end());
+  for (const TACRSortSpecification &O : S.OrderBy)
+    if (O.ColumnNumber < 0) {
+      TACRExprSelectItem I;
+      I.TableName = O.TableQualifier, I.FieldName = O.FieldName;
+      Refs.push_back(I);
+    }
+  // In a sub-query a qualifier names its own tables by alias only: a table's name that the
+  // sub-query gives another alias, or that only an enclosing query has, means an outer table.
+  if (Outer)
+    for (const TACRExprSelectItem &R : Refs)
+      if (!R.TableName.empty() && !HasName(Reached, R.TableName) &&
+          (HasName(Named, R.TableName) || HasName(Outer->Tables, R.TableName)))
+        RefuseOuterName(R);
   // FROM: the references of a comma list joined left to right. Equalities of WHERE between the
   // rows so far and the next reference become keys of that (inner) join; they are never handed
   // to an outer join, whose keys come from its own ON or USING only.
@@ -540,6 +609,28 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
     TACRFields K1 = ToFields(F1), K2 = ToFields(F2);
     Root = std::make_unique<TACRAOJoin>(std::move(Root), &K1, &K2, false, F1.empty() ? 0 : 1, std::move(Next));
   }
+  std::vector<std::string> Columns;
+  SourceColumns(Root.get(), Columns);
+  // A bare name that no table of the sub-query has (nor its select list as an alias) but an
+  // enclosing query's does.
+  if (Outer)
+    for (const TACRExprSelectItem &R : Refs)
+      if (R.TableName.empty() && R.FieldName != "*" && !HasName(Columns, R.FieldName) &&
+          HasName(Outer->Columns, R.FieldName) &&
+          std::none_of(S.SelectList.begin(), S.SelectList.end(),
+                       [&](const TACRExprSelectItem &I) { return !I.Alias.empty() && SameText(I.Alias, R.FieldName); }))
+        RefuseOuterName(R);
+  // The sub-queries of this one learn its names (and those around it), to refuse them.
+  auto Scope = std::make_shared<TACRExprOuterScope>();
+  Scope->Tables = Reached;
+  Scope->Tables.insert(Scope->Tables.end(), Named.begin(), Named.end());
+  Scope->Columns = std::move(Columns);
+  if (Outer) {
+    Scope->Tables.insert(Scope->Tables.end(), Outer->Tables.begin(), Outer->Tables.end());
+    Scope->Columns.insert(Scope->Columns.end(), Outer->Columns.begin(), Outer->Columns.end());
+  }
+  for (TACRSQLExpression *E : Holders)
+    if (E) E->SetSubQueryScope(Scope);
   if (S.Where && !S.Where->IsEmpty()) {
     S.Where->PushDownConditions(Root.get(), false);
     // A part no operator can evaluate (it names no column of the sources).
@@ -577,8 +668,8 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   return Root;
 }
 
-std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool TopLevel) {
-  if (N.Kind == 0) return BuildSelect(*N.Select, RequestLive, TopLevel);
+std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool TopLevel, const TACRExprOuterScope *Outer) {
+  if (N.Kind == 0) return BuildSelect(*N.Select, RequestLive, TopLevel, Outer);
   // The ORDER BY written after the last query specification orders the combined rows: it is
   // taken from that operand and set on the outermost set operation.
   std::vector<TACRSortSpecification> OrderBy;
@@ -588,8 +679,8 @@ std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool T
     OrderBy = std::move(Last->Select->OrderBy);
     Last->Select->OrderBy.clear();
   }
-  auto L = BuildNode(*N.Left, RequestLive, false);
-  auto R = BuildNode(*N.Right, RequestLive, false);
+  auto L = BuildNode(*N.Left, RequestLive, false, Outer);
+  auto R = BuildNode(*N.Right, RequestLive, false, Outer);
   TACRFields By;
   for (const std::string &Name : N.CorrespondingList) By.AddField("", Name);
   // Parsed kinds: 1 UNION, 2 EXCEPT, 3 INTERSECT; the operator's: 0 UNION, 1 INTERSECT, 2 EXCEPT.
@@ -659,7 +750,7 @@ std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
 }
 
 std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive) {
-  auto Root = BuildSelect(S, RequestLive, false);
+  auto Root = BuildSelect(S, RequestLive, false, RunningSubQueryScope);
   Root->Execute(true);
   return MakeQueryResult(*Root);
 }
@@ -676,7 +767,7 @@ TACRSQLUnion::~TACRSQLUnion() {
 TACRCursor *TACRSQLUnion::GetResultCursor() { return FResult && FResult->Active() ? FResult->Cursor() : nullptr; }
 
 std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
-  auto Root = BuildNode(*Query, RequestLive, true);
+  auto Root = BuildNode(*Query, RequestLive, true, RunningSubQueryScope);
   Root->Execute(true);
   return Root;
 }
@@ -714,7 +805,8 @@ TVariant ToDataSetValue(const TACRVarValue &V) {
 class TACRSQLSubQuery : public TACRExprSubQuery {
 public:
   TACRSQLSubQuery(const std::string &SQL, const std::string &SessionName, const std::string &DatabaseName,
-                  bool InMemory, TACRSQLParams *Params) {
+                  bool InMemory, TACRSQLParams *Params, std::shared_ptr<const TACRExprOuterScope> Outer)
+      : FOuter(Outer ? std::move(Outer) : std::make_shared<const TACRExprOuterScope>()) {
     if (!SessionName.empty()) FQuery.SetSessionName(SessionName);
     if (!DatabaseName.empty()) FQuery.SetDatabaseName(DatabaseName);
     FQuery.SetInMemory(InMemory);
@@ -735,7 +827,16 @@ public:
   }
   void Open() override {
     if (!FQuery.Active()) {
-      FQuery.Open();
+      // The statement builds its operators knowing it is a sub-query, and of what.
+      const TACRExprOuterScope *Was = RunningSubQueryScope;
+      RunningSubQueryScope = FOuter.get();
+      try {
+        FQuery.Open();
+      } catch (...) {
+        RunningSubQueryScope = Was;
+        throw;
+      }
+      RunningSubQueryScope = Was;
       // The sub-query gives one value per row: a second column has no place.
       if (FQuery.FieldCount() != 1) {
         const int32_t N = FQuery.FieldCount();
@@ -767,6 +868,7 @@ private:
     TACRCursor *C = FQuery.Cursor();
     return C && C->FieldDefs.GetCount() > 0 ? C->FieldDefs.GetFieldDef(0) : nullptr;
   }
+  std::shared_ptr<const TACRExprOuterScope> FOuter;
   TACRQuery FQuery;
 };
 
@@ -809,7 +911,13 @@ public:
   std::unique_ptr<TACRExprSubQuery> PrepareSubQuery(const std::string &SQL, const std::string &SessionName,
                                                     const std::string &DatabaseName, bool InMemory,
                                                     TACRSQLParams *Params) override {
-    return std::make_unique<TACRSQLSubQuery>(SQL, SessionName, DatabaseName, InMemory, Params);
+    return PrepareSubQueryWithin(SQL, SessionName, DatabaseName, InMemory, Params, nullptr);
+  }
+  std::unique_ptr<TACRExprSubQuery> PrepareSubQueryWithin(const std::string &SQL, const std::string &SessionName,
+                                                          const std::string &DatabaseName, bool InMemory,
+                                                          TACRSQLParams *Params,
+                                                          std::shared_ptr<const TACRExprOuterScope> Outer) override {
+    return std::make_unique<TACRSQLSubQuery>(SQL, SessionName, DatabaseName, InMemory, Params, std::move(Outer));
   }
   std::unique_ptr<TACRExprAutoIncSource> OpenAutoInc(const std::string &SessionName, const std::string &DatabaseName,
                                                      bool InMemory, const std::string &TableName,

@@ -106,9 +106,12 @@ bool IsUnsupportedCode(int32_t Code) {
 // Runtime refusals of what the dialect lacks: 10333 is an inner join whose ON condition has no
 // equality between the two sides (`JOIN t ON NULL IS NULL`); the join operator takes only key
 // joins (a cross join with a condition is written with CROSS JOIN or a comma). 30128 is a
-// division by zero, an error here where the expected results have NULL.
+// division by zero, an error here where the expected results have NULL. 10851 is a correlated
+// sub-query.
 const char *DialectCode(int32_t Code) {
   if (Code == 10333) return "inner join without a key equality (10333)";
+  // A sub-query runs once on its own: one that reads the outer query's row is refused.
+  if (Code == 10851) return "correlated sub-query refused (10851)";
   // Division by zero raises here where the expected results have NULL.
   if (Code == 30128) return "division by zero raises (30128)";
   return nullptr;
@@ -147,30 +150,6 @@ bool NullOperandNegated(const std::string &SQL) {
     if (T[I] == "<>" || (T[I] == "NOT" && !AfterIs)) Negated = true;
   }
   return NullValue && Negated;
-}
-
-// A correlated sub-query: a parenthesised SELECT over a table under an alias (`FROM t1 AS x`)
-// that names the outer query's table by its table name (`t1.c`). Sub-queries run once on their
-// own here, and a table name as qualifier reaches the same table under an alias, so such a
-// reference reads the sub-query's own row, not the outer one.
-bool CorrelatedSubQuery(const std::string &SQL) {
-  std::string L = SQL;
-  for (char &C : L) C = char(std::tolower(static_cast<unsigned char>(C)));
-  for (size_t P = L.find("(select"); P != std::string::npos; P = L.find("(select", P + 1)) {
-    size_t E = P;
-    for (int Depth = 0; E < L.size(); ++E)
-      if (L[E] == '(') ++Depth;
-      else if (L[E] == ')' && --Depth == 0) break;
-    const std::string Sub = L.substr(P, E - P);
-    const size_t F = Sub.find(" from ");
-    if (F == std::string::npos) continue;
-    std::istringstream In(Sub.substr(F + 6));
-    std::string Table, As;
-    In >> Table >> As;
-    if (As == "as" || (!As.empty() && std::isalpha(static_cast<unsigned char>(As[0])) && As != "where"))
-      if (Sub.find(Table + ".") != std::string::npos) return true;
-  }
-  return false;
 }
 
 enum class Outcome { Pass, Fail, Unsupported };
@@ -252,9 +231,7 @@ public:
 
   // A result that differs for a difference of the dialect is noted as unsupported with it.
   bool Differs(const Record &R) {
-    const char *Why = CorrelatedSubQuery(R.SQL)   ? "correlated sub-query"
-                      : NullOperandNegated(R.SQL) ? "two-valued comparison with NULL, negated"
-                                                  : nullptr;
+    const char *Why = NullOperandNegated(R.SQL) ? "two-valued comparison with NULL, negated" : nullptr;
     if (!Why) return false;
     ++Dialect[Why];
     Note(R, Outcome::Unsupported, Why);
@@ -401,7 +378,7 @@ const Ratchet CIRatchet[] = {
     {"index-orderby-10-slt_good_0.test", 0, 0, 1999, 1999},
     {"random-aggregates-slt_good_0.test", 1270, 0, 192, 1270},
     {"random-groupby-slt_good_0.test", 1910, 0, 2, 1910},
-    {"select2.test", 267, 77, 687, 267},
+    {"select2.test", 217, 0, 814, 217},
 };
 
 // The digest of the hashed results, checked on known values.
@@ -416,26 +393,22 @@ TEST(SLTSupport, Md5MatchesKnownDigests) {
 TEST(SLTSupport, DialectClassesAreNarrow) {
   struct Row {
     const char *SQL;
-    bool NullNegated, Correlated;
+    bool NullNegated;
   } Rows[] = {
-      {"SELECT * FROM tab1 WHERE NOT NULL <= 43", true, false},
-      {"SELECT col1 FROM tab2 WHERE 51 <> ( NULL )", true, false},
-      {"SELECT * FROM tab0 WHERE col1 NOT BETWEEN NULL AND 77", true, false},
-      {"SELECT * FROM tab0 WHERE NOT col0 IS NULL", false, false},
-      {"SELECT * FROM tab0 WHERE col0 IS NOT NULL AND NOT col1 > 5", false, false},
-      {"SELECT NULL, col0 FROM tab0 WHERE col1 > 5", false, false},
-      {"SELECT CAST ( NULL AS INTEGER ) FROM tab0 WHERE col1 <> 5", true, false},
-      {"SELECT (SELECT count(*) FROM t1 AS x WHERE x.b<t1.b) FROM t1", false, true},
-      {"SELECT a FROM t1 WHERE EXISTS(SELECT 1 FROM t1 AS x WHERE x.b<t1.b)", false, true},
-      {"SELECT (SELECT count(*) FROM t1 WHERE t1.b > 2) FROM t1", false, false},
-      {"SELECT a FROM t1 AS x WHERE x.b IN (SELECT b FROM t2 WHERE t2.c > 1)", false, false},
+      {"SELECT * FROM tab1 WHERE NOT NULL <= 43", true},
+      {"SELECT col1 FROM tab2 WHERE 51 <> ( NULL )", true},
+      {"SELECT * FROM tab0 WHERE col1 NOT BETWEEN NULL AND 77", true},
+      {"SELECT * FROM tab0 WHERE NOT col0 IS NULL", false},
+      {"SELECT * FROM tab0 WHERE col0 IS NOT NULL AND NOT col1 > 5", false},
+      {"SELECT NULL, col0 FROM tab0 WHERE col1 > 5", false},
+      {"SELECT CAST ( NULL AS INTEGER ) FROM tab0 WHERE col1 <> 5", true},
+      {"SELECT (SELECT count(*) FROM t1 AS x WHERE x.b<t1.b) FROM t1", false},
+      {"SELECT a FROM t1 AS x WHERE x.b IN (SELECT b FROM t2 WHERE t2.c > 1)", false},
   };
-  for (const Row &R : Rows) {
-    EXPECT_EQ(NullOperandNegated(R.SQL), R.NullNegated) << R.SQL;
-    EXPECT_EQ(CorrelatedSubQuery(R.SQL), R.Correlated) << R.SQL;
-  }
+  for (const Row &R : Rows) EXPECT_EQ(NullOperandNegated(R.SQL), R.NullNegated) << R.SQL;
   EXPECT_NE(DialectCode(10333), nullptr);
   EXPECT_NE(DialectCode(30128), nullptr);
+  EXPECT_NE(DialectCode(10851), nullptr);
   EXPECT_EQ(DialectCode(10342), nullptr);
 }
 

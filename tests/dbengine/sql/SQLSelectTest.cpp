@@ -269,6 +269,78 @@ TEST_F(SQLSelect, SubQueriesAgreeWithSQLite) {
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
+// Sub-queries run once, on their own: one that reads a table or column of an enclosing query
+// (a correlated sub-query) is refused with 10851, where the table's name reached the
+// sub-query's own table under its alias and compared it with itself. Statements that change rows
+// change none. Sub-queries that read only their own tables still agree with SQLite.
+TEST_F(SQLSelect, CorrelatedSubQueriesAreRefused) {
+  Fill(*this);
+  const char *Refused[] = {
+      // The table's name, which the sub-query gives another alias, means the outer table.
+      "select a from s where b > (select count(*) from s as x where x.b < s.b)",
+      "select a, (select count(*) from s as x where x.b < s.b) as n from s",
+      "select a from s where exists (select a from s as x where x.b < s.b)",
+      "select a from s where a in (select x.a from u as x where x.a = u.a)",
+      // An outer table by its alias or its name, one or two levels out.
+      "select a from s as o where exists (select a from u where u.a = o.a)",
+      "select a from s as o where not exists (select a from u where u.a = s.a)",
+      "select a from s where a in (select a from u where exists (select a from u as y where y.d > s.b))",
+      "select a from s where exists (select a from u where u.a = s.a order by s.b)",
+      // A bare name that only an outer table has.
+      "select a from s where a in (select a from u where d = b)",
+      "select c, (select max(d) from u where u.a > b) as m from s",
+      // In HAVING and in the sub-query's select list.
+      "select a, count(*) from s group by a having count(*) > (select count(*) from u where u.a = s.a)",
+      "select a from s where b in (select s.b from u)",
+      "select a from s where b in (select c from u)",
+  };
+  for (const char *SQL : Refused) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(ErrorCode(SQL), 10851);
+  }
+  // Nothing changes when a statement's condition or value holds one.
+  const std::vector<std::string> Before = Sorted(Ours("select a, b, c from s"));
+  const char *Unchanged[] = {
+      "update s set b = 0 where b > (select count(*) from s as x where x.b < s.b)",
+      "update s set b = (select max(d) from u where u.a = s.a)",
+      "delete from s where exists (select a from u where u.a = s.a)",
+      "delete from s where a in (select a from u where d = b)",
+      "delete from s where a in (select x.a from u as x where x.d > s.b)",
+  };
+  for (const char *SQL : Unchanged) {
+    SCOPED_TRACE(SQL);
+    int32_t Code = 0;
+    try {
+      TACRQuery Q;
+      Q.SetInMemory(true);
+      Q.SetSQL(SQL);
+      Q.ExecSQL();
+    } catch (const EACRException &E) {
+      Code = E.NativeError;
+    }
+    EXPECT_EQ(Code, 10851);
+    EXPECT_EQ(Sorted(Ours("select a, b, c from s")), Before);
+  }
+  // Sub-queries over their own tables, whatever the outer query names.
+  const char *Kept[] = {
+      "select a from s where b > (select count(*) from s as x where x.b < 25)",
+      "select a from s where exists (select a from s where s.b > 35)",
+      "select a from s as o where o.a in (select a from u where u.d < 250)",
+      "select (select max(d) from u as x where x.a = 2) as m, a from s",
+      "select a from s where a in (select x.a from u as x, u where x.a = u.a and u.d > 150)",
+      "select a from s where a in (select a from u where d between 150 and 250)",
+      "select a from s as o where exists (select a from s as o where o.b > 35)",
+      "select a, count(*) from s group by a having count(*) > (select count(*) from u where u.a = 7)",
+  };
+  for (const char *SQL : Kept) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+  }
+  // Outside sub-queries a table's name still reaches it under its alias.
+  EXPECT_EQ(Sorted(Ours("select s.a from s as x where s.b > 25")), (std::vector<std::string>{"2", "NULL"}));
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
 // A sub-query's parameter takes the value of the outer query's parameter of that name.
 TEST_F(SQLSelect, SubQueryParameters) {
   Fill(*this);
