@@ -293,6 +293,9 @@ TEST_F(SQLSelect, CorrelatedSubQueriesAreRefused) {
       "select a, count(*) from s group by a having count(*) > (select count(*) from u where u.a = s.a)",
       "select a from s where b in (select s.b from u)",
       "select a from s where b in (select c from u)",
+      // In a join's ON condition, and in either operand of a set operation.
+      "select a from s where a in (select x.a from u as x join u as y on x.a = y.a and y.d > s.b)",
+      "select a from s where a in (select a from u union select a from u where u.d = s.b)",
   };
   for (const char *SQL : Refused) {
     SCOPED_TRACE(SQL);
@@ -331,6 +334,8 @@ TEST_F(SQLSelect, CorrelatedSubQueriesAreRefused) {
       "select a from s where a in (select a from u where d between 150 and 250)",
       "select a from s as o where exists (select a from s as o where o.b > 35)",
       "select a, count(*) from s group by a having count(*) > (select count(*) from u where u.a = 7)",
+      "select a from s where a in (select x.a from u as x join u as y on x.a = y.a where y.d > 250)",
+      "select b from s where b in (select d / 10 as n from u where d < 250 order by n)",
   };
   for (const char *SQL : Kept) {
     SCOPED_TRACE(SQL);
