@@ -36,6 +36,32 @@ void TACRTableData::FetchRecord(int32_t SessionID, TACRGetRecordRequest &R) {
   else FRecordManager->GetRecord(R);
 }
 
+void TACRTableData::StepByIndex(TACRTableCursor &Cursor, TACRGetRecordRequest &R) {
+  if (!FRecordManager) RaiseACR(10015, "Nil pointer occured");
+  if (!FIndexManager) RaiseACR(10380, "Nil pointer occured");
+  if (!R.RecordBuffer) RaiseACR(10016, "Nil pointer occured");
+  TACRBTreeIndex *X = FIndexManager->GetIndex(R.IndexID);
+  TACRIndexPosition &P = Cursor.IndexPosition;
+  const bool AtEnd = R.GoFirst || R.GoLast;
+  const bool Stands = !AtEnd && X->PositionStands(P, R.SessionID, R.RecordID);
+  // The stored current record, as the search from the root reads it first (its key finds the
+  // entry; a step that ends leaves it in the buffer).
+  auto ReadCurrent = [&](const TACRRecordID &ID) {
+    TACRGetRecordRequest Copy = R;
+    Copy.GetRecordMode = grmCurrent;
+    Copy.RecordID = ID;
+    FRecordManager->GetRecord(Copy);
+    return Copy.GetRecordResult;
+  };
+  if (!AtEnd && !Stands && ReadCurrent(R.RecordID) == grrNotFound) {
+    P.Valid = false;
+    return;
+  }
+  const TACRRecordID From = R.RecordID;
+  X->GetRecord(R.SessionID, R, P);
+  if (Stands && (R.GetRecordResult == grrEOF || R.GetRecordResult == grrBOF)) ReadCurrent(From);
+}
+
 uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   TOperation Op(FRepairing, Cursor.Repairing);
@@ -62,6 +88,9 @@ uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
       Read.RecordBuffer = Cursor.Record();
       FRecordManager->GetRecord(Read);
     }
+  } else if (Cursor.IndexID != -1 && Mode != grmCurrent) {
+    R.IndexID = Cursor.IndexID;
+    StepByIndex(Cursor, R);
   } else {
     R.IndexID = Cursor.IndexID;
     FetchRecord(Cursor.SessionID, R);
