@@ -342,7 +342,6 @@ public:
   }
   // Counts a change of the tree: positions taken before it no longer stand.
   void NoteTreeChange() { ++FChanges; }
-  uint64_t TreeChanges() const { return FChanges; }
   std::unique_ptr<TACRKeyPath> NewKeyPath() override;
   void FreeKeyPath(std::unique_ptr<TACRKeyPath> &Path) override;
   bool FindRecordEntry(int32_t SessionID, const TACRRecordID &ID, TACRKeyPath &Path,
