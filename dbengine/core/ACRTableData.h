@@ -165,10 +165,10 @@ public:
   virtual uint8_t GetRecord(TACRTableCursor &Cursor, uint8_t Mode);
   // 10015 / 10380 / 10016 for a missing record manager, index manager or buffer.
   virtual void FetchRecord(int32_t SessionID, TACRGetRecordRequest &Request);
-  // The next or prior record of an unrestricted cursor in its index order: a step from the
-  // cursor's remembered index position while that still stands, else what FetchRecord gives
-  // (the current record found again from the root), the position taken where it ends.
-  void StepByIndex(TACRTableCursor &Cursor, TACRGetRecordRequest &Request);
+  // The next or prior record in the index order of Request.IndexID: a step from Position while
+  // that still stands for the request's record, else what FetchRecord gives (the record found
+  // again from the root); Position is taken where the step ends.
+  void StepByIndex(TACRIndexPosition &Position, TACRGetRecordRequest &Request);
   virtual void BuildRecordBitmap(TACRTableCursor &Cursor);
   virtual int64_t GetCursorRecordCount(TACRTableCursor &Cursor);
   // N above the count means the last record; N below 1 is a range error.

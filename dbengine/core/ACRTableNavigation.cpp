@@ -36,12 +36,11 @@ void TACRTableData::FetchRecord(int32_t SessionID, TACRGetRecordRequest &R) {
   else FRecordManager->GetRecord(R);
 }
 
-void TACRTableData::StepByIndex(TACRTableCursor &Cursor, TACRGetRecordRequest &R) {
+void TACRTableData::StepByIndex(TACRIndexPosition &P, TACRGetRecordRequest &R) {
   if (!FRecordManager) RaiseACR(10015, "Nil pointer occured");
   if (!FIndexManager) RaiseACR(10380, "Nil pointer occured");
   if (!R.RecordBuffer) RaiseACR(10016, "Nil pointer occured");
   TACRBTreeIndex *X = FIndexManager->GetIndex(R.IndexID);
-  TACRIndexPosition &P = Cursor.IndexPosition;
   const bool AtEnd = R.GoFirst || R.GoLast;
   const bool Stands = !AtEnd && X->PositionStands(P, R.SessionID, R.RecordID);
   // The stored current record, as the search from the root reads it first (its key finds the
@@ -90,7 +89,7 @@ uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
     }
   } else if (Cursor.IndexID != -1 && Mode != grmCurrent) {
     R.IndexID = Cursor.IndexID;
-    StepByIndex(Cursor, R);
+    StepByIndex(Cursor.IndexPosition, R);
   } else {
     R.IndexID = Cursor.IndexID;
     FetchRecord(Cursor.SessionID, R);
@@ -232,7 +231,9 @@ void TACRTableData::InsertInOrder(TACRTableCursor &Cursor) {
   R.IndexID = Cursor.IndexID;
   R.RecordID = Cursor.CurrentRecordID;
   R.RecordBuffer = Rec.data();
-  for (FetchRecord(Cursor.SessionID, R); R.GetRecordResult == grrOK; FetchRecord(Cursor.SessionID, R)) {
+  // Nothing changes during the walk: each step goes on from the last one.
+  TACRIndexPosition Walk;
+  for (StepByIndex(Walk, R); R.GetRecordResult == grrOK; StepByIndex(Walk, R)) {
     if (B.RecNoOf(R.RecordID) > 0 && PassesRestrictions(Cursor, Rec.data())) {
       B.InsertId(Cursor.CurrentRecordID, R.RecordID, false, false);
       return;
