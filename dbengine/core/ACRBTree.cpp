@@ -1,6 +1,7 @@
 #include "dbengine/core/ACRBTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "dbengine/core/ACRCollation.h"
@@ -240,13 +241,24 @@ void TACRBTreePageRecycler::operator()(TACRBTreePage *Page) const noexcept {
 const TACRBTreeKeyRef &TACRBTreePage::KeyRef() const { return FIndex.KeyRef(); }
 
 int32_t TACRBTreePage::GetPrevPage() const { return plat::GetLE<int32_t>(Data() + 2); }
-void TACRBTreePage::SetPrevPage(int32_t N) { plat::PutLE<int32_t>(Data() + 2, N); }
+// Every write of a node page's header or entries goes through these setters (or InsertRaw and
+// RemoveRaw, which set the count), so each counts as a change of the tree.
+void TACRBTreePage::SetPrevPage(int32_t N) {
+  FIndex.NoteTreeChange();
+  plat::PutLE<int32_t>(Data() + 2, N);
+}
 int32_t TACRBTreePage::GetNextPage() const { return plat::GetLE<int32_t>(Data() + 6); }
-void TACRBTreePage::SetNextPage(int32_t N) { plat::PutLE<int32_t>(Data() + 6, N); }
+void TACRBTreePage::SetNextPage(int32_t N) {
+  FIndex.NoteTreeChange();
+  plat::PutLE<int32_t>(Data() + 6, N);
+}
 int32_t TACRBTreePage::GetKeyLength() const { return plat::GetLE<uint16_t>(Data() + 12); }
 void TACRBTreePage::SetKeyLength(int32_t K) { plat::PutLE<uint16_t>(Data() + 12, static_cast<uint16_t>(K)); }
 int32_t TACRBTreePage::GetEntryCount() const { return plat::GetLE<uint16_t>(Data() + 14); }
-void TACRBTreePage::SetEntryCount(int32_t N) { plat::PutLE<uint16_t>(Data() + 14, static_cast<uint16_t>(N)); }
+void TACRBTreePage::SetEntryCount(int32_t N) {
+  FIndex.NoteTreeChange();
+  plat::PutLE<uint16_t>(Data() + 14, static_cast<uint16_t>(N));
+}
 int32_t TACRBTreePage::GetExtraHeaderLength() const { return plat::GetLE<uint16_t>(Data() + 16); }
 
 int32_t TACRBTreePage::PayloadSize() const { return IsLeaf() ? KeyRef().PayloadSize : 4; }
@@ -258,6 +270,7 @@ int32_t TACRBTreePage::EntrySize() const {
 int32_t TACRBTreePage::GetChild(int32_t I) const { return plat::GetLE<int32_t>(PayloadAddress(I)); }
 
 void TACRBTreePage::SetKey(int32_t I, const uint8_t *Key) {
+  FIndex.NoteTreeChange();
   std::memcpy(EntryAddress(I), Key, static_cast<size_t>(GetKeyLength()));
 }
 
@@ -973,7 +986,12 @@ void TACRIndex::OpenIndex(const TACRIndexDef &Def) {
 
 // ---- TACRBTreeIndex --------------------------------------------------------------------------
 
-TACRBTreeIndex::TACRBTreeIndex(TACRTableDataIntf *TableData) : TACRIndex(TableData) {}
+namespace {
+std::atomic<uint64_t> IndexSerials{0};
+}
+
+TACRBTreeIndex::TACRBTreeIndex(TACRTableDataIntf *TableData)
+    : TACRIndex(TableData), FSerial(IndexSerials.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 TACRBTreeIndex::~TACRBTreeIndex() {
   while (FSpareCount > 0) delete FSpares[--FSpareCount];
@@ -999,6 +1017,7 @@ void TACRBTreeIndex::SetupKeyRef() {
   R->PayloadSize = TACRRecordID::StoredSize;
   FKeyRef = std::move(R);
   ++FGeneration;
+  NoteTreeChange();
   FPageManager = FTableData->GetIndexPageManager(FTemporary != 0);
 }
 
@@ -1043,6 +1062,7 @@ void TACRBTreeIndex::FreeIndex(int32_t SessionID) {
   }
   FIndexDef->IndexHandle = -1;
   ++FGeneration;
+  NoteTreeChange();
 }
 
 TACRBTreePageRef TACRBTreeIndex::NewPage(int32_t SessionID) {
@@ -1256,34 +1276,69 @@ int TACRBTreeIndex::ComparePaths(const TACRKeyPath *A, const TACRKeyPath *B) {
 }
 
 void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R) {
+  TACRIndexPosition Position;
+  GetRecord(SessionID, R, Position);
+}
+
+void TACRBTreeIndex::TakePosition(TACRIndexPosition &P, int32_t SessionID, const TACRKeyPath &Path,
+                                  const TACRRecordID &ID) const {
+  P.Valid = true;
+  P.Index = this;
+  P.Serial = FSerial;
+  P.Changes = FChanges;
+  P.SessionID = SessionID;
+  P.RootPageNo = RootPageNo();
+  P.RecordID = ID;
+  if (&P.Path != &Path) P.Path = Path;
+}
+
+void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R, TACRIndexPosition &Position) {
   if (R.GetRecordMode == grmCurrent) RaiseACR(20053, "Invalid get record mode for index: grmCurrent");
-  if (RootPageNo() == -1) {
-    R.GetRecordResult = grrEOF;
-    return;
-  }
   const bool Next = R.GetRecordMode == grmNext;
-  TACRKeyPath Path;
-  bool Positioned;
-  if (R.GoFirst || R.GoLast) {
-    // The flag itself decides: the first (last) entry, whichever way the step points.
-    Positioned = R.GoFirst ? GotoFirst(SessionID, Path) : GotoLast(SessionID, Path);
-    if (!Positioned) {
-      R.GetRecordResult = R.GoFirst ? grrEOF : grrBOF;
-      return;
-    }
-  } else {
-    if (!FindRecordEntry(SessionID, R.RecordID, Path, R.RecordBuffer)) {
-      R.GetRecordResult = grrNotFound;
-      return;
-    }
-    if (!(Next ? NextAtPath(SessionID, Path) : PriorAtPath(SessionID, Path))) {
+  if (!R.GoFirst && !R.GoLast && PositionStands(Position, SessionID, R.RecordID)) {
+    // Nothing in the tree changed since the position was taken: the step starts there, as it
+    // would from the entry found again from the root.
+    TACRKeyPath &Path = Position.Path;
+    if (!(Next ? NextAtPath(SessionID, Path, &Position.Leaf) : PriorAtPath(SessionID, Path, &Position.Leaf))) {
       R.GetRecordResult = Next ? grrEOF : grrBOF;
       (Next ? R.GoLast : R.GoFirst) = 1;
       return;
     }
+    R.RecordID = GetRecordIDAtPath(SessionID, Path, &Position.Leaf);
+    Position.RecordID = R.RecordID;
+  } else {
+    // A leaf copy made through another index object is not kept.
+    if (Position.Index != this || Position.Serial != FSerial) Position.Leaf.Clear();
+    Position.Valid = false;
+    if (RootPageNo() == -1) {
+      R.GetRecordResult = grrEOF;
+      return;
+    }
+    TACRKeyPath &Path = Position.Path;
+    bool Positioned;
+    if (R.GoFirst || R.GoLast) {
+      // The flag itself decides: the first (last) entry, whichever way the step points.
+      Positioned = R.GoFirst ? GotoFirst(SessionID, Path) : GotoLast(SessionID, Path);
+      if (!Positioned) {
+        R.GetRecordResult = R.GoFirst ? grrEOF : grrBOF;
+        return;
+      }
+    } else {
+      if (!FindRecordEntry(SessionID, R.RecordID, Path, R.RecordBuffer)) {
+        R.GetRecordResult = grrNotFound;
+        return;
+      }
+      if (!(Next ? NextAtPath(SessionID, Path) : PriorAtPath(SessionID, Path))) {
+        R.GetRecordResult = Next ? grrEOF : grrBOF;
+        (Next ? R.GoLast : R.GoFirst) = 1;
+        TakePosition(Position, SessionID, Path, R.RecordID);
+        return;
+      }
+    }
+    R.RecordID = GetRecordIDAtPath(SessionID, Path);
+    TakePosition(Position, SessionID, Path, R.RecordID);
   }
   R.GoFirst = R.GoLast = 0;
-  R.RecordID = GetRecordIDAtPath(SessionID, Path);
   R.GetRecordResult = grrOK;
   TACRBaseRecordManager *RM = FTableData ? FTableData->GetRecordManager() : nullptr;
   if (RM && R.RecordBuffer) {

@@ -251,6 +251,26 @@ private:
   std::vector<uint8_t> FBytes;
 };
 
+// Where a cursor stands in an index between two steps: the entry of its record and the leaf
+// copy. It stands for that entry only while the index object and its change count are those it
+// was taken under (TACRBTreeIndex::PositionStands); otherwise the entry is found again from the
+// root.
+struct TACRIndexPosition {
+  void Clear() {
+    Valid = false;
+    Leaf.Clear();
+  }
+  bool Valid = false;
+  const TACRBTreeIndex *Index = nullptr;
+  uint64_t Serial = 0;
+  uint64_t Changes = 0;
+  int32_t SessionID = -1;
+  int32_t RootPageNo = -1;
+  TACRRecordID RecordID;
+  TACRKeyPath Path;
+  TACRLeafCache Leaf;
+};
+
 // A range scan's position between calls.
 struct TACRIndexScanState {
   uint8_t Direction = 1; // 1 forward
@@ -311,6 +331,17 @@ public:
   void FreeIndex(int32_t SessionID) override;
   void OpenIndex(const TACRIndexDef &Def) override;
   void GetRecord(int32_t SessionID, TACRGetRecordRequest &Request) override;
+  // The same, stepping from Position when it still stands for the request's record; Position
+  // is then left on the entry the request ended on (invalid when it ended on none).
+  void GetRecord(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position);
+  // Whether Position, taken in this index, still stands for the entry of record ID: no entry of
+  // the tree has changed since (every page write counts), for the same session.
+  bool PositionStands(const TACRIndexPosition &Position, int32_t SessionID, const TACRRecordID &ID) const {
+    return Position.Valid && Position.Index == this && Position.Serial == FSerial && Position.Changes == FChanges &&
+           Position.SessionID == SessionID && Position.RootPageNo == RootPageNo() && Position.RecordID == ID;
+  }
+  // Counts a change of the tree: positions taken before it no longer stand.
+  void NoteTreeChange() { ++FChanges; }
   std::unique_ptr<TACRKeyPath> NewKeyPath() override;
   void FreeKeyPath(std::unique_ptr<TACRKeyPath> &Path) override;
   bool FindRecordEntry(int32_t SessionID, const TACRRecordID &ID, TACRKeyPath &Path,
@@ -372,8 +403,13 @@ private:
   // Page PageNo as the cache holds it: the kept copy when still current, else fetched anew
   // (and kept when the page manager allows).
   const TACRLeafCache &PageAt(int32_t SessionID, int32_t PageNo, TACRLeafCache &Cache);
+  // Takes Position at Path, on the entry of record ID.
+  void TakePosition(TACRIndexPosition &Position, int32_t SessionID, const TACRKeyPath &Path, const TACRRecordID &ID) const;
   std::unique_ptr<TACRBTreeKeyRef> FKeyRef;
   uint64_t FGeneration = 0;
+  // This object among all index objects ever made, and the changes of its tree so far.
+  const uint64_t FSerial;
+  uint64_t FChanges = 0;
   TACRPageManager *FPageManager = nullptr;
   int32_t FLivePages = 0;
   // Released node page objects kept for reuse, so that a descent allocates nothing.

@@ -284,6 +284,7 @@ void TACRLocalCursor::Close() {
   if (!Opened) return;
   CloseBlobs(false);
   Bitmap.reset();
+  IndexPosition.Clear();
   TACRTableData *T = FTableData;
   FTableData = nullptr;
   Opened = false;

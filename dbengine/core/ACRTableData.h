@@ -60,6 +60,9 @@ public:
   std::vector<uint8_t> SearchKey;
   int32_t SearchKeyFieldCount = 0;
   uint8_t Repairing = 0;
+  // Where the last step through the current index ended, so that the next step goes on from
+  // there instead of finding the current record again from the root.
+  TACRIndexPosition IndexPosition;
 
   // Whether the cursor sees only some records (and so navigates through its record bitmap).
   virtual bool IsRestricted() const {
@@ -162,6 +165,10 @@ public:
   virtual uint8_t GetRecord(TACRTableCursor &Cursor, uint8_t Mode);
   // 10015 / 10380 / 10016 for a missing record manager, index manager or buffer.
   virtual void FetchRecord(int32_t SessionID, TACRGetRecordRequest &Request);
+  // The next or prior record in the index order of Request.IndexID: a step from Position while
+  // that still stands for the request's record, else what FetchRecord gives (the record found
+  // again from the root); Position is taken where the step ends.
+  void StepByIndex(TACRIndexPosition &Position, TACRGetRecordRequest &Request);
   virtual void BuildRecordBitmap(TACRTableCursor &Cursor);
   virtual int64_t GetCursorRecordCount(TACRTableCursor &Cursor);
   // N above the count means the last record; N below 1 is a range error.

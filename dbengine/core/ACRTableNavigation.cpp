@@ -36,6 +36,31 @@ void TACRTableData::FetchRecord(int32_t SessionID, TACRGetRecordRequest &R) {
   else FRecordManager->GetRecord(R);
 }
 
+void TACRTableData::StepByIndex(TACRIndexPosition &P, TACRGetRecordRequest &R) {
+  if (!FRecordManager) RaiseACR(10015, "Nil pointer occured");
+  if (!FIndexManager) RaiseACR(10380, "Nil pointer occured");
+  if (!R.RecordBuffer) RaiseACR(10016, "Nil pointer occured");
+  TACRBTreeIndex *X = FIndexManager->GetIndex(R.IndexID);
+  const bool AtEnd = R.GoFirst || R.GoLast;
+  const bool Stands = !AtEnd && X->PositionStands(P, R.SessionID, R.RecordID);
+  // The stored current record, as the search from the root reads it first (its key finds the
+  // entry; a step that ends leaves it in the buffer).
+  auto ReadCurrent = [&](const TACRRecordID &ID) {
+    TACRGetRecordRequest Copy = R;
+    Copy.GetRecordMode = grmCurrent;
+    Copy.RecordID = ID;
+    FRecordManager->GetRecord(Copy);
+    return Copy.GetRecordResult;
+  };
+  if (!AtEnd && !Stands && ReadCurrent(R.RecordID) == grrNotFound) {
+    P.Valid = false;
+    return;
+  }
+  const TACRRecordID From = R.RecordID;
+  X->GetRecord(R.SessionID, R, P);
+  if (Stands && (R.GetRecordResult == grrEOF || R.GetRecordResult == grrBOF)) ReadCurrent(From);
+}
+
 uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   TOperation Op(FRepairing, Cursor.Repairing);
@@ -62,6 +87,9 @@ uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
       Read.RecordBuffer = Cursor.Record();
       FRecordManager->GetRecord(Read);
     }
+  } else if (Cursor.IndexID != -1 && Mode != grmCurrent) {
+    R.IndexID = Cursor.IndexID;
+    StepByIndex(Cursor.IndexPosition, R);
   } else {
     R.IndexID = Cursor.IndexID;
     FetchRecord(Cursor.SessionID, R);
@@ -203,7 +231,9 @@ void TACRTableData::InsertInOrder(TACRTableCursor &Cursor) {
   R.IndexID = Cursor.IndexID;
   R.RecordID = Cursor.CurrentRecordID;
   R.RecordBuffer = Rec.data();
-  for (FetchRecord(Cursor.SessionID, R); R.GetRecordResult == grrOK; FetchRecord(Cursor.SessionID, R)) {
+  // Nothing changes during the walk: each step goes on from the last one.
+  TACRIndexPosition Walk;
+  for (StepByIndex(Walk, R); R.GetRecordResult == grrOK; StepByIndex(Walk, R)) {
     if (B.RecNoOf(R.RecordID) > 0 && PassesRestrictions(Cursor, Rec.data())) {
       B.InsertId(Cursor.CurrentRecordID, R.RecordID, false, false);
       return;

@@ -256,6 +256,8 @@ private:
   bool OneGroup;
   std::vector<int32_t> GroupColumns;
   std::vector<std::unique_ptr<TACRVariant>> PreviousKey;
+  // The current row's key value, reused from row to row.
+  TACRVariant KeyValue;
 };
 
 // Pass-through under TOP.

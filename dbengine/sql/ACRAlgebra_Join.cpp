@@ -507,13 +507,15 @@ void TACRAOGroupBy::AccumulateAll() {
 
 bool TACRAOGroupBy::KeyChanged() {
   bool Changed = false;
-  TACRVariant V;
+  TACRVariant &V = KeyValue;
   for (size_t K = 0; K < GroupColumns.size(); ++K) {
     GetFieldValue(V, GroupColumns[K], true, true);
     TACRVariant &P = *PreviousKey[K];
     const TACRCompareResult R = V.Compare(P, false, false, false);
-    // Two NULLs are one key.
-    if (!(R == crEqual || R == crBothNull)) Changed = true;
+    // Two NULLs are one key. An equal key is kept as it is (equality is transitive, so the
+    // group ends where it did): only a new key is copied.
+    if (R == crEqual || R == crBothNull) continue;
+    Changed = true;
     P.Assign(V);
   }
   return Changed;

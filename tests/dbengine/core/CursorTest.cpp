@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -501,6 +503,46 @@ TEST(ACRLocalCursor, MetadataAndStateSlots) {
   C.ReleaseAllIndexes();
   C.FlushTable();
   C.Close();
+}
+
+// A temporary table (rows and index pages partly in its file) read in index order while
+// another cursor inserts rows near the current key between the steps (a temporary table takes
+// inserts only): each step gives what a cursor without a remembered position gives.
+TEST(ACRLocalCursor, TemporaryTableIndexStepsFollowInserts) {
+  TEngine T("TEMP");
+  TACRLocalCursor W, R, Fresh;
+  for (TACRLocalCursor *C : {&W, &R, &Fresh}) T.Bind(*C, "TEMPORARY_TABLE_STEPS");
+  TACRIndexDefs X;
+  FillIndexDefs(X, {{"ia", {"a"}}});
+  W.CreateTable(*Fields({{"a", aftInteger}}), X, TACRConstraintDefs());
+  for (TACRLocalCursor *C : {&W, &R, &Fresh}) C->Open(nullptr, nullptr, nullptr);
+  const int32_t Rows = 3000;
+  for (int32_t I = 0; I < Rows; ++I) Insert(W, (I * 7919) % Rows * 2);
+  for (TACRLocalCursor *C : {&R, &Fresh}) C->SetCurrentIndexName("ia");
+  std::mt19937 Rng(3);
+  for (const uint8_t Mode : {grmNext, grmPrior}) {
+    Mode == grmNext ? R.SetToBegin() : R.SetToEnd();
+    int32_t Steps = 0, Last = Mode == grmNext ? INT32_MIN : INT32_MAX;
+    for (;;) {
+      Fresh.CurrentRecordID = R.CurrentRecordID;
+      Fresh.Bof = R.Bof;
+      Fresh.Eof = R.Eof;
+      Fresh.IndexPosition.Clear();
+      const uint8_t Want = Fresh.Navigate(Mode), Got = R.Navigate(Mode);
+      ASSERT_EQ(Want, Got) << "step " << Steps;
+      ASSERT_EQ(Fresh.CurrentRecordID, R.CurrentRecordID) << "step " << Steps;
+      if (Got != grrOK) break;
+      int32_t A = 0, B = 0;
+      ASSERT_TRUE(R.GetFieldData(0, &A, R.Record()));
+      ASSERT_TRUE(Fresh.GetFieldData(0, &B, Fresh.Record()));
+      ASSERT_EQ(B, A);
+      ASSERT_TRUE(Mode == grmNext ? A >= Last : A <= Last) << "step " << Steps;
+      Last = A;
+      if (++Steps % 3 == 0) Insert(W, A + static_cast<int32_t>(Rng() % 5) - 2); // ahead, behind or equal
+    }
+    EXPECT_GT(Steps, Rows);
+  }
+  for (TACRLocalCursor *C : {&W, &R, &Fresh}) C->Close();
 }
 
 } // namespace

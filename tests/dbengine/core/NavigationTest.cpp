@@ -132,4 +132,225 @@ TEST(ACRNavigationEdges, EmptyTableAndRecordNumberLimits) {
   EXPECT_EQ(2, T.GetInt(C.Record(), "a"));
 }
 
+// ---- stepping through an index from the remembered position --------------------------------------
+
+// What another cursor does to the table between two steps of the reading cursor.
+enum class TChange {
+  None,
+  InsertNear,    // a record with a key next to the current one
+  InsertMany,    // now and then a batch that splits leaves
+  DeleteNext,    // the record the next step would reach
+  DeleteMany,    // now and then a batch that empties and merges leaves
+  DeleteCurrent, // the reader's own record, then a new one (which may take its row)
+  MoveCurrent,   // the reader's record gets another key
+  MoveNext,      // the record the next step would reach gets another key
+  EditPayload,   // the reader's record changes outside the key (another index changes)
+  Jump,          // the reader is set to another record, as a bookmark does
+  SwitchIndex,   // the reader steps once through another index and comes back
+};
+struct TStepCase {
+  const char *Name;
+  TChange Change;
+  bool Forward;
+  bool Descending;
+  bool Duplicates;
+  int Restriction; // 0 none, 1 range, 2 filter
+};
+void PrintTo(const TStepCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class ACRIndexStep : public ::testing::TestWithParam<TStepCase> {};
+
+// A reading cursor walks the index while another cursor changes the table between its steps;
+// each step must give what a cursor without a remembered position gives from the same record
+// (the record found again from the root, then stepped from), result, record and contents alike.
+TEST_P(ACRIndexStep, StepsAgreeWithAFreshSearchFromTheRoot) {
+  const TStepCase P = GetParam();
+  TTestTable T("t", {{"k", aftInteger}, {"v", aftInteger}},
+               {{"ik", {"k"}, false, false, {P.Descending}}, {"iv", {"v"}}});
+  TACRIndexDefs &Defs = T.Table->IndexManager()->IndexDefs();
+  const int32_t IK = Defs.FindIndexDef("ik")->ObjectID, IV = Defs.FindIndexDef("iv")->ObjectID;
+  std::mt19937 Rng(static_cast<uint32_t>(P.Change) * 8 + P.Forward * 4 + P.Descending * 2 + P.Duplicates);
+  int64_t NextV = 0;
+  auto Add = [&](int64_t K) {
+    T.NewRecord();
+    T.SetInt("k", K);
+    T.SetInt("v", NextV++);
+    ASSERT_TRUE(T.Post());
+  };
+  const int Rows = 1500; // several leaves and two levels
+  for (int I = 0; I < Rows; ++I) Add(P.Duplicates ? I % 37 : I * 4);
+  auto Load = [&](const TACRRecordID &ID) {
+    T.Cursor.CurrentRecordID = ID;
+    T.Cursor.Bof = T.Cursor.Eof = false;
+    return T.Table->CurrentRecordExists(T.Cursor) && T.Table->GetRecord(T.Cursor, grmCurrent) == grrOK;
+  };
+  auto SetKey = [&](const TACRRecordID &ID, int64_t K) {
+    if (!Load(ID)) return;
+    T.SetInt("k", K);
+    ASSERT_TRUE(T.Table->UpdateRecord(T.Cursor));
+  };
+  auto Delete = [&](const TACRRecordID &ID) {
+    if (Load(ID)) ASSERT_TRUE(T.Table->DeleteRecord(T.Cursor));
+  };
+  auto RandomKey = [&] { return static_cast<int64_t>(Rng() % (P.Duplicates ? 40 : Rows * 4)); };
+  auto Order = [&](int32_t Index) {
+    std::vector<TACRRecordID> IDs;
+    for (int32_t Row : T.IndexOrder(Index == IK ? "ik" : "iv")) IDs.push_back(TACRRecordID{Row, 0});
+    return IDs;
+  };
+
+  TACRTableCursor Reader, Fresh;
+  for (TACRTableCursor *C : {&Reader, &Fresh}) {
+    C->TableName = "t";
+    C->IndexID = IK;
+    if (P.Restriction == 1) {
+      // From the lower key to the higher one in the index's own order.
+      int64_t Low = P.Duplicates ? 5 : 400, High = P.Duplicates ? 30 : 4400;
+      if (P.Descending) std::swap(Low, High);
+      T.NewRecord();
+      T.SetInt("k", Low);
+      C->RangeStartKey = T.Cursor.RecordBuffer;
+      T.SetInt("k", High);
+      C->RangeEndKey = T.Cursor.RecordBuffer;
+    } else if (P.Restriction == 2) {
+      C->FilterRecord = [&T](const uint8_t *R) { return T.GetInt(R, "v") % 3 != 0; };
+    }
+  }
+  Reader.Bof = P.Forward;
+  Reader.Eof = !P.Forward;
+  const uint8_t Mode = P.Forward ? grmNext : grmPrior;
+  std::vector<int64_t> Keys;
+  int Steps = 0;
+  auto Step = [&](int32_t Index) {
+    Reader.IndexID = Fresh.IndexID = Index;
+    Fresh.CurrentRecordID = Reader.CurrentRecordID;
+    Fresh.Bof = Reader.Bof;
+    Fresh.Eof = Reader.Eof;
+    Fresh.IndexPosition.Clear();
+    const uint8_t Want = T.Table->GetRecord(Fresh, Mode);
+    const uint8_t Got = T.Table->GetRecord(Reader, Mode);
+    EXPECT_EQ(Want, Got) << "step " << Steps;
+    EXPECT_EQ(Fresh.CurrentRecordID, Reader.CurrentRecordID) << "step " << Steps;
+    EXPECT_EQ(Fresh.Bof, Reader.Bof);
+    EXPECT_EQ(Fresh.Eof, Reader.Eof);
+    if (Got == grrOK) {
+      EXPECT_EQ(T.GetInt(Fresh.Record(), "k"), T.GetInt(Reader.Record(), "k")) << "step " << Steps;
+      EXPECT_EQ(T.GetInt(Fresh.Record(), "v"), T.GetInt(Reader.Record(), "v")) << "step " << Steps;
+    }
+    return Got;
+  };
+  while (Step(IK) == grrOK && ++Steps < 4 * Rows && !::testing::Test::HasFailure()) {
+    const TACRRecordID Cur = Reader.CurrentRecordID;
+    Keys.push_back(T.GetInt(Reader.Record(), "k"));
+    // The record the next step reaches in the index, when there is one.
+    auto Following = [&](TACRRecordID &ID) {
+      const std::vector<TACRRecordID> O = Order(IK);
+      const auto It = std::find(O.begin(), O.end(), Cur);
+      if (It == O.end()) return false;
+      const auto N = It - O.begin() + (P.Forward ? 1 : -1);
+      if (N < 0 || N >= static_cast<std::ptrdiff_t>(O.size())) return false;
+      ID = O[static_cast<size_t>(N)];
+      return true;
+    };
+    TACRRecordID ID;
+    switch (P.Change) {
+    case TChange::None: break;
+    case TChange::InsertNear: Add(T.GetInt(Reader.Record(), "k") + static_cast<int64_t>(Rng() % 7) - 3); break;
+    case TChange::InsertMany:
+      if (Steps % 97 == 0)
+        for (int I = 0; I < 400; ++I) Add(RandomKey());
+      break;
+    case TChange::DeleteNext:
+      if (Following(ID)) Delete(ID);
+      break;
+    case TChange::DeleteMany:
+      if (Steps % 89 == 0) {
+        std::vector<TACRRecordID> O = Order(IK);
+        for (int I = 0; I < 250 && O.size() > 1; ++I) {
+          const size_t At = Rng() % O.size();
+          if (O[At] == Cur) continue;
+          Delete(O[At]);
+          O.erase(O.begin() + static_cast<std::ptrdiff_t>(At));
+        }
+      }
+      break;
+    case TChange::DeleteCurrent:
+      if (!T.Table->CurrentRecordExists(Reader)) {
+        // A step from a deleted record stays on it: go on from another one.
+        const std::vector<TACRRecordID> O = Order(IK);
+        Reader.CurrentRecordID = O[Rng() % O.size()];
+      } else if (Steps % 5 == 0) {
+        Delete(Cur);
+        Add(RandomKey());
+      }
+      break;
+    case TChange::MoveCurrent:
+      if (Steps % 3 == 0) SetKey(Cur, RandomKey());
+      break;
+    case TChange::MoveNext:
+      if (Following(ID)) SetKey(ID, RandomKey());
+      break;
+    case TChange::EditPayload:
+      if (Load(Cur)) {
+        T.SetInt("v", NextV++);
+        ASSERT_TRUE(T.Table->UpdateRecord(T.Cursor));
+      }
+      break;
+    case TChange::Jump:
+      if (Steps % 11 == 0) {
+        const std::vector<TACRRecordID> O = Order(IK);
+        Reader.CurrentRecordID = O[Rng() % O.size()];
+      }
+      break;
+    case TChange::SwitchIndex:
+      if (Steps % 7 == 0 && Step(IV) != grrOK) Reader.CurrentRecordID = Cur, Reader.Bof = Reader.Eof = false;
+      break;
+    }
+  }
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  EXPECT_GT(Steps, 20);
+  if (P.Change == TChange::None) {
+    // Unchanged, the walk sees every record it may see once, in key order.
+    const bool Up = P.Forward != P.Descending;
+    EXPECT_TRUE(Up ? std::is_sorted(Keys.begin(), Keys.end()) : std::is_sorted(Keys.rbegin(), Keys.rend()));
+    if (P.Restriction == 0) EXPECT_EQ(static_cast<size_t>(Rows), Keys.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ACRIndexStep,
+    ::testing::Values(TStepCase{"UnchangedForward", TChange::None, true, false, false, 0},
+                      TStepCase{"UnchangedBackward", TChange::None, false, false, false, 0},
+                      TStepCase{"UnchangedDescending", TChange::None, true, true, false, 0},
+                      TStepCase{"UnchangedDuplicatesBackward", TChange::None, false, false, true, 0},
+                      TStepCase{"UnchangedRange", TChange::None, true, false, false, 1},
+                      TStepCase{"UnchangedFilter", TChange::None, false, true, false, 2},
+                      TStepCase{"InsertNearForward", TChange::InsertNear, true, false, false, 0},
+                      TStepCase{"InsertNearBackwardDescending", TChange::InsertNear, false, true, false, 0},
+                      TStepCase{"InsertNearDuplicates", TChange::InsertNear, true, false, true, 0},
+                      TStepCase{"InsertManyForward", TChange::InsertMany, true, false, false, 0},
+                      TStepCase{"InsertManyBackwardDuplicates", TChange::InsertMany, false, false, true, 0},
+                      TStepCase{"DeleteNextForward", TChange::DeleteNext, true, false, false, 0},
+                      TStepCase{"DeleteNextBackwardDescending", TChange::DeleteNext, false, true, false, 0},
+                      TStepCase{"DeleteNextDuplicates", TChange::DeleteNext, true, true, true, 0},
+                      TStepCase{"DeleteManyForward", TChange::DeleteMany, true, false, false, 0},
+                      TStepCase{"DeleteManyBackwardDuplicates", TChange::DeleteMany, false, false, true, 0},
+                      TStepCase{"DeleteCurrentForward", TChange::DeleteCurrent, true, false, false, 0},
+                      TStepCase{"DeleteCurrentBackwardDuplicates", TChange::DeleteCurrent, false, true, true, 0},
+                      TStepCase{"MoveCurrentForward", TChange::MoveCurrent, true, false, false, 0},
+                      TStepCase{"MoveCurrentBackwardDuplicates", TChange::MoveCurrent, false, false, true, 0},
+                      TStepCase{"MoveNextForwardDescending", TChange::MoveNext, true, true, false, 0},
+                      TStepCase{"MoveNextBackward", TChange::MoveNext, false, false, false, 0},
+                      TStepCase{"EditPayloadForward", TChange::EditPayload, true, false, true, 0},
+                      TStepCase{"EditPayloadBackwardDescending", TChange::EditPayload, false, true, false, 0},
+                      TStepCase{"JumpForward", TChange::Jump, true, false, false, 0},
+                      TStepCase{"JumpBackwardDuplicates", TChange::Jump, false, true, true, 0},
+                      TStepCase{"SwitchIndexForward", TChange::SwitchIndex, true, false, false, 0},
+                      TStepCase{"SwitchIndexBackwardDescending", TChange::SwitchIndex, false, true, true, 0},
+                      TStepCase{"InsertNearRange", TChange::InsertNear, true, false, false, 1},
+                      TStepCase{"DeleteNextRangeBackward", TChange::DeleteNext, false, true, false, 1},
+                      TStepCase{"MoveCurrentFilter", TChange::MoveCurrent, true, false, false, 2},
+                      TStepCase{"DeleteManyFilterBackward", TChange::DeleteMany, false, false, true, 2}),
+    [](const ::testing::TestParamInfo<TStepCase> &I) { return std::string(I.param.Name); });
+
 } // namespace

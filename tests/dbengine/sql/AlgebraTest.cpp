@@ -490,6 +490,115 @@ TEST_F(ACRAlgebra, PhraseSearchShapeMatchesBruteForce) {
   }
 }
 
+// Long runs of equal keys over many index leaves: the grouping reads its input by stepping from
+// entry to entry, live through the source's index or through the sorted copy.
+TEST_F(ACRAlgebra, GroupingOverLongRunsMatchesBruteForce) {
+  Rows Data;
+  for (int32_t I = 0; I < 4000; ++I) Data.push_back({I % 11 == 0 ? N : Cell((I * 7) % 13), (I * 31) % 997});
+  std::map<std::optional<int32_t>, std::tuple<int, int, int, int64_t>> Ref; // count, min, max, sum
+  for (const Row &R : Data) {
+    auto [It, New] = Ref.try_emplace(R[0], 0, 1 << 30, -1, 0);
+    auto &[C, Lo, Hi, Sum] = It->second;
+    ++C, Lo = std::min(Lo, *R[1]), Hi = std::max(Hi, *R[1]), Sum += *R[1];
+  }
+  std::vector<std::string> Want;
+  for (auto &[K, V] : Ref)
+    Want.push_back(CellText(K) + "|" + std::to_string(std::get<0>(V)) + "|" + std::to_string(std::get<1>(V)) + "|" +
+                   std::to_string(std::get<2>(V)) + "|" + std::to_string(std::get<3>(V)));
+  for (const bool Indexed : {true, false}) {
+    const std::string Name = Indexed ? "runs_i" : "runs_n";
+    MakeTable(Name, {"k", "v"}, Data, Indexed ? "k" : "");
+    TACRFields L;
+    L.AddField("", "k");
+    TACRAOGroupBy G(Table(Name), &L);
+    G.SetProjection({Field("", "k"), Expr("count(*)", "n"), Expr("min(v)", "lo"), Expr("max(v)", "hi"),
+                     Expr("sum(v)", "s")},
+                    false);
+    G.Execute(true);
+    EXPECT_EQ(Read(G), Want) << Name;
+  }
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+// A dataset reading a table in index order while another dataset changes it between its steps
+// sees the table as it is at each step: the next record is the one after the current record's
+// stored key, with records inserted ahead, deleted ahead and moved counted.
+TEST_F(ACRAlgebra, IndexOrderReadFollowsChangesOfAnotherDataSet) {
+  const int32_t Count = 2000;
+  Rows Data;
+  for (int32_t I = 0; I < Count; ++I) Data.push_back({I * 10, I});
+  MakeTable("walk", {"k", "v"}, Data, "k");
+  std::map<int32_t, int32_t> Live; // key -> v, as the table holds it
+  for (const Row &R : Data) Live[*R[0]] = *R[1];
+  TACRTable Reader, Writer;
+  for (TACRTable *T : {&Reader, &Writer}) {
+    T->SetInMemory(true);
+    T->SetTableName("walk");
+    T->Open();
+    T->SetIndexName("Byk");
+  }
+  // What each step does through the writer, in turn: nothing, an insert just ahead, a delete of
+  // the next record, the current record moved ahead past its neighbour, a payload edit.
+  int32_t Steps = 0, NextV = Count;
+  Reader.First();
+  int32_t Expected = Live.begin()->first;
+  while (!Reader.Eof() && Steps < 3 * Count) {
+    const int32_t K = Reader.FieldByName("k").AsInteger();
+    ASSERT_EQ(Expected, K) << "step " << Steps;
+    ASSERT_EQ(Live.at(K), Reader.FieldByName("v").AsInteger()) << "step " << Steps;
+    int32_t Current = K;
+    switch (Steps++ % 5) {
+    case 1:
+      if (!Live.count(K + 5)) {
+        Writer.Append();
+        Writer.FieldByName("k").SetAsInteger(K + 5);
+        Writer.FieldByName("v").SetAsInteger(NextV);
+        Writer.Post();
+        Live[K + 5] = NextV++;
+      }
+      break;
+    case 2: {
+      const auto It = Live.upper_bound(K);
+      if (It != Live.end()) {
+        ASSERT_TRUE(Writer.Locate("k", {TVariant::FromInt(It->first)}, 0));
+        Writer.Delete();
+        Live.erase(It);
+      }
+      break;
+    }
+    case 3: {
+      const auto It = Live.upper_bound(K);
+      if (It != Live.end() && !Live.count(It->first + 1)) {
+        ASSERT_TRUE(Writer.Locate("k", {TVariant::FromInt(K)}, 0));
+        Writer.Edit();
+        Writer.FieldByName("k").SetAsInteger(It->first + 1);
+        Writer.Post();
+        Live[It->first + 1] = Live.at(K);
+        Live.erase(K);
+        Current = It->first + 1;
+      }
+      break;
+    }
+    case 4:
+      ASSERT_TRUE(Writer.Locate("k", {TVariant::FromInt(K)}, 0));
+      Writer.Edit();
+      Writer.FieldByName("v").SetAsInteger(NextV);
+      Writer.Post();
+      Live[K] = NextV++;
+      break;
+    default: break;
+    }
+    Reader.Next();
+    const auto Following = Live.upper_bound(Current);
+    if (Following == Live.end()) break;
+    Expected = Following->first;
+  }
+  EXPECT_TRUE(Reader.Eof());
+  EXPECT_GT(Steps, Count / 2);
+  Reader.Close();
+  Writer.Close();
+}
+
 // ---- set operators --------------------------------------------------------------------------------
 
 TEST_F(ACRAlgebra, SetOperators) {
