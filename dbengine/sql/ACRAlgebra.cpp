@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
@@ -319,6 +320,7 @@ std::vector<int32_t> TACRAO::VisibleColumns() const {
 std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &Names, std::vector<std::string> &Display,
                                                      bool WithOrderIndex) {
   FStored.clear();
+  FCopier.Reset();
   auto T = std::make_unique<TACRTable>();
   if (!IntoTable.empty() && TopLevel && !FSkipInto) {
     T->SetDatabaseName(IntoDatabase);
@@ -404,8 +406,53 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   return T;
 }
 
+TACRAO::TRowSource TACRAO::ResolveSource(int32_t Column, TACRDataSet *&DataSet, int32_t &Field) {
+  // GetFieldValue's steps without reading: the chain of pass-through columns down to a record.
+  TACRAO *Op = this;
+  for (int32_t Col = Column;;) {
+    if (Col < 0 || Col >= Op->ColumnCount()) return rsValue;
+    const TACRFieldLink &C = Op->Columns[static_cast<size_t>(Col)];
+    if (Op->AggregateOnlyRow && !C.HasAggregate) return rsNull;
+    if (!C.SourceDataSet && !C.SourceOperator) return rsValue;
+    if (C.ExpressionColumn && C.Expression) return rsValue;
+    if (C.SourceDataSet) {
+      DataSet = C.SourceDataSet, Field = C.SourceNumber;
+      return rsField;
+    }
+    if ((Op->NullLeft && C.SourceOperator == Op->Left.get()) || (Op->NullRight && C.SourceOperator == Op->Right.get()))
+      return rsNull;
+    Col = C.SourceNumber;
+    Op = C.SourceOperator;
+  }
+}
+
 void TACRAO::InsertCurrentRow(TACRTable &T) {
   if (FStored.empty()) FStored = VisibleColumns();
+  if (T.CanAppendDirect()) {
+    TACRLocalCursor &TC = *T.EngineCursor();
+    uint8_t *R = T.BeginDirectAppend();
+    try {
+      int32_t Pos = 0;
+      for (int32_t I : FStored) {
+        const int32_t Target = TC.VisiblePhysical.at(static_cast<size_t>(Pos));
+        TACRDataSet *DS = nullptr;
+        int32_t F = -1;
+        switch (ResolveSource(I, DS, F)) {
+        case rsField: FCopier.Copy(Pos, *DS, F, T, Target, R, true); break;
+        case rsNull: SetFieldNull(R, Target, true); break;
+        default:
+          GetFieldValue(FRowValue, I, true, true);
+          TACRFieldCopier::Write(FRowValue, T, Target, R, true);
+        }
+        ++Pos;
+      }
+      T.PostDirectAppend();
+    } catch (...) {
+      T.CancelDirectAppend();
+      throw;
+    }
+    return;
+  }
   T.Append();
   int32_t Pos = 0;
   for (int32_t I : FStored) {
@@ -473,6 +520,7 @@ void TACRAO::FillResultTable(TACRTable &T) {
     });
   } catch (Stop &) {
   }
+  T.EndDirectAppend();
 }
 
 void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std::string> &Display) {
@@ -493,6 +541,7 @@ void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std
     InsertCurrentRow(*Window);
     ++Kept;
   }
+  Window->EndDirectAppend();
   FResult->Close();
   FResult = std::move(Window);
   Names = N2, Display = D2;

@@ -104,6 +104,12 @@ public:
   std::string ResultColumnName(int32_t I) const;
   void ReadResultValue(int32_t I, TACRVariant &Value);
   const TACRFieldLink &ResultColumn(int32_t I) const;
+  // Where column Column of the current row comes from: a field of a dataset's current record
+  // (DataSet, Field; visible number), a NULL (the missing side of an outer join, an
+  // aggregate-only row) or a value that GetFieldValue computes (expressions, and what it raises
+  // for). Hidden columns are not checked.
+  enum TRowSource { rsField, rsNull, rsValue };
+  TRowSource ResolveSource(int32_t Column, TACRDataSet *&DataSet, int32_t &Field);
   // The result table (the live table of a table operator that kept it).
   TACRTable *ResultTable() const { return FResult.get(); }
   bool Materialized() const { return FMaterialized; }
@@ -148,8 +154,10 @@ protected:
   // Creates a TEMP table (or the INTO target) for the visible columns, with the order index.
   std::unique_ptr<TACRTable> CreateResultTable(std::vector<std::string> &Names, std::vector<std::string> &Display,
                                                bool WithOrderIndex);
-  // Writes the current row into Table (every visible column).
+  // Writes the current row into Table (every visible column): straight into the engine record
+  // when the table allows it, else through Append and Post.
   void InsertCurrentRow(TACRTable &Table);
+
   // Whether a row with the key values of the current row is in Table (on its only index).
   bool KeyExists(TACRTable &Table, const std::vector<int32_t> &KeyColumns, const std::vector<int32_t> &KeyPositions);
   // Fills Table from Produce, with condition, DISTINCT and (without order) TOP.
@@ -171,6 +179,7 @@ protected:
 private:
   std::vector<int32_t> FStored; // the visible columns while a result table is filled
   TACRVariant FRowValue;
+  TACRFieldCopier FCopier; // for the result table being filled
 };
 
 // The leaf: one table named in FROM.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRAlgebra.h"
 
@@ -208,7 +209,23 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
     FKeyedCopy->SetIndexName(Index);
     const int32_t N = InnerTable->EngineFieldDefs().GetCount();
     TACRVariant V;
+    TACRFieldCopier Copier;
+    const bool Direct = FKeyedCopy->CanAppendDirect();
     for (InnerTable->First(); !InnerTable->Eof(); InnerTable->Next()) {
+      if (Direct) {
+        // Record to record, without the dataset's Append and Post.
+        const std::vector<int32_t> &Physical = FKeyedCopy->EngineCursor()->VisiblePhysical;
+        uint8_t *R = FKeyedCopy->BeginDirectAppend();
+        try {
+          for (int32_t F = 0; F < N; ++F)
+            Copier.Copy(F, *InnerTable, F, *FKeyedCopy, Physical.at(static_cast<size_t>(F)), R, true);
+          FKeyedCopy->PostDirectAppend();
+        } catch (...) {
+          FKeyedCopy->CancelDirectAppend();
+          throw;
+        }
+        continue;
+      }
       FKeyedCopy->Append();
       for (int32_t F = 0; F < N; ++F) {
         InnerTable->ReadFieldValue(V, F, true, false);
@@ -216,6 +233,7 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
       }
       FKeyedCopy->Post();
     }
+    FKeyedCopy->EndDirectAppend();
     Lookup = FKeyedCopy.get();
     for (int32_t I = 0; I < Inner.ColumnCount(); ++I)
       if (Inner.Columns[I].SourceDataSet == InnerTable) {

@@ -1389,6 +1389,120 @@ void TACRDataSet::InternalAddRecord(uint8_t *Buffer, bool) {
   FPosted = true;
 }
 
+// ---- direct appends ---------------------------------------------------------------------------
+
+bool TACRDataSet::CanAppendDirect() const {
+  return State() == dsBrowse && !FReadOnly && FLocal && FCur == FLocal && CalcFieldsSize() == 0 &&
+         !HasDataSources() && !BeforeInsert && !AfterInsert && !OnNewRecord && !BeforePost && !AfterPost &&
+         !BeforeScroll && !AfterScroll;
+}
+
+bool TACRTable::CanAppendDirect() const { return TACRDataSet::CanAppendDirect() && !FMasterLink.Active(); }
+
+uint8_t *TACRDataSet::BeginDirectAppend() {
+  auto &C = LocalCursor(10078);
+  const size_t Size = static_cast<size_t>(C.RecordBufferSize);
+  if (C.RecordBuffer.size() < Size) C.RecordBuffer.resize(Size);
+  uint8_t *R = C.RecordBuffer.data();
+  // As Append makes it: every field NULL, the defaults and AutoInc values, an inserted bookmark.
+  C.InitRecordBuffer(R, true);
+  TACRRecordID{-1, -1}.Store(R + C.RecordDataSize);
+  R[C.RecordDataSize + 6] = bfInserted;
+  return R;
+}
+
+void TACRDataSet::PostDirectAppend() {
+  auto &C = LocalCursor(10048);
+  C.PostRecord(true);
+  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this);
+}
+
+void TACRDataSet::CancelDirectAppend() { LocalCursor(10066).CancelEdit(true); }
+
+void TACRDataSet::EndDirectAppend() {
+  if (!Active()) return;
+  // The cursor stands on the last row inserted (or where a lookup in between left it): the
+  // dataset reads that record again, else its neighbours.
+  FPosted = FPositionSet = false;
+  Resync(0);
+}
+
+bool TACRFieldCopier::SameStorage(const TACRFieldDef &A, const TACRFieldDef &B) {
+  return A.BaseType == B.BaseType && A.MemorySize == B.MemorySize && !IsBLOBBaseType(A.BaseType);
+}
+
+void TACRFieldCopier::Write(const TACRVariant &Value, TACRDataSet &Target, int32_t TargetField, uint8_t *Record,
+                            bool WriteNull) {
+  if (Value.IsNull() && !WriteNull) return;
+  Target.EngineCursor()->SetFieldValue(Value, TargetField, Record, true);
+}
+
+void TACRFieldCopier::Copy(int32_t Slot, TACRDataSet &Source, int32_t SourceField, TACRDataSet &Target,
+                           int32_t TargetField, uint8_t *Record, bool WriteNull) {
+  if (Slot < 0) RaiseACRFmt(10318, {Slot, 0}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  if (static_cast<size_t>(Slot) >= FPlans.size()) FPlans.resize(static_cast<size_t>(Slot) + 1);
+  TPlan &P = FPlans[static_cast<size_t>(Slot)];
+  if (P.Source != &Source || P.SourceField != SourceField || P.Target != &Target || P.TargetField != TargetField) {
+    P = TPlan{};
+    TACRLocalCursor *SC = Source.EngineCursor(), *TC = Target.EngineCursor();
+    if (!TC) NilPointer(10316);
+    if (TargetField < 0 || TargetField >= TC->FieldDefs.GetCount())
+      RaiseACRFmt(10318, {TargetField, TC->FieldDefs.GetCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+    const TACRFieldDef &D = *TC->FieldDefs.GetFieldDef(TargetField);
+    P.TargetOffset = D.MemoryOffset;
+    if (SC && SourceField >= 0 && SourceField < SC->VisibleFieldDefs.GetCount() &&
+        static_cast<size_t>(SourceField) < SC->VisiblePhysical.size()) {
+      P.SourcePhysical = SC->VisiblePhysical[static_cast<size_t>(SourceField)];
+      const TACRFieldDef &S = *SC->FieldDefs.GetFieldDef(P.SourcePhysical);
+      if (SameStorage(S, D)) {
+        P.SourceOffset = S.MemoryOffset;
+        P.Size = D.MemorySize;
+        P.Mode = !IsTextBaseType(D.BaseType) ? cmFixed : IsWideBaseType(D.BaseType) ? cmWideText : cmText;
+      }
+    }
+    P.Source = &Source, P.SourceField = SourceField, P.Target = &Target, P.TargetField = TargetField;
+  }
+  const uint8_t *From = P.Mode == cmValue ? nullptr : Source.CurrentRecordData();
+  if (!From) {
+    Source.ReadFieldValue(FValue, SourceField, true, false);
+    Write(FValue, Target, TargetField, Record, WriteNull);
+    return;
+  }
+  if (IsFieldNull(From, P.SourcePhysical)) {
+    if (WriteNull) SetFieldNull(Record, TargetField, true);
+    return;
+  }
+  const uint8_t *S = From + P.SourceOffset;
+  uint8_t *T = Record + P.TargetOffset;
+  const size_t Size = static_cast<size_t>(P.Size);
+  switch (P.Mode) {
+  case cmFixed: std::memcpy(T, S, Size); break;
+  case cmText: {
+    // The text up to its terminator; the rest of the slot, terminator included, cleared.
+    const size_t N = Size > 0 ? strnlen(reinterpret_cast<const char *>(S), Size - 1) : 0;
+    if (N == 0 && EmptyTextAsNull) {
+      SetFieldNull(Record, TargetField, true);
+      return;
+    }
+    std::memcpy(T, S, N);
+    std::memset(T + N, 0, Size - N);
+    break;
+  }
+  default: {
+    size_t N = 0;
+    while (N + 3 < Size && (S[N] != 0 || S[N + 1] != 0)) N += 2;
+    if (N == 0 && EmptyTextAsNull) {
+      SetFieldNull(Record, TargetField, true);
+      return;
+    }
+    std::memcpy(T, S, N);
+    std::memset(T + N, 0, Size - N);
+    break;
+  }
+  }
+  SetFieldNull(Record, TargetField, false);
+}
+
 void TACRDataSet::InternalDelete() {
   if (!Active()) RaiseACR(10068, "Dataset is not opened");
   if (FReadOnly) RaiseACR(10069, "Dataset is in read only mode");

@@ -264,6 +264,28 @@ TEST_F(ACRAlgebra, JoinErrorsAndColumnNames) {
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
+// An expression column without alias takes its number from the engine's source of generated
+// names: seeded alike, the same names come again, and two such columns differ.
+TEST_F(ACRAlgebra, ExpressionNamesComeFromTheSeededSource) {
+  MakeTable("a", {"x", "y"}, {{1, 2}});
+  auto NamesUnderSeed = [&](uint32_t Seed) {
+    SeedRandomNumbers(Seed);
+    TACRAOTable T("MEMORY", false, true, "a", "a");
+    T.SetProjection({Expr("x + y"), Expr("x * y")}, false);
+    T.Execute(true);
+    EXPECT_EQ(Read(T), (std::vector<std::string>{"3|2"}));
+    return Names(T);
+  };
+  SeedRandomNumbers(7);
+  const std::string First = AppendRandomNumber("Expr"), Second = AppendRandomNumber("Expr");
+  const auto N = NamesUnderSeed(7);
+  EXPECT_EQ(N, (std::vector<std::string>{First, Second}));
+  EXPECT_EQ(NamesUnderSeed(7), N);
+  EXPECT_NE(NamesUnderSeed(8), N);
+  EXPECT_NE(N[0], N[1]);
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
 // ---- table operator -------------------------------------------------------------------------------
 
 TEST_F(ACRAlgebra, TableOperatorLiveOrCopy) {
