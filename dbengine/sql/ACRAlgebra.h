@@ -222,6 +222,13 @@ protected:
 
 private:
   void ChooseOuter();
+  // Whether every key pair is of one integer type, so that the inner rows can be kept in memory
+  // and found by their key values (INNER, LEFT and RIGHT joins).
+  bool IntegerKeys() const;
+  // The join with the inner rows held in memory, sorted by key and found by binary search.
+  void ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &Outer, TACRAO &Inner,
+                          const std::vector<int32_t> &OuterKeys, const std::vector<std::string> &InnerNames,
+                          const std::string &Index, bool KeepOuter);
   int32_t Kind;
   std::vector<int32_t> LeftKeys, RightKeys;
   std::vector<std::string> LeftKeyNames, RightKeyNames;

@@ -143,6 +143,105 @@ void TACRAOJoin::ChooseOuter() {
   }
 }
 
+namespace {
+TACRAdvFieldType PlainIntegerType(TACRAdvFieldType T) {
+  switch (T) {
+  case aftAutoInc:
+  case aftAutoIncInteger: return aftInteger;
+  case aftAutoIncShortInt: return aftShortInt;
+  case aftAutoIncSmallInt: return aftSmallInt;
+  case aftAutoIncLargeInt: return aftLargeInt;
+  case aftAutoIncByte: return aftByte;
+  case aftAutoIncWord: return aftWord;
+  case aftAutoIncCardinal: return aftCardinal;
+  default: return T;
+  }
+}
+} // namespace
+
+bool TACRAOJoin::IntegerKeys() const {
+  if (Kind < 1 || Kind > 3 || LeftKeys.empty()) return false;
+  for (size_t P = 0; P < LeftKeys.size(); ++P) {
+    const TACRAdvFieldType A = PlainIntegerType(Columns[LeftKeys[P]].FieldType);
+    const TACRAdvFieldType B = PlainIntegerType(Columns[RightKeys[P]].FieldType);
+    if (A != B || A < aftShortInt || A > aftCardinal) return false;
+  }
+  return true;
+}
+
+void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &Outer, TACRAO &Inner,
+                                    const std::vector<int32_t> &OuterKeys, const std::vector<std::string> &InnerNames,
+                                    const std::string &Index, bool KeepOuter) {
+  TACRTable &InnerTable = *Inner.ResultTable();
+  const size_t KeyCount = OuterKeys.size();
+  std::vector<int32_t> InnerFields;
+  const TACRFieldDefs &Defs = InnerTable.EngineFieldDefs();
+  for (const std::string &Name : InnerNames) {
+    int32_t Found = -1;
+    for (int32_t F = 0; F < Defs.GetCount() && Found < 0; ++F)
+      if (SameText(Defs.GetFieldDef(F)->Name, Name)) Found = F;
+    if (Found < 0) RaiseACRFmt(10323, {Name}, "Cannot find field %s");
+    InnerFields.push_back(Found);
+  }
+  // The inner rows that pass its condition, in the order of the key index when there is one (the
+  // order in which an index lookup meets rows of equal keys), with their key values.
+  if (!Index.empty()) InnerTable.SetIndexName(Index);
+  const size_t RecordSize = static_cast<size_t>(InnerTable.DataSetRecordSize());
+  std::vector<uint8_t> Records;
+  std::vector<int64_t> Keys;
+  std::vector<int32_t> Sorted; // rows with no NULL key, by key (stable: equal keys keep their order)
+  TACRVariant V;
+  int32_t Row = 0;
+  for (InnerTable.First(); !InnerTable.Eof(); InnerTable.Next(), ++Row) {
+    const uint8_t *R = InnerTable.CurrentRecordData();
+    if (!R) RaiseACR(10026, "Cannot retreive record");
+    Records.insert(Records.end(), R, R + RecordSize);
+    bool Null = false;
+    for (size_t K = 0; K < KeyCount; ++K) {
+      InnerTable.ReadFieldValue(V, InnerFields[K], true, false);
+      Null = Null || V.IsNull();
+      Keys.push_back(Null ? 0 : V.GetAsLargeInt());
+    }
+    if (!Null) Sorted.push_back(Row);
+  }
+  auto KeyOf = [&](int32_t R) { return Keys.data() + static_cast<size_t>(R) * KeyCount; };
+  std::stable_sort(Sorted.begin(), Sorted.end(), [&](int32_t A, int32_t B) {
+    return std::lexicographical_compare(KeyOf(A), KeyOf(A) + KeyCount, KeyOf(B), KeyOf(B) + KeyCount);
+  });
+  bool &NullInner = FLeftIsOuter ? NullRight : NullLeft;
+  std::vector<int64_t> Wanted(KeyCount);
+  for (Outer.First(); !Outer.Eof(); Outer.Next()) {
+    NullInner = false;
+    bool NullKey = false;
+    for (size_t K = 0; K < KeyCount && !NullKey; ++K) {
+      GetFieldValue(V, OuterKeys[K], true, true);
+      NullKey = V.IsNull();
+      if (!NullKey) Wanted[K] = V.GetAsLargeInt();
+    }
+    bool Found = false;
+    // A NULL key equals nothing.
+    if (!NullKey) {
+      const int64_t *W = Wanted.data();
+      auto Less = [&](int32_t R, const int64_t *Key) {
+        return std::lexicographical_compare(KeyOf(R), KeyOf(R) + KeyCount, Key, Key + KeyCount);
+      };
+      auto First = std::lower_bound(Sorted.begin(), Sorted.end(), W, Less);
+      for (auto It = First; It != Sorted.end() && std::equal(KeyOf(*It), KeyOf(*It) + KeyCount, W); ++It) {
+        InnerTable.ShowRecordData(Records.data() + static_cast<size_t>(*It) * RecordSize);
+        // The ON condition of an outer join is part of the match.
+        if (FOnCondition && !FOnCondition->EvaluateBooleanValue()) continue;
+        Found = true;
+        Emit();
+      }
+    }
+    if (!Found && KeepOuter) {
+      NullInner = true;
+      Emit();
+      NullInner = false;
+    }
+  }
+}
+
 void TACRAOJoin::Materialize() {
   if (FOnCondition) FOnCondition->BindToOperator(this);
   TACRAO::Materialize();
@@ -177,6 +276,16 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
   }
   TACRTable *InnerTable = Inner.ResultTable();
   std::string Index = InnerTable->GetIndexNameForFields(JoinNames(InnerNames), "", "");
+  if (IntegerKeys() && InnerTable->DataSetRecordSize() > 0) {
+    try {
+      ProduceByKeyValues(Emit, Outer, Inner, OuterKeys, InnerNames, Index, KeepOuter);
+    } catch (...) {
+      NullLeft = NullRight = false;
+      throw;
+    }
+    NullLeft = NullRight = false;
+    return;
+  }
   TACRTable *Lookup = InnerTable;
   // Where the inner operand's columns read from while joining (the copy when one is made).
   std::vector<std::pair<int32_t, TACRDataSet *>> SavedLinks;

@@ -357,6 +357,11 @@ public:
   void EndDirectAppend();
   // The record the dataset shows (or the one it edits), in the cursor's layout; nullptr when none.
   const uint8_t *CurrentRecordData() { return GetActiveRecordBuffer(); }
+  // The size of a record as the dataset keeps it (the cursor's record and the calculated area).
+  int32_t DataSetRecordSize() { return GetRecordSize(); }
+  // Shows a record kept before (DataSetRecordSize bytes taken from CurrentRecordData) as the
+  // current one, without moving the cursor: its fields read from it.
+  void ShowRecordData(const uint8_t *Record) { ShowRecord(Record); }
   TACRLocalCursor *EngineCursor() const { return FLocal; }
 
   // Search without filter text: key fields ";"-separated, one value per field; NULL finds NULL.
