@@ -570,7 +570,7 @@ void TACRAO::Materialize() {
   if (FMaterialized) return;
   std::vector<std::string> Names, Display;
   FSkipInto = TopCount >= 0 && !OrderFields.empty();
-  FResult = CreateResultTable(Names, Display, !OrderFields.empty());
+  FResult = CreateResultTable(Names, Display, !OrderFields.empty() && !FInOrder);
   FillResultTable(*FResult);
   if (TopCount >= 0 && !OrderFields.empty()) ApplyTopAfterOrder(Names, Display);
   FinishMaterialize(Names, Display);

@@ -143,6 +143,9 @@ public:
   std::vector<std::string> DistinctFields;
   std::vector<std::string> OrderFields, OrderDirections, OrderCaseModes;
   std::string OrderIndexName;
+  // The parent searches this operator's result on its order index (INTERSECT, EXCEPT), so the
+  // index is made even where the rows come in order.
+  bool KeySearched = false;
 
 protected:
   TACRAO(std::unique_ptr<TACRAO> Left, std::unique_ptr<TACRAO> Right, const std::string &Alias,
@@ -175,6 +178,9 @@ protected:
   // DISTINCT over a source read in the key order: a row is new when it differs from the one
   // before (NULL equals NULL), and the result needs no index.
   bool FSortedDistinct = false;
+  // Produce gives the rows in the order asked for: the result is stored in that order without an
+  // order index.
+  bool FInOrder = false;
 
 private:
   std::vector<int32_t> FStored; // the visible columns while a result table is filled
@@ -226,9 +232,13 @@ private:
   // and found by their key values (INNER, LEFT and RIGHT joins).
   bool IntegerKeys() const;
   // The join with the inner rows held in memory, sorted by key and found by binary search.
+  // With SortOuter the outer rows are taken in key order too (an inner join whose order fields are
+  // its leading keys then gives its rows in that order).
   void ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &Outer, TACRAO &Inner,
                           const std::vector<int32_t> &OuterKeys, const std::vector<std::string> &InnerNames,
-                          const std::string &Index, bool KeepOuter);
+                          const std::string &Index, bool KeepOuter, bool SortOuter);
+  // Whether the order asked for is ascending on the leading key pairs of an inner join.
+  bool OrderIsLeadingKeys() const;
   int32_t Kind;
   std::vector<int32_t> LeftKeys, RightKeys;
   std::vector<std::string> LeftKeyNames, RightKeyNames;

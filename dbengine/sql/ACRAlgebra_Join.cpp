@@ -169,48 +169,104 @@ bool TACRAOJoin::IntegerKeys() const {
   return true;
 }
 
+namespace {
+// The rows of a table (those its cursor lets through, in its current order) kept in memory with
+// the integer values of some of its fields; Sorted holds the rows without a NULL among them,
+// ordered by those values (stable: rows of equal values keep the table's order).
+struct TKeyedRows {
+  size_t RecordSize = 0, KeyCount = 0;
+  std::vector<uint8_t> Records;
+  std::vector<int64_t> Keys;
+  std::vector<int32_t> Sorted;
+  const int64_t *KeyOf(int32_t R) const { return Keys.data() + static_cast<size_t>(R) * KeyCount; }
+  const uint8_t *Record(int32_t R) const { return Records.data() + static_cast<size_t>(R) * RecordSize; }
+  bool Less(int32_t R, const int64_t *Key) const {
+    return std::lexicographical_compare(KeyOf(R), KeyOf(R) + KeyCount, Key, Key + KeyCount);
+  }
+
+  void Load(TACRTable &Table, const std::vector<std::string> &Names) {
+    std::vector<int32_t> Fields;
+    const TACRFieldDefs &Defs = Table.EngineFieldDefs();
+    for (const std::string &Name : Names) {
+      int32_t Found = -1;
+      for (int32_t F = 0; F < Defs.GetCount() && Found < 0; ++F)
+        if (SameText(Defs.GetFieldDef(F)->Name, Name)) Found = F;
+      if (Found < 0) RaiseACRFmt(10323, {Name}, "Cannot find field %s");
+      Fields.push_back(Found);
+    }
+    KeyCount = Fields.size();
+    RecordSize = static_cast<size_t>(Table.DataSetRecordSize());
+    TACRVariant V;
+    int32_t Row = 0;
+    for (Table.First(); !Table.Eof(); Table.Next(), ++Row) {
+      const uint8_t *R = Table.CurrentRecordData();
+      if (!R) RaiseACR(10026, "Cannot retreive record");
+      Records.insert(Records.end(), R, R + RecordSize);
+      bool Null = false;
+      for (int32_t F : Fields) {
+        Table.ReadFieldValue(V, F, true, false);
+        Null = Null || V.IsNull();
+        Keys.push_back(V.IsNull() ? 0 : V.GetAsLargeInt());
+      }
+      if (!Null) Sorted.push_back(Row);
+    }
+    std::stable_sort(Sorted.begin(), Sorted.end(), [&](int32_t A, int32_t B) { return Less(A, KeyOf(B)); });
+  }
+};
+} // namespace
+
+bool TACRAOJoin::OrderIsLeadingKeys() const {
+  if (Kind != 1 || Distinct || KeySearched || !IntoTable.empty() || OrderFields.empty() ||
+      OrderFields.size() > LeftKeys.size())
+    return false;
+  for (size_t I = 0; I < OrderFields.size(); ++I) {
+    if (OrderDirections[I] != "ASC") return false;
+    if (!SameText(Columns[LeftKeys[I]].Name, OrderFields[I]) && !SameText(Columns[RightKeys[I]].Name, OrderFields[I]))
+      return false;
+    // The name must stand for that column alone.
+    int32_t Named = 0;
+    for (const TACRFieldLink &C : Columns)
+      if (SameText(C.Name, OrderFields[I]) && C.SourceOperator) ++Named;
+    if (Named != 1) return false;
+  }
+  return IntegerKeys();
+}
+
 void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &Outer, TACRAO &Inner,
                                     const std::vector<int32_t> &OuterKeys, const std::vector<std::string> &InnerNames,
-                                    const std::string &Index, bool KeepOuter) {
+                                    const std::string &Index, bool KeepOuter, bool SortOuter) {
   TACRTable &InnerTable = *Inner.ResultTable();
   const size_t KeyCount = OuterKeys.size();
-  std::vector<int32_t> InnerFields;
-  const TACRFieldDefs &Defs = InnerTable.EngineFieldDefs();
-  for (const std::string &Name : InnerNames) {
-    int32_t Found = -1;
-    for (int32_t F = 0; F < Defs.GetCount() && Found < 0; ++F)
-      if (SameText(Defs.GetFieldDef(F)->Name, Name)) Found = F;
-    if (Found < 0) RaiseACRFmt(10323, {Name}, "Cannot find field %s");
-    InnerFields.push_back(Found);
-  }
   // The inner rows that pass its condition, in the order of the key index when there is one (the
   // order in which an index lookup meets rows of equal keys), with their key values.
   if (!Index.empty()) InnerTable.SetIndexName(Index);
-  const size_t RecordSize = static_cast<size_t>(InnerTable.DataSetRecordSize());
-  std::vector<uint8_t> Records;
-  std::vector<int64_t> Keys;
-  std::vector<int32_t> Sorted; // rows with no NULL key, by key (stable: equal keys keep their order)
-  TACRVariant V;
-  int32_t Row = 0;
-  for (InnerTable.First(); !InnerTable.Eof(); InnerTable.Next(), ++Row) {
-    const uint8_t *R = InnerTable.CurrentRecordData();
-    if (!R) RaiseACR(10026, "Cannot retreive record");
-    Records.insert(Records.end(), R, R + RecordSize);
-    bool Null = false;
-    for (size_t K = 0; K < KeyCount; ++K) {
-      InnerTable.ReadFieldValue(V, InnerFields[K], true, false);
-      Null = Null || V.IsNull();
-      Keys.push_back(Null ? 0 : V.GetAsLargeInt());
-    }
-    if (!Null) Sorted.push_back(Row);
+  TKeyedRows In;
+  In.Load(InnerTable, InnerNames);
+  // The outer rows in key order: kept the same way, and shown one by one.
+  TKeyedRows Out;
+  TACRTable &OuterTable = *Outer.ResultTable();
+  if (SortOuter) {
+    std::vector<std::string> OuterNames;
+    for (int32_t K : OuterKeys) OuterNames.push_back(Outer.GetColumnName(Columns[K].SourceNumber, true));
+    Out.Load(OuterTable, OuterNames);
   }
-  auto KeyOf = [&](int32_t R) { return Keys.data() + static_cast<size_t>(R) * KeyCount; };
-  std::stable_sort(Sorted.begin(), Sorted.end(), [&](int32_t A, int32_t B) {
-    return std::lexicographical_compare(KeyOf(A), KeyOf(A) + KeyCount, KeyOf(B), KeyOf(B) + KeyCount);
-  });
+  size_t Step = 0;
+  auto FirstOuter = [&] {
+    if (SortOuter) {
+      if (!Out.Sorted.empty()) OuterTable.ShowRecordData(Out.Record(Out.Sorted[0]));
+    } else {
+      Outer.First();
+    }
+  };
+  auto OuterEof = [&] { return SortOuter ? Step >= Out.Sorted.size() : Outer.Eof(); };
+  auto NextOuter = [&] {
+    if (!SortOuter) return Outer.Next();
+    if (++Step < Out.Sorted.size()) OuterTable.ShowRecordData(Out.Record(Out.Sorted[Step]));
+  };
+  TACRVariant V;
   bool &NullInner = FLeftIsOuter ? NullRight : NullLeft;
   std::vector<int64_t> Wanted(KeyCount);
-  for (Outer.First(); !Outer.Eof(); Outer.Next()) {
+  for (FirstOuter(); !OuterEof(); NextOuter()) {
     NullInner = false;
     bool NullKey = false;
     for (size_t K = 0; K < KeyCount && !NullKey; ++K) {
@@ -222,12 +278,10 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
     // A NULL key equals nothing.
     if (!NullKey) {
       const int64_t *W = Wanted.data();
-      auto Less = [&](int32_t R, const int64_t *Key) {
-        return std::lexicographical_compare(KeyOf(R), KeyOf(R) + KeyCount, Key, Key + KeyCount);
-      };
-      auto First = std::lower_bound(Sorted.begin(), Sorted.end(), W, Less);
-      for (auto It = First; It != Sorted.end() && std::equal(KeyOf(*It), KeyOf(*It) + KeyCount, W); ++It) {
-        InnerTable.ShowRecordData(Records.data() + static_cast<size_t>(*It) * RecordSize);
+      auto First = std::lower_bound(In.Sorted.begin(), In.Sorted.end(), W,
+                                    [&](int32_t R, const int64_t *Key) { return In.Less(R, Key); });
+      for (auto It = First; It != In.Sorted.end() && std::equal(In.KeyOf(*It), In.KeyOf(*It) + KeyCount, W); ++It) {
+        InnerTable.ShowRecordData(In.Record(*It));
         // The ON condition of an outer join is part of the match.
         if (FOnCondition && !FOnCondition->EvaluateBooleanValue()) continue;
         Found = true;
@@ -244,6 +298,9 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
 
 void TACRAOJoin::Materialize() {
   if (FOnCondition) FOnCondition->BindToOperator(this);
+  // An inner join on integer keys ordered by its leading keys gives its rows in that order: the
+  // result needs no order index.
+  FInOrder = OrderIsLeadingKeys();
   TACRAO::Materialize();
   FOnCondition.reset();
   FKeyedCopy.reset();
@@ -278,7 +335,7 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
   std::string Index = InnerTable->GetIndexNameForFields(JoinNames(InnerNames), "", "");
   if (IntegerKeys() && InnerTable->DataSetRecordSize() > 0) {
     try {
-      ProduceByKeyValues(Emit, Outer, Inner, OuterKeys, InnerNames, Index, KeepOuter);
+      ProduceByKeyValues(Emit, Outer, Inner, OuterKeys, InnerNames, Index, KeepOuter, FInOrder);
     } catch (...) {
       NullLeft = NullRight = false;
       throw;
@@ -485,6 +542,7 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
     std::vector<std::string> Order;
     for (int32_t J : RightColumns) Order.push_back(Right->Columns[J].Name);
     Right->SetOrderBy(JoinNames(Order), "", true, "", "");
+    Right->KeySearched = true;
   }
   Left->BeginRead();
   Left->Execute(false);

@@ -169,6 +169,52 @@ TEST_F(ACRAlgebra, JoinKindsMatchBruteForce) {
           }
 }
 
+// An inner join on integer keys ordered by a key column gives its rows in that order and stores
+// them without an order index; the rows are those of the indexed result, in the same key order
+// (rows of equal keys come in the join's order, which the index did not keep either).
+TEST_F(ACRAlgebra, JoinOrderedByItsKeyNeedsNoIndex) {
+  const Rows L = {{2, 20}, {1, 10}, {1, 11}, {N, 30}, {4, 40}, {2, N}, {1, 12}};
+  const Rows R = {{1, 100}, {2, 200}, {5, 500}, {2, 201}, {N, 300}, {1, N}};
+  int Case = 0;
+  for (int Index = 0; Index < 4; ++Index)
+    for (int Outer = -1; Outer <= 1; ++Outer)
+      for (const char *Key : {"x", "x_1"})
+        for (int Kind : {1, 2}) {
+          const std::string A = "a" + std::to_string(Case), B = "b" + std::to_string(Case);
+          ++Case;
+          MakeTable(A, {"x", "y"}, L, Index & 1 ? "x" : "");
+          MakeTable(B, {"x", "z"}, R, Index & 2 ? "x" : "");
+          SCOPED_TRACE("index=" + std::to_string(Index) + " outer=" + std::to_string(Outer) + " key=" + Key +
+                       " kind=" + std::to_string(Kind));
+          auto Run = [&](bool Searched, int32_t &Indexes) {
+            TACRFields K1, K2;
+            K1.AddField(A, "x"), K2.AddField(B, "x");
+            TACRAOJoin J(Table(A), &K1, &K2, false, Kind, Table(B));
+            J.ForceOuter = Kind == 1 ? Outer : -1;
+            J.KeySearched = Searched;
+            J.SetProjection({Field(A, "x"), Field(A, "y"), Field(B, "x"), Field(B, "z")}, false);
+            J.SetOrderBy(Key, "", true, "", "");
+            J.Execute(true);
+            Indexes = J.ResultTable()->IndexDefs().Count();
+            return Read(J);
+          };
+          int32_t InOrder = -1, Indexed = -1;
+          const auto Got = Run(false, InOrder), Want = Run(true, Indexed);
+          auto Keys = [&](const std::vector<std::string> &Rs) {
+            std::vector<std::string> K;
+            for (const std::string &Row : Rs) K.push_back(Row.substr(0, Row.find('|')));
+            return K;
+          };
+          EXPECT_EQ(Keys(Got), Keys(Want));
+          EXPECT_EQ(Sorted(Got), Sorted(Want));
+          EXPECT_EQ(Sorted(Got), BruteJoin(L, R, Kind, KeysEqual));
+          EXPECT_EQ(Indexed, 1);
+          // Only the inner join comes in order; the LEFT join's NULL-extended rows keep the index.
+          EXPECT_EQ(InOrder, Kind == 1 ? 0 : 1);
+          EXPECT_EQ(ACRTempTableCount(), 0);
+        }
+}
+
 TEST_F(ACRAlgebra, OuterJoinOnConditionsArePartOfTheMatch) {
   const Rows L = {{1, 3}, {1, 7}, {2, 9}, {3, 1}, {N, 8}};
   const Rows R = {{1, 100}, {1, 101}, {2, 200}, {3, 300}};
