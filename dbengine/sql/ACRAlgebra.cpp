@@ -661,7 +661,8 @@ void TACRAOTable::Produce(const std::function<void()> &Emit) {
 void TACRAOTable::Materialize() {
   if (FMaterialized) return;
   TACRTable &Source = *FResult;
-  bool Copy = (TopLevel && !RequestLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct ||
+  const bool KeepLive = RequestLive || (CopiedByCaller && IntoTable.empty());
+  bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct ||
               TopCount >= 0;
   if (!OrderFields.empty()) {
     const std::string Index = Source.GetIndexNameForFields(JoinNames(OrderFields), [&] {

@@ -146,6 +146,9 @@ public:
   // The parent searches this operator's result on its order index (INTERSECT, EXCEPT), so the
   // index is made even where the rows come in order.
   bool KeySearched = false;
+  // The caller copies the root's rows as soon as it is executed (the query result), so a table
+  // operator at the top may keep its live table instead of copying it first (not with INTO).
+  bool CopiedByCaller = false;
 
 protected:
   TACRAO(std::unique_ptr<TACRAO> Left, std::unique_ptr<TACRAO> Right, const std::string &Alias,

@@ -677,6 +677,7 @@ std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
 
 std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive) {
   auto Root = BuildSelect(S, RequestLive, false);
+  Root->CopiedByCaller = true;
   Root->Execute(true);
   return MakeQueryResult(*Root);
 }
@@ -694,6 +695,8 @@ TACRCursor *TACRSQLUnion::GetResultCursor() { return FResult && FResult->Active(
 
 std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
   auto Root = BuildNode(*Query, RequestLive, true);
+  // Execute copies the root's rows into the query result at once.
+  Root->CopiedByCaller = true;
   Root->Execute(true);
   return Root;
 }
