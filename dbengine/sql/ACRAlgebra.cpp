@@ -655,7 +655,55 @@ TACRAOTable::~TACRAOTable() = default;
 
 void TACRAOTable::Produce(const std::function<void()> &Emit) {
   TACRTable &T = FReading ? *FReading : *FResult;
-  for (T.First(); !T.Eof(); T.Next()) Emit();
+  if (FSortColumns.empty()) {
+    for (T.First(); !T.Eof(); T.Next()) Emit();
+    return;
+  }
+  // The rows in memory with their order values, sorted (NULL first, as the index orders it;
+  // rows of equal values in the table's order), then shown one by one.
+  const size_t RecordSize = static_cast<size_t>(T.DataSetRecordSize()), N = FSortColumns.size();
+  std::vector<uint8_t> Records;
+  std::vector<std::pair<bool, int64_t>> Keys; // (not NULL, value)
+  TACRVariant V;
+  int32_t Rows = 0;
+  for (T.First(); !T.Eof(); T.Next(), ++Rows) {
+    const uint8_t *R = T.CurrentRecordData();
+    if (!R) RaiseACR(10026, "Cannot retreive record");
+    Records.insert(Records.end(), R, R + RecordSize);
+    for (int32_t C : FSortColumns) {
+      GetFieldValue(V, C, true, true);
+      Keys.emplace_back(!V.IsNull(), V.IsNull() ? 0 : V.GetAsLargeInt());
+    }
+  }
+  std::vector<int32_t> Order(static_cast<size_t>(Rows));
+  for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = I;
+  std::stable_sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) {
+    const auto *KA = Keys.data() + static_cast<size_t>(A) * N, *KB = Keys.data() + static_cast<size_t>(B) * N;
+    return std::lexicographical_compare(KA, KA + N, KB, KB + N);
+  });
+  for (int32_t R : Order) {
+    T.ShowRecordData(Records.data() + static_cast<size_t>(R) * RecordSize);
+    Emit();
+  }
+}
+
+std::vector<int32_t> TACRAOTable::SortableOrderColumns() const {
+  std::vector<int32_t> R;
+  if (KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
+  for (size_t K = 0; K < OrderFields.size(); ++K) {
+    if (OrderDirections[K] != "ASC") return {};
+    // The column that CreateResultTable orders by: a shown one of the name, else any stored one.
+    int32_t Found = -1;
+    for (int32_t I = 0; I < ColumnCount() && Found < 0; ++I)
+      if (!Columns[I].Hidden && SameText(Columns[I].Name, OrderFields[K])) Found = I;
+    for (int32_t I = 0; I < ColumnCount() && Found < 0; ++I)
+      if (SameText(Columns[I].Name, OrderFields[K]) && (Columns[I].SourceDataSet || Columns[I].SourceOperator)) Found = I;
+    if (Found < 0) return {};
+    const TACRAdvFieldType T = PlainType(Columns[Found].FieldType);
+    if (T < aftShortInt || T > aftCardinal) return {};
+    R.push_back(Found);
+  }
+  return R;
 }
 
 void TACRAOTable::Materialize() {
@@ -709,17 +757,24 @@ void TACRAOTable::Materialize() {
     const bool SortedSource = !Live->IndexName().empty();
     const auto SavedOrder = OrderFields;
     if (SortedSource && !Distinct) OrderFields.clear();
-    FSortedDistinct = SortedSource && Distinct;
+    // Without an index that serves the order, integer order columns are sorted in memory: the
+    // rows come in order (DISTINCT compares each with the one before) and need no index.
+    FSortColumns.clear();
+    if (!SortedSource) FSortColumns = SortableOrderColumns();
+    const bool InOrder = SortedSource || !FSortColumns.empty();
+    FSortedDistinct = InOrder && Distinct;
     FSkipInto = TopCount >= 0 && !OrderFields.empty();
-    FResult = CreateResultTable(Names, Display, !OrderFields.empty() && !SortedSource);
+    FResult = CreateResultTable(Names, Display, !OrderFields.empty() && !InOrder);
     // Columns read the live table while copying.
     FReading = Live.get();
     FillResultTable(*FResult);
     FReading = nullptr;
+    FSortColumns.clear();
     if (TopCount >= 0 && !OrderFields.empty()) ApplyTopAfterOrder(Names, Display);
     (void)SavedOrder;
   } catch (...) {
     FReading = nullptr;
+    FSortColumns.clear();
     FResult = std::move(Live);
     Condition = std::move(Kept);
     throw;

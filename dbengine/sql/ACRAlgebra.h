@@ -206,8 +206,12 @@ protected:
   void Produce(const std::function<void()> &Emit) override;
 
 private:
+  // The columns of the order when every one is an ascending integer column, so that the rows can
+  // be sorted in memory and stored in order without an index; empty otherwise.
+  std::vector<int32_t> SortableOrderColumns() const;
   bool FCopied = false;
   TACRTable *FReading = nullptr; // the live table while its rows are copied
+  std::vector<int32_t> FSortColumns; // the rows are sorted on these before they are produced
 };
 
 // Joins: kind 0 CROSS, 1 INNER, 2 LEFT, 3 RIGHT, 4 FULL.

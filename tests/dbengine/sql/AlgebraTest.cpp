@@ -215,6 +215,63 @@ TEST_F(ACRAlgebra, JoinOrderedByItsKeyNeedsNoIndex) {
         }
 }
 
+// A copy ordered by integer columns that no index serves is sorted in memory and stored in order
+// without an index: the same rows in the same order of the order columns as the indexed copy
+// (NULL first), with DISTINCT, TOP and a condition.
+TEST_F(ACRAlgebra, SortedCopiesNeedNoIndex) {
+  MakeTable("t", {"a", "b", "c"}, {{3, 1, 5}, {1, 2, 6}, {N, 1, 7}, {3, N, 8}, {1, 2, 9}, {2, 1, 5}, {N, N, 6}});
+  struct Case {
+    const char *Name;
+    const char *Order;
+    std::vector<TACRSelectListItem> Items;
+    bool Distinct;
+    int64_t Top;
+    const char *Where;
+  };
+  const std::vector<Case> Cases = {
+      {"one column", "a", {Field("", "a"), Field("", "c")}, false, -1, ""},
+      {"two columns", "b;a", {Field("", "a"), Field("", "b"), Field("", "c")}, false, -1, ""},
+      {"hidden order column", "b", {Field("", "c")}, false, -1, ""},
+      {"distinct", "", {Field("", "a"), Field("", "b")}, true, -1, ""},
+      {"distinct ordered", "b", {Field("", "b")}, true, -1, ""},
+      {"top", "a", {Field("", "a"), Field("", "c")}, false, 3, ""},
+      {"condition", "a", {Field("", "a"), Field("", "c")}, false, -1, "c > 5"},
+      {"expression", "", {Expr("a + b", "s"), Field("", "c")}, false, -1, ""},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Run = [&](bool Searched, int32_t &Indexes) {
+      TACRAOTable T("MEMORY", false, true, "t", "t");
+      T.KeySearched = Searched;
+      if (*C.Where) T.SetCondition(Cond(C.Where));
+      T.SetProjection(C.Items, C.Distinct);
+      if (*C.Order) T.SetOrderBy(C.Order, "", true, "", "");
+      else if (!C.Distinct) T.SetOrderBy("s", "", true, "", "");
+      if (C.Top >= 0) T.SetTop(1, C.Top);
+      T.Execute(false);
+      Indexes = T.ResultTable()->IndexDefs().Count();
+      return Read(T);
+    };
+    int32_t InOrder = -1, Indexed = -1;
+    const auto Got = Run(false, InOrder), Want = Run(true, Indexed);
+    // TOP keeps the first rows of the order: which of equal ones is not fixed.
+    if (C.Top < 0) EXPECT_EQ(Sorted(Got), Sorted(Want));
+    EXPECT_EQ(Got.size(), Want.size());
+    EXPECT_EQ(Indexed, C.Top < 0 ? 1 : 0); // the TOP window is a copy of its own
+    EXPECT_EQ(InOrder, 0);
+    // The first shown column is an order column in every case but "hidden order column".
+    if (std::string(C.Name) != "hidden order column") {
+      auto First = [](const std::vector<std::string> &Rs) {
+        std::vector<std::string> K;
+        for (const std::string &R : Rs) K.push_back(R.substr(0, R.find('|')));
+        return K;
+      };
+      EXPECT_EQ(First(Got), First(Want));
+    }
+    EXPECT_EQ(ACRTempTableCount(), 0);
+  }
+}
+
 TEST_F(ACRAlgebra, OuterJoinOnConditionsArePartOfTheMatch) {
   const Rows L = {{1, 3}, {1, 7}, {2, 9}, {3, 1}, {N, 8}};
   const Rows R = {{1, 100}, {1, 101}, {2, 200}, {3, 300}};
