@@ -671,8 +671,17 @@ void TACRAOTable::Produce(const std::function<void()> &Emit) {
     if (!R) RaiseACR(10026, "Cannot retreive record");
     Records.insert(Records.end(), R, R + RecordSize);
     for (int32_t C : FSortColumns) {
-      GetFieldValue(V, C, true, true);
-      Keys.emplace_back(!V.IsNull(), V.IsNull() ? 0 : V.GetAsLargeInt());
+      TACRDataSet *DS = nullptr;
+      int32_t F = -1;
+      int64_t X = 0;
+      bool Null = false;
+      // Stored integers are read as they are; other columns (expressions) through their value.
+      if (!(ResolveSource(C, DS, F) == rsField && ReadStoredInteger(*DS, F, X, Null))) {
+        GetFieldValue(V, C, true, true);
+        Null = V.IsNull();
+        X = Null ? 0 : V.GetAsLargeInt();
+      }
+      Keys.emplace_back(!Null, X);
     }
   }
   std::vector<int32_t> Order(static_cast<size_t>(Rows));
@@ -754,13 +763,14 @@ void TACRAOTable::Materialize() {
   std::unique_ptr<TACRTable> Live = std::move(FResult);
   std::vector<std::string> Names, Display;
   try {
+    // Integer order columns are sorted in memory (the table read in its stored order, which is
+    // quicker than through an index): the rows come in order (DISTINCT compares each with the one
+    // before) and need no index.
+    FSortColumns = SortableOrderColumns();
+    if (!FSortColumns.empty() && !Live->IndexName().empty()) Live->SetIndexName("");
     const bool SortedSource = !Live->IndexName().empty();
     const auto SavedOrder = OrderFields;
     if (SortedSource && !Distinct) OrderFields.clear();
-    // Without an index that serves the order, integer order columns are sorted in memory: the
-    // rows come in order (DISTINCT compares each with the one before) and need no index.
-    FSortColumns.clear();
-    if (!SortedSource) FSortColumns = SortableOrderColumns();
     const bool InOrder = SortedSource || !FSortColumns.empty();
     FSortedDistinct = InOrder && Distinct;
     FSkipInto = TopCount >= 0 && !OrderFields.empty();

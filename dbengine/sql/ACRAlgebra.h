@@ -260,13 +260,19 @@ public:
   TACRAOUnion(std::unique_ptr<TACRAO> Left, const TACRFields *CorrespondingList, bool Distinct, bool Corresponding,
               int32_t Kind, std::unique_ptr<TACRAO> Right);
 
+  void Materialize() override;
+
 protected:
   void Produce(const std::function<void()> &Emit) override;
 
 private:
+  // The pairs of the order when the rows can be sorted in memory (UNION ordered ascending by
+  // integer columns, both operands stored in their result tables); empty otherwise.
+  std::vector<int32_t> SortablePairs();
   int32_t Kind;
   std::vector<int32_t> LeftColumns, RightColumns;
   bool FAll;
+  std::vector<int32_t> FSortPairs; // the rows of both operands are sorted on these pairs
 };
 
 class TACRAOGroupBy : public TACRAO {

@@ -204,9 +204,15 @@ struct TKeyedRows {
       Records.insert(Records.end(), R, R + RecordSize);
       bool Null = false;
       for (int32_t F : Fields) {
-        Table.ReadFieldValue(V, F, true, false);
-        Null = Null || V.IsNull();
-        Keys.push_back(V.IsNull() ? 0 : V.GetAsLargeInt());
+        int64_t X = 0;
+        bool N = false;
+        if (!ReadStoredInteger(Table, F, X, N)) {
+          Table.ReadFieldValue(V, F, true, false);
+          N = V.IsNull();
+          X = N ? 0 : V.GetAsLargeInt();
+        }
+        Null = Null || N;
+        Keys.push_back(X);
       }
       if (!Null) Sorted.push_back(Row);
     }
@@ -270,6 +276,9 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
     NullInner = false;
     bool NullKey = false;
     for (size_t K = 0; K < KeyCount && !NullKey; ++K) {
+      TACRDataSet *DS = nullptr;
+      int32_t F = -1;
+      if (ResolveSource(OuterKeys[K], DS, F) == rsField && ReadStoredInteger(*DS, F, Wanted[K], NullKey)) continue;
       GetFieldValue(V, OuterKeys[K], true, true);
       NullKey = V.IsNull();
       if (!NullKey) Wanted[K] = V.GetAsLargeInt();
@@ -552,10 +561,106 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
   if (WithDistinct) SetDistinct(Names);
 }
 
+std::vector<int32_t> TACRAOUnion::SortablePairs() {
+  std::vector<int32_t> R;
+  if (Kind != 0 || KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
+  const size_t Pairs = LeftColumns.size();
+  for (size_t K = 0; K < OrderFields.size(); ++K) {
+    if (OrderDirections[K] != "ASC") return {};
+    int32_t Found = -1;
+    for (size_t I = 0; I < Pairs && Found < 0; ++I)
+      if (SameText(Columns[I].Name, OrderFields[K])) Found = static_cast<int32_t>(I);
+    if (Found < 0) return {};
+    const TACRAdvFieldType T = PlainIntegerType(Columns[static_cast<size_t>(Found)].FieldType);
+    if (T < aftShortInt || T > aftCardinal) return {};
+    R.push_back(Found);
+  }
+  // Every column of both operands reads a field of its operand's result table, whose records can
+  // be kept and shown again.
+  for (TACRAO *Op : {Left.get(), Right.get()}) {
+    const std::vector<int32_t> &Cols = Op == Left.get() ? LeftColumns : RightColumns;
+    for (int32_t C : Cols) {
+      TACRDataSet *DS = nullptr;
+      int32_t F = -1;
+      if (Op->ResolveSource(C, DS, F) != rsField || DS != Op->ResultTable() || !Op->ResultTable()->Active()) return {};
+    }
+  }
+  return R;
+}
+
+void TACRAOUnion::Materialize() {
+  FSortPairs = SortablePairs();
+  // Sorted rows come in order: no order index, and DISTINCT compares each with the one before.
+  FInOrder = !FSortPairs.empty();
+  FSortedDistinct = FInOrder && Distinct;
+  try {
+    TACRAO::Materialize();
+  } catch (...) {
+    FSortPairs.clear();
+    throw;
+  }
+  FSortPairs.clear();
+}
+
 void TACRAOUnion::Produce(const std::function<void()> &Emit) {
   auto Link = [&](TACRAO *Op, const std::vector<int32_t> &Numbers) {
     for (size_t I = 0; I < Columns.size(); ++I) Columns[I].SourceOperator = Op, Columns[I].SourceNumber = Numbers[I];
   };
+  if (Kind == 0 && !FSortPairs.empty()) {
+    // The rows of both operands in memory with their order values, sorted (NULL first, as the
+    // index orders it; equal ones left before right, each in its order), then shown one by one.
+    struct TSide {
+      TACRAO *Op;
+      const std::vector<int32_t> *Cols;
+      size_t RecordSize = 0;
+      std::vector<uint8_t> Records;
+    } Sides[2] = {{Left.get(), &LeftColumns}, {Right.get(), &RightColumns}};
+    const size_t N = FSortPairs.size();
+    std::vector<std::pair<bool, int64_t>> Keys;
+    std::vector<std::pair<uint8_t, int32_t>> Rows; // side, row
+    TACRVariant V;
+    for (uint8_t S = 0; S < 2; ++S) {
+      TSide &Side = Sides[S];
+      TACRTable &T = *Side.Op->ResultTable();
+      Side.RecordSize = static_cast<size_t>(T.DataSetRecordSize());
+      int32_t Row = 0;
+      for (Side.Op->First(); !Side.Op->Eof(); Side.Op->Next(), ++Row) {
+        const uint8_t *R = T.CurrentRecordData();
+        if (!R) RaiseACR(10026, "Cannot retreive record");
+        Side.Records.insert(Side.Records.end(), R, R + Side.RecordSize);
+        for (int32_t P : FSortPairs) {
+          const int32_t C = (*Side.Cols)[static_cast<size_t>(P)];
+          TACRDataSet *DS = nullptr;
+          int32_t F = -1;
+          int64_t X = 0;
+          bool Null = false;
+          if (!(Side.Op->ResolveSource(C, DS, F) == rsField && ReadStoredInteger(*DS, F, X, Null))) {
+            Side.Op->GetFieldValue(V, C, true, true);
+            Null = V.IsNull();
+            X = Null ? 0 : V.GetAsLargeInt();
+          }
+          Keys.emplace_back(!Null, X);
+        }
+        Rows.emplace_back(S, Row);
+      }
+    }
+    std::vector<int32_t> Order(Rows.size());
+    for (size_t I = 0; I < Order.size(); ++I) Order[I] = static_cast<int32_t>(I);
+    std::stable_sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) {
+      const auto *KA = Keys.data() + static_cast<size_t>(A) * N, *KB = Keys.data() + static_cast<size_t>(B) * N;
+      return std::lexicographical_compare(KA, KA + N, KB, KB + N);
+    });
+    int Linked = -1;
+    for (int32_t I : Order) {
+      const auto [S, Row] = Rows[static_cast<size_t>(I)];
+      TSide &Side = Sides[S];
+      if (Linked != S) Link(Side.Op, *Side.Cols), Linked = S;
+      Side.Op->ResultTable()->ShowRecordData(Side.Records.data() + static_cast<size_t>(Row) * Side.RecordSize);
+      Emit();
+    }
+    Link(Left.get(), LeftColumns);
+    return;
+  }
   if (Kind == 0) {
     Link(Left.get(), LeftColumns);
     for (Left->First(); !Left->Eof(); Left->Next()) Emit();

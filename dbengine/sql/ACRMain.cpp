@@ -10,6 +10,7 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRTempEngine.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/Format.h"
@@ -1425,6 +1426,28 @@ void TACRDataSet::EndDirectAppend() {
   // dataset reads that record again, else its neighbours.
   FPosted = FPositionSet = false;
   Resync(0);
+}
+
+bool ReadStoredInteger(TACRDataSet &DataSet, int32_t Field, int64_t &Value, bool &Null) {
+  TACRLocalCursor *C = DataSet.EngineCursor();
+  const uint8_t *R = DataSet.CurrentRecordData();
+  if (!C || !R || Field < 0 || static_cast<size_t>(Field) >= C->VisiblePhysical.size()) return false;
+  const int32_t P = C->VisiblePhysical[static_cast<size_t>(Field)];
+  const TACRFieldDef &F = *C->FieldDefs.GetFieldDef(P);
+  const uint8_t *S = R + F.MemoryOffset;
+  switch (F.BaseType) {
+  case bftInt8: Value = static_cast<int8_t>(S[0]); break;
+  case bftUInt8: Value = S[0]; break;
+  case bftInt16: Value = ACRLoad<int16_t>(S); break;
+  case bftUInt16: Value = ACRLoad<uint16_t>(S); break;
+  case bftInt32: Value = ACRLoad<int32_t>(S); break;
+  case bftUInt32: Value = ACRLoad<uint32_t>(S); break;
+  case bftInt64: Value = ACRLoad<int64_t>(S); break;
+  default: return false;
+  }
+  Null = IsFieldNull(R, P);
+  if (Null) Value = 0;
+  return true;
 }
 
 bool TACRFieldCopier::SameStorage(const TACRFieldDef &A, const TACRFieldDef &B) {

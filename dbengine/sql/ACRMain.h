@@ -541,6 +541,10 @@ private:
   TACRVariant FValue;
 };
 
+// The value of an integer field (visible number) of the dataset's current record, read as stored;
+// false when the field is not of an integer type or the dataset shows no record.
+bool ReadStoredInteger(TACRDataSet &DataSet, int32_t Field, int64_t &Value, bool &Null);
+
 // ---- the table component ----------------------------------------------------------------------
 
 // Operation codes passed to the progress event of a table copy.

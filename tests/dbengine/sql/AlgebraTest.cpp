@@ -272,6 +272,40 @@ TEST_F(ACRAlgebra, SortedCopiesNeedNoIndex) {
   }
 }
 
+// UNION of integer columns is sorted in memory and stored in order without an index: the rows of
+// the indexed result, in the same order of the order columns.
+TEST_F(ACRAlgebra, SortedUnionsNeedNoIndex) {
+  MakeTable("l", {"a", "b"}, {{3, 1}, {1, 2}, {N, 1}, {3, N}, {1, 2}, {N, N}}, "a");
+  MakeTable("r", {"a", "b"}, {{1, 2}, {4, 4}, {N, N}, {3, 1}, {0, N}});
+  struct Case {
+    const char *Name;
+    bool Distinct;
+    const char *Order;
+  };
+  for (const Case &C : {Case{"distinct", true, ""}, Case{"distinct ordered", true, "b"}, Case{"all ordered", false, "b;a"}}) {
+    SCOPED_TRACE(C.Name);
+    auto Run = [&](bool Searched, int32_t &Indexes) {
+      auto L = Table("l");
+      L->SetProjection({Field("", "a"), Field("", "b")}, false);
+      auto R = Table("r");
+      R->SetProjection({Field("", "a"), Field("", "b")}, false);
+      TACRAOUnion U(std::move(L), nullptr, C.Distinct, false, 0, std::move(R));
+      U.KeySearched = Searched;
+      if (*C.Order) U.SetOrderBy(C.Order, "", true, "", "");
+      U.Execute(false);
+      Indexes = U.ResultTable()->IndexDefs().Count();
+      return Read(U);
+    };
+    int32_t InOrder = -1, Indexed = -1;
+    const auto Got = Run(false, InOrder), Want = Run(true, Indexed);
+    EXPECT_EQ(Sorted(Got), Sorted(Want));
+    EXPECT_EQ(InOrder, 0);
+    EXPECT_EQ(Indexed, 1);
+    if (C.Distinct && !*C.Order) EXPECT_EQ(Got, Want); // every column is a key: no equal rows
+    EXPECT_EQ(ACRTempTableCount(), 0);
+  }
+}
+
 TEST_F(ACRAlgebra, OuterJoinOnConditionsArePartOfTheMatch) {
   const Rows L = {{1, 3}, {1, 7}, {2, 9}, {3, 1}, {N, 8}};
   const Rows R = {{1, 100}, {1, 101}, {2, 200}, {3, 300}};
