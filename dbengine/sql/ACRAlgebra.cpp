@@ -685,12 +685,26 @@ void TACRAOTable::Produce(const std::function<void()> &Emit) {
     }
   }
   std::vector<int32_t> Order(static_cast<size_t>(Rows));
-  for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = I;
-  std::stable_sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) {
-    const auto *KA = Keys.data() + static_cast<size_t>(A) * N, *KB = Keys.data() + static_cast<size_t>(B) * N;
-    return std::lexicographical_compare(KA, KA + N, KB, KB + N);
-  });
+  if (N == 1) {
+    // One column: the keys sorted with their row numbers (unique, so the order is the stable one).
+    std::vector<std::pair<std::pair<bool, int64_t>, int32_t>> One(static_cast<size_t>(Rows));
+    for (int32_t I = 0; I < Rows; ++I) One[static_cast<size_t>(I)] = {Keys[static_cast<size_t>(I)], I};
+    std::sort(One.begin(), One.end());
+    for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = One[static_cast<size_t>(I)].second;
+  } else {
+    for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = I;
+    std::stable_sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) {
+      const auto *KA = Keys.data() + static_cast<size_t>(A) * N, *KB = Keys.data() + static_cast<size_t>(B) * N;
+      return std::lexicographical_compare(KA, KA + N, KB, KB + N);
+    });
+  }
+  // With DISTINCT the sort columns are its keys: a row equal to the one before is not produced.
+  const bool Fold = Distinct && (!Condition || Condition->IsEmpty());
+  const std::pair<bool, int64_t> *Previous = nullptr;
   for (int32_t R : Order) {
+    const auto *K = Keys.data() + static_cast<size_t>(R) * N;
+    if (Fold && Previous && std::equal(K, K + N, Previous)) continue;
+    Previous = K;
     T.ShowRecordData(Records.data() + static_cast<size_t>(R) * RecordSize);
     Emit();
   }
@@ -708,6 +722,8 @@ std::vector<int32_t> TACRAOTable::SortableOrderColumns() const {
     for (int32_t I = 0; I < ColumnCount() && Found < 0; ++I)
       if (SameText(Columns[I].Name, OrderFields[K]) && (Columns[I].SourceDataSet || Columns[I].SourceOperator)) Found = I;
     if (Found < 0) return {};
+    // DISTINCT compares the shown columns: an order column that is not shown would part equal rows.
+    if (Distinct && Columns[Found].Hidden) return {};
     const TACRAdvFieldType T = PlainType(Columns[Found].FieldType);
     if (T < aftShortInt || T > aftCardinal) return {};
     R.push_back(Found);
