@@ -243,9 +243,10 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
                                     const std::string &Index, bool KeepOuter, bool SortOuter) {
   TACRTable &InnerTable = *Inner.ResultTable();
   const size_t KeyCount = OuterKeys.size();
-  // The inner rows that pass its condition, in the order of the key index when there is one (the
-  // order in which an index lookup meets rows of equal keys), with their key values.
-  if (!Index.empty()) InnerTable.SetIndexName(Index);
+  // The inner rows that pass its condition, read in their stored order (quicker than through an
+  // index), with their key values.
+  (void)Index;
+  if (!InnerTable.IndexName().empty()) InnerTable.SetIndexName("");
   TKeyedRows In;
   In.Load(InnerTable, InnerNames);
   // The outer rows in key order: kept the same way, and shown one by one.
@@ -254,6 +255,7 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
   if (SortOuter) {
     std::vector<std::string> OuterNames;
     for (int32_t K : OuterKeys) OuterNames.push_back(Outer.GetColumnName(Columns[K].SourceNumber, true));
+    if (!OuterTable.IndexName().empty()) OuterTable.SetIndexName("");
     Out.Load(OuterTable, OuterNames);
   }
   size_t Step = 0;
