@@ -27,7 +27,7 @@ const std::vector<TCopyCase> &Cases() {
       {"integer", "integer", "integer", {"0", "-2147483647", "2147483647", "NULL", "5"}},
       {"smallint", "smallint", "smallint", {"-32768", "32767", "NULL"}},
       {"shortint", "shortint", "shortint", {"-128", "127", "0"}},
-      {"byte word cardinal", "cardinal", "cardinal", {"0", "4294967295", "NULL"}},
+      {"cardinal", "cardinal", "cardinal", {"0", "4294967295", "NULL"}},
       {"word", "word", "word", {"65535", "1"}},
       {"byte", "byte", "byte", {"255", "NULL", "1"}},
       {"largeint", "largeint", "largeint", {"-9223372036854775807", "9223372036854775807", "NULL"}},
