@@ -36,6 +36,7 @@ const std::vector<TCopyCase> &Cases() {
       {"char", "char(3)", "char(3)", {"'abc'", "'x'", "NULL", "' y'"}},
       {"varchar", "varchar(5)", "varchar(5)", {"'hello'", "'a b'", "NULL", "'z'"}},
       {"wide text", "widevarchar(4)", "widevarchar(4)", {"'wide'", "'w'", "NULL"}},
+      {"wide fixed text", "widechar(3)", "widechar(3)", {"'abc'", "NULL", "'z'"}},
       {"date", "date", "date", {"TODATE('2024-02-29', 'yyyy-mm-dd')", "NULL", "TODATE('1999-12-31', 'yyyy-mm-dd')"}},
       {"integer to largeint", "integer", "largeint", {"7", "-7", "NULL"}},
       {"integer to double", "integer", "double", {"7", "NULL"}},
