@@ -1726,8 +1726,13 @@ void TACRDataSet::SetFieldData(TField &Field, const void *Buffer) {
     uint8_t *P = R ? CalcFieldArea(Field, C.RecordBufferSize, R) : nullptr;
     if (!P) NilPointer(10051);
     P[0] = Buffer ? 1 : 0;
-    if (Buffer) std::memcpy(P + 1, Buffer, static_cast<size_t>(Field.DataSize()));
-    else std::memset(P + 1, 0, static_cast<size_t>(Field.DataSize()));
+    const size_t Size = static_cast<size_t>(Field.DataSize());
+    std::memset(P + 1, 0, Size);
+    if (Buffer) {
+      // A text comes as its characters and terminator, often shorter than the field's size.
+      const bool Text = dynamic_cast<const TStringField *>(&Field) != nullptr;
+      std::memcpy(P + 1, Buffer, Text ? std::min(Size, strnlen(static_cast<const char *>(Buffer), Size) + 1) : Size);
+    }
     if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue) DataEvent(deFieldChange, &Field);
     return;
   }
