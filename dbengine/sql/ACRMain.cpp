@@ -1450,6 +1450,34 @@ bool ReadStoredInteger(TACRDataSet &DataSet, int32_t Field, int64_t &Value, bool
   return true;
 }
 
+namespace {
+// A memo or BLOB value goes into the table's BLOB storage through the cursor's BLOB stream, as a
+// BLOB field's stream writes it; the record's field then refers to it. (SetFieldValue would put
+// the bytes themselves where the reference belongs.) Record is a record of the cursor's layout.
+void WriteBlobField(TACRLocalCursor &C, const TACRVariant &Value, int32_t Physical, uint8_t *Record) {
+  const TACRFieldDef &F = *C.FieldDefs.GetFieldDef(Physical);
+  int32_t Visible = -1;
+  for (size_t I = 0; I < C.VisiblePhysical.size() && Visible < 0; ++I)
+    if (C.VisiblePhysical[I] == Physical) Visible = static_cast<int32_t>(I);
+  if (Visible < 0) RaiseACRFmt(10318, {Physical, C.FieldDefs.GetCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  TACRVariant X(F.BaseType);
+  X.Assign(Value, 1);
+  X.CastTo(F.BaseType);
+  // The value's text terminator is not part of the BLOB.
+  const int32_t Term = F.BaseType == bftWideMemo || (F.BaseType == bftBlob && IsWideBaseType(Value.DataType())) ? 2 : 1;
+  int32_t Size = X.DataSize();
+  const auto *Data = static_cast<const uint8_t *>(X.Data());
+  if (Size >= Term && std::all_of(Data + Size - Term, Data + Size, [](uint8_t B) { return B == 0; })) Size -= Term;
+  const bool Own = Record != C.RecordBuffer.data();
+  const size_t RecordSize = static_cast<size_t>(C.RecordBufferSize);
+  if (Own) std::memcpy(C.RecordBuffer.data(), Record, RecordSize);
+  TACRLocalBLOBStream *S = C.OpenBlob(true, Visible, 0);
+  if (Size > 0) S->Write(Data, Size);
+  C.CloseBlob(Visible);
+  if (Own) std::memcpy(Record, C.RecordBuffer.data(), RecordSize);
+}
+} // namespace
+
 bool TACRFieldCopier::SameStorage(const TACRFieldDef &A, const TACRFieldDef &B) {
   return A.BaseType == B.BaseType && A.MemorySize == B.MemorySize && !IsBLOBBaseType(A.BaseType);
 }
@@ -1457,7 +1485,13 @@ bool TACRFieldCopier::SameStorage(const TACRFieldDef &A, const TACRFieldDef &B) 
 void TACRFieldCopier::Write(const TACRVariant &Value, TACRDataSet &Target, int32_t TargetField, uint8_t *Record,
                             bool WriteNull) {
   if (Value.IsNull() && !WriteNull) return;
-  Target.EngineCursor()->SetFieldValue(Value, TargetField, Record, true);
+  TACRLocalCursor &C = *Target.EngineCursor();
+  if (!Value.IsNull() && TargetField >= 0 && TargetField < C.FieldDefs.GetCount() &&
+      IsBLOBBaseType(C.FieldDefs.GetFieldDef(TargetField)->BaseType)) {
+    WriteBlobField(C, Value, TargetField, Record);
+    return;
+  }
+  C.SetFieldValue(Value, TargetField, Record, true);
 }
 
 void TACRFieldCopier::Copy(int32_t Slot, TACRDataSet &Source, int32_t SourceField, TACRDataSet &Target,
@@ -1819,7 +1853,16 @@ void TACRDataSet::ReadFieldValue(TACRVariant &Value, int32_t FieldIndex, bool Co
 
 void TACRDataSet::WriteFieldValue(const TACRVariant &Value, int32_t FieldIndex, bool Physical) {
   auto &C = LocalCursor(10316);
-  C.SetFieldValue(Value, FieldIndex, GetActiveRecordBuffer(), Physical);
+  const int32_t Count = Physical ? C.FieldDefs.GetCount() : C.VisibleFieldDefs.GetCount();
+  uint8_t *B = GetActiveRecordBuffer();
+  if (B && (State() == dsInsert || State() == dsEdit) && !Value.IsNull() && FieldIndex >= 0 && FieldIndex < Count) {
+    const int32_t P = Physical ? FieldIndex : C.VisiblePhysical[static_cast<size_t>(FieldIndex)];
+    if (IsBLOBBaseType(C.FieldDefs.GetFieldDef(P)->BaseType)) {
+      WriteBlobField(C, Value, P, B);
+      return;
+    }
+  }
+  C.SetFieldValue(Value, FieldIndex, B, Physical);
   // A key or range value written this way counts as set, as one written through a field does.
   if (State() == dsSetKey) SetModified(true);
 }

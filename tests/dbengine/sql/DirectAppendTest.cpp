@@ -37,6 +37,9 @@ const std::vector<TCopyCase> &Cases() {
       {"varchar", "varchar(5)", "varchar(5)", {"'hello'", "'a b'", "NULL", "'z'"}},
       {"wide text", "widevarchar(4)", "widevarchar(4)", {"'wide'", "'w'", "NULL"}},
       {"wide fixed text", "widechar(3)", "widechar(3)", {"'abc'", "NULL", "'z'"}},
+      {"memo", "memo", "memo", {"'a text longer than the reference a record holds'", "NULL", "'short'"}},
+      {"wide memo", "widememo", "widememo", {"'wide memo text'", "NULL"}},
+      {"varchar to memo", "varchar(8)", "memo", {"'to memo'", "NULL"}},
       {"date", "date", "date", {"TODATE('2024-02-29', 'yyyy-mm-dd')", "NULL", "TODATE('1999-12-31', 'yyyy-mm-dd')"}},
       {"integer to largeint", "integer", "largeint", {"7", "-7", "NULL"}},
       {"integer to double", "integer", "double", {"7", "NULL"}},
@@ -200,13 +203,17 @@ TEST_F(DirectAppend, ResultTablesKeepEveryValue) {
     Distinct.erase(std::unique(Distinct.begin(), Distinct.end()), Distinct.end());
     EXPECT_EQ(Query("select n, v from src order by n desc"), std::vector<std::string>(Stored.rbegin(), Stored.rend()));
     EXPECT_EQ(Sorted(Query("select a.v from src a, src b where a.n = b.n")), Sorted(Values));
-    EXPECT_EQ(Sorted(Query("select n, v from src union all select n, v from src where n >= 0")),
+    // BLOB columns take no index: DISTINCT over them is refused (30047) and UNION ALL leaves them
+    // out.
+    const bool Blob = std::string(C.SourceType).find("memo") != std::string::npos;
+    if (!Blob)
+      EXPECT_EQ(Sorted(Query("select n, v from src union all select n, v from src where n >= 0")),
               Sorted([&] {
                 auto Twice = Stored;
                 Twice.insert(Twice.end(), Stored.begin(), Stored.end());
                 return Twice;
               }()));
-    EXPECT_EQ(Sorted(Query("select distinct v from src")), Distinct);
+    if (!Blob) EXPECT_EQ(Sorted(Query("select distinct v from src")), Distinct);
     EXPECT_EQ(ACRTempTableCount(), 0);
   }
 }
