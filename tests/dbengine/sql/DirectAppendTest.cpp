@@ -218,6 +218,22 @@ TEST_F(DirectAppend, ResultTablesKeepEveryValue) {
   }
 }
 
+// Memo values written by statements are stored as BLOBs and read back whole: VALUES, UPDATE (the
+// old value replaced), INSERT ... SELECT and a sorted copy.
+TEST_F(DirectAppend, MemoValuesThroughStatements) {
+  Exec("create table m (n integer, v memo)");
+  Exec("insert into m values (1, 'first text, longer than a record reference')");
+  Exec("insert into m values (2, 'second')");
+  Exec("insert into m (n) values (3)");
+  Exec("update m set v = 'changed' where n = 2");
+  Exec("create table m2 (id autoinc, n integer, v memo)");
+  Exec("insert into m2 (n, v) select n, v from m where n >= 2");
+  EXPECT_EQ(Query("select n, v from m order by n desc"),
+            (std::vector<std::string>{"3|NULL", "2|changed", "1|first text, longer than a record reference"}));
+  EXPECT_EQ(Query("select id, n, v from m2 order by id"), (std::vector<std::string>{"1|2|changed", "2|3|NULL"}));
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
 // The dataset's direct appends: only where Append and Post would run nothing more, and a row
 // that a constraint refuses raises Post's error and leaves nothing behind.
 TEST_F(DirectAppend, DirectAppendsOnlyWhereNothingElseRuns) {
