@@ -243,7 +243,7 @@ private:
   // its leading keys then gives its rows in that order).
   void ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &Outer, TACRAO &Inner,
                           const std::vector<int32_t> &OuterKeys, const std::vector<std::string> &InnerNames,
-                          const std::string &Index, bool KeepOuter, bool SortOuter);
+                          bool KeepOuter, bool SortOuter);
   // Whether the order asked for is ascending on the leading key pairs of an inner join.
   bool OrderIsLeadingKeys() const;
   int32_t Kind;

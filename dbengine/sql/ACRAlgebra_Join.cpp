@@ -240,12 +240,11 @@ bool TACRAOJoin::OrderIsLeadingKeys() const {
 
 void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &Outer, TACRAO &Inner,
                                     const std::vector<int32_t> &OuterKeys, const std::vector<std::string> &InnerNames,
-                                    const std::string &Index, bool KeepOuter, bool SortOuter) {
+                                    bool KeepOuter, bool SortOuter) {
   TACRTable &InnerTable = *Inner.ResultTable();
   const size_t KeyCount = OuterKeys.size();
   // The inner rows that pass its condition, read in their stored order (quicker than through an
   // index), with their key values.
-  (void)Index;
   if (!InnerTable.IndexName().empty()) InnerTable.SetIndexName("");
   TKeyedRows In;
   In.Load(InnerTable, InnerNames);
@@ -343,10 +342,9 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
     InnerFields.push_back(-1);
   }
   TACRTable *InnerTable = Inner.ResultTable();
-  std::string Index = InnerTable->GetIndexNameForFields(JoinNames(InnerNames), "", "");
   if (IntegerKeys() && InnerTable->DataSetRecordSize() > 0) {
     try {
-      ProduceByKeyValues(Emit, Outer, Inner, OuterKeys, InnerNames, Index, KeepOuter, FInOrder);
+      ProduceByKeyValues(Emit, Outer, Inner, OuterKeys, InnerNames, KeepOuter, FInOrder);
     } catch (...) {
       NullLeft = NullRight = false;
       throw;
@@ -354,6 +352,7 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
     NullLeft = NullRight = false;
     return;
   }
+  std::string Index = InnerTable->GetIndexNameForFields(JoinNames(InnerNames), "", "");
   TACRTable *Lookup = InnerTable;
   // Where the inner operand's columns read from while joining (the copy when one is made).
   std::vector<std::pair<int32_t, TACRDataSet *>> SavedLinks;
@@ -616,7 +615,7 @@ void TACRAOUnion::Produce(const std::function<void()> &Emit) {
       const std::vector<int32_t> *Cols;
       size_t RecordSize = 0;
       std::vector<uint8_t> Records;
-    } Sides[2] = {{Left.get(), &LeftColumns}, {Right.get(), &RightColumns}};
+    } Sides[2] = {{Left.get(), &LeftColumns, 0, {}}, {Right.get(), &RightColumns, 0, {}}};
     const size_t N = FSortPairs.size();
     std::vector<std::pair<bool, int64_t>> Keys;
     std::vector<std::pair<uint8_t, int32_t>> Rows; // side, row
