@@ -207,7 +207,9 @@ void Sizes(benchmark::internal::Benchmark *B) {
   for (int64_t Rows : {10000, 100000})
     for (int64_t Indexed : {1, 0}) B->Args({Rows, Indexed});
 }
-void BigSizes(benchmark::internal::Benchmark *B) { B->Args({100000, 1})->Args({100000, 0})->Args({10000, 1}); }
+void BigSizes(benchmark::internal::Benchmark *B) {
+  B->Args({100000, 1})->Args({100000, 0})->Args({10000, 1})->Args({10000, 0});
+}
 
 } // namespace
 

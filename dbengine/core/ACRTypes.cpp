@@ -39,16 +39,32 @@ void SetBit(int32_t Flag, int32_t I, void *Buffer) {
   b = Flag != 0 ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
 }
 
+namespace {
+struct TRandomSource {
+  std::mutex Lock;
+  std::mt19937 Gen{std::random_device{}()};
+};
+TRandomSource &RandomSource() {
+  static TRandomSource S;
+  return S;
+}
+} // namespace
+
 std::string AppendRandomNumber(const std::string &Name) {
-  static std::mutex lock;
-  static std::mt19937 gen{std::random_device{}()};
+  TRandomSource &S = RandomSource();
   std::uniform_int_distribution<int32_t> dist(0, 2147483646);
   int32_t n;
   {
-    std::lock_guard<std::mutex> g(lock);
-    n = dist(gen);
+    std::lock_guard<std::mutex> g(S.Lock);
+    n = dist(S.Gen);
   }
   return Name + std::to_string(n);
+}
+
+void SeedRandomNumbers(uint32_t Seed) {
+  TRandomSource &S = RandomSource();
+  std::lock_guard<std::mutex> g(S.Lock);
+  S.Gen.seed(Seed);
 }
 
 // ---- growth policy --------------------------------------------------------------------------

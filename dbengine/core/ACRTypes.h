@@ -29,6 +29,9 @@ void SetBit(int32_t Flag, int32_t I, void *Buffer);
 
 // Name followed by the decimal text of a pseudo-random number in 0..2147483646.
 std::string AppendRandomNumber(const std::string &Name);
+// Seeds the engine's source of those numbers (generated table, index and column names), so that
+// a run makes the same names again; it starts seeded from the system's random device.
+void SeedRandomNumbers(uint32_t Seed);
 
 // The growth policy of the engine's arrays: the logical capacity grows by a doubling step (up to
 // the maximum step) and shrinks to the count only when more than the shrink step would stay

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
@@ -217,14 +218,17 @@ int32_t TACRAO::ColumnSize(int32_t No) {
   return Columns[No].Size;
 }
 
+// The row of an aggregate over no rows: plain columns are NULL, expressions of constants keep
+// their values.
+bool TACRAO::NullInAggregateOnlyRow(const TACRFieldLink &C) const {
+  return AggregateOnlyRow && !C.HasAggregate && !(C.ExpressionColumn && C.Expression && !C.Expression->ReadsFields());
+}
+
 void TACRAO::GetFieldValue(TACRVariant &Value, int32_t Column, bool AllowHidden, bool Copy) {
   CheckColumn(Column, 10307);
   Value.SetNull();
   TACRFieldLink &C = Columns[Column];
-  // The row of an aggregate over no rows: plain columns are NULL, expressions of constants keep
-  // their values.
-  if (AggregateOnlyRow && !C.HasAggregate && !(C.ExpressionColumn && C.Expression && !C.Expression->ReadsFields()))
-    return;
+  if (NullInAggregateOnlyRow(C)) return;
   if (!C.SourceDataSet && !C.SourceOperator)
     RaiseACRFmt(10309, {TableName, Column}, "Invalid field link: table name = %s, FieldNo = %d");
   if (C.Hidden && !AllowHidden)
@@ -352,6 +356,7 @@ std::vector<int32_t> TACRAO::VisibleColumns() const {
 std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &Names, std::vector<std::string> &Display,
                                                      bool WithOrderIndex) {
   FStored.clear();
+  FCopier.Reset();
   auto T = std::make_unique<TACRTable>();
   if (!IntoTable.empty() && TopLevel && !FSkipInto) {
     T->SetDatabaseName(IntoDatabase);
@@ -437,8 +442,53 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   return T;
 }
 
+TACRAO::TRowSource TACRAO::ResolveSource(int32_t Column, TACRDataSet *&DataSet, int32_t &Field) {
+  // GetFieldValue's steps without reading: the chain of pass-through columns down to a record.
+  TACRAO *Op = this;
+  for (int32_t Col = Column;;) {
+    if (Col < 0 || Col >= Op->ColumnCount()) return rsValue;
+    const TACRFieldLink &C = Op->Columns[static_cast<size_t>(Col)];
+    if (Op->NullInAggregateOnlyRow(C)) return rsNull;
+    if (!C.SourceDataSet && !C.SourceOperator) return rsValue;
+    if (C.ExpressionColumn && C.Expression) return rsValue;
+    if (C.SourceDataSet) {
+      DataSet = C.SourceDataSet, Field = C.SourceNumber;
+      return rsField;
+    }
+    if ((Op->NullLeft && C.SourceOperator == Op->Left.get()) || (Op->NullRight && C.SourceOperator == Op->Right.get()))
+      return rsNull;
+    Col = C.SourceNumber;
+    Op = C.SourceOperator;
+  }
+}
+
 void TACRAO::InsertCurrentRow(TACRTable &T) {
   if (FStored.empty()) FStored = VisibleColumns();
+  if (T.CanAppendDirect()) {
+    TACRLocalCursor &TC = *T.EngineCursor();
+    uint8_t *R = T.BeginDirectAppend();
+    try {
+      int32_t Pos = 0;
+      for (int32_t I : FStored) {
+        const int32_t Target = TC.VisiblePhysical.at(static_cast<size_t>(Pos));
+        TACRDataSet *DS = nullptr;
+        int32_t F = -1;
+        switch (ResolveSource(I, DS, F)) {
+        case rsField: FCopier.Copy(Pos, *DS, F, T, Target, R, true); break;
+        case rsNull: SetFieldNull(R, Target, true); break;
+        default:
+          GetFieldValue(FRowValue, I, true, true);
+          TACRFieldCopier::Write(FRowValue, T, Target, R, true);
+        }
+        ++Pos;
+      }
+      T.PostDirectAppend();
+    } catch (...) {
+      T.CancelDirectAppend();
+      throw;
+    }
+    return;
+  }
   T.Append();
   int32_t Pos = 0;
   for (int32_t I : FStored) {
@@ -506,6 +556,7 @@ void TACRAO::FillResultTable(TACRTable &T) {
     });
   } catch (Stop &) {
   }
+  T.EndDirectAppend();
 }
 
 void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std::string> &Display) {
@@ -526,6 +577,7 @@ void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std
     InsertCurrentRow(*Window);
     ++Kept;
   }
+  Window->EndDirectAppend();
   FResult->Close();
   FResult = std::move(Window);
   Names = N2, Display = D2;
@@ -554,7 +606,7 @@ void TACRAO::Materialize() {
   if (FMaterialized) return;
   std::vector<std::string> Names, Display;
   FSkipInto = TopCount >= 0 && !OrderFields.empty();
-  FResult = CreateResultTable(Names, Display, !OrderFields.empty());
+  FResult = CreateResultTable(Names, Display, !OrderFields.empty() && !FInOrder);
   FillResultTable(*FResult);
   if (TopCount >= 0 && !OrderFields.empty()) ApplyTopAfterOrder(Names, Display);
   FinishMaterialize(Names, Display);
@@ -639,13 +691,87 @@ TACRAOTable::~TACRAOTable() = default;
 
 void TACRAOTable::Produce(const std::function<void()> &Emit) {
   TACRTable &T = FReading ? *FReading : *FResult;
-  for (T.First(); !T.Eof(); T.Next()) Emit();
+  if (FSortColumns.empty()) {
+    for (T.First(); !T.Eof(); T.Next()) Emit();
+    return;
+  }
+  // The rows in memory with their order values, sorted (NULL first, as the index orders it;
+  // rows of equal values in the table's order), then shown one by one.
+  const size_t RecordSize = static_cast<size_t>(T.DataSetRecordSize()), N = FSortColumns.size();
+  std::vector<uint8_t> Records;
+  std::vector<std::pair<bool, int64_t>> Keys; // (not NULL, value)
+  TACRVariant V;
+  int32_t Rows = 0;
+  for (T.First(); !T.Eof(); T.Next(), ++Rows) {
+    const uint8_t *R = T.CurrentRecordData();
+    if (!R) RaiseACR(10026, "Cannot retreive record");
+    Records.insert(Records.end(), R, R + RecordSize);
+    for (int32_t C : FSortColumns) {
+      TACRDataSet *DS = nullptr;
+      int32_t F = -1;
+      int64_t X = 0;
+      bool Null = false;
+      // Stored integers are read as they are; other columns (expressions) through their value.
+      if (!(ResolveSource(C, DS, F) == rsField && ReadStoredInteger(*DS, F, X, Null))) {
+        GetFieldValue(V, C, true, true);
+        Null = V.IsNull();
+        X = Null ? 0 : V.GetAsLargeInt();
+      }
+      Keys.emplace_back(!Null, X);
+    }
+  }
+  std::vector<int32_t> Order(static_cast<size_t>(Rows));
+  if (N == 1) {
+    // One column: the keys sorted with their row numbers (unique, so the order is the stable one).
+    std::vector<std::pair<std::pair<bool, int64_t>, int32_t>> One(static_cast<size_t>(Rows));
+    for (int32_t I = 0; I < Rows; ++I) One[static_cast<size_t>(I)] = {Keys[static_cast<size_t>(I)], I};
+    std::sort(One.begin(), One.end());
+    for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = One[static_cast<size_t>(I)].second;
+  } else {
+    for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = I;
+    std::stable_sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) {
+      const auto *KA = Keys.data() + static_cast<size_t>(A) * N, *KB = Keys.data() + static_cast<size_t>(B) * N;
+      return std::lexicographical_compare(KA, KA + N, KB, KB + N);
+    });
+  }
+  // With DISTINCT the sort columns are its keys: a row equal to the one before is not produced.
+  const bool Fold = Distinct && (!Condition || Condition->IsEmpty());
+  const std::pair<bool, int64_t> *Previous = nullptr;
+  for (int32_t R : Order) {
+    const auto *K = Keys.data() + static_cast<size_t>(R) * N;
+    if (Fold && Previous && std::equal(K, K + N, Previous)) continue;
+    Previous = K;
+    T.ShowRecordData(Records.data() + static_cast<size_t>(R) * RecordSize);
+    Emit();
+  }
+}
+
+std::vector<int32_t> TACRAOTable::SortableOrderColumns() const {
+  std::vector<int32_t> R;
+  if (KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
+  for (size_t K = 0; K < OrderFields.size(); ++K) {
+    if (OrderDirections[K] != "ASC") return {};
+    // The column that CreateResultTable orders by: a shown one of the name, else any stored one.
+    int32_t Found = -1;
+    for (int32_t I = 0; I < ColumnCount() && Found < 0; ++I)
+      if (!Columns[I].Hidden && SameText(Columns[I].Name, OrderFields[K])) Found = I;
+    for (int32_t I = 0; I < ColumnCount() && Found < 0; ++I)
+      if (SameText(Columns[I].Name, OrderFields[K]) && (Columns[I].SourceDataSet || Columns[I].SourceOperator)) Found = I;
+    if (Found < 0) return {};
+    // DISTINCT compares the shown columns: an order column that is not shown would part equal rows.
+    if (Distinct && Columns[Found].Hidden) return {};
+    const TACRAdvFieldType T = PlainType(Columns[Found].FieldType);
+    if (T < aftShortInt || T > aftCardinal) return {};
+    R.push_back(Found);
+  }
+  return R;
 }
 
 void TACRAOTable::Materialize() {
   if (FMaterialized) return;
   TACRTable &Source = *FResult;
-  bool Copy = (TopLevel && !RequestLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct ||
+  const bool KeepLive = RequestLive || (CopiedByCaller && IntoTable.empty());
+  bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct ||
               TopCount >= 0;
   if (!OrderFields.empty()) {
     const std::string Index = Source.GetIndexNameForFields(JoinNames(OrderFields), [&] {
@@ -689,20 +815,28 @@ void TACRAOTable::Materialize() {
   std::unique_ptr<TACRTable> Live = std::move(FResult);
   std::vector<std::string> Names, Display;
   try {
+    // Integer order columns are sorted in memory (the table read in its stored order, which is
+    // quicker than through an index): the rows come in order (DISTINCT compares each with the one
+    // before) and need no index.
+    FSortColumns = SortableOrderColumns();
+    if (!FSortColumns.empty() && !Live->IndexName().empty()) Live->SetIndexName("");
     const bool SortedSource = !Live->IndexName().empty();
     const auto SavedOrder = OrderFields;
     if (SortedSource && !Distinct) OrderFields.clear();
-    FSortedDistinct = SortedSource && Distinct;
+    const bool InOrder = SortedSource || !FSortColumns.empty();
+    FSortedDistinct = InOrder && Distinct;
     FSkipInto = TopCount >= 0 && !OrderFields.empty();
-    FResult = CreateResultTable(Names, Display, !OrderFields.empty() && !SortedSource);
+    FResult = CreateResultTable(Names, Display, !OrderFields.empty() && !InOrder);
     // Columns read the live table while copying.
     FReading = Live.get();
     FillResultTable(*FResult);
     FReading = nullptr;
+    FSortColumns.clear();
     if (TopCount >= 0 && !OrderFields.empty()) ApplyTopAfterOrder(Names, Display);
     (void)SavedOrder;
   } catch (...) {
     FReading = nullptr;
+    FSortColumns.clear();
     FResult = std::move(Live);
     Condition = std::move(Kept);
     throw;

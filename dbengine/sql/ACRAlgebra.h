@@ -108,6 +108,12 @@ public:
   std::string ResultColumnName(int32_t I) const;
   void ReadResultValue(int32_t I, TACRVariant &Value);
   const TACRFieldLink &ResultColumn(int32_t I) const;
+  // Where column Column of the current row comes from: a field of a dataset's current record
+  // (DataSet, Field; visible number), a NULL (the missing side of an outer join, an
+  // aggregate-only row) or a value that GetFieldValue computes (expressions, and what it raises
+  // for). Hidden columns are not checked.
+  enum TRowSource { rsField, rsNull, rsValue };
+  TRowSource ResolveSource(int32_t Column, TACRDataSet *&DataSet, int32_t &Field);
   // The result table (the live table of a table operator that kept it).
   TACRTable *ResultTable() const { return FResult.get(); }
   bool Materialized() const { return FMaterialized; }
@@ -136,12 +142,19 @@ public:
   bool HasAggregateColumns = false;
   bool UseOrderIndex = false;
   bool AggregateOnlyRow = false;
+  bool NullInAggregateOnlyRow(const TACRFieldLink &C) const;
   bool IntoInMemory = false;
   std::string IntoTable, IntoDatabase;
   int64_t TopCount = -1, TopFirstRow = -1;
   std::vector<std::string> DistinctFields;
   std::vector<std::string> OrderFields, OrderDirections, OrderCaseModes;
   std::string OrderIndexName;
+  // The parent searches this operator's result on its order index (INTERSECT, EXCEPT), so the
+  // index is made even where the rows come in order.
+  bool KeySearched = false;
+  // The caller copies the root's rows as soon as it is executed (the query result), so a table
+  // operator at the top may keep its live table instead of copying it first (not with INTO).
+  bool CopiedByCaller = false;
 
 protected:
   TACRAO(std::unique_ptr<TACRAO> Left, std::unique_ptr<TACRAO> Right, const std::string &Alias,
@@ -153,8 +166,10 @@ protected:
   // Creates a TEMP table (or the INTO target) for the visible columns, with the order index.
   std::unique_ptr<TACRTable> CreateResultTable(std::vector<std::string> &Names, std::vector<std::string> &Display,
                                                bool WithOrderIndex);
-  // Writes the current row into Table (every visible column).
+  // Writes the current row into Table (every visible column): straight into the engine record
+  // when the table allows it, else through Append and Post.
   void InsertCurrentRow(TACRTable &Table);
+
   // Whether a row with the key values of the current row is in Table (on its only index).
   bool KeyExists(TACRTable &Table, const std::vector<int32_t> &KeyColumns, const std::vector<int32_t> &KeyPositions);
   // Fills Table from Produce, with condition, DISTINCT and (without order) TOP.
@@ -172,10 +187,14 @@ protected:
   // DISTINCT over a source read in the key order: a row is new when it differs from the one
   // before (NULL equals NULL), and the result needs no index.
   bool FSortedDistinct = false;
+  // Produce gives the rows in the order asked for: the result is stored in that order without an
+  // order index.
+  bool FInOrder = false;
 
 private:
   std::vector<int32_t> FStored; // the visible columns while a result table is filled
   TACRVariant FRowValue;
+  TACRFieldCopier FCopier; // for the result table being filled
 };
 
 // The leaf: one table named in FROM.
@@ -193,8 +212,12 @@ protected:
   void Produce(const std::function<void()> &Emit) override;
 
 private:
+  // The columns of the order when every one is an ascending integer column, so that the rows can
+  // be sorted in memory and stored in order without an index; empty otherwise.
+  std::vector<int32_t> SortableOrderColumns() const;
   bool FCopied = false;
   TACRTable *FReading = nullptr; // the live table while its rows are copied
+  std::vector<int32_t> FSortColumns; // the rows are sorted on these before they are produced
 };
 
 // Joins: kind 0 CROSS, 1 INNER, 2 LEFT, 3 RIGHT, 4 FULL.
@@ -218,6 +241,17 @@ protected:
 
 private:
   void ChooseOuter();
+  // Whether every key pair is of one integer type, so that the inner rows can be kept in memory
+  // and found by their key values (INNER, LEFT and RIGHT joins).
+  bool IntegerKeys() const;
+  // The join with the inner rows held in memory, sorted by key and found by binary search.
+  // With SortOuter the outer rows are taken in key order too (an inner join whose order fields are
+  // its leading keys then gives its rows in that order).
+  void ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &Outer, TACRAO &Inner,
+                          const std::vector<int32_t> &OuterKeys, const std::vector<std::string> &InnerNames,
+                          bool KeepOuter, bool SortOuter);
+  // Whether the order asked for is ascending on the leading key pairs of an inner join.
+  bool OrderIsLeadingKeys() const;
   int32_t Kind;
   std::vector<int32_t> LeftKeys, RightKeys;
   std::vector<std::string> LeftKeyNames, RightKeyNames;
@@ -232,13 +266,19 @@ public:
   TACRAOUnion(std::unique_ptr<TACRAO> Left, const TACRFields *CorrespondingList, bool Distinct, bool Corresponding,
               int32_t Kind, std::unique_ptr<TACRAO> Right);
 
+  void Materialize() override;
+
 protected:
   void Produce(const std::function<void()> &Emit) override;
 
 private:
+  // The pairs of the order when the rows can be sorted in memory (UNION ordered ascending by
+  // integer columns, both operands stored in their result tables); empty otherwise.
+  std::vector<int32_t> SortablePairs();
   int32_t Kind;
   std::vector<int32_t> LeftColumns, RightColumns;
   bool FAll;
+  std::vector<int32_t> FSortPairs; // the rows of both operands are sorted on these pairs
 };
 
 class TACRAOGroupBy : public TACRAO {

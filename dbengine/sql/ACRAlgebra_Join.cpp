@@ -4,6 +4,7 @@
 #include <set>
 
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRAlgebra.h"
 
@@ -142,8 +143,174 @@ void TACRAOJoin::ChooseOuter() {
   }
 }
 
+namespace {
+TACRAdvFieldType PlainIntegerType(TACRAdvFieldType T) {
+  switch (T) {
+  case aftAutoInc:
+  case aftAutoIncInteger: return aftInteger;
+  case aftAutoIncShortInt: return aftShortInt;
+  case aftAutoIncSmallInt: return aftSmallInt;
+  case aftAutoIncLargeInt: return aftLargeInt;
+  case aftAutoIncByte: return aftByte;
+  case aftAutoIncWord: return aftWord;
+  case aftAutoIncCardinal: return aftCardinal;
+  default: return T;
+  }
+}
+} // namespace
+
+bool TACRAOJoin::IntegerKeys() const {
+  if (Kind < 1 || Kind > 3 || LeftKeys.empty()) return false;
+  for (size_t P = 0; P < LeftKeys.size(); ++P) {
+    const TACRAdvFieldType A = PlainIntegerType(Columns[LeftKeys[P]].FieldType);
+    const TACRAdvFieldType B = PlainIntegerType(Columns[RightKeys[P]].FieldType);
+    if (A != B || A < aftShortInt || A > aftCardinal) return false;
+  }
+  return true;
+}
+
+namespace {
+// The rows of a table (those its cursor lets through, in its current order) kept in memory with
+// the integer values of some of its fields; Sorted holds the rows without a NULL among them,
+// ordered by those values (stable: rows of equal values keep the table's order).
+struct TKeyedRows {
+  size_t RecordSize = 0, KeyCount = 0;
+  std::vector<uint8_t> Records;
+  std::vector<int64_t> Keys;
+  std::vector<int32_t> Sorted;
+  const int64_t *KeyOf(int32_t R) const { return Keys.data() + static_cast<size_t>(R) * KeyCount; }
+  const uint8_t *Record(int32_t R) const { return Records.data() + static_cast<size_t>(R) * RecordSize; }
+  bool Less(int32_t R, const int64_t *Key) const {
+    return std::lexicographical_compare(KeyOf(R), KeyOf(R) + KeyCount, Key, Key + KeyCount);
+  }
+
+  void Load(TACRTable &Table, const std::vector<std::string> &Names) {
+    std::vector<int32_t> Fields;
+    const TACRFieldDefs &Defs = Table.EngineFieldDefs();
+    for (const std::string &Name : Names) {
+      int32_t Found = -1;
+      for (int32_t F = 0; F < Defs.GetCount() && Found < 0; ++F)
+        if (SameText(Defs.GetFieldDef(F)->Name, Name)) Found = F;
+      if (Found < 0) RaiseACRFmt(10323, {Name}, "Cannot find field %s");
+      Fields.push_back(Found);
+    }
+    KeyCount = Fields.size();
+    RecordSize = static_cast<size_t>(Table.DataSetRecordSize());
+    TACRVariant V;
+    int32_t Row = 0;
+    for (Table.First(); !Table.Eof(); Table.Next(), ++Row) {
+      const uint8_t *R = Table.CurrentRecordData();
+      if (!R) RaiseACR(10026, "Cannot retreive record");
+      Records.insert(Records.end(), R, R + RecordSize);
+      bool Null = false;
+      for (int32_t F : Fields) {
+        int64_t X = 0;
+        bool N = false;
+        if (!ReadStoredInteger(Table, F, X, N)) {
+          Table.ReadFieldValue(V, F, true, false);
+          N = V.IsNull();
+          X = N ? 0 : V.GetAsLargeInt();
+        }
+        Null = Null || N;
+        Keys.push_back(X);
+      }
+      if (!Null) Sorted.push_back(Row);
+    }
+    std::stable_sort(Sorted.begin(), Sorted.end(), [&](int32_t A, int32_t B) { return Less(A, KeyOf(B)); });
+  }
+};
+} // namespace
+
+bool TACRAOJoin::OrderIsLeadingKeys() const {
+  if (Kind != 1 || Distinct || KeySearched || !IntoTable.empty() || OrderFields.empty() ||
+      OrderFields.size() > LeftKeys.size())
+    return false;
+  for (size_t I = 0; I < OrderFields.size(); ++I) {
+    if (OrderDirections[I] != "ASC") return false;
+    if (!SameText(Columns[LeftKeys[I]].Name, OrderFields[I]) && !SameText(Columns[RightKeys[I]].Name, OrderFields[I]))
+      return false;
+    // The name must stand for that column alone.
+    int32_t Named = 0;
+    for (const TACRFieldLink &C : Columns)
+      if (SameText(C.Name, OrderFields[I]) && C.SourceOperator) ++Named;
+    if (Named != 1) return false;
+  }
+  return IntegerKeys();
+}
+
+void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &Outer, TACRAO &Inner,
+                                    const std::vector<int32_t> &OuterKeys, const std::vector<std::string> &InnerNames,
+                                    bool KeepOuter, bool SortOuter) {
+  TACRTable &InnerTable = *Inner.ResultTable();
+  const size_t KeyCount = OuterKeys.size();
+  // The inner rows that pass its condition, read in their stored order (quicker than through an
+  // index), with their key values.
+  if (!InnerTable.IndexName().empty()) InnerTable.SetIndexName("");
+  TKeyedRows In;
+  In.Load(InnerTable, InnerNames);
+  // The outer rows in key order: kept the same way, and shown one by one.
+  TKeyedRows Out;
+  TACRTable &OuterTable = *Outer.ResultTable();
+  if (SortOuter) {
+    std::vector<std::string> OuterNames;
+    for (int32_t K : OuterKeys) OuterNames.push_back(Outer.GetColumnName(Columns[K].SourceNumber, true));
+    if (!OuterTable.IndexName().empty()) OuterTable.SetIndexName("");
+    Out.Load(OuterTable, OuterNames);
+  }
+  size_t Step = 0;
+  auto FirstOuter = [&] {
+    if (SortOuter) {
+      if (!Out.Sorted.empty()) OuterTable.ShowRecordData(Out.Record(Out.Sorted[0]));
+    } else {
+      Outer.First();
+    }
+  };
+  auto OuterEof = [&] { return SortOuter ? Step >= Out.Sorted.size() : Outer.Eof(); };
+  auto NextOuter = [&] {
+    if (!SortOuter) return Outer.Next();
+    if (++Step < Out.Sorted.size()) OuterTable.ShowRecordData(Out.Record(Out.Sorted[Step]));
+  };
+  TACRVariant V;
+  bool &NullInner = FLeftIsOuter ? NullRight : NullLeft;
+  std::vector<int64_t> Wanted(KeyCount);
+  for (FirstOuter(); !OuterEof(); NextOuter()) {
+    NullInner = false;
+    bool NullKey = false;
+    for (size_t K = 0; K < KeyCount && !NullKey; ++K) {
+      TACRDataSet *DS = nullptr;
+      int32_t F = -1;
+      if (ResolveSource(OuterKeys[K], DS, F) == rsField && ReadStoredInteger(*DS, F, Wanted[K], NullKey)) continue;
+      GetFieldValue(V, OuterKeys[K], true, true);
+      NullKey = V.IsNull();
+      if (!NullKey) Wanted[K] = V.GetAsLargeInt();
+    }
+    bool Found = false;
+    // A NULL key equals nothing.
+    if (!NullKey) {
+      const int64_t *W = Wanted.data();
+      auto First = std::lower_bound(In.Sorted.begin(), In.Sorted.end(), W,
+                                    [&](int32_t R, const int64_t *Key) { return In.Less(R, Key); });
+      for (auto It = First; It != In.Sorted.end() && std::equal(In.KeyOf(*It), In.KeyOf(*It) + KeyCount, W); ++It) {
+        InnerTable.ShowRecordData(In.Record(*It));
+        // The ON condition of an outer join is part of the match.
+        if (FOnCondition && !FOnCondition->EvaluateBooleanValue()) continue;
+        Found = true;
+        Emit();
+      }
+    }
+    if (!Found && KeepOuter) {
+      NullInner = true;
+      Emit();
+      NullInner = false;
+    }
+  }
+}
+
 void TACRAOJoin::Materialize() {
   if (FOnCondition) FOnCondition->BindToOperator(this);
+  // An inner join on integer keys ordered by its leading keys gives its rows in that order: the
+  // result needs no order index.
+  FInOrder = OrderIsLeadingKeys();
   TACRAO::Materialize();
   FOnCondition.reset();
   FKeyedCopy.reset();
@@ -175,6 +342,16 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
     InnerFields.push_back(-1);
   }
   TACRTable *InnerTable = Inner.ResultTable();
+  if (IntegerKeys() && InnerTable->DataSetRecordSize() > 0) {
+    try {
+      ProduceByKeyValues(Emit, Outer, Inner, OuterKeys, InnerNames, KeepOuter, FInOrder);
+    } catch (...) {
+      NullLeft = NullRight = false;
+      throw;
+    }
+    NullLeft = NullRight = false;
+    return;
+  }
   std::string Index = InnerTable->GetIndexNameForFields(JoinNames(InnerNames), "", "");
   TACRTable *Lookup = InnerTable;
   // Where the inner operand's columns read from while joining (the copy when one is made).
@@ -208,7 +385,23 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
     FKeyedCopy->SetIndexName(Index);
     const int32_t N = InnerTable->EngineFieldDefs().GetCount();
     TACRVariant V;
+    TACRFieldCopier Copier;
+    const bool Direct = FKeyedCopy->CanAppendDirect();
     for (InnerTable->First(); !InnerTable->Eof(); InnerTable->Next()) {
+      if (Direct) {
+        // Record to record, without the dataset's Append and Post.
+        const std::vector<int32_t> &Physical = FKeyedCopy->EngineCursor()->VisiblePhysical;
+        uint8_t *R = FKeyedCopy->BeginDirectAppend();
+        try {
+          for (int32_t F = 0; F < N; ++F)
+            Copier.Copy(F, *InnerTable, F, *FKeyedCopy, Physical.at(static_cast<size_t>(F)), R, true);
+          FKeyedCopy->PostDirectAppend();
+        } catch (...) {
+          FKeyedCopy->CancelDirectAppend();
+          throw;
+        }
+        continue;
+      }
       FKeyedCopy->Append();
       for (int32_t F = 0; F < N; ++F) {
         InnerTable->ReadFieldValue(V, F, true, false);
@@ -216,6 +409,7 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
       }
       FKeyedCopy->Post();
     }
+    FKeyedCopy->EndDirectAppend();
     Lookup = FKeyedCopy.get();
     for (int32_t I = 0; I < Inner.ColumnCount(); ++I)
       if (Inner.Columns[I].SourceDataSet == InnerTable) {
@@ -358,6 +552,7 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
     std::vector<std::string> Order;
     for (int32_t J : RightColumns) Order.push_back(Right->Columns[J].Name);
     Right->SetOrderBy(JoinNames(Order), "", true, "", "");
+    Right->KeySearched = true;
   }
   Left->BeginRead();
   Left->Execute(false);
@@ -367,10 +562,106 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
   if (WithDistinct) SetDistinct(Names);
 }
 
+std::vector<int32_t> TACRAOUnion::SortablePairs() {
+  std::vector<int32_t> R;
+  if (Kind != 0 || KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
+  const size_t Pairs = LeftColumns.size();
+  for (size_t K = 0; K < OrderFields.size(); ++K) {
+    if (OrderDirections[K] != "ASC") return {};
+    int32_t Found = -1;
+    for (size_t I = 0; I < Pairs && Found < 0; ++I)
+      if (SameText(Columns[I].Name, OrderFields[K])) Found = static_cast<int32_t>(I);
+    if (Found < 0) return {};
+    const TACRAdvFieldType T = PlainIntegerType(Columns[static_cast<size_t>(Found)].FieldType);
+    if (T < aftShortInt || T > aftCardinal) return {};
+    R.push_back(Found);
+  }
+  // Every column of both operands reads a field of its operand's result table, whose records can
+  // be kept and shown again.
+  for (TACRAO *Op : {Left.get(), Right.get()}) {
+    const std::vector<int32_t> &Cols = Op == Left.get() ? LeftColumns : RightColumns;
+    for (int32_t C : Cols) {
+      TACRDataSet *DS = nullptr;
+      int32_t F = -1;
+      if (Op->ResolveSource(C, DS, F) != rsField || DS != Op->ResultTable() || !Op->ResultTable()->Active()) return {};
+    }
+  }
+  return R;
+}
+
+void TACRAOUnion::Materialize() {
+  FSortPairs = SortablePairs();
+  // Sorted rows come in order: no order index, and DISTINCT compares each with the one before.
+  FInOrder = !FSortPairs.empty();
+  FSortedDistinct = FInOrder && Distinct;
+  try {
+    TACRAO::Materialize();
+  } catch (...) {
+    FSortPairs.clear();
+    throw;
+  }
+  FSortPairs.clear();
+}
+
 void TACRAOUnion::Produce(const std::function<void()> &Emit) {
   auto Link = [&](TACRAO *Op, const std::vector<int32_t> &Numbers) {
     for (size_t I = 0; I < Columns.size(); ++I) Columns[I].SourceOperator = Op, Columns[I].SourceNumber = Numbers[I];
   };
+  if (Kind == 0 && !FSortPairs.empty()) {
+    // The rows of both operands in memory with their order values, sorted (NULL first, as the
+    // index orders it; equal ones left before right, each in its order), then shown one by one.
+    struct TSide {
+      TACRAO *Op;
+      const std::vector<int32_t> *Cols;
+      size_t RecordSize = 0;
+      std::vector<uint8_t> Records;
+    } Sides[2] = {{Left.get(), &LeftColumns, 0, {}}, {Right.get(), &RightColumns, 0, {}}};
+    const size_t N = FSortPairs.size();
+    std::vector<std::pair<bool, int64_t>> Keys;
+    std::vector<std::pair<uint8_t, int32_t>> Rows; // side, row
+    TACRVariant V;
+    for (uint8_t S = 0; S < 2; ++S) {
+      TSide &Side = Sides[S];
+      TACRTable &T = *Side.Op->ResultTable();
+      Side.RecordSize = static_cast<size_t>(T.DataSetRecordSize());
+      int32_t Row = 0;
+      for (Side.Op->First(); !Side.Op->Eof(); Side.Op->Next(), ++Row) {
+        const uint8_t *R = T.CurrentRecordData();
+        if (!R) RaiseACR(10026, "Cannot retreive record");
+        Side.Records.insert(Side.Records.end(), R, R + Side.RecordSize);
+        for (int32_t P : FSortPairs) {
+          const int32_t C = (*Side.Cols)[static_cast<size_t>(P)];
+          TACRDataSet *DS = nullptr;
+          int32_t F = -1;
+          int64_t X = 0;
+          bool Null = false;
+          if (!(Side.Op->ResolveSource(C, DS, F) == rsField && ReadStoredInteger(*DS, F, X, Null))) {
+            Side.Op->GetFieldValue(V, C, true, true);
+            Null = V.IsNull();
+            X = Null ? 0 : V.GetAsLargeInt();
+          }
+          Keys.emplace_back(!Null, X);
+        }
+        Rows.emplace_back(S, Row);
+      }
+    }
+    std::vector<int32_t> Order(Rows.size());
+    for (size_t I = 0; I < Order.size(); ++I) Order[I] = static_cast<int32_t>(I);
+    std::stable_sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) {
+      const auto *KA = Keys.data() + static_cast<size_t>(A) * N, *KB = Keys.data() + static_cast<size_t>(B) * N;
+      return std::lexicographical_compare(KA, KA + N, KB, KB + N);
+    });
+    int Linked = -1;
+    for (int32_t I : Order) {
+      const auto [S, Row] = Rows[static_cast<size_t>(I)];
+      TSide &Side = Sides[S];
+      if (Linked != S) Link(Side.Op, *Side.Cols), Linked = S;
+      Side.Op->ResultTable()->ShowRecordData(Side.Records.data() + static_cast<size_t>(Row) * Side.RecordSize);
+      Emit();
+    }
+    Link(Left.get(), LeftColumns);
+    return;
+  }
   if (Kind == 0) {
     Link(Left.get(), LeftColumns);
     for (Left->First(); !Left->Eof(); Left->Next()) Emit();

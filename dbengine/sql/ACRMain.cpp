@@ -10,6 +10,7 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRTempEngine.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/Format.h"
@@ -1389,6 +1390,176 @@ void TACRDataSet::InternalAddRecord(uint8_t *Buffer, bool) {
   FPosted = true;
 }
 
+// ---- direct appends ---------------------------------------------------------------------------
+
+bool TACRDataSet::CanAppendDirect() const {
+  return State() == dsBrowse && !FReadOnly && FLocal && FCur == FLocal && CalcFieldsSize() == 0 &&
+         !HasDataSources() && !BeforeInsert && !AfterInsert && !OnNewRecord && !BeforePost && !AfterPost &&
+         !BeforeScroll && !AfterScroll;
+}
+
+bool TACRTable::CanAppendDirect() const { return TACRDataSet::CanAppendDirect() && !FMasterLink.Active(); }
+
+uint8_t *TACRDataSet::BeginDirectAppend() {
+  auto &C = LocalCursor(10078);
+  const size_t Size = static_cast<size_t>(C.RecordBufferSize);
+  if (C.RecordBuffer.size() < Size) C.RecordBuffer.resize(Size);
+  uint8_t *R = C.RecordBuffer.data();
+  // As Append makes it: every field NULL, the defaults and AutoInc values, an inserted bookmark.
+  C.InitRecordBuffer(R, true);
+  TACRRecordID{-1, -1}.Store(R + C.RecordDataSize);
+  R[C.RecordDataSize + 6] = bfInserted;
+  return R;
+}
+
+void TACRDataSet::PostDirectAppend() {
+  auto &C = LocalCursor(10048);
+  C.PostRecord(true);
+  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this);
+}
+
+void TACRDataSet::CancelDirectAppend() { LocalCursor(10066).CancelEdit(true); }
+
+void TACRDataSet::EndDirectAppend() {
+  if (!Active()) return;
+  // The cursor stands on the last row inserted (or where a lookup in between left it): the
+  // dataset reads that record again, else its neighbours.
+  FPosted = FPositionSet = false;
+  Resync(0);
+}
+
+bool ReadStoredInteger(TACRDataSet &DataSet, int32_t Field, int64_t &Value, bool &Null) {
+  TACRLocalCursor *C = DataSet.EngineCursor();
+  const uint8_t *R = DataSet.CurrentRecordData();
+  if (!C || !R || Field < 0 || static_cast<size_t>(Field) >= C->VisiblePhysical.size()) return false;
+  const int32_t P = C->VisiblePhysical[static_cast<size_t>(Field)];
+  const TACRFieldDef &F = *C->FieldDefs.GetFieldDef(P);
+  const uint8_t *S = R + F.MemoryOffset;
+  switch (F.BaseType) {
+  case bftInt8: Value = static_cast<int8_t>(S[0]); break;
+  case bftUInt8: Value = S[0]; break;
+  case bftInt16: Value = ACRLoad<int16_t>(S); break;
+  case bftUInt16: Value = ACRLoad<uint16_t>(S); break;
+  case bftInt32: Value = ACRLoad<int32_t>(S); break;
+  case bftUInt32: Value = ACRLoad<uint32_t>(S); break;
+  case bftInt64: Value = ACRLoad<int64_t>(S); break;
+  default: return false;
+  }
+  Null = IsFieldNull(R, P);
+  if (Null) Value = 0;
+  return true;
+}
+
+namespace {
+// A memo or BLOB value goes into the table's BLOB storage through the cursor's BLOB stream, as a
+// BLOB field's stream writes it; the record's field then refers to it. (SetFieldValue would put
+// the bytes themselves where the reference belongs.) Record is a record of the cursor's layout.
+void WriteBlobField(TACRLocalCursor &C, const TACRVariant &Value, int32_t Physical, uint8_t *Record) {
+  const TACRFieldDef &F = *C.FieldDefs.GetFieldDef(Physical);
+  int32_t Visible = -1;
+  for (size_t I = 0; I < C.VisiblePhysical.size() && Visible < 0; ++I)
+    if (C.VisiblePhysical[I] == Physical) Visible = static_cast<int32_t>(I);
+  if (Visible < 0) RaiseACRFmt(10318, {Physical, C.FieldDefs.GetCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  TACRVariant X(F.BaseType);
+  X.Assign(Value, 1);
+  X.CastTo(F.BaseType);
+  // The value's text terminator is not part of the BLOB.
+  const int32_t Term = F.BaseType == bftWideMemo || (F.BaseType == bftBlob && IsWideBaseType(Value.DataType())) ? 2 : 1;
+  int32_t Size = X.DataSize();
+  const auto *Data = static_cast<const uint8_t *>(X.Data());
+  if (Size >= Term && std::all_of(Data + Size - Term, Data + Size, [](uint8_t B) { return B == 0; })) Size -= Term;
+  const bool Own = Record != C.RecordBuffer.data();
+  const size_t RecordSize = static_cast<size_t>(C.RecordBufferSize);
+  if (Own) std::memcpy(C.RecordBuffer.data(), Record, RecordSize);
+  TACRLocalBLOBStream *S = C.OpenBlob(true, Visible, 0);
+  if (Size > 0) S->Write(Data, Size);
+  C.CloseBlob(Visible);
+  if (Own) std::memcpy(Record, C.RecordBuffer.data(), RecordSize);
+}
+} // namespace
+
+bool TACRFieldCopier::SameStorage(const TACRFieldDef &A, const TACRFieldDef &B) {
+  return A.BaseType == B.BaseType && A.MemorySize == B.MemorySize && !IsBLOBBaseType(A.BaseType);
+}
+
+void TACRFieldCopier::Write(const TACRVariant &Value, TACRDataSet &Target, int32_t TargetField, uint8_t *Record,
+                            bool WriteNull) {
+  if (Value.IsNull() && !WriteNull) return;
+  TACRLocalCursor &C = *Target.EngineCursor();
+  if (!Value.IsNull() && TargetField >= 0 && TargetField < C.FieldDefs.GetCount() &&
+      IsBLOBBaseType(C.FieldDefs.GetFieldDef(TargetField)->BaseType)) {
+    WriteBlobField(C, Value, TargetField, Record);
+    return;
+  }
+  C.SetFieldValue(Value, TargetField, Record, true);
+}
+
+void TACRFieldCopier::Copy(int32_t Slot, TACRDataSet &Source, int32_t SourceField, TACRDataSet &Target,
+                           int32_t TargetField, uint8_t *Record, bool WriteNull) {
+  if (Slot < 0) RaiseACRFmt(10318, {Slot, 0}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  if (static_cast<size_t>(Slot) >= FPlans.size()) FPlans.resize(static_cast<size_t>(Slot) + 1);
+  TPlan &P = FPlans[static_cast<size_t>(Slot)];
+  if (P.Source != &Source || P.SourceField != SourceField || P.Target != &Target || P.TargetField != TargetField) {
+    P = TPlan{};
+    TACRLocalCursor *SC = Source.EngineCursor(), *TC = Target.EngineCursor();
+    if (!TC) NilPointer(10316);
+    if (TargetField < 0 || TargetField >= TC->FieldDefs.GetCount())
+      RaiseACRFmt(10318, {TargetField, TC->FieldDefs.GetCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+    const TACRFieldDef &D = *TC->FieldDefs.GetFieldDef(TargetField);
+    P.TargetOffset = D.MemoryOffset;
+    if (SC && SourceField >= 0 && SourceField < SC->VisibleFieldDefs.GetCount() &&
+        static_cast<size_t>(SourceField) < SC->VisiblePhysical.size()) {
+      P.SourcePhysical = SC->VisiblePhysical[static_cast<size_t>(SourceField)];
+      const TACRFieldDef &S = *SC->FieldDefs.GetFieldDef(P.SourcePhysical);
+      if (SameStorage(S, D)) {
+        P.SourceOffset = S.MemoryOffset;
+        P.Size = D.MemorySize;
+        P.Mode = !IsTextBaseType(D.BaseType) ? cmFixed : IsWideBaseType(D.BaseType) ? cmWideText : cmText;
+      }
+    }
+    P.Source = &Source, P.SourceField = SourceField, P.Target = &Target, P.TargetField = TargetField;
+  }
+  const uint8_t *From = P.Mode == cmValue ? nullptr : Source.CurrentRecordData();
+  if (!From) {
+    Source.ReadFieldValue(FValue, SourceField, true, false);
+    Write(FValue, Target, TargetField, Record, WriteNull);
+    return;
+  }
+  if (IsFieldNull(From, P.SourcePhysical)) {
+    if (WriteNull) SetFieldNull(Record, TargetField, true);
+    return;
+  }
+  const uint8_t *S = From + P.SourceOffset;
+  uint8_t *T = Record + P.TargetOffset;
+  const size_t Size = static_cast<size_t>(P.Size);
+  switch (P.Mode) {
+  case cmFixed: std::memcpy(T, S, Size); break;
+  case cmText: {
+    // The text up to its terminator; the rest of the slot, terminator included, cleared.
+    const size_t N = Size > 0 ? strnlen(reinterpret_cast<const char *>(S), Size - 1) : 0;
+    if (N == 0 && EmptyTextAsNull) {
+      SetFieldNull(Record, TargetField, true);
+      return;
+    }
+    std::memcpy(T, S, N);
+    std::memset(T + N, 0, Size - N);
+    break;
+  }
+  default: {
+    size_t N = 0;
+    while (N + 3 < Size && (S[N] != 0 || S[N + 1] != 0)) N += 2;
+    if (N == 0 && EmptyTextAsNull) {
+      SetFieldNull(Record, TargetField, true);
+      return;
+    }
+    std::memcpy(T, S, N);
+    std::memset(T + N, 0, Size - N);
+    break;
+  }
+  }
+  SetFieldNull(Record, TargetField, false);
+}
+
 void TACRDataSet::InternalDelete() {
   if (!Active()) RaiseACR(10068, "Dataset is not opened");
   if (FReadOnly) RaiseACR(10069, "Dataset is in read only mode");
@@ -1589,8 +1760,13 @@ void TACRDataSet::SetFieldData(TField &Field, const void *Buffer) {
     uint8_t *P = R ? CalcFieldArea(Field, C.RecordBufferSize, R) : nullptr;
     if (!P) NilPointer(10051);
     P[0] = Buffer ? 1 : 0;
-    if (Buffer) std::memcpy(P + 1, Buffer, static_cast<size_t>(Field.DataSize()));
-    else std::memset(P + 1, 0, static_cast<size_t>(Field.DataSize()));
+    const size_t Size = static_cast<size_t>(Field.DataSize());
+    std::memset(P + 1, 0, Size);
+    if (Buffer) {
+      // A text comes as its characters and terminator, often shorter than the field's size.
+      const bool Text = dynamic_cast<const TStringField *>(&Field) != nullptr;
+      std::memcpy(P + 1, Buffer, Text ? std::min(Size, strnlen(static_cast<const char *>(Buffer), Size) + 1) : Size);
+    }
     if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue) DataEvent(deFieldChange, &Field);
     return;
   }
@@ -1677,7 +1853,16 @@ void TACRDataSet::ReadFieldValue(TACRVariant &Value, int32_t FieldIndex, bool Co
 
 void TACRDataSet::WriteFieldValue(const TACRVariant &Value, int32_t FieldIndex, bool Physical) {
   auto &C = LocalCursor(10316);
-  C.SetFieldValue(Value, FieldIndex, GetActiveRecordBuffer(), Physical);
+  const int32_t Count = Physical ? C.FieldDefs.GetCount() : C.VisibleFieldDefs.GetCount();
+  uint8_t *B = GetActiveRecordBuffer();
+  if (B && (State() == dsInsert || State() == dsEdit) && !Value.IsNull() && FieldIndex >= 0 && FieldIndex < Count) {
+    const int32_t P = Physical ? FieldIndex : C.VisiblePhysical[static_cast<size_t>(FieldIndex)];
+    if (IsBLOBBaseType(C.FieldDefs.GetFieldDef(P)->BaseType)) {
+      WriteBlobField(C, Value, P, B);
+      return;
+    }
+  }
+  C.SetFieldValue(Value, FieldIndex, B, Physical);
   // A key or range value written this way counts as set, as one written through a field does.
   if (State() == dsSetKey) SetModified(true);
 }

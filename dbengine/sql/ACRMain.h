@@ -340,6 +340,30 @@ public:
   void SwitchToIndex(const std::string &IndexName);
   bool ResetCursorRange();
 
+  // Direct appends for bulk copies (result tables, INSERT ... SELECT): a record is filled in the
+  // engine cursor's record buffer and inserted as Post inserts it (defaults and AutoInc values,
+  // constraints, indexes), without the dataset's states, events, field objects and buffer copies.
+  // CanAppendDirect: open in browse mode, writable, with nothing that Append and Post would run
+  // on the way (insert and post events, OnNewRecord, calculated fields, data sources, a master).
+  virtual bool CanAppendDirect() const;
+  // A new record (every field NULL, then the defaults and AutoInc values) in the cursor's
+  // layout; valid until the post or cancel.
+  uint8_t *BeginDirectAppend();
+  // Inserts the record begun; a refused row raises the error Post raises for it.
+  void PostDirectAppend();
+  // Drops the record begun (BLOB streams opened for it go).
+  void CancelDirectAppend();
+  // After a run of direct appends: the dataset shows the last row appended, as after Post.
+  void EndDirectAppend();
+  // The record the dataset shows (or the one it edits), in the cursor's layout; nullptr when none.
+  const uint8_t *CurrentRecordData() { return GetActiveRecordBuffer(); }
+  // The size of a record as the dataset keeps it (the cursor's record and the calculated area).
+  int32_t DataSetRecordSize() { return GetRecordSize(); }
+  // Shows a record kept before (DataSetRecordSize bytes taken from CurrentRecordData) as the
+  // current one, without moving the cursor: its fields read from it.
+  void ShowRecordData(const uint8_t *Record) { ShowRecord(Record); }
+  TACRLocalCursor *EngineCursor() const { return FLocal; }
+
   // Search without filter text: key fields ";"-separated, one value per field; NULL finds NULL.
   bool Locate(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options) override;
   TVariant Lookup(const std::string &KeyFields, const std::vector<TVariant> &KeyValues,
@@ -480,6 +504,47 @@ private:
   friend class TACRTable;
 };
 
+// Copies field values into a record begun with BeginDirectAppend. A value of the same base type
+// and size is copied as stored (a text up to its terminator, the rest of the slot cleared); any
+// other value (another type or size, a BLOB) goes through a value and is converted as
+// WriteFieldValue converts it. What each target slot needs is worked out once and kept while
+// the same pair of fields comes back.
+class TACRFieldCopier {
+public:
+  // Field SourceField (visible number) of Source's current record into the physical field
+  // TargetField of Record (Target's record layout). A NULL makes the field NULL when WriteNull,
+  // else leaves it as it is (its default). Slot numbers the target columns of the caller.
+  void Copy(int32_t Slot, TACRDataSet &Source, int32_t SourceField, TACRDataSet &Target, int32_t TargetField,
+            uint8_t *Record, bool WriteNull);
+  // A value into the physical field TargetField of Record, as Copy writes it.
+  static void Write(const TACRVariant &Value, TACRDataSet &Target, int32_t TargetField, uint8_t *Record,
+                    bool WriteNull);
+  // Whether values of field A are stored in field B byte for byte (same base type and size,
+  // not a BLOB).
+  static bool SameStorage(const TACRFieldDef &A, const TACRFieldDef &B);
+  // An empty text copied as stored becomes NULL, as the dataset's text fields store it.
+  bool EmptyTextAsNull = false;
+  // Forgets the pairs worked out (before a copy into another table).
+  void Reset() { FPlans.clear(); }
+
+private:
+  enum TMode : uint8_t { cmFixed, cmText, cmWideText, cmValue };
+  struct TPlan {
+    TACRDataSet *Source = nullptr;
+    TACRDataSet *Target = nullptr;
+    int32_t SourceField = -1, TargetField = -1;
+    int32_t SourcePhysical = -1;
+    int32_t SourceOffset = 0, TargetOffset = 0, Size = 0;
+    TMode Mode = cmValue;
+  };
+  std::vector<TPlan> FPlans;
+  TACRVariant FValue;
+};
+
+// The value of an integer field (visible number) of the dataset's current record, read as stored;
+// false when the field is not of an integer type or the dataset shows no record.
+bool ReadStoredInteger(TACRDataSet &DataSet, int32_t Field, int64_t &Value, bool &Null);
+
 // ---- the table component ----------------------------------------------------------------------
 
 // Operation codes passed to the progress event of a table copy.
@@ -561,6 +626,7 @@ public:
   const std::string &MasterFields() const { return FMasterLink.FieldNames(); }
   void SetMasterFields(const std::string &Value) { FMasterLink.SetFieldNames(Value); }
   TDataSource *GetDataSource() const override { return FMasterLink.DataSource(); }
+  bool CanAppendDirect() const override;
 
 protected:
   TACRCursor *CreateCursor() override;

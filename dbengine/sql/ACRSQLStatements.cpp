@@ -6,8 +6,10 @@
 #include "dbengine/core/ACRConst.h"
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/sql/ACRSQLProcessor.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Format.h"
 
 namespace {
 const char *kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
@@ -183,6 +185,90 @@ int32_t CursorFieldNo(TACRTable &Table, const std::string &Name) {
   return No;
 }
 
+// Declared types whose values the dataset's field copy (CopyDataSet) stores unchanged between two
+// columns of the same type and size (texts: an empty one becomes NULL), so that a copy record to
+// record gives the same rows.
+bool StoredUnchangedByFieldCopy(TACRAdvFieldType T) {
+  switch (T) {
+  case aftChar:
+  case aftVarchar:
+  case aftWideChar:
+  case aftWideVarchar:
+  case aftShortInt:
+  case aftSmallInt:
+  case aftInteger:
+  case aftLargeInt:
+  case aftByte:
+  case aftWord:
+  case aftCardinal:
+  case aftDouble:
+  case aftBoolean: return true;
+  default: return false;
+  }
+}
+
+// The field pairs of a copy by name (source visible number, target physical number), as
+// CopyDataSet pairs them; false when a pair needs the dataset's field conversion.
+bool DirectPairsByName(TACRTable &Source, TACRTable &Target, std::vector<std::pair<int32_t, int32_t>> &Pairs) {
+  TACRLocalCursor *SC = Source.EngineCursor(), *TC = Target.EngineCursor();
+  if (!SC || !TC) return false;
+  for (int32_t I = 0; I < Source.FieldCount(); ++I) {
+    TField &S = Source.Fields(I);
+    const int32_t J = Target.FieldDefs().IndexOf(S.FieldName);
+    if (J < 0) continue;
+    TField *D = Target.FindField(Target.FieldDefs().Items(J).Name);
+    if (!D) continue;
+    if (S.FieldKind != fkData || D->FieldKind != fkData) return false;
+    const int32_t SV = S.FieldNo - 1, DV = D->FieldNo - 1;
+    if (SV < 0 || SV >= SC->VisibleFieldDefs.GetCount() || DV < 0 || DV >= TC->VisibleFieldDefs.GetCount() ||
+        static_cast<size_t>(DV) >= TC->VisiblePhysical.size())
+      return false;
+    const TACRFieldDef &SD = *SC->VisibleFieldDefs.GetFieldDef(SV), &DD = *TC->VisibleFieldDefs.GetFieldDef(DV);
+    if (SD.AdvType != DD.AdvType || SD.Size != DD.Size || !TACRFieldCopier::SameStorage(SD, DD) ||
+        !StoredUnchangedByFieldCopy(SD.AdvType))
+      return false;
+    Pairs.emplace_back(SV, TC->VisiblePhysical[static_cast<size_t>(DV)]);
+  }
+  return true;
+}
+
+// CopyDataSet's copy by name for pairs that DirectPairsByName found, each row straight into the
+// engine record; a refused row is reported in Log as CopyDataSet reports it and the copy goes on.
+void CopyDirect(TACRTable &Source, TACRTable &Target, const std::vector<std::pair<int32_t, int32_t>> &Pairs,
+                std::string &Log) {
+  Log.clear();
+  TACRFieldCopier Copier;
+  Copier.EmptyTextAsNull = true;
+  try {
+    Source.First();
+  } catch (const Exception &) {
+    Log += "Cannot retrieve first record";
+    return;
+  }
+  int64_t R = 1;
+  while (!Source.Eof()) {
+    uint8_t *Rec = Target.BeginDirectAppend();
+    try {
+      for (size_t K = 0; K < Pairs.size(); ++K)
+        Copier.Copy(static_cast<int32_t>(K), Source, Pairs[K].first, Target, Pairs[K].second, Rec, false);
+      Target.PostDirectAppend();
+    } catch (const Exception &E) {
+      Log += plat::Format("Error copying table. Record #%d was not imported due to error: %s\r\n", {R, E.Message()});
+      Target.CancelDirectAppend();
+    }
+    ++R;
+    try {
+      Source.Next();
+    } catch (const Exception &) {
+      Log += "\r\n";
+      Log += plat::Format("Cannot retieve record #%d, operation aborted. %d records were successfully copied\r\n",
+                          {R, R - 1});
+      break;
+    }
+  }
+  Target.EndDirectAppend();
+}
+
 void WriteValue(TACRTable &Table, int32_t FieldNo, TACRVariant *Value, const std::string &Name) {
   if (!Value) RaiseACR(30359, "Value is Null");
   (void)Name;
@@ -242,7 +328,12 @@ void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
     const int64_t Before = Table->RecordCount();
     if (ColumnNames.empty()) {
       std::string Log;
-      CopyDataSet(*Result, *Table, false, Log, toInsertSelect);
+      std::vector<std::pair<int32_t, int32_t>> Pairs;
+      if (Table->CanAppendDirect() && !Table->OnProgress && Result->State() == dsBrowse &&
+          DirectPairsByName(*Result, *Table, Pairs))
+        CopyDirect(*Result, *Table, Pairs, Log);
+      else
+        CopyDataSet(*Result, *Table, false, Log, toInsertSelect);
       if (!Log.empty())
         RaiseACRFmt(11350, {TableName, Log}, "Error - INSERT from SELECT failed, table name = %s, error log: %s");
     } else {
@@ -252,7 +343,24 @@ void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
       std::vector<int32_t> Nos;
       for (const std::string &Name : ColumnNames) Nos.push_back(CursorFieldNo(*Table, Name));
       TACRVariant V;
-      for (Result->First(); !Result->Eof(); Result->Next()) {
+      const bool Direct = Table->CanAppendDirect() && Result->EngineCursor();
+      if (Direct) {
+        // Record to record; other types are converted as WriteFieldValue converts them.
+        TACRFieldCopier Copier;
+        for (Result->First(); !Result->Eof(); Result->Next()) {
+          uint8_t *Rec = Table->BeginDirectAppend();
+          try {
+            for (int32_t I = 0; I < Count; ++I)
+              Copier.Copy(I, *Result, I, *Table, Nos[static_cast<size_t>(I)], Rec, false);
+            Table->PostDirectAppend();
+          } catch (...) {
+            Table->CancelDirectAppend();
+            throw;
+          }
+        }
+        Table->EndDirectAppend();
+      }
+      for (Result->First(); !Direct && !Result->Eof(); Result->Next()) {
         Table->Insert();
         try {
           for (int32_t I = 0; I < Count; ++I) {

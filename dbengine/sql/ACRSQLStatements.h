@@ -152,7 +152,8 @@ public:
   bool IsQuery() const override { return true; }
   ~TACRSQLUnion() override;
   TACRCursor *GetResultCursor() override;
-  // Builds the operator tree of Query and runs it; the caller owns the materialised root.
+  // Builds the operator tree of Query and runs it; the caller owns the materialised root and copies
+  // its rows at once (a table at the root may be the live table).
   std::unique_ptr<TACRAO> RunOperators(bool RequestLive);
 
   std::unique_ptr<TACRQueryExprNode> Query;

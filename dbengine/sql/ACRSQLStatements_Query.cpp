@@ -737,13 +737,42 @@ std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
   T->CreateTable();
   T->Open();
   TACRVariant V;
-  for (Root.First(); !Root.Eof(); Root.Next()) {
-    T->Append();
-    for (int32_t I = 0; I < N; ++I) {
-      Root.ReadResultValue(I, V);
-      if (!V.IsNull()) T->WriteFieldValue(V, I, true);
+  if (T->CanAppendDirect()) {
+    // Record to record where a column reads a stored field; NULLs are left NULL.
+    std::vector<int32_t> Cols;
+    for (int32_t I = 0; I < N; ++I) Cols.push_back(static_cast<int32_t>(&Root.ResultColumn(I) - Root.Columns.data()));
+    TACRFieldCopier Copier;
+    for (Root.First(); !Root.Eof(); Root.Next()) {
+      uint8_t *R = T->BeginDirectAppend();
+      try {
+        for (int32_t I = 0; I < N; ++I) {
+          const int32_t Col = Cols[static_cast<size_t>(I)];
+          TACRDataSet *DS = nullptr;
+          int32_t F = -1;
+          const auto Kind = Root.Columns[static_cast<size_t>(Col)].Hidden ? TACRAO::rsValue : Root.ResolveSource(Col, DS, F);
+          if (Kind == TACRAO::rsField) {
+            Copier.Copy(I, *DS, F, *T, I, R, false);
+          } else if (Kind == TACRAO::rsValue) {
+            Root.ReadResultValue(I, V);
+            TACRFieldCopier::Write(V, *T, I, R, false);
+          }
+        }
+        T->PostDirectAppend();
+      } catch (...) {
+        T->CancelDirectAppend();
+        throw;
+      }
     }
-    T->Post();
+    T->EndDirectAppend();
+  } else {
+    for (Root.First(); !Root.Eof(); Root.Next()) {
+      T->Append();
+      for (int32_t I = 0; I < N; ++I) {
+        Root.ReadResultValue(I, V);
+        if (!V.IsNull()) T->WriteFieldValue(V, I, true);
+      }
+      T->Post();
+    }
   }
   T->First();
   return T;
@@ -751,6 +780,7 @@ std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
 
 std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive) {
   auto Root = BuildSelect(S, RequestLive, false, RunningSubQueryScope);
+  Root->CopiedByCaller = true;
   Root->Execute(true);
   return MakeQueryResult(*Root);
 }
@@ -768,6 +798,8 @@ TACRCursor *TACRSQLUnion::GetResultCursor() { return FResult && FResult->Active(
 
 std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
   auto Root = BuildNode(*Query, RequestLive, true, RunningSubQueryScope);
+  // Execute copies the root's rows into the query result at once.
+  Root->CopiedByCaller = true;
   Root->Execute(true);
   return Root;
 }

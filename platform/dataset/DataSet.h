@@ -502,6 +502,8 @@ public:
   virtual void DataEvent(TDataEvent Event, const TField *Info = nullptr);
   // The data source this dataset follows (a master); none here.
   virtual TDataSource *GetDataSource() const { return nullptr; }
+  // Whether any data source shows this dataset (its links are told of every change).
+  bool HasDataSources() const { return !FDataSources.empty(); }
 
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
       AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll,

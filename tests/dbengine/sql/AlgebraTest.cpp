@@ -169,6 +169,143 @@ TEST_F(ACRAlgebra, JoinKindsMatchBruteForce) {
           }
 }
 
+// An inner join on integer keys ordered by a key column gives its rows in that order and stores
+// them without an order index; the rows are those of the indexed result, in the same key order
+// (rows of equal keys come in the join's order, which the index did not keep either).
+TEST_F(ACRAlgebra, JoinOrderedByItsKeyNeedsNoIndex) {
+  const Rows L = {{2, 20}, {1, 10}, {1, 11}, {N, 30}, {4, 40}, {2, N}, {1, 12}};
+  const Rows R = {{1, 100}, {2, 200}, {5, 500}, {2, 201}, {N, 300}, {1, N}};
+  int Case = 0;
+  for (int Index = 0; Index < 4; ++Index)
+    for (int Outer = -1; Outer <= 1; ++Outer)
+      for (const char *Key : {"x", "x_1"})
+        for (int Kind : {1, 2}) {
+          const std::string A = "a" + std::to_string(Case), B = "b" + std::to_string(Case);
+          ++Case;
+          MakeTable(A, {"x", "y"}, L, Index & 1 ? "x" : "");
+          MakeTable(B, {"x", "z"}, R, Index & 2 ? "x" : "");
+          SCOPED_TRACE("index=" + std::to_string(Index) + " outer=" + std::to_string(Outer) + " key=" + Key +
+                       " kind=" + std::to_string(Kind));
+          auto Run = [&](bool Searched, int32_t &Indexes) {
+            TACRFields K1, K2;
+            K1.AddField(A, "x"), K2.AddField(B, "x");
+            TACRAOJoin J(Table(A), &K1, &K2, false, Kind, Table(B));
+            J.ForceOuter = Kind == 1 ? Outer : -1;
+            J.KeySearched = Searched;
+            J.SetProjection({Field(A, "x"), Field(A, "y"), Field(B, "x"), Field(B, "z")}, false);
+            J.SetOrderBy(Key, "", true, "", "");
+            J.Execute(true);
+            Indexes = J.ResultTable()->IndexDefs().Count();
+            return Read(J);
+          };
+          int32_t InOrder = -1, Indexed = -1;
+          const auto Got = Run(false, InOrder), Want = Run(true, Indexed);
+          auto Keys = [&](const std::vector<std::string> &Rs) {
+            std::vector<std::string> K;
+            for (const std::string &Row : Rs) K.push_back(Row.substr(0, Row.find('|')));
+            return K;
+          };
+          EXPECT_EQ(Keys(Got), Keys(Want));
+          EXPECT_EQ(Sorted(Got), Sorted(Want));
+          EXPECT_EQ(Sorted(Got), BruteJoin(L, R, Kind, KeysEqual));
+          EXPECT_EQ(Indexed, 1);
+          // Only the inner join comes in order; the LEFT join's NULL-extended rows keep the index.
+          EXPECT_EQ(InOrder, Kind == 1 ? 0 : 1);
+          EXPECT_EQ(ACRTempTableCount(), 0);
+        }
+}
+
+// A copy ordered by integer columns that no index serves is sorted in memory and stored in order
+// without an index: the same rows in the same order of the order columns as the indexed copy
+// (NULL first), with DISTINCT, TOP and a condition.
+TEST_F(ACRAlgebra, SortedCopiesNeedNoIndex) {
+  MakeTable("t", {"a", "b", "c"}, {{3, 1, 5}, {1, 2, 6}, {N, 1, 7}, {3, N, 8}, {1, 2, 9}, {2, 1, 5}, {N, N, 6}});
+  struct Case {
+    const char *Name;
+    const char *Order;
+    std::vector<TACRSelectListItem> Items;
+    bool Distinct;
+    int64_t Top;
+    const char *Where;
+  };
+  const std::vector<Case> Cases = {
+      {"one column", "a", {Field("", "a"), Field("", "c")}, false, -1, ""},
+      {"two columns", "b;a", {Field("", "a"), Field("", "b"), Field("", "c")}, false, -1, ""},
+      {"hidden order column", "b", {Field("", "c")}, false, -1, ""},
+      {"distinct", "", {Field("", "a"), Field("", "b")}, true, -1, ""},
+      {"distinct ordered", "b", {Field("", "b")}, true, -1, ""},
+      {"top", "a", {Field("", "a"), Field("", "c")}, false, 3, ""},
+      {"condition", "a", {Field("", "a"), Field("", "c")}, false, -1, "c > 5"},
+      {"expression", "", {Expr("a + b", "s"), Field("", "c")}, false, -1, ""},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Run = [&](bool Searched, int32_t &Indexes) {
+      TACRAOTable T("MEMORY", false, true, "t", "t");
+      T.KeySearched = Searched;
+      if (*C.Where) T.SetCondition(Cond(C.Where));
+      T.SetProjection(C.Items, C.Distinct);
+      if (*C.Order) T.SetOrderBy(C.Order, "", true, "", "");
+      else if (!C.Distinct) T.SetOrderBy("s", "", true, "", "");
+      if (C.Top >= 0) T.SetTop(1, C.Top);
+      T.Execute(false);
+      Indexes = T.ResultTable()->IndexDefs().Count();
+      return Read(T);
+    };
+    int32_t InOrder = -1, Indexed = -1;
+    const auto Got = Run(false, InOrder), Want = Run(true, Indexed);
+    // TOP keeps the first rows of the order: which of equal ones is not fixed.
+    if (C.Top < 0) EXPECT_EQ(Sorted(Got), Sorted(Want));
+    EXPECT_EQ(Got.size(), Want.size());
+    EXPECT_EQ(Indexed, C.Top < 0 ? 1 : 0); // the TOP window is a copy of its own
+    EXPECT_EQ(InOrder, 0);
+    // The first shown column is an order column in every case but "hidden order column".
+    if (std::string(C.Name) != "hidden order column") {
+      auto First = [](const std::vector<std::string> &Rs) {
+        std::vector<std::string> K;
+        for (const std::string &R : Rs) K.push_back(R.substr(0, R.find('|')));
+        return K;
+      };
+      EXPECT_EQ(First(Got), First(Want));
+    }
+    EXPECT_EQ(ACRTempTableCount(), 0);
+  }
+}
+
+// UNION of integer columns is sorted in memory and stored in order without an index: the rows of
+// the indexed result, in the same order of the order columns.
+TEST_F(ACRAlgebra, SortedUnionsNeedNoIndex) {
+  MakeTable("l", {"a", "b"}, {{3, 1}, {1, 2}, {N, 1}, {3, N}, {1, 2}, {N, N}}, "a");
+  MakeTable("r", {"a", "b"}, {{1, 2}, {4, 4}, {N, N}, {3, 1}, {0, N}});
+  struct Case {
+    const char *Name;
+    bool Distinct;
+    const char *Order;
+  };
+  for (const Case &C : {Case{"distinct", true, ""}, Case{"distinct ordered", true, "b"}, Case{"all ordered", false, "b;a"}}) {
+    SCOPED_TRACE(C.Name);
+    auto Run = [&](bool Searched, int32_t &Indexes) {
+      auto L = Table("l");
+      L->SetProjection({Field("", "a"), Field("", "b")}, false);
+      auto R = Table("r");
+      R->SetProjection({Field("", "a"), Field("", "b")}, false);
+      TACRAOUnion U(std::move(L), nullptr, C.Distinct, false, 0, std::move(R));
+      U.KeySearched = Searched;
+      if (*C.Order) U.SetOrderBy(C.Order, "", true, "", "");
+      U.Execute(false);
+      Indexes = U.ResultTable()->IndexDefs().Count();
+      return Read(U);
+    };
+    int32_t InOrder = -1, Indexed = -1;
+    const auto Got = Run(false, InOrder), Want = Run(true, Indexed);
+    EXPECT_EQ(Sorted(Got), Sorted(Want));
+    EXPECT_EQ(InOrder, 0);
+    EXPECT_EQ(Indexed, 1);
+    if (C.Distinct && !*C.Order) EXPECT_EQ(Got, Want); // every column is a key: no equal rows
+    EXPECT_EQ(ACRTempTableCount(), 0);
+  }
+}
+
 TEST_F(ACRAlgebra, OuterJoinOnConditionsArePartOfTheMatch) {
   const Rows L = {{1, 3}, {1, 7}, {2, 9}, {3, 1}, {N, 8}};
   const Rows R = {{1, 100}, {1, 101}, {2, 200}, {3, 300}};
@@ -261,6 +398,28 @@ TEST_F(ACRAlgebra, JoinErrorsAndColumnNames) {
     EXPECT_EQ(N[2], "again");
     EXPECT_EQ(Read(T), (std::vector<std::string>{"3|1|1"}));
   }
+  EXPECT_EQ(ACRTempTableCount(), 0);
+}
+
+// An expression column without alias takes its number from the engine's source of generated
+// names: seeded alike, the same names come again, and two such columns differ.
+TEST_F(ACRAlgebra, ExpressionNamesComeFromTheSeededSource) {
+  MakeTable("a", {"x", "y"}, {{1, 2}});
+  auto NamesUnderSeed = [&](uint32_t Seed) {
+    SeedRandomNumbers(Seed);
+    TACRAOTable T("MEMORY", false, true, "a", "a");
+    T.SetProjection({Expr("x + y"), Expr("x * y")}, false);
+    T.Execute(true);
+    EXPECT_EQ(Read(T), (std::vector<std::string>{"3|2"}));
+    return Names(T);
+  };
+  SeedRandomNumbers(7);
+  const std::string First = AppendRandomNumber("Expr"), Second = AppendRandomNumber("Expr");
+  const auto N = NamesUnderSeed(7);
+  EXPECT_EQ(N, (std::vector<std::string>{First, Second}));
+  EXPECT_EQ(NamesUnderSeed(7), N);
+  EXPECT_NE(NamesUnderSeed(8), N);
+  EXPECT_NE(N[0], N[1]);
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 

@@ -185,6 +185,7 @@ TEST_F(SQLSelect, NamesResolveAsSQLite) {
       "select - 39, count(*) from s where a > 100",
       "select 5 * 2 as k, max(a), sum(b) from s where a > 100",
       "select 7, count(*) from s, u where s.a > 100",
+      "select + + 62 as c, cast(null as integer) * - count(*) from s as x where 62 in (a - - 10, b, (- 41))",
   };
   for (const char *SQL : Cases) {
     SCOPED_TRACE(SQL);
