@@ -67,6 +67,8 @@ void TCustomRVFormattedData::GetDeviceScale(TCanvas &Canvas, TRVDeviceScale &Sca
 
 void TCustomRVFormattedData::ClearDrawLines() {
   DrawLines.Clear();
+  FDeferred.Active = false;
+  FKnownMinDocWidth = -1;
   JumpList.clear();
   if (HoverDocument && HoverDocument != this) {
     HoverDocument->HoverJumpId = -1;

@@ -14,6 +14,23 @@ std::string TCustomRVFormattedData::ItemDisplayText(int32_t ItemNo) {
   return MakeDisplayText(ItemRawText(ItemNo), *fi, false, false, (GetOptions() & rvoShowSpecialCharacters) != 0);
 }
 
+void TCustomRVFormattedData::LayoutWidths(const TRVFormatScale &Scale, int32_t MinDoc, int32_t &NewTextWidth,
+                                          int32_t &NewWrapWidth) {
+  const int32_t lm = ScreenToDeviceX(GetLeftMargin(), Scale.Scale);
+  const int32_t rm = ScreenToDeviceX(GetRightMargin(), Scale.Scale);
+  const int32_t clientWidth = GetClientWidth();
+  const int32_t minTW = ScreenToDeviceX(GetMinTextWidth(), Scale.Scale);
+  const int32_t maxTWRaw = GetMaxTextWidth();
+  const int32_t maxTW = ScreenToDeviceX(maxTWRaw, Scale.Scale);
+  NewTextWidth = std::max(std::max(clientWidth - lm - rm, MinDoc), minTW);
+  if (GetOptions() & rvoClientTextWidth)
+    NewWrapWidth = std::max(clientWidth - lm - rm, minTW);
+  else if (maxTWRaw < 1 || maxTW >= NewTextWidth || maxTW < MinDoc)
+    NewWrapWidth = NewTextWidth;
+  else
+    NewWrapWidth = maxTW;
+}
+
 void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoScrollRestore, int32_t Depth,
                                          TCanvas *Canvas, bool AppendOnly, bool ForceItemLayout,
                                          bool RefreshEditors) {
@@ -63,21 +80,16 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
   const int32_t lm = ScreenToDeviceX(GetLeftMargin(), scale.Scale);
   const int32_t rm = ScreenToDeviceX(GetRightMargin(), scale.Scale);
   scale.Origin = lm;
-  const int32_t clientWidth = GetClientWidth();
-  const int32_t minTW = ScreenToDeviceX(GetMinTextWidth(), scale.Scale);
-  const int32_t maxTWRaw = GetMaxTextWidth();
-  const int32_t maxTW = ScreenToDeviceX(maxTWRaw, scale.Scale);
   const int32_t minDoc = CalcMinDocWidth(&scale.Scale, *Canvas);
-  int32_t newTextWidth = std::max(std::max(clientWidth - lm - rm, minDoc), minTW);
-  int32_t newWrapWidth;
-  if (GetOptions() & rvoClientTextWidth)
-    newWrapWidth = std::max(clientWidth - lm - rm, minTW);
-  else if (maxTWRaw < 1 || maxTW >= newTextWidth || maxTW < minDoc)
-    newWrapWidth = newTextWidth;
-  else
-    newWrapWidth = maxTW;
+  int32_t newTextWidth = 0, newWrapWidth = 0;
+  LayoutWidths(scale, minDoc, newTextWidth, newWrapWidth);
 
-  const bool unchanged = KeepPosition && !Force && newWrapWidth == WrapWidth && newTextWidth == TextWidth;
+  // A layout still waiting for its steps is replaced by this one.
+  const bool wasPending = FDeferred.Active;
+  if (Depth == 0) FDeferred.Active = false;
+  if (wasPending) AppendOnly = false;
+  const bool unchanged =
+      KeepPosition && !Force && !wasPending && newWrapWidth == WrapWidth && newTextWidth == TextWidth;
   TextWidth = newTextWidth;
   WrapWidth = newWrapWidth;
 
@@ -140,6 +152,11 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
                                    scale.Scale);
     AdjustVSmallStep();
     UpdateJumpRects();
+    // Kept for laying out what is in view first after a later change of width.
+    const bool screen = scale.Scale.DevicePpiX == scale.Scale.ScreenPpiX && scale.Scale.DevicePpiY == scale.Scale.ScreenPpiY;
+    FKnownMinDocWidth = screen ? minDoc : -1;
+    FKnownMinDocItems = ItemCount();
+    FKnownMinDocCanvas = Canvas;
   }
 
   // 8. The scroll range.

@@ -76,6 +76,8 @@ void TCustomRVFormattedData::FormatRange(int32_t First, int32_t Last, int32_t It
     FormatFromScratch(ForceItemLayout);
     return;
   }
+  // An edit may change the minimal widths: the next change of width measures them again.
+  if (!FDeferred.InStep) FKnownMinDocWidth = -1;
   const int32_t firstItem = std::clamp(DrawLines[First]->ItemNo, 0, ItemCount() - 1);
   const int32_t lastItem = std::clamp(DrawLines[Last]->ItemNo + ItemShift, firstItem, ItemCount() - 1);
   TRVFormatScale scale;
@@ -204,7 +206,10 @@ void TCustomRVFormattedData::FormatRange(int32_t First, int32_t Last, int32_t It
   PlaceControls();
   LastFormattedItem = ItemCount() - 1;
   FLastInvalidRect = inv;
+  if (FDeferred.InStep) return; // the steps of a waiting layout repaint what they change
   InvalidateClientRect(inv);
   UpdateOwnerControl();
   ItemsFormatted(firstItem, lastItem, true);
+  // An edit during a waiting layout: everything is laid out for the current width now.
+  if (FDeferred.Active) DeferredFallBack();
 }
