@@ -158,7 +158,10 @@ bool TCustomRVFormattedData::FormatVisibleFirst(TCanvas *Canvas) {
           break;
         }
         if (DrawLines[next]->Top >= want) break;
-        const int32_t end = ParagraphEndOf(FDeferred.Last + 1);
+        // Up to the paragraph the old lines show at the view's bottom, in one range: each
+        // range moves every line after it once.
+        const int32_t atBottom = DrawLines[std::min(FindDrawItemAtY(want, 1), DrawLines.Count() - 1)]->ItemNo;
+        const int32_t end = ParagraphEndOf(std::max(atBottom, FDeferred.Last + 1));
         ok = LayOutItems(FDeferred.Last + 1, end);
         if (ok) FDeferred.Last = end;
       }
@@ -251,10 +254,10 @@ bool TCustomRVFormattedData::DeferredStep(int32_t Budget, bool AboveOnly) {
     FDeferred.ViewY += dy;
     DeferredScrollTo(FDeferred.ViewY);
     if (FDeferred.ViewScroll - oldScroll != dy) InvalidateOwnerControl();
-    PlaceControls();
   } else {
     FDeferred.ViewScroll = GetVScrollOffset();
   }
+  PlaceControls();
   if (FDeferred.Last == n - 1 && FDeferred.First == 0) FinishDeferred();
   return FDeferred.Active;
 }

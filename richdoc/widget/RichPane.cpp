@@ -434,8 +434,9 @@ void TCustomRichPane::LayoutStep() {
     if (!FRVData->FormatPending()) FLayoutTimer.stop();
     return;
   }
-  // Steps of a few milliseconds, so that input and painting go on between them.
-  constexpr int32_t StepBytes = 64 * 1024;
+  // Steps of a few milliseconds, so that input and painting go on between them; each step
+  // also moves the lines after it once, so steps are not made smaller.
+  constexpr int32_t StepBytes = 384 * 1024;
   FFormatting = true;
   try {
     FRVData->FormatNextStep(StepBytes);
