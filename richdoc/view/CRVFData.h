@@ -451,6 +451,7 @@ public:
 
   // The display text of a text item as the pass formats it.
   std::string ItemDisplayText(int32_t ItemNo);
+  std::string ItemDisplayText(int32_t ItemNo, TRVStyle &Style);
 
   // Layout passes run so far (a scroll bar that comes up makes one pass two).
   int32_t PassCount() const { return FPassCount; }
@@ -503,7 +504,8 @@ private:
                   const TRVFormatScale &Scale);
   bool PrevItemIsMarker(int32_t ItemNo) const;
   // The text and wrap widths for the current client width and a minimal document width.
-  void LayoutWidths(const TRVFormatScale &Scale, int32_t MinDoc, int32_t &NewTextWidth, int32_t &NewWrapWidth);
+  void LayoutWidths(const TRVFormatScale &Scale, int32_t Lm, int32_t Rm, int32_t ClientWidth, int32_t MinDoc,
+                    int32_t &NewTextWidth, int32_t &NewWrapWidth);
   // The minimal width of the lines of items First..Last (First starts a paragraph).
   int32_t ItemsMinWidth(int32_t First, int32_t Last, TCanvas &Canvas);
   int32_t FirstLineOfItem(int32_t ItemNo) const;

@@ -116,7 +116,8 @@ bool TCustomRVFormattedData::FormatVisibleFirst(TCanvas *Canvas) {
   if (scale.Scale.DevicePpiX != scale.Scale.ScreenPpiX || scale.Scale.DevicePpiY != scale.Scale.ScreenPpiY)
     return false;
   int32_t newTextWidth = 0, newWrapWidth = 0;
-  LayoutWidths(scale, FKnownMinDocWidth, newTextWidth, newWrapWidth);
+  LayoutWidths(scale, ScreenToDeviceX(GetLeftMargin(), scale.Scale), ScreenToDeviceX(GetRightMargin(), scale.Scale),
+               GetClientWidth(), FKnownMinDocWidth, newTextWidth, newWrapWidth);
   if (newWrapWidth == WrapWidth && newTextWidth == TextWidth) {
     if (!FDeferred.Active) return false;
     // Back to the width being laid out: what is in view is laid out already.
