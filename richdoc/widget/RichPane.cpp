@@ -977,6 +977,8 @@ bool TCustomRichPane::event(QEvent *Event) {
 }
 
 void TCustomRichPane::keyPressEvent(QKeyEvent *Event) {
+  // Keys move the focus between links and scroll to them: places in the whole document.
+  CompleteFormat();
   if (IsCopyShortcut(Event->key(), Event->modifiers())) {
     CopyCommand();
     Event->accept();
@@ -1002,6 +1004,7 @@ void TCustomRichPane::focusInEvent(QFocusEvent *Event) {
   // A click or a window activation gives the control the focus without moving it to an item.
   const bool byTab = Event->reason() == Qt::TabFocusReason || Event->reason() == Qt::BacktabFocusReason;
   if (byTab && TabNavigation != rvtnNone && !GetInplaceEditor()) {
+    CompleteFormat();
     // The walk into the document starts at its beginning (its end going backwards).
     FFocus = {};
     FRVData->FocusedItem = -1;
@@ -1021,6 +1024,7 @@ void TCustomRichPane::focusOutEvent(QFocusEvent *Event) {
 bool TCustomRichPane::focusNextPrevChild(bool Next) {
   // Plain Tab and Shift+Tab walk over the document's links first.
   if (TabNavigation == rvtnTab) {
+    CompleteFormat();
     RVTabStep(*FRVData, !Next, FFocus);
     viewport()->update();
     if (FFocus.FocusDocument) return true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <string>
@@ -250,6 +251,15 @@ TEST(ResizeLayout, OperationsNeedingPlacesGiveTheAnswersOfAFullLayout) {
          for (int y = 0; y < 300; y += 4)
            for (int x = 0; x < 300; x += 20) r += L.D().UpdateJumpHover(x, y) ? "1" : "0";
          return r;
+       }},
+      {"the End key", [](TLong &L) {
+         QTest::keyClick(&L.Pane, Qt::Key_End);
+         return std::to_string(L.Pane.VPos) + " " + std::to_string(L.FirstVisibleItem());
+       }},
+      {"page down twice", [](TLong &L) {
+         QTest::keyClick(&L.Pane, Qt::Key_PageDown);
+         QTest::keyClick(&L.Pane, Qt::Key_PageDown);
+         return std::to_string(L.FirstVisibleItem());
        }},
       {"a scroll into the middle of what waits", [](TLong &L) {
          L.Pane.ScrollToVPos(L.Pane.VPos + 400);
