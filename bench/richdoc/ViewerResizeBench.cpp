@@ -85,6 +85,9 @@ void BM_ViewerResizeSettled(benchmark::State &State) {
   using Clock = std::chrono::steady_clock;
   double steps = 0, full = 0;
   int turn = 0;
+  // The QTextEdit of the fixture lays its text out in the event loop too: that ends first.
+  const auto settle = Clock::now();
+  while (std::chrono::duration<double>(Clock::now() - settle).count() < 2.0) QApplication::processEvents();
   for (auto _ : State) {
     const int w = turn++ % 2 ? 800 : 780;
     auto t0 = Clock::now();

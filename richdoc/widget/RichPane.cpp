@@ -436,7 +436,7 @@ void TCustomRichPane::LayoutStep() {
   }
   // Steps of a few milliseconds, so that input and painting go on between them; each step
   // also moves the lines after it once, so steps are not made smaller.
-  constexpr int32_t StepBytes = 384 * 1024;
+  constexpr int32_t StepBytes = 768 * 1024;
   FFormatting = true;
   try {
     FRVData->FormatNextStep(StepBytes);
