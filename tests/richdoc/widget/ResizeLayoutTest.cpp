@@ -284,4 +284,50 @@ TEST(ResizeLayout, OperationsNeedingPlacesGiveTheAnswersOfAFullLayout) {
   }
 }
 
+// What happens to the document while steps wait ends them: the viewer is then laid out whole
+// as a full format of the same document leaves it.
+TEST(ResizeLayout, ChangesWhileStepsWaitEndThemWithAFullLayout) {
+  struct TCase {
+    const char *Name;
+    std::function<void(TLong &)> Change;
+  };
+  const TCase cases[] = {
+      {"a full format", [](TLong &L) { L.Pane.Format(); }},
+      {"an edited item laid out again in place",
+       [](TLong &L) {
+         TRichPaneRVData &d = L.D();
+         d.ItemList().Strings(400) = "a changed paragraph that is now rather longer than it was before the change";
+         const int32_t line = d.ItemAt(400)->DrawItemNo;
+         d.ReformatChangedItems(line, line, 0);
+       }},
+      {"items added and the tail formatted",
+       [](TLong &L) {
+         for (int i = 0; i < 30; ++i) L.D().AddTextRaw("added paragraph " + std::to_string(i), 0, {}, 0);
+         L.Pane.FormatTail();
+       }},
+      {"the document cleared and filled again",
+       [](TLong &L) {
+         L.Pane.Clear();
+         for (int i = 0; i < 300; ++i) L.D().AddTextRaw("paragraph " + std::to_string(i) + " of the new text", 0, {}, 0);
+         L.Pane.Format();
+       }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLong a(500), b(500);
+    a.Pane.ScrollToVPos(a.Pane.GetMaxVPos() / 2);
+    b.Pane.ScrollToVPos(b.Pane.GetMaxVPos() / 2);
+    a.Pane.resize(370, 300);
+    ASSERT_TRUE(a.Pane.FormatPending());
+    b.Pane.resize(370, 300);
+    b.Pane.Format();
+    c.Change(a);
+    c.Change(b);
+    b.Pane.Format(); // the reference: the changed document formatted whole
+    EXPECT_FALSE(a.Pane.FormatPending());
+    QApplication::processEvents(); // a timer step left over finds nothing waiting
+    ExpectSameLayout(a, b);
+  }
+}
+
 } // namespace
