@@ -370,9 +370,8 @@ public:
   // painted: below the laid-out part by extending it, above it by completing the part above
   // (the first item in view keeps its place).
   void EnsureFormattedBetween(int32_t Top, int32_t Bottom);
-  // Whether the lines of item ItemNo, and the places of the lines between Top and Bottom, are
-  // those of the current width.
-  bool ItemLaidOut(int32_t ItemNo) const;
+  // Whether the lines between Top and Bottom (document coordinates) are laid out for the
+  // current width, in the part laid out around the view.
   bool RangeLaidOut(int32_t Top, int32_t Bottom) const;
 
   // ---- text search and copying ----

@@ -284,11 +284,6 @@ void TCustomRVFormattedData::CompleteFormat() {
   while (FDeferred.Active && !(StateFlags & dsFormatting)) FormatNextStep(1 << 30);
 }
 
-bool TCustomRVFormattedData::ItemLaidOut(int32_t ItemNo) const {
-  if (!FDeferred.Active) return true;
-  return ItemNo <= FDeferred.TopDone || (ItemNo >= FDeferred.First && ItemNo <= FDeferred.Last);
-}
-
 bool TCustomRVFormattedData::RangeLaidOut(int32_t Top, int32_t Bottom) const {
   if (!FDeferred.Active) return true;
   const int32_t n = DrawLines.Count();
