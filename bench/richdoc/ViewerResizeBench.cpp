@@ -2,6 +2,9 @@
 // next to a QTextEdit holding the same text resized the same way. The width goes back and
 // forth by 20 pixels, so every resize lays the text out again. Both run in turn within each
 // iteration and the ratio is reported, so that the load of a shared machine falls on both.
+// Both lay out what is in view at once and the rest later (no events are processed between
+// the resizes). BM_ViewerResizeSettled times the whole of our layout after a resize, the
+// steps run by the event loop until none waits, next to a full format of the same pane.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -77,6 +80,33 @@ void BM_ViewerResize_vs_QTextEdit(benchmark::State &State) {
   State.counters["lines"] = f.Pane->RVData().DrawLines.Count();
 }
 
+void BM_ViewerResizeSettled(benchmark::State &State) {
+  TFixture &f = Fixture(static_cast<size_t>(State.range(0)) << 20);
+  using Clock = std::chrono::steady_clock;
+  double steps = 0, full = 0;
+  int turn = 0;
+  // The QTextEdit of the fixture lays its text out in the event loop too: that ends first.
+  const auto settle = Clock::now();
+  while (std::chrono::duration<double>(Clock::now() - settle).count() < 2.0) QApplication::processEvents();
+  for (auto _ : State) {
+    const int w = turn++ % 2 ? 800 : 780;
+    auto t0 = Clock::now();
+    f.Pane->resize(w, 600);
+    f.Pane->viewport()->repaint();
+    while (f.Pane->FormatPending()) QApplication::processEvents();
+    steps += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    f.Pane->Format();
+    f.Pane->viewport()->repaint();
+    full += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(State.iterations());
+  State.counters["steps_ms"] = steps / n;
+  State.counters["full_ms"] = full / n;
+  State.counters["ratio"] = steps / full;
+}
+
 } // namespace
 
+BENCHMARK(BM_ViewerResizeSettled)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3);
 BENCHMARK(BM_ViewerResize_vs_QTextEdit)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3);

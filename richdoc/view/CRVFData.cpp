@@ -67,6 +67,8 @@ void TCustomRVFormattedData::GetDeviceScale(TCanvas &Canvas, TRVDeviceScale &Sca
 
 void TCustomRVFormattedData::ClearDrawLines() {
   DrawLines.Clear();
+  FDeferred.Active = false;
+  FKnownMinDocWidth = -1;
   JumpList.clear();
   if (HoverDocument && HoverDocument != this) {
     HoverDocument->HoverJumpId = -1;
@@ -300,21 +302,45 @@ void TCustomRVFormattedData::PlaceControls() {
   // asked for only when a line holds something to place: most documents and cells hold text.
   bool asked = false;
   int32_t hs = 0, vs = 0;
-  for (int32_t i = 0; i < DrawLines.Count(); ++i) {
-    const TRVDrawLineInfo *d = DrawLines[i];
-    if (!d) continue;
-    // Plain text items are the most common: their exact type rules them out cheaply.
-    TCustomRVItemInfo *item = ItemAt(d->ItemNo);
+  const int32_t lines = DrawLines.Count();
+  if (SharesItemList()) {
+    // The items' draw item numbers are another document's: the lines are walked.
+    for (int32_t i = 0; i < lines; ++i) {
+      const TRVDrawLineInfo *d = DrawLines[i];
+      if (!d) continue;
+      TCustomRVItemInfo *item = ItemAt(d->ItemNo);
+      if (typeid(*item) == typeid(TRVTextItemInfo)) continue;
+      auto *nt = dynamic_cast<TRVNonTextItemInfo *>(item);
+      if (!nt) continue;
+      if (!asked) {
+        if (GetFlags() & rvflNoControlPlacing) return;
+        hs = GetHScrollOffset();
+        vs = GetVScrollOffset();
+        asked = true;
+      }
+      nt->SetDrawPosition(d->Left - hs, d->Top - vs, true);
+    }
+    return;
+  }
+  // Items are walked rather than lines (a text item has several), each non-text item placed
+  // at its lines in turn; plain text items are ruled out cheaply by their exact type.
+  for (int32_t i = 0; i < ItemCount(); ++i) {
+    TCustomRVItemInfo *item = ItemAt(i);
     if (typeid(*item) == typeid(TRVTextItemInfo)) continue;
     auto *nt = dynamic_cast<TRVNonTextItemInfo *>(item);
     if (!nt) continue;
+    int32_t k = item->DrawItemNo;
+    if (k >= lines || (k >= 0 && (!DrawLines[k] || DrawLines[k]->ItemNo != i))) k = FindDrawItemOfItem(i);
+    if (k < 0) continue;
+    while (k > 0 && DrawLines[k - 1] && DrawLines[k - 1]->ItemNo == i) --k;
     if (!asked) {
       if (GetFlags() & rvflNoControlPlacing) return;
       hs = GetHScrollOffset();
       vs = GetVScrollOffset();
       asked = true;
     }
-    nt->SetDrawPosition(d->Left - hs, d->Top - vs, true);
+    for (; k < lines && DrawLines[k] && DrawLines[k]->ItemNo == i; ++k)
+      nt->SetDrawPosition(DrawLines[k]->Left - hs, DrawLines[k]->Top - vs, true);
   }
 }
 

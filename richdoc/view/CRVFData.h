@@ -350,6 +350,30 @@ public:
   // The client rectangle the last FormatRange invalidated.
   const TRect &LastInvalidRect() const { return FLastInvalidRect; }
 
+  // ---- laying out what is in view first ----
+  // After a change of width, lays out again at once only the paragraphs in view (from the
+  // paragraph of the first visible item, which keeps its place, until the view is full) and
+  // leaves the rest to FormatNextStep; the lines not yet laid out keep their old places, so
+  // every item keeps its lines and the scroll range is estimated from them. False, nothing
+  // done, when the document is laid out at once instead: a small document, an unchanged
+  // width, a document never formatted, device scaling, or no known minimal width.
+  bool FormatVisibleFirst(TCanvas *Canvas);
+  // Whether part of the document still waits for its layout at the current width.
+  bool FormatPending() const { return FDeferred.Active; }
+  // Lays out about Budget bytes of text (whole paragraphs) more of what waits: first below
+  // the part laid out, then from the top of the document, keeping the view on its content.
+  // True while more waits.
+  bool FormatNextStep(int32_t Budget);
+  // Lays out everything that waits; the document is then as a full format leaves it.
+  void CompleteFormat();
+  // Lays out what waits between Top and Bottom (document coordinates) so that it can be
+  // painted: below the laid-out part by extending it, above it by completing the part above
+  // (the first item in view keeps its place).
+  void EnsureFormattedBetween(int32_t Top, int32_t Bottom);
+  // Whether the lines between Top and Bottom (document coordinates) are laid out for the
+  // current width, in the part laid out around the view.
+  bool RangeLaidOut(int32_t Top, int32_t Bottom) const;
+
   // ---- text search and copying ----
   // Text: UTF-16LE bytes. True when a match was found and selected.
   bool FindText(bool Down, bool MatchCase, bool WholeWord, const std::string &Text, bool RegExpr);
@@ -426,6 +450,7 @@ public:
 
   // The display text of a text item as the pass formats it.
   std::string ItemDisplayText(int32_t ItemNo);
+  std::string ItemDisplayText(int32_t ItemNo, TRVStyle &Style);
 
   // Layout passes run so far (a scroll bar that comes up makes one pass two).
   int32_t PassCount() const { return FPassCount; }
@@ -443,6 +468,22 @@ protected:
   TRect FLastInvalidRect;
   // The cache of the pass this (root) document is running, shared with its sub-documents.
   TRVFontInfoCache *FActiveCache = nullptr;
+  // What waits for its layout after FormatVisibleFirst: items TopDone + 1 .. First - 1 and
+  // Last + 1 .. the end keep lines of an earlier width.
+  struct TDeferredFormat {
+    bool Active = false;
+    bool InStep = false;
+    bool Scrolling = false;
+    int32_t TopDone = -1, First = 0, Last = -1;
+    int32_t Items = 0;        // the item count the layout was started for
+    int32_t MinDocUsed = 0;   // the minimal document width the widths were worked out with
+    int32_t MinDocSeen = 0;   // the minimal width of the items laid out so far
+    int32_t ViewY = 0;        // the view's place (pixels) kept while the part above changes
+    int32_t ViewScroll = -1;  // the scroll offset the view was last put at
+  } FDeferred;
+  // The minimal document width of the last full format and what it held for.
+  int32_t FKnownMinDocWidth = -1, FKnownMinDocItems = -1;
+  const TCanvas *FKnownMinDocCanvas = nullptr;
 
 private:
   int32_t LineMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale,
@@ -461,6 +502,27 @@ private:
   void ReorderRTL(int32_t First, int32_t Last, TRVBiDiMode B, const TCustomRVParaInfo &P,
                   const TRVFormatScale &Scale);
   bool PrevItemIsMarker(int32_t ItemNo) const;
+  // The text and wrap widths for the current client width and a minimal document width.
+  void LayoutWidths(const TRVFormatScale &Scale, int32_t Lm, int32_t Rm, int32_t ClientWidth, int32_t MinDoc,
+                    int32_t &NewTextWidth, int32_t &NewWrapWidth);
+  // The minimal width of the lines of items First..Last (First starts a paragraph).
+  int32_t ItemsMinWidth(int32_t First, int32_t Last, TCanvas &Canvas);
+  int32_t FirstLineOfItem(int32_t ItemNo) const;
+  int32_t ParagraphEndOf(int32_t ItemNo) const;
+  // The end of a chunk of whole paragraphs from item First holding about Budget bytes.
+  int32_t ChunkEnd(int32_t First, int32_t Budget) const;
+  // Lays out items First..Last (whole paragraphs) at the current width in place of their
+  // lines; false when their lines cannot be found.
+  bool LayOutItems(int32_t First, int32_t Last);
+  // Ends the waiting layout: the scroll range, the hyperlink areas, the controls.
+  void FinishDeferred();
+  // Gives up the waiting layout and formats everything keeping the position.
+  void DeferredFallBack();
+  void UpdateDeferredScrollRange();
+  // One step; AboveOnly lays out the part above the laid-out one (none when there is none).
+  bool DeferredStep(int32_t Budget, bool AboveOnly);
+  // Scrolls to Y as the view following its content.
+  void DeferredScrollTo(int32_t Y);
 };
 
 // Writes the selection of a document as RTF (selection only, nesting level 0, the given

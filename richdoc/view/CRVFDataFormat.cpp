@@ -8,10 +8,27 @@
 #include "richdoc/view/CRVFData.h"
 #include "richdoc/view/RVLayoutPass.h"
 
-std::string TCustomRVFormattedData::ItemDisplayText(int32_t ItemNo) {
-  TRVStyle *style = GetRVStyle();
+std::string TCustomRVFormattedData::ItemDisplayText(int32_t ItemNo) { return ItemDisplayText(ItemNo, *GetRVStyle()); }
+
+std::string TCustomRVFormattedData::ItemDisplayText(int32_t ItemNo, TRVStyle &Style) {
+  TRVStyle *style = &Style;
   const TFontInfo *fi = style->TextStyles()->ItemAt(ItemStyleNo(ItemNo));
   return MakeDisplayText(ItemRawText(ItemNo), *fi, false, false, (GetOptions() & rvoShowSpecialCharacters) != 0);
+}
+
+void TCustomRVFormattedData::LayoutWidths(const TRVFormatScale &Scale, int32_t Lm, int32_t Rm, int32_t ClientWidth,
+                                          int32_t MinDoc, int32_t &NewTextWidth, int32_t &NewWrapWidth) {
+  const int32_t lm = Lm, rm = Rm, clientWidth = ClientWidth;
+  const int32_t minTW = ScreenToDeviceX(GetMinTextWidth(), Scale.Scale);
+  const int32_t maxTWRaw = GetMaxTextWidth();
+  const int32_t maxTW = ScreenToDeviceX(maxTWRaw, Scale.Scale);
+  NewTextWidth = std::max(std::max(clientWidth - lm - rm, MinDoc), minTW);
+  if (GetOptions() & rvoClientTextWidth)
+    NewWrapWidth = std::max(clientWidth - lm - rm, minTW);
+  else if (maxTWRaw < 1 || maxTW >= NewTextWidth || maxTW < MinDoc)
+    NewWrapWidth = NewTextWidth;
+  else
+    NewWrapWidth = maxTW;
 }
 
 void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoScrollRestore, int32_t Depth,
@@ -21,7 +38,8 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
     InAdjustScrollBars = 0;
     return;
   }
-  if (Depth > 1 || !GetRVStyle() || (StateFlags & dsFormatting)) return;
+  TRVStyle *const style = Depth > 1 ? nullptr : GetRVStyle();
+  if (!style || (StateFlags & dsFormatting)) return;
   if (!Canvas) Canvas = GetCanvas();
   if (!Canvas) return;
   if (Depth == 0) LockFormatting();
@@ -54,7 +72,7 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
         anchorDist = vs - DrawLines[d]->Top;
       }
     }
-    savedScroll = GetVScrollOffset();
+    if (AppendOnly) savedScroll = GetVScrollOffset(); // read back only after appending
   }
 
   // 3. Widths.
@@ -63,21 +81,17 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
   const int32_t lm = ScreenToDeviceX(GetLeftMargin(), scale.Scale);
   const int32_t rm = ScreenToDeviceX(GetRightMargin(), scale.Scale);
   scale.Origin = lm;
-  const int32_t clientWidth = GetClientWidth();
-  const int32_t minTW = ScreenToDeviceX(GetMinTextWidth(), scale.Scale);
-  const int32_t maxTWRaw = GetMaxTextWidth();
-  const int32_t maxTW = ScreenToDeviceX(maxTWRaw, scale.Scale);
   const int32_t minDoc = CalcMinDocWidth(&scale.Scale, *Canvas);
-  int32_t newTextWidth = std::max(std::max(clientWidth - lm - rm, minDoc), minTW);
-  int32_t newWrapWidth;
-  if (GetOptions() & rvoClientTextWidth)
-    newWrapWidth = std::max(clientWidth - lm - rm, minTW);
-  else if (maxTWRaw < 1 || maxTW >= newTextWidth || maxTW < minDoc)
-    newWrapWidth = newTextWidth;
-  else
-    newWrapWidth = maxTW;
+  int32_t newTextWidth = 0, newWrapWidth = 0;
+  const int32_t clientWidth = GetClientWidth();
+  LayoutWidths(scale, lm, rm, clientWidth, minDoc, newTextWidth, newWrapWidth);
 
-  const bool unchanged = KeepPosition && !Force && newWrapWidth == WrapWidth && newTextWidth == TextWidth;
+  // A layout still waiting for its steps is replaced by this one.
+  const bool wasPending = FDeferred.Active;
+  if (Depth == 0) FDeferred.Active = false;
+  if (wasPending) AppendOnly = false;
+  const bool unchanged =
+      KeepPosition && !Force && !wasPending && newWrapWidth == WrapWidth && newTextWidth == TextWidth;
   TextWidth = newTextWidth;
   WrapWidth = newWrapWidth;
 
@@ -89,7 +103,7 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
     if (AppendOnly && LastFormattedItem >= 0 && LastFormattedItem < ItemCount()) {
       first = LastFormattedItem + 1;
       st.Baseline = DocHeight - ScreenToDeviceY(GetBottomMargin(), scale.Scale) -
-                    ScreenToDeviceY(GetRVStyle()->ParaStyles()->ItemAt(ItemAt(LastFormattedItem)->ParaNo)->SpaceAfter,
+                    ScreenToDeviceY(style->ParaStyles()->ItemAt(ItemAt(LastFormattedItem)->ParaNo)->SpaceAfter,
                                     scale.Scale);
     } else {
       AppendOnly = false;
@@ -114,10 +128,10 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
         if (item->StartsParagraph()) st.ParaStartItem = i;
         if (!item->IsText()) {
           FormatItemPart(nullptr, nullptr, 0, 0, i, *Canvas, scale, st);
-        } else if (GetRVStyle()->ParaStyles()->ItemAt(item->ParaNo)->Alignment == rvaJustify) {
+        } else if (style->ParaStyles()->ItemAt(item->ParaNo)->Alignment == rvaJustify) {
           FormatJustifiedText(i, *Canvas, scale, st);
         } else {
-          const std::string disp = ItemDisplayText(i);
+          const std::string disp = ItemDisplayText(i, *style);
           const std::string &raw = ItemRawText(i);
           FormatItemPart(&disp, &raw, 0, TextCharCount(raw, item->ItemOptions), i, *Canvas, scale, st);
         }
@@ -136,14 +150,19 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
     if (DrawLines.Count() > 0 && DrawLines[DrawLines.Count() - 1]) lastGap = DrawLines[DrawLines.Count() - 1]->LineGap;
     DocHeight = ScreenToDeviceY(GetBottomMargin(), scale.Scale) + st.Baseline + st.Descent + lastGap;
     if (ItemCount() > 0)
-      DocHeight += ScreenToDeviceY(GetRVStyle()->ParaStyles()->ItemAt(ItemAt(ItemCount() - 1)->ParaNo)->SpaceAfter,
+      DocHeight += ScreenToDeviceY(style->ParaStyles()->ItemAt(ItemAt(ItemCount() - 1)->ParaNo)->SpaceAfter,
                                    scale.Scale);
     AdjustVSmallStep();
     UpdateJumpRects();
+    // Kept for laying out what is in view first after a later change of width.
+    const bool screen = scale.Scale.DevicePpiX == scale.Scale.ScreenPpiX && scale.Scale.DevicePpiY == scale.Scale.ScreenPpiY;
+    FKnownMinDocWidth = screen ? minDoc : -1;
+    FKnownMinDocItems = ItemCount();
+    FKnownMinDocCanvas = Canvas;
   }
 
   // 8. The scroll range.
-  const int32_t cw = GetClientWidth(), ch = GetClientHeight();
+  const int32_t cw = clientWidth, ch = GetClientHeight(); // nothing changed the width since
   InAdjustScrollBars = 1;
   AdjustScrollBars(lm + TextWidth + rm, DocHeight, true);
   InAdjustScrollBars = 0;

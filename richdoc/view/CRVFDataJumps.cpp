@@ -94,6 +94,7 @@ void TCustomRVFormattedData::MouseLeave() {
 }
 
 bool TCustomRVFormattedData::UpdateJumpHover(int32_t X, int32_t Y) {
+  if (!RangeLaidOut(Y + GetVScrollOffset(), Y + GetVScrollOffset() + 1)) CompleteFormat();
   const int32_t px = X + GetHScrollOffset(), py = Y + GetVScrollOffset();
   auto it = std::find_if(JumpList.begin(), JumpList.end(), [&](const TRVJumpInfo &j) {
     return px >= j.Left && px < j.Left + j.Width && py >= j.Top && py < j.Top + j.Height;
@@ -149,6 +150,7 @@ void TCustomRVFormattedData::LocateJump(int32_t JumpId, TCustomRVData *&Document
 
 int32_t TCustomRVFormattedData::CheckpointTop(const TRVCPInfo *Checkpoint) {
   if (!Checkpoint) throw ERichPaneError(errNilParameter);
+  CompleteFormat(); // a place in the whole document
   if (Checkpoint == PendingCP.get()) return DocHeight;
   if (Checkpoint->OwnerItem && Checkpoint->OwnerItem->DrawItemNo >= 0 &&
       Checkpoint->OwnerItem->DrawItemNo < DrawLines.Count())
@@ -159,6 +161,7 @@ int32_t TCustomRVFormattedData::CheckpointTop(const TRVCPInfo *Checkpoint) {
 void TCustomRVFormattedData::CheckCheckpointVisibility() {
   const TCPEventKind kind = GetCPEventKind();
   if (!IsCheckpointVisibleAssigned() || kind == cpeNone) return;
+  CompleteFormat(); // checkpoints above and below the view are compared with it
   const int32_t v = GetVScrollOffset();
   const int32_t b = v + GetClientHeight();
   auto report = [&](TRVCPInfo *CP) {

@@ -76,6 +76,8 @@ void TCustomRVFormattedData::FormatRange(int32_t First, int32_t Last, int32_t It
     FormatFromScratch(ForceItemLayout);
     return;
   }
+  // An edit may change the minimal widths: the next change of width measures them again.
+  if (!FDeferred.InStep) FKnownMinDocWidth = -1;
   const int32_t firstItem = std::clamp(DrawLines[First]->ItemNo, 0, ItemCount() - 1);
   const int32_t lastItem = std::clamp(DrawLines[Last]->ItemNo + ItemShift, firstItem, ItemCount() - 1);
   TRVFormatScale scale;
@@ -169,12 +171,21 @@ void TCustomRVFormattedData::FormatRange(int32_t First, int32_t Last, int32_t It
   if (ItemShift != 0 || countDelta != 0 || newNextTop != oldNextTop) {
     const int32_t dy = oldNextTop < 0 ? 0 : newNextTop - oldNextTop;
     int32_t contentEnd = newNextTop;
+    // The lines of an item follow each other: its start offset is looked up once.
+    int32_t prevItem = -1, prevStart = 0;
+    bool prevText = false;
+    TCustomRVItemInfo *item = nullptr;
     for (int32_t k = after; k < newCount; ++k) {
       TRVDrawLineInfo *d = DrawLines[k];
       d->Top += dy;
       d->ItemNo += ItemShift;
-      TCustomRVItemInfo *item = ItemAt(d->ItemNo);
-      if (d->Offset <= ItemStartOffset(d->ItemNo) || !item->IsText()) item->DrawItemNo = k;
+      if (d->ItemNo != prevItem) {
+        prevItem = d->ItemNo;
+        item = ItemAt(prevItem);
+        prevText = item->IsText();
+        prevStart = ItemStartOffset(prevItem);
+      }
+      if (d->Offset <= prevStart || !prevText) item->DrawItemNo = k;
       contentEnd = std::max(contentEnd, d->Top + d->Height + d->LineGap);
     }
     if (after < newCount)
@@ -201,10 +212,13 @@ void TCustomRVFormattedData::FormatRange(int32_t First, int32_t Last, int32_t It
   std::stable_sort(JumpList.begin(), JumpList.end(),
                    [](const TRVJumpInfo &A, const TRVJumpInfo &B) { return A.DrawItemNo < B.DrawItemNo; });
   UpdateJumpRects();
-  PlaceControls();
+  if (!FDeferred.InStep) PlaceControls(); // a waiting layout places them once per step
   LastFormattedItem = ItemCount() - 1;
   FLastInvalidRect = inv;
+  if (FDeferred.InStep) return; // the steps of a waiting layout repaint what they change
   InvalidateClientRect(inv);
   UpdateOwnerControl();
   ItemsFormatted(firstItem, lastItem, true);
+  // An edit during a waiting layout: everything is laid out for the current width now.
+  if (FDeferred.Active) DeferredFallBack();
 }

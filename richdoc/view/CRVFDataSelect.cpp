@@ -24,6 +24,7 @@ void TCustomRVFormattedData::GetItemDrawItemNo(int32_t ItemNo, int32_t &DrawItem
 
 bool TCustomRVFormattedData::GetItemCoords(int32_t ItemNo, int32_t &Left, int32_t &Top) {
   if (ItemNo < 0 || ItemNo >= ItemCount()) return false;
+  CompleteFormat(); // places in the whole document
   const int32_t d = ItemAt(ItemNo)->DrawItemNo;
   if (d < 0 || d >= DrawLines.Count() || DrawLines[d]->ItemNo != ItemNo) return false;
   Left = DrawLines[d]->Left;
@@ -54,6 +55,13 @@ void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawI
                                             bool Strict) {
   DrawItemNo = -1;
   Offset = -1;
+  if (!RangeLaidOut(Y, Y + 1)) {
+    // A point outside the laid-out part: the layout is completed, and the point taken where
+    // it was in the view.
+    const int32_t vs = GetVScrollOffset();
+    CompleteFormat();
+    Y += GetVScrollOffset() - vs;
+  }
   const int32_t n = DrawLines.Count();
   if (n == 0) return;
   // The line.
@@ -208,6 +216,11 @@ int32_t TCustomRVFormattedData::FindDrawItemAtPoint(int32_t X, int32_t Y) const 
 
 void TCustomRVFormattedData::UpdateHoverDrawItem(int32_t X, int32_t Y, int32_t ScrollX, int32_t ScrollY) {
   if (CoordCacheItem) return;
+  if (!RangeLaidOut(Y + ScrollY, Y + ScrollY + 1)) {
+    const int32_t vs = GetVScrollOffset();
+    CompleteFormat();
+    ScrollY += GetVScrollOffset() - vs;
+  }
   const int32_t x = X + ScrollX, y = Y + ScrollY;
   if (HoverDrawItem >= 0 && HoverDrawItem < DrawLines.Count()) {
     const TRVDrawLineInfo *d = DrawLines[HoverDrawItem];
@@ -384,6 +397,7 @@ void TCustomRVFormattedData::GetSelStartDrawItem(int32_t &DrawItemNo, int32_t &O
 }
 
 void TCustomRVFormattedData::SelectFoundText(int32_t ItemNo, int32_t Offset, int32_t Length, bool Backward) {
+  CompleteFormat(); // the found text is scrolled into view
   UnselectPartialItem(nullptr);
   if (!Backward) StoreSelection(ItemNo, ItemNo, Offset, Offset + Length);
   else StoreSelection(ItemNo, ItemNo, Offset + Length, Offset);
@@ -449,6 +463,7 @@ bool TCustomRVFormattedData::GetWordAt(int32_t X, int32_t Y, std::string &Word, 
                                        int32_t &Offset, int32_t &ItemNo, int32_t &StyleNo) {
   Document = this;
   Word.clear();
+  if (!RangeLaidOut(Y + GetVScrollOffset(), Y + GetVScrollOffset() + 1)) CompleteFormat();
   const int32_t hs = GetHScrollOffset(), vs = GetVScrollOffset();
   const int32_t j = FindDrawItemAtPoint(X + hs, Y + vs);
   if (j < 0) return false;

@@ -1,10 +1,19 @@
 #include "richdoc/view/DLines.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "richdoc/model/CRVData.h"
 
 void TRVDrawLines::Insert(int32_t Index, std::unique_ptr<TRVDrawLineInfo> Item) {
+  if (HoleCount == 0 && FHoleOpen && Index == HoleStart) {
+    // A range laid out into more lines than it had: the hole grows by a block, so that the
+    // lines after it move once per block and not once per line.
+    const size_t grow = std::max<size_t>(64, FItems.size() / 32);
+    std::vector<std::unique_ptr<TRVDrawLineInfo>> blank(grow);
+    FItems.insert(FItems.begin() + Index, std::make_move_iterator(blank.begin()), std::make_move_iterator(blank.end()));
+    HoleCount = static_cast<int32_t>(grow);
+  }
   if (HoleCount > 0) {
     FItems[static_cast<size_t>(Index)] = std::move(Item);
     ++HoleStart;
@@ -28,18 +37,21 @@ void TRVDrawLines::OpenHole(int32_t First, int32_t Last) {
   for (int32_t i = First; i <= Last; ++i) FItems[static_cast<size_t>(i)].reset();
   HoleStart = First;
   HoleCount = Last - First + 1;
+  FHoleOpen = true;
 }
 
 void TRVDrawLines::DeleteHole() {
   if (HoleCount > 0)
     FItems.erase(FItems.begin() + HoleStart, FItems.begin() + HoleStart + HoleCount);
   HoleCount = 0;
+  FHoleOpen = false;
 }
 
 void TRVDrawLines::Clear() {
   FItems.clear();
   HoleStart = -1;
   HoleCount = 0;
+  FHoleOpen = false;
 }
 
 std::string TRVDrawLines::GetDrawItemText(int32_t Index, TCustomRVData &Document) const {

@@ -25,8 +25,8 @@ public:
   TRVDrawLineInfo *GetLine(int32_t Index) const { return FItems[static_cast<size_t>(Index)].get(); }
   TRVDrawLineInfo *operator[](int32_t Index) const { return GetLine(Index); }
   void Add(std::unique_ptr<TRVDrawLineInfo> Item) { FItems.push_back(std::move(Item)); }
-  // Fills the hole's first slot while a hole is open (the caller inserts at HoleStart),
-  // otherwise inserts.
+  // Fills the hole's first slot while a hole is open (the caller inserts at HoleStart; a
+  // filled hole grows by a block of empty slots), otherwise inserts.
   void Insert(int32_t Index, std::unique_ptr<TRVDrawLineInfo> Item);
   // Frees the draw item; while a hole is open its slot joins the hole just before it.
   void Delete(int32_t Index);
@@ -42,6 +42,7 @@ public:
 
 private:
   std::vector<std::unique_ptr<TRVDrawLineInfo>> FItems;
+  bool FHoleOpen = false; // between OpenHole and DeleteHole
 };
 
 // One hyperlink area; Left and Top in coordinates of the top document.

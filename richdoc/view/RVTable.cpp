@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/Exceptions.h"
+#include "richdoc/view/RVLayoutPass.h"
 
 namespace {
 [[noreturn]] void RaiseIndex() { throw ERichPaneError(errRVTableInvalidIndex); }
@@ -23,6 +24,13 @@ TRVTableRow *TRVTableCellData::Row() const { return OwnerList ? OwnerList->AsTab
 void TRVTableCellData::SetRow(TRVTableRow *ARow) { OwnerList = ARow; }
 
 TRVTableItemInfo *TRVTableCellData::GetTable() const {
+  // Within a layout pass the table found at the pass's first question is kept: the layout
+  // asks at every line, and the way there goes through the row and the row list.
+  if (FKeptPass == TRVLayoutPass::Number() && TRVLayoutPass::Running()) return FTable;
+  return FindTable();
+}
+
+TRVTableItemInfo *TRVTableCellData::FindTable() const {
   if (UndoOwner) return nullptr;
   TRVTableRow *row = Row();
   return row && row->OwnerRows ? row->OwnerRows->OwnerTable : nullptr;

@@ -175,6 +175,8 @@ private:
   TRVStyle *FStyle = nullptr;
   TCustomRVData *FRoot = nullptr;
   TCustomRVFormattedData *FFormattedRoot = nullptr;
+  TRVTableItemInfo *FTable = nullptr; // the table holding the cell (found through its row)
+  TRVTableItemInfo *FindTable() const;
 };
 
 // One grid row: a slot per column (a cell or null).

@@ -90,6 +90,7 @@ void TRVTableCellData::KeepForPass() {
   if (last.Pass != TRVLayoutPass::Number() || last.Root != FRoot)
     last = {TRVLayoutPass::Number(), FRoot, dynamic_cast<TCustomRVFormattedData *>(FRoot)};
   FFormattedRoot = last.Formatted;
+  FTable = FindTable();
   FKeptPass = TRVLayoutPass::Number();
 }
 

@@ -256,6 +256,7 @@ void TRVScroller::UpdateScrollRange(int32_t Width, int32_t Height, bool, bool Up
 }
 
 int32_t TRVScroller::GetMaxVPos() const {
+  const_cast<TRVScroller *>(this)->WholeRangeNeeded();
   if (FVScrollVisible) return verticalScrollBar()->maximum();
   return FDocHeight - FVPage;
 }
@@ -323,7 +324,10 @@ void TRVScroller::VScrollRequest(int Code, int16_t Position) {
     [[fallthrough]];
   case SB_THUMBPOSITION: ScrollToVPos(Position); break;
   case SB_TOP: ScrollToVPos(0); break;
-  case SB_BOTTOM: ScrollToVPos(FDocHeight); break;
+  case SB_BOTTOM:
+    WholeRangeNeeded();
+    ScrollToVPos(FDocHeight);
+    break;
   default: break;
   }
 }

@@ -127,6 +127,9 @@ protected:
   virtual void CreateThemeData() { FThemed = FUseXPThemes; }
   virtual void FreeThemeData() { FThemed = false; }
   virtual int32_t DefaultSmallStep() const { return 10; }
+  // Called before the range is read for a scroll to its end: an owner laying out in steps
+  // finishes first, so that the end is the document's.
+  virtual void WholeRangeNeeded() {}
   virtual void ResetPositions();
   virtual void FitRange();
   // The chosen item hears that editing its sub-document ended (a table lets go of its chosen

@@ -408,6 +408,65 @@ void TCustomRichPane::RunFormat() {
   viewport()->update();
 }
 
+void TCustomRichPane::ResizeFormat() {
+  if (!Style || FFormatting) return;
+  FFormatting = true;
+  bool deferred = false;
+  try {
+    deferred = FRVData->FormatVisibleFirst(FMeasureCanvas.get());
+  } catch (...) {
+    FFormatting = false;
+    throw;
+  }
+  FFormatting = false;
+  if (!deferred) {
+    RunFormat();
+    return;
+  }
+  FControlHost->RealizeWidgets();
+  viewport()->update();
+  if (FRVData->FormatPending()) FLayoutTimer.start(0, this);
+  else FLayoutTimer.stop();
+}
+
+void TCustomRichPane::LayoutStep() {
+  if (FFormatting || !FRVData->FormatPending()) {
+    if (!FRVData->FormatPending()) FLayoutTimer.stop();
+    return;
+  }
+  // Steps of a few milliseconds, so that input and painting go on between them; each step
+  // also moves the lines after it once, so steps are not made smaller.
+  constexpr int32_t StepBytes = 768 * 1024;
+  FFormatting = true;
+  try {
+    FRVData->FormatNextStep(StepBytes);
+  } catch (...) {
+    FFormatting = false;
+    FLayoutTimer.stop();
+    throw;
+  }
+  FFormatting = false;
+  if (!FRVData->FormatPending()) {
+    FLayoutTimer.stop();
+    FControlHost->RealizeWidgets();
+  }
+}
+
+void TCustomRichPane::CompleteFormat() {
+  if (!FRVData || !FRVData->FormatPending() || FFormatting) return;
+  FFormatting = true;
+  try {
+    FRVData->CompleteFormat();
+  } catch (...) {
+    FFormatting = false;
+    throw;
+  }
+  FFormatting = false;
+  FLayoutTimer.stop();
+  FControlHost->RealizeWidgets();
+  viewport()->update();
+}
+
 void TCustomRichPane::Format() {
   if (!Style || FFormatting) return;
   RunFormat();
@@ -555,6 +614,18 @@ bool TCustomRichPane::IsPasteShortcut(int Key, Qt::KeyboardModifiers M) {
 }
 
 void TCustomRichPane::DoVScrolled() {
+  // A view moved onto lines still waiting for their layout gets them laid out.
+  if (FRVData->FormatPending() && !FFormatting) {
+    const int32_t vs = FRVData->GetVScrollOffset();
+    FFormatting = true;
+    try {
+      FRVData->EnsureFormattedBetween(vs, vs + viewport()->height());
+    } catch (...) {
+      FFormatting = false;
+      throw;
+    }
+    FFormatting = false;
+  }
   FControlHost->FollowWidgets();
   TRVScroller::DoVScrolled();
   ResendMouseMove();
@@ -701,6 +772,17 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
     painter.fillRect(r, QColor(255, 255, 255));
     return;
   }
+  if (FRVData->FormatPending() && !FFormatting) {
+    const int32_t vs = FRVData->GetVScrollOffset();
+    FFormatting = true;
+    try {
+      FRVData->EnsureFormattedBetween(vs, vs + viewport()->height());
+    } catch (...) {
+      FFormatting = false;
+      throw;
+    }
+    FFormatting = false;
+  }
   TQtCanvas canvas(painter, TSize{viewport()->width(), viewport()->height()}, 96);
   const TRect clip{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
   canvas.IntersectClipRect(clip);
@@ -732,7 +814,7 @@ void TCustomRichPane::PaintXorOverlay(TCanvas &Canvas) {
 
 void TCustomRichPane::resizeEvent(QResizeEvent *Event) {
   TRVScroller::resizeEvent(Event);
-  RunFormat();
+  ResizeFormat();
 }
 
 void TCustomRichPane::mousePressEvent(QMouseEvent *Event) {
@@ -741,6 +823,8 @@ void TCustomRichPane::mousePressEvent(QMouseEvent *Event) {
 }
 
 void TCustomRichPane::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_t X, int32_t Y) {
+  // A press may start a selection that follows the pointer anywhere.
+  CompleteFormat();
   FMouse->MouseDown(Button, Shift, X, Y);
   if (OnMouseDown) OnMouseDown(Button, Shift, X, Y);
   if (Button == rvmbLeft) StartAutoScroll(false);
@@ -764,6 +848,7 @@ void TCustomRichPane::AutoScrollTick() {
 void TCustomRichPane::timerEvent(QTimerEvent *Event) {
   if (Event->timerId() == FAutoScrollTimer.timerId()) AutoScrollTick();
   else if (Event->timerId() == FAnimationTimer.timerId()) AnimationTick();
+  else if (Event->timerId() == FLayoutTimer.timerId()) LayoutStep();
   else TRVScroller::timerEvent(Event);
 }
 
@@ -892,6 +977,8 @@ bool TCustomRichPane::event(QEvent *Event) {
 }
 
 void TCustomRichPane::keyPressEvent(QKeyEvent *Event) {
+  // Keys move the focus between links and scroll to them: places in the whole document.
+  CompleteFormat();
   if (IsCopyShortcut(Event->key(), Event->modifiers())) {
     CopyCommand();
     Event->accept();
@@ -917,6 +1004,7 @@ void TCustomRichPane::focusInEvent(QFocusEvent *Event) {
   // A click or a window activation gives the control the focus without moving it to an item.
   const bool byTab = Event->reason() == Qt::TabFocusReason || Event->reason() == Qt::BacktabFocusReason;
   if (byTab && TabNavigation != rvtnNone && !GetInplaceEditor()) {
+    CompleteFormat();
     // The walk into the document starts at its beginning (its end going backwards).
     FFocus = {};
     FRVData->FocusedItem = -1;
@@ -936,6 +1024,7 @@ void TCustomRichPane::focusOutEvent(QFocusEvent *Event) {
 bool TCustomRichPane::focusNextPrevChild(bool Next) {
   // Plain Tab and Shift+Tab walk over the document's links first.
   if (TabNavigation == rvtnTab) {
+    CompleteFormat();
     RVTabStep(*FRVData, !Next, FFocus);
     viewport()->update();
     if (FFocus.FocusDocument) return true;

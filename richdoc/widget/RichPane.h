@@ -230,6 +230,11 @@ public:
   // that move get their animators, and in rvaniOnFormat mode animation starts.
   void Format();
   void FormatTail() { Format(); }
+  // A change of width lays out the paragraphs in view at once and the rest in steps of the
+  // layout timer (idle time); whatever needs places in the whole document finishes them
+  // first. Finishes them now; FormatPending tells whether any wait.
+  void CompleteFormat();
+  bool FormatPending() const { return FRVData && FRVData->FormatPending(); }
   // Copying (the clipboard, dragging out) follows the permission to select: nothing is copied
   // while this viewer, or a viewer it is shown inside, lacks rvoAllowSelection, even when a
   // search has selected text.
@@ -332,6 +337,7 @@ protected:
   // A new window keeps the place in a document that has items and reformats it.
   void ResetPositions() override;
   void FitRange() override;
+  void WholeRangeNeeded() override { CompleteFormat(); }
   void showEvent(QShowEvent *Event) override;
   void hideEvent(QHideEvent *Event) override;
 
@@ -356,8 +362,12 @@ private:
   TColor FColor = clNone;
   std::unique_ptr<TRVBackground> FBackground;
   QBasicTimer FAnimationTimer;
+  QBasicTimer FLayoutTimer; // the steps of a layout waiting after a change of width
   TRVAnimationMode FAnimationMode = rvaniManualStart;
   void RunFormat();
+  // The layout after a resize: what is in view first when the document allows it.
+  void ResizeFormat();
+  void LayoutStep();
   void UpdateAnimators(TCustomRVData &Document, int32_t Depth);
   void Dispatch(TRVDeferredEvent &Event);
   void PaintXorOverlay(TCanvas &Canvas);

@@ -231,6 +231,17 @@ TEST(DrawLines, HoleIsFilledBeforeInserting) {
   l.Insert(1, std::make_unique<TRVDrawLineInfo>(7, 0, 1, 1, 7, true)); // no hole: a list insert
   EXPECT_EQ(l.Count(), 3);
   EXPECT_EQ(l.GetLine(2)->ItemNo, 4);
+  // A hole filled up grows by a block; what is left of it goes with DeleteHole.
+  l.OpenHole(1, 1);
+  for (int i = 0; i < 100; ++i) l.Insert(1 + i, std::make_unique<TRVDrawLineInfo>(20 + i, 0, 1, 1, 20 + i, true));
+  l.DeleteHole();
+  ASSERT_EQ(l.Count(), 102);
+  EXPECT_EQ(l.GetLine(0)->ItemNo, 0);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(l.GetLine(1 + i)->ItemNo, 20 + i);
+  EXPECT_EQ(l.GetLine(101)->ItemNo, 4);
+  l.Insert(101, std::make_unique<TRVDrawLineInfo>(8, 0, 1, 1, 8, true)); // closed again: a list insert
+  EXPECT_EQ(l.Count(), 103);
+  EXPECT_EQ(l.GetLine(102)->ItemNo, 4);
 }
 
 TEST(DrawLines, FindDrawItemAtY) {
