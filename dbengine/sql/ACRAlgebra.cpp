@@ -71,14 +71,43 @@ TACRAO::~TACRAO() {
   Condition.reset();
 }
 
+void TACRAO::ShowViewRow() {
+  if (FView.Pos < FView.Order.size())
+    FResult->ShowRecordData(FView.Records.data() + static_cast<size_t>(FView.Order[FView.Pos]) * FView.RecordSize);
+}
+
 void TACRAO::First() {
-  if (FResult && FResult->Active()) FResult->First();
+  if (!FResult || !FResult->Active()) return;
+  if (!FView.Active) return FResult->First();
+  FView.Pos = 0;
+  ShowViewRow();
 }
 void TACRAO::Next() {
-  if (FResult && FResult->Active()) FResult->Next();
+  if (!FResult || !FResult->Active()) return;
+  if (!FView.Active) return FResult->Next();
+  // Past the last row the last one stays shown, as on a table.
+  if (FView.Pos < FView.Order.size() && ++FView.Pos < FView.Order.size()) ShowViewRow();
 }
-bool TACRAO::Eof() { return !FResult || !FResult->Active() || FResult->Eof(); }
-int64_t TACRAO::RecordCount() { return FMaterialized && FResult && FResult->Active() ? FResult->RecordCount() : 0; }
+void TACRAO::Prior() {
+  if (!FResult || !FResult->Active()) return;
+  if (!FView.Active) return FResult->Prior();
+  if (FView.Pos > 0) --FView.Pos;
+  ShowViewRow();
+}
+void TACRAO::Last() {
+  if (!FResult || !FResult->Active()) return;
+  if (!FView.Active) return FResult->Last();
+  FView.Pos = FView.Order.empty() ? 0 : FView.Order.size() - 1;
+  ShowViewRow();
+}
+bool TACRAO::Eof() {
+  if (!FResult || !FResult->Active()) return true;
+  return FView.Active ? FView.Pos >= FView.Order.size() : FResult->Eof();
+}
+int64_t TACRAO::RecordCount() {
+  if (!FMaterialized || !FResult || !FResult->Active()) return 0;
+  return FView.Active ? static_cast<int64_t>(FView.Order.size()) : FResult->RecordCount();
+}
 
 void TACRAO::CheckColumn(int32_t Column, int32_t Code) const {
   if (Column < 0 || Column >= ColumnCount())
@@ -689,17 +718,9 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
 
 TACRAOTable::~TACRAOTable() = default;
 
-void TACRAOTable::Produce(const std::function<void()> &Emit) {
-  TACRTable &T = FReading ? *FReading : *FResult;
-  if (FSortColumns.empty()) {
-    for (T.First(); !T.Eof(); T.Next()) Emit();
-    return;
-  }
-  // The rows in memory with their order values, sorted (NULL first, as the index orders it;
-  // rows of equal values in the table's order), then shown one by one.
-  const size_t RecordSize = static_cast<size_t>(T.DataSetRecordSize()), N = FSortColumns.size();
-  std::vector<uint8_t> Records;
-  std::vector<std::pair<bool, int64_t>> Keys; // (not NULL, value)
+void TACRAOTable::SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t> &Records,
+                           std::vector<int32_t> &Order, std::vector<std::pair<bool, int64_t>> &Keys) {
+  const size_t N = FSortColumns.size();
   TACRVariant V;
   int32_t Rows = 0;
   for (T.First(); !T.Eof(); T.Next(), ++Rows) {
@@ -720,7 +741,7 @@ void TACRAOTable::Produce(const std::function<void()> &Emit) {
       Keys.emplace_back(!Null, X);
     }
   }
-  std::vector<int32_t> Order(static_cast<size_t>(Rows));
+  Order.assign(static_cast<size_t>(Rows), 0);
   if (N == 1) {
     // One column: the keys sorted with their row numbers (unique, so the order is the stable one).
     std::vector<std::pair<std::pair<bool, int64_t>, int32_t>> One(static_cast<size_t>(Rows));
@@ -734,6 +755,20 @@ void TACRAOTable::Produce(const std::function<void()> &Emit) {
       return std::lexicographical_compare(KA, KA + N, KB, KB + N);
     });
   }
+}
+
+void TACRAOTable::Produce(const std::function<void()> &Emit) {
+  TACRTable &T = FReading ? *FReading : *FResult;
+  if (FSortColumns.empty()) {
+    for (T.First(); !T.Eof(); T.Next()) Emit();
+    return;
+  }
+  // The rows in memory with their order values, sorted, then shown one by one.
+  const size_t RecordSize = static_cast<size_t>(T.DataSetRecordSize()), N = FSortColumns.size();
+  std::vector<uint8_t> Records;
+  std::vector<std::pair<bool, int64_t>> Keys; // (not NULL, value)
+  std::vector<int32_t> Order;
+  SortRows(T, RecordSize, Records, Order, Keys);
   // With DISTINCT the sort columns are its keys: a row equal to the one before is not produced.
   const bool Fold = Distinct && (!Condition || Condition->IsEmpty());
   const std::pair<bool, int64_t> *Previous = nullptr;
@@ -773,6 +808,7 @@ void TACRAOTable::Materialize() {
   const bool KeepLive = RequestLive || (CopiedByCaller && IntoTable.empty());
   bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct ||
               TopCount >= 0;
+  const bool CopiedForOrderOnly = !Copy;
   if (!OrderFields.empty()) {
     const std::string Index = Source.GetIndexNameForFields(JoinNames(OrderFields), [&] {
       std::vector<std::string> D;
@@ -795,6 +831,27 @@ void TACRAOTable::Materialize() {
     Source.SetSearchCondition(Condition.get());
   }
   Source.First();
+  // A parent that only steps through the rows in order reads the live table's records sorted in
+  // memory: no copy, no index.
+  FView = TRowView();
+  if (Copy && CopiedForOrderOnly && ReadInOrderOnly && !RequestLive) {
+    FSortColumns = SortableOrderColumns();
+    if (!FSortColumns.empty()) {
+      std::vector<std::pair<bool, int64_t>> Keys;
+      try {
+        FView.RecordSize = static_cast<size_t>(Source.DataSetRecordSize());
+        SortRows(Source, FView.RecordSize, FView.Records, FView.Order, Keys);
+      } catch (...) {
+        FSortColumns.clear();
+        FView = TRowView();
+        throw;
+      }
+      FSortColumns.clear();
+      FView.Active = true;
+      Copy = false;
+      First();
+    }
+  }
   FCopied = Copy;
   if (!Copy) {
     for (int32_t Col : Projection) {

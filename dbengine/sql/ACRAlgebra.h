@@ -72,6 +72,9 @@ public:
   void Next();
   bool Eof();
   int64_t RecordCount();
+  // Steps back one row and to the last row (GROUP BY shows a group's last row).
+  void Prior();
+  void Last();
 
   // Runs the operands, then materialises this operator.
   void Execute(bool TopLevel);
@@ -152,6 +155,10 @@ public:
   // The parent searches this operator's result on its order index (INTERSECT, EXCEPT), so the
   // index is made even where the rows come in order.
   bool KeySearched = false;
+  // The parent reads this operator's rows only in order, through First, Next, Prior, Last, Eof
+  // and the columns (GROUP BY): a table operator may then keep the rows of its live table sorted
+  // in memory and show them one at a time instead of copying them into a sorted result table.
+  bool ReadInOrderOnly = false;
   // The caller copies the root's rows as soon as it is executed (the query result), so a table
   // operator at the top may keep its live table instead of copying it first (not with INTO).
   bool CopiedByCaller = false;
@@ -190,6 +197,15 @@ protected:
   // Produce gives the rows in the order asked for: the result is stored in that order without an
   // order index.
   bool FInOrder = false;
+  // Rows of the result table kept in memory in the order asked for and shown on it one at a
+  // time (ReadInOrderOnly): the row steps go through Order instead of the table's cursor.
+  struct TRowView {
+    bool Active = false;
+    size_t RecordSize = 0, Pos = 0;
+    std::vector<uint8_t> Records;
+    std::vector<int32_t> Order;
+  } FView;
+  void ShowViewRow();
 
 private:
   std::vector<int32_t> FStored; // the visible columns while a result table is filled
@@ -215,6 +231,11 @@ private:
   // The columns of the order when every one is an ascending integer column, so that the rows can
   // be sorted in memory and stored in order without an index; empty otherwise.
   std::vector<int32_t> SortableOrderColumns() const;
+  // The rows T lets through, kept in Records (RecordSize bytes each) and ordered on FSortColumns
+  // (NULL first, as the index orders it; rows of equal values in the table's order); Keys holds
+  // the order values of each row.
+  void SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t> &Records, std::vector<int32_t> &Order,
+                std::vector<std::pair<bool, int64_t>> &Keys);
   bool FCopied = false;
   TACRTable *FReading = nullptr; // the live table while its rows are copied
   std::vector<int32_t> FSortColumns; // the rows are sorted on these before they are produced

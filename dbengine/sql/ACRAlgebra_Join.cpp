@@ -758,6 +758,7 @@ TACRAOGroupBy::TACRAOGroupBy(std::unique_ptr<TACRAO> Operand, const TACRFields *
     Names.push_back(Left->Columns[Columns[F.front()].SourceNumber].Name);
   }
   Left->SetOrderBy(JoinNames(Names), "", true, "", "");
+  Left->ReadInOrderOnly = true;
 }
 
 void TACRAOGroupBy::SetProjection(const std::vector<TACRSelectListItem> &Items, bool WithDistinct) {
@@ -828,7 +829,7 @@ void TACRAOGroupBy::Produce(const std::function<void()> &Emit) {
   if (OneGroup) {
     ResetAll();
     for (; !Op.Eof(); Op.Next()) AccumulateAll();
-    Op.ResultTable()->Last();
+    Op.Last();
     Emit();
     return;
   }
@@ -849,11 +850,11 @@ void TACRAOGroupBy::Produce(const std::function<void()> &Emit) {
     }
     // Plain columns read the group's last row.
     if (More) {
-      Op.ResultTable()->Prior();
+      Op.Prior();
       Emit();
       Op.Next();
     } else {
-      Op.ResultTable()->Last();
+      Op.Last();
       Emit();
       break;
     }
