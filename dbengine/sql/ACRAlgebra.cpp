@@ -5,6 +5,7 @@
 
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
@@ -42,6 +43,45 @@ TACRAdvFieldType PlainType(TACRAdvFieldType T) {
   case aftAutoIncCardinal: return aftCardinal;
   default: return T;
   }
+}
+// Field F (a visible field number) of the record DataSet shows, read as its cursor reads it
+// (TACRLocalCursor::GetFieldValue, a copy of the value) but without first copying the whole record
+// into the cursor. False for BLOB fields and where no record is shown: the dataset reads those.
+bool ReadShownField(TACRDataSet &DataSet, int32_t F, TACRVariant &Value) {
+  TACRLocalCursor *C = DataSet.EngineCursor();
+  const uint8_t *R = DataSet.CurrentRecordData();
+  if (!C || !R || F < 0 || static_cast<size_t>(F) >= C->VisiblePhysical.size() ||
+      F >= C->VisibleFieldDefs.GetCount())
+    return false;
+  const int32_t P = C->VisiblePhysical[static_cast<size_t>(F)];
+  const TACRFieldDef &D = *C->FieldDefs.GetFieldDef(P);
+  if (IsBLOBBaseType(D.BaseType)) return false;
+  if (IsFieldNull(R, P)) {
+    Value.Clear(D.BaseType);
+    Value.SetNull();
+    return true;
+  }
+  Value.SetData(R + D.MemoryOffset, D.MemorySize, 1, D.BaseType);
+  return true;
+}
+
+// The same for a stored integer of 32 or 64 bits: its value, NULL and type.
+bool ReadShownInteger(TACRDataSet &DataSet, int32_t F, int64_t &X, bool &Null, TACRBaseFieldType &Type) {
+  TACRLocalCursor *C = DataSet.EngineCursor();
+  const uint8_t *R = DataSet.CurrentRecordData();
+  if (!C || !R || F < 0 || static_cast<size_t>(F) >= C->VisiblePhysical.size() ||
+      F >= C->VisibleFieldDefs.GetCount())
+    return false;
+  const int32_t P = C->VisiblePhysical[static_cast<size_t>(F)];
+  const TACRFieldDef &D = *C->FieldDefs.GetFieldDef(P);
+  const uint8_t *S = R + D.MemoryOffset;
+  if (D.BaseType == bftInt32 && D.MemorySize == 4) X = ACRLoad<int32_t>(S);
+  else if (D.BaseType == bftInt64 && D.MemorySize == 8) X = ACRLoad<int64_t>(S);
+  else return false;
+  Type = D.BaseType;
+  Null = IsFieldNull(R, P);
+  if (Null) X = 0;
+  return true;
 }
 } // namespace
 
@@ -268,11 +308,18 @@ void TACRAO::GetFieldValue(TACRVariant &Value, int32_t Column, bool AllowHidden,
     return;
   }
   if (C.SourceDataSet) {
-    C.SourceDataSet->ReadFieldValue(Value, C.SourceNumber, Copy, false);
+    if (!Copy || !ReadShownField(*C.SourceDataSet, C.SourceNumber, Value))
+      C.SourceDataSet->ReadFieldValue(Value, C.SourceNumber, Copy, false);
     return;
   }
   if ((NullLeft && C.SourceOperator == Left.get()) || (NullRight && C.SourceOperator == Right.get())) return;
   C.SourceOperator->GetFieldValue(Value, C.SourceNumber, true, Copy);
+}
+
+bool TACRAO::ReadIntegerColumn(int32_t Column, int64_t &X, bool &Null, TACRBaseFieldType &Type) {
+  TACRDataSet *DS = nullptr;
+  int32_t F = -1;
+  return ResolveSource(Column, DS, F) == rsField && ReadShownInteger(*DS, F, X, Null, Type);
 }
 
 std::string TACRAO::GetColumnName(int32_t Column, bool Physical) {

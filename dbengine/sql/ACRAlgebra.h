@@ -127,6 +127,7 @@ public:
   TACRAdvFieldType ColumnAdvType(int32_t No) override;
   int32_t ColumnSize(int32_t No) override;
   void GetFieldValue(int32_t No, TACRVariant &Value) override { GetFieldValue(Value, No, true, true); }
+  bool ReadIntegerColumn(int32_t No, int64_t &Value, bool &Null, TACRBaseFieldType &Type) override;
   TACRExprOperator *Input(int32_t I) override { return I == 0 ? Left.get() : I == 1 ? Right.get() : nullptr; }
 
   std::vector<TACRFieldLink> Columns;

@@ -228,6 +228,27 @@ TACRVariant &TACRExprNodeField::Evaluate() {
   return Value;
 }
 
+bool TACRExprNodeField::ReadInteger(int64_t &X, bool &Null, TACRBaseFieldType &Type) {
+  if (!RecordBuffer) return Operator && Operator->ReadIntegerColumn(FieldNo, X, Null, Type);
+  if (!Source) return false;
+  const uint8_t *Slot = RecordBuffer + MemoryOffset;
+  switch (BaseType) {
+  case bftInt32:
+    if (MemorySize != 4) return false;
+    X = ACRLoad<int32_t>(Slot);
+    break;
+  case bftInt64:
+    if (MemorySize != 8) return false;
+    X = ACRLoad<int64_t>(Slot);
+    break;
+  default: return false;
+  }
+  Type = BaseType;
+  Null = IsFieldNull(RecordBuffer, FieldNo);
+  if (Null) X = 0;
+  return true;
+}
+
 TACRAdvFieldType TACRExprNodeField::GetResultType() {
   if (AdvType == aftNone) RaiseACR(30284, "Cannot determine expression type");
   return AdvType;
@@ -510,9 +531,71 @@ void CheckedArith(TACRVariant &Acc, const TACRVariant &Other, bool Multiply) {
 }
 } // namespace
 
+void TACRExprNodeArithmetic::Prepare() {
+  TACRExprNode::Prepare();
+  TakeShape();
+}
+
+void TACRExprNodeArithmetic::TakeShape() {
+  ShapeTaken = true;
+  FTerms.clear();
+  if (OperatorCode != opSum || Members.size() < 2) return;
+  for (auto &M : Members) {
+    TACRExprNode *N = M.get();
+    const bool Negated = N->OperatorCode == opNegate && dynamic_cast<TACRExprNodeArithmetic *>(N) &&
+                         N->Members.size() == 1;
+    auto *F = dynamic_cast<TACRExprNodeField *>(Negated ? N->Members[0].get() : N);
+    if (!F) {
+      FTerms.clear();
+      return;
+    }
+    FTerms.push_back({N, F, Negated});
+  }
+}
+
+bool TACRExprNodeArithmetic::EvaluateIntegerSum() {
+  if (!ShapeTaken) TakeShape();
+  const size_t N = FTerms.size();
+  if (N == 0 || N != Members.size() || N > 8) return false;
+  int64_t X[8];
+  TACRBaseFieldType Type = bftNone;
+  for (size_t I = 0; I < N; ++I) {
+    const TTerm &T = FTerms[I];
+    if (Members[I].get() != T.Member || (T.Negated && (T.Member->Members.size() != 1 || T.Member->Members[0].get() != T.Field)))
+      return false;
+    bool Null = false;
+    TACRBaseFieldType Own = bftNone;
+    if (!T.Field->ReadInteger(X[I], Null, Own) || Null || (I > 0 && Own != Type)) return false;
+    Type = Own;
+  }
+  if (Type != bftInt32 && Type != bftInt64) return false;
+  // As the values do it: each negation, then each addition, in turn; an overflow raises.
+  if (Type == bftInt32) {
+    int32_t Sum = static_cast<int32_t>(X[0]);
+    if (FTerms[0].Negated) Sum = plat::CheckedNeg(Sum);
+    for (size_t I = 1; I < N; ++I) {
+      int32_t V = static_cast<int32_t>(X[I]);
+      if (FTerms[I].Negated) V = plat::CheckedNeg(V);
+      Sum = plat::CheckedAdd(Sum, V);
+    }
+    Value.SetData(&Sum, sizeof Sum, 1, bftInt32);
+  } else {
+    int64_t Sum = X[0];
+    if (FTerms[0].Negated) Sum = plat::CheckedNeg(Sum);
+    for (size_t I = 1; I < N; ++I) {
+      int64_t V = X[I];
+      if (FTerms[I].Negated) V = plat::CheckedNeg(V);
+      Sum = plat::CheckedAdd(Sum, V);
+    }
+    Value.SetData(&Sum, sizeof Sum, 1, bftInt64);
+  }
+  return true;
+}
+
 TACRVariant &TACRExprNodeArithmetic::Evaluate() {
   switch (OperatorCode) {
   case opSum:
+    if (EvaluateIntegerSum()) break;
     Value.Clear();
     Value.Assign(Members.at(0)->Evaluate(), 1);
     // A NULL operand makes the sum NULL (the typed value's Add would take the next operand).
