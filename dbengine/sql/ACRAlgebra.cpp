@@ -2,6 +2,7 @@
 #include "dbengine/sql/ACRAlgebra.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRLocalEngine.h"
@@ -82,6 +83,20 @@ bool ReadShownInteger(TACRDataSet &DataSet, int32_t F, int64_t &X, bool &Null, T
   Null = IsFieldNull(R, P);
   if (Null) X = 0;
   return true;
+}
+// Writes Value into field Target (physical) of Record as TACRFieldCopier::Write does (with NULLs):
+// a value of the field's own fixed-size type is stored as it is, anything else converted.
+void WriteValue(const TACRVariant &Value, TACRLocalCursor &C, TACRDataSet &T, int32_t Target, uint8_t *Record) {
+  if (!Value.IsNull() && Target >= 0 && Target < C.FieldDefs.GetCount()) {
+    const TACRFieldDef &D = *C.FieldDefs.GetFieldDef(Target);
+    if (D.BaseType == Value.DataType() && !IsTextBaseType(D.BaseType) && !IsBLOBBaseType(D.BaseType) &&
+        Value.DataSize() == D.MemorySize && D.MemorySize > 0) {
+      SetFieldNull(Record, Target, false);
+      std::memcpy(Record + D.MemoryOffset, Value.Data(), static_cast<size_t>(D.MemorySize));
+      return;
+    }
+  }
+  TACRFieldCopier::Write(Value, T, Target, Record, true);
 }
 } // namespace
 
@@ -552,9 +567,18 @@ void TACRAO::InsertCurrentRow(TACRTable &T) {
         switch (ResolveSource(I, DS, F)) {
         case rsField: FCopier.Copy(Pos, *DS, F, T, Target, R, true); break;
         case rsNull: SetFieldNull(R, Target, true); break;
-        default:
-          GetFieldValue(FRowValue, I, true, true);
-          TACRFieldCopier::Write(FRowValue, T, Target, R, true);
+        default: {
+          // An expression column's value is written from its own cell (GetFieldValue would copy it).
+          const TACRVariant *V = &FRowValue;
+          const TACRFieldLink &L = Columns[static_cast<size_t>(I)];
+          if (L.ExpressionColumn && L.Expression && L.SourceOperator) {
+            if (const TACRVariant *E = L.Expression->Evaluate(true)) V = E;
+            else FRowValue.SetNull();
+          } else {
+            GetFieldValue(FRowValue, I, true, true);
+          }
+          WriteValue(*V, TC, T, Target, R);
+        }
         }
         ++Pos;
       }

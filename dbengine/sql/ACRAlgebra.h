@@ -320,6 +320,13 @@ private:
   std::vector<std::unique_ptr<TACRVariant>> PreviousKey;
   // The current row's key value, reused from row to row.
   TACRVariant KeyValue;
+  // The last key read as a stored integer, per group column (Valid: it was).
+  struct TIntegerKey {
+    bool Valid = false, Null = false;
+    int64_t X = 0;
+    TACRBaseFieldType Type = bftNone;
+  };
+  std::vector<TIntegerKey> IntegerKeys;
 };
 
 // Pass-through under TOP.

@@ -200,6 +200,22 @@ void TACRExprNodeField::BindToOperator(TACRExprOperator *Op) {
 
 TACRVariant &TACRExprNodeField::Evaluate() {
   if (!RecordBuffer) {
+    // A stored integer is set in the value cell as the record gives it (the cell's own block
+    // reused); anything else is read through the operator.
+    int64_t X = 0;
+    bool Null = false;
+    TACRBaseFieldType Type = bftNone;
+    if (Operator && Operator->ReadIntegerColumn(FieldNo, X, Null, Type)) {
+      if (Null) {
+        Value.Clear(Type);
+      } else if (Type == bftInt32) {
+        const int32_t V = static_cast<int32_t>(X);
+        Value.SetData(&V, sizeof V, 1, Type);
+      } else {
+        Value.SetData(&X, sizeof X, 1, Type);
+      }
+      return Value;
+    }
     Value.Clear();
     if (!Operator) RaiseACR(30196, "Dataset and AO not assigned");
     Operator->GetFieldValue(FieldNo, Value);
