@@ -100,6 +100,27 @@ void WriteValue(const TACRVariant &Value, TACRLocalCursor &C, TACRDataSet &T, in
 }
 } // namespace
 
+std::vector<TACRResultField> QueryResultFields(const TACRAO &Root) {
+  std::vector<TACRResultField> R;
+  const int32_t N = Root.ResultColumnCount();
+  for (int32_t I = 0; I < N; ++I) {
+    const TACRFieldLink &C = Root.ResultColumn(I);
+    std::string Col = Root.ResultColumnName(I);
+    if (Col.empty()) Col = "Expr";
+    const std::string Base = Col;
+    for (int32_t J = 1; std::any_of(R.begin(), R.end(), [&](const TACRResultField &M) { return SameText(M.Name, Col); });
+         ++J)
+      Col = Base + "_" + std::to_string(J);
+    R.push_back({Col, C.FieldType == aftNone ? aftVarchar : PlainType(C.FieldType), C.Size});
+  }
+  return R;
+}
+
+std::unique_ptr<TACRTable> TACRAO::TakeResult() {
+  FStoresQueryResult = false;
+  return std::move(FResult);
+}
+
 int32_t ACRTempTableCount() {
   TACRDatabaseData *D = TACRDatabaseDataList::Instance().Find("TEMP");
   if (!D) return 0;
@@ -499,6 +520,24 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
     D->Size = C.Size;
     if (D->FieldType == aftNone) D->FieldType = aftVarchar;
   }
+  // The root of a query whose rows the caller copies at once stores the query result's fields
+  // only: the caller can take the table as it is.
+  FStoresQueryResult = TopLevel && CopiedByCaller && IntoTable.empty() && OrderColumns.empty() && !Distinct &&
+                       TopCount < 0 && !FSkipInto && !Projection.empty() &&
+                       std::all_of(Projection.begin(), Projection.end(), [&](int32_t Col) {
+                         const TACRFieldLink &C = Columns[static_cast<size_t>(Col)];
+                         return !C.Hidden && (C.SourceDataSet || C.SourceOperator);
+                       });
+  if (FStoresQueryResult) {
+    T->AdvFieldDefs().Clear();
+    for (const TACRResultField &F : QueryResultFields(*this)) {
+      TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
+      D->Name = F.Name;
+      D->FieldType = F.Type;
+      D->Size = F.Size;
+    }
+    FStored = Projection;
+  }
   AdvFieldDefsToFieldDefs(T->AdvFieldDefs(), T->FieldDefs());
   for (int32_t Col : Projection) {
     const TACRFieldLink &C = Columns[Col];
@@ -687,8 +726,18 @@ void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std
 
 void TACRAO::FinishMaterialize(const std::vector<std::string> &, const std::vector<std::string> &) {
   int32_t Pos = 0;
+  if (FStoresQueryResult) {
+    // Only the projected columns are stored, in their order; the others are not read again.
+    for (TACRFieldLink &C : Columns) C.SourceOperator = nullptr, C.SourceDataSet = nullptr, C.SourceNumber = -1;
+    for (int32_t Col : Projection) {
+      TACRFieldLink &C = Columns[static_cast<size_t>(Col)];
+      C.SourceDataSet = FResult.get(), C.SourceNumber = Pos++;
+    }
+  }
   for (TACRFieldLink &C : Columns) {
-    if (C.Hidden) {
+    if (FStoresQueryResult) {
+      // Linked above.
+    } else if (C.Hidden) {
       // Not stored: reading it raises rather than giving another column's value.
       C.SourceOperator = nullptr, C.SourceDataSet = nullptr, C.SourceNumber = -1;
     } else {

@@ -119,6 +119,12 @@ public:
   TRowSource ResolveSource(int32_t Column, TACRDataSet *&DataSet, int32_t &Field);
   // The result table (the live table of a table operator that kept it).
   TACRTable *ResultTable() const { return FResult.get(); }
+  // Whether the result table holds exactly the query result's fields (QueryResultFields), the
+  // projected columns in order: the root of a query whose caller copies the rows, with no order,
+  // DISTINCT, TOP or INTO. The caller may then take the table instead of copying it.
+  bool StoresQueryResult() const { return FStoresQueryResult && FMaterialized && FResult; }
+  // Hands the result table over; the operator's rows are not read again.
+  std::unique_ptr<TACRTable> TakeResult();
   bool Materialized() const { return FMaterialized; }
 
   // Expressions see the operator through these.
@@ -198,6 +204,7 @@ protected:
   // Produce gives the rows in the order asked for: the result is stored in that order without an
   // order index.
   bool FInOrder = false;
+  bool FStoresQueryResult = false;
   // Rows of the result table kept in memory in the order asked for and shown on it one at a
   // time (ReadInOrderOnly): the row steps go through Order instead of the table's cursor.
   struct TRowView {
@@ -340,3 +347,13 @@ protected:
 
 // The number of tables in "TEMP" (tests check that none outlives its tree).
 int32_t ACRTempTableCount();
+
+// The fields of a query result: the projected columns of the root in order under their result
+// names (made unique by "_1", "_2"...; "Expr" for none), AutoInc types as the plain integer and
+// no type as VARCHAR.
+struct TACRResultField {
+  std::string Name;
+  TACRAdvFieldType Type = aftNone;
+  int32_t Size = 0;
+};
+std::vector<TACRResultField> QueryResultFields(const TACRAO &Root);
