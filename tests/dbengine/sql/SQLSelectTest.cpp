@@ -593,3 +593,56 @@ TEST_F(SQLSelect, IntegerFieldSumsAgreeWithTheValuePath) {
       }
     }
 }
+
+// A query whose root operator stores exactly the result's fields (no order, DISTINCT or INTO)
+// hands that table over as the result instead of a copy: the result has the field names (made
+// unique), types and rows of a copy, and is the only TEMP table while it is open.
+TEST_F(SQLSelect, RootTablesHandedOverKeepNamesTypesAndRows) {
+  Fill(*this);
+  // An AutoInc column shows as a plain integer.
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, "create table w (id integer primary key, a integer); insert into w (a) values "
+                                        "(2); insert into w (a) values (7)",
+                                    nullptr, nullptr, nullptr));
+  TACRQuery Make;
+  Make.SetInMemory(true);
+  Make.SetSQL("create table w (id autoinc, a integer); insert into w (a) values (2); insert into w (a) values (7)");
+  Make.ExecSQL();
+  // Handed over (joins, a group, a TOP window) and copied (a union, which has no select list of
+  // its own; an order index; DISTINCT).
+  struct TCase {
+    const char *SQL;
+    const char *Names;
+    std::vector<TFieldType> Types;
+  } Cases[] = {
+      {"select s.a, u.a, b - d as e from s, u where s.a = u.a", "a|a_1|e", {ftInteger, ftInteger, ftInteger}},
+      {"select s.a as k, c, d from s left join u on s.a = u.a", "k|c|d", {ftInteger, ftString, ftInteger}},
+      {"select w.id, s.c from w, s where w.a = s.a", "id|c", {ftInteger, ftString}},
+      {"select a, count(*) as n, min(b) as m from s group by a", "a|n|m", {ftInteger, ftInteger, ftInteger}},
+      {"select a, b from s union all select a, d from u", "a|b", {ftInteger, ftInteger}},
+      {"select top 2 s.a, d from s, u where s.a = u.a order by d", "a|d", {ftInteger, ftInteger}},
+      {"select s.a, d from s, u where s.a = u.a order by d", "a|d", {ftInteger, ftInteger}},
+      {"select distinct s.a from s, u where s.a = u.a", "a", {ftInteger}},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(C.SQL);
+    Q.Open();
+    // The result is the only TEMP table left while it is open.
+    EXPECT_EQ(ACRTempTableCount(), 1);
+    std::string Names;
+    std::vector<TFieldType> Types;
+    for (int32_t I = 0; I < Q.FieldCount(); ++I) {
+      Names += (I ? "|" : "") + Q.Fields(I).FieldName;
+      Types.push_back(Q.Fields(I).DataType());
+    }
+    EXPECT_EQ(Names, C.Names);
+    EXPECT_EQ(Types, C.Types);
+    Q.Close();
+    std::string SQLite = C.SQL;
+    if (SQLite.rfind("select top 2 ", 0) == 0) SQLite = "select " + SQLite.substr(13) + " limit 2";
+    const bool Ordered = std::string(C.SQL).find("order by") != std::string::npos;
+    EXPECT_EQ(Ordered ? Ours(C.SQL) : Sorted(Ours(C.SQL)), Ordered ? Theirs(SQLite) : Sorted(Theirs(SQLite)));
+  }
+}
