@@ -735,13 +735,10 @@ void TACRAO::FinishMaterialize(const std::vector<std::string> &, const std::vect
     }
   }
   for (TACRFieldLink &C : Columns) {
-    if (FStoresQueryResult) {
-      // Linked above.
-    } else if (C.Hidden) {
-      // Not stored: reading it raises rather than giving another column's value.
-      C.SourceOperator = nullptr, C.SourceDataSet = nullptr, C.SourceNumber = -1;
-    } else {
-      C.SourceOperator = nullptr, C.SourceDataSet = FResult.get(), C.SourceNumber = Pos++;
+    if (!FStoresQueryResult) {
+      // A hidden column is not stored: reading it raises rather than giving another column's value.
+      C.SourceOperator = nullptr, C.SourceDataSet = C.Hidden ? nullptr : FResult.get();
+      C.SourceNumber = C.Hidden ? -1 : Pos++;
     }
     C.ExpressionColumn = false;
     C.HasAggregate = false;
