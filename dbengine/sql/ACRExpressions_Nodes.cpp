@@ -577,7 +577,9 @@ bool TACRExprNodeArithmetic::EvaluateIntegerSum() {
   TACRBaseFieldType Type = bftNone;
   for (size_t I = 0; I < N; ++I) {
     const TTerm &T = FTerms[I];
-    if (Members[I].get() != T.Member || (T.Negated && (T.Member->Members.size() != 1 || T.Member->Members[0].get() != T.Field)))
+    // The members are still those the shape was taken from.
+    if (Members[I].get() != T.Member ||
+        (T.Negated && (T.Member->Members.size() != 1 || T.Member->Members[0].get() != T.Field)))
       return false;
     bool Null = false;
     TACRBaseFieldType Own = bftNone;
