@@ -2,9 +2,11 @@
 #include "dbengine/sql/ACRAlgebra.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
@@ -43,7 +45,81 @@ TACRAdvFieldType PlainType(TACRAdvFieldType T) {
   default: return T;
   }
 }
+// Field F (a visible field number) of the record DataSet shows, read as its cursor reads it
+// (TACRLocalCursor::GetFieldValue, a copy of the value) but without first copying the whole record
+// into the cursor. False for BLOB fields and where no record is shown: the dataset reads those.
+bool ReadShownField(TACRDataSet &DataSet, int32_t F, TACRVariant &Value) {
+  TACRLocalCursor *C = DataSet.EngineCursor();
+  const uint8_t *R = DataSet.CurrentRecordData();
+  if (!C || !R || F < 0 || static_cast<size_t>(F) >= C->VisiblePhysical.size() ||
+      F >= C->VisibleFieldDefs.GetCount())
+    return false;
+  const int32_t P = C->VisiblePhysical[static_cast<size_t>(F)];
+  const TACRFieldDef &D = *C->FieldDefs.GetFieldDef(P);
+  if (IsBLOBBaseType(D.BaseType)) return false;
+  if (IsFieldNull(R, P)) {
+    Value.Clear(D.BaseType);
+    Value.SetNull();
+    return true;
+  }
+  Value.SetData(R + D.MemoryOffset, D.MemorySize, 1, D.BaseType);
+  return true;
+}
+
+// The same for a stored integer of 32 or 64 bits: its value, NULL and type.
+bool ReadShownInteger(TACRDataSet &DataSet, int32_t F, int64_t &X, bool &Null, TACRBaseFieldType &Type) {
+  TACRLocalCursor *C = DataSet.EngineCursor();
+  const uint8_t *R = DataSet.CurrentRecordData();
+  if (!C || !R || F < 0 || static_cast<size_t>(F) >= C->VisiblePhysical.size() ||
+      F >= C->VisibleFieldDefs.GetCount())
+    return false;
+  const int32_t P = C->VisiblePhysical[static_cast<size_t>(F)];
+  const TACRFieldDef &D = *C->FieldDefs.GetFieldDef(P);
+  const uint8_t *S = R + D.MemoryOffset;
+  if (D.BaseType == bftInt32 && D.MemorySize == 4) X = ACRLoad<int32_t>(S);
+  else if (D.BaseType == bftInt64 && D.MemorySize == 8) X = ACRLoad<int64_t>(S);
+  else return false;
+  Type = D.BaseType;
+  Null = IsFieldNull(R, P);
+  if (Null) X = 0;
+  return true;
+}
+// Writes Value into field Target (physical) of Record as TACRFieldCopier::Write does (with NULLs):
+// a value of the field's own fixed-size type is stored as it is, anything else converted.
+void WriteValue(const TACRVariant &Value, TACRLocalCursor &C, TACRDataSet &T, int32_t Target, uint8_t *Record) {
+  if (!Value.IsNull() && Target >= 0 && Target < C.FieldDefs.GetCount()) {
+    const TACRFieldDef &D = *C.FieldDefs.GetFieldDef(Target);
+    if (D.BaseType == Value.DataType() && !IsTextBaseType(D.BaseType) && !IsBLOBBaseType(D.BaseType) &&
+        Value.DataSize() == D.MemorySize && D.MemorySize > 0) {
+      SetFieldNull(Record, Target, false);
+      std::memcpy(Record + D.MemoryOffset, Value.Data(), static_cast<size_t>(D.MemorySize));
+      return;
+    }
+  }
+  TACRFieldCopier::Write(Value, T, Target, Record, true);
+}
 } // namespace
+
+std::vector<TACRResultField> QueryResultFields(const TACRAO &Root) {
+  std::vector<TACRResultField> R;
+  const int32_t N = Root.ResultColumnCount();
+  for (int32_t I = 0; I < N; ++I) {
+    const TACRFieldLink &C = Root.ResultColumn(I);
+    std::string Col = Root.ResultColumnName(I);
+    if (Col.empty()) Col = "Expr";
+    const std::string Base = Col;
+    for (int32_t J = 1; std::any_of(R.begin(), R.end(), [&](const TACRResultField &M) { return SameText(M.Name, Col); });
+         ++J)
+      Col = Base + "_" + std::to_string(J);
+    R.push_back({Col, C.FieldType == aftNone ? aftVarchar : PlainType(C.FieldType), C.Size});
+  }
+  return R;
+}
+
+std::unique_ptr<TACRTable> TACRAO::TakeResult() {
+  FStoresQueryResult = false;
+  return std::move(FResult);
+}
 
 int32_t ACRTempTableCount() {
   TACRDatabaseData *D = TACRDatabaseDataList::Instance().Find("TEMP");
@@ -71,14 +147,43 @@ TACRAO::~TACRAO() {
   Condition.reset();
 }
 
+void TACRAO::ShowViewRow() {
+  if (FView.Pos < FView.Order.size())
+    FResult->ShowRecordData(FView.Records.data() + static_cast<size_t>(FView.Order[FView.Pos]) * FView.RecordSize);
+}
+
 void TACRAO::First() {
-  if (FResult && FResult->Active()) FResult->First();
+  if (!FResult || !FResult->Active()) return;
+  if (!FView.Active) return FResult->First();
+  FView.Pos = 0;
+  ShowViewRow();
 }
 void TACRAO::Next() {
-  if (FResult && FResult->Active()) FResult->Next();
+  if (!FResult || !FResult->Active()) return;
+  if (!FView.Active) return FResult->Next();
+  // Past the last row the last one stays shown, as on a table.
+  if (FView.Pos < FView.Order.size() && ++FView.Pos < FView.Order.size()) ShowViewRow();
 }
-bool TACRAO::Eof() { return !FResult || !FResult->Active() || FResult->Eof(); }
-int64_t TACRAO::RecordCount() { return FMaterialized && FResult && FResult->Active() ? FResult->RecordCount() : 0; }
+void TACRAO::Prior() {
+  if (!FResult || !FResult->Active()) return;
+  if (!FView.Active) return FResult->Prior();
+  if (FView.Pos > 0) --FView.Pos;
+  ShowViewRow();
+}
+void TACRAO::Last() {
+  if (!FResult || !FResult->Active()) return;
+  if (!FView.Active) return FResult->Last();
+  FView.Pos = FView.Order.empty() ? 0 : FView.Order.size() - 1;
+  ShowViewRow();
+}
+bool TACRAO::Eof() {
+  if (!FResult || !FResult->Active()) return true;
+  return FView.Active ? FView.Pos >= FView.Order.size() : FResult->Eof();
+}
+int64_t TACRAO::RecordCount() {
+  if (!FMaterialized || !FResult || !FResult->Active()) return 0;
+  return FView.Active ? static_cast<int64_t>(FView.Order.size()) : FResult->RecordCount();
+}
 
 void TACRAO::CheckColumn(int32_t Column, int32_t Code) const {
   if (Column < 0 || Column >= ColumnCount())
@@ -239,11 +344,18 @@ void TACRAO::GetFieldValue(TACRVariant &Value, int32_t Column, bool AllowHidden,
     return;
   }
   if (C.SourceDataSet) {
-    C.SourceDataSet->ReadFieldValue(Value, C.SourceNumber, Copy, false);
+    if (!Copy || !ReadShownField(*C.SourceDataSet, C.SourceNumber, Value))
+      C.SourceDataSet->ReadFieldValue(Value, C.SourceNumber, Copy, false);
     return;
   }
   if ((NullLeft && C.SourceOperator == Left.get()) || (NullRight && C.SourceOperator == Right.get())) return;
   C.SourceOperator->GetFieldValue(Value, C.SourceNumber, true, Copy);
+}
+
+bool TACRAO::ReadIntegerColumn(int32_t Column, int64_t &X, bool &Null, TACRBaseFieldType &Type) {
+  TACRDataSet *DS = nullptr;
+  int32_t F = -1;
+  return ResolveSource(Column, DS, F) == rsField && ReadShownInteger(*DS, F, X, Null, Type);
 }
 
 std::string TACRAO::GetColumnName(int32_t Column, bool Physical) {
@@ -408,6 +520,24 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
     D->Size = C.Size;
     if (D->FieldType == aftNone) D->FieldType = aftVarchar;
   }
+  // The root of a query whose rows the caller copies at once stores the query result's fields
+  // only: the caller can take the table as it is.
+  FStoresQueryResult = TopLevel && CopiedByCaller && IntoTable.empty() && OrderColumns.empty() && !Distinct &&
+                       TopCount < 0 && !FSkipInto && !Projection.empty() &&
+                       std::all_of(Projection.begin(), Projection.end(), [&](int32_t Col) {
+                         const TACRFieldLink &C = Columns[static_cast<size_t>(Col)];
+                         return !C.Hidden && (C.SourceDataSet || C.SourceOperator);
+                       });
+  if (FStoresQueryResult) {
+    T->AdvFieldDefs().Clear();
+    for (const TACRResultField &F : QueryResultFields(*this)) {
+      TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
+      D->Name = F.Name;
+      D->FieldType = F.Type;
+      D->Size = F.Size;
+    }
+    FStored = Projection;
+  }
   AdvFieldDefsToFieldDefs(T->AdvFieldDefs(), T->FieldDefs());
   for (int32_t Col : Projection) {
     const TACRFieldLink &C = Columns[Col];
@@ -476,9 +606,18 @@ void TACRAO::InsertCurrentRow(TACRTable &T) {
         switch (ResolveSource(I, DS, F)) {
         case rsField: FCopier.Copy(Pos, *DS, F, T, Target, R, true); break;
         case rsNull: SetFieldNull(R, Target, true); break;
-        default:
-          GetFieldValue(FRowValue, I, true, true);
-          TACRFieldCopier::Write(FRowValue, T, Target, R, true);
+        default: {
+          // An expression column's value is written from its own cell (GetFieldValue would copy it).
+          const TACRVariant *V = &FRowValue;
+          const TACRFieldLink &L = Columns[static_cast<size_t>(I)];
+          if (L.ExpressionColumn && L.Expression && L.SourceOperator) {
+            if (const TACRVariant *E = L.Expression->Evaluate(true)) V = E;
+            else FRowValue.SetNull();
+          } else {
+            GetFieldValue(FRowValue, I, true, true);
+          }
+          WriteValue(*V, TC, T, Target, R);
+        }
         }
         ++Pos;
       }
@@ -587,12 +726,19 @@ void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std
 
 void TACRAO::FinishMaterialize(const std::vector<std::string> &, const std::vector<std::string> &) {
   int32_t Pos = 0;
+  if (FStoresQueryResult) {
+    // Only the projected columns are stored, in their order; the others are not read again.
+    for (TACRFieldLink &C : Columns) C.SourceOperator = nullptr, C.SourceDataSet = nullptr, C.SourceNumber = -1;
+    for (int32_t Col : Projection) {
+      TACRFieldLink &C = Columns[static_cast<size_t>(Col)];
+      C.SourceDataSet = FResult.get(), C.SourceNumber = Pos++;
+    }
+  }
   for (TACRFieldLink &C : Columns) {
-    if (C.Hidden) {
-      // Not stored: reading it raises rather than giving another column's value.
-      C.SourceOperator = nullptr, C.SourceDataSet = nullptr, C.SourceNumber = -1;
-    } else {
-      C.SourceOperator = nullptr, C.SourceDataSet = FResult.get(), C.SourceNumber = Pos++;
+    if (!FStoresQueryResult) {
+      // A hidden column is not stored: reading it raises rather than giving another column's value.
+      C.SourceOperator = nullptr, C.SourceDataSet = C.Hidden ? nullptr : FResult.get();
+      C.SourceNumber = C.Hidden ? -1 : Pos++;
     }
     C.ExpressionColumn = false;
     C.HasAggregate = false;
@@ -689,17 +835,9 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
 
 TACRAOTable::~TACRAOTable() = default;
 
-void TACRAOTable::Produce(const std::function<void()> &Emit) {
-  TACRTable &T = FReading ? *FReading : *FResult;
-  if (FSortColumns.empty()) {
-    for (T.First(); !T.Eof(); T.Next()) Emit();
-    return;
-  }
-  // The rows in memory with their order values, sorted (NULL first, as the index orders it;
-  // rows of equal values in the table's order), then shown one by one.
-  const size_t RecordSize = static_cast<size_t>(T.DataSetRecordSize()), N = FSortColumns.size();
-  std::vector<uint8_t> Records;
-  std::vector<std::pair<bool, int64_t>> Keys; // (not NULL, value)
+void TACRAOTable::SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t> &Records,
+                           std::vector<int32_t> &Order, std::vector<std::pair<bool, int64_t>> &Keys) {
+  const size_t N = FSortColumns.size();
   TACRVariant V;
   int32_t Rows = 0;
   for (T.First(); !T.Eof(); T.Next(), ++Rows) {
@@ -720,7 +858,7 @@ void TACRAOTable::Produce(const std::function<void()> &Emit) {
       Keys.emplace_back(!Null, X);
     }
   }
-  std::vector<int32_t> Order(static_cast<size_t>(Rows));
+  Order.assign(static_cast<size_t>(Rows), 0);
   if (N == 1) {
     // One column: the keys sorted with their row numbers (unique, so the order is the stable one).
     std::vector<std::pair<std::pair<bool, int64_t>, int32_t>> One(static_cast<size_t>(Rows));
@@ -734,6 +872,20 @@ void TACRAOTable::Produce(const std::function<void()> &Emit) {
       return std::lexicographical_compare(KA, KA + N, KB, KB + N);
     });
   }
+}
+
+void TACRAOTable::Produce(const std::function<void()> &Emit) {
+  TACRTable &T = FReading ? *FReading : *FResult;
+  if (FSortColumns.empty()) {
+    for (T.First(); !T.Eof(); T.Next()) Emit();
+    return;
+  }
+  // The rows in memory with their order values, sorted, then shown one by one.
+  const size_t RecordSize = static_cast<size_t>(T.DataSetRecordSize()), N = FSortColumns.size();
+  std::vector<uint8_t> Records;
+  std::vector<std::pair<bool, int64_t>> Keys; // (not NULL, value)
+  std::vector<int32_t> Order;
+  SortRows(T, RecordSize, Records, Order, Keys);
   // With DISTINCT the sort columns are its keys: a row equal to the one before is not produced.
   const bool Fold = Distinct && (!Condition || Condition->IsEmpty());
   const std::pair<bool, int64_t> *Previous = nullptr;
@@ -773,6 +925,7 @@ void TACRAOTable::Materialize() {
   const bool KeepLive = RequestLive || (CopiedByCaller && IntoTable.empty());
   bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct ||
               TopCount >= 0;
+  const bool CopiedForOrderOnly = !Copy;
   if (!OrderFields.empty()) {
     const std::string Index = Source.GetIndexNameForFields(JoinNames(OrderFields), [&] {
       std::vector<std::string> D;
@@ -795,6 +948,27 @@ void TACRAOTable::Materialize() {
     Source.SetSearchCondition(Condition.get());
   }
   Source.First();
+  // A parent that only steps through the rows in order reads the live table's records sorted in
+  // memory: no copy, no index.
+  FView = TRowView();
+  if (Copy && CopiedForOrderOnly && ReadInOrderOnly && !RequestLive) {
+    FSortColumns = SortableOrderColumns();
+    if (!FSortColumns.empty()) {
+      std::vector<std::pair<bool, int64_t>> Keys;
+      try {
+        FView.RecordSize = static_cast<size_t>(Source.DataSetRecordSize());
+        SortRows(Source, FView.RecordSize, FView.Records, FView.Order, Keys);
+      } catch (...) {
+        FSortColumns.clear();
+        FView = TRowView();
+        throw;
+      }
+      FSortColumns.clear();
+      FView.Active = true;
+      Copy = false;
+      First();
+    }
+  }
   FCopied = Copy;
   if (!Copy) {
     for (int32_t Col : Projection) {

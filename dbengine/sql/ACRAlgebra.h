@@ -72,6 +72,9 @@ public:
   void Next();
   bool Eof();
   int64_t RecordCount();
+  // Steps back one row and to the last row (GROUP BY shows a group's last row).
+  void Prior();
+  void Last();
 
   // Runs the operands, then materialises this operator.
   void Execute(bool TopLevel);
@@ -116,6 +119,12 @@ public:
   TRowSource ResolveSource(int32_t Column, TACRDataSet *&DataSet, int32_t &Field);
   // The result table (the live table of a table operator that kept it).
   TACRTable *ResultTable() const { return FResult.get(); }
+  // Whether the result table holds exactly the query result's fields (QueryResultFields), the
+  // projected columns in order: the root of a query whose caller copies the rows, with no order,
+  // DISTINCT, TOP or INTO. The caller may then take the table instead of copying it.
+  bool StoresQueryResult() const { return FStoresQueryResult && FMaterialized && FResult; }
+  // Hands the result table over; the operator's rows are not read again.
+  std::unique_ptr<TACRTable> TakeResult();
   bool Materialized() const { return FMaterialized; }
 
   // Expressions see the operator through these.
@@ -124,6 +133,7 @@ public:
   TACRAdvFieldType ColumnAdvType(int32_t No) override;
   int32_t ColumnSize(int32_t No) override;
   void GetFieldValue(int32_t No, TACRVariant &Value) override { GetFieldValue(Value, No, true, true); }
+  bool ReadIntegerColumn(int32_t No, int64_t &Value, bool &Null, TACRBaseFieldType &Type) override;
   TACRExprOperator *Input(int32_t I) override { return I == 0 ? Left.get() : I == 1 ? Right.get() : nullptr; }
 
   std::vector<TACRFieldLink> Columns;
@@ -152,6 +162,10 @@ public:
   // The parent searches this operator's result on its order index (INTERSECT, EXCEPT), so the
   // index is made even where the rows come in order.
   bool KeySearched = false;
+  // The parent reads this operator's rows only in order, through First, Next, Prior, Last, Eof
+  // and the columns (GROUP BY): a table operator may then keep the rows of its live table sorted
+  // in memory and show them one at a time instead of copying them into a sorted result table.
+  bool ReadInOrderOnly = false;
   // The caller copies the root's rows as soon as it is executed (the query result), so a table
   // operator at the top may keep its live table instead of copying it first (not with INTO).
   bool CopiedByCaller = false;
@@ -190,6 +204,16 @@ protected:
   // Produce gives the rows in the order asked for: the result is stored in that order without an
   // order index.
   bool FInOrder = false;
+  bool FStoresQueryResult = false;
+  // Rows of the result table kept in memory in the order asked for and shown on it one at a
+  // time (ReadInOrderOnly): the row steps go through Order instead of the table's cursor.
+  struct TRowView {
+    bool Active = false;
+    size_t RecordSize = 0, Pos = 0;
+    std::vector<uint8_t> Records;
+    std::vector<int32_t> Order;
+  } FView;
+  void ShowViewRow();
 
 private:
   std::vector<int32_t> FStored; // the visible columns while a result table is filled
@@ -215,6 +239,11 @@ private:
   // The columns of the order when every one is an ascending integer column, so that the rows can
   // be sorted in memory and stored in order without an index; empty otherwise.
   std::vector<int32_t> SortableOrderColumns() const;
+  // The rows T lets through, kept in Records (RecordSize bytes each) and ordered on FSortColumns
+  // (NULL first, as the index orders it; rows of equal values in the table's order); Keys holds
+  // the order values of each row.
+  void SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t> &Records, std::vector<int32_t> &Order,
+                std::vector<std::pair<bool, int64_t>> &Keys);
   bool FCopied = false;
   TACRTable *FReading = nullptr; // the live table while its rows are copied
   std::vector<int32_t> FSortColumns; // the rows are sorted on these before they are produced
@@ -298,6 +327,13 @@ private:
   std::vector<std::unique_ptr<TACRVariant>> PreviousKey;
   // The current row's key value, reused from row to row.
   TACRVariant KeyValue;
+  // The last key read as a stored integer, per group column (Valid: it was).
+  struct TIntegerKey {
+    bool Valid = false, Null = false;
+    int64_t X = 0;
+    TACRBaseFieldType Type = bftNone;
+  };
+  std::vector<TIntegerKey> IntegerKeys;
 };
 
 // Pass-through under TOP.
@@ -311,3 +347,13 @@ protected:
 
 // The number of tables in "TEMP" (tests check that none outlives its tree).
 int32_t ACRTempTableCount();
+
+// The fields of a query result: the projected columns of the root in order under their result
+// names (made unique by "_1", "_2"...; "Expr" for none), AutoInc types as the plain integer and
+// no type as VARCHAR.
+struct TACRResultField {
+  std::string Name;
+  TACRAdvFieldType Type = aftNone;
+  int32_t Size = 0;
+};
+std::vector<TACRResultField> QueryResultFields(const TACRAO &Root);

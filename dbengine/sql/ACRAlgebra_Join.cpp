@@ -758,6 +758,7 @@ TACRAOGroupBy::TACRAOGroupBy(std::unique_ptr<TACRAO> Operand, const TACRFields *
     Names.push_back(Left->Columns[Columns[F.front()].SourceNumber].Name);
   }
   Left->SetOrderBy(JoinNames(Names), "", true, "", "");
+  Left->ReadInOrderOnly = true;
 }
 
 void TACRAOGroupBy::SetProjection(const std::vector<TACRSelectListItem> &Items, bool WithDistinct) {
@@ -799,7 +800,22 @@ void TACRAOGroupBy::AccumulateAll() {
 bool TACRAOGroupBy::KeyChanged() {
   bool Changed = false;
   TACRVariant &V = KeyValue;
+  if (IntegerKeys.size() != GroupColumns.size()) IntegerKeys.assign(GroupColumns.size(), TIntegerKey());
   for (size_t K = 0; K < GroupColumns.size(); ++K) {
+    // A stored integer key is compared as an integer with the last one read that way (NULL equals
+    // NULL); the kept value is read again only when the key changes.
+    TIntegerKey &IK = IntegerKeys[K];
+    TIntegerKey Now;
+    Now.Valid = ReadIntegerColumn(GroupColumns[K], Now.X, Now.Null, Now.Type);
+    if (Now.Valid && IK.Valid && Now.Type == IK.Type) {
+      if (Now.Null == IK.Null && Now.X == IK.X) continue;
+      Changed = true;
+      IK = Now;
+      GetFieldValue(V, GroupColumns[K], true, true);
+      PreviousKey[K]->Assign(V);
+      continue;
+    }
+    IK = Now;
     GetFieldValue(V, GroupColumns[K], true, true);
     TACRVariant &P = *PreviousKey[K];
     const TACRCompareResult R = V.Compare(P, false, false, false);
@@ -828,11 +844,12 @@ void TACRAOGroupBy::Produce(const std::function<void()> &Emit) {
   if (OneGroup) {
     ResetAll();
     for (; !Op.Eof(); Op.Next()) AccumulateAll();
-    Op.ResultTable()->Last();
+    Op.Last();
     Emit();
     return;
   }
   for (auto &P : PreviousKey) P->SetNull();
+  IntegerKeys.clear();
   KeyChanged();
   while (!Op.Eof()) {
     ResetAll();
@@ -849,11 +866,11 @@ void TACRAOGroupBy::Produce(const std::function<void()> &Emit) {
     }
     // Plain columns read the group's last row.
     if (More) {
-      Op.ResultTable()->Prior();
+      Op.Prior();
       Emit();
       Op.Next();
     } else {
-      Op.ResultTable()->Last();
+      Op.Last();
       Emit();
       break;
     }

@@ -107,6 +107,9 @@ public:
   virtual TACRAdvFieldType ColumnAdvType(int32_t No) = 0;
   virtual int32_t ColumnSize(int32_t No) = 0;
   virtual void GetFieldValue(int32_t No, TACRVariant &Value) = 0;
+  // Column No of the current row when it is a stored integer field: its value (0 when NULL),
+  // whether it is NULL and its base type. False when it is anything else (GetFieldValue reads it).
+  virtual bool ReadIntegerColumn(int32_t, int64_t &, bool &, TACRBaseFieldType &) { return false; }
   // Join kind (0 inner, 1 cross, 2 left, 3 right, 4 full), -1 for an operator that is no join.
   virtual int32_t JoinKind() const { return -1; }
   // Input 0 (left) and 1 (right); nullptr when absent.
@@ -224,6 +227,9 @@ class TACRExprNodeField : public TACRExprNode {
 public:
   TACRExprNodeField(TACRExprFieldSource *Source, const std::string &Qualifier, const std::string &Name);
   TACRVariant &Evaluate() override;
+  // The value when the field is a stored integer (Evaluate would give that type, not NULL or
+  // NULL); false when it is anything else.
+  bool ReadInteger(int64_t &Value, bool &Null, TACRBaseFieldType &Type);
   void BindToOperator(TACRExprOperator *Operator) override;
   void BindToCursor(TACRExprFieldSource *Source) override;
   void SetRecordBuffer(const uint8_t *Buffer) override { RecordBuffer = Buffer; }
@@ -280,7 +286,22 @@ public:
 class TACRExprNodeArithmetic : public TACRExprNode {
 public:
   TACRExprNodeArithmetic(uint8_t Code, bool CaseInsensitive, bool Partial);
+  void Prepare() override;
   TACRVariant &Evaluate() override;
+
+private:
+  // A sum of fields and negated fields ("a - b", "a + b - c"): when every term reads a stored
+  // integer of one type (32 or 64 bits) and none is NULL, the sum is computed on the integers
+  // (with the same overflow checks, in the same order); otherwise through the values.
+  struct TTerm {
+    TACRExprNode *Member; // the member as it was when the shape was taken
+    TACRExprNodeField *Field;
+    bool Negated;
+  };
+  bool ShapeTaken = false;
+  std::vector<TTerm> FTerms; // empty: not that shape
+  void TakeShape();
+  bool EvaluateIntegerSum();
 };
 
 class TACRExprNodeCast : public TACRExprNode {

@@ -310,8 +310,8 @@ void TACRExprNodeAggregated::AccumulateAggregates() {
     return;
   }
   if (Members.empty()) RaiseACR(11338, "Error - no children in expression node");
-  TACRVariant V;
-  V.Assign(Members[0]->Evaluate(), 1);
+  // The member's own value cell: every use below reads it or copies it.
+  const TACRVariant &V = Members[0]->Evaluate();
   switch (OperatorCode) {
   case opAggSum:
     if (!V.IsNull() && !V.IsNumeric()) RaiseACRFmt(30132, {"SUM"}, "Not numeric argument in numeric operator '%s'");

@@ -200,6 +200,22 @@ void TACRExprNodeField::BindToOperator(TACRExprOperator *Op) {
 
 TACRVariant &TACRExprNodeField::Evaluate() {
   if (!RecordBuffer) {
+    // A stored integer is set in the value cell as the record gives it (the cell's own block
+    // reused); anything else is read through the operator.
+    int64_t X = 0;
+    bool Null = false;
+    TACRBaseFieldType Type = bftNone;
+    if (Operator && Operator->ReadIntegerColumn(FieldNo, X, Null, Type)) {
+      if (Null) {
+        Value.Clear(Type);
+      } else if (Type == bftInt32) {
+        const int32_t V = static_cast<int32_t>(X);
+        Value.SetData(&V, sizeof V, 1, Type);
+      } else {
+        Value.SetData(&X, sizeof X, 1, Type);
+      }
+      return Value;
+    }
     Value.Clear();
     if (!Operator) RaiseACR(30196, "Dataset and AO not assigned");
     Operator->GetFieldValue(FieldNo, Value);
@@ -226,6 +242,27 @@ TACRVariant &TACRExprNodeField::Evaluate() {
   }
   Value.SetData(Slot, Len, 0, BaseType);
   return Value;
+}
+
+bool TACRExprNodeField::ReadInteger(int64_t &X, bool &Null, TACRBaseFieldType &Type) {
+  if (!RecordBuffer) return Operator && Operator->ReadIntegerColumn(FieldNo, X, Null, Type);
+  if (!Source) return false;
+  const uint8_t *Slot = RecordBuffer + MemoryOffset;
+  switch (BaseType) {
+  case bftInt32:
+    if (MemorySize != 4) return false;
+    X = ACRLoad<int32_t>(Slot);
+    break;
+  case bftInt64:
+    if (MemorySize != 8) return false;
+    X = ACRLoad<int64_t>(Slot);
+    break;
+  default: return false;
+  }
+  Type = BaseType;
+  Null = IsFieldNull(RecordBuffer, FieldNo);
+  if (Null) X = 0;
+  return true;
 }
 
 TACRAdvFieldType TACRExprNodeField::GetResultType() {
@@ -510,9 +547,73 @@ void CheckedArith(TACRVariant &Acc, const TACRVariant &Other, bool Multiply) {
 }
 } // namespace
 
+void TACRExprNodeArithmetic::Prepare() {
+  TACRExprNode::Prepare();
+  TakeShape();
+}
+
+void TACRExprNodeArithmetic::TakeShape() {
+  ShapeTaken = true;
+  FTerms.clear();
+  if (OperatorCode != opSum || Members.size() < 2) return;
+  for (auto &M : Members) {
+    TACRExprNode *N = M.get();
+    const bool Negated = N->OperatorCode == opNegate && dynamic_cast<TACRExprNodeArithmetic *>(N) &&
+                         N->Members.size() == 1;
+    auto *F = dynamic_cast<TACRExprNodeField *>(Negated ? N->Members[0].get() : N);
+    if (!F) {
+      FTerms.clear();
+      return;
+    }
+    FTerms.push_back({N, F, Negated});
+  }
+}
+
+bool TACRExprNodeArithmetic::EvaluateIntegerSum() {
+  if (!ShapeTaken) TakeShape();
+  const size_t N = FTerms.size();
+  if (N == 0 || N != Members.size() || N > 8) return false;
+  int64_t X[8];
+  TACRBaseFieldType Type = bftNone;
+  for (size_t I = 0; I < N; ++I) {
+    const TTerm &T = FTerms[I];
+    // The members are still those the shape was taken from.
+    if (Members[I].get() != T.Member ||
+        (T.Negated && (T.Member->Members.size() != 1 || T.Member->Members[0].get() != T.Field)))
+      return false;
+    bool Null = false;
+    TACRBaseFieldType Own = bftNone;
+    if (!T.Field->ReadInteger(X[I], Null, Own) || Null || (I > 0 && Own != Type)) return false;
+    Type = Own;
+  }
+  if (Type != bftInt32 && Type != bftInt64) return false;
+  // As the values do it: each negation, then each addition, in turn; an overflow raises.
+  if (Type == bftInt32) {
+    int32_t Sum = static_cast<int32_t>(X[0]);
+    if (FTerms[0].Negated) Sum = plat::CheckedNeg(Sum);
+    for (size_t I = 1; I < N; ++I) {
+      int32_t V = static_cast<int32_t>(X[I]);
+      if (FTerms[I].Negated) V = plat::CheckedNeg(V);
+      Sum = plat::CheckedAdd(Sum, V);
+    }
+    Value.SetData(&Sum, sizeof Sum, 1, bftInt32);
+  } else {
+    int64_t Sum = X[0];
+    if (FTerms[0].Negated) Sum = plat::CheckedNeg(Sum);
+    for (size_t I = 1; I < N; ++I) {
+      int64_t V = X[I];
+      if (FTerms[I].Negated) V = plat::CheckedNeg(V);
+      Sum = plat::CheckedAdd(Sum, V);
+    }
+    Value.SetData(&Sum, sizeof Sum, 1, bftInt64);
+  }
+  return true;
+}
+
 TACRVariant &TACRExprNodeArithmetic::Evaluate() {
   switch (OperatorCode) {
   case opSum:
+    if (EvaluateIntegerSum()) break;
     Value.Clear();
     Value.Assign(Members.at(0)->Evaluate(), 1);
     // A NULL operand makes the sum NULL (the typed value's Add would take the next operand).

@@ -699,6 +699,23 @@ std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool T
 // The result set of a materialised tree: exactly the projected columns, in order, under their
 // names (made unique), in a TEMP table that goes when it is closed.
 std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
+  // A root that stored exactly these fields hands its table over instead of a copy.
+  if (Root.StoresQueryResult()) {
+    const std::vector<TACRResultField> Want = QueryResultFields(Root);
+    TACRTable &R = *Root.ResultTable();
+    const TACRFieldDefs &Have = R.EngineFieldDefs();
+    bool Same = R.Active() && R.IndexDefs().Count() == 0 && Have.GetCount() == static_cast<int32_t>(Want.size());
+    for (int32_t I = 0; Same && I < Have.GetCount(); ++I) {
+      const TACRFieldDef &D = *Have.GetFieldDef(I);
+      const TACRResultField &F = Want[static_cast<size_t>(I)];
+      Same = D.Name == F.Name && D.AdvType == F.Type && D.Size == F.Size;
+    }
+    if (Same) {
+      auto T = Root.TakeResult();
+      T->First();
+      return T;
+    }
+  }
   auto T = std::make_unique<TACRTable>();
   T->SetTemporary(true);
   std::string Name;

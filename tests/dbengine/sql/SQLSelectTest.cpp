@@ -518,3 +518,131 @@ TEST_F(SQLSelect, ParametersInQueries) {
 }
 
 } // namespace
+
+// Sums of integer fields ("a - b", "a + b - c", a leading minus) are computed on the stored
+// integers when every term is a 32-bit or every term a 64-bit integer and none is NULL; other
+// rows and shapes go through the values. Both give the same value, the same NULL, the same type
+// of result column and the same overflow error, read straight from a table and through a join.
+TEST_F(SQLSelect, IntegerFieldSumsAgreeWithTheValuePath) {
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL("create table n (id integer, i integer, j integer, l largeint, m largeint, s smallint, d float, "
+           "v varchar(10))");
+  Q.ExecSQL();
+  Q.SetSQL("insert into n values (1, 5, 3, 10, 4, 2, 1.5, '7'); insert into n values (2, null, 3, null, 4, null, "
+           "null, null); insert into n values (3, 5, null, 10, null, 2, 1.5, '7'); insert into n values (4, "
+           "2147483647, -1, 9223372036854775807, -1, 1, 0.5, 'x'); insert into n values (5, 0, -2147483648, 0, "
+           "-9223372036854775807, 0, 0, '0'); insert into n values (6, -2147483648, 1, -9223372036854775807, 2, "
+           "-3, -1, '')");
+  Q.ExecSQL();
+  // The value of the expression on rows 1 to 6: "NULL", the error the query raises or the value;
+  // Type is the result column's type where the query gives a row.
+  const char *const Overflow = "error: Integer overflow";
+  const char *const NotNumeric = "error: Cannot invert value with not numeric type 'STRING' - Native error: 30123";
+  struct TCase {
+    const char *Expression;
+    TFieldType Type;
+    const char *Rows[6];
+  } Cases[] = {
+      {"a.i - b.j", ftInteger, {"2", "NULL", "NULL", Overflow, Overflow, Overflow}},
+      {"a.i + b.j", ftInteger, {"8", "NULL", "NULL", "2147483646", "-2147483648", "-2147483647"}},
+      {"- a.i - b.j", ftInteger, {"-8", "NULL", "NULL", "-2147483646", Overflow, Overflow}},
+      {"a.i - b.j + a.i - b.j", ftInteger, {"4", "NULL", "NULL", Overflow, Overflow, Overflow}},
+      {"a.l - b.m", ftLargeint, {"6", "NULL", "NULL", Overflow, "9223372036854775807", Overflow}},
+      {"a.i - b.m", ftLargeint, {"1", "NULL", "NULL", "2147483648", "9223372036854775807", "-2147483650"}},
+      {"a.i + b.j - a.l", ftLargeint,
+       {"-2", "NULL", "NULL", "-9223372034707292161", "-2147483648", "9223372034707292160"}},
+      {"a.i - b.s", ftInteger, {"3", "NULL", "3", "2147483646", "0", "-2147483645"}},
+      {"a.i - b.d", ftFloat, {"3.5", "NULL", "3.5", "2147483646.5", "0", "-2147483647"}},
+      {"a.i - b.v", ftString, {NotNumeric, "NULL", NotNumeric, NotNumeric, NotNumeric, "NULL"}},
+      {"a.i - 1", ftLargeint, {"4", "NULL", "4", "2147483646", "-1", "-2147483649"}},
+  };
+  auto Run = [&](const std::string &SQL, TFieldType &Type) {
+    TACRQuery R;
+    R.SetInMemory(true);
+    R.SetSQL(SQL);
+    try {
+      R.Open();
+    } catch (const std::exception &E) {
+      EXPECT_EQ(ACRTempTableCount(), 0) << SQL;
+      return std::string("error: ") + E.what();
+    }
+    std::string Out = "none";
+    if (!R.Eof()) {
+      Type = R.Fields(0).DataType();
+      Out = R.Fields(0).IsNull() ? "NULL" : R.Fields(0).AsString();
+    }
+    R.Close();
+    return Out;
+  };
+  for (const TCase &C : Cases)
+    for (int Row = 1; Row <= 6; ++Row) {
+      const std::string Want = C.Rows[Row - 1];
+      // The fields through a join (read through the operators) and of one table.
+      std::string Single = C.Expression;
+      for (const char *Q2 : {"a.", "b."})
+        for (size_t P = Single.find(Q2); P != std::string::npos; P = Single.find(Q2)) Single.erase(P, 2);
+      for (const std::string &SQL :
+           {"select " + std::string(C.Expression) + " as x from n a, n b where a.id = b.id and a.id = " +
+                std::to_string(Row),
+            "select " + Single + " as x from n where id = " + std::to_string(Row)}) {
+        SCOPED_TRACE(SQL);
+        TFieldType Type = ftUnknown;
+        EXPECT_EQ(Run(SQL, Type), Want);
+        if (Want.rfind("error", 0) != 0) EXPECT_EQ(Type, C.Type);
+      }
+    }
+}
+
+// A query whose root operator stores exactly the result's fields (no order, DISTINCT or INTO)
+// hands that table over as the result instead of a copy: the result has the field names (made
+// unique), types and rows of a copy, and is the only TEMP table while it is open.
+TEST_F(SQLSelect, RootTablesHandedOverKeepNamesTypesAndRows) {
+  Fill(*this);
+  // An AutoInc column shows as a plain integer.
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, "create table w (id integer primary key, a integer); insert into w (a) values "
+                                        "(2); insert into w (a) values (7)",
+                                    nullptr, nullptr, nullptr));
+  TACRQuery Make;
+  Make.SetInMemory(true);
+  Make.SetSQL("create table w (id autoinc, a integer); insert into w (a) values (2); insert into w (a) values (7)");
+  Make.ExecSQL();
+  // Handed over (joins, a group, a TOP window) and copied (a union, which has no select list of
+  // its own; an order index; DISTINCT).
+  struct TCase {
+    const char *SQL;
+    const char *Names;
+    std::vector<TFieldType> Types;
+  } Cases[] = {
+      {"select s.a, u.a, b - d as e from s, u where s.a = u.a", "a|a_1|e", {ftInteger, ftInteger, ftInteger}},
+      {"select s.a as k, c, d from s left join u on s.a = u.a", "k|c|d", {ftInteger, ftString, ftInteger}},
+      {"select w.id, s.c from w, s where w.a = s.a", "id|c", {ftInteger, ftString}},
+      {"select a, count(*) as n, min(b) as m from s group by a", "a|n|m", {ftInteger, ftInteger, ftInteger}},
+      {"select a, b from s union all select a, d from u", "a|b", {ftInteger, ftInteger}},
+      {"select top 2 s.a, d from s, u where s.a = u.a order by d", "a|d", {ftInteger, ftInteger}},
+      {"select s.a, d from s, u where s.a = u.a order by d", "a|d", {ftInteger, ftInteger}},
+      {"select distinct s.a from s, u where s.a = u.a", "a", {ftInteger}},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(C.SQL);
+    Q.Open();
+    // The result is the only TEMP table left while it is open.
+    EXPECT_EQ(ACRTempTableCount(), 1);
+    std::string Names;
+    std::vector<TFieldType> Types;
+    for (int32_t I = 0; I < Q.FieldCount(); ++I) {
+      Names += (I ? "|" : "") + Q.Fields(I).FieldName;
+      Types.push_back(Q.Fields(I).DataType());
+    }
+    EXPECT_EQ(Names, C.Names);
+    EXPECT_EQ(Types, C.Types);
+    Q.Close();
+    std::string SQLite = C.SQL;
+    if (SQLite.rfind("select top 2 ", 0) == 0) SQLite = "select " + SQLite.substr(13) + " limit 2";
+    const bool Ordered = std::string(C.SQL).find("order by") != std::string::npos;
+    EXPECT_EQ(Ordered ? Ours(C.SQL) : Sorted(Ours(C.SQL)), Ordered ? Theirs(SQLite) : Sorted(Theirs(SQLite)));
+  }
+}
