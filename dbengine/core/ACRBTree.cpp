@@ -1304,8 +1304,9 @@ void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R, TACRI
       (Next ? R.GoLast : R.GoFirst) = 1;
       return;
     }
-    R.RecordID = GetRecordIDAtPath(SessionID, Path, &Position.Leaf);
+    AnswerEntry(SessionID, R, Path, &Position.Leaf);
     Position.RecordID = R.RecordID;
+    return;
   } else {
     // A leaf copy made through another index object is not kept.
     if (Position.Index != this || Position.Serial != FSerial) Position.Leaf.Clear();
@@ -1335,9 +1336,14 @@ void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R, TACRI
         return;
       }
     }
-    R.RecordID = GetRecordIDAtPath(SessionID, Path);
+    AnswerEntry(SessionID, R, Path, nullptr);
     TakePosition(Position, SessionID, Path, R.RecordID);
   }
+}
+
+void TACRBTreeIndex::AnswerEntry(int32_t SessionID, TACRGetRecordRequest &R, const TACRKeyPath &Path,
+                                 TACRLeafCache *Cache) {
+  R.RecordID = GetRecordIDAtPath(SessionID, Path, Cache);
   R.GoFirst = R.GoLast = 0;
   R.GetRecordResult = grrOK;
   TACRBaseRecordManager *RM = FTableData ? FTableData->GetRecordManager() : nullptr;
@@ -1347,6 +1353,26 @@ void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R, TACRI
     RM->GetRecord(R);
     R.GetRecordMode = Mode;
   }
+}
+
+void TACRBTreeIndex::GetRecordFromKey(int32_t SessionID, TACRGetRecordRequest &R, TACRIndexPosition &Position) {
+  if (R.GetRecordMode == grmCurrent) RaiseACR(20053, "Invalid get record mode for index: grmCurrent");
+  if (!R.RecordBuffer) RaiseACR(10016, "Nil pointer occured");
+  const bool Next = R.GetRecordMode == grmNext;
+  if (Position.Index != this || Position.Serial != FSerial) Position.Leaf.Clear();
+  Position.Valid = false;
+  TKeyBuffer Key(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(R.RecordBuffer, Key.get());
+  // Key >= the gone key forward, key <= it backward, in the index's own order: records that share
+  // the key are all still ahead, so none is passed over.
+  TACRKeyPath &Path = Position.Path;
+  if (!Seek(SessionID, Next, Next ? 5 : 4, Key.get(), 0, Path)) {
+    R.GetRecordResult = Next ? grrEOF : grrBOF;
+    (Next ? R.GoLast : R.GoFirst) = 1;
+    return;
+  }
+  AnswerEntry(SessionID, R, Path, nullptr);
+  TakePosition(Position, SessionID, Path, R.RecordID);
 }
 
 namespace {

@@ -334,6 +334,11 @@ public:
   // The same, stepping from Position when it still stands for the request's record; Position
   // is then left on the entry the request ended on (invalid when it ended on none).
   void GetRecord(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position);
+  // A step from a record whose entry is gone (another cursor deleted it), from where its key,
+  // taken from the request's buffer, stood: grmNext reaches the first entry not before that key,
+  // grmPrior the last one not after it; past either end EOF or BOF as a step gives. Position is
+  // left on the entry reached.
+  void GetRecordFromKey(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position);
   // Whether Position, taken in this index, still stands for the entry of record ID: no entry of
   // the tree has changed since (every page write counts), for the same session.
   bool PositionStands(const TACRIndexPosition &Position, int32_t SessionID, const TACRRecordID &ID) const {
@@ -405,6 +410,8 @@ private:
   const TACRLeafCache &PageAt(int32_t SessionID, int32_t PageNo, TACRLeafCache &Cache);
   // Takes Position at Path, on the entry of record ID.
   void TakePosition(TACRIndexPosition &Position, int32_t SessionID, const TACRKeyPath &Path, const TACRRecordID &ID) const;
+  // The request answers the entry at Path: its record id, grrOK, the record read into its buffer.
+  void AnswerEntry(int32_t SessionID, TACRGetRecordRequest &Request, const TACRKeyPath &Path, TACRLeafCache *Cache);
   std::unique_ptr<TACRBTreeKeyRef> FKeyRef;
   uint64_t FGeneration = 0;
   // This object among all index objects ever made, and the changes of its tree so far.
