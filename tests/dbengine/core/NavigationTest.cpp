@@ -363,6 +363,7 @@ struct TGoneCase {
   int Restriction; // 0 none, 1 range, 2 filter
   int At;          // the deleted record is the reader's 0 first, 1 middle, 2 last record
   bool Forward;
+  bool Placed;     // the reader was put on the record as a bookmark does, not by stepping to it
 };
 void PrintTo(const TGoneCase &C, std::ostream *Os) { *Os << C.Name; }
 
@@ -371,8 +372,9 @@ class ACRDeletedCurrentStep : public ::testing::TestWithParam<TGoneCase> {};
 // A reader stands on a record that another cursor then deletes; its next step goes on from
 // where that record stood in its order and never shows it again: Next reaches the record that
 // followed it, Prior the one that preceded it, EOF and BOF at the ends. Through an index without
-// restriction, records that share the deleted record's key are all taken as still ahead of it.
-// The walk then goes on as usual, and the record reached can be edited through the reader.
+// restriction, a reader put on the record as a bookmark does knows only its key: records that
+// share it are then all taken as still ahead. The walk then goes on as usual, and the record
+// reached can be edited through the reader.
 TEST_P(ACRDeletedCurrentStep, StepsFromWhereTheRecordStood) {
   const TGoneCase P = GetParam();
   TTestTable T("t", {{"k", aftInteger}, {"v", aftInteger}}, {{"ik", {"k"}, false, false, {P.Order == 2}}});
@@ -416,7 +418,13 @@ TEST_P(ACRDeletedCurrentStep, StepsFromWhereTheRecordStood) {
   const int64_t GoneKey = KeyOf(Gone);
   TACRTableCursor Reader;
   Setup(Reader);
-  for (size_t I = 0; I <= Pos; ++I) ASSERT_EQ(grrOK, T.Table->GetRecord(Reader, grmNext));
+  if (P.Placed) {
+    Reader.CurrentRecordID = Gone;
+    Reader.Bof = false;
+    ASSERT_EQ(grrOK, T.Table->GetRecord(Reader, grmCurrent));
+  } else {
+    for (size_t I = 0; I <= Pos; ++I) ASSERT_EQ(grrOK, T.Table->GetRecord(Reader, grmNext));
+  }
   ASSERT_EQ(Gone, Reader.CurrentRecordID);
   // Another cursor deletes the reader's record.
   T.Cursor.CurrentRecordID = Gone;
@@ -426,7 +434,7 @@ TEST_P(ACRDeletedCurrentStep, StepsFromWhereTheRecordStood) {
   const std::vector<TACRRecordID> After = Walk();
   // Where the first step lands in After, or After.size() for the end.
   size_t Want;
-  if (P.Order && P.Duplicates && P.Restriction == 0) {
+  if (P.Order && P.Duplicates && P.Restriction == 0 && P.Placed) {
     // Not before (Next) or not after (Prior) the deleted key in the index's order.
     const bool Up = P.Order == 1;
     auto NotBefore = [&](const TACRRecordID &ID) { return Up ? KeyOf(ID) >= GoneKey : KeyOf(ID) <= GoneKey; };
@@ -488,13 +496,15 @@ std::vector<TGoneCase> GoneCases() {
     for (bool Dup : {false, true})
       for (int Restriction = 0; Restriction < 3; ++Restriction)
         for (int At = 0; At < 3; ++At)
-          for (bool Forward : {true, false}) {
-            if (Restriction == 1 && Order == 0) continue; // a range needs an index
-            if (Dup && Order == 0) continue;              // row order has no keys
-            Out.push_back({std::string(OrderNames[Order]) + (Dup ? "Dup" : "") + RestrictionNames[Restriction] +
-                               AtNames[At] + (Forward ? "Next" : "Prior"),
-                           Order, Dup, Restriction, At, Forward});
-          }
+          for (bool Forward : {true, false})
+            for (bool Placed : {false, true}) {
+              if (Restriction == 1 && Order == 0) continue; // a range needs an index
+              if (Dup && Order == 0) continue;              // row order has no keys
+              if (Placed && (Order == 0 || Restriction != 0)) continue; // the same as stepping there
+              Out.push_back({std::string(OrderNames[Order]) + (Dup ? "Dup" : "") + RestrictionNames[Restriction] +
+                                 AtNames[At] + (Forward ? "Next" : "Prior") + (Placed ? "Placed" : ""),
+                             Order, Dup, Restriction, At, Forward, Placed});
+            }
   return Out;
 }
 
