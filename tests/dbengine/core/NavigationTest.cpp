@@ -471,7 +471,8 @@ TEST_P(ACRDeletedCurrentStep, StepsFromWhereTheRecordStood) {
   EXPECT_EQ(KeyOf(After[Want]), T.GetInt(Reader.Record(), "k"));
   // The walk goes on from there, through every record still there, and ends as usual.
   std::vector<TACRRecordID> Rest{Reader.CurrentRecordID};
-  while (T.Table->GetRecord(Reader, Mode) == grrOK) Rest.push_back(Reader.CurrentRecordID);
+  while (Rest.size() <= After.size() && T.Table->GetRecord(Reader, Mode) == grrOK)
+    Rest.push_back(Reader.CurrentRecordID);
   std::vector<TACRRecordID> WantRest;
   if (P.Forward) WantRest.assign(After.begin() + static_cast<std::ptrdiff_t>(Want), After.end());
   else WantRest.assign(After.rend() - static_cast<std::ptrdiff_t>(Want) - 1, After.rend());
