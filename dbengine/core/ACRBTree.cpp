@@ -1304,8 +1304,9 @@ void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R, TACRI
       (Next ? R.GoLast : R.GoFirst) = 1;
       return;
     }
-    R.RecordID = GetRecordIDAtPath(SessionID, Path, &Position.Leaf);
+    AnswerEntry(SessionID, R, Path, &Position.Leaf);
     Position.RecordID = R.RecordID;
+    return;
   } else {
     // A leaf copy made through another index object is not kept.
     if (Position.Index != this || Position.Serial != FSerial) Position.Leaf.Clear();
@@ -1335,9 +1336,16 @@ void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R, TACRI
         return;
       }
     }
-    R.RecordID = GetRecordIDAtPath(SessionID, Path);
+    // Through the leaf copy, so that the position keeps the entry's neighbours (see
+    // GetRecordFromKey) and the next step need not fetch the leaf again.
+    AnswerEntry(SessionID, R, Path, &Position.Leaf);
     TakePosition(Position, SessionID, Path, R.RecordID);
   }
+}
+
+void TACRBTreeIndex::AnswerEntry(int32_t SessionID, TACRGetRecordRequest &R, const TACRKeyPath &Path,
+                                 TACRLeafCache *Cache) {
+  R.RecordID = GetRecordIDAtPath(SessionID, Path, Cache);
   R.GoFirst = R.GoLast = 0;
   R.GetRecordResult = grrOK;
   TACRBaseRecordManager *RM = FTableData ? FTableData->GetRecordManager() : nullptr;
@@ -1347,6 +1355,71 @@ void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R, TACRI
     RM->GetRecord(R);
     R.GetRecordMode = Mode;
   }
+}
+
+uint8_t TACRBTreeIndex::StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &R, TACRIndexPosition &Position,
+                                           const uint8_t *Key) {
+  const bool Next = R.GetRecordMode == grmNext;
+  // By key alone: the first entry not before the key (grmNext), the last not after it (grmPrior).
+  const uint8_t ByKey = Next ? 5 : 4;
+  const TACRLeafCache &C = Position.Leaf;
+  const bool Taken = Position.Index == this && Position.Serial == FSerial && Position.SessionID == SessionID &&
+                     Position.RecordID == R.RecordID && Position.Path.Depth > 0;
+  if (!Taken || RootPageNo() == -1) return ByKey;
+  const int32_t Pos = Position.Path.Leaf().Position;
+  // The copy must be of the position's leaf with the gone entry in its place.
+  if (!C.FLeaf || C.FPageNo != Position.Path.Leaf().PageNo || C.FIndexGeneration != FGeneration ||
+      C.FSessionID != SessionID || C.FKeyLength != FKeyRef->KeyLength || Pos < 0 || Pos >= C.FEntryCount ||
+      C.FBytes.size() < static_cast<size_t>(C.FEntriesOffset) + static_cast<size_t>(C.FEntryCount) * C.FEntrySize ||
+      TACRRecordID::Load(C.PayloadAddress(Pos)) != R.RecordID)
+    return ByKey;
+  // First the side the step comes from: the nearest entry of the key still in the tree, and the
+  // step from it. Then the side it goes to: the nearest such entry is the answer.
+  for (const bool Behind : {true, false}) {
+    const int32_t Dir = Next == Behind ? -1 : 1;
+    for (int32_t I = Pos + Dir;; I += Dir) {
+      const bool RunEnds = I < 0 || I >= C.FEntryCount
+                               ? (Dir < 0 ? C.FPrevPage : C.FNextPage) == -1
+                               : FKeyRef->CompareKeys(C.KeyAddress(I), Key) != 0;
+      // Behind: the gone entry was the first (last) of its key still there, so the search by
+      // key finds its place. Ahead: no entry of the key after (before) it is left, so the step
+      // goes past the key.
+      if (RunEnds) return Behind ? ByKey : (Next ? 3 : 2);
+      // The copy ends with the key going on in the next leaf: unknown from here.
+      if (I < 0 || I >= C.FEntryCount) break;
+      TACRKeyPath Path;
+      if (!GetRoot(SessionID)->Controller().FindEntry(SessionID, C.KeyAddress(I), C.PayloadAddress(I), Path)) continue;
+      if (Behind && !(Next ? NextAtPath(SessionID, Path) : PriorAtPath(SessionID, Path))) {
+        R.GetRecordResult = Next ? grrEOF : grrBOF;
+        (Next ? R.GoLast : R.GoFirst) = 1;
+        Position.Valid = false;
+        return 0;
+      }
+      AnswerEntry(SessionID, R, Path, nullptr);
+      TakePosition(Position, SessionID, Path, R.RecordID);
+      return 0;
+    }
+  }
+  return ByKey;
+}
+
+void TACRBTreeIndex::GetRecordFromKey(int32_t SessionID, TACRGetRecordRequest &R, TACRIndexPosition &Position) {
+  if (R.GetRecordMode == grmCurrent) RaiseACR(20053, "Invalid get record mode for index: grmCurrent");
+  if (!R.RecordBuffer) RaiseACR(10016, "Nil pointer occured");
+  const bool Next = R.GetRecordMode == grmNext;
+  TKeyBuffer Key(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(R.RecordBuffer, Key.get());
+  const uint8_t Kind = StepFromNeighbours(SessionID, R, Position, Key.get());
+  if (Kind == 0) return;
+  Position.Valid = false;
+  TACRKeyPath &Path = Position.Path;
+  if (!Seek(SessionID, Next, Kind, Key.get(), 0, Path)) {
+    R.GetRecordResult = Next ? grrEOF : grrBOF;
+    (Next ? R.GoLast : R.GoFirst) = 1;
+    return;
+  }
+  AnswerEntry(SessionID, R, Path, nullptr);
+  TakePosition(Position, SessionID, Path, R.RecordID);
 }
 
 namespace {

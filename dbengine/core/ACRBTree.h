@@ -231,9 +231,10 @@ public:
 
 private:
   friend class TACRBTreeIndex;
-  const uint8_t *PayloadAddress(int32_t I) const {
-    return FBytes.data() + FEntriesOffset + static_cast<size_t>(I) * static_cast<size_t>(FEntrySize) + FKeyLength;
+  const uint8_t *KeyAddress(int32_t I) const {
+    return FBytes.data() + FEntriesOffset + static_cast<size_t>(I) * static_cast<size_t>(FEntrySize);
   }
+  const uint8_t *PayloadAddress(int32_t I) const { return KeyAddress(I) + FKeyLength; }
   bool FValid = false;
   bool FLeaf = false;
   const TACRPageManager *FManager = nullptr;
@@ -334,6 +335,13 @@ public:
   // The same, stepping from Position when it still stands for the request's record; Position
   // is then left on the entry the request ended on (invalid when it ended on none).
   void GetRecord(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position);
+  // A step from a record whose entry is gone (another cursor deleted it), from where that entry
+  // stood: grmNext reaches the entry that followed it, grmPrior the one that preceded it; past
+  // either end EOF or BOF as a step gives. The key is taken from the request's buffer; among
+  // entries of the same key the place is taken from the copy of the leaf that Position kept
+  // when it was taken on that record, else the step goes to the first (grmNext) or last
+  // (grmPrior) entry of that key. Position is left on the entry reached.
+  void GetRecordFromKey(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position);
   // Whether Position, taken in this index, still stands for the entry of record ID: no entry of
   // the tree has changed since (every page write counts), for the same session.
   bool PositionStands(const TACRIndexPosition &Position, int32_t SessionID, const TACRRecordID &ID) const {
@@ -405,6 +413,12 @@ private:
   const TACRLeafCache &PageAt(int32_t SessionID, int32_t PageNo, TACRLeafCache &Cache);
   // Takes Position at Path, on the entry of record ID.
   void TakePosition(TACRIndexPosition &Position, int32_t SessionID, const TACRKeyPath &Path, const TACRRecordID &ID) const;
+  // For GetRecordFromKey: the step among the entries of the gone entry's key, placed by the
+  // neighbours in Position's leaf copy. Answers 0 when done, else the seek kind to use instead.
+  uint8_t StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position,
+                             const uint8_t *Key);
+  // The request answers the entry at Path: its record id, grrOK, the record read into its buffer.
+  void AnswerEntry(int32_t SessionID, TACRGetRecordRequest &Request, const TACRKeyPath &Path, TACRLeafCache *Cache);
   std::unique_ptr<TACRBTreeKeyRef> FKeyRef;
   uint64_t FGeneration = 0;
   // This object among all index objects ever made, and the changes of its tree so far.

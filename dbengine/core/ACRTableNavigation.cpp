@@ -53,7 +53,9 @@ void TACRTableData::StepByIndex(TACRIndexPosition &P, TACRGetRecordRequest &R) {
     return Copy.GetRecordResult;
   };
   if (!AtEnd && !Stands && ReadCurrent(R.RecordID) == grrNotFound) {
-    P.Valid = false;
+    // Another cursor deleted the current record: the step goes on from where its key stood, the
+    // key being that of the record as this cursor last read it.
+    X->GetRecordFromKey(R.SessionID, R, P);
     return;
   }
   const TACRRecordID From = R.RecordID;
@@ -78,15 +80,32 @@ uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
     TACRRecordBitmap &B = CursorBitmap(Cursor);
     if (!B.Active()) BuildRecordBitmap(Cursor);
     R.RecordBuffer = nullptr;
+    const TACRRecordID From = R.RecordID;
+    const bool Stepping = Mode != grmCurrent && !R.GoFirst && !R.GoLast;
     B.GetRecord(R);
-    if (R.GetRecordResult == grrOK) {
+    // Records another cursor deleted stay in this cursor's set until a step meets them: the
+    // step passes over them, and they leave the set.
+    while (R.GetRecordResult == grrOK) {
       TACRGetRecordRequest Read;
       Read.SessionID = Cursor.SessionID;
       Read.GetRecordMode = grmCurrent;
       Read.RecordID = R.RecordID;
       Read.RecordBuffer = Cursor.Record();
       FRecordManager->GetRecord(Read);
+      if (Read.GetRecordResult != grrNotFound) break;
+      if (Mode == grmCurrent) {
+        R.GetRecordResult = grrNotFound;
+        break;
+      }
+      const TACRRecordID Gone = R.RecordID;
+      R.GoFirst = R.GoLast = 0;
+      B.GetRecord(R);
+      B.RemoveId(Gone);
     }
+    // A step from a record another cursor deleted: the set kept its place; it goes now.
+    if (Stepping && R.GetRecordResult != grrNotFound && !FRecordManager->RecordExists(From) &&
+        B.RecNoOf(From) > 0)
+      B.RemoveId(From);
   } else if (Cursor.IndexID != -1 && Mode != grmCurrent) {
     R.IndexID = Cursor.IndexID;
     StepByIndex(Cursor.IndexPosition, R);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dbengine/core/ACRMemEngine.h"
@@ -234,6 +236,8 @@ TEST_P(ACRIndexStep, StepsAgreeWithAFreshSearchFromTheRoot) {
     EXPECT_EQ(Fresh.Bof, Reader.Bof);
     EXPECT_EQ(Fresh.Eof, Reader.Eof);
     if (Got == grrOK) {
+      // A step never lands on a record that is gone, also when it starts from one.
+      EXPECT_TRUE(T.Table->CurrentRecordExists(Reader)) << "step " << Steps;
       EXPECT_EQ(T.GetInt(Fresh.Record(), "k"), T.GetInt(Reader.Record(), "k")) << "step " << Steps;
       EXPECT_EQ(T.GetInt(Fresh.Record(), "v"), T.GetInt(Reader.Record(), "v")) << "step " << Steps;
     }
@@ -275,11 +279,8 @@ TEST_P(ACRIndexStep, StepsAgreeWithAFreshSearchFromTheRoot) {
       }
       break;
     case TChange::DeleteCurrent:
-      if (!T.Table->CurrentRecordExists(Reader)) {
-        // A step from a deleted record stays on it: go on from another one.
-        const std::vector<TACRRecordID> O = Order(IK);
-        Reader.CurrentRecordID = O[Rng() % O.size()];
-      } else if (Steps % 5 == 0) {
+      // The next step starts from the deleted record's key (the new record may take its row).
+      if (Steps % 5 == 0) {
         Delete(Cur);
         Add(RandomKey());
       }
@@ -352,5 +353,163 @@ INSTANTIATE_TEST_SUITE_P(
                       TStepCase{"MoveCurrentFilter", TChange::MoveCurrent, true, false, false, 2},
                       TStepCase{"DeleteManyFilterBackward", TChange::DeleteMany, false, false, true, 2}),
     [](const ::testing::TestParamInfo<TStepCase> &I) { return std::string(I.param.Name); });
+
+// ---- stepping on from a record another cursor deleted ---------------------------------------------
+
+struct TGoneCase {
+  std::string Name;
+  int Order;       // 0 row order, 1 ascending index, 2 descending index
+  bool Duplicates; // keys shared by several records, the deleted one's among them
+  int Restriction; // 0 none, 1 range, 2 filter
+  int At;          // the deleted record is the reader's 0 first, 1 middle, 2 last record
+  bool Forward;
+  bool Placed;     // the reader was put on the record as a bookmark does, not by stepping to it
+};
+void PrintTo(const TGoneCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class ACRDeletedCurrentStep : public ::testing::TestWithParam<TGoneCase> {};
+
+// A reader stands on a record that another cursor then deletes; its next step goes on from
+// where that record stood in its order and never shows it again: Next reaches the record that
+// followed it, Prior the one that preceded it, EOF and BOF at the ends. Through an index without
+// restriction, a reader put on the record as a bookmark does knows only its key: records that
+// share it are then all taken as still ahead. The walk then goes on as usual, and the record
+// reached can be edited through the reader.
+TEST_P(ACRDeletedCurrentStep, StepsFromWhereTheRecordStood) {
+  const TGoneCase P = GetParam();
+  TTestTable T("t", {{"k", aftInteger}, {"v", aftInteger}}, {{"ik", {"k"}, false, false, {P.Order == 2}}});
+  const int Rows = 600; // several leaves
+  for (int I = 0; I < Rows; ++I) {
+    T.NewRecord();
+    T.SetInt("k", P.Duplicates ? (I * 7) % 23 : (I * 337) % Rows); // key order is not row order
+    T.SetInt("v", I);
+    ASSERT_TRUE(T.Post());
+  }
+  auto Setup = [&](TACRTableCursor &C) {
+    C.TableName = "t";
+    C.IndexID = P.Order ? T.Table->IndexManager()->IndexDefs().FindIndexDef("ik")->ObjectID : -1;
+    if (P.Restriction == 1) {
+      int64_t Low = P.Duplicates ? 4 : 100, High = P.Duplicates ? 18 : 500;
+      if (P.Order == 2) std::swap(Low, High);
+      T.NewRecord();
+      T.SetInt("k", Low);
+      C.RangeStartKey = T.Cursor.RecordBuffer;
+      T.SetInt("k", High);
+      C.RangeEndKey = T.Cursor.RecordBuffer;
+    } else if (P.Restriction == 2) {
+      C.FilterRecord = [&T](const uint8_t *R) { return T.GetInt(R, "v") % 3 != 0; };
+    }
+    C.Bof = true;
+    C.Eof = false;
+  };
+  // What a cursor of these settings sees now, from the start.
+  auto Walk = [&] {
+    TACRTableCursor C;
+    Setup(C);
+    std::vector<TACRRecordID> IDs;
+    while (T.Table->GetRecord(C, grmNext) == grrOK) IDs.push_back(C.CurrentRecordID);
+    return IDs;
+  };
+  auto KeyOf = [&](const TACRRecordID &ID) { return T.GetInt(T.Table->RowStore()->RowAddress(ID.PageNo), "k"); };
+  const std::vector<TACRRecordID> Before = Walk();
+  ASSERT_GT(Before.size(), 10u);
+  const size_t Pos = P.At == 0 ? 0 : P.At == 1 ? Before.size() / 2 : Before.size() - 1;
+  const TACRRecordID Gone = Before[Pos];
+  const int64_t GoneKey = KeyOf(Gone);
+  TACRTableCursor Reader;
+  Setup(Reader);
+  if (P.Placed) {
+    Reader.CurrentRecordID = Gone;
+    Reader.Bof = false;
+    ASSERT_EQ(grrOK, T.Table->GetRecord(Reader, grmCurrent));
+  } else {
+    for (size_t I = 0; I <= Pos; ++I) ASSERT_EQ(grrOK, T.Table->GetRecord(Reader, grmNext));
+  }
+  ASSERT_EQ(Gone, Reader.CurrentRecordID);
+  // Another cursor deletes the reader's record.
+  T.Cursor.CurrentRecordID = Gone;
+  T.Cursor.Bof = T.Cursor.Eof = false;
+  ASSERT_EQ(grrOK, T.Table->GetRecord(T.Cursor, grmCurrent));
+  ASSERT_TRUE(T.Table->DeleteRecord(T.Cursor));
+  const std::vector<TACRRecordID> After = Walk();
+  // Where the first step lands in After, or After.size() for the end.
+  size_t Want;
+  if (P.Order && P.Duplicates && P.Restriction == 0 && P.Placed) {
+    // Not before (Next) or not after (Prior) the deleted key in the index's order.
+    const bool Up = P.Order == 1;
+    auto NotBefore = [&](const TACRRecordID &ID) { return Up ? KeyOf(ID) >= GoneKey : KeyOf(ID) <= GoneKey; };
+    auto NotAfter = [&](const TACRRecordID &ID) { return Up ? KeyOf(ID) <= GoneKey : KeyOf(ID) >= GoneKey; };
+    if (P.Forward) Want = static_cast<size_t>(std::find_if(After.begin(), After.end(), NotBefore) - After.begin());
+    else {
+      const auto It = std::find_if(After.rbegin(), After.rend(), NotAfter);
+      Want = It == After.rend() ? After.size() : static_cast<size_t>(After.rend() - It - 1);
+    }
+  } else {
+    // The deleted record's neighbour in the order it had.
+    const bool HasNeighbour = P.Forward ? Pos + 1 < Before.size() : Pos > 0;
+    Want = After.size();
+    if (HasNeighbour) {
+      const TACRRecordID N = Before[P.Forward ? Pos + 1 : Pos - 1];
+      Want = static_cast<size_t>(std::find(After.begin(), After.end(), N) - After.begin());
+      ASSERT_LT(Want, After.size());
+    }
+  }
+  const uint8_t Mode = P.Forward ? grmNext : grmPrior;
+  const uint8_t Got = T.Table->GetRecord(Reader, Mode);
+  if (Want == After.size()) {
+    EXPECT_EQ(P.Forward ? grrEOF : grrBOF, Got);
+    EXPECT_EQ(P.Forward, Reader.Eof);
+    EXPECT_EQ(!P.Forward, Reader.Bof);
+    // From the end, the opposite step reaches the last (first) record still there.
+    ASSERT_FALSE(After.empty());
+    ASSERT_EQ(grrOK, T.Table->GetRecord(Reader, P.Forward ? grmPrior : grmNext));
+    EXPECT_EQ(P.Forward ? After.back() : After.front(), Reader.CurrentRecordID);
+    return;
+  }
+  ASSERT_EQ(grrOK, Got);
+  ASSERT_EQ(After[Want], Reader.CurrentRecordID);
+  EXPECT_EQ(KeyOf(After[Want]), T.GetInt(Reader.Record(), "k"));
+  // The walk goes on from there, through every record still there, and ends as usual.
+  std::vector<TACRRecordID> Rest{Reader.CurrentRecordID};
+  while (Rest.size() <= After.size() && T.Table->GetRecord(Reader, Mode) == grrOK)
+    Rest.push_back(Reader.CurrentRecordID);
+  std::vector<TACRRecordID> WantRest;
+  if (P.Forward) WantRest.assign(After.begin() + static_cast<std::ptrdiff_t>(Want), After.end());
+  else WantRest.assign(After.rend() - static_cast<std::ptrdiff_t>(Want) - 1, After.rend());
+  EXPECT_EQ(WantRest, Rest);
+  EXPECT_EQ(static_cast<int64_t>(After.size()), T.Table->GetCursorRecordCount(Reader));
+  // The record the first step reached is edited through the reader.
+  Reader.CurrentRecordID = After[Want];
+  Reader.Bof = Reader.Eof = false;
+  ASSERT_EQ(grrOK, T.Table->GetRecord(Reader, grmCurrent));
+  const int64_t V = T.GetInt(Reader.Record(), "v") + 3 * Rows; // passes the filter as before
+  std::memcpy(Reader.Record() + T.Fields().GetFieldDef(T.FieldNo("v"))->MemoryOffset, &V, sizeof V);
+  ASSERT_TRUE(T.Table->UpdateRecord(Reader));
+  EXPECT_EQ(V, T.GetInt(T.Table->RowStore()->RowAddress(After[Want].PageNo), "v"));
+}
+
+std::vector<TGoneCase> GoneCases() {
+  static const char *const OrderNames[] = {"Rows", "Asc", "Desc"};
+  static const char *const RestrictionNames[] = {"", "Range", "Filter"};
+  static const char *const AtNames[] = {"First", "Middle", "Last"};
+  std::vector<TGoneCase> Out;
+  for (int Order = 0; Order < 3; ++Order)
+    for (bool Dup : {false, true})
+      for (int Restriction = 0; Restriction < 3; ++Restriction)
+        for (int At = 0; At < 3; ++At)
+          for (bool Forward : {true, false})
+            for (bool Placed : {false, true}) {
+              if (Restriction == 1 && Order == 0) continue; // a range needs an index
+              if (Dup && Order == 0) continue;              // row order has no keys
+              if (Placed && (Order == 0 || Restriction != 0)) continue; // the same as stepping there
+              Out.push_back({std::string(OrderNames[Order]) + (Dup ? "Dup" : "") + RestrictionNames[Restriction] +
+                                 AtNames[At] + (Forward ? "Next" : "Prior") + (Placed ? "Placed" : ""),
+                             Order, Dup, Restriction, At, Forward, Placed});
+            }
+  return Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ACRDeletedCurrentStep, ::testing::ValuesIn(GoneCases()),
+                         [](const ::testing::TestParamInfo<TGoneCase> &I) { return I.param.Name; });
 
 } // namespace
