@@ -623,13 +623,44 @@ bool TACRBTreePageController::TryMerge(int32_t SessionID, TACRKeyPath &Path) {
 
 // ---- Leaf controller -------------------------------------------------------------------------
 
-void TACRBTreeLeafController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
-                                          const uint8_t *Payload) {
+bool TACRBTreeLeafController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
+                                          const uint8_t *Payload, bool RefuseEqual) {
   int32_t Pos = 0;
-  SearchEntry(Key, 0, 2, Pos);
+  const int Found = SearchEntry(Key, 0, 2, Pos);
+  if (RefuseEqual && (Found == 1 || NeighbourEquals(SessionID, Key, Pos))) return false;
   FPage.InsertRaw(Pos, Key, Payload);
   if (FPage.IsOverfull()) Split(SessionID, Path);
   else FPage.SetDirty(true);
+  return true;
+}
+
+bool TACRBTreeLeafController::NeighbourEquals(int32_t SessionID, const uint8_t *Key, int32_t Pos) const {
+  // Keys are in order along the chain of leaves, so an equal key can only be the entry just
+  // before or just after the insertion point; inside the page the search has answered that.
+  const int32_t N = FPage.GetEntryCount();
+  const bool Before = Pos == 0, After = Pos >= N;
+  if (!Before && !After) return false;
+  const TACRBTreeKeyRef &R = FPage.KeyRef();
+  TACRBTreeIndex &Ix = FPage.Index();
+  for (int Side = 0; Side < 2; ++Side) {
+    const bool Back = Side == 0;
+    if (Back ? !Before : !After) continue;
+    // Pages emptied by deletions are stepped over (merging keeps such runs short; a longer one
+    // is a damaged chain).
+    int32_t Steps = 0;
+    for (int32_t No = Back ? FPage.GetPrevPage() : FPage.GetNextPage(); No != -1;) {
+      if (++Steps > 4096)
+        RaiseACRFmt(Back ? 20033 : 20034, {No, 0}, "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d");
+      TACRBTreePageRef P = Ix.GetPage(SessionID, No);
+      const int32_t Count = P->GetEntryCount();
+      if (Count > 0) {
+        if (R.CompareKeys(P->EntryAddress(Back ? Count - 1 : 0), Key) == 0) return true;
+        break;
+      }
+      No = Back ? P->GetPrevPage() : P->GetNextPage();
+    }
+  }
+  return false;
 }
 
 int32_t TACRBTreeLeafController::LocateEntry(const uint8_t *Key, const uint8_t *Payload) const {
@@ -738,8 +769,8 @@ bool TACRBTreeLeafController::GetLastKey(int32_t, uint8_t *Key) {
 
 // ---- Node controller -------------------------------------------------------------------------
 
-void TACRBTreeNodeController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
-                                          const uint8_t *Payload) {
+bool TACRBTreeNodeController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
+                                          const uint8_t *Payload, bool RefuseEqual) {
   const int32_t N = FPage.GetEntryCount();
   if (N == 0) RaiseACR(20020, "Internal index error");
   int32_t Pos = 0;
@@ -750,7 +781,7 @@ void TACRBTreeNodeController::InsertEntry(int32_t SessionID, const uint8_t *Key,
   TACRBTreeIndex &Ix = FPage.Index();
   FPage.Release();
   TACRBTreePageRef C = Ix.GetPage(SessionID, Child);
-  C->Controller().InsertEntry(SessionID, Key, Path, Payload);
+  return C->Controller().InsertEntry(SessionID, Key, Path, Payload, RefuseEqual);
 }
 
 bool TACRBTreeNodeController::ChildRange(uint8_t Kind, const uint8_t *Key, int32_t &Low, int32_t &High) const {
@@ -1074,7 +1105,7 @@ void TACRBTreeIndex::FreePage(int32_t SessionID, TACRBTreePage &Page) {
 
 TACRBTreePageRef TACRBTreeIndex::GetRoot(int32_t SessionID) { return GetPage(SessionID, RootPageNo()); }
 
-void TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID) {
+bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID, bool RefuseEqual) {
   uint8_t Payload[TACRRecordID::StoredSize];
   ID.Store(Payload);
   TACRBTreePageRef Root;
@@ -1086,7 +1117,7 @@ void TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
     Root = GetRoot(SessionID);
   }
   TACRKeyPath Path;
-  Root->Controller().InsertEntry(SessionID, Key, Path, Payload);
+  return Root->Controller().InsertEntry(SessionID, Key, Path, Payload, RefuseEqual);
 }
 
 bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID) {
@@ -1119,6 +1150,25 @@ void TACRBTreeIndex::UpdateRecord(TACRCursorIntf &Cursor) {
   if (!DeleteKey(Cursor.GetSessionID(), Old.get(), Cursor.GetCurrentRecordID()))
     RaiseACR(20027, "Index error: cannot delete entry. Entry not found");
   InsertKey(Cursor.GetSessionID(), New.get(), Cursor.GetCurrentRecordID());
+}
+
+bool TACRBTreeIndex::InsertRecordIfKeyFree(TACRCursorIntf &Cursor) {
+  TKeyBuffer Key(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(Cursor.GetRecordBuffer(), Key.get());
+  return InsertKey(Cursor.GetSessionID(), Key.get(), Cursor.GetCurrentRecordID(), true);
+}
+
+bool TACRBTreeIndex::UpdateRecordIfKeyFree(TACRCursorIntf &Cursor) {
+  TKeyBuffer Old(FKeyRef->KeyLength), New(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(Cursor.GetOldRecordBuffer(), Old.get());
+  FKeyRef->MakeKey(Cursor.GetRecordBuffer(), New.get());
+  if (FKeyRef->CompareKeys(Old.get(), New.get()) == 0) return true;
+  const TACRRecordID ID = Cursor.GetCurrentRecordID();
+  if (!DeleteKey(Cursor.GetSessionID(), Old.get(), ID)) RaiseACR(20027, "Index error: cannot delete entry. Entry not found");
+  // The record's own entry is out of the way, so an equal key found belongs to another record.
+  if (InsertKey(Cursor.GetSessionID(), New.get(), ID, true)) return true;
+  InsertKey(Cursor.GetSessionID(), Old.get(), ID);
+  return false;
 }
 
 std::unique_ptr<TACRKeyPath> TACRBTreeIndex::NewKeyPath() { return std::make_unique<TACRKeyPath>(); }

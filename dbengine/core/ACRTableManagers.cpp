@@ -255,7 +255,7 @@ void TACRBaseIndexManager::CommitTemporaryPages(int32_t SessionID, bool Touched)
   if (Touched && FTemporaryPages) FTemporaryPages->CommitSession(SessionID);
 }
 
-void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op) {
+void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op, const std::vector<int32_t> *KeyChecked) {
   // Op 0 inserts, 1 updates, 2 deletes the record's keys in every index. When one index fails,
   // the indexes already changed are changed back, so the table's indexes stay in step.
   auto Apply = [&](TACRBTreeIndex &X, int Kind) {
@@ -281,7 +281,11 @@ void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op) {
     for (; Done < FIndexDefs.GetCount(); ++Done) {
       TACRIndexDef &D = *FIndexDefs.GetIndexDef(Done);
       TACRBTreeIndex *X = GetIndex(D.ObjectID);
-      if (Op == 1) X->UpdateRecord(Cursor);
+      if (Op != 2 && KeyChecked && std::find(KeyChecked->begin(), KeyChecked->end(), D.ObjectID) != KeyChecked->end()) {
+        // A refusing index is left as it was; those before it are undone below.
+        if (!(Op == 0 ? X->InsertRecordIfKeyFree(Cursor) : X->UpdateRecordIfKeyFree(Cursor)))
+          throw EACRKeyRefused(D.ObjectID);
+      } else if (Op == 1) X->UpdateRecord(Cursor);
       else Apply(*X, Op);
       Sync(D, *X);
       Temp = Temp || D.Temporary;
@@ -307,8 +311,12 @@ void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op) {
   CommitTemporaryPages(Cursor.GetSessionID(), Temp);
 }
 
-void TACRBaseIndexManager::InsertKeys(TACRTableCursor &Cursor) { ApplyKeys(Cursor, 0); }
-void TACRBaseIndexManager::UpdateKeys(TACRTableCursor &Cursor) { ApplyKeys(Cursor, 1); }
+void TACRBaseIndexManager::InsertKeys(TACRTableCursor &Cursor, const std::vector<int32_t> *KeyChecked) {
+  ApplyKeys(Cursor, 0, KeyChecked);
+}
+void TACRBaseIndexManager::UpdateKeys(TACRTableCursor &Cursor, const std::vector<int32_t> *KeyChecked) {
+  ApplyKeys(Cursor, 1, KeyChecked);
+}
 
 void TACRBaseIndexManager::DeleteKeys(TACRTableCursor &Cursor) {
   TACRGetRecordRequest R;
