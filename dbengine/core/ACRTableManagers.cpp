@@ -275,13 +275,34 @@ void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op, const std:
   auto Sync = [&](TACRIndexDef &D, TACRBTreeIndex &X) {
     if (X.IndexDef()->IndexHandle != D.IndexHandle) D.IndexHandle = X.IndexDef()->IndexHandle;
   };
+  // Indexes that check keys go first, so that a refusal leaves the others untouched (taking a
+  // key out of a non-unique index and putting it back may move it among its equals).
+  const int32_t Count = FIndexDefs.GetCount();
+  const bool Checking = Op != 2 && KeyChecked && !KeyChecked->empty();
+  auto Checks = [&](int32_t I) {
+    return Checking &&
+           std::find(KeyChecked->begin(), KeyChecked->end(), FIndexDefs.GetIndexDef(I)->ObjectID) != KeyChecked->end();
+  };
+  int32_t InlineOrder[16];
+  std::vector<int32_t> HeapOrder;
+  int32_t *Order = InlineOrder;
+  if (Count > 16) {
+    HeapOrder.resize(static_cast<size_t>(Count));
+    Order = HeapOrder.data();
+  }
+  int32_t Placed = 0;
+  if (Checking)
+    for (int32_t I = 0; I < Count; ++I)
+      if (Checks(I)) Order[Placed++] = I;
+  for (int32_t I = 0; I < Count; ++I)
+    if (!Checks(I)) Order[Placed++] = I;
   bool Temp = false;
   int32_t Done = 0;
   try {
-    for (; Done < FIndexDefs.GetCount(); ++Done) {
-      TACRIndexDef &D = *FIndexDefs.GetIndexDef(Done);
+    for (; Done < Count; ++Done) {
+      TACRIndexDef &D = *FIndexDefs.GetIndexDef(Order[Done]);
       TACRBTreeIndex *X = GetIndex(D.ObjectID);
-      if (Op != 2 && KeyChecked && std::find(KeyChecked->begin(), KeyChecked->end(), D.ObjectID) != KeyChecked->end()) {
+      if (Checks(Order[Done])) {
         // A refusing index is left as it was; those before it are undone below.
         if (!(Op == 0 ? X->InsertRecordIfKeyFree(Cursor) : X->UpdateRecordIfKeyFree(Cursor)))
           throw EACRKeyRefused(D.ObjectID);
@@ -294,7 +315,7 @@ void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op, const std:
     const int Undo = Op == 0 ? 2 : Op == 2 ? 0 : 3;
     for (int32_t I = Done - 1; I >= 0; --I) {
       try {
-        TACRIndexDef &D = *FIndexDefs.GetIndexDef(I);
+        TACRIndexDef &D = *FIndexDefs.GetIndexDef(Order[I]);
         TACRBTreeIndex *X = GetIndex(D.ObjectID);
         Apply(*X, Undo);
         Sync(D, *X);
