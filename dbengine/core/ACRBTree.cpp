@@ -626,41 +626,13 @@ bool TACRBTreePageController::TryMerge(int32_t SessionID, TACRKeyPath &Path) {
 bool TACRBTreeLeafController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
                                           const uint8_t *Payload, bool RefuseEqual) {
   int32_t Pos = 0;
-  const int Found = SearchEntry(Key, 0, 2, Pos);
-  if (RefuseEqual && (Found == 1 || NeighbourEquals(SessionID, Key, Pos))) return false;
+  // The way down ends on the leaf where an equal key would be (each child holds the keys from
+  // its separator up to the next one), so the search here answers for the whole index.
+  if (SearchEntry(Key, 0, 2, Pos) == 1 && RefuseEqual) return false;
   FPage.InsertRaw(Pos, Key, Payload);
   if (FPage.IsOverfull()) Split(SessionID, Path);
   else FPage.SetDirty(true);
   return true;
-}
-
-bool TACRBTreeLeafController::NeighbourEquals(int32_t SessionID, const uint8_t *Key, int32_t Pos) const {
-  // Keys are in order along the chain of leaves, so an equal key can only be the entry just
-  // before or just after the insertion point; inside the page the search has answered that.
-  const int32_t N = FPage.GetEntryCount();
-  const bool Before = Pos == 0, After = Pos >= N;
-  if (!Before && !After) return false;
-  const TACRBTreeKeyRef &R = FPage.KeyRef();
-  TACRBTreeIndex &Ix = FPage.Index();
-  for (int Side = 0; Side < 2; ++Side) {
-    const bool Back = Side == 0;
-    if (Back ? !Before : !After) continue;
-    // Pages emptied by deletions are stepped over (merging keeps such runs short; a longer one
-    // is a damaged chain).
-    int32_t Steps = 0;
-    for (int32_t No = Back ? FPage.GetPrevPage() : FPage.GetNextPage(); No != -1;) {
-      if (++Steps > 4096)
-        RaiseACRFmt(Back ? 20033 : 20034, {No, 0}, "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d");
-      TACRBTreePageRef P = Ix.GetPage(SessionID, No);
-      const int32_t Count = P->GetEntryCount();
-      if (Count > 0) {
-        if (R.CompareKeys(P->EntryAddress(Back ? Count - 1 : 0), Key) == 0) return true;
-        break;
-      }
-      No = Back ? P->GetPrevPage() : P->GetNextPage();
-    }
-  }
-  return false;
 }
 
 int32_t TACRBTreeLeafController::LocateEntry(const uint8_t *Key, const uint8_t *Payload) const {

@@ -134,9 +134,6 @@ public:
   bool GetLastKey(int32_t SessionID, uint8_t *Key) override;
 
 private:
-  // Whether the entry next to insertion point Pos in key order, on a neighbouring leaf when Pos
-  // is at either end of this one, has a key equal to Key.
-  bool NeighbourEquals(int32_t SessionID, const uint8_t *Key, int32_t Pos) const;
   // Position of the entry with the payload (from the key's leftmost match), or -1.
   int32_t LocateEntry(const uint8_t *Key, const uint8_t *Payload) const;
 };

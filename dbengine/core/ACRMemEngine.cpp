@@ -571,12 +571,12 @@ void TACRMemoryTableData::SetLastAutoInc(int32_t FieldNo, TACRTableCursor *, int
 
 bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  const bool CheckKeys = std::exchange(Cursor.KeysCheckedOnWrite, false);
   if (!FRecordManager) RaiseACR(10010, "Nil pointer occured");
   if (!Cursor.HasRecordBuffer()) RaiseACR(10018, "Nil pointer occured");
   if (FHasBLOB) MarkBLOBs(false, Cursor.Record());
   const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof),
                                  Cursor.CurrentRecordID};
-  const bool CheckKeys = std::exchange(Cursor.KeysCheckedOnWrite, false);
   const TACRMemoryRecordManager::TInsertState Before = RowStore()->InsertState();
   TACRRecordID ID;
   if (!FRecordManager->InsertRecord(Cursor.Record(), ID)) return false;
@@ -660,10 +660,10 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
 
 bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  const bool CheckKeys = std::exchange(Cursor.KeysCheckedOnWrite, false);
   if (!FRecordManager) RaiseACR(10014, "Nil pointer occured");
   if (!Cursor.HasRecordBuffer()) RaiseACR(10017, "Nil pointer occured");
   TACRMemoryRecordManager &RS = *RowStore();
-  const bool CheckKeys = std::exchange(Cursor.KeysCheckedOnWrite, false);
   const TACRRecordID ID = Cursor.CurrentRecordID;
   if (!RS.RecordExists(ID)) return false;
   // The keys to replace are those of the stored row.

@@ -44,7 +44,9 @@ struct TNoCursor : TACRCursorIntf {
 };
 
 // An index over one integer column: every key held is refused again wherever it lies (first or
-// last entry of a leaf included), every key between is taken, and a refusal changes nothing.
+// last entry of a leaf included, after merges and with separators left behind by deletions),
+// every key between is taken, and a refusal changes nothing. The search in the leaf that the
+// way down reaches answers for the whole index.
 TEST(ACRBTreeKeyCheck, RefusesEveryHeldKeyAcrossLeaves) {
   TIndexTable T;
   TACRFieldDef *F = T.Fields.AddFieldDef();
@@ -71,21 +73,29 @@ TEST(ACRBTreeKeyCheck, RefusesEveryHeldKeyAcrossLeaves) {
     return Out;
   };
   // Even keys in a shuffled order, so that leaves split everywhere.
-  std::vector<int32_t> Held;
-  for (int32_t V = 0; V < 6000; V += 2) Held.push_back(V);
-  std::shuffle(Held.begin(), Held.end(), std::mt19937(7));
-  for (int32_t V : Held) ASSERT_TRUE(X.InsertKey(1, Key(V).data(), {V, 0}, true));
-  // Deleting runs of keys leaves separators that no longer begin their pages, and merges.
-  for (int32_t V = 1000; V < 2400; V += 2) ASSERT_TRUE(X.DeleteKey(1, Key(V).data(), {V, 0}));
+  std::vector<int32_t> Order;
+  for (int32_t V = 0; V < 6000; V += 2) Order.push_back(V);
+  std::mt19937 Rng(7);
+  std::shuffle(Order.begin(), Order.end(), Rng);
+  for (int32_t V : Order) ASSERT_TRUE(X.InsertKey(1, Key(V).data(), {V, 0}, true));
+  // Deleting a run of keys (whole pages merge away) and a scattering of others leaves
+  // separators that no longer begin their pages.
+  std::vector<bool> Held(6000, false);
+  for (int32_t V = 0; V < 6000; V += 2) Held[static_cast<size_t>(V)] = true;
+  for (int32_t V = 0; V < 6000; V += 2)
+    if ((V >= 1000 && V < 2400) || Rng() % 4 == 0) {
+      ASSERT_TRUE(X.DeleteKey(1, Key(V).data(), {V, 0}));
+      Held[static_cast<size_t>(V)] = false;
+    }
   X.CheckIntegrity(1);
   const std::vector<int32_t> Before = Contents();
   for (int32_t V = 0; V < 6000; V += 2) {
-    const bool Deleted = V >= 1000 && V < 2400;
-    EXPECT_EQ(Deleted, X.InsertKey(1, Key(V).data(), {100000 + V, 0}, true)) << V;
-    if (Deleted) ASSERT_TRUE(X.DeleteKey(1, Key(V).data(), {100000 + V, 0}));
+    const bool Free = !Held[static_cast<size_t>(V)];
+    EXPECT_EQ(Free, X.InsertKey(1, Key(V).data(), {100000 + V, 0}, true)) << V;
+    if (Free) ASSERT_TRUE(X.DeleteKey(1, Key(V).data(), {100000 + V, 0}));
   }
   EXPECT_EQ(Before, Contents());
-  // Keys between the held ones, below the first and above the last are taken.
+  // Keys between the held ones, below the first and above the last are taken, once.
   for (int32_t V : {-5, 1, 999, 1001, 2401, 5999, 7000}) {
     EXPECT_TRUE(X.InsertKey(1, Key(V).data(), {200000 + V, 0}, true)) << V;
     EXPECT_FALSE(X.InsertKey(1, Key(V).data(), {300000 + V, 0}, true)) << V;
