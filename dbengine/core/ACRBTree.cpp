@@ -636,13 +636,16 @@ bool TACRBTreePageController::TryMerge(int32_t SessionID, TACRKeyPath &Path) {
 
 // ---- Leaf controller -------------------------------------------------------------------------
 
-void TACRBTreeLeafController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
-                                          const uint8_t *Payload) {
+bool TACRBTreeLeafController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
+                                          const uint8_t *Payload, bool RefuseEqual) {
   int32_t Pos = 0;
-  SearchEntry(Key, 0, 2, Pos);
+  // The way down ends on the leaf where an equal key would be (each child holds the keys from
+  // its separator up to the next one), so the search here answers for the whole index.
+  if (SearchEntry(Key, 0, 2, Pos) == 1 && RefuseEqual) return false;
   FPage.InsertRaw(Pos, Key, Payload);
   if (FPage.IsOverfull()) Split(SessionID, Path);
   else FPage.SetDirty(true);
+  return true;
 }
 
 int32_t TACRBTreeLeafController::LocateEntry(const uint8_t *Key, const uint8_t *Payload) const {
@@ -751,8 +754,8 @@ bool TACRBTreeLeafController::GetLastKey(int32_t, uint8_t *Key) {
 
 // ---- Node controller -------------------------------------------------------------------------
 
-void TACRBTreeNodeController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
-                                          const uint8_t *Payload) {
+bool TACRBTreeNodeController::InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
+                                          const uint8_t *Payload, bool RefuseEqual) {
   const int32_t N = FPage.GetEntryCount();
   if (N == 0) RaiseACR(20020, "Internal index error");
   int32_t Pos = 0;
@@ -763,7 +766,7 @@ void TACRBTreeNodeController::InsertEntry(int32_t SessionID, const uint8_t *Key,
   TACRBTreeIndex &Ix = FPage.Index();
   FPage.Release();
   TACRBTreePageRef C = Ix.GetPage(SessionID, Child);
-  C->Controller().InsertEntry(SessionID, Key, Path, Payload);
+  return C->Controller().InsertEntry(SessionID, Key, Path, Payload, RefuseEqual);
 }
 
 bool TACRBTreeNodeController::ChildRange(uint8_t Kind, const uint8_t *Key, int32_t &Low, int32_t &High) const {
@@ -1094,7 +1097,7 @@ void TACRBTreeIndex::FreePage(int32_t SessionID, TACRBTreePage &Page) {
 
 TACRBTreePageRef TACRBTreeIndex::GetRoot(int32_t SessionID) { return GetPage(SessionID, RootPageNo()); }
 
-void TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID) {
+bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID, bool RefuseEqual) {
   uint8_t Payload[TACRRecordID::StoredSize];
   ID.Store(Payload);
   TACRBTreePageRef Root;
@@ -1106,7 +1109,7 @@ void TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACR
     Root = GetRoot(SessionID);
   }
   TACRKeyPath Path;
-  Root->Controller().InsertEntry(SessionID, Key, Path, Payload);
+  return Root->Controller().InsertEntry(SessionID, Key, Path, Payload, RefuseEqual);
 }
 
 bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID) {
@@ -1139,6 +1142,25 @@ void TACRBTreeIndex::UpdateRecord(TACRCursorIntf &Cursor) {
   if (!DeleteKey(Cursor.GetSessionID(), Old.get(), Cursor.GetCurrentRecordID()))
     RaiseACR(20027, "Index error: cannot delete entry. Entry not found");
   InsertKey(Cursor.GetSessionID(), New.get(), Cursor.GetCurrentRecordID());
+}
+
+bool TACRBTreeIndex::InsertRecordIfKeyFree(TACRCursorIntf &Cursor) {
+  TKeyBuffer Key(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(Cursor.GetRecordBuffer(), Key.get());
+  return InsertKey(Cursor.GetSessionID(), Key.get(), Cursor.GetCurrentRecordID(), true);
+}
+
+bool TACRBTreeIndex::UpdateRecordIfKeyFree(TACRCursorIntf &Cursor) {
+  TKeyBuffer Old(FKeyRef->KeyLength), New(FKeyRef->KeyLength);
+  FKeyRef->MakeKey(Cursor.GetOldRecordBuffer(), Old.get());
+  FKeyRef->MakeKey(Cursor.GetRecordBuffer(), New.get());
+  if (FKeyRef->CompareKeys(Old.get(), New.get()) == 0) return true;
+  const TACRRecordID ID = Cursor.GetCurrentRecordID();
+  if (!DeleteKey(Cursor.GetSessionID(), Old.get(), ID)) RaiseACR(20027, "Index error: cannot delete entry. Entry not found");
+  // The record's own entry is out of the way, so an equal key found belongs to another record.
+  if (InsertKey(Cursor.GetSessionID(), New.get(), ID, true)) return true;
+  InsertKey(Cursor.GetSessionID(), Old.get(), ID);
+  return false;
 }
 
 std::unique_ptr<TACRKeyPath> TACRBTreeIndex::NewKeyPath() { return std::make_unique<TACRKeyPath>(); }

@@ -2,6 +2,7 @@
 // B+-tree indexes over the pages of a page manager: key layout and comparison, key paths,
 // node pages with their leaf and internal-node controllers, and the index itself.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -90,7 +91,10 @@ class TACRBTreePageController {
 public:
   explicit TACRBTreePageController(TACRBTreePage &APage) : FPage(APage) {}
   virtual ~TACRBTreePageController() = default;
-  virtual void InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) = 0;
+  // Adds the entry; with RefuseEqual nothing is added, and false answered, when an entry with
+  // an equal key exists.
+  virtual bool InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload,
+                           bool RefuseEqual) = 0;
   // Removes the entry with the payload (and the key when given); false when there is none.
   virtual bool DeleteEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) = 0;
   virtual void FreeTree(int32_t SessionID) = 0;
@@ -117,7 +121,8 @@ protected:
 class TACRBTreeLeafController : public TACRBTreePageController {
 public:
   using TACRBTreePageController::TACRBTreePageController;
-  void InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) override;
+  bool InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload,
+                   bool RefuseEqual) override;
   bool DeleteEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) override;
   void FreeTree(int32_t SessionID) override;
   void CheckIntegrity(int32_t SessionID, TACRKeyPath &Path) override;
@@ -136,7 +141,8 @@ private:
 class TACRBTreeNodeController : public TACRBTreePageController {
 public:
   using TACRBTreePageController::TACRBTreePageController;
-  void InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) override;
+  bool InsertEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload,
+                   bool RefuseEqual) override;
   bool DeleteEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path, const uint8_t *Payload) override;
   void FreeTree(int32_t SessionID) override;
   void CheckIntegrity(int32_t SessionID, TACRKeyPath &Path) override;
@@ -281,6 +287,16 @@ struct TACRIndexScanState {
   TACRLeafCache Leaf;
 };
 
+// Raised by the table's index manager when an index refused a record's key as equal to another
+// record's (the check that a PRIMARY KEY or UNIQUE constraint asked to be made on writing); the
+// indexes are as they were before the write.
+class EACRKeyRefused : public std::exception {
+public:
+  explicit EACRKeyRefused(int32_t AIndexID) : IndexID(AIndexID) {}
+  const char *what() const noexcept override { return "key refused by a unique index"; }
+  int32_t IndexID;
+};
+
 // The index interface the table's managers use.
 class TACRIndex {
 public:
@@ -373,9 +389,14 @@ public:
   void InsertRecord(TACRCursorIntf &Cursor) override;
   void DeleteRecord(TACRCursorIntf &Cursor) override;
   void UpdateRecord(TACRCursorIntf &Cursor) override;
+  // InsertRecord and UpdateRecord that refuse a new key equal to another record's: false then,
+  // with the index as it was (an update's old key back in place).
+  bool InsertRecordIfKeyFree(TACRCursorIntf &Cursor);
+  bool UpdateRecordIfKeyFree(TACRCursorIntf &Cursor);
 
-  // Entry maintenance by key and record id.
-  void InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID);
+  // Entry maintenance by key and record id. With RefuseEqual a key equal to one the index holds
+  // is not added (false answered), found where the key would go, and the index is unchanged.
+  bool InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID, bool RefuseEqual = false);
   bool DeleteKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID);
   // Places Path on the first (forward) or last (backward) entry meeting the condition; the
   // key is compared on its first KeyColumnCount columns (0 = all).

@@ -38,7 +38,36 @@ void TACRBaseConstraintManager::SaveToStream(TStream &Stream) const { FDefs.Save
 
 void TACRBaseConstraintManager::CheckRecord(TACRTableCursor *, int32_t SessionID, bool SkipForeignKeys,
                                             const TACRRecordID &ID, int32_t Param1, int32_t Param2,
-                                            const uint8_t *Record) {
+                                            const uint8_t *Record, std::vector<int32_t> *KeysLeft) {
+  if (KeysLeft) {
+    const size_t Before = KeysLeft->size();
+    try {
+      CheckInOrder(SessionID, SkipForeignKeys, ID, Param1, Param2, Record, KeysLeft);
+    } catch (...) {
+      // A duplicate before the violated constraint is the one to report.
+      KeysLeft->resize(Before);
+      CheckInOrder(SessionID, SkipForeignKeys, ID, Param1, Param2, Record, nullptr);
+      throw;
+    }
+    return;
+  }
+  CheckInOrder(SessionID, SkipForeignKeys, ID, Param1, Param2, Record, nullptr);
+}
+
+void TACRBaseConstraintManager::RaiseDuplicateKey(int32_t IndexID) const {
+  for (int32_t I = 0; I < FDefs.GetCount(); ++I) {
+    const TACRConstraintDef &C = *FDefs.GetConstraintDef(I);
+    if (C.ConstraintType != ctPrimaryKey && C.ConstraintType != ctUnique) continue;
+    if (static_cast<const TACRConstraintDefUnique &>(C).Pairs[2].ID != IndexID) continue;
+    if (C.ConstraintType == ctPrimaryKey)
+      RaiseACRFmt(30319, {C.Name}, "Primary Key constraint '%s' violated. Duplicate found.");
+    RaiseACRFmt(30320, {C.Name}, "Constraint unique '%s' violated. Duplicate found.");
+  }
+}
+
+void TACRBaseConstraintManager::CheckInOrder(int32_t SessionID, bool SkipForeignKeys, const TACRRecordID &ID,
+                                             int32_t Param1, int32_t Param2, const uint8_t *Record,
+                                             std::vector<int32_t> *KeysLeft) {
   TACRFieldDefs &Fields = *FTableData->GetFieldDefs();
   for (int32_t I = 0; I < FDefs.GetCount(); ++I) {
     TACRConstraintDef &C = *FDefs.GetConstraintDef(I);
@@ -52,7 +81,8 @@ void TACRBaseConstraintManager::CheckRecord(TACRTableCursor *, int32_t SessionID
         if (IsFieldNull(Record, Pos))
           RaiseACRFmt(30330, {C.Name, F->Name}, "Constraint '%s' violated. Value in field '%s' cannot be null");
       }
-      if (FTableData->IsDuplicateKey(SessionID, U.Pairs[2].ID, ID, Param1, Param2, Record))
+      if (KeysLeft) KeysLeft->push_back(U.Pairs[2].ID);
+      else if (FTableData->IsDuplicateKey(SessionID, U.Pairs[2].ID, ID, Param1, Param2, Record))
         RaiseACRFmt(30319, {C.Name}, "Primary Key constraint '%s' violated. Duplicate found.");
       break;
     }
@@ -63,7 +93,8 @@ void TACRBaseConstraintManager::CheckRecord(TACRTableCursor *, int32_t SessionID
       break;
     case ctUnique: {
       auto &U = static_cast<TACRConstraintDefUnique &>(C);
-      if (FTableData->IsDuplicateKey(SessionID, U.Pairs[2].ID, ID, Param1, Param2, Record))
+      if (KeysLeft) KeysLeft->push_back(U.Pairs[2].ID);
+      else if (FTableData->IsDuplicateKey(SessionID, U.Pairs[2].ID, ID, Param1, Param2, Record))
         RaiseACRFmt(30320, {C.Name}, "Constraint unique '%s' violated. Duplicate found.");
       break;
     }

@@ -351,29 +351,37 @@ void TACRLocalCursor::CancelEdit(bool) {
 void TACRLocalCursor::PostRecord(bool Insert) {
   LastResult = ACRResultOK;
   LastError.clear();
+  // Duplicate keys are looked for as the indexes take the record's keys (where the table can).
   try {
     FTableData->CheckRecordConstraints(this, SessionID, false, Insert ? TACRRecordID{-1, 0} : BufferRecordID(), 0, 0,
-                                       Record());
+                                       Record(), true);
   } catch (const Exception &E) {
     LastResult = ACRResultConstraint;
     LastError = E.Message();
     return;
   }
   CloseBlobs(true);
-  if (Insert) {
-    if (!FTableData->InsertRecord(*this)) {
-      LastResult = ACRResultInsertFailed;
-      LastError = "Error adding record";
-      return;
+  const TACRRecordID Was = CurrentRecordID;
+  try {
+    if (Insert) {
+      if (!FTableData->InsertRecord(*this)) {
+        LastResult = ACRResultInsertFailed;
+        LastError = "Error adding record";
+        return;
+      }
+      StoreBufferID();
+      RecordBuffer[static_cast<size_t>(RecordDataSize) + 6] = 3;
+    } else {
+      CurrentRecordID = BufferRecordID();
+      if (!FTableData->UpdateRecord(*this)) {
+        LastResult = ACRResultUpdateFailed;
+        LastError = "Error updating record";
+      }
     }
-    StoreBufferID();
-    RecordBuffer[static_cast<size_t>(RecordDataSize) + 6] = 3;
-  } else {
-    CurrentRecordID = BufferRecordID();
-    if (!FTableData->UpdateRecord(*this)) {
-      LastResult = ACRResultUpdateFailed;
-      LastError = "Error updating record";
-    }
+  } catch (const EACRKeyViolation &E) {
+    CurrentRecordID = Was;
+    LastResult = ACRResultConstraint;
+    LastError = E.Message();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
@@ -93,6 +94,20 @@ bool TACRMemoryRecordManager::InsertRecord(const uint8_t *Buffer, TACRRecordID &
   } catch (const std::exception &) {
     return false;
   }
+}
+
+TACRMemoryRecordManager::TInsertState TACRMemoryRecordManager::InsertState() const {
+  return {FRecordCount, FCapacity, FLowest, FHighest, FNoDeletions};
+}
+
+void TACRMemoryRecordManager::TakeBackInsert(const TACRRecordID &ID, const TInsertState &Before) {
+  // The row was the first slot above the highest live row, a slot counted as deleted before.
+  SetBit(1, ID.PageNo, FBitmap);
+  if (Before.Capacity < FCapacity) SetCapacity(Before.Capacity);
+  FRecordCount = Before.RecordCount;
+  FLowest = Before.Lowest;
+  FHighest = Before.Highest;
+  FNoDeletions = Before.NoDeletions;
 }
 
 bool TACRMemoryRecordManager::UpdateRecord(const uint8_t *Buffer, const TACRRecordID &ID) {
@@ -556,18 +571,30 @@ void TACRMemoryTableData::SetLastAutoInc(int32_t FieldNo, TACRTableCursor *, int
 
 bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  const bool CheckKeys = std::exchange(Cursor.KeysCheckedOnWrite, false);
   if (!FRecordManager) RaiseACR(10010, "Nil pointer occured");
   if (!Cursor.HasRecordBuffer()) RaiseACR(10018, "Nil pointer occured");
   if (FHasBLOB) MarkBLOBs(false, Cursor.Record());
   const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof),
                                  Cursor.CurrentRecordID};
+  const TACRMemoryRecordManager::TInsertState Before = RowStore()->InsertState();
   TACRRecordID ID;
   if (!FRecordManager->InsertRecord(Cursor.Record(), ID)) return false;
   Cursor.CurrentRecordID = ID;
   Cursor.Bof = Cursor.Eof = false;
   if (FIndexManager->IndexDefs().GetCount() > 0) {
     try {
-      FIndexManager->InsertKeys(Cursor);
+      FIndexManager->InsertKeys(Cursor, CheckKeys ? &Cursor.KeyCheckedIndexes : nullptr);
+    } catch (const EACRKeyRefused &R) {
+      // The indexes took their keys back; the row goes, leaving the store exactly as it was
+      // (its capacity and no-deletions flag are saved with the table), and the cursor stays
+      // where it was.
+      RowStore()->TakeBackInsert(ID, Before);
+      CommitIndexPages(Cursor.SessionID);
+      Cursor.CurrentRecordID = Saved.RecordID;
+      Cursor.Bof = Saved.Bof != 0;
+      Cursor.Eof = Saved.Eof != 0;
+      RaiseRefusedKey(Cursor, TACRRecordID{-1, 0}, R.IndexID);
     } catch (...) {
       // The indexes took their keys back; the row goes too, so the table stays as it was.
       TACRRecordID Gone = ID;
@@ -633,12 +660,15 @@ bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {
 
 bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
+  const bool CheckKeys = std::exchange(Cursor.KeysCheckedOnWrite, false);
   if (!FRecordManager) RaiseACR(10014, "Nil pointer occured");
   if (!Cursor.HasRecordBuffer()) RaiseACR(10017, "Nil pointer occured");
   TACRMemoryRecordManager &RS = *RowStore();
   const TACRRecordID ID = Cursor.CurrentRecordID;
   if (!RS.RecordExists(ID)) return false;
   // The keys to replace are those of the stored row.
+  std::vector<uint8_t> CallersOld;
+  if (CheckKeys) CallersOld = Cursor.OldRecordBuffer;
   Cursor.OldRecordBuffer.assign(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
   if (IsReferenced()) {
     const std::vector<uint8_t> Old = Cursor.OldRecordBuffer, New(Cursor.Record(), Cursor.Record() + RS.GetRecordSize());
@@ -647,7 +677,11 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   const bool HasIndexes = FIndexManager->IndexDefs().GetCount() > 0;
   if (HasIndexes) {
     try {
-      FIndexManager->UpdateKeys(Cursor);
+      FIndexManager->UpdateKeys(Cursor, CheckKeys ? &Cursor.KeyCheckedIndexes : nullptr);
+    } catch (const EACRKeyRefused &R) {
+      CommitIndexPages(Cursor.SessionID);
+      Cursor.OldRecordBuffer = std::move(CallersOld);
+      RaiseRefusedKey(Cursor, ID, R.IndexID);
     } catch (...) {
       CommitIndexPages(Cursor.SessionID);
       throw;

@@ -32,6 +32,15 @@ public:
   void SaveToStream(TStream &Stream) override;
   void AppendRecord(const uint8_t *Buffer, int32_t &Row) override;
 
+  // What an insert changes, so that a refused insert can be taken back.
+  struct TInsertState {
+    int64_t RecordCount;
+    int32_t Capacity, Lowest, Highest;
+    uint8_t NoDeletions;
+  };
+  TInsertState InsertState() const;
+  // Takes back the row the last InsertRecord added (ID), restoring the state taken before it.
+  void TakeBackInsert(const TACRRecordID &ID, const TInsertState &Before);
   void SetCapacity(int32_t N);
   // Record number counted from 0 -> row; -1 when N < 0 or N > count.
   int64_t RecNoToRow(int64_t N) const;
@@ -115,6 +124,9 @@ public:
   bool InsertRecord(TACRTableCursor &Cursor) override;
   bool DeleteRecord(TACRTableCursor &Cursor) override;
   bool UpdateRecord(TACRTableCursor &Cursor) override;
+  // Keys are checked as they are written for rows without BLOB columns: always on insert, on
+  // update when no foreign key references the table (its actions run before the keys change).
+  bool ChecksKeysOnWrite(bool Insert) override { return !HasBLOB() && (Insert || !IsReferenced()); }
   int64_t GetRecordCount() override;
   // The cursor's current record becomes the row of record number N (unchanged when none).
   void GetRecordIDByRecNo(TACRTableCursor &Cursor, int64_t N) override;

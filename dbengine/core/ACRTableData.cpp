@@ -101,9 +101,34 @@ void TACRTableData::DeleteIndex(int32_t IndexID, TACRTableCursor *Cursor) {
 
 void TACRTableData::CheckRecordConstraints(TACRTableCursor *Cursor, int32_t SessionID, bool SkipForeignKeys,
                                            const TACRRecordID &ID, int32_t Param1, int32_t Param2,
-                                           const uint8_t *Record) {
+                                           const uint8_t *Record, bool OnWrite) {
   std::lock_guard<std::recursive_mutex> G(FLock);
-  if (FConstraintManager) FConstraintManager->CheckRecord(Cursor, SessionID, SkipForeignKeys, ID, Param1, Param2, Record);
+  if (Cursor) Cursor->KeysCheckedOnWrite = false;
+  if (!FConstraintManager) return;
+  // The write finds where each key goes anyway: a duplicate is found there instead of by a
+  // search of its own.
+  if (OnWrite && Cursor && ChecksKeysOnWrite(ID == TACRRecordID{-1, 0})) {
+    Cursor->KeyCheckedIndexes.clear();
+    FConstraintManager->CheckRecord(Cursor, SessionID, SkipForeignKeys, ID, Param1, Param2, Record,
+                                    &Cursor->KeyCheckedIndexes);
+    Cursor->KeysCheckedOnWrite = !Cursor->KeyCheckedIndexes.empty();
+    return;
+  }
+  FConstraintManager->CheckRecord(Cursor, SessionID, SkipForeignKeys, ID, Param1, Param2, Record);
+}
+
+void TACRTableData::RaiseRefusedKey(TACRTableCursor &Cursor, const TACRRecordID &ID, int32_t IndexID) {
+  // The full check, in list order, finds the duplicate again (or an earlier violation).
+  try {
+    FConstraintManager->CheckRecord(&Cursor, Cursor.SessionID, false, ID, 0, 0, Cursor.Record());
+    FConstraintManager->RaiseDuplicateKey(IndexID);
+  } catch (const Exception &E) {
+    throw EACRKeyViolation(E.Message());
+  }
+  const auto *Def = static_cast<TACRIndexDef *>(FIndexManager->IndexDefs().FindByObjectID(IndexID));
+  throw EACRKeyViolation(EACRException::CreateNativeFmt(30320, {Def ? Def->Name : std::string()},
+                                                        "Constraint unique '%s' violated. Duplicate found.")
+                             .Message());
 }
 
 void TACRTableData::ApplyFieldDefaults(TACRTableCursor &Cursor, uint8_t *Record, bool WithAutoInc) {

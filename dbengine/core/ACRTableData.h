@@ -20,6 +20,18 @@ class TACRExpression;
 
 // What a table data needs of the cursor that calls it: the session, the table it names, the
 // record buffer being inserted or edited and the current record.
+// A record refused by a PRIMARY KEY or UNIQUE constraint as its keys were written; the message
+// is the constraint error's, and the table is as it was before the write.
+class EACRKeyViolation : public std::exception {
+public:
+  explicit EACRKeyViolation(std::string AMessage) : FMessage(std::move(AMessage)) {}
+  const std::string &Message() const { return FMessage; }
+  const char *what() const noexcept override { return FMessage.c_str(); }
+
+private:
+  std::string FMessage;
+};
+
 class TACRTableCursor : public TACRCursorIntf {
 public:
   int32_t GetSessionID() const override { return SessionID; }
@@ -63,6 +75,11 @@ public:
   // Where the last step through the current index ended, so that the next step goes on from
   // there instead of finding the current record again from the root.
   TACRIndexPosition IndexPosition;
+  // Set by a constraint check that left the duplicate searches of PRIMARY KEY and UNIQUE
+  // constraints to the write that follows (their indexes refuse an equal key as they take the
+  // record's); the write takes it back.
+  bool KeysCheckedOnWrite = false;
+  std::vector<int32_t> KeyCheckedIndexes;
 
   // Whether the cursor sees only some records (and so navigates through its record bitmap).
   virtual bool IsRestricted() const {
@@ -120,8 +137,12 @@ public:
   virtual int64_t RecordIDToNumber(const TACRRecordID &ID) = 0;
   virtual TACRRecordID NumberToRecordID(int64_t N) = 0;
   virtual int CompareRecordIDs(const TACRRecordID &A, const TACRRecordID &B) = 0;
+  // With OnWrite, and when the table's next write of the record (an insert when ID is {-1, 0},
+  // else an update) can check keys as it goes, the duplicate searches are left to that write
+  // (the cursor is marked so); a key refused there raises EACRKeyViolation.
   virtual void CheckRecordConstraints(TACRTableCursor *Cursor, int32_t SessionID, bool SkipForeignKeys,
-                                      const TACRRecordID &ID, int32_t Param1, int32_t Param2, const uint8_t *Record);
+                                      const TACRRecordID &ID, int32_t Param1, int32_t Param2, const uint8_t *Record,
+                                      bool OnWrite = false);
   // Defaults and, with WithAutoInc, new AutoInc values into the buffer.
   virtual void ApplyFieldDefaults(TACRTableCursor &Cursor, uint8_t *Record, bool WithAutoInc);
   virtual bool InsertRecord(TACRTableCursor &Cursor) = 0;
@@ -200,6 +221,12 @@ public:
   bool BitmapActive(const TACRTableCursor &Cursor) const { return Cursor.Bitmap && Cursor.Bitmap->Active(); }
   std::vector<TACRRecordID> CursorRecordIDs(TACRTableCursor &Cursor);
 
+  // Whether the write that follows a constraint check can check the keys of unique indexes as
+  // it writes them, putting the table back as it was when one is refused.
+  virtual bool ChecksKeysOnWrite(bool) { return false; }
+  // After an index refused the cursor's record (the table put back as it was): raises, as
+  // EACRKeyViolation, the error the full constraint check gives.
+  [[noreturn]] void RaiseRefusedKey(TACRTableCursor &Cursor, const TACRRecordID &ID, int32_t IndexID);
   // Whether another record holds the key of Record in the index (for PRIMARY KEY and UNIQUE
   // checks); the two integers come from the caller of the check.
   virtual bool IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TACRRecordID &ID, int32_t Param1,

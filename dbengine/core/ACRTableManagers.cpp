@@ -255,7 +255,7 @@ void TACRBaseIndexManager::CommitTemporaryPages(int32_t SessionID, bool Touched)
   if (Touched && FTemporaryPages) FTemporaryPages->CommitSession(SessionID);
 }
 
-void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op) {
+void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op, const std::vector<int32_t> *KeyChecked) {
   // Op 0 inserts, 1 updates, 2 deletes the record's keys in every index. When one index fails,
   // the indexes already changed are changed back, so the table's indexes stay in step.
   auto Apply = [&](TACRBTreeIndex &X, int Kind) {
@@ -275,13 +275,38 @@ void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op) {
   auto Sync = [&](TACRIndexDef &D, TACRBTreeIndex &X) {
     if (X.IndexDef()->IndexHandle != D.IndexHandle) D.IndexHandle = X.IndexDef()->IndexHandle;
   };
+  // Indexes that check keys go first, so that a refusal leaves the others untouched (taking a
+  // key out of a non-unique index and putting it back may move it among its equals).
+  const int32_t Count = FIndexDefs.GetCount();
+  const bool Checking = Op != 2 && KeyChecked && !KeyChecked->empty();
+  auto Checks = [&](int32_t I) {
+    return Checking &&
+           std::find(KeyChecked->begin(), KeyChecked->end(), FIndexDefs.GetIndexDef(I)->ObjectID) != KeyChecked->end();
+  };
+  int32_t InlineOrder[16];
+  std::vector<int32_t> HeapOrder;
+  int32_t *Order = InlineOrder;
+  if (Count > 16) {
+    HeapOrder.resize(static_cast<size_t>(Count));
+    Order = HeapOrder.data();
+  }
+  int32_t Placed = 0;
+  if (Checking)
+    for (int32_t I = 0; I < Count; ++I)
+      if (Checks(I)) Order[Placed++] = I;
+  for (int32_t I = 0; I < Count; ++I)
+    if (!Checks(I)) Order[Placed++] = I;
   bool Temp = false;
   int32_t Done = 0;
   try {
-    for (; Done < FIndexDefs.GetCount(); ++Done) {
-      TACRIndexDef &D = *FIndexDefs.GetIndexDef(Done);
+    for (; Done < Count; ++Done) {
+      TACRIndexDef &D = *FIndexDefs.GetIndexDef(Order[Done]);
       TACRBTreeIndex *X = GetIndex(D.ObjectID);
-      if (Op == 1) X->UpdateRecord(Cursor);
+      if (Checks(Order[Done])) {
+        // A refusing index is left as it was; those before it are undone below.
+        if (!(Op == 0 ? X->InsertRecordIfKeyFree(Cursor) : X->UpdateRecordIfKeyFree(Cursor)))
+          throw EACRKeyRefused(D.ObjectID);
+      } else if (Op == 1) X->UpdateRecord(Cursor);
       else Apply(*X, Op);
       Sync(D, *X);
       Temp = Temp || D.Temporary;
@@ -290,7 +315,7 @@ void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op) {
     const int Undo = Op == 0 ? 2 : Op == 2 ? 0 : 3;
     for (int32_t I = Done - 1; I >= 0; --I) {
       try {
-        TACRIndexDef &D = *FIndexDefs.GetIndexDef(I);
+        TACRIndexDef &D = *FIndexDefs.GetIndexDef(Order[I]);
         TACRBTreeIndex *X = GetIndex(D.ObjectID);
         Apply(*X, Undo);
         Sync(D, *X);
@@ -307,8 +332,12 @@ void TACRBaseIndexManager::ApplyKeys(TACRTableCursor &Cursor, int Op) {
   CommitTemporaryPages(Cursor.GetSessionID(), Temp);
 }
 
-void TACRBaseIndexManager::InsertKeys(TACRTableCursor &Cursor) { ApplyKeys(Cursor, 0); }
-void TACRBaseIndexManager::UpdateKeys(TACRTableCursor &Cursor) { ApplyKeys(Cursor, 1); }
+void TACRBaseIndexManager::InsertKeys(TACRTableCursor &Cursor, const std::vector<int32_t> *KeyChecked) {
+  ApplyKeys(Cursor, 0, KeyChecked);
+}
+void TACRBaseIndexManager::UpdateKeys(TACRTableCursor &Cursor, const std::vector<int32_t> *KeyChecked) {
+  ApplyKeys(Cursor, 1, KeyChecked);
+}
 
 void TACRBaseIndexManager::DeleteKeys(TACRTableCursor &Cursor) {
   TACRGetRecordRequest R;

@@ -92,8 +92,10 @@ public:
   void DropIndex(int32_t SessionID, int32_t ID);
   void DropAllIndexes(int32_t SessionID);
   void DropTemporaryIndexes(int32_t SessionID);
-  void InsertKeys(TACRTableCursor &Cursor);
-  void UpdateKeys(TACRTableCursor &Cursor);
+  // With KeyChecked, the indexes listed there refuse a key equal to another record's: the
+  // indexes are then put back as they were and EACRKeyRefused raised.
+  void InsertKeys(TACRTableCursor &Cursor, const std::vector<int32_t> *KeyChecked = nullptr);
+  void UpdateKeys(TACRTableCursor &Cursor, const std::vector<int32_t> *KeyChecked = nullptr);
   void DeleteKeys(TACRTableCursor &Cursor);
   void GetRecordByIndex(int32_t SessionID, TACRGetRecordRequest &Request);
   // 11497 "Cannot find index by ID = %d" for an unknown id.
@@ -108,7 +110,7 @@ public:
 
 private:
   void CommitTemporaryPages(int32_t SessionID, bool Touched);
-  void ApplyKeys(TACRTableCursor &Cursor, int Op);
+  void ApplyKeys(TACRTableCursor &Cursor, int Op, const std::vector<int32_t> *KeyChecked = nullptr);
 
   TACRTableData *FTableData;
   TACRIndexDefs FIndexDefs;

@@ -1,0 +1,434 @@
+// Duplicate keys of PRIMARY KEY and UNIQUE indexes are found where the index would take the
+// record's key. A refused record must leave the table exactly as it was (rows, every index,
+// the row store's saved state) and give the error the separate duplicate search gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRBTree.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/ACRTempEngine.h"
+#include "platform/rtl/Streams.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
+#include "tests/dbengine/core/TableTestSupport.h"
+
+namespace {
+
+// ---- The index alone ---------------------------------------------------------------------------
+
+class TIndexTable : public TACRTableDataIntf {
+public:
+  TACRFieldDefs *GetFieldDefs() override { return &Fields; }
+  TACRBaseRecordManager *GetRecordManager() override { return nullptr; }
+  TACRPageManager *GetIndexPageManager(bool) override { return &Pages; }
+  bool IsPageCommitted(int32_t, int32_t) override { return true; }
+  bool IsInMemory() const override { return true; }
+  bool IsTemporary() const override { return false; }
+  TACRFieldDefs Fields;
+  TACRMemoryPageManager Pages;
+};
+
+struct TNoCursor : TACRCursorIntf {
+  int32_t GetSessionID() const override { return 1; }
+  TACRRecordID GetCurrentRecordID() const override { return {}; }
+  const uint8_t *GetRecordBuffer() const override { return nullptr; }
+  const uint8_t *GetOldRecordBuffer() const override { return nullptr; }
+};
+
+// An index over one integer column: every key held is refused again wherever it lies (first or
+// last entry of a leaf included, after merges and with separators left behind by deletions),
+// every key between is taken, and a refusal changes nothing. The search in the leaf that the
+// way down reaches answers for the whole index.
+TEST(ACRBTreeKeyCheck, RefusesEveryHeldKeyAcrossLeaves) {
+  TIndexTable T;
+  TACRFieldDef *F = T.Fields.AddFieldDef();
+  F->Name = "K";
+  F->SetFieldType(aftInteger, 0);
+  T.Fields.CalculateRecordLayout();
+  TACRIndexDef Def;
+  Def.SetColumnCount(1);
+  Def.GetColumn(0)->Name = "K";
+  TACRBTreeIndex X(&T);
+  TNoCursor C;
+  X.CreateIndex(C, Def);
+  auto Key = [&](int32_t V) {
+    std::vector<uint8_t> Rec(static_cast<size_t>(T.Fields.RecordMemorySize()), 0);
+    ACRStore<int32_t>(Rec.data() + T.Fields.GetFieldDef(0)->MemoryOffset, V);
+    std::vector<uint8_t> K(static_cast<size_t>(X.KeyRef().KeyLength));
+    X.KeyRef().MakeKey(Rec.data(), K.data());
+    return K;
+  };
+  auto Contents = [&] {
+    std::vector<int32_t> Out;
+    TACRKeyPath P;
+    for (bool Ok = X.GotoFirst(1, P); Ok; Ok = X.NextAtPath(1, P)) Out.push_back(X.GetRecordIDAtPath(1, P).PageNo);
+    return Out;
+  };
+  // Even keys in a shuffled order, so that leaves split everywhere.
+  std::vector<int32_t> Order;
+  for (int32_t V = 0; V < 6000; V += 2) Order.push_back(V);
+  std::mt19937 Rng(7);
+  std::shuffle(Order.begin(), Order.end(), Rng);
+  for (int32_t V : Order) ASSERT_TRUE(X.InsertKey(1, Key(V).data(), {V, 0}, true));
+  // Deleting a run of keys (whole pages merge away) and a scattering of others leaves
+  // separators that no longer begin their pages.
+  std::vector<bool> Held(6000, false);
+  for (int32_t V = 0; V < 6000; V += 2) Held[static_cast<size_t>(V)] = true;
+  for (int32_t V = 0; V < 6000; V += 2)
+    if ((V >= 1000 && V < 2400) || Rng() % 4 == 0) {
+      ASSERT_TRUE(X.DeleteKey(1, Key(V).data(), {V, 0}));
+      Held[static_cast<size_t>(V)] = false;
+    }
+  X.CheckIntegrity(1);
+  const std::vector<int32_t> Before = Contents();
+  for (int32_t V = 0; V < 6000; V += 2) {
+    const bool Free = !Held[static_cast<size_t>(V)];
+    EXPECT_EQ(Free, X.InsertKey(1, Key(V).data(), {100000 + V, 0}, true)) << V;
+    if (Free) ASSERT_TRUE(X.DeleteKey(1, Key(V).data(), {100000 + V, 0}));
+  }
+  EXPECT_EQ(Before, Contents());
+  // Keys between the held ones, below the first and above the last are taken, once.
+  for (int32_t V : {-5, 1, 999, 1001, 2401, 5999, 7000}) {
+    EXPECT_TRUE(X.InsertKey(1, Key(V).data(), {200000 + V, 0}, true)) << V;
+    EXPECT_FALSE(X.InsertKey(1, Key(V).data(), {300000 + V, 0}, true)) << V;
+  }
+  X.CheckIntegrity(1);
+  EXPECT_EQ(Before.size() + 7, Contents().size());
+  T.Pages.RollbackSession(1);
+}
+
+// ---- Through the local cursor ------------------------------------------------------------------
+
+struct TEngine {
+  TACRMemoryDatabaseData Memory;
+  TACRTemporaryDatabaseData Temp;
+  TACRLocalSession Session;
+  explicit TEngine(const std::string &Db) {
+    Temp.MemoryRowLimit = 2;
+    Session.DatabaseName = Db;
+    Session.SetConnected(true);
+  }
+};
+
+// The PRIMARY KEY and UNIQUE constraints the table's indexes imply, as the table component's
+// definitions bring them.
+void AddKeyConstraints(TACRLocalCursor &C) {
+  TACRTableData &T = *C.TableData();
+  for (int32_t X = 0; X < T.IndexManager()->IndexDefs().GetCount(); ++X)
+    T.ConstraintManager()->AddIndexConstraint(*T.IndexManager()->IndexDefs().GetIndexDef(X));
+}
+
+constexpr int64_t Null = INT64_MIN;
+constexpr int32_t Seeded = 1200;
+
+// A table "id" (primary key "pk"), "t" (unique without letter case, "ut"), "n" and "m" (unique
+// together, "nm"), with a plain index "byn" on n first in index order, a CHECK constraint
+// m >= -5 before the key constraints in list order and a NOT NULL on m after them. Rows: id 10, 20, ..., t "w1".."wN"
+// (every third in capitals), n = i % 7, m = i; the last row has t and n NULL.
+struct TKeyTable {
+  TEngine E;
+  TACRLocalCursor C;
+  bool Temporary;
+  explicit TKeyTable(bool Temp) : E(Temp ? "TEMP" : "MEMORY"), Temporary(Temp) {
+    C.TableName = Temp ? "TEMPORARY_TABLE_K" : "k";
+    C.Session = &E.Session;
+    C.SessionID = E.Session.SessionID;
+    C.InMemory = !Temp;
+    C.Temporary = Temp;
+    TACRFieldDefs F;
+    FillFieldDefs(F, {{"id", aftInteger}, {"t", aftVarchar, 20}, {"n", aftInteger}, {"m", aftInteger}});
+    TACRIndexDefs X;
+    FillIndexDefs(X, {{"byn", {"n"}},
+                      {"pk", {"id"}, true, true},
+                      {"ut", {"t"}, true, false, {}, {true}},
+                      {"nm", {"n", "m"}, true}});
+    TACRConstraintDefs K;
+    auto *Check = K.AddCheck();
+    Check->Name = "mcheck";
+    Check->Pairs[2].Name = "m";
+    Check->MinValue->SetAsInteger(-5);
+    C.CreateTable(F, X, K);
+    C.Open(nullptr, nullptr, nullptr);
+    AddKeyConstraints(C);
+    // A NOT NULL constraint after the key constraints in list order.
+    TACRConstraintDefs &Defs = Data().ConstraintManager()->ConstraintDefs();
+    auto *NotNull = Defs.AddNotNull();
+    NotNull->Name = "mnotnull";
+    NotNull->Pairs[2].Name = "m";
+    Data().ConstraintManager()->ResolveConstraint(*NotNull);
+    for (int32_t I = 1; I <= Seeded; ++I) {
+      const bool Last = I == Seeded;
+      std::string T = "w" + std::to_string(I);
+      if (I % 3 == 0) T = "W" + std::to_string(I);
+      Insert(I * 10, Last ? std::nullopt : std::optional<std::string>(T), Last ? Null : I % 7, I);
+      EXPECT_EQ(ACRResultOK, C.LastResult) << C.LastError;
+    }
+  }
+  TACRTableData &Data() { return *C.TableData(); }
+  void Set(int32_t No, int64_t V) {
+    const int32_t I = static_cast<int32_t>(V);
+    C.SetFieldData(No, V == Null ? nullptr : &I, C.Record());
+  }
+  void Fill(int64_t Id, const std::optional<std::string> &T, int64_t N, int64_t M) {
+    Set(0, Id);
+    C.SetFieldData(1, T ? T->c_str() : nullptr, C.Record());
+    Set(2, N);
+    Set(3, M);
+  }
+  void Insert(int64_t Id, const std::optional<std::string> &T, int64_t N, int64_t M) {
+    C.BeginInsert();
+    C.InitRecordBuffer(C.Record(), true);
+    Fill(Id, T, N, M);
+    C.PostRecord(true);
+  }
+  // Moves to record number No (1-based, row order) and edits it.
+  void Update(int64_t No, int64_t Id, const std::optional<std::string> &T, int64_t N, int64_t M) {
+    C.SetRecNo(No);
+    ASSERT_EQ(grrOK, C.Navigate(grmCurrent));
+    C.BeginEdit();
+    Fill(Id, T, N, M);
+    C.PostRecord(false);
+  }
+  // Everything a refused write must leave as it was: the rows in row order, each index's record
+  // ids in key order, the row store's saved state and the record count.
+  std::string State() {
+    std::string Out = "count " + std::to_string(Data().GetRecordCount()) + "\n";
+    TACRBaseRecordManager &RS = *Data().GetRecordManager();
+    std::vector<uint8_t> Rec(static_cast<size_t>(RS.GetRecordSize()));
+    TACRGetRecordRequest R;
+    R.SessionID = C.SessionID;
+    R.GetRecordMode = grmNext;
+    R.GoFirst = 1;
+    R.RecordBuffer = Rec.data();
+    for (;;) {
+      RS.GetRecord(R);
+      if (R.GetRecordResult != grrOK) break;
+      Out += std::to_string(R.RecordID.PageNo) + ":";
+      Out.append(reinterpret_cast<const char *>(Rec.data()), Rec.size());
+      Out += "\n";
+    }
+    TACRBaseIndexManager &M = *Data().IndexManager();
+    for (int32_t I = 0; I < M.IndexDefs().GetCount(); ++I) {
+      TACRBTreeIndex &X = *M.GetIndex(M.IndexDefs().GetIndexDef(I)->ObjectID);
+      X.CheckIntegrity(C.SessionID);
+      Out += M.IndexDefs().GetIndexDef(I)->Name + ":";
+      TACRKeyPath P;
+      for (bool Ok = X.GotoFirst(C.SessionID, P); Ok; Ok = X.NextAtPath(C.SessionID, P))
+        Out += " " + std::to_string(X.GetRecordIDAtPath(C.SessionID, P).PageNo);
+      Out += "\n";
+    }
+    if (auto *Mem = dynamic_cast<TACRMemoryRecordManager *>(&RS)) {
+      TMemoryStream S;
+      Mem->SaveToStream(S);
+      Out += "store " + S.ToString();
+    }
+    return Out;
+  }
+  // The error the separate check gives the cursor's record (empty when it passes).
+  std::string ReferenceError(const TACRRecordID &ID) {
+    try {
+      Data().CheckRecordConstraints(&C, C.SessionID, false, ID, 0, 0, C.Record());
+    } catch (const Exception &E) {
+      return E.Message();
+    }
+    return "";
+  }
+};
+
+int32_t NativeCode(const std::string &Message) {
+  const size_t At = Message.rfind("Native error:");
+  return At == std::string::npos ? 0 : std::stoi(Message.substr(At + 13));
+}
+
+struct TKeyCase {
+  const char *What;
+  int64_t Id;
+  std::optional<std::string> T;
+  int64_t N, M;
+  int32_t Code;
+  const char *Constraint; // named in the message
+};
+
+const std::optional<std::string> NoText;
+
+// New records against the seeded rows (ids 10..12000, t "w1".."w1199", (n, m) = (i % 7, i)).
+const TKeyCase InsertCases[] = {
+    {"primary key, first", 10, "new1", 1, 5000, 30319, "pk"},
+    {"primary key, middle", 6000, "new2", 1, 5001, 30319, "pk"},
+    {"primary key, last", 12000, "new3", 1, 5002, 30319, "pk"},
+    {"primary key NULL", Null, "new4", 1, 5003, 30330, "pk"},
+    {"unique text, first, other case", 20000, "W1", 1, 5004, 30320, "ut"},
+    {"unique text, middle, other case", 20001, "w600", 1, 5005, 30320, "ut"},
+    {"unique text, last", 20002, "w1199", 1, 5006, 30320, "ut"},
+    {"unique text NULL against the NULL row", 20003, NoText, 1, 5007, 30320, "ut"},
+    {"two columns, first", 20004, "new5", 1, 1, 30320, "nm"},
+    {"two columns, middle", 20005, "new6", 600 % 7, 600, 30320, "nm"},
+    {"two columns with NULL against the NULL row", 20006, "new7", Null, Seeded, 30320, "nm"},
+    {"two columns with NULL, new pair", 20007, "new8", Null, 5008, 0, ""},
+    {"duplicate in every unique index: the first in list order", 10, "w1", 1, 1, 30319, "pk"},
+    {"duplicate in the last two: the earlier", 20008, "w2", 2, 2, 30320, "ut"},
+    {"a CHECK before the duplicate key in list order", 20, "new9", 1, -6, 30029, "mcheck"},
+    {"duplicate key and a NOT NULL after it: the key", 20, "new12", 1, Null, 30319, "pk"},
+    {"duplicate unique text and a NOT NULL after it", 20011, "w3", 1, Null, 30320, "ut"},
+    {"NOT NULL alone", 20012, "new13", 1, Null, 30026, "mnotnull"},
+    {"CHECK alone", 20009, "new10", 1, -6, 30029, "mcheck"},
+    {"new in every index", 20010, "new11", 3, 5009, 0, ""},
+    {"below every key", -1, "a", -1, -1, 0, ""},
+    {"above every key", 99999, "zzz", 99, 99999, 0, ""},
+};
+
+// Record numbers (row order) with new values.
+struct TUpdateCase {
+  const char *What;
+  int64_t RecNo;
+  TKeyCase New;
+};
+
+const TUpdateCase UpdateCases[] = {
+    {"to the first primary key", 5, {"", 10, "w5", 5 % 7, 5, 30319, "pk"}},
+    {"to the last primary key", 5, {"", 12000, "w5", 5 % 7, 5, 30319, "pk"}},
+    {"to another text in other case", 700, {"", 7000, "W1", 700 % 7, 700, 30320, "ut"}},
+    {"to another pair", 700, {"", 7000, "w700", 1, 1, 30320, "nm"}},
+    {"own keys, text in other case", 700, {"", 7000, "W700", 700 % 7, 700, 0, ""}},
+    {"to new keys", 1, {"", 55555, "fresh", 6, 77777, 0, ""}},
+    {"own key and a CHECK", 4, {"", 40, "w4", 4, -9, 30029, "mcheck"}},
+    {"duplicate and a CHECK before it", 4, {"", 10, "w4", 4, -9, 30029, "mcheck"}},
+    {"duplicate and a NOT NULL after it", 4, {"", 10, "w4", 4, Null, 30319, "pk"}},
+    {"own key and a NOT NULL", 4, {"", 40, "w4", 4, Null, 30026, "mnotnull"}},
+};
+
+// After each case a good record goes in (and, for updates, the record can still be changed).
+void ExpectGoodInsertAfter(TKeyTable &K, const std::string &What) {
+  const int64_t Count = K.Data().GetRecordCount();
+  K.Insert(888888, "good", 5, 888888);
+  EXPECT_EQ(ACRResultOK, K.C.LastResult) << What << ": " << K.C.LastError;
+  EXPECT_EQ(Count + 1, K.Data().GetRecordCount()) << What;
+  const std::string S = K.State();
+  for (const char *Ix : {"byn:", "pk:", "ut:", "nm:"}) {
+    const size_t At = S.find(Ix), End = S.find('\n', At);
+    EXPECT_EQ(static_cast<size_t>(Count + 1),
+              static_cast<size_t>(std::count(S.begin() + static_cast<std::ptrdiff_t>(At),
+                                             S.begin() + static_cast<std::ptrdiff_t>(End), ' ')))
+        << What << " " << Ix;
+  }
+  // The same record again is refused by its primary key.
+  K.Insert(888888, "good2", 5, 888889);
+  EXPECT_EQ(ACRResultConstraint, K.C.LastResult) << What;
+  EXPECT_EQ(30319, NativeCode(K.C.LastError)) << What;
+}
+
+TEST(ACRKeyCheckOnWrite, InsertsInMemoryAndTemporaryTables) {
+  for (const bool Temp : {false, true}) {
+    for (const TKeyCase &Case : InsertCases) {
+      const std::string What = std::string(Temp ? "TEMP " : "MEMORY ") + Case.What;
+      TKeyTable K(Temp);
+      const std::string Before = K.State();
+      K.C.BeginInsert();
+      K.C.InitRecordBuffer(K.C.Record(), true);
+      K.Fill(Case.Id, Case.T, Case.N, Case.M);
+      const std::string Expected = K.ReferenceError(TACRRecordID{-1, 0});
+      K.C.PostRecord(true);
+      if (Case.Code == 0) {
+        EXPECT_EQ(ACRResultOK, K.C.LastResult) << What << ": " << K.C.LastError;
+        EXPECT_EQ("", Expected) << What;
+        EXPECT_EQ(Seeded + 1, K.Data().GetRecordCount()) << What;
+        continue;
+      }
+      EXPECT_EQ(ACRResultConstraint, K.C.LastResult) << What;
+      EXPECT_EQ(Expected, K.C.LastError) << What;
+      EXPECT_EQ(Case.Code, NativeCode(K.C.LastError)) << What << ": " << K.C.LastError;
+      EXPECT_NE(std::string::npos, K.C.LastError.find("'" + std::string(Case.Constraint) + "'")) << What;
+      EXPECT_TRUE(Before == K.State()) << What;
+      ExpectGoodInsertAfter(K, What);
+    }
+  }
+}
+
+TEST(ACRKeyCheckOnWrite, UpdatesInMemoryTables) {
+  for (const TUpdateCase &Case : UpdateCases) {
+    const std::string What = Case.What;
+    TKeyTable K(false);
+    const std::string Before = K.State();
+    K.C.SetRecNo(Case.RecNo);
+    ASSERT_EQ(grrOK, K.C.Navigate(grmCurrent));
+    const std::vector<uint8_t> Shown = K.C.RecordBuffer;
+    K.C.BeginEdit();
+    K.Fill(Case.New.Id, Case.New.T, Case.New.N, Case.New.M);
+    const std::string Expected = K.ReferenceError(TACRRecordID::Load(K.C.Record() + K.C.RecordDataSize));
+    K.C.PostRecord(false);
+    if (Case.New.Code == 0) {
+      EXPECT_EQ(ACRResultOK, K.C.LastResult) << What << ": " << K.C.LastError;
+      EXPECT_EQ("", Expected) << What;
+      EXPECT_FALSE(Before == K.State()) << What;
+    } else {
+      EXPECT_EQ(ACRResultConstraint, K.C.LastResult) << What;
+      EXPECT_EQ(Expected, K.C.LastError) << What;
+      EXPECT_EQ(Case.New.Code, NativeCode(K.C.LastError)) << What << ": " << K.C.LastError;
+      EXPECT_NE(std::string::npos, K.C.LastError.find("'" + std::string(Case.New.Constraint) + "'")) << What;
+      EXPECT_TRUE(Before == K.State()) << What;
+      // The record can still be posted with good values.
+      K.Fill(Case.New.Id == 10 || Case.New.Id == 12000 ? 777777 : Case.New.Id, "mended", 6, 999999);
+      K.C.PostRecord(false);
+      EXPECT_EQ(ACRResultOK, K.C.LastResult) << What << ": " << K.C.LastError;
+      EXPECT_EQ(Seeded, K.Data().GetRecordCount()) << What;
+    }
+    ExpectGoodInsertAfter(K, What);
+  }
+}
+
+// A refused insert that made the row store grow leaves it as it was: its capacity and
+// no-deletions flag are saved with the table, so a save after the refusal gives the same bytes.
+TEST(ACRKeyCheckOnWrite, RefusedInsertKeepsTheSavedStore) {
+  TEngine E("MEMORY");
+  TACRLocalCursor C;
+  C.TableName = "e";
+  C.Session = &E.Session;
+  C.SessionID = E.Session.SessionID;
+  C.InMemory = true;
+  C.AllocBy = 2;
+  TACRFieldDefs F;
+  FillFieldDefs(F, {{"a", aftInteger}, {"b", aftInteger}});
+  TACRIndexDefs X;
+  FillIndexDefs(X, {{"ua", {"a"}, true}, {"ub", {"b"}, true}});
+  C.CreateTable(F, X, TACRConstraintDefs());
+  C.Open(nullptr, nullptr, nullptr);
+  AddKeyConstraints(C);
+  auto *T = static_cast<TACRMemoryTableData *>(C.TableData());
+  auto Store = [&] {
+    TMemoryStream S;
+    T->RowStore()->SaveToStream(S);
+    return S.ToString();
+  };
+  auto Insert = [&](int32_t A, int32_t B) {
+    C.BeginInsert();
+    C.InitRecordBuffer(C.Record(), true);
+    C.SetFieldData(0, &A, C.Record());
+    C.SetFieldData(1, &B, C.Record());
+    C.PostRecord(true);
+    return C.LastResult;
+  };
+  ASSERT_EQ(ACRResultOK, Insert(1, 1));
+  ASSERT_EQ(ACRResultOK, Insert(2, 2));
+  ASSERT_EQ(2, T->RowStore()->Capacity());
+  const std::string Full = Store();
+  // The row takes a new block of two, "ua" takes its key, "ub" refuses it.
+  EXPECT_EQ(ACRResultConstraint, Insert(3, 2));
+  EXPECT_EQ(30320, NativeCode(C.LastError));
+  EXPECT_TRUE(Full == Store());
+  EXPECT_EQ(2, T->RowStore()->Capacity());
+  EXPECT_EQ(255, T->RowStore()->NoDeletions());
+  EXPECT_EQ(2, C.GetRecordCount());
+  ASSERT_EQ(ACRResultOK, Insert(3, 3));
+  EXPECT_EQ(3, C.GetRecordCount());
+  EXPECT_EQ(4, T->RowStore()->Capacity());
+}
+
+} // namespace
