@@ -298,9 +298,12 @@ bool LoadPublicationFrom(TStream *Stream, std::shared_ptr<TPublicationFile> File
 }
 
 // Reads from File's stream, leaving the bodies in the file.
+// The records are read through a mapping of the file (the bodies between them are passed over
+// without being copied), or from the file stream when it cannot be mapped.
 bool LoadPublicationFromFile(std::unique_ptr<TFileStream> File, TPublication &Out,
                              const TPublicationLoadContext &Context, TLoadFailure *Failure) {
-  TStream *stream = File.get();
+  TMappedFileReader mapped(*File);
+  TStream *stream = mapped.Mapped() ? static_cast<TStream *>(&mapped) : File.get();
   auto file = std::make_shared<TPublicationFile>(std::move(File));
   return LoadPublicationFrom(stream, std::move(file), Out, Context, Failure);
 }

@@ -286,6 +286,9 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   } catch (const std::exception &) {
     FWordIndex.reset();
   }
+  // The window is built under the reader's style: setting it afterwards would restyle every
+  // widget once more.
+  if (!qobject_cast<TTBXZerbGrayTheme *>(QApplication::style())) QApplication::setStyle(new TTBXZerbGrayTheme);
   BuildActions();
   BuildLayout();
   // An empty start has every switch on.
@@ -857,6 +860,9 @@ void TMainReaderForm::FillTrees() {
     UpdateNodeIcon(item);
     items[i] = item;
   }
+  // The tree's font and colours are set while it is empty (the items above were given their
+  // looks from its font before): a font change lays out every item of a filled tree again.
+  ApplyTreeAppearance();
   vstNotes->addTopLevelItems(topLevel);
   for (std::size_t i = 0; i < items.size(); ++i)
     if (FPub.Notes[i]->Data.Expanded) {
@@ -865,9 +871,15 @@ void TMainReaderForm::FillTrees() {
     }
   QTreeWidgetItem *first = FPub.FirstNoteIndex >= 0 ? items[static_cast<std::size_t>(FPub.FirstNoteIndex)] : nullptr;
   vstNotes->clearSelection();
-  vstNotes->SetFocusedNode(first);
+  {
+    // The first note is centred below; scrolling to it here as well would lay the tree out
+    // once more.
+    const bool autoScroll = vstNotes->hasAutoScroll();
+    vstNotes->setAutoScroll(false);
+    vstNotes->SetFocusedNode(first);
+    vstNotes->setAutoScroll(autoScroll);
+  }
   if (first) first->setSelected(true);
-  ApplyTreeAppearance();
   vstNotes->setUpdatesEnabled(true);
   FLoading = false;
   HideNoteView(3);
