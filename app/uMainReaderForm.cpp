@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
+#include <optional>
 #include <sys/stat.h>
 
 #include "app/ExeTrailer.h"
@@ -236,6 +237,34 @@ QIcon DrawToolIcon(TToolIcon Kind) {
   }
   return QIcon(pm);
 }
+
+} // namespace
+
+namespace {
+
+// A notes-tree item built with a look (font and row height) shared by the notes that have it,
+// and its collapsed icon: it gives them until a font, row height or icon is set on it, so the
+// thousands of items of a big publication do not each store their own copies.
+class TNoteTreeItem : public QTreeWidgetItem {
+public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  void SetLook(std::shared_ptr<const std::pair<QFont, int>> Look) { FLook = std::move(Look); }
+  void SetIcon(const QIcon &Icon) { FIcon = Icon; }
+  QVariant data(int Column, int Role) const override {
+    QVariant v = QTreeWidgetItem::data(Column, Role);
+    if (Column != 0 || v.isValid()) return v;
+    switch (Role) {
+    case Qt::FontRole: return FLook ? QVariant(FLook->first) : v;
+    case Qt::SizeHintRole: return FLook ? QVariant(QSize(-1, FLook->second)) : v;
+    case Qt::DecorationRole: return FIcon ? QVariant(*FIcon) : v;
+    default: return v;
+    }
+  }
+
+private:
+  std::shared_ptr<const std::pair<QFont, int>> FLook;
+  std::optional<QIcon> FIcon;
+};
 
 } // namespace
 
@@ -846,18 +875,17 @@ void TMainReaderForm::FillTrees() {
   // level is added in one step: an item added to the tree one by one, or changed while in
   // it, makes the tree update every time. Items come in collapsed; only those to be shown
   // expanded are then expanded, and their icons updated.
-  std::vector<QTreeWidgetItem *> items(FPub.Notes.size(), nullptr);
+  std::vector<TNoteTreeItem *> items(FPub.Notes.size(), nullptr);
   QList<QTreeWidgetItem *> topLevel;
   TNodeLookCache looks;
   for (std::size_t i = 0; i < FPub.Notes.size(); ++i) {
     const TNoteNode &n = *FPub.Notes[i];
-    QTreeWidgetItem *item = n.Parent >= 0 ? new QTreeWidgetItem(items[static_cast<std::size_t>(n.Parent)])
-                                          : new QTreeWidgetItem();
+    auto *item = n.Parent >= 0 ? new TNoteTreeItem(items[static_cast<std::size_t>(n.Parent)]) : new TNoteTreeItem();
     if (n.Parent < 0) topLevel.append(item);
     item->setText(0, FromWide(n.Data.Title));
     item->setData(0, NoteIndexRole, static_cast<int>(i));
     ApplyNodeLook(item, n.Data, &looks);
-    UpdateNodeIcon(item);
+    item->SetIcon(NoteIcon(n.Data.ImageIndex)); // collapsed, as UpdateNodeIcon gives it
     items[i] = item;
   }
   // The tree's font and colours are set while it is empty (the items above were given their
@@ -1217,10 +1245,15 @@ void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D, T
       Item->setSizeHint(0, QSize(-1, height));
       return;
     }
-    *Cache = {true, D.FontName, D.FontSize, D.FontBold, D.FontItalic, D.FontUnderline, D.FontStrikeOut, f, height};
+    *Cache = {true, D.FontName, D.FontSize, D.FontBold, D.FontItalic, D.FontUnderline, D.FontStrikeOut,
+              std::make_shared<const std::pair<QFont, int>>(f, height)};
   }
-  Item->setFont(0, Cache->Font);
-  Item->setSizeHint(0, QSize(-1, Cache->Height));
+  if (auto *note = dynamic_cast<TNoteTreeItem *>(Item)) {
+    note->SetLook(Cache->Look);
+    return;
+  }
+  Item->setFont(0, Cache->Look->first);
+  Item->setSizeHint(0, QSize(-1, Cache->Look->second));
 }
 
 void TMainReaderForm::UpdateFocusedNodeLook() {
