@@ -44,6 +44,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/ui/DeferredIcon.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
@@ -250,10 +251,12 @@ public:
   using QTreeWidgetItem::QTreeWidgetItem;
   void SetLook(std::shared_ptr<const std::pair<QFont, int>> Look) { FLook = std::move(Look); }
   void SetIcon(const QIcon &Icon) { FIcon = Icon; }
+  void SetNoteIndex(int Index) { FNoteIndex = Index; }
   QVariant data(int Column, int Role) const override {
     QVariant v = QTreeWidgetItem::data(Column, Role);
     if (Column != 0 || v.isValid()) return v;
     switch (Role) {
+    case NoteIndexRole: return FNoteIndex >= 0 ? QVariant(FNoteIndex) : v;
     case Qt::FontRole: return FLook ? QVariant(FLook->first) : v;
     case Qt::SizeHintRole: return FLook ? QVariant(QSize(-1, FLook->second)) : v;
     case Qt::DecorationRole: return FIcon ? QVariant(*FIcon) : v;
@@ -264,6 +267,7 @@ public:
 private:
   std::shared_ptr<const std::pair<QFont, int>> FLook;
   std::optional<QIcon> FIcon;
+  int FNoteIndex = -1;
 };
 
 } // namespace
@@ -883,7 +887,7 @@ void TMainReaderForm::FillTrees() {
     auto *item = n.Parent >= 0 ? new TNoteTreeItem(items[static_cast<std::size_t>(n.Parent)]) : new TNoteTreeItem();
     if (n.Parent < 0) topLevel.append(item);
     item->setText(0, FromWide(n.Data.Title));
-    item->setData(0, NoteIndexRole, static_cast<int>(i));
+    item->SetNoteIndex(static_cast<int>(i));
     ApplyNodeLook(item, n.Data, &looks);
     item->SetIcon(NoteIcon(n.Data.ImageIndex)); // collapsed, as UpdateNodeIcon gives it
     items[i] = item;
@@ -1276,7 +1280,8 @@ void TMainReaderForm::LoadTreeIcons() {
   // Only the icons that notes of an earlier publication added are dropped.
   if (static_cast<int>(FTreeIcons.size()) == TreeIconCount) return;
   FTreeIcons.clear();
-  for (int i = 0; i < TreeIconCount; ++i) FTreeIcons.push_back(DrawTreeIcon(i));
+  // Drawn when first shown: a publication shows a few of them.
+  for (int i = 0; i < TreeIconCount; ++i) FTreeIcons.push_back(plat::DeferredIcon([i] { return DrawTreeIcon(i); }));
 }
 
 QIcon TMainReaderForm::NoteIcon(int Index) const {

@@ -3,7 +3,6 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QIconEngine>
 #include <QPointer>
 #include <QMenu>
 #include <QPainter>
@@ -14,6 +13,7 @@
 
 #include "controls/SchemeForm.h"
 #include "controls/SchemePaint.h"
+#include "platform/ui/DeferredIcon.h"
 
 using namespace scheme;
 
@@ -41,51 +41,18 @@ void DottedLine(QPainter &P, int X1, int X2, int Y, TColor C) {
   for (int X = X1; X < X2; X += 2) P.fillRect(X, Y, 1, 1, ToQColor(C));
 }
 
-// An icon of a style read from it on first use (drawn, measured, or its sizes asked for).
-class TDeferredStyleIcon : public QIconEngine {
-public:
-  TDeferredStyleIcon(QStyle *Style, QStyle::StandardPixmap Icon, Qt::LayoutDirection Direction)
-      : FStyle(Style), FIcon(Icon), FDirection(Direction) {}
-  void paint(QPainter *P, const QRect &R, QIcon::Mode M, QIcon::State S) override { Real().paint(P, R, Qt::AlignCenter, M, S); }
-  QPixmap pixmap(const QSize &Size, QIcon::Mode M, QIcon::State S) override { return Real().pixmap(Size, M, S); }
-  QPixmap scaledPixmap(const QSize &Size, QIcon::Mode M, QIcon::State S, qreal Scale) override {
-    return Real().pixmap(Size, Scale, M, S);
-  }
-  QSize actualSize(const QSize &Size, QIcon::Mode M, QIcon::State S) override { return Real().actualSize(Size, M, S); }
-  QList<QSize> availableSizes(QIcon::Mode M, QIcon::State S) override { return Real().availableSizes(M, S); }
-  bool isNull() override { return Real().isNull(); }
-  QString key() const override { return QStringLiteral("TDeferredStyleIcon"); }
-  QIconEngine *clone() const override {
-    auto *copy = new TDeferredStyleIcon(FStyle, FIcon, FDirection);
-    copy->FReal = FReal;
-    copy->FLoaded = FLoaded;
-    return copy;
-  }
-
-private:
-  const QIcon &Real() {
-    if (!FLoaded) {
-      FLoaded = true;
-      if (FStyle) {
-        QStyleOption opt;
-        opt.direction = FDirection;
-        FReal = FStyle->standardIcon(FIcon, &opt);
-      }
-    }
-    return FReal;
-  }
-  QPointer<QStyle> FStyle;
-  QStyle::StandardPixmap FIcon;
-  Qt::LayoutDirection FDirection;
-  QIcon FReal;
-  bool FLoaded = false;
-};
-
 } // namespace
 
 QIcon TTBXZerbGrayTheme::standardIcon(StandardPixmap Icon, const QStyleOption *Opt, const QWidget *W) const {
-  if (Icon == SP_ToolBarHorizontalExtensionButton || Icon == SP_ToolBarVerticalExtensionButton)
-    return QIcon(new TDeferredStyleIcon(baseStyle(), Icon, Opt ? Opt->direction : QGuiApplication::layoutDirection()));
+  if (Icon == SP_ToolBarHorizontalExtensionButton || Icon == SP_ToolBarVerticalExtensionButton) {
+    const QPointer<QStyle> base = baseStyle();
+    const Qt::LayoutDirection direction = Opt ? Opt->direction : QGuiApplication::layoutDirection();
+    return plat::DeferredIcon([base, Icon, direction] {
+      QStyleOption opt;
+      opt.direction = direction;
+      return base ? base->standardIcon(Icon, &opt) : QIcon();
+    });
+  }
   return QProxyStyle::standardIcon(Icon, Opt, W);
 }
 
