@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
@@ -89,6 +93,29 @@ void AppendFolded(std::u16string &r, std::u16string_view S) {
       r.append(S.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
     }
   }
+}
+
+// Widens ASCII bytes to UTF-16 units at Out (room for In.size() units); false, with Out
+// partly written, when a byte is not ASCII.
+bool WidenAscii(std::string_view In, char16_t *Out) {
+  const auto *p = reinterpret_cast<const unsigned char *>(In.data());
+  const size_t n = In.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    if (_mm_movemask_epi8(v) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  unsigned char acc = 0;
+  for (; i < n; ++i) {
+    acc |= p[i];
+    Out[i] = p[i];
+  }
+  return acc < 0x80;
 }
 
 std::u16string FoldCase(std::u16string_view S) {
@@ -205,9 +232,10 @@ public:
     } else {
       const std::string_view bytes =
           std::string_view(FRaw).substr(static_cast<size_t>(end), static_cast<size_t>(To - end));
-      if (IsAscii(bytes)) {
-        Wide.append(bytes.begin(), bytes.end());
-      } else {
+      const size_t base = Wide.size();
+      Wide.resize(base + bytes.size());
+      if (!WidenAscii(bytes, Wide.data() + base)) {
+        Wide.resize(base);
         const std::u16string w = RawToWide(AnsiToRawUnicode(FCodePage, bytes));
         if (w.size() != bytes.size()) return false;
         Wide += w;
@@ -320,7 +348,9 @@ private:
   int MatchDown(TItemWindow &W, int32_t From, int32_t To, TRVCodePage Cp, int32_t &Start, int32_t &Length) {
     const bool fold = !FMatchCase && !FRegex;
     const int32_t len = To - From;
-    int32_t step = kFirstWindow, pos = 0;
+    // A short rest is read whole: a paragraph's next match is then found in one pass of the
+    // matcher, never looked for again in a longer window.
+    int32_t step = len <= kWholeRest ? len : kFirstWindow, pos = 0;
     if (!W.Extend(From, std::min(To, From + step))) return -1;
     for (;;) {
       const int32_t have = W.End() - From;
@@ -580,6 +610,7 @@ private:
   }
 
   static constexpr int32_t kFirstWindow = 128; // units read first; each further read takes four times more
+  static constexpr int32_t kWholeRest = 4 * kFirstWindow; // a rest up to this long is read at once
 
   TCustomRVFormattedData &FDoc;
   bool FMatchCase, FWholeWord;

@@ -236,6 +236,30 @@ TEST(Search, RepeatedSearchesThroughOneParagraphReadItOnce) {
   }
 }
 
+TEST(Search, AccentedLettersAnywhereInSingleByteTextAreFoundWhereTheyAre) {
+  // An accented letter at every offset of a single-byte paragraph (ASCII text around it is
+  // read in blocks, other text through the code page), short paragraphs read whole and long
+  // ones in windows: the hits are where the text puts them, for plain text and expressions.
+  for (const size_t length : {40u, 700u}) {
+    for (size_t at = 0; at + 8 <= 40; ++at) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", accent at " + std::to_string(at));
+      std::u16string para(length, u'x');
+      para.replace(at, 4, u"péa ");
+      para.replace(length - 4, 3, u"pea");
+      TDoc t;
+      t.D.Width = 400;
+      t.D.Height = 1 << 30;
+      t.Add(RawUnicodeToAnsi(1252, W(para)));
+      t.D.Format();
+      const std::string accented = "0:" + std::to_string(at + 1) + " 3", plain = "0:" + std::to_string(length - 3) + " 3";
+      EXPECT_EQ(FindAll(t, u"péa", true), std::vector<std::string>({accented}));
+      EXPECT_EQ(FindAll(t, u"PÉA", true), std::vector<std::string>({accented}));
+      EXPECT_EQ(FindAll(t, u"p.a", true, false, false, true), std::vector<std::string>({accented, plain}));
+      EXPECT_EQ(FindAll(t, u"pea", true), std::vector<std::string>({plain}));
+    }
+  }
+}
+
 TEST(Search, BackwardFindsTheMatchesOfForward) {
   // Texts whose occurrences cannot overlap: searching up finds the matches searching down
   // finds, in reverse order, in long random paragraphs of short words.
