@@ -16,11 +16,16 @@ FM_DECLARE_EXCEPTION(EPublicationTooDeep, EPublicationDamaged);
 class TPubReader {
 public:
   // With a File (whose stream S is), bodies are left in it and read when first asked for.
-  TPubReader(TStream &S, std::shared_ptr<TPublicationFile> File) : FStream(S), FFile(std::move(File)) {}
+  // The stream's size is taken once: nothing writes to it while the load reads it.
+  TPubReader(TStream &S, std::shared_ptr<TPublicationFile> File)
+      : FStream(S), FFile(std::move(File)), FSize(S.Size()) {}
 
-  int64_t Remaining() { return FStream.Remaining(); }
+  int64_t Remaining() {
+    const int64_t pos = FStream.Position();
+    return pos < FSize ? FSize - pos : 0;
+  }
   int64_t Position() { return FStream.Position(); }
-  int64_t Size() { return FStream.Size(); }
+  int64_t Size() { return FSize; }
 
   void Need(int64_t Count) {
     if (Count < 0 || Count > FStream.Remaining()) throw EPublicationDamaged("truncated");
@@ -84,6 +89,7 @@ public:
 private:
   TStream &FStream;
   std::shared_ptr<TPublicationFile> FFile;
+  int64_t FSize;
 };
 
 // Version 4.0: level, fixed fields, three ANSI texts, four UTF-16 texts, three blobs.
