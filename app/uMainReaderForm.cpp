@@ -243,19 +243,22 @@ QIcon DrawToolIcon(TToolIcon Kind) {
 
 namespace {
 
-// A notes-tree item built with a look (font and row height) shared by the notes that have it,
-// and its collapsed icon: it gives them until a font, row height or icon is set on it, so the
-// thousands of items of a big publication do not each store their own copies.
+// A notes-tree item built with its title, note index, collapsed icon and a look (font and row
+// height) shared by the notes that have it: it gives them until they are set on it, so the
+// thousands of items of a big publication are built without storing each value in its tables.
 class TNoteTreeItem : public QTreeWidgetItem {
 public:
   using QTreeWidgetItem::QTreeWidgetItem;
   void SetLook(std::shared_ptr<const std::pair<QFont, int>> Look) { FLook = std::move(Look); }
   void SetIcon(const QIcon &Icon) { FIcon = Icon; }
   void SetNoteIndex(int Index) { FNoteIndex = Index; }
+  void SetTitle(QString Title) { FTitle = std::move(Title); }
   QVariant data(int Column, int Role) const override {
     QVariant v = QTreeWidgetItem::data(Column, Role);
     if (Column != 0 || v.isValid()) return v;
     switch (Role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return FTitle;
     case NoteIndexRole: return FNoteIndex >= 0 ? QVariant(FNoteIndex) : v;
     case Qt::FontRole: return FLook ? QVariant(FLook->first) : v;
     case Qt::SizeHintRole: return FLook ? QVariant(QSize(-1, FLook->second)) : v;
@@ -268,6 +271,7 @@ private:
   std::shared_ptr<const std::pair<QFont, int>> FLook;
   std::optional<QIcon> FIcon;
   int FNoteIndex = -1;
+  QString FTitle;
 };
 
 } // namespace
@@ -886,7 +890,7 @@ void TMainReaderForm::FillTrees() {
     const TNoteNode &n = *FPub.Notes[i];
     auto *item = n.Parent >= 0 ? new TNoteTreeItem(items[static_cast<std::size_t>(n.Parent)]) : new TNoteTreeItem();
     if (n.Parent < 0) topLevel.append(item);
-    item->setText(0, FromWide(n.Data.Title));
+    item->SetTitle(FromWide(n.Data.Title));
     item->SetNoteIndex(static_cast<int>(i));
     ApplyNodeLook(item, n.Data, &looks);
     item->SetIcon(NoteIcon(n.Data.ImageIndex)); // collapsed, as UpdateNodeIcon gives it
