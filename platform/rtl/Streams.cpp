@@ -458,7 +458,12 @@ TMappedFileReader::TMappedFileReader(TFileStream &File, int64_t Window)
   FWindow = std::max<int64_t>(page, (Window + page - 1) / page * page);
   if (FSize <= 0 || FHandle < 0) return;
   FSlot = TakeViewSlot();
-  FMapped = FSlot >= 0;
+  // A file system that cannot map files leaves the reading to the file stream.
+  FMapped = FSlot >= 0 && MapAt(std::min(std::max<int64_t>(FPosition, 0), FSize - 1));
+  if (!FMapped && FSlot >= 0) {
+    GViews[FSlot].Used.store(false);
+    FSlot = -1;
+  }
 }
 
 TMappedFileReader::~TMappedFileReader() {
@@ -500,7 +505,15 @@ int32_t TMappedFileReader::Read(void *Buffer, int32_t Count) {
   while (total < Count && FPosition < FSize) {
     if (!FView || FPosition < FViewStart || FPosition >= FViewStart + FViewLength) {
       if (!MapAt(FPosition)) {
-        FFailed = true;
+        // No room to map the window now: read the rest of the request from the file.
+        while (total < Count && FPosition < FSize) {
+          const ssize_t n = ::pread(FHandle, out + total, static_cast<std::size_t>(std::min<int64_t>(Count - total, FSize - FPosition)),
+                                    static_cast<off_t>(FPosition));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          total += static_cast<int32_t>(n);
+          FPosition += n;
+        }
         break;
       }
     }

@@ -189,7 +189,9 @@ private:
 // most one window is resident. The file is read as long as it was when the reader was made.
 // A file cut while mapped does not stop the process: the pages past its new end read as
 // zeros, Cut() tells so, and from then on every read gives nothing (like a file stream that
-// meets the end). When the file cannot be mapped, Mapped() is false and nothing is read.
+// meets the end). When the file cannot be mapped (empty, or a file system without mappings),
+// Mapped() is false and nothing is read; a window that cannot be mapped later (no room) is
+// read from the file instead.
 // Read-only; the handle stays File's, which must outlive the reader.
 class TMappedFileReader : public TStream {
 public:

@@ -76,6 +76,11 @@ TEST(MappedFileReader, ReadsAsTheFileStreamDoes) {
     EXPECT_THROW(mapped.WriteBuffer("a", 1), EWriteError);
     EXPECT_THROW(mapped.Seek(-1, soBeginning), EStreamError);
   }
+  // An empty file is not mapped (the caller reads it through the file stream).
+  const std::string empty = dir.File("empty");
+  plat::WriteFileAtomically(empty, "");
+  TFileStream file(empty, fmOpenRead);
+  EXPECT_FALSE(TMappedFileReader(file).Mapped());
 }
 
 // A file cut while mapped: reading where its bytes were gives nothing (and ReadBuffer raises),
