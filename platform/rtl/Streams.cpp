@@ -526,6 +526,15 @@ int32_t TMappedFileReader::Read(void *Buffer, int32_t Count) {
   return FFailed ? 0 : total;
 }
 
+const uint8_t *TMappedFileReader::TakeSlow(int64_t Count) {
+  if (!FMapped || FFailed || Count < 0 || FPosition < 0 || Count > FSize - FPosition) return nullptr;
+  // Bytes across a window's end, or a request longer than a window, are left to Read.
+  if (FPosition / FWindow != (FPosition + Count - (Count > 0 ? 1 : 0)) / FWindow || !MapAt(FPosition)) return nullptr;
+  const uint8_t *p = FView + (FPosition - FViewStart);
+  FPosition += Count;
+  return p;
+}
+
 int32_t TMappedFileReader::Write(const void *, int32_t) { throw EWriteError("Stream is read-only"); }
 
 int64_t TMappedFileReader::Seek(int64_t Offset, TSeekOrigin Origin) {

@@ -201,12 +201,25 @@ public:
   ~TMappedFileReader() override;
   bool Mapped() const { return FMapped; }
   bool Cut() const;
+  // The next Count bytes in place, the position moved past them; null (position kept) when
+  // they are not all in one window or past the end: read them with Read then. Bytes of a file
+  // cut while mapped read as zeros here: ask Cut() once they were used.
+  const uint8_t *Take(int64_t Count) {
+    if (FView && !FFailed && Count >= 0 && FPosition >= FViewStart && FPosition + Count <= FViewStart + FViewLength) {
+      const uint8_t *p = FView + (FPosition - FViewStart);
+      FPosition += Count;
+      return p;
+    }
+    return TakeSlow(Count);
+  }
+  int64_t Tell() const { return FPosition; }
   int32_t Read(void *Buffer, int32_t Count) override;
   int32_t Write(const void *Buffer, int32_t Count) override; // raises EWriteError
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return FSize; }
 
 private:
+  const uint8_t *TakeSlow(int64_t Count);
   bool MapAt(int64_t Position);
   void Unmap();
   int FHandle = -1;

@@ -65,6 +65,20 @@ TEST(MappedFileReader, ReadsAsTheFileStreamDoes) {
       }
       const int32_t count = rng() % 5 == 0 ? static_cast<int32_t>(rng() % (4 * c.Window + 7)) : static_cast<int32_t>(rng() % 40);
       std::string a(static_cast<std::size_t>(count), 'x'), b(static_cast<std::size_t>(count), 'x');
+      if (rng() % 2 == 0) {
+        // In place where the bytes lie in one window; otherwise nothing is taken.
+        const int64_t before = mapped.Position();
+        if (const uint8_t *p = mapped.Take(count)) {
+          ASSERT_EQ(plain.Read(b.data(), count), count);
+          ASSERT_EQ(std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(count)), b);
+          ASSERT_EQ(mapped.Position(), plain.Position());
+          continue;
+        }
+        ASSERT_EQ(mapped.Position(), before);
+        ASSERT_TRUE(before + count > static_cast<int64_t>(c.FileSize) || before / c.Window != (before + count - 1) / c.Window ||
+                    count > c.Window)
+            << "bytes in one window are taken in place";
+      }
       const int32_t na = mapped.Read(a.data(), count);
       const int32_t nb = plain.Read(b.data(), count);
       ASSERT_EQ(na, nb) << "step " << step;
@@ -106,6 +120,7 @@ TEST(MappedFileReader, FileCutWhileMappedReadsNothingAndSaysSo) {
     EXPECT_TRUE(mapped.Cut());
     mapped.SetPosition(0);
     EXPECT_THROW(mapped.ReadBuffer(head, 16), EReadError);
+    EXPECT_EQ(mapped.Take(16), nullptr);
   }
   // A fault outside every mapped reader is still a bus error.
   EXPECT_DEATH(
