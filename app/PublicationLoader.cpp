@@ -1,11 +1,13 @@
 #include "app/PublicationLoader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/ExeTrailer.h"
 #include "app/PasswordScrambler.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Endian.h"
 
 namespace {
 
@@ -16,25 +18,44 @@ FM_DECLARE_EXCEPTION(EPublicationTooDeep, EPublicationDamaged);
 class TPubReader {
 public:
   // With a File (whose stream S is), bodies are left in it and read when first asked for.
-  TPubReader(TStream &S, std::shared_ptr<TPublicationFile> File) : FStream(S), FFile(std::move(File)) {}
+  // The stream's size is taken once: nothing writes to it while the load reads it.
+  // A mapped file is read in place where the bytes lie in its window.
+  TPubReader(TStream &S, std::shared_ptr<TPublicationFile> File)
+      : FStream(S), FFile(std::move(File)), FSize(S.Size()), FMapped(dynamic_cast<TMappedFileReader *>(&S)) {}
 
-  int64_t Remaining() { return FStream.Remaining(); }
-  int64_t Position() { return FStream.Position(); }
-  int64_t Size() { return FStream.Size(); }
+  int64_t Remaining() {
+    const int64_t pos = Position();
+    return pos < FSize ? FSize - pos : 0;
+  }
+  int64_t Position() { return FMapped ? FMapped->Tell() : FStream.Position(); }
+  int64_t Size() { return FSize; }
+  // Bytes taken in place from a file cut meanwhile read as zeros: the record is damaged.
+  void CheckIntact() {
+    if (FMapped && FMapped->Cut()) throw EPublicationDamaged("the file was cut while read");
+  }
 
   void Need(int64_t Count) {
-    if (Count < 0 || Count > FStream.Remaining()) throw EPublicationDamaged("truncated");
+    if (Count < 0 || Count > Remaining()) throw EPublicationDamaged("truncated");
   }
   int32_t Int32() {
     Need(4);
+    if (FMapped)
+      if (const uint8_t *p = FMapped->Take(4)) return plat::GetLE<int32_t>(p);
     return FStream.ReadInt32();
   }
   std::string Bytes(int64_t Count) {
     Need(Count);
+    if (FMapped)
+      if (const uint8_t *p = FMapped->Take(Count)) return std::string(reinterpret_cast<const char *>(p), static_cast<std::size_t>(Count));
     return FStream.ReadBytes(static_cast<std::size_t>(Count));
   }
   void Fixed(uint8_t *Buffer, std::size_t Count) {
     Need(static_cast<int64_t>(Count));
+    if (FMapped)
+      if (const uint8_t *p = FMapped->Take(static_cast<int64_t>(Count))) {
+        std::memcpy(Buffer, p, Count);
+        return;
+      }
     FStream.ReadBuffer(Buffer, Count);
   }
   // int32 N, then N bytes; N <= 0 is empty. N above what is left is damage.
@@ -57,7 +78,7 @@ public:
     const int32_t n = Int32();
     Need(std::max(n, 0));
     if (n > 0) {
-      Body.SetPlace(FFile, FStream.Position(), n);
+      Body.SetPlace(FFile, Position(), n);
       FStream.Seek(n, soCurrent);
     } else {
       Body->Clear();
@@ -84,6 +105,8 @@ public:
 private:
   TStream &FStream;
   std::shared_ptr<TPublicationFile> FFile;
+  int64_t FSize;
+  TMappedFileReader *FMapped;
 };
 
 // Version 4.0: level, fixed fields, three ANSI texts, four UTF-16 texts, three blobs.
@@ -241,6 +264,7 @@ void ReadNotes(TPubReader &R, TPublication &Pub, const TPublicationLoadContext &
       else R.SkipCounted();
     }
 
+    R.CheckIntact();
     if (PlaceNote(Pub, previous, level, *node)) {
       if (node->Depth >= MaxNoteLevels) throw EPublicationTooDeep("notes nested too deep");
       if (Pub.Version == pv10) {
@@ -281,6 +305,7 @@ bool LoadPublicationFrom(TStream *Stream, std::shared_ptr<TPublicationFile> File
     if (pub->Version == pv10) pub->FirstNoteId = -1;
     if (VersionHasExtras(pub->Version)) ReadExtras(r, *pub);
     ReadNotes(r, *pub, Context);
+    r.CheckIntact();
   } catch (const EPublicationTooDeep &) {
     return fail(TLoadFailure::TooDeep);
   } catch (const Exception &) {
@@ -298,9 +323,12 @@ bool LoadPublicationFrom(TStream *Stream, std::shared_ptr<TPublicationFile> File
 }
 
 // Reads from File's stream, leaving the bodies in the file.
+// The records are read through a mapping of the file (the bodies between them are passed over
+// without being copied), or from the file stream when it cannot be mapped.
 bool LoadPublicationFromFile(std::unique_ptr<TFileStream> File, TPublication &Out,
                              const TPublicationLoadContext &Context, TLoadFailure *Failure) {
-  TStream *stream = File.get();
+  TMappedFileReader mapped(*File);
+  TStream *stream = mapped.Mapped() ? static_cast<TStream *>(&mapped) : File.get();
   auto file = std::make_shared<TPublicationFile>(std::move(File));
   return LoadPublicationFrom(stream, std::move(file), Out, Context, Failure);
 }

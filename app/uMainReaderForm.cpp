@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
+#include <optional>
 #include <sys/stat.h>
 
 #include "app/ExeTrailer.h"
@@ -43,6 +44,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/ui/DeferredIcon.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
@@ -239,6 +241,41 @@ QIcon DrawToolIcon(TToolIcon Kind) {
 
 } // namespace
 
+namespace {
+
+// A notes-tree item built with its title, note index, collapsed icon and a look (font and row
+// height) shared by the notes that have it: it gives them until they are set on it, so the
+// thousands of items of a big publication are built without storing each value in its tables.
+class TNoteTreeItem : public QTreeWidgetItem {
+public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  void SetLook(std::shared_ptr<const std::pair<QFont, int>> Look) { FLook = std::move(Look); }
+  void SetIcon(const QIcon &Icon) { FIcon = Icon; }
+  void SetNoteIndex(int Index) { FNoteIndex = Index; }
+  void SetTitle(QString Title) { FTitle = std::move(Title); }
+  QVariant data(int Column, int Role) const override {
+    QVariant v = QTreeWidgetItem::data(Column, Role);
+    if (Column != 0 || v.isValid()) return v;
+    switch (Role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return FTitle;
+    case NoteIndexRole: return FNoteIndex >= 0 ? QVariant(FNoteIndex) : v;
+    case Qt::FontRole: return FLook ? QVariant(FLook->first) : v;
+    case Qt::SizeHintRole: return FLook ? QVariant(QSize(-1, FLook->second)) : v;
+    case Qt::DecorationRole: return FIcon ? QVariant(*FIcon) : v;
+    default: return v;
+    }
+  }
+
+private:
+  std::shared_ptr<const std::pair<QFont, int>> FLook;
+  std::optional<QIcon> FIcon;
+  int FNoteIndex = -1;
+  QString FTitle;
+};
+
+} // namespace
+
 TImage32View::TImage32View(QWidget *Parent) : QWidget(Parent) {}
 
 void TImage32View::SetBitmap(const QImage &Bitmap) {
@@ -286,6 +323,9 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   } catch (const std::exception &) {
     FWordIndex.reset();
   }
+  // The window is built under the reader's style: setting it afterwards would restyle every
+  // widget once more.
+  if (!qobject_cast<TTBXZerbGrayTheme *>(QApplication::style())) QApplication::setStyle(new TTBXZerbGrayTheme);
   BuildActions();
   BuildLayout();
   // An empty start has every switch on.
@@ -843,20 +883,22 @@ void TMainReaderForm::FillTrees() {
   // level is added in one step: an item added to the tree one by one, or changed while in
   // it, makes the tree update every time. Items come in collapsed; only those to be shown
   // expanded are then expanded, and their icons updated.
-  std::vector<QTreeWidgetItem *> items(FPub.Notes.size(), nullptr);
+  std::vector<TNoteTreeItem *> items(FPub.Notes.size(), nullptr);
   QList<QTreeWidgetItem *> topLevel;
   TNodeLookCache looks;
   for (std::size_t i = 0; i < FPub.Notes.size(); ++i) {
     const TNoteNode &n = *FPub.Notes[i];
-    QTreeWidgetItem *item = n.Parent >= 0 ? new QTreeWidgetItem(items[static_cast<std::size_t>(n.Parent)])
-                                          : new QTreeWidgetItem();
+    auto *item = n.Parent >= 0 ? new TNoteTreeItem(items[static_cast<std::size_t>(n.Parent)]) : new TNoteTreeItem();
     if (n.Parent < 0) topLevel.append(item);
-    item->setText(0, FromWide(n.Data.Title));
-    item->setData(0, NoteIndexRole, static_cast<int>(i));
+    item->SetTitle(FromWide(n.Data.Title));
+    item->SetNoteIndex(static_cast<int>(i));
     ApplyNodeLook(item, n.Data, &looks);
-    UpdateNodeIcon(item);
+    item->SetIcon(NoteIcon(n.Data.ImageIndex)); // collapsed, as UpdateNodeIcon gives it
     items[i] = item;
   }
+  // The tree's font and colours are set while it is empty (the items above were given their
+  // looks from its font before): a font change lays out every item of a filled tree again.
+  ApplyTreeAppearance();
   vstNotes->addTopLevelItems(topLevel);
   for (std::size_t i = 0; i < items.size(); ++i)
     if (FPub.Notes[i]->Data.Expanded) {
@@ -865,9 +907,15 @@ void TMainReaderForm::FillTrees() {
     }
   QTreeWidgetItem *first = FPub.FirstNoteIndex >= 0 ? items[static_cast<std::size_t>(FPub.FirstNoteIndex)] : nullptr;
   vstNotes->clearSelection();
-  vstNotes->SetFocusedNode(first);
+  {
+    // The first note is centred below; scrolling to it here as well would lay the tree out
+    // once more.
+    const bool autoScroll = vstNotes->hasAutoScroll();
+    vstNotes->setAutoScroll(false);
+    vstNotes->SetFocusedNode(first);
+    vstNotes->setAutoScroll(autoScroll);
+  }
   if (first) first->setSelected(true);
-  ApplyTreeAppearance();
   vstNotes->setUpdatesEnabled(true);
   FLoading = false;
   HideNoteView(3);
@@ -1205,10 +1253,15 @@ void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D, T
       Item->setSizeHint(0, QSize(-1, height));
       return;
     }
-    *Cache = {true, D.FontName, D.FontSize, D.FontBold, D.FontItalic, D.FontUnderline, D.FontStrikeOut, f, height};
+    *Cache = {true, D.FontName, D.FontSize, D.FontBold, D.FontItalic, D.FontUnderline, D.FontStrikeOut,
+              std::make_shared<const std::pair<QFont, int>>(f, height)};
   }
-  Item->setFont(0, Cache->Font);
-  Item->setSizeHint(0, QSize(-1, Cache->Height));
+  if (auto *note = dynamic_cast<TNoteTreeItem *>(Item)) {
+    note->SetLook(Cache->Look);
+    return;
+  }
+  Item->setFont(0, Cache->Look->first);
+  Item->setSizeHint(0, QSize(-1, Cache->Look->second));
 }
 
 void TMainReaderForm::UpdateFocusedNodeLook() {
@@ -1231,7 +1284,8 @@ void TMainReaderForm::LoadTreeIcons() {
   // Only the icons that notes of an earlier publication added are dropped.
   if (static_cast<int>(FTreeIcons.size()) == TreeIconCount) return;
   FTreeIcons.clear();
-  for (int i = 0; i < TreeIconCount; ++i) FTreeIcons.push_back(DrawTreeIcon(i));
+  // Drawn when first shown: a publication shows a few of them.
+  for (int i = 0; i < TreeIconCount; ++i) FTreeIcons.push_back(plat::DeferredIcon([i] { return DrawTreeIcon(i); }));
 }
 
 QIcon TMainReaderForm::NoteIcon(int Index) const {

@@ -275,8 +275,8 @@ private:
     AnsiString FontName;
     int32_t FontSize = 0;
     bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
-    QFont Font;
-    int Height = 0;
+    // Shared by the tree items built with it (they give it until a look is set on them).
+    std::shared_ptr<const std::pair<QFont, int>> Look;
   };
   void ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &Data, TNodeLookCache *Cache = nullptr);
   void ShowMap(int32_t Index);

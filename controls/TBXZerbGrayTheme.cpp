@@ -2,6 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 
 #include "controls/SchemeForm.h"
 #include "controls/SchemePaint.h"
+#include "platform/ui/DeferredIcon.h"
 
 using namespace scheme;
 
@@ -39,6 +42,19 @@ void DottedLine(QPainter &P, int X1, int X2, int Y, TColor C) {
 }
 
 } // namespace
+
+QIcon TTBXZerbGrayTheme::standardIcon(StandardPixmap Icon, const QStyleOption *Opt, const QWidget *W) const {
+  if (Icon == SP_ToolBarHorizontalExtensionButton || Icon == SP_ToolBarVerticalExtensionButton) {
+    const QPointer<QStyle> base = baseStyle();
+    const Qt::LayoutDirection direction = Opt ? Opt->direction : QGuiApplication::layoutDirection();
+    return plat::DeferredIcon([base, Icon, direction] {
+      QStyleOption opt;
+      opt.direction = direction;
+      return base ? base->standardIcon(Icon, &opt) : QIcon();
+    });
+  }
+  return QProxyStyle::standardIcon(Icon, Opt, W);
+}
 
 TTBXZerbGrayTheme::TTBXZerbGrayTheme(QStyle *Base) : QProxyStyle(Base) {
   setObjectName(QString::fromLatin1(ThemeName));

@@ -123,7 +123,15 @@ int Finish() {
   ::_exit(0);
 }
 
+// With FMBENCH_PHASES set, a started reader prints when each phase of its start ended (ms from
+// before the application object), for profiling one start by hand.
+std::chrono::steady_clock::time_point T0;
+void Mark(const char *What) {
+  if (std::getenv("FMBENCH_PHASES"))
+    std::fprintf(stderr, "%s %.2f\n", What, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count());
+}
 int ReaderRole(const std::string &File, const std::string &Dir) {
+  Mark("app");
   TReaderEnvironment env;
   const QString dir = QString::fromStdString(Dir);
   env.Paths.ConfigHome = dir + "/config";
@@ -132,11 +140,16 @@ int ReaderRole(const std::string &File, const std::string &Dir) {
   env.Paths.ExePath = dir + "/none";
   env.Paths.Argv0 = "fmreader";
   TMainReaderForm form(env);
+  Mark("form");
   form.resize(900, 600);
   form.show();
+  Mark("show");
   if (!form.LoadPublicationFile(QString::fromStdString(File))) return 2;
+  Mark("load");
   QApplication::processEvents();
+  Mark("events");
   form.RichPane()->Widget()->repaint();
+  Mark("repaint");
   return Finish();
 }
 
@@ -161,6 +174,7 @@ const int ChildRole = [] {
   static int argc = 1;
   static char name[] = "bench_startup";
   static char *argv[] = {name, nullptr};
+  T0 = std::chrono::steady_clock::now();
   QApplication app(argc, argv);
   const std::string what = role;
   const std::string path = file;

@@ -18,6 +18,7 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/RVLayoutRoot.h"
+#include "richdoc/view/RVRegex.h"
 
 #include "bench/richdoc/BenchSupport.h"
 
@@ -113,6 +114,24 @@ void BM_FindNextRegex_vs_GlobalMatch(benchmark::State &State) {
       State, [&] { return d.FindAll(u"t[a-z]+s", false, true); }, [&] { return PeerGlobalMatch(d.Text, re); });
 }
 
+// The floor of the expression search: the search's expression engine alone listing every match
+// of the whole text in one pass, next to the peer.
+void BM_RegexEngineScan_vs_GlobalMatch(benchmark::State &State) {
+  TDocument &d = Megabyte();
+  const QRegularExpression re(QStringLiteral("t[a-z]+s"), QRegularExpression::CaseInsensitiveOption);
+  const std::u16string text(reinterpret_cast<const char16_t *>(d.Text.utf16()), static_cast<size_t>(d.Text.size()));
+  const std::unique_ptr<TRVRegexMatcher> matcher = CreateRegexMatcher(u"t[a-z]+s", true);
+  SideBySide(
+      State,
+      [&] {
+        int64_t n = 0;
+        int32_t start = 0, length = 0;
+        for (int32_t at = 0; matcher->Find(text, at, start, length); at = start + std::max(length, 1)) ++n;
+        return n;
+      },
+      [&] { return PeerGlobalMatch(d.Text, re); });
+}
+
 // The same words once as one paragraph and once as a paragraph each (Range(0) matches).
 void BM_FindNextOneParagraph_vs_Paragraphs(benchmark::State &State) {
   const int count = static_cast<int>(State.range(0));
@@ -132,5 +151,6 @@ void BM_FindNextOneParagraph_vs_Paragraphs(benchmark::State &State) {
 
 BENCHMARK(BM_FindNextWord_vs_IndexOf)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(BM_FindNextRegex_vs_GlobalMatch)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
+BENCHMARK(BM_RegexEngineScan_vs_GlobalMatch)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(BM_FindNextOneParagraph_vs_Paragraphs)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
     ->Iterations(2)->Repetitions(3);

@@ -522,18 +522,28 @@ void TQtCanvas::PlotLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, bool La
   int SX = X1 < X2 ? 1 : -1, SY = Y1 < Y2 ? 1 : -1;
   int64_t Steps = std::max(DX, DY) + (LastPixel ? 1 : 0);
   if (Steps > 1 << 20) Steps = 1 << 20; // nothing on a surface is that long
-  // Horizontal runs are merged into one fill each.
+  // Horizontal and vertical runs are merged into one fill each.
   int32_t RunX = 0, RunY = 0, RunLen = 0;
+  bool RunVertical = false;
   auto Flush = [&] {
-    if (RunLen > 0) FPainter->fillRect(QRect(SX > 0 ? RunX : RunX - RunLen + 1, RunY, RunLen, 1), C);
+    if (RunLen > 0) {
+      if (RunVertical) FPainter->fillRect(QRect(RunX, SY > 0 ? RunY : RunY - RunLen + 1, 1, RunLen), C);
+      else FPainter->fillRect(QRect(SX > 0 ? RunX : RunX - RunLen + 1, RunY, RunLen, 1), C);
+    }
     RunLen = 0;
   };
   int64_t X = X1, Y = Y1, Err = DX - DY;
   for (int64_t i = 0; i < Steps; ++i) {
     if (DashOn(Style, PatternPos++)) {
-      if (RunLen > 0 && Y == RunY && X == RunX + SX * RunLen)
+      const bool across = RunLen > 0 && Y == RunY && X == RunX + SX * RunLen;
+      const bool down = RunLen > 0 && X == RunX && Y == RunY + SY * RunLen;
+      if (across && (RunLen == 1 || !RunVertical)) {
+        RunVertical = false;
         ++RunLen;
-      else {
+      } else if (down && (RunLen == 1 || RunVertical)) {
+        RunVertical = true;
+        ++RunLen;
+      } else {
         Flush();
         RunX = static_cast<int32_t>(X), RunY = static_cast<int32_t>(Y), RunLen = 1;
       }

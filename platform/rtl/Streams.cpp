@@ -7,7 +7,11 @@
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <atomic>
+#include <csignal>
+#include <mutex>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,6 +389,162 @@ void TFileStream::SetSize(int64_t NewSize) {
   FFileSize = NewSize;
   FReadLength = 0;
   if (FPosition > NewSize) FPosition = NewSize;
+}
+
+// ---- mapped file reader ----------------------------------------------------------------
+
+namespace {
+
+// The windows of the mapped readers, for the bus-error handler: a read past the end of a file
+// cut while mapped raises SIGBUS; inside a registered window the page is replaced by zeros and
+// the window marked cut, anything else goes on to the handler that was there before.
+struct TViewSlot {
+  std::atomic<uintptr_t> Lo{0}, Hi{0};
+  std::atomic<bool> Used{false}, Cut{false};
+};
+constexpr int ViewSlots = 64;
+TViewSlot GViews[ViewSlots];
+struct sigaction GPreviousBusAction;
+uintptr_t GPageSize = 4096;
+
+void OnBusError(int Signal, siginfo_t *Info, void *Context) {
+  const auto at = reinterpret_cast<uintptr_t>(Info->si_addr);
+  for (TViewSlot &v : GViews) {
+    if (at >= v.Lo.load(std::memory_order_relaxed) && at < v.Hi.load(std::memory_order_relaxed)) {
+      void *p = reinterpret_cast<void *>(at & ~(GPageSize - 1));
+      if (::mmap(p, GPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+        v.Cut.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  }
+  if ((GPreviousBusAction.sa_flags & SA_SIGINFO) && GPreviousBusAction.sa_sigaction) {
+    GPreviousBusAction.sa_sigaction(Signal, Info, Context);
+  } else if (GPreviousBusAction.sa_handler != SIG_DFL && GPreviousBusAction.sa_handler != SIG_IGN) {
+    GPreviousBusAction.sa_handler(Signal);
+  } else {
+    // The fault comes back once this returns, now with the default action.
+    ::signal(SIGBUS, SIG_DFL);
+  }
+}
+
+int TakeViewSlot() {
+  static std::once_flag installed;
+  static bool ok = false;
+  std::call_once(installed, [] {
+    GPageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction a {};
+    a.sa_sigaction = OnBusError;
+    a.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&a.sa_mask);
+    ok = ::sigaction(SIGBUS, &a, &GPreviousBusAction) == 0;
+  });
+  if (!ok) return -1;
+  for (int i = 0; i < ViewSlots; ++i) {
+    bool expected = false;
+    if (GViews[i].Used.compare_exchange_strong(expected, true)) {
+      GViews[i].Cut.store(false);
+      return i;
+    }
+  }
+  return -1;
+}
+
+} // namespace
+
+TMappedFileReader::TMappedFileReader(TFileStream &File, int64_t Window)
+    : FHandle(File.Handle()), FSize(File.Size()), FPosition(File.Position()) {
+  const auto page = static_cast<int64_t>(::sysconf(_SC_PAGESIZE));
+  FWindow = std::max<int64_t>(page, (Window + page - 1) / page * page);
+  if (FSize <= 0 || FHandle < 0) return;
+  FSlot = TakeViewSlot();
+  // A file system that cannot map files leaves the reading to the file stream.
+  FMapped = FSlot >= 0 && MapAt(std::min(std::max<int64_t>(FPosition, 0), FSize - 1));
+  if (!FMapped && FSlot >= 0) {
+    GViews[FSlot].Used.store(false);
+    FSlot = -1;
+  }
+}
+
+TMappedFileReader::~TMappedFileReader() {
+  Unmap();
+  if (FSlot >= 0) GViews[FSlot].Used.store(false);
+}
+
+bool TMappedFileReader::Cut() const { return FSlot >= 0 && GViews[FSlot].Cut.load(std::memory_order_relaxed); }
+
+void TMappedFileReader::Unmap() {
+  if (!FView) return;
+  GViews[FSlot].Lo.store(0);
+  GViews[FSlot].Hi.store(0);
+  ::munmap(FView, static_cast<std::size_t>(FViewLength));
+  FView = nullptr;
+  FViewLength = 0;
+}
+
+// Maps the window holding Position (below the size).
+bool TMappedFileReader::MapAt(int64_t Position) {
+  Unmap();
+  const int64_t start = Position / FWindow * FWindow;
+  const int64_t length = std::min(FWindow, FSize - start);
+  void *p = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, FHandle, static_cast<off_t>(start));
+  if (p == MAP_FAILED) return false;
+  FView = static_cast<uint8_t *>(p);
+  FViewStart = start;
+  FViewLength = length;
+  const auto lo = reinterpret_cast<uintptr_t>(p);
+  GViews[FSlot].Lo.store(lo);
+  GViews[FSlot].Hi.store(lo + static_cast<uintptr_t>(length));
+  return true;
+}
+
+int32_t TMappedFileReader::Read(void *Buffer, int32_t Count) {
+  if (!FMapped || FFailed || Count <= 0 || FPosition >= FSize) return 0;
+  auto *out = static_cast<uint8_t *>(Buffer);
+  int32_t total = 0;
+  while (total < Count && FPosition < FSize) {
+    if (!FView || FPosition < FViewStart || FPosition >= FViewStart + FViewLength) {
+      if (!MapAt(FPosition)) {
+        // No room to map the window now: read the rest of the request from the file.
+        while (total < Count && FPosition < FSize) {
+          const ssize_t n = ::pread(FHandle, out + total, static_cast<std::size_t>(std::min<int64_t>(Count - total, FSize - FPosition)),
+                                    static_cast<off_t>(FPosition));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          total += static_cast<int32_t>(n);
+          FPosition += n;
+        }
+        break;
+      }
+    }
+    const auto n = static_cast<int32_t>(std::min<int64_t>(Count - total, FViewStart + FViewLength - FPosition));
+    std::memcpy(out + total, FView + (FPosition - FViewStart), static_cast<std::size_t>(n));
+    total += n;
+    FPosition += n;
+  }
+  if (Cut()) FFailed = true;
+  return FFailed ? 0 : total;
+}
+
+const uint8_t *TMappedFileReader::TakeSlow(int64_t Count) {
+  if (!FMapped || FFailed || Count < 0 || FPosition < 0 || Count > FSize - FPosition) return nullptr;
+  // Bytes across a window's end, or a request longer than a window, are left to Read.
+  if (FPosition / FWindow != (FPosition + Count - (Count > 0 ? 1 : 0)) / FWindow || !MapAt(FPosition)) return nullptr;
+  const uint8_t *p = FView + (FPosition - FViewStart);
+  FPosition += Count;
+  return p;
+}
+
+int32_t TMappedFileReader::Write(const void *, int32_t) { throw EWriteError("Stream is read-only"); }
+
+int64_t TMappedFileReader::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t base = 0;
+  if (Origin == soCurrent) base = FPosition;
+  if (Origin == soEnd) base = FSize;
+  int64_t pos;
+  if (__builtin_add_overflow(base, Offset, &pos) || pos < 0) throw EStreamError("Invalid stream position");
+  FPosition = pos;
+  return FPosition;
 }
 
 namespace plat {

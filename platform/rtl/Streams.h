@@ -164,6 +164,7 @@ public:
   // file does not take them all.
   void Flush();
   const std::string &FileName() const { return FFileName; }
+  int Handle() const { return FHandle; }
 
   static constexpr int32_t BufferSize = 65536;
 
@@ -180,6 +181,54 @@ private:
   int32_t FReadLength = 0;  // bytes of the file held for reading
   int32_t FWriteLength = 0; // bytes waiting to be written at FBufferStart
   int8_t FWritable = -1;    // whether the handle takes writes; -1 until the first write
+};
+
+// Reads a file through a window of it mapped into memory, moved along with the position: no
+// copy through a buffer and no call to the system per read, and a pass that skips most bytes
+// (a publication's records between the bodies) touches only the pages it reads, while at
+// most one window is resident. The file is read as long as it was when the reader was made.
+// A file cut while mapped does not stop the process: the pages past its new end read as
+// zeros, Cut() tells so, and from then on every read gives nothing (like a file stream that
+// meets the end). When the file cannot be mapped (empty, or a file system without mappings),
+// Mapped() is false and nothing is read; a window that cannot be mapped later (no room) is
+// read from the file instead.
+// Read-only; the handle stays File's, which must outlive the reader.
+class TMappedFileReader : public TStream {
+public:
+  static constexpr int64_t DefaultWindow = 4 << 20;
+  // Starts at File's position. Window is rounded up to whole pages.
+  explicit TMappedFileReader(TFileStream &File, int64_t Window = DefaultWindow);
+  ~TMappedFileReader() override;
+  bool Mapped() const { return FMapped; }
+  bool Cut() const;
+  // The next Count bytes in place, the position moved past them; null (position kept) when
+  // they are not all in one window or past the end: read them with Read then. Bytes of a file
+  // cut while mapped read as zeros here: ask Cut() once they were used.
+  const uint8_t *Take(int64_t Count) {
+    if (FView && !FFailed && Count >= 0 && FPosition >= FViewStart && FPosition + Count <= FViewStart + FViewLength) {
+      const uint8_t *p = FView + (FPosition - FViewStart);
+      FPosition += Count;
+      return p;
+    }
+    return TakeSlow(Count);
+  }
+  int64_t Tell() const { return FPosition; }
+  int32_t Read(void *Buffer, int32_t Count) override;
+  int32_t Write(const void *Buffer, int32_t Count) override; // raises EWriteError
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return FSize; }
+
+private:
+  const uint8_t *TakeSlow(int64_t Count);
+  bool MapAt(int64_t Position);
+  void Unmap();
+  int FHandle = -1;
+  int FSlot = -1; // where the window is registered for the cut-file guard
+  bool FMapped = false;
+  bool FFailed = false;
+  int64_t FSize = 0, FPosition = 0, FWindow = 0;
+  uint8_t *FView = nullptr;
+  int64_t FViewStart = 0, FViewLength = 0;
 };
 
 namespace plat {

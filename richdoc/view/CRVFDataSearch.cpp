@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
@@ -89,6 +93,29 @@ void AppendFolded(std::u16string &r, std::u16string_view S) {
       r.append(S.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
     }
   }
+}
+
+// Widens ASCII bytes to UTF-16 units at Out (room for In.size() units); false, with Out
+// partly written, when a byte is not ASCII.
+bool WidenAscii(std::string_view In, char16_t *Out) {
+  const auto *p = reinterpret_cast<const unsigned char *>(In.data());
+  const size_t n = In.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    if (_mm_movemask_epi8(v) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  unsigned char acc = 0;
+  for (; i < n; ++i) {
+    acc |= p[i];
+    Out[i] = p[i];
+  }
+  return acc < 0x80;
 }
 
 std::u16string FoldCase(std::u16string_view S) {
@@ -205,9 +232,10 @@ public:
     } else {
       const std::string_view bytes =
           std::string_view(FRaw).substr(static_cast<size_t>(end), static_cast<size_t>(To - end));
-      if (IsAscii(bytes)) {
-        Wide.append(bytes.begin(), bytes.end());
-      } else {
+      const size_t base = Wide.size();
+      Wide.resize(base + bytes.size());
+      if (!WidenAscii(bytes, Wide.data() + base)) {
+        Wide.resize(base);
         const std::u16string w = RawToWide(AnsiToRawUnicode(FCodePage, bytes));
         if (w.size() != bytes.size()) return false;
         Wide += w;
@@ -262,13 +290,34 @@ struct TPrepared {
   bool AsciiFolded = false;      // Pattern is all ASCII
   bool Borderless = false;       // no proper prefix of Pattern is also its suffix
   std::unique_ptr<TRVRegexMatcher> Regex;
+  // The expression cannot look before where a match starts (no anchor, word boundary or
+  // look-behind): its matches in a text are the same whether the search starts afresh behind
+  // the previous match or goes on from it.
+  bool LooksOnlyAhead = false;
+  uint64_t Generation = 0;       // tells one preparation from the next
 };
+
+// Whether an expression cannot look before a match's start; unsure is no.
+bool LooksOnlyAhead(std::u16string_view Pattern) {
+  for (size_t i = 0; i < Pattern.size(); ++i) {
+    const char16_t c = Pattern[i];
+    if (c == u'^') return false;
+    if (c == u'(' && i + 2 < Pattern.size() && Pattern[i + 1] == u'?' && Pattern[i + 2] == u'<') return false;
+    if (c == u'\\' && i + 1 < Pattern.size()) {
+      const char16_t e = Pattern[++i];
+      if (e == u'b' || e == u'B' || e == u'A' || e == u'G' || e == u'y' || e == u'Y') return false;
+    }
+  }
+  return true;
+}
 
 const TPrepared &Prepare(const std::string &Text, bool MatchCase, bool RegExpr) {
   thread_local TPrepared kept[2];
+  thread_local uint64_t generation = 0;
   TPrepared &p = kept[RegExpr ? 1 : 0];
   if (p.Valid && p.MatchCase == MatchCase && p.Text == Text) return p;
   p = TPrepared();
+  p.Generation = ++generation;
   p.Text = Text;
   p.MatchCase = MatchCase;
   const std::u16string wide = RawToWide(std::string_view(Text).substr(0, Text.size() & ~size_t(1)));
@@ -282,7 +331,10 @@ const TPrepared &Prepare(const std::string &Text, bool MatchCase, bool RegExpr) 
     border[i] = p.Pattern[i] == p.Pattern[k] ? k + 1 : k;
   }
   p.Borderless = !p.Pattern.empty() && border.back() == 0;
-  if (RegExpr) p.Regex = CreateRegexMatcher(p.Pattern, !MatchCase);
+  if (RegExpr) {
+    p.Regex = CreateRegexMatcher(p.Pattern, !MatchCase);
+    p.LooksOnlyAhead = LooksOnlyAhead(p.Pattern);
+  }
   if (MatchCase && !RegExpr) {
     p.Bytes = WideToRawBytes(p.Pattern);
     p.Ascii = p.AsciiFolded;
@@ -291,6 +343,27 @@ const TPrepared &Prepare(const std::string &Text, bool MatchCase, bool RegExpr) 
   p.Valid = true;
   return p;
 }
+
+// The further matches of an expression in the rest of a short paragraph, found by going on
+// from the match that find-next selected there: the next find-next from behind that match
+// takes them from here instead of reading and matching the rest again. Kept with the
+// paragraph's bytes from the first of them on, and used only while those are unchanged.
+struct TKeptMatches {
+  const TCustomRVData *Doc = nullptr;
+  int32_t ItemNo = -1;
+  const char *Raw = nullptr;
+  size_t RawSize = 0;
+  uint64_t Generation = 0;
+  TRVCodePage Cp = 0;                            // the code page the item was read in
+  size_t UnitBytes = 1;                          // bytes of the item per character
+  int32_t From = -1;                             // where the next search must start (item character)
+  int32_t BytesFrom = 0;                         // item character at which Bytes begins
+  std::string Bytes;                             // the item's bytes from BytesFrom to its end
+  std::vector<std::pair<int32_t, int32_t>> Hits; // item character and length of each match left
+  size_t Next = 0;
+  void Clear() { Doc = nullptr; }
+};
+thread_local TKeptMatches GKept;
 
 class TSearch {
 public:
@@ -304,23 +377,86 @@ public:
   bool Match(int32_t ItemNo, int32_t FromChar, int32_t ToChar, bool Down, int32_t &Start, int32_t &Length) {
     if (!MayHold(ItemNo, FromChar, ToChar)) return false;
     const TRVCodePage cp = FDoc.StyleCodePage(FDoc.ItemStyleNo(ItemNo));
+    if (Down && ToChar < 0 && KeepsMatches()) {
+      const int r = TakeKept(ItemNo, FromChar, cp, Start, Length);
+      if (r >= 0) return r > 0;
+    }
     TItemWindow w(FDoc, ItemNo, cp);
     if (w.Direct()) {
       const int32_t n = w.Length();
       const int32_t from = std::clamp(FromChar, 0, n);
       const int32_t to = std::clamp(ToChar < 0 ? n : ToChar, from, n);
-      const int r = Down ? MatchDown(w, from, to, cp, Start, Length) : MatchUp(w, from, to, cp, Start, Length);
+      const int r = Down ? MatchDown(w, ItemNo, from, to, cp, Start, Length) : MatchUp(w, from, to, cp, Start, Length);
       if (r >= 0) return r > 0;
     }
     return MatchWhole(ItemNo, FromChar, ToChar, Down, cp, Start, Length);
   }
 
 private:
+  // Expressions that look only ahead, down, without whole words, keep what follows a match.
+  bool KeepsMatches() const { return FRegex && FPrepared.LooksOnlyAhead && !FWholeWord; }
+
+  // The kept match for a search from From in the item: 1 found (Start 1-based), 0 none left,
+  // -1 nothing kept for it.
+  int TakeKept(int32_t ItemNo, int32_t From, TRVCodePage Cp, int32_t &Start, int32_t &Length) {
+    TKeptMatches &k = GKept;
+    if (k.Doc != &FDoc || k.ItemNo != ItemNo || k.Generation != FPrepared.Generation || k.From != From ||
+        k.Cp != Cp || k.UnitBytes != ((FDoc.ItemAt(ItemNo)->ItemOptions & rifUnicode) ? 2u : 1u))
+      return -1;
+    const std::string &raw = FDoc.ItemRawText(ItemNo);
+    const size_t at = static_cast<size_t>(From - k.BytesFrom) * k.UnitBytes;
+    if (raw.data() != k.Raw || raw.size() != k.RawSize || at > k.Bytes.size() ||
+        std::string_view(raw).substr(static_cast<size_t>(k.BytesFrom) * k.UnitBytes).substr(at) !=
+            std::string_view(k.Bytes).substr(at)) {
+      k.Clear();
+      return -1;
+    }
+    if (k.Next >= k.Hits.size()) {
+      k.Clear();
+      return 0;
+    }
+    const auto [s, l] = k.Hits[k.Next++];
+    k.From = s + l;
+    Start = s + 1;
+    Length = l;
+    return 1;
+  }
+
+  // After a match [S, S + L) in Piece (the item's whole rest from From): the matches that
+  // follow it there, kept for the next search from behind it.
+  void KeepFollowing(std::u16string_view Piece, int32_t From, int32_t S, int32_t L, int32_t ItemNo, TRVCodePage Cp) {
+    TKeptMatches &k = GKept;
+    k.Clear();
+    k.Hits.clear();
+    int32_t s = 0, l = 0, end = S + L;
+    while (FRegex->FindNext(s, l)) {
+      GUnitsRead += s + l - end;
+      end = s + l;
+      if (l > 0) k.Hits.emplace_back(From + s, l);
+    }
+    GUnitsRead += static_cast<int32_t>(Piece.size()) - end;
+    const std::string &raw = FDoc.ItemRawText(ItemNo);
+    k.Doc = &FDoc;
+    k.ItemNo = ItemNo;
+    k.Raw = raw.data();
+    k.RawSize = raw.size();
+    k.Generation = FPrepared.Generation;
+    k.UnitBytes = (FDoc.ItemAt(ItemNo)->ItemOptions & rifUnicode) ? 2 : 1;
+    k.From = From + S + L;
+    k.BytesFrom = k.From;
+    k.Bytes.assign(std::string_view(raw).substr(std::min(raw.size(), static_cast<size_t>(k.From) * k.UnitBytes)));
+    k.Cp = Cp;
+    k.Next = 0;
+  }
+
   // 1 found, 0 not found, -1 the item must be decoded whole.
-  int MatchDown(TItemWindow &W, int32_t From, int32_t To, TRVCodePage Cp, int32_t &Start, int32_t &Length) {
+  int MatchDown(TItemWindow &W, int32_t ItemNo, int32_t From, int32_t To, TRVCodePage Cp, int32_t &Start,
+                int32_t &Length) {
     const bool fold = !FMatchCase && !FRegex;
     const int32_t len = To - From;
-    int32_t step = kFirstWindow, pos = 0;
+    // A short rest is read whole: a paragraph's next match is then found in one pass of the
+    // matcher, never looked for again in a longer window.
+    int32_t step = len <= kWholeRest ? len : kFirstWindow, pos = 0;
     if (!W.Extend(From, std::min(To, From + step))) return -1;
     for (;;) {
       const int32_t have = W.End() - From;
@@ -354,6 +490,7 @@ private:
         }
         Start = From + s + 1;
         Length = l;
+        if (complete && To == W.Length() && KeepsMatches()) KeepFollowing(piece, From, s, l, ItemNo, Cp);
         return 1;
       }
       if (!more || complete) return 0;
@@ -580,6 +717,7 @@ private:
   }
 
   static constexpr int32_t kFirstWindow = 128; // units read first; each further read takes four times more
+  static constexpr int32_t kWholeRest = 4 * kFirstWindow; // a rest up to this long is read at once
 
   TCustomRVFormattedData &FDoc;
   bool FMatchCase, FWholeWord;

@@ -18,6 +18,7 @@ public:
   bool Valid() const override { return FPattern != nullptr; }
   bool Find(std::u16string_view Text, int32_t From, int32_t &Start, int32_t &Length, bool *HitEnd) override {
     if (HitEnd) *HitEnd = false;
+    FCanContinue = false;
     if (!FPattern || From < 0 || From > static_cast<int32_t>(Text.size())) return false;
     UErrorCode status = U_ZERO_ERROR;
     // One matcher serves every call; it reads the subject in place through FSubject, which
@@ -42,7 +43,18 @@ public:
     if (!found || U_FAILURE(status)) return false;
     Start = FMatcher->start(status);
     Length = FMatcher->end(status) - Start;
-    return U_SUCCESS(status);
+    FCanContinue = U_SUCCESS(status);
+    return FCanContinue;
+  }
+  bool FindNext(int32_t &Start, int32_t &Length) override {
+    if (!FCanContinue) return false;
+    FCanContinue = false;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!FMatcher->find(status) || U_FAILURE(status)) return false;
+    Start = static_cast<int32_t>(FMatcher->start64(status));
+    Length = static_cast<int32_t>(FMatcher->end64(status)) - Start;
+    FCanContinue = U_SUCCESS(status);
+    return FCanContinue;
   }
 
 private:
@@ -51,6 +63,7 @@ private:
   std::unique_ptr<icu::RegexPattern> FPattern;
   std::unique_ptr<icu::RegexMatcher> FMatcher;
   icu::UnicodeString FSubject;
+  bool FCanContinue = false; // the last call found a match that FindNext may go on from
 };
 
 } // namespace

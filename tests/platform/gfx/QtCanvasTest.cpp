@@ -267,3 +267,27 @@ TEST(QtCanvas, OpaqueTextFillsItsCellAndClipsToTheRect) {
   EXPECT_EQ(S.At(39, 29), clAqua);
   for (int Y = 0; Y < 30; ++Y) EXPECT_EQ(S.At(40, Y), clWhite);
 }
+
+TEST(QtCanvas, VerticalLinesArePlottedAsTheirHorizontalTwins) {
+  // Vertical runs of a one-pixel line are filled in one go as horizontal runs are: a vertical
+  // line of every pen style, length and direction has the pixels of the same horizontal line
+  // turned by a quarter.
+  for (const TPenStyle style : {psSolid, psDash, psDot, psDashDot, psDashDotDot}) {
+    for (int length = 1; length <= 40; ++length) {
+      for (const bool backward : {false, true}) {
+        SCOPED_TRACE("style " + std::to_string(style) + " length " + std::to_string(length) +
+                     (backward ? " backward" : ""));
+        Surface across(44, 1), down(1, 44);
+        for (Surface *s : {&across, &down}) s->Canvas->Pen().Style = style;
+        const int from = backward ? length + 1 : 1, to = backward ? 1 : length + 1;
+        across.Canvas->MoveTo(from, 0);
+        across.Canvas->LineTo(to, 0);
+        down.Canvas->MoveTo(0, from);
+        down.Canvas->LineTo(0, to);
+        std::string turned;
+        for (const std::string &row : down.Rows()) turned += row;
+        ASSERT_EQ(turned, across.Rows()[0]);
+      }
+    }
+  }
+}

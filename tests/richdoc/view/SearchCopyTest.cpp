@@ -1,5 +1,6 @@
 // Text search over item text and copying the selection onto a fake clipboard.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -8,6 +9,7 @@
 #include "ViewTestSupport.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Streams.h"
+#include "richdoc/view/RVRegex.h"
 #include "richdoc/view/RVWordEnum.h"
 
 using namespace viewtest;
@@ -233,6 +235,134 @@ TEST(Search, RepeatedSearchesThroughOneParagraphReadItOnce) {
     }
     EXPECT_GT(units[0], 0);
     EXPECT_LT(units[1], units[0] * 6) << units[0] << " -> " << units[1];
+  }
+}
+
+TEST(Search, AccentedLettersAnywhereInSingleByteTextAreFoundWhereTheyAre) {
+  // An accented letter at every offset of a single-byte paragraph (ASCII text around it is
+  // read in blocks, other text through the code page), short paragraphs read whole and long
+  // ones in windows: the hits are where the text puts them, for plain text and expressions.
+  for (const size_t length : {40u, 700u}) {
+    for (size_t at = 0; at + 8 <= 40; ++at) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", accent at " + std::to_string(at));
+      std::u16string para(length, u'x');
+      para.replace(at, 4, u"péa ");
+      para.replace(length - 4, 3, u"pea");
+      TDoc t;
+      t.D.Width = 400;
+      t.D.Height = 1 << 30;
+      t.Add(RawUnicodeToAnsi(1252, W(para)));
+      t.D.Format();
+      const std::string accented = "0:" + std::to_string(at + 1) + " 3", plain = "0:" + std::to_string(length - 3) + " 3";
+      EXPECT_EQ(FindAll(t, u"péa", true), std::vector<std::string>({accented}));
+      EXPECT_EQ(FindAll(t, u"PÉA", true), std::vector<std::string>({accented}));
+      EXPECT_EQ(FindAll(t, u"p.a", true, false, false, true), std::vector<std::string>({accented, plain}));
+      EXPECT_EQ(FindAll(t, u"pea", true), std::vector<std::string>({plain}));
+    }
+  }
+}
+
+// Every match of an expression by find-next as the search defines it: in each paragraph the
+// first match that selects something in the text from the search start, searched afresh from
+// behind each hit. The expression engine is asked directly, one piece at a time.
+std::vector<std::string> FreshExpressionHits(const std::vector<std::u16string> &Paras, const std::u16string &Pattern) {
+  std::vector<std::string> r;
+  // Without "match case" the search folds the expression as it folds plain text.
+  std::u16string folded = Pattern;
+  for (char16_t &c : folded)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  const auto matcher = CreateRegexMatcher(folded, true);
+  for (size_t item = 0; item < Paras.size(); ++item) {
+    for (int32_t from = 0; from <= static_cast<int32_t>(Paras[item].size());) {
+      const std::u16string piece = Paras[item].substr(static_cast<size_t>(from));
+      int32_t start = 0, length = 0, pos = 0;
+      bool found = false;
+      while (pos <= static_cast<int32_t>(piece.size()) && (found = matcher->Find(piece, pos, start, length)) && length == 0)
+        pos = start + 1;
+      if (!found || length == 0) break;
+      r.push_back(std::to_string(item) + ":" + std::to_string(from + start + 1) + " " + std::to_string(length));
+      from += start + length;
+    }
+  }
+  return r;
+}
+
+TEST(Search, ExpressionHitsAreThoseOfFreshSearchesFromEachHit) {
+  // Expressions that look only ahead go on from a hit to the next within a short paragraph;
+  // anchors, word boundaries and look-behinds are searched afresh from each hit. Either way
+  // the hits are those the search defines, in single-byte and Unicode paragraphs.
+  std::mt19937 rng(37);
+  const std::u16string pieces[] = {u"ab", u"ba", u"b", u" ", u"a", u"é", u"x"};
+  const std::u16string patterns[] = {u"a+",  u"b*",       u"(ab|ba)", u"[a-z]+ ", u"x?",      u"é.",
+                                     u"^a",  u"\\ba\\w", u"(?<=b)a", u"a$",      u"[^a]b",   u"\\Bb"};
+  for (int doc = 0; doc < 12; ++doc) {
+    const bool unicode = doc % 2 == 0;
+    std::vector<std::u16string> paras;
+    for (int p = 0; p < 6; ++p) {
+      std::u16string para;
+      const size_t len = 1 + rng() % (p == 5 ? 900 : 120);
+      while (para.size() < len) para += pieces[rng() % std::size(pieces)];
+      paras.push_back(para);
+    }
+    TDoc t;
+    t.D.Width = 300;
+    t.D.Height = 1 << 30;
+    t.Text(1).Unicode = true;
+    for (const std::u16string &para : paras) {
+      if (unicode) t.AddW(para, 0, 1);
+      else t.Add(RawUnicodeToAnsi(1252, W(para)));
+    }
+    t.D.Format();
+    for (const std::u16string &pattern : patterns) {
+      SCOPED_TRACE("document " + std::to_string(doc) + ", pattern " + W(pattern));
+      std::vector<std::string> hits;
+      t.D.Deselect();
+      while (t.D.FindText(true, false, false, W(pattern), true) && hits.size() < 5000) {
+        int32_t si, ei, so, eo;
+        t.D.GetSelectionAsItems(si, ei, so, eo, true);
+        hits.push_back(std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so));
+      }
+      EXPECT_EQ(hits, FreshExpressionHits(paras, pattern));
+    }
+  }
+}
+
+TEST(Search, ExpressionHitsFollowAParagraphChangedBetweenSearches) {
+  // What find-next keeps of a paragraph serves only while the paragraph holds the same text
+  // in the same way; a change between two searches is searched as it now reads.
+  struct TCase {
+    const char *Name;
+    const char *Text;
+    std::function<void(TDoc &)> Change;
+    std::vector<std::string> Next; // the hits after the first, once changed
+  };
+  const TCase cases[] = {
+      {"nothing changed", "tas tbs tcs", [](TDoc &) {}, {"0:5 3", "0:9 3", "1:1 3"}},
+      {"a match taken away in place", "tas tbs tcs", [](TDoc &T) { T.D.ItemList().Strings(0)[6] = 'x'; },
+       {"0:9 3", "1:1 3"}},
+      {"a match made in place", "tas tbx tcs", [](TDoc &T) { T.D.ItemList().Strings(0)[6] = 's'; },
+       {"0:5 3", "0:9 3", "1:1 3"}},
+      {"another expression searched in between", "tas tbs tcs",
+       [](TDoc &T) { T.D.FindText(true, false, false, W(u"zzz"), true); }, {"0:5 3", "0:9 3", "1:1 3"}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc t;
+    t.D.Width = 300;
+    t.D.Height = 1 << 30;
+    t.Add(c.Text);
+    t.Add("tes");
+    t.D.Format();
+    t.D.Deselect();
+    ASSERT_TRUE(t.D.FindText(true, false, false, W(u"t.s"), true));
+    c.Change(t);
+    std::vector<std::string> hits;
+    while (t.D.FindText(true, false, false, W(u"t.s"), true) && hits.size() < 10) {
+      int32_t si, ei, so, eo;
+      t.D.GetSelectionAsItems(si, ei, so, eo, true);
+      hits.push_back(std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so));
+    }
+    EXPECT_EQ(hits, c.Next);
   }
 }
 
