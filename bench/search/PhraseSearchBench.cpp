@@ -6,6 +6,9 @@
 // from the reader's only where the dialects do: "drop table if exists" (SQLite fails on a
 // missing table), "id INTEGER PRIMARY KEY" for "id AutoInc", and column lists on the two
 // "insert into ... select" (SQLite does not fill the key column from a shorter select list).
+// A third side computes the same groups in plain C++ from posting lists (per word id its
+// (note, position) pairs in order), built with the index, as the floor the two engines work
+// against.
 // A second side-by-side: INSERT ... SELECT of 100,000 rows into a table with 0, 1 and 3 indexes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <regex>
@@ -68,11 +72,18 @@ std::vector<TOccurrence> Generate(int Notes, int Words) {
   return out;
 }
 
-// One index in both databases, with the words the cases search for.
+struct TPosting {
+  int32_t NoteId, WrdPosition;
+};
+using TPostingList = std::vector<TPosting>;
+
+// One index in both databases and as posting lists, with the words the cases search for.
 struct TIndex {
   int Notes = 0, Words = 0;
   std::unique_ptr<TACRWordIndexTables> Tables;
   sqlite3 *Db = nullptr;
+  // Indexed by word id; the occurrences come in note and position order, so each list is sorted.
+  std::vector<TPostingList> Postings;
   int32_t Rare1 = 0, Rare2 = 0, Common1 = 1, Common2 = 2, Mid1 = 30, Mid2 = 100;
   int64_t Occurrences = 0;
 
@@ -111,6 +122,8 @@ struct TIndex {
     sqlite3_finalize(addWord);
     sqlite3_finalize(addLex);
     SQL(Db, "COMMIT");
+    Postings.resize(Vocabulary + 1);
+    for (const TOccurrence &o : occ) Postings[static_cast<std::size_t>(o.WordId)].push_back({o.NoteId, o.WrdPosition});
     // Rare: the two words whose counts come nearest to one in 20,000 occurrences (at least 3).
     std::vector<int64_t> count(Vocabulary + 1);
     for (const TOccurrence &o : occ) ++count[static_cast<std::size_t>(o.WordId)];
@@ -161,6 +174,66 @@ std::vector<TPhraseGroupRow> SQLiteGroups(sqlite3 *Db, const std::string &Script
   return rows;
 }
 
+// The first entry of List at or after From whose note is not below Note: galloping steps, then
+// a binary search within the last step.
+std::size_t SkipTo(const TPostingList &List, std::size_t From, int32_t Note) {
+  std::size_t lo = From, hi = From, step = 1;
+  while (hi < List.size() && List[hi].NoteId < Note) {
+    lo = hi + 1;
+    hi += step;
+    step *= 2;
+  }
+  hi = std::min(hi, List.size());
+  return static_cast<std::size_t>(
+      std::lower_bound(List.begin() + static_cast<std::ptrdiff_t>(lo), List.begin() + static_cast<std::ptrdiff_t>(hi),
+                       Note, [](const TPosting &p, int32_t n) { return p.NoteId < n; }) -
+      List.begin());
+}
+
+// The groups of the two scripts from the words' posting lists, in note order. The first script
+// joins every word's occurrences on the note alone, so a note has a group when it holds every
+// word, with count(*) the product of the words' counts in it and min(c) the smallest position
+// of word 1 minus the largest of word 2 (of one word: its smallest position). Counts multiply in
+// 32 bits that wrap, as the rows' integers are read. Up to the MaxPhraseResultRows-th group, as
+// the runner reads them (every note id here is above 0).
+std::vector<TPhraseGroupRow> PostingGroups(const std::vector<const TPostingList *> &Lists) {
+  std::vector<TPhraseGroupRow> rows;
+  const std::size_t n = Lists.size();
+  if (n == 0 || Lists[0]->empty()) return rows;
+  std::vector<std::size_t> at(n, 0);
+  int32_t note = (*Lists[0])[0].NoteId;
+  while (static_cast<int32_t>(rows.size()) < MaxPhraseResultRows) {
+    // Leapfrog until every list stands on the same note.
+    for (bool agreed = false; !agreed;) {
+      agreed = true;
+      for (std::size_t k = 0; k < n; ++k) {
+        const TPostingList &l = *Lists[k];
+        at[k] = SkipTo(l, at[k], note);
+        if (at[k] == l.size()) return rows;
+        if (l[at[k]].NoteId != note) {
+          note = l[at[k]].NoteId;
+          agreed = false;
+        }
+      }
+    }
+    uint32_t count = 1;
+    int32_t first = 0, lastOfSecond = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const TPostingList &l = *Lists[k];
+      std::size_t end = at[k];
+      while (end < l.size() && l[end].NoteId == note) ++end;
+      count *= static_cast<uint32_t>(end - at[k]);
+      if (k == 0) first = l[at[k]].WrdPosition;
+      if (k == 1) lastOfSecond = l[end - 1].WrdPosition;
+      at[k] = end;
+    }
+    rows.push_back({note, static_cast<int32_t>(count), n >= 2 ? first - lastOfSecond : first});
+    if (at[0] == Lists[0]->size()) break;
+    note = (*Lists[0])[at[0]].NoteId;
+  }
+  return rows;
+}
+
 enum TCase { OneRare, OneCommon, RareRare, RareCommon, CommonCommon, ThreeWords };
 const char *const CaseNames[] = {"rare", "common", "rare_rare", "rare_common", "common_common", "mid_mid_common"};
 
@@ -180,16 +253,18 @@ std::vector<TPhraseGroupRow> Sorted(std::vector<TPhraseGroupRow> Rows) {
   return Rows;
 }
 
-// Args: notes, words per note, case. Both paths in turn within each iteration (the order
-// turning round); milliseconds of each and ours over SQLite's.
+// Args: notes, words per note, case. The three paths in turn within each iteration (the order
+// turning round); milliseconds of each, ours over SQLite's and ours over the posting lists'.
 void BM_PhraseSearchSideBySide(benchmark::State &State) {
   TIndex &index = Index(static_cast<int>(State.range(0)), static_cast<int>(State.range(1)));
   const std::vector<int32_t> ids = CaseWords(index, static_cast<int>(State.range(2)));
   const std::string script = BuildPhraseSearchScript(ids), group = PhraseSearchGroupScript();
   const std::string liteScript = ForSQLite(script);
+  std::vector<const TPostingList *> lists;
+  for (const int32_t id : ids) lists.push_back(&index.Postings[static_cast<std::size_t>(id)]);
   TACRPhraseSearchRunner runner;
-  double ours = 0, lite = 0;
-  std::vector<TPhraseGroupRow> a, b;
+  double ours = 0, lite = 0, plain = 0;
+  std::vector<TPhraseGroupRow> a, b, c;
   int64_t turn = 0;
   for (auto _ : State) {
     const auto runOurs = [&] {
@@ -204,10 +279,24 @@ void BM_PhraseSearchSideBySide(benchmark::State &State) {
       b = SQLiteGroups(index.Db, group);
       lite += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
-    if (turn++ % 2 == 0) runOurs(), runLite();
-    else runLite(), runOurs();
-    if (Sorted(a) != Sorted(b)) {
+    const auto runPlain = [&] {
+      const auto t0 = Clock::now();
+      c = PostingGroups(lists);
+      benchmark::DoNotOptimize(c.data());
+      plain += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    switch (turn++ % 3) {
+    case 0: runOurs(), runLite(), runPlain(); break;
+    case 1: runLite(), runPlain(), runOurs(); break;
+    default: runPlain(), runOurs(), runLite(); break;
+    }
+    const std::vector<TPhraseGroupRow> ourGroups = Sorted(a);
+    if (ourGroups != Sorted(b)) {
       State.SkipWithError("the engine and SQLite gave different groups");
+      return;
+    }
+    if (ourGroups != c) {
+      State.SkipWithError("the engine and the posting lists gave different groups");
       return;
     }
   }
@@ -216,6 +305,8 @@ void BM_PhraseSearchSideBySide(benchmark::State &State) {
   State.counters["ours_ms"] = ours / n;
   State.counters["sqlite_ms"] = lite / n;
   State.counters["ratio"] = ours / lite;
+  State.counters["postings_ms"] = plain / n;
+  State.counters["ours_vs_postings"] = ours / plain;
   State.counters["groups"] = static_cast<double>(a.size());
   State.counters["occurrences"] = static_cast<double>(index.Occurrences);
 }
