@@ -25,7 +25,20 @@ TRVFontInfoCacheItem &TRVFontInfoCache::Items(int32_t StyleNo) {
   const int32_t key = (StyleNo < 0 || StyleNo >= count) ? count : StyleNo;
   if (static_cast<size_t>(key) >= FItems.size()) FItems.resize(static_cast<size_t>(count) + 1);
   auto &slot = FItems[static_cast<size_t>(key)];
-  RVStyle->ApplyTextStyle(*Canvas, StyleNo, CurParaBiDiMode, CanUseCustomPPI);
+  // Applying a style a second time leaves the canvas as the first application left it, so a
+  // canvas still in that state (font, character extra and alignment compared) is not touched.
+  // A style event may do anything and is always called.
+  const bool applied = FAppliedStyle == StyleNo && FAppliedBiDiMode == CurParaBiDiMode && !RVStyle->OnApplyStyle &&
+                       Canvas->TextCharacterExtra() == FAppliedCharExtra && Canvas->TextAlign() == FAppliedTextAlign &&
+                       Canvas->Font() == FAppliedFont;
+  if (!applied) {
+    RVStyle->ApplyTextStyle(*Canvas, StyleNo, CurParaBiDiMode, CanUseCustomPPI);
+    FAppliedStyle = RVStyle->OnApplyStyle ? -1 : StyleNo;
+    FAppliedBiDiMode = CurParaBiDiMode;
+    FAppliedFont = Canvas->Font();
+    FAppliedCharExtra = Canvas->TextCharacterExtra();
+    FAppliedTextAlign = Canvas->TextAlign();
+  }
   LastTextStyle = StyleNo;
   if (!slot || slot->BiDiMode != CurParaBiDiMode) {
     slot = std::make_unique<TRVFontInfoCacheItem>();

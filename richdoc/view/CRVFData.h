@@ -76,6 +76,14 @@ public:
 
 private:
   std::vector<std::unique_ptr<TRVFontInfoCacheItem>> FItems;
+  // The canvas state the last application of a style left (the cells of a pass share the
+  // canvas and mostly one style): when the canvas still holds it, applying the same style
+  // with the same direction again would change nothing and is skipped.
+  int32_t FAppliedStyle = -1;
+  TRVBiDiMode FAppliedBiDiMode = rvbdUnspecified;
+  TFont FAppliedFont;
+  int32_t FAppliedCharExtra = 0;
+  uint32_t FAppliedTextAlign = 0;
 };
 
 // The device scale of a formatting pass and the scaled left margin (where lines start).
