@@ -311,6 +311,7 @@ void TCustomRVFormattedData::UpdateJumpRects() {
 
 void TCustomRVFormattedData::PlaceControls() {
   if (StateFlags & dsNoControlMoves) return;
+  if (PlainTextInPass()) return;
   // The flags and the scroll offsets (which nested cells work out through their tables) are
   // asked for only when a line holds something to place: most documents and cells hold text.
   bool asked = false;
