@@ -341,7 +341,9 @@ void TCustomRVFormattedData::PlaceControls() {
   for (int32_t i = 0; i < ItemCount(); ++i) {
     TCustomRVItemInfo *item = ItemAt(i);
     if (typeid(*item) == typeid(TRVTextItemInfo)) continue;
-    auto *nt = dynamic_cast<TRVNonTextItemInfo *>(item);
+    // A table (the other common item in cells) is found by its exact type as well.
+    auto *nt = typeid(*item) == typeid(TRVTableItemInfo) ? static_cast<TRVTableItemInfo *>(item)
+                                                         : dynamic_cast<TRVNonTextItemInfo *>(item);
     if (!nt) continue;
     int32_t k = item->DrawItemNo;
     if (k >= lines || (k >= 0 && (!DrawLines[k] || DrawLines[k]->ItemNo != i))) k = FindDrawItemOfItem(i);
@@ -424,12 +426,13 @@ int32_t TCustomRVFormattedData::LineMinWidth(int32_t First, int32_t Last, int32_
 
 int32_t TCustomRVFormattedData::CalcMinDocWidth(const TRVDeviceScale *Scale, TCanvas &Canvas) {
   if (Scale && Scale->DevicePpiX == Scale->ScreenPpiX && Scale->DevicePpiY == Scale->ScreenPpiY) Scale = nullptr;
-  if (!GetRVStyle()) return 0;
   // Within a layout pass the document does not change: a table asks for its cells' minimal
-  // widths and then formats them, which asks again.
+  // widths and then formats them, which asks again (a width is kept only when there was a
+  // style sheet to measure with).
   const bool cacheable = TRVLayoutPass::Running() && !Scale;
   if (cacheable && FMinDocWidthPass == TRVLayoutPass::Number() && FMinDocWidthCanvas == &Canvas)
     return FMinDocWidth;
+  if (!GetRVStyle()) return 0;
   int32_t best = 0, paraStart = -1;
   const int32_t n = ItemCount();
   int32_t i = 0;
