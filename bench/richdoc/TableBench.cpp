@@ -157,6 +157,10 @@ void BM_NestedSideBySide(benchmark::State &State) {
     textTime += std::chrono::duration<double>(t2 - t1).count();
   }
   State.counters["ratio"] = textTime > 0 ? tableTime / textTime : 0;
+  // Each side's time per format, in microseconds.
+  const double n = static_cast<double>(State.iterations());
+  State.counters["table_us"] = n > 0 ? tableTime / n * 1e6 : 0;
+  State.counters["text_us"] = n > 0 ? textTime / n * 1e6 : 0;
 }
 BENCHMARK(BM_NestedSideBySide)->Unit(benchmark::kMillisecond);
 

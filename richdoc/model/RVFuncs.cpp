@@ -14,10 +14,6 @@
 
 int32_t RVScreenPpi = 96;
 
-int32_t ScreenToDeviceX(int32_t N, const TRVDeviceScale &S) { return plat::MulDiv(N, S.DevicePpiX, S.ScreenPpiX); }
-int32_t ScreenToDeviceY(int32_t N, const TRVDeviceScale &S) { return plat::MulDiv(N, S.DevicePpiY, S.ScreenPpiY); }
-int32_t DeviceToScreenX(int32_t N, const TRVDeviceScale &S) { return plat::MulDiv(N, S.ScreenPpiX, S.DevicePpiX); }
-int32_t DeviceToScreenY(int32_t N, const TRVDeviceScale &S) { return plat::MulDiv(N, S.ScreenPpiY, S.DevicePpiY); }
 
 void DeviceToScreenRect(TRect &R, const TRVDeviceScale &S) {
   R.Left = DeviceToScreenX(R.Left, S);

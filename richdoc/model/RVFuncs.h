@@ -10,6 +10,7 @@
 
 #include "platform/gfx/Colors.h"
 #include "platform/gfx/Geometry.h"
+#include "platform/rtl/Arith.h"
 #include "richdoc/model/RVTypes.h"
 
 class TCanvas;
@@ -22,10 +23,15 @@ struct TRVDeviceScale {
   int32_t ScreenPpiX = 96, ScreenPpiY = 96, DevicePpiX = 96, DevicePpiY = 96;
 };
 
-int32_t ScreenToDeviceX(int32_t N, const TRVDeviceScale &Scale);
-int32_t ScreenToDeviceY(int32_t N, const TRVDeviceScale &Scale);
-int32_t DeviceToScreenX(int32_t N, const TRVDeviceScale &Scale);
-int32_t DeviceToScreenY(int32_t N, const TRVDeviceScale &Scale);
+// Scaling between the resolutions, as MulDiv: equal resolutions (formatting for the screen,
+// on nearly every call of the layout) give N itself without the call.
+inline int32_t ScaleBetween(int32_t N, int32_t To, int32_t From) {
+  return To == From && From != 0 ? N : plat::MulDiv(N, To, From);
+}
+inline int32_t ScreenToDeviceX(int32_t N, const TRVDeviceScale &S) { return ScaleBetween(N, S.DevicePpiX, S.ScreenPpiX); }
+inline int32_t ScreenToDeviceY(int32_t N, const TRVDeviceScale &S) { return ScaleBetween(N, S.DevicePpiY, S.ScreenPpiY); }
+inline int32_t DeviceToScreenX(int32_t N, const TRVDeviceScale &S) { return ScaleBetween(N, S.ScreenPpiX, S.DevicePpiX); }
+inline int32_t DeviceToScreenY(int32_t N, const TRVDeviceScale &S) { return ScaleBetween(N, S.ScreenPpiY, S.DevicePpiY); }
 void DeviceToScreenRect(TRect &R, const TRVDeviceScale &Scale);
 // Resolution of the screen documents are formatted for (96 unless the viewer sets another).
 extern int32_t RVScreenPpi;

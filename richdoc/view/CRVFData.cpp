@@ -25,7 +25,20 @@ TRVFontInfoCacheItem &TRVFontInfoCache::Items(int32_t StyleNo) {
   const int32_t key = (StyleNo < 0 || StyleNo >= count) ? count : StyleNo;
   if (static_cast<size_t>(key) >= FItems.size()) FItems.resize(static_cast<size_t>(count) + 1);
   auto &slot = FItems[static_cast<size_t>(key)];
-  RVStyle->ApplyTextStyle(*Canvas, StyleNo, CurParaBiDiMode, CanUseCustomPPI);
+  // Applying a style a second time leaves the canvas as the first application left it, so a
+  // canvas still in that state (font, character extra and alignment compared) is not touched.
+  // A style event may do anything and is always called.
+  const bool applied = FAppliedStyle == StyleNo && FAppliedBiDiMode == CurParaBiDiMode && !RVStyle->OnApplyStyle &&
+                       Canvas->TextCharacterExtra() == FAppliedCharExtra && Canvas->TextAlign() == FAppliedTextAlign &&
+                       Canvas->Font() == FAppliedFont;
+  if (!applied) {
+    RVStyle->ApplyTextStyle(*Canvas, StyleNo, CurParaBiDiMode, CanUseCustomPPI);
+    FAppliedStyle = RVStyle->OnApplyStyle ? -1 : StyleNo;
+    FAppliedBiDiMode = CurParaBiDiMode;
+    FAppliedFont = Canvas->Font();
+    FAppliedCharExtra = Canvas->TextCharacterExtra();
+    FAppliedTextAlign = Canvas->TextAlign();
+  }
   LastTextStyle = StyleNo;
   if (!slot || slot->BiDiMode != CurParaBiDiMode) {
     slot = std::make_unique<TRVFontInfoCacheItem>();
@@ -298,6 +311,7 @@ void TCustomRVFormattedData::UpdateJumpRects() {
 
 void TCustomRVFormattedData::PlaceControls() {
   if (StateFlags & dsNoControlMoves) return;
+  if (PlainTextInPass()) return;
   // The flags and the scroll offsets (which nested cells work out through their tables) are
   // asked for only when a line holds something to place: most documents and cells hold text.
   bool asked = false;
@@ -327,7 +341,9 @@ void TCustomRVFormattedData::PlaceControls() {
   for (int32_t i = 0; i < ItemCount(); ++i) {
     TCustomRVItemInfo *item = ItemAt(i);
     if (typeid(*item) == typeid(TRVTextItemInfo)) continue;
-    auto *nt = dynamic_cast<TRVNonTextItemInfo *>(item);
+    // A table (the other common item in cells) is found by its exact type as well.
+    auto *nt = typeid(*item) == typeid(TRVTableItemInfo) ? static_cast<TRVTableItemInfo *>(item)
+                                                         : dynamic_cast<TRVNonTextItemInfo *>(item);
     if (!nt) continue;
     int32_t k = item->DrawItemNo;
     if (k >= lines || (k >= 0 && (!DrawLines[k] || DrawLines[k]->ItemNo != i))) k = FindDrawItemOfItem(i);
@@ -410,12 +426,13 @@ int32_t TCustomRVFormattedData::LineMinWidth(int32_t First, int32_t Last, int32_
 
 int32_t TCustomRVFormattedData::CalcMinDocWidth(const TRVDeviceScale *Scale, TCanvas &Canvas) {
   if (Scale && Scale->DevicePpiX == Scale->ScreenPpiX && Scale->DevicePpiY == Scale->ScreenPpiY) Scale = nullptr;
-  if (!GetRVStyle()) return 0;
   // Within a layout pass the document does not change: a table asks for its cells' minimal
-  // widths and then formats them, which asks again.
+  // widths and then formats them, which asks again (a width is kept only when there was a
+  // style sheet to measure with).
   const bool cacheable = TRVLayoutPass::Running() && !Scale;
   if (cacheable && FMinDocWidthPass == TRVLayoutPass::Number() && FMinDocWidthCanvas == &Canvas)
     return FMinDocWidth;
+  if (!GetRVStyle()) return 0;
   int32_t best = 0, paraStart = -1;
   const int32_t n = ItemCount();
   int32_t i = 0;

@@ -14,6 +14,7 @@
 #include "richdoc/model/RVFuncs.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/view/DLines.h"
+#include "richdoc/view/RVLayoutPass.h"
 
 class TCustomRVFormattedData;
 class TRVMarkerItemInfo;
@@ -76,6 +77,14 @@ public:
 
 private:
   std::vector<std::unique_ptr<TRVFontInfoCacheItem>> FItems;
+  // The canvas state the last application of a style left (the cells of a pass share the
+  // canvas and mostly one style): when the canvas still holds it, applying the same style
+  // with the same direction again would change nothing and is skipped.
+  int32_t FAppliedStyle = -1;
+  TRVBiDiMode FAppliedBiDiMode = rvbdUnspecified;
+  TFont FAppliedFont;
+  int32_t FAppliedCharExtra = 0;
+  uint32_t FAppliedTextAlign = 0;
 };
 
 // The device scale of a formatting pass and the scaled left margin (where lines start).
@@ -272,6 +281,13 @@ public:
   int32_t CalcLinesMinWidth(int32_t First, int32_t Last);
   int32_t CalcEditedLinesMinWidth(int32_t First, int32_t Last);
   void PlaceControls();
+  // Whether the items were found, by a full format in the running layout pass, to be plain
+  // text items without hyperlinks: nothing to place and no hyperlinks to gather, so the walks
+  // after the layout need not read the lines and items again.
+  bool PlainTextInPass() const {
+    const uint64_t pass = TRVLayoutPass::Current();
+    return pass != 0 && FPlainTextPass == pass;
+  }
   void UpdateJumpRects();
   int32_t FindDrawItemOfItem(int32_t ItemNo) const;
   int32_t FindDrawItemAtY(int32_t Y, int32_t Mode) const;
@@ -484,6 +500,8 @@ protected:
   // The minimal document width of the last full format and what it held for.
   int32_t FKnownMinDocWidth = -1, FKnownMinDocItems = -1;
   const TCanvas *FKnownMinDocCanvas = nullptr;
+  // The layout pass whose full format found only plain text items without hyperlinks (0: none).
+  uint64_t FPlainTextPass = 0;
 
 private:
   int32_t LineMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale,

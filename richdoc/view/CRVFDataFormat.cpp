@@ -2,6 +2,7 @@
 // scroll range (with one re-run when the scroll bars changed the client size), and keeping
 // the reader's position and selection.
 #include <algorithm>
+#include <typeinfo>
 
 #include "platform/rtl/Arith.h"
 #include "richdoc/model/RVUni.h"
@@ -121,18 +122,27 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
     st.LineWidth = WrapWidth;
 
     // 6. Items.
+    // Whether every item is a plain text item without a hyperlink (most cells).
+    FPlainTextPass = 0;
+    bool plain = first == 0;
+    const bool showSpecial = (GetOptions() & rvoShowSpecialCharacters) != 0;
     try {
       const int32_t n = ItemCount();
       for (int32_t i = first; i < n; ++i) {
         TCustomRVItemInfo *item = ItemAt(i);
         if (item->StartsParagraph()) st.ParaStartItem = i;
         if (!item->IsText()) {
+          plain = false;
           FormatItemPart(nullptr, nullptr, 0, 0, i, *Canvas, scale, st);
-        } else if (style->ParaStyles()->ItemAt(item->ParaNo)->Alignment == rvaJustify) {
+          continue;
+        }
+        const TFontInfo *fi = style->TextStyles()->ItemAt(item->ResolveStyleNo(style));
+        if (plain && (fi->Jump || typeid(*item) != typeid(TRVTextItemInfo))) plain = false;
+        if (style->ParaStyles()->ItemAt(item->ParaNo)->Alignment == rvaJustify) {
           FormatJustifiedText(i, *Canvas, scale, st);
         } else {
-          const std::string disp = ItemDisplayText(i, *style);
           const std::string &raw = ItemRawText(i);
+          const std::string disp = MakeDisplayText(raw, *fi, false, false, showSpecial);
           FormatItemPart(&disp, &raw, 0, TextCharCount(raw, item->ItemOptions), i, *Canvas, scale, st);
         }
       }
@@ -146,6 +156,7 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
       throw;
     }
     EndFormatting(st.FontCache);
+    if (plain) FPlainTextPass = TRVLayoutPass::Current();
     int32_t lastGap = 0;
     if (DrawLines.Count() > 0 && DrawLines[DrawLines.Count() - 1]) lastGap = DrawLines[DrawLines.Count() - 1]->LineGap;
     DocHeight = ScreenToDeviceY(GetBottomMargin(), scale.Scale) + st.Baseline + st.Descent + lastGap;

@@ -78,6 +78,7 @@ void TCustomRVFormattedData::FormatRange(int32_t First, int32_t Last, int32_t It
   }
   // An edit may change the minimal widths: the next change of width measures them again.
   if (!FDeferred.InStep) FKnownMinDocWidth = -1;
+  FPlainTextPass = 0;
   const int32_t firstItem = std::clamp(DrawLines[First]->ItemNo, 0, ItemCount() - 1);
   const int32_t lastItem = std::clamp(DrawLines[Last]->ItemNo + ItemShift, firstItem, ItemCount() - 1);
   TRVFormatScale scale;

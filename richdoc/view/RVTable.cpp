@@ -26,7 +26,7 @@ void TRVTableCellData::SetRow(TRVTableRow *ARow) { OwnerList = ARow; }
 TRVTableItemInfo *TRVTableCellData::GetTable() const {
   // Within a layout pass the table found at the pass's first question is kept: the layout
   // asks at every line, and the way there goes through the row and the row list.
-  if (FKeptPass == TRVLayoutPass::Number() && TRVLayoutPass::Running()) return FTable;
+  if (const uint64_t pass = TRVLayoutPass::Current(); pass != 0 && FKeptPass == pass) return FTable;
   return FindTable();
 }
 

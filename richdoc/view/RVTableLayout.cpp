@@ -17,7 +17,9 @@ int32_t Bound(int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, -R
 int32_t C32(int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, -(int64_t{1} << 30), int64_t{1} << 30)); }
 
 int64_t MulDiv64(int64_t A, int64_t B, int64_t C) {
-  if (C == 0) return 0;
+  // A zero factor (a cell spanning one column or row takes no share of the spacing) is zero
+  // without the extended-precision division.
+  if (C == 0 || A == 0 || B == 0) return 0;
   const long double q = static_cast<long double>(A) * static_cast<long double>(B) / static_cast<long double>(C);
   // Half away from zero, as the platform's MulDiv.
   return static_cast<int64_t>(q < 0 ? q - 0.5L : q + 0.5L);
@@ -35,13 +37,46 @@ int64_t RoundHalfEven(int64_t N, int64_t D) {
   return q;
 }
 
+// Working values per column or row, made for every layout of every table: the first N live
+// inside the object (most tables have a few columns), more on the heap.
+template <class T, size_t N> class TWorkValues {
+public:
+  TWorkValues() = default;
+  TWorkValues(size_t Count, T Value) { assign(Count, Value); }
+  TWorkValues(const TWorkValues &) = delete;
+  TWorkValues &operator=(const TWorkValues &) = delete;
+  void assign(size_t Count, T Value) {
+    if (Count > N) {
+      FHeap.assign(Count, Value);
+      FData = FHeap.data();
+    } else {
+      std::fill_n(FLocal, Count, Value);
+      FData = FLocal;
+    }
+    FSize = Count;
+  }
+  T &operator[](size_t I) { return FData[I]; }
+  const T &operator[](size_t I) const { return FData[I]; }
+  T *begin() { return FData; }
+  T *end() { return FData + FSize; }
+  const T *begin() const { return FData; }
+  const T *end() const { return FData + FSize; }
+  size_t size() const { return FSize; }
+
+private:
+  T FLocal[N];
+  std::vector<T> FHeap;
+  T *FData = FLocal;
+  size_t FSize = 0;
+};
+
 } // namespace
 
 // ---- per-layout working state ----
 
 struct TRVTableItemInfo::TLayoutWork {
-  std::vector<int64_t> ColumnWidth;
-  std::vector<uint8_t> Kind; // 0 free, 1 fixed, 2 percentage
+  TWorkValues<int64_t, 16> ColumnWidth;
+  TWorkValues<uint8_t, 16> Kind; // 0 free, 1 fixed, 2 percentage
   int64_t MinTotal = 0;
   int64_t Free = 0;
   int32_t MarkedCount = 0, FixedCount = 0;
@@ -95,26 +130,29 @@ void TRVTableCellData::KeepForPass() {
 }
 
 TRVStyle *TRVTableCellData::GetRVStyle() {
-  if (!TRVLayoutPass::Running()) return TRVItemFormattedData::GetRVStyle();
-  if (FKeptPass != TRVLayoutPass::Number()) KeepForPass();
+  const uint64_t pass = TRVLayoutPass::Current();
+  if (pass == 0) return TRVItemFormattedData::GetRVStyle();
+  if (FKeptPass != pass) KeepForPass();
   return FStyle;
 }
 
 TCustomRVData *TRVTableCellData::GetRootDocument() {
-  if (!TRVLayoutPass::Running()) return TRVItemFormattedData::GetRootDocument();
-  if (FKeptPass != TRVLayoutPass::Number()) KeepForPass();
+  const uint64_t pass = TRVLayoutPass::Current();
+  if (pass == 0) return TRVItemFormattedData::GetRootDocument();
+  if (FKeptPass != pass) KeepForPass();
   return FRoot;
 }
 
 TCanvas *TRVTableCellData::GetCanvas() {
-  if (!TRVLayoutPass::Running()) return TRVItemFormattedData::GetCanvas();
-  if (FKeptPass != TRVLayoutPass::Number()) KeepForPass();
+  const uint64_t pass = TRVLayoutPass::Current();
+  if (pass == 0) return TRVItemFormattedData::GetCanvas();
+  if (FKeptPass != pass) KeepForPass();
   return FFormattedRoot && FFormattedRoot != this ? FFormattedRoot->GetCanvas() : nullptr;
 }
 
 TRVFontInfoCache *TRVTableCellData::GetFontInfoCache(TCanvas &Canvas, TCustomRVFormattedData *Requester) {
-  if (TRVLayoutPass::Running()) {
-    if (FKeptPass != TRVLayoutPass::Number()) KeepForPass();
+  if (const uint64_t pass = TRVLayoutPass::Current(); pass != 0) {
+    if (FKeptPass != pass) KeepForPass();
     if (FFormattedRoot && FFormattedRoot != this) return FFormattedRoot->GetFontInfoCache(Canvas, Requester);
   }
   return TRVItemFormattedData::GetFontInfoCache(Canvas, Requester);
@@ -440,7 +478,7 @@ void TRVTableItemInfo::LayoutTable(int32_t AvailWidth, TRVTableItemFormattingInf
     // 7a. Percentage columns.
     if (!w.FixedMode) {
       w.Free = contentSpace - w.MinTotal;
-      std::vector<int64_t> wanted(static_cast<size_t>(cols), 0);
+      TWorkValues<int64_t, 16> wanted(static_cast<size_t>(cols), 0);
       int64_t sumWanted = 0, sumCurrent = 0;
       for (int32_t c = 0; c < cols; ++c) {
         const int64_t want = std::max<int64_t>(0, RowList.GetColumnPercentWidth(c, C32(columnSpace)) - w.Pad2);
@@ -501,7 +539,7 @@ void TRVTableItemInfo::LayoutTable(int32_t AvailWidth, TRVTableItemFormattingInf
         w.ColumnWidth[static_cast<size_t>(c)] = std::max(w.ColumnWidth[static_cast<size_t>(c)], fw);
       }
     } else if (w.Free > 0) {
-      std::vector<int64_t> want(static_cast<size_t>(cols), 0);
+      TWorkValues<int64_t, 16> want(static_cast<size_t>(cols), 0);
       int64_t sumWant = 0;
       for (int32_t c = 0; c < cols; ++c) {
         if (w.Kind[static_cast<size_t>(c)] != 0) continue;
@@ -566,7 +604,7 @@ void TRVTableItemInfo::LayoutTable(int32_t AvailWidth, TRVTableItemFormattingInf
           ++w.MarkedCount;
         }
       } else {
-        std::vector<int64_t> weight(static_cast<size_t>(cols), 0);
+        TWorkValues<int64_t, 16> weight(static_cast<size_t>(cols), 0);
         int64_t sum = 0;
         const bool allPercent = w.FixedCount < 1;
         for (int32_t c = 0; c < cols; ++c) {
@@ -636,7 +674,7 @@ void TRVTableItemInfo::PlaceRows(TRVTableItemFormattingInfo &Layout) {
   // 10.
   int64_t tableHeight =
       VScale(2 * (pad * rows + Bound(BorderWidth) + Bound(BorderVSpacing)) + cvs * (rows - 1) + int64_t{rows} * 2 * cbw);
-  std::vector<int64_t> heights(static_cast<size_t>(rows), 0);
+  TWorkValues<int64_t, 16> heights(static_cast<size_t>(rows), 0);
   for (int32_t r = 0; r < rows; ++r) {
     heights[static_cast<size_t>(r)] = DeviceScale ? PrintRowHeight(r) : VScale(RowList.GetRowMinHeight(r, ignore));
     tableHeight += heights[static_cast<size_t>(r)];

@@ -281,6 +281,8 @@ namespace {
 void AddCellJumps(TRVTableItemInfo &Table, TCustomRVFormattedData &Owner, int32_t X, int32_t Y) {
   TRVStyle *style = Owner.GetRVStyle();
   Table.ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
+    // A cell just formatted to plain text has no links (most cells): its lines are not read.
+    if (cell.PlainTextInPass()) return;
     // The cell's origin is worked out at its first link or table (most cells have none).
     int32_t cx = 0, cy = 0;
     bool placed = false;

@@ -1,7 +1,9 @@
 // The formatting pass around the line filling: widths, the vertical scroll unit, the
 // scroll-bar re-run, the unchanged-width shortcut, positions, the line search, the hole of
 // the draw-line list, right-to-left order, list indents and sub-documents.
+#include <functional>
 #include <random>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -566,6 +568,56 @@ TEST(FormatAppend, AppendingLaysOutTheNewItemsAsAFullPassWould) {
   t.D.FormatLines(false, false, false, 0, &t.Canvas, true, false, false);
   EXPECT_EQ(t.Lines(), expected);
   EXPECT_EQ(t.D.LastFormattedItem, 3);
+}
+
+TEST(FontInfoCache, AStyleIsAppliedAgainWheneverTheCanvasLeftItsState) {
+  // Fetching a style's entry leaves the canvas in the style's font and direction, also when
+  // the same style was fetched last but the canvas was changed in between.
+  TRVStyle style;
+  style.TextStyles()->ItemAt(0)->Style = TFontStyles{fsItalic};
+  TFontInfo &other = *style.TextStyles()->AddItem();
+  other.FontName = "Courier New";
+  other.Size = 14;
+  other.Style = TFontStyles{fsBold};
+  TTestCanvas canvas;
+  TRVFontInfoCache cache(canvas, style, false, nullptr);
+  // Left to right sets the character extra and the alignment.
+  cache.CurParaBiDiMode = rvbdLeftToRight;
+  cache.Items(0);
+  const TFont font0 = canvas.Font();
+  const int32_t extra0 = canvas.TextCharacterExtra();
+  const uint32_t align0 = canvas.TextAlign();
+  const std::pair<const char *, std::function<void(TCanvas &)>> changes[] = {
+      {"name", [](TCanvas &c) { c.Font().SetName("Times New Roman"); }},
+      {"height", [](TCanvas &c) { c.Font().SetHeight(-30); }},
+      {"style", [](TCanvas &c) { c.Font().SetStyle(TFontStyles{fsBold, fsUnderline}); }},
+      {"charset", [](TCanvas &c) { c.Font().SetCharset(SYMBOL_CHARSET); }},
+      {"character extra", [](TCanvas &c) { c.SetTextCharacterExtra(3); }},
+      {"alignment", [](TCanvas &c) { c.SetTextAlign(TA_RTLREADING); }},
+      {"another style", [&](TCanvas &c) { style.ApplyTextStyle(c, 1, rvbdUnspecified, false); }},
+      {"nothing", [](TCanvas &) {}},
+  };
+  for (const auto &[name, change] : changes) {
+    change(canvas);
+    const TTextMetric &tm = cache.Items(0).TextMetric;
+    EXPECT_EQ(canvas.Font(), font0) << name;
+    EXPECT_EQ(canvas.TextCharacterExtra(), extra0) << name;
+    EXPECT_EQ(canvas.TextAlign(), align0) << name;
+    EXPECT_EQ(tm, canvas.GetTextMetrics()) << name;
+  }
+  // A change of direction applies the style's direction.
+  cache.CurParaBiDiMode = rvbdRightToLeft;
+  cache.Items(0);
+  EXPECT_EQ(canvas.TextAlign(), TA_RTLREADING);
+  cache.CurParaBiDiMode = rvbdLeftToRight;
+  cache.Items(0);
+  EXPECT_EQ(canvas.TextAlign(), align0);
+  // A style event is called at every fetch.
+  int calls = 0;
+  style.OnApplyStyle = [&](TRVStyle &, TCanvas &, int32_t, bool &) { ++calls; };
+  cache.Items(0);
+  cache.Items(0);
+  EXPECT_EQ(calls, 2);
 }
 
 } // namespace

@@ -181,12 +181,14 @@ TEST(TableLayout, RowSpanGrowthIsProportionalOverAnchoredRows) {
 // Random tables: the boxes follow the columns and rows, spans cover their region, the gaps
 // between columns add up to the overhead, and an automatic table that fits is exactly as wide
 // as its columns and extras.
-TEST(TableLayout, InvariantsOverRandomTables) {
-  std::mt19937 rng(15);
+// Lays out random tables of MinSize..MaxSize rows and columns and checks the column and row
+// sums, the cell boxes and the table's size.
+void CheckRandomTableLayouts(uint32_t Seed, int Rounds, int MinSize, int MaxSize) {
+  std::mt19937 rng(Seed);
   auto pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(rng); };
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < Rounds; ++round) {
     TLayoutDoc d;
-    const int32_t rows = pick(1, 5), cols = pick(1, 5);
+    const int32_t rows = pick(MinSize, MaxSize), cols = pick(MinSize, MaxSize);
     TRVTableItemInfo &t = d.Table(rows, cols);
     t.CellPadding = pick(0, 4);
     t.CellHSpacing = pick(0, 4);
@@ -247,6 +249,13 @@ TEST(TableLayout, InvariantsOverRandomTables) {
               t.BorderWidth + t.BorderVSpacing + t.CellBorderWidth)
         << round;
   }
+}
+
+TEST(TableLayout, InvariantsOverRandomTables) { CheckRandomTableLayouts(15, 500, 1, 5); }
+
+TEST(TableLayout, InvariantsOverRandomWideAndLongTables) {
+  // More columns and rows than the layout keeps inside its working values.
+  CheckRandomTableLayouts(16, 40, 12, 24);
 }
 
 TEST(TableLayout, TableFormatsInsideItsDocument) {

@@ -207,4 +207,31 @@ TEST(TableServices, HyperlinksInCellsContinueTheDocumentsNumbering) {
   EXPECT_EQ(d.D.JumpList[3].Document, &d.D);
 }
 
+TEST(TableServices, HyperlinksOfCellsKeptFromAnEarlierFormatAreGathered) {
+  // Cells laid out to plain text are not read for links in the format that laid them out; a
+  // later format that keeps their layout (the same width) reads them as they are then.
+  TServicesDoc d;
+  while (d.Style.TextStyles()->Count() < 2) d.Style.TextStyles()->AddItem();
+  d.Style.TextStyles()->Items(1)->Jump = true;
+  TRVTableItemInfo &t = d.Table(1, 2);
+  for (int32_t c = 0; c < 2; ++c) {
+    t.GetCell(0, c)->ClearDocument();
+    t.GetCell(0, c)->AddTextRaw("text", 0, {}, 0);
+  }
+  d.D.Format();
+  EXPECT_TRUE(d.D.JumpList.empty());
+  TRVTableCellData &cell = *t.GetCell(0, 1);
+  // A format that does not make the items lay themselves out again.
+  const auto formatKeepingTables = [&] { d.D.FormatLines(false, true, false, 0, &d.Canvas, false, false, false); };
+  cell.ItemAt(0)->StyleNo = 1;
+  cell.DrawLines[0]->Width = 1234; // shows whether the cell was laid out again
+  formatKeepingTables();
+  ASSERT_EQ(cell.DrawLines[0]->Width, 1234);
+  ASSERT_EQ(d.D.JumpList.size(), 1u);
+  EXPECT_EQ(d.D.JumpList[0].Document, &cell);
+  cell.ItemAt(0)->StyleNo = 0;
+  formatKeepingTables();
+  EXPECT_TRUE(d.D.JumpList.empty());
+}
+
 } // namespace
