@@ -1063,17 +1063,18 @@ void TACRAOTable::Materialize() {
   TDistinctIndex ByIndex;
   const bool DistinctByIndex = FindDistinctIndex(Source, ByIndex);
   if (!OrderFields.empty()) {
-    const std::string Index = DistinctByIndex ? ByIndex.Name : Source.GetIndexNameForFields(JoinNames(OrderFields), [&] {
-      std::vector<std::string> D;
-      for (size_t K = 0; K < OrderFields.size(); ++K)
-        if (OrderDirections[K] == "DESC") D.push_back(OrderFields[K]);
-      return JoinNames(D);
-    }(), [&] {
-      std::vector<std::string> D;
-      for (size_t K = 0; K < OrderFields.size(); ++K)
-        if (OrderCaseModes[K] == "NO_CASE") D.push_back(OrderFields[K]);
-      return JoinNames(D);
-    }());
+    std::vector<std::string> Desc, CaseIns;
+    for (size_t K = 0; K < OrderFields.size(); ++K) {
+      if (OrderDirections[K] == "DESC") Desc.push_back(OrderFields[K]);
+      if (OrderCaseModes[K] == "NO_CASE") CaseIns.push_back(OrderFields[K]);
+    }
+    // DISTINCT with an order without case folds through the result's index: rows equal but for
+    // case are not next to each other on a source index, so a compare with the row before would
+    // give some of them twice.
+    std::string Index;
+    if (DistinctByIndex) Index = ByIndex.Name;
+    else if (!(Distinct && !CaseIns.empty()))
+      Index = Source.GetIndexNameForFields(JoinNames(OrderFields), JoinNames(Desc), JoinNames(CaseIns));
     Source.SetIndexName(Index);
     if (Index.empty()) Copy = true;
   }

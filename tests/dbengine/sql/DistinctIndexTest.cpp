@@ -120,6 +120,7 @@ TEST_F(SQLDistinctIndex, RowsEqualThoseOfTheUnindexedTwin) {
     const char *Query;                 // "{t}" is the table
     const char *SQLite;                // the same query for SQLite ("" when it does not compare)
     bool Ordered;                      // SQLite's rows in its order (else compared sorted)
+    bool Empty = false;                // no row passes
   };
   const std::vector<Case> Cases = {
       {"integer", {"create index xi on x (i)"}, "select distinct i from {t}", "select distinct i from x", false},
@@ -162,6 +163,10 @@ TEST_F(SQLDistinctIndex, RowsEqualThoseOfTheUnindexedTwin) {
        "select distinct i, k from x", false},
       {"an expression", {"create index xi on x (i)"}, "select distinct i + 1 from {t}", "select distinct i + 1 from x",
        false},
+      {"ORDER BY without case", {"create index xs on x (s nocase)"}, "select distinct s from {t} order by s nocase", "",
+       false},
+      {"no row passes", {"create index xi on x (i)"}, "select distinct i from {t} where k > 100",
+       "select distinct i from x where k > 100", false, true},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -174,7 +179,7 @@ TEST_F(SQLDistinctIndex, RowsEqualThoseOfTheUnindexedTwin) {
     }
     const auto Got = Ours(On(C.Query, "x")), Want = Ours(On(C.Query, "plain"));
     EXPECT_EQ(Got, Want);
-    EXPECT_FALSE(Got.empty());
+    EXPECT_EQ(Got.empty(), C.Empty);
     if (*C.SQLite) {
       const auto Lite = Theirs(C.SQLite);
       if (C.Ordered) EXPECT_EQ(Got, Lite);
