@@ -1106,6 +1106,31 @@ void TACRAOTable::Materialize() {
       First();
     }
   }
+  // The same for DISTINCT through an index in the order asked for, where the rows are only read
+  // in order (GROUP BY's operand, the root whose rows the caller copies at once): the distinct
+  // rows are kept in memory and shown on the live table instead of being copied into a result.
+  if (Copy && DistinctByIndex && ByIndex.InOrder && !RequestLive && TopCount < 0 && IntoTable.empty() &&
+      !KeySearched && ColumnCount() == Source.EngineFieldDefs().GetCount() &&
+      (ReadInOrderOnly || (TopLevel && CopiedByCaller))) {
+    try {
+      FView.RecordSize = static_cast<size_t>(Source.DataSetRecordSize());
+      FDistinctFields = ByIndex.Fields;
+      FDistinctBackward = ByIndex.Backward;
+      ProduceDistinctByIndex(Source, [&] {
+        const uint8_t *R = Source.CurrentRecordData();
+        FView.Order.push_back(static_cast<int32_t>(FView.Order.size()));
+        FView.Records.insert(FView.Records.end(), R, R + FView.RecordSize);
+      });
+    } catch (...) {
+      FDistinctFields.clear();
+      FView = TRowView();
+      throw;
+    }
+    FDistinctFields.clear();
+    FView.Active = true;
+    Copy = false;
+    First();
+  }
   FCopied = Copy;
   if (!Copy) {
     for (int32_t Col : Projection) {

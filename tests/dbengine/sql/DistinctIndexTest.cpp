@@ -189,6 +189,63 @@ TEST_F(SQLDistinctIndex, RowsEqualThoseOfTheUnindexedTwin) {
   }
 }
 
+// The table operator built directly: its result copied into a result table (a root whose rows
+// nobody copies) and kept in memory over the live table (the root of a statement), both equal to
+// the twin's rows.
+TEST_F(SQLDistinctIndex, OperatorCopiesAndInMemoryRowsAgree) {
+  Fill();
+  struct Case {
+    const char *Index;
+    std::vector<const char *> Fields;
+    const char *Desc;
+  };
+  const std::vector<Case> Cases = {{"create index xi on x (i)", {"i"}, ""},
+                                   {"create index xi on x (i desc)", {"i"}, ""},
+                                   {"create index xi on x (i)", {"i"}, "i"},
+                                   {"create index xs on x (s)", {"s"}, ""},
+                                   {"create index xd on x (d)", {"d"}, ""},
+                                   {"create index xis on x (i, s)", {"i", "s"}, ""},
+                                   {"create index xis on x (i, s)", {"s", "i"}, ""}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Index + std::string(" / ") + C.Desc);
+    Exec(C.Index);
+    auto Run = [&](const std::string &Table, bool Copied) {
+      TACRAOTable T("MEMORY", false, true, Table, Table);
+      std::vector<TACRSelectListItem> Items;
+      std::string Order;
+      for (const char *F : C.Fields) {
+        TACRSelectListItem I;
+        I.FieldName = F;
+        Items.push_back(I);
+        Order += (Order.empty() ? "" : ";") + std::string(F);
+      }
+      T.SetProjection(Items, true);
+      if (*C.Desc) T.SetOrderBy(Order, C.Desc, true, "", "");
+      T.CopiedByCaller = Copied;
+      T.Execute(true);
+      std::vector<std::string> Out;
+      TACRVariant V;
+      for (T.First(); !T.Eof(); T.Next()) {
+        std::string R;
+        for (int32_t I = 0; I < T.ResultColumnCount(); ++I) {
+          T.ReadResultValue(I, V);
+          R += (I ? "|" : "") + (V.IsNull() ? std::string("NULL") : V.GetAsString());
+        }
+        Out.push_back(R);
+      }
+      EXPECT_EQ(static_cast<int64_t>(Out.size()), T.RecordCount());
+      return Out;
+    };
+    const auto Want = Run("plain", false);
+    EXPECT_EQ(Run("x", false), Want);
+    EXPECT_EQ(Run("x", true), Want);
+    const std::string S = C.Index;
+    const size_t At = S.find("index ") + 6;
+    Exec("drop index x." + S.substr(At, S.find(' ', At) - At));
+    EXPECT_EQ(ACRTempTableCount(), 0);
+  }
+}
+
 // A DISTINCT operand that a parent searches on its order index (INTERSECT, EXCEPT) gets the index
 // even when its rows come in order through the table's index.
 TEST_F(SQLDistinctIndex, SearchedOperandsKeepTheirIndex) {
