@@ -928,6 +928,7 @@ bool TACRAOTable::FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found) {
     return false;
   // Each key is a stored field of the table; texts fold with case, as DISTINCT compares them.
   std::vector<int32_t> Fields;
+  std::vector<std::string> Names;
   std::vector<bool> Text;
   for (size_t K = 0; K < OrderFields.size(); ++K) {
     const int32_t Col = OrderColumn(OrderFields[K]);
@@ -942,6 +943,7 @@ bool TACRAOTable::FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found) {
     Text.push_back(IsTextBaseType(D.BaseType));
     if (Text.back() && OrderCaseModes[K] != "CASE") return false;
     Fields.push_back(L.SourceNumber);
+    Names.push_back(D.Name);
   }
   // The first index led by exactly the keys: best one that reads in the order asked for (forward,
   // then backward), else any (its rows are put in order by the result's index).
@@ -956,8 +958,7 @@ bool TACRAOTable::FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found) {
     for (size_t K = 0; K < N && Match; ++K) {
       const TACRIndexColumn &IC = *X.GetColumn(static_cast<int32_t>(K));
       size_t J = 0;
-      while (J < N && !SameText(IC.Name, C->FieldDefs.GetFieldDef(C->VisiblePhysical[static_cast<size_t>(Fields[J])])->Name))
-        ++J;
+      while (J < N && !SameText(IC.Name, Names[J])) ++J;
       if (J == N || Used[J] || (Text[J] && IC.CaseInsensitive)) {
         Match = false;
         break;

@@ -92,7 +92,9 @@ protected:
     std::mt19937 Rng(11);
     Lite("begin");
     for (int R = 0; R < 700; ++R) {
-      auto Maybe = [&](int Percent, const std::string &V) { return static_cast<int>(Rng() % 100) < Percent ? "NULL" : V; };
+      auto Maybe = [&](int Percent, const std::string &V) {
+        return static_cast<int>(Rng() % 100) < Percent ? "NULL" : V;
+      };
       const std::string I = Maybe(8, std::to_string(Rng() % 40));
       const std::string S = Maybe(10, std::string("'") + Texts[Rng() % 9] + "'");
       const int Day = static_cast<int>(Rng() % 20) + 1;
