@@ -687,7 +687,9 @@ void TACRAO::FillResultTable(TACRTable &T) {
     Produce([&] {
       if (TopNow && Kept >= TopCount) throw Stop{};
       if (Condition && !Condition->IsEmpty() && !Condition->EvaluateBooleanValue()) return;
-      if (Distinct && (FSortedDistinct ? SameAsPrevious() : KeyExists(T, KeyColumns, KeyPositions))) return;
+      if (Distinct && !FDistinctDone &&
+          (FSortedDistinct ? SameAsPrevious() : KeyExists(T, KeyColumns, KeyPositions)))
+        return;
       ++Produced;
       if (TopNow && TopFirstRow > 0 && Produced < TopFirstRow) return;
       InsertCurrentRow(T);
@@ -876,6 +878,7 @@ void TACRAOTable::SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t>
 
 void TACRAOTable::Produce(const std::function<void()> &Emit) {
   TACRTable &T = FReading ? *FReading : *FResult;
+  if (!FDistinctFields.empty()) return ProduceDistinctByIndex(T, Emit);
   if (FSortColumns.empty()) {
     for (T.First(); !T.Eof(); T.Next()) Emit();
     return;
@@ -898,17 +901,149 @@ void TACRAOTable::Produce(const std::function<void()> &Emit) {
   }
 }
 
+int32_t TACRAOTable::OrderColumn(const std::string &Name) const {
+  for (int32_t I = 0; I < ColumnCount(); ++I)
+    if (!Columns[I].Hidden && SameText(Columns[I].Name, Name)) return I;
+  for (int32_t I = 0; I < ColumnCount(); ++I)
+    if (SameText(Columns[I].Name, Name) && (Columns[I].SourceDataSet || Columns[I].SourceOperator)) return I;
+  return -1;
+}
+
+namespace {
+// Key types whose values compare equal exactly when their stored bytes are equal.
+bool EqualAsBytes(TACRBaseFieldType T) {
+  return (T >= bftInt8 && T <= bftUInt32) || T == bftDate || T == bftTime;
+}
+// Key types the index and the value comparison order alike (no BLOBs, no byte strings).
+bool FoldableKeyType(TACRBaseFieldType T) {
+  return (T >= bftFixedChar && T <= bftTimeStamp) || T == bftBoolean || T == bftCurrency;
+}
+} // namespace
+
+bool TACRAOTable::FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found) {
+  TACRLocalCursor *C = Source.EngineCursor();
+  // The cursor's records are shown on the dataset as they are: no calculated area.
+  if (!Distinct || OrderFields.empty() || !C || Source.DataSetRecordSize() != C->RecordBufferSize ||
+      C->RecordBufferSize < C->RecordDataSize + 7)
+    return false;
+  // Each key is a stored field of the table; texts fold with case, as DISTINCT compares them.
+  std::vector<int32_t> Fields;
+  std::vector<std::string> Names;
+  std::vector<bool> Text;
+  for (size_t K = 0; K < OrderFields.size(); ++K) {
+    const int32_t Col = OrderColumn(OrderFields[K]);
+    if (Col < 0) return false;
+    const TACRFieldLink &L = Columns[static_cast<size_t>(Col)];
+    if (L.ExpressionColumn || L.SourceDataSet != &Source || L.SourceNumber < 0 ||
+        static_cast<size_t>(L.SourceNumber) >= C->VisiblePhysical.size() ||
+        std::find(Fields.begin(), Fields.end(), L.SourceNumber) != Fields.end())
+      return false;
+    const TACRFieldDef &D = *C->FieldDefs.GetFieldDef(C->VisiblePhysical[static_cast<size_t>(L.SourceNumber)]);
+    if (!FoldableKeyType(D.BaseType)) return false;
+    Text.push_back(IsTextBaseType(D.BaseType));
+    if (Text.back() && OrderCaseModes[K] != "CASE") return false;
+    Fields.push_back(L.SourceNumber);
+    Names.push_back(D.Name);
+  }
+  // The first index led by exactly the keys: best one that reads in the order asked for (forward,
+  // then backward), else any (its rows are put in order by the result's index).
+  const size_t N = Fields.size();
+  int Best = 0;
+  const TACRIndexDefs &Defs = C->GetIndexDefs();
+  for (int32_t I = 0; I < Defs.GetCount(); ++I) {
+    const TACRIndexDef &X = *Defs.GetIndexDef(I);
+    if (static_cast<size_t>(X.GetColumnCount()) < N) continue;
+    bool Match = true, Ordered = true, Forward = true, Backward = true;
+    std::vector<bool> Used(N);
+    for (size_t K = 0; K < N && Match; ++K) {
+      const TACRIndexColumn &IC = *X.GetColumn(static_cast<int32_t>(K));
+      size_t J = 0;
+      while (J < N && !SameText(IC.Name, Names[J])) ++J;
+      if (J == N || Used[J] || (Text[J] && IC.CaseInsensitive)) {
+        Match = false;
+        break;
+      }
+      Used[J] = true;
+      Ordered = Ordered && J == K;
+      ((IC.Descending != 0) == (OrderDirections[J] == "DESC") ? Backward : Forward) = false;
+    }
+    if (!Match) continue;
+    const int Score = Ordered && Forward ? 3 : Ordered && Backward ? 2 : 1;
+    if (Score <= Best) continue;
+    Best = Score;
+    Found.Name = X.Name;
+    Found.Backward = Score == 2;
+    Found.InOrder = Score > 1;
+  }
+  Found.Fields = Fields;
+  return Best > 0;
+}
+
+void TACRAOTable::ProduceDistinctByIndex(TACRTable &T, const std::function<void()> &Emit) {
+  TACRLocalCursor &C = *T.EngineCursor();
+  struct TKey {
+    int32_t Physical, Offset, Size;
+    TACRBaseFieldType Type;
+    bool Bytes;
+  };
+  std::vector<TKey> Keys;
+  for (int32_t F : FDistinctFields) {
+    const int32_t P = C.VisiblePhysical[static_cast<size_t>(F)];
+    const TACRFieldDef &D = *C.FieldDefs.GetFieldDef(P);
+    Keys.push_back({P, D.MemoryOffset, D.MemorySize, D.BaseType, EqualAsBytes(D.BaseType)});
+  }
+  // Equal as DISTINCT compares (TACRVariant::Compare): NULL equals NULL.
+  auto SameKey = [&](const uint8_t *A, const uint8_t *B) {
+    for (const TKey &K : Keys) {
+      const bool NA = IsFieldNull(A, K.Physical), NB = IsFieldNull(B, K.Physical);
+      if (NA || NB) {
+        if (NA != NB) return false;
+        continue;
+      }
+      const uint8_t *PA = A + K.Offset, *PB = B + K.Offset;
+      if (!K.Bytes) {
+        if (CompareValues(PA, PB, K.Type, K.Type, false, false, -1, false, LOCALE_USER_DEFAULT, K.Size, K.Size) !=
+            crEqual)
+          return false;
+        continue;
+      }
+      switch (K.Size) {
+      case 4:
+        if (ACRLoad<uint32_t>(PA) != ACRLoad<uint32_t>(PB)) return false;
+        break;
+      case 8:
+        if (ACRLoad<uint64_t>(PA) != ACRLoad<uint64_t>(PB)) return false;
+        break;
+      default:
+        if (std::memcmp(PA, PB, static_cast<size_t>(K.Size)) != 0) return false;
+      }
+    }
+    return true;
+  };
+  const size_t DataSize = static_cast<size_t>(C.RecordDataSize), Size = static_cast<size_t>(C.RecordBufferSize);
+  std::vector<uint8_t> Shown(Size), Previous; // the row shown, the record of the last row given
+  const uint8_t Step = FDistinctBackward ? grmPrior : grmNext;
+  if (FDistinctBackward) C.SetToEnd();
+  else C.SetToBegin();
+  while (C.Navigate(Step) == grrOK) {
+    const uint8_t *R = C.Record();
+    if (!Previous.empty() && SameKey(R, Previous.data())) continue;
+    Previous.assign(R, R + DataSize);
+    // As the dataset shows a record it reads (the record id follows the data).
+    std::memcpy(Shown.data(), R, Size);
+    C.CurrentRecordID.Store(Shown.data() + DataSize);
+    Shown[DataSize + 6] = bfCurrent;
+    T.ShowRecordData(Shown.data());
+    Emit();
+  }
+}
+
 std::vector<int32_t> TACRAOTable::SortableOrderColumns() const {
   std::vector<int32_t> R;
   if (KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
   for (size_t K = 0; K < OrderFields.size(); ++K) {
     if (OrderDirections[K] != "ASC") return {};
-    // The column that CreateResultTable orders by: a shown one of the name, else any stored one.
-    int32_t Found = -1;
-    for (int32_t I = 0; I < ColumnCount() && Found < 0; ++I)
-      if (!Columns[I].Hidden && SameText(Columns[I].Name, OrderFields[K])) Found = I;
-    for (int32_t I = 0; I < ColumnCount() && Found < 0; ++I)
-      if (SameText(Columns[I].Name, OrderFields[K]) && (Columns[I].SourceDataSet || Columns[I].SourceOperator)) Found = I;
+    const int32_t Found = OrderColumn(OrderFields[K]);
     if (Found < 0) return {};
     // DISTINCT compares the shown columns: an order column that is not shown would part equal rows.
     if (Distinct && Columns[Found].Hidden) return {};
@@ -926,18 +1061,21 @@ void TACRAOTable::Materialize() {
   bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct ||
               TopCount >= 0;
   const bool CopiedForOrderOnly = !Copy;
+  TDistinctIndex ByIndex;
+  const bool DistinctByIndex = FindDistinctIndex(Source, ByIndex);
   if (!OrderFields.empty()) {
-    const std::string Index = Source.GetIndexNameForFields(JoinNames(OrderFields), [&] {
-      std::vector<std::string> D;
-      for (size_t K = 0; K < OrderFields.size(); ++K)
-        if (OrderDirections[K] == "DESC") D.push_back(OrderFields[K]);
-      return JoinNames(D);
-    }(), [&] {
-      std::vector<std::string> D;
-      for (size_t K = 0; K < OrderFields.size(); ++K)
-        if (OrderCaseModes[K] == "NO_CASE") D.push_back(OrderFields[K]);
-      return JoinNames(D);
-    }());
+    std::vector<std::string> Desc, CaseIns;
+    for (size_t K = 0; K < OrderFields.size(); ++K) {
+      if (OrderDirections[K] == "DESC") Desc.push_back(OrderFields[K]);
+      if (OrderCaseModes[K] == "NO_CASE") CaseIns.push_back(OrderFields[K]);
+    }
+    // DISTINCT with an order without case folds through the result's index: rows equal but for
+    // case are not next to each other on a source index, so a compare with the row before would
+    // give some of them twice.
+    std::string Index;
+    if (DistinctByIndex) Index = ByIndex.Name;
+    else if (!(Distinct && !CaseIns.empty()))
+      Index = Source.GetIndexNameForFields(JoinNames(OrderFields), JoinNames(Desc), JoinNames(CaseIns));
     Source.SetIndexName(Index);
     if (Index.empty()) Copy = true;
   }
@@ -969,6 +1107,31 @@ void TACRAOTable::Materialize() {
       First();
     }
   }
+  // The same for DISTINCT through an index in the order asked for, where the rows are only read
+  // in order (GROUP BY's operand, the root whose rows the caller copies at once): the distinct
+  // rows are kept in memory and shown on the live table instead of being copied into a result.
+  if (Copy && DistinctByIndex && ByIndex.InOrder && !RequestLive && TopCount < 0 && IntoTable.empty() &&
+      !KeySearched && ColumnCount() == Source.EngineFieldDefs().GetCount() &&
+      (ReadInOrderOnly || (TopLevel && CopiedByCaller))) {
+    try {
+      FView.RecordSize = static_cast<size_t>(Source.DataSetRecordSize());
+      FDistinctFields = ByIndex.Fields;
+      FDistinctBackward = ByIndex.Backward;
+      ProduceDistinctByIndex(Source, [&] {
+        const uint8_t *R = Source.CurrentRecordData();
+        FView.Order.push_back(static_cast<int32_t>(FView.Order.size()));
+        FView.Records.insert(FView.Records.end(), R, R + FView.RecordSize);
+      });
+    } catch (...) {
+      FDistinctFields.clear();
+      FView = TRowView();
+      throw;
+    }
+    FDistinctFields.clear();
+    FView.Active = true;
+    Copy = false;
+    First();
+  }
   FCopied = Copy;
   if (!Copy) {
     for (int32_t Col : Projection) {
@@ -992,25 +1155,37 @@ void TACRAOTable::Materialize() {
     // Integer order columns are sorted in memory (the table read in its stored order, which is
     // quicker than through an index): the rows come in order (DISTINCT compares each with the one
     // before) and need no index.
-    FSortColumns = SortableOrderColumns();
+    // DISTINCT through an index led by its keys reads one row per key in the index's order, which
+    // is the order asked for or is put in order by the result's index.
+    FSortColumns = DistinctByIndex ? std::vector<int32_t>() : SortableOrderColumns();
     if (!FSortColumns.empty() && !Live->IndexName().empty()) Live->SetIndexName("");
     const bool SortedSource = !Live->IndexName().empty();
     const auto SavedOrder = OrderFields;
     if (SortedSource && !Distinct) OrderFields.clear();
-    const bool InOrder = SortedSource || !FSortColumns.empty();
+    const bool InOrder = DistinctByIndex ? ByIndex.InOrder : SortedSource || !FSortColumns.empty();
     FSortedDistinct = InOrder && Distinct;
     FSkipInto = TopCount >= 0 && !OrderFields.empty();
-    FResult = CreateResultTable(Names, Display, !OrderFields.empty() && !InOrder);
+    // A parent that searches the result on its order index gets the index even for rows in order.
+    FResult = CreateResultTable(Names, Display, !OrderFields.empty() && (!InOrder || (Distinct && KeySearched)));
+    if (DistinctByIndex) {
+      FDistinctFields = ByIndex.Fields;
+      FDistinctBackward = ByIndex.Backward;
+      FDistinctDone = true;
+    }
     // Columns read the live table while copying.
     FReading = Live.get();
     FillResultTable(*FResult);
     FReading = nullptr;
     FSortColumns.clear();
+    FDistinctFields.clear();
+    FDistinctDone = false;
     if (TopCount >= 0 && !OrderFields.empty()) ApplyTopAfterOrder(Names, Display);
     (void)SavedOrder;
   } catch (...) {
     FReading = nullptr;
     FSortColumns.clear();
+    FDistinctFields.clear();
+    FDistinctDone = false;
     FResult = std::move(Live);
     Condition = std::move(Kept);
     throw;

@@ -204,6 +204,8 @@ protected:
   // Produce gives the rows in the order asked for: the result is stored in that order without an
   // order index.
   bool FInOrder = false;
+  // Produce gives each DISTINCT row once: the rows are stored without another check.
+  bool FDistinctDone = false;
   bool FStoresQueryResult = false;
   // Rows of the result table kept in memory in the order asked for and shown on it one at a
   // time (ReadInOrderOnly): the row steps go through Order instead of the table's cursor.
@@ -244,7 +246,24 @@ private:
   // the order values of each row.
   void SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t> &Records, std::vector<int32_t> &Order,
                 std::vector<std::pair<bool, int64_t>> &Keys);
+  // The column an order field names, as CreateResultTable finds it: a shown one of the name, else
+  // any stored one; -1 when none.
+  int32_t OrderColumn(const std::string &Name) const;
+  // DISTINCT through an index of the live table whose leading columns are the keys (the order
+  // fields, in any order and direction; text compared with case): rows of equal keys are next to
+  // each other on it, so one read per row and a compare with the row before fold them.
+  struct TDistinctIndex {
+    std::string Name;
+    std::vector<int32_t> Fields; // the keys' field numbers in the live table
+    bool Backward = false;       // read from the last entry
+    bool InOrder = false;        // the rows come in the order asked for
+  };
+  bool FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found);
+  // One row per key through the index (FDistinctFields), stepping the engine cursor.
+  void ProduceDistinctByIndex(TACRTable &T, const std::function<void()> &Emit);
   bool FCopied = false;
+  std::vector<int32_t> FDistinctFields;
+  bool FDistinctBackward = false;
   TACRTable *FReading = nullptr; // the live table while its rows are copied
   std::vector<int32_t> FSortColumns; // the rows are sorted on these before they are produced
 };
