@@ -17,6 +17,7 @@
 #include "platform/gfx/QtCanvas.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
+#include "richdoc/view/CRVFData.h"
 #include "richdoc/view/RVLayoutRoot.h"
 #include "richdoc/view/RVRegex.h"
 
@@ -110,8 +111,12 @@ void BM_FindNextWord_vs_IndexOf(benchmark::State &State) {
 void BM_FindNextRegex_vs_GlobalMatch(benchmark::State &State) {
   TDocument &d = Megabyte();
   const QRegularExpression re(QStringLiteral("t[a-z]+s"), QRegularExpression::CaseInsensitiveOption);
+  const int64_t units = TextSearchUnitsRead();
   SideBySide(
       State, [&] { return d.FindAll(u"t[a-z]+s", false, true); }, [&] { return PeerGlobalMatch(d.Text, re); });
+  // Units the search decoded and matched per unit of text: 2 when each is read once.
+  State.counters["units_read_per_unit"] =
+      static_cast<double>(TextSearchUnitsRead() - units) / static_cast<double>(State.iterations()) / d.Text.size();
 }
 
 // The floor of the expression search: the search's expression engine alone listing every match

@@ -171,7 +171,7 @@ void TCustomRVFormattedData::DrawItemToItemOffset(int32_t DrawItemNo, int32_t Of
 }
 
 void TCustomRVFormattedData::ItemToDrawItemOffset(int32_t ItemNo, int32_t ItemOffset, int32_t &Offset,
-                                                  int32_t &DrawItemNo) {
+                                                  int32_t &DrawItemNo, int32_t Near) {
   if (ItemNo < 0) {
     DrawItemNo = -1;
     Offset = ItemOffset;
@@ -186,33 +186,32 @@ void TCustomRVFormattedData::ItemToDrawItemOffset(int32_t ItemNo, int32_t ItemOf
   }
   const int32_t n = DrawLines.Count();
   // The item's draw items follow each other with growing offsets (right-to-left lines move
-  // them, never reorder them), so the last one before the first draw item that starts at or
-  // behind the offset, right after a draw item that reaches it, is found by halving: a long
-  // paragraph has many.
-  int32_t last = d; // the item's last draw item: gallop, then halve
-  for (int32_t step = 1;;) {
-    const int32_t probe = last + step;
-    if (probe >= n || DrawLines[probe]->ItemNo != ItemNo) break;
-    last = probe;
-    step *= 2;
-  }
-  for (int32_t hi = std::min(n - 1, last + (last - d) + 1); last < hi;) {
-    const int32_t mid = last + (hi - last + 1) / 2;
-    if (DrawLines[mid]->ItemNo == ItemNo) last = mid;
-    else hi = mid - 1;
-  }
-  const auto reaches = [&](int32_t I) {
+  // them, never reorder them). The answer is the draw item before the first one behind d
+  // that leaves the item or starts at or behind the offset right after a draw item that
+  // reaches it; whether a draw item is such a stop grows monotonically along the item.
+  const auto stops = [&](int32_t I) {
+    if (I >= n) return true;
     const TRVDrawLineInfo *cur = DrawLines[I];
+    if (cur->ItemNo != ItemNo) return true;
     const TRVDrawLineInfo *prev = DrawLines[I - 1];
     return cur->Offset >= ItemOffset && prev->Offset + prev->Length >= ItemOffset;
   };
-  int32_t lo = d + 1, hi = last + 1; // the first draw item in (d, last] that reaches, or last + 1
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (reaches(mid)) hi = mid;
-    else lo = mid + 1;
+  // The search starts at Near when that is one of the item's draw items at or before the
+  // answer (successive hits of find-next lie on the same or the next lines), else at d;
+  // it gallops forward from there and halves the last step.
+  int32_t lo = d;
+  if (Near > d && Near < n && DrawLines[Near] && DrawLines[Near]->ItemNo == ItemNo && !stops(Near)) lo = Near;
+  int32_t hi = lo + 1;
+  for (int32_t step = 1; !stops(hi); step *= 2) {
+    lo = hi;
+    hi = lo + step > n ? n : lo + step;
   }
-  const int32_t found = lo - 1;
+  while (hi - lo > 1) { // !stops(lo) or lo is d; stops(hi)
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (stops(mid)) hi = mid;
+    else lo = mid;
+  }
+  const int32_t found = lo;
   const TRVDrawLineInfo *f = DrawLines[found];
   DrawItemNo = found;
   Offset = ItemOffset - f->Offset + 1;
@@ -252,8 +251,10 @@ void TCustomRVFormattedData::GetSelectionAsItems(int32_t &StartItem, int32_t &En
 
 void TCustomRVFormattedData::StoreSelection(int32_t StartItem, int32_t EndItem, int32_t StartOffset,
                                             int32_t EndOffset) {
-  ItemToDrawItemOffset(StartItem, StartOffset, SelStartOffset, SelStartDrawItem);
-  ItemToDrawItemOffset(EndItem, EndOffset, SelEndOffset, SelEndDrawItem);
+  // Find-next selects each hit behind the last: the old end and the new start are where the
+  // searches for the new start and end begin.
+  ItemToDrawItemOffset(StartItem, StartOffset, SelStartOffset, SelStartDrawItem, SelEndDrawItem);
+  ItemToDrawItemOffset(EndItem, EndOffset, SelEndOffset, SelEndDrawItem, SelStartDrawItem);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -294,7 +294,10 @@ public:
 
   // ---- positions ----
   void DrawItemToItemOffset(int32_t DrawItemNo, int32_t Offset, int32_t &ItemNo, int32_t &ItemOffset);
-  void ItemToDrawItemOffset(int32_t ItemNo, int32_t ItemOffset, int32_t &Offset, int32_t &DrawItemNo);
+  // Near: a draw item to search onward from when it is one of the item's at or before the
+  // answer (any other value is ignored); the answer is the same either way.
+  void ItemToDrawItemOffset(int32_t ItemNo, int32_t ItemOffset, int32_t &Offset, int32_t &DrawItemNo,
+                            int32_t Near = -1);
   void GetSelectionDrawBounds(int32_t &StartDrawItem, int32_t &EndDrawItem, int32_t &StartOffset,
                               int32_t &EndOffset, bool Normalize);
   void GetSelectionAsItems(int32_t &StartItem, int32_t &EndItem, int32_t &StartOffset, int32_t &EndOffset,

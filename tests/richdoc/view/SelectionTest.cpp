@@ -181,6 +181,40 @@ TEST(Positions, EveryOffsetOfALongParagraphFindsItsLine) {
   }
 }
 
+TEST(Positions, ASearchStartedNearAnyDrawItemGivesTheSameAnswer) {
+  // Every draw item as the place to search onward from (before, inside, behind the item's
+  // lines, other items' lines, out of range): the answer is the one found without it.
+  const auto check = [](TDoc &T, const std::string &Name) {
+    const int32_t n = T.D.DrawLines.Count();
+    for (int32_t i = 0; i < T.D.ItemCount(); ++i)
+      for (int32_t o = T.D.ItemStartOffset(i); o <= T.D.ItemEndOffset(i); ++o) {
+        int32_t d = -1, dof = -1;
+        T.D.ItemToDrawItemOffset(i, o, dof, d);
+        for (int32_t near = -2; near <= n + 1; ++near) {
+          int32_t nd = -1, ndof = -1;
+          T.D.ItemToDrawItemOffset(i, o, ndof, nd, near);
+          ASSERT_EQ(nd, d) << Name << " item " << i << " offset " << o << " near " << near;
+          ASSERT_EQ(ndof, dof) << Name << " item " << i << " offset " << o << " near " << near;
+        }
+      }
+  };
+  std::mt19937 rng(20261213);
+  for (int doc = 0; doc < 40; ++doc) {
+    TDoc t;
+    BuildRandom(t, rng);
+    t.D.Format();
+    check(t, "doc " + std::to_string(doc));
+  }
+  TDoc t;
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += i % 3 ? "bean " : "pea  ";
+  t.Add(text);
+  t.Add("after");
+  t.D.Format();
+  ASSERT_GT(t.D.DrawLines.Count(), 50);
+  check(t, "long paragraph");
+}
+
 TEST(Selection, EmptySelectionAskedWithDropEmptyIsRemoved) {
   TDoc t;
   t.Add("abc");
