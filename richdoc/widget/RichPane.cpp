@@ -613,19 +613,22 @@ bool TCustomRichPane::IsPasteShortcut(int Key, Qt::KeyboardModifiers M) {
          (Key == Qt::Key_Insert && (M & Qt::ShiftModifier));
 }
 
-void TCustomRichPane::DoVScrolled() {
-  // A view moved onto lines still waiting for their layout gets them laid out.
-  if (FRVData->FormatPending() && !FFormatting) {
-    const int32_t vs = FRVData->GetVScrollOffset();
-    FFormatting = true;
-    try {
-      FRVData->EnsureFormattedBetween(vs, vs + viewport()->height());
-    } catch (...) {
-      FFormatting = false;
-      throw;
-    }
+// Lines in view that still wait for their layout (after a width change) are laid out now.
+void TCustomRichPane::FormatWaitingLinesInView() {
+  if (!FRVData->FormatPending() || FFormatting) return;
+  const int32_t vs = FRVData->GetVScrollOffset();
+  FFormatting = true;
+  try {
+    FRVData->EnsureFormattedBetween(vs, vs + viewport()->height());
+  } catch (...) {
     FFormatting = false;
+    throw;
   }
+  FFormatting = false;
+}
+
+void TCustomRichPane::DoVScrolled() {
+  FormatWaitingLinesInView();
   FControlHost->FollowWidgets();
   TRVScroller::DoVScrolled();
   ResendMouseMove();
@@ -772,17 +775,7 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
     painter.fillRect(r, QColor(255, 255, 255));
     return;
   }
-  if (FRVData->FormatPending() && !FFormatting) {
-    const int32_t vs = FRVData->GetVScrollOffset();
-    FFormatting = true;
-    try {
-      FRVData->EnsureFormattedBetween(vs, vs + viewport()->height());
-    } catch (...) {
-      FFormatting = false;
-      throw;
-    }
-    FFormatting = false;
-  }
+  FormatWaitingLinesInView();
   TQtCanvas canvas(painter, TSize{viewport()->width(), viewport()->height()}, 96);
   const TRect clip{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
   canvas.IntersectClipRect(clip);

@@ -251,6 +251,7 @@ public:
   static bool IsCutShortcut(int Key, Qt::KeyboardModifiers Modifiers);
   static bool IsPasteShortcut(int Key, Qt::KeyboardModifiers Modifiers);
   void DoVScrolled() override;
+  void FormatWaitingLinesInView();
   void DoHScrolled() override;
   // The scroller's palette step, then the items' palettes, then a repaint.
   void UpdatePalette() override;
