@@ -174,18 +174,14 @@ struct TKeyTable {
     std::string Out = "count " + std::to_string(Data().GetRecordCount()) + "\n";
     TACRBaseRecordManager &RS = *Data().GetRecordManager();
     std::vector<uint8_t> Rec(static_cast<size_t>(RS.GetRecordSize()));
-    TACRGetRecordRequest R;
-    R.SessionID = C.SessionID;
-    R.GetRecordMode = grmNext;
-    R.GoFirst = 1;
-    R.RecordBuffer = Rec.data();
-    for (;;) {
-      RS.GetRecord(R);
-      if (R.GetRecordResult != grrOK) break;
-      Out += std::to_string(R.RecordID.PageNo) + ":";
-      Out.append(reinterpret_cast<const char *>(Rec.data()), Rec.size());
-      Out += "\n";
-    }
+    RS.ForEachRecord(
+        Rec.data(),
+        [&](const TACRRecordID &ID) {
+          Out += std::to_string(ID.PageNo) + ":";
+          Out.append(reinterpret_cast<const char *>(Rec.data()), Rec.size());
+          Out += "\n";
+        },
+        C.SessionID);
     TACRBaseIndexManager &M = *Data().IndexManager();
     for (int32_t I = 0; I < M.IndexDefs().GetCount(); ++I) {
       TACRBTreeIndex &X = *M.GetIndex(M.IndexDefs().GetIndexDef(I)->ObjectID);
