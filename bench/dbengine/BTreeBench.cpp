@@ -14,34 +14,15 @@
 
 #include "dbengine/core/ACRBTree.h"
 #include "dbengine/core/ACRMemory.h"
+#include "tests/dbengine/core/IndexOnlyTestSupport.h"
 
 namespace {
-
-// The table side of one index: field definitions and the pages, no rows.
-class TBenchTable : public TACRTableDataIntf {
-public:
-  TACRFieldDefs *GetFieldDefs() override { return &Fields; }
-  TACRBaseRecordManager *GetRecordManager() override { return nullptr; }
-  TACRPageManager *GetIndexPageManager(bool) override { return &Pages; }
-  bool IsPageCommitted(int32_t, int32_t) override { return true; }
-  bool IsInMemory() const override { return true; }
-  bool IsTemporary() const override { return false; }
-  TACRFieldDefs Fields;
-  TACRMemoryPageManager Pages;
-};
-
-struct TBenchCursor : TACRCursorIntf {
-  int32_t GetSessionID() const override { return 1; }
-  TACRRecordID GetCurrentRecordID() const override { return {}; }
-  const uint8_t *GetRecordBuffer() const override { return nullptr; }
-  const uint8_t *GetOldRecordBuffer() const override { return nullptr; }
-};
 
 enum TKind { kSeqInt, kRandInt, kText };
 
 // Keys in the index's own layout, made from the workload's values.
 struct TWorkload {
-  TBenchTable Table;
+  TACRIndexOnlyTable Table;
   std::unique_ptr<TACRBTreeIndex> Index;
   // Keys back to back, as the peers' values are (one vector each side), so that picking a key
   // costs the same on both.
@@ -61,7 +42,7 @@ struct TWorkload {
     Def.GetColumn(0)->Name = "K";
     Def.GetColumn(0)->CaseInsensitive = Kind == kText;
     Index = std::make_unique<TACRBTreeIndex>(&Table);
-    TBenchCursor C;
+    TACRNoRecordCursor C;
     Index->CreateIndex(C, Def);
     Table.Pages.CommitSession(1);
     std::mt19937_64 Rng(42);

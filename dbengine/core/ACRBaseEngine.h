@@ -52,6 +52,16 @@ public:
   virtual void SaveToStream(TStream &) {}
   // Bulk load: puts the next loaded row into the next live slot; Row starts at -1.
   virtual void AppendRecord(const uint8_t *, int32_t &) {}
+  // Calls Fn(RecordID) for each live row in row order, the row copied into Buffer first
+  // (GetRecordSize bytes; may be null), as SessionID sees the rows.
+  template <typename TFn> void ForEachRecord(uint8_t *Buffer, TFn &&Fn, int32_t SessionID = 0) {
+    TACRGetRecordRequest R;
+    R.SessionID = SessionID;
+    R.GetRecordMode = grmNext;
+    R.GoFirst = 1;
+    R.RecordBuffer = Buffer;
+    for (GetRecord(R); R.GetRecordResult == grrOK; GetRecord(R)) Fn(R.RecordID);
+  }
   void Lock() { FLock.lock(); }
   void Unlock() { FLock.unlock(); }
 

@@ -756,16 +756,10 @@ void TACRMemoryTableData::WriteBody(TStream &Body) {
   for (int32_t I = 0; I < Fields.GetCount(); ++I)
     if (IsBLOBBaseType(Fields.GetFieldDef(I)->BaseType)) BLOBFields.push_back(I);
   std::vector<const uint8_t *> Blocks;
-  TACRGetRecordRequest R;
-  R.GetRecordMode = grmNext;
-  R.GoFirst = 1;
-  R.RecordBuffer = Rec.data();
-  for (;;) {
-    RS.GetRecord(R);
-    if (R.GetRecordResult != grrOK) break;
+  RS.ForEachRecord(Rec.data(), [&](const TACRRecordID &) {
     if (BLOBFields.empty()) {
       WriteStreamChecked(Rec.data(), Size, Body, 10200);
-      continue;
+      return;
     }
     // Each BLOB's entry follows the record; its slot holds the entry's body position.
     int64_t Next = Body.Position() + Size;
@@ -788,7 +782,7 @@ void TACRMemoryTableData::WriteBody(TStream &Body) {
       WriteStreamChecked(Head, 20, Body, 10198);
       WriteStreamChecked(Block + ACRBLOBBlockHeadSize, static_cast<int32_t>(C), Body, 10199);
     }
-  }
+  });
 }
 
 void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) {

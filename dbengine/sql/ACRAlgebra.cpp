@@ -31,31 +31,30 @@ std::string JoinNames(const std::vector<std::string> &Names) {
   return R;
 }
 
-// An intermediate result stores AutoInc values as the plain integer of the same base type.
-TACRAdvFieldType PlainType(TACRAdvFieldType T) {
-  switch (T) {
-  case aftAutoInc:
-  case aftAutoIncInteger: return aftInteger;
-  case aftAutoIncShortInt: return aftShortInt;
-  case aftAutoIncSmallInt: return aftSmallInt;
-  case aftAutoIncLargeInt: return aftLargeInt;
-  case aftAutoIncByte: return aftByte;
-  case aftAutoIncWord: return aftWord;
-  case aftAutoIncCardinal: return aftCardinal;
-  default: return T;
-  }
-}
-// Field F (a visible field number) of the record DataSet shows, read as its cursor reads it
-// (TACRLocalCursor::GetFieldValue, a copy of the value) but without first copying the whole record
-// into the cursor. False for BLOB fields and where no record is shown: the dataset reads those.
-bool ReadShownField(TACRDataSet &DataSet, int32_t F, TACRVariant &Value) {
+// The record DataSet shows, the physical number of its visible field F and that field's
+// definition; no definition where no record is shown or F is out of range.
+struct TShownField {
+  const uint8_t *Record = nullptr;
+  int32_t Physical = -1;
+  const TACRFieldDef *Def = nullptr;
+};
+TShownField ShownField(TACRDataSet &DataSet, int32_t F) {
   TACRLocalCursor *C = DataSet.EngineCursor();
   const uint8_t *R = DataSet.CurrentRecordData();
   if (!C || !R || F < 0 || static_cast<size_t>(F) >= C->VisiblePhysical.size() ||
       F >= C->VisibleFieldDefs.GetCount())
-    return false;
+    return {};
   const int32_t P = C->VisiblePhysical[static_cast<size_t>(F)];
-  const TACRFieldDef &D = *C->FieldDefs.GetFieldDef(P);
+  return {R, P, C->FieldDefs.GetFieldDef(P)};
+}
+
+// Field F (a visible field number) of the record DataSet shows, read as its cursor reads it
+// (TACRLocalCursor::GetFieldValue, a copy of the value) but without first copying the whole record
+// into the cursor. False for BLOB fields and where no record is shown: the dataset reads those.
+bool ReadShownField(TACRDataSet &DataSet, int32_t F, TACRVariant &Value) {
+  const auto [R, P, Def] = ShownField(DataSet, F);
+  if (!Def) return false;
+  const TACRFieldDef &D = *Def;
   if (IsBLOBBaseType(D.BaseType)) return false;
   if (IsFieldNull(R, P)) {
     Value.Clear(D.BaseType);
@@ -68,13 +67,9 @@ bool ReadShownField(TACRDataSet &DataSet, int32_t F, TACRVariant &Value) {
 
 // The same for a stored integer of 32 or 64 bits: its value, NULL and type.
 bool ReadShownInteger(TACRDataSet &DataSet, int32_t F, int64_t &X, bool &Null, TACRBaseFieldType &Type) {
-  TACRLocalCursor *C = DataSet.EngineCursor();
-  const uint8_t *R = DataSet.CurrentRecordData();
-  if (!C || !R || F < 0 || static_cast<size_t>(F) >= C->VisiblePhysical.size() ||
-      F >= C->VisibleFieldDefs.GetCount())
-    return false;
-  const int32_t P = C->VisiblePhysical[static_cast<size_t>(F)];
-  const TACRFieldDef &D = *C->FieldDefs.GetFieldDef(P);
+  const auto [R, P, Def] = ShownField(DataSet, F);
+  if (!Def) return false;
+  const TACRFieldDef &D = *Def;
   const uint8_t *S = R + D.MemoryOffset;
   if (D.BaseType == bftInt32 && D.MemorySize == 4) X = ACRLoad<int32_t>(S);
   else if (D.BaseType == bftInt64 && D.MemorySize == 8) X = ACRLoad<int64_t>(S);
@@ -100,6 +95,20 @@ void WriteValue(const TACRVariant &Value, TACRLocalCursor &C, TACRDataSet &T, in
 }
 } // namespace
 
+TACRAdvFieldType ACRPlainType(TACRAdvFieldType T) {
+  switch (T) {
+  case aftAutoInc:
+  case aftAutoIncInteger: return aftInteger;
+  case aftAutoIncShortInt: return aftShortInt;
+  case aftAutoIncSmallInt: return aftSmallInt;
+  case aftAutoIncLargeInt: return aftLargeInt;
+  case aftAutoIncByte: return aftByte;
+  case aftAutoIncWord: return aftWord;
+  case aftAutoIncCardinal: return aftCardinal;
+  default: return T;
+  }
+}
+
 std::vector<TACRResultField> QueryResultFields(const TACRAO &Root) {
   std::vector<TACRResultField> R;
   const int32_t N = Root.ResultColumnCount();
@@ -111,7 +120,7 @@ std::vector<TACRResultField> QueryResultFields(const TACRAO &Root) {
     for (int32_t J = 1; std::any_of(R.begin(), R.end(), [&](const TACRResultField &M) { return SameText(M.Name, Col); });
          ++J)
       Col = Base + "_" + std::to_string(J);
-    R.push_back({Col, C.FieldType == aftNone ? aftVarchar : PlainType(C.FieldType), C.Size});
+    R.push_back({Col, C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType), C.Size});
   }
   return R;
 }
@@ -515,8 +524,8 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
     Made.push_back(N);
     TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
     D->Name = N;
-    D->FieldType = Projection.empty() ? PlainType(C.FieldType) : C.FieldType;
-    if (C.ExpressionColumn) D->FieldType = PlainType(D->FieldType);
+    D->FieldType = Projection.empty() ? ACRPlainType(C.FieldType) : C.FieldType;
+    if (C.ExpressionColumn) D->FieldType = ACRPlainType(D->FieldType);
     D->Size = C.Size;
     if (D->FieldType == aftNone) D->FieldType = aftVarchar;
   }
@@ -1047,7 +1056,7 @@ std::vector<int32_t> TACRAOTable::SortableOrderColumns() const {
     if (Found < 0) return {};
     // DISTINCT compares the shown columns: an order column that is not shown would part equal rows.
     if (Distinct && Columns[Found].Hidden) return {};
-    const TACRAdvFieldType T = PlainType(Columns[Found].FieldType);
+    const TACRAdvFieldType T = ACRPlainType(Columns[Found].FieldType);
     if (T < aftShortInt || T > aftCardinal) return {};
     R.push_back(Found);
   }
@@ -1086,6 +1095,22 @@ void TACRAOTable::Materialize() {
     Source.SetSearchCondition(Condition.get());
   }
   Source.First();
+  // Fills the in-memory view of the live table's records (Fill) and shows it instead of a copy;
+  // Done clears the state Fill worked with, whether it finished or raised.
+  const auto ShowInMemory = [&](const auto &Fill, const auto &Done) {
+    try {
+      FView.RecordSize = static_cast<size_t>(Source.DataSetRecordSize());
+      Fill();
+    } catch (...) {
+      Done();
+      FView = TRowView();
+      throw;
+    }
+    Done();
+    FView.Active = true;
+    Copy = false;
+    First();
+  };
   // A parent that only steps through the rows in order reads the live table's records sorted in
   // memory: no copy, no index.
   FView = TRowView();
@@ -1093,18 +1118,8 @@ void TACRAOTable::Materialize() {
     FSortColumns = SortableOrderColumns();
     if (!FSortColumns.empty()) {
       std::vector<std::pair<bool, int64_t>> Keys;
-      try {
-        FView.RecordSize = static_cast<size_t>(Source.DataSetRecordSize());
-        SortRows(Source, FView.RecordSize, FView.Records, FView.Order, Keys);
-      } catch (...) {
-        FSortColumns.clear();
-        FView = TRowView();
-        throw;
-      }
-      FSortColumns.clear();
-      FView.Active = true;
-      Copy = false;
-      First();
+      ShowInMemory([&] { SortRows(Source, FView.RecordSize, FView.Records, FView.Order, Keys); },
+                   [&] { FSortColumns.clear(); });
     }
   }
   // The same for DISTINCT through an index in the order asked for, where the rows are only read
@@ -1113,24 +1128,17 @@ void TACRAOTable::Materialize() {
   if (Copy && DistinctByIndex && ByIndex.InOrder && !RequestLive && TopCount < 0 && IntoTable.empty() &&
       !KeySearched && ColumnCount() == Source.EngineFieldDefs().GetCount() &&
       (ReadInOrderOnly || (TopLevel && CopiedByCaller))) {
-    try {
-      FView.RecordSize = static_cast<size_t>(Source.DataSetRecordSize());
-      FDistinctFields = ByIndex.Fields;
-      FDistinctBackward = ByIndex.Backward;
-      ProduceDistinctByIndex(Source, [&] {
-        const uint8_t *R = Source.CurrentRecordData();
-        FView.Order.push_back(static_cast<int32_t>(FView.Order.size()));
-        FView.Records.insert(FView.Records.end(), R, R + FView.RecordSize);
-      });
-    } catch (...) {
-      FDistinctFields.clear();
-      FView = TRowView();
-      throw;
-    }
-    FDistinctFields.clear();
-    FView.Active = true;
-    Copy = false;
-    First();
+    ShowInMemory(
+        [&] {
+          FDistinctFields = ByIndex.Fields;
+          FDistinctBackward = ByIndex.Backward;
+          ProduceDistinctByIndex(Source, [&] {
+            const uint8_t *R = Source.CurrentRecordData();
+            FView.Order.push_back(static_cast<int32_t>(FView.Order.size()));
+            FView.Records.insert(FView.Records.end(), R, R + FView.RecordSize);
+          });
+        },
+        [&] { FDistinctFields.clear(); });
   }
   FCopied = Copy;
   if (!Copy) {

@@ -367,6 +367,10 @@ protected:
 // The number of tables in "TEMP" (tests check that none outlives its tree).
 int32_t ACRTempTableCount();
 
+// The type an intermediate result stores a column of type T as: AutoInc types as the plain
+// integer of the same base type, every other type as it is.
+TACRAdvFieldType ACRPlainType(TACRAdvFieldType T);
+
 // The fields of a query result: the projected columns of the root in order under their result
 // names (made unique by "_1", "_2"...; "Expr" for none), AutoInc types as the plain integer and
 // no type as VARCHAR.

@@ -143,27 +143,11 @@ void TACRAOJoin::ChooseOuter() {
   }
 }
 
-namespace {
-TACRAdvFieldType PlainIntegerType(TACRAdvFieldType T) {
-  switch (T) {
-  case aftAutoInc:
-  case aftAutoIncInteger: return aftInteger;
-  case aftAutoIncShortInt: return aftShortInt;
-  case aftAutoIncSmallInt: return aftSmallInt;
-  case aftAutoIncLargeInt: return aftLargeInt;
-  case aftAutoIncByte: return aftByte;
-  case aftAutoIncWord: return aftWord;
-  case aftAutoIncCardinal: return aftCardinal;
-  default: return T;
-  }
-}
-} // namespace
-
 bool TACRAOJoin::IntegerKeys() const {
   if (Kind < 1 || Kind > 3 || LeftKeys.empty()) return false;
   for (size_t P = 0; P < LeftKeys.size(); ++P) {
-    const TACRAdvFieldType A = PlainIntegerType(Columns[LeftKeys[P]].FieldType);
-    const TACRAdvFieldType B = PlainIntegerType(Columns[RightKeys[P]].FieldType);
+    const TACRAdvFieldType A = ACRPlainType(Columns[LeftKeys[P]].FieldType);
+    const TACRAdvFieldType B = ACRPlainType(Columns[RightKeys[P]].FieldType);
     if (A != B || A < aftShortInt || A > aftCardinal) return false;
   }
   return true;
@@ -572,7 +556,7 @@ std::vector<int32_t> TACRAOUnion::SortablePairs() {
     for (size_t I = 0; I < Pairs && Found < 0; ++I)
       if (SameText(Columns[I].Name, OrderFields[K])) Found = static_cast<int32_t>(I);
     if (Found < 0) return {};
-    const TACRAdvFieldType T = PlainIntegerType(Columns[static_cast<size_t>(Found)].FieldType);
+    const TACRAdvFieldType T = ACRPlainType(Columns[static_cast<size_t>(Found)].FieldType);
     if (T < aftShortInt || T > aftCardinal) return {};
     R.push_back(Found);
   }

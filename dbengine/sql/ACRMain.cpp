@@ -1532,30 +1532,23 @@ void TACRFieldCopier::Copy(int32_t Slot, TACRDataSet &Source, int32_t SourceFiel
   const uint8_t *S = From + P.SourceOffset;
   uint8_t *T = Record + P.TargetOffset;
   const size_t Size = static_cast<size_t>(P.Size);
-  switch (P.Mode) {
-  case cmFixed: std::memcpy(T, S, Size); break;
-  case cmText: {
-    // The text up to its terminator; the rest of the slot, terminator included, cleared.
-    const size_t N = Size > 0 ? strnlen(reinterpret_cast<const char *>(S), Size - 1) : 0;
-    if (N == 0 && EmptyTextAsNull) {
-      SetFieldNull(Record, TargetField, true);
-      return;
-    }
-    std::memcpy(T, S, N);
-    std::memset(T + N, 0, Size - N);
-    break;
-  }
-  default: {
+  if (P.Mode == cmFixed) {
+    std::memcpy(T, S, Size);
+  } else {
+    // The text up to its terminator (one byte, or two for wide text); the rest of the slot,
+    // terminator included, cleared.
     size_t N = 0;
-    while (N + 3 < Size && (S[N] != 0 || S[N + 1] != 0)) N += 2;
+    if (P.Mode == cmText) {
+      N = Size > 0 ? strnlen(reinterpret_cast<const char *>(S), Size - 1) : 0;
+    } else {
+      while (N + 3 < Size && (S[N] != 0 || S[N + 1] != 0)) N += 2;
+    }
     if (N == 0 && EmptyTextAsNull) {
       SetFieldNull(Record, TargetField, true);
       return;
     }
     std::memcpy(T, S, N);
     std::memset(T + N, 0, Size - N);
-    break;
-  }
   }
   SetFieldNull(Record, TargetField, false);
 }

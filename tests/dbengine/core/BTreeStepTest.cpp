@@ -10,42 +10,19 @@
 #include "dbengine/core/ACRBTree.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
+#include "tests/dbengine/core/IndexOnlyTestSupport.h"
 
 namespace {
 
-class TTable : public TACRTableDataIntf {
-public:
-  TACRFieldDefs *GetFieldDefs() override { return &Fields; }
-  TACRBaseRecordManager *GetRecordManager() override { return nullptr; }
-  TACRPageManager *GetIndexPageManager(bool) override { return &Pages; }
-  bool IsPageCommitted(int32_t, int32_t) override { return true; }
-  bool IsInMemory() const override { return true; }
-  bool IsTemporary() const override { return false; }
-  TACRFieldDefs Fields;
-  TACRMemoryPageManager Pages;
-};
-
-struct TCursor : TACRCursorIntf {
-  int32_t GetSessionID() const override { return 1; }
-  TACRRecordID GetCurrentRecordID() const override { return {}; }
-  const uint8_t *GetRecordBuffer() const override { return nullptr; }
-  const uint8_t *GetOldRecordBuffer() const override { return nullptr; }
-};
-
 // An index over one integer column, driven by keys made from plain numbers.
 struct TIntIndex {
-  TTable Table;
+  TACRIndexOnlyTable Table;
   std::unique_ptr<TACRBTreeIndex> Index;
   TIntIndex() {
-    TACRFieldDef *F = Table.Fields.AddFieldDef();
-    F->Name = "K";
-    F->SetFieldType(aftInteger, 0);
-    Table.Fields.CalculateRecordLayout();
     TACRIndexDef Def;
-    Def.SetColumnCount(1);
-    Def.GetColumn(0)->Name = "K";
+    SetUpIntegerKey(Table, Def);
     Index = std::make_unique<TACRBTreeIndex>(&Table);
-    TCursor C;
+    TACRNoRecordCursor C;
     Index->CreateIndex(C, Def);
     Table.Pages.CommitSession(1);
   }
@@ -55,13 +32,7 @@ struct TIntIndex {
     } catch (...) {
     }
   }
-  std::vector<uint8_t> Key(int32_t V) const {
-    std::vector<uint8_t> Rec(static_cast<size_t>(Table.Fields.RecordMemorySize()), 0);
-    ACRStore<int32_t>(Rec.data() + Table.Fields.GetFieldDef(0)->MemoryOffset, V);
-    std::vector<uint8_t> K(static_cast<size_t>(Index->KeyRef().KeyLength));
-    Index->KeyRef().MakeKey(Rec.data(), K.data());
-    return K;
-  }
+  std::vector<uint8_t> Key(int32_t V) const { return IntegerKey(Table, *Index, V); }
   void Insert(int32_t V, int32_t Row) { Index->InsertKey(1, Key(V).data(), {Row, 0}); }
   bool Delete(int32_t V, int32_t Row) { return Index->DeleteKey(1, Key(V).data(), {Row, 0}); }
 };

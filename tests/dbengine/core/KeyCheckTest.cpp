@@ -18,54 +18,25 @@
 #include "dbengine/core/ACRTempEngine.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
+#include "tests/dbengine/core/IndexOnlyTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"
 
 namespace {
 
 // ---- The index alone ---------------------------------------------------------------------------
 
-class TIndexTable : public TACRTableDataIntf {
-public:
-  TACRFieldDefs *GetFieldDefs() override { return &Fields; }
-  TACRBaseRecordManager *GetRecordManager() override { return nullptr; }
-  TACRPageManager *GetIndexPageManager(bool) override { return &Pages; }
-  bool IsPageCommitted(int32_t, int32_t) override { return true; }
-  bool IsInMemory() const override { return true; }
-  bool IsTemporary() const override { return false; }
-  TACRFieldDefs Fields;
-  TACRMemoryPageManager Pages;
-};
-
-struct TNoCursor : TACRCursorIntf {
-  int32_t GetSessionID() const override { return 1; }
-  TACRRecordID GetCurrentRecordID() const override { return {}; }
-  const uint8_t *GetRecordBuffer() const override { return nullptr; }
-  const uint8_t *GetOldRecordBuffer() const override { return nullptr; }
-};
-
 // An index over one integer column: every key held is refused again wherever it lies (first or
 // last entry of a leaf included, after merges and with separators left behind by deletions),
 // every key between is taken, and a refusal changes nothing. The search in the leaf that the
 // way down reaches answers for the whole index.
 TEST(ACRBTreeKeyCheck, RefusesEveryHeldKeyAcrossLeaves) {
-  TIndexTable T;
-  TACRFieldDef *F = T.Fields.AddFieldDef();
-  F->Name = "K";
-  F->SetFieldType(aftInteger, 0);
-  T.Fields.CalculateRecordLayout();
+  TACRIndexOnlyTable T;
   TACRIndexDef Def;
-  Def.SetColumnCount(1);
-  Def.GetColumn(0)->Name = "K";
+  SetUpIntegerKey(T, Def);
   TACRBTreeIndex X(&T);
-  TNoCursor C;
+  TACRNoRecordCursor C;
   X.CreateIndex(C, Def);
-  auto Key = [&](int32_t V) {
-    std::vector<uint8_t> Rec(static_cast<size_t>(T.Fields.RecordMemorySize()), 0);
-    ACRStore<int32_t>(Rec.data() + T.Fields.GetFieldDef(0)->MemoryOffset, V);
-    std::vector<uint8_t> K(static_cast<size_t>(X.KeyRef().KeyLength));
-    X.KeyRef().MakeKey(Rec.data(), K.data());
-    return K;
-  };
+  auto Key = [&](int32_t V) { return IntegerKey(T, X, V); };
   auto Contents = [&] {
     std::vector<int32_t> Out;
     TACRKeyPath P;
@@ -203,18 +174,14 @@ struct TKeyTable {
     std::string Out = "count " + std::to_string(Data().GetRecordCount()) + "\n";
     TACRBaseRecordManager &RS = *Data().GetRecordManager();
     std::vector<uint8_t> Rec(static_cast<size_t>(RS.GetRecordSize()));
-    TACRGetRecordRequest R;
-    R.SessionID = C.SessionID;
-    R.GetRecordMode = grmNext;
-    R.GoFirst = 1;
-    R.RecordBuffer = Rec.data();
-    for (;;) {
-      RS.GetRecord(R);
-      if (R.GetRecordResult != grrOK) break;
-      Out += std::to_string(R.RecordID.PageNo) + ":";
-      Out.append(reinterpret_cast<const char *>(Rec.data()), Rec.size());
-      Out += "\n";
-    }
+    RS.ForEachRecord(
+        Rec.data(),
+        [&](const TACRRecordID &ID) {
+          Out += std::to_string(ID.PageNo) + ":";
+          Out.append(reinterpret_cast<const char *>(Rec.data()), Rec.size());
+          Out += "\n";
+        },
+        C.SessionID);
     TACRBaseIndexManager &M = *Data().IndexManager();
     for (int32_t I = 0; I < M.IndexDefs().GetCount(); ++I) {
       TACRBTreeIndex &X = *M.GetIndex(M.IndexDefs().GetIndexDef(I)->ObjectID);

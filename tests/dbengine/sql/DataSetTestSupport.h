@@ -3,8 +3,10 @@
 // every engine block the test made is freed again once the engine is shut down.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRMemory.h"
@@ -25,6 +27,46 @@ protected:
 private:
   int64_t FBytesAtStart = 0;
 };
+
+// A query on the in-memory database that runs scripts.
+struct TACRScriptRunner {
+  TACRQuery Q;
+  TACRScriptRunner() { Q.SetInMemory(true); }
+  // Runs the script; the rows it reports as affected.
+  int32_t Exec(const std::string &SQL) {
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+    return Q.RowsAffected();
+  }
+};
+
+// The native code at the end of an error message ("Native error: N"; -1 when it has none) and
+// the message: errors the dataset layer passes on as database errors carry the code that way.
+inline std::pair<int32_t, std::string> NativeErrorInMessage(const std::string &M) {
+  const size_t At = M.rfind("Native error:");
+  return {At == std::string::npos ? -1 : std::stoi(M.substr(At + 13)), M};
+}
+
+// The rows of an in-memory table as "v|v;v|v", NULL as "NULL", in the order of Index (of the
+// rows when empty).
+inline std::string TableRowsText(const std::string &Table, const std::string &Index = "") {
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName(Table);
+  if (!Index.empty()) T.SetIndexName(Index);
+  T.Open();
+  std::string Out;
+  for (T.First(); !T.Eof(); T.Next()) {
+    if (!Out.empty()) Out += ";";
+    for (int32_t I = 0; I < T.FieldCount(); ++I) {
+      if (I) Out += "|";
+      TField &F = T.Fields(I);
+      Out += F.IsNull() ? "NULL" : F.AsString();
+    }
+  }
+  T.Close();
+  return Out;
+}
 
 // The message of the EDatabaseError that Fn raises ("" when it raises none).
 inline std::string DatabaseErrorOf(const std::function<void()> &Fn) {

@@ -119,6 +119,15 @@ protected:
       if (std::string(C.TargetIndex) == "unique") Exec(std::string("create unique index ") + T + "v on " + T + " (v)");
     }
   }
+  // Opens the two ends of a copy done through the datasets: the source's values and table "d2".
+  static void OpenCopyEnds(TACRQuery &Source, TACRTable &Target) {
+    Source.SetInMemory(true);
+    Source.SetSQL("select v from src");
+    Source.Open();
+    Target.SetInMemory(true);
+    Target.SetTableName("d2");
+    Target.Open();
+  }
 };
 
 // INSERT ... SELECT by name gives what the dataset's field copy gives: rows, AutoInc values,
@@ -129,13 +138,8 @@ TEST_F(DirectAppend, InsertSelectByNameEqualsTheFieldCopy) {
     MakeTables(C);
     const std::string Error = ErrorOf("insert into d1 select v from src");
     TACRQuery Source;
-    Source.SetInMemory(true);
-    Source.SetSQL("select v from src");
-    Source.Open();
     TACRTable Target;
-    Target.SetInMemory(true);
-    Target.SetTableName("d2");
-    Target.Open();
+    OpenCopyEnds(Source, Target);
     std::string Log;
     CopyDataSet(Source, Target, false, Log, toInsertSelect);
     Target.Close();
@@ -155,13 +159,8 @@ TEST_F(DirectAppend, InsertSelectByColumnListEqualsAppendAndPost) {
     MakeTables(C);
     const std::string Error = ErrorOf("insert into d1 (v) select v from src");
     TACRQuery Source;
-    Source.SetInMemory(true);
-    Source.SetSQL("select v from src");
-    Source.Open();
     TACRTable Target;
-    Target.SetInMemory(true);
-    Target.SetTableName("d2");
-    Target.Open();
+    OpenCopyEnds(Source, Target);
     const int32_t V = Target.FieldByName("v").FieldNo - 1;
     const int32_t Physical = Target.EngineCursor()->VisiblePhysical.at(static_cast<size_t>(V));
     std::string Expected;

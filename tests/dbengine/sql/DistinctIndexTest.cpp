@@ -13,68 +13,17 @@
 
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRSQLStatements.h"
-#include "tests/dbengine/sql/DataSetTestSupport.h"
+#include "tests/dbengine/sql/SQLiteTestSupport.h"
 
 namespace {
 
-class SQLDistinctIndex : public ACREngineTest {
+class SQLDistinctIndex : public ACRSQLiteSideTest {
 protected:
-  void SetUp() override {
-    ACREngineTest::SetUp();
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &Db));
-  }
-  void TearDown() override {
-    sqlite3_close(Db);
-    EXPECT_EQ(ACRTempTableCount(), 0);
-    ACREngineTest::TearDown();
-  }
   static void Exec(const std::string &SQL) {
     TACRQuery Q;
     Q.SetInMemory(true);
     Q.SetSQL(SQL);
     Q.ExecSQL();
-  }
-  void Lite(const std::string &SQL) {
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, nullptr)) << SQL;
-  }
-  // The rows as "v|v", NULL as "NULL".
-  static std::vector<std::string> Ours(const std::string &SQL) {
-    std::vector<std::string> Out;
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.Open();
-    for (Q.First(); !Q.Eof(); Q.Next()) {
-      std::string R;
-      for (int32_t I = 0; I < Q.FieldCount(); ++I) {
-        TField &F = Q.Fields(I);
-        R += (I ? "|" : "") + (F.IsNull() ? std::string("NULL") : F.AsString());
-      }
-      Out.push_back(R);
-    }
-    Q.Close();
-    EXPECT_EQ(ACRTempTableCount(), 0) << SQL;
-    return Out;
-  }
-  std::vector<std::string> Theirs(const std::string &SQL) {
-    std::vector<std::string> Out;
-    sqlite3_stmt *St = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(Db, SQL.c_str(), -1, &St, nullptr)) << SQL;
-    while (St && sqlite3_step(St) == SQLITE_ROW) {
-      std::string R;
-      for (int I = 0; I < sqlite3_column_count(St); ++I) {
-        R += I ? "|" : "";
-        R += sqlite3_column_type(St, I) == SQLITE_NULL ? std::string("NULL")
-                                                       : reinterpret_cast<const char *>(sqlite3_column_text(St, I));
-      }
-      Out.push_back(R);
-    }
-    sqlite3_finalize(St);
-    return Out;
-  }
-  static std::vector<std::string> Sorted(std::vector<std::string> V) {
-    std::sort(V.begin(), V.end());
-    return V;
   }
   static std::string On(std::string SQL, const std::string &Table) {
     for (size_t P; (P = SQL.find("{t}")) != std::string::npos;) SQL.replace(P, 3, Table);
@@ -110,8 +59,6 @@ protected:
     }
     Lite("commit");
   }
-
-  sqlite3 *Db = nullptr;
 };
 
 TEST_F(SQLDistinctIndex, RowsEqualThoseOfTheUnindexedTwin) {

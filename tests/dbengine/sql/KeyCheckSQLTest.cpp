@@ -13,42 +13,18 @@ namespace {
 
 class SQLKeyCheck : public ACREngineTest {};
 
-struct TQuery {
-  TACRQuery Q;
-  TQuery() { Q.SetInMemory(true); }
-  void Exec(const std::string &SQL) {
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  }
+struct TQuery : TACRScriptRunner {
   // The native code at the end of the error's message, and the message (0, "" when none).
   std::pair<int32_t, std::string> Error(const std::string &SQL) {
     try {
       Exec(SQL);
     } catch (const Exception &E) {
-      const std::string M = E.Message();
-      const size_t At = M.rfind("Native error:");
-      return {At == std::string::npos ? -1 : std::stoi(M.substr(At + 13)), M};
+      return NativeErrorInMessage(E.Message());
     }
     return {0, ""};
   }
   // The rows in the order of an index (or of the rows), as "a|t|n|m;...".
-  std::string Rows(const std::string &Index = "") {
-    TACRTable T;
-    T.SetInMemory(true);
-    T.SetTableName("k");
-    if (!Index.empty()) T.SetIndexName(Index);
-    T.Open();
-    std::string Out;
-    for (T.First(); !T.Eof(); T.Next()) {
-      if (!Out.empty()) Out += ";";
-      for (int32_t I = 0; I < T.FieldCount(); ++I) {
-        if (I) Out += "|";
-        Out += T.Fields(I).IsNull() ? "NULL" : T.Fields(I).AsString();
-      }
-    }
-    T.Close();
-    return Out;
-  }
+  std::string Rows(const std::string &Index = "") { return TableRowsText("k", Index); }
   std::string Everything() { return Rows() + "\n" + Rows("ut") + "\n" + Rows("nm") + "\n" + Rows("byn"); }
 };
 

@@ -11,21 +11,12 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRSQLStatements.h"
-#include "tests/dbengine/sql/DataSetTestSupport.h"
+#include "tests/dbengine/sql/SQLiteTestSupport.h"
 
 namespace {
 
-class SQLSelect : public ACREngineTest {
+class SQLSelect : public ACRSQLiteSideTest {
 public:
-  void SetUp() override {
-    ACREngineTest::SetUp();
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &Db));
-  }
-  void TearDown() override {
-    sqlite3_close(Db);
-    EXPECT_EQ(ACRTempTableCount(), 0);
-    ACREngineTest::TearDown();
-  }
   // Runs a data script in both engines.
   void Both(const std::string &SQL) {
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, nullptr)) << SQL;
@@ -33,49 +24,6 @@ public:
     Q.SetInMemory(true);
     Q.SetSQL(SQL);
     Q.ExecSQL();
-  }
-  // The rows of a query as "v|v", NULL as "NULL"; Names gets the column names.
-  std::vector<std::string> Ours(const std::string &SQL, std::string *Names = nullptr) {
-    std::vector<std::string> Out;
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.Open();
-    if (Names) {
-      Names->clear();
-      for (int32_t I = 0; I < Q.FieldCount(); ++I) *Names += (I ? "|" : "") + Q.Fields(I).FieldName;
-    }
-    for (Q.First(); !Q.Eof(); Q.Next()) {
-      std::string R;
-      for (int32_t I = 0; I < Q.FieldCount(); ++I) {
-        TField &F = Q.Fields(I);
-        R += (I ? "|" : "") + (F.IsNull() ? std::string("NULL") : F.AsString());
-      }
-      Out.push_back(R);
-    }
-    Q.Close();
-    EXPECT_EQ(ACRTempTableCount(), 0) << SQL;
-    return Out;
-  }
-  std::vector<std::string> Theirs(const std::string &SQL) {
-    std::vector<std::string> Out;
-    sqlite3_stmt *St = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(Db, SQL.c_str(), -1, &St, nullptr)) << SQL;
-    while (St && sqlite3_step(St) == SQLITE_ROW) {
-      std::string R;
-      for (int I = 0; I < sqlite3_column_count(St); ++I) {
-        R += I ? "|" : "";
-        R += sqlite3_column_type(St, I) == SQLITE_NULL ? std::string("NULL")
-                                                       : reinterpret_cast<const char *>(sqlite3_column_text(St, I));
-      }
-      Out.push_back(R);
-    }
-    sqlite3_finalize(St);
-    return Out;
-  }
-  static std::vector<std::string> Sorted(std::vector<std::string> V) {
-    std::sort(V.begin(), V.end());
-    return V;
   }
   int32_t ErrorCode(const std::string &SQL) {
     try {
@@ -85,7 +33,6 @@ public:
     }
     return 0;
   }
-  sqlite3 *Db = nullptr;
 };
 
 void Fill(SQLSelect &T) {

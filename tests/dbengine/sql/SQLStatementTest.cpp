@@ -18,15 +18,7 @@
 namespace {
 
 // A query on the in-memory database.
-struct TRunner {
-  TACRQuery Q;
-  TRunner() { Q.SetInMemory(true); }
-  // Runs the script; the rows it reports as affected.
-  int32_t Exec(const std::string &SQL) {
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-    return Q.RowsAffected();
-  }
+struct TRunner : TACRScriptRunner {
   // The native code and message of the error the script raises; errors the dataset layer
   // passes on as database errors carry the code at the end of their message.
   std::pair<int32_t, std::string> Error(const std::string &SQL) {
@@ -35,32 +27,14 @@ struct TRunner {
     } catch (const EACRException &E) {
       return {E.NativeError, E.Message()};
     } catch (const Exception &E) {
-      const std::string M = E.Message();
-      const size_t At = M.rfind("Native error:");
-      return {At == std::string::npos ? -1 : std::stoi(M.substr(At + 13)), M};
+      return NativeErrorInMessage(E.Message());
     }
     return {0, ""};
   }
 };
 
 // The rows of an in-memory table as "v|v;v|v", NULL as "NULL".
-std::string Rows(const std::string &Table) {
-  TACRTable T;
-  T.SetInMemory(true);
-  T.SetTableName(Table);
-  T.Open();
-  std::string Out;
-  for (T.First(); !T.Eof(); T.Next()) {
-    if (!Out.empty()) Out += ";";
-    for (int32_t I = 0; I < T.FieldCount(); ++I) {
-      if (I) Out += "|";
-      TField &F = T.Fields(I);
-      Out += F.IsNull() ? "NULL" : F.AsString();
-    }
-  }
-  T.Close();
-  return Out;
-}
+std::string Rows(const std::string &Table) { return TableRowsText(Table); }
 
 bool TableExists(const std::string &Name) {
   TACRTable T;

@@ -8,23 +8,9 @@
 #include <string>
 
 #include "platform/rtl/Streams.h"
+#include "tests/platform/rtl/PrivateDirTestSupport.h"
 
 namespace {
-
-// A private folder per test, removed at the end.
-class TPrivateDir {
-public:
-  TPrivateDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fmstreamXXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    FPath = tmpl;
-  }
-  ~TPrivateDir() { std::filesystem::remove_all(FPath); }
-  std::string File(const std::string &Name) const { return (FPath / Name).string(); }
-
-private:
-  std::filesystem::path FPath;
-};
 
 std::string FileBytes(const std::string &Path) {
   std::ifstream in(Path, std::ios::binary);
@@ -110,12 +96,12 @@ void RunAgainstModel(uint32_t Seed, const std::string &Path) {
 } // namespace
 
 TEST(BufferedFileStream, InterleavedOperationsMatchAModel) {
-  TPrivateDir dir;
+  TPrivateDir dir("fmstream");
   for (uint32_t seed = 1; seed <= 12; ++seed) RunAgainstModel(seed, dir.File("model.bin"));
 }
 
 TEST(BufferedFileStream, SmallFieldsReadAcrossBufferBoundaries) {
-  TPrivateDir dir;
+  TPrivateDir dir("fmstream");
   const std::string path = dir.File("fields.bin");
   {
     TFileStream f(path, fmCreate);
@@ -133,7 +119,7 @@ TEST(BufferedFileStream, SmallFieldsReadAcrossBufferBoundaries) {
 }
 
 TEST(BufferedFileStream, WritesToAReadOnlyHandleFailAtOnce) {
-  TPrivateDir dir;
+  TPrivateDir dir("fmstream");
   const std::string path = dir.File("ro.bin");
   plat::WriteFileAtomically(path, "abc");
   TFileStream f(path, fmOpenRead);

@@ -10,22 +10,9 @@
 #include <string>
 
 #include "platform/rtl/Streams.h"
+#include "tests/platform/rtl/PrivateDirTestSupport.h"
 
 namespace {
-
-class TPrivateDir {
-public:
-  TPrivateDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fmmappedXXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    FPath = tmpl;
-  }
-  ~TPrivateDir() { std::filesystem::remove_all(FPath); }
-  std::string File(const std::string &Name) const { return (FPath / Name).string(); }
-
-private:
-  std::filesystem::path FPath;
-};
 
 std::string RandomBytes(std::mt19937 &Rng, std::size_t Size) {
   std::string s(Size, '\0');
@@ -36,7 +23,7 @@ std::string RandomBytes(std::mt19937 &Rng, std::size_t Size) {
 // Seeks and reads in random order, each compared with the same on a file stream: reads within
 // a window, across window ends, longer than a window, at and past the end.
 TEST(MappedFileReader, ReadsAsTheFileStreamDoes) {
-  TPrivateDir dir;
+  TPrivateDir dir("fmmapped");
   const long page = ::sysconf(_SC_PAGESIZE);
   struct TCase {
     std::size_t FileSize;
@@ -100,7 +87,7 @@ TEST(MappedFileReader, ReadsAsTheFileStreamDoes) {
 // A file cut while mapped: reading where its bytes were gives nothing (and ReadBuffer raises),
 // never a bus error; what was read before stays as it was.
 TEST(MappedFileReader, FileCutWhileMappedReadsNothingAndSaysSo) {
-  TPrivateDir dir;
+  TPrivateDir dir("fmmapped");
   const long page = ::sysconf(_SC_PAGESIZE);
   std::mt19937 rng(5);
   const std::string bytes = RandomBytes(rng, static_cast<std::size_t>(8 * page));

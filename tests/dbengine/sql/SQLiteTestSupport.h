@@ -1,0 +1,77 @@
+#pragma once
+// The engine started for one test beside an in-memory SQLite database, and the rows of a query
+// on either side in one text form, so that the two answers can be compared.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRSQLStatements.h"
+#include "tests/dbengine/sql/DataSetTestSupport.h"
+
+class ACRSQLiteSideTest : public ACREngineTest {
+protected:
+  void SetUp() override {
+    ACREngineTest::SetUp();
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &Db));
+  }
+  void TearDown() override {
+    sqlite3_close(Db);
+    EXPECT_EQ(ACRTempTableCount(), 0);
+    ACREngineTest::TearDown();
+  }
+  // Runs a script in SQLite only.
+  void Lite(const std::string &SQL) {
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, nullptr)) << SQL;
+  }
+  // The rows of a query as "v|v", NULL as "NULL"; Names gets the column names.
+  static std::vector<std::string> Ours(const std::string &SQL, std::string *Names = nullptr) {
+    std::vector<std::string> Out;
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(SQL);
+    Q.Open();
+    if (Names) {
+      Names->clear();
+      for (int32_t I = 0; I < Q.FieldCount(); ++I) *Names += (I ? "|" : "") + Q.Fields(I).FieldName;
+    }
+    for (Q.First(); !Q.Eof(); Q.Next()) {
+      std::string R;
+      for (int32_t I = 0; I < Q.FieldCount(); ++I) {
+        TField &F = Q.Fields(I);
+        R += (I ? "|" : "") + (F.IsNull() ? std::string("NULL") : F.AsString());
+      }
+      Out.push_back(R);
+    }
+    Q.Close();
+    EXPECT_EQ(ACRTempTableCount(), 0) << SQL;
+    return Out;
+  }
+  // The rows SQLite gives the same query, in the same form.
+  std::vector<std::string> Theirs(const std::string &SQL) {
+    std::vector<std::string> Out;
+    sqlite3_stmt *St = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(Db, SQL.c_str(), -1, &St, nullptr)) << SQL;
+    while (St && sqlite3_step(St) == SQLITE_ROW) {
+      std::string R;
+      for (int I = 0; I < sqlite3_column_count(St); ++I) {
+        R += I ? "|" : "";
+        R += sqlite3_column_type(St, I) == SQLITE_NULL ? std::string("NULL")
+                                                       : reinterpret_cast<const char *>(sqlite3_column_text(St, I));
+      }
+      Out.push_back(R);
+    }
+    sqlite3_finalize(St);
+    return Out;
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> V) {
+    std::sort(V.begin(), V.end());
+    return V;
+  }
+
+  sqlite3 *Db = nullptr;
+};
