@@ -483,7 +483,8 @@ TEST_P(ACRDeletedCurrentStep, StepsFromWhereTheRecordStood) {
   Reader.Bof = Reader.Eof = false;
   ASSERT_EQ(grrOK, T.Table->GetRecord(Reader, grmCurrent));
   const int64_t V = T.GetInt(Reader.Record(), "v") + 3 * Rows; // passes the filter as before
-  std::memcpy(Reader.Record() + T.Fields().GetFieldDef(T.FieldNo("v"))->MemoryOffset, &V, sizeof V);
+  const TACRFieldDef &VDef = *T.Fields().GetFieldDef(T.FieldNo("v"));
+  std::memcpy(Reader.Record() + VDef.MemoryOffset, &V, static_cast<size_t>(std::min<int32_t>(VDef.MemorySize, sizeof V)));
   ASSERT_TRUE(T.Table->UpdateRecord(Reader));
   EXPECT_EQ(V, T.GetInt(T.Table->RowStore()->RowAddress(After[Want].PageNo), "v"));
 }
