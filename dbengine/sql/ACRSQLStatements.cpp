@@ -321,7 +321,7 @@ void TACRSQLInsert::Execute(TACRQuery &DataSet, bool, bool &, bool) {
 // (NULL values are not written, so defaults and AutoInc values apply). With a column list, the
 // result's columns go by position into the listed columns, whose count must match.
 void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
-  auto Result = RunQuerySpecification(*Select, false);
+  auto Result = RunSelectBlock(*Select, false);
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
   try {
     Table->Open();

@@ -65,7 +65,7 @@ protected:
   TACRQuery &FQuery;
 };
 
-// A sort specification of ORDER BY.
+// One sort key of ORDER BY.
 struct TACRSortSpecification {
   std::string TableQualifier;
   std::string FieldName;
@@ -91,7 +91,7 @@ public:
   std::unique_ptr<TACRSQLExpression> OnCondition;
 };
 
-// One query specification, parsed into its clauses; the operator tree is built from these
+// One SELECT block, parsed into its clauses; the operator tree is built from these
 // pieces.
 class TACRSQLSelect : public TACRSQLCommand {
 public:
@@ -118,18 +118,18 @@ public:
 private:
   void ParseSelectItem();
   std::unique_ptr<TACRTableReference> ParseTableReference();
-  void ParseSortSpecification(int32_t Code);
+  void ParseSortKey(int32_t Code);
   void ParseFieldList(TACRExprFields &Fields);
   std::unique_ptr<TACRSQLExpression> ParseResolvedCondition();
 };
 
-// A query expression: a query specification or a set operation of two.
+// A query expression: a SELECT block or a set operation of two.
 struct TACRQueryExprNode {
   // The node's content moves into a new left operand; this one becomes the set operation.
   void MakeSetOperation(uint8_t Kind, std::unique_ptr<TACRQueryExprNode> Right, std::vector<std::string> List,
                         bool HasList, bool Corresponding, bool All);
 
-  uint8_t Kind = 0; // 0 query specification, 1 UNION, 2 EXCEPT, 3 INTERSECT
+  uint8_t Kind = 0; // 0 SELECT block, 1 UNION, 2 EXCEPT, 3 INTERSECT
   std::unique_ptr<TACRQueryExprNode> Left, Right;
   bool All = false, Corresponding = false, HasCorrespondingList = false;
   std::vector<std::string> CorrespondingList;
@@ -139,9 +139,9 @@ struct TACRQueryExprNode {
 // The expression environment of statements: sub-queries run through a query component.
 TACRExprEnvironment &StatementExprEnvironment();
 
-// Runs a query specification (INTO left out); the result table of its projected columns, a TEMP
+// Runs a SELECT block (INTO left out); the result table of its projected columns, a TEMP
 // table that goes when it is closed.
-std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive);
+std::unique_ptr<TACRTable> RunSelectBlock(TACRSQLSelect &S, bool RequestLive);
 
 // SELECT and set operations: the operator tree of the pieces is run and its rows are the result.
 class TACRSQLUnion : public TACRSQLCommand {

@@ -42,8 +42,8 @@ void TACRTableReference::AttachJoin(std::unique_ptr<TACRTableReference> R, uint8
 // TACRSQLSelect
 
 void TACRSQLSelect::Execute(TACRQuery &, bool, bool &, bool RequestLive) {
-  // A query specification on its own runs through TACRSQLUnion; here the rows are not kept.
-  auto Result = RunQuerySpecification(*this, RequestLive);
+  // A SELECT block on its own runs through TACRSQLUnion; here the rows are not kept.
+  auto Result = RunSelectBlock(*this, RequestLive);
   Result->Close();
 }
 
@@ -208,7 +208,7 @@ void TACRSQLSelect::ParseFieldList(TACRExprFields &Fields) {
   }
 }
 
-void TACRSQLSelect::ParseSortSpecification(int32_t Code) {
+void TACRSQLSelect::ParseSortKey(int32_t Code) {
   TACRSortSpecification S;
   if (IsKind(tktInt)) {
     try {
@@ -331,11 +331,11 @@ void TACRSQLSelect::Parse() {
       OrderByIndex = FToken.Text;
       NextToken();
     } else {
-      ParseSortSpecification(30191);
+      ParseSortKey(30191);
       while (IsKind(tktComma)) {
         NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktInt}, 30189,
                         kUnexpectedToken);
-        ParseSortSpecification(30190);
+        ParseSortKey(30190);
       }
     }
   }
@@ -567,7 +567,7 @@ void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderB
 
 // Outer: the names of the enclosing queries when this is a sub-query, else nullptr.
 std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool TopLevel, const TACRExprOuterScope *Outer) {
-  // The names the query specification reads, and the expressions that may hold sub-queries.
+  // The names the SELECT block reads, and the expressions that may hold sub-queries.
   std::vector<std::string> Reached, Named;
   TACRExprFields Refs;
   std::vector<TACRSQLExpression *> Holders;
@@ -670,7 +670,7 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
 
 std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool TopLevel, const TACRExprOuterScope *Outer) {
   if (N.Kind == 0) return BuildSelect(*N.Select, RequestLive, TopLevel, Outer);
-  // The ORDER BY written after the last query specification orders the combined rows: it is
+  // The ORDER BY written after the last SELECT block orders the combined rows: it is
   // taken from that operand and set on the outermost set operation.
   std::vector<TACRSortSpecification> OrderBy;
   if (TopLevel) {
@@ -795,7 +795,7 @@ std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
   return T;
 }
 
-std::unique_ptr<TACRTable> RunQuerySpecification(TACRSQLSelect &S, bool RequestLive) {
+std::unique_ptr<TACRTable> RunSelectBlock(TACRSQLSelect &S, bool RequestLive) {
   auto Root = BuildSelect(S, RequestLive, false, RunningSubQueryScope);
   Root->CopiedByCaller = true;
   Root->Execute(true);
