@@ -109,6 +109,13 @@ TACRAdvFieldType ACRPlainType(TACRAdvFieldType T) {
   }
 }
 
+void ACRNameTemporaryTable(TACRTable &T) {
+  T.SetTemporary(true);
+  std::string Name;
+  do Name = AppendRandomNumber("TEMPORARY_TABLE_");
+  while (T.SetTableName(Name), T.Exists());
+}
+
 std::vector<TACRResultField> QueryResultFields(const TACRAO &Root) {
   std::vector<TACRResultField> R;
   const int32_t N = Root.ResultColumnCount();
@@ -484,10 +491,7 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
     if (IntoInMemory) T->SetInMemory(true);
     T->SetTableName(IntoTable);
   } else {
-    T->SetTemporary(true);
-    std::string Name;
-    do Name = AppendRandomNumber("TEMPORARY_TABLE_");
-    while (T->SetTableName(Name), T->Exists());
+    ACRNameTemporaryTable(*T);
   }
   T->FieldDefs().Clear();
   T->IndexDefs().Clear();

@@ -371,6 +371,9 @@ int32_t ACRTempTableCount();
 // integer of the same base type, every other type as it is.
 TACRAdvFieldType ACRPlainType(TACRAdvFieldType T);
 
+// Makes T a temporary table under a fresh random name no table of the session has.
+void ACRNameTemporaryTable(TACRTable &T);
+
 // The fields of a query result: the projected columns of the root in order under their result
 // names (made unique by "_1", "_2"...; "Expr" for none), AutoInc types as the plain integer and
 // no type as VARCHAR.

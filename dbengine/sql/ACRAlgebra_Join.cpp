@@ -342,23 +342,11 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
   std::vector<std::pair<int32_t, TACRDataSet *>> SavedLinks;
   if (Index.empty()) {
     FKeyedCopy = std::make_unique<TACRTable>();
-    FKeyedCopy->SetTemporary(true);
-    std::string Name;
-    do Name = AppendRandomNumber("TEMPORARY_TABLE_");
-    while (FKeyedCopy->SetTableName(Name), FKeyedCopy->Exists());
+    ACRNameTemporaryTable(*FKeyedCopy);
     FKeyedCopy->AdvFieldDefs().Assign(InnerTable->AdvFieldDefs());
     for (int32_t I = 0; I < FKeyedCopy->AdvFieldDefs().GetCount(); ++I) {
       TACRAdvFieldDef *D = FKeyedCopy->AdvFieldDefs().GetItem(I);
-      switch (D->FieldType) {
-      case aftAutoInc: case aftAutoIncInteger: D->FieldType = aftInteger; break;
-      case aftAutoIncShortInt: D->FieldType = aftShortInt; break;
-      case aftAutoIncSmallInt: D->FieldType = aftSmallInt; break;
-      case aftAutoIncLargeInt: D->FieldType = aftLargeInt; break;
-      case aftAutoIncByte: D->FieldType = aftByte; break;
-      case aftAutoIncWord: D->FieldType = aftWord; break;
-      case aftAutoIncCardinal: D->FieldType = aftCardinal; break;
-      default: break;
-      }
+      D->FieldType = ACRPlainType(D->FieldType);
     }
     AdvFieldDefsToFieldDefs(FKeyedCopy->AdvFieldDefs(), FKeyedCopy->FieldDefs());
     FKeyedCopy->IndexDefs().Clear();

@@ -98,6 +98,16 @@ void TACRSQLCommand::ParseNameList(std::vector<std::string> &List) {
   }
 }
 
+std::unique_ptr<TACRSQLExpression> TACRSQLCommand::ParseValue() {
+  auto E = NewExpression();
+  const TToken Start = FToken;
+  E->ParseValueExpression(FLexer);
+  SyncToken();
+  if (E->IsEmpty())
+    RaiseACRFmt(30357, {Start.Text, Start.LineNum, Start.ColumnNum}, "Error parsing parameter '%s' at line %d, column %d");
+  return E;
+}
+
 std::unique_ptr<TACRSQLExpression> TACRSQLCommand::NewExpression() const {
   auto E = std::make_unique<TACRSQLExpression>();
   E->InMemory = FQuery.InMemory();
@@ -149,13 +159,7 @@ void TACRSQLInsert::Parse() {
     NextTokenExpect({tktLeftParenthesis}, 30214, "'(' symbol expected, but '%s' found at line %d, column %d");
     for (;;) {
       if (!NextToken()) RaiseEnd(30203);
-      auto E = NewExpression();
-      const TToken Start = FToken;
-      E->ParseValueExpression(FLexer);
-      SyncToken();
-      if (E->IsEmpty())
-        RaiseACRFmt(30357, {Start.Text, Start.LineNum, Start.ColumnNum}, "Error parsing parameter '%s' at line %d, column %d");
-      Values.push_back(std::move(E));
+      Values.push_back(ParseValue());
       // The values are separated by commas and closed by ")".
       if (IsKind(tktRightParenthesis)) break;
       if (!IsKind(tktComma)) {
@@ -469,13 +473,7 @@ void TACRSQLUpdate::Parse() {
                   "Token '%s' expected, but '%s' found at line %d, column %d");
     if (FToken.Text != "=") RaiseTokenExpected(30221, "=");
     if (!NextToken()) RaiseEnd(30161);
-    auto E = NewExpression();
-    const TToken Start = FToken;
-    E->ParseValueExpression(FLexer);
-    SyncToken();
-    if (E->IsEmpty())
-      RaiseACRFmt(30357, {Start.Text, Start.LineNum, Start.ColumnNum}, "Error parsing parameter '%s' at line %d, column %d");
-    Values.push_back(std::move(E));
+    Values.push_back(ParseValue());
     if (!FHasToken || IsWord("WHERE")) break;
     if (!IsKind(tktComma)) RaiseTokenExpected(30222, ",");
     if (!NextToken()) RaiseEnd(30223);

@@ -56,6 +56,8 @@ protected:
   void ParseNameList(std::vector<std::string> &List);
   // An expression of the query's parameters, memory flag, database and session.
   std::unique_ptr<TACRSQLExpression> NewExpression() const;
+  // A value expression at the current token (30357 when nothing parses there).
+  std::unique_ptr<TACRSQLExpression> ParseValue();
   // A table component on the query's database for this statement's target.
   std::unique_ptr<TACRTable> NewTable(const std::string &TableName, bool InMemory) const;
 

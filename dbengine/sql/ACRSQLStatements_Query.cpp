@@ -717,10 +717,7 @@ std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
     }
   }
   auto T = std::make_unique<TACRTable>();
-  T->SetTemporary(true);
-  std::string Name;
-  do Name = AppendRandomNumber("TEMPORARY_TABLE_");
-  while (T->SetTableName(Name), T->Exists());
+  ACRNameTemporaryTable(*T);
   T->FieldDefs().Clear();
   T->IndexDefs().Clear();
   T->AdvFieldDefs().Clear();
@@ -736,18 +733,7 @@ std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
     Made.push_back(Col);
     TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
     D->Name = Col;
-    D->FieldType = C.FieldType == aftNone ? aftVarchar : C.FieldType;
-    switch (D->FieldType) {
-    case aftAutoInc:
-    case aftAutoIncInteger: D->FieldType = aftInteger; break;
-    case aftAutoIncShortInt: D->FieldType = aftShortInt; break;
-    case aftAutoIncSmallInt: D->FieldType = aftSmallInt; break;
-    case aftAutoIncLargeInt: D->FieldType = aftLargeInt; break;
-    case aftAutoIncByte: D->FieldType = aftByte; break;
-    case aftAutoIncWord: D->FieldType = aftWord; break;
-    case aftAutoIncCardinal: D->FieldType = aftCardinal; break;
-    default: break;
-    }
+    D->FieldType = C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType);
     D->Size = C.Size;
   }
   AdvFieldDefsToFieldDefs(T->AdvFieldDefs(), T->FieldDefs());
