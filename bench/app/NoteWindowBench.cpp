@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/app/BenchEnvironment.h"
 #include "app/PublicationWriter.h"
 #include "app/RichPane.h"
 #include "app/RichViewPane.h"
@@ -80,14 +81,7 @@ struct TFixture {
   ~TFixture() { std::filesystem::remove_all(Dir); }
 
   TReaderEnvironment Env() const {
-    TReaderEnvironment env;
-    const QString dir = QString::fromStdString(Dir);
-    env.Paths.ConfigHome = dir + "/config";
-    env.Paths.DataHome = dir + "/data";
-    env.Paths.RuntimeDir = dir + "/run";
-    env.Paths.ExePath = dir + "/none";
-    env.Paths.Argv0 = "fmreader";
-    return env;
+    return BenchReaderEnvironment(Dir);
   }
 };
 

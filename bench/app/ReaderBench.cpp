@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/app/BenchEnvironment.h"
 #include "app/PublicationWriter.h"
 #include "app/RichPane.h"
 #include "app/RichViewPane.h"
@@ -79,13 +80,7 @@ TFixture &Fixture() {
 // The reader window: a page turn loads the next note's body into the note pane.
 void BM_ReaderPageTurn(benchmark::State &State) {
   TFixture &f = Fixture();
-  TReaderEnvironment env;
-  const QString dir = QString::fromStdString(f.Dir);
-  env.Paths.ConfigHome = dir + "/config";
-  env.Paths.DataHome = dir + "/data";
-  env.Paths.RuntimeDir = dir + "/run";
-  env.Paths.ExePath = dir + "/none";
-  env.Paths.Argv0 = "fmreader";
+  TReaderEnvironment env = BenchReaderEnvironment(f.Dir);
   TMainReaderForm form(env);
   form.resize(900, 600);
   form.show();
@@ -127,13 +122,7 @@ void BM_BareLoadAndFormat(benchmark::State &State) {
   TFixture &f = Fixture();
   QSize viewSize;
   {
-    TReaderEnvironment env;
-    const QString dir = QString::fromStdString(f.Dir);
-    env.Paths.ConfigHome = dir + "/config";
-    env.Paths.DataHome = dir + "/data";
-    env.Paths.RuntimeDir = dir + "/run";
-    env.Paths.ExePath = dir + "/none";
-    env.Paths.Argv0 = "fmreader";
+    TReaderEnvironment env = BenchReaderEnvironment(f.Dir);
     TMainReaderForm form(env);
     form.resize(900, 600);
     form.show();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/app/BenchEnvironment.h"
 #include "app/Compress_Zip.h"
 #include "app/PublicationWriter.h"
 #include "app/RichPane.h"
@@ -132,13 +133,7 @@ void Mark(const char *What) {
 }
 int ReaderRole(const std::string &File, const std::string &Dir) {
   Mark("app");
-  TReaderEnvironment env;
-  const QString dir = QString::fromStdString(Dir);
-  env.Paths.ConfigHome = dir + "/config";
-  env.Paths.DataHome = dir + "/data";
-  env.Paths.RuntimeDir = dir + "/run";
-  env.Paths.ExePath = dir + "/none";
-  env.Paths.Argv0 = "fmreader";
+  TReaderEnvironment env = BenchReaderEnvironment(Dir);
   TMainReaderForm form(env);
   Mark("form");
   form.resize(900, 600);
