@@ -332,8 +332,10 @@ const TPrepared &Prepare(const std::string &Text, bool MatchCase, bool RegExpr) 
   }
   p.Borderless = !p.Pattern.empty() && border.back() == 0;
   if (RegExpr) {
-    p.Regex = CreateRegexMatcher(p.Pattern, !MatchCase);
-    p.LooksOnlyAhead = LooksOnlyAhead(p.Pattern);
+    // The expression reaches the engine as written, its case-insensitive mode doing the
+    // folding: folded text would turn escapes such as \W, \S, \D or \B into their opposites.
+    p.Regex = CreateRegexMatcher(wide, !MatchCase);
+    p.LooksOnlyAhead = LooksOnlyAhead(wide);
   }
   if (MatchCase && !RegExpr) {
     p.Bytes = WideToRawBytes(p.Pattern);

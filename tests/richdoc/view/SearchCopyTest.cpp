@@ -83,6 +83,10 @@ TEST(Search, Cases) {
        u"\u00e9t\u00e9s?", true, false, false, true, {"0:1 3", "0:5 4"}},
       {"regular expression backward and whole word", {u"ab abc ab"}, false, u"a.", false, false, true, true,
        {"0:8 2", "0:1 2"}},
+      {"upper-case escapes keep their meaning without match case", {u"ab, Cd 12"}, false, u"\\W+\\S\\D", true,
+       false, false, true, {"0:3 4"}},
+      {"a range from an upper-case letter without match case", {u"xY_z"}, false, u"[Z-a]+", true, false, false,
+       true, {"0:3 2"}},
       {"a bad expression finds nothing", {u"a(b"}, false, u"a(", true, false, false, true, {}},
       {"an expression that only matches empty selects nothing", {u"abc"}, false, u"x*", true, false, false, true,
        {}},
@@ -267,11 +271,7 @@ TEST(Search, AccentedLettersAnywhereInSingleByteTextAreFoundWhereTheyAre) {
 // behind each hit. The expression engine is asked directly, one piece at a time.
 std::vector<std::string> FreshExpressionHits(const std::vector<std::u16string> &Paras, const std::u16string &Pattern) {
   std::vector<std::string> r;
-  // Without "match case" the search folds the expression as it folds plain text.
-  std::u16string folded = Pattern;
-  for (char16_t &c : folded)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  const auto matcher = CreateRegexMatcher(folded, true);
+  const auto matcher = CreateRegexMatcher(Pattern, true);
   for (size_t item = 0; item < Paras.size(); ++item) {
     for (int32_t from = 0; from <= static_cast<int32_t>(Paras[item].size());) {
       const std::u16string piece = Paras[item].substr(static_cast<size_t>(from));
