@@ -346,10 +346,12 @@ const TPrepared &Prepare(const std::string &Text, bool MatchCase, bool RegExpr) 
   return p;
 }
 
-// The further matches of an expression in the rest of a short paragraph, found by going on
-// from the match that find-next selected there: the next find-next from behind that match
-// takes them from here instead of reading and matching the rest again. Kept with the
-// paragraph's bytes from the first of them on, and used only while those are unchanged.
+// The further matches of an expression in the piece of a paragraph that find-next read to
+// find a match, found by going on from that match: the next find-next from behind it takes
+// them from here instead of reading and matching the text again. Kept with the paragraph's
+// bytes from behind the match to the end of the piece, and used only while those are
+// unchanged. A piece that ends before the paragraph keeps only matches the engine found
+// without looking at the piece's end; once they are taken the search goes on from the last.
 struct TKeptMatches {
   const TCustomRVData *Doc = nullptr;
   int32_t ItemNo = -1;
@@ -360,7 +362,8 @@ struct TKeptMatches {
   size_t UnitBytes = 1;                          // bytes of the item per character
   int32_t From = -1;                             // where the next search must start (item character)
   int32_t BytesFrom = 0;                         // item character at which Bytes begins
-  std::string Bytes;                             // the item's bytes from BytesFrom to its end
+  std::string Bytes;                             // the item's bytes from BytesFrom to the piece's end
+  bool ToEnd = false;                            // the piece reached the item's end
   std::vector<std::pair<int32_t, int32_t>> Hits; // item character and length of each match left
   size_t Next = 0;
   void Clear() { Doc = nullptr; }
@@ -408,14 +411,15 @@ private:
     const std::string &raw = FDoc.ItemRawText(ItemNo);
     const size_t at = static_cast<size_t>(From - k.BytesFrom) * k.UnitBytes;
     if (raw.data() != k.Raw || raw.size() != k.RawSize || at > k.Bytes.size() ||
-        std::string_view(raw).substr(static_cast<size_t>(k.BytesFrom) * k.UnitBytes).substr(at) !=
+        std::string_view(raw).substr(static_cast<size_t>(k.BytesFrom) * k.UnitBytes + at, k.Bytes.size() - at) !=
             std::string_view(k.Bytes).substr(at)) {
       k.Clear();
       return -1;
     }
     if (k.Next >= k.Hits.size()) {
+      const bool toEnd = k.ToEnd;
       k.Clear();
-      return 0;
+      return toEnd ? 0 : -1;
     }
     const auto [s, l] = k.Hits[k.Next++];
     k.From = s + l;
@@ -424,14 +428,18 @@ private:
     return 1;
   }
 
-  // After a match [S, S + L) in Piece (the item's whole rest from From): the matches that
-  // follow it there, kept for the next search from behind it.
-  void KeepFollowing(std::u16string_view Piece, int32_t From, int32_t S, int32_t L, int32_t ItemNo, TRVCodePage Cp) {
+  // After a match [S, S + L) in Piece (the item's text from From on; ToEnd: to the item's
+  // end): the matches that follow it there, kept for the next search from behind it.
+  void KeepFollowing(std::u16string_view Piece, bool ToEnd, int32_t From, int32_t S, int32_t L, int32_t ItemNo,
+                     TRVCodePage Cp) {
     TKeptMatches &k = GKept;
     k.Clear();
     k.Hits.clear();
     int32_t s = 0, l = 0, end = S + L;
-    while (FRegex->FindNext(s, l)) {
+    bool hitEnd = false;
+    // Where the piece ends before the item, a match the engine found looking at that end
+    // could differ in the whole text: it and those behind it are searched for again.
+    while (FRegex->FindNext(s, l, ToEnd ? nullptr : &hitEnd) && !hitEnd) {
       GUnitsRead += s + l - end;
       end = s + l;
       if (l > 0) k.Hits.emplace_back(From + s, l);
@@ -446,7 +454,10 @@ private:
     k.UnitBytes = (FDoc.ItemAt(ItemNo)->ItemOptions & rifUnicode) ? 2 : 1;
     k.From = From + S + L;
     k.BytesFrom = k.From;
-    k.Bytes.assign(std::string_view(raw).substr(std::min(raw.size(), static_cast<size_t>(k.From) * k.UnitBytes)));
+    const size_t a = std::min(raw.size(), static_cast<size_t>(k.From) * k.UnitBytes);
+    const size_t b = std::clamp(static_cast<size_t>(From + static_cast<int32_t>(Piece.size())) * k.UnitBytes, a, raw.size());
+    k.Bytes.assign(std::string_view(raw).substr(a, b - a));
+    k.ToEnd = ToEnd;
     k.Cp = Cp;
     k.Next = 0;
   }
@@ -457,8 +468,9 @@ private:
     const bool fold = !FMatchCase && !FRegex;
     const int32_t len = To - From;
     // A short rest is read whole: a paragraph's next match is then found in one pass of the
-    // matcher, never looked for again in a longer window.
-    int32_t step = len <= kWholeRest ? len : kFirstWindow, pos = 0;
+    // matcher, never looked for again in a longer window. Searches that keep the matches
+    // behind a hit read longer rests in pieces of that length too.
+    int32_t step = len <= kWholeRest ? len : KeepsMatches() ? kWholeRest : kFirstWindow, pos = 0;
     if (!W.Extend(From, std::min(To, From + step))) return -1;
     for (;;) {
       const int32_t have = W.End() - From;
@@ -492,7 +504,7 @@ private:
         }
         Start = From + s + 1;
         Length = l;
-        if (complete && To == W.Length() && KeepsMatches()) KeepFollowing(piece, From, s, l, ItemNo, Cp);
+        if (To == W.Length() && KeepsMatches()) KeepFollowing(piece, complete, From, s, l, ItemNo, Cp);
         return 1;
       }
       if (!more || complete) return 0;

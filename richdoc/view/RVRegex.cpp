@@ -46,11 +46,14 @@ public:
     FCanContinue = U_SUCCESS(status);
     return FCanContinue;
   }
-  bool FindNext(int32_t &Start, int32_t &Length) override {
+  bool FindNext(int32_t &Start, int32_t &Length, bool *HitEnd) override {
+    if (HitEnd) *HitEnd = false;
     if (!FCanContinue) return false;
     FCanContinue = false;
     UErrorCode status = U_ZERO_ERROR;
-    if (!FMatcher->find(status) || U_FAILURE(status)) return false;
+    const bool found = FMatcher->find(status);
+    if (HitEnd) *HitEnd = U_SUCCESS(status) && FMatcher->hitEnd();
+    if (!found || U_FAILURE(status)) return false;
     Start = static_cast<int32_t>(FMatcher->start64(status));
     Length = static_cast<int32_t>(FMatcher->end64(status)) - Start;
     FCanContinue = U_SUCCESS(status);

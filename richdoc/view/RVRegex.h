@@ -18,7 +18,8 @@ public:
                     bool *HitEnd = nullptr) = 0;
   // The next match after the last one Find or FindNext gave, in the same Text (which must
   // still be there, unchanged); false when there is none or nothing was found before.
-  virtual bool FindNext(int32_t &Start, int32_t &Length) = 0;
+  // HitEnd as for Find.
+  virtual bool FindNext(int32_t &Start, int32_t &Length, bool *HitEnd = nullptr) = 0;
 };
 
 std::unique_ptr<TRVRegexMatcher> CreateRegexMatcher(std::u16string_view Pattern, bool CaseInsensitive);

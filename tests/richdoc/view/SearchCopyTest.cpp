@@ -288,19 +288,22 @@ std::vector<std::string> FreshExpressionHits(const std::vector<std::u16string> &
 }
 
 TEST(Search, ExpressionHitsAreThoseOfFreshSearchesFromEachHit) {
-  // Expressions that look only ahead go on from a hit to the next within a short paragraph;
-  // anchors, word boundaries and look-behinds are searched afresh from each hit. Either way
-  // the hits are those the search defines, in single-byte and Unicode paragraphs.
+  // Expressions that look only ahead go on from a hit to the next within the piece of the
+  // paragraph read (short paragraphs whole, long ones in pieces, where matches that look at
+  // the piece's end are searched again); anchors, word boundaries and look-behinds are
+  // searched afresh from each hit. Either way the hits are those the search defines, in
+  // single-byte and Unicode paragraphs.
   std::mt19937 rng(37);
   const std::u16string pieces[] = {u"ab", u"ba", u"b", u" ", u"a", u"é", u"x"};
   const std::u16string patterns[] = {u"a+",  u"b*",       u"(ab|ba)", u"[a-z]+ ", u"x?",      u"é.",
-                                     u"^a",  u"\\ba\\w", u"(?<=b)a", u"a$",      u"[^a]b",   u"\\Bb"};
+                                     u"^a",  u"\\ba\\w", u"(?<=b)a", u"a$",      u"[^a]b",   u"\\Bb",
+                                     u"a(?=[^x]*x)", u"b.*a", u"B[A ]"};
   for (int doc = 0; doc < 12; ++doc) {
     const bool unicode = doc % 2 == 0;
     std::vector<std::u16string> paras;
     for (int p = 0; p < 6; ++p) {
       std::u16string para;
-      const size_t len = 1 + rng() % (p == 5 ? 900 : 120);
+      const size_t len = 1 + rng() % (p == 5 ? 900 : p == 4 ? 3000 : 120);
       while (para.size() < len) para += pieces[rng() % std::size(pieces)];
       paras.push_back(para);
     }
@@ -364,6 +367,30 @@ TEST(Search, ExpressionHitsFollowAParagraphChangedBetweenSearches) {
     }
     EXPECT_EQ(hits, c.Next);
   }
+  // A paragraph longer than the piece read at once: matches taken away in place near the
+  // first hit and far behind it.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "tas ";
+  TDoc t;
+  t.D.Width = 300;
+  t.D.Height = 1 << 30;
+  t.Add(text);
+  t.Add("tes");
+  t.D.Format();
+  t.D.Deselect();
+  ASSERT_TRUE(t.D.FindText(true, false, false, W(u"t.s"), true));
+  t.D.ItemList().Strings(0)[6] = 'x';
+  t.D.ItemList().Strings(0)[4 * 200 + 2] = 'x';
+  std::vector<std::string> hits, expected;
+  for (int k = 2; k < 300; ++k)
+    if (k != 200) expected.push_back("0:" + std::to_string(4 * k + 1) + " 3");
+  expected.push_back("1:1 3");
+  while (t.D.FindText(true, false, false, W(u"t.s"), true) && hits.size() < 400) {
+    int32_t si, ei, so, eo;
+    t.D.GetSelectionAsItems(si, ei, so, eo, true);
+    hits.push_back(std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so));
+  }
+  EXPECT_EQ(hits, expected);
 }
 
 TEST(Search, BackwardFindsTheMatchesOfForward) {
