@@ -2,10 +2,39 @@
 // with catastrophic backtracking gives no match instead of hanging.
 #include "richdoc/view/RVRegex.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 namespace {
+
+// The letter or digit every match of the expression begins with, when the expression starts
+// with one that cannot be skipped: what follows it is plain (a letter, digit, space, '.', a
+// set, '+', an escape other than \Q, \E and \G, a group that is not a comment or an option
+// setting, the end), so that no quantifier allowing none of it can follow; there is no
+// alternative anywhere; and no \G, which depends on where the last match ended. Else 0.
+char16_t LeadingLiteral(std::u16string_view P) {
+  const auto alnum = [](char16_t C) {
+    return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9');
+  };
+  const auto at = [&](size_t I) { return I < P.size() ? P[I] : char16_t(0); };
+  if (P.empty() || !alnum(P[0])) return 0;
+  const char16_t next = at(1);
+  bool plain = next == 0 || next == u'+' || next == u' ' || next == u'.' || next == u'[' || next == u'$' ||
+               alnum(next);
+  if (next == u'\\') plain = at(2) != 0 && at(2) != u'Q' && at(2) != u'E' && at(2) != u'G';
+  if (next == u'(')
+    plain = at(2) != u'?' || ((at(3) == u':' || at(3) == u'=' || at(3) == u'!'));
+  if (!plain) return 0;
+  for (size_t i = 0; i < P.size(); ++i) {
+    if (P[i] == u'|') return 0;
+    if (P[i] == u'\\' && at(i + 1) == u'G') return 0;
+  }
+  return P[0];
+}
 
 class TIcuRegexMatcher : public TRVRegexMatcher {
 public:
@@ -14,6 +43,16 @@ public:
     const icu::UnicodeString p(Pattern.data(), static_cast<int32_t>(Pattern.size()));
     FPattern.reset(icu::RegexPattern::compile(p, CaseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, status));
     if (U_FAILURE(status)) FPattern.reset();
+    // A match can start only where its leading literal stands; without case, at its capital
+    // or small form too. Other characters may fold to it (the Kelvin sign to k, a ligature
+    // to "st"), so every unit outside ASCII stays a place to try as well.
+    if (const char16_t lead = LeadingLiteral(Pattern)) {
+      FLeadA = FLeadB = lead;
+      if (CaseInsensitive && ((lead | 0x20) >= u'a' && (lead | 0x20) <= u'z')) {
+        FLeadA = static_cast<char16_t>(lead | 0x20);
+        FLeadB = static_cast<char16_t>(lead & ~0x20);
+      }
+    }
   }
   bool Valid() const override { return FPattern != nullptr; }
   bool Find(std::u16string_view Text, int32_t From, int32_t &Start, int32_t &Length, bool *HitEnd) override {
@@ -29,7 +68,6 @@ public:
         FMatcher.reset();
         return false;
       }
-      FMatcher->setTimeLimit(kWorkLimit, status);
       FMatcher->setStackLimit(kStackLimit, status);
       if (U_FAILURE(status)) {
         FMatcher.reset();
@@ -38,35 +76,110 @@ public:
     }
     FSubject.setTo(false, Text.data(), static_cast<int32_t>(Text.size()));
     FMatcher->reset(FSubject);
-    const bool found = FMatcher->find(From, status);
-    if (HitEnd) *HitEnd = U_SUCCESS(status) && FMatcher->hitEnd();
-    if (!found || U_FAILURE(status)) return false;
-    Start = FMatcher->start(status);
-    Length = FMatcher->end(status) - Start;
-    FCanContinue = U_SUCCESS(status);
-    return FCanContinue;
+    FText = Text;
+    if (FLeadA) return TryLeads(From, Start, Length, HitEnd);
+    return EngineFind(From, Start, Length, HitEnd);
   }
   bool FindNext(int32_t &Start, int32_t &Length, bool *HitEnd) override {
     if (HitEnd) *HitEnd = false;
     if (!FCanContinue) return false;
     FCanContinue = false;
+    // Matches that begin with a literal are never empty: the next one is the first behind
+    // the last, as the engine would go on.
+    if (FLeadA) return TryLeads(FEnd, Start, Length, HitEnd);
     UErrorCode status = U_ZERO_ERROR;
+    FMatcher->setTimeLimit(kWorkLimit, status);
     const bool found = FMatcher->find(status);
     if (HitEnd) *HitEnd = U_SUCCESS(status) && FMatcher->hitEnd();
     if (!found || U_FAILURE(status)) return false;
     Start = static_cast<int32_t>(FMatcher->start64(status));
-    Length = static_cast<int32_t>(FMatcher->end64(status)) - Start;
+    FEnd = static_cast<int32_t>(FMatcher->end64(status));
+    Length = FEnd - Start;
     FCanContinue = U_SUCCESS(status);
     return FCanContinue;
   }
 
 private:
+  // The engine's own search from From in the subject, under the whole work limit.
+  bool EngineFind(int32_t From, int32_t &Start, int32_t &Length, bool *HitEnd) {
+    UErrorCode status = U_ZERO_ERROR;
+    FMatcher->setTimeLimit(kWorkLimit, status);
+    const bool found = FMatcher->find(From, status);
+    if (HitEnd) *HitEnd = U_SUCCESS(status) && FMatcher->hitEnd();
+    if (!found || U_FAILURE(status)) return false;
+    Start = FMatcher->start(status);
+    FEnd = FMatcher->end(status);
+    Length = FEnd - Start;
+    FCanContinue = U_SUCCESS(status);
+    return FCanContinue;
+  }
+
+  // The first match from From, tried only where the leading literal (or a unit outside
+  // ASCII) stands, each place matched by the engine on its own: the engine's own search tries
+  // every unit in turn. Each try has a small work limit; a try that passes it, or more tries
+  // than kMaxTries, hands the rest to the engine's own search from there, so that the work
+  // stays within the engine's limit and a little more.
+  bool TryLeads(int32_t From, int32_t &Start, int32_t &Length, bool *HitEnd) {
+    UErrorCode status = U_ZERO_ERROR;
+    FMatcher->setTimeLimit(kTryLimit, status);
+    const int32_t n = static_cast<int32_t>(FText.size());
+    bool hitEnd = false;
+    for (int32_t pos = From, tries = 0;; ++pos, ++tries) {
+      pos = NextLead(pos, n);
+      if (pos >= n) {
+        if (HitEnd) *HitEnd = true; // more text could hold a match
+        return false;
+      }
+      if (tries == kMaxTries) return EngineFind(pos, Start, Length, HitEnd);
+      status = U_ZERO_ERROR;
+      const bool found = FMatcher->lookingAt(pos, status);
+      if (status == U_REGEX_TIME_OUT) return EngineFind(pos, Start, Length, HitEnd);
+      if (U_FAILURE(status)) return false;
+      hitEnd = hitEnd || FMatcher->hitEnd();
+      if (!found) continue;
+      const int32_t end = FMatcher->end(status);
+      if (U_FAILURE(status) || end <= pos) return EngineFind(pos, Start, Length, HitEnd);
+      if (HitEnd) *HitEnd = hitEnd;
+      Start = pos;
+      Length = end - pos;
+      FEnd = end;
+      FCanContinue = true;
+      return true;
+    }
+  }
+
+  // The first place at or after Pos where the leading literal or a unit outside ASCII stands.
+  int32_t NextLead(int32_t Pos, int32_t N) const {
+    const char16_t *t = FText.data();
+#ifdef __SSE2__
+    const __m128i a = _mm_set1_epi16(static_cast<short>(FLeadA)), b = _mm_set1_epi16(static_cast<short>(FLeadB));
+    const __m128i top = _mm_set1_epi16(0x7F), zero = _mm_setzero_si128();
+    for (; Pos + 8 <= N; Pos += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + Pos));
+      const int lead = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)));
+      const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, top), zero));
+      const int hits = lead | (~ascii & 0xFFFF);
+      if (hits) return Pos + (__builtin_ctz(static_cast<unsigned>(hits)) >> 1);
+    }
+#endif
+    for (; Pos < N; ++Pos) {
+      const char16_t u = t[Pos];
+      if (u == FLeadA || u == FLeadB || u >= 0x80) return Pos;
+    }
+    return N;
+  }
+
   static constexpr int32_t kWorkLimit = 1000;         // ICU time-limit steps (~millions of operations)
+  static constexpr int32_t kTryLimit = 1;             // the same for one place tried on its own
+  static constexpr int kMaxTries = 256;               // places tried on their own in one search
   static constexpr int32_t kStackLimit = 8 * 1024 * 1024;
   std::unique_ptr<icu::RegexPattern> FPattern;
   std::unique_ptr<icu::RegexMatcher> FMatcher;
   icu::UnicodeString FSubject;
-  bool FCanContinue = false; // the last call found a match that FindNext may go on from
+  std::u16string_view FText;  // the subject of the last Find
+  char16_t FLeadA = 0, FLeadB = 0; // the forms of the leading literal; 0 when there is none
+  int32_t FEnd = 0;           // where the last match ended
+  bool FCanContinue = false;  // the last call found a match that FindNext may go on from
 };
 
 } // namespace

@@ -1,10 +1,12 @@
 // Text search over item text and copying the selection onto a fake clipboard.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
 
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
 
 #include "ViewTestSupport.h"
 #include "platform/gfx/Graphics.h"
@@ -326,6 +328,79 @@ TEST(Search, ExpressionHitsAreThoseOfFreshSearchesFromEachHit) {
         hits.push_back(std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so));
       }
       EXPECT_EQ(hits, FreshExpressionHits(paras, pattern));
+    }
+  }
+}
+
+// Text for a trace: ASCII as it is, other units as \uXXXX.
+std::string Shown(const std::u16string &S) {
+  std::string r;
+  for (const char16_t c : S) {
+    if (c >= 0x20 && c < 0x7F) {
+      r += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
+      r += hex;
+    }
+  }
+  return r;
+}
+
+TEST(Search, TheExpressionMatcherFindsWhatTheEngineFindsFromEveryPlace) {
+  // The matcher tries expressions that begin with a letter or digit only where a match can
+  // begin; from every start, and going on from each match, it finds what the engine's own
+  // search finds, and says that it looked at the text's end whenever the engine did. The
+  // texts hold the characters that fold to ASCII letters or begin with them when folded
+  // (long s, Kelvin sign, sharp s, ligatures, dotted capital I), surrogate pairs and halves.
+  std::mt19937 rng(20261213);
+  const std::u16string pieces[] = {u"s",      u"S",      u"\u017f", u"t",  u"T",          u"k",
+                                   u"K",      u"\u212a", u"\u00df", u"\ufb06", u"\u0130", u"i",
+                                   u"x",      u"a",      u"b",      u" ",  u"1",          u"\U0001F600",
+                                   std::u16string(1, char16_t(0xDC00)), u"\u1e97", u"e",  u"\u0307"};
+  const std::u16string patterns[] = {u"t[a-z]+s", u"st",     u"ss",       u"k.",    u"s+",      u"a(?=b)",
+                                     u"tat",      u"i",      u"K",        u"x\\b", u"1[0-9]*", u"t.*x",
+                                     u"S\\w+",   u"a b",    u"a(?:b|x)", u"a*",    u"s(?<=ss)", u"T\u0308",
+                                     u"i\u0307", u"a\\Qb\\E", u"b(?:a)+",  u"1+?a",  u"a{2}",    u"k\\G"};
+  std::vector<std::u16string> texts;
+  for (int k = 0; k < 40; ++k) {
+    std::u16string text;
+    const size_t len = rng() % 40;
+    while (text.size() < len) text += pieces[rng() % std::size(pieces)];
+    texts.push_back(text);
+  }
+  texts.push_back(std::u16string(300, u'a') + u"b");
+  for (const bool caseless : {true, false}) {
+    for (const std::u16string &pattern : patterns) {
+      SCOPED_TRACE(Shown(pattern) + (caseless ? " without case" : " with case"));
+      UErrorCode status = U_ZERO_ERROR;
+      std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+          icu::UnicodeString(pattern.data(), static_cast<int32_t>(pattern.size())),
+          caseless ? UREGEX_CASE_INSENSITIVE : 0, status));
+      const auto ours = CreateRegexMatcher(pattern, caseless);
+      ASSERT_EQ(ours->Valid(), U_SUCCESS(status));
+      if (!compiled) continue;
+      std::unique_ptr<icu::RegexMatcher> engine(compiled->matcher(status));
+      for (const std::u16string &text : texts) {
+        SCOPED_TRACE(Shown(text));
+        const icu::UnicodeString subject(text.data(), static_cast<int32_t>(text.size()));
+        for (int32_t from = 0; from <= static_cast<int32_t>(text.size()); ++from) {
+          engine->reset(subject);
+          status = U_ZERO_ERROR;
+          bool found = engine->find(from, status), hitEnd = false;
+          int32_t start = -1, length = -1;
+          bool ok = ours->Find(text, from, start, length, &hitEnd);
+          for (int step = 0;; ++step) {
+            ASSERT_EQ(ok, found) << "from " << from << ", match " << step;
+            if (engine->hitEnd()) EXPECT_TRUE(hitEnd) << "from " << from << ", match " << step;
+            if (!found) break;
+            ASSERT_EQ(start, engine->start(status)) << "from " << from << ", match " << step;
+            ASSERT_EQ(start + length, engine->end(status)) << "from " << from << ", match " << step;
+            found = engine->find(status);
+            ok = ours->FindNext(start, length, &hitEnd);
+          }
+        }
+      }
     }
   }
 }
