@@ -89,6 +89,8 @@ TEST(Search, Cases) {
        false, false, true, {"0:3 4"}},
       {"a range from an upper-case letter without match case", {u"xY_z"}, false, u"[Z-a]+", true, false, false,
        true, {"0:3 2"}},
+      {"a runaway expression that begins with a letter finds nothing", {std::u16string(60, u'a') + u"c"}, false,
+       u"a(a+)+b", true, false, false, true, {}},
       {"a bad expression finds nothing", {u"a(b"}, false, u"a(", true, false, false, true, {}},
       {"an expression that only matches empty selects nothing", {u"abc"}, false, u"x*", true, false, false, true,
        {}},
