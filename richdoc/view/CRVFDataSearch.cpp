@@ -757,8 +757,8 @@ TRVRtfSelectionWriter GetRtfSelectionWriter() { return GRtfWriter; }
 
 void TCustomRVFormattedData::GetSearchStart(bool Down, int32_t &ItemNo, int32_t &Offset) {
   if (HasSelection(true, false)) {
-    int32_t si, so;
-    GetSelectionAsItems(si, ItemNo, so, Offset, false);
+    // The selection's end as stored (not normalised): where the last hit ended.
+    DrawItemToItemOffset(SelEndDrawItem, SelEndOffset, ItemNo, Offset);
   } else if (Down) {
     ItemNo = GetFirstVisibleItem();
     Offset = ItemNo >= 0 ? ItemStartOffset(ItemNo) : 0;

@@ -8,33 +8,89 @@
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 namespace {
 
-// The letter or digit every match of the expression begins with, when the expression starts
-// with one that cannot be skipped: what follows it is plain (a letter, digit, space, '.', a
-// set, '+', an escape other than \Q, \E and \G, a group that is not a comment or an option
-// setting, the end), so that no quantifier allowing none of it can follow; there is no
-// alternative anywhere; and no \G, which depends on where the last match ended. Else 0.
-char16_t LeadingLiteral(std::u16string_view P) {
-  const auto alnum = [](char16_t C) {
-    return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9');
-  };
-  const auto at = [&](size_t I) { return I < P.size() ? P[I] : char16_t(0); };
-  if (P.empty() || !alnum(P[0])) return 0;
-  const char16_t next = at(1);
-  bool plain = next == 0 || next == u'+' || next == u' ' || next == u'.' || next == u'[' || next == u'$' ||
-               alnum(next);
-  if (next == u'\\') plain = at(2) != 0 && at(2) != u'Q' && at(2) != u'E' && at(2) != u'G';
-  if (next == u'(')
-    plain = at(2) != u'?' || ((at(3) == u':' || at(3) == u'=' || at(3) == u'!'));
-  if (!plain) return 0;
-  for (size_t i = 0; i < P.size(); ++i) {
-    if (P[i] == u'|') return 0;
-    if (P[i] == u'\\' && at(i + 1) == u'G') return 0;
-  }
-  return P[0];
+bool IsAsciiAlnum(char16_t C) {
+  return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9');
 }
+
+// Whether what stands at I of the expression cannot quantify the element before it: a
+// letter, digit, space, '.', a set, '+', '$', an escape other than \Q, \E and \G, a group
+// that is not a comment or an option setting, or the end.
+bool PlainAfter(std::u16string_view P, size_t I) {
+  const auto at = [&](size_t K) { return K < P.size() ? P[K] : char16_t(0); };
+  const char16_t c = at(I);
+  if (I >= P.size() || c == u'+' || c == u' ' || c == u'.' || c == u'[' || c == u'$' || IsAsciiAlnum(c)) return true;
+  if (c == u'\\') return at(I + 1) != 0 && at(I + 1) != u'Q' && at(I + 1) != u'E' && at(I + 1) != u'G';
+  if (c == u'(') return at(I + 1) != u'?' || at(I + 2) == u':' || at(I + 2) == u'=' || at(I + 2) == u'!';
+  return false;
+}
+
+// Where an expression's matches can begin. Lead: the letter or digit every match begins
+// with, when the expression starts with one that nothing can quantify away, there is no
+// alternative anywhere and no \G (which depends on where the last match ended); else 0.
+// Second: when the element right behind the lead is a letter, digit or space, or a set of
+// those and ranges between them, that nothing can quantify away either, the ASCII units it
+// takes (its own; without case, their capital and small forms as well).
+struct TMatchStart {
+  char16_t Lead = 0;
+  bool HasSecond = false;
+  uint64_t Second[2] = {0, 0};
+
+  TMatchStart(std::u16string_view P, bool CaseInsensitive) {
+    if (P.empty() || !IsAsciiAlnum(P[0]) || !PlainAfter(P, 1)) return;
+    for (size_t i = 0; i < P.size(); ++i) {
+      if (P[i] == u'|') return;
+      if (P[i] == u'\\' && i + 1 < P.size() && P[i + 1] == u'G') return;
+    }
+    Lead = P[0];
+    size_t end = 0; // behind the second element
+    if (P.size() > 1 && (IsAsciiAlnum(P[1]) || P[1] == u' ')) {
+      Take(P[1], P[1], CaseInsensitive);
+      end = 2;
+    } else if (P.size() > 1 && P[1] == u'[') {
+      size_t i = 2;
+      while (i < P.size() && P[i] != u']') {
+        const char16_t a = P[i];
+        if (!(IsAsciiAlnum(a) || a == u' ')) {
+          Drop();
+          return;
+        }
+        char16_t b = a;
+        if (i + 2 < P.size() && P[i + 1] == u'-' && P[i + 2] != u']') {
+          b = P[i + 2];
+          if (!(IsAsciiAlnum(b) || b == u' ') || b < a) {
+            Drop();
+            return;
+          }
+          i += 2;
+        }
+        Take(a, b, CaseInsensitive);
+        ++i;
+      }
+      if (i >= P.size() || i == 2) {
+        Drop();
+        return;
+      }
+      end = i + 1;
+    }
+    HasSecond = end > 0 && PlainAfter(P, end);
+  }
+  void Drop() { Second[0] = Second[1] = 0; }
+  void Take(char16_t A, char16_t B, bool CaseInsensitive) {
+    for (char16_t c = A; c <= B; ++c) {
+      Second[c >> 6] |= uint64_t(1) << (c & 63);
+      if (CaseInsensitive && (c | 0x20) >= u'a' && (c | 0x20) <= u'z') {
+        const char16_t other = static_cast<char16_t>(c ^ 0x20);
+        Second[other >> 6] |= uint64_t(1) << (other & 63);
+      }
+    }
+  }
+  // False when U, an ASCII unit right behind an ASCII lead, cannot continue a match.
+  bool SecondTakes(char16_t U) const { return (Second[U >> 6] >> (U & 63)) & 1; }
+};
 
 class TIcuRegexMatcher : public TRVRegexMatcher {
 public:
@@ -46,14 +102,17 @@ public:
     // A match can start only where its leading literal stands; without case, at its capital
     // or small form too. Other characters may fold to it (the Kelvin sign to k, a ligature
     // to "st"), so every unit outside ASCII stays a place to try as well.
-    if (const char16_t lead = LeadingLiteral(Pattern)) {
-      FLeadA = FLeadB = lead;
-      if (CaseInsensitive && ((lead | 0x20) >= u'a' && (lead | 0x20) <= u'z')) {
-        FLeadA = static_cast<char16_t>(lead | 0x20);
-        FLeadB = static_cast<char16_t>(lead & ~0x20);
+    const TMatchStart m(Pattern, CaseInsensitive);
+    if (m.Lead) {
+      FLeadA = FLeadB = m.Lead;
+      if (CaseInsensitive && ((m.Lead | 0x20) >= u'a' && (m.Lead | 0x20) <= u'z')) {
+        FLeadA = static_cast<char16_t>(m.Lead | 0x20);
+        FLeadB = static_cast<char16_t>(m.Lead & ~0x20);
       }
+      if (m.HasSecond) FStart = m;
     }
   }
+  ~TIcuRegexMatcher() override { utext_close(&FSubject); }
   bool Valid() const override { return FPattern != nullptr; }
   bool Find(std::u16string_view Text, int32_t From, int32_t &Start, int32_t &Length, bool *HitEnd) override {
     if (HitEnd) *HitEnd = false;
@@ -61,7 +120,8 @@ public:
     if (!FPattern || From < 0 || From > static_cast<int32_t>(Text.size())) return false;
     UErrorCode status = U_ZERO_ERROR;
     // One matcher serves every call; it reads the subject in place through FSubject, which
-    // refers to Text for this call only.
+    // refers to Text for this call only (a text the engine takes as unchanging, so that it
+    // does not check its length again at each search).
     if (!FMatcher) {
       FMatcher.reset(FPattern->matcher(status));
       if (U_FAILURE(status)) {
@@ -74,8 +134,9 @@ public:
         return false;
       }
     }
-    FSubject.setTo(false, Text.data(), static_cast<int32_t>(Text.size()));
-    FMatcher->reset(FSubject);
+    utext_openUChars(&FSubject, Text.data(), static_cast<int64_t>(Text.size()), &status);
+    if (U_FAILURE(status)) return false;
+    FMatcher->reset(&FSubject);
     FText = Text;
     if (FLeadA) return TryLeads(From, Start, Length, HitEnd);
     return EngineFind(From, Start, Length, HitEnd);
@@ -124,18 +185,23 @@ private:
     FMatcher->setTimeLimit(kTryLimit, status);
     const int32_t n = static_cast<int32_t>(FText.size());
     bool hitEnd = false;
-    for (int32_t pos = From, tries = 0;; ++pos, ++tries) {
+    for (int32_t pos = From, tries = 0;; ++pos) {
       pos = NextLead(pos, n);
       if (pos >= n) {
         if (HitEnd) *HitEnd = true; // more text could hold a match
         return false;
       }
-      if (tries == kMaxTries) return EngineFind(pos, Start, Length, HitEnd);
+      // An ASCII lead is one character; the ASCII unit behind it must begin the second
+      // element (a unit outside ASCII may fold to more than one character and is tried).
+      const char16_t behind = pos + 1 < n ? FText[static_cast<size_t>(pos + 1)] : char16_t(0x80);
+      if (FStart.HasSecond && FText[static_cast<size_t>(pos)] < 0x80 && behind < 0x80 && !FStart.SecondTakes(behind))
+        continue;
+      if (tries++ == kMaxTries) return EngineFind(pos, Start, Length, HitEnd);
       status = U_ZERO_ERROR;
       const bool found = FMatcher->lookingAt(pos, status);
       if (status == U_REGEX_TIME_OUT) return EngineFind(pos, Start, Length, HitEnd);
       if (U_FAILURE(status)) return false;
-      hitEnd = hitEnd || FMatcher->hitEnd();
+      if (HitEnd) hitEnd = hitEnd || FMatcher->hitEnd();
       if (!found) continue;
       const int32_t end = FMatcher->end(status);
       if (U_FAILURE(status) || end <= pos) return EngineFind(pos, Start, Length, HitEnd);
@@ -175,9 +241,10 @@ private:
   static constexpr int32_t kStackLimit = 8 * 1024 * 1024;
   std::unique_ptr<icu::RegexPattern> FPattern;
   std::unique_ptr<icu::RegexMatcher> FMatcher;
-  icu::UnicodeString FSubject;
+  UText FSubject = UTEXT_INITIALIZER;
   std::u16string_view FText;  // the subject of the last Find
   char16_t FLeadA = 0, FLeadB = 0; // the forms of the leading literal; 0 when there is none
+  TMatchStart FStart{std::u16string_view(), false}; // what may follow the lead
   int32_t FEnd = 0;           // where the last match ended
   bool FCanContinue = false;  // the last call found a match that FindNext may go on from
 };

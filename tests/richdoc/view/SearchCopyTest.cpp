@@ -363,7 +363,9 @@ TEST(Search, TheExpressionMatcherFindsWhatTheEngineFindsFromEveryPlace) {
   const std::u16string patterns[] = {u"t[a-z]+s", u"st",     u"ss",       u"k.",    u"s+",      u"a(?=b)",
                                      u"tat",      u"i",      u"K",        u"x\\b", u"1[0-9]*", u"t.*x",
                                      u"S\\w+",   u"a b",    u"a(?:b|x)", u"a*",    u"s(?<=ss)", u"T\u0308",
-                                     u"i\u0307", u"a\\Qb\\E", u"b(?:a)+",  u"1+?a",  u"a{2}",    u"k\\G"};
+                                     u"i\u0307", u"a\\Qb\\E", u"b(?:a)+",  u"1+?a",  u"a{2}",    u"k\\G",
+                                     u"s[a-z0-9 ]x", u"tA",    u"T[A-Z]+",  u"ab?",   u"a[b]{0}x", u"s[k]",
+                                     u"a[Z-a]",    u"k\\E?", u"tt+",     u"s[st]*k", u"a[ab]\\Q?\\E"};
   std::vector<std::u16string> texts;
   for (int k = 0; k < 40; ++k) {
     std::u16string text;
