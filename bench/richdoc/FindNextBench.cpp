@@ -119,6 +119,15 @@ void BM_FindNextRegex_vs_GlobalMatch(benchmark::State &State) {
       static_cast<double>(TextSearchUnitsRead() - units) / static_cast<double>(State.iterations()) / d.Text.size();
 }
 
+// The same matches by an expression that begins with a set: the engine's own search looks
+// for where a match begins.
+void BM_FindNextRegexSetFirst_vs_GlobalMatch(benchmark::State &State) {
+  TDocument &d = Megabyte();
+  const QRegularExpression re(QStringLiteral("[t][a-z]+s"), QRegularExpression::CaseInsensitiveOption);
+  SideBySide(
+      State, [&] { return d.FindAll(u"[t][a-z]+s", false, true); }, [&] { return PeerGlobalMatch(d.Text, re); });
+}
+
 // The floor of the expression search: the search's expression engine alone listing every match
 // of the whole text in one pass, next to the peer.
 void BM_RegexEngineScan_vs_GlobalMatch(benchmark::State &State) {
@@ -132,6 +141,30 @@ void BM_RegexEngineScan_vs_GlobalMatch(benchmark::State &State) {
         int64_t n = 0;
         int32_t start = 0, length = 0;
         for (int32_t at = 0; matcher->Find(text, at, start, length); at = start + std::max(length, 1)) ++n;
+        return n;
+      },
+      [&] { return PeerGlobalMatch(d.Text, re); });
+}
+
+// The engine alone listing every match paragraph by paragraph, each widened into one reused
+// buffer: what find-next would cost without finding its place, keeping and selecting.
+void BM_RegexEngineParagraphs_vs_GlobalMatch(benchmark::State &State) {
+  TDocument &d = Megabyte();
+  const QRegularExpression re(QStringLiteral("t[a-z]+s"), QRegularExpression::CaseInsensitiveOption);
+  const std::unique_ptr<TRVRegexMatcher> matcher = CreateRegexMatcher(u"t[a-z]+s", true);
+  std::u16string piece;
+  SideBySide(
+      State,
+      [&] {
+        int64_t n = 0;
+        for (int32_t i = 0; i < d.Doc.ItemCount(); ++i) {
+          const std::string &raw = d.Doc.ItemRawText(i);
+          piece.assign(raw.begin(), raw.end());
+          int32_t start = 0, length = 0;
+          if (!matcher->Find(piece, 0, start, length)) continue;
+          ++n;
+          while (matcher->FindNext(start, length)) ++n;
+        }
         return n;
       },
       [&] { return PeerGlobalMatch(d.Text, re); });
@@ -156,6 +189,8 @@ void BM_FindNextOneParagraph_vs_Paragraphs(benchmark::State &State) {
 
 BENCHMARK(BM_FindNextWord_vs_IndexOf)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(BM_FindNextRegex_vs_GlobalMatch)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
+BENCHMARK(BM_FindNextRegexSetFirst_vs_GlobalMatch)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(BM_RegexEngineScan_vs_GlobalMatch)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
+BENCHMARK(BM_RegexEngineParagraphs_vs_GlobalMatch)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(BM_FindNextOneParagraph_vs_Paragraphs)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
     ->Iterations(2)->Repetitions(3);

@@ -138,6 +138,7 @@ public:
     if (U_FAILURE(status)) return false;
     FMatcher->reset(&FSubject);
     FText = Text;
+    FBlock = kNoBlock;
     if (FLeadA) return TryLeads(From, Start, Length, HitEnd);
     return EngineFind(From, Start, Length, HitEnd);
   }
@@ -215,17 +216,32 @@ private:
   }
 
   // The first place at or after Pos where the leading literal or a unit outside ASCII stands.
-  int32_t NextLead(int32_t Pos, int32_t N) const {
+  // Text is looked at in blocks of 16 units; the places found in the last block are kept
+  // for the next call, which usually asks for the next of them.
+  int32_t NextLead(int32_t Pos, int32_t N) {
     const char16_t *t = FText.data();
 #ifdef __SSE2__
+    if (Pos >= FBlock && Pos < FBlock + 16) {
+      const uint32_t rest = FBlockPlaces & (~uint32_t(0) << (Pos - FBlock));
+      if (rest) return FBlock + __builtin_ctz(rest);
+      Pos = FBlock + 16;
+    }
     const __m128i a = _mm_set1_epi16(static_cast<short>(FLeadA)), b = _mm_set1_epi16(static_cast<short>(FLeadB));
-    const __m128i top = _mm_set1_epi16(0x7F), zero = _mm_setzero_si128();
-    for (; Pos + 8 <= N; Pos += 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + Pos));
-      const int lead = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)));
-      const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, top), zero));
-      const int hits = lead | (~ascii & 0xFFFF);
-      if (hits) return Pos + (__builtin_ctz(static_cast<unsigned>(hits)) >> 1);
+    const __m128i top = _mm_set1_epi16(0x7F), zero = _mm_setzero_si128(), ones = _mm_cmpeq_epi16(zero, zero);
+    const auto places = [&](const char16_t *P) { // one lane of all ones for each place among 8 units
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(P));
+      const __m128i lead = _mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b));
+      const __m128i other = _mm_xor_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, top), zero), ones);
+      return _mm_or_si128(lead, other);
+    };
+    for (; Pos + 16 <= N; Pos += 16) {
+      const uint32_t found =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(places(t + Pos), places(t + Pos + 8))));
+      if (found) {
+        FBlock = Pos;
+        FBlockPlaces = found;
+        return Pos + __builtin_ctz(found);
+      }
     }
 #endif
     for (; Pos < N; ++Pos) {
@@ -246,6 +262,9 @@ private:
   char16_t FLeadA = 0, FLeadB = 0; // the forms of the leading literal; 0 when there is none
   TMatchStart FStart{std::u16string_view(), false}; // what may follow the lead
   int32_t FEnd = 0;           // where the last match ended
+  static constexpr int32_t kNoBlock = -32;
+  int32_t FBlock = kNoBlock;  // the block of FText whose places NextLead found last
+  uint32_t FBlockPlaces = 0;  // those places, a bit for each unit
   bool FCanContinue = false;  // the last call found a match that FindNext may go on from
 };
 
