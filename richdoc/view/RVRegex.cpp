@@ -185,7 +185,14 @@ private:
     UErrorCode status = U_ZERO_ERROR;
     FMatcher->setTimeLimit(kTryLimit, status);
     const int32_t n = static_cast<int32_t>(FText.size());
-    bool hitEnd = false;
+    bool hitEnd = false; // a place tried looked at the text's end
+    // The engine's own search from Pos on; a place tried before that looked at the end
+    // still counts.
+    const auto engine = [&](int32_t Pos) {
+      const bool found = EngineFind(Pos, Start, Length, HitEnd);
+      if (HitEnd) *HitEnd = *HitEnd || hitEnd;
+      return found;
+    };
     for (int32_t pos = From, tries = 0;; ++pos) {
       pos = NextLead(pos, n);
       if (pos >= n) {
@@ -197,15 +204,15 @@ private:
       const char16_t behind = pos + 1 < n ? FText[static_cast<size_t>(pos + 1)] : char16_t(0x80);
       if (FStart.HasSecond && FText[static_cast<size_t>(pos)] < 0x80 && behind < 0x80 && !FStart.SecondTakes(behind))
         continue;
-      if (tries++ == kMaxTries) return EngineFind(pos, Start, Length, HitEnd);
+      if (tries++ == kMaxTries) return engine(pos);
       status = U_ZERO_ERROR;
       const bool found = FMatcher->lookingAt(pos, status);
-      if (status == U_REGEX_TIME_OUT) return EngineFind(pos, Start, Length, HitEnd);
+      if (status == U_REGEX_TIME_OUT) return engine(pos);
       if (U_FAILURE(status)) return false;
       if (HitEnd) hitEnd = hitEnd || FMatcher->hitEnd();
       if (!found) continue;
       const int32_t end = FMatcher->end(status);
-      if (U_FAILURE(status) || end <= pos) return EngineFind(pos, Start, Length, HitEnd);
+      if (U_FAILURE(status) || end <= pos) return engine(pos);
       if (HitEnd) *HitEnd = hitEnd;
       Start = pos;
       Length = end - pos;
