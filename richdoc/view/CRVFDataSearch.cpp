@@ -757,7 +757,8 @@ TRVRtfSelectionWriter GetRtfSelectionWriter() { return GRtfWriter; }
 
 void TCustomRVFormattedData::GetSearchStart(bool Down, int32_t &ItemNo, int32_t &Offset) {
   if (HasSelection(true, false)) {
-    // The selection's end as stored (not normalised): where the last hit ended.
+    // The selection's end point as made, not normalised (a backward hit is selected from
+    // its end to its start); only that end is mapped to an item position.
     DrawItemToItemOffset(SelEndDrawItem, SelEndOffset, ItemNo, Offset);
   } else if (Down) {
     ItemNo = GetFirstVisibleItem();
