@@ -329,6 +329,13 @@ uint8_t TACRLocalCursor::Navigate(uint8_t Mode) {
   return R;
 }
 
+uint8_t TACRLocalCursor::NavigatePastKeys(uint8_t Mode, const TACRBTreeIndex::TKeySkip &Skip, bool ReadRecord,
+                                          const uint8_t *&Key) {
+  const uint8_t R = FTableData->GetRecordPastKeys(*this, Mode, Skip, ReadRecord, Key);
+  if (R == grrOK) StoreBufferID();
+  return R;
+}
+
 void TACRLocalCursor::SetRecNo(int64_t N) { FTableData->SetRecNo(*this, N); }
 int64_t TACRLocalCursor::GetRecNo() { return FTableData->GetRecNo(*this); }
 
