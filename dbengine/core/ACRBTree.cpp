@@ -1395,7 +1395,8 @@ void TACRBTreeIndex::StepOverKeys(int32_t SessionID, TACRGetRecordRequest &R, TA
   const bool Next = R.GetRecordMode == grmNext;
   TACRKeyPath &Path = Position.Path;
   try {
-    // The entries passed over are only looked at in the leaf copy; their records are not read.
+    // One entry on, then the rest of its leaf handed to Skip at once from the leaf copy; the
+    // entries passed over are not read. A leaf passed over whole goes on to the next one.
     for (;;) {
       if (!(Next ? NextAtPath(SessionID, Path, &Position.Leaf) : PriorAtPath(SessionID, Path, &Position.Leaf))) {
         R.GetRecordResult = Next ? grrEOF : grrBOF;
@@ -1404,8 +1405,19 @@ void TACRBTreeIndex::StepOverKeys(int32_t SessionID, TACRGetRecordRequest &R, TA
         Position.Valid = false;
         return;
       }
-      const uint8_t *K = KeyAtPath(SessionID, Path, Position.Leaf);
-      if (!Skip(K)) break;
+      TACRKeyPathLevel &At = Path.Leaf();
+      const TACRLeafCache &Leaf = PageAt(SessionID, At.PageNo, Position.Leaf);
+      if (!Leaf.FLeaf || Leaf.FKeyLength != FKeyRef->KeyLength || At.Position < 0 || At.Position >= Leaf.FEntryCount ||
+          At.Count > Leaf.FEntryCount)
+        RaiseACR(20068, "Index error: invalid position");
+      const int32_t Left = Next ? At.Count - At.Position : At.Position + 1;
+      const int32_t Passed = Skip(Leaf.KeyAddress(At.Position), Left, Next ? Leaf.FEntrySize : -Leaf.FEntrySize);
+      if (Passed < 0 || Passed > Left) RaiseACR(20069, "Index error: invalid position");
+      if (Passed < Left) {
+        At.Position += Next ? Passed : -Passed;
+        break;
+      }
+      At.Position += Next ? Left - 1 : 1 - Left;
     }
     AnswerEntry(SessionID, R, Path, &Position.Leaf);
   } catch (...) {

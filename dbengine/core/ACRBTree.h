@@ -362,10 +362,12 @@ public:
   // when it was taken on that record, else the step goes to the first (grmNext) or last
   // (grmPrior) entry of that key. Position is left on the entry reached.
   void GetRecordFromKey(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position);
-  // Answers whether a step passes over the entry of this key (in the index's key layout).
-  using TKeySkip = std::function<bool(const uint8_t *Key)>;
-  // A step from Position, which must stand for the request's record, that passes over every
-  // entry whose key Skip accepts without reading its record: the request answers the first entry
+  // How many of Count keys in a row of a leaf (the first at Keys, each next one Stride bytes on;
+  // Stride is negative for a step back) a step passes over, from the first on; in the index's
+  // key layout.
+  using TKeySkip = std::function<int32_t(const uint8_t *Keys, int32_t Count, int32_t Stride)>;
+  // A step from Position, which must stand for the request's record, that passes over the
+  // entries Skip accepts without reading their records: the request answers the first entry
   // Skip refuses as GetRecord does (its record read when the request has a buffer), and Key
   // points at that entry's key in Position's leaf copy until the next step. Past either end EOF
   // or BOF as a step gives, Key nullptr and Position no longer standing.

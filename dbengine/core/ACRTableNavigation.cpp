@@ -102,7 +102,7 @@ uint8_t TACRTableData::GetRecordPastKeys(TACRTableCursor &Cursor, uint8_t Mode, 
     }
     RecordRead = R.RecordBuffer != nullptr;
     Landed = R.GetRecordResult != grrOK || !X->PositionStands(P, R.SessionID, R.RecordID) ||
-             !Skip(X->PositionKey(R.SessionID, P));
+             Skip(X->PositionKey(R.SessionID, P), 1, 0) == 0;
   }
   if (!Landed) {
     R.RecordBuffer = ReadRecord ? Cursor.Record() : nullptr;

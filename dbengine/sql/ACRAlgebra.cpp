@@ -1056,13 +1056,18 @@ void TACRAOTable::ProduceDistinctByIndex(TACRTable &T, const std::function<void(
     if (IndexOnly) C.InitRecordBuffer(Blank.data(), false);
     Previous.assign(static_cast<size_t>(Layout.KeyLength), 0);
     bool Any = false;
-    const TACRBTreeIndex::TKeySkip Skip = [&](const uint8_t *Key) {
-      if (!Any) return false;
-      for (const TKey &K : Keys) {
-        const uint8_t *PA = Key + K.KeyOffset, *PB = Previous.data() + K.KeyOffset;
-        if (!SameValue(K, PA[0] != 0, PB[0] != 0, PA + 1, PB + 1)) return false;
+    // The run of keys equal to the last row's, within the keys handed over.
+    const TACRBTreeIndex::TKeySkip Skip = [&](const uint8_t *Key, int32_t Count, int32_t Stride) {
+      if (!Any) return 0;
+      int32_t N = 0;
+      for (; N < Count; ++N) {
+        const uint8_t *Entry = Key + static_cast<ptrdiff_t>(N) * Stride;
+        for (const TKey &K : Keys) {
+          const uint8_t *PA = Entry + K.KeyOffset, *PB = Previous.data() + K.KeyOffset;
+          if (!SameValue(K, PA[0] != 0, PB[0] != 0, PA + 1, PB + 1)) return N;
+        }
       }
-      return true;
+      return N;
     };
     const uint8_t *Key = nullptr;
     while (C.NavigatePastKeys(Step, Skip, !IndexOnly, Key) == grrOK) {
