@@ -111,8 +111,14 @@ void TACRBTreeKeyRef::MakeKey(const uint8_t *Record, uint8_t *Key) const {
 void TACRBTreeKeyRef::KeyToRecord(const uint8_t *Key, uint8_t *Record) const {
   for (const TColumn &C : Columns) {
     const uint8_t *Part = Key + C.KeyOffset;
-    SetBit(Part[0], C.FieldNo, Record);
-    if (Part[0] == 0) std::memcpy(Record + C.RecordOffset, Part + 1, static_cast<size_t>(C.PartLength - 1));
+    uint8_t &Flags = Record[C.FieldNo >> 3];
+    const auto Bit = static_cast<uint8_t>(1u << (C.FieldNo & 7));
+    if (Part[0] != 0) {
+      Flags = static_cast<uint8_t>(Flags | Bit);
+    } else {
+      Flags = static_cast<uint8_t>(Flags & ~Bit);
+      std::memcpy(Record + C.RecordOffset, Part + 1, static_cast<size_t>(C.PartLength - 1));
+    }
   }
 }
 
