@@ -1046,12 +1046,10 @@ void TACRAOTable::ProduceDistinctByIndex(TACRTable &T, const std::function<void(
   if (OnKeys) {
     const TACRBTreeKeyRef Layout = *Ref;
     bool IndexOnly = true;
-    for (const TACRFieldLink &L : Columns) {
-      if (L.Hidden) continue;
-      const bool IsKey = !L.ExpressionColumn && L.SourceDataSet == &T &&
-                         std::find(FDistinctFields.begin(), FDistinctFields.end(), L.SourceNumber) != FDistinctFields.end();
-      IndexOnly = IndexOnly && IsKey;
-    }
+    for (const TACRFieldLink &L : Columns)
+      if (!L.Hidden)
+        IndexOnly = IndexOnly && !L.ExpressionColumn && L.SourceDataSet == &T &&
+                    std::count(FDistinctFields.begin(), FDistinctFields.end(), L.SourceNumber) > 0;
     std::vector<uint8_t> Blank(Size);
     if (IndexOnly) C.InitRecordBuffer(Blank.data(), false);
     Previous.assign(static_cast<size_t>(Layout.KeyLength), 0);

@@ -228,7 +228,11 @@ TEST_F(SQLDistinctIndex, KeyOnlyRowsMatchBruteForce) {
   std::mt19937 Rng(5);
   std::vector<std::vector<std::string>> Rows; // i, s, n as shown ("NULL" for none)
   for (int R = 0; R < 4000; ++R) {
-    std::string I = R < 1500 ? "7" : R < 2500 ? std::to_string(100 + R) : R < 2800 ? "NULL" : std::to_string(Rng() % 30);
+    // A run of 1,500, 1,000 runs of one, 300 NULLs, then short runs.
+    std::string I = R < 1500   ? "7"
+                    : R < 2500 ? std::to_string(100 + R)
+                    : R < 2800 ? "NULL"
+                               : std::to_string(Rng() % 30);
     std::string S = R % 3 == 0 ? "zz" : Rng() % 20 == 0 ? "NULL" : Texts[Rng() % 8];
     std::string N = Rng() % 10 ? "NULL" : std::to_string(Rng() % 4);
     Rows.push_back({I, S, N});
