@@ -1045,13 +1045,14 @@ void TACRAOTable::ProduceDistinctByIndex(TACRTable &T, const std::function<void(
   }
   if (OnKeys) {
     const TACRBTreeKeyRef Layout = *Ref;
-    // Every column shown or projected must be a key.
+    // Every column shown or projected must be a key; every column at all where a parent reads
+    // the rows kept in memory on the live table (it may read hidden ones there).
     auto IsKey = [&](const TACRFieldLink &L) {
       return !L.ExpressionColumn && L.SourceDataSet == &T &&
              std::count(FDistinctFields.begin(), FDistinctFields.end(), L.SourceNumber) > 0;
     };
     bool IndexOnly = true;
-    for (const TACRFieldLink &L : Columns) IndexOnly = IndexOnly && (L.Hidden || IsKey(L));
+    for (const TACRFieldLink &L : Columns) IndexOnly = IndexOnly && ((L.Hidden && !ReadInOrderOnly) || IsKey(L));
     for (int32_t Col : Projection) IndexOnly = IndexOnly && IsKey(Columns[static_cast<size_t>(Col)]);
     std::vector<uint8_t> Blank(Size);
     if (IndexOnly) C.InitRecordBuffer(Blank.data(), false);

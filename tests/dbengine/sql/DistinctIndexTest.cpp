@@ -327,6 +327,34 @@ TEST_F(SQLDistinctIndex, KeyOnlyRowsMatchBruteForce) {
     const size_t At = S.find("index ") + 6;
     Exec("drop index y." + S.substr(At, S.find(' ', At) - At));
   }
+  // As GROUP BY's operand the rows are kept in memory on the live table, where the parent may
+  // read hidden columns: the record of each row is read, the runs still passed over by key.
+  Exec("create index yi on y (i)");
+  std::set<std::string> Keys;
+  for (const auto &R : Rows) Keys.insert(R[0]);
+  std::vector<std::string> Want(Keys.begin(), Keys.end());
+  std::sort(Want.begin(), Want.end(), [](const std::string &A, const std::string &B) {
+    return A == "NULL" ? B != "NULL" : B == "NULL" ? false : std::stoll(A) < std::stoll(B);
+  });
+  TACRSelectListItem I;
+  I.FieldName = "i";
+  TACRFields GroupList;
+  GroupList.AddItem(I);
+  {
+    auto Operand = std::make_unique<TACRAOTable>("MEMORY", false, true, "y", "y");
+    Operand->SetProjection({I}, true);
+    TACRAOGroupBy G(std::move(Operand), &GroupList);
+    G.SetProjection({I}, false);
+    G.Execute(true);
+    std::vector<std::string> Got;
+    TACRVariant V;
+    for (G.First(); !G.Eof(); G.Next()) {
+      G.ReadResultValue(0, V);
+      Got.push_back(V.IsNull() ? std::string("NULL") : V.GetAsString());
+    }
+    EXPECT_EQ(Got, Want);
+  }
+  Exec("drop index y.yi");
   EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
