@@ -2,6 +2,7 @@
 // without an index on the key: a two-table key join grouped by the key with COUNT and MIN (the
 // phrase search's shape), and DISTINCT, ORDER BY and UNION. Each benchmark runs the engine's
 // operator tree and SQLite's statement over the same rows; the counters report both times.
+// DISTINCT is also run over few keys (long runs of equal keys on the index).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -19,12 +20,13 @@ namespace {
 
 struct TData {
   std::vector<int32_t> K1, P1, K2, P2;
-  explicit TData(int32_t Rows) {
+  // Keys: how many key values the rows draw from.
+  TData(int32_t Rows, int32_t Keys) {
     std::mt19937 Rng(7);
     for (int32_t I = 0; I < Rows; ++I) {
-      K1.push_back(static_cast<int32_t>(Rng() % static_cast<uint32_t>(Rows / 4)));
+      K1.push_back(static_cast<int32_t>(Rng() % static_cast<uint32_t>(Keys)));
       P1.push_back(static_cast<int32_t>(Rng() % 1000));
-      K2.push_back(static_cast<int32_t>(Rng() % static_cast<uint32_t>(Rows / 4)));
+      K2.push_back(static_cast<int32_t>(Rng() % static_cast<uint32_t>(Keys)));
       P2.push_back(static_cast<int32_t>(Rng() % 1000));
     }
   }
@@ -34,11 +36,11 @@ struct TData {
 struct TSetup {
   std::string A, B;
   sqlite3 *Db = nullptr;
-  TSetup(int32_t Rows, bool Indexed) {
+  TSetup(int32_t Rows, bool Indexed, int32_t Keys) {
     static bool Started = false;
     if (!Started) ACREngineStartup(), Started = true;
-    const TData D(Rows);
-    const std::string S = std::to_string(Rows) + (Indexed ? "i" : "n");
+    const TData D(Rows, Keys);
+    const std::string S = std::to_string(Rows) + (Indexed ? "i" : "n") + std::to_string(Keys);
     A = "a" + S, B = "b" + S;
     auto Make = [&](const std::string &Name, const std::vector<int32_t> &K, const std::vector<int32_t> &P) {
       TACRTable T;
@@ -80,10 +82,12 @@ struct TSetup {
   }
 };
 
-TSetup &Setup(int32_t Rows, bool Indexed) {
-  static std::map<std::pair<int32_t, bool>, std::unique_ptr<TSetup>> All;
-  auto &S = All[{Rows, Indexed}];
-  if (!S) S = std::make_unique<TSetup>(Rows, Indexed);
+// Keys 0: a quarter of the rows.
+TSetup &Setup(int32_t Rows, bool Indexed, int32_t Keys = 0) {
+  if (Keys <= 0) Keys = Rows / 4;
+  static std::map<std::tuple<int32_t, bool, int32_t>, std::unique_ptr<TSetup>> All;
+  auto &S = All[{Rows, Indexed, Keys}];
+  if (!S) S = std::make_unique<TSetup>(Rows, Indexed, Keys);
   return *S;
 }
 
@@ -120,10 +124,11 @@ int64_t RunSQLite(sqlite3 *Db, const std::string &SQL) {
   return N;
 }
 
-// Runs both sides per iteration and reports each side's mean time in milliseconds.
+// Runs both sides per iteration and reports each side's mean time in milliseconds. The arguments
+// are the rows and whether the key is indexed; Keys (0: a quarter of the rows) how many keys.
 template <class Engine>
-void SideBySide(benchmark::State &State, Engine &&RunEngine, const std::string &SQL) {
-  TSetup &S = Setup(static_cast<int32_t>(State.range(0)), State.range(1) != 0);
+void SideBySide(benchmark::State &State, Engine &&RunEngine, const std::string &SQL, int32_t Keys = 0) {
+  TSetup &S = Setup(static_cast<int32_t>(State.range(0)), State.range(1) != 0, Keys);
   double EngineMs = 0, SQLiteMs = 0;
   int64_t EngineRows = 0, SQLiteRows = 0;
   for (auto _ : State) {
@@ -175,6 +180,19 @@ void BM_Distinct(benchmark::State &State) {
       "SELECT DISTINCT NoteId FROM a");
 }
 
+// 100,000 rows over 10 and 1,000 keys: runs of about 10,000 and 100 equal keys on the index.
+void BM_DistinctFewKeys(benchmark::State &State) {
+  SideBySide(
+      State,
+      [](TSetup &S) {
+        TACRAOTable T("MEMORY", false, true, "a", S.A);
+        T.SetProjection({Field("", "NoteId")}, true);
+        T.Execute(true);
+        return Count(T);
+      },
+      "SELECT DISTINCT NoteId FROM a", static_cast<int32_t>(State.range(2)));
+}
+
 void BM_OrderBy(benchmark::State &State) {
   SideBySide(
       State,
@@ -215,5 +233,10 @@ void BigSizes(benchmark::internal::Benchmark *B) {
 
 BENCHMARK(BM_KeyJoinGroupCountMin)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Distinct)->Apply(BigSizes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DistinctFewKeys)
+    ->Args({100000, 1, 10})
+    ->Args({100000, 1, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_OrderBy)->Apply(BigSizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Union)->Apply(BigSizes)->Unit(benchmark::kMillisecond)->Iterations(3);

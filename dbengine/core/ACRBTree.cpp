@@ -108,6 +108,20 @@ void TACRBTreeKeyRef::MakeKey(const uint8_t *Record, uint8_t *Key) const {
   }
 }
 
+void TACRBTreeKeyRef::KeyToRecord(const uint8_t *Key, uint8_t *Record) const {
+  for (const TColumn &C : Columns) {
+    const uint8_t *Part = Key + C.KeyOffset;
+    uint8_t &Flags = Record[C.FieldNo >> 3];
+    const auto Bit = static_cast<uint8_t>(1u << (C.FieldNo & 7));
+    if (Part[0] != 0) {
+      Flags = static_cast<uint8_t>(Flags | Bit);
+    } else {
+      Flags = static_cast<uint8_t>(Flags & ~Bit);
+      std::memcpy(Record + C.RecordOffset, Part + 1, static_cast<size_t>(C.PartLength - 1));
+    }
+  }
+}
+
 namespace {
 template <class T> int Cmp3(const uint8_t *A, const uint8_t *B) {
   const T X = ACRLoad<T>(A), Y = ACRLoad<T>(B);
@@ -1280,6 +1294,15 @@ TACRRecordID TACRBTreeIndex::GetRecordIDAtPath(int32_t SessionID, const TACRKeyP
   return TACRRecordID::Load(Leaf->PayloadAddress(Pos));
 }
 
+const uint8_t *TACRBTreeIndex::KeyAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache &Cache) {
+  if (Path.Depth == 0) RaiseACR(20068, "Index error: invalid position");
+  const int32_t Pos = Path.Leaf().Position;
+  const TACRLeafCache &Leaf = PageAt(SessionID, Path.Leaf().PageNo, Cache);
+  if (!Leaf.FLeaf || Pos < 0 || Pos >= Leaf.FEntryCount || Leaf.FKeyLength != FKeyRef->KeyLength)
+    RaiseACR(20068, "Index error: invalid position");
+  return Leaf.KeyAddress(Pos);
+}
+
 bool TACRBTreeIndex::FindRecordEntry(int32_t SessionID, const TACRRecordID &ID, TACRKeyPath &Path,
                                      const uint8_t *RecordBuffer) {
   Path.Clear();
@@ -1363,6 +1386,52 @@ void TACRBTreeIndex::GetRecord(int32_t SessionID, TACRGetRecordRequest &R, TACRI
     AnswerEntry(SessionID, R, Path, &Position.Leaf);
     TakePosition(Position, SessionID, Path, R.RecordID);
   }
+}
+
+const uint8_t *TACRBTreeIndex::PositionKey(int32_t SessionID, TACRIndexPosition &Position) {
+  return KeyAtPath(SessionID, Position.Path, Position.Leaf);
+}
+
+void TACRBTreeIndex::StepOverKeys(int32_t SessionID, TACRGetRecordRequest &R, TACRIndexPosition &Position,
+                                  const TKeySkip &Skip, const uint8_t *&Key) {
+  if (R.GetRecordMode == grmCurrent) RaiseACR(20053, "Invalid get record mode for index: grmCurrent");
+  Key = nullptr;
+  if (R.GoFirst || R.GoLast || !PositionStands(Position, SessionID, R.RecordID))
+    RaiseACR(20069, "Index error: invalid position");
+  const bool Next = R.GetRecordMode == grmNext;
+  TACRKeyPath &Path = Position.Path;
+  try {
+    // One entry on, then the rest of its leaf handed to Skip at once from the leaf copy; the
+    // entries passed over are not read. A leaf passed over whole goes on to the next one.
+    for (;;) {
+      if (!(Next ? NextAtPath(SessionID, Path, &Position.Leaf) : PriorAtPath(SessionID, Path, &Position.Leaf))) {
+        R.GetRecordResult = Next ? grrEOF : grrBOF;
+        (Next ? R.GoLast : R.GoFirst) = 1;
+        // The path stands on the last entry passed over, not on the request's record.
+        Position.Valid = false;
+        return;
+      }
+      TACRKeyPathLevel &At = Path.Leaf();
+      const TACRLeafCache &Leaf = PageAt(SessionID, At.PageNo, Position.Leaf);
+      if (!Leaf.FLeaf || Leaf.FKeyLength != FKeyRef->KeyLength || At.Position < 0 || At.Position >= Leaf.FEntryCount ||
+          At.Count > Leaf.FEntryCount)
+        RaiseACR(20068, "Index error: invalid position");
+      const int32_t Left = Next ? At.Count - At.Position : At.Position + 1;
+      const int32_t Passed = Skip(Leaf.KeyAddress(At.Position), Left, Next ? Leaf.FEntrySize : -Leaf.FEntrySize);
+      if (Passed < 0 || Passed > Left) RaiseACR(20069, "Index error: invalid position");
+      if (Passed < Left) {
+        At.Position += Next ? Passed : -Passed;
+        break;
+      }
+      At.Position += Next ? Left - 1 : 1 - Left;
+    }
+    AnswerEntry(SessionID, R, Path, &Position.Leaf);
+  } catch (...) {
+    Position.Valid = false;
+    throw;
+  }
+  Position.RecordID = R.RecordID;
+  Key = KeyAtPath(SessionID, Path, Position.Leaf);
 }
 
 void TACRBTreeIndex::AnswerEntry(int32_t SessionID, TACRGetRecordRequest &R, const TACRKeyPath &Path,

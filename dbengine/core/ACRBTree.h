@@ -3,6 +3,7 @@
 // node pages with their leaf and internal-node controllers, and the index itself.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,9 @@ public:
   uint8_t *AllocKey() const;
   void FreeKey(uint8_t *&Key) const;
   void MakeKey(const uint8_t *Record, uint8_t *Key) const;
+  // The reverse: the key's columns written into their fields of Record (NULL flags included);
+  // the record's other fields are left as they are.
+  void KeyToRecord(const uint8_t *Key, uint8_t *Record) const;
   // -1, 0, 1 over the first ComparedColumnCount columns; NULL first; descending negates.
   int CompareKeys(const uint8_t *A, const uint8_t *B) const;
 
@@ -358,6 +362,19 @@ public:
   // when it was taken on that record, else the step goes to the first (grmNext) or last
   // (grmPrior) entry of that key. Position is left on the entry reached.
   void GetRecordFromKey(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position);
+  // How many of Count keys in a row of a leaf (the first at Keys, each next one Stride bytes on;
+  // Stride is negative for a step back) a step passes over, from the first on; in the index's
+  // key layout.
+  using TKeySkip = std::function<int32_t(const uint8_t *Keys, int32_t Count, int32_t Stride)>;
+  // A step from Position, which must stand for the request's record, that passes over the
+  // entries Skip accepts without reading their records: the request answers the first entry
+  // Skip refuses as GetRecord does (its record read when the request has a buffer), and Key
+  // points at that entry's key in Position's leaf copy until the next step. Past either end EOF
+  // or BOF as a step gives, Key nullptr and Position no longer standing.
+  void StepOverKeys(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position,
+                    const TKeySkip &Skip, const uint8_t *&Key);
+  // The key of the entry Position stands on, in its leaf copy.
+  const uint8_t *PositionKey(int32_t SessionID, TACRIndexPosition &Position);
   // Whether Position, taken in this index, still stands for the entry of record ID: no entry of
   // the tree has changed since (every page write counts), for the same session.
   bool PositionStands(const TACRIndexPosition &Position, int32_t SessionID, const TACRRecordID &ID) const {
@@ -409,6 +426,8 @@ public:
   bool NextAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
   bool PriorAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
   TACRRecordID GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
+  // The key of the entry at Path, read through the cache's copy of its leaf.
+  const uint8_t *KeyAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache &Cache);
   // Runs the structural check over the whole tree (20028-20034).
   void CheckIntegrity(int32_t SessionID);
   int32_t RootPageNo() const { return FIndexDef ? FIndexDef->IndexHandle : -1; }

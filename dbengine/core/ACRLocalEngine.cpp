@@ -297,9 +297,10 @@ void TACRLocalCursor::Close() {
 
 void TACRLocalCursor::InitRecordBuffer(uint8_t *Buffer, bool ApplyDefaults) {
   std::memset(Buffer, 0, static_cast<size_t>(RecordBufferSize));
-  std::memset(Buffer, 0xFF, static_cast<size_t>(FieldDefs.NullBitmapSize()));
-  // Bits past the last field stay clear.
-  for (int32_t I = FieldDefs.GetCount(); I < FieldDefs.NullBitmapSize() * 8; ++I) SetBit(0, I, Buffer);
+  const int32_t Fields = FieldDefs.GetCount(), Bytes = FieldDefs.NullBitmapSize();
+  std::memset(Buffer, 0xFF, static_cast<size_t>(Bytes));
+  // Bits past the last field stay clear (they all lie in the last byte).
+  if (Bytes > 0 && Fields % 8 != 0) Buffer[Bytes - 1] = static_cast<uint8_t>((1u << (Fields % 8)) - 1);
   if (ApplyDefaults && !Temporary) FTableData->ApplyFieldDefaults(*this, Buffer, true);
 }
 
@@ -325,6 +326,13 @@ int64_t TACRLocalCursor::GetRecordCount() { return FTableData->GetCursorRecordCo
 
 uint8_t TACRLocalCursor::Navigate(uint8_t Mode) {
   const uint8_t R = FTableData->GetRecord(*this, Mode);
+  if (R == grrOK) StoreBufferID();
+  return R;
+}
+
+uint8_t TACRLocalCursor::NavigatePastKeys(uint8_t Mode, const TACRBTreeIndex::TKeySkip &Skip, bool ReadRecord,
+                                          const uint8_t *&Key) {
+  const uint8_t R = FTableData->GetRecordPastKeys(*this, Mode, Skip, ReadRecord, Key);
   if (R == grrOK) StoreBufferID();
   return R;
 }

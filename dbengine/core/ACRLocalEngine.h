@@ -80,6 +80,12 @@ public:
   bool RecordExists();
   int64_t GetRecordCount() override;
   uint8_t Navigate(uint8_t Mode) override;
+  // A step through the cursor's index that passes over the entries whose key Skip accepts
+  // without reading their records (TACRTableData::GetRecordPastKeys); Key is the key of the
+  // entry reached. Not for a restricted cursor or one in row order (20053).
+  uint8_t NavigatePastKeys(uint8_t Mode, const TACRBTreeIndex::TKeySkip &Skip, bool ReadRecord, const uint8_t *&Key);
+  // The key layout of the cursor's index (nullptr in row order).
+  const TACRBTreeKeyRef *IndexKeyRef() { return FTableData ? FTableData->IndexKeyRef(*this) : nullptr; }
   void SetRecNo(int64_t N) override;
   int64_t GetRecNo() override;
   void BeginInsert() override {}

@@ -190,6 +190,17 @@ public:
   // that still stands for the request's record, else what FetchRecord gives (the record found
   // again from the root); Position is taken where the step ends.
   void StepByIndex(TACRIndexPosition &Position, TACRGetRecordRequest &Request);
+  // A step of an unrestricted cursor through its index (grmNext or grmPrior) that passes over
+  // the entries whose key Skip accepts, reading no record for them; answers as GetRecord. Key
+  // points at the key of the entry reached (the index's key layout) until the cursor's next
+  // step. With ReadRecord that entry's record is read into the cursor's buffer; otherwise only
+  // the key's fields are written there (so that a later step can find the entry again), the
+  // other fields left as they were. 20053 for a restricted cursor, one without an index or
+  // another mode.
+  uint8_t GetRecordPastKeys(TACRTableCursor &Cursor, uint8_t Mode, const TACRBTreeIndex::TKeySkip &Skip,
+                            bool ReadRecord, const uint8_t *&Key);
+  // The key layout of the cursor's index (nullptr in row order).
+  const TACRBTreeKeyRef *IndexKeyRef(const TACRTableCursor &Cursor);
   virtual void BuildRecordBitmap(TACRTableCursor &Cursor);
   virtual int64_t GetCursorRecordCount(TACRTableCursor &Cursor);
   // N above the count means the last record; N below 1 is a range error.

@@ -63,6 +63,73 @@ void TACRTableData::StepByIndex(TACRIndexPosition &P, TACRGetRecordRequest &R) {
   if (Stands && (R.GetRecordResult == grrEOF || R.GetRecordResult == grrBOF)) ReadCurrent(From);
 }
 
+const TACRBTreeKeyRef *TACRTableData::IndexKeyRef(const TACRTableCursor &Cursor) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (Cursor.IndexID == -1 || !FIndexManager) return nullptr;
+  return &FIndexManager->GetIndex(Cursor.IndexID)->KeyRef();
+}
+
+uint8_t TACRTableData::GetRecordPastKeys(TACRTableCursor &Cursor, uint8_t Mode, const TACRBTreeIndex::TKeySkip &Skip,
+                                         bool ReadRecord, const uint8_t *&Key) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TOperation Op(FRepairing, Cursor.Repairing);
+  Key = nullptr;
+  if (Cursor.IsRestricted() || Cursor.IndexID == -1 || (Mode != grmNext && Mode != grmPrior))
+    RaiseACR(20053, "Invalid get record mode for index");
+  if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return grrEOF;
+  if (!FIndexManager) RaiseACR(10380, "Nil pointer occured");
+  if (Cursor.RecordBuffer.size() < static_cast<size_t>(FRecordManager->GetRecordSize()))
+    Cursor.RecordBuffer.assign(static_cast<size_t>(FRecordManager->GetRecordSize()), 0);
+  TACRGetRecordRequest R;
+  R.SessionID = Cursor.SessionID;
+  R.GetRecordMode = Mode;
+  R.RecordID = Cursor.CurrentRecordID;
+  R.RecordBuffer = Cursor.Record();
+  R.GoFirst = Cursor.Bof;
+  R.GoLast = Cursor.Eof;
+  R.IndexID = Cursor.IndexID;
+  TACRBTreeIndex *X = FIndexManager->GetIndex(R.IndexID);
+  TACRIndexPosition &P = Cursor.IndexPosition;
+  bool Landed = false, RecordRead = false;
+  if (R.GoFirst || R.GoLast || !X->PositionStands(P, R.SessionID, R.RecordID)) {
+    // The first step as GetRecord takes it: from either end, or found again from the root (the
+    // current record read, as that search needs its key).
+    if (R.GoFirst || R.GoLast) {
+      if (!ReadRecord) R.RecordBuffer = nullptr;
+      X->GetRecord(R.SessionID, R, P);
+    } else {
+      StepByIndex(P, R);
+    }
+    RecordRead = R.RecordBuffer != nullptr;
+    Landed = R.GetRecordResult != grrOK || !X->PositionStands(P, R.SessionID, R.RecordID) ||
+             Skip(X->PositionKey(R.SessionID, P), 1, 0) == 0;
+  }
+  if (!Landed) {
+    R.RecordBuffer = ReadRecord ? Cursor.Record() : nullptr;
+    X->StepOverKeys(R.SessionID, R, P, Skip, Key);
+    RecordRead = ReadRecord;
+  }
+  switch (R.GetRecordResult) {
+  case grrOK:
+    if (!Key && X->PositionStands(P, R.SessionID, R.RecordID)) Key = X->PositionKey(R.SessionID, P);
+    if (!Key) RaiseACR(20069, "Index error: invalid position");
+    if (!RecordRead) X->KeyRef().KeyToRecord(Key, Cursor.Record());
+    Cursor.CurrentRecordID = R.RecordID;
+    Cursor.Bof = Cursor.Eof = false;
+    break;
+  case grrBOF:
+    Cursor.Bof = true;
+    Cursor.Eof = false;
+    break;
+  case grrEOF:
+    Cursor.Eof = true;
+    Cursor.Bof = false;
+    break;
+  default: break;
+  }
+  return R.GetRecordResult;
+}
+
 uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   TOperation Op(FRepairing, Cursor.Repairing);

@@ -994,10 +994,12 @@ bool TACRAOTable::FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found) {
 
 void TACRAOTable::ProduceDistinctByIndex(TACRTable &T, const std::function<void()> &Emit) {
   TACRLocalCursor &C = *T.EngineCursor();
+  // A key's field in the record and, where the steps read keys, its part of the index key.
   struct TKey {
     int32_t Physical, Offset, Size;
     TACRBaseFieldType Type;
     bool Bytes;
+    int32_t KeyOffset = -1;
   };
   std::vector<TKey> Keys;
   for (int32_t F : FDistinctFields) {
@@ -1006,48 +1008,95 @@ void TACRAOTable::ProduceDistinctByIndex(TACRTable &T, const std::function<void(
     Keys.push_back({P, D.MemoryOffset, D.MemorySize, D.BaseType, EqualAsBytes(D.BaseType)});
   }
   // Equal as DISTINCT compares (TACRVariant::Compare): NULL equals NULL.
-  auto SameKey = [&](const uint8_t *A, const uint8_t *B) {
-    for (const TKey &K : Keys) {
-      const bool NA = IsFieldNull(A, K.Physical), NB = IsFieldNull(B, K.Physical);
-      if (NA || NB) {
-        if (NA != NB) return false;
-        continue;
-      }
-      const uint8_t *PA = A + K.Offset, *PB = B + K.Offset;
-      if (!K.Bytes) {
-        if (CompareValues(PA, PB, K.Type, K.Type, false, false, -1, false, LOCALE_USER_DEFAULT, K.Size, K.Size) !=
-            crEqual)
-          return false;
-        continue;
-      }
-      switch (K.Size) {
-      case 4:
-        if (ACRLoad<uint32_t>(PA) != ACRLoad<uint32_t>(PB)) return false;
-        break;
-      case 8:
-        if (ACRLoad<uint64_t>(PA) != ACRLoad<uint64_t>(PB)) return false;
-        break;
-      default:
-        if (std::memcmp(PA, PB, static_cast<size_t>(K.Size)) != 0) return false;
-      }
+  auto SameValue = [](const TKey &K, bool NA, bool NB, const uint8_t *PA, const uint8_t *PB) {
+    if (NA || NB) return NA == NB;
+    if (!K.Bytes)
+      return CompareValues(PA, PB, K.Type, K.Type, false, false, -1, false, LOCALE_USER_DEFAULT, K.Size, K.Size) ==
+             crEqual;
+    switch (K.Size) {
+    case 4: return ACRLoad<uint32_t>(PA) == ACRLoad<uint32_t>(PB);
+    case 8: return ACRLoad<uint64_t>(PA) == ACRLoad<uint64_t>(PB);
+    default: return std::memcmp(PA, PB, static_cast<size_t>(K.Size)) == 0;
     }
-    return true;
   };
   const size_t DataSize = static_cast<size_t>(C.RecordDataSize), Size = static_cast<size_t>(C.RecordBufferSize);
-  std::vector<uint8_t> Shown(Size), Previous; // the row shown, the record of the last row given
-  const uint8_t Step = FDistinctBackward ? grmPrior : grmNext;
-  if (FDistinctBackward) C.SetToEnd();
-  else C.SetToBegin();
-  while (C.Navigate(Step) == grrOK) {
-    const uint8_t *R = C.Record();
-    if (!Previous.empty() && SameKey(R, Previous.data())) continue;
-    Previous.assign(R, R + DataSize);
-    // As the dataset shows a record it reads (the record id follows the data).
-    std::memcpy(Shown.data(), R, Size);
+  std::vector<uint8_t> Shown(Size), Previous; // the row shown, the key (or record) of the last row given
+  // As the dataset shows a record it reads (the record id follows the data).
+  auto Show = [&] {
     C.CurrentRecordID.Store(Shown.data() + DataSize);
     Shown[DataSize + 6] = bfCurrent;
     T.ShowRecordData(Shown.data());
     Emit();
+  };
+  const uint8_t Step = FDistinctBackward ? grmPrior : grmNext;
+  if (FDistinctBackward) C.SetToEnd();
+  else C.SetToBegin();
+
+  // An unrestricted cursor steps over each run of equal keys in the index's leaves, comparing
+  // the entries' keys, and reads no record of the run. Where every shown column is a key, no
+  // record is read at all: the row is made from the key (the table's other fields NULL).
+  const TACRBTreeKeyRef *Ref = C.IsRestricted() ? nullptr : C.IndexKeyRef();
+  bool OnKeys = Ref != nullptr;
+  for (TKey &K : Keys) {
+    if (!OnKeys) break;
+    for (const TACRBTreeKeyRef::TColumn &IC : Ref->Columns)
+      if (IC.FieldNo == K.Physical && IC.PartLength - 1 == K.Size) K.KeyOffset = IC.KeyOffset;
+    OnKeys = K.KeyOffset >= 0;
+  }
+  if (OnKeys) {
+    const TACRBTreeKeyRef Layout = *Ref;
+    // Every column shown or projected must be a key; every column at all where a parent reads
+    // the rows kept in memory on the live table (it may read hidden ones there).
+    auto IsKey = [&](const TACRFieldLink &L) {
+      return !L.ExpressionColumn && L.SourceDataSet == &T &&
+             std::count(FDistinctFields.begin(), FDistinctFields.end(), L.SourceNumber) > 0;
+    };
+    bool IndexOnly = true;
+    for (const TACRFieldLink &L : Columns) IndexOnly = IndexOnly && ((L.Hidden && !ReadInOrderOnly) || IsKey(L));
+    for (int32_t Col : Projection) IndexOnly = IndexOnly && IsKey(Columns[static_cast<size_t>(Col)]);
+    std::vector<uint8_t> Blank(Size);
+    if (IndexOnly) C.InitRecordBuffer(Blank.data(), false);
+    Previous.assign(static_cast<size_t>(Layout.KeyLength), 0);
+    bool Any = false;
+    // The run of keys equal to the last row's, within the keys handed over.
+    const TACRBTreeIndex::TKeySkip Skip = [&](const uint8_t *Key, int32_t Count, int32_t Stride) {
+      if (!Any) return 0;
+      int32_t N = 0;
+      for (; N < Count; ++N) {
+        const uint8_t *Entry = Key + static_cast<ptrdiff_t>(N) * Stride;
+        for (const TKey &K : Keys) {
+          const uint8_t *PA = Entry + K.KeyOffset, *PB = Previous.data() + K.KeyOffset;
+          if (!SameValue(K, PA[0] != 0, PB[0] != 0, PA + 1, PB + 1)) return N;
+        }
+      }
+      return N;
+    };
+    const uint8_t *Key = nullptr;
+    while (C.NavigatePastKeys(Step, Skip, !IndexOnly, Key) == grrOK) {
+      std::memcpy(Previous.data(), Key, Previous.size());
+      Any = true;
+      if (IndexOnly) {
+        std::memcpy(Shown.data(), Blank.data(), Size);
+        Layout.KeyToRecord(Key, Shown.data());
+      } else {
+        std::memcpy(Shown.data(), C.Record(), Size);
+      }
+      Show();
+    }
+    return;
+  }
+  auto SameKey = [&](const uint8_t *A, const uint8_t *B) {
+    for (const TKey &K : Keys)
+      if (!SameValue(K, IsFieldNull(A, K.Physical), IsFieldNull(B, K.Physical), A + K.Offset, B + K.Offset))
+        return false;
+    return true;
+  };
+  while (C.Navigate(Step) == grrOK) {
+    const uint8_t *R = C.Record();
+    if (!Previous.empty() && SameKey(R, Previous.data())) continue;
+    Previous.assign(R, R + DataSize);
+    std::memcpy(Shown.data(), R, Size);
+    Show();
   }
 }
 

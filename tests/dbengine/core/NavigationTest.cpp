@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,184 @@ INSTANTIATE_TEST_SUITE_P(
                       TStepCase{"MoveCurrentFilter", TChange::MoveCurrent, true, false, false, 2},
                       TStepCase{"DeleteManyFilterBackward", TChange::DeleteMany, false, false, true, 2}),
     [](const ::testing::TestParamInfo<TStepCase> &I) { return std::string(I.param.Name); });
+
+// ---- stepping over runs of equal keys -------------------------------------------------------------
+
+struct TRunCase {
+  const char *Name;
+  TChange Change; // None, InsertNear, InsertMany, DeleteCurrent, DeleteMany, MoveCurrent or MoveNext
+  bool Forward;
+  bool Descending;
+  bool ReadRecord; // the record reached is read (else only its key is written into the buffer)
+  bool LongRuns;   // runs of every length up to several leaves, NULL keys among them (else runs of one)
+};
+void PrintTo(const TRunCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class ACRIndexKeySteps : public ::testing::TestWithParam<TRunCase> {};
+
+// A reader passes over the entries whose key equals the key of the record it last reached
+// (GetRecordPastKeys, which reads only the keys of the entries it passes), while another cursor
+// changes the table between its steps. Each step must reach what plain steps from the same
+// record reach when they go on while the key stays that one: result, record, key and, when the
+// record is read, its other fields.
+TEST_P(ACRIndexKeySteps, PassOverRunsAsPlainStepsDo) {
+  const TRunCase P = GetParam();
+  TTestTable T("t", {{"k", aftInteger}, {"v", aftInteger}}, {{"ik", {"k"}, false, false, {P.Descending}}});
+  const int32_t IK = T.Table->IndexManager()->IndexDefs().FindIndexDef("ik")->ObjectID;
+  std::mt19937 Rng(static_cast<uint32_t>(P.Change) * 16 + P.Forward * 8 + P.Descending * 4 + P.ReadRecord * 2 +
+                   P.LongRuns);
+  int64_t NextV = 0;
+  // Key -1 stands for NULL.
+  auto Add = [&](int64_t K) {
+    T.NewRecord();
+    if (K < 0) T.SetNull("k");
+    else T.SetInt("k", K);
+    T.SetInt("v", NextV++);
+    ASSERT_TRUE(T.Post());
+  };
+  std::vector<int64_t> Keys;
+  if (P.LongRuns) {
+    // Runs of 1 to 1,200 entries (a leaf holds a few hundred) and a run of NULLs.
+    const int Lengths[] = {1, 1, 2, 3, 1200, 1, 17, 450, 1, 5, 700, 2, 1, 90, 1};
+    for (size_t R = 0; R < std::size(Lengths); ++R)
+      for (int I = 0; I < Lengths[R]; ++I) Keys.push_back(R == 8 ? -1 : static_cast<int64_t>(R) * 3);
+  } else {
+    for (int I = 0; I < 1500; ++I) Keys.push_back(I * 4);
+  }
+  std::shuffle(Keys.begin(), Keys.end(), Rng);
+  for (int64_t K : Keys) Add(K);
+  const int64_t Distinct = static_cast<int64_t>(std::set<int64_t>(Keys.begin(), Keys.end()).size());
+  auto RandomKey = [&] { return static_cast<int64_t>(Rng() % (P.LongRuns ? 48 : 6000)) - (P.LongRuns ? 1 : 0); };
+  auto Load = [&](const TACRRecordID &ID) {
+    T.Cursor.CurrentRecordID = ID;
+    T.Cursor.Bof = T.Cursor.Eof = false;
+    return T.Table->CurrentRecordExists(T.Cursor) && T.Table->GetRecord(T.Cursor, grmCurrent) == grrOK;
+  };
+  auto Order = [&] {
+    std::vector<TACRRecordID> IDs;
+    for (int32_t Row : T.IndexOrder("ik")) IDs.push_back(TACRRecordID{Row, 0});
+    return IDs;
+  };
+
+  TACRTableCursor Reader, Plain;
+  for (TACRTableCursor *C : {&Reader, &Plain}) C->TableName = "t", C->IndexID = IK;
+  const TACRBTreeKeyRef &Ref = *T.Table->IndexKeyRef(Reader);
+  Reader.Bof = P.Forward;
+  Reader.Eof = !P.Forward;
+  const uint8_t Mode = P.Forward ? grmNext : grmPrior;
+  std::vector<uint8_t> Last, Made(static_cast<size_t>(Ref.KeyLength)); // the key last reached
+  auto Skip = [&](const uint8_t *K, int32_t N, int32_t Stride) {
+    int32_t I = 0;
+    while (!Last.empty() && I < N && std::memcmp(K + static_cast<ptrdiff_t>(I) * Stride, Last.data(), Last.size()) == 0)
+      ++I;
+    return I;
+  };
+  auto SameAsLast = [&](const uint8_t *Record) {
+    Ref.MakeKey(Record, Made.data());
+    return !Last.empty() && Made == Last;
+  };
+  std::vector<int64_t> Seen;
+  int Steps = 0;
+  for (;;) {
+    // The plain steps from the reader's record, its buffer as the reader left it.
+    Plain.CurrentRecordID = Reader.CurrentRecordID;
+    Plain.Bof = Reader.Bof;
+    Plain.Eof = Reader.Eof;
+    Plain.RecordBuffer = Reader.RecordBuffer;
+    Plain.IndexPosition.Clear();
+    uint8_t Want = T.Table->GetRecord(Plain, Mode);
+    while (Want == grrOK && SameAsLast(Plain.Record())) Want = T.Table->GetRecord(Plain, Mode);
+    const uint8_t *Key = nullptr;
+    const uint8_t Got = T.Table->GetRecordPastKeys(Reader, Mode, Skip, P.ReadRecord, Key);
+    ASSERT_EQ(Want, Got) << "step " << Steps;
+    ASSERT_EQ(Plain.Bof, Reader.Bof);
+    ASSERT_EQ(Plain.Eof, Reader.Eof);
+    if (Got != grrOK) break;
+    ASSERT_EQ(Plain.CurrentRecordID, Reader.CurrentRecordID) << "step " << Steps;
+    ASSERT_NE(Key, nullptr);
+    Ref.MakeKey(Plain.Record(), Made.data());
+    ASSERT_EQ(0, std::memcmp(Key, Made.data(), Made.size())) << "step " << Steps;
+    // The key's field is in the reader's buffer either way; the rest only when it was read.
+    Ref.MakeKey(Reader.Record(), Made.data());
+    ASSERT_EQ(0, std::memcmp(Key, Made.data(), Made.size())) << "step " << Steps;
+    if (P.ReadRecord) ASSERT_EQ(T.GetInt(Plain.Record(), "v"), T.GetInt(Reader.Record(), "v"));
+    Last.assign(Key, Key + Ref.KeyLength);
+    Seen.push_back(Key[0] ? -1 : T.GetInt(Reader.Record(), "k"));
+    ASSERT_LT(++Steps, 20000);
+    const TACRRecordID Cur = Reader.CurrentRecordID;
+    switch (P.Change) {
+    case TChange::None: break;
+    case TChange::InsertNear:
+      // Often into the run just passed over or the one ahead.
+      Add(Seen.back() < 0 ? -1 : Seen.back() + static_cast<int64_t>(Rng() % 7) - 3);
+      break;
+    case TChange::InsertMany:
+      if (Steps % 5 == 0)
+        for (int I = 0; I < 300; ++I) Add(RandomKey());
+      break;
+    case TChange::DeleteCurrent:
+      if (Steps % 2 == 0 && Load(Cur)) {
+        ASSERT_TRUE(T.Table->DeleteRecord(T.Cursor));
+        Add(RandomKey());
+      }
+      break;
+    case TChange::DeleteMany:
+      if (Steps % 4 == 0) {
+        std::vector<TACRRecordID> O = Order();
+        for (int I = 0; I < 200 && O.size() > 1; ++I) {
+          const size_t At = Rng() % O.size();
+          if (!(O[At] == Cur) && Load(O[At])) ASSERT_TRUE(T.Table->DeleteRecord(T.Cursor));
+          O.erase(O.begin() + static_cast<std::ptrdiff_t>(At));
+        }
+      }
+      break;
+    case TChange::MoveCurrent:
+    case TChange::MoveNext: {
+      TACRRecordID ID = Cur;
+      if (P.Change == TChange::MoveNext) {
+        const std::vector<TACRRecordID> O = Order();
+        const auto It = std::find(O.begin(), O.end(), Cur);
+        const auto N = It - O.begin() + (P.Forward ? 1 : -1);
+        if (It == O.end() || N < 0 || N >= static_cast<std::ptrdiff_t>(O.size())) break;
+        ID = O[static_cast<size_t>(N)];
+      }
+      if (Steps % 2 == 0 && Load(ID)) {
+        T.SetInt("k", RandomKey() + 1);
+        ASSERT_TRUE(T.Table->UpdateRecord(T.Cursor));
+      }
+      break;
+    }
+    default: FAIL() << "not a case of this test";
+    }
+  }
+  EXPECT_GT(Steps, 5);
+  if (P.Change == TChange::None) {
+    // Unchanged, the walk reaches every key once, in the index's order.
+    EXPECT_EQ(Distinct, static_cast<int64_t>(Seen.size()));
+    const bool Up = P.Forward != P.Descending;
+    EXPECT_TRUE(Up ? std::is_sorted(Seen.begin(), Seen.end()) : std::is_sorted(Seen.rbegin(), Seen.rend()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ACRIndexKeySteps,
+    ::testing::Values(TRunCase{"UnchangedForward", TChange::None, true, false, false, true},
+                      TRunCase{"UnchangedBackward", TChange::None, false, false, false, true},
+                      TRunCase{"UnchangedDescendingRead", TChange::None, true, true, true, true},
+                      TRunCase{"UnchangedRunsOfOne", TChange::None, true, false, false, false},
+                      TRunCase{"UnchangedRunsOfOneBackwardRead", TChange::None, false, true, true, false},
+                      TRunCase{"InsertNearForward", TChange::InsertNear, true, false, false, true},
+                      TRunCase{"InsertNearBackwardDescending", TChange::InsertNear, false, true, false, true},
+                      TRunCase{"InsertManyForwardRead", TChange::InsertMany, true, false, true, true},
+                      TRunCase{"InsertManyRunsOfOne", TChange::InsertMany, false, false, false, false},
+                      TRunCase{"DeleteCurrentForward", TChange::DeleteCurrent, true, false, false, true},
+                      TRunCase{"DeleteCurrentBackwardRead", TChange::DeleteCurrent, false, true, true, true},
+                      TRunCase{"DeleteCurrentRunsOfOne", TChange::DeleteCurrent, true, true, false, false},
+                      TRunCase{"DeleteManyForward", TChange::DeleteMany, true, false, false, true},
+                      TRunCase{"DeleteManyBackwardRunsOfOne", TChange::DeleteMany, false, false, false, false},
+                      TRunCase{"MoveCurrentForward", TChange::MoveCurrent, true, false, false, true},
+                      TRunCase{"MoveNextBackwardDescending", TChange::MoveNext, false, true, false, true}),
+    [](const ::testing::TestParamInfo<TRunCase> &I) { return std::string(I.param.Name); });
 
 // ---- stepping on from a record another cursor deleted ---------------------------------------------
 

@@ -7,7 +7,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,147 @@ TEST_F(SQLDistinctIndex, SearchedOperandsKeepTheirIndex) {
     SCOPED_TRACE(Q);
     EXPECT_EQ(Sorted(Ours(Q)), Sorted(Theirs(Q)));
   }
+}
+
+// DISTINCT read from the index's keys alone, checked against the distinct values worked out here:
+// long runs of one key over several leaves, runs of one, runs of NULLs, texts differing in case
+// only, two-column keys and keys read backward. Each case runs as a statement (the distinct rows
+// kept in memory), and as the operator with its rows copied into a result table and kept in
+// memory; the table's other columns are never shown.
+TEST_F(SQLDistinctIndex, KeyOnlyRowsMatchBruteForce) {
+  Exec("create table y (i integer, s varchar(4), n integer, v integer)");
+  const char *Texts[] = {"a", "A", "b", "B", "ab", "Ab", "aB", "q"};
+  std::mt19937 Rng(5);
+  std::vector<std::vector<std::string>> Rows; // i, s, n as shown ("NULL" for none)
+  for (int R = 0; R < 4000; ++R) {
+    // A run of 1,500, 1,000 runs of one, 300 NULLs, then short runs.
+    std::string I = R < 1500   ? "7"
+                    : R < 2500 ? std::to_string(100 + R)
+                    : R < 2800 ? "NULL"
+                               : std::to_string(Rng() % 30);
+    std::string S = R % 3 == 0 ? "zz" : Rng() % 20 == 0 ? "NULL" : Texts[Rng() % 8];
+    std::string N = Rng() % 10 ? "NULL" : std::to_string(Rng() % 4);
+    Rows.push_back({I, S, N});
+    auto Q = [](const std::string &T) { return T == "NULL" ? T : "'" + T + "'"; };
+    Exec("insert into y values (" + I + ", " + Q(S) + ", " + N + ", " + std::to_string(R) + ")");
+  }
+  std::shuffle(Rows.begin(), Rows.end(), Rng); // the order of the rows plays no part below
+  struct Case {
+    const char *Name;
+    const char *Index;
+    std::vector<int> Columns; // of i, s, n
+    const char *Desc;         // ORDER BY these descending ("" for no order)
+    bool NoCase = false;      // ORDER BY without case: texts equal but for case are one row
+  };
+  const char *Names[] = {"i", "s", "n"};
+  const std::vector<Case> Cases = {
+      {"long runs, runs of one, NULLs", "create index yi on y (i)", {0}, ""},
+      {"descending index", "create index yi on y (i desc)", {0}, ""},
+      {"read backward", "create index yi on y (i)", {0}, "i"},
+      {"descending index read backward", "create index yi on y (i desc)", {0}, "i"},
+      {"mostly NULL", "create index yn on y (n)", {2}, ""},
+      {"text with case", "create index ys on y (s)", {1}, ""},
+      {"text with case, backward", "create index ys on y (s)", {1}, "s"},
+      {"two columns", "create index yis on y (i, s)", {0, 1}, ""},
+      {"two columns listed the other way", "create index yis on y (i, s desc)", {1, 0}, ""},
+      {"first of two columns", "create index yis on y (i, s)", {0}, ""},
+      {"case-insensitive index, order without case", "create index ys on y (s nocase)", {1}, "", true},
+  };
+  auto Lower = [](std::string T) {
+    for (char &Ch : T) Ch = static_cast<char>(std::tolower(static_cast<unsigned char>(Ch)));
+    return T;
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // The distinct rows worked out from the values, in the form both sides give them.
+    std::set<std::string> Distinct;
+    for (const auto &R : Rows) {
+      std::string Row;
+      for (size_t K = 0; K < C.Columns.size(); ++K) Row += (K ? "|" : "") + R[static_cast<size_t>(C.Columns[K])];
+      Distinct.insert(C.NoCase ? Lower(Row) : Row);
+    }
+    const std::vector<std::string> Want(Distinct.begin(), Distinct.end());
+    auto Check = [&](std::vector<std::string> Got) {
+      if (C.NoCase)
+        for (std::string &R : Got) R = Lower(R);
+      // Integer keys come in the order asked for, NULL first going up.
+      if (C.Columns == std::vector<int>{0}) {
+        std::vector<std::string> Ordered = Want;
+        std::sort(Ordered.begin(), Ordered.end(), [](const std::string &A, const std::string &B) {
+          return A == "NULL" ? B != "NULL" : B == "NULL" ? false : std::stoll(A) < std::stoll(B);
+        });
+        if (*C.Desc) std::reverse(Ordered.begin(), Ordered.end());
+        if (*C.Desc || C.Index == std::string("create index yi on y (i)")) EXPECT_EQ(Got, Ordered);
+      }
+      EXPECT_EQ(Sorted(Got), Want);
+    };
+    Exec(C.Index);
+    std::string List, Order;
+    for (int K : C.Columns) List += (List.empty() ? "" : ", ") + std::string(Names[K]);
+    for (int K : C.Columns) Order += (Order.empty() ? "" : ";") + std::string(Names[K]);
+    std::string SQL = "select distinct " + List + " from y";
+    if (*C.Desc) SQL += " order by " + List + " desc";
+    if (C.NoCase) SQL += " order by " + List + " nocase";
+    Check(Ours(SQL));
+    if (!C.NoCase)
+      for (const bool Copied : {false, true}) {
+        SCOPED_TRACE(Copied ? "kept in memory" : "copied");
+        TACRAOTable T("MEMORY", false, true, "y", "y");
+        std::vector<TACRSelectListItem> Items;
+        for (int K : C.Columns) {
+          TACRSelectListItem I;
+          I.FieldName = Names[K];
+          Items.push_back(I);
+        }
+        T.SetProjection(Items, true);
+        if (*C.Desc) T.SetOrderBy(Order, C.Desc, true, "", "");
+        T.CopiedByCaller = Copied;
+        T.Execute(true);
+        std::vector<std::string> Got;
+        TACRVariant V;
+        for (T.First(); !T.Eof(); T.Next()) {
+          std::string R;
+          for (int32_t I = 0; I < T.ResultColumnCount(); ++I) {
+            T.ReadResultValue(I, V);
+            R += (I ? "|" : "") + (V.IsNull() ? std::string("NULL") : V.GetAsString());
+          }
+          Got.push_back(R);
+        }
+        Check(Got);
+      }
+    const std::string S = C.Index;
+    const size_t At = S.find("index ") + 6;
+    Exec("drop index y." + S.substr(At, S.find(' ', At) - At));
+  }
+  // As GROUP BY's operand the rows are kept in memory on the live table, where the parent may
+  // read hidden columns: the record of each row is read, the runs still passed over by key.
+  Exec("create index yi on y (i)");
+  std::set<std::string> Keys;
+  for (const auto &R : Rows) Keys.insert(R[0]);
+  std::vector<std::string> Want(Keys.begin(), Keys.end());
+  std::sort(Want.begin(), Want.end(), [](const std::string &A, const std::string &B) {
+    return A == "NULL" ? B != "NULL" : B == "NULL" ? false : std::stoll(A) < std::stoll(B);
+  });
+  TACRSelectListItem I;
+  I.FieldName = "i";
+  TACRFields GroupList;
+  GroupList.AddItem(I);
+  {
+    auto Operand = std::make_unique<TACRAOTable>("MEMORY", false, true, "y", "y");
+    Operand->SetProjection({I}, true);
+    TACRAOGroupBy G(std::move(Operand), &GroupList);
+    G.SetProjection({I}, false);
+    G.Execute(true);
+    std::vector<std::string> Got;
+    TACRVariant V;
+    for (G.First(); !G.Eof(); G.Next()) {
+      G.ReadResultValue(0, V);
+      Got.push_back(V.IsNull() ? std::string("NULL") : V.GetAsString());
+    }
+    EXPECT_EQ(Got, Want);
+  }
+  Exec("drop index y.yi");
+  EXPECT_EQ(ACRTempTableCount(), 0);
 }
 
 } // namespace
