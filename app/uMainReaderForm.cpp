@@ -943,6 +943,10 @@ TFocusTree *TNotesTreeRef::get() const {
 void TMainReaderForm::CompleteNotesTree() {
   if (!FTreePending) return;
   FTreePending = false;
+  // The note view watches its own events; another panel watched for its paint is let go.
+  if (FFirstPaintOf && FFirstPaintOf != FRichPane->Widget() && FFirstPaintOf != WheelTarget(FRichPane->Widget()))
+    FFirstPaintOf->removeEventFilter(this);
+  FFirstPaintOf = nullptr;
   const bool loading = FLoading;
   FLoading = true; // focusing the first note below shows nothing: it is shown already
   BuildNotesTree();
