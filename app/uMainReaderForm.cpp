@@ -883,7 +883,7 @@ void TMainReaderForm::FillTrees() {
   LoadTreeIcons();
   for (auto &note : FPub.Notes) {
     TNoteData &d = note->Data;
-    if (!d.IconStream || d.IconStream->Size() == 0) continue;
+    if (d.IconStream.Empty()) continue;
     const std::string bytes = d.IconStream->ToString();
     QPixmap icon;
     if (!icon.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<uint>(bytes.size()))) continue;
