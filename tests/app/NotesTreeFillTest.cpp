@@ -251,6 +251,27 @@ body = text:nuts body
   EXPECT_EQ(form->History(), std::vector<int32_t>{8});
 }
 
+// A note without a font of its own is written in the publication's tree font (the tree's
+// font is set before the items take their looks from it), also after another publication.
+TEST(NotesTreeFill, ANoteWithoutAFontOfItsOwnTakesThePublicationsTreeFont) {
+  const auto publication = [](const std::string &TreeFont, int TreeSize) {
+    return "version = 4.0\nfirst-note = 1\n[tree]\nfont = " + TreeFont + "\nsize = " + std::to_string(TreeSize) +
+           "\n[note]\nid = 1\ntitle = Plain\ntype = rich-text\nfont-size = 0\nbody = text:p\n"
+           "[note]\nid = 2\ntitle = Own\ntype = rich-text\nfont = Own Face\nfont-size = 14\nbody = text:o\n";
+  };
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("first.fmp", publication("First Face", 12))});
+  const auto fontOf = [&](const QString &Title) { return form->FindNodeByTitle(Title)->font(0); };
+  EXPECT_EQ(fontOf("Plain").family(), "First Face");
+  EXPECT_EQ(fontOf("Plain").pointSize(), 12);
+  EXPECT_EQ(fontOf("Own").family(), "Own Face");
+  EXPECT_EQ(fontOf("Own").pointSize(), 14);
+  ASSERT_TRUE(form->LoadPublicationFile(w.Publication("second.fmp", publication("Second Face", 10))));
+  EXPECT_EQ(fontOf("Plain").family(), "Second Face");
+  EXPECT_EQ(fontOf("Plain").pointSize(), 10);
+  EXPECT_EQ(fontOf("Own").pointSize(), 14);
+}
+
 // A first note behind a password is asked for with the tree built and the note focused.
 TEST(NotesTreeFill, AProtectedFirstNoteIsAskedForWithTheTreeBuilt) {
   std::string locked = Orchard;
