@@ -149,10 +149,7 @@ bool TNoteBody::InFile() const {
   return FStream == nullptr;
 }
 
-TNoteData::TNoteData()
-    : IconStream(std::make_unique<TMemoryStream>()),
-      PictureStream(std::make_unique<TMemoryStream>()),
-      BodyStream(std::make_unique<TMemoryStream>()) {}
+TNoteData::TNoteData() : BodyStream(std::make_unique<TMemoryStream>()) {}
 
 void TNoteData::SetOldVersionDefaults(const TMapBoxDefaults &Box) {
   BoxWidth = Box.Width;

@@ -223,6 +223,34 @@ private:
   mutable bool FReadFailed = false;
 };
 
+// A note's icon or picture bytes: a memory stream that is always there, made when first asked
+// for (most notes have neither, and a big publication has thousands of notes to read before
+// its first one shows). It reads like the stream it holds (`->`, `*`, `get()`); Empty() asks
+// without making it. Like the rest of a note, it is used by one thread at a time.
+class TNoteStream {
+public:
+  TNoteStream() = default;
+  TNoteStream(std::unique_ptr<TMemoryStream> Stream) : FStream(std::move(Stream)) {}
+  TNoteStream(TNoteStream &&) noexcept = default;
+  TNoteStream &operator=(TNoteStream &&) noexcept = default;
+  TNoteStream &operator=(std::unique_ptr<TMemoryStream> Stream) {
+    FStream = std::move(Stream);
+    return *this;
+  }
+
+  TMemoryStream *get() const {
+    if (!FStream) FStream = std::make_unique<TMemoryStream>();
+    return FStream.get();
+  }
+  TMemoryStream *operator->() const { return get(); }
+  TMemoryStream &operator*() const { return *get(); }
+  explicit operator bool() const { return true; }
+  bool Empty() const { return !FStream || FStream->Size() == 0; }
+
+private:
+  mutable std::unique_ptr<TMemoryStream> FStream;
+};
+
 // The data of one notes-tree node.
 struct TNoteData {
   TNoteData();
@@ -253,7 +281,7 @@ struct TNoteData {
   TDateTime FirstDateTime = 0, SecondDateTime = 0, LastShown = 0;
   TBodyFormat BodyFormat = bfPlainRvf;
   TPictureFormat PictureFormat = pfNone;
-  std::unique_ptr<TMemoryStream> IconStream, PictureStream;
+  TNoteStream IconStream, PictureStream;
   TNoteBody BodyStream;
 
   // The fields that records older than 4.0 do not carry.

@@ -69,6 +69,13 @@ public:
     Need(std::max(n, 0));
     Stream.LoadFromStream(FStream, std::max(n, 0));
   }
+  // Counted, read into a note's icon or picture, which is made only for bytes.
+  void CountedInto(TNoteStream &Stream) {
+    const int32_t n = Int32();
+    Need(std::max(n, 0));
+    if (n > 0) Stream->LoadFromStream(FStream, n);
+    else if (!Stream.Empty()) Stream->Clear();
+  }
   // Counted: a body, kept where it lies in the file when the load has one, else read.
   void CountedBody(TNoteBody &Body) {
     if (!FFile) {
@@ -123,8 +130,8 @@ int32_t ReadNoteV4(TPubReader &R, TNoteData &N) {
   N.Text2 = R.CountedWide();
   N.Text3 = R.CountedWide();
   N.Text4 = R.CountedWide();
-  R.CountedInto(*N.IconStream);
-  R.CountedInto(*N.PictureStream);
+  R.CountedInto(N.IconStream);
+  R.CountedInto(N.PictureStream);
   R.CountedBody(N.BodyStream);
   return level;
 }

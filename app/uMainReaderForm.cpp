@@ -359,8 +359,8 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
 
 TMainReaderForm::~TMainReaderForm() {
   if (TeSearchForm *f = eSearchForm(); f && f->parent() == this) delete f;
-  vstNotes->OnFocusChanging = nullptr;
-  vstNotes->OnFocusChanged = nullptr;
+  FNotesTree->OnFocusChanging = nullptr;
+  FNotesTree->OnFocusChanged = nullptr;
   if (SchemeMainForm() == this) SetSchemeMainForm(nullptr);
 }
 
@@ -637,24 +637,29 @@ void TMainReaderForm::BuildLayout() {
   MainToolbar->addAction(tbExit);
 
   Navigator = new QTabWidget(this);
-  vstNotes = new TFocusTree(Navigator);
-  vstNotes->setHeaderHidden(true);
-  vstNotes->OnFocusChanging = [this](QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed) {
+  FNotesTree = new TFocusTree(Navigator);
+  vstNotes.FForm = this;
+  vstNotes.FTree = FNotesTree;
+  // Input reaching a tree that is still to be filled fills it first.
+  FNotesTree->installEventFilter(this);
+  FNotesTree->viewport()->installEventFilter(this);
+  FNotesTree->setHeaderHidden(true);
+  FNotesTree->OnFocusChanging = [this](QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed) {
     vstFocusChanging(Old, New, Allowed);
   };
-  vstNotes->OnFocusChanged = [this](QTreeWidgetItem *Node) { vstFocusChanged(Node); };
-  connect(vstNotes, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *Item) {
+  FNotesTree->OnFocusChanged = [this](QTreeWidgetItem *Node) { vstFocusChanged(Node); };
+  connect(FNotesTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *Item) {
     UpdateNodeIcon(Item);
     // Collapsing a node other than the focused one shows it.
-    if (Item != vstNotes->FocusedNode()) {
-      vstNotes->clearSelection();
+    if (Item != FNotesTree->FocusedNode()) {
+      FNotesTree->clearSelection();
       FocusNote(Item);
     }
   });
-  connect(vstNotes, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *Item) { UpdateNodeIcon(Item); });
-  connect(vstNotes, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateFocusedNodeLook(); });
-  connect(vstNotes, &QTreeWidget::currentItemChanged, this, [this] { UpdateFocusedNodeLook(); });
-  vstNotes->setDragEnabled(false);
+  connect(FNotesTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *Item) { UpdateNodeIcon(Item); });
+  connect(FNotesTree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateFocusedNodeLook(); });
+  connect(FNotesTree, &QTreeWidget::currentItemChanged, this, [this] { UpdateFocusedNodeLook(); });
+  FNotesTree->setDragEnabled(false);
   vstBookmarks = new QTreeWidget(Navigator);
   vstBookmarks->setHeaderHidden(true);
   vstBookmarks->setRootIsDecorated(false);
@@ -693,7 +698,7 @@ void TMainReaderForm::BuildLayout() {
   // The note view underlines the search words while it draws.
   FRichPane->OnDrawStyleText = MakeSearchHighlighter([this]() -> const TSearchWords & { return SearchPanel->Words(); },
                                                      [this] { return cbHighlightFound->isChecked(); });
-  Navigator->addTab(vstNotes, "&Contents");
+  Navigator->addTab(FNotesTree, "&Contents");
   Navigator->addTab(vstBookmarks, "&Bookmarks");
   Navigator->addTab(SearchPanel, "&Search");
 
@@ -859,26 +864,112 @@ bool TMainReaderForm::LoadAppendedPublication() {
   return true;
 }
 
+// The notes tree of a big publication takes longer to build than its first note takes to show,
+// so the note is shown first and the tree's items are built once it has been painted. Until
+// then the tree is empty and "pending": every path that asks it (vstNotes, input reaching it)
+// builds it first, so nothing finds it other than it would be after building it at once.
 void TMainReaderForm::FillTrees() {
   FLoading = true;
   FBlocked = false;
   FNoteShown = -1;
+  // An earlier publication's tree still to be built is dropped with it.
+  FTreePending = false;
+  ++FTreeLoad;
   vstBookmarks->clear();
   for (const auto &b : FPub.Bookmarks) AddBookmarkItem(b);
   SearchResults->Clear();
-  vstNotes->setUpdatesEnabled(false);
-  vstNotes->clear();
+  FNotesTree->clear();
   // The tree's own icons, then the icons that notes bring (each note then shows its own).
   LoadTreeIcons();
   for (auto &note : FPub.Notes) {
     TNoteData &d = note->Data;
-    if (!d.IconStream || d.IconStream->Size() == 0) continue;
+    if (d.IconStream.Empty()) continue;
     const std::string bytes = d.IconStream->ToString();
     QPixmap icon;
     if (!icon.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<uint>(bytes.size()))) continue;
     FTreeIcons.push_back(QIcon(icon));
     d.ImageIndex = static_cast<int32_t>(FTreeIcons.size()) - 1;
   }
+  // The tree's font and colours are set while it is empty (the items take their looks from
+  // its font): a font change lays out every item of a filled tree again.
+  ApplyTreeAppearance();
+  TNoteNode *first = FPub.FirstNoteIndex >= 0 ? FPub.Notes[static_cast<std::size_t>(FPub.FirstNoteIndex)].get() : nullptr;
+  // A first note behind a password asks for it with the tree filled and the note focused, as
+  // any note does.
+  if (first && !first->Data.Password.empty()) {
+    BuildNotesTree();
+    FLoading = false;
+    HideNoteView(3);
+    QTreeWidgetItem *node = FNotesTree->FocusedNode();
+    FNotesTree->ScrollIntoViewCentered(node);
+    // A note that is refused here stays unshown by every later path until the focus moves.
+    if (CheckNotePassword(node)) vstFocusChanged(node);
+    else FBlocked = true;
+    return;
+  }
+  FTreePending = true;
+  FTreeFillPosted = false;
+  FLoading = false;
+  HideNoteView(3);
+  if (first) {
+    ShowNote(first, FPub.FirstNoteIndex);
+    UpdatePageStatus();
+  }
+  // The tree is built once the widget now showing the note (or the blank panel) is painted.
+  QWidget *shown = NoteArea->currentWidget();
+  if (auto *area = qobject_cast<QAbstractScrollArea *>(shown)) shown = area->viewport();
+  FFirstPaintOf = shown;
+  if (shown) shown->installEventFilter(this);
+}
+
+namespace {
+// Builds the pending notes tree of the load it was posted for.
+class TNotesTreeEvent : public QEvent {
+public:
+  static QEvent::Type Kind() {
+    static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return kind;
+  }
+  explicit TNotesTreeEvent(int Load) : QEvent(Kind()), Load(Load) {}
+  const int Load;
+};
+} // namespace
+
+TFocusTree *TNotesTreeRef::get() const {
+  if (FForm) FForm->CompleteNotesTree();
+  return FTree;
+}
+
+void TMainReaderForm::CompleteNotesTree() {
+  if (!FTreePending) return;
+  FTreePending = false;
+  // The note view watches its own events; another panel watched for its paint is let go.
+  if (FFirstPaintOf && FFirstPaintOf != FRichPane->Widget() && FFirstPaintOf != WheelTarget(FRichPane->Widget()))
+    FFirstPaintOf->removeEventFilter(this);
+  FFirstPaintOf = nullptr;
+  const bool loading = FLoading;
+  FLoading = true; // focusing the first note below shows nothing: it is shown already
+  BuildNotesTree();
+  FLoading = loading;
+  if (QTreeWidgetItem *first = FNotesTree->FocusedNode()) FNotesTree->ScrollIntoViewCentered(first);
+}
+
+void TMainReaderForm::customEvent(QEvent *Event) {
+  if (Event->type() == TNotesTreeEvent::Kind()) {
+    if (static_cast<TNotesTreeEvent *>(Event)->Load == FTreeLoad) CompleteNotesTree();
+    return;
+  }
+  TWinMagnetForm::customEvent(Event);
+}
+
+TNoteNode *TMainReaderForm::FocusedNote() const {
+  if (FTreePending)
+    return FPub.FirstNoteIndex >= 0 ? FPub.Notes[static_cast<std::size_t>(FPub.FirstNoteIndex)].get() : nullptr;
+  return NoteOf(FNotesTree->FocusedNode());
+}
+
+void TMainReaderForm::BuildNotesTree() {
+  FNotesTree->setUpdatesEnabled(false);
   // The items are built, with their look and collapsed icon, outside the tree, and its top
   // level is added in one step: an item added to the tree one by one, or changed while in
   // it, makes the tree update every time. Items come in collapsed; only those to be shown
@@ -896,35 +987,24 @@ void TMainReaderForm::FillTrees() {
     item->SetIcon(NoteIcon(n.Data.ImageIndex)); // collapsed, as UpdateNodeIcon gives it
     items[i] = item;
   }
-  // The tree's font and colours are set while it is empty (the items above were given their
-  // looks from its font before): a font change lays out every item of a filled tree again.
-  ApplyTreeAppearance();
-  vstNotes->addTopLevelItems(topLevel);
+  FNotesTree->addTopLevelItems(topLevel);
   for (std::size_t i = 0; i < items.size(); ++i)
     if (FPub.Notes[i]->Data.Expanded) {
       items[i]->setExpanded(true);
       UpdateNodeIcon(items[i]);
     }
   QTreeWidgetItem *first = FPub.FirstNoteIndex >= 0 ? items[static_cast<std::size_t>(FPub.FirstNoteIndex)] : nullptr;
-  vstNotes->clearSelection();
+  FNotesTree->clearSelection();
   {
-    // The first note is centred below; scrolling to it here as well would lay the tree out
-    // once more.
-    const bool autoScroll = vstNotes->hasAutoScroll();
-    vstNotes->setAutoScroll(false);
-    vstNotes->SetFocusedNode(first);
-    vstNotes->setAutoScroll(autoScroll);
+    // The first note is centred after this; scrolling to it here as well would lay the tree
+    // out once more.
+    const bool autoScroll = FNotesTree->hasAutoScroll();
+    FNotesTree->setAutoScroll(false);
+    FNotesTree->SetFocusedNode(first);
+    FNotesTree->setAutoScroll(autoScroll);
   }
   if (first) first->setSelected(true);
-  vstNotes->setUpdatesEnabled(true);
-  FLoading = false;
-  HideNoteView(3);
-  if (first) {
-    vstNotes->ScrollIntoViewCentered(first);
-    // A note that is refused here stays unshown by every later path until the focus moves.
-    if (CheckNotePassword(first)) vstFocusChanged(first);
-    else FBlocked = true;
-  }
+  FNotesTree->setUpdatesEnabled(true);
 }
 
 void TMainReaderForm::ApplyTreeAppearance() {
@@ -935,8 +1015,8 @@ void TMainReaderForm::ApplyTreeAppearance() {
   f.setItalic(a.Italic);
   f.setUnderline(a.Underline);
   f.setStrikeOut(a.StrikeOut);
-  vstNotes->setFont(f);
-  QPalette p = vstNotes->palette();
+  FNotesTree->setFont(f);
+  QPalette p = FNotesTree->palette();
   p.setColor(QPalette::Text, ToQColor(a.FontColor));
   p.setColor(QPalette::WindowText, ToQColor(a.FontColor));
   QBrush base(ToQColor(a.BackgroundColor));
@@ -947,8 +1027,8 @@ void TMainReaderForm::ApplyTreeAppearance() {
       base.setTexture(picture);
   }
   p.setBrush(QPalette::Base, base);
-  vstNotes->setPalette(p);
-  vstNotes->viewport()->update();
+  FNotesTree->setPalette(p);
+  FNotesTree->viewport()->update();
 }
 
 void TMainReaderForm::ApplyPublicationOptions() {
@@ -1035,8 +1115,11 @@ int32_t TMainReaderForm::ShownNoteId() const {
 bool TMainReaderForm::CheckNotePassword(QTreeWidgetItem *Node) {
   if (FLoading) return false;
   TNoteNode *n = NoteOf(Node);
-  if (!n) return false;
-  const AnsiString &stored = n->Data.Password;
+  return n && CheckPasswordOf(n->Data);
+}
+
+bool TMainReaderForm::CheckPasswordOf(const TNoteData &Data) {
+  const AnsiString &stored = Data.Password;
   if (stored.empty() || (!FLastNotePassword.empty() && SamePassword(stored, FLastNotePassword))) return true;
   AnsiString entry;
   if (!AskPassword(entry, SNotePasswordCaption, SPasswordPrompt, true)) return false;
@@ -1171,7 +1254,7 @@ void TMainReaderForm::HideNoteView(int Mode) {
 }
 
 void TMainReaderForm::UpdatePageStatus() {
-  TNoteNode *n = NoteOf(vstNotes->FocusedNode());
+  TNoteNode *n = FocusedNote();
   if (!n) return;
   PageStatus->setText(QString("%1 of %2").arg(n->Data.PageNumber).arg(FPub.RichTextCount));
   actFirstNote->setEnabled(n->Data.PageNumber > 1);
@@ -1200,7 +1283,7 @@ void TMainReaderForm::ShowMap(int32_t Index) {
     }
     ++cell;
   }
-  const QFont treeFont = vstNotes->font();
+  const QFont treeFont = FNotesTree->font();
   FillMindscape(MapView->Map(), fill, treeFont.family().toStdString(), treeFont.pointSize());
   MapView->MapChanged();
 }
@@ -1240,7 +1323,7 @@ void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D, T
                     Cache->Bold == D.FontBold && Cache->Italic == D.FontItalic &&
                     Cache->Underline == D.FontUnderline && Cache->StrikeOut == D.FontStrikeOut;
   if (!same) {
-    QFont f = vstNotes->font();
+    QFont f = FNotesTree->font();
     if (!D.FontName.empty()) f.setFamily(FromAnsi(D.FontName));
     if (D.FontSize >= 1 && D.FontSize <= 99) f.setPointSize(D.FontSize);
     f.setBold(D.FontBold);
@@ -1265,8 +1348,8 @@ void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D, T
 }
 
 void TMainReaderForm::UpdateFocusedNodeLook() {
-  QTreeWidgetItem *focused = vstNotes->FocusedNode();
-  QTreeWidgetItem *bold = vstNotes->selectedItems().size() > 1 ? focused : nullptr;
+  QTreeWidgetItem *focused = FNotesTree->FocusedNode();
+  QTreeWidgetItem *bold = FNotesTree->selectedItems().size() > 1 ? focused : nullptr;
   if (FBoldNode && FBoldNode != bold) {
     if (TNoteNode *n = NoteOf(FBoldNode)) ApplyNodeLook(FBoldNode, n->Data);
   }
@@ -2110,6 +2193,32 @@ void TMainReaderForm::PanelLogoClick() {
 }
 
 bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
+  if (FTreePending) {
+    if (Watched == FFirstPaintOf && Event->type() == QEvent::Paint && !FTreeFillPosted) {
+      // Built once this paint is done: after what is posted already, before nothing else.
+      FTreeFillPosted = true;
+      QCoreApplication::postEvent(this, new TNotesTreeEvent(FTreeLoad), Qt::LowEventPriority);
+    } else if (Watched == FNotesTree || Watched == FNotesTree->viewport()) {
+      switch (Event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::ShortcutOverride:
+      case QEvent::InputMethod:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::ToolTip:
+        CompleteNotesTree();
+        break;
+      case QEvent::FocusIn:
+        // A focused tree with no focused node focuses its first one.
+        if (FPub.FirstNoteIndex < 0) CompleteNotesTree();
+        break;
+      default: break;
+      }
+    }
+  }
   if (Event->type() == QEvent::ContextMenu && Watched->isWidgetType())
     FMenuRequestedOf = static_cast<QWidget *>(Watched);
   if (Event->type() == QEvent::MouseMove && actMouseMoveScrolling->isChecked()) {

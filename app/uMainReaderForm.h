@@ -70,6 +70,23 @@ void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap
 
 inline constexpr TColor DefaultThemeColor = 0xF5E6D6;
 
+class TMainReaderForm;
+
+// The notes tree as everything outside its filling reaches it. A loaded publication's tree is
+// filled after its first note is painted; whoever asks the tree through this reference before
+// then gets it filled first, so it finds the tree as it would have been filled at once.
+class TNotesTreeRef {
+public:
+  TFocusTree *get() const;
+  TFocusTree *operator->() const { return get(); }
+  operator TFocusTree *() const { return get(); }
+
+private:
+  friend class TMainReaderForm;
+  TMainReaderForm *FForm = nullptr;
+  TFocusTree *FTree = nullptr;
+};
+
 class TMainReaderForm : public TWinMagnetForm {
   Q_OBJECT
 public:
@@ -85,6 +102,10 @@ public:
   void ApplyPublicationOptions();
   const TPublication &Publication() const { return FPub; }
   QString PublicationFileName() const { return FPublicationFileName; }
+  // The notes tree of the loaded publication is not filled yet: the first note is shown and
+  // the items follow once it is painted, or at once when anything asks the tree.
+  bool NotesTreePending() const { return FTreePending; }
+  void CompleteNotesTree();
 
   // ---- notes ----
   bool CheckNotePassword(QTreeWidgetItem *Node);
@@ -209,7 +230,7 @@ public:
   QToolBar *MainToolbar, *LogoBar;
   QLabel *LogoImage;
   QTabWidget *Navigator;
-  TFocusTree *vstNotes;
+  TNotesTreeRef vstNotes;
   QTreeWidget *vstBookmarks;
   TSearchPanel *SearchPanel; // the Search tab; the pointers below are its parts
   QLineEdit *SearchEdit;     // the search box
@@ -251,6 +272,7 @@ protected:
   void showEvent(QShowEvent *Event) override;
   void closeEvent(QCloseEvent *Event) override;
   bool eventFilter(QObject *Watched, QEvent *Event) override;
+  void customEvent(QEvent *Event) override;
 
 private:
   void BuildActions();
@@ -258,6 +280,11 @@ private:
   bool LoadWith(const std::function<bool(TPublication &, const TPublicationLoadContext &, TLoadFailure *)> &Load,
                 const QString &Source);
   void FillTrees();
+  // Builds the notes tree's items and focuses the first note without showing it again.
+  void BuildNotesTree();
+  // The focused note; while the tree is pending, the publication's first note.
+  TNoteNode *FocusedNote() const;
+  bool CheckPasswordOf(const TNoteData &Data);
   void ApplyTreeAppearance();
   void ShowNote(TNoteNode *Note, int32_t Index);
   void ApplySwitches(const QStringList &Arguments);
@@ -289,6 +316,12 @@ private:
   void RepaintNoteView();
 
   TReaderEnvironment FEnv;
+  TFocusTree *FNotesTree = nullptr; // vstNotes itself, for the filling and the first note
+  // The tree waits for the first paint of the note area's shown widget (FFirstPaintOf); the
+  // filling is then posted once (FTreeFillPosted) for the load it belongs to (FTreeLoad).
+  bool FTreePending = false, FTreeFillPosted = false;
+  int FTreeLoad = 0;
+  QPointer<QWidget> FFirstPaintOf;
   TPublication FPub;
   std::unique_ptr<IRichPane> FRichPane;
   QString FPublicationFileName;

@@ -4,11 +4,14 @@
 //
 // Each start is a process of its own (this program run again, told its part by the
 // environment), so that its time includes loading and its peak resident memory is its own.
-// Each iteration starts the reader and the peer in turn and times both; the counters give the
-// ratios and the peak memory of each.
+// Each iteration starts the reader and the peer in turn and times both from the start of the
+// process: to the first note painted, and for the reader also to its notes tree built and
+// painted (the reader builds the tree after the first note is painted). The peak memory is
+// taken after both. The counters give the ratios and the peak memory of each.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,14 +114,24 @@ const TFixture &Fixture() {
 
 // --- the started processes ----------------------------------------------------------------
 
-// Once the note is painted: writes the peak resident memory of this process image (the
-// parent's rusage would also count the pages it shared before the start) and ends at once,
-// so neither start is timed tearing down.
-int Finish() {
+// The system's monotonic clock in ns, the same in the started process and in the benchmark.
+int64_t MonotonicNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Once all is painted: writes the peak resident memory of this process image in kB (the
+// parent's rusage would also count the pages it shared before the start), then when the first
+// note and when everything was painted, and ends at once, so neither start is timed tearing
+// down.
+int Finish(int64_t NotePaintedNs, int64_t AllPaintedNs) {
   if (const char *result = std::getenv(ResultVariable)) {
     std::ifstream status("/proc/self/status");
+    int64_t kb = 0;
     for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmHWM:", 0) == 0) std::ofstream(result) << line.substr(6);
+      if (line.rfind("VmHWM:", 0) == 0) kb = std::stoll(line.substr(6)); // "  123456 kB"
+    std::ofstream(result) << kb << ' ' << NotePaintedNs << ' ' << AllPaintedNs;
   }
   std::fflush(nullptr);
   ::_exit(0);
@@ -144,8 +157,13 @@ int ReaderRole(const std::string &File, const std::string &Dir) {
   QApplication::processEvents();
   Mark("events");
   form.RichPane()->Widget()->repaint();
+  const int64_t notePainted = MonotonicNs();
   Mark("repaint");
-  return Finish();
+  // The tree, built by the event loop as the user would see it, or when asked at last.
+  QApplication::processEvents();
+  form.vstNotes->viewport()->repaint();
+  Mark("tree");
+  return Finish(notePainted, MonotonicNs());
 }
 
 int BrowserRole(const std::string &TextFile) {
@@ -157,7 +175,8 @@ int BrowserRole(const std::string &TextFile) {
   browser.setPlainText(QString::fromUtf8(f.readAll()));
   QApplication::processEvents();
   browser.viewport()->repaint();
-  return Finish();
+  const int64_t painted = MonotonicNs();
+  return Finish(painted, painted);
 }
 
 // Runs before main when this program was started for one part.
@@ -180,7 +199,8 @@ const int ChildRole = [] {
 }();
 
 struct TRun {
-  double Seconds = 0;
+  double Seconds = 0;    // to the first note painted
+  double AllSeconds = 0; // to everything painted
   int64_t PeakBytes = 0;
   bool Ok = false;
 };
@@ -197,22 +217,24 @@ TRun Start(const char *Role, const std::string &File, const std::string &Result)
   std::string self = "/proc/self/exe";
   char *argv[] = {self.data(), nullptr};
   TRun run;
-  const auto t0 = std::chrono::steady_clock::now();
+  std::filesystem::remove(Result);
+  const int64_t t0 = MonotonicNs();
   pid_t pid = 0;
   if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return run;
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return run;
-  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  int64_t kb = 0;
-  std::ifstream(Result) >> kb;  // "  123456 kB"
+  int64_t kb = 0, notePainted = 0, allPainted = 0;
+  std::ifstream(Result) >> kb >> notePainted >> allPainted;
+  run.Seconds = static_cast<double>(notePainted - t0) / 1e9;
+  run.AllSeconds = static_cast<double>(allPainted - t0) / 1e9;
   run.PeakBytes = kb * 1024;
-  run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && kb > 0;
+  run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && kb > 0 && notePainted > t0 && allPainted >= notePainted;
   return run;
 }
 
 void BM_StartReaderSideBySide(benchmark::State &State) {
   const TFixture &f = Fixture();
-  double reader = 0, browser = 0;
+  double reader = 0, readerAll = 0, browser = 0;
   int64_t readerPeak = 0, browserPeak = 0;
   for (auto _ : State) {
     const TRun r = Start("reader", f.File, f.Dir + "/peak");
@@ -222,6 +244,7 @@ void BM_StartReaderSideBySide(benchmark::State &State) {
       return;
     }
     reader += r.Seconds;
+    readerAll += r.AllSeconds;
     browser += b.Seconds;
     readerPeak = std::max(readerPeak, r.PeakBytes);
     browserPeak = std::max(browserPeak, b.PeakBytes);
@@ -230,6 +253,9 @@ void BM_StartReaderSideBySide(benchmark::State &State) {
   State.counters["reader_ms"] = 1000 * reader / n;
   State.counters["browser_ms"] = 1000 * browser / n;
   State.counters["time_ratio"] = reader / browser;
+  // The reader with its notes tree built and painted too.
+  State.counters["reader_tree_ms"] = 1000 * readerAll / n;
+  State.counters["tree_time_ratio"] = readerAll / browser;
   State.counters["reader_MB"] = static_cast<double>(readerPeak) / 1e6;
   State.counters["browser_MB"] = static_cast<double>(browserPeak) / 1e6;
   State.counters["file_MB"] = static_cast<double>(f.FileBytes) / 1e6;

@@ -318,6 +318,23 @@ TEST(PublicationRecords, Version40RecordOffsets) {
   EXPECT_EQ(Body(n), "bod");
 }
 
+// A note's icon and picture streams are made when first used: until then they read as empty,
+// and each note's are its own.
+TEST(PublicationRecords, IconAndPictureStreamsAreMadeWhenFirstUsedAndEachNotesOwn) {
+  TNoteData a, b;
+  EXPECT_TRUE(a.IconStream.Empty());
+  EXPECT_TRUE(static_cast<bool>(a.PictureStream));
+  EXPECT_EQ(a.PictureStream->Size(), 0);
+  a.IconStream->WriteBytes("ic");
+  EXPECT_FALSE(a.IconStream.Empty());
+  EXPECT_TRUE(b.IconStream.Empty());
+  EXPECT_NE(a.IconStream.get(), b.IconStream.get());
+  TNoteData c = std::move(a);
+  EXPECT_EQ(c.IconStream->ToString(), "ic");
+  c.PictureStream = std::make_unique<TMemoryStream>("pic");
+  EXPECT_EQ(c.PictureStream->ToString(), "pic");
+}
+
 TEST(PublicationRecords, Version10NumbersNotesAndDropsBodies) {
   std::string a(124, '\0'), b(124, '\0');
   Put32(a, 4, 55);
