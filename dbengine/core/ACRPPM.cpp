@@ -208,9 +208,12 @@ struct See {
 // The model, its memory block and the coder state of one call.
 //
 // Memory block: one null unit at offset 0, then the heap of Size / 12 units. The low
-// kHeldBackUnits units are held back; state arrays are cut upward from just above them and
-// contexts downward from the top. When the two ends meet, the held-back units are handed out
-// once as free blocks of 128 units; after that a request is served from its size class or by
+// kHeldBackUnits units are held back; above them is the free gap up to the top of the heap.
+// State arrays and contexts are both cut from the low end of the gap, in the order they are
+// asked for, so that what the model builds at one time lies together (the coder comes back to
+// it together); the gap shrinks by the same units wherever they are cut, so when memory runs
+// out does not depend on it. When the gap is used up, the held-back units are handed out once
+// as free blocks of 128 units; after that a request is served from its size class or by
 // splitting a larger free block. Free blocks are never merged. When nothing can be had, the
 // model restarts.
 //
@@ -294,8 +297,8 @@ private:
   See SEE2Cont[43][8];
   See DummySee;
 
-  // --- range coder -------------------------------------------------------------------------
-  uint32_t Low = 0, Range = 0, Code = 0;
+  // --- range encoder (the decoder's is a local of Decode) ----------------------------------
+  uint32_t Low = 0, Range = 0;
   uint8_t *Out = nullptr;
   size_t OutPos = 0, OutCap = 0;
   bool Failed = false;
@@ -362,7 +365,11 @@ private:
     return AllocUnitsRare(indx);
   }
   uint32_t AllocContext() {
-    if (HiUnit != LoUnit) { uint32_t r = LoUnit; LoUnit += kUnitSize; return r; }
+    if (HiUnit != LoUnit) {
+      uint32_t r = LoUnit;
+      LoUnit += kUnitSize;
+      return r;
+    }
     return AllocUnits(0);
   }
   uint32_t ExpandUnits(uint32_t old, unsigned oldNU) {
@@ -435,7 +442,10 @@ private:
   // otherwise update the model.
   void NextContext() {
     uint32_t succ = Successor(FoundState);
-    if (OrderFall == 0 && NumStats(succ) != 0) {
+    const unsigned ns = NumStats(succ);
+    if (OrderFall == 0 && ns != 0) {
+      // What the next step reads first: the symbol list, or the suffix of a binary context.
+      Blk().Prefetch(ns != 1 ? StatsRef(succ) : Suffix(succ));
       MinContext = MaxContext = succ;
     } else {
       UpdateModel();
@@ -453,7 +463,7 @@ private:
   // Each returns the found symbol's state, or null for an escape.
   [[gnu::always_inline]] State *DecodeBinSymbol(RangeDecoder &rc, Block m, uint32_t mc);
   [[gnu::always_inline]] State *DecodeSymbol1(RangeDecoder &rc, Block m, uint32_t mc);
-  State *DecodeSymbol2(RangeDecoder &rc, Block m, uint32_t mc);
+  [[gnu::always_inline]] State *DecodeSymbol2(RangeDecoder &rc, Block m, uint32_t mc);
 
   void EncRange(uint32_t start, uint32_t size, uint32_t total) {
     Range /= total;
@@ -601,6 +611,8 @@ uint32_t Model::CreateSuccessors(bool skip, State *p1) {
   bool first = true;
   for (uint32_t next; (next = m.Suffix(pc)) != 0;) {
     pc = next;
+    // The next suffix is read while this one's symbol is looked for.
+    m.Prefetch(m.Suffix(pc));
     State *p;
     if (first && p1) {
       p = p1;
@@ -667,9 +679,12 @@ void Model::UpdateModel() {
   const State fs = *found;
   const unsigned fsFreq = fs.Freq;
   uint32_t fSucc = Successor(&fs);
+  // The context the coder goes on in, and the suffix a successor build walks to next, are
+  // read while the suffix learns the symbol.
   m.Prefetch(fSucc);
   State *p = nullptr;
   uint32_t pc = m.Suffix(minCtx);
+  if (pc) m.Prefetch(m.Suffix(pc));
 
   // The suffix learns the symbol too (frequency step 2, capped at 7/8 of the rescale point).
   if (fsFreq < kMaxFreq / 4 && pc) {
@@ -773,6 +788,8 @@ void Model::UpdateModel() {
     m.SetNumStats(pc, ns1 + 1);
   }
   MaxContext = MinContext = fSucc;
+  // What the next step reads first: the symbol list, or the suffix of a binary context.
+  m.Prefetch(m.NumStats(fSucc) != 1 ? m.StatsRef(fSucc) : m.Suffix(fSucc));
 }
 
 See *Model::MakeEscFreq2(unsigned diff, unsigned &escFreq) {
@@ -946,9 +963,13 @@ inline State *Model::DecodeBinSymbol(RangeDecoder &rc, const Block m, uint32_t m
 
 inline State *Model::DecodeSymbol1(RangeDecoder &rc, const Block m, uint32_t mc) {
   State *p = m.Stats(mc);
+  // The suffix is read by an escape and by the model update; the first symbol is the
+  // likeliest, and the context it leads to is read next.
+  m.Prefetch(m.Suffix(mc));
   unsigned scale = m.SummFreq(mc);
   rc.Scale(scale);
   unsigned hi = p->Freq;
+  m.Prefetch(Successor(p));
   if (rc.CountBelow(hi)) {
     PrevSuccess = (2 * hi > scale);
     rc.Take(0, hi);
@@ -988,13 +1009,15 @@ inline State *Model::DecodeSymbol1(RangeDecoder &rc, const Block m, uint32_t mc)
   return p;
 }
 
-State *Model::DecodeSymbol2(RangeDecoder &rc, const Block m, uint32_t mc) {
+inline State *Model::DecodeSymbol2(RangeDecoder &rc, const Block m, uint32_t mc) {
   unsigned i = m.NumStats(mc) - NumMasked;
   const unsigned diff = i;
+  State *p = m.Stats(mc) - 1;
+  // The symbol list is read while the escape estimate looks at the suffix.
+  m.Prefetch(m.StatsRef(mc));
   unsigned escFreq;
   See *see = MakeEscFreq2(i, escFreq);
   State *ps[256];
-  State *p = m.Stats(mc) - 1;
   unsigned hi = 0, n = 0;
   const uint8_t esc = EscCount;
   do {
