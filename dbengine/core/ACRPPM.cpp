@@ -12,6 +12,7 @@
 // coded form is the same on every machine.
 #include "ACRPPM.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,14 @@
 #endif
 #ifndef FM_PPM_HEAP_BLOCK
 #include <sys/mman.h>
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 #endif
 
 namespace {
@@ -225,11 +234,15 @@ struct See {
 // enters at the top order is itself turned into that context.
 class Model {
 public:
-  ~Model() { FreeBlock(); }
+  ~Model() {
+    StopFiller();
+    FreeBlock();
+  }
 
   // bigData: the call codes enough bytes to spread over much of the block, so the block is
-  // asked for in huge pages (fewer TLB misses on the model's scattered reads); a small call
-  // keeps small pages, so only the few pages it touches are zeroed.
+  // asked for in huge pages (fewer TLB misses on the model's scattered reads) and its pages
+  // are faulted in ahead of the model on another thread; a small call keeps small pages, so
+  // only the few pages it touches are zeroed.
   bool Start(unsigned memoryMB, unsigned maxOrder, bool bigData) {
     Size = static_cast<uint32_t>(memoryMB) << 20;
     MaxOrder = maxOrder;
@@ -237,6 +250,7 @@ public:
     Base = Mem;
     InitEsc = 0;
     Restart();
+    if (bigData) StartFiller();
     return true;
   }
 
@@ -274,6 +288,45 @@ private:
   }
   void *Map = nullptr;
   size_t MapBytes = 0;
+
+  // The system zeroes each page of the block when it is first touched, which takes a tenth
+  // of a big call's time. A filler thread faults the pages in (without writing to them) a
+  // few megabytes ahead of the highest offset the model has reached, as the coding loops
+  // publish it, so that the coding thread rarely waits for a zeroed page. Where the system
+  // cannot populate pages this way, or no thread can be had, the coder faults them itself.
+#ifndef FM_PPM_HEAP_BLOCK
+  static constexpr size_t kFillChunk = size_t{2} << 20;
+  static constexpr uint32_t kFillAhead = 8u << 20;
+  std::thread Filler;
+  std::atomic<bool> FillerStop{false};
+  std::atomic<uint32_t> Reach{0};
+  void StartFiller() {
+    const size_t end = static_cast<size_t>(Size) + kUnitSize;
+    Reach.store(LoUnit, std::memory_order_relaxed);
+    try {
+      Filler = std::thread([this, end] {
+        for (size_t at = 0; at < end && !FillerStop.load(std::memory_order_relaxed);) {
+          if (at > Reach.load(std::memory_order_relaxed) + size_t{kFillAhead}) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+          }
+          if (madvise(Mem + at, std::min(kFillChunk, end - at), MADV_POPULATE_WRITE) != 0) return;
+          at += kFillChunk;
+        }
+      });
+    } catch (const std::system_error &) {
+    }
+  }
+  void StopFiller() {
+    FillerStop.store(true, std::memory_order_relaxed);
+    if (Filler.joinable()) Filler.join();
+  }
+  void PublishReach() { Reach.store(LoUnit, std::memory_order_relaxed); }
+#else
+  void StartFiller() {}
+  void StopFiller() {}
+  void PublishReach() {}
+#endif
 
   // --- memory block ------------------------------------------------------------------------
   static constexpr uint32_t kHeldBackUnits = 128 * 128;
@@ -902,6 +955,7 @@ int32_t Model::Encode(const uint8_t *in, int32_t n, uint8_t *out, int32_t cap) {
   for (int32_t pos = 0;;) {
     // Past the last byte comes a symbol no context holds: it escapes below order 0.
     int c = pos < n ? in[pos++] : -1;
+    if ((pos & 4095) == 0) PublishReach();
     if (NumStats(MinContext) != 1) EncodeSymbol1(c);
     else EncodeBinSymbol(c);
     while (!FoundState) {
@@ -1074,6 +1128,7 @@ int32_t Model::Decode(const uint8_t *in, int32_t n, uint8_t *out, int32_t outSiz
     }
     if (rc.Failed || produced >= outSize) return 0;
     out[produced++] = fs->Symbol;
+    if ((produced & 4095) == 0) PublishReach();
     FoundState = fs;
     NextContext();
     rc.Normalize();
