@@ -495,17 +495,18 @@ private:
   // otherwise update the model.
   void NextContext() {
     uint32_t succ = Successor(FoundState);
-    const unsigned ns = NumStats(succ);
-    if (OrderFall == 0 && ns != 0) {
-      // What the next step reads first: the symbol list, or the suffix of a binary context.
-      Blk().Prefetch(ns != 1 ? StatsRef(succ) : Suffix(succ));
-      MinContext = MaxContext = succ;
-    } else {
-      UpdateModel();
-      if (EscCount == 0) {
-        EscCount = 1;
-        std::memset(CharMask, 0, sizeof(CharMask));
+    if (OrderFall == 0) {
+      if (const unsigned ns = NumStats(succ); ns != 0) {
+        // What the next step reads first: the symbol list, or the suffix of a binary context.
+        Blk().Prefetch(ns != 1 ? StatsRef(succ) : Suffix(succ));
+        MinContext = MaxContext = succ;
+        return;
       }
+    }
+    UpdateModel();
+    if (EscCount == 0) {
+      EscCount = 1;
+      std::memset(CharMask, 0, sizeof(CharMask));
     }
   }
 
