@@ -12,6 +12,7 @@
 // coded form is the same on every machine.
 #include "ACRPPM.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,14 @@
 #endif
 #ifndef FM_PPM_HEAP_BLOCK
 #include <sys/mman.h>
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 #endif
 
 namespace {
@@ -73,6 +82,76 @@ static_assert(sizeof(State) == 6, "state must be 6 bytes");
 
 inline uint32_t Successor(const State *s) { return Rd32(s->Succ); }
 inline void SetSuccessor(State *s, uint32_t v) { Wr32(s->Succ, v); }
+
+// Context fields: NumStats u16 @0, SummFreq u16 @2, Stats u32 @4, Suffix u32 @8;
+// a one-symbol context (and a placeholder) keeps its state at @2 instead of SummFreq and Stats.
+//
+// The hot steps read the block through a local copy of this view: stores into the block are
+// byte stores, so the compiler must assume that each may change any member of the model
+// object, the block pointer among them, and would reload them after every store.
+struct Block {
+  uint8_t *B;
+  uint8_t *P(uint32_t off) const { return B + off; }
+  unsigned NumStats(uint32_t c) const { return Rd16(B + c); }
+  void SetNumStats(uint32_t c, unsigned v) const { Wr16(B + c, v); }
+  unsigned SummFreq(uint32_t c) const { return Rd16(B + c + 2); }
+  void SetSummFreq(uint32_t c, unsigned v) const { Wr16(B + c + 2, v); }
+  uint32_t StatsRef(uint32_t c) const { return Rd32(B + c + 4); }
+  void SetStats(uint32_t c, uint32_t v) const { Wr32(B + c + 4, v); }
+  State *Stats(uint32_t c) const { return reinterpret_cast<State *>(B + StatsRef(c)); }
+  uint32_t Suffix(uint32_t c) const { return Rd32(B + c + 8); }
+  void SetSuffix(uint32_t c, uint32_t v) const { Wr32(B + c + 8, v); }
+  State *OneState(uint32_t c) const { return reinterpret_cast<State *>(B + c + 2); }
+  // Asks for the cache line at a model offset ahead of its use: the model's walks are reads
+  // from far parts of a big block, and this lets several of them be under way at once.
+  void Prefetch(uint32_t off) const { __builtin_prefetch(B + off); }
+};
+
+// The decoder's range coder, a local of the decoding loop so that it stays in registers
+// across the model's byte stores. Reads past the end of the input yield zero bytes; more
+// than a few, or an empty range, mark the stream as damaged.
+struct RangeDecoder {
+  uint32_t Low = 0, Range = 0xFFFFFFFFu, Code = 0;
+  const uint8_t *In;
+  size_t InPos = 0, InSize;
+  unsigned PastEnd = 0;
+  bool Failed = false;
+
+  uint8_t NextByte() {
+    if (InPos < InSize) [[likely]] return In[InPos++];
+    if (++PastEnd > kMaxReadsPastEnd) Failed = true;
+    return 0;
+  }
+  // Scales the range to the total; the count of the coded value within it is
+  // (Code - Low) / Range.
+  void Scale(uint32_t total) {
+    Range /= total;
+    if (Range == 0) [[unlikely]] { Failed = true; Range = 1; }
+  }
+  void ScaleBin() {
+    Range >>= kTotBits;
+    if (Range == 0) [[unlikely]] { Failed = true; Range = 1; }
+  }
+  uint32_t Count() const { return (Code - Low) / Range; }
+  // Whether the count lies below hi, without the division.
+  bool CountBelow(uint32_t hi) const { return Code - Low < static_cast<uint64_t>(hi) * Range; }
+  void Take(uint32_t start, uint32_t size) {
+    Low += start * Range;
+    Range *= size;
+  }
+  void Normalize() {
+    for (;;) {
+      if ((Low ^ (Low + Range)) >= kTop) {
+        if (Range >= kBot) [[likely]] break;
+        Range = (0u - Low) & (kBot - 1);
+      }
+      if (Range == 0 || Failed) { Failed = true; Range = kBot; break; }
+      Code = (Code << 8) | NextByte();
+      Range <<= 8;
+      Low <<= 8;
+    }
+  }
+};
 
 // Table shared by every call: units per size class and its inverse.
 struct UnitTables {
@@ -138,9 +217,12 @@ struct See {
 // The model, its memory block and the coder state of one call.
 //
 // Memory block: one null unit at offset 0, then the heap of Size / 12 units. The low
-// kHeldBackUnits units are held back; state arrays are cut upward from just above them and
-// contexts downward from the top. When the two ends meet, the held-back units are handed out
-// once as free blocks of 128 units; after that a request is served from its size class or by
+// kHeldBackUnits units are held back; above them is the free gap up to the top of the heap.
+// State arrays and contexts are both cut from the low end of the gap, in the order they are
+// asked for, so that what the model builds at one time lies together (the coder comes back to
+// it together); the gap shrinks by the same units wherever they are cut, so when memory runs
+// out does not depend on it. When the gap is used up, the held-back units are handed out once
+// as free blocks of 128 units; after that a request is served from its size class or by
 // splitting a larger free block. Free blocks are never merged. When nothing can be had, the
 // model restarts.
 //
@@ -152,11 +234,15 @@ struct See {
 // enters at the top order is itself turned into that context.
 class Model {
 public:
-  ~Model() { FreeBlock(); }
+  ~Model() {
+    StopFiller();
+    FreeBlock();
+  }
 
   // bigData: the call codes enough bytes to spread over much of the block, so the block is
-  // asked for in huge pages (fewer TLB misses on the model's scattered reads); a small call
-  // keeps small pages, so only the few pages it touches are zeroed.
+  // asked for in huge pages (fewer TLB misses on the model's scattered reads) and its pages
+  // are faulted in ahead of the model on another thread; a small call keeps small pages, so
+  // only the few pages it touches are zeroed.
   bool Start(unsigned memoryMB, unsigned maxOrder, bool bigData) {
     Size = static_cast<uint32_t>(memoryMB) << 20;
     MaxOrder = maxOrder;
@@ -164,6 +250,7 @@ public:
     Base = Mem;
     InitEsc = 0;
     Restart();
+    if (bigData) StartFiller();
     return true;
   }
 
@@ -202,6 +289,45 @@ private:
   void *Map = nullptr;
   size_t MapBytes = 0;
 
+  // The system zeroes each page of the block when it is first touched, which takes a tenth
+  // of a big call's time. A filler thread faults the pages in (without writing to them) a
+  // few megabytes ahead of the highest offset the model has reached, as the coding loops
+  // publish it, so that the coding thread rarely waits for a zeroed page. Where the system
+  // cannot populate pages this way, or no thread can be had, the coder faults them itself.
+#ifndef FM_PPM_HEAP_BLOCK
+  static constexpr size_t kFillChunk = size_t{2} << 20;
+  static constexpr uint32_t kFillAhead = 8u << 20;
+  std::thread Filler;
+  std::atomic<bool> FillerStop{false};
+  std::atomic<uint32_t> Reach{0};
+  void StartFiller() {
+    const size_t end = static_cast<size_t>(Size) + kUnitSize;
+    Reach.store(LoUnit, std::memory_order_relaxed);
+    try {
+      Filler = std::thread([this, end] {
+        for (size_t at = 0; at < end && !FillerStop.load(std::memory_order_relaxed);) {
+          if (at > Reach.load(std::memory_order_relaxed) + size_t{kFillAhead}) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+          }
+          if (madvise(Mem + at, std::min(kFillChunk, end - at), MADV_POPULATE_WRITE) != 0) return;
+          at += kFillChunk;
+        }
+      });
+    } catch (const std::system_error &) {
+    }
+  }
+  void StopFiller() {
+    FillerStop.store(true, std::memory_order_relaxed);
+    if (Filler.joinable()) Filler.join();
+  }
+  void PublishReach() { Reach.store(LoUnit, std::memory_order_relaxed); }
+#else
+  void StartFiller() {}
+  void StopFiller() {}
+  void PublishReach() {}
+#endif
+
   // --- memory block ------------------------------------------------------------------------
   static constexpr uint32_t kHeldBackUnits = 128 * 128;
   uint8_t *Mem = nullptr;
@@ -224,17 +350,13 @@ private:
   See SEE2Cont[43][8];
   See DummySee;
 
-  // --- range coder -------------------------------------------------------------------------
-  uint32_t Low = 0, Range = 0, Code = 0;
+  // --- range encoder (the decoder's is a local of Decode) ----------------------------------
+  uint32_t Low = 0, Range = 0;
   uint8_t *Out = nullptr;
   size_t OutPos = 0, OutCap = 0;
-  const uint8_t *In = nullptr;
-  size_t InPos = 0, InSize = 0;
-  unsigned PastEnd = 0;
   bool Failed = false;
 
-  // Context fields: NumStats u16 @0, SummFreq u16 @2, Stats u32 @4, Suffix u32 @8;
-  // a one-symbol context (and a placeholder) keeps its state at @2 instead of SummFreq and Stats.
+  Block Blk() const { return Block{Base}; }
   uint8_t *P(uint32_t off) const { return Base + off; }
   unsigned NumStats(uint32_t c) const { return Rd16(P(c)); }
   void SetNumStats(uint32_t c, unsigned v) { Wr16(P(c), v); }
@@ -296,7 +418,11 @@ private:
     return AllocUnitsRare(indx);
   }
   uint32_t AllocContext() {
-    if (HiUnit != LoUnit) return HiUnit -= kUnitSize;
+    if (HiUnit != LoUnit) {
+      uint32_t r = LoUnit;
+      LoUnit += kUnitSize;
+      return r;
+    }
     return AllocUnits(0);
   }
   uint32_t ExpandUnits(uint32_t old, unsigned oldNU) {
@@ -369,14 +495,18 @@ private:
   // otherwise update the model.
   void NextContext() {
     uint32_t succ = Successor(FoundState);
-    if (OrderFall == 0 && NumStats(succ) != 0) {
-      MinContext = MaxContext = succ;
-    } else {
-      UpdateModel();
-      if (EscCount == 0) {
-        EscCount = 1;
-        std::memset(CharMask, 0, sizeof(CharMask));
+    if (OrderFall == 0) {
+      if (const unsigned ns = NumStats(succ); ns != 0) {
+        // What the next step reads first: the symbol list, or the suffix of a binary context.
+        Blk().Prefetch(ns != 1 ? StatsRef(succ) : Suffix(succ));
+        MinContext = MaxContext = succ;
+        return;
       }
+    }
+    UpdateModel();
+    if (EscCount == 0) {
+      EscCount = 1;
+      std::memset(CharMask, 0, sizeof(CharMask));
     }
   }
 
@@ -384,9 +514,10 @@ private:
   void EncodeBinSymbol(int symbol);
   void EncodeSymbol1(int symbol);
   void EncodeSymbol2(int symbol);
-  void DecodeBinSymbol();
-  void DecodeSymbol1();
-  void DecodeSymbol2();
+  // Each returns the found symbol's state, or null for an escape.
+  [[gnu::always_inline]] State *DecodeBinSymbol(RangeDecoder &rc, Block m, uint32_t mc);
+  [[gnu::always_inline]] State *DecodeSymbol1(RangeDecoder &rc, Block m, uint32_t mc);
+  [[gnu::always_inline]] State *DecodeSymbol2(RangeDecoder &rc, Block m, uint32_t mc);
 
   void EncRange(uint32_t start, uint32_t size, uint32_t total) {
     Range /= total;
@@ -407,37 +538,6 @@ private:
       if (Range == 0) { Failed = true; Range = kBot; break; }
       if (OutPos < OutCap) Out[OutPos++] = static_cast<uint8_t>(Low >> 24);
       else Failed = true;
-      Range <<= 8;
-      Low <<= 8;
-    }
-  }
-  uint8_t NextByte() {
-    if (InPos < InSize) return In[InPos++];
-    if (++PastEnd > kMaxReadsPastEnd) Failed = true;
-    return 0;
-  }
-  uint32_t DecThreshold(uint32_t total) {
-    Range /= total;
-    if (Range == 0) { Failed = true; Range = 1; }
-    return (Code - Low) / Range;
-  }
-  uint32_t DecBinThreshold() {
-    Range >>= kTotBits;
-    if (Range == 0) { Failed = true; Range = 1; }
-    return (Code - Low) / Range;
-  }
-  void DecRange(uint32_t start, uint32_t size) {
-    Low += start * Range;
-    Range *= size;
-  }
-  void DecNormalize() {
-    for (;;) {
-      if ((Low ^ (Low + Range)) >= kTop) {
-        if (Range >= kBot) break;
-        Range = (0u - Low) & (kBot - 1);
-      }
-      if (Range == 0 || Failed) { Failed = true; Range = kBot; break; }
-      Code = (Code << 8) | NextByte();
       Range <<= 8;
       Low <<= 8;
     }
@@ -554,27 +654,32 @@ void Model::Rescale() {
 // still lead to the same placeholder; the placeholder's kept symbol becomes their first state.
 // p1, when set, is the found symbol's state in the first suffix (already located).
 uint32_t Model::CreateSuccessors(bool skip, State *p1) {
+  const Block m = Blk();
+  State *const found = FoundState;
   uint32_t pc = MinContext;
-  const uint32_t upBranch = Successor(FoundState);
-  const uint8_t sym = FoundState->Symbol;
+  const uint32_t upBranch = Successor(found);
+  const uint8_t sym = found->Symbol;
   State *ps[kMaxOrderLimit + 1];
   unsigned n = 0;
-  if (!skip) ps[n++] = FoundState;
+  if (!skip) ps[n++] = found;
   bool first = true;
-  while (Suffix(pc)) {
-    pc = Suffix(pc);
+  for (uint32_t next; (next = m.Suffix(pc)) != 0;) {
+    pc = next;
+    // The next suffix is read while this one's symbol is looked for.
+    m.Prefetch(m.Suffix(pc));
     State *p;
     if (first && p1) {
       p = p1;
-    } else if (NumStats(pc) != 1) {
-      p = Stats(pc);
+    } else if (m.NumStats(pc) != 1) {
+      p = m.Stats(pc);
       while (p->Symbol != sym) p++;
     } else {
-      p = OneState(pc);
+      p = m.OneState(pc);
     }
     first = false;
-    if (Successor(p) != upBranch) {
-      pc = Successor(p);
+    const uint32_t succ = Successor(p);
+    if (succ != upBranch) {
+      pc = succ;
       break;
     }
     ps[n++] = p;
@@ -584,23 +689,24 @@ uint32_t Model::CreateSuccessors(bool skip, State *p1) {
   // restarting is the safe answer that coder and decoder share.
   if (upBranch == 0) return 0;
 
-  const uint8_t upSym = OneState(upBranch)->Symbol;
-  const uint32_t upSucc = Successor(OneState(upBranch));
+  const uint8_t upSym = m.OneState(upBranch)->Symbol;
+  const uint32_t upSucc = Successor(m.OneState(upBranch));
   unsigned upFreq;
-  if (NumStats(pc) != 1) {
+  const unsigned pcStats = m.NumStats(pc);
+  if (pcStats != 1) {
     // The kept symbol is in the suffix; the bounded search only guards the block.
-    State *p = Stats(pc), *end = p + NumStats(pc);
+    State *p = m.Stats(pc), *end = p + pcStats;
     while (p != end && p->Symbol != upSym) p++;
     if (p == end) {
       upFreq = 1;
     } else {
       unsigned cf = p->Freq - 1u;
-      unsigned s0 = SummFreq(pc) - NumStats(pc) - cf;
+      unsigned s0 = m.SummFreq(pc) - pcStats - cf;
       if (2 * cf <= s0) upFreq = 1 + (5 * cf > s0);
       else upFreq = 1 + (2 * cf + 3 * s0 - 1) / (s0 ? 2 * s0 : 1);
     }
   } else {
-    upFreq = OneState(pc)->Freq;
+    upFreq = m.OneState(pc)->Freq;
   }
   // When the coder is (or is about to be) back at the top order, the placeholder itself
   // becomes the context the found symbol leads to.
@@ -608,12 +714,12 @@ uint32_t Model::CreateSuccessors(bool skip, State *p1) {
   do {
     uint32_t c = inPlace && n == 1 ? upBranch : AllocContext();
     if (!c) return 0;
-    SetNumStats(c, 1);
-    State *one = OneState(c);
+    m.SetNumStats(c, 1);
+    State *one = m.OneState(c);
     one->Symbol = upSym;
     one->Freq = static_cast<uint8_t>(upFreq);
     SetSuccessor(one, upSucc);
-    SetSuffix(c, pc);
+    m.SetSuffix(c, pc);
     SetSuccessor(ps[--n], c);
     pc = c;
   } while (n);
@@ -621,15 +727,23 @@ uint32_t Model::CreateSuccessors(bool skip, State *p1) {
 }
 
 void Model::UpdateModel() {
-  const State fs = *FoundState;
+  const Block m = Blk();
+  State *const found = FoundState;
+  const uint32_t minCtx = MinContext;
+  const State fs = *found;
   const unsigned fsFreq = fs.Freq;
+  uint32_t fSucc = Successor(&fs);
+  // The context the coder goes on in, and the suffix a successor build walks to next, are
+  // read while the suffix learns the symbol.
+  m.Prefetch(fSucc);
   State *p = nullptr;
-  uint32_t pc = Suffix(MinContext);
+  uint32_t pc = m.Suffix(minCtx);
+  if (pc) m.Prefetch(m.Suffix(pc));
 
   // The suffix learns the symbol too (frequency step 2, capped at 7/8 of the rescale point).
   if (fsFreq < kMaxFreq / 4 && pc) {
-    if (NumStats(pc) != 1) {
-      p = Stats(pc);
+    if (m.NumStats(pc) != 1) {
+      p = m.Stats(pc);
       if (p->Symbol != fs.Symbol) {
         do { p++; } while (p->Symbol != fs.Symbol);
         if (p[0].Freq >= p[-1].Freq) {
@@ -639,27 +753,27 @@ void Model::UpdateModel() {
       }
       if (p->Freq < 7 * kMaxFreq / 8) {
         p->Freq = static_cast<uint8_t>(p->Freq + 2);
-        SetSummFreq(pc, SummFreq(pc) + 2);
+        m.SetSummFreq(pc, m.SummFreq(pc) + 2);
       }
     } else {
-      p = OneState(pc);
+      p = m.OneState(pc);
       p->Freq = static_cast<uint8_t>(p->Freq + (p->Freq < 32));
     }
   }
 
-  if (OrderFall == 0) {
+  int orderFall = OrderFall;
+  if (orderFall == 0) {
     uint32_t c = CreateSuccessors(true, p);
     if (!c) { Restart(); return; }
     MinContext = MaxContext = c;
-    SetSuccessor(FoundState, c);
+    SetSuccessor(found, c);
     return;
   }
 
   // The symbol goes into the placeholder handed out by the previous step. What follows it is
   // a new placeholder, unless the order climbs back to the top, where the found symbol's
   // successor context is the one to continue in.
-  uint32_t fSucc = Successor(&fs);
-  const bool fresh = !(fSucc && OrderFall == 1);
+  const bool fresh = !(fSucc && orderFall == 1);
   uint32_t successor = 0;
   if (fresh) {
     successor = NewPlaceholder();
@@ -667,65 +781,69 @@ void Model::UpdateModel() {
   }
   const uint32_t filled = Cell;
   if (filled) {
-    OneState(filled)->Symbol = fs.Symbol;
-    SetSuccessor(OneState(filled), successor);
+    m.OneState(filled)->Symbol = fs.Symbol;
+    SetSuccessor(m.OneState(filled), successor);
   }
   Cell = successor;
 
   if (fSucc) {
-    if (NumStats(fSucc) == 0) {
+    if (m.NumStats(fSucc) == 0) {
       uint32_t c = CreateSuccessors(false, p);
       if (!c) { Restart(); return; }
       fSucc = c;
     }
-    if (--OrderFall == 0) {
+    OrderFall = --orderFall;
+    if (orderFall == 0) {
       successor = fSucc;
-      if (filled) SetSuccessor(OneState(filled), fSucc);
+      if (filled) SetSuccessor(m.OneState(filled), fSucc);
     }
   } else {
-    SetSuccessor(FoundState, successor);
-    fSucc = MinContext;
+    SetSuccessor(found, successor);
+    fSucc = minCtx;
   }
 
-  const unsigned ns = NumStats(MinContext);
-  const unsigned s0 = SummFreq(MinContext) - ns - (fsFreq - 1);
-  for (pc = MaxContext; pc != MinContext; pc = Suffix(pc)) {
-    unsigned ns1 = NumStats(pc);
+  const unsigned ns = m.NumStats(minCtx);
+  const unsigned s0 = m.SummFreq(minCtx) - ns - (fsFreq - 1);
+  const unsigned initEsc = InitEsc;
+  for (pc = MaxContext; pc != minCtx; pc = m.Suffix(pc)) {
+    unsigned ns1 = m.NumStats(pc);
     if (ns1 != 1) {
       if ((ns1 & 1) == 0) {
-        uint32_t st = ExpandUnits(StatsRef(pc), ns1 >> 1);
+        uint32_t st = ExpandUnits(m.StatsRef(pc), ns1 >> 1);
         if (!st) { Restart(); return; }
-        SetStats(pc, st);
+        m.SetStats(pc, st);
       }
-      unsigned sf = SummFreq(pc);
-      SetSummFreq(pc, sf + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (sf <= 8 * ns1)));
+      unsigned sf = m.SummFreq(pc);
+      m.SetSummFreq(pc, sf + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (sf <= 8 * ns1)));
     } else {
       uint32_t st = AllocUnits(0);
       if (!st) { Restart(); return; }
-      State *q = reinterpret_cast<State *>(P(st));
-      *q = *OneState(pc);
-      SetStats(pc, st);
+      State *q = reinterpret_cast<State *>(m.P(st));
+      *q = *m.OneState(pc);
+      m.SetStats(pc, st);
       if (q->Freq < kMaxFreq / 4 - 1) q->Freq = static_cast<uint8_t>(q->Freq * 2);
       else q->Freq = kMaxFreq - 4;
-      SetSummFreq(pc, q->Freq + InitEsc + (ns > 3));
+      m.SetSummFreq(pc, q->Freq + initEsc + (ns > 3));
     }
-    unsigned summ = SummFreq(pc);
+    unsigned summ = m.SummFreq(pc);
     uint32_t cf = 2 * fsFreq * (summ + 6);
     uint32_t sf = s0 + summ;
     if (cf < 6 * sf) {
       cf = 1 + (cf > sf) + (cf >= 4 * sf);
-      SetSummFreq(pc, summ + 3);
+      m.SetSummFreq(pc, summ + 3);
     } else {
       cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
-      SetSummFreq(pc, summ + cf);
+      m.SetSummFreq(pc, summ + cf);
     }
-    State *q = Stats(pc) + ns1;
+    State *q = m.Stats(pc) + ns1;
     SetSuccessor(q, successor);
     q->Symbol = fs.Symbol;
     q->Freq = static_cast<uint8_t>(cf);
-    SetNumStats(pc, ns1 + 1);
+    m.SetNumStats(pc, ns1 + 1);
   }
   MaxContext = MinContext = fSucc;
+  // What the next step reads first: the symbol list, or the suffix of a binary context.
+  m.Prefetch(m.NumStats(fSucc) != 1 ? m.StatsRef(fSucc) : m.Suffix(fSucc));
 }
 
 See *Model::MakeEscFreq2(unsigned diff, unsigned &escFreq) {
@@ -838,6 +956,7 @@ int32_t Model::Encode(const uint8_t *in, int32_t n, uint8_t *out, int32_t cap) {
   for (int32_t pos = 0;;) {
     // Past the last byte comes a symbol no context holds: it escapes below order 0.
     int c = pos < n ? in[pos++] : -1;
+    if ((pos & 4095) == 0) PublishReach();
     if (NumStats(MinContext) != 1) EncodeSymbol1(c);
     else EncodeBinSymbol(c);
     while (!FoundState) {
@@ -865,118 +984,156 @@ done:
 
 // --- decoder ---------------------------------------------------------------------------------
 
-void Model::DecodeBinSymbol() {
-  State *rs = OneState(MinContext);
-  uint16_t &bs = BinProb(MinContext);
+inline State *Model::DecodeBinSymbol(RangeDecoder &rc, const Block m, uint32_t mc) {
+  State *rs = m.OneState(mc);
+  // The symbol is most often found: the context it leads to is asked for now.
+  m.Prefetch(Successor(rs));
+  // Frequencies of one-symbol contexts stay at 128 or below; the clamp only guards the table.
+  unsigned freq = rs->Freq;
+  unsigned row = freq > 128 ? 127 : (freq ? freq - 1 : 0);
+  const uint32_t suffix = m.Suffix(mc);
+  const unsigned ns = m.NumStats(suffix);
+  // The suffix holds the symbol too: when it is binary, the context its state leads to is
+  // most often the suffix of the context the coder goes to next; otherwise the model update
+  // looks the symbol up in its list.
+  m.Prefetch(ns == 1 ? Successor(m.OneState(suffix)) : m.StatsRef(suffix));
+  uint16_t &bs = BinSumm[row][PrevSuccess + kTab.NS2BSIndx[ns - 1]];
   unsigned b = bs;
-  if (DecBinThreshold() < b) {
-    FoundState = rs;
-    rs->Freq = static_cast<uint8_t>(rs->Freq + (rs->Freq < 128));
-    DecRange(0, b);
+  rc.ScaleBin();
+  if (rc.CountBelow(b)) {
+    rs->Freq = static_cast<uint8_t>(freq + (freq < 128));
+    rc.Take(0, b);
     bs = static_cast<uint16_t>(b + kInterval - ((b + 32) >> 7));
     PrevSuccess = 1;
-  } else {
-    DecRange(b, kBinScale - b);
-    bs = static_cast<uint16_t>(b - ((b + 32) >> 7));
-    InitEsc = kExpEscape[bs >> 10];
-    NumMasked = 1;
-    CharMask[rs->Symbol] = EscCount;
-    PrevSuccess = 0;
-    FoundState = nullptr;
+    return rs;
   }
+  rc.Take(b, kBinScale - b);
+  bs = static_cast<uint16_t>(b - ((b + 32) >> 7));
+  InitEsc = kExpEscape[bs >> 10];
+  NumMasked = 1;
+  CharMask[rs->Symbol] = EscCount;
+  PrevSuccess = 0;
+  return nullptr;
 }
 
-void Model::DecodeSymbol1() {
-  uint32_t mc = MinContext;
-  State *p = Stats(mc);
-  unsigned scale = SummFreq(mc);
-  uint32_t count = DecThreshold(scale);
+inline State *Model::DecodeSymbol1(RangeDecoder &rc, const Block m, uint32_t mc) {
+  State *p = m.Stats(mc);
+  // The suffix is read by an escape and by the model update; the first symbol is the
+  // likeliest, and the context it leads to is read next.
+  m.Prefetch(m.Suffix(mc));
+  unsigned scale = m.SummFreq(mc);
+  rc.Scale(scale);
   unsigned hi = p->Freq;
-  if (count < hi) {
+  m.Prefetch(Successor(p));
+  if (rc.CountBelow(hi)) {
     PrevSuccess = (2 * hi > scale);
-    DecRange(0, hi);
-    FoundState = p;
+    rc.Take(0, hi);
     p->Freq = static_cast<uint8_t>(hi + 4);
-    SetSummFreq(mc, scale + 4);
-    if (p->Freq > kMaxFreq) Rescale();
-    return;
+    m.SetSummFreq(mc, scale + 4);
+    if (p->Freq > kMaxFreq) {
+      FoundState = p;
+      Rescale();
+      p = FoundState;
+    }
+    return p;
   }
+  const uint32_t count = rc.Count();
   PrevSuccess = 0;
-  unsigned i = NumStats(mc) - 1;
+  unsigned i = m.NumStats(mc) - 1;
   while ((hi += (++p)->Freq) <= count) {
     if (--i == 0) {
-      DecRange(hi, scale - hi);
+      rc.Take(hi, scale - hi);
       CharMask[p->Symbol] = EscCount;
-      i = (NumMasked = NumStats(mc)) - 1;
-      FoundState = nullptr;
+      i = (NumMasked = m.NumStats(mc)) - 1;
       do { CharMask[(--p)->Symbol] = EscCount; } while (--i);
-      return;
+      return nullptr;
     }
   }
-  DecRange(hi - p->Freq, p->Freq);
-  Update1(p);
+  rc.Take(hi - p->Freq, p->Freq);
+  p->Freq = static_cast<uint8_t>(p->Freq + 4);
+  m.SetSummFreq(mc, m.SummFreq(mc) + 4);
+  if (p[0].Freq > p[-1].Freq) {
+    std::swap(p[0], p[-1]);
+    --p;
+    if (p->Freq > kMaxFreq) {
+      FoundState = p;
+      Rescale();
+      p = FoundState;
+    }
+  }
+  return p;
 }
 
-void Model::DecodeSymbol2() {
-  uint32_t mc = MinContext;
-  unsigned i = NumStats(mc) - NumMasked;
+inline State *Model::DecodeSymbol2(RangeDecoder &rc, const Block m, uint32_t mc) {
+  unsigned i = m.NumStats(mc) - NumMasked;
   const unsigned diff = i;
+  State *p = m.Stats(mc) - 1;
+  // The symbol list is read while the escape estimate looks at the suffix.
+  m.Prefetch(m.StatsRef(mc));
   unsigned escFreq;
   See *see = MakeEscFreq2(i, escFreq);
   State *ps[256];
-  State *p = Stats(mc) - 1;
   unsigned hi = 0, n = 0;
+  const uint8_t esc = EscCount;
   do {
-    do { ++p; } while (CharMask[p->Symbol] == EscCount);
+    do { ++p; } while (CharMask[p->Symbol] == esc);
     hi += p->Freq;
     ps[n++] = p;
   } while (--i);
   unsigned scale = hi + escFreq;
-  uint32_t count = DecThreshold(scale);
-  if (count < hi) {
+  rc.Scale(scale);
+  if (rc.CountBelow(hi)) {
+    const uint32_t count = rc.Count();
     unsigned k = 0;
     hi = 0;
     p = ps[0];
     while ((hi += p->Freq) <= count) p = ps[++k];
-    DecRange(hi - p->Freq, p->Freq);
+    rc.Take(hi - p->Freq, p->Freq);
     see->Update();
-    Update2(p);
-    return;
+    p->Freq = static_cast<uint8_t>(p->Freq + 4);
+    m.SetSummFreq(mc, m.SummFreq(mc) + 4);
+    if (p->Freq > kMaxFreq) {
+      FoundState = p;
+      Rescale();
+      p = FoundState;
+    }
+    EscCount++;
+    return p;
   }
-  DecRange(hi, escFreq);
-  for (unsigned k = 0; k < diff; k++) CharMask[ps[k]->Symbol] = EscCount;
+  rc.Take(hi, escFreq);
+  for (unsigned k = 0; k < diff; k++) CharMask[ps[k]->Symbol] = esc;
   see->Summ = static_cast<uint16_t>(see->Summ + scale);
-  NumMasked = NumStats(mc);
+  NumMasked = m.NumStats(mc);
+  return nullptr;
 }
 
 int32_t Model::Decode(const uint8_t *in, int32_t n, uint8_t *out, int32_t outSize) {
-  In = in;
-  InPos = 0;
-  InSize = static_cast<size_t>(n);
-  PastEnd = 0;
-  Failed = false;
-  Low = 0;
-  Range = 0xFFFFFFFFu;
-  Code = 0;
-  for (int i = 0; i < 4; i++) Code = (Code << 8) | NextByte();
+  RangeDecoder rc;
+  rc.In = in;
+  rc.InSize = static_cast<size_t>(n);
+  for (int i = 0; i < 4; i++) rc.Code = (rc.Code << 8) | rc.NextByte();
+  const Block m = Blk();
   int32_t produced = 0;
   for (;;) {
-    if (NumStats(MinContext) != 1) DecodeSymbol1();
-    else DecodeBinSymbol();
-    while (!FoundState) {
-      DecNormalize();
+    uint32_t mc = MinContext;
+    State *fs = m.NumStats(mc) != 1 ? DecodeSymbol1(rc, m, mc) : DecodeBinSymbol(rc, m, mc);
+    while (!fs) {
+      rc.Normalize();
       do {
         OrderFall++;
-        MinContext = Suffix(MinContext);
-        if (!MinContext) return Failed ? 0 : produced;
-      } while (NumStats(MinContext) == NumMasked);
-      DecodeSymbol2();
+        mc = m.Suffix(mc);
+        if (!mc) return rc.Failed ? 0 : produced;
+      } while (m.NumStats(mc) == NumMasked);
+      MinContext = mc;
+      fs = DecodeSymbol2(rc, m, mc);
     }
-    if (Failed || produced >= outSize) return 0;
-    out[produced++] = FoundState->Symbol;
+    if (rc.Failed || produced >= outSize) return 0;
+    out[produced++] = fs->Symbol;
+    if ((produced & 4095) == 0) PublishReach();
+    FoundState = fs;
     NextContext();
-    DecNormalize();
-    if (Failed) return 0;
+    rc.Normalize();
+    if (rc.Failed) return 0;
   }
 }
 

@@ -158,8 +158,8 @@ TEST(PPMTest, RoundTripsThroughModelRestarts) {
   ExpectRoundTrip(RandomBytes(1200000, 8), kModes[1], "random");
 }
 
-// Calls on a megabyte or more take their model block in another kind of memory page; the coded
-// form stays the same. The coder never changes a byte once written, so the code of a prefix
+// Calls on a megabyte or more take their model block in another kind of memory page and have
+// its pages faulted in by another thread; the coded form stays the same. The coder never changes a byte once written, so the code of a prefix
 // (below the size) is, but for its last few bytes (the end-of-data escapes and the coder's
 // final four bytes), the start of the code of the whole input.
 TEST(PPMTest, BigInputsCodeLikeTheirSmallPrefixes) {
