@@ -20,6 +20,41 @@ void Restore(TACRTableCursor &C, const TACRCursorPosition &P) {
   C.Eof = P.Eof != 0;
   C.CurrentRecordID = P.RecordID;
 }
+
+// A request to read from where the cursor stands, into its record buffer (grown to RecordSize).
+TACRGetRecordRequest CursorRequest(TACRTableCursor &Cursor, uint8_t Mode, int32_t RecordSize) {
+  if (Cursor.RecordBuffer.size() < static_cast<size_t>(RecordSize))
+    Cursor.RecordBuffer.assign(static_cast<size_t>(RecordSize), 0);
+  TACRGetRecordRequest R;
+  R.SessionID = Cursor.SessionID;
+  R.GetRecordMode = Mode;
+  R.RecordID = Cursor.CurrentRecordID;
+  R.RecordBuffer = Cursor.Record();
+  R.GoFirst = Cursor.Bof;
+  R.GoLast = Cursor.Eof;
+  return R;
+}
+
+// Puts the cursor where a read left it: on the record read, or before the first or after the
+// last record. Returns the read's result.
+uint8_t PlaceCursor(TACRTableCursor &Cursor, const TACRGetRecordRequest &R) {
+  switch (R.GetRecordResult) {
+  case grrOK:
+    Cursor.CurrentRecordID = R.RecordID;
+    Cursor.Bof = Cursor.Eof = false;
+    break;
+  case grrBOF:
+    Cursor.Bof = true;
+    Cursor.Eof = false;
+    break;
+  case grrEOF:
+    Cursor.Eof = true;
+    Cursor.Bof = false;
+    break;
+  default: break;
+  }
+  return R.GetRecordResult;
+}
 } // namespace
 
 TACRRecordBitmap &TACRTableData::CursorBitmap(TACRTableCursor &Cursor) {
@@ -78,15 +113,7 @@ uint8_t TACRTableData::GetRecordPastKeys(TACRTableCursor &Cursor, uint8_t Mode, 
     RaiseACR(20053, "Invalid get record mode for index");
   if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return grrEOF;
   if (!FIndexManager) RaiseACR(10380, "Nil pointer occured");
-  if (Cursor.RecordBuffer.size() < static_cast<size_t>(FRecordManager->GetRecordSize()))
-    Cursor.RecordBuffer.assign(static_cast<size_t>(FRecordManager->GetRecordSize()), 0);
-  TACRGetRecordRequest R;
-  R.SessionID = Cursor.SessionID;
-  R.GetRecordMode = Mode;
-  R.RecordID = Cursor.CurrentRecordID;
-  R.RecordBuffer = Cursor.Record();
-  R.GoFirst = Cursor.Bof;
-  R.GoLast = Cursor.Eof;
+  TACRGetRecordRequest R = CursorRequest(Cursor, Mode, FRecordManager->GetRecordSize());
   R.IndexID = Cursor.IndexID;
   TACRBTreeIndex *X = FIndexManager->GetIndex(R.IndexID);
   TACRIndexPosition &P = Cursor.IndexPosition;
@@ -109,40 +136,19 @@ uint8_t TACRTableData::GetRecordPastKeys(TACRTableCursor &Cursor, uint8_t Mode, 
     X->StepOverKeys(R.SessionID, R, P, Skip, Key);
     RecordRead = ReadRecord;
   }
-  switch (R.GetRecordResult) {
-  case grrOK:
+  if (R.GetRecordResult == grrOK) {
     if (!Key && X->PositionStands(P, R.SessionID, R.RecordID)) Key = X->PositionKey(R.SessionID, P);
     if (!Key) RaiseACR(20069, "Index error: invalid position");
     if (!RecordRead) X->KeyRef().KeyToRecord(Key, Cursor.Record());
-    Cursor.CurrentRecordID = R.RecordID;
-    Cursor.Bof = Cursor.Eof = false;
-    break;
-  case grrBOF:
-    Cursor.Bof = true;
-    Cursor.Eof = false;
-    break;
-  case grrEOF:
-    Cursor.Eof = true;
-    Cursor.Bof = false;
-    break;
-  default: break;
   }
-  return R.GetRecordResult;
+  return PlaceCursor(Cursor, R);
 }
 
 uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   TOperation Op(FRepairing, Cursor.Repairing);
   if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return grrEOF;
-  if (Cursor.RecordBuffer.size() < static_cast<size_t>(FRecordManager->GetRecordSize()))
-    Cursor.RecordBuffer.assign(static_cast<size_t>(FRecordManager->GetRecordSize()), 0);
-  TACRGetRecordRequest R;
-  R.SessionID = Cursor.SessionID;
-  R.GetRecordMode = Mode;
-  R.RecordID = Cursor.CurrentRecordID;
-  R.RecordBuffer = Cursor.Record();
-  R.GoFirst = Cursor.Bof;
-  R.GoLast = Cursor.Eof;
+  TACRGetRecordRequest R = CursorRequest(Cursor, Mode, FRecordManager->GetRecordSize());
   if (Cursor.IsRestricted()) {
     TACRRecordBitmap &B = CursorBitmap(Cursor);
     if (!B.Active()) BuildRecordBitmap(Cursor);
@@ -180,22 +186,7 @@ uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
     R.IndexID = Cursor.IndexID;
     FetchRecord(Cursor.SessionID, R);
   }
-  switch (R.GetRecordResult) {
-  case grrOK:
-    Cursor.CurrentRecordID = R.RecordID;
-    Cursor.Bof = Cursor.Eof = false;
-    break;
-  case grrBOF:
-    Cursor.Bof = true;
-    Cursor.Eof = false;
-    break;
-  case grrEOF:
-    Cursor.Eof = true;
-    Cursor.Bof = false;
-    break;
-  default: break;
-  }
-  return R.GetRecordResult;
+  return PlaceCursor(Cursor, R);
 }
 
 void TACRTableData::BuildRecordBitmap(TACRTableCursor &Cursor) {

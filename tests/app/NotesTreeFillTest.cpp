@@ -14,19 +14,7 @@ namespace {
 using namespace shelltest;
 
 // Nested notes, the first one inside a collapsed branch, an expanded map, a bookmark.
-const std::string Orchard = R"(
-version = 4.0
-first-note = 5
-[options]
-title = Orchard
-toolbar = 1
-navigator = 1
-select-copy = 1
-print = 1
-navigator-toggle = 1
-search = 1
-bookmarks = 1
-zoom = 1
+const std::string Orchard = "version = 4.0\nfirst-note = 5\n" + Options + R"(
 [bookmark]
 name = Pears
 note = 6
