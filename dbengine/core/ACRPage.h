@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dbengine/core/ACRRecursiveLock.h"
 #include "dbengine/core/ACRTypes.h"
 
 class TStream;
@@ -176,7 +177,7 @@ public:
   uint64_t ChangeCount() const { return FChangeCount.load(std::memory_order_acquire); }
   // Runs Fn with the manager locked and returns the change count right after it.
   template <class F> uint64_t RunLocked(F &&Fn) {
-    std::lock_guard<std::recursive_mutex> G(FLock);
+    std::lock_guard<TACRRecursiveLock> G(FLock);
     Fn();
     return ChangeCount();
   }
@@ -199,7 +200,7 @@ protected:
   TSession &SessionEntry(int32_t SessionID);
   void TrimCache();
 
-  std::recursive_mutex FLock;
+  TACRRecursiveLock FLock;
   TACRPageList FCache;
   std::vector<std::unique_ptr<TSession>> FSessions;
   uint16_t FPageSize = ACRDefaultPageSize;

@@ -186,6 +186,9 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   // Storage of the conditions' keys (a moved key keeps its bytes where they are).
   std::pmr::vector<std::pmr::vector<uint8_t>> Keys(&Arena);
   std::pmr::vector<TKeyCond> KeyConds(&Arena);
+  // Room for the usual few keys up front: growing the list would move every key already made.
+  Keys.reserve(4);
+  KeyConds.reserve(4);
   auto AddKey = [&](int32_t IndexID, uint8_t Kind, const uint8_t *RecordKey, int32_t Count, bool FromExpr) {
     TACRBTreeIndex &X = *FIndexManager->GetIndex(IndexID);
     Keys.emplace_back(static_cast<size_t>(X.KeyRef().KeyLength), uint8_t(0));

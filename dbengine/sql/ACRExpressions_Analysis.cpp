@@ -300,12 +300,12 @@ struct TIndexCandidate {
 bool AnalyseComparison(TACRExprNodeComparison &C, TIndexCandidate &Out) {
   if (C.Extracted || C.Partial || C.Members.size() != 2) return false;
   if (C.OperatorCode < opEqual || C.OperatorCode > opLessEqual || C.OperatorCode == opNotEqual) return false;
-  auto *F = dynamic_cast<TACRExprNodeField *>(C.Members[0].get());
-  auto *K = dynamic_cast<TACRExprNodeConst *>(C.Members[1].get());
+  auto *F = AsFieldNode(C.Members[0].get());
+  auto *K = AsConstNode(C.Members[1].get());
   uint8_t Op = C.OperatorCode;
   if (!F || !K) {
-    F = dynamic_cast<TACRExprNodeField *>(C.Members[1].get());
-    K = dynamic_cast<TACRExprNodeConst *>(C.Members[0].get());
+    F = AsFieldNode(C.Members[1].get());
+    K = AsConstNode(C.Members[0].get());
     if (!F || !K) return false;
     // "constant op field" is "field op' constant".
     switch (Op) {
@@ -456,8 +456,8 @@ bool TACRSQLExpression::HasOverlongStringConstantValue() {
   for (TACRExprNodeComparison *C : Candidates(Root.get())) {
     if (C->OperatorCode != opEqual || C->Partial || C->Extracted) continue;
     for (int I = 0; I < 2; ++I) {
-      auto *F = dynamic_cast<TACRExprNodeField *>(C->Members[static_cast<size_t>(I)].get());
-      auto *K = dynamic_cast<TACRExprNodeConst *>(C->Members[static_cast<size_t>(1 - I)].get());
+      auto *F = AsFieldNode(C->Members[static_cast<size_t>(I)].get());
+      auto *K = AsConstNode(C->Members[static_cast<size_t>(1 - I)].get());
       // Characters against characters (a wide constant too).
       if (F && K && IsTextBaseType(F->BaseType) && !K->Value.IsNull() && K->Value.IsText() &&
           K->Value.GetStringLength() > F->Size)
