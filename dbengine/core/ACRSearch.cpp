@@ -288,8 +288,15 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     X.KeyRef().MakeKey(Rec.data(), RecKey.data());
     return RecKey.data();
   };
-  auto RecPasses = [&]() {
+  // Known is a condition whose key the caller has just made from the record and found equal.
+  // Known is a condition whose key the caller has just made from the record (it is in RecKey)
+  // and found to hold: only its NULL rule is left to check, before RecKey is made anew.
+  auto RecPasses = [&](const TKeyCond *Known = nullptr) {
+    if (Known && Known->FromExpression &&
+        RecKey[static_cast<size_t>(FIndexManager->GetIndex(Known->C.IndexID)->KeyRef().Columns[0].KeyOffset)] != 0)
+      return false;
     for (const TKeyCond &K : Reduced) {
+      if (&K == Known) continue;
       TACRBTreeIndex &X = *FIndexManager->GetIndex(K.C.IndexID);
       const uint8_t *Key = KeyOfRec(X);
       if (K.FromExpression && Key[static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset)] != 0) return false;
@@ -314,7 +321,9 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     if (End && X.ConditionDirection(Start->Kind) == 0) End = nullptr;
     if (Start->Kind == 1 && !End) {
       // An equality: one seek to its first entry, then on while the entries' keys are equal.
-      // When any match will do, the first entry that passes ends the search.
+      // When any match will do, the first entry that passes ends the search. The record's key
+      // made for the equality serves the equality's own check among the conditions.
+      const TKeyCond *Drive = Start == &Reduced[static_cast<size_t>(Primary)].C ? &Reduced[static_cast<size_t>(Primary)] : nullptr;
       TACRKeyPath Path;
       for (bool Ok = X.Seek(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount, Path);
            Ok; Ok = X.NextAtPath(Session, Path)) {
@@ -326,7 +335,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
         FRecordManager->GetRecord(R);
         if (R.GetRecordResult == grrOK && CompareOver(X, KeyOfRec(X), Start->KeyBuffer, Start->KeyFieldCount) != 0)
           break;
-        if (R.GetRecordResult != grrOK || !RecPasses()) continue;
+        if (R.GetRecordResult != grrOK || !RecPasses(Drive)) continue;
         if (AnyMatch) {
           if (FoundID) *FoundID = ID;
           return true;
