@@ -1280,6 +1280,15 @@ TACRRecordID TACRBTreeIndex::GetRecordIDAtPath(int32_t SessionID, const TACRKeyP
   return TACRRecordID::Load(Leaf->PayloadAddress(Pos));
 }
 
+TACRRecordID TACRBTreeIndex::GetEntryAtPath(int32_t SessionID, const TACRKeyPath &Path, uint8_t *Key) {
+  if (Path.Depth == 0) RaiseACR(20068, "Index error: invalid position");
+  const int32_t Pos = Path.Leaf().Position;
+  TACRBTreePageRef Leaf = GetPage(SessionID, Path.Leaf().PageNo);
+  if (!Leaf->IsLeaf() || Pos < 0 || Pos >= Leaf->GetEntryCount()) RaiseACR(20068, "Index error: invalid position");
+  std::memcpy(Key, Leaf->EntryAddress(Pos), static_cast<size_t>(FKeyRef->KeyLength));
+  return TACRRecordID::Load(Leaf->PayloadAddress(Pos));
+}
+
 bool TACRBTreeIndex::FindRecordEntry(int32_t SessionID, const TACRRecordID &ID, TACRKeyPath &Path,
                                      const uint8_t *RecordBuffer) {
   Path.Clear();

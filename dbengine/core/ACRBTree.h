@@ -409,6 +409,8 @@ public:
   bool NextAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
   bool PriorAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
   TACRRecordID GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
+  // The record id of the entry at Path, its key copied to Key (KeyRef().KeyLength bytes).
+  TACRRecordID GetEntryAtPath(int32_t SessionID, const TACRKeyPath &Path, uint8_t *Key);
   // Runs the structural check over the whole tree (20028-20034).
   void CheckIntegrity(int32_t SessionID);
   int32_t RootPageNo() const { return FIndexDef ? FIndexDef->IndexHandle : -1; }

@@ -325,9 +325,13 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
       // made for the equality serves the equality's own check among the conditions.
       const TKeyCond *Drive = Start == &Reduced[static_cast<size_t>(Primary)].C ? &Reduced[static_cast<size_t>(Primary)] : nullptr;
       TACRKeyPath Path;
+      std::pmr::vector<uint8_t> EntryKey(static_cast<size_t>(X.KeyRef().KeyLength), &Arena);
       for (bool Ok = X.Seek(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount, Path);
            Ok; Ok = X.NextAtPath(Session, Path)) {
-        const TACRRecordID ID = X.GetRecordIDAtPath(Session, Path);
+        const TACRRecordID ID = X.GetEntryAtPath(Session, Path, EntryKey.data());
+        // The entries are in key order: the first one past the equal keys ends the search
+        // before its record is read.
+        if (CompareOver(X, EntryKey.data(), Start->KeyBuffer, Start->KeyFieldCount) != 0) break;
         TACRGetRecordRequest R;
         R.SessionID = Session;
         R.RecordID = ID;
