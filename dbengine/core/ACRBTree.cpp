@@ -994,7 +994,8 @@ std::atomic<uint64_t> IndexSerials{0};
 }
 
 TACRBTreeIndex::TACRBTreeIndex(TACRTableDataIntf *TableData)
-    : TACRIndex(TableData), FSerial(IndexSerials.fetch_add(1, std::memory_order_relaxed) + 1) {}
+    : TACRIndex(TableData), FSerial(IndexSerials.fetch_add(1, std::memory_order_relaxed) + 1),
+      FStaleCheck([this](int32_t Stamp, int32_t No) { return FTableData ? FTableData->IsPageCommitted(Stamp, No) : true; }) {}
 
 TACRBTreeIndex::~TACRBTreeIndex() {
   while (FSpareCount > 0) delete FSpares[--FSpareCount];
@@ -1080,10 +1081,7 @@ TACRBTreePageRef TACRBTreeIndex::GetPage(int32_t SessionID, int32_t PageNo) {
   // A descent holds one page per level and a few more; far more means links that loop.
   if (FLivePages > 4 * TACRKeyPath::MaxLevels)
     RaiseACRFmt(20032, {PageNo, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
-  TACRTableDataIntf *T = FTableData;
-  TACRPage *P = PageManager().GetPage(SessionID, PageNo, [T](int32_t Stamp, int32_t No) {
-    return T ? T->IsPageCommitted(Stamp, No) : true;
-  });
+  TACRPage *P = PageManager().GetPage(SessionID, PageNo, FStaleCheck);
   auto R = MakePageRef(P);
   R->CheckHeader();
   return R;
@@ -1100,6 +1098,7 @@ TACRBTreePageRef TACRBTreeIndex::GetRoot(int32_t SessionID) { return GetPage(Ses
 bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID, bool RefuseEqual) {
   uint8_t Payload[TACRRecordID::StoredSize];
   ID.Store(Payload);
+  const auto Held = PageManager().Hold();
   TACRBTreePageRef Root;
   if (RootPageNo() == -1) {
     Root = NewPage(SessionID);
@@ -1185,6 +1184,7 @@ bool TACRBTreeIndex::Seek(int32_t SessionID, bool Forward, uint8_t Kind, const u
   Path.Clear();
   if (RootPageNo() == -1) return false;
   TComparedColumns Guard(*FKeyRef, KeyColumnCount);
+  const auto Held = PageManager().Hold();
   return GetRoot(SessionID)->Controller().SeekCondition(SessionID, Forward, Kind, Key, Path);
 }
 

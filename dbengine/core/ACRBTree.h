@@ -446,6 +446,8 @@ private:
   uint64_t FGeneration = 0;
   // This object among all index objects ever made, and the changes of its tree so far.
   const uint64_t FSerial;
+  // Asked by the page manager whether a cached page must be read again (made once, not per fetch).
+  const TACRPageStaleCheck FStaleCheck;
   uint64_t FChanges = 0;
   TACRPageManager *FPageManager = nullptr;
   int32_t FLivePages = 0;

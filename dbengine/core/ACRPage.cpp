@@ -210,8 +210,14 @@ TACRPageManager::~TACRPageManager() {
 }
 
 TACRPageManager::TSession *TACRPageManager::FindSession(int32_t SessionID) {
-  for (auto &S : FSessions)
-    if (S->SessionID == SessionID) return S.get();
+  // The session of the last call first: one session usually makes many calls in a row.
+  if (FLastSession < FSessions.size() && FSessions[FLastSession]->SessionID == SessionID)
+    return FSessions[FLastSession].get();
+  for (size_t I = 0; I < FSessions.size(); ++I)
+    if (FSessions[I]->SessionID == SessionID) {
+      FLastSession = I;
+      return FSessions[I].get();
+    }
   return nullptr;
 }
 
