@@ -337,8 +337,13 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
         R.RecordID = ID;
         R.RecordBuffer = Rec.data();
         FRecordManager->GetRecord(R);
-        if (R.GetRecordResult == grrOK && CompareOver(X, KeyOfRec(X), Start->KeyBuffer, Start->KeyFieldCount) != 0)
-          break;
+        // The record's key, when it is the entry's own bytes, compares as the entry's did.
+        if (R.GetRecordResult == grrOK) {
+          const uint8_t *RK = KeyOfRec(X);
+          if (std::memcmp(RK, EntryKey.data(), EntryKey.size()) != 0 &&
+              CompareOver(X, RK, Start->KeyBuffer, Start->KeyFieldCount) != 0)
+            break;
+        }
         if (R.GetRecordResult != grrOK || !RecPasses(Drive)) continue;
         if (AnyMatch) {
           if (FoundID) *FoundID = ID;

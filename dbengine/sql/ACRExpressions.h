@@ -178,6 +178,7 @@ public:
 
 class TACRExprNodeField;
 class TACRExprNodeConst;
+class TACRExprNodeComparison;
 
 class TACRExprNode {
 public:
@@ -190,6 +191,7 @@ public:
   // the paths that ask it of every comparison on every search.
   virtual TACRExprNodeField *AsField() { return nullptr; }
   virtual TACRExprNodeConst *AsConst() { return nullptr; }
+  virtual TACRExprNodeComparison *AsComparison() { return nullptr; }
 
   virtual void Prepare();
   // The node's own value cell; valid until the next evaluation of the node.
@@ -269,6 +271,7 @@ class TACRExprNodeComparison : public TACRExprNode {
 public:
   TACRExprNodeComparison(uint8_t Code, bool CaseInsensitive, bool Partial, bool NullMode,
                          std::unique_ptr<TACRExprNode> Left, std::unique_ptr<TACRExprNode> Right);
+  TACRExprNodeComparison *AsComparison() override { return this; }
   void Prepare() override;
   TACRVariant &Evaluate() override;
   int EvaluateTruth() override;
