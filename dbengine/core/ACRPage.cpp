@@ -316,7 +316,10 @@ void TACRPageManager::CommitSession(int32_t SessionID) {
   TSession *S = FindSession(SessionID);
   if (!S) return;
   const int32_t Stamp = NextChangeStamp();
-  for (TACRPage *P : S->DirtyPages.Pages()) {
+  // The session's list is walked in place: each page leaves it for the cache, and only the
+  // cache is touched meanwhile, so the next page is the one after it.
+  for (TACRPage *P = S->DirtyPages.First(), *Next = nullptr; P; P = Next) {
+    Next = P->ListNext;
     if (!P->Dirty) RaiseACRFmt(10822, {P->PageNo}, "Page is not dirty, pageNo = %d");
     if (P->UseCount > 0)
       RaiseACRFmt(10823, {P->PageNo, P->UseCount}, "Cannot remove used page, pageNo = %d, UseCount = %d");
