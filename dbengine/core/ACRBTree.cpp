@@ -493,7 +493,7 @@ int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int
     Position = 0;
     return 5;
   }
-  const TEntryView E{FPage.EntryAddress(0), FPage.EntrySize()};
+  const TEntryView E{FPage.Data() + FPage.EntriesOffset(), FPage.EntrySize()};
   return WithKeyCompare(FPage.KeyRef(), Key, [&](const auto &Cmp) { return SearchIn(E, N, Cmp, Key, Lowest, Mode, Position); });
 }
 
@@ -505,7 +505,7 @@ void TACRBTreePageController::SearchBounds(const uint8_t *Key, int32_t Lowest, b
     P0 = P1 = 0;
     return;
   }
-  const TEntryView E{FPage.EntryAddress(0), FPage.EntrySize()};
+  const TEntryView E{FPage.Data() + FPage.EntriesOffset(), FPage.EntrySize()};
   WithKeyCompare(FPage.KeyRef(), Key, [&](const auto &Cmp) {
     F0 = SearchIn(E, N, Cmp, Key, Lowest, 0, P0) == 1;
     P1 = P0;

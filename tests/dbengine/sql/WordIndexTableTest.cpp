@@ -165,16 +165,19 @@ TEST_F(WordIndexTable, LoadTakesTheStoredName) {
 
 // The word list's case-insensitive Locate finds exactly the words that the collator itself
 // takes as equal without case, the first of them in the list's order: plain ASCII words in
-// mixed case, accented ones of the code page, blanks, punctuation and control characters, and
-// words that fill the field, under locales whose collation the character weights stand for
+// mixed case, accented ones of the code page, blanks, punctuation and control characters, words
+// that fill the field, and one word written hundreds of times in three cases (its entries
+// fill several index leaves), under locales whose collation the character weights stand for
 // and one whose tailoring sends every comparison to the collator.
 TEST_F(WordIndexTable, CaseInsensitiveLocateFindsWhatTheCollatorCallsEqual) {
   const std::string Long(60, 'q'), LongUpper(60, 'Q');
-  const std::vector<std::string> Words = {
+  std::vector<std::string> Words = {
       "apple", "Apple", "APPLE", "apples", "appl", "b", "B", " a", "a ", "a-b", "ab", "a b", "a\tb", "0x", "x0",
       "~", "{}", "Istanbul", "istanbul", "ISTANBUL", "\xE9t\xE9", "\xC9T\xC9", "ete", "ETE", "\xE6on", "AEON",
       "\xDF", "ss", "SS", "stra\xDF" "e", "STRASSE", "na\xEFve", "NAIVE", "\xC5sa", "aasa", Long.substr(0, 59),
       Long, LongUpper, "Zebra", "zEBRA"};
+  for (int I = 0; I < 300; ++I) Words.insert(Words.begin() + 7 + I % 30, I % 3 == 0 ? "dup" : I % 3 == 1 ? "DUP" : "Dup");
+  Words.push_back("dupe");
   std::vector<std::string> Probes = Words;
   for (const std::string &W : Words) {
     std::string Up = W, Low = W;
