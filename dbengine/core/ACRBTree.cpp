@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "dbengine/core/ACRCollation.h"
 #include "dbengine/core/ACRExcept.h"
@@ -430,10 +431,21 @@ struct TEntryView {
   }
 };
 
+template <class T> struct IsIntKeyCompare : std::false_type {};
+template <class T> struct IsIntKeyCompare<TIntKeyCompare<T>> : std::true_type {};
+
 template <class TCmp>
 int SearchIn(const TEntryView &E, int32_t N, const TCmp &Cmp, const uint8_t *Key, int32_t Lowest, int Mode,
              int32_t &Position) {
   int32_t Lo = std::min(Lowest, N), Hi = N;
+  // A key above every entry (an ascending key being appended) ends every mode's search at the
+  // end: the last entry is asked first. Only for numbers, where one more comparison is cheap.
+  if constexpr (IsIntKeyCompare<TCmp>::value) {
+    if (Lo < Hi && Cmp(E.At(N - 1), Key) < 0) {
+      Position = N;
+      return 2;
+    }
+  }
   if (Mode == 2) {
     while (Lo < Hi) {
       const int32_t Mid = Lo + (Hi - Lo) / 2;
