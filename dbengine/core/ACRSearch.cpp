@@ -329,6 +329,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
       for (bool Ok = X.Seek(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount, Path);
            Ok; Ok = X.NextAtPath(Session, Path)) {
         const TACRRecordID ID = X.GetEntryAtPath(Session, Path, EntryKey.data());
+        FRecordManager->PrefetchRecord(ID); // fetched while the entry's key is compared
         // The entries are in key order: the first one past the equal keys ends the search
         // before its record is read.
         if (CompareOver(X, EntryKey.data(), Start->KeyBuffer, Start->KeyFieldCount) != 0) break;
