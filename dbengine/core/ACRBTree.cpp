@@ -239,8 +239,6 @@ void TACRBTreePageRecycler::operator()(TACRBTreePage *Page) const noexcept {
   else delete Page;
 }
 
-const TACRBTreeKeyRef &TACRBTreePage::KeyRef() const { return FIndex.KeyRef(); }
-
 int32_t TACRBTreePage::GetPrevPage() const { return plat::GetLE<int32_t>(Data() + 2); }
 // Every write of a node page's header or entries goes through these setters (or InsertRaw and
 // RemoveRaw, which set the count), so each counts as a change of the tree.
@@ -253,19 +251,10 @@ void TACRBTreePage::SetNextPage(int32_t N) {
   FIndex.NoteTreeChange();
   plat::PutLE<int32_t>(Data() + 6, N);
 }
-int32_t TACRBTreePage::GetKeyLength() const { return plat::GetLE<uint16_t>(Data() + 12); }
 void TACRBTreePage::SetKeyLength(int32_t K) { plat::PutLE<uint16_t>(Data() + 12, static_cast<uint16_t>(K)); }
-int32_t TACRBTreePage::GetEntryCount() const { return plat::GetLE<uint16_t>(Data() + 14); }
 void TACRBTreePage::SetEntryCount(int32_t N) {
   FIndex.NoteTreeChange();
   plat::PutLE<uint16_t>(Data() + 14, static_cast<uint16_t>(N));
-}
-int32_t TACRBTreePage::GetExtraHeaderLength() const { return plat::GetLE<uint16_t>(Data() + 16); }
-
-int32_t TACRBTreePage::PayloadSize() const { return IsLeaf() ? KeyRef().PayloadSize : 4; }
-
-int32_t TACRBTreePage::EntrySize() const {
-  return GetKeyLength() + PayloadSize() + (Data()[11] ? 6 : 0);
 }
 
 int32_t TACRBTreePage::GetChild(int32_t I) const { return plat::GetLE<int32_t>(PayloadAddress(I)); }

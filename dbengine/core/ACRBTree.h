@@ -10,6 +10,7 @@
 #include "dbengine/core/ACRBaseEngine.h"
 #include "dbengine/core/ACRPage.h"
 #include "dbengine/core/ACRTypes.h"
+#include "platform/rtl/Endian.h"
 
 // Longest key a page can take: two leaf entries must fit one page, so that a split always
 // leaves both halves within the page.
@@ -181,14 +182,16 @@ public:
   void SetPrevPage(int32_t N);
   int32_t GetNextPage() const;
   void SetNextPage(int32_t N);
-  int32_t GetKeyLength() const;
+  // The header's fields and the entry layout are read on every step of every search: defined
+  // inline (below the index class for those that need its key layout).
+  int32_t GetKeyLength() const { return plat::GetLE<uint16_t>(Data() + 12); }
   void SetKeyLength(int32_t K);
-  int32_t GetEntryCount() const;
+  int32_t GetEntryCount() const { return plat::GetLE<uint16_t>(Data() + 14); }
   void SetEntryCount(int32_t N);
-  int32_t GetExtraHeaderLength() const;
+  int32_t GetExtraHeaderLength() const { return plat::GetLE<uint16_t>(Data() + 16); }
   int32_t EntriesOffset() const { return HeaderSize + GetExtraHeaderLength(); }
-  int32_t PayloadSize() const;
-  int32_t EntrySize() const;
+  inline int32_t PayloadSize() const;
+  inline int32_t EntrySize() const;
   uint8_t *EntryAddress(int32_t I) const { return Data() + EntriesOffset() + I * EntrySize(); }
   uint8_t *PayloadAddress(int32_t I) const { return EntryAddress(I) + GetKeyLength(); }
   int32_t GetChild(int32_t I) const;
@@ -213,7 +216,7 @@ public:
   TACRBTreePageController &Controller() { return IsLeaf() ? static_cast<TACRBTreePageController &>(FLeaf) : FNode; }
   TACRBTreeNodeController &Node() { return FNode; }
   TACRBTreeIndex &Index() const { return FIndex; }
-  const TACRBTreeKeyRef &KeyRef() const;
+  inline const TACRBTreeKeyRef &KeyRef() const;
   // Releases the engine page now (the destructor then does nothing).
   void Release();
 
@@ -456,3 +459,7 @@ private:
   TACRBTreePage *FSpares[MaxSparePages] = {};
   int32_t FSpareCount = 0;
 };
+
+inline const TACRBTreeKeyRef &TACRBTreePage::KeyRef() const { return FIndex.KeyRef(); }
+inline int32_t TACRBTreePage::PayloadSize() const { return IsLeaf() ? KeyRef().PayloadSize : 4; }
+inline int32_t TACRBTreePage::EntrySize() const { return GetKeyLength() + PayloadSize() + (Data()[11] ? 6 : 0); }
