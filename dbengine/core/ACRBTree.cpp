@@ -738,6 +738,11 @@ bool TACRBTreeLeafController::SeekCondition(int32_t, bool Forward, uint8_t Kind,
   }
   if (Pos < 0) return false;
   Path.Push(FPage.GetPageNo(), Pos, N);
+  TACRBTreeIndex &Ix = FPage.Index();
+  if (Ix.FSeekEntryKey) {
+    std::memcpy(Ix.FSeekEntryKey, FPage.EntryAddress(Pos), static_cast<size_t>(Ix.KeyRef().KeyLength));
+    *Ix.FSeekEntryID = TACRRecordID::Load(FPage.PayloadAddress(Pos));
+  }
   return true;
 }
 
@@ -1187,6 +1192,21 @@ bool TACRBTreeIndex::Seek(int32_t SessionID, bool Forward, uint8_t Kind, const u
   TComparedColumns Guard(*FKeyRef, KeyColumnCount);
   const auto Held = PageManager().Hold();
   return GetRoot(SessionID)->Controller().SeekCondition(SessionID, Forward, Kind, Key, Path);
+}
+
+bool TACRBTreeIndex::SeekEntry(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key,
+                               int32_t KeyColumnCount, TACRKeyPath &Path, uint8_t *EntryKey, TACRRecordID &ID) {
+  const auto Held = PageManager().Hold();
+  struct TCapture {
+    TACRBTreeIndex &Ix;
+    ~TCapture() {
+      Ix.FSeekEntryKey = nullptr;
+      Ix.FSeekEntryID = nullptr;
+    }
+  } Capture{*this};
+  FSeekEntryKey = EntryKey;
+  FSeekEntryID = &ID;
+  return Seek(SessionID, Forward, Kind, Key, KeyColumnCount, Path);
 }
 
 const TACRLeafCache &TACRBTreeIndex::PageAt(int32_t SessionID, int32_t PageNo, TACRLeafCache &C) {

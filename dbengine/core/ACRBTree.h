@@ -414,6 +414,10 @@ public:
   TACRRecordID GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
   // The record id of the entry at Path, its key copied to Key (KeyRef().KeyLength bytes).
   TACRRecordID GetEntryAtPath(int32_t SessionID, const TACRKeyPath &Path, uint8_t *Key);
+  // Seek, and what GetEntryAtPath would then give for the entry found, taken from the leaf
+  // while the seek has it.
+  bool SeekEntry(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, int32_t KeyColumnCount,
+                 TACRKeyPath &Path, uint8_t *EntryKey, TACRRecordID &ID);
   // Runs the structural check over the whole tree (20028-20034).
   void CheckIntegrity(int32_t SessionID);
   int32_t RootPageNo() const { return FIndexDef ? FIndexDef->IndexHandle : -1; }
@@ -429,7 +433,11 @@ public:
 
 private:
   friend class TACRBTreePage;
+  friend class TACRBTreeLeafController;
   friend struct TACRBTreePageRecycler;
+  // Where a leaf's seek copies the entry it lands on, during SeekEntry only.
+  uint8_t *FSeekEntryKey = nullptr;
+  TACRRecordID *FSeekEntryID = nullptr;
   void SetupKeyRef();
   // A node page object for the engine page, a kept one when there is one.
   TACRBTreePageRef MakePageRef(TACRPage *P);

@@ -326,9 +326,13 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
       const TKeyCond *Drive = Start == &Reduced[static_cast<size_t>(Primary)].C ? &Reduced[static_cast<size_t>(Primary)] : nullptr;
       TACRKeyPath Path;
       std::pmr::vector<uint8_t> EntryKey(static_cast<size_t>(X.KeyRef().KeyLength), &Arena);
-      for (bool Ok = X.Seek(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount, Path);
-           Ok; Ok = X.NextAtPath(Session, Path)) {
-        const TACRRecordID ID = X.GetEntryAtPath(Session, Path, EntryKey.data());
+      // The seek hands over the first entry it lands on; the following ones are read at the path.
+      TACRRecordID SeekID;
+      bool AtSeek = true;
+      for (bool Ok = X.SeekEntry(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount,
+                                 Path, EntryKey.data(), SeekID);
+           Ok; Ok = X.NextAtPath(Session, Path), AtSeek = false) {
+        const TACRRecordID ID = AtSeek ? SeekID : X.GetEntryAtPath(Session, Path, EntryKey.data());
         FRecordManager->PrefetchRecord(ID); // fetched while the entry's key is compared
         // The entries are in key order: the first one past the equal keys ends the search
         // before its record is read.
