@@ -475,6 +475,9 @@ BENCHMARK_TEMPLATE(BM_Path, RunComponent)->Name("BM_ComponentWordIndexBuild")->U
     ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_TEMPLATE(BM_Path, RunSQLitePlainKey)->Name("BM_SQLitePlainKeyWordIndexBuild")
     ->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+// One build through the component, for profilers (callgrind, perf) that need a short run.
+BENCHMARK_TEMPLATE(BM_Path, RunComponent)->Name("BM_ComponentWordIndexBuildOnce")->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_WordIndexSaveLoadSideBySide)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_WordIndexBuildSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(5)

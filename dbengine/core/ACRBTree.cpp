@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "dbengine/core/ACRCollation.h"
 #include "dbengine/core/ACRExcept.h"
@@ -252,8 +253,6 @@ void TACRBTreePageRecycler::operator()(TACRBTreePage *Page) const noexcept {
   else delete Page;
 }
 
-const TACRBTreeKeyRef &TACRBTreePage::KeyRef() const { return FIndex.KeyRef(); }
-
 int32_t TACRBTreePage::GetPrevPage() const { return plat::GetLE<int32_t>(Data() + 2); }
 // Every write of a node page's header or entries goes through these setters (or InsertRaw and
 // RemoveRaw, which set the count), so each counts as a change of the tree.
@@ -266,19 +265,10 @@ void TACRBTreePage::SetNextPage(int32_t N) {
   FIndex.NoteTreeChange();
   plat::PutLE<int32_t>(Data() + 6, N);
 }
-int32_t TACRBTreePage::GetKeyLength() const { return plat::GetLE<uint16_t>(Data() + 12); }
 void TACRBTreePage::SetKeyLength(int32_t K) { plat::PutLE<uint16_t>(Data() + 12, static_cast<uint16_t>(K)); }
-int32_t TACRBTreePage::GetEntryCount() const { return plat::GetLE<uint16_t>(Data() + 14); }
 void TACRBTreePage::SetEntryCount(int32_t N) {
   FIndex.NoteTreeChange();
   plat::PutLE<uint16_t>(Data() + 14, static_cast<uint16_t>(N));
-}
-int32_t TACRBTreePage::GetExtraHeaderLength() const { return plat::GetLE<uint16_t>(Data() + 16); }
-
-int32_t TACRBTreePage::PayloadSize() const { return IsLeaf() ? KeyRef().PayloadSize : 4; }
-
-int32_t TACRBTreePage::EntrySize() const {
-  return GetKeyLength() + PayloadSize() + (Data()[11] ? 6 : 0);
 }
 
 int32_t TACRBTreePage::GetChild(int32_t I) const { return plat::GetLE<int32_t>(PayloadAddress(I)); }
@@ -444,10 +434,21 @@ struct TEntryView {
   }
 };
 
+template <class T> struct IsIntKeyCompare : std::false_type {};
+template <class T> struct IsIntKeyCompare<TIntKeyCompare<T>> : std::true_type {};
+
 template <class TCmp>
 int SearchIn(const TEntryView &E, int32_t N, const TCmp &Cmp, const uint8_t *Key, int32_t Lowest, int Mode,
              int32_t &Position) {
   int32_t Lo = std::min(Lowest, N), Hi = N;
+  // A key above every entry (an ascending key being appended) ends every mode's search at the
+  // end: the last entry is asked first. Only for numbers, where one more comparison is cheap.
+  if constexpr (IsIntKeyCompare<TCmp>::value) {
+    if (Lo < Hi && Cmp(E.At(N - 1), Key) < 0) {
+      Position = N;
+      return 2;
+    }
+  }
   if (Mode == 2) {
     while (Lo < Hi) {
       const int32_t Mid = Lo + (Hi - Lo) / 2;
@@ -507,7 +508,7 @@ int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int
     Position = 0;
     return 5;
   }
-  const TEntryView E{FPage.EntryAddress(0), FPage.EntrySize()};
+  const TEntryView E{FPage.Data() + FPage.EntriesOffset(), FPage.EntrySize()};
   return WithKeyCompare(FPage.KeyRef(), Key, [&](const auto &Cmp) { return SearchIn(E, N, Cmp, Key, Lowest, Mode, Position); });
 }
 
@@ -519,7 +520,7 @@ void TACRBTreePageController::SearchBounds(const uint8_t *Key, int32_t Lowest, b
     P0 = P1 = 0;
     return;
   }
-  const TEntryView E{FPage.EntryAddress(0), FPage.EntrySize()};
+  const TEntryView E{FPage.Data() + FPage.EntriesOffset(), FPage.EntrySize()};
   WithKeyCompare(FPage.KeyRef(), Key, [&](const auto &Cmp) {
     F0 = SearchIn(E, N, Cmp, Key, Lowest, 0, P0) == 1;
     P1 = P0;
@@ -751,6 +752,11 @@ bool TACRBTreeLeafController::SeekCondition(int32_t, bool Forward, uint8_t Kind,
   }
   if (Pos < 0) return false;
   Path.Push(FPage.GetPageNo(), Pos, N);
+  TACRBTreeIndex &Ix = FPage.Index();
+  if (Ix.FSeekEntryKey) {
+    std::memcpy(Ix.FSeekEntryKey, FPage.EntryAddress(Pos), static_cast<size_t>(Ix.KeyRef().KeyLength));
+    *Ix.FSeekEntryID = TACRRecordID::Load(FPage.PayloadAddress(Pos));
+  }
   return true;
 }
 
@@ -1008,7 +1014,8 @@ std::atomic<uint64_t> IndexSerials{0};
 }
 
 TACRBTreeIndex::TACRBTreeIndex(TACRTableDataIntf *TableData)
-    : TACRIndex(TableData), FSerial(IndexSerials.fetch_add(1, std::memory_order_relaxed) + 1) {}
+    : TACRIndex(TableData), FSerial(IndexSerials.fetch_add(1, std::memory_order_relaxed) + 1),
+      FStaleCheck([this](int32_t Stamp, int32_t No) { return FTableData ? FTableData->IsPageCommitted(Stamp, No) : true; }) {}
 
 TACRBTreeIndex::~TACRBTreeIndex() {
   while (FSpareCount > 0) delete FSpares[--FSpareCount];
@@ -1094,10 +1101,7 @@ TACRBTreePageRef TACRBTreeIndex::GetPage(int32_t SessionID, int32_t PageNo) {
   // A descent holds one page per level and a few more; far more means links that loop.
   if (FLivePages > 4 * TACRKeyPath::MaxLevels)
     RaiseACRFmt(20032, {PageNo, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
-  TACRTableDataIntf *T = FTableData;
-  TACRPage *P = PageManager().GetPage(SessionID, PageNo, [T](int32_t Stamp, int32_t No) {
-    return T ? T->IsPageCommitted(Stamp, No) : true;
-  });
+  TACRPage *P = PageManager().GetPage(SessionID, PageNo, FStaleCheck);
   auto R = MakePageRef(P);
   R->CheckHeader();
   return R;
@@ -1114,6 +1118,7 @@ TACRBTreePageRef TACRBTreeIndex::GetRoot(int32_t SessionID) { return GetPage(Ses
 bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID, bool RefuseEqual) {
   uint8_t Payload[TACRRecordID::StoredSize];
   ID.Store(Payload);
+  const auto Held = PageManager().Hold();
   TACRBTreePageRef Root;
   if (RootPageNo() == -1) {
     Root = NewPage(SessionID);
@@ -1199,7 +1204,23 @@ bool TACRBTreeIndex::Seek(int32_t SessionID, bool Forward, uint8_t Kind, const u
   Path.Clear();
   if (RootPageNo() == -1) return false;
   TComparedColumns Guard(*FKeyRef, KeyColumnCount);
+  const auto Held = PageManager().Hold();
   return GetRoot(SessionID)->Controller().SeekCondition(SessionID, Forward, Kind, Key, Path);
+}
+
+bool TACRBTreeIndex::SeekEntry(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key,
+                               int32_t KeyColumnCount, TACRKeyPath &Path, uint8_t *EntryKey, TACRRecordID &ID) {
+  const auto Held = PageManager().Hold();
+  struct TCapture {
+    TACRBTreeIndex &Ix;
+    ~TCapture() {
+      Ix.FSeekEntryKey = nullptr;
+      Ix.FSeekEntryID = nullptr;
+    }
+  } Capture{*this};
+  FSeekEntryKey = EntryKey;
+  FSeekEntryID = &ID;
+  return Seek(SessionID, Forward, Kind, Key, KeyColumnCount, Path);
 }
 
 const TACRLeafCache &TACRBTreeIndex::PageAt(int32_t SessionID, int32_t PageNo, TACRLeafCache &C) {
@@ -1301,6 +1322,15 @@ const uint8_t *TACRBTreeIndex::KeyAtPath(int32_t SessionID, const TACRKeyPath &P
   if (!Leaf.FLeaf || Pos < 0 || Pos >= Leaf.FEntryCount || Leaf.FKeyLength != FKeyRef->KeyLength)
     RaiseACR(20068, "Index error: invalid position");
   return Leaf.KeyAddress(Pos);
+}
+
+TACRRecordID TACRBTreeIndex::GetEntryAtPath(int32_t SessionID, const TACRKeyPath &Path, uint8_t *Key) {
+  if (Path.Depth == 0) RaiseACR(20068, "Index error: invalid position");
+  const int32_t Pos = Path.Leaf().Position;
+  TACRBTreePageRef Leaf = GetPage(SessionID, Path.Leaf().PageNo);
+  if (!Leaf->IsLeaf() || Pos < 0 || Pos >= Leaf->GetEntryCount()) RaiseACR(20068, "Index error: invalid position");
+  std::memcpy(Key, Leaf->EntryAddress(Pos), static_cast<size_t>(FKeyRef->KeyLength));
+  return TACRRecordID::Load(Leaf->PayloadAddress(Pos));
 }
 
 bool TACRBTreeIndex::FindRecordEntry(int32_t SessionID, const TACRRecordID &ID, TACRKeyPath &Path,

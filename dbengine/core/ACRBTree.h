@@ -11,6 +11,7 @@
 #include "dbengine/core/ACRBaseEngine.h"
 #include "dbengine/core/ACRPage.h"
 #include "dbengine/core/ACRTypes.h"
+#include "platform/rtl/Endian.h"
 
 // Longest key a page can take: two leaf entries must fit one page, so that a split always
 // leaves both halves within the page.
@@ -185,14 +186,16 @@ public:
   void SetPrevPage(int32_t N);
   int32_t GetNextPage() const;
   void SetNextPage(int32_t N);
-  int32_t GetKeyLength() const;
+  // The header's fields and the entry layout are read on every step of every search: defined
+  // inline (below the index class for those that need its key layout).
+  int32_t GetKeyLength() const { return plat::GetLE<uint16_t>(Data() + 12); }
   void SetKeyLength(int32_t K);
-  int32_t GetEntryCount() const;
+  int32_t GetEntryCount() const { return plat::GetLE<uint16_t>(Data() + 14); }
   void SetEntryCount(int32_t N);
-  int32_t GetExtraHeaderLength() const;
+  int32_t GetExtraHeaderLength() const { return plat::GetLE<uint16_t>(Data() + 16); }
   int32_t EntriesOffset() const { return HeaderSize + GetExtraHeaderLength(); }
-  int32_t PayloadSize() const;
-  int32_t EntrySize() const;
+  inline int32_t PayloadSize() const;
+  inline int32_t EntrySize() const;
   uint8_t *EntryAddress(int32_t I) const { return Data() + EntriesOffset() + I * EntrySize(); }
   uint8_t *PayloadAddress(int32_t I) const { return EntryAddress(I) + GetKeyLength(); }
   int32_t GetChild(int32_t I) const;
@@ -217,7 +220,7 @@ public:
   TACRBTreePageController &Controller() { return IsLeaf() ? static_cast<TACRBTreePageController &>(FLeaf) : FNode; }
   TACRBTreeNodeController &Node() { return FNode; }
   TACRBTreeIndex &Index() const { return FIndex; }
-  const TACRBTreeKeyRef &KeyRef() const;
+  inline const TACRBTreeKeyRef &KeyRef() const;
   // Releases the engine page now (the destructor then does nothing).
   void Release();
 
@@ -428,6 +431,12 @@ public:
   TACRRecordID GetRecordIDAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache *Cache = nullptr);
   // The key of the entry at Path, read through the cache's copy of its leaf.
   const uint8_t *KeyAtPath(int32_t SessionID, const TACRKeyPath &Path, TACRLeafCache &Cache);
+  // The record id of the entry at Path, its key copied to Key (KeyRef().KeyLength bytes).
+  TACRRecordID GetEntryAtPath(int32_t SessionID, const TACRKeyPath &Path, uint8_t *Key);
+  // Seek, and what GetEntryAtPath would then give for the entry found, taken from the leaf
+  // while the seek has it.
+  bool SeekEntry(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, int32_t KeyColumnCount,
+                 TACRKeyPath &Path, uint8_t *EntryKey, TACRRecordID &ID);
   // Runs the structural check over the whole tree (20028-20034).
   void CheckIntegrity(int32_t SessionID);
   int32_t RootPageNo() const { return FIndexDef ? FIndexDef->IndexHandle : -1; }
@@ -443,7 +452,11 @@ public:
 
 private:
   friend class TACRBTreePage;
+  friend class TACRBTreeLeafController;
   friend struct TACRBTreePageRecycler;
+  // Where a leaf's seek copies the entry it lands on, during SeekEntry only.
+  uint8_t *FSeekEntryKey = nullptr;
+  TACRRecordID *FSeekEntryID = nullptr;
   void SetupKeyRef();
   // A node page object for the engine page, a kept one when there is one.
   TACRBTreePageRef MakePageRef(TACRPage *P);
@@ -463,6 +476,8 @@ private:
   uint64_t FGeneration = 0;
   // This object among all index objects ever made, and the changes of its tree so far.
   const uint64_t FSerial;
+  // Asked by the page manager whether a cached page must be read again (made once, not per fetch).
+  const TACRPageStaleCheck FStaleCheck;
   uint64_t FChanges = 0;
   TACRPageManager *FPageManager = nullptr;
   int32_t FLivePages = 0;
@@ -471,3 +486,7 @@ private:
   TACRBTreePage *FSpares[MaxSparePages] = {};
   int32_t FSpareCount = 0;
 };
+
+inline const TACRBTreeKeyRef &TACRBTreePage::KeyRef() const { return FIndex.KeyRef(); }
+inline int32_t TACRBTreePage::PayloadSize() const { return IsLeaf() ? KeyRef().PayloadSize : 4; }
+inline int32_t TACRBTreePage::EntrySize() const { return GetKeyLength() + PayloadSize() + (Data()[11] ? 6 : 0); }

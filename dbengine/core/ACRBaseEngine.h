@@ -36,6 +36,9 @@ public:
   // Bytes of one record buffer.
   virtual int32_t GetRecordSize() const = 0;
   virtual int64_t GetRecordCount() const = 0;
+  // A hint that the record is about to be read, so that fetching it from memory may start
+  // while other work goes on; it changes nothing.
+  virtual void PrefetchRecord(const TACRRecordID &) const {}
 
   // Row changes and the stream form of the store's state. The row stores override what they
   // offer; what they do not offer answers false or does nothing.

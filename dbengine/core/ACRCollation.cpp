@@ -429,14 +429,26 @@ TACRAnsiBoundedText::TACRAnsiBoundedText(const char *Text, size_t Max, bool Igno
     FSame = SameTableOf(plat::ResolveCodePage(plat::CP_ACP));
     FWeighed = !FSame || AllCovered(FSame, Text, FLength);
   }
+  if (FWeighed && IgnoreCase && FLength <= FoldedMax) {
+    for (size_t I = 0; I < FLength; ++I) FPrimary[I] = C.Ascii.Primary[static_cast<unsigned char>(Text[I])];
+    FFolded = true;
+  }
 }
 
 int TACRAnsiBoundedText::CompareFrom(const char *Other, size_t MaxOther) const {
   const auto &C = *static_cast<const TCollators *>(FCollators);
   bool Printable = false;
   const size_t L = BoundedLength(Other, MaxOther, Printable);
-  if (FWeighed && Printable && (!FSame || AllCovered(FSame, Other, L)))
-    return CompareWeighed(C.Ascii, Other, L, FText, FLength, FIgnoreCase);
+  if (FWeighed && Printable && (!FSame || AllCovered(FSame, Other, L))) {
+    if (!FFolded) return CompareWeighed(C.Ascii, Other, L, FText, FLength, FIgnoreCase);
+    // CompareWeighed without case: the first primary difference decides, then the length.
+    const size_t N = std::min(L, FLength);
+    for (size_t I = 0; I < N; ++I) {
+      const uint8_t W = C.Ascii.Primary[static_cast<unsigned char>(Other[I])];
+      if (W != FPrimary[I]) return W < FPrimary[I] ? -1 : 1;
+    }
+    return L == FLength ? 0 : L < FLength ? -1 : 1;
+  }
   return CompareAnsiBy(C, std::string_view(Other, L), std::string_view(FText, FLength), FIgnoreCase);
 }
 

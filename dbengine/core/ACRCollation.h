@@ -29,6 +29,11 @@ private:
   size_t FLength = 0;
   bool FIgnoreCase;
   bool FWeighed = false; // the text can be compared through the character weights
+  // Without case only the primary weights count: those of a text of up to FoldedMax
+  // characters are taken once here instead of on every comparison.
+  static constexpr size_t FoldedMax = 64;
+  bool FFolded = false;
+  uint8_t FPrimary[FoldedMax];
 };
 
 // The locale whose collation is used: "" (the default) follows the process locale

@@ -583,9 +583,13 @@ bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
   Cursor.CurrentRecordID = ID;
   Cursor.Bof = Cursor.Eof = false;
   if (FIndexManager->IndexDefs().GetCount() > 0) {
+    // The key inserts and their commit hold the page manager once: every index's descent and
+    // the commit re-enter it. It is let go before a failure is dealt with.
+    std::unique_lock<TACRRecursiveLock> Pages = FPageManager->Hold();
     try {
       FIndexManager->InsertKeys(Cursor, CheckKeys ? &Cursor.KeyCheckedIndexes : nullptr);
     } catch (const EACRKeyRefused &R) {
+      Pages.unlock();
       // The indexes took their keys back; the row goes, leaving the store exactly as it was
       // (its capacity and no-deletions flag are saved with the table), and the cursor stays
       // where it was.
@@ -596,6 +600,7 @@ bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
       Cursor.Eof = Saved.Eof != 0;
       RaiseRefusedKey(Cursor, TACRRecordID{-1, 0}, R.IndexID);
     } catch (...) {
+      Pages.unlock();
       // The indexes took their keys back; the row goes too, so the table stays as it was.
       TACRRecordID Gone = ID;
       FRecordManager->DeleteRecord(Gone);

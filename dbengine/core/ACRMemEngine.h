@@ -61,6 +61,12 @@ public:
   uint8_t NoDeletions() const { return FNoDeletions; }
   bool IsDeleted(int32_t Row) const;
   uint8_t *RowAddress(int32_t Row) const { return FRows + static_cast<size_t>(Row) * static_cast<size_t>(FRecordSize); }
+  void PrefetchRecord(const TACRRecordID &ID) const override {
+    if (ID.PageNo < 0 || ID.PageNo >= FRowBlockRows || FRecordSize <= 0) return;
+    const uint8_t *P = RowAddress(ID.PageNo);
+    __builtin_prefetch(P);
+    __builtin_prefetch(P + FRecordSize - 1);
+  }
 
 private:
   void EnsureRowBlock(int32_t Rows);

@@ -210,8 +210,14 @@ TACRPageManager::~TACRPageManager() {
 }
 
 TACRPageManager::TSession *TACRPageManager::FindSession(int32_t SessionID) {
-  for (auto &S : FSessions)
-    if (S->SessionID == SessionID) return S.get();
+  // The session of the last call first: one session usually makes many calls in a row.
+  if (FLastSession < FSessions.size() && FSessions[FLastSession]->SessionID == SessionID)
+    return FSessions[FLastSession].get();
+  for (size_t I = 0; I < FSessions.size(); ++I)
+    if (FSessions[I]->SessionID == SessionID) {
+      FLastSession = I;
+      return FSessions[I].get();
+    }
   return nullptr;
 }
 
@@ -223,13 +229,13 @@ TACRPageManager::TSession &TACRPageManager::SessionEntry(int32_t SessionID) {
 }
 
 int32_t TACRPageManager::DirtyPageCount(int32_t SessionID) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   TSession *S = FindSession(SessionID);
   return S ? S->DirtyPages.Count() : 0;
 }
 
 TACRPage *TACRPageManager::AddNewPage(int32_t SessionID) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   TSession &S = SessionEntry(SessionID);
   auto Page = std::make_unique<TACRPage>(this);
@@ -245,7 +251,7 @@ TACRPage *TACRPageManager::AddNewPage(int32_t SessionID) {
 }
 
 TACRPage *TACRPageManager::GetPage(int32_t SessionID, int32_t PageNo, const TACRPageStaleCheck &StaleCheck) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   TSession &S = SessionEntry(SessionID);
   TACRPage *P = S.DirtyPages.Find(PageNo);
@@ -269,7 +275,7 @@ TACRPage *TACRPageManager::GetPage(int32_t SessionID, int32_t PageNo, const TACR
 }
 
 void TACRPageManager::ReleasePage(TACRPage *Page) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   if (!Page || Page->PageNo == -1) RaiseACR(20065, "Invalid page number");
   if (!Page->CurrentList || !Page->CurrentList->Contains(Page)) RaiseACR(20040, "Used page was released too early");
@@ -290,7 +296,7 @@ void TACRPageManager::ReleasePage(TACRPage *Page) {
 }
 
 bool TACRPageManager::IsSettled(const TACRPage *Page) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   if (!Page || !Page->CurrentList) return false;
   if (Page->CurrentList != &FCache) return Page->CurrentList->Contains(Page);
   return FCache.Find(Page->PageNo) == Page && Page->ChangeStamp == GetChangeStamp();
@@ -299,18 +305,21 @@ bool TACRPageManager::IsSettled(const TACRPage *Page) {
 void TACRPageManager::TrimCache() { FCache.DropUnusedFromFront(CacheCapacity); }
 
 void TACRPageManager::AddFreedPage(int32_t SessionID, int32_t PageNo) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   SessionEntry(SessionID).FreedPages.Append(PageNo);
 }
 
 void TACRPageManager::CommitSession(int32_t SessionID) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   TSession *S = FindSession(SessionID);
   if (!S) return;
   const int32_t Stamp = NextChangeStamp();
-  for (TACRPage *P : S->DirtyPages.Pages()) {
+  // The session's list is walked in place: each page leaves it for the cache, and only the
+  // cache is touched meanwhile, so the next page is the one after it.
+  for (TACRPage *P = S->DirtyPages.First(), *Next = nullptr; P; P = Next) {
+    Next = P->ListNext;
     if (!P->Dirty) RaiseACRFmt(10822, {P->PageNo}, "Page is not dirty, pageNo = %d");
     if (P->UseCount > 0)
       RaiseACRFmt(10823, {P->PageNo, P->UseCount}, "Cannot remove used page, pageNo = %d, UseCount = %d");
@@ -333,7 +342,7 @@ void TACRPageManager::CommitSession(int32_t SessionID) {
 }
 
 void TACRPageManager::RollbackSession(int32_t SessionID) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   TSession *S = FindSession(SessionID);
   if (!S) return;
@@ -349,7 +358,7 @@ void TACRPageManager::RollbackSession(int32_t SessionID) {
 }
 
 void TACRPageManager::CheckNoUncommitted() {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   for (auto &S : FSessions)
     if (S->DirtyPages.Count() > 0)
       RaiseACRFmt(20097, {std::string(typeid(*this).name())},
@@ -385,7 +394,7 @@ const uint8_t *TACRMemoryPageManager::SlotData(int32_t PageNo) const {
 }
 
 void TACRMemoryPageManager::AllocatePage(TACRPage &Page) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   int32_t No = -1;
   if (!FMap.FindFirst(false, No) || No >= FSlotCount) {
@@ -408,7 +417,7 @@ void TACRMemoryPageManager::AllocatePage(TACRPage &Page) {
 }
 
 void TACRMemoryPageManager::FreePage(int32_t PageNo) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   if (!IsAllocated(PageNo)) return;
   --FAllocatedPageCount;
@@ -416,14 +425,14 @@ void TACRMemoryPageManager::FreePage(int32_t PageNo) {
 }
 
 void TACRMemoryPageManager::ReadPage(TACRPage &Page) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   if (!IsAllocated(Page.PageNo)) RaiseACR(10392, "Not released page is allocated");
   Page.BorrowBuffer(FSlots[static_cast<size_t>(Page.PageNo)]);
 }
 
 void TACRMemoryPageManager::WritePage(TACRPage &Page) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   if (!IsAllocated(Page.PageNo)) RaiseACR(10393, "Not released page is allocated");
   uint8_t *Slot = FSlots[static_cast<size_t>(Page.PageNo)];
@@ -431,7 +440,7 @@ void TACRMemoryPageManager::WritePage(TACRPage &Page) {
 }
 
 void TACRMemoryPageManager::SaveToStream(TStream &Stream) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   while (static_cast<int32_t>(FSlots.size()) < FSlotCount)
     FSlots.push_back(static_cast<uint8_t *>(MemoryManager.AllocMem(FPageSize)));
   W32(Stream, FSlotCount, 10362);
@@ -445,7 +454,7 @@ void TACRMemoryPageManager::SaveToStream(TStream &Stream) {
 }
 
 void TACRMemoryPageManager::LoadFromStream(TStream &Stream) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   const int32_t S = R32(Stream, 10369);
   const int32_t Highest = R32(Stream, 10370);
@@ -528,7 +537,7 @@ void TACRTemporaryPageManager::EnsureFile() {
 int64_t TACRTemporaryPageManager::TempFileSize() const { return FFile ? FFile->Size() : 0; }
 
 void TACRTemporaryPageManager::AllocatePage(TACRPage &Page) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   if (FPageCount < FMemoryPageLimit) {
     FInner->AllocatePage(Page);
@@ -550,7 +559,7 @@ void TACRTemporaryPageManager::AllocatePage(TACRPage &Page) {
 }
 
 void TACRTemporaryPageManager::FreePage(int32_t PageNo) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   if (PageNo < 0 || PageNo >= FMap.Size() || !FMap.GetBit(PageNo)) return;
   --FAllocatedPageCount;
@@ -559,7 +568,7 @@ void TACRTemporaryPageManager::FreePage(int32_t PageNo) {
 }
 
 void TACRTemporaryPageManager::ReadPage(TACRPage &Page) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   const int32_t No = Page.PageNo;
   if (No < 0 || No >= FMap.Size() || !FMap.GetBit(No)) RaiseACR(10396, "Not released page is allocated");
@@ -574,7 +583,7 @@ void TACRTemporaryPageManager::ReadPage(TACRPage &Page) {
 }
 
 void TACRTemporaryPageManager::WritePage(TACRPage &Page) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   const int32_t No = Page.PageNo;
   if (No < 0 || No >= FMap.Size() || !FMap.GetBit(No)) RaiseACR(10397, "Not released page is allocated");
@@ -588,7 +597,7 @@ void TACRTemporaryPageManager::WritePage(TACRPage &Page) {
 }
 
 void TACRTemporaryPageManager::SaveToStream(TStream &Stream) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   FInner->SaveToStream(Stream);
   FMap.SaveToStream(Stream);
   W32(Stream, FPageCount, 11196);
@@ -611,7 +620,7 @@ void TACRTemporaryPageManager::SaveToStream(TStream &Stream) {
 }
 
 void TACRTemporaryPageManager::LoadFromStream(TStream &Stream) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   // Everything is read into new objects first (the inner manager, the map, a new file), so a
   // damaged form leaves the manager as it was.

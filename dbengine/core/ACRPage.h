@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dbengine/core/ACRRecursiveLock.h"
 #include "dbengine/core/ACRTypes.h"
 
 class TStream;
@@ -174,9 +175,12 @@ public:
   // made within RunLocked shows what GetPage would give while this count and the change stamp
   // stay as they were after it, provided the page was settled.
   uint64_t ChangeCount() const { return FChangeCount.load(std::memory_order_acquire); }
+  // The manager's lock held for the caller's scope: a B-tree descent holds it once, so that its
+  // page fetches and releases re-enter it instead of each taking it anew.
+  std::unique_lock<TACRRecursiveLock> Hold() { return std::unique_lock<TACRRecursiveLock>(FLock); }
   // Runs Fn with the manager locked and returns the change count right after it.
   template <class F> uint64_t RunLocked(F &&Fn) {
-    std::lock_guard<std::recursive_mutex> G(FLock);
+    std::lock_guard<TACRRecursiveLock> G(FLock);
     Fn();
     return ChangeCount();
   }
@@ -199,9 +203,10 @@ protected:
   TSession &SessionEntry(int32_t SessionID);
   void TrimCache();
 
-  std::recursive_mutex FLock;
+  TACRRecursiveLock FLock;
   TACRPageList FCache;
   std::vector<std::unique_ptr<TSession>> FSessions;
+  size_t FLastSession = 0; // where FindSession last found one (checked before use)
   uint16_t FPageSize = ACRDefaultPageSize;
   uint16_t FDataOffset = 0;
   int32_t FAllocatedPageCount = 0;

@@ -186,6 +186,9 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   // Storage of the conditions' keys (a moved key keeps its bytes where they are).
   std::pmr::vector<std::pmr::vector<uint8_t>> Keys(&Arena);
   std::pmr::vector<TKeyCond> KeyConds(&Arena);
+  // Room for the usual few keys up front: growing the list would move every key already made.
+  Keys.reserve(4);
+  KeyConds.reserve(4);
   auto AddKey = [&](int32_t IndexID, uint8_t Kind, const uint8_t *RecordKey, int32_t Count, bool FromExpr) {
     TACRBTreeIndex &X = *FIndexManager->GetIndex(IndexID);
     Keys.emplace_back(static_cast<size_t>(X.KeyRef().KeyLength), uint8_t(0));
@@ -285,8 +288,15 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     X.KeyRef().MakeKey(Rec.data(), RecKey.data());
     return RecKey.data();
   };
-  auto RecPasses = [&]() {
+  // Known is a condition whose key the caller has just made from the record and found equal.
+  // Known is a condition whose key the caller has just made from the record (it is in RecKey)
+  // and found to hold: only its NULL rule is left to check, before RecKey is made anew.
+  auto RecPasses = [&](const TKeyCond *Known = nullptr) {
+    if (Known && Known->FromExpression &&
+        RecKey[static_cast<size_t>(FIndexManager->GetIndex(Known->C.IndexID)->KeyRef().Columns[0].KeyOffset)] != 0)
+      return false;
     for (const TKeyCond &K : Reduced) {
+      if (&K == Known) continue;
       TACRBTreeIndex &X = *FIndexManager->GetIndex(K.C.IndexID);
       const uint8_t *Key = KeyOfRec(X);
       if (K.FromExpression && Key[static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset)] != 0) return false;
@@ -311,19 +321,35 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     if (End && X.ConditionDirection(Start->Kind) == 0) End = nullptr;
     if (Start->Kind == 1 && !End) {
       // An equality: one seek to its first entry, then on while the entries' keys are equal.
-      // When any match will do, the first entry that passes ends the search.
+      // When any match will do, the first entry that passes ends the search. The record's key
+      // made for the equality serves the equality's own check among the conditions.
+      const TKeyCond *Drive = Start == &Reduced[static_cast<size_t>(Primary)].C ? &Reduced[static_cast<size_t>(Primary)] : nullptr;
       TACRKeyPath Path;
-      for (bool Ok = X.Seek(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount, Path);
-           Ok; Ok = X.NextAtPath(Session, Path)) {
-        const TACRRecordID ID = X.GetRecordIDAtPath(Session, Path);
+      std::pmr::vector<uint8_t> EntryKey(static_cast<size_t>(X.KeyRef().KeyLength), &Arena);
+      // The seek hands over the first entry it lands on; the following ones are read at the path.
+      TACRRecordID SeekID;
+      bool AtSeek = true;
+      for (bool Ok = X.SeekEntry(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount,
+                                 Path, EntryKey.data(), SeekID);
+           Ok; Ok = X.NextAtPath(Session, Path), AtSeek = false) {
+        const TACRRecordID ID = AtSeek ? SeekID : X.GetEntryAtPath(Session, Path, EntryKey.data());
+        FRecordManager->PrefetchRecord(ID); // fetched while the entry's key is compared
+        // The entries are in key order: the first one past the equal keys ends the search
+        // before its record is read.
+        if (CompareOver(X, EntryKey.data(), Start->KeyBuffer, Start->KeyFieldCount) != 0) break;
         TACRGetRecordRequest R;
         R.SessionID = Session;
         R.RecordID = ID;
         R.RecordBuffer = Rec.data();
         FRecordManager->GetRecord(R);
-        if (R.GetRecordResult == grrOK && CompareOver(X, KeyOfRec(X), Start->KeyBuffer, Start->KeyFieldCount) != 0)
-          break;
-        if (R.GetRecordResult != grrOK || !RecPasses()) continue;
+        // The record's key, when it is the entry's own bytes, compares as the entry's did.
+        if (R.GetRecordResult == grrOK) {
+          const uint8_t *RK = KeyOfRec(X);
+          if (std::memcmp(RK, EntryKey.data(), EntryKey.size()) != 0 &&
+              CompareOver(X, RK, Start->KeyBuffer, Start->KeyFieldCount) != 0)
+            break;
+        }
+        if (R.GetRecordResult != grrOK || !RecPasses(Drive)) continue;
         if (AnyMatch) {
           if (FoundID) *FoundID = ID;
           return true;

@@ -176,12 +176,22 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Nodes
 
+class TACRExprNodeField;
+class TACRExprNodeConst;
+class TACRExprNodeComparison;
+
 class TACRExprNode {
 public:
   TACRExprNode(uint8_t Code, bool CaseInsensitive, bool Partial);
   virtual ~TACRExprNode();
   TACRExprNode(const TACRExprNode &) = delete;
   TACRExprNode &operator=(const TACRExprNode &) = delete;
+
+  // The node as a field reference or as a constant, else null: what dynamic_cast answers, for
+  // the paths that ask it of every comparison on every search.
+  virtual TACRExprNodeField *AsField() { return nullptr; }
+  virtual TACRExprNodeConst *AsConst() { return nullptr; }
+  virtual TACRExprNodeComparison *AsComparison() { return nullptr; }
 
   virtual void Prepare();
   // The node's own value cell; valid until the next evaluation of the node.
@@ -217,6 +227,7 @@ public:
 class TACRExprNodeConst : public TACRExprNode {
 public:
   TACRExprNodeConst();
+  TACRExprNodeConst *AsConst() override { return this; }
   TACRVariant &Evaluate() override { return Value; }
   TACRAdvFieldType GetResultType() override;
   int32_t GetResultSize() override;
@@ -226,6 +237,7 @@ public:
 class TACRExprNodeField : public TACRExprNode {
 public:
   TACRExprNodeField(TACRExprFieldSource *Source, const std::string &Qualifier, const std::string &Name);
+  TACRExprNodeField *AsField() override { return this; }
   TACRVariant &Evaluate() override;
   // The value when the field is a stored integer (Evaluate would give that type, not NULL or
   // NULL); false when it is anything else.
@@ -259,6 +271,7 @@ class TACRExprNodeComparison : public TACRExprNode {
 public:
   TACRExprNodeComparison(uint8_t Code, bool CaseInsensitive, bool Partial, bool NullMode,
                          std::unique_ptr<TACRExprNode> Left, std::unique_ptr<TACRExprNode> Right);
+  TACRExprNodeComparison *AsComparison() override { return this; }
   void Prepare() override;
   TACRVariant &Evaluate() override;
   int EvaluateTruth() override;
@@ -431,6 +444,10 @@ struct TACRUsedCondition {
   TACRExprNode *Comparison = nullptr;
   TACRSQLExpression *Expression = nullptr;
 };
+
+// dynamic_cast to a field reference or a constant, for a node that may be null.
+inline TACRExprNodeField *AsFieldNode(TACRExprNode *N) { return N ? N->AsField() : nullptr; }
+inline TACRExprNodeConst *AsConstNode(TACRExprNode *N) { return N ? N->AsConst() : nullptr; }
 
 class TACRSQLExpression : public TACRExpression {
 public:

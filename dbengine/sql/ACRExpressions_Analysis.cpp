@@ -201,7 +201,7 @@ namespace {
 bool IsAndList(const TACRExprNode *N) {
   return N && N->OperatorCode == opAnd && dynamic_cast<const TACRExprNodeBoolean *>(N) != nullptr;
 }
-TACRExprNodeComparison *AsComparison(TACRExprNode *N) { return dynamic_cast<TACRExprNodeComparison *>(N); }
+TACRExprNodeComparison *AsComparison(TACRExprNode *N) { return N ? N->AsComparison() : nullptr; }
 } // namespace
 
 void TACRSQLExpression::PushDownConditions(TACRExprOperator *Operator, bool NoRecursion) {
@@ -300,12 +300,12 @@ struct TIndexCandidate {
 bool AnalyseComparison(TACRExprNodeComparison &C, TIndexCandidate &Out) {
   if (C.Extracted || C.Partial || C.Members.size() != 2) return false;
   if (C.OperatorCode < opEqual || C.OperatorCode > opLessEqual || C.OperatorCode == opNotEqual) return false;
-  auto *F = dynamic_cast<TACRExprNodeField *>(C.Members[0].get());
-  auto *K = dynamic_cast<TACRExprNodeConst *>(C.Members[1].get());
+  auto *F = AsFieldNode(C.Members[0].get());
+  auto *K = AsConstNode(C.Members[1].get());
   uint8_t Op = C.OperatorCode;
   if (!F || !K) {
-    F = dynamic_cast<TACRExprNodeField *>(C.Members[1].get());
-    K = dynamic_cast<TACRExprNodeConst *>(C.Members[0].get());
+    F = AsFieldNode(C.Members[1].get());
+    K = AsConstNode(C.Members[0].get());
     if (!F || !K) return false;
     // "constant op field" is "field op' constant".
     switch (Op) {
@@ -322,9 +322,10 @@ bool AnalyseComparison(TACRExprNodeComparison &C, TIndexCandidate &Out) {
   if (!C.NullMode && Op != opEqual) return false;
   if (IsBLOBBaseType(F->BaseType) || F->BaseType == bftNone) return false;
   if (IsTextBaseType(F->BaseType) && K->Value.IsText() && K->Value.GetStringLength() > F->Size) return false;
-  // Only an exact conversion can stand for the constant.
+  // Only an exact conversion can stand for the constant. A constant of the field's own type
+  // stands for itself: the key borrows its bytes (used while the constant is there).
   Out.Key.Clear();
-  Out.Key.Assign(K->Value, 1);
+  Out.Key.Assign(K->Value, K->Value.DataType() == F->BaseType ? 0 : 1);
   if (Out.Key.DataType() != F->BaseType) {
     try {
       Out.Key.CastTo(F->BaseType);
@@ -377,17 +378,16 @@ std::vector<uint8_t> KeyRecord(const TACRFieldDefs &Fields, const TACRExprNodeFi
   return R;
 }
 
-// The comparisons an index may serve: the members of a root AND list, or the root itself.
-std::vector<TACRExprNodeComparison *> Candidates(TACRExprNode *Root) {
-  std::vector<TACRExprNodeComparison *> Out;
-  if (!Root) return Out;
+// The comparisons an index may serve: the members of a root AND list, or the root itself;
+// handed to Fn one by one (nothing is allocated on the per-search path).
+template <class F> void ForEachCandidate(TACRExprNode *Root, F &&Fn) {
+  if (!Root) return;
   if (IsAndList(Root)) {
     for (auto &M : Root->Members)
-      if (auto *C = AsComparison(M.get())) Out.push_back(C);
+      if (auto *C = AsComparison(M.get())) Fn(C);
   } else if (auto *C = AsComparison(Root)) {
-    Out.push_back(C);
+    Fn(C);
   }
-  return Out;
 }
 } // namespace
 
@@ -395,11 +395,11 @@ void TACRSQLExpression::ExtractIndexConditions(const TACRIndexDefs &IndexDefs,
                                                std::vector<TACRScanSearchCondition> &Conditions,
                                                std::vector<TACRUsedCondition> &Used) {
   std::vector<TACRExprNodeComparison *> Taken;
-  for (TACRExprNodeComparison *C : Candidates(Root.get())) {
+  ForEachCandidate(Root.get(), [&](TACRExprNodeComparison *C) {
     TIndexCandidate X;
-    if (!AnalyseComparison(*C, X)) continue;
+    if (!AnalyseComparison(*C, X)) return;
     const TACRIndexDef *D = UsableIndex(IndexDefs, X, C->CaseInsensitive);
-    if (!D) continue;
+    if (!D) return;
     if (!X.Field->Source) RaiseACR(20054, "Pointer is nil");
     TACRUsedCondition U;
     U.KeyBuffer = KeyRecord(X.Field->Source->RecordFields(), *X.Field, X.Key);
@@ -413,7 +413,7 @@ void TACRSQLExpression::ExtractIndexConditions(const TACRIndexDefs &IndexDefs,
     S.IndexID = D->ObjectID;
     Conditions.push_back(S);
     Taken.push_back(C);
-  }
+  });
   // The comparisons leave the expression; their owner gives them back or frees them.
   for (TACRExprNodeComparison *C : Taken) {
     if (Root.get() == C) {
@@ -453,34 +453,35 @@ void TACRSQLExpression::AddConditionAsAnd(std::unique_ptr<TACRExprNode> C) {
 }
 
 bool TACRSQLExpression::HasOverlongStringConstantValue() {
-  for (TACRExprNodeComparison *C : Candidates(Root.get())) {
-    if (C->OperatorCode != opEqual || C->Partial || C->Extracted) continue;
+  bool Found = false;
+  ForEachCandidate(Root.get(), [&](TACRExprNodeComparison *C) {
+    if (Found || C->OperatorCode != opEqual || C->Partial || C->Extracted) return;
     for (int I = 0; I < 2; ++I) {
-      auto *F = dynamic_cast<TACRExprNodeField *>(C->Members[static_cast<size_t>(I)].get());
-      auto *K = dynamic_cast<TACRExprNodeConst *>(C->Members[static_cast<size_t>(1 - I)].get());
+      auto *F = AsFieldNode(C->Members[static_cast<size_t>(I)].get());
+      auto *K = AsConstNode(C->Members[static_cast<size_t>(1 - I)].get());
       // Characters against characters (a wide constant too).
       if (F && K && IsTextBaseType(F->BaseType) && !K->Value.IsNull() && K->Value.IsText() &&
           K->Value.GetStringLength() > F->Size)
-        return true;
+        Found = true;
     }
-  }
-  return false;
+  });
+  return Found;
 }
 
 void TACRSQLExpression::ExtractIndexConditions(TACRTableData &Table, std::vector<TACRExtractedCondition> &Out) {
   if (!Table.IndexManager()) return;
   const TACRIndexDefs &Defs = Table.IndexManager()->IndexDefs();
   const TACRFieldDefs &TableFields = *Table.GetFieldDefs();
-  for (TACRExprNodeComparison *C : Candidates(Root.get())) {
+  ForEachCandidate(Root.get(), [&](TACRExprNodeComparison *C) {
     TIndexCandidate X;
-    if (!AnalyseComparison(*C, X) || !X.Field->Source) continue;
+    if (!AnalyseComparison(*C, X) || !X.Field->Source) return;
     // The field must be the table's own field at the same place.
     if (X.Field->FieldNo >= TableFields.GetCount() ||
         TableFields.GetFieldDef(X.Field->FieldNo)->MemoryOffset != X.Field->MemoryOffset ||
         !ACRSameName(TableFields.GetFieldDef(X.Field->FieldNo)->Name, X.Field->PhysicalName))
-      continue;
+      return;
     const TACRIndexDef *D = UsableIndex(Defs, X, C->CaseInsensitive);
-    if (!D) continue;
+    if (!D) return;
     TACRExtractedCondition E;
     E.IndexID = D->ObjectID;
     E.Kind = ScanKind(X.Op, D->GetColumn(0)->Descending != 0);
@@ -488,7 +489,7 @@ void TACRSQLExpression::ExtractIndexConditions(TACRTableData &Table, std::vector
     Out.push_back(std::move(E));
     C->Extracted = true;
     FExtracted.push_back(C);
-  }
+  });
 }
 
 void TACRSQLExpression::RestoreIndexConditions() {

@@ -305,8 +305,8 @@ void TACRExprNodeComparison::Prepare() {
   TACRExprNode::Prepare();
   if (Members.size() != 2) return;
   for (int I = 0; I < 2; ++I) {
-    auto *F = dynamic_cast<TACRExprNodeField *>(Members[static_cast<size_t>(I)].get());
-    auto *C = dynamic_cast<TACRExprNodeConst *>(Members[static_cast<size_t>(1 - I)].get());
+    auto *F = AsFieldNode(Members[static_cast<size_t>(I)].get());
+    auto *C = AsConstNode(Members[static_cast<size_t>(1 - I)].get());
     if (F && C && IsAnsiTextBase(F->BaseType) && !C->Value.IsNull() && C->Value.IsWide()) C->Value.CastTo(bftVarChar);
     // An integer constant that the field's integer type holds exactly is kept in that type, so
     // that each row compares without converting.
@@ -359,8 +359,8 @@ int TACRExprNodeComparison::EvaluateTruth() {
     // A partial compare matches a text that starts with the constant: a text shorter than the
     // constant does not (comparing over the shorter length took "alpha" for "alphab*").
     if (PrefixSide == -2) {
-      const bool C0 = dynamic_cast<TACRExprNodeConst *>(Members[0].get()) != nullptr;
-      const bool C1 = dynamic_cast<TACRExprNodeConst *>(Members[1].get()) != nullptr;
+      const bool C0 = AsConstNode(Members[0].get()) != nullptr;
+      const bool C1 = AsConstNode(Members[1].get()) != nullptr;
       PrefixSide = static_cast<int8_t>(C0 == C1 ? -1 : C0 ? 0 : 1);
     }
     if (PrefixSide >= 0) {
@@ -388,8 +388,8 @@ TACRVariant &TACRExprNodeComparison::Evaluate() {
 
 bool TACRExprNodeComparison::IsJoinKeyComparison(TACRExprOperator *Op1, TACRExprOperator *Op2) {
   if (OperatorCode != opEqual || Members.size() != 2) return false;
-  auto *A = dynamic_cast<TACRExprNodeField *>(Members[0].get());
-  auto *B = dynamic_cast<TACRExprNodeField *>(Members[1].get());
+  auto *A = AsFieldNode(Members[0].get());
+  auto *B = AsFieldNode(Members[1].get());
   if (!A || !B || !Op1 || !Op2) return false;
   int32_t No = -1;
   // A table name as qualifier also matches the same table under an alias; when only one side has

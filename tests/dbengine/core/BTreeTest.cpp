@@ -367,6 +367,18 @@ TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
           if (Found) {
             ASSERT_EQ(F.Index->GetRecordIDAtPath(1, P).PageNo, Fwd[static_cast<size_t>(Expected)]);
           }
+          // The seek that hands over its entry lands on the same one and gives what the entry
+          // holds.
+          TACRKeyPath Q;
+          std::vector<uint8_t> EntryKey(PK.size(), 0xAB), AtPath(PK.size());
+          TACRRecordID ID{-7, 0};
+          ASSERT_EQ(Found, F.Index->SeekEntry(1, Forward, Kind, PK.data(), 0, Q, EntryKey.data(), ID));
+          if (Found) {
+            ASSERT_EQ(0, TACRKeyPath::ComparePaths(P, Q));
+            ASSERT_EQ(F.Index->GetEntryAtPath(1, Q, AtPath.data()), ID);
+            ASSERT_EQ(AtPath, EntryKey);
+            ASSERT_EQ(ID.PageNo, Fwd[static_cast<size_t>(Expected)]);
+          }
         }
       // A range scan from >= low to <= high, forward and backward, and its estimate.
       auto HK = F.Key(RandomRecord());

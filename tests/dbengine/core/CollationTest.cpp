@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,6 +136,45 @@ TEST_F(CollationTest, KnownOrders) {
   SetACRCollationLocale("cs_CZ");
   EXPECT_EQ(ACRCompareAnsi("ch", "hz", true), 1); // ch sorts after h
   EXPECT_EQ(ACRCompareWide(u"ch", u"hz", true), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A prepared text compared without case takes its weights once when it is short enough, and
+// compares as before when it is longer: texts on both sides of that length, differing at the
+// start, in the middle, at the end, only in case, or one a prefix of the other.
+TEST_F(CollationTest, PreparedTextsOfEveryLengthCompareAsTheCollator) {
+  std::mt19937 Rng(11);
+  const std::string Alpha = "aAbBzZ09 -~";
+  for (const char *L : {"C", "de_DE", "tr_TR"}) {
+    SetACRCollationLocale(L);
+    for (size_t Length : {0, 1, 15, 16, 17, 63, 64, 65, 80}) {
+      for (int I = 0; I < 200; ++I) {
+        std::string A(Length, ' ');
+        for (char &C : A) C = Alpha[Rng() % Alpha.size()];
+        std::string B = A;
+        switch (I % 5) {
+        case 0: B = RandomText(Rng, Alpha, Length + 2); break;
+        case 1:
+          if (!B.empty()) B[Rng() % B.size()] = Alpha[Rng() % Alpha.size()];
+          break;
+        case 2:
+          for (char &C : B) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+          break;
+        case 3: B = B.substr(0, B.size() / 2); break;
+        default: B += Alpha[Rng() % Alpha.size()]; break;
+        }
+        for (const auto &[X, Y] : {std::pair{A, B}, std::pair{B, A}}) {
+          const std::string SX = X + '\0', SY = Y + std::string(3, '\0');
+          ASSERT_EQ(TACRAnsiBoundedText(SY.data(), SY.size(), true).CompareFrom(SX.data(), SX.size()),
+                    ACRCompareAnsiByCollator(X, Y, true))
+              << "'" << X << "' '" << Y << "' " << L;
+        }
+      }
+    }
+  }
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRRecursiveLock.h"
 #include "dbengine/core/ACRPage.h"
 #include "dbengine/core/ACRStreams.h"
 #include "platform/rtl/Streams.h"
@@ -376,3 +378,47 @@ TEST(ACRPageList, MatchesAModelUnderRandomAddsRemovesAndMoves) {
 }
 
 } // namespace
+
+// The page manager's lock: its owner enters again and again, another thread neither gets it
+// while it is held nor after a partial unlock, and under contention from several threads that
+// each enter it twice no two ever hold it at once.
+TEST(ACRRecursiveLock, ReentersForItsOwnerAndExcludesOtherThreads) {
+  TACRRecursiveLock L;
+  L.lock();
+  L.lock();
+  EXPECT_TRUE(L.try_lock());
+  auto OtherGets = [&L] {
+    bool Got = false;
+    std::thread T([&] {
+      Got = L.try_lock();
+      if (Got) L.unlock();
+    });
+    T.join();
+    return Got;
+  };
+  EXPECT_FALSE(OtherGets());
+  L.unlock();
+  L.unlock();
+  EXPECT_FALSE(OtherGets()); // still held once
+  L.unlock();
+  EXPECT_TRUE(OtherGets());
+
+  int Inside = 0, Overlaps = 0;
+  int64_t Count = 0;
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < 4; ++T)
+    Threads.emplace_back([&] {
+      for (int I = 0; I < 20000; ++I) {
+        std::lock_guard<TACRRecursiveLock> Outer(L);
+        std::lock_guard<TACRRecursiveLock> Inner(L);
+        if (++Inside != 1) ++Overlaps;
+        ++Count;
+        --Inside;
+      }
+    });
+  for (std::thread &T : Threads) T.join();
+  EXPECT_EQ(0, Overlaps);
+  EXPECT_EQ(80000, Count);
+  EXPECT_TRUE(L.try_lock());
+  L.unlock();
+}

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRCollation.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
 #include "tests/support/PrivateTempDir.h"
@@ -158,6 +161,64 @@ TEST_F(WordIndexTable, LoadTakesTheStoredName) {
   Other.Open();
   EXPECT_EQ(1, Other.RecordCount());
   EXPECT_EQ("alpha", Other.FieldByName("WordText").AsString());
+}
+
+// The word list's case-insensitive Locate finds exactly the words that the collator itself
+// takes as equal without case, the first of them in the list's order: plain ASCII words in
+// mixed case, accented ones of the code page, blanks, punctuation and control characters, words
+// that fill the field, and one word written hundreds of times in three cases (its entries
+// fill several index leaves), under locales whose collation the character weights stand for
+// and one whose tailoring sends every comparison to the collator.
+TEST_F(WordIndexTable, CaseInsensitiveLocateFindsWhatTheCollatorCallsEqual) {
+  const std::string Long(60, 'q'), LongUpper(60, 'Q');
+  std::vector<std::string> Words = {
+      "apple", "Apple", "APPLE", "apples", "appl", "b", "B", " a", "a ", "a-b", "ab", "a b", "a\tb", "0x", "x0",
+      "~", "{}", "Istanbul", "istanbul", "ISTANBUL", "\xE9t\xE9", "\xC9T\xC9", "ete", "ETE", "\xE6on", "AEON",
+      "\xDF", "ss", "SS", "stra\xDF" "e", "STRASSE", "na\xEFve", "NAIVE", "\xC5sa", "aasa", Long.substr(0, 59),
+      Long, LongUpper, "Zebra", "zEBRA"};
+  for (int I = 0; I < 300; ++I) Words.insert(Words.begin() + 7 + I % 30, I % 3 == 0 ? "dup" : I % 3 == 1 ? "DUP" : "Dup");
+  Words.push_back("dupe");
+  std::vector<std::string> Probes = Words;
+  for (const std::string &W : Words) {
+    std::string Up = W, Low = W;
+    for (char &C : Up) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    for (char &C : Low) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    Probes.push_back(Up);
+    Probes.push_back(Low);
+  }
+  for (const char *Absent : {"applf", "app", "zzz", "\xE9", "a\x01", "Long", "QQQ"}) Probes.push_back(Absent);
+  plat::SetSystemCodePage(1252);
+  for (const char *Locale : {"C", "sv_SE", "tr_TR"}) {
+    SCOPED_TRACE(Locale);
+    SetACRCollationLocale(Locale);
+    TACRTable List;
+    SetUpWordList(List);
+    for (const std::string &W : Words) {
+      List.Append();
+      List.FieldByName("WordText").SetAsString(W);
+      List.Post();
+    }
+    // The list in its own order: ids and words.
+    std::vector<std::pair<int32_t, std::string>> Rows;
+    for (List.First(); !List.Eof(); List.Next())
+      Rows.push_back({List.FieldByName("id").AsInteger(), List.FieldByName("WordText").AsString()});
+    ASSERT_EQ(Words.size(), Rows.size());
+    for (const std::string &P : Probes) {
+      SCOPED_TRACE("'" + P + "'");
+      int32_t First = -1;
+      for (const auto &[Id, Text] : Rows)
+        if (ACRCompareAnsiByCollator(Text, P, true) == 0) {
+          First = Id;
+          break;
+        }
+      ASSERT_EQ(First != -1, List.Locate("WordText", {TVariant::FromString(P)}, loCaseInsensitive));
+      if (First != -1) EXPECT_EQ(First, List.FieldByName("id").AsInteger());
+    }
+    List.Close();
+    List.DeleteTable();
+  }
+  SetACRCollationLocale("");
+  plat::SetSystemCodePage(0);
 }
 
 } // namespace
