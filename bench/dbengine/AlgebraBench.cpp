@@ -168,29 +168,19 @@ void BM_KeyJoinGroupCountMin(benchmark::State &State) {
       "SELECT f1.NoteId, count(*), min(f2.WrdPosition - f1.WrdPosition) FROM a f1, b f2 WHERE f1.NoteId = f2.NoteId GROUP BY f1.NoteId");
 }
 
-void BM_Distinct(benchmark::State &State) {
-  SideBySide(
-      State,
-      [](TSetup &S) {
-        TACRAOTable T("MEMORY", false, true, "a", S.A);
-        T.SetProjection({Field("", "NoteId")}, true);
-        T.Execute(true);
-        return Count(T);
-      },
-      "SELECT DISTINCT NoteId FROM a");
+// DISTINCT over the key column of table a.
+int64_t DistinctNoteIds(TSetup &S) {
+  TACRAOTable T("MEMORY", false, true, "a", S.A);
+  T.SetProjection({Field("", "NoteId")}, true);
+  T.Execute(true);
+  return Count(T);
 }
+
+void BM_Distinct(benchmark::State &State) { SideBySide(State, DistinctNoteIds, "SELECT DISTINCT NoteId FROM a"); }
 
 // 100,000 rows over 10 and 1,000 keys: runs of about 10,000 and 100 equal keys on the index.
 void BM_DistinctFewKeys(benchmark::State &State) {
-  SideBySide(
-      State,
-      [](TSetup &S) {
-        TACRAOTable T("MEMORY", false, true, "a", S.A);
-        T.SetProjection({Field("", "NoteId")}, true);
-        T.Execute(true);
-        return Count(T);
-      },
-      "SELECT DISTINCT NoteId FROM a", static_cast<int32_t>(State.range(2)));
+  SideBySide(State, DistinctNoteIds, "SELECT DISTINCT NoteId FROM a", static_cast<int32_t>(State.range(2)));
 }
 
 void BM_OrderBy(benchmark::State &State) {

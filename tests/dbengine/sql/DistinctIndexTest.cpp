@@ -19,6 +19,21 @@
 
 namespace {
 
+// Every result row as "v1|v2|...", NULL as "NULL", in result order.
+std::vector<std::string> RowsAsText(TACRAO &T) {
+  std::vector<std::string> Out;
+  TACRVariant V;
+  for (T.First(); !T.Eof(); T.Next()) {
+    std::string R;
+    for (int32_t I = 0; I < T.ResultColumnCount(); ++I) {
+      T.ReadResultValue(I, V);
+      R += (I ? "|" : "") + (V.IsNull() ? std::string("NULL") : V.GetAsString());
+    }
+    Out.push_back(R);
+  }
+  return Out;
+}
+
 class SQLDistinctIndex : public ACRSQLiteSideTest {
 protected:
   static void Exec(const std::string &SQL) {
@@ -174,16 +189,7 @@ TEST_F(SQLDistinctIndex, OperatorCopiesAndInMemoryRowsAgree) {
       if (*C.Desc) T.SetOrderBy(Order, C.Desc, true, "", "");
       T.CopiedByCaller = Copied;
       T.Execute(true);
-      std::vector<std::string> Out;
-      TACRVariant V;
-      for (T.First(); !T.Eof(); T.Next()) {
-        std::string R;
-        for (int32_t I = 0; I < T.ResultColumnCount(); ++I) {
-          T.ReadResultValue(I, V);
-          R += (I ? "|" : "") + (V.IsNull() ? std::string("NULL") : V.GetAsString());
-        }
-        Out.push_back(R);
-      }
+      std::vector<std::string> Out = RowsAsText(T);
       EXPECT_EQ(static_cast<int64_t>(Out.size()), T.RecordCount());
       return Out;
     };
@@ -311,17 +317,7 @@ TEST_F(SQLDistinctIndex, KeyOnlyRowsMatchBruteForce) {
         if (*C.Desc) T.SetOrderBy(Order, C.Desc, true, "", "");
         T.CopiedByCaller = Copied;
         T.Execute(true);
-        std::vector<std::string> Got;
-        TACRVariant V;
-        for (T.First(); !T.Eof(); T.Next()) {
-          std::string R;
-          for (int32_t I = 0; I < T.ResultColumnCount(); ++I) {
-            T.ReadResultValue(I, V);
-            R += (I ? "|" : "") + (V.IsNull() ? std::string("NULL") : V.GetAsString());
-          }
-          Got.push_back(R);
-        }
-        Check(Got);
+        Check(RowsAsText(T));
       }
     const std::string S = C.Index;
     const size_t At = S.find("index ") + 6;
