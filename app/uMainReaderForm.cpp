@@ -893,7 +893,7 @@ void TMainReaderForm::FillTrees() {
   // The tree's font and colours are set while it is empty (the items take their looks from
   // its font): a font change lays out every item of a filled tree again.
   ApplyTreeAppearance();
-  TNoteNode *first = FPub.FirstNoteIndex >= 0 ? FPub.Notes[static_cast<std::size_t>(FPub.FirstNoteIndex)].get() : nullptr;
+  TNoteNode *first = FirstNote();
   // A first note behind a password asks for it with the tree filled and the note focused, as
   // any note does.
   if (first && !first->Data.Password.empty()) {
@@ -962,9 +962,13 @@ void TMainReaderForm::customEvent(QEvent *Event) {
   TWinMagnetForm::customEvent(Event);
 }
 
+TNoteNode *TMainReaderForm::FirstNote() const {
+  return FPub.FirstNoteIndex >= 0 ? FPub.Notes[static_cast<std::size_t>(FPub.FirstNoteIndex)].get() : nullptr;
+}
+
 TNoteNode *TMainReaderForm::FocusedNote() const {
   if (FTreePending)
-    return FPub.FirstNoteIndex >= 0 ? FPub.Notes[static_cast<std::size_t>(FPub.FirstNoteIndex)].get() : nullptr;
+    return FirstNote();
   return NoteOf(FNotesTree->FocusedNode());
 }
 
@@ -1115,11 +1119,8 @@ int32_t TMainReaderForm::ShownNoteId() const {
 bool TMainReaderForm::CheckNotePassword(QTreeWidgetItem *Node) {
   if (FLoading) return false;
   TNoteNode *n = NoteOf(Node);
-  return n && CheckPasswordOf(n->Data);
-}
-
-bool TMainReaderForm::CheckPasswordOf(const TNoteData &Data) {
-  const AnsiString &stored = Data.Password;
+  if (!n) return false;
+  const AnsiString &stored = n->Data.Password;
   if (stored.empty() || (!FLastNotePassword.empty() && SamePassword(stored, FLastNotePassword))) return true;
   AnsiString entry;
   if (!AskPassword(entry, SNotePasswordCaption, SPasswordPrompt, true)) return false;

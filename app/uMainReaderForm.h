@@ -284,7 +284,8 @@ private:
   void BuildNotesTree();
   // The focused note; while the tree is pending, the publication's first note.
   TNoteNode *FocusedNote() const;
-  bool CheckPasswordOf(const TNoteData &Data);
+  // The publication's first note, or null.
+  TNoteNode *FirstNote() const;
   void ApplyTreeAppearance();
   void ShowNote(TNoteNode *Note, int32_t Index);
   void ApplySwitches(const QStringList &Arguments);

@@ -288,7 +288,6 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     X.KeyRef().MakeKey(Rec.data(), RecKey.data());
     return RecKey.data();
   };
-  // Known is a condition whose key the caller has just made from the record and found equal.
   // Known is a condition whose key the caller has just made from the record (it is in RecKey)
   // and found to hold: only its NULL rule is left to check, before RecKey is made anew.
   auto RecPasses = [&](const TKeyCond *Known = nullptr) {

@@ -434,21 +434,27 @@ int32_t TCustomRVFormattedData::CalcMinDocWidth(const TRVDeviceScale *Scale, TCa
   if (cacheable && FMinDocWidthPass == TRVLayoutPass::Number() && FMinDocWidthCanvas == &Canvas)
     return FMinDocWidth;
   if (!GetRVStyle()) return 0;
-  int32_t best = 0, paraStart = -1;
-  const int32_t n = ItemCount();
-  int32_t i = 0;
-  while (i < n) {
-    int32_t last = i + 1;
-    while (last < n && !ItemStartsLine(last)) ++last;
-    --last;
-    if (ItemStartsParagraph(i)) paraStart = i;
-    best = std::max(best, LineMinWidth(i, last, paraStart, Scale, Canvas, i, last));
-    i = last + 1;
-  }
+  const int32_t best = ItemsMinWidth(0, ItemCount() - 1, -1, Scale, Canvas);
   if (cacheable) {
     FMinDocWidthPass = TRVLayoutPass::Number();
     FMinDocWidthCanvas = &Canvas;
     FMinDocWidth = best;
+  }
+  return best;
+}
+
+int32_t TCustomRVFormattedData::ItemsMinWidth(int32_t First, int32_t Last, int32_t ParaStart,
+                                              const TRVDeviceScale *Scale, TCanvas &Canvas) {
+  int32_t best = 0;
+  const int32_t n = ItemCount();
+  int32_t i = First;
+  while (i <= Last) {
+    int32_t last = i + 1;
+    while (last < n && !ItemStartsLine(last)) ++last;
+    --last;
+    if (ItemStartsParagraph(i)) ParaStart = i;
+    best = std::max(best, LineMinWidth(i, last, ParaStart, Scale, Canvas, i, last));
+    i = last + 1;
   }
   return best;
 }

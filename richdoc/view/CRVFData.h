@@ -526,8 +526,11 @@ private:
   // The text and wrap widths for the current client width and a minimal document width.
   void LayoutWidths(const TRVFormatScale &Scale, int32_t Lm, int32_t Rm, int32_t ClientWidth, int32_t MinDoc,
                     int32_t &NewTextWidth, int32_t &NewWrapWidth);
-  // The minimal width of the lines of items First..Last (First starts a paragraph).
-  int32_t ItemsMinWidth(int32_t First, int32_t Last, TCanvas &Canvas);
+  // The minimal width of the lines of items First..Last, as the minimal document width walks
+  // them; ParaStart is the paragraph start in force before First (a paragraph start starts
+  // a line).
+  int32_t ItemsMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale,
+                        TCanvas &Canvas);
   int32_t FirstLineOfItem(int32_t ItemNo) const;
   int32_t ParagraphEndOf(int32_t ItemNo) const;
   // The end of a chunk of whole paragraphs from item First holding about Budget bytes.

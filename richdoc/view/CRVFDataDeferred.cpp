@@ -45,22 +45,6 @@ int32_t TCustomRVFormattedData::ChunkEnd(int32_t First, int32_t Budget) const {
   }
 }
 
-int32_t TCustomRVFormattedData::ItemsMinWidth(int32_t First, int32_t Last, TCanvas &Canvas) {
-  // The lines as the minimal document width walks them (a paragraph start starts a line).
-  int32_t best = 0, paraStart = First;
-  const int32_t n = ItemCount();
-  int32_t i = First;
-  while (i <= Last) {
-    int32_t last = i + 1;
-    while (last < n && !ItemStartsLine(last)) ++last;
-    --last;
-    if (ItemStartsParagraph(i)) paraStart = i;
-    best = std::max(best, LineMinWidth(i, last, paraStart, nullptr, Canvas, i, last));
-    i = last + 1;
-  }
-  return best;
-}
-
 bool TCustomRVFormattedData::LayOutItems(int32_t First, int32_t Last) {
   const int32_t first = FirstLineOfItem(First);
   const int32_t last = Last + 1 < ItemCount() ? FirstLineOfItem(Last + 1) - 1 : DrawLines.Count() - 1;
@@ -71,7 +55,7 @@ bool TCustomRVFormattedData::LayOutItems(int32_t First, int32_t Last) {
   const bool selected = SelStartDrawItem >= 0;
   int32_t si = -1, ei = -1, so = 0, eo = 0;
   if (selected) GetSelectionAsItems(si, ei, so, eo, false);
-  FDeferred.MinDocSeen = std::max(FDeferred.MinDocSeen, ItemsMinWidth(First, Last, *canvas));
+  FDeferred.MinDocSeen = std::max(FDeferred.MinDocSeen, ItemsMinWidth(First, Last, First, nullptr, *canvas));
   FDeferred.InStep = true;
   try {
     FormatRange(first, last, 0, true);

@@ -17,17 +17,6 @@
 
 namespace {
 
-class TQtEnv : public ::testing::Environment {
-public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_richdoc_widget";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
-};
-const auto *const env = ::testing::AddGlobalTestEnvironment(new TQtEnv);
-
 constexpr int Paragraphs = 700;
 
 std::string Utf16(const std::string &Ascii) {

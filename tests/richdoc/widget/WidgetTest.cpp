@@ -19,19 +19,6 @@
 
 namespace {
 
-// The application lives until the process ends: tearing Qt down during static destruction
-// crashes.
-class TQtEnv : public ::testing::Environment {
-public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_richdoc_widget";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
-};
-const auto *const env = ::testing::AddGlobalTestEnvironment(new TQtEnv);
-
 // A shown viewer of a given client size holding Style.
 struct TPane {
   TRVStyle Style;
