@@ -90,7 +90,7 @@ inline void SetSuccessor(State *s, uint32_t v) { Wr32(s->Succ, v); }
 // byte stores, so the compiler must assume that each may change any member of the model
 // object, the block pointer among them, and would reload them after every store.
 struct Block {
-  uint8_t *B;
+  uint8_t *B = nullptr;
   uint8_t *P(uint32_t off) const { return B + off; }
   unsigned NumStats(uint32_t c) const { return Rd16(B + c); }
   void SetNumStats(uint32_t c, unsigned v) const { Wr16(B + c, v); }
@@ -232,7 +232,8 @@ struct See {
 // context the coder went on in) in its in-place state. Placeholders become real contexts, with
 // the kept symbol as their first state, when the model comes back to them; one that the coder
 // enters at the top order is itself turned into that context.
-class Model {
+// The model reaches its block through the view it extends; the hot steps take a local copy.
+class Model : Block {
 public:
   ~Model() {
     StopFiller();
@@ -247,7 +248,7 @@ public:
     Size = static_cast<uint32_t>(memoryMB) << 20;
     MaxOrder = maxOrder;
     if (!AllocBlock(static_cast<size_t>(Size) + kUnitSize, bigData)) return false;
-    Base = Mem;
+    B = Mem;
     InitEsc = 0;
     Restart();
     if (bigData) StartFiller();
@@ -331,7 +332,6 @@ private:
   // --- memory block ------------------------------------------------------------------------
   static constexpr uint32_t kHeldBackUnits = 128 * 128;
   uint8_t *Mem = nullptr;
-  uint8_t *Base = nullptr;
   uint32_t Size = 0;
   uint32_t FreeList[kNumIndexes];
   uint32_t HeapStart = 0, LoUnit = 0, HiUnit = 0;
@@ -356,18 +356,7 @@ private:
   size_t OutPos = 0, OutCap = 0;
   bool Failed = false;
 
-  Block Blk() const { return Block{Base}; }
-  uint8_t *P(uint32_t off) const { return Base + off; }
-  unsigned NumStats(uint32_t c) const { return Rd16(P(c)); }
-  void SetNumStats(uint32_t c, unsigned v) { Wr16(P(c), v); }
-  unsigned SummFreq(uint32_t c) const { return Rd16(P(c) + 2); }
-  void SetSummFreq(uint32_t c, unsigned v) { Wr16(P(c) + 2, v); }
-  uint32_t StatsRef(uint32_t c) const { return Rd32(P(c) + 4); }
-  void SetStats(uint32_t c, uint32_t v) { Wr32(P(c) + 4, v); }
-  State *Stats(uint32_t c) const { return reinterpret_cast<State *>(P(StatsRef(c))); }
-  uint32_t Suffix(uint32_t c) const { return Rd32(P(c) + 8); }
-  void SetSuffix(uint32_t c, uint32_t v) { Wr32(P(c) + 8, v); }
-  State *OneState(uint32_t c) const { return reinterpret_cast<State *>(P(c) + 2); }
+  Block Blk() const { return Block{B}; }
 
   // --- sub-allocator -----------------------------------------------------------------------
   // A free block's first 4 bytes link its size class's list.
