@@ -79,6 +79,8 @@ public:
   std::vector<std::unique_ptr<TACRLocalBLOBStream>> BLOBStreams;
   int32_t LastResult = ACRResultOK;
   std::string LastError;
+  // The engine's code of LastError; 0 when it has none.
+  int32_t LastNativeError = 0;
   int32_t RecordBufferSize = 0;
   int32_t KeyBufferSize = 0;
 };

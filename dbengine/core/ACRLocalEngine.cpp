@@ -359,6 +359,7 @@ void TACRLocalCursor::CancelEdit(bool) {
 void TACRLocalCursor::PostRecord(bool Insert) {
   LastResult = ACRResultOK;
   LastError.clear();
+  LastNativeError = 0;
   // Duplicate keys are looked for as the indexes take the record's keys (where the table can).
   try {
     FTableData->CheckRecordConstraints(this, SessionID, false, Insert ? TACRRecordID{-1, 0} : BufferRecordID(), 0, 0,
@@ -366,6 +367,7 @@ void TACRLocalCursor::PostRecord(bool Insert) {
   } catch (const Exception &E) {
     LastResult = ACRResultConstraint;
     LastError = E.Message();
+    if (const auto *A = dynamic_cast<const EACRException *>(&E)) LastNativeError = A->NativeError;
     return;
   }
   CloseBlobs(true);
@@ -390,6 +392,7 @@ void TACRLocalCursor::PostRecord(bool Insert) {
     CurrentRecordID = Was;
     LastResult = ACRResultConstraint;
     LastError = E.Message();
+    LastNativeError = E.NativeError();
   }
 }
 
@@ -507,7 +510,8 @@ void TACRLocalCursor::GetFieldValue(TACRVariant &Value, int32_t N, bool Copy, bo
     TACRTableData::TBLOBStream B = FTableData->OpenBLOB(*this, 1, P);
     const int64_t Size = B.Stream->Size();
     if (Size <= 0) return;
-    const int32_t Term = F.BaseType == bftWideMemo ? 2 : 1;
+    // A memo's value ends with its text terminator; a BLOB's bytes are the value as they stand.
+    const int32_t Term = F.BaseType == bftWideMemo ? 2 : F.BaseType == bftMemo ? 1 : 0;
     if (Size > INT32_MAX - Term) RaiseACR(30015, "Not enough memory");
     std::string Bytes(static_cast<size_t>(Size) + static_cast<size_t>(Term), '\0');
     B.Stream->SetPosition(0);

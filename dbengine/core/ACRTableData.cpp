@@ -122,13 +122,16 @@ void TACRTableData::RaiseRefusedKey(TACRTableCursor &Cursor, const TACRRecordID 
   try {
     FConstraintManager->CheckRecord(&Cursor, Cursor.SessionID, false, ID, 0, 0, Cursor.Record());
     FConstraintManager->RaiseDuplicateKey(IndexID);
+  } catch (const EACRException &E) {
+    throw EACRKeyViolation(E.Message(), E.NativeError);
   } catch (const Exception &E) {
-    throw EACRKeyViolation(E.Message());
+    throw EACRKeyViolation(E.Message(), 0);
   }
   const auto *Def = static_cast<TACRIndexDef *>(FIndexManager->IndexDefs().FindByObjectID(IndexID));
   throw EACRKeyViolation(EACRException::CreateNativeFmt(30320, {Def ? Def->Name : std::string()},
                                                         "Constraint unique '%s' violated. Duplicate found.")
-                             .Message());
+                             .Message(),
+                         30320);
 }
 
 void TACRTableData::ApplyFieldDefaults(TACRTableCursor &Cursor, uint8_t *Record, bool WithAutoInc) {

@@ -24,12 +24,14 @@ class TACRExpression;
 // is the constraint error's, and the table is as it was before the write.
 class EACRKeyViolation : public std::exception {
 public:
-  explicit EACRKeyViolation(std::string AMessage) : FMessage(std::move(AMessage)) {}
+  EACRKeyViolation(std::string AMessage, int32_t Code) : FMessage(std::move(AMessage)), FNativeError(Code) {}
   const std::string &Message() const { return FMessage; }
+  int32_t NativeError() const { return FNativeError; }
   const char *what() const noexcept override { return FMessage.c_str(); }
 
 private:
   std::string FMessage;
+  int32_t FNativeError = 0;
 };
 
 class TACRTableCursor : public TACRCursorIntf {

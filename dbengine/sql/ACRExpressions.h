@@ -342,6 +342,10 @@ public:
   TACRAdvFieldType GetResultType() override;
   int32_t GetResultSize() override;
   std::unique_ptr<TDateFormater> Formater;
+
+private:
+  // The TODATE format names time words only (hours, minutes, seconds, AM/PM).
+  bool TimeOnlyFormat() const;
 };
 
 class TACRExprNodeBLOBFunction : public TACRExprNode {

@@ -38,13 +38,19 @@ template <class S> S CopyText(const S &T, int64_t Start, int64_t Count) {
   const int64_t Left = static_cast<int64_t>(T.size()) - (Start - 1);
   return T.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(std::min(Count, Left)));
 }
+// The characters of a value as text, up to its terminator: a value read from a stored field
+// spans the field's whole declared slot, so its data size is no measure of its text.
+int32_t TextLength(const TACRVariant &V) {
+  const size_t N = V.IsWide() ? V.GetAsWideString().size() : V.GetAsString().size();
+  return static_cast<int32_t>(std::min<size_t>(N, INT32_MAX));
+}
 } // namespace
 
 TACRVariant &TACRExprNodeStringFunction::Evaluate() {
   const uint8_t Code = OperatorCode;
   if (Code == opLength) {
     TACRVariant &A = Members.at(0)->Evaluate();
-    const int32_t N = A.IsNull() ? 0 : (A.IsText() ? A.GetStringLength() : static_cast<int32_t>(A.GetAsString().size()));
+    const int32_t N = A.IsNull() ? 0 : TextLength(A);
     Value.Clear(bftInt32);
     Value.SetAsInteger(std::max(0, N));
     return Value;
@@ -108,7 +114,7 @@ TACRVariant &TACRExprNodeStringFunction::Evaluate() {
       TACRVariant &CountV = Members[2]->Evaluate();
       Count = CountV.IsNull() ? 0 : CountV.GetAsLargeInt();
     } else {
-      Count = std::max(0, Value.GetStringLength());
+      Count = TextLength(Value);
     }
     if (Value.IsWide()) Value.SetAsWideString(CopyText(Value.GetAsWideString(), Start, Count));
     else Value.SetAsString(CopyText(Value.GetAsString(), Start, Count));
@@ -155,6 +161,17 @@ TACRExprNodeDateFunction::TACRExprNodeDateFunction(uint8_t Code, const std::stri
 
 TACRExprNodeDateFunction::~TACRExprNodeDateFunction() = default;
 
+bool TACRExprNodeDateFunction::TimeOnlyFormat() const {
+  if (!Formater) return false;
+  bool Time = false;
+  for (const TDateFormatToken &T : Formater->Tokens()) {
+    if (T.Kind == dfLiteral) continue;
+    if (T.Kind < dfHH12) return false;
+    Time = true;
+  }
+  return Time;
+}
+
 TACRVariant &TACRExprNodeDateFunction::Evaluate() {
   switch (OperatorCode) {
   case opCurrentTimeStamp:
@@ -176,7 +193,9 @@ TACRVariant &TACRExprNodeDateFunction::Evaluate() {
     const TDateTime DT = Formater->StrToDateTime(A.GetAsString());
     Value.SetAsDateTime(DT);
     const TACRTimeStamp TS = Value.GetAsTimeStamp();
-    if (TS.Date == 0 || std::floor(DT) == 0) Value.CastTo(bftTime);
+    // A format of time words only gives a time; any other keeps the date-time its result
+    // column holds (a date when the time is midnight).
+    if (TimeOnlyFormat()) Value.CastTo(bftTime);
     else if (TS.Time == 0) Value.CastTo(bftDate);
     break;
   }
@@ -184,7 +203,8 @@ TACRVariant &TACRExprNodeDateFunction::Evaluate() {
     TACRVariant &A = Members.at(0)->Evaluate();
     Value.Clear(bftVarChar);
     if (A.IsNull()) break;
-    Value.SetAsString(Formater->DateTimeToStr(A.GetAsDateTime()));
+    // A time is formatted as that time on day 0.
+    Value.SetAsString(Formater->DateTimeToStr(A.DataType() == bftTime ? A.GetAsTime() : A.GetAsDateTime()));
     break;
   }
   default: RaiseACRFmt(30130, {OperatorName(OperatorCode)}, "Unknown operator: '%s'");
@@ -194,7 +214,9 @@ TACRVariant &TACRExprNodeDateFunction::Evaluate() {
 
 TACRAdvFieldType TACRExprNodeDateFunction::GetResultType() {
   switch (OperatorCode) {
-  case opCurrentTimeStamp: case opCurrentDate: case opCurrentTime: case opToDate: return aftDateTime;
+  case opCurrentTime: return aftTime;
+  case opToDate: return TimeOnlyFormat() ? aftTime : aftDateTime;
+  case opCurrentTimeStamp: case opCurrentDate: return aftDateTime;
   case opToString: return aftVarchar;
   default: RaiseACRFmt(30287, {OperatorName(OperatorCode)}, "Unknown operator: '%s'");
   }

@@ -1373,7 +1373,7 @@ void TACRDataSet::InternalPost() {
   const bool Inserting = State() == dsInsert;
   if (!Inserting) C.OldRecordBuffer = FSavedEditBuffer;
   C.PostRecord(Inserting);
-  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this);
+  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this, C.LastNativeError);
   if (!Inserting) FSavedEditBuffer.clear();
   FPosted = true;
 }
@@ -1386,7 +1386,7 @@ void TACRDataSet::InternalAddRecord(uint8_t *Buffer, bool) {
   std::memcpy(C.RecordBuffer.data(), Buffer, static_cast<size_t>(C.RecordBufferSize));
   C.PostRecord(true);
   if (C.LastResult == ACRResultInsertFailed) DatabaseError("Error adding record", this);
-  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this);
+  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this, C.LastNativeError);
   FPosted = true;
 }
 
@@ -1415,7 +1415,7 @@ uint8_t *TACRDataSet::BeginDirectAppend() {
 void TACRDataSet::PostDirectAppend() {
   auto &C = LocalCursor(10048);
   C.PostRecord(true);
-  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this);
+  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this, C.LastNativeError);
 }
 
 void TACRDataSet::CancelDirectAppend() { LocalCursor(10066).CancelEdit(true); }
@@ -1463,11 +1463,15 @@ void WriteBlobField(TACRLocalCursor &C, const TACRVariant &Value, int32_t Physic
   TACRVariant X(F.BaseType);
   X.Assign(Value, 1);
   X.CastTo(F.BaseType);
-  // The value's text terminator is not part of the BLOB.
-  const int32_t Term = F.BaseType == bftWideMemo || (F.BaseType == bftBlob && IsWideBaseType(Value.DataType())) ? 2 : 1;
+  // A text value's terminator (which the conversion to the field's type keeps) is not part of the
+  // stored bytes; a BLOB value's bytes are stored as they stand, trailing zeros included.
+  const TACRBaseFieldType From = Value.DataType();
+  const bool Bytes = From == bftBlob || From == bftBytes || From == bftVarBytes;
+  const int32_t Term = Bytes && F.BaseType == bftBlob ? 0
+                       : F.BaseType == bftWideMemo || (F.BaseType == bftBlob && IsWideBaseType(From)) ? 2 : 1;
   int32_t Size = X.DataSize();
   const auto *Data = static_cast<const uint8_t *>(X.Data());
-  if (Size >= Term && std::all_of(Data + Size - Term, Data + Size, [](uint8_t B) { return B == 0; })) Size -= Term;
+  if (Term > 0 && Size >= Term && std::all_of(Data + Size - Term, Data + Size, [](uint8_t B) { return B == 0; })) Size -= Term;
   const bool Own = Record != C.RecordBuffer.data();
   const size_t RecordSize = static_cast<size_t>(C.RecordBufferSize);
   if (Own) std::memcpy(C.RecordBuffer.data(), Record, RecordSize);
@@ -2630,7 +2634,7 @@ bool TACRTable::RestructureTable(std::string &Log) {
 // ---- table copy ---------------------------------------------------------------------------------
 
 void CopyDataSet(TDataSet &Source, TACRTable &Destination, bool ReportThroughSource, std::string &Log,
-                 TACRTableOperation Operation) {
+                 TACRTableOperation Operation, std::vector<TBookmark> *Posted) {
   auto Report = [&](double Percent) {
     bool Abort = false;
     if (ReportThroughSource) {
@@ -2686,6 +2690,7 @@ void CopyDataSet(TDataSet &Source, TACRTable &Destination, bool ReportThroughSou
       }
       try {
         Destination.Post();
+        if (Posted) Posted->push_back(Destination.GetBookmark());
       } catch (const Exception &E) {
         Log += plat::Format("Error copying table. Record #%d was not imported due to error: %s\r\n", {R, E.Message()});
         Destination.Cancel();

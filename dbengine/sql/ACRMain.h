@@ -673,6 +673,24 @@ class TACRLocalSQLProcessor;
 // Runs an SQL script through the SQL processor; opened, it shows the last command's result.
 // The result cursor belongs to the processor and stays valid until the query closes or
 // unprepares.
+class TACRQuery;
+
+// The link of a query to its master data source: the query runs again, its parameters taken
+// from the master's current record, when the master opens or moves to another record.
+class TACRQueryDataLink : public TDataLink {
+public:
+  explicit TACRQueryDataLink(TACRQuery &Query) : FQuery(Query) {}
+  TDataSet *GetDetailDataSet() const;
+
+protected:
+  void ActiveChanged() override;
+  void CheckBrowseMode() override;
+  void RecordChanged(const TField *Field) override;
+
+private:
+  TACRQuery &FQuery;
+};
+
 class TACRQuery : public TACRDataSet {
 public:
   TACRQuery();
@@ -696,12 +714,26 @@ public:
   void SetDatabaseUsage(TACRDatabaseUsage Usage, bool On) override;
   TACRLocalSQLProcessor *Processor() const { return FProcessor.get(); }
 
+  // The master whose current record gives the values of the parameters of its field names
+  // ("Circular datalinks are not allowed" for a source that shows this query or follows it).
+  TDataSource *DataSource() const { return FDataLink.DataSource(); }
+  void SetDataSource(TDataSource *Value);
+  TDataSource *GetDataSource() const override { return FDataLink.DataSource(); }
+  // The master's fields that parameters name, and the query's fields of the same names.
+  void GetDetailLinkFields(std::vector<TField *> &MasterFields, std::vector<TField *> &DetailFields);
+  // Every parameter not bound by the caller takes the value and type of the master's field of
+  // its name (a missing field is an error) and stays unbound, so that it follows the master.
+  void SetParamsFromMaster();
+  // Runs the query again on the master's current record (while the master is open).
+  void RefreshDetail();
+
 protected:
   TACRCursor *CreateCursor() override;
 
 private:
   void SetPrepared(bool Value);
   TACRCursor *ExecuteStatement(bool WithResult);
+  TACRQueryDataLink FDataLink{*this};
 
   std::unique_ptr<TACRLocalSQLProcessor> FProcessor;
   std::string FSQL;
@@ -743,9 +775,10 @@ void EngineIndexDefsToIndexDefs(const TACRIndexDefs &Indexes, TIndexDefs &Defs);
 // Copies every row of Source into Destination (fields matched by name, NULL values skipped)
 // and reports row and field failures in Log, which stays empty when everything was copied.
 // Progress goes to the OnProgress of the source (ReportThroughSource; a table then) or of the
-// destination: at 0, at each whole percent, and at 100.
+// destination: at 0, at each whole percent, and at 100. Posted, when given, gets the bookmark of
+// every row stored in Destination.
 void CopyDataSet(TDataSet &Source, TACRTable &Destination, bool ReportThroughSource, std::string &Log,
-                 TACRTableOperation Operation);
+                 TACRTableOperation Operation, std::vector<TBookmark> *Posted = nullptr);
 
 // Where errors of OnFilterRecord handlers go (they do not stop a scan); the handler receives
 // the error's message. None is set at start; returns the previous handler.

@@ -125,6 +125,7 @@ int32_t TACRQuery::RowsAffected() const {
 TACRCursor *TACRQuery::ExecuteStatement(bool WithResult) {
   if (FSQL.empty()) RaiseACR(20034, "No SQL statement available");
   SetPrepared(true);
+  if (FDataLink.DataSource()) SetParamsFromMaster();
   TACRSQLParams &P = FProcessor->Params();
   if (FParams.Count() > 0) {
     P.Clear();
@@ -161,4 +162,59 @@ TACRCursor *TACRQuery::CreateCursor() {
   TACRCursor *C = ExecuteStatement(true);
   if (!C) RaiseACR(30384, "The SQL script gives no result set to open");
   return C;
+}
+
+// ---- master link --------------------------------------------------------------------------------
+
+TDataSet *TACRQueryDataLink::GetDetailDataSet() const { return &FQuery; }
+
+void TACRQueryDataLink::ActiveChanged() {
+  if (FQuery.Active()) FQuery.RefreshDetail();
+}
+
+void TACRQueryDataLink::CheckBrowseMode() {
+  if (FQuery.Active()) FQuery.CheckBrowseMode();
+}
+
+void TACRQueryDataLink::RecordChanged(const TField *Field) {
+  if (!Field && FQuery.Active()) FQuery.RefreshDetail();
+}
+
+void TACRQuery::SetDataSource(TDataSource *Value) {
+  if (Value && Value->IsLinkedTo(this)) DatabaseError("Circular datalinks are not allowed", this);
+  FDataLink.SetDataSource(Value);
+}
+
+void TACRQuery::GetDetailLinkFields(std::vector<TField *> &MasterFields, std::vector<TField *> &DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+  TDataSet *Master = FDataLink.DataSet();
+  if (!Master) return;
+  for (int32_t I = 0; I < FParams.Count(); ++I) {
+    const std::string &Name = FParams.Items(I).Name;
+    TField *M = Master->FindField(Name);
+    if (!M) continue;
+    MasterFields.push_back(M);
+    if (TField *D = FindField(Name)) DetailFields.push_back(D);
+  }
+}
+
+void TACRQuery::SetParamsFromMaster() {
+  TDataSet *Master = FDataLink.DataSet();
+  if (!Master) return;
+  Master->FieldDefs().Update();
+  for (int32_t I = 0; I < FParams.Count(); ++I) {
+    TParam &P = FParams.Items(I);
+    if (P.Bound) continue;
+    const TField &F = Master->FieldByName(P.Name);
+    P.DataType = F.DataType();
+    P.Value = F.Value();
+  }
+}
+
+void TACRQuery::RefreshDetail() {
+  TDataSet *Master = FDataLink.DataSet();
+  if (!Master || !Master->Active() || Master->State() == dsSetKey) return;
+  Close();
+  Open();
 }

@@ -2,6 +2,8 @@
 #include "dbengine/sql/ACRSQLStatements.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "dbengine/core/ACRConst.h"
 #include "dbengine/core/ACRCursor.h"
@@ -236,10 +238,63 @@ bool DirectPairsByName(TACRTable &Source, TACRTable &Target, std::vector<std::pa
   return true;
 }
 
+// The rows a data-changing statement has stored so far, so that a failure puts the table back as
+// it was: a statement changes every row it names or none. Rows it added are deleted again, rows
+// it changed get their old values back, the latest first.
+class TRowUndo {
+public:
+  explicit TRowUndo(TACRTable &Table) : FTable(Table) {}
+  TRowUndo(const TRowUndo &) = delete;
+  TRowUndo &operator=(const TRowUndo &) = delete;
+
+  // The row the engine cursor appended last (a direct append).
+  void Appended() { FSteps.push_back({FTable.EngineCursor()->CurrentRecordID, {}, {}}); }
+  void Added(const TBookmark &B) { FSteps.push_back({TACRRecordID::Load(B.data()), {}, {}}); }
+  // The current row, about to get new values in the fields (physical numbers) Nos.
+  void Changing(const std::vector<int32_t> &Nos) {
+    TStep S{TACRRecordID::Load(FTable.GetBookmark().data()), Nos, {}};
+    for (int32_t No : Nos) {
+      S.Old.push_back(std::make_unique<TACRVariant>());
+      FTable.ReadFieldValue(*S.Old.back(), No, true, true);
+    }
+    FSteps.push_back(std::move(S));
+  }
+  // Puts the table back; the error that made the statement fail is the one reported, so a
+  // failure here is not.
+  void Undo() noexcept {
+    try {
+      if (FTable.State() == dsInsert || FTable.State() == dsEdit) FTable.Cancel();
+      TBookmark B(static_cast<size_t>(TACRRecordID::StoredSize) + 1, 0);
+      for (auto S = FSteps.rbegin(); S != FSteps.rend(); ++S) {
+        S->Row.Store(B.data());
+        FTable.GotoBookmark(B);
+        if (S->Fields.empty()) {
+          FTable.Delete();
+          continue;
+        }
+        FTable.Edit();
+        for (size_t I = 0; I < S->Fields.size(); ++I) FTable.WriteFieldValue(*S->Old[I], S->Fields[I], true);
+        FTable.Post();
+      }
+    } catch (...) {
+    }
+    FSteps.clear();
+  }
+
+private:
+  struct TStep {
+    TACRRecordID Row;
+    std::vector<int32_t> Fields; // none: the row was added
+    std::vector<std::unique_ptr<TACRVariant>> Old;
+  };
+  TACRTable &FTable;
+  std::vector<TStep> FSteps;
+};
+
 // CopyDataSet's copy by name for pairs that DirectPairsByName found, each row straight into the
 // engine record; a refused row is reported in Log as CopyDataSet reports it and the copy goes on.
 void CopyDirect(TACRTable &Source, TACRTable &Target, const std::vector<std::pair<int32_t, int32_t>> &Pairs,
-                std::string &Log) {
+                std::string &Log, TRowUndo &Undo) {
   Log.clear();
   TACRFieldCopier Copier;
   Copier.EmptyTextAsNull = true;
@@ -256,6 +311,7 @@ void CopyDirect(TACRTable &Source, TACRTable &Target, const std::vector<std::pai
       for (size_t K = 0; K < Pairs.size(); ++K)
         Copier.Copy(static_cast<int32_t>(K), Source, Pairs[K].first, Target, Pairs[K].second, Rec, false);
       Target.PostDirectAppend();
+      Undo.Appended();
     } catch (const Exception &E) {
       Log += plat::Format("Error copying table. Record #%d was not imported due to error: %s\r\n", {R, E.Message()});
       Target.CancelDirectAppend();
@@ -327,6 +383,7 @@ void TACRSQLInsert::Execute(TACRQuery &DataSet, bool, bool &, bool) {
 void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
   auto Result = RunSelectBlock(*Select, false);
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
+  TRowUndo Undo(*Table);
   try {
     Table->Open();
     const int64_t Before = Table->RecordCount();
@@ -334,10 +391,14 @@ void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
       std::string Log;
       std::vector<std::pair<int32_t, int32_t>> Pairs;
       if (Table->CanAppendDirect() && !Table->OnProgress && Result->State() == dsBrowse &&
-          DirectPairsByName(*Result, *Table, Pairs))
-        CopyDirect(*Result, *Table, Pairs, Log);
-      else
-        CopyDataSet(*Result, *Table, false, Log, toInsertSelect);
+          DirectPairsByName(*Result, *Table, Pairs)) {
+        CopyDirect(*Result, *Table, Pairs, Log, Undo);
+      } else {
+        std::vector<TBookmark> Posted;
+        CopyDataSet(*Result, *Table, false, Log, toInsertSelect, &Posted);
+        for (const TBookmark &B : Posted) Undo.Added(B);
+      }
+      // A value the table cannot hold, or a row it refuses, fails the whole statement.
       if (!Log.empty())
         RaiseACRFmt(11350, {TableName, Log}, "Error - INSERT from SELECT failed, table name = %s, error log: %s");
     } else {
@@ -357,8 +418,10 @@ void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
             for (int32_t I = 0; I < Count; ++I)
               Copier.Copy(I, *Result, I, *Table, Nos[static_cast<size_t>(I)], Rec, false);
             Table->PostDirectAppend();
+            Undo.Appended();
           } catch (...) {
             Table->CancelDirectAppend();
+            Table->EndDirectAppend();
             throw;
           }
         }
@@ -372,6 +435,7 @@ void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
             if (!V.IsNull()) Table->WriteFieldValue(V, Nos[static_cast<size_t>(I)], true);
           }
           Table->Post();
+          Undo.Added(Table->GetBookmark());
         } catch (...) {
           Table->Cancel();
           throw;
@@ -380,6 +444,7 @@ void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
     }
     RowsAffected = static_cast<int32_t>(Table->RecordCount() - Before);
   } catch (...) {
+    if (Table->Active()) Undo.Undo();
     Table->Close();
     Result->Close();
     throw;
@@ -494,27 +559,37 @@ void TACRSQLUpdate::Execute(TACRQuery &DataSet, bool, bool &, bool) {
       V->BindToCursor(C);
     }
     std::vector<uint8_t> Record(static_cast<size_t>(C->RecordBufferSize));
-    for (const TBookmark &B : Rows) {
-      Table.GotoBookmark(B);
-      if (!Table.GetCurrentRecord(Record.data())) RaiseACR(30381, "Cannot read the current row");
-      // All values are computed from the row as it was before the change.
-      std::vector<std::unique_ptr<TACRVariant>> New;
-      for (auto &V : Values) {
-        V->SetRecordBuffer(Record.data());
-        TACRVariant *R = V->Evaluate(true);
-        if (!R) RaiseACR(30359, "Value is Null");
-        New.push_back(std::make_unique<TACRVariant>());
-        New.back()->Assign(*R);
+    TRowUndo Undo(Table);
+    try {
+      for (const TBookmark &B : Rows) {
+        Table.GotoBookmark(B);
+        if (!Table.GetCurrentRecord(Record.data())) RaiseACR(30381, "Cannot read the current row");
+        // All values are computed from the row as it was before the change.
+        std::vector<std::unique_ptr<TACRVariant>> New;
+        for (auto &V : Values) {
+          V->SetRecordBuffer(Record.data());
+          TACRVariant *R = V->Evaluate(true);
+          if (!R) RaiseACR(30359, "Value is Null");
+          New.push_back(std::make_unique<TACRVariant>());
+          New.back()->Assign(*R);
+        }
+        Undo.Changing(Nos);
+        Table.Edit();
+        try {
+          for (size_t I = 0; I < Nos.size(); ++I) Table.WriteFieldValue(*New[I], Nos[I], true);
+          Table.Post();
+        } catch (...) {
+          Table.Cancel();
+          throw;
+        }
+        ++RowsAffected;
       }
-      Table.Edit();
-      try {
-        for (size_t I = 0; I < Nos.size(); ++I) Table.WriteFieldValue(*New[I], Nos[I], true);
-        Table.Post();
-      } catch (...) {
-        Table.Cancel();
-        throw;
-      }
-      ++RowsAffected;
+    } catch (...) {
+      // A row that cannot take its new values fails the statement: the rows before it get
+      // their old values back.
+      Undo.Undo();
+      RowsAffected = 0;
+      throw;
     }
   });
 }

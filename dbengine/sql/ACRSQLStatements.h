@@ -121,6 +121,7 @@ private:
   void ParseSelectItem();
   std::unique_ptr<TACRTableReference> ParseTableReference();
   void ParseSortKey(int32_t Code);
+  int32_t TopNumber(int32_t Code);
   void ParseFieldList(TACRExprFields &Fields);
   std::unique_ptr<TACRSQLExpression> ParseResolvedCondition();
 };

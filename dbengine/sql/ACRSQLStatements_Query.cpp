@@ -1,6 +1,7 @@
 // SELECT and set operations, parsed into their pieces; TACRSQLUnion::Execute builds the operator
 // tree from these pieces and runs it.
 #include <algorithm>
+#include <charconv>
 
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
@@ -241,6 +242,17 @@ void TACRSQLSelect::ParseSortKey(int32_t Code) {
   OrderBy.push_back(S);
 }
 
+// The current integer literal of TOP as a signed 32-bit count; one that does not fit is refused
+// as no integer at all.
+int32_t TACRSQLSelect::TopNumber(int32_t Code) {
+  int32_t N = 0;
+  const std::string &T = FToken.Text;
+  const auto R = std::from_chars(T.data(), T.data() + T.size(), N);
+  if (R.ec != std::errc() || R.ptr != T.data() + T.size())
+    RaiseToken(Code, "Integer expected, but '%s' found at line %d, column %d");
+  return N;
+}
+
 void TACRSQLSelect::Parse() {
   if (!HasToken()) RaiseACR(30155, "Blank SQL command");
   if (!IsWord("SELECT")) RaiseToken(30156, "SQL token expected, but '%s' found at line %d, column %d");
@@ -249,11 +261,11 @@ void TACRSQLSelect::Parse() {
   else if (IsWord("DISTINCT")) Distinct = true, NextToken();
   if (IsWord("TOP")) {
     NextTokenExpect({tktInt}, 30158, "Integer expected, but '%s' found at line %d, column %d");
-    TopCount = std::stoi(FToken.Text);
+    TopCount = TopNumber(30158);
     NextToken();
     if (IsKind(tktComma)) {
       NextTokenExpect({tktInt}, 30159, "Integer expected, but '%s' found at line %d, column %d");
-      TopFirstRow = std::stoi(FToken.Text);
+      TopFirstRow = TopNumber(30159);
       NextToken();
     }
   }
@@ -286,6 +298,11 @@ void TACRSQLSelect::Parse() {
       IntoDatabase = IntoTable;
       IntoTable = FToken.Text;
       NextToken();
+    }
+    // Neither MEMORY nor a database written: the target lives where the query's tables do.
+    if (!InMemoryTarget && IntoDatabase.empty()) {
+      InMemoryTarget = FQuery.InMemory();
+      IntoDatabase = FQuery.DatabaseName();
     }
   }
   // FROM.

@@ -4,9 +4,10 @@
 
 #include "platform/vclstream/Classes.h"
 
-void DatabaseError(const std::string &Message, const TComponent *Component) {
-  if (Component && !Component->Name().empty()) throw EDatabaseError(Component->Name() + ": " + Message);
-  throw EDatabaseError(Message);
+void DatabaseError(const std::string &Message, const TComponent *Component, int32_t NativeError) {
+  if (Component && !Component->Name().empty())
+    throw EDatabaseError(Component->Name() + ": " + Message, NativeError);
+  throw EDatabaseError(Message, NativeError);
 }
 
 bool TBits::Get(int32_t Index) const {

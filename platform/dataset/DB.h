@@ -10,10 +10,17 @@
 
 class TComponent;
 
-FM_DECLARE_EXCEPTION(EDatabaseError, Exception);
+class EDatabaseError : public Exception {
+public:
+  explicit EDatabaseError(std::string Message, int32_t Code = 0) : Exception(std::move(Message)), NativeError(Code) {}
+  // The code a database engine gave the error it passes on; 0 for the dataset layer's own.
+  int32_t NativeError = 0;
+};
 
-// Raises EDatabaseError with the message, after "Name: " when a component with a name is given.
-[[noreturn]] void DatabaseError(const std::string &Message, const TComponent *Component = nullptr);
+// Raises EDatabaseError with the message, after "Name: " when a component with a name is given,
+// and the engine's code of the error when it passes one on.
+[[noreturn]] void DatabaseError(const std::string &Message, const TComponent *Component = nullptr,
+                                int32_t NativeError = 0);
 
 // A growing set of bits; reading past the end gives false.
 class TBits {

@@ -680,6 +680,7 @@ void TDataLink::DataEvent(TDataEvent Event, const TField *Info) {
   case deDataSetChange:
   case deDataSetScroll: RecordChanged(nullptr); break;
   case deRecordChange: RecordChanged(Info); break;
+  case deCheckBrowseMode: CheckBrowseMode(); break;
   default: break;
   }
 }

@@ -647,6 +647,8 @@ protected:
   virtual void ActiveChanged() {}
   // A record change of the dataset (Field: the field that changed, nullptr for any).
   virtual void RecordChanged(const TField *) {}
+  // The dataset is about to leave an edit: a link that holds changes of its own posts them.
+  virtual void CheckBrowseMode() {}
 
 private:
   friend class TDataSource;

@@ -17,6 +17,7 @@
 #include "dbengine/sql/ACRMain.h"
 #include "dbengine/sql/ACRSQLProcessor.h"
 #include "dbengine/sql/ACRSQLStatements.h"
+#include "platform/dataset/DB.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -143,21 +144,17 @@ std::string RunCommand(TACRQuery &Q, const std::string &SQL, bool &Failed) {
     if (Q.Active()) Q.Close();
     Out.str("");
     Out << "error " << E.NativeError << ": " << E.Message() << "\n";
-  } catch (const Exception &E) {
-    // The dataset layer passes engine errors on as database errors; their text ends with the
-    // engine's native code.
+  } catch (const EDatabaseError &E) {
+    // The dataset layer passes engine errors on as database errors with the engine's code.
     Failed = true;
     if (Q.Active()) Q.Close();
-    const std::string Message = E.Message();
-    int Code = 0;
-    const size_t At = Message.rfind(" - Native error:");
-    if (At != std::string::npos) {
-      size_t P = At + 16;
-      while (P < Message.size() && Message[P] == ' ') ++P;
-      std::from_chars(Message.data() + P, Message.data() + Message.size(), Code);
-    }
     Out.str("");
-    Out << "error " << Code << ": " << Message << "\n";
+    Out << "error " << E.NativeError << ": " << E.Message() << "\n";
+  } catch (const Exception &E) {
+    Failed = true;
+    if (Q.Active()) Q.Close();
+    Out.str("");
+    Out << "error 0: " << E.Message() << "\n";
   }
   return Out.str();
 }

@@ -371,6 +371,12 @@ struct Ratchet {
   int MappedPass; // passes with TEXT columns declared VARCHAR(20)
 };
 
+// A replay's parameter as the test listing and failure reports show it.
+void PrintTo(const Ratchet &R, std::ostream *Out) {
+  *Out << R.File << " (pass " << R.Pass << ", fail " << R.Fail << ", unsupported " << R.Unsupported
+       << ", pass with VARCHAR " << R.MappedPass << ")";
+}
+
 // Counts of the CI replay (the first CIRecords records of each file). Raise them when the
 // engine gains passes; the test prints the new counts.
 const Ratchet CIRatchet[] = {
