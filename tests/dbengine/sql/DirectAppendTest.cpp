@@ -131,7 +131,8 @@ protected:
 };
 
 // INSERT ... SELECT by name gives what the dataset's field copy gives: rows, AutoInc values,
-// defaults for NULLs, and the same 11350 log for rows a constraint refuses (the others stay).
+// defaults for NULLs, and the same 11350 log for rows a constraint refuses; a statement that
+// fails keeps none of its rows.
 TEST_F(DirectAppend, InsertSelectByNameEqualsTheFieldCopy) {
   for (const TCopyCase &C : Cases()) {
     SCOPED_TRACE(C.Name);
@@ -146,13 +147,13 @@ TEST_F(DirectAppend, InsertSelectByNameEqualsTheFieldCopy) {
     Source.Close();
     EXPECT_EQ(Error.empty(), Log.empty()) << Error;
     if (!Log.empty()) EXPECT_NE(Error.find(AsD1(Log)), std::string::npos) << Error << " / " << Log;
-    EXPECT_EQ(TableRows("d1"), TableRows("d2"));
+    EXPECT_EQ(TableRows("d1"), Error.empty() ? TableRows("d2") : std::vector<std::string>{});
     EXPECT_EQ(ACRTempTableCount(), 0);
   }
 }
 
 // With a column list the values go by position and are converted as the engine converts them;
-// the first refused row stops the statement with Post's error, the rows before it stay.
+// the first refused row stops the statement with Post's error, and the rows before it go again.
 TEST_F(DirectAppend, InsertSelectByColumnListEqualsAppendAndPost) {
   for (const TCopyCase &C : Cases()) {
     SCOPED_TRACE(C.Name);
@@ -180,7 +181,7 @@ TEST_F(DirectAppend, InsertSelectByColumnListEqualsAppendAndPost) {
     Target.Close();
     Source.Close();
     EXPECT_EQ(Error, AsD1(Expected));
-    EXPECT_EQ(TableRows("d1"), TableRows("d2"));
+    EXPECT_EQ(TableRows("d1"), Error.empty() ? TableRows("d2") : std::vector<std::string>{});
     EXPECT_EQ(ACRTempTableCount(), 0);
   }
 }
