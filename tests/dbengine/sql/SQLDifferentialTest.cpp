@@ -406,6 +406,91 @@ private:
   bool W = false;
 };
 
+// ---- stored values: BLOB round trips, the length and parts of stored texts --------------------
+// t2 holds texts shorter than their columns and BLOBs with zero bytes at either end; t3 is filled
+// from it by INSERT ... SELECT (by name and by a column list) and changed by UPDATE. The
+// dialect's differences: a BLOB literal is TOBLOB('..', HEX) here and x'..' in SQLite, and BLOBs
+// are compared as hex; LENGTH of NULL is 0 here; an empty text is NULL here.
+class StoredValueGenerator {
+public:
+  explicit StoredValueGenerator(unsigned Seed) : G(Seed) {}
+
+  std::vector<Q> Data() {
+    std::vector<Q> D = {S("create table t2 (k integer, s varchar(12), w varchar(4), v blob)"),
+                        S("create table t3 (k integer, v blob)")};
+    Rows = G.Int(2, 12);
+    for (int K = 1; K <= Rows; ++K)
+      D.push_back("insert into t2 values (" + std::to_string(K) + ", " + Text(12) + ", " + Text(4) + ", " + Blob() + ")");
+    D.push_back(S("insert into t3 select k, v from t2"));
+    if (G.Chance(50)) D.push_back(S("insert into t3 (k, v) select k + 100, v from t2 where k > " + std::to_string(G.Int(0, Rows))));
+    for (int I = G.Int(0, 3); I > 0; --I)
+      D.push_back("update t3 set v = " + Blob() + " where k = " + std::to_string(G.Int(1, Rows)));
+    return D;
+  }
+
+  Q Query() {
+    const std::string K = std::to_string(G.Int(0, Rows));
+    switch (G.Int(0, 8)) {
+    case 0: {
+      // BLOBs as stored, read in table order or through a sorted copy.
+      const std::string T = G.Chance(50) ? "t2" : "t3";
+      return "select k, " + BlobItem("v") + " from " + T + Opt(S(" where k > " + K)) +
+             (G.Chance(50) ? S(" order by k" + std::string(G.Chance(50) ? " desc" : "")) : S(""));
+    }
+    case 1: return "select k, " + Length("s") + ", " + Length("w") + " from t2" + Opt(S(" where k > " + K));
+    case 2: {
+      const std::string From = std::to_string(G.Int(1, 6));
+      if (G.Chance(50))
+        return Q{"select k, substring(s from " + From + ")", "select k, nullif(substr(s, " + From + "), '')"} + " from t2";
+      const std::string For = std::to_string(G.Int(0, 4));
+      return Q{"select k, substring(w, " + From + ", " + For + "), length(substring(s from " + From + "))",
+               "select k, nullif(substr(w, " + From + ", " + For + "), ''), coalesce(length(nullif(substr(s, " + From +
+                   "), '')), 0)"} +
+             " from t2";
+    }
+    case 3: {
+      const std::string Op = G.Pick(std::vector<std::string>{"=", "<>", "<", ">="});
+      return "select k, s from t2 where " + Length("s") + " " + Op + " " + std::to_string(G.Int(0, 8));
+    }
+    case 4:
+      return "select max(" + Length("s") + "), min(" + Length("w") + "), sum(" + Length("s") + "), count(*) from t2" +
+             Opt(S(" where k > " + K));
+    case 5: return "select w, max(" + Length("s") + "), count(*) from t2 group by w";
+    case 6:
+      return "select k, " + Length("s") + " as n from t2 order by n" + std::string(G.Chance(50) ? " desc" : "") + ", k";
+    case 7: return S("select k, s || w, length(s || w) from t2 where s is not null and w is not null");
+    default: {
+      const std::string P = std::string(1, char('a' + G.Int(0, 3)));
+      const std::string From = std::to_string(G.Int(1, 3));
+      return Q{"select k from t2 where substring(s from " + From + ") = '" + P + "'",
+               "select k from t2 where coalesce(nullif(substr(s, " + From + "), '') = '" + P + "', 0)"};
+    }
+    }
+  }
+
+private:
+  std::string Text(int Max) {
+    if (G.Chance(20)) return "null";
+    std::string T;
+    for (int N = G.Int(1, Max); N > 0; --N) T += char('a' + G.Int(0, 3));
+    return "'" + T + "'";
+  }
+  // One to four bytes, zeros often (at either end too).
+  Q Blob() {
+    if (G.Chance(15)) return S("null");
+    std::string H;
+    for (int N = G.Int(1, 4); N > 0; --N) H += G.Chance(40) ? "00" : G.Pick(std::vector<std::string>{"41", "ff", "7f", "01"});
+    return {"TOBLOB('" + H + "', HEX)", "x'" + H + "'"};
+  }
+  static Q Length(const std::string &C) { return {"length(" + C + ")", "coalesce(length(" + C + "), 0)"}; }
+  static Q BlobItem(const std::string &C) {
+    return {C, "case when " + C + " is null then null else lower(hex(" + C + ")) end"};
+  }
+
+  Generator G;
+  int Rows = 0;
+};
+
 // Numbers the same whichever engine printed them (1 and 1.0).
 std::string Norm(const std::string &V) {
   char *End = nullptr;
@@ -489,7 +574,9 @@ public:
       for (Q.First(); !Q.Eof(); Q.Next()) {
         std::string Row;
         for (int32_t I = 0; I < Q.FieldCount(); ++I)
-          Row += (I ? "|" : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : Norm(Q.Fields(I).AsString()));
+          Row += (I ? "|" : "") + (Q.Fields(I).IsNull()              ? std::string("NULL")
+                                   : Q.Fields(I).DataType() == ftBlob ? BlobHex(Q, I)
+                                                                      : Norm(Q.Fields(I).AsString()));
         A.push_back(Row);
       }
       Q.Close();
@@ -522,6 +609,55 @@ public:
     return {"rows", D};
   }
   Diff Compare(const Q &X) { return Compare(Plain(X.O), Plain(X.T)); }
+  // A BLOB column of the current row as ReadFieldValue gives it, in lower-case hex.
+  static std::string BlobHex(TACRQuery &Q, int32_t Field) {
+    static const char *Digits = "0123456789abcdef";
+    TACRVariant V;
+    Q.ReadFieldValue(V, Field, true, false);
+    std::string H;
+    const auto *P = static_cast<const uint8_t *>(V.Data());
+    for (int32_t I = 0; I < V.DataSize(); ++I) H += Digits[P[I] >> 4], H += Digits[P[I] & 15];
+    return H;
+  }
+  // Shrink for a stored-values query: its optional pieces and the rows of t2.
+  Q ShrinkStored(Q X, std::vector<Q> &Data, const std::string &Kind) {
+    for (bool Changed = true; Changed;) {
+      Changed = false;
+      for (size_t K = 0; K < Segments(X.O) && !Changed; ++K) {
+        const Q Y{Drop(X.O, K), Drop(X.T, K)};
+        if (Compare(Y).Kind == Kind) X = Y, Changed = true;
+      }
+      for (size_t I = 0; I < Data.size() && !Changed; ++I) {
+        if (Data[I].O.rfind("insert into t2 ", 0) != 0) continue;
+        std::vector<Q> Fewer = Data;
+        Fewer.erase(Fewer.begin() + long(I));
+        LoadBoth(Fewer);
+        if (Compare(X).Kind == Kind) Data = Fewer, Changed = true;
+      }
+      LoadBoth(Data);
+    }
+    return X;
+  }
+  // The data of a stored-values run, each statement in its text for either engine.
+  void LoadBoth(const std::vector<Q> &Script) {
+    for (const char *T : {"t2", "t3"}) {
+      sqlite3_exec(Db, (std::string("drop table if exists ") + T).c_str(), nullptr, nullptr, nullptr);
+      try {
+        TACRQuery Q;
+        Q.SetInMemory(true);
+        Q.SetSQL(std::string("drop table ") + T);
+        Q.ExecSQL();
+      } catch (const std::exception &) {
+      }
+    }
+    for (const Q &S : Script) {
+      ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, S.T.c_str(), nullptr, nullptr, nullptr)) << S.T;
+      TACRQuery Q;
+      Q.SetInMemory(true);
+      Q.SetSQL(S.O);
+      Q.ExecSQL();
+    }
+  }
 
   // Drops optional pieces of the query and rows of the data while the query still differs the
   // same way; leaves the smallest data loaded and returns the smallest query.
@@ -599,6 +735,40 @@ TEST_F(SQLDifferential, RandomQueriesAgreeWithSQLite) {
     }
   }
   std::printf("differential: %d queries, %d differ, %d known faults\n", Run, Differ, Known);
+}
+
+// BLOB round trips through INSERT, INSERT ... SELECT, UPDATE and sorted copies, and LENGTH,
+// SUBSTRING and concatenation over stored texts, in the select list, WHERE, aggregates and ORDER
+// BY. FM_DIFF_SEEDS and FM_DIFF_QUERIES widen the run as above.
+TEST_F(SQLDifferential, StoredValuesAgreeWithSQLite) {
+  const char *SeedsEnv = std::getenv("FM_DIFF_SEEDS");
+  const char *QueriesEnv = std::getenv("FM_DIFF_QUERIES");
+  const unsigned Seeds = SeedsEnv ? unsigned(std::atoi(SeedsEnv)) : 12;
+  const int Queries = QueriesEnv ? std::atoi(QueriesEnv) : 30;
+  int Run = 0, Differ = 0;
+  for (unsigned Seed = 1; Seed <= Seeds; ++Seed) {
+    StoredValueGenerator G(Seed);
+    const std::vector<Q> Data = G.Data();
+    LoadBoth(Data);
+    std::set<std::string> Seen;
+    for (int I = 0; I < Queries; ++I) {
+      const Q X = G.Query();
+      if (!Seen.insert(Plain(X.O)).second) continue;
+      ++Run;
+      const Diff D = Compare(X);
+      if (D.Kind.empty()) continue;
+      ++Differ;
+      std::vector<Q> Small = Data;
+      const Q Y = ShrinkStored(X, Small, D.Kind);
+      std::string Script;
+      for (const Q &S : Small) Script += "  " + S.O + ";\n";
+      ADD_FAILURE() << "differs (" << D.Kind << "): " << Plain(X.O) << "\n  " << D.Text << "\nsmallest: "
+                    << Plain(Y.O) << "\n  SQLite: " << Plain(Y.T) << "\n  " << Compare(Y).Text
+                    << "\non the data below (seed " << Seed << "):\n" << Script;
+      LoadBoth(Data);
+    }
+  }
+  std::printf("stored values: %d queries, %d differ\n", Run, Differ);
 }
 
 // The translation and the shrinker's pieces.
