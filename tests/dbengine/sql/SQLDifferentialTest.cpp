@@ -410,7 +410,7 @@ private:
 // t2 holds texts shorter than their columns and BLOBs with zero bytes at either end; t3 is filled
 // from it by INSERT ... SELECT (by name and by a column list) and changed by UPDATE. The
 // dialect's differences: a BLOB literal is TOBLOB('..', HEX) here and x'..' in SQLite, and BLOBs
-// are compared as hex; LENGTH of NULL is 0 here; an empty text is NULL here.
+// are compared as hex text; LENGTH of NULL is 0 here; an empty text is NULL here.
 class StoredValueGenerator {
 public:
   explicit StoredValueGenerator(unsigned Seed) : G(Seed) {}
@@ -484,7 +484,7 @@ private:
   }
   static Q Length(const std::string &C) { return {"length(" + C + ")", "coalesce(length(" + C + "), 0)"}; }
   static Q BlobItem(const std::string &C) {
-    return {C, "case when " + C + " is null then null else lower(hex(" + C + ")) end"};
+    return {C, "case when " + C + " is null then null else 'x' || lower(hex(" + C + ")) end"};
   }
 
   Generator G;
@@ -609,12 +609,13 @@ public:
     return {"rows", D};
   }
   Diff Compare(const Q &X) { return Compare(Plain(X.O), Plain(X.T)); }
-  // A BLOB column of the current row as ReadFieldValue gives it, in lower-case hex.
+  // A BLOB column of the current row as ReadFieldValue gives it, in lower-case hex after an "x"
+  // (so that no hex is taken for a number).
   static std::string BlobHex(TACRQuery &Q, int32_t Field) {
     static const char *Digits = "0123456789abcdef";
     TACRVariant V;
     Q.ReadFieldValue(V, Field, true, false);
-    std::string H;
+    std::string H = "x";
     const auto *P = static_cast<const uint8_t *>(V.Data());
     for (int32_t I = 0; I < V.DataSize(); ++I) H += Digits[P[I] >> 4], H += Digits[P[I] & 15];
     return H;
