@@ -190,6 +190,50 @@ select a from q where a = (select a from r);
 select a from q where a = (select a, d from r where a = 3)
 SQL
 
+expect "stored values, INTO, times, TOP and failing statements" 1 "ok: 0
+ok: 1
+ok: 1
+ok: 1
+columns: id|v
+1|x'414243'
+2|x'4100'
+3|x'00'
+rows: 3
+ok: 0
+ok: 1
+columns: n|m
+11|11
+rows: 1
+columns: a
+1
+rows: 1
+columns: t
+12:30:00.000
+rows: 1
+error 30158: Integer expected, but '99999999999' found at line 2, column 12 - Native error: 30158
+ok: 0
+ok: 1
+error 30319: Primary Key constraint 'pk' violated. Duplicate found. - Native error: 30319
+ok: 0
+ok: 1
+ok: 1
+error 30051: Cannot cast from 'SIGNEDINT64' to 'SIGNEDINT16' - Native error: 30051
+columns: n
+1
+2
+rows: 2" \
+  "$tool" sql --keep-going - <<'SQL'
+create table b (id integer, v blob); insert into b values (1, TOBLOB('414243', HEX)); insert into b values (2, TOBLOB('4100', HEX)); insert into b values (3, TOBLOB('00', HEX));
+select id, v from b;
+create table t (a integer, s varchar(20)); insert into t values (1, 'hello world');
+select length(s) as n, max(length(s)) as m from t group by a;
+select a into t2 from t; select todate('12:30', 'HH24:NN') as t from t2;
+select top 99999999999 a from t;
+create table k (id integer, primary key pk (id)); insert into k values (1); insert into k values (1);
+create table u (n smallint); insert into u values (1); insert into u values (2); update u set n = n * 20000;
+select n from u
+SQL
+
 # A query with a parameter the tool binds (none: it stays NULL) is still printed as a query.
 expect "query with a parameter" 0 "ok: 0
 ok: 1
