@@ -543,8 +543,9 @@ public:
     sqlite3_close(Db);
     ACREngineTest::TearDown();
   }
-  void Load(const std::vector<std::string> &Script) {
-    for (const char *T : {"t0", "t1"}) {
+  // The tables of every generator dropped, then each statement run in its text for either engine.
+  void Load(const std::vector<Q> &Script) {
+    for (const char *T : {"t0", "t1", "t2", "t3"}) {
       sqlite3_exec(Db, (std::string("drop table if exists ") + T).c_str(), nullptr, nullptr, nullptr);
       try {
         TACRQuery Q;
@@ -554,13 +555,18 @@ public:
       } catch (const std::exception &) {
       }
     }
-    for (const std::string &S : Script) {
-      ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, S.c_str(), nullptr, nullptr, nullptr)) << S;
+    for (const Q &X : Script) {
+      ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, X.T.c_str(), nullptr, nullptr, nullptr)) << X.T;
       TACRQuery Q;
       Q.SetInMemory(true);
-      Q.SetSQL(S);
+      Q.SetSQL(X.O);
       Q.ExecSQL();
     }
+  }
+  void Load(const std::vector<std::string> &Script) {
+    std::vector<Q> Both;
+    for (const std::string &X : Script) Both.push_back({X, X});
+    Load(Both);
   }
   void Load(unsigned DataSeed) { Load(Generator(DataSeed).Data(DataSeed >= 1000)); }
 
@@ -609,6 +615,8 @@ public:
     return {"rows", D};
   }
   Diff Compare(const Q &X) { return Compare(Plain(X.O), Plain(X.T)); }
+  static const std::string &Text(const std::string &Statement) { return Statement; }
+  static const std::string &Text(const Q &Statement) { return Statement.O; }
   // A BLOB column of the current row as ReadFieldValue gives it, in lower-case hex after an "x"
   // (so that no hex is taken for a number).
   static std::string BlobHex(TACRQuery &Q, int32_t Field) {
@@ -620,49 +628,12 @@ public:
     for (int32_t I = 0; I < V.DataSize(); ++I) H += Digits[P[I] >> 4], H += Digits[P[I] & 15];
     return H;
   }
-  // Shrink for a stored-values query: its optional pieces and the rows of t2.
-  Q ShrinkStored(Q X, std::vector<Q> &Data, const std::string &Kind) {
-    for (bool Changed = true; Changed;) {
-      Changed = false;
-      for (size_t K = 0; K < Segments(X.O) && !Changed; ++K) {
-        const Q Y{Drop(X.O, K), Drop(X.T, K)};
-        if (Compare(Y).Kind == Kind) X = Y, Changed = true;
-      }
-      for (size_t I = 0; I < Data.size() && !Changed; ++I) {
-        if (Data[I].O.rfind("insert into t2 ", 0) != 0) continue;
-        std::vector<Q> Fewer = Data;
-        Fewer.erase(Fewer.begin() + long(I));
-        LoadBoth(Fewer);
-        if (Compare(X).Kind == Kind) Data = Fewer, Changed = true;
-      }
-      LoadBoth(Data);
-    }
-    return X;
-  }
-  // The data of a stored-values run, each statement in its text for either engine.
-  void LoadBoth(const std::vector<Q> &Script) {
-    for (const char *T : {"t2", "t3"}) {
-      sqlite3_exec(Db, (std::string("drop table if exists ") + T).c_str(), nullptr, nullptr, nullptr);
-      try {
-        TACRQuery Q;
-        Q.SetInMemory(true);
-        Q.SetSQL(std::string("drop table ") + T);
-        Q.ExecSQL();
-      } catch (const std::exception &) {
-      }
-    }
-    for (const Q &S : Script) {
-      ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, S.T.c_str(), nullptr, nullptr, nullptr)) << S.T;
-      TACRQuery Q;
-      Q.SetInMemory(true);
-      Q.SetSQL(S.O);
-      Q.ExecSQL();
-    }
-  }
 
-  // Drops optional pieces of the query and rows of the data while the query still differs the
-  // same way; leaves the smallest data loaded and returns the smallest query.
-  Q Shrink(Q X, std::vector<std::string> &Data, const std::string &Kind) {
+  // Drops optional pieces of the query and rows of the data (its statements that begin with
+  // Rows) while the query still differs the same way; leaves the smallest data loaded and
+  // returns the smallest query.
+  template <class TStatement>
+  Q Shrink(Q X, std::vector<TStatement> &Data, const std::string &Kind, const std::string &Rows = "insert") {
     for (bool Changed = true; Changed;) {
       Changed = false;
       for (size_t K = 0; K < Segments(X.O) && !Changed; ++K) {
@@ -670,8 +641,8 @@ public:
         if (Compare(Y).Kind == Kind) X = Y, Changed = true;
       }
       for (size_t I = 0; I < Data.size() && !Changed; ++I) {
-        if (Data[I].rfind("insert", 0) != 0) continue;
-        std::vector<std::string> Fewer = Data;
+        if (Text(Data[I]).rfind(Rows, 0) != 0) continue;
+        std::vector<TStatement> Fewer = Data;
         Fewer.erase(Fewer.begin() + long(I));
         Load(Fewer);
         if (Compare(X).Kind == Kind) Data = Fewer, Changed = true;
@@ -750,7 +721,7 @@ TEST_F(SQLDifferential, StoredValuesAgreeWithSQLite) {
   for (unsigned Seed = 1; Seed <= Seeds; ++Seed) {
     StoredValueGenerator G(Seed);
     const std::vector<Q> Data = G.Data();
-    LoadBoth(Data);
+    Load(Data);
     std::set<std::string> Seen;
     for (int I = 0; I < Queries; ++I) {
       const Q X = G.Query();
@@ -760,13 +731,13 @@ TEST_F(SQLDifferential, StoredValuesAgreeWithSQLite) {
       if (D.Kind.empty()) continue;
       ++Differ;
       std::vector<Q> Small = Data;
-      const Q Y = ShrinkStored(X, Small, D.Kind);
+      const Q Y = Shrink(X, Small, D.Kind, "insert into t2 ");
       std::string Script;
       for (const Q &S : Small) Script += "  " + S.O + ";\n";
       ADD_FAILURE() << "differs (" << D.Kind << "): " << Plain(X.O) << "\n  " << D.Text << "\nsmallest: "
                     << Plain(Y.O) << "\n  SQLite: " << Plain(Y.T) << "\n  " << Compare(Y).Text
                     << "\non the data below (seed " << Seed << "):\n" << Script;
-      LoadBoth(Data);
+      Load(Data);
     }
   }
   std::printf("stored values: %d queries, %d differ\n", Run, Differ);
