@@ -247,48 +247,62 @@ public:
   TRowUndo(const TRowUndo &) = delete;
   TRowUndo &operator=(const TRowUndo &) = delete;
 
+  // The table had no rows when the statement began: an undo empties it, with no row to note.
+  void StartedEmpty() { FEmptyBefore = true; }
   // The row the engine cursor appended last (a direct append).
-  void Appended() { FSteps.push_back({FTable.EngineCursor()->CurrentRecordID, {}, {}}); }
-  void Added(const TBookmark &B) { FSteps.push_back({TACRRecordID::Load(B.data()), {}, {}}); }
+  void Appended() {
+    if (!FEmptyBefore) FAdded.push_back(FTable.EngineCursor()->CurrentRecordID);
+  }
+  void Added(const TBookmark &B) {
+    if (!FEmptyBefore) FAdded.push_back(TACRRecordID::Load(B.data()));
+  }
   // The current row, about to get new values in the fields (physical numbers) Nos.
   void Changing(const std::vector<int32_t> &Nos) {
-    TStep S{TACRRecordID::Load(FTable.GetBookmark().data()), Nos, {}};
+    TChange C{TACRRecordID::Load(FTable.GetBookmark().data()), Nos, {}};
     for (int32_t No : Nos) {
-      S.Old.push_back(std::make_unique<TACRVariant>());
-      FTable.ReadFieldValue(*S.Old.back(), No, true, true);
+      C.Old.push_back(std::make_unique<TACRVariant>());
+      FTable.ReadFieldValue(*C.Old.back(), No, true, true);
     }
-    FSteps.push_back(std::move(S));
+    FChanged.push_back(std::move(C));
   }
   // Puts the table back; the error that made the statement fail is the one reported, so a
   // failure here is not.
   void Undo() noexcept {
     try {
       if (FTable.State() == dsInsert || FTable.State() == dsEdit) FTable.Cancel();
-      TBookmark B(static_cast<size_t>(TACRRecordID::StoredSize) + 1, 0);
-      for (auto S = FSteps.rbegin(); S != FSteps.rend(); ++S) {
-        S->Row.Store(B.data());
-        FTable.GotoBookmark(B);
-        if (S->Fields.empty()) {
-          FTable.Delete();
-          continue;
-        }
+      for (auto C = FChanged.rbegin(); C != FChanged.rend(); ++C) {
+        Goto(C->Row);
         FTable.Edit();
-        for (size_t I = 0; I < S->Fields.size(); ++I) FTable.WriteFieldValue(*S->Old[I], S->Fields[I], true);
+        for (size_t I = 0; I < C->Fields.size(); ++I) FTable.WriteFieldValue(*C->Old[I], C->Fields[I], true);
         FTable.Post();
       }
+      for (auto A = FAdded.rbegin(); A != FAdded.rend(); ++A) {
+        Goto(*A);
+        FTable.Delete();
+      }
+      if (FEmptyBefore)
+        for (FTable.First(); !FTable.Eof();) FTable.Delete();
     } catch (...) {
     }
-    FSteps.clear();
+    FChanged.clear();
+    FAdded.clear();
   }
 
 private:
-  struct TStep {
+  struct TChange {
     TACRRecordID Row;
-    std::vector<int32_t> Fields; // none: the row was added
+    std::vector<int32_t> Fields;
     std::vector<std::unique_ptr<TACRVariant>> Old;
   };
+  void Goto(const TACRRecordID &Row) {
+    TBookmark B(static_cast<size_t>(TACRRecordID::StoredSize) + 1, 0);
+    Row.Store(B.data());
+    FTable.GotoBookmark(B);
+  }
   TACRTable &FTable;
-  std::vector<TStep> FSteps;
+  bool FEmptyBefore = false;
+  std::vector<TACRRecordID> FAdded; // rows added, in order (kept small: one per row copied)
+  std::vector<TChange> FChanged;
 };
 
 // CopyDataSet's copy by name for pairs that DirectPairsByName found, each row straight into the
@@ -387,6 +401,7 @@ void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
   try {
     Table->Open();
     const int64_t Before = Table->RecordCount();
+    if (Before == 0) Undo.StartedEmpty();
     if (ColumnNames.empty()) {
       std::string Log;
       std::vector<std::pair<int32_t, int32_t>> Pairs;
