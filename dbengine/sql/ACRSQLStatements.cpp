@@ -410,7 +410,7 @@ void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
         CopyDirect(*Result, *Table, Pairs, Log, Undo);
       } else {
         std::vector<TBookmark> Posted;
-        CopyDataSet(*Result, *Table, false, Log, toInsertSelect, &Posted);
+        CopyDataSet(*Result, *Table, false, Log, toInsertSelect, Before == 0 ? nullptr : &Posted);
         for (const TBookmark &B : Posted) Undo.Added(B);
       }
       // A value the table cannot hold, or a row it refuses, fails the whole statement.
