@@ -282,14 +282,15 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
   FromOperand(Right.get());
   if (!Star) {
     // A column's own name comes before another column's display name (an alias of the select
-    // list that happens to be the name of a column).
-    for (int Pass = 0; Pass < 2; ++Pass) {
+    // list that happens to be the name of a column); a qualified name last finds the field of
+    // that table under its name in the table.
+    for (int Pass = 0; Pass < (Qualifier.empty() ? 2 : 3); ++Pass) {
       int32_t Hit = -1;
       for (int32_t I = 0; I < ColumnCount() && Hit < 0; ++I) {
         const TACRFieldLink &C = Columns[I];
         if (C.SourceOperator == Left.get() && Left) continue;
         if (C.SourceOperator == Right.get() && Right) continue;
-        if (!SameText(Pass == 0 ? C.Name : C.DisplayName, Name)) continue;
+        if (!SameText(Pass == 0 ? C.Name : Pass == 1 ? C.DisplayName : C.FieldName, Name)) continue;
         if (!Qualifier.empty() && (AliasOnly || !SameText(C.TableName, Qualifier)) &&
             !SameText(C.TableAlias, Qualifier))
           continue;
@@ -456,6 +457,9 @@ void TACRAO::EndRead() {
 }
 
 void TACRAO::Execute(bool Top) {
+  // A set operation runs its operands when it is built, and again with the tree: the second run
+  // must leave them as they are (a live table's condition stays bound to its cursor).
+  if (FMaterialized) return;
   TopLevel = Top;
   try {
     if (Left) Left->Execute(false);
@@ -838,7 +842,7 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
     const TACRFieldDef *D = Defs.GetFieldDef(I);
     TACRFieldLink C;
-    C.Name = C.SourceName = D->Name;
+    C.Name = C.SourceName = C.FieldName = D->Name;
     C.TableName = T, C.TableAlias = A;
     C.FieldType = D->AdvType, C.Size = D->Size;
     C.SourceDataSet = FResult.get();

@@ -25,7 +25,7 @@ TACRFieldLink PassThrough(TACRAO &Operand, int32_t I) {
   const TACRFieldLink &S = Operand.Columns[I];
   TACRFieldLink C;
   C.Name = C.SourceName = S.Name;
-  C.TableName = S.TableName, C.TableAlias = S.TableAlias;
+  C.TableName = S.TableName, C.TableAlias = S.TableAlias, C.FieldName = S.FieldName;
   C.FieldType = S.FieldType, C.Size = S.Size, C.SubSize = S.SubSize;
   C.SourceOperator = &Operand;
   C.SourceNumber = I;

@@ -121,7 +121,10 @@ public:
 class TACRExprSubQuery {
 public:
   virtual ~TACRExprSubQuery();
+  // Opens the query, whose rows must have one column (30389 otherwise).
   virtual void Open() = 0;
+  // Opens the query whatever the width of its rows (EXISTS asks only for a row).
+  virtual void OpenAnyWidth() { Open(); }
   virtual void Close() = 0;
   virtual bool Eof() = 0;
   virtual void Next() = 0;

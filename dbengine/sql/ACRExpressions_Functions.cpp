@@ -471,7 +471,7 @@ TACRVariant &TACRExprNodeSubQueryExists::Evaluate() {
   TACRExprSubQuery &Q = GetQuery();
   bool Any;
   try {
-    Q.Open();
+    Q.OpenAnyWidth();
     Any = !Q.Eof();
     Q.Close();
   } catch (...) {
