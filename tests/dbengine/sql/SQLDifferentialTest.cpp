@@ -1,10 +1,11 @@
 // Seeded random queries of the subset both engines share, run on the same small tables here and
-// in SQLite; the rows are compared as multisets (in order for an ORDER BY over every shown
+// in SQLite (three tables; the first two share column names, the third has 64-bit integers and
+// doubles); the rows are compared as multisets (in order for an ORDER BY over every shown
 // column), numbers with a relative tolerance. Each query is written twice, in this dialect and
 // translated for SQLite where the two differ (two-valued comparisons, TOP). A differing query is
 // shrunk (optional clauses, conditions and rows dropped while it still differs the same way) and
 // printed with its data as a row for the tables below.
-// CI runs fixed seeds and about 1200 queries; FM_DIFF_SEEDS=n runs n data sets and n/3 of wide
+// CI runs fixed seeds and about 1300 queries; FM_DIFF_SEEDS=n runs n data sets and n/3 of wide
 // data (more queries each with FM_DIFF_QUERIES=m); FM_DIFF_VERBOSE=1 prints every query in both
 // texts.
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@
 
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRMain.h"
-#include "tests/dbengine/sql/DataSetTestSupport.h"
+#include "tests/dbengine/sql/SQLiteTestSupport.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ std::string Drop(const std::string &S, size_t K) {
 // - no INTERSECT in a chain of set operations (it binds tighter here), no `not not`;
 // - no division by a column (division by zero raises here), no CAST, no correlated sub-query;
 // - IN and NOT IN over a sub-query look NULL up as a value here: operands and the sub-query's
-//   column are guarded by IS NOT NULL; scalar sub-queries are aggregates (one row always);
+//   column are guarded by IS NOT NULL, or SQLite gets a CASE that looks for a NULL row through
+//   EXISTS; scalar sub-queries are aggregates (one row always);
 // - no select-list alias used in WHERE (here it comes before a column of that name).
 class Generator {
 public:
@@ -529,18 +531,6 @@ private:
   bool W = false;
 };
 
-// Numbers the same whichever engine printed them (1 and 1.0).
-std::string Norm(const std::string &V) {
-  char *End = nullptr;
-  const double D = std::strtod(V.c_str(), &End);
-  if (!V.empty() && End && *End == 0) {
-    char Buf[64];
-    std::snprintf(Buf, sizeof Buf, "%.9g", D);
-    return Buf;
-  }
-  return V;
-}
-
 // Rows equal field by field, numbers within a relative 1e-9 (AVG and other doubles).
 bool SameRows(const std::vector<std::string> &A, const std::vector<std::string> &B) {
   if (A.size() != B.size()) return false;
@@ -612,7 +602,7 @@ public:
       for (Q.First(); !Q.Eof(); Q.Next()) {
         std::string Row;
         for (int32_t I = 0; I < Q.FieldCount(); ++I)
-          Row += (I ? "|" : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : Norm(Q.Fields(I).AsString()));
+          Row += (I ? "|" : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : ACRNumberForm(Q.Fields(I).AsString()));
         A.push_back(Row);
       }
       Q.Close();
@@ -629,7 +619,7 @@ public:
       for (int I = 0; I < sqlite3_column_count(St); ++I)
         Row += (I ? "|" : "") + (sqlite3_column_type(St, I) == SQLITE_NULL
                                      ? std::string("NULL")
-                                     : Norm(reinterpret_cast<const char *>(sqlite3_column_text(St, I))));
+                                     : ACRNumberForm(reinterpret_cast<const char *>(sqlite3_column_text(St, I))));
       B.push_back(Row);
     }
     sqlite3_finalize(St);

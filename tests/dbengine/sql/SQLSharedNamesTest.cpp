@@ -7,8 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,18 +44,13 @@ const char *const Rows[] = {
     "insert into w values (null, -5, 300, 5.0, 'c')",
 };
 
-// Numbers in one form whichever engine printed them (15 and 15.0).
+// Rows with their numbers in one form (15 and 15.0).
 std::vector<std::string> NumbersAlike(std::vector<std::string> Rows) {
   for (std::string &R : Rows) {
     std::string Out;
     for (size_t P = 0;;) {
       const size_t E = R.find('|', P);
-      const std::string F = R.substr(P, E == std::string::npos ? std::string::npos : E - P);
-      char *End = nullptr;
-      const double D = std::strtod(F.c_str(), &End);
-      char Buf[64];
-      if (!F.empty() && End && *End == 0) std::snprintf(Buf, sizeof Buf, "%.9g", D);
-      Out += (P ? "|" : "") + (!F.empty() && End && *End == 0 ? std::string(Buf) : F);
+      Out += (P ? "|" : "") + ACRNumberForm(R.substr(P, E == std::string::npos ? std::string::npos : E - P));
       if (E == std::string::npos) break;
       P = E + 1;
     }
