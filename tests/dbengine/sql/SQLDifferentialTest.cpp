@@ -249,7 +249,8 @@ public:
   // too, ordered by the group column's number.
   Q SharedNames() {
     const std::string Kind = Pick(std::vector<std::string>{"inner", "left", "right", "full", ","});
-    const std::string From = Kind == "," ? " from t0 x, t1 y where x.k = y.k" : " from t0 x " + Kind + " join t1 y on x.k = y.k";
+    const std::string From =
+        Kind == "," ? " from t0 x, t1 y where x.k = y.k" : " from t0 x " + Kind + " join t1 y on x.k = y.k";
     struct Item {
       std::string Expr, Alias;
     };
@@ -268,12 +269,16 @@ public:
     std::string By;
     for (size_t I : Order) {
       const int How = Int(0, 2);
-      const std::string Key = How == 0 ? std::to_string(I + 1) : How == 1 && !Items[I].Alias.empty() ? Items[I].Alias : Items[I].Expr;
+      const std::string Key = How == 0                              ? std::to_string(I + 1)
+                              : How == 1 && !Items[I].Alias.empty() ? Items[I].Alias
+                                                                    : Items[I].Expr;
       By += (By.empty() ? "" : ", ") + Key + (Chance(40) ? " desc" : "");
     }
     const bool Top = Chance(30);
     const int N = Int(1, 5);
-    const Q Where = Kind == "inner" || Kind == "," ? Opt(S(Kind == "," ? " and " : " where ") + Cond("y", {"a", "d"}, {"c"})) : S("");
+    const Q Where = Kind == "inner" || Kind == ","
+                        ? Opt(S(Kind == "," ? " and " : " where ") + Cond("y", {"a", "d"}, {"c"}))
+                        : S("");
     return Q{"select " + (Top ? "top " + std::to_string(N) + " " : std::string()), "select "} + List + From + Where +
            " order by " + By + Q{"", Top ? " limit " + std::to_string(N) : std::string()};
   }
@@ -282,7 +287,8 @@ public:
   // among them, some read by nothing else.
   Q GroupedJoin() {
     const std::string Kind = Pick(std::vector<std::string>{"inner", "left", ","});
-    const std::string From = Kind == "," ? " from t0 x, t1 y where x.k = y.k" : " from t0 x " + Kind + " join t1 y on x.k = y.k";
+    const std::string From =
+        Kind == "," ? " from t0 x, t1 y where x.k = y.k" : " from t0 x " + Kind + " join t1 y on x.k = y.k";
     const std::string G = Pick(std::vector<std::string>{"x.a", "y.a", "x.c", "y.c", "x.k", "y.k"});
     const std::vector<std::string> Cols = {"x.a", "y.a", "x.b", "y.d", "x.k", "y.k"};
     auto Aggregate = [&] {
@@ -290,7 +296,8 @@ public:
       return F == "count(*)" ? F : F + Pick(Cols) + ")";
     };
     Q Out = S("select " + G + ", " + Aggregate()) + Opt(S(", " + Aggregate())) + From;
-    if (Kind == "inner" || Kind == ",") Out = Out + Opt(S(Kind == "," ? " and " : " where ") + Cond("x", {"a", "b"}, {}));
+    if (Kind == "inner" || Kind == ",")
+      Out = Out + Opt(S(Kind == "," ? " and " : " where ") + Cond("x", {"a", "b"}, {}));
     Out = Out + " group by " + G;
     if (Chance(60))
       Out = Out + Opt(" having " + Compare(Aggregate(), Pick(std::vector<std::string>{"<", ">", "=", "<>", ">="}),
@@ -307,9 +314,9 @@ public:
       std::string Table, Name;
       bool Text;
     };
-    const std::vector<Col> Cols = {{"t0", "k", false}, {"t0", "b", false}, {"t1", "a", false}, {"t1", "d", false},
-                                   {"t2", "l", false}, {"t2", "e", false}, {"t2", "k", false}, {"t0", "c", true},
-                                   {"t2", "c", true}};
+    const std::vector<Col> Cols = {{"t0", "k", false}, {"t0", "b", false}, {"t1", "a", false},
+                                   {"t1", "d", false}, {"t2", "l", false}, {"t2", "e", false},
+                                   {"t2", "k", false}, {"t0", "c", true},  {"t2", "c", true}};
     const Col Outer = Pick(Cols);
     Col Inner = Pick(Cols);
     while (Inner.Text != Outer.Text || Inner.Table == Outer.Table) Inner = Pick(Cols);
@@ -317,13 +324,15 @@ public:
     const std::string X = Outer.Table + "." + Outer.Name, Y = Inner.Table + "." + Inner.Name;
     // The sub-query's own filter, two-valued here as everywhere.
     Q F;
-    if (Chance(50)) F = Compare(Inner.Table + ".k", Pick(std::vector<std::string>{"<", ">", "<>"}), std::to_string(Int(0, 4)));
+    if (Chance(50))
+      F = Compare(Inner.Table + ".k", Pick(std::vector<std::string>{"<", ">", "<>"}), std::to_string(Int(0, 4)));
     const std::string Ours = X + (Not ? " not in " : " in ") + "(select " + Y + " from " + Inner.Table +
                              (F.O.empty() ? "" : " where " + F.O) + ")";
     const std::string FilterAnd = F.T.empty() ? "" : " and " + F.T;
-    const std::string Lite = std::string(Not ? "not " : "") + "(case when " + X + " is null then exists (select 1 from " +
-                             Inner.Table + " where " + Y + " is null" + FilterAnd + ") else " + X + " in (select " + Y +
-                             " from " + Inner.Table + " where " + Y + " is not null" + FilterAnd + ") end)";
+    const std::string Lite = std::string(Not ? "not " : "") + "(case when " + X +
+                             " is null then exists (select 1 from " + Inner.Table + " where " + Y + " is null" +
+                             FilterAnd + ") else " + X + " in (select " + Y + " from " + Inner.Table + " where " + Y +
+                             " is not null" + FilterAnd + ") end)";
     const std::string Shown = Outer.Table == "t2" ? "k, l, e" : Outer.Table == "t0" ? "k, b" : "k, d";
     return "select " + S(Shown) + " from " + Outer.Table + " where " + Q{Ours, Lite};
   }
