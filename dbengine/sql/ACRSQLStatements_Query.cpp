@@ -856,7 +856,7 @@ TVariant ToDataSetValue(const TACRVarValue &V) {
 bool NumericLookupKey(const TACRVarValue &V, TACRBaseFieldType Column, TVariant &Key) {
   Key = ToDataSetValue(V);
   const bool IntColumn = Column >= bftInt8 && Column <= bftUInt32;
-  const bool FloatColumn = Column >= bftSingle && Column <= bftExtended;
+  const bool FloatColumn = (Column >= bftSingle && Column <= bftExtended) || Column == bftCurrency;
   if (!IntColumn && !FloatColumn) return true;
   int64_t I = 0;
   if (const auto *D = std::get_if<double>(&V.Value)) {

@@ -23,7 +23,7 @@ const char *const Tables[] = {
     "create table t3 (k integer, n integer, c integer)",
     "create table a (id integer, v integer)",
     "create table b (id integer, w integer)",
-    "create table w (i integer, l largeint, s smallint, d double, t varchar(5))",
+    "create table w (i integer, l largeint, s smallint, d double, t varchar(5), m currency)",
     "create index t1k on t1 (k)",
     "create index t1n on t1 (n)",
 };
@@ -51,10 +51,10 @@ const char *const Rows[] = {
     "insert into a values (2, 2)",
     "insert into b values (2, 3)",
     "insert into b values (3, 4)",
-    "insert into w values (1, 1, 1, 1.0, '1')",
-    "insert into w values (2, 9000000000, 2, 2.5, 'b')",
-    "insert into w values (3, 3, null, 3.0, null)",
-    "insert into w values (null, -5, 300, 5.0, 'c')",
+    "insert into w values (1, 1, 1, 1.0, '1', 1)",
+    "insert into w values (2, 9000000000, 2, 2.5, 'b', 2.5)",
+    "insert into w values (3, 3, null, 3.0, null, null)",
+    "insert into w values (null, -5, 300, 5.0, 'c', 3)",
 };
 
 // Rows with their numbers in one form (15 and 15.0).
@@ -144,6 +144,9 @@ TEST_F(SQLSharedNames, InComparesNumbersOfAnyWidthAndKind) {
       {"select i from w where i in (select d from w)"},
       {"select i from w where l in (select d from w)"},
       {"select i from w where t in (select t from w where t is not null)"},
+      {"select i from w where i in (select m from w where m is not null)"},
+      {"select i from w where m in (select i from w where i is not null)"},
+      {"select i from w where d in (select m from w where m is not null)"},
   });
 }
 
