@@ -304,6 +304,15 @@ TEST_F(WordIndexEngineTables, InconsistentOrForeignFilesAreRefusedWithAReason) {
     std::function<void(TACRWordIndexTables &)> Damage;
     const char *Reason;
   };
+  // A start of the carrier "book" whose publication has the text notes 10 to 12.
+  const auto Start = [this] {
+    TWordIndexEnvironment env;
+    env.StartName = env.ExePath = Dir / "book";
+    env.OwnPublication = true;
+    env.FileExists = [](const std::string &P) { return std::filesystem::exists(P); };
+    env.IsIndexableNote = [](int32_t Id) { return Id >= 10 && Id <= 12; };
+    return env;
+  };
   const TCase cases[] = {
       {"an occurrence of a word the list lacks", [](TACRWordIndexTables &T) { T.AppendOccurrence(10, 99, 3); },
        "which is not in the word list"},
@@ -328,12 +337,7 @@ TEST_F(WordIndexEngineTables, InconsistentOrForeignFilesAreRefusedWithAReason) {
     Under.reset();
     Under.reset();
   Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
-    TWordIndexEnvironment env;
-    env.StartName = env.ExePath = Dir / "book";
-    env.OwnPublication = true;
-    env.FileExists = [](const std::string &P) { return std::filesystem::exists(P); };
-    env.IsIndexableNote = [](int32_t Id) { return Id >= 10 && Id <= 12; };
-    const TWordIndexOutcome out = LoadOrBuildWordIndex(env, Tables());
+    const TWordIndexOutcome out = LoadOrBuildWordIndex(Start(), Tables());
     EXPECT_EQ(out.Action, TWordIndexAction::Load);
     EXPECT_FALSE(out.HasOccurrences);
     EXPECT_NE(out.LoadError.find(c.Reason), std::string::npos) << out.LoadError;
@@ -346,12 +350,7 @@ TEST_F(WordIndexEngineTables, InconsistentOrForeignFilesAreRefusedWithAReason) {
   BuildAndSave();
   Under.reset();
   Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
-  TWordIndexEnvironment env;
-  env.StartName = env.ExePath = Dir / "book";
-  env.OwnPublication = true;
-  env.FileExists = [](const std::string &P) { return std::filesystem::exists(P); };
-  env.IsIndexableNote = [](int32_t Id) { return Id >= 10 && Id <= 12; };
-  const TWordIndexOutcome out = LoadOrBuildWordIndex(env, Tables());
+  const TWordIndexOutcome out = LoadOrBuildWordIndex(Start(), Tables());
   EXPECT_TRUE(out.HasOccurrences) << out.LoadError;
   EXPECT_TRUE(out.LoadError.empty());
   EXPECT_TRUE(UseIndexedSearch(&Tables(), true));
