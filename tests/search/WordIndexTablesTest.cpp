@@ -344,6 +344,24 @@ TEST_F(WordIndexEngineTables, InconsistentOrForeignFilesAreRefusedWithAReason) {
     EXPECT_FALSE(UseIndexedSearch(&Tables(), true));
     EXPECT_NE(WordIndexLoadMessage(out.LoadError).find(u"the search reads every note"), std::u16string::npos);
   }
+  // A record count lowered in a file's header (the rows after it are not read, while the
+  // index pages still name them).
+  for (const bool wordFile : {true, false}) {
+    SCOPED_TRACE(wordFile ? "word file counter" : "occurrence file counter");
+    Under.reset();
+    Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    BuildAndSave();
+    const std::string path = wordFile ? WordFile : LexFile;
+    std::string bytes = FileBytes(path);
+    bytes[12] = static_cast<char>(bytes[12] - 1);
+    WriteBytes(path, bytes);
+    Under.reset();
+    Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    const TWordIndexOutcome out = LoadOrBuildWordIndex(Start(), Tables());
+    EXPECT_FALSE(out.HasOccurrences);
+    EXPECT_FALSE(out.LoadError.empty());
+    EXPECT_FALSE(UseIndexedSearch(&Tables(), true));
+  }
   // The same files of the right publication load.
   Under.reset();
   Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
