@@ -505,4 +505,43 @@ password = rose
   EXPECT_EQ(r.Rows[1].Data.NoteId, 9);
 }
 
+// Phrase-search rows carry their note's type, so that going to a row selects its word in a
+// rich-text note as it does for a linear row; the per-search finder answers as the lookup does.
+TEST(PublicationWordIndex, PhraseSearchRowsCarryTheNoteType) {
+  const std::string desc = R"(
+version = 4.0
+first-note = 1
+[note]
+id = 1
+title = Text
+type = rich-text
+[note]
+id = 2
+title = Map
+type = map
+[note]
+id = 3
+title = Picture
+type = picture
+)";
+  const TPublicationDescription d = ParsePublicationDescription(desc, ".", ScramblerSettings());
+  TPublication pub;
+  ASSERT_TRUE(pubtest::Load(BuildPublication(d), pub));
+  const TPhraseNoteFinder finder(pub, {});
+  for (const auto &[id, type] : {std::pair{1, ntRichText}, std::pair{2, ntMap}, std::pair{3, ntPicture}}) {
+    TSearchResultData byFunction, byFinder;
+    EXPECT_EQ(FindPhraseSearchNote(pub, {}, id, byFunction), TPhraseNote::Found);
+    EXPECT_EQ(finder(id, byFinder), TPhraseNote::Found);
+    EXPECT_EQ(byFunction.NoteType, type) << id;
+    EXPECT_EQ(byFinder.NoteType, type) << id;
+    EXPECT_EQ(byFinder.Title, byFunction.Title);
+  }
+  TSearchResultData none;
+  EXPECT_EQ(finder(9, none), TPhraseNote::Missing);
+  const TSearchResults r = PhraseSearchResults({{1, 1, 1}, {2, 1, 1}}, {u"word"}, finder);
+  ASSERT_EQ(r.Rows.size(), 2u);
+  EXPECT_EQ(r.Rows[0].Data.NoteType, ntRichText);
+  EXPECT_EQ(r.Rows[1].Data.NoteType, ntMap);
+}
+
 } // namespace
