@@ -1,8 +1,8 @@
-// The linear search of a publication of 3,000 rich-text notes (about 5 KB of text each,
+// The linear search of a publication of 10,000 rich-text notes (about 5 KB of text each,
 // compressed bodies) for a word that half of them hold, next to a plain scan of the same
 // bodies (decompress, then QString::indexOf without regard to case) in the same run. Goal:
-// the search within 3x of the scan. Both paths run in turn within each iteration; the ratio
-// is the figure to read.
+// the search within 1.5x of the scan. Both paths run in turn within each iteration, the
+// publication made before the first; the ratio is the figure to read.
 #include <benchmark/benchmark.h>
 
 #include <QString>
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int Notes = 3000;
+constexpr int Notes = 10000;
 
 std::string NoteBody(std::mt19937 &Rng, bool WithWord) {
   static const char *Words[] = {"the ",   "soil ",  "holds ", "water ", "and ",    "roots ", "grow ",  "deep ",
@@ -88,6 +88,7 @@ int64_t RunScan() {
 }
 
 template <int64_t (*Run)()> void BM_Path(benchmark::State &State) {
+  Fixture();
   for (auto _ : State) benchmark::DoNotOptimize(Run());
 }
 
@@ -101,6 +102,7 @@ void BM_LinearSearchSideBySide(benchmark::State &State) {
     Sum += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     return n;
   };
+  Fixture();
   int64_t turn = 0;
   for (auto _ : State) {
     int64_t a, b;
