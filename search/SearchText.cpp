@@ -3,6 +3,9 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/rtl/CodePage.h"
 #include "richdoc/model/RVDelimiters.h"
@@ -84,6 +87,21 @@ const TDelimiterSet &DelimiterSet() {
 constexpr std::size_t ShortWord = 32;
 
 thread_local int64_t GUnitsCompared = 0;
+
+// The first index in [From, To) where T holds U, To when none: eight units at a time.
+std::size_t FindUnit(const char16_t *T, std::size_t From, std::size_t To, char16_t U) {
+  std::size_t i = From;
+#ifdef __SSE2__
+  const __m128i u = _mm_set1_epi16(static_cast<short>(U));
+  for (; i + 8 <= To; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(T + i));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, u));
+    if (mask) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+  }
+#endif
+  while (i < To && T[i] != U) ++i;
+  return i;
+}
 
 bool IsTrimmed(char16_t C) { return C <= 0x20; }
 
@@ -169,7 +187,8 @@ std::size_t TSearchWordFinder::Find(std::u16string_view Folded, std::size_t From
     const std::size_t last = n - m;
     std::size_t i = From;
     for (; i <= last; ++i) {
-      if (t[i] != first) continue;
+      i = FindUnit(t, i, last + 1, first);
+      if (i > last) break;
       std::size_t k = 1;
       while (k < m && t[i + k] == w[k]) ++k;
       work += static_cast<int64_t>(k);

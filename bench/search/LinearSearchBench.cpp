@@ -2,11 +2,11 @@
 // compressed bodies) for a word that half of them hold, next to a plain scan of the same
 // bodies (decompress, then QString::indexOf without regard to case) in the same run. Goal:
 // the search within 1.5x of the scan. Both paths run in turn within each iteration, the
-// publication made before the first; the ratio is the figure to read.
+// publication made before the first; the ratio of their CPU times is the figure to read.
 #include <benchmark/benchmark.h>
 
 #include <QString>
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -94,12 +94,17 @@ template <int64_t (*Run)()> void BM_Path(benchmark::State &State) {
 
 // Both paths in turn within every iteration, so that the machine's load falls on both alike.
 void BM_LinearSearchSideBySide(benchmark::State &State) {
-  using Clock = std::chrono::steady_clock;
+  // The thread's CPU time: on a loaded machine the wall clock measures the other work too.
+  const auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
   double search = 0, scan = 0;
-  auto time = [](int64_t (*Run)(), double &Sum) {
-    const auto t0 = Clock::now();
+  auto time = [&cpuMs](int64_t (*Run)(), double &Sum) {
+    const double t0 = cpuMs();
     const int64_t n = Run();
-    Sum += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    Sum += cpuMs() - t0;
     return n;
   };
   Fixture();
