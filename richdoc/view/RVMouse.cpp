@@ -352,6 +352,8 @@ bool TRVDocumentMouseHost::SelectWordAt(int32_t X, int32_t Y, std::string &Word,
     if (Word.empty()) return false;
     doc->SelectRange(itemNo, offset, itemNo, offset + TextCharCount(Word, doc->ItemAt(itemNo)->ItemOptions));
   }
+  // A word in a cell: the cell holds the document's selection from now on.
+  if (auto *cell = dynamic_cast<TRVTableCellData *>(doc)) cell->ChooseForSelection();
   return true;
 }
 

@@ -156,6 +156,11 @@ public:
   void PrepareItemBackground(int32_t ItemNo, TRect R, bool &UsesBitmap, std::unique_ptr<TBitmap> &Bitmap,
                              TColor &Color, bool ComputeRect) override;
 
+  // Makes this cell the chosen document of its table's document, and so on up through the
+  // cells holding that table: the document's selection is then this cell's own (copying,
+  // the selected text and further searches go there).
+  void ChooseForSelection();
+
   // The "Data" property: int32 count + the document as RVF (never a background record).
   // Reading raises EReadError when the nested document cannot be read.
   void ReadCellData(TStream &Stream);
@@ -342,11 +347,6 @@ public:
   std::function<void(TRVTableItemInfo &, TCanvas &, int32_t, int32_t, int32_t, int32_t, int32_t, TColor, TColor, TColor,
                      TRVTableBorderStyle, bool, const TRVBooleanRect &, int32_t, int32_t, bool &)>
       OnDrawBorder;
-  // Draws a cell's document at (X, Y) (the content origin) inside Clip. The document painter
-  // sets it; without one the cells' draw items are painted directly.
-  static std::function<void(TRVTableCellData &Cell, TCanvas &Canvas, int32_t X, int32_t Y, const TRect &Clip,
-                            TRVStyle &Style, TRVItemDrawStates State)>
-      CellPainter;
 
   TRVTableRows RowList{this};
   TRVTableItemFormattingInfo FormattingInfo;

@@ -1,0 +1,178 @@
+// What a reader sees of a selection inside table cells, on the pixels of the viewer offscreen:
+// a search hit inside a cell, a double click and a drag inside one cell, and a drag over two
+// cells paint exactly the selected text or cells in the selection colour; the next search
+// goes on from the hit inside the cell.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <string>
+
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/RVUni.h"
+#include "richdoc/view/RVTable.h"
+#include "richdoc/widget/RichPane.h"
+
+namespace {
+
+// A colour no sample document uses, so that every pixel of it is selection.
+constexpr TColor kSel = 0x5DC911;
+const QRgb kSelRgb = qRgb(0x11, 0xC9, 0x5D);
+
+struct TPlantingPane {
+  TRVStyle Style;
+  TRichPane Pane;
+  TRVTableItemInfo *Table = nullptr;
+  TPlantingPane() {
+    RegisterTableClasses();
+    Style.SelColor = Style.InactiveSelColor = kSel;
+    Pane.Style = &Style;
+    Pane.resize(560, 400);
+    Pane.show();
+    QApplication::processEvents();
+    const std::string bytes = plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf");
+    TReadOnlyMemoryStream s(bytes);
+    TColor color = clNone;
+    EXPECT_TRUE(Pane.RVData().LoadRvf(s, color, nullptr, nullptr));
+    Pane.Format();
+    TRichPaneRVData &d = Pane.RVData();
+    for (int32_t i = 0; i < d.ItemCount() && !Table; ++i) Table = dynamic_cast<TRVTableItemInfo *>(d.ItemAt(i));
+  }
+  // The cell whose first item is Text.
+  TRVTableCellData *CellWith(const std::string &Text, int32_t &Row, int32_t &Col) {
+    for (Row = 0; Row < Table->RowCount(); ++Row)
+      for (Col = 0; Col < Table->ColCount(); ++Col) {
+        TRVTableCellData *c = Table->GetCell(Row, Col);
+        if (c && c->ItemCount() > 0 && c->ItemRawText(0) == Text) return c;
+      }
+    return nullptr;
+  }
+  // A cell's box in viewport coordinates.
+  QRect Box(int32_t Row, int32_t Col) {
+    TRichPaneRVData &d = Pane.RVData();
+    const TRVDrawLineInfo &di = *d.DrawLines[Table->DrawItemNo];
+    const TRVTableCellData *c = Table->GetCell(Row, Col);
+    return QRect(di.Left + c->Left - d.GetHScrollOffset(), di.Top + c->Top - d.GetVScrollOffset(), c->Width,
+                 c->Height);
+  }
+  // The viewport point of a character of the cell's first draw item (0-based).
+  QPoint CharPoint(int32_t Row, int32_t Col, int32_t Char) {
+    TRVTableCellData *c = Table->GetCell(Row, Col);
+    const QRect box = Box(Row, Col);
+    const TRVDrawLineInfo &dl = *c->DrawLines[0];
+    const QFontMetrics fm(Pane.font());
+    const int32_t x = box.left() + Table->CellPadding + dl.Left + 1 + Char * std::max(1, dl.Width / std::max(1, dl.Length));
+    return QPoint(std::min(x, box.right() - 2), box.top() + Table->CellPadding + c->GetVAlignOffset() + dl.Top + dl.Height / 2);
+  }
+  QImage Grab() {
+    QApplication::processEvents();
+    QImage img = Pane.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    static int shot = 0;
+    if (const char *dir = std::getenv("FM_KEEP_GRABS")) img.save(QString("%1/cellsel%2.png").arg(dir).arg(++shot));
+    return img;
+  }
+};
+
+int SelPixels(const QImage &Img, const QRect &R) {
+  int n = 0;
+  const QRect r = R.intersected(Img.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if ((Img.pixel(x, y) & 0xFFFFFF) == (kSelRgb & 0xFFFFFF)) ++n;
+  return n;
+}
+
+int SelPixelsOutside(const QImage &Img, const QRegion &Inside) {
+  int n = 0;
+  for (int y = 0; y < Img.height(); ++y)
+    for (int x = 0; x < Img.width(); ++x)
+      if ((Img.pixel(x, y) & 0xFFFFFF) == (kSelRgb & 0xFFFFFF) && !Inside.contains(QPoint(x, y))) ++n;
+  return n;
+}
+
+TEST(CellSelectionPaint, SearchHitsInsideACellAreDrawnAndTheNextSearchGoesOn) {
+  TPlantingPane p;
+  ASSERT_NE(p.Table, nullptr);
+  int32_t r = -1, c = -1;
+  ASSERT_NE(p.CellWith("Peas and lettuce", r, c), nullptr);
+  const QRect box = p.Box(r, c);
+  EXPECT_EQ(SelPixels(p.Grab(), QRect(0, 0, 560, 400)), 0);
+  TRichPaneRVData &d = p.Pane.RVData();
+  ASSERT_TRUE(d.FindText(true, false, false, WideToRawBytes(u"Peas"), false));
+  EXPECT_EQ(p.Pane.GetSelText(), "Peas");
+  QImage img = p.Grab();
+  const int peas = SelPixels(img, box);
+  EXPECT_GT(peas, 20) << "the hit is drawn selected";
+  EXPECT_EQ(SelPixelsOutside(img, box), 0) << "nothing else is";
+  // Find goes on from the hit: the next word of the same cell.
+  ASSERT_TRUE(d.FindText(true, false, false, WideToRawBytes(u"lettuce"), false));
+  EXPECT_EQ(p.Pane.GetSelText(), "lettuce");
+  img = p.Grab();
+  EXPECT_GT(SelPixels(img, box), peas) << "the longer word is drawn selected";
+  EXPECT_EQ(SelPixelsOutside(img, box), 0);
+  // And past the cell to the text after the table, then no more.
+  ASSERT_TRUE(d.FindText(true, false, false, WideToRawBytes(u"e"), false));
+  int found = 1;
+  while (d.FindText(true, false, false, WideToRawBytes(u"e"), false) && found < 500) ++found;
+  EXPECT_LT(found, 500);
+  EXPECT_GT(found, 3);
+}
+
+TEST(CellSelectionPaint, DoubleClickAndDragInsideOneCellSelectAndPaintItsText) {
+  TPlantingPane p;
+  ASSERT_NE(p.Table, nullptr);
+  int32_t r = -1, c = -1;
+  ASSERT_NE(p.CellWith("Peas and lettuce", r, c), nullptr);
+  const QRect box = p.Box(r, c);
+  // A double click on the first word selects it.
+  const QPoint onPeas = p.CharPoint(r, c, 1);
+  QTest::mouseDClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, onPeas);
+  EXPECT_EQ(p.Pane.GetSelText(), "Peas");
+  QImage img = p.Grab();
+  EXPECT_GT(SelPixels(img, box), 20);
+  EXPECT_EQ(SelPixelsOutside(img, box), 0);
+  // A click elsewhere in the document ends it; a drag inside the cell selects text.
+  QTest::mouseClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 395));
+  EXPECT_EQ(SelPixels(p.Grab(), QRect(0, 0, 560, 400)), 0);
+  const QPoint from = p.CharPoint(r, c, 0), to = p.CharPoint(r, c, 8);
+  QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+  QMouseEvent move(QEvent::MouseMove, to, p.Pane.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(p.Pane.viewport(), &move);
+  QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  const std::string sel = p.Pane.GetSelText();
+  EXPECT_FALSE(sel.empty());
+  EXPECT_EQ(std::string("Peas and lettuce").rfind(sel, 0), 0u) << sel;
+  img = p.Grab();
+  EXPECT_GT(SelPixels(img, box), 20);
+  EXPECT_EQ(SelPixelsOutside(img, box), 0);
+}
+
+TEST(CellSelectionPaint, ADragOverTwoCellsPaintsThoseCellsOnly) {
+  TPlantingPane p;
+  ASSERT_NE(p.Table, nullptr);
+  int32_t r = -1, c = -1;
+  ASSERT_NE(p.CellWith("Peas and lettuce", r, c), nullptr);
+  int32_t r2 = -1, c2 = -1;
+  ASSERT_NE(p.CellWith("North bed", r2, c2), nullptr);
+  ASSERT_EQ(r2, r);
+  const QRect a = p.Box(r, c), b = p.Box(r2, c2);
+  const QPoint from = a.center(), to = b.center();
+  QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+  QMouseEvent move(QEvent::MouseMove, to, p.Pane.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(p.Pane.viewport(), &move);
+  QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  ASSERT_TRUE(p.Table->IsCellSelected(r, c));
+  ASSERT_TRUE(p.Table->IsCellSelected(r2, c2));
+  const QImage img = p.Grab();
+  // Each selected cell is filled with the selection colour; no other cell is.
+  EXPECT_GT(SelPixels(img, a), a.width() * a.height() / 3);
+  EXPECT_GT(SelPixels(img, b), b.width() * b.height() / 3);
+  QRegion both(a);
+  both += b;
+  EXPECT_EQ(SelPixelsOutside(img, both.boundingRect()), 0);
+}
+
+} // namespace
