@@ -111,12 +111,19 @@ TEST(CellSelectionPaint, SearchHitsInsideACellAreDrawnAndTheNextSearchGoesOn) {
   img = p.Grab();
   EXPECT_GT(SelPixels(img, box), peas) << "the longer word is drawn selected";
   EXPECT_EQ(SelPixelsOutside(img, box), 0);
-  // And past the cell to the text after the table, then no more.
-  ASSERT_TRUE(d.FindText(true, false, false, WideToRawBytes(u"e"), false));
-  int found = 1;
-  while (d.FindText(true, false, false, WideToRawBytes(u"e"), false) && found < 500) ++found;
-  EXPECT_LT(found, 500);
-  EXPECT_GT(found, 3);
+  // A word in a cell and twice after the table: each Find goes on to the next, then no more.
+  d.Deselect();
+  p.Pane.ScrollToVPos(0);
+  ASSERT_NE(p.CellWith("Tomatoes, basil and beans", r, c), nullptr);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(d.FindText(true, false, false, WideToRawBytes(u"tomatoes"), false));
+    EXPECT_EQ(QString::fromStdString(p.Pane.GetSelText()).toLower(), "tomatoes");
+    img = p.Grab();
+    if (k == 0) EXPECT_GT(SelPixels(img, p.Box(r, c)), 20);
+    else EXPECT_EQ(SelPixels(img, p.Box(r, c)), 0);
+  }
+  EXPECT_FALSE(d.FindText(true, false, false, WideToRawBytes(u"tomatoes"), false));
 }
 
 TEST(CellSelectionPaint, DoubleClickAndDragInsideOneCellSelectAndPaintItsText) {
