@@ -182,4 +182,19 @@ TEST(CellSelectionPaint, ADragOverTwoCellsPaintsThoseCellsOnly) {
   EXPECT_EQ(SelPixelsOutside(img, both.boundingRect()), 0);
 }
 
+// A repaint of part of the viewer (a link's hover, a frame of an animation) shows there what
+// a repaint of the whole shows.
+TEST(CellSelectionPaint, APartialRepaintShowsTheSamePixelsAsAWholeOne) {
+  TPlantingPane p;
+  const QImage whole = p.Grab();
+  for (const QRect part : {QRect(0, 0, 200, 100), QRect(150, 40, 200, 90), QRect(300, 120, 250, 200)}) {
+    SCOPED_TRACE(part.x());
+    QPixmap target(p.Pane.viewport()->size());
+    target.fill(Qt::black);
+    p.Pane.viewport()->render(&target, part.topLeft(), QRegion(part));
+    const QImage img = target.toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(img.copy(part), whole.copy(part));
+  }
+}
+
 } // namespace
