@@ -3,7 +3,7 @@
 // two border rings and a corner square in the button face colour where the bars meet. It
 // lives beside the reader rather than among the themed controls, which sit below the viewer.
 #include "controls/ZerbWrapped.h"
-#include "richdoc/widget/RVPrintPreview.h"
+#include "app/RVPrintPreview.h"
 #include "richdoc/widget/RichPane.h"
 #include "richdoc/widget/RichPaneEdit.h"
 

@@ -1,4 +1,4 @@
-#include "richdoc/widget/RVPrintPreview.h"
+#include "app/RVPrintPreview.h"
 
 #include <QPainter>
 #include <QScrollBar>
