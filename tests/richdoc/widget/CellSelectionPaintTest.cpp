@@ -48,6 +48,15 @@ struct TPlantingPane {
       }
     return nullptr;
   }
+  // The box of the cell whose first item is Text (its row and column in Row, Col).
+  QRect BoxOf(const std::string &Text, int32_t &Row, int32_t &Col) {
+    EXPECT_NE(Table, nullptr);
+    if (!Table || !CellWith(Text, Row, Col)) {
+      ADD_FAILURE() << "no cell " << Text;
+      return {};
+    }
+    return Box(Row, Col);
+  }
   // A cell's box in viewport coordinates.
   QRect Box(int32_t Row, int32_t Col) {
     TRichPaneRVData &d = Pane.RVData();
@@ -61,9 +70,16 @@ struct TPlantingPane {
     TRVTableCellData *c = Table->GetCell(Row, Col);
     const QRect box = Box(Row, Col);
     const TRVDrawLineInfo &dl = *c->DrawLines[0];
-    const QFontMetrics fm(Pane.font());
     const int32_t x = box.left() + Table->CellPadding + dl.Left + 1 + Char * std::max(1, dl.Width / std::max(1, dl.Length));
     return QPoint(std::min(x, box.right() - 2), box.top() + Table->CellPadding + c->GetVAlignOffset() + dl.Top + dl.Height / 2);
+  }
+  // A press, one move with the left button down and the release.
+  void Drag(QPoint From, QPoint To) {
+    QTest::mousePress(Pane.viewport(), Qt::LeftButton, Qt::NoModifier, From);
+    QMouseEvent move(QEvent::MouseMove, To, Pane.viewport()->mapToGlobal(To), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(Pane.viewport(), &move);
+    QTest::mouseRelease(Pane.viewport(), Qt::LeftButton, Qt::NoModifier, To);
   }
   QImage Grab() {
     QApplication::processEvents();
@@ -74,29 +90,22 @@ struct TPlantingPane {
   }
 };
 
-int SelPixels(const QImage &Img, const QRect &R) {
-  int n = 0;
-  const QRect r = R.intersected(Img.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x)
-      if ((Img.pixel(x, y) & 0xFFFFFF) == (kSelRgb & 0xFFFFFF)) ++n;
-  return n;
-}
-
-int SelPixelsOutside(const QImage &Img, const QRegion &Inside) {
+// Pixels of the selection colour inside R (outside R with Outside).
+int SelPixels(const QImage &Img, const QRect &R, bool Outside = false) {
   int n = 0;
   for (int y = 0; y < Img.height(); ++y)
     for (int x = 0; x < Img.width(); ++x)
-      if ((Img.pixel(x, y) & 0xFFFFFF) == (kSelRgb & 0xFFFFFF) && !Inside.contains(QPoint(x, y))) ++n;
+      if ((Img.pixel(x, y) & 0xFFFFFF) == (kSelRgb & 0xFFFFFF) && R.contains(QPoint(x, y)) != Outside) ++n;
   return n;
 }
 
+int SelPixelsOutside(const QImage &Img, const QRect &R) { return SelPixels(Img, R, true); }
+
 TEST(CellSelectionPaint, SearchHitsInsideACellAreDrawnAndTheNextSearchGoesOn) {
   TPlantingPane p;
-  ASSERT_NE(p.Table, nullptr);
   int32_t r = -1, c = -1;
-  ASSERT_NE(p.CellWith("Peas and lettuce", r, c), nullptr);
-  const QRect box = p.Box(r, c);
+  const QRect box = p.BoxOf("Peas and lettuce", r, c);
+  ASSERT_FALSE(box.isEmpty());
   EXPECT_EQ(SelPixels(p.Grab(), QRect(0, 0, 560, 400)), 0);
   TRichPaneRVData &d = p.Pane.RVData();
   ASSERT_TRUE(d.FindText(true, false, false, WideToRawBytes(u"Peas"), false));
@@ -128,10 +137,9 @@ TEST(CellSelectionPaint, SearchHitsInsideACellAreDrawnAndTheNextSearchGoesOn) {
 
 TEST(CellSelectionPaint, DoubleClickAndDragInsideOneCellSelectAndPaintItsText) {
   TPlantingPane p;
-  ASSERT_NE(p.Table, nullptr);
   int32_t r = -1, c = -1;
-  ASSERT_NE(p.CellWith("Peas and lettuce", r, c), nullptr);
-  const QRect box = p.Box(r, c);
+  const QRect box = p.BoxOf("Peas and lettuce", r, c);
+  ASSERT_FALSE(box.isEmpty());
   // A double click on the first word selects it.
   const QPoint onPeas = p.CharPoint(r, c, 1);
   QTest::mouseDClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, onPeas);
@@ -142,12 +150,7 @@ TEST(CellSelectionPaint, DoubleClickAndDragInsideOneCellSelectAndPaintItsText) {
   // A click elsewhere in the document ends it; a drag inside the cell selects text.
   QTest::mouseClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 395));
   EXPECT_EQ(SelPixels(p.Grab(), QRect(0, 0, 560, 400)), 0);
-  const QPoint from = p.CharPoint(r, c, 0), to = p.CharPoint(r, c, 8);
-  QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, from);
-  QMouseEvent move(QEvent::MouseMove, to, p.Pane.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                   Qt::NoModifier);
-  QApplication::sendEvent(p.Pane.viewport(), &move);
-  QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  p.Drag(p.CharPoint(r, c, 0), p.CharPoint(r, c, 8));
   const std::string sel = p.Pane.GetSelText();
   EXPECT_FALSE(sel.empty());
   EXPECT_EQ(std::string("Peas and lettuce").rfind(sel, 0), 0u) << sel;
@@ -158,28 +161,17 @@ TEST(CellSelectionPaint, DoubleClickAndDragInsideOneCellSelectAndPaintItsText) {
 
 TEST(CellSelectionPaint, ADragOverTwoCellsPaintsThoseCellsOnly) {
   TPlantingPane p;
-  ASSERT_NE(p.Table, nullptr);
-  int32_t r = -1, c = -1;
-  ASSERT_NE(p.CellWith("Peas and lettuce", r, c), nullptr);
-  int32_t r2 = -1, c2 = -1;
-  ASSERT_NE(p.CellWith("North bed", r2, c2), nullptr);
+  int32_t r = -1, c = -1, r2 = -1, c2 = -1;
+  const QRect a = p.BoxOf("Peas and lettuce", r, c), b = p.BoxOf("North bed", r2, c2);
   ASSERT_EQ(r2, r);
-  const QRect a = p.Box(r, c), b = p.Box(r2, c2);
-  const QPoint from = a.center(), to = b.center();
-  QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, from);
-  QMouseEvent move(QEvent::MouseMove, to, p.Pane.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                   Qt::NoModifier);
-  QApplication::sendEvent(p.Pane.viewport(), &move);
-  QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  p.Drag(a.center(), b.center());
   ASSERT_TRUE(p.Table->IsCellSelected(r, c));
   ASSERT_TRUE(p.Table->IsCellSelected(r2, c2));
   const QImage img = p.Grab();
   // Each selected cell is filled with the selection colour; no other cell is.
   EXPECT_GT(SelPixels(img, a), a.width() * a.height() / 3);
   EXPECT_GT(SelPixels(img, b), b.width() * b.height() / 3);
-  QRegion both(a);
-  both += b;
-  EXPECT_EQ(SelPixelsOutside(img, both.boundingRect()), 0);
+  EXPECT_EQ(SelPixelsOutside(img, a.united(b)), 0);
 }
 
 // A repaint of part of the viewer (a link's hover, a frame of an animation) shows there what
