@@ -417,7 +417,7 @@ bool TCustomRichPane::InsertRvf(TStream &Stream, int32_t Index) {
   return ok;
 }
 
-bool TCustomRichPane::SaveRtfToStream(TStream &Stream, bool SelectionOnly) {
+TRVRtfWriteHooks TCustomRichPane::RtfWriteHooks() {
   TRVRtfWriteHooks hooks;
   if (OnWriteHyperlink || OnURLNeeded)
     hooks.OnWriteHyperlink = [this](TCustomRVData &Doc, int32_t ItemNo, std::string &Target, std::string &Extras) {
@@ -425,7 +425,11 @@ bool TCustomRichPane::SaveRtfToStream(TStream &Stream, bool SelectionOnly) {
       if (OnWriteHyperlink) OnWriteHyperlink(id, Doc, ItemNo, Target, Extras);
       else OnURLNeeded(id, Target);
     };
-  return ::SaveRtfToStream(*FRVData, Stream, SelectionOnly, GetEffectiveColor(), hooks);
+  return hooks;
+}
+
+bool TCustomRichPane::SaveRtfToStream(TStream &Stream, bool SelectionOnly) {
+  return ::SaveRtfToStream(*FRVData, Stream, SelectionOnly, GetEffectiveColor(), RtfWriteHooks());
 }
 
 void TCustomRichPane::ApplyLayoutInfo(const TRVLayoutInfo &Layout) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/gfx/QtCanvas.h"
+#include "richdoc/rtf/RVRTFWriter.h"
 #include "richdoc/view/RVControlData.h"
 #include "richdoc/view/RVFocus.h"
 #include "richdoc/view/RVLinear.h"
@@ -252,6 +253,8 @@ public:
   // The document (or its selection) as RTF with the control's colour and background, its
   // hyperlinks through OnWriteHyperlink or OnURLNeeded.
   bool SaveRtfToStream(TStream &Stream, bool SelectionOnly);
+  // The hooks every RTF export of this viewer's documents uses (saving, copying).
+  TRVRtfWriteHooks RtfWriteHooks();
   // Margins, text widths and reading direction of a loaded layout block (not formatted).
   virtual void ApplyLayoutInfo(const TRVLayoutInfo &Layout);
   // Takes over the handlers of another viewer, so that a nested viewer behaves like its host.

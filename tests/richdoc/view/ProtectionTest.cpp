@@ -10,35 +10,43 @@
 
 namespace {
 
-// Items: 0 "free" (style 0), 1 "stuck" and 2 "glued" (style 1: sticking, modify-protected),
-// 3 a tab in style 2 (to the top and bottom), 4 a rule; paragraph 1 is read-only.
+// Items: 0 "free" (style 0), 1 "stuck" and 2 "glued" (Sticky: sticking, modify-protected),
+// 3 a tab in Ends (to the top and bottom, delete-protected) in the read-only paragraph, 4 a
+// rule.
 struct TProtectedDoc {
   TRVStyle Style;
   TTestCanvas Canvas;
   TRVLayoutRootData D{&Style, &Canvas};
+  int32_t Sticky = 0, Ends = 0, ReadOnly = 0;
   TProtectedDoc() {
     TFontInfo &sticky = *Style.TextStyles()->AddItem();
     sticky.Protection = TRVProtectOptions{rvprSticking, rvprModifyProtect};
+    Sticky = Style.TextStyles()->Count() - 1;
     TFontInfo &ends = *Style.TextStyles()->AddItem();
     ends.Protection = TRVProtectOptions{rvprStickToTop, rvprStickToBottom, rvprDeleteProtect};
+    Ends = Style.TextStyles()->Count() - 1;
     Style.ParaStyles()->AddItem()->Options = TRVParaOptions{rvpaoReadOnly};
+    ReadOnly = Style.ParaStyles()->Count() - 1;
     D.AddTextRaw("free", 0, {}, 0);
-    D.AddTextRaw("stuck", 1, {}, -1);
-    D.AddTextRaw("glued", 1, {}, -1);
-    auto tab = std::make_unique<TRVTabItemInfo>(&D);
-    tab->TextStyleNo = 2;
-    tab->ParaNo = 1;
-    D.AddItem("", std::move(tab));
+    D.AddTextRaw("stuck", Sticky, {}, -1);
+    D.AddTextRaw("glued", Sticky, {}, -1);
+    AddTab(D);
     D.AddDefaultBreak({});
+  }
+  void AddTab(TRVLayoutRootData &Doc) {
+    auto tab = std::make_unique<TRVTabItemInfo>(&Doc);
+    tab->TextStyleNo = Ends;
+    tab->ParaNo = ReadOnly;
+    Doc.AddItem("", std::move(tab));
   }
 };
 
 TEST(Protection, ParagraphOptionsAndItemProtection) {
   TProtectedDoc p;
   TRVLayoutRootData &d = p.D;
-  EXPECT_TRUE(d.ParaHasOption(1, rvpaoReadOnly));
+  EXPECT_TRUE(d.ParaHasOption(p.ReadOnly, rvpaoReadOnly));
   EXPECT_FALSE(d.ParaHasOption(0, rvpaoReadOnly));
-  EXPECT_FALSE(d.ParaHasOption(1, static_cast<TRVParaOption>(8)));
+  EXPECT_FALSE(d.ParaHasOption(p.ReadOnly, static_cast<TRVParaOption>(8)));
   EXPECT_FALSE(d.IsParaReadOnly(0));
   EXPECT_TRUE(d.IsParaReadOnly(3));
   EXPECT_FALSE(d.IsParaReadOnly(99));
@@ -80,11 +88,11 @@ TEST(Protection, StickingItemsAndInsertionPoints) {
   EXPECT_FALSE(d.CanInsertHere(-1, 0));
   // An item sticking to the top (bottom) as the first (last) item.
   TRVLayoutRootData e(&p.Style, &p.Canvas);
-  auto tab = std::make_unique<TRVTabItemInfo>(&e);
-  tab->TextStyleNo = 2;
-  e.AddItem("", std::move(tab));
+  p.AddTab(e);
   EXPECT_TRUE(e.IsSticking(-1, true));
   EXPECT_TRUE(e.IsSticking(0, true));
+  EXPECT_FALSE(e.CanInsertHere(0, 0)); // and a read-only paragraph
+  p.Style.ParaStyles()->Items(p.ReadOnly)->Options = {};
   EXPECT_FALSE(e.CanInsertHere(0, 0));
   EXPECT_FALSE(e.CanInsertHere(0, 1));
 }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <vector>
 
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/view/RVTable.h"
+#include "richdoc/widget/RVQtClipboard.h"
 #include "richdoc/widget/RichPane.h"
 
 namespace {
@@ -37,8 +40,10 @@ TEST(ViewerWrappers, LoadRvfAppliesTheLayoutBlockAndColourInsertRvfAdds) {
   layout.BiDiMode = rvbdRightToLeft;
   s.SetRVFOptions(s.GetRVFOptions() | rvfoSaveLayout | rvfoSaveBack);
   TMemoryStream rvf;
-  ASSERT_TRUE(s.SaveRvf(rvf, false, &layout, nullptr, clYellow));
+  ASSERT_TRUE(s.SaveRvf(rvf, false, &layout, &source.Pane.Background(), clYellow));
   TViewer target;
+  TRichPaneRVData &t = target.Pane.RVData();
+  t.SetRVFOptions(t.GetRVFOptions() | rvfoLoadLayout | rvfoLoadBack);
   rvf.SetPosition(0);
   ASSERT_TRUE(target.Pane.LoadRvf(rvf));
   EXPECT_EQ(target.Pane.RVData().ItemCount(), 2);
@@ -61,11 +66,11 @@ TEST(ViewerWrappers, LoadRvfAppliesTheLayoutBlockAndColourInsertRvfAdds) {
 
 TEST(ViewerWrappers, SaveRtfToStreamWritesHyperlinksThroughTheViewersEvents) {
   TViewer v;
-  TFontInfo &link = *v.Style.TextStyles()->AddItem();
-  link.Jump = true;
+  v.Pane.Options |= rvoTagsArePChars; // link targets are the items' tag texts
+  v.Style.TextStyles()->AddItem()->Jump = true;
   TRichPaneRVData &d = v.Pane.RVData();
   d.AddTextRaw("plain ", 0, {}, 0);
-  d.AddTextRaw("the link", 1, {0, "tag-target"}, -1);
+  d.AddTextRaw("the link", v.Style.TextStyles()->Count() - 1, {0, "tag-target"}, -1);
   v.Pane.Format();
   auto rtf = [&] {
     TMemoryStream s;
@@ -91,6 +96,13 @@ TEST(ViewerWrappers, SaveRtfToStreamWritesHyperlinksThroughTheViewersEvents) {
   const std::string out = rtf();
   EXPECT_NE(out.find("HYPERLINK \"written\""), std::string::npos) << out;
   EXPECT_EQ(asked.size(), 1u); // the write handler answers alone
+  // Copying the link writes it through the same events.
+  d.SelectRange(1, 1, 1, 9);
+  RVInstallRtfSelectionWriter();
+  QApplication::clipboard()->clear();
+  ASSERT_TRUE(v.Pane.CopySelection());
+  const QByteArray copied = QApplication::clipboard()->mimeData()->data(mimeRichTextFormat);
+  EXPECT_TRUE(copied.contains("HYPERLINK \"written\"")) << copied.toStdString();
   // The selection only.
   d.SelectRange(0, 1, 0, 6);
   TMemoryStream sel;
