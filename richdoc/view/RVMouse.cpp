@@ -99,6 +99,8 @@ void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_
   TRVStyle *style = FDoc.GetRVStyle();
   if (!style) return;
   const int32_t hs = FDoc.GetHScrollOffset(), vs = FDoc.GetVScrollOffset();
+  // A press starts afresh: an item that still held the mouse (its release was lost) lets go.
+  FDoc.CoordCacheItem = nullptr;
   FDoc.HoverDrawItem = FHost.DrawItemAtPoint(X + hs, Y + vs);
   FDoc.PressedDrawItem = FDoc.HoverDrawItem;
   const bool dbl = (Shift & rvssDouble) != 0;
