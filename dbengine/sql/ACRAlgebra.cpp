@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRLocalEngine.h"
@@ -11,12 +12,20 @@
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 
+bool ACRSameColumnText(const std::string &A, const std::string &B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (A[I] != B[I] && std::toupper(static_cast<unsigned char>(A[I])) != std::toupper(static_cast<unsigned char>(B[I])))
+      return false;
+  return true;
+}
+
 namespace {
 std::string Upper(std::string S) {
   for (char &C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
   return S;
 }
-bool SameText(const std::string &A, const std::string &B) { return Upper(A) == Upper(B); }
+bool SameText(const std::string &A, const std::string &B) { return ACRSameColumnText(A, B); }
 
 std::vector<std::string> SplitNames(const std::string &Text) {
   std::vector<std::string> R;
@@ -806,17 +815,15 @@ void TACRAO::MakeColumnNamesUnique() {
     std::string N = GetColumnName(I, false);
     Columns[I].Name = N.empty() ? AppendRandomNumber("Expr") : N;
   }
-  for (int32_t I = 1; I < ColumnCount(); ++I) {
+  // The names so far, upper case: a clash is one look-up, so a join of many columns stays linear.
+  std::unordered_set<std::string> Taken;
+  for (int32_t I = 0; I < ColumnCount(); ++I) {
     int32_t J = 1;
-    auto Clash = [&] {
-      for (int32_t K = 0; K < I; ++K)
-        if (SameText(Columns[K].Name, Columns[I].Name)) return true;
-      return false;
-    };
-    while (Clash()) {
+    while (Taken.count(Upper(Columns[I].Name))) {
       Columns[I].Name += (J == 1 ? "_" : "") + std::to_string(J);
       ++J;
     }
+    Taken.insert(Upper(Columns[I].Name));
   }
 }
 

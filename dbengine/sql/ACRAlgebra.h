@@ -367,6 +367,9 @@ protected:
   void Produce(const std::function<void()> &Emit) override;
 };
 
+// Whether two column or table names are the same text but for the case of ASCII letters.
+bool ACRSameColumnText(const std::string &A, const std::string &B);
+
 // The number of tables in "TEMP" (tests check that none outlives its tree).
 int32_t ACRTempTableCount();
 

@@ -9,11 +9,7 @@
 #include "dbengine/sql/ACRAlgebra.h"
 
 namespace {
-std::string Upper(std::string S) {
-  for (char &C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-  return S;
-}
-bool SameText(const std::string &A, const std::string &B) { return Upper(A) == Upper(B); }
+bool SameText(const std::string &A, const std::string &B) { return ACRSameColumnText(A, B); }
 std::string JoinNames(const std::vector<std::string> &Names) {
   std::string R;
   for (const std::string &N : Names) R += (R.empty() ? "" : ";") + N;

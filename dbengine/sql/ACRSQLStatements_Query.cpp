@@ -105,6 +105,9 @@ void TACRSQLSelect::ParseSelectItem() {
 }
 
 std::unique_ptr<TACRTableReference> TACRSQLSelect::ParseTableReference() {
+  // A parenthesised reference and a join's right side nest the parse.
+  TACRNestingLevel Level;
+  if (Level.TooDeep()) RaiseNestingTooDeep();
   std::unique_ptr<TACRTableReference> Ref;
   if (IsKind(tktLeftParenthesis)) {
     NextToken();
@@ -114,6 +117,11 @@ std::unique_ptr<TACRTableReference> TACRSQLSelect::ParseTableReference() {
   } else {
     if (!IsKind(tktString) && !IsKind(tktQuotedString) && !IsKind(tktBracketedString) && !IsKind(tktReservedWord))
       return nullptr;
+    // Each table adds a level to the join tree: a block of too many is refused where it passes
+    // the limit.
+    if (++FTableCount > ACRMaxJoinTables)
+      RaiseACRFmt(30375, {ACRMaxJoinTables, FToken.LineNum, FToken.ColumnNum},
+                  "More than %d tables in one SELECT at line %d, column %d");
     Ref = std::make_unique<TACRTableReference>();
     Ref->InMemory = FQuery.InMemory();
     Ref->DatabaseName = FQuery.DatabaseName();
@@ -351,6 +359,7 @@ void TACRQueryExprNode::MakeSetOperation(uint8_t NewKind, std::unique_ptr<TACRQu
                                          std::vector<std::string> List, bool HasList, bool IsCorresponding,
                                          bool IsAll) {
   auto L = std::make_unique<TACRQueryExprNode>();
+  L->Height = Height;
   L->Kind = Kind;
   L->Left = std::move(Left);
   L->Right = std::move(Right);
@@ -361,6 +370,7 @@ void TACRQueryExprNode::MakeSetOperation(uint8_t NewKind, std::unique_ptr<TACRQu
   L->Select = std::move(Select);
   Left = std::move(L);
   Right = std::move(R);
+  Height = 1 + std::max(Left->Height, Right ? Right->Height : 0);
   Kind = NewKind;
   CorrespondingList = std::move(List);
   HasCorrespondingList = HasList;
@@ -390,6 +400,8 @@ void TACRSQLUnion::ParseSetOptions(bool &IsAll, bool &IsCorresponding, bool &Has
 }
 
 std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParsePrimary() {
+  TACRNestingLevel Level;
+  if (Level.TooDeep()) RaiseNestingTooDeep();
   if (IsKind(tktLeftParenthesis)) {
     if (!NextToken()) RaiseEnd(30161);
     auto Node = ParseQueryExpression();
@@ -408,11 +420,18 @@ std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParsePrimary() {
   return Node;
 }
 
+// A chain of set operations nests to the left: each operation adds a level to the operator tree,
+// counted with the levels open around it. Called at the operator, before the operand is read.
+void TACRSQLUnion::CheckSetOperationDepth(const TACRQueryExprNode &Left) {
+  if (Left.Height + 1 + TACRNestingLevel::Current() > ACRMaxNesting) RaiseNestingTooDeep();
+}
+
 std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParseTerm() {
   auto Node = ParsePrimary();
   while (IsWord("INTERSECT")) {
     bool IsAll = false, IsCorresponding = false, HasList = false;
     std::vector<std::string> List;
+    CheckSetOperationDepth(*Node);
     ParseSetOptions(IsAll, IsCorresponding, HasList, List);
     Node->MakeSetOperation(3, ParsePrimary(), std::move(List), HasList, IsCorresponding, IsAll);
   }
@@ -425,6 +444,7 @@ std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParseQueryExpression() {
     const uint8_t Kind = IsWord("UNION") ? 1 : 2;
     bool IsAll = false, IsCorresponding = false, HasList = false;
     std::vector<std::string> List;
+    CheckSetOperationDepth(*Node);
     ParseSetOptions(IsAll, IsCorresponding, HasList, List);
     Node->MakeSetOperation(Kind, ParseTerm(), std::move(List), HasList, IsCorresponding, IsAll);
   }
@@ -901,6 +921,9 @@ public:
   TACRSQLSubQuery(const std::string &SQL, const std::string &SessionName, const std::string &DatabaseName,
                   bool InMemory, TACRSQLParams *Params, std::shared_ptr<const TACRExprOuterScope> Outer)
       : FOuter(Outer ? std::move(Outer) : std::make_shared<const TACRExprOuterScope>()) {
+    // A sub-query is a nested level while it is parsed and while it runs (Open): the parse of a
+    // sub-query within refuses to go deeper than the thread's limit.
+    const TACRNestingLevel Level;
     if (!SessionName.empty()) FQuery.SetSessionName(SessionName);
     if (!DatabaseName.empty()) FQuery.SetDatabaseName(DatabaseName);
     FQuery.SetInMemory(InMemory);
@@ -930,6 +953,7 @@ public:
   }
   void OpenAnyWidth() override {
     if (!FQuery.Active()) {
+      const TACRNestingLevel Level;
       // The statement builds its operators knowing it is a sub-query, and of what.
       const TACRExprOuterScope *Was = RunningSubQueryScope;
       RunningSubQueryScope = FOuter.get();
