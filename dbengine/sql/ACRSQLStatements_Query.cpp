@@ -1,6 +1,7 @@
 // SELECT and set operations, parsed into their pieces; TACRSQLUnion::Execute builds the operator
 // tree from these pieces and runs it.
 #include <algorithm>
+#include <cmath>
 
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
@@ -878,16 +879,50 @@ public:
         FQuery.Close();
         RaiseACRFmt(30389, {N}, "Subquery returns %d columns, but one is expected");
       }
+      ForgetValues();
     }
     FQuery.First();
   }
-  void Close() override { FQuery.Close(); }
+  void Close() override {
+    ForgetValues();
+    FQuery.Close();
+  }
   bool Eof() override { return FQuery.Eof(); }
   void Next() override { FQuery.Next(); }
   int64_t RecordCount() override { return FQuery.RecordCount(); }
   void ReadFirstColumn(TACRVariant &Value) override { FQuery.ReadFieldValue(Value, 0, true, false); }
+  // The values are read once per opening; each look-up compares as Locate's condition would
+  // (the value as Locate takes it, compared with the engine's rule, NULL equal to NULL): by
+  // binary search in the sorted values when the comparison keeps their order, else one value
+  // after another in row order.
   bool LocateFirstColumn(const TACRVarValue &Value) override {
-    return FQuery.Locate(FQuery.Fields(0).FieldName, {ToDataSetValue(Value)}, {});
+    if (!FValuesRead) ReadValues();
+    if (!FCached) return FQuery.Locate(FQuery.Fields(0).FieldName, {ToDataSetValue(Value)}, {});
+    TACRVariant Key;
+    const TACRVarValue K = ToEngineValue(ToDataSetValue(Value));
+    Key.SetAsVariant(K);
+    if (K.VType == varNull || K.VType == varEmpty) Key.SetNull();
+    // An ansi column meets a wide value as ansi text (as the comparison prepares its constant).
+    if (!Key.IsNull() && Key.IsWide() && IsTextBaseType(FType) && !IsWideBaseType(FType)) Key.CastTo(bftVarChar);
+    int64_t Steps = 0;
+    bool Found = false;
+    if (KeepsOrder(Key)) {
+      auto At = std::partition_point(FSorted.begin(), FSorted.end(), [&](const TACRVariant *V) {
+        ++Steps;
+        return V->Compare(Key, false, false, false) == crLess;
+      });
+      Found = At != FSorted.end() && (++Steps, (*At)->Compare(Key, false, false, false) == crEqual);
+    } else {
+      for (const auto &V : FValues) {
+        ++Steps;
+        if (V->Compare(Key, false, false, false) == crEqual) {
+          Found = true;
+          break;
+        }
+      }
+    }
+    CountLookupSteps(Steps);
+    return Found;
   }
   TACRAdvFieldType FirstColumnType() override {
     if (!FQuery.Active()) Open();
@@ -903,8 +938,57 @@ private:
     TACRCursor *C = FQuery.Cursor();
     return C && C->FieldDefs.GetCount() > 0 ? C->FieldDefs.GetFieldDef(0) : nullptr;
   }
+  void ForgetValues() {
+    FValues.clear();
+    FSorted.clear();
+    FValuesRead = FCached = false;
+  }
+  // Reads the first column of every row (not a BLOB column: its comparison is Locate's own
+  // error) and sorts the values by the engine's comparison, NULL first.
+  void ReadValues() {
+    ForgetValues();
+    FValuesRead = true;
+    const TACRFieldDef *D = FirstDef();
+    if (!D || IsBLOBBaseType(D->BaseType)) return;
+    FType = D->BaseType;
+    int64_t Steps = 0;
+    bool Ordered = true;
+    for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
+      auto V = std::make_unique<TACRVariant>();
+      FQuery.ReadFieldValue(*V, 0, true, false);
+      // A NaN compares equal to every number: such values have no order to search in.
+      if (!V->IsNull() && V->DataType() >= bftSingle && V->DataType() <= bftExtended && std::isnan(V->GetAsExtended()))
+        Ordered = false;
+      FValues.push_back(std::move(V));
+      ++Steps;
+    }
+    CountLookupSteps(Steps);
+    if (Ordered) {
+      FSorted.reserve(FValues.size());
+      for (const auto &V : FValues) FSorted.push_back(V.get());
+      std::stable_sort(FSorted.begin(), FSorted.end(), [](const TACRVariant *A, const TACRVariant *B) {
+        return A->Compare(*B, false, false, false) == crLess;
+      });
+    }
+    FOrdered = Ordered;
+    FCached = true;
+  }
+  // Whether comparing the column with Key orders the values as they were sorted: NULL, a key
+  // converted into the column's type, or numbers that both become the wider number type.
+  bool KeepsOrder(const TACRVariant &Key) const {
+    if (!FOrdered) return false;
+    if (Key.IsNull()) return true;
+    const TACRBaseFieldType K = Key.DataType(), Common = GetResultBaseFieldType(FType, K);
+    if (Common == FType) return true;
+    auto Numeric = [](TACRBaseFieldType T) { return T >= bftInt8 && T <= bftExtended; };
+    return Numeric(FType) && Numeric(K) && (Common == bftInt64 || (Common >= bftSingle && Common <= bftExtended));
+  }
   std::shared_ptr<const TACRExprOuterScope> FOuter;
   TACRQuery FQuery;
+  std::vector<std::unique_ptr<TACRVariant>> FValues; // the first column, in row order
+  std::vector<const TACRVariant *> FSorted;
+  TACRBaseFieldType FType = bftNone;
+  bool FValuesRead = false, FCached = false, FOrdered = false;
 };
 
 // LASTAUTOINC's table, open read-only for the node's life.
