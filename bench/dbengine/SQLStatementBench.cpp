@@ -125,7 +125,7 @@ int64_t RunOurs(TACRQuery &Q, const std::string &SQL) {
   for (Q.First(); !Q.Eof(); Q.Next()) ++N;
   if (N == 1) {
     Q.First();
-    Last = Q.Fields(0).IsNull() ? 0 : Q.Fields(0).AsLargeInt();
+    Last = Q.Fields(0).IsNull() ? 0 : Q.Fields(0).AsLargeint();
   }
   Q.Close();
   return N + Last;

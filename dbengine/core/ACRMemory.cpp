@@ -82,6 +82,7 @@ void *TACRMemoryManager::GetMem(int32_t Size) {
   }
   WriteGuards(base, Size);
   FBytesInUse.fetch_add(Size, std::memory_order_relaxed);
+  FBlocksMade.fetch_add(1, std::memory_order_relaxed);
   return base + Prefix;
 }
 

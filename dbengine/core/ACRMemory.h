@@ -71,10 +71,13 @@ public:
   void SetLimit(int32_t Value) { FLimit.store(Value, std::memory_order_relaxed); }
   // Sum of the data sizes of all live blocks.
   int64_t BytesInUse() const { return FBytesInUse.load(std::memory_order_relaxed); }
+  // How many blocks GetMem and AllocMem have made.
+  int64_t BlocksMade() const { return FBlocksMade.load(std::memory_order_relaxed); }
 
 private:
   std::atomic<int32_t> FLimit{0};
   std::atomic<int64_t> FBytesInUse{0};
+  std::atomic<int64_t> FBlocksMade{0};
   // The last reading of the system's available memory and when it was taken (steady clock,
   // nanoseconds; 0 = none yet).
   mutable std::atomic<int64_t> FFreeMemory{0};

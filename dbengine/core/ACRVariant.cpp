@@ -359,9 +359,11 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
 
 } // namespace
 
-void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
-                   int32_t &Size, int32_t SourceSize) {
-  Size = 0;
+namespace {
+// The conversion's bytes (a number's fit in a short string: no heap block); raises as
+// ConvertValue does.
+std::string ConvertedBytes(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
+                           int32_t SourceSize) {
   if (!Source || !HasConversionRule(SourceType, TargetType)) RaiseCast(30052, SourceType, TargetType);
   std::string Out;
   try {
@@ -370,6 +372,16 @@ void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFie
     RaiseCast(30051, SourceType, TargetType);
   }
   if (Out.empty()) RaiseCast(30052, SourceType, TargetType);
+  return Out;
+}
+
+bool IsFixedNumber(TACRBaseFieldType T) { return T >= 5 && T <= 14; }
+} // namespace
+
+void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
+                   int32_t &Size, int32_t SourceSize) {
+  Size = 0;
+  const std::string Out = ConvertedBytes(Source, SourceType, TargetType, SourceSize);
   int32_t N = plat::CheckedCast<int32_t>(Out.size());
   void *P = MemoryManager.GetMem(N);
   std::memcpy(P, Out.data(), Out.size());
@@ -431,10 +443,75 @@ std::string_view LimitAnsi(const void *P, int32_t Size, int32_t Length) {
 }
 } // namespace
 
+namespace {
+
+// Whether an integer fits the integer type T (the range check of the conversion into T).
+bool FitsInteger(int64_t V, TACRBaseFieldType T) {
+  switch (T) {
+  case 5: return V >= INT8_MIN && V <= INT8_MAX;
+  case 6: return V >= INT16_MIN && V <= INT16_MAX;
+  case 7: return V >= INT32_MIN && V <= INT32_MAX;
+  case 9: return V >= 0 && V <= UINT8_MAX;
+  case 10: return V >= 0 && V <= UINT16_MAX;
+  case 11: return V >= 0 && V <= UINT32_MAX;
+  default: return true;
+  }
+}
+
+// A number of type From as the float type To holds it after the conversion; false where the
+// conversion fails (out of range).
+bool AsFloatOf(const TValue &V, TACRBaseFieldType From, TACRBaseFieldType To, long double &Out) {
+  long double X = From <= 11 ? static_cast<long double>(V.Int) : V.Float;
+  if (From == To) {
+    Out = X;
+    return true;
+  }
+  switch (To) {
+  case 12:
+    if (std::isfinite(X) && std::fabs(X) > FLT_MAX) return false;
+    Out = static_cast<float>(X);
+    return true;
+  case 13:
+    if (std::isfinite(X) && std::fabs(X) > DBL_MAX) return false;
+    Out = static_cast<double>(X);
+    return true;
+  default: {
+    uint8_t Buf[ExtendedSize];
+    StoreExtended(Buf, X);
+    Out = LoadExtended(Buf);
+    return true;
+  }
+  }
+}
+
+// Two numbers of different types compared in their common type as the general path converts
+// them, without making the converted copies; false when a conversion would fail (the general
+// path then raises its error).
+bool CompareNumbersInPlace(const void *LeftData, const void *RightData, TACRBaseFieldType LeftType,
+                           TACRBaseFieldType RightType, int32_t LeftSize, int32_t RightSize, TACRCompareResult &R) {
+  const TACRBaseFieldType Common = GetResultBaseFieldType(LeftType, RightType);
+  if (!IsFixedNumber(Common) || !LeftData || !RightData) return false;
+  const TValue L = Decode(LeftData, LeftType, LeftSize), Rt = Decode(RightData, RightType, RightSize);
+  if (Common <= 11) {
+    if (LeftType > 11 || RightType > 11 || !FitsInteger(L.Int, Common) || !FitsInteger(Rt.Int, Common)) return false;
+    R = L.Int < Rt.Int ? crLess : L.Int > Rt.Int ? crGreater : crEqual;
+    return true;
+  }
+  long double A, B;
+  if (!AsFloatOf(L, LeftType, Common, A) || !AsFloatOf(Rt, RightType, Common, B)) return false;
+  R = A < B ? crLess : A > B ? crGreater : crEqual;
+  return true;
+}
+} // namespace
+
 TACRCompareResult CompareValues(const void *LeftData, const void *RightData, TACRBaseFieldType LeftType,
                                 TACRBaseFieldType RightType, bool LeftNull, bool RightNull, int32_t Length,
                                 bool IgnoreCase, int32_t /*Locale*/, int32_t LeftSize, int32_t RightSize) {
   if (LeftNull || RightNull) return LeftNull && RightNull ? crBothNull : LeftNull ? crLeftNull : crRightNull;
+  if (LeftType != RightType && IsFixedNumber(LeftType) && IsFixedNumber(RightType)) {
+    TACRCompareResult R;
+    if (CompareNumbersInPlace(LeftData, RightData, LeftType, RightType, LeftSize, RightSize, R)) return R;
+  }
   TACRBaseFieldType Common = LeftType;
   TACRMemBlock LeftTemp, RightTemp;
   if (LeftType != RightType) {
@@ -826,6 +903,16 @@ bool TACRVariant::GetData(void *Buffer, int32_t BufferSize) const {
 
 void TACRVariant::Assign(const TACRVariant &Source, int CopyMode) {
   if (&Source == this) return;
+  // A copy of the same size, or a number that fits, goes into the cell's own block.
+  if (CopyMode != 0 && !Source.IsNull() && FData && !FNotOwned &&
+      (FDataSize == Source.FDataSize ||
+       (IsFixedNumber(Source.FDataType) && MemoryManager.GetMemSize(FData) >= Source.FDataSize))) {
+    FDataSize = Source.FDataSize;
+    std::memcpy(FData, Source.FData, static_cast<std::size_t>(FDataSize));
+    FDataType = Source.FDataType;
+    FNull = Source.FNull;
+    return;
+  }
   Clear();
   FDataType = Source.FDataType;
   FNull = Source.FNull;
@@ -857,6 +944,17 @@ void TACRVariant::CastTo(TACRBaseFieldType Type) {
   if (IsNull()) {
     Clear(Type);
     return;
+  }
+  // A number becomes another number in the cell's own block when it fits.
+  if (IsFixedNumber(Type) && IsFixedNumber(FDataType) && !FNotOwned) {
+    const std::string B = ConvertedBytes(FData, FDataType, Type, FDataSize);
+    if (MemoryManager.GetMemSize(FData) >= static_cast<int32_t>(B.size())) {
+      std::memcpy(FData, B.data(), B.size());
+      FDataSize = static_cast<int32_t>(B.size());
+      FDataType = Type;
+      FNull = 0;
+      return;
+    }
   }
   int32_t Size = 0;
   void *Block = ConvertValue(FData, FDataType, Type, Size, FDataSize);
@@ -932,9 +1030,7 @@ void TACRVariant::SetAsBoolean(bool V) { SetFixed<int16_t>(V ? -1 : 0, 21); }
 void TACRVariant::SetAsCurrency(double V) { SetFixed(V, 22); }
 
 std::string TACRVariant::ReadAsType(TACRBaseFieldType Type) const {
-  int32_t Size = 0;
-  TACRMemBlock Block(static_cast<uint8_t *>(ConvertValue(FData, FDataType, Type, Size, FDataSize)));
-  return std::string(reinterpret_cast<const char *>(Block.get()), static_cast<std::size_t>(Size));
+  return ConvertedBytes(FData, FDataType, Type, FDataSize);
 }
 
 template <class T> T TACRVariant::GetFixed(TACRBaseFieldType Type) const {

@@ -526,6 +526,7 @@ public:
   bool EvaluateBoolean() override;
   void ExtractIndexConditions(TACRTableData &Table, std::vector<TACRExtractedCondition> &Out) override;
   void RestoreIndexConditions() override;
+  bool ServedByIndex() override;
   bool HasOverlongStringConstant() override { return HasOverlongStringConstantValue(); }
 
   std::unique_ptr<TACRExprNode> Root;

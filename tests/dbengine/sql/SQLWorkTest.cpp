@@ -1,6 +1,7 @@
 // The work statements do, counted: IN over a sub-query reads the sub-query's rows once and looks
 // each outer value up in them (and answers as Locate over the sub-query's rows answers, for every
-// pair of column types); statements do not read the system's free-memory figure each time.
+// pair of column types); statements do not read the system's free-memory figure each time;
+// comparisons and arithmetic of numbers of different types make no engine blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,11 @@
 #include <vector>
 
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/ACRTableData.h"
 #include "dbengine/sql/ACRExpressions.h"
+#include "tests/dbengine/sql/ExpressionTestSupport.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
 
 namespace {
@@ -158,6 +162,116 @@ TEST_F(SQLWork, StatementsReadTheFreeMemoryFigureAtMostOnceASecond) {
   const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - Start).count();
   EXPECT_LE(Reads, Seconds + 1);
   EXPECT_GT(MemoryManager.GetFreeMemory(), 0);
+}
+
+// A range through an index reads no more records than the scan in row order it replaces: a
+// tenth of the rows through the index, half of them by the scan. COUNT(*) over a range, and a
+// range that is the whole condition, read no record: the index entries answer.
+TEST_F(SQLWork, IndexRangesReadNoMoreRecordsThanAScan) {
+  Exec("create table r (v integer)");
+  std::vector<int32_t> V;
+  for (int32_t I = 0; I < 10000; ++I) V.push_back((I * 7919) % 10000);
+  Fill("r", V);
+  Fill("r", {-1});
+  Exec("insert into r values (null)");
+  Exec("create index rv on r (v)");
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("r");
+  T.Open();
+  TACRTableData &D = *T.EngineCursor()->TableData();
+  auto Reads = [&](const std::string &SQL, const std::vector<std::string> &Expected) {
+    const int64_t Before = D.SearchRecordReads();
+    EXPECT_EQ(Sorted(Ours(SQL)), Expected) << SQL;
+    return D.SearchRecordReads() - Before;
+  };
+  EXPECT_EQ(Reads("select count(*) from r where v >= 100 and v < 1100", {"1000"}), 0);
+  EXPECT_EQ(Reads("select count(*) from r where v <= 99", {"101"}), 0); // NULL is not below 99
+  EXPECT_EQ(Reads("select v from r where v > 9995", {"9996", "9997", "9998", "9999"}), 0);
+  EXPECT_LE(Reads("select count(*) from r where v >= 100 and v < 1100 and v <> 500", {"999"}), 1000);
+  EXPECT_LE(Reads("select count(*) from r where v >= 100 and v < 6100 and v <> 500", {"5999"}), 10002);
+  EXPECT_LE(Reads("select count(*) from r where v >= 100 and v <> 500", {"9899"}), 10002);
+  // COUNT(*) beside another aggregate, or under HAVING, still walks the rows.
+  EXPECT_EQ(Ours("select count(*), max(v) from r where v >= 100 and v < 1100"), std::vector<std::string>{"1000|1099"});
+  EXPECT_EQ(Ours("select count(*) from r where v >= 100 and v < 1100 having count(*) > 5"), std::vector<std::string>{"1000"});
+  EXPECT_EQ(Ours("select count(*) from r"), std::vector<std::string>{"10002"});
+  T.Close();
+}
+
+// A number of one storage type, in its stored bytes.
+struct TNumber {
+  TACRBaseFieldType Type;
+  long double V;
+  std::string Bytes() const {
+    std::string B(16, '\0');
+    switch (Type) {
+    case bftInt8: ACRStore(B.data(), static_cast<int8_t>(V)); break;
+    case bftInt16: ACRStore(B.data(), static_cast<int16_t>(V)); break;
+    case bftInt32: ACRStore(B.data(), static_cast<int32_t>(V)); break;
+    case bftInt64: ACRStore(B.data(), static_cast<int64_t>(V)); break;
+    case bftUInt8: ACRStore(B.data(), static_cast<uint8_t>(V)); break;
+    case bftUInt16: ACRStore(B.data(), static_cast<uint16_t>(V)); break;
+    case bftUInt32: ACRStore(B.data(), static_cast<uint32_t>(V)); break;
+    case bftSingle: ACRStore(B.data(), static_cast<float>(V)); break;
+    case bftDouble: ACRStore(B.data(), static_cast<double>(V)); break;
+    default: StoreExtended(B.data(), V); break;
+    }
+    B.resize(static_cast<size_t>(GetBaseTypeDataSize(Type, 0)));
+    return B;
+  }
+};
+
+// The comparison of two numbers of different types gives what comparing their conversions into
+// the common type gives (the same error where a conversion fails), and makes no block.
+TEST_F(SQLWork, MixedNumberComparisonsAgreeWithConvertedOnesAndMakeNoBlocks) {
+  const TNumber Numbers[] = {{bftInt8, -3},          {bftInt8, 100},      {bftInt16, -300},      {bftInt32, -70000},
+                             {bftInt32, 5},          {bftInt64, 7e9},     {bftInt64, -1},        {bftUInt8, 200},
+                             {bftUInt16, 60000},     {bftUInt32, 4e9},    {bftUInt32, 5},        {bftSingle, 2.5},
+                             {bftSingle, 16777217},  {bftDouble, -3.5},   {bftDouble, 1e300},    {bftDouble, 5},
+                             {bftExtended, 0.1L},    {bftExtended, 1e4000L}, {bftInt64, 16777217}};
+  auto Text = [](TACRCompareResult R) { return std::to_string(int(R)); };
+  for (const TNumber &A : Numbers)
+    for (const TNumber &B : Numbers) {
+      if (A.Type == B.Type) continue;
+      SCOPED_TRACE(std::to_string(A.Type) + " " + std::to_string(double(A.V)) + " vs " + std::to_string(B.Type) + " " +
+                   std::to_string(double(B.V)));
+      const std::string X = A.Bytes(), Y = B.Bytes();
+      std::string Expected;
+      try {
+        const TACRBaseFieldType C = GetResultBaseFieldType(A.Type, B.Type);
+        TACRVariant L, R;
+        L.SetData(X.data(), int32_t(X.size()), 1, A.Type);
+        R.SetData(Y.data(), int32_t(Y.size()), 1, B.Type);
+        L.CastTo(C);
+        R.CastTo(C);
+        Expected = Text(L.Compare(R, true, false, false));
+      } catch (const EACRException &E) {
+        Expected = "error " + std::to_string(E.NativeError);
+      }
+      const int64_t Before = MemoryManager.BlocksMade();
+      std::string Got;
+      try {
+        Got = Text(CompareValues(X.data(), Y.data(), A.Type, B.Type, false, false, -1, false, LOCALE_USER_DEFAULT,
+                                 int32_t(X.size()), int32_t(Y.size())));
+        EXPECT_EQ(MemoryManager.BlocksMade(), Before);
+      } catch (const EACRException &E) {
+        Got = "error " + std::to_string(E.NativeError);
+      }
+      EXPECT_EQ(Got, Expected);
+    }
+}
+
+// Sums and products evaluated again reuse the value cells, of one type or of mixed widths.
+TEST_F(SQLWork, ArithmeticEvaluatedAgainMakesNoBlocks) {
+  for (const char *Text : {"7 * 3 + 2", "7 * 3000000000 + 2", "(2 + 3000000000) * 5 + 1", "4 * 2.5 + 1"}) {
+    SCOPED_TRACE(Text);
+    TParsed P;
+    P.Value(Text);
+    const std::string First = P.Result();
+    const int64_t Before = MemoryManager.BlocksMade();
+    for (int I = 0; I < 100; ++I) EXPECT_EQ(P.Result(), First);
+    EXPECT_EQ(MemoryManager.BlocksMade(), Before);
+  }
 }
 
 } // namespace
