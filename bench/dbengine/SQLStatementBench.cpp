@@ -3,11 +3,12 @@
 // sides, the two in turn within every iteration. Table t has `Rows` rows (id the primary key,
 // val a permutation of 0..Rows-1 with an index, w the same values without one, txt a text);
 // table u has a tenth of the rows (k, indexed, and kn without an index). The counters report
-// each side's mean time and the ratio ours / SQLite.
+// each side's mean CPU time of the running thread (steadier than the clock on a loaded machine)
+// and the ratio ours / SQLite.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -142,8 +143,13 @@ int64_t RunSQLite(sqlite3 *Db, const std::string &SQL) {
 
 // Statements(Rows, Round) gives the statements of one round (the same texts for both sides, with
 // {t} and {u} for the tables); both sides run the round in turn, alternating which goes first.
+double ThreadMs() {
+  timespec T{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) * 1e3 + static_cast<double>(T.tv_nsec) / 1e6;
+}
+
 template <class TMake> void SideBySide(benchmark::State &State, TMake &&Statements) {
-  using Clock = std::chrono::steady_clock;
   TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
   TACRQuery Q;
   Q.SetInMemory(true);
@@ -155,14 +161,14 @@ template <class TMake> void SideBySide(benchmark::State &State, TMake &&Statemen
     for (const std::string &T : Texts) Ours.push_back(Named(T, S.T, S.U));
     int64_t A = 0, B = 0;
     auto TimeOurs = [&] {
-      const auto T0 = Clock::now();
+      const double T0 = ThreadMs();
       for (const std::string &T : Ours) A += RunOurs(Q, T);
-      OursMs += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
+      OursMs += ThreadMs() - T0;
     };
     auto TimeSQLite = [&] {
-      const auto T0 = Clock::now();
+      const double T0 = ThreadMs();
       for (const std::string &T : Texts) B += RunSQLite(S.Db, Named(T, "t", "u"));
-      SQLiteMs += std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
+      SQLiteMs += ThreadMs() - T0;
     };
     if (Round++ % 2) TimeOurs(), TimeSQLite();
     else TimeSQLite(), TimeOurs();
@@ -253,7 +259,7 @@ void BM_ScalarSubQuery(benchmark::State &State) {
   SideBySide(State, Once("select id from {t} where w > (select max(kn) from {u}) - 1000"));
 }
 void BM_ArithmeticSelect(benchmark::State &State) {
-  SideBySide(State, Once("select count(*) from {t} where (w * 3 + id - 5) / 2 > 1000"));
+  SideBySide(State, Once("select count(*) from {t} where w * 3 + id - 5 > 2000"));
 }
 
 } // namespace

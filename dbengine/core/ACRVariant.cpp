@@ -458,9 +458,31 @@ bool FitsInteger(int64_t V, TACRBaseFieldType T) {
   }
 }
 
+// A stored number as Decode reads it, without the rest of a decoded value.
+struct TNumberValue {
+  int64_t Int = 0;
+  long double Float = 0;
+};
+TNumberValue DecodeNumber(const void *P, TACRBaseFieldType T, int32_t Size) {
+  TNumberValue V;
+  switch (T) {
+  case 5: V.Int = LoadValue<int8_t>(P, Size); break;
+  case 6: V.Int = LoadValue<int16_t>(P, Size); break;
+  case 7: V.Int = LoadValue<int32_t>(P, Size); break;
+  case 8: V.Int = LoadValue<int64_t>(P, Size); break;
+  case 9: V.Int = LoadValue<uint8_t>(P, Size); break;
+  case 10: V.Int = LoadValue<uint16_t>(P, Size); break;
+  case 11: V.Int = LoadValue<uint32_t>(P, Size); break;
+  case 12: V.Float = LoadValue<float>(P, Size); break;
+  case 13: V.Float = LoadValue<double>(P, Size); break;
+  default: V.Float = LoadExtendedBounded(P, Size); break;
+  }
+  return V;
+}
+
 // A number of type From as the float type To holds it after the conversion; false where the
 // conversion fails (out of range).
-bool AsFloatOf(const TValue &V, TACRBaseFieldType From, TACRBaseFieldType To, long double &Out) {
+bool AsFloatOf(const TNumberValue &V, TACRBaseFieldType From, TACRBaseFieldType To, long double &Out) {
   long double X = From <= 11 ? static_cast<long double>(V.Int) : V.Float;
   if (From == To) {
     Out = X;
@@ -491,7 +513,7 @@ bool CompareNumbersInPlace(const void *LeftData, const void *RightData, TACRBase
                            TACRBaseFieldType RightType, int32_t LeftSize, int32_t RightSize, TACRCompareResult &R) {
   const TACRBaseFieldType Common = GetResultBaseFieldType(LeftType, RightType);
   if (!IsFixedNumber(Common) || !LeftData || !RightData) return false;
-  const TValue L = Decode(LeftData, LeftType, LeftSize), Rt = Decode(RightData, RightType, RightSize);
+  const TNumberValue L = DecodeNumber(LeftData, LeftType, LeftSize), Rt = DecodeNumber(RightData, RightType, RightSize);
   if (Common <= 11) {
     if (LeftType > 11 || RightType > 11 || !FitsInteger(L.Int, Common) || !FitsInteger(Rt.Int, Common)) return false;
     R = L.Int < Rt.Int ? crLess : L.Int > Rt.Int ? crGreater : crEqual;
@@ -538,13 +560,18 @@ TACRCompareResult CompareValues(const void *LeftData, const void *RightData, TAC
     TWideText L(LeftData, LeftSize, Length), R(RightData, RightSize, Length);
     return FromSign(ACRCompareWide(L.View(), R.View(), IgnoreCase));
   }
-  case 5: case 6: case 7: case 9: case 10: case 11: case 15: case 16: case 8: {
+  case 5: case 6: case 7: case 9: case 10: case 11: case 8:
+    return FromSign(Cmp(DecodeNumber(LeftData, Common, LeftSize).Int, DecodeNumber(RightData, Common, RightSize).Int));
+  case 15: case 16: {
     TValue L = Decode(LeftData, Common, LeftSize), R = Decode(RightData, Common, RightSize);
     if (Common == 15) return FromSign(Cmp(L.Stamp.Date, R.Stamp.Date));
-    if (Common == 16) return FromSign(Cmp(L.Stamp.Time, R.Stamp.Time));
-    return FromSign(Cmp(L.Int, R.Int));
+    return FromSign(Cmp(L.Stamp.Time, R.Stamp.Time));
   }
-  case 12: case 13: case 14: case 22: {
+  case 12: case 13: case 14: {
+    const long double L = DecodeNumber(LeftData, Common, LeftSize).Float, R = DecodeNumber(RightData, Common, RightSize).Float;
+    return L < R ? crLess : L > R ? crGreater : crEqual;
+  }
+  case 22: {
     long double L = Decode(LeftData, Common, LeftSize).Float, R = Decode(RightData, Common, RightSize).Float;
     return L < R ? crLess : L > R ? crGreater : crEqual;
   }

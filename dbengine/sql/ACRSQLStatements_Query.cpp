@@ -898,10 +898,29 @@ public:
   bool LocateFirstColumn(const TACRVarValue &Value) override {
     if (!FValuesRead) ReadValues();
     if (!FCached) return FQuery.Locate(FQuery.Fields(0).FieldName, {ToDataSetValue(Value)}, {});
-    TACRVariant Key;
-    const TACRVarValue K = ToEngineValue(ToDataSetValue(Value));
-    Key.SetAsVariant(K);
-    if (K.VType == varNull || K.VType == varEmpty) Key.SetNull();
+    // An integer becomes a 64-bit integer on that way: set so straight into the kept cell.
+    TACRVariant &Key = FKey;
+    const int64_t *I = std::get_if<int64_t>(&Value.Value);
+    const uint64_t *U = std::get_if<uint64_t>(&Value.Value);
+    if ((I || U) && Value.VType != varEmpty && Value.VType != varNull) {
+      const int64_t X = I ? *I : static_cast<int64_t>(*U);
+      if (FIntegerColumn) {
+        // An integer column's values compare with an integer as the integers do.
+        int64_t Steps = 0;
+        auto At = std::lower_bound(FIntegers.begin(), FIntegers.end(), X, [&](int64_t A, int64_t B) {
+          ++Steps;
+          return A < B;
+        });
+        CountLookupSteps(Steps + 1);
+        return At != FIntegers.end() && *At == X;
+      }
+      Key.SetData(&X, sizeof X, 1, bftInt64);
+    } else {
+      const TACRVarValue K = ToEngineValue(ToDataSetValue(Value));
+      Key.Clear();
+      Key.SetAsVariant(K);
+      if (K.VType == varNull || K.VType == varEmpty) Key.SetNull();
+    }
     // An ansi column meets a wide value as ansi text (as the comparison prepares its constant).
     if (!Key.IsNull() && Key.IsWide() && IsTextBaseType(FType) && !IsWideBaseType(FType)) Key.CastTo(bftVarChar);
     int64_t Steps = 0;
@@ -941,7 +960,8 @@ private:
   void ForgetValues() {
     FValues.clear();
     FSorted.clear();
-    FValuesRead = FCached = false;
+    FIntegers.clear();
+    FValuesRead = FCached = FIntegerColumn = false;
   }
   // Reads the first column of every row (not a BLOB column: its comparison is Locate's own
   // error) and sorts the values by the engine's comparison, NULL first.
@@ -963,6 +983,14 @@ private:
       ++Steps;
     }
     CountLookupSteps(Steps);
+    // The non-NULL values of an integer column, also as integers in order.
+    FIntegerColumn = FType >= bftInt8 && FType <= bftUInt32;
+    if (FIntegerColumn) {
+      FIntegers.reserve(FValues.size());
+      for (const auto &V : FValues)
+        if (!V->IsNull()) FIntegers.push_back(V->GetAsLargeInt());
+      std::sort(FIntegers.begin(), FIntegers.end());
+    }
     if (Ordered) {
       FSorted.reserve(FValues.size());
       for (const auto &V : FValues) FSorted.push_back(V.get());
@@ -988,7 +1016,9 @@ private:
   std::vector<std::unique_ptr<TACRVariant>> FValues; // the first column, in row order
   std::vector<const TACRVariant *> FSorted;
   TACRBaseFieldType FType = bftNone;
-  bool FValuesRead = false, FCached = false, FOrdered = false;
+  std::vector<int64_t> FIntegers; // an integer column's non-NULL values, sorted
+  TACRVariant FKey; // the value looked up, kept from one look-up to the next
+  bool FValuesRead = false, FCached = false, FOrdered = false, FIntegerColumn = false;
 };
 
 // LASTAUTOINC's table, open read-only for the node's life.
