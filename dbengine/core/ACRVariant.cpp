@@ -136,6 +136,28 @@ long double LoadExtendedBounded(const void *P, int32_t Size) {
   return LoadExtended(Buf);
 }
 
+// A stored number (types 5-14) as Decode reads it, without the rest of a decoded value.
+struct TNumberValue {
+  int64_t Int = 0;
+  long double Float = 0;
+};
+TNumberValue DecodeNumber(const void *P, TACRBaseFieldType T, int32_t Size) {
+  TNumberValue V;
+  switch (T) {
+  case 5: V.Int = LoadValue<int8_t>(P, Size); break;
+  case 6: V.Int = LoadValue<int16_t>(P, Size); break;
+  case 7: V.Int = LoadValue<int32_t>(P, Size); break;
+  case 8: V.Int = LoadValue<int64_t>(P, Size); break;
+  case 9: V.Int = LoadValue<uint8_t>(P, Size); break;
+  case 10: V.Int = LoadValue<uint16_t>(P, Size); break;
+  case 11: V.Int = LoadValue<uint32_t>(P, Size); break;
+  case 12: V.Float = LoadValue<float>(P, Size); break;
+  case 13: V.Float = LoadValue<double>(P, Size); break;
+  default: V.Float = LoadExtendedBounded(P, Size); break;
+  }
+  return V;
+}
+
 // A value decoded from its storage form.
 struct TValue {
   TGroup Group = gNone;
@@ -154,16 +176,12 @@ TValue Decode(const void *P, TACRBaseFieldType T, int32_t Size) {
   switch (T) {
   case 1: case 3: case 18: case 19: V.Ansi = ReadAnsiText(P, Size); break;
   case 2: case 4: case 20: V.Wide = ReadWideText(P, Size); break;
-  case 5: V.Int = LoadValue<int8_t>(P, Size); break;
-  case 6: V.Int = LoadValue<int16_t>(P, Size); break;
-  case 7: V.Int = LoadValue<int32_t>(P, Size); break;
-  case 8: V.Int = LoadValue<int64_t>(P, Size); break;
-  case 9: V.Int = LoadValue<uint8_t>(P, Size); break;
-  case 10: V.Int = LoadValue<uint16_t>(P, Size); break;
-  case 11: V.Int = LoadValue<uint32_t>(P, Size); break;
-  case 12: V.Float = LoadValue<float>(P, Size); break;
-  case 13: V.Float = LoadValue<double>(P, Size); break;
-  case 14: V.Float = LoadExtendedBounded(P, Size); break;
+  case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: {
+    const TNumberValue N = DecodeNumber(P, T, Size);
+    V.Int = N.Int;
+    V.Float = N.Float;
+    break;
+  }
   case 15: V.Stamp.Date = LoadValue<int32_t>(P, Size); break;
   case 16: V.Stamp.Time = LoadValue<int32_t>(P, Size); break;
   case 17:
@@ -456,28 +474,6 @@ bool FitsInteger(int64_t V, TACRBaseFieldType T) {
   case 11: return V >= 0 && V <= UINT32_MAX;
   default: return true;
   }
-}
-
-// A stored number as Decode reads it, without the rest of a decoded value.
-struct TNumberValue {
-  int64_t Int = 0;
-  long double Float = 0;
-};
-TNumberValue DecodeNumber(const void *P, TACRBaseFieldType T, int32_t Size) {
-  TNumberValue V;
-  switch (T) {
-  case 5: V.Int = LoadValue<int8_t>(P, Size); break;
-  case 6: V.Int = LoadValue<int16_t>(P, Size); break;
-  case 7: V.Int = LoadValue<int32_t>(P, Size); break;
-  case 8: V.Int = LoadValue<int64_t>(P, Size); break;
-  case 9: V.Int = LoadValue<uint8_t>(P, Size); break;
-  case 10: V.Int = LoadValue<uint16_t>(P, Size); break;
-  case 11: V.Int = LoadValue<uint32_t>(P, Size); break;
-  case 12: V.Float = LoadValue<float>(P, Size); break;
-  case 13: V.Float = LoadValue<double>(P, Size); break;
-  default: V.Float = LoadExtendedBounded(P, Size); break;
-  }
-  return V;
 }
 
 // A number of type From as the float type To holds it after the conversion; false where the
