@@ -1867,9 +1867,12 @@ void TMainReaderForm::LoadOrBuildWordIndex() {
     TWordIndexEditor editor;
     BuildWordIndex(source, Tables, editor);
   };
+  env.IsIndexableNote = IsRichTextNoteOf(FPub);
   // Build and save failures travel on to the application's error box.
   const TWordIndexOutcome out = ::LoadOrBuildWordIndex(env, *FWordIndex);
   if (out.Action == TWordIndexAction::None) return;
+  // Files that cannot be used are said so under the search box; the searches are linear.
+  if (!out.LoadError.empty()) Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(out.LoadError)));
   if (out.Action == TWordIndexAction::Build) LogoImage->setToolTip(QString::fromStdU16String(out.BuildHint));
   cbShowInstantResults->setEnabled(out.HasOccurrences);
   cbShowInstantResults->setChecked(out.HasOccurrences);
@@ -1938,9 +1941,7 @@ void TMainReaderForm::IndexedPhraseSearch() {
   const std::unique_ptr<IPhraseSearchRunner> runner =
       FEnv.MakePhraseSearchRunner ? FEnv.MakePhraseSearchRunner() : std::make_unique<TACRPhraseSearchRunner>();
   TPhraseSearchOutcome out =
-      ::IndexedPhraseSearch(*FWordIndex, *runner, SearchPanel->RebuildWords(), [this](int32_t Id, TSearchResultData &Row) {
-        return FindPhraseSearchNote(FPub, FLastNotePassword, Id, Row);
-      });
+      ::IndexedPhraseSearch(*FWordIndex, *runner, SearchPanel->RebuildWords(), TPhraseNoteFinder(FPub, FLastNotePassword));
   switch (out.Status) {
   case TPhraseSearchStatus::Unchanged: break;
   case TPhraseSearchStatus::Cleared:
