@@ -26,6 +26,9 @@ public:
   // out of the evaluation until they are restored.
   virtual void ExtractIndexConditions(TACRTableData &Table, std::vector<TACRExtractedCondition> &Out) = 0;
   virtual void RestoreIndexConditions() = 0;
+  // Whether the comparisons taken out for an index are the whole condition: while they are out,
+  // every record passes what is left.
+  virtual bool ServedByIndex() { return false; }
   // A top-level equality of a text field with a constant longer (in characters) than the field:
   // nothing can match.
   virtual bool HasOverlongStringConstant() = 0;

@@ -1,5 +1,6 @@
 #include "dbengine/core/ACRMemory.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -81,6 +82,7 @@ void *TACRMemoryManager::GetMem(int32_t Size) {
   }
   WriteGuards(base, Size);
   FBytesInUse.fetch_add(Size, std::memory_order_relaxed);
+  FBlocksMade.fetch_add(1, std::memory_order_relaxed);
   return base + Prefix;
 }
 
@@ -132,19 +134,36 @@ int32_t TACRMemoryManager::GetMemSize(const void *P) const {
   return StoredSize(P);
 }
 
-int32_t TACRMemoryManager::GetFreeMemory() const {
-  // MemAvailable from /proc/meminfo, computed in 64 bits and clamped to the int32 range.
-  int64_t freeBytes = 0;
+namespace {
+// MemAvailable from /proc/meminfo in bytes (0 when it cannot be read).
+int64_t ReadAvailableMemory() {
   std::ifstream in("/proc/meminfo");
   std::string key;
   int64_t kb = 0;
   std::string unit;
   while (in >> key >> kb) {
     std::getline(in, unit);
-    if (key == "MemAvailable:") {
-      freeBytes = kb * 1024;
-      break;
-    }
+    if (key == "MemAvailable:") return kb * 1024;
+  }
+  return 0;
+}
+} // namespace
+
+int32_t TACRMemoryManager::GetFreeMemory() const {
+  // Statements ask for the figure as they set up their results: the file is read again only
+  // when the last reading is a second old.
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const int64_t at = FFreeMemoryReadAt.load(std::memory_order_acquire);
+  int64_t freeBytes;
+  if (at != 0 && now - at < 1'000'000'000) {
+    freeBytes = FFreeMemory.load(std::memory_order_relaxed);
+  } else {
+    freeBytes = ReadAvailableMemory();
+    FFreeMemoryReads.fetch_add(1, std::memory_order_relaxed);
+    FFreeMemory.store(freeBytes, std::memory_order_relaxed);
+    FFreeMemoryReadAt.store(now == 0 ? 1 : now, std::memory_order_release);
   }
   int64_t result = std::min<int64_t>(freeBytes, std::numeric_limits<int32_t>::max());
   const int32_t limit = Limit();

@@ -38,7 +38,10 @@ public:
   // The block's data size; 0 for nullptr; 30005 for a foreign pointer.
   int32_t GetMemSize(const void *P) const;
   // Available physical memory in bytes (clamped to the int32 range), or the limit when smaller.
+  // The system's figure is read at most once a second; readings in between reuse it.
   int32_t GetFreeMemory() const;
+  // How many times the system's figure was read.
+  int64_t FreeMemoryReads() const { return FFreeMemoryReads.load(std::memory_order_relaxed); }
 
   // Typed forms of the pointer-variable operations.
   template <class T> void FreeAndNillMem(T *&P) {
@@ -68,10 +71,18 @@ public:
   void SetLimit(int32_t Value) { FLimit.store(Value, std::memory_order_relaxed); }
   // Sum of the data sizes of all live blocks.
   int64_t BytesInUse() const { return FBytesInUse.load(std::memory_order_relaxed); }
+  // How many blocks GetMem and AllocMem have made.
+  int64_t BlocksMade() const { return FBlocksMade.load(std::memory_order_relaxed); }
 
 private:
   std::atomic<int32_t> FLimit{0};
   std::atomic<int64_t> FBytesInUse{0};
+  std::atomic<int64_t> FBlocksMade{0};
+  // The last reading of the system's available memory and when it was taken (steady clock,
+  // nanoseconds; 0 = none yet).
+  mutable std::atomic<int64_t> FFreeMemory{0};
+  mutable std::atomic<int64_t> FFreeMemoryReadAt{0};
+  mutable std::atomic<int64_t> FFreeMemoryReads{0};
 };
 
 // The one engine-wide instance (constant-initialised, usable from any static initialiser).

@@ -255,15 +255,18 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     }
     if (!Merged) Reduced.push_back(K);
   }
-  // 4. The index that drives the scan: a unique equality, the cursor's own index, the cheapest
-  // range, or the first key condition.
+  // 4. The index that drives the scan: a unique equality, the cursor's own index, a single
+  // equality, or the cheapest range when it costs less than reading every record; else a full
+  // scan. A record reached through an index range costs about IndexRowCost records of a scan
+  // in row order (a step in the index, then a read by id out of row order).
+  constexpr int64_t IndexRowCost = 3;
   const int64_t Total = FRecordManager->GetRecordCount();
   int Primary = -1, Second = -1;
   for (size_t I = 0; I < Reduced.size() && Primary < 0; ++I)
     if (Reduced[I].C.Kind == 1 && IsUniqueKeyIndex(Reduced[I].C.IndexID)) Primary = static_cast<int>(I);
   if (Primary < 0 && Reduced.size() == 1 && Reduced[0].C.IndexID == Cursor.IndexID) Primary = 0;
-  // With a single key condition the cost rule and the fallback choose the same one: no estimate.
-  if (Primary < 0 && Reduced.size() == 1) Primary = 0;
+  // A lone equality is a point lookup as a rule: no estimate.
+  if (Primary < 0 && Reduced.size() == 1 && Reduced[0].C.Kind == 1) Primary = 0;
   if (Primary < 0) {
     int64_t Best = Total;
     for (size_t I = 0; I < Reduced.size(); ++I) {
@@ -276,9 +279,8 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
         Second = Pair ? static_cast<int>(I + 1) : -1;
       }
     }
-    if (Primary >= 0 && Best * Best > Total) Primary = Second = -1;
+    if (Primary >= 0 && Best * IndexRowCost > Total) Primary = Second = -1;
   }
-  if (Primary < 0 && !Reduced.empty()) Primary = 0;
   // A record passes when it meets every condition (those an index serves included, so NULL
   // keys keep the expression's rule) and the cursor's record filter.
   std::pmr::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()), &Arena);
@@ -341,6 +343,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
         R.RecordID = ID;
         R.RecordBuffer = Rec.data();
         FRecordManager->GetRecord(R);
+        ++FSearchRecordReads;
         // The record's key, when it is the entry's own bytes, compares as the entry's did.
         if (R.GetRecordResult == grrOK) {
           const uint8_t *RK = KeyOfRec(X);
@@ -356,11 +359,32 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
         Passing.push_back(ID);
       }
     } else {
+      // When the range is all there is to test, an entry passes on its own: its record is not
+      // read. Only a comparison's NULL rule is left, checked on the entry's key.
+      bool EntriesDecide = !Cursor.FilterRecord && Reduced.size() == (End ? 2u : 1u);
+      bool NullRule = false;
+      for (TACRExpression *E : Exprs) EntriesDecide = EntriesDecide && E->ServedByIndex();
+      for (const TKeyCond &K : Reduced) NullRule = NullRule || K.FromExpression;
+      const size_t NullFlag = static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset);
+      std::pmr::vector<uint8_t> EntryKey(static_cast<size_t>(X.KeyRef().KeyLength), &Arena);
       auto State = X.NewScanState();
       TACRRecordID ID;
       for (bool Ok = X.ScanNext(Session, true, State.get(), ID, nullptr, End, Start, true); Ok;
-           Ok = X.ScanNext(Session, false, State.get(), ID, nullptr, End, Start, true))
-        Candidates.push_back(ID);
+           Ok = X.ScanNext(Session, false, State.get(), ID, nullptr, End, Start, true)) {
+        if (!EntriesDecide) {
+          Candidates.push_back(ID);
+          continue;
+        }
+        if (NullRule) {
+          X.GetEntryAtPath(Session, State->CurrentPath, EntryKey.data());
+          if (EntryKey[NullFlag] != 0) continue;
+        }
+        if (AnyMatch) {
+          if (FoundID) *FoundID = ID;
+          return true;
+        }
+        Passing.push_back(ID);
+      }
     }
   } else {
     TACRGetRecordRequest R;
@@ -377,6 +401,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     R.RecordID = ID;
     R.RecordBuffer = Rec.data();
     FRecordManager->GetRecord(R);
+    ++FSearchRecordReads;
     if (R.GetRecordResult != grrOK) continue;
     if (!RecPasses()) continue;
     if (AnyMatch) {

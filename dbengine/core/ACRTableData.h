@@ -224,6 +224,8 @@ public:
   virtual bool SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch,
                              TACRRecordBitmap *Bitmap, TACRRecordID *FoundID, bool Forward, bool FromStart,
                              const TACRScanSearchCondition *ExtraKeyCondition);
+  // Records SearchRecords has read to test them, over the table's life.
+  int64_t SearchRecordReads() const { return FSearchRecordReads; }
   // Moves to the first record in the cursor's order that passes the condition and the cursor's
   // restrictions; false (position kept) when none does. 11375 for a nil condition.
   bool Locate(TACRTableCursor &Cursor, TACRExpression *Condition);
@@ -355,6 +357,7 @@ protected:
   uint8_t FInMemory = 0;
   uint8_t FTemporary = 0;
   int32_t FReadCount = 0;
+  int64_t FSearchRecordReads = 0;
   std::vector<uint8_t> FScratchRecord;
 
 private:

@@ -60,7 +60,13 @@ TACRRecordID TACRTemporaryRecordManager::IDOf(int64_t Row) {
 bool TACRTemporaryRecordManager::InsertRecord(const uint8_t *Buffer, TACRRecordID &ID) {
   try {
     if (FRowsInMemory >= FMemoryCapacity && FMemoryCapacity < FMemoryRowLimit) {
-      const int32_t NewCap = static_cast<int32_t>(std::min<int64_t>(int64_t{FMemoryCapacity} + FGrowthStep, FMemoryRowLimit));
+      // The block at least doubles (one move per doubling, not one per step), within the
+      // limit and the largest block; never by less than the step.
+      const int64_t Cap = FMemoryCapacity, Step = std::min<int64_t>(Cap + FGrowthStep, FMemoryRowLimit);
+      int64_t Grown = std::min<int64_t>(std::max<int64_t>(Cap + FGrowthStep, Cap * 2), FMemoryRowLimit);
+      if (Grown * FRecordSize > std::numeric_limits<int32_t>::max())
+        Grown = std::max<int64_t>(std::numeric_limits<int32_t>::max() / FRecordSize, Step);
+      const int32_t NewCap = static_cast<int32_t>(Grown);
       const int64_t Bytes = int64_t{NewCap} * FRecordSize;
       if (Bytes > std::numeric_limits<int32_t>::max()) throw ERangeError("Range check error");
       if (FMemory) MemoryManager.ReallocMem(FMemory, static_cast<int32_t>(Bytes));

@@ -136,6 +136,28 @@ long double LoadExtendedBounded(const void *P, int32_t Size) {
   return LoadExtended(Buf);
 }
 
+// A stored number (types 5-14) as Decode reads it, without the rest of a decoded value.
+struct TNumberValue {
+  int64_t Int = 0;
+  long double Float = 0;
+};
+TNumberValue DecodeNumber(const void *P, TACRBaseFieldType T, int32_t Size) {
+  TNumberValue V;
+  switch (T) {
+  case 5: V.Int = LoadValue<int8_t>(P, Size); break;
+  case 6: V.Int = LoadValue<int16_t>(P, Size); break;
+  case 7: V.Int = LoadValue<int32_t>(P, Size); break;
+  case 8: V.Int = LoadValue<int64_t>(P, Size); break;
+  case 9: V.Int = LoadValue<uint8_t>(P, Size); break;
+  case 10: V.Int = LoadValue<uint16_t>(P, Size); break;
+  case 11: V.Int = LoadValue<uint32_t>(P, Size); break;
+  case 12: V.Float = LoadValue<float>(P, Size); break;
+  case 13: V.Float = LoadValue<double>(P, Size); break;
+  default: V.Float = LoadExtendedBounded(P, Size); break;
+  }
+  return V;
+}
+
 // A value decoded from its storage form.
 struct TValue {
   TGroup Group = gNone;
@@ -154,16 +176,12 @@ TValue Decode(const void *P, TACRBaseFieldType T, int32_t Size) {
   switch (T) {
   case 1: case 3: case 18: case 19: V.Ansi = ReadAnsiText(P, Size); break;
   case 2: case 4: case 20: V.Wide = ReadWideText(P, Size); break;
-  case 5: V.Int = LoadValue<int8_t>(P, Size); break;
-  case 6: V.Int = LoadValue<int16_t>(P, Size); break;
-  case 7: V.Int = LoadValue<int32_t>(P, Size); break;
-  case 8: V.Int = LoadValue<int64_t>(P, Size); break;
-  case 9: V.Int = LoadValue<uint8_t>(P, Size); break;
-  case 10: V.Int = LoadValue<uint16_t>(P, Size); break;
-  case 11: V.Int = LoadValue<uint32_t>(P, Size); break;
-  case 12: V.Float = LoadValue<float>(P, Size); break;
-  case 13: V.Float = LoadValue<double>(P, Size); break;
-  case 14: V.Float = LoadExtendedBounded(P, Size); break;
+  case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: {
+    const TNumberValue N = DecodeNumber(P, T, Size);
+    V.Int = N.Int;
+    V.Float = N.Float;
+    break;
+  }
   case 15: V.Stamp.Date = LoadValue<int32_t>(P, Size); break;
   case 16: V.Stamp.Time = LoadValue<int32_t>(P, Size); break;
   case 17:
@@ -359,9 +377,11 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
 
 } // namespace
 
-void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
-                   int32_t &Size, int32_t SourceSize) {
-  Size = 0;
+namespace {
+// The conversion's bytes (a number's fit in a short string: no heap block); raises as
+// ConvertValue does.
+std::string ConvertedBytes(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
+                           int32_t SourceSize) {
   if (!Source || !HasConversionRule(SourceType, TargetType)) RaiseCast(30052, SourceType, TargetType);
   std::string Out;
   try {
@@ -370,6 +390,16 @@ void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFie
     RaiseCast(30051, SourceType, TargetType);
   }
   if (Out.empty()) RaiseCast(30052, SourceType, TargetType);
+  return Out;
+}
+
+bool IsFixedNumber(TACRBaseFieldType T) { return T >= 5 && T <= 14; }
+} // namespace
+
+void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
+                   int32_t &Size, int32_t SourceSize) {
+  Size = 0;
+  const std::string Out = ConvertedBytes(Source, SourceType, TargetType, SourceSize);
   int32_t N = plat::CheckedCast<int32_t>(Out.size());
   void *P = MemoryManager.GetMem(N);
   std::memcpy(P, Out.data(), Out.size());
@@ -431,10 +461,75 @@ std::string_view LimitAnsi(const void *P, int32_t Size, int32_t Length) {
 }
 } // namespace
 
+namespace {
+
+// Whether an integer fits the integer type T (the range check of the conversion into T).
+bool FitsInteger(int64_t V, TACRBaseFieldType T) {
+  switch (T) {
+  case 5: return V >= INT8_MIN && V <= INT8_MAX;
+  case 6: return V >= INT16_MIN && V <= INT16_MAX;
+  case 7: return V >= INT32_MIN && V <= INT32_MAX;
+  case 9: return V >= 0 && V <= UINT8_MAX;
+  case 10: return V >= 0 && V <= UINT16_MAX;
+  case 11: return V >= 0 && V <= UINT32_MAX;
+  default: return true;
+  }
+}
+
+// A number of type From as the float type To holds it after the conversion; false where the
+// conversion fails (out of range).
+bool AsFloatOf(const TNumberValue &V, TACRBaseFieldType From, TACRBaseFieldType To, long double &Out) {
+  long double X = From <= 11 ? static_cast<long double>(V.Int) : V.Float;
+  if (From == To) {
+    Out = X;
+    return true;
+  }
+  switch (To) {
+  case 12:
+    if (std::isfinite(X) && std::fabs(X) > FLT_MAX) return false;
+    Out = static_cast<float>(X);
+    return true;
+  case 13:
+    if (std::isfinite(X) && std::fabs(X) > DBL_MAX) return false;
+    Out = static_cast<double>(X);
+    return true;
+  default: {
+    uint8_t Buf[ExtendedSize];
+    StoreExtended(Buf, X);
+    Out = LoadExtended(Buf);
+    return true;
+  }
+  }
+}
+
+// Two numbers of different types compared in their common type as the general path converts
+// them, without making the converted copies; false when a conversion would fail (the general
+// path then raises its error).
+bool CompareNumbersInPlace(const void *LeftData, const void *RightData, TACRBaseFieldType LeftType,
+                           TACRBaseFieldType RightType, int32_t LeftSize, int32_t RightSize, TACRCompareResult &R) {
+  const TACRBaseFieldType Common = GetResultBaseFieldType(LeftType, RightType);
+  if (!IsFixedNumber(Common) || !LeftData || !RightData) return false;
+  const TNumberValue L = DecodeNumber(LeftData, LeftType, LeftSize), Rt = DecodeNumber(RightData, RightType, RightSize);
+  if (Common <= 11) {
+    if (LeftType > 11 || RightType > 11 || !FitsInteger(L.Int, Common) || !FitsInteger(Rt.Int, Common)) return false;
+    R = L.Int < Rt.Int ? crLess : L.Int > Rt.Int ? crGreater : crEqual;
+    return true;
+  }
+  long double A, B;
+  if (!AsFloatOf(L, LeftType, Common, A) || !AsFloatOf(Rt, RightType, Common, B)) return false;
+  R = A < B ? crLess : A > B ? crGreater : crEqual;
+  return true;
+}
+} // namespace
+
 TACRCompareResult CompareValues(const void *LeftData, const void *RightData, TACRBaseFieldType LeftType,
                                 TACRBaseFieldType RightType, bool LeftNull, bool RightNull, int32_t Length,
                                 bool IgnoreCase, int32_t /*Locale*/, int32_t LeftSize, int32_t RightSize) {
   if (LeftNull || RightNull) return LeftNull && RightNull ? crBothNull : LeftNull ? crLeftNull : crRightNull;
+  if (LeftType != RightType && IsFixedNumber(LeftType) && IsFixedNumber(RightType)) {
+    TACRCompareResult R;
+    if (CompareNumbersInPlace(LeftData, RightData, LeftType, RightType, LeftSize, RightSize, R)) return R;
+  }
   TACRBaseFieldType Common = LeftType;
   TACRMemBlock LeftTemp, RightTemp;
   if (LeftType != RightType) {
@@ -461,13 +556,18 @@ TACRCompareResult CompareValues(const void *LeftData, const void *RightData, TAC
     TWideText L(LeftData, LeftSize, Length), R(RightData, RightSize, Length);
     return FromSign(ACRCompareWide(L.View(), R.View(), IgnoreCase));
   }
-  case 5: case 6: case 7: case 9: case 10: case 11: case 15: case 16: case 8: {
+  case 5: case 6: case 7: case 9: case 10: case 11: case 8:
+    return FromSign(Cmp(DecodeNumber(LeftData, Common, LeftSize).Int, DecodeNumber(RightData, Common, RightSize).Int));
+  case 15: case 16: {
     TValue L = Decode(LeftData, Common, LeftSize), R = Decode(RightData, Common, RightSize);
     if (Common == 15) return FromSign(Cmp(L.Stamp.Date, R.Stamp.Date));
-    if (Common == 16) return FromSign(Cmp(L.Stamp.Time, R.Stamp.Time));
-    return FromSign(Cmp(L.Int, R.Int));
+    return FromSign(Cmp(L.Stamp.Time, R.Stamp.Time));
   }
-  case 12: case 13: case 14: case 22: {
+  case 12: case 13: case 14: {
+    const long double L = DecodeNumber(LeftData, Common, LeftSize).Float, R = DecodeNumber(RightData, Common, RightSize).Float;
+    return L < R ? crLess : L > R ? crGreater : crEqual;
+  }
+  case 22: {
     long double L = Decode(LeftData, Common, LeftSize).Float, R = Decode(RightData, Common, RightSize).Float;
     return L < R ? crLess : L > R ? crGreater : crEqual;
   }
@@ -826,6 +926,16 @@ bool TACRVariant::GetData(void *Buffer, int32_t BufferSize) const {
 
 void TACRVariant::Assign(const TACRVariant &Source, int CopyMode) {
   if (&Source == this) return;
+  // A copy of the same size, or a number that fits, goes into the cell's own block.
+  if (CopyMode != 0 && !Source.IsNull() && FData && !FNotOwned &&
+      (FDataSize == Source.FDataSize ||
+       (IsFixedNumber(Source.FDataType) && MemoryManager.GetMemSize(FData) >= Source.FDataSize))) {
+    FDataSize = Source.FDataSize;
+    std::memcpy(FData, Source.FData, static_cast<std::size_t>(FDataSize));
+    FDataType = Source.FDataType;
+    FNull = Source.FNull;
+    return;
+  }
   Clear();
   FDataType = Source.FDataType;
   FNull = Source.FNull;
@@ -857,6 +967,17 @@ void TACRVariant::CastTo(TACRBaseFieldType Type) {
   if (IsNull()) {
     Clear(Type);
     return;
+  }
+  // A number becomes another number in the cell's own block when it fits.
+  if (IsFixedNumber(Type) && IsFixedNumber(FDataType) && !FNotOwned) {
+    const std::string B = ConvertedBytes(FData, FDataType, Type, FDataSize);
+    if (MemoryManager.GetMemSize(FData) >= static_cast<int32_t>(B.size())) {
+      std::memcpy(FData, B.data(), B.size());
+      FDataSize = static_cast<int32_t>(B.size());
+      FDataType = Type;
+      FNull = 0;
+      return;
+    }
   }
   int32_t Size = 0;
   void *Block = ConvertValue(FData, FDataType, Type, Size, FDataSize);
@@ -932,9 +1053,7 @@ void TACRVariant::SetAsBoolean(bool V) { SetFixed<int16_t>(V ? -1 : 0, 21); }
 void TACRVariant::SetAsCurrency(double V) { SetFixed(V, 22); }
 
 std::string TACRVariant::ReadAsType(TACRBaseFieldType Type) const {
-  int32_t Size = 0;
-  TACRMemBlock Block(static_cast<uint8_t *>(ConvertValue(FData, FDataType, Type, Size, FDataSize)));
-  return std::string(reinterpret_cast<const char *>(Block.get()), static_cast<std::size_t>(Size));
+  return ConvertedBytes(FData, FDataType, Type, FDataSize);
 }
 
 template <class T> T TACRVariant::GetFixed(TACRBaseFieldType Type) const {

@@ -811,6 +811,25 @@ void TACRAOGroupBy::Produce(const std::function<void()> &Emit) {
   }
   if (OneGroup) {
     ResetAll();
+    // COUNT(*) alone over a table's rows is the row count of the table's cursor (a range of an
+    // index counts its entries) instead of a walk over the rows.
+    std::vector<TACRExprNodeAggregated *> Counts;
+    if (!Condition && dynamic_cast<TACRAOTable *>(&Op)) {
+      bool Only = true;
+      for (const TACRFieldLink &C : Columns) {
+        if (!C.HasAggregate && C.Hidden) continue;
+        auto *A = C.HasAggregate && C.Expression ? dynamic_cast<TACRExprNodeAggregated *>(C.Expression->Root.get()) : nullptr;
+        if (!A || A->OperatorCode != opAggCountAll) Only = false;
+        else Counts.push_back(A);
+      }
+      const int64_t N = Only && !Counts.empty() ? Op.RecordCount() : -1;
+      if (N >= 0 && N <= INT32_MAX) {
+        for (TACRExprNodeAggregated *A : Counts) A->RowCount = static_cast<int32_t>(N);
+        Op.Last();
+        Emit();
+        return;
+      }
+    }
     for (; !Op.Eof(); Op.Next()) AccumulateAll();
     Op.Last();
     Emit();

@@ -3,6 +3,7 @@
 // Locate), select-list and SET values. An expression is a tree of nodes, each holding one value
 // cell that every evaluation reuses. The tree plugs into the storage layer's condition surface
 // (TACRExpression of the core), so table scans, cursors and foreign keys use it unchanged.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -167,6 +168,15 @@ public:
   virtual bool LocateFirstColumn(const TACRVarValue &Value) = 0;
   virtual TACRAdvFieldType FirstColumnType() = 0;
   virtual int32_t FirstColumnSize() = 0;
+
+  // The work of LocateFirstColumn over the process: rows of results read and values compared.
+  static int64_t LookupSteps() { return FLookupSteps.load(std::memory_order_relaxed); }
+
+protected:
+  static void CountLookupSteps(int64_t N) { FLookupSteps.fetch_add(N, std::memory_order_relaxed); }
+
+private:
+  static std::atomic<int64_t> FLookupSteps;
 };
 
 // A table's last AutoInc value of one column, for LASTAUTOINC.
@@ -558,6 +568,7 @@ public:
   bool EvaluateBoolean() override;
   void ExtractIndexConditions(TACRTableData &Table, std::vector<TACRExtractedCondition> &Out) override;
   void RestoreIndexConditions() override;
+  bool ServedByIndex() override;
   bool HasOverlongStringConstant() override { return HasOverlongStringConstantValue(); }
 
   std::unique_ptr<TACRExprNode> Root;

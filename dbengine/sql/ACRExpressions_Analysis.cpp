@@ -505,3 +505,15 @@ void TACRSQLExpression::RestoreIndexConditions() {
   for (TACRExprNodeComparison *C : FExtracted) C->Extracted = false;
   FExtracted.clear();
 }
+
+bool TACRSQLExpression::ServedByIndex() {
+  if (!Root) return true;
+  auto Extracted = [](TACRExprNode *N) {
+    TACRExprNodeComparison *C = AsComparison(N);
+    return C && C->Extracted;
+  };
+  if (!IsAndList(Root.get())) return Extracted(Root.get());
+  for (auto &M : Root->Members)
+    if (!Extracted(M.get())) return false;
+  return true;
+}

@@ -8,6 +8,7 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "platform/rtl/Arith.h"
+#include "platform/rtl/Endian.h"
 
 namespace {
 const char *const OperatorNames[] = {
@@ -57,6 +58,7 @@ int32_t TACRTableFieldSource::FindField(const std::string &Name) { return FField
 TACRExprOperator::~TACRExprOperator() = default;
 void TACRExprOperator::SetCondition(std::unique_ptr<TACRSQLExpression>) {}
 TACRExprSubQuery::~TACRExprSubQuery() = default;
+std::atomic<int64_t> TACRExprSubQuery::FLookupSteps{0};
 TACRExprAutoIncSource::~TACRExprAutoIncSource() = default;
 TACRExprEnvironment::~TACRExprEnvironment() = default;
 
@@ -527,23 +529,26 @@ void CheckedArith(TACRVariant &Acc, const TACRVariant &Other, bool Multiply) {
     Multiply ? Acc.Multiply(Other) : Acc.Add(Other);
     return;
   }
+  // The result goes into the cell's own block (SetData keeps a block of the same size).
+  auto Store = [&Acc](auto R, TACRBaseFieldType Type) {
+    uint8_t Buf[sizeof R];
+    plat::PutLE(Buf, R);
+    Acc.SetData(Buf, sizeof R, 1, Type);
+  };
   switch (T) {
   case bftInt32: {
     const int32_t A = Acc.GetAsInteger(), B = Other.GetAsInteger();
-    Acc.Clear(bftInt32);
-    Acc.SetAsInteger(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B));
+    Store(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B), bftInt32);
     break;
   }
   case bftUInt32: {
     const uint32_t A = Acc.GetAsCardinal(), B = Other.GetAsCardinal();
-    Acc.Clear(bftUInt32);
-    Acc.SetAsCardinal(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B));
+    Store(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B), bftUInt32);
     break;
   }
   default: {
     const int64_t A = Acc.GetAsLargeInt(), B = Other.GetAsLargeInt();
-    Acc.Clear(bftInt64);
-    Acc.SetAsLargeInt(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B));
+    Store(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B), bftInt64);
     break;
   }
   }
@@ -617,7 +622,6 @@ TACRVariant &TACRExprNodeArithmetic::Evaluate() {
   switch (OperatorCode) {
   case opSum:
     if (EvaluateIntegerSum()) break;
-    Value.Clear();
     Value.Assign(Members.at(0)->Evaluate(), 1);
     // A NULL operand makes the sum NULL (the typed value's Add would take the next operand).
     for (size_t I = 1; I < Members.size() && !Value.IsNull(); ++I) CheckedArith(Value, Members[I]->Evaluate(), false);
@@ -628,7 +632,6 @@ TACRVariant &TACRExprNodeArithmetic::Evaluate() {
     Value.Negate();
     break;
   case opMultiply:
-    Value.Clear();
     Value.Assign(Members.at(0)->Evaluate(), 1);
     for (size_t I = 1; I < Members.size(); ++I) CheckedArith(Value, Members[I]->Evaluate(), true);
     break;

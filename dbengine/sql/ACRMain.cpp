@@ -534,6 +534,8 @@ int32_t KeyFieldCountOf(const uint8_t *Key, int32_t DataSize) {
   return N;
 }
 
+} // namespace
+
 TACRVarValue ToEngineValue(const TVariant &V) {
   switch (V.Kind) {
   case TVariant::vkEmpty:
@@ -548,8 +550,6 @@ TACRVarValue ToEngineValue(const TVariant &V) {
   }
   throw EVariantError("Could not convert variant");
 }
-
-} // namespace
 
 void ACREngineStartup() {
   if (GEngine) return;

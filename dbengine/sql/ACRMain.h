@@ -746,6 +746,8 @@ private:
 
 // ---- converters between the three descriptions of a table -------------------------------------
 
+// A dataset value as the engine's tagged value, as Locate and Lookup search with it.
+TACRVarValue ToEngineValue(const TVariant &V);
 // "," and ";" separate names; blanks around names are trimmed.
 std::vector<std::string> SplitColumnList(const std::string &Text);
 bool FieldDefsHasName(const TFieldDefs &Defs, const std::string &Name);

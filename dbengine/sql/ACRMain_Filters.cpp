@@ -212,7 +212,10 @@ public:
     if (Root && &C == FCursor && Generation == FGeneration && KeyFields == FFields && CI == FCaseInsensitive && Partial == FPartial &&
         KeyValues.size() == FConstants.size()) {
       for (size_t I = 0; I < KeyValues.size(); ++I) {
+        // The cell takes the value's own type, as a new condition's would: Prepare may have
+        // narrowed it to the field's type for the last value, which this one need not fit.
         TACRVariant &V = FConstants[I]->Value;
+        V.Clear();
         V.SetAsVariant(KeyValues[I]);
         if (KeyValues[I].VType == varNull || KeyValues[I].VType == varEmpty) V.SetNull();
       }

@@ -981,18 +981,69 @@ public:
         throw;
       }
       RunningSubQueryScope = Was;
+      ForgetValues();
     }
     FQuery.First();
   }
-  void Close() override { FQuery.Close(); }
+  void Close() override {
+    ForgetValues();
+    FQuery.Close();
+  }
   bool Eof() override { return FQuery.Eof(); }
   void Next() override { FQuery.Next(); }
   int64_t RecordCount() override { return FQuery.RecordCount(); }
   void ReadFirstColumn(TACRVariant &Value) override { FQuery.ReadFieldValue(Value, 0, true, false); }
+  // The values are read once per opening; each look-up compares as Locate's condition would
+  // (the value as Locate takes it, compared with the engine's rule, NULL equal to NULL): by
+  // binary search in the sorted values when the comparison keeps their order, else one value
+  // after another in row order.
   bool LocateFirstColumn(const TACRVarValue &Value) override {
-    TVariant Key;
-    if (!NumericLookupKey(Value, FirstDef() ? FirstDef()->BaseType : bftNone, Key)) return false;
-    return FQuery.Locate(FQuery.Fields(0).FieldName, {Key}, {});
+    if (!FValuesRead) ReadValues();
+    TVariant Sought;
+    if (!NumericLookupKey(Value, FirstDef() ? FirstDef()->BaseType : bftNone, Sought)) return false;
+    if (!FCached) return FQuery.Locate(FQuery.Fields(0).FieldName, {Sought}, {});
+    // An integer is sought as a 64-bit integer: set so straight into the kept cell.
+    TACRVariant &Key = FKey;
+    if (Sought.Kind == TVariant::vkInteger) {
+      const int64_t X = Sought.Int;
+      if (FIntegerColumn) {
+        // An integer column's values compare with an integer as the integers do.
+        int64_t Steps = 0;
+        auto At = std::lower_bound(FIntegers.begin(), FIntegers.end(), X, [&](int64_t A, int64_t B) {
+          ++Steps;
+          return A < B;
+        });
+        CountLookupSteps(Steps + 1);
+        return At != FIntegers.end() && *At == X;
+      }
+      Key.SetData(&X, sizeof X, 1, bftInt64);
+    } else {
+      const TACRVarValue K = ToEngineValue(Sought);
+      Key.Clear();
+      Key.SetAsVariant(K);
+      if (K.VType == varNull || K.VType == varEmpty) Key.SetNull();
+    }
+    // An ansi column meets a wide value as ansi text (as the comparison prepares its constant).
+    if (!Key.IsNull() && Key.IsWide() && IsTextBaseType(FType) && !IsWideBaseType(FType)) Key.CastTo(bftVarChar);
+    int64_t Steps = 0;
+    bool Found = false;
+    if (KeepsOrder(Key)) {
+      auto At = std::partition_point(FSorted.begin(), FSorted.end(), [&](const TACRVariant *V) {
+        ++Steps;
+        return V->Compare(Key, false, false, false) == crLess;
+      });
+      Found = At != FSorted.end() && (++Steps, (*At)->Compare(Key, false, false, false) == crEqual);
+    } else {
+      for (const auto &V : FValues) {
+        ++Steps;
+        if (V->Compare(Key, false, false, false) == crEqual) {
+          Found = true;
+          break;
+        }
+      }
+    }
+    CountLookupSteps(Steps);
+    return Found;
   }
   TACRAdvFieldType FirstColumnType() override {
     if (!FQuery.Active()) Open();
@@ -1008,8 +1059,68 @@ private:
     TACRCursor *C = FQuery.Cursor();
     return C && C->FieldDefs.GetCount() > 0 ? C->FieldDefs.GetFieldDef(0) : nullptr;
   }
+  void ForgetValues() {
+    FValues.clear();
+    FSorted.clear();
+    FIntegers.clear();
+    FValuesRead = FCached = FIntegerColumn = false;
+  }
+  // Reads the first column of every row (not a BLOB column: its comparison is Locate's own
+  // error) and sorts the values by the engine's comparison, NULL first.
+  void ReadValues() {
+    ForgetValues();
+    FValuesRead = true;
+    const TACRFieldDef *D = FirstDef();
+    if (!D || IsBLOBBaseType(D->BaseType)) return;
+    FType = D->BaseType;
+    int64_t Steps = 0;
+    bool Ordered = true;
+    for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
+      auto V = std::make_unique<TACRVariant>();
+      FQuery.ReadFieldValue(*V, 0, true, false);
+      // A NaN compares equal to every number: such values have no order to search in.
+      if (!V->IsNull() && V->DataType() >= bftSingle && V->DataType() <= bftExtended && std::isnan(V->GetAsExtended()))
+        Ordered = false;
+      FValues.push_back(std::move(V));
+      ++Steps;
+    }
+    CountLookupSteps(Steps);
+    // The non-NULL values of an integer column, also as integers in order.
+    FIntegerColumn = FType >= bftInt8 && FType <= bftUInt32;
+    if (FIntegerColumn) {
+      FIntegers.reserve(FValues.size());
+      for (const auto &V : FValues)
+        if (!V->IsNull()) FIntegers.push_back(V->GetAsLargeInt());
+      std::sort(FIntegers.begin(), FIntegers.end());
+    }
+    if (Ordered) {
+      FSorted.reserve(FValues.size());
+      for (const auto &V : FValues) FSorted.push_back(V.get());
+      std::stable_sort(FSorted.begin(), FSorted.end(), [](const TACRVariant *A, const TACRVariant *B) {
+        return A->Compare(*B, false, false, false) == crLess;
+      });
+    }
+    FOrdered = Ordered;
+    FCached = true;
+  }
+  // Whether comparing the column with Key orders the values as they were sorted: NULL, a key
+  // converted into the column's type, or numbers that both become the wider number type.
+  bool KeepsOrder(const TACRVariant &Key) const {
+    if (!FOrdered) return false;
+    if (Key.IsNull()) return true;
+    const TACRBaseFieldType K = Key.DataType(), Common = GetResultBaseFieldType(FType, K);
+    if (Common == FType) return true;
+    auto Numeric = [](TACRBaseFieldType T) { return T >= bftInt8 && T <= bftExtended; };
+    return Numeric(FType) && Numeric(K) && (Common == bftInt64 || (Common >= bftSingle && Common <= bftExtended));
+  }
   std::shared_ptr<const TACRExprOuterScope> FOuter;
   TACRQuery FQuery;
+  std::vector<std::unique_ptr<TACRVariant>> FValues; // the first column, in row order
+  std::vector<const TACRVariant *> FSorted;
+  TACRBaseFieldType FType = bftNone;
+  std::vector<int64_t> FIntegers; // an integer column's non-NULL values, sorted
+  TACRVariant FKey; // the value looked up, kept from one look-up to the next
+  bool FValuesRead = false, FCached = false, FOrdered = false, FIntegerColumn = false;
 };
 
 // LASTAUTOINC's table, open read-only for the node's life.

@@ -1,0 +1,285 @@
+// Whole SQL statements from their text, next to SQLite running the same text in memory in the
+// same run: each statement is set up from its text, run to its last row and closed on both
+// sides, the two in turn within every iteration. Table t has `Rows` rows (id the primary key,
+// val a permutation of 0..Rows-1 with an index, w the same values without one, txt a text);
+// table u has a tenth of the rows (k, indexed, and kn without an index). The counters report
+// each side's mean CPU time of the running thread (steadier than the clock on a loaded machine)
+// and the ratio ours / SQLite.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <ctime>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/ACRMain.h"
+
+namespace {
+
+// The same rows for both engines: t (id, val, w, txt) and u (k, kn).
+struct TSetup {
+  int32_t Rows;
+  sqlite3 *Db = nullptr;
+  std::string T, U; // the engine's table names (sizes share one in-memory database)
+  explicit TSetup(int32_t N) : Rows(N) {
+    static bool Started = false;
+    if (!Started) ACREngineStartup(), Started = true;
+    T = "t" + std::to_string(N), U = "u" + std::to_string(N);
+    std::vector<int32_t> Val(static_cast<size_t>(N));
+    for (int32_t I = 0; I < N; ++I) Val[static_cast<size_t>(I)] = static_cast<int32_t>((int64_t{I} * 7919) % N);
+    std::mt19937 Rng(11);
+    std::vector<std::string> Txt(static_cast<size_t>(N));
+    for (auto &S : Txt) {
+      S.clear();
+      for (int C = 0; C < 8; ++C) S += static_cast<char>('a' + Rng() % 26);
+    }
+    std::vector<int32_t> K(static_cast<size_t>(N / 10));
+    for (auto &X : K) X = static_cast<int32_t>(Rng() % static_cast<uint32_t>(N)) * 2; // half of them in t.val
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL("create table " + T + " (id integer primary key, val integer, w integer, txt varchar(20))");
+    Q.ExecSQL();
+    Q.SetSQL("create table " + U + " (k integer, kn integer)");
+    Q.ExecSQL();
+    {
+      TACRTable Tb;
+      Tb.SetInMemory(true);
+      Tb.SetTableName(T);
+      Tb.Open();
+      TField &Id = Tb.FieldByName("id"), &V = Tb.FieldByName("val"), &W = Tb.FieldByName("w"), &X = Tb.FieldByName("txt");
+      for (int32_t I = 0; I < N; ++I) {
+        Tb.Append();
+        Id.SetAsInteger(I);
+        V.SetAsInteger(Val[static_cast<size_t>(I)]);
+        W.SetAsInteger(Val[static_cast<size_t>(I)]);
+        X.SetAsString(Txt[static_cast<size_t>(I)]);
+        Tb.Post();
+      }
+      Tb.Close();
+      Tb.SetTableName(U);
+      Tb.Open();
+      TField &Kf = Tb.FieldByName("k"), &Kn = Tb.FieldByName("kn");
+      for (int32_t X2 : K) {
+        Tb.Append();
+        Kf.SetAsInteger(X2);
+        Kn.SetAsInteger(X2);
+        Tb.Post();
+      }
+      Tb.Close();
+    }
+    Q.SetSQL("create index " + T + "v on " + T + " (val)");
+    Q.ExecSQL();
+    Q.SetSQL("create index " + U + "k on " + U + " (k)");
+    Q.ExecSQL();
+
+    sqlite3_open(":memory:", &Db);
+    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(Db, "create table t (id integer primary key, val integer, w integer, txt varchar(20))", nullptr,
+                 nullptr, nullptr);
+    sqlite3_exec(Db, "create table u (k integer, kn integer)", nullptr, nullptr, nullptr);
+    sqlite3_stmt *Ins = nullptr;
+    sqlite3_prepare_v2(Db, "insert into t values (?1, ?2, ?2, ?3)", -1, &Ins, nullptr);
+    for (int32_t I = 0; I < N; ++I) {
+      sqlite3_bind_int(Ins, 1, I);
+      sqlite3_bind_int(Ins, 2, Val[static_cast<size_t>(I)]);
+      sqlite3_bind_text(Ins, 3, Txt[static_cast<size_t>(I)].c_str(), -1, SQLITE_STATIC);
+      sqlite3_step(Ins);
+      sqlite3_reset(Ins);
+    }
+    sqlite3_finalize(Ins);
+    sqlite3_prepare_v2(Db, "insert into u values (?1, ?1)", -1, &Ins, nullptr);
+    for (int32_t X : K) {
+      sqlite3_bind_int(Ins, 1, X);
+      sqlite3_step(Ins);
+      sqlite3_reset(Ins);
+    }
+    sqlite3_finalize(Ins);
+    sqlite3_exec(Db, "create index tv on t (val)", nullptr, nullptr, nullptr);
+    sqlite3_exec(Db, "create index uk on u (k)", nullptr, nullptr, nullptr);
+    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+};
+
+TSetup &Setup(int32_t Rows) {
+  static std::map<int32_t, std::unique_ptr<TSetup>> All;
+  auto &S = All[Rows];
+  if (!S) S = std::make_unique<TSetup>(Rows);
+  return *S;
+}
+
+// The text with {t} and {u} replaced by the table names.
+std::string Named(std::string SQL, const std::string &T, const std::string &U) {
+  for (const auto &[From, To] : {std::pair<std::string, const std::string *>{"{t}", &T}, {"{u}", &U}})
+    for (size_t P; (P = SQL.find(From)) != std::string::npos;) SQL.replace(P, From.size(), *To);
+  return SQL;
+}
+
+// Rows of the result plus the first column of the last row (a count is checked by its value).
+int64_t RunOurs(TACRQuery &Q, const std::string &SQL) {
+  Q.SetSQL(SQL);
+  Q.Open();
+  int64_t N = 0, Last = 0;
+  for (Q.First(); !Q.Eof(); Q.Next()) ++N;
+  if (N == 1) {
+    Q.First();
+    Last = Q.Fields(0).IsNull() ? 0 : Q.Fields(0).AsLargeint();
+  }
+  Q.Close();
+  return N + Last;
+}
+
+int64_t RunSQLite(sqlite3 *Db, const std::string &SQL) {
+  sqlite3_stmt *S = nullptr;
+  sqlite3_prepare_v2(Db, SQL.c_str(), -1, &S, nullptr);
+  int64_t N = 0, Last = 0;
+  while (sqlite3_step(S) == SQLITE_ROW) ++N, Last = sqlite3_column_int64(S, 0);
+  sqlite3_finalize(S);
+  return N + (N == 1 ? Last : 0);
+}
+
+// Statements(Rows, Round) gives the statements of one round (the same texts for both sides, with
+// {t} and {u} for the tables); both sides run the round in turn, alternating which goes first.
+double ThreadMs() {
+  timespec T{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) * 1e3 + static_cast<double>(T.tv_nsec) / 1e6;
+}
+
+template <class TMake> void SideBySide(benchmark::State &State, TMake &&Statements) {
+  TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  double OursMs = 0, SQLiteMs = 0;
+  int64_t Round = 0;
+  for (auto _ : State) {
+    const std::vector<std::string> Texts = Statements(S.Rows, Round);
+    std::vector<std::string> Ours;
+    for (const std::string &T : Texts) Ours.push_back(Named(T, S.T, S.U));
+    int64_t A = 0, B = 0;
+    auto TimeOurs = [&] {
+      const double T0 = ThreadMs();
+      for (const std::string &T : Ours) A += RunOurs(Q, T);
+      OursMs += ThreadMs() - T0;
+    };
+    auto TimeSQLite = [&] {
+      const double T0 = ThreadMs();
+      for (const std::string &T : Texts) B += RunSQLite(S.Db, Named(T, "t", "u"));
+      SQLiteMs += ThreadMs() - T0;
+    };
+    if (Round++ % 2) TimeOurs(), TimeSQLite();
+    else TimeSQLite(), TimeOurs();
+    if (A != B) {
+      State.SkipWithError(("the two sides differ: " + std::to_string(A) + " vs " + std::to_string(B)).c_str());
+      return;
+    }
+  }
+  const double N = static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = OursMs / N;
+  State.counters["sqlite_ms"] = SQLiteMs / N;
+  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+}
+
+// One statement, the same every round.
+auto Once(const std::string &SQL) {
+  return [SQL](int32_t, int64_t) { return std::vector<std::string>{SQL}; };
+}
+
+std::string Fmt(const char *F, int64_t A, int64_t B = 0) {
+  char Buf[256];
+  std::snprintf(Buf, sizeof Buf, F, static_cast<long long>(A), static_cast<long long>(B));
+  return Buf;
+}
+
+void BM_InSubQuery(benchmark::State &State) { SideBySide(State, Once("select id from {t} where val in (select kn from {u})")); }
+
+// 1,000 statements, each from its own text, each finding one row.
+void BM_PointLookupPrimaryKey(benchmark::State &State) {
+  SideBySide(State, [](int32_t Rows, int64_t Round) {
+    std::vector<std::string> V;
+    for (int64_t I = 0; I < 1000; ++I) V.push_back(Fmt("select val from {t} where id = %lld", (Round * 1000 + I) * 37 % Rows));
+    return V;
+  });
+}
+void BM_PointLookupIndex(benchmark::State &State) {
+  SideBySide(State, [](int32_t Rows, int64_t Round) {
+    std::vector<std::string> V;
+    for (int64_t I = 0; I < 1000; ++I) V.push_back(Fmt("select id from {t} where val = %lld", (Round * 1000 + I) * 37 % Rows));
+    return V;
+  });
+}
+
+// A range of State.range(1) rows through the index on val, 20 statements a round.
+std::vector<std::string> Ranges(const char *Shape, int32_t Rows, int64_t Round, int64_t Width) {
+  std::vector<std::string> V;
+  for (int64_t I = 0; I < 20; ++I) {
+    const int64_t From = (Round * 20 + I) * 7919 % (Rows - Width);
+    V.push_back(Fmt(Shape, From, From + Width - 1));
+  }
+  return V;
+}
+void BM_IndexRange(benchmark::State &State) {
+  const int64_t W = State.range(1);
+  SideBySide(State, [W](int32_t Rows, int64_t Round) {
+    return Ranges("select id from {t} where val >= %lld and val <= %lld", Rows, Round, W);
+  });
+}
+void BM_IndexRangeCount(benchmark::State &State) {
+  const int64_t W = State.range(1);
+  SideBySide(State, [W](int32_t Rows, int64_t Round) {
+    return Ranges("select count(*) from {t} where val >= %lld and val <= %lld", Rows, Round, W);
+  });
+}
+// The same range over the column without an index: BETWEEN and the two comparisons.
+void BM_ScanBetween(benchmark::State &State) {
+  SideBySide(State, [](int32_t Rows, int64_t Round) {
+    return Ranges("select id from {t} where w between %lld and %lld", Rows, Round / 10, 1000);
+  });
+}
+void BM_ScanTwoComparisons(benchmark::State &State) {
+  SideBySide(State, [](int32_t Rows, int64_t Round) {
+    return Ranges("select id from {t} where w >= %lld and w <= %lld", Rows, Round / 10, 1000);
+  });
+}
+
+void BM_JoinThroughIndex(benchmark::State &State) {
+  SideBySide(State, Once("select {u}.kn, {t}.id from {u} join {t} on {t}.val = {u}.kn"));
+}
+void BM_LeftJoinThroughIndex(benchmark::State &State) {
+  SideBySide(State, Once("select {u}.kn, {t}.id from {u} left join {t} on {t}.val = {u}.kn"));
+}
+void BM_OrderByText(benchmark::State &State) { SideBySide(State, Once("select txt, id from {t} order by txt")); }
+void BM_Exists(benchmark::State &State) {
+  SideBySide(State, Once("select id from {t} where exists (select kn from {u} where kn = 4)"));
+}
+void BM_ScalarSubQuery(benchmark::State &State) {
+  SideBySide(State, Once("select id from {t} where w > (select max(kn) from {u}) - 1000"));
+}
+void BM_ArithmeticSelect(benchmark::State &State) {
+  SideBySide(State, Once("select count(*) from {t} where w * 3 + id - 5 > 2000"));
+}
+
+} // namespace
+
+BENCHMARK(BM_InSubQuery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PointLookupPrimaryKey)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_PointLookupIndex)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_IndexRange)
+    ->Args({100000, 10})
+    ->Args({100000, 100})
+    ->Args({100000, 1000})
+    ->Args({100000, 10000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+BENCHMARK(BM_IndexRangeCount)->Args({100000, 1000})->Args({100000, 10000})->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_ScanBetween)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ScanTwoComparisons)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_JoinThroughIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_LeftJoinThroughIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_OrderByText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_Exists)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ScalarSubQuery)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ArithmeticSelect)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);

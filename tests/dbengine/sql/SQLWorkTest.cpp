@@ -1,0 +1,277 @@
+// The work statements do, counted: IN over a sub-query reads the sub-query's rows once and looks
+// each outer value up in them (and answers as Locate over the sub-query's rows answers, for every
+// pair of column types); statements do not read the system's free-memory figure each time;
+// comparisons and arithmetic of numbers of different types make no engine blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/ACRTableData.h"
+#include "dbengine/sql/ACRExpressions.h"
+#include "tests/dbengine/sql/ExpressionTestSupport.h"
+#include "tests/dbengine/sql/SQLiteTestSupport.h"
+
+namespace {
+
+class SQLWork : public ACRSQLiteSideTest {
+public:
+  static void Exec(const std::string &SQL) {
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+  }
+  // Appends the rows (one value each) to a one-column table of the in-memory database.
+  static void Fill(const std::string &Table, const std::vector<int32_t> &Values) {
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName(Table);
+    T.Open();
+    TField &F = T.Fields(0);
+    for (int32_t V : Values) {
+      T.Append();
+      F.SetAsInteger(V);
+      T.Post();
+    }
+    T.Close();
+  }
+};
+
+// Sorted ids as one text.
+std::string IdList(std::vector<std::string> Ids) {
+  std::sort(Ids.begin(), Ids.end());
+  std::string Out;
+  for (const std::string &R : Ids) Out += R + " ";
+  return Out;
+}
+
+// The ids of the rows of o whose column X is IN (select Y from u), or "error".
+std::string InResult(const std::string &X, const std::string &Y) {
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL("select id from o where " + X + " in (select " + Y + " from u)");
+  std::vector<std::string> Ids;
+  try {
+    Q.Open();
+    for (Q.First(); !Q.Eof(); Q.Next()) Ids.push_back(Q.Fields(0).AsString());
+  } catch (const EACRException &) {
+    return "error";
+  }
+  return IdList(Ids);
+}
+
+// The same answer from Locate over the sub-query's rows, one outer row after another.
+std::string LocateResult(const std::string &X, const std::string &Y) {
+  TACRQuery Outer, Sub;
+  Outer.SetInMemory(true);
+  Sub.SetInMemory(true);
+  Outer.SetSQL("select id, " + X + " from o");
+  Sub.SetSQL("select " + Y + " from u");
+  std::vector<std::string> Ids;
+  try {
+    Outer.Open();
+    Sub.Open();
+    for (Outer.First(); !Outer.Eof(); Outer.Next())
+      if (Sub.Locate(Sub.Fields(0).FieldName, {Outer.Fields(1).Value()}, {})) Ids.push_back(Outer.Fields(0).AsString());
+  } catch (const EACRException &) {
+    return "error";
+  }
+  return IdList(Ids);
+}
+
+// Every pair of column types of the outer value and the sub-query's column, with NULLs,
+// duplicates, negative numbers, fractions and texts that read as numbers.
+TEST_F(SQLWork, InSubQueryAnswersAsLocateOverEveryPairOfTypes) {
+  const std::string Columns = "(id integer, i integer, s shortint, w word, l largeint, c cardinal, g single, "
+                              "f float, e extended, v varchar(10), x widestring(10))";
+  Exec("create table o " + Columns);
+  Exec("create table u " + Columns);
+  const char *Outer[] = {
+      "(1, 1, 1, 1, 1, 1, 1, 1, 1, '1', '1')",
+      "(2, -3, -3, 3, -3, 3, -3.5, -3.5, -3.5, 'abc', 'abc')",
+      "(3, null, null, null, null, null, null, null, null, null, null)",
+      "(4, 7, 7, 7, 7000000000, 7, 2.5, 2.5, 2.5, '7', 'x')",
+      "(5, 100, 100, 100, 100, 100, 0.1, 0.1, 0.1, '100', '100')",
+      "(6, 0, 0, 0, 0, 0, 0, 0, 0, '0.0', '0')",
+  };
+  const char *Inner[] = {
+      "(1, 1, 1, 1, 1, 1, 1, 1, 1, '1', '1')",
+      "(2, 7, 7, 7, 7000000000, 7, 2.5, 2.5, 2.5, 'abc', 'x')",
+      "(3, null, null, null, null, null, null, null, null, null, null)",
+      "(4, 1, 1, 1, 1, 1, 1, 1, 1, '1', '1')",
+      "(5, -3, -3, 9, -3, 9, 0.1, 0.1, 0.1, '0', 'abc')",
+      "(6, 100, 5, 100, 100, 100, 100, 100, 100, '100', '100')",
+  };
+  for (const char *R : Outer) Exec(std::string("insert into o values ") + R);
+  for (const char *R : Inner) Exec(std::string("insert into u values ") + R);
+  const char *Names[] = {"i", "s", "w", "l", "c", "g", "f", "e", "v", "x"};
+  for (const char *X : Names)
+    for (const char *Y : Names) {
+      SCOPED_TRACE(std::string(X) + " in " + Y);
+      EXPECT_EQ(InResult(X, Y), LocateResult(X, Y));
+    }
+  // The values once more without NULLs and rows in another order: the sorted search starts anew.
+  Exec("delete from u where id = 3");
+  Exec("insert into u values (7, -100, -100, 0, -100, 0, -100, -100, -100, 'zz', 'zz')");
+  for (const char *X : Names)
+    for (const char *Y : Names) {
+      SCOPED_TRACE(std::string(X) + " in " + Y + " (no NULL)");
+      EXPECT_EQ(InResult(X, Y), LocateResult(X, Y));
+    }
+}
+
+// Ten times the outer rows and ten times the sub-query's rows cost about ten times the work
+// (reading the sub-query's rows once, then a binary search per outer row), not a hundred.
+TEST_F(SQLWork, InSubQueryWorkGrowsLinearlyWithTheRows) {
+  auto Steps = [](int32_t InnerRows, const std::string &Suffix) {
+    Exec("create table o" + Suffix + " (a integer)");
+    Exec("create table u" + Suffix + " (k integer)");
+    std::vector<int32_t> O, U;
+    for (int32_t I = 0; I < 10 * InnerRows; ++I) O.push_back(I);
+    for (int32_t I = 0; I < InnerRows; ++I) U.push_back((I * 7) % (20 * InnerRows));
+    Fill("o" + Suffix, O);
+    Fill("u" + Suffix, U);
+    const int64_t Before = TACRExprSubQuery::LookupSteps();
+    const std::vector<std::string> Rows =
+        Ours("select count(*) from o" + Suffix + " where a in (select k from u" + Suffix + ")");
+    int32_t Expected = 0;
+    for (int32_t V : U) Expected += V < 10 * InnerRows;
+    EXPECT_EQ(Rows, std::vector<std::string>{std::to_string(Expected)});
+    return TACRExprSubQuery::LookupSteps() - Before;
+  };
+  const int64_t Small = Steps(1000, "1"), Large = Steps(10000, "2");
+  EXPECT_GT(Small, 10000);
+  EXPECT_LE(Large, 15 * Small);
+}
+
+// A statement asks for the free-memory figure as it sets up its result; the system's figure is
+// read at most once a second however many statements run.
+TEST_F(SQLWork, StatementsReadTheFreeMemoryFigureAtMostOnceASecond) {
+  Exec("create table m (a integer)");
+  Exec("insert into m values (1)");
+  const auto Start = std::chrono::steady_clock::now();
+  const int64_t Before = MemoryManager.FreeMemoryReads();
+  for (int I = 0; I < 200; ++I) EXPECT_EQ(Ours("select a from m where a = 1 order by a"), std::vector<std::string>{"1"});
+  const int64_t Reads = MemoryManager.FreeMemoryReads() - Before;
+  const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - Start).count();
+  EXPECT_LE(Reads, Seconds + 1);
+  EXPECT_GT(MemoryManager.GetFreeMemory(), 0);
+}
+
+// A range through an index reads no more records than the scan in row order it replaces: a
+// tenth of the rows through the index, half of them by the scan. COUNT(*) over a range, and a
+// range that is the whole condition, read no record: the index entries answer.
+TEST_F(SQLWork, IndexRangesReadNoMoreRecordsThanAScan) {
+  Exec("create table r (v integer)");
+  std::vector<int32_t> V;
+  for (int32_t I = 0; I < 10000; ++I) V.push_back((I * 7919) % 10000);
+  Fill("r", V);
+  Fill("r", {-1});
+  Exec("insert into r values (null)");
+  Exec("create index rv on r (v)");
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("r");
+  T.Open();
+  TACRTableData &D = *T.EngineCursor()->TableData();
+  auto Reads = [&](const std::string &SQL, const std::vector<std::string> &Expected) {
+    const int64_t Before = D.SearchRecordReads();
+    EXPECT_EQ(Sorted(Ours(SQL)), Expected) << SQL;
+    return D.SearchRecordReads() - Before;
+  };
+  EXPECT_EQ(Reads("select count(*) from r where v >= 100 and v < 1100", {"1000"}), 0);
+  EXPECT_EQ(Reads("select count(*) from r where v <= 99", {"101"}), 0); // NULL is not below 99
+  EXPECT_EQ(Reads("select v from r where v > 9995", {"9996", "9997", "9998", "9999"}), 0);
+  EXPECT_LE(Reads("select count(*) from r where v >= 100 and v < 1100 and v <> 500", {"999"}), 1000);
+  EXPECT_LE(Reads("select count(*) from r where v >= 100 and v < 6100 and v <> 500", {"5999"}), 10002);
+  EXPECT_LE(Reads("select count(*) from r where v >= 100 and v <> 500", {"9899"}), 10002);
+  // COUNT(*) beside another aggregate, or under HAVING, still walks the rows.
+  EXPECT_EQ(Ours("select count(*), max(v) from r where v >= 100 and v < 1100"), std::vector<std::string>{"1000|1099"});
+  EXPECT_EQ(Ours("select count(*) from r where v >= 100 and v < 1100 having count(*) > 5"), std::vector<std::string>{"1000"});
+  EXPECT_EQ(Ours("select count(*) from r"), std::vector<std::string>{"10002"});
+  T.Close();
+}
+
+// A number of one storage type, in its stored bytes.
+struct TNumber {
+  TACRBaseFieldType Type;
+  long double V;
+  std::string Bytes() const {
+    std::string B(16, '\0');
+    switch (Type) {
+    case bftInt8: ACRStore(B.data(), static_cast<int8_t>(V)); break;
+    case bftInt16: ACRStore(B.data(), static_cast<int16_t>(V)); break;
+    case bftInt32: ACRStore(B.data(), static_cast<int32_t>(V)); break;
+    case bftInt64: ACRStore(B.data(), static_cast<int64_t>(V)); break;
+    case bftUInt8: ACRStore(B.data(), static_cast<uint8_t>(V)); break;
+    case bftUInt16: ACRStore(B.data(), static_cast<uint16_t>(V)); break;
+    case bftUInt32: ACRStore(B.data(), static_cast<uint32_t>(V)); break;
+    case bftSingle: ACRStore(B.data(), static_cast<float>(V)); break;
+    case bftDouble: ACRStore(B.data(), static_cast<double>(V)); break;
+    default: StoreExtended(B.data(), V); break;
+    }
+    B.resize(static_cast<size_t>(GetBaseTypeDataSize(Type, 0)));
+    return B;
+  }
+};
+
+// The comparison of two numbers of different types gives what comparing their conversions into
+// the common type gives (the same error where a conversion fails), and makes no block.
+TEST_F(SQLWork, MixedNumberComparisonsAgreeWithConvertedOnesAndMakeNoBlocks) {
+  const TNumber Numbers[] = {{bftInt8, -3},          {bftInt8, 100},      {bftInt16, -300},      {bftInt32, -70000},
+                             {bftInt32, 5},          {bftInt64, 7e9},     {bftInt64, -1},        {bftUInt8, 200},
+                             {bftUInt16, 60000},     {bftUInt32, 4e9},    {bftUInt32, 5},        {bftSingle, 2.5},
+                             {bftSingle, 16777217},  {bftDouble, -3.5},   {bftDouble, 1e300},    {bftDouble, 5},
+                             {bftExtended, 0.1L},    {bftExtended, 1e4000L}, {bftInt64, 16777217}};
+  auto Text = [](TACRCompareResult R) { return std::to_string(int(R)); };
+  for (const TNumber &A : Numbers)
+    for (const TNumber &B : Numbers) {
+      if (A.Type == B.Type) continue;
+      SCOPED_TRACE(std::to_string(A.Type) + " " + std::to_string(double(A.V)) + " vs " + std::to_string(B.Type) + " " +
+                   std::to_string(double(B.V)));
+      const std::string X = A.Bytes(), Y = B.Bytes();
+      std::string Expected;
+      try {
+        const TACRBaseFieldType C = GetResultBaseFieldType(A.Type, B.Type);
+        TACRVariant L, R;
+        L.SetData(X.data(), int32_t(X.size()), 1, A.Type);
+        R.SetData(Y.data(), int32_t(Y.size()), 1, B.Type);
+        L.CastTo(C);
+        R.CastTo(C);
+        Expected = Text(L.Compare(R, true, false, false));
+      } catch (const EACRException &E) {
+        Expected = "error " + std::to_string(E.NativeError);
+      }
+      const int64_t Before = MemoryManager.BlocksMade();
+      std::string Got;
+      try {
+        Got = Text(CompareValues(X.data(), Y.data(), A.Type, B.Type, false, false, -1, false, LOCALE_USER_DEFAULT,
+                                 int32_t(X.size()), int32_t(Y.size())));
+        EXPECT_EQ(MemoryManager.BlocksMade(), Before);
+      } catch (const EACRException &E) {
+        Got = "error " + std::to_string(E.NativeError);
+      }
+      EXPECT_EQ(Got, Expected);
+    }
+}
+
+// Sums and products evaluated again reuse the value cells, of one type or of mixed widths.
+TEST_F(SQLWork, ArithmeticEvaluatedAgainMakesNoBlocks) {
+  for (const char *Text : {"7 * 3 + 2", "7 * 3000000000 + 2", "(2 + 3000000000) * 5 + 1", "4 * 2.5 + 1"}) {
+    SCOPED_TRACE(Text);
+    TParsed P;
+    P.Value(Text);
+    const std::string First = P.Result();
+    const int64_t Before = MemoryManager.BlocksMade();
+    for (int I = 0; I < 100; ++I) EXPECT_EQ(P.Result(), First);
+    EXPECT_EQ(MemoryManager.BlocksMade(), Before);
+  }
+}
+
+} // namespace
