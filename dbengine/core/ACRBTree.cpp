@@ -253,22 +253,22 @@ void TACRBTreePageRecycler::operator()(TACRBTreePage *Page) const noexcept {
   else delete Page;
 }
 
-int32_t TACRBTreePage::GetPrevPage() const { return plat::GetLE<int32_t>(Data() + 2); }
+int32_t TACRBTreePage::GetPrevPage() const { return plat::GetLE<int32_t>(Data() + hoPrevPage); }
 // Every write of a node page's header or entries goes through these setters (or InsertRaw and
 // RemoveRaw, which set the count), so each counts as a change of the tree.
 void TACRBTreePage::SetPrevPage(int32_t N) {
   FIndex.NoteTreeChange();
-  plat::PutLE<int32_t>(Data() + 2, N);
+  plat::PutLE<int32_t>(Data() + hoPrevPage, N);
 }
-int32_t TACRBTreePage::GetNextPage() const { return plat::GetLE<int32_t>(Data() + 6); }
+int32_t TACRBTreePage::GetNextPage() const { return plat::GetLE<int32_t>(Data() + hoNextPage); }
 void TACRBTreePage::SetNextPage(int32_t N) {
   FIndex.NoteTreeChange();
-  plat::PutLE<int32_t>(Data() + 6, N);
+  plat::PutLE<int32_t>(Data() + hoNextPage, N);
 }
-void TACRBTreePage::SetKeyLength(int32_t K) { plat::PutLE<uint16_t>(Data() + 12, static_cast<uint16_t>(K)); }
+void TACRBTreePage::SetKeyLength(int32_t K) { plat::PutLE<uint16_t>(Data() + hoKeyLength, static_cast<uint16_t>(K)); }
 void TACRBTreePage::SetEntryCount(int32_t N) {
   FIndex.NoteTreeChange();
-  plat::PutLE<uint16_t>(Data() + 14, static_cast<uint16_t>(N));
+  plat::PutLE<uint16_t>(Data() + hoEntryCount, static_cast<uint16_t>(N));
 }
 
 int32_t TACRBTreePage::GetChild(int32_t I) const { return plat::GetLE<int32_t>(PayloadAddress(I)); }
@@ -288,7 +288,7 @@ void TACRBTreePage::InitRootLeaf() {
   ClearHeader();
   SetRoot(true);
   SetLeaf(true);
-  Data()[10] = 1;
+  SetNewRootLeaf(true);
   SetKeyLength(KeyRef().KeyLength);
 }
 
@@ -342,7 +342,7 @@ bool TACRBTreePage::FitsWith(const TACRBTreePage &Other) const {
 }
 
 void TACRBTreePage::CheckHeader() const {
-  const bool Valid = Data()[0] <= 1 && Data()[1] <= 1 && GetKeyLength() == KeyRef().KeyLength &&
+  const bool Valid = Data()[hoRoot] <= 1 && Data()[hoLeaf] <= 1 && GetKeyLength() == KeyRef().KeyLength &&
                      GetExtraHeaderLength() == 0 && UsedBytes() <= FPage->BufferSize();
   if (!Valid) RaiseIntegrity(20028, GetPageNo(), -1);
 }
@@ -553,7 +553,7 @@ void TACRBTreePageController::Split(int32_t SessionID, TACRKeyPath &Path) {
     B->CopyFrom(FPage, H, Count - H);
     for (TACRBTreePage *P : {A.get(), B.get()}) {
       P->SetRoot(false);
-      P->Data()[10] = 0;
+      P->SetNewRootLeaf(false);
     }
     A->SetNextPage(B->GetPageNo());
     B->SetPrevPage(A->GetPageNo());
@@ -563,7 +563,7 @@ void TACRBTreePageController::Split(int32_t SessionID, TACRKeyPath &Path) {
     std::memcpy(FirstB.get(), B->EntryAddress(0), static_cast<size_t>(FPage.GetKeyLength()));
     // The root stays where it is and becomes the parent of the two halves.
     FPage.SetLeaf(false);
-    FPage.Data()[10] = 0;
+    FPage.SetNewRootLeaf(false);
     FPage.SetEntryCount(0);
     FPage.Node().InsertChildEntry(SessionID, Zero.get(), Path, A->GetPageNo());
     FPage.Node().InsertChildEntry(SessionID, FirstB.get(), Path, B->GetPageNo());
@@ -573,7 +573,7 @@ void TACRBTreePageController::Split(int32_t SessionID, TACRKeyPath &Path) {
   TACRBTreePageRef N = Ix.NewPage(SessionID);
   N->CopyFrom(FPage, H, Count - H);
   N->SetRoot(false);
-  N->Data()[10] = 0;
+  N->SetNewRootLeaf(false);
   N->SetNextPage(FPage.GetNextPage());
   N->SetPrevPage(FPage.GetPageNo());
   if (FPage.GetNextPage() != -1) {

@@ -169,8 +169,24 @@ private:
 };
 
 // One node page of an index. Releases its engine page when destroyed.
+// The node header at the start of the page (little-endian; saved byte for byte in table streams):
+//   offset width  field
+//        0     1  root flag: 1 on the root page
+//        1     1  leaf flag: 1 on leaf pages
+//        2     4  previous page on the same level (int32, -1 when none)
+//        6     4  next page on the same level (int32, -1 when none)
+//       10     1  1 when the page was made as a new root leaf (written, never read)
+//       11     1  wide-entry flag: every entry carries 6 more bytes (always written 0)
+//       12     2  key length K (u16)
+//       14     2  entry count (u16)
+//       16     2  extra header length X (u16, always written 0)
+//   18 + X        entries of K key bytes and the payload (record id or child page)
 class TACRBTreePage : public TACRPageController {
 public:
+  enum HeaderOffset : int32_t {
+    hoRoot = 0, hoLeaf = 1, hoPrevPage = 2, hoNextPage = 6, hoNewRootLeaf = 10, hoWideEntries = 11,
+    hoKeyLength = 12, hoEntryCount = 14, hoExtraHeaderLength = 16
+  };
   static constexpr int32_t HeaderSize = 18;
   TACRBTreePage(TACRBTreeIndex &AIndex, TACRPage *APage);
   ~TACRBTreePage() override;
@@ -178,21 +194,23 @@ public:
   TACRBTreePage &operator=(const TACRBTreePage &) = delete;
 
   uint8_t *Data() const { return FPage->GetData(); }
-  bool IsRoot() const { return Data()[0] != 0; }
-  void SetRoot(bool V) { Data()[0] = V ? 1 : 0; }
-  bool IsLeaf() const { return Data()[1] != 0; }
-  void SetLeaf(bool V) { Data()[1] = V ? 1 : 0; }
+  bool IsRoot() const { return Data()[hoRoot] != 0; }
+  void SetRoot(bool V) { Data()[hoRoot] = V ? 1 : 0; }
+  bool IsLeaf() const { return Data()[hoLeaf] != 0; }
+  void SetLeaf(bool V) { Data()[hoLeaf] = V ? 1 : 0; }
+  // Byte 10: set on a new root leaf, cleared on the pages a split makes.
+  void SetNewRootLeaf(bool V) { Data()[hoNewRootLeaf] = V ? 1 : 0; }
   int32_t GetPrevPage() const;
   void SetPrevPage(int32_t N);
   int32_t GetNextPage() const;
   void SetNextPage(int32_t N);
   // The header's fields and the entry layout are read on every step of every search: defined
   // inline (below the index class for those that need its key layout).
-  int32_t GetKeyLength() const { return plat::GetLE<uint16_t>(Data() + 12); }
+  int32_t GetKeyLength() const { return plat::GetLE<uint16_t>(Data() + hoKeyLength); }
   void SetKeyLength(int32_t K);
-  int32_t GetEntryCount() const { return plat::GetLE<uint16_t>(Data() + 14); }
+  int32_t GetEntryCount() const { return plat::GetLE<uint16_t>(Data() + hoEntryCount); }
   void SetEntryCount(int32_t N);
-  int32_t GetExtraHeaderLength() const { return plat::GetLE<uint16_t>(Data() + 16); }
+  int32_t GetExtraHeaderLength() const { return plat::GetLE<uint16_t>(Data() + hoExtraHeaderLength); }
   int32_t EntriesOffset() const { return HeaderSize + GetExtraHeaderLength(); }
   inline int32_t PayloadSize() const;
   inline int32_t EntrySize() const;
@@ -489,4 +507,4 @@ private:
 
 inline const TACRBTreeKeyRef &TACRBTreePage::KeyRef() const { return FIndex.KeyRef(); }
 inline int32_t TACRBTreePage::PayloadSize() const { return IsLeaf() ? KeyRef().PayloadSize : 4; }
-inline int32_t TACRBTreePage::EntrySize() const { return GetKeyLength() + PayloadSize() + (Data()[11] ? 6 : 0); }
+inline int32_t TACRBTreePage::EntrySize() const { return GetKeyLength() + PayloadSize() + (Data()[hoWideEntries] ? 6 : 0); }
