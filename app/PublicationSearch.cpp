@@ -1,5 +1,8 @@
 #include "app/PublicationSearch.h"
 
+#include <memory>
+#include <unordered_set>
+
 #include "app/Compress_Zip.h"
 #include "app/PasswordScrambler.h"
 #include "noteobjects/NoteObjectClasses.h"
@@ -28,6 +31,7 @@ bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string 
   TReadOnlyMemoryStream s(*src);
   if (Format == bfRtf) {
     TRVRTFReaderProperties rtf;
+    rtf.UnicodeMode = rvruMixed; // as the note view reads RTF bodies
     struct TRestore {
       TRVRootData &D;
       void *Old;
@@ -59,16 +63,33 @@ std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format) {
 
 TPhraseNote FindPhraseSearchNote(const TPublication &Pub, const AnsiString &LastNotePassword, int32_t NoteId,
                                  TSearchResultData &Row) {
-  const TPublicationSearchSource source(Pub, LastNotePassword);
-  for (int32_t i = 0; i < source.NoteCount(); ++i) {
-    const TNoteData &d = Pub.Notes[static_cast<std::size_t>(i)]->Data;
-    if (d.NoteId != NoteId) continue;
-    if (!source.NoteSearchable(i)) return TPhraseNote::Withheld;
-    Row.Title = d.Title;
-    Row.ImageIndex = d.ImageIndex;
-    return TPhraseNote::Found;
-  }
-  return TPhraseNote::Missing;
+  return TPhraseNoteFinder(Pub, LastNotePassword)(NoteId, Row);
+}
+
+std::function<bool(int32_t NoteId)> IsRichTextNoteOf(const TPublication &Pub) {
+  auto ids = std::make_shared<std::unordered_set<int32_t>>();
+  for (const auto &n : Pub.Notes)
+    if (n->Data.NoteType == ntRichText) ids->insert(n->Data.NoteId);
+  return [ids](int32_t NoteId) { return ids->count(NoteId) > 0; };
+}
+
+TPhraseNoteFinder::TPhraseNoteFinder(const TPublication &Pub, AnsiString LastNotePassword)
+    : FPub(Pub), FLastNotePassword(std::move(LastNotePassword)) {
+  FByNoteId.reserve(Pub.Notes.size());
+  for (std::size_t i = 0; i < Pub.Notes.size(); ++i)
+    FByNoteId.emplace(Pub.Notes[i]->Data.NoteId, static_cast<int32_t>(i));
+}
+
+TPhraseNote TPhraseNoteFinder::operator()(int32_t NoteId, TSearchResultData &Row) const {
+  const auto it = FByNoteId.find(NoteId);
+  if (it == FByNoteId.end()) return TPhraseNote::Missing;
+  const TPublicationSearchSource source(FPub, FLastNotePassword);
+  if (!source.NoteSearchable(it->second)) return TPhraseNote::Withheld;
+  const TNoteData &d = FPub.Notes[static_cast<std::size_t>(it->second)]->Data;
+  Row.Title = d.Title;
+  Row.ImageIndex = d.ImageIndex;
+  Row.NoteType = d.NoteType;
+  return TPhraseNote::Found;
 }
 
 TPublicationSearchSource::TPublicationSearchSource(const TPublication &Pub, AnsiString LastNotePassword)

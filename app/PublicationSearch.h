@@ -1,6 +1,9 @@
 #pragma once
 // The notes of a loaded publication as the publication search reads them: tree order, the
 // password rule, and each rich-text body as plain text.
+#include <functional>
+#include <unordered_map>
+
 #include "app/Publication.h"
 #include "search/LinearSearch.h"
 #include "search/PhraseSearch.h"
@@ -17,10 +20,28 @@ bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string 
 std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format);
 
 // How the phrase search shows a note id of the loaded publication: the first note in tree order
-// with that id fills in its title and image; a note the search must not read (its password is
-// not the last one accepted) is withheld; an id without a note is missing.
+// with that id fills in its title, image and note type (going to the row selects the word only
+// in a rich-text note); a note the search must not read (its password is not the last one
+// accepted) is withheld; an id without a note is missing.
 TPhraseNote FindPhraseSearchNote(const TPublication &Pub, const AnsiString &LastNotePassword, int32_t NoteId,
                                  TSearchResultData &Row);
+
+// Whether a note id is that of a rich-text note of the publication (the notes a word index
+// of it can hold words of).
+std::function<bool(int32_t NoteId)> IsRichTextNoteOf(const TPublication &Pub);
+
+// The same for every row of one search: the notes are looked up by id in a map made once.
+class TPhraseNoteFinder {
+public:
+  TPhraseNoteFinder(const TPublication &Pub, AnsiString LastNotePassword);
+  TPhraseNote operator()(int32_t NoteId, TSearchResultData &Row) const;
+
+private:
+  const TPublication &FPub;
+  AnsiString FLastNotePassword;
+  // Note id -> index of its first note in tree order.
+  std::unordered_map<int32_t, int32_t> FByNoteId;
+};
 
 class TPublicationSearchSource : public ISearchNoteSource {
 public:

@@ -1874,6 +1874,8 @@ void TMainReaderForm::LoadOrBuildWordIndex() {
   env.BuildSwitch = HasCommandLineSwitch(SwitchBuildLexicon);
   env.OwnPublication = FOwnPublicationLoaded;
   env.FileExists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
+  // The publication's rich-text note ids, copied: the loading thread never reads the publication.
+  env.IsIndexableNote = IsRichTextNoteOf(FPub);
   // A saved index is loaded off the GUI thread: the window answers meanwhile and searches
   // linearly; the tables come back in WordIndexLoaded. (Building one stays here: it reads the
   // publication and is a one-time step of whoever makes the e-book.)
@@ -1915,6 +1917,8 @@ void TMainReaderForm::WordIndexLoaded() {
 
 void TMainReaderForm::ApplyWordIndexOutcome(const TWordIndexOutcome &Outcome) {
   if (Outcome.Action == TWordIndexAction::None) return;
+  // Files that cannot be used are said so under the search box; the searches are linear.
+  if (!Outcome.LoadError.empty()) Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError)));
   if (Outcome.Action == TWordIndexAction::Build) LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
   cbShowInstantResults->setEnabled(Outcome.HasOccurrences);
   cbShowInstantResults->setChecked(Outcome.HasOccurrences);
@@ -1989,9 +1993,7 @@ void TMainReaderForm::IndexedPhraseSearch() {
   const std::unique_ptr<IPhraseSearchRunner> runner =
       FEnv.MakePhraseSearchRunner ? FEnv.MakePhraseSearchRunner() : std::make_unique<TACRPhraseSearchRunner>();
   TPhraseSearchOutcome out =
-      ::IndexedPhraseSearch(*FWordIndex, *runner, SearchPanel->RebuildWords(), [this](int32_t Id, TSearchResultData &Row) {
-        return FindPhraseSearchNote(FPub, FLastNotePassword, Id, Row);
-      });
+      ::IndexedPhraseSearch(*FWordIndex, *runner, SearchPanel->RebuildWords(), TPhraseNoteFinder(FPub, FLastNotePassword));
   switch (out.Status) {
   case TPhraseSearchStatus::Unchanged: break;
   case TPhraseSearchStatus::Cleared:

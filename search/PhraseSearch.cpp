@@ -90,9 +90,15 @@ TPhraseSearchOutcome IndexedPhraseSearch(IWordIndexTables &Tables, IPhraseSearch
     out.Status = TPhraseSearchStatus::Cleared;
     return out;
   }
-  std::string script = BuildPhraseSearchScript(ids);
   std::vector<TPhraseGroupRow> groups;
+  std::string script;
   try {
+    if (Runner.DirectGroups(Tables, ids, groups)) {
+      out.Status = TPhraseSearchStatus::Filled;
+      out.Results = PhraseSearchResults(groups, Words, FindNote);
+      return out;
+    }
+    script = BuildPhraseSearchScript(ids);
     Runner.ExecScript(script);
     script = PhraseSearchGroupScript();
     groups = Runner.OpenGroups(script);

@@ -46,6 +46,13 @@ public:
   virtual void ExecScript(const std::string &Script) = 0;
   // The rows of a query script, in the order the query gives them.
   virtual std::vector<TPhraseGroupRow> OpenGroups(const std::string &Script) = 0;
+  // The groups the two scripts would give for the words' ids, computed without running them;
+  // false when this runner runs the scripts.
+  virtual bool DirectGroups(IWordIndexTables &Tables, const std::vector<int32_t> &WordIds,
+                            std::vector<TPhraseGroupRow> &Groups) {
+    (void)Tables, (void)WordIds, (void)Groups;
+    return false;
+  }
 };
 
 // How a group's note is shown: found (title and image filled in), missing from the publication

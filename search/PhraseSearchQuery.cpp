@@ -25,3 +25,11 @@ std::vector<TPhraseGroupRow> TACRPhraseSearchRunner::OpenGroups(const std::strin
   q.Close();
   return rows;
 }
+
+bool TACRPhraseSearchRunner::DirectGroups(IWordIndexTables &Tables, const std::vector<int32_t> &WordIds,
+                                          std::vector<TPhraseGroupRow> &Groups) {
+  TWordPostings *postings = Tables.Postings();
+  if (!postings) return false;
+  Groups = postings->Groups(WordIds);
+  return true;
+}

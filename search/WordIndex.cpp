@@ -1,5 +1,6 @@
 #include "search/WordIndex.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/rtl/Arith.h"
@@ -52,6 +53,14 @@ void TMemoryWordIndexTables::LoadFromFiles(const std::string &WordFile, const st
 void TMemoryWordIndexTables::SaveToFiles(const std::string &WordFile, const std::string &LexFile) {
   if (!OnSave) throw Exception("word index files cannot be written");
   OnSave(*this, WordFile, LexFile);
+}
+
+std::vector<int32_t> TMemoryWordIndexTables::OccurrenceNoteIds() {
+  std::vector<int32_t> ids;
+  for (const TWordLexRow &r : WordLex) ids.push_back(r.NoteId);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 bool IsWordIndexStopWord(std::string_view Word) {

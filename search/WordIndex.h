@@ -12,6 +12,7 @@
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/view/RVWordEnum.h"
+#include "search/WordIndexPostings.h"
 
 // The two tables of the word index, at the level the indexer and the phrase search use them.
 class IWordIndexTables {
@@ -33,6 +34,11 @@ public:
   // on any failure and leaves the tables closed.
   virtual void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) = 0;
   virtual void SaveToFiles(const std::string &WordFile, const std::string &LexFile) = 0;
+  // The occurrences summed up per word and note, kept with the tables (nullptr: these tables
+  // keep none, and the phrase search runs its scripts).
+  virtual TWordPostings *Postings() { return nullptr; }
+  // The note ids of the occurrences, ascending, each once (the tables open).
+  virtual std::vector<int32_t> OccurrenceNoteIds() = 0;
 };
 
 struct TWordListRow {
@@ -65,6 +71,7 @@ public:
   int64_t OccurrenceCount() const override { return static_cast<int64_t>(WordLex.size()); }
   void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) override;
   void SaveToFiles(const std::string &WordFile, const std::string &LexFile) override;
+  std::vector<int32_t> OccurrenceNoteIds() override;
 
   // Rows are added by AppendWord and AppendOccurrence, or replaced as a whole by OnLoad.
   std::vector<TWordListRow> WordList;

@@ -1,5 +1,7 @@
 #include "search/WordIndexFiles.h"
 
+#include <stdexcept>
+
 #include "platform/rtl/Strings.h"
 
 bool IsStockReaderFileName(std::string_view FileName) {
@@ -38,6 +40,13 @@ std::string FileNamePart(std::string_view Path) {
 
 } // namespace
 
+void CheckWordIndexNotes(IWordIndexTables &Tables, const std::function<bool(int32_t NoteId)> &IsIndexableNote) {
+  for (int32_t id : Tables.OccurrenceNoteIds())
+    if (!IsIndexableNote(id))
+      throw std::runtime_error("the word index files hold words of the note id " + std::to_string(id) +
+                               ", which is not a text note of this publication");
+}
+
 TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIndexTables &Tables) {
   TWordIndexOutcome out;
   const bool stock = IsStockReaderFileName(FileNamePart(Env.StartName));
@@ -60,12 +69,14 @@ TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIn
       Tables.Close();
       Tables.LoadFromFiles(files.WordFile, files.LexFile);
       Tables.Open();
+      if (Env.IsIndexableNote) CheckWordIndexNotes(Tables, Env.IsIndexableNote);
       out.HasOccurrences = Tables.OccurrenceCount() > 0;
-    } catch (const std::exception &) {
-      // A damaged or unreadable index is no index: the tables stay closed and every search
-      // is linear.
+    } catch (const std::exception &e) {
+      // A damaged or unreadable index, or another publication's, is no index: the tables
+      // stay closed and every search is linear.
       Tables.Close();
       out.HasOccurrences = false;
+      out.LoadError = e.what();
     }
     break;
   case TWordIndexAction::Build: {
@@ -81,6 +92,10 @@ TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIn
   }
   }
   return out;
+}
+
+std::u16string WordIndexLoadMessage(const std::string &Reason) {
+  return plat::Utf8ToUtf16("The word index cannot be used (" + Reason + "); the search reads every note.");
 }
 
 bool UseIndexedSearch(bool OccurrencesActive, int64_t OccurrenceCount, bool IndexForLoadedPublication) {

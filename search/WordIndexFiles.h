@@ -41,6 +41,9 @@ struct TWordIndexEnvironment {
   std::function<int64_t()> TickSeconds;
   // Fills the tables from the loaded publication.
   std::function<void(IWordIndexTables &Tables)> Build;
+  // Whether a note id is one of the loaded publication's rich-text notes (unset: any is). Files
+  // with occurrences in other notes are another publication's index and are not used.
+  std::function<bool(int32_t NoteId)> IsIndexableNote;
 };
 
 struct TWordIndexOutcome {
@@ -50,14 +53,25 @@ struct TWordIndexOutcome {
   bool HasOccurrences = false;
   // After a build: the logo's hint.
   std::u16string BuildHint;
+  // Files that could not be used: why (the searches go through every note).
+  std::string LoadError;
 };
+
+// Raises when an occurrence of the (open) tables stands in a note that IsIndexableNote refuses:
+// the files are another publication's index.
+void CheckWordIndexNotes(IWordIndexTables &Tables, const std::function<bool(int32_t NoteId)> &IsIndexableNote);
+
+// What the reader says when the word index files cannot be used.
+std::u16string WordIndexLoadMessage(const std::string &Reason);
 
 // The hint after a build: "(" seconds " second/s)" " Words: " words " " " Lexicon Entries: "
 // entries " ".
 std::u16string WordIndexBuildHint(int64_t Seconds, int64_t Words, int64_t Entries);
 
-// Loads the index files when both exist (any failure is swallowed: no index), else builds and
-// saves them with the switch. Build and save failures raise.
+// Loads the index files when both exist, else builds and saves them with the switch. Files
+// that cannot be loaded, or whose occurrences stand in notes the publication does not have,
+// leave the tables closed (no index: searches are linear) and the reason in LoadError. Build
+// and save failures raise.
 TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIndexTables &Tables);
 
 // The search command's choice: the phrase search when the occurrence table is open and has

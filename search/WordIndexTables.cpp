@@ -1,11 +1,17 @@
 #include "search/WordIndexTables.h"
 
 #include <array>
+#include <optional>
+#include <unordered_set>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 
 namespace {
 
@@ -155,6 +161,52 @@ void TACRWordIndexTables::AppendOccurrence(int32_t NoteId, int32_t WordId, int32
   FReleType->SetAsInteger(0);
   FWrdPosition->SetAsInteger(WrdPosition);
   FWordLex->Post();
+  FPostings.Add(NoteId, WordId, WrdPosition);
+}
+
+TWordPostings *TACRWordIndexTables::Postings() {
+  if (!Active()) return nullptr;
+  FPostings.Finish();
+  return &FPostings;
+}
+
+void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
+  FPostings.Clear();
+  const auto damaged = [](const std::string &Why) {
+    throw Exception("The word index files are damaged: " + Why);
+  };
+  // wordlist: positive ids, each once, the count the table gives, the AutoInc counter at or
+  // above every id (else new words would take ids that are there already).
+  std::unordered_set<int32_t> wordIds;
+  int64_t maxWordId = 0, words = 0;
+  {
+    TACRTable &t = *FWordList;
+    TField &id = t.FieldByName("id");
+    for (t.First(); !t.Eof(); t.Next()) {
+      const int32_t v = id.AsInteger();
+      if (v <= 0 || !wordIds.insert(v).second) damaged("the word id " + std::to_string(v) + " is not valid");
+      maxWordId = std::max<int64_t>(maxWordId, v);
+      ++words;
+    }
+    if (words != t.RecordCount()) damaged("the word list counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(words));
+    if (t.GetLastAutoInc("id") < maxWordId) damaged("the word counter is below the word ids");
+  }
+  // wordlex: words of the list at positions from 1 on, the count, the counter.
+  TACRTable &t = *FWordLex;
+  TField &id = t.FieldByName("id"), &note = t.FieldByName("NoteId"), &word = t.FieldByName("WordId"),
+         &pos = t.FieldByName("WrdPosition");
+  int64_t maxId = 0, rows = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    const int32_t w = word.AsInteger(), p = pos.AsInteger();
+    if (!wordIds.count(w)) damaged("an occurrence names the word id " + std::to_string(w) + ", which is not in the word list");
+    if (p <= 0) damaged("an occurrence stands at the position " + std::to_string(p));
+    maxId = std::max<int64_t>(maxId, id.AsInteger());
+    FPostings.Add(note.AsInteger(), w, p);
+    ++rows;
+  }
+  if (rows != t.RecordCount()) damaged("the occurrence table counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(rows));
+  if (t.GetLastAutoInc("id") < maxId) damaged("the occurrence counter is below the occurrence ids");
+  FPostings.Finish();
 }
 
 int64_t TACRWordIndexTables::WordCount() const { return FWordList->Active() ? FWordList->RecordCount() : 0; }
@@ -165,6 +217,7 @@ void TACRWordIndexTables::ResetAfterFailedLoad() {
   // A stream of the wrong table renames the component that loaded it: both go back to their
   // names, and whatever either name holds now is replaced by an empty table.
   ForgetFields();
+  FPostings.Clear();
   for (TACRTable *t : {FWordList.get(), FWordLex.get()}) {
     try {
       t->Close();
@@ -204,6 +257,7 @@ void TACRWordIndexTables::LoadFromFiles(const std::string &WordFile, const std::
     FWordLex->LoadFromFile(LexFile);
     CheckLoadedTable(*FWordList, "wordlist", WordListColumns);
     CheckLoadedTable(*FWordLex, "wordlex", WordLexColumns);
+    CheckRowsAndRebuildPostings();
     Close();
   } catch (...) {
     ResetAfterFailedLoad();
@@ -213,8 +267,27 @@ void TACRWordIndexTables::LoadFromFiles(const std::string &WordFile, const std::
 
 void TACRWordIndexTables::SaveToFiles(const std::string &WordFile, const std::string &LexFile) {
   Close();
-  FWordList->SaveToFile(WordFile, caBZip, 6, 100);
-  FWordLex->SaveToFile(LexFile, caBZip, 6, 100);
+  // Both streams are made in memory first; each file is then replaced through the atomic
+  // writer, the small word file first. When the occurrence file cannot be written, the word
+  // file gets its old bytes back (or goes, when there was none), so the old pair stays whole.
+  TMemoryStream words, lex;
+  FWordList->SaveToStream(words, caBZip, 6, 100);
+  FWordLex->SaveToStream(lex, caBZip, 6, 100);
+  std::optional<std::string> oldWords;
+  struct stat st {};
+  if (::stat(WordFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) oldWords = plat::ReadFileBytes(WordFile);
+  plat::WriteFileAtomically(WordFile, words.View());
+  try {
+    plat::WriteFileAtomically(LexFile, lex.View());
+  } catch (...) {
+    try {
+      if (oldWords) plat::WriteFileAtomically(WordFile, *oldWords);
+      else ::unlink(WordFile.c_str());
+    } catch (const std::exception &) {
+      // The error of the occurrence file is the one to report.
+    }
+    throw;
+  }
 }
 
 std::vector<TWordListRow> TACRWordIndexTables::WordListRows() {

@@ -31,11 +31,18 @@ public:
   // Record counts; 0 while a table is closed.
   int64_t WordCount() const override;
   int64_t OccurrenceCount() const override;
-  // Loads both table streams and checks that each holds its table with the reader's fields;
-  // on any failure both tables are left empty and closed, and the error is raised.
+  // Loads both table streams and checks that each holds its table with the reader's fields and
+  // rows that agree (word ids of the list, positions from 1, the counts and counters); on any
+  // failure both tables are left empty and closed, and the error is raised.
   void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) override;
-  // Closes the tables and saves them (bzip2, mode 6); they stay closed.
+  // Closes the tables and saves them (bzip2, mode 6) through the atomic writer; they stay
+  // closed. On any failure the files are as they were before (both old, or none), and the
+  // error says why ("Cannot write file ...").
   void SaveToFiles(const std::string &WordFile, const std::string &LexFile) override;
+  // Kept with every append and made again from the rows by a load; nullptr while the tables
+  // are closed.
+  TWordPostings *Postings() override;
+  std::vector<int32_t> OccurrenceNoteIds() override { return FPostings.NoteIds(); }
 
   TACRTable &WordList() { return *FWordList; }
   TACRTable &WordLex() { return *FWordLex; }
@@ -47,11 +54,15 @@ private:
   void ForgetFields();
   // After a failed load: both tables made again, empty and closed.
   void ResetAfterFailedLoad();
+  // After a load (the tables open): checks that the rows agree with each other and with the
+  // tables' counters, and makes the postings of wordlex; raises what is wrong.
+  void CheckRowsAndRebuildPostings();
 
   std::unique_ptr<TACRTable> FWordLex, FWordList;
   // The fields the appends write, looked up once per opening.
   TField *FWordText = nullptr, *FTotalCount = nullptr;
   TField *FNoteId = nullptr, *FWordId = nullptr, *FReleType = nullptr, *FWrdPosition = nullptr;
+  TWordPostings FPostings;
 };
 
 // The word index tables' set-up as the main window does it (created when missing, emptied,

@@ -4,12 +4,19 @@
 // integer key) and to a plain C++ posting list, all in turn within each iteration. The words of
 // each note are split beforehand, so that the figures are those of the tables alone. A second
 // side-by-side loads the two saved index files (bzip2 mode 6) next to bare bzip2 decompression
-// of the same table bytes.
+// of the same table bytes. The 10,000-note figures (build, save, load, search) are next to SQLite
+// FTS5, below.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <climits>
+#include <ctime>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -21,6 +28,8 @@
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
+#include "search/PhraseSearch.h"
+#include "search/PhraseSearchQuery.h"
 #include "search/WordIndex.h"
 #include "search/WordIndexTables.h"
 
@@ -319,6 +328,288 @@ void BM_WordIndexLoadSideBySide(benchmark::State &State) {
   State.counters["file_bytes"] = static_cast<double>(FileBytes(s.WordFile).size() + FileBytes(s.LexFile).size());
 }
 
+
+// ---- 10,000 notes of running text, next to SQLite FTS5 over the same note texts.
+//
+// The texts: sentences of words drawn from 30,000 made-up words with P(rank r) ~ 1/r (the shape
+// of a natural language's word counts), stop words and short words among them, capitals at the
+// start of sentences, 150 to 850 words a note. Ours: each note's text put into the index
+// build's editor as one paragraph and indexed by the word enumerator through the reader's
+// tables, then saved (bzip2 mode 6), loaded, and searched by the phrase search (postings). The
+// peer: an FTS5 table (rowid = note id) filled in one transaction, and ranked MATCH queries
+// reading every row. Side by side within each iteration.
+constexpr int BigNotes = 10000;
+
+struct TBigText {
+  std::vector<std::string> Notes;
+  std::string OneWord, CommonA, CommonB, ThreeA, ThreeB, ThreeC;
+  int64_t Bytes = 0;
+};
+
+const TBigText &BigText() {
+  static const TBigText T = [] {
+    TBigText t;
+    std::mt19937 rng(2026);
+    std::vector<std::string> vocabulary;
+    for (const char *w : {"the", "and", "a", "of", "to", "is", "in", "it", "for", "that", "was", "with", "on", "as",
+                          "you", "this", "at", "by", "not", "are"})
+      vocabulary.push_back(w);
+    const char *syllables[] = {"ka", "ro", "mi", "ten", "sa", "lo", "ver", "den", "po", "ri", "gar", "ne",
+                               "tu", "bel", "an", "mor", "is", "che", "pla", "nt", "el", "wa", "ter", "os"};
+    std::unordered_map<std::string, bool> seen;
+    for (const auto &w : vocabulary) seen[w] = true;
+    while (vocabulary.size() < 30000) {
+      std::string w;
+      const int n = 1 + static_cast<int>(rng() % 4);
+      for (int k = 0; k < n; ++k) w += syllables[rng() % std::size(syllables)];
+      if (seen.emplace(w, true).second) vocabulary.push_back(w);
+    }
+    // P(rank r) ~ 1 / r through the inverse of the harmonic sums.
+    std::vector<double> cumulative(vocabulary.size());
+    double sum = 0;
+    for (std::size_t r = 0; r < vocabulary.size(); ++r) cumulative[r] = sum += 1.0 / static_cast<double>(r + 1);
+    std::unordered_map<std::string, int> notesOf;
+    for (int i = 0; i < BigNotes; ++i) {
+      std::string text;
+      const int words = 150 + static_cast<int>(rng() % 701);
+      std::unordered_map<std::string, bool> inNote;
+      bool sentenceStart = true;
+      for (int k = 0; k < words; ++k) {
+        const double u = std::uniform_real_distribution<double>(0, sum)(rng);
+        std::string w = vocabulary[static_cast<std::size_t>(std::lower_bound(cumulative.begin(), cumulative.end(), u) -
+                                                            cumulative.begin())];
+        inNote[w] = true;
+        if (sentenceStart) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+        text += w;
+        sentenceStart = rng() % 12 == 0;
+        text += sentenceStart ? ". " : (rng() % 9 == 0 ? ", " : " ");
+      }
+      for (const auto &[w, _] : inNote) ++notesOf[w];
+      t.Bytes += static_cast<int64_t>(text.size());
+      t.Notes.push_back(std::move(text));
+    }
+    // The searched words (indexed ones: 3 letters or more, no stop word): one found in the
+    // number of notes nearest to 3,577, the two most common, and three of falling frequency.
+    std::vector<std::pair<int, std::string>> byNotes;
+    for (const auto &[w, n] : notesOf)
+      if (IsIndexedWord(w)) byNotes.emplace_back(n, w);
+    std::sort(byNotes.rbegin(), byNotes.rend());
+    int best = INT32_MAX;
+    for (const auto &[n, w] : byNotes)
+      if (std::abs(n - 3577) < best) best = std::abs(n - 3577), t.OneWord = w;
+    t.CommonA = byNotes[0].second;
+    t.CommonB = byNotes[1].second;
+    t.ThreeA = byNotes[10].second;
+    t.ThreeB = byNotes[40].second;
+    t.ThreeC = byNotes[120].second;
+    return t;
+  }();
+  return T;
+}
+
+// Ours: the index build's editor and enumerator over the reader's tables.
+void BuildBigIndex(IWordIndexTables &Tables) {
+  TWordIndexEditor editor;
+  int32_t noteId = 0;
+  for (const std::string &text : BigText().Notes) {
+    editor.ClearDocument();
+    editor.Document().AddTextRaw(text, 0, {}, 0);
+    TLEXWordEnumHelper helper;
+    helper.NoteId = ++noteId;
+    helper.Tables = &Tables;
+    helper.IndexEditor(editor);
+  }
+}
+
+sqlite3 *BuildFts5() {
+  sqlite3 *db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "CREATE VIRTUAL TABLE fts USING fts5(body)", nullptr, nullptr, nullptr);
+  sqlite3_stmt *add = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO fts(rowid, body) VALUES(?, ?)", -1, &add, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  int64_t id = 0;
+  for (const std::string &text : BigText().Notes) {
+    sqlite3_bind_int64(add, 1, ++id);
+    sqlite3_bind_text(add, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    sqlite3_step(add);
+    sqlite3_reset(add);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(add);
+  return db;
+}
+
+double MsSince(std::chrono::steady_clock::time_point T0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count();
+}
+
+// Resident and peak memory of the process in KB (VmRSS, VmHWM).
+std::pair<int64_t, int64_t> MemoryKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  int64_t rss = 0, hwm = 0;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::stoll(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) hwm = std::stoll(line.substr(6));
+  }
+  return {rss, hwm};
+}
+
+// The build (and save) of ours next to FTS5's build; the index sizes on disk.
+void BM_BigIndexBuildVsFts5(benchmark::State &State) {
+  Engine();
+  BigText();
+  char name[] = "/tmp/bench_big_index.XXXXXX";
+  if (!::mkdtemp(name)) std::abort();
+  const std::string folder = name, wordFile = folder + "/i.fk_wrd", lexFile = folder + "/i.fk_lex",
+                    ftsFile = folder + "/fts.db";
+  double build = 0, save = 0, fts = 0;
+  int64_t occurrences = 0;
+  int64_t turn = 0;
+  for (auto _ : State) {
+    const auto ours = [&] {
+      auto t0 = std::chrono::steady_clock::now();
+      TACRWordIndexTables tables;
+      BuildBigIndex(tables);
+      build += MsSince(t0);
+      occurrences = tables.OccurrenceCount();
+      t0 = std::chrono::steady_clock::now();
+      tables.SaveToFiles(wordFile, lexFile);
+      save += MsSince(t0);
+    };
+    const auto peer = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      sqlite3 *db = BuildFts5();
+      fts += MsSince(t0);
+      ::unlink(ftsFile.c_str());
+      sqlite3_exec(db, ("VACUUM INTO '" + ftsFile + "'").c_str(), nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    };
+    if (turn++ % 2 == 0) ours(), peer();
+    else peer(), ours();
+  }
+  const double n = static_cast<double>(State.iterations());
+  State.counters["build_ms"] = build / n;
+  State.counters["save_ms"] = save / n;
+  State.counters["fts5_ms"] = fts / n;
+  State.counters["build_vs_fts5"] = build / fts;
+  State.counters["build_save_vs_fts5"] = (build + save) / fts;
+  State.counters["occurrences"] = static_cast<double>(occurrences);
+  State.counters["text_mb"] = static_cast<double>(BigText().Bytes) / 1e6;
+  State.counters["files_mb"] = static_cast<double>(FileBytes(wordFile).size() + FileBytes(lexFile).size()) / 1e6;
+  State.counters["fts5_file_mb"] = static_cast<double>(FileBytes(ftsFile).size()) / 1e6;
+  for (const std::string &f : {wordFile, lexFile, ftsFile}) ::unlink(f.c_str());
+  ::rmdir(folder.c_str());
+}
+
+// Loading the saved files of the 10,000 notes until the index can search: time, the memory
+// the loaded tables keep, and the peak the load reached above the memory before it.
+void BM_BigIndexLoad(benchmark::State &State) {
+  Engine();
+  char name[] = "/tmp/bench_big_load.XXXXXX";
+  if (!::mkdtemp(name)) std::abort();
+  const std::string folder = name, wordFile = folder + "/i.fk_wrd", lexFile = folder + "/i.fk_lex";
+  {
+    TACRWordIndexTables tables;
+    BuildBigIndex(tables);
+    tables.SaveToFiles(wordFile, lexFile);
+  }
+  double load = 0, cpu = 0;
+  int64_t kept = 0, peak = 0;
+  for (auto _ : State) {
+    ::malloc_trim(0);                               // freed memory goes back: RSS is what is in use
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+    const int64_t before = MemoryKb().first;
+    const std::clock_t c0 = std::clock();
+    const auto t0 = std::chrono::steady_clock::now();
+    TACRWordIndexTables tables;
+    tables.LoadFromFiles(wordFile, lexFile);
+    tables.Open();
+    benchmark::DoNotOptimize(tables.Postings());
+    load += MsSince(t0);
+    cpu += 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    const auto [rss, hwm] = MemoryKb();
+    kept = rss - before;
+    peak = hwm - before;
+  }
+  State.counters["load_ms"] = load / static_cast<double>(State.iterations());
+  State.counters["load_cpu_ms"] = cpu / static_cast<double>(State.iterations()); // all threads
+  State.counters["kept_mb"] = static_cast<double>(kept) / 1024;
+  State.counters["peak_mb"] = static_cast<double>(peak) / 1024;
+  State.counters["peak_vs_kept"] = static_cast<double>(peak) / static_cast<double>(std::max<int64_t>(kept, 1));
+  ::unlink(wordFile.c_str());
+  ::unlink(lexFile.c_str());
+  ::rmdir(folder.c_str());
+}
+
+// The phrase search on the loaded index next to FTS5's ranked MATCH, each reading every row.
+void BM_BigIndexSearchVsFts5(benchmark::State &State) {
+  Engine();
+  const TBigText &text = BigText();
+  static TACRWordIndexTables *tables = [] {
+    auto *t = new TACRWordIndexTables;
+    BuildBigIndex(*t);
+    return t;
+  }();
+  static sqlite3 *db = BuildFts5();
+  std::vector<std::string> words;
+  switch (State.range(0)) {
+  case 0: words = {text.OneWord}; break;
+  case 1: words = {text.CommonA, text.CommonB}; break;
+  default: words = {text.ThreeA, text.ThreeB, text.ThreeC}; break;
+  }
+  TSearchWords search;
+  std::string match;
+  for (const auto &w : words) {
+    search.push_back(std::u16string(w.begin(), w.end()));
+    match += (match.empty() ? "" : " ") + w;
+  }
+  State.SetLabel(match);
+  std::unordered_map<int32_t, std::u16string> titles;
+  for (int32_t i = 1; i <= BigNotes; ++i) titles.emplace(i, u"Note " + std::u16string(1, u'a' + i % 26));
+  const auto finder = [&titles](int32_t Id, TSearchResultData &Row) {
+    const auto it = titles.find(Id);
+    if (it == titles.end()) return TPhraseNote::Missing;
+    Row.Title = it->second;
+    return TPhraseNote::Found;
+  };
+  sqlite3_stmt *query = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid, rank FROM fts WHERE fts MATCH ? ORDER BY rank", -1, &query, nullptr);
+  double ours = 0, peer = 0;
+  int64_t ourRows = 0, peerRows = 0, turn = 0;
+  TACRPhraseSearchRunner runner;
+  for (auto _ : State) {
+    const auto runOurs = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      const TPhraseSearchOutcome out = IndexedPhraseSearch(*tables, runner, search, finder);
+      ours += MsSince(t0);
+      ourRows = out.Results.Counter;
+    };
+    const auto runPeer = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      sqlite3_bind_text(query, 1, match.c_str(), static_cast<int>(match.size()), SQLITE_STATIC);
+      int64_t rows = 0;
+      while (sqlite3_step(query) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_int64(query, 0) + sqlite3_column_double(query, 1));
+        ++rows;
+      }
+      sqlite3_reset(query);
+      peer += MsSince(t0);
+      peerRows = rows;
+    };
+    if (turn++ % 2 == 0) runOurs(), runPeer();
+    else runPeer(), runOurs();
+  }
+  sqlite3_finalize(query);
+  const double n = static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = ours / n;
+  State.counters["fts5_ms"] = peer / n;
+  State.counters["ratio"] = ours / peer;
+  State.counters["ours_rows"] = static_cast<double>(ourRows);
+  State.counters["fts5_rows"] = static_cast<double>(peerRows);
+}
+
 } // namespace
 
 BENCHMARK_TEMPLATE(BM_Path, RunTables)->Name("BM_WordIndexTablesBuild")->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -326,3 +617,6 @@ BENCHMARK_TEMPLATE(BM_Path, RunSQLite<true>)->Name("BM_SQLiteBuild")->Unit(bench
 BENCHMARK_TEMPLATE(BM_Path, RunPostings)->Name("BM_PostingListBuild")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WordIndexTablesBuildSideBySide)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WordIndexLoadSideBySide)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BigIndexBuildVsFts5)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BigIndexLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BigIndexSearchVsFts5)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);

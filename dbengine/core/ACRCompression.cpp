@@ -7,10 +7,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "dbengine/core/ACRExcept.h"
@@ -165,6 +167,107 @@ template <class TOut> int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int3
   return static_cast<int32_t>(produced);
 }
 
+// Large inputs are compressed by bzip2 in pieces of this size on several threads, each piece one
+// whole bzip2 stream, the streams one after the other: what the bzip2 tool writes for
+// concatenated files and reads back as the whole input. The piece size depends on nothing but
+// this constant, so a reader that knows the whole size knows where each piece's output goes.
+constexpr int32_t BZipPieceSize = 16 << 20;
+
+int32_t BZipWorkers(std::size_t Pieces) {
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int32_t>(std::min<std::size_t>({Pieces, hw, 8}));
+}
+
+// Runs Work(0 .. Count - 1) on up to BZipWorkers(Count) threads (this one among them).
+template <class TWork> void RunPieces(std::size_t Count, TWork Work) {
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < Count;) Work(i);
+  };
+  std::vector<std::thread> threads;
+  for (int32_t k = 1; k < BZipWorkers(Count); ++k) threads.emplace_back(worker);
+  worker();
+  for (std::thread &t : threads) t.join();
+}
+
+template <class TOut> int32_t BZipCompressPieces(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
+  if (Mode < 1 || Mode > 9) return 0;
+  const std::size_t pieces = (static_cast<std::size_t>(N) + BZipPieceSize - 1) / BZipPieceSize;
+  std::vector<TOutBuffer> packed(pieces);
+  std::vector<int32_t> sizes(pieces, 0);
+  RunPieces(pieces, [&](std::size_t i) {
+    const int64_t at = static_cast<int64_t>(i) * BZipPieceSize;
+    const auto n = static_cast<int32_t>(std::min<int64_t>(BZipPieceSize, N - at));
+    try {
+      sizes[i] = BZipCompress(Mode, In + at, n, packed[i]);
+    } catch (...) {
+      sizes[i] = 0;
+    }
+  });
+  int64_t total = 0;
+  for (int32_t n : sizes) {
+    if (n <= 0) return 0;
+    total += n;
+  }
+  if (total > std::numeric_limits<int32_t>::max()) return 0;
+  Out.Reserve(total);
+  int64_t at = 0;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    std::memcpy(Out.Data() + at, packed[i].Data(), static_cast<std::size_t>(sizes[i]));
+    at += sizes[i];
+  }
+  return static_cast<int32_t>(total);
+}
+
+// Decodes one bzip2 stream of exactly N bytes into exactly Capacity bytes at Out.
+bool BZipDecodeExactly(const uint8_t *In, int32_t N, uint8_t *Out, int32_t Capacity) {
+  bz_stream b{};
+  if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
+  b.next_in = const_cast<char *>(reinterpret_cast<const char *>(In));
+  b.avail_in = static_cast<unsigned>(N);
+  b.next_out = reinterpret_cast<char *>(Out);
+  b.avail_out = static_cast<unsigned>(Capacity);
+  const int rc = BZ2_bzDecompress(&b);
+  const bool whole = rc == BZ_STREAM_END && b.avail_in == 0 && b.avail_out == 0;
+  BZ2_bzDecompressEnd(&b);
+  return whole;
+}
+
+// True where a bzip2 stream starts: "BZh", the block size digit and the first block's magic.
+bool BZipStreamStartsAt(const uint8_t *P, int64_t Left) {
+  static constexpr uint8_t BlockMagic[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+  return Left >= 10 && P[0] == 'B' && P[1] == 'Z' && P[2] == 'h' && P[3] >= '1' && P[3] <= '9' &&
+         std::memcmp(P + 4, BlockMagic, 6) == 0;
+}
+
+// The pieces of what BZipCompressPieces wrote, decoded on several threads straight into their
+// places in an output of the Expected size. False (nothing to be trusted in Out) whenever the
+// input does not look exactly like that: one stream, a stream start that is not one, pieces
+// that do not decode to their share; the caller then decodes stream after stream.
+bool BZipDecompressPieces(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffer &Out) {
+  if (Expected <= BZipPieceSize) return false;
+  const std::size_t pieces = (static_cast<std::size_t>(Expected) + BZipPieceSize - 1) / BZipPieceSize;
+  std::vector<int32_t> starts{0};
+  if (!BZipStreamStartsAt(In, N)) return false;
+  for (int32_t p = 1; p + 10 <= N && starts.size() <= pieces; ++p) {
+    const void *hit = std::memchr(In + p, 'B', static_cast<std::size_t>(N - p));
+    if (!hit) break;
+    p = static_cast<int32_t>(static_cast<const uint8_t *>(hit) - In);
+    if (BZipStreamStartsAt(In + p, N - p)) starts.push_back(p);
+  }
+  if (starts.size() != pieces) return false;
+  starts.push_back(N);
+  Out.Resize(Expected);
+  std::atomic<bool> whole{true};
+  RunPieces(pieces, [&](std::size_t i) {
+    const int64_t at = static_cast<int64_t>(i) * BZipPieceSize;
+    const auto capacity = static_cast<int32_t>(std::min<int64_t>(BZipPieceSize, Expected - at));
+    if (whole && !BZipDecodeExactly(In + starts[i], starts[i + 1] - starts[i], Out.Data() + at, capacity))
+      whole = false;
+  });
+  return whole;
+}
+
 // The next output size while decompressing with an unknown or too small expected size: at least
 // one step, and geometric so that large outputs cost linear time. 0 when the cap is reached.
 int64_t NextOutSize(int64_t Current, int64_t Step) {
@@ -203,6 +306,7 @@ int32_t ZLibDecompress(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffe
 }
 
 int32_t BZipDecompress(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffer &Out) {
+  if (BZipDecompressPieces(In, N, Expected, Out)) return Expected;
   bz_stream b{};
   if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return 0;
   struct TEnd {
@@ -213,15 +317,29 @@ int32_t BZipDecompress(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffe
   Out.Resize(FirstOutSize(Expected, step));
   b.next_in = const_cast<char *>(reinterpret_cast<const char *>(In));
   b.avail_in = static_cast<unsigned>(N);
-  int64_t produced = 0;
+  int64_t produced = 0, base = 0; // base: the output of the streams before this one
   for (;;) {
     b.next_out = reinterpret_cast<char *>(Out.Data()) + produced;
     b.avail_out = static_cast<unsigned>(Out.Size() - produced);
     const int rc = BZ2_bzDecompress(&b);
-    produced = (static_cast<int64_t>(b.total_out_hi32) << 32) | b.total_out_lo32;
-    if (rc == BZ_STREAM_END) break;
-    if (rc != BZ_OK) return 0;
-    if (b.avail_out != 0) return 0; // input used up before the stream end: truncated
+    produced = base + ((static_cast<int64_t>(b.total_out_hi32) << 32) | b.total_out_lo32);
+    if (rc == BZ_STREAM_END) {
+      // Another stream right after this one belongs to the input (streams compressed apart and
+      // written one after the other); anything else after the end is left alone, as before.
+      if (!BZipStreamStartsAt(reinterpret_cast<const uint8_t *>(b.next_in), b.avail_in)) break;
+      const char *rest = b.next_in;
+      const unsigned restSize = b.avail_in;
+      BZ2_bzDecompressEnd(&b);
+      b = bz_stream{};
+      if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return 0;
+      b.next_in = const_cast<char *>(rest);
+      b.avail_in = restSize;
+      base = produced;
+      if (produced < Out.Size()) continue;
+    } else {
+      if (rc != BZ_OK) return 0;
+      if (b.avail_out != 0) return 0; // input used up before the stream end: truncated
+    }
     const int64_t next = NextOutSize(Out.Size(), step);
     if (next == 0) return 0;
     Out.Resize(next);
@@ -321,7 +439,9 @@ bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InS
     int32_t produced = 0;
     switch (Algorithm) {
     case caZLib: produced = ZLibCompress(Mode, in, InSize, buf); break;
-    case caBZip: produced = BZipCompress(Mode, in, InSize, buf); break;
+    case caBZip:
+      produced = InSize > BZipPieceSize ? BZipCompressPieces(Mode, in, InSize, buf) : BZipCompress(Mode, in, InSize, buf);
+      break;
     case caPPM: produced = PPMCompress(Mode, in, InSize, buf); break;
     default: return false;
     }

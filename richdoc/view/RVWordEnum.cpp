@@ -70,10 +70,14 @@ bool TRVWordEnumerator::ProcessOneWord(TCustomRVData &Document, int32_t ItemNo, 
                          ? style->TextStyles()->ItemAt(styleNo)
                          : nullptr;
   const bool goOn = ProcessWord();
+  FTextChanged = false;
   if (goOn) {
-    if (ReplaceCurrentWord && CurrentRVData && CurrentItemNo >= 0 && CurrentItemNo < CurrentRVData->ItemCount())
+    if (ReplaceCurrentWord && CurrentRVData && CurrentItemNo >= 0 && CurrentItemNo < CurrentRVData->ItemCount()) {
       FEditor->ReplaceWord(*CurrentRVData, CurrentItemNo, WordStart, WordEnd, CurrentWord);
+      FTextChanged = true;
+    }
     if (RereadCaret) {
+      FTextChanged = true;
       TCustomRVData *caretDoc = nullptr;
       int32_t caretItem = -1, caretOffs = 0;
       bool inCell = false;
@@ -85,6 +89,8 @@ bool TRVWordEnumerator::ProcessOneWord(TCustomRVData &Document, int32_t ItemNo, 
     if (--FCountdown <= 0) {
       FEditor->ProcessMessages();
       FCountdown = ProcessMessagesInterval;
+      // What ran meanwhile may have edited the document.
+      FTextChanged = true;
     }
   }
   return goOn;
@@ -101,11 +107,14 @@ bool TRVWordEnumerator::EnumItemWords(int32_t P) {
     if (IsDelimiter(text[static_cast<size_t>(pos - 1)])) {
       if (start > 0) {
         if (!ProcessOneWord(*doc, itemNo, start, pos, text)) return false;
-        // The walk goes on where the (possibly replaced) word ends.
+        // The walk goes on where the (possibly replaced) word ends. The item's text is read
+        // again only when a word was replaced or the walk moved: reading it after every word
+        // made a long paragraph cost the square of its length.
+        const bool moved = CurrentRVData != doc || CurrentItemNo != itemNo;
         doc = CurrentRVData;
         itemNo = CurrentItemNo;
         pos = WordStart + static_cast<int32_t>(CurrentWord.size());
-        text = itemNo < doc->ItemCount() ? doc->GetItemTextA(itemNo) : std::string();
+        if (FTextChanged || moved) text = itemNo < doc->ItemCount() ? doc->GetItemTextA(itemNo) : std::string();
         start = 0;
         continue;
       }

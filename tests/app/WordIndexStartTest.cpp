@@ -297,6 +297,29 @@ TEST(WordIndexStart, TheSearchGoesThroughTheIndex) {
   EXPECT_TRUE(c.W.Messages.empty());
 }
 
+// Going to a row of the indexed search opens its note with the word selected, as a linear row
+// does: the row carries the note's type (rich text), which the selection asks for.
+TEST(WordIndexStart, GoingToAnIndexedRowSelectsItsWord) {
+  TCarrier c;
+  auto form = c.Start(c.Exe, {"-build_lexicon"});
+  ASSERT_GT(form->WordIndexTables()->OccurrenceCount(), 0);
+  form->SearchEdit->setText("drink");
+  form->btnSearchClick();
+  ASSERT_EQ(form->SearchResults->Results().Rows.size(), 1u);
+  EXPECT_EQ(form->SearchResults->Results().Rows[0].Data.NoteType, ntRichText);
+  c.W.Pane->Finds.clear();
+  c.W.Pane->FindResults = {true};
+  form->vstSearch->setCurrentIndex(QModelIndex());
+  form->vstSearch->setCurrentIndex(form->vstSearch->model()->index(0, 0));
+  ProcessEvents();
+  // The note view is asked for the word, from the start, as a whole word.
+  ASSERT_EQ(c.W.Pane->Finds.size(), 1u);
+  EXPECT_EQ(c.W.Pane->Finds[0].Text, "drink");
+  EXPECT_TRUE(c.W.Pane->Finds[0].Options.WholeWords);
+  EXPECT_TRUE(c.W.Pane->Finds[0].Options.FromStart);
+  EXPECT_TRUE(c.W.Messages.empty());
+}
+
 // A script that fails inside the engine: the note view shows the script, a rule and the
 // message; the results stay and no message box comes.
 TEST(WordIndexStart, AFailedScriptIsShownInTheNoteView) {

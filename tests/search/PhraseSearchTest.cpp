@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <map>
+#include <random>
 #include <stdexcept>
 
 #include "dbengine/core/ACRExcept.h"
@@ -12,6 +13,7 @@
 #include "dbengine/sql/ACRMain.h"
 #include "search/PhraseSearch.h"
 #include "search/PhraseSearchQuery.h"
+#include "search/WordIndexTables.h"
 
 namespace {
 
@@ -419,3 +421,95 @@ TEST_F(PhraseSearchThroughTheEngine, SixThousandNotesGiveTheMostRows) {
 }
 
 } // namespace
+
+// The reader's tables keep the occurrences summed up per word and note, and its runner computes
+// the groups from them: the same groups as the scripts for every word list, occurrences added in
+// any note order.
+TEST_F(PhraseSearchThroughTheEngine, GroupsFromThePostingsEqualTheScriptGroups) {
+  std::mt19937 rng(47);
+  TMemoryWordIndexTables memory;
+  TACRWordIndexTables reader;
+  TLEXWordEnumHelper toMemory, toReader;
+  toMemory.Tables = &memory;
+  toReader.Tables = &reader;
+  const std::vector<std::string> vocabulary{"garden", "rose", "soil", "water", "spade", "seed"};
+  // Notes in an order that is not that of their ids, some holding one word many times.
+  for (int32_t note : {7, 3, 12, 1, 9, 4, 15, 2}) {
+    const int32_t words = 5 + static_cast<int32_t>(rng() % 60);
+    for (int32_t pos = 1; pos <= words; ++pos) {
+      const std::string &w = vocabulary[rng() % (note % 3 == 0 ? 2 : vocabulary.size())];
+      toMemory.IndexWord(note, pos, w);
+      toReader.IndexWord(note, pos, w);
+    }
+  }
+  std::vector<std::vector<int32_t>> lists;
+  for (int32_t a = 1; a <= 7; ++a) {
+    lists.push_back({a});
+    for (int32_t b = 1; b <= 7; ++b) lists.push_back({a, b});
+  }
+  lists.push_back({1, 1, 1});
+  lists.push_back({2, 1, 3, 4});
+  lists.push_back({5, 6, 1, 2, 3});
+  TACRPhraseSearchRunner runner;
+  for (const auto &ids : lists) {
+    std::string label;
+    for (int32_t id : ids) label += std::to_string(id) + " ";
+    SCOPED_TRACE(label);
+    std::vector<TPhraseGroupRow> got;
+    ASSERT_TRUE(runner.DirectGroups(reader, ids, got));
+    EXPECT_EQ(got, BruteForceGroups(memory.WordLex, ids));
+  }
+  // The memory tables keep no postings: their searches run the scripts.
+  std::vector<TPhraseGroupRow> none;
+  EXPECT_FALSE(runner.DirectGroups(memory, {1}, none));
+}
+
+// One word many times in long notes, searched as one, two and three words: the groups come
+// from the counts and the first and last positions, never from the product of the occurrences
+// (300 occurrences searched three times made 27 million joined rows), and no scratch table
+// is made.
+TEST_F(PhraseSearchThroughTheEngine, RepeatedWordsInLongNotesCostTheirOccurrences) {
+  for (const int32_t repeats : {300, 3000}) {
+    SCOPED_TRACE(repeats);
+    TACRWordIndexTables tables;
+    TLEXWordEnumHelper h;
+    h.Tables = &tables;
+    // Note 1: "garden" at every other position with "common" between; note 2: "common" only;
+    // note 3: both once.
+    for (int32_t i = 0; i < repeats; ++i) {
+      h.IndexWord(1, 2 * i + 1, "garden");
+      h.IndexWord(1, 2 * i + 2, "common");
+    }
+    for (int32_t i = 1; i <= repeats; ++i) h.IndexWord(2, i, "common");
+    h.IndexWord(3, 1, "common");
+    h.IndexWord(3, 2, "garden");
+    const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
+    TACRPhraseSearchRunner runner;
+    struct TCase {
+      std::u16string Box;
+      TScores Want;
+    };
+    const int64_t r = repeats;
+    const auto wrap = [](int64_t V) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(V))); };
+    const auto score = [&](int64_t Sm, int64_t Cg) { return PhraseSearchScore({1, wrap(Sm), wrap(Cg)}); };
+    const TCase cases[] = {
+        {u"garden", {{1, score(r, 1)}, {3, score(1, 2)}}},
+        {u"garden garden", {{1, score(r * r, 1 - (2 * r - 1))}, {3, score(1, 0)}}},
+        {u"garden garden garden", {{1, score(r * r * r, 1 - (2 * r - 1))}, {3, score(1, 0)}}},
+        {u"garden common", {{1, score(r * r, 1 - 2 * r)}, {3, score(1, 2 - 1)}}},
+        {u"common garden common", {{1, score(r * r * r, 2 - (2 * r - 1))}, {3, score(1, 1 - 2)}}},
+        {u"common common", {{1, score(r * r, 2 - 2 * r)}, {2, score(r * r, 1 - r)}, {3, score(1, 0)}}},
+    };
+    tables.Open();
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(c.Box.begin(), c.Box.end()));
+      const TPhraseSearchOutcome got = IndexedPhraseSearch(tables, runner, BuildSearchWordList(c.Box), lookup);
+      ASSERT_EQ(got.Status, TPhraseSearchStatus::Filled) << got.ErrorMessage;
+      EXPECT_EQ(Scores(got.Results), c.Want);
+    }
+    TACRTable scratch;
+    scratch.SetInMemory(true);
+    scratch.SetTableName("tmpFinalRes");
+    EXPECT_FALSE(scratch.Exists());
+  }
+}

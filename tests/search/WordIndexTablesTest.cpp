@@ -3,7 +3,10 @@
 // closed and empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +15,10 @@
 #include "search/WordIndexTables.h"
 #include "tests/search/WordIndexTablesSupport.h"
 #include "tests/support/PrivateTempDir.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -193,6 +200,178 @@ TEST_F(WordIndexEngineTables, OtherColumnsUnderTheTableNameAreRefused) {
   Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
   EXPECT_THROW(Tables().LoadFromFiles(WordFile, LexFile), std::exception);
   ExpectClosedAndEmpty();
+}
+
+// Runs F in a child process; its result (2 when it raised, 100 when the child did not end).
+template <class Fn> int InChild(Fn F) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 3;
+    try {
+      code = F();
+    } catch (...) {
+      code = 2;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// A save that fails on either file leaves the old pair as it was and says why: a full disk
+// under the occurrence file (after the word file was replaced), an occurrence file name that
+// is a folder, a word file in a missing folder.
+TEST_F(WordIndexEngineTables, AFailedSaveLeavesTheOldPairWhole) {
+  BuildAndSave();
+  const std::string oldWords = FileBytes(WordFile), oldLex = FileBytes(LexFile);
+  TLEXWordEnumHelper h;
+  h.Tables = &Tables();
+  uint32_t seed = 7;
+  for (int32_t i = 1; i <= 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    h.IndexWord(1 + i / 500, i, "word" + std::to_string(seed % 40));
+  }
+  Tables().SaveToFiles(Dir / "probe.fk_wrd", Dir / "probe.fk_lex");
+  Tables().Open();
+  const std::size_t newWords = FileBytes(Dir / "probe.fk_wrd").size(), newLex = FileBytes(Dir / "probe.fk_lex").size();
+  ASSERT_LT(newWords * 2, newLex);
+  const rlim_t limit = (newWords + newLex) / 2;
+  {
+    SCOPED_TRACE("a full disk under the occurrence file");
+    const int code = InChild([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit l{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &l);
+      try {
+        Tables().SaveToFiles(WordFile, LexFile);
+      } catch (const std::exception &e) {
+        const std::string m = e.what();
+        return m.find("Cannot write file") != std::string::npos && m.find("File too large") != std::string::npos ? 0 : 4;
+      }
+      return 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(FileBytes(WordFile), oldWords);
+    EXPECT_EQ(FileBytes(LexFile), oldLex);
+  }
+  {
+    SCOPED_TRACE("the occurrence file's name is a folder");
+    const std::string folder = Dir / "folder.fk_lex";
+    std::filesystem::create_directory(folder);
+    try {
+      Tables().SaveToFiles(WordFile, folder);
+      ADD_FAILURE() << "saved";
+    } catch (const std::exception &e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot write file"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(FileBytes(WordFile), oldWords);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    // Without an old word file, none is left.
+    try {
+      Tables().SaveToFiles(Dir / "fresh.fk_wrd", folder);
+      ADD_FAILURE() << "saved";
+    } catch (const std::exception &) {
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dir / "fresh.fk_wrd"));
+  }
+  {
+    SCOPED_TRACE("the word file's folder is missing");
+    try {
+      Tables().SaveToFiles(Dir / "missing/book.fk_wrd", LexFile);
+      ADD_FAILURE() << "saved";
+    } catch (const std::exception &e) {
+      EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(FileBytes(LexFile), oldLex);
+  }
+  // No temporary file is left, and a save that can be made replaces both.
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(Dir.Path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"book.fk_lex", "book.fk_wrd", "folder.fk_lex", "probe.fk_lex",
+                                             "probe.fk_wrd"}));
+  Tables().SaveToFiles(WordFile, LexFile);
+  EXPECT_EQ(FileBytes(LexFile).size(), newLex);
+}
+
+// Files whose rows do not agree (an occurrence of a word the list lacks, a position below 1, a
+// counter below the ids) or that hold another publication's notes are refused when loaded: the
+// tables stay closed, the searches linear, and the start-up says why.
+TEST_F(WordIndexEngineTables, InconsistentOrForeignFilesAreRefusedWithAReason) {
+  struct TCase {
+    const char *Name;
+    std::function<void(TACRWordIndexTables &)> Damage;
+    const char *Reason;
+  };
+  // A start of the carrier "book" whose publication has the text notes 10 to 12.
+  const auto Start = [this] {
+    TWordIndexEnvironment env;
+    env.StartName = env.ExePath = Dir / "book";
+    env.OwnPublication = true;
+    env.FileExists = [](const std::string &P) { return std::filesystem::exists(P); };
+    env.IsIndexableNote = [](int32_t Id) { return Id >= 10 && Id <= 12; };
+    return env;
+  };
+  const TCase cases[] = {
+      {"an occurrence of a word the list lacks", [](TACRWordIndexTables &T) { T.AppendOccurrence(10, 99, 3); },
+       "which is not in the word list"},
+      {"a position below 1", [](TACRWordIndexTables &T) { T.AppendOccurrence(10, 1, 0); }, "at the position 0"},
+      {"a note the publication does not have", [](TACRWordIndexTables &T) { T.AppendOccurrence(77, 1, 5); },
+       "note id 77"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Under.reset();
+    Under.reset();
+  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    TLEXWordEnumHelper h;
+    h.Tables = &Tables();
+    int32_t position = 0;
+    for (const char *w : {"Garden", "seed", "WATER", "garden"}) {
+      ++position;
+      h.IndexWord(10 + position % 3, position, w);
+    }
+    c.Damage(Tables());
+    Tables().SaveToFiles(WordFile, LexFile);
+    Under.reset();
+    Under.reset();
+  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    const TWordIndexOutcome out = LoadOrBuildWordIndex(Start(), Tables());
+    EXPECT_EQ(out.Action, TWordIndexAction::Load);
+    EXPECT_FALSE(out.HasOccurrences);
+    EXPECT_NE(out.LoadError.find(c.Reason), std::string::npos) << out.LoadError;
+    EXPECT_FALSE(UseIndexedSearch(&Tables(), true));
+    EXPECT_NE(WordIndexLoadMessage(out.LoadError).find(u"the search reads every note"), std::u16string::npos);
+  }
+  // A record count lowered in a file's header (the rows after it are not read, while the
+  // index pages still name them).
+  for (const bool wordFile : {true, false}) {
+    SCOPED_TRACE(wordFile ? "word file counter" : "occurrence file counter");
+    Under.reset();
+    Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    BuildAndSave();
+    const std::string path = wordFile ? WordFile : LexFile;
+    std::string bytes = FileBytes(path);
+    bytes[12] = static_cast<char>(bytes[12] - 1);
+    WriteBytes(path, bytes);
+    Under.reset();
+    Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    const TWordIndexOutcome out = LoadOrBuildWordIndex(Start(), Tables());
+    EXPECT_FALSE(out.HasOccurrences);
+    EXPECT_FALSE(out.LoadError.empty());
+    EXPECT_FALSE(UseIndexedSearch(&Tables(), true));
+  }
+  // The same files of the right publication load.
+  Under.reset();
+  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+  BuildAndSave();
+  Under.reset();
+  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+  const TWordIndexOutcome out = LoadOrBuildWordIndex(Start(), Tables());
+  EXPECT_TRUE(out.HasOccurrences) << out.LoadError;
+  EXPECT_TRUE(out.LoadError.empty());
+  EXPECT_TRUE(UseIndexedSearch(&Tables(), true));
 }
 
 } // namespace

@@ -97,6 +97,7 @@ int Search(const fmtool::TArgs &Args) {
       }
       // Saving and loading leave the tables closed; the reader opens them for its searches.
       tables->Open();
+      if (!loadIndex.empty()) CheckWordIndexNotes(*tables, IsRichTextNoteOf(pub));
     } catch (const std::exception &e) {
       if (stem.empty())
         std::cerr << "fmtool search: the word index cannot be built: " << e.what() << "\n";
@@ -112,10 +113,8 @@ int Search(const fmtool::TArgs &Args) {
   if (!linear && UseIndexedSearch(tables.get(), true)) {
     TACRPhraseSearchRunner runner;
     TPhraseSearchOutcome out =
-        IndexedPhraseSearch(*tables, runner, searchWords, [&pub](int32_t Id, TSearchResultData &Row) {
-          // No note password has been given here: protected notes are withheld.
-          return FindPhraseSearchNote(pub, {}, Id, Row);
-        });
+        // No note password has been given here: protected notes are withheld.
+        IndexedPhraseSearch(*tables, runner, searchWords, TPhraseNoteFinder(pub, {}));
     if (out.Status == TPhraseSearchStatus::Failed) {
       // As the note view shows it: the script, a rule, the message.
       std::cerr << "fmtool search: the indexed search failed:\n"

@@ -244,6 +244,41 @@ TEST(Compression, DamagedInputFailsCleanly) {
     for (int len : {1, 4, 19, 500}) EXPECT_FALSE(Decompress(alg, RandomBytes(static_cast<std::size_t>(len), len), 100, out));
 }
 
+// A large input is compressed in pieces on several threads, each piece a whole bzip2 stream,
+// the streams one after the other: the bzip2 tool reads them back as the input, and so does the
+// engine, in pieces when the expected size is given and stream after stream otherwise.
+TEST(Compression, LargeBZip2InputsArePiecesThatOneDecoderReads) {
+  const std::string in = Text(40u << 20);
+  std::string packed;
+  ASSERT_TRUE(Compress(caBZip, 6, in, packed));
+  std::size_t streams = 0;
+  for (std::size_t p = packed.find("BZh6"); p != std::string::npos; p = packed.find("BZh6", p + 1))
+    if (packed.compare(p + 4, 6, "\x31\x41\x59\x26\x53\x59") == 0) ++streams;
+  EXPECT_EQ(streams, 3u);
+  for (int32_t expected : {static_cast<int32_t>(in.size()), 0, 1000, static_cast<int32_t>(in.size()) + 4096}) {
+    SCOPED_TRACE(expected);
+    std::string out;
+    ASSERT_TRUE(Decompress(caBZip, packed, expected, out));
+    EXPECT_TRUE(out == in);
+  }
+  // A damaged piece is refused, whichever way it is read.
+  std::string bad = packed;
+  bad[bad.size() / 2] ^= 0x10;
+  std::string out;
+  EXPECT_FALSE(Decompress(caBZip, bad, static_cast<int32_t>(in.size()), out));
+  EXPECT_FALSE(Decompress(caBZip, bad, 0, out));
+  // What follows a stream and is no stream is left alone, as before.
+  std::string small;
+  ASSERT_TRUE(Compress(caBZip, 6, Text(5000), small));
+  ASSERT_TRUE(Decompress(caBZip, small + "trailing bytes", 5000, out));
+  EXPECT_EQ(out, Text(5000));
+  if (!HaveProgram("bzip2")) return;
+  const TPrivateTempDir dir;
+  WriteFile(dir / "big.raw.bz2", packed);
+  ASSERT_EQ(std::system(("bzip2 -d -f " + dir / "big.raw.bz2").c_str()), 0);
+  EXPECT_TRUE(ReadFile(dir / "big.raw") == in);
+}
+
 TEST(Compression, DecompressionIsBoundedForUnknownSizes) {
   // 40 MB of zeros in about 30 bytes of bzip2: the buffer grows to the output and no further.
   const std::string zeros(40u << 20, '\0');

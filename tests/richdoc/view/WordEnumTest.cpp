@@ -2,6 +2,7 @@
 // one document.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 
 #include "platform/rtl/Strings.h"
@@ -243,3 +244,33 @@ TEST(EditorPlainText, JoinsItemsAndCutsToTheMaximum) {
 }
 
 } // namespace
+
+namespace {
+
+// Thread CPU seconds of the fastest of three walks over one paragraph of Words words.
+double FastestWalkOfOneParagraph(int32_t Words) {
+  TDocFixture f;
+  std::string text;
+  for (int32_t i = 0; i < Words; ++i) text += i % 7 ? "garden " : "blossoming ";
+  f.Add(text);
+  TFakeEditor e(f.Doc);
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    TRVWordEnumerator walk;
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    EXPECT_TRUE(walk.Run(e, true));
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    best = std::min(best, static_cast<double>(b.tv_sec - a.tv_sec) + 1e-9 * static_cast<double>(b.tv_nsec - a.tv_nsec));
+  }
+  return best;
+}
+
+} // namespace
+
+// A paragraph four times as long takes at most five times as long to walk (the item's text was
+// copied again after every word: sixteen times).
+TEST(WordEnumerator, OneLongParagraphIsWalkedInLinearTime) {
+  const double small = FastestWalkOfOneParagraph(20000), large = FastestWalkOfOneParagraph(80000);
+  EXPECT_LE(large, 5 * small) << "20,000 words: " << small << " s, 80,000 words: " << large << " s";
+}

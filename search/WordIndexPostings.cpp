@@ -1,0 +1,118 @@
+#include "search/WordIndexPostings.h"
+
+#include <algorithm>
+
+#include "platform/rtl/Arith.h"
+#include "search/PhraseSearch.h"
+
+void TWordPostings::Clear() {
+  FByWord.clear();
+  FDirty.clear();
+  FOccurrences = 0;
+}
+
+void TWordPostings::Add(int32_t NoteId, int32_t WordId, int32_t Position) {
+  ++FOccurrences;
+  TList &l = FByWord[WordId];
+  if (!l.Notes.empty() && l.Notes.back().NoteId == NoteId) {
+    TWordNoteSummary &s = l.Notes.back();
+    ++s.Count;
+    s.FirstPosition = std::min(s.FirstPosition, Position);
+    s.LastPosition = std::max(s.LastPosition, Position);
+    return;
+  }
+  if (!l.Notes.empty() && l.Notes.back().NoteId > NoteId && !l.Dirty) {
+    l.Dirty = true;
+    FDirty.push_back(WordId);
+  }
+  l.Notes.push_back({NoteId, 1, Position, Position});
+}
+
+void TWordPostings::FinishList(TList &L) {
+  std::vector<TWordNoteSummary> &v = L.Notes;
+  std::stable_sort(v.begin(), v.end(),
+                   [](const TWordNoteSummary &A, const TWordNoteSummary &B) { return A.NoteId < B.NoteId; });
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (out > 0 && v[out - 1].NoteId == v[i].NoteId) {
+      TWordNoteSummary &s = v[out - 1];
+      s.Count += v[i].Count;
+      s.FirstPosition = std::min(s.FirstPosition, v[i].FirstPosition);
+      s.LastPosition = std::max(s.LastPosition, v[i].LastPosition);
+    } else {
+      v[out++] = v[i];
+    }
+  }
+  v.resize(out);
+  L.Dirty = false;
+}
+
+void TWordPostings::Finish() {
+  for (int32_t id : FDirty) {
+    const auto it = FByWord.find(id);
+    if (it != FByWord.end() && it->second.Dirty) FinishList(it->second);
+  }
+  FDirty.clear();
+}
+
+const std::vector<TWordNoteSummary> &TWordPostings::Notes(int32_t WordId) {
+  static const std::vector<TWordNoteSummary> none;
+  const auto it = FByWord.find(WordId);
+  if (it == FByWord.end()) return none;
+  if (it->second.Dirty) FinishList(it->second);
+  return it->second.Notes;
+}
+
+std::vector<int32_t> TWordPostings::WordIds() const {
+  std::vector<int32_t> ids;
+  ids.reserve(FByWord.size());
+  for (const auto &[id, list] : FByWord) ids.push_back(id);
+  return ids;
+}
+
+std::vector<int32_t> TWordPostings::NoteIds() const {
+  std::vector<int32_t> ids;
+  for (const auto &[id, list] : FByWord)
+    for (const TWordNoteSummary &s : list.Notes) ids.push_back(s.NoteId);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::vector<TPhraseGroupRow> TWordPostings::Groups(const std::vector<int32_t> &WordIds) {
+  std::vector<TPhraseGroupRow> out;
+  if (WordIds.empty()) return out;
+  std::vector<const std::vector<TWordNoteSummary> *> lists;
+  for (int32_t id : WordIds) {
+    lists.push_back(&Notes(id));
+    if (lists.back()->empty()) return out;
+  }
+  // Leapfrog over the words' note lists: a note in every list is a group.
+  std::vector<std::size_t> at(lists.size(), 0);
+  std::vector<const TWordNoteSummary *> hit(lists.size(), nullptr);
+  int32_t note = (*lists[0])[0].NoteId;
+  for (;;) {
+    bool all = true;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      const std::vector<TWordNoteSummary> &l = *lists[k];
+      const auto it = std::lower_bound(l.begin() + static_cast<std::ptrdiff_t>(at[k]), l.end(), note,
+                                       [](const TWordNoteSummary &S, int32_t N) { return S.NoteId < N; });
+      at[k] = static_cast<std::size_t>(it - l.begin());
+      if (it == l.end()) return out;
+      if (it->NoteId != note) {
+        note = it->NoteId;
+        all = false;
+        break;
+      }
+      hit[k] = &*it;
+    }
+    if (!all) continue;
+    int32_t sm = 1;
+    for (const TWordNoteSummary *s : hit) sm = plat::WrapMul32(sm, s->Count);
+    const int32_t cg = hit.size() == 1 ? hit[0]->FirstPosition
+                                       : plat::WrapSub32(hit[0]->FirstPosition, hit[1]->LastPosition);
+    out.push_back({note, sm, cg});
+    if (++at[0] >= lists[0]->size()) return out;
+    note = (*lists[0])[at[0]].NoteId;
+  }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The occurrences of the word index summed up per word and note: how often the word stands in
+// the note and its first and last position. That is all the phrase search's groups depend on
+// (the number of combinations is the product of the counts, the smallest difference of word 1
+// minus word 2 is the first position of word 1 minus the last of word 2), so a search costs the
+// notes of its words, never the product of their occurrences. Qt-free.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct TPhraseGroupRow;
+
+struct TWordNoteSummary {
+  int32_t NoteId = 0;
+  int32_t Count = 0;
+  int32_t FirstPosition = 0;
+  int32_t LastPosition = 0;
+};
+
+class TWordPostings {
+public:
+  void Clear();
+  // One occurrence, in any order.
+  void Add(int32_t NoteId, int32_t WordId, int32_t Position);
+  // Sorts and merges what was added since the last call (searches call it themselves).
+  void Finish();
+  // The summaries of a word by ascending note id; empty for a word without occurrences.
+  const std::vector<TWordNoteSummary> &Notes(int32_t WordId);
+  int64_t OccurrenceCount() const { return FOccurrences; }
+  // The word ids that have occurrences, in no order.
+  std::vector<int32_t> WordIds() const;
+  // The note ids of the occurrences, ascending, each once.
+  std::vector<int32_t> NoteIds() const;
+
+  // What the phrase search's two scripts give for the words' ids (in search order): per note
+  // holding every word, by ascending note id, "sm" the product of the words' counts in it and
+  // "cg" the first position of word 1 for one word, else the first position of word 1 minus
+  // the last of word 2 (both in 32-bit arithmetic that wraps).
+  std::vector<TPhraseGroupRow> Groups(const std::vector<int32_t> &WordIds);
+
+private:
+  struct TList {
+    std::vector<TWordNoteSummary> Notes;
+    // A note came after a higher one: Notes waits for Finish to be sorted and merged.
+    bool Dirty = false;
+  };
+  static void FinishList(TList &L);
+  std::unordered_map<int32_t, TList> FByWord;
+  std::vector<int32_t> FDirty;
+  int64_t FOccurrences = 0;
+};
