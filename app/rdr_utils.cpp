@@ -214,6 +214,13 @@ bool WriteIfDifferent(const QString &Path, const QByteArray &Data) {
 }
 } // namespace
 
+bool LooksLikeFileName(const QString &Name) {
+  if (Name.contains('/')) return true;
+  for (const char *ext : {".fmp", ".fmn", ".exe"})
+    if (Name.endsWith(QLatin1String(ext), Qt::CaseInsensitive)) return true;
+  return false;
+}
+
 void RegisterFileType(const TAppPaths &Paths) {
   if (Paths.DataHome.isEmpty()) return;
   const QString exe = QFileInfo(Paths.ExePath).canonicalFilePath();

@@ -61,6 +61,10 @@ int64_t GetTotalPhysicalMemory();
 int64_t GetAvailablePhysicalMemory();
 int64_t GetAvailableVirtualMemory();
 
+// A name written as a file name: with a folder in it, or ending in a publication's or an
+// executable's extension (".fmp", ".fmn", ".exe", any case).
+bool LooksLikeFileName(const QString &Name);
+
 // Registers the publication type for this user: a shared-mime-info package for *.fmp and a
 // desktop entry starting this executable, under the data home. Files are written only when
 // their content differs; the desktop databases are refreshed; failures are ignored.

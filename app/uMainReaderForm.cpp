@@ -35,6 +35,8 @@
 #include "app/ReaderTexts.h"
 #include "app/uEB_AboutUnit.h"
 #include "app/uEB_NoteInfoForm.h"
+#include "app/RunningExecutable.h"
+#include "app/WordIndexLoader.h"
 #include "app/uEB_customSplashForm.h"
 #include "app/uEB_eSearchForm.h"
 #include "app/rdr_utils.h"
@@ -305,7 +307,8 @@ void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap
 }
 
 TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
-    : TWinMagnetForm(Parent, Qt::Window), FEnv(std::move(Env)) {
+    : TWinMagnetForm(Parent, Qt::Window), FEnv(std::move(Env)),
+      FExeFile(plat::DecodeFileName(RealExecutablePath(plat::EncodeFileName(FEnv.Paths.ExePath)))) {
   // Creation: captions, defaults, the trees, the switches, the settings, the first publication.
   qApp->setApplicationName(GetExeBaseName(FEnv.Paths).toLower());
   setWindowTitle(GetExeBaseName(FEnv.Paths));
@@ -334,7 +337,11 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
                           TPublicationOptions::OfsAllowNavigatorToggle, TPublicationOptions::OfsAllowSearch,
                           TPublicationOptions::OfsAllowBookmarks, TPublicationOptions::OfsAllowZoom})
     FPub.Options.SetInt(ofs, 1);
-  if (!IsStockExecutableName(FEnv.Paths) && HasCommandLineSwitch(SwitchRegister)) RegisterFileType(FEnv.Paths);
+  if (!IsStockExecutableName(FEnv.Paths) && HasCommandLineSwitch(SwitchRegister)) {
+    TAppPaths named = FEnv.Paths;
+    named.ExePath = FExeFile;
+    RegisterFileType(named);
+  }
   actSaveAsExe->setVisible(HasCommandLineSwitch(SwitchCanExe));
   LoadSettings();
   ApplyThemeColor();
@@ -347,8 +354,10 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
       LoadUserBookmarks();
     }
   } else if (!problem.isEmpty()) {
-    // A named file that cannot be opened (missing, a folder, a FIFO) is not passed over in silence.
-    ShowMessageBox(1, QString(SFileCannotBeOpened).arg(first, problem));
+    // A named file that cannot be opened (missing, a folder, a FIFO) is not passed over in
+    // silence: told once the window is shown, in front of it (a splash may cover the screen
+    // until then).
+    FStartProblem = QString(SFileCannotBeOpened).arg(first, problem);
     if (HasAppendedPublication() && LoadAppendedPublication()) LoadUserBookmarks();
   } else if (HasAppendedPublication()) {
     if (LoadAppendedPublication()) LoadUserBookmarks();
@@ -358,6 +367,8 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
 }
 
 TMainReaderForm::~TMainReaderForm() {
+  // A load still running ends before the window's parts go.
+  delete FWordIndexLoader;
   if (TeSearchForm *f = eSearchForm(); f && f->parent() == this) delete f;
   FNotesTree->OnFocusChanging = nullptr;
   FNotesTree->OnFocusChanged = nullptr;
@@ -859,7 +870,7 @@ bool TMainReaderForm::LoadAppendedPublication() {
                 GetExeBaseName(FEnv.Paths)))
     return false;
   // Its bookmarks belong to the executable's own section.
-  FBookmarkSection = QFileInfo(FEnv.Paths.ExePath).fileName();
+  FBookmarkSection = QFileInfo(FExeFile).fileName();
   FOwnPublicationLoaded = true;
   return true;
 }
@@ -1811,6 +1822,11 @@ void TMainReaderForm::showEvent(QShowEvent *Event) {
 
 void TMainReaderForm::FormShow() {
   if (FReentry) return;
+  if (!FStartProblem.isEmpty()) {
+    raise();
+    activateWindow();
+    ShowMessageBox(1, std::exchange(FStartProblem, QString()));
+  }
   FShowing = true;
   ApplyPublicationOptions();
   FShowing = false;
@@ -1851,13 +1867,34 @@ void TMainReaderForm::PrepareWordIndex() {
 }
 
 void TMainReaderForm::LoadOrBuildWordIndex() {
-  if (!FWordIndex) return;
+  if (!FWordIndex || WordIndexLoading()) return;
   TWordIndexEnvironment env;
   env.StartName = FEnv.Paths.Argv0.toStdString();
-  env.ExePath = FEnv.Paths.ExePath.toStdString();
+  env.ExePath = plat::EncodeFileName(FExeFile);
   env.BuildSwitch = HasCommandLineSwitch(SwitchBuildLexicon);
   env.OwnPublication = FOwnPublicationLoaded;
-  env.FileExists = [](const std::string &Path) { return QFileInfo(QString::fromStdString(Path)).isFile(); };
+  env.FileExists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
+  // The publication's rich-text note ids, copied: the loading thread never reads the publication.
+  env.IsIndexableNote = IsRichTextNoteOf(FPub);
+  // A saved index is loaded off the GUI thread: the window answers meanwhile and searches
+  // linearly; the tables come back in WordIndexLoaded. (Building one stays here: it reads the
+  // publication and is a one-time step of whoever makes the e-book.)
+  const TWordIndexFileNames files = WordIndexFileNames(env.ExePath);
+  if (DecideWordIndexAction(IsStockExecutableName(FEnv.Paths), env.FileExists(files.WordFile),
+                            env.FileExists(files.LexFile), env.BuildSwitch,
+                            env.OwnPublication) == TWordIndexAction::Load) {
+    // Files that went away meanwhile give no index, never a build on the loading thread.
+    env.BuildSwitch = false;
+    if (!FWordIndexLoader) {
+      FWordIndexLoader = new TWordIndexLoader(this);
+      connect(FWordIndexLoader, &TWordIndexLoader::Finished, this, &TMainReaderForm::WordIndexLoaded);
+    }
+    FWordIndexLoader->Start(std::move(FWordIndex), [env, hook = FEnv.OnWordIndexLoad](IWordIndexTables &Tables) {
+      if (hook) hook();
+      return ::LoadOrBuildWordIndex(env, Tables);
+    });
+    return;
+  }
   env.TickSeconds = [this]() -> int64_t {
     if (FEnv.TickSeconds) return FEnv.TickSeconds();
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -1867,15 +1904,24 @@ void TMainReaderForm::LoadOrBuildWordIndex() {
     TWordIndexEditor editor;
     BuildWordIndex(source, Tables, editor);
   };
-  env.IsIndexableNote = IsRichTextNoteOf(FPub);
   // Build and save failures travel on to the application's error box.
-  const TWordIndexOutcome out = ::LoadOrBuildWordIndex(env, *FWordIndex);
-  if (out.Action == TWordIndexAction::None) return;
+  ApplyWordIndexOutcome(::LoadOrBuildWordIndex(env, *FWordIndex));
+}
+
+bool TMainReaderForm::WordIndexLoading() const { return FWordIndexLoader && FWordIndexLoader->Running(); }
+
+void TMainReaderForm::WordIndexLoaded() {
+  FWordIndex = FWordIndexLoader->TakeTables();
+  ApplyWordIndexOutcome(FWordIndexLoader->Outcome());
+}
+
+void TMainReaderForm::ApplyWordIndexOutcome(const TWordIndexOutcome &Outcome) {
+  if (Outcome.Action == TWordIndexAction::None) return;
   // Files that cannot be used are said so under the search box; the searches are linear.
-  if (!out.LoadError.empty()) Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(out.LoadError)));
-  if (out.Action == TWordIndexAction::Build) LogoImage->setToolTip(QString::fromStdU16String(out.BuildHint));
-  cbShowInstantResults->setEnabled(out.HasOccurrences);
-  cbShowInstantResults->setChecked(out.HasOccurrences);
+  if (!Outcome.LoadError.empty()) Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError)));
+  if (Outcome.Action == TWordIndexAction::Build) LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
+  cbShowInstantResults->setEnabled(Outcome.HasOccurrences);
+  cbShowInstantResults->setChecked(Outcome.HasOccurrences);
 }
 
 void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
@@ -1902,6 +1948,12 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
     }
     UpdatePageStatus();
   } else if (Args.size() == 1 && !first.startsWith('-')) {
+    // A name written as a file name that gives nothing on the file system and is no note's
+    // title is a missing file: said so, with its name and the reason.
+    if (LooksLikeFileName(first) && !FindNodeByTitle(first)) {
+      ShowMessageBox(1, QString(SFileCannotBeOpened).arg(first, plat::RegularFileProblem(first)));
+      return;
+    }
     // A lone word that names no file is a note title.
     FollowNoteLink("folimark://go." + first);
     return;

@@ -31,9 +31,11 @@
 #include "platform/ui/TreeView.h"
 #include "search/PhraseSearch.h"
 #include "search/SearchPanel.h"
+#include "search/WordIndexFiles.h"
 #include "search/WordIndexTables.h"
 
 class QPrinter;
+class TWordIndexLoader;
 
 // What the window takes from its surroundings; tests put their own.
 struct TReaderEnvironment {
@@ -47,6 +49,8 @@ struct TReaderEnvironment {
   std::function<bool(QPrinter &Printer, QWidget *Parent)> AskPrint;
   // The runner of the phrase search's scripts (none: the engine's query on MEMORY).
   std::function<std::unique_ptr<IPhraseSearchRunner>()> MakePhraseSearchRunner;
+  // Runs on the loading thread before the saved word index is read (tests hold the load there).
+  std::function<void()> OnWordIndexLoad;
 };
 
 // A 32-bit picture shown at its own size from the top left corner.
@@ -98,6 +102,9 @@ public:
   bool LoadPublicationFile(const QString &FileName);
   bool OpenPublicationFile(const QString &FileName) { return LoadPublicationFile(FileName); }
   bool HasAppendedPublication() const;
+  // The running executable's real path (Paths.ExePath with its links followed, resolved once):
+  // the word index files, the bookmarks' section and the registered file type derive from it.
+  QString ExecutableFile() const { return FExeFile; }
   bool LoadAppendedPublication();
   void ApplyPublicationOptions();
   const TPublication &Publication() const { return FPub; }
@@ -186,8 +193,10 @@ public:
   // executable, or built and saved with "-build_lexicon".
   void PrepareWordIndex();
   void LoadOrBuildWordIndex();
-  // Null in a window made while another window of the process holds the tables.
+  // Null in a window made while another window of the process holds the tables, and while the
+  // saved index loads (off the GUI thread: searches are linear until it is in).
   TACRWordIndexTables *WordIndexTables() { return FWordIndex.get(); }
+  bool WordIndexLoading() const;
   // Arguments of a later start of the same program.
   void HandleInstanceParams(const QStringList &Arguments);
 
@@ -317,6 +326,8 @@ private:
   void RepaintNoteView();
 
   TReaderEnvironment FEnv;
+  QString FExeFile;
+  QString FStartProblem; // why the file named at start could not be opened, told once shown
   TFocusTree *FNotesTree = nullptr; // vstNotes itself, for the filling and the first note
   // The tree waits for the first paint of the note area's shown widget (FFirstPaintOf); the
   // filling is then posted once (FTreeFillPosted) for the load it belongs to (FTreeLoad).
@@ -348,6 +359,9 @@ private:
   bool FOwnPublicationLoaded = false;
   std::unique_ptr<TACRWordIndexTables> FWordIndex;
   bool FWordIndexPrepared = false;
+  TWordIndexLoader *FWordIndexLoader = nullptr;
+  void WordIndexLoaded();
+  void ApplyWordIndexOutcome(const TWordIndexOutcome &Outcome);
   QTreeWidgetItem *FBoldNode = nullptr;
   int FWheelRemainder = 0;
   // The part of the note view that received the last context-menu request: its point is in

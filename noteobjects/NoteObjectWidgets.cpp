@@ -81,7 +81,9 @@ bool TEmbeddedDocumentView::LoadDocument(const std::string &Rvf) {
 // ---- pop-up note ----------------------------------------------------------------------------
 
 TPopupNoteWindow::TPopupNoteWindow(TPopupRVE &Popup, QWidget *Anchor)
-    : QWidget(Anchor, Qt::Tool | Qt::WindowStaysOnTopHint), FPopup(&Popup) {
+    : QWidget(Anchor, Qt::Tool), FPopup(&Popup) {
+  // A tool window of the note's window (transient for it, see Sync): kept above that window
+  // but not above the dialogs opened over it, as a window that stays on top would be.
   setAttribute(Qt::WA_ShowWithoutActivating);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

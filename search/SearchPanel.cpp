@@ -24,9 +24,14 @@ TSearchPanel::TSearchPanel(QWidget *Parent) : QWidget(Parent) {
   header->setSortIndicatorShown(true);
   header->setSortIndicator(Results->SortColumn(), Results->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
   header->setStretchLastSection(false);
+  // "Num" and "Ranking" keep their widths (at least what their captions need); "Name" takes
+  // the rest, so every column stays in view however narrow the navigator is made.
+  header->setMinimumSectionSize(30);
   header->resizeSection(0, 30);
-  header->resizeSection(1, 230);
-  header->resizeSection(2, 75);
+  header->resizeSection(2, qMax(75, header->sectionSizeHint(2)));
+  header->setSectionResizeMode(0, QHeaderView::Fixed);
+  header->setSectionResizeMode(1, QHeaderView::Stretch);
+  header->setSectionResizeMode(2, QHeaderView::Fixed);
   SearchTimer = new QTimer(this);
   SearchTimer->setInterval(1000);
 

@@ -1,6 +1,7 @@
 #include "platform/ui/TreeView.h"
 
 #include <QItemSelectionModel>
+#include <QScrollBar>
 
 namespace {
 // Every change of the current index passes here, whoever asks for it.
@@ -43,7 +44,15 @@ void TFocusTree::SetFocusedNode(QTreeWidgetItem *Node) {
 void TFocusTree::ScrollIntoViewCentered(QTreeWidgetItem *Node) {
   if (!Node) return;
   for (QTreeWidgetItem *p = Node->parent(); p; p = p->parent()) p->setExpanded(true);
+  // Centred in height only: sideways the tree stays where it was (centring a column wider than
+  // the tree would move every title's left edge out of view), unless this title's left edge is
+  // out of view; then the title is shown from one indentation before it.
+  QScrollBar *sideways = horizontalScrollBar();
+  const int keep = sideways->value();
   scrollToItem(Node, QAbstractItemView::PositionAtCenter);
+  sideways->setValue(keep);
+  const int left = visualItemRect(Node).left();
+  if (left < 0 || left >= viewport()->width()) sideways->setValue(sideways->value() + left - indentation());
 }
 
 QList<QTreeWidgetItem *> TFocusTree::AllNodes() const {

@@ -497,9 +497,23 @@ TEST(MainReaderForm, NamedFilesOpenWhateverTheirBytesOrSayWhyNot) {
     w.Messages.clear();
     auto empty = w.MakeForm({c.Name});
     EXPECT_EQ(empty->PublicationFileName(), SUntitledFile) << c.Name.toStdString();
+    // Told once the window is shown (a splash covers the screen until then), in front of it.
+    EXPECT_TRUE(w.Messages.empty()) << c.Name.toStdString();
+    bool shownWhenTold = false;
+    SetMessageBoxHook([&](int Kind, const QString &Text) {
+      shownWhenTold = empty->isVisible() && QApplication::topLevelWidgets().contains(empty.get());
+      w.Messages.push_back({Kind, Text});
+      return mrOk;
+    });
+    empty->show();
+    ProcessEvents();
     ASSERT_EQ(w.Messages.size(), 1u) << c.Name.toStdString();
     EXPECT_EQ(w.Messages[0].Text, expected);
-    if (c.Reason.startsWith("No such")) continue; // handed over, a name that gives nothing is a title
+    EXPECT_TRUE(shownWhenTold);
+    SetMessageBoxHook([&](int Kind, const QString &Text) {
+      w.Messages.push_back({Kind, Text});
+      return mrOk;
+    });
     auto form = w.MakeForm({garden});
     form->show();
     ProcessEvents();
@@ -508,6 +522,16 @@ TEST(MainReaderForm, NamedFilesOpenWhateverTheirBytesOrSayWhyNot) {
     ASSERT_EQ(w.Messages.size(), 1u) << c.Name.toStdString();
     EXPECT_EQ(w.Messages[0].Text, expected);
     EXPECT_EQ(form->windowTitle(), "Garden");
+  }
+  // Handed over, a missing name written as a file name is a missing file, not a note title.
+  auto form = w.MakeForm({garden});
+  form->show();
+  ProcessEvents();
+  for (const QString name : {"gone.FMN", "elsewhere/book", "book.exe"}) {
+    w.Messages.clear();
+    form->HandleInstanceParams({name});
+    ASSERT_EQ(w.Messages.size(), 1u) << name.toStdString();
+    EXPECT_EQ(w.Messages[0].Text, QString(SFileCannotBeOpened).arg(name, "No such file or directory"));
   }
 }
 

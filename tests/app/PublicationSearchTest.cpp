@@ -242,6 +242,36 @@ TEST(PublicationSearch, HeaderClickFlipsTheSortAndKeepsOccurrenceOrder) {
   EXPECT_EQ(Rows(*form, form->vstSearch->model()->index(1, 0)), catOccurrences);
 }
 
+// At the navigator's default width every column of the results list is in view, "Ranking"
+// included, with room for its caption.
+TEST(PublicationSearch, EveryResultsColumnIsInViewAtTheDefaultWidth) {
+  TShellWorld w;
+  auto form = SampleForm(w);
+  Search(*form, "water");
+  ASSERT_GT(form->SearchResults->rowCount(), 0);
+  QHeaderView *header = form->vstSearch->header();
+  const int visible = form->vstSearch->viewport()->width();
+  ASSERT_GT(visible, 100);
+  for (int column = 0; column < 3; ++column) {
+    SCOPED_TRACE(column);
+    const int left = header->sectionViewportPosition(column);
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left + header->sectionSize(column), visible);
+  }
+  EXPECT_GE(header->sectionSize(2), header->sectionSizeHint(2));
+  EXPECT_GE(header->sectionSize(1), 100);
+  // The caption is painted: the pixels of the Ranking section carry the text's dark strokes.
+  const QImage shot = header->grab().toImage();
+  const QRect ranking(header->sectionViewportPosition(2), 0, header->sectionSize(2), header->height());
+  ASSERT_TRUE(shot.rect().contains(ranking));
+  int dark = 0;
+  for (int y = ranking.top(); y <= ranking.bottom(); ++y)
+    for (int x = ranking.left(); x <= ranking.right(); ++x)
+      if (qGray(shot.pixel(x, y)) < 100) ++dark;
+  EXPECT_GT(dark, 30);
+  if (const QString dir = qEnvironmentVariable("FM_SHOT_DIR"); !dir.isEmpty()) form->grab().save(dir + "/results.png");
+}
+
 TEST(PublicationSearch, GoingToARowFindsItsOccurrence) {
   TShellWorld w;
   auto form = w.MakeForm({w.Publication("pets.fmp", Pets)});

@@ -189,6 +189,7 @@ public:
     env.TickSeconds = [this] { return Seconds; };
     env.AskPrint = [this](QPrinter &P, QWidget *) { return AskPrint ? AskPrint(P) : false; };
     env.MakePhraseSearchRunner = MakePhraseSearchRunner;
+    env.OnWordIndexLoad = OnWordIndexLoad;
     env.MakeRichPane = [this](QWidget *Parent) {
       auto p = std::make_unique<TFakePane>(Parent);
       Pane = p.get();
@@ -228,6 +229,7 @@ public:
   std::function<bool(QPrinter &)> AskPrint;    // the print dialog; none: cancelled
   // The phrase search's script runner; none: the engine's.
   std::function<std::unique_ptr<IPhraseSearchRunner>()> MakePhraseSearchRunner;
+  std::function<void()> OnWordIndexLoad; // on the loading thread, before the saved index is read
 };
 
 // Tree titles with their depth, in tree order: "A", " A.1", "  A.1.a".

@@ -2,6 +2,8 @@
 // running window and ends with 0 without a window; a killed instance never blocks a start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +12,9 @@
 #include <QTest>
 #include <sys/stat.h>
 
+#include "app/ExeTrailer.h"
+#include "platform/rtl/Endian.h"
+#include "platform/rtl/Streams.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/zerbRegistry.h"
 #include "tests/app/ShellTestSupport.h"
@@ -214,6 +219,59 @@ TEST(SingleInstanceProcess, AFifoInPlaceOfTheSettingsFilesHoldsNoStart) {
     ASSERT_EQ(::lstat((folder + name).toLocal8Bit().constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name;
   }
+}
+
+// The names of an ELF file's sections (empty when it is no 64-bit little-endian ELF file).
+std::vector<std::string> ElfSectionNames(const std::string &Bytes) {
+  if (Bytes.size() < 64 || Bytes.compare(0, 4, "\x7F" "ELF") != 0 || Bytes[4] != 2 || Bytes[5] != 1) return {};
+  const auto u16 = [&](std::size_t At) { return plat::GetLE<uint16_t>(Bytes.data() + At); };
+  const auto u32 = [&](std::size_t At) { return plat::GetLE<uint32_t>(Bytes.data() + At); };
+  const auto u64 = [&](std::size_t At) { return plat::GetLE<uint64_t>(Bytes.data() + At); };
+  const uint64_t table = u64(0x28);
+  const uint16_t entry = u16(0x3A), count = u16(0x3C), names = u16(0x3E);
+  if (entry < 64 || names >= count || table + uint64_t(entry) * count > Bytes.size()) return {};
+  const uint64_t strings = u64(table + uint64_t(entry) * names + 0x18);
+  std::vector<std::string> out;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint64_t at = strings + u32(table + uint64_t(entry) * i);
+    if (at >= Bytes.size()) return {};
+    out.emplace_back(Bytes.c_str() + at);
+  }
+  return out;
+}
+
+// "Save as an EXE..." copies the running reader: it carries no debug information (kept apart,
+// beside it), so an e-book is the reader's few megabytes plus its publication.
+TEST(SingleInstanceProcess, TheReaderThatEbooksAreWrittenFromCarriesNoDebugInformation) {
+  const std::string reader = plat::ReadFileBytes(FMREADER_BIN);
+  const std::vector<std::string> sections = ElfSectionNames(reader);
+  ASSERT_FALSE(sections.empty());
+  EXPECT_NE(std::find(sections.begin(), sections.end(), ".text"), sections.end());
+  for (const std::string &name : sections) EXPECT_FALSE(name.starts_with(".debug")) << name;
+  EXPECT_LT(reader.size(), 40u << 20);
+}
+
+// An e-book written from the reader itself and started as a process: the system names its
+// image by a link, yet "-build_lexicon" writes the index files beside the e-book, named after
+// it, with no error.
+TEST(SingleInstanceProcess, AnEbookBuildsItsIndexFilesBesideItself) {
+  TShellWorld w;
+  const QString pub = w.Publication("garden.fmp", Garden + R"(body-format = rtf
+body = text:{\\rtf1\\ansi Herbs like sun and water.\\par}
+)");
+  const QString book = w.Dir.filePath("garden-book");
+  SaveAppendedPublication(FMREADER_BIN, pub.toStdString(), book.toStdString());
+  auto p = StartReader(w, {"-build_lexicon", "-nosplash"}, book);
+  const QString word = w.Dir.filePath("garden-book.fk_wrd"), lex = w.Dir.filePath("garden-book.fk_lex");
+  QElapsedTimer t;
+  t.start();
+  while (!(QFile::exists(word) && QFile::exists(lex)) && p->state() != QProcess::NotRunning && t.elapsed() < 30000)
+    QTest::qWait(50);
+  EXPECT_TRUE(QFile::exists(word));
+  EXPECT_TRUE(QFile::exists(lex));
+  EXPECT_EQ(p->state(), QProcess::Running);
+  p->kill();
+  p->waitForFinished(5000);
 }
 
 } // namespace

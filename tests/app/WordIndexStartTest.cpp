@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <QFileInfo>
 #include <algorithm>
 #include <stdexcept>
@@ -49,14 +55,22 @@ struct TCarrier {
     Exe = W.Dir.filePath("gardenbook.bin");
     SaveAppendedPublication(W.Paths.ExePath.toStdString(), pub.toStdString(), Exe.toStdString());
   }
-  // A start of the carrier (or of the stock reader) with its arguments, shown.
-  std::unique_ptr<TMainReaderForm> Start(const QString &Argv0, const QStringList &Args) {
+  // A start of the carrier (or of the stock reader) with its arguments, shown; by default
+  // once a saved index has loaded.
+  std::unique_ptr<TMainReaderForm> Start(const QString &Argv0, const QStringList &Args, bool WaitForIndex = true) {
     W.Paths.ExePath = Exe;
     W.Paths.Argv0 = Argv0;
     auto form = W.MakeForm(Args);
     form->show();
     ProcessEvents();
+    if (WaitForIndex) EXPECT_TRUE(WaitForIndexLoad(*form));
     return form;
+  }
+  static bool WaitForIndexLoad(TMainReaderForm &Form) {
+    QElapsedTimer t;
+    t.start();
+    while (Form.WordIndexLoading() && t.elapsed() < 30000) QTest::qWait(5);
+    return !Form.WordIndexLoading();
   }
   QString WordFile() const { return W.Dir.filePath("gardenbook.fk_wrd"); }
   QString LexFile() const { return W.Dir.filePath("gardenbook.fk_lex"); }
@@ -129,6 +143,119 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     EXPECT_EQ(QFileInfo(c.LexFile()).size(), 18);
     EXPECT_TRUE(c.W.Messages.empty());
   }
+}
+
+// The system names the running image by a link ("/proc/self/exe"): the index files, the
+// bookmarks' section and every other name come from the file the link leads to, while the
+// publication is still read through the link.
+TEST(WordIndexStart, AStartThroughALinkNamesItsFilesAfterTheTarget) {
+  TCarrier c;
+  ASSERT_TRUE(QDir(c.W.Dir.path()).mkpath("self"));
+  const QString link = c.W.Dir.filePath("self/exe");
+  ASSERT_TRUE(QFile::link(c.Exe, link));
+  const auto start = [&](const QStringList &Args) {
+    c.W.Paths.Argv0 = "gardenbook";
+    auto form = c.W.MakeForm(Args);
+    form->show();
+    ProcessEvents();
+    return form;
+  };
+  c.W.Paths.ExePath = link;
+  {
+    SCOPED_TRACE("-build_lexicon writes the files beside the target");
+    auto form = start({"-build_lexicon"});
+    EXPECT_EQ(form->ExecutableFile(), QFileInfo(c.Exe).canonicalFilePath());
+    EXPECT_EQ(form->windowTitle(), "Garden Book");
+    EXPECT_TRUE(QFileInfo(c.WordFile()).isFile());
+    EXPECT_TRUE(QFileInfo(c.LexFile()).isFile());
+    EXPECT_FALSE(QFileInfo::exists(c.W.Dir.filePath("self/exe.fk_wrd")));
+    EXPECT_EQ(form->BookmarkSection(), "gardenbook.bin");
+    EXPECT_TRUE(c.W.Messages.empty()) << (c.W.Messages.empty() ? "" : c.W.Messages[0].Text.toStdString());
+  }
+  {
+    SCOPED_TRACE("a second start loads them and searches through them");
+    auto form = start({});
+    ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
+    ASSERT_TRUE(form->WordIndexTables());
+    EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 13);
+    EXPECT_TRUE(InstantResultsEnabled(*form));
+    form->SearchEdit->setText("seeds water");
+    form->btnSearchClick();
+    ASSERT_EQ(form->SearchResults->Results().Rows.size(), 1u);
+    const auto &row = form->SearchResults->Results().Rows[0];
+    EXPECT_EQ(row.Data.NoteId, 5);
+    EXPECT_EQ(row.Data.MatchKind, 4) << "a row of the indexed search";
+    EXPECT_TRUE(row.Occurrences.empty());
+    EXPECT_TRUE(c.W.Messages.empty());
+  }
+}
+
+// The saved index loads off the GUI thread: the window answers meanwhile, searches linearly
+// with "Show Instant Results" off, and takes the index once it is in.
+TEST(WordIndexStart, TheWindowAnswersWhileTheSavedIndexLoads) {
+  TCarrier c;
+  c.Start(c.Exe, {"-build_lexicon"}).reset();
+  ASSERT_TRUE(QFileInfo(c.WordFile()).isFile());
+  QSemaphore entered, gate;
+  c.W.OnWordIndexLoad = [&] {
+    entered.release();
+    gate.acquire(); // held until the window has shown it answers
+  };
+  auto form = c.Start(c.Exe, {}, false);
+  QElapsedTimer t;
+  t.start();
+  while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
+  ASSERT_TRUE(form->WordIndexLoading());
+  {
+    SCOPED_TRACE("while loading");
+    int ticks = 0;
+    QTimer::singleShot(0, form.get(), [&ticks] { ++ticks; });
+    QTimer::singleShot(20, form.get(), [&ticks] { ++ticks; });
+    QTest::qWait(60);
+    EXPECT_EQ(ticks, 2) << "the event loop runs";
+    EXPECT_EQ(form->WordIndexTables(), nullptr);
+    EXPECT_FALSE(InstantResultsEnabled(*form));
+    form->SearchEdit->setText("water");
+    form->btnSearchClick();
+    ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
+    for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty()) << "a linear row";
+  }
+  gate.release();
+  ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
+  {
+    SCOPED_TRACE("once in");
+    ASSERT_TRUE(form->WordIndexTables());
+    EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 13);
+    EXPECT_TRUE(InstantResultsEnabled(*form));
+    EXPECT_TRUE(form->cbShowInstantResults->isChecked());
+    form->btnSearchClick();
+    ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
+    for (const auto &row : form->SearchResults->Results().Rows) EXPECT_EQ(row.Data.MatchKind, 4) << "an indexed row";
+  }
+  EXPECT_TRUE(c.W.Messages.empty());
+}
+
+// A window closed while its index loads waits for the load and goes without a trace.
+TEST(WordIndexStart, AWindowClosedWhileItsIndexLoadsEndsCleanly) {
+  TCarrier c;
+  c.Start(c.Exe, {"-build_lexicon"}).reset();
+  QSemaphore entered, gate;
+  c.W.OnWordIndexLoad = [&] {
+    entered.release();
+    gate.acquire();
+  };
+  auto form = c.Start(c.Exe, {}, false);
+  QElapsedTimer t;
+  t.start();
+  while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
+  ASSERT_TRUE(form->WordIndexLoading());
+  gate.release();
+  form.reset();
+  ProcessEvents();
+  c.W.OnWordIndexLoad = nullptr;
+  auto again = c.Start(c.Exe, {});
+  ASSERT_TRUE(again->WordIndexTables()) << "the tables were given back to the engine";
+  EXPECT_EQ(again->WordIndexTables()->OccurrenceCount(), 13);
 }
 
 // With the index in use, the search goes through it: one note row per note that holds every

@@ -73,6 +73,10 @@ TEST(AnnotateWidget, ClickOpensThePopupNoteWhichKeepsTheUsersSize) {
   TPopupNoteWindow *pop = w.PopupWindow();
   ASSERT_NE(pop, nullptr);
   ASSERT_TRUE(pop->isVisible());
+  // A tool window of the note's window: above that window, never above the dialogs (an About
+  // box, a message) that open over it.
+  EXPECT_TRUE(pop->windowFlags().testFlag(Qt::Tool));
+  EXPECT_FALSE(pop->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_EQ(pop->size(), QSize(260, 140));
   EXPECT_EQ(pop->pos(), w.mapToGlobal(QPoint(0, 16))) << "at the marker's bottom-left corner";
   EXPECT_EQ(pop->TitleEdit().text(), "Title");

@@ -34,7 +34,9 @@ int PubBuild(const fmtool::TArgs &Args) {
   if (stub.empty()) {
     plat::WriteFileAtomically(files[1], pub);
   } else {
-    plat::WriteFileAtomically(files[1], ComposeAppendedPublication(plat::ReadFileBytes(stub), pub));
+    // An e-book: written executable, as "Save as an EXE..." writes it.
+    plat::WriteFileAtomically(files[1], ComposeAppendedPublication(plat::ReadFileBytes(stub), pub),
+                              plat::TFileModeRule::Executable);
   }
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -176,3 +178,38 @@ TEST(FocusTree, FocusChangingRunsBeforeEveryMoveAndMayRefuse) {
 }
 
 } // namespace
+
+// Centring a note in the tree moves it up or down only: the titles' left edge stays in view
+// (a column wider than the tree made the centring scroll sideways, titles out of view), and a
+// title further right than the tree is wide is brought in from its left edge.
+TEST(FocusTree, CentringKeepsTheTitlesLeftEdgeInView) {
+  TFocusTree tree;
+  tree.setHeaderHidden(true);
+  tree.setIndentation(20);
+  QTreeWidgetItem *top = new QTreeWidgetItem(&tree, {"Top"});
+  QTreeWidgetItem *deep = top;
+  for (int level = 1; level <= 14; ++level) deep = new QTreeWidgetItem(deep, {QString("Level %1").arg(level)});
+  for (int i = 0; i < 40; ++i) new QTreeWidgetItem(&tree, {QString("Below %1").arg(i)});
+  tree.resize(200, 150);
+  tree.show();
+  tree.header()->setStretchLastSection(false);
+  tree.header()->resizeSection(0, 700);
+  QCoreApplication::processEvents();
+  ASSERT_GT(tree.horizontalScrollBar()->maximum(), 0);
+  const int width = tree.viewport()->width();
+  struct TCase {
+    const char *Name;
+    QTreeWidgetItem *Item;
+  };
+  for (const TCase &c : {TCase{"top", top}, TCase{"deep", deep}, TCase{"top again", top}}) {
+    SCOPED_TRACE(c.Name);
+    tree.ScrollIntoViewCentered(c.Item);
+    const QRect r = tree.visualItemRect(c.Item);
+    EXPECT_GE(r.left(), 0);
+    EXPECT_LT(r.left(), width / 2);
+    EXPECT_GE(r.top(), 0);
+    EXPECT_LE(r.bottom(), tree.viewport()->height());
+  }
+  tree.ScrollIntoViewCentered(top);
+  EXPECT_EQ(tree.horizontalScrollBar()->value(), 0) << "a top-level title: the tree's left edge";
+}

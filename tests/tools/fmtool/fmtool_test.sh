@@ -37,6 +37,8 @@ grep -q 'notes: 7' "$tmp/dump" || fail "pub-dump note count"
 head -c 4096 /dev/urandom > "$tmp/stub"
 "$tool" pub-build "$src/tests/fixtures/pub/tree-levels.pubdesc" "$tmp/book" --exe "$tmp/stub" || fail "pub-build --exe"
 "$tool" pub-dump "$tmp/book" | grep -q 'notes: 7' || fail "pub-dump of an e-book"
+[ -x "$tmp/book" ] || fail "pub-build --exe wrote an e-book that is not executable"
+[ -x "$tmp/p.fmp" ] && fail "pub-build wrote a publication executable"
 "$tool" pub-dump "$tmp/stub" > /dev/null 2>&1 && fail "pub-dump of a stub without publication"
 # Passwords are taken on stdin and never printed.
 "$tool" pub-build "$src/tests/fixtures/pub/passwords.pubdesc" "$tmp/pw.fmp" || fail "pub-build passwords"

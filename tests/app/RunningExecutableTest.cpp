@@ -1,0 +1,46 @@
+// The running executable's real path: links followed, as the system's own link to the running
+// image needs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/RunningExecutable.h"
+#include "tests/support/PrivateTempDir.h"
+
+namespace {
+
+TEST(RunningExecutable, LinksAreFollowedToTheFile) {
+  TPrivateTempDir dir;
+  const std::string real = dir / "book.bin";
+  std::ofstream(real) << "carrier";
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(real.c_str(), (dir / "exe").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "exe").c_str(), (dir / "sub/chain").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  char *canon = ::realpath(real.c_str(), nullptr);
+  ASSERT_TRUE(canon);
+  const std::string want(canon);
+  std::free(canon);
+  const struct {
+    std::string Given, Expected;
+  } cases[] = {
+      {real, want},
+      {dir / "exe", want},
+      {dir / "sub/chain", want},
+      {dir / "sub/../exe", want},
+      {dir / "dangling", dir / "gone"}, // the file is gone: the name the link gives
+      {dir / "missing", dir / "missing"},
+      {"", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(RealExecutablePath(c.Given), c.Expected) << c.Given;
+}
+
+TEST(RunningExecutable, TheSystemsLinkGivesThisProgram) {
+  const std::string self = RealExecutablePath("/proc/self/exe");
+  EXPECT_NE(self, "/proc/self/exe");
+  EXPECT_TRUE(self.ends_with("/test_app")) << self;
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# scripts/run as a user calls it without a display: from another folder with a relative FILE,
+# then Ctrl+C. The reader gets the file by its full name, and Ctrl+C ends the reader and the
+# virtual screen cleanly with exit status 0.
+set -u
+src=$1
+build=$2
+pub=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cp "$pub" "$tmp/book.fmp"
+mkdir -p "$tmp/cfg" "$tmp/rt" "$tmp/elsewhere"
+chmod 700 "$tmp/rt"
+cd "$tmp/elsewhere"
+# As from a terminal: a job of its own (its own process group, SIGINT not ignored, as a
+# background command of a shell without job control would have it).
+set -m
+env -u DISPLAY -u WAYLAND_DISPLAY FMREADER_RUN_BUILT=1 BUILD_DIR="$build" XDG_CONFIG_HOME="$tmp/cfg" \
+  XDG_RUNTIME_DIR="$tmp/rt" XDG_DATA_HOME="$tmp/data" FMREADER_SCREENSHOT="$tmp/screen.png" \
+  bash "$src/scripts/run" ../book.fmp -nosplash > "$tmp/out" 2>&1 < /dev/null &
+run=$!
+set +m
+registry="$tmp/cfg/Zerb eBooks/Registry.ini"
+for _ in $(seq 300); do
+  grep -q "press Ctrl+C" "$tmp/out" && [ -f "$registry" ] && break
+  kill -0 "$run" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q "press Ctrl+C" "$tmp/out" || fail "the reader was not started: $(cat "$tmp/out")"
+grep -qF "LastParams=\"$tmp/book.fmp -nosplash \"" "$registry" || fail "the reader did not get the file by its full name: $(cat "$registry" 2>/dev/null)"
+# Ctrl+C in the terminal: SIGINT to the script's process group.
+kill -INT -- "-$run"
+status=0
+wait "$run" || status=$?
+[ "$status" -eq 0 ] || fail "Ctrl+C ended with status $status: $(cat "$tmp/out")"
+grep -q "X11 connection" "$tmp/out" && fail "the screen went before the reader: $(cat "$tmp/out")"
+sleep 0.5
+pgrep -f "$tmp/book.fmp" > /dev/null && fail "the reader is still running"
+
+[ "$failures" -eq 0 ] && echo "run_script_test: 1 passed, 0 failed"
+exit "$failures"
