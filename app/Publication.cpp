@@ -169,148 +169,153 @@ void TNoteData::SetOldVersionDefaults(const TMapBoxDefaults &Box) {
   FontSize = 8;
 }
 
-// Offsets of the version-4.0 fixed part, counted from the byte after the level.
+// The byte tables are above the record types in the header.
 void TNoteRecordV4::DecodeFixed(const uint8_t *P, TNoteData &N) {
-  N.Expanded = P[0] != 0;
-  N.NoteId = I32(P, 1);
-  N.NoteType = static_cast<TNoteType>(I32(P, 9));
-  N.ImageIndex = I32(P, 13);
-  N.MapBackgroundColor = I32(P, 33);
-  N.MapAutoArrange = I32(P, 37);
-  N.BoxWidth = I32(P, 41);
-  N.BoxHeight = I32(P, 45);
-  N.BoxTitleColor = I32(P, 49);
-  N.BoxBodyColor = I32(P, 53);
-  N.BoxBorderColor = I32(P, 57);
-  N.BoxBorderWidth = I32(P, 61);
-  N.BoxShowBorder = P[65] != 0;
-  N.BoxShowShadow = P[66] != 0;
-  N.BoxShadowColor = I32(P, 67);
-  N.BoxShadowOffsetX = I32(P, 71);
-  N.BoxShadowOffsetY = I32(P, 75);
-  N.BoxShadowBlur = I32(P, 79);
-  N.BoxShadowAlpha = I32(P, 83);
-  N.TreeCellColor = I32(P, 87);
-  N.MapBackgroundPlacement = I32(P, 115);
-  N.BoxLeft = I32(P, 119);
-  N.BoxTop = I32(P, 123);
-  N.PageNumber = I32(P, 127);
-  N.FontColor = I32(P, 139);
-  N.FontSize = I32(P, 143);
-  N.FontBold = P[147] != 0;
-  N.FontItalic = P[148] != 0;
-  N.FontUnderline = P[149] != 0;
-  N.FontStrikeOut = P[150] != 0;
-  N.FirstDateTime = F64(P, 151);
-  N.SecondDateTime = F64(P, 159);
-  N.LastShown = F64(P, 167);
-  N.BodyFormat = static_cast<TBodyFormat>(I32(P, 175));
-  N.PictureFormat = static_cast<TPictureFormat>(I32(P, 179));
+  N.Expanded = P[oExpanded] != 0;
+  N.NoteId = I32(P, oNoteId);
+  N.NoteType = static_cast<TNoteType>(I32(P, oNoteType));
+  N.ImageIndex = I32(P, oImageIndex);
+  N.MapBackgroundColor = I32(P, oMapBackgroundColor);
+  N.MapAutoArrange = I32(P, oMapAutoArrange);
+  N.BoxWidth = I32(P, oBoxWidth);
+  N.BoxHeight = I32(P, oBoxHeight);
+  N.BoxTitleColor = I32(P, oBoxTitleColor);
+  N.BoxBodyColor = I32(P, oBoxBodyColor);
+  N.BoxBorderColor = I32(P, oBoxBorderColor);
+  N.BoxBorderWidth = I32(P, oBoxBorderWidth);
+  N.BoxShowBorder = P[oBoxShowBorder] != 0;
+  N.BoxShowShadow = P[oBoxShowShadow] != 0;
+  N.BoxShadowColor = I32(P, oBoxShadowColor);
+  N.BoxShadowOffsetX = I32(P, oBoxShadowOffsetX);
+  N.BoxShadowOffsetY = I32(P, oBoxShadowOffsetY);
+  N.BoxShadowBlur = I32(P, oBoxShadowBlur);
+  N.BoxShadowAlpha = I32(P, oBoxShadowAlpha);
+  N.TreeCellColor = I32(P, oTreeCellColor);
+  N.MapBackgroundPlacement = I32(P, oMapBackgroundPlacement);
+  N.BoxLeft = I32(P, oBoxLeft);
+  N.BoxTop = I32(P, oBoxTop);
+  N.PageNumber = I32(P, oPageNumber);
+  N.FontColor = I32(P, oFontColor);
+  N.FontSize = I32(P, oFontSize);
+  N.FontBold = P[oFontBold] != 0;
+  N.FontItalic = P[oFontItalic] != 0;
+  N.FontUnderline = P[oFontUnderline] != 0;
+  N.FontStrikeOut = P[oFontStrikeOut] != 0;
+  N.FirstDateTime = F64(P, oFirstDateTime);
+  N.SecondDateTime = F64(P, oSecondDateTime);
+  N.LastShown = F64(P, oLastShown);
+  N.BodyFormat = static_cast<TBodyFormat>(I32(P, oBodyFormat));
+  N.PictureFormat = static_cast<TPictureFormat>(I32(P, oPictureFormat));
 }
 
 void TNoteRecordV4::EncodeFixed(const TNoteData &N, uint8_t *P) {
   std::memset(P, 0, FixedSize);
-  P[0] = N.Expanded;
-  PutI32(P, 1, N.NoteId);
-  PutI32(P, 9, N.NoteType);
-  PutI32(P, 13, N.ImageIndex);
-  PutI32(P, 33, N.MapBackgroundColor);
-  PutI32(P, 37, N.MapAutoArrange);
-  PutI32(P, 41, N.BoxWidth);
-  PutI32(P, 45, N.BoxHeight);
-  PutI32(P, 49, N.BoxTitleColor);
-  PutI32(P, 53, N.BoxBodyColor);
-  PutI32(P, 57, N.BoxBorderColor);
-  PutI32(P, 61, N.BoxBorderWidth);
-  P[65] = N.BoxShowBorder;
-  P[66] = N.BoxShowShadow;
-  PutI32(P, 67, N.BoxShadowColor);
-  PutI32(P, 71, N.BoxShadowOffsetX);
-  PutI32(P, 75, N.BoxShadowOffsetY);
-  PutI32(P, 79, N.BoxShadowBlur);
-  PutI32(P, 83, N.BoxShadowAlpha);
-  PutI32(P, 87, N.TreeCellColor);
-  PutI32(P, 115, N.MapBackgroundPlacement);
-  PutI32(P, 119, N.BoxLeft);
-  PutI32(P, 123, N.BoxTop);
-  PutI32(P, 127, N.PageNumber);
-  PutI32(P, 139, N.FontColor);
-  PutI32(P, 143, N.FontSize);
-  P[147] = N.FontBold;
-  P[148] = N.FontItalic;
-  P[149] = N.FontUnderline;
-  P[150] = N.FontStrikeOut;
-  PutF64(P, 151, N.FirstDateTime);
-  PutF64(P, 159, N.SecondDateTime);
-  PutF64(P, 167, N.LastShown);
-  PutI32(P, 175, N.BodyFormat);
-  PutI32(P, 179, N.PictureFormat);
+  P[oExpanded] = N.Expanded;
+  PutI32(P, oNoteId, N.NoteId);
+  PutI32(P, oNoteType, N.NoteType);
+  PutI32(P, oImageIndex, N.ImageIndex);
+  PutI32(P, oMapBackgroundColor, N.MapBackgroundColor);
+  PutI32(P, oMapAutoArrange, N.MapAutoArrange);
+  PutI32(P, oBoxWidth, N.BoxWidth);
+  PutI32(P, oBoxHeight, N.BoxHeight);
+  PutI32(P, oBoxTitleColor, N.BoxTitleColor);
+  PutI32(P, oBoxBodyColor, N.BoxBodyColor);
+  PutI32(P, oBoxBorderColor, N.BoxBorderColor);
+  PutI32(P, oBoxBorderWidth, N.BoxBorderWidth);
+  P[oBoxShowBorder] = N.BoxShowBorder;
+  P[oBoxShowShadow] = N.BoxShowShadow;
+  PutI32(P, oBoxShadowColor, N.BoxShadowColor);
+  PutI32(P, oBoxShadowOffsetX, N.BoxShadowOffsetX);
+  PutI32(P, oBoxShadowOffsetY, N.BoxShadowOffsetY);
+  PutI32(P, oBoxShadowBlur, N.BoxShadowBlur);
+  PutI32(P, oBoxShadowAlpha, N.BoxShadowAlpha);
+  PutI32(P, oTreeCellColor, N.TreeCellColor);
+  PutI32(P, oMapBackgroundPlacement, N.MapBackgroundPlacement);
+  PutI32(P, oBoxLeft, N.BoxLeft);
+  PutI32(P, oBoxTop, N.BoxTop);
+  PutI32(P, oPageNumber, N.PageNumber);
+  PutI32(P, oFontColor, N.FontColor);
+  PutI32(P, oFontSize, N.FontSize);
+  P[oFontBold] = N.FontBold;
+  P[oFontItalic] = N.FontItalic;
+  P[oFontUnderline] = N.FontUnderline;
+  P[oFontStrikeOut] = N.FontStrikeOut;
+  PutF64(P, oFirstDateTime, N.FirstDateTime);
+  PutF64(P, oSecondDateTime, N.SecondDateTime);
+  PutF64(P, oLastShown, N.LastShown);
+  PutI32(P, oBodyFormat, N.BodyFormat);
+  PutI32(P, oPictureFormat, N.PictureFormat);
 }
 
-int32_t TNoteRecordV2::Level(const uint8_t *P) { return I32(P, 92); }
+int32_t TNoteRecordV2::Level(const uint8_t *P) { return I32(P, oLevel); }
 
 void TNoteRecordV2::Decode(const uint8_t *P, TNoteData &N) {
-  N.Expanded = P[0] != 0;
-  N.NoteId = I32(P, 4);
-  N.Title = plat::CodePageToUnicode(plat::CP_ACP, GetShortString(P + 8, 80));
-  N.NoteType = static_cast<TNoteType>(I32(P, 104));
-  N.ImageIndex = I32(P, 108);
-  N.MapBackgroundPlacement = I32(P, 120);
-  N.FontName = GetShortString(P + 140, 64);
-  N.FontColor = I32(P, 208);
-  N.FontSize = I32(P, 212);
-  N.FontBold = P[216] != 0;
-  N.FontItalic = P[217] != 0;
-  N.FontUnderline = P[218] != 0;
-  N.Password = GetShortString(P + 219, 64);
-  N.FirstDateTime = F64(P, 288);
-  N.SecondDateTime = F64(P, 296);
-  N.LastShown = F64(P, 304);
-  N.BodyFormat = static_cast<TBodyFormat>(I32(P, 312));
-  N.FontStrikeOut = P[316] != 0;
+  N.Expanded = P[oExpanded] != 0;
+  N.NoteId = I32(P, oNoteId);
+  N.Title = plat::CodePageToUnicode(plat::CP_ACP, GetShortString(P + oTitle, TitleSize));
+  N.NoteType = static_cast<TNoteType>(I32(P, oNoteType));
+  N.ImageIndex = I32(P, oImageIndex);
+  N.MapBackgroundPlacement = I32(P, oMapBackgroundPlacement);
+  N.FontName = GetShortString(P + oFontName, FontNameSize);
+  N.FontColor = I32(P, oFontColor);
+  N.FontSize = I32(P, oFontSize);
+  N.FontBold = P[oFontBold] != 0;
+  N.FontItalic = P[oFontItalic] != 0;
+  N.FontUnderline = P[oFontUnderline] != 0;
+  N.Password = GetShortString(P + oPassword, PasswordSize);
+  N.FirstDateTime = F64(P, oFirstDateTime);
+  N.SecondDateTime = F64(P, oSecondDateTime);
+  N.LastShown = F64(P, oLastShown);
+  N.BodyFormat = static_cast<TBodyFormat>(I32(P, oBodyFormat));
+  N.FontStrikeOut = P[oFontStrikeOut] != 0;
 }
 
 void TNoteRecordV2::Encode(const TNoteData &N, int32_t Level, uint8_t *P) {
   std::memset(P, 0, Size);
-  P[0] = N.Expanded;
-  PutI32(P, 4, N.NoteId);
-  PutShortString(P + 8, 80, plat::UnicodeToCodePage(plat::CP_ACP, N.Title));
-  PutI32(P, 92, Level);
-  PutI32(P, 104, N.NoteType);
-  PutI32(P, 108, N.ImageIndex);
-  PutI32(P, 120, N.MapBackgroundPlacement);
-  PutShortString(P + 140, 64, N.FontName);
-  PutI32(P, 208, N.FontColor);
-  PutI32(P, 212, N.FontSize);
-  P[216] = N.FontBold;
-  P[217] = N.FontItalic;
-  P[218] = N.FontUnderline;
-  PutShortString(P + 219, 64, N.Password);
-  PutF64(P, 288, N.FirstDateTime);
-  PutF64(P, 296, N.SecondDateTime);
-  PutF64(P, 304, N.LastShown);
-  PutI32(P, 312, N.BodyFormat);
-  P[316] = N.FontStrikeOut;
+  P[oExpanded] = N.Expanded;
+  PutI32(P, oNoteId, N.NoteId);
+  PutShortString(P + oTitle, TitleSize, plat::UnicodeToCodePage(plat::CP_ACP, N.Title));
+  PutI32(P, oLevel, Level);
+  PutI32(P, oNoteType, N.NoteType);
+  PutI32(P, oImageIndex, N.ImageIndex);
+  PutI32(P, oMapBackgroundPlacement, N.MapBackgroundPlacement);
+  PutShortString(P + oFontName, FontNameSize, N.FontName);
+  PutI32(P, oFontColor, N.FontColor);
+  PutI32(P, oFontSize, N.FontSize);
+  P[oFontBold] = N.FontBold;
+  P[oFontItalic] = N.FontItalic;
+  P[oFontUnderline] = N.FontUnderline;
+  PutShortString(P + oPassword, PasswordSize, N.Password);
+  PutF64(P, oFirstDateTime, N.FirstDateTime);
+  PutF64(P, oSecondDateTime, N.SecondDateTime);
+  PutF64(P, oLastShown, N.LastShown);
+  PutI32(P, oBodyFormat, N.BodyFormat);
+  P[oFontStrikeOut] = N.FontStrikeOut;
 }
 
-int32_t TNoteRecordV1::Level(const uint8_t *P) { return I32(P, 92); }
+// A version-1 record holds the first fields of the version-2 record, at the same offsets.
+using TNoteRecordV1Fields = TNoteRecordV2;
+
+int32_t TNoteRecordV1::Level(const uint8_t *P) { return I32(P, TNoteRecordV1Fields::oLevel); }
 
 void TNoteRecordV1::Decode(const uint8_t *P, TNoteData &N) {
-  N.Expanded = P[0] != 0;
-  N.NoteId = I32(P, 4);
-  N.Title = plat::CodePageToUnicode(plat::CP_ACP, GetShortString(P + 8, 80));
-  N.NoteType = static_cast<TNoteType>(I32(P, 104));
-  N.ImageIndex = I32(P, 108);
+  using R = TNoteRecordV1Fields;
+  N.Expanded = P[R::oExpanded] != 0;
+  N.NoteId = I32(P, R::oNoteId);
+  N.Title = plat::CodePageToUnicode(plat::CP_ACP, GetShortString(P + R::oTitle, R::TitleSize));
+  N.NoteType = static_cast<TNoteType>(I32(P, R::oNoteType));
+  N.ImageIndex = I32(P, R::oImageIndex);
 }
 
 void TNoteRecordV1::Encode(const TNoteData &N, int32_t Level, uint8_t *P) {
+  using R = TNoteRecordV1Fields;
   std::memset(P, 0, Size);
-  P[0] = N.Expanded;
-  PutI32(P, 4, N.NoteId);
-  PutShortString(P + 8, 80, plat::UnicodeToCodePage(plat::CP_ACP, N.Title));
-  PutI32(P, 92, Level);
-  PutI32(P, 104, N.NoteType);
-  PutI32(P, 108, N.ImageIndex);
+  P[R::oExpanded] = N.Expanded;
+  PutI32(P, R::oNoteId, N.NoteId);
+  PutShortString(P + R::oTitle, R::TitleSize, plat::UnicodeToCodePage(plat::CP_ACP, N.Title));
+  PutI32(P, R::oLevel, Level);
+  PutI32(P, R::oNoteType, N.NoteType);
+  PutI32(P, R::oImageIndex, N.ImageIndex);
 }
 
 std::vector<int32_t> TPublication::Children(int32_t Parent) const {

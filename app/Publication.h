@@ -289,24 +289,74 @@ struct TNoteData {
 };
 
 // Version 4.0 record: int32 level, 183 fixed bytes, then counted fields (three ANSI texts,
-// four UTF-16 texts, three blobs). The fixed part maps onto TNoteData field by field.
+// four UTF-16 texts, three blobs). The fixed part maps onto TNoteData field by field; offsets
+// count from the byte after the level (i32 = int32, f64 = double, all little-endian; bytes not
+// named here are written as zero):
+//   offset size  field                     offset size  field
+//        0    1  Expanded                     115    4  MapBackgroundPlacement
+//        1    4  NoteId                       119    4  BoxLeft
+//        9    4  NoteType                     123    4  BoxTop
+//       13    4  ImageIndex                   127    4  PageNumber
+//       33    4  MapBackgroundColor           139    4  FontColor
+//       37    4  MapAutoArrange               143    4  FontSize
+//   41..61  4 each  BoxWidth, BoxHeight,      147..150 1 each  FontBold, FontItalic,
+//                   BoxTitleColor, BoxBody-            FontUnderline, FontStrikeOut
+//                   Color, BoxBorderColor,    151    8  FirstDateTime
+//                   BoxBorderWidth            159    8  SecondDateTime
+//   65, 66  1 each  BoxShowBorder, -Shadow    167    8  LastShown
+//   67..83  4 each  BoxShadowColor, -OffsetX, 175    4  BodyFormat
+//                   -OffsetY, -Blur, -Alpha   179    4  PictureFormat
+//       87    4  TreeCellColor
 struct TNoteRecordV4 {
   static constexpr std::size_t FixedSize = 183;
+  enum Offset : std::size_t {
+    oExpanded = 0, oNoteId = 1, oNoteType = 9, oImageIndex = 13, oMapBackgroundColor = 33,
+    oMapAutoArrange = 37, oBoxWidth = 41, oBoxHeight = 45, oBoxTitleColor = 49,
+    oBoxBodyColor = 53, oBoxBorderColor = 57, oBoxBorderWidth = 61, oBoxShowBorder = 65,
+    oBoxShowShadow = 66, oBoxShadowColor = 67, oBoxShadowOffsetX = 71, oBoxShadowOffsetY = 75,
+    oBoxShadowBlur = 79, oBoxShadowAlpha = 83, oTreeCellColor = 87,
+    oMapBackgroundPlacement = 115, oBoxLeft = 119, oBoxTop = 123, oPageNumber = 127,
+    oFontColor = 139, oFontSize = 143, oFontBold = 147, oFontItalic = 148, oFontUnderline = 149,
+    oFontStrikeOut = 150, oFirstDateTime = 151, oSecondDateTime = 159, oLastShown = 167,
+    oBodyFormat = 175, oPictureFormat = 179
+  };
   static void DecodeFixed(const uint8_t *P, TNoteData &Note);
   // PageNumber is written as given; the reader recomputes it.
   static void EncodeFixed(const TNoteData &Note, uint8_t *P);
 };
 
-// Versions 2.1 to 3.6: a 320-byte record, then int32 N and N body bytes.
+// Versions 2.1 to 3.6: a 320-byte record, then int32 N and N body bytes. Versions 1.0 and
+// 1.5: a 124-byte record, then int32 N and N body bytes (not kept); its fields are the first
+// ones of the later record, at the same offsets. Bytes not named here are written as zero;
+// texts are short strings (a length byte, then the bytes, in a field of the given size).
+//   offset size  field           V1          offset size  field
+//        0    1  Expanded        yes            140   64  FontName
+//        4    4  NoteId          yes            208    4  FontColor
+//        8   80  Title (ANSI)    yes            212    4  FontSize
+//       92    4  Level           yes       216..218 1 each FontBold, FontItalic, FontUnderline
+//      104    4  NoteType        yes            219   64  Password (scrambled)
+//      108    4  ImageIndex      yes            288    8  FirstDateTime
+//      120    4  MapBackgroundPlacement         296    8  SecondDateTime
+//                                               304    8  LastShown
+//                                               312    4  BodyFormat
+//                                               316    1  FontStrikeOut
 struct TNoteRecordV2 {
   static constexpr std::size_t Size = 320;
+  enum Offset : std::size_t {
+    oExpanded = 0, oNoteId = 4, oTitle = 8, oLevel = 92, oNoteType = 104, oImageIndex = 108,
+    oMapBackgroundPlacement = 120, oFontName = 140, oFontColor = 208, oFontSize = 212,
+    oFontBold = 216, oFontItalic = 217, oFontUnderline = 218, oPassword = 219,
+    oFirstDateTime = 288, oSecondDateTime = 296, oLastShown = 304, oBodyFormat = 312,
+    oFontStrikeOut = 316
+  };
+  static constexpr std::size_t TitleSize = 80, FontNameSize = 64, PasswordSize = 64;
   static int32_t Level(const uint8_t *P);
   // Applies the record's fields over Note (which carries the defaults already).
   static void Decode(const uint8_t *P, TNoteData &Note);
   static void Encode(const TNoteData &Note, int32_t Level, uint8_t *P);
 };
 
-// Versions 1.0 and 1.5: a 124-byte record, then int32 N and N body bytes (not kept).
+// Versions 1.0 and 1.5: the first fields of the later record (see the table above).
 struct TNoteRecordV1 {
   static constexpr std::size_t Size = 124;
   static int32_t Level(const uint8_t *P);

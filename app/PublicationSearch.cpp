@@ -31,6 +31,7 @@ bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string 
   TReadOnlyMemoryStream s(*src);
   if (Format == bfRtf) {
     TRVRTFReaderProperties rtf;
+    rtf.UnicodeMode = rvruMixed; // as the note view reads RTF bodies
     struct TRestore {
       TRVRootData &D;
       void *Old;

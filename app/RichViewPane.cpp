@@ -78,6 +78,8 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   FPane->Style = FStyle.get();
   // Link targets are the items' tag texts.
   FPane->Options |= rvoTagsArePChars | rvoShowItemHints;
+  // Copied text carries every character (the single-byte copy holds only the code page's).
+  FPane->Options |= rvoAutoCopyUnicodeText;
   FPane->setContextMenuPolicy(Qt::NoContextMenu);
   FPane->OnJump = [this](int32_t Id) { Jump(Id); };
   FPane->OnItemHint = [this](TCustomRVData &D, int32_t ItemNo, std::string &H) { ItemHint(D, ItemNo, H); };
@@ -85,6 +87,7 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   // Bullets and hotspots draw from the window's image list, whatever list number they name.
   FPane->OnRVFImageListNeeded = [this](int32_t, TCustomImageList *&List) { List = FImages; };
   FRtfProps = std::make_unique<TRVRTFReaderProperties>();
+  FRtfProps->UnicodeMode = rvruMixed; // \uN characters the code page cannot hold stay Unicode
   FPane->RVData().RTFReadProperties = FRtfProps.get();
 }
 

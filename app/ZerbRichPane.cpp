@@ -7,11 +7,33 @@ TWrapLook RichPaneLook(bool FillsParent) {
   return L;
 }
 
-void TzerbRichPane::ApplyBorder() {
-  if (BorderStyle() == bsNone) {
-    setFrameStyle(QFrame::NoFrame);
+namespace {
+
+// A single border is the two rings; without one the rings fall outside the control.
+void ApplyRingBorder(QAbstractScrollArea &Area, bool Border) {
+  if (!Border) {
+    Area.setFrameStyle(QFrame::NoFrame);
   } else {
-    setFrameStyle(QFrame::Box | QFrame::Plain);
-    setLineWidth(2);
+    Area.setFrameStyle(QFrame::Box | QFrame::Plain);
+    Area.setLineWidth(2);
   }
+}
+
+} // namespace
+
+void TzerbRichPane::ApplyBorder() { ApplyRingBorder(*this, BorderStyle() != bsNone); }
+
+TWrapLook RichPaneEditLook() {
+  TWrapLook L;
+  L.InnerTL = L.InnerBR = scBase;
+  L.CornerIsBase = true;
+  return L;
+}
+
+TzerbRichPaneEdit::TzerbRichPaneEdit(QWidget *Parent) : TzerbWrapped(RichPaneEditLook(), Parent) { SetVSmallStep(1); }
+
+void TzerbRichPaneEdit::ApplyBorder() { ApplyRingBorder(*this, BorderStyle() != bsNone); }
+
+TzerbRVPrintPreview::TzerbRVPrintPreview(QWidget *Parent) : TzerbWrapped(RichPaneEditLook(), Parent) {
+  ApplyRingBorder(*this, true);
 }

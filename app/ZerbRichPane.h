@@ -3,7 +3,9 @@
 // two border rings and a corner square in the button face colour where the bars meet. It
 // lives beside the reader rather than among the themed controls, which sit below the viewer.
 #include "controls/ZerbWrapped.h"
+#include "app/RVPrintPreview.h"
 #include "richdoc/widget/RichPane.h"
+#include "richdoc/widget/RichPaneEdit.h"
 
 // The rings: scBtnShadow / scBtnHighlight outside; inside sc3DDkShadow / scBase when the
 // viewer fills its parent, else scBase all round.
@@ -16,6 +18,25 @@ public:
       : TzerbWrapped(RichPaneLook(FillsParent), Parent) {}
 
 protected:
-  // A single border is the two rings; without one the rings fall outside the control.
   void ApplyBorder() override;
+};
+
+// The rings: scBtnShadow / scBtnHighlight outside, scBase inside; a corner square in scBase.
+TWrapLook RichPaneEditLook();
+
+// The rich-text editor with the scheme look; it scrolls in steps of one pixel.
+class TzerbRichPaneEdit : public TzerbWrapped<TRichPaneEdit> {
+  Q_OBJECT
+public:
+  explicit TzerbRichPaneEdit(QWidget *Parent = nullptr);
+
+protected:
+  void ApplyBorder() override;
+};
+
+// The print preview with the scheme look of the rich-text editor.
+class TzerbRVPrintPreview : public TzerbWrapped<TRVPrintPreview> {
+  Q_OBJECT
+public:
+  explicit TzerbRVPrintPreview(QWidget *Parent = nullptr);
 };

@@ -1,5 +1,6 @@
 #include "noteobjects/NoteObjectClasses.h"
 
+#include "noteobjects/RangeBar.h"
 #include "noteobjects/ZerbDoodle2.h"
 #include "noteobjects/ZerbFlash.h"
 #include "noteobjects/ZerbRVAnnotate.h"
@@ -10,4 +11,5 @@ void RegisterNoteObjectClasses() {
   RegisterClass(TZerbRVE::StaticClassMeta());
   RegisterClass(TZerbPaint::StaticClassMeta());
   RegisterClass(TZerbFlashInner::StaticClassMeta());
+  RegisterClass(TCustomRangeBar::StaticClassMeta());
 }

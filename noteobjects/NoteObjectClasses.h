@@ -1,4 +1,4 @@
 #pragma once
 // Registers the controls that notes embed (annotation marker, nested document, doodle canvas,
-// Flash movie holder) so that the RVF reader can create them by class name. Idempotent.
+// Flash movie holder, range bar) so that the RVF reader can create them by class name. Idempotent.
 void RegisterNoteObjectClasses();

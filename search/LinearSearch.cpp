@@ -16,9 +16,30 @@ bool IsSearchedNoteType(int32_t NoteType) {
 
 namespace {
 
-bool Matches(const TSearchWords &Folded, std::u16string_view Text) {
+// The search words, folded once, as finders.
+struct TPreparedWords {
+  std::vector<TSearchWordFinder> Finders;
+  explicit TPreparedWords(const TSearchWords &Words) {
+    Finders.reserve(Words.size());
+    for (const auto &w : Words) Finders.emplace_back(FoldSearchText(w));
+  }
+};
+
+// The 0-based start of the first word's first hit when every word has a hit in Text; npos
+// otherwise.
+std::size_t MatchAllWords(const TPreparedWords &Words, std::u16string_view Text, std::u16string_view Folded) {
+  std::size_t first = std::u16string_view::npos;
+  for (std::size_t i = 0; i < Words.Finders.size(); ++i) {
+    const std::size_t p = Words.Finders[i].FindWhole(Text, Folded, 0);
+    if (p == std::u16string_view::npos) return p;
+    if (i == 0) first = p;
+  }
+  return first;
+}
+
+bool Matches(const TPreparedWords &Words, std::u16string_view Text) {
   if (Text.empty()) return false;
-  return MatchPreparedWords(false, mwAllWords, Folded, FoldSearchText(Text), 1, -1) > 0;
+  return MatchAllWords(Words, Text, FoldSearchText(Text)) != std::u16string_view::npos;
 }
 
 } // namespace
@@ -26,32 +47,28 @@ bool Matches(const TSearchWords &Folded, std::u16string_view Text) {
 TSearchResults LinearSearch(ISearchNoteSource &Source, const TSearchWords &Words) {
   TSearchResults results;
   if (Words.empty()) return results;
-  TSearchWords folded;
-  folded.reserve(Words.size());
-  for (const auto &w : Words) folded.push_back(FoldSearchText(w));
-  // Going to a row looks for the first word: the words joined by line breaks would never be
-  // found in a document.
-  const std::u16string searchText = Words[0];
+  const TPreparedWords prepared(Words);
+  constexpr std::size_t none = std::u16string_view::npos;
 
   const int32_t count = Source.NoteCount();
   for (int32_t i = 0; i < count; ++i) {
     if (!Source.NoteSearchable(i)) continue;
     const TSearchNote note = Source.Note(i);
     if (!IsSearchedNoteType(note.NoteType)) continue;
-    const bool inTitle = Matches(folded, note.Title);
-    const bool inText2 = Matches(folded, note.Text2);
-    const bool inText4 = Matches(folded, note.Text4);
-    const bool inText3 = Matches(folded, note.Text3);
+    const bool inTitle = Matches(prepared, note.Title);
+    const bool inText2 = Matches(prepared, note.Text2);
+    const bool inText4 = Matches(prepared, note.Text4);
+    const bool inText3 = Matches(prepared, note.Text3);
     std::u16string body, foldedBody;
-    int32_t bodyPos = -1;
+    std::size_t bodyPos = none;
     if (note.NoteType == 2 && note.HasBody) {
       body = Source.BodyText(i);
       if (!body.empty()) {
         foldedBody = FoldSearchText(body);
-        bodyPos = MatchPreparedWords(false, mwAllWords, folded, foldedBody, 1, -1);
+        bodyPos = MatchAllWords(prepared, body, foldedBody);
       }
     }
-    const bool inBody = bodyPos > 0;
+    const bool inBody = bodyPos != none;
     if (!inTitle && !inText2 && !inText4 && !inText3 && !inBody) continue;
 
     TSearchResultNode row;
@@ -64,11 +81,19 @@ TSearchResults LinearSearch(ISearchNoteSource &Source, const TSearchWords &Words
     d.Score = 0;
     d.Position = -1;
     d.Occurrence = 1;
-    d.SearchText = searchText;
+    // Going to the note row looks for the first word: the words joined by line breaks would
+    // never be found in a document.
+    d.SearchText = Words[0];
     d.MatchKind = inBody ? smkBody : inText3 ? smkText3 : inText4 ? smkText4 : inText2 ? smkText2 : smkTitle;
     if (inBody) {
-      int32_t p = bodyPos;
-      int32_t n = 1;
+      // Each row is a hit of one word, as the view's whole-word search finds that word; from
+      // behind it, the next row is the next hit of the first word in list order that has one.
+      // A row carries its word and the number of its hit, so that going to it finds that hit.
+      std::vector<TSearchWordHits> hits;
+      hits.reserve(prepared.Finders.size());
+      for (const auto &f : prepared.Finders) hits.emplace_back(f, body, foldedBody);
+      std::size_t p = bodyPos, word = 0;
+      int32_t ordinal = 1;
       do {
         TSearchResultData o;
         o.NoteId = d.NoteId;
@@ -77,15 +102,20 @@ TSearchResults LinearSearch(ISearchNoteSource &Source, const TSearchWords &Words
         o.NoteType = d.NoteType;
         o.RowKind = srkOccurrence;
         o.MatchKind = smkBody;
-        o.Occurrence = n++;
-        o.Position = p;
-        o.SearchText = searchText;
-        o.Snippet = MakeSearchSnippet(body, p);
+        o.Occurrence = ordinal;
+        o.Position = static_cast<int32_t>(p + 1);
+        o.SearchText = Words[word];
+        o.Snippet = MakeSearchSnippet(body, o.Position);
         row.Occurrences.push_back(std::move(o));
         ++d.Score;
         ++results.Counter;
-        p = MatchPreparedWords(false, mwAnyWord, folded, foldedBody, p + 1, -1);
-      } while (p > 0 && d.Score < MaxOccurrenceRows);
+        const std::size_t from = p + prepared.Finders[word].Size();
+        p = none;
+        for (word = 0; word < hits.size(); ++word) {
+          p = hits[word].NextFrom(from, ordinal);
+          if (p != none) break;
+        }
+      } while (p != none && d.Score < MaxOccurrenceRows);
     }
     results.Rows.push_back(std::move(row));
   }

@@ -1,7 +1,9 @@
 #pragma once
 // The search of a whole publication without a word index: every note of the notes tree in
 // tree order is tested on its title, its three further texts and (rich-text notes) the plain
-// text of its body; matching notes become note rows, body occurrences rows under them.
+// text of its body; matching notes become note rows, body hits rows under them. Words are
+// found as the note view's whole-word search finds them (TSearchWordFinder::FindWhole), so
+// that going to a row selects its hit.
 // Qt-free: the publication is seen through ISearchNoteSource.
 #include <cstdint>
 #include <string>

@@ -12,7 +12,7 @@ void DrawSearchHighlights(TCanvas &Canvas, std::u16string_view Text, const TSear
   for (const THighlightSpan &s : spans) {
     const auto start = static_cast<std::size_t>(s.Start);
     const int32_t x1 = Left + Canvas.TextWidth(Text.substr(0, start));
-    const int32_t x2 = Left + Canvas.TextWidth(Text.substr(0, start + static_cast<std::size_t>(Words[s.WordIndex].size())));
+    const int32_t x2 = Left + Canvas.TextWidth(Text.substr(0, start + static_cast<std::size_t>(s.Length)));
     Canvas.Pen().Color = HighlightColors[static_cast<std::size_t>(s.WordIndex) % HighlightColors.size()];
     Canvas.Pen().Style = psSolid;
     Canvas.Pen().Mode = pmCopy;

@@ -56,19 +56,20 @@ void TSearchResultsModel::SortBy(int Column, bool Descending) {
   };
   std::vector<TKey> keys;
   for (const QModelIndex &i : before) keys.push_back({i.parent().isValid() ? i.parent().row() : -1, i.row(), i.column(), RowData(i)});
-  // Rows move as values: remember them by their note row's old place and their occurrence.
+  // Rows move as values: remember them by their note row's old place and their hit (its
+  // number among its word's hits and its position: rows of several words share numbers).
   struct TIdent {
-    int32_t NoteId, RowKind, Occurrence;
+    int32_t NoteId, RowKind, Occurrence, Position;
     std::size_t NoteOrdinal;
   };
   std::vector<TIdent> idents;
   for (const TKey &k : keys) {
     if (!k.Data) {
-      idents.push_back({0, -1, 0, 0});
+      idents.push_back({0, -1, 0, 0, 0});
       continue;
     }
     const std::size_t noteRow = static_cast<std::size_t>(k.ParentRow >= 0 ? k.ParentRow : k.Row);
-    idents.push_back({k.Data->NoteId, k.Data->RowKind, k.Data->Occurrence, noteRow});
+    idents.push_back({k.Data->NoteId, k.Data->RowKind, k.Data->Occurrence, k.Data->Position, noteRow});
   }
   FSortColumn = Column;
   FDescending = Descending;
@@ -110,7 +111,7 @@ void TSearchResultsModel::SortBy(int Column, bool Descending) {
       const auto &occ = FResults.Rows[static_cast<std::size_t>(noteRow)].Occurrences;
       int r = 0;
       for (std::size_t j = 0; j < occ.size(); ++j)
-        if (occ[j].Occurrence == idents[k].Occurrence) r = static_cast<int>(j);
+        if (occ[j].Occurrence == idents[k].Occurrence && occ[j].Position == idents[k].Position) r = static_cast<int>(j);
       after << index(r, key.Column, index(noteRow, 0));
     }
   }

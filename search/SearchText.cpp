@@ -1,9 +1,14 @@
 #include "search/SearchText.h"
 
 #include <charconv>
+#include <memory>
 #include <mutex>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/rtl/CodePage.h"
+#include "richdoc/model/RVDelimiters.h"
 
 namespace {
 
@@ -42,14 +47,60 @@ TFoldTable &FoldTable() {
   return t;
 }
 
-int32_t FindAtWordEnd(std::u16string_view Word, std::u16string_view Text, int32_t StartPos) {
-  int32_t p = WordFind(Word, Text, StartPos);
-  while (p > 0) {
-    const std::size_t end = static_cast<std::size_t>(p - 1) + Word.size();
-    if (end >= Text.size() || IsSearchWordEnd(Text[end])) return p;
-    p = WordFind(Word, Text, p + 1);
+// The delimiter characters of one code page, one bit per UTF-16 unit.
+using TDelimiterSet = std::vector<bool>;
+
+TDelimiterSet MakeDelimiterSet(int Page) {
+  TDelimiterSet set(0x10000, false);
+  for (const char b : RVDefaultDelimiters()) {
+    const std::u16string u = plat::CodePageToUnicode(Page, std::string_view(&b, 1));
+    if (u.size() == 1 && (u[0] != u'?' || b == '?')) set[u[0]] = true;
   }
-  return p;
+  set[u'\r'] = set[u'\n'] = set[u'\t'] = true;
+  return set;
+}
+
+// The set of the current system code page (made once per page).
+const TDelimiterSet &DelimiterSet() {
+  static std::mutex lock;
+  static int page = -1;
+  static std::unique_ptr<TDelimiterSet> set;
+  thread_local const TDelimiterSet *last = nullptr;
+  thread_local int lastPage = -1;
+  const int now = plat::ResolveCodePage(plat::CP_ACP);
+  if (last && lastPage == now) return *last;
+  const std::lock_guard<std::mutex> guard(lock);
+  if (!set || page != now) {
+    // A set handed out before stays alive: sets of earlier pages are kept.
+    static std::vector<std::unique_ptr<TDelimiterSet>> old;
+    if (set) old.push_back(std::move(set));
+    set = std::make_unique<TDelimiterSet>(MakeDelimiterSet(now));
+    page = now;
+  }
+  last = set.get();
+  lastPage = now;
+  return *last;
+}
+
+// Words up to this length are found by a plain scan (at most this many comparisons per text
+// unit); longer ones through their border table, in time linear in the text.
+constexpr std::size_t ShortWord = 32;
+
+thread_local int64_t GUnitsCompared = 0;
+
+// The first index in [From, To) where T holds U, To when none: eight units at a time.
+std::size_t FindUnit(const char16_t *T, std::size_t From, std::size_t To, char16_t U) {
+  std::size_t i = From;
+#ifdef __SSE2__
+  const __m128i u = _mm_set1_epi16(static_cast<short>(U));
+  for (; i + 8 <= To; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(T + i));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, u));
+    if (mask) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+  }
+#endif
+  while (i < To && T[i] != U) ++i;
+  return i;
 }
 
 bool IsTrimmed(char16_t C) { return C <= 0x20; }
@@ -109,62 +160,143 @@ std::u16string FoldSearchText(std::u16string_view Text) {
   return out;
 }
 
-bool IsSearchWordEnd(char16_t C) {
-  switch (C) {
-  case u' ': case u'/': case u';': case u',': case u'.': case u'\r': case u'\t': case u'\n': case 0:
-    return true;
-  default:
-    return false;
+bool IsSearchWordDelimiter(char16_t C) { return DelimiterSet()[C]; }
+
+int64_t SearchUnitsCompared() { return GUnitsCompared; }
+
+TSearchWordFinder::TSearchWordFinder(std::u16string_view FoldedWord) : FWord(FoldedWord) {
+  if (FWord.size() <= ShortWord) return;
+  FBorders.assign(FWord.size(), 0);
+  uint32_t k = 0;
+  for (std::size_t i = 1; i < FWord.size(); ++i) {
+    while (k > 0 && FWord[i] != FWord[k]) k = FBorders[k - 1];
+    if (FWord[i] == FWord[k]) ++k;
+    FBorders[i] = k;
   }
 }
 
-int32_t MatchPreparedWords(bool CaseSensitive, int32_t Mode, const TSearchWords &Words, std::u16string_view Text,
-                           int32_t StartPos, int32_t Limit) {
-  if (Words.empty() || Text.empty()) return -1;
-  int32_t result = -1;
-  switch (Mode) {
-  case mwFirstWord:
-    result = WordFind(Words[0], Text, StartPos);
-    break;
-  case mwAllWords: {
-    int32_t first = 0;
-    bool all = true;
-    for (std::size_t i = 0; i < Words.size(); ++i) {
-      const int32_t p = CaseSensitive ? WordFind(Words[i], Text, StartPos) : FindAtWordEnd(Words[i], Text, StartPos);
-      if (p <= 0) {
-        all = false;
-        break;
-      }
-      if (i == 0) first = p;
-    }
-    result = all ? first : (CaseSensitive ? 0 : -1);
-    break;
-  }
-  case mwAnyWord:
-    for (const auto &w : Words) {
-      const int32_t p = WordFind(w, Text, StartPos);
-      if (p > 0) {
-        result = p;
+std::size_t TSearchWordFinder::Find(std::u16string_view Folded, std::size_t From) const {
+  const std::size_t m = FWord.size(), n = Folded.size();
+  if (m == 0 || From >= n || n - From < m) return std::u16string_view::npos;
+  const char16_t *t = Folded.data();
+  const char16_t *w = FWord.data();
+  int64_t work = 0;
+  std::size_t found = std::u16string_view::npos;
+  if (FBorders.empty()) {
+    const char16_t first = w[0];
+    const std::size_t last = n - m;
+    std::size_t i = From;
+    for (; i <= last; ++i) {
+      i = FindUnit(t, i, last + 1, first);
+      if (i > last) break;
+      std::size_t k = 1;
+      while (k < m && t[i + k] == w[k]) ++k;
+      work += static_cast<int64_t>(k);
+      if (k == m) {
+        found = i;
         break;
       }
     }
-    break;
-  default:
-    break;
+    work += static_cast<int64_t>(std::min(i, last + 1) - From);
+  } else {
+    // Knuth-Morris-Pratt: every unit of the text is read once, the table steps back at most as
+    // often as units were read.
+    uint32_t k = 0;
+    std::size_t i = From;
+    for (; i < n; ++i) {
+      while (k > 0 && t[i] != w[k]) {
+        k = FBorders[k - 1];
+        ++work;
+      }
+      if (t[i] == w[k]) ++k;
+      if (k == m) {
+        found = i + 1 - m;
+        ++i;
+        break;
+      }
+    }
+    work += static_cast<int64_t>(i - From);
   }
-  if (Limit != -1 && result > Limit) result = -1;
-  return result;
+  GUnitsCompared += work;
+  return found;
+}
+
+std::size_t TSearchWordFinder::FindWhole(std::u16string_view Text, std::u16string_view Folded,
+                                         std::size_t From) const {
+  const TDelimiterSet &delimiter = DelimiterSet();
+  const std::size_t m = FWord.size();
+  for (std::size_t pos = From;;) {
+    const std::size_t s = Find(Folded, pos);
+    if (s == std::u16string_view::npos) return s;
+    const std::size_t e = s + m;
+    if ((s == From || delimiter[Text[s - 1]]) && (e == Text.size() || delimiter[Text[e]])) return s;
+    pos = e;
+  }
+}
+
+TSearchWordHits::TSearchWordHits(const TSearchWordFinder &Finder, std::u16string_view Text,
+                                 std::u16string_view Folded)
+    : FFinder(Finder), FText(Text), FFolded(Folded) {}
+
+std::size_t TSearchWordHits::NextFrom(std::size_t From, int32_t &Ordinal) {
+  constexpr std::size_t none = std::u16string_view::npos;
+  if (FOrdinal == 0) {
+    FHit = FFinder.FindWhole(FText, FFolded, 0);
+    FOrdinal = 1;
+  }
+  while (FHit != none && FHit < From) {
+    FHit = FFinder.FindWhole(FText, FFolded, FHit + FFinder.Size());
+    ++FOrdinal;
+  }
+  Ordinal = FOrdinal;
+  return FHit;
 }
 
 int32_t MatchWords(bool CaseSensitive, int32_t Mode, const TSearchWords &Words, std::u16string_view Text,
                    int32_t StartPos, int32_t Limit) {
   if (Words.empty() || Text.empty()) return -1;
-  if (CaseSensitive) return MatchPreparedWords(true, Mode, Words, Text, StartPos, Limit);
-  TSearchWords folded;
-  folded.reserve(Words.size());
-  for (const auto &w : Words) folded.push_back(FoldSearchText(w));
-  return MatchPreparedWords(false, Mode, folded, FoldSearchText(Text), StartPos, Limit);
+  int32_t result = -1;
+  if (Mode == mwFirstWord) {
+    result = CaseSensitive ? WordFind(Words[0], Text, StartPos) : WordFind(FoldSearchText(Words[0]), FoldSearchText(Text), StartPos);
+  } else if (CaseSensitive) {
+    // Plain finds, no word test.
+    for (std::size_t i = 0; i < Words.size(); ++i) {
+      const int32_t p = WordFind(Words[i], Text, StartPos);
+      if (Mode == mwAnyWord && p > 0) {
+        result = p;
+        break;
+      }
+      if (Mode == mwAllWords) {
+        if (p <= 0) {
+          result = 0;
+          break;
+        }
+        if (i == 0) result = p;
+      }
+    }
+  } else if (StartPos >= 1 && static_cast<std::size_t>(StartPos) <= Text.size()) {
+    const std::u16string folded = FoldSearchText(Text);
+    const auto from = static_cast<std::size_t>(StartPos - 1);
+    for (std::size_t i = 0; i < Words.size(); ++i) {
+      const std::size_t p = TSearchWordFinder(FoldSearchText(Words[i])).FindWhole(Text, folded, from);
+      const bool found = p != std::u16string_view::npos;
+      if (Mode == mwAnyWord && found) {
+        result = static_cast<int32_t>(p + 1);
+        break;
+      }
+      if (Mode == mwAllWords) {
+        if (!found) {
+          result = -1;
+          break;
+        }
+        if (i == 0) result = static_cast<int32_t>(p + 1);
+      }
+    }
+  }
+  if (Limit != -1 && result > Limit) result = -1;
+  return result;
 }
+
 
 std::u16string MakeSearchSnippet(std::u16string_view Text, int32_t Position) {
   std::u16string s;
@@ -201,9 +333,11 @@ std::vector<THighlightSpan> FindHighlightSpans(std::u16string_view Text, const T
   if (Words.empty() || Text.empty()) return spans;
   const std::u16string t = FoldSearchText(Text);
   for (std::size_t i = 0; i < Words.size(); ++i) {
-    const std::u16string w = FoldSearchText(Words[i]);
-    const int32_t p = FindAtWordEnd(w, t, 1);
-    if (p > 0) spans.push_back({p - 1, static_cast<int32_t>(w.size()), static_cast<int32_t>(i)});
+    const TSearchWordFinder finder(FoldSearchText(Words[i]));
+    const auto length = static_cast<int32_t>(finder.Size());
+    for (std::size_t p = finder.FindWhole(Text, t, 0); p != std::u16string_view::npos;
+         p = finder.FindWhole(Text, t, p + finder.Size()))
+      spans.push_back({static_cast<int32_t>(p), length, static_cast<int32_t>(i)});
   }
   return spans;
 }

@@ -31,24 +31,61 @@ int32_t WordFind(std::u16string_view Word, std::u16string_view Text, int32_t Sta
 // Text through the ANSI code page, upper-cased there and widened, unit for unit.
 std::u16string FoldSearchText(std::u16string_view Text);
 
-// The character after a case-insensitive match that lets it count as a word: blank, "/",
-// ";", ",", ".", CR, TAB, LF or the character 0.
-bool IsSearchWordEnd(char16_t C);
+// Whether C separates words in the whole-word test: one of the note view's word delimiters
+// (the viewer's default set, as the characters its bytes stand for in the ANSI code page), or
+// CR, LF or TAB, which stand in a body's plain text for the ends of paragraphs and lines and
+// for tabs, where the view's text items end.
+bool IsSearchWordDelimiter(char16_t C);
+
+// One search word, folded, as the whole-word test finds it in texts. Finding costs time linear
+// in the text and the word, also for very long words.
+class TSearchWordFinder {
+public:
+  explicit TSearchWordFinder(std::u16string_view FoldedWord);
+  std::size_t Size() const { return FWord.size(); }
+  // The 0-based start of the first occurrence in Folded at or after From; npos when none (also
+  // for an empty word).
+  std::size_t Find(std::u16string_view Folded, std::size_t From) const;
+  // The first hit at or after From as the note view's whole-word search finds it from there:
+  // occurrences in Folded (Text folded) count only with a delimiter of Text or a text end on
+  // both sides (From counts as a start, as the view's search looks on from its last hit); an
+  // occurrence that does not count is passed over whole. npos when none.
+  std::size_t FindWhole(std::u16string_view Text, std::u16string_view Folded, std::size_t From) const;
+
+private:
+  std::u16string FWord;
+  std::vector<uint32_t> FBorders; // for long words: the longest border of each prefix
+};
+
+// The hits of one word in one text, one after another as the view's whole-word search finds
+// them from the text's start, each search beginning behind the last hit.
+class TSearchWordHits {
+public:
+  TSearchWordHits(const TSearchWordFinder &Finder, std::u16string_view Text, std::u16string_view Folded);
+  // The first hit that starts at or after From (0-based), npos when none; its 1-based number
+  // among the hits in Ordinal. From only grows from call to call.
+  std::size_t NextFrom(std::size_t From, int32_t &Ordinal);
+
+private:
+  const TSearchWordFinder &FFinder;
+  std::u16string_view FText, FFolded;
+  std::size_t FHit = 0;
+  int32_t FOrdinal = 0; // 0: not searched yet
+};
+
+// Text units the word finders of this thread have compared so far (a measure of their work).
+int64_t SearchUnitsCompared();
 
 // Modes of MatchWords.
 inline constexpr int32_t mwFirstWord = 0, mwAllWords = 1, mwAnyWord = 2;
 
 // Mode 0: the position of the first word; 1: all words must be found, the position of the
-// first (0 case-sensitive, -1 case-insensitive when one is missing; case-insensitive matches
-// must end at a word end, later occurrences are tried); 2: the position of the first word in
-// list order that is found, -1 when none. -1 for no words or no text; a result above Limit
-// (when Limit is not -1) is -1. StartPos is 1-based.
+// first (0 case-sensitive, -1 case-insensitive when one is missing); 2: the position of the
+// first word in list order that is found, -1 when none. Case-insensitive modes 1 and 2 find
+// whole words only (TSearchWordFinder::FindWhole from StartPos). -1 for no words or no text; a
+// result above Limit (when Limit is not -1) is -1. StartPos is 1-based.
 int32_t MatchWords(bool CaseSensitive, int32_t Mode, const TSearchWords &Words, std::u16string_view Text,
                    int32_t StartPos, int32_t Limit);
-// MatchWords on text and words that are already what the mode compares (folded for a
-// case-insensitive search), so that a walk over one text folds it once.
-int32_t MatchPreparedWords(bool CaseSensitive, int32_t Mode, const TSearchWords &Words, std::u16string_view Text,
-                           int32_t StartPos, int32_t Limit);
 
 // The occurrence snippet: 50 characters of Text from the 1-based Position, CR as a blank, LF
 // dropped, trimmed; "..." before it when Position > 1 and after it always.
@@ -70,6 +107,6 @@ struct THighlightSpan {
   int32_t WordIndex = 0;
   friend bool operator==(const THighlightSpan &, const THighlightSpan &) = default;
 };
-// For each word in order, its first occurrence in the drawn text that ends at a word end (a
-// match that ends the text counts), compared case-insensitively.
+// For each word in order, every hit of the whole-word test in the drawn text (its ends count
+// as text ends), compared case-insensitively: the hits the linear search counts.
 std::vector<THighlightSpan> FindHighlightSpans(std::u16string_view Text, const TSearchWords &Words);

@@ -1,12 +1,12 @@
-// The linear search of a publication of 3,000 rich-text notes (about 5 KB of text each,
+// The linear search of a publication of 10,000 rich-text notes (about 5 KB of text each,
 // compressed bodies) for a word that half of them hold, next to a plain scan of the same
 // bodies (decompress, then QString::indexOf without regard to case) in the same run. Goal:
-// the search within 3x of the scan. Both paths run in turn within each iteration; the ratio
-// is the figure to read.
+// the search within 1.5x of the scan. Both paths run in turn within each iteration, the
+// publication made before the first; the ratio of their CPU times is the figure to read.
 #include <benchmark/benchmark.h>
 
 #include <QString>
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int Notes = 3000;
+constexpr int Notes = 10000;
 
 std::string NoteBody(std::mt19937 &Rng, bool WithWord) {
   static const char *Words[] = {"the ",   "soil ",  "holds ", "water ", "and ",    "roots ", "grow ",  "deep ",
@@ -88,19 +88,26 @@ int64_t RunScan() {
 }
 
 template <int64_t (*Run)()> void BM_Path(benchmark::State &State) {
+  Fixture();
   for (auto _ : State) benchmark::DoNotOptimize(Run());
 }
 
 // Both paths in turn within every iteration, so that the machine's load falls on both alike.
 void BM_LinearSearchSideBySide(benchmark::State &State) {
-  using Clock = std::chrono::steady_clock;
+  // The thread's CPU time: on a loaded machine the wall clock measures the other work too.
+  const auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
   double search = 0, scan = 0;
-  auto time = [](int64_t (*Run)(), double &Sum) {
-    const auto t0 = Clock::now();
+  auto time = [&cpuMs](int64_t (*Run)(), double &Sum) {
+    const double t0 = cpuMs();
     const int64_t n = Run();
-    Sum += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    Sum += cpuMs() - t0;
     return n;
   };
+  Fixture();
   int64_t turn = 0;
   for (auto _ : State) {
     int64_t a, b;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRLocalEngine.h"
@@ -11,12 +12,20 @@
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 
+bool ACRSameColumnText(const std::string &A, const std::string &B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (A[I] != B[I] && std::toupper(static_cast<unsigned char>(A[I])) != std::toupper(static_cast<unsigned char>(B[I])))
+      return false;
+  return true;
+}
+
 namespace {
 std::string Upper(std::string S) {
   for (char &C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
   return S;
 }
-bool SameText(const std::string &A, const std::string &B) { return Upper(A) == Upper(B); }
+bool SameText(const std::string &A, const std::string &B) { return ACRSameColumnText(A, B); }
 
 std::vector<std::string> SplitNames(const std::string &Text) {
   std::vector<std::string> R;
@@ -282,14 +291,15 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
   FromOperand(Right.get());
   if (!Star) {
     // A column's own name comes before another column's display name (an alias of the select
-    // list that happens to be the name of a column).
-    for (int Pass = 0; Pass < 2; ++Pass) {
+    // list that happens to be the name of a column); a qualified name last finds the field of
+    // that table under its name in the table.
+    for (int Pass = 0; Pass < (Qualifier.empty() ? 2 : 3); ++Pass) {
       int32_t Hit = -1;
       for (int32_t I = 0; I < ColumnCount() && Hit < 0; ++I) {
         const TACRFieldLink &C = Columns[I];
         if (C.SourceOperator == Left.get() && Left) continue;
         if (C.SourceOperator == Right.get() && Right) continue;
-        if (!SameText(Pass == 0 ? C.Name : C.DisplayName, Name)) continue;
+        if (!SameText(Pass == 0 ? C.Name : Pass == 1 ? C.DisplayName : C.FieldName, Name)) continue;
         if (!Qualifier.empty() && (AliasOnly || !SameText(C.TableName, Qualifier)) &&
             !SameText(C.TableAlias, Qualifier))
           continue;
@@ -456,6 +466,9 @@ void TACRAO::EndRead() {
 }
 
 void TACRAO::Execute(bool Top) {
+  // A set operation runs its operands when it is built, and again with the tree: the second run
+  // must leave them as they are (a live table's condition stays bound to its cursor).
+  if (FMaterialized) return;
   TopLevel = Top;
   try {
     if (Left) Left->Execute(false);
@@ -802,17 +815,15 @@ void TACRAO::MakeColumnNamesUnique() {
     std::string N = GetColumnName(I, false);
     Columns[I].Name = N.empty() ? AppendRandomNumber("Expr") : N;
   }
-  for (int32_t I = 1; I < ColumnCount(); ++I) {
+  // The names so far, upper case: a clash is one look-up, so a join of many columns stays linear.
+  std::unordered_set<std::string> Taken;
+  for (int32_t I = 0; I < ColumnCount(); ++I) {
     int32_t J = 1;
-    auto Clash = [&] {
-      for (int32_t K = 0; K < I; ++K)
-        if (SameText(Columns[K].Name, Columns[I].Name)) return true;
-      return false;
-    };
-    while (Clash()) {
+    while (Taken.count(Upper(Columns[I].Name))) {
       Columns[I].Name += (J == 1 ? "_" : "") + std::to_string(J);
       ++J;
     }
+    Taken.insert(Upper(Columns[I].Name));
   }
 }
 
@@ -838,7 +849,7 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
     const TACRFieldDef *D = Defs.GetFieldDef(I);
     TACRFieldLink C;
-    C.Name = C.SourceName = D->Name;
+    C.Name = C.SourceName = C.FieldName = D->Name;
     C.TableName = T, C.TableAlias = A;
     C.FieldType = D->AdvType, C.Size = D->Size;
     C.SourceDataSet = FResult.get();

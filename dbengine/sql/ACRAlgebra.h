@@ -48,6 +48,9 @@ struct TACRFieldLink {
   std::string SourceName;
   std::string TableName;
   std::string TableAlias;
+  // The field's name in its table: Name may have been made unique among a join's columns
+  // ("n_1"), and a qualified name still finds the column by this one once the join is stored.
+  std::string FieldName;
   TACRAdvFieldType FieldType = aftNone;
   int32_t SubSize = 0;
   int32_t Size = 0;
@@ -363,6 +366,9 @@ public:
 protected:
   void Produce(const std::function<void()> &Emit) override;
 };
+
+// Whether two column or table names are the same text but for the case of ASCII letters.
+bool ACRSameColumnText(const std::string &A, const std::string &B);
 
 // The number of tables in "TEMP" (tests check that none outlives its tree).
 int32_t ACRTempTableCount();

@@ -9,11 +9,7 @@
 #include "dbengine/sql/ACRAlgebra.h"
 
 namespace {
-std::string Upper(std::string S) {
-  for (char &C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-  return S;
-}
-bool SameText(const std::string &A, const std::string &B) { return Upper(A) == Upper(B); }
+bool SameText(const std::string &A, const std::string &B) { return ACRSameColumnText(A, B); }
 std::string JoinNames(const std::vector<std::string> &Names) {
   std::string R;
   for (const std::string &N : Names) R += (R.empty() ? "" : ";") + N;
@@ -25,7 +21,7 @@ TACRFieldLink PassThrough(TACRAO &Operand, int32_t I) {
   const TACRFieldLink &S = Operand.Columns[I];
   TACRFieldLink C;
   C.Name = C.SourceName = S.Name;
-  C.TableName = S.TableName, C.TableAlias = S.TableAlias;
+  C.TableName = S.TableName, C.TableAlias = S.TableAlias, C.FieldName = S.FieldName;
   C.FieldType = S.FieldType, C.Size = S.Size, C.SubSize = S.SubSize;
   C.SourceOperator = &Operand;
   C.SourceNumber = I;

@@ -42,6 +42,38 @@ TACRAdvFieldType SQLNameToAdvFieldType(const std::string &Name);
 std::string AdvFieldTypeToSQLName(TACRAdvFieldType Type);
 
 // ---------------------------------------------------------------------------------------------
+// Limits of what is parsed and run recursively
+
+// An expression tree is at most this many levels deep (nodes on the way from the root to a
+// leaf): every walk over a tree recurses once per level.
+constexpr int32_t ACRMaxExpressionDepth = 1024;
+// Nested levels of parsing and running on one thread: an expression's parenthesised conditions,
+// values and function arguments, parenthesised table references and queries, joins nested on
+// the right, and the sub-queries being prepared or run.
+constexpr int32_t ACRMaxNesting = 128;
+// Tables named in one SELECT block (its FROM list and joins).
+constexpr int32_t ACRMaxJoinTables = 64;
+
+// One nested level on this thread for as long as it lives; the owner asks TooDeep and raises
+// its own error.
+class TACRNestingLevel {
+public:
+  TACRNestingLevel() { ++Depth(); }
+  ~TACRNestingLevel() { --Depth(); }
+  TACRNestingLevel(const TACRNestingLevel &) = delete;
+  TACRNestingLevel &operator=(const TACRNestingLevel &) = delete;
+  bool TooDeep() const { return Depth() > ACRMaxNesting; }
+  // The levels open on this thread.
+  static int32_t Current() { return Depth(); }
+
+private:
+  static int32_t &Depth() {
+    thread_local int32_t D = 0;
+    return D;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
 // What expressions bind to
 
 // Records in a table's layout: the fields a node can read from a record buffer. The cursor
@@ -121,7 +153,10 @@ public:
 class TACRExprSubQuery {
 public:
   virtual ~TACRExprSubQuery();
+  // Opens the query, whose rows must have one column (30389 otherwise).
   virtual void Open() = 0;
+  // Opens the query whatever the width of its rows (EXISTS asks only for a row).
+  virtual void OpenAnyWidth() { Open(); }
   virtual void Close() = 0;
   virtual bool Eof() = 0;
   virtual void Next() = 0;
@@ -218,6 +253,9 @@ public:
   std::unique_ptr<TACRExprNode> TakeMember(int32_t I);
 
   std::vector<std::unique_ptr<TACRExprNode>> Members;
+  // Levels of the tree below and with this node (1 for a leaf), kept by AddMember; taking members
+  // out leaves it as an upper bound.
+  int32_t Height = 1;
   uint8_t OperatorCode;
   TACRVariant Value;
   bool CaseInsensitive;

@@ -221,10 +221,10 @@ void TACRSQLExpression::PushDownConditions(TACRExprOperator *Operator, bool NoRe
   FFieldNodesRoot = nullptr;
   std::vector<std::unique_ptr<TACRExprNode>> Taken;
   if (IsAndList(Root.get())) {
-    for (int32_t I = 0; I < Root->MemberCount();) {
-      if (Root->Member(I)->IsComputableIn(Operator)) Taken.push_back(Root->TakeMember(I));
-      else ++I;
-    }
+    // One pass: the members this operator computes go to it, the rest stay in order.
+    std::vector<std::unique_ptr<TACRExprNode>> Kept;
+    for (auto &M : Root->Members) (M->IsComputableIn(Operator) ? Taken : Kept).push_back(std::move(M));
+    Root->Members = std::move(Kept);
     if (Root->MemberCount() == 0) Root.reset();
   } else if (Root->IsComputableIn(Operator)) {
     Taken.push_back(std::move(Root));
@@ -270,15 +270,18 @@ int32_t TACRSQLExpression::ExtractJoinKeys(TACRExprOperator *Op1, TACRExprOperat
   };
   int32_t Count = 0;
   if (IsAndList(Root.get())) {
-    for (int32_t I = 0; I < Root->MemberCount();) {
-      if (Root->Member(I)->IsJoinKeyComparison(Op1, Op2)) {
-        Take(*Root->Member(I));
-        Root->TakeMember(I);
+    // One pass: the key comparisons leave the list, the rest stay in order.
+    std::vector<std::unique_ptr<TACRExprNode>> Kept;
+    for (auto &M : Root->Members) {
+      if (M->IsJoinKeyComparison(Op1, Op2)) {
+        Take(*M);
+        M.reset();
         ++Count;
       } else {
-        ++I;
+        Kept.push_back(std::move(M));
       }
     }
+    Root->Members = std::move(Kept);
     if (Root->MemberCount() == 0) Root.reset();
   } else if (Root->IsJoinKeyComparison(Op1, Op2)) {
     Take(*Root);
@@ -414,20 +417,26 @@ void TACRSQLExpression::ExtractIndexConditions(const TACRIndexDefs &IndexDefs,
     Conditions.push_back(S);
     Taken.push_back(C);
   });
-  // The comparisons leave the expression; their owner gives them back or frees them.
-  for (TACRExprNodeComparison *C : Taken) {
-    if (Root.get() == C) {
-      (void)Root.release();
-      continue;
-    }
-    if (!Root) RaiseACR(20059, "Invalid index No (IndexOf)");
-    auto It = std::find_if(Root->Members.begin(), Root->Members.end(), [&](auto &M) { return M.get() == C; });
-    if (It == Root->Members.end()) RaiseACR(20059, "Invalid index No (IndexOf)");
-    (void)It->release();
-    Root->Members.erase(It);
-    if (Root->Members.empty()) Root.reset();
-  }
+  // The comparisons leave the expression; their owner gives them back or frees them. They were
+  // found in the order of the root's list, so one pass over the list takes them out.
   FFieldNodesRoot = nullptr;
+  if (Taken.empty()) return;
+  if (Root.get() == Taken.front()) {
+    (void)Root.release();
+    return;
+  }
+  std::vector<std::unique_ptr<TACRExprNode>> Kept;
+  size_t Next = 0;
+  for (auto &M : Root->Members) {
+    if (Next < Taken.size() && M.get() == Taken[Next]) {
+      (void)M.release();
+      ++Next;
+    } else {
+      Kept.push_back(std::move(M));
+    }
+  }
+  Root->Members = std::move(Kept);
+  if (Root->Members.empty()) Root.reset();
 }
 
 void TACRSQLExpression::RestoreUsedConditions(std::vector<TACRUsedCondition> &Used) {

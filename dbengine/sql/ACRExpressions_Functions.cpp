@@ -255,7 +255,7 @@ TACRVariant &TACRExprNodeSystem::Evaluate() {
 
 TACRExprNodeAggregated::TACRExprNodeAggregated(uint8_t Code, bool D, std::unique_ptr<TACRExprNode> Operand)
     : TACRExprNode(Code, true, false), Distinct(D) {
-  if (Operand) Members.push_back(std::move(Operand));
+  AddMember(std::move(Operand));
 }
 
 TACRExprNodeAggregated::~TACRExprNodeAggregated() = default;
@@ -396,7 +396,7 @@ TACRExprNodeSubQuery::TACRExprNodeSubQuery(TACRExprEnvironment *Environment, con
       FDatabaseName(Database), FInMemory(Memory), FParams(Params) {
   if (Op) {
     Operand = Op.get();
-    Members.push_back(std::move(Op));
+    AddMember(std::move(Op));
   }
 }
 
@@ -471,7 +471,7 @@ TACRVariant &TACRExprNodeSubQueryExists::Evaluate() {
   TACRExprSubQuery &Q = GetQuery();
   bool Any;
   try {
-    Q.Open();
+    Q.OpenAnyWidth();
     Any = !Q.Eof();
     Q.Close();
   } catch (...) {

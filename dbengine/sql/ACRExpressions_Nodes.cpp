@@ -69,7 +69,9 @@ TACRExprNode::TACRExprNode(uint8_t Code, bool CaseInsensitive, bool Partial)
 TACRExprNode::~TACRExprNode() = default;
 
 void TACRExprNode::AddMember(std::unique_ptr<TACRExprNode> Node) {
-  if (Node) Members.push_back(std::move(Node));
+  if (!Node) return;
+  Height = std::max(Height, Node->Height + 1);
+  Members.push_back(std::move(Node));
 }
 
 std::unique_ptr<TACRExprNode> TACRExprNode::TakeMember(int32_t I) {
@@ -292,6 +294,7 @@ void TACRExprNodeField::ResolveSelectAliases(const TACRExprFields &Items) {
 TACRExprNodeComparison::TACRExprNodeComparison(uint8_t Code, bool CI, bool P, bool NM, std::unique_ptr<TACRExprNode> L,
                                                std::unique_ptr<TACRExprNode> R)
     : TACRExprNode(Code, CI, P), NullMode(NM) {
+  Height = 1 + std::max(L ? L->Height : 0, R ? R->Height : 0);
   Members.push_back(std::move(L));
   Members.push_back(std::move(R));
 }
@@ -644,6 +647,7 @@ TACRVariant &TACRExprNodeArithmetic::Evaluate() {
 
 TACRExprNodeCast::TACRExprNodeCast(TACRAdvFieldType Target, std::unique_ptr<TACRExprNode> Operand)
     : TACRExprNode(opCast, true, false), TargetType(Target) {
+  if (Operand) Height = Operand->Height + 1;
   Members.push_back(std::move(Operand));
 }
 

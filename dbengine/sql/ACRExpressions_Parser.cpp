@@ -37,10 +37,6 @@ const TKeywords &Kw() {
   return K;
 }
 
-// Nesting deeper than this is refused (each level costs stack).
-constexpr int32_t MaxNesting = 128;
-// OR chains and products nest to the left: each operator adds a level to the tree.
-constexpr int32_t MaxChain = 4096;
 // Backtracking re-parses; a text whose parse takes more steps than this is refused.
 constexpr int64_t MaxSteps = 1000000;
 
@@ -55,9 +51,9 @@ public:
   PNode ParseConditionRoot() {
     PNode C = ParseOr();
     if (!C) RaiseBool(30066);
-    return C;
+    return Checked(std::move(C));
   }
-  PNode ParseValueRoot() { return ParseValue(); }
+  PNode ParseValueRoot() { return Checked(ParseValue()); }
   bool HasToken() const { return HasTok; }
   const TToken &Token() const { return Tok; }
 
@@ -66,21 +62,23 @@ private:
   TACRLexer &L;
   TToken Tok;
   bool HasTok = false;
-  int32_t Depth = 0;
   int64_t Steps = 0;
 
+  // One nested level of the parse (counted with the thread's other levels) and one step.
   struct TDepthGuard {
-    TACRExprParser &P;
-    explicit TDepthGuard(TACRExprParser &P) : P(P) {
-      if (++P.Depth > MaxNesting) {
-        --P.Depth;
-        P.RaiseTooDeep();
-      }
+    TACRNestingLevel Level;
+    explicit TDepthGuard(TACRExprParser &P) {
+      if (Level.TooDeep()) P.RaiseTooDeep();
       if (++P.Steps > MaxSteps)
         RaiseACRFmt(30371, {P.Tok.LineNum, P.Tok.ColumnNum}, "Expression too complex at line %d, column %d");
     }
-    ~TDepthGuard() { --P.Depth; }
   };
+
+  // Refuses a tree deeper than the limit as soon as a node makes it so.
+  PNode Checked(PNode N) {
+    if (N && N->Height > ACRMaxExpressionDepth) RaiseTooDeep();
+    return N;
+  }
 
   // ---- tokens
   void Next() { HasTok = L.GetNextToken(Tok); }
@@ -124,12 +122,12 @@ private:
   }
 
   // ---- node makers
-  static PNode MakeBoolean(uint8_t Code, PNode A, PNode B = nullptr, PNode C = nullptr) {
+  PNode MakeBoolean(uint8_t Code, PNode A, PNode B = nullptr, PNode C = nullptr) {
     auto N = std::make_unique<TACRExprNodeBoolean>(Code, true, false);
     N->AddMember(std::move(A));
     N->AddMember(std::move(B));
     N->AddMember(std::move(C));
-    return N;
+    return Checked(std::move(N));
   }
   static PNode MakeConst(const TACRVariant &V) {
     auto N = std::make_unique<TACRExprNodeConst>();
@@ -143,16 +141,16 @@ private:
     TDepthGuard G(*this);
     PNode Left = ParseAnd();
     if (!Left) return nullptr;
-    int32_t Chain = 0;
+    // The chain nests to the left: each OR adds a level to the tree.
     while (IsKw(Kw().OR)) {
-      if (++Chain > MaxChain) RaiseTooDeep();
+      if (Left->Height >= ACRMaxExpressionDepth) RaiseTooDeep();
       Next();
       PNode Right = ParseAnd();
       if (!Right) RaiseBool(30070);
       auto N = std::make_unique<TACRExprNodeBoolean>(opOr, true, false);
       N->AddMember(std::move(Left));
       N->AddMember(std::move(Right));
-      Left = std::move(N);
+      Left = Checked(std::move(N));
     }
     return Left;
   }
@@ -169,7 +167,7 @@ private:
       if (!M) RaiseBool(30069);
       N->AddMember(std::move(M));
     }
-    return N;
+    return Checked(std::move(N));
   }
 
   // Nothing at the end of the command: the caller raises with its own code.
@@ -305,8 +303,8 @@ private:
         const bool B = StripPartialStar(*Right);
         Partial = A || B;
       }
-      return std::make_unique<TACRExprNodeComparison>(Code, E.CaseInsensitive, Partial, E.NullMode, std::move(Left),
-                                                      std::move(Right));
+      return Checked(std::make_unique<TACRExprNodeComparison>(Code, E.CaseInsensitive, Partial, E.NullMode,
+                                                              std::move(Left), std::move(Right)));
     }
     bool Negative = false;
     if (IsKw(Kw().NOT)) {
@@ -365,7 +363,7 @@ private:
       // Items are separated by "," and the list ends with ")".
       if (IsRP()) {
         Next();
-        return N;
+        return Checked(std::move(N));
       }
       if (!IsComma()) return nullptr;
       Next();
@@ -482,7 +480,7 @@ private:
       if (Minus) {
         auto N = std::make_unique<TACRExprNodeArithmetic>(opNegate, true, false);
         N->AddMember(std::move(T));
-        T = std::move(N);
+        T = Checked(std::move(N));
       }
       Terms.push_back(std::move(T));
     }
@@ -494,16 +492,16 @@ private:
     if (Terms.size() == 1) return std::move(Terms[0]);
     auto Sum = std::make_unique<TACRExprNodeArithmetic>(opSum, true, false);
     for (auto &T : Terms) Sum->AddMember(std::move(T));
-    return Sum;
+    return Checked(std::move(Sum));
   }
 
   PNode ParseTerm() {
     const int32_t Start = Pos();
     PNode Left = ParseFactor();
     if (!Left) return nullptr;
-    int32_t Chain = 0;
+    // The chain nests to the left: each operator adds a level to the tree.
     while (IsSym("*") || IsSym("/")) {
-      if (++Chain > MaxChain) RaiseTooDeep();
+      if (Left->Height >= ACRMaxExpressionDepth) RaiseTooDeep();
       const uint8_t Code = IsSym("*") ? opMultiply : opDivide;
       Next();
       PNode Right = ParseFactor();
@@ -514,7 +512,7 @@ private:
       auto N = std::make_unique<TACRExprNodeArithmetic>(Code, true, false);
       N->AddMember(std::move(Left));
       N->AddMember(std::move(Right));
-      Left = std::move(N);
+      Left = Checked(std::move(N));
     }
     return Left;
   }
@@ -522,9 +520,10 @@ private:
   PNode ParseFactor() {
     const int32_t Start = Pos();
     // A run of signs is allowed ("+ + k", "- - k"): each "-" adds a negation, "+" changes nothing.
+    // Each sign counts as a level, so that a run too long is refused before the operand is read.
     int32_t Minuses = 0, Chain = 0;
     while (IsSym("+") || IsSym("-")) {
-      if (++Chain > MaxChain) RaiseTooDeep();
+      if (++Chain >= ACRMaxExpressionDepth) RaiseTooDeep();
       if (IsSym("-")) ++Minuses;
       Next();
     }
@@ -533,6 +532,7 @@ private:
       Restore(Start);
       return nullptr;
     }
+    if (P->Height + Minuses > ACRMaxExpressionDepth) RaiseTooDeep();
     for (int32_t I = 0; I < Minuses; ++I) {
       auto N = std::make_unique<TACRExprNodeArithmetic>(opNegate, true, false);
       N->AddMember(std::move(P));
@@ -708,7 +708,7 @@ private:
       Next();
       if (PNode P = ParseStringPrimary()) N->AddMember(std::move(P));
     }
-    return N;
+    return Checked(std::move(N));
   }
 
   PNode ParseStringPrimary() {

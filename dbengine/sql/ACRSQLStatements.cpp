@@ -52,6 +52,11 @@ void TACRSQLCommand::RaiseToken(int32_t Code, const char *Message) {
   RaiseACRFmt(Code, {FToken.Text, FToken.LineNum, FToken.ColumnNum}, Message);
 }
 
+void TACRSQLCommand::RaiseNestingTooDeep() {
+  if (!FHasToken) RaiseEnd(30161);
+  RaiseACRFmt(30374, {FToken.LineNum, FToken.ColumnNum}, "Query nesting too deep at line %d, column %d");
+}
+
 void TACRSQLCommand::RaiseTokenExpected(int32_t Code, const std::string &Expected) {
   if (!FHasToken) RaiseEnd(30161);
   RaiseACRFmt(Code, {Expected, FToken.Text, FToken.LineNum, FToken.ColumnNum}, kTokenExpected);

@@ -44,6 +44,8 @@ protected:
   // Raises Code with Message filled with the current token's text, line and column.
   [[noreturn]] void RaiseToken(int32_t Code, const char *Message);
   [[noreturn]] void RaiseTokenExpected(int32_t Code, const std::string &Expected);
+  // 30374 "Query nesting too deep" at the current token.
+  [[noreturn]] void RaiseNestingTooDeep();
   // The keyword (or plain word) Word, upper case, at the current token.
   bool IsWord(const char *Word) const;
   bool HasToken() const { return FHasToken; }
@@ -123,6 +125,7 @@ private:
   void ParseSortKey(int32_t Code);
   void ParseFieldList(TACRExprFields &Fields);
   std::unique_ptr<TACRSQLExpression> ParseResolvedCondition();
+  int32_t FTableCount = 0; // tables named so far (30375 beyond ACRMaxJoinTables)
 };
 
 // A query expression: a SELECT block or a set operation of two.
@@ -132,6 +135,7 @@ struct TACRQueryExprNode {
                         bool HasList, bool Corresponding, bool All);
 
   uint8_t Kind = 0; // 0 SELECT block, 1 UNION, 2 EXCEPT, 3 INTERSECT
+  int32_t Height = 1; // levels of set operations below and with this node
   std::unique_ptr<TACRQueryExprNode> Left, Right;
   bool All = false, Corresponding = false, HasCorrespondingList = false;
   std::vector<std::string> CorrespondingList;
@@ -166,6 +170,9 @@ private:
   std::unique_ptr<TACRQueryExprNode> ParseTerm();
   std::unique_ptr<TACRQueryExprNode> ParsePrimary();
   void ParseSetOptions(bool &All, bool &Corresponding, bool &HasList, std::vector<std::string> &List);
+  // 30374 when one more set operation over Left, with the levels open around it, would pass
+  // ACRMaxNesting.
+  void CheckSetOperationDepth(const TACRQueryExprNode &Left);
   // The rows of the run: the projected columns under their names, in a TEMP table that goes
   // when the statement is freed.
   std::unique_ptr<TACRTable> FResult;

@@ -1,6 +1,8 @@
 // SELECT and set operations, parsed into their pieces; TACRSQLUnion::Execute builds the operator
 // tree from these pieces and runs it.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
@@ -103,6 +105,9 @@ void TACRSQLSelect::ParseSelectItem() {
 }
 
 std::unique_ptr<TACRTableReference> TACRSQLSelect::ParseTableReference() {
+  // A parenthesised reference and a join's right side nest the parse.
+  TACRNestingLevel Level;
+  if (Level.TooDeep()) RaiseNestingTooDeep();
   std::unique_ptr<TACRTableReference> Ref;
   if (IsKind(tktLeftParenthesis)) {
     NextToken();
@@ -112,6 +117,11 @@ std::unique_ptr<TACRTableReference> TACRSQLSelect::ParseTableReference() {
   } else {
     if (!IsKind(tktString) && !IsKind(tktQuotedString) && !IsKind(tktBracketedString) && !IsKind(tktReservedWord))
       return nullptr;
+    // Each table adds a level to the join tree: a block of too many is refused where it passes
+    // the limit.
+    if (++FTableCount > ACRMaxJoinTables)
+      RaiseACRFmt(30375, {ACRMaxJoinTables, FToken.LineNum, FToken.ColumnNum},
+                  "More than %d tables in one SELECT at line %d, column %d");
     Ref = std::make_unique<TACRTableReference>();
     Ref->InMemory = FQuery.InMemory();
     Ref->DatabaseName = FQuery.DatabaseName();
@@ -349,6 +359,7 @@ void TACRQueryExprNode::MakeSetOperation(uint8_t NewKind, std::unique_ptr<TACRQu
                                          std::vector<std::string> List, bool HasList, bool IsCorresponding,
                                          bool IsAll) {
   auto L = std::make_unique<TACRQueryExprNode>();
+  L->Height = Height;
   L->Kind = Kind;
   L->Left = std::move(Left);
   L->Right = std::move(Right);
@@ -359,6 +370,7 @@ void TACRQueryExprNode::MakeSetOperation(uint8_t NewKind, std::unique_ptr<TACRQu
   L->Select = std::move(Select);
   Left = std::move(L);
   Right = std::move(R);
+  Height = 1 + std::max(Left->Height, Right ? Right->Height : 0);
   Kind = NewKind;
   CorrespondingList = std::move(List);
   HasCorrespondingList = HasList;
@@ -388,6 +400,8 @@ void TACRSQLUnion::ParseSetOptions(bool &IsAll, bool &IsCorresponding, bool &Has
 }
 
 std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParsePrimary() {
+  TACRNestingLevel Level;
+  if (Level.TooDeep()) RaiseNestingTooDeep();
   if (IsKind(tktLeftParenthesis)) {
     if (!NextToken()) RaiseEnd(30161);
     auto Node = ParseQueryExpression();
@@ -406,11 +420,18 @@ std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParsePrimary() {
   return Node;
 }
 
+// A chain of set operations nests to the left: each operation adds a level to the operator tree,
+// counted with the levels open around it. Called at the operator, before the operand is read.
+void TACRSQLUnion::CheckSetOperationDepth(const TACRQueryExprNode &Left) {
+  if (Left.Height + 1 + TACRNestingLevel::Current() > ACRMaxNesting) RaiseNestingTooDeep();
+}
+
 std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParseTerm() {
   auto Node = ParsePrimary();
   while (IsWord("INTERSECT")) {
     bool IsAll = false, IsCorresponding = false, HasList = false;
     std::vector<std::string> List;
+    CheckSetOperationDepth(*Node);
     ParseSetOptions(IsAll, IsCorresponding, HasList, List);
     Node->MakeSetOperation(3, ParsePrimary(), std::move(List), HasList, IsCorresponding, IsAll);
   }
@@ -423,6 +444,7 @@ std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParseQueryExpression() {
     const uint8_t Kind = IsWord("UNION") ? 1 : 2;
     bool IsAll = false, IsCorresponding = false, HasList = false;
     std::vector<std::string> List;
+    CheckSetOperationDepth(*Node);
     ParseSetOptions(IsAll, IsCorresponding, HasList, List);
     Node->MakeSetOperation(Kind, ParseTerm(), std::move(List), HasList, IsCorresponding, IsAll);
   }
@@ -534,30 +556,42 @@ bool HasAggregateItem(TACRSQLSelect &S) {
   return false;
 }
 
-// ORDER BY on the root: column numbers and select-list aliases name result columns.
+// ORDER BY on the root: a column number names that shown column, a select-list alias or a
+// select-list column (by its name, qualified or not) names the item's column, whatever the
+// result calls it ("k_1" for the second of two columns named k); any other name is looked up
+// among the root's columns.
 void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderBy, const TACRExprFields &SelectList) {
   if (OrderBy.empty()) return;
   std::string Fields, Desc, CaseIns;
   const bool Grouped = dynamic_cast<TACRAOGroupBy *>(&Root) != nullptr;
+  // Items stand for result columns one to one up to the first star.
+  size_t Items = 0;
+  while (Items < SelectList.size() && (SelectList[Items].IsExpression || SelectList[Items].FieldName != "*")) ++Items;
+  Items = std::min(Items, static_cast<size_t>(Root.ResultColumnCount()));
   for (const TACRSortSpecification &O : OrderBy) {
-    std::string Name = O.FieldName, Qualifier = O.TableQualifier;
     int32_t Item = -1;
     if (O.ColumnNumber >= 0) {
       if (O.ColumnNumber < 1 || O.ColumnNumber > Root.ResultColumnCount())
         RaiseACRFmt(11395, {O.ColumnNumber}, "Invalid column number in ORDER BY clause = %d");
       Item = O.ColumnNumber - 1;
     }
-    // A select-list alias names its column.
-    for (size_t I = 0; Item < 0 && Qualifier.empty() && I < SelectList.size(); ++I)
-      if (!SelectList[I].Alias.empty() && SameText(SelectList[I].Alias, Name)) Item = static_cast<int32_t>(I);
-    if (Item >= 0) {
-      Name = Root.ResultColumn(Item).Name;
-      Qualifier.clear();
+    for (size_t I = 0; Item < 0 && O.TableQualifier.empty() && I < Items; ++I)
+      if (!SelectList[I].Alias.empty() && SameText(SelectList[I].Alias, O.FieldName)) Item = static_cast<int32_t>(I);
+    for (size_t I = 0; Item < 0 && I < Items; ++I) {
+      const TACRExprSelectItem &S = SelectList[I];
+      if (!S.IsExpression && SameText(S.FieldName, O.FieldName) &&
+          (O.TableQualifier.empty() ? S.TableName.empty() : SameText(S.TableName, O.TableQualifier)))
+        Item = static_cast<int32_t>(I);
     }
-    std::vector<int32_t> Found;
-    if (Root.FindField(Name, Qualifier, &Found, !Grouped) == 0 || Found.empty())
-      RaiseACRFmt(30195, {Name}, "Column '%s' from ORDER BY clause not found");
-    Name = Root.GetColumnName(Found[0], true);
+    std::string Name;
+    if (Item >= 0) {
+      Name = Root.GetColumnName(static_cast<int32_t>(&Root.ResultColumn(Item) - Root.Columns.data()), true);
+    } else {
+      std::vector<int32_t> Found;
+      if (Root.FindField(O.FieldName, O.TableQualifier, &Found, !Grouped) == 0 || Found.empty())
+        RaiseACRFmt(30195, {O.FieldName}, "Column '%s' from ORDER BY clause not found");
+      Name = Root.GetColumnName(Found[0], true);
+    }
     Fields += (Fields.empty() ? "" : ";") + Name;
     if (O.Descending) Desc += (Desc.empty() ? "" : ";") + Name;
     if (O.CaseInsensitive) CaseIns += (CaseIns.empty() ? "" : ";") + Name;
@@ -835,6 +869,51 @@ TVariant ToDataSetValue(const TACRVarValue &V) {
   return TVariant::Null();
 }
 
+// The key an IN sub-query looks for in a column of base type Column: numbers compare as numbers
+// whatever their width and kind, so a number is never narrowed into the column's type. False when
+// no value of that type can equal it (an integer out of the column's range, a fraction sought
+// among integers); other values are sought as they are.
+bool NumericLookupKey(const TACRVarValue &V, TACRBaseFieldType Column, TVariant &Key) {
+  Key = ToDataSetValue(V);
+  const bool IntColumn = Column >= bftInt8 && Column <= bftUInt32;
+  const bool FloatColumn = (Column >= bftSingle && Column <= bftExtended) || Column == bftCurrency;
+  if (!IntColumn && !FloatColumn) return true;
+  int64_t I = 0;
+  if (const auto *D = std::get_if<double>(&V.Value)) {
+    if (V.VType == varDate || FloatColumn) return true;
+    if (!std::isfinite(*D) || *D != std::trunc(*D) || *D < -0x1p63 || *D >= 0x1p63) return false;
+    I = static_cast<int64_t>(*D);
+  } else if (const auto *U = std::get_if<uint64_t>(&V.Value)) {
+    if (FloatColumn) {
+      Key = TVariant::FromFloat(static_cast<double>(*U));
+      return true;
+    }
+    if (*U > static_cast<uint64_t>(INT64_MAX)) return false;
+    I = static_cast<int64_t>(*U);
+  } else if (const auto *S = std::get_if<int64_t>(&V.Value)) {
+    I = *S;
+  } else {
+    return true;
+  }
+  if (FloatColumn) {
+    Key = TVariant::FromFloat(static_cast<double>(I));
+    return true;
+  }
+  int64_t Lo = INT64_MIN, Hi = INT64_MAX;
+  switch (Column) {
+  case bftInt8: Lo = INT8_MIN, Hi = INT8_MAX; break;
+  case bftInt16: Lo = INT16_MIN, Hi = INT16_MAX; break;
+  case bftInt32: Lo = INT32_MIN, Hi = INT32_MAX; break;
+  case bftUInt8: Lo = 0, Hi = UINT8_MAX; break;
+  case bftUInt16: Lo = 0, Hi = UINT16_MAX; break;
+  case bftUInt32: Lo = 0, Hi = UINT32_MAX; break;
+  default: break;
+  }
+  if (I < Lo || I > Hi) return false;
+  Key = TVariant::FromInt(I);
+  return true;
+}
+
 // A nested SELECT run through a query component of its own text. The result is kept open until
 // Close (IN looks values up in it for every outer row).
 class TACRSQLSubQuery : public TACRExprSubQuery {
@@ -842,6 +921,9 @@ public:
   TACRSQLSubQuery(const std::string &SQL, const std::string &SessionName, const std::string &DatabaseName,
                   bool InMemory, TACRSQLParams *Params, std::shared_ptr<const TACRExprOuterScope> Outer)
       : FOuter(Outer ? std::move(Outer) : std::make_shared<const TACRExprOuterScope>()) {
+    // A sub-query is a nested level while it is parsed and while it runs (Open): the parse of a
+    // sub-query within refuses to go deeper than the thread's limit.
+    const TACRNestingLevel Level;
     if (!SessionName.empty()) FQuery.SetSessionName(SessionName);
     if (!DatabaseName.empty()) FQuery.SetDatabaseName(DatabaseName);
     FQuery.SetInMemory(InMemory);
@@ -861,7 +943,17 @@ public:
     }
   }
   void Open() override {
+    OpenAnyWidth();
+    // The sub-query gives one value per row: a second column has no place.
+    if (FQuery.FieldCount() != 1) {
+      const int32_t N = FQuery.FieldCount();
+      FQuery.Close();
+      RaiseACRFmt(30389, {N}, "Subquery returns %d columns, but one is expected");
+    }
+  }
+  void OpenAnyWidth() override {
     if (!FQuery.Active()) {
+      const TACRNestingLevel Level;
       // The statement builds its operators knowing it is a sub-query, and of what.
       const TACRExprOuterScope *Was = RunningSubQueryScope;
       RunningSubQueryScope = FOuter.get();
@@ -872,12 +964,6 @@ public:
         throw;
       }
       RunningSubQueryScope = Was;
-      // The sub-query gives one value per row: a second column has no place.
-      if (FQuery.FieldCount() != 1) {
-        const int32_t N = FQuery.FieldCount();
-        FQuery.Close();
-        RaiseACRFmt(30389, {N}, "Subquery returns %d columns, but one is expected");
-      }
     }
     FQuery.First();
   }
@@ -887,7 +973,9 @@ public:
   int64_t RecordCount() override { return FQuery.RecordCount(); }
   void ReadFirstColumn(TACRVariant &Value) override { FQuery.ReadFieldValue(Value, 0, true, false); }
   bool LocateFirstColumn(const TACRVarValue &Value) override {
-    return FQuery.Locate(FQuery.Fields(0).FieldName, {ToDataSetValue(Value)}, {});
+    TVariant Key;
+    if (!NumericLookupKey(Value, FirstDef() ? FirstDef()->BaseType : bftNone, Key)) return false;
+    return FQuery.Locate(FQuery.Fields(0).FieldName, {Key}, {});
   }
   TACRAdvFieldType FirstColumnType() override {
     if (!FQuery.Active()) Open();

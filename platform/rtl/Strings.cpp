@@ -1,6 +1,8 @@
 #include "platform/rtl/Strings.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include <limits>
 
@@ -184,6 +186,10 @@ std::string Utf16ToLEBytes(std::u16string_view s) {
 std::u16string LEBytesToUtf16(std::string_view bytes) {
   if (bytes.size() % 2 != 0) throw EConvertError("Can't perform Unicode operation"); // odd byte count
   std::u16string out(bytes.size() / 2, u'\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out.data(), bytes.data(), out.size() * 2); // the units as they lie in memory
+    return out;
+  }
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));

@@ -8,6 +8,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "richdoc/model/RVClasses.h"
+#include "richdoc/model/RVDelimiters.h"
 #include "richdoc/model/RVFuncs.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVMarker.h"
@@ -17,9 +18,12 @@
 namespace {
 constexpr const char *errParamNil = "Parameter can't be NIL";
 constexpr const char *errItemClass = "Can't get or set this kind of information for this item";
-// The viewer's default word delimiters.
-const std::string DefaultDelimiters = std::string(" .;,:(){}\"/\\<>!?[]") + "\x91\x92\x93\x94" + "-+*=" + "\xA0";
 } // namespace
+
+const std::string &RVDefaultDelimiters() {
+  static const std::string delimiters = std::string(" .;,:(){}\"/\\<>!?[]") + "\x91\x92\x93\x94" + "-+*=" + "\xA0";
+  return delimiters;
+}
 
 std::function<void()> TCustomRVData::BeepHook;
 
@@ -128,7 +132,7 @@ void *TCustomRVData::GetPaletteHandle() { RV_ROOT_GET(GetPaletteHandle(), nullpt
 const void *TCustomRVData::GetLogPalette() { RV_ROOT_GET(GetLogPalette(), nullptr) }
 TRVPaletteAction TCustomRVData::GetDoInPaletteMode() { RV_ROOT_GET(GetDoInPaletteMode(), rvpaDoNothing) }
 TRVBiDiMode TCustomRVData::GetBiDiMode() { RV_ROOT_GET(GetBiDiMode(), rvbdUnspecified) }
-std::string TCustomRVData::GetDelimiters() { RV_ROOT_GET(GetDelimiters(), DefaultDelimiters) }
+std::string TCustomRVData::GetDelimiters() { RV_ROOT_GET(GetDelimiters(), RVDefaultDelimiters()) }
 void *TCustomRVData::GetRTFReadProperties() { RV_ROOT_GET(GetRTFReadProperties(), nullptr) }
 TControl *TCustomRVData::GetParentControl() { RV_ROOT_GET(GetParentControl(), nullptr) }
 

@@ -6,6 +6,9 @@
 // RVFMaxNestingDepth. Damage fails the read and keeps the items read before it.
 #include <cstring>
 #include <limits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Endian.h"
@@ -128,6 +131,26 @@ struct TCustomRVData::TRVFReader {
   void FinishList();
 };
 
+namespace {
+
+// The first index at or after From where Buf holds CR, LF or NUL; Buf.size() when none. Sixteen
+// bytes at a time.
+size_t LineEnd(std::string_view Buf, size_t From) {
+  size_t p = From;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+  for (; p + 16 <= Buf.size(); p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Buf.data() + p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (p < Buf.size() && Buf[p] != '\r' && Buf[p] != '\n' && Buf[p] != '\0') ++p;
+  return p;
+}
+
+} // namespace
+
 bool TCustomRVData::TRVFReader::ReadElement(std::string_view &Element, bool &EndsWithNul) {
   EndsWithNul = false;
   const size_t left = Buf.size() - Pos;
@@ -157,8 +180,7 @@ bool TCustomRVData::TRVFReader::ReadElement(std::string_view &Element, bool &End
     return true;
   }
   // Text line: up to CR, LF or NUL.
-  size_t p = Pos;
-  while (p < Buf.size() && Buf[p] != '\r' && Buf[p] != '\n' && Buf[p] != '\0') ++p;
+  const size_t p = LineEnd(Buf, Pos);
   EndsWithNul = p < Buf.size() && Buf[p] == '\0';
   Element = Buf.substr(Pos, p - Pos);
   Pos = p;

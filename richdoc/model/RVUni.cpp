@@ -7,6 +7,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/rtl/CodePage.h"
@@ -141,6 +142,10 @@ bool RawUnicodeFitsCodePage(TRVCodePage CodePage, std::string_view Raw) {
 std::u16string RawToWide(std::string_view Raw) {
   CheckEven(Raw);
   std::u16string w(Raw.size() / 2, u'\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(w.data(), Raw.data(), w.size() * 2); // the units as they lie in memory
+    return w;
+  }
   for (std::size_t i = 0; i < w.size(); ++i)
     w[i] = static_cast<char16_t>(static_cast<uint8_t>(Raw[2 * i]) |
                                  (static_cast<uint8_t>(Raw[2 * i + 1]) << 8));
@@ -149,6 +154,10 @@ std::u16string RawToWide(std::string_view Raw) {
 
 std::string WideToRawBytes(std::u16string_view Wide) {
   std::string r(Wide.size() * 2, '\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(r.data(), Wide.data(), r.size());
+    return r;
+  }
   for (std::size_t i = 0; i < Wide.size(); ++i) {
     r[2 * i] = static_cast<char>(Wide[i] & 0xFF);
     r[2 * i + 1] = static_cast<char>(Wide[i] >> 8);

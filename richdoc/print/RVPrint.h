@@ -74,6 +74,8 @@ public:
   void DrawPage(int32_t PageNo, TCanvas &Canvas);
   // The printable area of a page (device pixels) after the last FormatPages.
   TRect ContentRect() const { return FContent; }
+  // The page size (device pixels) of the last FormatPages.
+  TSize PageSize() const { return {FPageWidth, FPageHeight}; }
   const TRVDeviceScale &DeviceScale() const { return FScale; }
   // The formatted copy (null before AssignSource).
   TRVPrintableRVData *Document() { return FDoc.get(); }

@@ -270,13 +270,17 @@ struct TRVRTFReaderProperties::TImport {
     case rvrsUseClosest: break;
     }
     if (NoFontsUseStyle0(Unicode)) return 0;
+    // A style sheet without Unicode styles would turn Unicode text into the code page and
+    // lose what it cannot hold: the closest style of either kind is taken, and Unicode text
+    // gets a Unicode twin of it.
+    const bool twin = Unicode && !SheetHasUnicodeStyles(link);
     const TWantedFont w = Wanted(C);
     TFontInfos &ts = *Style->TextStyles();
     const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;
     int32_t best = 0, bestScore = 0;
     for (int32_t i = 0; i < ts.Count(); ++i) {
       const TFontInfo &f = *ts.Items(i);
-      if (f.Unicode != Unicode || !JumpAcceptable(f, link) || !Allowed(i, true)) continue;
+      if ((!twin && f.Unicode != Unicode) || !JumpAcceptable(f, link) || !Allowed(i, true)) continue;
       int64_t s = 0;
       if (plat::SameTextAscii(f.FontName, w.Name)) s += 10000;
       if (f.Charset == w.Charset) s += 50000;
@@ -298,8 +302,34 @@ struct TRVRTFReaderProperties::TImport {
         best = i;
       }
     }
-    return best;
+    return twin ? UnicodeTwin(best) : best;
   }
+  // Whether the style sheet had a Unicode style that text may take when the import began
+  // (twins added since do not count, so that the choice stays the same for the whole import).
+  bool SheetHasUnicodeStyles(bool Link) {
+    int8_t &known = Link ? UnicodeLinkStylesAtStart : UnicodeStylesAtStart;
+    if (known < 0) {
+      known = 0;
+      TFontInfos &ts = *Style->TextStyles();
+      for (int32_t i = 0; i < ts.Count() && !known; ++i)
+        if (ts.Items(i)->Unicode && JumpAcceptable(*ts.Items(i), Link) && Allowed(i, true)) known = 1;
+    }
+    return known != 0;
+  }
+  // The Unicode style that is StyleNo in all else, added when there is none yet.
+  int32_t UnicodeTwin(int32_t StyleNo) {
+    TFontInfos &ts = *Style->TextStyles();
+    const TFontInfo &base = *ts.ItemAt(StyleNo);
+    if (base.Unicode) return StyleNo;
+    for (int32_t i = 0; i < ts.Count(); ++i)
+      if (ts.Items(i)->Unicode && base.EqualsExcept(*ts.Items(i), TRVFontInfoProperties{rvfiUnicode})) return i;
+    TFontInfo *added = ts.AddItem();
+    added->Assign(base);
+    added->SetStandard(false);
+    added->Unicode = true;
+    return ts.Count() - 1;
+  }
+  int8_t UnicodeStylesAtStart = -1, UnicodeLinkStylesAtStart = -1;
   // Without a font table text goes to style 0, unless style 0 cannot hold the Unicode text
   // that is wanted (its characters would be lost).
   bool NoFontsUseStyle0(bool Unicode) const {
@@ -951,14 +981,17 @@ struct TRVRTFReaderProperties::TImport {
     if (Wide) {
       raw = plat::Utf16ToLEBytes(*Wide);
       if (P.UnicodeMode == rvruMixed) {
+        // The code page of the run's font; without a font (no font table, or no font chosen)
+        // the reader's, as for 8-bit text, so that text the code page holds stays one run.
+        // Code page 0 is the system's ANSI code page, in which 8-bit runs are read too.
         const TRVRTFFontList &fonts = Reader.FontTable();
-        if (C.FontIndex >= 0 && C.FontIndex < static_cast<int32_t>(fonts.size())) {
-          int cp = CodePageOfCharset(fonts[static_cast<std::size_t>(C.FontIndex)].Charset);
-          if (cp == 0) cp = Reader.CodePage();
-          if (cp != 0 && RawUnicodeFitsCodePage(cp, raw)) {
-            converted = RawUnicodeToAnsi(cp, raw);
-            ansiRun = &converted;
-          }
+        int cp = 0;
+        if (C.FontIndex >= 0 && C.FontIndex < static_cast<int32_t>(fonts.size()))
+          cp = CodePageOfCharset(fonts[static_cast<std::size_t>(C.FontIndex)].Charset);
+        if (cp == 0) cp = Reader.CodePage();
+        if (RawUnicodeFitsCodePage(cp, raw)) {
+          converted = RawUnicodeToAnsi(cp, raw);
+          ansiRun = &converted;
         }
       }
     }

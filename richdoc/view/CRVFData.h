@@ -174,6 +174,20 @@ public:
     int32_t InnerPos = -1; // a position inside the item (a table row), or -1
   };
   std::unique_ptr<std::vector<TRVPageBreakInfo>> PageBreakList;
+  // Drops the page breaks; true when there were any.
+  bool ClearPageBreaks();
+
+  // ---- protection queries (asked before text is changed) ----
+  // The paragraph style has the option (options beyond the set give false).
+  bool ParaHasOption(int32_t ParaNo, TRVParaOption Option);
+  bool IsParaReadOnly(int32_t ItemNo);
+  // A text item: its resolved text style protects it so; another item: its associated text
+  // style, and for rvprDeleteProtect its own DeleteProtect too.
+  bool IsItemProtected(int32_t ItemNo, TRVProtectOption Option);
+  // Nothing may be inserted right after item ItemNo (-1: before the first item); beeps,
+  // when allowed, unless Silent.
+  bool IsSticking(int32_t ItemNo, bool Silent);
+  bool CanInsertHere(int32_t ItemNo, int32_t Offset);
   int32_t PressedDrawItem = -1;
   TCustomRVItemInfo *CurrentItem = nullptr;
   int32_t TextWidth = -1;
@@ -259,6 +273,9 @@ public:
   // Frees the cache when this document owns it.
   virtual void EndFormatting(TRVFontInfoCache *Cache);
   virtual void ItemsFormatted(int32_t FirstItem, int32_t LastItem, bool Partial) {}
+  // Live spelling restarts at item ItemNo of this document (the viewer's document answers
+  // it; others pass it to their root with the item holding them).
+  virtual void LiveSpellRestartAt(int32_t ItemNo) {}
   // Scrolls so that the rectangle (document coordinates) becomes visible; nothing here.
   virtual void ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) {}
   // The mouse cursor over plain content.

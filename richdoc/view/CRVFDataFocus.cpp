@@ -109,3 +109,52 @@ void RVScrollRectIntoView(TCustomRVFormattedData &Doc, int32_t X, int32_t Y, int
   if (v + ch < Y + Height) Doc.ScrollToY(Y + Height + s - ch, true);
   else if (Y < v) Doc.ScrollToY(Y, true);
 }
+
+// ---------------------------------------------------------------------------------------
+// Page breaks and protection.
+
+bool TCustomRVFormattedData::ClearPageBreaks() {
+  const bool had = PageBreakList != nullptr;
+  PageBreakList.reset();
+  return had;
+}
+
+bool TCustomRVFormattedData::ParaHasOption(int32_t ParaNo, TRVParaOption Option) {
+  TRVStyle *style = GetRVStyle();
+  if (!style || static_cast<int>(Option) > 7) return false;
+  return style->ParaStyles()->ItemAt(ParaNo)->Options.Contains(Option);
+}
+
+bool TCustomRVFormattedData::IsParaReadOnly(int32_t ItemNo) {
+  if (ItemNo < 0 || ItemNo >= ItemCount()) return false;
+  return ParaHasOption(ItemAt(ItemNo)->ParaNo, rvpaoReadOnly);
+}
+
+bool TCustomRVFormattedData::IsItemProtected(int32_t ItemNo, TRVProtectOption Option) {
+  TRVStyle *style = GetRVStyle();
+  if (!style || ItemNo < 0 || ItemNo >= ItemCount() || static_cast<int>(Option) > 15) return false;
+  TCustomRVItemInfo *item = ItemAt(ItemNo);
+  if (item->IsText()) return style->TextStyles()->ItemAt(ItemStyleNo(ItemNo))->Protection.Contains(Option);
+  if (Option == rvprDeleteProtect)
+    if (auto *nonText = dynamic_cast<TRVNonTextItemInfo *>(item); nonText && nonText->DeleteProtect) return true;
+  const int32_t textStyle = item->GetAssociatedTextStyleNo();
+  return textStyle >= 0 && style->TextStyles()->ItemAt(textStyle)->Protection.Contains(Option);
+}
+
+bool TCustomRVFormattedData::IsSticking(int32_t ItemNo, bool Silent) {
+  const int32_t n = ItemCount();
+  bool sticking = false;
+  if (ItemNo == -1) sticking = n > 0 && IsItemProtected(0, rvprStickToTop);
+  else if (ItemNo == n - 1) sticking = IsItemProtected(ItemNo, rvprStickToBottom);
+  else if (ItemNo >= 0 && ItemNo < n - 1)
+    sticking = IsItemProtected(ItemNo, rvprSticking) && IsItemProtected(ItemNo + 1, rvprSticking);
+  if (sticking && !Silent) BeepIfAllowed();
+  return sticking;
+}
+
+bool TCustomRVFormattedData::CanInsertHere(int32_t ItemNo, int32_t Offset) {
+  if (ItemNo < 0 || ItemNo >= ItemCount() || IsParaReadOnly(ItemNo)) return false;
+  if (Offset <= ItemStartOffset(ItemNo)) return !IsSticking(ItemNo - 1, true);
+  if (Offset < ItemEndOffset(ItemNo)) return !IsItemProtected(ItemNo, rvprModifyProtect);
+  return !IsSticking(ItemNo, true);
+}

@@ -33,6 +33,11 @@ void TRVItemFormattedData::ScrollRectIntoView(int32_t X, int32_t Y, int32_t Widt
   root->ScrollRectIntoView(X + ox, Y + oy, Width, Height);
 }
 
+bool TRVItemFormattedData::HasFocusInChain() {
+  auto *root = dynamic_cast<TCustomRVFormattedData *>(GetRootDocument());
+  return root && root != this && root->HasFocusInChain();
+}
+
 TCursor TRVItemFormattedData::GetNormalCursor() {
   auto *root = dynamic_cast<TCustomRVFormattedData *>(GetRootDocument());
   return root && root != this ? root->GetNormalCursor() : 0;

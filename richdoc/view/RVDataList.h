@@ -72,6 +72,8 @@ public:
   // Asked of the root document, the rectangle moved by this document's origin.
   void ScrollRectIntoView(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
   TCursor GetNormalCursor() override;
+  // A sub-document shows its selection in the focused colours while its viewer has the focus.
+  bool HasFocusInChain() override;
   // The owning item sets the width the document is laid out for.
   void SetAvailableWidth(int32_t Width) { FAvailWidth = Width; }
 

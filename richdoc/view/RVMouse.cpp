@@ -99,6 +99,8 @@ void TRVMouseController::MouseDown(TRVMouseButton Button, uint32_t Shift, int32_
   TRVStyle *style = FDoc.GetRVStyle();
   if (!style) return;
   const int32_t hs = FDoc.GetHScrollOffset(), vs = FDoc.GetVScrollOffset();
+  // A press starts afresh: an item that still held the mouse (its release was lost) lets go.
+  FDoc.CoordCacheItem = nullptr;
   FDoc.HoverDrawItem = FHost.DrawItemAtPoint(X + hs, Y + vs);
   FDoc.PressedDrawItem = FDoc.HoverDrawItem;
   const bool dbl = (Shift & rvssDouble) != 0;
@@ -352,6 +354,8 @@ bool TRVDocumentMouseHost::SelectWordAt(int32_t X, int32_t Y, std::string &Word,
     if (Word.empty()) return false;
     doc->SelectRange(itemNo, offset, itemNo, offset + TextCharCount(Word, doc->ItemAt(itemNo)->ItemOptions));
   }
+  // A word in a cell: the cell holds the document's selection from now on.
+  if (auto *cell = dynamic_cast<TRVTableCellData *>(doc)) cell->ChooseForSelection();
   return true;
 }
 

@@ -156,6 +156,11 @@ public:
   void PrepareItemBackground(int32_t ItemNo, TRect R, bool &UsesBitmap, std::unique_ptr<TBitmap> &Bitmap,
                              TColor &Color, bool ComputeRect) override;
 
+  // Makes this cell the chosen document of its table's document, and so on up through the
+  // cells holding that table: the document's selection is then this cell's own (copying,
+  // the selected text and further searches go there).
+  void ChooseForSelection();
+
   // The "Data" property: int32 count + the document as RVF (never a background record).
   // Reading raises EReadError when the nested document cannot be read.
   void ReadCellData(TStream &Stream);
@@ -342,11 +347,6 @@ public:
   std::function<void(TRVTableItemInfo &, TCanvas &, int32_t, int32_t, int32_t, int32_t, int32_t, TColor, TColor, TColor,
                      TRVTableBorderStyle, bool, const TRVBooleanRect &, int32_t, int32_t, bool &)>
       OnDrawBorder;
-  // Draws a cell's document at (X, Y) (the content origin) inside Clip. The document painter
-  // sets it; without one the cells' draw items are painted directly.
-  static std::function<void(TRVTableCellData &Cell, TCanvas &Canvas, int32_t X, int32_t Y, const TRect &Clip,
-                            TRVStyle &Style, TRVItemDrawStates State)>
-      CellPainter;
 
   TRVTableRows RowList{this};
   TRVTableItemFormattingInfo FormattingInfo;
@@ -371,6 +371,19 @@ public:
   TRVTableCellData *Cells(int32_t Row, int32_t Col) const { return GetCell(Row, Col); }
   TCustomRVData *OwnerDocument() const { return RowList.OwnerDocument; }
   int32_t GetItemIndex();
+  // The index of the outermost item holding this table (walking up through the cells that
+  // hold it); -1 outside a document.
+  int32_t GetTopItemIndex();
+  // The table's draw position in the control's client coordinates, kept as DrawLeft and
+  // DrawTop; false when the table is not laid out.
+  bool GetClientCoords();
+  // Records the cell as the focused one (its main cell) and makes the table the focused
+  // item of its document.
+  void SetFocusedCell(int32_t Row, int32_t Col);
+  // The chosen cell's document has a selection (its partly selected item asked too).
+  bool ChosenCellHasSelection();
+  // Asks the document at the top to restart live spelling at this table.
+  void RestartLiveSpelling();
   bool FindCellPosition(const TCustomRVData *Cell, int32_t &Row, int32_t &Col) const;
   TColor GetCellColor(const TRVTableCellData &Cell);
   TGraphic *GetBackgroundImage() const { return FBackgroundImage.get(); }
@@ -523,6 +536,9 @@ public:
   int32_t ChosenRow = -1, ChosenCol = -1;
   void BeginModify() {}
   void EndModify() {}
+  // The undo group around an operation on item ItemNo: the editor's saved state (0 here).
+  int32_t BeginUndoGroup(int32_t ItemNo) { return 0; }
+  void EndUndoGroup(int32_t ItemNo, int32_t SavedState) {}
   void NotifyChange() {}
   void MarkChanged() { TableState |= rvtsFormatWidthChanged; }
   void BeginDirectChange() { TableState &= static_cast<uint16_t>(~rvtsInserted); }

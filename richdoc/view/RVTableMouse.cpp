@@ -50,11 +50,62 @@ void CellMouseUp(TRVTableCellData &Cell, int32_t Button, uint32_t Shift, int32_t
     Cell.ItemAt(d->ItemNo)->ItemMouseUp(Button, Shift, X - d->Left, Y - d->Top, d->ItemNo, &Cell);
 }
 
+// Text selection inside one cell with the mouse (cell document coordinates): the press
+// places both ends (Shift keeps the start), a drag moves the end, word-wise when the style
+// sheet selects by words.
+void CellSelectFrom(TRVTableCellData &Cell, uint32_t Shift, int32_t X, int32_t Y) {
+  TRVDocumentMouseHost host(Cell);
+  int32_t di = -1, offs = 0;
+  host.FindDrawItemAt(X, Y, di, offs);
+  const bool shift = (Shift & rvssShift) && host.HasSelectionStart();
+  host.SelectTo(di, offs, shift);
+  host.StopWordTracking();
+  if (di < 0) {
+    Cell.StateFlags &= ~dsMouseSelecting;
+    return;
+  }
+  Cell.StateFlags |= dsMouseSelecting;
+  TRVStyle *style = Cell.GetRVStyle();
+  if (style && style->SelectionMode != rvsmChar) host.StartWordTracking(style->SelectionMode, shift);
+}
+
+// Points outside the cell's content select to its nearest edge.
+void CellSelectTo(TRVTableCellData &Cell, int32_t X, int32_t Y, bool Release) {
+  if (!(Cell.StateFlags & dsMouseSelecting)) return;
+  TRVDocumentMouseHost host(Cell);
+  host.ExtendSelectionTo(std::clamp(X, 0, std::max(Cell.GetClientWidth(), 0)), std::clamp(Y, 0, std::max(Cell.DocHeight, 0)));
+  if (Release) {
+    Cell.StateFlags &= ~dsMouseSelecting;
+    host.StopWordTracking();
+  }
+}
+
+// An item under the point that holds cells of its own (a nested table) answers the mouse
+// there itself.
+bool OnNestedTable(TRVTableCellData &Cell, int32_t X, int32_t Y) {
+  const TRVDrawLineInfo *d = CellDrawItemAt(Cell, X, Y);
+  return d && dynamic_cast<TRVTableItemInfo *>(Cell.ItemAt(d->ItemNo));
+}
+
 bool ValidCell(const TRVTableItemInfo &T, int32_t Row, int32_t Col) {
   return Row >= 0 && Col >= 0 && Row < T.RowCount() && Col < T.ColCount() && T.GetCell(Row, Col);
 }
 
 } // namespace
+
+void TRVTableCellData::ChooseForSelection() {
+  for (TRVTableCellData *cell = this; cell;) {
+    TRVTableItemInfo *table = cell->GetTable();
+    int32_t r = -1, c = -1;
+    if (!table || !table->FindCellPosition(cell, r, c)) return;
+    auto *owner = Formatted(table->OwnerDocument());
+    if (!owner) return;
+    table->ChooseCell(r, c);
+    owner->SetSubSelectionItem(table);
+    owner->AssignChosenData(cell, table);
+    cell = dynamic_cast<TRVTableCellData *>(owner);
+  }
+}
 
 bool TRVTableItemInfo::CellContentPoint(const TRVTableCellData &Cell, int32_t X, int32_t Y, int32_t &CX,
                                         int32_t &CY) {
@@ -90,10 +141,18 @@ bool TRVTableItemInfo::UpdateItemHint(uint32_t Shift, int32_t X, int32_t Y, TCus
   if (BusyCount >= 1) return true;
   int32_t r = -1, c = -1;
   if (GetCellAtCached(X, Y, r, c)) {
-    if (MouseSelecting && (Shift & rvssLeft)) {
+    if (MouseSelecting && (Shift & rvssLeft) && ValidCell(*this, SelStartRow, SelStartCol)) {
+      TRVTableCellData &anchor = *GetCell(SelStartRow, SelStartCol);
       const int32_t rd = r - SelStartRow, cd = c - SelStartCol;
       if (rd != SelRowDelta || cd != SelColDelta) {
         ExtendCellSelection(r, c);
+        // Whole cells are selected now: the text selection in the anchor cell ends.
+        if ((TableState & rvtsSelExists) && (anchor.StateFlags & dsMouseSelecting)) anchor.Deselect();
+        InvalidateControl(RVData);
+      }
+      if (!(TableState & rvtsSelExists) && (anchor.StateFlags & dsMouseSelecting)) {
+        CellSelectTo(anchor, X - anchor.Left - CellPadding, Y - anchor.Top - CellPadding - anchor.GetVAlignOffset(),
+                     false);
         InvalidateControl(RVData);
       }
     }
@@ -125,10 +184,18 @@ void TRVTableItemInfo::ItemMouseDown(int32_t Button, uint32_t Shift, int32_t X, 
     }
     TRVTableCellData *cell = GetCell(r, c);
     int32_t cx = 0, cy = 0;
-    if (cell && CellContentPoint(*cell, X, Y, cx, cy)) CellMouseDown(*cell, Button, Shift, cx, cy);
+    const bool inContent = cell && CellContentPoint(*cell, X, Y, cx, cy);
+    if (inContent) CellMouseDown(*cell, Button, Shift, cx, cy);
     if (Button == rvmbLeft) {
-      // Shift extends the cell selection from the anchor of the last press in this table.
-      if (!((Shift & rvssShift) && ExtendCellSelectionFromAnchor(r, c))) StartCellSelection(r, c);
+      // Shift extends the cell selection from the anchor of the last press in this table;
+      // otherwise the press anchors it and starts a text selection in the cell.
+      if (!((Shift & rvssShift) && ExtendCellSelectionFromAnchor(r, c)) && StartCellSelection(r, c) && inContent &&
+          !OnNestedTable(*cell, cx, cy)) {
+        CellSelectFrom(*cell, Shift, cx, cy);
+        cell->ChooseForSelection();
+      }
+      // The document hands the drag and the release to this table.
+      if (auto *fd = Formatted(RVData)) fd->CoordCacheItem = this;
       InvalidateControl(RVData);
     }
     return;
@@ -161,14 +228,16 @@ void TRVTableItemInfo::ItemMouseUp(int32_t Button, uint32_t Shift, int32_t X, in
   if (MouseSelecting) {
     if (ValidCell(*this, SelStartRow, SelStartCol)) {
       TRVTableCellData &anchor = *GetCell(SelStartRow, SelStartCol);
-      CellMouseUp(anchor, Button, Shift, X - anchor.Left - CellPadding,
-                  Y - anchor.Top - CellPadding - anchor.GetVAlignOffset());
+      const int32_t ax = X - anchor.Left - CellPadding, ay = Y - anchor.Top - CellPadding - anchor.GetVAlignOffset();
+      if (!(TableState & rvtsSelExists)) CellSelectTo(anchor, ax, ay, true);
+      CellMouseUp(anchor, Button, Shift, ax, ay);
     }
   } else if (overCell) {
     TRVTableCellData *cell = GetCell(r, c);
     if (cell && CellContentPoint(*cell, X, Y, cx, cy)) CellMouseUp(*cell, Button, Shift, cx, cy);
   }
   EndMouseSelecting();
+  if (auto *fd = Formatted(RVData); fd && fd->CoordCacheItem == this) fd->CoordCacheItem = nullptr;
 }
 
 // =========================================================================================

@@ -54,41 +54,7 @@ void DrawItemBackground(TCanvas &Canvas, TGraphic &Picture, TRVItemBackgroundSty
   Canvas.RestoreDC(saved);
 }
 
-// The fallback cell painter: the cell's draw items, text through the style sheet.
-void PaintCellItems(TRVTableCellData &Cell, TCanvas &Canvas, int32_t X, int32_t Y, const TRect &Clip,
-                    TRVStyle &Style, TRVItemDrawStates State) {
-  const bool customPPI = (Cell.GetFlags() & rvflCanUseCustomPPI) != 0;
-  for (int32_t i = 0; i < Cell.DrawLines.Count(); ++i) {
-    TRVDrawLineInfo *d = Cell.DrawLines[i];
-    if (!d) continue;
-    const TRect box{X + d->Left, Y + d->Top, X + d->Left + d->Width, Y + d->Top + d->Height};
-    if (Outside(box, Clip) && d->Width > 0 && d->Height > 0) continue;
-    TCustomRVItemInfo *item = Cell.ItemAt(d->ItemNo);
-    const TRVBiDiMode bidi = Cell.ParaBiDiMode(item->ParaNo);
-    if (item->IsText()) {
-      const int32_t styleNo = Cell.ItemStyleNo(d->ItemNo);
-      const size_t cs = (item->ItemOptions & rifUnicode) ? 2 : 1;
-      const std::string disp = Cell.ItemDisplayText(d->ItemNo);
-      const size_t from = static_cast<size_t>(std::max(0, d->Offset - 1)) * cs;
-      if (from > disp.size()) continue;
-      const std::string run = disp.substr(from, static_cast<size_t>(d->Length) * cs);
-      Style.ApplyTextStyle(Canvas, styleNo, bidi, customPPI);
-      Style.ApplyTextStyleColor(Canvas, styleNo, {}, false, rvcmColor);
-      Canvas.Brush().Style = bsClear;
-      Style.DrawTextRun(run, Canvas, d->ItemNo, d->Offset, styleNo, &Cell, d->SpaceExtra, box.Left, box.Top, d->Width,
-                        d->Height, {}, false, false, rvcmColor, bidi);
-    } else if (item->QueryTrait(rvitFullLine) || !dynamic_cast<TRVRectItemInfo *>(item)) {
-      item->PaintFullWidth(box.Left, box.Right, box.Top, Canvas, State & ~rvidsSelected, Style);
-    } else {
-      item->Paint(box.Left, box.Top, Canvas, bidi == rvbdRightToLeft ? rvidsRTL : 0, Style, *d);
-    }
-  }
-}
-
 } // namespace
-
-std::function<void(TRVTableCellData &, TCanvas &, int32_t, int32_t, const TRect &, TRVStyle &, TRVItemDrawStates)>
-    TRVTableItemInfo::CellPainter;
 
 // =========================================================================================
 // Painting.
@@ -230,7 +196,6 @@ void TRVTableItemInfo::PaintCell(int32_t Row, int32_t Col, int32_t X0, int32_t Y
   if (cell.GetBackgroundImage() && !paintedSelected)
     DrawItemBackground(Canvas, *cell.GetBackgroundImage(), cell.GetBackgroundStyle(), box, Clip);
   // 4. Content.
-  const int32_t cx = box.Left + CellPadding, cy = box.Top + CellPadding + cell.GetVAlignOffset();
   const bool narrow = (Options & (rvtoIgnoreContentWidth | rvtoIgnoreContentHeight)) != 0;
   int32_t saved = 0;
   if (narrow) {
@@ -244,8 +209,10 @@ void TRVTableItemInfo::PaintCell(int32_t Row, int32_t Col, int32_t X0, int32_t Y
     clip.Right = std::min(clip.Right, box.Right);
     clip.Bottom = std::min(clip.Bottom, box.Bottom);
   }
-  if (CellPainter) CellPainter(cell, Canvas, cx, cy, clip, Style, State);
-  else PaintCellItems(cell, Canvas, cx, cy, clip, Style, State);
+  // The cell draws itself as a document, with its selection: its scroll offsets put its
+  // content origin (the box's corner inside the padding, vertically aligned) on this canvas,
+  // so the rectangle starts at the canvas origin.
+  if (clip.Left < clip.Right && clip.Top < clip.Bottom) cell.DrawDocument(Canvas, {0, 0, clip.Right, clip.Bottom});
   if (narrow) Canvas.RestoreDC(saved);
   // 5. Border.
   const TColor bc = cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor;
@@ -581,6 +548,10 @@ bool TRVTableItemInfo::IsCellSelected(int32_t Row, int32_t Col) {
 }
 
 void TRVTableItemInfo::UpdateCellSelection() {
+  // Whole cells selected: a cell of this table no longer holds the document's selection.
+  if (TableState & rvtsSelExists)
+    if (auto *owner = dynamic_cast<TCustomRVFormattedData *>(OwnerDocument()); owner && owner->GetChosenItem() == this)
+      owner->UnassignChosenData(owner->GetChosenDocument());
   ForEachCell([&](TRVTableCellData &cell, int32_t r, int32_t c) {
     if (IsCellSelected(r, c)) {
       cell.StateFlags |= dsCellSelected;

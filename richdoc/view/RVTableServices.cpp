@@ -350,3 +350,55 @@ void TRVTableItemInfo::GetDocumentPosition(int32_t &X, int32_t &Y) {
   X = d->Left;
   Y = d->Top;
 }
+
+// =========================================================================================
+// Position, focus and live spelling.
+
+namespace {
+
+// The table whose document holds no table above it (walking up through the cells), or null
+// when a cell on the way belongs to no table.
+TRVTableItemInfo *OutermostTable(TRVTableItemInfo *Table) {
+  while (auto *cell = dynamic_cast<TRVTableCellData *>(Table->OwnerDocument()))
+    if (!(Table = cell->GetTable())) return nullptr;
+  return Table;
+}
+
+} // namespace
+
+int32_t TRVTableItemInfo::GetTopItemIndex() {
+  TRVTableItemInfo *table = OutermostTable(this);
+  return table ? table->GetItemIndex() : -1;
+}
+
+bool TRVTableItemInfo::GetClientCoords() {
+  auto *owner = dynamic_cast<TCustomRVFormattedData *>(OwnerDocument());
+  const int32_t itemNo = GetItemIndex();
+  if (!owner || itemNo < 0) return false;
+  int32_t left = 0, top = 0;
+  if (!owner->GetItemClientCoords(itemNo, left, top)) return false;
+  DrawLeft = left;
+  DrawTop = top;
+  return true;
+}
+
+void TRVTableItemInfo::SetFocusedCell(int32_t Row, int32_t Col) {
+  int32_t mr = -1, mc = -1;
+  if (!ValidSlot(*this, Row, Col) || !RowList.GetMainCell(Row, Col, mr, mc)) return;
+  FocusedRow = mr;
+  FocusedCol = mc;
+  if (auto *owner = dynamic_cast<TCustomRVFormattedData *>(OwnerDocument())) owner->FocusedItem = GetItemIndex();
+}
+
+bool TRVTableItemInfo::ChosenCellHasSelection() {
+  if (!ValidSlot(*this, ChosenRow, ChosenCol)) return false;
+  TRVTableCellData *cell = GetCell(ChosenRow, ChosenCol);
+  return cell && cell->HasSelection(false, true);
+}
+
+void TRVTableItemInfo::RestartLiveSpelling() {
+  TRVTableItemInfo *table = OutermostTable(this);
+  const int32_t itemNo = table ? table->GetItemIndex() : -1;
+  if (auto *top = table ? dynamic_cast<TCustomRVFormattedData *>(table->OwnerDocument()) : nullptr; top && itemNo >= 0)
+    top->LiveSpellRestartAt(itemNo);
+}

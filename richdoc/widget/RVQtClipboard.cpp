@@ -8,6 +8,7 @@
 #include "platform/gfx/QtCanvas.h"
 #include "richdoc/rtf/RVRTFWriter.h"
 #include "richdoc/view/CRVFData.h"
+#include "richdoc/widget/RichPane.h"
 
 QMimeData &TRVQtClipboard::Data() {
   if (!FData) FData = std::make_unique<QMimeData>();
@@ -62,6 +63,9 @@ void RVInstallQtClipboard() {
 void RVInstallRtfSelectionWriter() {
   if (GetRtfSelectionWriter()) return;
   SetRtfSelectionWriter([](TCustomRVData &Document, TStream &Stream, TColor Color, const TRVBackground *) {
-    return SaveRtfToStream(Document, Stream, true, Color);
+    // A viewer's documents write their hyperlinks through the viewer's events.
+    TRVRtfWriteHooks hooks;
+    if (auto *viewer = dynamic_cast<TRichPaneRVData *>(Document.GetRootDocument())) hooks = viewer->Owner().RtfWriteHooks();
+    return SaveRtfToStream(Document, Stream, true, Color, hooks);
   });
 }

@@ -15,6 +15,7 @@
 
 #include "platform/rtl/CodePage.h"
 #include "richdoc/model/RVItem.h"
+#include "richdoc/rtf/RVRTFWriter.h"
 #include "richdoc/view/RVTable.h"
 #include "richdoc/view/RVWordEnum.h"
 #include "richdoc/widget/RVQtClipboard.h"
@@ -200,6 +201,13 @@ TCustomImageList *TRichPaneRVData::RVFImageListNeeded(int32_t ImageListTag) {
   TCustomImageList *list = nullptr;
   if (FOwner.OnRVFImageListNeeded && !FOwner.FDestroying) FOwner.OnRVFImageListNeeded(ImageListTag, list);
   return list;
+}
+void TRichPaneRVData::FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text,
+                                     TCustomRVData *Document) {
+  if (FOwner.OnItemAction && !FOwner.FDestroying) FOwner.OnItemAction(ItemAction, Item, Text, Document);
+}
+void TRichPaneRVData::LiveSpellRestartAt(int32_t ItemNo) {
+  if (FOwner.OnLiveSpellRestart && !FOwner.FDestroying) FOwner.OnLiveSpellRestart(ItemNo);
 }
 TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
 TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
@@ -391,6 +399,69 @@ void TCustomRichPane::SetBiDiMode(TRVBiDiMode Value) {
   TRVScroller::SetBiDiMode(Value);
   Deselect();
   Format();
+}
+
+bool TCustomRichPane::LoadRvf(TStream &Stream) {
+  TRVLayoutInfo layout;
+  TColor color = FColor;
+  const bool ok = FRVData->LoadRvf(Stream, color, FBackground.get(), &layout);
+  if (layout.LayoutLoaded) ApplyLayoutInfo(layout);
+  SetColor(color);
+  return ok;
+}
+
+bool TCustomRichPane::InsertRvf(TStream &Stream, int32_t Index) {
+  TColor color = FColor;
+  const bool ok = FRVData->InsertRvf(Stream, Index, false, nullptr, FBackground.get(), color);
+  SetColor(color);
+  return ok;
+}
+
+TRVRtfWriteHooks TCustomRichPane::RtfWriteHooks() {
+  TRVRtfWriteHooks hooks;
+  if (OnWriteHyperlink || OnURLNeeded)
+    hooks.OnWriteHyperlink = [this](TCustomRVData &Doc, int32_t ItemNo, std::string &Target, std::string &Extras) {
+      const int32_t id = Doc.ItemAt(ItemNo)->JumpId + FRVData->FirstJumpNo;
+      if (OnWriteHyperlink) OnWriteHyperlink(id, Doc, ItemNo, Target, Extras);
+      else OnURLNeeded(id, Target);
+    };
+  return hooks;
+}
+
+bool TCustomRichPane::SaveRtfToStream(TStream &Stream, bool SelectionOnly) {
+  return ::SaveRtfToStream(*FRVData, Stream, SelectionOnly, GetEffectiveColor(), RtfWriteHooks());
+}
+
+void TCustomRichPane::ApplyLayoutInfo(const TRVLayoutInfo &Layout) {
+  LeftMargin = Layout.LeftMargin;
+  RightMargin = Layout.RightMargin;
+  TopMargin = Layout.TopMargin;
+  BottomMargin = Layout.BottomMargin;
+  MinTextWidth = Layout.MinTextWidth;
+  MaxTextWidth = Layout.MaxTextWidth;
+  // The scroller's step only: the caller formats.
+  TRVScroller::SetBiDiMode(Layout.BiDiMode);
+}
+
+void TCustomRichPane::AssignEvents(const TCustomRichPane &Source) {
+  OnURLNeeded = Source.OnURLNeeded;
+  OnSelect = Source.OnSelect;
+  OnRVRightClick = Source.OnRVRightClick;
+  OnRVFPictureNeeded = Source.OnRVFPictureNeeded;
+  OnRVFImageListNeeded = Source.OnRVFImageListNeeded;
+  OnRVFControlNeeded = Source.OnRVFControlNeeded;
+  OnRVDblClick = Source.OnRVDblClick;
+  OnJump = Source.OnJump;
+  OnRVMouseMove = Source.OnRVMouseMove;
+  OnCopy = Source.OnCopy;
+  OnRVMouseDown = Source.OnRVMouseDown;
+  OnRVMouseUp = Source.OnRVMouseUp;
+  OnControlAction = Source.OnControlAction;
+  OnItemAction = Source.OnItemAction;
+  OnClick = Source.OnClick;
+  OnDblClick = Source.OnDblClick;
+  OnItemHint = Source.OnItemHint;
+  OnWriteHyperlink = Source.OnWriteHyperlink;
 }
 
 void TCustomRichPane::Clear() {
@@ -783,8 +854,13 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
     // The window system already buffers the viewport: draw straight onto it.
     try {
       FRVData->DrawBackground(canvas, clip);
+      // The document draws the clip rectangle with its top-left corner at the canvas origin
+      // (as into an off-screen bitmap of the clip's size): the origin moves to the clip.
+      canvas.SetWindowOrg({-clip.Left, -clip.Top});
       FRVData->DrawDocument(canvas, clip);
+      canvas.SetWindowOrg({0, 0});
       FRVData->DrawFocusRects(canvas);
+      if (OnPaint) OnPaint(canvas, false);
       PaintXorOverlay(canvas);
       FLastPaintError.clear();
     } catch (const std::exception &e) {
@@ -796,6 +872,7 @@ void TCustomRichPane::paintEvent(QPaintEvent *Event) {
     return;
   }
   FRVData->PaintBuffered(canvas);
+  if (OnPaint) OnPaint(canvas, false);
   PaintXorOverlay(canvas);
 }
 

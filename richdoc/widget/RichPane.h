@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/gfx/QtCanvas.h"
+#include "richdoc/rtf/RVRTFWriter.h"
 #include "richdoc/view/RVControlData.h"
 #include "richdoc/view/RVFocus.h"
 #include "richdoc/view/RVLinear.h"
@@ -115,6 +116,10 @@ public:
   std::unique_ptr<TGraphic> RVFPictureNeeded(const std::string &ItemName, const TRVTag &Tag) override;
   std::unique_ptr<TControl> RVFControlNeeded(const std::string &ItemName, const TRVTag &Tag) override;
   TCustomImageList *RVFImageListNeeded(int32_t ImageListTag) override;
+  // Items inserted into or removed from this document, raised as OnItemAction.
+  void FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text,
+                      TCustomRVData *Document) override;
+  void LiveSpellRestartAt(int32_t ItemNo) override;
 
 private:
   TCustomRichPane &FOwner;
@@ -217,12 +222,43 @@ public:
   std::function<void(const std::string &Name, const TRVTag &Tag, std::unique_ptr<TControl> &Ctrl)>
       OnRVFControlNeeded;
   std::function<void(int32_t ImageListTag, TCustomImageList *&List)> OnRVFImageListNeeded;
+  // An item of the top document is inserted, moved away or destroyed (rvia* codes); Text is
+  // the item's text, which the handler may change while the item is being inserted.
+  std::function<void(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text, TCustomRVData *Document)>
+      OnItemAction;
+  // Hyperlinks written to RTF: the target and extras of the link of item ItemNo of Document
+  // (Id its hyperlink number). Without it, OnURLNeeded gives the target by the number; with
+  // neither, a string tag is the target.
+  std::function<void(int32_t Id, TCustomRVData &Document, int32_t ItemNo, std::string &Target, std::string &Extras)>
+      OnWriteHyperlink;
+  std::function<void(int32_t Id, std::string &Url)> OnURLNeeded;
+  // After the document has been painted, with the control's canvas (Prepaint false).
+  std::function<void(TCanvas &Canvas, bool Prepaint)> OnPaint;
+  // Live spelling was asked to restart at item ItemNo of the top document (nothing is
+  // checked in the background here: see the decisions).
+  std::function<void(int32_t ItemNo)> OnLiveSpellRestart;
 
   TRichPaneRVData &RVData() { return *FRVData; }
   // The parent of the embedded controls, with their widgets.
   TRVControlHost &ControlHost() { return *FControlHost; }
   TCanvas &MeasureCanvas() { return *FMeasureCanvas; }
   int32_t AreaWidth() const { return FAreaWidth; }
+
+  // ---- loading and saving (no formatting: the caller formats) ----
+  // RVF replacing the document; a layout block read with it is applied to the control, and
+  // a background colour it carried becomes Color.
+  bool LoadRvf(TStream &Stream);
+  // RVF inserted before item Index; a colour it carried becomes Color.
+  bool InsertRvf(TStream &Stream, int32_t Index);
+  // The document (or its selection) as RTF with the control's colour and background, its
+  // hyperlinks through OnWriteHyperlink or OnURLNeeded.
+  bool SaveRtfToStream(TStream &Stream, bool SelectionOnly);
+  // The hooks every RTF export of this viewer's documents uses (saving, copying).
+  TRVRtfWriteHooks RtfWriteHooks();
+  // Margins, text widths and reading direction of a loaded layout block (not formatted).
+  virtual void ApplyLayoutInfo(const TRVLayoutInfo &Layout);
+  // Takes over the handlers of another viewer, so that a nested viewer behaves like its host.
+  void AssignEvents(const TCustomRichPane &Source);
 
   // ---- document operations ----
   void Clear();

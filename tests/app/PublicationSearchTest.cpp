@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -86,22 +87,23 @@ TEST(PublicationSearch, SampleSearchListsNotesAndLandsOnTheWord) {
   TShellWorld w;
   auto form = SampleForm(w);
   Search(*form, "garden");
-  // The guide holds the word twice (once in "gardening", which the later occurrences count).
-  EXPECT_EQ(Rows(*form), (QStringList{"Finding your way", "Welcome", "Soil", "Garden calendar"}));
-  EXPECT_EQ(form->Panel5->text(), "5 results.");
-  EXPECT_TRUE(form->Panel5->toolTip().startsWith("5 results. ("));
+  // Each note holds the word once as a whole word (the guide's "gardening" is no hit), so the
+  // notes keep their tree order.
+  EXPECT_EQ(Rows(*form), (QStringList{"Welcome", "Soil", "Garden calendar", "Finding your way"}));
+  EXPECT_EQ(form->Panel5->text(), "4 results.");
+  EXPECT_TRUE(form->Panel5->toolTip().startsWith("4 results. ("));
   EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s)"));
   const QModelIndex current = form->vstSearch->currentIndex();
   EXPECT_EQ(current.row(), 0);
   EXPECT_FALSE(current.parent().isValid());
-  EXPECT_EQ(FocusedTitle(*form), "Finding your way");
-  EXPECT_EQ(SelectedText(*form), "garden");
-  // An occurrence row of another note shows that note with its word selected.
-  const QModelIndex welcome = form->vstSearch->model()->index(1, 0);
-  form->vstSearch->setCurrentIndex(form->vstSearch->model()->index(0, 1, welcome));
-  ProcessEvents();
   EXPECT_EQ(FocusedTitle(*form), "Welcome");
   EXPECT_EQ(SelectedText(*form), "Garden");
+  // An occurrence row of another note shows that note with its word selected (in a link).
+  const QModelIndex guide = form->vstSearch->model()->index(3, 0);
+  form->vstSearch->setCurrentIndex(form->vstSearch->model()->index(0, 1, guide));
+  ProcessEvents();
+  EXPECT_EQ(FocusedTitle(*form), "Finding your way");
+  EXPECT_EQ(SelectedText(*form), "garden");
   EXPECT_TRUE(w.Messages.empty());
 
   // What the reader sees: the Search tab with its list, and the found word underlined.
@@ -120,6 +122,48 @@ TEST(PublicationSearch, SampleSearchListsNotesAndLandsOnTheWord) {
     for (int x = 0; x < plain.width(); ++x)
       if (plain.pixel(x, y) == qRgb(255, 0, 0)) ++red;
   EXPECT_EQ(red, 0) << "no underlines with the highlighting off";
+}
+
+TEST(PublicationSearch, EverySampleRowSelectsAHitOfItsOwn) {
+  // Going to each row of the sample's searches selects its word, each occurrence row another
+  // hit: "often" stands before a colon, "green" once as a word and often inside "greens".
+  TShellWorld w;
+  auto form = SampleForm(w);
+  struct TCase {
+    QString Text;
+    QStringList Notes;
+    int Occurrences;
+  } cases[] = {
+      {"often", {"Finding your way"}, 1},
+      {"green", {"Making compost"}, 1},
+      {"tomatoes", {"Planting plan", "Tomatoes", "Garden calendar", "Finding your way"}, 6},
+      {"compost", {"Making compost", "Finding your way", "Soil", "Garden calendar", "The ground"}, 6},
+  };
+  const QAbstractItemModel *m = form->vstSearch->model();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text.toStdString());
+    Search(*form, c.Text);
+    EXPECT_EQ(Rows(*form), c.Notes);
+    int occurrences = 0;
+    for (int n = 0; n < m->rowCount(); ++n) {
+      const QModelIndex note = m->index(n, 0);
+      std::set<std::pair<int32_t, int32_t>> selections;
+      for (int k = 0; k < m->rowCount(note); ++k) {
+        form->vstSearch->setCurrentIndex(m->index(k, 1, note));
+        ProcessEvents();
+        EXPECT_EQ(SelectedText(*form).toLower(), c.Text) << k;
+        auto *v = dynamic_cast<TRichViewPane *>(form->RichPane());
+        ASSERT_TRUE(v);
+        int32_t si, ei, so, eo;
+        v->Viewer().RVData().GetSelectionAsItems(si, ei, so, eo, true);
+        selections.insert({si, so});
+        ++occurrences;
+      }
+      EXPECT_EQ(static_cast<int>(selections.size()), m->rowCount(note)) << "a hit of its own for every row";
+    }
+    EXPECT_EQ(occurrences, c.Occurrences);
+  }
+  EXPECT_TRUE(w.Messages.empty());
 }
 
 TEST(PublicationSearch, SampleSearchFromTheCommandLine) {

@@ -1,7 +1,18 @@
 // The linear search over a made-up notes tree: note rows, occurrence rows, scores, snippets,
-// match kinds, the occurrence cap and the password rule; and the results' sort.
+// match kinds, the occurrence cap and the password rule; whole words as the view's search and
+// the word walk find them; and the results' sort.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
+#include "platform/gfx/TestCanvas.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
+#include "richdoc/model/RVUni.h"
+#include "richdoc/view/RVLayoutRoot.h"
+#include "richdoc/view/RVWordEnum.h"
 #include "search/LinearSearch.h"
 
 namespace {
@@ -147,6 +158,159 @@ TEST(LinearSearch, NoWordsNoRows) {
   TFakeSource s;
   s.Notes.push_back({1, 2, u"cat"});
   EXPECT_TRUE(Search(s, u"   ").Rows.empty());
+}
+
+TEST(LinearSearch, WordsEndAtTheViewsDelimitersOnBothSides) {
+  // The sample's "Little and often:" and its compost page, where "green" stands once as a
+  // word and often inside "greens".
+  TFakeSource s;
+  s.Notes.push_back({1, 2, u"Good habits", u"", u"", u"", u"Little and often: ten minutes a day."});
+  s.Notes.push_back({2, 2, u"Compost", u"", u"", u"", u"green scraps.\r\nLayer 1: greens, browns.\r\nevergreen (green)"});
+  s.Notes.push_back({3, 2, u"Title: often", u"", u"", u"", u"x"});
+  const TSearchResults often = Search(s, u"often");
+  ASSERT_EQ(often.Rows.size(), 2u);
+  EXPECT_EQ(often.Rows[0].Data.NoteId, 1);
+  ASSERT_EQ(often.Rows[0].Occurrences.size(), 1u);
+  EXPECT_EQ(often.Rows[0].Occurrences[0].Position, 12);
+  EXPECT_EQ(often.Rows[1].Data.MatchKind, smkTitle);
+  const TSearchResults green = Search(s, u"green");
+  ASSERT_EQ(green.Rows.size(), 1u);
+  std::vector<int32_t> at;
+  for (const auto &o : green.Rows[0].Occurrences) at.push_back(o.Position);
+  EXPECT_EQ(at, (std::vector<int32_t>{1, 53})) << "not inside \"greens\" or \"evergreen\"";
+  EXPECT_EQ(green.Rows[0].Data.Score, 2);
+  EXPECT_EQ(green.Counter, 2);
+}
+
+TEST(LinearSearch, EachRowCarriesItsWordAndTheNumberOfItsHit) {
+  // "cat dog": the rows are the cat hits, then the dog hits behind the last cat; going to a
+  // row finds its word that many times from the start.
+  TFakeSource s;
+  s.Notes.push_back({1, 2, u"Pets", u"", u"", u"", u"dog cat dog cats cat dog. Dog"});
+  const TSearchResults r = Search(s, u"cat dog");
+  ASSERT_EQ(r.Rows.size(), 1u);
+  EXPECT_EQ(r.Rows[0].Data.SearchText, u"cat");
+  struct TRow {
+    int32_t Position;
+    std::u16string Word;
+    int32_t Occurrence;
+  };
+  const std::vector<TRow> expect{{5, u"cat", 1}, {18, u"cat", 2}, {22, u"dog", 3}, {27, u"dog", 4}};
+  ASSERT_EQ(r.Rows[0].Occurrences.size(), expect.size());
+  for (std::size_t i = 0; i < expect.size(); ++i) {
+    const TSearchResultData &o = r.Rows[0].Occurrences[i];
+    EXPECT_EQ(o.Position, expect[i].Position) << i;
+    EXPECT_EQ(o.SearchText, expect[i].Word) << i;
+    EXPECT_EQ(o.Occurrence, expect[i].Occurrence) << i;
+  }
+  EXPECT_EQ(r.Rows[0].Data.Score, 4);
+}
+
+// A note body as the view holds it: one Unicode text item per paragraph.
+struct TViewBody {
+  TRVStyle Style;
+  TTestCanvas Canvas;
+  TRVLayoutRootData Doc{&Style, &Canvas};
+  std::vector<std::u16string> Paragraphs;
+  explicit TViewBody(std::vector<std::u16string> Paras) : Paragraphs(std::move(Paras)) {
+    Style.TextStyles()->ItemAt(0)->Unicode = true;
+    Doc.Width = 400;
+    Doc.Height = 1000;
+    for (const auto &p : Paragraphs) Doc.AddTextRaw(WideToRawBytes(p), 0, {}, 0);
+    Doc.Format();
+  }
+  // The plain text the search reads.
+  std::u16string PlainText() {
+    TMemoryStream text;
+    EXPECT_TRUE(Doc.WritePlainText("", text, 80, false, false, true, false));
+    return plat::LEBytesToUtf16(text.View());
+  }
+  // The 1-based plain-text positions of the view's whole-word hits of Word, found one after
+  // another from the start.
+  std::vector<int32_t> ViewHits(const std::u16string &Word) {
+    std::vector<int32_t> hits;
+    Doc.Deselect();
+    while (Doc.FindText(true, false, true, WideToRawBytes(Word), false)) {
+      int32_t si, ei, so, eo;
+      Doc.GetSelectionAsItems(si, ei, so, eo, true);
+      int32_t pos = so;
+      for (int32_t i = 0; i < si; ++i) pos += static_cast<int32_t>(Paragraphs[static_cast<std::size_t>(i)].size()) + 2;
+      hits.push_back(pos);
+    }
+    return hits;
+  }
+};
+
+class TWordWalk : public TRVWordEnumerator {
+public:
+  std::map<std::string, int32_t> Counts;
+  bool ProcessWord() override {
+    ++Counts[plat::AnsiUpperCase(CurrentWord)];
+    return true;
+  }
+};
+
+class TWalkEditor : public TRVWordEnumEditor {
+public:
+  explicit TWalkEditor(TCustomRVData &D) : Doc(D) {}
+  TCustomRVData &Doc;
+  TCustomRVData &TopDocument() override { return Doc; }
+};
+
+TEST(LinearSearch, RowsAreTheHitsOfTheViewsWholeWordSearchAndTheWordsOfTheWordWalk) {
+  // Random paragraphs of words, parts of words and every kind of delimiter and non-delimiter.
+  // Each row leads to its hit: going to it (its word, that many whole-word searches from the
+  // start) selects the text at its position, and every hit of the view is a row; every word
+  // of the word walk is found as often as the walk gives it.
+  const std::vector<std::u16string> pieces{
+      u"green", u"Green", u"greens", u"evergreen", u"often", u"peas-and", u"caf\u00e9", u"x", u"a.a",
+      u" ", u" ", u" ", u".", u":", u";", u",", u"(", u")", u"\"", u"/", u"\\", u"!", u"?", u"[", u"]",
+      u"{", u"}", u"<", u">", u"-", u"+", u"*", u"=", u"\u00a0", u"\u2018", u"\u2019", u"\u201c", u"\u201d",
+      u"'", u"_", u"#", u"&", u"1", u"\u00e9"};
+  const std::vector<std::u16string> words{u"green", u"often", u"peas-and", u"CAF\u00c9", u"x", u"a.a", u"greens"};
+  std::mt19937 rng(43);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::u16string> paras;
+    const int count = 1 + static_cast<int>(rng() % 4);
+    for (int p = 0; p < count; ++p) {
+      std::u16string t;
+      const int n = static_cast<int>(rng() % 30);
+      for (int k = 0; k < n; ++k) t += pieces[rng() % pieces.size()];
+      paras.push_back(t);
+    }
+    TViewBody body(paras);
+    TFakeSource s;
+    s.Notes.push_back({1, 2, u"Note", u"", u"", u"", body.PlainText()});
+    for (const auto &word : words) {
+      SCOPED_TRACE(plat::Utf16ToUtf8(word) + " in round " + std::to_string(round));
+      const std::vector<int32_t> view = body.ViewHits(word);
+      const TSearchResults r = LinearSearch(s, {word});
+      if (view.empty()) {
+        EXPECT_TRUE(r.Rows.empty());
+        continue;
+      }
+      ASSERT_EQ(r.Rows.size(), 1u);
+      std::vector<int32_t> rows;
+      for (const auto &o : r.Rows[0].Occurrences) {
+        rows.push_back(o.Position);
+        EXPECT_EQ(o.SearchText, word);
+        ASSERT_LE(o.Occurrence, static_cast<int32_t>(view.size()));
+        EXPECT_EQ(view[static_cast<std::size_t>(o.Occurrence - 1)], o.Position) << "going to the row selects its hit";
+      }
+      EXPECT_EQ(rows, view);
+    }
+    TWordWalk walk;
+    TWalkEditor editor(body.Doc);
+    ASSERT_TRUE(walk.Run(editor, true));
+    for (const auto &[word, times] : walk.Counts) {
+      const std::u16string wide = plat::CodePageToUnicode(plat::CP_ACP, word);
+      if (wide.find(u'?') != std::u16string::npos) continue; // a character the page cannot hold
+      SCOPED_TRACE(word + " of the word walk in round " + std::to_string(round));
+      const TSearchResults r = LinearSearch(s, {wide});
+      ASSERT_EQ(r.Rows.size(), 1u);
+      EXPECT_EQ(r.Rows[0].Data.Score, times);
+    }
+  }
 }
 
 TEST(SearchResultsSort, StableOnBothLevels) {

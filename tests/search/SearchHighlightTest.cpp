@@ -62,6 +62,31 @@ TEST(SearchHighlight, LaterOccurrenceAndNone) {
   EXPECT_TRUE(Lines(c).empty());
 }
 
+TEST(SearchHighlight, EveryHitTheListCountsAndNoOther) {
+  // The hits of the whole-word test, as the linear search counts them: a second hit in one
+  // run, a link's run ended by its item, nothing inside a longer word.
+  struct TCase {
+    const char *Name;
+    std::u16string Run;
+    std::vector<std::pair<int32_t, int32_t>> Lines; // x1, x2 of each underline
+  } cases[] = {
+      {"two hits in one run", u"cat and cat, cats", {{0, 30}, {80, 110}}},
+      {"a link's run", u"Cat", {{0, 30}}},
+      {"followed by a colon", u"cat: x", {{0, 30}}},
+      {"inside longer words", u"cats concat", {}},
+  };
+  for (const auto &k : cases) {
+    TTestCanvas c;
+    TenPixelCanvas(c);
+    for (char16_t ch : std::u16string(u"!:")) c.SetCharAdvance(ch, 10);
+    DrawSearchHighlights(c, k.Run, {u"cat"}, 0, 0, 10);
+    std::vector<std::pair<int32_t, int32_t>> got;
+    for (const auto &l : Lines(c))
+      if (l.Pen.Width == 3) got.emplace_back(l.Points[0].X, l.Points[1].X);
+    EXPECT_EQ(got, k.Lines) << k.Name;
+  }
+}
+
 TEST(SearchHighlight, ThreePixelUnderlineOnScreen) {
   QImage image(120, 40, QImage::Format_ARGB32);
   image.fill(Qt::white);

@@ -88,4 +88,38 @@ TEST(SearchResultsModel, HeaderClicksFlipAndKeepOccurrenceOrder) {
   }
 }
 
+TEST(SearchResultsModel, TheFocusedRowOfASecondWordFollowsTheSort) {
+  // Rows of a two-word search: the first hit of "cat" and the first hit of "dog" share their
+  // number; the focused one (not the last with its number) stays focused through a sort.
+  TSearchResults r;
+  for (const int32_t id : {1, 2}) {
+    TSearchResultNode n;
+    n.Data.NoteId = id;
+    n.Data.Title = id == 1 ? u"Pets" : u"Zoo";
+    n.Data.Score = id == 1 ? 2 : 1;
+    const std::pair<const char16_t *, int32_t> hits[] = {{u"cat", 5}, {u"dog", 20}};
+    for (int32_t k = 0; k < n.Data.Score; ++k) {
+      TSearchResultData o = n.Data;
+      o.RowKind = srkOccurrence;
+      o.Occurrence = 1;
+      o.SearchText = hits[k].first;
+      o.Position = hits[k].second;
+      n.Occurrences.push_back(o);
+    }
+    r.Rows.push_back(n);
+  }
+  TSearchResultsModel m;
+  m.SetResults(r);
+  QTreeView view;
+  view.setModel(&m);
+  ASSERT_EQ(Column(m, 1), (QStringList{"Pets", "Zoo"}));
+  view.setCurrentIndex(m.index(0, 1, m.index(0, 0)));
+  m.HeaderClick(2);
+  ASSERT_EQ(Column(m, 1), (QStringList{"Zoo", "Pets"}));
+  const TSearchResultData *current = m.RowData(view.currentIndex());
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->NoteId, 1);
+  EXPECT_EQ(current->SearchText, u"cat");
+}
+
 } // namespace

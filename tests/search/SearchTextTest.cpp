@@ -61,20 +61,30 @@ TEST(MatchWords, Table) {
       {"all ci", false, mwAllWords, {u"CAT"}, u"The cat sat", 1, -1, 5},
       {"all ci missing", false, mwAllWords, {u"cat", u"cow"}, u"cat", 1, -1, -1},
       {"inside a longer word", false, mwAllWords, {u"cat"}, u"cats", 1, -1, -1},
-      {"start not tested", false, mwAllWords, {u"the"}, u"bathe.", 1, -1, 3},
+      {"the start is tested too", false, mwAllWords, {u"the"}, u"bathe.", 1, -1, -1},
+      {"a later whole word", false, mwAllWords, {u"the"}, u"bathe. the", 1, -1, 8},
+      {"the start position counts as a word start", false, mwAllWords, {u"cat"}, u"xcat", 2, -1, 2},
       {"end of text", false, mwAllWords, {u"cat"}, u"a cat", 1, -1, 3},
       {"whole text", false, mwAllWords, {u"cat"}, u"cat", 1, -1, 1},
       {"later occurrence counts", false, mwAllWords, {u"cat"}, u"cats and cat", 1, -1, 10},
       {"end characters", false, mwAllWords, {u"a", u"b", u"c", u"d"}, u"a/b;c,d.", 1, -1, 1},
       {"line end", false, mwAllWords, {u"cat"}, u"cat\r\n", 1, -1, 1},
       {"tab end", false, mwAllWords, {u"cat"}, u"cat\tx", 1, -1, 1},
-      {"exclamation is no end", false, mwAllWords, {u"cat"}, u"cat!", 1, -1, -1},
+      {"every delimiter of the view ends a word", false, mwAllWords, {u"cat"}, u"cat!", 1, -1, 1},
+      {"a colon ends a word", false, mwAllWords, {u"often"}, u"Little and often: ten", 1, -1, 12},
+      {"brackets and quotes", false, mwAllWords, {u"cat", u"dog"}, u"(cat) \u201cdog\u201d", 1, -1, 2},
+      {"hyphen and no-break space", false, mwAllWords, {u"cat", u"dog"}, u"cat-and\u00a0dog", 1, -1, 1},
+      {"inside a plural", false, mwAllWords, {u"green"}, u"greens, browns", 1, -1, -1},
+      {"apostrophe and underscore join", false, mwAllWords, {u"cat"}, u"cat's cat_x", 1, -1, -1},
+      {"a word holding a delimiter", false, mwAllWords, {u"peas-and"}, u"green peas-and-beans", 1, -1, 7},
       // mode 2: the first word in list order that is found, no end test
       {"any: list order", false, mwAnyWord, {u"dog", u"cat"}, u"cat dog", 1, -1, 5},
-      {"any: second word", false, mwAnyWord, {u"cow", u"cat"}, u"cats", 1, -1, 1},
+      {"any: not inside a longer word", false, mwAnyWord, {u"cow", u"cat"}, u"cats", 1, -1, -1},
+      {"any: second word", false, mwAnyWord, {u"cow", u"cat"}, u"cats cat", 1, -1, 6},
       {"any: none", false, mwAnyWord, {u"cow"}, u"cats", 1, -1, -1},
       {"any cs", true, mwAnyWord, {u"Cat"}, u"cat Cat", 1, -1, 5},
       {"any from start", false, mwAnyWord, {u"cat"}, u"The cat sat. Cat!", 6, -1, 14},
+      {"any: an occurrence that is no word is passed over whole", false, mwAnyWord, {u"a.a"}, u"xa.a.a", 1, -1, -1},
       // start and limit
       {"start 0", false, mwAllWords, {u"cat"}, u"cat", 0, -1, -1},
       {"start past the end", false, mwAnyWord, {u"cat"}, u"cat", 4, -1, -1},
@@ -90,6 +100,36 @@ TEST(MatchWords, Table) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(MatchWords(c.CaseSensitive, c.Mode, c.Words, c.Text, c.Start, c.Limit), c.Result) << c.Name;
+}
+
+TEST(SearchWordDelimiters, TheViewsDelimitersAndLineBreaksAndTabs) {
+  // The view's default set (as characters of the 1252 page) and the characters plain text
+  // writes where items end.
+  const std::u16string delimiters = u" .;,:(){}\"/\\<>!?[]\u2018\u2019\u201c\u201d-+*=\u00a0\r\n\t";
+  for (char16_t c = 0; c < 0x3000; ++c)
+    EXPECT_EQ(IsSearchWordDelimiter(c), delimiters.find(c) != std::u16string::npos) << static_cast<int>(c);
+}
+
+TEST(SearchWordFinder, LongWordsCostLinearWork) {
+  // A word of many letters against a text of the same letter: a plain scan would compare
+  // each position with the whole word. Four times the word and the text cost about four
+  // times the work.
+  const auto work = [](std::size_t Word, std::size_t Text) {
+    const std::u16string word = FoldSearchText(std::u16string(Word, u'a') + u"b");
+    const std::u16string text(Text, u'A');
+    const int64_t before = SearchUnitsCompared();
+    EXPECT_EQ(TSearchWordFinder(word).FindWhole(text, text, 0), std::u16string_view::npos);
+    EXPECT_EQ(FindHighlightSpans(text, {word}).size(), 0u);
+    return SearchUnitsCompared() - before;
+  };
+  const int64_t small = work(7500, 250000), large = work(30000, 1000000);
+  EXPECT_LE(large, 5 * small);
+  EXPECT_LE(large, 6 * 1000000) << "each unit of the text compared a bounded number of times";
+  // Short words are compared unit by unit; a long one is still found where it is.
+  const std::u16string longWord = FoldSearchText(std::u16string(40, u'a') + u"b");
+  const std::u16string text = FoldSearchText(u"x " + std::u16string(45, u'a') + u"b " + std::u16string(40, u'a') + u"b");
+  EXPECT_EQ(TSearchWordFinder(longWord).Find(text, 0), 7u);
+  EXPECT_EQ(TSearchWordFinder(longWord).FindWhole(text, text, 0), 49u);
 }
 
 TEST(SearchFolding, KeepsLengthAndUsesTheCodePage) {
@@ -126,7 +166,9 @@ TEST(SearchHighlightSpans, Table) {
       {"followed by a comma", u"cat, cathedral", {u"cat"}, {{0, 3, 0}}},
       {"a later occurrence", u"Cathedral cat", {u"cat"}, {{10, 3, 0}}},
       {"none", u"Cathedral", {u"cat"}, {}},
-      {"first occurrence only", u"cat cat", {u"CAT"}, {{0, 3, 0}}},
+      {"every hit", u"cat cat, cats; Cat", {u"CAT"}, {{0, 3, 0}, {4, 3, 0}, {15, 3, 0}}},
+      {"the view's delimiters", u"Tomatoes: sowing", {u"tomatoes"}, {{0, 8, 0}}},
+      {"not inside a longer word", u"greens", {u"green"}, {}},
       {"each word", u"dog and cat", {u"cat", u"dog"}, {{8, 3, 0}, {0, 3, 1}}},
       {"sixth word", u"a b c d e f", {u"a", u"b", u"c", u"d", u"e", u"f"},
        {{0, 1, 0}, {2, 1, 1}, {4, 1, 2}, {6, 1, 3}, {8, 1, 4}, {10, 1, 5}}},

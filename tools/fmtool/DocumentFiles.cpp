@@ -50,6 +50,7 @@ bool LoadNoteDocument(const std::string &Path, TCustomRVData &D, TColor *Color, 
   if (bytes.starts_with("{\\rtf")) {
     // An RTF note body, imported with the viewer's default settings.
     TRVRTFReaderProperties props;
+    props.UnicodeMode = rvruMixed; // as the reader reads RTF bodies
     const int32_t n = D.ItemCount();
     const TRVRTFErrorCode result = props.ImportToDocument(s, D);
     D.NormalizeRange(n - 1, D.ItemCount() - 1);

@@ -1,10 +1,11 @@
 // Seeded random queries of the subset both engines share, run on the same small tables here and
-// in SQLite; the rows are compared as multisets (in order for an ORDER BY over every shown
+// in SQLite (three tables; the first two share column names, the third has 64-bit integers and
+// doubles); the rows are compared as multisets (in order for an ORDER BY over every shown
 // column), numbers with a relative tolerance. Each query is written twice, in this dialect and
 // translated for SQLite where the two differ (two-valued comparisons, TOP). A differing query is
 // shrunk (optional clauses, conditions and rows dropped while it still differs the same way) and
 // printed with its data as a row for the tables below.
-// CI runs fixed seeds and about 1200 queries; FM_DIFF_SEEDS=n runs n data sets and n/3 of wide
+// CI runs fixed seeds and about 1300 queries; FM_DIFF_SEEDS=n runs n data sets and n/3 of wide
 // data (more queries each with FM_DIFF_QUERIES=m); FM_DIFF_VERBOSE=1 prints every query in both
 // texts.
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@
 
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRMain.h"
-#include "tests/dbengine/sql/DataSetTestSupport.h"
+#include "tests/dbengine/sql/SQLiteTestSupport.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ std::string Drop(const std::string &S, size_t K) {
 // - no INTERSECT in a chain of set operations (it binds tighter here), no `not not`;
 // - no division by a column (division by zero raises here), no CAST, no correlated sub-query;
 // - IN and NOT IN over a sub-query look NULL up as a value here: operands and the sub-query's
-//   column are guarded by IS NOT NULL; scalar sub-queries are aggregates (one row always);
+//   column are guarded by IS NOT NULL, or SQLite gets a CASE that looks for a NULL row through
+//   EXISTS; scalar sub-queries are aggregates (one row always);
 // - no select-list alias used in WHERE (here it comes before a column of that name).
 class Generator {
 public:
@@ -125,6 +127,15 @@ public:
       for (int I = 0; I < N; ++I)
         S.push_back(std::string("insert into ") + T + " values (" + Num(4) + ", " + Num(5) + ", " + Num(30) + ", " +
                     Text() + ")");
+    }
+    // A third table of other number kinds: 64-bit integers (some beyond 32 bits) and doubles
+    // (some fractions), made after the others so that their rows stay those of the seed.
+    S.push_back("create table t2 (k integer, l largeint, e double, c varchar(10))");
+    if (Chance(50)) S.push_back("create index t2l on t2 (l)");
+    for (int I = 0, N = Int(W ? 0 : 3, W ? 30 : 14); I < N; ++I) {
+      const std::string L = Chance(25) ? std::to_string((Chance(50) ? -1 : 1) * (5000000000LL + Int(0, 3))) : Num(5);
+      const std::string E = Chance(20) ? "null" : std::to_string(Int(W ? -8 : 0, 10) / 2) + (Chance(50) ? ".5" : ".0");
+      S.push_back("insert into t2 values (" + Num(4) + ", " + L + ", " + E + ", " + Text() + ")");
     }
     return S;
   }
@@ -222,9 +233,132 @@ public:
     return " order by " + O;
   }
 
+  // A number computed from two columns of Q (NULL when either is).
+  std::string TwoColumns(const std::string &Q, const std::vector<std::string> &Cols) {
+    const std::string A = Q + "." + Pick(Cols), B = Q + "." + Pick(Cols);
+    switch (Int(0, 3)) {
+    case 0: return A + " - " + B;
+    case 1: return A + " + " + B + " * 2";
+    case 2: return A + " - 1 * " + B;
+    default: return A + " * " + B + " - " + std::to_string(Int(0, 9));
+    }
+  }
+
+  // Joins whose sides share the names k, a and c, each shown from both sides and ordered by
+  // column number, alias and qualified name (every shown column, so a total order); grouped
+  // too, ordered by the group column's number.
+  Q SharedNames() {
+    const std::string Kind = Pick(std::vector<std::string>{"inner", "left", "right", "full", ","});
+    const std::string From =
+        Kind == "," ? " from t0 x, t1 y where x.k = y.k" : " from t0 x " + Kind + " join t1 y on x.k = y.k";
+    struct Item {
+      std::string Expr, Alias;
+    };
+    std::vector<Item> Items = {{"x.k", ""}, {"y.k", ""}};
+    for (const std::string C : {"a", "c"})
+      if (Chance(60)) Items.push_back({"x." + C, ""}), Items.push_back({"y." + C, ""});
+    if (Chance(40)) Items.push_back({Pick(std::vector<std::string>{"x.b", "y.d"}), ""});
+    std::shuffle(Items.begin(), Items.end(), R);
+    for (Item &I : Items)
+      if (Chance(30)) I.Alias = "v" + std::to_string(&I - Items.data());
+    std::string List;
+    for (const Item &I : Items) List += (List.empty() ? "" : ", ") + I.Expr + (I.Alias.empty() ? "" : " as " + I.Alias);
+    std::vector<size_t> Order(Items.size());
+    for (size_t I = 0; I < Order.size(); ++I) Order[I] = I;
+    std::shuffle(Order.begin(), Order.end(), R);
+    std::string By;
+    for (size_t I : Order) {
+      const int How = Int(0, 2);
+      const std::string Key = How == 0                              ? std::to_string(I + 1)
+                              : How == 1 && !Items[I].Alias.empty() ? Items[I].Alias
+                                                                    : Items[I].Expr;
+      By += (By.empty() ? "" : ", ") + Key + (Chance(40) ? " desc" : "");
+    }
+    const bool Top = Chance(30);
+    const int N = Int(1, 5);
+    const Q Where = Kind == "inner" || Kind == ","
+                        ? Opt(S(Kind == "," ? " and " : " where ") + Cond("y", {"a", "d"}, {"c"}))
+                        : S("");
+    return Q{"select " + (Top ? "top " + std::to_string(N) + " " : std::string()), "select "} + List + From + Where +
+           " order by " + By + Q{"", Top ? " limit " + std::to_string(N) : std::string()};
+  }
+
+  // Grouping over a join whose aggregates and HAVING read either side, columns of a shared name
+  // among them, some read by nothing else.
+  Q GroupedJoin() {
+    const std::string Kind = Pick(std::vector<std::string>{"inner", "left", ","});
+    const std::string From =
+        Kind == "," ? " from t0 x, t1 y where x.k = y.k" : " from t0 x " + Kind + " join t1 y on x.k = y.k";
+    const std::string G = Pick(std::vector<std::string>{"x.a", "y.a", "x.c", "y.c", "x.k", "y.k"});
+    const std::vector<std::string> Cols = {"x.a", "y.a", "x.b", "y.d", "x.k", "y.k"};
+    auto Aggregate = [&] {
+      const std::string F = Pick(std::vector<std::string>{"count(*)", "count(", "sum(", "min(", "max(", "avg("});
+      return F == "count(*)" ? F : F + Pick(Cols) + ")";
+    };
+    Q Out = S("select " + G + ", " + Aggregate()) + Opt(S(", " + Aggregate())) + From;
+    if (Kind == "inner" || Kind == ",")
+      Out = Out + Opt(S(Kind == "," ? " and " : " where ") + Cond("x", {"a", "b"}, {}));
+    Out = Out + " group by " + G;
+    if (Chance(60))
+      Out = Out + Opt(" having " + Compare(Aggregate(), Pick(std::vector<std::string>{"<", ">", "=", "<>", ">="}),
+                                           std::to_string(Int(0, 20))));
+    if (Chance(50)) Out = Out + " order by 1" + (Chance(50) ? " desc" : "");
+    return Out;
+  }
+
+  // IN and NOT IN between columns of other number kinds (INTEGER, LARGEINT, DOUBLE) or texts,
+  // NULLs on either side: here a NULL operand finds a NULL of the sub-query (the value lookup),
+  // which SQLite is told through EXISTS.
+  Q InAcrossKinds() {
+    struct Col {
+      std::string Table, Name;
+      bool Text;
+    };
+    const std::vector<Col> Cols = {{"t0", "k", false}, {"t0", "b", false}, {"t1", "a", false},
+                                   {"t1", "d", false}, {"t2", "l", false}, {"t2", "e", false},
+                                   {"t2", "k", false}, {"t0", "c", true},  {"t2", "c", true}};
+    const Col Outer = Pick(Cols);
+    Col Inner = Pick(Cols);
+    while (Inner.Text != Outer.Text || Inner.Table == Outer.Table) Inner = Pick(Cols);
+    const bool Not = Chance(40);
+    const std::string X = Outer.Table + "." + Outer.Name, Y = Inner.Table + "." + Inner.Name;
+    // The sub-query's own filter, two-valued here as everywhere.
+    Q F;
+    if (Chance(50))
+      F = Compare(Inner.Table + ".k", Pick(std::vector<std::string>{"<", ">", "<>"}), std::to_string(Int(0, 4)));
+    const std::string Ours = X + (Not ? " not in " : " in ") + "(select " + Y + " from " + Inner.Table +
+                             (F.O.empty() ? "" : " where " + F.O) + ")";
+    const std::string FilterAnd = F.T.empty() ? "" : " and " + F.T;
+    const std::string Lite = std::string(Not ? "not " : "") + "(case when " + X +
+                             " is null then exists (select 1 from " + Inner.Table + " where " + Y + " is null" +
+                             FilterAnd + ") else " + X + " in (select " + Y + " from " + Inner.Table + " where " + Y +
+                             " is not null" + FilterAnd + ") end)";
+    const std::string Shown = Outer.Table == "t2" ? "k, l, e" : Outer.Table == "t0" ? "k, b" : "k, d";
+    return "select " + S(Shown) + " from " + Outer.Table + " where " + Q{Ours, Lite};
+  }
+
   Q Query() {
     const std::vector<std::string> N0 = {"k", "a", "b"}, N1 = {"k", "a", "d"}, T = {"c"};
-    switch (Int(0, 21)) {
+    switch (Int(0, 26)) {
+    case 22: return SharedNames();
+    case 23: return GroupedJoin();
+    case 24: return InAcrossKinds();
+    case 25: {
+      // EXISTS and NOT EXISTS over every column of the sub-query.
+      return "select k, b from t0 where " + std::string(Chance(50) ? "exists" : "not exists") + " (select " +
+             Pick(std::vector<std::string>{"*", "t1.*", "k, d", "*"}) + " from t1" + Where("t1", {"a", "d"}, T) + ")";
+    }
+    case 26: {
+      // EXCEPT and INTERSECT whose operands filter on numbers computed from two columns (the
+      // right operand, searched on its key, may keep its live table with the condition).
+      const std::string Op = Pick(std::vector<std::string>{"except", "intersect"});
+      const std::string C0 = Pick(std::vector<std::string>{"k", "a"}), C1 = Pick(std::vector<std::string>{"k", "a"});
+      auto Side = [&](const std::string &Tb, const std::vector<std::string> &Nums) {
+        return Opt(" where " + Compare(TwoColumns(Tb, Nums), Pick(std::vector<std::string>{"<", "<=", ">", "=", "<>"}),
+                                       Chance(50) ? Tb + "." + Pick(Nums) : std::to_string(Int(-3, 12))));
+      };
+      return "select " + C0 + " from t0" + Side("t0", N0) + " " + Op + " select " + C1 + " from t1" + Side("t1", N1);
+    }
     case 20: {
       // Ordered groups: by an aggregate's alias or by position, with TOP over the total order.
       const std::string G = Pick(std::vector<std::string>{"a", "k", "c"});
@@ -406,18 +540,6 @@ private:
   bool W = false;
 };
 
-// Numbers the same whichever engine printed them (1 and 1.0).
-std::string Norm(const std::string &V) {
-  char *End = nullptr;
-  const double D = std::strtod(V.c_str(), &End);
-  if (!V.empty() && End && *End == 0) {
-    char Buf[64];
-    std::snprintf(Buf, sizeof Buf, "%.9g", D);
-    return Buf;
-  }
-  return V;
-}
-
 // Rows equal field by field, numbers within a relative 1e-9 (AVG and other doubles).
 bool SameRows(const std::vector<std::string> &A, const std::vector<std::string> &B) {
   if (A.size() != B.size()) return false;
@@ -459,7 +581,7 @@ public:
     ACREngineTest::TearDown();
   }
   void Load(const std::vector<std::string> &Script) {
-    for (const char *T : {"t0", "t1"}) {
+    for (const char *T : {"t0", "t1", "t2"}) {
       sqlite3_exec(Db, (std::string("drop table if exists ") + T).c_str(), nullptr, nullptr, nullptr);
       try {
         TACRQuery Q;
@@ -489,7 +611,7 @@ public:
       for (Q.First(); !Q.Eof(); Q.Next()) {
         std::string Row;
         for (int32_t I = 0; I < Q.FieldCount(); ++I)
-          Row += (I ? "|" : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : Norm(Q.Fields(I).AsString()));
+          Row += (I ? "|" : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : ACRNumberForm(Q.Fields(I).AsString()));
         A.push_back(Row);
       }
       Q.Close();
@@ -506,7 +628,7 @@ public:
       for (int I = 0; I < sqlite3_column_count(St); ++I)
         Row += (I ? "|" : "") + (sqlite3_column_type(St, I) == SQLITE_NULL
                                      ? std::string("NULL")
-                                     : Norm(reinterpret_cast<const char *>(sqlite3_column_text(St, I))));
+                                     : ACRNumberForm(reinterpret_cast<const char *>(sqlite3_column_text(St, I))));
       B.push_back(Row);
     }
     sqlite3_finalize(St);

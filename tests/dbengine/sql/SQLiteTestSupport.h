@@ -6,12 +6,24 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
+
+// A number in one form whichever engine printed it (1 and 1.0); any other text as it is.
+inline std::string ACRNumberForm(const std::string &V) {
+  char *End = nullptr;
+  const double D = std::strtod(V.c_str(), &End);
+  if (V.empty() || !End || *End != 0) return V;
+  char Buf[64];
+  std::snprintf(Buf, sizeof Buf, "%.9g", D);
+  return Buf;
+}
 
 class ACRSQLiteSideTest : public ACREngineTest {
 protected:

@@ -571,3 +571,56 @@ TEST(RtfBuilder, ExtremeNumbersGiveSizesInTheirRange) {
 }
 
 } // namespace
+
+namespace {
+
+// Characters written as \uN arrive in mixed mode with the closest-style choice on a style
+// sheet without Unicode styles (the reader's note bodies): what the code page holds (of the
+// run's font, or the document's without a font) as 8-bit text, the rest in a Unicode twin of
+// the closest style, with its formatting; the plain text is the whole text.
+TEST(RtfBuilder, MixedModeKeepsEveryUnicodeCharacterOnAnAnsiStyleSheet) {
+  const struct {
+    const char *Rtf;
+    const char *Text;
+    bool NeedsUnicodeStyle;
+  } cases[] = {
+      {"{\\rtf1\\ansi\\uc1 cr\\u232?me caf\\u233? \\u8364? euro\\par}", "cr\xC3\xA8me caf\xC3\xA9 \xE2\x82\xAC euro", false},
+      {"{\\rtf1\\ansi\\uc0 cr\\u232 me caf\\u233  \\u8364  euro\\par}", "cr\xC3\xA8me caf\xC3\xA9 \xE2\x82\xAC euro", false},
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\f0 a \\u945?\\u946? {\\b \\u947?} b\\par}",
+       "a \xCE\xB1\xCE\xB2 \xCE\xB3 b", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Rtf);
+    TDoc t;
+    t.P.UnicodeMode = rvruMixed;
+    const int32_t before = t.Style.TextStyles()->Count();
+    ASSERT_EQ(t.Import(c.Rtf), 0);
+    std::string text;
+    for (int32_t i = 0; i < t.D.ItemCount(); ++i) text += t.Text(i);
+    EXPECT_EQ(text, c.Text);
+    CheckInvariants(t);
+    EXPECT_EQ(t.Style.TextStyles()->Count() > before, c.NeedsUnicodeStyle);
+    // Text the code page holds stays one item, so that a search finds its words.
+    if (!c.NeedsUnicodeStyle) {
+      EXPECT_EQ(t.D.ItemCount(), 1);
+      continue;
+    }
+    // The bold Greek letter keeps its bold in a twin of its own.
+    bool boldUnicode = false;
+    for (int32_t i = 0; i < t.D.ItemCount(); ++i) {
+      const TFontInfo &f = *t.Style.TextStyles()->Items(t.D.ItemAt(i)->StyleNo);
+      if (t.Text(i) == "\xCE\xB3") boldUnicode = f.Unicode && f.Style.Contains(fsBold);
+    }
+    EXPECT_TRUE(boldUnicode);
+  }
+  // A sheet that has Unicode styles keeps the stated choice among them: nothing is added.
+  TDoc t;
+  t.P.UnicodeMode = rvruMixed;
+  t.Style.TextStyles()->AddItem()->Unicode = true;
+  const int32_t before = t.Style.TextStyles()->Count();
+  ASSERT_EQ(t.Import("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 \\u945?\\par}"), 0);
+  EXPECT_EQ(t.Style.TextStyles()->Count(), before);
+  EXPECT_EQ(t.Text(0), "\xCE\xB1");
+}
+
+} // namespace

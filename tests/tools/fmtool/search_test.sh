@@ -50,23 +50,25 @@ DESC
 "$tool" pub-build "$tmp/pets.pubdesc" "$tmp/pets.fmp" || fail "pub-build"
 
 out=$("$tool" search "$tmp/pets.fmp" --linear cat)
-# A quote after "cat" is no word end: the map's title does not match; the protected note is
-# never read.
+# Words end at the note view's delimiters: the quotes around "cat" in the map's title are
+# delimiters, so the title matches; the protected note is never read.
 expected='1. note=4 score=3 match=4 title="Cats"
   at=5 occurrence=1 snippet="...cat sat. Cat! A \"cat\" \\ again...."
   at=14 occurrence=2 snippet="...Cat! A \"cat\" \\ again...."
   at=22 occurrence=3 snippet="...cat\" \\ again...."
 2. note=3 score=1 match=4 title="Dogs"
   at=17 occurrence=1 snippet="...cat...."
+3. note=2 score=0 match=0 title="Say \"cat\" \\ now"
 caption: 4 results.'
 [ "$out" = "$expected" ] || fail "search cat: $out"
 
-# The words are joined by one blank; two blanks inside a word argument make no empty word.
+# The words are joined by one blank; two blanks inside a word argument make no empty word. An
+# occurrence row counts the hits of its own word ("cat" at 17 is the first hit of "cat").
 out=$("$tool" search "$tmp/pets.fmp" the "dog  cat" --linear)
 expected='1. note=3 score=3 match=4 title="Dogs"
   at=1 occurrence=1 snippet="The dog and the cat...."
   at=13 occurrence=2 snippet="...the cat...."
-  at=17 occurrence=3 snippet="...cat...."
+  at=17 occurrence=1 snippet="...cat...."
 caption: 3 results.'
 [ "$out" = "$expected" ] || fail "search three words: $out"
 

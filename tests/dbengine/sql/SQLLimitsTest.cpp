@@ -1,0 +1,152 @@
+// Hostile SQL: every shape that nests (signs, chains of OR and products, parentheses around
+// table references and queries, joins, set operations, sub-queries) is run at its limit and one
+// step past it. At the limit the statement runs; past it the engine refuses it with its code
+// while parsing, never with the stack.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/sql/ACRSQLStatements.h"
+#include "tests/dbengine/sql/SQLiteTestSupport.h"
+
+namespace {
+
+std::string Repeat(const std::string &S, int N) {
+  std::string R;
+  R.reserve(S.size() * static_cast<size_t>(N));
+  for (int I = 0; I < N; ++I) R += S;
+  return R;
+}
+
+class SQLLimits : public ACRSQLiteSideTest {
+protected:
+  void SetUp() override {
+    ACRSQLiteSideTest::SetUp();
+    if (HasFatalFailure()) return;
+    Exec("create table t (a integer, b integer)");
+    Exec("insert into t values (1, 2)");
+  }
+  static void Exec(const std::string &SQL) {
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+  }
+  // The first row of a query as text, or "error N" with the engine's code.
+  static std::string Run(const std::string &SQL) {
+    try {
+      const std::vector<std::string> Rows = Ours(SQL);
+      return Rows.empty() ? "<none>" : Rows.front();
+    } catch (const EACRException &E) {
+      return "error " + std::to_string(E.NativeError);
+    }
+  }
+};
+
+// Each shape at n = its limit runs (giving Row); at n + 1 it is refused with Code.
+struct TShape {
+  const char *Name;
+  int Limit;
+  std::string (*Make)(int N);
+  const char *Row;
+  int32_t Code;
+};
+
+TEST_F(SQLLimits, EachShapeRunsAtItsLimitAndIsRefusedPastIt) {
+  const TShape Shapes[] = {
+      // A run of signs: one level per "-" above the constant (1,024 levels in all); in WHERE the
+      // comparison is one more.
+      {"signs in the select list", ACRMaxExpressionDepth - 1,
+       [](int N) { return "select " + Repeat("- ", N) + "1 from t"; }, "-1", 30370},
+      {"signs in WHERE", ACRMaxExpressionDepth - 3,
+       [](int N) { return "select a from t where a = " + Repeat("- ", N) + "-1"; }, "1", 30370},
+      // OR and products nest to the left: each operator is a level over a comparison (two levels).
+      {"OR chain", ACRMaxExpressionDepth - 2,
+       [](int N) { return "select a from t where a = 2" + Repeat(" or a = 1", N); }, "1", 30370},
+      {"product chain", ACRMaxExpressionDepth - 1,
+       [](int N) { return "select a" + Repeat(" * a", N) + " from t"; }, "1", 30370},
+      // Parentheses around a table or a query: one level each, besides the query and the FROM entry
+      // (a select list of expressions would be parsed two levels further in).
+      {"parenthesised table", ACRMaxNesting - 2,
+       [](int N) { return "select a from " + Repeat("(", N) + "t" + Repeat(")", N); }, "1", 30374},
+      {"parenthesised query", ACRMaxNesting - 2,
+       [](int N) { return Repeat("(", N) + "select * from t" + Repeat(")", N); }, "1|2", 30374},
+      // A join nested on the right in parentheses: two levels each (the join's right side and the
+      // parenthesis); the innermost ON condition is parsed three levels further in.
+      {"nested joins", (ACRMaxNesting - 2) / 2 - 1,
+       [](int N) {
+         std::string J = "t x0";
+         for (int I = 1; I <= N; ++I)
+           J = "t x" + std::to_string(I) + " join (" + J + ") on x" + std::to_string(I) + ".a = x" +
+               std::to_string(I - 1) + ".a";
+         return "select x0.b from " + J;
+       },
+       "2", 30370},
+      {"joined tables", ACRMaxJoinTables,
+       [](int N) {
+         std::string J = "t x0";
+         for (int I = 1; I < N; ++I)
+           J += " join t x" + std::to_string(I) + " on x" + std::to_string(I - 1) + ".a = x" + std::to_string(I) + ".a";
+         return "select x0.b from " + J;
+       },
+       "2", 30375},
+      {"tables of a FROM list", ACRMaxJoinTables,
+       [](int N) {
+         std::string J = "t x0";
+         for (int I = 1; I < N; ++I) J += ", t x" + std::to_string(I);
+         return "select x0.b from " + J;
+       },
+       "2", 30375},
+      // A chain of set operations: one level of the operator tree per operation.
+      {"set operations", ACRMaxNesting - 1,
+       [](int N) { return "select a from t" + Repeat(" union select a from t", N); }, "1", 30374},
+  };
+  for (const TShape &S : Shapes) {
+    SCOPED_TRACE(S.Name);
+    EXPECT_EQ(Run(S.Make(S.Limit)), S.Row);
+    EXPECT_EQ(Run(S.Make(S.Limit + 1)), "error " + std::to_string(S.Code));
+  }
+}
+
+// The same shapes far past their limits (the sizes that exhausted the stack) are refused while
+// they are parsed: the refusal comes from the level that passes the limit.
+TEST_F(SQLLimits, ShapesFarPastTheLimitsAreRefused) {
+  std::string Signs;
+  for (int I = 0; I < 60; ++I) Signs += "(" + Repeat("- ", 4000);
+  Signs += "1" + Repeat(")", 60);
+  std::string Joins = "t";
+  for (int I = 0; I < 5000; ++I) Joins = "t join (" + Joins + ") on t.a = t.a";
+  const struct {
+    std::string SQL;
+    int32_t Code;
+  } Cases[] = {
+      {"select " + Signs + " from t", 30370},
+      {"select a from t where a = " + Signs, 30370},
+      {"select a from " + Repeat("(", 10000) + "t" + Repeat(")", 10000), 30374},
+      {Repeat("(", 10000) + "select a from t" + Repeat(")", 10000), 30374},
+      {"select t.a from " + Joins, 30374},
+      {"select a from t" + Repeat(" union select a from t", 10000), 30374},
+      {"select a from t where " + Repeat("not (", 10000) + "a = 1" + Repeat(")", 10000), 30370},
+  };
+  for (const auto &C : Cases) EXPECT_EQ(Run(C.SQL), "error " + std::to_string(C.Code)) << C.SQL.substr(0, 60);
+}
+
+// A sub-query holds two levels while it runs (its parse and its run), and its own parse nests
+// within them: a deep enough nest of sub-queries is refused at the level that passes the limit.
+TEST_F(SQLLimits, NestedSubQueriesCountTheirLevels) {
+  auto Nest = [](int N) {
+    return "select a from t where a in " + Repeat("(select a from t where a in ", N) + "(select a from t)" +
+           Repeat(")", N);
+  };
+  // Where the limit is passed, in the sub-query's statement (30374) or in its condition (30370).
+  auto Refused = [](const std::string &R) { return R == "error 30370" || R == "error 30374"; };
+  EXPECT_EQ(Run(Nest(20)), "1");
+  EXPECT_PRED1(Refused, Run(Nest(ACRMaxNesting)));
+  auto Scalar = [](int N) { return "select " + Repeat("(select ", N) + "1" + Repeat(" from t)", N) + " from t"; };
+  EXPECT_EQ(Run(Scalar(20)), "1");
+  EXPECT_PRED1(Refused, Run(Scalar(ACRMaxNesting)));
+}
+
+} // namespace

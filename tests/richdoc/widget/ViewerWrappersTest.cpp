@@ -1,0 +1,171 @@
+// The viewer's own loading and saving: RVF with its layout block applied to the control and
+// its colour, insertion, RTF with the hyperlink events; the item-action, paint and
+// live-spelling events; handlers taken over from another viewer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <vector>
+
+#include "platform/rtl/Streams.h"
+#include "richdoc/model/RVItem.h"
+#include "richdoc/view/RVTable.h"
+#include "richdoc/widget/RVQtClipboard.h"
+#include "richdoc/widget/RichPane.h"
+
+namespace {
+
+struct TViewer {
+  TRVStyle Style;
+  TRichPane Pane;
+  TViewer() {
+    Pane.Style = &Style;
+    Pane.resize(300, 200);
+  }
+};
+
+TEST(ViewerWrappers, LoadRvfAppliesTheLayoutBlockAndColourInsertRvfAdds) {
+  TViewer source;
+  TRichPaneRVData &s = source.Pane.RVData();
+  s.AddTextRaw("first", 0, {}, 0);
+  s.AddTextRaw("second", 0, {}, 0);
+  TRVLayoutInfo layout;
+  layout.LeftMargin = 21;
+  layout.RightMargin = 22;
+  layout.TopMargin = 23;
+  layout.BottomMargin = 24;
+  layout.MinTextWidth = 50;
+  layout.MaxTextWidth = 400;
+  layout.BiDiMode = rvbdRightToLeft;
+  s.SetRVFOptions(s.GetRVFOptions() | rvfoSaveLayout | rvfoSaveBack);
+  TMemoryStream rvf;
+  ASSERT_TRUE(s.SaveRvf(rvf, false, &layout, &source.Pane.Background(), clYellow));
+  TViewer target;
+  TRichPaneRVData &t = target.Pane.RVData();
+  t.SetRVFOptions(t.GetRVFOptions() | rvfoLoadLayout | rvfoLoadBack);
+  rvf.SetPosition(0);
+  ASSERT_TRUE(target.Pane.LoadRvf(rvf));
+  EXPECT_EQ(target.Pane.RVData().ItemCount(), 2);
+  EXPECT_EQ(target.Pane.LeftMargin, 21);
+  EXPECT_EQ(target.Pane.RightMargin, 22);
+  EXPECT_EQ(target.Pane.TopMargin, 23);
+  EXPECT_EQ(target.Pane.BottomMargin, 24);
+  EXPECT_EQ(target.Pane.MinTextWidth, 50);
+  EXPECT_EQ(target.Pane.MaxTextWidth, 400);
+  EXPECT_EQ(target.Pane.BiDiMode(), rvbdRightToLeft);
+  EXPECT_EQ(target.Pane.Color(), clYellow);
+  // Inserting keeps what is there and adds the stream's items before the index.
+  rvf.SetPosition(0);
+  ASSERT_TRUE(target.Pane.InsertRvf(rvf, 1));
+  ASSERT_EQ(target.Pane.RVData().ItemCount(), 4);
+  EXPECT_EQ(target.Pane.RVData().ItemRawText(0), "first");
+  EXPECT_EQ(target.Pane.RVData().ItemRawText(1), "first");
+  EXPECT_EQ(target.Pane.RVData().ItemRawText(3), "second");
+}
+
+TEST(ViewerWrappers, SaveRtfToStreamWritesHyperlinksThroughTheViewersEvents) {
+  TViewer v;
+  v.Pane.Options |= rvoTagsArePChars; // link targets are the items' tag texts
+  v.Style.TextStyles()->AddItem()->Jump = true;
+  TRichPaneRVData &d = v.Pane.RVData();
+  d.AddTextRaw("plain ", 0, {}, 0);
+  d.AddTextRaw("the link", v.Style.TextStyles()->Count() - 1, {0, "tag-target"}, -1);
+  v.Pane.Format();
+  auto rtf = [&] {
+    TMemoryStream s;
+    EXPECT_TRUE(v.Pane.SaveRtfToStream(s, false));
+    return std::string(s.View());
+  };
+  // Without handlers the string tag is the target.
+  EXPECT_NE(rtf().find("HYPERLINK \"tag-target\""), std::string::npos);
+  std::vector<int32_t> asked;
+  v.Pane.OnURLNeeded = [&](int32_t Id, std::string &Url) {
+    asked.push_back(Id);
+    Url = "https://example.invalid/" + std::to_string(Id);
+  };
+  EXPECT_NE(rtf().find("HYPERLINK \"https://example.invalid/0\""), std::string::npos);
+  EXPECT_EQ(asked, (std::vector<int32_t>{0}));
+  v.Pane.OnWriteHyperlink = [&](int32_t Id, TCustomRVData &Doc, int32_t ItemNo, std::string &Target,
+                                std::string &Extras) {
+    EXPECT_EQ(&Doc, &d);
+    EXPECT_EQ(ItemNo, 1);
+    Target = "written";
+    Extras = "\\\\o \"tip\"";
+  };
+  const std::string out = rtf();
+  EXPECT_NE(out.find("HYPERLINK \"written\""), std::string::npos) << out;
+  EXPECT_EQ(asked.size(), 1u); // the write handler answers alone
+  // Copying the link writes it through the same events.
+  d.SelectRange(1, 1, 1, 9);
+  RVInstallRtfSelectionWriter();
+  QApplication::clipboard()->clear();
+  ASSERT_TRUE(v.Pane.CopySelection());
+  const QByteArray copied = QApplication::clipboard()->mimeData()->data(mimeRichTextFormat);
+  EXPECT_TRUE(copied.contains("HYPERLINK \"written\"")) << copied.toStdString();
+  // The selection only.
+  d.SelectRange(0, 1, 0, 6);
+  TMemoryStream sel;
+  ASSERT_TRUE(v.Pane.SaveRtfToStream(sel, true));
+  EXPECT_EQ(std::string(sel.View()).find("HYPERLINK"), std::string::npos);
+}
+
+TEST(ViewerWrappers, ItemActionPaintAndLiveSpellingEvents) {
+  RegisterTableClasses();
+  TViewer v;
+  std::vector<int32_t> actions;
+  v.Pane.OnItemAction = [&](int32_t Action, TCustomRVItemInfo *Item, std::string &Text, TCustomRVData *Doc) {
+    EXPECT_NE(Item, nullptr);
+    EXPECT_EQ(Doc, &v.Pane.RVData());
+    actions.push_back(Action);
+    if (Action == rviaInserting) Text = "changed";
+  };
+  TRichPaneRVData &d = v.Pane.RVData();
+  d.AddTextRaw("typed", 0, {}, 0);
+  EXPECT_EQ(actions, (std::vector<int32_t>{rviaInserting, rviaInserted}));
+  EXPECT_EQ(d.ItemRawText(0), "changed");
+  actions.clear();
+  v.Pane.Clear();
+  EXPECT_EQ(actions, (std::vector<int32_t>{rviaDestroying}));
+  // A table asks for live spelling at the top document's item that holds it.
+  d.AddTextRaw("above", 0, {}, 0);
+  auto t = TRVTableItemInfo::CreateWithSize(1, 1, &d);
+  TRVTableItemInfo *table = t.get();
+  d.AddItem("", std::move(t));
+  std::vector<int32_t> restarts;
+  v.Pane.OnLiveSpellRestart = [&](int32_t ItemNo) { restarts.push_back(ItemNo); };
+  table->RestartLiveSpelling();
+  EXPECT_EQ(restarts, (std::vector<int32_t>{1}));
+  // OnPaint comes after the document was painted, with the control's canvas.
+  v.Pane.Format();
+  int paints = 0;
+  v.Pane.OnPaint = [&](TCanvas &Canvas, bool Prepaint) {
+    EXPECT_FALSE(Prepaint);
+    Canvas.Brush().Style = bsSolid;
+    Canvas.Brush().Color = clRed;
+    Canvas.FillRect({0, 0, 4, 4});
+    ++paints;
+  };
+  v.Pane.show();
+  const QImage img = v.Pane.viewport()->grab().toImage();
+  EXPECT_GT(paints, 0);
+  EXPECT_EQ(img.pixelColor(1, 1), QColor(Qt::red));
+}
+
+TEST(ViewerWrappers, AssignEventsTakesTheHandlersOfAnotherViewer) {
+  TViewer host, nested;
+  int jumps = 0, urls = 0, hints = 0;
+  host.Pane.OnJump = [&](int32_t) { ++jumps; };
+  host.Pane.OnURLNeeded = [&](int32_t, std::string &) { ++urls; };
+  host.Pane.OnItemHint = [&](TCustomRVData &, int32_t, std::string &) { ++hints; };
+  nested.Pane.AssignEvents(host.Pane);
+  ASSERT_TRUE(nested.Pane.OnJump && nested.Pane.OnURLNeeded && nested.Pane.OnItemHint);
+  std::string s;
+  nested.Pane.OnJump(1);
+  nested.Pane.OnURLNeeded(1, s);
+  nested.Pane.OnItemHint(nested.Pane.RVData(), 0, s);
+  EXPECT_EQ(jumps + urls + hints, 3);
+  EXPECT_FALSE(nested.Pane.OnPaint); // not one of the handlers taken over
+}
+
+} // namespace
