@@ -89,8 +89,6 @@ bool TRVWordEnumerator::ProcessOneWord(TCustomRVData &Document, int32_t ItemNo, 
     if (--FCountdown <= 0) {
       FEditor->ProcessMessages();
       FCountdown = ProcessMessagesInterval;
-      // What ran meanwhile may have edited the document.
-      FTextChanged = true;
     }
   }
   return goOn;

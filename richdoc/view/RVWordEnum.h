@@ -56,8 +56,7 @@ public:
 private:
   TRVWordEnumEditor *FEditor = nullptr;
   int32_t FCountdown = 0;
-  // The last word was replaced, the caret read again or pending events processed: the item's
-  // text may differ.
+  // The last word was replaced or the caret read again: the item's text may differ.
   bool FTextChanged = false;
   bool IsDelimiter(char C) const;
   // The words of the current item from position P; false when ProcessWord stopped the run.

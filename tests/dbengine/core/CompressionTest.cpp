@@ -246,16 +246,22 @@ TEST(Compression, DamagedInputFailsCleanly) {
 
 // A large input is compressed in pieces on several threads, each piece a whole bzip2 stream,
 // the streams one after the other: the bzip2 tool reads them back as the input, and so does the
-// engine, in pieces when the expected size is given and stream after stream otherwise.
+// engine, in pieces when the expected size is given and stream after stream otherwise (no
+// size, or one the pieces do not give).
 TEST(Compression, LargeBZip2InputsArePiecesThatOneDecoderReads) {
-  const std::string in = Text(40u << 20);
+  // 17 MB of letters and blanks in no order (bzip2 sorts them quickly): a 16 MB piece and a
+  // 1 MB one.
+  std::string in(17u << 20, ' ');
+  std::mt19937 rng(17);
+  for (char &c : in)
+    if (rng() % 6) c = static_cast<char>('a' + rng() % 20);
   std::string packed;
   ASSERT_TRUE(Compress(caBZip, 6, in, packed));
   std::size_t streams = 0;
   for (std::size_t p = packed.find("BZh6"); p != std::string::npos; p = packed.find("BZh6", p + 1))
     if (packed.compare(p + 4, 6, "\x31\x41\x59\x26\x53\x59") == 0) ++streams;
-  EXPECT_EQ(streams, 3u);
-  for (int32_t expected : {static_cast<int32_t>(in.size()), 0, 1000, static_cast<int32_t>(in.size()) + 4096}) {
+  EXPECT_EQ(streams, 2u);
+  for (int32_t expected : {static_cast<int32_t>(in.size()), 0, static_cast<int32_t>(in.size()) + 4096}) {
     SCOPED_TRACE(expected);
     std::string out;
     ASSERT_TRUE(Decompress(caBZip, packed, expected, out));

@@ -247,30 +247,42 @@ TEST(EditorPlainText, JoinsItemsAndCutsToTheMaximum) {
 
 namespace {
 
-// Thread CPU seconds of the fastest of three walks over one paragraph of Words words.
-double FastestWalkOfOneParagraph(int32_t Words) {
-  TDocFixture f;
+// Thread CPU seconds of one walk over a document.
+double WalkSeconds(TFakeEditor &E) {
+  TRVWordEnumerator walk;
+  timespec a{}, b{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+  EXPECT_TRUE(walk.Run(E, true));
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+  return static_cast<double>(b.tv_sec - a.tv_sec) + 1e-9 * static_cast<double>(b.tv_nsec - a.tv_nsec);
+}
+
+std::string ParagraphOf(int32_t Words) {
   std::string text;
   for (int32_t i = 0; i < Words; ++i) text += i % 7 ? "garden " : "blossoming ";
-  f.Add(text);
-  TFakeEditor e(f.Doc);
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    TRVWordEnumerator walk;
-    timespec a{}, b{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    EXPECT_TRUE(walk.Run(e, true));
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    best = std::min(best, static_cast<double>(b.tv_sec - a.tv_sec) + 1e-9 * static_cast<double>(b.tv_nsec - a.tv_nsec));
-  }
-  return best;
+  return text;
 }
 
 } // namespace
 
 // A paragraph four times as long takes at most five times as long to walk (the item's text was
-// copied again after every word: sixteen times).
+// copied again after every word: sixteen times). The fastest of three walks of each, the walks
+// interleaved; on a busy machine the comparison is made again, up to five times, and one
+// round within the bound passes (a walk that copies the text per word exceeds it every time).
 TEST(WordEnumerator, OneLongParagraphIsWalkedInLinearTime) {
-  const double small = FastestWalkOfOneParagraph(20000), large = FastestWalkOfOneParagraph(80000);
-  EXPECT_LE(large, 5 * small) << "20,000 words: " << small << " s, 80,000 words: " << large << " s";
+  TDocFixture small, large;
+  small.Add(ParagraphOf(30000));
+  large.Add(ParagraphOf(120000));
+  TFakeEditor smallEditor(small.Doc), largeEditor(large.Doc);
+  std::string rounds;
+  for (int round = 0; round < 5; ++round) {
+    double s = 1e9, l = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      s = std::min(s, WalkSeconds(smallEditor));
+      l = std::min(l, WalkSeconds(largeEditor));
+    }
+    if (l <= 5 * s) return;
+    rounds += " " + std::to_string(l / s);
+  }
+  ADD_FAILURE() << "120,000 words against 30,000: ratios" << rounds;
 }
