@@ -14,6 +14,7 @@
 #include "search/WordIndexFiles.h"
 #include "search/WordIndexTables.h"
 #include "tests/search/WordIndexTablesSupport.h"
+#include "tests/support/InChild.h"
 #include "tests/support/PrivateTempDir.h"
 
 #include <sys/resource.h>
@@ -200,23 +201,6 @@ TEST_F(WordIndexEngineTables, OtherColumnsUnderTheTableNameAreRefused) {
   Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
   EXPECT_THROW(Tables().LoadFromFiles(WordFile, LexFile), std::exception);
   ExpectClosedAndEmpty();
-}
-
-// Runs F in a child process; its result (2 when it raised, 100 when the child did not end).
-template <class Fn> int InChild(Fn F) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 3;
-    try {
-      code = F();
-    } catch (...) {
-      code = 2;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
 // A save that fails on either file leaves the old pair as it was and says why: a full disk

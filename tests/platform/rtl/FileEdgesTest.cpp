@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/rtl/Streams.h"
+#include "support/InChild.h"
 #include "support/PrivateTempDir.h"
 
 namespace {
@@ -38,20 +39,10 @@ std::vector<std::string> Names(const std::string &Dir) {
 
 // Runs Fn in a child process with the given umask; the child's exit code (Fn's result).
 template <class Fn> int InChild(mode_t Umask, Fn F) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  return ::InChild([&] {
     ::umask(Umask);
-    int code = 3;
-    try {
-      code = F();
-    } catch (...) {
-      code = 2;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    return F();
+  });
 }
 
 TEST(AtomicWrite, ModeOfNewAndReplacedFiles) {
