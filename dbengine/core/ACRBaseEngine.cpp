@@ -1,3 +1,5 @@
+// A cursor's record set as a bitmap of record ids, kept in the cursor's order, so that restricted
+// cursors can count, number and step through the records they see.
 #include "dbengine/core/ACRBaseEngine.h"
 
 #include <algorithm>
