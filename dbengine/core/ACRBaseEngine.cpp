@@ -1,5 +1,5 @@
-// A cursor's record set as a bitmap of record ids, kept in the cursor's order, so that restricted
-// cursors can count, number and step through the records they see.
+// A cursor's record set: the ids of the records a restricted cursor sees, in order, so that it
+// can check, count, number and step through them.
 #include "dbengine/core/ACRBaseEngine.h"
 
 #include <algorithm>
