@@ -1,3 +1,5 @@
+// The formatter's list of draw items, with a hole that partial reformatting refills, and the texts
+// of draw items for search and hit tests.
 #include "richdoc/view/DLines.h"
 
 #include <algorithm>
