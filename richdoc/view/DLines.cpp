@@ -1,5 +1,5 @@
-// The formatter's list of draw items, with a hole that partial reformatting refills, and the texts
-// of draw items for search and hit tests.
+// The formatter's list of draw items, with a hole that partial reformatting refills (grown a
+// block at a time, so the items after it move once per block), and the text each item shows.
 #include "richdoc/view/DLines.h"
 
 #include <algorithm>
