@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,14 @@ const std::string &LongText() {
 const std::string &Corpus() {
   static const std::string data = LongText().substr(0, 4u << 20);
   return data;
+}
+
+// CPU time of the whole process (the decoding thread and any helper thread it starts), which
+// a loaded machine disturbs less than the wall clock.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 int32_t Capacity(size_t n) { return static_cast<int32_t>(n + n / 20 + 50); }
@@ -150,37 +159,44 @@ void BM_BzipDecompress(benchmark::State &state) {
 
 // PPM and bzip2 decompression of the same text at the same mode in turn within each
 // iteration, so that the load of a shared machine moves both alike; "ratio" is PPM's time over
-// bzip2's (goal: at most 3 at mode 9, at most 2 at mode 5).
+// bzip2's (goal: at most 3 at mode 9, at most 2 at mode 5), "cpu_ratio" the same of process CPU time.
 void BM_DecompressSideBySide(benchmark::State &state) {
   const int mode = static_cast<int>(state.range(0));
   const std::vector<char> ppm = PPMPacked(mode);
   std::vector<char> bz = BzipPacked(mode);
   std::vector<char> out(Corpus().size());
-  double ppmTime = 0, bzTime = 0;
+  double ppmTime = 0, bzTime = 0, ppmCpu = 0, bzCpu = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ProcessSeconds();
     int32_t n = PPMDecompressBuffer(ppm.data(), static_cast<int32_t>(ppm.size()), out.data(),
                                     static_cast<int32_t>(out.size()));
     benchmark::DoNotOptimize(out.data());
     auto t1 = std::chrono::steady_clock::now();
+    const double c1 = ProcessSeconds();
     auto m = static_cast<unsigned>(out.size());
     int rc = BZ2_bzBuffToBuffDecompress(out.data(), &m, bz.data(), static_cast<unsigned>(bz.size()), 0, 0);
     benchmark::DoNotOptimize(out.data());
     auto t2 = std::chrono::steady_clock::now();
+    const double c2 = ProcessSeconds();
     if (n != static_cast<int32_t>(out.size()) || rc != BZ_OK) state.SkipWithError("decompression failed");
     ppmTime += std::chrono::duration<double>(t1 - t0).count();
     bzTime += std::chrono::duration<double>(t2 - t1).count();
+    ppmCpu += c1 - c0;
+    bzCpu += c2 - c1;
   }
   state.counters["ppm_ms"] = 1000 * ppmTime / static_cast<double>(state.iterations());
   state.counters["bzip2_ms"] = 1000 * bzTime / static_cast<double>(state.iterations());
   state.counters["ratio"] = bzTime > 0 ? ppmTime / bzTime : 0;
+  state.counters["cpu_ratio"] = bzCpu > 0 ? ppmCpu / bzCpu : 0;
 }
 
 // The engine's BLOB streams cut their data into blocks of 1.5 MB at modes 7-9 (1 MB at 4-6),
 // each compressed alone. The 6 MB text is cut so and its blocks decompressed one after the
 // other ("seq_ms") and in turn within one thread ("ppm_ms", Together = the second argument),
 // next to bzip2 decompressing the whole text at the same mode ("bzip2_ms"); "ratio" is the
-// interleaved time over bzip2's, "seq_ratio" the one-by-one time over bzip2's.
+// interleaved time over bzip2's, "seq_ratio" the one-by-one time over bzip2's; "cpu_ratio" and
+// "seq_cpu_ratio" are the same ratios of process CPU time.
 void BM_BlocksSideBySide(benchmark::State &state) {
   const int mode = static_cast<int>(state.range(0));
   const auto together = static_cast<int32_t>(state.range(1));
@@ -212,24 +228,31 @@ void BM_BlocksSideBySide(benchmark::State &state) {
   // The interleaved decoding must give the text before it is timed.
   PPMDecompressBuffers(buffers.data(), static_cast<int32_t>(buffers.size()), together);
   bool ok = std::memcmp(out.data(), text.data(), text.size()) == 0;
-  double seqTime = 0, ppmTime = 0, bzTime = 0;
+  double seqTime = 0, ppmTime = 0, bzTime = 0, seqCpu = 0, ppmCpu = 0, bzCpu = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ProcessSeconds();
     for (const TPPMBuffer &b : buffers)
       ok &= PPMDecompressBuffer(b.In, b.InSize, b.Out, b.OutSize) == b.OutSize;
     benchmark::DoNotOptimize(out.data());
     auto t1 = std::chrono::steady_clock::now();
+    const double c1 = ProcessSeconds();
     PPMDecompressBuffers(buffers.data(), static_cast<int32_t>(buffers.size()), together);
     benchmark::DoNotOptimize(out.data());
     auto t2 = std::chrono::steady_clock::now();
+    const double c2 = ProcessSeconds();
     auto m = static_cast<unsigned>(out.size());
     ok &= BZ2_bzBuffToBuffDecompress(out.data(), &m, bz.data(), static_cast<unsigned>(bz.size()), 0, 0) == BZ_OK;
     benchmark::DoNotOptimize(out.data());
     auto t3 = std::chrono::steady_clock::now();
+    const double c3 = ProcessSeconds();
     for (const TPPMBuffer &b : buffers) ok &= b.Produced == b.OutSize;
     seqTime += std::chrono::duration<double>(t1 - t0).count();
     ppmTime += std::chrono::duration<double>(t2 - t1).count();
     bzTime += std::chrono::duration<double>(t3 - t2).count();
+    seqCpu += c1 - c0;
+    ppmCpu += c2 - c1;
+    bzCpu += c3 - c2;
   }
   if (!ok || std::memcmp(out.data(), text.data(), text.size()) != 0) state.SkipWithError("decompression failed");
   const auto iterations = static_cast<double>(state.iterations());
@@ -238,6 +261,8 @@ void BM_BlocksSideBySide(benchmark::State &state) {
   state.counters["bzip2_ms"] = 1000 * bzTime / iterations;
   state.counters["ratio"] = bzTime > 0 ? ppmTime / bzTime : 0;
   state.counters["seq_ratio"] = bzTime > 0 ? seqTime / bzTime : 0;
+  state.counters["cpu_ratio"] = bzCpu > 0 ? ppmCpu / bzCpu : 0;
+  state.counters["seq_cpu_ratio"] = bzCpu > 0 ? seqCpu / bzCpu : 0;
 }
 
 }  // namespace
@@ -248,6 +273,6 @@ BENCHMARK(BM_PPMDecompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_BzipDecompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompressSideBySide)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlocksSideBySide)
-    ->ArgsProduct({{5, 9}, {1, 2, 3, 4}})
+    ->ArgsProduct({{5, 9}, {1, 2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
