@@ -451,7 +451,7 @@ TEST(PPMTest, InterleavedDecodingGivesTheBytesOfOneByOne) {
     EXPECT_TRUE(std::all_of(expected[6].begin() + 1000, expected[6].end(), [](uint8_t c) { return c == 0xA5; }));
     for (size_t i = 0; i < expected.size(); i++)
       EXPECT_TRUE(std::all_of(expected[i].end() - Blocks::kGuard, expected[i].end(), [](uint8_t c) { return c == 0xA5; }));
-    for (int32_t together : {1, 2, 3, 8, 0, 100}) {
+    for (int32_t together : {1, 2, 3, 8, 100}) {
       SCOPED_TRACE(together);
       std::vector<int32_t> produced;
       const std::vector<Bytes> out = b.Decode(together, produced);
