@@ -5,7 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,9 +25,9 @@ namespace {
 constexpr int kOrders[10] = {0, 2, 3, 4, 5, 7, 8, 10, 13, 16};
 constexpr int kMemoryMB[10] = {0, 2, 3, 7, 16, 30, 30, 45, 100, 100};
 
-// About 4 MB of English-like text: a word-pair chain learnt from the system's licence texts
+// About 6 MB of English-like text: a word-pair chain learnt from the system's licence texts
 // (or from a built-in sentence when they are missing), walked with a fixed seed.
-const std::string &Corpus() {
+const std::string &LongText() {
   static const std::string data = [] {
     std::string seed;
     std::error_code ec;
@@ -43,7 +46,7 @@ const std::string &Corpus() {
     std::mt19937 rng(7);
     std::string s = seed;
     size_t at = 0, column = 0;
-    while (s.size() < (4u << 20)) {
+    while (s.size() < (6u << 20)) {
       const std::string &w = words[at];
       s += w;
       column += w.size() + 1;
@@ -51,10 +54,24 @@ const std::string &Corpus() {
       const auto &next = follow[w];
       at = next.empty() || rng() % 16 == 0 ? rng() % words.size() : next[rng() % next.size()];
     }
-    s.resize(4u << 20);
+    s.resize(6u << 20);
     return s;
   }();
   return data;
+}
+
+// Its first 4 MB.
+const std::string &Corpus() {
+  static const std::string data = LongText().substr(0, 4u << 20);
+  return data;
+}
+
+// CPU time of the whole process (the decoding thread and any helper thread it starts), which
+// a loaded machine disturbs less than the wall clock.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 int32_t Capacity(size_t n) { return static_cast<int32_t>(n + n / 20 + 50); }
@@ -142,30 +159,110 @@ void BM_BzipDecompress(benchmark::State &state) {
 
 // PPM and bzip2 decompression of the same text at the same mode in turn within each
 // iteration, so that the load of a shared machine moves both alike; "ratio" is PPM's time over
-// bzip2's (goal: at most 3 at mode 9, at most 2 at mode 5).
+// bzip2's (goal: at most 3 at mode 9, at most 2 at mode 5), "cpu_ratio" the same of process CPU time.
 void BM_DecompressSideBySide(benchmark::State &state) {
   const int mode = static_cast<int>(state.range(0));
   const std::vector<char> ppm = PPMPacked(mode);
   std::vector<char> bz = BzipPacked(mode);
   std::vector<char> out(Corpus().size());
-  double ppmTime = 0, bzTime = 0;
+  double ppmTime = 0, bzTime = 0, ppmCpu = 0, bzCpu = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ProcessSeconds();
     int32_t n = PPMDecompressBuffer(ppm.data(), static_cast<int32_t>(ppm.size()), out.data(),
                                     static_cast<int32_t>(out.size()));
     benchmark::DoNotOptimize(out.data());
     auto t1 = std::chrono::steady_clock::now();
+    const double c1 = ProcessSeconds();
     auto m = static_cast<unsigned>(out.size());
     int rc = BZ2_bzBuffToBuffDecompress(out.data(), &m, bz.data(), static_cast<unsigned>(bz.size()), 0, 0);
     benchmark::DoNotOptimize(out.data());
     auto t2 = std::chrono::steady_clock::now();
+    const double c2 = ProcessSeconds();
     if (n != static_cast<int32_t>(out.size()) || rc != BZ_OK) state.SkipWithError("decompression failed");
     ppmTime += std::chrono::duration<double>(t1 - t0).count();
     bzTime += std::chrono::duration<double>(t2 - t1).count();
+    ppmCpu += c1 - c0;
+    bzCpu += c2 - c1;
   }
   state.counters["ppm_ms"] = 1000 * ppmTime / static_cast<double>(state.iterations());
   state.counters["bzip2_ms"] = 1000 * bzTime / static_cast<double>(state.iterations());
   state.counters["ratio"] = bzTime > 0 ? ppmTime / bzTime : 0;
+  state.counters["cpu_ratio"] = bzCpu > 0 ? ppmCpu / bzCpu : 0;
+}
+
+// The engine's BLOB streams cut their data into blocks of 1.5 MB at modes 7-9 (1 MB at 4-6),
+// each compressed alone. The 6 MB text is cut so and its blocks decompressed one after the
+// other ("seq_ms") and in turn within one thread ("ppm_ms", Together = the second argument),
+// next to bzip2 decompressing the whole text at the same mode ("bzip2_ms"); "ratio" is the
+// interleaved time over bzip2's, "seq_ratio" the one-by-one time over bzip2's; "cpu_ratio" and
+// "seq_cpu_ratio" are the same ratios of process CPU time.
+void BM_BlocksSideBySide(benchmark::State &state) {
+  const int mode = static_cast<int>(state.range(0));
+  const auto together = static_cast<int32_t>(state.range(1));
+  const std::string &text = LongText();
+  const size_t blockSize = mode >= 7 ? 1572864 : mode >= 4 ? 1048576 : 524288;
+  std::vector<std::vector<char>> packed;
+  for (size_t at = 0; at < text.size(); at += blockSize) {
+    const size_t n = std::min(blockSize, text.size() - at);
+    std::vector<char> out(static_cast<size_t>(Capacity(n)));
+    const int32_t m = PPMCompressBuffer(text.data() + at, static_cast<int32_t>(n), out.data(),
+                                        static_cast<int32_t>(out.size()), kMemoryMB[mode], kOrders[mode]);
+    out.resize(static_cast<size_t>(m));
+    packed.push_back(std::move(out));
+  }
+  std::vector<char> bz(text.size() + text.size() / 10 + 600);
+  auto bzSize = static_cast<unsigned>(bz.size());
+  if (BZ2_bzBuffToBuffCompress(bz.data(), &bzSize, const_cast<char *>(text.data()),
+                               static_cast<unsigned>(text.size()), mode, 0, 0) != BZ_OK)
+    state.SkipWithError("compression failed");
+  bz.resize(bzSize);
+  std::vector<char> out(text.size());
+  std::vector<TPPMBuffer> buffers(packed.size());
+  for (size_t i = 0; i < packed.size(); i++) {
+    buffers[i].In = packed[i].data();
+    buffers[i].InSize = static_cast<int32_t>(packed[i].size());
+    buffers[i].Out = out.data() + i * blockSize;
+    buffers[i].OutSize = static_cast<int32_t>(std::min(blockSize, text.size() - i * blockSize));
+  }
+  // The interleaved decoding must give the text before it is timed.
+  PPMDecompressBuffers(buffers.data(), static_cast<int32_t>(buffers.size()), together);
+  bool ok = std::memcmp(out.data(), text.data(), text.size()) == 0;
+  double seqTime = 0, ppmTime = 0, bzTime = 0, seqCpu = 0, ppmCpu = 0, bzCpu = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ProcessSeconds();
+    for (const TPPMBuffer &b : buffers)
+      ok &= PPMDecompressBuffer(b.In, b.InSize, b.Out, b.OutSize) == b.OutSize;
+    benchmark::DoNotOptimize(out.data());
+    auto t1 = std::chrono::steady_clock::now();
+    const double c1 = ProcessSeconds();
+    PPMDecompressBuffers(buffers.data(), static_cast<int32_t>(buffers.size()), together);
+    benchmark::DoNotOptimize(out.data());
+    auto t2 = std::chrono::steady_clock::now();
+    const double c2 = ProcessSeconds();
+    auto m = static_cast<unsigned>(out.size());
+    ok &= BZ2_bzBuffToBuffDecompress(out.data(), &m, bz.data(), static_cast<unsigned>(bz.size()), 0, 0) == BZ_OK;
+    benchmark::DoNotOptimize(out.data());
+    auto t3 = std::chrono::steady_clock::now();
+    const double c3 = ProcessSeconds();
+    for (const TPPMBuffer &b : buffers) ok &= b.Produced == b.OutSize;
+    seqTime += std::chrono::duration<double>(t1 - t0).count();
+    ppmTime += std::chrono::duration<double>(t2 - t1).count();
+    bzTime += std::chrono::duration<double>(t3 - t2).count();
+    seqCpu += c1 - c0;
+    ppmCpu += c2 - c1;
+    bzCpu += c3 - c2;
+  }
+  if (!ok || std::memcmp(out.data(), text.data(), text.size()) != 0) state.SkipWithError("decompression failed");
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["seq_ms"] = 1000 * seqTime / iterations;
+  state.counters["ppm_ms"] = 1000 * ppmTime / iterations;
+  state.counters["bzip2_ms"] = 1000 * bzTime / iterations;
+  state.counters["ratio"] = bzTime > 0 ? ppmTime / bzTime : 0;
+  state.counters["seq_ratio"] = bzTime > 0 ? seqTime / bzTime : 0;
+  state.counters["cpu_ratio"] = bzCpu > 0 ? ppmCpu / bzCpu : 0;
+  state.counters["seq_cpu_ratio"] = bzCpu > 0 ? seqCpu / bzCpu : 0;
 }
 
 }  // namespace
@@ -175,3 +272,7 @@ BENCHMARK(BM_BzipCompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_PPMDecompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BzipDecompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompressSideBySide)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlocksSideBySide)
+    ->ArgsProduct({{5, 9}, {1, 2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -59,6 +59,8 @@ constexpr unsigned kMaxOrderLimit = 16;
 constexpr unsigned kMaxReadsPastEnd = 8;
 // From this many uncompressed bytes on, the model block is asked for in huge pages.
 constexpr int32_t kBigData = 1 << 20;
+// Most streams PPMDecompressBuffers decodes in turn.
+constexpr int32_t kMaxTogether = 8;
 
 // Initial binary escape estimates by table column (previous-success flag + suffix map). The
 // even columns (no previous success) rise with the suffix's symbol count; the order is part of
@@ -257,6 +259,9 @@ public:
 
   int32_t Encode(const uint8_t *in, int32_t n, uint8_t *out, int32_t cap);
   int32_t Decode(const uint8_t *in, int32_t n, uint8_t *out, int32_t outSize);
+  // One symbol of a stream decoded in turn with others (see Interleaved below): 0 while it
+  // goes on, 1 at its regular end, -1 when it fails.
+  int Step(struct Interleaved &job);
 
 private:
   // The model block comes zero-filled from the system; pages are zeroed as they are touched.
@@ -507,6 +512,8 @@ private:
   [[gnu::always_inline]] State *DecodeBinSymbol(RangeDecoder &rc, Block m, uint32_t mc);
   [[gnu::always_inline]] State *DecodeSymbol1(RangeDecoder &rc, Block m, uint32_t mc);
   [[gnu::always_inline]] State *DecodeSymbol2(RangeDecoder &rc, Block m, uint32_t mc);
+  // The next symbol's state, escapes included; null at the end of the stream.
+  [[gnu::always_inline]] State *DecodeNext(RangeDecoder &rc, Block m);
 
   void EncRange(uint32_t start, uint32_t size, uint32_t total) {
     Range /= total;
@@ -1096,26 +1103,37 @@ inline State *Model::DecodeSymbol2(RangeDecoder &rc, const Block m, uint32_t mc)
   return nullptr;
 }
 
-int32_t Model::Decode(const uint8_t *in, int32_t n, uint8_t *out, int32_t outSize) {
+RangeDecoder StartDecoder(const uint8_t *in, int32_t n) {
   RangeDecoder rc;
   rc.In = in;
   rc.InSize = static_cast<size_t>(n);
   for (int i = 0; i < 4; i++) rc.Code = (rc.Code << 8) | rc.NextByte();
+  return rc;
+}
+
+inline State *Model::DecodeNext(RangeDecoder &rc, const Block m) {
+  uint32_t mc = MinContext;
+  State *fs = m.NumStats(mc) != 1 ? DecodeSymbol1(rc, m, mc) : DecodeBinSymbol(rc, m, mc);
+  while (!fs) {
+    rc.Normalize();
+    do {
+      OrderFall++;
+      mc = m.Suffix(mc);
+      if (!mc) return nullptr;
+    } while (m.NumStats(mc) == NumMasked);
+    MinContext = mc;
+    fs = DecodeSymbol2(rc, m, mc);
+  }
+  return fs;
+}
+
+int32_t Model::Decode(const uint8_t *in, int32_t n, uint8_t *out, int32_t outSize) {
+  RangeDecoder rc = StartDecoder(in, n);
   const Block m = Blk();
   int32_t produced = 0;
   for (;;) {
-    uint32_t mc = MinContext;
-    State *fs = m.NumStats(mc) != 1 ? DecodeSymbol1(rc, m, mc) : DecodeBinSymbol(rc, m, mc);
-    while (!fs) {
-      rc.Normalize();
-      do {
-        OrderFall++;
-        mc = m.Suffix(mc);
-        if (!mc) return rc.Failed ? 0 : produced;
-      } while (m.NumStats(mc) == NumMasked);
-      MinContext = mc;
-      fs = DecodeSymbol2(rc, m, mc);
-    }
+    State *fs = DecodeNext(rc, m);
+    if (!fs) return rc.Failed ? 0 : produced;
     if (rc.Failed || produced >= outSize) return 0;
     out[produced++] = fs->Symbol;
     if ((produced & 4095) == 0) PublishReach();
@@ -1124,6 +1142,53 @@ int32_t Model::Decode(const uint8_t *in, int32_t n, uint8_t *out, int32_t outSiz
     rc.Normalize();
     if (rc.Failed) return 0;
   }
+}
+
+// A stream decoded in turn with others in one thread. Each step ends once its symbol is
+// known and only asks for the context that symbol leads to; the step that reads it comes
+// after the other streams' steps, so that the wait for one model's far read overlaps the
+// work of the others. The model's own steps run in the same order as in Decode, so every
+// stream gives the bytes it gives alone.
+struct Interleaved {
+  std::unique_ptr<Model> M;
+  RangeDecoder Rc;
+  uint8_t *Out = nullptr;
+  int32_t OutSize = 0;
+  int32_t Produced = 0;
+  bool Pending = false;  // the last symbol's move to the next context is still to be made
+};
+
+int Model::Step(Interleaved &job) {
+  RangeDecoder rc = job.Rc;
+  const Block m = Blk();
+  if (job.Pending) NextContext();
+  State *fs = DecodeNext(rc, m);
+  int status = 0;
+  if (!fs) {
+    status = rc.Failed ? -1 : 1;
+  } else if (rc.Failed || job.Produced >= job.OutSize) {
+    status = -1;
+  } else {
+    job.Out[job.Produced++] = fs->Symbol;
+    if ((job.Produced & 4095) == 0) PublishReach();
+    FoundState = fs;
+    m.Prefetch(Successor(fs));
+    job.Pending = true;
+    rc.Normalize();
+    if (rc.Failed) status = -1;
+  }
+  job.Rc = rc;
+  return status;
+}
+
+// The parameter word: order and model memory, or false for a foreign word.
+bool ReadParameters(const uint8_t *in, unsigned &maxOrder, unsigned &memoryMB) {
+  uint32_t word = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
+                  (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
+  if (((word >> 12) & 0xF) != kVariant || (word >> 16) != 0) return false;
+  maxOrder = (word & 0xF) + 1;
+  memoryMB = ((word >> 4) & 0xFF) + 1;
+  return true;
 }
 
 }  // namespace
@@ -1147,12 +1212,66 @@ int32_t PPMCompressBuffer(const void *In, int32_t InSize, void *Out, int32_t Out
 int32_t PPMDecompressBuffer(const void *In, int32_t InSize, void *Out, int32_t OutSize) {
   if (!In || !Out || InSize < 4 || OutSize <= 0) return 0;
   const auto *in = static_cast<const uint8_t *>(In);
-  uint32_t word = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-                  (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
-  if (((word >> 12) & 0xF) != kVariant || (word >> 16) != 0) return 0;
-  unsigned maxOrder = (word & 0xF) + 1;
-  unsigned memoryMB = ((word >> 4) & 0xFF) + 1;
+  unsigned maxOrder = 0, memoryMB = 0;
+  if (!ReadParameters(in, maxOrder, memoryMB)) return 0;
   auto model = std::make_unique<Model>();
   if (!model->Start(memoryMB, maxOrder, OutSize >= kBigData)) return 0;
   return model->Decode(in + 4, InSize - 4, static_cast<uint8_t *>(Out), OutSize);
+}
+
+void PPMDecompressBuffers(TPPMBuffer *Buffers, int32_t Count, int32_t Together) {
+  if (!Buffers || Count <= 0) return;
+  Together = std::clamp<int32_t>(Together, 1, kMaxTogether);
+  if (Together == 1) {
+    for (int32_t i = 0; i < Count; i++) {
+      TPPMBuffer &b = Buffers[i];
+      b.Produced = PPMDecompressBuffer(b.In, b.InSize, b.Out, b.OutSize);
+    }
+    return;
+  }
+  for (int32_t i = 0; i < Count; i++) Buffers[i].Produced = 0;
+  Interleaved jobs[kMaxTogether];
+  int32_t owner[kMaxTogether];
+  int32_t live = 0, next = 0;
+  for (;;) {
+    // Free places take the next buffers. A buffer whose model memory cannot be had while
+    // others run waits until one of them is done; alone, it fails as in PPMDecompressBuffer.
+    while (live < Together && next < Count) {
+      TPPMBuffer &b = Buffers[next];
+      const auto *in = static_cast<const uint8_t *>(b.In);
+      unsigned maxOrder = 0, memoryMB = 0;
+      if (!in || !b.Out || b.InSize < 4 || b.OutSize <= 0 || !ReadParameters(in, maxOrder, memoryMB)) {
+        next++;
+        continue;
+      }
+      Interleaved &job = jobs[live];
+      job.M = std::make_unique<Model>();
+      if (!job.M->Start(memoryMB, maxOrder, b.OutSize >= kBigData)) {
+        job.M.reset();
+        if (live > 0) break;
+        next++;
+        continue;
+      }
+      job.Rc = StartDecoder(in + 4, b.InSize - 4);
+      job.Out = static_cast<uint8_t *>(b.Out);
+      job.OutSize = b.OutSize;
+      job.Produced = 0;
+      job.Pending = false;
+      owner[live++] = next++;
+    }
+    if (live == 0) return;
+    // A symbol of each running buffer in turn, until one of them ends.
+    for (int32_t k = 0;; k = k + 1 == live ? 0 : k + 1) {
+      const int status = jobs[k].M->Step(jobs[k]);
+      if (status == 0) continue;
+      Buffers[owner[k]].Produced = status > 0 ? jobs[k].Produced : 0;
+      jobs[k].M.reset();
+      // The last place moves into this one, so the running buffers stay at the front.
+      if (k != --live) {
+        jobs[k] = std::move(jobs[live]);
+        owner[k] = owner[live];
+      }
+      break;
+    }
+  }
 }

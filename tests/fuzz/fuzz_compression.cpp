@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/ACRPPM.h"
 #include "dbengine/core/ACRStreams.h"
 #include "platform/rtl/Endian.h"
 
@@ -55,6 +57,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   } catch (const EACRException &) {
   } catch (const ERangeError &) {
     // positions beyond what the underlying memory stream can address
+  }
+
+  // PPM: the bytes cut into up to three buffers (models of 1 MB), decoded one by one and in
+  // turn, must give the same results and the same output bytes.
+  if (algo == caPPM && n >= 12) {
+    const int32_t count = 2 + (Data[3] & 0x40 ? 1 : 0);
+    const int32_t piece = n / count;
+    std::vector<std::vector<uint8_t>> ins, alone, turn;
+    std::vector<TPPMBuffer> buffers(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; i++) {
+      const int32_t size = i + 1 == count ? n - piece * i : piece;
+      ins.emplace_back(in + piece * i, in + piece * i + size);
+      if (size >= 4) ins.back()[1] &= 0xF0;  // model memory field (bits 4-11) at 1 MB
+      if (size >= 4) ins.back()[0] &= 0x0F;
+      const int32_t outSize = 1 + (expected + i * 977) % 4096;
+      alone.emplace_back(static_cast<size_t>(outSize), 0);
+      turn.emplace_back(static_cast<size_t>(outSize), 0);
+    }
+    std::vector<int32_t> results;
+    for (int32_t i = 0; i < count; i++) {
+      results.push_back(PPMDecompressBuffer(ins[i].data(), static_cast<int32_t>(ins[i].size()), alone[i].data(),
+                                            static_cast<int32_t>(alone[i].size())));
+      buffers[i] = TPPMBuffer{ins[i].data(), static_cast<int32_t>(ins[i].size()), turn[i].data(),
+                              static_cast<int32_t>(turn[i].size()), -1};
+    }
+    PPMDecompressBuffers(buffers.data(), count, count);
+    for (int32_t i = 0; i < count; i++)
+      if (buffers[i].Produced != results[i] || turn[i] != alone[i]) __builtin_trap();
   }
   return 0;
 }

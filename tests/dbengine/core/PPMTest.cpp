@@ -8,12 +8,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dbengine/core/ACRPPM.h"
+#include "support/InChild.h"
 
 namespace {
 
@@ -371,5 +373,132 @@ TEST(PPMTest, ReferenceBuffersInBothDirections) {
     EXPECT_TRUE(back == in);
   }
 }
+
+// A stream cut into blocks, each compressed alone, as the engine's BLOB streams store it; the
+// blocks are decoded one by one and in turn. Output buffers carry guard bytes after their
+// expected size.
+struct Blocks {
+  std::vector<Bytes> Packed;
+  std::vector<int32_t> Sizes;
+  void Add(Bytes packed, int32_t size) {
+    Packed.push_back(std::move(packed));
+    Sizes.push_back(size);
+  }
+  static constexpr size_t kGuard = 64;
+  // Decodes every block, one by one (Together 0) or with PPMDecompressBuffers; each output
+  // buffer holds the bytes written and the guard, results go to Produced.
+  std::vector<Bytes> Decode(int32_t together, std::vector<int32_t> &produced) const {
+    std::vector<Bytes> out;
+    for (int32_t size : Sizes) out.emplace_back(static_cast<size_t>(size) + kGuard, 0xA5);
+    produced.assign(Packed.size(), -1);
+    if (together == 0) {
+      for (size_t i = 0; i < Packed.size(); i++)
+        produced[i] = PPMDecompressBuffer(Packed[i].data(), static_cast<int32_t>(Packed[i].size()),
+                                          out[i].data(), Sizes[i]);
+      return out;
+    }
+    std::vector<TPPMBuffer> buffers(Packed.size());
+    for (size_t i = 0; i < Packed.size(); i++) {
+      buffers[i].In = Packed[i].data();
+      buffers[i].InSize = static_cast<int32_t>(Packed[i].size());
+      buffers[i].Out = out[i].data();
+      buffers[i].OutSize = Sizes[i];
+      buffers[i].Produced = -1;
+    }
+    PPMDecompressBuffers(buffers.data(), static_cast<int32_t>(buffers.size()), together);
+    for (size_t i = 0; i < Packed.size(); i++) produced[i] = buffers[i].Produced;
+    return out;
+  }
+};
+
+// Decoding several blocks in turn gives every block exactly what decoding it alone gives: the
+// same result and the same output bytes, for whole blocks, model restarts, damaged blocks
+// between good ones (a flipped bit, a cut, a foreign parameter word, an expected size too
+// small) and any number of blocks at a time.
+TEST(PPMTest, InterleavedDecodingGivesTheBytesOfOneByOne) {
+  for (const Mode &m : {kModes[0], kModes[4], kModes[8]}) {
+    SCOPED_TRACE(m.Number);
+    const Bytes text = Text(150000, 21), bin = Binary(60000, 22), rnd = RandomBytes(100000, 23);
+    Blocks b;
+    b.Add(Compress(text, m), static_cast<int32_t>(text.size()));
+    Bytes flipped = Compress(text, m);
+    flipped[flipped.size() / 2] ^= 0x10;
+    b.Add(flipped, static_cast<int32_t>(text.size()));
+    b.Add(Compress(rnd, m), static_cast<int32_t>(rnd.size()));
+    Bytes cut = Compress(bin, m);
+    cut.resize(cut.size() / 3);
+    b.Add(cut, static_cast<int32_t>(bin.size()));
+    b.Add(Compress(bin, m), static_cast<int32_t>(bin.size()));
+    Bytes foreign = Compress(bin, m);
+    foreign[1] ^= 0x10;
+    b.Add(foreign, static_cast<int32_t>(bin.size()));
+    b.Add(Compress(text, m), 1000);  // expected size too small
+    b.Add(Compress(Bytes{'x'}, m), 1);
+    b.Add(Compress(text, m), static_cast<int32_t>(text.size()) + 500);  // room to spare
+
+    std::vector<int32_t> alone;
+    const std::vector<Bytes> expected = b.Decode(0, alone);
+    // The damaged blocks (1, 3) never give back their input; the others are exact.
+    const std::vector<int32_t> results = {static_cast<int32_t>(text.size()), alone[1], static_cast<int32_t>(rnd.size()),
+                                          alone[3], static_cast<int32_t>(bin.size()), 0, 0, 1,
+                                          static_cast<int32_t>(text.size())};
+    ASSERT_EQ(alone, results);
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), expected[0].begin()));
+    EXPECT_FALSE(alone[1] == static_cast<int32_t>(text.size()) && std::equal(text.begin(), text.end(), expected[1].begin()));
+    EXPECT_TRUE(std::equal(rnd.begin(), rnd.end(), expected[2].begin()));
+    EXPECT_FALSE(alone[3] == static_cast<int32_t>(bin.size()) && std::equal(bin.begin(), bin.end(), expected[3].begin()));
+    EXPECT_TRUE(std::equal(bin.begin(), bin.end(), expected[4].begin()));
+    EXPECT_TRUE(std::all_of(expected[6].begin() + 1000, expected[6].end(), [](uint8_t c) { return c == 0xA5; }));
+    for (size_t i = 0; i < expected.size(); i++)
+      EXPECT_TRUE(std::all_of(expected[i].end() - Blocks::kGuard, expected[i].end(), [](uint8_t c) { return c == 0xA5; }));
+    for (int32_t together : {1, 2, 3, 8, 100}) {
+      SCOPED_TRACE(together);
+      std::vector<int32_t> produced;
+      const std::vector<Bytes> out = b.Decode(together, produced);
+      EXPECT_EQ(produced, alone);
+      for (size_t i = 0; i < out.size(); i++) EXPECT_TRUE(out[i] == expected[i]) << "block " << i;
+    }
+  }
+}
+
+TEST(PPMTest, InterleavedDecodingTakesNoBuffers) {
+  PPMDecompressBuffers(nullptr, 3, 2);
+  TPPMBuffer none[2];
+  PPMDecompressBuffers(none, 0, 2);
+  none[0].Produced = none[1].Produced = 7;
+  PPMDecompressBuffers(none, 2, 2);
+  EXPECT_EQ(none[0].Produced, 0);
+  EXPECT_EQ(none[1].Produced, 0);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// With memory for one model only, the blocks are decoded one after the other and all succeed.
+TEST(PPMTest, InterleavedDecodingWaitsForModelMemory) {
+  const Mode &m = kModes[4];  // 30 MB models
+  Blocks b;
+  std::vector<Bytes> texts;
+  for (uint64_t seed = 31; seed < 34; seed++) {
+    texts.push_back(Text(100000, seed));
+    b.Add(Compress(texts.back(), m), static_cast<int32_t>(texts.back().size()));
+  }
+  const int code = InChild([&] {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    // What the process has mapped, plus room for one model and a little more, not two.
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (48u << 20);
+    const rlimit lim{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) return 4;
+    std::vector<int32_t> produced;
+    const std::vector<Bytes> out = b.Decode(3, produced);
+    for (size_t i = 0; i < texts.size(); i++)
+      if (produced[i] != static_cast<int32_t>(texts[i].size()) ||
+          !std::equal(texts[i].begin(), texts[i].end(), out[i].begin()))
+        return 1;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+#endif
 
 }  // namespace
