@@ -33,6 +33,8 @@ TACRFieldLink PassThrough(TACRAO &Operand, int32_t I) {
 
 // ---- TACRAOJoin ---------------------------------------------------------------------------------
 
+std::atomic<int64_t> TACRAOJoin::FKeptBytes{0};
+
 TACRAOJoin::TACRAOJoin(std::unique_ptr<TACRAO> L, const TACRFields *Keys1, const TACRFields *Keys2, bool Natural,
                        int32_t K, std::unique_ptr<TACRAO> R)
     : TACRAO(std::move(L), std::move(R), "", ""), Kind(K) {
@@ -150,18 +152,24 @@ bool TACRAOJoin::IntegerKeys() const {
 }
 
 namespace {
-// The rows of a table (those its cursor lets through, in its current order) kept in memory with
-// the integer values of some of its fields; Sorted holds the rows without a NULL among them,
-// ordered by those values (stable: rows of equal values keep the table's order).
+// The rows of a table (those its cursor lets through, in its current order) known by their
+// record IDs, with the integer values of some of their fields; Sorted holds the rows without a
+// NULL among them, ordered by those values (stable: rows of equal values keep the table's order).
+// The records themselves are not copied: a row is shown by moving the table to its ID.
 struct TKeyedRows {
-  size_t RecordSize = 0, KeyCount = 0;
-  std::vector<uint8_t> Records;
+  size_t KeyCount = 0;
+  std::vector<TACRRecordID> IDs;
   std::vector<int64_t> Keys;
   std::vector<int32_t> Sorted;
+  TBookmark Mark;
   const int64_t *KeyOf(int32_t R) const { return Keys.data() + static_cast<size_t>(R) * KeyCount; }
-  const uint8_t *Record(int32_t R) const { return Records.data() + static_cast<size_t>(R) * RecordSize; }
   bool Less(int32_t R, const int64_t *Key) const {
     return std::lexicographical_compare(KeyOf(R), KeyOf(R) + KeyCount, Key, Key + KeyCount);
+  }
+  // Moves the table to row R: its fields read from that record.
+  void Show(TACRTable &Table, int32_t R) {
+    IDs[static_cast<size_t>(R)].Store(Mark.data());
+    Table.GotoBookmark(Mark);
   }
 
   void Load(TACRTable &Table, const std::vector<std::string> &Names) {
@@ -175,13 +183,13 @@ struct TKeyedRows {
       Fields.push_back(Found);
     }
     KeyCount = Fields.size();
-    RecordSize = static_cast<size_t>(Table.DataSetRecordSize());
+    Mark.assign(static_cast<size_t>(std::max(Table.BookmarkSize(), TACRRecordID::StoredSize + 1)), 0);
     TACRVariant V;
     int32_t Row = 0;
     for (Table.First(); !Table.Eof(); Table.Next(), ++Row) {
-      const uint8_t *R = Table.CurrentRecordData();
-      if (!R) RaiseACR(10026, "Cannot retreive record");
-      Records.insert(Records.end(), R, R + RecordSize);
+      if (!Table.CurrentRecordData()) RaiseACR(10026, "Cannot retreive record");
+      IDs.emplace_back();
+      Table.GetCurrentRecordID(IDs.back());
       bool Null = false;
       for (int32_t F : Fields) {
         int64_t X = 0;
@@ -196,6 +204,7 @@ struct TKeyedRows {
       }
       if (!Null) Sorted.push_back(Row);
     }
+    TACRAOJoin::CountKeptBytes(static_cast<int64_t>(IDs.size() * sizeof(TACRRecordID) + Keys.size() * sizeof(int64_t)));
     std::stable_sort(Sorted.begin(), Sorted.end(), [&](int32_t A, int32_t B) { return Less(A, KeyOf(B)); });
   }
 };
@@ -240,7 +249,7 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
   size_t Step = 0;
   auto FirstOuter = [&] {
     if (SortOuter) {
-      if (!Out.Sorted.empty()) OuterTable.ShowRecordData(Out.Record(Out.Sorted[0]));
+      if (!Out.Sorted.empty()) Out.Show(OuterTable, Out.Sorted[0]);
     } else {
       Outer.First();
     }
@@ -248,7 +257,7 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
   auto OuterEof = [&] { return SortOuter ? Step >= Out.Sorted.size() : Outer.Eof(); };
   auto NextOuter = [&] {
     if (!SortOuter) return Outer.Next();
-    if (++Step < Out.Sorted.size()) OuterTable.ShowRecordData(Out.Record(Out.Sorted[Step]));
+    if (++Step < Out.Sorted.size()) Out.Show(OuterTable, Out.Sorted[Step]);
   };
   TACRVariant V;
   bool &NullInner = FLeftIsOuter ? NullRight : NullLeft;
@@ -271,7 +280,7 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
       auto First = std::lower_bound(In.Sorted.begin(), In.Sorted.end(), W,
                                     [&](int32_t R, const int64_t *Key) { return In.Less(R, Key); });
       for (auto It = First; It != In.Sorted.end() && std::equal(In.KeyOf(*It), In.KeyOf(*It) + KeyCount, W); ++It) {
-        InnerTable.ShowRecordData(In.Record(*It));
+        In.Show(InnerTable, *It);
         // The ON condition of an outer join is part of the match.
         if (FOnCondition && !FOnCondition->EvaluateBooleanValue()) continue;
         Found = true;

@@ -13,6 +13,7 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRTableData.h"
+#include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "tests/dbengine/sql/ExpressionTestSupport.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
@@ -272,6 +273,53 @@ TEST_F(SQLWork, ArithmeticEvaluatedAgainMakesNoBlocks) {
     for (int I = 0; I < 100; ++I) EXPECT_EQ(P.Result(), First);
     EXPECT_EQ(MemoryManager.BlocksMade(), Before);
   }
+}
+
+// A join on integer keys keeps its rows by record ID and key value, not by copying their
+// records: the bytes kept stay far below the record size of wide rows, and the rows (order
+// included, for an order on the leading key) are SQLite's.
+TEST_F(SQLWork, JoinsOnIntegerKeysKeepNoCopyOfTheirRows) {
+  const std::string Wide(200, 'w');
+  for (const char *Script : {"create table jw (id integer primary key, k integer, txt varchar(250))",
+                             "create table jn (k integer, tag varchar(10))"}) {
+    Exec(Script);
+    Lite(Script);
+  }
+  for (int32_t I = 0; I < 2000; ++I) {
+    const std::string Row = "insert into jw values (" + std::to_string(I) + ", " + std::to_string(I % 500) + ", '" +
+                            Wide + std::to_string(I) + "')";
+    Exec(Row);
+    Lite(Row);
+  }
+  for (int32_t I = 0; I < 40; ++I) {
+    const std::string Row = "insert into jn values (" + (I % 7 == 3 ? std::string("null") : std::to_string(I * 13)) +
+                            ", 't" + std::to_string(I) + "')";
+    Exec(Row);
+    Lite(Row);
+  }
+  Exec("create index jwk on jw (k)");
+  Lite("create index jwk on jw (k)");
+  const std::string Joins[] = {
+      "select jn.tag, jw.id, jw.txt from jn join jw on jw.k = jn.k",
+      "select jn.tag, jw.id from jn left join jw on jw.k = jn.k",
+      "select jn.tag, jw.id from jw right join jn on jw.k = jn.k",
+      "select jw.id, jn.k, jn.tag from jn join jw on jw.k = jn.k and jw.id > 700",
+  };
+  for (const std::string &SQL : Joins) {
+    SCOPED_TRACE(SQL);
+    const int64_t Before = TACRAOJoin::KeptBytes();
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+    const int64_t Kept = TACRAOJoin::KeptBytes() - Before;
+    EXPECT_GT(Kept, 0);
+    EXPECT_LE(Kept, 2040 * 32); // key and record ID per row, against 250 bytes and more a record
+  }
+  const std::string Ordered = "select jw.k, jw.id, jn.tag from jn join jw on jw.k = jn.k order by jw.k";
+  std::vector<std::string> Rows = Ours(Ordered), Keys;
+  EXPECT_EQ(Sorted(Rows), Sorted(Theirs(Ordered)));
+  for (const std::string &R : Rows) Keys.push_back(R.substr(0, R.find('|')));
+  EXPECT_TRUE(std::is_sorted(Keys.begin(), Keys.end(), [](const std::string &A, const std::string &B) {
+    return std::stoi(A) < std::stoi(B);
+  }));
 }
 
 } // namespace
