@@ -322,4 +322,52 @@ TEST_F(SQLWork, JoinsOnIntegerKeysKeepNoCopyOfTheirRows) {
   }));
 }
 
+// BETWEEN over an indexed column drives an index range as ">= AND <=" does: COUNT(*) and a
+// range that is the whole condition read no record; the rows are SQLite's, also where the
+// index cannot serve (a NULL or inexact bound, text, NOT BETWEEN, bounds the wrong way round).
+TEST_F(SQLWork, BetweenDrivesAnIndexRange) {
+  for (const char *Script : {"create table b (v integer, d float, t varchar(10))"}) {
+    Exec(Script);
+    Lite(Script);
+  }
+  for (int32_t I = 0; I < 3000; ++I) {
+    const std::string Row = "insert into b values (" + std::to_string((I * 7919) % 3000) + ", " +
+                            std::to_string(I % 50) + ".5, '" + std::string(1, char('a' + I % 26)) +
+                            std::string(1, char('A' + I % 7)) + "')";
+    Exec(Row);
+    Lite(Row);
+  }
+  for (const char *Script : {"insert into b values (null, null, null)", "create index bv on b (v)",
+                             "create index bd on b (d desc)", "create index bt on b (t)"}) {
+    Exec(Script);
+    Lite(Script);
+  }
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("b");
+  T.Open();
+  TACRTableData &D = *T.EngineCursor()->TableData();
+  auto Reads = [&](const std::string &SQL) {
+    const int64_t Before = D.SearchRecordReads();
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL))) << SQL;
+    return D.SearchRecordReads() - Before;
+  };
+  EXPECT_EQ(Reads("select count(*) from b where v between 100 and 1099"), 0);
+  EXPECT_EQ(Reads("select v from b where v between 2990 and 3100"), 0);
+  EXPECT_EQ(Reads("select count(*) from b where d between 10 and 20"), 0);
+  EXPECT_LE(Reads("select v, t from b where v between 100 and 199 and t like 'a%'"), 100);
+  EXPECT_LE(Reads("select v from b where t <> 'zz' and v between 500 and 509"), 10);
+  for (const char *SQL : {"select count(*) from b where v between 1099 and 100",
+                          "select count(*) from b where v between null and 100",
+                          "select count(*) from b where v between 10.5 and 20",
+                          "select count(*) from b where v not between 100 and 2900",
+                          "select count(*) from b where t between 'b' and 'dZ'",
+                          "select count(*) from b where d between -5 and 0.5",
+                          "select count(*) from b where v between 100 and 1099 or v between 2000 and 2001"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Ours(SQL), Theirs(SQL));
+  }
+  T.Close();
+}
+
 } // namespace
