@@ -164,6 +164,19 @@ struct TKeyedRows {
     }
     KeyCount = Fields.size();
     Mark.assign(static_cast<size_t>(std::max(Table.BookmarkSize(), TACRRecordID::StoredSize + 1)), 0);
+    // One key with an index on it: the index's entries give the rows in key order, no record read.
+    TACRLocalCursor *C = Table.EngineCursor();
+    if (KeyCount == 1 && C && C->TableData() && static_cast<size_t>(Fields[0]) < C->VisiblePhysical.size()) {
+      const int32_t P = C->VisiblePhysical[static_cast<size_t>(Fields[0])];
+      std::vector<uint8_t> Null;
+      if (P >= 0 && P < C->FieldDefs.GetCount() &&
+          C->TableData()->IntegerKeyEntries(*C, C->FieldDefs.GetFieldDef(P)->Name, IDs, Keys, Null)) {
+        for (size_t R = 0; R < IDs.size(); ++R)
+          if (!Null[R]) Sorted.push_back(static_cast<int32_t>(R));
+        TACRAOJoin::CountKeptBytes(static_cast<int64_t>(IDs.size() * sizeof(TACRRecordID) + Keys.size() * sizeof(int64_t)));
+        return;
+      }
+    }
     TACRVariant V;
     int32_t Row = 0;
     for (Table.First(); !Table.Eof(); Table.Next(), ++Row) {

@@ -297,29 +297,44 @@ TEST_F(SQLWork, JoinsOnIntegerKeysKeepNoCopyOfTheirRows) {
     Exec(Row);
     Lite(Row);
   }
-  Exec("create index jwk on jw (k)");
-  Lite("create index jwk on jw (k)");
-  const std::string Joins[] = {
-      "select jn.tag, jw.id, jw.txt from jn join jw on jw.k = jn.k",
-      "select jn.tag, jw.id from jn left join jw on jw.k = jn.k",
-      "select jn.tag, jw.id from jw right join jn on jw.k = jn.k",
-      "select jw.id, jn.k, jn.tag from jn join jw on jw.k = jn.k and jw.id > 700",
+  // Entries of one key that the index holds out of row order (the updated rows come later).
+  for (const char *Script : {"create index jwk on jw (k)", "update jw set k = 13 where id in (1900, 3, 1200)",
+                             "update jw set k = 26 where id < 20 and id > 10"}) {
+    Exec(Script);
+    Lite(Script);
+  }
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("jw");
+  T.Open();
+  TACRTableData &D = *T.EngineCursor()->TableData();
+  // Each join, and the index entries it reads: all of them, or none where a condition on the
+  // inner rows restricts them (they are then walked).
+  const std::pair<std::string, int64_t> Joins[] = {
+      {"select jn.tag, jw.id, jw.txt from jn join jw on jw.k = jn.k", 2000},
+      {"select jn.tag, jw.id from jn left join jw on jw.k = jn.k", 2000},
+      {"select jn.tag, jw.id from jw right join jn on jw.k = jn.k", 2000},
+      {"select jw.id, jn.k, jn.tag from jn join jw on jw.k = jn.k and jw.id > 700", 2000},
+      {"select jw.id, jn.k, jn.tag from jn join jw on jw.k = jn.k where jw.id > 700", 0},
   };
-  for (const std::string &SQL : Joins) {
+  for (const auto &[SQL, EntriesRead] : Joins) {
     SCOPED_TRACE(SQL);
-    const int64_t Before = TACRAOJoin::KeptBytes();
+    const int64_t Before = TACRAOJoin::KeptBytes(), Entries = D.KeyEntryReads();
     EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
     const int64_t Kept = TACRAOJoin::KeptBytes() - Before;
     EXPECT_GT(Kept, 0);
     EXPECT_LE(Kept, 2040 * 32); // key and record ID per row, against 250 bytes and more a record
+    // The inner rows come from the index's entries (a condition on them walks the rows instead).
+    EXPECT_EQ(D.KeyEntryReads() - Entries, EntriesRead);
   }
+  // In key order; rows of one key in row order (here the order of id).
   const std::string Ordered = "select jw.k, jw.id, jn.tag from jn join jw on jw.k = jn.k order by jw.k";
-  std::vector<std::string> Rows = Ours(Ordered), Keys;
+  std::vector<std::string> Rows = Ours(Ordered);
   EXPECT_EQ(Sorted(Rows), Sorted(Theirs(Ordered)));
-  for (const std::string &R : Rows) Keys.push_back(R.substr(0, R.find('|')));
-  EXPECT_TRUE(std::is_sorted(Keys.begin(), Keys.end(), [](const std::string &A, const std::string &B) {
-    return std::stoi(A) < std::stoi(B);
-  }));
+  std::vector<std::pair<int, int>> Pairs;
+  for (const std::string &R : Rows) Pairs.emplace_back(std::stoi(R), std::stoi(R.substr(R.find('|') + 1)));
+  EXPECT_TRUE(std::is_sorted(Pairs.begin(), Pairs.end()));
+  T.Close();
 }
 
 // BETWEEN over an indexed column drives an index range as ">= AND <=" does: COUNT(*) and a
