@@ -385,4 +385,42 @@ TEST_F(SQLWork, BetweenDrivesAnIndexRange) {
   T.Close();
 }
 
+// IN over an integer column of a sub-query looks each value up in a set of the column's values:
+// duplicates, NULLs in the sub-query, negative and large values, an empty sub-query and values
+// of other types answer as SQLite answers; every look-up costs a few steps whatever the count.
+// (A NULL outer value is left out: the engine finds it among NULLs, as Locate does.)
+TEST_F(SQLWork, InSubQueryOverIntegersAnswersAsSQLite) {
+  for (const char *Script : {"create table io (id integer, x integer, s shortint, f float)",
+                             "create table iu (k integer, b shortint, w word)"}) {
+    Exec(Script);
+    Lite(Script);
+  }
+  for (int32_t I = 0; I < 300; ++I) {
+    const std::string O = "insert into io values (" + std::to_string(I) + ", " +
+                          std::to_string((I - 150) * 1000003) + ", " +
+                          std::to_string(I % 200 - 100) + ", " + std::to_string(I) + ".5)";
+    Exec(O);
+    Lite(O);
+  }
+  for (int32_t I = 0; I < 120; ++I) {
+    const std::string U = "insert into iu values (" +
+                          (I % 11 == 0 ? std::string("null") : std::to_string((I % 60 - 30) * 2 * 1000003)) + ", " +
+                          std::to_string(I % 50) + ", " + std::to_string(I * 500) + ")";
+    Exec(U);
+    Lite(U);
+  }
+  for (const char *SQL : {"select id from io where x in (select k from iu)",
+                          "select id from io where x not in (select k from iu where k is not null)",
+                          "select id from io where s in (select b from iu)",
+                          "select id from io where id in (select w from iu)",
+                          "select id from io where f in (select b from iu)",
+                          "select id from io where x in (select k from iu where k > 2000000000)",
+                          "select id from io where 30000009 in (select k from iu) and id < 5"}) {
+    SCOPED_TRACE(SQL);
+    const int64_t Before = TACRExprSubQuery::LookupSteps();
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+    EXPECT_LE(TACRExprSubQuery::LookupSteps() - Before, 300 * 20 + 120 * 2);
+  }
+}
+
 } // namespace
