@@ -8,8 +8,14 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <ctime>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -227,6 +233,12 @@ void BM_IndexRange(benchmark::State &State) {
     return Ranges("select id from {t} where val >= %lld and val <= %lld", Rows, Round, W);
   });
 }
+void BM_IndexRangeBetween(benchmark::State &State) {
+  const int64_t W = State.range(1);
+  SideBySide(State, [W](int32_t Rows, int64_t Round) {
+    return Ranges("select id from {t} where val between %lld and %lld", Rows, Round, W);
+  });
+}
 void BM_IndexRangeCount(benchmark::State &State) {
   const int64_t W = State.range(1);
   SideBySide(State, [W](int32_t Rows, int64_t Round) {
@@ -262,6 +274,128 @@ void BM_ArithmeticSelect(benchmark::State &State) {
   SideBySide(State, Once("select count(*) from {t} where w * 3 + id - 5 > 2000"));
 }
 
+// Single-row INSERT statements, each set up from its own text and run on its own (no
+// transaction around them), into an empty table made for the round.
+std::vector<std::string> InsertTexts(const std::string &Table, int64_t N) {
+  std::vector<std::string> V;
+  V.reserve(static_cast<size_t>(N));
+  for (int64_t I = 0; I < N; ++I)
+    V.push_back("insert into " + Table + " values (" + std::to_string(I) + ", " + std::to_string(I * 7919 % N) +
+                ", 'row" + std::to_string(I) + "')");
+  return V;
+}
+constexpr const char *BulkCreate = "create table bulk (id integer, v integer, txt varchar(20))";
+
+void BM_BulkInsert(benchmark::State &State) {
+  Setup(10); // starts the engine
+  const int64_t N = State.range(0);
+  const std::vector<std::string> Texts = InsertTexts("bulk", N);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  double OursMs = 0, SQLiteMs = 0;
+  int64_t Round = 0;
+  for (auto _ : State) {
+    auto TimeOurs = [&] {
+      const double T0 = ThreadMs();
+      Q.SetSQL(BulkCreate);
+      Q.ExecSQL();
+      for (const std::string &T : Texts) {
+        Q.SetSQL(T);
+        Q.ExecSQL();
+      }
+      OursMs += ThreadMs() - T0;
+      Q.SetSQL("select count(*) from bulk");
+      Q.Open();
+      const int64_t Count = Q.Fields(0).AsLargeint();
+      Q.Close();
+      Q.SetSQL("drop table bulk");
+      Q.ExecSQL();
+      if (Count != N) State.SkipWithError("our table lacks rows");
+    };
+    auto TimeSQLite = [&] {
+      sqlite3 *Db = nullptr;
+      sqlite3_open(":memory:", &Db);
+      const double T0 = ThreadMs();
+      sqlite3_exec(Db, BulkCreate, nullptr, nullptr, nullptr);
+      for (const std::string &T : Texts) sqlite3_exec(Db, T.c_str(), nullptr, nullptr, nullptr);
+      SQLiteMs += ThreadMs() - T0;
+      if (RunSQLite(Db, "select count(*) from bulk") != N + 1) State.SkipWithError("SQLite's table lacks rows");
+      sqlite3_close(Db);
+    };
+    if (Round++ % 2) TimeOurs(), TimeSQLite();
+    else TimeSQLite(), TimeOurs();
+  }
+  const double It = static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = OursMs / It;
+  State.counters["sqlite_ms"] = SQLiteMs / It;
+  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+}
+
+// CPU time (user + system, ms) of a child running Argv with its standard input from InPath and
+// its output thrown away; -1 when it cannot be run or fails.
+double ChildMs(const std::vector<std::string> &Argv, const std::string &InPath) {
+  const pid_t Pid = fork();
+  if (Pid < 0) return -1;
+  if (Pid == 0) {
+    if (!freopen(InPath.c_str(), "rb", stdin) || !freopen("/dev/null", "wb", stdout)) _exit(127);
+    std::vector<char *> A;
+    for (const std::string &S : Argv) A.push_back(const_cast<char *>(S.c_str()));
+    A.push_back(nullptr);
+    execv(A[0], A.data());
+    _exit(127);
+  }
+  int Status = 0;
+  rusage U{};
+  if (wait4(Pid, &Status, 0, &U) != Pid || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) return -1;
+  auto Ms = [](const timeval &T) { return static_cast<double>(T.tv_sec) * 1e3 + static_cast<double>(T.tv_usec) / 1e3; };
+  return Ms(U.ru_utime) + Ms(U.ru_stime);
+}
+
+// The same statements as one script through "fmtool sql" (standard input) and through the
+// sqlite3 shell, each a process of its own; CPU time of the child.
+void BM_BulkInsertTool(benchmark::State &State) {
+#ifdef FM_FMTOOL_PATH
+  const std::string Tool = FM_FMTOOL_PATH, Shell = "/usr/bin/sqlite3";
+#else
+  const std::string Tool, Shell;
+#endif
+  if (Tool.empty() || !std::filesystem::exists(Tool) || !std::filesystem::exists(Shell)) {
+    State.SkipWithError("fmtool (build it in this build directory) or /usr/bin/sqlite3 is missing");
+    return;
+  }
+  const int64_t N = State.range(0);
+  char Dir[] = "/tmp/fm_bulk_insert_XXXXXX";
+  if (!mkdtemp(Dir)) {
+    State.SkipWithError("no private temp folder");
+    return;
+  }
+  const std::string Script = std::string(Dir) + "/insert.sql";
+  {
+    std::ofstream Out(Script, std::ios::binary);
+    Out << BulkCreate << ";\n";
+    for (const std::string &T : InsertTexts("bulk", N)) Out << T << ";\n";
+  }
+  double OursMs = 0, SQLiteMs = 0;
+  int64_t Round = 0;
+  for (auto _ : State) {
+    double A = 0, B = 0;
+    auto TimeOurs = [&] { A = ChildMs({Tool, "sql"}, Script); };
+    auto TimeSQLite = [&] { B = ChildMs({Shell, ":memory:"}, Script); };
+    if (Round++ % 2) TimeOurs(), TimeSQLite();
+    else TimeSQLite(), TimeOurs();
+    if (A < 0 || B < 0) {
+      State.SkipWithError("a child failed");
+      break;
+    }
+    OursMs += A, SQLiteMs += B;
+  }
+  std::filesystem::remove_all(Dir);
+  const double It = static_cast<double>(State.iterations());
+  State.counters["ours_ms"] = OursMs / It;
+  State.counters["sqlite_ms"] = SQLiteMs / It;
+  State.counters["ratio"] = SQLiteMs > 0 ? OursMs / SQLiteMs : 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_InSubQuery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -274,6 +408,7 @@ BENCHMARK(BM_IndexRange)
     ->Args({100000, 10000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
+BENCHMARK(BM_IndexRangeBetween)->Args({100000, 1000})->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_IndexRangeCount)->Args({100000, 1000})->Args({100000, 10000})->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ScanBetween)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_ScanTwoComparisons)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
@@ -283,3 +418,5 @@ BENCHMARK(BM_OrderByText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_Exists)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_ScalarSubQuery)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_ArithmeticSelect)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_BulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BulkInsertTool)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -203,6 +203,15 @@ public:
                             bool ReadRecord, const uint8_t *&Key);
   // The key layout of the cursor's index (nullptr in row order).
   const TACRBTreeKeyRef *IndexKeyRef(const TACRTableCursor &Cursor);
+  // The records an unrestricted cursor sees, read from the entries of an ascending index whose
+  // first column is the integer field FieldName, without reading the records: per record its ID
+  // and the field's value (Null 1 for NULL, the value then 0), in the order of the values and,
+  // among equal values, in row order. False, nothing given, for a restricted cursor or without
+  // such an index.
+  bool IntegerKeyEntries(TACRTableCursor &Cursor, const std::string &FieldName, std::vector<TACRRecordID> &IDs,
+                         std::vector<int64_t> &Values, std::vector<uint8_t> &Null);
+  // Index entries IntegerKeyEntries has read, over the table's life.
+  int64_t KeyEntryReads() const { return FKeyEntryReads; }
   virtual void BuildRecordBitmap(TACRTableCursor &Cursor);
   virtual int64_t GetCursorRecordCount(TACRTableCursor &Cursor);
   // N above the count means the last record; N below 1 is a range error.
@@ -358,6 +367,7 @@ protected:
   uint8_t FTemporary = 0;
   int32_t FReadCount = 0;
   int64_t FSearchRecordReads = 0;
+  int64_t FKeyEntryReads = 0;
   std::vector<uint8_t> FScratchRecord;
 
 private:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRTableData.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -102,6 +103,67 @@ const TACRBTreeKeyRef *TACRTableData::IndexKeyRef(const TACRTableCursor &Cursor)
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (Cursor.IndexID == -1 || !FIndexManager) return nullptr;
   return &FIndexManager->GetIndex(Cursor.IndexID)->KeyRef();
+}
+
+bool TACRTableData::IntegerKeyEntries(TACRTableCursor &Cursor, const std::string &FieldName,
+                                      std::vector<TACRRecordID> &IDs, std::vector<int64_t> &Values,
+                                      std::vector<uint8_t> &Null) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (Cursor.IsRestricted() || !FIndexManager || !FRecordManager) return false;
+  TACRBTreeIndex *X = nullptr;
+  const TACRIndexDefs &Defs = FIndexManager->IndexDefs();
+  for (int32_t I = 0; I < Defs.GetCount() && !X; ++I) {
+    const auto *D = static_cast<const TACRIndexDef *>(Defs.GetDef(I));
+    if (D->GetColumnCount() == 0 || D->GetColumn(0)->Descending || !ACRSameName(D->GetColumn(0)->Name, FieldName))
+      continue;
+    TACRBTreeIndex *Found = FIndexManager->GetIndex(D->ObjectID);
+    const TACRBTreeKeyRef::TColumn &C = Found->KeyRef().Columns.at(0);
+    switch (C.BaseType) {
+    case bftInt8: case bftUInt8: case bftInt16: case bftUInt16: case bftInt32: case bftUInt32: case bftInt64:
+      X = Found;
+      break;
+    default: break;
+    }
+  }
+  if (!X) return false;
+  const TACRBTreeKeyRef::TColumn &C = X->KeyRef().Columns[0];
+  const size_t Count = static_cast<size_t>(FRecordManager->GetRecordCount());
+  IDs.clear(), Values.clear(), Null.clear();
+  IDs.reserve(Count), Values.reserve(Count), Null.reserve(Count);
+  TACRKeyPath Path;
+  TACRLeafCache Cache;
+  for (bool Ok = X->GotoFirst(Cursor.SessionID, Path); Ok; Ok = X->NextAtPath(Cursor.SessionID, Path, &Cache)) {
+    const uint8_t *Part = X->KeyAtPath(Cursor.SessionID, Path, Cache) + C.KeyOffset;
+    IDs.push_back(X->GetRecordIDAtPath(Cursor.SessionID, Path, &Cache));
+    const bool N = Part[0] != 0;
+    int64_t V = 0;
+    switch (C.BaseType) {
+    case bftInt8: V = static_cast<int8_t>(Part[1]); break;
+    case bftUInt8: V = Part[1]; break;
+    case bftInt16: V = ACRLoad<int16_t>(Part + 1); break;
+    case bftUInt16: V = ACRLoad<uint16_t>(Part + 1); break;
+    case bftInt32: V = ACRLoad<int32_t>(Part + 1); break;
+    case bftUInt32: V = ACRLoad<uint32_t>(Part + 1); break;
+    default: V = ACRLoad<int64_t>(Part + 1); break;
+    }
+    Values.push_back(N ? 0 : V);
+    Null.push_back(N ? 1 : 0);
+  }
+  FKeyEntryReads += static_cast<int64_t>(IDs.size());
+  // Among equal values, row order: each run of equal values sorted by record position.
+  for (size_t A = 0; A < IDs.size();) {
+    size_t B = A + 1;
+    while (B < IDs.size() && Values[B] == Values[A] && Null[B] == Null[A]) ++B;
+    if (B - A > 1) {
+      const bool InOrder = std::is_sorted(IDs.begin() + static_cast<std::ptrdiff_t>(A), IDs.begin() + static_cast<std::ptrdiff_t>(B),
+                                          [&](const TACRRecordID &P, const TACRRecordID &Q) { return CompareRecordIDs(P, Q) < 0; });
+      if (!InOrder)
+        std::sort(IDs.begin() + static_cast<std::ptrdiff_t>(A), IDs.begin() + static_cast<std::ptrdiff_t>(B),
+                  [&](const TACRRecordID &P, const TACRRecordID &Q) { return CompareRecordIDs(P, Q) < 0; });
+    }
+    A = B;
+  }
+  return true;
 }
 
 uint8_t TACRTableData::GetRecordPastKeys(TACRTableCursor &Cursor, uint8_t Mode, const TACRBTreeIndex::TKeySkip &Skip,

@@ -4,6 +4,7 @@
 // materialises its rows into a result table of its own in "TEMP" (a table operator may keep its
 // live table instead). After materialisation the operands are freed and the columns read the
 // result table; the result tables are dropped when the tree is freed.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -286,6 +287,9 @@ public:
   bool LeftIsOuter() const { return FLeftIsOuter; }
   // Forces the outer side for INNER and FULL joins (tests: the choice never changes the rows).
   int32_t ForceOuter = -1; // -1 automatic, 0 left, 1 right
+  // Bytes the joins on integer keys have kept in memory for their rows since the start (tests).
+  static int64_t KeptBytes() { return FKeptBytes.load(std::memory_order_relaxed); }
+  static void CountKeptBytes(int64_t N) { FKeptBytes.fetch_add(N, std::memory_order_relaxed); }
 
 protected:
   void Produce(const std::function<void()> &Emit) override;
@@ -309,6 +313,7 @@ private:
   std::unique_ptr<TACRSQLExpression> FOnCondition;
   bool FLeftIsOuter = true;
   std::unique_ptr<TACRTable> FKeyedCopy; // an indexed copy of the inner rows when no index serves
+  static std::atomic<int64_t> FKeptBytes;
 };
 
 // UNION (0), INTERSECT (1), EXCEPT (2).

@@ -1,4 +1,4 @@
-// Joins, set operators, grouping and TOP.
+// Joins and set operators.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -7,31 +7,13 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRAlgebraShared.h"
 
-namespace {
-bool SameText(const std::string &A, const std::string &B) { return ACRSameColumnText(A, B); }
-std::string JoinNames(const std::vector<std::string> &Names) {
-  std::string R;
-  for (const std::string &N : Names) R += (R.empty() ? "" : ";") + N;
-  return R;
-}
-
-// A column of an operand, taken over as a hidden pass-through column.
-TACRFieldLink PassThrough(TACRAO &Operand, int32_t I) {
-  const TACRFieldLink &S = Operand.Columns[I];
-  TACRFieldLink C;
-  C.Name = C.SourceName = S.Name;
-  C.TableName = S.TableName, C.TableAlias = S.TableAlias, C.FieldName = S.FieldName;
-  C.FieldType = S.FieldType, C.Size = S.Size, C.SubSize = S.SubSize;
-  C.SourceOperator = &Operand;
-  C.SourceNumber = I;
-  C.Hidden = S.Hidden;
-  C.HasAggregate = S.HasAggregate;
-  return C;
-}
-} // namespace
+using namespace acralgebra;
 
 // ---- TACRAOJoin ---------------------------------------------------------------------------------
+
+std::atomic<int64_t> TACRAOJoin::FKeptBytes{0};
 
 TACRAOJoin::TACRAOJoin(std::unique_ptr<TACRAO> L, const TACRFields *Keys1, const TACRFields *Keys2, bool Natural,
                        int32_t K, std::unique_ptr<TACRAO> R)
@@ -150,18 +132,24 @@ bool TACRAOJoin::IntegerKeys() const {
 }
 
 namespace {
-// The rows of a table (those its cursor lets through, in its current order) kept in memory with
-// the integer values of some of its fields; Sorted holds the rows without a NULL among them,
-// ordered by those values (stable: rows of equal values keep the table's order).
+// The rows of a table (those its cursor lets through, in its current order) known by their
+// record IDs, with the integer values of some of their fields; Sorted holds the rows without a
+// NULL among them, ordered by those values (stable: rows of equal values keep the table's order).
+// The records themselves are not copied: a row is shown by moving the table to its ID.
 struct TKeyedRows {
-  size_t RecordSize = 0, KeyCount = 0;
-  std::vector<uint8_t> Records;
+  size_t KeyCount = 0;
+  std::vector<TACRRecordID> IDs;
   std::vector<int64_t> Keys;
   std::vector<int32_t> Sorted;
+  TBookmark Mark;
   const int64_t *KeyOf(int32_t R) const { return Keys.data() + static_cast<size_t>(R) * KeyCount; }
-  const uint8_t *Record(int32_t R) const { return Records.data() + static_cast<size_t>(R) * RecordSize; }
   bool Less(int32_t R, const int64_t *Key) const {
     return std::lexicographical_compare(KeyOf(R), KeyOf(R) + KeyCount, Key, Key + KeyCount);
+  }
+  // Moves the table to row R: its fields read from that record.
+  void Show(TACRTable &Table, int32_t R) {
+    IDs[static_cast<size_t>(R)].Store(Mark.data());
+    Table.GotoBookmark(Mark);
   }
 
   void Load(TACRTable &Table, const std::vector<std::string> &Names) {
@@ -175,13 +163,26 @@ struct TKeyedRows {
       Fields.push_back(Found);
     }
     KeyCount = Fields.size();
-    RecordSize = static_cast<size_t>(Table.DataSetRecordSize());
+    Mark.assign(static_cast<size_t>(std::max(Table.BookmarkSize(), TACRRecordID::StoredSize + 1)), 0);
+    // One key with an index on it: the index's entries give the rows in key order, no record read.
+    TACRLocalCursor *C = Table.EngineCursor();
+    if (KeyCount == 1 && C && C->TableData() && static_cast<size_t>(Fields[0]) < C->VisiblePhysical.size()) {
+      const int32_t P = C->VisiblePhysical[static_cast<size_t>(Fields[0])];
+      std::vector<uint8_t> Null;
+      if (P >= 0 && P < C->FieldDefs.GetCount() &&
+          C->TableData()->IntegerKeyEntries(*C, C->FieldDefs.GetFieldDef(P)->Name, IDs, Keys, Null)) {
+        for (size_t R = 0; R < IDs.size(); ++R)
+          if (!Null[R]) Sorted.push_back(static_cast<int32_t>(R));
+        TACRAOJoin::CountKeptBytes(static_cast<int64_t>(IDs.size() * sizeof(TACRRecordID) + Keys.size() * sizeof(int64_t)));
+        return;
+      }
+    }
     TACRVariant V;
     int32_t Row = 0;
     for (Table.First(); !Table.Eof(); Table.Next(), ++Row) {
-      const uint8_t *R = Table.CurrentRecordData();
-      if (!R) RaiseACR(10026, "Cannot retreive record");
-      Records.insert(Records.end(), R, R + RecordSize);
+      if (!Table.CurrentRecordData()) RaiseACR(10026, "Cannot retreive record");
+      IDs.emplace_back();
+      Table.GetCurrentRecordID(IDs.back());
       bool Null = false;
       for (int32_t F : Fields) {
         int64_t X = 0;
@@ -196,6 +197,7 @@ struct TKeyedRows {
       }
       if (!Null) Sorted.push_back(Row);
     }
+    TACRAOJoin::CountKeptBytes(static_cast<int64_t>(IDs.size() * sizeof(TACRRecordID) + Keys.size() * sizeof(int64_t)));
     std::stable_sort(Sorted.begin(), Sorted.end(), [&](int32_t A, int32_t B) { return Less(A, KeyOf(B)); });
   }
 };
@@ -240,7 +242,7 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
   size_t Step = 0;
   auto FirstOuter = [&] {
     if (SortOuter) {
-      if (!Out.Sorted.empty()) OuterTable.ShowRecordData(Out.Record(Out.Sorted[0]));
+      if (!Out.Sorted.empty()) Out.Show(OuterTable, Out.Sorted[0]);
     } else {
       Outer.First();
     }
@@ -248,7 +250,7 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
   auto OuterEof = [&] { return SortOuter ? Step >= Out.Sorted.size() : Outer.Eof(); };
   auto NextOuter = [&] {
     if (!SortOuter) return Outer.Next();
-    if (++Step < Out.Sorted.size()) OuterTable.ShowRecordData(Out.Record(Out.Sorted[Step]));
+    if (++Step < Out.Sorted.size()) Out.Show(OuterTable, Out.Sorted[Step]);
   };
   TACRVariant V;
   bool &NullInner = FLeftIsOuter ? NullRight : NullLeft;
@@ -271,7 +273,7 @@ void TACRAOJoin::ProduceByKeyValues(const std::function<void()> &Emit, TACRAO &O
       auto First = std::lower_bound(In.Sorted.begin(), In.Sorted.end(), W,
                                     [&](int32_t R, const int64_t *Key) { return In.Less(R, Key); });
       for (auto It = First; It != In.Sorted.end() && std::equal(In.KeyOf(*It), In.KeyOf(*It) + KeyCount, W); ++It) {
-        InnerTable.ShowRecordData(In.Record(*It));
+        In.Show(InnerTable, *It);
         // The ON condition of an outer join is part of the match.
         if (FOnCondition && !FOnCondition->EvaluateBooleanValue()) continue;
         Found = true;
@@ -685,196 +687,4 @@ void TACRAOUnion::Produce(const std::function<void()> &Emit) {
     }
     if (Keep) Emit();
   }
-}
-
-// ---- TACRAOGroupBy ------------------------------------------------------------------------------
-
-TACRAOGroupBy::TACRAOGroupBy(std::unique_ptr<TACRAO> Operand, const TACRFields *List)
-    : TACRAO(std::move(Operand), nullptr, "", "") {
-  OneGroup = !List || List->Count() == 0;
-  KeepHiddenOnStar = true;
-  for (int32_t I = 0; I < Left->ColumnCount(); ++I) {
-    Columns.push_back(PassThrough(*Left, I));
-    Columns.back().Hidden = true;
-  }
-  if (OneGroup) return;
-  std::vector<std::string> Names;
-  for (int32_t I = 0; I < List->Count(); ++I) {
-    const TACRSelectListItem &It = List->Items[I];
-    std::vector<int32_t> F;
-    std::vector<bool> WasHidden;
-    for (const TACRFieldLink &C : Columns) WasHidden.push_back(C.Hidden);
-    int32_t N = FindField(It.FieldName, It.TableName, &F, true);
-    // A table named twice (once under an alias) is named by its table name only where it has
-    // no alias: keep that one, as the select list does.
-    if (N > 1 && !It.TableName.empty()) {
-      std::vector<int32_t> Plain;
-      for (int32_t Col : F)
-        if (Columns[Col].TableAlias.empty() || SameText(Columns[Col].TableAlias, It.TableName)) Plain.push_back(Col);
-      if (Plain.size() == 1) {
-        for (int32_t Col : F)
-          if (Col != Plain.front()) Columns[Col].Hidden = WasHidden[size_t(Col)];
-        F = Plain;
-        N = 1;
-      }
-    }
-    if (N != 1)
-      RaiseACRFmt(10343, {It.TableName, It.FieldName, I, N},
-                  "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");
-    GroupColumns.push_back(F.front());
-    PreviousKey.push_back(std::make_unique<TACRVariant>());
-    Names.push_back(Left->Columns[Columns[F.front()].SourceNumber].Name);
-  }
-  Left->SetOrderBy(JoinNames(Names), "", true, "", "");
-  Left->ReadInOrderOnly = true;
-}
-
-void TACRAOGroupBy::SetProjection(const std::vector<TACRSelectListItem> &Items, bool WithDistinct) {
-  for (const TACRSelectListItem &It : Items) {
-    if (It.IsExpression || It.AllFields || It.FieldName == "*") continue;
-    std::vector<int32_t> F;
-    FindField(It.FieldName, It.TableName, &F, false);
-    if (F.empty())
-      RaiseACRFmt(10341, {It.FieldName, It.TableName}, "Cannot find field %s in table %s");
-    const int32_t Col = F.front();
-    // A copy made for a twice-shown column stands for the same operand column.
-    bool Grouped = false;
-    for (int32_t G : GroupColumns)
-      if (G == Col || (Columns[G].SourceOperator == Columns[Col].SourceOperator &&
-                       Columns[G].SourceNumber == Columns[Col].SourceNumber))
-        Grouped = true;
-    if (!Grouped)
-      RaiseACRFmt(10342, {It.TableName, It.FieldName, Col, Columns[Col].Name},
-                  "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = %d, "
-                  "Found field name = '%s'");
-  }
-  // DISTINCT folds equal rows of the grouped result: a select list without every group column
-  // (constants, aggregates) can show the same row for several groups.
-  TACRAO::SetProjection(Items, WithDistinct);
-}
-
-void TACRAOGroupBy::ResetAll() {
-  for (TACRFieldLink &C : Columns)
-    if (C.HasAggregate && C.Expression) C.Expression->ResetAggregates();
-  if (Condition && Condition->HasAggregate()) Condition->ResetAggregates();
-}
-
-void TACRAOGroupBy::AccumulateAll() {
-  for (TACRFieldLink &C : Columns)
-    if (C.HasAggregate && C.Expression) C.Expression->AccumulateAggregates();
-  if (Condition && Condition->HasAggregate()) Condition->AccumulateAggregates();
-}
-
-bool TACRAOGroupBy::KeyChanged() {
-  bool Changed = false;
-  TACRVariant &V = KeyValue;
-  if (IntegerKeys.size() != GroupColumns.size()) IntegerKeys.assign(GroupColumns.size(), TIntegerKey());
-  for (size_t K = 0; K < GroupColumns.size(); ++K) {
-    // A stored integer key is compared as an integer with the last one read that way (NULL equals
-    // NULL); the kept value is read again only when the key changes.
-    TIntegerKey &IK = IntegerKeys[K];
-    TIntegerKey Now;
-    Now.Valid = ReadIntegerColumn(GroupColumns[K], Now.X, Now.Null, Now.Type);
-    if (Now.Valid && IK.Valid && Now.Type == IK.Type) {
-      if (Now.Null == IK.Null && Now.X == IK.X) continue;
-      Changed = true;
-      IK = Now;
-      GetFieldValue(V, GroupColumns[K], true, true);
-      PreviousKey[K]->Assign(V);
-      continue;
-    }
-    IK = Now;
-    GetFieldValue(V, GroupColumns[K], true, true);
-    TACRVariant &P = *PreviousKey[K];
-    const TACRCompareResult R = V.Compare(P, false, false, false);
-    // Two NULLs are one key. An equal key is kept as it is (equality is transitive, so the
-    // group ends where it did): only a new key is copied.
-    if (R == crEqual || R == crBothNull) continue;
-    Changed = true;
-    P.Assign(V);
-  }
-  return Changed;
-}
-
-void TACRAOGroupBy::Produce(const std::function<void()> &Emit) {
-  TACRAO &Op = *Left;
-  Op.First();
-  if (Op.Eof()) {
-    // Without rows only an aggregate over the whole input gives a row; GROUP BY gives no group.
-    if (HasAggregateColumns && OneGroup) {
-      AggregateOnlyRow = true;
-      ResetAll();
-      Emit();
-      AggregateOnlyRow = false;
-    }
-    return;
-  }
-  if (OneGroup) {
-    ResetAll();
-    // COUNT(*) alone over a table's rows is the row count of the table's cursor (a range of an
-    // index counts its entries) instead of a walk over the rows.
-    std::vector<TACRExprNodeAggregated *> Counts;
-    if (!Condition && dynamic_cast<TACRAOTable *>(&Op)) {
-      bool Only = true;
-      for (const TACRFieldLink &C : Columns) {
-        if (!C.HasAggregate && C.Hidden) continue;
-        auto *A = C.HasAggregate && C.Expression ? dynamic_cast<TACRExprNodeAggregated *>(C.Expression->Root.get()) : nullptr;
-        if (!A || A->OperatorCode != opAggCountAll) Only = false;
-        else Counts.push_back(A);
-      }
-      const int64_t N = Only && !Counts.empty() ? Op.RecordCount() : -1;
-      if (N >= 0 && N <= INT32_MAX) {
-        for (TACRExprNodeAggregated *A : Counts) A->RowCount = static_cast<int32_t>(N);
-        Op.Last();
-        Emit();
-        return;
-      }
-    }
-    for (; !Op.Eof(); Op.Next()) AccumulateAll();
-    Op.Last();
-    Emit();
-    return;
-  }
-  for (auto &P : PreviousKey) P->SetNull();
-  IntegerKeys.clear();
-  KeyChanged();
-  while (!Op.Eof()) {
-    ResetAll();
-    AccumulateAll();
-    Op.Next();
-    bool More = false;
-    while (!Op.Eof()) {
-      if (KeyChanged()) {
-        More = true;
-        break;
-      }
-      AccumulateAll();
-      Op.Next();
-    }
-    // Plain columns read the group's last row.
-    if (More) {
-      Op.Prior();
-      Emit();
-      Op.Next();
-    } else {
-      Op.Last();
-      Emit();
-      break;
-    }
-  }
-}
-
-// ---- TACRAOSQLTopRowCount -----------------------------------------------------------------------
-
-TACRAOSQLTopRowCount::TACRAOSQLTopRowCount(std::unique_ptr<TACRAO> Operand)
-    : TACRAO(std::move(Operand), nullptr, "", "") {
-  for (int32_t I = 0; I < Left->ColumnCount(); ++I) {
-    Columns.push_back(PassThrough(*Left, I));
-    Columns.back().Hidden = true;
-    Columns.back().ExpressionColumn = false;
-  }
-}
-
-void TACRAOSQLTopRowCount::Produce(const std::function<void()> &Emit) {
-  for (Left->First(); !Left->Eof(); Left->Next()) Emit();
 }

@@ -11,7 +11,7 @@
 
 #include "dbengine/core/ACRExpression.h"
 #include "dbengine/core/ACRKeyExpression.h"
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/core/ACRTypes.h"
 #include "dbengine/core/ACRVariant.h"
 
@@ -342,6 +342,9 @@ public:
   int EvaluateTruth() override;
   TACRAdvFieldType GetResultType() override { return aftBoolean; }
   int32_t GetResultSize() override { return 0; }
+
+  // Set while an index range serves a BETWEEN: evaluation then leaves it out (true).
+  bool Extracted = false;
 };
 
 class TACRExprNodeArithmetic : public TACRExprNode {
@@ -594,5 +597,6 @@ private:
   const TACRExprNode *FFieldNodesRoot = nullptr;
   // Comparisons an index serves during a scan (left out of evaluation).
   std::vector<TACRExprNodeComparison *> FExtracted;
+  std::vector<TACRExprNodeBoolean *> FExtractedRanges; // BETWEEN served as two comparisons
   const TACRFieldDefs *FScanFields = nullptr;
 };

@@ -300,6 +300,8 @@ struct TIndexCandidate {
   uint8_t Op = 0;
 };
 
+bool AnalyseOperands(TACRExprNodeField *F, TACRExprNodeConst *K, uint8_t Op, bool NullMode, TIndexCandidate &Out);
+
 bool AnalyseComparison(TACRExprNodeComparison &C, TIndexCandidate &Out) {
   if (C.Extracted || C.Partial || C.Members.size() != 2) return false;
   if (C.OperatorCode < opEqual || C.OperatorCode > opLessEqual || C.OperatorCode == opNotEqual) return false;
@@ -319,10 +321,29 @@ bool AnalyseComparison(TACRExprNodeComparison &C, TIndexCandidate &Out) {
     default: break;
     }
   }
+  return AnalyseOperands(F, K, Op, C.NullMode, Out);
+}
+
+// "field BETWEEN constant AND constant" over a field that is not text (BETWEEN compares texts
+// ignoring case, the comparisons by the expression's rule): the two comparisons ">=" and "<="
+// it stands for, when an index can serve both.
+TACRExprNodeBoolean *AsBetween(TACRExprNode *N) {
+  auto *B = dynamic_cast<TACRExprNodeBoolean *>(N);
+  return B && B->OperatorCode == opBetween && !B->Extracted && B->Members.size() == 3 ? B : nullptr;
+}
+bool AnalyseBetween(TACRExprNodeBoolean &B, TIndexCandidate &Low, TIndexCandidate &High) {
+  auto *F = AsFieldNode(B.Members[0].get());
+  auto *L = AsConstNode(B.Members[1].get());
+  auto *H = AsConstNode(B.Members[2].get());
+  if (!F || !L || !H || IsTextBaseType(F->BaseType)) return false;
+  return AnalyseOperands(F, L, opGreaterEqual, true, Low) && AnalyseOperands(F, H, opLessEqual, true, High);
+}
+
+bool AnalyseOperands(TACRExprNodeField *F, TACRExprNodeConst *K, uint8_t Op, bool NullMode, TIndexCandidate &Out) {
   // A NULL constant never becomes a key (the comparison keeps its NULL rule); with NULL equal
   // to NULL (Locate) only equality has the index's meaning.
   if (K->Value.IsNull()) return false;
-  if (!C.NullMode && Op != opEqual) return false;
+  if (!NullMode && Op != opEqual) return false;
   if (IsBLOBBaseType(F->BaseType) || F->BaseType == bftNone) return false;
   if (IsTextBaseType(F->BaseType) && K->Value.IsText() && K->Value.GetStringLength() > F->Size) return false;
   // Only an exact conversion can stand for the constant. A constant of the field's own type
@@ -481,14 +502,15 @@ void TACRSQLExpression::ExtractIndexConditions(TACRTableData &Table, std::vector
   if (!Table.IndexManager()) return;
   const TACRIndexDefs &Defs = Table.IndexManager()->IndexDefs();
   const TACRFieldDefs &TableFields = *Table.GetFieldDefs();
+  // The field must be the table's own field at the same place.
+  auto OwnField = [&](const TACRExprNodeField &F) {
+    return F.Source && F.FieldNo < TableFields.GetCount() &&
+           TableFields.GetFieldDef(F.FieldNo)->MemoryOffset == F.MemoryOffset &&
+           ACRSameName(TableFields.GetFieldDef(F.FieldNo)->Name, F.PhysicalName);
+  };
   ForEachCandidate(Root.get(), [&](TACRExprNodeComparison *C) {
     TIndexCandidate X;
-    if (!AnalyseComparison(*C, X) || !X.Field->Source) return;
-    // The field must be the table's own field at the same place.
-    if (X.Field->FieldNo >= TableFields.GetCount() ||
-        TableFields.GetFieldDef(X.Field->FieldNo)->MemoryOffset != X.Field->MemoryOffset ||
-        !ACRSameName(TableFields.GetFieldDef(X.Field->FieldNo)->Name, X.Field->PhysicalName))
-      return;
+    if (!AnalyseComparison(*C, X) || !OwnField(*X.Field)) return;
     const TACRIndexDef *D = UsableIndex(Defs, X, C->CaseInsensitive);
     if (!D) return;
     TACRExtractedCondition E;
@@ -499,18 +521,44 @@ void TACRSQLExpression::ExtractIndexConditions(TACRTableData &Table, std::vector
     C->Extracted = true;
     FExtracted.push_back(C);
   });
+  // A BETWEEN drives an index as its two comparisons do.
+  auto Between = [&](TACRExprNode *N) {
+    TACRExprNodeBoolean *B = AsBetween(N);
+    TIndexCandidate Low, High;
+    if (!B || !AnalyseBetween(*B, Low, High) || !OwnField(*Low.Field)) return;
+    const TACRIndexDef *D = UsableIndex(Defs, Low, false);
+    if (!D) return;
+    for (const TIndexCandidate *X : {&Low, &High}) {
+      TACRExtractedCondition E;
+      E.IndexID = D->ObjectID;
+      E.Kind = ScanKind(X->Op, D->GetColumn(0)->Descending != 0);
+      E.Record = KeyRecord(TableFields, *X->Field, X->Key);
+      Out.push_back(std::move(E));
+    }
+    B->Extracted = true;
+    FExtractedRanges.push_back(B);
+  };
+  if (IsAndList(Root.get())) {
+    for (auto &M : Root->Members) Between(M.get());
+  } else {
+    Between(Root.get());
+  }
 }
 
 void TACRSQLExpression::RestoreIndexConditions() {
   for (TACRExprNodeComparison *C : FExtracted) C->Extracted = false;
+  for (TACRExprNodeBoolean *B : FExtractedRanges) B->Extracted = false;
   FExtracted.clear();
+  FExtractedRanges.clear();
 }
 
 bool TACRSQLExpression::ServedByIndex() {
   if (!Root) return true;
   auto Extracted = [](TACRExprNode *N) {
     TACRExprNodeComparison *C = AsComparison(N);
-    return C && C->Extracted;
+    if (C) return C->Extracted;
+    auto *B = dynamic_cast<TACRExprNodeBoolean *>(N);
+    return B && B->OperatorCode == opBetween && B->Extracted;
   };
   if (!IsAndList(Root.get())) return Extracted(Root.get());
   for (auto &M : Root->Members)

@@ -479,6 +479,7 @@ int TACRExprNodeBoolean::EvaluateTruth() {
   }
   case opBetween:
   case opNotBetween: {
+    if (Extracted) return 1;
     TACRVariant &V = Members.at(0)->Evaluate();
     TACRVariant &Lo = Members.at(1)->Evaluate();
     TACRVariant &Hi = Members.at(2)->Evaluate();

@@ -1007,14 +1007,16 @@ public:
     if (Sought.Kind == TVariant::vkInteger) {
       const int64_t X = Sought.Int;
       if (FIntegerColumn) {
-        // An integer column's values compare with an integer as the integers do.
-        int64_t Steps = 0;
-        auto At = std::lower_bound(FIntegers.begin(), FIntegers.end(), X, [&](int64_t A, int64_t B) {
-          ++Steps;
-          return A < B;
-        });
-        CountLookupSteps(Steps + 1);
-        return At != FIntegers.end() && *At == X;
+        // An integer column's values compare with an integer as the integers do: a probe of
+        // the hash set of those values.
+        int64_t Steps = 1;
+        bool Found = false;
+        if (!FSlots.empty()) {
+          for (size_t I = SlotOf(X); FUsed[I] && !Found; I = (I + 1) & (FSlots.size() - 1), ++Steps)
+            Found = FSlots[I] == X;
+        }
+        CountLookupSteps(Steps);
+        return Found;
       }
       Key.SetData(&X, sizeof X, 1, bftInt64);
     } else {
@@ -1062,7 +1064,8 @@ private:
   void ForgetValues() {
     FValues.clear();
     FSorted.clear();
-    FIntegers.clear();
+    FSlots.clear();
+    FUsed.clear();
     FValuesRead = FCached = FIntegerColumn = false;
   }
   // Reads the first column of every row (not a BLOB column: its comparison is Locate's own
@@ -1088,10 +1091,22 @@ private:
     // The non-NULL values of an integer column, also as integers in order.
     FIntegerColumn = FType >= bftInt8 && FType <= bftUInt32;
     if (FIntegerColumn) {
-      FIntegers.reserve(FValues.size());
+      std::vector<int64_t> Integers;
+      Integers.reserve(FValues.size());
       for (const auto &V : FValues)
-        if (!V->IsNull()) FIntegers.push_back(V->GetAsLargeInt());
-      std::sort(FIntegers.begin(), FIntegers.end());
+        if (!V->IsNull()) Integers.push_back(V->GetAsLargeInt());
+      std::sort(Integers.begin(), Integers.end());
+      Integers.erase(std::unique(Integers.begin(), Integers.end()), Integers.end());
+      // Open addressing, at most half full.
+      FSlotBits = 1;
+      while ((size_t{1} << FSlotBits) < 2 * Integers.size()) ++FSlotBits;
+      FSlots.assign(size_t{1} << FSlotBits, 0);
+      FUsed.assign(FSlots.size(), 0);
+      for (const int64_t X : Integers) {
+        size_t I = SlotOf(X);
+        while (FUsed[I]) I = (I + 1) & (FSlots.size() - 1);
+        FSlots[I] = X, FUsed[I] = 1;
+      }
     }
     if (Ordered) {
       FSorted.reserve(FValues.size());
@@ -1118,7 +1133,14 @@ private:
   std::vector<std::unique_ptr<TACRVariant>> FValues; // the first column, in row order
   std::vector<const TACRVariant *> FSorted;
   TACRBaseFieldType FType = bftNone;
-  std::vector<int64_t> FIntegers; // an integer column's non-NULL values, sorted
+  // An integer column's distinct non-NULL values as a hash set: 2^FSlotBits slots, FUsed marks
+  // the taken ones.
+  size_t SlotOf(int64_t X) const {
+    return static_cast<size_t>((static_cast<uint64_t>(X) * 0x9E3779B97F4A7C15ull) >> (64 - FSlotBits));
+  }
+  std::vector<int64_t> FSlots;
+  std::vector<uint8_t> FUsed;
+  int32_t FSlotBits = 1;
   TACRVariant FKey; // the value looked up, kept from one look-up to the next
   bool FValuesRead = false, FCached = false, FOrdered = false, FIntegerColumn = false;
 };

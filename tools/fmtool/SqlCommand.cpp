@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRMain.h"
@@ -197,7 +197,16 @@ int RunSql(const fmtool::TArgs &Args) {
 
   ACREngineStartup();
   int Status = 0;
-  {
+  // The output goes out in blocks (and whatever is left at the end), not a write per command.
+  std::string Pending;
+  auto Write = [&Pending](const std::string &Lines) {
+    Pending += Lines;
+    if (Pending.size() >= 64 * 1024) {
+      fmtool::WriteStdout(Pending);
+      Pending.clear();
+    }
+  };
+  try {
     TACRQuery Q;
     Q.SetInMemory(true);
     // The splitting lexer knows every parameter name of the script (as NULL values), so that a
@@ -217,7 +226,7 @@ int RunSql(const fmtool::TArgs &Args) {
       } catch (const EACRException &E) {
         // A command the lexer cannot read: reported, and the run goes on after its ";".
         const size_t Semi = Script.find(';', static_cast<size_t>(Start));
-        fmtool::WriteStdout("error " + std::to_string(E.NativeError) + ": " + E.Message() + "\n");
+        Write("error " + std::to_string(E.NativeError) + ": " + E.Message() + "\n");
         Status = 1;
         if (!KeepGoing || Semi == std::string::npos) break;
         Lexer = TACRLexer(Script.substr(Semi + 1), &SplitParams);
@@ -227,14 +236,22 @@ int RunSql(const fmtool::TArgs &Args) {
       if (!HasTokens) continue; // an empty command
       if (!Text.empty() && Text.back() == ';') Text.pop_back();
       bool Failed = false;
-      fmtool::WriteStdout(RunCommand(Q, Text, Failed));
+      Write(RunCommand(Q, Text, Failed));
       if (Failed) {
         Status = 1;
         if (!KeepGoing) break;
       }
     }
+  } catch (...) {
+    // What the commands before wrote still goes out.
+    try {
+      fmtool::WriteStdout(Pending);
+    } catch (...) {
+    }
+    throw;
   }
   ACREngineShutdown();
+  fmtool::WriteStdout(Pending);
   return Status;
 }
 

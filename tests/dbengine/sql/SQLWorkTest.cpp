@@ -13,6 +13,7 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRTableData.h"
+#include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "tests/dbengine/sql/ExpressionTestSupport.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
@@ -271,6 +272,154 @@ TEST_F(SQLWork, ArithmeticEvaluatedAgainMakesNoBlocks) {
     const int64_t Before = MemoryManager.BlocksMade();
     for (int I = 0; I < 100; ++I) EXPECT_EQ(P.Result(), First);
     EXPECT_EQ(MemoryManager.BlocksMade(), Before);
+  }
+}
+
+// A join on integer keys keeps its rows by record ID and key value, not by copying their
+// records: the bytes kept stay far below the record size of wide rows, and the rows (order
+// included, for an order on the leading key) are SQLite's.
+TEST_F(SQLWork, JoinsOnIntegerKeysKeepNoCopyOfTheirRows) {
+  const std::string Wide(200, 'w');
+  for (const char *Script : {"create table jw (id integer primary key, k integer, txt varchar(250))",
+                             "create table jn (k integer, tag varchar(10))"}) {
+    Exec(Script);
+    Lite(Script);
+  }
+  for (int32_t I = 0; I < 2000; ++I) {
+    const std::string Row = "insert into jw values (" + std::to_string(I) + ", " + std::to_string(I % 500) + ", '" +
+                            Wide + std::to_string(I) + "')";
+    Exec(Row);
+    Lite(Row);
+  }
+  for (int32_t I = 0; I < 40; ++I) {
+    const std::string Row = "insert into jn values (" + (I % 7 == 3 ? std::string("null") : std::to_string(I * 13)) +
+                            ", 't" + std::to_string(I) + "')";
+    Exec(Row);
+    Lite(Row);
+  }
+  // Entries of one key that the index holds out of row order (the updated rows come later).
+  for (const char *Script : {"create index jwk on jw (k)", "update jw set k = 13 where id in (1900, 3, 1200)",
+                             "update jw set k = 26 where id < 20 and id > 10"}) {
+    Exec(Script);
+    Lite(Script);
+  }
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("jw");
+  T.Open();
+  TACRTableData &D = *T.EngineCursor()->TableData();
+  // Each join, and the index entries it reads: all of them, or none where a condition on the
+  // inner rows restricts them (they are then walked).
+  const std::pair<std::string, int64_t> Joins[] = {
+      {"select jn.tag, jw.id, jw.txt from jn join jw on jw.k = jn.k", 2000},
+      {"select jn.tag, jw.id from jn left join jw on jw.k = jn.k", 2000},
+      {"select jn.tag, jw.id from jw right join jn on jw.k = jn.k", 2000},
+      {"select jw.id, jn.k, jn.tag from jn join jw on jw.k = jn.k and jw.id > 700", 2000},
+      {"select jw.id, jn.k, jn.tag from jn join jw on jw.k = jn.k where jw.id > 700", 0},
+  };
+  for (const auto &[SQL, EntriesRead] : Joins) {
+    SCOPED_TRACE(SQL);
+    const int64_t Before = TACRAOJoin::KeptBytes(), Entries = D.KeyEntryReads();
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+    const int64_t Kept = TACRAOJoin::KeptBytes() - Before;
+    EXPECT_GT(Kept, 0);
+    EXPECT_LE(Kept, 2040 * 32); // key and record ID per row, against 250 bytes and more a record
+    // The inner rows come from the index's entries (a condition on them walks the rows instead).
+    EXPECT_EQ(D.KeyEntryReads() - Entries, EntriesRead);
+  }
+  // In key order; rows of one key in row order (here the order of id).
+  const std::string Ordered = "select jw.k, jw.id, jn.tag from jn join jw on jw.k = jn.k order by jw.k";
+  std::vector<std::string> Rows = Ours(Ordered);
+  EXPECT_EQ(Sorted(Rows), Sorted(Theirs(Ordered)));
+  std::vector<std::pair<int, int>> Pairs;
+  for (const std::string &R : Rows) Pairs.emplace_back(std::stoi(R), std::stoi(R.substr(R.find('|') + 1)));
+  EXPECT_TRUE(std::is_sorted(Pairs.begin(), Pairs.end()));
+  T.Close();
+}
+
+// BETWEEN over an indexed column drives an index range as ">= AND <=" does: COUNT(*) and a
+// range that is the whole condition read no record; the rows are SQLite's, also where the
+// index cannot serve (a NULL or inexact bound, text, NOT BETWEEN, bounds the wrong way round).
+TEST_F(SQLWork, BetweenDrivesAnIndexRange) {
+  for (const char *Script : {"create table b (v integer, d float, t varchar(10))"}) {
+    Exec(Script);
+    Lite(Script);
+  }
+  for (int32_t I = 0; I < 3000; ++I) {
+    const std::string Row = "insert into b values (" + std::to_string((I * 7919) % 3000) + ", " +
+                            std::to_string(I % 50) + ".5, '" + std::string(1, char('a' + I % 26)) +
+                            std::string(1, char('A' + I % 7)) + "')";
+    Exec(Row);
+    Lite(Row);
+  }
+  for (const char *Script : {"insert into b values (null, null, null)", "create index bv on b (v)",
+                             "create index bd on b (d desc)", "create index bt on b (t)"}) {
+    Exec(Script);
+    Lite(Script);
+  }
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("b");
+  T.Open();
+  TACRTableData &D = *T.EngineCursor()->TableData();
+  auto Reads = [&](const std::string &SQL) {
+    const int64_t Before = D.SearchRecordReads();
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL))) << SQL;
+    return D.SearchRecordReads() - Before;
+  };
+  EXPECT_EQ(Reads("select count(*) from b where v between 100 and 1099"), 0);
+  EXPECT_EQ(Reads("select v from b where v between 2990 and 3100"), 0);
+  EXPECT_EQ(Reads("select count(*) from b where d between 10 and 20"), 0);
+  EXPECT_LE(Reads("select v, t from b where v between 100 and 199 and t like 'a%'"), 100);
+  EXPECT_LE(Reads("select v from b where t <> 'zz' and v between 500 and 509"), 10);
+  for (const char *SQL : {"select count(*) from b where v between 1099 and 100",
+                          "select count(*) from b where v between null and 100",
+                          "select count(*) from b where v between 10.5 and 20",
+                          "select count(*) from b where v not between 100 and 2900",
+                          "select count(*) from b where t between 'b' and 'dZ'",
+                          "select count(*) from b where d between -5 and 0.5",
+                          "select count(*) from b where v between 100 and 1099 or v between 2000 and 2001"}) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Ours(SQL), Theirs(SQL));
+  }
+  T.Close();
+}
+
+// IN over an integer column of a sub-query looks each value up in a set of the column's values:
+// duplicates, NULLs in the sub-query, negative and large values, an empty sub-query and values
+// of other types answer as SQLite answers; every look-up costs a few steps whatever the count.
+// (A NULL outer value is left out: the engine finds it among NULLs, as Locate does.)
+TEST_F(SQLWork, InSubQueryOverIntegersAnswersAsSQLite) {
+  for (const char *Script : {"create table io (id integer, x integer, s shortint, f float)",
+                             "create table iu (k integer, b shortint, w word)"}) {
+    Exec(Script);
+    Lite(Script);
+  }
+  for (int32_t I = 0; I < 300; ++I) {
+    const std::string O = "insert into io values (" + std::to_string(I) + ", " +
+                          std::to_string((I - 150) * 1000003) + ", " +
+                          std::to_string(I % 200 - 100) + ", " + std::to_string(I) + ".5)";
+    Exec(O);
+    Lite(O);
+  }
+  for (int32_t I = 0; I < 120; ++I) {
+    const std::string U = "insert into iu values (" +
+                          (I % 11 == 0 ? std::string("null") : std::to_string((I % 60 - 30) * 2 * 1000003)) + ", " +
+                          std::to_string(I % 50) + ", " + std::to_string(I * 500) + ")";
+    Exec(U);
+    Lite(U);
+  }
+  for (const char *SQL : {"select id from io where x in (select k from iu)",
+                          "select id from io where x not in (select k from iu where k is not null)",
+                          "select id from io where s in (select b from iu)",
+                          "select id from io where id in (select w from iu)",
+                          "select id from io where f in (select b from iu)",
+                          "select id from io where x in (select k from iu where k > 2000000000)",
+                          "select id from io where 30000009 in (select k from iu) and id < 5"}) {
+    SCOPED_TRACE(SQL);
+    const int64_t Before = TACRExprSubQuery::LookupSteps();
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+    EXPECT_LE(TACRExprSubQuery::LookupSteps() - Before, 300 * 20 + 120 * 2);
   }
 }
 
