@@ -28,11 +28,14 @@
 
 #include "app/ExeTrailer.h"
 #include "app/InputPEBFrm.h"
+#include "app/NoteLinks.h"
 #include "app/NoteMapFill.h"
 #include "app/PdfPrintFile.h"
 #include "app/PasswordScrambler.h"
 #include "app/PublicationSearch.h"
+#include "app/ReaderIcons.h"
 #include "app/ReaderTexts.h"
+#include "app/UserBookmarks.h"
 #include "app/uEB_AboutUnit.h"
 #include "app/uEB_NoteInfoForm.h"
 #include "app/RunningExecutable.h"
@@ -46,7 +49,6 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/ui/DeferredIcon.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
@@ -69,20 +71,8 @@ QString FromAnsi(const AnsiString &S) {
 
 QString FromWide(const WideString &S) { return QString::fromStdU16String(S); }
 
-// Titles match without regard to the case of A to Z.
-QString FoldAZ(const QString &S) {
-  QString r = S;
-  for (QChar &c : r)
-    if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + 32);
-  return r;
-}
-
 constexpr int NoteIndexRole = Qt::UserRole + 1;
 constexpr int BookmarkRole = Qt::UserRole + 2;
-constexpr int TreeIconCount = 187;
-constexpr int UserBookmarkImage = 35;
-constexpr int MaxBookmarks = 1024;
-constexpr const char *SBookmarksFile = "CustomBookmarks.ini";
 constexpr const char *SPrintJobTitle = "eBook printing";
 
 // Saved bounds (the frame's top-left corner, the window's size) that no screen shows any more
@@ -106,139 +96,6 @@ QRect FitOnScreens(QRect R) {
   }
   R.moveTopLeft(primary->availableGeometry().topLeft());
   return R;
-}
-
-// The tree's own icons: small pages, folders and marks in a colour of their own.
-QIcon DrawTreeIcon(int Index) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QColor c = QColor::fromHsv((Index * 47) % 360, 150 + (Index % 3) * 35, 200);
-  p.setPen(c.darker(160));
-  p.setBrush(c);
-  switch (Index % 4) {
-  case 0: p.drawRect(3, 1, 10, 14); break;                 // page
-  case 1: p.drawRoundedRect(1, 4, 14, 10, 2, 2); break;     // folder
-  case 2: p.drawEllipse(2, 2, 12, 12); break;               // mark
-  default: p.drawPolygon(QPolygon({{8, 1}, {15, 8}, {8, 15}, {1, 8}})); break;
-  }
-  return QIcon(pm);
-}
-
-// The toolbar's icons, drawn by the program as the tree's are: 16 x 16 pictures of the
-// command in the theme's dark ink with a coloured accent.
-enum class TToolIcon {
-  Open, Print, Back, Forward, First, Previous, Next, Last, Top, Bottom, Navigator, Search,
-  ZoomIn, ZoomOut, ZoomNormal, BookmarkAdd, BookmarkDelete, BookmarkRename, FullScreen,
-  NormalWindow, Exit
-};
-
-QIcon DrawToolIcon(TToolIcon Kind) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QColor ink(40, 60, 90), accent(60, 130, 200), warm(220, 160, 40), red(200, 50, 40);
-  p.setPen(QPen(ink, 1.2));
-  auto arrow = [&](bool Left, int X) { // a filled triangle pointing left or right
-    p.setBrush(accent);
-    p.drawPolygon(Left ? QPolygonF({{X + 6.0, 3}, {X + 6.0, 13}, {double(X), 8}})
-                       : QPolygonF({{double(X), 3}, {double(X), 13}, {X + 6.0, 8}}));
-  };
-  auto upDown = [&](bool Up) {
-    p.setBrush(accent);
-    p.drawPolygon(Up ? QPolygonF({{3, 12}, {13, 12}, {8, 5}}) : QPolygonF({{3, 4}, {13, 4}, {8, 11}}));
-    p.drawLine(3, Up ? 2 : 14, 13, Up ? 2 : 14);
-  };
-  auto page = [&](QColor Fill) {
-    p.setBrush(Fill);
-    p.drawRect(QRectF(3.5, 1.5, 9, 13));
-  };
-  auto magnifier = [&](const char *Sign) {
-    p.setBrush(QColor(230, 240, 250));
-    p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
-    p.setPen(QPen(ink, 2.2));
-    p.drawLine(QPointF(9, 9), QPointF(14.5, 14.5));
-    p.setPen(QPen(accent, 1.6));
-    if (*Sign == '+' || *Sign == '-') p.drawLine(QPointF(3.5, 6), QPointF(8.5, 6));
-    if (*Sign == '+') p.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
-    if (*Sign == '=') {
-      p.drawLine(QPointF(3.5, 5), QPointF(8.5, 5));
-      p.drawLine(QPointF(3.5, 7.5), QPointF(8.5, 7.5));
-    }
-  };
-  auto bookmark = [&](QColor Mark) {
-    p.setBrush(Mark);
-    p.drawPolygon(QPolygonF({{4, 1.5}, {12, 1.5}, {12, 14.5}, {8, 11}, {4, 14.5}}));
-  };
-  switch (Kind) {
-  case TToolIcon::Open:
-    p.setBrush(warm);
-    p.drawRoundedRect(QRectF(1.5, 4.5, 13, 9), 1.5, 1.5);
-    p.drawLine(QPointF(1.5, 6.5), QPointF(6, 6.5));
-    break;
-  case TToolIcon::Print:
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(4.5, 1.5, 7, 5));
-    p.setBrush(QColor(170, 180, 195));
-    p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1.5, 1.5);
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(4.5, 10.5, 7, 4));
-    break;
-  case TToolIcon::Back: arrow(true, 5); p.drawLine(QPointF(11, 8), QPointF(14, 8)); break;
-  case TToolIcon::Forward: arrow(false, 5); p.drawLine(QPointF(2, 8), QPointF(5, 8)); break;
-  case TToolIcon::First: p.drawLine(3, 3, 3, 13); arrow(true, 5); break;
-  case TToolIcon::Previous: arrow(true, 5); break;
-  case TToolIcon::Next: arrow(false, 5); break;
-  case TToolIcon::Last: arrow(false, 5); p.drawLine(13, 3, 13, 13); break;
-  case TToolIcon::Top: upDown(true); break;
-  case TToolIcon::Bottom: upDown(false); break;
-  case TToolIcon::Navigator:
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(1.5, 2.5, 13, 11));
-    p.setBrush(accent);
-    p.drawRect(QRectF(1.5, 2.5, 4, 11));
-    break;
-  case TToolIcon::Search: page(Qt::white); magnifier(""); break;
-  case TToolIcon::ZoomIn: magnifier("+"); break;
-  case TToolIcon::ZoomOut: magnifier("-"); break;
-  case TToolIcon::ZoomNormal: magnifier("="); break;
-  case TToolIcon::BookmarkAdd:
-    bookmark(warm);
-    p.setPen(QPen(QColor(30, 140, 50), 2));
-    p.drawLine(QPointF(8, 4), QPointF(8, 9));
-    p.drawLine(QPointF(5.5, 6.5), QPointF(10.5, 6.5));
-    break;
-  case TToolIcon::BookmarkDelete:
-    bookmark(warm);
-    p.setPen(QPen(red, 2));
-    p.drawLine(QPointF(5.5, 6.5), QPointF(10.5, 6.5));
-    break;
-  case TToolIcon::BookmarkRename:
-    bookmark(warm);
-    p.setPen(QPen(ink, 1.5));
-    p.drawLine(QPointF(6, 4.5), QPointF(10, 4.5));
-    p.drawLine(QPointF(6, 7), QPointF(10, 7));
-    break;
-  case TToolIcon::FullScreen:
-  case TToolIcon::NormalWindow: {
-    p.setBrush(Qt::white);
-    const bool full = Kind == TToolIcon::FullScreen;
-    p.drawRect(full ? QRectF(1.5, 2.5, 13, 11) : QRectF(4.5, 5.5, 7, 6));
-    p.setBrush(accent);
-    p.drawRect(full ? QRectF(1.5, 2.5, 13, 2) : QRectF(4.5, 5.5, 7, 1.5));
-    break;
-  }
-  case TToolIcon::Exit:
-    p.setBrush(red);
-    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    p.setPen(QPen(Qt::white, 2));
-    p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
-    p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
-    break;
-  }
-  return QIcon(pm);
 }
 
 } // namespace
@@ -686,7 +543,7 @@ void TMainReaderForm::BuildLayout() {
   connect(vstBookmarks, &QTreeWidget::itemDoubleClicked, this, [this] { vstBookmarksDblClick(); });
   connect(vstBookmarks, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *Item) {
     // An accepted rename keeps the new name (at most 80 characters) and is saved.
-    const QString name = Item->text(0).left(80);
+    const QString name = Item->text(0).left(MaxBookmarkNameLength);
     if (name != Item->text(0)) {
       const QSignalBlocker block(vstBookmarks);
       Item->setText(0, name);
@@ -891,7 +748,7 @@ void TMainReaderForm::FillTrees() {
   SearchResults->Clear();
   FNotesTree->clear();
   // The tree's own icons, then the icons that notes bring (each note then shows its own).
-  LoadTreeIcons();
+  ::LoadTreeIcons(FTreeIcons);
   for (auto &note : FPub.Notes) {
     TNoteData &d = note->Data;
     if (d.IconStream.Empty()) continue;
@@ -1248,7 +1105,7 @@ void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
     NoteArea->setCurrentWidget(BlankPanel);
     break;
   }
-  if (!FHistoryMoving) RecordHistory(d.NoteId);
+  if (FHistory.Record(d.NoteId)) UpdateHistoryActions();
   Timer1->start();
 }
 
@@ -1375,14 +1232,6 @@ void TMainReaderForm::UpdateFocusedNodeLook() {
   bold->setFont(0, f);
 }
 
-void TMainReaderForm::LoadTreeIcons() {
-  // Only the icons that notes of an earlier publication added are dropped.
-  if (static_cast<int>(FTreeIcons.size()) == TreeIconCount) return;
-  FTreeIcons.clear();
-  // Drawn when first shown: a publication shows a few of them.
-  for (int i = 0; i < TreeIconCount; ++i) FTreeIcons.push_back(plat::DeferredIcon([i] { return DrawTreeIcon(i); }));
-}
-
 QIcon TMainReaderForm::NoteIcon(int Index) const {
   return Index >= 0 && Index < static_cast<int>(FTreeIcons.size()) ? FTreeIcons[static_cast<std::size_t>(Index)] : QIcon();
 }
@@ -1397,74 +1246,37 @@ void TMainReaderForm::UpdateNodeIcon(QTreeWidgetItem *Item) {
 
 QTreeWidgetItem *TMainReaderForm::FindNodeById(int32_t NoteId) const { return FindNoteById(NoteId); }
 
-namespace {
-// A text as it reads after a round trip through the system code page: note-title links are
-// single-byte texts, so titles compare with them in that form.
-QString AsAnsi(const QString &S) {
-  return FromAnsi(plat::UnicodeToCodePage(plat::SystemCodePage(), S.toStdU16String()));
-}
-} // namespace
-
 QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title) const {
-  const QString want = FoldAZ(AsAnsi(Title));
+  const std::u16string want = NoteTitleKey(Title.toStdU16String());
   for (QTreeWidgetItem *i : vstNotes->AllNodes())
-    if (TNoteNode *n = NoteOf(i); n && FoldAZ(AsAnsi(FromWide(n->Data.Title))) == want) return i;
+    if (TNoteNode *n = NoteOf(i); n && NoteTitleKey(n->Data.Title) == want) return i;
   return nullptr;
 }
 
-namespace {
-// Splits a note link after its prefix at the first "#": the id or title, and the checkpoint.
-void SplitNoteLink(const QString &Text, TLinkKind Kind, QString &Name, QString &Checkpoint) {
-  Name = Text;
-  Name.remove(Kind == lkNoteId ? "folimark://id." : "folimark://go.", Qt::CaseInsensitive);
-  Checkpoint.clear();
-  if (const qsizetype hash = Name.indexOf('#'); hash >= 0) {
-    Checkpoint = Name.mid(hash + 1);
-    Name = Name.left(hash);
-  }
-}
-
-int LinkNoteId(const QString &Text) {
-  bool ok = false;
-  const int id = Text.toInt(&ok);
-  return ok ? id : -1;
-}
-} // namespace
-
 QString TMainReaderForm::rvItemHint(const QString &Hint, const QString &Target) const {
-  QString hint = Hint;
-  if (!hint.isEmpty()) hint += ' ';
-  QString target = Target;
-  if (GetLinkKind(target.trimmed()) == lkNoteId) {
-    QString id, checkpoint;
-    SplitNoteLink(target.trimmed(), lkNoteId, id, checkpoint);
-    target = GetNoteTitle(LinkNoteId(id));
-    if (!checkpoint.isEmpty()) target += " (" + checkpoint + ")";
-  }
-  hint += target.isEmpty() ? QString("Left Click to launch this hyperlink") : "Left Click to launch \r\n" + target;
-  return hint + "|Left Click to launch: " + target;
+  return QString::fromStdU16String(NoteLinkHint(Hint.toStdU16String(), Target.toStdU16String(),
+                                                [this](int32_t Id) { return GetNoteTitle(Id).toStdU16String(); }));
 }
 
 void TMainReaderForm::FollowLink(const QString &Target) {
-  const QString text = Target.trimmed();
-  const TLinkKind kind = text.isEmpty() ? lkNone : GetLinkKind(text);
-  if (kind == lkNone) return;
-  if (kind != lkNoteId && kind != lkNoteTitle) {
-    OpenLink(text);
+  const std::u16string text = TrimLinkText(Target.toStdU16String());
+  const TNoteLinkKind kind = NoteLinkKind(text);
+  if (kind == TNoteLinkKind::None) {
+    const QString other = QString::fromStdU16String(text);
+    if (!other.isEmpty() && GetLinkKind(other) != lkNone) OpenLink(other);
     return;
   }
-  QString rest, checkpoint;
-  SplitNoteLink(text, kind, rest, checkpoint);
+  const TNoteLinkParts link = SplitNoteLink(text, kind);
   QTreeWidgetItem *node = nullptr;
-  if (kind == lkNoteId) {
-    const int id = LinkNoteId(rest);
+  if (kind == TNoteLinkKind::Id) {
+    const int32_t id = LinkNoteId(link.Name);
     if (id < 0) return;
     vstNotes->clearSelection();
     node = FindNoteById(id, true);
     if (!node) return;
   } else {
     vstNotes->clearSelection();
-    node = FindNodeByTitle(rest);
+    node = FindNodeByTitle(QString::fromStdU16String(link.Name));
     if (!node) {
       ShowMessageBox(0, Target + "\r\n\r\n" + SLinkTargetMissing);
       return;
@@ -1472,8 +1284,8 @@ void TMainReaderForm::FollowLink(const QString &Target) {
   }
   FocusNote(node);
   TNoteNode *n = NoteOf(node);
-  if (!checkpoint.isEmpty() && n && ShownNoteId() == n->Data.NoteId && n->Data.NoteType == ntRichText)
-    FRichPane->ScrollToCheckpoint(checkpoint);
+  if (!link.Checkpoint.empty() && n && ShownNoteId() == n->Data.NoteId && n->Data.NoteType == ntRichText)
+    FRichPane->ScrollToCheckpoint(QString::fromStdU16String(link.Checkpoint));
 }
 
 // ---------------------------------------------------------------- navigation
@@ -1530,44 +1342,24 @@ void TMainReaderForm::TBItem8Click() { FRichPane->ScrollToVPos(FRichPane->MaxVPo
 void TMainReaderForm::TBItem46Click() { FRichPane->ScrollToVPos(FRichPane->VPos() - FRichPane->ViewHeight()); }
 void TMainReaderForm::TBItem47Click() { FRichPane->ScrollToVPos(FRichPane->VPos() + FRichPane->ViewHeight()); }
 
-void TMainReaderForm::RecordHistory(int32_t NoteId) {
-  ++FHistoryIndex;
-  if (FHistoryIndex < static_cast<int>(FHistory.size())) {
-    // After going back, the shown note replaces the entry and the newer ones go.
-    FHistory[static_cast<std::size_t>(FHistoryIndex)] = NoteId;
-    FHistory.resize(static_cast<std::size_t>(FHistoryIndex) + 1);
-  } else {
-    FHistory.push_back(NoteId);
-    if (FHistory.size() > 1000) {
-      FHistory.erase(FHistory.begin());
-      --FHistoryIndex;
-    }
-  }
-  UpdateHistoryActions();
-}
-
 void TMainReaderForm::UpdateHistoryActions() {
-  actHistoryBack->setEnabled(FHistoryIndex > 0);
-  actHistoryForward->setEnabled(FHistoryIndex < static_cast<int>(FHistory.size()) - 1);
+  actHistoryBack->setEnabled(FHistory.CanGoBack());
+  actHistoryForward->setEnabled(FHistory.CanGoForward());
 }
 
 void TMainReaderForm::ClearHistory() {
-  FHistory.clear();
-  FHistoryIndex = -1;
+  FHistory.Clear();
   UpdateHistoryActions();
 }
 
-// Steps through the history (-1 back, +1 forward) to the nearest note that still exists.
 void TMainReaderForm::MoveInHistory(int Step) {
-  for (int i = FHistoryIndex + Step; i >= 0 && i < static_cast<int>(FHistory.size()); i += Step)
-    if (QTreeWidgetItem *node = FindNoteById(FHistory[static_cast<std::size_t>(i)])) {
-      FHistoryMoving = true;
-      vstNotes->clearSelection();
-      FocusNote(node);
-      FHistoryMoving = false;
-      FHistoryIndex = i;
-      break;
-    }
+  FHistory.Move(Step, [this](int32_t NoteId) {
+    QTreeWidgetItem *node = FindNoteById(NoteId);
+    if (!node) return false;
+    vstNotes->clearSelection();
+    FocusNote(node);
+    return true;
+  });
   UpdateHistoryActions();
 }
 
@@ -1651,32 +1443,27 @@ void TMainReaderForm::AddBookmarkItem(const TBookmarkData &Data) {
                 QByteArray(reinterpret_cast<const char *>(Data.Bytes.data()), static_cast<qsizetype>(Data.Bytes.size())));
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   if (Data.IsUserBookmark()) {
-    if (FTreeIcons.empty()) LoadTreeIcons();
+    if (FTreeIcons.empty()) ::LoadTreeIcons(FTreeIcons);
     item->setIcon(0, NoteIcon(UserBookmarkImage));
   }
 }
 
 QString TMainReaderForm::BookmarkSection() const {
-  return FBookmarkSection.isEmpty() ? QFileInfo(FPublicationFileName).fileName() : FBookmarkSection;
+  return QString::fromStdString(
+      BookmarkSectionName(FPublicationFileName.toStdString(), FBookmarkSection.toStdString()));
 }
 
 void TMainReaderForm::MMButton4Click() {
   QTreeWidgetItem *node = vstNotes->FocusedNode();
   TNoteNode *n = NoteOf(node);
   if (!n || n->Data.NoteType != ntRichText) return;
-  TBookmarkData d;
-  d.SetKind(1);
-  d.SetUserFlag(1);
-  d.SetNoteId(n->Data.NoteId);
-  d.SetInt(104, 1);
-  d.SetInt(108, 0);
-  d.SetTopRow(FRichPane->VPos());
+  const TBookmarkData d = NewUserBookmark(n->Data.NoteId, FRichPane->VPos());
   vstBookmarks->clearSelection();
   AddBookmarkItem(d);
   QTreeWidgetItem *item = vstBookmarks->topLevelItem(vstBookmarks->topLevelItemCount() - 1);
   {
     const QSignalBlocker block(vstBookmarks);
-    item->setText(0, FromWide(n->Data.Title).left(80));
+    item->setText(0, FromWide(n->Data.Title).left(MaxBookmarkNameLength));
   }
   vstBookmarks->setCurrentItem(item);
   item->setSelected(true);
@@ -1705,6 +1492,22 @@ void TMainReaderForm::vstBookmarksDblClick() {
   if (ShownNoteId() == d.NoteId()) FRichPane->ScrollToVPos(d.TopRow());
 }
 
+namespace {
+// The bookmarks' section of the bookmarks file, opened.
+class TRegistryBookmarkSection : public IBookmarkSection {
+public:
+  explicit TRegistryBookmarkSection(TzerbRegistry &Reg) : FReg(Reg) {}
+  bool HasValue(const std::string &Key) override { return FReg.HasValue(Key); }
+  int32_t ReadInt(const std::string &Key) override { return FReg.ReadInt(Key); }
+  std::string ReadStr(const std::string &Key) override { return FReg.ReadStr(Key); }
+  void WriteInt(const std::string &Key, int32_t Value) override { FReg.WriteInt(Key, Value); }
+  void WriteStr(const std::string &Key, const std::string &Value) override { FReg.WriteStr(Key, Value); }
+
+private:
+  TzerbRegistry &FReg;
+};
+} // namespace
+
 void TMainReaderForm::SaveUserBookmarks() {
   const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, true);
   const std::string section = BookmarkSection().toStdString();
@@ -1713,17 +1516,14 @@ void TMainReaderForm::SaveUserBookmarks() {
   // The section is written whole, so entries of deleted bookmarks do not come back.
   if (reg.IniFile()) reg.IniFile()->EraseSection(section);
   if (!reg.OpenSection(section)) return;
-  int n = 0;
-  for (int i = 0; i < vstBookmarks->topLevelItemCount() && n < MaxBookmarks; ++i) {
+  std::vector<TUserBookmark> list;
+  for (int i = 0; i < vstBookmarks->topLevelItemCount(); ++i) {
     QTreeWidgetItem *item = vstBookmarks->topLevelItem(i);
     const TBookmarkData d = BookmarkOf(item);
-    if (!d.IsUserBookmark()) continue;
-    ++n;
-    reg.WriteStr("Bookmarks.Name." + std::to_string(n), item->text(0).toStdString());
-    reg.WriteInt("Bookmarks.NoteId." + std::to_string(n), d.NoteId());
-    reg.WriteInt("Bookmarks.LastTopRow." + std::to_string(n), d.TopRow());
+    if (d.IsUserBookmark()) list.push_back({item->text(0).toStdString(), d.NoteId(), d.TopRow()});
   }
-  reg.WriteInt("Bookmarks.Count", n);
+  TRegistryBookmarkSection bookmarks(reg);
+  WriteUserBookmarks(bookmarks, list);
 }
 
 void TMainReaderForm::LoadUserBookmarks() {
@@ -1732,18 +1532,12 @@ void TMainReaderForm::LoadUserBookmarks() {
   if (folder.isEmpty() || section.empty()) return;
   TzerbRegistry reg(folder + SBookmarksFile);
   if (!reg.IniFile() || !reg.IniFile()->SectionExists(section) || !reg.OpenSection(section)) return;
-  const int count = reg.HasValue("Bookmarks.Count") ? reg.ReadInt("Bookmarks.Count") : 0;
-  for (int n = 1; n <= qMin(count, MaxBookmarks); ++n) {
-    const std::string num = std::to_string(n);
-    if (!reg.HasValue("Bookmarks.Name." + num)) continue;
-    TBookmarkData d;
-    d.SetUserFlag(1);
-    if (reg.HasValue("Bookmarks.NoteId." + num)) d.SetNoteId(reg.ReadInt("Bookmarks.NoteId." + num));
-    if (reg.HasValue("Bookmarks.LastTopRow." + num)) d.SetTopRow(reg.ReadInt("Bookmarks.LastTopRow." + num));
-    AddBookmarkItem(d);
+  TRegistryBookmarkSection bookmarks(reg);
+  for (const TUserBookmark &b : ReadUserBookmarks(bookmarks)) {
+    AddBookmarkItem(StoredUserBookmark(b));
     const QSignalBlocker block(vstBookmarks);
     vstBookmarks->topLevelItem(vstBookmarks->topLevelItemCount() - 1)
-        ->setText(0, QString::fromStdString(reg.ReadStr("Bookmarks.Name." + num)).left(80));
+        ->setText(0, QString::fromStdString(b.Name).left(MaxBookmarkNameLength));
   }
 }
 

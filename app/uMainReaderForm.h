@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/NoteHistory.h"
 #include "app/Publication.h"
 #include "app/PublicationLoader.h"
 #include "app/RichPane.h"
@@ -152,8 +153,8 @@ public:
   void actHistoryBackExecute();
   void actHistoryForwardExecute();
   void ClearHistory();
-  const std::vector<int32_t> &History() const { return FHistory; }
-  int HistoryIndex() const { return FHistoryIndex; }
+  const std::vector<int32_t> &History() const { return FHistory.Entries(); }
+  int HistoryIndex() const { return FHistory.Index(); }
   void MMButton19Click(); // zoom in
   void MMButton20Click(); // zoom out
   void MMButton22Click(); // zoom normal
@@ -300,7 +301,6 @@ private:
   void ApplySwitches(const QStringList &Arguments);
   TDateTime Now() const;
   int64_t TickSeconds() const;
-  void RecordHistory(int32_t NoteId);
   void UpdateHistoryActions();
   void MoveInHistory(int Step);
   void FocusNote(QTreeWidgetItem *Node);
@@ -318,7 +318,6 @@ private:
   void ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &Data, TNodeLookCache *Cache = nullptr);
   void ShowMap(int32_t Index);
   bool PasswordGiven(const TNoteData &Data) const;
-  void LoadTreeIcons();
   QIcon NoteIcon(int Index) const;
   void UpdateNodeIcon(QTreeWidgetItem *Item);
   // While several notes are selected the focused one is written in bold only.
@@ -345,9 +344,7 @@ private:
   QRect FNormalBounds;    // the window's client geometry before full screen
   QPoint FNormalFramePos; // and its frame's top-left corner
   int FNavigatorWidth = 260;
-  std::vector<int32_t> FHistory;
-  int FHistoryIndex = -1;
-  bool FHistoryMoving = false;
+  TNoteHistory FHistory;
   bool FScrolling = false, FNoteLoading = false;
   int FScrollSpeed = 0;
   int64_t FShownAt = 0;
