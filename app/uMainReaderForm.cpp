@@ -135,20 +135,6 @@ private:
 
 } // namespace
 
-TImage32View::TImage32View(QWidget *Parent) : QWidget(Parent) {}
-
-void TImage32View::SetBitmap(const QImage &Bitmap) {
-  FBitmap = Bitmap.isNull() ? QImage() : Bitmap.convertToFormat(QImage::Format_ARGB32);
-  resize(FBitmap.size());
-  setMinimumSize(FBitmap.size());
-  update();
-}
-
-void TImage32View::paintEvent(QPaintEvent *) {
-  QPainter p(this);
-  if (!FBitmap.isNull()) p.drawImage(0, 0, FBitmap);
-}
-
 void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap) {
   if (Bytes.empty()) return;
   switch (Format) {
@@ -186,8 +172,8 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   // The window is built under the reader's style: setting it afterwards would restyle every
   // widget once more.
   if (!qobject_cast<TTBXZerbGrayTheme *>(QApplication::style())) QApplication::setStyle(new TTBXZerbGrayTheme);
-  BuildActions();
-  BuildLayout();
+  SetupUi(this, FRichPane->Widget(), FNavigatorWidth);
+  ConnectParts();
   // An empty start has every switch on.
   for (std::size_t ofs : {TPublicationOptions::OfsShowToolbar, TPublicationOptions::OfsNavigatorShown,
                           TPublicationOptions::OfsAllowSelectCopy, TPublicationOptions::OfsAllowPrint,
@@ -239,78 +225,20 @@ int64_t TMainReaderForm::TickSeconds() const {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void TMainReaderForm::BuildActions() {
-  auto make = [this](const QString &Text, const QKeySequence &Key = {}) {
-    auto *a = new QAction(Text, this);
-    if (!Key.isEmpty()) a->setShortcut(Key);
-    return a;
-  };
-  actOpen = make("&Open an Existing File...", QKeySequence("Ctrl+O"));
-  actSaveAsExe = make("Save as an EXE...");
-  actExit = make("E&xit");
-  actPrint = make("&Print Current Page", QKeySequence("Ctrl+P"));
-  actPrinterSetup = make("P&rinter Setup", QKeySequence("Ctrl+Shift+P"));
-  actFullScreen = make("Full Screen", QKeySequence(Qt::Key_F12));
-  actNormalWindow = make("Back to Normal Window");
-  actNormalWindow->setVisible(false);
-  actNavigator = make("Show or Hide the Navigator", QKeySequence(Qt::Key_F2));
-  actNavigator->setCheckable(true);
-  actShowToolbar = make("Show &Main Toolbar");
-  actShowToolbar->setCheckable(true);
-  actDocInfo = make("Document Information", QKeySequence("Ctrl+I"));
-  actPageSearch = make("Search for Text on Current Page", QKeySequence("Ctrl+F"));
-  actAbout = make("&About E-Book Reader", QKeySequence(Qt::Key_F1));
-  actWebSite = make("Web Site");
-  actEmail = make("Customer &Support E-mail");
-  actCopy = make("&Copy Selected Text to Clipboard");
-  actSelectAll = make("&Select All Text");
-  actThemeDefault = make("Zerb Default");
-  actThemeWindows = make("Windows Style");
-  actThemeOther = make("Other Color...");
-  const char *zoomTexts[] = {"Increase Font Size", "Decrease Font Size", "Set Font Size to Normal"};
-  const char *bookmarkTexts[] = {"Add a Bookmark", "Delete Selected Bookmark", "Rename Selected Bookmark"};
-  for (int i = 0; i < 3; ++i) {
-    actZoom[i] = make(zoomTexts[i]);
-    tbZoom[i] = make(zoomTexts[i]);
-    actBookmark[i] = make(bookmarkTexts[i]);
-    tbBookmark[i] = make(bookmarkTexts[i]);
-  }
-  actCopy->setShortcut(QKeySequence("Ctrl+C"));
-  actSelectAll->setShortcut(QKeySequence("Ctrl+A"));
-  actZoom[0]->setShortcut(QKeySequence(Qt::Key_F9));
-  actZoom[1]->setShortcut(QKeySequence(Qt::Key_F8));
-  actZoom[2]->setShortcut(QKeySequence(Qt::Key_F7));
-  actNextNote = make("Next Note", QKeySequence("Ctrl+PgDown"));
-  actPrevNote = make("Previous Note", QKeySequence("Ctrl+PgUp"));
-  actFirstNote = make("First Note", QKeySequence("Ctrl+Home"));
-  actLastNote = make("Last Note", QKeySequence("Ctrl+End"));
-  actTopOfPage = make("Go to Top of Page", QKeySequence(Qt::Key_Home));
-  actBottomOfPage = make("Go to Bottom of Page", QKeySequence(Qt::Key_End));
-  actPageUp = make("Page Up", QKeySequence(Qt::Key_PageUp));
-  actPageDown = make("Page Down", QKeySequence(Qt::Key_PageDown));
-  // Page keys act in the note area only; the trees keep theirs.
-  for (QAction *a : {actTopOfPage, actBottomOfPage, actPageUp, actPageDown}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  actHistoryBack = make("Back", QKeySequence("Alt+Left"));
-  actHistoryBack->setToolTip("Back to Previous Item in History");
-  actHistoryBack->setStatusTip("Back to Previous Item in History");
-  actHistoryForward = make("Forward", QKeySequence("Alt+Right"));
-  actHistoryForward->setToolTip("Forward to Next Item in History");
-  actHistoryForward->setStatusTip("Forward to Next Item in History");
-  const std::pair<const char *, int> speeds[] = {{"Snails Pace", 1}, {"Very Slow", 2}, {"Slow", 4},
-                                                 {"Medium", 8},      {"Fast", 16},     {"Jack Rabbit", 32}};
-  for (std::size_t i = 0; i < actSpeed.size(); ++i) {
-    actSpeed[i] = make(speeds[i].first);
-    actSpeed[i]->setCheckable(true);
-    actSpeed[i]->setData(speeds[i].second);
-    const int speed = speeds[i].second;
-    connect(actSpeed[i], &QAction::triggered, this, [this, speed] { TBItem3Click(speed); });
-  }
-  actStopScrolling = make("Stop Scrolling");
-  actMouseMoveScrolling = make("Use Mouse Move Scrolling");
-  actMouseMoveScrolling->setCheckable(true);
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(50);
-  connect(Timer1, &QTimer::timeout, this, &TMainReaderForm::Timer1Timer);
+void TMainReaderForm::ConnectParts() {
+  // Commands.
+  connect(actOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
+  connect(tbOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
+  connect(pmOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
+  connect(actSaveAsExe, &QAction::triggered, this, &TMainReaderForm::TBItem18Click);
+  connect(actExit, &QAction::triggered, this, &QWidget::close);
+  connect(tbExit, &QAction::triggered, this, &QWidget::close);
+  connect(actPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
+  connect(tbPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
+  connect(actPrinterSetup, &QAction::triggered, this, &TMainReaderForm::TBItem81Click);
+  connect(actCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
+  connect(pmCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
+  connect(actSelectAll, &QAction::triggered, this, &TMainReaderForm::Paste2Click);
   connect(actNextNote, &QAction::triggered, this, &TMainReaderForm::TBItem11Click);
   connect(actPrevNote, &QAction::triggered, this, &TMainReaderForm::TBItem12Click);
   connect(actFirstNote, &QAction::triggered, this, &TMainReaderForm::TBItem9Click);
@@ -321,65 +249,25 @@ void TMainReaderForm::BuildActions() {
   connect(actPageDown, &QAction::triggered, this, &TMainReaderForm::TBItem47Click);
   connect(actHistoryBack, &QAction::triggered, this, &TMainReaderForm::actHistoryBackExecute);
   connect(actHistoryForward, &QAction::triggered, this, &TMainReaderForm::actHistoryForwardExecute);
+  for (QAction *a : actSpeed) {
+    const int speed = a->data().toInt();
+    connect(a, &QAction::triggered, this, [this, speed] { TBItem3Click(speed); });
+  }
   connect(actStopScrolling, &QAction::triggered, this, &TMainReaderForm::TBItem13Click);
   connect(actMouseMoveScrolling, &QAction::toggled, this, [this](bool On) {
     if (!On) StopScrolling();
   });
-  connect(actCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
-  connect(actSelectAll, &QAction::triggered, this, &TMainReaderForm::Paste2Click);
-  connect(actPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
-  connect(actPrinterSetup, &QAction::triggered, this, &TMainReaderForm::TBItem81Click);
-
-  pmCopy = make("Copy selected text to clipboard");
-  pmOpen = make("Open a file...");
-  tbOpen = make("Open");
-  tbPrint = make("Print...");
-  tbNavigator = make("Show or Hide the Navigator");
-  tbSearch = make("Search for Text");
-  tbFullScreen = make("Full Screen");
-  tbNormalWindow = make("Back to Normal Window");
-  tbNormalWindow->setVisible(false);
-  tbExit = make("Close and Exit the Reader");
-  logoWeb = make("Web Site");
-  logoEmail = make("Customer &Support E-mail");
-
-  connect(actOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
-  connect(pmCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
-  connect(tbPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
-  connect(tbExit, &QAction::triggered, this, &QWidget::close);
-  // Toolbar buttons show icons; their labels are the tooltips.
-  const std::pair<QAction *, TToolIcon> icons[] = {
-      {tbOpen, TToolIcon::Open},           {tbPrint, TToolIcon::Print},
-      {actHistoryBack, TToolIcon::Back},   {actHistoryForward, TToolIcon::Forward},
-      {actFirstNote, TToolIcon::First},    {actPrevNote, TToolIcon::Previous},
-      {actNextNote, TToolIcon::Next},      {actLastNote, TToolIcon::Last},
-      {actTopOfPage, TToolIcon::Top},      {actBottomOfPage, TToolIcon::Bottom},
-      {tbNavigator, TToolIcon::Navigator}, {tbSearch, TToolIcon::Search},
-      {tbZoom[0], TToolIcon::ZoomIn},      {tbZoom[1], TToolIcon::ZoomOut},
-      {tbZoom[2], TToolIcon::ZoomNormal},  {tbBookmark[0], TToolIcon::BookmarkAdd},
-      {tbBookmark[1], TToolIcon::BookmarkDelete}, {tbBookmark[2], TToolIcon::BookmarkRename},
-      {tbFullScreen, TToolIcon::FullScreen}, {tbNormalWindow, TToolIcon::NormalWindow},
-      {tbExit, TToolIcon::Exit}};
-  for (const auto &[action, icon] : icons) {
-    action->setIcon(DrawToolIcon(icon));
-    // The history commands keep their hints.
-    if (action != actHistoryBack && action != actHistoryForward) action->setToolTip(QString(action->text()).remove('&'));
-  }
-  using TZoomHandler = void (TMainReaderForm::*)();
-  const TZoomHandler zoomHandlers[] = {&TMainReaderForm::MMButton19Click, &TMainReaderForm::MMButton20Click,
-                                       &TMainReaderForm::MMButton22Click};
-  const TZoomHandler bookmarkHandlers[] = {&TMainReaderForm::MMButton4Click, &TMainReaderForm::MMButton5Click,
-                                           &TMainReaderForm::MMButton6Click};
+  using THandler = void (TMainReaderForm::*)();
+  const THandler zoomHandlers[] = {&TMainReaderForm::MMButton19Click, &TMainReaderForm::MMButton20Click,
+                                   &TMainReaderForm::MMButton22Click};
+  const THandler bookmarkHandlers[] = {&TMainReaderForm::MMButton4Click, &TMainReaderForm::MMButton5Click,
+                                       &TMainReaderForm::MMButton6Click};
   for (int i = 0; i < 3; ++i) {
     connect(actZoom[i], &QAction::triggered, this, zoomHandlers[i]);
     connect(tbZoom[i], &QAction::triggered, this, zoomHandlers[i]);
     connect(actBookmark[i], &QAction::triggered, this, bookmarkHandlers[i]);
     connect(tbBookmark[i], &QAction::triggered, this, bookmarkHandlers[i]);
   }
-  connect(tbOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
-  connect(pmOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
-  connect(actSaveAsExe, &QAction::triggered, this, &TMainReaderForm::TBItem18Click);
-  connect(actExit, &QAction::triggered, this, &QWidget::close);
   connect(actFullScreen, &QAction::triggered, this, &TMainReaderForm::MMButton14Click);
   connect(tbFullScreen, &QAction::triggered, this, &TMainReaderForm::MMButton14Click);
   connect(actNormalWindow, &QAction::triggered, this, &TMainReaderForm::MMButton15Click);
@@ -401,117 +289,20 @@ void TMainReaderForm::BuildActions() {
     QColor c = ToQColor(FThemeColor);
     if (Dialogs().PickColor(this, c)) SetThemeColor(static_cast<TColor>(c.red() | (c.green() << 8) | (c.blue() << 16)));
   });
-}
-
-void TMainReaderForm::BuildLayout() {
-  MenuBar = new QMenuBar(this);
-  QMenu *file = MenuBar->addMenu("&File");
-  file->addAction(actOpen);
-  file->addSeparator();
-  file->addAction(actPrint);
-  file->addAction(actPrinterSetup);
-  file->addSeparator();
-  file->addAction(actExit);
-  QMenu *edit = MenuBar->addMenu("&Edit");
-  edit->addAction(actCopy);
-  edit->addAction(actSelectAll);
-  edit->addSeparator();
-  edit->addAction(actPageSearch);
-  QMenu *view = MenuBar->addMenu("&View");
-  view->addAction(actFullScreen);
-  view->addAction(actNormalWindow);
-  view->addAction(actNavigator);
-  view->addAction(actShowToolbar);
-  view->addSeparator();
-  for (QAction *a : actZoom) view->addAction(a);
-  view->addSeparator();
-  QMenu *go = view->addMenu("&Go");
-  for (QAction *a : {actFirstNote, actPrevNote, actNextNote, actLastNote}) go->addAction(a);
-  go->addSeparator();
-  for (QAction *a : {actTopOfPage, actPageUp, actPageDown, actBottomOfPage}) go->addAction(a);
-  go->addSeparator();
-  go->addAction(actHistoryBack);
-  go->addAction(actHistoryForward);
-  QMenu *autoScroll = view->addMenu("Auto scroll");
-  for (QAction *a : actSpeed) autoScroll->addAction(a);
-  autoScroll->addSeparator();
-  autoScroll->addAction(actStopScrolling);
-  autoScroll->addAction(actMouseMoveScrolling);
-  QMenu *theme = view->addMenu("Theme");
-  theme->addAction(actThemeDefault);
-  theme->addAction(actThemeWindows);
-  theme->addAction(actThemeOther);
-  theme->addSeparator();
-  // The palette: 37 colours, 6 to a row.
-  static const int palette[37][3] = {
-      {214, 230, 245}, {248, 248, 248}, {208, 197, 193}, {192, 209, 192}, {255, 255, 128}, {128, 255, 128},
-      {179, 255, 255}, {255, 193, 255}, {255, 206, 206}, {149, 163, 255}, {255, 165, 121}, {200, 208, 224},
-      {255, 249, 215}, {255, 235, 215}, {234, 251, 210}, {175, 224, 152}, {222, 226, 205}, {241, 234, 190},
-      {237, 240, 191}, {251, 235, 198}, {234, 138, 106}, {255, 234, 234}, {216, 237, 241}, {183, 222, 230},
-      {217, 227, 230}, {200, 239, 247}, {223, 251, 255}, {179, 234, 255}, {125, 206, 255}, {183, 211, 247},
-      {225, 217, 244}, {231, 194, 239}, {241, 221, 244}, {225, 216, 254}, {206, 255, 217}, {238, 255, 206},
-      {242, 236, 255}};
-  QMenu *row = nullptr;
-  for (int i = 0; i < 37; ++i) {
-    if (i % 6 == 0) row = theme->addMenu(QString("Colours %1").arg(i / 6 + 1));
-    QPixmap swatch(16, 16);
-    swatch.fill(QColor(palette[i][0], palette[i][1], palette[i][2]));
-    const TColor color = palette[i][0] | (palette[i][1] << 8) | (palette[i][2] << 16);
-    row->addAction(QIcon(swatch), QString("RGB %1, %2, %3").arg(palette[i][0]).arg(palette[i][1]).arg(palette[i][2]),
-                   this, [this, color] { SetThemeColor(color); });
-  }
-  QMenu *bookmarks = MenuBar->addMenu("&Bookmarks");
-  for (QAction *a : actBookmark) bookmarks->addAction(a);
-  QMenu *help = MenuBar->addMenu("&Help");
-  help->addAction(actDocInfo);
-  help->addAction(actWebSite);
-  help->addAction(actEmail);
-  help->addSeparator();
-  help->addAction(actAbout);
-
-  LogoBar = new QToolBar("Logo", this);
-  LogoImage = new QLabel(LogoBar);
+  for (const auto &[action, color] : actThemeColors)
+    connect(action, &QAction::triggered, this, [this, color = color] { SetThemeColor(color); });
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(50);
+  connect(Timer1, &QTimer::timeout, this, &TMainReaderForm::Timer1Timer);
   LogoImage->installEventFilter(this);
-  LogoBar->addWidget(LogoImage);
-  auto *spacer = new QWidget(LogoBar);
-  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  LogoBar->addWidget(spacer);
-  LogoBar->addAction(logoWeb);
-  LogoBar->addAction(logoEmail);
 
-  MainToolbar = new QToolBar("Main", this);
-  MainToolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  MainToolbar->setIconSize(QSize(16, 16));
-  MainToolbar->addAction(tbOpen);
-  MainToolbar->addAction(tbPrint);
-  MainToolbar->addSeparator();
-  MainToolbar->addAction(actHistoryBack);
-  MainToolbar->addAction(actHistoryForward);
-  MainToolbar->addSeparator();
-  for (QAction *a : {actFirstNote, actPrevNote, actNextNote, actLastNote}) MainToolbar->addAction(a);
-  MainToolbar->addAction(actTopOfPage);
-  MainToolbar->addAction(actBottomOfPage);
-  MainToolbar->addSeparator();
-  MainToolbar->addAction(tbNavigator);
-  MainToolbar->addAction(tbSearch);
-  MainToolbar->addSeparator();
-  for (QAction *a : tbZoom) MainToolbar->addAction(a);
-  MainToolbar->addSeparator();
-  for (QAction *a : tbBookmark) MainToolbar->addAction(a);
-  MainToolbar->addSeparator();
-  MainToolbar->addAction(tbFullScreen);
-  MainToolbar->addAction(tbNormalWindow);
-  MainToolbar->addSeparator();
-  MainToolbar->addAction(tbExit);
-
-  Navigator = new QTabWidget(this);
-  FNotesTree = new TFocusTree(Navigator);
+  // The navigator.
+  FNotesTree = NotesTreeWidget;
   vstNotes.FForm = this;
   vstNotes.FTree = FNotesTree;
   // Input reaching a tree that is still to be filled fills it first.
   FNotesTree->installEventFilter(this);
   FNotesTree->viewport()->installEventFilter(this);
-  FNotesTree->setHeaderHidden(true);
   FNotesTree->OnFocusChanging = [this](QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed) {
     vstFocusChanging(Old, New, Allowed);
   };
@@ -527,19 +318,6 @@ void TMainReaderForm::BuildLayout() {
   connect(FNotesTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *Item) { UpdateNodeIcon(Item); });
   connect(FNotesTree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateFocusedNodeLook(); });
   connect(FNotesTree, &QTreeWidget::currentItemChanged, this, [this] { UpdateFocusedNodeLook(); });
-  FNotesTree->setDragEnabled(false);
-  vstBookmarks = new QTreeWidget(Navigator);
-  vstBookmarks->setHeaderHidden(true);
-  vstBookmarks->setRootIsDecorated(false);
-  vstBookmarks->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  vstBookmarks->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  vstBookmarks->setAlternatingRowColors(true);
-  {
-    QPalette p = vstBookmarks->palette();
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor(238, 238, 238));
-    vstBookmarks->setPalette(p);
-  }
   connect(vstBookmarks, &QTreeWidget::itemDoubleClicked, this, [this] { vstBookmarksDblClick(); });
   connect(vstBookmarks, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *Item) {
     // An accepted rename keeps the new name (at most 80 characters) and is saved.
@@ -550,15 +328,6 @@ void TMainReaderForm::BuildLayout() {
     }
     SaveUserBookmarks();
   });
-  SearchPanel = new TSearchPanel(Navigator);
-  SearchEdit = SearchPanel->cbAdvSearchFor;
-  btnSearch = SearchPanel->btnSearch;
-  cbHighlightFound = SearchPanel->cbHighlightFound;
-  cbShowInstantResults = SearchPanel->cbShowInstantResults;
-  Panel5 = SearchPanel->Panel5;
-  vstSearch = SearchPanel->vstSearch;
-  SearchResults = SearchPanel->Results;
-  SearchTimer = SearchPanel->SearchTimer;
   SearchResults->Images = [this](int Index) { return NoteIcon(Index); };
   connect(SearchPanel, &TSearchPanel::SearchRequested, this, &TMainReaderForm::btnSearchClick);
   connect(SearchPanel, &TSearchPanel::ResultFocused, this, &TMainReaderForm::GoToSearchResult);
@@ -566,31 +335,14 @@ void TMainReaderForm::BuildLayout() {
   // The note view underlines the search words while it draws.
   FRichPane->OnDrawStyleText = MakeSearchHighlighter([this]() -> const TSearchWords & { return SearchPanel->Words(); },
                                                      [this] { return cbHighlightFound->isChecked(); });
-  Navigator->addTab(FNotesTree, "&Contents");
-  Navigator->addTab(vstBookmarks, "&Bookmarks");
-  Navigator->addTab(SearchPanel, "&Search");
 
-  NoteArea = new QStackedWidget(this);
-  BlankPanel = new QWidget(NoteArea);
-  MapView = new TMindscapeWidget(NoteArea);
-  MapPanel = MapView;
+  // The note area.
   MapView->Map().CellImages = &FTreeImages; // the boxes show their notes' tree icons
   // The chosen box's note is shown once the map has finished with the click.
   MapView->Map().OnMouseUp = [this](TMindscape &) {
     QMetaObject::invokeMethod(this, &TMainReaderForm::SelectMapNote, Qt::QueuedConnection);
   };
   MapView->Map().OnDoubleClick = MapView->Map().OnMouseUp;
-  DrawingPanel = new QWidget(NoteArea);
-  PicturePanel = new QScrollArea(NoteArea);
-  PictureView = new TImage32View(PicturePanel);
-  PicturePanel->setWidget(PictureView);
-  PicturePanel->setWidgetResizable(false);
-  NoteArea->addWidget(BlankPanel);
-  NoteArea->addWidget(FRichPane->Widget());
-  NoteArea->addWidget(MapPanel);
-  NoteArea->addWidget(PicturePanel);
-  NoteArea->addWidget(DrawingPanel);
-  for (QAction *a : {actTopOfPage, actBottomOfPage, actPageUp, actPageDown}) NoteArea->addAction(a);
   FRichPane->OnJump = [this](const QString &Target) { FollowLink(Target); };
   FRichPane->OnLinkHint = [this](const QString &Hint, const QString &Target) { return rvItemHint(Hint, Target); };
   FRichPane->Widget()->installEventFilter(this);
@@ -607,47 +359,14 @@ void TMainReaderForm::BuildLayout() {
                                : static_cast<QWidget *>(SearchEdit);
     if (target->isVisible()) target->setFocus();
   });
-  NotePopup = new QMenu(this);
-  NotePopup->addAction(pmCopy);
-  NotePopup->addAction(pmOpen);
-  QMenu *popupScroll = NotePopup->addMenu("Auto scroll");
-  for (QAction *a : actSpeed) popupScroll->addAction(a);
-  popupScroll->addSeparator();
-  popupScroll->addAction(actStopScrolling);
-  popupScroll->addAction(actMouseMoveScrolling);
-  NotePopup->addAction(actSaveAsExe);
-  NoteArea->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(NoteArea, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &P) { NotePopup->popup(NoteArea->mapToGlobal(P)); });
-  FRichPane->Widget()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FRichPane->Widget(), &QWidget::customContextMenuRequested, this,
           [this](const QPoint &P) {
             // A scroll area gives the point of a mouse request in its viewport's coordinates.
             const QWidget *from = FMenuRequestedOf ? FMenuRequestedOf.data() : FRichPane->Widget();
             NotePopup->popup(from->mapToGlobal(P));
           });
-
-  Splitter = new QSplitter(Qt::Horizontal, this);
-  Splitter->addWidget(Navigator);
-  Splitter->addWidget(NoteArea);
-  Splitter->setCollapsible(0, true);
-  Splitter->setCollapsible(1, false);
-  Splitter->setStretchFactor(1, 1);
-  Splitter->setSizes({FNavigatorWidth, 680});
-
-  StatusBar = new QStatusBar(this);
-  PageStatus = new QLabel("1 of 1", StatusBar);
-  StatusBar->addPermanentWidget(PageStatus);
-
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->setMenuBar(MenuBar);
-  layout->addWidget(LogoBar);
-  layout->addWidget(MainToolbar);
-  layout->addWidget(Splitter, 1);
-  layout->addWidget(StatusBar);
-  resize(900, 640);
 }
 
 // ---------------------------------------------------------------- publications

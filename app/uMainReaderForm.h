@@ -26,6 +26,7 @@
 #include "app/PublicationLoader.h"
 #include "app/RichPane.h"
 #include "app/TreeImageList.h"
+#include "app/uMainReaderForm_Ui.h"
 #include "controls/WinMagnetForm.h"
 #include "noteobjects/MindscapeWidget.h"
 #include "platform/ui/AppPaths.h"
@@ -54,20 +55,6 @@ struct TReaderEnvironment {
   std::function<void()> OnWordIndexLoad;
 };
 
-// A 32-bit picture shown at its own size from the top left corner.
-class TImage32View : public QWidget {
-public:
-  explicit TImage32View(QWidget *Parent = nullptr);
-  const QImage &Bitmap() const { return FBitmap; }
-  void SetBitmap(const QImage &Bitmap);
-
-protected:
-  void paintEvent(QPaintEvent *Event) override;
-
-private:
-  QImage FBitmap;
-};
-
 // Decodes picture bytes by their format (100 BMP, 101 JPEG, 102 PNG, 103 GIF, 110 PSD, 111 PSP)
 // into a 32-bit bitmap; other formats and empty bytes leave it as it is. Formats without a
 // decoder give an empty bitmap. A decoding error raises.
@@ -92,7 +79,7 @@ private:
   TFocusTree *FTree = nullptr;
 };
 
-class TMainReaderForm : public TWinMagnetForm {
+class TMainReaderForm : public TWinMagnetForm, public TMainReaderFormUi {
   Q_OBJECT
 public:
   explicit TMainReaderForm(TReaderEnvironment Env, QWidget *Parent = nullptr);
@@ -166,7 +153,6 @@ public:
   void rvMouseMove(int Y);
   bool Scrolling() const { return FScrolling; }
   int ScrollSpeed() const { return FScrollSpeed; }
-  QTimer *Timer1;
   void TBItem17Click(); // copy
   void Paste2Click();   // select all
 
@@ -235,44 +221,10 @@ public:
   int NavigatorWidth() const;
   void SetNavigatorCollapsed(bool Collapsed);
 
-  // ---- parts (public for the commands' tests) ----
-  QMenuBar *MenuBar;
-  QToolBar *MainToolbar, *LogoBar;
-  QLabel *LogoImage;
-  QTabWidget *Navigator;
+  // ---- parts (public for the commands' tests; the widgets and actions are TMainReaderFormUi's) ----
   TNotesTreeRef vstNotes;
-  QTreeWidget *vstBookmarks;
-  TSearchPanel *SearchPanel; // the Search tab; the pointers below are its parts
-  QLineEdit *SearchEdit;     // the search box
-  QCheckBox *cbHighlightFound, *cbShowInstantResults;
-  QPushButton *btnSearch;
-  QLabel *Panel5; // the results caption
-  QTreeView *vstSearch;
-  TSearchResultsModel *SearchResults;
-  QTimer *SearchTimer;
-  QSplitter *Splitter;
-  QStackedWidget *NoteArea;
-  QWidget *BlankPanel, *MapPanel, *DrawingPanel;
-  TMindscapeWidget *MapView; // the map panel
-  QScrollArea *PicturePanel;
-  TImage32View *PictureView;
-  QStatusBar *StatusBar;
-  QLabel *PageStatus;
   IRichPane *RichPane() const { return FRichPane.get(); }
-
-  QAction *actOpen, *actSaveAsExe, *actExit, *actPrint, *actPrinterSetup, *actFullScreen, *actNormalWindow,
-      *actNavigator, *actShowToolbar, *actDocInfo, *actPageSearch, *actAbout, *actWebSite, *actEmail, *actCopy,
-      *actSelectAll, *actThemeDefault, *actThemeWindows, *actThemeOther;
-  std::array<QAction *, 3> actZoom{}, actBookmark{};
-  QAction *actNextNote, *actPrevNote, *actFirstNote, *actLastNote, *actTopOfPage, *actBottomOfPage, *actPageUp,
-      *actPageDown, *actHistoryBack, *actHistoryForward, *actStopScrolling, *actMouseMoveScrolling;
-  std::array<QAction *, 6> actSpeed{}; // Snails Pace .. Jack Rabbit
-  QAction *pmCopy, *pmOpen;
-  // Toolbar buttons that the publication's switches show or hide.
-  QAction *tbOpen, *tbPrint, *tbNavigator, *tbSearch, *tbFullScreen, *tbNormalWindow, *tbExit;
-  std::array<QAction *, 3> tbZoom{}, tbBookmark{};
-  QAction *logoWeb, *logoEmail;
-  QMenu *NotePopup;
+  QTimer *Timer1;
 
   int Zoom = 100;
   int OpenFilterIndex = 1;
@@ -285,8 +237,8 @@ protected:
   void customEvent(QEvent *Event) override;
 
 private:
-  void BuildActions();
-  void BuildLayout();
+  // Connects the parts' signals, events and hooks to the window's handlers.
+  void ConnectParts();
   bool LoadWith(const std::function<bool(TPublication &, const TPublicationLoadContext &, TLoadFailure *)> &Load,
                 const QString &Source);
   void FillTrees();
