@@ -30,6 +30,7 @@
 #include "app/InputPEBFrm.h"
 #include "app/NoteLinks.h"
 #include "app/NoteMapFill.h"
+#include "app/NotesTree.h"
 #include "app/PdfPrintFile.h"
 #include "app/PasswordScrambler.h"
 #include "app/PublicationSearch.h"
@@ -65,13 +66,8 @@ QObject *WheelTarget(QWidget *View) {
   if (auto *area = qobject_cast<QAbstractScrollArea *>(View)) return area->viewport();
   return View;
 }
-QString FromAnsi(const AnsiString &S) {
-  return QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), S));
-}
-
 QString FromWide(const WideString &S) { return QString::fromStdU16String(S); }
 
-constexpr int NoteIndexRole = Qt::UserRole + 1;
 constexpr int BookmarkRole = Qt::UserRole + 2;
 constexpr const char *SPrintJobTitle = "eBook printing";
 
@@ -100,40 +96,6 @@ QRect FitOnScreens(QRect R) {
 
 } // namespace
 
-namespace {
-
-// A notes-tree item built with its title, note index, collapsed icon and a look (font and row
-// height) shared by the notes that have it: it gives them until they are set on it, so the
-// thousands of items of a big publication are built without storing each value in its tables.
-class TNoteTreeItem : public QTreeWidgetItem {
-public:
-  using QTreeWidgetItem::QTreeWidgetItem;
-  void SetLook(std::shared_ptr<const std::pair<QFont, int>> Look) { FLook = std::move(Look); }
-  void SetIcon(const QIcon &Icon) { FIcon = Icon; }
-  void SetNoteIndex(int Index) { FNoteIndex = Index; }
-  void SetTitle(QString Title) { FTitle = std::move(Title); }
-  QVariant data(int Column, int Role) const override {
-    QVariant v = QTreeWidgetItem::data(Column, Role);
-    if (Column != 0 || v.isValid()) return v;
-    switch (Role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole: return FTitle;
-    case NoteIndexRole: return FNoteIndex >= 0 ? QVariant(FNoteIndex) : v;
-    case Qt::FontRole: return FLook ? QVariant(FLook->first) : v;
-    case Qt::SizeHintRole: return FLook ? QVariant(QSize(-1, FLook->second)) : v;
-    case Qt::DecorationRole: return FIcon ? QVariant(*FIcon) : v;
-    default: return v;
-    }
-  }
-
-private:
-  std::shared_ptr<const std::pair<QFont, int>> FLook;
-  std::optional<QIcon> FIcon;
-  int FNoteIndex = -1;
-  QString FTitle;
-};
-
-} // namespace
 
 void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap) {
   if (Bytes.empty()) return;
@@ -159,7 +121,6 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   SnapDistance = 8;
   FPublicationFileName = SUntitledFile;
   FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TRichViewPane>(this);
-  FRichPane->SetImageList(&FTreeImages);
   // The word index tables, empty and open for the window's life. They are the process's
   // in-memory tables: a second window of the same process (which the reader never opens) finds
   // them held by the first and goes without an index, its searches linear.
@@ -173,6 +134,9 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   // widget once more.
   if (!qobject_cast<TTBXZerbGrayTheme *>(QApplication::style())) QApplication::setStyle(new TTBXZerbGrayTheme);
   SetupUi(this, FRichPane->Widget(), FNavigatorWidth);
+  FNotes = std::make_unique<TNotesTree>(NotesTreeWidget, FPub, this);
+  vstNotes.FNotes = FNotes.get();
+  FRichPane->SetImageList(&FNotes->Images());
   ConnectParts();
   // An empty start has every switch on.
   for (std::size_t ofs : {TPublicationOptions::OfsShowToolbar, TPublicationOptions::OfsNavigatorShown,
@@ -213,8 +177,7 @@ TMainReaderForm::~TMainReaderForm() {
   // A load still running ends before the window's parts go.
   delete FWordIndexLoader;
   if (TeSearchForm *f = eSearchForm(); f && f->parent() == this) delete f;
-  FNotesTree->OnFocusChanging = nullptr;
-  FNotesTree->OnFocusChanged = nullptr;
+  FNotes.reset();
   if (SchemeMainForm() == this) SetSchemeMainForm(nullptr);
 }
 
@@ -297,27 +260,10 @@ void TMainReaderForm::ConnectParts() {
   LogoImage->installEventFilter(this);
 
   // The navigator.
-  FNotesTree = NotesTreeWidget;
-  vstNotes.FForm = this;
-  vstNotes.FTree = FNotesTree;
-  // Input reaching a tree that is still to be filled fills it first.
-  FNotesTree->installEventFilter(this);
-  FNotesTree->viewport()->installEventFilter(this);
-  FNotesTree->OnFocusChanging = [this](QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed) {
+  FNotes->OnFocusChanging = [this](QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed) {
     vstFocusChanging(Old, New, Allowed);
   };
-  FNotesTree->OnFocusChanged = [this](QTreeWidgetItem *Node) { vstFocusChanged(Node); };
-  connect(FNotesTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *Item) {
-    UpdateNodeIcon(Item);
-    // Collapsing a node other than the focused one shows it.
-    if (Item != FNotesTree->FocusedNode()) {
-      FNotesTree->clearSelection();
-      FocusNote(Item);
-    }
-  });
-  connect(FNotesTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *Item) { UpdateNodeIcon(Item); });
-  connect(FNotesTree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateFocusedNodeLook(); });
-  connect(FNotesTree, &QTreeWidget::currentItemChanged, this, [this] { UpdateFocusedNodeLook(); });
+  FNotes->OnFocusChanged = [this](QTreeWidgetItem *Node) { vstFocusChanged(Node); };
   connect(vstBookmarks, &QTreeWidget::itemDoubleClicked, this, [this] { vstBookmarksDblClick(); });
   connect(vstBookmarks, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *Item) {
     // An accepted rename keeps the new name (at most 80 characters) and is saved.
@@ -328,7 +274,7 @@ void TMainReaderForm::ConnectParts() {
     }
     SaveUserBookmarks();
   });
-  SearchResults->Images = [this](int Index) { return NoteIcon(Index); };
+  SearchResults->Images = [this](int Index) { return FNotes->NoteIcon(Index); };
   connect(SearchPanel, &TSearchPanel::SearchRequested, this, &TMainReaderForm::btnSearchClick);
   connect(SearchPanel, &TSearchPanel::ResultFocused, this, &TMainReaderForm::GoToSearchResult);
   connect(SearchPanel, &TSearchPanel::HighlightChanged, this, &TMainReaderForm::RepaintNoteView);
@@ -337,7 +283,7 @@ void TMainReaderForm::ConnectParts() {
                                                      [this] { return cbHighlightFound->isChecked(); });
 
   // The note area.
-  MapView->Map().CellImages = &FTreeImages; // the boxes show their notes' tree icons
+  MapView->Map().CellImages = &FNotes->Images(); // the boxes show their notes' tree icons
   // The chosen box's note is shown once the map has finished with the click.
   MapView->Map().OnMouseUp = [this](TMindscape &) {
     QMetaObject::invokeMethod(this, &TMainReaderForm::SelectMapNote, Qt::QueuedConnection);
@@ -460,171 +406,41 @@ void TMainReaderForm::FillTrees() {
   FBlocked = false;
   FNoteShown = -1;
   // An earlier publication's tree still to be built is dropped with it.
-  FTreePending = false;
-  ++FTreeLoad;
+  FNotes->Reset();
   vstBookmarks->clear();
   for (const auto &b : FPub.Bookmarks) AddBookmarkItem(b);
   SearchResults->Clear();
-  FNotesTree->clear();
-  // The tree's own icons, then the icons that notes bring (each note then shows its own).
-  ::LoadTreeIcons(FTreeIcons);
-  for (auto &note : FPub.Notes) {
-    TNoteData &d = note->Data;
-    if (d.IconStream.Empty()) continue;
-    const std::string bytes = d.IconStream->ToString();
-    QPixmap icon;
-    if (!icon.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<uint>(bytes.size()))) continue;
-    FTreeIcons.push_back(QIcon(icon));
-    d.ImageIndex = static_cast<int32_t>(FTreeIcons.size()) - 1;
-  }
-  // The tree's font and colours are set while it is empty (the items take their looks from
-  // its font): a font change lays out every item of a filled tree again.
-  ApplyTreeAppearance();
-  TNoteNode *first = FirstNote();
+  TNoteNode *first = FNotes->FirstNote();
   // A first note behind a password asks for it with the tree filled and the note focused, as
   // any note does.
   if (first && !first->Data.Password.empty()) {
-    BuildNotesTree();
+    FNotes->Build();
     FLoading = false;
     HideNoteView(3);
-    QTreeWidgetItem *node = FNotesTree->FocusedNode();
-    FNotesTree->ScrollIntoViewCentered(node);
+    QTreeWidgetItem *node = FNotes->WidgetAsIs()->FocusedNode();
+    FNotes->WidgetAsIs()->ScrollIntoViewCentered(node);
     // A note that is refused here stays unshown by every later path until the focus moves.
     if (CheckNotePassword(node)) vstFocusChanged(node);
     else FBlocked = true;
     return;
   }
-  FTreePending = true;
-  FTreeFillPosted = false;
+  // The note is shown first; the tree is built once the widget now showing it (or the blank
+  // panel) has been painted.
+  FNotes->BuildAfterPaint();
   FLoading = false;
   HideNoteView(3);
   if (first) {
     ShowNote(first, FPub.FirstNoteIndex);
     UpdatePageStatus();
   }
-  // The tree is built once the widget now showing the note (or the blank panel) is painted.
-  QWidget *shown = NoteArea->currentWidget();
-  if (auto *area = qobject_cast<QAbstractScrollArea *>(shown)) shown = area->viewport();
-  FFirstPaintOf = shown;
-  if (shown) shown->installEventFilter(this);
+  FNotes->WatchFirstPaintOf(NoteArea->currentWidget());
 }
 
-namespace {
-// Builds the pending notes tree of the load it was posted for.
-class TNotesTreeEvent : public QEvent {
-public:
-  static QEvent::Type Kind() {
-    static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return kind;
-  }
-  explicit TNotesTreeEvent(int Load) : QEvent(Kind()), Load(Load) {}
-  const int Load;
-};
-} // namespace
-
-TFocusTree *TNotesTreeRef::get() const {
-  if (FForm) FForm->CompleteNotesTree();
-  return FTree;
-}
-
-void TMainReaderForm::CompleteNotesTree() {
-  if (!FTreePending) return;
-  FTreePending = false;
-  // The note view watches its own events; another panel watched for its paint is let go.
-  if (FFirstPaintOf && FFirstPaintOf != FRichPane->Widget() && FFirstPaintOf != WheelTarget(FRichPane->Widget()))
-    FFirstPaintOf->removeEventFilter(this);
-  FFirstPaintOf = nullptr;
-  const bool loading = FLoading;
-  FLoading = true; // focusing the first note below shows nothing: it is shown already
-  BuildNotesTree();
-  FLoading = loading;
-  if (QTreeWidgetItem *first = FNotesTree->FocusedNode()) FNotesTree->ScrollIntoViewCentered(first);
-}
-
-void TMainReaderForm::customEvent(QEvent *Event) {
-  if (Event->type() == TNotesTreeEvent::Kind()) {
-    if (static_cast<TNotesTreeEvent *>(Event)->Load == FTreeLoad) CompleteNotesTree();
-    return;
-  }
-  TWinMagnetForm::customEvent(Event);
-}
-
-TNoteNode *TMainReaderForm::FirstNote() const {
-  return FPub.FirstNoteIndex >= 0 ? FPub.Notes[static_cast<std::size_t>(FPub.FirstNoteIndex)].get() : nullptr;
-}
-
-TNoteNode *TMainReaderForm::FocusedNote() const {
-  if (FTreePending)
-    return FirstNote();
-  return NoteOf(FNotesTree->FocusedNode());
-}
-
-void TMainReaderForm::BuildNotesTree() {
-  FNotesTree->setUpdatesEnabled(false);
-  // The items are built, with their look and collapsed icon, outside the tree, and its top
-  // level is added in one step: an item added to the tree one by one, or changed while in
-  // it, makes the tree update every time. Items come in collapsed; only those to be shown
-  // expanded are then expanded, and their icons updated.
-  std::vector<TNoteTreeItem *> items(FPub.Notes.size(), nullptr);
-  QList<QTreeWidgetItem *> topLevel;
-  TNodeLookCache looks;
-  for (std::size_t i = 0; i < FPub.Notes.size(); ++i) {
-    const TNoteNode &n = *FPub.Notes[i];
-    auto *item = n.Parent >= 0 ? new TNoteTreeItem(items[static_cast<std::size_t>(n.Parent)]) : new TNoteTreeItem();
-    if (n.Parent < 0) topLevel.append(item);
-    item->SetTitle(FromWide(n.Data.Title));
-    item->SetNoteIndex(static_cast<int>(i));
-    ApplyNodeLook(item, n.Data, &looks);
-    item->SetIcon(NoteIcon(n.Data.ImageIndex)); // collapsed, as UpdateNodeIcon gives it
-    items[i] = item;
-  }
-  FNotesTree->addTopLevelItems(topLevel);
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (FPub.Notes[i]->Data.Expanded) {
-      items[i]->setExpanded(true);
-      UpdateNodeIcon(items[i]);
-    }
-  QTreeWidgetItem *first = FPub.FirstNoteIndex >= 0 ? items[static_cast<std::size_t>(FPub.FirstNoteIndex)] : nullptr;
-  FNotesTree->clearSelection();
-  {
-    // The first note is centred after this; scrolling to it here as well would lay the tree
-    // out once more.
-    const bool autoScroll = FNotesTree->hasAutoScroll();
-    FNotesTree->setAutoScroll(false);
-    FNotesTree->SetFocusedNode(first);
-    FNotesTree->setAutoScroll(autoScroll);
-  }
-  if (first) first->setSelected(true);
-  FNotesTree->setUpdatesEnabled(true);
-}
-
-void TMainReaderForm::ApplyTreeAppearance() {
-  const TTreeAppearance &a = FPub.TreeAppearance;
-  QFont f(FromAnsi(a.FontName));
-  f.setPointSize(a.FontSize > 0 ? a.FontSize : 8);
-  f.setBold(a.Bold);
-  f.setItalic(a.Italic);
-  f.setUnderline(a.Underline);
-  f.setStrikeOut(a.StrikeOut);
-  FNotesTree->setFont(f);
-  QPalette p = FNotesTree->palette();
-  p.setColor(QPalette::Text, ToQColor(a.FontColor));
-  p.setColor(QPalette::WindowText, ToQColor(a.FontColor));
-  QBrush base(ToQColor(a.BackgroundColor));
-  if (FPub.HasTreeBackground && !FPub.TreeBackground.empty()) {
-    QPixmap picture;
-    if (picture.loadFromData(reinterpret_cast<const uchar *>(FPub.TreeBackground.data()),
-                             static_cast<uint>(FPub.TreeBackground.size()), "BMP"))
-      base.setTexture(picture);
-  }
-  p.setBrush(QPalette::Base, base);
-  FNotesTree->setPalette(p);
-  FNotesTree->viewport()->update();
-}
+void TMainReaderForm::CompleteNotesTree() { FNotes->Complete(); }
 
 void TMainReaderForm::ApplyPublicationOptions() {
   const TPublicationOptions &o = FPub.Options;
-  const QString url1 = FromAnsi(o.Url1()).trimmed(), url2 = FromAnsi(o.Url2()).trimmed();
+  const QString url1 = AnsiText(o.Url1()).trimmed(), url2 = AnsiText(o.Url2()).trimmed();
   switch (o.LogoAction()) {
   case 1: LogoImage->setCursor(Qt::PointingHandCursor); LogoImage->setToolTip(url1); break;
   case 2: LogoImage->setCursor(Qt::PointingHandCursor); LogoImage->setToolTip(url2); break;
@@ -677,7 +493,7 @@ void TMainReaderForm::ApplyPublicationOptions() {
   if (FPub.SplashPicture.size() > 2) {
     FReentry = true;
     if (!FShowing) hide();
-    const int result = ShowPublicationSplash(this, FromAnsi(o.Title()), FPub.SplashPicture, o.SplashFades());
+    const int result = ShowPublicationSplash(this, AnsiText(o.Title()), FPub.SplashPicture, o.SplashFades());
     if (!FShowing) show();
     FReentry = false;
     if (result == 2) {
@@ -685,19 +501,13 @@ void TMainReaderForm::ApplyPublicationOptions() {
       QTimer::singleShot(0, this, &QWidget::close);
     }
   }
-  const QString title = FromAnsi(o.Title());
+  const QString title = AnsiText(o.Title());
   setWindowTitle(title.isEmpty() ? QString(SReaderCaption) : title);
 }
 
 // ---------------------------------------------------------------- notes and the gate
 
-TNoteNode *TMainReaderForm::NoteOf(QTreeWidgetItem *Node) const {
-  if (!Node) return nullptr;
-  bool ok = false;
-  const int i = Node->data(0, NoteIndexRole).toInt(&ok);
-  if (!ok || i < 0 || i >= static_cast<int>(FPub.Notes.size())) return nullptr;
-  return FPub.Notes[static_cast<std::size_t>(i)].get();
-}
+TNoteNode *TMainReaderForm::NoteOf(QTreeWidgetItem *Node) const { return FNotes->NoteOf(Node); }
 
 int32_t TMainReaderForm::ShownNoteId() const {
   return FNoteShown >= 0 ? FPub.Notes[static_cast<std::size_t>(FNoteShown)]->Data.NoteId : -1;
@@ -759,7 +569,7 @@ void TMainReaderForm::vstFocusChanged(QTreeWidgetItem *Node) {
   for (QTreeWidgetItem *s : vstNotes->selectedItems())
     if (s != Node) s->setSelected(false);
   Node->setSelected(true);
-  ShowNote(n, Node->data(0, NoteIndexRole).toInt());
+  ShowNote(n, TNotesTree::NoteIndexOf(Node));
   UpdatePageStatus();
 }
 
@@ -842,7 +652,7 @@ void TMainReaderForm::HideNoteView(int Mode) {
 }
 
 void TMainReaderForm::UpdatePageStatus() {
-  TNoteNode *n = FocusedNote();
+  TNoteNode *n = FNotes->FocusedNote();
   if (!n) return;
   PageStatus->setText(QString("%1 of %2").arg(n->Data.PageNumber).arg(FPub.RichTextCount));
   actFirstNote->setEnabled(n->Data.PageNumber > 1);
@@ -871,7 +681,7 @@ void TMainReaderForm::ShowMap(int32_t Index) {
     }
     ++cell;
   }
-  const QFont treeFont = FNotesTree->font();
+  const QFont treeFont = FNotes->WidgetAsIs()->font();
   FillMindscape(MapView->Map(), fill, treeFont.family().toStdString(), treeFont.pointSize());
   MapView->MapChanged();
 }
@@ -881,14 +691,11 @@ void TMainReaderForm::SelectMapNote() {
   if (!cell || cell->Id == -1) return;
   const int32_t id = cell->Id;
   vstNotes->clearSelection();
-  FocusNote(FindNoteById(id));
+  FNotes->Focus(FindNoteById(id));
 }
 
 QTreeWidgetItem *TMainReaderForm::FindNoteById(int32_t NoteId, bool RichTextOnly) const {
-  for (QTreeWidgetItem *i : vstNotes->AllNodes())
-    if (TNoteNode *n = NoteOf(i); n && n->Data.NoteId == NoteId && (!RichTextOnly || n->Data.NoteType == ntRichText))
-      return i;
-  return nullptr;
+  return FNotes->FindNoteById(NoteId, RichTextOnly);
 }
 
 QString TMainReaderForm::GetNoteTitle(int32_t NoteId) const {
@@ -896,81 +703,9 @@ QString TMainReaderForm::GetNoteTitle(int32_t NoteId) const {
   return i ? i->text(0) : QString();
 }
 
-void TMainReaderForm::FocusNote(QTreeWidgetItem *Node) {
-  if (!Node) return;
-  if (Node == vstNotes->FocusedNode()) vstFocusChanged(Node);
-  else vstNotes->SetFocusedNode(Node);
-  vstNotes->ScrollIntoViewCentered(Node);
-}
-
-void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D, TNodeLookCache *Cache) {
-  if (D.TreeCellColor > 200) Item->setBackground(0, ToQColor(static_cast<TColor>(D.TreeCellColor)));
-  if (D.FontColor != 0) Item->setForeground(0, ToQColor(static_cast<TColor>(D.FontColor)));
-  // Notes mostly share one look: the font and row height of the last look are reused.
-  const bool same = Cache && Cache->Valid && Cache->FontName == D.FontName && Cache->FontSize == D.FontSize &&
-                    Cache->Bold == D.FontBold && Cache->Italic == D.FontItalic &&
-                    Cache->Underline == D.FontUnderline && Cache->StrikeOut == D.FontStrikeOut;
-  if (!same) {
-    QFont f = FNotesTree->font();
-    if (!D.FontName.empty()) f.setFamily(FromAnsi(D.FontName));
-    if (D.FontSize >= 1 && D.FontSize <= 99) f.setPointSize(D.FontSize);
-    f.setBold(D.FontBold);
-    f.setItalic(D.FontItalic);
-    f.setUnderline(D.FontUnderline);
-    f.setStrikeOut(D.FontStrikeOut);
-    const int height = qMax(18, QFontMetrics(f).height() + 4);
-    if (!Cache) {
-      Item->setFont(0, f);
-      Item->setSizeHint(0, QSize(-1, height));
-      return;
-    }
-    *Cache = {true, D.FontName, D.FontSize, D.FontBold, D.FontItalic, D.FontUnderline, D.FontStrikeOut,
-              std::make_shared<const std::pair<QFont, int>>(f, height)};
-  }
-  if (auto *note = dynamic_cast<TNoteTreeItem *>(Item)) {
-    note->SetLook(Cache->Look);
-    return;
-  }
-  Item->setFont(0, Cache->Look->first);
-  Item->setSizeHint(0, QSize(-1, Cache->Look->second));
-}
-
-void TMainReaderForm::UpdateFocusedNodeLook() {
-  QTreeWidgetItem *focused = FNotesTree->FocusedNode();
-  QTreeWidgetItem *bold = FNotesTree->selectedItems().size() > 1 ? focused : nullptr;
-  if (FBoldNode && FBoldNode != bold) {
-    if (TNoteNode *n = NoteOf(FBoldNode)) ApplyNodeLook(FBoldNode, n->Data);
-  }
-  FBoldNode = bold;
-  if (!bold) return;
-  QFont f = bold->font(0);
-  f.setBold(true);
-  f.setItalic(false);
-  f.setUnderline(false);
-  f.setStrikeOut(false);
-  bold->setFont(0, f);
-}
-
-QIcon TMainReaderForm::NoteIcon(int Index) const {
-  return Index >= 0 && Index < static_cast<int>(FTreeIcons.size()) ? FTreeIcons[static_cast<std::size_t>(Index)] : QIcon();
-}
-
-void TMainReaderForm::UpdateNodeIcon(QTreeWidgetItem *Item) {
-  TNoteNode *n = NoteOf(Item);
-  if (!n) return;
-  int index = n->Data.ImageIndex;
-  if (n->Data.NoteType == ntMap && Item->isExpanded() && Item->childCount() > 0) index += 8;
-  Item->setIcon(0, NoteIcon(index));
-}
-
 QTreeWidgetItem *TMainReaderForm::FindNodeById(int32_t NoteId) const { return FindNoteById(NoteId); }
 
-QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title) const {
-  const std::u16string want = NoteTitleKey(Title.toStdU16String());
-  for (QTreeWidgetItem *i : vstNotes->AllNodes())
-    if (TNoteNode *n = NoteOf(i); n && NoteTitleKey(n->Data.Title) == want) return i;
-  return nullptr;
-}
+QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title) const { return FNotes->FindNodeByTitle(Title); }
 
 QString TMainReaderForm::rvItemHint(const QString &Hint, const QString &Target) const {
   return QString::fromStdU16String(NoteLinkHint(Hint.toStdU16String(), Target.toStdU16String(),
@@ -1001,7 +736,7 @@ void TMainReaderForm::FollowLink(const QString &Target) {
       return;
     }
   }
-  FocusNote(node);
+  FNotes->Focus(node);
   TNoteNode *n = NoteOf(node);
   if (!link.Checkpoint.empty() && n && ShownNoteId() == n->Data.NoteId && n->Data.NoteType == ntRichText)
     FRichPane->ScrollToCheckpoint(QString::fromStdU16String(link.Checkpoint));
@@ -1017,7 +752,7 @@ void TMainReaderForm::TBItem11Click() {
   QTreeWidgetItem *found = nullptr;
   for (qsizetype i = nodes.indexOf(start) + 1; i < nodes.size() && !found; ++i)
     if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) found = nodes[i];
-  if (found) FocusNote(found);
+  if (found) FNotes->Focus(found);
   if (!found || !vstNotes->FocusedNode()) StopScrolling();
   UpdatePageStatus();
 }
@@ -1030,7 +765,7 @@ void TMainReaderForm::TBItem12Click() {
   QTreeWidgetItem *found = nullptr;
   for (qsizetype i = nodes.indexOf(start) - 1; i >= 0 && !found; --i)
     if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) found = nodes[i];
-  if (found) FocusNote(found);
+  if (found) FNotes->Focus(found);
   if (!found || !vstNotes->FocusedNode()) StopScrolling();
   UpdatePageStatus();
 }
@@ -1039,7 +774,7 @@ void TMainReaderForm::TBItem9Click() {
   vstNotes->clearSelection();
   for (QTreeWidgetItem *i : vstNotes->AllNodes())
     if (TNoteNode *n = NoteOf(i); n && n->Data.NoteType == ntRichText) {
-      FocusNote(i);
+      FNotes->Focus(i);
       break;
     }
   UpdatePageStatus();
@@ -1050,7 +785,7 @@ void TMainReaderForm::TBItem10Click() {
   const QList<QTreeWidgetItem *> nodes = vstNotes->AllNodes();
   for (qsizetype i = nodes.size() - 1; i >= 0; --i)
     if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) {
-      FocusNote(nodes[i]);
+      FNotes->Focus(nodes[i]);
       break;
     }
   UpdatePageStatus();
@@ -1076,7 +811,7 @@ void TMainReaderForm::MoveInHistory(int Step) {
     QTreeWidgetItem *node = FindNoteById(NoteId);
     if (!node) return false;
     vstNotes->clearSelection();
-    FocusNote(node);
+    FNotes->Focus(node);
     return true;
   });
   UpdateHistoryActions();
@@ -1157,13 +892,13 @@ TBookmarkData TMainReaderForm::BookmarkOf(QTreeWidgetItem *Item) const {
 
 void TMainReaderForm::AddBookmarkItem(const TBookmarkData &Data) {
   const QSignalBlocker block(vstBookmarks);
-  auto *item = new QTreeWidgetItem(vstBookmarks, {FromAnsi(Data.Name())});
+  auto *item = new QTreeWidgetItem(vstBookmarks, {AnsiText(Data.Name())});
   item->setData(0, BookmarkRole,
                 QByteArray(reinterpret_cast<const char *>(Data.Bytes.data()), static_cast<qsizetype>(Data.Bytes.size())));
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   if (Data.IsUserBookmark()) {
-    if (FTreeIcons.empty()) ::LoadTreeIcons(FTreeIcons);
-    item->setIcon(0, NoteIcon(UserBookmarkImage));
+    FNotes->EnsureIcons();
+    item->setIcon(0, FNotes->NoteIcon(UserBookmarkImage));
   }
 }
 
@@ -1207,7 +942,7 @@ void TMainReaderForm::vstBookmarksDblClick() {
   vstNotes->clearSelection();
   QTreeWidgetItem *node = FindNoteById(d.NoteId(), true);
   if (!node) return;
-  FocusNote(node);
+  FNotes->Focus(node);
   if (ShownNoteId() == d.NoteId()) FRichPane->ScrollToVPos(d.TopRow());
 }
 
@@ -1536,7 +1271,7 @@ void TMainReaderForm::GoToSearchResult() {
     return;
   }
   node->setSelected(true);
-  FocusNote(node);
+  FNotes->Focus(node);
   if (d.MatchKind != smkBody || d.NoteType != ntRichText) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   TFindOptions options;
@@ -1729,7 +1464,7 @@ void TMainReaderForm::MMButton1Click() {
   TEB_NoteInfoForm info(this);
   const TPublicationOptions &o = FPub.Options;
   const int64_t size = n->Data.NoteType == ntRichText && n->Data.BodyStream ? n->Data.BodyStream->Size() : 0;
-  info.Fill(FromAnsi(o.Title()), FromAnsi(o.Author()), FromAnsi(o.Copyright()), FromWide(n->Data.Title), size,
+  info.Fill(AnsiText(o.Title()), AnsiText(o.Author()), AnsiText(o.Copyright()), FromWide(n->Data.Title), size,
             FRichPane->Figures());
   info.exec();
 }
@@ -1747,8 +1482,8 @@ void TMainReaderForm::MMButton7Click() {
   about.exec();
 }
 
-void TMainReaderForm::TBItem54Click() { OpenLink(FromAnsi(FPub.Options.Url1()).trimmed()); }
-void TMainReaderForm::TBItem55Click() { OpenLink(FromAnsi(FPub.Options.Url2()).trimmed()); }
+void TMainReaderForm::TBItem54Click() { OpenLink(AnsiText(FPub.Options.Url1()).trimmed()); }
+void TMainReaderForm::TBItem55Click() { OpenLink(AnsiText(FPub.Options.Url2()).trimmed()); }
 
 void TMainReaderForm::PanelLogoClick() {
   switch (FPub.Options.LogoAction()) {
@@ -1760,32 +1495,6 @@ void TMainReaderForm::PanelLogoClick() {
 }
 
 bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
-  if (FTreePending) {
-    if (Watched == FFirstPaintOf && Event->type() == QEvent::Paint && !FTreeFillPosted) {
-      // Built once this paint is done: after what is posted already, before nothing else.
-      FTreeFillPosted = true;
-      QCoreApplication::postEvent(this, new TNotesTreeEvent(FTreeLoad), Qt::LowEventPriority);
-    } else if (Watched == FNotesTree || Watched == FNotesTree->viewport()) {
-      switch (Event->type()) {
-      case QEvent::KeyPress:
-      case QEvent::ShortcutOverride:
-      case QEvent::InputMethod:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::ContextMenu:
-      case QEvent::DragEnter:
-      case QEvent::ToolTip:
-        CompleteNotesTree();
-        break;
-      case QEvent::FocusIn:
-        // A focused tree with no focused node focuses its first one.
-        if (FPub.FirstNoteIndex < 0) CompleteNotesTree();
-        break;
-      default: break;
-      }
-    }
-  }
   if (Event->type() == QEvent::ContextMenu && Watched->isWidgetType())
     FMenuRequestedOf = static_cast<QWidget *>(Watched);
   if (Event->type() == QEvent::MouseMove && actMouseMoveScrolling->isChecked()) {

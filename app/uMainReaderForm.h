@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/NoteHistory.h"
+#include "app/NotesTree.h"
 #include "app/Publication.h"
 #include "app/PublicationLoader.h"
 #include "app/RichPane.h"
@@ -62,23 +63,6 @@ void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap
 
 inline constexpr TColor DefaultThemeColor = 0xF5E6D6;
 
-class TMainReaderForm;
-
-// The notes tree as everything outside its filling reaches it. A loaded publication's tree is
-// filled after its first note is painted; whoever asks the tree through this reference before
-// then gets it filled first, so it finds the tree as it would have been filled at once.
-class TNotesTreeRef {
-public:
-  TFocusTree *get() const;
-  TFocusTree *operator->() const { return get(); }
-  operator TFocusTree *() const { return get(); }
-
-private:
-  friend class TMainReaderForm;
-  TMainReaderForm *FForm = nullptr;
-  TFocusTree *FTree = nullptr;
-};
-
 class TMainReaderForm : public TWinMagnetForm, public TMainReaderFormUi {
   Q_OBJECT
 public:
@@ -99,7 +83,7 @@ public:
   QString PublicationFileName() const { return FPublicationFileName; }
   // The notes tree of the loaded publication is not filled yet: the first note is shown and
   // the items follow once it is painted, or at once when anything asks the tree.
-  bool NotesTreePending() const { return FTreePending; }
+  bool NotesTreePending() const { return FNotes->Pending(); }
   void CompleteNotesTree();
 
   // ---- notes ----
@@ -234,7 +218,6 @@ protected:
   void showEvent(QShowEvent *Event) override;
   void closeEvent(QCloseEvent *Event) override;
   bool eventFilter(QObject *Watched, QEvent *Event) override;
-  void customEvent(QEvent *Event) override;
 
 private:
   // Connects the parts' signals, events and hooks to the window's handlers.
@@ -242,50 +225,23 @@ private:
   bool LoadWith(const std::function<bool(TPublication &, const TPublicationLoadContext &, TLoadFailure *)> &Load,
                 const QString &Source);
   void FillTrees();
-  // Builds the notes tree's items and focuses the first note without showing it again.
-  void BuildNotesTree();
-  // The focused note; while the tree is pending, the publication's first note.
-  TNoteNode *FocusedNote() const;
-  // The publication's first note, or null.
-  TNoteNode *FirstNote() const;
-  void ApplyTreeAppearance();
   void ShowNote(TNoteNode *Note, int32_t Index);
   void ApplySwitches(const QStringList &Arguments);
   TDateTime Now() const;
   int64_t TickSeconds() const;
   void UpdateHistoryActions();
   void MoveInHistory(int Step);
-  void FocusNote(QTreeWidgetItem *Node);
   void StopScrolling();
   void AddBookmarkItem(const TBookmarkData &Data);
-  // The last note look's font and row height, reused while notes share it (filling the tree).
-  struct TNodeLookCache {
-    bool Valid = false;
-    AnsiString FontName;
-    int32_t FontSize = 0;
-    bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
-    // Shared by the tree items built with it (they give it until a look is set on them).
-    std::shared_ptr<const std::pair<QFont, int>> Look;
-  };
-  void ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &Data, TNodeLookCache *Cache = nullptr);
   void ShowMap(int32_t Index);
   bool PasswordGiven(const TNoteData &Data) const;
-  QIcon NoteIcon(int Index) const;
-  void UpdateNodeIcon(QTreeWidgetItem *Item);
-  // While several notes are selected the focused one is written in bold only.
-  void UpdateFocusedNodeLook();
   void RepaintNoteView();
 
   TReaderEnvironment FEnv;
   QString FExeFile;
   QString FStartProblem; // why the file named at start could not be opened, told once shown
-  TFocusTree *FNotesTree = nullptr; // vstNotes itself, for the filling and the first note
-  // The tree waits for the first paint of the note area's shown widget (FFirstPaintOf); the
-  // filling is then posted once (FTreeFillPosted) for the load it belongs to (FTreeLoad).
-  bool FTreePending = false, FTreeFillPosted = false;
-  int FTreeLoad = 0;
-  QPointer<QWidget> FFirstPaintOf;
   TPublication FPub;
+  std::unique_ptr<TNotesTree> FNotes; // the notes tree, over FPub
   std::unique_ptr<IRichPane> FRichPane;
   QString FPublicationFileName;
   AnsiString FAcceptedFilePassword, FLastNotePassword;
@@ -300,8 +256,6 @@ private:
   bool FScrolling = false, FNoteLoading = false;
   int FScrollSpeed = 0;
   int64_t FShownAt = 0;
-  std::vector<QIcon> FTreeIcons;
-  TTreeImageList FTreeImages{FTreeIcons}; // the tree's icons as the notes and the map draw them
   std::unique_ptr<QPrinter> FPrinter;
   QString FBookmarkSection; // set for a publication inside the executable
   // The loaded publication is the one the executable carries (the word index belongs to it).
@@ -311,7 +265,6 @@ private:
   TWordIndexLoader *FWordIndexLoader = nullptr;
   void WordIndexLoaded();
   void ApplyWordIndexOutcome(const TWordIndexOutcome &Outcome);
-  QTreeWidgetItem *FBoldNode = nullptr;
   int FWheelRemainder = 0;
   // The part of the note view that received the last context-menu request: its point is in
   // that widget's coordinates (the viewport for the mouse, the control for the menu key).
