@@ -281,6 +281,15 @@ QTreeWidgetItem *TNotesTree::FindNodeByTitle(const QString &Title) {
   return nullptr;
 }
 
+QTreeWidgetItem *TNotesTree::RichTextNoteFrom(QTreeWidgetItem *From, int Step) {
+  if (Step == 0) return nullptr;
+  const QList<QTreeWidgetItem *> nodes = Widget()->AllNodes();
+  const qsizetype start = From ? nodes.indexOf(From) + Step : Step > 0 ? 0 : nodes.size() - 1;
+  for (qsizetype i = start; i >= 0 && i < nodes.size(); i += Step)
+    if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) return nodes[i];
+  return nullptr;
+}
+
 TNoteNode *TNotesTree::FirstNote() const {
   return FPub.FirstNoteIndex >= 0 ? FPub.Notes[static_cast<std::size_t>(FPub.FirstNoteIndex)].get() : nullptr;
 }

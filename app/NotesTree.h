@@ -59,6 +59,9 @@ public:
   QTreeWidgetItem *FindNoteById(int32_t NoteId, bool RichTextOnly = false);
   // The first note whose title matches (see NoteTitleKey).
   QTreeWidgetItem *FindNodeByTitle(const QString &Title);
+  // The nearest rich-text note in tree order after (Step 1) or before (-1) From; from null, the
+  // first (Step 1) or the last (-1) one. Null when there is none.
+  QTreeWidgetItem *RichTextNoteFrom(QTreeWidgetItem *From, int Step);
   // The focused note; while the tree is pending, the publication's first note.
   TNoteNode *FocusedNote() const;
   // The publication's first note, or null.

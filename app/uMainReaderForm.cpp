@@ -1,3 +1,5 @@
+// The main window: takes the events of its parts and of the user and calls the units that do the
+// work (publication loading, the notes tree, history, bookmarks, links, search, printing).
 #include "app/uMainReaderForm.h"
 
 #include "app/RichViewPane.h"
@@ -17,13 +19,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <chrono>
-#include <optional>
 #include <sys/stat.h>
 
 #include "app/ExeTrailer.h"
@@ -34,7 +33,6 @@
 #include "app/PdfPrintFile.h"
 #include "app/PasswordScrambler.h"
 #include "app/PublicationSearch.h"
-#include "app/ReaderIcons.h"
 #include "app/ReaderTexts.h"
 #include "app/UserBookmarks.h"
 #include "app/uEB_AboutUnit.h"
@@ -47,7 +45,6 @@
 #include "app/ufmDynaMess.h"
 #include "controls/SchemeForm.h"
 #include "controls/TBXZerbGrayTheme.h"
-#include "platform/rtl/CodePage.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Dialogs.h"
@@ -744,50 +741,29 @@ void TMainReaderForm::FollowLink(const QString &Target) {
 
 // ---------------------------------------------------------------- navigation
 
-void TMainReaderForm::TBItem11Click() {
-  const QList<QTreeWidgetItem *> nodes = vstNotes->AllNodes();
-  if (nodes.isEmpty()) return;
-  QTreeWidgetItem *start = vstNotes->FocusedNode() ? vstNotes->FocusedNode() : nodes.first();
-  vstNotes->clearSelection();
-  QTreeWidgetItem *found = nullptr;
-  for (qsizetype i = nodes.indexOf(start) + 1; i < nodes.size() && !found; ++i)
-    if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) found = nodes[i];
+void TMainReaderForm::StepToRichTextNote(int Step) {
+  TFocusTree *tree = vstNotes;
+  if (tree->topLevelItemCount() == 0) return;
+  QTreeWidgetItem *start = tree->FocusedNode() ? tree->FocusedNode() : tree->topLevelItem(0);
+  tree->clearSelection();
+  QTreeWidgetItem *found = FNotes->RichTextNoteFrom(start, Step);
   if (found) FNotes->Focus(found);
   if (!found || !vstNotes->FocusedNode()) StopScrolling();
   UpdatePageStatus();
 }
 
-void TMainReaderForm::TBItem12Click() {
-  const QList<QTreeWidgetItem *> nodes = vstNotes->AllNodes();
-  if (nodes.isEmpty()) return;
-  QTreeWidgetItem *start = vstNotes->FocusedNode() ? vstNotes->FocusedNode() : nodes.first();
-  vstNotes->clearSelection();
-  QTreeWidgetItem *found = nullptr;
-  for (qsizetype i = nodes.indexOf(start) - 1; i >= 0 && !found; --i)
-    if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) found = nodes[i];
-  if (found) FNotes->Focus(found);
-  if (!found || !vstNotes->FocusedNode()) StopScrolling();
-  UpdatePageStatus();
-}
+void TMainReaderForm::TBItem11Click() { StepToRichTextNote(1); }
+void TMainReaderForm::TBItem12Click() { StepToRichTextNote(-1); }
 
 void TMainReaderForm::TBItem9Click() {
   vstNotes->clearSelection();
-  for (QTreeWidgetItem *i : vstNotes->AllNodes())
-    if (TNoteNode *n = NoteOf(i); n && n->Data.NoteType == ntRichText) {
-      FNotes->Focus(i);
-      break;
-    }
+  FNotes->Focus(FNotes->RichTextNoteFrom(nullptr, 1));
   UpdatePageStatus();
 }
 
 void TMainReaderForm::TBItem10Click() {
   vstNotes->clearSelection();
-  const QList<QTreeWidgetItem *> nodes = vstNotes->AllNodes();
-  for (qsizetype i = nodes.size() - 1; i >= 0; --i)
-    if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) {
-      FNotes->Focus(nodes[i]);
-      break;
-    }
+  FNotes->Focus(FNotes->RichTextNoteFrom(nullptr, -1));
   UpdatePageStatus();
 }
 

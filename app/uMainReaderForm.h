@@ -1,21 +1,12 @@
 #pragma once
-// The reader's main window: menus, logo bar, main toolbar, the navigator (contents, bookmarks
-// and search tabs) beside the note area, the page status; loading and opening publications,
-// the password gate, the publication's options, settings, and the window commands.
-#include <QAction>
+// The reader's main window, the mediator between its parts: the widgets and actions it is made
+// of (TMainReaderFormUi), the notes tree (TNotesTree), the history, the user bookmarks, the note
+// links, the note view and the search. It takes their events and calls out: it loads and opens
+// publications, runs the password gate, applies the publication's options and the settings,
+// and carries out the window commands.
 #include <QImage>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenuBar>
 #include <QPointer>
-#include <QScrollArea>
-#include <QSplitter>
-#include <QStackedWidget>
-#include <QStatusBar>
-#include <QTabWidget>
 #include <QTimer>
-#include <QToolBar>
-#include <QTreeWidget>
 #include <array>
 #include <functional>
 #include <memory>
@@ -26,14 +17,10 @@
 #include "app/Publication.h"
 #include "app/PublicationLoader.h"
 #include "app/RichPane.h"
-#include "app/TreeImageList.h"
 #include "app/uMainReaderForm_Ui.h"
 #include "controls/WinMagnetForm.h"
-#include "noteobjects/MindscapeWidget.h"
 #include "platform/ui/AppPaths.h"
-#include "platform/ui/TreeView.h"
 #include "search/PhraseSearch.h"
-#include "search/SearchPanel.h"
 #include "search/WordIndexFiles.h"
 #include "search/WordIndexTables.h"
 
@@ -229,6 +216,8 @@ private:
   void ApplySwitches(const QStringList &Arguments);
   TDateTime Now() const;
   int64_t TickSeconds() const;
+  // Focuses the nearest rich-text note after (Step 1) or before (-1) the focused one.
+  void StepToRichTextNote(int Step);
   void UpdateHistoryActions();
   void MoveInHistory(int Step);
   void StopScrolling();
