@@ -111,14 +111,15 @@ private:
 
 // The notes tree as everything outside its filling reaches it: whoever asks a pending tree
 // through this reference gets it built first, so it finds the tree as it would have been built
-// at once.
+// at once. Without the notes tree (the window going) it gives the widget as it is.
 class TNotesTreeRef {
 public:
-  TFocusTree *get() const { return FNotes ? FNotes->Widget() : nullptr; }
+  TFocusTree *get() const { return FNotes ? FNotes->Widget() : FTree; }
   TFocusTree *operator->() const { return get(); }
   operator TFocusTree *() const { return get(); }
 
 private:
   friend class TMainReaderForm;
   TNotesTree *FNotes = nullptr;
+  TFocusTree *FTree = nullptr;
 };

@@ -131,8 +131,9 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   // widget once more.
   if (!qobject_cast<TTBXZerbGrayTheme *>(QApplication::style())) QApplication::setStyle(new TTBXZerbGrayTheme);
   SetupUi(this, FRichPane->Widget(), FNavigatorWidth);
-  FNotes = std::make_unique<TNotesTree>(NotesTreeWidget, FPub, this);
+  FNotes = std::make_unique<TNotesTree>(NotesTreeWidget, FPub);
   vstNotes.FNotes = FNotes.get();
+  vstNotes.FTree = NotesTreeWidget;
   FRichPane->SetImageList(&FNotes->Images());
   ConnectParts();
   // An empty start has every switch on.
@@ -174,6 +175,8 @@ TMainReaderForm::~TMainReaderForm() {
   // A load still running ends before the window's parts go.
   delete FWordIndexLoader;
   if (TeSearchForm *f = eSearchForm(); f && f->parent() == this) delete f;
+  // The parts still to go reach the tree's widget as it is.
+  vstNotes.FNotes = nullptr;
   FNotes.reset();
   if (SchemeMainForm() == this) SetSchemeMainForm(nullptr);
 }
