@@ -1,3 +1,5 @@
+// The main window: takes the events of its parts and of the user and calls the units that do the
+// work (publication loading, the notes tree, history, bookmarks, links, search, printing).
 #include "app/uMainReaderForm.h"
 
 #include "app/RichViewPane.h"
@@ -17,22 +19,22 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <chrono>
-#include <optional>
 #include <sys/stat.h>
 
 #include "app/ExeTrailer.h"
 #include "app/InputPEBFrm.h"
+#include "app/NoteLinks.h"
 #include "app/NoteMapFill.h"
+#include "app/NotesTree.h"
 #include "app/PdfPrintFile.h"
 #include "app/PasswordScrambler.h"
 #include "app/PublicationSearch.h"
 #include "app/ReaderTexts.h"
+#include "app/UserBookmarks.h"
 #include "app/uEB_AboutUnit.h"
 #include "app/uEB_NoteInfoForm.h"
 #include "app/RunningExecutable.h"
@@ -43,10 +45,8 @@
 #include "app/ufmDynaMess.h"
 #include "controls/SchemeForm.h"
 #include "controls/TBXZerbGrayTheme.h"
-#include "platform/rtl/CodePage.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/ui/DeferredIcon.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
@@ -63,26 +63,9 @@ QObject *WheelTarget(QWidget *View) {
   if (auto *area = qobject_cast<QAbstractScrollArea *>(View)) return area->viewport();
   return View;
 }
-QString FromAnsi(const AnsiString &S) {
-  return QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), S));
-}
-
 QString FromWide(const WideString &S) { return QString::fromStdU16String(S); }
 
-// Titles match without regard to the case of A to Z.
-QString FoldAZ(const QString &S) {
-  QString r = S;
-  for (QChar &c : r)
-    if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + 32);
-  return r;
-}
-
-constexpr int NoteIndexRole = Qt::UserRole + 1;
 constexpr int BookmarkRole = Qt::UserRole + 2;
-constexpr int TreeIconCount = 187;
-constexpr int UserBookmarkImage = 35;
-constexpr int MaxBookmarks = 1024;
-constexpr const char *SBookmarksFile = "CustomBookmarks.ini";
 constexpr const char *SPrintJobTitle = "eBook printing";
 
 // Saved bounds (the frame's top-left corner, the window's size) that no screen shows any more
@@ -108,189 +91,8 @@ QRect FitOnScreens(QRect R) {
   return R;
 }
 
-// The tree's own icons: small pages, folders and marks in a colour of their own.
-QIcon DrawTreeIcon(int Index) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QColor c = QColor::fromHsv((Index * 47) % 360, 150 + (Index % 3) * 35, 200);
-  p.setPen(c.darker(160));
-  p.setBrush(c);
-  switch (Index % 4) {
-  case 0: p.drawRect(3, 1, 10, 14); break;                 // page
-  case 1: p.drawRoundedRect(1, 4, 14, 10, 2, 2); break;     // folder
-  case 2: p.drawEllipse(2, 2, 12, 12); break;               // mark
-  default: p.drawPolygon(QPolygon({{8, 1}, {15, 8}, {8, 15}, {1, 8}})); break;
-  }
-  return QIcon(pm);
-}
-
-// The toolbar's icons, drawn by the program as the tree's are: 16 x 16 pictures of the
-// command in the theme's dark ink with a coloured accent.
-enum class TToolIcon {
-  Open, Print, Back, Forward, First, Previous, Next, Last, Top, Bottom, Navigator, Search,
-  ZoomIn, ZoomOut, ZoomNormal, BookmarkAdd, BookmarkDelete, BookmarkRename, FullScreen,
-  NormalWindow, Exit
-};
-
-QIcon DrawToolIcon(TToolIcon Kind) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QColor ink(40, 60, 90), accent(60, 130, 200), warm(220, 160, 40), red(200, 50, 40);
-  p.setPen(QPen(ink, 1.2));
-  auto arrow = [&](bool Left, int X) { // a filled triangle pointing left or right
-    p.setBrush(accent);
-    p.drawPolygon(Left ? QPolygonF({{X + 6.0, 3}, {X + 6.0, 13}, {double(X), 8}})
-                       : QPolygonF({{double(X), 3}, {double(X), 13}, {X + 6.0, 8}}));
-  };
-  auto upDown = [&](bool Up) {
-    p.setBrush(accent);
-    p.drawPolygon(Up ? QPolygonF({{3, 12}, {13, 12}, {8, 5}}) : QPolygonF({{3, 4}, {13, 4}, {8, 11}}));
-    p.drawLine(3, Up ? 2 : 14, 13, Up ? 2 : 14);
-  };
-  auto page = [&](QColor Fill) {
-    p.setBrush(Fill);
-    p.drawRect(QRectF(3.5, 1.5, 9, 13));
-  };
-  auto magnifier = [&](const char *Sign) {
-    p.setBrush(QColor(230, 240, 250));
-    p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
-    p.setPen(QPen(ink, 2.2));
-    p.drawLine(QPointF(9, 9), QPointF(14.5, 14.5));
-    p.setPen(QPen(accent, 1.6));
-    if (*Sign == '+' || *Sign == '-') p.drawLine(QPointF(3.5, 6), QPointF(8.5, 6));
-    if (*Sign == '+') p.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
-    if (*Sign == '=') {
-      p.drawLine(QPointF(3.5, 5), QPointF(8.5, 5));
-      p.drawLine(QPointF(3.5, 7.5), QPointF(8.5, 7.5));
-    }
-  };
-  auto bookmark = [&](QColor Mark) {
-    p.setBrush(Mark);
-    p.drawPolygon(QPolygonF({{4, 1.5}, {12, 1.5}, {12, 14.5}, {8, 11}, {4, 14.5}}));
-  };
-  switch (Kind) {
-  case TToolIcon::Open:
-    p.setBrush(warm);
-    p.drawRoundedRect(QRectF(1.5, 4.5, 13, 9), 1.5, 1.5);
-    p.drawLine(QPointF(1.5, 6.5), QPointF(6, 6.5));
-    break;
-  case TToolIcon::Print:
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(4.5, 1.5, 7, 5));
-    p.setBrush(QColor(170, 180, 195));
-    p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1.5, 1.5);
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(4.5, 10.5, 7, 4));
-    break;
-  case TToolIcon::Back: arrow(true, 5); p.drawLine(QPointF(11, 8), QPointF(14, 8)); break;
-  case TToolIcon::Forward: arrow(false, 5); p.drawLine(QPointF(2, 8), QPointF(5, 8)); break;
-  case TToolIcon::First: p.drawLine(3, 3, 3, 13); arrow(true, 5); break;
-  case TToolIcon::Previous: arrow(true, 5); break;
-  case TToolIcon::Next: arrow(false, 5); break;
-  case TToolIcon::Last: arrow(false, 5); p.drawLine(13, 3, 13, 13); break;
-  case TToolIcon::Top: upDown(true); break;
-  case TToolIcon::Bottom: upDown(false); break;
-  case TToolIcon::Navigator:
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(1.5, 2.5, 13, 11));
-    p.setBrush(accent);
-    p.drawRect(QRectF(1.5, 2.5, 4, 11));
-    break;
-  case TToolIcon::Search: page(Qt::white); magnifier(""); break;
-  case TToolIcon::ZoomIn: magnifier("+"); break;
-  case TToolIcon::ZoomOut: magnifier("-"); break;
-  case TToolIcon::ZoomNormal: magnifier("="); break;
-  case TToolIcon::BookmarkAdd:
-    bookmark(warm);
-    p.setPen(QPen(QColor(30, 140, 50), 2));
-    p.drawLine(QPointF(8, 4), QPointF(8, 9));
-    p.drawLine(QPointF(5.5, 6.5), QPointF(10.5, 6.5));
-    break;
-  case TToolIcon::BookmarkDelete:
-    bookmark(warm);
-    p.setPen(QPen(red, 2));
-    p.drawLine(QPointF(5.5, 6.5), QPointF(10.5, 6.5));
-    break;
-  case TToolIcon::BookmarkRename:
-    bookmark(warm);
-    p.setPen(QPen(ink, 1.5));
-    p.drawLine(QPointF(6, 4.5), QPointF(10, 4.5));
-    p.drawLine(QPointF(6, 7), QPointF(10, 7));
-    break;
-  case TToolIcon::FullScreen:
-  case TToolIcon::NormalWindow: {
-    p.setBrush(Qt::white);
-    const bool full = Kind == TToolIcon::FullScreen;
-    p.drawRect(full ? QRectF(1.5, 2.5, 13, 11) : QRectF(4.5, 5.5, 7, 6));
-    p.setBrush(accent);
-    p.drawRect(full ? QRectF(1.5, 2.5, 13, 2) : QRectF(4.5, 5.5, 7, 1.5));
-    break;
-  }
-  case TToolIcon::Exit:
-    p.setBrush(red);
-    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    p.setPen(QPen(Qt::white, 2));
-    p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
-    p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
-    break;
-  }
-  return QIcon(pm);
-}
-
 } // namespace
 
-namespace {
-
-// A notes-tree item built with its title, note index, collapsed icon and a look (font and row
-// height) shared by the notes that have it: it gives them until they are set on it, so the
-// thousands of items of a big publication are built without storing each value in its tables.
-class TNoteTreeItem : public QTreeWidgetItem {
-public:
-  using QTreeWidgetItem::QTreeWidgetItem;
-  void SetLook(std::shared_ptr<const std::pair<QFont, int>> Look) { FLook = std::move(Look); }
-  void SetIcon(const QIcon &Icon) { FIcon = Icon; }
-  void SetNoteIndex(int Index) { FNoteIndex = Index; }
-  void SetTitle(QString Title) { FTitle = std::move(Title); }
-  QVariant data(int Column, int Role) const override {
-    QVariant v = QTreeWidgetItem::data(Column, Role);
-    if (Column != 0 || v.isValid()) return v;
-    switch (Role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole: return FTitle;
-    case NoteIndexRole: return FNoteIndex >= 0 ? QVariant(FNoteIndex) : v;
-    case Qt::FontRole: return FLook ? QVariant(FLook->first) : v;
-    case Qt::SizeHintRole: return FLook ? QVariant(QSize(-1, FLook->second)) : v;
-    case Qt::DecorationRole: return FIcon ? QVariant(*FIcon) : v;
-    default: return v;
-    }
-  }
-
-private:
-  std::shared_ptr<const std::pair<QFont, int>> FLook;
-  std::optional<QIcon> FIcon;
-  int FNoteIndex = -1;
-  QString FTitle;
-};
-
-} // namespace
-
-TImage32View::TImage32View(QWidget *Parent) : QWidget(Parent) {}
-
-void TImage32View::SetBitmap(const QImage &Bitmap) {
-  FBitmap = Bitmap.isNull() ? QImage() : Bitmap.convertToFormat(QImage::Format_ARGB32);
-  resize(FBitmap.size());
-  setMinimumSize(FBitmap.size());
-  update();
-}
-
-void TImage32View::paintEvent(QPaintEvent *) {
-  QPainter p(this);
-  if (!FBitmap.isNull()) p.drawImage(0, 0, FBitmap);
-}
 
 void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap) {
   if (Bytes.empty()) return;
@@ -316,7 +118,6 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   SnapDistance = 8;
   FPublicationFileName = SUntitledFile;
   FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TRichViewPane>(this);
-  FRichPane->SetImageList(&FTreeImages);
   // The word index tables, empty and open for the window's life. They are the process's
   // in-memory tables: a second window of the same process (which the reader never opens) finds
   // them held by the first and goes without an index, its searches linear.
@@ -329,8 +130,12 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   // The window is built under the reader's style: setting it afterwards would restyle every
   // widget once more.
   if (!qobject_cast<TTBXZerbGrayTheme *>(QApplication::style())) QApplication::setStyle(new TTBXZerbGrayTheme);
-  BuildActions();
-  BuildLayout();
+  SetupUi(this, FRichPane->Widget(), FNavigatorWidth);
+  FNotes = std::make_unique<TNotesTree>(NotesTreeWidget, FPub);
+  vstNotes.FNotes = FNotes.get();
+  vstNotes.FTree = NotesTreeWidget;
+  FRichPane->SetImageList(&FNotes->Images());
+  ConnectParts();
   // An empty start has every switch on.
   for (std::size_t ofs : {TPublicationOptions::OfsShowToolbar, TPublicationOptions::OfsNavigatorShown,
                           TPublicationOptions::OfsAllowSelectCopy, TPublicationOptions::OfsAllowPrint,
@@ -370,8 +175,9 @@ TMainReaderForm::~TMainReaderForm() {
   // A load still running ends before the window's parts go.
   delete FWordIndexLoader;
   if (TeSearchForm *f = eSearchForm(); f && f->parent() == this) delete f;
-  FNotesTree->OnFocusChanging = nullptr;
-  FNotesTree->OnFocusChanged = nullptr;
+  // The parts still to go reach the tree's widget as it is.
+  vstNotes.FNotes = nullptr;
+  FNotes.reset();
   if (SchemeMainForm() == this) SetSchemeMainForm(nullptr);
 }
 
@@ -382,78 +188,20 @@ int64_t TMainReaderForm::TickSeconds() const {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void TMainReaderForm::BuildActions() {
-  auto make = [this](const QString &Text, const QKeySequence &Key = {}) {
-    auto *a = new QAction(Text, this);
-    if (!Key.isEmpty()) a->setShortcut(Key);
-    return a;
-  };
-  actOpen = make("&Open an Existing File...", QKeySequence("Ctrl+O"));
-  actSaveAsExe = make("Save as an EXE...");
-  actExit = make("E&xit");
-  actPrint = make("&Print Current Page", QKeySequence("Ctrl+P"));
-  actPrinterSetup = make("P&rinter Setup", QKeySequence("Ctrl+Shift+P"));
-  actFullScreen = make("Full Screen", QKeySequence(Qt::Key_F12));
-  actNormalWindow = make("Back to Normal Window");
-  actNormalWindow->setVisible(false);
-  actNavigator = make("Show or Hide the Navigator", QKeySequence(Qt::Key_F2));
-  actNavigator->setCheckable(true);
-  actShowToolbar = make("Show &Main Toolbar");
-  actShowToolbar->setCheckable(true);
-  actDocInfo = make("Document Information", QKeySequence("Ctrl+I"));
-  actPageSearch = make("Search for Text on Current Page", QKeySequence("Ctrl+F"));
-  actAbout = make("&About E-Book Reader", QKeySequence(Qt::Key_F1));
-  actWebSite = make("Web Site");
-  actEmail = make("Customer &Support E-mail");
-  actCopy = make("&Copy Selected Text to Clipboard");
-  actSelectAll = make("&Select All Text");
-  actThemeDefault = make("Zerb Default");
-  actThemeWindows = make("Windows Style");
-  actThemeOther = make("Other Color...");
-  const char *zoomTexts[] = {"Increase Font Size", "Decrease Font Size", "Set Font Size to Normal"};
-  const char *bookmarkTexts[] = {"Add a Bookmark", "Delete Selected Bookmark", "Rename Selected Bookmark"};
-  for (int i = 0; i < 3; ++i) {
-    actZoom[i] = make(zoomTexts[i]);
-    tbZoom[i] = make(zoomTexts[i]);
-    actBookmark[i] = make(bookmarkTexts[i]);
-    tbBookmark[i] = make(bookmarkTexts[i]);
-  }
-  actCopy->setShortcut(QKeySequence("Ctrl+C"));
-  actSelectAll->setShortcut(QKeySequence("Ctrl+A"));
-  actZoom[0]->setShortcut(QKeySequence(Qt::Key_F9));
-  actZoom[1]->setShortcut(QKeySequence(Qt::Key_F8));
-  actZoom[2]->setShortcut(QKeySequence(Qt::Key_F7));
-  actNextNote = make("Next Note", QKeySequence("Ctrl+PgDown"));
-  actPrevNote = make("Previous Note", QKeySequence("Ctrl+PgUp"));
-  actFirstNote = make("First Note", QKeySequence("Ctrl+Home"));
-  actLastNote = make("Last Note", QKeySequence("Ctrl+End"));
-  actTopOfPage = make("Go to Top of Page", QKeySequence(Qt::Key_Home));
-  actBottomOfPage = make("Go to Bottom of Page", QKeySequence(Qt::Key_End));
-  actPageUp = make("Page Up", QKeySequence(Qt::Key_PageUp));
-  actPageDown = make("Page Down", QKeySequence(Qt::Key_PageDown));
-  // Page keys act in the note area only; the trees keep theirs.
-  for (QAction *a : {actTopOfPage, actBottomOfPage, actPageUp, actPageDown}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  actHistoryBack = make("Back", QKeySequence("Alt+Left"));
-  actHistoryBack->setToolTip("Back to Previous Item in History");
-  actHistoryBack->setStatusTip("Back to Previous Item in History");
-  actHistoryForward = make("Forward", QKeySequence("Alt+Right"));
-  actHistoryForward->setToolTip("Forward to Next Item in History");
-  actHistoryForward->setStatusTip("Forward to Next Item in History");
-  const std::pair<const char *, int> speeds[] = {{"Snails Pace", 1}, {"Very Slow", 2}, {"Slow", 4},
-                                                 {"Medium", 8},      {"Fast", 16},     {"Jack Rabbit", 32}};
-  for (std::size_t i = 0; i < actSpeed.size(); ++i) {
-    actSpeed[i] = make(speeds[i].first);
-    actSpeed[i]->setCheckable(true);
-    actSpeed[i]->setData(speeds[i].second);
-    const int speed = speeds[i].second;
-    connect(actSpeed[i], &QAction::triggered, this, [this, speed] { TBItem3Click(speed); });
-  }
-  actStopScrolling = make("Stop Scrolling");
-  actMouseMoveScrolling = make("Use Mouse Move Scrolling");
-  actMouseMoveScrolling->setCheckable(true);
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(50);
-  connect(Timer1, &QTimer::timeout, this, &TMainReaderForm::Timer1Timer);
+void TMainReaderForm::ConnectParts() {
+  // Commands.
+  connect(actOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
+  connect(tbOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
+  connect(pmOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
+  connect(actSaveAsExe, &QAction::triggered, this, &TMainReaderForm::TBItem18Click);
+  connect(actExit, &QAction::triggered, this, &QWidget::close);
+  connect(tbExit, &QAction::triggered, this, &QWidget::close);
+  connect(actPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
+  connect(tbPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
+  connect(actPrinterSetup, &QAction::triggered, this, &TMainReaderForm::TBItem81Click);
+  connect(actCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
+  connect(pmCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
+  connect(actSelectAll, &QAction::triggered, this, &TMainReaderForm::Paste2Click);
   connect(actNextNote, &QAction::triggered, this, &TMainReaderForm::TBItem11Click);
   connect(actPrevNote, &QAction::triggered, this, &TMainReaderForm::TBItem12Click);
   connect(actFirstNote, &QAction::triggered, this, &TMainReaderForm::TBItem9Click);
@@ -464,65 +212,25 @@ void TMainReaderForm::BuildActions() {
   connect(actPageDown, &QAction::triggered, this, &TMainReaderForm::TBItem47Click);
   connect(actHistoryBack, &QAction::triggered, this, &TMainReaderForm::actHistoryBackExecute);
   connect(actHistoryForward, &QAction::triggered, this, &TMainReaderForm::actHistoryForwardExecute);
+  for (QAction *a : actSpeed) {
+    const int speed = a->data().toInt();
+    connect(a, &QAction::triggered, this, [this, speed] { TBItem3Click(speed); });
+  }
   connect(actStopScrolling, &QAction::triggered, this, &TMainReaderForm::TBItem13Click);
   connect(actMouseMoveScrolling, &QAction::toggled, this, [this](bool On) {
     if (!On) StopScrolling();
   });
-  connect(actCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
-  connect(actSelectAll, &QAction::triggered, this, &TMainReaderForm::Paste2Click);
-  connect(actPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
-  connect(actPrinterSetup, &QAction::triggered, this, &TMainReaderForm::TBItem81Click);
-
-  pmCopy = make("Copy selected text to clipboard");
-  pmOpen = make("Open a file...");
-  tbOpen = make("Open");
-  tbPrint = make("Print...");
-  tbNavigator = make("Show or Hide the Navigator");
-  tbSearch = make("Search for Text");
-  tbFullScreen = make("Full Screen");
-  tbNormalWindow = make("Back to Normal Window");
-  tbNormalWindow->setVisible(false);
-  tbExit = make("Close and Exit the Reader");
-  logoWeb = make("Web Site");
-  logoEmail = make("Customer &Support E-mail");
-
-  connect(actOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
-  connect(pmCopy, &QAction::triggered, this, &TMainReaderForm::TBItem17Click);
-  connect(tbPrint, &QAction::triggered, this, &TMainReaderForm::MMButton13Click);
-  connect(tbExit, &QAction::triggered, this, &QWidget::close);
-  // Toolbar buttons show icons; their labels are the tooltips.
-  const std::pair<QAction *, TToolIcon> icons[] = {
-      {tbOpen, TToolIcon::Open},           {tbPrint, TToolIcon::Print},
-      {actHistoryBack, TToolIcon::Back},   {actHistoryForward, TToolIcon::Forward},
-      {actFirstNote, TToolIcon::First},    {actPrevNote, TToolIcon::Previous},
-      {actNextNote, TToolIcon::Next},      {actLastNote, TToolIcon::Last},
-      {actTopOfPage, TToolIcon::Top},      {actBottomOfPage, TToolIcon::Bottom},
-      {tbNavigator, TToolIcon::Navigator}, {tbSearch, TToolIcon::Search},
-      {tbZoom[0], TToolIcon::ZoomIn},      {tbZoom[1], TToolIcon::ZoomOut},
-      {tbZoom[2], TToolIcon::ZoomNormal},  {tbBookmark[0], TToolIcon::BookmarkAdd},
-      {tbBookmark[1], TToolIcon::BookmarkDelete}, {tbBookmark[2], TToolIcon::BookmarkRename},
-      {tbFullScreen, TToolIcon::FullScreen}, {tbNormalWindow, TToolIcon::NormalWindow},
-      {tbExit, TToolIcon::Exit}};
-  for (const auto &[action, icon] : icons) {
-    action->setIcon(DrawToolIcon(icon));
-    // The history commands keep their hints.
-    if (action != actHistoryBack && action != actHistoryForward) action->setToolTip(QString(action->text()).remove('&'));
-  }
-  using TZoomHandler = void (TMainReaderForm::*)();
-  const TZoomHandler zoomHandlers[] = {&TMainReaderForm::MMButton19Click, &TMainReaderForm::MMButton20Click,
-                                       &TMainReaderForm::MMButton22Click};
-  const TZoomHandler bookmarkHandlers[] = {&TMainReaderForm::MMButton4Click, &TMainReaderForm::MMButton5Click,
-                                           &TMainReaderForm::MMButton6Click};
+  using THandler = void (TMainReaderForm::*)();
+  const THandler zoomHandlers[] = {&TMainReaderForm::MMButton19Click, &TMainReaderForm::MMButton20Click,
+                                   &TMainReaderForm::MMButton22Click};
+  const THandler bookmarkHandlers[] = {&TMainReaderForm::MMButton4Click, &TMainReaderForm::MMButton5Click,
+                                       &TMainReaderForm::MMButton6Click};
   for (int i = 0; i < 3; ++i) {
     connect(actZoom[i], &QAction::triggered, this, zoomHandlers[i]);
     connect(tbZoom[i], &QAction::triggered, this, zoomHandlers[i]);
     connect(actBookmark[i], &QAction::triggered, this, bookmarkHandlers[i]);
     connect(tbBookmark[i], &QAction::triggered, this, bookmarkHandlers[i]);
   }
-  connect(tbOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
-  connect(pmOpen, &QAction::triggered, this, &TMainReaderForm::MMButton25Click);
-  connect(actSaveAsExe, &QAction::triggered, this, &TMainReaderForm::TBItem18Click);
-  connect(actExit, &QAction::triggered, this, &QWidget::close);
   connect(actFullScreen, &QAction::triggered, this, &TMainReaderForm::MMButton14Click);
   connect(tbFullScreen, &QAction::triggered, this, &TMainReaderForm::MMButton14Click);
   connect(actNormalWindow, &QAction::triggered, this, &TMainReaderForm::MMButton15Click);
@@ -544,196 +252,43 @@ void TMainReaderForm::BuildActions() {
     QColor c = ToQColor(FThemeColor);
     if (Dialogs().PickColor(this, c)) SetThemeColor(static_cast<TColor>(c.red() | (c.green() << 8) | (c.blue() << 16)));
   });
-}
-
-void TMainReaderForm::BuildLayout() {
-  MenuBar = new QMenuBar(this);
-  QMenu *file = MenuBar->addMenu("&File");
-  file->addAction(actOpen);
-  file->addSeparator();
-  file->addAction(actPrint);
-  file->addAction(actPrinterSetup);
-  file->addSeparator();
-  file->addAction(actExit);
-  QMenu *edit = MenuBar->addMenu("&Edit");
-  edit->addAction(actCopy);
-  edit->addAction(actSelectAll);
-  edit->addSeparator();
-  edit->addAction(actPageSearch);
-  QMenu *view = MenuBar->addMenu("&View");
-  view->addAction(actFullScreen);
-  view->addAction(actNormalWindow);
-  view->addAction(actNavigator);
-  view->addAction(actShowToolbar);
-  view->addSeparator();
-  for (QAction *a : actZoom) view->addAction(a);
-  view->addSeparator();
-  QMenu *go = view->addMenu("&Go");
-  for (QAction *a : {actFirstNote, actPrevNote, actNextNote, actLastNote}) go->addAction(a);
-  go->addSeparator();
-  for (QAction *a : {actTopOfPage, actPageUp, actPageDown, actBottomOfPage}) go->addAction(a);
-  go->addSeparator();
-  go->addAction(actHistoryBack);
-  go->addAction(actHistoryForward);
-  QMenu *autoScroll = view->addMenu("Auto scroll");
-  for (QAction *a : actSpeed) autoScroll->addAction(a);
-  autoScroll->addSeparator();
-  autoScroll->addAction(actStopScrolling);
-  autoScroll->addAction(actMouseMoveScrolling);
-  QMenu *theme = view->addMenu("Theme");
-  theme->addAction(actThemeDefault);
-  theme->addAction(actThemeWindows);
-  theme->addAction(actThemeOther);
-  theme->addSeparator();
-  // The palette: 37 colours, 6 to a row.
-  static const int palette[37][3] = {
-      {214, 230, 245}, {248, 248, 248}, {208, 197, 193}, {192, 209, 192}, {255, 255, 128}, {128, 255, 128},
-      {179, 255, 255}, {255, 193, 255}, {255, 206, 206}, {149, 163, 255}, {255, 165, 121}, {200, 208, 224},
-      {255, 249, 215}, {255, 235, 215}, {234, 251, 210}, {175, 224, 152}, {222, 226, 205}, {241, 234, 190},
-      {237, 240, 191}, {251, 235, 198}, {234, 138, 106}, {255, 234, 234}, {216, 237, 241}, {183, 222, 230},
-      {217, 227, 230}, {200, 239, 247}, {223, 251, 255}, {179, 234, 255}, {125, 206, 255}, {183, 211, 247},
-      {225, 217, 244}, {231, 194, 239}, {241, 221, 244}, {225, 216, 254}, {206, 255, 217}, {238, 255, 206},
-      {242, 236, 255}};
-  QMenu *row = nullptr;
-  for (int i = 0; i < 37; ++i) {
-    if (i % 6 == 0) row = theme->addMenu(QString("Colours %1").arg(i / 6 + 1));
-    QPixmap swatch(16, 16);
-    swatch.fill(QColor(palette[i][0], palette[i][1], palette[i][2]));
-    const TColor color = palette[i][0] | (palette[i][1] << 8) | (palette[i][2] << 16);
-    row->addAction(QIcon(swatch), QString("RGB %1, %2, %3").arg(palette[i][0]).arg(palette[i][1]).arg(palette[i][2]),
-                   this, [this, color] { SetThemeColor(color); });
-  }
-  QMenu *bookmarks = MenuBar->addMenu("&Bookmarks");
-  for (QAction *a : actBookmark) bookmarks->addAction(a);
-  QMenu *help = MenuBar->addMenu("&Help");
-  help->addAction(actDocInfo);
-  help->addAction(actWebSite);
-  help->addAction(actEmail);
-  help->addSeparator();
-  help->addAction(actAbout);
-
-  LogoBar = new QToolBar("Logo", this);
-  LogoImage = new QLabel(LogoBar);
+  for (const auto &[action, color] : actThemeColors)
+    connect(action, &QAction::triggered, this, [this, color = color] { SetThemeColor(color); });
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(50);
+  connect(Timer1, &QTimer::timeout, this, &TMainReaderForm::Timer1Timer);
   LogoImage->installEventFilter(this);
-  LogoBar->addWidget(LogoImage);
-  auto *spacer = new QWidget(LogoBar);
-  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  LogoBar->addWidget(spacer);
-  LogoBar->addAction(logoWeb);
-  LogoBar->addAction(logoEmail);
 
-  MainToolbar = new QToolBar("Main", this);
-  MainToolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  MainToolbar->setIconSize(QSize(16, 16));
-  MainToolbar->addAction(tbOpen);
-  MainToolbar->addAction(tbPrint);
-  MainToolbar->addSeparator();
-  MainToolbar->addAction(actHistoryBack);
-  MainToolbar->addAction(actHistoryForward);
-  MainToolbar->addSeparator();
-  for (QAction *a : {actFirstNote, actPrevNote, actNextNote, actLastNote}) MainToolbar->addAction(a);
-  MainToolbar->addAction(actTopOfPage);
-  MainToolbar->addAction(actBottomOfPage);
-  MainToolbar->addSeparator();
-  MainToolbar->addAction(tbNavigator);
-  MainToolbar->addAction(tbSearch);
-  MainToolbar->addSeparator();
-  for (QAction *a : tbZoom) MainToolbar->addAction(a);
-  MainToolbar->addSeparator();
-  for (QAction *a : tbBookmark) MainToolbar->addAction(a);
-  MainToolbar->addSeparator();
-  MainToolbar->addAction(tbFullScreen);
-  MainToolbar->addAction(tbNormalWindow);
-  MainToolbar->addSeparator();
-  MainToolbar->addAction(tbExit);
-
-  Navigator = new QTabWidget(this);
-  FNotesTree = new TFocusTree(Navigator);
-  vstNotes.FForm = this;
-  vstNotes.FTree = FNotesTree;
-  // Input reaching a tree that is still to be filled fills it first.
-  FNotesTree->installEventFilter(this);
-  FNotesTree->viewport()->installEventFilter(this);
-  FNotesTree->setHeaderHidden(true);
-  FNotesTree->OnFocusChanging = [this](QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed) {
+  // The navigator.
+  FNotes->OnFocusChanging = [this](QTreeWidgetItem *Old, QTreeWidgetItem *New, bool &Allowed) {
     vstFocusChanging(Old, New, Allowed);
   };
-  FNotesTree->OnFocusChanged = [this](QTreeWidgetItem *Node) { vstFocusChanged(Node); };
-  connect(FNotesTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *Item) {
-    UpdateNodeIcon(Item);
-    // Collapsing a node other than the focused one shows it.
-    if (Item != FNotesTree->FocusedNode()) {
-      FNotesTree->clearSelection();
-      FocusNote(Item);
-    }
-  });
-  connect(FNotesTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *Item) { UpdateNodeIcon(Item); });
-  connect(FNotesTree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateFocusedNodeLook(); });
-  connect(FNotesTree, &QTreeWidget::currentItemChanged, this, [this] { UpdateFocusedNodeLook(); });
-  FNotesTree->setDragEnabled(false);
-  vstBookmarks = new QTreeWidget(Navigator);
-  vstBookmarks->setHeaderHidden(true);
-  vstBookmarks->setRootIsDecorated(false);
-  vstBookmarks->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  vstBookmarks->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  vstBookmarks->setAlternatingRowColors(true);
-  {
-    QPalette p = vstBookmarks->palette();
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor(238, 238, 238));
-    vstBookmarks->setPalette(p);
-  }
+  FNotes->OnFocusChanged = [this](QTreeWidgetItem *Node) { vstFocusChanged(Node); };
   connect(vstBookmarks, &QTreeWidget::itemDoubleClicked, this, [this] { vstBookmarksDblClick(); });
   connect(vstBookmarks, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *Item) {
     // An accepted rename keeps the new name (at most 80 characters) and is saved.
-    const QString name = Item->text(0).left(80);
+    const QString name = Item->text(0).left(MaxBookmarkNameLength);
     if (name != Item->text(0)) {
       const QSignalBlocker block(vstBookmarks);
       Item->setText(0, name);
     }
     SaveUserBookmarks();
   });
-  SearchPanel = new TSearchPanel(Navigator);
-  SearchEdit = SearchPanel->cbAdvSearchFor;
-  btnSearch = SearchPanel->btnSearch;
-  cbHighlightFound = SearchPanel->cbHighlightFound;
-  cbShowInstantResults = SearchPanel->cbShowInstantResults;
-  Panel5 = SearchPanel->Panel5;
-  vstSearch = SearchPanel->vstSearch;
-  SearchResults = SearchPanel->Results;
-  SearchTimer = SearchPanel->SearchTimer;
-  SearchResults->Images = [this](int Index) { return NoteIcon(Index); };
+  SearchResults->Images = [this](int Index) { return FNotes->NoteIcon(Index); };
   connect(SearchPanel, &TSearchPanel::SearchRequested, this, &TMainReaderForm::btnSearchClick);
   connect(SearchPanel, &TSearchPanel::ResultFocused, this, &TMainReaderForm::GoToSearchResult);
   connect(SearchPanel, &TSearchPanel::HighlightChanged, this, &TMainReaderForm::RepaintNoteView);
   // The note view underlines the search words while it draws.
   FRichPane->OnDrawStyleText = MakeSearchHighlighter([this]() -> const TSearchWords & { return SearchPanel->Words(); },
                                                      [this] { return cbHighlightFound->isChecked(); });
-  Navigator->addTab(FNotesTree, "&Contents");
-  Navigator->addTab(vstBookmarks, "&Bookmarks");
-  Navigator->addTab(SearchPanel, "&Search");
 
-  NoteArea = new QStackedWidget(this);
-  BlankPanel = new QWidget(NoteArea);
-  MapView = new TMindscapeWidget(NoteArea);
-  MapPanel = MapView;
-  MapView->Map().CellImages = &FTreeImages; // the boxes show their notes' tree icons
+  // The note area.
+  MapView->Map().CellImages = &FNotes->Images(); // the boxes show their notes' tree icons
   // The chosen box's note is shown once the map has finished with the click.
   MapView->Map().OnMouseUp = [this](TMindscape &) {
     QMetaObject::invokeMethod(this, &TMainReaderForm::SelectMapNote, Qt::QueuedConnection);
   };
   MapView->Map().OnDoubleClick = MapView->Map().OnMouseUp;
-  DrawingPanel = new QWidget(NoteArea);
-  PicturePanel = new QScrollArea(NoteArea);
-  PictureView = new TImage32View(PicturePanel);
-  PicturePanel->setWidget(PictureView);
-  PicturePanel->setWidgetResizable(false);
-  NoteArea->addWidget(BlankPanel);
-  NoteArea->addWidget(FRichPane->Widget());
-  NoteArea->addWidget(MapPanel);
-  NoteArea->addWidget(PicturePanel);
-  NoteArea->addWidget(DrawingPanel);
-  for (QAction *a : {actTopOfPage, actBottomOfPage, actPageUp, actPageDown}) NoteArea->addAction(a);
   FRichPane->OnJump = [this](const QString &Target) { FollowLink(Target); };
   FRichPane->OnLinkHint = [this](const QString &Hint, const QString &Target) { return rvItemHint(Hint, Target); };
   FRichPane->Widget()->installEventFilter(this);
@@ -750,47 +305,14 @@ void TMainReaderForm::BuildLayout() {
                                : static_cast<QWidget *>(SearchEdit);
     if (target->isVisible()) target->setFocus();
   });
-  NotePopup = new QMenu(this);
-  NotePopup->addAction(pmCopy);
-  NotePopup->addAction(pmOpen);
-  QMenu *popupScroll = NotePopup->addMenu("Auto scroll");
-  for (QAction *a : actSpeed) popupScroll->addAction(a);
-  popupScroll->addSeparator();
-  popupScroll->addAction(actStopScrolling);
-  popupScroll->addAction(actMouseMoveScrolling);
-  NotePopup->addAction(actSaveAsExe);
-  NoteArea->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(NoteArea, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &P) { NotePopup->popup(NoteArea->mapToGlobal(P)); });
-  FRichPane->Widget()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FRichPane->Widget(), &QWidget::customContextMenuRequested, this,
           [this](const QPoint &P) {
             // A scroll area gives the point of a mouse request in its viewport's coordinates.
             const QWidget *from = FMenuRequestedOf ? FMenuRequestedOf.data() : FRichPane->Widget();
             NotePopup->popup(from->mapToGlobal(P));
           });
-
-  Splitter = new QSplitter(Qt::Horizontal, this);
-  Splitter->addWidget(Navigator);
-  Splitter->addWidget(NoteArea);
-  Splitter->setCollapsible(0, true);
-  Splitter->setCollapsible(1, false);
-  Splitter->setStretchFactor(1, 1);
-  Splitter->setSizes({FNavigatorWidth, 680});
-
-  StatusBar = new QStatusBar(this);
-  PageStatus = new QLabel("1 of 1", StatusBar);
-  StatusBar->addPermanentWidget(PageStatus);
-
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->setMenuBar(MenuBar);
-  layout->addWidget(LogoBar);
-  layout->addWidget(MainToolbar);
-  layout->addWidget(Splitter, 1);
-  layout->addWidget(StatusBar);
-  resize(900, 640);
 }
 
 // ---------------------------------------------------------------- publications
@@ -884,171 +406,41 @@ void TMainReaderForm::FillTrees() {
   FBlocked = false;
   FNoteShown = -1;
   // An earlier publication's tree still to be built is dropped with it.
-  FTreePending = false;
-  ++FTreeLoad;
+  FNotes->Reset();
   vstBookmarks->clear();
   for (const auto &b : FPub.Bookmarks) AddBookmarkItem(b);
   SearchResults->Clear();
-  FNotesTree->clear();
-  // The tree's own icons, then the icons that notes bring (each note then shows its own).
-  LoadTreeIcons();
-  for (auto &note : FPub.Notes) {
-    TNoteData &d = note->Data;
-    if (d.IconStream.Empty()) continue;
-    const std::string bytes = d.IconStream->ToString();
-    QPixmap icon;
-    if (!icon.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<uint>(bytes.size()))) continue;
-    FTreeIcons.push_back(QIcon(icon));
-    d.ImageIndex = static_cast<int32_t>(FTreeIcons.size()) - 1;
-  }
-  // The tree's font and colours are set while it is empty (the items take their looks from
-  // its font): a font change lays out every item of a filled tree again.
-  ApplyTreeAppearance();
-  TNoteNode *first = FirstNote();
+  TNoteNode *first = FNotes->FirstNote();
   // A first note behind a password asks for it with the tree filled and the note focused, as
   // any note does.
   if (first && !first->Data.Password.empty()) {
-    BuildNotesTree();
+    FNotes->Build();
     FLoading = false;
     HideNoteView(3);
-    QTreeWidgetItem *node = FNotesTree->FocusedNode();
-    FNotesTree->ScrollIntoViewCentered(node);
+    QTreeWidgetItem *node = FNotes->WidgetAsIs()->FocusedNode();
+    FNotes->WidgetAsIs()->ScrollIntoViewCentered(node);
     // A note that is refused here stays unshown by every later path until the focus moves.
     if (CheckNotePassword(node)) vstFocusChanged(node);
     else FBlocked = true;
     return;
   }
-  FTreePending = true;
-  FTreeFillPosted = false;
+  // The note is shown first; the tree is built once the widget now showing it (or the blank
+  // panel) has been painted.
+  FNotes->BuildAfterPaint();
   FLoading = false;
   HideNoteView(3);
   if (first) {
     ShowNote(first, FPub.FirstNoteIndex);
     UpdatePageStatus();
   }
-  // The tree is built once the widget now showing the note (or the blank panel) is painted.
-  QWidget *shown = NoteArea->currentWidget();
-  if (auto *area = qobject_cast<QAbstractScrollArea *>(shown)) shown = area->viewport();
-  FFirstPaintOf = shown;
-  if (shown) shown->installEventFilter(this);
+  FNotes->WatchFirstPaintOf(NoteArea->currentWidget());
 }
 
-namespace {
-// Builds the pending notes tree of the load it was posted for.
-class TNotesTreeEvent : public QEvent {
-public:
-  static QEvent::Type Kind() {
-    static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return kind;
-  }
-  explicit TNotesTreeEvent(int Load) : QEvent(Kind()), Load(Load) {}
-  const int Load;
-};
-} // namespace
-
-TFocusTree *TNotesTreeRef::get() const {
-  if (FForm) FForm->CompleteNotesTree();
-  return FTree;
-}
-
-void TMainReaderForm::CompleteNotesTree() {
-  if (!FTreePending) return;
-  FTreePending = false;
-  // The note view watches its own events; another panel watched for its paint is let go.
-  if (FFirstPaintOf && FFirstPaintOf != FRichPane->Widget() && FFirstPaintOf != WheelTarget(FRichPane->Widget()))
-    FFirstPaintOf->removeEventFilter(this);
-  FFirstPaintOf = nullptr;
-  const bool loading = FLoading;
-  FLoading = true; // focusing the first note below shows nothing: it is shown already
-  BuildNotesTree();
-  FLoading = loading;
-  if (QTreeWidgetItem *first = FNotesTree->FocusedNode()) FNotesTree->ScrollIntoViewCentered(first);
-}
-
-void TMainReaderForm::customEvent(QEvent *Event) {
-  if (Event->type() == TNotesTreeEvent::Kind()) {
-    if (static_cast<TNotesTreeEvent *>(Event)->Load == FTreeLoad) CompleteNotesTree();
-    return;
-  }
-  TWinMagnetForm::customEvent(Event);
-}
-
-TNoteNode *TMainReaderForm::FirstNote() const {
-  return FPub.FirstNoteIndex >= 0 ? FPub.Notes[static_cast<std::size_t>(FPub.FirstNoteIndex)].get() : nullptr;
-}
-
-TNoteNode *TMainReaderForm::FocusedNote() const {
-  if (FTreePending)
-    return FirstNote();
-  return NoteOf(FNotesTree->FocusedNode());
-}
-
-void TMainReaderForm::BuildNotesTree() {
-  FNotesTree->setUpdatesEnabled(false);
-  // The items are built, with their look and collapsed icon, outside the tree, and its top
-  // level is added in one step: an item added to the tree one by one, or changed while in
-  // it, makes the tree update every time. Items come in collapsed; only those to be shown
-  // expanded are then expanded, and their icons updated.
-  std::vector<TNoteTreeItem *> items(FPub.Notes.size(), nullptr);
-  QList<QTreeWidgetItem *> topLevel;
-  TNodeLookCache looks;
-  for (std::size_t i = 0; i < FPub.Notes.size(); ++i) {
-    const TNoteNode &n = *FPub.Notes[i];
-    auto *item = n.Parent >= 0 ? new TNoteTreeItem(items[static_cast<std::size_t>(n.Parent)]) : new TNoteTreeItem();
-    if (n.Parent < 0) topLevel.append(item);
-    item->SetTitle(FromWide(n.Data.Title));
-    item->SetNoteIndex(static_cast<int>(i));
-    ApplyNodeLook(item, n.Data, &looks);
-    item->SetIcon(NoteIcon(n.Data.ImageIndex)); // collapsed, as UpdateNodeIcon gives it
-    items[i] = item;
-  }
-  FNotesTree->addTopLevelItems(topLevel);
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (FPub.Notes[i]->Data.Expanded) {
-      items[i]->setExpanded(true);
-      UpdateNodeIcon(items[i]);
-    }
-  QTreeWidgetItem *first = FPub.FirstNoteIndex >= 0 ? items[static_cast<std::size_t>(FPub.FirstNoteIndex)] : nullptr;
-  FNotesTree->clearSelection();
-  {
-    // The first note is centred after this; scrolling to it here as well would lay the tree
-    // out once more.
-    const bool autoScroll = FNotesTree->hasAutoScroll();
-    FNotesTree->setAutoScroll(false);
-    FNotesTree->SetFocusedNode(first);
-    FNotesTree->setAutoScroll(autoScroll);
-  }
-  if (first) first->setSelected(true);
-  FNotesTree->setUpdatesEnabled(true);
-}
-
-void TMainReaderForm::ApplyTreeAppearance() {
-  const TTreeAppearance &a = FPub.TreeAppearance;
-  QFont f(FromAnsi(a.FontName));
-  f.setPointSize(a.FontSize > 0 ? a.FontSize : 8);
-  f.setBold(a.Bold);
-  f.setItalic(a.Italic);
-  f.setUnderline(a.Underline);
-  f.setStrikeOut(a.StrikeOut);
-  FNotesTree->setFont(f);
-  QPalette p = FNotesTree->palette();
-  p.setColor(QPalette::Text, ToQColor(a.FontColor));
-  p.setColor(QPalette::WindowText, ToQColor(a.FontColor));
-  QBrush base(ToQColor(a.BackgroundColor));
-  if (FPub.HasTreeBackground && !FPub.TreeBackground.empty()) {
-    QPixmap picture;
-    if (picture.loadFromData(reinterpret_cast<const uchar *>(FPub.TreeBackground.data()),
-                             static_cast<uint>(FPub.TreeBackground.size()), "BMP"))
-      base.setTexture(picture);
-  }
-  p.setBrush(QPalette::Base, base);
-  FNotesTree->setPalette(p);
-  FNotesTree->viewport()->update();
-}
+void TMainReaderForm::CompleteNotesTree() { FNotes->Complete(); }
 
 void TMainReaderForm::ApplyPublicationOptions() {
   const TPublicationOptions &o = FPub.Options;
-  const QString url1 = FromAnsi(o.Url1()).trimmed(), url2 = FromAnsi(o.Url2()).trimmed();
+  const QString url1 = AnsiText(o.Url1()).trimmed(), url2 = AnsiText(o.Url2()).trimmed();
   switch (o.LogoAction()) {
   case 1: LogoImage->setCursor(Qt::PointingHandCursor); LogoImage->setToolTip(url1); break;
   case 2: LogoImage->setCursor(Qt::PointingHandCursor); LogoImage->setToolTip(url2); break;
@@ -1101,7 +493,7 @@ void TMainReaderForm::ApplyPublicationOptions() {
   if (FPub.SplashPicture.size() > 2) {
     FReentry = true;
     if (!FShowing) hide();
-    const int result = ShowPublicationSplash(this, FromAnsi(o.Title()), FPub.SplashPicture, o.SplashFades());
+    const int result = ShowPublicationSplash(this, AnsiText(o.Title()), FPub.SplashPicture, o.SplashFades());
     if (!FShowing) show();
     FReentry = false;
     if (result == 2) {
@@ -1109,19 +501,13 @@ void TMainReaderForm::ApplyPublicationOptions() {
       QTimer::singleShot(0, this, &QWidget::close);
     }
   }
-  const QString title = FromAnsi(o.Title());
+  const QString title = AnsiText(o.Title());
   setWindowTitle(title.isEmpty() ? QString(SReaderCaption) : title);
 }
 
 // ---------------------------------------------------------------- notes and the gate
 
-TNoteNode *TMainReaderForm::NoteOf(QTreeWidgetItem *Node) const {
-  if (!Node) return nullptr;
-  bool ok = false;
-  const int i = Node->data(0, NoteIndexRole).toInt(&ok);
-  if (!ok || i < 0 || i >= static_cast<int>(FPub.Notes.size())) return nullptr;
-  return FPub.Notes[static_cast<std::size_t>(i)].get();
-}
+TNoteNode *TMainReaderForm::NoteOf(QTreeWidgetItem *Node) const { return FNotes->NoteOf(Node); }
 
 int32_t TMainReaderForm::ShownNoteId() const {
   return FNoteShown >= 0 ? FPub.Notes[static_cast<std::size_t>(FNoteShown)]->Data.NoteId : -1;
@@ -1183,7 +569,7 @@ void TMainReaderForm::vstFocusChanged(QTreeWidgetItem *Node) {
   for (QTreeWidgetItem *s : vstNotes->selectedItems())
     if (s != Node) s->setSelected(false);
   Node->setSelected(true);
-  ShowNote(n, Node->data(0, NoteIndexRole).toInt());
+  ShowNote(n, TNotesTree::NoteIndexOf(Node));
   UpdatePageStatus();
 }
 
@@ -1248,7 +634,7 @@ void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
     NoteArea->setCurrentWidget(BlankPanel);
     break;
   }
-  if (!FHistoryMoving) RecordHistory(d.NoteId);
+  if (FHistory.Record(d.NoteId)) UpdateHistoryActions();
   Timer1->start();
 }
 
@@ -1266,7 +652,7 @@ void TMainReaderForm::HideNoteView(int Mode) {
 }
 
 void TMainReaderForm::UpdatePageStatus() {
-  TNoteNode *n = FocusedNote();
+  TNoteNode *n = FNotes->FocusedNote();
   if (!n) return;
   PageStatus->setText(QString("%1 of %2").arg(n->Data.PageNumber).arg(FPub.RichTextCount));
   actFirstNote->setEnabled(n->Data.PageNumber > 1);
@@ -1295,7 +681,7 @@ void TMainReaderForm::ShowMap(int32_t Index) {
     }
     ++cell;
   }
-  const QFont treeFont = FNotesTree->font();
+  const QFont treeFont = FNotes->WidgetAsIs()->font();
   FillMindscape(MapView->Map(), fill, treeFont.family().toStdString(), treeFont.pointSize());
   MapView->MapChanged();
 }
@@ -1305,14 +691,11 @@ void TMainReaderForm::SelectMapNote() {
   if (!cell || cell->Id == -1) return;
   const int32_t id = cell->Id;
   vstNotes->clearSelection();
-  FocusNote(FindNoteById(id));
+  FNotes->Focus(FindNoteById(id));
 }
 
 QTreeWidgetItem *TMainReaderForm::FindNoteById(int32_t NoteId, bool RichTextOnly) const {
-  for (QTreeWidgetItem *i : vstNotes->AllNodes())
-    if (TNoteNode *n = NoteOf(i); n && n->Data.NoteId == NoteId && (!RichTextOnly || n->Data.NoteType == ntRichText))
-      return i;
-  return nullptr;
+  return FNotes->FindNoteById(NoteId, RichTextOnly);
 }
 
 QString TMainReaderForm::GetNoteTitle(int32_t NoteId) const {
@@ -1320,208 +703,70 @@ QString TMainReaderForm::GetNoteTitle(int32_t NoteId) const {
   return i ? i->text(0) : QString();
 }
 
-void TMainReaderForm::FocusNote(QTreeWidgetItem *Node) {
-  if (!Node) return;
-  if (Node == vstNotes->FocusedNode()) vstFocusChanged(Node);
-  else vstNotes->SetFocusedNode(Node);
-  vstNotes->ScrollIntoViewCentered(Node);
-}
-
-void TMainReaderForm::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D, TNodeLookCache *Cache) {
-  if (D.TreeCellColor > 200) Item->setBackground(0, ToQColor(static_cast<TColor>(D.TreeCellColor)));
-  if (D.FontColor != 0) Item->setForeground(0, ToQColor(static_cast<TColor>(D.FontColor)));
-  // Notes mostly share one look: the font and row height of the last look are reused.
-  const bool same = Cache && Cache->Valid && Cache->FontName == D.FontName && Cache->FontSize == D.FontSize &&
-                    Cache->Bold == D.FontBold && Cache->Italic == D.FontItalic &&
-                    Cache->Underline == D.FontUnderline && Cache->StrikeOut == D.FontStrikeOut;
-  if (!same) {
-    QFont f = FNotesTree->font();
-    if (!D.FontName.empty()) f.setFamily(FromAnsi(D.FontName));
-    if (D.FontSize >= 1 && D.FontSize <= 99) f.setPointSize(D.FontSize);
-    f.setBold(D.FontBold);
-    f.setItalic(D.FontItalic);
-    f.setUnderline(D.FontUnderline);
-    f.setStrikeOut(D.FontStrikeOut);
-    const int height = qMax(18, QFontMetrics(f).height() + 4);
-    if (!Cache) {
-      Item->setFont(0, f);
-      Item->setSizeHint(0, QSize(-1, height));
-      return;
-    }
-    *Cache = {true, D.FontName, D.FontSize, D.FontBold, D.FontItalic, D.FontUnderline, D.FontStrikeOut,
-              std::make_shared<const std::pair<QFont, int>>(f, height)};
-  }
-  if (auto *note = dynamic_cast<TNoteTreeItem *>(Item)) {
-    note->SetLook(Cache->Look);
-    return;
-  }
-  Item->setFont(0, Cache->Look->first);
-  Item->setSizeHint(0, QSize(-1, Cache->Look->second));
-}
-
-void TMainReaderForm::UpdateFocusedNodeLook() {
-  QTreeWidgetItem *focused = FNotesTree->FocusedNode();
-  QTreeWidgetItem *bold = FNotesTree->selectedItems().size() > 1 ? focused : nullptr;
-  if (FBoldNode && FBoldNode != bold) {
-    if (TNoteNode *n = NoteOf(FBoldNode)) ApplyNodeLook(FBoldNode, n->Data);
-  }
-  FBoldNode = bold;
-  if (!bold) return;
-  QFont f = bold->font(0);
-  f.setBold(true);
-  f.setItalic(false);
-  f.setUnderline(false);
-  f.setStrikeOut(false);
-  bold->setFont(0, f);
-}
-
-void TMainReaderForm::LoadTreeIcons() {
-  // Only the icons that notes of an earlier publication added are dropped.
-  if (static_cast<int>(FTreeIcons.size()) == TreeIconCount) return;
-  FTreeIcons.clear();
-  // Drawn when first shown: a publication shows a few of them.
-  for (int i = 0; i < TreeIconCount; ++i) FTreeIcons.push_back(plat::DeferredIcon([i] { return DrawTreeIcon(i); }));
-}
-
-QIcon TMainReaderForm::NoteIcon(int Index) const {
-  return Index >= 0 && Index < static_cast<int>(FTreeIcons.size()) ? FTreeIcons[static_cast<std::size_t>(Index)] : QIcon();
-}
-
-void TMainReaderForm::UpdateNodeIcon(QTreeWidgetItem *Item) {
-  TNoteNode *n = NoteOf(Item);
-  if (!n) return;
-  int index = n->Data.ImageIndex;
-  if (n->Data.NoteType == ntMap && Item->isExpanded() && Item->childCount() > 0) index += 8;
-  Item->setIcon(0, NoteIcon(index));
-}
-
 QTreeWidgetItem *TMainReaderForm::FindNodeById(int32_t NoteId) const { return FindNoteById(NoteId); }
 
-namespace {
-// A text as it reads after a round trip through the system code page: note-title links are
-// single-byte texts, so titles compare with them in that form.
-QString AsAnsi(const QString &S) {
-  return FromAnsi(plat::UnicodeToCodePage(plat::SystemCodePage(), S.toStdU16String()));
-}
-} // namespace
-
-QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title) const {
-  const QString want = FoldAZ(AsAnsi(Title));
-  for (QTreeWidgetItem *i : vstNotes->AllNodes())
-    if (TNoteNode *n = NoteOf(i); n && FoldAZ(AsAnsi(FromWide(n->Data.Title))) == want) return i;
-  return nullptr;
-}
-
-namespace {
-// Splits a note link after its prefix at the first "#": the id or title, and the checkpoint.
-void SplitNoteLink(const QString &Text, TLinkKind Kind, QString &Name, QString &Checkpoint) {
-  Name = Text;
-  Name.remove(Kind == lkNoteId ? "folimark://id." : "folimark://go.", Qt::CaseInsensitive);
-  Checkpoint.clear();
-  if (const qsizetype hash = Name.indexOf('#'); hash >= 0) {
-    Checkpoint = Name.mid(hash + 1);
-    Name = Name.left(hash);
-  }
-}
-
-int LinkNoteId(const QString &Text) {
-  bool ok = false;
-  const int id = Text.toInt(&ok);
-  return ok ? id : -1;
-}
-} // namespace
+QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title) const { return FNotes->FindNodeByTitle(Title); }
 
 QString TMainReaderForm::rvItemHint(const QString &Hint, const QString &Target) const {
-  QString hint = Hint;
-  if (!hint.isEmpty()) hint += ' ';
-  QString target = Target;
-  if (GetLinkKind(target.trimmed()) == lkNoteId) {
-    QString id, checkpoint;
-    SplitNoteLink(target.trimmed(), lkNoteId, id, checkpoint);
-    target = GetNoteTitle(LinkNoteId(id));
-    if (!checkpoint.isEmpty()) target += " (" + checkpoint + ")";
-  }
-  hint += target.isEmpty() ? QString("Left Click to launch this hyperlink") : "Left Click to launch \r\n" + target;
-  return hint + "|Left Click to launch: " + target;
+  return QString::fromStdU16String(NoteLinkHint(Hint.toStdU16String(), Target.toStdU16String(),
+                                                [this](int32_t Id) { return GetNoteTitle(Id).toStdU16String(); }));
 }
 
 void TMainReaderForm::FollowLink(const QString &Target) {
-  const QString text = Target.trimmed();
-  const TLinkKind kind = text.isEmpty() ? lkNone : GetLinkKind(text);
-  if (kind == lkNone) return;
-  if (kind != lkNoteId && kind != lkNoteTitle) {
-    OpenLink(text);
+  const std::u16string text = TrimLinkText(Target.toStdU16String());
+  const TNoteLinkKind kind = NoteLinkKind(text);
+  if (kind == TNoteLinkKind::None) {
+    const QString other = QString::fromStdU16String(text);
+    if (!other.isEmpty() && GetLinkKind(other) != lkNone) OpenLink(other);
     return;
   }
-  QString rest, checkpoint;
-  SplitNoteLink(text, kind, rest, checkpoint);
+  const TNoteLinkParts link = SplitNoteLink(text, kind);
   QTreeWidgetItem *node = nullptr;
-  if (kind == lkNoteId) {
-    const int id = LinkNoteId(rest);
+  if (kind == TNoteLinkKind::Id) {
+    const int32_t id = LinkNoteId(link.Name);
     if (id < 0) return;
     vstNotes->clearSelection();
     node = FindNoteById(id, true);
     if (!node) return;
   } else {
     vstNotes->clearSelection();
-    node = FindNodeByTitle(rest);
+    node = FindNodeByTitle(QString::fromStdU16String(link.Name));
     if (!node) {
       ShowMessageBox(0, Target + "\r\n\r\n" + SLinkTargetMissing);
       return;
     }
   }
-  FocusNote(node);
+  FNotes->Focus(node);
   TNoteNode *n = NoteOf(node);
-  if (!checkpoint.isEmpty() && n && ShownNoteId() == n->Data.NoteId && n->Data.NoteType == ntRichText)
-    FRichPane->ScrollToCheckpoint(checkpoint);
+  if (!link.Checkpoint.empty() && n && ShownNoteId() == n->Data.NoteId && n->Data.NoteType == ntRichText)
+    FRichPane->ScrollToCheckpoint(QString::fromStdU16String(link.Checkpoint));
 }
 
 // ---------------------------------------------------------------- navigation
 
-void TMainReaderForm::TBItem11Click() {
-  const QList<QTreeWidgetItem *> nodes = vstNotes->AllNodes();
-  if (nodes.isEmpty()) return;
-  QTreeWidgetItem *start = vstNotes->FocusedNode() ? vstNotes->FocusedNode() : nodes.first();
-  vstNotes->clearSelection();
-  QTreeWidgetItem *found = nullptr;
-  for (qsizetype i = nodes.indexOf(start) + 1; i < nodes.size() && !found; ++i)
-    if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) found = nodes[i];
-  if (found) FocusNote(found);
+void TMainReaderForm::StepToRichTextNote(int Step) {
+  TFocusTree *tree = vstNotes;
+  if (tree->topLevelItemCount() == 0) return;
+  QTreeWidgetItem *start = tree->FocusedNode() ? tree->FocusedNode() : tree->topLevelItem(0);
+  tree->clearSelection();
+  QTreeWidgetItem *found = FNotes->RichTextNoteFrom(start, Step);
+  if (found) FNotes->Focus(found);
   if (!found || !vstNotes->FocusedNode()) StopScrolling();
   UpdatePageStatus();
 }
 
-void TMainReaderForm::TBItem12Click() {
-  const QList<QTreeWidgetItem *> nodes = vstNotes->AllNodes();
-  if (nodes.isEmpty()) return;
-  QTreeWidgetItem *start = vstNotes->FocusedNode() ? vstNotes->FocusedNode() : nodes.first();
-  vstNotes->clearSelection();
-  QTreeWidgetItem *found = nullptr;
-  for (qsizetype i = nodes.indexOf(start) - 1; i >= 0 && !found; --i)
-    if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) found = nodes[i];
-  if (found) FocusNote(found);
-  if (!found || !vstNotes->FocusedNode()) StopScrolling();
-  UpdatePageStatus();
-}
+void TMainReaderForm::TBItem11Click() { StepToRichTextNote(1); }
+void TMainReaderForm::TBItem12Click() { StepToRichTextNote(-1); }
 
 void TMainReaderForm::TBItem9Click() {
   vstNotes->clearSelection();
-  for (QTreeWidgetItem *i : vstNotes->AllNodes())
-    if (TNoteNode *n = NoteOf(i); n && n->Data.NoteType == ntRichText) {
-      FocusNote(i);
-      break;
-    }
+  FNotes->Focus(FNotes->RichTextNoteFrom(nullptr, 1));
   UpdatePageStatus();
 }
 
 void TMainReaderForm::TBItem10Click() {
   vstNotes->clearSelection();
-  const QList<QTreeWidgetItem *> nodes = vstNotes->AllNodes();
-  for (qsizetype i = nodes.size() - 1; i >= 0; --i)
-    if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) {
-      FocusNote(nodes[i]);
-      break;
-    }
+  FNotes->Focus(FNotes->RichTextNoteFrom(nullptr, -1));
   UpdatePageStatus();
 }
 
@@ -1530,44 +775,24 @@ void TMainReaderForm::TBItem8Click() { FRichPane->ScrollToVPos(FRichPane->MaxVPo
 void TMainReaderForm::TBItem46Click() { FRichPane->ScrollToVPos(FRichPane->VPos() - FRichPane->ViewHeight()); }
 void TMainReaderForm::TBItem47Click() { FRichPane->ScrollToVPos(FRichPane->VPos() + FRichPane->ViewHeight()); }
 
-void TMainReaderForm::RecordHistory(int32_t NoteId) {
-  ++FHistoryIndex;
-  if (FHistoryIndex < static_cast<int>(FHistory.size())) {
-    // After going back, the shown note replaces the entry and the newer ones go.
-    FHistory[static_cast<std::size_t>(FHistoryIndex)] = NoteId;
-    FHistory.resize(static_cast<std::size_t>(FHistoryIndex) + 1);
-  } else {
-    FHistory.push_back(NoteId);
-    if (FHistory.size() > 1000) {
-      FHistory.erase(FHistory.begin());
-      --FHistoryIndex;
-    }
-  }
-  UpdateHistoryActions();
-}
-
 void TMainReaderForm::UpdateHistoryActions() {
-  actHistoryBack->setEnabled(FHistoryIndex > 0);
-  actHistoryForward->setEnabled(FHistoryIndex < static_cast<int>(FHistory.size()) - 1);
+  actHistoryBack->setEnabled(FHistory.CanGoBack());
+  actHistoryForward->setEnabled(FHistory.CanGoForward());
 }
 
 void TMainReaderForm::ClearHistory() {
-  FHistory.clear();
-  FHistoryIndex = -1;
+  FHistory.Clear();
   UpdateHistoryActions();
 }
 
-// Steps through the history (-1 back, +1 forward) to the nearest note that still exists.
 void TMainReaderForm::MoveInHistory(int Step) {
-  for (int i = FHistoryIndex + Step; i >= 0 && i < static_cast<int>(FHistory.size()); i += Step)
-    if (QTreeWidgetItem *node = FindNoteById(FHistory[static_cast<std::size_t>(i)])) {
-      FHistoryMoving = true;
-      vstNotes->clearSelection();
-      FocusNote(node);
-      FHistoryMoving = false;
-      FHistoryIndex = i;
-      break;
-    }
+  FHistory.Move(Step, [this](int32_t NoteId) {
+    QTreeWidgetItem *node = FindNoteById(NoteId);
+    if (!node) return false;
+    vstNotes->clearSelection();
+    FNotes->Focus(node);
+    return true;
+  });
   UpdateHistoryActions();
 }
 
@@ -1646,37 +871,32 @@ TBookmarkData TMainReaderForm::BookmarkOf(QTreeWidgetItem *Item) const {
 
 void TMainReaderForm::AddBookmarkItem(const TBookmarkData &Data) {
   const QSignalBlocker block(vstBookmarks);
-  auto *item = new QTreeWidgetItem(vstBookmarks, {FromAnsi(Data.Name())});
+  auto *item = new QTreeWidgetItem(vstBookmarks, {AnsiText(Data.Name())});
   item->setData(0, BookmarkRole,
                 QByteArray(reinterpret_cast<const char *>(Data.Bytes.data()), static_cast<qsizetype>(Data.Bytes.size())));
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   if (Data.IsUserBookmark()) {
-    if (FTreeIcons.empty()) LoadTreeIcons();
-    item->setIcon(0, NoteIcon(UserBookmarkImage));
+    FNotes->EnsureIcons();
+    item->setIcon(0, FNotes->NoteIcon(UserBookmarkImage));
   }
 }
 
 QString TMainReaderForm::BookmarkSection() const {
-  return FBookmarkSection.isEmpty() ? QFileInfo(FPublicationFileName).fileName() : FBookmarkSection;
+  return QString::fromStdString(
+      BookmarkSectionName(FPublicationFileName.toStdString(), FBookmarkSection.toStdString()));
 }
 
 void TMainReaderForm::MMButton4Click() {
   QTreeWidgetItem *node = vstNotes->FocusedNode();
   TNoteNode *n = NoteOf(node);
   if (!n || n->Data.NoteType != ntRichText) return;
-  TBookmarkData d;
-  d.SetKind(1);
-  d.SetUserFlag(1);
-  d.SetNoteId(n->Data.NoteId);
-  d.SetInt(104, 1);
-  d.SetInt(108, 0);
-  d.SetTopRow(FRichPane->VPos());
+  const TBookmarkData d = NewUserBookmark(n->Data.NoteId, FRichPane->VPos());
   vstBookmarks->clearSelection();
   AddBookmarkItem(d);
   QTreeWidgetItem *item = vstBookmarks->topLevelItem(vstBookmarks->topLevelItemCount() - 1);
   {
     const QSignalBlocker block(vstBookmarks);
-    item->setText(0, FromWide(n->Data.Title).left(80));
+    item->setText(0, FromWide(n->Data.Title).left(MaxBookmarkNameLength));
   }
   vstBookmarks->setCurrentItem(item);
   item->setSelected(true);
@@ -1701,9 +921,25 @@ void TMainReaderForm::vstBookmarksDblClick() {
   vstNotes->clearSelection();
   QTreeWidgetItem *node = FindNoteById(d.NoteId(), true);
   if (!node) return;
-  FocusNote(node);
+  FNotes->Focus(node);
   if (ShownNoteId() == d.NoteId()) FRichPane->ScrollToVPos(d.TopRow());
 }
+
+namespace {
+// The bookmarks' section of the bookmarks file, opened.
+class TRegistryBookmarkSection : public IBookmarkSection {
+public:
+  explicit TRegistryBookmarkSection(TzerbRegistry &Reg) : FReg(Reg) {}
+  bool HasValue(const std::string &Key) override { return FReg.HasValue(Key); }
+  int32_t ReadInt(const std::string &Key) override { return FReg.ReadInt(Key); }
+  std::string ReadStr(const std::string &Key) override { return FReg.ReadStr(Key); }
+  void WriteInt(const std::string &Key, int32_t Value) override { FReg.WriteInt(Key, Value); }
+  void WriteStr(const std::string &Key, const std::string &Value) override { FReg.WriteStr(Key, Value); }
+
+private:
+  TzerbRegistry &FReg;
+};
+} // namespace
 
 void TMainReaderForm::SaveUserBookmarks() {
   const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, true);
@@ -1713,17 +949,14 @@ void TMainReaderForm::SaveUserBookmarks() {
   // The section is written whole, so entries of deleted bookmarks do not come back.
   if (reg.IniFile()) reg.IniFile()->EraseSection(section);
   if (!reg.OpenSection(section)) return;
-  int n = 0;
-  for (int i = 0; i < vstBookmarks->topLevelItemCount() && n < MaxBookmarks; ++i) {
+  std::vector<TUserBookmark> list;
+  for (int i = 0; i < vstBookmarks->topLevelItemCount(); ++i) {
     QTreeWidgetItem *item = vstBookmarks->topLevelItem(i);
     const TBookmarkData d = BookmarkOf(item);
-    if (!d.IsUserBookmark()) continue;
-    ++n;
-    reg.WriteStr("Bookmarks.Name." + std::to_string(n), item->text(0).toStdString());
-    reg.WriteInt("Bookmarks.NoteId." + std::to_string(n), d.NoteId());
-    reg.WriteInt("Bookmarks.LastTopRow." + std::to_string(n), d.TopRow());
+    if (d.IsUserBookmark()) list.push_back({item->text(0).toStdString(), d.NoteId(), d.TopRow()});
   }
-  reg.WriteInt("Bookmarks.Count", n);
+  TRegistryBookmarkSection bookmarks(reg);
+  WriteUserBookmarks(bookmarks, list);
 }
 
 void TMainReaderForm::LoadUserBookmarks() {
@@ -1732,18 +965,12 @@ void TMainReaderForm::LoadUserBookmarks() {
   if (folder.isEmpty() || section.empty()) return;
   TzerbRegistry reg(folder + SBookmarksFile);
   if (!reg.IniFile() || !reg.IniFile()->SectionExists(section) || !reg.OpenSection(section)) return;
-  const int count = reg.HasValue("Bookmarks.Count") ? reg.ReadInt("Bookmarks.Count") : 0;
-  for (int n = 1; n <= qMin(count, MaxBookmarks); ++n) {
-    const std::string num = std::to_string(n);
-    if (!reg.HasValue("Bookmarks.Name." + num)) continue;
-    TBookmarkData d;
-    d.SetUserFlag(1);
-    if (reg.HasValue("Bookmarks.NoteId." + num)) d.SetNoteId(reg.ReadInt("Bookmarks.NoteId." + num));
-    if (reg.HasValue("Bookmarks.LastTopRow." + num)) d.SetTopRow(reg.ReadInt("Bookmarks.LastTopRow." + num));
-    AddBookmarkItem(d);
+  TRegistryBookmarkSection bookmarks(reg);
+  for (const TUserBookmark &b : ReadUserBookmarks(bookmarks)) {
+    AddBookmarkItem(StoredUserBookmark(b));
     const QSignalBlocker block(vstBookmarks);
     vstBookmarks->topLevelItem(vstBookmarks->topLevelItemCount() - 1)
-        ->setText(0, QString::fromStdString(reg.ReadStr("Bookmarks.Name." + num)).left(80));
+        ->setText(0, QString::fromStdString(b.Name).left(MaxBookmarkNameLength));
   }
 }
 
@@ -2023,7 +1250,7 @@ void TMainReaderForm::GoToSearchResult() {
     return;
   }
   node->setSelected(true);
-  FocusNote(node);
+  FNotes->Focus(node);
   if (d.MatchKind != smkBody || d.NoteType != ntRichText) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   TFindOptions options;
@@ -2216,7 +1443,7 @@ void TMainReaderForm::MMButton1Click() {
   TEB_NoteInfoForm info(this);
   const TPublicationOptions &o = FPub.Options;
   const int64_t size = n->Data.NoteType == ntRichText && n->Data.BodyStream ? n->Data.BodyStream->Size() : 0;
-  info.Fill(FromAnsi(o.Title()), FromAnsi(o.Author()), FromAnsi(o.Copyright()), FromWide(n->Data.Title), size,
+  info.Fill(AnsiText(o.Title()), AnsiText(o.Author()), AnsiText(o.Copyright()), FromWide(n->Data.Title), size,
             FRichPane->Figures());
   info.exec();
 }
@@ -2234,8 +1461,8 @@ void TMainReaderForm::MMButton7Click() {
   about.exec();
 }
 
-void TMainReaderForm::TBItem54Click() { OpenLink(FromAnsi(FPub.Options.Url1()).trimmed()); }
-void TMainReaderForm::TBItem55Click() { OpenLink(FromAnsi(FPub.Options.Url2()).trimmed()); }
+void TMainReaderForm::TBItem54Click() { OpenLink(AnsiText(FPub.Options.Url1()).trimmed()); }
+void TMainReaderForm::TBItem55Click() { OpenLink(AnsiText(FPub.Options.Url2()).trimmed()); }
 
 void TMainReaderForm::PanelLogoClick() {
   switch (FPub.Options.LogoAction()) {
@@ -2247,32 +1474,6 @@ void TMainReaderForm::PanelLogoClick() {
 }
 
 bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
-  if (FTreePending) {
-    if (Watched == FFirstPaintOf && Event->type() == QEvent::Paint && !FTreeFillPosted) {
-      // Built once this paint is done: after what is posted already, before nothing else.
-      FTreeFillPosted = true;
-      QCoreApplication::postEvent(this, new TNotesTreeEvent(FTreeLoad), Qt::LowEventPriority);
-    } else if (Watched == FNotesTree || Watched == FNotesTree->viewport()) {
-      switch (Event->type()) {
-      case QEvent::KeyPress:
-      case QEvent::ShortcutOverride:
-      case QEvent::InputMethod:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::ContextMenu:
-      case QEvent::DragEnter:
-      case QEvent::ToolTip:
-        CompleteNotesTree();
-        break;
-      case QEvent::FocusIn:
-        // A focused tree with no focused node focuses its first one.
-        if (FPub.FirstNoteIndex < 0) CompleteNotesTree();
-        break;
-      default: break;
-      }
-    }
-  }
   if (Event->type() == QEvent::ContextMenu && Watched->isWidgetType())
     FMenuRequestedOf = static_cast<QWidget *>(Watched);
   if (Event->type() == QEvent::MouseMove && actMouseMoveScrolling->isChecked()) {

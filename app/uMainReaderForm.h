@@ -1,36 +1,26 @@
 #pragma once
-// The reader's main window: menus, logo bar, main toolbar, the navigator (contents, bookmarks
-// and search tabs) beside the note area, the page status; loading and opening publications,
-// the password gate, the publication's options, settings, and the window commands.
-#include <QAction>
+// The reader's main window, the mediator between its parts: the widgets and actions it is made
+// of (TMainReaderFormUi), the notes tree (TNotesTree), the history, the user bookmarks, the note
+// links, the note view and the search. It takes their events and calls out: it loads and opens
+// publications, runs the password gate, applies the publication's options and the settings,
+// and carries out the window commands.
 #include <QImage>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenuBar>
 #include <QPointer>
-#include <QScrollArea>
-#include <QSplitter>
-#include <QStackedWidget>
-#include <QStatusBar>
-#include <QTabWidget>
 #include <QTimer>
-#include <QToolBar>
-#include <QTreeWidget>
 #include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "app/NoteHistory.h"
+#include "app/NotesTree.h"
 #include "app/Publication.h"
 #include "app/PublicationLoader.h"
 #include "app/RichPane.h"
-#include "app/TreeImageList.h"
+#include "app/uMainReaderForm_Ui.h"
 #include "controls/WinMagnetForm.h"
-#include "noteobjects/MindscapeWidget.h"
 #include "platform/ui/AppPaths.h"
-#include "platform/ui/TreeView.h"
 #include "search/PhraseSearch.h"
-#include "search/SearchPanel.h"
 #include "search/WordIndexFiles.h"
 #include "search/WordIndexTables.h"
 
@@ -53,20 +43,6 @@ struct TReaderEnvironment {
   std::function<void()> OnWordIndexLoad;
 };
 
-// A 32-bit picture shown at its own size from the top left corner.
-class TImage32View : public QWidget {
-public:
-  explicit TImage32View(QWidget *Parent = nullptr);
-  const QImage &Bitmap() const { return FBitmap; }
-  void SetBitmap(const QImage &Bitmap);
-
-protected:
-  void paintEvent(QPaintEvent *Event) override;
-
-private:
-  QImage FBitmap;
-};
-
 // Decodes picture bytes by their format (100 BMP, 101 JPEG, 102 PNG, 103 GIF, 110 PSD, 111 PSP)
 // into a 32-bit bitmap; other formats and empty bytes leave it as it is. Formats without a
 // decoder give an empty bitmap. A decoding error raises.
@@ -74,24 +50,7 @@ void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap
 
 inline constexpr TColor DefaultThemeColor = 0xF5E6D6;
 
-class TMainReaderForm;
-
-// The notes tree as everything outside its filling reaches it. A loaded publication's tree is
-// filled after its first note is painted; whoever asks the tree through this reference before
-// then gets it filled first, so it finds the tree as it would have been filled at once.
-class TNotesTreeRef {
-public:
-  TFocusTree *get() const;
-  TFocusTree *operator->() const { return get(); }
-  operator TFocusTree *() const { return get(); }
-
-private:
-  friend class TMainReaderForm;
-  TMainReaderForm *FForm = nullptr;
-  TFocusTree *FTree = nullptr;
-};
-
-class TMainReaderForm : public TWinMagnetForm {
+class TMainReaderForm : public TWinMagnetForm, public TMainReaderFormUi {
   Q_OBJECT
 public:
   explicit TMainReaderForm(TReaderEnvironment Env, QWidget *Parent = nullptr);
@@ -111,7 +70,7 @@ public:
   QString PublicationFileName() const { return FPublicationFileName; }
   // The notes tree of the loaded publication is not filled yet: the first note is shown and
   // the items follow once it is painted, or at once when anything asks the tree.
-  bool NotesTreePending() const { return FTreePending; }
+  bool NotesTreePending() const { return FNotes->Pending(); }
   void CompleteNotesTree();
 
   // ---- notes ----
@@ -152,8 +111,8 @@ public:
   void actHistoryBackExecute();
   void actHistoryForwardExecute();
   void ClearHistory();
-  const std::vector<int32_t> &History() const { return FHistory; }
-  int HistoryIndex() const { return FHistoryIndex; }
+  const std::vector<int32_t> &History() const { return FHistory.Entries(); }
+  int HistoryIndex() const { return FHistory.Index(); }
   void MMButton19Click(); // zoom in
   void MMButton20Click(); // zoom out
   void MMButton22Click(); // zoom normal
@@ -165,7 +124,6 @@ public:
   void rvMouseMove(int Y);
   bool Scrolling() const { return FScrolling; }
   int ScrollSpeed() const { return FScrollSpeed; }
-  QTimer *Timer1;
   void TBItem17Click(); // copy
   void Paste2Click();   // select all
 
@@ -234,44 +192,10 @@ public:
   int NavigatorWidth() const;
   void SetNavigatorCollapsed(bool Collapsed);
 
-  // ---- parts (public for the commands' tests) ----
-  QMenuBar *MenuBar;
-  QToolBar *MainToolbar, *LogoBar;
-  QLabel *LogoImage;
-  QTabWidget *Navigator;
+  // ---- parts (public for the commands' tests; the widgets and actions are TMainReaderFormUi's) ----
   TNotesTreeRef vstNotes;
-  QTreeWidget *vstBookmarks;
-  TSearchPanel *SearchPanel; // the Search tab; the pointers below are its parts
-  QLineEdit *SearchEdit;     // the search box
-  QCheckBox *cbHighlightFound, *cbShowInstantResults;
-  QPushButton *btnSearch;
-  QLabel *Panel5; // the results caption
-  QTreeView *vstSearch;
-  TSearchResultsModel *SearchResults;
-  QTimer *SearchTimer;
-  QSplitter *Splitter;
-  QStackedWidget *NoteArea;
-  QWidget *BlankPanel, *MapPanel, *DrawingPanel;
-  TMindscapeWidget *MapView; // the map panel
-  QScrollArea *PicturePanel;
-  TImage32View *PictureView;
-  QStatusBar *StatusBar;
-  QLabel *PageStatus;
   IRichPane *RichPane() const { return FRichPane.get(); }
-
-  QAction *actOpen, *actSaveAsExe, *actExit, *actPrint, *actPrinterSetup, *actFullScreen, *actNormalWindow,
-      *actNavigator, *actShowToolbar, *actDocInfo, *actPageSearch, *actAbout, *actWebSite, *actEmail, *actCopy,
-      *actSelectAll, *actThemeDefault, *actThemeWindows, *actThemeOther;
-  std::array<QAction *, 3> actZoom{}, actBookmark{};
-  QAction *actNextNote, *actPrevNote, *actFirstNote, *actLastNote, *actTopOfPage, *actBottomOfPage, *actPageUp,
-      *actPageDown, *actHistoryBack, *actHistoryForward, *actStopScrolling, *actMouseMoveScrolling;
-  std::array<QAction *, 6> actSpeed{}; // Snails Pace .. Jack Rabbit
-  QAction *pmCopy, *pmOpen;
-  // Toolbar buttons that the publication's switches show or hide.
-  QAction *tbOpen, *tbPrint, *tbNavigator, *tbSearch, *tbFullScreen, *tbNormalWindow, *tbExit;
-  std::array<QAction *, 3> tbZoom{}, tbBookmark{};
-  QAction *logoWeb, *logoEmail;
-  QMenu *NotePopup;
+  QTimer *Timer1;
 
   int Zoom = 100;
   int OpenFilterIndex = 1;
@@ -281,60 +205,32 @@ protected:
   void showEvent(QShowEvent *Event) override;
   void closeEvent(QCloseEvent *Event) override;
   bool eventFilter(QObject *Watched, QEvent *Event) override;
-  void customEvent(QEvent *Event) override;
 
 private:
-  void BuildActions();
-  void BuildLayout();
+  // Connects the parts' signals, events and hooks to the window's handlers.
+  void ConnectParts();
   bool LoadWith(const std::function<bool(TPublication &, const TPublicationLoadContext &, TLoadFailure *)> &Load,
                 const QString &Source);
   void FillTrees();
-  // Builds the notes tree's items and focuses the first note without showing it again.
-  void BuildNotesTree();
-  // The focused note; while the tree is pending, the publication's first note.
-  TNoteNode *FocusedNote() const;
-  // The publication's first note, or null.
-  TNoteNode *FirstNote() const;
-  void ApplyTreeAppearance();
   void ShowNote(TNoteNode *Note, int32_t Index);
   void ApplySwitches(const QStringList &Arguments);
   TDateTime Now() const;
   int64_t TickSeconds() const;
-  void RecordHistory(int32_t NoteId);
+  // Focuses the nearest rich-text note after (Step 1) or before (-1) the focused one.
+  void StepToRichTextNote(int Step);
   void UpdateHistoryActions();
   void MoveInHistory(int Step);
-  void FocusNote(QTreeWidgetItem *Node);
   void StopScrolling();
   void AddBookmarkItem(const TBookmarkData &Data);
-  // The last note look's font and row height, reused while notes share it (filling the tree).
-  struct TNodeLookCache {
-    bool Valid = false;
-    AnsiString FontName;
-    int32_t FontSize = 0;
-    bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
-    // Shared by the tree items built with it (they give it until a look is set on them).
-    std::shared_ptr<const std::pair<QFont, int>> Look;
-  };
-  void ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &Data, TNodeLookCache *Cache = nullptr);
   void ShowMap(int32_t Index);
   bool PasswordGiven(const TNoteData &Data) const;
-  void LoadTreeIcons();
-  QIcon NoteIcon(int Index) const;
-  void UpdateNodeIcon(QTreeWidgetItem *Item);
-  // While several notes are selected the focused one is written in bold only.
-  void UpdateFocusedNodeLook();
   void RepaintNoteView();
 
   TReaderEnvironment FEnv;
   QString FExeFile;
   QString FStartProblem; // why the file named at start could not be opened, told once shown
-  TFocusTree *FNotesTree = nullptr; // vstNotes itself, for the filling and the first note
-  // The tree waits for the first paint of the note area's shown widget (FFirstPaintOf); the
-  // filling is then posted once (FTreeFillPosted) for the load it belongs to (FTreeLoad).
-  bool FTreePending = false, FTreeFillPosted = false;
-  int FTreeLoad = 0;
-  QPointer<QWidget> FFirstPaintOf;
   TPublication FPub;
+  std::unique_ptr<TNotesTree> FNotes; // the notes tree, over FPub
   std::unique_ptr<IRichPane> FRichPane;
   QString FPublicationFileName;
   AnsiString FAcceptedFilePassword, FLastNotePassword;
@@ -345,14 +241,10 @@ private:
   QRect FNormalBounds;    // the window's client geometry before full screen
   QPoint FNormalFramePos; // and its frame's top-left corner
   int FNavigatorWidth = 260;
-  std::vector<int32_t> FHistory;
-  int FHistoryIndex = -1;
-  bool FHistoryMoving = false;
+  TNoteHistory FHistory;
   bool FScrolling = false, FNoteLoading = false;
   int FScrollSpeed = 0;
   int64_t FShownAt = 0;
-  std::vector<QIcon> FTreeIcons;
-  TTreeImageList FTreeImages{FTreeIcons}; // the tree's icons as the notes and the map draw them
   std::unique_ptr<QPrinter> FPrinter;
   QString FBookmarkSection; // set for a publication inside the executable
   // The loaded publication is the one the executable carries (the word index belongs to it).
@@ -362,7 +254,6 @@ private:
   TWordIndexLoader *FWordIndexLoader = nullptr;
   void WordIndexLoaded();
   void ApplyWordIndexOutcome(const TWordIndexOutcome &Outcome);
-  QTreeWidgetItem *FBoldNode = nullptr;
   int FWheelRemainder = 0;
   // The part of the note view that received the last context-menu request: its point is in
   // that widget's coordinates (the viewport for the mouse, the control for the menu key).
