@@ -30,9 +30,10 @@ std::size_t PageSize() {
 
 std::size_t RoundUpToPages(std::size_t N) { return (N + PageSize() - 1) / PageSize() * PageSize(); }
 
-// Anonymous pages, zeroed by the system; nullptr when the room cannot be had.
+// Anonymous pages, zeroed by the system; nullptr when the room cannot be had. They are mapped
+// in at once (one call instead of a fault per page: every byte is written right away).
 uint8_t *MapPages(std::size_t Bytes) {
-  void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
 }
 
@@ -118,7 +119,11 @@ struct TACRBZipChainReader::TState {
   std::vector<TChunk> SeqOut;
   std::size_t SeqChunk = 0, SeqAt = 0;
 
+  // Mapped chunks (in use or kept free) and their most at any time.
   std::atomic<int64_t> Held{0}, PeakHeld{0};
+  std::mutex PoolLock;
+  std::vector<TChunk> Pool;
+  std::size_t KeptFree = 2;
   // Output of every piece decoded so far, against Expected (a chain that decodes to more is
   // not read further in pieces).
   std::atomic<int64_t> Budget{0};
@@ -128,6 +133,7 @@ struct TACRBZipChainReader::TState {
     for (TPiece &p : Pieces)
       for (TChunk &c : p.Out) Unmap(c);
     for (TChunk &c : SeqOut) Unmap(c);
+    for (TChunk &c : Pool) Free(c);
   }
 
   [[noreturn]] void Failed() {
@@ -135,7 +141,19 @@ struct TACRBZipChainReader::TState {
     throw std::runtime_error("Cannot decompress the body");
   }
 
+  // Chunks are taken from a few kept free ones before new pages are mapped: mapping and
+  // unmapping each piece of output costs page faults and, with several threads, the other
+  // cores' address caches.
   bool Map(TChunk &C, std::size_t Bytes) {
+    {
+      std::lock_guard<std::mutex> g(PoolLock);
+      if (!Pool.empty() && Pool.back().Mapped == Bytes) {
+        C = Pool.back();
+        Pool.pop_back();
+        C.Used = 0;
+        return true;
+      }
+    }
     C.Data = MapPages(Bytes);
     if (!C.Data) return false;
     C.Mapped = Bytes;
@@ -148,6 +166,18 @@ struct TACRBZipChainReader::TState {
 
   void Unmap(TChunk &C) {
     if (!C.Data) return;
+    {
+      std::lock_guard<std::mutex> g(PoolLock);
+      if (Pool.size() < KeptFree) {
+        Pool.push_back(C);
+        C = TChunk{};
+        return;
+      }
+    }
+    Free(C);
+  }
+
+  void Free(TChunk &C) {
     ::munmap(C.Data, C.Mapped);
     Held -= static_cast<int64_t>(C.Mapped);
     C = TChunk{};
@@ -233,12 +263,15 @@ struct TACRBZipChainReader::TState {
     const std::size_t n = In.Size();
     std::vector<std::size_t> starts;
     if (BZipStreamStartsAt(In.Data(), static_cast<int64_t>(n))) {
+      // The first block's magic is rare in compressed bytes; "BZh" and the digit before it.
+      static constexpr uint8_t BlockMagic[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
       starts.push_back(0);
-      for (std::size_t p = 1; p + 10 <= n; ++p) {
-        const void *hit = std::memchr(In.Data() + p, 'B', n - p);
+      for (std::size_t p = 5; p + 6 <= n;) {
+        const void *hit = ::memmem(In.Data() + p, n - p, BlockMagic, sizeof BlockMagic);
         if (!hit) break;
-        p = static_cast<std::size_t>(static_cast<const uint8_t *>(hit) - In.Data());
-        if (BZipStreamStartsAt(In.Data() + p, static_cast<int64_t>(n - p))) starts.push_back(p);
+        const auto at = static_cast<std::size_t>(static_cast<const uint8_t *>(hit) - In.Data());
+        if (BZipStreamStartsAt(In.Data() + at - 4, static_cast<int64_t>(n - at + 4))) starts.push_back(at - 4);
+        p = at + 1;
       }
     }
     if (starts.size() < 2) {
@@ -257,6 +290,7 @@ struct TACRBZipChainReader::TState {
     if (workers <= 0) workers = static_cast<int32_t>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
     workers = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(workers), Pieces.size()));
     Ahead = Options.Ahead > 0 ? Options.Ahead : workers;
+    KeptFree = static_cast<std::size_t>(workers) + 2;
     Threads.reserve(static_cast<std::size_t>(workers));
     for (int32_t k = 0; k < workers; ++k) Threads.emplace_back([this] { Work(); });
   }
