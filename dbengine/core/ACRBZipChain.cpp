@@ -303,6 +303,21 @@ struct TACRBZipChainReader::TState {
     Sequential = true;
   }
 
+  // Up to Max (> 0) bytes at the reading place Chunk, At of Out, giving back the chunks passed;
+  // 0 when Out has been read through.
+  std::size_t FromChunks(std::vector<TChunk> &Out, std::size_t &Chunk, std::size_t &At, const uint8_t *&P,
+                         std::size_t Max) {
+    for (; Chunk < Out.size(); ++Chunk, At = 0) {
+      TChunk &c = Out[Chunk];
+      if (At < c.Used) {
+        P = c.Data + At;
+        return std::min(Max, c.Used - At);
+      }
+      Unmap(c);
+    }
+    return 0;
+  }
+
   // Up to Max bytes of decoded output at the reading place; 0 when the output has ended.
   std::size_t Next(const uint8_t *&P, std::size_t Max) {
     for (;;) {
@@ -317,17 +332,7 @@ struct TACRBZipChainReader::TState {
         BecomeSequential();
         continue;
       }
-      if (ChunkAt < pc.Out.size()) {
-        TChunk &c = pc.Out[ChunkAt];
-        if (ByteAt < c.Used) {
-          P = c.Data + ByteAt;
-          return std::min(Max, c.Used - ByteAt);
-        }
-        Unmap(c);
-        ++ChunkAt;
-        ByteAt = 0;
-        continue;
-      }
+      if (const std::size_t n = FromChunks(pc.Out, ChunkAt, ByteAt, P, Max)) return n;
       // The piece has been read through: its compressed bytes go, the next one may start.
       In.ReleaseBefore(pc.End);
       {
@@ -343,16 +348,7 @@ struct TACRBZipChainReader::TState {
   // decoded whole (its checksums checked) before any of its bytes are read.
   std::size_t SequentialNext(const uint8_t *&P, std::size_t Max) {
     for (;;) {
-      while (SeqChunk < SeqOut.size()) {
-        TChunk &c = SeqOut[SeqChunk];
-        if (SeqAt < c.Used) {
-          P = c.Data + SeqAt;
-          return std::min(Max, c.Used - SeqAt);
-        }
-        Unmap(c);
-        ++SeqChunk;
-        SeqAt = 0;
-      }
+      if (const std::size_t n = FromChunks(SeqOut, SeqChunk, SeqAt, P, Max)) return n;
       SeqOut.clear();
       SeqChunk = 0;
       if (!SeqStarted) {
