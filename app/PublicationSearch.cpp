@@ -3,6 +3,7 @@
 #include "app/PublicationSearch.h"
 
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "app/Compress_Zip.h"
@@ -21,16 +22,17 @@ bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string 
   RegisterNoteObjectClasses();
   // Link targets are the items' tag texts, as in the note view.
   Doc.SetOptions(Doc.GetOptions() | rvoTagsArePChars);
-  std::string decoded;
-  const std::string *src = &Body;
+  // Format 25 is read straight from the decoded stream.
+  TMemoryStream decoded;
+  std::optional<TReadOnlyMemoryStream> plain;
   if (Format == bfChunkedRvf) {
     TReadOnlyMemoryStream in(Body);
-    TMemoryStream out;
-    DecompressNoteStream(&in, out);
-    decoded = out.ToString();
-    src = &decoded;
+    DecompressNoteStream(&in, decoded);
+    decoded.SetPosition(0);
+  } else {
+    plain.emplace(Body);
   }
-  TReadOnlyMemoryStream s(*src);
+  TStream &s = plain ? static_cast<TStream &>(*plain) : decoded;
   if (Format == bfRtf) {
     TRVRTFReaderProperties rtf;
     rtf.UnicodeMode = rvruMixed; // as the note view reads RTF bodies
@@ -46,9 +48,10 @@ bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string 
   return Doc.LoadRvf(s, color, nullptr, nullptr);
 }
 
-std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format) {
+std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format, TRVStyleBlockCache *Styles) {
   TRVStyle style;
   TRVRootData doc(&style);
+  doc.StyleBlockCache = Styles;
   try {
     LoadBodyIntoEditor(doc, Format, Body);
   } catch (const std::exception &) {
@@ -121,7 +124,8 @@ TSearchNote TPublicationSearchSource::Note(int32_t Index) const {
 std::u16string TPublicationSearchSource::BodyText(int32_t Index) {
   const TNoteData &d = FPub.Notes[static_cast<std::size_t>(Index)]->Data;
   if (!d.BodyStream || d.BodyStream->Size() == 0) return {};
-  return NoteBodySearchText(d.BodyStream->ToString(), d.BodyFormat);
+  if (!FStyles) FStyles = std::make_unique<TRVStyleBlockCache>();
+  return NoteBodySearchText(d.BodyStream->ToString(), d.BodyFormat, FStyles.get());
 }
 
 int32_t TPublicationWordIndexSource::NoteCount() const { return static_cast<int32_t>(FPub.Notes.size()); }

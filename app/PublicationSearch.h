@@ -2,9 +2,11 @@
 // The notes of a loaded publication as the publication search reads them: tree order, the
 // password rule, and each rich-text body as plain text.
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "app/Publication.h"
+#include "richdoc/model/RVStyle.h"
 #include "search/LinearSearch.h"
 #include "search/PhraseSearch.h"
 #include "search/WordIndex.h"
@@ -17,7 +19,9 @@ bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string 
 
 // A note body (format 25 decoded first, 35 read as RTF, else RVF) as UTF-16 plain text, as the
 // search reads it; what could be read of a damaged body, empty when no text can be written.
-std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format);
+// Styles, when given, keeps the style blocks met so far, so that bodies read one after another
+// parse a sheet they share once (the text is the same either way).
+std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format, TRVStyleBlockCache *Styles = nullptr);
 
 // How the phrase search shows a note id of the loaded publication: the first note in tree order
 // with that id fills in its title, image and note type (going to the row selects the word only
@@ -57,6 +61,8 @@ public:
 private:
   const TPublication &FPub;
   AnsiString FLastNotePassword;
+  // The bodies' style sheets, parsed once per search (made on first use).
+  std::unique_ptr<TRVStyleBlockCache> FStyles;
 };
 
 // The notes of a loaded publication as the word index build reads them: tree order, rich-text

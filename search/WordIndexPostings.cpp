@@ -1,19 +1,38 @@
 #include "search/WordIndexPostings.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/rtl/Arith.h"
 #include "search/PhraseSearch.h"
 
 void TWordPostings::Clear() {
-  FByWord.clear();
+  FDense.clear();
+  FDense.shrink_to_fit();
+  FSparse.clear();
   FDirty.clear();
   FOccurrences = 0;
 }
 
+TWordPostings::TList &TWordPostings::ListOf(int32_t WordId) {
+  if (WordId < 0 || WordId >= DenseIds) return FSparse[WordId];
+  const auto i = static_cast<std::size_t>(WordId);
+  if (i >= FDense.size()) FDense.resize(std::min(std::max(i + 1, FDense.size() * 2), static_cast<std::size_t>(DenseIds)));
+  return FDense[i];
+}
+
+const TWordPostings::TList *TWordPostings::FindList(int32_t WordId) const {
+  if (WordId >= 0 && static_cast<std::size_t>(WordId) < FDense.size()) {
+    const TList &l = FDense[static_cast<std::size_t>(WordId)];
+    return l.Notes.empty() ? nullptr : &l;
+  }
+  const auto it = FSparse.find(WordId);
+  return it == FSparse.end() ? nullptr : &it->second;
+}
+
 void TWordPostings::Add(int32_t NoteId, int32_t WordId, int32_t Position) {
   ++FOccurrences;
-  TList &l = FByWord[WordId];
+  TList &l = ListOf(WordId);
   if (!l.Notes.empty() && l.Notes.back().NoteId == NoteId) {
     TWordNoteSummary &s = l.Notes.back();
     ++s.Count;
@@ -49,30 +68,33 @@ void TWordPostings::FinishList(TList &L) {
 
 void TWordPostings::Finish() {
   for (int32_t id : FDirty) {
-    const auto it = FByWord.find(id);
-    if (it != FByWord.end() && it->second.Dirty) FinishList(it->second);
+    TList *l = const_cast<TList *>(FindList(id));
+    if (l && l->Dirty) FinishList(*l);
   }
   FDirty.clear();
 }
 
 const std::vector<TWordNoteSummary> &TWordPostings::Notes(int32_t WordId) {
   static const std::vector<TWordNoteSummary> none;
-  const auto it = FByWord.find(WordId);
-  if (it == FByWord.end()) return none;
-  if (it->second.Dirty) FinishList(it->second);
-  return it->second.Notes;
+  TList *l = const_cast<TList *>(FindList(WordId));
+  if (!l) return none;
+  if (l->Dirty) FinishList(*l);
+  return l->Notes;
 }
 
 std::vector<int32_t> TWordPostings::WordIds() const {
   std::vector<int32_t> ids;
-  ids.reserve(FByWord.size());
-  for (const auto &[id, list] : FByWord) ids.push_back(id);
+  for (std::size_t i = 0; i < FDense.size(); ++i)
+    if (!FDense[i].Notes.empty()) ids.push_back(static_cast<int32_t>(i));
+  for (const auto &[id, list] : FSparse) ids.push_back(id);
   return ids;
 }
 
 std::vector<int32_t> TWordPostings::NoteIds() const {
   std::vector<int32_t> ids;
-  for (const auto &[id, list] : FByWord)
+  for (const TList &list : FDense)
+    for (const TWordNoteSummary &s : list.Notes) ids.push_back(s.NoteId);
+  for (const auto &[id, list] : FSparse)
     for (const TWordNoteSummary &s : list.Notes) ids.push_back(s.NoteId);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

@@ -46,7 +46,14 @@ private:
     bool Dirty = false;
   };
   static void FinishList(TList &L);
-  std::unordered_map<int32_t, TList> FByWord;
+  // The list of a word, made when missing.
+  TList &ListOf(int32_t WordId);
+  const TList *FindList(int32_t WordId) const;
+  // Word ids below this are kept in a vector by id (word ids are counted up from 1), others in
+  // a map, so that a stray large id costs no room.
+  static constexpr int32_t DenseIds = 1 << 20;
+  std::vector<TList> FDense;
+  std::unordered_map<int32_t, TList> FSparse;
   std::vector<int32_t> FDirty;
   int64_t FOccurrences = 0;
 };

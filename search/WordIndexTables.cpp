@@ -61,6 +61,29 @@ void DefineAndOpen(TACRTable &T, const std::string &Name, int32_t AllocBy,
   T.Open();
 }
 
+// The word ids met: a byte per id below a bound (ids are counted up from 1), a set above it.
+class TWordIdSet {
+public:
+  // False when the id was there already.
+  bool Insert(int32_t Id) {
+    if (Id < 0 || Id >= DenseIds) return FOthers.insert(Id).second;
+    const auto i = static_cast<std::size_t>(Id);
+    if (i >= FSeen.size()) FSeen.resize(std::min(std::max(i + 1, FSeen.size() * 2), static_cast<std::size_t>(DenseIds)));
+    if (FSeen[i]) return false;
+    FSeen[i] = 1;
+    return true;
+  }
+  bool Contains(int32_t Id) const {
+    if (Id < 0 || Id >= DenseIds) return FOthers.count(Id) > 0;
+    return static_cast<std::size_t>(Id) < FSeen.size() && FSeen[static_cast<std::size_t>(Id)];
+  }
+
+private:
+  static constexpr int32_t DenseIds = 1 << 22;
+  std::vector<uint8_t> FSeen;
+  std::unordered_set<int32_t> FOthers;
+};
+
 } // namespace
 
 void SetUpWordListTable(TACRTable &T) {
@@ -177,14 +200,14 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
   };
   // wordlist: positive ids, each once, the count the table gives, the AutoInc counter at or
   // above every id (else new words would take ids that are there already).
-  std::unordered_set<int32_t> wordIds;
+  TWordIdSet wordIds;
   int64_t maxWordId = 0, words = 0;
   {
     TACRTable &t = *FWordList;
     TField &id = t.FieldByName("id");
     for (t.First(); !t.Eof(); t.Next()) {
       const int32_t v = id.AsInteger();
-      if (v <= 0 || !wordIds.insert(v).second) damaged("the word id " + std::to_string(v) + " is not valid");
+      if (v <= 0 || !wordIds.Insert(v)) damaged("the word id " + std::to_string(v) + " is not valid");
       maxWordId = std::max<int64_t>(maxWordId, v);
       ++words;
     }
@@ -198,7 +221,7 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
   int64_t maxId = 0, rows = 0;
   for (t.First(); !t.Eof(); t.Next()) {
     const int32_t w = word.AsInteger(), p = pos.AsInteger();
-    if (!wordIds.count(w)) damaged("an occurrence names the word id " + std::to_string(w) + ", which is not in the word list");
+    if (!wordIds.Contains(w)) damaged("an occurrence names the word id " + std::to_string(w) + ", which is not in the word list");
     if (p <= 0) damaged("an occurrence stands at the position " + std::to_string(p));
     maxId = std::max<int64_t>(maxId, id.AsInteger());
     FPostings.Add(note.AsInteger(), w, p);

@@ -507,10 +507,14 @@ void BM_BigIndexBuildVsFts5(benchmark::State &State) {
 // the loaded tables keep, and the peak the load reached above the memory before it.
 void BM_BigIndexLoad(benchmark::State &State) {
   Engine();
+  // FM_BENCH_BIG_INDEX names a folder that keeps the saved files between runs (the build takes
+  // minutes); they are made there when missing. Unset: a temporary folder, removed afterwards.
+  const char *kept_folder = std::getenv("FM_BENCH_BIG_INDEX");
   char name[] = "/tmp/bench_big_load.XXXXXX";
-  if (!::mkdtemp(name)) std::abort();
-  const std::string folder = name, wordFile = folder + "/i.fk_wrd", lexFile = folder + "/i.fk_lex";
-  {
+  if (!kept_folder && !::mkdtemp(name)) std::abort();
+  const std::string folder = kept_folder ? kept_folder : name, wordFile = folder + "/i.fk_wrd",
+                    lexFile = folder + "/i.fk_lex";
+  if (!kept_folder || !std::ifstream(wordFile) || !std::ifstream(lexFile)) {
     TACRWordIndexTables tables;
     BuildBigIndex(tables);
     tables.SaveToFiles(wordFile, lexFile);
@@ -538,6 +542,7 @@ void BM_BigIndexLoad(benchmark::State &State) {
   State.counters["kept_mb"] = static_cast<double>(kept) / 1024;
   State.counters["peak_mb"] = static_cast<double>(peak) / 1024;
   State.counters["peak_vs_kept"] = static_cast<double>(peak) / static_cast<double>(std::max<int64_t>(kept, 1));
+  if (kept_folder) return;
   ::unlink(wordFile.c_str());
   ::unlink(lexFile.c_str());
   ::rmdir(folder.c_str());

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbengine/core/ACRBZipChain.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRPPM.h"
@@ -231,13 +232,6 @@ bool BZipDecodeExactly(const uint8_t *In, int32_t N, uint8_t *Out, int32_t Capac
   const bool whole = rc == BZ_STREAM_END && b.avail_in == 0 && b.avail_out == 0;
   BZ2_bzDecompressEnd(&b);
   return whole;
-}
-
-// True where a bzip2 stream starts: "BZh", the block size digit and the first block's magic.
-bool BZipStreamStartsAt(const uint8_t *P, int64_t Left) {
-  static constexpr uint8_t BlockMagic[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
-  return Left >= 10 && P[0] == 'B' && P[1] == 'Z' && P[2] == 'h' && P[3] >= '1' && P[3] <= '9' &&
-         std::memcmp(P + 4, BlockMagic, 6) == 0;
 }
 
 // The pieces of what BZipCompressPieces wrote, decoded on several threads straight into their

@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "dbengine/core/ACRBZipChain.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRSession.h"
@@ -870,6 +871,19 @@ int64_t TACRMemoryTableData::ReadTableStream(TStream &Stream) {
                   "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
     if (Uncompressed <= 0 || Uncompressed > ACRMaxDecompressedSize)
       RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");
+    const auto failed = [Algorithm, Uncompressed] {
+      RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");
+    };
+    if (Algorithm == caBZip) {
+      // The body is read as it is decoded (its bzip2 streams on several threads), so that the
+      // whole decoded body is never held beside the table it becomes.
+      TACRPageBuffer Packed(static_cast<std::size_t>(Compressed));
+      ReadStreamChecked(Packed.Data(), Compressed, Stream, 10160);
+      TACRBZipChainReader Body(std::move(Packed), Uncompressed, failed);
+      ReadBody(Body, static_cast<int32_t>(Count));
+      Body.Finish();
+      return Counter;
+    }
     TACRMemBlock In = ACRMakeBlock(Compressed, false);
     ReadStreamChecked(In.get(), Compressed, Stream, 10160);
     // zlib and bzip2 grow their output as needed: the expected size only presizes it. PPM needs
@@ -879,12 +893,11 @@ int64_t TACRMemoryTableData::ReadTableStream(TStream &Stream) {
     int32_t Size = static_cast<int32_t>(
         Algorithm == caPPM ? Uncompressed : std::min<int64_t>(Uncompressed, int64_t{Compressed} * 64 + 65536));
     void *Out = nullptr;
-    if (!DecompressBuffer(Algorithm, In.get(), Compressed, Size, Out))
-      RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");
+    if (!DecompressBuffer(Algorithm, In.get(), Compressed, Size, Out)) failed();
     In.reset();
     if (Size != Uncompressed) {
       TACRMemBlock Drop(static_cast<uint8_t *>(Out));
-      RaiseACRFmt(10160, {int(Algorithm), Uncompressed}, "Cannot decompress table body. Algorithm = %d, Size = %d");
+      failed();
     }
     Memory = std::make_unique<TACRMemoryStream>(Out, Size);
   }

@@ -315,6 +315,7 @@ struct TPage {
   unsigned char Upper[256] = {};
   unsigned char Lower[256] = {};
   char16_t Folded[256] = {}; // upper case of Decoded, for comparisons
+  bool AsciiAsIs = false;     // bytes below 0x80 stand for themselves
   // What each BMP character encodes to, learnt from the converter on first use (see
   // EncodedChar); allocated on the first encoding.
   std::unique_ptr<uint64_t[]> CharCache;
@@ -428,6 +429,8 @@ bool EnsureOpen(TPage &P) {
   }
   P.Usable = true;
   for (int b = 0; b < 256; ++b) P.Folded[b] = static_cast<char16_t>(UpperChar(P.Decoded[b]));
+  P.AsciiAsIs = true;
+  for (int b = 0; b < 0x80; ++b) P.AsciiAsIs = P.AsciiAsIs && P.Decoded[b] == b;
   if (!P.Dbcs) {
     for (int b = 0; b < 256; ++b) {
       P.Upper[b] = P.Lower[b] = static_cast<unsigned char>(b);
@@ -831,7 +834,20 @@ std::u16string CodePageToUnicode(int CodePage, std::string_view Bytes) {
   }
   if (IsSingleByteTablePage(*p)) {
     std::u16string out(Bytes.size(), u'\0');
-    for (std::size_t i = 0; i < Bytes.size(); ++i) out[i] = p->Decoded[static_cast<unsigned char>(Bytes[i])];
+    const auto *b = reinterpret_cast<const unsigned char *>(Bytes.data());
+    const std::size_t n = Bytes.size();
+    std::size_t i = 0;
+    if (p->AsciiAsIs) {
+      // Runs of eight ASCII bytes are widened as they are.
+      for (uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, b + i, 8);
+        if (w & 0x8080808080808080ull)
+          for (std::size_t k = 0; k < 8; ++k) out[i + k] = p->Decoded[b[i + k]];
+        else
+          for (std::size_t k = 0; k < 8; ++k) out[i + k] = b[i + k];
+      }
+    }
+    for (; i < n; ++i) out[i] = p->Decoded[b[i]];
     return out;
   }
   return DecodeLocked(*p, Bytes);

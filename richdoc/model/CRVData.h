@@ -33,6 +33,7 @@ class TRVMarkerList;
 class TRVDeleteUnusedStylesData;
 class TRVStoreSubRVData;
 class TCustomRVData;
+class TRVStyleBlockCache;
 class TRVAnimator;
 enum TRVItemIntProperty : uint8_t;
 enum TRVItemStrProperty : uint8_t;
@@ -360,6 +361,9 @@ public:
                                   TRVStoreSubRVData *&EndPart);
   // The RTF reader's settings object (null: RTF cannot be read).
   virtual void *GetRTFReadProperties();
+  // Style blocks met before, which the RVF reader takes instead of parsing them again (null:
+  // every block is parsed).
+  virtual TRVStyleBlockCache *GetStyleBlockCache() { return nullptr; }
   // The three style maps the RVF reader fills (old number -> new number).
   virtual void GetStyleMaps(std::unique_ptr<TRVIntegerList> *&TextMap, std::unique_ptr<TRVIntegerList> *&ParaMap,
                             std::unique_ptr<TRVIntegerList> *&ListMap);
@@ -592,6 +596,9 @@ public:
   // The RTF import settings (not owned; null: RTF cannot be imported).
   void *RTFReadProperties = nullptr;
   void *GetRTFReadProperties() override { return RTFReadProperties; }
+  // Style blocks met before (not owned; null: every block is parsed).
+  TRVStyleBlockCache *StyleBlockCache = nullptr;
+  TRVStyleBlockCache *GetStyleBlockCache() override { return StyleBlockCache; }
 };
 
 // The ParaNo field of an item record: -1 when forced to continue, else the style reference.

@@ -485,8 +485,17 @@ void TCustomRVData::TRVFReader::ReadDocumentBlock(std::string_view Element) {
     const TRVFReaderStyleMode mode =
         Kind == dkTextStyles ? D.GetRVFTextStylesReadMode() : D.GetRVFParaStylesReadMode();
     uint32_t warnings = 0;
-    std::unique_ptr<TCustomRVInfos> scratch;
-    const bool ok = ReadStyleCollection(*Style, Kind, Element, binary, mode, warnings, scratch, &D);
+    std::unique_ptr<TCustomRVInfos> read;
+    const TCustomRVInfos *scratch = nullptr;
+    TCustomRVData *root = D.GetRootDocument();
+    TRVStyleBlockCache *cache = Kind != dkListStyles ? (root ? root : &D)->GetStyleBlockCache() : nullptr;
+    bool ok;
+    if (cache && cache->Serves(*Style)) {
+      ok = cache->Read(Kind, Element, binary, mode, warnings, scratch);
+    } else {
+      ok = ReadStyleCollection(*Style, Kind, Element, binary, mode, warnings, read, &D);
+      scratch = read.get();
+    }
     Warn(static_cast<TRVFWarnings>(warnings & 0xFF));
     if (!ok) throw TRvfFail{};
     if (!scratch) return;
@@ -495,7 +504,6 @@ void TCustomRVData::TRVFReader::ReadDocumentBlock(std::string_view Element) {
     // numbers that point past the new sheet, so such a block counts as damage.
     const auto &map = Kind == dkTextStyles ? *TextMap : Kind == dkParaStyles ? *ParaMap : *ListMap;
     if (Loading && mode != rvf_sIgnore && scratch->Count() > 0 && !map) {
-      TCustomRVData *root = D.GetRootDocument();
       if ((root ? root : &D)->ItemCount() > 0) {
         Warn(rvfwStyleBlockError);
         throw TRvfFail{};

@@ -853,3 +853,36 @@ std::string WriteStyleCollection(TCustomRVInfos &Collection, TCustomRVData *RVDa
 void MergeStyleCollection(TCustomRVInfos &Target, const TCustomRVInfos &Source,
                           std::unique_ptr<TRVIntegerList> &Mapping, TRVFReaderStyleMode Mode,
                           bool Inserting, const TRVIntegerList *TextMapping = nullptr);
+
+// Text and paragraph style blocks already read, by their bytes: documents read one after
+// another that store the same sheet (the notes of a publication) parse it once. The collections
+// are read against the cache's own sheet, made as TRVStyle makes one; a document whose sheet
+// has other style classes is not served.
+class TRVStyleBlockCache {
+public:
+  TRVStyleBlockCache();
+  ~TRVStyleBlockCache();
+  TRVStyleBlockCache(const TRVStyleBlockCache &) = delete;
+  TRVStyleBlockCache &operator=(const TRVStyleBlockCache &) = delete;
+  // Whether blocks read for a document on Style can come from here.
+  bool Serves(const TRVStyle &Style) const;
+  // ReadStyleCollection for text (1) and paragraph (2) blocks on the cache's sheet; Result is
+  // kept by the cache (null when nothing was read).
+  bool Read(int Kind, std::string_view Payload, bool IsBinary, TRVFReaderStyleMode Mode, uint32_t &Warnings,
+            const TCustomRVInfos *&Result);
+  // Blocks parsed so far (a block met again is not).
+  int32_t Parsed() const { return FParsed; }
+
+private:
+  struct TEntry {
+    int Kind = 0;
+    bool Binary = false;
+    std::string Payload;
+    bool Ok = false;
+    uint32_t Warnings = 0;
+    std::unique_ptr<TCustomRVInfos> Collection;
+  };
+  std::unique_ptr<TRVStyle> FStyle;
+  std::vector<TEntry> FEntries; // the last few blocks met
+  int32_t FParsed = 0;
+};

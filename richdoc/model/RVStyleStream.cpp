@@ -576,3 +576,42 @@ bool ReadStyleCollection(TRVStyle &Style, int Kind, std::string_view Payload, bo
   Result = std::move(coll);
   return true;
 }
+
+// ---- blocks met before ----
+
+TRVStyleBlockCache::TRVStyleBlockCache() : FStyle(std::make_unique<TRVStyle>()) {}
+
+TRVStyleBlockCache::~TRVStyleBlockCache() = default;
+
+bool TRVStyleBlockCache::Serves(const TRVStyle &Style) const {
+  return &Style.GetTextStyleClass() == &FStyle->GetTextStyleClass() &&
+         &Style.GetParaStyleClass() == &FStyle->GetParaStyleClass();
+}
+
+bool TRVStyleBlockCache::Read(int Kind, std::string_view Payload, bool IsBinary, TRVFReaderStyleMode Mode,
+                              uint32_t &Warnings, const TCustomRVInfos *&Result) {
+  Result = nullptr;
+  if (Mode == rvf_sIgnore || (Kind != 1 && Kind != 2)) {
+    std::unique_ptr<TCustomRVInfos> none;
+    return ReadStyleCollection(*FStyle, Kind, Payload, IsBinary, rvf_sIgnore, Warnings, none);
+  }
+  for (const TEntry &e : FEntries)
+    if (e.Kind == Kind && e.Binary == IsBinary && e.Payload == Payload) {
+      Warnings |= e.Warnings;
+      Result = e.Collection.get();
+      return e.Ok;
+    }
+  TEntry e;
+  e.Kind = Kind;
+  e.Binary = IsBinary;
+  e.Payload.assign(Payload);
+  e.Ok = ReadStyleCollection(*FStyle, Kind, Payload, IsBinary, Mode, e.Warnings, e.Collection);
+  ++FParsed;
+  Warnings |= e.Warnings;
+  const bool ok = e.Ok;
+  constexpr std::size_t Kept = 4;
+  if (FEntries.size() >= Kept) FEntries.erase(FEntries.begin());
+  FEntries.push_back(std::move(e));
+  Result = FEntries.back().Collection.get();
+  return ok;
+}

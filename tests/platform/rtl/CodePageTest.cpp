@@ -316,3 +316,21 @@ TEST(CodePage, ConcurrentConversionsAgree) {
   for (auto &th : threads) th.join();
   for (bool ok : agreed) EXPECT_TRUE(ok);
 }
+
+// Text of long ASCII runs with other bytes among them reads as each of its bytes alone, on every
+// single-byte page (runs of eight ASCII bytes are widened as they are).
+TEST(CodePage, LongTextReadsAsItsBytesAlone) {
+  std::string text;
+  for (int k = 0; k < 300; ++k) {
+    text += "plain words of ascii text, ";
+    text += static_cast<char>(0x80 + (k * 37) % 128);
+    text += std::string(k % 9, 'x');
+    text += static_cast<char>(k % 128);
+  }
+  for (int page : {437, 850, 874, 1250, 1251, 1252, 1253, 1254, 1256, 1257, 10000}) {
+    SCOPED_TRACE(page);
+    std::u16string alone;
+    for (char c : text) alone += CodePageToUnicode(page, std::string(1, c));
+    EXPECT_EQ(CodePageToUnicode(page, text), alone);
+  }
+}

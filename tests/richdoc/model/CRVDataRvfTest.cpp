@@ -873,3 +873,54 @@ TEST(CRVDataRvf, StreamsBeyondTwoGibibytesAreRefusedUnread) {
   EXPECT_EQ(s.Reads, 0);
   EXPECT_EQ(d.D.ItemCount(), 0);
 }
+
+// Documents read one after another through one style block cache get the items, text and style
+// sheets that reading each alone gives, whatever sheets they store (the same one, another one,
+// a Unicode style, none), and each distinct block is parsed once.
+TEST(RvfStyleBlockCache, DocumentsReadThroughItAreReadAsAlone) {
+  // Sheets: the default, one with a second (Unicode) text style and another paragraph style.
+  const auto make = [](int Sheet, const char *Text, TRVFOptions Options) {
+    TDoc d;
+    d.D.SetRVFOptions(Options);
+    if (Sheet >= 1) {
+      TFontInfo *u = d.Style.TextStyles()->AddItem();
+      u->SetStyleName("Wide");
+      u->FontName = "Courier New";
+      u->Unicode = Sheet == 2;
+      d.Style.ParaStyles()->AddItem()->SetStyleName("Indented");
+      d.D.AddTextRaw(Text, 0, {}, 0);
+      if (Sheet == 2) d.D.AddTextRaw(U16(u"wide \u00e9t\u00e9"), 1, {}, 1);
+      else d.D.AddTextRaw(std::string(Text) + " again", 1, {}, 1);
+    } else {
+      d.D.AddTextRaw(Text, 0, {}, 0);
+    }
+    return d.Save();
+  };
+  const std::vector<std::string> docs = {
+      make(0, "plain sheet", TextStylesText),         make(1, "second sheet", TextStylesText),
+      make(0, "plain again", TextStylesText),         make(2, "unicode style", TextStylesText),
+      make(1, "second again", TextStylesText),        make(1, "no sheet stored", rvfoSavePicturesBody),
+      make(2, "unicode again", TextStylesText),       make(0, "binary", TextStylesText | rvfoSaveBinary),
+      make(0, "binary again", TextStylesText | rvfoSaveBinary)};
+  const auto read = [](const std::string &Bytes, TRVStyleBlockCache *Cache, std::string &Text, std::string &Sheets) {
+    TDoc d;
+    d.D.StyleBlockCache = Cache;
+    EXPECT_TRUE(d.Load(Bytes));
+    TMemoryStream plain;
+    EXPECT_TRUE(d.D.WritePlainText("", plain, 80, false, false, true, false));
+    Text = Describe(d.D) + "|" + plain.ToString();
+    Sheets = WriteStyleCollection(*d.Style.TextStyles()) + "|" + WriteStyleCollection(*d.Style.ParaStyles());
+  };
+  TRVStyleBlockCache cache;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string aloneText, aloneSheets, cachedText, cachedSheets;
+    read(docs[i], nullptr, aloneText, aloneSheets);
+    read(docs[i], &cache, cachedText, cachedSheets);
+    EXPECT_EQ(aloneText, cachedText);
+    EXPECT_EQ(aloneSheets, cachedSheets);
+  }
+  // Of the 16 blocks read: the text blocks of the three sheets and the paragraph blocks of two
+  // (the second and third sheet share theirs) as hex text, the default sheet's two as binary.
+  EXPECT_EQ(cache.Parsed(), 7);
+}

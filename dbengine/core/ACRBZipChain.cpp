@@ -1,0 +1,441 @@
+#include "dbengine/core/ACRBZipChain.h"
+
+#include <bzlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+bool BZipStreamStartsAt(const uint8_t *P, int64_t Left) {
+  static constexpr uint8_t BlockMagic[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+  return Left >= 10 && P[0] == 'B' && P[1] == 'Z' && P[2] == 'h' && P[3] >= '1' && P[3] <= '9' &&
+         std::memcmp(P + 4, BlockMagic, 6) == 0;
+}
+
+namespace {
+
+std::size_t PageSize() {
+  static const std::size_t Size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return Size;
+}
+
+std::size_t RoundUpToPages(std::size_t N) { return (N + PageSize() - 1) / PageSize() * PageSize(); }
+
+// Anonymous pages, zeroed by the system; nullptr when the room cannot be had. They are mapped
+// in at once (one call instead of a fault per page: every byte is written right away).
+uint8_t *MapPages(std::size_t Bytes) {
+  void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+}
+
+} // namespace
+
+// ---- TACRPageBuffer -----------------------------------------------------------------------------
+
+TACRPageBuffer::TACRPageBuffer(std::size_t Size) : FSize(Size), FMapped(RoundUpToPages(std::max<std::size_t>(Size, 1))) {
+  FData = MapPages(FMapped);
+  if (!FData) throw std::bad_alloc();
+}
+
+TACRPageBuffer::~TACRPageBuffer() {
+  if (FData) ::munmap(FData, FMapped);
+}
+
+TACRPageBuffer::TACRPageBuffer(TACRPageBuffer &&Other) noexcept
+    : FData(std::exchange(Other.FData, nullptr)), FSize(std::exchange(Other.FSize, 0)),
+      FMapped(std::exchange(Other.FMapped, 0)), FReleased(std::exchange(Other.FReleased, 0)) {}
+
+TACRPageBuffer &TACRPageBuffer::operator=(TACRPageBuffer &&Other) noexcept {
+  if (this != &Other) {
+    if (FData) ::munmap(FData, FMapped);
+    FData = std::exchange(Other.FData, nullptr);
+    FSize = std::exchange(Other.FSize, 0);
+    FMapped = std::exchange(Other.FMapped, 0);
+    FReleased = std::exchange(Other.FReleased, 0);
+  }
+  return *this;
+}
+
+void TACRPageBuffer::ReleaseBefore(std::size_t To) {
+  const std::size_t end = std::min(To, FSize) / PageSize() * PageSize();
+  if (!FData || end <= FReleased) return;
+  ::madvise(FData + FReleased, end - FReleased, MADV_DONTNEED);
+  FReleased = end;
+}
+
+// ---- TACRBZipChainReader ------------------------------------------------------------------------
+
+namespace {
+
+// A piece of decoded output in pages of its own, unmapped as soon as it has been read.
+struct TChunk {
+  uint8_t *Data = nullptr;
+  std::size_t Mapped = 0, Used = 0;
+};
+
+enum class TPieceState { Waiting, Decoding, Done, Failed };
+
+// One bzip2 stream of the chain: its compressed bytes and, once decoded, its output.
+struct TPiece {
+  std::size_t Begin = 0, End = 0;
+  std::vector<TChunk> Out;
+  TPieceState State = TPieceState::Waiting;
+};
+
+} // namespace
+
+struct TACRBZipChainReader::TState {
+  TACRPageBuffer In;
+  int64_t Expected = 0;
+  std::function<void()> Fail;
+  TBZipChainOptions Options;
+  int32_t Ahead = 1;
+
+  std::vector<TPiece> Pieces;
+  std::vector<std::thread> Threads;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::size_t NextToDecode = 0; // under Lock
+  std::size_t Current = 0;      // the piece being read; under Lock when changed
+  std::atomic<bool> Stop{false};
+
+  std::size_t ChunkAt = 0, ByteAt = 0; // the reading place within the current piece
+  int64_t Pos = 0;
+  bool Verified = false; // nothing follows the Expected bytes
+
+  // From the first piece that did not decode whole on, the reading thread decodes alone.
+  bool Sequential = false;
+  bool SeqStarted = false;
+  std::size_t SeqNext = 0; // where the next stream would start
+  std::vector<TChunk> SeqOut;
+  std::size_t SeqChunk = 0, SeqAt = 0;
+
+  // Mapped chunks (in use or kept free) and their most at any time.
+  std::atomic<int64_t> Held{0}, PeakHeld{0};
+  std::mutex PoolLock;
+  std::vector<TChunk> Pool;
+  std::size_t KeptFree = 2;
+  // Output of every piece decoded so far, against Expected (a chain that decodes to more is
+  // not read further in pieces).
+  std::atomic<int64_t> Budget{0};
+
+  ~TState() {
+    StopWorkers();
+    for (TPiece &p : Pieces)
+      for (TChunk &c : p.Out) Unmap(c);
+    for (TChunk &c : SeqOut) Unmap(c);
+    for (TChunk &c : Pool) Free(c);
+  }
+
+  [[noreturn]] void Failed() {
+    if (Fail) Fail();
+    throw std::runtime_error("Cannot decompress the body");
+  }
+
+  // Chunks are taken from a few kept free ones before new pages are mapped: mapping and
+  // unmapping each piece of output costs page faults and, with several threads, the other
+  // cores' address caches.
+  bool Map(TChunk &C, std::size_t Bytes) {
+    {
+      std::lock_guard<std::mutex> g(PoolLock);
+      if (!Pool.empty() && Pool.back().Mapped == Bytes) {
+        C = Pool.back();
+        Pool.pop_back();
+        C.Used = 0;
+        return true;
+      }
+    }
+    C.Data = MapPages(Bytes);
+    if (!C.Data) return false;
+    C.Mapped = Bytes;
+    C.Used = 0;
+    const int64_t now = Held += static_cast<int64_t>(Bytes);
+    for (int64_t peak = PeakHeld.load(); now > peak && !PeakHeld.compare_exchange_weak(peak, now);) {
+    }
+    return true;
+  }
+
+  void Unmap(TChunk &C) {
+    if (!C.Data) return;
+    {
+      std::lock_guard<std::mutex> g(PoolLock);
+      if (Pool.size() < KeptFree) {
+        Pool.push_back(C);
+        C = TChunk{};
+        return;
+      }
+    }
+    Free(C);
+  }
+
+  void Free(TChunk &C) {
+    ::munmap(C.Data, C.Mapped);
+    Held -= static_cast<int64_t>(C.Mapped);
+    C = TChunk{};
+  }
+
+  // Decodes the stream at Begin (its bytes end by Limit) into Out, at most Cap bytes: true when
+  // the stream ended (its checksums held), with End the offset behind it. Budget, when given,
+  // counts the output of every stream decoded so far against Expected.
+  bool DecodeStream(std::size_t Begin, std::size_t Limit, int64_t Cap, std::vector<TChunk> &Out, std::size_t &End,
+                    std::atomic<int64_t> *Budget) {
+    bz_stream b{};
+    if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
+    b.next_in = reinterpret_cast<char *>(In.Data() + Begin);
+    b.avail_in = static_cast<unsigned>(Limit - Begin);
+    int64_t total = 0;
+    bool ended = false;
+    const auto chunkSize = static_cast<std::size_t>(Options.ChunkSize);
+    while (!Stop) {
+      TChunk c;
+      if (!Map(c, chunkSize)) break;
+      b.next_out = reinterpret_cast<char *>(c.Data);
+      b.avail_out = static_cast<unsigned>(chunkSize);
+      const int rc = BZ2_bzDecompress(&b);
+      c.Used = chunkSize - b.avail_out;
+      total += static_cast<int64_t>(c.Used);
+      if (c.Used > 0) Out.push_back(c);
+      else Unmap(c);
+      if (total > Cap || (Budget && (*Budget += static_cast<int64_t>(c.Used)) > Expected)) break;
+      if (rc == BZ_STREAM_END) {
+        ended = true;
+        End = static_cast<std::size_t>(reinterpret_cast<uint8_t *>(b.next_in) - In.Data());
+        break;
+      }
+      if (rc != BZ_OK || b.avail_out != 0) break; // damaged, or the input ended inside the stream
+    }
+    BZ2_bzDecompressEnd(&b);
+    return ended;
+  }
+
+  // A piece decodes whole when it is exactly one stream and the chain so far is not longer
+  // than Expected.
+  bool DecodePiece(TPiece &P) {
+    std::size_t end = 0;
+    return DecodeStream(P.Begin, P.End, Expected, P.Out, end, &Budget) && end == P.End;
+  }
+
+  void Work() {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock<std::mutex> g(Lock);
+        Changed.wait(g, [&] { return Stop || NextToDecode >= Pieces.size() || NextToDecode <= Current + Ahead; });
+        if (Stop || NextToDecode >= Pieces.size()) return;
+        i = NextToDecode++;
+        Pieces[i].State = TPieceState::Decoding;
+      }
+      bool ok = false;
+      try {
+        ok = DecodePiece(Pieces[i]);
+      } catch (...) {
+        ok = false;
+      }
+      {
+        std::lock_guard<std::mutex> g(Lock);
+        Pieces[i].State = ok ? TPieceState::Done : TPieceState::Failed;
+      }
+      Changed.notify_all();
+    }
+  }
+
+  void StopWorkers() {
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      Stop = true;
+    }
+    Changed.notify_all();
+    for (std::thread &t : Threads) t.join();
+    Threads.clear();
+    Stop = false; // no worker is left; the reading thread may decode
+  }
+
+  void Start() {
+    const std::size_t n = In.Size();
+    std::vector<std::size_t> starts;
+    if (BZipStreamStartsAt(In.Data(), static_cast<int64_t>(n))) {
+      // The first block's magic is rare in compressed bytes; "BZh" and the digit before it.
+      static constexpr uint8_t BlockMagic[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+      starts.push_back(0);
+      for (std::size_t p = 5; p + 6 <= n;) {
+        const void *hit = ::memmem(In.Data() + p, n - p, BlockMagic, sizeof BlockMagic);
+        if (!hit) break;
+        const auto at = static_cast<std::size_t>(static_cast<const uint8_t *>(hit) - In.Data());
+        if (BZipStreamStartsAt(In.Data() + at - 4, static_cast<int64_t>(n - at + 4))) starts.push_back(at - 4);
+        p = at + 1;
+      }
+    }
+    if (starts.size() < 2) {
+      // One stream (or none that looks like one): the reading thread decodes it.
+      Pieces.resize(1);
+      Pieces[0].End = n;
+      Sequential = true;
+      return;
+    }
+    Pieces.resize(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      Pieces[i].Begin = starts[i];
+      Pieces[i].End = i + 1 < starts.size() ? starts[i + 1] : n;
+    }
+    int32_t workers = Options.Workers;
+    if (workers <= 0) workers = static_cast<int32_t>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    workers = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(workers), Pieces.size()));
+    Ahead = Options.Ahead > 0 ? Options.Ahead : workers;
+    KeptFree = static_cast<std::size_t>(workers) + 2;
+    Threads.reserve(static_cast<std::size_t>(workers));
+    for (int32_t k = 0; k < workers; ++k) Threads.emplace_back([this] { Work(); });
+  }
+
+  // The reading thread takes over from the current piece, which did not decode whole.
+  void BecomeSequential() {
+    StopWorkers();
+    for (std::size_t i = Current; i < Pieces.size(); ++i)
+      for (TChunk &c : Pieces[i].Out) Unmap(c);
+    Sequential = true;
+  }
+
+  // Up to Max (> 0) bytes at the reading place Chunk, At of Out, giving back the chunks passed;
+  // 0 when Out has been read through.
+  std::size_t FromChunks(std::vector<TChunk> &Out, std::size_t &Chunk, std::size_t &At, const uint8_t *&P,
+                         std::size_t Max) {
+    for (; Chunk < Out.size(); ++Chunk, At = 0) {
+      TChunk &c = Out[Chunk];
+      if (At < c.Used) {
+        P = c.Data + At;
+        return std::min(Max, c.Used - At);
+      }
+      Unmap(c);
+    }
+    return 0;
+  }
+
+  // Up to Max bytes of decoded output at the reading place; 0 when the output has ended.
+  std::size_t Next(const uint8_t *&P, std::size_t Max) {
+    for (;;) {
+      if (Sequential) return SequentialNext(P, Max);
+      if (Current >= Pieces.size()) return 0;
+      TPiece &pc = Pieces[Current];
+      {
+        std::unique_lock<std::mutex> g(Lock);
+        Changed.wait(g, [&] { return pc.State == TPieceState::Done || pc.State == TPieceState::Failed; });
+      }
+      if (pc.State == TPieceState::Failed) {
+        BecomeSequential();
+        continue;
+      }
+      if (const std::size_t n = FromChunks(pc.Out, ChunkAt, ByteAt, P, Max)) return n;
+      // The piece has been read through: its compressed bytes go, the next one may start.
+      In.ReleaseBefore(pc.End);
+      {
+        std::lock_guard<std::mutex> g(Lock);
+        ++Current;
+      }
+      ChunkAt = ByteAt = 0;
+      Changed.notify_all();
+    }
+  }
+
+  // From the current piece on, stream after stream as the single decoder goes: each stream is
+  // decoded whole (its checksums checked) before any of its bytes are read.
+  std::size_t SequentialNext(const uint8_t *&P, std::size_t Max) {
+    for (;;) {
+      if (const std::size_t n = FromChunks(SeqOut, SeqChunk, SeqAt, P, Max)) return n;
+      SeqOut.clear();
+      SeqChunk = 0;
+      if (!SeqStarted) {
+        SeqStarted = true;
+        SeqNext = Pieces[Current].Begin;
+      } else {
+        // Another stream right after the previous one belongs to the body; anything else is
+        // left alone.
+        In.ReleaseBefore(SeqNext);
+        if (!BZipStreamStartsAt(In.Data() + SeqNext, static_cast<int64_t>(In.Size() - SeqNext))) return 0;
+      }
+      std::size_t end = 0;
+      if (!DecodeStream(SeqNext, In.Size(), Expected - Pos, SeqOut, end, nullptr)) Failed();
+      SeqNext = end;
+    }
+  }
+
+  void Skip(std::size_t N) {
+    if (Sequential) SeqAt += N;
+    else ByteAt += N;
+    Pos += static_cast<int64_t>(N);
+  }
+
+  // Reads and drops up to Target; then (at Expected) makes sure that nothing follows.
+  void SkipTo(int64_t Target) {
+    while (Pos < Target) {
+      const uint8_t *p = nullptr;
+      const std::size_t n = Next(p, static_cast<std::size_t>(Target - Pos));
+      if (n == 0) Failed(); // fewer bytes than Expected
+      Skip(n);
+    }
+    if (Pos >= Expected && !Verified) {
+      const uint8_t *p = nullptr;
+      if (Next(p, 1) != 0) Failed(); // more bytes than Expected
+      Verified = true;
+      StopWorkers();
+    }
+  }
+};
+
+TACRBZipChainReader::TACRBZipChainReader(TACRPageBuffer Compressed, int64_t Expected, std::function<void()> Fail,
+                                         TBZipChainOptions Options)
+    : F(std::make_unique<TState>()) {
+  F->In = std::move(Compressed);
+  F->Expected = Expected;
+  F->Fail = std::move(Fail);
+  if (Options.ChunkSize <= 0) Options.ChunkSize = 1 << 20;
+  Options.ChunkSize = static_cast<int32_t>(RoundUpToPages(static_cast<std::size_t>(Options.ChunkSize)));
+  F->Options = Options;
+  F->Start();
+}
+
+TACRBZipChainReader::~TACRBZipChainReader() = default;
+
+int32_t TACRBZipChainReader::Read(void *Buffer, int32_t Count) {
+  auto *out = static_cast<uint8_t *>(Buffer);
+  int32_t done = 0;
+  while (done < Count) {
+    if (F->Pos >= F->Expected) {
+      F->SkipTo(F->Expected);
+      break;
+    }
+    const uint8_t *p = nullptr;
+    const std::size_t n =
+        F->Next(p, static_cast<std::size_t>(std::min<int64_t>(Count - done, F->Expected - F->Pos)));
+    if (n == 0) F->Failed(); // fewer bytes than Expected
+    std::memcpy(out + done, p, n);
+    F->Skip(n);
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int64_t TACRBZipChainReader::Seek(int64_t Offset, TSeekOrigin Origin) {
+  const int64_t target = Origin == soBeginning ? Offset : Origin == soCurrent ? F->Pos + Offset : F->Expected + Offset;
+  if (target > F->Pos) F->SkipTo(std::min(target, F->Expected));
+  return F->Pos;
+}
+
+int64_t TACRBZipChainReader::Size() { return F->Expected; }
+
+void TACRBZipChainReader::Finish() { F->SkipTo(F->Expected); }
+
+int64_t TACRBZipChainReader::PeakHeldBytes() const { return F->PeakHeld; }
+
+int64_t TACRBZipChainReader::HeldCompressedBytes() const {
+  return static_cast<int64_t>(F->In.Size() - std::min(F->In.Size(), F->In.Released()));
+}
+
+int32_t TACRBZipChainReader::StreamCount() const { return static_cast<int32_t>(F->Pieces.size()); }

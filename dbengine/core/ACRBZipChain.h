@@ -1,0 +1,84 @@
+#pragma once
+// Reading a bzip2-compressed body as it is decoded. Large bodies are written as a chain of
+// whole bzip2 streams, one after the other (what the bzip2 tool writes for concatenated files);
+// the streams are independent, so they are decoded on several threads, a few ahead of the
+// reader, and each stream's output and compressed bytes are given back as soon as the reader
+// has passed them. Only the reader's window of decoded bytes is ever held, never the whole body.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/rtl/Streams.h"
+
+// True where a bzip2 stream starts: "BZh", the block size digit and the first block's magic.
+bool BZipStreamStartsAt(const uint8_t *P, int64_t Left);
+
+// Bytes in pages of their own (anonymous mappings), whose whole pages inside a range can be
+// given back to the system while the rest stays.
+class TACRPageBuffer {
+public:
+  TACRPageBuffer() = default;
+  // Raises EOutOfMemory when the room cannot be had.
+  explicit TACRPageBuffer(std::size_t Size);
+  ~TACRPageBuffer();
+  TACRPageBuffer(TACRPageBuffer &&Other) noexcept;
+  TACRPageBuffer &operator=(TACRPageBuffer &&Other) noexcept;
+  TACRPageBuffer(const TACRPageBuffer &) = delete;
+  TACRPageBuffer &operator=(const TACRPageBuffer &) = delete;
+
+  uint8_t *Data() const { return FData; }
+  std::size_t Size() const { return FSize; }
+  // Gives back every whole page before To (the bytes there read as zeros afterwards).
+  void ReleaseBefore(std::size_t To);
+  // Bytes given back so far (whole pages from the start).
+  std::size_t Released() const { return FReleased; }
+
+private:
+  uint8_t *FData = nullptr;
+  std::size_t FSize = 0, FMapped = 0, FReleased = 0;
+};
+
+// How a chain is read: threads that decode streams, how many streams may be decoded ahead of
+// the one being read, and the size of each piece of decoded output.
+struct TBZipChainOptions {
+  int32_t Workers = 0;       // 0: one per core, at most 8
+  int32_t Ahead = 0;         // 0: as many as there are workers
+  int32_t ChunkSize = 1 << 20;
+};
+
+// A read-only, forward-only stream of the decoded bytes of Compressed, which must come to
+// exactly Expected bytes. Decoding follows the single decoder's rules: stream after stream
+// while another stream starts right after the previous one's end; bytes after a stream that
+// are no stream start are left alone. Input that is not a chain of whole streams (one stream,
+// a stream start inside a stream's data, trailing bytes) is decoded on the reading thread from
+// the first stream that did not decode whole on its own.
+// Fail is called (and must raise) when the bytes are damaged or decode to more or fewer than
+// Expected bytes: by Read as soon as that shows, or by Finish. A read past Expected after a
+// whole decode reads short, as a memory stream does.
+class TACRBZipChainReader : public TStream {
+public:
+  TACRBZipChainReader(TACRPageBuffer Compressed, int64_t Expected, std::function<void()> Fail,
+                      TBZipChainOptions Options = {});
+  ~TACRBZipChainReader() override;
+
+  int32_t Read(void *Buffer, int32_t Count) override;
+  int32_t Write(const void *, int32_t) override { return 0; }
+  // The position only moves forward (by reading); other moves leave it where it is.
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+
+  // Decodes what the reads have left and calls Fail unless the whole came to Expected bytes.
+  void Finish();
+
+  // Decoded bytes held but not yet read, at most at any time (the reader's window).
+  int64_t PeakHeldBytes() const;
+  // Compressed bytes still held (those of streams not yet read through).
+  int64_t HeldCompressedBytes() const;
+  // Streams the input was cut into (1 when it is decoded on the reading thread throughout).
+  int32_t StreamCount() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <bzlib.h>
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRBZipChain.h"
+#include "dbengine/core/ACRCompression.h"
+#include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRMemory.h"
+#include "platform/rtl/Endian.h"
+#include "platform/rtl/Streams.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
+#include "tests/dbengine/core/TableTestSupport.h"
+
+namespace {
+
+// Words in no order: bzip2 sorts them quickly and they do not compress to nothing.
+std::string Words(std::size_t N, uint32_t Seed) {
+  static const char *words[] = {"table ", "index ", "record ", "the ", "of ", "page\n", "stream ", "block, ",
+                                "row ",   "key ",   "note ",   "word "};
+  std::mt19937 rng(Seed);
+  std::string s;
+  while (s.size() < N) {
+    s += words[rng() % 12];
+    if (rng() % 7 == 0) s += static_cast<char>('0' + rng() % 10);
+  }
+  s.resize(N);
+  return s;
+}
+
+std::string BZip(const std::string &In, int Mode = 1) {
+  std::string out(In.size() + In.size() / 100 + 600, '\0');
+  unsigned n = static_cast<unsigned>(out.size());
+  EXPECT_EQ(BZ_OK, BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(In.data()),
+                                            static_cast<unsigned>(In.size()), Mode, 0, 0));
+  out.resize(n);
+  return out;
+}
+
+// Parts of Text, each compressed as a stream of its own, one after the other.
+std::string Chain(const std::string &Text, std::size_t Part) {
+  std::string chain;
+  for (std::size_t at = 0; at < Text.size(); at += Part) chain += BZip(Text.substr(at, Part));
+  return chain;
+}
+
+TACRPageBuffer Pages(const std::string &Bytes) {
+  TACRPageBuffer b(Bytes.size());
+  std::memcpy(b.Data(), Bytes.data(), Bytes.size());
+  return b;
+}
+
+struct TFailure : std::runtime_error {
+  TFailure() : std::runtime_error("failed") {}
+};
+
+// Reads the whole chain in reads of Step bytes, then finishes; false when Fail was called.
+bool ReadAll(const std::string &Packed, int64_t Expected, std::string &Out, TBZipChainOptions Options = {},
+             int32_t Step = 4093) {
+  Out.clear();
+  try {
+    TACRBZipChainReader r(Pages(Packed), Expected, [] { throw TFailure(); }, Options);
+    std::vector<char> buf(static_cast<std::size_t>(Step));
+    for (;;) {
+      const int32_t n = r.Read(buf.data(), Step);
+      Out.append(buf.data(), static_cast<std::size_t>(n));
+      if (n < Step) break;
+    }
+    r.Finish();
+    return true;
+  } catch (const TFailure &) {
+    return false;
+  }
+}
+
+// What the whole-buffer decoder makes of the same bytes: the verdict the table load gave before.
+bool WholeDecode(const std::string &Packed, int64_t Expected, std::string &Out) {
+  void *p = nullptr;
+  int32_t size = static_cast<int32_t>(Expected);
+  Out.clear();
+  if (!DecompressBuffer(caBZip, Packed.data(), static_cast<int32_t>(Packed.size()), size, p)) return false;
+  Out.assign(static_cast<const char *>(p), static_cast<std::size_t>(size));
+  MemoryManager.FreeAndNillMem(p);
+  return size == Expected;
+}
+
+} // namespace
+
+// The reader gives the bytes and the verdict of the whole-buffer decoder, whatever the chain
+// looks like: streams of any size, one stream, trailing bytes, damage anywhere, sizes that are
+// not what comes out, and with one worker or several.
+TEST(BZipChainReader, ReadsWhatTheWholeDecoderReads) {
+  const std::string text = Words(700000, 5);
+  const std::string chain = Chain(text, 50000); // 14 streams
+  std::string damagedMiddle = chain;
+  damagedMiddle[chain.size() / 2] ^= 0x20;
+  std::string damagedLast = chain;
+  damagedLast[chain.size() - 20] ^= 0x20;
+  const std::string fakeStart = std::string("BZh91AY&SY") + "not a stream at all";
+  struct TCase {
+    const char *Name;
+    std::string Packed;
+    int64_t Expected;
+  } cases[] = {
+      {"a chain", chain, static_cast<int64_t>(text.size())},
+      {"one stream", BZip(text), static_cast<int64_t>(text.size())},
+      {"streams of unequal sizes", Chain(text.substr(0, 100000), 100000) + Chain(text.substr(100000), 7000),
+       static_cast<int64_t>(text.size())},
+      {"trailing bytes", chain + "trailing bytes", static_cast<int64_t>(text.size())},
+      {"a stream start after the end", chain + fakeStart, static_cast<int64_t>(text.size())},
+      {"a stream cut short", chain.substr(0, chain.size() - 30), static_cast<int64_t>(text.size())},
+      {"damage in the middle", damagedMiddle, static_cast<int64_t>(text.size())},
+      {"damage in the last stream", damagedLast, static_cast<int64_t>(text.size())},
+      {"a byte fewer than stated", chain, static_cast<int64_t>(text.size()) + 1},
+      {"a byte more than stated", chain, static_cast<int64_t>(text.size()) - 1},
+      {"far less than stated", chain, 10},
+      {"no bzip2 at all", std::string(5000, 'x'), 5000},
+      {"a first stream that is not one", "BZh9" + chain.substr(4), static_cast<int64_t>(text.size())},
+  };
+  for (const auto &c : cases) {
+    for (int32_t workers : {1, 3, 0}) {
+      SCOPED_TRACE(std::string(c.Name) + ", workers " + std::to_string(workers));
+      std::string whole, streamed;
+      const bool before = WholeDecode(c.Packed, c.Expected, whole);
+      TBZipChainOptions options;
+      options.Workers = workers;
+      options.ChunkSize = 16384;
+      const bool now = ReadAll(c.Packed, c.Expected, streamed, options);
+      EXPECT_EQ(before, now);
+      if (before && now) EXPECT_TRUE(whole == streamed);
+    }
+  }
+}
+
+// Only a window of decoded bytes is held: the streams being decoded ahead of the reader and the
+// one being read, each freed as the reader passes it; the compressed bytes of the streams read
+// are given back too.
+TEST(BZipChainReader, HoldsAWindowOfTheOutputNotTheWhole) {
+  const std::string text = Words(3200000, 9);
+  const std::string chain = Chain(text, 100000); // 32 streams of 100,000 bytes
+  TBZipChainOptions options;
+  options.Workers = 2;
+  options.Ahead = 2;
+  options.ChunkSize = 32768;
+  TACRBZipChainReader r(Pages(chain), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
+  EXPECT_EQ(r.StreamCount(), 32);
+  std::string out(text.size(), '\0');
+  const std::size_t half = text.size() / 2;
+  ASSERT_EQ(r.Read(out.data(), static_cast<int32_t>(half)), static_cast<int32_t>(half));
+  // Half read: about half the compressed bytes are still held (pages cut at the edges).
+  EXPECT_LT(r.HeldCompressedBytes(), static_cast<int64_t>(chain.size()) * 6 / 10);
+  ASSERT_EQ(r.Read(out.data() + half, static_cast<int32_t>(text.size() - half)),
+            static_cast<int32_t>(text.size() - half));
+  r.Finish();
+  EXPECT_TRUE(out == text);
+  // The stream being read and two ahead, each 100,000 bytes in chunks of 32 KB (4 chunks).
+  EXPECT_LE(r.PeakHeldBytes(), 3 * 4 * 32768);
+  EXPECT_LT(r.HeldCompressedBytes(), 8192);
+  // One stream is decoded on the reading thread, whole (its checksums checked) before it is read.
+  TACRBZipChainReader one(Pages(BZip(text)), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
+  EXPECT_EQ(one.StreamCount(), 1);
+  ASSERT_EQ(one.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
+  one.Finish();
+  EXPECT_TRUE(out == text);
+  EXPECT_LE(one.PeakHeldBytes(), static_cast<int64_t>(text.size()) + 32768);
+}
+
+// A reader left after a few bytes stops its threads; a read past the end after a whole decode
+// reads short, as a memory stream does; the position only moves forward.
+TEST(BZipChainReader, StopsWhenLeftAndReadsShortPastTheEnd) {
+  const std::string text = Words(400000, 2);
+  const std::string chain = Chain(text, 20000);
+  for (int k = 0; k < 5; ++k) {
+    TACRBZipChainReader r(Pages(chain), static_cast<int64_t>(text.size()), [] { throw TFailure(); });
+    char b[10];
+    ASSERT_EQ(r.Read(b, 10), 10);
+    EXPECT_EQ(std::string(b, 10), text.substr(0, 10));
+  }
+  TACRBZipChainReader r(Pages(chain), static_cast<int64_t>(text.size()), [] { throw TFailure(); });
+  EXPECT_EQ(r.Size(), static_cast<int64_t>(text.size()));
+  EXPECT_EQ(r.Seek(1000, soBeginning), 1000);
+  EXPECT_EQ(r.Seek(10, soBeginning), 1000);
+  EXPECT_EQ(r.Position(), 1000);
+  char b[16];
+  ASSERT_EQ(r.Read(b, 16), 16);
+  EXPECT_EQ(std::string(b, 16), text.substr(1000, 16));
+  EXPECT_EQ(r.Seek(-8, soEnd), static_cast<int64_t>(text.size()) - 8);
+  EXPECT_EQ(r.Read(b, 16), 8);
+  EXPECT_EQ(std::string(b, 8), text.substr(text.size() - 8));
+  EXPECT_EQ(r.Read(b, 16), 0);
+  r.Finish();
+}
+
+// A table stream whose body is a chain of streams loads as the one-stream body does.
+TEST(ACRTableStream, ABodyOfChainedStreamsLoadsAsOneStream) {
+  TTestTable T("chained", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}}, {{"ByN", {"n"}}});
+  for (int I = 0; I < 30000; ++I) {
+    T.NewRecord();
+    T.SetInt("n", (I * 7919) % 1000);
+    T.SetInt("w", I);
+    ASSERT_TRUE(T.Post());
+  }
+  TMemoryStream plain, packed;
+  T.Table->SaveToStream(plain, caNone, 0, 100);
+  T.Table->SaveToStream(packed, caBZip, 6, 100);
+  const std::string p = packed.ToString();
+  const std::size_t head = p.size() - static_cast<std::size_t>(plat::GetLE<int32_t>(p.data() + 36));
+  const std::string body = plain.ToString().substr(head);
+  ASSERT_EQ(static_cast<int64_t>(body.size()), plat::GetLE<int64_t>(p.data() + 20));
+  std::string chained = p.substr(0, head) + Chain(body, 40000);
+  plat::PutLE<int32_t>(chained.data() + 36, static_cast<int32_t>(chained.size() - head));
+  TTestTable L("chained", {{"a", aftInteger}});
+  TReadOnlyMemoryStream in(chained);
+  L.Table->LoadFromStream(in);
+  EXPECT_EQ(in.Position(), static_cast<int64_t>(chained.size()));
+  EXPECT_EQ(L.Table->GetRecordCount(), 30000);
+  TMemoryStream again;
+  L.Table->SaveToStream(again, caNone, 0, 100);
+  EXPECT_TRUE(again.ToString() == plain.ToString());
+  // Damage in a later stream leaves the table as it was, with the decoder's error.
+  std::string damaged = chained;
+  damaged[damaged.size() - 100] ^= 0x11;
+  TTestTable D("chained", {{"a", aftInteger}});
+  TReadOnlyMemoryStream bad(damaged);
+  EXPECT_EQ(10160, CodeOf([&] { D.Table->LoadFromStream(bad); }));
+  EXPECT_EQ(D.Table->GetRecordCount(), 0);
+  EXPECT_EQ(D.Fields().GetCount(), 1);
+}
