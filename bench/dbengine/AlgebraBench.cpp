@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRAlgebra.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The operator base, result tables, the table operator, grouping and TOP.
+// The operator base, result tables and the table operator.
 #include "dbengine/sql/ACRAlgebra.h"
 
 #include <algorithm>

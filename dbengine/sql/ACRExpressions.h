@@ -11,7 +11,7 @@
 
 #include "dbengine/core/ACRExpression.h"
 #include "dbengine/core/ACRKeyExpression.h"
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/core/ACRTypes.h"
 #include "dbengine/core/ACRVariant.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dbengine/core/ACRConverts.h"
-#include "dbengine/core/ACRDateFormat.h"
+#include "dbengine/sql/ACRDateFormat.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/sql/ACRExpressions.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 
 class TACRCursor;
 class TACRQuery;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/core/ACRTypes.h"
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRExpressions.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "dbengine/core/ACRDateFormat.h"
+#include "dbengine/sql/ACRDateFormat.h"
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/core/ACRVariant.h"
 #include "platform/rtl/Streams.h"
 

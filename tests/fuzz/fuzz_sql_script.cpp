@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRMain.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRExpressions.h"
 
 // A value as text: NULL, TRUE/FALSE, 'text', numbers.

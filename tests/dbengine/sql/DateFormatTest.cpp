@@ -4,7 +4,7 @@
 #include <random>
 
 #include "dbengine/core/ACRConverts.h"
-#include "dbengine/core/ACRDateFormat.h"
+#include "dbengine/sql/ACRDateFormat.h"
 #include "dbengine/core/ACRExcept.h"
 #include "platform/rtl/CodePage.h"
 

@@ -1,4 +1,4 @@
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
 
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRConst.h"

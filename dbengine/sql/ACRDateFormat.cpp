@@ -1,4 +1,4 @@
-#include "dbengine/core/ACRDateFormat.h"
+#include "dbengine/sql/ACRDateFormat.h"
 
 #include <algorithm>
 #include <cmath>

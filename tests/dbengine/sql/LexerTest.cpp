@@ -5,7 +5,8 @@
 
 #include "dbengine/core/ACRConst.h"
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLexer.h"
+#include "dbengine/sql/ACRLexer.h"
+#include "platform/rtl/Streams.h"
 
 namespace {
 
@@ -183,4 +184,36 @@ TEST(Lexer, Parameters) {
   EXPECT_THROW(Params.Items(1), ERangeError);
   Params.Clear();
   EXPECT_EQ(Params.Count(), 0);
+}
+
+TEST(Lexer, ParameterStreamForm) {
+  TACRSQLParams Params;
+  TACRSQLParam *P = Params.AddParam();
+  EXPECT_TRUE(P->IsNull());
+  EXPECT_EQ(P->DataType(), 0);
+  P->Name = "pw";
+  P->SetAsInteger(5);
+  TMemoryStream M;
+  P->SaveToStream(M);
+  EXPECT_EQ(M.ToString(), std::string("\x02\x00\x00\x00pw\x07\x00\x04\x00\x00\x00\x05\x00\x00\x00", 16));
+  M.SetPosition(0);
+  TACRSQLParam Q;
+  Q.LoadFromStream(M);
+  EXPECT_EQ(Q.Name, "pw");
+  EXPECT_EQ(Q.GetAsInteger(), 5);
+
+  TACRSQLParam Unnamed;
+  TMemoryStream Out;
+  EXPECT_THROW(Unnamed.SaveToStream(Out), ERangeError);
+  TMemoryStream Empty(std::string("\x00\x00\x00\x00\x07\xFF", 6));
+  EXPECT_THROW(Unnamed.LoadFromStream(Empty), ERangeError);
+  TMemoryStream Long(std::string("\x10\x00\x00\x00pw", 6));
+  EXPECT_THROW(Unnamed.LoadFromStream(Long), ERangeError);
+
+  TACRSQLParam Copy;
+  Copy.Assign(*P);
+  EXPECT_EQ(Copy.Name, "pw");
+  EXPECT_EQ(Copy.GetAsInteger(), 5);
+  EXPECT_EQ(Params.FindParam("PW"), P);
+  EXPECT_EQ(Params.FindParam("px"), nullptr);
 }

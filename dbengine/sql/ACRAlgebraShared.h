@@ -1,0 +1,32 @@
+#pragma once
+// Helpers shared by the sources of the operators of the relational algebra (not part of its
+// interface): name comparison, name lists and pass-through columns.
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/ACRAlgebra.h"
+
+namespace acralgebra {
+
+inline bool SameText(const std::string &A, const std::string &B) { return ACRSameColumnText(A, B); }
+inline std::string JoinNames(const std::vector<std::string> &Names) {
+  std::string R;
+  for (const std::string &N : Names) R += (R.empty() ? "" : ";") + N;
+  return R;
+}
+
+// A column of an operand, taken over as a hidden pass-through column.
+inline TACRFieldLink PassThrough(TACRAO &Operand, int32_t I) {
+  const TACRFieldLink &S = Operand.Columns[I];
+  TACRFieldLink C;
+  C.Name = C.SourceName = S.Name;
+  C.TableName = S.TableName, C.TableAlias = S.TableAlias, C.FieldName = S.FieldName;
+  C.FieldType = S.FieldType, C.Size = S.Size, C.SubSize = S.SubSize;
+  C.SourceOperator = &Operand;
+  C.SourceNumber = I;
+  C.Hidden = S.Hidden;
+  C.HasAggregate = S.HasAggregate;
+  return C;
+}
+
+} // namespace acralgebra

@@ -1,0 +1,107 @@
+#pragma once
+// The query component: runs an SQL script through the SQL processor.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRCompression.h"
+#include "dbengine/core/ACRStreams.h"
+#include "dbengine/core/ACRTypes.h"
+#include "dbengine/core/ACRVariant.h"
+#include "platform/dataset/DB.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/vclstream/Classes.h"
+#include "dbengine/sql/ACRDataSet.h"
+
+class TACRBaseSession;
+class TACRCursor;
+class TACRDataSet;
+class TACRExpression;
+class TACRLocalCursor;
+class TACRLocalBLOBStream;
+class TACRSession;
+class TACRSessionList;
+class TACRTable;
+
+// ---- the query component ----------------------------------------------------------------------
+
+class TACRLocalSQLProcessor;
+
+// Runs an SQL script through the SQL processor; opened, it shows the last command's result.
+// The result cursor belongs to the processor and stays valid until the query closes or
+// unprepares.
+class TACRQuery;
+
+// The link of a query to its master data source: the query runs again, its parameters taken
+// from the master's current record, when the master opens or moves to another record.
+class TACRQueryDataLink : public TDataLink {
+public:
+  explicit TACRQueryDataLink(TACRQuery &Query) : FQuery(Query) {}
+  TDataSet *GetDetailDataSet() const;
+
+protected:
+  void ActiveChanged() override;
+  void CheckBrowseMode() override;
+  void RecordChanged(const TField *Field) override;
+
+private:
+  TACRQuery &FQuery;
+};
+
+class TACRQuery : public TACRDataSet {
+public:
+  TACRQuery();
+  ~TACRQuery() override;
+
+  const std::string &SQL() const { return FSQL; }
+  // A changed text closes and unprepares the query; with ParamCheck the parameter list is
+  // rebuilt from the text, keeping the values of names that remain.
+  void SetSQL(const std::string &Text);
+  TParams &Params() { return FParams; }
+  bool ParamCheck = true;
+  bool RequestLive = false;
+
+  void ExecSQL();
+  void Prepare();
+  void Unprepare();
+  bool Prepared() const { return FPrepared; }
+  // The rows the last run reported (-1 before any run).
+  int32_t RowsAffected() const;
+  void Disconnect() override;
+  void SetDatabaseUsage(TACRDatabaseUsage Usage, bool On) override;
+  TACRLocalSQLProcessor *Processor() const { return FProcessor.get(); }
+
+  // The master whose current record gives the values of the parameters of its field names
+  // ("Circular datalinks are not allowed" for a source that shows this query or follows it).
+  TDataSource *DataSource() const { return FDataLink.DataSource(); }
+  void SetDataSource(TDataSource *Value);
+  TDataSource *GetDataSource() const override { return FDataLink.DataSource(); }
+  // The master's fields that parameters name, and the query's fields of the same names.
+  void GetDetailLinkFields(std::vector<TField *> &MasterFields, std::vector<TField *> &DetailFields);
+  // Every parameter not bound by the caller takes the value and type of the master's field of
+  // its name (a missing field is an error) and stays unbound, so that it follows the master.
+  void SetParamsFromMaster();
+  // Runs the query again on the master's current record (while the master is open).
+  void RefreshDetail();
+
+protected:
+  TACRCursor *CreateCursor() override;
+
+private:
+  void SetPrepared(bool Value);
+  TACRCursor *ExecuteStatement(bool WithResult);
+  TACRQueryDataLink FDataLink{*this};
+
+  std::unique_ptr<TACRLocalSQLProcessor> FProcessor;
+  std::string FSQL;
+  bool FPrepared = false;
+  bool FExplicitlyPrepared = false;
+  TParams FParams;
+  int32_t FRowsAffected = -1;
+  bool FRowsPending = false;
+};
