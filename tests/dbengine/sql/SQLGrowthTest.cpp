@@ -17,21 +17,9 @@
 
 namespace {
 
-std::string Repeat(const std::string &S, int N) {
-  std::string R;
-  R.reserve(S.size() * static_cast<size_t>(N));
-  for (int I = 0; I < N; ++I) R += S;
-  return R;
-}
-
 class SQLGrowth : public ACREngineTest {
 protected:
-  static void Exec(const std::string &SQL) {
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  }
+  static void Exec(const std::string &SQL) { TACRScriptRunner().Exec(SQL); }
   // The rows of a query read to the end; the allocations are counted by the caller.
   static int32_t Rows(const std::string &SQL) {
     TACRQuery Q;
@@ -138,7 +126,7 @@ TEST_F(SQLGrowth, DeepSubQueriesAreRefusedInOnePass) {
   const int LevelTokens = 9; // the eight of Level and its ")"
   for (int Depth : {3000, 12000}) {
     SCOPED_TRACE(Depth);
-    const std::string SQL = "select a from t where a in " + Repeat(Level, Depth) + "(select a from t)" + Repeat(")", Depth);
+    const std::string SQL = "select a from t where a in " + ACRRepeat(Level, Depth) + "(select a from t)" + ACRRepeat(")", Depth);
     const int64_t Before = ACRSubQueryTextTokens();
     int32_t Code = 0;
     try {
@@ -151,7 +139,7 @@ TEST_F(SQLGrowth, DeepSubQueriesAreRefusedInOnePass) {
   }
   // At the limit the nest runs; one more level is refused while the outer text is read.
   auto Nest = [&](int Depth) {
-    return "select a from t where a in " + Repeat(Level, Depth - 1) + "(select a from t)" + Repeat(")", Depth - 1);
+    return "select a from t where a in " + ACRRepeat(Level, Depth - 1) + "(select a from t)" + ACRRepeat(")", Depth - 1);
   };
   EXPECT_EQ(Rows(Nest(ACRMaxSubQueryNesting - 2)), 1);
   try {
