@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "dbengine/core/ACRDatabaseData.h"
@@ -276,29 +277,41 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
     if (Unhide) Columns[I].Hidden = false;
   };
   const bool Star = Name == "*";
-  auto FromOperand = [&](TACRAO *Op) {
+  auto FromOperand = [&](TACRAO *Op, int64_t Side) {
     if (!Op) return;
     std::vector<int32_t> Sub;
     const int32_t N = Op->FindFieldAs(Name, Qualifier, &Sub, Reveal, AliasOnly);
     if (!Star) Count += N;
-    for (int32_t I = 0; I < ColumnCount(); ++I)
-      if (Columns[I].SourceOperator == Op && std::find(Sub.begin(), Sub.end(), Columns[I].SourceNumber) != Sub.end()) {
-        if (Star) ++Count;
-        Add(I, Reveal && !(Star && KeepHiddenOnStar));
-      }
+    // The columns that pass the found ones through, in column order.
+    const TColumnIndex &X = ColumnIndex();
+    std::vector<int32_t> Hits;
+    for (int32_t S : Sub) {
+      const int64_t Key = Side << 32 | static_cast<uint32_t>(S);
+      for (auto It = std::lower_bound(X.Passed.begin(), X.Passed.end(), std::make_pair(Key, INT32_MIN));
+           It != X.Passed.end() && It->first == Key; ++It)
+        Hits.push_back(It->second);
+    }
+    std::sort(Hits.begin(), Hits.end());
+    Hits.erase(std::unique(Hits.begin(), Hits.end()), Hits.end());
+    CountColumnSteps(static_cast<int64_t>(Sub.size() + Hits.size()));
+    for (int32_t I : Hits) {
+      if (Star) ++Count;
+      Add(I, Reveal && !(Star && KeepHiddenOnStar));
+    }
   };
-  FromOperand(Left.get());
-  FromOperand(Right.get());
+  FromOperand(Left.get(), 0);
+  FromOperand(Right.get(), 1);
   if (!Star) {
     // A column's own name comes before another column's display name (an alias of the select
     // list that happens to be the name of a column); a qualified name last finds the field of
     // that table under its name in the table.
+    const std::vector<int32_t> &Own = ColumnIndex().Own;
     for (int Pass = 0; Pass < (Qualifier.empty() ? 2 : 3); ++Pass) {
       int32_t Hit = -1;
-      for (int32_t I = 0; I < ColumnCount() && Hit < 0; ++I) {
+      for (size_t K = 0; K < Own.size() && Hit < 0; ++K) {
+        const int32_t I = Own[K];
         const TACRFieldLink &C = Columns[I];
-        if (C.SourceOperator == Left.get() && Left) continue;
-        if (C.SourceOperator == Right.get() && Right) continue;
+        CountColumnSteps(1);
         if (!SameText(Pass == 0 ? C.Name : Pass == 1 ? C.DisplayName : C.FieldName, Name)) continue;
         if (!Qualifier.empty() && (AliasOnly || !SameText(C.TableName, Qualifier)) &&
             !SameText(C.TableAlias, Qualifier))
@@ -311,6 +324,7 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
       break;
     }
   } else {
+    CountColumnSteps(ColumnCount());
     for (int32_t I = 0; I < ColumnCount(); ++I) {
       const TACRFieldLink &C = Columns[I];
       const bool Own = C.SourceOperator == nullptr || C.SourceOperator == this;
@@ -323,6 +337,24 @@ int32_t TACRAO::FindFieldAs(const std::string &Name, const std::string &Qualifie
     }
   }
   return Count;
+}
+
+const TACRAO::TColumnIndex &TACRAO::ColumnIndex() {
+  if (FColumnIndex.Count == Columns.size()) return FColumnIndex;
+  FColumnIndex.Passed.clear();
+  FColumnIndex.Own.clear();
+  for (int32_t I = 0; I < ColumnCount(); ++I) {
+    const TACRFieldLink &C = Columns[I];
+    const int64_t Side = Left && C.SourceOperator == Left.get() ? 0 : Right && C.SourceOperator == Right.get() ? 1 : -1;
+    if (Side < 0)
+      FColumnIndex.Own.push_back(I);
+    else
+      FColumnIndex.Passed.emplace_back(Side << 32 | static_cast<uint32_t>(C.SourceNumber), I);
+  }
+  std::sort(FColumnIndex.Passed.begin(), FColumnIndex.Passed.end());
+  FColumnIndex.Count = Columns.size();
+  CountColumnSteps(ColumnCount());
+  return FColumnIndex;
 }
 
 int32_t TACRAO::FindColumn(const std::string &Qualifier, const std::string &Name, int32_t &No) {
@@ -753,6 +785,9 @@ void TACRAO::ApplyTopAfterOrder(std::vector<std::string> &Names, std::vector<std
 }
 
 void TACRAO::FinishMaterialize(const std::vector<std::string> &, const std::vector<std::string> &) {
+  // The columns are relinked to the result table: what was known of their sources goes.
+  FColumnIndex.Count = SIZE_MAX;
+  FNamesBeforeUnique.clear();
   int32_t Pos = 0;
   if (FStoresQueryResult) {
     // Only the projected columns are stored, in their order; the others are not read again.
@@ -790,6 +825,7 @@ void TACRAO::Materialize() {
   Condition.reset();
   Left.reset();
   Right.reset();
+  FColumnIndex.Count = SIZE_MAX;
 }
 
 int32_t TACRAO::ResultColumnCount() const {
@@ -810,20 +846,47 @@ void TACRAO::ReadResultValue(int32_t I, TACRVariant &Value) {
   GetFieldValue(Value, Col, false, true);
 }
 
+std::atomic<int64_t> TACRAO::FColumnSteps{0};
+
+std::string TACRAO::NameBeforeUnique(int32_t Column) {
+  const TACRFieldLink &C = Columns[Column];
+  if (C.SourceDataSet || !C.SourceOperator || C.SourceOperator == this) return C.Name;
+  const TACRAO &Op = *C.SourceOperator;
+  if (Op.FNamesBeforeUnique.size() == Op.Columns.size() && C.SourceNumber >= 0 &&
+      C.SourceNumber < static_cast<int32_t>(Op.FNamesBeforeUnique.size()))
+    return Op.FNamesBeforeUnique[static_cast<size_t>(C.SourceNumber)];
+  return C.SourceOperator->GetColumnName(C.SourceNumber, false);
+}
+
 void TACRAO::MakeColumnNamesUnique() {
+  // GetColumnName of each column, taken one step down where the operand kept its own.
+  std::vector<std::string> Before(Columns.size());
+  for (int32_t I = 0; I < ColumnCount(); ++I) Before[static_cast<size_t>(I)] = NameBeforeUnique(I);
+  CountColumnSteps(ColumnCount());
   for (int32_t I = 0; I < ColumnCount(); ++I) {
-    std::string N = GetColumnName(I, false);
+    const std::string &N = Before[static_cast<size_t>(I)];
     Columns[I].Name = N.empty() ? AppendRandomNumber("Expr") : N;
   }
+  FNamesBeforeUnique = std::move(Before);
   // The names so far, upper case: a clash is one look-up, so a join of many columns stays linear.
+  // A clashing name tries the suffixes "_1", "_12", "_123", ...; per name (upper case) the
+  // suffix to try next is kept, since those before it are taken and stay taken: each column then
+  // costs about one look-up, not one per column of the same name before it.
   std::unordered_set<std::string> Taken;
+  std::unordered_map<std::string, std::pair<int32_t, std::string>> NextSuffix;
   for (int32_t I = 0; I < ColumnCount(); ++I) {
-    int32_t J = 1;
-    while (Taken.count(Upper(Columns[I].Name))) {
-      Columns[I].Name += (J == 1 ? "_" : "") + std::to_string(J);
-      ++J;
+    const std::string U = Upper(Columns[I].Name);
+    CountColumnSteps(1);
+    if (Taken.insert(U).second) continue;
+    auto &[J, Suffix] = NextSuffix[U];
+    if (J == 0) J = 1, Suffix = "_1";
+    while (Taken.count(U + Suffix)) {
+      CountColumnSteps(1);
+      Suffix += std::to_string(++J);
     }
-    Taken.insert(Upper(Columns[I].Name));
+    Taken.insert(U + Suffix);
+    Columns[I].Name += Suffix;
+    Suffix += std::to_string(++J);
   }
 }
 

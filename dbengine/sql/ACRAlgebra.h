@@ -6,6 +6,7 @@
 // result table; the result tables are dropped when the tree is freed.
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,6 +93,9 @@ public:
   int32_t FindField(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found, bool Reveal);
   int32_t FindFieldAs(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found, bool Reveal,
                       bool AliasOnly);
+  // The columns looked at, over the process, to find names (FindFieldAs) and to make them unique
+  // (names tried): the work of binding a statement to a tree of operators.
+  static int64_t ColumnSteps() { return FColumnSteps.load(std::memory_order_relaxed); }
   virtual void BeginRead();
   virtual void EndRead();
 
@@ -222,6 +226,23 @@ protected:
   void ShowViewRow();
 
 private:
+  // The columns by where they come from, so that a name is looked up in a tree of joins with
+  // one step per operator rather than a pass over each operator's columns: the columns passed
+  // through from each operand ((operand 0 left, 1 right) << 32 | its column number, with the
+  // column), in column order within a key, and the operator's own columns, in order. Built on
+  // first use for the columns as they are; dropped when columns are added or relinked.
+  struct TColumnIndex {
+    size_t Count = SIZE_MAX;
+    std::vector<std::pair<int64_t, int32_t>> Passed;
+    std::vector<int32_t> Own;
+  } FColumnIndex;
+  const TColumnIndex &ColumnIndex();
+  // The columns' names before a join made them unique (what GetColumnName gave then), kept so
+  // that a join above takes them without walking down to each column's table again.
+  std::vector<std::string> FNamesBeforeUnique;
+  std::string NameBeforeUnique(int32_t Column);
+  static std::atomic<int64_t> FColumnSteps;
+  static void CountColumnSteps(int64_t N) { FColumnSteps.fetch_add(N, std::memory_order_relaxed); }
   std::vector<int32_t> FStored; // the visible columns while a result table is filled
   TACRVariant FRowValue;
   TACRFieldCopier FCopier; // for the result table being filled

@@ -54,6 +54,13 @@ constexpr int32_t ACRMaxExpressionDepth = 1024;
 constexpr int32_t ACRMaxNesting = 128;
 // Tables named in one SELECT block (its FROM list and joins).
 constexpr int32_t ACRMaxJoinTables = 64;
+// Sub-queries nested in one another in a text: each is at least one level while it runs, and
+// the statement and the parse around the innermost take two more.
+constexpr int32_t ACRMaxSubQueryNesting = ACRMaxNesting - 2;
+
+// Tokens the expression parser has read into the texts of sub-queries, over the process: the
+// parse's work on nested sub-queries.
+int64_t ACRSubQueryTextTokens();
 
 // One nested level on this thread for as long as it lives; the owner asks TooDeep and raises
 // its own error.

@@ -1,8 +1,10 @@
 // The expression parser: recursive descent with backtracking over the lexer's token positions.
 // An alternative that does not match returns nothing and the lexer goes back; errors are raised
 // only where a form has clearly begun.
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/core/ACRConst.h"
 #include "dbengine/core/ACRCursor.h"
@@ -42,7 +44,12 @@ constexpr int64_t MaxSteps = 1000000;
 
 using PNode = std::unique_ptr<TACRExprNode>;
 
+std::atomic<int64_t> SubQueryTextTokens{0};
+void CountSubQueryTextTokens(int64_t N) { SubQueryTextTokens.fetch_add(N, std::memory_order_relaxed); }
+
 } // namespace
+
+int64_t ACRSubQueryTextTokens() { return SubQueryTextTokens.load(std::memory_order_relaxed); }
 
 class TACRExprParser {
 public:
@@ -389,22 +396,42 @@ private:
       return false;
     }
     Text = Tok.Text;
-    int32_t Nesting = 0;
+    // For each "(" open within the text, whether it opened a sub-query; Depth counts the
+    // sub-queries open, this one included. Each sub-query is a nested level when it runs, so a
+    // text that nests them past the limit is refused here, in one pass over it, rather than
+    // after every level has read the text of the levels within it again.
+    std::vector<bool> Opens;
+    int32_t Depth = 1;
+    bool AfterLP = false;
     bool Join = false;
+    int64_t Tokens = 1;
     for (;;) {
       Next();
       if (!HasTok) {
+        CountSubQueryTextTokens(Tokens);
         Restore(Start);
         return false;
       }
+      ++Tokens;
+      if (AfterLP && IsKw(Kw().SELECT)) {
+        Opens.back() = true;
+        if (++Depth > ACRMaxSubQueryNesting) {
+          CountSubQueryTextTokens(Tokens);
+          RaiseTooDeep();
+        }
+      }
+      AfterLP = false;
       if (IsRP()) {
-        if (Nesting == 0) {
+        if (Opens.empty()) {
+          CountSubQueryTextTokens(Tokens);
           Next();
           return true;
         }
-        --Nesting;
+        if (Opens.back()) --Depth;
+        Opens.pop_back();
       } else if (IsLP()) {
-        ++Nesting;
+        Opens.push_back(false);
+        AfterLP = true;
       }
       std::string Piece;
       switch (Tok.TokenType) {

@@ -54,6 +54,17 @@ void TRVRTFReaderProperties::RegisterImport() {
   });
 }
 
+namespace {
+TRVRTFReaderProperties::TDocumentReadHyperlink &DocumentReadHyperlink() {
+  static TRVRTFReaderProperties::TDocumentReadHyperlink Hook;
+  return Hook;
+}
+} // namespace
+
+void TRVRTFReaderProperties::SetDocumentReadHyperlink(TDocumentReadHyperlink Hook) {
+  DocumentReadHyperlink() = std::move(Hook);
+}
+
 TRVRTFReaderProperties::TRVRTFReaderProperties() {
   static const bool registered = (RegisterImport(), true);
   (void)registered;
@@ -1686,6 +1697,15 @@ TRVRTFErrorCode TRVRTFReaderProperties::InsertToDocument(TStream &Stream, TCusto
 
 TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Document, int32_t &Index,
                                             bool InsertMode) {
+  // The document's own event, when it has one, is the hook while this import runs; the
+  // properties' own handler comes back afterwards.
+  struct TRestoreHook {
+    TReadHyperlinkEvent &Hook;
+    TReadHyperlinkEvent Saved;
+    ~TRestoreHook() { Hook = std::move(Saved); }
+  } restoreHook{OnReadHyperlink, OnReadHyperlink};
+  if (const TDocumentReadHyperlink &Hook = DocumentReadHyperlink())
+    if (TReadHyperlinkEvent Event = Hook(Document)) OnReadHyperlink = std::move(Event);
   TImport im(*this);
   im.Root = im.Cur = &Document;
   im.Style = Document.GetRVStyle();

@@ -33,6 +33,10 @@ public:
   // picture, which the hook may turn into a hot picture).
   using TReadHyperlinkEvent = std::function<void(const std::string &Target, const std::string &Extras,
                                                  std::string &Text, TRVTag &Tag, int32_t &StyleNo)>;
+  // The read-hyperlink event of the document read into (a viewer's document raises its
+  // control's event): asked once per import with that document; a handler it gives is this
+  // import's OnReadHyperlink, and without one the properties' own handler serves.
+  using TDocumentReadHyperlink = std::function<TReadHyperlinkEvent(TCustomRVData &Document)>;
   // Consulted by the closest-match searches: Allowed may be cleared for style StyleNo.
   using TStyleFilterEvent = std::function<void(int32_t StyleNo, bool TextStyle, bool &Allowed)>;
   // The import-picture hook of the viewer: a graphic for a picture named by Location in a
@@ -93,6 +97,8 @@ public:
 
   // Makes TCustomRVData::ImportRtf use the builder (done by the constructor).
   static void RegisterImport();
+  // Sets the documents' read-hyperlink event (one for the process; the viewer sets it).
+  static void SetDocumentReadHyperlink(TDocumentReadHyperlink Hook);
 
   // Grid slots looked at while vertically merged cells are joined, on this thread (for tests
   // that check how the work grows with the rows).

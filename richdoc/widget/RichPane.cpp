@@ -15,6 +15,7 @@
 
 #include "platform/rtl/CodePage.h"
 #include "richdoc/model/RVItem.h"
+#include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/rtf/RVRTFWriter.h"
 #include "richdoc/view/RVTable.h"
 #include "richdoc/view/RVWordEnum.h"
@@ -335,8 +336,33 @@ public:
 
 // ---- the control ----
 
+namespace {
+// RTF read into a viewer's document (or a cell of it) routes its hyperlinks to the viewer's
+// OnReadHyperlink when that is set: a linked picture or bullet is made hot and a string tag
+// takes the target first, as without a handler, and the handler may change them.
+void RVInstallReadHyperlinkRouting() {
+  static const bool Installed = [] {
+    TRVRTFReaderProperties::SetDocumentReadHyperlink(
+        [](TCustomRVData &Document) -> TRVRTFReaderProperties::TReadHyperlinkEvent {
+          auto *Root = dynamic_cast<TRichPaneRVData *>(Document.GetRootDocument());
+          if (!Root || !Root->Owner().OnReadHyperlink) return {};
+          return [Root](const std::string &Target, const std::string &Extras, std::string &Text, TRVTag &Tag,
+                        int32_t &StyleNo) {
+            if (StyleNo == StyleNoBullet) StyleNo = StyleNoHotspot;
+            if (StyleNo == StyleNoPicture) StyleNo = StyleNoHotPicture;
+            if (Root->TagsArePChars()) Tag.Str = Target;
+            if (Root->Owner().OnReadHyperlink) Root->Owner().OnReadHyperlink(Target, Extras, rvlfRTF, StyleNo, Tag, Text);
+          };
+        });
+    return true;
+  }();
+  (void)Installed;
+}
+} // namespace
+
 TCustomRichPane::TCustomRichPane(QWidget *Parent) : TRVScroller(Parent) {
   RVInstallQtClipboard();
+  RVInstallReadHyperlinkRouting();
   RVInstallAnimatorHook();
   RVInstallRtfSelectionWriter();
   FMeasureCanvas = std::make_unique<TQtCanvas>(FMeasureImage, 96);
@@ -462,6 +488,7 @@ void TCustomRichPane::AssignEvents(const TCustomRichPane &Source) {
   OnDblClick = Source.OnDblClick;
   OnItemHint = Source.OnItemHint;
   OnWriteHyperlink = Source.OnWriteHyperlink;
+  OnReadHyperlink = Source.OnReadHyperlink;
 }
 
 void TCustomRichPane::Clear() {

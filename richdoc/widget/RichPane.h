@@ -232,6 +232,14 @@ public:
   std::function<void(int32_t Id, TCustomRVData &Document, int32_t ItemNo, std::string &Target, std::string &Extras)>
       OnWriteHyperlink;
   std::function<void(int32_t Id, std::string &Url)> OnURLNeeded;
+  // Hyperlinks read into this viewer's document from RTF (DocFormat rvlfRTF): the target and
+  // extras as read; StyleNo (the text style, or StyleNoHotPicture / StyleNoHotspot: a picture
+  // or bullet with a link is already made hot), ItemTag (a string tag already holds the
+  // target) and ItemName (the item's text) may be changed. While it is set it serves instead
+  // of the RTF read properties' own OnReadHyperlink.
+  std::function<void(const std::string &Target, const std::string &Extras, int32_t DocFormat, int32_t &StyleNo,
+                     TRVTag &ItemTag, std::string &ItemName)>
+      OnReadHyperlink;
   // After the document has been painted, with the control's canvas (Prepaint false).
   std::function<void(TCanvas &Canvas, bool Prepaint)> OnPaint;
   // Live spelling was asked to restart at item ItemNo of the top document (nothing is

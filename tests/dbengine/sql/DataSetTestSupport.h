@@ -28,6 +28,14 @@ private:
   int64_t FBytesAtStart = 0;
 };
 
+// S written N times over (statements of a nesting or length that is the point of a test).
+inline std::string ACRRepeat(const std::string &S, int N) {
+  std::string R;
+  R.reserve(S.size() * static_cast<size_t>(N));
+  for (int I = 0; I < N; ++I) R += S;
+  return R;
+}
+
 // A query on the in-memory database that runs scripts.
 struct TACRScriptRunner {
   TACRQuery Q;

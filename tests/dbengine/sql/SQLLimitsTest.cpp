@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string Repeat(const std::string &S, int N) {
-  std::string R;
-  R.reserve(S.size() * static_cast<size_t>(N));
-  for (int I = 0; I < N; ++I) R += S;
-  return R;
-}
-
 class SQLLimits : public ACRSQLiteSideTest {
 protected:
   void SetUp() override {
@@ -59,20 +52,20 @@ TEST_F(SQLLimits, EachShapeRunsAtItsLimitAndIsRefusedPastIt) {
       // A run of signs: one level per "-" above the constant (1,024 levels in all); in WHERE the
       // comparison is one more.
       {"signs in the select list", ACRMaxExpressionDepth - 1,
-       [](int N) { return "select " + Repeat("- ", N) + "1 from t"; }, "-1", 30370},
+       [](int N) { return "select " + ACRRepeat("- ", N) + "1 from t"; }, "-1", 30370},
       {"signs in WHERE", ACRMaxExpressionDepth - 3,
-       [](int N) { return "select a from t where a = " + Repeat("- ", N) + "-1"; }, "1", 30370},
+       [](int N) { return "select a from t where a = " + ACRRepeat("- ", N) + "-1"; }, "1", 30370},
       // OR and products nest to the left: each operator is a level over a comparison (two levels).
       {"OR chain", ACRMaxExpressionDepth - 2,
-       [](int N) { return "select a from t where a = 2" + Repeat(" or a = 1", N); }, "1", 30370},
+       [](int N) { return "select a from t where a = 2" + ACRRepeat(" or a = 1", N); }, "1", 30370},
       {"product chain", ACRMaxExpressionDepth - 1,
-       [](int N) { return "select a" + Repeat(" * a", N) + " from t"; }, "1", 30370},
+       [](int N) { return "select a" + ACRRepeat(" * a", N) + " from t"; }, "1", 30370},
       // Parentheses around a table or a query: one level each, besides the query and the FROM entry
       // (a select list of expressions would be parsed two levels further in).
       {"parenthesised table", ACRMaxNesting - 2,
-       [](int N) { return "select a from " + Repeat("(", N) + "t" + Repeat(")", N); }, "1", 30374},
+       [](int N) { return "select a from " + ACRRepeat("(", N) + "t" + ACRRepeat(")", N); }, "1", 30374},
       {"parenthesised query", ACRMaxNesting - 2,
-       [](int N) { return Repeat("(", N) + "select * from t" + Repeat(")", N); }, "1|2", 30374},
+       [](int N) { return ACRRepeat("(", N) + "select * from t" + ACRRepeat(")", N); }, "1|2", 30374},
       // A join nested on the right in parentheses: two levels each (the join's right side and the
       // parenthesis); the innermost ON condition is parsed three levels further in.
       {"nested joins", (ACRMaxNesting - 2) / 2 - 1,
@@ -101,7 +94,7 @@ TEST_F(SQLLimits, EachShapeRunsAtItsLimitAndIsRefusedPastIt) {
        "2", 30375},
       // A chain of set operations: one level of the operator tree per operation.
       {"set operations", ACRMaxNesting - 1,
-       [](int N) { return "select a from t" + Repeat(" union select a from t", N); }, "1", 30374},
+       [](int N) { return "select a from t" + ACRRepeat(" union select a from t", N); }, "1", 30374},
   };
   for (const TShape &S : Shapes) {
     SCOPED_TRACE(S.Name);
@@ -114,8 +107,8 @@ TEST_F(SQLLimits, EachShapeRunsAtItsLimitAndIsRefusedPastIt) {
 // they are parsed: the refusal comes from the level that passes the limit.
 TEST_F(SQLLimits, ShapesFarPastTheLimitsAreRefused) {
   std::string Signs;
-  for (int I = 0; I < 60; ++I) Signs += "(" + Repeat("- ", 4000);
-  Signs += "1" + Repeat(")", 60);
+  for (int I = 0; I < 60; ++I) Signs += "(" + ACRRepeat("- ", 4000);
+  Signs += "1" + ACRRepeat(")", 60);
   std::string Joins = "t";
   for (int I = 0; I < 5000; ++I) Joins = "t join (" + Joins + ") on t.a = t.a";
   const struct {
@@ -124,11 +117,11 @@ TEST_F(SQLLimits, ShapesFarPastTheLimitsAreRefused) {
   } Cases[] = {
       {"select " + Signs + " from t", 30370},
       {"select a from t where a = " + Signs, 30370},
-      {"select a from " + Repeat("(", 10000) + "t" + Repeat(")", 10000), 30374},
-      {Repeat("(", 10000) + "select a from t" + Repeat(")", 10000), 30374},
+      {"select a from " + ACRRepeat("(", 10000) + "t" + ACRRepeat(")", 10000), 30374},
+      {ACRRepeat("(", 10000) + "select a from t" + ACRRepeat(")", 10000), 30374},
       {"select t.a from " + Joins, 30374},
-      {"select a from t" + Repeat(" union select a from t", 10000), 30374},
-      {"select a from t where " + Repeat("not (", 10000) + "a = 1" + Repeat(")", 10000), 30370},
+      {"select a from t" + ACRRepeat(" union select a from t", 10000), 30374},
+      {"select a from t where " + ACRRepeat("not (", 10000) + "a = 1" + ACRRepeat(")", 10000), 30370},
   };
   for (const auto &C : Cases) EXPECT_EQ(Run(C.SQL), "error " + std::to_string(C.Code)) << C.SQL.substr(0, 60);
 }
@@ -137,14 +130,14 @@ TEST_F(SQLLimits, ShapesFarPastTheLimitsAreRefused) {
 // within them: a deep enough nest of sub-queries is refused at the level that passes the limit.
 TEST_F(SQLLimits, NestedSubQueriesCountTheirLevels) {
   auto Nest = [](int N) {
-    return "select a from t where a in " + Repeat("(select a from t where a in ", N) + "(select a from t)" +
-           Repeat(")", N);
+    return "select a from t where a in " + ACRRepeat("(select a from t where a in ", N) + "(select a from t)" +
+           ACRRepeat(")", N);
   };
   // Where the limit is passed, in the sub-query's statement (30374) or in its condition (30370).
   auto Refused = [](const std::string &R) { return R == "error 30370" || R == "error 30374"; };
   EXPECT_EQ(Run(Nest(20)), "1");
   EXPECT_PRED1(Refused, Run(Nest(ACRMaxNesting)));
-  auto Scalar = [](int N) { return "select " + Repeat("(select ", N) + "1" + Repeat(" from t)", N) + " from t"; };
+  auto Scalar = [](int N) { return "select " + ACRRepeat("(select ", N) + "1" + ACRRepeat(" from t)", N) + " from t"; };
   EXPECT_EQ(Run(Scalar(20)), "1");
   EXPECT_PRED1(Refused, Run(Scalar(ACRMaxNesting)));
 }

@@ -1,6 +1,7 @@
 // The viewer's own loading and saving: RVF with its layout block applied to the control and
 // its colour, insertion, RTF with the hyperlink events; the item-action, paint and
-// live-spelling events; handlers taken over from another viewer.
+// live-spelling events; hyperlinks read from RTF through the viewer's event; handlers taken
+// over from another viewer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
+#include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVTable.h"
 #include "richdoc/widget/RVQtClipboard.h"
 #include "richdoc/widget/RichPane.h"
@@ -110,6 +112,78 @@ TEST(ViewerWrappers, SaveRtfToStreamWritesHyperlinksThroughTheViewersEvents) {
   EXPECT_EQ(std::string(sel.View()).find("HYPERLINK"), std::string::npos);
 }
 
+// RTF read into the viewer's document gives its hyperlinks to the viewer's OnReadHyperlink
+// (the item already hot and its string tag the target), which serves instead of the read
+// properties' own handler while it is set; without it the properties' handler, and without
+// either the target as the string tag.
+TEST(ViewerWrappers, HyperlinksReadFromRtfReachTheViewersEvent) {
+  TViewer v;
+  v.Pane.Options |= rvoTagsArePChars;
+  TRVRTFReaderProperties props;
+  props.TextStyleMode = rvrsAddIfNeeded;
+  TRichPaneRVData &d = v.Pane.RVData();
+  d.RTFReadProperties = &props;
+  int ownCalls = 0;
+  props.OnReadHyperlink = [&](const std::string &, const std::string &, std::string &, TRVTag &Tag, int32_t &) {
+    ++ownCalls;
+    Tag.Str = "own";
+  };
+  const std::string rtf = R"({\rtf1{\fonttbl{\f0 Arial;}}before {\field{\*\fldinst HYPERLINK "http://a.invalid/x" \\o "tip"})"
+                          R"({\fldrslt link}} {\field{\*\fldinst HYPERLINK "pic.htm"}{\fldrslt {\pict\macpict 0102}}}})";
+  // The tag and kind of every item that carries a link, in order.
+  auto read = [&] {
+    d.ClearDocument();
+    TMemoryStream s;
+    s.Write(rtf.data(), static_cast<int64_t>(rtf.size()));
+    s.SetPosition(0);
+    EXPECT_EQ(d.ImportRtf(s), 0);
+    std::vector<std::string> links;
+    for (int32_t i = 0; i < d.ItemCount(); ++i) {
+      TCustomRVItemInfo *it = d.ItemAt(i);
+      if (it->Tag.Str) links.push_back(*it->Tag.Str + (it->StyleNo == StyleNoHotPicture ? " (hot picture)" : ""));
+    }
+    return links;
+  };
+  struct TCall {
+    std::string Target, Extras, Name, TagOnEntry;
+    int32_t Format, StyleOnEntry;
+  };
+  std::vector<TCall> calls;
+  v.Pane.OnReadHyperlink = [&](const std::string &Target, const std::string &Extras, int32_t DocFormat,
+                               int32_t &StyleNo, TRVTag &ItemTag, std::string &ItemName) {
+    calls.push_back({Target, Extras, ItemName, ItemTag.Str.value_or("<none>"), DocFormat, StyleNo});
+    ItemTag.Str = "viewer:" + Target;
+  };
+  EXPECT_EQ(read(), (std::vector<std::string>{"viewer:http://a.invalid/x", "viewer:pic.htm (hot picture)"}));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Target, "http://a.invalid/x");
+  EXPECT_NE(calls[0].Extras.find("\\o \"tip\""), std::string::npos) << calls[0].Extras;
+  EXPECT_EQ(calls[0].Name, "link");
+  EXPECT_EQ(calls[0].TagOnEntry, "http://a.invalid/x");
+  EXPECT_EQ(calls[0].Format, rvlfRTF);
+  EXPECT_GE(calls[0].StyleOnEntry, 0);
+  EXPECT_EQ(calls[1].StyleOnEntry, StyleNoHotPicture); // made hot before the handler
+  EXPECT_EQ(ownCalls, 0);
+  ASSERT_TRUE(props.OnReadHyperlink); // the properties keep their own handler
+  // Without the viewer's event, the properties' own handler; without either, the target.
+  v.Pane.OnReadHyperlink = nullptr;
+  EXPECT_EQ(read(), (std::vector<std::string>{"own", "own"}));
+  EXPECT_EQ(ownCalls, 2);
+  props.OnReadHyperlink = nullptr;
+  EXPECT_EQ(read(), (std::vector<std::string>{"http://a.invalid/x", "pic.htm (hot picture)"}));
+  // RTF read elsewhere, with the same properties, does not reach the viewer.
+  v.Pane.OnReadHyperlink = [&](const std::string &, const std::string &, int32_t, int32_t &, TRVTag &,
+                               std::string &) { ADD_FAILURE() << "another document's link reached the viewer"; };
+  TViewer other;
+  other.Pane.RVData().RTFReadProperties = &props;
+  TMemoryStream s;
+  s.Write(rtf.data(), static_cast<int64_t>(rtf.size()));
+  s.SetPosition(0);
+  EXPECT_EQ(other.Pane.RVData().ImportRtf(s), 0);
+  d.RTFReadProperties = nullptr;
+  other.Pane.RVData().RTFReadProperties = nullptr;
+}
+
 TEST(ViewerWrappers, ItemActionPaintAndLiveSpellingEvents) {
   RegisterTableClasses();
   TViewer v;
@@ -158,8 +232,11 @@ TEST(ViewerWrappers, AssignEventsTakesTheHandlersOfAnotherViewer) {
   host.Pane.OnJump = [&](int32_t) { ++jumps; };
   host.Pane.OnURLNeeded = [&](int32_t, std::string &) { ++urls; };
   host.Pane.OnItemHint = [&](TCustomRVData &, int32_t, std::string &) { ++hints; };
+  host.Pane.OnReadHyperlink = [](const std::string &, const std::string &, int32_t, int32_t &, TRVTag &,
+                                 std::string &) {};
   nested.Pane.AssignEvents(host.Pane);
   ASSERT_TRUE(nested.Pane.OnJump && nested.Pane.OnURLNeeded && nested.Pane.OnItemHint);
+  EXPECT_TRUE(nested.Pane.OnReadHyperlink);
   std::string s;
   nested.Pane.OnJump(1);
   nested.Pane.OnURLNeeded(1, s);
