@@ -23,9 +23,12 @@ bool TMemoryWordIndexTables::LocateWord(std::string_view Word, int32_t &Id) {
     FByWordText.clear();
     FKeyedRows = 0;
   }
-  for (; FKeyedRows < WordList.size(); ++FKeyedRows)
-    FByWordText.emplace(plat::AnsiUpperCase(WordList[FKeyedRows].WordText), WordList[FKeyedRows].Id);
-  const auto it = FByWordText.find(plat::AnsiUpperCase(Word));
+  for (; FKeyedRows < WordList.size(); ++FKeyedRows) {
+    plat::AnsiCompareKey(WordList[FKeyedRows].WordText, FKey);
+    FByWordText.emplace(FKey, WordList[FKeyedRows].Id);
+  }
+  plat::AnsiCompareKey(Word, FKey);
+  const auto it = FByWordText.find(FKey);
   if (it == FByWordText.end()) return false;
   Id = it->second;
   return true;
@@ -64,10 +67,36 @@ std::vector<int32_t> TMemoryWordIndexTables::OccurrenceNoteIds() {
 }
 
 bool IsWordIndexStopWord(std::string_view Word) {
-  const std::string lower = plat::AsciiLower(Word);
+  // The stop words are 3 to 5 letters long.
+  if (Word.size() < 3 || Word.size() > 5) return false;
+  char lower[5];
+  for (std::size_t i = 0; i < Word.size(); ++i) {
+    const char c = Word[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view w(lower, Word.size());
   for (std::string_view s : StopWords)
-    if (lower == s) return true;
+    if (w == s) return true;
   return false;
+}
+
+void IWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
+                                    const std::vector<TWordIndexOccurrence> &Occurrences) {
+  std::vector<int32_t> ids(Words.size());
+  for (std::size_t i = 0; i < Words.size(); ++i)
+    if (!LocateWord(Words[i], ids[i])) ids[i] = AppendWord(Words[i]);
+  for (const TWordIndexOccurrence &o : Occurrences)
+    AppendOccurrence(o.NoteId, ids[static_cast<std::size_t>(o.WordId - 1)], o.WrdPosition);
+}
+
+int32_t TWordIndexGatherer::WordId(std::string_view Word) {
+  plat::AnsiCompareKey(Word, FKey);
+  const auto it = FIds.find(FKey);
+  if (it != FIds.end()) return it->second;
+  Words.emplace_back(Word);
+  const int32_t id = static_cast<int32_t>(Words.size());
+  FIds.emplace(FKey, id);
+  return id;
 }
 
 bool IsIndexedWord(std::string_view Word) {
@@ -77,7 +106,7 @@ bool IsIndexedWord(std::string_view Word) {
 TWordIndexEditor::TWordIndexEditor() = default;
 
 int32_t TLEXWordEnumHelper::IndexEditor(TRVWordEnumEditor &Editor) {
-  if (!Tables) return Position;
+  if (!Tables && !Gatherer) return Position;
   Position = 0;
   Run(Editor, true);
   return Position;
@@ -92,6 +121,10 @@ bool TLEXWordEnumHelper::ProcessWord() {
 }
 
 void TLEXWordEnumHelper::IndexWord(int32_t ANoteId, int32_t APosition, const std::string &Word) {
+  if (Gatherer) {
+    if (IsIndexedWord(Word)) Gatherer->Add(ANoteId, APosition, Word);
+    return;
+  }
   if (!Tables || !IsIndexedWord(Word)) return;
   const int32_t wordId = GetWordId(Word);
   Tables->AppendOccurrence(ANoteId, wordId, APosition);
@@ -106,7 +139,9 @@ int32_t TLEXWordEnumHelper::GetWordId(const std::string &Word) {
 
 bool IsIndexedNote(const TWordIndexNote &Note) { return Note.NoteType == 2 && Note.HasBody && !Note.Protected; }
 
-void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor) {
+void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
+                    int64_t *TextBytesRead) {
+  TWordIndexGatherer gatherer;
   const int32_t count = Source.NoteCount();
   for (int32_t i = 0; i < count; ++i) {
     const TWordIndexNote note = Source.IndexNote(i);
@@ -115,7 +150,9 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
     Source.LoadBodyIntoEditor(i, Editor);
     TLEXWordEnumHelper helper;
     helper.NoteId = note.NoteId;
-    helper.Tables = &Tables;
+    helper.Gatherer = &gatherer;
     helper.IndexEditor(Editor);
+    if (TextBytesRead) *TextBytesRead += helper.ItemTextBytesRead;
   }
+  Tables.AppendInBulk(gatherer.Words, gatherer.Occurrences);
 }

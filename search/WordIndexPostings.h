@@ -23,6 +23,11 @@ public:
   void Clear();
   // One occurrence, in any order.
   void Add(int32_t NoteId, int32_t WordId, int32_t Position);
+  struct TNotePosition {
+    int32_t NoteId, Position;
+  };
+  // Occurrences of one word: the same as Add for each in turn.
+  void AddOfWord(int32_t WordId, const TNotePosition *Occurrences, std::size_t Count);
   // Sorts and merges what was added since the last call (searches call it themselves).
   void Finish();
   // The summaries of a word by ascending note id; empty for a word without occurrences.
@@ -46,6 +51,7 @@ private:
     bool Dirty = false;
   };
   static void FinishList(TList &L);
+  void AddTo(TList &L, int32_t WordId, int32_t NoteId, int32_t Position);
   std::unordered_map<int32_t, TList> FByWord;
   std::vector<int32_t> FDirty;
   int64_t FOccurrences = 0;

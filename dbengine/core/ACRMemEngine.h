@@ -128,6 +128,7 @@ public:
   TACRRecordID NumberToRecordID(int64_t N) override;
   int CompareRecordIDs(const TACRRecordID &A, const TACRRecordID &B) override;
   bool InsertRecord(TACRTableCursor &Cursor) override;
+  bool AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make) override;
   bool DeleteRecord(TACRTableCursor &Cursor) override;
   bool UpdateRecord(TACRTableCursor &Cursor) override;
   // Keys are checked as they are written for rows without BLOB columns: always on insert, on
