@@ -89,8 +89,27 @@ void IWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
     AppendOccurrence(o.NoteId, ids[static_cast<std::size_t>(o.WordId - 1)], o.WrdPosition);
 }
 
+TWordIndexGatherer::TWordIndexGatherer() {
+  char16_t fold[256];
+  FHasTable = plat::AnsiCompareKeyTable(fold);
+  if (!FHasTable) return;
+  for (int b = 0; b < 256; ++b) {
+    int first = 0;
+    while (fold[first] != fold[b]) ++first;
+    FCanonical[b] = static_cast<unsigned char>(first);
+  }
+  FIds.reserve(1 << 16);
+}
+
 int32_t TWordIndexGatherer::WordId(std::string_view Word) {
-  plat::AnsiCompareKey(Word, FKey);
+  if (FHasTable) {
+    FKey.resize(Word.size());
+    for (std::size_t i = 0; i < Word.size(); ++i)
+      FKey[i] = static_cast<char>(FCanonical[static_cast<unsigned char>(Word[i])]);
+  } else {
+    plat::AnsiCompareKey(Word, FWideKey);
+    FKey.assign(reinterpret_cast<const char *>(FWideKey.data()), FWideKey.size() * sizeof(char16_t));
+  }
   const auto it = FIds.find(FKey);
   if (it != FIds.end()) return it->second;
   Words.emplace_back(Word);

@@ -124,6 +124,7 @@ private:
 // The words and occurrences of a build, gathered in memory before they go into the tables.
 class TWordIndexGatherer {
 public:
+  TWordIndexGatherer();
   // The word's id: 1, 2, ... in the order words are first met, one for all the forms of a word
   // that differ in letter case (AnsiCompareText), kept in the case first met.
   int32_t WordId(std::string_view Word);
@@ -134,8 +135,13 @@ public:
   std::vector<TWordIndexOccurrence> Occurrences;
 
 private:
-  std::unordered_map<std::u16string, int32_t> FIds;
-  std::u16string FKey;
+  // Keyed by the comparison form: with a byte table, each byte replaced by the first byte of its
+  // form (short words stay within the string's own buffer); else AnsiCompareKey's characters.
+  std::unordered_map<std::string, int32_t> FIds;
+  std::string FKey;
+  std::u16string FWideKey;
+  unsigned char FCanonical[256] = {};
+  bool FHasTable = false;
 };
 
 // Indexes the words of one note: every word the enumerator yields advances the position; the

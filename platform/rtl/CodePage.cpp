@@ -979,6 +979,16 @@ void AnsiCompareKey(std::string_view S, std::u16string &Key, int CodePage) {
   Key = WideUpperCase(CodePageToUnicode(page, S));
 }
 
+bool AnsiCompareKeyTable(char16_t (&Table)[256], int CodePage) {
+  const int page = ResolveCodePage(CodePage);
+  TPage *p = (page == CP_UTF8 || page == CP_UTF16LE) ? nullptr : PageOrFallback(page);
+  if (!p) return false;
+  std::unique_lock<std::mutex> lock(p->Lock);
+  if (!EnsureOpen(*p) || !IsSingleByteTablePage(*p)) return false;
+  std::copy(std::begin(p->Folded), std::end(p->Folded), std::begin(Table));
+  return true;
+}
+
 bool AnsiSameText(std::string_view A, std::string_view B, int CodePage) {
   // The same bytes are the same text in any code page.
   if (A == B) return true;
