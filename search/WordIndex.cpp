@@ -98,7 +98,6 @@ TWordIndexGatherer::TWordIndexGatherer() {
     while (fold[first] != fold[b]) ++first;
     FCanonical[b] = static_cast<unsigned char>(first);
   }
-  FIds.reserve(1 << 16);
 }
 
 int32_t TWordIndexGatherer::WordId(std::string_view Word) {
@@ -110,12 +109,34 @@ int32_t TWordIndexGatherer::WordId(std::string_view Word) {
     plat::AnsiCompareKey(Word, FWideKey);
     FKey.assign(reinterpret_cast<const char *>(FWideKey.data()), FWideKey.size() * sizeof(char16_t));
   }
-  const auto it = FIds.find(FKey);
-  if (it != FIds.end()) return it->second;
-  Words.emplace_back(Word);
-  const int32_t id = static_cast<int32_t>(Words.size());
-  FIds.emplace(FKey, id);
-  return id;
+  if (FSlots.size() < 2 * (FKeys.size() + 1)) {
+    // Twice the room; every word placed again.
+    std::vector<uint64_t> slots(std::max<std::size_t>(1 << 12, 2 * FSlots.size()), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (uint64_t e : FSlots)
+      if (e) {
+        std::size_t i = static_cast<std::size_t>(e >> 32) & mask;
+        while (slots[i]) i = (i + 1) & mask;
+        slots[i] = e;
+      }
+    FSlots.swap(slots);
+  }
+  const uint64_t hash = static_cast<uint32_t>(std::hash<std::string>{}(FKey));
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const uint64_t e = FSlots[i];
+    if (e == 0) {
+      FKeys.push_back(FKey);
+      Words.emplace_back(Word);
+      const auto id = static_cast<int32_t>(Words.size());
+      FSlots[i] = hash << 32 | static_cast<uint32_t>(id);
+      return id;
+    }
+    if ((e >> 32) == hash) {
+      const auto id = static_cast<int32_t>(static_cast<uint32_t>(e));
+      if (FKeys[static_cast<std::size_t>(id - 1)] == FKey) return id;
+    }
+  }
 }
 
 bool IsIndexedWord(std::string_view Word) {

@@ -135,9 +135,11 @@ public:
   std::vector<TWordIndexOccurrence> Occurrences;
 
 private:
-  // Keyed by the comparison form: with a byte table, each byte replaced by the first byte of its
-  // form (short words stay within the string's own buffer); else AnsiCompareKey's characters.
-  std::unordered_map<std::string, int32_t> FIds;
+  // The words by their comparison form (FKeys[id - 1]): with a byte table, each byte replaced by
+  // the first byte of its form; else AnsiCompareKey's characters. FSlots: an open-addressing
+  // table of (32-bit hash << 32 | id), 0 for a free slot, at most half full.
+  std::vector<std::string> FKeys;
+  std::vector<uint64_t> FSlots;
   std::string FKey;
   std::u16string FWideKey;
   unsigned char FCanonical[256] = {};

@@ -646,7 +646,15 @@ BENCHMARK(BM_BigIndexSearchVsFts5)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMil
 
 namespace {
 
-// Where the build's time goes, one part after another: the walk of the editor alone (the notes
+// CPU milliseconds of this thread (the build runs on it alone; a loaded machine stretches wall
+// times far more).
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1000.0 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
+// Where the build's time goes (CPU time of the building thread), one part after another: the walk of the editor alone (the notes
 // put into it and enumerated), the walk with the words gathered in memory, the whole build
 // through the reader's tables, and the build before the bulk fill (row by row through the table
 // component).
@@ -662,7 +670,7 @@ void BM_BigIndexBuildParts(benchmark::State &State) {
   };
   double walk = 0, gather = 0, build = 0, rows = 0;
   for (auto _ : State) {
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = ThreadCpuMs();
     {
       TWordIndexEditor editor;
       TWalkOnly w;
@@ -673,8 +681,8 @@ void BM_BigIndexBuildParts(benchmark::State &State) {
       }
       benchmark::DoNotOptimize(w.Words);
     }
-    walk += MsSince(t0);
-    t0 = std::chrono::steady_clock::now();
+    walk += ThreadCpuMs() - t0;
+    t0 = ThreadCpuMs();
     {
       TWordIndexGatherer gatherer;
       TWordIndexEditor editor;
@@ -689,20 +697,20 @@ void BM_BigIndexBuildParts(benchmark::State &State) {
       }
       benchmark::DoNotOptimize(gatherer.Occurrences.size());
     }
-    gather += MsSince(t0);
-    t0 = std::chrono::steady_clock::now();
+    gather += ThreadCpuMs() - t0;
+    t0 = ThreadCpuMs();
     {
       TACRWordIndexTables tables;
       BuildBigIndex(tables);
       benchmark::DoNotOptimize(tables.OccurrenceCount());
     }
-    build += MsSince(t0);
+    build += ThreadCpuMs() - t0;
     if (State.range(0)) {
-      t0 = std::chrono::steady_clock::now();
+      t0 = ThreadCpuMs();
       TACRWordIndexTables tables;
       BuildBigIndexRowByRow(tables);
       benchmark::DoNotOptimize(tables.OccurrenceCount());
-      rows += MsSince(t0);
+      rows += ThreadCpuMs() - t0;
     }
   }
   const double n = static_cast<double>(State.iterations());

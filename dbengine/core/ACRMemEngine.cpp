@@ -33,16 +33,30 @@ std::vector<int32_t> RowsInKeyOrder(const TACRBTreeKeyRef &R, const uint8_t *Key
   const TACRBTreeKeyRef::TColumn *C =
       R.GetColumnCount() > 0 && std::min(R.ComparedColumnCount, R.GetColumnCount()) == 1 ? &R.Columns[0] : nullptr;
   if (C && (C->BaseType == bftInt32 || C->BaseType == bftDate || C->BaseType == bftTime || C->BaseType == bftUInt32)) {
-    std::vector<uint64_t> Packed(static_cast<size_t>(Count));
+    // The order value of each row: NULL first, descending columns turned round.
+    std::vector<uint64_t> Values(static_cast<size_t>(Count));
+    uint64_t Low = std::numeric_limits<uint64_t>::max(), High = 0;
     for (int32_t I = 0; I < Count; ++I) {
       const uint8_t *P = Keys + I * K + C->KeyOffset;
-      uint64_t V = 0; // NULL before every number
+      uint64_t V = 0;
       if (P[0] == 0)
         V = uint64_t{C->BaseType == bftUInt32 ? ACRLoad<uint32_t>(P + 1)
                                               : static_cast<uint32_t>(ACRLoad<int32_t>(P + 1)) ^ 0x80000000u} + 1;
       if (C->Descending) V = (uint64_t{1} << 32) + 1 - V;
-      Packed[static_cast<size_t>(I)] = (V << 31) | static_cast<uint64_t>(I);
+      Values[static_cast<size_t>(I)] = V;
+      Low = std::min(Low, V);
+      High = std::max(High, V);
     }
+    if (Count > 0 && High - Low <= 2 * static_cast<uint64_t>(Count)) {
+      // Few distinct values for the rows (ids, note or word numbers): counted, rows in their order.
+      std::vector<int32_t> Start(static_cast<size_t>(High - Low + 2), 0);
+      for (uint64_t V : Values) ++Start[static_cast<size_t>(V - Low + 1)];
+      for (size_t I = 1; I < Start.size(); ++I) Start[I] += Start[I - 1];
+      for (int32_t I = 0; I < Count; ++I) Order[static_cast<size_t>(Start[static_cast<size_t>(Values[static_cast<size_t>(I)] - Low)]++)] = I;
+      return Order;
+    }
+    std::vector<uint64_t> &Packed = Values;
+    for (int32_t I = 0; I < Count; ++I) Packed[static_cast<size_t>(I)] = (Packed[static_cast<size_t>(I)] << 31) | static_cast<uint64_t>(I);
     if (!std::is_sorted(Packed.begin(), Packed.end())) std::sort(Packed.begin(), Packed.end());
     for (int32_t I = 0; I < Count; ++I) Order[static_cast<size_t>(I)] = static_cast<int32_t>(Packed[static_cast<size_t>(I)] & 0x7FFFFFFFu);
     return Order;
