@@ -142,6 +142,16 @@ bool TACRMemoryRecordManager::InsertRecord(const uint8_t *Buffer, TACRRecordID &
   }
 }
 
+bool TACRMemoryRecordManager::ReserveInsertRows(int32_t Rows) {
+  const int64_t Last = (FRecordCount != 0 ? int64_t{FHighest} + 1 : 0) + Rows - 1;
+  if (Rows <= 0 || Last < FCapacity) return true;
+  const int64_t Steps = (Last - FCapacity) / FAllocBy + 1;
+  const int64_t NewCap = int64_t{FCapacity} + Steps * FAllocBy;
+  if (NewCap > std::numeric_limits<int32_t>::max()) return false;
+  SetCapacity(static_cast<int32_t>(NewCap));
+  return true;
+}
+
 TACRMemoryRecordManager::TInsertState TACRMemoryRecordManager::InsertState() const {
   return {FRecordCount, FCapacity, FLowest, FHighest, FNoDeletions};
 }
@@ -668,6 +678,7 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
   TACRIndexDefs &Defs = FIndexManager->IndexDefs();
   try {
     // The rows, each checked as an insert checks it; the unique keys are left to the sorted keys.
+    if (!RS->ReserveInsertRows(Count)) throw Exception("Error adding record");
     std::vector<uint8_t> Rec(static_cast<size_t>(RS->GetRecordSize()));
     std::vector<int32_t> Unique, Left;
     for (int32_t I = 0; I < Count; ++I) {
