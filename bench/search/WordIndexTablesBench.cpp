@@ -426,9 +426,8 @@ void BuildBigIndex(IWordIndexTables &Tables) {
   BuildWordIndex(notes, Tables, editor);
 }
 
-// The build before the bulk fill: every word located and appended, every occurrence appended
-// through the table component, in turn.
-void BuildBigIndexRowByRow(IWordIndexTables &Tables) {
+// Every note indexed by the helper, its words going to Tables (row by row) or to Gatherer.
+void IndexBigNotes(IWordIndexTables *Tables, TWordIndexGatherer *Gatherer) {
   TWordIndexEditor editor;
   int32_t noteId = 0;
   for (const std::string &text : BigText().Notes) {
@@ -436,10 +435,15 @@ void BuildBigIndexRowByRow(IWordIndexTables &Tables) {
     editor.Document().AddTextRaw(text, 0, {}, 0);
     TLEXWordEnumHelper helper;
     helper.NoteId = ++noteId;
-    helper.Tables = &Tables;
+    helper.Tables = Tables;
+    helper.Gatherer = Gatherer;
     helper.IndexEditor(editor);
   }
 }
+
+// The build before the bulk fill: every word located and appended, every occurrence appended
+// through the table component, in turn.
+void BuildBigIndexRowByRow(IWordIndexTables &Tables) { IndexBigNotes(&Tables, nullptr); }
 
 sqlite3 *BuildFts5() {
   sqlite3 *db = nullptr;
@@ -685,16 +689,7 @@ void BM_BigIndexBuildParts(benchmark::State &State) {
     t0 = ThreadCpuMs();
     {
       TWordIndexGatherer gatherer;
-      TWordIndexEditor editor;
-      int32_t noteId = 0;
-      for (const std::string &text : BigText().Notes) {
-        editor.ClearDocument();
-        editor.Document().AddTextRaw(text, 0, {}, 0);
-        TLEXWordEnumHelper helper;
-        helper.NoteId = ++noteId;
-        helper.Gatherer = &gatherer;
-        helper.IndexEditor(editor);
-      }
+      IndexBigNotes(nullptr, &gatherer);
       benchmark::DoNotOptimize(gatherer.Occurrences.size());
     }
     gather += ThreadCpuMs() - t0;

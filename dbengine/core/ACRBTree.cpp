@@ -1125,32 +1125,26 @@ void TACRBTreeIndex::FreePage(int32_t SessionID, TACRBTreePage &Page) {
 
 TACRBTreePageRef TACRBTreeIndex::GetRoot(int32_t SessionID) { return GetPage(SessionID, RootPageNo()); }
 
+TACRBTreePageRef TACRBTreeIndex::RootOrNewRoot(int32_t SessionID) {
+  if (RootPageNo() != -1) return GetRoot(SessionID);
+  TACRBTreePageRef Root = NewPage(SessionID);
+  Root->InitRootLeaf();
+  FIndexDef->IndexHandle = Root->GetPageNo();
+  return Root;
+}
+
 bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID, bool RefuseEqual) {
   uint8_t Payload[TACRRecordID::StoredSize];
   ID.Store(Payload);
   const auto Held = PageManager().Hold();
-  TACRBTreePageRef Root;
-  if (RootPageNo() == -1) {
-    Root = NewPage(SessionID);
-    Root->InitRootLeaf();
-    FIndexDef->IndexHandle = Root->GetPageNo();
-  } else {
-    Root = GetRoot(SessionID);
-  }
+  TACRBTreePageRef Root = RootOrNewRoot(SessionID);
   TACRKeyPath Path;
   return Root->Controller().InsertEntry(SessionID, Key, Path, Payload, RefuseEqual);
 }
 
 void TACRBTreeIndex::LoadSortedEntries(int32_t SessionID, int64_t Count, const TSortedEntry &Entry) {
   const auto Held = PageManager().Hold();
-  TACRBTreePageRef Root;
-  if (RootPageNo() == -1) {
-    Root = NewPage(SessionID);
-    Root->InitRootLeaf();
-    FIndexDef->IndexHandle = Root->GetPageNo();
-  } else {
-    Root = GetRoot(SessionID);
-  }
+  TACRBTreePageRef Root = RootOrNewRoot(SessionID);
   if (!Root->IsLeaf() || Root->GetEntryCount() != 0) RaiseACR(20020, "Internal index error");
   Root->SetDirty(true);
   if (Count <= 0) return;

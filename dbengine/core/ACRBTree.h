@@ -493,6 +493,8 @@ private:
   // A node page object for the engine page, a kept one when there is one.
   TACRBTreePageRef MakePageRef(TACRPage *P);
   TACRBTreePageRef GetRoot(int32_t SessionID);
+  // The root, made as an empty root leaf when the index has none.
+  TACRBTreePageRef RootOrNewRoot(int32_t SessionID);
   // Page PageNo as the cache holds it: the kept copy when still current, else fetched anew
   // (and kept when the page manager allows).
   const TACRLeafCache &PageAt(int32_t SessionID, int32_t PageNo, TACRLeafCache &Cache);

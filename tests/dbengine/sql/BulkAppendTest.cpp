@@ -11,6 +11,7 @@
 
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
+#include "platform/rtl/CodePage.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
 
 namespace {
