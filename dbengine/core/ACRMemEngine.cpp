@@ -676,6 +676,7 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
       HasForeignKeys() || IsReferenced() || BitmapActive(Cursor))
     return false;
   TACRIndexDefs &Defs = FIndexManager->IndexDefs();
+  bool IndexesTouched = false;
   try {
     // The rows, each checked as an insert checks it; the unique keys are left to the sorted keys.
     if (!RS->ReserveInsertRows(Count)) throw Exception("Error adding record");
@@ -713,6 +714,7 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
       TACRBTreeIndex &X = *FIndexManager->GetIndex(Def.ObjectID);
       const std::vector<int32_t> Order = Sorted(X);
       const int64_t K = X.KeyRef().KeyLength;
+      IndexesTouched = true;
       X.LoadSortedEntries(Cursor.SessionID, Count, [&](int64_t I, TACRRecordID &Row) {
         Row = TACRRecordID{Order[static_cast<size_t>(I)], 0};
         return Keys.data() + Row.PageNo * K;
@@ -721,9 +723,14 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
     }
     CommitIndexPages(Cursor.SessionID);
   } catch (...) {
+    // Refused before any index was filled: the rows go and the table is as it was. Else the
+    // whole table is emptied.
     try {
-      CommitIndexPages(Cursor.SessionID);
-      EmptyTable(&Cursor);
+      RS->EmptyRecords(0);
+      if (IndexesTouched) {
+        CommitIndexPages(Cursor.SessionID);
+        EmptyTable(&Cursor);
+      }
     } catch (...) {
     }
     throw;

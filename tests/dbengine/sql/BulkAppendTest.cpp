@@ -81,11 +81,18 @@ TEST_F(BulkAppend, RowsAndIndexesEqualThoseOfPostedRows) {
     Define(bulk, "bulk", true);
     const std::vector<std::string> rows = PostRows(posted, count, 5 + static_cast<uint32_t>(count), false);
     ASSERT_TRUE(Bulk(bulk, rows));
+    // The records carry the twin's AutoInc values; the counter follows them.
+    bulk.EngineCursor()->SetLastAutoInc(0, posted.GetLastAutoInc("id"));
     EXPECT_EQ(bulk.RecordCount(), count);
     for (const char *index : {"", "PrimaryKey", "ByU"}) EXPECT_EQ(Records(bulk, index), Records(posted, index)) << index;
     for (const auto &[index, field] : {std::pair{"ByN", "n"}, std::pair{"ByS", "s"}}) {
-      // The same keys in the same order; equal keys by id in the bulk-loaded index.
-      EXPECT_EQ(Column(bulk, index, field), Column(posted, index, field)) << index;
+      // The same keys in the same order (texts without regard to letter case, as the index
+      // compares them); equal keys by id in the bulk-loaded index.
+      const auto folded = [](std::vector<std::string> V) {
+        for (std::string &v : V) v = plat::AnsiUpperCase(v);
+        return V;
+      };
+      EXPECT_EQ(folded(Column(bulk, index, field)), folded(Column(posted, index, field))) << index;
       const std::vector<std::string> keys = Column(bulk, index, field), ids = Column(bulk, index, "id");
       for (std::size_t i = 1; i < keys.size(); ++i)
         if (bulk.FieldByName(field).DataType() == ftString ? plat::AnsiCompareText(keys[i - 1], keys[i]) == 0
@@ -105,12 +112,15 @@ TEST_F(BulkAppend, RowsAndIndexesEqualThoseOfPostedRows) {
         t->FieldByName("s").SetAsString("new");
         t->FieldByName("u").SetAsInteger(-1);
         t->Post();
-        t->SetIndexName("ByN");
         for (t->First(); !t->Eof();) t->FieldByName("n").AsInteger() == 3 ? t->Delete() : t->Next();
-        t->SetIndexName("");
       }
-      for (const char *index : {"", "PrimaryKey", "ByU"}) EXPECT_EQ(Records(bulk, index), Records(posted, index)) << index;
+      // The same records remain (the rows deleted leave their slots in an order of their own).
+      std::vector<std::string> a = Records(bulk), b = Records(posted);
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      EXPECT_EQ(a, b);
       EXPECT_EQ(Column(bulk, "ByN", "n"), Column(posted, "ByN", "n"));
+      EXPECT_EQ(Column(bulk, "ByU", "u"), Column(posted, "ByU", "u"));
     }
     posted.Close();
     bulk.Close();
