@@ -23,9 +23,12 @@ bool TMemoryWordIndexTables::LocateWord(std::string_view Word, int32_t &Id) {
     FByWordText.clear();
     FKeyedRows = 0;
   }
-  for (; FKeyedRows < WordList.size(); ++FKeyedRows)
-    FByWordText.emplace(plat::AnsiUpperCase(WordList[FKeyedRows].WordText), WordList[FKeyedRows].Id);
-  const auto it = FByWordText.find(plat::AnsiUpperCase(Word));
+  for (; FKeyedRows < WordList.size(); ++FKeyedRows) {
+    plat::AnsiCompareKey(WordList[FKeyedRows].WordText, FKey);
+    FByWordText.emplace(FKey, WordList[FKeyedRows].Id);
+  }
+  plat::AnsiCompareKey(Word, FKey);
+  const auto it = FByWordText.find(FKey);
   if (it == FByWordText.end()) return false;
   Id = it->second;
   return true;
@@ -64,10 +67,76 @@ std::vector<int32_t> TMemoryWordIndexTables::OccurrenceNoteIds() {
 }
 
 bool IsWordIndexStopWord(std::string_view Word) {
-  const std::string lower = plat::AsciiLower(Word);
+  // The stop words are 3 to 5 letters long.
+  if (Word.size() < 3 || Word.size() > 5) return false;
+  char lower[5];
+  for (std::size_t i = 0; i < Word.size(); ++i) {
+    const char c = Word[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view w(lower, Word.size());
   for (std::string_view s : StopWords)
-    if (lower == s) return true;
+    if (w == s) return true;
   return false;
+}
+
+void IWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
+                                    const std::vector<TWordIndexOccurrence> &Occurrences) {
+  std::vector<int32_t> ids(Words.size());
+  for (std::size_t i = 0; i < Words.size(); ++i)
+    if (!LocateWord(Words[i], ids[i])) ids[i] = AppendWord(Words[i]);
+  for (const TWordIndexOccurrence &o : Occurrences)
+    AppendOccurrence(o.NoteId, ids[static_cast<std::size_t>(o.WordId - 1)], o.WrdPosition);
+}
+
+TWordIndexGatherer::TWordIndexGatherer() {
+  char16_t fold[256];
+  FHasTable = plat::AnsiCompareKeyTable(fold);
+  if (!FHasTable) return;
+  for (int b = 0; b < 256; ++b) {
+    int first = 0;
+    while (fold[first] != fold[b]) ++first;
+    FCanonical[b] = static_cast<unsigned char>(first);
+  }
+}
+
+int32_t TWordIndexGatherer::WordId(std::string_view Word) {
+  if (FHasTable) {
+    FKey.resize(Word.size());
+    for (std::size_t i = 0; i < Word.size(); ++i)
+      FKey[i] = static_cast<char>(FCanonical[static_cast<unsigned char>(Word[i])]);
+  } else {
+    plat::AnsiCompareKey(Word, FWideKey);
+    FKey.assign(reinterpret_cast<const char *>(FWideKey.data()), FWideKey.size() * sizeof(char16_t));
+  }
+  if (FSlots.size() < 2 * (FKeys.size() + 1)) {
+    // Twice the room; every word placed again.
+    std::vector<uint64_t> slots(std::max<std::size_t>(1 << 12, 2 * FSlots.size()), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (uint64_t e : FSlots)
+      if (e) {
+        std::size_t i = static_cast<std::size_t>(e >> 32) & mask;
+        while (slots[i]) i = (i + 1) & mask;
+        slots[i] = e;
+      }
+    FSlots.swap(slots);
+  }
+  const uint64_t hash = static_cast<uint32_t>(std::hash<std::string>{}(FKey));
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const uint64_t e = FSlots[i];
+    if (e == 0) {
+      FKeys.push_back(FKey);
+      Words.emplace_back(Word);
+      const auto id = static_cast<int32_t>(Words.size());
+      FSlots[i] = hash << 32 | static_cast<uint32_t>(id);
+      return id;
+    }
+    if ((e >> 32) == hash) {
+      const auto id = static_cast<int32_t>(static_cast<uint32_t>(e));
+      if (FKeys[static_cast<std::size_t>(id - 1)] == FKey) return id;
+    }
+  }
 }
 
 bool IsIndexedWord(std::string_view Word) {
@@ -77,7 +146,7 @@ bool IsIndexedWord(std::string_view Word) {
 TWordIndexEditor::TWordIndexEditor() = default;
 
 int32_t TLEXWordEnumHelper::IndexEditor(TRVWordEnumEditor &Editor) {
-  if (!Tables) return Position;
+  if (!Tables && !Gatherer) return Position;
   Position = 0;
   Run(Editor, true);
   return Position;
@@ -92,6 +161,10 @@ bool TLEXWordEnumHelper::ProcessWord() {
 }
 
 void TLEXWordEnumHelper::IndexWord(int32_t ANoteId, int32_t APosition, const std::string &Word) {
+  if (Gatherer) {
+    if (IsIndexedWord(Word)) Gatherer->Add(ANoteId, APosition, Word);
+    return;
+  }
   if (!Tables || !IsIndexedWord(Word)) return;
   const int32_t wordId = GetWordId(Word);
   Tables->AppendOccurrence(ANoteId, wordId, APosition);
@@ -106,7 +179,9 @@ int32_t TLEXWordEnumHelper::GetWordId(const std::string &Word) {
 
 bool IsIndexedNote(const TWordIndexNote &Note) { return Note.NoteType == 2 && Note.HasBody && !Note.Protected; }
 
-void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor) {
+void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
+                    int64_t *TextBytesRead) {
+  TWordIndexGatherer gatherer;
   const int32_t count = Source.NoteCount();
   for (int32_t i = 0; i < count; ++i) {
     const TWordIndexNote note = Source.IndexNote(i);
@@ -115,7 +190,9 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
     Source.LoadBodyIntoEditor(i, Editor);
     TLEXWordEnumHelper helper;
     helper.NoteId = note.NoteId;
-    helper.Tables = &Tables;
+    helper.Gatherer = &gatherer;
     helper.IndexEditor(Editor);
+    if (TextBytesRead) *TextBytesRead += helper.ItemTextBytesRead;
   }
+  Tables.AppendInBulk(gatherer.Words, gatherer.Occurrences);
 }

@@ -14,6 +14,13 @@
 #include "richdoc/view/RVWordEnum.h"
 #include "search/WordIndexPostings.h"
 
+// One wordlex row as the build makes it ("ReleType" 0).
+struct TWordIndexOccurrence {
+  int32_t NoteId = 0;
+  int32_t WordId = 0;
+  int32_t WrdPosition = 0;
+};
+
 // The two tables of the word index, at the level the indexer and the phrase search use them.
 class IWordIndexTables {
 public:
@@ -28,6 +35,11 @@ public:
   virtual int32_t AppendWord(std::string_view Word) = 0;
   // wordlex: appends one occurrence ("ReleType" 0).
   virtual void AppendOccurrence(int32_t NoteId, int32_t WordId, int32_t WrdPosition) = 0;
+  // What the build gathered: Words[I] is word I + 1 of the occurrences' WordId (distinct without
+  // regard to letter case). The tables end as LocateWord or AppendWord for each word in turn and
+  // then AppendOccurrence for each occurrence in turn (with the word ids those gave) leave them,
+  // which is what this base does; tables may do it in bulk.
+  virtual void AppendInBulk(const std::vector<std::string> &Words, const std::vector<TWordIndexOccurrence> &Occurrences);
   virtual int64_t WordCount() const = 0;
   virtual int64_t OccurrenceCount() const = 0;
   // The word index files: wordlist from/to WordFile, wordlex from/to LexFile. Loading raises
@@ -81,8 +93,9 @@ public:
 private:
   bool FActive = true;
   int32_t FLastWordId = 0, FLastLexId = 0;
-  // Upper-cased word text -> id, for the rows of WordList counted in FKeyedRows.
-  std::unordered_map<std::string, int32_t> FByWordText;
+  // Word text as AnsiCompareText compares it -> id, for the rows of WordList counted in FKeyedRows.
+  std::unordered_map<std::u16string, int32_t> FByWordText;
+  std::u16string FKey;
   std::size_t FKeyedRows = 0;
 };
 
@@ -108,16 +121,42 @@ private:
   TRVRootData FDoc{&FStyle};
 };
 
+// The words and occurrences of a build, gathered in memory before they go into the tables.
+class TWordIndexGatherer {
+public:
+  TWordIndexGatherer();
+  // The word's id: 1, 2, ... in the order words are first met, one for all the forms of a word
+  // that differ in letter case (AnsiCompareText), kept in the case first met.
+  int32_t WordId(std::string_view Word);
+  void Add(int32_t NoteId, int32_t WrdPosition, std::string_view Word) {
+    Occurrences.push_back({NoteId, WordId(Word), WrdPosition});
+  }
+  std::vector<std::string> Words;
+  std::vector<TWordIndexOccurrence> Occurrences;
+
+private:
+  // The words by their comparison form (FKeys[id - 1]): with a byte table, each byte replaced by
+  // the first byte of its form; else AnsiCompareKey's characters. FSlots: an open-addressing
+  // table of (32-bit hash << 32 | id), 0 for a free slot, at most half full.
+  std::vector<std::string> FKeys;
+  std::vector<uint64_t> FSlots;
+  std::string FKey;
+  std::u16string FWideKey;
+  unsigned char FCanonical[256] = {};
+  bool FHasTable = false;
+};
+
 // Indexes the words of one note: every word the enumerator yields advances the position; the
-// words that qualify become wordlex rows.
+// words that qualify become wordlex rows (in the gatherer when there is one, else in the tables).
 class TLEXWordEnumHelper : public TRVWordEnumerator {
 public:
   int32_t Position = 0;
   int32_t NoteId = 0;
   IWordIndexTables *Tables = nullptr;
+  TWordIndexGatherer *Gatherer = nullptr;
 
   // Indexes the words of Editor's document from its start; the number of words seen. Nothing
-  // is done without tables.
+  // is done without tables or a gatherer.
   int32_t IndexEditor(TRVWordEnumEditor &Editor);
   bool ProcessWord() override;
   // Adds the occurrence when the word qualifies.
@@ -149,5 +188,8 @@ public:
 // True for a note whose words go into the index: rich text with a body, and no password.
 bool IsIndexedNote(const TWordIndexNote &Note);
 
-// Indexes every qualifying note of Source into Tables, in tree order.
-void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor);
+// Indexes every qualifying note of Source into Tables, in tree order: the words are gathered in
+// memory and go into the tables at once (AppendInBulk). The characters of item text the walks
+// read are added to TextBytesRead when given.
+void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
+                    int64_t *TextBytesRead = nullptr);

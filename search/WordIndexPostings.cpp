@@ -30,9 +30,16 @@ const TWordPostings::TList *TWordPostings::FindList(int32_t WordId) const {
   return it == FSparse.end() ? nullptr : &it->second;
 }
 
-void TWordPostings::Add(int32_t NoteId, int32_t WordId, int32_t Position) {
-  ++FOccurrences;
+void TWordPostings::Add(int32_t NoteId, int32_t WordId, int32_t Position) { AddTo(ListOf(WordId), WordId, NoteId, Position); }
+
+void TWordPostings::AddOfWord(int32_t WordId, const TNotePosition *Occurrences, std::size_t Count) {
+  if (Count == 0) return;
   TList &l = ListOf(WordId);
+  for (std::size_t i = 0; i < Count; ++i) AddTo(l, WordId, Occurrences[i].NoteId, Occurrences[i].Position);
+}
+
+void TWordPostings::AddTo(TList &l, int32_t WordId, int32_t NoteId, int32_t Position) {
+  ++FOccurrences;
   if (!l.Notes.empty() && l.Notes.back().NoteId == NoteId) {
     TWordNoteSummary &s = l.Notes.back();
     ++s.Count;

@@ -23,6 +23,11 @@ public:
   void Clear();
   // One occurrence, in any order.
   void Add(int32_t NoteId, int32_t WordId, int32_t Position);
+  struct TNotePosition {
+    int32_t NoteId, Position;
+  };
+  // Occurrences of one word: the same as Add for each in turn.
+  void AddOfWord(int32_t WordId, const TNotePosition *Occurrences, std::size_t Count);
   // Sorts and merges what was added since the last call (searches call it themselves).
   void Finish();
   // The summaries of a word by ascending note id; empty for a word without occurrences.
@@ -49,6 +54,7 @@ private:
   // The list of a word, made when missing.
   TList &ListOf(int32_t WordId);
   const TList *FindList(int32_t WordId) const;
+  void AddTo(TList &L, int32_t WordId, int32_t NoteId, int32_t Position);
   // Word ids below this are kept in a vector by id (word ids are counted up from 1), others in
   // a map, so that a stray large id costs no room.
   static constexpr int32_t DenseIds = 1 << 20;

@@ -1,6 +1,9 @@
 #include "search/WordIndexTables.h"
 
 #include <array>
+#include <climits>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -8,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -185,6 +189,127 @@ void TACRWordIndexTables::AppendOccurrence(int32_t NoteId, int32_t WordId, int32
   FWrdPosition->SetAsInteger(WrdPosition);
   FWordLex->Post();
   FPostings.Add(NoteId, WordId, WrdPosition);
+}
+
+namespace {
+
+// Appends Count rows to the open, empty table T in bulk: each row is the record an Append begins
+// (every field NULL, the defaults, the next AutoInc value of field AutoIncField), Fill(I, Record)
+// writes its other fields. The AutoInc counter ends as Count appends leave it. False when the
+// table cannot take rows so (nothing changed). First: the AutoInc value of the first row.
+bool AppendTableRowsInBulk(TACRTable &T, int32_t AutoIncField, int32_t Count,
+                           const std::function<void(int32_t, uint8_t *)> &Fill, int64_t &First) {
+  TACRLocalCursor *c = T.EngineCursor();
+  if (!c || !T.CanAppendDirect() || T.RecordCount() != 0) return false;
+  const int64_t before = c->GetLastAutoInc(AutoIncField);
+  const TACRFieldDef &autoInc = *c->FieldDefs.GetFieldDef(AutoIncField);
+  const std::vector<uint8_t> record = [&] {
+    const uint8_t *r = T.BeginDirectAppend();
+    std::vector<uint8_t> copy(r, r + c->RecordDataSize);
+    T.CancelDirectAppend();
+    return copy;
+  }();
+  const int64_t first = ACRLoad<int32_t>(record.data() + autoInc.MemoryOffset);
+  First = first;
+  if (first + Count - 1 > INT32_MAX) {
+    c->SetLastAutoInc(AutoIncField, before);
+    return false;
+  }
+  bool done = false;
+  try {
+    done = c->AppendRecordsInBulk(Count, [&](int32_t I, uint8_t *Record) {
+      std::memcpy(Record, record.data(), record.size());
+      ACRStore<int32_t>(Record + autoInc.MemoryOffset, static_cast<int32_t>(first + I));
+      Fill(I, Record);
+    });
+  } catch (...) {
+    c->SetLastAutoInc(AutoIncField, before);
+    T.EndDirectAppend();
+    throw;
+  }
+  c->SetLastAutoInc(AutoIncField, done && Count > 0 ? first + Count - 1 : before);
+  if (done) T.EndDirectAppend();
+  return done;
+}
+
+} // namespace
+
+bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words,
+                                           const std::vector<TWordIndexOccurrence> &Occurrences, int32_t &FirstWordId) {
+  if (Words.size() > static_cast<std::size_t>(INT32_MAX) || Occurrences.size() > static_cast<std::size_t>(INT32_MAX))
+    return false;
+  const auto field = [](TACRTable &T, const char *Name) {
+    TACRLocalCursor &c = *T.EngineCursor();
+    const int32_t p = c.FieldDefs.IndexOfName(Name);
+    return std::pair<int32_t, const TACRFieldDef *>(p, p < 0 ? nullptr : c.FieldDefs.GetFieldDef(p));
+  };
+  const auto setInt = [](uint8_t *Record, const std::pair<int32_t, const TACRFieldDef *> &F, int32_t V) {
+    ACRStore<int32_t>(Record + F.second->MemoryOffset, V);
+    SetFieldNull(Record, F.first, false);
+  };
+  if (!FWordList->EngineCursor() || !FWordLex->EngineCursor() || FWordLex->RecordCount() != 0) return false;
+  const auto id = field(*FWordList, "id"), text = field(*FWordList, "WordText"), total = field(*FWordList, "TotalCount");
+  const auto lexId = field(*FWordLex, "id"), note = field(*FWordLex, "NoteId"), word = field(*FWordLex, "WordId"),
+             rele = field(*FWordLex, "ReleType"), pos = field(*FWordLex, "WrdPosition");
+  for (const auto &f : {id, text, total, lexId, note, word, rele, pos})
+    if (!f.second) return false;
+  for (const std::string &w : Words)
+    if (w.empty() || w.size() >= static_cast<std::size_t>(text.second->MemorySize) || w.find('\0') != std::string::npos)
+      return false;
+  const int64_t wordIdsBefore = FWordList->EngineCursor()->GetLastAutoInc(id.first);
+  int64_t firstWord = 0, firstLex = 0;
+  if (!AppendTableRowsInBulk(
+          *FWordList, id.first, static_cast<int32_t>(Words.size()),
+          [&](int32_t I, uint8_t *Record) {
+            const std::string &w = Words[static_cast<std::size_t>(I)];
+            uint8_t *slot = Record + text.second->MemoryOffset;
+            std::memset(slot, 0, static_cast<std::size_t>(text.second->MemorySize));
+            std::memcpy(slot, w.data(), w.size());
+            SetFieldNull(Record, text.first, false);
+            setInt(Record, total, 1);
+          },
+          firstWord))
+    return false;
+  // Word I + 1 of the occurrences is the row of id firstWord + I.
+  FirstWordId = static_cast<int32_t>(firstWord);
+  const int32_t shift = FirstWordId - 1;
+  try {
+    if (AppendTableRowsInBulk(*FWordLex, lexId.first, static_cast<int32_t>(Occurrences.size()),
+                              [&](int32_t I, uint8_t *Record) {
+                                const TWordIndexOccurrence &o = Occurrences[static_cast<std::size_t>(I)];
+                                setInt(Record, note, o.NoteId);
+                                setInt(Record, word, o.WordId + shift);
+                                setInt(Record, rele, 0);
+                                setInt(Record, pos, o.WrdPosition);
+                              },
+                              firstLex))
+      return true;
+  } catch (...) {
+    FWordList->EmptyTable();
+    throw;
+  }
+  // The word list took its rows and the occurrences could not follow: back to the start.
+  FWordList->EmptyTable();
+  FWordList->EngineCursor()->SetLastAutoInc(id.first, wordIdsBefore);
+  return false;
+}
+
+void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
+                                       const std::vector<TWordIndexOccurrence> &Occurrences) {
+  int32_t firstWordId = 1;
+  if (!Active() || WordCount() != 0 || OccurrenceCount() != 0 || !AppendRowsInBulk(Words, Occurrences, firstWordId)) {
+    IWordIndexTables::AppendInBulk(Words, Occurrences);
+    return;
+  }
+  // The postings word by word: the occurrences of each word in their order.
+  std::vector<std::size_t> start(Words.size() + 2, 0);
+  for (const TWordIndexOccurrence &o : Occurrences) ++start[static_cast<std::size_t>(o.WordId) + 1];
+  for (std::size_t w = 1; w < start.size(); ++w) start[w] += start[w - 1];
+  std::vector<TWordPostings::TNotePosition> byWord(Occurrences.size());
+  std::vector<std::size_t> at(start.begin(), start.end() - 1);
+  for (const TWordIndexOccurrence &o : Occurrences) byWord[at[static_cast<std::size_t>(o.WordId)]++] = {o.NoteId, o.WrdPosition};
+  for (std::size_t w = 1; w <= Words.size(); ++w)
+    FPostings.AddOfWord(static_cast<int32_t>(w) + firstWordId - 1, byWord.data() + start[w], start[w + 1] - start[w]);
 }
 
 TWordPostings *TACRWordIndexTables::Postings() {

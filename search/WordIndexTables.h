@@ -28,6 +28,11 @@ public:
   bool LocateWord(std::string_view Word, int32_t &Id) override;
   int32_t AppendWord(std::string_view Word) override;
   void AppendOccurrence(int32_t NoteId, int32_t WordId, int32_t WrdPosition) override;
+  // Into empty open tables: the rows made as Append makes them and filled as the appends fill
+  // them, each table's rows added at once and its indexes built from sorted keys
+  // (TACRTable's engine cursor, AppendRecordsInBulk), the postings made per word. Otherwise (or
+  // when the engine cannot) row by row, as the base does.
+  void AppendInBulk(const std::vector<std::string> &Words, const std::vector<TWordIndexOccurrence> &Occurrences) override;
   // Record counts; 0 while a table is closed.
   int64_t WordCount() const override;
   int64_t OccurrenceCount() const override;
@@ -52,6 +57,10 @@ public:
 
 private:
   void ForgetFields();
+  // The rows of AppendInBulk, both tables or neither; false when the engine cannot take them
+  // in bulk (nothing changed). FirstWordId: the id of Words[0].
+  bool AppendRowsInBulk(const std::vector<std::string> &Words, const std::vector<TWordIndexOccurrence> &Occurrences,
+                        int32_t &FirstWordId);
   // After a failed load: both tables made again, empty and closed.
   void ResetAfterFailedLoad();
   // After a load (the tables open): checks that the rows agree with each other and with the

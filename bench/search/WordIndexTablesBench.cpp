@@ -407,8 +407,27 @@ const TBigText &BigText() {
   return T;
 }
 
-// Ours: the index build's editor and enumerator over the reader's tables.
+// The 10,000 notes as the index build reads them: rich-text notes 1 .. 10,000, each body one
+// paragraph put into the build's editor.
+class TBigNotes : public IWordIndexNoteSource {
+public:
+  int32_t NoteCount() const override { return static_cast<int32_t>(BigText().Notes.size()); }
+  TWordIndexNote IndexNote(int32_t I) const override { return {I + 1, 2, false, true}; }
+  void LoadBodyIntoEditor(int32_t I, TWordIndexEditor &Editor) override {
+    Editor.Document().AddTextRaw(BigText().Notes[static_cast<std::size_t>(I)], 0, {}, 0);
+  }
+};
+
+// Ours: the reader's build (BuildWordIndex: the editor and enumerator, the words gathered in
+// memory, the tables filled in bulk).
 void BuildBigIndex(IWordIndexTables &Tables) {
+  TBigNotes notes;
+  TWordIndexEditor editor;
+  BuildWordIndex(notes, Tables, editor);
+}
+
+// Every note indexed by the helper, its words going to Tables (row by row) or to Gatherer.
+void IndexBigNotes(IWordIndexTables *Tables, TWordIndexGatherer *Gatherer) {
   TWordIndexEditor editor;
   int32_t noteId = 0;
   for (const std::string &text : BigText().Notes) {
@@ -416,10 +435,15 @@ void BuildBigIndex(IWordIndexTables &Tables) {
     editor.Document().AddTextRaw(text, 0, {}, 0);
     TLEXWordEnumHelper helper;
     helper.NoteId = ++noteId;
-    helper.Tables = &Tables;
+    helper.Tables = Tables;
+    helper.Gatherer = Gatherer;
     helper.IndexEditor(editor);
   }
 }
+
+// The build before the bulk fill: every word located and appended, every occurrence appended
+// through the table component, in turn.
+void BuildBigIndexRowByRow(IWordIndexTables &Tables) { IndexBigNotes(&Tables, nullptr); }
 
 sqlite3 *BuildFts5() {
   sqlite3 *db = nullptr;
@@ -464,7 +488,7 @@ void BM_BigIndexBuildVsFts5(benchmark::State &State) {
   if (!::mkdtemp(name)) std::abort();
   const std::string folder = name, wordFile = folder + "/i.fk_wrd", lexFile = folder + "/i.fk_lex",
                     ftsFile = folder + "/fts.db";
-  double build = 0, save = 0, fts = 0;
+  double build = 0, save = 0, saveCpu = 0, fts = 0;
   int64_t occurrences = 0;
   int64_t turn = 0;
   for (auto _ : State) {
@@ -475,8 +499,10 @@ void BM_BigIndexBuildVsFts5(benchmark::State &State) {
       build += MsSince(t0);
       occurrences = tables.OccurrenceCount();
       t0 = std::chrono::steady_clock::now();
+      const std::clock_t c0 = std::clock();
       tables.SaveToFiles(wordFile, lexFile);
       save += MsSince(t0);
+      saveCpu += 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     };
     const auto peer = [&] {
       const auto t0 = std::chrono::steady_clock::now();
@@ -492,6 +518,7 @@ void BM_BigIndexBuildVsFts5(benchmark::State &State) {
   const double n = static_cast<double>(State.iterations());
   State.counters["build_ms"] = build / n;
   State.counters["save_ms"] = save / n;
+  State.counters["save_cpu_ms"] = saveCpu / n; // all threads: save_cpu_ms / save_ms cores busy
   State.counters["fts5_ms"] = fts / n;
   State.counters["build_vs_fts5"] = build / fts;
   State.counters["build_save_vs_fts5"] = (build + save) / fts;
@@ -625,3 +652,75 @@ BENCHMARK(BM_WordIndexLoadSideBySide)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_BigIndexBuildVsFts5)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BigIndexLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BigIndexSearchVsFts5)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+namespace {
+
+// CPU milliseconds of this thread (the build runs on it alone; a loaded machine stretches wall
+// times far more).
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1000.0 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
+// Where the build's time goes (CPU time of the building thread), one part after another: the walk of the editor alone (the notes
+// put into it and enumerated), the walk with the words gathered in memory, the whole build
+// through the reader's tables, and the build before the bulk fill (row by row through the table
+// component).
+void BM_BigIndexBuildParts(benchmark::State &State) {
+  Engine();
+  BigText();
+  struct TWalkOnly : TRVWordEnumerator {
+    int64_t Words = 0;
+    bool ProcessWord() override {
+      ++Words;
+      return true;
+    }
+  };
+  double walk = 0, gather = 0, build = 0, rows = 0;
+  for (auto _ : State) {
+    double t0 = ThreadCpuMs();
+    {
+      TWordIndexEditor editor;
+      TWalkOnly w;
+      for (const std::string &text : BigText().Notes) {
+        editor.ClearDocument();
+        editor.Document().AddTextRaw(text, 0, {}, 0);
+        w.Run(editor, true);
+      }
+      benchmark::DoNotOptimize(w.Words);
+    }
+    walk += ThreadCpuMs() - t0;
+    t0 = ThreadCpuMs();
+    {
+      TWordIndexGatherer gatherer;
+      IndexBigNotes(nullptr, &gatherer);
+      benchmark::DoNotOptimize(gatherer.Occurrences.size());
+    }
+    gather += ThreadCpuMs() - t0;
+    t0 = ThreadCpuMs();
+    {
+      TACRWordIndexTables tables;
+      BuildBigIndex(tables);
+      benchmark::DoNotOptimize(tables.OccurrenceCount());
+    }
+    build += ThreadCpuMs() - t0;
+    if (State.range(0)) {
+      t0 = ThreadCpuMs();
+      TACRWordIndexTables tables;
+      BuildBigIndexRowByRow(tables);
+      benchmark::DoNotOptimize(tables.OccurrenceCount());
+      rows += ThreadCpuMs() - t0;
+    }
+  }
+  const double n = static_cast<double>(State.iterations());
+  State.counters["walk_ms"] = walk / n;
+  State.counters["gather_ms"] = gather / n;
+  State.counters["build_ms"] = build / n;
+  if (State.range(0)) State.counters["row_by_row_ms"] = rows / n;
+}
+
+} // namespace
+
+// Arg 1: the row-by-row build too (half a minute or more).
+BENCHMARK(BM_BigIndexBuildParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

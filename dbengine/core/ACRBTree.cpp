@@ -300,8 +300,15 @@ void TACRBTreePage::CopyFrom(const TACRBTreePage &Source, int32_t From, int32_t 
   AppendFrom(Source, From, N);
 }
 
+namespace {
+thread_local uint64_t EntriesWritten = 0;
+} // namespace
+
+uint64_t ACRBTreeEntriesWritten() { return EntriesWritten; }
+
 void TACRBTreePage::AppendFrom(const TACRBTreePage &Source, int32_t From, int32_t N) {
   const int32_t E = EntrySize(), C = GetEntryCount();
+  EntriesWritten += static_cast<uint64_t>(N);
   if (EntriesOffset() + (C + N) * E > FPage->BufferSize()) GrowBuffer(EntriesOffset() + (C + N) * E);
   std::memmove(EntryAddress(C), Source.EntryAddress(From), static_cast<size_t>(N * E));
   SetEntryCount(C + N);
@@ -309,6 +316,7 @@ void TACRBTreePage::AppendFrom(const TACRBTreePage &Source, int32_t From, int32_
 
 void TACRBTreePage::PrependFrom(const TACRBTreePage &Source, int32_t From, int32_t N) {
   const int32_t E = EntrySize(), C = GetEntryCount();
+  EntriesWritten += static_cast<uint64_t>(C + N);
   if (EntriesOffset() + (C + N) * E > FPage->BufferSize()) GrowBuffer(EntriesOffset() + (C + N) * E);
   std::memmove(EntryAddress(N), EntryAddress(0), static_cast<size_t>(C * E));
   std::memmove(EntryAddress(0), Source.EntryAddress(From), static_cast<size_t>(N * E));
@@ -318,6 +326,7 @@ void TACRBTreePage::PrependFrom(const TACRBTreePage &Source, int32_t From, int32
 void TACRBTreePage::InsertRaw(int32_t I, const uint8_t *Key, const uint8_t *Payload) {
   const int32_t E = EntrySize(), C = GetEntryCount(), K = GetKeyLength();
   const int32_t Needed = EntriesOffset() + (C + 1) * E;
+  EntriesWritten += static_cast<uint64_t>(C - I + 1);
   // A full page first grows by one entry, so that the split divides all of its entries.
   if (Needed > FPage->BufferSize()) GrowBuffer(Needed);
   std::memmove(EntryAddress(I + 1), EntryAddress(I), static_cast<size_t>((C - I) * E));
@@ -332,6 +341,7 @@ void TACRBTreePage::RemoveRaw(int32_t I) {
   const int32_t E = EntrySize(), C = GetEntryCount();
   if (C == 0) RaiseACR(20025, "Index error: page is empty");
   std::memmove(EntryAddress(I), EntryAddress(I + 1), static_cast<size_t>((C - I - 1) * E));
+  EntriesWritten += static_cast<uint64_t>(C - I - 1);
   SetEntryCount(C - 1);
 }
 
@@ -1117,20 +1127,100 @@ void TACRBTreeIndex::FreePage(int32_t SessionID, TACRBTreePage &Page) {
 
 TACRBTreePageRef TACRBTreeIndex::GetRoot(int32_t SessionID) { return GetPage(SessionID, RootPageNo()); }
 
+TACRBTreePageRef TACRBTreeIndex::RootOrNewRoot(int32_t SessionID) {
+  if (RootPageNo() != -1) return GetRoot(SessionID);
+  TACRBTreePageRef Root = NewPage(SessionID);
+  Root->InitRootLeaf();
+  FIndexDef->IndexHandle = Root->GetPageNo();
+  return Root;
+}
+
 bool TACRBTreeIndex::InsertKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID, bool RefuseEqual) {
   uint8_t Payload[TACRRecordID::StoredSize];
   ID.Store(Payload);
   const auto Held = PageManager().Hold();
-  TACRBTreePageRef Root;
-  if (RootPageNo() == -1) {
-    Root = NewPage(SessionID);
-    Root->InitRootLeaf();
-    FIndexDef->IndexHandle = Root->GetPageNo();
-  } else {
-    Root = GetRoot(SessionID);
-  }
+  TACRBTreePageRef Root = RootOrNewRoot(SessionID);
   TACRKeyPath Path;
   return Root->Controller().InsertEntry(SessionID, Key, Path, Payload, RefuseEqual);
+}
+
+void TACRBTreeIndex::LoadSortedEntries(int32_t SessionID, int64_t Count, const TSortedEntry &Entry) {
+  const auto Held = PageManager().Hold();
+  TACRBTreePageRef Root = RootOrNewRoot(SessionID);
+  if (!Root->IsLeaf() || Root->GetEntryCount() != 0) RaiseACR(20020, "Internal index error");
+  Root->SetDirty(true);
+  if (Count <= 0) return;
+  const int32_t K = FKeyRef->KeyLength;
+  const int32_t Room = Root->Page()->GetDataSize() - TACRBTreePage::HeaderSize;
+  const int64_t LeafCap = std::max(Room / (K + FKeyRef->PayloadSize), 2);
+  const int64_t NodeCap = std::max(Room / (K + 4), 2);
+  // A page of the level being made: its number and the first key of its subtree.
+  struct TMade {
+    int32_t PageNo;
+    std::vector<uint8_t> FirstKey;
+  };
+  // Spreads N items evenly over the fewest pages of Cap items; Fill(Page, From, Items) writes
+  // the items of one page. The pages are linked left to right; the last page ends the level.
+  // With one page, that page is the root.
+  const auto MakeLevel = [&](int64_t N, int64_t Cap, bool Leaf, const auto &Fill) {
+    const int64_t Pages = (N + Cap - 1) / Cap;
+    std::vector<TMade> Made;
+    Made.reserve(static_cast<size_t>(Pages));
+    TACRBTreePageRef Prev;
+    for (int64_t P = 0; P < Pages; ++P) {
+      const int64_t From = N * P / Pages, To = N * (P + 1) / Pages;
+      TACRBTreePageRef Page;
+      if (Pages == 1) {
+        Page = std::move(Root);
+        Page->ClearHeader();
+        Page->SetRoot(true);
+        Page->SetNewRootLeaf(Leaf);
+        Page->SetKeyLength(K);
+      } else {
+        Page = NewPage(SessionID);
+      }
+      Page->SetLeaf(Leaf);
+      Made.push_back({Page->GetPageNo(), std::vector<uint8_t>(static_cast<size_t>(K))});
+      Fill(*Page, From, static_cast<int32_t>(To - From), Made.back().FirstKey.data());
+      EntriesWritten += static_cast<uint64_t>(To - From);
+      if (Prev) {
+        Page->SetPrevPage(Prev->GetPageNo());
+        Prev->SetNextPage(Page->GetPageNo());
+        Prev->SetDirty(true);
+      }
+      Page->SetDirty(true);
+      Prev = std::move(Page);
+    }
+    return Made;
+  };
+  TACRRecordID ID;
+  std::vector<TMade> Level =
+      MakeLevel(Count, LeafCap, true, [&](TACRBTreePage &Page, int64_t From, int32_t N, uint8_t *FirstKey) {
+        for (int32_t I = 0; I < N; ++I) {
+          const uint8_t *Key = Entry(From + I, ID);
+          uint8_t *E = Page.EntryAddress(I);
+          std::memcpy(E, Key, static_cast<size_t>(K));
+          ID.Store(E + K);
+          if (I == 0) std::memcpy(FirstKey, Key, static_cast<size_t>(K));
+        }
+        Page.SetEntryCount(N);
+      });
+  while (Level.size() > 1) {
+    const std::vector<TMade> Below = std::move(Level);
+    Level = MakeLevel(static_cast<int64_t>(Below.size()), NodeCap, false,
+                      [&](TACRBTreePage &Page, int64_t From, int32_t N, uint8_t *FirstKey) {
+                        std::memcpy(FirstKey, Below[static_cast<size_t>(From)].FirstKey.data(), static_cast<size_t>(K));
+                        for (int32_t I = 0; I < N; ++I) {
+                          const TMade &Child = Below[static_cast<size_t>(From + I)];
+                          uint8_t *E = Page.EntryAddress(I);
+                          // The leftmost separator of a level is never compared: inserts leave it zero.
+                          if (From + I == 0) std::memset(E, 0, static_cast<size_t>(K));
+                          else std::memcpy(E, Child.FirstKey.data(), static_cast<size_t>(K));
+                          plat::PutLE<int32_t>(E + K, Child.PageNo);
+                        }
+                        Page.SetEntryCount(N);
+                      });
+  }
 }
 
 bool TACRBTreeIndex::DeleteKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID) {

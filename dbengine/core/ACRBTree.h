@@ -13,6 +13,10 @@
 #include "dbengine/core/ACRTypes.h"
 #include "platform/rtl/Endian.h"
 
+// Entries written to node pages in this thread so far (inserted, moved or copied, one count
+// each): the work of index maintenance, for tests that check how it grows.
+uint64_t ACRBTreeEntriesWritten();
+
 // Longest key a page can take: two leaf entries must fit one page, so that a split always
 // leaves both halves within the page.
 inline constexpr int32_t ACRBTreeMaxKeyLength = (ACRDefaultPageSize - 18) / 2 - 6;
@@ -457,6 +461,16 @@ public:
                  TACRKeyPath &Path, uint8_t *EntryKey, TACRRecordID &ID);
   // Runs the structural check over the whole tree (20028-20034).
   void CheckIntegrity(int32_t SessionID);
+  // The I-th of the entries LoadSortedEntries takes: its key (KeyRef().KeyLength bytes, valid
+  // until the next call) and its record id.
+  using TSortedEntry = std::function<const uint8_t *(int64_t I, TACRRecordID &ID)>;
+  // Fills the empty tree with Count entries given in key order (equal keys in the order given):
+  // the leaves are filled left to right, as full as the even spread of the entries over the
+  // fewest leaves makes them, each level above is made of the first keys of the level below, and
+  // the root stays on its page. The tree is then what inserts leave (every level linked, the
+  // leftmost separator of each level zero) and takes inserts and deletes as usual. 20020 when the
+  // tree holds entries; nothing is checked of the order.
+  void LoadSortedEntries(int32_t SessionID, int64_t Count, const TSortedEntry &Entry);
   int32_t RootPageNo() const { return FIndexDef ? FIndexDef->IndexHandle : -1; }
 
   TACRBTreePageRef NewPage(int32_t SessionID);
@@ -479,6 +493,8 @@ private:
   // A node page object for the engine page, a kept one when there is one.
   TACRBTreePageRef MakePageRef(TACRPage *P);
   TACRBTreePageRef GetRoot(int32_t SessionID);
+  // The root, made as an empty root leaf when the index has none.
+  TACRBTreePageRef RootOrNewRoot(int32_t SessionID);
   // Page PageNo as the cache holds it: the kept copy when still current, else fetched anew
   // (and kept when the page manager allows).
   const TACRLeafCache &PageAt(int32_t SessionID, int32_t PageNo, TACRLeafCache &Cache);

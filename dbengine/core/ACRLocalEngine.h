@@ -142,6 +142,11 @@ public:
   bool TryLockTableRW();
   bool TryUnlockTableRW();
 
+  // Appends Count records made by Make to the empty table in bulk (TACRTableData::AppendRecordsInBulk);
+  // false when the table cannot take them so (nothing done).
+  bool AppendRecordsInBulk(int32_t Count, const TACRTableData::TBulkRecordMaker &Make) {
+    return FTableData && FTableData->AppendRecordsInBulk(*this, Count, Make);
+  }
   TACRTableData *TableData() const { return FTableData; }
 
   // Copies the table's index and constraint definitions and the field definitions again.

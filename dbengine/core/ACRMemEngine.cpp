@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <utility>
 
+#include "dbengine/core/ACRBTree.h"
 #include "dbengine/core/ACRBZipChain.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
@@ -23,6 +25,50 @@ namespace {
 inline int32_t ZeroBits(uint8_t B) { return 8 - std::popcount(B); }
 
 const char *SInvalidRecordNo = "Invalid record No = %d";
+
+// The rows 0 .. Count - 1 in the order of their keys (Keys: KeyLength bytes per row) in an index
+// of the key layout R, equal keys by row. A key compared on one 32-bit integer column is sorted as
+// a number packed with its row (the order the index's comparison gives); any other through
+// CompareKeys.
+std::vector<int32_t> RowsInKeyOrder(const TACRBTreeKeyRef &R, const uint8_t *Keys, int32_t Count) {
+  const int64_t K = R.KeyLength;
+  std::vector<int32_t> Order(static_cast<size_t>(Count));
+  const TACRBTreeKeyRef::TColumn *C =
+      R.GetColumnCount() > 0 && std::min(R.ComparedColumnCount, R.GetColumnCount()) == 1 ? &R.Columns[0] : nullptr;
+  if (C && (C->BaseType == bftInt32 || C->BaseType == bftDate || C->BaseType == bftTime || C->BaseType == bftUInt32)) {
+    // The order value of each row: NULL first, descending columns turned round.
+    std::vector<uint64_t> Values(static_cast<size_t>(Count));
+    uint64_t Low = std::numeric_limits<uint64_t>::max(), High = 0;
+    for (int32_t I = 0; I < Count; ++I) {
+      const uint8_t *P = Keys + I * K + C->KeyOffset;
+      uint64_t V = 0;
+      if (P[0] == 0)
+        V = uint64_t{C->BaseType == bftUInt32 ? ACRLoad<uint32_t>(P + 1)
+                                              : static_cast<uint32_t>(ACRLoad<int32_t>(P + 1)) ^ 0x80000000u} + 1;
+      if (C->Descending) V = (uint64_t{1} << 32) + 1 - V;
+      Values[static_cast<size_t>(I)] = V;
+      Low = std::min(Low, V);
+      High = std::max(High, V);
+    }
+    if (Count > 0 && High - Low <= 2 * static_cast<uint64_t>(Count)) {
+      // Few distinct values for the rows (ids, note or word numbers): counted, rows in their order.
+      std::vector<int32_t> Start(static_cast<size_t>(High - Low + 2), 0);
+      for (uint64_t V : Values) ++Start[static_cast<size_t>(V - Low + 1)];
+      for (size_t I = 1; I < Start.size(); ++I) Start[I] += Start[I - 1];
+      for (int32_t I = 0; I < Count; ++I) Order[static_cast<size_t>(Start[static_cast<size_t>(Values[static_cast<size_t>(I)] - Low)]++)] = I;
+      return Order;
+    }
+    std::vector<uint64_t> &Packed = Values;
+    for (int32_t I = 0; I < Count; ++I) Packed[static_cast<size_t>(I)] = (Packed[static_cast<size_t>(I)] << 31) | static_cast<uint64_t>(I);
+    if (!std::is_sorted(Packed.begin(), Packed.end())) std::sort(Packed.begin(), Packed.end());
+    for (int32_t I = 0; I < Count; ++I) Order[static_cast<size_t>(I)] = static_cast<int32_t>(Packed[static_cast<size_t>(I)] & 0x7FFFFFFFu);
+    return Order;
+  }
+  std::iota(Order.begin(), Order.end(), 0);
+  std::stable_sort(Order.begin(), Order.end(),
+                   [&](int32_t A, int32_t B) { return R.CompareKeys(Keys + A * K, Keys + B * K) < 0; });
+  return Order;
+}
 
 } // namespace
 
@@ -97,6 +143,16 @@ bool TACRMemoryRecordManager::InsertRecord(const uint8_t *Buffer, TACRRecordID &
   } catch (const std::exception &) {
     return false;
   }
+}
+
+bool TACRMemoryRecordManager::ReserveInsertRows(int32_t Rows) {
+  const int64_t Last = (FRecordCount != 0 ? int64_t{FHighest} + 1 : 0) + Rows - 1;
+  if (Rows <= 0 || Last < FCapacity) return true;
+  const int64_t Steps = (Last - FCapacity) / FAllocBy + 1;
+  const int64_t NewCap = int64_t{FCapacity} + Steps * FAllocBy;
+  if (NewCap > std::numeric_limits<int32_t>::max()) return false;
+  SetCapacity(static_cast<int32_t>(NewCap));
+  return true;
 }
 
 TACRMemoryRecordManager::TInsertState TACRMemoryRecordManager::InsertState() const {
@@ -613,6 +669,79 @@ bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
     CommitIndexPages(Cursor.SessionID);
   }
   if (BitmapActive(Cursor)) AfterInsert(Cursor, Saved);
+  return true;
+}
+
+bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  TACRMemoryRecordManager *RS = RowStore();
+  if (!RS || !FIndexManager || !FConstraintManager || Count < 0 || RS->GetRecordCount() != 0 || FHasBLOB ||
+      HasForeignKeys() || IsReferenced() || BitmapActive(Cursor))
+    return false;
+  TACRIndexDefs &Defs = FIndexManager->IndexDefs();
+  bool IndexesTouched = false;
+  try {
+    // The rows, each checked as an insert checks it; the unique keys are left to the sorted keys.
+    if (!RS->ReserveInsertRows(Count)) throw Exception("Error adding record");
+    std::vector<uint8_t> Rec(static_cast<size_t>(RS->GetRecordSize()));
+    std::vector<int32_t> Unique, Left;
+    for (int32_t I = 0; I < Count; ++I) {
+      Make(I, Rec.data());
+      Left.clear();
+      FConstraintManager->CheckRecord(&Cursor, Cursor.SessionID, false, TACRRecordID{-1, 0}, 0, 0, Rec.data(), &Left);
+      if (I == 0) Unique = Left;
+      TACRRecordID ID;
+      if (!RS->InsertRecord(Rec.data(), ID) || ID.PageNo != I) throw Exception("Error adding record");
+    }
+    // Each index's keys in order: the unique ones checked for equal neighbours before any index
+    // is filled, then every index filled from its order.
+    std::vector<uint8_t> Keys;
+    const auto Sorted = [&](TACRBTreeIndex &X) {
+      const int64_t K = X.KeyRef().KeyLength;
+      Keys.resize(static_cast<size_t>(Count * K));
+      for (int32_t I = 0; I < Count; ++I) X.KeyRef().MakeKey(RS->RowAddress(I), Keys.data() + I * K);
+      return RowsInKeyOrder(X.KeyRef(), Keys.data(), Count);
+    };
+    for (int32_t D = 0; D < Defs.GetCount(); ++D) {
+      const int32_t ID = Defs.GetIndexDef(D)->ObjectID;
+      if (std::find(Unique.begin(), Unique.end(), ID) == Unique.end()) continue;
+      TACRBTreeIndex &X = *FIndexManager->GetIndex(ID);
+      const std::vector<int32_t> Order = Sorted(X);
+      const int64_t K = X.KeyRef().KeyLength;
+      for (size_t I = 1; I < Order.size(); ++I)
+        if (X.KeyRef().CompareKeys(Keys.data() + Order[I - 1] * K, Keys.data() + Order[I] * K) == 0)
+          FConstraintManager->RaiseDuplicateKey(ID);
+    }
+    for (int32_t D = 0; D < Defs.GetCount(); ++D) {
+      TACRIndexDef &Def = *Defs.GetIndexDef(D);
+      TACRBTreeIndex &X = *FIndexManager->GetIndex(Def.ObjectID);
+      const std::vector<int32_t> Order = Sorted(X);
+      const int64_t K = X.KeyRef().KeyLength;
+      IndexesTouched = true;
+      X.LoadSortedEntries(Cursor.SessionID, Count, [&](int64_t I, TACRRecordID &Row) {
+        Row = TACRRecordID{Order[static_cast<size_t>(I)], 0};
+        return Keys.data() + Row.PageNo * K;
+      });
+      if (X.IndexDef()->IndexHandle != Def.IndexHandle) Def.IndexHandle = X.IndexDef()->IndexHandle;
+    }
+    CommitIndexPages(Cursor.SessionID);
+  } catch (...) {
+    // Refused before any index was filled: the rows go and the table is as it was. Else the
+    // whole table is emptied.
+    try {
+      RS->EmptyRecords(0);
+      if (IndexesTouched) {
+        CommitIndexPages(Cursor.SessionID);
+        EmptyTable(&Cursor);
+      }
+    } catch (...) {
+    }
+    throw;
+  }
+  if (Count > 0) {
+    Cursor.CurrentRecordID = TACRRecordID{Count - 1, 0};
+    Cursor.Bof = Cursor.Eof = false;
+  }
   return true;
 }
 

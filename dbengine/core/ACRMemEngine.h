@@ -42,6 +42,9 @@ public:
   // Takes back the row the last InsertRecord added (ID), restoring the state taken before it.
   void TakeBackInsert(const TACRRecordID &ID, const TInsertState &Before);
   void SetCapacity(int32_t N);
+  // Room for Rows more rows at once, grown in the steps inserts grow it by (the same capacity as
+  // those inserts leave); false when that is more than the store can hold.
+  bool ReserveInsertRows(int32_t Rows);
   // Record number counted from 0 -> row; -1 when N < 0 or N > count.
   int64_t RecNoToRow(int64_t N) const;
   // Row -> 1-based record number; -1 for a row outside the capacity.
@@ -128,6 +131,7 @@ public:
   TACRRecordID NumberToRecordID(int64_t N) override;
   int CompareRecordIDs(const TACRRecordID &A, const TACRRecordID &B) override;
   bool InsertRecord(TACRTableCursor &Cursor) override;
+  bool AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make) override;
   bool DeleteRecord(TACRTableCursor &Cursor) override;
   bool UpdateRecord(TACRTableCursor &Cursor) override;
   // Keys are checked as they are written for rows without BLOB columns: always on insert, on

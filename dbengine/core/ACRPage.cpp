@@ -399,7 +399,9 @@ void TACRMemoryPageManager::AllocatePage(TACRPage &Page) {
   std::lock_guard<TACRRecursiveLock> G(FLock);
   NoteChange();
   int32_t No = -1;
-  if (!FMap.FindFirst(false, No) || No >= FSlotCount) {
+  const bool Free = FMap.FindFirst(false, No, FFreeFrom);
+  FFreeFrom = Free ? No : FMap.Size();
+  if (!Free || No >= FSlotCount) {
     No = FSlotCount == 0 ? 0 : FHighestPageNo + 1;
     if (No >= FSlotCount) {
       FSlotCount = plat::CheckedAdd(FSlotCount, FGrowthStep);
@@ -409,6 +411,7 @@ void TACRMemoryPageManager::AllocatePage(TACRPage &Page) {
   ++FAllocatedPageCount;
   if (No < FAllocatedPageCount - 1 && FMap.GetBit(No)) RaiseACR(20037, "Not released page is allocated");
   FMap.SetBitValue(No, true);
+  if (No == FFreeFrom) FFreeFrom = No + 1;
   if (static_cast<int32_t>(FSlots.size()) <= No) {
     const size_t NewLen = std::max<size_t>(static_cast<size_t>(No) + 1, FSlots.size() + 50);
     while (FSlots.size() < NewLen) FSlots.push_back(static_cast<uint8_t *>(MemoryManager.AllocMem(FPageSize)));
@@ -424,6 +427,7 @@ void TACRMemoryPageManager::FreePage(int32_t PageNo) {
   if (!IsAllocated(PageNo)) return;
   --FAllocatedPageCount;
   FMap.SetBitValue(PageNo, false);
+  FFreeFrom = std::min(FFreeFrom, PageNo);
 }
 
 void TACRMemoryPageManager::ReadPage(TACRPage &Page) {
@@ -496,6 +500,7 @@ void TACRMemoryPageManager::LoadFromStream(TStream &Stream) {
   FAllocatedPageCount = Allocated;
   FMap.SetSize(0);
   FMap.SetSize(S);
+  FFreeFrom = 0;
   for (int32_t I = 0; I < S; ++I)
     if (Map.GetBit(I)) FMap.SetBitValue(I, true);
 }

@@ -237,6 +237,8 @@ public:
 private:
   void FreeSlots();
   TACRBitsArray FMap;
+  // Every page below this number is allocated (a new page is looked for from here on).
+  int32_t FFreeFrom = 0;
   int32_t FSlotCount = 0;
   int32_t FGrowthStep = 50;
   int32_t FHighestPageNo = -1;

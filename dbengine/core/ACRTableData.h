@@ -148,6 +148,14 @@ public:
   // Defaults and, with WithAutoInc, new AutoInc values into the buffer.
   virtual void ApplyFieldDefaults(TACRTableCursor &Cursor, uint8_t *Record, bool WithAutoInc);
   virtual bool InsertRecord(TACRTableCursor &Cursor) = 0;
+  // Makes record I (RecordDataSize bytes, every byte to be written) of a bulk append.
+  using TBulkRecordMaker = std::function<void(int32_t I, uint8_t *Record)>;
+  // Appends Count records to an empty table as inserts of them in turn would leave it (the same
+  // rows, constraints checked, a duplicate key of a unique index refused with Post's error), with
+  // each index built once from its keys sorted (equal keys by row) instead of key by key. False
+  // (nothing done) for tables that cannot: the base, a table with rows, BLOB columns or foreign
+  // keys, a cursor with an active filter set. On an error the table is left empty.
+  virtual bool AppendRecordsInBulk(TACRTableCursor &, int32_t, const TBulkRecordMaker &) { return false; }
   virtual bool DeleteRecord(TACRTableCursor &Cursor) = 0;
   virtual bool UpdateRecord(TACRTableCursor &Cursor) = 0;
   virtual int64_t GetRecordCount() = 0;

@@ -287,12 +287,20 @@ void TACRBitsArray::SetBitValue(int32_t I, bool Value) {
   SetBit(Value ? 1 : 0, I, FBits);
 }
 
-bool TACRBitsArray::FindFirst(bool Value, int32_t &Position) const {
-  for (int32_t i = 0; i < FBitCount; ++i)
+bool TACRBitsArray::FindFirst(bool Value, int32_t &Position, int32_t From) const {
+  // Whole bytes without such a bit are passed over at once.
+  const uint8_t None = Value ? 0x00 : 0xFF;
+  for (int32_t i = std::max(From, 0); i < FBitCount;) {
+    if (i % 8 == 0 && i + 8 <= FBitCount && FBits[i / 8] == None) {
+      i += 8;
+      continue;
+    }
     if (IsBitSet(i, FBits) == Value) {
       Position = i;
       return true;
     }
+    ++i;
+  }
   return false;
 }
 

@@ -112,8 +112,8 @@ public:
   int32_t Size() const { return FBitCount; }
   bool GetBit(int32_t I) const;
   void SetBitValue(int32_t I, bool Value);
-  // The lowest position whose bit equals Value; false when none.
-  bool FindFirst(bool Value, int32_t &Position) const;
+  // The lowest position from From on whose bit equals Value; false when none.
+  bool FindFirst(bool Value, int32_t &Position, int32_t From = 0) const;
   // Recounts bit by bit (the kept count is SetBitCount()).
   int32_t CountSetBits() const;
   int32_t SetBitCount() const { return FSetCount; }

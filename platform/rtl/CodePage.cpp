@@ -983,6 +983,30 @@ int AnsiCompareText(std::string_view A, std::string_view B, int CodePage) {
   return WideCompareText(CodePageToUnicode(page, A), CodePageToUnicode(page, B));
 }
 
+void AnsiCompareKey(std::string_view S, std::u16string &Key, int CodePage) {
+  const int page = ResolveCodePage(CodePage);
+  TPage *p = (page == CP_UTF8 || page == CP_UTF16LE) ? nullptr : PageOrFallback(page);
+  if (p) {
+    std::unique_lock<std::mutex> lock(p->Lock);
+    if (EnsureOpen(*p) && IsSingleByteTablePage(*p)) {
+      Key.resize(S.size());
+      for (std::size_t i = 0; i < S.size(); ++i) Key[i] = p->Folded[static_cast<unsigned char>(S[i])];
+      return;
+    }
+  }
+  Key = WideUpperCase(CodePageToUnicode(page, S));
+}
+
+bool AnsiCompareKeyTable(char16_t (&Table)[256], int CodePage) {
+  const int page = ResolveCodePage(CodePage);
+  TPage *p = (page == CP_UTF8 || page == CP_UTF16LE) ? nullptr : PageOrFallback(page);
+  if (!p) return false;
+  std::unique_lock<std::mutex> lock(p->Lock);
+  if (!EnsureOpen(*p) || !IsSingleByteTablePage(*p)) return false;
+  std::copy(std::begin(p->Folded), std::end(p->Folded), std::begin(Table));
+  return true;
+}
+
 bool AnsiSameText(std::string_view A, std::string_view B, int CodePage) {
   // The same bytes are the same text in any code page.
   if (A == B) return true;

@@ -68,6 +68,12 @@ std::string AnsiUpperCase(std::string_view S, int CodePage = CP_ACP);
 std::string AnsiLowerCase(std::string_view S, int CodePage = CP_ACP);
 int AnsiCompareText(std::string_view A, std::string_view B, int CodePage = CP_ACP);
 bool AnsiSameText(std::string_view A, std::string_view B, int CodePage = CP_ACP);
+// What AnsiCompareText compares of a text: two texts have equal keys exactly when it calls them
+// equal. Into Key (its old contents replaced), so that a caller can reuse one buffer.
+void AnsiCompareKey(std::string_view S, std::u16string &Key, int CodePage = CP_ACP);
+// For a page whose bytes are characters of their own: Table[b] the character AnsiCompareText
+// compares for byte b (AnsiCompareKey maps each byte so), and true. False for other pages.
+bool AnsiCompareKeyTable(char16_t (&Table)[256], int CodePage = CP_ACP);
 std::u16string WideUpperCase(std::u16string_view S);
 std::u16string WideLowerCase(std::u16string_view S);
 int WideCompareText(std::u16string_view A, std::u16string_view B);

@@ -55,7 +55,13 @@ bool TRVWordEnumerator::AcceptsItem(TCustomRVData &Document, int32_t ItemNo) {
   return style->TextStyles()->ItemAt(styleNo)->Charset != SYMBOL_CHARSET_;
 }
 
-bool TRVWordEnumerator::IsDelimiter(char C) const { return Delimiters.find(C) != std::string::npos; }
+std::string TRVWordEnumerator::ReadItemText(TCustomRVData &Document, int32_t ItemNo) {
+  std::string text = Document.GetItemTextA(ItemNo);
+  ItemTextBytesRead += static_cast<int64_t>(text.size());
+  return text;
+}
+
+bool TRVWordEnumerator::IsDelimiter(char C) const { return FIsDelimiter[static_cast<unsigned char>(C)]; }
 
 bool TRVWordEnumerator::ProcessOneWord(TCustomRVData &Document, int32_t ItemNo, int32_t Start, int32_t End,
                                        const std::string &Text) {
@@ -100,7 +106,7 @@ bool TRVWordEnumerator::EnumItemWords(int32_t P) {
   TCustomRVData *doc = CurrentRVData;
   int32_t itemNo = CurrentItemNo;
   if (!AcceptsItem(*doc, itemNo)) return true;
-  std::string text = doc->GetItemTextA(itemNo);
+  std::string text = ReadItemText(*doc, itemNo);
   int32_t start = 0; // 0: no word open
   int32_t pos = std::max(P, 1);
   while (pos <= static_cast<int32_t>(text.size())) {
@@ -114,7 +120,7 @@ bool TRVWordEnumerator::EnumItemWords(int32_t P) {
         doc = CurrentRVData;
         itemNo = CurrentItemNo;
         pos = WordStart + static_cast<int32_t>(CurrentWord.size());
-        if (FTextChanged || moved) text = itemNo < doc->ItemCount() ? doc->GetItemTextA(itemNo) : std::string();
+        if (FTextChanged || moved) text = itemNo < doc->ItemCount() ? ReadItemText(*doc, itemNo) : std::string();
         start = 0;
         continue;
       }
@@ -162,6 +168,8 @@ bool TRVWordEnumerator::Run(TRVWordEnumEditor &Editor, bool FromStart) {
   FEditor = &Editor;
   TRunGuard guard{*this, Editor};
   Delimiters = Editor.Delimiters();
+  for (bool &d : FIsDelimiter) d = false;
+  for (char c : Delimiters) FIsDelimiter[static_cast<unsigned char>(c)] = true;
 
   TCustomRVData *doc = &Editor.TopDocument();
   int32_t itemNo = 0;
@@ -196,7 +204,7 @@ bool TRVWordEnumerator::Run(TRVWordEnumEditor &Editor, bool FromStart) {
     CurrentRVData = doc;
     CurrentItemNo = itemNo;
     if (AcceptsItem(*doc, itemNo)) {
-      const std::string text = doc->GetItemTextA(itemNo);
+      const std::string text = ReadItemText(*doc, itemNo);
       while (offset > 1 && offset - 1 <= static_cast<int32_t>(text.size()) &&
              !IsDelimiter(text[static_cast<size_t>(offset - 2)]))
         --offset;

@@ -43,6 +43,9 @@ public:
   bool ReplaceCurrentWord = false;
   bool RereadCaret = false;
   int32_t ProcessMessagesInterval = 500;
+  // Bytes of item text the walks of this enumerator have read (each read of an item's text
+  // counts its length): the work of a walk, which grows with the text walked.
+  int64_t ItemTextBytesRead = 0;
 
   // Called for every word; false stops the run. The base goes on.
   virtual bool ProcessWord() { return true; }
@@ -58,12 +61,16 @@ private:
   int32_t FCountdown = 0;
   // The last word was replaced or the caret read again: the item's text may differ.
   bool FTextChanged = false;
+  // Delimiters as a table by byte, made when a run starts.
+  bool FIsDelimiter[256] = {};
   bool IsDelimiter(char C) const;
   // The words of the current item from position P; false when ProcessWord stopped the run.
   bool EnumItemWords(int32_t P);
   // Items from CurrentItemNo on in CurrentRVData, sub-documents entered; false when stopped.
   bool EnumItems(TCustomRVData &Document, int32_t From);
   bool ProcessOneWord(TCustomRVData &Document, int32_t ItemNo, int32_t Start, int32_t End, const std::string &Text);
+  // The item's ANSI text, counted in ItemTextBytesRead.
+  std::string ReadItemText(TCustomRVData &Document, int32_t ItemNo);
 };
 
 // The text of Document's items as UTF-16: items joined by CR LF where an item starts a line

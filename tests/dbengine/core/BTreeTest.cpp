@@ -235,6 +235,8 @@ struct TModelConfig {
   const char *Name;
   int32_t PadSize; // a wide Char column in the key forces deep trees
   uint32_t Seed;
+  // The tree starts from this many rows loaded in key order (LoadSortedEntries), then changes.
+  int32_t LoadedRows = 0;
 };
 void PrintTo(const TModelConfig &C, std::ostream *Os) {
   *Os << C.Name << " (pad " << C.PadSize << ", seed " << C.Seed << ")";
@@ -292,6 +294,38 @@ TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
 
   int32_t NextRow = 0;
   int32_t MaxDepth = 0;
+  if (Cfg.LoadedRows > 0) {
+    // Rows in key order, equal keys by row; the load writes exactly that order, which a scan
+    // then gives back.
+    for (; NextRow < Cfg.LoadedRows; ++NextRow) {
+      F.Table.Rows[NextRow] = RandomRecord();
+      Model.emplace(F.Key(F.Table.Rows[NextRow]), NextRow);
+    }
+    std::vector<std::pair<std::vector<uint8_t>, int32_t>> Sorted(Model.begin(), Model.end());
+    std::stable_sort(Sorted.begin(), Sorted.end(), [&](const auto &A, const auto &B) {
+      const int C = KR.CompareKeys(A.first.data(), B.first.data());
+      return C != 0 ? C < 0 : A.second < B.second;
+    });
+    const uint64_t Before = ACRBTreeEntriesWritten();
+    F.Index->LoadSortedEntries(1, static_cast<int64_t>(Sorted.size()), [&](int64_t I, TACRRecordID &ID) {
+      ID = {Sorted[static_cast<size_t>(I)].second, 0};
+      return Sorted[static_cast<size_t>(I)].first.data();
+    });
+    F.Commit();
+    // Each entry is written once on its leaf; the levels above add far fewer.
+    EXPECT_GE(ACRBTreeEntriesWritten() - Before, Sorted.size());
+    EXPECT_LE(ACRBTreeEntriesWritten() - Before, 2 * Sorted.size());
+    ASSERT_NO_THROW(F.Index->CheckIntegrity(1));
+    ASSERT_EQ(F.Index->RootPageNo(), RootNo);
+    std::vector<int32_t> Order;
+    for (const auto &E : Sorted) Order.push_back(E.second);
+    ASSERT_EQ(F.Scan(true), Order);
+    std::reverse(Order.begin(), Order.end());
+    ASSERT_EQ(F.Scan(false), Order);
+    // A tree that holds entries takes no load.
+    EXPECT_EQ(CodeOf([&] { F.Index->LoadSortedEntries(1, 0, nullptr); }), 20020);
+    F.Commit();
+  }
   for (int Batch = 0; Batch < 12; ++Batch) {
     // Grow in the first batches, then shrink, so that splits and merges both happen.
     const int InsertWeight = Batch < 7 ? 6 : 1;
@@ -440,7 +474,10 @@ TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Configs, ACRBTreeModel,
                          ::testing::Values(TModelConfig{"narrow", 0, 17}, TModelConfig{"wide", 600, 5},
-                                           TModelConfig{"widest", 1000, 23}),
+                                           TModelConfig{"widest", 1000, 23},
+                                           TModelConfig{"narrow_loaded", 0, 29, 900},
+                                           TModelConfig{"wide_loaded", 600, 31, 150},
+                                           TModelConfig{"widest_loaded", 1000, 37, 400}),
                          [](const auto &I) { return std::string(I.param.Name); });
 
 // -------- structure, navigation, edge cases --------
@@ -812,4 +849,58 @@ TEST(ACRBTreeIndex, OneTextColumnSeeksFollowTheCollation) {
           }
       }
     }
+}
+
+namespace {
+
+// A sorted load of N rows with key Row / Div into a fresh integer index.
+void LoadRows(TIntIndex &F, int32_t N, int32_t Div) {
+  for (int32_t Row = 0; Row < N; ++Row) F.Table.Rows[Row] = F.Rec(Row / Div);
+  std::vector<uint8_t> Key;
+  F.Index->LoadSortedEntries(1, N, [&](int64_t I, TACRRecordID &ID) {
+    ID = {static_cast<int32_t>(I), 0};
+    Key = F.Key(F.Table.Rows[static_cast<int32_t>(I)]);
+    return Key.data();
+  });
+  F.Commit();
+}
+
+} // namespace
+
+// Loads that fit the root leaf keep it a leaf; nothing loaded leaves the tree empty; a larger load
+// spreads the entries evenly, every leaf at least half full, and later inserts and deletes split
+// and merge its pages as usual.
+TEST(ACRBTreeIndex, SortedLoadsOfEverySizeMakeSoundTrees) {
+  for (int32_t N : {0, 1, 4, 5, 9, 64, 1000}) {
+    TIntIndex F(1000); // 4 entries per leaf
+    F.Create();
+    const int32_t Root = F.Index->RootPageNo();
+    LoadRows(F, N, 3);
+    ASSERT_NO_THROW(F.Index->CheckIntegrity(1)) << N;
+    EXPECT_EQ(F.Index->RootPageNo(), Root);
+    std::vector<int32_t> All(static_cast<size_t>(N));
+    for (int32_t I = 0; I < N; ++I) All[static_cast<size_t>(I)] = I;
+    EXPECT_EQ(F.Scan(), All) << N;
+    if (N <= 4) EXPECT_EQ(F.Depth(), 1) << N;
+    // The leaves: linked in order, each at least as full as a split leaves one (2 of 4).
+    TACRKeyPath P;
+    if (N > 4 && F.Index->GotoFirst(1, P)) {
+      int32_t Leaf = P.Leaf().PageNo, Leaves = 0;
+      while (Leaf != -1) {
+        TACRBTreePageRef Page = F.Index->GetPage(1, Leaf);
+        EXPECT_GE(Page->GetEntryCount(), 2) << N;
+        Leaf = Page->GetNextPage();
+        ++Leaves;
+      }
+      EXPECT_EQ(Leaves, (N + 3) / 4) << N;
+    }
+    // Then changes: inserts among the loaded keys and deletes of most of them.
+    for (int32_t Row = N; Row < N + 40; ++Row) F.Insert(Row, F.Rec((Row * 7) % (N / 3 + 2)));
+    F.Commit();
+    ASSERT_NO_THROW(F.Index->CheckIntegrity(1)) << N;
+    for (int32_t Row = 0; Row < N + 40; Row += 1 + Row % 2) F.Delete(Row);
+    F.Commit();
+    ASSERT_NO_THROW(F.Index->CheckIntegrity(1)) << N;
+    EXPECT_EQ(F.Scan().size(), F.Table.Rows.size()) << N;
+  }
 }

@@ -2,7 +2,6 @@
 // one document.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <functional>
 
 #include "platform/rtl/Strings.h"
@@ -247,16 +246,6 @@ TEST(EditorPlainText, JoinsItemsAndCutsToTheMaximum) {
 
 namespace {
 
-// Thread CPU seconds of one walk over a document.
-double WalkSeconds(TFakeEditor &E) {
-  TRVWordEnumerator walk;
-  timespec a{}, b{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-  EXPECT_TRUE(walk.Run(E, true));
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-  return static_cast<double>(b.tv_sec - a.tv_sec) + 1e-9 * static_cast<double>(b.tv_nsec - a.tv_nsec);
-}
-
 std::string ParagraphOf(int32_t Words) {
   std::string text;
   for (int32_t i = 0; i < Words; ++i) text += i % 7 ? "garden " : "blossoming ";
@@ -265,24 +254,53 @@ std::string ParagraphOf(int32_t Words) {
 
 } // namespace
 
-// A paragraph four times as long takes at most five times as long to walk (the item's text was
-// copied again after every word: sixteen times). The fastest of three walks of each, the walks
-// interleaved; on a busy machine the comparison is made again, up to five times, and one
-// round within the bound passes (a walk that copies the text per word exceeds it every time).
+// The walk of one long paragraph reads its text a fixed number of times, whatever its length:
+// the bytes of item text read grow as the paragraph (reading the text again after every word made
+// them grow with its square), and every word is still found.
 TEST(WordEnumerator, OneLongParagraphIsWalkedInLinearTime) {
-  TDocFixture small, large;
-  small.Add(ParagraphOf(30000));
-  large.Add(ParagraphOf(120000));
-  TFakeEditor smallEditor(small.Doc), largeEditor(large.Doc);
-  std::string rounds;
-  for (int round = 0; round < 5; ++round) {
-    double s = 1e9, l = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      s = std::min(s, WalkSeconds(smallEditor));
-      l = std::min(l, WalkSeconds(largeEditor));
-    }
-    if (l <= 5 * s) return;
-    rounds += " " + std::to_string(l / s);
+  struct TCase {
+    int32_t Words;
+    int64_t TextBytes = 0, BytesRead = 0, WordsSeen = 0;
+  } cases[] = {{30000}, {120000}};
+  for (TCase &c : cases) {
+    TDocFixture doc;
+    const std::string text = ParagraphOf(c.Words);
+    doc.Add(text);
+    TFakeEditor editor(doc.Doc);
+    struct TCounter : TRVWordEnumerator {
+      int64_t Words = 0;
+      bool ProcessWord() override {
+        ++Words;
+        return true;
+      }
+    } walk;
+    EXPECT_TRUE(walk.Run(editor, true));
+    c.TextBytes = static_cast<int64_t>(text.size());
+    c.BytesRead = walk.ItemTextBytesRead;
+    c.WordsSeen = walk.Words;
+    EXPECT_EQ(c.WordsSeen, c.Words);
+    // The starting item is read once to place the caret and once to be walked.
+    EXPECT_LE(c.BytesRead, 2 * c.TextBytes) << c.Words << " words";
+    EXPECT_GE(c.BytesRead, c.TextBytes) << c.Words << " words";
   }
-  ADD_FAILURE() << "120,000 words against 30,000: ratios" << rounds;
+  EXPECT_LE(cases[1].BytesRead, 5 * cases[0].BytesRead);
+}
+
+// A replaced word makes the walk read its item again, and only then.
+TEST(WordEnumerator, TheItemIsReadAgainOnlyAfterAReplacement) {
+  TDocFixture doc;
+  doc.Add("one two three four");
+  TFakeEditor editor(doc.Doc);
+  TCollector c;
+  c.Hook = [](TCollector &C) {
+    if (C.CurrentWord == "two") {
+      C.CurrentWord = "2";
+      C.ReplaceCurrentWord = true;
+    }
+    return true;
+  };
+  EXPECT_TRUE(c.Run(editor, true));
+  EXPECT_EQ(c.Words, (std::vector<std::string>{"one", "two", "three", "four"}));
+  // Twice at the start (caret, walk), once after the replacement ("one 2 three four").
+  EXPECT_EQ(c.ItemTextBytesRead, 18 + 18 + 16);
 }
