@@ -14,7 +14,7 @@
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRExpressions.h"
-#include "dbengine/sql/ACRMain.h"
+#include "dbengine/sql/ACRTable.h"
 
 class TACRAO;
 

@@ -16,7 +16,7 @@
 #include "platform/dataset/DB.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/vclstream/Classes.h"
-#include "dbengine/sql/ACRDataSet.h"
+#include "dbengine/sql/ACRSQLDataSet.h"
 
 class TACRBaseSession;
 class TACRCursor;
@@ -53,7 +53,7 @@ private:
   TACRQuery &FQuery;
 };
 
-class TACRQuery : public TACRDataSet {
+class TACRQuery : public TACRSQLDataSet {
 public:
   TACRQuery();
   ~TACRQuery() override;
@@ -61,13 +61,14 @@ public:
   const std::string &SQL() const { return FSQL; }
   // A changed text closes and unprepares the query; with ParamCheck the parameter list is
   // rebuilt from the text, keeping the values of names that remain.
-  void SetSQL(const std::string &Text);
-  TParams &Params() { return FParams; }
+  void SetSQL(const std::string &Text) override;
+  TParams &Params() override { return FParams; }
   bool ParamCheck = true;
   bool RequestLive = false;
 
   void ExecSQL();
-  void Prepare();
+  void Prepare() override;
+  TACRSQLParams *SQLParams() override;
   void Unprepare();
   bool Prepared() const { return FPrepared; }
   // The rows the last run reported (-1 before any run).

@@ -5,11 +5,11 @@
 #include "dbengine/core/ACRConst.h"
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/sql/ACRMain.h"
+#include "dbengine/sql/ACRSQLDataSet.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "platform/rtl/CodePage.h"
 
-TACRSQLProcessor::TACRSQLProcessor(TACRQuery &Query) : FQuery(Query) {}
+TACRSQLProcessor::TACRSQLProcessor(TACRSQLDataSet &Query) : FQuery(Query) {}
 TACRSQLProcessor::~TACRSQLProcessor() = default;
 
 TACRCursor *TACRSQLProcessor::ExecuteScript() {
@@ -17,7 +17,7 @@ TACRCursor *TACRSQLProcessor::ExecuteScript() {
   return nullptr;
 }
 
-TACRLocalSQLProcessor::TACRLocalSQLProcessor(TACRQuery &Query) : TACRSQLProcessor(Query) {}
+TACRLocalSQLProcessor::TACRLocalSQLProcessor(TACRSQLDataSet &Query) : TACRSQLProcessor(Query) {}
 TACRLocalSQLProcessor::~TACRLocalSQLProcessor() = default;
 
 namespace {

@@ -8,7 +8,7 @@
 #include "dbengine/sql/ACRLexer.h"
 
 class TACRCursor;
-class TACRQuery;
+class TACRSQLDataSet;
 class TACRSQLCommand;
 
 // The step over a script: hands out one command at a time and keeps the rest of the script for
@@ -49,7 +49,7 @@ private:
 
 class TACRSQLProcessor {
 public:
-  explicit TACRSQLProcessor(TACRQuery &Query);
+  explicit TACRSQLProcessor(TACRSQLDataSet &Query);
   virtual ~TACRSQLProcessor();
   TACRSQLProcessor(const TACRSQLProcessor &) = delete;
   TACRSQLProcessor &operator=(const TACRSQLProcessor &) = delete;
@@ -67,14 +67,14 @@ public:
   bool RequestLive = false;
 
 protected:
-  TACRQuery &FQuery;
+  TACRSQLDataSet &FQuery;
   std::string FScriptText;
   TACRSQLParams FParams;
 };
 
 class TACRLocalSQLProcessor : public TACRSQLProcessor {
 public:
-  explicit TACRLocalSQLProcessor(TACRQuery &Query);
+  explicit TACRLocalSQLProcessor(TACRSQLDataSet &Query);
   ~TACRLocalSQLProcessor() override;
   TACRCursor *ExecuteScript() override;
   // The last command run (or the one that failed); nullptr before a run.

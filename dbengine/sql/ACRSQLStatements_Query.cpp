@@ -44,7 +44,7 @@ void TACRTableReference::AttachJoin(std::unique_ptr<TACRTableReference> R, uint8
 // ---------------------------------------------------------------------------------------------
 // TACRSQLSelect
 
-void TACRSQLSelect::Execute(TACRQuery &, bool, bool &, bool RequestLive) {
+void TACRSQLSelect::Execute(TACRSQLDataSet &, bool, bool &, bool RequestLive) {
   // A SELECT block on its own runs through TACRSQLUnion; here the rows are not kept.
   auto Result = RunSelectBlock(*this, RequestLive);
   Result->Close();
@@ -858,7 +858,7 @@ std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
   return Root;
 }
 
-void TACRSQLUnion::Execute(TACRQuery &, bool, bool &ResultReadOnly, bool RequestLive) {
+void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool RequestLive) {
   RowsAffected = 0;
   ResultReadOnly = true;
   if (FResult) FResult->Close(), FResult.reset();
@@ -1114,7 +1114,8 @@ private:
     return Numeric(FType) && Numeric(K) && (Common == bftInt64 || (Common >= bftSingle && Common <= bftExtended));
   }
   std::shared_ptr<const TACRExprOuterScope> FOuter;
-  TACRQuery FQuery;
+  std::unique_ptr<TACRSQLDataSet> FOwnQuery{TACRSQLDataSet::Create()};
+  TACRSQLDataSet &FQuery{*FOwnQuery};
   std::vector<std::unique_ptr<TACRVariant>> FValues; // the first column, in row order
   std::vector<const TACRVariant *> FSorted;
   TACRBaseFieldType FType = bftNone;
