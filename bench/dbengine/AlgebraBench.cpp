@@ -204,7 +204,7 @@ void BM_Union(benchmark::State &State) {
         L->SetProjection({Field("", "NoteId"), Field("", "WrdPosition")}, false);
         auto R = Table(S.B, "b");
         R->SetProjection({Field("", "NoteId"), Field("", "WrdPosition")}, false);
-        TACRAOUnion U(std::move(L), nullptr, true, false, 0, std::move(R));
+        TACRAOUnion U(std::move(L), nullptr, true, false, TACRSetOperator::Union, std::move(R));
         U.Execute(true);
         return Count(U);
       },

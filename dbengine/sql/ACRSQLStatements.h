@@ -11,6 +11,7 @@
 #include "dbengine/core/ACRTypes.h"
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRExpressions.h"
+#include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRSQLDataSet.h"
 #include "dbengine/sql/ACRTable.h"
 
@@ -133,10 +134,12 @@ private:
 // A query expression: a SELECT block or a set operation of two.
 struct TACRQueryExprNode {
   // The node's content moves into a new left operand; this one becomes the set operation.
-  void MakeSetOperation(uint8_t Kind, std::unique_ptr<TACRQueryExprNode> Right, std::vector<std::string> List,
-                        bool HasList, bool Corresponding, bool All);
+  void MakeSetOperation(TACRSetOperator Operator, std::unique_ptr<TACRQueryExprNode> Right,
+                        std::vector<std::string> List, bool HasList, bool Corresponding, bool All);
 
-  uint8_t Kind = 0; // 0 SELECT block, 1 UNION, 2 EXCEPT, 3 INTERSECT
+  enum class TKind : uint8_t { Select, SetOperation };
+  TKind Kind = TKind::Select;
+  TACRSetOperator Operator = TACRSetOperator::Union; // of a set operation
   int32_t Height = 1; // levels of set operations below and with this node
   std::unique_ptr<TACRQueryExprNode> Left, Right;
   bool All = false, Corresponding = false, HasCorrespondingList = false;
