@@ -1,3 +1,5 @@
+// The annotation marker icons, drawn at start-up rather than shipped as files: ten colours of
+// closed and opened notes in the two sizes the marker heights need.
 #include "app/AnnotationImages.h"
 
 #include <QPainter>

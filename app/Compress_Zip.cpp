@@ -1,3 +1,5 @@
+// The zlib block algorithm of the engine's compression, and the chunked note bodies: reads the
+// block sequence back into one RVF stream, telling plain RVF apart by its "-8" start.
 #include "app/Compress_Zip.h"
 
 #include <algorithm>

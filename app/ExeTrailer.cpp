@@ -1,3 +1,5 @@
+// Finds a publication carried at the end of a reader executable through its 8-byte trailer, and
+// composes such executables for the tests and tools.
 #include "app/ExeTrailer.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The program's start: one instance per executable name (a second one hands its arguments over
+// and quits), the stock splash, then the main window.
 #include "app/FMReader.h"
 
 #include <QDateTime>

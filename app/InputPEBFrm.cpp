@@ -1,3 +1,4 @@
+// The masked password dialog, with a hook that lets headless tests answer it.
 #include "app/InputPEBFrm.h"
 
 #include <QApplication>

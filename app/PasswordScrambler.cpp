@@ -1,3 +1,5 @@
+// The running-key scrambler for file and note passwords: the reader scrambles what the user typed
+// and compares scrambled bytes, and wipes plain passwords once they are no longer needed.
 #include "app/PasswordScrambler.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Printing to a PDF file through a temporary file and the atomic writer, so that a failed or
+// empty print never leaves a truncated file where the old one was.
 #include "app/PdfPrintFile.h"
 
 #include <QFile>

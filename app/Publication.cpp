@@ -1,3 +1,5 @@
+// The publication model: version banners, the fixed option, tree, bookmark and note records
+// decoded from and encoded to their bytes, and note bodies read from the file on demand.
 #include "app/Publication.h"
 
 #include <algorithm>

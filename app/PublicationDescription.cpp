@@ -1,3 +1,5 @@
+// Parses the "key = value" text description of a publication and builds the publication file
+// from it, for fmtool pub-build, the tests and the sample build.
 #include "app/PublicationDescription.h"
 
 #include <cerrno>

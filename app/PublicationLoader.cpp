@@ -1,3 +1,5 @@
+// Reads a publication stream of any version into a new model and hands it over only when the
+// whole stream was read, so that a damaged file leaves the shown publication untouched.
 #include "app/PublicationLoader.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The notes of a loaded publication as the search units see them: tree order, the password rule,
+// and each body as plain text or loaded into a document for the word index.
 #include "app/PublicationSearch.h"
 
 #include <memory>

@@ -1,3 +1,5 @@
+// Writes a publication stream of any version from the model: the authoring side of the format,
+// used by fmtool pub-build and by the tests.
 #include "app/PublicationWriter.h"
 
 #include "platform/rtl/Arith.h"

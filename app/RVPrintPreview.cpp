@@ -1,3 +1,5 @@
+// The print preview control: one page of a formatted print job at a time, zoomed, on a grey desk
+// with the page's shadow, scrolling when the page is larger than the control.
 #include "app/RVPrintPreview.h"
 
 #include <QPainter>

@@ -1,3 +1,5 @@
+// The reader's application object: exceptions that escape an event handler are shown in the
+// reader's own message box.
 #include "app/ReaderApplication.h"
 
 #include "app/ufmDynaMess.h"

@@ -1,3 +1,5 @@
+// The note view over the viewer control: loads bodies into the viewer's document, scales text
+// styles by the zoom, reports link targets, scrolls to checkpoints, finds and prints.
 #include "app/RichViewPane.h"
 
 #include <QImage>

@@ -1,3 +1,5 @@
+// The running executable's real path, found by following "/proc/self/exe", so that names derived
+// from the program come from the file itself rather than the link.
 #include "app/RunningExecutable.h"
 
 #include <climits>

@@ -1,3 +1,5 @@
+// The notes tree's icons as an image list that RVF bullets, hotspots and the note map draw from,
+// read where the window keeps them so that icons notes bring are there at once.
 #include "app/TreeImageList.h"
 
 #include <QPainter>

@@ -1,3 +1,5 @@
+// Loads the saved word index on a thread of its own and reports the outcome back on the GUI
+// thread, so that the window stays responsive (it searches linearly meanwhile).
 #include "app/WordIndexLoader.h"
 
 TWordIndexLoader::TWordIndexLoader(QObject *Parent) : QObject(Parent) {}

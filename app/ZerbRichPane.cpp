@@ -1,3 +1,5 @@
+// The viewer, editor and print preview with the scheme look: scheme scroll bars, panning and
+// the two-ring border.
 #include "app/ZerbRichPane.h"
 
 TWrapLook RichPaneLook(bool FillsParent) {

@@ -1,3 +1,5 @@
+// Small reader helpers: the command-line tokenizer, byte sizes and word counts, opening links
+// with the desktop, memory figures, and registering the file type with the desktop.
 #include "app/rdr_utils.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The about box: product and version, memory figures, the maker's web address.
 #include "app/uEB_AboutUnit.h"
 
 #include <QFormLayout>

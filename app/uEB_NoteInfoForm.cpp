@@ -1,3 +1,5 @@
+// The document information dialog: the publication's title, author and copyright and the figures
+// of the shown note.
 #include "app/uEB_NoteInfoForm.h"
 
 #include <QFormLayout>

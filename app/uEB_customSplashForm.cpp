@@ -1,3 +1,5 @@
+// The publication's own splash: its picture fading in under the title, with "&Open..." and
+// "&Close", and a hook that lets headless tests answer it.
 #include "app/uEB_customSplashForm.h"
 
 #include <QGuiApplication>

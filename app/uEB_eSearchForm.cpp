@@ -1,3 +1,5 @@
+// The page text search window: stays on top, checks a regular expression's syntax as it is typed
+// and finds the text in the shown note.
 #include "app/uEB_eSearchForm.h"
 
 #include <QCheckBox>

@@ -1,3 +1,5 @@
+// The reader's message dialog: headline colour and picture by the kind of message, wrapped text,
+// OK and Help, with a hook that lets headless tests answer it.
 #include "app/ufmDynaMess.h"
 
 #include <QApplication>

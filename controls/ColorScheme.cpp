@@ -1,3 +1,5 @@
+// The program-wide colour scheme: 32 colours derived from one base colour by shifting and
+// blending, with system colours resolved through a resolver so the arithmetic stays Qt-free.
 #include "controls/ColorScheme.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Frame, fill and arrow-glyph primitives on the canvas, shared by the themed controls and the
+// gray style.
 #include "controls/DrawHelpers.h"
 
 #include <QApplication>

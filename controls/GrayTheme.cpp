@@ -1,3 +1,5 @@
+// The colour decisions of the gray toolbar and menu style as pure functions of the scheme and an
+// item description, so they can be tested without painting.
 #include "controls/GrayTheme.h"
 
 namespace {

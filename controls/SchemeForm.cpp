@@ -1,3 +1,5 @@
+// The Qt side of the colour scheme: scheme slots as QColors, and re-colouring the windows after
+// the scheme changed.
 #include "controls/SchemeForm.h"
 
 #include <QApplication>

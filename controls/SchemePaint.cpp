@@ -1,3 +1,5 @@
+// Pixel-exact QPainter primitives of the scheme look: gradients, dither, frames and outlines,
+// arrow buttons and the scheme scroll bar.
 #include "controls/SchemePaint.h"
 
 #include <QPainter>

@@ -1,3 +1,5 @@
+// The gray toolbar and menu style: paints menus, toolbars, buttons, tabs, headers, frames and
+// scroll bars in the scheme's colours, and leaves everything to the base style in the system look.
 #include "controls/TBXZerbGrayTheme.h"
 
 #include <QAbstractScrollArea>

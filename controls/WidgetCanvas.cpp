@@ -1,3 +1,4 @@
+// Converts a widget's font into the canvas font the themed controls paint with.
 #include "controls/WidgetCanvas.h"
 
 TFont ToTFont(const QFont &Font, TColor Color) {

@@ -1,3 +1,5 @@
+// The reader's base window: the scheme's base colour, and edges that snap to the work area's
+// edges while the window is moved.
 #include "controls/WinMagnetForm.h"
 
 #include <QGuiApplication>

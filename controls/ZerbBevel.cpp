@@ -1,3 +1,4 @@
+// A bevel line, box or frame painted in the scheme's shadow and highlight colours.
 #include "controls/ZerbBevel.h"
 
 #include <QPainter>

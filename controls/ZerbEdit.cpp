@@ -1,3 +1,5 @@
+// The themed single-line edit: a sunken scheme border, typed value accessors (integer, float,
+// date, string), and the selection cleared when the edit loses focus.
 #include "controls/ZerbEdit.h"
 
 #include <QLocale>

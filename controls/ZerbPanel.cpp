@@ -1,3 +1,5 @@
+// The themed panel: bevels drawn from its own colour (by default the parent's), an optional
+// two-pixel border ring and a vertically centred caption.
 #include "controls/ZerbPanel.h"
 
 #include <QPainter>

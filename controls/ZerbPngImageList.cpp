@@ -1,3 +1,5 @@
+// An image list of PNG pictures with alpha, decoded once on first use and drawn blended at full
+// or reduced opacity.
 #include "controls/ZerbPngImageList.h"
 
 #include <algorithm>

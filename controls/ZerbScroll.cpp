@@ -1,3 +1,5 @@
+// Scheme-coloured scroll bars for scroll areas, the corner square where they meet, and
+// middle-button panning with direction cursors.
 #include "controls/ZerbScroll.h"
 
 #include <QMouseEvent>

@@ -1,3 +1,5 @@
+// Standard list, memo, grid and list-view controls given the scheme look: scheme scroll bars,
+// a two-ring border, a corner square and middle-button panning.
 #include "controls/ZerbWrapped.h"
 
 #include <QScrollBar>

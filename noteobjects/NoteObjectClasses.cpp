@@ -1,3 +1,5 @@
+// Registers the controls that notes embed with the class registry, so that the RVF reader can
+// create them by class name.
 #include "noteobjects/NoteObjectClasses.h"
 
 #include "noteobjects/RangeBar.h"

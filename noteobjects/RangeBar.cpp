@@ -1,3 +1,4 @@
+// The range bar's class entry for component streaming, so that a document naming it can be read.
 #include "noteobjects/RangeBar.h"
 
 const TClassMeta &TCustomRangeBar::StaticClassMeta() {

@@ -1,3 +1,5 @@
+// The B+-tree indexes: key layout and comparison, key paths, leaf and internal node pages, and
+// the index's inserts, deletes, seeks and scans over the pages of a page manager.
 #include "dbengine/core/ACRBTree.h"
 
 #include <algorithm>

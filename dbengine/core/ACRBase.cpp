@@ -1,3 +1,5 @@
+// Table metadata: column, index, constraint and sequence definitions and their lists, the record
+// buffer layout, and their stream form, which table streams store byte by byte.
 #include "dbengine/core/ACRBase.h"
 
 #include <algorithm>

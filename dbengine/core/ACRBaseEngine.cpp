@@ -1,3 +1,5 @@
+// A cursor's record set: the ids of the records a restricted cursor sees, in order, so that it
+// can check, count, number and step through them.
 #include "dbengine/core/ACRBaseEngine.h"
 
 #include <algorithm>

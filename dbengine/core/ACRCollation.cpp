@@ -1,3 +1,5 @@
+// Text ordering of the engine on ICU collation for the current locale, with a precomputed weight
+// table for printable ASCII so that most comparisons never reach the collator.
 #include "dbengine/core/ACRCollation.h"
 
 #include <unicode/coll.h>

@@ -1,3 +1,5 @@
+// The SQL keyword table with its lookups by number and by word, shared by the lexer and the
+// script writer.
 #include "dbengine/core/ACRConst.h"
 
 #include <unordered_map>

@@ -1,3 +1,5 @@
+// A table's constraints: naming and binding them to their objects, the keys that indexes imply,
+// and the check of a record against them before it is stored.
 #include "dbengine/core/ACRConstraints.h"
 
 #include <random>

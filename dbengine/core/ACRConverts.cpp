@@ -1,3 +1,5 @@
+// Byte values as hexadecimal and base-64 text, and the locale's text forms of numbers, dates and
+// times that the engine's value conversions use.
 #include "dbengine/core/ACRConverts.h"
 
 #include <langinfo.h>

@@ -1,3 +1,5 @@
+// The parts of a cursor that do not depend on the engine behind it: field data in a record
+// buffer, renamed fields, the current index name and saved positions.
 #include "dbengine/core/ACRCursor.h"
 
 #include "dbengine/core/ACRDatabaseData.h"

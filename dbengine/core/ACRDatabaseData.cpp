@@ -1,3 +1,5 @@
+// One open database on the engine side: the list of open databases, a database's tables and
+// connected sessions, and the numbering of every definition object of its tables.
 #include "dbengine/core/ACRDatabaseData.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The engine's error class: every message ends with " - Native error: " and the code of the
+// place that raised it.
 #include "dbengine/core/ACRExcept.h"
 
 #include <cstdio>

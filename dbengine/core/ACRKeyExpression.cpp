@@ -1,3 +1,5 @@
+// Conditions the engine builds for itself (field equalities joined by AND) for Locate and the
+// foreign-key checks, so that these searches can use an index without going through SQL.
 #include "dbengine/core/ACRKeyExpression.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The local engine: a session connected to a database's data, the BLOB streams a cursor hands
+// out, and the cursor that forwards record work to its table's data.
 #include "dbengine/core/ACRLocalEngine.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The in-memory database "MEMORY": its row store (fixed-size rows in one growable block with a
+// bitmap of deleted rows), its tables and their table stream.
 #include "dbengine/core/ACRMemEngine.h"
 
 #include <algorithm>

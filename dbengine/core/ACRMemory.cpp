@@ -1,3 +1,5 @@
+// The engine's guarded allocator: a header and a tail signature around every block, so that
+// foreign pointers and writes past the end are caught when a block is measured, resized or freed.
 #include "dbengine/core/ACRMemory.h"
 
 #include <chrono>

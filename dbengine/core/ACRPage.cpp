@@ -1,3 +1,5 @@
+// Numbered pages and their managers: a cache of clean pages shared by sessions, each session's
+// changed pages kept apart until commit or rollback, and storage in memory or a temporary file.
 #include "dbengine/core/ACRPage.h"
 
 #include <algorithm>

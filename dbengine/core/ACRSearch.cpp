@@ -1,3 +1,5 @@
+// Searching a table: the key conditions put on one index reduced to as few as will do, and the
+// records that pass a cursor's range and restrictions found through the index or by a scan.
 #include "dbengine/core/ACRSearch.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// What a session keeps for the storage layer: the last value it took from each sequence.
 #include "dbengine/core/ACRSession.h"
 
 void TACRBaseSession::SetSequenceLastValue(const std::string &SequenceName, int64_t Value) {

@@ -1,3 +1,5 @@
+// The engine's streams: block-wise copies with progress and cancel, a memory stream on the engine
+// allocator, file and spilling temporary streams, and the compressed BLOB stream.
 #include "dbengine/core/ACRStreams.h"
 
 #include <fcntl.h>

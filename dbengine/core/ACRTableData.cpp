@@ -1,3 +1,5 @@
+// The engine's shared object for one open table: its managers, its attached cursors, the checks
+// of table changes, and the BLOB values of its rows.
 #include "dbengine/core/ACRTableData.h"
 
 #include <algorithm>

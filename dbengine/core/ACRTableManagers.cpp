@@ -1,3 +1,5 @@
+// The managers a table's data delegates to: column definitions and their defaults, index
+// definitions with their open B-tree indexes, and the table's AutoInc sequences.
 #include "dbengine/core/ACRTableManagers.h"
 
 #include <algorithm>

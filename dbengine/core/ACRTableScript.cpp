@@ -1,3 +1,5 @@
+// Writes the SQL text that recreates a table: its DDL, its indexes and, optionally, its rows,
+// with names bracketed on request so that the script reads back whatever they hold.
 #include "dbengine/core/ACRTableScript.h"
 
 #include <charconv>

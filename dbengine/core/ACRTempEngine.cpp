@@ -1,3 +1,5 @@
+// The temporary database "TEMP": append-only tables whose first rows stay in memory and the rest
+// go to an unnamed private temporary file, with a second such file for BLOB values.
 #include "dbengine/core/ACRTempEngine.h"
 
 #include <unistd.h>

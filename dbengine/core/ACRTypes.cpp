@@ -1,3 +1,5 @@
+// The engine's small containers and bit helpers: record ids and their arrays, the bits array and
+// its stream form, NULL-bitmap bits, and names made unique with a random number.
 #include "dbengine/core/ACRTypes.h"
 
 #include <algorithm>

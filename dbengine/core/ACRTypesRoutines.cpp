@@ -1,3 +1,5 @@
+// Column and value type codes and the SQL type-name table with its lookups, value sizes, copies
+// of values into engine memory, and the engine's date and time forms.
 #include "dbengine/core/ACRTypesRoutines.h"
 
 #include <cfloat>

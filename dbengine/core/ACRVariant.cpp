@@ -1,3 +1,5 @@
+// The engine's typed value cell, and how values of different storage types meet: the common
+// type, conversion, three-way comparison that knows NULL, and LIKE matching.
 #include "dbengine/core/ACRVariant.h"
 
 #include <array>

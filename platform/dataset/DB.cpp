@@ -1,3 +1,5 @@
+// The dataset layer's own error and the bookkeeping its components share: a set of numbers in
+// use that hands out the lowest free one.
 #include "platform/dataset/DB.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The dataset base that the engine's dataset components derive from: the state machine, the
+// record buffers, fields and their typed values, definitions, parameters and events.
 #include "platform/dataset/DataSet.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The device-independent parts of the canvas: fonts, regions, clipping, the saved state stack,
+// and the text and drawing calls built on each device's primitive ones.
 #include "platform/gfx/Canvas.h"
 
 #include <QRegion>

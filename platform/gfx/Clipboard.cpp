@@ -1,3 +1,4 @@
+// The clipboard the application installed, or none: without one, copying places nothing.
 #include "platform/gfx/Clipboard.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// Stored colours to and from Qt: RGB values, system colours resolved through the palette (with
+// fixed defaults when there is no application), clNone and clDefault.
 #include "platform/gfx/Colors.h"
 
 #include <QColor>

@@ -1,3 +1,5 @@
+// Pictures: the 32-bit bitmap with its own canvas, pictures decoded through Qt's image readers,
+// raw pictures kept as bytes, and the catalogue of picture classes by name, extension and content.
 #include "platform/gfx/Graphics.h"
 
 #include <QBuffer>

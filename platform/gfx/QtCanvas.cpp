@@ -1,3 +1,5 @@
+// The canvas on QPainter: fonts mapped to Qt families, pens, brushes, text and geometry, and on
+// images also the pen modes, raster operations and pixel reads.
 #include "platform/gfx/QtCanvas.h"
 
 #include <QFont>

@@ -1,3 +1,5 @@
+// A canvas with fixed metrics that records what is drawn as text, so that layout and painting are
+// tested exactly whatever fonts are installed.
 #include "platform/gfx/TestCanvas.h"
 
 #include "platform/rtl/Arith.h"

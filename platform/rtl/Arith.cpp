@@ -1,3 +1,4 @@
+// Integer arithmetic with explicit overflow behaviour, and the runtime's rounding rules.
 #include "platform/rtl/Arith.h"
 
 namespace plat {

@@ -1,3 +1,5 @@
+// Code-page conversion on iconv, with the rules where the stored texts expect other behaviour
+// (undefined bytes, decomposed letters, unmappable characters), and case mapping.
 #include "platform/rtl/CodePage.h"
 
 #include <iconv.h>

@@ -1,3 +1,5 @@
+// Dates and times as days since 1899-12-30: encoding, decoding with range checks, the day of the
+// week and the current time.
 #include "platform/rtl/DateTime.h"
 
 #include <chrono>

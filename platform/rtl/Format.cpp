@@ -1,3 +1,5 @@
+// Formats text from a format string and typed arguments (integers, floats, money, strings), done
+// here rather than by printf so that a mismatched argument raises instead of misbehaving.
 #include "platform/rtl/Format.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The stream family: the abstract byte stream with typed reads and writes, a growable memory
+// stream, a read-only view over foreign memory, and file streams.
 #include "platform/rtl/Streams.h"
 
 #include <algorithm>

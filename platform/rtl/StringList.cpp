@@ -1,3 +1,5 @@
+// An ordered list of byte strings with attached objects, optionally sorted, with name=value
+// access and its text in lines.
 #include "platform/rtl/StringList.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// String helpers: UTF-8 and UTF-16 conversion, little-endian UTF-16 bytes, ASCII case, trimming
+// and checked number parsing.
 #include "platform/rtl/Strings.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The millisecond tick count, with a replaceable source so that tests drive time by hand.
 #include "platform/rtl/Ticks.h"
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// Where the reader finds itself and keeps its per-user files, filled from the environment the XDG
+// way, and the names derived from the executable.
 #include "platform/ui/AppPaths.h"
 
 #include <QDir>

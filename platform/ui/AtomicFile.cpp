@@ -1,3 +1,4 @@
+// The atomic whole-file writer with Qt names and a false result instead of an exception.
 #include "platform/ui/AtomicFile.h"
 
 #include "platform/rtl/Streams.h"

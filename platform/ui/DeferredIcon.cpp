@@ -1,3 +1,5 @@
+// An icon made only when it is first used, for icons that a window builds by the hundred and
+// mostly never shows.
 #include "platform/ui/DeferredIcon.h"
 
 #include <QIconEngine>

@@ -1,3 +1,5 @@
+// File and colour dialogs on Qt, taking filters in the "description|patterns" form, behind an
+// interface that tests replace.
 #include "platform/ui/Dialogs.h"
 
 #include <QColorDialog>

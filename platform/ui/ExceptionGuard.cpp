@@ -1,3 +1,5 @@
+// A widget application that catches every C++ exception in event dispatch, so that none crosses
+// the Qt event loop, and hands the message on to be shown.
 #include "platform/ui/ExceptionGuard.h"
 
 #include <exception>

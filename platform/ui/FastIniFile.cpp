@@ -1,3 +1,5 @@
+// An INI file kept in memory as its lines, so that comments, unknown keys and order survive every
+// change, written back atomically only when a value really changed.
 #include "platform/ui/FastIniFile.h"
 
 #include <QDebug>

@@ -1,3 +1,5 @@
+// File names between the file system's bytes and the GUI's text, so that every name the file
+// system gives opens again even when it is not valid UTF-8.
 #include "platform/ui/FileNames.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Opening URLs and files with the user's programs and starting helper programs with an argument
+// list, never through a shell command string.
 #include "platform/ui/Shell.h"
 
 #include <QDesktopServices>

@@ -1,3 +1,5 @@
+// One running instance per executable name and user: a lock file and a private local socket,
+// over which a later start hands its arguments to the first one.
 #include "platform/ui/SingleInstance.h"
 
 #include <QDeadlineTimer>

@@ -1,3 +1,5 @@
+// A tree that announces a change of its focused node before it happens and lets the handler
+// refuse it, whether the mouse, the keyboard or code moves it.
 #include "platform/ui/TreeView.h"
 
 #include <QItemSelectionModel>

@@ -1,3 +1,4 @@
+// A registry-like facade over an INI file, storing strings so that they read back exactly.
 #include "platform/ui/zerbRegistry.h"
 
 #include <QFileInfo>

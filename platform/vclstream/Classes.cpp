@@ -1,3 +1,5 @@
+// Persistent objects with property tables, collections, components and the class registry
+// through which the component reader creates objects by name.
 #include "platform/vclstream/Classes.h"
 #include "platform/rtl/Strings.h"
 

@@ -1,3 +1,5 @@
+// The shared parts of the component-stream reader and writer: the 10-byte extended float form and
+// the nesting depth guard.
 #include "platform/vclstream/Filer.h"
 
 #include <cmath>

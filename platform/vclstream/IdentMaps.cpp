@@ -1,3 +1,5 @@
+// The name tables of integer properties that streams carry by name (colours, character sets,
+// cursors), and the lookups both ways.
 #include "platform/vclstream/IdentMaps.h"
 #include "platform/rtl/Strings.h"
 

@@ -1,3 +1,5 @@
+// The formatter's list of draw items, with a hole that partial reformatting refills (grown a
+// block at a time, so the items after it move once per block), and the text each item shows.
 #include "richdoc/view/DLines.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Sub-documents of items such as table cells: formatted documents without a control of their
+// own, which ask their parent document for what a control would answer.
 #include "richdoc/view/RVDataList.h"
 
 TRVDataList::~TRVDataList() = default;

@@ -1,3 +1,5 @@
+// A formatted document that is its own root, for tools and tests that lay out without a viewer:
+// its scroll range, and a vertical bar taken out of the client area when the text is too tall.
 #include "richdoc/view/RVLayoutRoot.h"
 
 void TRVLayoutRootData::AdjustScrollBars(int32_t DocWidth, int32_t ADocHeight, bool UpdateH) {

@@ -1,3 +1,5 @@
+// Linear positions: a nested document flattened into one character sequence, with conversions
+// between those positions and (document, item, offset), for edit-control style text queries.
 #include "richdoc/view/RVLinear.h"
 
 #include <algorithm>

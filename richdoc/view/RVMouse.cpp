@@ -1,3 +1,5 @@
+// The mouse handling of a viewer's document as a state machine: selection by dragging, lines and
+// words, hyperlink hover and clicks, cell selection in tables, and drag starts.
 #include "richdoc/view/RVMouse.h"
 
 #include <algorithm>

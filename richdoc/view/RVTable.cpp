@@ -1,3 +1,5 @@
+// Table items: rows of cells, each cell a nested document, with spans, merging, cell colours and
+// backgrounds, and what the document asks of an item while it loads, styles and inserts.
 #include "richdoc/view/RVTable.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Walks the words of an editor's document in reading order, table cells included, so that a
+// caller can check or replace each one.
 #include "richdoc/view/RVWordEnum.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// Animated pictures in the viewer: an animator plays the frames of one picture item, and the
+// document's list advances those whose frame time is up on each tick of the control's timer.
 #include "richdoc/widget/RVAnimator.h"
 
 #include <QBuffer>

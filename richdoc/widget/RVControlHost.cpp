@@ -1,3 +1,5 @@
+// Embedded controls of a viewer as real child widgets of its viewport, made by registered
+// factories and moved with the document as it scrolls and reformats.
 #include "richdoc/widget/RVControlHost.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The desktop clipboard behind the document's copy (one set of formats per Open .. Close), and
+// the RTF writer a copied selection goes through.
 #include "richdoc/widget/RVQtClipboard.h"
 
 #include <QClipboard>

@@ -1,3 +1,5 @@
+// The scrolling control under the viewer: positions, scroll bars, keyboard and wheel scrolling,
+// borders, and child widgets that keep their true position while far outside the window.
 #include "richdoc/widget/RVScroller.h"
 
 #include <QApplication>

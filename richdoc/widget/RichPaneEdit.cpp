@@ -1,3 +1,5 @@
+// The minimal editor control, usually never shown: documents are loaded into it to take their
+// text, walk their words or be laid out at a chosen width.
 #include "richdoc/widget/RichPaneEdit.h"
 
 #include <QApplication>

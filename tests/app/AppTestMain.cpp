@@ -1,3 +1,4 @@
+// The reader's application object for the app tests, made once for the whole test program.
 #include <gtest/gtest.h>
 #include <memory>
 

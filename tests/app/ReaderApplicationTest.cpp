@@ -1,3 +1,5 @@
+// Tests that an exception escaping an event handler is shown in the reader's message box and
+// never crosses the event loop.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

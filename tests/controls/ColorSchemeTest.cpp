@@ -1,3 +1,5 @@
+// Tests of the colour scheme: every slot derived from several base colours, the system look,
+// shifting and blending, and re-colouring a window.
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <map>

@@ -1,3 +1,5 @@
+// The widget application for the controls tests, with system colours from the fixed table so
+// that rendered pixels are the same on every machine.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <memory>

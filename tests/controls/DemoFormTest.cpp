@@ -1,3 +1,5 @@
+// Renders a window with every themed control the reader uses in three colour schemes and checks
+// the pixels.
 #include <QComboBox>
 #include <QDir>
 #include <QSpinBox>

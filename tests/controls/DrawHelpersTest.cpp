@@ -1,3 +1,5 @@
+// Tests of the shared drawing primitives: edge frames, the scheme border, arrow glyphs and the
+// PNG conversion.
 #include <QImage>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// Tests of the gray style: the colour decision tables, and rendered toolbars, menus, buttons and
+// scroll bars in the scheme and in the system look.
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>

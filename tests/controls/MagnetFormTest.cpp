@@ -1,3 +1,5 @@
+// Tests of magnetic window edges: the snapping arithmetic as a table, and windows moved near
+// the work area's edges.
 #include <gtest/gtest.h>
 
 #include "SchemeScope.h"

@@ -1,3 +1,5 @@
+// Tests of the PNG image list: pictures decoded once, bad items skipped, reduced opacity blended
+// over the background.
 #include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>

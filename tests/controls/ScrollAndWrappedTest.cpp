@@ -1,3 +1,5 @@
+// Tests of the scheme scroll bars, the wrapped standard controls' borders and corners, and
+// middle-button panning.
 #include <QImage>
 #include <QMouseEvent>
 #include <QStyleFactory>

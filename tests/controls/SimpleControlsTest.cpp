@@ -1,3 +1,5 @@
+// Tests of the themed panel, bevel and edit: their colours, borders, captions and the edit's
+// value properties.
 #include <QImage>
 #include <QKeyEvent>
 #include <QSignalSpy>

@@ -1,3 +1,5 @@
+// Tests of the B-tree indexes: key layout and order, key paths, and inserts, deletes, seeks and
+// scans checked against a multimap under random changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of the table metadata: the stream form of every definition kind, damaged forms, the
+// column size limit and the record layout.
 #include <gtest/gtest.h>
 
 #include <functional>

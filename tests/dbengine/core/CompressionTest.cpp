@@ -1,3 +1,5 @@
+// Tests of the engine's block compression: round trips in every mode of zlib, bzip2 and PPM,
+// refused calls and bounded output for damaged or unknown sizes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Tests of the engine's small containers: bit sets, integer and record-id arrays and their
+// stored forms, against simple models.
 #include <gtest/gtest.h>
 
 #include <algorithm>

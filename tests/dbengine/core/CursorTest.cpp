@@ -1,3 +1,5 @@
+// Tests of the local session and cursor: connections, the life of a cursor, posting records,
+// BLOB streams, field values, table locks and failed creations.
 #include <gtest/gtest.h>
 
 #include <climits>

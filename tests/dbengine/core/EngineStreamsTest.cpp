@@ -1,3 +1,5 @@
+// Tests of the engine's streams: memory, file, temporary and compressed BLOB streams, copies with
+// progress and cancel, and damaged BLOB chains.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Tests that the engine's errors carry their native code in the message.
 #include <gtest/gtest.h>
 
 #include "dbengine/core/ACRExcept.h"

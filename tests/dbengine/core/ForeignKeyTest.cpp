@@ -1,3 +1,5 @@
+// Tests of foreign keys: the check of referencing records, the delete and update actions, NULL
+// key columns and the checks at table creation.
 #include <gtest/gtest.h>
 
 #include <cstring>

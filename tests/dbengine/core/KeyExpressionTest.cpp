@@ -1,3 +1,5 @@
+// Tests of Locate and the foreign-key lookups through the engine's own key conditions, checked
+// against brute force under every set of indexes.
 #include <gtest/gtest.h>
 
 #include <algorithm>

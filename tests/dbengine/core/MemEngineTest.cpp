@@ -1,3 +1,5 @@
+// Tests of the in-memory database: its table stream (golden bytes, round trips, damaged streams),
+// its row store, and the field, sequence, index and constraint managers of its tables.
 #include <gtest/gtest.h>
 
 #include <bzlib.h>

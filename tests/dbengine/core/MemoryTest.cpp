@@ -1,3 +1,5 @@
+// Tests of the guarded allocator: block layout and sizes, the guard codes, reallocation, the
+// memory limit and unaligned access.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Tests that merged key conditions on one index select the same rows as the conditions apart.
 #include <gtest/gtest.h>
 
 #include <array>

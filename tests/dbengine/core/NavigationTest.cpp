@@ -1,3 +1,5 @@
+// Tests of moving a cursor: record bitmaps and numbers, the edges of empty tables, index steps
+// against a fresh search from the root, and steps from a deleted record.
 #include <gtest/gtest.h>
 
 #include <algorithm>

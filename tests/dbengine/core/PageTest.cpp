@@ -1,3 +1,5 @@
+// Tests of the page managers: page numbering, each session's changed pages, the shared cache,
+// stream forms and pages that live in the temporary file.
 #include <gtest/gtest.h>
 
 #include <algorithm>

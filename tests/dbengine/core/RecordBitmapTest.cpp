@@ -1,3 +1,4 @@
+// Tests of a cursor's record set: order, collecting and navigation, and its growth steps.
 #include <gtest/gtest.h>
 
 #include "dbengine/core/ACRBaseEngine.h"

@@ -1,3 +1,5 @@
+// Tests of searching a table: the index chosen for a condition against brute force, key and
+// range searches, and the NULL rule of indexed comparisons.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of table changes: renames, refusals while cursors are attached, foreign keys guarding
+// their tables, and changes of all records through restricted cursors.
 #include <gtest/gtest.h>
 
 #include <string>

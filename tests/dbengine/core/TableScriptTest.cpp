@@ -1,3 +1,4 @@
+// Tests of the SQL script that recreates a table, against golden text.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Tests of the temporary database: rows spilling to a private file, append-only tables, refused
+// foreign keys and the stream form.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Tests of the dataset layer's error, the number set and component ownership.
 #include <gtest/gtest.h>
 
 #include <memory>

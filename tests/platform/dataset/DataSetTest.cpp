@@ -1,3 +1,4 @@
+// Tests of parameter parsing, variant conversions and the field and index definition lookups.
 #include <gtest/gtest.h>
 
 #include <string>

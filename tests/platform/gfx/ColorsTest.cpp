@@ -1,3 +1,4 @@
+// Tests of colour values: system colours from the fixed table, byte order, and the Qt boundary.
 #include <QColor>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// Tests of pictures: decoding by content, round trips, broken and raw formats, bitmaps with a
+// canvas, and the class catalogue.
 #include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>

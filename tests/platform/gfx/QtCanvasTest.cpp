@@ -1,3 +1,5 @@
+// Tests of the Qt canvas on pixels: line and rectangle ends, clipping and saved state, raster
+// operations, fonts, and text drawn where it was measured.
 #include <QFontInfo>
 #include <QImage>
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the fixed-metrics canvas: its metrics, fit extents, the recorded display list,
+// clipping, text layout flags and edges.
 #include <gtest/gtest.h>
 
 #include "platform/gfx/TestCanvas.h"

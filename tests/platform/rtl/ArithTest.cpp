@@ -1,3 +1,4 @@
+// Tests of rounding, MulDiv, the checked operations and the wrapping helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>

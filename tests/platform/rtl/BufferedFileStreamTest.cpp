@@ -1,3 +1,5 @@
+// Tests of the buffered file stream: random reads, writes, seeks and size changes against a model
+// of a file, and writes to a read-only handle.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

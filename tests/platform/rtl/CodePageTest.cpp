@@ -1,3 +1,5 @@
+// Tests of code-page conversion: round trips on every page, broken sequences, unmappable
+// characters, composition, surrogate pairs and charsets.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of dates and times: encoding and decoding, negative values, invalid input, Unix time and
+// the manual tick source.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Tests of Format: integers, floats, strings, widths and indexes, and mismatched or missing
+// arguments.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Tests that the mapped file reader reads as the file stream does, also when the file is cut
+// while it is mapped.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

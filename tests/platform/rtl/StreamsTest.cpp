@@ -1,3 +1,5 @@
+// Tests of the memory, read-only and file streams: reads, growth, seeks, little-endian values and
+// the atomic file write.
 #include <gtest/gtest.h>
 
 #include <cstdio>

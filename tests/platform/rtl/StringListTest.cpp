@@ -1,3 +1,5 @@
+// Tests of the string list: sorting and duplicates, case, objects, names and values, and its text
+// and comma forms.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Tests of the string helpers: UTF-8 and UTF-16 conversion, little-endian bytes, ASCII case and
+// number parsing.
 #include <gtest/gtest.h>
 
 #include <climits>

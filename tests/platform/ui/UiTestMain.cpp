@@ -1,3 +1,4 @@
+// The widget application for the platform UI tests, made once for the whole test program.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <memory>

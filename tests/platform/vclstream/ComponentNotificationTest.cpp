@@ -1,3 +1,4 @@
+// Tests that an owner tells every owned component when a component goes.
 #include <gtest/gtest.h>
 
 #include <memory>

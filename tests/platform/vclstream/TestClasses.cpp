@@ -1,3 +1,5 @@
+// Small streamable classes for the component-stream tests and the helpers that build stream
+// bytes.
 #include "TestClasses.h"
 
 #include <stdexcept>

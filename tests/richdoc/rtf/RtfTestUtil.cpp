@@ -1,3 +1,5 @@
+// Helpers of the RTF tests: the reader run with its event trace, small pictures, document text
+// and the corpus files.
 #include "RtfTestUtil.h"
 
 #include <gtest/gtest.h>
