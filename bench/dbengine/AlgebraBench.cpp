@@ -15,6 +15,7 @@
 
 #include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRMain.h"
 
 namespace {
 
