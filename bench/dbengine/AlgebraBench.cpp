@@ -15,6 +15,7 @@
 
 #include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRMain.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ void BM_Union(benchmark::State &State) {
         L->SetProjection({Field("", "NoteId"), Field("", "WrdPosition")}, false);
         auto R = Table(S.B, "b");
         R->SetProjection({Field("", "NoteId"), Field("", "WrdPosition")}, false);
-        TACRAOUnion U(std::move(L), nullptr, true, false, 0, std::move(R));
+        TACRAOUnion U(std::move(L), nullptr, true, false, TACRSetOperator::Union, std::move(R));
         U.Execute(true);
         return Count(U);
       },

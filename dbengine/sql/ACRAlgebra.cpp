@@ -241,8 +241,10 @@ void TACRAO::SetOrderBy(const std::string &Fields, const std::string &DescFields
   const auto Desc = SplitNames(DescFields), CaseIns = SplitNames(CaseInsFields);
   OrderDirections.clear(), OrderCaseModes.clear();
   for (const std::string &F : OrderFields) {
-    OrderDirections.push_back(std::find(Desc.begin(), Desc.end(), F) != Desc.end() ? "DESC" : "ASC");
-    OrderCaseModes.push_back(std::find(CaseIns.begin(), CaseIns.end(), F) != CaseIns.end() ? "NO_CASE" : "CASE");
+    OrderDirections.push_back(std::find(Desc.begin(), Desc.end(), F) != Desc.end() ? TACROrderDirection::Descending
+                                                                               : TACROrderDirection::Ascending);
+    OrderCaseModes.push_back(std::find(CaseIns.begin(), CaseIns.end(), F) != CaseIns.end() ? TACRCaseMode::NoCase
+                                                                                      : TACRCaseMode::Case);
   }
   UseOrderIndex = UseIndex;
   OrderIndexName = IndexName;
@@ -255,8 +257,8 @@ void TACRAO::SetDistinct(const std::string &Fields) {
   for (const std::string &F : DistinctFields)
     if (std::find(OrderFields.begin(), OrderFields.end(), F) == OrderFields.end()) {
       OrderFields.push_back(F);
-      OrderDirections.push_back("ASC");
-      OrderCaseModes.push_back("CASE");
+      OrderDirections.push_back(TACROrderDirection::Ascending);
+      OrderCaseModes.push_back(TACRCaseMode::Case);
     }
 }
 
@@ -611,8 +613,8 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
     std::vector<std::string> F, D, CI;
     for (size_t K = 0; K < OrderColumns.size(); ++K) {
       F.push_back(Columns[OrderColumns[K]].Name);
-      if (OrderDirections[K] == "DESC") D.push_back(F.back());
-      if (OrderCaseModes[K] == "NO_CASE") CI.push_back(F.back());
+      if (OrderDirections[K] == TACROrderDirection::Descending) D.push_back(F.back());
+      if (OrderCaseModes[K] == TACRCaseMode::NoCase) CI.push_back(F.back());
     }
     TIndexDef &X = T->IndexDefs().Add(AppendRandomNumber("TEMPORARY_TABLE_INDEX_"), JoinNames(F), 0);
     X.DescFields = JoinNames(D);
@@ -1028,7 +1030,7 @@ bool TACRAOTable::FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found) {
     const TACRFieldDef &D = *C->FieldDefs.GetFieldDef(C->VisiblePhysical[static_cast<size_t>(L.SourceNumber)]);
     if (!FoldableKeyType(D.BaseType)) return false;
     Text.push_back(IsTextBaseType(D.BaseType));
-    if (Text.back() && OrderCaseModes[K] != "CASE") return false;
+    if (Text.back() && OrderCaseModes[K] != TACRCaseMode::Case) return false;
     Fields.push_back(L.SourceNumber);
     Names.push_back(D.Name);
   }
@@ -1052,7 +1054,7 @@ bool TACRAOTable::FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found) {
       }
       Used[J] = true;
       Ordered = Ordered && J == K;
-      ((IC.Descending != 0) == (OrderDirections[J] == "DESC") ? Backward : Forward) = false;
+      ((IC.Descending != 0) == (OrderDirections[J] == TACROrderDirection::Descending) ? Backward : Forward) = false;
     }
     if (!Match) continue;
     const int Score = Ordered && Forward ? 3 : Ordered && Backward ? 2 : 1;
@@ -1178,7 +1180,7 @@ std::vector<int32_t> TACRAOTable::SortableOrderColumns() const {
   std::vector<int32_t> R;
   if (KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
   for (size_t K = 0; K < OrderFields.size(); ++K) {
-    if (OrderDirections[K] != "ASC") return {};
+    if (OrderDirections[K] != TACROrderDirection::Ascending) return {};
     const int32_t Found = OrderColumn(OrderFields[K]);
     if (Found < 0) return {};
     // DISTINCT compares the shown columns: an order column that is not shown would part equal rows.
@@ -1202,8 +1204,8 @@ void TACRAOTable::Materialize() {
   if (!OrderFields.empty()) {
     std::vector<std::string> Desc, CaseIns;
     for (size_t K = 0; K < OrderFields.size(); ++K) {
-      if (OrderDirections[K] == "DESC") Desc.push_back(OrderFields[K]);
-      if (OrderCaseModes[K] == "NO_CASE") CaseIns.push_back(OrderFields[K]);
+      if (OrderDirections[K] == TACROrderDirection::Descending) Desc.push_back(OrderFields[K]);
+      if (OrderCaseModes[K] == TACRCaseMode::NoCase) CaseIns.push_back(OrderFields[K]);
     }
     // DISTINCT with an order without case folds through the result's index: rows equal but for
     // case are not next to each other on a source index, so a compare with the row before would

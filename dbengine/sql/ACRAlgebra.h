@@ -16,7 +16,13 @@
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRExpressions.h"
-#include "dbengine/sql/ACRMain.h"
+#include "dbengine/sql/ACRTable.h"
+
+// The set operations of query expressions.
+enum class TACRSetOperator : uint8_t { Union, Intersect, Except };
+// How a column of an order sorts: its direction, and whether case counts in texts.
+enum class TACROrderDirection : uint8_t { Ascending, Descending };
+enum class TACRCaseMode : uint8_t { Case, NoCase };
 
 class TACRAO;
 
@@ -165,7 +171,9 @@ public:
   std::string IntoTable, IntoDatabase;
   int64_t TopCount = -1, TopFirstRow = -1;
   std::vector<std::string> DistinctFields;
-  std::vector<std::string> OrderFields, OrderDirections, OrderCaseModes;
+  std::vector<std::string> OrderFields;
+  std::vector<TACROrderDirection> OrderDirections;
+  std::vector<TACRCaseMode> OrderCaseModes;
   std::string OrderIndexName;
   // The parent searches this operator's result on its order index (INTERSECT, EXCEPT), so the
   // index is made even where the rows come in order.
@@ -337,11 +345,11 @@ private:
   static std::atomic<int64_t> FKeptBytes;
 };
 
-// UNION (0), INTERSECT (1), EXCEPT (2).
+// UNION, INTERSECT or EXCEPT.
 class TACRAOUnion : public TACRAO {
 public:
   TACRAOUnion(std::unique_ptr<TACRAO> Left, const TACRFields *CorrespondingList, bool Distinct, bool Corresponding,
-              int32_t Kind, std::unique_ptr<TACRAO> Right);
+              TACRSetOperator Operator, std::unique_ptr<TACRAO> Right);
 
   void Materialize() override;
 
@@ -352,7 +360,7 @@ private:
   // The pairs of the order when the rows can be sorted in memory (UNION ordered ascending by
   // integer columns, both operands stored in their result tables); empty otherwise.
   std::vector<int32_t> SortablePairs();
-  int32_t Kind;
+  TACRSetOperator Operator;
   std::vector<int32_t> LeftColumns, RightColumns;
   bool FAll;
   std::vector<int32_t> FSortPairs; // the rows of both operands are sorted on these pairs

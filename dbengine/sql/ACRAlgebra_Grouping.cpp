@@ -7,7 +7,7 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRAlgebra.h"
-#include "dbengine/sql/ACRAlgebraShared.h"
+#include "dbengine/sql/ACRAlgebra_Shared.h"
 
 using namespace acralgebra;
 

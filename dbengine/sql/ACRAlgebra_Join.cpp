@@ -7,7 +7,7 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/sql/ACRAlgebra.h"
-#include "dbengine/sql/ACRAlgebraShared.h"
+#include "dbengine/sql/ACRAlgebra_Shared.h"
 
 using namespace acralgebra;
 
@@ -208,7 +208,7 @@ bool TACRAOJoin::OrderIsLeadingKeys() const {
       OrderFields.size() > LeftKeys.size())
     return false;
   for (size_t I = 0; I < OrderFields.size(); ++I) {
-    if (OrderDirections[I] != "ASC") return false;
+    if (OrderDirections[I] != TACROrderDirection::Ascending) return false;
     if (!SameText(Columns[LeftKeys[I]].Name, OrderFields[I]) && !SameText(Columns[RightKeys[I]].Name, OrderFields[I]))
       return false;
     // The name must stand for that column alone.
@@ -460,8 +460,8 @@ void TACRAOJoin::Produce(const std::function<void()> &Emit) {
 // ---- TACRAOUnion --------------------------------------------------------------------------------
 
 TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool WithDistinct, bool Corresponding,
-                         int32_t K, std::unique_ptr<TACRAO> R)
-    : TACRAO(std::move(L), std::move(R), "", ""), Kind(K), FAll(!WithDistinct) {
+                         TACRSetOperator Op, std::unique_ptr<TACRAO> R)
+    : TACRAO(std::move(L), std::move(R), "", ""), Operator(Op), FAll(!WithDistinct) {
   // The operands' shown columns, in select-list order, with the names they show.
   auto Shown = [](TACRAO &Op) {
     std::vector<int32_t> R = Op.Projection;
@@ -503,7 +503,7 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
     if (A.FieldType != B.FieldType && !(IntLike(A.FieldType) && IntLike(B.FieldType)))
       RaiseACRFmt(10340, {Name, NameOf(*Right, RS[PJ])},
                   "Error - incompatible column types in set operation. Field1 = '%s', Field2 = '%s'");
-    if (!IsScalarAdvFieldType(A.FieldType) && (Kind != 0 || FAll)) continue;
+    if (!IsScalarAdvFieldType(A.FieldType) && (Operator != TACRSetOperator::Union || FAll)) continue;
     TACRFieldLink C;
     C.Name = C.DisplayName = C.SourceName = Name;
     C.TableName = A.TableName, C.TableAlias = A.TableAlias;
@@ -518,7 +518,7 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
   }
   if (LeftColumns.empty()) RaiseACRFmt(10339, {0}, "Empty field list, item count = %d");
   // The right result is searched for each left row: it gets one index led by the paired columns.
-  if (Kind != 0) {
+  if (Operator != TACRSetOperator::Union) {
     std::vector<std::string> Order;
     for (int32_t J : RightColumns) Order.push_back(Right->Columns[J].Name);
     Right->SetOrderBy(JoinNames(Order), "", true, "", "");
@@ -534,10 +534,10 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
 
 std::vector<int32_t> TACRAOUnion::SortablePairs() {
   std::vector<int32_t> R;
-  if (Kind != 0 || KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
+  if (Operator != TACRSetOperator::Union || KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
   const size_t Pairs = LeftColumns.size();
   for (size_t K = 0; K < OrderFields.size(); ++K) {
-    if (OrderDirections[K] != "ASC") return {};
+    if (OrderDirections[K] != TACROrderDirection::Ascending) return {};
     int32_t Found = -1;
     for (size_t I = 0; I < Pairs && Found < 0; ++I)
       if (SameText(Columns[I].Name, OrderFields[K])) Found = static_cast<int32_t>(I);
@@ -577,7 +577,7 @@ void TACRAOUnion::Produce(const std::function<void()> &Emit) {
   auto Link = [&](TACRAO *Op, const std::vector<int32_t> &Numbers) {
     for (size_t I = 0; I < Columns.size(); ++I) Columns[I].SourceOperator = Op, Columns[I].SourceNumber = Numbers[I];
   };
-  if (Kind == 0 && !FSortPairs.empty()) {
+  if (Operator == TACRSetOperator::Union && !FSortPairs.empty()) {
     // The rows of both operands in memory with their order values, sorted (NULL first, as the
     // index orders it; equal ones left before right, each in its order), then shown one by one.
     struct TSide {
@@ -632,7 +632,7 @@ void TACRAOUnion::Produce(const std::function<void()> &Emit) {
     Link(Left.get(), LeftColumns);
     return;
   }
-  if (Kind == 0) {
+  if (Operator == TACRSetOperator::Union) {
     Link(Left.get(), LeftColumns);
     for (Left->First(); !Left->Eof(); Left->Next()) Emit();
     Link(Right.get(), RightColumns);
@@ -680,10 +680,10 @@ void TACRAOUnion::Produce(const std::function<void()> &Emit) {
         ++Matches;
       }
     }
-    bool Keep = Kind == 1 ? Matches > 0 : Matches == 0;
+    bool Keep = Operator == TACRSetOperator::Intersect ? Matches > 0 : Matches == 0;
     if (FAll) {
       const int64_t K = ++Seen[Key];
-      Keep = Kind == 1 ? K <= Matches : K > Matches;
+      Keep = Operator == TACRSetOperator::Intersect ? K <= Matches : K > Matches;
     }
     if (Keep) Emit();
   }

@@ -10,7 +10,7 @@
 #include "dbengine/core/ACRBase.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRExcept.h"
-#include "platform/vclstream/Classes.h"
+#include "platform/dataset/DB.h"
 
 class TACRDataSet;
 

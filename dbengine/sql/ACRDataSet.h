@@ -1,7 +1,6 @@
 #pragma once
 // The dataset base of the table and query components, its BLOB stream and the field copier
 // of direct appends.
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,24 +9,18 @@
 #include <vector>
 
 #include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRStreams.h"
 #include "dbengine/core/ACRTypes.h"
 #include "dbengine/core/ACRVariant.h"
-#include "platform/dataset/DB.h"
-#include "platform/dataset/DataSet.h"
-#include "platform/vclstream/Classes.h"
 #include "dbengine/sql/ACRDatabaseComponent.h"
 #include "dbengine/sql/ACRDefinitions.h"
+#include "platform/dataset/DB.h"
+#include "platform/dataset/DataSet.h"
 
-class TACRBaseSession;
 class TACRCursor;
-class TACRDataSet;
 class TACRExpression;
 class TACRLocalCursor;
 class TACRLocalBLOBStream;
-class TACRSession;
-class TACRSessionList;
 class TACRTable;
 
 // The stream a dataset hands out for a BLOB field, over the cursor's engine BLOB stream.

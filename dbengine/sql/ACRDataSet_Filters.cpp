@@ -8,7 +8,11 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/sql/ACRExpressions.h"
-#include "dbengine/sql/ACRMain.h"
+#include "dbengine/sql/ACRDataSet.h"
+#include "dbengine/sql/ACRDatabaseComponent.h"
+#include "dbengine/sql/ACRDefinitions.h"
+#include "dbengine/sql/ACRSessionComponent.h"
+#include "dbengine/sql/ACRTable.h"
 
 namespace {
 std::mutex GExceptionHandlerLock;

@@ -14,7 +14,10 @@
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRTempEngine.h"
 #include "dbengine/sql/ACRComponentShared.h"
-#include "dbengine/sql/ACRMain.h"
+#include "dbengine/sql/ACRDataSet.h"
+#include "dbengine/sql/ACRDefinitions.h"
+#include "dbengine/sql/ACRSessionComponent.h"
+#include "dbengine/sql/ACRTable.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/Format.h"
 

@@ -2,30 +2,17 @@
 // The database component: one database within a session, its settings and engine connection.
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRStreams.h"
-#include "dbengine/core/ACRTypes.h"
-#include "dbengine/core/ACRVariant.h"
 #include "platform/dataset/DB.h"
-#include "platform/dataset/DataSet.h"
 #include "platform/vclstream/Classes.h"
 
 class TACRBaseSession;
-class TACRCursor;
 class TACRDataSet;
-class TACRExpression;
-class TACRLocalCursor;
-class TACRLocalBLOBStream;
 class TACRSession;
-class TACRSessionList;
-class TACRTable;
 
 // ---- the database component -------------------------------------------------------------------
 

@@ -1,32 +1,16 @@
 #pragma once
 // The dataset layer's definition lists (advanced field defs, foreign keys) and the converters
 // between the three descriptions of a table: the platform's defs, these lists and the engine's.
-#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dbengine/core/ACRBase.h"
 #include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRStreams.h"
 #include "dbengine/core/ACRTypes.h"
 #include "dbengine/core/ACRVariant.h"
-#include "platform/dataset/DB.h"
 #include "platform/dataset/DataSet.h"
-#include "platform/vclstream/Classes.h"
-
-class TACRBaseSession;
-class TACRCursor;
-class TACRDataSet;
-class TACRExpression;
-class TACRLocalCursor;
-class TACRLocalBLOBStream;
-class TACRSession;
-class TACRSessionList;
-class TACRTable;
 
 // ---- definition lists of the dataset layer ----------------------------------------------------
 

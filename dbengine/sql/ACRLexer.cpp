@@ -1,5 +1,8 @@
 #include "dbengine/sql/ACRLexer.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRConst.h"
 #include "dbengine/core/ACRExcept.h"
@@ -66,15 +69,37 @@ TACRLexer::TACRLexer(std::string SQLText, TACRSQLParams *Params)
     : FSQLText(std::move(SQLText)), FParams(Params), FSQLLength(plat::CheckedCast<int32_t>(FSQLText.size())) {}
 
 bool TACRLexer::NextCommand() {
-  FParamValues.clear();
-  FCommand = TSQLCommand();
-  ++FCommandNo;
+  BeginCommand();
   Tokenize();
   FCommand.CurrentToken = 0;
   return FCommand.NumTokens > 0;
 }
 
-bool TACRLexer::TokenAt(int32_t Position, TToken &Token) const {
+bool TACRLexer::StartCommand() {
+  BeginCommand();
+  ReadTokens(0);
+  return FCommand.NumTokens > 0;
+}
+
+void TACRLexer::FinishCommand() { Tokenize(); }
+
+void TACRLexer::SkipTo(int32_t Position) {
+  FScan = TScan();
+  FScanPosition = std::clamp(Position, 0, FSQLLength);
+}
+
+void TACRLexer::SkipCommand() {
+  FScan.Keep = false;
+  Tokenize();
+}
+
+const TSQLCommand &TACRLexer::Command() {
+  Tokenize();
+  return FCommand;
+}
+
+bool TACRLexer::TokenAt(int32_t Position, TToken &Token) {
+  if (Position >= FCommand.NumTokens && Position >= 0) ReadTokens(Position);
   if (Position < 0 || Position >= FCommand.NumTokens) {
     Token = TToken();
     return false;
@@ -83,9 +108,9 @@ bool TACRLexer::TokenAt(int32_t Position, TToken &Token) const {
   return true;
 }
 
-bool TACRLexer::GetCurrentToken(TToken &Token) const { return TokenAt(FCommand.CurrentToken, Token); }
+bool TACRLexer::GetCurrentToken(TToken &Token) { return TokenAt(FCommand.CurrentToken, Token); }
 
-bool TACRLexer::PeekNextToken(TToken &Token) const { return TokenAt(FCommand.CurrentToken + 1, Token); }
+bool TACRLexer::PeekNextToken(TToken &Token) { return TokenAt(FCommand.CurrentToken + 1, Token); }
 
 bool TACRLexer::GetNextToken(TToken &Token) {
   bool R = PeekNextToken(Token);
@@ -104,18 +129,45 @@ bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 bool IsOneOf(char C, std::string_view Set) { return Set.find(C) != std::string_view::npos; }
 } // namespace
 
+std::atomic<int64_t> TACRLexer::FTokensKept{0};
+
+void TACRLexer::BeginCommand() {
+  FParamValues.clear();
+  FCommand = TSQLCommand();
+  ++FCommandNo;
+  FScan = TScan();
+  FScan.Pos = FScanPosition;
+  FScan.Reading = true;
+}
+
 void TACRLexer::Tokenize() {
+  while (FScan.Reading) ReadTokens(INT32_MAX);
+}
+
+void TACRLexer::ReadTokens(int32_t Want) {
+  if (!FScan.Reading) return;
+  try {
+    ReadOn(Want);
+  } catch (...) {
+    // A command the lexer refused is read no further.
+    FScan.Reading = false;
+    throw;
+  }
+}
+
+void TACRLexer::ReadOn(int32_t Want) {
   const std::string &S = FSQLText;
   const int32_t Len = FSQLLength;
-  int32_t Pos = FScanPosition;
-  int32_t Line = 1, Col = 1;
-  int32_t Depth = 0;
-  char Prev = ' ';
-  int32_t OpenLine = 0, OpenCol = 0, CloseLine = 0, CloseCol = 0;
-  bool QuoteOpen = false;
-  int32_t QuoteLine = 0, QuoteCol = 0;
-  bool InToken = false;
-  TToken Cur;
+  int32_t &Pos = FScan.Pos;
+  int32_t &Line = FScan.Line, &Col = FScan.Col;
+  int32_t &Depth = FScan.Depth;
+  char &Prev = FScan.Prev;
+  int32_t &OpenLine = FScan.OpenLine, &OpenCol = FScan.OpenCol, &CloseLine = FScan.CloseLine,
+          &CloseCol = FScan.CloseCol;
+  bool &QuoteOpen = FScan.QuoteOpen;
+  int32_t &QuoteLine = FScan.QuoteLine, &QuoteCol = FScan.QuoteCol;
+  bool &InToken = FScan.InToken;
+  TToken &Cur = FScan.Cur;
 
   auto Count = [&](char C) {
     if (C == '\n') {
@@ -139,7 +191,7 @@ void TACRLexer::Tokenize() {
         V->Assign(*P, 1);
         Cur.ParamValue = V.get();
         FParamValues.push_back(std::move(V));
-      } else {
+      } else if (FScan.Keep) {
         int32_t K = FindSQLKeyword(plat::AnsiUpperCase(Cur.Text));
         if (K >= 0) {
           Cur.TokenType = tktReservedWord;
@@ -147,8 +199,11 @@ void TACRLexer::Tokenize() {
         }
       }
     }
-    FCommand.Tokens.push_back(std::move(Cur));
-    FCommand.NumTokens = static_cast<int32_t>(FCommand.Tokens.size());
+    if (FScan.Keep) {
+      FCommand.Tokens.push_back(std::move(Cur));
+      FCommand.NumTokens = static_cast<int32_t>(FCommand.Tokens.size());
+      FTokensKept.fetch_add(1, std::memory_order_relaxed);
+    }
     Cur = TToken();
   };
   auto Begin = [&](TTokenType Kind) {
@@ -159,13 +214,14 @@ void TACRLexer::Tokenize() {
     InToken = true;
   };
   auto EndCommand = [&] {
+    FScan.Reading = false;
     Finish();
     if (Depth > 0) RaiseACRFmt(30059, {OpenLine, OpenCol}, "Missing symbol ')' at line %d, column %d");
     if (Depth < 0) RaiseACRFmt(30060, {CloseLine, CloseCol}, "Unexpected symbol ')' found at line %d, column %d");
     if (QuoteOpen) RaiseACRFmt(30061, {QuoteLine, QuoteCol}, "Unterminated string at line %d, column %d");
   };
 
-  while (Pos < Len) {
+  while (Pos < Len && FCommand.NumTokens <= Want) {
     const char C = S[static_cast<std::size_t>(Pos)];
     const char Next = Pos + 1 < Len ? S[static_cast<std::size_t>(Pos) + 1] : '\0';
     if (C == ';') {
@@ -297,6 +353,7 @@ void TACRLexer::Tokenize() {
     }
     Prev = C;
   }
+  if (Pos < Len) return; // the tokens asked for are there; the rest is read when asked for
   FScanPosition = Len;
   EndCommand();
 }

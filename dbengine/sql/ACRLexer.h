@@ -1,6 +1,7 @@
 #pragma once
 // The SQL lexer: splits a script into commands at ";" and each command into tokens with their
 // line and column, and the named parameters whose values ":name" tokens carry.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,8 +78,20 @@ public:
   // Errors: 30059 missing ")", 30060 unexpected ")", 30061 unterminated string,
   // 30062 invalid numeric symbol, 30358 unknown parameter.
   bool NextCommand();
-  bool GetCurrentToken(TToken &Token) const;
-  bool PeekNextToken(TToken &Token) const;
+  // Starts the next command and reads its first token only; the others are read as they are
+  // asked for (GetNextToken and its kin), so that a parser that gives up early leaves the rest
+  // unread. False when the command has no token (an empty command or the end). The errors of
+  // NextCommand come when the text that causes them is read.
+  bool StartCommand();
+  // Reads the rest of the command begun with StartCommand (its tokens kept).
+  void FinishCommand();
+  // Reads the rest of the command begun with StartCommand without keeping its tokens, raising
+  // what NextCommand would raise there; the next command then starts after it.
+  void SkipCommand();
+  // Goes on with the script at Position, leaving the current command.
+  void SkipTo(int32_t Position);
+  bool GetCurrentToken(TToken &Token);
+  bool PeekNextToken(TToken &Token);
   bool GetNextToken(TToken &Token);
   int32_t GetTokenPosition() const { return FCommand.CurrentToken; }
   bool SetTokenPosition(int32_t Position, TToken &Token);
@@ -88,11 +101,33 @@ public:
   bool AtEnd() const { return FScanPosition >= FSQLLength; }
   // Where the next command starts in the script text.
   int32_t ScanPosition() const { return FScanPosition; }
-  const TSQLCommand &Command() const { return FCommand; }
+  // The whole command (the rest of one begun with StartCommand is read first).
+  const TSQLCommand &Command();
+  const std::string &Text() const { return FSQLText; }
+  // Tokens made and kept in commands by every lexer of the process (work count).
+  static int64_t TokensKept() { return FTokensKept.load(std::memory_order_relaxed); }
 
 private:
+  // Where the reading of the current command stands (kept between the tokens asked for).
+  struct TScan {
+    int32_t Pos = 0;
+    int32_t Line = 1, Col = 1;
+    int32_t Depth = 0;
+    char Prev = ' ';
+    int32_t OpenLine = 0, OpenCol = 0, CloseLine = 0, CloseCol = 0;
+    bool QuoteOpen = false;
+    int32_t QuoteLine = 0, QuoteCol = 0;
+    bool InToken = false;
+    TToken Cur;
+    bool Reading = false; // the command's end not yet reached
+    bool Keep = true;     // tokens read are kept in the command
+  };
+  void BeginCommand();
   void Tokenize();
-  bool TokenAt(int32_t Position, TToken &Token) const;
+  // Reads on until the command has more than Want tokens or ends.
+  void ReadTokens(int32_t Want);
+  void ReadOn(int32_t Want);
+  bool TokenAt(int32_t Position, TToken &Token);
 
   std::string FSQLText;
   TACRSQLParams *FParams;
@@ -101,4 +136,6 @@ private:
   int32_t FCommandNo = -1;
   TSQLCommand FCommand;
   std::vector<std::unique_ptr<TACRVariant>> FParamValues; // values of the current command
+  TScan FScan;
+  static std::atomic<int64_t> FTokensKept;
 };

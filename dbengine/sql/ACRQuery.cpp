@@ -2,7 +2,7 @@
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRTypesRoutines.h"
-#include "dbengine/sql/ACRMain.h"
+#include "dbengine/sql/ACRQuery.h"
 #include "dbengine/sql/ACRSQLProcessor.h"
 
 namespace {
@@ -29,6 +29,12 @@ void ParamToEngine(const TParam &P, TACRSQLParam &To) {
   default: RaiseACRFmt(30382, {P.Name}, "Parameter '%s' has a value of an unsupported kind");
   }
 }
+} // namespace
+
+namespace {
+// Sub-queries run through query components.
+[[maybe_unused]] const TACRSQLDataSet::TFactory GPreviousFactory =
+    TACRSQLDataSet::SetFactory([]() -> std::unique_ptr<TACRSQLDataSet> { return std::make_unique<TACRQuery>(); });
 } // namespace
 
 TACRQuery::TACRQuery() = default;
@@ -112,6 +118,8 @@ void TACRQuery::SetDatabaseUsage(TACRDatabaseUsage Usage, bool On) {
   }
   TACRDataSet::SetDatabaseUsage(Usage, On);
 }
+
+TACRSQLParams *TACRQuery::SQLParams() { return FProcessor ? &FProcessor->Params() : nullptr; }
 
 int32_t TACRQuery::RowsAffected() const {
   if (FPrepared && FProcessor) {

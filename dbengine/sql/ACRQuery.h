@@ -1,32 +1,13 @@
 #pragma once
 // The query component: runs an SQL script through the SQL processor.
-#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRStreams.h"
-#include "dbengine/core/ACRTypes.h"
-#include "dbengine/core/ACRVariant.h"
-#include "platform/dataset/DB.h"
-#include "platform/dataset/DataSet.h"
-#include "platform/vclstream/Classes.h"
-#include "dbengine/sql/ACRDataSet.h"
+#include "dbengine/sql/ACRSQLDataSet.h"
 
-class TACRBaseSession;
 class TACRCursor;
-class TACRDataSet;
-class TACRExpression;
-class TACRLocalCursor;
-class TACRLocalBLOBStream;
-class TACRSession;
-class TACRSessionList;
-class TACRTable;
 
 // ---- the query component ----------------------------------------------------------------------
 
@@ -53,7 +34,7 @@ private:
   TACRQuery &FQuery;
 };
 
-class TACRQuery : public TACRDataSet {
+class TACRQuery : public TACRSQLDataSet {
 public:
   TACRQuery();
   ~TACRQuery() override;
@@ -61,13 +42,14 @@ public:
   const std::string &SQL() const { return FSQL; }
   // A changed text closes and unprepares the query; with ParamCheck the parameter list is
   // rebuilt from the text, keeping the values of names that remain.
-  void SetSQL(const std::string &Text);
-  TParams &Params() { return FParams; }
+  void SetSQL(const std::string &Text) override;
+  TParams &Params() override { return FParams; }
   bool ParamCheck = true;
   bool RequestLive = false;
 
   void ExecSQL();
-  void Prepare();
+  void Prepare() override;
+  TACRSQLParams *SQLParams() override;
   void Unprepare();
   bool Prepared() const { return FPrepared; }
   // The rows the last run reported (-1 before any run).

@@ -1,14 +1,15 @@
-// The script loop: one statement per command, dispatched on the command's first token.
+// The step over a script and the script loop: one statement per command, dispatched on the
+// command's first token.
 #include "dbengine/sql/ACRSQLProcessor.h"
 
 #include "dbengine/core/ACRConst.h"
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/sql/ACRMain.h"
+#include "dbengine/sql/ACRSQLDataSet.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "platform/rtl/CodePage.h"
 
-TACRSQLProcessor::TACRSQLProcessor(TACRQuery &Query) : FQuery(Query) {}
+TACRSQLProcessor::TACRSQLProcessor(TACRSQLDataSet &Query) : FQuery(Query) {}
 TACRSQLProcessor::~TACRSQLProcessor() = default;
 
 TACRCursor *TACRSQLProcessor::ExecuteScript() {
@@ -16,7 +17,7 @@ TACRCursor *TACRSQLProcessor::ExecuteScript() {
   return nullptr;
 }
 
-TACRLocalSQLProcessor::TACRLocalSQLProcessor(TACRQuery &Query) : TACRSQLProcessor(Query) {}
+TACRLocalSQLProcessor::TACRLocalSQLProcessor(TACRSQLDataSet &Query) : TACRSQLProcessor(Query) {}
 TACRLocalSQLProcessor::~TACRLocalSQLProcessor() = default;
 
 namespace {
@@ -85,20 +86,56 @@ std::unique_ptr<TACRSQLCommand> TACRLocalSQLProcessor::ParseCommand(TACRLexer &L
               "SQL token expected, but '%s' found at line %d, column %d");
 }
 
+// ---- the step over a script ----------------------------------------------------------------------
+
+TACRSQLScript::TACRSQLScript(std::string Text, TACRSQLParams *Params) : FLexer(std::move(Text), Params) {}
+
+bool TACRSQLScript::Next() {
+  // Empty commands (";;") give no tokens: they are passed over and the script goes on.
+  while (!FLexer.AtEnd()) {
+    FCommandStart = FLexer.ScanPosition();
+    if (FLexer.StartCommand()) {
+      FLexer.GetCurrentToken(FFirst);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TACRSQLScript::IsQuery() const {
+  return FFirst.TokenType == tktLeftParenthesis ||
+         (FFirst.TokenType == tktReservedWord && plat::AnsiUpperCase(FFirst.Text) == "SELECT");
+}
+
+std::string TACRSQLScript::CommandText() {
+  FLexer.SkipCommand();
+  std::string T = Text().substr(static_cast<size_t>(FCommandStart), static_cast<size_t>(RestStart() - FCommandStart));
+  if (!T.empty() && T.back() == ';') T.pop_back();
+  return T;
+}
+
+// ---- the script loop -------------------------------------------------------------------------------
+
+std::unique_ptr<TACRSQLCommand> TACRLocalSQLProcessor::PrepareCommand(TACRSQLScript &Script) {
+  TACRLexer &Lexer = Script.Lexer();
+  std::unique_ptr<TACRSQLCommand> C;
+  try {
+    C = ParseCommand(Lexer, Script.First());
+  } catch (...) {
+    Lexer.SkipCommand();
+    throw;
+  }
+  Lexer.FinishCommand();
+  return C;
+}
+
 TACRCursor *TACRLocalSQLProcessor::ExecuteScript() {
   TACRSQLProcessor::ExecuteScript();
   TACRCursor *Result = nullptr;
-  TACRLexer Lexer(FScriptText, &FParams);
-  for (;;) {
-    // Empty commands (";;") give no tokens: they are passed over and the script goes on.
-    if (!Lexer.NextCommand()) {
-      if (Lexer.AtEnd()) break;
-      continue;
-    }
+  TACRSQLScript Script(FScriptText, &FParams);
+  while (Script.Next()) {
     FCurrentCommand.reset();
-    TToken First;
-    if (!Lexer.GetCurrentToken(First)) RaiseACR(30146, "Blank SQL command");
-    FCurrentCommand = ParseCommand(Lexer, First);
+    FCurrentCommand = PrepareCommand(Script);
     bool ReadOnly = true;
     FCurrentCommand->Execute(FQuery, true, ReadOnly, RequestLive);
     ResultReadOnly = ReadOnly;

@@ -8,12 +8,48 @@
 #include "dbengine/sql/ACRLexer.h"
 
 class TACRCursor;
-class TACRQuery;
+class TACRSQLDataSet;
 class TACRSQLCommand;
+
+// The step over a script: hands out one command at a time and keeps the rest of the script for
+// the next step. Each command is read once: its first token tells its kind, and the rest is read
+// as the statement's parser asks for it, or passed over by a caller that runs the command's
+// text itself (CommandText). Line and column numbers count from the command's start.
+class TACRSQLScript {
+public:
+  // The parameter list is the caller's and must outlive the step.
+  TACRSQLScript(std::string Text, TACRSQLParams *Params);
+
+  // Starts the next command that has a token (empty commands are passed over); false at the end
+  // of the script. The lexer's errors met on the way are raised (CommandStart tells where the
+  // command that raised began).
+  bool Next();
+  // The command's first token.
+  const TToken &First() const { return FFirst; }
+  // A query (SELECT or "(" first): the command gives a result set.
+  bool IsQuery() const;
+  // Reads the rest of the command without keeping its tokens (raising the lexer's errors there)
+  // and gives the command's text without the ";" that ends it.
+  std::string CommandText();
+  // Where the current command began in the script text, and where the rest begins (once the
+  // command has been read to its end).
+  int32_t CommandStart() const { return FCommandStart; }
+  int32_t RestStart() const { return FLexer.ScanPosition(); }
+  // Goes on with the script at Position (after a command the lexer refused).
+  void ResumeAt(int32_t Position) { FLexer.SkipTo(Position); }
+  const std::string &Text() const { return FLexer.Text(); }
+  // The lexer, standing on the command's first token.
+  TACRLexer &Lexer() { return FLexer; }
+
+private:
+  TACRLexer FLexer;
+  TToken FFirst;
+  int32_t FCommandStart = 0;
+};
 
 class TACRSQLProcessor {
 public:
-  explicit TACRSQLProcessor(TACRQuery &Query);
+  explicit TACRSQLProcessor(TACRSQLDataSet &Query);
   virtual ~TACRSQLProcessor();
   TACRSQLProcessor(const TACRSQLProcessor &) = delete;
   TACRSQLProcessor &operator=(const TACRSQLProcessor &) = delete;
@@ -31,18 +67,23 @@ public:
   bool RequestLive = false;
 
 protected:
-  TACRQuery &FQuery;
+  TACRSQLDataSet &FQuery;
   std::string FScriptText;
   TACRSQLParams FParams;
 };
 
 class TACRLocalSQLProcessor : public TACRSQLProcessor {
 public:
-  explicit TACRLocalSQLProcessor(TACRQuery &Query);
+  explicit TACRLocalSQLProcessor(TACRSQLDataSet &Query);
   ~TACRLocalSQLProcessor() override;
   TACRCursor *ExecuteScript() override;
   // The last command run (or the one that failed); nullptr before a run.
   TACRSQLCommand *CurrentCommand() const { return FCurrentCommand.get(); }
+
+  // Makes the statement of the command the step stands on and reads the command to its end.
+  // A failing parse reads the rest of the command first, so that the lexer's errors there come
+  // before the parser's (as when the whole command is read before parsing).
+  std::unique_ptr<TACRSQLCommand> PrepareCommand(TACRSQLScript &Script);
 
 private:
   // Makes the statement of the command whose first token is Token; the lexer stands on it.

@@ -9,7 +9,6 @@
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/sql/ACRSQLProcessor.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Format.h"
 
@@ -22,7 +21,7 @@ const char *kTokenExpected = "Token '%s' expected, but '%s' found at line %d, co
 // ---------------------------------------------------------------------------------------------
 // TACRSQLCommand
 
-TACRSQLCommand::TACRSQLCommand(TACRLexer &Lexer, TACRQuery &Query) : FLexer(Lexer), FQuery(Query) { SyncToken(); }
+TACRSQLCommand::TACRSQLCommand(TACRLexer &Lexer, TACRSQLDataSet &Query) : FLexer(Lexer), FQuery(Query) { SyncToken(); }
 TACRSQLCommand::~TACRSQLCommand() = default;
 
 bool TACRSQLCommand::SyncToken() {
@@ -120,7 +119,7 @@ std::unique_ptr<TACRSQLExpression> TACRSQLCommand::NewExpression() const {
   E->InMemory = FQuery.InMemory();
   E->DatabaseName = FQuery.DatabaseName();
   E->SessionName = FQuery.SessionName();
-  E->Params = FQuery.Processor() ? &FQuery.Processor()->Params() : nullptr;
+  E->Params = FQuery.SQLParams();
   E->Environment = &StatementExprEnvironment();
   return E;
 }
@@ -355,7 +354,7 @@ void WriteValue(TACRTable &Table, int32_t FieldNo, TACRVariant *Value, const std
 }
 } // namespace
 
-void TACRSQLInsert::Execute(TACRQuery &DataSet, bool, bool &, bool) {
+void TACRSQLInsert::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
   RowsAffected = 0;
   if (Select) {
     ExecuteSelect(DataSet);
@@ -399,7 +398,7 @@ void TACRSQLInsert::Execute(TACRQuery &DataSet, bool, bool &, bool) {
 // INSERT ... SELECT: the result rows are copied into the table with fields matched by name
 // (NULL values are not written, so defaults and AutoInc values apply). With a column list, the
 // result's columns go by position into the listed columns, whose count must match.
-void TACRSQLInsert::ExecuteSelect(TACRQuery &DataSet) {
+void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
   auto Result = RunSelectBlock(*Select, false);
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
   TRowUndo Undo(*Table);
@@ -498,7 +497,7 @@ void TACRSQLTableRows::ParseWhereAndEnd() {
   CheckEnd();
 }
 
-template <class F> void TACRSQLTableRows::WithLiveTable(TACRQuery &DataSet, F &&Fn) {
+template <class F> void TACRSQLTableRows::WithLiveTable(TACRSQLDataSet &DataSet, F &&Fn) {
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
   Table->Open();
   try {
@@ -566,7 +565,7 @@ void TACRSQLUpdate::Parse() {
   ParseWhereAndEnd();
 }
 
-void TACRSQLUpdate::Execute(TACRQuery &DataSet, bool, bool &, bool) {
+void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
   RowsAffected = 0;
   WithLiveTable(DataSet, [&](TACRTable &Table) {
     std::vector<int32_t> Nos;
@@ -622,7 +621,7 @@ void TACRSQLDelete::Parse() {
   ParseWhereAndEnd();
 }
 
-void TACRSQLDelete::Execute(TACRQuery &DataSet, bool, bool &, bool) {
+void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
   RowsAffected = 0;
   WithLiveTable(DataSet, [&](TACRTable &Table) {
     const std::vector<TBookmark> Rows = QualifyingRows(Table);

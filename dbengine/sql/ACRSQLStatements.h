@@ -11,22 +11,24 @@
 #include "dbengine/core/ACRTypes.h"
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRExpressions.h"
-#include "dbengine/sql/ACRMain.h"
+#include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRSQLDataSet.h"
+#include "dbengine/sql/ACRTable.h"
 
 class TACRAO;
 class TACRCursor;
-class TACRQuery;
+class TACRSQLDataSet;
 
 class TACRSQLCommand {
 public:
-  TACRSQLCommand(TACRLexer &Lexer, TACRQuery &Query);
+  TACRSQLCommand(TACRLexer &Lexer, TACRSQLDataSet &Query);
   virtual ~TACRSQLCommand();
   TACRSQLCommand(const TACRSQLCommand &) = delete;
   TACRSQLCommand &operator=(const TACRSQLCommand &) = delete;
 
   // Parses the command; called right after construction by the processor.
   virtual void Parse() {}
-  virtual void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) = 0;
+  virtual void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) = 0;
   virtual TACRCursor *GetResultCursor() { return nullptr; }
   // True for the statements that give a row set (SELECT and unions).
   virtual bool IsQuery() const { return false; }
@@ -66,7 +68,7 @@ protected:
   TACRLexer &FLexer;
   TToken FToken;
   bool FHasToken = false;
-  TACRQuery &FQuery;
+  TACRSQLDataSet &FQuery;
 };
 
 // One sort key of ORDER BY.
@@ -101,7 +103,7 @@ class TACRSQLSelect : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
   bool IsQuery() const override { return true; }
 
   bool Distinct = false;
@@ -132,10 +134,12 @@ private:
 // A query expression: a SELECT block or a set operation of two.
 struct TACRQueryExprNode {
   // The node's content moves into a new left operand; this one becomes the set operation.
-  void MakeSetOperation(uint8_t Kind, std::unique_ptr<TACRQueryExprNode> Right, std::vector<std::string> List,
-                        bool HasList, bool Corresponding, bool All);
+  void MakeSetOperation(TACRSetOperator Operator, std::unique_ptr<TACRQueryExprNode> Right,
+                        std::vector<std::string> List, bool HasList, bool Corresponding, bool All);
 
-  uint8_t Kind = 0; // 0 SELECT block, 1 UNION, 2 EXCEPT, 3 INTERSECT
+  enum class TKind : uint8_t { Select, SetOperation };
+  TKind Kind = TKind::Select;
+  TACRSetOperator Operator = TACRSetOperator::Union; // of a set operation
   int32_t Height = 1; // levels of set operations below and with this node
   std::unique_ptr<TACRQueryExprNode> Left, Right;
   bool All = false, Corresponding = false, HasCorrespondingList = false;
@@ -155,7 +159,7 @@ class TACRSQLUnion : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
   bool IsQuery() const override { return true; }
   ~TACRSQLUnion() override;
   TACRCursor *GetResultCursor() override;
@@ -186,14 +190,14 @@ class TACRSQLInsert : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
 
   std::string TableName;
   std::vector<std::string> ColumnNames;
   std::vector<std::unique_ptr<TACRSQLExpression>> Values;
   std::unique_ptr<TACRSQLSelect> Select;
 private:
-  void ExecuteSelect(TACRQuery &DataSet);
+  void ExecuteSelect(TACRSQLDataSet &DataSet);
 };
 
 // The rows of one table that a WHERE condition selects (all rows without one).
@@ -209,7 +213,7 @@ protected:
   // [WHERE condition], then the end check.
   void ParseWhereAndEnd();
   // Opens the live table for Fn and closes it however Fn ends.
-  template <class F> void WithLiveTable(TACRQuery &DataSet, F &&Fn);
+  template <class F> void WithLiveTable(TACRSQLDataSet &DataSet, F &&Fn);
   // Opens the live table and gives the bookmarks of the qualifying rows, collected before any
   // change so that each row is visited exactly once.
   std::vector<TBookmark> QualifyingRows(TACRTable &Table);
@@ -219,7 +223,7 @@ class TACRSQLUpdate : public TACRSQLTableRows {
 public:
   using TACRSQLTableRows::TACRSQLTableRows;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
 
   std::vector<std::string> ColumnNames;
   std::vector<std::unique_ptr<TACRSQLExpression>> Values;
@@ -229,7 +233,7 @@ class TACRSQLDelete : public TACRSQLTableRows {
 public:
   using TACRSQLTableRows::TACRSQLTableRows;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -303,14 +307,14 @@ class TACRDDLCreateTable : public TACRDDLTableManipulation {
 public:
   using TACRDDLTableManipulation::TACRDDLTableManipulation;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
 };
 
 class TACRDDLDropTable : public TACRDDLTableManipulation {
 public:
   using TACRDDLTableManipulation::TACRDDLTableManipulation;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
   bool Cascade = false;
 };
 
@@ -318,7 +322,7 @@ class TACRDDLAlterTable : public TACRDDLTableManipulation {
 public:
   using TACRDDLTableManipulation::TACRDDLTableManipulation;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
 
   uint8_t Kind = 0; // 0 add, 1 drop, 2 modify, 3 rename column, 4 rename table, 5 drop constraint,
                     // 6 add primary key, 7 add foreign keys
@@ -337,7 +341,7 @@ class TACRDDLCreateIndex : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
   bool Unique = false, IfNotExists = false;
   std::string IndexName, TableName;
   std::vector<TACRIndexField> Columns;
@@ -347,7 +351,7 @@ class TACRDDLDropIndex : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
   bool IfExists = false;
   std::string TableName, IndexName;
 };
@@ -356,14 +360,14 @@ class TACRStartTransaction : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
 };
 
 class TACRCommit : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
   bool Flush = true;
 };
 
@@ -371,5 +375,5 @@ class TACRRollback : public TACRSQLCommand {
 public:
   using TACRSQLCommand::TACRSQLCommand;
   void Parse() override;
-  void Execute(TACRQuery &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
+  void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) override;
 };

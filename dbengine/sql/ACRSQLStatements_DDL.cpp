@@ -376,7 +376,7 @@ void TACRDDLCreateTable::Parse() {
   CheckEnd();
 }
 
-void TACRDDLCreateTable::Execute(TACRQuery &, bool, bool &, bool) {
+void TACRDDLCreateTable::Execute(TACRSQLDataSet &, bool, bool &, bool) {
   auto Table = TargetTable();
   if (Table->GetExists())
     RaiseACRFmt(30247, {TableName}, "Cannot create table. Table '%s' already exists");
@@ -399,7 +399,7 @@ void TACRDDLDropTable::Parse() {
   CheckEnd();
 }
 
-void TACRDDLDropTable::Execute(TACRQuery &, bool, bool &, bool) {
+void TACRDDLDropTable::Execute(TACRSQLDataSet &, bool, bool &, bool) {
   auto Table = TargetTable();
   Table->Exclusive = true;
   Wrapped(30250, "Error dropping table: '%s'", [&] {
@@ -485,7 +485,7 @@ void TACRDDLAlterTable::Parse() {
   CheckEnd();
 }
 
-void TACRDDLAlterTable::Execute(TACRQuery &, bool, bool &, bool) {
+void TACRDDLAlterTable::Execute(TACRSQLDataSet &, bool, bool &, bool) {
   auto Table = TargetTable();
   Table->Exclusive = true;
   Wrapped(30265, "Error altering teble: '%s'", [&] {
@@ -587,7 +587,7 @@ void TACRDDLCreateIndex::Parse() {
   CheckEnd();
 }
 
-void TACRDDLCreateIndex::Execute(TACRQuery &, bool, bool &, bool) {
+void TACRDDLCreateIndex::Execute(TACRSQLDataSet &, bool, bool &, bool) {
   std::vector<std::string> Fields, Desc, CaseIns;
   for (const auto &C : Columns) {
     Fields.push_back(C.FieldName);
@@ -629,7 +629,7 @@ void TACRDDLDropIndex::Parse() {
   CheckEnd();
 }
 
-void TACRDDLDropIndex::Execute(TACRQuery &, bool, bool &, bool) {
+void TACRDDLDropIndex::Execute(TACRSQLDataSet &, bool, bool &, bool) {
   auto Table = NewTable(TableName, InMemoryTarget);
   Table->Exclusive = true;
   Table->Open();
@@ -652,7 +652,7 @@ void TACRStartTransaction::Parse() {
   CheckEnd();
 }
 
-void TACRStartTransaction::Execute(TACRQuery &DataSet, bool, bool &, bool) {
+void TACRStartTransaction::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
   if (!DataSet.Database()) RaiseACR(11245, "Nil pointer occured");
   DataSet.Database()->StartTransaction();
 }
@@ -663,7 +663,7 @@ void TACRCommit::Parse() {
   CheckEnd();
 }
 
-void TACRCommit::Execute(TACRQuery &DataSet, bool, bool &, bool) {
+void TACRCommit::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
   if (!DataSet.Database()) RaiseACR(11245, "Nil pointer occured");
   DataSet.Database()->Commit(Flush);
 }
@@ -673,7 +673,7 @@ void TACRRollback::Parse() {
   CheckEnd();
 }
 
-void TACRRollback::Execute(TACRQuery &DataSet, bool, bool &, bool) {
+void TACRRollback::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
   if (!DataSet.Database()) RaiseACR(11245, "Nil pointer occured");
   DataSet.Database()->Rollback();
 }

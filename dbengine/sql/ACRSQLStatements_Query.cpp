@@ -44,7 +44,7 @@ void TACRTableReference::AttachJoin(std::unique_ptr<TACRTableReference> R, uint8
 // ---------------------------------------------------------------------------------------------
 // TACRSQLSelect
 
-void TACRSQLSelect::Execute(TACRQuery &, bool, bool &, bool RequestLive) {
+void TACRSQLSelect::Execute(TACRSQLDataSet &, bool, bool &, bool RequestLive) {
   // A SELECT block on its own runs through TACRSQLUnion; here the rows are not kept.
   auto Result = RunSelectBlock(*this, RequestLive);
   Result->Close();
@@ -372,12 +372,13 @@ void TACRSQLSelect::Parse() {
 // ---------------------------------------------------------------------------------------------
 // Query expressions
 
-void TACRQueryExprNode::MakeSetOperation(uint8_t NewKind, std::unique_ptr<TACRQueryExprNode> R,
+void TACRQueryExprNode::MakeSetOperation(TACRSetOperator NewOperator, std::unique_ptr<TACRQueryExprNode> R,
                                          std::vector<std::string> List, bool HasList, bool IsCorresponding,
                                          bool IsAll) {
   auto L = std::make_unique<TACRQueryExprNode>();
   L->Height = Height;
   L->Kind = Kind;
+  L->Operator = Operator;
   L->Left = std::move(Left);
   L->Right = std::move(Right);
   L->All = All;
@@ -388,7 +389,8 @@ void TACRQueryExprNode::MakeSetOperation(uint8_t NewKind, std::unique_ptr<TACRQu
   Left = std::move(L);
   Right = std::move(R);
   Height = 1 + std::max(Left->Height, Right ? Right->Height : 0);
-  Kind = NewKind;
+  Kind = TKind::SetOperation;
+  Operator = NewOperator;
   CorrespondingList = std::move(List);
   HasCorrespondingList = HasList;
   Corresponding = IsCorresponding;
@@ -450,7 +452,7 @@ std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParseTerm() {
     std::vector<std::string> List;
     CheckSetOperationDepth(*Node);
     ParseSetOptions(IsAll, IsCorresponding, HasList, List);
-    Node->MakeSetOperation(3, ParsePrimary(), std::move(List), HasList, IsCorresponding, IsAll);
+    Node->MakeSetOperation(TACRSetOperator::Intersect, ParsePrimary(), std::move(List), HasList, IsCorresponding, IsAll);
   }
   return Node;
 }
@@ -458,12 +460,12 @@ std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParseTerm() {
 std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParseQueryExpression() {
   auto Node = ParseTerm();
   while (IsWord("UNION") || IsWord("MINUS") || IsWord("EXCEPT")) {
-    const uint8_t Kind = IsWord("UNION") ? 1 : 2;
+    const TACRSetOperator Operator = IsWord("UNION") ? TACRSetOperator::Union : TACRSetOperator::Except;
     bool IsAll = false, IsCorresponding = false, HasList = false;
     std::vector<std::string> List;
     CheckSetOperationDepth(*Node);
     ParseSetOptions(IsAll, IsCorresponding, HasList, List);
-    Node->MakeSetOperation(Kind, ParseTerm(), std::move(List), HasList, IsCorresponding, IsAll);
+    Node->MakeSetOperation(Operator, ParseTerm(), std::move(List), HasList, IsCorresponding, IsAll);
   }
   return Node;
 }
@@ -472,7 +474,7 @@ void TACRSQLUnion::Parse() {
   if (!HasToken()) RaiseACR(30155, "Blank SQL command");
   Query = ParseQueryExpression();
   CheckEnd();
-  if (Query->Kind == 0) {
+  if (Query->Kind == TACRQueryExprNode::TKind::Select) {
     IntoTable = Query->Select->IntoTable;
     IntoDatabase = Query->Select->IntoDatabase;
     InMemoryTarget = Query->Select->InMemoryTarget;
@@ -720,13 +722,13 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
 }
 
 std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool TopLevel, const TACRExprOuterScope *Outer) {
-  if (N.Kind == 0) return BuildSelect(*N.Select, RequestLive, TopLevel, Outer);
+  if (N.Kind == TACRQueryExprNode::TKind::Select) return BuildSelect(*N.Select, RequestLive, TopLevel, Outer);
   // The ORDER BY written after the last SELECT block orders the combined rows: it is
   // taken from that operand and set on the outermost set operation.
   std::vector<TACRSortSpecification> OrderBy;
   if (TopLevel) {
     TACRQueryExprNode *Last = &N;
-    while (Last->Kind != 0) Last = Last->Right.get();
+    while (Last->Kind != TACRQueryExprNode::TKind::Select) Last = Last->Right.get();
     OrderBy = std::move(Last->Select->OrderBy);
     Last->Select->OrderBy.clear();
   }
@@ -734,13 +736,11 @@ std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool T
   auto R = BuildNode(*N.Right, RequestLive, false, Outer);
   TACRFields By;
   for (const std::string &Name : N.CorrespondingList) By.AddField("", Name);
-  // Parsed kinds: 1 UNION, 2 EXCEPT, 3 INTERSECT; the operator's: 0 UNION, 1 INTERSECT, 2 EXCEPT.
-  const int32_t Kind = N.Kind == 1 ? 0 : N.Kind == 3 ? 1 : 2;
   auto U = std::make_unique<TACRAOUnion>(std::move(L), N.HasCorrespondingList ? &By : nullptr, !N.All,
-                                         N.Corresponding, Kind, std::move(R));
+                                         N.Corresponding, N.Operator, std::move(R));
   if (!OrderBy.empty()) {
     TACRQueryExprNode *First = &N;
-    while (First->Kind != 0) First = First->Left.get();
+    while (First->Kind != TACRQueryExprNode::TKind::Select) First = First->Left.get();
     ApplyOrderBy(*U, OrderBy, First->Select->SelectList);
   }
   return U;
@@ -858,7 +858,7 @@ std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
   return Root;
 }
 
-void TACRSQLUnion::Execute(TACRQuery &, bool, bool &ResultReadOnly, bool RequestLive) {
+void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool RequestLive) {
   RowsAffected = 0;
   ResultReadOnly = true;
   if (FResult) FResult->Close(), FResult.reset();
@@ -1129,7 +1129,8 @@ private:
     return Numeric(FType) && Numeric(K) && (Common == bftInt64 || (Common >= bftSingle && Common <= bftExtended));
   }
   std::shared_ptr<const TACRExprOuterScope> FOuter;
-  TACRQuery FQuery;
+  std::unique_ptr<TACRSQLDataSet> FOwnQuery{TACRSQLDataSet::Create()};
+  TACRSQLDataSet &FQuery{*FOwnQuery};
   std::vector<std::unique_ptr<TACRVariant>> FValues; // the first column, in row order
   std::vector<const TACRVariant *> FSorted;
   TACRBaseFieldType FType = bftNone;

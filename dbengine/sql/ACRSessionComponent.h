@@ -2,33 +2,20 @@
 // The session component of the dataset layer and the process's list of sessions. A default
 // session exists from start-up, so datasets that name no session work without one. Engine
 // start-up and shut-down.
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRStreams.h"
-#include "dbengine/core/ACRTypes.h"
-#include "dbengine/core/ACRVariant.h"
-#include "platform/dataset/DB.h"
-#include "platform/dataset/DataSet.h"
-#include "platform/vclstream/Classes.h"
 #include "dbengine/sql/ACRDatabaseComponent.h"
+#include "platform/dataset/DB.h"
+#include "platform/vclstream/Classes.h"
 
 class TACRBaseSession;
-class TACRCursor;
-class TACRDataSet;
-class TACRExpression;
-class TACRLocalCursor;
-class TACRLocalBLOBStream;
+class TACRDatabase;
 class TACRSession;
 class TACRSessionList;
-class TACRTable;
 
 // Held by an active session; a session is active while it holds one.
 class TACRSessionComponentManager {};

@@ -1,32 +1,12 @@
 #pragma once
 // The table component and the copy of a dataset's rows into a table.
-#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "dbengine/core/ACRBase.h"
-#include "dbengine/core/ACRCompression.h"
-#include "dbengine/core/ACRStreams.h"
-#include "dbengine/core/ACRTypes.h"
-#include "dbengine/core/ACRVariant.h"
-#include "platform/dataset/DB.h"
-#include "platform/dataset/DataSet.h"
-#include "platform/vclstream/Classes.h"
 #include "dbengine/sql/ACRDataSet.h"
-
-class TACRBaseSession;
-class TACRCursor;
-class TACRDataSet;
-class TACRExpression;
-class TACRLocalCursor;
-class TACRLocalBLOBStream;
-class TACRSession;
-class TACRSessionList;
-class TACRTable;
 
 // ---- the table component ----------------------------------------------------------------------
 

@@ -6,10 +6,9 @@
 #include <string>
 
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRMain.h"
-#include "platform/rtl/CodePage.h"
+#include "dbengine/sql/ACRSQLProcessor.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -21,17 +20,8 @@ void Exec(TACRQuery &Q, const std::string &SQL) {
   Q.ExecSQL();
 }
 
-void Run(TACRQuery &Q, const std::string &SQL) {
+void Run(TACRQuery &Q, const std::string &SQL, bool IsQuery) {
   Q.SetSQL(SQL);
-  TACRLexer Probe(SQL, nullptr);
-  TToken First;
-  bool IsQuery = false;
-  try {
-    IsQuery = Probe.NextCommand() && Probe.GetCurrentToken(First) &&
-              (First.TokenType == tktLeftParenthesis ||
-               (First.TokenType == tktReservedWord && plat::AnsiUpperCase(First.Text) == "SELECT"));
-  } catch (const Exception &) {
-  }
   if (!IsQuery) {
     Q.ExecSQL();
     return;
@@ -56,18 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Exec(Q, "create table e (a integer)");
     Exec(Q, "insert into t values (1, 'x', 2.5)");
     Exec(Q, "insert into u values (1, 10)");
-    TACRLexer Split(Script, nullptr);
-    for (int N = 0; N < kMaxCommands && !Split.AtEnd(); ++N) {
-      const int32_t Start = Split.ScanPosition();
+    TACRSQLScript Steps(Script, nullptr);
+    for (int N = 0; N < kMaxCommands; ++N) {
+      std::string Text;
       try {
-        if (!Split.NextCommand()) continue;
+        if (!Steps.Next()) break;
+        Text = Steps.CommandText();
       } catch (const Exception &) {
         break;
       }
-      std::string Text = Script.substr(static_cast<size_t>(Start), static_cast<size_t>(Split.ScanPosition() - Start));
-      if (!Text.empty() && Text.back() == ';') Text.pop_back();
       try {
-        Run(Q, Text);
+        Run(Q, Text, Steps.IsQuery());
       } catch (const Exception &) {
         if (Q.Active()) Q.Close();
       }

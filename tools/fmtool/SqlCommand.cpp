@@ -11,12 +11,10 @@
 #include <sstream>
 
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/sql/ACRLexer.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRMain.h"
 #include "dbengine/sql/ACRSQLProcessor.h"
-#include "dbengine/sql/ACRSQLStatements.h"
 #include "platform/dataset/DB.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
@@ -95,28 +93,13 @@ std::string FormatValue(const TACRVariant &V) {
   }
 }
 
-// One command through the query; its output lines.
-std::string RunCommand(TACRQuery &Q, const std::string &SQL, bool &Failed) {
+// One command through the query; its output lines. A query (IsQuery) shows its result set, any
+// other command its count.
+std::string RunCommand(TACRQuery &Q, const std::string &SQL, bool IsQuery, bool &Failed) {
   std::ostringstream Out;
   Failed = false;
   try {
     Q.SetSQL(SQL);
-    // The statement kind decides between a result set and a count: a query starts with SELECT
-    // or "(".
-    // The probe knows the command's parameters by name, so that a command with one is still
-    // recognised as a query (its parameters stay NULL: the tool binds none).
-    TACRSQLParams Names;
-    for (int32_t I = 0; I < Q.Params().Count(); ++I) Names.AddParam()->Name = Q.Params().Items(I).Name;
-    TACRLexer Probe(SQL, &Names);
-    bool IsQuery = false;
-    try {
-      TToken First;
-      if (Probe.NextCommand() && Probe.GetCurrentToken(First))
-        IsQuery = First.TokenType == tktLeftParenthesis ||
-                  (First.TokenType == tktReservedWord && plat::AnsiUpperCase(First.Text) == "SELECT");
-    } catch (const Exception &) {
-      // The query reports the error itself.
-    }
     if (!IsQuery) {
       Q.ExecSQL();
       Out << "ok: " << Q.RowsAffected() << "\n";
@@ -215,28 +198,24 @@ int RunSql(const fmtool::TArgs &Args) {
     Names.ParseSQL(Script, true);
     TACRSQLParams SplitParams;
     for (int32_t I = 0; I < Names.Count(); ++I) SplitParams.AddParam()->Name = Names.Items(I).Name;
-    TACRLexer Lexer(Script, &SplitParams);
-    while (!Lexer.AtEnd()) {
-      const int32_t Start = Lexer.ScanPosition();
-      bool HasTokens = false;
+    // The step hands out one command at a time; the command's text then runs through the query.
+    TACRSQLScript Steps(Script, &SplitParams);
+    for (;;) {
       std::string Text;
       try {
-        HasTokens = Lexer.NextCommand();
-        Text = Script.substr(static_cast<size_t>(Start), static_cast<size_t>(Lexer.ScanPosition() - Start));
+        if (!Steps.Next()) break;
+        Text = Steps.CommandText();
       } catch (const EACRException &E) {
         // A command the lexer cannot read: reported, and the run goes on after its ";".
-        const size_t Semi = Script.find(';', static_cast<size_t>(Start));
+        const size_t Semi = Script.find(';', static_cast<size_t>(Steps.CommandStart()));
         Write("error " + std::to_string(E.NativeError) + ": " + E.Message() + "\n");
         Status = 1;
         if (!KeepGoing || Semi == std::string::npos) break;
-        Lexer = TACRLexer(Script.substr(Semi + 1), &SplitParams);
-        Script = Script.substr(Semi + 1);
+        Steps.ResumeAt(static_cast<int32_t>(Semi + 1));
         continue;
       }
-      if (!HasTokens) continue; // an empty command
-      if (!Text.empty() && Text.back() == ';') Text.pop_back();
       bool Failed = false;
-      Write(RunCommand(Q, Text, Failed));
+      Write(RunCommand(Q, Text, Steps.IsQuery(), Failed));
       if (Failed) {
         Status = 1;
         if (!KeepGoing) break;

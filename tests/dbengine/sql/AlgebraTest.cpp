@@ -289,7 +289,7 @@ TEST_F(ACRAlgebra, SortedUnionsNeedNoIndex) {
       L->SetProjection({Field("", "a"), Field("", "b")}, false);
       auto R = Table("r");
       R->SetProjection({Field("", "a"), Field("", "b")}, false);
-      TACRAOUnion U(std::move(L), nullptr, C.Distinct, false, 0, std::move(R));
+      TACRAOUnion U(std::move(L), nullptr, C.Distinct, false, TACRSetOperator::Union, std::move(R));
       U.KeySearched = Searched;
       if (*C.Order) U.SetOrderBy(C.Order, "", true, "", "");
       U.Execute(false);
@@ -769,7 +769,8 @@ TEST_F(ACRAlgebra, SetOperators) {
     L->SetProjection(LItems, false);
     auto R = Table("u");
     R->SetProjection(RItems, false);
-    auto U = std::make_unique<TACRAOUnion>(std::move(L), By, Distinct, Corresponding, Kind, std::move(R));
+    auto U = std::make_unique<TACRAOUnion>(std::move(L), By, Distinct, Corresponding,
+                                           static_cast<TACRSetOperator>(Kind), std::move(R));
     U->Execute(true);
     return Sorted(Read(*U));
   };
@@ -823,7 +824,7 @@ TEST_F(ACRAlgebra, SetOperatorTypePairing) {
     L->SetProjection({Field("", L1)}, false);
     auto R = Table("w");
     R->SetProjection({Field("", R1)}, false);
-    TACRAOUnion U(std::move(L), nullptr, true, false, 0, std::move(R));
+    TACRAOUnion U(std::move(L), nullptr, true, false, TACRSetOperator::Union, std::move(R));
     U.Execute(true);
     return Sorted(Read(U));
   };

@@ -39,6 +39,20 @@ std::string LexError(const std::string &Sql) {
   return "";
 }
 
+// The error of the first command that raises one, its commands begun with StartCommand and read
+// as far as their first token before the rest is passed over.
+std::string LexErrorAsAsked(const std::string &Sql) {
+  try {
+    TACRLexer L(Sql, nullptr);
+    while (!L.AtEnd()) {
+      if (L.StartCommand()) L.SkipCommand();
+    }
+  } catch (const EACRException &E) {
+    return E.what();
+  }
+  return "";
+}
+
 } // namespace
 
 TEST(Lexer, Tokens) {
@@ -152,7 +166,45 @@ TEST(Lexer, Errors) {
       {"1.5x", "Invalid numeric symbol 'x' at line 1, column 4 - Native error: 30062"},
       {"(a; b)", "Missing symbol ')' at line 1, column 1 - Native error: 30059"},
   };
-  for (const auto &C : Cases) EXPECT_EQ(LexError(C.Sql), C.Message) << C.Sql;
+  for (const auto &C : Cases) {
+    EXPECT_EQ(LexError(C.Sql), C.Message) << C.Sql;
+    EXPECT_EQ(LexErrorAsAsked(C.Sql), C.Message) << C.Sql;
+  }
+}
+
+TEST(Lexer, ReadsTokensAsAskedFor) {
+  TACRLexer L("select a b c d e f; select 1", nullptr);
+  const int64_t Before = TACRLexer::TokensKept();
+  ASSERT_TRUE(L.StartCommand());
+  EXPECT_EQ(TACRLexer::TokensKept() - Before, 1);
+  TToken T;
+  EXPECT_TRUE(L.PeekNextToken(T));
+  EXPECT_EQ(T.Text, "a");
+  EXPECT_EQ(TACRLexer::TokensKept() - Before, 2);
+  EXPECT_TRUE(L.SetTokenPosition(4, T));
+  EXPECT_EQ(T.Text, "d");
+  EXPECT_EQ(TACRLexer::TokensKept() - Before, 5);
+  EXPECT_FALSE(L.AtEnd());
+  // The whole command, as NextCommand reads it.
+  EXPECT_EQ(Describe(L.Command()), "k:select@1:1 s:a@1:8 s:b@1:10 s:c@1:12 s:d@1:14 s:e@1:16 s:f@1:18");
+  EXPECT_EQ(TACRLexer::TokensKept() - Before, 7);
+  EXPECT_FALSE(L.SetTokenPosition(7, T));
+
+  // Passed over: only the first token kept, and the next command starts after it.
+  ASSERT_TRUE(L.StartCommand());
+  L.SkipCommand();
+  EXPECT_TRUE(L.AtEnd());
+  EXPECT_EQ(TACRLexer::TokensKept() - Before, 8);
+  EXPECT_FALSE(L.StartCommand());
+
+  TACRLexer M("a b; c", nullptr);
+  ASSERT_TRUE(M.StartCommand());
+  M.FinishCommand();
+  EXPECT_EQ(M.Command().NumTokens, 2);
+  EXPECT_EQ(M.ScanPosition(), 4);
+  M.SkipTo(5);
+  ASSERT_TRUE(M.StartCommand());
+  EXPECT_EQ(Describe(M.Command()), "s:c@1:1");
 }
 
 TEST(Lexer, Parameters) {

@@ -68,6 +68,17 @@ std::string Metadata(const std::string &Table) {
 
 class SQLStatement : public ACREngineTest {};
 
+// A query-expression node as a number: 0 a SELECT block, 1 UNION, 2 EXCEPT, 3 INTERSECT.
+int NodeKind(const TACRQueryExprNode &N) {
+  if (N.Kind == TACRQueryExprNode::TKind::Select) return 0;
+  switch (N.Operator) {
+  case TACRSetOperator::Union: return 1;
+  case TACRSetOperator::Except: return 2;
+  case TACRSetOperator::Intersect: return 3;
+  }
+  return -1;
+}
+
 // Every parse error: the command, its native code and the text of the offending token (empty
 // for the "Unexpected end" and other messages without one).
 struct TParseError {
@@ -620,7 +631,7 @@ TEST_F(SQLStatement, QueriesParseIntoTheirPieces) {
     auto [L, U] = Parse("select distinct top 10, 5 a, b + 1 as c, x.y from memory t as x left outer join u "
                         "on x.a = u.a join v using (k, l), db.w where a > 1 group by a, x.b having count(*) > 1 "
                         "order by 2 desc nocase, x.a");
-    ASSERT_EQ(0, U->Query->Kind);
+    ASSERT_EQ(0, NodeKind(*U->Query));
     const TACRSQLSelect &S = *U->Query->Select;
     EXPECT_TRUE(S.Distinct);
     EXPECT_EQ(10, S.TopCount);
@@ -661,16 +672,16 @@ TEST_F(SQLStatement, QueriesParseIntoTheirPieces) {
   {
     // INTERSECT binds tighter: t UNION (u INTERSECT v).
     auto [L, U] = Parse("select a from t union all select a from u intersect select a from v");
-    EXPECT_EQ(1, U->Query->Kind);
+    EXPECT_EQ(1, NodeKind(*U->Query));
     EXPECT_TRUE(U->Query->All);
-    EXPECT_EQ(0, U->Query->Left->Kind);
-    EXPECT_EQ(3, U->Query->Right->Kind);
+    EXPECT_EQ(0, NodeKind(*U->Query->Left));
+    EXPECT_EQ(3, NodeKind(*U->Query->Right));
     EXPECT_EQ("v", U->Query->Right->Right->Select->TableReferences[0]->TableName);
   }
   {
     auto [L, U] = Parse("select a from t except corresponding by (a, b) select a from u minus select a from v");
-    EXPECT_EQ(2, U->Query->Kind);
-    EXPECT_EQ(2, U->Query->Left->Kind);
+    EXPECT_EQ(2, NodeKind(*U->Query));
+    EXPECT_EQ(2, NodeKind(*U->Query->Left));
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), U->Query->Left->CorrespondingList);
   }
   {
