@@ -1,3 +1,6 @@
+// The search tests' main: one QApplication for the whole program, since the canvas needs fonts and
+// the results list a model view.
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <memory>

@@ -1,3 +1,6 @@
+// Copying datasets into tables (progress, log texts, defaults for NULLs, import, restructure) and
+// the converters between field, constraint, index and foreign-key definitions and their stored forms.
+
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// Dataset filters and search: filter texts against a brute-force check, handlers, ranges and edits,
+// FindRecord, Locate and Lookup, and the errors without a cursor.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

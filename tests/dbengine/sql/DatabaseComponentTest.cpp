@@ -1,3 +1,6 @@
+// The database component: table existence, transactions, renames and closes that reach its datasets,
+// damaged files, and the engine's start-up and shutdown.
+
 #include <gtest/gtest.h>
 
 #include <fstream>

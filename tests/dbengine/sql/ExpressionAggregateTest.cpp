@@ -1,3 +1,6 @@
+// Aggregate functions in expressions (a table of cases, errors and result types) and sub-queries
+// in expressions: run once, and their rules.
+
 #include <gtest/gtest.h>
 
 #include <climits>

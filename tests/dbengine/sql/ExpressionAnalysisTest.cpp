@@ -1,3 +1,6 @@
+// Condition analysis: parts pushed down per join kind, join keys, binding to operators and aliases,
+// the conditions an index may serve, and the Locate condition.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

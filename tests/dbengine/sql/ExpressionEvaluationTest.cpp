@@ -1,3 +1,6 @@
+// Expression evaluation: comparisons in both NULL modes, boolean operators with NULLs, CASE,
+// arithmetic, functions and the errors a node raises.
+
 #include <gtest/gtest.h>
 
 #include <climits>

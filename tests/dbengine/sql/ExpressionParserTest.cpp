@@ -1,3 +1,6 @@
+// The expression parser: conditions and values against goldens, parameters, filter texts, error
+// messages, sub-query texts, and the bounds on nesting and backtracking.
+
 #include <gtest/gtest.h>
 
 #include <string>

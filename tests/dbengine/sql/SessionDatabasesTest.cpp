@@ -1,3 +1,6 @@
+// A session's databases: the list and its notifications, shared handles, open and close counts,
+// failed opens, the order of stopping and the automatic names.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Sessions: the default session made at start-up, finding by name, automatic names and the reuse of
+// their numbers, owner checks, start, stop and tokens.
+
 #include <gtest/gtest.h>
 
 #include <functional>

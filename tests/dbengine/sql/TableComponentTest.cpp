@@ -1,3 +1,6 @@
+// The table component: its state machine, editing, ranges and filters after a post, keys, Locate and
+// Lookup, field types, saves, temporary tables, master-detail links and computed fields.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// The word-index tables through the table component: their life cycle, the stored name a load takes,
+// and the case-insensitive Locate against the collator.
+
 #include <gtest/gtest.h>
 
 #include <cctype>
