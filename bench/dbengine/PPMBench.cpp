@@ -265,6 +265,39 @@ void BM_BlocksSideBySide(benchmark::State &state) {
   state.counters["seq_cpu_ratio"] = bzCpu > 0 ? seqCpu / bzCpu : 0;
 }
 
+// The 6 MB text cut into blocks of the second argument's KB (0: the engine's block size at the
+// mode), each decompressed alone, PPM only: one run of it is what a profiler should look at.
+void BM_PPMBlocksDecompress(benchmark::State &state) {
+  const int mode = static_cast<int>(state.range(0));
+  const std::string &text = LongText();
+  const size_t blockSize = state.range(1) > 0 ? static_cast<size_t>(state.range(1)) << 10
+                           : mode >= 7        ? 1572864
+                           : mode >= 4        ? 1048576
+                                              : 524288;
+  std::vector<std::vector<char>> packed;
+  for (size_t at = 0; at < text.size(); at += blockSize) {
+    const size_t n = std::min(blockSize, text.size() - at);
+    std::vector<char> out(static_cast<size_t>(Capacity(n)));
+    const int32_t m = PPMCompressBuffer(text.data() + at, static_cast<int32_t>(n), out.data(),
+                                        static_cast<int32_t>(out.size()), kMemoryMB[mode], kOrders[mode]);
+    out.resize(static_cast<size_t>(m));
+    packed.push_back(std::move(out));
+  }
+  std::vector<char> out(text.size());
+  bool ok = true;
+  for (auto _ : state) {
+    size_t at = 0;
+    for (const auto &p : packed) {
+      const auto n = static_cast<int32_t>(std::min(blockSize, text.size() - at));
+      ok &= PPMDecompressBuffer(p.data(), static_cast<int32_t>(p.size()), out.data() + at, n) == n;
+      at += blockSize;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (!ok || std::memcmp(out.data(), text.data(), text.size()) != 0) state.SkipWithError("decompression failed");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_PPMCompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
@@ -276,3 +309,10 @@ BENCHMARK(BM_BlocksSideBySide)
     ->ArgsProduct({{5, 9}, {1, 2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_PPMBlocksDecompress)
+    ->Args({5, 0})
+    ->Args({9, 0})
+    ->Args({9, 256})
+    ->Args({9, 32})
+    ->Args({1, 32})
+    ->Unit(benchmark::kMillisecond);

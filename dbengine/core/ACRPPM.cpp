@@ -57,8 +57,14 @@ constexpr unsigned kMaxOrderLimit = 16;
 // Reads past the end of the compressed input yield zero bytes; a valid stream needs none, so
 // a few are tolerated and more mean damage.
 constexpr unsigned kMaxReadsPastEnd = 8;
-// From this many uncompressed bytes on, the model block is asked for in huge pages.
+// From this many uncompressed bytes on, the model block is asked for in huge pages and
+// faulted in ahead by a filler thread; with a model of kBigModelMB or more, huge pages already
+// from kMidData on. A big model spreads even a short input over megabytes of its block, and
+// faulting those in small pages costs more than zeroing whole huge pages; a small model or a
+// tiny input touches too little for it to pay.
 constexpr int32_t kBigData = 1 << 20;
+constexpr int32_t kMidData = 32 << 10;
+constexpr unsigned kBigModelMB = 16;
 // Most streams PPMDecompressBuffers decodes in turn.
 constexpr int32_t kMaxTogether = 8;
 
@@ -242,18 +248,19 @@ public:
     FreeBlock();
   }
 
-  // bigData: the call codes enough bytes to spread over much of the block, so the block is
-  // asked for in huge pages (fewer TLB misses on the model's scattered reads) and its pages
-  // are faulted in ahead of the model on another thread; a small call keeps small pages, so
-  // only the few pages it touches are zeroed.
-  bool Start(unsigned memoryMB, unsigned maxOrder, bool bigData) {
+  // dataBytes: how many bytes the call codes. A call that spreads over megabytes of the block
+  // asks for it in huge pages (fewer page faults and TLB misses on the model's scattered
+  // reads), and from kBigData on its pages are also faulted in ahead of the model on another
+  // thread; a small call keeps small pages, so only the few pages it touches are zeroed.
+  bool Start(unsigned memoryMB, unsigned maxOrder, int32_t dataBytes) {
     Size = static_cast<uint32_t>(memoryMB) << 20;
     MaxOrder = maxOrder;
-    if (!AllocBlock(static_cast<size_t>(Size) + kUnitSize, bigData)) return false;
+    const bool huge = dataBytes >= kBigData || (dataBytes >= kMidData && memoryMB >= kBigModelMB);
+    if (!AllocBlock(static_cast<size_t>(Size) + kUnitSize, huge)) return false;
     B = Mem;
     InitEsc = 0;
     Restart();
-    if (bigData) StartFiller();
+    if (dataBytes >= kBigData) StartFiller();
     return true;
   }
 
@@ -1199,7 +1206,7 @@ int32_t PPMCompressBuffer(const void *In, int32_t InSize, void *Out, int32_t Out
   if (MemoryMB < 1 || MemoryMB > 256 || MaxOrder < 1 || MaxOrder > 16) return 0;
   auto model = std::make_unique<Model>();
   if (!model->Start(static_cast<unsigned>(MemoryMB), static_cast<unsigned>(MaxOrder),
-                    InSize >= kBigData))
+                    InSize))
     return 0;
   uint32_t word = static_cast<uint32_t>(MaxOrder - 1) | (static_cast<uint32_t>(MemoryMB - 1) << 4) |
                   (kVariant << 12);
@@ -1215,7 +1222,7 @@ int32_t PPMDecompressBuffer(const void *In, int32_t InSize, void *Out, int32_t O
   unsigned maxOrder = 0, memoryMB = 0;
   if (!ReadParameters(in, maxOrder, memoryMB)) return 0;
   auto model = std::make_unique<Model>();
-  if (!model->Start(memoryMB, maxOrder, OutSize >= kBigData)) return 0;
+  if (!model->Start(memoryMB, maxOrder, OutSize)) return 0;
   return model->Decode(in + 4, InSize - 4, static_cast<uint8_t *>(Out), OutSize);
 }
 
@@ -1246,7 +1253,7 @@ void PPMDecompressBuffers(TPPMBuffer *Buffers, int32_t Count, int32_t Together) 
       }
       Interleaved &job = jobs[live];
       job.M = std::make_unique<Model>();
-      if (!job.M->Start(memoryMB, maxOrder, b.OutSize >= kBigData)) {
+      if (!job.M->Start(memoryMB, maxOrder, b.OutSize)) {
         job.M.reset();
         if (live > 0) break;
         next++;
