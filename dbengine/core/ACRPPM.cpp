@@ -228,9 +228,9 @@ struct See {
 // kHeldBackUnits units are held back; above them is the free gap up to the top of the heap.
 // State arrays and contexts are both cut from the low end of the gap, in the order they are
 // asked for, so that what the model builds at one time lies together (the coder comes back to
-// it together); placeholders, one for most coded symbols and read again only when the model
-// comes back to that position, are cut from the top end, so that they do not thin out the
-// contexts and lists the coder reads. The gap shrinks by the same units wherever they are cut,
+// it together); in a big call placeholders, one for most coded symbols and read again only when
+// the model comes back to that position, are cut from the top end, so that they do not thin out
+// the contexts and lists the coder reads. The gap shrinks by the same units wherever they are cut,
 // so when memory runs out does not depend on it. When the gap is used up, the held-back units are handed out once
 // as free blocks of 128 units; after that a request is served from its size class or by
 // splitting a larger free block. Free blocks are never merged. When nothing can be had, the
@@ -261,6 +261,7 @@ public:
     if (!AllocBlock(static_cast<size_t>(Size) + kUnitSize, huge)) return false;
     B = Mem;
     InitEsc = 0;
+    TopPlaceholders = dataBytes >= kBigData;
     Restart();
     if (dataBytes >= kBigData) StartFiller();
     return true;
@@ -361,6 +362,10 @@ private:
   uint32_t FreeList[kNumIndexes];
   uint32_t HeapStart = 0, LoUnit = 0, HiUnit = 0;
   bool HeldBackGiven = false;
+  // Placeholders from the top end of the gap (see above): for big calls, where the model
+  // spreads over more than the caches hold. A short call would fault in a page at the top for
+  // them, which costs more than the placement saves.
+  bool TopPlaceholders = false;
 
   // --- model -------------------------------------------------------------------------------
   unsigned MaxOrder = 0;
@@ -464,11 +469,11 @@ private:
   // A placeholder: no symbols, nothing kept yet.
   uint32_t NewPlaceholder() {
     uint32_t c;
-    if (HiUnit != LoUnit) {
+    if (TopPlaceholders && HiUnit != LoUnit) {
       HiUnit -= kUnitSize;
       c = HiUnit;
     } else {
-      c = AllocUnits(0);
+      c = AllocContext();
     }
     if (c) {
       SetNumStats(c, 0);
