@@ -191,6 +191,23 @@ void BM_DecompressSideBySide(benchmark::State &state) {
   state.counters["cpu_ratio"] = bzCpu > 0 ? ppmCpu / bzCpu : 0;
 }
 
+// The block size of the engine's BLOB streams at a mode.
+size_t EngineBlockSize(int mode) { return mode >= 7 ? 1572864 : mode >= 4 ? 1048576 : 524288; }
+
+// The text cut into blocks of blockSize, each compressed alone at the mode.
+std::vector<std::vector<char>> PackBlocks(const std::string &text, size_t blockSize, int mode) {
+  std::vector<std::vector<char>> packed;
+  for (size_t at = 0; at < text.size(); at += blockSize) {
+    const size_t n = std::min(blockSize, text.size() - at);
+    std::vector<char> out(static_cast<size_t>(Capacity(n)));
+    const int32_t m = PPMCompressBuffer(text.data() + at, static_cast<int32_t>(n), out.data(),
+                                        static_cast<int32_t>(out.size()), kMemoryMB[mode], kOrders[mode]);
+    out.resize(static_cast<size_t>(m));
+    packed.push_back(std::move(out));
+  }
+  return packed;
+}
+
 // The engine's BLOB streams cut their data into blocks of 1.5 MB at modes 7-9 (1 MB at 4-6),
 // each compressed alone. The 6 MB text is cut so and its blocks decompressed one after the
 // other ("seq_ms") and in turn within one thread ("ppm_ms", Together = the second argument),
@@ -201,16 +218,8 @@ void BM_BlocksSideBySide(benchmark::State &state) {
   const int mode = static_cast<int>(state.range(0));
   const auto together = static_cast<int32_t>(state.range(1));
   const std::string &text = LongText();
-  const size_t blockSize = mode >= 7 ? 1572864 : mode >= 4 ? 1048576 : 524288;
-  std::vector<std::vector<char>> packed;
-  for (size_t at = 0; at < text.size(); at += blockSize) {
-    const size_t n = std::min(blockSize, text.size() - at);
-    std::vector<char> out(static_cast<size_t>(Capacity(n)));
-    const int32_t m = PPMCompressBuffer(text.data() + at, static_cast<int32_t>(n), out.data(),
-                                        static_cast<int32_t>(out.size()), kMemoryMB[mode], kOrders[mode]);
-    out.resize(static_cast<size_t>(m));
-    packed.push_back(std::move(out));
-  }
+  const size_t blockSize = EngineBlockSize(mode);
+  const std::vector<std::vector<char>> packed = PackBlocks(text, blockSize, mode);
   std::vector<char> bz(text.size() + text.size() / 10 + 600);
   auto bzSize = static_cast<unsigned>(bz.size());
   if (BZ2_bzBuffToBuffCompress(bz.data(), &bzSize, const_cast<char *>(text.data()),
@@ -270,19 +279,9 @@ void BM_BlocksSideBySide(benchmark::State &state) {
 void BM_PPMBlocksDecompress(benchmark::State &state) {
   const int mode = static_cast<int>(state.range(0));
   const std::string &text = LongText();
-  const size_t blockSize = state.range(1) > 0 ? static_cast<size_t>(state.range(1)) << 10
-                           : mode >= 7        ? 1572864
-                           : mode >= 4        ? 1048576
-                                              : 524288;
-  std::vector<std::vector<char>> packed;
-  for (size_t at = 0; at < text.size(); at += blockSize) {
-    const size_t n = std::min(blockSize, text.size() - at);
-    std::vector<char> out(static_cast<size_t>(Capacity(n)));
-    const int32_t m = PPMCompressBuffer(text.data() + at, static_cast<int32_t>(n), out.data(),
-                                        static_cast<int32_t>(out.size()), kMemoryMB[mode], kOrders[mode]);
-    out.resize(static_cast<size_t>(m));
-    packed.push_back(std::move(out));
-  }
+  const size_t blockSize =
+      state.range(1) > 0 ? static_cast<size_t>(state.range(1)) << 10 : EngineBlockSize(mode);
+  const std::vector<std::vector<char>> packed = PackBlocks(text, blockSize, mode);
   std::vector<char> out(text.size());
   bool ok = true;
   for (auto _ : state) {
