@@ -164,11 +164,13 @@ TEST(PPMTest, RoundTripsThroughModelRestarts) {
 // its pages faulted in by another thread; the coded form stays the same. The coder never changes a byte once written, so the code of a prefix
 // (below the size) is, but for its last few bytes (the end-of-data escapes and the coder's
 // final four bytes), the start of the code of the whole input.
+// Big calls also cut their placeholders from the other end of the model's free gap: the restart
+// points depend only on the units taken, so random bytes, which fill the 2 MB model of mode 1
+// many times over, code alike too.
 TEST(PPMTest, BigInputsCodeLikeTheirSmallPrefixes) {
-  const Bytes whole = Text(1500000, 11);
-  const Bytes prefix(whole.begin(), whole.begin() + 900000);
-  for (const Mode &m : {kModes[4], kModes[8]}) {
+  const auto expectLikePrefix = [](const Bytes &whole, const Mode &m) {
     SCOPED_TRACE(m.Number);
+    const Bytes prefix(whole.begin(), whole.begin() + 900000);
     const Bytes small = Compress(prefix, m);
     const Bytes big = Compress(whole, m);
     ASSERT_GT(small.size(), 8u);
@@ -178,7 +180,10 @@ TEST(PPMTest, BigInputsCodeLikeTheirSmallPrefixes) {
     ASSERT_EQ(Decompress(big, static_cast<int32_t>(whole.size()), &back),
               static_cast<int32_t>(whole.size()));
     EXPECT_TRUE(back == whole);
-  }
+  };
+  const Bytes text = Text(1500000, 11);
+  for (const Mode &m : {kModes[4], kModes[8]}) expectLikePrefix(text, m);
+  expectLikePrefix(RandomBytes(1200000, 12), kModes[0]);
 }
 
 TEST(PPMTest, SameInputGivesSameBytes) {
