@@ -228,10 +228,8 @@ struct See {
 // kHeldBackUnits units are held back; above them is the free gap up to the top of the heap.
 // State arrays and contexts are both cut from the low end of the gap, in the order they are
 // asked for, so that what the model builds at one time lies together (the coder comes back to
-// it together); in a big call placeholders, one for most coded symbols and read again only when
-// the model comes back to that position, are cut from the top end, so that they do not thin out
-// the contexts and lists the coder reads. The gap shrinks by the same units wherever they are cut,
-// so when memory runs out does not depend on it. When the gap is used up, the held-back units are handed out once
+// it together); the gap shrinks by the same units wherever they are cut, so when memory runs
+// out does not depend on it. When the gap is used up, the held-back units are handed out once
 // as free blocks of 128 units; after that a request is served from its size class or by
 // splitting a larger free block. Free blocks are never merged. When nothing can be had, the
 // model restarts.
@@ -261,7 +259,6 @@ public:
     if (!AllocBlock(static_cast<size_t>(Size) + kUnitSize, huge)) return false;
     B = Mem;
     InitEsc = 0;
-    TopPlaceholders = dataBytes >= kBigData;
     Restart();
     if (dataBytes >= kBigData) StartFiller();
     return true;
@@ -307,35 +304,27 @@ private:
 
   // The system zeroes each page of the block when it is first touched, which takes a tenth
   // of a big call's time. A filler thread faults the pages in (without writing to them) a
-  // few megabytes ahead of the offsets the model has reached at both ends of its gap, as the
-  // coding loops publish them, so that the coding thread rarely waits for a zeroed page. Where
-  // the system cannot populate pages this way, or no thread can be had, the coder faults them
-  // itself.
+  // few megabytes ahead of the highest offset the model has reached, as the coding loops
+  // publish it, so that the coding thread rarely waits for a zeroed page. Where the system
+  // cannot populate pages this way, or no thread can be had, the coder faults them itself.
 #ifndef FM_PPM_HEAP_BLOCK
   static constexpr size_t kFillChunk = size_t{2} << 20;
   static constexpr uint32_t kFillAhead = 8u << 20;
-  // The top end (placeholders) grows about a third as fast as the low end.
-  static constexpr uint32_t kFillAheadTop = 4u << 20;
   std::thread Filler;
   std::atomic<bool> FillerStop{false};
-  std::atomic<uint32_t> Reach{0}, ReachTop{0};
+  std::atomic<uint32_t> Reach{0};
   void StartFiller() {
     const size_t end = static_cast<size_t>(Size) + kUnitSize;
-    PublishReach();
+    Reach.store(LoUnit, std::memory_order_relaxed);
     try {
       Filler = std::thread([this, end] {
-        // Chunks below lo and from hi on are faulted in.
-        size_t lo = 0, hi = (end + kFillChunk - 1) / kFillChunk * kFillChunk;
-        while (lo < hi && !FillerStop.load(std::memory_order_relaxed)) {
-          if (lo <= Reach.load(std::memory_order_relaxed) + size_t{kFillAhead}) {
-            if (madvise(Mem + lo, std::min(kFillChunk, end - lo), MADV_POPULATE_WRITE) != 0) return;
-            lo += kFillChunk;
-          } else if (hi - kFillChunk + kFillAheadTop >= ReachTop.load(std::memory_order_relaxed)) {
-            hi -= kFillChunk;
-            if (madvise(Mem + hi, std::min(kFillChunk, end - hi), MADV_POPULATE_WRITE) != 0) return;
-          } else {
+        for (size_t at = 0; at < end && !FillerStop.load(std::memory_order_relaxed);) {
+          if (at > Reach.load(std::memory_order_relaxed) + size_t{kFillAhead}) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
           }
+          if (madvise(Mem + at, std::min(kFillChunk, end - at), MADV_POPULATE_WRITE) != 0) return;
+          at += kFillChunk;
         }
       });
     } catch (const std::system_error &) {
@@ -345,10 +334,7 @@ private:
     FillerStop.store(true, std::memory_order_relaxed);
     if (Filler.joinable()) Filler.join();
   }
-  void PublishReach() {
-    Reach.store(LoUnit, std::memory_order_relaxed);
-    ReachTop.store(HiUnit, std::memory_order_relaxed);
-  }
+  void PublishReach() { Reach.store(LoUnit, std::memory_order_relaxed); }
 #else
   void StartFiller() {}
   void StopFiller() {}
@@ -362,10 +348,6 @@ private:
   uint32_t FreeList[kNumIndexes];
   uint32_t HeapStart = 0, LoUnit = 0, HiUnit = 0;
   bool HeldBackGiven = false;
-  // Placeholders from the top end of the gap (see above): for big calls, where the model
-  // spreads over more than the caches hold. A short call would fault in a page at the top for
-  // them, which costs more than the placement saves.
-  bool TopPlaceholders = false;
 
   // --- model -------------------------------------------------------------------------------
   unsigned MaxOrder = 0;
@@ -468,13 +450,7 @@ private:
   }
   // A placeholder: no symbols, nothing kept yet.
   uint32_t NewPlaceholder() {
-    uint32_t c;
-    if (TopPlaceholders && HiUnit != LoUnit) {
-      HiUnit -= kUnitSize;
-      c = HiUnit;
-    } else {
-      c = AllocContext();
-    }
+    uint32_t c = AllocContext();
     if (c) {
       SetNumStats(c, 0);
       OneState(c)->Symbol = 0;

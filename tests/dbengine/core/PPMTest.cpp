@@ -164,9 +164,9 @@ TEST(PPMTest, RoundTripsThroughModelRestarts) {
 // its pages faulted in by another thread; the coded form stays the same. The coder never changes a byte once written, so the code of a prefix
 // (below the size) is, but for its last few bytes (the end-of-data escapes and the coder's
 // final four bytes), the start of the code of the whole input.
-// Big calls also cut their placeholders from the other end of the model's free gap: the restart
-// points depend only on the units taken, so random bytes, which fill the 2 MB model of mode 1
-// many times over, code alike too.
+// The restart points depend only on the units the model takes, never on the kind of memory or
+// where in the block they lie: random bytes, which fill the 2 MB model of mode 1 many times
+// over, code alike too.
 TEST(PPMTest, BigInputsCodeLikeTheirSmallPrefixes) {
   const auto expectLikePrefix = [](const Bytes &whole, const Mode &m) {
     SCOPED_TRACE(m.Number);
