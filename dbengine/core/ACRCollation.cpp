@@ -421,26 +421,21 @@ int ACRCompareAnsiBounded(const char *A, size_t MaxA, const char *B, size_t MaxB
   return CompareAnsiBy(C, std::string_view(A, LA), std::string_view(B, LB), IgnoreCase);
 }
 
-bool ACRAnsiWeighedKey(const char *Text, size_t Max, bool IgnoreCase, std::string &Key) {
+size_t ACRAnsiWeighedKey(const char *Text, size_t Max, bool IgnoreCase, char *Key) {
   const TCollators &C = GetCollators();
   bool Printable = false;
   const size_t L = BoundedLength(Text, Max, Printable);
-  if (!C.Ascii.Enabled || !Printable) return false;
+  if (!C.Ascii.Enabled || !Printable) return ACRNotWeighed;
   if (const uint8_t *Same = SameTableOf(plat::ResolveCodePage(plat::CP_ACP)); Same && !AllCovered(Same, Text, L))
-    return false;
+    return ACRNotWeighed;
   // CompareWeighed's order: the primary weights (each at least 1, so a shorter text whose weights
   // start the other's comes first), then, with case, the tertiary weights after a 0 that sorts
   // below any primary weight.
-  const size_t At = Key.size();
-  Key.resize(At + (IgnoreCase ? L : 2 * L + 1));
-  char *Out = Key.data() + At;
-  for (size_t I = 0; I < L; ++I) Out[I] = static_cast<char>(C.Ascii.Primary[static_cast<unsigned char>(Text[I])]);
-  if (!IgnoreCase) {
-    Out[L] = 0;
-    for (size_t I = 0; I < L; ++I)
-      Out[L + 1 + I] = static_cast<char>(C.Ascii.Tertiary[static_cast<unsigned char>(Text[I])]);
-  }
-  return true;
+  for (size_t I = 0; I < L; ++I) Key[I] = static_cast<char>(C.Ascii.Primary[static_cast<unsigned char>(Text[I])]);
+  if (IgnoreCase) return L;
+  Key[L] = 0;
+  for (size_t I = 0; I < L; ++I) Key[L + 1 + I] = static_cast<char>(C.Ascii.Tertiary[static_cast<unsigned char>(Text[I])]);
+  return 2 * L + 1;
 }
 
 TACRAnsiBoundedText::TACRAnsiBoundedText(const char *Text, size_t Max, bool IgnoreCase)

@@ -584,7 +584,8 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   }
   // The root of a query whose rows the caller copies at once stores the query result's fields
   // only: the caller can take the table as it is.
-  FStoresQueryResult = TopLevel && CopiedByCaller && IntoTable.empty() && OrderColumns.empty() && !Distinct &&
+  FStoresQueryResult = TopLevel && CopiedByCaller && IntoTable.empty() &&
+                       (OrderColumns.empty() || (FSortedInMemory && !WithOrderIndex)) && !Distinct &&
                        TopCount < 0 && !FSkipInto && !Projection.empty() &&
                        std::all_of(Projection.begin(), Projection.end(), [&](int32_t Col) {
                          const TACRFieldLink &C = Columns[static_cast<size_t>(Col)];
@@ -992,7 +993,8 @@ public:
   size_t WeighedColumns = 0;
   std::vector<uint8_t> Keys;
   std::vector<TWeighed> Weighed;
-  std::string Pool;
+  std::vector<char> Pool; // the weighed keys, PoolUsed bytes of it
+  size_t PoolUsed = 0;
   int64_t Comparisons = 0;
 
   // -1, 0, 1: row A against row B.
@@ -1048,7 +1050,16 @@ void TACRAOTable::SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t>
   const size_t KeyLength = static_cast<size_t>(Keys.KeyLength);
   TACRVariant V;
   int32_t Rows = 0;
-  for (T.First(); !T.Eof(); T.Next(), ++Rows) {
+  T.First();
+  // Room for the rows the table counts (after First, which applies its search), so that the
+  // buffers are not moved as they grow.
+  if (const int64_t Expected = std::min<int64_t>(T.RecordCount(), 1 << 24); Expected > 0) {
+    const size_t N = static_cast<size_t>(Expected);
+    Records.reserve(N * RecordSize);
+    Keys.Keys.reserve(N * KeyLength);
+    Keys.Weighed.reserve(N * Keys.WeighedColumns);
+  }
+  for (; !T.Eof(); T.Next(), ++Rows) {
     const uint8_t *R = T.CurrentRecordData();
     if (!R) RaiseACR(10026, "Cannot retreive record");
     Records.insert(Records.end(), R, R + RecordSize);
@@ -1066,14 +1077,17 @@ void TACRAOTable::SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t>
         if (Null) std::memset(Part + 1, 0, Slot);
         else std::memcpy(Part + 1, R + C.Source.Offset, Slot);
         if (C.Weighed >= 0 && !Null) {
-          const size_t At = Keys.Pool.size();
-          if (ACRAnsiWeighedKey(reinterpret_cast<const char *>(Part + 1), Slot, C.Ref.Columns[0].CaseInsensitive != 0,
-                                Keys.Pool)) {
+          const size_t At = Keys.PoolUsed;
+          if (Keys.Pool.size() < At + 2 * Slot + 1) Keys.Pool.resize(std::max(2 * Keys.Pool.size(), At + 2 * Slot + 1));
+          const size_t L = ACRAnsiWeighedKey(reinterpret_cast<const char *>(Part + 1), Slot,
+                                             C.Ref.Columns[0].CaseInsensitive != 0, Keys.Pool.data() + At);
+          if (L != ACRNotWeighed) {
             TSortKeys::TWeighed &W = Keys.Weighed[Keys.Weighed.size() - Keys.WeighedColumns + static_cast<size_t>(C.Weighed)];
             W.Offset = At;
-            W.Length = static_cast<uint32_t>(Keys.Pool.size() - At);
+            W.Length = static_cast<uint32_t>(L);
+            Keys.PoolUsed += L;
             for (size_t I = 0; I < 8; ++I)
-              W.Prefix = W.Prefix << 8 | (I < W.Length ? static_cast<uint8_t>(Keys.Pool[At + I]) : 0u);
+              W.Prefix = W.Prefix << 8 | (I < L ? static_cast<uint8_t>(Keys.Pool[At + I]) : 0u);
           }
         }
         continue;
@@ -1447,7 +1461,9 @@ void TACRAOTable::Materialize() {
     FSortedDistinct = InOrder && Distinct;
     FSkipInto = TopCount >= 0 && !OrderFields.empty();
     // A parent that searches the result on its order index gets the index even for rows in order.
+    FSortedInMemory = !FSortColumns.empty();
     FResult = CreateResultTable(Names, Display, !OrderFields.empty() && (!InOrder || (Distinct && KeySearched)));
+    FSortedInMemory = false;
     if (DistinctByIndex) {
       FDistinctFields = ByIndex.Fields;
       FDistinctBackward = ByIndex.Backward;
@@ -1466,6 +1482,7 @@ void TACRAOTable::Materialize() {
     (void)SavedOrder;
   } catch (...) {
     FReading = nullptr;
+    FSortedInMemory = false;
     FSortColumns.clear();
     FDistinctFields.clear();
     FDistinctDone = false;

@@ -222,6 +222,9 @@ protected:
   bool FInOrder = false;
   // Produce gives each DISTINCT row once: the rows are stored without another check.
   bool FDistinctDone = false;
+  // Produce gives the rows sorted in memory in the order asked for: the result needs no order
+  // index, so the order does not keep the root from storing the query result's fields only.
+  bool FSortedInMemory = false;
   bool FStoresQueryResult = false;
   // Rows of the result table kept in memory in the order asked for and shown on it one at a
   // time (ReadInOrderOnly): the row steps go through Order instead of the table's cursor.

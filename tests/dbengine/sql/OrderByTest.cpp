@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRCollation.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
@@ -126,6 +127,45 @@ TEST_F(SQLOrderBy, EqualKeysKeepTheTablesOrder) {
   EXPECT_EQ(Ids("select id from e order by s nocase"), "5 8 2 6 9 1 3 4 7 10 ");
   EXPECT_EQ(Ids("select id from e order by s desc nocase"), "1 3 4 7 10 2 6 9 5 8 ");
   EXPECT_EQ(Ids("select id from e order by i desc, s nocase"), "5 6 9 1 3 10 8 2 4 7 ");
+  // DISTINCT keeps the first row of each key in the table's order, without case one of "a", "A".
+  EXPECT_EQ(Ids("select distinct s from e order by s nocase"), "NULL a b ");
+  EXPECT_EQ(Ids("select distinct s from e order by s desc"), "B b A a NULL ");
+}
+
+// Each row is read and copied once and the comparisons grow as n log n: eight times the rows
+// cost at most about eleven times the comparisons. The rows come in the collation's order.
+TEST_F(SQLOrderBy, SortsInMemoryWithNLogNComparisons) {
+  std::mt19937 Rng(3);
+  auto Sort = [&](int32_t Rows, const std::string &Table) {
+    Exec("create table " + Table + " (id integer, s varchar(12))");
+    {
+      TACRTable T;
+      T.SetInMemory(true);
+      T.SetTableName(Table);
+      T.Open();
+      for (int32_t R = 0; R < Rows; ++R) {
+        T.Append();
+        T.Fields(0).SetAsInteger(R);
+        std::string S;
+        for (int C = 0; C < 1 + static_cast<int>(Rng() % 10); ++C) S += "aAbB c-"[Rng() % 7];
+        if (Rng() % 20) T.Fields(1).SetAsString(S);
+        T.Post();
+      }
+      T.Close();
+    }
+    const int64_t Rows0 = TACRAOTable::SortedRows(), Comparisons0 = TACRAOTable::SortComparisons();
+    const std::vector<std::string> Out = Ours("select s from " + Table + " order by s desc");
+    EXPECT_EQ(TACRAOTable::SortedRows() - Rows0, Rows);
+    EXPECT_EQ(Out.size(), static_cast<size_t>(Rows));
+    for (size_t I = 1; I < Out.size(); ++I)
+      if (Out[I] != "NULL") EXPECT_GE(ACRCompareAnsi(Out[I - 1], Out[I], false), 0) << Out[I - 1] << " / " << Out[I];
+    const int64_t Comparisons = TACRAOTable::SortComparisons() - Comparisons0;
+    EXPECT_LE(static_cast<double>(Comparisons), 2.5 * Rows * std::log2(static_cast<double>(Rows)));
+    return Comparisons;
+  };
+  const int64_t Small = Sort(2000, "small"), Large = Sort(16000, "large");
+  EXPECT_GT(Small, 2000);
+  EXPECT_LE(Large, 11 * Small);
 }
 
 } // namespace
