@@ -173,17 +173,23 @@ public:
   virtual void ReadFirstColumn(TACRVariant &Value) = 0;
   // Whether a row's first column equals the value (NULL equals NULL).
   virtual bool LocateFirstColumn(const TACRVarValue &Value) = 0;
+  // LocateFirstColumn of an integer, answered in Found without making a value of it where the
+  // query can (its first column holds integers); false, Found untouched, where it cannot.
+  virtual bool LocateInteger(int64_t, bool &) { return false; }
   virtual TACRAdvFieldType FirstColumnType() = 0;
   virtual int32_t FirstColumnSize() = 0;
 
   // The work of LocateFirstColumn over the process: rows of results read and values compared.
   static int64_t LookupSteps() { return FLookupSteps.load(std::memory_order_relaxed); }
+  // The times a sub-query was run (its query opened) over the process.
+  static int64_t Runs() { return FRuns.load(std::memory_order_relaxed); }
 
 protected:
   static void CountLookupSteps(int64_t N) { FLookupSteps.fetch_add(N, std::memory_order_relaxed); }
+  static void CountRun() { FRuns.fetch_add(1, std::memory_order_relaxed); }
 
 private:
-  static std::atomic<int64_t> FLookupSteps;
+  static std::atomic<int64_t> FLookupSteps, FRuns;
 };
 
 // A table's last AutoInc value of one column, for LASTAUTOINC.

@@ -58,7 +58,7 @@ int32_t TACRTableFieldSource::FindField(const std::string &Name) { return FField
 TACRExprOperator::~TACRExprOperator() = default;
 void TACRExprOperator::SetCondition(std::unique_ptr<TACRSQLExpression>) {}
 TACRExprSubQuery::~TACRExprSubQuery() = default;
-std::atomic<int64_t> TACRExprSubQuery::FLookupSteps{0};
+std::atomic<int64_t> TACRExprSubQuery::FLookupSteps{0}, TACRExprSubQuery::FRuns{0};
 TACRExprAutoIncSource::~TACRExprAutoIncSource() = default;
 TACRExprEnvironment::~TACRExprEnvironment() = default;
 
