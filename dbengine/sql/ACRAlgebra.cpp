@@ -975,6 +975,28 @@ constexpr uint32_t kNoWeighedKey = UINT32_MAX;
 // integer value as 64 bits) compared as that index compares it; code-page texts covered by the
 // collation's character weights also have a weighed key, compared as bytes, which gives the same
 // sign without the collation (the first 8 bytes kept apart, compared as one number).
+namespace {
+struct TWeighedKey {
+  uint64_t Prefix = 0;
+  size_t Offset = 0;
+  uint32_t Length = kNoWeighedKey;
+};
+// The buffers of a sort. Those of the last sort on a thread are kept for the next one (up to
+// 16 MB), so that each statement does not map and fault in fresh pages for its sort.
+struct TSortBuffers {
+  std::vector<uint8_t> Keys, Records;
+  std::vector<TWeighedKey> Weighed;
+  std::vector<char> Pool;
+  std::vector<int32_t> Order;
+  size_t Capacity() const {
+    return Keys.capacity() + Records.capacity() + Weighed.capacity() * sizeof(TWeighedKey) + Pool.capacity() +
+           Order.capacity() * sizeof(int32_t);
+  }
+  void Clear() { Keys.clear(), Records.clear(), Weighed.clear(), Order.clear(); }
+};
+thread_local TSortBuffers SpareSortBuffers;
+} // namespace
+
 class TACRAOTable::TSortKeys {
 public:
   struct TColumn {
@@ -983,17 +1005,23 @@ public:
     int32_t Weighed = -1; // its place among the weighed keys of a row, or -1
     bool Descending = false;
   };
-  struct TWeighed {
-    uint64_t Prefix = 0;
-    size_t Offset = 0;
-    uint32_t Length = kNoWeighedKey;
-  };
+  using TWeighed = TWeighedKey;
+  TSortKeys() : Buffers(std::move(SpareSortBuffers)) { SpareSortBuffers = TSortBuffers(); }
+  ~TSortKeys() {
+    if (Buffers.Capacity() > (size_t{16} << 20)) return;
+    Buffers.Clear();
+    SpareSortBuffers = std::move(Buffers);
+  }
+  TSortKeys(const TSortKeys &) = delete;
+  TSortKeys &operator=(const TSortKeys &) = delete;
+
+  TSortBuffers Buffers;
   std::vector<TColumn> Columns;
   int32_t KeyLength = 0;
   size_t WeighedColumns = 0;
-  std::vector<uint8_t> Keys;
-  std::vector<TWeighed> Weighed;
-  std::vector<char> Pool; // the weighed keys, PoolUsed bytes of it
+  std::vector<uint8_t> &Keys = Buffers.Keys;
+  std::vector<TWeighed> &Weighed = Buffers.Weighed;
+  std::vector<char> &Pool = Buffers.Pool; // the weighed keys, PoolUsed bytes of it
   size_t PoolUsed = 0;
   int64_t Comparisons = 0;
 
@@ -1126,9 +1154,9 @@ void TACRAOTable::Produce(const std::function<void()> &Emit) {
   }
   // The rows in memory with their order keys, sorted, then shown one by one.
   const size_t RecordSize = static_cast<size_t>(T.DataSetRecordSize());
-  std::vector<uint8_t> Records;
   TSortKeys Keys;
-  std::vector<int32_t> Order;
+  std::vector<uint8_t> &Records = Keys.Buffers.Records;
+  std::vector<int32_t> &Order = Keys.Buffers.Order;
   SortRows(T, RecordSize, Records, Order, Keys);
   // With DISTINCT the sort columns are its keys: a row whose keys equal those of the one before
   // (as the order index would find them equal) is not produced.
