@@ -19,16 +19,6 @@ namespace {
 
 class SQLOrderBy : public ACRSQLiteSideTest {
 protected:
-  static void Exec(const std::string &SQL) {
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  }
-  static std::string On(std::string SQL, const std::string &Table) {
-    for (size_t P; (P = SQL.find("{t}")) != std::string::npos;) SQL.replace(P, 3, Table);
-    return SQL;
-  }
   // The same rows in "x" (indexed per case) and in "plain" (never indexed): texts that differ in
   // case only, in accents, in punctuation and length, with runs of equal values and NULLs in
   // every column; integers, 64-bit integers, floats, dates and wide texts.

@@ -16,12 +16,6 @@ namespace {
 
 class SQLSubQueryWork : public ACRSQLiteSideTest {
 protected:
-  static void Exec(const std::string &SQL) {
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  }
   // Tables o<Suffix> (id, a: Rows rows) and u<Suffix> (k: a tenth of the rows, every 7th value up
   // to twice the outer range, NULLs, duplicates), here and in SQLite.
   void Fill(int32_t Rows, const std::string &Suffix) {
