@@ -981,6 +981,19 @@ struct TWeighedKey {
   size_t Offset = 0;
   uint32_t Length = kNoWeighedKey;
 };
+// An integer column's key as a pair that orders as the index's key comparison does: NULL and the
+// number (as unsigned, its sign bit turned) ranked, DESC turned round.
+struct TIntegerKey {
+  uint64_t Value = 0;
+  uint32_t Rank = 0;
+  bool operator<(const TIntegerKey &O) const { return Rank != O.Rank ? Rank < O.Rank : Value < O.Value; }
+  bool operator!=(const TIntegerKey &O) const { return Rank != O.Rank || Value != O.Value; }
+};
+// One integer column's key with its row, sorted as one value.
+struct TIntegerRow {
+  TIntegerKey Key;
+  int32_t Row = 0;
+};
 // The buffers of a sort. Those of the last sort on a thread are kept for the next one (up to
 // 16 MB), so that each statement does not map and fault in fresh pages for its sort.
 struct TSortBuffers {
@@ -988,12 +1001,30 @@ struct TSortBuffers {
   std::vector<TWeighedKey> Weighed;
   std::vector<char> Pool;
   std::vector<int32_t> Order;
+  std::vector<TIntegerKey> Integers;
+  std::vector<TIntegerRow> IntegerRows;
   size_t Capacity() const {
     return Keys.capacity() + Records.capacity() + Weighed.capacity() * sizeof(TWeighedKey) + Pool.capacity() +
-           Order.capacity() * sizeof(int32_t);
+           Order.capacity() * sizeof(int32_t) + Integers.capacity() * sizeof(TIntegerKey) +
+           IntegerRows.capacity() * sizeof(TIntegerRow);
   }
-  void Clear() { Keys.clear(), Records.clear(), Weighed.clear(), Order.clear(); }
+  void Clear() { Keys.clear(), Records.clear(), Weighed.clear(), Order.clear(), Integers.clear(), IntegerRows.clear(); }
 };
+
+bool IsIntegerBaseType(TACRBaseFieldType T) { return T >= bftInt8 && T <= bftUInt32; }
+
+// The number in an integer slot of base type T.
+int64_t LoadInteger(const uint8_t *S, TACRBaseFieldType T) {
+  switch (T) {
+  case bftInt8: return static_cast<int8_t>(S[0]);
+  case bftUInt8: return S[0];
+  case bftInt16: return ACRLoad<int16_t>(S);
+  case bftUInt16: return ACRLoad<uint16_t>(S);
+  case bftInt32: return ACRLoad<int32_t>(S);
+  case bftUInt32: return ACRLoad<uint32_t>(S);
+  default: return ACRLoad<int64_t>(S);
+  }
+}
 thread_local TSortBuffers SpareSortBuffers;
 } // namespace
 
@@ -1023,11 +1054,21 @@ public:
   std::vector<TWeighed> &Weighed = Buffers.Weighed;
   std::vector<char> &Pool = Buffers.Pool; // the weighed keys, PoolUsed bytes of it
   size_t PoolUsed = 0;
+  // Where every column is an integer: the keys as integer pairs, a row's after another's.
+  bool IntegersOnly = false;
+  std::vector<TIntegerKey> &Integers = Buffers.Integers;
   int64_t Comparisons = 0;
 
   // -1, 0, 1: row A against row B.
   int Compare(int32_t A, int32_t B) {
     ++Comparisons;
+    if (IntegersOnly) {
+      const size_t N = Columns.size();
+      const TIntegerKey *IA = Integers.data() + static_cast<size_t>(A) * N, *IB = Integers.data() + static_cast<size_t>(B) * N;
+      for (size_t K = 0; K < N; ++K)
+        if (IA[K] != IB[K]) return IA[K] < IB[K] ? -1 : 1;
+      return 0;
+    }
     const uint8_t *KA = Keys.data() + static_cast<size_t>(A) * static_cast<size_t>(KeyLength);
     const uint8_t *KB = Keys.data() + static_cast<size_t>(B) * static_cast<size_t>(KeyLength);
     for (const TColumn &C : Columns) {
@@ -1134,13 +1175,47 @@ void TACRAOTable::SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t>
       ACRStore<int64_t>(Part + 1, Null ? 0 : X);
     }
   }
+  // Integer columns only: the keys as integer pairs (the order CompareKeys gives them).
+  Keys.IntegersOnly = std::all_of(Keys.Columns.begin(), Keys.Columns.end(), [](const TSortKeys::TColumn &C) {
+    return IsIntegerBaseType(C.Ref.Columns[0].BaseType);
+  });
+  if (Keys.IntegersOnly) {
+    Keys.Integers.resize(static_cast<size_t>(Rows) * Keys.Columns.size());
+    TIntegerKey *Out = Keys.Integers.data();
+    for (int32_t I = 0; I < Rows; ++I) {
+      const uint8_t *Key = Keys.Keys.data() + static_cast<size_t>(I) * KeyLength;
+      for (const TSortKeys::TColumn &C : Keys.Columns) {
+        const TACRBTreeKeyRef::TColumn &P = C.Ref.Columns[0];
+        const uint8_t *Part = Key + P.KeyOffset;
+        TIntegerKey K;
+        K.Rank = Part[0] != 0 ? 0 : 1;
+        if (K.Rank) K.Value = static_cast<uint64_t>(LoadInteger(Part + 1, P.BaseType)) ^ (uint64_t{1} << 63);
+        if (C.Descending) K.Rank = 1 - K.Rank, K.Value = ~K.Value;
+        *Out++ = K;
+      }
+    }
+  }
   // Equal keys stay in the table's order: the row number decides last.
   Order.resize(static_cast<size_t>(Rows));
-  for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = I;
-  std::sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) {
-    const int R = Keys.Compare(A, B);
-    return R != 0 ? R < 0 : A < B;
-  });
+  if (Keys.IntegersOnly && Keys.Columns.size() == 1) {
+    // One integer column: its keys sorted with their rows as one array.
+    std::vector<TIntegerRow> &One = Keys.Buffers.IntegerRows;
+    One.resize(static_cast<size_t>(Rows));
+    for (int32_t I = 0; I < Rows; ++I) One[static_cast<size_t>(I)] = {Keys.Integers[static_cast<size_t>(I)], I};
+    int64_t Comparisons = 0;
+    std::sort(One.begin(), One.end(), [&](const TIntegerRow &A, const TIntegerRow &B) {
+      ++Comparisons;
+      return A.Key != B.Key ? A.Key < B.Key : A.Row < B.Row;
+    });
+    Keys.Comparisons += Comparisons;
+    for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = One[static_cast<size_t>(I)].Row;
+  } else {
+    for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = I;
+    std::sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) {
+      const int R = Keys.Compare(A, B);
+      return R != 0 ? R < 0 : A < B;
+    });
+  }
   FSortedRows.fetch_add(Rows, std::memory_order_relaxed);
   FSortComparisons.fetch_add(Keys.Comparisons, std::memory_order_relaxed);
 }
