@@ -72,6 +72,8 @@ TEST_F(SQLOrderBy, RowsComeAsThroughAnIndexOfTheOrder) {
       {"(f desc, s, id)", "select f, s, id from {t} order by f desc, s, id"},
       {"(d desc, id)", "select d, id from {t} order by d desc, id"},
       {"(l, s desc, id)", "select l, s, id from {t} order by l, s desc, id"},
+      {"(l desc, id)", "select l, id from {t} order by l desc, id"},
+      {"(i, l desc, id desc)", "select i, l, id from {t} order by i, l desc, id desc"},
       {"(w, id)", "select w, id from {t} order by w, id"},
       {"(w desc, id desc)", "select w, id from {t} order by w desc, id desc"},
       // An order column the select list does not show, and one named by its place.
@@ -117,6 +119,8 @@ TEST_F(SQLOrderBy, EqualKeysKeepTheTablesOrder) {
   EXPECT_EQ(Ids("select id from e order by s nocase"), "5 8 2 6 9 1 3 4 7 10 ");
   EXPECT_EQ(Ids("select id from e order by s desc nocase"), "1 3 4 7 10 2 6 9 5 8 ");
   EXPECT_EQ(Ids("select id from e order by i desc, s nocase"), "5 6 9 1 3 10 8 2 4 7 ");
+  EXPECT_EQ(Ids("select id from e order by i"), "2 4 7 8 1 3 5 6 9 10 ");
+  EXPECT_EQ(Ids("select id from e order by i desc"), "1 3 5 6 9 10 2 4 7 8 ");
   // DISTINCT keeps the first row of each key in the table's order, without case one of "a", "A".
   EXPECT_EQ(Ids("select distinct s from e order by s nocase"), "NULL a b ");
   EXPECT_EQ(Ids("select distinct s from e order by s desc"), "B b A a NULL ");
