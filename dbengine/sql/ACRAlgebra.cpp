@@ -971,11 +971,8 @@ bool SortSourceOf(TACRAO &Op, TACRTable &Source, int32_t Col, TSortSource &S) {
 constexpr uint32_t kNoWeighedKey = UINT32_MAX;
 } // namespace
 
-// Per row, the key an index of the order would hold (a NULL flag and the slot of each column, an
-// integer value as 64 bits) compared as that index compares it; code-page texts covered by the
-// collation's character weights also have a weighed key, compared as bytes, which gives the same
-// sign without the collation (the first 8 bytes kept apart, compared as one number).
 namespace {
+// A text's weighed key in the pool of a sort (Length kNoWeighedKey: none), its first 8 bytes as one number.
 struct TWeighedKey {
   uint64_t Prefix = 0;
   size_t Offset = 0;
@@ -1028,6 +1025,10 @@ int64_t LoadInteger(const uint8_t *S, TACRBaseFieldType T) {
 thread_local TSortBuffers SpareSortBuffers;
 } // namespace
 
+// Per row, the key an index of the order would hold (a NULL flag and the slot of each column, an
+// integer value as 64 bits) compared as that index compares it; code-page texts covered by the
+// collation's character weights also have a weighed key, compared as bytes, which gives the same
+// sign without the collation (the first 8 bytes kept apart, compared as one number).
 class TACRAOTable::TSortKeys {
 public:
   struct TColumn {
