@@ -421,6 +421,23 @@ int ACRCompareAnsiBounded(const char *A, size_t MaxA, const char *B, size_t MaxB
   return CompareAnsiBy(C, std::string_view(A, LA), std::string_view(B, LB), IgnoreCase);
 }
 
+size_t ACRAnsiWeighedKey(const char *Text, size_t Max, bool IgnoreCase, char *Key) {
+  const TCollators &C = GetCollators();
+  bool Printable = false;
+  const size_t L = BoundedLength(Text, Max, Printable);
+  if (!C.Ascii.Enabled || !Printable) return ACRNotWeighed;
+  if (const uint8_t *Same = SameTableOf(plat::ResolveCodePage(plat::CP_ACP)); Same && !AllCovered(Same, Text, L))
+    return ACRNotWeighed;
+  // CompareWeighed's order: the primary weights (each at least 1, so a shorter text whose weights
+  // start the other's comes first), then, with case, the tertiary weights after a 0 that sorts
+  // below any primary weight.
+  for (size_t I = 0; I < L; ++I) Key[I] = static_cast<char>(C.Ascii.Primary[static_cast<unsigned char>(Text[I])]);
+  if (IgnoreCase) return L;
+  Key[L] = 0;
+  for (size_t I = 0; I < L; ++I) Key[L + 1 + I] = static_cast<char>(C.Ascii.Tertiary[static_cast<unsigned char>(Text[I])]);
+  return 2 * L + 1;
+}
+
 TACRAnsiBoundedText::TACRAnsiBoundedText(const char *Text, size_t Max, bool IgnoreCase)
     : FText(Text), FIgnoreCase(IgnoreCase) {
   const TCollators &C = GetCollators();

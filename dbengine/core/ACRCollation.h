@@ -14,6 +14,14 @@ int ACRCompareWide(std::u16string_view A, std::u16string_view B, bool IgnoreCase
 // readable), as fixed-size text slots hold them.
 int ACRCompareAnsiBounded(const char *A, size_t MaxA, const char *B, size_t MaxB, bool IgnoreCase);
 
+// A sort key of a bounded text (as ACRCompareAnsiBounded reads it), written to Key (room for
+// 2 * Max + 1 bytes) when the text is compared through the character weights: two such keys
+// compared as byte strings (a key that is the start of the other first) give
+// ACRCompareAnsiBounded's sign for their texts. Returns the key's length, or
+// ACRNotWeighed when the text's comparisons go to the collator (Key is then left as it was).
+inline constexpr size_t ACRNotWeighed = SIZE_MAX;
+size_t ACRAnsiWeighedKey(const char *Text, size_t Max, bool IgnoreCase, char *Key);
+
 // One bounded text compared against many others, its length and characters looked at once.
 // Valid while the collation locale stays as it was when it was made.
 class TACRAnsiBoundedText {

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "dbengine/core/ACRBTree.h"
+#include "dbengine/core/ACRCollation.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemory.h"
@@ -582,7 +584,8 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   }
   // The root of a query whose rows the caller copies at once stores the query result's fields
   // only: the caller can take the table as it is.
-  FStoresQueryResult = TopLevel && CopiedByCaller && IntoTable.empty() && OrderColumns.empty() && !Distinct &&
+  FStoresQueryResult = TopLevel && CopiedByCaller && IntoTable.empty() &&
+                       (OrderColumns.empty() || (FSortedInMemory && !WithOrderIndex)) && !Distinct &&
                        TopCount < 0 && !FSkipInto && !Projection.empty() &&
                        std::all_of(Projection.begin(), Projection.end(), [&](int32_t Col) {
                          const TACRFieldLink &C = Columns[static_cast<size_t>(Col)];
@@ -926,43 +929,296 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
 
 TACRAOTable::~TACRAOTable() = default;
 
-void TACRAOTable::SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t> &Records,
-                           std::vector<int32_t> &Order, std::vector<std::pair<bool, int64_t>> &Keys) {
-  const size_t N = FSortColumns.size();
+std::atomic<int64_t> TACRAOTable::FSortedRows{0}, TACRAOTable::FSortComparisons{0};
+
+namespace {
+// How a sort in memory reads one order column: the slot of a stored field of the live table from
+// each record (Stored), else the column's value as an integer.
+struct TSortSource {
+  bool Stored = false;
+  int32_t Physical = -1, Offset = 0, Size = 0;
+  TACRBaseFieldType Type = bftNone;
+};
+
+// Key types the index and the value comparison order alike (no BLOBs, no byte strings).
+bool FoldableKeyType(TACRBaseFieldType T) {
+  return (T >= bftFixedChar && T <= bftTimeStamp) || T == bftBoolean || T == bftCurrency;
+}
+
+// Whether column Col of Op, over the live table Source, can be sorted in memory as the result's
+// order index would compare it: a stored field of Source of a key type that the result stores as
+// it is (same type and size), or an integer column of any source (its value).
+bool SortSourceOf(TACRAO &Op, TACRTable &Source, int32_t Col, TSortSource &S) {
+  const TACRFieldLink &L = Op.Columns[static_cast<size_t>(Col)];
+  TACRDataSet *DS = nullptr;
+  int32_t F = -1;
+  TACRLocalCursor *C = Source.EngineCursor();
+  S = TSortSource();
+  if (C && Op.ResolveSource(Col, DS, F) == TACRAO::rsField && DS == &Source && F >= 0 &&
+      static_cast<size_t>(F) < C->VisiblePhysical.size() && Source.DataSetRecordSize() >= C->RecordDataSize) {
+    const int32_t P = C->VisiblePhysical[static_cast<size_t>(F)];
+    const TACRFieldDef &D = *C->FieldDefs.GetFieldDef(P);
+    if (FoldableKeyType(D.BaseType) && ACRPlainType(L.FieldType) == ACRPlainType(D.AdvType) && L.Size == D.Size) {
+      S.Stored = true;
+      S.Physical = P, S.Offset = D.MemoryOffset, S.Size = D.MemorySize, S.Type = D.BaseType;
+      return true;
+    }
+  }
+  const TACRAdvFieldType T = ACRPlainType(L.FieldType);
+  return T >= aftShortInt && T <= aftCardinal;
+}
+
+constexpr uint32_t kNoWeighedKey = UINT32_MAX;
+} // namespace
+
+namespace {
+// A text's weighed key in the pool of a sort (Length kNoWeighedKey: none), its first 8 bytes as one number.
+struct TWeighedKey {
+  uint64_t Prefix = 0;
+  size_t Offset = 0;
+  uint32_t Length = kNoWeighedKey;
+};
+// An integer column's key as a pair that orders as the index's key comparison does: NULL and the
+// number (as unsigned, its sign bit turned) ranked, DESC turned round.
+struct TIntegerKey {
+  uint64_t Value = 0;
+  uint32_t Rank = 0;
+  bool operator<(const TIntegerKey &O) const { return Rank != O.Rank ? Rank < O.Rank : Value < O.Value; }
+  bool operator!=(const TIntegerKey &O) const { return Rank != O.Rank || Value != O.Value; }
+};
+// One integer column's key with its row, sorted as one value.
+struct TIntegerRow {
+  TIntegerKey Key;
+  int32_t Row = 0;
+};
+// The buffers of a sort. Those of the last sort on a thread are kept for the next one (up to
+// 16 MB), so that each statement does not map and fault in fresh pages for its sort.
+struct TSortBuffers {
+  std::vector<uint8_t> Keys, Records;
+  std::vector<TWeighedKey> Weighed;
+  std::vector<char> Pool;
+  std::vector<int32_t> Order;
+  std::vector<TIntegerKey> Integers;
+  std::vector<TIntegerRow> IntegerRows;
+  size_t Capacity() const {
+    return Keys.capacity() + Records.capacity() + Weighed.capacity() * sizeof(TWeighedKey) + Pool.capacity() +
+           Order.capacity() * sizeof(int32_t) + Integers.capacity() * sizeof(TIntegerKey) +
+           IntegerRows.capacity() * sizeof(TIntegerRow);
+  }
+  void Clear() { Keys.clear(), Records.clear(), Weighed.clear(), Order.clear(), Integers.clear(), IntegerRows.clear(); }
+};
+
+bool IsIntegerBaseType(TACRBaseFieldType T) { return T >= bftInt8 && T <= bftUInt32; }
+
+// The number in an integer slot of base type T.
+int64_t LoadInteger(const uint8_t *S, TACRBaseFieldType T) {
+  switch (T) {
+  case bftInt8: return static_cast<int8_t>(S[0]);
+  case bftUInt8: return S[0];
+  case bftInt16: return ACRLoad<int16_t>(S);
+  case bftUInt16: return ACRLoad<uint16_t>(S);
+  case bftInt32: return ACRLoad<int32_t>(S);
+  case bftUInt32: return ACRLoad<uint32_t>(S);
+  default: return ACRLoad<int64_t>(S);
+  }
+}
+thread_local TSortBuffers SpareSortBuffers;
+} // namespace
+
+// Per row, the key an index of the order would hold (a NULL flag and the slot of each column, an
+// integer value as 64 bits) compared as that index compares it; code-page texts covered by the
+// collation's character weights also have a weighed key, compared as bytes, which gives the same
+// sign without the collation (the first 8 bytes kept apart, compared as one number).
+class TACRAOTable::TSortKeys {
+public:
+  struct TColumn {
+    TSortSource Source;
+    TACRBTreeKeyRef Ref; // this column alone, at its place in the key
+    int32_t Weighed = -1; // its place among the weighed keys of a row, or -1
+    bool Descending = false;
+  };
+  using TWeighed = TWeighedKey;
+  TSortKeys() : Buffers(std::move(SpareSortBuffers)) { SpareSortBuffers = TSortBuffers(); }
+  ~TSortKeys() {
+    if (Buffers.Capacity() > (size_t{16} << 20)) return;
+    Buffers.Clear();
+    SpareSortBuffers = std::move(Buffers);
+  }
+  TSortKeys(const TSortKeys &) = delete;
+  TSortKeys &operator=(const TSortKeys &) = delete;
+
+  TSortBuffers Buffers;
+  std::vector<TColumn> Columns;
+  int32_t KeyLength = 0;
+  size_t WeighedColumns = 0;
+  std::vector<uint8_t> &Keys = Buffers.Keys;
+  std::vector<TWeighed> &Weighed = Buffers.Weighed;
+  std::vector<char> &Pool = Buffers.Pool; // the weighed keys, PoolUsed bytes of it
+  size_t PoolUsed = 0;
+  // Where every column is an integer: the keys as integer pairs, a row's after another's.
+  bool IntegersOnly = false;
+  std::vector<TIntegerKey> &Integers = Buffers.Integers;
+  int64_t Comparisons = 0;
+
+  // -1, 0, 1: row A against row B.
+  int Compare(int32_t A, int32_t B) {
+    ++Comparisons;
+    if (IntegersOnly) {
+      const size_t N = Columns.size();
+      const TIntegerKey *IA = Integers.data() + static_cast<size_t>(A) * N, *IB = Integers.data() + static_cast<size_t>(B) * N;
+      for (size_t K = 0; K < N; ++K)
+        if (IA[K] != IB[K]) return IA[K] < IB[K] ? -1 : 1;
+      return 0;
+    }
+    const uint8_t *KA = Keys.data() + static_cast<size_t>(A) * static_cast<size_t>(KeyLength);
+    const uint8_t *KB = Keys.data() + static_cast<size_t>(B) * static_cast<size_t>(KeyLength);
+    for (const TColumn &C : Columns) {
+      int R;
+      const TWeighed *WA = nullptr, *WB = nullptr;
+      if (C.Weighed >= 0) {
+        WA = &Weighed[static_cast<size_t>(A) * WeighedColumns + static_cast<size_t>(C.Weighed)];
+        WB = &Weighed[static_cast<size_t>(B) * WeighedColumns + static_cast<size_t>(C.Weighed)];
+      }
+      if (WA && WA->Length != kNoWeighedKey && WB->Length != kNoWeighedKey) {
+        if (WA->Prefix != WB->Prefix) {
+          R = WA->Prefix < WB->Prefix ? -1 : 1;
+        } else {
+          const int S = std::string_view(Pool.data() + WA->Offset, WA->Length)
+                            .compare(std::string_view(Pool.data() + WB->Offset, WB->Length));
+          R = S < 0 ? -1 : S > 0 ? 1 : 0;
+        }
+        if (C.Descending) R = -R;
+      } else {
+        R = C.Ref.CompareKeys(KA, KB);
+      }
+      if (R != 0) return R;
+    }
+    return 0;
+  }
+};
+
+void TACRAOTable::SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t> &Records, std::vector<int32_t> &Order,
+                           TSortKeys &Keys) {
+  for (size_t K = 0; K < FSortColumns.size(); ++K) {
+    TSortKeys::TColumn C;
+    SortSourceOf(*this, T, FSortColumns[K], C.Source);
+    C.Descending = OrderDirections[K] == TACROrderDirection::Descending;
+    TACRBTreeKeyRef::TColumn Part;
+    Part.KeyOffset = Keys.KeyLength;
+    Part.PartLength = C.Source.Stored ? C.Source.Size + 1 : 9;
+    Part.BaseType = C.Source.Stored ? C.Source.Type : bftInt64;
+    Part.Descending = C.Descending ? 1 : 0;
+    Part.CaseInsensitive = OrderCaseModes[K] == TACRCaseMode::NoCase ? 1 : 0;
+    C.Ref.Columns = {Part};
+    C.Ref.ComparedColumnCount = 1;
+    C.Ref.KeyLength = Part.PartLength;
+    if (C.Source.Stored && (C.Source.Type == bftFixedChar || C.Source.Type == bftVarChar))
+      C.Weighed = static_cast<int32_t>(Keys.WeighedColumns++);
+    Keys.KeyLength += Part.PartLength;
+    Keys.Columns.push_back(std::move(C));
+  }
+  const size_t KeyLength = static_cast<size_t>(Keys.KeyLength);
   TACRVariant V;
   int32_t Rows = 0;
-  for (T.First(); !T.Eof(); T.Next(), ++Rows) {
+  T.First();
+  // Room for the rows the table counts (after First, which applies its search), so that the
+  // buffers are not moved as they grow.
+  if (const int64_t Expected = std::min<int64_t>(T.RecordCount(), 1 << 24); Expected > 0) {
+    const size_t N = static_cast<size_t>(Expected);
+    Records.reserve(N * RecordSize);
+    Keys.Keys.reserve(N * KeyLength);
+    Keys.Weighed.reserve(N * Keys.WeighedColumns);
+  }
+  for (; !T.Eof(); T.Next(), ++Rows) {
     const uint8_t *R = T.CurrentRecordData();
     if (!R) RaiseACR(10026, "Cannot retreive record");
     Records.insert(Records.end(), R, R + RecordSize);
-    for (int32_t C : FSortColumns) {
+    Keys.Keys.resize(Keys.Keys.size() + KeyLength);
+    uint8_t *Key = Keys.Keys.data() + Keys.Keys.size() - KeyLength;
+    Keys.Weighed.resize(Keys.Weighed.size() + Keys.WeighedColumns);
+    for (size_t K = 0; K < Keys.Columns.size(); ++K) {
+      const TSortKeys::TColumn &C = Keys.Columns[K];
+      uint8_t *Part = Key + C.Ref.Columns[0].KeyOffset;
+      const size_t Slot = static_cast<size_t>(C.Ref.Columns[0].PartLength - 1);
+      if (C.Source.Stored) {
+        // As the index makes its key from the record.
+        const bool Null = IsFieldNull(R, C.Source.Physical);
+        Part[0] = Null ? 1 : 0;
+        if (Null) std::memset(Part + 1, 0, Slot);
+        else std::memcpy(Part + 1, R + C.Source.Offset, Slot);
+        if (C.Weighed >= 0 && !Null) {
+          const size_t At = Keys.PoolUsed;
+          if (Keys.Pool.size() < At + 2 * Slot + 1) Keys.Pool.resize(std::max(2 * Keys.Pool.size(), At + 2 * Slot + 1));
+          const size_t L = ACRAnsiWeighedKey(reinterpret_cast<const char *>(Part + 1), Slot,
+                                             C.Ref.Columns[0].CaseInsensitive != 0, Keys.Pool.data() + At);
+          if (L != ACRNotWeighed) {
+            TSortKeys::TWeighed &W = Keys.Weighed[Keys.Weighed.size() - Keys.WeighedColumns + static_cast<size_t>(C.Weighed)];
+            W.Offset = At;
+            W.Length = static_cast<uint32_t>(L);
+            Keys.PoolUsed += L;
+            for (size_t I = 0; I < 8; ++I)
+              W.Prefix = W.Prefix << 8 | (I < L ? static_cast<uint8_t>(Keys.Pool[At + I]) : 0u);
+          }
+        }
+        continue;
+      }
+      // An integer value: stored integers as they are, anything else (expressions) through its value.
       TACRDataSet *DS = nullptr;
       int32_t F = -1;
       int64_t X = 0;
       bool Null = false;
-      // Stored integers are read as they are; other columns (expressions) through their value.
-      if (!(ResolveSource(C, DS, F) == rsField && ReadStoredInteger(*DS, F, X, Null))) {
-        GetFieldValue(V, C, true, true);
+      if (!(ResolveSource(FSortColumns[K], DS, F) == rsField && ReadStoredInteger(*DS, F, X, Null))) {
+        GetFieldValue(V, FSortColumns[K], true, true);
         Null = V.IsNull();
         X = Null ? 0 : V.GetAsLargeInt();
       }
-      Keys.emplace_back(!Null, X);
+      Part[0] = Null ? 1 : 0;
+      ACRStore<int64_t>(Part + 1, Null ? 0 : X);
     }
   }
-  Order.assign(static_cast<size_t>(Rows), 0);
-  if (N == 1) {
-    // One column: the keys sorted with their row numbers (unique, so the order is the stable one).
-    std::vector<std::pair<std::pair<bool, int64_t>, int32_t>> One(static_cast<size_t>(Rows));
-    for (int32_t I = 0; I < Rows; ++I) One[static_cast<size_t>(I)] = {Keys[static_cast<size_t>(I)], I};
-    std::sort(One.begin(), One.end());
-    for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = One[static_cast<size_t>(I)].second;
+  // Integer columns only: the keys as integer pairs (the order CompareKeys gives them).
+  Keys.IntegersOnly = std::all_of(Keys.Columns.begin(), Keys.Columns.end(), [](const TSortKeys::TColumn &C) {
+    return IsIntegerBaseType(C.Ref.Columns[0].BaseType);
+  });
+  if (Keys.IntegersOnly) {
+    Keys.Integers.resize(static_cast<size_t>(Rows) * Keys.Columns.size());
+    TIntegerKey *Out = Keys.Integers.data();
+    for (int32_t I = 0; I < Rows; ++I) {
+      const uint8_t *Key = Keys.Keys.data() + static_cast<size_t>(I) * KeyLength;
+      for (const TSortKeys::TColumn &C : Keys.Columns) {
+        const TACRBTreeKeyRef::TColumn &P = C.Ref.Columns[0];
+        const uint8_t *Part = Key + P.KeyOffset;
+        TIntegerKey K;
+        K.Rank = Part[0] != 0 ? 0 : 1;
+        if (K.Rank) K.Value = static_cast<uint64_t>(LoadInteger(Part + 1, P.BaseType)) ^ (uint64_t{1} << 63);
+        if (C.Descending) K.Rank = 1 - K.Rank, K.Value = ~K.Value;
+        *Out++ = K;
+      }
+    }
+  }
+  // Equal keys stay in the table's order: the row number decides last.
+  Order.resize(static_cast<size_t>(Rows));
+  if (Keys.IntegersOnly && Keys.Columns.size() == 1) {
+    // One integer column: its keys sorted with their rows as one array.
+    std::vector<TIntegerRow> &One = Keys.Buffers.IntegerRows;
+    One.resize(static_cast<size_t>(Rows));
+    for (int32_t I = 0; I < Rows; ++I) One[static_cast<size_t>(I)] = {Keys.Integers[static_cast<size_t>(I)], I};
+    int64_t Comparisons = 0;
+    std::sort(One.begin(), One.end(), [&](const TIntegerRow &A, const TIntegerRow &B) {
+      ++Comparisons;
+      return A.Key != B.Key ? A.Key < B.Key : A.Row < B.Row;
+    });
+    Keys.Comparisons += Comparisons;
+    for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = One[static_cast<size_t>(I)].Row;
   } else {
     for (int32_t I = 0; I < Rows; ++I) Order[static_cast<size_t>(I)] = I;
-    std::stable_sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) {
-      const auto *KA = Keys.data() + static_cast<size_t>(A) * N, *KB = Keys.data() + static_cast<size_t>(B) * N;
-      return std::lexicographical_compare(KA, KA + N, KB, KB + N);
+    std::sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) {
+      const int R = Keys.Compare(A, B);
+      return R != 0 ? R < 0 : A < B;
     });
   }
+  FSortedRows.fetch_add(Rows, std::memory_order_relaxed);
+  FSortComparisons.fetch_add(Keys.Comparisons, std::memory_order_relaxed);
 }
 
 void TACRAOTable::Produce(const std::function<void()> &Emit) {
@@ -972,19 +1228,19 @@ void TACRAOTable::Produce(const std::function<void()> &Emit) {
     for (T.First(); !T.Eof(); T.Next()) Emit();
     return;
   }
-  // The rows in memory with their order values, sorted, then shown one by one.
-  const size_t RecordSize = static_cast<size_t>(T.DataSetRecordSize()), N = FSortColumns.size();
-  std::vector<uint8_t> Records;
-  std::vector<std::pair<bool, int64_t>> Keys; // (not NULL, value)
-  std::vector<int32_t> Order;
+  // The rows in memory with their order keys, sorted, then shown one by one.
+  const size_t RecordSize = static_cast<size_t>(T.DataSetRecordSize());
+  TSortKeys Keys;
+  std::vector<uint8_t> &Records = Keys.Buffers.Records;
+  std::vector<int32_t> &Order = Keys.Buffers.Order;
   SortRows(T, RecordSize, Records, Order, Keys);
-  // With DISTINCT the sort columns are its keys: a row equal to the one before is not produced.
+  // With DISTINCT the sort columns are its keys: a row whose keys equal those of the one before
+  // (as the order index would find them equal) is not produced.
   const bool Fold = Distinct && (!Condition || Condition->IsEmpty());
-  const std::pair<bool, int64_t> *Previous = nullptr;
+  int32_t Previous = -1;
   for (int32_t R : Order) {
-    const auto *K = Keys.data() + static_cast<size_t>(R) * N;
-    if (Fold && Previous && std::equal(K, K + N, Previous)) continue;
-    Previous = K;
+    if (Fold && Previous >= 0 && Keys.Compare(R, Previous) == 0) continue;
+    Previous = R;
     T.ShowRecordData(Records.data() + static_cast<size_t>(R) * RecordSize);
     Emit();
   }
@@ -1002,10 +1258,6 @@ namespace {
 // Key types whose values compare equal exactly when their stored bytes are equal.
 bool EqualAsBytes(TACRBaseFieldType T) {
   return (T >= bftInt8 && T <= bftUInt32) || T == bftDate || T == bftTime;
-}
-// Key types the index and the value comparison order alike (no BLOBs, no byte strings).
-bool FoldableKeyType(TACRBaseFieldType T) {
-  return (T >= bftFixedChar && T <= bftTimeStamp) || T == bftBoolean || T == bftCurrency;
 }
 } // namespace
 
@@ -1176,17 +1428,16 @@ void TACRAOTable::ProduceDistinctByIndex(TACRTable &T, const std::function<void(
   }
 }
 
-std::vector<int32_t> TACRAOTable::SortableOrderColumns() const {
+std::vector<int32_t> TACRAOTable::SortableOrderColumns(TACRTable &Source) {
   std::vector<int32_t> R;
   if (KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
   for (size_t K = 0; K < OrderFields.size(); ++K) {
-    if (OrderDirections[K] != TACROrderDirection::Ascending) return {};
     const int32_t Found = OrderColumn(OrderFields[K]);
     if (Found < 0) return {};
     // DISTINCT compares the shown columns: an order column that is not shown would part equal rows.
     if (Distinct && Columns[Found].Hidden) return {};
-    const TACRAdvFieldType T = ACRPlainType(Columns[Found].FieldType);
-    if (T < aftShortInt || T > aftCardinal) return {};
+    TSortSource S;
+    if (!SortSourceOf(*this, Source, Found, S)) return {};
     R.push_back(Found);
   }
   return R;
@@ -1244,9 +1495,9 @@ void TACRAOTable::Materialize() {
   // memory: no copy, no index.
   FView = TRowView();
   if (Copy && CopiedForOrderOnly && ReadInOrderOnly && !RequestLive) {
-    FSortColumns = SortableOrderColumns();
+    FSortColumns = SortableOrderColumns(Source);
     if (!FSortColumns.empty()) {
-      std::vector<std::pair<bool, int64_t>> Keys;
+      TSortKeys Keys;
       ShowInMemory([&] { SortRows(Source, FView.RecordSize, FView.Records, FView.Order, Keys); },
                    [&] { FSortColumns.clear(); });
     }
@@ -1289,13 +1540,24 @@ void TACRAOTable::Materialize() {
   std::unique_ptr<TACRTable> Live = std::move(FResult);
   std::vector<std::string> Names, Display;
   try {
-    // Integer order columns are sorted in memory (the table read in its stored order, which is
-    // quicker than through an index): the rows come in order (DISTINCT compares each with the one
-    // before) and need no index.
+    // The order columns are sorted in memory (the table read in its stored order): the rows come
+    // in order (DISTINCT folds each into the one before when their keys are equal) and need no
+    // index. Where an index of the live table gives the order, it is still read, unless the order
+    // is ascending integers (quicker in memory than through an index, as before), so that rows of
+    // equal keys come as that index keeps them.
     // DISTINCT through an index led by its keys reads one row per key in the index's order, which
     // is the order asked for or is put in order by the result's index.
-    FSortColumns = DistinctByIndex ? std::vector<int32_t>() : SortableOrderColumns();
-    if (!FSortColumns.empty() && !Live->IndexName().empty()) Live->SetIndexName("");
+    FSortColumns = DistinctByIndex ? std::vector<int32_t>() : SortableOrderColumns(*Live);
+    if (!FSortColumns.empty() && !Live->IndexName().empty()) {
+      bool AscendingIntegers = true;
+      for (size_t K = 0; K < FSortColumns.size(); ++K) {
+        const TACRAdvFieldType T = ACRPlainType(Columns[static_cast<size_t>(FSortColumns[K])].FieldType);
+        AscendingIntegers = AscendingIntegers && OrderDirections[K] == TACROrderDirection::Ascending &&
+                            T >= aftShortInt && T <= aftCardinal;
+      }
+      if (AscendingIntegers) Live->SetIndexName("");
+      else FSortColumns.clear();
+    }
     const bool SortedSource = !Live->IndexName().empty();
     const auto SavedOrder = OrderFields;
     if (SortedSource && !Distinct) OrderFields.clear();
@@ -1303,11 +1565,15 @@ void TACRAOTable::Materialize() {
     FSortedDistinct = InOrder && Distinct;
     FSkipInto = TopCount >= 0 && !OrderFields.empty();
     // A parent that searches the result on its order index gets the index even for rows in order.
+    FSortedInMemory = !FSortColumns.empty();
     FResult = CreateResultTable(Names, Display, !OrderFields.empty() && (!InOrder || (Distinct && KeySearched)));
+    FSortedInMemory = false;
     if (DistinctByIndex) {
       FDistinctFields = ByIndex.Fields;
       FDistinctBackward = ByIndex.Backward;
       FDistinctDone = true;
+    } else if (Distinct && !FSortColumns.empty()) {
+      FDistinctDone = true; // Produce folds rows of equal keys
     }
     // Columns read the live table while copying.
     FReading = Live.get();
@@ -1320,6 +1586,7 @@ void TACRAOTable::Materialize() {
     (void)SavedOrder;
   } catch (...) {
     FReading = nullptr;
+    FSortedInMemory = false;
     FSortColumns.clear();
     FDistinctFields.clear();
     FDistinctDone = false;

@@ -222,6 +222,9 @@ protected:
   bool FInOrder = false;
   // Produce gives each DISTINCT row once: the rows are stored without another check.
   bool FDistinctDone = false;
+  // Produce gives the rows sorted in memory in the order asked for: the result needs no order
+  // index, so the order does not keep the root from storing the query result's fields only.
+  bool FSortedInMemory = false;
   bool FStoresQueryResult = false;
   // Rows of the result table kept in memory in the order asked for and shown on it one at a
   // time (ReadInOrderOnly): the row steps go through Order instead of the table's cursor.
@@ -266,19 +269,26 @@ public:
   void Materialize() override;
   // Whether the last Materialize copied the rows (false: the live table is the result).
   bool Copied() const { return FCopied; }
+  // Rows sorted in memory and key comparisons made by those sorts since the start (tests).
+  static int64_t SortedRows() { return FSortedRows.load(std::memory_order_relaxed); }
+  static int64_t SortComparisons() { return FSortComparisons.load(std::memory_order_relaxed); }
 
 protected:
   void Produce(const std::function<void()> &Emit) override;
 
 private:
-  // The columns of the order when every one is an ascending integer column, so that the rows can
-  // be sorted in memory and stored in order without an index; empty otherwise.
-  std::vector<int32_t> SortableOrderColumns() const;
+  // The columns of the order when the rows of the live table Source can be sorted in memory by the
+  // comparison an index of the order would make (each one a stored field of Source that the result
+  // stores as it is, or an integer value), so that they are stored in order without an index;
+  // empty otherwise.
+  std::vector<int32_t> SortableOrderColumns(TACRTable &Source);
+  // The order keys of the rows being sorted and their comparison (defined with SortRows).
+  class TSortKeys;
   // The rows T lets through, kept in Records (RecordSize bytes each) and ordered on FSortColumns
-  // (NULL first, as the index orders it; rows of equal values in the table's order); Keys holds
-  // the order values of each row.
+  // as an index of the order compares them (NULL first, DESC turned round, texts by the
+  // collation; rows of equal keys in the table's order); Keys holds the order keys of each row.
   void SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t> &Records, std::vector<int32_t> &Order,
-                std::vector<std::pair<bool, int64_t>> &Keys);
+                TSortKeys &Keys);
   // The column an order field names, as CreateResultTable finds it: a shown one of the name, else
   // any stored one; -1 when none.
   int32_t OrderColumn(const std::string &Name) const;
@@ -299,6 +309,7 @@ private:
   bool FDistinctBackward = false;
   TACRTable *FReading = nullptr; // the live table while its rows are copied
   std::vector<int32_t> FSortColumns; // the rows are sorted on these before they are produced
+  static std::atomic<int64_t> FSortedRows, FSortComparisons;
 };
 
 // Joins: kind 0 CROSS, 1 INNER, 2 LEFT, 3 RIGHT, 4 FULL.

@@ -173,17 +173,23 @@ public:
   virtual void ReadFirstColumn(TACRVariant &Value) = 0;
   // Whether a row's first column equals the value (NULL equals NULL).
   virtual bool LocateFirstColumn(const TACRVarValue &Value) = 0;
+  // LocateFirstColumn of an integer, answered in Found without making a value of it where the
+  // query can (its first column holds integers); false, Found untouched, where it cannot.
+  virtual bool LocateInteger(int64_t, bool &) { return false; }
   virtual TACRAdvFieldType FirstColumnType() = 0;
   virtual int32_t FirstColumnSize() = 0;
 
   // The work of LocateFirstColumn over the process: rows of results read and values compared.
   static int64_t LookupSteps() { return FLookupSteps.load(std::memory_order_relaxed); }
+  // The times a sub-query was run (its query opened) over the process.
+  static int64_t Runs() { return FRuns.load(std::memory_order_relaxed); }
 
 protected:
   static void CountLookupSteps(int64_t N) { FLookupSteps.fetch_add(N, std::memory_order_relaxed); }
+  static void CountRun() { FRuns.fetch_add(1, std::memory_order_relaxed); }
 
 private:
-  static std::atomic<int64_t> FLookupSteps;
+  static std::atomic<int64_t> FLookupSteps, FRuns;
 };
 
 // A table's last AutoInc value of one column, for LASTAUTOINC.
@@ -262,6 +268,9 @@ public:
   virtual int32_t GetResultSubSize() { return 0; }
   virtual bool IsComputableIn(TACRExprOperator *Operator);
   virtual bool IsJoinKeyComparison(TACRExprOperator *, TACRExprOperator *) { return false; }
+  // Whether the node's value, once evaluated, stays as it is for the node's life: a sub-query that
+  // reads no row of the query around it, evaluated, or arithmetic over such values and constants.
+  virtual bool HoldsFixedValue() { return false; }
   virtual void ResolveSelectAliases(const TACRExprFields &Items);
 
   void AddMember(std::unique_ptr<TACRExprNode> Node);
@@ -359,8 +368,13 @@ public:
   TACRExprNodeArithmetic(uint8_t Code, bool CaseInsensitive, bool Partial);
   void Prepare() override;
   TACRVariant &Evaluate() override;
+  bool HoldsFixedValue() override { return FFixed; }
 
 private:
+  // Whether the members were looked at after the first evaluation, and found to be fixed values
+  // (at least one) and constants: the value is then kept and not computed again. Constants are
+  // constant nodes and arithmetic over constants only (FConstantOnly: `-1000`).
+  bool FFixedChecked = false, FFixed = false, FConstantOnly = false;
   // A sum of fields and negated fields ("a - b", "a + b - c"): when every term reads a stored
   // integer of one type (32 or 64 bits) and none is NULL, the sum is computed on the integers
   // (with the same overflow checks, in the same order); otherwise through the values.
@@ -463,6 +477,8 @@ public:
   TACRAdvFieldType GetResultType() override;
   int32_t GetResultSize() override;
   bool IsComputableIn(TACRExprOperator *Operator) override;
+  // A scalar or EXISTS sub-query runs once; IN looks its operand up on every evaluation.
+  bool HoldsFixedValue() override { return Evaluated && !Operand; }
 
   std::string SQL;
   std::unique_ptr<TACRExprSubQuery> Query;

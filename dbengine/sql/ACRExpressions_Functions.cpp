@@ -480,9 +480,20 @@ TACRVariant &TACRExprNodeSubQueryIN::Evaluate() {
     }
     Evaluated = true;
   }
-  TACRVariant &V = Operand->Evaluate();
-  const TACRVarValue Key = V.IsNull() ? TACRVarValue::Null() : V.GetAsVariant();
-  bool Found = Q.LocateFirstColumn(Key);
+  // An integer operand (a stored one read as it is) is looked up as the integer it is; anything
+  // else, NULL included, as a value.
+  bool Found = false;
+  int64_t X = 0;
+  bool Null = true;
+  TACRBaseFieldType Type = bftNone;
+  TACRExprNodeField *Field = Operand->AsField();
+  if (!(Field && Field->ReadInteger(X, Null, Type) && !Null && Q.LocateInteger(X, Found))) {
+    TACRVariant &V = Operand->Evaluate();
+    const TACRBaseFieldType T = V.IsNull() ? bftNone : V.DataType();
+    if (!(T >= bftInt8 && T <= bftUInt32 &&
+          Q.LocateInteger(V.GetAsLargeInt(), Found)))
+      Found = Q.LocateFirstColumn(V.IsNull() ? TACRVarValue::Null() : V.GetAsVariant());
+  }
   if (Not) Found = !Found;
   Value.SetAsBoolean(Found);
   return Value;

@@ -58,7 +58,7 @@ int32_t TACRTableFieldSource::FindField(const std::string &Name) { return FField
 TACRExprOperator::~TACRExprOperator() = default;
 void TACRExprOperator::SetCondition(std::unique_ptr<TACRSQLExpression>) {}
 TACRExprSubQuery::~TACRExprSubQuery() = default;
-std::atomic<int64_t> TACRExprSubQuery::FLookupSteps{0};
+std::atomic<int64_t> TACRExprSubQuery::FLookupSteps{0}, TACRExprSubQuery::FRuns{0};
 TACRExprAutoIncSource::~TACRExprAutoIncSource() = default;
 TACRExprEnvironment::~TACRExprEnvironment() = default;
 
@@ -559,6 +559,7 @@ void CheckedArith(TACRVariant &Acc, const TACRVariant &Other, bool Multiply) {
 void TACRExprNodeArithmetic::Prepare() {
   TACRExprNode::Prepare();
   TakeShape();
+  FFixedChecked = FFixed = FConstantOnly = false;
 }
 
 void TACRExprNodeArithmetic::TakeShape() {
@@ -620,6 +621,7 @@ bool TACRExprNodeArithmetic::EvaluateIntegerSum() {
 }
 
 TACRVariant &TACRExprNodeArithmetic::Evaluate() {
+  if (FFixed) return Value;
   switch (OperatorCode) {
   case opSum:
     if (EvaluateIntegerSum()) break;
@@ -642,6 +644,19 @@ TACRVariant &TACRExprNodeArithmetic::Evaluate() {
     Value.Divide(Members.at(1)->Evaluate());
     break;
   default: RaiseACRFmt(30121, {OperatorName(OperatorCode)}, "Unknown operator: '%s'");
+  }
+  if (!FFixedChecked) {
+    // Over an uncorrelated sub-query's value and constants (`(select max(k) from u) - 1000`) the
+    // result is the same for every row: kept from here on.
+    FFixedChecked = true;
+    bool Any = false, All = true;
+    for (const auto &M : Members) {
+      const auto *A = dynamic_cast<const TACRExprNodeArithmetic *>(M.get());
+      if (M->HoldsFixedValue()) Any = true;
+      else if (!M->AsConst() && !(A && A->FFixedChecked && A->FConstantOnly)) All = false;
+    }
+    FFixed = Any && All;
+    FConstantOnly = !Any && All;
   }
   return Value;
 }

@@ -981,6 +981,7 @@ public:
         throw;
       }
       RunningSubQueryScope = Was;
+      CountRun();
       ForgetValues();
     }
     FQuery.First();
@@ -1006,18 +1007,8 @@ public:
     TACRVariant &Key = FKey;
     if (Sought.Kind == TVariant::vkInteger) {
       const int64_t X = Sought.Int;
-      if (FIntegerColumn) {
-        // An integer column's values compare with an integer as the integers do: a probe of
-        // the hash set of those values.
-        int64_t Steps = 1;
-        bool Found = false;
-        if (!FSlots.empty()) {
-          for (size_t I = SlotOf(X); FUsed[I] && !Found; I = (I + 1) & (FSlots.size() - 1), ++Steps)
-            Found = FSlots[I] == X;
-        }
-        CountLookupSteps(Steps);
-        return Found;
-      }
+      // An integer column's values compare with an integer as the integers do.
+      if (FIntegerColumn) return ProbeInteger(X);
       Key.SetData(&X, sizeof X, 1, bftInt64);
     } else {
       const TACRVarValue K = ToEngineValue(Sought);
@@ -1027,6 +1018,7 @@ public:
     }
     // An ansi column meets a wide value as ansi text (as the comparison prepares its constant).
     if (!Key.IsNull() && Key.IsWide() && IsTextBaseType(FType) && !IsWideBaseType(FType)) Key.CastTo(bftVarChar);
+    ReadAllValues();
     int64_t Steps = 0;
     bool Found = false;
     if (KeepsOrder(Key)) {
@@ -1047,6 +1039,14 @@ public:
     CountLookupSteps(Steps);
     return Found;
   }
+  // An integer sought in an integer column (any width: the set holds each value as a 64-bit
+  // integer, and one outside the column's range is in no row) is a probe of the hash set.
+  bool LocateInteger(int64_t X, bool &Found) override {
+    if (!FValuesRead) ReadValues();
+    if (!FIntegerColumn) return false;
+    Found = ProbeInteger(X);
+    return true;
+  }
   TACRAdvFieldType FirstColumnType() override {
     if (!FQuery.Active()) Open();
     return FirstDef() ? FirstDef()->AdvType : aftNone;
@@ -1066,16 +1066,52 @@ private:
     FSorted.clear();
     FSlots.clear();
     FUsed.clear();
-    FValuesRead = FCached = FIntegerColumn = false;
+    FValuesRead = FCached = FIntegerColumn = FAllRead = false;
   }
-  // Reads the first column of every row (not a BLOB column: its comparison is Locate's own
-  // error) and sorts the values by the engine's comparison, NULL first.
+  // Reads the first column of every row (not a BLOB column: its comparison is Locate's own error).
+  // An integer column's non-NULL values go into a hash set, without a value kept per row; any
+  // other column's values are read and sorted at once (ReadAllValues).
   void ReadValues() {
     ForgetValues();
     FValuesRead = true;
     const TACRFieldDef *D = FirstDef();
     if (!D || IsBLOBBaseType(D->BaseType)) return;
     FType = D->BaseType;
+    FCached = true;
+    FIntegerColumn = FType >= bftInt8 && FType <= bftUInt32;
+    if (!FIntegerColumn) return ReadAllValues();
+    std::vector<int64_t> Integers;
+    int64_t Steps = 0;
+    TACRVariant V;
+    for (FQuery.First(); !FQuery.Eof(); FQuery.Next(), ++Steps) {
+      int64_t X = 0;
+      bool Null = false;
+      if (!ReadStoredInteger(FQuery, 0, X, Null)) {
+        FQuery.ReadFieldValue(V, 0, true, false);
+        Null = V.IsNull();
+        X = Null ? 0 : V.GetAsLargeInt();
+      }
+      if (!Null) Integers.push_back(X);
+    }
+    CountLookupSteps(Steps);
+    std::sort(Integers.begin(), Integers.end());
+    Integers.erase(std::unique(Integers.begin(), Integers.end()), Integers.end());
+    // Open addressing, at most half full.
+    FSlotBits = 1;
+    while ((size_t{1} << FSlotBits) < 2 * Integers.size()) ++FSlotBits;
+    FSlots.assign(size_t{1} << FSlotBits, 0);
+    FUsed.assign(FSlots.size(), 0);
+    for (const int64_t X : Integers) {
+      size_t I = SlotOf(X);
+      while (FUsed[I]) I = (I + 1) & (FSlots.size() - 1);
+      FSlots[I] = X, FUsed[I] = 1;
+    }
+  }
+  // The values of the first column in row order and sorted by the engine's comparison, NULL
+  // first, for the look-ups that compare values; read once per opening, when first needed.
+  void ReadAllValues() {
+    if (FAllRead) return;
+    FAllRead = true;
     int64_t Steps = 0;
     bool Ordered = true;
     for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
@@ -1088,26 +1124,6 @@ private:
       ++Steps;
     }
     CountLookupSteps(Steps);
-    // The non-NULL values of an integer column, also as integers in order.
-    FIntegerColumn = FType >= bftInt8 && FType <= bftUInt32;
-    if (FIntegerColumn) {
-      std::vector<int64_t> Integers;
-      Integers.reserve(FValues.size());
-      for (const auto &V : FValues)
-        if (!V->IsNull()) Integers.push_back(V->GetAsLargeInt());
-      std::sort(Integers.begin(), Integers.end());
-      Integers.erase(std::unique(Integers.begin(), Integers.end()), Integers.end());
-      // Open addressing, at most half full.
-      FSlotBits = 1;
-      while ((size_t{1} << FSlotBits) < 2 * Integers.size()) ++FSlotBits;
-      FSlots.assign(size_t{1} << FSlotBits, 0);
-      FUsed.assign(FSlots.size(), 0);
-      for (const int64_t X : Integers) {
-        size_t I = SlotOf(X);
-        while (FUsed[I]) I = (I + 1) & (FSlots.size() - 1);
-        FSlots[I] = X, FUsed[I] = 1;
-      }
-    }
     if (Ordered) {
       FSorted.reserve(FValues.size());
       for (const auto &V : FValues) FSorted.push_back(V.get());
@@ -1116,7 +1132,16 @@ private:
       });
     }
     FOrdered = Ordered;
-    FCached = true;
+  }
+  // Whether X is among an integer column's values: a probe of the hash set.
+  bool ProbeInteger(int64_t X) const {
+    int64_t Steps = 1;
+    bool Found = false;
+    if (!FSlots.empty())
+      for (size_t I = SlotOf(X); FUsed[I] && !Found; I = (I + 1) & (FSlots.size() - 1), ++Steps)
+        Found = FSlots[I] == X;
+    CountLookupSteps(Steps);
+    return Found;
   }
   // Whether comparing the column with Key orders the values as they were sorted: NULL, a key
   // converted into the column's type, or numbers that both become the wider number type.
@@ -1143,7 +1168,7 @@ private:
   std::vector<uint8_t> FUsed;
   int32_t FSlotBits = 1;
   TACRVariant FKey; // the value looked up, kept from one look-up to the next
-  bool FValuesRead = false, FCached = false, FOrdered = false, FIntegerColumn = false;
+  bool FValuesRead = false, FCached = false, FOrdered = false, FIntegerColumn = false, FAllRead = false;
 };
 
 // LASTAUTOINC's table, open read-only for the node's life.

@@ -36,16 +36,6 @@ std::vector<std::string> RowsAsText(TACRAO &T) {
 
 class SQLDistinctIndex : public ACRSQLiteSideTest {
 protected:
-  static void Exec(const std::string &SQL) {
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  }
-  static std::string On(std::string SQL, const std::string &Table) {
-    for (size_t P; (P = SQL.find("{t}")) != std::string::npos;) SQL.replace(P, 3, Table);
-    return SQL;
-  }
 
   // The same rows in "x" (indexes per case), in its twin "plain" (none) and in SQLite's "x":
   // small integer keys with long runs, NULL-heavy columns, texts differing in case only, dates.

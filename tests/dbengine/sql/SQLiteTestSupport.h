@@ -36,6 +36,18 @@ protected:
     EXPECT_EQ(ACRTempTableCount(), 0);
     ACREngineTest::TearDown();
   }
+  // Runs a statement on the engine's in-memory database.
+  static void Exec(const std::string &SQL) {
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+  }
+  // SQL with every "{t}" replaced by Table.
+  static std::string On(std::string SQL, const std::string &Table) {
+    for (size_t P; (P = SQL.find("{t}")) != std::string::npos;) SQL.replace(P, 3, Table);
+    return SQL;
+  }
   // Runs a script in SQLite only.
   void Lite(const std::string &SQL) {
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, nullptr)) << SQL;
