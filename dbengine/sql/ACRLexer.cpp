@@ -52,14 +52,100 @@ TACRSQLParam *TACRSQLParams::AddParam() {
 void TACRSQLParams::Clear() { FItems.clear(); }
 
 TACRSQLParam *TACRSQLParams::FindParam(const std::string &Name) const {
-  std::string U = plat::AnsiUpperCase(Name);
   for (const auto &P : FItems)
-    if (plat::AnsiUpperCase(P->Name) == U) return P.get();
+    if (SQLSameText(P->Name, Name)) return P.get();
   return nullptr;
 }
 
 bool TokenIsKeyword(const TToken &Token, int32_t KeywordNo) {
   return Token.TokenType == tktReservedWord && (Token.ReservedWordNo == KeywordNo || KeywordNo == SQLAnyKeyword);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Words compared in any case
+
+namespace {
+bool IsAsciiText(std::string_view S) {
+  for (const char C : S)
+    if (static_cast<unsigned char>(C) >= 0x80) return false;
+  return true;
+}
+
+char AsciiUpperChar(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
+
+// Whether AnsiUpperCase in the system page upper-cases ASCII text byte by byte as ASCII does
+// (true of every page whose lower half is ASCII; the UTF-16 page maps byte pairs instead).
+// Learnt once per page: the page may be changed while the program runs.
+bool AsciiUpperIsPlain() {
+  static std::atomic<int64_t> Known{0}; // page * 2 + the answer; 0 before the first call
+  const int Page = plat::ResolveCodePage(plat::CP_ACP);
+  const int64_t K = Known.load(std::memory_order_relaxed);
+  if (K != 0 && K / 2 == Page) return K % 2 != 0;
+  bool Plain = Page != plat::CP_UTF16LE;
+  if (Plain) {
+    std::string All, Want;
+    for (int B = 1; B < 0x80; ++B) {
+      All.push_back(static_cast<char>(B));
+      Want.push_back(AsciiUpperChar(static_cast<char>(B)));
+    }
+    Plain = plat::AnsiUpperCase(All, Page) == Want;
+  }
+  Known.store(static_cast<int64_t>(Page) * 2 + (Plain ? 1 : 0), std::memory_order_relaxed);
+  return Plain;
+}
+
+// True when Text (ASCII) upper-cased is Upper.
+bool AsciiEqualsUpper(std::string_view Text, std::string_view Upper) {
+  if (Text.size() != Upper.size()) return false;
+  for (size_t I = 0; I < Text.size(); ++I)
+    if (AsciiUpperChar(Text[I]) != Upper[I]) return false;
+  return true;
+}
+
+// The keywords by length and first letter, so that a word is compared with the few keywords
+// that can be it.
+class TKeywordIndex {
+public:
+  TKeywordIndex() {
+    for (int32_t I = 0; I < SQLReservedWordCount; ++I) {
+      const std::string_view W = SQLReservedWords[I];
+      if (W.size() <= MaxLength && W[0] >= 'A' && W[0] <= 'Z') FSlots[W.size()][W[0] - 'A'].push_back(static_cast<int16_t>(I));
+    }
+  }
+  // The keyword number of ASCII Text in any case, or -1.
+  int32_t Find(std::string_view Text) const {
+    if (Text.empty() || Text.size() > MaxLength) return -1;
+    const char First = AsciiUpperChar(Text[0]);
+    if (First < 'A' || First > 'Z') return -1;
+    for (const int16_t No : FSlots[Text.size()][First - 'A'])
+      if (AsciiEqualsUpper(Text, SQLReservedWords[No])) return No;
+    return -1;
+  }
+
+private:
+  static constexpr size_t MaxLength = 32;
+  std::vector<int16_t> FSlots[MaxLength + 1][26];
+};
+} // namespace
+
+int32_t SQLKeywordOf(std::string_view Text) {
+  if (!IsAsciiText(Text) || !AsciiUpperIsPlain()) return FindSQLKeyword(plat::AnsiUpperCase(Text));
+  static const TKeywordIndex Index;
+  return Index.Find(Text);
+}
+
+bool SQLWordIs(std::string_view Text, std::string_view UpperWord) {
+  if (!IsAsciiText(Text) || !AsciiUpperIsPlain()) return plat::AnsiUpperCase(Text) == UpperWord;
+  return AsciiEqualsUpper(Text, UpperWord);
+}
+
+bool SQLSameText(std::string_view A, std::string_view B) {
+  if (!IsAsciiText(A) || !IsAsciiText(B) || !AsciiUpperIsPlain())
+    return plat::AnsiUpperCase(A) == plat::AnsiUpperCase(B);
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (AsciiUpperChar(A[I]) != AsciiUpperChar(B[I])) return false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -133,7 +219,12 @@ std::atomic<int64_t> TACRLexer::FTokensKept{0};
 
 void TACRLexer::BeginCommand() {
   FParamValues.clear();
-  FCommand = TSQLCommand();
+  // The token list keeps its room from command to command; the first gets room for a short
+  // statement at once rather than growing token by token.
+  FCommand.Tokens.clear();
+  FCommand.Tokens.reserve(16);
+  FCommand.NumTokens = 0;
+  FCommand.CurrentToken = 0;
   ++FCommandNo;
   FScan = TScan();
   FScan.Pos = FScanPosition;
@@ -192,7 +283,7 @@ void TACRLexer::ReadOn(int32_t Want) {
         Cur.ParamValue = V.get();
         FParamValues.push_back(std::move(V));
       } else if (FScan.Keep) {
-        int32_t K = FindSQLKeyword(plat::AnsiUpperCase(Cur.Text));
+        int32_t K = SQLKeywordOf(Cur.Text);
         if (K >= 0) {
           Cur.TokenType = tktReservedWord;
           Cur.ReservedWordNo = static_cast<int16_t>(K);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/core/ACRVariant.h"
@@ -68,6 +69,16 @@ private:
 // True for a reserved word with the given number, or for any reserved word when the number
 // is 265.
 bool TokenIsKeyword(const TToken &Token, int32_t KeywordNo);
+
+// Words of SQL texts compared in any case, as they compare once upper-cased in the system ANSI
+// page (plat::AnsiUpperCase): text of ASCII bytes is compared in place, without a copy and
+// without the page's converter; other text goes through AnsiUpperCase.
+// The keyword number of Text (FindSQLKeyword of its upper case), or -1.
+int32_t SQLKeywordOf(std::string_view Text);
+// Whether Text upper-cased is UpperWord.
+bool SQLWordIs(std::string_view Text, std::string_view UpperWord);
+// Whether A and B are equal once both are upper-cased.
+bool SQLSameText(std::string_view A, std::string_view B);
 
 class TACRLexer {
 public:

@@ -9,7 +9,6 @@
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
-#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -77,7 +76,7 @@ void TACRSQLCommand::NextTokenExpect(std::initializer_list<TTokenType> Kinds, in
 bool TACRSQLCommand::IsWord(const char *Word) const {
   if (!FHasToken) return false;
   if (FToken.TokenType != tktReservedWord && FToken.TokenType != tktString) return false;
-  return plat::AnsiUpperCase(FToken.Text) == Word;
+  return SQLWordIs(FToken.Text, Word);
 }
 
 void TACRSQLCommand::CheckEnd(int32_t Code) {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "dbengine/core/ACRConst.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRLexer.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 
 namespace {
@@ -268,4 +271,46 @@ TEST(Lexer, ParameterStreamForm) {
   EXPECT_EQ(Copy.GetAsInteger(), 5);
   EXPECT_EQ(Params.FindParam("PW"), P);
   EXPECT_EQ(Params.FindParam("px"), nullptr);
+}
+
+// Words compared in any case answer as the upper case of the system ANSI page does, in pages
+// where a letter outside ASCII upper-cases to an ASCII one (dotless i, long s) and in pages of
+// more than one byte a character, and again after the page changes.
+TEST(Lexer, WordsInAnyCaseAsThePageUpperCasesThem) {
+  struct TPageCase {
+    int Page;
+    std::vector<std::string> Words;
+  };
+  const std::vector<TPageCase> Pages = {
+      {1252, {"select", "SeLeCt", "sel", "selectx", "memory", "blobcompressionalgorithm", "x", "", "\xE9t\xE9", "_a"}},
+      {1254, {"\xFDnsert", "\xFDNTO", "Insert", "into", "select", "\xFD", "i"}},
+      {65001, {"\xC4\xB1nsert", "\xC5\xBF" "elect", "\xC3\xA9t\xC3\xA9", "Select", "\xFF" "abc"}},
+      {932, {"select", "\x83\x5C" "elect", "from", "\x82\xA0"}},
+      {1251, {"select", "\xE0\xE1", "Where"}},
+  };
+  const std::vector<std::string> Upper = {"SELECT", "INSERT", "INTO", "I", "FROM", "WHERE", "MEMORY", "\xC9T\xC9"};
+  const int Before = plat::SystemCodePage();
+  for (const TPageCase &P : Pages) {
+    if (!plat::IsCodePageSupported(P.Page)) continue;
+    plat::SetSystemCodePage(P.Page);
+    ASSERT_EQ(plat::SystemCodePage(), P.Page);
+    for (const std::string &W : P.Words) {
+      SCOPED_TRACE(std::to_string(P.Page) + " " + W);
+      const std::string U = plat::AnsiUpperCase(W);
+      EXPECT_EQ(SQLKeywordOf(W), FindSQLKeyword(U));
+      for (const std::string &X : Upper) EXPECT_EQ(SQLWordIs(W, X), U == X) << X;
+      for (const TPageCase &Q : Pages)
+        for (const std::string &V : Q.Words) EXPECT_EQ(SQLSameText(W, V), U == plat::AnsiUpperCase(V)) << V;
+    }
+  }
+  // Dotless i upper-cases to I in the Turkish page and in UTF-8: the word is the keyword there.
+  plat::SetSystemCodePage(1254);
+  EXPECT_EQ(SQLKeywordOf("\xFDnsert"), FindSQLKeyword("INSERT"));
+  EXPECT_TRUE(SQLWordIs("\xFDnto", "INTO"));
+  plat::SetSystemCodePage(65001);
+  EXPECT_EQ(SQLKeywordOf("\xC4\xB1nsert"), FindSQLKeyword("INSERT"));
+  EXPECT_FALSE(SQLWordIs("\xFDnto", "INTO"));
+  plat::SetSystemCodePage(Before);
+  EXPECT_EQ(SQLKeywordOf("Select"), FindSQLKeyword("SELECT"));
+  EXPECT_EQ(SQLKeywordOf("select-"), -1);
 }
