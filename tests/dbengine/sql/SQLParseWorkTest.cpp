@@ -1,0 +1,77 @@
+// The fixed work of a statement, counted as heap allocations on this thread: a point lookup and a
+// one-row INSERT are parsed with a small, fixed number of blocks (the tokens' list made once, no
+// copies of words to compare them), and a table or database is found by name without copies of
+// the names it is compared with.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRTableData.h"
+#include "dbengine/sql/ACRLexer.h"
+#include "dbengine/sql/ACRQuery.h"
+#include "dbengine/sql/ACRSQLProcessor.h"
+#include "dbengine/sql/ACRSQLStatements.h"
+#include "tests/dbengine/sql/AllocationCount.h"
+#include "tests/dbengine/sql/DataSetTestSupport.h"
+
+namespace {
+
+class SQLParseWork : public ACREngineTest {};
+
+// The blocks the processor allocates to make the statement of Text (parsed to its end, nothing
+// run).
+TAllocationCount ParseAllocations(const std::string &Text) {
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  TACRLocalSQLProcessor P(Q);
+  TACRSQLScript Script(Text, &P.Params());
+  return AllocationsOf([&] {
+    EXPECT_TRUE(Script.Next());
+    EXPECT_TRUE(P.PrepareCommand(Script) != nullptr);
+  });
+}
+
+// The blocks of each parse: the statement's own pieces (its objects, expressions and names) and
+// one list of tokens. The list used to grow token by token (four or five blocks) and each word
+// compared with a keyword was upper-cased into a copy.
+TEST_F(SQLParseWork, PointLookupAndInsertParseWithFixedBlocks) {
+  struct TCase {
+    const char *Text;
+    int64_t MaxBlocks;
+  };
+  const TCase Cases[] = {
+      {"select val from t where id = 37", 20},
+      {"SELECT Id FROM T WHERE Val = 37", 20},
+      {"insert into bulk values (17, 4711, 'row17')", 13},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Text);
+    ParseAllocations(C.Text); // the first use builds the engine's tables of words once
+    EXPECT_LE(ParseAllocations(C.Text).Blocks, C.MaxBlocks);
+  }
+}
+
+// Long names (past the length kept inside a string) among many tables: finding one by name, in
+// any case, makes no block (each table's name used to be upper-cased into a copy).
+TEST_F(SQLParseWork, TablesAndDatabasesFoundByNameWithoutCopies) {
+  TACRScriptRunner R;
+  for (int I = 0; I < 40; ++I) R.Exec("create table a_long_table_name_number_" + std::to_string(I) + " (a integer)");
+  TACRDatabaseData *D = TACRDatabaseDataList::Instance().Find("MEMORY");
+  ASSERT_NE(D, nullptr);
+  const std::string Name = "A_Long_Table_Name_Number_39";
+  TACRTableData *Found = nullptr;
+  const TAllocationCount A = AllocationsOf([&] {
+    Found = D->FindTableByName(Name);
+    D = TACRDatabaseDataList::Instance().Find("Memory");
+  });
+  ASSERT_NE(Found, nullptr);
+  EXPECT_EQ(Found->TableName(), "a_long_table_name_number_39");
+  EXPECT_EQ(D, TACRDatabaseDataList::Instance().Find("MEMORY"));
+  EXPECT_EQ(A.Blocks, 0);
+  EXPECT_TRUE(D->TableExists("A_LONG_TABLE_NAME_NUMBER_7"));
+  EXPECT_FALSE(D->TableExists("a_long_table_name_number_70"));
+  EXPECT_EQ(D->FindTableByName("a_long_table_name_number_"), nullptr);
+}
+
+} // namespace
