@@ -1,6 +1,7 @@
 #include "dbengine/sql/ACRLexer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include "dbengine/core/ACRCompression.h"
@@ -212,7 +213,26 @@ bool TACRLexer::SetTokenPosition(int32_t Position, TToken &Token) {
 namespace {
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-bool IsOneOf(char C, std::string_view Set) { return Set.find(C) != std::string_view::npos; }
+// Character classes of the scan, a bit each, looked up by byte.
+enum : uint8_t {
+  ccBreaks = 1,       // ends the token in progress: > < = ( ) , / * : |
+  ccSingleSign = 2,   // an operator token of one character: - + * / =
+  ccInNumber = 4,     // may follow the digits of a number: . e E + -
+  ccMakesFloat = 8,   // makes a number a float: . e E
+};
+constexpr std::array<uint8_t, 256> MakeCharClasses() {
+  std::array<uint8_t, 256> T{};
+  auto Set = [&T](std::string_view Chars, uint8_t Bit) {
+    for (const char C : Chars) T[static_cast<unsigned char>(C)] |= Bit;
+  };
+  Set("><=(),/*:|", ccBreaks);
+  Set("-+*/=", ccSingleSign);
+  Set(".eE+-", ccInNumber);
+  Set(".eE", ccMakesFloat);
+  return T;
+}
+constexpr std::array<uint8_t, 256> CharClasses = MakeCharClasses();
+bool IsOneOf(char C, uint8_t Class) { return (CharClasses[static_cast<unsigned char>(C)] & Class) != 0; }
 } // namespace
 
 std::atomic<int64_t> TACRLexer::FTokensKept{0};
@@ -271,7 +291,9 @@ void TACRLexer::ReadOn(int32_t Want) {
   auto Finish = [&] {
     if (!InToken) return;
     InToken = false;
-    if (Cur.TokenType == tktInt && Cur.Text.find_first_of(".eE") != std::string::npos) Cur.TokenType = tktFloat;
+    if (Cur.TokenType == tktInt &&
+        std::any_of(Cur.Text.begin(), Cur.Text.end(), [](char C) { return IsOneOf(C, ccMakesFloat); }))
+      Cur.TokenType = tktFloat;
     if (Cur.TokenType == tktString) {
       if (!Cur.Text.empty() && Cur.Text[0] == ':') {
         Cur.TokenType = tktParameter;
@@ -350,7 +372,7 @@ void TACRLexer::ReadOn(int32_t Want) {
       Starts = !Blank;
     } else {
       const TTokenType K = Cur.TokenType;
-      Starts = IsOneOf(C, "><=(),/*:|") || (C == '.' && K != tktInt) || (K == tktDot && !IsDigit(C)) ||
+      Starts = IsOneOf(C, ccBreaks) || (C == '.' && K != tktInt) || (K == tktDot && !IsDigit(C)) ||
                (K == tktString && (C == '+' || C == '-')) ||
                (K == tktInt && (C == '+' || C == '-') && Prev != 'e' && Prev != 'E');
     }
@@ -422,7 +444,7 @@ void TACRLexer::ReadOn(int32_t Want) {
         Cur.Text = C;
         Count(C);
         ++Pos;
-        if (IsOneOf(C, "-+*/=")) {
+        if (IsOneOf(C, ccSingleSign)) {
           Finish();
         } else if ((C == '|' && Next == '|') || (C == '<' && (Next == '=' || Next == '>')) ||
                    (C == '>' && Next == '=')) {
@@ -435,7 +457,7 @@ void TACRLexer::ReadOn(int32_t Want) {
         }
       }
     } else {
-      if ((Cur.TokenType == tktInt || Cur.TokenType == tktFloat) && !IsDigit(C) && !IsOneOf(C, ".eE+-"))
+      if ((Cur.TokenType == tktInt || Cur.TokenType == tktFloat) && !IsDigit(C) && !IsOneOf(C, ccInNumber))
         RaiseACRFmt(30062, {std::string(1, C), Line, Col}, "Invalid numeric symbol '%s' at line %d, column %d");
       if (Cur.TokenType == tktDot && IsDigit(C)) Cur.TokenType = tktInt;
       Cur.Text += C;
