@@ -251,8 +251,7 @@ void TACRSQLExpression::PushDownConditions(TACRExprOperator *Operator, bool NoRe
 
 void TACRSQLExpression::ResolveSelectAliases(const TACRExprFields &Items) {
   if (!Root) return;
-  const TACRExprFields Copy = Items;
-  Root->ResolveSelectAliases(Copy);
+  Root->ResolveSelectAliases(Items);
 }
 
 int32_t TACRSQLExpression::ExtractJoinKeys(TACRExprOperator *Op1, TACRExprOperator *Op2, TACRExprFields &Fields1,

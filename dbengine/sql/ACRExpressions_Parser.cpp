@@ -494,9 +494,9 @@ private:
     const int32_t Start = Pos();
     PNode First = ParseTerm();
     if (!First) return nullptr;
-    std::vector<PNode> Terms;
-    Terms.push_back(std::move(First));
+    std::vector<PNode> Terms; // made when a sign follows the first term
     while (IsSym("+") || IsSym("-")) {
+      if (Terms.empty()) Terms.push_back(std::move(First));
       const bool Minus = IsSym("-");
       Next();
       PNode T = ParseTerm();
@@ -516,7 +516,7 @@ private:
       Restore(Start);
       return nullptr;
     }
-    if (Terms.size() == 1) return std::move(Terms[0]);
+    if (Terms.empty()) return First;
     auto Sum = std::make_unique<TACRExprNodeArithmetic>(opSum, true, false);
     for (auto &T : Terms) Sum->AddMember(std::move(T));
     return Checked(std::move(Sum));

@@ -162,6 +162,7 @@ void TACRSQLInsert::Parse() {
   }
   if (IsWord("VALUES")) {
     NextTokenExpect({tktLeftParenthesis}, 30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+    Values.reserve(ColumnNames.empty() ? 8 : ColumnNames.size()); // room made once for a short row
     for (;;) {
       if (!NextToken()) RaiseEnd(30203);
       Values.push_back(ParseValue());

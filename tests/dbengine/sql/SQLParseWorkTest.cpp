@@ -33,17 +33,18 @@ TAllocationCount ParseAllocations(const std::string &Text) {
 }
 
 // The blocks of each parse: the statement's own pieces (its objects, expressions and names) and
-// one list of tokens. The list used to grow token by token (four or five blocks) and each word
-// compared with a keyword was upper-cased into a copy.
+// one list of tokens. The token list used to grow token by token (four or five blocks), a list
+// of terms was made for every value (one term), the select list was copied to resolve its
+// aliases and the values of a row grew one by one.
 TEST_F(SQLParseWork, PointLookupAndInsertParseWithFixedBlocks) {
   struct TCase {
     const char *Text;
     int64_t MaxBlocks;
   };
   const TCase Cases[] = {
-      {"select val from t where id = 37", 20},
-      {"SELECT Id FROM T WHERE Val = 37", 20},
-      {"insert into bulk values (17, 4711, 'row17')", 13},
+      {"select val from t where id = 37", 16},
+      {"SELECT Id FROM T WHERE Val = 37", 16},
+      {"insert into bulk values (17, 4711, 'row17')", 9},
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Text);
