@@ -219,6 +219,7 @@ enum : uint8_t {
   ccSingleSign = 2,   // an operator token of one character: - + * / =
   ccInNumber = 4,     // may follow the digits of a number: . e E + -
   ccMakesFloat = 8,   // makes a number a float: . e E
+  ccWordRun = 16,     // goes on a word without a check of its own: letters, digits, _ and bytes past ASCII
 };
 constexpr std::array<uint8_t, 256> MakeCharClasses() {
   std::array<uint8_t, 256> T{};
@@ -229,6 +230,9 @@ constexpr std::array<uint8_t, 256> MakeCharClasses() {
   Set("-+*/=", ccSingleSign);
   Set(".eE+-", ccInNumber);
   Set(".eE", ccMakesFloat);
+  for (int C = 0; C < 256; ++C)
+    if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C >= 0x80)
+      T[static_cast<size_t>(C)] |= ccWordRun;
   return T;
 }
 constexpr std::array<uint8_t, 256> CharClasses = MakeCharClasses();
@@ -460,9 +464,19 @@ void TACRLexer::ReadOn(int32_t Want) {
       if ((Cur.TokenType == tktInt || Cur.TokenType == tktFloat) && !IsDigit(C) && !IsOneOf(C, ccInNumber))
         RaiseACRFmt(30062, {std::string(1, C), Line, Col}, "Invalid numeric symbol '%s' at line %d, column %d");
       if (Cur.TokenType == tktDot && IsDigit(C)) Cur.TokenType = tktInt;
-      Cur.Text += C;
-      Count(C);
-      ++Pos;
+      // The rest of a run of plain word characters (of digits in a number), which the steps
+      // above would each append, is taken at once.
+      int32_t End = Pos + 1;
+      if (Cur.TokenType == tktString) {
+        while (End < Len && IsOneOf(S[static_cast<std::size_t>(End)], ccWordRun)) ++End;
+      } else if (Cur.TokenType == tktInt) {
+        while (End < Len && IsDigit(S[static_cast<std::size_t>(End)])) ++End;
+      }
+      Cur.Text.append(S, static_cast<std::size_t>(Pos), static_cast<std::size_t>(End - Pos));
+      Col += End - Pos; // none of them is a blank
+      Pos = End;
+      Prev = S[static_cast<std::size_t>(End) - 1];
+      continue;
     }
     Prev = C;
   }

@@ -92,6 +92,19 @@ TEST(Lexer, Tokens) {
       {"'a;b' c", "q:a;b@1:1 s:c@1:7"},
       {"'line\nbreak' z", "q:line\nbreak@1:1 s:z@2:8"},
       {"", ""},
+      // Runs of word characters and digits, and what ends them, with the columns after them.
+      {"a_long_name_1 b", "s:a_long_name_1@1:1 s:b@1:15"},
+      {"caf\xE9_\xC3\xA9t\xC3\xA9 x", "s:caf\xE9_\xC3\xA9t\xC3\xA9@1:1 s:x@1:12"},
+      {"12345,678901 x", "i:12345@1:1 ,:,@1:6 i:678901@1:7 s:x@1:14"},
+      {"12.75e10+x", "f:12.75e10@1:1 s:+@1:9 s:x@1:10"},
+      {"abc.def(ghi)", "s:abc@1:1 .:.@1:4 s:def@1:5 (:(@1:8 s:ghi@1:9 ):)@1:12"},
+      {"word'tail' next", "s:word'tail'@1:1 k:next@1:12"},
+      {"word\"x\" next", "s:word\"x\"@1:1 k:next@1:9"},
+      {"name--c\nrest;x", "s:namerest@1:1"},
+      {"abc/*c*/def", "s:abcdef@1:1"},
+      {"ab+cd-ef", "s:ab@1:1 s:+@1:3 s:cd@1:4 s:-@1:6 s:ef@1:7"},
+      {"x1y2z3<>abc", "s:x1y2z3@1:1 s:<>@1:7 s:abc@1:9"},
+      {"SeLeCt _x FROM", "k:SeLeCt@1:1 s:_x@1:8 k:FROM@1:11"},
   };
   for (const auto &C : Cases) EXPECT_EQ(Lex(C.Sql), C.Tokens) << C.Sql;
 }
