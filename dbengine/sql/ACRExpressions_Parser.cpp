@@ -258,7 +258,7 @@ private:
 
   // A string constant ending with "*" compares as a prefix when partial compare is on.
   bool StripPartialStar(TACRExprNode &N) {
-    auto *C = dynamic_cast<TACRExprNodeConst *>(&N);
+    TACRExprNodeConst *C = N.AsConst();
     if (!C || C->Value.IsNull() || !C->Value.IsText()) return false;
     if (C->Value.IsWide()) {
       std::u16string S = C->Value.GetAsWideString();

@@ -672,8 +672,8 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
         RefuseOuterName(R);
   // The sub-queries of this one learn its names (and those around it), to refuse them.
   auto Scope = std::make_shared<TACRExprOuterScope>();
-  Scope->Tables = Reached;
-  Scope->Tables.insert(Scope->Tables.end(), Named.begin(), Named.end());
+  Scope->Tables = std::move(Reached);
+  Scope->Tables.insert(Scope->Tables.end(), std::make_move_iterator(Named.begin()), std::make_move_iterator(Named.end()));
   Scope->Columns = std::move(Columns);
   if (Outer) {
     Scope->Tables.insert(Scope->Tables.end(), Outer->Tables.begin(), Outer->Tables.end());
