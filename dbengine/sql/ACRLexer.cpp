@@ -78,10 +78,10 @@ char AsciiUpperChar(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C 
 // (true of every page whose lower half is ASCII; the UTF-16 page maps byte pairs instead).
 // Learnt once per page: the page may be changed while the program runs.
 bool AsciiUpperIsPlain() {
-  static std::atomic<int64_t> Known{0}; // page * 2 + the answer; 0 before the first call
+  static std::atomic<uint64_t> Known{0}; // page * 2 + the answer; 0 before the first call
   const int Page = plat::ResolveCodePage(plat::CP_ACP);
-  const int64_t K = Known.load(std::memory_order_relaxed);
-  if (K != 0 && K / 2 == Page) return K % 2 != 0;
+  const uint64_t K = Known.load(std::memory_order_relaxed);
+  if ((K >> 1) == static_cast<uint64_t>(static_cast<uint32_t>(Page))) return (K & 1) != 0;
   bool Plain = Page != plat::CP_UTF16LE;
   if (Plain) {
     std::string All, Want;
@@ -91,7 +91,7 @@ bool AsciiUpperIsPlain() {
     }
     Plain = plat::AnsiUpperCase(All, Page) == Want;
   }
-  Known.store(static_cast<int64_t>(Page) * 2 + (Plain ? 1 : 0), std::memory_order_relaxed);
+  Known.store((static_cast<uint64_t>(static_cast<uint32_t>(Page)) << 1) | (Plain ? 1 : 0), std::memory_order_relaxed);
   return Plain;
 }
 

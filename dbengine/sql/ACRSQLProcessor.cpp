@@ -20,7 +20,7 @@ TACRLocalSQLProcessor::TACRLocalSQLProcessor(TACRSQLDataSet &Query) : TACRSQLPro
 TACRLocalSQLProcessor::~TACRLocalSQLProcessor() = default;
 
 namespace {
-bool IsWord(const TToken &T, const char *Word) {
+bool IsWord(const TToken &T, std::string_view Word) {
   return (T.TokenType == tktReservedWord || T.TokenType == tktString) && SQLWordIs(T.Text, Word);
 }
 

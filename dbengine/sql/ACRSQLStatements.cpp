@@ -73,7 +73,7 @@ void TACRSQLCommand::NextTokenExpect(std::initializer_list<TTokenType> Kinds, in
   RaiseToken(Code, Message);
 }
 
-bool TACRSQLCommand::IsWord(const char *Word) const {
+bool TACRSQLCommand::IsWord(std::string_view Word) const {
   if (!FHasToken) return false;
   if (FToken.TokenType != tktReservedWord && FToken.TokenType != tktString) return false;
   return SQLWordIs(FToken.Text, Word);
