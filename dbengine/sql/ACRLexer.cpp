@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRConst.h"
@@ -239,7 +240,45 @@ constexpr std::array<uint8_t, 256> CharClasses = MakeCharClasses();
 bool IsOneOf(char C, uint8_t Class) { return (CharClasses[static_cast<unsigned char>(C)] & Class) != 0; }
 } // namespace
 
-std::atomic<int64_t> TACRLexer::FTokensKept{0};
+namespace {
+// The tokens kept, counted per thread without a locked instruction per token and summed when
+// asked for; a thread's count joins the retired sum when the thread ends.
+struct TTokenCounts {
+  std::mutex Lock;
+  std::vector<const std::atomic<int64_t> *> Live;
+  int64_t Retired = 0;
+};
+TTokenCounts &TokenCounts() {
+  static TTokenCounts *Counts = new TTokenCounts; // lives on past the threads that end last
+  return *Counts;
+}
+struct TThreadTokenCount {
+  std::atomic<int64_t> Kept{0};
+  TThreadTokenCount() {
+    TTokenCounts &C = TokenCounts();
+    std::lock_guard<std::mutex> G(C.Lock);
+    C.Live.push_back(&Kept);
+  }
+  ~TThreadTokenCount() {
+    TTokenCounts &C = TokenCounts();
+    std::lock_guard<std::mutex> G(C.Lock);
+    C.Retired += Kept.load(std::memory_order_relaxed);
+    C.Live.erase(std::find(C.Live.begin(), C.Live.end(), &Kept));
+  }
+};
+thread_local TThreadTokenCount ThreadTokens;
+
+// Only this thread writes its count: a plain add, read whole by other threads.
+void CountTokenKept() { ThreadTokens.Kept.store(ThreadTokens.Kept.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+} // namespace
+
+int64_t TACRLexer::TokensKept() {
+  TTokenCounts &C = TokenCounts();
+  std::lock_guard<std::mutex> G(C.Lock);
+  int64_t Sum = C.Retired;
+  for (const std::atomic<int64_t> *N : C.Live) Sum += N->load(std::memory_order_relaxed);
+  return Sum;
+}
 
 void TACRLexer::BeginCommand() {
   FParamValues.clear();
@@ -319,7 +358,7 @@ void TACRLexer::ReadOn(int32_t Want) {
     if (FScan.Keep) {
       FCommand.Tokens.push_back(std::move(Cur));
       FCommand.NumTokens = static_cast<int32_t>(FCommand.Tokens.size());
-      FTokensKept.fetch_add(1, std::memory_order_relaxed);
+      CountTokenKept();
     }
     Cur = TToken();
   };

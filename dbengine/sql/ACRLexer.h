@@ -116,7 +116,7 @@ public:
   const TSQLCommand &Command();
   const std::string &Text() const { return FSQLText; }
   // Tokens made and kept in commands by every lexer of the process (work count).
-  static int64_t TokensKept() { return FTokensKept.load(std::memory_order_relaxed); }
+  static int64_t TokensKept();
 
 private:
   // Where the reading of the current command stands (kept between the tokens asked for).
@@ -148,5 +148,4 @@ private:
   TSQLCommand FCommand;
   std::vector<std::unique_ptr<TACRVariant>> FParamValues; // values of the current command
   TScan FScan;
-  static std::atomic<int64_t> FTokensKept;
 };

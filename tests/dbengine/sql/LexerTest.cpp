@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbengine/core/ACRConst.h"
@@ -212,6 +213,15 @@ TEST(Lexer, ReadsTokensAsAskedFor) {
   EXPECT_TRUE(L.AtEnd());
   EXPECT_EQ(TACRLexer::TokensKept() - Before, 8);
   EXPECT_FALSE(L.StartCommand());
+
+  // Tokens kept on other threads count too, those of a thread that has ended as well.
+  const int64_t BeforeThreads = TACRLexer::TokensKept();
+  std::thread A([] {
+    TACRLexer M("select x from y", nullptr);
+    M.NextCommand();
+  });
+  A.join();
+  EXPECT_EQ(TACRLexer::TokensKept() - BeforeThreads, 4);
 
   TACRLexer M("a b; c", nullptr);
   ASSERT_TRUE(M.StartCommand());
