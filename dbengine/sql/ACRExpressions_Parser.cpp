@@ -582,7 +582,9 @@ private:
   PNode ParseLiteral(bool StringPosition) {
     if (!HasTok) return nullptr;
     if (Tok.TokenType == tktInt || Tok.TokenType == tktFloat) {
-      TACRVariant V;
+      // The value is set in the constant's own cell (no cell of its own copied in).
+      auto C = std::make_unique<TACRExprNodeConst>();
+      TACRVariant &V = C->Value;
       if (Tok.TokenType == tktInt) {
         int64_t X = 0;
         const char *B = Tok.Text.data(), *End = B + Tok.Text.size();
@@ -599,7 +601,7 @@ private:
         V.SetAsDouble(X);
       }
       Next();
-      return MakeConst(V);
+      return C;
     }
     if (Tok.TokenType == tktParameter && Tok.ParamValue) {
       const TACRVariant &P = *Tok.ParamValue;

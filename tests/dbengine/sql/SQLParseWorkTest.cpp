@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRTableData.h"
 #include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRQuery.h"
@@ -51,6 +52,16 @@ TEST_F(SQLParseWork, PointLookupAndInsertParseWithFixedBlocks) {
     ParseAllocations(C.Text); // the first use builds the engine's tables of words once
     EXPECT_LE(ParseAllocations(C.Text).Blocks, C.MaxBlocks);
   }
+}
+
+// A number written in a statement is set in its constant's own engine block: one block per
+// value of a row (a number used to make a block of its own, copied into the constant's).
+TEST_F(SQLParseWork, NumbersWrittenMakeOneEngineBlockEach) {
+  const std::string Text = "insert into bulk values (17, 4711, 2.5, 'row17')";
+  ParseAllocations(Text);
+  const int64_t Before = MemoryManager.BlocksMade();
+  ParseAllocations(Text);
+  EXPECT_EQ(MemoryManager.BlocksMade() - Before, 4);
 }
 
 // Long names (past the length kept inside a string) among many tables: finding one by name, in
