@@ -73,7 +73,6 @@ bool IsAsciiText(std::string_view S) {
   return true;
 }
 
-char AsciiUpperChar(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
 
 // Whether AnsiUpperCase in the system page upper-cases ASCII text byte by byte as ASCII does
 // (true of every page whose lower half is ASCII; the UTF-16 page maps byte pairs instead).
@@ -88,7 +87,7 @@ bool AsciiUpperIsPlain() {
     std::string All, Want;
     for (int B = 1; B < 0x80; ++B) {
       All.push_back(static_cast<char>(B));
-      Want.push_back(AsciiUpperChar(static_cast<char>(B)));
+      Want.push_back(SQLAsciiUpper(static_cast<char>(B)));
     }
     Plain = plat::AnsiUpperCase(All, Page) == Want;
   }
@@ -96,13 +95,6 @@ bool AsciiUpperIsPlain() {
   return Plain;
 }
 
-// True when Text (ASCII) upper-cased is Upper.
-bool AsciiEqualsUpper(std::string_view Text, std::string_view Upper) {
-  if (Text.size() != Upper.size()) return false;
-  for (size_t I = 0; I < Text.size(); ++I)
-    if (AsciiUpperChar(Text[I]) != Upper[I]) return false;
-  return true;
-}
 
 // The keywords by length and first letter, so that a word is compared with the few keywords
 // that can be it.
@@ -117,10 +109,10 @@ public:
   // The keyword number of ASCII Text in any case, or -1.
   int32_t Find(std::string_view Text) const {
     if (Text.empty() || Text.size() > MaxLength) return -1;
-    const char First = AsciiUpperChar(Text[0]);
+    const char First = SQLAsciiUpper(Text[0]);
     if (First < 'A' || First > 'Z') return -1;
     for (const int16_t No : FSlots[Text.size()][First - 'A'])
-      if (AsciiEqualsUpper(Text, SQLReservedWords[No])) return No;
+      if (SQLAsciiWordIs(Text, SQLReservedWords[No])) return No;
     return -1;
   }
 
@@ -138,15 +130,17 @@ int32_t SQLKeywordOf(std::string_view Text) {
 
 bool SQLWordIs(std::string_view Text, std::string_view UpperWord) {
   if (!IsAsciiText(Text) || !AsciiUpperIsPlain()) return plat::AnsiUpperCase(Text) == UpperWord;
-  return AsciiEqualsUpper(Text, UpperWord);
+  return SQLAsciiWordIs(Text, UpperWord);
 }
+
+bool SQLTextIsPlainAscii(std::string_view Text) { return IsAsciiText(Text) && AsciiUpperIsPlain(); }
 
 bool SQLSameText(std::string_view A, std::string_view B) {
   if (!IsAsciiText(A) || !IsAsciiText(B) || !AsciiUpperIsPlain())
     return plat::AnsiUpperCase(A) == plat::AnsiUpperCase(B);
   if (A.size() != B.size()) return false;
   for (size_t I = 0; I < A.size(); ++I)
-    if (AsciiUpperChar(A[I]) != AsciiUpperChar(B[I])) return false;
+    if (SQLAsciiUpper(A[I]) != SQLAsciiUpper(B[I])) return false;
   return true;
 }
 

@@ -79,6 +79,16 @@ int32_t SQLKeywordOf(std::string_view Text);
 bool SQLWordIs(std::string_view Text, std::string_view UpperWord);
 // Whether A and B are equal once both are upper-cased.
 bool SQLSameText(std::string_view A, std::string_view B);
+// Whether Text is ASCII and the system page upper-cases ASCII as ASCII: SQLWordIs then answers
+// as SQLAsciiWordIs (for a caller that tests one word against many).
+bool SQLTextIsPlainAscii(std::string_view Text);
+inline char SQLAsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
+inline bool SQLAsciiWordIs(std::string_view Text, std::string_view UpperWord) {
+  if (Text.size() != UpperWord.size()) return false;
+  for (size_t I = 0; I < Text.size(); ++I)
+    if (SQLAsciiUpper(Text[I]) != UpperWord[I]) return false;
+  return true;
+}
 
 class TACRLexer {
 public:

@@ -69,6 +69,9 @@ protected:
   TACRLexer &FLexer;
   TToken FToken;
   bool FHasToken = false;
+  // Whether FToken's text compares as plain ASCII (-1: not known yet), learnt by the first
+  // keyword test of the token.
+  mutable int8_t FTokenPlain = -1;
   TACRSQLDataSet &FQuery;
 };
 

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRTableData.h"
 #include "dbengine/sql/ACRLexer.h"
 #include "dbengine/sql/ACRQuery.h"
 #include "dbengine/sql/ACRSQLProcessor.h"
 #include "dbengine/sql/ACRSQLStatements.h"
+#include "platform/rtl/CodePage.h"
 #include "tests/dbengine/sql/AllocationCount.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
 
@@ -62,6 +64,25 @@ TEST_F(SQLParseWork, NumbersWrittenMakeOneEngineBlockEach) {
   const int64_t Before = MemoryManager.BlocksMade();
   ParseAllocations(Text);
   EXPECT_EQ(MemoryManager.BlocksMade() - Before, 4);
+}
+
+// Keywords are still read as the system page upper-cases them where a letter past ASCII
+// upper-cases to an ASCII one (dotless i in the Turkish page), also where a statement tests one
+// word against many.
+TEST_F(SQLParseWork, KeywordsWithLettersPastAsciiReadAsThePageUpperCasesThem) {
+  const int Before = plat::SystemCodePage();
+  plat::SetSystemCodePage(1254);
+  TACRScriptRunner R;
+  R.Exec("create table w (a integer)");
+  EXPECT_EQ(R.Exec("\xFDnsert \xFDnto w values (7)"), 1);
+  EXPECT_EQ(R.Exec("delete from w where a = 8 or a \xFDn (9)"), 0);
+  EXPECT_EQ(TableRowsText("w"), "7");
+  plat::SetSystemCodePage(65001);
+  EXPECT_EQ(R.Exec("\xC4\xB1nsert \xC4\xB1nto w values (8)"), 1);
+  EXPECT_EQ(TableRowsText("w"), "7;8");
+  plat::SetSystemCodePage(Before);
+  EXPECT_THROW(R.Exec("insert \xFDnto w values (9)"), Exception);
+  EXPECT_EQ(TableRowsText("w"), "7;8");
 }
 
 // Long names (past the length kept inside a string) among many tables: finding one by name, in
