@@ -29,9 +29,8 @@ void TACRDatabaseDataList::Remove(TACRDatabaseData *D) {
 
 TACRDatabaseData *TACRDatabaseDataList::Find(const std::string &Name) {
   std::lock_guard<std::recursive_mutex> G(FLock);
-  const std::string U = ACRUpperName(Name);
   for (auto It = FItems.rbegin(); It != FItems.rend(); ++It)
-    if (ACRUpperName((*It)->DatabaseName()) == U) return *It;
+    if (ACRSameName((*It)->DatabaseName(), Name)) return *It;
   return nullptr;
 }
 
@@ -67,15 +66,13 @@ void TACRDatabaseData::GetTableNames(std::vector<std::string> &Names) {
 bool TACRDatabaseData::TableExists(const std::string &Name) {
   std::vector<std::string> Names;
   GetTableNames(Names);
-  const std::string U = ACRUpperName(Name);
-  return std::any_of(Names.begin(), Names.end(), [&](const std::string &N) { return ACRUpperName(N) == U; });
+  return std::any_of(Names.begin(), Names.end(), [&](const std::string &N) { return ACRSameName(N, Name); });
 }
 
 TACRTableData *TACRDatabaseData::FindTableByName(const std::string &Name) {
   std::lock_guard<std::recursive_mutex> G(FLock);
-  const std::string U = ACRUpperName(Name);
   for (const auto &T : FTables)
-    if (ACRUpperName(T->TableName()) == U) return T.get();
+    if (ACRSameName(T->TableName(), Name)) return T.get();
   return nullptr;
 }
 

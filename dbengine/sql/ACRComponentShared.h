@@ -16,7 +16,7 @@ class TACRDataSet;
 
 namespace acrcomponents {
 
-inline bool SameName(const std::string &A, const std::string &B) { return ACRUpperName(A) == ACRUpperName(B); }
+inline bool SameName(const std::string &A, const std::string &B) { return ACRSameName(A, B); }
 
 struct TEngineObjects {
   TThreadList<TACRDataSet *> DataSets;

@@ -30,9 +30,9 @@ void TACRSQLExpression::Clear() {
   FFieldNodesRoot = nullptr;
 }
 
-bool TACRSQLExpression::IsFieldReference() const { return dynamic_cast<TACRExprNodeField *>(Root.get()) != nullptr; }
+bool TACRSQLExpression::IsFieldReference() const { return AsFieldNode(Root.get()) != nullptr; }
 
-bool TACRSQLExpression::IsConstant() const { return dynamic_cast<TACRExprNodeConst *>(Root.get()) != nullptr; }
+bool TACRSQLExpression::IsConstant() const { return AsConstNode(Root.get()) != nullptr; }
 
 namespace {
 bool NodeReadsFields(const TACRExprNode *N) {
@@ -47,9 +47,9 @@ bool NodeReadsFields(const TACRExprNode *N) {
 bool TACRSQLExpression::ReadsFields() const { return NodeReadsFields(Root.get()); }
 
 namespace {
-void NodeFieldReferences(const TACRExprNode *N, TACRExprFields &Out) {
+void NodeFieldReferences(TACRExprNode *N, TACRExprFields &Out) {
   if (!N) return;
-  if (const auto *F = dynamic_cast<const TACRExprNodeField *>(N)) {
+  if (const TACRExprNodeField *F = N->AsField()) {
     TACRExprSelectItem I;
     I.TableName = F->TableQualifier, I.FieldName = F->FieldName;
     Out.push_back(I);
@@ -72,7 +72,7 @@ void TACRSQLExpression::SetSubQueryScope(const std::shared_ptr<const TACRExprOut
 }
 
 void TACRSQLExpression::GetFieldReference(std::string &TableQualifier, std::string &FieldName) const {
-  auto *F = dynamic_cast<TACRExprNodeField *>(Root.get());
+  const TACRExprNodeField *F = AsFieldNode(Root.get());
   if (!F) RaiseACR(30198, "Node is not field");
   TableQualifier = F->TableQualifier;
   FieldName = F->FieldName;
@@ -129,7 +129,7 @@ void TACRSQLExpression::SetRecordBuffer(const uint8_t *Buffer) {
     while (!Stack.empty()) {
       TACRExprNode *N = Stack.back();
       Stack.pop_back();
-      if (auto *F = dynamic_cast<TACRExprNodeField *>(N)) FFieldNodes.push_back(F);
+      if (TACRExprNodeField *F = N->AsField()) FFieldNodes.push_back(F);
       for (auto &M : N->Members) Stack.push_back(M.get());
     }
     FFieldNodesRoot = Root.get();
@@ -251,8 +251,7 @@ void TACRSQLExpression::PushDownConditions(TACRExprOperator *Operator, bool NoRe
 
 void TACRSQLExpression::ResolveSelectAliases(const TACRExprFields &Items) {
   if (!Root) return;
-  const TACRExprFields Copy = Items;
-  Root->ResolveSelectAliases(Copy);
+  Root->ResolveSelectAliases(Items);
 }
 
 int32_t TACRSQLExpression::ExtractJoinKeys(TACRExprOperator *Op1, TACRExprOperator *Op2, TACRExprFields &Fields1,

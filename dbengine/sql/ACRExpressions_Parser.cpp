@@ -258,7 +258,7 @@ private:
 
   // A string constant ending with "*" compares as a prefix when partial compare is on.
   bool StripPartialStar(TACRExprNode &N) {
-    auto *C = dynamic_cast<TACRExprNodeConst *>(&N);
+    TACRExprNodeConst *C = N.AsConst();
     if (!C || C->Value.IsNull() || !C->Value.IsText()) return false;
     if (C->Value.IsWide()) {
       std::u16string S = C->Value.GetAsWideString();
@@ -494,9 +494,9 @@ private:
     const int32_t Start = Pos();
     PNode First = ParseTerm();
     if (!First) return nullptr;
-    std::vector<PNode> Terms;
-    Terms.push_back(std::move(First));
+    std::vector<PNode> Terms; // made when a sign follows the first term
     while (IsSym("+") || IsSym("-")) {
+      if (Terms.empty()) Terms.push_back(std::move(First));
       const bool Minus = IsSym("-");
       Next();
       PNode T = ParseTerm();
@@ -516,7 +516,7 @@ private:
       Restore(Start);
       return nullptr;
     }
-    if (Terms.size() == 1) return std::move(Terms[0]);
+    if (Terms.empty()) return First;
     auto Sum = std::make_unique<TACRExprNodeArithmetic>(opSum, true, false);
     for (auto &T : Terms) Sum->AddMember(std::move(T));
     return Checked(std::move(Sum));
@@ -582,7 +582,9 @@ private:
   PNode ParseLiteral(bool StringPosition) {
     if (!HasTok) return nullptr;
     if (Tok.TokenType == tktInt || Tok.TokenType == tktFloat) {
-      TACRVariant V;
+      // The value is set in the constant's own cell (no cell of its own copied in).
+      auto C = std::make_unique<TACRExprNodeConst>();
+      TACRVariant &V = C->Value;
       if (Tok.TokenType == tktInt) {
         int64_t X = 0;
         const char *B = Tok.Text.data(), *End = B + Tok.Text.size();
@@ -599,7 +601,7 @@ private:
         V.SetAsDouble(X);
       }
       Next();
-      return MakeConst(V);
+      return C;
     }
     if (Tok.TokenType == tktParameter && Tok.ParamValue) {
       const TACRVariant &P = *Tok.ParamValue;

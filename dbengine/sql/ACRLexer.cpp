@@ -1,7 +1,9 @@
 #include "dbengine/sql/ACRLexer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <mutex>
 
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRConst.h"
@@ -52,14 +54,94 @@ TACRSQLParam *TACRSQLParams::AddParam() {
 void TACRSQLParams::Clear() { FItems.clear(); }
 
 TACRSQLParam *TACRSQLParams::FindParam(const std::string &Name) const {
-  std::string U = plat::AnsiUpperCase(Name);
   for (const auto &P : FItems)
-    if (plat::AnsiUpperCase(P->Name) == U) return P.get();
+    if (SQLSameText(P->Name, Name)) return P.get();
   return nullptr;
 }
 
 bool TokenIsKeyword(const TToken &Token, int32_t KeywordNo) {
   return Token.TokenType == tktReservedWord && (Token.ReservedWordNo == KeywordNo || KeywordNo == SQLAnyKeyword);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Words compared in any case
+
+namespace {
+bool IsAsciiText(std::string_view S) {
+  for (const char C : S)
+    if (static_cast<unsigned char>(C) >= 0x80) return false;
+  return true;
+}
+
+
+// Whether AnsiUpperCase in the system page upper-cases ASCII text byte by byte as ASCII does
+// (true of every page whose lower half is ASCII; the UTF-16 page maps byte pairs instead).
+// Learnt once per page: the page may be changed while the program runs.
+bool AsciiUpperIsPlain() {
+  static std::atomic<uint64_t> Known{0}; // page * 2 + the answer; 0 before the first call
+  const int Page = plat::ResolveCodePage(plat::CP_ACP);
+  const uint64_t K = Known.load(std::memory_order_relaxed);
+  if ((K >> 1) == static_cast<uint64_t>(static_cast<uint32_t>(Page))) return (K & 1) != 0;
+  bool Plain = Page != plat::CP_UTF16LE;
+  if (Plain) {
+    std::string All, Want;
+    for (int B = 1; B < 0x80; ++B) {
+      All.push_back(static_cast<char>(B));
+      Want.push_back(SQLAsciiUpper(static_cast<char>(B)));
+    }
+    Plain = plat::AnsiUpperCase(All, Page) == Want;
+  }
+  Known.store((static_cast<uint64_t>(static_cast<uint32_t>(Page)) << 1) | (Plain ? 1 : 0), std::memory_order_relaxed);
+  return Plain;
+}
+
+
+// The keywords by length and first letter, so that a word is compared with the few keywords
+// that can be it.
+class TKeywordIndex {
+public:
+  TKeywordIndex() {
+    for (int32_t I = 0; I < SQLReservedWordCount; ++I) {
+      const std::string_view W = SQLReservedWords[I];
+      if (W.size() <= MaxLength && W[0] >= 'A' && W[0] <= 'Z') FSlots[W.size()][W[0] - 'A'].push_back(static_cast<int16_t>(I));
+    }
+  }
+  // The keyword number of ASCII Text in any case, or -1.
+  int32_t Find(std::string_view Text) const {
+    if (Text.empty() || Text.size() > MaxLength) return -1;
+    const char First = SQLAsciiUpper(Text[0]);
+    if (First < 'A' || First > 'Z') return -1;
+    for (const int16_t No : FSlots[Text.size()][First - 'A'])
+      if (SQLAsciiWordIs(Text, SQLReservedWords[No])) return No;
+    return -1;
+  }
+
+private:
+  static constexpr size_t MaxLength = 32;
+  std::vector<int16_t> FSlots[MaxLength + 1][26];
+};
+} // namespace
+
+int32_t SQLKeywordOf(std::string_view Text) {
+  if (!IsAsciiText(Text) || !AsciiUpperIsPlain()) return FindSQLKeyword(plat::AnsiUpperCase(Text));
+  static const TKeywordIndex Index;
+  return Index.Find(Text);
+}
+
+bool SQLWordIs(std::string_view Text, std::string_view UpperWord) {
+  if (!IsAsciiText(Text) || !AsciiUpperIsPlain()) return plat::AnsiUpperCase(Text) == UpperWord;
+  return SQLAsciiWordIs(Text, UpperWord);
+}
+
+bool SQLTextIsPlainAscii(std::string_view Text) { return IsAsciiText(Text) && AsciiUpperIsPlain(); }
+
+bool SQLSameText(std::string_view A, std::string_view B) {
+  if (!IsAsciiText(A) || !IsAsciiText(B) || !AsciiUpperIsPlain())
+    return plat::AnsiUpperCase(A) == plat::AnsiUpperCase(B);
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (SQLAsciiUpper(A[I]) != SQLAsciiUpper(B[I])) return false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,14 +208,80 @@ bool TACRLexer::SetTokenPosition(int32_t Position, TToken &Token) {
 namespace {
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-bool IsOneOf(char C, std::string_view Set) { return Set.find(C) != std::string_view::npos; }
+// Character classes of the scan, a bit each, looked up by byte.
+enum : uint8_t {
+  ccBreaks = 1,       // ends the token in progress: > < = ( ) , / * : |
+  ccSingleSign = 2,   // an operator token of one character: - + * / =
+  ccInNumber = 4,     // may follow the digits of a number: . e E + -
+  ccMakesFloat = 8,   // makes a number a float: . e E
+  ccWordRun = 16,     // goes on a word without a check of its own: letters, digits, _ and bytes past ASCII
+};
+constexpr std::array<uint8_t, 256> MakeCharClasses() {
+  std::array<uint8_t, 256> T{};
+  auto Set = [&T](std::string_view Chars, uint8_t Bit) {
+    for (const char C : Chars) T[static_cast<unsigned char>(C)] |= Bit;
+  };
+  Set("><=(),/*:|", ccBreaks);
+  Set("-+*/=", ccSingleSign);
+  Set(".eE+-", ccInNumber);
+  Set(".eE", ccMakesFloat);
+  for (int C = 0; C < 256; ++C)
+    if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C >= 0x80)
+      T[static_cast<size_t>(C)] |= ccWordRun;
+  return T;
+}
+constexpr std::array<uint8_t, 256> CharClasses = MakeCharClasses();
+bool IsOneOf(char C, uint8_t Class) { return (CharClasses[static_cast<unsigned char>(C)] & Class) != 0; }
 } // namespace
 
-std::atomic<int64_t> TACRLexer::FTokensKept{0};
+namespace {
+// The tokens kept, counted per thread without a locked instruction per token and summed when
+// asked for; a thread's count joins the retired sum when the thread ends.
+struct TTokenCounts {
+  std::mutex Lock;
+  std::vector<const std::atomic<int64_t> *> Live;
+  int64_t Retired = 0;
+};
+TTokenCounts &TokenCounts() {
+  static TTokenCounts *Counts = new TTokenCounts; // lives on past the threads that end last
+  return *Counts;
+}
+struct TThreadTokenCount {
+  std::atomic<int64_t> Kept{0};
+  TThreadTokenCount() {
+    TTokenCounts &C = TokenCounts();
+    std::lock_guard<std::mutex> G(C.Lock);
+    C.Live.push_back(&Kept);
+  }
+  ~TThreadTokenCount() {
+    TTokenCounts &C = TokenCounts();
+    std::lock_guard<std::mutex> G(C.Lock);
+    C.Retired += Kept.load(std::memory_order_relaxed);
+    C.Live.erase(std::find(C.Live.begin(), C.Live.end(), &Kept));
+  }
+};
+thread_local TThreadTokenCount ThreadTokens;
+
+// Only this thread writes its count: a plain add, read whole by other threads.
+void CountTokenKept() { ThreadTokens.Kept.store(ThreadTokens.Kept.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+} // namespace
+
+int64_t TACRLexer::TokensKept() {
+  TTokenCounts &C = TokenCounts();
+  std::lock_guard<std::mutex> G(C.Lock);
+  int64_t Sum = C.Retired;
+  for (const std::atomic<int64_t> *N : C.Live) Sum += N->load(std::memory_order_relaxed);
+  return Sum;
+}
 
 void TACRLexer::BeginCommand() {
   FParamValues.clear();
-  FCommand = TSQLCommand();
+  // The token list keeps its room from command to command; the first gets room for a short
+  // statement at once rather than growing token by token.
+  FCommand.Tokens.clear();
+  FCommand.Tokens.reserve(16);
+  FCommand.NumTokens = 0;
+  FCommand.CurrentToken = 0;
   ++FCommandNo;
   FScan = TScan();
   FScan.Pos = FScanPosition;
@@ -180,7 +328,9 @@ void TACRLexer::ReadOn(int32_t Want) {
   auto Finish = [&] {
     if (!InToken) return;
     InToken = false;
-    if (Cur.TokenType == tktInt && Cur.Text.find_first_of(".eE") != std::string::npos) Cur.TokenType = tktFloat;
+    if (Cur.TokenType == tktInt &&
+        std::any_of(Cur.Text.begin(), Cur.Text.end(), [](char C) { return IsOneOf(C, ccMakesFloat); }))
+      Cur.TokenType = tktFloat;
     if (Cur.TokenType == tktString) {
       if (!Cur.Text.empty() && Cur.Text[0] == ':') {
         Cur.TokenType = tktParameter;
@@ -192,7 +342,7 @@ void TACRLexer::ReadOn(int32_t Want) {
         Cur.ParamValue = V.get();
         FParamValues.push_back(std::move(V));
       } else if (FScan.Keep) {
-        int32_t K = FindSQLKeyword(plat::AnsiUpperCase(Cur.Text));
+        int32_t K = SQLKeywordOf(Cur.Text);
         if (K >= 0) {
           Cur.TokenType = tktReservedWord;
           Cur.ReservedWordNo = static_cast<int16_t>(K);
@@ -202,7 +352,7 @@ void TACRLexer::ReadOn(int32_t Want) {
     if (FScan.Keep) {
       FCommand.Tokens.push_back(std::move(Cur));
       FCommand.NumTokens = static_cast<int32_t>(FCommand.Tokens.size());
-      FTokensKept.fetch_add(1, std::memory_order_relaxed);
+      CountTokenKept();
     }
     Cur = TToken();
   };
@@ -259,7 +409,7 @@ void TACRLexer::ReadOn(int32_t Want) {
       Starts = !Blank;
     } else {
       const TTokenType K = Cur.TokenType;
-      Starts = IsOneOf(C, "><=(),/*:|") || (C == '.' && K != tktInt) || (K == tktDot && !IsDigit(C)) ||
+      Starts = IsOneOf(C, ccBreaks) || (C == '.' && K != tktInt) || (K == tktDot && !IsDigit(C)) ||
                (K == tktString && (C == '+' || C == '-')) ||
                (K == tktInt && (C == '+' || C == '-') && Prev != 'e' && Prev != 'E');
     }
@@ -331,7 +481,7 @@ void TACRLexer::ReadOn(int32_t Want) {
         Cur.Text = C;
         Count(C);
         ++Pos;
-        if (IsOneOf(C, "-+*/=")) {
+        if (IsOneOf(C, ccSingleSign)) {
           Finish();
         } else if ((C == '|' && Next == '|') || (C == '<' && (Next == '=' || Next == '>')) ||
                    (C == '>' && Next == '=')) {
@@ -344,12 +494,22 @@ void TACRLexer::ReadOn(int32_t Want) {
         }
       }
     } else {
-      if ((Cur.TokenType == tktInt || Cur.TokenType == tktFloat) && !IsDigit(C) && !IsOneOf(C, ".eE+-"))
+      if ((Cur.TokenType == tktInt || Cur.TokenType == tktFloat) && !IsDigit(C) && !IsOneOf(C, ccInNumber))
         RaiseACRFmt(30062, {std::string(1, C), Line, Col}, "Invalid numeric symbol '%s' at line %d, column %d");
       if (Cur.TokenType == tktDot && IsDigit(C)) Cur.TokenType = tktInt;
-      Cur.Text += C;
-      Count(C);
-      ++Pos;
+      // The rest of a run of plain word characters (of digits in a number), which the steps
+      // above would each append, is taken at once.
+      int32_t End = Pos + 1;
+      if (Cur.TokenType == tktString) {
+        while (End < Len && IsOneOf(S[static_cast<std::size_t>(End)], ccWordRun)) ++End;
+      } else if (Cur.TokenType == tktInt) {
+        while (End < Len && IsDigit(S[static_cast<std::size_t>(End)])) ++End;
+      }
+      Cur.Text.append(S, static_cast<std::size_t>(Pos), static_cast<std::size_t>(End - Pos));
+      Col += End - Pos; // none of them is a blank
+      Pos = End;
+      Prev = S[static_cast<std::size_t>(End) - 1];
+      continue;
     }
     Prev = C;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/core/ACRVariant.h"
@@ -69,6 +70,26 @@ private:
 // is 265.
 bool TokenIsKeyword(const TToken &Token, int32_t KeywordNo);
 
+// Words of SQL texts compared in any case, as they compare once upper-cased in the system ANSI
+// page (plat::AnsiUpperCase): text of ASCII bytes is compared in place, without a copy and
+// without the page's converter; other text goes through AnsiUpperCase.
+// The keyword number of Text (FindSQLKeyword of its upper case), or -1.
+int32_t SQLKeywordOf(std::string_view Text);
+// Whether Text upper-cased is UpperWord.
+bool SQLWordIs(std::string_view Text, std::string_view UpperWord);
+// Whether A and B are equal once both are upper-cased.
+bool SQLSameText(std::string_view A, std::string_view B);
+// Whether Text is ASCII and the system page upper-cases ASCII as ASCII: SQLWordIs then answers
+// as SQLAsciiWordIs (for a caller that tests one word against many).
+bool SQLTextIsPlainAscii(std::string_view Text);
+inline char SQLAsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
+inline bool SQLAsciiWordIs(std::string_view Text, std::string_view UpperWord) {
+  if (Text.size() != UpperWord.size()) return false;
+  for (size_t I = 0; I < Text.size(); ++I)
+    if (SQLAsciiUpper(Text[I]) != UpperWord[I]) return false;
+  return true;
+}
+
 class TACRLexer {
 public:
   // The parameter list is the caller's and must outlive the lexer.
@@ -105,7 +126,7 @@ public:
   const TSQLCommand &Command();
   const std::string &Text() const { return FSQLText; }
   // Tokens made and kept in commands by every lexer of the process (work count).
-  static int64_t TokensKept() { return FTokensKept.load(std::memory_order_relaxed); }
+  static int64_t TokensKept();
 
 private:
   // Where the reading of the current command stands (kept between the tokens asked for).
@@ -137,5 +158,4 @@ private:
   TSQLCommand FCommand;
   std::vector<std::unique_ptr<TACRVariant>> FParamValues; // values of the current command
   TScan FScan;
-  static std::atomic<int64_t> FTokensKept;
 };

@@ -7,7 +7,6 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRSQLDataSet.h"
 #include "dbengine/sql/ACRSQLStatements.h"
-#include "platform/rtl/CodePage.h"
 
 TACRSQLProcessor::TACRSQLProcessor(TACRSQLDataSet &Query) : FQuery(Query) {}
 TACRSQLProcessor::~TACRSQLProcessor() = default;
@@ -21,8 +20,8 @@ TACRLocalSQLProcessor::TACRLocalSQLProcessor(TACRSQLDataSet &Query) : TACRSQLPro
 TACRLocalSQLProcessor::~TACRLocalSQLProcessor() = default;
 
 namespace {
-bool IsWord(const TToken &T, const char *Word) {
-  return (T.TokenType == tktReservedWord || T.TokenType == tktString) && plat::AnsiUpperCase(T.Text) == Word;
+bool IsWord(const TToken &T, std::string_view Word) {
+  return (T.TokenType == tktReservedWord || T.TokenType == tktString) && SQLWordIs(T.Text, Word);
 }
 
 [[noreturn]] void RaiseEndOfCommand(TACRLexer &Lexer, int32_t Code) {
@@ -104,7 +103,7 @@ bool TACRSQLScript::Next() {
 
 bool TACRSQLScript::IsQuery() const {
   return FFirst.TokenType == tktLeftParenthesis ||
-         (FFirst.TokenType == tktReservedWord && plat::AnsiUpperCase(FFirst.Text) == "SELECT");
+         (FFirst.TokenType == tktReservedWord && SQLWordIs(FFirst.Text, "SELECT"));
 }
 
 std::string TACRSQLScript::CommandText() {

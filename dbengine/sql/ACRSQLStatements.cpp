@@ -9,7 +9,6 @@
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
-#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -25,12 +24,14 @@ TACRSQLCommand::TACRSQLCommand(TACRLexer &Lexer, TACRSQLDataSet &Query) : FLexer
 TACRSQLCommand::~TACRSQLCommand() = default;
 
 bool TACRSQLCommand::SyncToken() {
+  FTokenPlain = -1;
   FHasToken = FLexer.GetCurrentToken(FToken);
   if (!FHasToken) FToken = TToken();
   return FHasToken;
 }
 
 bool TACRSQLCommand::NextToken() {
+  FTokenPlain = -1;
   FHasToken = FLexer.GetNextToken(FToken);
   if (!FHasToken) FToken = TToken();
   return FHasToken;
@@ -74,10 +75,11 @@ void TACRSQLCommand::NextTokenExpect(std::initializer_list<TTokenType> Kinds, in
   RaiseToken(Code, Message);
 }
 
-bool TACRSQLCommand::IsWord(const char *Word) const {
+bool TACRSQLCommand::IsWord(std::string_view Word) const {
   if (!FHasToken) return false;
   if (FToken.TokenType != tktReservedWord && FToken.TokenType != tktString) return false;
-  return plat::AnsiUpperCase(FToken.Text) == Word;
+  if (FTokenPlain < 0) FTokenPlain = SQLTextIsPlainAscii(FToken.Text) ? 1 : 0;
+  return FTokenPlain ? SQLAsciiWordIs(FToken.Text, Word) : SQLWordIs(FToken.Text, Word);
 }
 
 void TACRSQLCommand::CheckEnd(int32_t Code) {
@@ -163,6 +165,7 @@ void TACRSQLInsert::Parse() {
   }
   if (IsWord("VALUES")) {
     NextTokenExpect({tktLeftParenthesis}, 30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+    Values.reserve(ColumnNames.empty() ? 8 : ColumnNames.size()); // room made once for a short row
     for (;;) {
       if (!NextToken()) RaiseEnd(30203);
       Values.push_back(ParseValue());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/sql/ACRLexer.h"
@@ -49,7 +50,7 @@ protected:
   // 30374 "Query nesting too deep" at the current token.
   [[noreturn]] void RaiseNestingTooDeep();
   // The keyword (or plain word) Word, upper case, at the current token.
-  bool IsWord(const char *Word) const;
+  bool IsWord(std::string_view Word) const;
   bool HasToken() const { return FHasToken; }
   bool IsKind(TTokenType Kind) const { return FHasToken && FToken.TokenType == Kind; }
   // Every statement ends here: a token left over means the text was not understood.
@@ -68,6 +69,9 @@ protected:
   TACRLexer &FLexer;
   TToken FToken;
   bool FHasToken = false;
+  // Whether FToken's text compares as plain ASCII (-1: not known yet), learnt by the first
+  // keyword test of the token.
+  mutable int8_t FTokenPlain = -1;
   TACRSQLDataSet &FQuery;
 };
 

@@ -9,7 +9,6 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRSQLStatements.h"
-#include "platform/rtl/CodePage.h"
 
 namespace {
 const char *kTableName = "Table name expected, but '%s' found at line %d, column %d";
@@ -482,9 +481,7 @@ void TACRSQLUnion::Parse() {
 }
 
 namespace {
-bool SameText(const std::string &A, const std::string &B) {
-  return plat::AnsiUpperCase(A) == plat::AnsiUpperCase(B);
-}
+bool SameText(const std::string &A, const std::string &B) { return SQLSameText(A, B); }
 
 // The names of the queries around the sub-query being run on this thread (nullptr at the top
 // level). The sub-query sets it while its statement runs; the statement reads it when it builds
@@ -675,8 +672,8 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
         RefuseOuterName(R);
   // The sub-queries of this one learn its names (and those around it), to refuse them.
   auto Scope = std::make_shared<TACRExprOuterScope>();
-  Scope->Tables = Reached;
-  Scope->Tables.insert(Scope->Tables.end(), Named.begin(), Named.end());
+  Scope->Tables = std::move(Reached);
+  Scope->Tables.insert(Scope->Tables.end(), std::make_move_iterator(Named.begin()), std::make_move_iterator(Named.end()));
   Scope->Columns = std::move(Columns);
   if (Outer) {
     Scope->Tables.insert(Scope->Tables.end(), Outer->Tables.begin(), Outer->Tables.end());

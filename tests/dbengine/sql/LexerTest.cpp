@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "dbengine/core/ACRConst.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRLexer.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 
 namespace {
@@ -89,6 +93,19 @@ TEST(Lexer, Tokens) {
       {"'a;b' c", "q:a;b@1:1 s:c@1:7"},
       {"'line\nbreak' z", "q:line\nbreak@1:1 s:z@2:8"},
       {"", ""},
+      // Runs of word characters and digits, and what ends them, with the columns after them.
+      {"a_long_name_1 b", "s:a_long_name_1@1:1 s:b@1:15"},
+      {"caf\xE9_\xC3\xA9t\xC3\xA9 x", "s:caf\xE9_\xC3\xA9t\xC3\xA9@1:1 s:x@1:12"},
+      {"12345,678901 x", "i:12345@1:1 ,:,@1:6 i:678901@1:7 s:x@1:14"},
+      {"12.75e10+x", "f:12.75e10@1:1 s:+@1:9 s:x@1:10"},
+      {"abc.def(ghi)", "s:abc@1:1 .:.@1:4 s:def@1:5 (:(@1:8 s:ghi@1:9 ):)@1:12"},
+      {"word'tail' next", "s:word'tail'@1:1 k:next@1:12"},
+      {"word\"x\" next", "s:word\"x\"@1:1 k:next@1:9"},
+      {"name--c\nrest;x", "s:namerest@1:1"},
+      {"abc/*c*/def", "s:abcdef@1:1"},
+      {"ab+cd-ef", "s:ab@1:1 s:+@1:3 s:cd@1:4 s:-@1:6 s:ef@1:7"},
+      {"x1y2z3<>abc", "s:x1y2z3@1:1 s:<>@1:7 s:abc@1:9"},
+      {"SeLeCt _x FROM", "k:SeLeCt@1:1 s:_x@1:8 k:FROM@1:11"},
   };
   for (const auto &C : Cases) EXPECT_EQ(Lex(C.Sql), C.Tokens) << C.Sql;
 }
@@ -197,6 +214,15 @@ TEST(Lexer, ReadsTokensAsAskedFor) {
   EXPECT_EQ(TACRLexer::TokensKept() - Before, 8);
   EXPECT_FALSE(L.StartCommand());
 
+  // Tokens kept on other threads count too, those of a thread that has ended as well.
+  const int64_t BeforeThreads = TACRLexer::TokensKept();
+  std::thread A([] {
+    TACRLexer M("select x from y", nullptr);
+    M.NextCommand();
+  });
+  A.join();
+  EXPECT_EQ(TACRLexer::TokensKept() - BeforeThreads, 4);
+
   TACRLexer M("a b; c", nullptr);
   ASSERT_TRUE(M.StartCommand());
   M.FinishCommand();
@@ -268,4 +294,46 @@ TEST(Lexer, ParameterStreamForm) {
   EXPECT_EQ(Copy.GetAsInteger(), 5);
   EXPECT_EQ(Params.FindParam("PW"), P);
   EXPECT_EQ(Params.FindParam("px"), nullptr);
+}
+
+// Words compared in any case answer as the upper case of the system ANSI page does, in pages
+// where a letter outside ASCII upper-cases to an ASCII one (dotless i, long s) and in pages of
+// more than one byte a character, and again after the page changes.
+TEST(Lexer, WordsInAnyCaseAsThePageUpperCasesThem) {
+  struct TPageCase {
+    int Page;
+    std::vector<std::string> Words;
+  };
+  const std::vector<TPageCase> Pages = {
+      {1252, {"select", "SeLeCt", "sel", "selectx", "memory", "blobcompressionalgorithm", "x", "", "\xE9t\xE9", "_a"}},
+      {1254, {"\xFDnsert", "\xFDNTO", "Insert", "into", "select", "\xFD", "i"}},
+      {65001, {"\xC4\xB1nsert", "\xC5\xBF" "elect", "\xC3\xA9t\xC3\xA9", "Select", "\xFF" "abc"}},
+      {932, {"select", "\x83\x5C" "elect", "from", "\x82\xA0"}},
+      {1251, {"select", "\xE0\xE1", "Where"}},
+  };
+  const std::vector<std::string> Upper = {"SELECT", "INSERT", "INTO", "I", "FROM", "WHERE", "MEMORY", "\xC9T\xC9"};
+  const int Before = plat::SystemCodePage();
+  for (const TPageCase &P : Pages) {
+    if (!plat::IsCodePageSupported(P.Page)) continue;
+    plat::SetSystemCodePage(P.Page);
+    ASSERT_EQ(plat::SystemCodePage(), P.Page);
+    for (const std::string &W : P.Words) {
+      SCOPED_TRACE(std::to_string(P.Page) + " " + W);
+      const std::string U = plat::AnsiUpperCase(W);
+      EXPECT_EQ(SQLKeywordOf(W), FindSQLKeyword(U));
+      for (const std::string &X : Upper) EXPECT_EQ(SQLWordIs(W, X), U == X) << X;
+      for (const TPageCase &Q : Pages)
+        for (const std::string &V : Q.Words) EXPECT_EQ(SQLSameText(W, V), U == plat::AnsiUpperCase(V)) << V;
+    }
+  }
+  // Dotless i upper-cases to I in the Turkish page and in UTF-8: the word is the keyword there.
+  plat::SetSystemCodePage(1254);
+  EXPECT_EQ(SQLKeywordOf("\xFDnsert"), FindSQLKeyword("INSERT"));
+  EXPECT_TRUE(SQLWordIs("\xFDnto", "INTO"));
+  plat::SetSystemCodePage(65001);
+  EXPECT_EQ(SQLKeywordOf("\xC4\xB1nsert"), FindSQLKeyword("INSERT"));
+  EXPECT_FALSE(SQLWordIs("\xFDnto", "INTO"));
+  plat::SetSystemCodePage(Before);
+  EXPECT_EQ(SQLKeywordOf("Select"), FindSQLKeyword("SELECT"));
+  EXPECT_EQ(SQLKeywordOf("select-"), -1);
 }
