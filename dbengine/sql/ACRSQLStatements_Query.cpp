@@ -8,6 +8,7 @@
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRQueryResult.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "platform/rtl/CodePage.h"
 
@@ -749,8 +750,10 @@ std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool T
 
 // The result set of a materialised tree: exactly the projected columns, in order, under their
 // names (made unique), in a TEMP table that goes when it is closed.
-std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
-  // A root that stored exactly these fields hands its table over instead of a copy.
+namespace {
+// The root's own result table when it stored exactly the query result's fields (it is handed
+// over instead of a copy); nullptr otherwise.
+std::unique_ptr<TACRTable> TakeStoredResult(TACRAO &Root) {
   if (Root.StoresQueryResult()) {
     const std::vector<TACRResultField> Want = QueryResultFields(Root);
     TACRTable &R = *Root.ResultTable();
@@ -767,6 +770,12 @@ std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
       return T;
     }
   }
+  return nullptr;
+}
+} // namespace
+
+std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
+  if (auto Stored = TakeStoredResult(Root)) return Stored;
   auto T = std::make_unique<TACRTable>();
   ACRNameTemporaryTable(*T);
   T->FieldDefs().Clear();
@@ -848,7 +857,10 @@ TACRSQLUnion::~TACRSQLUnion() {
   }
 }
 
-TACRCursor *TACRSQLUnion::GetResultCursor() { return FResult && FResult->Active() ? FResult->Cursor() : nullptr; }
+TACRCursor *TACRSQLUnion::GetResultCursor() {
+  if (FRows) return &FRows->Cursor();
+  return FResult && FResult->Active() ? FResult->Cursor() : nullptr;
+}
 
 std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
   auto Root = BuildNode(*Query, RequestLive, true, RunningSubQueryScope);
@@ -862,12 +874,16 @@ void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool Re
   RowsAffected = 0;
   ResultReadOnly = true;
   if (FResult) FResult->Close(), FResult.reset();
+  FRows.reset();
   // With INTO the root's result is the target table, whose rows the result set shows.
   auto Root = RunOperators(RequestLive);
-  auto T = MakeQueryResult(*Root);
+  auto T = TakeStoredResult(*Root);
+  std::unique_ptr<TACRQueryResultRows> Rows;
+  if (!T) Rows = std::make_unique<TACRQueryResultRows>(*Root);
   // The operators and their TEMP tables go now; the result table stays until the statement goes.
   Root.reset();
   FResult = std::move(T);
+  FRows = std::move(Rows);
 }
 
 // ---------------------------------------------------------------------------------------------
