@@ -194,10 +194,15 @@ TACRTableData *TACRTemporaryDatabaseData::CreateTableData(TACRTableCursor &Curso
 
 TACRTemporaryTableData::TACRTemporaryTableData(TACRDatabaseData *Database, const std::string &TableName,
                                                int32_t MemoryRowLimit)
-    : TACRTableData(Database, TableName), FMemoryRowLimit(MemoryRowLimit),
-      FPageManager(std::make_unique<TACRTemporaryPageManager>()) {
+    : TACRTableData(Database, TableName), FMemoryRowLimit(MemoryRowLimit) {
   FInMemory = 0;
   FTemporary = 1;
+}
+
+TACRPageManager *TACRTemporaryTableData::GetPageManager() {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FPageManager) FPageManager = std::make_unique<TACRTemporaryPageManager>();
+  return FPageManager.get();
 }
 
 TACRTemporaryTableData::~TACRTemporaryTableData() {
@@ -245,7 +250,7 @@ void TACRTemporaryTableData::DeleteTable(int32_t SessionID, bool Keep) {
     std::lock_guard<std::recursive_mutex> G(FLock);
     if (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0) {
       FIndexManager->DropAllIndexes(SessionID);
-      FPageManager->CommitSession(SessionID);
+      GetPageManager()->CommitSession(SessionID);
     }
   }
   if (!Keep || FCursors.empty()) FDatabase->RemoveTableData(this); // destroys this
@@ -256,8 +261,10 @@ void TACRTemporaryTableData::EmptyTable(TACRTableCursor *Cursor) {
   CloseBLOBFile();
   TACRTableData::EmptyTable(Cursor);
   if (FRecordManager) FRecordManager->EmptyRecords(0);
-  FPageManager->CommitSession(-2);
-  if (Cursor) FPageManager->CommitSession(Cursor->SessionID);
+  if (FPageManager) {
+    FPageManager->CommitSession(-2);
+    if (Cursor) FPageManager->CommitSession(Cursor->SessionID);
+  }
   OpenBLOBFile();
 }
 
@@ -305,7 +312,7 @@ bool TACRTemporaryTableData::InsertRecord(TACRTableCursor &Cursor) {
   Cursor.CurrentRecordID = ID;
   if (FIndexManager->IndexDefs().GetCount() > 0) {
     FIndexManager->InsertKeys(Cursor);
-    FPageManager->CommitSession(Cursor.SessionID);
+    GetPageManager()->CommitSession(Cursor.SessionID);
   }
   Cursor.Bof = Cursor.Eof = false;
   return true;
