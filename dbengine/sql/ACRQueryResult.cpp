@@ -56,31 +56,40 @@ TACRQueryResultRows::~TACRQueryResultRows() {
   }
 }
 
+std::vector<int32_t> ACRResultColumnNumbers(TACRAO &Root) {
+  std::vector<int32_t> Cols;
+  for (int32_t I = 0; I < Root.ResultColumnCount(); ++I)
+    Cols.push_back(static_cast<int32_t>(&Root.ResultColumn(I) - Root.Columns.data()));
+  return Cols;
+}
+
+void ACRWriteResultRow(TACRAO &Root, const std::vector<int32_t> &Cols, TACRFieldCopier &Copier, TACRVariant &V,
+                       TACRLocalCursor &Target, uint8_t *R) {
+  for (int32_t I = 0; I < static_cast<int32_t>(Cols.size()); ++I) {
+    const int32_t Col = Cols[static_cast<size_t>(I)];
+    TACRDataSet *DS = nullptr;
+    int32_t F = -1;
+    const auto Kind = Root.Columns[static_cast<size_t>(Col)].Hidden ? TACRAO::rsValue : Root.ResolveSource(Col, DS, F);
+    if (Kind == TACRAO::rsField) {
+      Copier.Copy(I, *DS, F, Target, I, R, false);
+    } else if (Kind == TACRAO::rsValue) {
+      Root.ReadResultValue(I, V);
+      TACRFieldCopier::Write(V, Target, I, R, false);
+    }
+  }
+}
+
 void TACRQueryResultRows::Fill(TACRAO &Root) {
   TACRLocalCursor &C = *FCursor;
   TACRTableData &Table = *C.TableData();
-  const int32_t N = Root.ResultColumnCount();
-  std::vector<int32_t> Cols;
-  for (int32_t I = 0; I < N; ++I) Cols.push_back(static_cast<int32_t>(&Root.ResultColumn(I) - Root.Columns.data()));
+  const std::vector<int32_t> Cols = ACRResultColumnNumbers(Root);
   TACRFieldCopier Copier;
   TACRVariant V;
   uint8_t *R = C.Record();
-  // Record to record where a column reads a stored field; NULLs are left NULL. The table has no
-  // index, constraint or default: a record goes straight to the row store.
+  // The table has no index, constraint or default: a record goes straight to the row store.
   for (Root.First(); !Root.Eof(); Root.Next()) {
     C.InitRecordBuffer(R, false);
-    for (int32_t I = 0; I < N; ++I) {
-      const int32_t Col = Cols[static_cast<size_t>(I)];
-      TACRDataSet *DS = nullptr;
-      int32_t F = -1;
-      const auto Kind = Root.Columns[static_cast<size_t>(Col)].Hidden ? TACRAO::rsValue : Root.ResolveSource(Col, DS, F);
-      if (Kind == TACRAO::rsField) {
-        Copier.Copy(I, *DS, F, C, I, R, false);
-      } else if (Kind == TACRAO::rsValue) {
-        Root.ReadResultValue(I, V);
-        TACRFieldCopier::Write(V, C, I, R, false);
-      }
-    }
+    ACRWriteResultRow(Root, Cols, Copier, V, C, R);
     if (!Table.InsertRecord(C)) DatabaseError("Error adding record");
   }
 }

@@ -4,10 +4,21 @@
 // through this cursor).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dbengine/core/ACRLocalEngine.h"
 
 class TACRAO;
+class TACRFieldCopier;
+class TACRVariant;
+
+// Copies the current row of a materialised root into Record (a record of Target's layout, begun
+// with every field NULL): column I of the root into field I, record to record where the column
+// reads a stored field, through a value otherwise; NULLs are left NULL. Cols are the root's
+// column numbers of the result columns (ACRResultColumnNumbers).
+std::vector<int32_t> ACRResultColumnNumbers(TACRAO &Root);
+void ACRWriteResultRow(TACRAO &Root, const std::vector<int32_t> &Cols, TACRFieldCopier &Copier, TACRVariant &Value,
+                       TACRLocalCursor &Target, uint8_t *Record);
 
 class TACRQueryResultRows {
 public:

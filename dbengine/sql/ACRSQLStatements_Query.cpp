@@ -782,44 +782,23 @@ std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
   T->IndexDefs().Clear();
   T->AdvFieldDefs().Clear();
   const int32_t N = Root.ResultColumnCount();
-  std::vector<std::string> Made;
-  for (int32_t I = 0; I < N; ++I) {
-    const TACRFieldLink &C = Root.ResultColumn(I);
-    std::string Col = Root.ResultColumnName(I);
-    if (Col.empty()) Col = "Expr";
-    const std::string Base = Col;
-    for (int32_t J = 1; std::any_of(Made.begin(), Made.end(), [&](const std::string &M) { return SameText(M, Col); }); ++J)
-      Col = Base + "_" + std::to_string(J);
-    Made.push_back(Col);
+  for (const TACRResultField &F : QueryResultFields(Root)) {
     TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
-    D->Name = Col;
-    D->FieldType = C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType);
-    D->Size = C.Size;
+    D->Name = F.Name;
+    D->FieldType = F.Type;
+    D->Size = F.Size;
   }
   AdvFieldDefsToFieldDefs(T->AdvFieldDefs(), T->FieldDefs());
   T->CreateTable();
   T->Open();
   TACRVariant V;
   if (T->CanAppendDirect()) {
-    // Record to record where a column reads a stored field; NULLs are left NULL.
-    std::vector<int32_t> Cols;
-    for (int32_t I = 0; I < N; ++I) Cols.push_back(static_cast<int32_t>(&Root.ResultColumn(I) - Root.Columns.data()));
+    const std::vector<int32_t> Cols = ACRResultColumnNumbers(Root);
     TACRFieldCopier Copier;
     for (Root.First(); !Root.Eof(); Root.Next()) {
       uint8_t *R = T->BeginDirectAppend();
       try {
-        for (int32_t I = 0; I < N; ++I) {
-          const int32_t Col = Cols[static_cast<size_t>(I)];
-          TACRDataSet *DS = nullptr;
-          int32_t F = -1;
-          const auto Kind = Root.Columns[static_cast<size_t>(Col)].Hidden ? TACRAO::rsValue : Root.ResolveSource(Col, DS, F);
-          if (Kind == TACRAO::rsField) {
-            Copier.Copy(I, *DS, F, *T, I, R, false);
-          } else if (Kind == TACRAO::rsValue) {
-            Root.ReadResultValue(I, V);
-            TACRFieldCopier::Write(V, *T, I, R, false);
-          }
-        }
+        ACRWriteResultRow(Root, Cols, Copier, V, *T->EngineCursor(), R);
         T->PostDirectAppend();
       } catch (...) {
         T->CancelDirectAppend();
