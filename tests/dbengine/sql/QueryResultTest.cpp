@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRStreams.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRDefinitions.h"
@@ -139,9 +140,12 @@ TEST_F(QueryResult, EmptyResultsAndSubQueriesKeepNoTable) {
   Q.Close();
 }
 
-// What a point lookup allocates from its text to its last row, and the share its result has:
-// the result's TEMP table used to be opened through a table component (fields, buffers,
-// definitions three times over) and closed again for every statement.
+// What a point lookup allocates from its text to its last row. Its result's TEMP table used to
+// be created and opened through a table component (field objects, record and key buffers, the
+// definitions converted three ways) and closed again for every statement; it is now made at the
+// engine level and read through its one cursor. Measured: 365 heap blocks (34,277 bytes) before,
+// 316 (28,622 bytes) after; the rest is the parse, the base table's set-up and the query
+// component's own fields and buffers. Engine blocks: 4 before and after (the one row's block).
 TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   TACRQuery Q;
   Q.SetInMemory(true);
@@ -153,10 +157,11 @@ TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
     Q.Close();
   };
   Run(1); // the first statement makes what later ones reuse
+  const int64_t EngineBefore = MemoryManager.BlocksMade();
   const TAllocationCount A = AllocationsOf([&] { Run(2); });
-  // Measured: 612 blocks before, 443 after (the rest is the parse, the base table's set-up and
-  // the query component's own fields and buffers).
-  EXPECT_LE(A.Blocks, 480) << "blocks allocated by one point lookup";
+  EXPECT_LE(A.Blocks, 330) << "heap blocks of one point lookup";
+  EXPECT_LE(A.Bytes, 30000) << "heap bytes of one point lookup";
+  EXPECT_LE(MemoryManager.BlocksMade() - EngineBefore, 4) << "engine blocks of one point lookup";
 }
 
 } // namespace
