@@ -164,4 +164,41 @@ TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   EXPECT_LE(MemoryManager.BlocksMade() - EngineBefore, 4) << "engine blocks of one point lookup";
 }
 
+// The rows of a result cost no heap block each: copied record to record into the TEMP table
+// (the copier's plan and the value cell made once a statement) and read back through its cursor.
+TEST_F(QueryResult, RowsCostNoBlockEach) {
+  TACRScriptRunner R;
+  R.Exec("create table big (id integer, v integer, s varchar(30))");
+  {
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("big");
+    T.Open();
+    for (int32_t I = 0; I < 8000; ++I) {
+      T.Append();
+      T.Fields(0).SetAsInteger(I);
+      T.Fields(1).SetAsInteger(I * 3);
+      T.Fields(2).SetAsString("text of row " + std::to_string(I));
+      T.Post();
+    }
+    T.Close();
+  }
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  auto Blocks = [&](int32_t Rows) {
+    Q.SetSQL("select id, s, v * 2 from big where id < " + std::to_string(Rows));
+    return AllocationsOf([&] {
+             Q.Open();
+             int32_t N = 0;
+             for (Q.First(); !Q.Eof(); Q.Next()) ++N;
+             EXPECT_EQ(N, Rows);
+             Q.Close();
+           })
+        .Blocks;
+  };
+  Blocks(10);
+  const int64_t Few = Blocks(1000), Many = Blocks(8000);
+  EXPECT_LE(Many - Few, 64) << Few << " blocks for 1,000 rows, " << Many << " for 8,000";
+}
+
 } // namespace
