@@ -201,4 +201,20 @@ TEST_F(QueryResult, RowsCostNoBlockEach) {
   EXPECT_LE(Many - Few, 64) << Few << " blocks for 1,000 rows, " << Many << " for 8,000";
 }
 
+// A query still open (and a prepared sub-query's result) when the engine shuts down: closing the
+// sessions disconnects the query, which frees its processor and the result table before the
+// TEMP database goes; the query destroyed afterwards touches nothing.
+TEST_F(QueryResult, AResultOpenAtShutdownGoesWithItsQuery) {
+  auto Q = std::make_unique<TACRQuery>();
+  Q->SetInMemory(true);
+  Q->SetSQL("select id, b from t where a in (select a from t where id < 4)");
+  Q->Prepare();
+  Q->Open();
+  Q->Next();
+  EXPECT_EQ(ACRTempTableCount(), 1);
+  ACREngineShutdown();
+  Q.reset();
+  ACREngineStartup();
+}
+
 } // namespace
