@@ -9,6 +9,7 @@
 
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRStreams.h"
+#include "dbengine/core/ACRTempEngine.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRDefinitions.h"
 #include "tests/dbengine/sql/AllocationCount.h"
@@ -215,6 +216,36 @@ TEST_F(QueryResult, AResultOpenAtShutdownGoesWithItsQuery) {
   ACREngineShutdown();
   Q.reset();
   ACREngineStartup();
+}
+
+// A result longer than the rows TEMP keeps in memory: the rest go to the row file (its write
+// buffer made on the first such row) and read back in either direction.
+TEST_F(QueryResult, RowsPastTheMemoryRowsGoToTheRowFile) {
+  auto *Temp = dynamic_cast<TACRTemporaryDatabaseData *>(TACRDatabaseDataList::Instance().Find("TEMP"));
+  ASSERT_NE(Temp, nullptr);
+  const int32_t Was = Temp->MemoryRowLimit;
+  Temp->MemoryRowLimit = 3;
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL("select id, b from t where id > 10");
+  Q.Open();
+  EXPECT_EQ(Q.RecordCount(), 30);
+  int32_t N = 10;
+  for (Q.First(); !Q.Eof(); Q.Next()) {
+    ++N;
+    EXPECT_EQ(Q.Fields(0).AsInteger(), N);
+    EXPECT_EQ(Q.Fields(1).AsString(), "row" + std::to_string(N));
+  }
+  EXPECT_EQ(N, 40);
+  for (Q.Last(); !Q.Bof(); Q.Prior()) {
+    EXPECT_EQ(Q.Fields(0).AsInteger(), N);
+    --N;
+  }
+  EXPECT_EQ(N, 10);
+  EXPECT_TRUE(Q.Locate("id", {TVariant::FromInt(37)}, {}));
+  EXPECT_EQ(Q.Fields(1).AsString(), "row37");
+  Q.Close();
+  Temp->MemoryRowLimit = Was;
 }
 
 } // namespace
