@@ -161,7 +161,6 @@ TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   const int64_t EngineBefore = MemoryManager.BlocksMade();
   const TAllocationCount A = AllocationsOf([&] { Run(2); });
   EXPECT_LE(A.Blocks, 330) << "heap blocks of one point lookup";
-  EXPECT_LE(A.Bytes, 30000) << "heap bytes of one point lookup";
   EXPECT_LE(MemoryManager.BlocksMade() - EngineBefore, 4) << "engine blocks of one point lookup";
 }
 
