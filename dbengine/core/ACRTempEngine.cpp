@@ -35,7 +35,7 @@ TACRTemporaryRecordManager::TACRTemporaryRecordManager(int32_t RecordSize, int32
   FMemoryRowLimit = MemoryRowLimit >= 0
                         ? MemoryRowLimit
                         : static_cast<int32_t>(int64_t{MemoryManager.GetFreeMemory()} / 10 / RecordSize);
-  FWriteBuffer.assign(static_cast<size_t>(FWriteBufferCapacity) * static_cast<size_t>(RecordSize), 0);
+  // The write buffer is made when the first row goes past the rows kept in memory.
 }
 
 TACRTemporaryRecordManager::~TACRTemporaryRecordManager() { EmptyRecords(0); }
@@ -82,6 +82,8 @@ bool TACRTemporaryRecordManager::InsertRecord(const uint8_t *Buffer, TACRRecordI
     } else {
       if (!FRowFile) FRowFile = ACRCreateAnonymousTempFile(FRowFileName);
       FlushWriteBuffer();
+      if (FWriteBuffer.empty())
+        FWriteBuffer.assign(static_cast<size_t>(FWriteBufferCapacity) * static_cast<size_t>(FRecordSize), 0);
       std::memcpy(FWriteBuffer.data(), Buffer, static_cast<size_t>(FRecordSize));
       FPending = 1;
     }
@@ -194,10 +196,15 @@ TACRTableData *TACRTemporaryDatabaseData::CreateTableData(TACRTableCursor &Curso
 
 TACRTemporaryTableData::TACRTemporaryTableData(TACRDatabaseData *Database, const std::string &TableName,
                                                int32_t MemoryRowLimit)
-    : TACRTableData(Database, TableName), FMemoryRowLimit(MemoryRowLimit),
-      FPageManager(std::make_unique<TACRTemporaryPageManager>()) {
+    : TACRTableData(Database, TableName), FMemoryRowLimit(MemoryRowLimit) {
   FInMemory = 0;
   FTemporary = 1;
+}
+
+TACRPageManager *TACRTemporaryTableData::GetPageManager() {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FPageManager) FPageManager = std::make_unique<TACRTemporaryPageManager>();
+  return FPageManager.get();
 }
 
 TACRTemporaryTableData::~TACRTemporaryTableData() {
@@ -245,7 +252,7 @@ void TACRTemporaryTableData::DeleteTable(int32_t SessionID, bool Keep) {
     std::lock_guard<std::recursive_mutex> G(FLock);
     if (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0) {
       FIndexManager->DropAllIndexes(SessionID);
-      FPageManager->CommitSession(SessionID);
+      GetPageManager()->CommitSession(SessionID);
     }
   }
   if (!Keep || FCursors.empty()) FDatabase->RemoveTableData(this); // destroys this
@@ -256,8 +263,10 @@ void TACRTemporaryTableData::EmptyTable(TACRTableCursor *Cursor) {
   CloseBLOBFile();
   TACRTableData::EmptyTable(Cursor);
   if (FRecordManager) FRecordManager->EmptyRecords(0);
-  FPageManager->CommitSession(-2);
-  if (Cursor) FPageManager->CommitSession(Cursor->SessionID);
+  if (FPageManager) {
+    FPageManager->CommitSession(-2);
+    if (Cursor) FPageManager->CommitSession(Cursor->SessionID);
+  }
   OpenBLOBFile();
 }
 
@@ -305,7 +314,7 @@ bool TACRTemporaryTableData::InsertRecord(TACRTableCursor &Cursor) {
   Cursor.CurrentRecordID = ID;
   if (FIndexManager->IndexDefs().GetCount() > 0) {
     FIndexManager->InsertKeys(Cursor);
-    FPageManager->CommitSession(Cursor.SessionID);
+    GetPageManager()->CommitSession(Cursor.SessionID);
   }
   Cursor.Bof = Cursor.Eof = false;
   return true;
@@ -384,7 +393,7 @@ void TACRTemporaryRecordManager::SaveToStream(TStream &S) {
   WriteLEChecked<int32_t>(S, FRecordSize, 11215);
   WriteLEChecked<int64_t>(S, FRecordCount, 11216);
   WriteLEChecked<int32_t>(S, FWriteBufferCapacity, 11208);
-  WriteLEChecked<int32_t>(S, static_cast<int32_t>(FWriteBuffer.size()), 11209);
+  WriteLEChecked<int32_t>(S, FWriteBufferCapacity * FRecordSize, 11209);
   WriteLEChecked<int32_t>(S, FRowsInMemory, 11210);
   WriteLEChecked<int32_t>(S, FMemoryCapacity, 11211);
   WriteLEChecked<int32_t>(S, FMemoryRowLimit, 11212);
@@ -418,7 +427,7 @@ void TACRTemporaryRecordManager::LoadFromStream(TStream &S) {
   if (int64_t{MemCap} * Size > std::numeric_limits<int32_t>::max()) RaiseACRFmt(11222, {MemCap, Size}, SInvalidCount);
   EmptyRecords(0);
   FWriteBufferCapacity = WBCap;
-  FWriteBuffer.assign(static_cast<size_t>(WBBytes), 0);
+  FWriteBuffer.clear();
   FMemoryRowLimit = Limit;
   FGrowthStep = Step;
   if (MemCap > 0) {

@@ -75,7 +75,8 @@ public:
   TACRTemporaryTableData(TACRDatabaseData *Database, const std::string &TableName, int32_t MemoryRowLimit);
   ~TACRTemporaryTableData() override;
 
-  TACRPageManager *GetPageManager() override { return FPageManager.get(); }
+  // Made on first use: only indexes keep pages, and most temporary tables (query results) have none.
+  TACRPageManager *GetPageManager() override;
   void CreateRecordManager(int32_t AllocBy) override;
   // 10132 without fields; 11426 for a foreign key.
   void CreateTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,

@@ -298,8 +298,13 @@ public:
   // else leaves it as it is (its default). Slot numbers the target columns of the caller.
   void Copy(int32_t Slot, TACRDataSet &Source, int32_t SourceField, TACRDataSet &Target, int32_t TargetField,
             uint8_t *Record, bool WriteNull);
+  // The same into a record of an engine cursor's layout (a table that no dataset shows).
+  void Copy(int32_t Slot, TACRDataSet &Source, int32_t SourceField, TACRLocalCursor &Target, int32_t TargetField,
+            uint8_t *Record, bool WriteNull);
   // A value into the physical field TargetField of Record, as Copy writes it.
   static void Write(const TACRVariant &Value, TACRDataSet &Target, int32_t TargetField, uint8_t *Record,
+                    bool WriteNull);
+  static void Write(const TACRVariant &Value, TACRLocalCursor &Target, int32_t TargetField, uint8_t *Record,
                     bool WriteNull);
   // Whether values of field A are stored in field B byte for byte (same base type and size,
   // not a BLOB).
@@ -313,7 +318,7 @@ private:
   enum TMode : uint8_t { cmFixed, cmText, cmWideText, cmValue };
   struct TPlan {
     TACRDataSet *Source = nullptr;
-    TACRDataSet *Target = nullptr;
+    TACRLocalCursor *Target = nullptr;
     int32_t SourceField = -1, TargetField = -1;
     int32_t SourcePhysical = -1;
     int32_t SourceOffset = 0, TargetOffset = 0, Size = 0;

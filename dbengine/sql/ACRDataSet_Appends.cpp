@@ -123,7 +123,12 @@ bool TACRFieldCopier::SameStorage(const TACRFieldDef &A, const TACRFieldDef &B) 
 void TACRFieldCopier::Write(const TACRVariant &Value, TACRDataSet &Target, int32_t TargetField, uint8_t *Record,
                             bool WriteNull) {
   if (Value.IsNull() && !WriteNull) return;
-  TACRLocalCursor &C = *Target.EngineCursor();
+  Write(Value, *Target.EngineCursor(), TargetField, Record, WriteNull);
+}
+
+void TACRFieldCopier::Write(const TACRVariant &Value, TACRLocalCursor &C, int32_t TargetField, uint8_t *Record,
+                            bool WriteNull) {
+  if (Value.IsNull() && !WriteNull) return;
   if (!Value.IsNull() && TargetField >= 0 && TargetField < C.FieldDefs.GetCount() &&
       IsBLOBBaseType(C.FieldDefs.GetFieldDef(TargetField)->BaseType)) {
     WriteBlobField(C, Value, TargetField, Record);
@@ -135,12 +140,19 @@ void TACRFieldCopier::Write(const TACRVariant &Value, TACRDataSet &Target, int32
 void TACRFieldCopier::Copy(int32_t Slot, TACRDataSet &Source, int32_t SourceField, TACRDataSet &Target,
                            int32_t TargetField, uint8_t *Record, bool WriteNull) {
   if (Slot < 0) RaiseACRFmt(10318, {Slot, 0}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  TACRLocalCursor *TC = Target.EngineCursor();
+  if (!TC) NilPointer(10316);
+  Copy(Slot, Source, SourceField, *TC, TargetField, Record, WriteNull);
+}
+
+void TACRFieldCopier::Copy(int32_t Slot, TACRDataSet &Source, int32_t SourceField, TACRLocalCursor &Target,
+                           int32_t TargetField, uint8_t *Record, bool WriteNull) {
+  if (Slot < 0) RaiseACRFmt(10318, {Slot, 0}, "Invalid field number - FieldNo = %d, FieldCount = %d");
   if (static_cast<size_t>(Slot) >= FPlans.size()) FPlans.resize(static_cast<size_t>(Slot) + 1);
   TPlan &P = FPlans[static_cast<size_t>(Slot)];
   if (P.Source != &Source || P.SourceField != SourceField || P.Target != &Target || P.TargetField != TargetField) {
     P = TPlan{};
-    TACRLocalCursor *SC = Source.EngineCursor(), *TC = Target.EngineCursor();
-    if (!TC) NilPointer(10316);
+    TACRLocalCursor *SC = Source.EngineCursor(), *TC = &Target;
     if (TargetField < 0 || TargetField >= TC->FieldDefs.GetCount())
       RaiseACRFmt(10318, {TargetField, TC->FieldDefs.GetCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
     const TACRFieldDef &D = *TC->FieldDefs.GetFieldDef(TargetField);

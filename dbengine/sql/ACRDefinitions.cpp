@@ -167,27 +167,38 @@ TCompressionAlgorithm EngineToCompressionAlgorithm(uint8_t A) {
   return A <= caPPM ? static_cast<TCompressionAlgorithm>(A) : caNone;
 }
 
+TACRFieldDef *AddEngineFieldDef(TACRFieldDefs &Fields, const TACRAdvFieldDef &A, const std::string &Name,
+                                TACRAdvFieldType Type, int32_t Size) {
+  TACRFieldDef *F = Fields.AddFieldDef();
+  F->Name = EngineName(Name);
+  F->SetFieldType(Type, Size);
+  F->AutoIncIncrement = A.AutoIncIncrement;
+  F->AutoIncCurrentValue = A.AutoIncInitialValue;
+  F->AutoIncMinValue = A.AutoIncMinValue;
+  F->AutoIncMaxValue = A.AutoIncMaxValue;
+  F->AutoIncCycle = A.AutoIncCycle ? 1 : 0;
+  if (!A.DefaultValue->IsNull()) {
+    F->DefaultValue = std::make_unique<TACRVariant>();
+    F->DefaultValue->Assign(*A.DefaultValue, 1);
+  }
+  F->BLOBCompressionAlgorithm = CompressionAlgorithmToEngine(A.BLOBCompressionAlgorithm);
+  F->BLOBCompressionMode = A.BLOBCompressionMode;
+  F->BLOBBlockSize = A.BLOBBlockSize;
+  return F;
+}
+
+TACRFieldDef *AddPlainEngineFieldDef(TACRFieldDefs &Fields, const std::string &Name, TACRAdvFieldType Type, int32_t Size) {
+  static const TACRAdvFieldDef Plain;
+  return AddEngineFieldDef(Fields, Plain, Name, Type, Size);
+}
+
 void AdvFieldDefsToEngineDefs(const TACRAdvFieldDefs &Adv, TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
                               bool FieldsOnly, TACRConstraintDefs &Constraints) {
   Fields.Clear();
   Constraints.Clear();
   for (int32_t I = 0; I < Adv.GetCount(); ++I) {
     const TACRAdvFieldDef &A = *Adv.GetItem(I);
-    TACRFieldDef *F = Fields.AddFieldDef();
-    F->Name = EngineName(A.Name);
-    F->SetFieldType(A.FieldType, A.Size);
-    F->AutoIncIncrement = A.AutoIncIncrement;
-    F->AutoIncCurrentValue = A.AutoIncInitialValue;
-    F->AutoIncMinValue = A.AutoIncMinValue;
-    F->AutoIncMaxValue = A.AutoIncMaxValue;
-    F->AutoIncCycle = A.AutoIncCycle ? 1 : 0;
-    if (!A.DefaultValue->IsNull()) {
-      F->DefaultValue = std::make_unique<TACRVariant>();
-      F->DefaultValue->Assign(*A.DefaultValue, 1);
-    }
-    F->BLOBCompressionAlgorithm = CompressionAlgorithmToEngine(A.BLOBCompressionAlgorithm);
-    F->BLOBCompressionMode = A.BLOBCompressionMode;
-    F->BLOBBlockSize = A.BLOBBlockSize;
+    TACRFieldDef *F = AddEngineFieldDef(Fields, A, A.Name, A.FieldType, A.Size);
     if (FieldsOnly) continue;
     if (A.Required) Constraints.AddNotNull()->Pairs[2].Name = F->Name;
     if (!A.MinValue->IsNull() || !A.MaxValue->IsNull()) {

@@ -85,6 +85,12 @@ void FieldDefsToAdvFieldDefs(const TFieldDefs &Defs, TACRAdvFieldDefs &Adv);
 void AdvFieldDefsToFieldDefs(const TACRAdvFieldDefs &Adv, TFieldDefs &Defs);
 uint8_t CompressionAlgorithmToEngine(TCompressionAlgorithm A);
 TCompressionAlgorithm EngineToCompressionAlgorithm(uint8_t A);
+// A field definition made from A's settings under Name, Type and Size, as AdvFieldDefsToEngineDefs
+// makes each field.
+TACRFieldDef *AddEngineFieldDef(TACRFieldDefs &Fields, const TACRAdvFieldDef &A, const std::string &Name,
+                                TACRAdvFieldType Type, int32_t Size);
+// The same with the settings of a new advanced field definition (no default, no AutoInc).
+TACRFieldDef *AddPlainEngineFieldDef(TACRFieldDefs &Fields, const std::string &Name, TACRAdvFieldType Type, int32_t Size);
 void AdvFieldDefsToEngineDefs(const TACRAdvFieldDefs &Adv, TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
                               bool FieldsOnly, TACRConstraintDefs &Constraints);
 TACRConstraintDef *AddKeyConstraintFromIndex(const TACRIndexDef &Index, TACRConstraintDefs &Constraints);

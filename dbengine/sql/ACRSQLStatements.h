@@ -13,6 +13,7 @@
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRQueryResult.h"
 #include "dbengine/sql/ACRSQLDataSet.h"
 #include "dbengine/sql/ACRTable.h"
 
@@ -183,8 +184,9 @@ private:
   // ACRMaxNesting.
   void CheckSetOperationDepth(const TACRQueryExprNode &Left);
   // The rows of the run: the projected columns under their names, in a TEMP table that goes
-  // when the statement is freed.
+  // when the statement is freed (FRows), or the table the root stored them in (FResult).
   std::unique_ptr<TACRTable> FResult;
+  std::unique_ptr<TACRQueryResultRows> FRows;
 };
 
 // ---------------------------------------------------------------------------------------------

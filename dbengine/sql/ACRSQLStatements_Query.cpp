@@ -8,6 +8,7 @@
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRAlgebra.h"
+#include "dbengine/sql/ACRQueryResult.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 
 namespace {
@@ -746,8 +747,10 @@ std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool T
 
 // The result set of a materialised tree: exactly the projected columns, in order, under their
 // names (made unique), in a TEMP table that goes when it is closed.
-std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
-  // A root that stored exactly these fields hands its table over instead of a copy.
+namespace {
+// The root's own result table when it stored exactly the query result's fields (it is handed
+// over instead of a copy); nullptr otherwise.
+std::unique_ptr<TACRTable> TakeStoredResult(TACRAO &Root) {
   if (Root.StoresQueryResult()) {
     const std::vector<TACRResultField> Want = QueryResultFields(Root);
     TACRTable &R = *Root.ResultTable();
@@ -764,50 +767,35 @@ std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
       return T;
     }
   }
+  return nullptr;
+}
+} // namespace
+
+std::unique_ptr<TACRTable> MakeQueryResult(TACRAO &Root) {
+  if (auto Stored = TakeStoredResult(Root)) return Stored;
   auto T = std::make_unique<TACRTable>();
   ACRNameTemporaryTable(*T);
   T->FieldDefs().Clear();
   T->IndexDefs().Clear();
   T->AdvFieldDefs().Clear();
   const int32_t N = Root.ResultColumnCount();
-  std::vector<std::string> Made;
-  for (int32_t I = 0; I < N; ++I) {
-    const TACRFieldLink &C = Root.ResultColumn(I);
-    std::string Col = Root.ResultColumnName(I);
-    if (Col.empty()) Col = "Expr";
-    const std::string Base = Col;
-    for (int32_t J = 1; std::any_of(Made.begin(), Made.end(), [&](const std::string &M) { return SameText(M, Col); }); ++J)
-      Col = Base + "_" + std::to_string(J);
-    Made.push_back(Col);
+  for (const TACRResultField &F : QueryResultFields(Root)) {
     TACRAdvFieldDef *D = T->AdvFieldDefs().AddFieldDef();
-    D->Name = Col;
-    D->FieldType = C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType);
-    D->Size = C.Size;
+    D->Name = F.Name;
+    D->FieldType = F.Type;
+    D->Size = F.Size;
   }
   AdvFieldDefsToFieldDefs(T->AdvFieldDefs(), T->FieldDefs());
   T->CreateTable();
   T->Open();
   TACRVariant V;
   if (T->CanAppendDirect()) {
-    // Record to record where a column reads a stored field; NULLs are left NULL.
-    std::vector<int32_t> Cols;
-    for (int32_t I = 0; I < N; ++I) Cols.push_back(static_cast<int32_t>(&Root.ResultColumn(I) - Root.Columns.data()));
+    const std::vector<int32_t> Cols = ACRResultColumnNumbers(Root);
     TACRFieldCopier Copier;
     for (Root.First(); !Root.Eof(); Root.Next()) {
       uint8_t *R = T->BeginDirectAppend();
       try {
-        for (int32_t I = 0; I < N; ++I) {
-          const int32_t Col = Cols[static_cast<size_t>(I)];
-          TACRDataSet *DS = nullptr;
-          int32_t F = -1;
-          const auto Kind = Root.Columns[static_cast<size_t>(Col)].Hidden ? TACRAO::rsValue : Root.ResolveSource(Col, DS, F);
-          if (Kind == TACRAO::rsField) {
-            Copier.Copy(I, *DS, F, *T, I, R, false);
-          } else if (Kind == TACRAO::rsValue) {
-            Root.ReadResultValue(I, V);
-            TACRFieldCopier::Write(V, *T, I, R, false);
-          }
-        }
+        ACRWriteResultRow(Root, Cols, Copier, V, *T->EngineCursor(), R);
         T->PostDirectAppend();
       } catch (...) {
         T->CancelDirectAppend();
@@ -845,7 +833,10 @@ TACRSQLUnion::~TACRSQLUnion() {
   }
 }
 
-TACRCursor *TACRSQLUnion::GetResultCursor() { return FResult && FResult->Active() ? FResult->Cursor() : nullptr; }
+TACRCursor *TACRSQLUnion::GetResultCursor() {
+  if (FRows) return &FRows->Cursor();
+  return FResult && FResult->Active() ? FResult->Cursor() : nullptr;
+}
 
 std::unique_ptr<TACRAO> TACRSQLUnion::RunOperators(bool RequestLive) {
   auto Root = BuildNode(*Query, RequestLive, true, RunningSubQueryScope);
@@ -859,12 +850,16 @@ void TACRSQLUnion::Execute(TACRSQLDataSet &, bool, bool &ResultReadOnly, bool Re
   RowsAffected = 0;
   ResultReadOnly = true;
   if (FResult) FResult->Close(), FResult.reset();
+  FRows.reset();
   // With INTO the root's result is the target table, whose rows the result set shows.
   auto Root = RunOperators(RequestLive);
-  auto T = MakeQueryResult(*Root);
+  auto T = TakeStoredResult(*Root);
+  std::unique_ptr<TACRQueryResultRows> Rows;
+  if (!T) Rows = std::make_unique<TACRQueryResultRows>(*Root);
   // The operators and their TEMP tables go now; the result table stays until the statement goes.
   Root.reset();
   FResult = std::move(T);
+  FRows = std::move(Rows);
 }
 
 // ---------------------------------------------------------------------------------------------
