@@ -26,6 +26,8 @@ public:
   bool DeleteRecord(TACRRecordID &ID) override;
   bool RecordExists(const TACRRecordID &ID) override;
   void GetRecord(TACRGetRecordRequest &Request) override;
+  bool ReadsInPlace() const override { return true; }
+  const uint8_t *StoredRecord(const TACRRecordID &ID) const override;
   int64_t GetRecNo(const TACRRecordID &ID) override;
   // Capacity, no-deletions flag, lowest, highest and the deleted-row bitmap.
   void LoadFromStream(TStream &Stream) override;

@@ -284,12 +284,32 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     if (Primary >= 0 && Best * IndexRowCost > Total) Primary = Second = -1;
   }
   // A record passes when it meets every condition (those an index serves included, so NULL
-  // keys keep the expression's rule) and the cursor's record filter.
+  // keys keep the expression's rule) and the cursor's record filter. A store that keeps its
+  // rows in memory lends the stored bytes for the tests (the search holds the table's lock, and
+  // nothing a condition reads changes the rows); a record filter, a caller's handler, is given a
+  // copy, as are the conditions over any other store.
   std::pmr::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()), &Arena);
+  const bool InPlace = FRecordManager->ReadsInPlace() && !Cursor.FilterRecord;
+  const uint8_t *RecAt = Rec.data();
+  // Reads the record for the tests; false when it is not there.
+  auto ReadRec = [&](const TACRRecordID &ID) {
+    ++FSearchRecordReads;
+    if (InPlace) {
+      RecAt = FRecordManager->StoredRecord(ID);
+      return RecAt != nullptr;
+    }
+    TACRGetRecordRequest R;
+    R.SessionID = Session;
+    R.RecordID = ID;
+    R.RecordBuffer = Rec.data();
+    FRecordManager->GetRecord(R);
+    RecAt = Rec.data();
+    return R.GetRecordResult == grrOK;
+  };
   std::pmr::vector<uint8_t> RecKey(&Arena);
   auto KeyOfRec = [&](TACRBTreeIndex &X) -> const uint8_t * {
     RecKey.resize(static_cast<size_t>(X.KeyRef().KeyLength));
-    X.KeyRef().MakeKey(Rec.data(), RecKey.data());
+    X.KeyRef().MakeKey(RecAt, RecKey.data());
     return RecKey.data();
   };
   // Known is a condition whose key the caller has just made from the record (it is in RecKey)
@@ -306,15 +326,32 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
       if (!KindHolds(K.C.Kind, CompareOver(X, Key, K.C.KeyBuffer, K.C.KeyFieldCount))) return false;
     }
     for (TACRExpression *E : Exprs) {
-      E->BindRecord(Rec.data());
+      E->BindRecord(RecAt);
       if (!E->EvaluateBoolean()) return false;
     }
-    return !Cursor.FilterRecord || Cursor.FilterRecord(Rec.data());
+    return !Cursor.FilterRecord || Cursor.FilterRecord(RecAt);
+  };
+  // The matches. When they come in the order the cursor keeps (a scan in row order for a cursor
+  // without an index, or the cursor's own index driving) and go into a record set, they go there
+  // in runs as they are found, with no list of their own; otherwise they are listed and ordered
+  // in step 7.
+  const int32_t DriveIndex = Primary >= 0 ? Reduced[static_cast<size_t>(Primary)].C.IndexID : -1;
+  const bool InOrder = DriveIndex == Cursor.IndexID;
+  std::vector<TACRRecordID> Passing;
+  constexpr size_t RunSize = 128;
+  TACRRecordID Run[RunSize];
+  size_t RunCount = 0;
+  auto Pass = [&](const TACRRecordID &ID) {
+    if (!Bitmap || !InOrder) {
+      Passing.push_back(ID);
+      return;
+    }
+    Run[RunCount++] = ID;
+    if (RunCount == RunSize) Bitmap->AddIds(Run, RunCount), RunCount = 0;
   };
   // 5. The candidates: a range of the chosen index, or every row. An equality scan tests its
   // entries as it reads them (the row is at hand) and gives the passing ones directly.
-  std::pmr::vector<TACRRecordID> Candidates(&Arena);
-  std::pmr::vector<TACRRecordID> Passing(&Arena);
+  std::vector<TACRRecordID> Candidates;
   if (Primary >= 0) {
     TACRBTreeIndex &X = *FIndexManager->GetIndex(Reduced[static_cast<size_t>(Primary)].C.IndexID);
     const TACRScanSearchCondition *Start = &Reduced[static_cast<size_t>(Primary)].C;
@@ -340,25 +377,20 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
         // The entries are in key order: the first one past the equal keys ends the search
         // before its record is read.
         if (CompareOver(X, EntryKey.data(), Start->KeyBuffer, Start->KeyFieldCount) != 0) break;
-        TACRGetRecordRequest R;
-        R.SessionID = Session;
-        R.RecordID = ID;
-        R.RecordBuffer = Rec.data();
-        FRecordManager->GetRecord(R);
-        ++FSearchRecordReads;
+        const bool Read = ReadRec(ID);
         // The record's key, when it is the entry's own bytes, compares as the entry's did.
-        if (R.GetRecordResult == grrOK) {
+        if (Read) {
           const uint8_t *RK = KeyOfRec(X);
           if (std::memcmp(RK, EntryKey.data(), EntryKey.size()) != 0 &&
               CompareOver(X, RK, Start->KeyBuffer, Start->KeyFieldCount) != 0)
             break;
         }
-        if (R.GetRecordResult != grrOK || !RecPasses(Drive)) continue;
+        if (!Read || !RecPasses(Drive)) continue;
         if (AnyMatch) {
           if (FoundID) *FoundID = ID;
           return true;
         }
-        Passing.push_back(ID);
+        Pass(ID);
       }
     } else {
       // When the range is all there is to test, an entry passes on its own: its record is not
@@ -385,40 +417,51 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
           if (FoundID) *FoundID = ID;
           return true;
         }
-        Passing.push_back(ID);
+        Pass(ID);
       }
     }
+    // 6. Each candidate is tested against every condition.
+    for (size_t I = 0; I < Candidates.size(); ++I) {
+      const TACRRecordID &ID = Candidates[I];
+      if (I + 1 < Candidates.size()) FRecordManager->PrefetchRecord(Candidates[I + 1]);
+      if (!ReadRec(ID) || !RecPasses()) continue;
+      if (AnyMatch) {
+        if (FoundID) *FoundID = ID;
+        return true;
+      }
+      Pass(ID);
+    }
   } else {
+    // No index drives: every row in row order, each tested as it is reached. A search with
+    // nothing to test fills no record set.
+    if (Bitmap && Exprs.empty() && Reduced.empty() && !Cursor.FilterRecord) return false;
     TACRGetRecordRequest R;
     R.GetRecordMode = grmNext;
     R.GoFirst = 1;
-    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R))
-      Candidates.push_back(R.RecordID);
-  }
-  if (Bitmap && Exprs.empty() && Reduced.empty() && !Cursor.FilterRecord) return false;
-  // 6. Each candidate is tested against every condition.
-  for (const TACRRecordID &ID : Candidates) {
-    TACRGetRecordRequest R;
-    R.SessionID = Session;
-    R.RecordID = ID;
-    R.RecordBuffer = Rec.data();
-    FRecordManager->GetRecord(R);
-    ++FSearchRecordReads;
-    if (R.GetRecordResult != grrOK) continue;
-    if (!RecPasses()) continue;
-    if (AnyMatch) {
-      if (FoundID) *FoundID = ID;
-      return true;
+    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R)) {
+      const TACRRecordID ID = R.RecordID;
+      if (!ReadRec(ID) || !RecPasses()) continue;
+      if (AnyMatch) {
+        if (FoundID) *FoundID = ID;
+        return true;
+      }
+      Pass(ID);
     }
-    Passing.push_back(ID);
+  }
+  if (Bitmap && InOrder) {
+    Bitmap->AddIds(Run, RunCount);
+    return false;
   }
   // 7. The matches in the cursor's order: its index's key order (ties in the order found), else
-  // row order.
-  const int32_t DriveIndex = Primary >= 0 ? Reduced[static_cast<size_t>(Primary)].C.IndexID : -1;
-  if (DriveIndex != Cursor.IndexID) {
+  // row order. Matches already in row order stay as they are; a memory table's rows have one id
+  // each, so there are no ties to keep in order.
+  if (!InOrder) {
     if (Cursor.IndexID == -1) {
-      std::stable_sort(Passing.begin(), Passing.end(),
-                       [](const TACRRecordID &A, const TACRRecordID &B) { return A.PageNo < B.PageNo; });
+      auto ByPage = [](const TACRRecordID &A, const TACRRecordID &B) { return A.PageNo < B.PageNo; };
+      if (!std::is_sorted(Passing.begin(), Passing.end(), ByPage)) {
+        if (IsInMemory() && !IsTemporary()) std::sort(Passing.begin(), Passing.end(), ByPage);
+        else std::stable_sort(Passing.begin(), Passing.end(), ByPage);
+      }
     } else {
       TACRBTreeIndex &X = *FIndexManager->GetIndex(Cursor.IndexID);
       std::vector<std::pair<std::vector<uint8_t>, TACRRecordID>> Keyed;
@@ -437,7 +480,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     }
   }
   if (Bitmap) {
-    for (const TACRRecordID &ID : Passing) Bitmap->AddId(ID);
+    Bitmap->AddIds(Passing.data(), Passing.size());
     return false;
   }
   if (Passing.empty()) return false;
