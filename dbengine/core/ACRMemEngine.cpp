@@ -273,6 +273,7 @@ void TACRMemoryRecordManager::GetRecord(TACRGetRecordRequest &R) {
   if (Result == grrOK && R.RecordBuffer) {
     if (Row < 0 || Row >= FRowBlockRows) RaiseACR(10019, "Error retreiving record");
     std::memcpy(R.RecordBuffer, RowAddress(Row), static_cast<size_t>(FRecordSize));
+    ++FRecordCopies;
   }
 }
 

@@ -57,6 +57,8 @@ public:
   // Before a stored row is overwritten: frees the BLOB blocks the new record replaces.
   void ReleaseChangedBLOBs(uint8_t *NewRecord, uint8_t *StoredRow);
   void SetTableData(TACRTableData *T) { FTableData = T; }
+  // Records GetRecord has copied out of the store so far.
+  int64_t RecordCopies() const { return FRecordCopies; }
 
   // The record count a load announces, set before LoadFromStream.
   void SetLoadCount(int32_t N) { FLoadCount = N; }
@@ -92,6 +94,7 @@ private:
   int32_t FLoadBit = 0;
   int32_t FLoadByte = 0;
   int32_t FLoadCount = 0;
+  int64_t FRecordCopies = 0;
 };
 
 class TACRMemoryDatabaseData : public TACRDatabaseData {
