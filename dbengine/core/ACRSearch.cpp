@@ -400,7 +400,6 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
       for (TACRExpression *E : Exprs) EntriesDecide = EntriesDecide && E->ServedByIndex();
       for (const TKeyCond &K : Reduced) NullRule = NullRule || K.FromExpression;
       const size_t NullFlag = static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset);
-      std::pmr::vector<uint8_t> EntryKey(static_cast<size_t>(X.KeyRef().KeyLength), &Arena);
       auto State = X.NewScanState();
       TACRRecordID ID;
       for (bool Ok = X.ScanNext(Session, true, State.get(), ID, nullptr, End, Start, true); Ok;
@@ -409,10 +408,9 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
           Candidates.push_back(ID);
           continue;
         }
-        if (NullRule) {
-          X.GetEntryAtPath(Session, State->CurrentPath, EntryKey.data());
-          if (EntryKey[NullFlag] != 0) continue;
-        }
+        // The key is read from the scan's copy of its leaf: no page is fetched per entry (a
+        // fetch would also count as a change of the pages and so void that copy).
+        if (NullRule && X.KeyAtPath(Session, State->CurrentPath, State->Leaf)[NullFlag] != 0) continue;
         if (AnyMatch) {
           if (FoundID) *FoundID = ID;
           return true;

@@ -4,6 +4,7 @@
 // scan's matches go into the cursor's record set without per-row allocations.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRMemory.h"
+#include "dbengine/core/ACRPage.h"
 #include "dbengine/core/ACRTableData.h"
 #include "tests/dbengine/sql/AllocationCount.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
@@ -158,6 +160,37 @@ TEST_F(SQLRowWork, ConditionsReadStoredRowsWithoutCopiesOrBlocks) {
   for (const char *Cond : {"w * 3 + id - 5 > 2000", "-w < -10", "-2 * (w + 1) < n", "n * 2 - w > 1"}) {
     const std::string SQL = std::string("select count(*) from rl where ") + Cond;
     EXPECT_EQ(Ours(SQL), Theirs(SQL)) << SQL;
+  }
+}
+
+// A range through an index reads its keys from the scan's copy of each leaf: the pages are
+// fetched (and the fetches counted as changes of the pages) per leaf, not per entry, also when
+// the NULL rule of a comparison is checked on every key.
+TEST_F(SQLRowWork, IndexRangesFetchPagesPerLeafNotPerEntry) {
+  MakeRows("ri", 4000);
+  Exec("create index riw on ri (w)");
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("ri");
+  T.Open();
+  TACRTableData &D = *T.EngineCursor()->TableData();
+  TACRPageManager &Pages = *D.GetIndexPageManager(false);
+  for (const char *Shape : {"select count(*) from ri where w >= %d and w <= %d", "select id from ri where w between %d and %d",
+                            "select id from ri where w > %d and w < %d"}) {
+    SCOPED_TRACE(Shape);
+    auto Changes = [&](int32_t Width, size_t &Rows) {
+      char SQL[200];
+      std::snprintf(SQL, sizeof SQL, Shape, 500, 500 + Width - 1);
+      Ours(SQL);
+      const uint64_t Before = Pages.ChangeCount();
+      Rows = Ours(SQL).size();
+      return static_cast<int64_t>(Pages.ChangeCount() - Before);
+    };
+    size_t SmallRows = 0, LargeRows = 0;
+    // Both ranges are narrow enough for the index to drive them (a third of the rows at most).
+    const int64_t Small = Changes(50, SmallRows), Large = Changes(1250, LargeRows);
+    EXPECT_GE(LargeRows, SmallRows);
+    EXPECT_LT(Large - Small, 1200 / 8);
   }
 }
 
