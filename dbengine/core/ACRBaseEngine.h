@@ -138,6 +138,13 @@ public:
   void RemoveId(const TACRRecordID &ID);
   // Navigation in the set's order; the found id is written into the request.
   void GetRecord(TACRGetRecordRequest &Request) const;
+  // The id Steps places after the one navigation last stood on; false when there is none.
+  bool IdAhead(int32_t Steps, TACRRecordID &ID) const {
+    const int64_t P = int64_t{FLastPosition} + Steps;
+    if (FLastPosition < 0 || P >= FIDs->Count()) return false;
+    ID = FIDs->Items(static_cast<int32_t>(P));
+    return true;
+  }
   // Growth steps from the table's record count.
   void SetGrowthSteps();
   int32_t GrowthStep() const { return FGrowthStep; }

@@ -21,12 +21,7 @@ namespace {
 
 class SQLRowWork : public ACRSQLiteSideTest {
 public:
-  static void Exec(const std::string &SQL) {
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  }
+  static void Exec(const std::string &SQL) { TACRScriptRunner().Exec(SQL); }
   // The rows of a query in one text ("a|b;c|d;"), or the error it raised.
   static std::string Answer(const std::string &SQL) {
     try {
