@@ -128,6 +128,34 @@ int CompareOver(TACRBTreeIndex &X, const void *A, const void *B, int32_t Count) 
   return C;
 }
 
+// Sorts the distinct row ids of a memory table into row order through one bit per row between
+// the lowest and the highest: linear in the ids and their span. False, the ids untouched, when
+// they are few, spread far wider than their number, or not one id per row.
+bool SortRowsByBits(std::vector<TACRRecordID> &IDs) {
+  if (IDs.size() < 64) return false;
+  int32_t Lo = IDs[0].PageNo, Hi = IDs[0].PageNo;
+  for (const TACRRecordID &I : IDs) {
+    if (I.PageItemNo != 0 || I.PageNo < 0) return false;
+    Lo = std::min(Lo, I.PageNo);
+    Hi = std::max(Hi, I.PageNo);
+  }
+  const uint64_t Span = static_cast<uint64_t>(Hi - Lo) + 1;
+  if (Span > 64 * static_cast<uint64_t>(IDs.size())) return false;
+  std::vector<uint64_t> Bits(static_cast<size_t>((Span + 63) / 64));
+  for (const TACRRecordID &I : IDs) {
+    const uint64_t B = static_cast<uint64_t>(I.PageNo - Lo);
+    Bits[B >> 6] |= uint64_t{1} << (B & 63);
+  }
+  size_t Set = 0;
+  for (uint64_t W : Bits) Set += static_cast<size_t>(__builtin_popcountll(W));
+  if (Set != IDs.size()) return false;
+  size_t N = 0;
+  for (size_t W = 0; W < Bits.size(); ++W)
+    for (uint64_t X = Bits[W]; X != 0; X &= X - 1)
+      IDs[N++] = TACRRecordID{Lo + static_cast<int32_t>(W * 64 + static_cast<size_t>(__builtin_ctzll(X))), 0};
+  return true;
+}
+
 bool KindHolds(uint8_t Kind, int C) {
   switch (Kind) {
   case 1: return C == 0;
@@ -452,13 +480,16 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
   }
   // 7. The matches in the cursor's order: its index's key order (ties in the order found), else
   // row order. Matches already in row order stay as they are; a memory table's rows have one id
-  // each, so there are no ties to keep in order.
+  // each, so there are no ties to keep in order (and a bit per row sorts them when they are dense).
   if (!InOrder) {
     if (Cursor.IndexID == -1) {
       auto ByPage = [](const TACRRecordID &A, const TACRRecordID &B) { return A.PageNo < B.PageNo; };
       if (!std::is_sorted(Passing.begin(), Passing.end(), ByPage)) {
-        if (IsInMemory() && !IsTemporary()) std::sort(Passing.begin(), Passing.end(), ByPage);
-        else std::stable_sort(Passing.begin(), Passing.end(), ByPage);
+        if (IsInMemory() && !IsTemporary()) {
+          if (!SortRowsByBits(Passing)) std::sort(Passing.begin(), Passing.end(), ByPage);
+        } else {
+          std::stable_sort(Passing.begin(), Passing.end(), ByPage);
+        }
       }
     } else {
       TACRBTreeIndex &X = *FIndexManager->GetIndex(Cursor.IndexID);

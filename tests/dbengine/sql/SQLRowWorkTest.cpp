@@ -187,6 +187,16 @@ TEST_F(SQLRowWork, IndexRangesFetchPagesPerLeafNotPerEntry) {
     EXPECT_GE(LargeRows, SmallRows);
     EXPECT_LT(Large - Small, 1200 / 8);
   }
+  // The rows of a range come in row order (ids ascending here), sorted from the index's order.
+  for (const auto &[From, To] : {std::pair{500, 1749}, std::pair{0, 40}, std::pair{3990, 3999}, std::pair{1, 3000}}) {
+    std::vector<std::string> Expected;
+    for (int32_t I = 0; I < 4000; ++I) {
+      const int64_t W = int64_t{I} * 7919 % 4000;
+      if (W >= From && W <= To) Expected.push_back(std::to_string(I));
+    }
+    EXPECT_EQ(Ours("select id from ri where w >= " + std::to_string(From) + " and w <= " + std::to_string(To)), Expected)
+        << From << ".." << To;
+  }
 }
 
 } // namespace
