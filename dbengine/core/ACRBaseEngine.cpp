@@ -79,6 +79,37 @@ void TACRRecordBitmap::AddId(const TACRRecordID &ID) {
   FIDs->Sorted = false;
 }
 
+void TACRRecordBitmap::AddIds(const TACRRecordID *IDs, size_t N) {
+  if (N == 0) return;
+  size_t From = 0;
+  if (FIDs->Count() == 0) {
+    FIDs->Append(IDs[0]);
+    FLastID = IDs[0];
+    From = 1;
+  }
+  // While the set is still ascending each id is checked against the last one, as AddId does;
+  // the run checked so far goes on in one copy before a repeat raises.
+  size_t I = From;
+  if (FIDs->Sorted) {
+    for (; I < N; ++I) {
+      const int32_t C = FIDs->Compare(IDs[I], FLastID);
+      if (C == 0) {
+        FIDs->AppendMany(IDs + From, I - From);
+        RaiseACRFmt(11328, {IDs[I].PageNo, int(IDs[I].PageItemNo)},
+                    "Error adding record to record map - duplicate record ID = %d %d");
+      }
+      if (C < 0) {
+        FIDs->Sorted = false;
+        break;
+      }
+      FLastID = IDs[I];
+    }
+  }
+  FIDs->AppendMany(IDs + From, N - From);
+}
+
+void TACRRecordBitmap::Reserve(size_t N) { FIDs->Reserve(N); }
+
 void TACRRecordBitmap::InsertId(const TACRRecordID &NewID, const TACRRecordID &AnchorID, bool Append,
                                 bool InsertFirst) {
   FIDs->Sorted = false;

@@ -39,6 +39,12 @@ public:
   // A hint that the record is about to be read, so that fetching it from memory may start
   // while other work goes on; it changes nothing.
   virtual void PrefetchRecord(const TACRRecordID &) const {}
+  // Whether StoredRecord lends the stored bytes of a row (a store that keeps its rows in memory).
+  virtual bool ReadsInPlace() const { return false; }
+  // The stored bytes of a live record, to read in place while the rows do not change (the
+  // caller holds the table's lock); nullptr when the record is not there, as GetRecord answers
+  // grrNotFound. Only for a store that ReadsInPlace.
+  virtual const uint8_t *StoredRecord(const TACRRecordID &) const { return nullptr; }
 
   // Row changes and the stream form of the store's state. The row stores override what they
   // offer; what they do not offer answers false or does nothing.
@@ -122,12 +128,23 @@ public:
   bool Check(const TACRRecordID &ID);
   // Appends; a repeat of the last id of a still ascending set raises 11328.
   void AddId(const TACRRecordID &ID);
+  // The ids in turn, as AddId would add them one by one (the same order flag and 11328).
+  void AddIds(const TACRRecordID *IDs, size_t N);
+  // Room for N ids without growing the storage on the way.
+  void Reserve(size_t N);
   // Appends, inserts first, or inserts after the anchor (11332 when the anchor is absent).
   void InsertId(const TACRRecordID &NewID, const TACRRecordID &AnchorID, bool Append, bool InsertFirst);
   // 11327 when absent.
   void RemoveId(const TACRRecordID &ID);
   // Navigation in the set's order; the found id is written into the request.
   void GetRecord(TACRGetRecordRequest &Request) const;
+  // The id Steps places after the one navigation last stood on; false when there is none.
+  bool IdAhead(int32_t Steps, TACRRecordID &ID) const {
+    const int64_t P = int64_t{FLastPosition} + Steps;
+    if (FLastPosition < 0 || P >= FIDs->Count()) return false;
+    ID = FIDs->Items(static_cast<int32_t>(P));
+    return true;
+  }
   // Growth steps from the table's record count.
   void SetGrowthSteps();
   int32_t GrowthStep() const { return FGrowthStep; }

@@ -273,7 +273,16 @@ void TACRMemoryRecordManager::GetRecord(TACRGetRecordRequest &R) {
   if (Result == grrOK && R.RecordBuffer) {
     if (Row < 0 || Row >= FRowBlockRows) RaiseACR(10019, "Error retreiving record");
     std::memcpy(R.RecordBuffer, RowAddress(Row), static_cast<size_t>(FRecordSize));
+    ++FRecordCopies;
   }
+}
+
+const uint8_t *TACRMemoryRecordManager::StoredRecord(const TACRRecordID &ID) const {
+  // The record GetRecord would copy for grmCurrent.
+  int32_t Row = ID.PageNo;
+  if (FRecordCount == 0 || StepRow(grmCurrent, Row) != grrOK) return nullptr;
+  if (Row < 0 || Row >= FRowBlockRows) RaiseACR(10019, "Error retreiving record");
+  return RowAddress(Row);
 }
 
 int64_t TACRMemoryRecordManager::RecNoToRow(int64_t N) const {

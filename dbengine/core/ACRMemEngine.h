@@ -26,6 +26,8 @@ public:
   bool DeleteRecord(TACRRecordID &ID) override;
   bool RecordExists(const TACRRecordID &ID) override;
   void GetRecord(TACRGetRecordRequest &Request) override;
+  bool ReadsInPlace() const override { return true; }
+  const uint8_t *StoredRecord(const TACRRecordID &ID) const override;
   int64_t GetRecNo(const TACRRecordID &ID) override;
   // Capacity, no-deletions flag, lowest, highest and the deleted-row bitmap.
   void LoadFromStream(TStream &Stream) override;
@@ -55,6 +57,8 @@ public:
   // Before a stored row is overwritten: frees the BLOB blocks the new record replaces.
   void ReleaseChangedBLOBs(uint8_t *NewRecord, uint8_t *StoredRow);
   void SetTableData(TACRTableData *T) { FTableData = T; }
+  // Records GetRecord has copied out of the store so far.
+  int64_t RecordCopies() const { return FRecordCopies; }
 
   // The record count a load announces, set before LoadFromStream.
   void SetLoadCount(int32_t N) { FLoadCount = N; }
@@ -90,6 +94,7 @@ private:
   int32_t FLoadBit = 0;
   int32_t FLoadByte = 0;
   int32_t FLoadCount = 0;
+  int64_t FRecordCopies = 0;
 };
 
 class TACRMemoryDatabaseData : public TACRDatabaseData {

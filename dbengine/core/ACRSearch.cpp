@@ -128,6 +128,34 @@ int CompareOver(TACRBTreeIndex &X, const void *A, const void *B, int32_t Count) 
   return C;
 }
 
+// Sorts the distinct row ids of a memory table into row order through one bit per row between
+// the lowest and the highest: linear in the ids and their span. False, the ids untouched, when
+// they are few, spread far wider than their number, or not one id per row.
+bool SortRowsByBits(std::vector<TACRRecordID> &IDs) {
+  if (IDs.size() < 64) return false;
+  int32_t Lo = IDs[0].PageNo, Hi = IDs[0].PageNo;
+  for (const TACRRecordID &I : IDs) {
+    if (I.PageItemNo != 0 || I.PageNo < 0) return false;
+    Lo = std::min(Lo, I.PageNo);
+    Hi = std::max(Hi, I.PageNo);
+  }
+  const uint64_t Span = static_cast<uint64_t>(Hi - Lo) + 1;
+  if (Span > 64 * static_cast<uint64_t>(IDs.size())) return false;
+  std::vector<uint64_t> Bits(static_cast<size_t>((Span + 63) / 64));
+  for (const TACRRecordID &I : IDs) {
+    const uint64_t B = static_cast<uint64_t>(I.PageNo - Lo);
+    Bits[B >> 6] |= uint64_t{1} << (B & 63);
+  }
+  size_t Set = 0;
+  for (uint64_t W : Bits) Set += static_cast<size_t>(__builtin_popcountll(W));
+  if (Set != IDs.size()) return false;
+  size_t N = 0;
+  for (size_t W = 0; W < Bits.size(); ++W)
+    for (uint64_t X = Bits[W]; X != 0; X &= X - 1)
+      IDs[N++] = TACRRecordID{Lo + static_cast<int32_t>(W * 64 + static_cast<size_t>(__builtin_ctzll(X))), 0};
+  return true;
+}
+
 bool KindHolds(uint8_t Kind, int C) {
   switch (Kind) {
   case 1: return C == 0;
@@ -284,12 +312,32 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     if (Primary >= 0 && Best * IndexRowCost > Total) Primary = Second = -1;
   }
   // A record passes when it meets every condition (those an index serves included, so NULL
-  // keys keep the expression's rule) and the cursor's record filter.
+  // keys keep the expression's rule) and the cursor's record filter. A store that keeps its
+  // rows in memory lends the stored bytes for the tests (the search holds the table's lock, and
+  // nothing a condition reads changes the rows); a record filter, a caller's handler, is given a
+  // copy, as are the conditions over any other store.
   std::pmr::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()), &Arena);
+  const bool InPlace = FRecordManager->ReadsInPlace() && !Cursor.FilterRecord;
+  const uint8_t *RecAt = Rec.data();
+  // Reads the record for the tests; false when it is not there.
+  auto ReadRec = [&](const TACRRecordID &ID) {
+    ++FSearchRecordReads;
+    if (InPlace) {
+      RecAt = FRecordManager->StoredRecord(ID);
+      return RecAt != nullptr;
+    }
+    TACRGetRecordRequest R;
+    R.SessionID = Session;
+    R.RecordID = ID;
+    R.RecordBuffer = Rec.data();
+    FRecordManager->GetRecord(R);
+    RecAt = Rec.data();
+    return R.GetRecordResult == grrOK;
+  };
   std::pmr::vector<uint8_t> RecKey(&Arena);
   auto KeyOfRec = [&](TACRBTreeIndex &X) -> const uint8_t * {
     RecKey.resize(static_cast<size_t>(X.KeyRef().KeyLength));
-    X.KeyRef().MakeKey(Rec.data(), RecKey.data());
+    X.KeyRef().MakeKey(RecAt, RecKey.data());
     return RecKey.data();
   };
   // Known is a condition whose key the caller has just made from the record (it is in RecKey)
@@ -306,15 +354,32 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
       if (!KindHolds(K.C.Kind, CompareOver(X, Key, K.C.KeyBuffer, K.C.KeyFieldCount))) return false;
     }
     for (TACRExpression *E : Exprs) {
-      E->BindRecord(Rec.data());
+      E->BindRecord(RecAt);
       if (!E->EvaluateBoolean()) return false;
     }
-    return !Cursor.FilterRecord || Cursor.FilterRecord(Rec.data());
+    return !Cursor.FilterRecord || Cursor.FilterRecord(RecAt);
+  };
+  // The matches. When they come in the order the cursor keeps (a scan in row order for a cursor
+  // without an index, or the cursor's own index driving) and go into a record set, they go there
+  // in runs as they are found, with no list of their own; otherwise they are listed and ordered
+  // in step 7.
+  const int32_t DriveIndex = Primary >= 0 ? Reduced[static_cast<size_t>(Primary)].C.IndexID : -1;
+  const bool InOrder = DriveIndex == Cursor.IndexID;
+  std::vector<TACRRecordID> Passing;
+  constexpr size_t RunSize = 128;
+  TACRRecordID Run[RunSize];
+  size_t RunCount = 0;
+  auto Pass = [&](const TACRRecordID &ID) {
+    if (!Bitmap || !InOrder) {
+      Passing.push_back(ID);
+      return;
+    }
+    Run[RunCount++] = ID;
+    if (RunCount == RunSize) Bitmap->AddIds(Run, RunCount), RunCount = 0;
   };
   // 5. The candidates: a range of the chosen index, or every row. An equality scan tests its
   // entries as it reads them (the row is at hand) and gives the passing ones directly.
-  std::pmr::vector<TACRRecordID> Candidates(&Arena);
-  std::pmr::vector<TACRRecordID> Passing(&Arena);
+  std::vector<TACRRecordID> Candidates;
   if (Primary >= 0) {
     TACRBTreeIndex &X = *FIndexManager->GetIndex(Reduced[static_cast<size_t>(Primary)].C.IndexID);
     const TACRScanSearchCondition *Start = &Reduced[static_cast<size_t>(Primary)].C;
@@ -340,25 +405,20 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
         // The entries are in key order: the first one past the equal keys ends the search
         // before its record is read.
         if (CompareOver(X, EntryKey.data(), Start->KeyBuffer, Start->KeyFieldCount) != 0) break;
-        TACRGetRecordRequest R;
-        R.SessionID = Session;
-        R.RecordID = ID;
-        R.RecordBuffer = Rec.data();
-        FRecordManager->GetRecord(R);
-        ++FSearchRecordReads;
+        const bool Read = ReadRec(ID);
         // The record's key, when it is the entry's own bytes, compares as the entry's did.
-        if (R.GetRecordResult == grrOK) {
+        if (Read) {
           const uint8_t *RK = KeyOfRec(X);
           if (std::memcmp(RK, EntryKey.data(), EntryKey.size()) != 0 &&
               CompareOver(X, RK, Start->KeyBuffer, Start->KeyFieldCount) != 0)
             break;
         }
-        if (R.GetRecordResult != grrOK || !RecPasses(Drive)) continue;
+        if (!Read || !RecPasses(Drive)) continue;
         if (AnyMatch) {
           if (FoundID) *FoundID = ID;
           return true;
         }
-        Passing.push_back(ID);
+        Pass(ID);
       }
     } else {
       // When the range is all there is to test, an entry passes on its own: its record is not
@@ -368,7 +428,6 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
       for (TACRExpression *E : Exprs) EntriesDecide = EntriesDecide && E->ServedByIndex();
       for (const TKeyCond &K : Reduced) NullRule = NullRule || K.FromExpression;
       const size_t NullFlag = static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset);
-      std::pmr::vector<uint8_t> EntryKey(static_cast<size_t>(X.KeyRef().KeyLength), &Arena);
       auto State = X.NewScanState();
       TACRRecordID ID;
       for (bool Ok = X.ScanNext(Session, true, State.get(), ID, nullptr, End, Start, true); Ok;
@@ -377,48 +436,61 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
           Candidates.push_back(ID);
           continue;
         }
-        if (NullRule) {
-          X.GetEntryAtPath(Session, State->CurrentPath, EntryKey.data());
-          if (EntryKey[NullFlag] != 0) continue;
-        }
+        // The key is read from the scan's copy of its leaf: no page is fetched per entry (a
+        // fetch would also count as a change of the pages and so void that copy).
+        if (NullRule && X.KeyAtPath(Session, State->CurrentPath, State->Leaf)[NullFlag] != 0) continue;
         if (AnyMatch) {
           if (FoundID) *FoundID = ID;
           return true;
         }
-        Passing.push_back(ID);
+        Pass(ID);
       }
     }
+    // 6. Each candidate is tested against every condition.
+    for (size_t I = 0; I < Candidates.size(); ++I) {
+      const TACRRecordID &ID = Candidates[I];
+      if (I + 1 < Candidates.size()) FRecordManager->PrefetchRecord(Candidates[I + 1]);
+      if (!ReadRec(ID) || !RecPasses()) continue;
+      if (AnyMatch) {
+        if (FoundID) *FoundID = ID;
+        return true;
+      }
+      Pass(ID);
+    }
   } else {
+    // No index drives: every row in row order, each tested as it is reached. A search with
+    // nothing to test fills no record set.
+    if (Bitmap && Exprs.empty() && Reduced.empty() && !Cursor.FilterRecord) return false;
     TACRGetRecordRequest R;
     R.GetRecordMode = grmNext;
     R.GoFirst = 1;
-    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R))
-      Candidates.push_back(R.RecordID);
-  }
-  if (Bitmap && Exprs.empty() && Reduced.empty() && !Cursor.FilterRecord) return false;
-  // 6. Each candidate is tested against every condition.
-  for (const TACRRecordID &ID : Candidates) {
-    TACRGetRecordRequest R;
-    R.SessionID = Session;
-    R.RecordID = ID;
-    R.RecordBuffer = Rec.data();
-    FRecordManager->GetRecord(R);
-    ++FSearchRecordReads;
-    if (R.GetRecordResult != grrOK) continue;
-    if (!RecPasses()) continue;
-    if (AnyMatch) {
-      if (FoundID) *FoundID = ID;
-      return true;
+    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R)) {
+      const TACRRecordID ID = R.RecordID;
+      if (!ReadRec(ID) || !RecPasses()) continue;
+      if (AnyMatch) {
+        if (FoundID) *FoundID = ID;
+        return true;
+      }
+      Pass(ID);
     }
-    Passing.push_back(ID);
+  }
+  if (Bitmap && InOrder) {
+    Bitmap->AddIds(Run, RunCount);
+    return false;
   }
   // 7. The matches in the cursor's order: its index's key order (ties in the order found), else
-  // row order.
-  const int32_t DriveIndex = Primary >= 0 ? Reduced[static_cast<size_t>(Primary)].C.IndexID : -1;
-  if (DriveIndex != Cursor.IndexID) {
+  // row order. Matches already in row order stay as they are; a memory table's rows have one id
+  // each, so there are no ties to keep in order (and a bit per row sorts them when they are dense).
+  if (!InOrder) {
     if (Cursor.IndexID == -1) {
-      std::stable_sort(Passing.begin(), Passing.end(),
-                       [](const TACRRecordID &A, const TACRRecordID &B) { return A.PageNo < B.PageNo; });
+      auto ByPage = [](const TACRRecordID &A, const TACRRecordID &B) { return A.PageNo < B.PageNo; };
+      if (!std::is_sorted(Passing.begin(), Passing.end(), ByPage)) {
+        if (IsInMemory() && !IsTemporary()) {
+          if (!SortRowsByBits(Passing)) std::sort(Passing.begin(), Passing.end(), ByPage);
+        } else {
+          std::stable_sort(Passing.begin(), Passing.end(), ByPage);
+        }
+      }
     } else {
       TACRBTreeIndex &X = *FIndexManager->GetIndex(Cursor.IndexID);
       std::vector<std::pair<std::vector<uint8_t>, TACRRecordID>> Keyed;
@@ -437,7 +509,7 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     }
   }
   if (Bitmap) {
-    for (const TACRRecordID &ID : Passing) Bitmap->AddId(ID);
+    Bitmap->AddIds(Passing.data(), Passing.size());
     return false;
   }
   if (Passing.empty()) return false;

@@ -241,6 +241,12 @@ uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
     if (Stepping && R.GetRecordResult != grrNotFound && !FRecordManager->RecordExists(From) &&
         B.RecNoOf(From) > 0)
       B.RemoveId(From);
+    // Stepping forward through the set, the records of the next steps are fetched from memory
+    // while the caller works on this one (the set's records lie anywhere in the store).
+    TACRRecordID Ahead;
+    if (Mode == grmNext && R.GetRecordResult == grrOK)
+      for (int32_t Steps = 1; Steps <= 2; ++Steps)
+        if (B.IdAhead(Steps, Ahead)) FRecordManager->PrefetchRecord(Ahead);
   } else if (Cursor.IndexID != -1 && Mode != grmCurrent) {
     R.IndexID = Cursor.IndexID;
     StepByIndex(Cursor.IndexPosition, R);

@@ -141,9 +141,33 @@ void TACRRecordIDArray::SetCount(int32_t NewCount) {
 }
 
 void TACRRecordIDArray::Append(const TACRRecordID &ID) {
+  // Within the capacity the policy has nothing to decide: the id goes straight on.
+  if (Count() < FPolicy.Capacity()) {
+    FItems.push_back(ID);
+    return;
+  }
   SetCount(Count() + 1);
   FItems.back() = ID;
 }
+
+void TACRRecordIDArray::AppendMany(const TACRRecordID *IDs, size_t N) {
+  // The policy sees the same growth steps as one append after another would make: a run that
+  // fits the capacity goes on in one copy, and the capacity grows where an append would grow it.
+  while (N > 0) {
+    const size_t Room = static_cast<size_t>(std::max(0, FPolicy.Capacity() - Count()));
+    if (Room == 0) {
+      Append(*IDs++);
+      --N;
+      continue;
+    }
+    const size_t Take = std::min(Room, N);
+    FItems.insert(FItems.end(), IDs, IDs + Take);
+    IDs += Take;
+    N -= Take;
+  }
+}
+
+void TACRRecordIDArray::Reserve(size_t N) { FItems.reserve(N); }
 
 void TACRRecordIDArray::Insert(int32_t Position, const TACRRecordID &ID) {
   if (Position < 0 || Position > Count()) throw ERangeError(SRangeError);

@@ -77,6 +77,10 @@ public:
   int32_t Capacity() const { return FPolicy.Capacity(); }
   void SetCount(int32_t NewCount);
   void Append(const TACRRecordID &ID);
+  // N ids appended in order, as N calls of Append would leave the array (capacity included).
+  void AppendMany(const TACRRecordID *IDs, size_t N);
+  // Room for N ids in the storage (the logical capacity is the policy's and stays as it is).
+  void Reserve(size_t N);
   void Insert(int32_t Position, const TACRRecordID &ID);
   void Delete(int32_t Position);
   // Sorts in the comparison order and sets the sorted flag (11329 when the sort cannot progress).

@@ -908,7 +908,9 @@ void TACRVariant::SetData(const void *Data, int32_t Size, int CopyMode, TACRBase
     FData = const_cast<void *>(Data);
     FNotOwned = 1;
   } else {
-    if (!(FData && !FNotOwned && FDataSize == Size)) {
+    // The cell's own block takes a value of its size, or a number that fits it.
+    if (!(FData && !FNotOwned &&
+          (FDataSize == Size || (IsFixedNumber(Type) && MemoryManager.GetMemSize(FData) >= Size)))) {
       Clear();
       FData = MemoryManager.GetMem(Size);
     }
@@ -936,6 +938,12 @@ void TACRVariant::Assign(const TACRVariant &Source, int CopyMode) {
     std::memcpy(FData, Source.FData, static_cast<std::size_t>(FDataSize));
     FDataType = Source.FDataType;
     FNull = Source.FNull;
+    return;
+  }
+  // A NULL copied into a cell keeps the cell's block for the next value (as SetNull does).
+  if (CopyMode != 0 && Source.IsNull() && FData && !FNotOwned) {
+    FDataType = Source.FDataType;
+    FNull = 255;
     return;
   }
   Clear();

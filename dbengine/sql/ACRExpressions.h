@@ -366,27 +366,15 @@ public:
 class TACRExprNodeArithmetic : public TACRExprNode {
 public:
   TACRExprNodeArithmetic(uint8_t Code, bool CaseInsensitive, bool Partial);
-  void Prepare() override;
   TACRVariant &Evaluate() override;
   bool HoldsFixedValue() override { return FFixed; }
+  void Prepare() override;
 
 private:
   // Whether the members were looked at after the first evaluation, and found to be fixed values
   // (at least one) and constants: the value is then kept and not computed again. Constants are
   // constant nodes and arithmetic over constants only (FConstantOnly: `-1000`).
   bool FFixedChecked = false, FFixed = false, FConstantOnly = false;
-  // A sum of fields and negated fields ("a - b", "a + b - c"): when every term reads a stored
-  // integer of one type (32 or 64 bits) and none is NULL, the sum is computed on the integers
-  // (with the same overflow checks, in the same order); otherwise through the values.
-  struct TTerm {
-    TACRExprNode *Member; // the member as it was when the shape was taken
-    TACRExprNodeField *Field;
-    bool Negated;
-  };
-  bool ShapeTaken = false;
-  std::vector<TTerm> FTerms; // empty: not that shape
-  void TakeShape();
-  bool EvaluateIntegerSum();
 };
 
 class TACRExprNodeCast : public TACRExprNode {

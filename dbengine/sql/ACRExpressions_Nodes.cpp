@@ -1,11 +1,14 @@
 // Expression nodes: constants, fields, comparisons, boolean and arithmetic operators, casts.
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "dbengine/core/ACRBase.h"
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/Endian.h"
@@ -518,6 +521,33 @@ TACRExprNodeArithmetic::TACRExprNodeArithmetic(uint8_t Code, bool CI, bool P) : 
 namespace {
 bool IsWideInteger(TACRBaseFieldType T) { return T == bftInt32 || T == bftInt64 || T == bftUInt32; }
 
+// The value of an integer cell of any width, read where it is; false for NULL and anything else.
+bool IntegerOf(const TACRVariant &V, int64_t &X) {
+  if (V.IsNull()) return false;
+  const void *P = V.Data();
+  const int32_t N = V.DataSize();
+  switch (V.DataType()) {
+  case bftInt8: if (N < 1) return false; X = ACRLoad<int8_t>(P); return true;
+  case bftUInt8: if (N < 1) return false; X = ACRLoad<uint8_t>(P); return true;
+  case bftInt16: if (N < 2) return false; X = ACRLoad<int16_t>(P); return true;
+  case bftUInt16: if (N < 2) return false; X = ACRLoad<uint16_t>(P); return true;
+  case bftInt32: if (N < 4) return false; X = ACRLoad<int32_t>(P); return true;
+  case bftUInt32: if (N < 4) return false; X = ACRLoad<uint32_t>(P); return true;
+  case bftInt64: if (N < 8) return false; X = ACRLoad<int64_t>(P); return true;
+  default: return false;
+  }
+}
+
+// The value as a T when it is an integer that T holds; otherwise the cell's own conversion
+// (which raises as it always did for a value T cannot hold).
+template <class T> T IntegerAs(const TACRVariant &V, T (TACRVariant::*Convert)() const) {
+  int64_t X = 0;
+  if (IntegerOf(V, X) && X >= int64_t{std::numeric_limits<T>::min()} &&
+      (std::is_same_v<T, int64_t> || X <= static_cast<int64_t>(std::numeric_limits<T>::max())))
+    return static_cast<T>(X);
+  return (V.*Convert)();
+}
+
 // Integer sums and products of 32 and 64 bits raise on overflow (EIntOverflow) instead of
 // wrapping; everything else is the typed value's own arithmetic.
 void CheckedArith(TACRVariant &Acc, const TACRVariant &Other, bool Multiply) {
@@ -538,108 +568,104 @@ void CheckedArith(TACRVariant &Acc, const TACRVariant &Other, bool Multiply) {
   };
   switch (T) {
   case bftInt32: {
-    const int32_t A = Acc.GetAsInteger(), B = Other.GetAsInteger();
+    const int32_t A = IntegerAs(Acc, &TACRVariant::GetAsInteger), B = IntegerAs(Other, &TACRVariant::GetAsInteger);
     Store(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B), bftInt32);
     break;
   }
   case bftUInt32: {
-    const uint32_t A = Acc.GetAsCardinal(), B = Other.GetAsCardinal();
+    const uint32_t A = IntegerAs(Acc, &TACRVariant::GetAsCardinal), B = IntegerAs(Other, &TACRVariant::GetAsCardinal);
     Store(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B), bftUInt32);
     break;
   }
   default: {
-    const int64_t A = Acc.GetAsLargeInt(), B = Other.GetAsLargeInt();
+    const int64_t A = IntegerAs(Acc, &TACRVariant::GetAsLargeInt), B = IntegerAs(Other, &TACRVariant::GetAsLargeInt);
     Store(Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B), bftInt64);
     break;
   }
   }
 }
+
+// A signed integer of 32 or 64 bits, the two kinds the integer path of an operator keeps.
+bool WideSignedOf(const TACRVariant &V, int64_t &X, TACRBaseFieldType &Type) {
+  Type = V.DataType();
+  return (Type == bftInt32 || Type == bftInt64) && IntegerOf(V, X);
+}
+
+// Folds Y (of type YType) into X (of type Type) as CheckedArith would for two such cells; false
+// (nothing changed) when their common type is not one of the two.
+bool FoldWideSigned(int64_t &X, TACRBaseFieldType &Type, int64_t Y, TACRBaseFieldType YType, bool Multiply) {
+  const TACRBaseFieldType T = GetResultBaseFieldType(Type, YType);
+  if (T == bftInt32 && Type == bftInt32 && YType == bftInt32) {
+    const int32_t A = static_cast<int32_t>(X), B = static_cast<int32_t>(Y);
+    X = Multiply ? plat::CheckedMul(A, B) : plat::CheckedAdd(A, B);
+  } else if (T == bftInt64) {
+    X = Multiply ? plat::CheckedMul(X, Y) : plat::CheckedAdd(X, Y);
+  } else {
+    return false;
+  }
+  Type = T;
+  return true;
+}
+
+void StoreWideSigned(TACRVariant &V, int64_t X, TACRBaseFieldType Type) {
+  if (Type == bftInt32) {
+    const int32_t N = static_cast<int32_t>(X);
+    V.SetData(&N, sizeof N, 1, bftInt32);
+  } else {
+    V.SetData(&X, sizeof X, 1, bftInt64);
+  }
+}
 } // namespace
 
+// Sums, products and negations of 32- and 64-bit integers are worked on integers read where
+// the operands' cells hold them, the result written once into the node's own cell: no cell is
+// copied or converted and no block made per evaluation. The steps, their order, the overflow
+// checks and the result's type are those of the cells' arithmetic, which takes over from the
+// first operand of another kind (with the integer so far in the node's cell), as it would have
+// had it from the start.
 void TACRExprNodeArithmetic::Prepare() {
   TACRExprNode::Prepare();
-  TakeShape();
   FFixedChecked = FFixed = FConstantOnly = false;
-}
-
-void TACRExprNodeArithmetic::TakeShape() {
-  ShapeTaken = true;
-  FTerms.clear();
-  if (OperatorCode != opSum || Members.size() < 2) return;
-  for (auto &M : Members) {
-    TACRExprNode *N = M.get();
-    const bool Negated = N->OperatorCode == opNegate && dynamic_cast<TACRExprNodeArithmetic *>(N) &&
-                         N->Members.size() == 1;
-    auto *F = dynamic_cast<TACRExprNodeField *>(Negated ? N->Members[0].get() : N);
-    if (!F) {
-      FTerms.clear();
-      return;
-    }
-    FTerms.push_back({N, F, Negated});
-  }
-}
-
-bool TACRExprNodeArithmetic::EvaluateIntegerSum() {
-  if (!ShapeTaken) TakeShape();
-  const size_t N = FTerms.size();
-  if (N == 0 || N != Members.size() || N > 8) return false;
-  int64_t X[8];
-  TACRBaseFieldType Type = bftNone;
-  for (size_t I = 0; I < N; ++I) {
-    const TTerm &T = FTerms[I];
-    // The members are still those the shape was taken from.
-    if (Members[I].get() != T.Member ||
-        (T.Negated && (T.Member->Members.size() != 1 || T.Member->Members[0].get() != T.Field)))
-      return false;
-    bool Null = false;
-    TACRBaseFieldType Own = bftNone;
-    if (!T.Field->ReadInteger(X[I], Null, Own) || Null || (I > 0 && Own != Type)) return false;
-    Type = Own;
-  }
-  if (Type != bftInt32 && Type != bftInt64) return false;
-  // As the values do it: each negation, then each addition, in turn; an overflow raises.
-  if (Type == bftInt32) {
-    int32_t Sum = static_cast<int32_t>(X[0]);
-    if (FTerms[0].Negated) Sum = plat::CheckedNeg(Sum);
-    for (size_t I = 1; I < N; ++I) {
-      int32_t V = static_cast<int32_t>(X[I]);
-      if (FTerms[I].Negated) V = plat::CheckedNeg(V);
-      Sum = plat::CheckedAdd(Sum, V);
-    }
-    Value.SetData(&Sum, sizeof Sum, 1, bftInt32);
-  } else {
-    int64_t Sum = X[0];
-    if (FTerms[0].Negated) Sum = plat::CheckedNeg(Sum);
-    for (size_t I = 1; I < N; ++I) {
-      int64_t V = X[I];
-      if (FTerms[I].Negated) V = plat::CheckedNeg(V);
-      Sum = plat::CheckedAdd(Sum, V);
-    }
-    Value.SetData(&Sum, sizeof Sum, 1, bftInt64);
-  }
-  return true;
 }
 
 TACRVariant &TACRExprNodeArithmetic::Evaluate() {
   if (FFixed) return Value;
   switch (OperatorCode) {
   case opSum:
-    if (EvaluateIntegerSum()) break;
-    Value.Assign(Members.at(0)->Evaluate(), 1);
-    // A NULL operand makes the sum NULL (the typed value's Add would take the next operand).
-    for (size_t I = 1; I < Members.size() && !Value.IsNull(); ++I) CheckedArith(Value, Members[I]->Evaluate(), false);
+  case opMultiply: {
+    const bool Multiply = OperatorCode == opMultiply;
+    TACRVariant &First = Members.at(0)->Evaluate();
+    int64_t X = 0, Y = 0;
+    TACRBaseFieldType Type = bftNone, YType = bftNone;
+    bool Integers = WideSignedOf(First, X, Type);
+    if (!Integers) Value.Assign(First, 1);
+    for (size_t I = 1; I < Members.size(); ++I) {
+      // A NULL operand makes the sum NULL (the typed value's Add would take the next operand).
+      if (!Integers && !Multiply && Value.IsNull()) break;
+      TACRVariant &Next = Members[I]->Evaluate();
+      if (Integers) {
+        if (WideSignedOf(Next, Y, YType) && FoldWideSigned(X, Type, Y, YType, Multiply)) continue;
+        StoreWideSigned(Value, X, Type);
+        Integers = false;
+      }
+      CheckedArith(Value, Next, Multiply);
+    }
+    if (Integers) StoreWideSigned(Value, X, Type);
     break;
-  case opNegate:
-    Value.Clear();
-    Value.Assign(Members.at(0)->Evaluate(), 1);
+  }
+  case opNegate: {
+    TACRVariant &V = Members.at(0)->Evaluate();
+    int64_t X = 0;
+    TACRBaseFieldType Type = bftNone;
+    if (WideSignedOf(V, X, Type)) {
+      StoreWideSigned(Value, Type == bftInt32 ? plat::CheckedNeg(static_cast<int32_t>(X)) : plat::CheckedNeg(X), Type);
+      break;
+    }
+    Value.Assign(V, 1);
     Value.Negate();
     break;
-  case opMultiply:
-    Value.Assign(Members.at(0)->Evaluate(), 1);
-    for (size_t I = 1; I < Members.size(); ++I) CheckedArith(Value, Members[I]->Evaluate(), true);
-    break;
+  }
   case opDivide:
-    Value.Clear();
     Value.Assign(Members.at(0)->Evaluate(), 1);
     Value.Divide(Members.at(1)->Evaluate());
     break;
@@ -672,7 +698,6 @@ TACRExprNodeCast::TACRExprNodeCast(TACRAdvFieldType Target, std::unique_ptr<TACR
 
 TACRVariant &TACRExprNodeCast::Evaluate() {
   TACRVariant &V = Members.at(0)->Evaluate();
-  Value.Clear();
   Value.Assign(V, 1);
   if (Value.IsNull()) Value.Clear(AdvFieldTypeToBaseFieldType(TargetType));
   else Value.CastTo(AdvFieldTypeToBaseFieldType(TargetType));

@@ -1,6 +1,9 @@
 // Tests of a cursor's record set: order, collecting and navigation, and its growth steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "dbengine/core/ACRBaseEngine.h"
 #include "dbengine/core/ACRExcept.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
@@ -111,6 +114,59 @@ TEST(ACRRecordBitmap, GrowthStepsFollowTheTableSize) {
     B.SetGrowthSteps();
     EXPECT_EQ(B.GrowthStep(), C.Step) << C.Count;
     EXPECT_EQ(B.MaxGrowthStep(), C.Max) << C.Count;
+  }
+}
+
+// Ids added in runs leave the set as adding them one by one does: the same ids in the same
+// order, the same order flag, a repeat refused at the same id (the ids before it added), and
+// the same capacity steps of the array behind it.
+TEST(ACRRecordBitmap, AddingInRunsIsAddingOneByOne) {
+  const std::vector<std::vector<int32_t>> Cases = {
+      {},
+      {4},
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
+      {3, 5, 2, 8, 8, 1},
+      {3, 5, 5, 6},
+      {9, 8, 7},
+      {1, 3, 2, 3, 3, 4},
+  };
+  for (const std::vector<int32_t> &Ids : Cases) {
+    for (size_t Split = 0; Split <= Ids.size(); ++Split) {
+      TFakeTable T;
+      TACRRecordBitmap One(&T), Runs(&T);
+      std::vector<TACRRecordID> All;
+      for (int32_t N : Ids) All.push_back(Id(N));
+      int32_t OneCode = 0, RunsCode = 0;
+      OneCode = CodeOf([&] {
+        for (const TACRRecordID &X : All) One.AddId(X);
+      });
+      // Two runs, split at every place.
+      RunsCode = CodeOf([&] {
+        Runs.AddIds(All.data(), Split);
+        Runs.AddIds(All.data() + Split, All.size() - Split);
+      });
+      SCOPED_TRACE(::testing::Message() << "case of " << Ids.size() << " split at " << Split);
+      EXPECT_EQ(RunsCode, OneCode);
+      ASSERT_EQ(Runs.GetCount(), One.GetCount());
+      EXPECT_EQ(Runs.Sorted(), One.Sorted());
+      for (int64_t P = 1; P <= One.GetCount(); ++P) {
+        TACRRecordID A, B;
+        One.IdAt(P, A);
+        Runs.IdAt(P, B);
+        EXPECT_EQ(A, B);
+      }
+    }
+  }
+  // The array's capacity follows the same steps.
+  TACRRecordIDArray One(0, 10, 100), Many(0, 10, 100);
+  std::vector<TACRRecordID> Ids;
+  for (int32_t N = 0; N < 1000; ++N) Ids.push_back(Id(N));
+  for (size_t From = 0, Step = 1; From < Ids.size(); From += Step, Step = Step * 3 % 97 + 1) {
+    const size_t To = std::min(Ids.size(), From + Step);
+    for (size_t I = From; I < To; ++I) One.Append(Ids[I]);
+    Many.AppendMany(Ids.data() + From, To - From);
+    ASSERT_EQ(Many.Count(), One.Count());
+    EXPECT_EQ(Many.Capacity(), One.Capacity()) << To;
   }
 }
 
