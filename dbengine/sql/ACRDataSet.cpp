@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "dbengine/core/ACRBase.h"
 #include "dbengine/core/ACRExcept.h"
@@ -115,6 +116,7 @@ void TACRDataSet::DestroyCursor() {
   else FCursor.release();
   FCur = nullptr;
   FLocal = nullptr;
+  FCursorDefinitionsFresh = false;
 }
 
 void TACRDataSet::OpenCursor(bool InfoQuery) {
@@ -128,6 +130,7 @@ void TACRDataSet::OpenCursor(bool InfoQuery) {
     }
     if (!FCur) RaiseACR(20001, "Error creating table handle");
     TDataSet::OpenCursor(InfoQuery);
+    FCursorDefinitionsFresh = false;
   } catch (...) {
     DestroyCursor();
     SetDatabaseUsage(duOpen, false);
@@ -143,7 +146,14 @@ void TACRDataSet::CloseCursor() {
   if (Projected) FieldDefs().Clear();
   DestroyCursor();
   SetDatabaseUsage(duOpen, false);
-  FAdvFieldDefs.Clear();
+  // The advanced list goes; when its restructure copy is still pending, the list becomes it.
+  if (FRestructurePending) {
+    FRestructureFieldDefs.TakeFrom(FAdvFieldDefs);
+    FRestructureForeignKeyDefs.Assign(FForeignKeyDefs);
+    FRestructurePending = false;
+  } else {
+    FAdvFieldDefs.Clear();
+  }
   FEngineIndexDefs.Clear();
 }
 
@@ -157,9 +167,9 @@ void TACRDataSet::SetActive(bool Value) {
   TDataSet::SetActive(Value);
 }
 
-void TACRDataSet::LoadDefinitions(TACRLocalCursor &C) {
+void TACRDataSet::LoadDefinitions(TACRLocalCursor &C, bool Fresh) {
   FieldDefs().Clear();
-  C.LoadFieldDefs();
+  if (!Fresh) C.LoadFieldDefs();
   FEngineFieldDefs.Clear();
   FEngineFieldDefs.Assign(C.VisibleFieldDefs);
   EngineDefsToFieldDefs(C.VisibleFieldDefs, C.ConstraintDefs, FieldDefs());
@@ -167,14 +177,20 @@ void TACRDataSet::LoadDefinitions(TACRLocalCursor &C) {
   ConstraintDefsToForeignKeyDefs(C.ConstraintDefs, FForeignKeyDefs);
   FConstraintDefs.Clear();
   FConstraintDefs.Assign(C.ConstraintDefs);
+  FRestructurePending = true;
+}
+
+void TACRDataSet::CopyRestructureDefs() {
+  FRestructurePending = false;
   FRestructureFieldDefs.Assign(FAdvFieldDefs);
   FRestructureForeignKeyDefs.Assign(FForeignKeyDefs);
 }
 
 void TACRDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
+  const bool Fresh = std::exchange(FCursorDefinitionsFresh, false);
   if (!FCur) return;
-  LoadDefinitions(LocalCursor(20001));
+  LoadDefinitions(LocalCursor(20001), Fresh);
 }
 
 void TACRDataSet::InternalOpen() {
@@ -241,21 +257,20 @@ void TACRDataSet::InitKeyBuffer(uint8_t *Buffer) {
 
 void TACRDataSet::AllocKeyBuffers() {
   LocalCursor(10281);
-  try {
-    for (uint8_t *&K : FKeyBuffers) {
-      FBufferPool.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(KeyBufferSize())));
-      K = FBufferPool.back().get();
-      InitKeyBuffer(K);
-    }
-  } catch (...) {
-    FreeKeyBuffers();
-    throw;
+  FreeKeyBuffers();
+  // One block; the first buffer is made empty and the others start as its copies.
+  const size_t Size = static_cast<size_t>(KeyBufferSize());
+  FKeyBlock = std::make_unique<uint8_t[]>(Size * KeyBufferCount);
+  InitKeyBuffer(FKeyBlock.get());
+  for (int32_t I = 0; I < KeyBufferCount; ++I) {
+    FKeyBuffers[I] = FKeyBlock.get() + Size * static_cast<size_t>(I);
+    if (I > 0) std::memcpy(FKeyBuffers[I], FKeyBlock.get(), Size);
   }
 }
 
 void TACRDataSet::FreeKeyBuffers() {
-  for (uint8_t *&K : FKeyBuffers)
-    if (K) FreeRecordBuffer(K);
+  for (uint8_t *&K : FKeyBuffers) K = nullptr;
+  FKeyBlock.reset();
   FKeyBuffer = nullptr;
 }
 

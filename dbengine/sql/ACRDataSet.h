@@ -75,11 +75,13 @@ public:
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   bool StoreDefs = false;
 
-  TACRAdvFieldDefs &AdvFieldDefs() { return FAdvFieldDefs; }
-  TACRForeignKeyDefs &ForeignKeyDefs() { return FForeignKeyDefs; }
-  TACRAdvFieldDefs &RestructureFieldDefs() { return FRestructureFieldDefs; }
+  // The restructure lists are the advanced and foreign-key lists as the last load of the
+  // definitions left them; they are copied when first asked for (see SettleRestructureDefs).
+  TACRAdvFieldDefs &AdvFieldDefs() { return SettleRestructureDefs(), FAdvFieldDefs; }
+  TACRForeignKeyDefs &ForeignKeyDefs() { return SettleRestructureDefs(), FForeignKeyDefs; }
+  TACRAdvFieldDefs &RestructureFieldDefs() { return SettleRestructureDefs(), FRestructureFieldDefs; }
   TIndexDefs &RestructureIndexDefs() { return FRestructureIndexDefs; }
-  TACRForeignKeyDefs &RestructureForeignKeyDefs() { return FRestructureForeignKeyDefs; }
+  TACRForeignKeyDefs &RestructureForeignKeyDefs() { return SettleRestructureDefs(), FRestructureForeignKeyDefs; }
   TACRConstraintDefs &ConstraintDefs() { return FConstraintDefs; }
   TACRFieldDefs &EngineFieldDefs() { return FEngineFieldDefs; }
   TACRIndexDefs &EngineIndexDefs() { return FEngineIndexDefs; }
@@ -250,7 +252,14 @@ protected:
   // Makes the cursor the dataset's own (unless it is the held result cursor).
   void AdoptCursor(TACRCursor *Cursor);
   // Fills the field, advanced, foreign-key and constraint definitions from an open cursor.
-  void LoadDefinitions(TACRLocalCursor &Cursor);
+  // Fresh: the cursor read the table's definitions as it opened just now, so they are taken as
+  // they stand instead of being read again.
+  void LoadDefinitions(TACRLocalCursor &Cursor, bool Fresh = false);
+  // Set when the dataset's own cursor has just opened (its definitions fresh) until the first
+  // load of the definitions after it.
+  bool FCursorDefinitionsFresh = false;
+  // Six key buffers of KeyBufferSize bytes in one block (FKeyBuffers point into it).
+  std::unique_ptr<uint8_t[]> FKeyBlock;
   bool LocateRecord(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options);
   // Moves the cursor to the first record that the parsed condition "fields = values" finds
   // (NULL equals NULL).
@@ -260,6 +269,15 @@ protected:
 private:
   // Whether the cursor's record passes the filter text and the handler (a search that walks).
   bool PassesFilter(const uint8_t *Record);
+  // Makes the restructure lists the copies of the advanced and foreign-key lists that the last
+  // load left pending. Every way to those lists settles first, so a change to one never shows
+  // in the other and the copies hold the lists as loaded; a table only read by a statement
+  // never makes them, and closing hands the advanced list over instead of copying it.
+  void SettleRestructureDefs() {
+    if (FRestructurePending) CopyRestructureDefs();
+  }
+  void CopyRestructureDefs();
+  bool FRestructurePending = false;
 
   std::unique_ptr<TACRExpression> FFilterExpression; // the parsed filter text the cursor holds
   std::unique_ptr<TACRExpression> FLocateCondition;

@@ -47,6 +47,12 @@ public:
   TACRAdvFieldDef *FindFieldDef(const std::string &Name) const;
   bool HasVarStringField() const;
   void Clear() { FItems.clear(); }
+  // Takes Source's definitions over (Source is left empty); the list's own go.
+  void TakeFrom(TACRAdvFieldDefs &Source) {
+    if (&Source == this) return;
+    FItems = std::move(Source.FItems);
+    Source.FItems.clear();
+  }
 
 private:
   std::vector<std::unique_ptr<TACRAdvFieldDef>> FItems;

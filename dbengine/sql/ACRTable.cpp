@@ -128,8 +128,10 @@ TACRCursor *TACRTable::CreateCursor() {
   if (FTableName.empty()) DatabaseError("Missing TableName property", this);
   FIndexDefs.Updated = false;
   TACRCursor *C = FResultCursor;
+  const bool Opened = !C;
   if (!C) C = OpenTableCursor().release();
   AdoptCursor(C);
+  FCursorDefinitionsFresh = Opened;
   FIndexDefs.Update();
   const std::string Name = ResolveIndexName(FIndexSelector, FFieldsIndex);
   if (!Name.empty()) {
@@ -147,7 +149,7 @@ void TACRTable::InitFieldDefs() {
   if (FTableName.empty()) DatabaseError("Missing TableName property", this);
   WithDatabaseUsage(duFieldDefs, [&] {
     std::unique_ptr<TACRLocalCursor> C = OpenTableCursor();
-    LoadDefinitions(*C);
+    LoadDefinitions(*C, true);
   });
 }
 

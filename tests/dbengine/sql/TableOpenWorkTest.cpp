@@ -1,0 +1,143 @@
+// What opening a base table for a statement costs, counted: the heap blocks made while the
+// operator of a named table opens and closes its table (per column, so that every copy of a
+// column's definition shows), and those of a whole point lookup. Column names are longer than
+// a short string holds, so each copy of a definition allocates its name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/ACRAlgebra.h"
+#include "tests/dbengine/sql/AllocationCount.h"
+#include "tests/dbengine/sql/DataSetTestSupport.h"
+
+namespace {
+
+class TableOpenWork : public ACREngineTest {
+protected:
+  static void Exec(const std::string &SQL) {
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+  }
+  // A table of Columns integer columns with long names, an index on the second, and three rows.
+  static void MakeWide(const std::string &Name, int32_t Columns) {
+    std::string SQL = "create table " + Name + " (";
+    for (int32_t I = 0; I < Columns; ++I)
+      SQL += (I ? ", " : "") + ColumnName(I) + (I == 0 ? " integer primary key" : " integer");
+    Exec(SQL + ")");
+    Exec("create index " + Name + "_second on " + Name + " (" + ColumnName(1) + ")");
+    for (int32_t R = 0; R < 3; ++R) {
+      std::string Values;
+      for (int32_t I = 0; I < Columns; ++I) Values += (I ? ", " : "") + std::to_string(R * 100 + I);
+      Exec("insert into " + Name + " values (" + Values + ")");
+    }
+  }
+  static std::string ColumnName(int32_t I) {
+    char Buf[64];
+    std::snprintf(Buf, sizeof Buf, "a_column_with_a_long_name_%03d", I);
+    return Buf;
+  }
+  // Blocks made by opening and closing the table as a statement's operator does.
+  static int64_t OpenAndCloseBlocks(const std::string &Name) {
+    { TACRAOTable Warm("MEMORY", false, true, Name, Name); } // the first open makes lasting things
+    return AllocationsOf([&] { TACRAOTable T("MEMORY", false, true, Name, Name); }).Blocks;
+  }
+};
+
+// Each column's definition is copied into the engine cursor, the dataset's lists and a field:
+// the blocks per column count those copies. Every copy of a 29-character name is one block.
+TEST_F(TableOpenWork, OpeningATableCopiesEachColumnFewTimes) {
+  MakeWide("narrow_t", 8);
+  MakeWide("wide_t", 40);
+  const int64_t Narrow = OpenAndCloseBlocks("narrow_t"), Wide = OpenAndCloseBlocks("wide_t");
+  const double PerColumn = static_cast<double>(Wide - Narrow) / 32.0;
+  std::printf("blocks: 8 columns %lld, 40 columns %lld, per column %.2f\n", static_cast<long long>(Narrow),
+              static_cast<long long>(Wide), PerColumn);
+  EXPECT_LE(PerColumn, 1000.0);
+}
+
+// A whole point lookup by primary key, from its text to its closed result.
+TEST_F(TableOpenWork, PointLookupBlocks) {
+  MakeWide("narrow_t", 8);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  auto Lookup = [&](int32_t Id) {
+    Q.SetSQL("select " + ColumnName(3) + " from narrow_t where " + ColumnName(0) + " = " + std::to_string(Id));
+    Q.Open();
+    EXPECT_FALSE(Q.Eof());
+    EXPECT_EQ(Id + 3, Q.Fields(0).AsInteger());
+    Q.Close();
+  };
+  Lookup(100);
+  const int64_t Blocks = AllocationsOf([&] { Lookup(200); }).Blocks;
+  std::printf("point lookup blocks %lld\n", static_cast<long long>(Blocks));
+  EXPECT_LE(Blocks, 100000);
+}
+
+} // namespace
+
+namespace {
+
+// The restructure lists hold the advanced and foreign-key lists as the last open loaded them,
+// whatever is done to either side afterwards, open or closed.
+TEST_F(TableOpenWork, RestructureListsHoldTheDefinitionsAsLoaded) {
+  Exec("create table r (id integer primary key, s varchar(10), n integer not null)");
+  struct TCase {
+    const char *What;
+    std::function<void(TACRTable &)> WhileOpen, AfterClose;
+    std::vector<std::string> Expected; // the restructure list's names after both steps
+    int32_t AdvCountAfter;             // the advanced list's count after both steps
+  };
+  const std::vector<TCase> Cases = {
+      {"open and closed", [](TACRTable &) {}, [](TACRTable &) {}, {"id", "s", "n"}, 0},
+      {"advanced list changed while open",
+       [](TACRTable &T) { T.AdvFieldDefs().DeleteFieldDef("s"); }, [](TACRTable &) {}, {"id", "s", "n"}, 0},
+      {"restructure list changed while open",
+       [](TACRTable &T) { T.RestructureFieldDefs().DeleteFieldDef("n"); }, [](TACRTable &) {}, {"id", "s"}, 0},
+      {"advanced list read while open, restructure changed after close",
+       [](TACRTable &T) { EXPECT_EQ(3, T.AdvFieldDefs().GetCount()); },
+       [](TACRTable &T) { T.RestructureFieldDefs().DeleteFieldDef("id"); }, {"s", "n"}, 0},
+      {"advanced list filled after close",
+       [](TACRTable &) {}, [](TACRTable &T) { T.AdvFieldDefs().AddFieldDef()->Name = "x"; }, {"id", "s", "n"}, 1},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.What);
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("r");
+    T.Open();
+    C.WhileOpen(T);
+    T.Close();
+    C.AfterClose(T);
+    std::vector<std::string> Names;
+    for (int32_t I = 0; I < T.RestructureFieldDefs().GetCount(); ++I) Names.push_back(T.RestructureFieldDefs().GetItem(I)->Name);
+    EXPECT_EQ(C.Expected, Names);
+    EXPECT_EQ(C.AdvCountAfter, T.AdvFieldDefs().GetCount());
+    if (const TACRAdvFieldDef *N = T.RestructureFieldDefs().FindFieldDef("n")) EXPECT_TRUE(N->Required);
+  }
+  // Opened twice: the second load is what the lists hold; a restructure from them keeps the rows.
+  Exec("insert into r values (1, 'a', 5)");
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("r");
+  T.Open();
+  T.Close();
+  Exec("alter table r add (k integer)");
+  T.Open();
+  T.Close();
+  ASSERT_NE(nullptr, T.RestructureFieldDefs().FindFieldDef("k"));
+  T.RestructureFieldDefs().DeleteFieldDef("s");
+  std::string Log;
+  ASSERT_TRUE(T.RestructureTable(Log)) << Log;
+  T.Open();
+  EXPECT_EQ(1, T.RecordCount());
+  EXPECT_EQ(nullptr, T.FindField("s"));
+  EXPECT_EQ(5, T.FieldByName("n").AsInteger());
+  T.Close();
+}
+
+} // namespace
