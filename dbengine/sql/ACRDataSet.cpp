@@ -105,6 +105,7 @@ void TACRDataSet::SetDatabaseUsage(TACRDatabaseUsage Usage, bool On) {
 }
 
 void TACRDataSet::AdoptCursor(TACRCursor *C) {
+  if (FEngineIndexPending) CopyEngineIndexDefs();
   FCur = C;
   FLocal = dynamic_cast<TACRLocalCursor *>(C);
   ++FCursorGeneration;
@@ -112,11 +113,18 @@ void TACRDataSet::AdoptCursor(TACRCursor *C) {
 }
 
 void TACRDataSet::DestroyCursor() {
+  if (FEngineIndexPending) CopyEngineIndexDefs();
   if (FCur && FCur != FResultCursor) FCursor.reset();
   else FCursor.release();
   FCur = nullptr;
   FLocal = nullptr;
   FCursorDefinitionsFresh = false;
+}
+
+void TACRDataSet::CopyEngineIndexDefs() {
+  FEngineIndexPending = false;
+  FEngineIndexDefs.Clear();
+  if (FLocal) FEngineIndexDefs.Assign(FLocal->IndexDefs);
 }
 
 void TACRDataSet::OpenCursor(bool InfoQuery) {
@@ -144,6 +152,7 @@ void TACRDataSet::CloseCursor() {
   const bool Projected = FProjection && !FResultCursor;
   TDataSet::CloseCursor();
   if (Projected) FieldDefs().Clear();
+  FEngineIndexPending = false; // the list goes below
   DestroyCursor();
   SetDatabaseUsage(duOpen, false);
   // The advanced list goes; when its restructure copy is still pending, the list becomes it.

@@ -80,11 +80,15 @@ public:
   TACRAdvFieldDefs &AdvFieldDefs() { return SettleRestructureDefs(), FAdvFieldDefs; }
   TACRForeignKeyDefs &ForeignKeyDefs() { return SettleRestructureDefs(), FForeignKeyDefs; }
   TACRAdvFieldDefs &RestructureFieldDefs() { return SettleRestructureDefs(), FRestructureFieldDefs; }
-  TIndexDefs &RestructureIndexDefs() { return FRestructureIndexDefs; }
+  TIndexDefs &RestructureIndexDefs() { return SettleRestructureIndexDefs(), FRestructureIndexDefs; }
   TACRForeignKeyDefs &RestructureForeignKeyDefs() { return SettleRestructureDefs(), FRestructureForeignKeyDefs; }
   TACRConstraintDefs &ConstraintDefs() { return FConstraintDefs; }
   TACRFieldDefs &EngineFieldDefs() { return FEngineFieldDefs; }
-  TACRIndexDefs &EngineIndexDefs() { return FEngineIndexDefs; }
+  // While open, the copy of the cursor's index definitions is made when first asked for.
+  TACRIndexDefs &EngineIndexDefs() {
+    if (FEngineIndexPending) CopyEngineIndexDefs();
+    return FEngineIndexDefs;
+  }
   TACRCursor *Cursor() const;
   TACRDatabase *Database() const { return FDatabase; }
 
@@ -248,6 +252,17 @@ protected:
   uint8_t *FFilterBuffer = nullptr;
   TIndexDefs FIndexDefs{this};
   TIndexDefs FRestructureIndexDefs;
+  // The restructure index list is FIndexDefs as the last update of the index list left it,
+  // copied when first asked for: whatever changes FIndexDefs settles it first.
+  bool FRestructureIndexPending = false;
+  void SettleRestructureIndexDefs() {
+    if (!FRestructureIndexPending) return;
+    FRestructureIndexPending = false;
+    FRestructureIndexDefs.Assign(FIndexDefs);
+  }
+  // The engine index list waits to be copied from the open cursor's.
+  bool FEngineIndexPending = false;
+  void CopyEngineIndexDefs();
 
   // Makes the cursor the dataset's own (unless it is the held result cursor).
   void AdoptCursor(TACRCursor *Cursor);

@@ -85,6 +85,7 @@ template <class F> void TACRTable::WithTableCursor(int32_t Code, F &&Fn) {
 }
 
 template <class F> void TACRTable::WithIndexCursor(F &&Fn) {
+  if (FEngineIndexPending) CopyEngineIndexDefs(); // the copy holds the list before the change
   try {
     WithDatabaseUsage(duIndexDefs, [&] {
       std::unique_ptr<TACRLocalCursor> Temp;
@@ -117,7 +118,7 @@ std::unique_ptr<TACRLocalCursor> TACRTable::OpenTableCursor() {
   // The definitions serve a missing in-memory table, which needs its fields as well.
   if (FIndexDefs.Count() && FieldDefs().Count()) {
     IndexDefsToEngineIndexDefs(FIndexDefs, EngineIndexDefs(), FieldDefs());
-    FRestructureIndexDefs.Assign(FIndexDefs);
+    FRestructureIndexPending = true;
   }
   C->Open(FieldDefs().Count() ? &EngineFieldDefs() : nullptr, &EngineIndexDefs(), &ConstraintDefs());
   SetReadOnly(C->ReadOnly);
@@ -163,9 +164,14 @@ void TACRTable::UpdateIndexDefs() {
       C = Temp.get();
     }
     EngineIndexDefsToIndexDefs(C->IndexDefs, FIndexDefs);
-    EngineIndexDefs().Clear();
-    EngineIndexDefs().Assign(C->IndexDefs);
-    FRestructureIndexDefs.Assign(FIndexDefs);
+    FRestructureIndexPending = true;
+    if (C == EngineCursor()) {
+      FEngineIndexPending = true; // copied from the open cursor when asked for
+    } else {
+      FEngineIndexPending = false;
+      FEngineIndexDefs.Clear();
+      FEngineIndexDefs.Assign(C->IndexDefs);
+    }
   });
 }
 
@@ -508,6 +514,7 @@ void TACRTable::DoProgress(TACRTableOperation Operation, double Progress, bool &
 bool TACRTable::ImportTable(TDataSet &Source, std::string &Log) {
   const std::string Entry = Log;
   CheckInactive();
+  SettleRestructureIndexDefs();
   FIndexDefs.Clear();
   EngineIndexDefs().Clear();
   FieldDefs().Clear();

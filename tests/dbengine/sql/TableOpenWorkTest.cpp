@@ -42,10 +42,11 @@ protected:
     return Buf;
   }
   // Blocks made by opening and closing the table as a statement's operator does.
-  static int64_t OpenAndCloseBlocks(const std::string &Name) {
+  static TAllocationCount OpenAndClose(const std::string &Name) {
     { TACRAOTable Warm("MEMORY", false, true, Name, Name); } // the first open makes lasting things
-    return AllocationsOf([&] { TACRAOTable T("MEMORY", false, true, Name, Name); }).Blocks;
+    return AllocationsOf([&] { TACRAOTable T("MEMORY", false, true, Name, Name); });
   }
+  static int64_t OpenAndCloseBlocks(const std::string &Name) { return OpenAndClose(Name).Blocks; }
 };
 
 // Each column's definition is copied into the engine cursor, the dataset's lists and a field:
@@ -58,6 +59,8 @@ TEST_F(TableOpenWork, OpeningATableCopiesEachColumnFewTimes) {
   std::printf("blocks: 8 columns %lld, 40 columns %lld, per column %.2f\n", static_cast<long long>(Narrow),
               static_cast<long long>(Wide), PerColumn);
   EXPECT_LE(PerColumn, 1000.0);
+  const TAllocationCount N = OpenAndClose("narrow_t");
+  std::printf("narrow: %lld blocks %lld bytes\n", static_cast<long long>(N.Blocks), static_cast<long long>(N.Bytes));
 }
 
 // A whole point lookup by primary key, from its text to its closed result.
@@ -118,6 +121,34 @@ TEST_F(TableOpenWork, RestructureListsHoldTheDefinitionsAsLoaded) {
     EXPECT_EQ(C.Expected, Names);
     EXPECT_EQ(C.AdvCountAfter, T.AdvFieldDefs().GetCount());
     if (const TACRAdvFieldDef *N = T.RestructureFieldDefs().FindFieldDef("n")) EXPECT_TRUE(N->Required);
+  }
+  // The index lists: the restructure list is the index list as the open left it, the engine
+  // list the cursor's while open, both whatever is done to the index list afterwards.
+  {
+    Exec("create index r_s on r (s)");
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("r");
+    T.Open();
+    const int32_t Indexes = T.IndexDefs().Count();
+    ASSERT_GE(Indexes, 2);
+    EXPECT_EQ(Indexes, T.EngineIndexDefs().GetCount());
+    T.AddIndex("r_n", "n", 0);
+    EXPECT_EQ(Indexes, T.EngineIndexDefs().GetCount()); // until the list is read again
+    EXPECT_EQ(Indexes, T.IndexDefs().Count());
+    T.IndexDefs().Update();
+    EXPECT_EQ(Indexes + 1, T.IndexDefs().Count());
+    EXPECT_EQ(Indexes + 1, T.EngineIndexDefs().GetCount());
+    T.Close();
+    EXPECT_EQ(0, T.EngineIndexDefs().GetCount());
+    T.IndexDefs().Clear();
+    EXPECT_EQ(Indexes + 1, T.RestructureIndexDefs().Count());
+    T.Open();
+    T.Close();
+    T.RestructureIndexDefs().Clear();
+    EXPECT_EQ(Indexes + 1, T.IndexDefs().Count());
+    T.DeleteIndex("r_n");
+    T.DeleteIndex("r_s");
   }
   // Opened twice: the second load is what the lists hold; a restructure from them keeps the rows.
   Exec("insert into r values (1, 'a', 5)");
