@@ -924,7 +924,10 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
   }
 }
 
-TACRAOTable::~TACRAOTable() = default;
+TACRAOTable::~TACRAOTable() {
+  // The table is closed and destroyed with the operator: nothing reads its lists again.
+  if (FResult) FResult->DiscardPendingDefinitions();
+}
 
 void TACRAOTable::SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t> &Records,
                            std::vector<int32_t> &Order, std::vector<std::pair<bool, int64_t>> &Keys) {

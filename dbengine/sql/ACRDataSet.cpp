@@ -29,6 +29,7 @@ using namespace acrcomponents;
 TACRDataSet::TACRDataSet() { RegisterDataSet(this, true); }
 
 TACRDataSet::~TACRDataSet() {
+  DiscardPendingDefinitions();
   try {
     Close();
   } catch (...) {
@@ -105,7 +106,7 @@ void TACRDataSet::SetDatabaseUsage(TACRDatabaseUsage Usage, bool On) {
 }
 
 void TACRDataSet::AdoptCursor(TACRCursor *C) {
-  if (FEngineIndexPending) CopyEngineIndexDefs();
+  SettleCursorDefinitions();
   FCur = C;
   FLocal = dynamic_cast<TACRLocalCursor *>(C);
   ++FCursorGeneration;
@@ -113,7 +114,8 @@ void TACRDataSet::AdoptCursor(TACRCursor *C) {
 }
 
 void TACRDataSet::DestroyCursor() {
-  if (FEngineIndexPending) CopyEngineIndexDefs();
+  if (FDestroying) FAdvPending = FRestructurePending = FEngineIndexPending = false;
+  SettleCursorDefinitions();
   if (FCur && FCur != FResultCursor) FCursor.reset();
   else FCursor.release();
   FCur = nullptr;
@@ -182,11 +184,25 @@ void TACRDataSet::LoadDefinitions(TACRLocalCursor &C, bool Fresh) {
   FEngineFieldDefs.Clear();
   FEngineFieldDefs.Assign(C.VisibleFieldDefs);
   EngineDefsToFieldDefs(C.VisibleFieldDefs, C.ConstraintDefs, FieldDefs());
-  EngineDefsToAdvFieldDefs(C.VisibleFieldDefs, C.FieldDefs, C.ConstraintDefs, FAdvFieldDefs);
+  // The dataset's own cursor: the advanced list waits (its faults are raised now, as building
+  // it would); a cursor opened for this call only goes, so its list is built now.
+  FAdvPending = false;
+  if (&C == FLocal) {
+    FAdvFieldDefs.Clear();
+    CheckEngineDefsForAdvFieldDefs(C.FieldDefs, C.ConstraintDefs);
+    FAdvPending = true;
+  } else {
+    EngineDefsToAdvFieldDefs(C.VisibleFieldDefs, C.FieldDefs, C.ConstraintDefs, FAdvFieldDefs);
+  }
   ConstraintDefsToForeignKeyDefs(C.ConstraintDefs, FForeignKeyDefs);
   FConstraintDefs.Clear();
   FConstraintDefs.Assign(C.ConstraintDefs);
   FRestructurePending = true;
+}
+
+void TACRDataSet::BuildAdvFieldDefs() {
+  FAdvPending = false;
+  if (FLocal) EngineDefsToAdvFieldDefs(FLocal->VisibleFieldDefs, FLocal->FieldDefs, FLocal->ConstraintDefs, FAdvFieldDefs);
 }
 
 void TACRDataSet::CopyRestructureDefs() {

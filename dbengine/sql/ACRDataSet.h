@@ -151,6 +151,9 @@ public:
   // current one, without moving the cursor: its fields read from it.
   void ShowRecordData(const uint8_t *Record) { ShowRecord(Record); }
   TACRLocalCursor *EngineCursor() const { return FLocal; }
+  // For an owner that destroys the dataset once it is closed: lists that wait for the cursor's
+  // definitions (the advanced and restructure lists) are dropped as it closes, not built.
+  void DiscardPendingDefinitions() { FDestroying = true; }
 
   // Search without filter text: key fields ";"-separated, one value per field; NULL finds NULL.
   bool Locate(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options) override;
@@ -266,6 +269,12 @@ protected:
 
   // Makes the cursor the dataset's own (unless it is the held result cursor).
   void AdoptCursor(TACRCursor *Cursor);
+  // Builds the lists still waiting for the cursor's definitions (before they change or go).
+  void SettleCursorDefinitions() {
+    if (FAdvPending) BuildAdvFieldDefs();
+    if (FEngineIndexPending) CopyEngineIndexDefs();
+  }
+
   // Fills the field, advanced, foreign-key and constraint definitions from an open cursor.
   // Fresh: the cursor read the table's definitions as it opened just now, so they are taken as
   // they stand instead of being read again.
@@ -289,10 +298,18 @@ private:
   // in the other and the copies hold the lists as loaded; a table only read by a statement
   // never makes them, and closing hands the advanced list over instead of copying it.
   void SettleRestructureDefs() {
+    if (FAdvPending) BuildAdvFieldDefs();
     if (FRestructurePending) CopyRestructureDefs();
   }
   void CopyRestructureDefs();
   bool FRestructurePending = false;
+  // The advanced list of the dataset's own cursor is built from the cursor's definitions when
+  // first asked for, or as the cursor goes; a table only read by a statement and then destroyed
+  // never builds it. Whatever changes the cursor's definitions first builds it.
+  void BuildAdvFieldDefs();
+  bool FAdvPending = false;
+  // Set while the dataset is destroyed: the pending lists are not built for nobody.
+  bool FDestroying = false;
 
   std::unique_ptr<TACRExpression> FFilterExpression; // the parsed filter text the cursor holds
   std::unique_ptr<TACRExpression> FLocateCondition;

@@ -259,9 +259,30 @@ void EngineDefsToFieldDefs(const TACRFieldDefs &Visible, const TACRConstraintDef
   }
 }
 
+void CheckEngineDefsForAdvFieldDefs(const TACRFieldDefs &Physical, const TACRConstraintDefs &Constraints) {
+  for (int32_t I = 0; I < Constraints.GetCount(); ++I) {
+    const TACRConstraintDef *C = Constraints.GetConstraintDef(I);
+    switch (C->ConstraintType) {
+    case ctPrimaryKey:
+    case ctForeignKey:
+    case ctUnique:
+    case ctForeignKeyAction: break;
+    case ctNotNull:
+    case ctCheck: {
+      const int32_t ID = static_cast<const TACRConstraintDefNotNull &>(*C).Pairs[2].ID;
+      if (Physical.IndexOfObjectID(ID) >= 0) break;
+      if (C->ConstraintType == ctNotNull) RaiseACRFmt(30032, {ID}, "Field #%d not found");
+      RaiseACRFmt(30031, {ID}, "Field #%d not found");
+    }
+    default: RaiseACR(30039, "Not implemented yet");
+    }
+  }
+}
+
 void EngineDefsToAdvFieldDefs(const TACRFieldDefs &Visible, const TACRFieldDefs &Physical,
                               const TACRConstraintDefs &Constraints, TACRAdvFieldDefs &Adv) {
   Adv.Clear();
+  CheckEngineDefsForAdvFieldDefs(Physical, Constraints);
   for (int32_t I = 0; I < Visible.GetCount(); ++I) {
     const TACRFieldDef &F = *Visible.GetFieldDef(I);
     TACRAdvFieldDef *A = Adv.AddFieldDef();
@@ -282,12 +303,7 @@ void EngineDefsToAdvFieldDefs(const TACRFieldDefs &Visible, const TACRFieldDefs 
     case ctForeignKeyAction: break;
     case ctNotNull:
     case ctCheck: {
-      const int32_t ID = static_cast<const TACRConstraintDefNotNull &>(*C).Pairs[2].ID;
-      const int32_t P = Physical.IndexOfObjectID(ID);
-      if (P < 0) {
-        if (C->ConstraintType == ctNotNull) RaiseACRFmt(30032, {ID}, "Field #%d not found");
-        RaiseACRFmt(30031, {ID}, "Field #%d not found");
-      }
+      const int32_t P = Physical.IndexOfObjectID(static_cast<const TACRConstraintDefNotNull &>(*C).Pairs[2].ID);
       const int32_t V = Visible.IndexOfName(Physical.GetFieldDef(P)->Name);
       if (V < 0 || V >= Adv.GetCount()) break;
       TACRAdvFieldDef &A = *Adv.GetItem(V);

@@ -32,6 +32,7 @@ TACRTable::TACRTable() {
 }
 
 TACRTable::~TACRTable() {
+  DiscardPendingDefinitions();
   try {
     Close();
   } catch (...) {
@@ -85,7 +86,7 @@ template <class F> void TACRTable::WithTableCursor(int32_t Code, F &&Fn) {
 }
 
 template <class F> void TACRTable::WithIndexCursor(F &&Fn) {
-  if (FEngineIndexPending) CopyEngineIndexDefs(); // the copy holds the list before the change
+  SettleCursorDefinitions(); // the lists hold the definitions before the change
   try {
     WithDatabaseUsage(duIndexDefs, [&] {
       std::unique_ptr<TACRLocalCursor> Temp;
