@@ -1,14 +1,19 @@
 // What opening a base table for a statement costs, counted: the heap blocks made while the
 // operator of a named table opens and closes its table (per column, so that every copy of a
 // column's definition shows), and those of a whole point lookup. Column names are longer than
-// a short string holds, so each copy of a definition allocates its name.
+// a short string holds, so each copy of a definition allocates its name. Before the table read
+// its definitions once and built the lists only statements' readers skip, a column cost 32.8
+// blocks, opening and closing an 8-column table 376 and the point lookup 620.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRBlockShelf.h"
+#include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "tests/dbengine/sql/AllocationCount.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
@@ -49,21 +54,40 @@ protected:
   static int64_t OpenAndCloseBlocks(const std::string &Name) { return OpenAndClose(Name).Blocks; }
 };
 
-// Each column's definition is copied into the engine cursor, the dataset's lists and a field:
-// the blocks per column count those copies. Every copy of a 29-character name is one block.
+// Each column's definition is copied into the engine cursor (its columns and the visible ones),
+// the dataset's engine list, its field defs and a field, and the operator's column: 16.6 blocks a
+// column. Opening and closing a table of 8 columns makes 200 blocks.
 TEST_F(TableOpenWork, OpeningATableCopiesEachColumnFewTimes) {
   MakeWide("narrow_t", 8);
   MakeWide("wide_t", 40);
   const int64_t Narrow = OpenAndCloseBlocks("narrow_t"), Wide = OpenAndCloseBlocks("wide_t");
   const double PerColumn = static_cast<double>(Wide - Narrow) / 32.0;
-  std::printf("blocks: 8 columns %lld, 40 columns %lld, per column %.2f\n", static_cast<long long>(Narrow),
-              static_cast<long long>(Wide), PerColumn);
-  EXPECT_LE(PerColumn, 1000.0);
-  const TAllocationCount N = OpenAndClose("narrow_t");
-  std::printf("narrow: %lld blocks %lld bytes\n", static_cast<long long>(N.Blocks), static_cast<long long>(N.Bytes));
+  EXPECT_LE(PerColumn, 17.0) << Narrow << " and " << Wide << " blocks";
+  EXPECT_LE(Narrow, 210);
 }
 
-// A whole point lookup by primary key, from its text to its closed result.
+// The table component and the engine cursor each statement makes take their blocks from the
+// thread's shelf once one of the size was freed.
+TEST_F(TableOpenWork, TablesAndCursorsReuseTheirBlocks) {
+  MakeWide("narrow_t", 8);
+  { TACRAOTable Warm("MEMORY", false, true, "narrow_t", "narrow_t"); }
+  const int Tables = TACRBlockShelf<sizeof(TACRTable)>::Shelved();
+  const int Cursors = TACRBlockShelf<sizeof(TACRLocalCursor)>::Shelved();
+  EXPECT_GE(Tables, 1);
+  EXPECT_GE(Cursors, 1);
+  {
+    auto T = std::make_unique<TACRTable>();
+    EXPECT_EQ(Tables - 1, (TACRBlockShelf<sizeof(TACRTable)>::Shelved()));
+  }
+  EXPECT_EQ(Tables, (TACRBlockShelf<sizeof(TACRTable)>::Shelved()));
+  // Opening and closing again takes and gives back the same blocks: none is made or kept.
+  const int64_t Bytes = AllocationsOf([] { TACRAOTable T("MEMORY", false, true, "narrow_t", "narrow_t"); }).Bytes;
+  EXPECT_LT(Bytes, 16000);
+  EXPECT_EQ(Tables, (TACRBlockShelf<sizeof(TACRTable)>::Shelved()));
+  EXPECT_EQ(Cursors, (TACRBlockShelf<sizeof(TACRLocalCursor)>::Shelved()));
+}
+
+// A whole point lookup by primary key, from its text to its closed result: 413 blocks.
 TEST_F(TableOpenWork, PointLookupBlocks) {
   MakeWide("narrow_t", 8);
   TACRQuery Q;
@@ -76,9 +100,7 @@ TEST_F(TableOpenWork, PointLookupBlocks) {
     Q.Close();
   };
   Lookup(100);
-  const int64_t Blocks = AllocationsOf([&] { Lookup(200); }).Blocks;
-  std::printf("point lookup blocks %lld\n", static_cast<long long>(Blocks));
-  EXPECT_LE(Blocks, 100000);
+  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 420);
 }
 
 } // namespace
