@@ -114,7 +114,9 @@ void TACRDataSet::AdoptCursor(TACRCursor *C) {
 }
 
 void TACRDataSet::DestroyCursor() {
-  if (FDestroying) FAdvPending = FRestructurePending = FEngineIndexPending = false;
+  if (FDestroying)
+    FAdvPending = FRestructurePending = FEngineIndexPending = FConstraintsPending = FIndexDefsPending =
+        FRestructureIndexPending = false;
   SettleCursorDefinitions();
   if (FCur && FCur != FResultCursor) FCursor.reset();
   else FCursor.release();
@@ -195,9 +197,25 @@ void TACRDataSet::LoadDefinitions(TACRLocalCursor &C, bool Fresh) {
     EngineDefsToAdvFieldDefs(C.VisibleFieldDefs, C.FieldDefs, C.ConstraintDefs, FAdvFieldDefs);
   }
   ConstraintDefsToForeignKeyDefs(C.ConstraintDefs, FForeignKeyDefs);
-  FConstraintDefs.Clear();
-  FConstraintDefs.Assign(C.ConstraintDefs);
+  FConstraintsPending = false;
+  if (&C == FLocal) {
+    FConstraintsPending = true;
+  } else {
+    FConstraintDefs.Clear();
+    FConstraintDefs.Assign(C.ConstraintDefs);
+  }
   FRestructurePending = true;
+}
+
+void TACRDataSet::CopyConstraintDefs() {
+  FConstraintsPending = false;
+  FConstraintDefs.Clear();
+  if (FLocal) FConstraintDefs.Assign(FLocal->ConstraintDefs);
+}
+
+void TACRDataSet::BuildIndexDefs() {
+  FIndexDefsPending = false;
+  if (FLocal) EngineIndexDefsToIndexDefs(FLocal->IndexDefs, FIndexDefs);
 }
 
 void TACRDataSet::BuildAdvFieldDefs() {

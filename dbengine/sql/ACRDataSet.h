@@ -82,7 +82,10 @@ public:
   TACRAdvFieldDefs &RestructureFieldDefs() { return SettleRestructureDefs(), FRestructureFieldDefs; }
   TIndexDefs &RestructureIndexDefs() { return SettleRestructureIndexDefs(), FRestructureIndexDefs; }
   TACRForeignKeyDefs &RestructureForeignKeyDefs() { return SettleRestructureDefs(), FRestructureForeignKeyDefs; }
-  TACRConstraintDefs &ConstraintDefs() { return FConstraintDefs; }
+  TACRConstraintDefs &ConstraintDefs() {
+    if (FConstraintsPending) CopyConstraintDefs();
+    return FConstraintDefs;
+  }
   TACRFieldDefs &EngineFieldDefs() { return FEngineFieldDefs; }
   // While open, the copy of the cursor's index definitions is made when first asked for.
   TACRIndexDefs &EngineIndexDefs() {
@@ -259,6 +262,7 @@ protected:
   // copied when first asked for: whatever changes FIndexDefs settles it first.
   bool FRestructureIndexPending = false;
   void SettleRestructureIndexDefs() {
+    SettleIndexDefs();
     if (!FRestructureIndexPending) return;
     FRestructureIndexPending = false;
     FRestructureIndexDefs.Assign(FIndexDefs);
@@ -273,6 +277,18 @@ protected:
   void SettleCursorDefinitions() {
     if (FAdvPending) BuildAdvFieldDefs();
     if (FEngineIndexPending) CopyEngineIndexDefs();
+    if (FConstraintsPending) CopyConstraintDefs();
+    if (FIndexDefsPending) BuildIndexDefs();
+  }
+  // The constraint list waits to be copied from the open cursor's, as the advanced list does.
+  bool FConstraintsPending = false;
+  void CopyConstraintDefs();
+  // The index list (FIndexDefs) waits to be made from the open cursor's index definitions, as
+  // the advanced list does; whatever reads FIndexDefs builds it first (SettleIndexDefs).
+  bool FIndexDefsPending = false;
+  void BuildIndexDefs();
+  void SettleIndexDefs() {
+    if (FIndexDefsPending) BuildIndexDefs();
   }
 
   // Fills the field, advanced, foreign-key and constraint definitions from an open cursor.

@@ -131,6 +131,7 @@ TACRCursor *TACRTable::CreateCursor() {
   FIndexDefs.Updated = false;
   TACRCursor *C = FResultCursor;
   const bool Opened = !C;
+  SettleIndexDefs();
   if (!C) C = OpenTableCursor().release();
   AdoptCursor(C);
   FCursorDefinitionsFresh = Opened;
@@ -164,12 +165,13 @@ void TACRTable::UpdateIndexDefs() {
       Temp = OpenTableCursor();
       C = Temp.get();
     }
-    EngineIndexDefsToIndexDefs(C->IndexDefs, FIndexDefs);
     FRestructureIndexPending = true;
     if (C == EngineCursor()) {
-      FEngineIndexPending = true; // copied from the open cursor when asked for
+      // Made from the open cursor's definitions when asked for.
+      FIndexDefsPending = FEngineIndexPending = true;
     } else {
-      FEngineIndexPending = false;
+      FIndexDefsPending = FEngineIndexPending = false;
+      EngineIndexDefsToIndexDefs(C->IndexDefs, FIndexDefs);
       FEngineIndexDefs.Clear();
       FEngineIndexDefs.Assign(C->IndexDefs);
     }
@@ -180,6 +182,7 @@ std::string TACRTable::ResolveIndexName(const std::string &Selector, bool FieldN
   if (Selector.empty()) return "";
   FIndexDefs.Updated = false;
   FIndexDefs.Update();
+  SettleIndexDefs();
   if (!FieldNames) return Selector;
   return FIndexDefs.FindIndexForFields(Selector).Name;
 }

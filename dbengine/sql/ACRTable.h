@@ -31,7 +31,7 @@ public:
   bool Temporary() const { return FTemporary; }
   // True also sets DatabaseName to "TEMP".
   void SetTemporary(bool Value);
-  TIndexDefs &IndexDefs() { return SettleRestructureIndexDefs(), FIndexDefs; }
+  TIndexDefs &IndexDefs() { return SettleRestructureIndexDefs(), FIndexDefs; } // SettleIndexDefs first
   const std::string IndexName() const { return FFieldsIndex ? "" : FIndexSelector; }
   void SetIndexName(const std::string &Value) { SetIndex(Value, false); }
   const std::string IndexFieldNames() const { return FFieldsIndex ? FIndexSelector : ""; }
