@@ -911,6 +911,7 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
     RaiseACRFmt(10303, {T, InMemory ? 1 : 0}, "Cannot open table %s, InMemory = %d");
   }
   const TACRFieldDefs &Defs = FResult->EngineFieldDefs();
+  Columns.reserve(static_cast<size_t>(Defs.GetCount()));
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
     const TACRFieldDef *D = Defs.GetFieldDef(I);
     TACRFieldLink C;

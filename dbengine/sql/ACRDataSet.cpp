@@ -319,6 +319,7 @@ void TACRDataSet::FreeKeyBuffers() {
 
 uint8_t *TACRDataSet::AllocRecordBuffer() {
   const size_t N = static_cast<size_t>(LocalCursor(10052).RecordBufferSize + CalcFieldsSize());
+  if (FBufferPool.empty()) FBufferPool.reserve(4); // the dataset's four record buffers
   FBufferPool.push_back(std::make_unique<uint8_t[]>(N));
   return FBufferPool.back().get();
 }

@@ -56,14 +56,14 @@ protected:
 
 // Each column's definition is copied into the engine cursor (its columns and the visible ones),
 // the dataset's engine list, its field defs and a field, and the operator's column: 16.6 blocks a
-// column. Opening and closing a table of 8 columns makes 179 blocks.
+// column. Opening and closing a table of 8 columns makes 174 blocks.
 TEST_F(TableOpenWork, OpeningATableCopiesEachColumnFewTimes) {
   MakeWide("narrow_t", 8);
   MakeWide("wide_t", 40);
   const int64_t Narrow = OpenAndCloseBlocks("narrow_t"), Wide = OpenAndCloseBlocks("wide_t");
   const double PerColumn = static_cast<double>(Wide - Narrow) / 32.0;
   EXPECT_LE(PerColumn, 17.0) << Narrow << " and " << Wide << " blocks";
-  EXPECT_LE(Narrow, 185);
+  EXPECT_LE(Narrow, 180);
 }
 
 // The table component and the engine cursor each statement makes take their blocks from the
@@ -87,7 +87,7 @@ TEST_F(TableOpenWork, TablesAndCursorsReuseTheirBlocks) {
   EXPECT_EQ(Cursors, (TACRBlockShelf<sizeof(TACRLocalCursor)>::Shelved()));
 }
 
-// A whole point lookup by primary key, from its text to its closed result: 392 blocks.
+// A whole point lookup by primary key, from its text to its closed result: 385 blocks.
 TEST_F(TableOpenWork, PointLookupBlocks) {
   MakeWide("narrow_t", 8);
   TACRQuery Q;
@@ -100,7 +100,7 @@ TEST_F(TableOpenWork, PointLookupBlocks) {
     Q.Close();
   };
   Lookup(100);
-  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 400);
+  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 390);
 }
 
 } // namespace
