@@ -22,12 +22,7 @@ namespace {
 
 class TableOpenWork : public ACREngineTest {
 protected:
-  static void Exec(const std::string &SQL) {
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  }
+  static void Exec(const std::string &SQL) { TACRScriptRunner().Exec(SQL); }
   // A table of Columns integer columns with long names, an index on the second, and three rows.
   static void MakeWide(const std::string &Name, int32_t Columns) {
     std::string SQL = "create table " + Name + " (";
