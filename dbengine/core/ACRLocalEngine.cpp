@@ -229,11 +229,19 @@ void TACRLocalCursor::GenerateScript(bool IncludeCreate, bool IncludeDropTable, 
 }
 
 void TACRLocalCursor::CopyDefinitions() {
+  CopyIndexDefinitions();
+  CopyConstraintDefinitions();
+}
+
+void TACRLocalCursor::CopyIndexDefinitions() {
   IndexDefs.Clear();
   IndexDefs.Assign(FTableData->IndexManager()->IndexDefs());
+  SetCurrentIndexName(IndexName);
+}
+
+void TACRLocalCursor::CopyConstraintDefinitions() {
   ConstraintDefs.Clear();
   ConstraintDefs.Assign(FTableData->ConstraintManager()->ConstraintDefs());
-  SetCurrentIndexName(IndexName);
 }
 
 void TACRLocalCursor::LoadFieldDefs() {
@@ -247,11 +255,10 @@ void TACRLocalCursor::LoadFieldDefs() {
   if (!ProjectionKept) {
     VisibleFieldDefs.Clear();
     VisibleFieldDefs.Assign(FieldDefs);
-    VisiblePhysical.clear();
-    for (int32_t I = 0; I < FieldDefs.GetCount(); ++I) VisiblePhysical.push_back(I);
+    VisiblePhysical.resize(static_cast<size_t>(FieldDefs.GetCount()));
+    for (int32_t I = 0; I < FieldDefs.GetCount(); ++I) VisiblePhysical[static_cast<size_t>(I)] = I;
   }
-  ConstraintDefs.Clear();
-  ConstraintDefs.Assign(FTableData->ConstraintManager()->ConstraintDefs());
+  CopyConstraintDefinitions();
   RecordBuffer.assign(static_cast<size_t>(RecordBufferSize), 0);
 }
 
@@ -275,7 +282,7 @@ void TACRLocalCursor::Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Ind
   FTableData = T;
   T->AttachCursor(*this);
   SetToBegin();
-  CopyDefinitions();
+  CopyIndexDefinitions(); // the constraints come with the fields
   Bitmap.reset();
   Opened = true;
   LoadFieldDefs();

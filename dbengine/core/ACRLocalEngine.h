@@ -2,11 +2,13 @@
 // The local engine: a session connected to one database data, the BLOB stream a cursor hands
 // out, and the cursor that binds to a table data and forwards record work to it. Only the
 // in-memory "MEMORY" and temporary "TEMP" databases exist here; disk databases are refused.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRBlockShelf.h"
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRKeyExpression.h"
@@ -59,6 +61,9 @@ public:
 class TACRLocalCursor : public TACRCursor {
 public:
   ~TACRLocalCursor() override;
+  // Every table a statement reads opens one: the blocks are reused (TACRBlockShelf).
+  static void *operator new(std::size_t N) { return TACRBlockShelf<sizeof(TACRLocalCursor)>::Take(N); }
+  static void operator delete(void *P, std::size_t N) noexcept { TACRBlockShelf<sizeof(TACRLocalCursor)>::Put(P, N); }
   void CreateTable(const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes, const TACRConstraintDefs &Constraints) override;
   void DeleteTable(bool IgnoreForeignKeys) override;
   void EmptyTable() override;
@@ -188,6 +193,8 @@ private:
   // The table for a DDL operation; NotFoundCode when there is none.
   TACRTableData &LookupTable(int32_t NotFoundCode);
   void CopyDefinitions();
+  void CopyIndexDefinitions();
+  void CopyConstraintDefinitions();
   void StoreBufferID();
 
   TACRTableData *FTableData = nullptr;

@@ -914,6 +914,7 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
     RaiseACRFmt(10303, {T, InMemory ? 1 : 0}, "Cannot open table %s, InMemory = %d");
   }
   const TACRFieldDefs &Defs = FResult->EngineFieldDefs();
+  Columns.reserve(static_cast<size_t>(Defs.GetCount()));
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
     const TACRFieldDef *D = Defs.GetFieldDef(I);
     TACRFieldLink C;
@@ -927,7 +928,10 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
   }
 }
 
-TACRAOTable::~TACRAOTable() = default;
+TACRAOTable::~TACRAOTable() {
+  // The table is closed and destroyed with the operator: nothing reads its lists again.
+  if (FResult) FResult->DiscardPendingDefinitions();
+}
 
 std::atomic<int64_t> TACRAOTable::FSortedRows{0}, TACRAOTable::FSortComparisons{0};
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "dbengine/core/ACRBase.h"
 #include "dbengine/core/ACRExcept.h"
@@ -28,6 +29,7 @@ using namespace acrcomponents;
 TACRDataSet::TACRDataSet() { RegisterDataSet(this, true); }
 
 TACRDataSet::~TACRDataSet() {
+  DiscardPendingDefinitions();
   try {
     Close();
   } catch (...) {
@@ -104,6 +106,7 @@ void TACRDataSet::SetDatabaseUsage(TACRDatabaseUsage Usage, bool On) {
 }
 
 void TACRDataSet::AdoptCursor(TACRCursor *C) {
+  SettleCursorDefinitions();
   FCur = C;
   FLocal = dynamic_cast<TACRLocalCursor *>(C);
   ++FCursorGeneration;
@@ -111,10 +114,21 @@ void TACRDataSet::AdoptCursor(TACRCursor *C) {
 }
 
 void TACRDataSet::DestroyCursor() {
+  if (FDestroying)
+    FAdvPending = FRestructurePending = FEngineIndexPending = FConstraintsPending = FIndexDefsPending =
+        FRestructureIndexPending = false;
+  SettleCursorDefinitions();
   if (FCur && FCur != FResultCursor) FCursor.reset();
   else FCursor.release();
   FCur = nullptr;
   FLocal = nullptr;
+  FCursorDefinitionsFresh = false;
+}
+
+void TACRDataSet::CopyEngineIndexDefs() {
+  FEngineIndexPending = false;
+  FEngineIndexDefs.Clear();
+  if (FLocal) FEngineIndexDefs.Assign(FLocal->IndexDefs);
 }
 
 void TACRDataSet::OpenCursor(bool InfoQuery) {
@@ -128,6 +142,7 @@ void TACRDataSet::OpenCursor(bool InfoQuery) {
     }
     if (!FCur) RaiseACR(20001, "Error creating table handle");
     TDataSet::OpenCursor(InfoQuery);
+    FCursorDefinitionsFresh = false;
   } catch (...) {
     DestroyCursor();
     SetDatabaseUsage(duOpen, false);
@@ -141,9 +156,17 @@ void TACRDataSet::CloseCursor() {
   const bool Projected = FProjection && !FResultCursor;
   TDataSet::CloseCursor();
   if (Projected) FieldDefs().Clear();
+  FEngineIndexPending = false; // the list goes below
   DestroyCursor();
   SetDatabaseUsage(duOpen, false);
-  FAdvFieldDefs.Clear();
+  // The advanced list goes; when its restructure copy is still pending, the list becomes it.
+  if (FRestructurePending) {
+    FRestructureFieldDefs.TakeFrom(FAdvFieldDefs);
+    FRestructureForeignKeyDefs.Assign(FForeignKeyDefs);
+    FRestructurePending = false;
+  } else {
+    FAdvFieldDefs.Clear();
+  }
   FEngineIndexDefs.Clear();
 }
 
@@ -157,24 +180,60 @@ void TACRDataSet::SetActive(bool Value) {
   TDataSet::SetActive(Value);
 }
 
-void TACRDataSet::LoadDefinitions(TACRLocalCursor &C) {
+void TACRDataSet::LoadDefinitions(TACRLocalCursor &C, bool Fresh) {
   FieldDefs().Clear();
-  C.LoadFieldDefs();
+  if (!Fresh) C.LoadFieldDefs();
   FEngineFieldDefs.Clear();
   FEngineFieldDefs.Assign(C.VisibleFieldDefs);
   EngineDefsToFieldDefs(C.VisibleFieldDefs, C.ConstraintDefs, FieldDefs());
-  EngineDefsToAdvFieldDefs(C.VisibleFieldDefs, C.FieldDefs, C.ConstraintDefs, FAdvFieldDefs);
+  // The dataset's own cursor: the advanced list waits (its faults are raised now, as building
+  // it would); a cursor opened for this call only goes, so its list is built now.
+  FAdvPending = false;
+  if (&C == FLocal) {
+    FAdvFieldDefs.Clear();
+    CheckEngineDefsForAdvFieldDefs(C.FieldDefs, C.ConstraintDefs);
+    FAdvPending = true;
+  } else {
+    EngineDefsToAdvFieldDefs(C.VisibleFieldDefs, C.FieldDefs, C.ConstraintDefs, FAdvFieldDefs);
+  }
   ConstraintDefsToForeignKeyDefs(C.ConstraintDefs, FForeignKeyDefs);
+  FConstraintsPending = false;
+  if (&C == FLocal) {
+    FConstraintsPending = true;
+  } else {
+    FConstraintDefs.Clear();
+    FConstraintDefs.Assign(C.ConstraintDefs);
+  }
+  FRestructurePending = true;
+}
+
+void TACRDataSet::CopyConstraintDefs() {
+  FConstraintsPending = false;
   FConstraintDefs.Clear();
-  FConstraintDefs.Assign(C.ConstraintDefs);
+  if (FLocal) FConstraintDefs.Assign(FLocal->ConstraintDefs);
+}
+
+void TACRDataSet::BuildIndexDefs() {
+  FIndexDefsPending = false;
+  if (FLocal) EngineIndexDefsToIndexDefs(FLocal->IndexDefs, FIndexDefs);
+}
+
+void TACRDataSet::BuildAdvFieldDefs() {
+  FAdvPending = false;
+  if (FLocal) EngineDefsToAdvFieldDefs(FLocal->VisibleFieldDefs, FLocal->FieldDefs, FLocal->ConstraintDefs, FAdvFieldDefs);
+}
+
+void TACRDataSet::CopyRestructureDefs() {
+  FRestructurePending = false;
   FRestructureFieldDefs.Assign(FAdvFieldDefs);
   FRestructureForeignKeyDefs.Assign(FForeignKeyDefs);
 }
 
 void TACRDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
+  const bool Fresh = std::exchange(FCursorDefinitionsFresh, false);
   if (!FCur) return;
-  LoadDefinitions(LocalCursor(20001));
+  LoadDefinitions(LocalCursor(20001), Fresh);
 }
 
 void TACRDataSet::InternalOpen() {
@@ -241,26 +300,26 @@ void TACRDataSet::InitKeyBuffer(uint8_t *Buffer) {
 
 void TACRDataSet::AllocKeyBuffers() {
   LocalCursor(10281);
-  try {
-    for (uint8_t *&K : FKeyBuffers) {
-      FBufferPool.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(KeyBufferSize())));
-      K = FBufferPool.back().get();
-      InitKeyBuffer(K);
-    }
-  } catch (...) {
-    FreeKeyBuffers();
-    throw;
+  FreeKeyBuffers();
+  // One block; the first buffer is made empty and the others start as its copies.
+  const size_t Size = static_cast<size_t>(KeyBufferSize());
+  FKeyBlock = std::make_unique<uint8_t[]>(Size * KeyBufferCount);
+  InitKeyBuffer(FKeyBlock.get());
+  for (int32_t I = 0; I < KeyBufferCount; ++I) {
+    FKeyBuffers[I] = FKeyBlock.get() + Size * static_cast<size_t>(I);
+    if (I > 0) std::memcpy(FKeyBuffers[I], FKeyBlock.get(), Size);
   }
 }
 
 void TACRDataSet::FreeKeyBuffers() {
-  for (uint8_t *&K : FKeyBuffers)
-    if (K) FreeRecordBuffer(K);
+  for (uint8_t *&K : FKeyBuffers) K = nullptr;
+  FKeyBlock.reset();
   FKeyBuffer = nullptr;
 }
 
 uint8_t *TACRDataSet::AllocRecordBuffer() {
   const size_t N = static_cast<size_t>(LocalCursor(10052).RecordBufferSize + CalcFieldsSize());
+  if (FBufferPool.empty()) FBufferPool.reserve(4); // the dataset's four record buffers
   FBufferPool.push_back(std::make_unique<uint8_t[]>(N));
   return FBufferPool.back().get();
 }

@@ -75,14 +75,23 @@ public:
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   bool StoreDefs = false;
 
-  TACRAdvFieldDefs &AdvFieldDefs() { return FAdvFieldDefs; }
-  TACRForeignKeyDefs &ForeignKeyDefs() { return FForeignKeyDefs; }
-  TACRAdvFieldDefs &RestructureFieldDefs() { return FRestructureFieldDefs; }
-  TIndexDefs &RestructureIndexDefs() { return FRestructureIndexDefs; }
-  TACRForeignKeyDefs &RestructureForeignKeyDefs() { return FRestructureForeignKeyDefs; }
-  TACRConstraintDefs &ConstraintDefs() { return FConstraintDefs; }
+  // The restructure lists are the advanced and foreign-key lists as the last load of the
+  // definitions left them; they are copied when first asked for (see SettleRestructureDefs).
+  TACRAdvFieldDefs &AdvFieldDefs() { return SettleRestructureDefs(), FAdvFieldDefs; }
+  TACRForeignKeyDefs &ForeignKeyDefs() { return SettleRestructureDefs(), FForeignKeyDefs; }
+  TACRAdvFieldDefs &RestructureFieldDefs() { return SettleRestructureDefs(), FRestructureFieldDefs; }
+  TIndexDefs &RestructureIndexDefs() { return SettleRestructureIndexDefs(), FRestructureIndexDefs; }
+  TACRForeignKeyDefs &RestructureForeignKeyDefs() { return SettleRestructureDefs(), FRestructureForeignKeyDefs; }
+  TACRConstraintDefs &ConstraintDefs() {
+    if (FConstraintsPending) CopyConstraintDefs();
+    return FConstraintDefs;
+  }
   TACRFieldDefs &EngineFieldDefs() { return FEngineFieldDefs; }
-  TACRIndexDefs &EngineIndexDefs() { return FEngineIndexDefs; }
+  // While open, the copy of the cursor's index definitions is made when first asked for.
+  TACRIndexDefs &EngineIndexDefs() {
+    if (FEngineIndexPending) CopyEngineIndexDefs();
+    return FEngineIndexDefs;
+  }
   TACRCursor *Cursor() const;
   TACRDatabase *Database() const { return FDatabase; }
 
@@ -145,6 +154,9 @@ public:
   // current one, without moving the cursor: its fields read from it.
   void ShowRecordData(const uint8_t *Record) { ShowRecord(Record); }
   TACRLocalCursor *EngineCursor() const { return FLocal; }
+  // For an owner that destroys the dataset once it is closed: lists that wait for the cursor's
+  // definitions (the advanced and restructure lists) are dropped as it closes, not built.
+  void DiscardPendingDefinitions() { FDestroying = true; }
 
   // Search without filter text: key fields ";"-separated, one value per field; NULL finds NULL.
   bool Locate(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options) override;
@@ -246,11 +258,48 @@ protected:
   uint8_t *FFilterBuffer = nullptr;
   TIndexDefs FIndexDefs{this};
   TIndexDefs FRestructureIndexDefs;
+  // The restructure index list is FIndexDefs as the last update of the index list left it,
+  // copied when first asked for: whatever changes FIndexDefs settles it first.
+  bool FRestructureIndexPending = false;
+  void SettleRestructureIndexDefs() {
+    SettleIndexDefs();
+    if (!FRestructureIndexPending) return;
+    FRestructureIndexPending = false;
+    FRestructureIndexDefs.Assign(FIndexDefs);
+  }
+  // The engine index list waits to be copied from the open cursor's.
+  bool FEngineIndexPending = false;
+  void CopyEngineIndexDefs();
 
   // Makes the cursor the dataset's own (unless it is the held result cursor).
   void AdoptCursor(TACRCursor *Cursor);
+  // Builds the lists still waiting for the cursor's definitions (before they change or go).
+  void SettleCursorDefinitions() {
+    if (FAdvPending) BuildAdvFieldDefs();
+    if (FEngineIndexPending) CopyEngineIndexDefs();
+    if (FConstraintsPending) CopyConstraintDefs();
+    if (FIndexDefsPending) BuildIndexDefs();
+  }
+  // The constraint list waits to be copied from the open cursor's, as the advanced list does.
+  bool FConstraintsPending = false;
+  void CopyConstraintDefs();
+  // The index list (FIndexDefs) waits to be made from the open cursor's index definitions, as
+  // the advanced list does; whatever reads FIndexDefs builds it first (SettleIndexDefs).
+  bool FIndexDefsPending = false;
+  void BuildIndexDefs();
+  void SettleIndexDefs() {
+    if (FIndexDefsPending) BuildIndexDefs();
+  }
+
   // Fills the field, advanced, foreign-key and constraint definitions from an open cursor.
-  void LoadDefinitions(TACRLocalCursor &Cursor);
+  // Fresh: the cursor read the table's definitions as it opened just now, so they are taken as
+  // they stand instead of being read again.
+  void LoadDefinitions(TACRLocalCursor &Cursor, bool Fresh = false);
+  // Set when the dataset's own cursor has just opened (its definitions fresh) until the first
+  // load of the definitions after it.
+  bool FCursorDefinitionsFresh = false;
+  // Six key buffers of KeyBufferSize bytes in one block (FKeyBuffers point into it).
+  std::unique_ptr<uint8_t[]> FKeyBlock;
   bool LocateRecord(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options);
   // Moves the cursor to the first record that the parsed condition "fields = values" finds
   // (NULL equals NULL).
@@ -260,6 +309,23 @@ protected:
 private:
   // Whether the cursor's record passes the filter text and the handler (a search that walks).
   bool PassesFilter(const uint8_t *Record);
+  // Makes the restructure lists the copies of the advanced and foreign-key lists that the last
+  // load left pending. Every way to those lists settles first, so a change to one never shows
+  // in the other and the copies hold the lists as loaded; a table only read by a statement
+  // never makes them, and closing hands the advanced list over instead of copying it.
+  void SettleRestructureDefs() {
+    if (FAdvPending) BuildAdvFieldDefs();
+    if (FRestructurePending) CopyRestructureDefs();
+  }
+  void CopyRestructureDefs();
+  bool FRestructurePending = false;
+  // The advanced list of the dataset's own cursor is built from the cursor's definitions when
+  // first asked for, or as the cursor goes; a table only read by a statement and then destroyed
+  // never builds it. Whatever changes the cursor's definitions first builds it.
+  void BuildAdvFieldDefs();
+  bool FAdvPending = false;
+  // Set while the dataset is destroyed: the pending lists are not built for nobody.
+  bool FDestroying = false;
 
   std::unique_ptr<TACRExpression> FFilterExpression; // the parsed filter text the cursor holds
   std::unique_ptr<TACRExpression> FLocateCondition;

@@ -515,6 +515,7 @@ void TACRDataSet::SetSearchCondition(TACRExpression *E) { LocalCursor(10300).Set
 
 void TACRDataSet::SetProjection(const std::vector<std::string> &Fields, const std::vector<std::string> &Aliases) {
   auto &C = LocalCursor(10320);
+  SettleCursorDefinitions();
   C.SetProjection(Fields, Aliases);
   C.ProjectionKept = true;
   FResultCursor = &C;

@@ -270,20 +270,11 @@ void EngineDefsToFieldDefs(const TACRFieldDefs &Visible, const TACRConstraintDef
   }
 }
 
-void EngineDefsToAdvFieldDefs(const TACRFieldDefs &Visible, const TACRFieldDefs &Physical,
-                              const TACRConstraintDefs &Constraints, TACRAdvFieldDefs &Adv) {
-  Adv.Clear();
-  for (int32_t I = 0; I < Visible.GetCount(); ++I) {
-    const TACRFieldDef &F = *Visible.GetFieldDef(I);
-    TACRAdvFieldDef *A = Adv.AddFieldDef();
-    A->Name = F.Name, A->FieldType = F.AdvType, A->Size = F.Size;
-    A->AutoIncIncrement = F.AutoIncIncrement, A->AutoIncInitialValue = F.AutoIncCurrentValue;
-    A->AutoIncMinValue = F.AutoIncMinValue, A->AutoIncMaxValue = F.AutoIncMaxValue;
-    A->AutoIncCycle = F.AutoIncCycle != 0;
-    A->BLOBCompressionAlgorithm = EngineToCompressionAlgorithm(F.BLOBCompressionAlgorithm);
-    A->BLOBCompressionMode = F.BLOBCompressionMode, A->BLOBBlockSize = F.BLOBBlockSize;
-    if (F.DefaultValue) A->DefaultValue->Assign(*F.DefaultValue, 1);
-  }
+namespace {
+// Calls Column(constraint, physical field) for each NOT NULL and CHECK constraint, in order;
+// 30032 / 30031 for one on an unknown column, 30039 for an unknown constraint type.
+template <class F> void ForEachColumnConstraint(const TACRFieldDefs &Physical, const TACRConstraintDefs &Constraints,
+                                                F &&Column) {
   for (int32_t I = 0; I < Constraints.GetCount(); ++I) {
     const TACRConstraintDef *C = Constraints.GetConstraintDef(I);
     switch (C->ConstraintType) {
@@ -299,21 +290,45 @@ void EngineDefsToAdvFieldDefs(const TACRFieldDefs &Visible, const TACRFieldDefs 
         if (C->ConstraintType == ctNotNull) RaiseACRFmt(30032, {ID}, "Field #%d not found");
         RaiseACRFmt(30031, {ID}, "Field #%d not found");
       }
-      const int32_t V = Visible.IndexOfName(Physical.GetFieldDef(P)->Name);
-      if (V < 0 || V >= Adv.GetCount()) break;
-      TACRAdvFieldDef &A = *Adv.GetItem(V);
-      if (C->ConstraintType == ctNotNull) {
-        A.Required = true;
-      } else {
-        const auto &K = static_cast<const TACRConstraintDefCheck &>(*C);
-        A.MinValue->Assign(*K.MinValue, 1);
-        A.MaxValue->Assign(*K.MaxValue, 1);
-      }
+      Column(*C, *Physical.GetFieldDef(P));
       break;
     }
     default: RaiseACR(30039, "Not implemented yet");
     }
   }
+}
+} // namespace
+
+void CheckEngineDefsForAdvFieldDefs(const TACRFieldDefs &Physical, const TACRConstraintDefs &Constraints) {
+  ForEachColumnConstraint(Physical, Constraints, [](const TACRConstraintDef &, const TACRFieldDef &) {});
+}
+
+void EngineDefsToAdvFieldDefs(const TACRFieldDefs &Visible, const TACRFieldDefs &Physical,
+                              const TACRConstraintDefs &Constraints, TACRAdvFieldDefs &Adv) {
+  Adv.Clear();
+  for (int32_t I = 0; I < Visible.GetCount(); ++I) {
+    const TACRFieldDef &F = *Visible.GetFieldDef(I);
+    TACRAdvFieldDef *A = Adv.AddFieldDef();
+    A->Name = F.Name, A->FieldType = F.AdvType, A->Size = F.Size;
+    A->AutoIncIncrement = F.AutoIncIncrement, A->AutoIncInitialValue = F.AutoIncCurrentValue;
+    A->AutoIncMinValue = F.AutoIncMinValue, A->AutoIncMaxValue = F.AutoIncMaxValue;
+    A->AutoIncCycle = F.AutoIncCycle != 0;
+    A->BLOBCompressionAlgorithm = EngineToCompressionAlgorithm(F.BLOBCompressionAlgorithm);
+    A->BLOBCompressionMode = F.BLOBCompressionMode, A->BLOBBlockSize = F.BLOBBlockSize;
+    if (F.DefaultValue) A->DefaultValue->Assign(*F.DefaultValue, 1);
+  }
+  ForEachColumnConstraint(Physical, Constraints, [&](const TACRConstraintDef &C, const TACRFieldDef &Field) {
+    const int32_t V = Visible.IndexOfName(Field.Name);
+    if (V < 0 || V >= Adv.GetCount()) return;
+    TACRAdvFieldDef &A = *Adv.GetItem(V);
+    if (C.ConstraintType == ctNotNull) {
+      A.Required = true;
+    } else {
+      const auto &K = static_cast<const TACRConstraintDefCheck &>(C);
+      A.MinValue->Assign(*K.MinValue, 1);
+      A.MaxValue->Assign(*K.MaxValue, 1);
+    }
+  });
 }
 
 void BuildEngineIndexDef(TACRIndexDef &Index, const std::string &Name, const std::string &Fields, const TFieldDefs &Defs,

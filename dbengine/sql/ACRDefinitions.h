@@ -47,6 +47,12 @@ public:
   TACRAdvFieldDef *FindFieldDef(const std::string &Name) const;
   bool HasVarStringField() const;
   void Clear() { FItems.clear(); }
+  // Takes Source's definitions over (Source is left empty); the list's own go.
+  void TakeFrom(TACRAdvFieldDefs &Source) {
+    if (&Source == this) return;
+    FItems = std::move(Source.FItems);
+    Source.FItems.clear();
+  }
 
 private:
   std::vector<std::unique_ptr<TACRAdvFieldDef>> FItems;
@@ -102,6 +108,8 @@ void EngineDefsToFieldDefs(const TACRFieldDefs &Visible, const TACRConstraintDef
 // 30039 "Not implemented yet" for an unknown constraint type.
 void EngineDefsToAdvFieldDefs(const TACRFieldDefs &Visible, const TACRFieldDefs &Physical,
                               const TACRConstraintDefs &Constraints, TACRAdvFieldDefs &Adv);
+// Raises what EngineDefsToAdvFieldDefs raises for these definitions, without building anything.
+void CheckEngineDefsForAdvFieldDefs(const TACRFieldDefs &Physical, const TACRConstraintDefs &Constraints);
 // 20048 / 20049 for an empty name or field list, 20050 for a field that Defs lacks.
 void BuildEngineIndexDef(TACRIndexDef &Index, const std::string &Name, const std::string &Fields, const TFieldDefs &Defs,
                          const std::string &CaseInsFields, const std::string &DescFields, TIndexOptions Options);

@@ -32,6 +32,7 @@ TACRTable::TACRTable() {
 }
 
 TACRTable::~TACRTable() {
+  DiscardPendingDefinitions();
   try {
     Close();
   } catch (...) {
@@ -85,6 +86,7 @@ template <class F> void TACRTable::WithTableCursor(int32_t Code, F &&Fn) {
 }
 
 template <class F> void TACRTable::WithIndexCursor(F &&Fn) {
+  SettleCursorDefinitions(); // the lists hold the definitions before the change
   try {
     WithDatabaseUsage(duIndexDefs, [&] {
       std::unique_ptr<TACRLocalCursor> Temp;
@@ -117,7 +119,7 @@ std::unique_ptr<TACRLocalCursor> TACRTable::OpenTableCursor() {
   // The definitions serve a missing in-memory table, which needs its fields as well.
   if (FIndexDefs.Count() && FieldDefs().Count()) {
     IndexDefsToEngineIndexDefs(FIndexDefs, EngineIndexDefs(), FieldDefs());
-    FRestructureIndexDefs.Assign(FIndexDefs);
+    FRestructureIndexPending = true;
   }
   C->Open(FieldDefs().Count() ? &EngineFieldDefs() : nullptr, &EngineIndexDefs(), &ConstraintDefs());
   SetReadOnly(C->ReadOnly);
@@ -128,8 +130,11 @@ TACRCursor *TACRTable::CreateCursor() {
   if (FTableName.empty()) DatabaseError("Missing TableName property", this);
   FIndexDefs.Updated = false;
   TACRCursor *C = FResultCursor;
+  const bool Opened = !C;
+  SettleIndexDefs();
   if (!C) C = OpenTableCursor().release();
   AdoptCursor(C);
+  FCursorDefinitionsFresh = Opened;
   FIndexDefs.Update();
   const std::string Name = ResolveIndexName(FIndexSelector, FFieldsIndex);
   if (!Name.empty()) {
@@ -147,7 +152,7 @@ void TACRTable::InitFieldDefs() {
   if (FTableName.empty()) DatabaseError("Missing TableName property", this);
   WithDatabaseUsage(duFieldDefs, [&] {
     std::unique_ptr<TACRLocalCursor> C = OpenTableCursor();
-    LoadDefinitions(*C);
+    LoadDefinitions(*C, true);
   });
 }
 
@@ -160,10 +165,16 @@ void TACRTable::UpdateIndexDefs() {
       Temp = OpenTableCursor();
       C = Temp.get();
     }
-    EngineIndexDefsToIndexDefs(C->IndexDefs, FIndexDefs);
-    EngineIndexDefs().Clear();
-    EngineIndexDefs().Assign(C->IndexDefs);
-    FRestructureIndexDefs.Assign(FIndexDefs);
+    FRestructureIndexPending = true;
+    if (C == EngineCursor()) {
+      // Made from the open cursor's definitions when asked for.
+      FIndexDefsPending = FEngineIndexPending = true;
+    } else {
+      FIndexDefsPending = FEngineIndexPending = false;
+      EngineIndexDefsToIndexDefs(C->IndexDefs, FIndexDefs);
+      FEngineIndexDefs.Clear();
+      FEngineIndexDefs.Assign(C->IndexDefs);
+    }
   });
 }
 
@@ -171,6 +182,7 @@ std::string TACRTable::ResolveIndexName(const std::string &Selector, bool FieldN
   if (Selector.empty()) return "";
   FIndexDefs.Updated = false;
   FIndexDefs.Update();
+  SettleIndexDefs();
   if (!FieldNames) return Selector;
   return FIndexDefs.FindIndexForFields(Selector).Name;
 }
@@ -506,6 +518,7 @@ void TACRTable::DoProgress(TACRTableOperation Operation, double Progress, bool &
 bool TACRTable::ImportTable(TDataSet &Source, std::string &Log) {
   const std::string Entry = Log;
   CheckInactive();
+  SettleRestructureIndexDefs();
   FIndexDefs.Clear();
   EngineIndexDefs().Clear();
   FieldDefs().Clear();

@@ -1,11 +1,13 @@
 #pragma once
 // The table component and the copy of a dataset's rows into a table.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dbengine/core/ACRBlockShelf.h"
 #include "dbengine/sql/ACRDataSet.h"
 
 // ---- the table component ----------------------------------------------------------------------
@@ -18,6 +20,9 @@ class TACRTable : public TACRDataSet {
 public:
   TACRTable();
   ~TACRTable() override;
+  // Statements make one for every table they read: the blocks are reused (TACRBlockShelf).
+  static void *operator new(std::size_t N) { return TACRBlockShelf<sizeof(TACRTable)>::Take(N); }
+  static void operator delete(void *P, std::size_t N) noexcept { TACRBlockShelf<sizeof(TACRTable)>::Put(P, N); }
 
   const std::string &TableName() const { return FTableName; }
   void SetTableName(const std::string &Value);
@@ -26,7 +31,7 @@ public:
   bool Temporary() const { return FTemporary; }
   // True also sets DatabaseName to "TEMP".
   void SetTemporary(bool Value);
-  TIndexDefs &IndexDefs() { return FIndexDefs; }
+  TIndexDefs &IndexDefs() { return SettleRestructureIndexDefs(), FIndexDefs; } // SettleIndexDefs first
   const std::string IndexName() const { return FFieldsIndex ? "" : FIndexSelector; }
   void SetIndexName(const std::string &Value) { SetIndex(Value, false); }
   const std::string IndexFieldNames() const { return FFieldsIndex ? FIndexSelector : ""; }

@@ -1,0 +1,191 @@
+// What opening a base table for a statement costs, counted: the heap blocks made while the
+// operator of a named table opens and closes its table (per column, so that every copy of a
+// column's definition shows), and those of a whole point lookup. Column names are longer than
+// a short string holds, so each copy of a definition allocates its name. Before the table read
+// its definitions once and built the lists only statements' readers skip, a column cost 32.8
+// blocks, opening and closing an 8-column table 376 and the point lookup 620.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/ACRBlockShelf.h"
+#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/sql/ACRAlgebra.h"
+#include "tests/dbengine/sql/AllocationCount.h"
+#include "tests/dbengine/sql/DataSetTestSupport.h"
+
+namespace {
+
+class TableOpenWork : public ACREngineTest {
+protected:
+  static void Exec(const std::string &SQL) { TACRScriptRunner().Exec(SQL); }
+  // A table of Columns integer columns with long names, an index on the second, and three rows.
+  static void MakeWide(const std::string &Name, int32_t Columns) {
+    std::string SQL = "create table " + Name + " (";
+    for (int32_t I = 0; I < Columns; ++I)
+      SQL += (I ? ", " : "") + ColumnName(I) + (I == 0 ? " integer primary key" : " integer");
+    Exec(SQL + ")");
+    Exec("create index " + Name + "_second on " + Name + " (" + ColumnName(1) + ")");
+    for (int32_t R = 0; R < 3; ++R) {
+      std::string Values;
+      for (int32_t I = 0; I < Columns; ++I) Values += (I ? ", " : "") + std::to_string(R * 100 + I);
+      Exec("insert into " + Name + " values (" + Values + ")");
+    }
+  }
+  static std::string ColumnName(int32_t I) {
+    char Buf[64];
+    std::snprintf(Buf, sizeof Buf, "a_column_with_a_long_name_%03d", I);
+    return Buf;
+  }
+  // Blocks made by opening and closing the table as a statement's operator does.
+  static TAllocationCount OpenAndClose(const std::string &Name) {
+    { TACRAOTable Warm("MEMORY", false, true, Name, Name); } // the first open makes lasting things
+    return AllocationsOf([&] { TACRAOTable T("MEMORY", false, true, Name, Name); });
+  }
+  static int64_t OpenAndCloseBlocks(const std::string &Name) { return OpenAndClose(Name).Blocks; }
+};
+
+// Each column's definition is copied into the engine cursor (its columns and the visible ones),
+// the dataset's engine list, its field defs and a field, and the operator's column: 16.6 blocks a
+// column. Opening and closing a table of 8 columns makes 174 blocks.
+TEST_F(TableOpenWork, OpeningATableCopiesEachColumnFewTimes) {
+  MakeWide("narrow_t", 8);
+  MakeWide("wide_t", 40);
+  const int64_t Narrow = OpenAndCloseBlocks("narrow_t"), Wide = OpenAndCloseBlocks("wide_t");
+  const double PerColumn = static_cast<double>(Wide - Narrow) / 32.0;
+  EXPECT_LE(PerColumn, 17.0) << Narrow << " and " << Wide << " blocks";
+  EXPECT_LE(Narrow, 180);
+}
+
+// The table component and the engine cursor each statement makes take their blocks from the
+// thread's shelf once one of the size was freed.
+TEST_F(TableOpenWork, TablesAndCursorsReuseTheirBlocks) {
+  MakeWide("narrow_t", 8);
+  { TACRAOTable Warm("MEMORY", false, true, "narrow_t", "narrow_t"); }
+  const int Tables = TACRBlockShelf<sizeof(TACRTable)>::Shelved();
+  const int Cursors = TACRBlockShelf<sizeof(TACRLocalCursor)>::Shelved();
+  EXPECT_GE(Tables, 1);
+  EXPECT_GE(Cursors, 1);
+  {
+    auto T = std::make_unique<TACRTable>();
+    EXPECT_EQ(Tables - 1, (TACRBlockShelf<sizeof(TACRTable)>::Shelved()));
+  }
+  EXPECT_EQ(Tables, (TACRBlockShelf<sizeof(TACRTable)>::Shelved()));
+  // Opening and closing again takes and gives back the same blocks: none is made or kept.
+  const int64_t Bytes = AllocationsOf([] { TACRAOTable T("MEMORY", false, true, "narrow_t", "narrow_t"); }).Bytes;
+  EXPECT_LT(Bytes, 16000);
+  EXPECT_EQ(Tables, (TACRBlockShelf<sizeof(TACRTable)>::Shelved()));
+  EXPECT_EQ(Cursors, (TACRBlockShelf<sizeof(TACRLocalCursor)>::Shelved()));
+}
+
+// A whole point lookup by primary key, from its text to its closed result: 385 blocks.
+TEST_F(TableOpenWork, PointLookupBlocks) {
+  MakeWide("narrow_t", 8);
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  auto Lookup = [&](int32_t Id) {
+    Q.SetSQL("select " + ColumnName(3) + " from narrow_t where " + ColumnName(0) + " = " + std::to_string(Id));
+    Q.Open();
+    EXPECT_FALSE(Q.Eof());
+    EXPECT_EQ(Id + 3, Q.Fields(0).AsInteger());
+    Q.Close();
+  };
+  Lookup(100);
+  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 390);
+}
+
+} // namespace
+
+namespace {
+
+// The restructure lists hold the advanced and foreign-key lists as the last open loaded them,
+// whatever is done to either side afterwards, open or closed.
+TEST_F(TableOpenWork, RestructureListsHoldTheDefinitionsAsLoaded) {
+  Exec("create table r (id integer primary key, s varchar(10), n integer not null)");
+  struct TCase {
+    const char *What;
+    std::function<void(TACRTable &)> WhileOpen, AfterClose;
+    std::vector<std::string> Expected; // the restructure list's names after both steps
+    int32_t AdvCountAfter;             // the advanced list's count after both steps
+  };
+  const std::vector<TCase> Cases = {
+      {"open and closed", [](TACRTable &) {}, [](TACRTable &) {}, {"id", "s", "n"}, 0},
+      {"advanced list changed while open",
+       [](TACRTable &T) { T.AdvFieldDefs().DeleteFieldDef("s"); }, [](TACRTable &) {}, {"id", "s", "n"}, 0},
+      {"restructure list changed while open",
+       [](TACRTable &T) { T.RestructureFieldDefs().DeleteFieldDef("n"); }, [](TACRTable &) {}, {"id", "s"}, 0},
+      {"advanced list read while open, restructure changed after close",
+       [](TACRTable &T) { EXPECT_EQ(3, T.AdvFieldDefs().GetCount()); },
+       [](TACRTable &T) { T.RestructureFieldDefs().DeleteFieldDef("id"); }, {"s", "n"}, 0},
+      {"advanced list filled after close",
+       [](TACRTable &) {}, [](TACRTable &T) { T.AdvFieldDefs().AddFieldDef()->Name = "x"; }, {"id", "s", "n"}, 1},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.What);
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("r");
+    T.Open();
+    C.WhileOpen(T);
+    T.Close();
+    C.AfterClose(T);
+    std::vector<std::string> Names;
+    for (int32_t I = 0; I < T.RestructureFieldDefs().GetCount(); ++I) Names.push_back(T.RestructureFieldDefs().GetItem(I)->Name);
+    EXPECT_EQ(C.Expected, Names);
+    EXPECT_EQ(C.AdvCountAfter, T.AdvFieldDefs().GetCount());
+    if (const TACRAdvFieldDef *N = T.RestructureFieldDefs().FindFieldDef("n")) EXPECT_TRUE(N->Required);
+  }
+  // The index lists: the restructure list is the index list as the open left it, the engine
+  // list the cursor's while open, both whatever is done to the index list afterwards.
+  {
+    Exec("create index r_s on r (s)");
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("r");
+    T.Open();
+    const int32_t Indexes = T.IndexDefs().Count();
+    ASSERT_GE(Indexes, 2);
+    EXPECT_EQ(Indexes, T.EngineIndexDefs().GetCount());
+    T.AddIndex("r_n", "n", 0);
+    EXPECT_EQ(Indexes, T.EngineIndexDefs().GetCount()); // until the list is read again
+    EXPECT_EQ(Indexes, T.IndexDefs().Count());
+    T.IndexDefs().Update();
+    EXPECT_EQ(Indexes + 1, T.IndexDefs().Count());
+    EXPECT_EQ(Indexes + 1, T.EngineIndexDefs().GetCount());
+    T.Close();
+    EXPECT_EQ(0, T.EngineIndexDefs().GetCount());
+    T.IndexDefs().Clear();
+    EXPECT_EQ(Indexes + 1, T.RestructureIndexDefs().Count());
+    T.Open();
+    T.Close();
+    T.RestructureIndexDefs().Clear();
+    EXPECT_EQ(Indexes + 1, T.IndexDefs().Count());
+    T.DeleteIndex("r_n");
+    T.DeleteIndex("r_s");
+  }
+  // Opened twice: the second load is what the lists hold; a restructure from them keeps the rows.
+  Exec("insert into r values (1, 'a', 5)");
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("r");
+  T.Open();
+  T.Close();
+  Exec("alter table r add (k integer)");
+  T.Open();
+  T.Close();
+  ASSERT_NE(nullptr, T.RestructureFieldDefs().FindFieldDef("k"));
+  T.RestructureFieldDefs().DeleteFieldDef("s");
+  std::string Log;
+  ASSERT_TRUE(T.RestructureTable(Log)) << Log;
+  T.Open();
+  EXPECT_EQ(1, T.RecordCount());
+  EXPECT_EQ(nullptr, T.FindField("s"));
+  EXPECT_EQ(5, T.FieldByName("n").AsInteger());
+  T.Close();
+}
+
+} // namespace
