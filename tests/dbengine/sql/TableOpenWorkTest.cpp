@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/ACRBlockShelf.h"
@@ -96,6 +97,19 @@ TEST_F(TableOpenWork, PointLookupBlocks) {
   };
   Lookup(100);
   EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 390);
+}
+
+// Copying a list of definitions makes each definition (a field's with its default value: two
+// blocks; short names make none) and one block for the whole list, not a list grown step by step.
+// A long list checks its names through one more block, a sorted order.
+TEST_F(TableOpenWork, CopyingDefinitionsMakesOneBlockForTheList) {
+  for (const auto &[Count, Extra] : {std::pair{1, 0}, {2, 0}, {12, 0}, {16, 0}, {17, 1}, {40, 1}}) {
+    TACRFieldDefs Source;
+    for (int32_t I = 0; I < Count; ++I) Source.AddFieldDef()->Name = "c" + std::to_string(I);
+    TACRFieldDefs Copy;
+    EXPECT_EQ(2 * Count + 1 + Extra, AllocationsOf([&] { Copy.Assign(Source); }).Blocks) << Count << " columns";
+    EXPECT_EQ(Count, Copy.GetCount());
+  }
 }
 
 } // namespace
