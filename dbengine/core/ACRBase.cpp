@@ -3,6 +3,7 @@
 #include "dbengine/core/ACRBase.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
@@ -63,6 +64,8 @@ void CopyVariant(std::unique_ptr<TACRVariant> &Dest, const std::unique_ptr<TACRV
 }
 
 template <class T> const T &SameClass(const TACRMetaObjectDef &Source) {
+  // The usual case, a definition of exactly this class, needs no search of the class tree.
+  if (typeid(Source) == typeid(T)) return static_cast<const T &>(Source);
   const T *P = dynamic_cast<const T *>(&Source);
   if (!P) throw EConvertError("Cannot assign a definition of another class");
   return *P;
@@ -574,12 +577,48 @@ void TACRMetaObjectDefs::LoadItems(TStream &Stream) {
 void TACRMetaObjectDefs::SaveToStream(TStream &Stream) const { SaveItems(Stream, 10158); }
 void TACRMetaObjectDefs::LoadFromStream(TStream &Stream) { LoadItems(Stream); }
 
+namespace {
+// Position of the first definition whose name (upper-cased) an earlier one already has; the
+// count when none. Long lists are checked through a sorted order rather than pair by pair.
+size_t FirstRepeatedName(const std::vector<std::unique_ptr<TACRMetaObjectDef>> &Items) {
+  const size_t N = Items.size();
+  constexpr size_t PairwiseUpTo = 16;
+  if (N <= PairwiseUpTo) {
+    for (size_t I = 1; I < N; ++I)
+      for (size_t J = 0; J < I; ++J)
+        if (ACRSameName(Items[J]->Name, Items[I]->Name)) return I;
+    return N;
+  }
+  // Order by length, then upper-cased bytes, then position: equal names sit together, the
+  // earliest first, so every later member of a run repeats an earlier name.
+  const auto Less = [&](size_t A, size_t B) {
+    const std::string &X = Items[A]->Name, &Y = Items[B]->Name;
+    if (X.size() != Y.size()) return X.size() < Y.size();
+    for (size_t K = 0; K < X.size(); ++K) {
+      const auto U = static_cast<uint8_t>(UpperNameByte(X[K])), V = static_cast<uint8_t>(UpperNameByte(Y[K]));
+      if (U != V) return U < V;
+    }
+    return A < B;
+  };
+  std::vector<size_t> Order(N);
+  for (size_t I = 0; I < N; ++I) Order[I] = I;
+  std::sort(Order.begin(), Order.end(), Less);
+  size_t First = N;
+  for (size_t K = 1; K < N; ++K)
+    if (ACRSameName(Items[Order[K - 1]]->Name, Items[Order[K]]->Name)) First = std::min(First, Order[K]);
+  return First;
+}
+} // namespace
+
 void TACRMetaObjectDefs::Assign(const TACRMetaObjectDefs &Source) {
   Clear();
-  for (const auto &D : Source.FItems) {
-    if (IndexOfName(D->Name) >= 0) RaiseACRFmt(10424, {D->Name}, "Duplicate field name %s");
-    InternalAddCreated()->Assign(*D);
-  }
+  // One block for the list, whatever its length.
+  FItems.reserve(Source.FItems.size());
+  // The definitions before the first repeated name are copied, then the repeat is refused.
+  const size_t Repeat = FirstRepeatedName(Source.FItems);
+  for (size_t I = 0; I < Repeat; ++I) InternalAddCreated()->Assign(*Source.FItems[I]);
+  if (Repeat < Source.FItems.size())
+    RaiseACRFmt(10424, {Source.FItems[Repeat]->Name}, "Duplicate field name %s");
 }
 
 void TACRMetaObjectDefs::Delete(int32_t I) {
@@ -781,6 +820,7 @@ void TACRConstraintDefs::Clear() {
 
 void TACRConstraintDefs::Assign(const TACRMetaObjectDefs &Source) {
   Clear();
+  FItems.reserve(static_cast<size_t>(Source.GetCount()));
   for (int32_t I = 0; I < Source.GetCount(); ++I) {
     const auto &S = static_cast<const TACRConstraintDef &>(*Source.GetDef(I));
     AddByType(S.ConstraintType)->Assign(S);

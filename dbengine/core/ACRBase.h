@@ -1,11 +1,13 @@
 #pragma once
 // Table metadata: column, index, constraint and sequence definitions, their lists, the record
 // buffer layout, and the stream form that table streams store byte by byte.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRBlockShelf.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 
@@ -52,6 +54,13 @@ inline constexpr int32_t ACRMaxColumnSize = 65535;
 class TACRFieldDef : public TACRMetaObjectDef {
 public:
   TACRFieldDef();
+  // Every table a statement opens copies its columns' definitions a few times over: the blocks
+  // are reused (TACRBlockShelf).
+  static constexpr int ShelvedBlocks = 32;
+  static void *operator new(std::size_t N) { return TACRBlockShelf<sizeof(TACRFieldDef), ShelvedBlocks>::Take(N); }
+  static void operator delete(void *P, std::size_t N) noexcept {
+    TACRBlockShelf<sizeof(TACRFieldDef), ShelvedBlocks>::Put(P, N);
+  }
   void Assign(const TACRMetaObjectDef &Source) override;
   void LoadFromStream(TStream &Stream) override;
   void SaveToStream(TStream &Stream) const override;

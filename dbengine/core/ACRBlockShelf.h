@@ -4,11 +4,12 @@
 // larger than the C allocator's small sizes, and each fresh one of that size made the allocator
 // first merge every small block freed since the last one (the statement's whole teardown);
 // taking the block back from the shelf skips that. A class routes its operator new and delete
-// here; blocks of another size (a derived class) go to the global operators.
+// here; blocks of another size (a derived class) go to the global operators. Capacity bounds
+// the blocks a thread keeps.
 #include <cstddef>
 #include <new>
 
-template <std::size_t Size> class TACRBlockShelf {
+template <std::size_t Size, int Capacity = 8> class TACRBlockShelf {
 public:
   static void *Take(std::size_t N) {
     if (N == Size && !Gone) {
@@ -32,7 +33,6 @@ public:
   static int Shelved() { return Gone ? 0 : Shelf().Count; }
 
 private:
-  static constexpr int Capacity = 8;
   struct TShelf {
     void *Blocks[Capacity] = {};
     int Count = 0;

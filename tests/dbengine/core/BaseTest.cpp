@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -262,6 +264,41 @@ TEST(ACRMetaDefs, ColumnSizeLimitHoldsWhenDefiningSavingAndLoading) {
 }
 
 // ---- list operations ----
+
+// A copied list refuses the first name an earlier one repeats (upper-cased), after copying the
+// definitions before it, for short lists and for long ones alike.
+TEST(ACRMetaDefs, CopyRefusesTheFirstRepeatedName) {
+  struct Case {
+    int32_t Count;                       // names "N0".. "N<Count-1>"
+    std::vector<std::pair<int32_t, std::string>> Renamed; // position, name
+    int32_t Refused;                     // position of the refused name; -1 when copied whole
+  };
+  const std::vector<Case> Cases = {
+      {5, {}, -1},
+      {5, {{3, "n1"}}, 3},
+      {40, {}, -1},
+      {40, {{30, "n2"}}, 30},
+      {40, {{25, "n39"}}, 39},                      // the later of the two is refused
+      {40, {{35, "n7"}, {20, "N3"}, {10, "x"}}, 20}, // the earliest repeat wins
+      {40, {{38, "\xE9t\xE9"}, {39, "\xC9T\xC9"}}, 39},
+      {40, {{38, "ab"}, {39, "abc"}}, -1},
+  };
+  for (const Case &C : Cases) {
+    TACRFieldDefs Source;
+    for (int32_t I = 0; I < C.Count; ++I) Source.AddFieldDef()->Name = "N" + std::to_string(I);
+    for (const auto &[Pos, Name] : C.Renamed) Source.GetDef(Pos)->Name = Name;
+    TACRFieldDefs Copy;
+    const int32_t Code = CodeOf([&] { Copy.Assign(Source); });
+    if (C.Refused < 0) {
+      EXPECT_EQ(Code, 0) << C.Count;
+      EXPECT_EQ(Copy.GetCount(), C.Count);
+    } else {
+      EXPECT_EQ(Code, 10424) << C.Count << " refused at " << C.Refused;
+      EXPECT_EQ(Copy.GetCount(), C.Refused) << C.Count;
+    }
+    for (int32_t I = 0; I < Copy.GetCount(); ++I) EXPECT_EQ(Copy.GetDef(I)->Name, Source.GetDef(I)->Name);
+  }
+}
 
 TEST(ACRMetaDefs, LayoutLookupsSequencesAndActions) {
   TACRFieldDefs L;

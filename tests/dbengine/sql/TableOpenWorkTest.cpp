@@ -6,10 +6,12 @@
 // blocks, opening and closing an 8-column table 376 and the point lookup 620.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/ACRBlockShelf.h"
@@ -96,6 +98,44 @@ TEST_F(TableOpenWork, PointLookupBlocks) {
   };
   Lookup(100);
   EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 390);
+}
+
+// Copying a list of definitions makes each definition (a field's with its default value: two
+// blocks, the first taken from the thread's shelf while it holds one; short names make none) and
+// one block for the whole list, not a list grown step by step. A long list checks its names
+// through one more block, a sorted order.
+TEST_F(TableOpenWork, CopyingDefinitionsMakesOneBlockForTheList) {
+  using TShelf = TACRBlockShelf<sizeof(TACRFieldDef), TACRFieldDef::ShelvedBlocks>;
+  for (const auto &[Count, Extra] : {std::pair{1, 0}, {2, 0}, {12, 0}, {16, 0}, {17, 1}, {40, 1}}) {
+    TACRFieldDefs Source;
+    for (int32_t I = 0; I < Count; ++I) Source.AddFieldDef()->Name = "c" + std::to_string(I);
+    TACRFieldDefs Copy;
+    const int Shelved = TShelf::Shelved();
+    const int64_t Blocks = AllocationsOf([&] { Copy.Assign(Source); }).Blocks;
+    const int FromShelf = Shelved - TShelf::Shelved();
+    EXPECT_EQ(std::min(Count, Shelved), FromShelf) << Count << " columns";
+    EXPECT_EQ(2 * Count + 1 + Extra - FromShelf, Blocks) << Count << " columns";
+    EXPECT_EQ(Count, Copy.GetCount());
+  }
+}
+
+// Definitions of fields freed go to the thread's shelf (up to its capacity) and the next ones
+// made take them from there: a copy of a list as wide as the shelf makes no block for them.
+TEST_F(TableOpenWork, FieldDefinitionsReuseTheirBlocks) {
+  using TShelf = TACRBlockShelf<sizeof(TACRFieldDef), TACRFieldDef::ShelvedBlocks>;
+  const int32_t Count = TACRFieldDef::ShelvedBlocks;
+  TACRFieldDefs Source;
+  for (int32_t I = 0; I < Count; ++I) Source.AddFieldDef()->Name = "c" + std::to_string(I);
+  { TACRFieldDefs Warm; Warm.Assign(Source); }
+  EXPECT_EQ(Count, TShelf::Shelved());
+  TACRFieldDefs Copy;
+  // The default values, the list and the sorted order its names are checked through.
+  EXPECT_EQ(Count + 2, AllocationsOf([&] { Copy.Assign(Source); }).Blocks);
+  EXPECT_EQ(0, TShelf::Shelved());
+  Copy.Clear();
+  EXPECT_EQ(Count, TShelf::Shelved());
+  { TACRFieldDefs More; More.Assign(Source); More.Assign(Source); } // more than it keeps
+  EXPECT_EQ(Count, TShelf::Shelved());
 }
 
 } // namespace
