@@ -82,8 +82,10 @@ struct WordIndexEngineTables : ::testing::Test {
     TLEXWordEnumHelper h;
     h.Tables = &Tables();
     int32_t position = 0;
-    for (const char *w : {"Garden", "seed", "WATER", "garden", "Seed", "r\xE9" "colte", "R\xC9" "COLTE", "water"})
-      h.IndexWord(10 + position % 3, ++position, w);
+    for (const char *w : {"Garden", "seed", "WATER", "garden", "Seed", "r\xE9" "colte", "R\xC9" "COLTE", "water"}) {
+      ++position; // the word's position, and its note 10 + position % 3
+      h.IndexWord(10 + position % 3, position, w);
+    }
     Tables().SaveToFiles(WordFile, LexFile);
     EXPECT_FALSE(Tables().Active()); // saved closed
     Tables().Open();
