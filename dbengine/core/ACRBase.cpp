@@ -611,6 +611,7 @@ size_t FirstRepeatedName(const std::vector<std::unique_ptr<TACRMetaObjectDef>> &
 } // namespace
 
 void TACRMetaObjectDefs::Assign(const TACRMetaObjectDefs &Source) {
+  if (&Source == this) return; // a list copied onto itself keeps its definitions
   Clear();
   // One block for the list, whatever its length.
   FItems.reserve(Source.FItems.size());
@@ -819,6 +820,7 @@ void TACRConstraintDefs::Clear() {
 }
 
 void TACRConstraintDefs::Assign(const TACRMetaObjectDefs &Source) {
+  if (&Source == this) return;
   Clear();
   FItems.reserve(static_cast<size_t>(Source.GetCount()));
   for (int32_t I = 0; I < Source.GetCount(); ++I) {

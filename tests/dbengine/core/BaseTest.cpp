@@ -300,6 +300,21 @@ TEST(ACRMetaDefs, CopyRefusesTheFirstRepeatedName) {
   }
 }
 
+// A list copied onto itself keeps its definitions (it used to empty itself first).
+TEST(ACRMetaDefs, CopyOntoItselfKeepsTheList) {
+  TACRFieldDefs Fields;
+  for (int32_t I = 0; I < 3; ++I) Fields.AddFieldDef()->Name = "F" + std::to_string(I);
+  TACRMetaObjectDefs &AsList = Fields;
+  Fields.Assign(AsList);
+  ASSERT_EQ(Fields.GetCount(), 3);
+  EXPECT_EQ(Fields.GetDef(2)->Name, "F2");
+  TACRConstraintDefs Constraints;
+  Constraints.AddByType(ctNotNull);
+  const TACRMetaObjectDefs &Same = Constraints;
+  Constraints.Assign(Same);
+  EXPECT_EQ(Constraints.GetCount(), 1);
+}
+
 TEST(ACRMetaDefs, LayoutLookupsSequencesAndActions) {
   TACRFieldDefs L;
   for (int I = 0; I < 9; ++I) {
