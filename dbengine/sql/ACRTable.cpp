@@ -90,11 +90,7 @@ template <class F> void TACRTable::WithIndexCursor(F &&Fn) {
   try {
     WithDatabaseUsage(duIndexDefs, [&] {
       std::unique_ptr<TACRLocalCursor> Temp;
-      TACRLocalCursor *C = dynamic_cast<TACRLocalCursor *>(Cursor());
-      if (!C) {
-        Temp = OpenTableCursor();
-        C = Temp.get();
-      }
+      TACRLocalCursor *C = &CursorOrOpened(Temp);
       Fn(*C, Temp == nullptr);
     });
   } catch (...) {
@@ -110,6 +106,13 @@ void TACRTable::AddMissingFieldDefs() {
     if (F.FieldKind == fkData && !FieldDefsHasName(FieldDefs(), F.FieldName))
       FieldDefs().Add(F.FieldName, F.DataType(), F.Size, F.Required);
   }
+}
+
+// The open engine cursor, or one opened for the call and handed to Temp, which closes it.
+TACRLocalCursor &TACRTable::CursorOrOpened(std::unique_ptr<TACRLocalCursor> &Temp) {
+  if (auto *C = dynamic_cast<TACRLocalCursor *>(Cursor())) return *C;
+  Temp = OpenTableCursor();
+  return *Temp;
 }
 
 std::unique_ptr<TACRLocalCursor> TACRTable::OpenTableCursor() {
@@ -160,11 +163,7 @@ void TACRTable::UpdateIndexDefs() {
   if (FIndexDefs.Updated) return;
   WithDatabaseUsage(duIndexDefs, [&] {
     std::unique_ptr<TACRLocalCursor> Temp;
-    TACRLocalCursor *C = dynamic_cast<TACRLocalCursor *>(Cursor());
-    if (!C) {
-      Temp = OpenTableCursor();
-      C = Temp.get();
-    }
+    TACRLocalCursor *C = &CursorOrOpened(Temp);
     FRestructureIndexPending = true;
     if (C == EngineCursor()) {
       // Made from the open cursor's definitions when asked for.

@@ -107,6 +107,7 @@ protected:
 private:
   std::unique_ptr<TACRLocalCursor> CreateCursorObject(int32_t Code);
   std::unique_ptr<TACRLocalCursor> OpenTableCursor();
+  TACRLocalCursor &CursorOrOpened(std::unique_ptr<TACRLocalCursor> &Temp);
   void AddMissingFieldDefs();
   void CheckDatabaseWritable();
   std::string ResolveIndexName(const std::string &Selector, bool FieldNames);
