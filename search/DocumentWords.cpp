@@ -3,6 +3,7 @@
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
+#include "richdoc/model/RVUni.h"
 
 namespace {
 
@@ -27,20 +28,17 @@ void AppendDocument(TCustomRVData &Doc, std::u16string &Out, int64_t *UnitsRead)
       Out += text;
       continue;
     }
-    TCustomRVItemInfo &item = *Doc.ItemAt(i);
-    int32_t state = 0;
-    TCustomRVData *sub = item.GetSubDocument(state);
-    if (!sub) {
-      Out += styleNo == StyleNoTab ? u'\t' : u' ';
-      continue;
-    }
-    while (sub) {
-      Out += u"\r\n";
-      AppendDocument(*sub->GetEditingDocument(), Out, UnitsRead);
-      if (state == 0) break;
-      sub = item.GetSubDocument(state);
-    }
-    Out += u"\r\n";
+    // Any other item as the plain text shows it (a list marker's text, a table's cells one a
+    // line); one that shows nothing still ends a word.
+    const TCustomRVItemInfo &item = *Doc.ItemAt(i);
+    const bool unicode = item.QueryTrait(rvitTextIsUnicode);
+    std::string raw = item.SaveText(&Doc, i, 80, unicode);
+    if (!unicode) raw = AnsiToRawUnicode(Doc.DefaultCodePage(), raw);
+    const std::u16string text = RawToWide(raw);
+    if (UnitsRead) *UnitsRead += static_cast<int64_t>(text.size());
+    const bool glued = text.empty() && !Out.empty() && !IsSearchWordDelimiter(Out.back()) && i + 1 < Doc.ItemCount() &&
+                       Doc.ItemStyleNo(i + 1) >= 0 && !Doc.ItemStartsLine(i + 1);
+    Out += glued ? std::u16string(u" ") : text;
   }
 }
 

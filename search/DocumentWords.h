@@ -11,9 +11,10 @@
 
 class TCustomRVData;
 
-// The document's text as the searches read it: the text items of each paragraph one after the
-// other, CR LF where an item starts a line, a table's cells each behind CR LF, a blank for any
-// other item and for symbol-font text. Units read from items are added to UnitsRead when given.
+// The document's text as the searches read it: its plain text (the text items of each paragraph
+// one after the other, CR LF where an item starts a line, other items as the plain text shows
+// them), except that symbol-font text reads as a blank and an item that shows nothing between
+// two letters as a blank. Units read from items are added to UnitsRead when given.
 std::u16string DocumentSearchText(TCustomRVData &Doc, int64_t *UnitsRead = nullptr);
 
 // Calls Word(start, length) for each word of Text (runs between search word delimiters).

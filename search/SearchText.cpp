@@ -40,7 +40,13 @@ char16_t FoldUnitSlow(char16_t C) {
   } catch (const std::exception &) {
     return FoldOutsidePage(C);
   }
-  return back.size() == 1 ? back[0] : FoldOutsidePage(C);
+  if (back.size() != 1) return FoldOutsidePage(C);
+  // A letter the page holds whose capital it lacks folds as that capital does (outside the page).
+  if (back[0] == C) {
+    const char16_t upper = FoldOutsidePage(C);
+    if (upper != C && !plat::UnicodeFitsCodePage(plat::CP_ACP, std::u16string_view(&upper, 1))) return upper;
+  }
+  return back[0];
 }
 
 // Unit-for-unit folding table of the current system code page, filled as units are met.

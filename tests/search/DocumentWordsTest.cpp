@@ -142,13 +142,15 @@ TEST(DocumentWords, IndexLinearAndPageSearchFindTheSameWords) {
       TDoc::Add(d.Doc, c.Runs);
       if (!c.Cells.empty()) {
         auto t = TRVTableItemInfo::CreateWithSize(1, static_cast<int32_t>(c.Cells.size()), &d.Doc);
+        TRVTableItemInfo *table = t.get();
+        t->ParaNo = 0;
+        d.Doc.AddItem("", std::move(t));
+        // Filled in place, where the cells see the document's (Unicode) styles.
         for (std::size_t k = 0; k < c.Cells.size(); ++k) {
-          TRVTableCellData *cell = t->GetCell(0, static_cast<int32_t>(k));
+          TRVTableCellData *cell = table->GetCell(0, static_cast<int32_t>(k));
           cell->ClearDocument();
           TDoc::Add(*cell, c.Cells[k]);
         }
-        t->ParaNo = 0;
-        d.Doc.AddItem("", std::move(t));
         d.Doc.AddTextRaw(WideToRawBytes(u"after"), 0, {}, 0);
       }
       d.Doc.Format();
