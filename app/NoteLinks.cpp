@@ -80,9 +80,9 @@ int32_t LinkNoteId(std::u16string_view Text) {
   return static_cast<int32_t>(value);
 }
 
-std::u16string NoteTitleKey(std::u16string_view Title) {
+std::u16string NoteTitleKey(std::u16string_view Title, bool UnicodeTarget) {
   const int cp = plat::SystemCodePage();
-  std::u16string key = plat::CodePageToUnicode(cp, plat::UnicodeToCodePage(cp, Title));
+  std::u16string key = UnicodeTarget ? std::u16string(Title) : plat::CodePageToUnicode(cp, plat::UnicodeToCodePage(cp, Title));
   for (char16_t &c : key)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
   return key;

@@ -30,8 +30,10 @@ TNoteLinkParts SplitNoteLink(std::u16string_view Text, TNoteLinkKind Kind);
 int32_t LinkNoteId(std::u16string_view Text);
 
 // What a note title is matched by: the title as it reads after a round trip through the system
-// code page (links are single-byte texts), with A to Z in lower case.
-std::u16string NoteTitleKey(std::u16string_view Title);
+// code page (links are single-byte texts), with A to Z in lower case. A target that arrives as
+// Unicode (a command line) is matched as Unicode (UnicodeTarget): only A to Z fold, so that
+// titles the code page cannot hold never match each other through its default character.
+std::u16string NoteTitleKey(std::u16string_view Title, bool UnicodeTarget = false);
 
 // The hint of a hyperlink: the item's own Hint, then the target; a note-id target shows the
 // title TitleOf gives for the id and the checkpoint in brackets. The part after "|" is the long

@@ -274,10 +274,10 @@ QTreeWidgetItem *TNotesTree::FindNoteById(int32_t NoteId, bool RichTextOnly) {
   return nullptr;
 }
 
-QTreeWidgetItem *TNotesTree::FindNodeByTitle(const QString &Title) {
-  const std::u16string want = NoteTitleKey(Title.toStdU16String());
+QTreeWidgetItem *TNotesTree::FindNodeByTitle(const QString &Title, bool UnicodeTarget) {
+  const std::u16string want = NoteTitleKey(Title.toStdU16String(), UnicodeTarget);
   for (QTreeWidgetItem *i : Widget()->AllNodes())
-    if (TNoteNode *n = NoteOf(i); n && NoteTitleKey(n->Data.Title) == want) return i;
+    if (TNoteNode *n = NoteOf(i); n && NoteTitleKey(n->Data.Title, UnicodeTarget) == want) return i;
   return nullptr;
 }
 

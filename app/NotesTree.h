@@ -57,8 +57,9 @@ public:
   static int NoteIndexOf(QTreeWidgetItem *Node);
   // The first note in tree order with that id and, when RichTextOnly, of type rich text.
   QTreeWidgetItem *FindNoteById(int32_t NoteId, bool RichTextOnly = false);
-  // The first note whose title matches (see NoteTitleKey).
-  QTreeWidgetItem *FindNodeByTitle(const QString &Title);
+  // The first note whose title matches (see NoteTitleKey; UnicodeTarget for a title that
+  // arrives as Unicode).
+  QTreeWidgetItem *FindNodeByTitle(const QString &Title, bool UnicodeTarget = false);
   // The nearest rich-text note in tree order after (Step 1) or before (-1) From; from null, the
   // first (Step 1) or the last (-1) one. Null when there is none.
   QTreeWidgetItem *RichTextNoteFrom(QTreeWidgetItem *From, int Step);

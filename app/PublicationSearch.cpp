@@ -14,6 +14,7 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVTable.h"
+#include "search/DocumentWords.h"
 
 bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body) {
   if (Body.empty()) return true;
@@ -57,13 +58,12 @@ std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format, T
   } catch (const std::exception &) {
     // What was read is searched.
   }
-  TMemoryStream text;
+  // The words the index takes and the note view's search finds (one word rule for all).
   try {
-    doc.WritePlainText("", text, 80, false, false, true, false);
+    return DocumentSearchText(doc);
   } catch (const std::exception &) {
     return {};
   }
-  return plat::LEBytesToUtf16(text.View());
 }
 
 TPhraseNote FindPhraseSearchNote(const TPublication &Pub, const AnsiString &LastNotePassword, int32_t NoteId,

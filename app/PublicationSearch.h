@@ -17,8 +17,8 @@
 // What can be read of a damaged body is added; false when the body did not read whole.
 bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body);
 
-// A note body (format 25 decoded first, 35 read as RTF, else RVF) as UTF-16 plain text, as the
-// search reads it; what could be read of a damaged body, empty when no text can be written.
+// A note body (format 25 decoded first, 35 read as RTF, else RVF) as UTF-16 text, as the
+// search reads it (DocumentSearchText); what could be read of a damaged body, empty when no text can be written.
 // Styles, when given, keeps the style blocks met so far, so that bodies read one after another
 // parse a sheet they share once (the text is the same either way).
 std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format, TRVStyleBlockCache *Styles = nullptr);

@@ -705,14 +705,16 @@ QString TMainReaderForm::GetNoteTitle(int32_t NoteId) const {
 
 QTreeWidgetItem *TMainReaderForm::FindNodeById(int32_t NoteId) const { return FindNoteById(NoteId); }
 
-QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title) const { return FNotes->FindNodeByTitle(Title); }
+QTreeWidgetItem *TMainReaderForm::FindNodeByTitle(const QString &Title, bool UnicodeTarget) const {
+  return FNotes->FindNodeByTitle(Title, UnicodeTarget);
+}
 
 QString TMainReaderForm::rvItemHint(const QString &Hint, const QString &Target) const {
   return QString::fromStdU16String(NoteLinkHint(Hint.toStdU16String(), Target.toStdU16String(),
                                                 [this](int32_t Id) { return GetNoteTitle(Id).toStdU16String(); }));
 }
 
-void TMainReaderForm::FollowLink(const QString &Target) {
+void TMainReaderForm::FollowLink(const QString &Target, bool UnicodeTarget) {
   const std::u16string text = TrimLinkText(Target.toStdU16String());
   const TNoteLinkKind kind = NoteLinkKind(text);
   if (kind == TNoteLinkKind::None) {
@@ -730,7 +732,7 @@ void TMainReaderForm::FollowLink(const QString &Target) {
     if (!node) return;
   } else {
     vstNotes->clearSelection();
-    node = FindNodeByTitle(QString::fromStdU16String(link.Name));
+    node = FindNodeByTitle(QString::fromStdU16String(link.Name), UnicodeTarget);
     if (!node) {
       ShowMessageBox(0, Target + "\r\n\r\n" + SLinkTargetMissing);
       return;
@@ -1177,7 +1179,7 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
   } else if (Args.size() == 1 && !first.startsWith('-')) {
     // A name written as a file name that gives nothing on the file system and is no note's
     // title is a missing file: said so, with its name and the reason.
-    if (LooksLikeFileName(first) && !FindNodeByTitle(first)) {
+    if (LooksLikeFileName(first) && !FindNodeByTitle(first, true)) {
       ShowMessageBox(1, QString(SFileCannotBeOpened).arg(first, plat::RegularFileProblem(first)));
       return;
     }
@@ -1201,9 +1203,10 @@ void TMainReaderForm::btnSearchClick() {
   struct TCursorBack {
     ~TCursorBack() { QApplication::restoreOverrideCursor(); }
   } cursorBack;
-  // The phrase search when the word index's occurrence table is open, has rows and belongs to
-  // the loaded publication; the linear search otherwise.
-  if (UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded)) IndexedPhraseSearch();
+  // The phrase search when the word index's occurrence table is open, has rows, belongs to
+  // the loaded publication and can hold the words; the linear search otherwise.
+  if (UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded) && WordIndexCanHold(SearchPanel->RebuildWords()))
+    IndexedPhraseSearch();
   else LinearSearch();
   SearchPanel->ShowFinished(FResultCounter, elapsed.elapsed());
 }

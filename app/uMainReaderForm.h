@@ -83,11 +83,13 @@ public:
   void UpdatePageStatus();
   TNoteNode *NoteOf(QTreeWidgetItem *Node) const;
   QTreeWidgetItem *FindNodeById(int32_t NoteId) const;
-  QTreeWidgetItem *FindNodeByTitle(const QString &Title) const;
+  QTreeWidgetItem *FindNodeByTitle(const QString &Title, bool UnicodeTarget = false) const;
   // Follows a link target: note links select their note (and checkpoint), a missing title
   // warns; anything else opens outside through OpenLink.
-  void FollowLink(const QString &Target);
-  void FollowNoteLink(const QString &Link) { FollowLink(Link); }
+  // A hyperlink's target (a single-byte text); UnicodeTarget for one that arrives as Unicode.
+  void FollowLink(const QString &Target, bool UnicodeTarget = false);
+  // A link made from the command line: its title arrives as Unicode.
+  void FollowNoteLink(const QString &Link) { FollowLink(Link, true); }
   // The first note in tree order with that id and, when RichTextOnly, of type rich text.
   QTreeWidgetItem *FindNoteById(int32_t NoteId, bool RichTextOnly = false) const;
   QString GetNoteTitle(int32_t NoteId) const;

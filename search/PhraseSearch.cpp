@@ -56,6 +56,12 @@ bool LookupPhraseWords(IWordIndexTables &Tables, const TSearchWords &Words, std:
   return true;
 }
 
+bool WordIndexCanHold(const TSearchWords &Words) {
+  for (const auto &w : Words)
+    if (!plat::UnicodeFitsCodePage(plat::CP_ACP, w)) return false;
+  return true;
+}
+
 TSearchResults PhraseSearchResults(const std::vector<TPhraseGroupRow> &Groups, const TSearchWords &Words,
                                    const TPhraseNoteLookup &FindNote) {
   TSearchResults results;

@@ -39,6 +39,10 @@ int32_t PhraseSearchScore(const TPhraseGroupRow &Row);
 // code page). False when a word is missing or there are no words.
 bool LookupPhraseWords(IWordIndexTables &Tables, const TSearchWords &Words, std::vector<int32_t> &WordIds);
 
+// Whether the word index can hold every word: the index keeps words in the system code page, so
+// a word with a character outside it is searched linearly instead (never matched as "?"s).
+bool WordIndexCanHold(const TSearchWords &Words);
+
 // Runs the two scripts on the database that holds the word index.
 class IPhraseSearchRunner {
 public:

@@ -12,27 +12,41 @@
 
 namespace {
 
-// The folded form of one UTF-16 unit in the system code page: through the page, upper-cased
-// there and widened. A unit the page cannot hold becomes the page's default character; a
-// character that needs two units (a surrogate pair) folds to two default characters, so
-// folding never changes the length.
+// The folded form of one UTF-16 unit: a character the system code page holds goes through the
+// page, is upper-cased there and widened; any other unit (a character outside the page, either
+// half of a surrogate pair) stays the character it is, upper-cased by Unicode when that keeps it
+// one unit. Folding never changes the length, and two characters the page cannot hold never
+// fold alike.
+char16_t FoldOutsidePage(char16_t C) {
+  if (C >= 0xD800 && C <= 0xDFFF) return C;
+  const std::u16string upper = plat::WideUpperCase(std::u16string_view(&C, 1));
+  return upper.size() == 1 ? upper[0] : C;
+}
+
 char16_t FoldUnitSlow(char16_t C) {
-  if (C >= 0xD800 && C <= 0xDFFF) return u'?';
+  if (C >= 0xD800 && C <= 0xDFFF) return C;
   const std::u16string one(1, C);
   std::string bytes;
+  bool usedDefault = false;
   try {
-    bytes = plat::UnicodeToCodePage(plat::CP_ACP, one);
+    bytes = plat::UnicodeToCodePage(plat::CP_ACP, one, &usedDefault);
   } catch (const std::exception &) {
-    return u'?';
+    return FoldOutsidePage(C);
   }
-  if (bytes.empty()) return u'?';
+  if (bytes.empty() || usedDefault) return FoldOutsidePage(C);
   std::u16string back;
   try {
     back = plat::CodePageToUnicode(plat::CP_ACP, plat::AnsiUpperCase(bytes));
   } catch (const std::exception &) {
-    return u'?';
+    return FoldOutsidePage(C);
   }
-  return back.size() == 1 ? back[0] : u'?';
+  if (back.size() != 1) return FoldOutsidePage(C);
+  // A letter the page holds whose capital it lacks folds as that capital does (outside the page).
+  if (back[0] == C) {
+    const char16_t upper = FoldOutsidePage(C);
+    if (upper != C && !plat::UnicodeFitsCodePage(plat::CP_ACP, std::u16string_view(&upper, 1))) return upper;
+  }
+  return back[0];
 }
 
 // Unit-for-unit folding table of the current system code page, filled as units are met.

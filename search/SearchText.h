@@ -3,10 +3,10 @@
 // the word find, MatchWords with its modes, snippets, the results caption, and the spans the
 // page highlighting underlines. Qt-free.
 //
-// Case-insensitive matching follows the ANSI code page: text and words pass through the
-// system code page, are upper-cased there and widened again (characters outside the page
-// become its default character). The folding maps every UTF-16 unit to one unit, so positions
-// in the folded text are positions in the original text.
+// Case-insensitive matching follows the ANSI code page for what it holds: such characters pass
+// through the system code page, are upper-cased there and widened again; characters outside the
+// page keep their identity (Unicode upper case). The folding maps every UTF-16 unit to one unit,
+// so positions in the folded text are positions in the original text.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -28,7 +28,7 @@ std::u16string SearchWordListText(const TSearchWords &Words);
 // StartPos is 0 or beyond the text.
 int32_t WordFind(std::u16string_view Word, std::u16string_view Text, int32_t StartPos);
 
-// Text through the ANSI code page, upper-cased there and widened, unit for unit.
+// Text folded unit for unit: what the ANSI code page holds upper-cased there, the rest by Unicode.
 std::u16string FoldSearchText(std::u16string_view Text);
 
 // Whether C separates words in the whole-word test: one of the note view's word delimiters

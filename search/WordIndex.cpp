@@ -7,6 +7,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
+#include "search/DocumentWords.h"
 
 namespace {
 
@@ -148,7 +149,17 @@ TWordIndexEditor::TWordIndexEditor() = default;
 int32_t TLEXWordEnumHelper::IndexEditor(TRVWordEnumEditor &Editor) {
   if (!Tables && !Gatherer) return Position;
   Position = 0;
-  Run(Editor, true);
+  // The words as the linear search and the note view's search take them (DocumentSearchText),
+  // each in the system code page; a word the page cannot hold counts for the position but is
+  // not indexed: a search for it never asks the index (WordIndexCanHold).
+  const std::u16string text = DocumentSearchText(Editor.TopDocument(), &ItemTextBytesRead);
+  std::string word;
+  ForEachSearchWord(text, [&](std::size_t Start, std::size_t Length) {
+    Position = plat::WrapAdd32(Position, 1);
+    bool usedDefault = false;
+    word = plat::UnicodeToCodePage(plat::CP_ACP, std::u16string_view(text).substr(Start, Length), &usedDefault);
+    if (!usedDefault) IndexWord(NoteId, Position, word);
+  });
   return Position;
 }
 

@@ -155,8 +155,8 @@ public:
   IWordIndexTables *Tables = nullptr;
   TWordIndexGatherer *Gatherer = nullptr;
 
-  // Indexes the words of Editor's document from its start; the number of words seen. Nothing
-  // is done without tables or a gatherer.
+  // Indexes the words of Editor's document from its start (the words of DocumentSearchText);
+  // the number of words seen. Nothing is done without tables or a gatherer.
   int32_t IndexEditor(TRVWordEnumEditor &Editor);
   bool ProcessWord() override;
   // Adds the occurrence when the word qualifies.

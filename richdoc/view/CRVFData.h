@@ -339,6 +339,9 @@ public:
   bool HasSelection(bool DropEmpty, bool AskPartialItem);
   virtual void GetSelStartDrawItem(int32_t &DrawItemNo, int32_t &Offset);
   virtual void SelectFoundText(int32_t ItemNo, int32_t Offset, int32_t Length, bool Backward);
+  // The same for a hit that runs over several items: from StartItem's caret offset StartOffs to
+  // EndItem's EndOffs.
+  void SelectFoundRange(int32_t StartItem, int32_t StartOffs, int32_t EndItem, int32_t EndOffs, bool Backward);
   // The picture of the one selected non-text item, else null.
   TGraphic *GetSelectedImage();
   virtual void UnselectPartialItem(TCustomRVItemInfo *NewItem);

@@ -397,6 +397,72 @@ public:
     return MatchWhole(ItemNo, FromChar, ToChar, Down, cp, Start, Length);
   }
 
+  // A whole-word search over the text items First .. Last of one paragraph, where a word runs
+  // on across items: the first (Down) or last match in the paragraph's units [From, To) (To -1:
+  // to the end), From given as item FromItem's character FromChar and To as item ToItem's
+  // character ToChar. The match as its first item and character and its last item and the
+  // character behind it (0-based item characters).
+  bool MatchRun(int32_t First, int32_t Last, int32_t FromItem, int32_t FromChar, int32_t ToItem, int32_t ToChar,
+                bool Down, int32_t &StartItem, int32_t &StartChar, int32_t &EndItem, int32_t &EndChar) {
+    std::vector<TItemText> texts;
+    std::vector<int32_t> starts; // unit where each item starts; one more for the end
+    std::u16string wide, folded;
+    const bool fold = !FMatchCase;
+    texts.reserve(static_cast<size_t>(Last - First + 1));
+    for (int32_t k = First; k <= Last; ++k) {
+      starts.push_back(static_cast<int32_t>(wide.size()));
+      texts.emplace_back(FDoc, k, fold);
+      wide += texts.back().Wide;
+      folded += fold ? texts.back().Folded : texts.back().Wide;
+    }
+    starts.push_back(static_cast<int32_t>(wide.size()));
+    const auto unitOf = [&](int32_t Item, int32_t Char) {
+      const size_t k = static_cast<size_t>(Item - First);
+      const int32_t n = starts[k + 1] - starts[k];
+      return starts[k] + std::clamp(texts[k].ToUnit(FDoc, Item, Char), 0, n);
+    };
+    // The item that holds unit U (for an end, the one that holds the unit before it).
+    const auto itemAt = [&](int32_t U, bool End) {
+      size_t k = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end() - 1, End ? U - 1 : U) - starts.begin());
+      k = std::clamp<size_t>(k, 1, texts.size());
+      return static_cast<int32_t>(k - 1);
+    };
+    const auto delimiterAt = [&](int32_t U) {
+      const int32_t k = itemAt(U, false);
+      return IsDelimiter(wide[static_cast<size_t>(U)], FDoc.StyleCodePage(FDoc.ItemStyleNo(First + k)));
+    };
+    const int32_t n = static_cast<int32_t>(wide.size());
+    const int32_t from = std::clamp(unitOf(FromItem, FromChar), 0, n);
+    const int32_t to = ToItem < 0 ? n : std::clamp(unitOf(ToItem, ToChar), from, n);
+    const int32_t m = static_cast<int32_t>(FPattern.size());
+    GUnitsRead += to - from;
+    int32_t found = -1;
+    for (int32_t pos = from; m > 0 && pos + m <= to;) {
+      const size_t at = std::u16string_view(folded).substr(0, static_cast<size_t>(to)).find(FPattern, static_cast<size_t>(pos));
+      if (at == std::u16string_view::npos) break;
+      const int32_t s = static_cast<int32_t>(at), e = s + m;
+      const bool pairCut = (s > 0 && U16_IS_LEAD(wide[static_cast<size_t>(s - 1)]) && U16_IS_TRAIL(wide[static_cast<size_t>(s)])) ||
+                           (e < n && U16_IS_LEAD(wide[static_cast<size_t>(e - 1)]) && U16_IS_TRAIL(wide[static_cast<size_t>(e)]));
+      const bool okStart = s == from || delimiterAt(s - 1);
+      const bool okEnd = e == to || delimiterAt(e);
+      if (!pairCut && okStart && okEnd) {
+        found = s;
+        if (Down) break;
+      }
+      // A match that does not count is passed over whole, as in an item.
+      pos = pairCut ? s + 1 : e;
+    }
+    if (found < 0) return false;
+    const int32_t a = itemAt(found, false), b = itemAt(found + m, true);
+    StartItem = First + a;
+    StartChar = texts[static_cast<size_t>(a)].ToChar(found - starts[static_cast<size_t>(a)]);
+    EndItem = First + b;
+    EndChar = texts[static_cast<size_t>(b)].ToChar(found + m - starts[static_cast<size_t>(b)]);
+    return true;
+  }
+
+  bool Plain() const { return !FRegex; }
+
 private:
   // Expressions that look only ahead, down, without whole words, keep what follows a match.
   bool KeepsMatches() const { return FRegex && FPrepared.LooksOnlyAhead && !FWholeWord; }
@@ -810,6 +876,27 @@ bool TCustomRVFormattedData::FindText(bool Down, bool MatchCase, bool WholeWord,
   const int32_t step = Down ? 1 : -1;
   int32_t start = 0, length = 0;
   int32_t i = -1, o = 0;
+  // A whole word runs on across the text items of one paragraph (a change of style inside a
+  // word): an item that shares its paragraph with other text items is searched with them. The
+  // run of such items around item I in First .. Last; false when I stands alone.
+  const bool runs = WholeWord && search.Plain();
+  int32_t runFirst = 0, runLast = 0;
+  const auto inRun = [&](int32_t I) {
+    if (!runs) return false;
+    runFirst = runLast = I;
+    while (runFirst > 0 && !ItemStartsLine(runFirst) && ItemAt(runFirst - 1)->IsText()) --runFirst;
+    while (runLast + 1 < ItemCount() && !ItemStartsLine(runLast + 1) && ItemAt(runLast + 1)->IsText()) ++runLast;
+    return runLast > runFirst;
+  };
+  // Searches the run from item I's character C on (Down) or up to it; on a hit selects it.
+  const auto searchRun = [&](int32_t I, int32_t C, bool WholeRun) {
+    int32_t si = 0, sc = 0, ei = 0, ec = 0;
+    const bool hit = Down ? search.MatchRun(runFirst, runLast, WholeRun ? runFirst : I, WholeRun ? 0 : C, -1, 0, true,
+                                            si, sc, ei, ec)
+                          : search.MatchRun(runFirst, runLast, runFirst, 0, WholeRun ? -1 : I, C, false, si, sc, ei, ec);
+    if (hit) SelectFoundRange(si, sc + 1, ei, ec + 1, !Down);
+    return hit;
+  };
   // A search continued inside a table: the cells from the chosen one on, then the items
   // behind (before) the table.
   TCustomRVItemInfo *holder = GetChosenItem();
@@ -827,7 +914,10 @@ bool TCustomRVFormattedData::FindText(bool Down, bool MatchCase, bool WholeWord,
   if (i < 0) {
     GetSearchStart(Down, i, o);
     if (i < 0 || i >= ItemCount()) return false;
-    if (ItemAt(i)->IsText()) {
+    if (ItemAt(i)->IsText() && inRun(i)) {
+      if (searchRun(i, std::max(o - 1, 0), false)) return true;
+      i = Down ? runLast + 1 : runFirst - 1;
+    } else if (ItemAt(i)->IsText()) {
       const int32_t from = Down ? std::max(o - 1, 0) : 0;
       const int32_t to = Down ? -1 : std::max(o - 1, 0);
       if (search.Match(i, from, to, Down, start, length)) {
@@ -845,6 +935,11 @@ bool TCustomRVFormattedData::FindText(bool Down, bool MatchCase, bool WholeWord,
         if (TRVTableCellData *cell = table->GetCellSubDocument(Down ? 0 : 1, loc))
           if (SearchCells(*this, *table, loc, cell, false, Down, MatchCase, WholeWord, Text)) return true;
       }
+      continue;
+    }
+    if (inRun(i)) {
+      if (searchRun(i, 0, true)) return true;
+      i = Down ? runLast : runFirst;
       continue;
     }
     if (search.Match(i, 0, -1, Down, start, length)) {

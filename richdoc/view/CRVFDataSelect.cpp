@@ -397,10 +397,15 @@ void TCustomRVFormattedData::GetSelStartDrawItem(int32_t &DrawItemNo, int32_t &O
 }
 
 void TCustomRVFormattedData::SelectFoundText(int32_t ItemNo, int32_t Offset, int32_t Length, bool Backward) {
+  SelectFoundRange(ItemNo, Offset, ItemNo, Offset + Length, Backward);
+}
+
+void TCustomRVFormattedData::SelectFoundRange(int32_t StartItem, int32_t StartOffs, int32_t EndItem, int32_t EndOffs,
+                                              bool Backward) {
   CompleteFormat(); // the found text is scrolled into view
   UnselectPartialItem(nullptr);
-  if (!Backward) StoreSelection(ItemNo, ItemNo, Offset, Offset + Length);
-  else StoreSelection(ItemNo, ItemNo, Offset + Length, Offset);
+  if (!Backward) StoreSelection(StartItem, EndItem, StartOffs, EndOffs);
+  else StoreSelection(EndItem, StartItem, EndOffs, StartOffs);
   if (SelStartDrawItem >= 0) {
     const TRVDrawLineInfo *d = DrawLines[SelStartDrawItem];
     ScrollRectIntoView(d->Left, d->Top, d->Width, d->Height);

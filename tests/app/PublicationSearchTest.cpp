@@ -13,6 +13,11 @@
 
 #include "app/PublicationSearch.h"
 #include "app/RichViewPane.h"
+#include "dbengine/sql/ACRMain.h"
+#include "platform/rtl/CodePage.h"
+#include "search/PhraseSearchQuery.h"
+#include "search/WordIndexFiles.h"
+#include "search/WordIndexTables.h"
 #include "richdoc/widget/RichPane.h"
 #include "tests/app/PubTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
@@ -534,6 +539,95 @@ body = text:{\\rtf1\\ansi last\\par}
     EXPECT_GT(p, last);
     last = p;
   }
+}
+
+// Notes in Czech, Russian and Japanese read from RTF: under a 1252, 1251 and 932 system code
+// page alike, the indexed search (or the linear one where the index cannot hold a word) and the
+// linear search find each word in its own note and nowhere else.
+TEST(PublicationWordIndex, WordsOfEveryScriptAreFoundUnderEveryCodePage) {
+  const std::string desc = R"(
+version = 4.0
+first-note = 1
+[note]
+id = 1
+title = Czech
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 P\\u345?\\u237?li\\u353? \\u382?lu\\u357?ou\\u269?k\\u253? k\\u367?\\u328?\\par}
+[note]
+id = 2
+title = Russian
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 \\u1046?\\u1091?\\u1082? {\\b \\u1082?\\u1083?\\u1080?}\\u1077?\\u1085?\\u1090?.\\par}
+[note]
+id = 3
+title = Japanese
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi{\\fonttbl{\\f0 Mincho;}}\\f0 \\u26085?\\u26412?\\u35486? \\u12398?\\u26412?\\par}
+[note]
+id = 4
+title = Latin
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi plain words bold{\\b face} garden\\par}
+)";
+  const int before = plat::SystemCodePage();
+  ACREngineStartup();
+  const struct {
+    const char16_t *Word;
+    std::vector<int32_t> Notes;
+  } cases[] = {
+      {u"\u017Elu\u0165ou\u010Dk\u00FD", {1}},
+      {u"\u017DLU\u0164OU\u010CK\u00DD", {1}},
+      {u"k\u016F\u0148", {1}},
+      {u"\u0436\u0443\u043A", {2}},
+      {u"\u041A\u043B\u0438\u0435\u043D\u0442", {2}},
+      {u"\u0436\u0436\u0436", {}},
+      {u"\u65E5\u672C\u8A9E", {3}},
+      {u"\u65E5\u672C\u4EBA", {}},
+      {u"boldface", {4}},
+      {u"garden", {4}},
+      {u"bold", {}},
+  };
+  for (int page : {1252, 1251, 932}) {
+    plat::SetSystemCodePage(page);
+    const TPublicationDescription d = ParsePublicationDescription(desc, ".", ScramblerSettings());
+    TPublication pub;
+    ASSERT_TRUE(pubtest::Load(BuildPublication(d), pub));
+    TACRWordIndexTables tables;
+    {
+      TPublicationWordIndexSource source(pub);
+      TWordIndexEditor editor;
+      BuildWordIndex(source, tables, editor);
+    }
+    ASSERT_TRUE(UseIndexedSearch(&tables, true));
+    for (const auto &c : cases) {
+      SCOPED_TRACE(plat::Utf16ToUtf8(c.Word) + " under " + std::to_string(page));
+      const TSearchWords words{c.Word};
+      TSearchResults indexed;
+      if (WordIndexCanHold(words)) {
+        TACRPhraseSearchRunner runner;
+        TPhraseSearchOutcome out = IndexedPhraseSearch(tables, runner, words, TPhraseNoteFinder(pub, {}));
+        ASSERT_NE(out.Status, TPhraseSearchStatus::Failed) << out.ErrorMessage;
+        indexed = std::move(out.Results);
+      } else {
+        TPublicationSearchSource source(pub, {});
+        indexed = LinearSearch(source, words);
+      }
+      TPublicationSearchSource source(pub, {});
+      const TSearchResults linear = LinearSearch(source, words);
+      const auto ids = [](const TSearchResults &R) {
+        std::vector<int32_t> v;
+        for (const auto &row : R.Rows) v.push_back(row.Data.NoteId);
+        return v;
+      };
+      EXPECT_EQ(ids(indexed), c.Notes) << "the indexed search";
+      EXPECT_EQ(ids(linear), c.Notes) << "the linear search";
+    }
+  }
+  plat::SetSystemCodePage(before);
 }
 
 // Phrase-search rows of a loaded publication follow the password rule of the linear search.

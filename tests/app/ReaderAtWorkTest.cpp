@@ -494,6 +494,58 @@ type = rich-text
   plat::SetSystemCodePage(before);
 }
 
+// Titles the system code page cannot hold (read in under another page): a title that arrives as
+// Unicode on the command line, at start or handed over, reaches its own note, never the first
+// title that reads as as many default characters.
+TEST(ReaderLinks, CommandLineTitlesOutsideTheCodePageReachTheirNote) {
+  const int before = plat::SystemCodePage();
+  plat::SetSystemCodePage(1251);
+  TShellWorld w;
+  TPublicationDescription d = ParsePublicationDescription(R"(
+version = 4.0
+first-note = 3
+[note]
+id = 1
+title = Мост
+type = rich-text
+[note]
+id = 2
+title = Кафе
+type = rich-text
+[note]
+id = 3
+title = Soil
+type = rich-text
+)", w.Dir.path().toStdString(), ScramblerSettings());
+  TReaderEnvironment env;
+  env.Paths = w.Paths;
+  env.Arguments = {w.WriteBytes("titles.fmp", BuildPublication(d)), "-goto", QString::fromUtf8("Кафе")};
+  TMainReaderForm form(env);
+  plat::SetSystemCodePage(1252);
+  form.resize(700, 400);
+  form.show();
+  ProcessEvents();
+  EXPECT_EQ(FocusedTitle(form), QString::fromUtf8("Кафе")) << "at start";
+  const struct {
+    QStringList Arguments;
+    const char *Focused;
+  } cases[] = {
+      {{"-goto", QString::fromUtf8("Мост")}, "Мост"},
+      {{"-goto", QString::fromUtf8("Кафе")}, "Кафе"},
+      {{QString::fromUtf8("Мост")}, "Мост"},
+      {{QString::fromUtf8("Кафе")}, "Кафе"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Arguments.join(' ').toStdString());
+    form.FollowLink("folimark://id.3");
+    ASSERT_EQ(FocusedTitle(form), "Soil");
+    w.Messages.clear();
+    form.HandleInstanceParams(c.Arguments);
+    EXPECT_EQ(FocusedTitle(form), QString::fromUtf8(c.Focused));
+  }
+  plat::SetSystemCodePage(before);
+}
+
 TEST(ReaderLinks, HintsNameTheTargetOrTheNote) {
   TShellWorld w;
   auto form = OpenBook(w);

@@ -78,6 +78,42 @@ TEST(LinearSearch, BodyOccurrencesWithPositionsScoreAndSnippets) {
   EXPECT_EQ(r.Counter, 2);
 }
 
+// Letters the system code page cannot hold are compared as the letters they are (without
+// regard to case), never as its default character: under each page a word matches only itself.
+TEST(LinearSearch, LettersOutsideTheCodePageMatchOnlyThemselves) {
+  const int before = plat::SystemCodePage();
+  const struct {
+    const char16_t *Word;
+    int32_t Note; // 0: none
+  } cases[] = {
+      {u"\u65E5\u672C\u8A9E", 3},                 // Japanese
+      {u"\u0416\u0423\u041A", 1},                 // Russian, other case
+      {u"\u0436\u043E\u043A", 0},                 // as many letters, other ones
+      {u"p\u0159\u00EDli\u0161", 2},              // Czech
+      {u"p\u0159\u00EDla\u0161", 0},
+      {u"\u0436\u0443\u043A \u043A\u043B\u0438\u0435\u043D\u0442", 1}, // all words in one note
+      {u"\U0001F600", 0},                          // a pair never matches what holds other pairs
+  };
+  for (int page : {1252, 1251, 932}) {
+    plat::SetSystemCodePage(page);
+    TFakeSource s;
+    s.Notes.push_back({1, 2, u"Ru", u"", u"", u"", u"\u0436\u0443\u043A \u2013 \u041A\u043B\u0438\u0435\u043D\u0442."});
+    s.Notes.push_back({2, 2, u"Cz", u"", u"", u"", u"P\u0159\u00EDli\u0161 \U0001F601"});
+    s.Notes.push_back({3, 2, u"Ja", u"", u"", u"", u"\u65E5\u672C\u8A9E \u3067\u3059"});
+    for (const auto &c : cases) {
+      SCOPED_TRACE(plat::Utf16ToUtf8(c.Word) + " under " + std::to_string(page));
+      const TSearchResults r = Search(s, c.Word);
+      if (c.Note == 0) {
+        EXPECT_TRUE(r.Rows.empty());
+        continue;
+      }
+      ASSERT_EQ(r.Rows.size(), 1u);
+      EXPECT_EQ(r.Rows[0].Data.NoteId, c.Note);
+    }
+  }
+  plat::SetSystemCodePage(before);
+}
+
 TEST(LinearSearch, SnippetAtTheStartHasNoLeadingDots) {
   TFakeSource s;
   s.Notes.push_back({1, 2, u"Pets", u"", u"", u"", u"Cat\r\nfood"});

@@ -134,8 +134,9 @@ TEST(SearchWordFinder, LongWordsCostLinearWork) {
 
 TEST(SearchFolding, KeepsLengthAndUsesTheCodePage) {
   EXPECT_EQ(FoldSearchText(u"émile, Cat"), u"ÉMILE, CAT");
-  const std::u16string outside = u"a\u4E2D\U0001F600b";
-  EXPECT_EQ(FoldSearchText(outside), u"A???B"); // outside the page: the default character, unit for unit
+  // Outside the page: the characters themselves (Unicode upper case), unit for unit.
+  const std::u16string outside = u"a\u4E2D\U0001F600b\u0436";
+  EXPECT_EQ(FoldSearchText(outside), u"A\u4E2D\U0001F600B\u0416");
   EXPECT_EQ(FoldSearchText(outside).size(), outside.size());
 }
 

@@ -97,13 +97,14 @@ TEST_P(WordIndexHelper, LengthsAndStopWords) {
 
 TEST_P(WordIndexHelper, RunsCellsAndSymbolText) {
   {
-    SCOPED_TRACE("a style change splits a word");
+    SCOPED_TRACE("a word runs on across a change of style, not across a paragraph start");
     TIndexFixture f(GetParam());
     f.Add("el");
     f.Add("ephant", StyleBold, -1);
     f.Add("s run", StyleNormal, -1);
-    EXPECT_EQ(f.Index(1), 4);
-    EXPECT_EQ(f.WordsAt(), (TWordsAt{{"ephant", 2}, {"run", 4}}));
+    f.Add("ning", StyleNormal, 0);
+    EXPECT_EQ(f.Index(1), 3);
+    EXPECT_EQ(f.WordsAt(), (TWordsAt{{"elephants", 1}, {"run", 2}, {"ning", 3}}));
   }
   {
     SCOPED_TRACE("table cells are entered in reading order");

@@ -109,8 +109,8 @@ int Search(const fmtool::TArgs &Args) {
   }
   TSearchResults results;
   // As the reader's search command: the phrase search when the index has occurrences (it belongs
-  // to this publication), else the linear search.
-  if (!linear && UseIndexedSearch(tables.get(), true)) {
+  // to this publication) and can hold the words, else the linear search.
+  if (!linear && UseIndexedSearch(tables.get(), true) && WordIndexCanHold(searchWords)) {
     TACRPhraseSearchRunner runner;
     TPhraseSearchOutcome out =
         // No note password has been given here: protected notes are withheld.
