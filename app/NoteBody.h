@@ -10,9 +10,8 @@ class TCustomRVData;
 class TRVRTFReaderProperties;
 
 // The RTF settings of note bodies: text and paragraph styles matched or added as needed
-// (rvrsAddIfNeeded: the formatting, lists and markers of the body are kept; the viewer's
-// design-time defaults, Part 3.160) and \uN text the code page cannot hold kept as Unicode
-// (rvruMixed). decisions.md, "Note bodies: one reading with styles added as needed".
+// (rvrsAddIfNeeded: the formatting, lists and markers of the body are kept, as a viewer placed
+// on a form reads RTF) and \uN text the code page cannot hold kept as Unicode (rvruMixed).
 void SetNoteBodyRtfProperties(TRVRTFReaderProperties &Props);
 
 // Appends a note body to Doc: format 25 decoded first (its bytes as they are when they do not

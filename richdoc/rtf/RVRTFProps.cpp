@@ -350,9 +350,9 @@ struct TRVRTFReaderProperties::TImport {
   }
   int32_t FindOrAddTextStyle(const TRVRTFCharProperties &C, bool Unicode, bool Link) {
     // Without a font table the text is matched or added like any other, in the font of style
-    // 0 (Wanted): the Part's "style 0 is used" lost the bold, italic, sizes and colours of
-    // every body written without fonts, and drew its 8-bit text in another size than the
-    // Unicode text beside it, which style 0 cannot hold.
+    // 0 (Wanted): style 0 itself would lose the bold, italic, sizes and colours of every body
+    // written without fonts, and draw its 8-bit text in another size than the Unicode text
+    // beside it, which style 0 cannot hold.
     const TWantedFont w = Wanted(C);
     TFontInfos &ts = *Style->TextStyles();
     const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;

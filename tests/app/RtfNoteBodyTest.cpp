@@ -1,7 +1,6 @@
 // RTF note bodies as their authors wrote them, on every path of the reader that reads a body:
 // the note view (its text, its page search, its copy to the clipboard and its print copy) and
-// the reading behind the publication searches (LoadBodyIntoEditor, NoteBodySearchText). Issue
-// 52, faults 1, 2, 3, 6 and 7.
+// the reading behind the publication searches (LoadBodyIntoEditor, NoteBodySearchText).
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -32,7 +32,7 @@ TRVRTFErrorCode Parse(TRVRTFReader &R, std::string_view Rtf) {
 
 TEST(RtfKeywords, TableHasItsVocabularySortedByKeyword) {
   const auto table = RVRTFKeywordTable();
-  ASSERT_EQ(table.size(), 344u); // the Part's 343 and \\_ (decisions.md)
+  ASSERT_EQ(table.size(), 344u);
   std::map<int, int> kinds;
   for (const TRVRTFsymbol &s : table) ++kinds[s.Kind];
   EXPECT_EQ(kinds[rtf_kwd_Prop], 266);
@@ -556,7 +556,8 @@ TEST(RtfFields, FirstArgumentOfAnInstruction) {
 
 } // namespace
 
-// \ucN holds within its group; \_ is the non-breaking hyphen (issue 52, faults 3 and 7).
+// \ucN holds within its group and a control symbol is one fallback character; \_ is the
+// non-breaking hyphen.
 TEST(RtfReader, FallbackCountIsScopedToItsGroupAndHyphensAreRead) {
   TRVStyle style;
   TRVRootData doc(&style);
