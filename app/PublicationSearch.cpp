@@ -3,50 +3,18 @@
 #include "app/PublicationSearch.h"
 
 #include <memory>
-#include <optional>
 #include <unordered_set>
 
-#include "app/Compress_Zip.h"
+#include "app/NoteBody.h"
 #include "app/PasswordScrambler.h"
-#include "noteobjects/NoteObjectClasses.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/RVStyle.h"
-#include "richdoc/rtf/RVRTFProps.h"
-#include "richdoc/view/RVTable.h"
 #include "search/DocumentWords.h"
 
 bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body) {
-  if (Body.empty()) return true;
-  // The classes a body may embed, as the note view registers them.
-  RegisterTableClasses();
-  RegisterNoteObjectClasses();
-  // Link targets are the items' tag texts, as in the note view.
-  Doc.SetOptions(Doc.GetOptions() | rvoTagsArePChars);
-  // Format 25 is read straight from the decoded stream.
-  TMemoryStream decoded;
-  std::optional<TReadOnlyMemoryStream> plain;
-  if (Format == bfChunkedRvf) {
-    TReadOnlyMemoryStream in(Body);
-    DecompressNoteStream(&in, decoded);
-    decoded.SetPosition(0);
-  } else {
-    plain.emplace(Body);
-  }
-  TStream &s = plain ? static_cast<TStream &>(*plain) : decoded;
-  if (Format == bfRtf) {
-    TRVRTFReaderProperties rtf;
-    rtf.UnicodeMode = rvruMixed; // as the note view reads RTF bodies
-    struct TRestore {
-      TRVRootData &D;
-      void *Old;
-      ~TRestore() { D.RTFReadProperties = Old; }
-    } restore{Doc, Doc.RTFReadProperties};
-    Doc.RTFReadProperties = &rtf;
-    return Doc.ImportRtf(s) == 0;
-  }
-  TColor color = clNone;
-  return Doc.LoadRvf(s, color, nullptr, nullptr);
+  // The note view's reading, so that the searches read the document the note view shows.
+  return ReadNoteBody(Doc, Format, Body);
 }
 
 std::u16string NoteBodySearchText(const std::string &Body, TBodyFormat Format, TRVStyleBlockCache *Styles) {

@@ -11,10 +11,11 @@
 #include "search/PhraseSearch.h"
 #include "search/WordIndex.h"
 
-// Appends a note body to the editor's document, with the note view's settings (table and note
-// object classes, tag texts as link targets): format 25 decoded first (its bytes as they are
-// when they do not decode), 35 read as RTF, anything else as RVF. Nothing for an empty body.
-// What can be read of a damaged body is added; false when the body did not read whole.
+// Appends a note body to the editor's document as the note view reads it (ReadNoteBody,
+// app/NoteBody.h: the same RTF settings, table and note object classes, tag texts as link
+// targets): format 25 decoded first, 35 read as RTF, anything else as RVF. Nothing for an
+// empty body. What can be read of a damaged body is added; false when the body did not read
+// whole.
 bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body);
 
 // A note body (format 25 decoded first, 35 read as RTF, else RVF) as UTF-16 text, as the

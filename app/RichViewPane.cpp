@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "app/AnnotationImages.h"
-#include "app/Compress_Zip.h"
+#include "app/NoteBody.h"
 #include "app/ZerbRichPane.h"
 #include "app/rdr_utils.h"
 #include "noteobjects/NoteObjectClasses.h"
@@ -89,7 +89,7 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   // Bullets and hotspots draw from the window's image list, whatever list number they name.
   FPane->OnRVFImageListNeeded = [this](int32_t, TCustomImageList *&List) { List = FImages; };
   FRtfProps = std::make_unique<TRVRTFReaderProperties>();
-  FRtfProps->UnicodeMode = rvruMixed; // \uN characters the code page cannot hold stay Unicode
+  SetNoteBodyRtfProperties(*FRtfProps); // as note bodies are read (ReadNoteBody)
   FPane->RVData().RTFReadProperties = FRtfProps.get();
 }
 
@@ -130,21 +130,8 @@ bool TRichViewPane::LoadBody(const std::string &Body, TBodyFormat Format) {
   FStyle = std::move(fresh);
   bool ok = true;
   try {
-    std::string bytes;
-    const std::string *src = &Body;
-    if (Format == bfChunkedRvf) {
-      TReadOnlyMemoryStream in(Body);
-      TMemoryStream out;
-      DecompressNoteStream(&in, out);
-      bytes = out.ToString();
-      src = &bytes;
-    }
-    TReadOnlyMemoryStream s(*src);
-    if (Format == bfRtf) ok = FPane->RVData().ImportRtf(s) == 0;
-    else {
-      TColor color = clNone;
-      ok = FPane->RVData().LoadRvf(s, color, nullptr, nullptr);
-    }
+    // The one reading of a note body that printing, copying and the searches share.
+    ok = ReadNoteBody(FPane->RVData(), Format, Body);
   } catch (const std::exception &) {
     ok = false;
   }

@@ -415,6 +415,15 @@ bool TQtCanvas::GetCharacterPlacement(std::u16string_view Text, uint32_t, TChara
 
 // ---- text output ---------------------------------------------------------------------------------
 
+// Whether the character at I of a run is drawn: not the blanks and controls, and not a soft
+// hyphen within the run (it has no advance there and its glyph would sit on the next letter);
+// one that ends the run is the hyphen of a line wrapped at it and is drawn.
+static bool DrawnChar(std::u16string_view Text, std::size_t I) {
+  const char16_t C = Text[I];
+  if (C == 0x00AD) return I + 1 == Text.size();
+  return C > u' ' && C != 0x7F && C != 0xA0;
+}
+
 // Draws a left-to-right run of characters the font has as one glyph run at the given advances:
 // the same pixels as drawing each character at its edge, without shaping every character again.
 // False (nothing drawn) when a character needs more than one glyph or a fallback font.
@@ -431,7 +440,7 @@ bool TQtCanvas::DrawGlyphRun(TFontEntry &E, const TTextRun &Run) {
   for (std::size_t i = 0; i < N; ++i) {
     const char16_t C = Run.Text[i];
     if (QChar::isSurrogate(C)) return false;
-    if (C > u' ' && C != 0x7F && C != 0xA0) {
+    if (DrawnChar(Run.Text, i)) {
       const QChar Q(C);
       quint32 G = 0;
       int Count = 1;
@@ -481,7 +490,7 @@ void TQtCanvas::DrawTextRun(const TTextRun &Run) {
     }
     for (std::size_t i = 0; i < N; ++i) {
       const char16_t C = Run.Text[i];
-      if (C > u' ' && C != 0x7F && C != 0xA0 && !QChar::isSurrogate(C))
+      if (DrawnChar(Run.Text, i) && !QChar::isSurrogate(C))
         FPainter->drawText(QPoint(VisualX[i], Run.Baseline), QString(QChar(C)));
     }
   }
@@ -490,13 +499,14 @@ void TQtCanvas::DrawTextRun(const TTextRun &Run) {
   for (std::size_t i = 0; !Drawn && i < Run.Text.size(); ++i) {
     char16_t C = Run.Text[i];
     int32_t Adv = Run.Advances[i];
+    const bool Shown = DrawnChar(Run.Text, i);
     QString S{QChar(C)};
     if (QChar::isHighSurrogate(C) && i + 1 < Run.Text.size() && QChar::isLowSurrogate(Run.Text[i + 1])) {
       S.append(QChar(Run.Text[i + 1]));
       ++i;
       Adv += Run.Advances[i];
     }
-    if (C > u' ' && C != 0x7F && C != 0xA0) FPainter->drawText(QPoint(X, Run.Baseline), S);
+    if (Shown) FPainter->drawText(QPoint(X, Run.Baseline), S);
     X += Adv;
   }
   TFontStyles St = Font().Style();

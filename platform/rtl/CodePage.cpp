@@ -567,9 +567,10 @@ uint64_t EncodedChar(TPage &P, char16_t C) {
 
 // Every page's converter turns each character into bytes on its own, without looking at its
 // neighbours (1255 and 1258 decompose, but one character at a time), so text converts
-// character by character through the cache. A letter followed by a combining mark is composed
-// first when the page holds the composite (the letter's bytes are taken back and the
-// composite's written instead).
+// character by character through the cache. A letter followed by a combining mark the page
+// does not hold is composed first when the page holds the composite (the letter's bytes are
+// taken back and the composite's written instead); a mark the page holds (1255, 1258) stays
+// the byte of its own, so that letter and mark read back as they were.
 std::string EncodeLocked(TPage &P, std::u16string_view Text, bool *UsedDefault) {
   if (!P.CharCache) P.CharCache = std::make_unique<uint64_t[]>(0x10000);
   const uint64_t *const cache = P.CharCache.get();
@@ -602,7 +603,7 @@ std::string EncodeLocked(TPage &P, std::u16string_view Text, bool *UsedDefault) 
       continue;
     }
     char16_t ch = c;
-    if (c >= 0x0300 && c <= 0x036F && prev != 0) {
+    if (c >= 0x0300 && c <= 0x036F && prev != 0 && (EncodedChar(P, c) & kCacheRefused)) {
       const char16_t composite = Compose(prev, c);
       if (composite != 0 && !(EncodedChar(P, composite) & kCacheRefused)) {
         w = prevAt;
@@ -656,11 +657,11 @@ int PageFromEnvironment() {
   return 1252;
 }
 
-// Pages decoded byte by byte through a table. Not the multi-byte pages, nor 1255 and 1258,
-// whose converter joins a letter and a following mark into one character.
-bool IsSingleByteTablePage(const TPage &P) {
-  return !P.Dbcs && P.Number != 54936 && P.Number != 1255 && P.Number != 1258;
-}
+// Pages decoded byte by byte through a table: every single-byte page. 1255 and 1258 too, whose
+// converter would join a letter and a following mark into one precomposed character (alef and
+// qamats into U+FB2F, "a" and the grave into U+00E0); the system's conversion gives each byte
+// its own character, and so does the table.
+bool IsSingleByteTablePage(const TPage &P) { return !P.Dbcs && P.Number != 54936; }
 
 // Splits ANSI text into characters (byte ranges) for a multi-byte page.
 std::size_t CharLength(const TPage &P, std::string_view S, std::size_t i) {

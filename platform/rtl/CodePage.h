@@ -1,8 +1,10 @@
 #pragma once
 // Code-page conversion (one converter for the whole program, on iconv) with the Windows
-// behaviour where iconv differs: undefined single bytes map to U+00xx, decomposed Latin
-// letters compose before conversion, unmappable characters become '?' and are reported,
-// surrogate pairs pass as pairs. There is no best-fit mapping.
+// behaviour where iconv differs: undefined single bytes map to U+00xx, each byte of a
+// single-byte page reads as a character of its own (1255 and 1258 join no letter and mark),
+// decomposed Latin letters compose before conversion where the page lacks the mark,
+// unmappable characters become '?' and are reported, surrogate pairs pass as pairs. There is
+// no best-fit mapping.
 // Code page numbers are the Windows ones; 1200 is UTF-16LE, 65001 UTF-8, 0 the system
 // ANSI page, 1 the OEM page (437), 2 the Mac page (10000).
 #include <string>

@@ -67,7 +67,6 @@ void TRVRTFReader::Reset() {
   FForceRun = false;
   FTableLevel = 0;
   FCodePage = static_cast<int>(DefCodePage);
-  FUCLength = 1;
   FSkipCount = 0;
   FBinCount = 0;
   FSkipDestIfUnknown = false;
@@ -214,6 +213,12 @@ void TRVRTFReader::ParseKeyword() {
   int c = GetC();
   if (c < 0) Stop(rtf_ec_EndOfFile);
   if (!IsAsciiLetter(c)) {
+    // A control symbol (\{, \\, \~ ...) is one character of a \uN fallback; \' counts once
+    // its two hex digits are read.
+    if (FSkipCount > 0 && c != '\'') {
+      --FSkipCount;
+      return;
+    }
     const char k = static_cast<char>(c);
     Dispatch(RVRTFFindKeyword(std::string_view(&k, 1)), false, 0);
     return;
@@ -579,7 +584,7 @@ void TRVRTFReader::ProcessUnicode(char16_t C) {
   switch (FState.Dest) {
   case rdsNorm:
     if (OnNewUnicodeText) {
-      FSkipCount = FUCLength;
+      FSkipCount = FState.UCLength;
       AdjustTableLevel(true);
       AddUnicode(C);
     }
@@ -589,13 +594,13 @@ void TRVRTFReader::ProcessUnicode(char16_t C) {
     if (FMarkerProps && (C & 0xFF00) == 0xF000 && FMarkerProps->FontIndex >= 0 &&
         FMarkerProps->FontIndex < static_cast<int32_t>(FFontTable.size()) &&
         plat::SameTextAscii(FFontTable[static_cast<std::size_t>(FMarkerProps->FontIndex)].Name, "Symbol")) {
-      FSkipCount = FUCLength;
+      FSkipCount = FState.UCLength;
       ProcessChar(static_cast<uint8_t>(C & 0xFF));
       return;
     }
     break;
   case rdsLevelText:
-    FSkipCount = FUCLength;
+    FSkipCount = FState.UCLength;
     if (TRVRTFListLevel97 *l = LastListLevel()) {
       if (l->TextW.empty()) l->TextW = AnsiToWide(FCodePage, l->Text);
       l->TextW.push_back(C);
@@ -604,8 +609,8 @@ void TRVRTFReader::ProcessUnicode(char16_t C) {
     return;
   default: break;
   }
-  if (FUCLength > 0) {
-    FSkipCount = FUCLength;
+  if (FState.UCLength > 0) {
+    FSkipCount = FState.UCLength;
     for (char b : WideToAnsi(FCodePage, std::u16string(1, C))) ProcessChar(static_cast<uint8_t>(b));
   }
 }

@@ -210,7 +210,6 @@ private:
   int32_t FPNSecLvl = 0;
   // text conversion
   int FCodePage = 0;
-  int32_t FUCLength = 1;
   int32_t FSkipCount = 0;
   // data reading
   int32_t FBinCount = 0;

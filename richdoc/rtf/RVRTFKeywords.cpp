@@ -21,7 +21,7 @@ constexpr TRVRTFsymbol Unsorted[] = {
     {"ldblquote", 8220, 0, K1, '"', F0}, {"rdblquote", 8221, 0, K1, '"', F0},
     {"lquote", 8216, 0, K1, '\'', F0}, {"rquote", 8217, 0, K1, '\'', F0},
     {"endash", 8211, 0, K1, '-', F0}, {"emdash", 8212, 0, K1, '-', F0},
-    {"-", 173, 0, K1, 173, F0},
+    {"-", 173, 0, K1, 173, F0}, {"_", 8209, 0, K1, '-', F0}, // soft and non-breaking hyphen
     // specials
     {"bin", 0, 0, KS, ipfnBin, F0}, {"'", 0, 0, KS, ipfnHex, F0}, {"*", 0, 0, KS, ipfnSkipDest, F0},
     // destinations

@@ -463,7 +463,7 @@ void TRVRTFReader::ApplyGeneralProperty(int32_t Action, int32_t Value) {
   case ipropFacingPages: FState.DocProps.FacingPages = true; break;
   case ipropLandscape: FState.DocProps.Landscape = true; break;
   case ipropUnicode: ProcessUnicode(static_cast<char16_t>(static_cast<uint32_t>(Value) & 0xFFFF)); break;
-  case ipropUnicodeSkipCount: FUCLength = Value; break;
+  case ipropUnicodeSkipCount: FState.UCLength = Value; break;
   case ipropPage:
     if (OnRequiredPageBreak) {
       Flush(0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gfx/Graphics.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVFuncs.h"
@@ -348,7 +349,10 @@ struct TRVRTFReaderProperties::TImport {
     return !Unicode || Style->TextStyles()->ItemAt(0)->Unicode;
   }
   int32_t FindOrAddTextStyle(const TRVRTFCharProperties &C, bool Unicode, bool Link) {
-    if (NoFontsUseStyle0(Unicode)) return 0;
+    // Without a font table the text is matched or added like any other, in the font of style
+    // 0 (Wanted): style 0 itself would lose the bold, italic, sizes and colours of every body
+    // written without fonts, and draw its 8-bit text in another size than the Unicode text
+    // beside it, which style 0 cannot hold.
     const TWantedFont w = Wanted(C);
     TFontInfos &ts = *Style->TextStyles();
     const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;
@@ -677,8 +681,18 @@ struct TRVRTFReaderProperties::TImport {
     Type = ListType(L.ListType);
     Fmt.clear();
     FmtW.clear();
-    if (Type == rvlstBullet && L.TextW.size() > 1) {
-      const std::u16string w = L.TextW.substr(1);
+    if (Type == rvlstBullet) {
+      // A bullet has no number: placeholders in its level text stand for nothing (they gave
+      // the marker text "%s*"); a level text that is nothing else gets the common bullet.
+      std::u16string w = L.TextW.size() > 1 ? L.TextW.substr(1) : std::u16string();
+      std::string a = L.Text.size() > 1 ? L.Text.substr(1) : std::string();
+      std::erase_if(w, [](char16_t c) { return c < 10; });
+      std::erase_if(a, [](char c) { return static_cast<unsigned char>(c) < 10; });
+      if (L.TextW.size() <= 1 && !a.empty()) {
+        Fmt = a;
+        return;
+      }
+      if (w.empty()) w = u"\u2022";
       const std::string font = FontNameOf(L.FontIndex);
       if (w.size() == 1 && ((plat::SameTextAscii(font, "Symbol") && w[0] >= 0xF0A1 && w[0] <= 0xF0FE) ||
                             (plat::SameTextAscii(font, "Wingdings") && w[0] >= 0xF021 && w[0] <= 0xF0FF))) {
@@ -982,6 +996,32 @@ struct TRVRTFReaderProperties::TImport {
     if (P.LineBreaksAsParagraphs && Position == rtf_ts_NewLine) Position = rtf_ts_NewPara;
     return false;
   }
+  // The code page of a run's 8-bit text: its font's charset's, else the reader's (code page 0
+  // is the system's ANSI page).
+  int RunCodePage(const TRVRTFCharProperties &C) const {
+    const int cs = FontCharsetOf(C.FontIndex);
+    const int cp = Reader.FontTable().empty() ? Reader.CodePage() : CodePageOfCharset(cs);
+    return cp == 0 ? Reader.CodePage() : cp;
+  }
+  // The text of a run for text style StyleNo, keeping its characters whatever style it lands in:
+  // UTF-16 for a Unicode style; for an 8-bit style the bytes of the style's own code page (its
+  // charset's, the style sheet's default page for the default charset), which draw, copy and
+  // search as these characters. A run that code page cannot hold goes to the Unicode twin of the
+  // style (StyleNo changes). A symbol font's bytes are glyphs and stay as they are. Ansi: the
+  // 8-bit run (in RunCodePage), else Raw: the UTF-16LE bytes of the run.
+  std::string StyleText(int32_t &StyleNo, const TRVRTFCharProperties &C, const std::string *Ansi,
+                        const std::string &Raw) {
+    const TFontInfo &f = *Style->TextStyles()->ItemAt(StyleNo);
+    const int runCp = RunCodePage(C);
+    if (f.Unicode) return Ansi ? AnsiToRawUnicode(runCp, *Ansi) : Raw;
+    if (f.Charset == SYMBOL_CHARSET && Ansi) return *Ansi;
+    const int styleCp = plat::ResolveCodePage(Cur->StyleCodePage(StyleNo));
+    if (Ansi && plat::ResolveCodePage(runCp) == styleCp) return *Ansi;
+    std::string wide = Ansi ? AnsiToRawUnicode(runCp, *Ansi) : Raw;
+    if (RawUnicodeFitsCodePage(styleCp, wide)) return RawUnicodeToAnsi(styleCp, wide);
+    StyleNo = UnicodeTwin(StyleNo);
+    return wide;
+  }
   void NewText(const std::string *Ansi, const std::u16string *Wide, TRVRTFPosition Position) {
     if (TakeHidden(Position)) return;
     const TRVRTFCharProperties &C = Reader.CharProps();
@@ -995,11 +1035,7 @@ struct TRVRTFReaderProperties::TImport {
         // The code page of the run's font; without a font (no font table, or no font chosen)
         // the reader's, as for 8-bit text, so that text the code page holds stays one run.
         // Code page 0 is the system's ANSI code page, in which 8-bit runs are read too.
-        const TRVRTFFontList &fonts = Reader.FontTable();
-        int cp = 0;
-        if (C.FontIndex >= 0 && C.FontIndex < static_cast<int32_t>(fonts.size()))
-          cp = CodePageOfCharset(fonts[static_cast<std::size_t>(C.FontIndex)].Charset);
-        if (cp == 0) cp = Reader.CodePage();
+        const int cp = RunCodePage(C);
         if (RawUnicodeFitsCodePage(cp, raw)) {
           converted = RawUnicodeToAnsi(cp, raw);
           ansiRun = &converted;
@@ -1018,20 +1054,7 @@ struct TRVRTFReaderProperties::TImport {
       Insert(std::move(tab), std::string(), Position, false);
       return;
     }
-    const bool uniStyle = Style->TextStyles()->ItemAt(styleNo)->Unicode;
-    std::string text;
-    if (isAnsi) {
-      if (uniStyle) {
-        const int cs = FontCharsetOf(C.FontIndex);
-        int cp = Reader.FontTable().empty() ? Reader.CodePage() : CodePageOfCharset(cs);
-        if (cp == 0) cp = Reader.CodePage();
-        text = AnsiToRawUnicode(cp, *ansiRun);
-      } else {
-        text = converted.empty() ? *ansiRun : std::move(converted);
-      }
-    } else {
-      text = uniStyle ? raw : RawUnicodeToAnsi(Reader.CodePage(), raw);
-    }
+    std::string text = StyleText(styleNo, C, isAnsi ? ansiRun : nullptr, raw);
     std::string expanded;
     if (text.find('\t') == std::string::npos) expanded = std::move(text);
     else Cur->ExpandTabs(text, styleNo, expanded, false);

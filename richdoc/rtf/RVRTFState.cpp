@@ -69,6 +69,7 @@ void TRVRTFReaderState::RestoreFrom(const TRVRTFReaderState &Saved) {
   Dest = Saved.Dest;
   Mode = Saved.Mode;
   HFType = Saved.HFType;
+  UCLength = Saved.UCLength;
 }
 
 TColor RVRTFMixShading(TColor Back, TColor Pattern, int32_t Shading) {

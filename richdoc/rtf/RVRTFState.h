@@ -272,6 +272,9 @@ struct TRVRTFReaderState {
   TRVRTFDestination Dest = rdsNorm;
   TRVRTFReadMode Mode = rrmNormal;
   TRVRTFHeaderFooterType HFType = rtf_hf_MainText;
+  // \ucN: the number of fallback characters after a \uN, a property of its group (a closing
+  // brace gives back the enclosing group's count).
+  int32_t UCLength = 1;
 
   // Restores a saved copy; the character properties keep their language and symbol font.
   void RestoreFrom(const TRVRTFReaderState &Saved);

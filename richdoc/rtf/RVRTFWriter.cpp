@@ -34,6 +34,13 @@ int32_t Twips(const TRVRtfExport &E, int64_t Pixels) {
 }
 
 // The code page 8-bit text is written in: the style sheet's, else the system's; never 0.
+// Whether the bytes of an 8-bit text of style F (code page StyleCp) hold characters that the
+// header's code page would read otherwise: bytes above 0x7F in another page, not a symbol font.
+bool ForeignBytes(std::string_view Text, const TFontInfo &F, int StyleCp, int HeaderCp) {
+  if (F.Charset == SYMBOL_CHARSET || plat::ResolveCodePage(StyleCp) == plat::ResolveCodePage(HeaderCp)) return false;
+  return std::any_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 int32_t EffectiveCodePage(TRVStyle *Style) {
   int32_t cp = Style ? Style->DefCodePage : 0;
   if (cp == 0) cp = plat::SystemCodePage();
@@ -610,6 +617,11 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
         else if (!item.IsText()) item.SaveRtf(S, &Doc, i, E.Context);
         else if (item.ItemOptions & rifUnicode)
           WriteRtfUnicodeText(S, text, Doc.StyleCodePage(textStyle), rtfCode, dup);
+        else if (!rtfCode && ForeignBytes(text, f, Doc.StyleCodePage(textStyle), E.Context.CodePage))
+          // Bytes of another code page than the header's: their characters, with the style's
+          // bytes as the fallback, so that a reader that goes by \ansicpg alone reads them too.
+          WriteRtfUnicodeText(S, AnsiToRawUnicode(Doc.StyleCodePage(textStyle), text), Doc.StyleCodePage(textStyle),
+                              false, true);
         else S.WriteBytes(rtfCode ? text : RtfEscapeText(text, false, true));
       } else if (!item.IsText()) {
         if (overridden) S.WriteBytes(supplied);

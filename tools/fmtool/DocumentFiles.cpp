@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "app/NoteBody.h"
 #include "noteobjects/NoteObjectClasses.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/CRVData.h"
@@ -48,9 +49,9 @@ bool LoadNoteDocument(const std::string &Path, TCustomRVData &D, TColor *Color, 
   }
   TReadOnlyMemoryStream s(bytes);
   if (bytes.starts_with("{\\rtf")) {
-    // An RTF note body, imported with the viewer's default settings.
+    // An RTF note body, imported with the settings the reader reads note bodies with.
     TRVRTFReaderProperties props;
-    props.UnicodeMode = rvruMixed; // as the reader reads RTF bodies
+    SetNoteBodyRtfProperties(props);
     const int32_t n = D.ItemCount();
     const TRVRTFErrorCode result = props.ImportToDocument(s, D);
     D.NormalizeRange(n - 1, D.ItemCount() - 1);

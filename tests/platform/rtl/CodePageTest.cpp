@@ -142,7 +142,7 @@ TEST(CodePage, DecomposedLettersComposeAndUnmappableMarksDrop) {
       {1250, u"a\u0300", "a"},           // composite not in the page: the mark drops
       {1251, u"\u0438\u0306\u0435\u0308", "\xE9\xB8"},
       {1258, u"\u1EBF", "\xEA\xEC"},     // Vietnamese: base letter plus the page's tone mark
-      {1258, u"A\u0301", "\xC1"},
+      {1258, u"A\u0301", "A\xEC"},     // the page holds the mark: letter and mark stay two
       {1258, u"\u1EB2", "\xC3\xD2"},
   };
   for (const auto &c : cases) {
@@ -151,8 +151,36 @@ TEST(CodePage, DecomposedLettersComposeAndUnmappableMarksDrop) {
     EXPECT_EQ(UnicodeToCodePage(c.Page, c.Text, &usedDefault), c.Bytes);
     EXPECT_FALSE(usedDefault);
   }
-  // Reading 1258, a letter and a following tone mark come back as the converter joins them.
-  EXPECT_EQ(CodePageToUnicode(1258, "\xC3\xD2"), u"\u1EB2");
+  // Reading 1258, a letter and a following tone mark come back as two characters.
+  EXPECT_EQ(CodePageToUnicode(1258, "\xC3\xD2"), u"\u0102\u0309");
+}
+
+// The system's conversion of 1255 and 1258 gives each byte its character: a letter and the
+// mark after it are not joined into a precomposed character, in either direction.
+TEST(CodePage, HebrewAndVietnameseKeepALetterAndItsMarkApart) {
+  struct Case {
+    int Page;
+    std::string Bytes;
+    std::u16string Text;
+  };
+  const Case cases[] = {
+      {1255, "\xE0\xC8", u"\u05D0\u05B8"},             // alef, qamats (not U+FB2F)
+      {1255, "\xF9\xD1\xEC\xE5\xED", u"\u05E9\u05C1\u05DC\u05D5\u05DD"}, // shin, shin dot
+      {1258, "a\xCC", u"a\u0300"},                        // not U+00E0
+      {1258, "Vi\xEA\xF2t", u"Vi\u00EA\u0323t"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Page);
+    EXPECT_EQ(CodePageToUnicode(c.Page, c.Bytes), c.Text);
+    bool usedDefault = true;
+    EXPECT_EQ(UnicodeToCodePage(c.Page, c.Text, &usedDefault), c.Bytes);
+    EXPECT_FALSE(usedDefault);
+    // Case mapping and comparison read the same characters.
+    EXPECT_TRUE(AnsiSameText(c.Bytes, AnsiUpperCase(c.Bytes, c.Page), c.Page));
+  }
+  // Precomposed characters the page holds stay one byte.
+  EXPECT_EQ(UnicodeToCodePage(1258, u"\u00E0"), "\xE0");
+  EXPECT_EQ(CodePageToUnicode(1258, "\xE0"), u"\u00E0");
 }
 
 TEST(CodePage, UnicodePagesPassSurrogatePairs) {

@@ -8,6 +8,7 @@
 
 #include "RtfTestUtil.h"
 #include "platform/gfx/Graphics.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
@@ -624,3 +625,31 @@ TEST(RtfBuilder, MixedModeKeepsEveryUnicodeCharacterOnAnAnsiStyleSheet) {
 }
 
 } // namespace
+
+// A run keeps its characters whatever text style it lands in: a style of another code page
+// than the run's gets the run's characters in its own page, or its Unicode twin when that page
+// cannot hold them; the RTF written back names the letters so that any reader reads them.
+TEST(RtfBuilder, TextKeepsItsCharactersInAStyleOfAnotherCodePage) {
+  const int before = plat::SystemCodePage();
+  plat::SetSystemCodePage(1252);
+  const char *rtf = "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}{\\f1\\fcharset2 Symbol;}}"
+                    "\\f0 \\'ea\\'eb\\'e8\\'e5\\'ed\\'f2 \\u1082?\\par\\f1 \\'b7\\par}";
+  for (const TRVReaderStyleMode mode : {rvrsUseClosest, rvrsAddIfNeeded}) {
+    SCOPED_TRACE(int(mode));
+    TDoc t;
+    t.P.UnicodeMode = rvruMixed;
+    t.P.TextStyleMode = t.P.ParaStyleMode = mode;
+    ASSERT_EQ(t.Import(rtf), 0);
+    CheckInvariants(t);
+    ASSERT_GE(t.D.ItemCount(), 2);
+    EXPECT_EQ(t.Text(0), "\xD0\xBA\xD0\xBB\xD0\xB8\xD0\xB5\xD0\xBD\xD1\x82 \xD0\xBA");
+    // The symbol font's byte is a glyph and stays the byte it was.
+    const int32_t last = t.D.ItemCount() - 1;
+    EXPECT_EQ(t.D.GetItemTextA(last), "\xB7");
+    TMemoryStream out;
+    ASSERT_TRUE(SaveRtfToStream(t.D, out));
+    const std::string written = out.ToString();
+    EXPECT_NE(written.find("\\u1082"), std::string::npos) << written;
+  }
+  plat::SetSystemCodePage(before);
+}

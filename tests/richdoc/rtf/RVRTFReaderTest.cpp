@@ -14,8 +14,11 @@
 #include "RtfTestUtil.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Streams.h"
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVStyle.h"
 #include "richdoc/rtf/RVRTF.h"
 #include "richdoc/rtf/RVRTFKeywords.h"
+#include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/rtf/RVRTFTrace.h"
 
 using rtftest::Hex;
@@ -29,13 +32,13 @@ TRVRTFErrorCode Parse(TRVRTFReader &R, std::string_view Rtf) {
 
 TEST(RtfKeywords, TableHasItsVocabularySortedByKeyword) {
   const auto table = RVRTFKeywordTable();
-  ASSERT_EQ(table.size(), 343u);
+  ASSERT_EQ(table.size(), 344u);
   std::map<int, int> kinds;
   for (const TRVRTFsymbol &s : table) ++kinds[s.Kind];
   EXPECT_EQ(kinds[rtf_kwd_Prop], 266);
   EXPECT_EQ(kinds[rtf_kwd_Dest], 57);
   EXPECT_EQ(kinds[rtf_kwd_Char], 10);
-  EXPECT_EQ(kinds[rtf_kwd_UnicodeChar], 7);
+  EXPECT_EQ(kinds[rtf_kwd_UnicodeChar], 8);
   EXPECT_EQ(kinds[rtf_kwd_Special], 3);
   for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LE(table[i - 1].Keyword, table[i].Keyword);
   for (const TRVRTFsymbol &s : table) {
@@ -552,3 +555,18 @@ TEST(RtfFields, FirstArgumentOfAnInstruction) {
 }
 
 } // namespace
+
+// \ucN holds within its group and a control symbol is one fallback character; \_ is the
+// non-breaking hyphen.
+TEST(RtfReader, FallbackCountIsScopedToItsGroupAndHyphensAreRead) {
+  TRVStyle style;
+  TRVRootData doc(&style);
+  TRVRTFReaderProperties props;
+  props.UnicodeMode = rvruOnlyUnicode;
+  doc.RTFReadProperties = &props;
+  TReadOnlyMemoryStream s(std::string_view("{\\rtf1\\ansi\\ansicpg1252\\uc1 {\\uc2\\u12478\\'83\\'5d} caf\\u233\\'e9 bar "
+                                           "non\\_breaking {\\uc2\\u26412 \\'96\\{}\\par}"));
+  ASSERT_EQ(doc.ImportRtf(s), 0);
+  // A control symbol is one fallback character (the writer's fallback of U+672C in 932 ends in "{").
+  EXPECT_EQ(rtftest::DocumentText(doc), u"\u30BE caf\u00E9 bar non\u2011breaking \u672C");
+}
