@@ -21,6 +21,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/print/RVPrint.h"
+#include "richdoc/rtf/RVRTFErrors.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/RVItem.h"
@@ -129,24 +130,31 @@ bool TRichViewPane::LoadBody(const std::string &Body, TBodyFormat Format) {
   FPane->Style = fresh.get();
   FStyle = std::move(fresh);
   bool ok = true;
+  FLoadProblem.clear();
   try {
-    std::string bytes;
+    std::string bytes, decodeProblem;
     const std::string *src = &Body;
     if (Format == bfChunkedRvf) {
       TReadOnlyMemoryStream in(Body);
       TMemoryStream out;
-      DecompressNoteStream(&in, out);
+      DecompressNoteStream(&in, out, &decodeProblem);
       bytes = out.ToString();
       src = &bytes;
     }
     TReadOnlyMemoryStream s(*src);
-    if (Format == bfRtf) ok = FPane->RVData().ImportRtf(s) == 0;
-    else {
+    if (Format == bfRtf) {
+      const TRVRTFErrorCode code = FPane->RVData().ImportRtf(s);
+      ok = code == 0;
+      if (RtfResultCutsTheText(code)) FLoadProblem = RtfErrorReason(code);
+    } else {
       TColor color = clNone;
       ok = FPane->RVData().LoadRvf(s, color, nullptr, nullptr);
+      // A body that did not decode was read as it is stored; failing that, the decoding says why.
+      if (!ok) FLoadProblem = decodeProblem.empty() ? SNoteBodyUnreadable : decodeProblem;
     }
   } catch (const std::exception &) {
     ok = false;
+    FLoadProblem = SNoteBodyUnreadable;
   }
   TFontInfos &styles = *FStyle->TextStyles();
   for (int32_t i = 0; i < styles.Count(); ++i) styles.ItemAt(i)->Size = ZoomedFontSize(styles.ItemAt(i)->Size, FZoom);
