@@ -611,6 +611,9 @@ bool IsTemporaryName(const char *Leaf) {
   return true;
 }
 
+// A temporary file not changed for this long belongs to no save running now.
+constexpr int StaleTemporaryAge = 3600;
+
 // Removes what saves killed before their rename left in Folder: regular files of the temporary
 // name pattern, owned by this user, not changed for StaleTemporaryAge (a save running now
 // keeps writing its file). Nothing else is touched, no link is followed, and a failure here

@@ -252,9 +252,7 @@ std::string ReadFileBytes(const std::string &FileName, int64_t MaxSize = MaxWhol
 // permission bits, a new one gets 0666 less the umask. A target that exists and is not a
 // regular file (folder, FIFO, device) or that this user may not write (a read-only file) is
 // refused. Raises EFCreateError / EWriteError "Cannot write file \"NAME\". REASON"; no
-// temporary file is left behind. A save killed before its rename leaves its temporary file:
-// the next save into that folder removes those of this user that have not changed for
-// StaleTemporaryAge seconds.
+// temporary file is left behind.
 enum class TFileModeRule {
   Keep,       // a replaced file keeps its bits; a new one gets 0666 less the umask
   Executable, // a replaced file keeps its bits plus the execute bits its read bits allow; a new
@@ -263,5 +261,4 @@ enum class TFileModeRule {
 };
 void WriteFileAtomically(const std::string &FileName, std::string_view Bytes,
                          TFileModeRule Rule = TFileModeRule::Keep, mode_t ExactMode = 0);
-inline constexpr int StaleTemporaryAge = 3600;
 } // namespace plat

@@ -5,6 +5,9 @@
 #include "richdoc/model/CRVData.h"
 #include "richdoc/rtf/RVRTFTypes.h"
 
+// The import stopped at a table nested deeper than an RVF read follows (ImportRtf's result).
+inline constexpr TRVRTFErrorCode rtf_ec_TooDeep = 12;
+
 // Tables may nest this deep: their innermost cells are then as deep as an RVF read goes.
 inline constexpr int RVRTF_MaxImportedTableNesting = RVFMaxNestingDepth - 1;
 

@@ -36,7 +36,6 @@ inline constexpr TRVRTFErrorCode rtf_ec_EndOfFile = 7;      // data ended after 
 inline constexpr TRVRTFErrorCode rtf_ec_Exception = 9;      // damaged value (see the reader)
 inline constexpr TRVRTFErrorCode rtf_ec_InvalidPicture = 10;
 inline constexpr TRVRTFErrorCode rtf_ec_Aborted = 11;       // an event handler raised
-inline constexpr TRVRTFErrorCode rtf_ec_TooDeep = 12; // tables nested past what RVF can hold
 
 // Limits that keep damaged or hostile input bounded.
 inline constexpr int RVRTF_MaxGroupDepth = 4096;

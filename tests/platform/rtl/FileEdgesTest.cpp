@@ -241,7 +241,7 @@ TEST(AtomicWrite, StaleTemporariesOfKilledSavesAreRemovedByTheNextSave) {
   const std::string killed = left[0];
   ASSERT_EQ(killed.substr(0, 3), ".fm");
 
-  const int old = plat::StaleTemporaryAge + 60;
+  const int old = 3600 + 60; // older than a save running now can be
   const struct {
     std::string Name;
     int Age;
