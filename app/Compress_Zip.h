@@ -79,7 +79,7 @@ bool IsCompressedNoteStream(TStream *Stream);
 
 // The most a compressed note body may decode to: far above any real note, so that a body
 // made to inflate without end (a run of one letter packs about 1000 to 1) is refused.
-inline constexpr int64_t MaxNoteBodySize = int64_t{256} << 20;
+inline constexpr int64_t MaxNoteBodySize = int64_t{192} << 20;
 
 // Why a compressed body did not decode, for the messages that name a damaged note.
 inline constexpr const char *SNoteBodyNotRvf = "Its compressed text does not begin as a document.";

@@ -157,7 +157,7 @@ std::string Bomb(const std::string &Head, int Blocks, char Letter = 'a') {
 
 // Bombs are refused as damaged, with the reason, and the raw body comes back as for any other
 // body that does not decode: one that does not begin as RVF at its first block, one that passes
-// the limit (a small one given here, the default of 256 MB below).
+// the limit (a small one given here, the default of 192 MB below).
 TEST(ChunkedNoteStream, BodiesThatInflateWithoutEndAreRefused) {
   const std::string rvfHead = "-8 1 3\r\n0 1 0 0 0 0\r\n";
   const struct {
@@ -194,13 +194,13 @@ TEST(ChunkedNoteStream, BodiesThatInflateWithoutEndAreRefused) {
 }
 
 TEST(ChunkedNoteStream, DefaultLimitStopsABombBeforeItIsHeld) {
-  // 4200 blocks of 64 KB: 275 MB decoded from about 400 KB.
-  const std::string body = Bomb("-8 1 3\r\n", 4200);
+  // 3200 blocks of 64 KB: 200 MB decoded from about 300 KB.
+  const std::string body = Bomb("-8 1 3\r\n", 3200);
   TMemoryStream src(body);
   TMemoryStream dest;
   std::string problem;
   EXPECT_FALSE(DecompressNoteStream(&src, dest, &problem));
-  EXPECT_EQ(problem, std::string(SNoteBodyTooLarge) + "256 MB.");
+  EXPECT_EQ(problem, std::string(SNoteBodyTooLarge) + "192 MB.");
   EXPECT_EQ(dest.Size(), static_cast<int64_t>(body.size()));
   // The coder itself stops before the block that would pass the limit.
   TCompAlgo_Zip zip(0);
