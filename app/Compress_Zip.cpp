@@ -111,14 +111,21 @@ void TCompAlgo_Zip::DecodeStream(TStream &Input, TMemoryStream &Output, int64_t 
     const int64_t len = h < 0 ? -static_cast<int64_t>(h) : static_cast<int64_t>(h);
     if (len > FBlockSize || len > Input.Remaining()) CannotUncompress();
     Input.ReadBuffer(inBuf, static_cast<std::size_t>(len));
+    const uint8_t *block = inBuf;
+    std::size_t n = static_cast<std::size_t>(len);
     if (h >= 0) {
       uLongf unpacked = static_cast<uLongf>(FBlockSize);
       if (uncompress(outBuf, &unpacked, inBuf, static_cast<uLong>(len)) != Z_OK)
         CannotUncompress();
-      out.WriteBuffer(outBuf, unpacked);
-    } else {
-      out.WriteBuffer(inBuf, static_cast<std::size_t>(len));
+      block = outBuf;
+      n = unpacked;
     }
+    // Checked before the block is written, so the output never holds more than the limit.
+    if (static_cast<int64_t>(n) > DecodeLimit - out.Size()) throw EDecodeTooLarge("Decoded size limit passed");
+    if (out.Size() == 0 && n > 0 && AcceptsStart &&
+        !AcceptsStart(std::string_view(reinterpret_cast<const char *>(block), n)))
+      throw EDecodeBadStart("Decoded data does not start as expected");
+    out.WriteBuffer(block, n);
     return len + 4;
   });
 }
@@ -136,7 +143,22 @@ bool IsCompressedNoteStream(TStream *Stream) {
   return true;
 }
 
-bool DecompressNoteStream(TStream *Source, TMemoryStream &Dest) {
+namespace {
+
+// The first byte of an RVF document: a record header starts with its style number (a digit,
+// or '-' for the special records) or a quoted style name.
+bool BeginsAsRvf(std::string_view Bytes) {
+  const char c = Bytes.front();
+  return c == '-' || c == '"' || (c >= '0' && c <= '9');
+}
+
+// A memory block larger than this is given back after a body instead of kept for the next.
+constexpr int64_t KeptDecodeCapacity = int64_t{4} << 20;
+
+} // namespace
+
+bool DecompressNoteStream(TStream *Source, TMemoryStream &Dest, std::string *Problem, int64_t Limit) {
+  if (Problem) Problem->clear();
   TMemoryStream empty;
   TStream &src = Source ? *Source : static_cast<TStream &>(empty);
   const bool same = &src == static_cast<TStream *>(&Dest);
@@ -151,18 +173,30 @@ bool DecompressNoteStream(TStream *Source, TMemoryStream &Dest) {
   // The block buffers and the in-place result stream serve every body this thread decodes.
   thread_local TCompAlgo_Zip zip(0);
   thread_local TMemoryStream decoded;
+  zip.DecodeLimit = Limit;
+  zip.AcceptsStart = BeginsAsRvf;
+  struct TTrim {
+    ~TTrim() {
+      decoded.SetSize(0);
+      if (decoded.Capacity() > KeptDecodeCapacity) decoded.Clear();
+    }
+  } trim;
   try {
     if (same) {
       // Decoded aside, so a failure leaves the raw body where it is.
       zip.DecodeStream(src, decoded, src.Size());
       Dest.SetSize(0);
       Dest.WriteBuffer(decoded.Memory(), static_cast<std::size_t>(decoded.Size()));
-      decoded.SetSize(0);
     } else {
       zip.DecodeStream(src, Dest, src.Size());
     }
     return true;
-  } catch (const Exception &) {
+  } catch (const Exception &e) {
+    if (Problem) {
+      if (dynamic_cast<const EDecodeTooLarge *>(&e)) *Problem = SNoteBodyTooLarge + std::to_string(Limit >> 20) + " MB.";
+      else if (dynamic_cast<const EDecodeBadStart *>(&e)) *Problem = SNoteBodyNotRvf;
+      else *Problem = SNoteBodyDamaged;
+    }
     if (same) {
       Dest.SetPosition(destPos);
     } else {

@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 
 FM_DECLARE_EXCEPTION(ECompressionError, Exception);
+// Decoding stopped on purpose: the output would pass its limit, or it does not start as it must.
+FM_DECLARE_EXCEPTION(EDecodeTooLarge, ECompressionError);
+FM_DECLARE_EXCEPTION(EDecodeBadStart, ECompressionError);
 
 inline constexpr const char *SCannotUncompress = "Cannot Uncompress.";
 inline constexpr int32_t NoteBlockSize = 65536;
@@ -47,11 +52,17 @@ public:
   // is stored.
   void EncodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) override;
   // Raises ECompressionError "Cannot Uncompress." for a block zlib refuses, a block longer
-  // than 65536 bytes, or a header or block cut short by the end of the input.
+  // than 65536 bytes, or a header or block cut short by the end of the input; EDecodeTooLarge
+  // when the output would pass DecodeLimit bytes (it then holds at most that many), and
+  // EDecodeBadStart when the first bytes written fail AcceptsStart.
   void DecodeStream(TStream &Input, TMemoryStream &Output, int64_t Count) override;
   // Level code to zlib level: 0 -> 9, 2 -> 5, 3 -> 1, any other -> zlib's default.
   void SetCompressionLevel(uint8_t Code) override { FLevelCode = Code; }
   uint8_t GetCompressionLevel() override { return FLevelCode; }
+
+  int64_t DecodeLimit = INT64_MAX;
+  // Given the first decoded block that is not empty.
+  std::function<bool(std::string_view FirstBytes)> AcceptsStart;
 
 private:
   int ZlibLevel() const;
@@ -66,7 +77,23 @@ private:
 // rewound); a missing stream, 2 bytes or fewer, or other first bytes count as compressed.
 bool IsCompressedNoteStream(TStream *Stream);
 
+// The most a compressed note body may decode to: far above any real note, so that a body
+// made to inflate without end (a run of one letter packs about 1000 to 1) is refused.
+inline constexpr int64_t MaxNoteBodySize = int64_t{192} << 20;
+
+// Why a compressed body did not decode, for the messages that name a damaged note.
+inline constexpr const char *SNoteBodyNotRvf = "Its compressed text does not begin as a document.";
+// Followed by the limit in MB and " MB.".
+inline constexpr const char *SNoteBodyTooLarge = "Its compressed text decodes to more than ";
+inline constexpr const char *SNoteBodyDamaged = "Its compressed text is damaged.";
+// A body that decoded (or was stored plain) but does not read as a document.
+inline constexpr const char *SNoteBodyUnreadable = "Its text is not a document this reader can read.";
+
 // Decodes a compressed body into Dest. True when it was decoded; false when the body was
 // plain or did not decode, and Dest then receives the raw bytes (at its position as it was).
-// Source and Dest may be the same stream.
-bool DecompressNoteStream(TStream *Source, TMemoryStream &Dest);
+// Source and Dest may be the same stream. The body holds an RVF document: decoding stops at
+// the first block when that does not begin as RVF does, and before the decoded size passes
+// Limit; no more than Limit decoded bytes are held at any time. Problem (when given)
+// receives why a compressed body did not decode, empty otherwise.
+bool DecompressNoteStream(TStream *Source, TMemoryStream &Dest, std::string *Problem = nullptr,
+                          int64_t Limit = MaxNoteBodySize);

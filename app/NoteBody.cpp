@@ -7,6 +7,7 @@
 #include "noteobjects/NoteObjectClasses.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/CRVData.h"
+#include "richdoc/rtf/RVRTFErrors.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVTable.h"
 
@@ -16,7 +17,7 @@ void SetNoteBodyRtfProperties(TRVRTFReaderProperties &Props) {
   Props.UnicodeMode = rvruMixed;
 }
 
-bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Body) {
+bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Body, std::string *Problem) {
   if (Body.empty()) return true;
   // The classes a body may embed.
   RegisterTableClasses();
@@ -26,9 +27,10 @@ bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Bod
   // Format 25 is read straight from the decoded stream.
   TMemoryStream decoded;
   std::optional<TReadOnlyMemoryStream> plain;
+  std::string decodeProblem;
   if (Format == bfChunkedRvf) {
     TReadOnlyMemoryStream in(Body);
-    DecompressNoteStream(&in, decoded);
+    DecompressNoteStream(&in, decoded, &decodeProblem);
     decoded.SetPosition(0);
   } else {
     plain.emplace(Body);
@@ -41,8 +43,12 @@ bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Bod
     const int32_t n = Doc.ItemCount();
     const TRVRTFErrorCode result = rtf.ImportToDocument(s, Doc);
     Doc.NormalizeRange(n - 1, Doc.ItemCount() - 1);
+    if (Problem && RtfResultCutsTheText(result)) *Problem = RtfErrorReason(result);
     return result == rtf_ec_OK;
   }
   TColor color = clNone;
-  return Doc.LoadRvf(s, color, nullptr, nullptr);
+  const bool ok = Doc.LoadRvf(s, color, nullptr, nullptr);
+  // A body that did not decode was read as it is stored; failing that, the decoding says why.
+  if (!ok && Problem) *Problem = decodeProblem.empty() ? SNoteBodyUnreadable : decodeProblem;
+  return ok;
 }

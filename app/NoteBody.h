@@ -18,5 +18,8 @@ void SetNoteBodyRtfProperties(TRVRTFReaderProperties &Props);
 // decode), 35 read as RTF with the settings above, anything else as RVF; the table and note
 // object classes are registered and tag texts are link targets. Nothing for an empty body.
 // What can be read of a damaged body is added; false when the body did not read whole. May
-// raise on a damaged body (what was read stays).
-bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Body);
+// raise on a damaged body (what was read stays). Problem, when given, receives the reason a
+// damaged body did not read: a body that does not decode or is no document, an RTF import cut
+// short (an RTF value dropped or a picture unread is not counted as damage).
+bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Body,
+                  std::string *Problem = nullptr);

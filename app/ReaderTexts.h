@@ -28,6 +28,8 @@ inline constexpr const char *SPublicationDamaged = "The publication \"%1\" is da
 // Why a damaged publication was refused, after SPublicationDamaged and a blank line.
 inline constexpr const char *SPublicationTooDeep = "Its notes are nested more than %1 levels deep.";
 inline constexpr const char *SPublicationUnreadable = "The file \"%1\" cannot be read.";
+// A note whose body is damaged: its title; the view shows this, a rule and the reason.
+inline constexpr const char *SNoteDamaged = "The note \"%1\" is damaged and cannot be shown.";
 // A file named on the command line or handed over that is no regular file: the name, the reason.
 inline constexpr const char *SFileCannotBeOpened = "The file \"%1\" cannot be opened. %2.";
 // A later start whose arguments the running reader cannot take.

@@ -48,6 +48,8 @@ public:
   // Loads a body by its format (25 is decoded first, 35 is RTF); false when it could not be
   // read completely (what was read is shown).
   virtual bool LoadBody(const std::string &Body, TBodyFormat Format) = 0;
+  // Why the last LoadBody found the note damaged, one sentence; empty when it was not.
+  virtual std::string LoadProblem() const { return {}; }
   virtual void SetSelectionAllowed(bool Allowed) = 0;
   virtual bool SelectionAllowed() const = 0;
   // The shown document as plain text.

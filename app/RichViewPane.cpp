@@ -21,6 +21,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/print/RVPrint.h"
+#include "richdoc/rtf/RVRTFErrors.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/RVItem.h"
@@ -129,11 +130,14 @@ bool TRichViewPane::LoadBody(const std::string &Body, TBodyFormat Format) {
   FPane->Style = fresh.get();
   FStyle = std::move(fresh);
   bool ok = true;
+  FLoadProblem.clear();
   try {
-    // The one reading of a note body that printing, copying and the searches share.
-    ok = ReadNoteBody(FPane->RVData(), Format, Body);
+    // The one reading of a note body that printing, copying and the searches share; it says
+    // why a damaged body did not read.
+    ok = ReadNoteBody(FPane->RVData(), Format, Body, &FLoadProblem);
   } catch (const std::exception &) {
     ok = false;
+    FLoadProblem = SNoteBodyUnreadable;
   }
   TFontInfos &styles = *FStyle->TextStyles();
   for (int32_t i = 0; i < styles.Count(); ++i) styles.ItemAt(i)->Size = ZoomedFontSize(styles.ItemAt(i)->Size, FZoom);

@@ -28,6 +28,7 @@ public:
   void ClearDocument() override;
   void ShowTextWithRule(const QString &Above, const QString &Below) override;
   bool LoadBody(const std::string &Body, TBodyFormat Format) override;
+  std::string LoadProblem() const override { return FLoadProblem; }
   void SetSelectionAllowed(bool Allowed) override;
   bool SelectionAllowed() const override { return FSelectionAllowed; }
   QString Text() const override;
@@ -53,6 +54,7 @@ public:
 
 private:
   std::unique_ptr<TRVStyle> FStyle;
+  std::string FLoadProblem;
   std::unique_ptr<TRVRTFReaderProperties> FRtfProps; // RTF note bodies read through these settings
   TRichPane *FPane;
   QPointer<QWidget> FPaneWidget; // FPane while it exists

@@ -591,8 +591,11 @@ void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
       FRichPane->SetZoom(Zoom);
       if (!body.empty()) {
         if (d.BodyFormat == bfChunkedRvf) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        FRichPane->LoadBody(body, d.BodyFormat);
+        const bool loaded = FRichPane->LoadBody(body, d.BodyFormat);
         if (d.BodyFormat == bfChunkedRvf) QGuiApplication::restoreOverrideCursor();
+        if (!loaded && !FRichPane->LoadProblem().empty())
+          FRichPane->ShowTextWithRule(QString(SNoteDamaged).arg(QString::fromStdU16String(d.Title)),
+                                      QString::fromStdString(FRichPane->LoadProblem()));
       }
       FRichPane->ScrollToVPos(0);
     }

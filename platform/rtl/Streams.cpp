@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
@@ -601,6 +603,36 @@ std::string FollowLinks(const std::string &FileName) {
   throw EFCreateError(WriteErrorText(FileName, std::strerror(ELOOP)));
 }
 
+// Temporary files are ".fm" and 8 letters or digits (CreateTemporaryBeside).
+bool IsTemporaryName(const char *Leaf) {
+  if (std::strncmp(Leaf, ".fm", 3) != 0 || std::strlen(Leaf) != 3 + 8) return false;
+  for (const char *c = Leaf + 3; *c; ++c)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
+  return true;
+}
+
+// A temporary file not changed for this long belongs to no save running now.
+constexpr int StaleTemporaryAge = 3600;
+
+// Removes what saves killed before their rename left in Folder: regular files of the temporary
+// name pattern, owned by this user, not changed for StaleTemporaryAge (a save running now
+// keeps writing its file). Nothing else is touched, no link is followed, and a failure here
+// never stops the save.
+void RemoveStaleTemporaries(const std::string &Folder) {
+  DIR *dir = ::opendir(Folder.c_str());
+  if (!dir) return;
+  const int fd = ::dirfd(dir);
+  const time_t before = ::time(nullptr) - StaleTemporaryAge;
+  while (const dirent *e = ::readdir(dir)) {
+    if (!IsTemporaryName(e->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime > before) continue;
+    ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 // Creates a new file with a short unpredictable name in Folder; the kernel applies the umask
 // to Mode. Answers the descriptor and the name.
 int CreateTemporaryBeside(const std::string &Folder, mode_t Mode, std::string &Name) {
@@ -683,6 +715,7 @@ void WriteFileAtomically(const std::string &FileName, std::string_view Bytes, TF
   else if (exists && Rule == TFileModeRule::Executable) mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
   else if (exists) mode = st.st_mode & 07777;
   const std::string folder = FolderOf(target);
+  RemoveStaleTemporaries(folder);
   std::string tmp;
   const int fd = CreateTemporaryBeside(folder, mode ? 0600 : Rule == TFileModeRule::Executable ? 0777 : 0666, tmp);
   if (fd < 0) {

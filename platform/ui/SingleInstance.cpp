@@ -5,24 +5,29 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <QtEndian>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/ui/FileNames.h"
 
 namespace {
+// The folder of the lock and the socket: made here with mode 0700, or one that is already
+// exactly that (a folder, not a link, of this user, mode 0700). Anything else, such as a link
+// or a folder another user made in a shared temporary folder, is refused and left untouched.
 bool PrivateFolder(const QString &Dir) {
-  QDir().mkpath(Dir);
+  const QByteArray d = QFile::encodeName(Dir);
+  if (::mkdir(d.constData(), 0700) == 0) ::chmod(d.constData(), 0700); // whatever the umask took
+  else if (errno != EEXIST) return false;
   struct stat st{};
-  const QByteArray d = Dir.toLocal8Bit();
-  if (::stat(d.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  if ((st.st_mode & 077) != 0) ::chmod(d.constData(), 0700);
-  return true;
+  if (::lstat(d.constData(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
 }
 
 void AppendU32(QByteArray &Out, quint32 V) {

@@ -22,7 +22,8 @@ public:
   };
 
   // MutexName: the lower-cased executable file name + ".mutex". RuntimeDir: the user's
-  // private runtime folder (made with mode 0700 when missing).
+  // private runtime folder, made with mode 0700 when missing; when it exists and is not a
+  // folder of this user with mode 0700 (a link, another user's), Start runs alone.
   TSingleInstance(const QString &MutexName, const QString &RuntimeDir, QObject *Parent = nullptr);
   ~TSingleInstance() override;
 

@@ -853,7 +853,8 @@ void TCustomRVData::WriteData(TStream &Stream) {
   const TRVFOptions saved = doc->GetRVFOptions();
   doc->SetRVFOptions(static_cast<TRVFOptions>(saved & ~rvfoSaveBack));
   try {
-    doc->SaveRvf(Stream, false, nullptr, nullptr, clNone);
+    // A cell that cannot be written fails the whole write, not just this cell.
+    if (!doc->SaveRvf(Stream, false, nullptr, nullptr, clNone)) throw EWriteError("Stream write error");
   } catch (...) {
     doc->SetRVFOptions(saved);
     throw;

@@ -351,8 +351,19 @@ bool TCustomRVData::SaveRvf(TStream &Stream, bool SelectionOnly, const TRVLayout
   return WriteRvfDocument(Stream, GetSaveScope(SelectionOnly), Layout, Background, Color);
 }
 
+namespace {
+// The nesting depth of RVF writes on this thread: a document nested deeper than the reader
+// follows (RVFMaxNestingDepth) is not written.
+thread_local int RvfWriteDepth = 0;
+} // namespace
+
 bool TCustomRVData::WriteRvfDocument(TStream &Stream, int32_t Scope, const TRVLayoutInfo *Layout,
                                      const TRVBackground *Background, TColor Color) {
+  struct TDepth {
+    TDepth() { ++RvfWriteDepth; }
+    ~TDepth() { --RvfWriteDepth; }
+  } depth;
+  if (RvfWriteDepth > RVFMaxNestingDepth) return false;
   if (ItemCount() == 0) return true;
   if (!GetRVStyle()) return false;
   try {

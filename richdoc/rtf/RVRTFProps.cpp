@@ -19,6 +19,7 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/rtf/RVRTF.h"
+#include "richdoc/rtf/RVRTFErrors.h"
 #include "richdoc/view/RVTable.h"
 
 namespace {
@@ -1143,7 +1144,15 @@ struct TRVRTFReaderProperties::TImport {
     Cur = T.Rows.back().Scratch->Cells(0, 0);
     Cur->DeleteItems(0, Cur->ItemCount()); // a fresh cell holds an empty item
   }
+  // Set when a table would nest deeper than an RVF read can follow.
+  bool TooDeep = false;
   void TableStart() {
+    int depth = static_cast<int>(Tables.size()); // tables around the one starting
+    for (TCustomRVData *d = Root->GetParentDocument(); d; d = d->GetParentDocument()) ++depth;
+    if (depth >= RVRTF_MaxImportedTableNesting) {
+      TooDeep = true;
+      throw EInsertRefused{};
+    }
     TTableInfo t;
     t.Owner = Cur;
     t.RowAlign = Reader.RowAlignment(); // the reader forgets it once the table has started
@@ -1815,7 +1824,7 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
     };
   }
   TRVRTFErrorCode result = r.ParseStream(Stream);
-  if (refused) result = rtf_ec_Exception;
+  if (refused) result = im.TooDeep ? rtf_ec_TooDeep : rtf_ec_Exception;
   if (!InsertMode) Document.ItemList().Trim(); // room guessed for text that was not there
   im.UpdateMarker();
   Index = InsertMode ? im.LastInserted : Index;

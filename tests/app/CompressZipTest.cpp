@@ -42,10 +42,12 @@ std::string ZlibStream(const std::string &Plain) {
   return out;
 }
 
+// Random bytes, except the first: a body decodes only when it begins as RVF does.
 std::string RandomBytes(std::size_t N, uint32_t Seed) {
   std::mt19937 gen(Seed);
   std::string s(N, '\0');
   for (auto &c : s) c = static_cast<char>(gen() & 0xFF);
+  if (!s.empty()) s[0] = '0';
   return s;
 }
 
@@ -62,7 +64,7 @@ std::vector<int32_t> Headers(const std::string &Body) {
 }
 
 TEST(ChunkedNoteStream, EncodesFullBlocksAndRoundTrips) {
-  std::string text;
+  std::string text = "-8 1 3\r\n";
   while (text.size() < 65536 * 2 + 1) text += "The quick brown fox jumps over the lazy dog. ";
   text.resize(65536 * 2 + 1);
   const std::string body = Encode(text);
@@ -86,7 +88,7 @@ TEST(ChunkedNoteStream, IncompressibleBlocksAreStored) {
 }
 
 TEST(ChunkedNoteStream, EveryLevelCodeRoundTrips) {
-  const std::string text(5000, 'x');
+  const std::string text(5000, '0');
   for (uint8_t code : {0, 1, 2, 3, 9}) {
     bool decoded = false;
     EXPECT_EQ(Decompress(Encode(text, code), decoded), text) << int(code);
@@ -109,8 +111,8 @@ TEST(ChunkedNoteStream, PlainRvfAndShortBodies) {
       {"\"-8\" alone counts as compressed and does not decode", "-8", "-8", false},
       {"one byte does not decode", "x", "x", false},
       {"one stored block", Block(-10, tenBytes), tenBytes, true},
-      {"stored then compressed", Block(-3, "abc") + Block(static_cast<int32_t>(ZlibStream("def").size()), ZlibStream("def")),
-       "abcdef", true},
+      {"stored then compressed", Block(-3, "123") + Block(static_cast<int32_t>(ZlibStream("def").size()), ZlibStream("def")),
+       "123def", true},
   };
   for (const auto &c : cases) {
     bool decoded = !c.Decoded;
@@ -145,6 +147,70 @@ TEST(ChunkedNoteStream, BadBlocksFallBackToRawBytes) {
   }
 }
 
+// A body made to inflate without end: one block of a letter repeated Blocks times after Head.
+std::string Bomb(const std::string &Head, int Blocks, char Letter = 'a') {
+  const std::string packed = ZlibStream(std::string(65536, Letter));
+  std::string body = Head.empty() ? std::string() : Block(-static_cast<int32_t>(Head.size()), Head);
+  for (int i = 0; i < Blocks; ++i) body += Block(static_cast<int32_t>(packed.size()), packed);
+  return body;
+}
+
+// Bombs are refused as damaged, with the reason, and the raw body comes back as for any other
+// body that does not decode: one that does not begin as RVF at its first block, one that passes
+// the limit (a small one given here, the default of 192 MB below).
+TEST(ChunkedNoteStream, BodiesThatInflateWithoutEndAreRefused) {
+  const std::string rvfHead = "-8 1 3\r\n0 1 0 0 0 0\r\n";
+  const struct {
+    const char *Name;
+    std::string Body;
+    int64_t Limit;
+    std::string Problem;
+  } cases[] = {
+      {"a run of one letter", Bomb("", 100), MaxNoteBodySize, SNoteBodyNotRvf},
+      {"a stored block of text first", Bomb("Hello", 3), MaxNoteBodySize, SNoteBodyNotRvf},
+      {"RVF, then past the limit", Bomb(rvfHead, 40), int64_t{2} << 20,
+       std::string(SNoteBodyTooLarge) + "2 MB."},
+      {"damaged", Block(-70000, "short"), MaxNoteBodySize, SNoteBodyDamaged},
+  };
+  for (const auto &c : cases) {
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (inPlace ? " in place" : ""));
+      TMemoryStream src(c.Body);
+      TMemoryStream other;
+      TMemoryStream &dest = inPlace ? src : other;
+      std::string problem = "left over";
+      EXPECT_FALSE(DecompressNoteStream(&src, dest, &problem, c.Limit));
+      EXPECT_EQ(problem, c.Problem);
+      EXPECT_TRUE(dest.ToString() == c.Body);
+    }
+  }
+  // Within the limit the same body decodes, and a good body leaves no problem behind.
+  TMemoryStream src(Bomb(rvfHead, 40));
+  TMemoryStream dest;
+  std::string problem = "left over";
+  EXPECT_TRUE(DecompressNoteStream(&src, dest, &problem, int64_t{3} << 20));
+  EXPECT_EQ(dest.Size(), static_cast<int64_t>(rvfHead.size() + 40 * 65536));
+  EXPECT_EQ(problem, "");
+}
+
+TEST(ChunkedNoteStream, DefaultLimitStopsABombBeforeItIsHeld) {
+  // 3200 blocks of 64 KB: 200 MB decoded from about 300 KB.
+  const std::string body = Bomb("-8 1 3\r\n", 3200);
+  TMemoryStream src(body);
+  TMemoryStream dest;
+  std::string problem;
+  EXPECT_FALSE(DecompressNoteStream(&src, dest, &problem));
+  EXPECT_EQ(problem, std::string(SNoteBodyTooLarge) + "192 MB.");
+  EXPECT_EQ(dest.Size(), static_cast<int64_t>(body.size()));
+  // The coder itself stops before the block that would pass the limit.
+  TCompAlgo_Zip zip(0);
+  zip.DecodeLimit = 1000000;
+  TMemoryStream in(body), out;
+  EXPECT_THROW(zip.DecodeStream(in, out, in.Size()), EDecodeTooLarge);
+  EXPECT_LE(out.Size(), 1000000);
+  EXPECT_LE(out.Capacity(), 2 * 1000000);
+}
+
 TEST(ChunkedNoteStream, DecodeRaisesCannotUncompress) {
   TMemoryStream in(Block(-70000, std::string(70000, 'z')));
   TMemoryStream out;
@@ -158,7 +224,7 @@ TEST(ChunkedNoteStream, DecodeRaisesCannotUncompress) {
 }
 
 TEST(ChunkedNoteStream, InPlaceDecodeAndFallbackKeepTheStream) {
-  const std::string text(100000, 'q');
+  const std::string text(100000, '7');
   TMemoryStream s(Encode(text));
   EXPECT_TRUE(DecompressNoteStream(&s, s));
   EXPECT_EQ(s.ToString(), text);
@@ -204,9 +270,9 @@ TEST(ChunkedNoteStream, BodiesInARowDecodeExactly) {
     bool Decodes;
   } rows[] = {
       {Encode(big), big, true},
-      {Encode("tiny"), "tiny", true},
+      {Encode("0 tiny"), "0 tiny", true},
       {bad, bad, false},
-      {Encode(std::string(70000, 'c')), std::string(70000, 'c'), true},
+      {Encode(std::string(70000, '2')), std::string(70000, '2'), true},
       {Encode(""), "", true},
       {Encode(big.substr(0, 65537)), big.substr(0, 65537), true},
   };

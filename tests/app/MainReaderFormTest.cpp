@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "app/Compress_Zip.h"
 #include "app/ReaderTexts.h"
+#include "richdoc/rtf/RVRTFErrors.h"
 #include "platform/ui/FileNames.h"
 #include "tests/app/ShellTestSupport.h"
 
@@ -223,6 +225,56 @@ TEST(MainReaderForm, ABodyTheFileNoLongerHoldsShowsEmptyAndSaysSo) {
   w.Messages.clear();
   form->vstNotes->SetFocusedNode(form->FindNodeByTitle("Soil"));
   EXPECT_EQ(w.Pane->Body, "soil body");
+  EXPECT_TRUE(w.Messages.empty());
+}
+
+// A damaged note says so in the note view, naming the note and the reason: a compressed body
+// that inflates without end (refused at its first block, which is no document), an RTF body of
+// 100,000 nested groups, an RVF body cut short. An empty note stays empty, and a good one after
+// a damaged one shows as it is.
+TEST(MainReaderForm, ADamagedNoteSaysSoInTheNoteView) {
+  TShellWorld w;
+  w.RealPane = true;
+  std::string desc = Garden;
+  desc.replace(desc.find("body = text:soil body"), 21,
+               "body-format = chunked\nbody = zip:repeat:8388608:text:a");
+  desc.replace(desc.find("body = text:compost body"), 24,
+               "body-format = rtf\nbody = repeat:100000:text:{");
+  desc.replace(desc.find("body = text:herbs body"), 22, "body = text:not a document");
+  desc += "[note]\nlevel = 0\nid = 5\ntitle = Empty\ntype = rich-text\nbody = text:\n";
+  const QString name = w.Publication("garden.fmp", desc);
+  auto form = w.MakeForm({name});
+  form->resize(900, 600);
+  form->show();
+  ProcessEvents();
+  const QString rule = QString(40, QChar(0x2500));
+  const struct {
+    const char *Title;
+    QString Reason; // empty: no message
+  } cases[] = {
+      {"Soil", SNoteBodyNotRvf},
+      {"Compost", QString::fromStdString(RtfErrorReason(rtf_ec_StackOverflow))},
+      {"Herbs", SNoteBodyUnreadable},
+      {"Empty", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Title);
+    form->vstNotes->SetFocusedNode(form->FindNodeByTitle(c.Title));
+    ProcessEvents();
+    const QString text = form->RichPane()->Text();
+    if (c.Reason.isEmpty()) {
+      EXPECT_EQ(text.trimmed(), "");
+      continue;
+    }
+    EXPECT_TRUE(text.contains(QString(SNoteDamaged).arg(c.Title))) << text.toStdString();
+    EXPECT_TRUE(text.contains(c.Reason)) << text.toStdString();
+    // What the user sees: the message is painted, not only held.
+    const QImage shot = form->RichPane()->Widget()->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < qMin(shot.height(), 60); ++y)
+      for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 100);
+  }
   EXPECT_TRUE(w.Messages.empty());
 }
 

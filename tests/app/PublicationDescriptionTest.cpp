@@ -18,7 +18,7 @@ TEST(PublicationDescription, ByteSources) {
   EXPECT_EQ(NoteBody("random:16:1"), NoteBody("random:16:1"));
   EXPECT_EQ(NoteBody("random:16:1").size(), 16u);
   EXPECT_NE(NoteBody("random:16:1"), NoteBody("random:16:2"));
-  TMemoryStream zipped(NoteBody("zip:repeat:100:text:xyz"));
+  TMemoryStream zipped(NoteBody("zip:repeat:100:text:123"));
   TMemoryStream plain;
   EXPECT_TRUE(DecompressNoteStream(&zipped, plain));
   EXPECT_EQ(plain.Size(), 300);

@@ -126,7 +126,7 @@ TEST_P(PublicationVersions, ReadsBackWhatTheVersionCarries) {
     TMemoryStream decoded;
     EXPECT_TRUE(DecompressNoteStream(chunked.BodyStream.get(), decoded));
     std::string expected;
-    for (int i = 0; i < 3000; ++i) expected += "Compost heap.";
+    for (int i = 0; i < 3000; ++i) expected += "1 Compost heap.";
     EXPECT_EQ(decoded.ToString(), expected);
   } else {
     for (const auto &n : pub.Notes) EXPECT_EQ(n->Data.BodyStream->Size(), 0);

@@ -190,11 +190,12 @@ public:
     env.AskPrint = [this](QPrinter &P, QWidget *) { return AskPrint ? AskPrint(P) : false; };
     env.MakePhraseSearchRunner = MakePhraseSearchRunner;
     env.OnWordIndexLoad = OnWordIndexLoad;
-    env.MakeRichPane = [this](QWidget *Parent) {
-      auto p = std::make_unique<TFakePane>(Parent);
-      Pane = p.get();
-      return p;
-    };
+    if (!RealPane)
+      env.MakeRichPane = [this](QWidget *Parent) {
+        auto p = std::make_unique<TFakePane>(Parent);
+        Pane = p.get();
+        return p;
+      };
     return std::make_unique<TMainReaderForm>(env);
   }
 
@@ -216,6 +217,7 @@ public:
   TFakeShell Shell;
   TFakeDialogs Dialogs;
   TFakePane *Pane = nullptr;
+  bool RealPane = false; // the form gets the reader's own note view, not TFakePane
   struct TMessage {
     int Kind;
     QString Text;

@@ -8,6 +8,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
+#include "richdoc/rtf/RVRTFErrors.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/rtf/RVRTFWriter.h"
 #include "richdoc/view/RVTable.h"
@@ -23,6 +24,8 @@ struct TRtfDoc {
   int Result = 0;
 };
 
+// False, with the file and the reason on stderr, when the file cannot be read or the import
+// reports damage.
 bool ImportFile(const std::string &Path, TRtfDoc &D, const char *Cmd) {
   std::string bytes;
   try {
@@ -39,7 +42,9 @@ bool ImportFile(const std::string &Path, TRtfDoc &D, const char *Cmd) {
   D.Doc.RTFReadProperties = &D.Props;
   TReadOnlyMemoryStream s(bytes);
   D.Result = D.Doc.ImportRtf(s);
-  return true;
+  if (D.Result == rtf_ec_OK) return true;
+  std::cerr << "fmtool " << Cmd << ": cannot import " << Path << ": " << RtfErrorReason(D.Result) << "\n";
+  return false;
 }
 
 // The document's text: paragraphs ended by LF, line breaks as LF, a table as its cells' texts
@@ -77,10 +82,6 @@ int RunRtfText(const fmtool::TArgs &Args) {
   TRtfDoc d;
   if (!ImportFile(Args[0], d, "rtf-text")) return 1;
   fmtool::WriteStdout(DocumentText(d.Doc));
-  if (d.Result != 0) {
-    std::cerr << "fmtool rtf-text: RTF import ended with code " << d.Result << "\n";
-    return 1;
-  }
   return 0;
 }
 
@@ -102,10 +103,6 @@ int RunRtfToRvf(const fmtool::TArgs &Args) {
     plat::WriteFileAtomically(Args[1], out.View());
   } catch (const std::exception &e) {
     std::cerr << "fmtool rtf-to-rvf: cannot write " << Args[1] << ": " << e.what() << "\n";
-    return 1;
-  }
-  if (d.Result != 0) {
-    std::cerr << "fmtool rtf-to-rvf: RTF import ended with code " << d.Result << "\n";
     return 1;
   }
   return 0;

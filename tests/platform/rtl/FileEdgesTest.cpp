@@ -215,6 +215,75 @@ TEST(AtomicWrite, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"doc"});
 }
 
+// Sets a file's (or link's) change time Seconds into the past.
+void Age(const std::string &Path, int Seconds) {
+  const timespec t[2] = {{::time(nullptr) - Seconds, 0}, {::time(nullptr) - Seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << Path;
+}
+
+// A save killed before its rename leaves its temporary file; the next save into that folder
+// removes it once it is old enough, and removes nothing else: not another name, not a fresh
+// temporary (a save running now), not a link or folder of that name, not another user's file.
+TEST(AtomicWrite, StaleTemporariesOfKilledSavesAreRemovedByTheNextSave) {
+  const TPrivateTempDir dir;
+  const std::string path = dir / "doc";
+  plat::WriteFileAtomically(path, "the old content");
+  // Killed in the middle of its write, as at any step before the rename.
+  EXPECT_EQ(InChild(022, [&] {
+              const rlimit limit{4096, 4096};
+              ::setrlimit(RLIMIT_FSIZE, &limit);
+              plat::WriteFileAtomically(path, std::string(65536, 'x'));
+              return 0;
+            }),
+            100);
+  std::vector<std::string> left = Names(dir.Path());
+  ASSERT_EQ(left.size(), 2u);
+  const std::string killed = left[0];
+  ASSERT_EQ(killed.substr(0, 3), ".fm");
+
+  const int old = 3600 + 60; // older than a save running now can be
+  const struct {
+    std::string Name;
+    int Age;
+    char Kind; // 'f' file, 'l' link to an old temporary-looking file outside, 'd' folder, 'u' another user's
+    bool Removed;
+  } cases[] = {
+      {killed, old, 'f', true},
+      {".fmAbCd1234", old, 'f', true},
+      {".fmFresh123", 60, 'f', false},
+      {".fmShort", old, 'f', false},
+      {".fmAbCd12345", old, 'f', false},
+      {".fmAbCd-234", old, 'f', false},
+      {"fmAbCd12345", old, 'f', false},
+      {".fmLinkLink", old, 'l', false},
+      {".fmFolder12", old, 'd', false},
+      {".fmOtherOne", old, 'u', false},
+  };
+  const TPrivateTempDir outside;
+  plat::WriteFileAtomically(outside / ".fmTargetXX", "outside");
+  Age(outside / ".fmTargetXX", old);
+  for (const auto &c : cases) {
+    const std::string p = dir / c.Name;
+    if (c.Kind == 'l') ASSERT_EQ(::symlink((outside / ".fmTargetXX").c_str(), p.c_str()), 0);
+    else if (c.Kind == 'd') ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+    else if (c.Name != killed) plat::WriteFileAtomically(p, "temporary");
+    if (c.Kind == 'u' && ::chown(p.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0)
+      ::unlink(p.c_str()); // only the superuser can give a file away
+  }
+  // Aged only now: each save above cleaned the folder as well.
+  for (const auto &c : cases)
+    if (::access((dir / c.Name).c_str(), F_OK) == 0 || c.Kind == 'l') Age(dir / c.Name, c.Age);
+  plat::WriteFileAtomically(path, "the new content");
+  EXPECT_EQ(plat::ReadFileBytes(path), "the new content");
+  for (const auto &c : cases) {
+    struct stat st {};
+    const bool there = ::lstat((dir / c.Name).c_str(), &st) == 0;
+    if (c.Kind == 'u' && !there) continue;
+    EXPECT_EQ(there, !c.Removed) << c.Name;
+  }
+  EXPECT_EQ(plat::ReadFileBytes(outside / ".fmTargetXX"), "outside");
+}
+
 TEST(RegularInput, DirectoriesFifosAndDevicesAreRefusedWithoutWaiting) {
   const TPrivateTempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);

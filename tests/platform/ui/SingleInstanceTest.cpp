@@ -11,7 +11,10 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
+#include <QDir>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 
 #include "platform/ui/FileNames.h"
@@ -195,6 +198,45 @@ TEST(SingleInstance, SocketFolderIsPrivate) {
   ASSERT_EQ(instance.Start({}), TSingleInstance::siPrimary);
   EXPECT_EQ(QFile::permissions(runtime) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
   EXPECT_TRUE(instance.SocketPath().startsWith(runtime + "/probe.mutex-"));
+}
+
+// A runtime folder that is there already is used only when it is exactly a folder of this
+// user with mode 0700: a link (to a folder someone else planted, or one of this user) or a
+// folder with other bits makes the program run alone, and nothing it points to changes.
+TEST(SingleInstance, ARuntimeFolderThatIsNotExactlyPrivateIsRefusedAndLeftAlone) {
+  QTemporaryDir dir;
+  const QByteArray target = QFile::encodeName(dir.filePath("target"));
+  const struct {
+    const char *Name;
+    mode_t TargetMode;
+    bool Link;
+    TSingleInstance::TRole Role;
+  } cases[] = {
+      {"a link to an open folder", 0755, true, TSingleInstance::siStandalone},
+      {"a link to a private folder", 0700, true, TSingleInstance::siStandalone},
+      {"an open folder", 0755, false, TSingleInstance::siStandalone},
+      {"a folder others may enter", 0711, false, TSingleInstance::siStandalone},
+      {"a private folder", 0700, false, TSingleInstance::siPrimary},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString runtime = dir.filePath("run");
+    ::unlink(QFile::encodeName(runtime).constData());
+    ::rmdir(QFile::encodeName(runtime).constData());
+    ::rmdir(target.constData());
+    ASSERT_EQ(::mkdir(target.constData(), 0700), 0);
+    ASSERT_EQ(::chmod(target.constData(), c.TargetMode), 0);
+    if (c.Link) ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(runtime).constData()), 0);
+    else ASSERT_EQ(::rename(target.constData(), QFile::encodeName(runtime).constData()), 0);
+    {
+      TSingleInstance instance("probe.mutex", runtime);
+      EXPECT_EQ(instance.Start({}), c.Role);
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(c.Link ? target.constData() : QFile::encodeName(runtime).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.TargetMode) << "the mode was changed";
+    if (c.Link) EXPECT_TRUE(QDir(QString::fromLocal8Bit(target)).isEmpty()) << "files were made through the link";
+  }
 }
 
 } // namespace

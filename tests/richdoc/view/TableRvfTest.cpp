@@ -12,6 +12,7 @@
 #include "richdoc/model/RVFMisc.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
+#include "platform/rtl/Endian.h"
 #include "richdoc/view/RVTable.h"
 
 namespace {
@@ -280,24 +281,70 @@ TEST(TableRvf, WellFormedHandMadeStreamLoads) {
   EXPECT_EQ(t.GetCell(0, 0)->ColSpan, 1);
 }
 
-TEST(TableRvf, NestingBeyondTheBudgetFails) {
-  auto nest = [](int Depth) {
-    TDoc d(true);
-    TCustomRVData *doc = &d.D;
-    for (int i = 0; i < Depth; ++i) {
-      auto t = std::make_unique<TRVTableItemInfo>(doc);
-      TRVTableCellData *cell = t->GetCell(0, 0);
-      cell->ClearDocument();
-      doc->AddItem("", std::move(t));
-      doc = cell;
-    }
-    doc->AddTextRaw("deep", 0, {}, 0);
-    return d.Save();
+// A document of Depth tables, each in the one cell of the one before, "deep" in the last.
+std::unique_ptr<TDoc> Nest(int Depth) {
+  auto d = std::make_unique<TDoc>(true);
+  TCustomRVData *doc = &d->D;
+  for (int i = 0; i < Depth; ++i) {
+    auto t = std::make_unique<TRVTableItemInfo>(doc);
+    TRVTableCellData *cell = t->GetCell(0, 0);
+    cell->ClearDocument();
+    doc->AddItem("", std::move(t));
+    doc = cell;
+  }
+  doc->AddTextRaw("deep", 0, {}, 0);
+  return d;
+}
+
+// Binary RVF of a one-table document whose cell holds Inner (binary RVF), made by hand: the
+// writer itself writes nothing deeper than the reader follows. The table is saved with a
+// marker in its cell; the cell's RVF and the three lengths around it (the cell's data, its
+// binary property, the table record) are replaced.
+std::string WrapInTable(const std::string &Inner) {
+  TDoc marked(true);
+  auto table = std::make_unique<TRVTableItemInfo>(&marked.D);
+  SetText(*table->GetCell(0, 0), "MARKER");
+  marked.Add(std::move(table));
+  const std::string m = marked.Save();
+  const std::size_t at = m.find("MARKER");
+  // The cell's RVF: the innermost length field before the marker that spans it.
+  std::size_t p = at;
+  int32_t n = 0;
+  while (p-- > 0) {
+    if (p + 4 > m.size()) continue;
+    n = plat::GetLE<int32_t>(m.data() + p);
+    if (n > 0 && p + 4 + static_cast<std::size_t>(n) <= m.size() && p + 4 + static_cast<std::size_t>(n) > at + 6) break;
+  }
+  const std::size_t begin = p + 4, end = begin + static_cast<std::size_t>(n);
+  const int32_t delta = static_cast<int32_t>(Inner.size()) - n;
+  std::string out = m.substr(0, begin) + Inner + m.substr(end);
+  auto bump = [&](std::size_t Pos) {
+    plat::PutLE<int32_t>(out.data() + Pos, plat::GetLE<int32_t>(out.data() + Pos) + delta);
   };
-  TDoc ok(true);
-  EXPECT_TRUE(ok.Load(nest(RVFMaxNestingDepth - 2)));
-  TDoc deep(true);
-  EXPECT_FALSE(deep.Load(nest(RVFMaxNestingDepth + 2)));
+  bump(p);
+  EXPECT_EQ(plat::GetLE<int32_t>(m.data() + p - 4), n + 4) << "the binary property's length";
+  bump(p - 4);
+  const std::size_t tpf = m.rfind("TPF0", p);
+  bump(tpf - 4);
+  return out;
+}
+
+// The reader, the writer and the RTF import keep one budget: tables nest at most
+// RVFMaxNestingDepth - 1 deep (their innermost cells are then RVFMaxNestingDepth documents
+// deep). The writer refuses a deeper document; the reader refuses a deeper stream.
+TEST(TableRvf, NestingBeyondTheBudgetFails) {
+  const std::string ok = Nest(RVFMaxNestingDepth - 1)->Save();
+  TDoc back(true);
+  ASSERT_TRUE(back.Load(ok));
+  TMemoryStream refused;
+  EXPECT_FALSE(Nest(RVFMaxNestingDepth)->D.SaveRvf(refused, false, nullptr, nullptr, clNone));
+  // Streams made by hand: the wrapping reads at shallow depths, and past the budget it fails.
+  std::string stream = Nest(0)->Save();
+  for (int depth = 1; depth <= RVFMaxNestingDepth + 2; ++depth) {
+    stream = WrapInTable(stream);
+    TDoc d(true);
+    EXPECT_EQ(d.Load(stream), depth < RVFMaxNestingDepth) << depth;
+  }
 }
 
 TEST(TableRvf, RecordTooShortForABodyFails) {

@@ -138,15 +138,47 @@ echo "$out" | grep -q '^list style 0 "Bullets" levels=1$' || fail "guide list st
 "$tool" rvf-guide-sample > /dev/null 2>&1
 [ $? -eq 2 ] || fail "rvf-guide-sample without OUT did not exit 2"
 
-# rtf-text: paragraphs ended by LF, tabs kept; exit 1 (text still printed) when the import
-# reports damage, 2 for usage.
+# rtf-text: paragraphs ended by LF, tabs kept; exit 1 when the import reports damage (nothing
+# on stdout; the file and the reason on stderr), 2 for usage.
 printf '{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b Hello\\b0  world\\par a\\tab b\\line c\\par\\u8364?}' > "$tmp/t.rtf"
 [ "$("$tool" rtf-text "$tmp/t.rtf" | od -An -c | tr -s ' \n' ' ')" = \
   "$(printf 'Hello world\na\tb\nc\n\xe2\x82\xac\n' | od -An -c | tr -s ' \n' ' ')" ] ||
   fail "rtf-text: $("$tool" rtf-text "$tmp/t.rtf")"
-[ "$("$tool" rtf-text "$tmp/cut.rtf" 2> /dev/null)" = "cut" ] || fail "rtf-text of a cut file"
-"$tool" rtf-text "$tmp/cut.rtf" > /dev/null 2>&1
+"$tool" rtf-text "$tmp/cut.rtf" > "$tmp/out" 2> "$tmp/err"
 [ $? -eq 1 ] || fail "rtf-text of a cut file did not exit 1"
+[ -s "$tmp/out" ] && fail "rtf-text of a cut file printed: $(cat "$tmp/out")"
+[ "$(cat "$tmp/err")" = "fmtool rtf-text: cannot import $tmp/cut.rtf: The text ends inside a group." ] ||
+  fail "rtf-text of a cut file: $(cat "$tmp/err")"
+# 100,000 nested groups, and tables nested past what RVF holds: rtf-to-rvf names the file and the
+# reason and writes nothing; 31 levels convert and read back.
+awk 'BEGIN { printf "{\\rtf1 "; for (i = 0; i < 100000; i++) printf "{"; printf "deep" }' > "$tmp/groups.rtf"
+nested() { # N levels of tables, one cell each, the text in the innermost
+  awk -v n="$1" 'BEGIN {
+    printf "{\\rtf1 ";
+    printf "\\pard\\intbl\\itap%d inner\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}", n;
+    for (i = n - 1; i >= 1; i--) {
+      if (i == 1) printf "\\pard\\intbl\\itap1\\cell\\trowd\\cellx1000\\row";
+      else printf "\\pard\\intbl\\itap%d\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}", i;
+    }
+    printf "\\pard after\\par}" }'
+}
+nested 31 > "$tmp/t31.rtf"
+nested 32 > "$tmp/t32.rtf"
+"$tool" rtf-to-rvf "$tmp/t31.rtf" "$tmp/t31.rvf" || fail "rtf-to-rvf of tables 31 deep"
+"$tool" rvf-dump "$tmp/t31.rvf" > "$tmp/out" 2> "$tmp/err" || fail "rvf-dump of tables 31 deep: $(cat "$tmp/err")"
+grep -q 'text="inner"' "$tmp/out" || fail "tables 31 deep lost the innermost text"
+for c in "groups.rtf|Groups are nested more than 4096 deep." "t32.rtf|Tables are nested more than 31 deep."; do
+  f=${c%%|*}
+  for cmd in rtf-text rtf-to-rvf; do
+    rm -f "$tmp/x.rvf"
+    if [ $cmd = rtf-text ]; then "$tool" rtf-text "$tmp/$f" > "$tmp/out" 2> "$tmp/err"
+    else "$tool" rtf-to-rvf "$tmp/$f" "$tmp/x.rvf" > "$tmp/out" 2> "$tmp/err"; fi
+    [ $? -eq 1 ] || fail "$cmd $f did not exit 1"
+    [ -s "$tmp/out" ] && fail "$cmd $f printed on stdout"
+    [ -e "$tmp/x.rvf" ] && fail "$cmd $f wrote its output"
+    [ "$(cat "$tmp/err")" = "fmtool $cmd: cannot import $tmp/$f: ${c#*|}" ] || fail "$cmd $f: $(cat "$tmp/err")"
+  done
+done
 "$tool" rtf-text > /dev/null 2>&1
 [ $? -eq 2 ] || fail "rtf-text without a file did not exit 2"
 # A table gives each cell's text on its own line in reading order, nested tables included.
