@@ -327,14 +327,18 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
   // above every id (else new words would take ids that are there already).
   TWordIdSet wordIds;
   int64_t maxWordId = 0, words = 0;
+  std::vector<std::pair<int32_t, int32_t>> totals; // id, TotalCount
+  bool allOnes = true;
   {
     TACRTable &t = *FWordList;
-    TField &id = t.FieldByName("id");
+    TField &id = t.FieldByName("id"), &total = t.FieldByName("TotalCount");
     for (t.First(); !t.Eof(); t.Next()) {
       const int32_t v = id.AsInteger();
       if (v <= 0 || !wordIds.Insert(v)) damaged("the word id " + std::to_string(v) + " is not valid");
       maxWordId = std::max<int64_t>(maxWordId, v);
       ++words;
+      totals.emplace_back(v, total.AsInteger());
+      allOnes = allOnes && totals.back().second == 1;
     }
     if (words != t.RecordCount()) damaged("the word list counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(words));
     if (t.GetLastAutoInc("id") < maxWordId) damaged("the word counter is below the word ids");
@@ -355,6 +359,32 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
   if (rows != t.RecordCount()) damaged("the occurrence table counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(rows));
   if (t.GetLastAutoInc("id") < maxId) damaged("the occurrence counter is below the occurrence ids");
   FPostings.Finish();
+  // Both files of one save: each word's total in the word list is its number of occurrence rows
+  // (a list whose totals are all 1 comes from an earlier build: each word has a row at least).
+  // A word list saved beside another save's occurrences gives other totals.
+  for (const auto &[w, total] : totals) {
+    int64_t rows = 0;
+    for (const TWordNoteSummary &n : FPostings.Notes(w)) rows += n.Count;
+    if (allOnes ? rows > 0 : rows == total) continue;
+    std::string text;
+    if (FWordList->Locate("id", {TVariant::FromInt(w)}, {})) text = FWordList->FieldByName("WordText").AsString();
+    throw Exception("The word index files do not belong together: the word list counts " + std::to_string(total) +
+                    " occurrences of \"" + text + "\", the occurrence file holds " + std::to_string(rows));
+  }
+}
+
+void TACRWordIndexTables::WriteWordTotals() {
+  TACRTable &t = *FWordList;
+  TField &id = t.FieldByName("id"), &total = t.FieldByName("TotalCount");
+  FPostings.Finish();
+  for (t.First(); !t.Eof(); t.Next()) {
+    int64_t rows = 0;
+    for (const TWordNoteSummary &n : FPostings.Notes(id.AsInteger())) rows += n.Count;
+    if (rows == total.AsInteger() || rows > INT32_MAX) continue;
+    t.Edit();
+    total.SetAsInteger(static_cast<int32_t>(rows));
+    t.Post();
+  }
 }
 
 int64_t TACRWordIndexTables::WordCount() const { return FWordList->Active() ? FWordList->RecordCount() : 0; }
@@ -414,6 +444,8 @@ void TACRWordIndexTables::LoadFromFiles(const std::string &WordFile, const std::
 }
 
 void TACRWordIndexTables::SaveToFiles(const std::string &WordFile, const std::string &LexFile) {
+  if (!Active()) Open();
+  WriteWordTotals();
   Close();
   // Both streams are made in memory first; each file is then replaced through the atomic
   // writer, the small word file first. When the occurrence file cannot be written, the word
