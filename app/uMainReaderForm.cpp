@@ -1217,7 +1217,7 @@ void TMainReaderForm::btnSearchClick() {
   if (indexed) Panel5->setToolTip(Panel5->toolTip() + " through the word index");
   else if (WordIndexLoading()) {
     Panel5->setToolTip(Panel5->toolTip() + " reading every note");
-    Panel5->setText(Panel5->text() + " (every note; the word index is loading)");
+    Panel5->setText(Panel5->text() + " (every note, index loading)");
   }
 }
 

@@ -253,7 +253,7 @@ TEST(WordIndexStart, TheStartsSearchGoesThroughTheIndexOnceItIsIn) {
   ASSERT_TRUE(form->WordIndexLoading());
   ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
   for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty()) << "a linear row";
-  EXPECT_TRUE(form->Panel5->text().endsWith(" results. (every note; the word index is loading)")) << form->Panel5->text().toStdString();
+  EXPECT_TRUE(form->Panel5->text().endsWith(" results. (every note, index loading)")) << form->Panel5->text().toStdString();
   EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s) reading every note"));
   gate.release();
   ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
