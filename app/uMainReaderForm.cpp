@@ -1082,6 +1082,7 @@ void TMainReaderForm::ApplySwitches(const QStringList &Args) {
       Navigator->setCurrentIndex(2);
       SearchEdit->setText(v);
       btnSearchClick();
+      if (WordIndexLoading()) FStartSearch = v;
       return;
     }
   }
@@ -1145,6 +1146,10 @@ bool TMainReaderForm::WordIndexLoading() const { return FWordIndexLoader && FWor
 void TMainReaderForm::WordIndexLoaded() {
   FWordIndex = FWordIndexLoader->TakeTables();
   ApplyWordIndexOutcome(FWordIndexLoader->Outcome());
+  // The start's search answered linearly while the index loaded; now the index answers it.
+  const QString startSearch = std::exchange(FStartSearch, QString());
+  if (!startSearch.isEmpty() && SearchEdit->text() == startSearch && UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded))
+    btnSearchClick();
 }
 
 void TMainReaderForm::ApplyWordIndexOutcome(const TWordIndexOutcome &Outcome) {
@@ -1208,10 +1213,18 @@ void TMainReaderForm::btnSearchClick() {
   } cursorBack;
   // The phrase search when the word index's occurrence table is open, has rows, belongs to
   // the loaded publication and can hold the words; the linear search otherwise.
-  if (UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded) && WordIndexCanHold(SearchPanel->RebuildWords()))
-    IndexedPhraseSearch();
+  const bool indexed =
+      UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded) && WordIndexCanHold(SearchPanel->RebuildWords());
+  if (indexed) IndexedPhraseSearch();
   else LinearSearch();
   SearchPanel->ShowFinished(FResultCounter, elapsed.elapsed());
+  // Which search answered, where an index is in use or on its way: the hint says it, and the
+  // caption while the index is still loading.
+  if (indexed) Panel5->setToolTip(Panel5->toolTip() + " through the word index");
+  else if (WordIndexLoading()) {
+    Panel5->setToolTip(Panel5->toolTip() + " reading every note");
+    Panel5->setText(Panel5->text() + " (every note, index loading)");
+  }
 }
 
 void TMainReaderForm::LinearSearch() {

@@ -253,6 +253,9 @@ private:
   bool FOwnPublicationLoaded = false;
   std::unique_ptr<TACRWordIndexTables> FWordIndex;
   bool FWordIndexPrepared = false;
+  // The words of the start's "-search" while the index was loading: searched again through the
+  // index once it is in, unless the box holds others by then.
+  QString FStartSearch;
   TWordIndexLoader *FWordIndexLoader = nullptr;
   void WordIndexLoaded();
   void ApplyWordIndexOutcome(const TWordIndexOutcome &Outcome);

@@ -1,5 +1,8 @@
 #include "search/WordIndexFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "platform/rtl/Strings.h"
@@ -92,6 +95,15 @@ TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIn
   }
   }
   return out;
+}
+
+void CheckWordIndexFolder(const std::string &File) {
+  const std::size_t slash = File.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : File.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw std::runtime_error("the folder \"" + folder + "\" does not exist");
+  if (::access(folder.c_str(), W_OK) != 0) throw std::runtime_error("the folder \"" + folder + "\" cannot be written");
 }
 
 std::u16string WordIndexLoadMessage(const std::string &Reason) {

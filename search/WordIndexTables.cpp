@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -87,6 +88,41 @@ private:
   std::vector<uint8_t> FSeen;
   std::unordered_set<int32_t> FOthers;
 };
+
+// Calls Row(Values) for every row of the open table T with the integer values of the fields
+// Names (NULL as 0): straight from the row store of an in-memory table (a load's check reads
+// millions of rows), else through the table's own walk.
+template <std::size_t N, class TRow>
+void ForEachRowOf(TACRTable &T, const std::array<const char *, N> &Names, TRow Row) {
+  std::array<int32_t, N> values{};
+  TACRLocalCursor *c = T.EngineCursor();
+  auto *store =
+      c && c->TableData() ? dynamic_cast<TACRMemoryRecordManager *>(c->TableData()->GetRecordManager()) : nullptr;
+  std::array<int32_t, N> number{}, offset{};
+  for (std::size_t i = 0; store && i < N; ++i) {
+    number[i] = c->FieldDefs.IndexOfName(Names[i]);
+    const TACRFieldDef *f = number[i] < 0 ? nullptr : c->FieldDefs.GetFieldDef(number[i]);
+    if (!f || f->MemorySize < static_cast<int32_t>(sizeof(int32_t))) store = nullptr;
+    else offset[i] = f->MemoryOffset;
+  }
+  if (store) {
+    if (store->GetRecordCount() == 0) return;
+    for (int32_t r = store->Lowest(); r <= store->Highest() && r < store->Capacity(); ++r) {
+      if (store->IsDeleted(r)) continue;
+      const uint8_t *record = store->RowAddress(r);
+      for (std::size_t i = 0; i < N; ++i)
+        values[i] = IsFieldNull(record, number[i]) ? 0 : ACRLoad<int32_t>(record + offset[i]);
+      Row(values);
+    }
+    return;
+  }
+  std::array<TField *, N> fields{};
+  for (std::size_t i = 0; i < N; ++i) fields[i] = &T.FieldByName(Names[i]);
+  for (T.First(); !T.Eof(); T.Next()) {
+    for (std::size_t i = 0; i < N; ++i) values[i] = fields[i]->AsInteger();
+    Row(values);
+  }
+}
 
 } // namespace
 
@@ -327,34 +363,63 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
   // above every id (else new words would take ids that are there already).
   TWordIdSet wordIds;
   int64_t maxWordId = 0, words = 0;
+  std::vector<std::pair<int32_t, int32_t>> totals; // id, TotalCount
+  bool allOnes = true;
   {
     TACRTable &t = *FWordList;
-    TField &id = t.FieldByName("id");
-    for (t.First(); !t.Eof(); t.Next()) {
-      const int32_t v = id.AsInteger();
+    ForEachRowOf(t, std::array<const char *, 2>{"id", "TotalCount"}, [&](const std::array<int32_t, 2> &Row) {
+      const int32_t v = Row[0];
       if (v <= 0 || !wordIds.Insert(v)) damaged("the word id " + std::to_string(v) + " is not valid");
       maxWordId = std::max<int64_t>(maxWordId, v);
       ++words;
-    }
+      totals.emplace_back(v, Row[1]);
+      allOnes = allOnes && Row[1] == 1;
+    });
     if (words != t.RecordCount()) damaged("the word list counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(words));
     if (t.GetLastAutoInc("id") < maxWordId) damaged("the word counter is below the word ids");
   }
   // wordlex: words of the list at positions from 1 on, the count, the counter.
   TACRTable &t = *FWordLex;
-  TField &id = t.FieldByName("id"), &note = t.FieldByName("NoteId"), &word = t.FieldByName("WordId"),
-         &pos = t.FieldByName("WrdPosition");
   int64_t maxId = 0, rows = 0;
-  for (t.First(); !t.Eof(); t.Next()) {
-    const int32_t w = word.AsInteger(), p = pos.AsInteger();
-    if (!wordIds.Contains(w)) damaged("an occurrence names the word id " + std::to_string(w) + ", which is not in the word list");
-    if (p <= 0) damaged("an occurrence stands at the position " + std::to_string(p));
-    maxId = std::max<int64_t>(maxId, id.AsInteger());
-    FPostings.Add(note.AsInteger(), w, p);
-    ++rows;
-  }
+  ForEachRowOf(t, std::array<const char *, 4>{"id", "NoteId", "WordId", "WrdPosition"},
+               [&](const std::array<int32_t, 4> &Row) {
+                 const int32_t w = Row[2], p = Row[3];
+                 if (!wordIds.Contains(w))
+                   damaged("an occurrence names the word id " + std::to_string(w) + ", which is not in the word list");
+                 if (p <= 0) damaged("an occurrence stands at the position " + std::to_string(p));
+                 maxId = std::max<int64_t>(maxId, Row[0]);
+                 FPostings.Add(Row[1], w, p);
+                 ++rows;
+               });
   if (rows != t.RecordCount()) damaged("the occurrence table counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(rows));
   if (t.GetLastAutoInc("id") < maxId) damaged("the occurrence counter is below the occurrence ids");
   FPostings.Finish();
+  // Both files of one save: each word's total in the word list is its number of occurrence rows
+  // (a list whose totals are all 1 comes from an earlier build: each word has a row at least).
+  // A word list saved beside another save's occurrences gives other totals.
+  for (const auto &[w, total] : totals) {
+    int64_t rows = 0;
+    for (const TWordNoteSummary &n : FPostings.Notes(w)) rows += n.Count;
+    if (allOnes ? rows > 0 : rows == total) continue;
+    std::string text;
+    if (FWordList->Locate("id", {TVariant::FromInt(w)}, {})) text = FWordList->FieldByName("WordText").AsString();
+    throw Exception("The word index files do not belong together: the word list counts " + std::to_string(total) +
+                    " occurrences of \"" + text + "\", the occurrence file holds " + std::to_string(rows));
+  }
+}
+
+void TACRWordIndexTables::WriteWordTotals() {
+  TACRTable &t = *FWordList;
+  TField &id = t.FieldByName("id"), &total = t.FieldByName("TotalCount");
+  FPostings.Finish();
+  for (t.First(); !t.Eof(); t.Next()) {
+    int64_t rows = 0;
+    for (const TWordNoteSummary &n : FPostings.Notes(id.AsInteger())) rows += n.Count;
+    if (rows == total.AsInteger() || rows > INT32_MAX) continue;
+    t.Edit();
+    total.SetAsInteger(static_cast<int32_t>(rows));
+    t.Post();
+  }
 }
 
 int64_t TACRWordIndexTables::WordCount() const { return FWordList->Active() ? FWordList->RecordCount() : 0; }
@@ -414,6 +479,8 @@ void TACRWordIndexTables::LoadFromFiles(const std::string &WordFile, const std::
 }
 
 void TACRWordIndexTables::SaveToFiles(const std::string &WordFile, const std::string &LexFile) {
+  if (!Active()) Open();
+  WriteWordTotals();
   Close();
   // Both streams are made in memory first; each file is then replaced through the atomic
   // writer, the small word file first. When the occurrence file cannot be written, the word

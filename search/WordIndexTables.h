@@ -37,10 +37,12 @@ public:
   int64_t WordCount() const override;
   int64_t OccurrenceCount() const override;
   // Loads both table streams and checks that each holds its table with the reader's fields and
-  // rows that agree (word ids of the list, positions from 1, the counts and counters); on any
+  // rows that agree (word ids of the list, positions from 1, the counts and counters, each
+  // word's "TotalCount" against its occurrence rows: files of two saves are refused); on any
   // failure both tables are left empty and closed, and the error is raised.
   void LoadFromFiles(const std::string &WordFile, const std::string &LexFile) override;
-  // Closes the tables and saves them (bzip2, mode 6) through the atomic writer; they stay
+  // Writes each word's number of occurrence rows into its "TotalCount", closes the tables and
+  // saves them (bzip2, mode 6) through the atomic writer; they stay
   // closed. On any failure the files are as they were before (both old, or none), and the
   // error says why ("Cannot write file ...").
   void SaveToFiles(const std::string &WordFile, const std::string &LexFile) override;
@@ -66,6 +68,9 @@ private:
   // After a load (the tables open): checks that the rows agree with each other and with the
   // tables' counters, and makes the postings of wordlex; raises what is wrong.
   void CheckRowsAndRebuildPostings();
+  // Sets each word's "TotalCount" to its number of occurrence rows (the tables open): what ties
+  // the saved word list to the occurrences saved with it.
+  void WriteWordTotals();
 
   std::unique_ptr<TACRTable> FWordLex, FWordList;
   // The fields the appends write, looked up once per opening.

@@ -12,6 +12,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -25,7 +28,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dbengine/core/ACRBZipChain.h"
+#include "dbengine/core/ACRCompression.h"
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/sql/ACRMain.h"
+#include "platform/rtl/Endian.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "search/PhraseSearch.h"
@@ -575,6 +582,104 @@ void BM_BigIndexLoad(benchmark::State &State) {
   ::rmdir(folder.c_str());
 }
 
+// The occurrence file's body (FM_BENCH_BIG_INDEX's files, which BM_BigIndexLoad makes) written
+// and read as one bzip2 stream (the blocks of 16 MB pieces joined) against the chain of 16 MB
+// streams earlier builds wrote, in turn within each iteration; reading is the table load's
+// reader, every byte read once. Thread CPU of all threads is in the process clock.
+void BM_BigIndexBodyOneStreamVsChain(benchmark::State &State) {
+  const char *folder = std::getenv("FM_BENCH_BIG_INDEX");
+  const std::string file = FileBytes(std::string(folder ? folder : "/nonexistent") + "/i.fk_lex");
+  if (file.size() < 64) {
+    State.SkipWithError("FM_BENCH_BIG_INDEX holds no saved index (run BM_BigIndexLoad first)");
+    return;
+  }
+  const auto raw = static_cast<int32_t>(plat::GetLE<int64_t>(file.data() + 20));
+  const auto packedSize = plat::GetLE<int32_t>(file.data() + 36);
+  std::string body(static_cast<std::size_t>(raw), '\0');
+  unsigned n = static_cast<unsigned>(raw);
+  if (BZ2_bzBuffToBuffDecompress(body.data(), &n, const_cast<char *>(file.data() + file.size() - packedSize),
+                                 static_cast<unsigned>(packedSize), 0, 0) != BZ_OK || n != static_cast<unsigned>(raw)) {
+    State.SkipWithError("the saved body does not decode as one stream");
+    return;
+  }
+  constexpr int32_t Piece = 16 << 20;
+  const auto cpuMs = [] { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; };
+  // The chain: each 16 MB piece one stream, on up to eight threads (as the earlier writer).
+  const auto writeChain = [&] {
+    const int32_t pieces = (raw + Piece - 1) / Piece;
+    std::vector<std::string> out(static_cast<std::size_t>(pieces));
+    std::atomic<int32_t> next{0};
+    const auto work = [&] {
+      for (int32_t i; (i = next++) < pieces;) {
+        void *p = nullptr;
+        int32_t size = 0;
+        const int32_t len = std::min(Piece, raw - i * Piece);
+        if (!CompressBuffer(caBZip, 6, body.data() + static_cast<std::size_t>(i) * Piece, len, p, size)) std::abort();
+        out[static_cast<std::size_t>(i)].assign(static_cast<const char *>(p), static_cast<std::size_t>(size));
+        MemoryManager.FreeAndNillMem(p);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int32_t k = 1; k < std::min(pieces, 8); ++k) threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads) t.join();
+    std::string chain;
+    for (const std::string &p : out) chain += p;
+    return chain;
+  };
+  const auto writeOne = [&] {
+    void *p = nullptr;
+    int32_t size = 0;
+    if (!CompressBuffer(caBZip, 6, body.data(), raw, p, size)) std::abort();
+    std::string one(static_cast<const char *>(p), static_cast<std::size_t>(size));
+    MemoryManager.FreeAndNillMem(p);
+    return one;
+  };
+  const auto read = [&](const std::string &Packed) {
+    TACRPageBuffer in(Packed.size());
+    std::memcpy(in.Data(), Packed.data(), Packed.size());
+    TACRBZipChainReader r(std::move(in), raw, [] { std::abort(); });
+    std::vector<char> buf(1 << 16);
+    int64_t sum = 0;
+    while (const int32_t got = r.Read(buf.data(), static_cast<int32_t>(buf.size()))) sum += buf[static_cast<std::size_t>(got - 1)];
+    r.Finish();
+    benchmark::DoNotOptimize(sum);
+    return r.StreamCount();
+  };
+  double wChain = 0, wOne = 0, rChain = 0, rOne = 0, cwChain = 0, cwOne = 0, crChain = 0, crOne = 0;
+  int32_t chainStreams = 0, oneRuns = 0;
+  int64_t turn = 0;
+  for (auto _ : State) {
+    // Writes with Write, then reads back; wall and CPU times added to W, CW, R, CR.
+    const auto timed = [&](const auto &Write, double &W, double &CW, double &R, double &CR, int32_t &Pieces) {
+      auto t0 = std::chrono::steady_clock::now();
+      double c0 = cpuMs();
+      const std::string packed = Write();
+      W += MsSince(t0), CW += cpuMs() - c0;
+      t0 = std::chrono::steady_clock::now(), c0 = cpuMs();
+      Pieces = read(packed);
+      R += MsSince(t0), CR += cpuMs() - c0;
+    };
+    const auto chainTurn = [&] { timed(writeChain, wChain, cwChain, rChain, crChain, chainStreams); };
+    const auto oneTurn = [&] { timed(writeOne, wOne, cwOne, rOne, crOne, oneRuns); };
+    if (turn++ % 2 == 0) chainTurn(), oneTurn();
+    else oneTurn(), chainTurn();
+  }
+  const double it = static_cast<double>(State.iterations());
+  State.counters["body_mb"] = raw / 1e6;
+  State.counters["write_chain_ms"] = wChain / it;
+  State.counters["write_one_ms"] = wOne / it;
+  State.counters["write_one_vs_chain"] = wOne / wChain;
+  State.counters["write_cpu_one_vs_chain"] = cwOne / cwChain;
+  State.counters["read_chain_ms"] = rChain / it;
+  State.counters["read_one_ms"] = rOne / it;
+  State.counters["read_one_vs_chain"] = rOne / rChain;
+  State.counters["read_cpu_chain_ms"] = crChain / it;
+  State.counters["read_cpu_one_ms"] = crOne / it;
+  State.counters["chain_streams"] = chainStreams;
+  State.counters["one_stream_runs"] = oneRuns;
+}
+
 // The phrase search on the loaded index next to FTS5's ranked MATCH, each reading every row.
 void BM_BigIndexSearchVsFts5(benchmark::State &State) {
   Engine();
@@ -651,6 +756,7 @@ BENCHMARK(BM_WordIndexTablesBuildSideBySide)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_WordIndexLoadSideBySide)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BigIndexBuildVsFts5)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BigIndexLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BigIndexBodyOneStreamVsChain)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BigIndexSearchVsFts5)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 namespace {

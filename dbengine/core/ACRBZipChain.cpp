@@ -1,5 +1,7 @@
 #include "dbengine/core/ACRBZipChain.h"
 
+#include "dbengine/core/ACRBZipBlocks.h"
+
 #include <bzlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -84,9 +86,12 @@ struct TChunk {
 
 enum class TPieceState { Waiting, Decoding, Done, Failed };
 
-// One bzip2 stream of the chain: its compressed bytes and, once decoded, its output.
+// What a worker decodes: one bzip2 stream of the chain, or a run of blocks of one stream
+// (decoded as a stream of its own); its compressed bytes and, once decoded, its output.
 struct TPiece {
   std::size_t Begin = 0, End = 0;
+  bool IsRun = false;
+  TBZipBlockRun Run;
   std::vector<TChunk> Out;
   TPieceState State = TPieceState::Waiting;
 };
@@ -101,6 +106,11 @@ struct TACRBZipChainReader::TState {
   int32_t Ahead = 1;
 
   std::vector<TPiece> Pieces;
+  // Blocks of one stream decoded as one piece: 4 blocks of 900 KB at most give pieces of a few
+  // MB, enough to keep the workers busy and the window small.
+  static constexpr int32_t BlocksPerRun = 4;
+  // The stream's block size digit (its first bytes go back to the system once read).
+  uint8_t Level = '9';
   std::vector<std::thread> Threads;
   std::mutex Lock;
   std::condition_variable Changed;
@@ -188,10 +198,19 @@ struct TACRBZipChainReader::TState {
   // counts the output of every stream decoded so far against Expected.
   bool DecodeStream(std::size_t Begin, std::size_t Limit, int64_t Cap, std::vector<TChunk> &Out, std::size_t &End,
                     std::atomic<int64_t> *Budget) {
+    std::size_t used = 0;
+    const bool ended = DecodeBytes(In.Data() + Begin, Limit - Begin, Cap, Out, used, Budget);
+    End = Begin + used;
+    return ended;
+  }
+
+  // DecodeStream on the Size bytes at Data; Used: the bytes of the stream.
+  bool DecodeBytes(const uint8_t *Data, std::size_t Size, int64_t Cap, std::vector<TChunk> &Out, std::size_t &Used,
+                   std::atomic<int64_t> *Budget) {
     bz_stream b{};
     if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
-    b.next_in = reinterpret_cast<char *>(In.Data() + Begin);
-    b.avail_in = static_cast<unsigned>(Limit - Begin);
+    b.next_in = const_cast<char *>(reinterpret_cast<const char *>(Data));
+    b.avail_in = static_cast<unsigned>(Size);
     int64_t total = 0;
     bool ended = false;
     const auto chunkSize = static_cast<std::size_t>(Options.ChunkSize);
@@ -208,7 +227,7 @@ struct TACRBZipChainReader::TState {
       if (total > Cap || (Budget && (*Budget += static_cast<int64_t>(c.Used)) > Expected)) break;
       if (rc == BZ_STREAM_END) {
         ended = true;
-        End = static_cast<std::size_t>(reinterpret_cast<uint8_t *>(b.next_in) - In.Data());
+        Used = static_cast<std::size_t>(reinterpret_cast<const uint8_t *>(b.next_in) - Data);
         break;
       }
       if (rc != BZ_OK || b.avail_out != 0) break; // damaged, or the input ended inside the stream
@@ -218,10 +237,13 @@ struct TACRBZipChainReader::TState {
   }
 
   // A piece decodes whole when it is exactly one stream and the chain so far is not longer
-  // than Expected.
+  // than Expected. A run of blocks is wrapped as a stream of its own first: the decoder checks
+  // each block's CRC and the run's.
   bool DecodePiece(TPiece &P) {
     std::size_t end = 0;
-    return DecodeStream(P.Begin, P.End, Expected, P.Out, end, &Budget) && end == P.End;
+    if (!P.IsRun) return DecodeStream(P.Begin, P.End, Expected, P.Out, end, &Budget) && end == P.End;
+    const std::vector<uint8_t> run = BZipRunAsStream(In.Data(), In.Size(), P.Run, Level);
+    return DecodeBytes(run.data(), run.size(), Expected, P.Out, end, &Budget) && end == run.size();
   }
 
   void Work() {
@@ -275,16 +297,31 @@ struct TACRBZipChainReader::TState {
       }
     }
     if (starts.size() < 2) {
-      // One stream (or none that looks like one): the reading thread decodes it.
-      Pieces.resize(1);
-      Pieces[0].End = n;
-      Sequential = true;
-      return;
-    }
-    Pieces.resize(starts.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-      Pieces[i].Begin = starts[i];
-      Pieces[i].End = i + 1 < starts.size() ? starts[i + 1] : n;
+      // One stream that fills the input: runs of its blocks, when their starts are certain (a
+      // block magic can stand anywhere in the bits, and inside a block's data by chance).
+      const std::vector<TBZipBlockRun> runs =
+          starts.empty() ? std::vector<TBZipBlockRun>{} : SplitBZipStream(In.Data(), n, BlocksPerRun);
+      if (runs.size() < 2) {
+        // One stream (or none that looks like one): the reading thread decodes it.
+        Pieces.resize(1);
+        Pieces[0].End = n;
+        Sequential = true;
+        return;
+      }
+      Level = In.Data()[3];
+      Pieces.resize(runs.size());
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        Pieces[i].IsRun = true;
+        Pieces[i].Run = runs[i];
+        Pieces[i].Begin = static_cast<std::size_t>(runs[i].BitBegin / 8);
+        Pieces[i].End = i + 1 < runs.size() ? static_cast<std::size_t>(runs[i].BitEnd / 8) : n;
+      }
+    } else {
+      Pieces.resize(starts.size());
+      for (std::size_t i = 0; i < starts.size(); ++i) {
+        Pieces[i].Begin = starts[i];
+        Pieces[i].End = i + 1 < starts.size() ? starts[i + 1] : n;
+      }
     }
     int32_t workers = Options.Workers;
     if (workers <= 0) workers = static_cast<int32_t>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
@@ -295,11 +332,15 @@ struct TACRBZipChainReader::TState {
     for (int32_t k = 0; k < workers; ++k) Threads.emplace_back([this] { Work(); });
   }
 
-  // The reading thread takes over from the current piece, which did not decode whole.
+  // The reading thread takes over from the current piece, which did not decode whole. The runs
+  // of a stream are its blocks for certain (their CRCs fold to the stream's), and blocks decode
+  // alone as they do in their stream: a run that does not decode is damage the single decoder
+  // meets as well (or output beyond Expected).
   void BecomeSequential() {
     StopWorkers();
     for (std::size_t i = Current; i < Pieces.size(); ++i)
       for (TChunk &c : Pieces[i].Out) Unmap(c);
+    if (Pieces[Current].IsRun) Failed();
     Sequential = true;
   }
 

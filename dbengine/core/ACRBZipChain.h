@@ -50,9 +50,10 @@ struct TBZipChainOptions {
 // A read-only, forward-only stream of the decoded bytes of Compressed, which must come to
 // exactly Expected bytes. Decoding follows the single decoder's rules: stream after stream
 // while another stream starts right after the previous one's end; bytes after a stream that
-// are no stream start are left alone. Input that is not a chain of whole streams (one stream,
-// a stream start inside a stream's data, trailing bytes) is decoded on the reading thread from
-// the first stream that did not decode whole on its own.
+// are no stream start are left alone. One stream that fills the input is cut into runs of its
+// blocks when its block starts are certain (their CRCs fold to the stream CRC). Other input
+// (block starts that are not certain, a stream start inside a stream's data, trailing bytes) is
+// decoded on the reading thread from the first stream that did not decode whole on its own.
 // Fail is called (and must raise) when the bytes are damaged or decode to more or fewer than
 // Expected bytes: by Read as soon as that shows, or by Finish. A read past Expected after a
 // whole decode reads short, as a memory stream does.

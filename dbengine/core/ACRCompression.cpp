@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbengine/core/ACRBZipBlocks.h"
 #include "dbengine/core/ACRBZipChain.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
@@ -168,10 +169,9 @@ template <class TOut> int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int3
   return static_cast<int32_t>(produced);
 }
 
-// Large inputs are compressed by bzip2 in pieces of this size on several threads, each piece one
-// whole bzip2 stream, the streams one after the other: what the bzip2 tool writes for
-// concatenated files and reads back as the whole input. The piece size depends on nothing but
-// this constant, so a reader that knows the whole size knows where each piece's output goes.
+// Large inputs are compressed by bzip2 in pieces of this size on several threads, each piece a
+// stream of its own; their blocks are then joined bit by bit into one stream with one stream CRC,
+// the stream a single compressor writes for the whole input (block boundaries aside).
 constexpr int32_t BZipPieceSize = 16 << 20;
 
 int32_t BZipWorkers(std::size_t Pieces) {
@@ -206,60 +206,41 @@ template <class TOut> int32_t BZipCompressPieces(uint8_t Mode, const uint8_t *In
     }
   });
   int64_t total = 0;
-  for (int32_t n : sizes) {
-    if (n <= 0) return 0;
-    total += n;
+  std::vector<const uint8_t *> streams;
+  std::vector<std::size_t> streamSizes;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    if (sizes[i] <= 0) return 0;
+    total += sizes[i];
+    streams.push_back(packed[i].Data());
+    streamSizes.push_back(static_cast<std::size_t>(sizes[i]));
   }
   if (total > std::numeric_limits<int32_t>::max()) return 0;
+  // The joined stream is shorter than the pieces: each loses its header and end.
   Out.Reserve(total);
-  int64_t at = 0;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    std::memcpy(Out.Data() + at, packed[i].Data(), static_cast<std::size_t>(sizes[i]));
-    at += sizes[i];
-  }
-  return static_cast<int32_t>(total);
+  const std::size_t joined = JoinBZipStreams(streams, streamSizes, Out.Data());
+  // A piece whose blocks could not be told apart for certain: one compressor for the whole.
+  if (joined == 0) return BZipCompress(Mode, In, N, Out);
+  return static_cast<int32_t>(joined);
 }
 
-// Decodes one bzip2 stream of exactly N bytes into exactly Capacity bytes at Out.
-bool BZipDecodeExactly(const uint8_t *In, int32_t N, uint8_t *Out, int32_t Capacity) {
-  bz_stream b{};
-  if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
-  b.next_in = const_cast<char *>(reinterpret_cast<const char *>(In));
-  b.avail_in = static_cast<unsigned>(N);
-  b.next_out = reinterpret_cast<char *>(Out);
-  b.avail_out = static_cast<unsigned>(Capacity);
-  const int rc = BZ2_bzDecompress(&b);
-  const bool whole = rc == BZ_STREAM_END && b.avail_in == 0 && b.avail_out == 0;
-  BZ2_bzDecompressEnd(&b);
-  return whole;
-}
-
-// The pieces of what BZipCompressPieces wrote, decoded on several threads straight into their
-// places in an output of the Expected size. False (nothing to be trusted in Out) whenever the
-// input does not look exactly like that: one stream, a stream start that is not one, pieces
-// that do not decode to their share; the caller then decodes stream after stream.
+// A large body decoded side by side: the chain reader cuts it into streams or runs of blocks and
+// decodes them on several threads straight into an output of the Expected size. False (nothing
+// to be trusted in Out) when the input cannot be cut so or does not come to exactly Expected
+// bytes; the caller then decodes stream after stream.
 bool BZipDecompressPieces(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffer &Out) {
   if (Expected <= BZipPieceSize) return false;
-  const std::size_t pieces = (static_cast<std::size_t>(Expected) + BZipPieceSize - 1) / BZipPieceSize;
-  std::vector<int32_t> starts{0};
-  if (!BZipStreamStartsAt(In, N)) return false;
-  for (int32_t p = 1; p + 10 <= N && starts.size() <= pieces; ++p) {
-    const void *hit = std::memchr(In + p, 'B', static_cast<std::size_t>(N - p));
-    if (!hit) break;
-    p = static_cast<int32_t>(static_cast<const uint8_t *>(hit) - In);
-    if (BZipStreamStartsAt(In + p, N - p)) starts.push_back(p);
+  try {
+    TACRPageBuffer packed(static_cast<std::size_t>(N));
+    std::memcpy(packed.Data(), In, static_cast<std::size_t>(N));
+    TACRBZipChainReader reader(std::move(packed), Expected, {});
+    if (reader.StreamCount() < 2) return false;
+    Out.Resize(Expected);
+    if (reader.Read(Out.Data(), Expected) != Expected) return false;
+    reader.Finish();
+    return true;
+  } catch (...) {
+    return false;
   }
-  if (starts.size() != pieces) return false;
-  starts.push_back(N);
-  Out.Resize(Expected);
-  std::atomic<bool> whole{true};
-  RunPieces(pieces, [&](std::size_t i) {
-    const int64_t at = static_cast<int64_t>(i) * BZipPieceSize;
-    const auto capacity = static_cast<int32_t>(std::min<int64_t>(BZipPieceSize, Expected - at));
-    if (whole && !BZipDecodeExactly(In + starts[i], starts[i + 1] - starts[i], Out.Data() + at, capacity))
-      whole = false;
-  });
-  return whole;
 }
 
 // The next output size while decompressing with an unknown or too small expected size: at least

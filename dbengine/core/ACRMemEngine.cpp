@@ -1082,9 +1082,20 @@ void TACRMemoryTableData::ReadBody(TStream &Body, int32_t Count) {
     std::vector<int32_t> BLOBFields;
     for (int32_t I = 0; I < Fields.GetCount(); ++I)
       if (IsBLOBBaseType(Fields.GetFieldDef(I)->BaseType)) BLOBFields.push_back(I);
-    std::vector<uint8_t> Rec(static_cast<size_t>(Size));
     int32_t Row = -1;
-    for (int32_t N = 0; N < Count; ++N) {
+    if (BLOBFields.empty()) {
+      // Rows without BLOBs are read many at a time: a read per row cost more than the row.
+      const int32_t Batch = std::max(1, (256 << 10) / Size);
+      std::vector<uint8_t> Rows(static_cast<size_t>(Batch) * static_cast<size_t>(Size));
+      for (int32_t N = 0; N < Count;) {
+        const int32_t K = std::min(Batch, Count - N);
+        ReadStreamChecked(Rows.data(), K * Size, Body, 10201);
+        for (int32_t J = 0; J < K; ++J) RS.AppendRecord(Rows.data() + static_cast<size_t>(J) * static_cast<size_t>(Size), Row);
+        N += K;
+      }
+    }
+    std::vector<uint8_t> Rec(static_cast<size_t>(Size));
+    for (int32_t N = 0; N < Count && !BLOBFields.empty(); ++N) {
       ReadStreamChecked(Rec.data(), Size, Body, 10201);
       for (int32_t I : BLOBFields) {
         uint8_t *Slot = Rec.data() + Fields.GetFieldDef(I)->MemoryOffset;

@@ -235,6 +235,55 @@ TEST(WordIndexStart, TheWindowAnswersWhileTheSavedIndexLoads) {
   EXPECT_TRUE(c.W.Messages.empty());
 }
 
+// "-search WORDS" at a start whose index is still loading is answered linearly (the caption
+// says so), and once the index is in, again through it.
+TEST(WordIndexStart, TheStartsSearchGoesThroughTheIndexOnceItIsIn) {
+  TCarrier c;
+  c.Start(c.Exe, {"-build_lexicon"}).reset();
+  QSemaphore entered, gate;
+  c.W.OnWordIndexLoad = [&] {
+    entered.release();
+    gate.acquire();
+  };
+  auto form = c.Start(c.Exe, {"-search", "water"}, false);
+  QElapsedTimer t;
+  t.start();
+  while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
+  ProcessEvents();
+  ASSERT_TRUE(form->WordIndexLoading());
+  ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
+  for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty()) << "a linear row";
+  EXPECT_TRUE(form->Panel5->text().endsWith(" results. (every note, index loading)")) << form->Panel5->text().toStdString();
+  EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s) reading every note"));
+  gate.release();
+  ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
+  ProcessEvents();
+  ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
+  for (const auto &row : form->SearchResults->Results().Rows) {
+    EXPECT_EQ(row.Data.MatchKind, 4) << "an indexed row";
+    EXPECT_TRUE(row.Occurrences.empty());
+  }
+  EXPECT_EQ(form->Panel5->text(), "2 results.");
+  EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s) through the word index"));
+  // Words the reader typed meanwhile stay as they are.
+  c.W.OnWordIndexLoad = [&] {
+    entered.release();
+    gate.acquire();
+  };
+  auto other = c.Start(c.Exe, {"-search", "water"}, false);
+  t.restart();
+  while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
+  ProcessEvents();
+  other->SearchEdit->setText("roots");
+  other->btnSearchClick();
+  gate.release();
+  ASSERT_TRUE(TCarrier::WaitForIndexLoad(*other));
+  ProcessEvents();
+  ASSERT_EQ(other->SearchResults->Results().Rows.size(), 1u);
+  EXPECT_FALSE(other->SearchResults->Results().Rows[0].Occurrences.empty()) << "the reader's own linear search stays";
+  EXPECT_TRUE(c.W.Messages.empty());
+}
+
 // A window closed while its index loads waits for the load and goes without a trace.
 TEST(WordIndexStart, AWindowClosedWhileItsIndexLoadsEndsCleanly) {
   TCarrier c;

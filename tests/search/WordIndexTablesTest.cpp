@@ -284,6 +284,53 @@ TEST_F(WordIndexEngineTables, AFailedSaveLeavesTheOldPairWhole) {
 // Files whose rows do not agree (an occurrence of a word the list lacks, a position below 1, a
 // counter below the ids) or that hold another publication's notes are refused when loaded: the
 // tables stay closed, the searches linear, and the start-up says why.
+// The word list of one save beside the occurrences of another (a save stopped between its two
+// renames) is refused: each word's "TotalCount" is its number of occurrence rows. A list whose
+// totals are all 1 (written by earlier builds) loads while every word has a row.
+TEST_F(WordIndexEngineTables, APairFromTwoSavesIsRefused) {
+  BuildAndSave();
+  const std::string oldLex = FileBytes(LexFile);
+  EXPECT_EQ(Under->WordList().front(), (TWordListRow{1, "Garden", 2}));
+  Tables().AppendOccurrence(11, 1, 9); // one more "garden": the same words, other totals
+  Tables().SaveToFiles(WordFile, LexFile);
+  WriteBytes(LexFile, oldLex);
+  Under.reset();
+  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+  try {
+    Tables().LoadFromFiles(WordFile, LexFile);
+    ADD_FAILURE() << "a mixed pair loaded";
+  } catch (const std::exception &e) {
+    EXPECT_STREQ(e.what(), "The word index files do not belong together: the word list counts 3 occurrences of "
+                           "\"Garden\", the occurrence file holds 2");
+  }
+  ExpectClosedAndEmpty();
+  // Totals of 1 throughout: the earlier builds' lists.
+  for (const bool everyWordHasARow : {true, false}) {
+    SCOPED_TRACE(everyWordHasARow ? "every word has a row" : "a word without rows");
+    Under.reset();
+    Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    BuildAndSave();
+    if (!everyWordHasARow) Tables().AppendWord("harvest");
+    TACRTable &list = Tables().WordList();
+    for (list.First(); !list.Eof(); list.Next()) {
+      list.Edit();
+      list.FieldByName("TotalCount").SetAsInteger(1);
+      list.Post();
+    }
+    Tables().Close();
+    list.SaveToFile(WordFile, caBZip, 6);
+    Under.reset();
+    Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    if (everyWordHasARow) {
+      Tables().LoadFromFiles(WordFile, LexFile);
+      Tables().Open();
+      EXPECT_EQ(Tables().OccurrenceCount(), 8);
+    } else {
+      EXPECT_THROW(Tables().LoadFromFiles(WordFile, LexFile), std::exception);
+    }
+  }
+}
+
 TEST_F(WordIndexEngineTables, InconsistentOrForeignFilesAreRefusedWithAReason) {
   struct TCase {
     const char *Name;

@@ -84,6 +84,8 @@ int Search(const fmtool::TArgs &Args) {
     const std::string stem = saveIndex.empty() ? loadIndex : saveIndex;
     const std::string wordFile = stem + ".fk_wrd", lexFile = stem + ".fk_lex";
     try {
+      // Where the files go is looked at before the build, which can take long.
+      if (!saveIndex.empty()) CheckWordIndexFolder(wordFile);
       ACREngineStartup();
       tables = std::make_unique<TACRWordIndexTables>();
       if (loadIndex.empty()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRBZipBlocks.h"
 #include "dbengine/core/ACRBZipChain.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRMemEngine.h"
@@ -102,13 +103,28 @@ TEST(BZipChainReader, ReadsWhatTheWholeDecoderReads) {
   std::string damagedLast = chain;
   damagedLast[chain.size() - 20] ^= 0x20;
   const std::string fakeStart = std::string("BZh91AY&SY") + "not a stream at all";
+  // One stream of 7 blocks, cut into runs of blocks; a block magic written into a block's data
+  // makes the block starts uncertain (the stream is then decoded in one go, and refused).
+  const std::string one = BZip(text);
+  std::string oneDamaged = one;
+  oneDamaged[one.size() / 2] ^= 0x20;
+  std::string oneFakeBlock = one;
+  oneFakeBlock.replace(one.size() / 3, 6, "\x31\x41\x59\x26\x53\x59");
+  EXPECT_GT(SplitBZipStream(reinterpret_cast<const uint8_t *>(one.data()), one.size(), 4).size(), 1u);
+  EXPECT_TRUE(SplitBZipStream(reinterpret_cast<const uint8_t *>(oneFakeBlock.data()), one.size(), 4).empty());
   struct TCase {
     const char *Name;
     std::string Packed;
     int64_t Expected;
   } cases[] = {
       {"a chain", chain, static_cast<int64_t>(text.size())},
-      {"one stream", BZip(text), static_cast<int64_t>(text.size())},
+      {"one stream", one, static_cast<int64_t>(text.size())},
+      {"one stream, damaged", oneDamaged, static_cast<int64_t>(text.size())},
+      {"one stream with a block magic in its data", oneFakeBlock, static_cast<int64_t>(text.size())},
+      {"one stream cut short", one.substr(0, one.size() - 30), static_cast<int64_t>(text.size())},
+      {"one stream and trailing bytes", one + "trailing bytes", static_cast<int64_t>(text.size())},
+      {"one stream, a byte more than stated", one, static_cast<int64_t>(text.size()) - 1},
+      {"one stream, a byte fewer than stated", one, static_cast<int64_t>(text.size()) + 1},
       {"streams of unequal sizes", Chain(text.substr(0, 100000), 100000) + Chain(text.substr(100000), 7000),
        static_cast<int64_t>(text.size())},
       {"trailing bytes", chain + "trailing bytes", static_cast<int64_t>(text.size())},
@@ -161,13 +177,71 @@ TEST(BZipChainReader, HoldsAWindowOfTheOutputNotTheWhole) {
   // The stream being read and two ahead, each 100,000 bytes in chunks of 32 KB (4 chunks).
   EXPECT_LE(r.PeakHeldBytes(), 3 * 4 * 32768);
   EXPECT_LT(r.HeldCompressedBytes(), 8192);
-  // One stream is decoded on the reading thread, whole (its checksums checked) before it is read.
+  // One stream of 33 blocks of 100,000 bytes goes in runs of 4 blocks, held as the streams are.
   TACRBZipChainReader one(Pages(BZip(text)), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
-  EXPECT_EQ(one.StreamCount(), 1);
+  EXPECT_EQ(one.StreamCount(), 9);
   ASSERT_EQ(one.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
   one.Finish();
   EXPECT_TRUE(out == text);
-  EXPECT_LE(one.PeakHeldBytes(), static_cast<int64_t>(text.size()) + 32768);
+  EXPECT_LE(one.PeakHeldBytes(), 3 * 13 * 32768);
+  // A stream whose block starts are not certain is decoded on the reading thread, whole (its
+  // checksums checked) before it is read.
+  TACRBZipChainReader trailing(Pages(BZip(text) + "x"), static_cast<int64_t>(text.size()), [] { throw TFailure(); },
+                               options);
+  EXPECT_EQ(trailing.StreamCount(), 1);
+  ASSERT_EQ(trailing.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
+  trailing.Finish();
+  EXPECT_TRUE(out == text);
+}
+
+// Streams compressed apart join into one stream at every bit alignment: the library's decoder
+// reads the whole in one call, and the block magic is found at any bit offset.
+TEST(BZipBlocks, StreamsJoinIntoOneStream) {
+  const std::string text = Words(900000, 11);
+  std::vector<std::string> parts;
+  std::vector<const uint8_t *> streams;
+  std::vector<std::size_t> sizes;
+  std::size_t at = 0, total = 0;
+  for (std::size_t n : {150000u, 1u, 0u, 99999u, 250001u, 7u, 300000u}) {
+    parts.push_back(BZip(text.substr(at, n)));
+    at += n;
+    total += parts.back().size();
+  }
+  parts.push_back(BZip(text.substr(at)));
+  total += parts.back().size();
+  for (const std::string &p : parts) {
+    streams.push_back(reinterpret_cast<const uint8_t *>(p.data()));
+    sizes.push_back(p.size());
+  }
+  std::string joined(total, '\0');
+  joined.resize(JoinBZipStreams(streams, sizes, reinterpret_cast<uint8_t *>(joined.data())));
+  ASSERT_GT(joined.size(), 0u);
+  std::string out(text.size() + 1, '\0');
+  bz_stream b{};
+  ASSERT_EQ(BZ2_bzDecompressInit(&b, 0, 0), BZ_OK);
+  b.next_in = joined.data();
+  b.avail_in = static_cast<unsigned>(joined.size());
+  b.next_out = out.data();
+  b.avail_out = static_cast<unsigned>(out.size());
+  EXPECT_EQ(BZ2_bzDecompress(&b), BZ_STREAM_END);
+  EXPECT_EQ(b.avail_in, 0u);
+  out.resize(out.size() - b.avail_out);
+  BZ2_bzDecompressEnd(&b);
+  EXPECT_TRUE(out == text);
+  // Blocks of another size do not join.
+  const std::string other = BZip(text.substr(0, 1000), 9);
+  streams.push_back(reinterpret_cast<const uint8_t *>(other.data()));
+  sizes.push_back(other.size());
+  std::string room(total + other.size(), '\0');
+  EXPECT_EQ(JoinBZipStreams(streams, sizes, reinterpret_cast<uint8_t *>(room.data())), 0u);
+  // A pattern at each of the 8 bit offsets of a byte.
+  for (uint64_t shift = 0; shift < 8; ++shift) {
+    std::string bits(20, '\0');
+    const uint64_t magic = 0x314159265359ull << (16 - shift);
+    for (int i = 0; i < 8; ++i) bits[5 + i] = static_cast<char>(magic >> (56 - 8 * i));
+    EXPECT_EQ(FindBZipBitPattern(reinterpret_cast<const uint8_t *>(bits.data()), bits.size(), 0, 160, 0x314159265359ull),
+              std::vector<uint64_t>{40 + shift});
+  }
 }
 
 // A reader left after a few bytes stops its threads; a read past the end after a whole decode

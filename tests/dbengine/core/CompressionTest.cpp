@@ -2,6 +2,7 @@
 // refused calls and bounded output for damaged or unknown sizes.
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,35 +247,63 @@ TEST(Compression, DamagedInputFailsCleanly) {
     for (int len : {1, 4, 19, 500}) EXPECT_FALSE(Decompress(alg, RandomBytes(static_cast<std::size_t>(len), len), 100, out));
 }
 
-// A large input is compressed in pieces on several threads, each piece a whole bzip2 stream,
-// the streams one after the other: the bzip2 tool reads them back as the input, and so does the
-// engine, in pieces when the expected size is given and stream after stream otherwise (no
-// size, or one the pieces do not give).
-TEST(Compression, LargeBZip2InputsArePiecesThatOneDecoderReads) {
+namespace {
+
+// One whole bzip2 stream at In, decoded by one call of the library's stream decoder: true when
+// the call ends at the stream end with every input byte used and Out the whole output.
+bool DecodesAsOneStream(const std::string &In, std::string &Out, std::size_t Room) {
+  Out.assign(Room, '\0');
+  bz_stream b{};
+  if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
+  b.next_in = const_cast<char *>(In.data());
+  b.avail_in = static_cast<unsigned>(In.size());
+  b.next_out = Out.data();
+  b.avail_out = static_cast<unsigned>(Out.size());
+  const int rc = BZ2_bzDecompress(&b);
+  const bool whole = rc == BZ_STREAM_END && b.avail_in == 0;
+  Out.resize(Out.size() - b.avail_out);
+  BZ2_bzDecompressEnd(&b);
+  return whole;
+}
+
+} // namespace
+
+// A large input is compressed in pieces on several threads whose blocks are joined into one
+// bzip2 stream: a single-stream decoder reads it whole in one call, and so does the engine, side
+// by side when the expected size is given and in one go otherwise (no size, or one the output
+// does not give).
+TEST(Compression, LargeBZip2InputsAreOneStream) {
   // 17 MB of letters and blanks in no order (bzip2 sorts them quickly): a 16 MB piece and a
   // 1 MB one.
   std::string in(17u << 20, ' ');
   std::mt19937 rng(17);
   for (char &c : in)
     if (rng() % 6) c = static_cast<char>('a' + rng() % 20);
-  std::string packed;
+  std::string packed, whole;
   ASSERT_TRUE(Compress(caBZip, 6, in, packed));
-  std::size_t streams = 0;
-  for (std::size_t p = packed.find("BZh6"); p != std::string::npos; p = packed.find("BZh6", p + 1))
-    if (packed.compare(p + 4, 6, "\x31\x41\x59\x26\x53\x59") == 0) ++streams;
-  EXPECT_EQ(streams, 2u);
+  ASSERT_TRUE(DecodesAsOneStream(packed, whole, in.size() + 1));
+  EXPECT_TRUE(whole == in);
   for (int32_t expected : {static_cast<int32_t>(in.size()), 0, static_cast<int32_t>(in.size()) + 4096}) {
     SCOPED_TRACE(expected);
     std::string out;
     ASSERT_TRUE(Decompress(caBZip, packed, expected, out));
     EXPECT_TRUE(out == in);
   }
-  // A damaged piece is refused, whichever way it is read.
+  // A damaged block is refused, whichever way it is read.
   std::string bad = packed;
   bad[bad.size() / 2] ^= 0x10;
   std::string out;
   EXPECT_FALSE(Decompress(caBZip, bad, static_cast<int32_t>(in.size()), out));
   EXPECT_FALSE(Decompress(caBZip, bad, 0, out));
+  // Streams one after the other, as earlier builds wrote large inputs, read as the whole input.
+  const std::size_t half = in.size() / 2;
+  std::string first, second;
+  ASSERT_TRUE(Compress(caBZip, 6, in.substr(0, half), first));
+  ASSERT_TRUE(Compress(caBZip, 6, in.substr(half), second));
+  for (int32_t expected : {static_cast<int32_t>(in.size()), 0}) {
+    ASSERT_TRUE(Decompress(caBZip, first + second, expected, out));
+    EXPECT_TRUE(out == in);
+  }
   // What follows a stream and is no stream is left alone, as before.
   std::string small;
   ASSERT_TRUE(Compress(caBZip, 6, Text(5000), small));

@@ -108,7 +108,8 @@ out=$("$tool" search "$tmp/pets.fmp" --linear --save-index "$tmp/idx" cat) || fa
 head -1 "$tmp/wrd" | grep -qx 'table wordlist version 4 rows 6 algo bzip2 mode 6' || fail "word file header: $(head -1 "$tmp/wrd")"
 head -1 "$tmp/lex" | grep -qx 'table wordlex version 4 rows 9 algo bzip2 mode 6' || fail "lexicon file header: $(head -1 "$tmp/lex")"
 grep -qx 'index ByWordText WordText:asc:nocase' "$tmp/wrd" || fail "word file index"
-grep -qx 'row 4 | cat | 1 | NULL | NULL | NULL' "$tmp/wrd" || fail "word file row"
+# TotalCount: the word's occurrence rows (3 in note 4, 1 in note 3).
+grep -qx 'row 4 | cat | 4 | NULL | NULL | NULL' "$tmp/wrd" || fail "word file row"
 grep -qx 'row 9 | 4 | 6 | 0 | 7' "$tmp/lex" || fail "lexicon file row"
 grep -q '^row [0-9]* | 5 |' "$tmp/lex" && fail "the protected note was indexed"
 out=$("$tool" search "$tmp/pets.fmp" --linear --load-index "$tmp/idx" cat) || fail "load-index exit"
@@ -134,6 +135,42 @@ check_unreadable "$tmp/swap" "swapped files"
 "$tool" search "$tmp/pets.fmp" --linear --save-index "$tmp/no/such/folder/x" cat > /dev/null 2> "$tmp/err"
 [ $? -eq 1 ] || fail "unwritable index not exit 1"
 grep -q 'cannot be written: .' "$tmp/err" || fail "unwritable index without a reason"
+# The folder is looked at before the build (the build itself saves through the atomic writer,
+# whose message names the file).
+grep -q 'cannot be written: the folder ".*/no/such/folder" does not exist' "$tmp/err" ||
+  fail "missing folder not refused before the build: $(cat "$tmp/err")"
+"$tool" search "$tmp/pets.fmp" --save-index "$tmp/no/such/folder/x" cat > "$tmp/out" 2> /dev/null
+[ $? -eq 1 ] && [ ! -s "$tmp/out" ] || fail "indexed search into a missing folder"
+# A pair from two saves (the word file of a save killed between its two renames, beside the
+# occurrence file of the save before) is refused with its reason.
+cat > "$tmp/garden.pubdesc" <<'DESC'
+version = 4.0
+first-note = 1
+[note]
+level = 0
+id = 1
+title = One
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi garden path garden\\par}
+[note]
+level = 0
+id = 2
+title = Two
+type = rich-text
+body-format = rtf
+body = text:{\\rtf1\\ansi the garden wall\\par}
+DESC
+"$tool" pub-build "$tmp/garden.pubdesc" "$tmp/v1.fmp" || fail "pub-build v1"
+sed -i 's/garden wall/wall garden garden/' "$tmp/garden.pubdesc"
+"$tool" pub-build "$tmp/garden.pubdesc" "$tmp/v2.fmp" || fail "pub-build v2"
+"$tool" search "$tmp/v1.fmp" --save-index "$tmp/book" garden > /dev/null || fail "save v1"
+cp "$tmp/book.fk_lex" "$tmp/v1.fk_lex"
+"$tool" search "$tmp/v2.fmp" --save-index "$tmp/book" garden > /dev/null || fail "save v2"
+cp "$tmp/v1.fk_lex" "$tmp/book.fk_lex"
+"$tool" search "$tmp/v2.fmp" --load-index "$tmp/book" garden > "$tmp/out" 2> "$tmp/err"
+[ $? -eq 1 ] && [ ! -s "$tmp/out" ] || fail "mixed pair loaded: $(cat "$tmp/out")"
+grep -q 'do not belong together' "$tmp/err" || fail "mixed pair without its reason: $(cat "$tmp/err")"
 printf 'not a publication' > "$tmp/bad.fmp"
 "$tool" search "$tmp/bad.fmp" --linear cat > /dev/null 2>&1
 [ $? -eq 1 ] || fail "damaged publication not exit 1"
