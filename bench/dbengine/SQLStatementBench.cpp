@@ -20,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dbengine/sql/ACRMain.h"
@@ -124,9 +125,17 @@ std::string Named(std::string SQL, const std::string &T, const std::string &U) {
   return SQL;
 }
 
-// Rows of the result plus the first column of the last row (a count is checked by its value).
+// A statement that changes rows (UPDATE, DELETE, INSERT): it gives no rows but a count.
+bool ChangesRows(const std::string &SQL) { return SQL.rfind("select", 0) != 0; }
+
+// Rows of the result plus the first column of the last row (a count is checked by its value);
+// the rows affected for a statement that changes rows.
 int64_t RunOurs(TACRQuery &Q, const std::string &SQL) {
   Q.SetSQL(SQL);
+  if (ChangesRows(SQL)) {
+    Q.ExecSQL();
+    return Q.RowsAffected();
+  }
   Q.Open();
   int64_t N = 0, Last = 0;
   for (Q.First(); !Q.Eof(); Q.Next()) ++N;
@@ -144,6 +153,7 @@ int64_t RunSQLite(sqlite3 *Db, const std::string &SQL) {
   int64_t N = 0, Last = 0;
   while (sqlite3_step(S) == SQLITE_ROW) ++N, Last = sqlite3_column_int64(S, 0);
   sqlite3_finalize(S);
+  if (ChangesRows(SQL)) return sqlite3_changes(Db);
   return N + (N == 1 ? Last : 0);
 }
 
@@ -155,7 +165,10 @@ double ThreadMs() {
   return static_cast<double>(T.tv_sec) * 1e3 + static_cast<double>(T.tv_nsec) / 1e6;
 }
 
-template <class TMake> void SideBySide(benchmark::State &State, TMake &&Statements) {
+// Restore(Rows, Round), when given, gives statements each side runs after its timed run,
+// untimed (the rows deleted put back).
+template <class TMake, class TRestore = std::nullptr_t>
+void SideBySide(benchmark::State &State, TMake &&Statements, TRestore &&Restore = nullptr) {
   TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
   TACRQuery Q;
   Q.SetInMemory(true);
@@ -165,16 +178,20 @@ template <class TMake> void SideBySide(benchmark::State &State, TMake &&Statemen
     const std::vector<std::string> Texts = Statements(S.Rows, Round);
     std::vector<std::string> Ours;
     for (const std::string &T : Texts) Ours.push_back(Named(T, S.T, S.U));
+    std::vector<std::string> After;
+    if constexpr (!std::is_same_v<std::decay_t<TRestore>, std::nullptr_t>) After = Restore(S.Rows, Round);
     int64_t A = 0, B = 0;
     auto TimeOurs = [&] {
       const double T0 = ThreadMs();
       for (const std::string &T : Ours) A += RunOurs(Q, T);
       OursMs += ThreadMs() - T0;
+      for (const std::string &T : After) RunOurs(Q, Named(T, S.T, S.U));
     };
     auto TimeSQLite = [&] {
       const double T0 = ThreadMs();
       for (const std::string &T : Texts) B += RunSQLite(S.Db, Named(T, "t", "u"));
       SQLiteMs += ThreadMs() - T0;
+      for (const std::string &T : After) RunSQLite(S.Db, Named(T, "t", "u"));
     };
     if (Round++ % 2) TimeOurs(), TimeSQLite();
     else TimeSQLite(), TimeOurs();
@@ -272,6 +289,81 @@ void BM_ScalarSubQuery(benchmark::State &State) {
 }
 void BM_ArithmeticSelect(benchmark::State &State) {
   SideBySide(State, Once("select count(*) from {t} where w * 3 + id - 5 > 2000"));
+}
+
+// Statements that change rows, each from its own text, their rows found by the primary key, by
+// the index on val, by a range of either, or by a column without an index. The UPDATEs add one
+// to w (no index) and take it off again in turn, so every round sees the same rows; the rows a
+// DELETE takes are put back after each side's timed run (INSERTs, untimed).
+std::vector<std::string> Keys(const char *Shape, int32_t Rows, int64_t Round, int64_t Count) {
+  std::vector<std::string> V;
+  for (int64_t I = 0; I < Count; ++I) V.push_back(Fmt(Shape, (Round * Count + I) * 7919 % Rows));
+  return V;
+}
+const char *Turn(int64_t Round, const char *Up, const char *Down) { return Round % 2 ? Down : Up; }
+void BM_UpdateByKey(benchmark::State &State) {
+  SideBySide(State, [](int32_t Rows, int64_t Round) {
+    return Keys(Turn(Round, "update {t} set w = w + 1 where id = %lld", "update {t} set w = w - 1 where id = %lld"),
+                Rows, Round / 2, 200);
+  });
+}
+void BM_UpdateByIndex(benchmark::State &State) {
+  SideBySide(State, [](int32_t Rows, int64_t Round) {
+    return Keys(Turn(Round, "update {t} set w = w + 1 where val = %lld", "update {t} set w = w - 1 where val = %lld"),
+                Rows, Round / 2, 200);
+  });
+}
+void BM_UpdateRange(benchmark::State &State) {
+  SideBySide(State, [](int32_t Rows, int64_t Round) {
+    return Ranges(Turn(Round, "update {t} set w = w + 1 where val between %lld and %lld",
+                       "update {t} set w = w - 1 where val between %lld and %lld"),
+                  Rows, Round / 2, 1000);
+  });
+}
+void BM_UpdateScan(benchmark::State &State) {
+  SideBySide(State, [](int32_t Rows, int64_t Round) {
+    return Ranges(Turn(Round, "update {t} set val = val + 1 where w between %lld and %lld",
+                       "update {t} set val = val - 1 where w between %lld and %lld"),
+                  Rows, Round / 2, 100);
+  });
+}
+// The rows of the ids as t holds them, inserted again.
+std::vector<std::string> PutBack(int32_t Rows, const std::vector<int64_t> &Ids) {
+  std::vector<std::string> V;
+  for (int64_t Id : Ids) {
+    const int64_t Val = Id * 7919 % Rows;
+    V.push_back(Fmt("insert into {t} values (%lld, %lld, ", Id, Val) + std::to_string(Val) + ", 'back')");
+  }
+  return V;
+}
+void BM_DeleteByKey(benchmark::State &State) {
+  SideBySide(
+      State, [](int32_t Rows, int64_t Round) { return Keys("delete from {t} where id = %lld", Rows, Round, 200); },
+      [](int32_t Rows, int64_t Round) {
+        std::vector<int64_t> Ids;
+        for (int64_t I = 0; I < 200; ++I) Ids.push_back((Round * 200 + I) * 7919 % Rows);
+        return PutBack(Rows, Ids);
+      });
+}
+// Twenty ranges of 100 ids a round, apart from each other.
+int64_t RangeFrom(int32_t Rows, int64_t Round, int64_t I) { return (Round * 20 + I) % (Rows / 100) * 100; }
+void BM_DeleteRange(benchmark::State &State) {
+  SideBySide(
+      State,
+      [](int32_t Rows, int64_t Round) {
+        std::vector<std::string> V;
+        for (int64_t I = 0; I < 20; ++I) {
+          const int64_t From = RangeFrom(Rows, Round, I);
+          V.push_back(Fmt("delete from {t} where id between %lld and %lld", From, From + 99));
+        }
+        return V;
+      },
+      [](int32_t Rows, int64_t Round) {
+        std::vector<int64_t> Ids;
+        for (int64_t I = 0; I < 20; ++I)
+          for (int64_t Id = RangeFrom(Rows, Round, I); Id < RangeFrom(Rows, Round, I) + 100; ++Id) Ids.push_back(Id);
+        return PutBack(Rows, Ids);
+      });
 }
 
 // Single-row INSERT statements, each set up from its own text and run on its own (no
@@ -420,3 +512,9 @@ BENCHMARK(BM_ScalarSubQuery)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_ArithmeticSelect)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_BulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BulkInsertTool)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdateByKey)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_UpdateByIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_UpdateRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_UpdateScan)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_DeleteByKey)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DeleteRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);

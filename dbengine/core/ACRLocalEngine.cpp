@@ -465,7 +465,11 @@ void TACRLocalCursor::CancelRange() {
   InvalidateFilter();
 }
 
-void TACRLocalCursor::SetSearchCondition(TACRExpression *Expression) { SearchCondition = Expression; }
+void TACRLocalCursor::SetSearchCondition(TACRExpression *Expression) {
+  // Another condition lets other rows through: the record set made for the old one goes.
+  if (Expression != SearchCondition) InvalidateFilter();
+  SearchCondition = Expression;
+}
 
 TACRLocalBLOBStream *TACRLocalCursor::OpenBlob(bool, int32_t FieldNo, uint8_t Mode) {
   if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.GetCount())

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <numeric>
+#include <set>
 #include <utility>
 
 #include "dbengine/core/ACRBTree.h"
@@ -697,7 +699,13 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
     for (int32_t I = 0; I < Count; ++I) {
       Make(I, Rec.data());
       Left.clear();
-      FConstraintManager->CheckRecord(&Cursor, Cursor.SessionID, false, TACRRecordID{-1, 0}, 0, 0, Rec.data(), &Left);
+      try {
+        FConstraintManager->CheckRecord(&Cursor, Cursor.SessionID, false, TACRRecordID{-1, 0}, 0, 0, Rec.data(), &Left);
+      } catch (...) {
+        // A row before this one may hold a key of an earlier row: that is the error to give.
+        RaiseAsPosted(Cursor, I, Rec.data());
+        throw;
+      }
       if (I == 0) Unique = Left;
       TACRRecordID ID;
       if (!RS->InsertRecord(Rec.data(), ID) || ID.PageNo != I) throw Exception("Error adding record");
@@ -718,8 +726,11 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
       const std::vector<int32_t> Order = Sorted(X);
       const int64_t K = X.KeyRef().KeyLength;
       for (size_t I = 1; I < Order.size(); ++I)
-        if (X.KeyRef().CompareKeys(Keys.data() + Order[I - 1] * K, Keys.data() + Order[I] * K) == 0)
+        if (X.KeyRef().CompareKeys(Keys.data() + Order[I - 1] * K, Keys.data() + Order[I] * K) == 0) {
+          // The first row that repeats a key, with the first constraint it breaks.
+          RaiseAsPosted(Cursor, Count, nullptr);
           FConstraintManager->RaiseDuplicateKey(ID);
+        }
     }
     for (int32_t D = 0; D < Defs.GetCount(); ++D) {
       TACRIndexDef &Def = *Defs.GetIndexDef(D);
@@ -752,6 +763,54 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
     Cursor.Bof = Cursor.Eof = false;
   }
   return true;
+}
+
+struct TACRMemoryTableData::TPostedKeys {
+  struct TLess {
+    const TACRBTreeKeyRef *Ref;
+    bool operator()(const std::vector<uint8_t> &A, const std::vector<uint8_t> &B) const {
+      return Ref->CompareKeys(A.data(), B.data()) < 0;
+    }
+  };
+  using TKeys = std::set<std::vector<uint8_t>, TLess>;
+  TACRBaseIndexManager &Indexes;
+  std::map<int32_t, TKeys> Keys; // per unique index, in its key order
+  TKeys &Of(int32_t IndexID) {
+    auto At = Keys.find(IndexID);
+    if (At == Keys.end()) At = Keys.emplace(IndexID, TKeys(TLess{&Indexes.GetIndex(IndexID)->KeyRef()})).first;
+    return At->second;
+  }
+  std::vector<uint8_t> KeyOf(int32_t IndexID, const uint8_t *Record) {
+    TACRBTreeIndex &X = *Indexes.GetIndex(IndexID);
+    std::vector<uint8_t> Key(static_cast<size_t>(X.KeyRef().KeyLength));
+    X.KeyRef().MakeKey(Record, Key.data());
+    return Key;
+  }
+};
+
+bool TACRMemoryTableData::IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TACRRecordID &ID, int32_t Param1,
+                                         int32_t Param2, const uint8_t *Record) {
+  if (!FPostedKeys) return TACRTableData::IsDuplicateKey(SessionID, IndexID, ID, Param1, Param2, Record);
+  return FPostedKeys->Of(IndexID).count(FPostedKeys->KeyOf(IndexID, Record)) > 0;
+}
+
+void TACRMemoryTableData::RaiseAsPosted(TACRTableCursor &Cursor, int32_t Last, const uint8_t *LastRecord) {
+  TPostedKeys Posted{*FIndexManager, {}};
+  TACRMemoryRecordManager &RS = *RowStore();
+  struct TReset {
+    TPostedKeys *&P;
+    ~TReset() { P = nullptr; }
+  } Reset{FPostedKeys};
+  std::vector<int32_t> Unique;
+  for (int32_t Row = 0; Row < Last + (LastRecord ? 1 : 0); ++Row) {
+    const uint8_t *Record = Row < Last ? RS.RowAddress(Row) : LastRecord;
+    FPostedKeys = &Posted;
+    FConstraintManager->CheckRecord(&Cursor, Cursor.SessionID, false, TACRRecordID{-1, 0}, 0, 0, Record, nullptr);
+    FPostedKeys = nullptr;
+    // The row's unique keys join those of the rows before it.
+    if (Row == 0) FConstraintManager->CheckRecord(&Cursor, Cursor.SessionID, false, TACRRecordID{-1, 0}, 0, 0, Record, &Unique);
+    for (int32_t ID : Unique) Posted.Of(ID).insert(Posted.KeyOf(ID, Record));
+  }
 }
 
 bool TACRMemoryTableData::DeleteRecord(TACRTableCursor &Cursor) {

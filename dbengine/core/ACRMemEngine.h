@@ -154,6 +154,15 @@ public:
 
 private:
   void CommitIndexPages(int32_t SessionID);
+  // After a bulk append was refused: checks rows 0 .. Last (those before Last in the store,
+  // Last in LastRecord) as inserts posted one by one check them, each unique key against the
+  // rows before it, and raises the first error they give. Returns when none does.
+  void RaiseAsPosted(TACRTableCursor &Cursor, int32_t Last, const uint8_t *LastRecord);
+  // While RaiseAsPosted runs: the keys of the rows checked so far, per unique index.
+  struct TPostedKeys;
+  TPostedKeys *FPostedKeys = nullptr;
+  bool IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TACRRecordID &ID, int32_t Param1, int32_t Param2,
+                      const uint8_t *Record) override;
   // Reads a whole table stream into this (fresh) table data; returns the stored object-id counter.
   int64_t ReadTableStream(TStream &Stream);
   void WriteBody(TStream &Body);

@@ -238,6 +238,14 @@ int64_t TruncToInt64(long double V) {
 
 std::string BoolBytes(bool B) { return Bytes<int16_t>(B ? -1 : 0); }
 
+// A number taken as a day number: a day of the calendar (0001-01-01 is day 1, 9999-12-31 day
+// 3652059), else the conversion fails; day 0 would read as "0000-00-00".
+int32_t CalendarDay(int64_t Day) {
+  constexpr int64_t LastDay = 3652059;
+  if (Day < 1 || Day > LastDay) throw EConvertError("Not a day of the calendar");
+  return static_cast<int32_t>(Day);
+}
+
 std::string StampBytes(int64_t Date, int64_t Time) {
   std::string S(8, '\0');
   TACRTimeStamp{plat::CheckedCast<int32_t>(Date), plat::CheckedCast<int32_t>(Time)}.Store(S.data());
@@ -322,8 +330,8 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
   case 15:
     switch (S) {
     case gAnsi: return Bytes<int32_t>(DateTimeToACRDate(ACRStrToDate(V.Ansi)));
-    case gInt: return Bytes(plat::CheckedCast<int32_t>(V.Int));
-    case gFloat: return Bytes(plat::CheckedCast<int32_t>(TruncToInt64(V.Float)));
+    case gInt: return Bytes(CalendarDay(V.Int));
+    case gFloat: return Bytes(CalendarDay(TruncToInt64(V.Float)));
     case gDate: case gStamp: return Bytes<int32_t>(V.Stamp.Date);
     case gTime: return Bytes<int32_t>(V.Stamp.Time);
     default: break;
@@ -346,10 +354,10 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
       DateTimeToACRTimeStamp(ACRStrToDateTime(V.Ansi)).Store(Out.data());
       return Out;
     }
-    case gInt: return StampBytes(V.Int, 0);
+    case gInt: return StampBytes(CalendarDay(V.Int), 0);
     case gFloat: {
       long double Days = std::trunc(V.Float);
-      return StampBytes(TruncToInt64(Days), TruncToInt64((V.Float - Days) * ACRMSecsPerDay));
+      return StampBytes(CalendarDay(TruncToInt64(Days)), TruncToInt64((V.Float - Days) * ACRMSecsPerDay));
     }
     case gDate: return StampBytes(V.Stamp.Date, 0);
     case gTime: throw EConvertError("A time has no date part");
@@ -1267,6 +1275,16 @@ void TACRVariant::Negate() {
   }
 }
 
+namespace {
+// A sum or product of finite floating-point numbers that does not fit the type raises, as a
+// quotient does, rather than giving an infinity.
+template <class T> T FiniteResult(T A, T B, bool Multiply) {
+  const T R = Multiply ? A * B : A + B;
+  if (std::isinf(R) && std::isfinite(A) && std::isfinite(B)) throw Exception("Floating point overflow");
+  return R;
+}
+} // namespace
+
 void TACRVariant::Add(const TACRVariant &Other) {
   if (Other.IsNull()) {
     SetNull();
@@ -1289,9 +1307,9 @@ void TACRVariant::Add(const TACRVariant &Other) {
                                        static_cast<uint64_t>(Other.GetAsLargeInt())));
     break;
   case 11: SetAsCardinal(GetAsCardinal() + Other.GetAsCardinal()); break;
-  case 12: SetAsSingle(GetAsSingle() + Other.GetAsSingle()); break;
-  case 13: SetAsDouble(GetAsDouble() + Other.GetAsDouble()); break;
-  case 14: SetAsExtended(GetAsExtended() + Other.GetAsExtended()); break;
+  case 12: SetAsSingle(FiniteResult(GetAsSingle(), Other.GetAsSingle(), false)); break;
+  case 13: SetAsDouble(FiniteResult(GetAsDouble(), Other.GetAsDouble(), false)); break;
+  case 14: SetAsExtended(FiniteResult(GetAsExtended(), Other.GetAsExtended(), false)); break;
   case 22: SetAsCurrency(GetAsCurrency() + Other.GetAsCurrency()); break;
   case 15: SetAsACRDate(plat::CheckedAdd(GetAsACRDate(), Other.GetAsACRDate())); break;
   case 16: SetAsACRTime(plat::CheckedAdd(GetAsACRTime(), Other.GetAsACRTime())); break;
@@ -1322,9 +1340,9 @@ void TACRVariant::Multiply(const TACRVariant &Other) {
                                        static_cast<uint64_t>(Other.GetAsLargeInt())));
     break;
   case 11: SetAsCardinal(GetAsCardinal() * Other.GetAsCardinal()); break;
-  case 12: SetAsSingle(GetAsSingle() * Other.GetAsSingle()); break;
-  case 13: SetAsDouble(GetAsDouble() * Other.GetAsDouble()); break;
-  case 14: SetAsExtended(GetAsExtended() * Other.GetAsExtended()); break;
+  case 12: SetAsSingle(FiniteResult(GetAsSingle(), Other.GetAsSingle(), true)); break;
+  case 13: SetAsDouble(FiniteResult(GetAsDouble(), Other.GetAsDouble(), true)); break;
+  case 14: SetAsExtended(FiniteResult(GetAsExtended(), Other.GetAsExtended(), true)); break;
   case 22: SetAsCurrency(GetAsCurrency() * Other.GetAsCurrency()); break;
   case 15: SetAsACRDate(plat::CheckedMul(GetAsACRDate(), Other.GetAsACRDate())); break;
   case 16: SetAsACRTime(plat::CheckedMul(GetAsACRTime(), Other.GetAsACRTime())); break;

@@ -313,6 +313,10 @@ private:
 };
 
 // Joins: kind 0 CROSS, 1 INNER, 2 LEFT, 3 RIGHT, 4 FULL.
+// Rows of one cross join (a product of its operands without key pairs): a product past this is
+// refused (30376) before its first pair when its operands' counts show it, else where it passes.
+constexpr int64_t ACRMaxProductRows = int64_t{1} << 20;
+
 class TACRAOJoin : public TACRAO {
 public:
   // Keys pair by pair from the two lists (USING or "field = field"); none for cross and natural.
@@ -407,6 +411,10 @@ private:
 class TACRAOSQLTopRowCount : public TACRAO {
 public:
   explicit TACRAOSQLTopRowCount(std::unique_ptr<TACRAO> Operand);
+  // Once the order is set: an order of the operand's own columns is the operand's to give (as
+  // a table operator gives it, equal keys in the table's order), and the rows are kept in the
+  // order they come, with no order index of the result's own.
+  void OrderOperand();
 
 protected:
   void Produce(const std::function<void()> &Emit) override;

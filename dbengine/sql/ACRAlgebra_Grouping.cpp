@@ -202,3 +202,20 @@ TACRAOSQLTopRowCount::TACRAOSQLTopRowCount(std::unique_ptr<TACRAO> Operand)
 void TACRAOSQLTopRowCount::Produce(const std::function<void()> &Emit) {
   for (Left->First(); !Left->Eof(); Left->Next()) Emit();
 }
+
+void TACRAOSQLTopRowCount::OrderOperand() {
+  if (OrderFields.empty() || Distinct) return;
+  std::vector<std::string> Names, Desc, CaseIns;
+  for (size_t K = 0; K < OrderFields.size(); ++K) {
+    const auto C = std::find_if(Columns.begin(), Columns.end(), [&](const TACRFieldLink &L) {
+      return L.SourceOperator == Left.get() && SameText(L.Name, OrderFields[K]);
+    });
+    if (C == Columns.end()) return;
+    Names.push_back(Left->Columns[static_cast<size_t>(C->SourceNumber)].Name);
+    if (OrderDirections[K] == TACROrderDirection::Descending) Desc.push_back(Names.back());
+    if (OrderCaseModes[K] == TACRCaseMode::NoCase) CaseIns.push_back(Names.back());
+  }
+  Left->SetOrderBy(JoinNames(Names), JoinNames(Desc), true, "", JoinNames(CaseIns));
+  Left->ReadInOrderOnly = true;
+  FInOrder = true;
+}

@@ -301,8 +301,19 @@ void TACRAOJoin::Materialize() {
 void TACRAOJoin::Produce(const std::function<void()> &Emit) {
   NullLeft = NullRight = false;
   if (Kind == 0) {
+    // Each pair is a row to test and keep: a product past the bound is refused as soon as its
+    // operands' counts show it, and stopped where it passes it when they do not.
+    const auto Refuse = [](int64_t L, int64_t R) {
+      RaiseACRFmt(30376, {ACRMaxProductRows, L, R}, "Cross join of more than %d rows (%d by %d rows)");
+    };
+    const int64_t LeftRows = Left->RecordCount(), RightRows = Right->RecordCount();
+    if (LeftRows > 0 && RightRows > ACRMaxProductRows / LeftRows) Refuse(LeftRows, RightRows);
+    int64_t Pairs = 0;
     for (Left->First(); !Left->Eof(); Left->Next())
-      for (Right->First(); !Right->Eof(); Right->Next()) Emit();
+      for (Right->First(); !Right->Eof(); Right->Next()) {
+        if (++Pairs > ACRMaxProductRows) Refuse(LeftRows, RightRows);
+        Emit();
+      }
     return;
   }
   ChooseOuter();

@@ -728,6 +728,7 @@ private:
 
   // ---- string expressions
   PNode ParseStringExpr() {
+    const int32_t Start = Pos();
     PNode First = ParseStringPrimary();
     if (!First) return nullptr;
     if (!IsSym("||") && !IsSym("+")) return First;
@@ -735,7 +736,16 @@ private:
     N->AddMember(std::move(First));
     while (IsSym("||") || IsSym("+")) {
       Next();
-      if (PNode P = ParseStringPrimary()) N->AddMember(std::move(P));
+      // An operator without its operand is no string expression, as a sum without its term is
+      // no sum. A NULL there ends the expression before it, as it always did: what follows is
+      // the statement's to judge.
+      PNode P = ParseStringPrimary();
+      if (!P && IsKw(Kw().NULL_)) break;
+      if (!P) {
+        Restore(Start);
+        return nullptr;
+      }
+      N->AddMember(std::move(P));
     }
     return Checked(std::move(N));
   }

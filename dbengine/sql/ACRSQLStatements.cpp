@@ -350,9 +350,17 @@ void CopyDirect(TACRTable &Source, TACRTable &Target, const std::vector<std::pai
   Target.EndDirectAppend();
 }
 
-void WriteValue(TACRTable &Table, int32_t FieldNo, TACRVariant *Value, const std::string &Name) {
+// A value for a field of the table (a cursor field number). A text longer than a text column
+// is refused: the column would keep its first characters only.
+void WriteValue(TACRTable &Table, int32_t FieldNo, TACRVariant *Value) {
   if (!Value) RaiseACR(30359, "Value is Null");
-  (void)Name;
+  const TACRFieldDef &F = *Table.Cursor()->FieldDefs.GetFieldDef(FieldNo);
+  if (!Value->IsNull() && F.BaseType >= bftFixedChar && F.BaseType <= bftWideVarChar) {
+    const bool Wide = F.BaseType == bftFixedWideChar || F.BaseType == bftWideVarChar;
+    const int64_t Length = static_cast<int64_t>(Wide ? Value->GetAsWideString().size() : Value->GetAsString().size());
+    if (Length > F.Size)
+      RaiseACRFmt(30385, {Length, F.Name, F.Size}, "Text of %d characters is too long for column '%s' of %d");
+  }
   Table.WriteFieldValue(*Value, FieldNo, true);
 }
 } // namespace
@@ -371,19 +379,15 @@ void TACRSQLInsert::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
       const bool ByName = !ColumnNames.empty();
       for (size_t I = 0; I < Values.size(); ++I) {
         int32_t No;
-        std::string Name;
         if (ByName) {
-          Name = ColumnNames[I];
-          No = CursorFieldNo(*Table, Name);
+          No = CursorFieldNo(*Table, ColumnNames[I]);
         } else {
           No = static_cast<int32_t>(I);
           if (No >= Table->FieldDefs().Count())
             RaiseACRFmt(30380, {static_cast<int>(Values.size()), Table->FieldDefs().Count()},
                         "INSERT gives %d values for a table of %d columns");
-          Name = Table->FieldDefs().Items(No).Name;
         }
-        TACRVariant *V = Values[I]->Evaluate(true);
-        WriteValue(*Table, No, V, Name);
+        WriteValue(*Table, No, Values[I]->Evaluate(true));
       }
       Table->Post();
     } catch (...) {
@@ -525,22 +529,23 @@ std::shared_ptr<const TACRExprOuterScope> TableScope(const std::string &Name, TA
 std::vector<TBookmark> TACRSQLTableRows::QualifyingRows(TACRTable &Table) {
   std::vector<TBookmark> Rows;
   TACRCursor *C = Table.Cursor();
-  if (Where) {
+  // The condition restricts the table's cursor as a SELECT's does: the search takes what the
+  // indexes serve out of it (a key's equality, a range) and tests the rest on the stored rows.
+  // The cursor is unrestricted again before any row changes.
+  struct TRestriction {
+    TACRTable &T;
+    bool Set = false;
+    ~TRestriction() {
+      if (Set) T.SetSearchCondition(nullptr);
+    }
+  } Restriction{Table};
+  if (Where && !Where->IsEmpty()) {
     Where->SetSubQueryScope(TableScope(TableName, *C));
     Where->BindToCursor(C);
+    Table.SetSearchCondition(Where.get());
+    Restriction.Set = true;
   }
-  std::vector<uint8_t> Record(static_cast<size_t>(C->RecordBufferSize));
-  Table.First();
-  while (!Table.Eof()) {
-    bool Take = true;
-    if (Where) {
-      if (!Table.GetCurrentRecord(Record.data())) RaiseACR(30381, "Cannot read the current row");
-      Where->SetRecordBuffer(Record.data());
-      Take = Where->EvaluateBooleanValue();
-    }
-    if (Take) Rows.push_back(Table.GetBookmark());
-    Table.Next();
-  }
+  for (Table.First(); !Table.Eof(); Table.Next()) Rows.push_back(Table.GetBookmark());
   return Rows;
 }
 
@@ -598,7 +603,7 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
         Undo.Changing(Nos);
         Table.Edit();
         try {
-          for (size_t I = 0; I < Nos.size(); ++I) Table.WriteFieldValue(*New[I], Nos[I], true);
+          for (size_t I = 0; I < Nos.size(); ++I) WriteValue(Table, Nos[I], New[I].get());
           Table.Post();
         } catch (...) {
           Table.Cancel();

@@ -580,6 +580,7 @@ bool HasAggregateItem(TACRSQLSelect &S) {
 void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderBy, const TACRExprFields &SelectList) {
   if (OrderBy.empty()) return;
   std::string Fields, Desc, CaseIns;
+  std::vector<std::string> Names;
   const bool Grouped = dynamic_cast<TACRAOGroupBy *>(&Root) != nullptr;
   // Items stand for result columns one to one up to the first star.
   size_t Items = 0;
@@ -609,6 +610,10 @@ void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderB
         RaiseACRFmt(30195, {O.FieldName}, "Column '%s' from ORDER BY clause not found");
       Name = Root.GetColumnName(Found[0], true);
     }
+    // A column ordered already (shown twice, once under an alias) is in order by its first key:
+    // a later key for it changes nothing, and the directions go by name.
+    if (std::find(Names.begin(), Names.end(), Name) != Names.end()) continue;
+    Names.push_back(Name);
     Fields += (Fields.empty() ? "" : ";") + Name;
     if (O.Descending) Desc += (Desc.empty() ? "" : ";") + Name;
     if (O.CaseInsensitive) CaseIns += (CaseIns.empty() ? "" : ";") + Name;
@@ -715,6 +720,7 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
     Gr->Condition->BindToOperator(Gr);
   if (!S.OrderByIndex.empty()) Root->SetOrderBy("", "", true, S.OrderByIndex, "");
   ApplyOrderBy(*Root, S.OrderBy, S.SelectList);
+  if (auto *Top = dynamic_cast<TACRAOSQLTopRowCount *>(Root.get())) Top->OrderOperand();
   if (TopLevel && !S.IntoTable.empty()) Root->SetIntoTable(S.InMemoryTarget, S.IntoTable, S.IntoDatabase);
   return Root;
 }

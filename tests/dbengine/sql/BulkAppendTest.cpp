@@ -152,6 +152,72 @@ TEST_F(BulkAppend, ADuplicateUniqueKeyLeavesTheTableEmpty) {
   bulk.DeleteTable(true);
 }
 
+// Rows refused in bulk give the error the same rows posted one by one give: the first row that
+// fails, with the first constraint it breaks, a key that repeats an earlier row's among them
+// (before, a CHECK failure of a later row was reported over the duplicate key of an earlier one).
+TEST_F(BulkAppend, RefusedRowsGiveTheErrorOfTheInsertsTheyStandFor) {
+  const auto Make = [](TACRTable &T, const std::string &Name, bool Checked) {
+    std::vector<std::string> Script = {"create table " + Name + " (u integer, v integer, m integer" +
+                                       (Checked ? " maxvalue 10)" : ")")};
+    if (Checked)
+      Script.insert(Script.end(), {"create unique index " + Name + "u on " + Name + " (u)",
+                                   "create unique index " + Name + "v on " + Name + " (v)"});
+    for (const std::string &SQL : Script) {
+      TACRQuery Q;
+      Q.SetInMemory(true);
+      Q.SetSQL(SQL);
+      Q.ExecSQL();
+    }
+    T.SetInMemory(true);
+    T.SetTableName(Name);
+    T.Open();
+  };
+  // Rows (u, v, m): a duplicate u at row 2, a duplicate v at row 1, an m past its maximum at row 3.
+  const std::vector<std::vector<int32_t>> Cases[] = {
+      {{1, 1, 0}, {2, 2, 0}, {1, 3, 0}, {4, 4, 99}},  // row 2 repeats u before row 3 fails its check
+      {{1, 1, 0}, {2, 1, 0}, {1, 3, 0}, {4, 4, 99}},  // row 1 repeats v first
+      {{1, 1, 0}, {2, 2, 99}, {1, 3, 0}, {4, 4, 0}},  // the check of row 1 comes first
+      {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {2, 2, 99}},  // row 3 repeats both and breaks the check
+      {{1, 1, 0}, {2, 2, 0}, {3, 2, 0}, {2, 4, 0}},   // duplicates only: v at row 2 before u at row 3
+  };
+  for (const auto &Rows : Cases) {
+    SCOPED_TRACE(&Rows - Cases);
+    TACRTable Plain, Posted, Bulked;
+    Make(Plain, "plain", false);
+    Make(Posted, "posted", true);
+    Make(Bulked, "bulked", true);
+    std::string Expected;
+    for (const auto &R : Rows)
+      for (TACRTable *T : {&Plain, &Posted}) {
+        if (T == &Posted && !Expected.empty()) continue;
+        T->Append();
+        for (int32_t F = 0; F < 3; ++F) T->Fields(F).SetAsInteger(R[static_cast<size_t>(F)]);
+        try {
+          T->Post();
+        } catch (const std::exception &E) {
+          T->Cancel();
+          Expected = E.what();
+        }
+      }
+    ASSERT_FALSE(Expected.empty());
+    std::string Got;
+    try {
+      Bulk(Bulked, Records(Plain));
+    } catch (const std::exception &E) {
+      Got = E.what();
+      // The constraints are named after their tables.
+      for (size_t At; (At = Got.find("bulked")) != std::string::npos;) Got.replace(At, 6, "posted");
+    }
+    EXPECT_EQ(Got, Expected);
+    Bulked.Refresh();
+    EXPECT_EQ(Bulked.RecordCount(), 0);
+    for (TACRTable *T : {&Plain, &Posted, &Bulked}) {
+      T->Close();
+      T->DeleteTable(true);
+    }
+  }
+}
+
 TEST_F(BulkAppend, TablesWithRowsOrBLOBsAreLeftAlone) {
   TACRTable t;
   Define(t, "t", false);

@@ -126,6 +126,32 @@ TEST_F(SQLOrderBy, EqualKeysKeepTheTablesOrder) {
   EXPECT_EQ(Ids("select distinct s from e order by s desc"), "B b A a NULL ");
 }
 
+// TOP over an order keeps the table's order for equal keys too (it took them from an index of
+// its own, which gave them in no order), and a column shown twice, once under an alias, takes
+// the direction of its first key, not of a later one.
+TEST_F(SQLOrderBy, TopAndRepeatedColumnsKeepTheRule) {
+  Exec("create table te (name varchar(10), sal integer, k integer)");
+  for (const char *R : {"('ann', 100, 1)", "('bob', 200, 1)", "('cat', 150, 2)", "('eve', 300, 1)", "('fay', 100, 2)",
+                        "('gus', 200, 2)"})
+    Exec(std::string("insert into te values ") + R);
+  const auto Rows = [](const std::string &SQL) {
+    std::string Out;
+    for (const std::string &R : Ours(SQL)) Out += R + " ";
+    return Out;
+  };
+  EXPECT_EQ(Rows("select top 2 name, sal from te order by sal desc"), "eve|300 bob|200 ");
+  EXPECT_EQ(Rows("select top 3 name from te order by sal"), "ann fay cat ");
+  EXPECT_EQ(Rows("select top 2, 3 name from te order by sal desc"), "gus cat ");
+  EXPECT_EQ(Rows("select top 3 name from te order by k desc, sal desc"), "gus cat fay ");
+  EXPECT_EQ(Rows("select top 2 name from te where sal < 300 order by sal desc"), "bob gus ");
+  Exec("create table td (n integer, d integer, k integer)");
+  for (const char *R : {"(1, 5, 1)", "(2, 6, 1)", "(3, 5, 2)", "(4, 7, 1)", "(5, 6, 1)"})
+    Exec(std::string("insert into td values ") + R);
+  EXPECT_EQ(Rows("select distinct n, d as p1, d, k from td order by k, 3, p1 desc, 1 desc"),
+            "1|5|5|1 5|6|6|1 2|6|6|1 4|7|7|1 3|5|5|2 ");
+  EXPECT_EQ(Rows("select n, d as p1, d from td order by p1 desc, d, n"), "4|7|7 2|6|6 5|6|6 1|5|5 3|5|5 ");
+}
+
 // Each row is read and copied once and the comparisons grow as n log n: eight times the rows
 // cost at most about eleven times the comparisons. The rows come in the collation's order.
 TEST_F(SQLOrderBy, SortsInMemoryWithNLogNComparisons) {

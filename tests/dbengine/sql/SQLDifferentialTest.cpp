@@ -4,7 +4,8 @@
 // column), numbers with a relative tolerance. Each query is written twice, in this dialect and
 // translated for SQLite where the two differ (two-valued comparisons, TOP). A differing query is
 // shrunk (optional clauses, conditions and rows dropped while it still differs the same way) and
-// printed with its data as a row for the tables below.
+// printed with its data as a row for the tables below. A query both engines refuse while
+// reading it (an operator without its operand) agrees.
 // CI runs fixed seeds and about 1300 queries; FM_DIFF_SEEDS=n runs n data sets and n/3 of wide
 // data (more queries each with FM_DIFF_QUERIES=m); FM_DIFF_VERBOSE=1 prints every query in both
 // texts.
@@ -57,6 +58,12 @@ const Case Regressions[] = {
     // HAVING reads a column that nothing else reads.
     {43, "select k, count(*) from t0 group by k having sum(b) < 7", "select k, count(*) from t0 group by k having coalesce(sum(b) < 7, 0)"},
     {81, "select a, c, count(*) from t0 group by a, c having sum(b) = 21", "select a, c, count(*) from t0 group by a, c having coalesce(sum(b) = 21, 0)"},
+    // TOP over equal keys keeps the table's order; a column shown twice keeps its first key's
+    // direction; a dangling concatenation is refused by both.
+    {1, "select top 3 k, b from t0 order by b desc", "select k, b from t0 order by b desc, rowid limit 3"},
+    {2, "select top 4 k, b from t0 order by b", "select k, b from t0 order by b, rowid limit 4"},
+    {1, "select distinct k, a as p1, a, b from t0 order by b, 3, p1 desc, 1 desc"},
+    {1, "select k, c || from t0"},
 };
 
 // Queries that differ because of engine faults not fixed yet: run and reported, not failed.
@@ -339,7 +346,30 @@ public:
 
   Q Query() {
     const std::vector<std::string> N0 = {"k", "a", "b"}, N1 = {"k", "a", "d"}, T = {"c"};
-    switch (Int(0, 26)) {
+    switch (Int(0, 29)) {
+    case 27: {
+      // TOP over an order with equal keys (b has no index): rows of equal keys come in the
+      // table's order, which SQLite is told through rowid.
+      const bool Desc = Chance(50);
+      const int N = Int(1, 5);
+      return Q{"select top " + std::to_string(N) + " k, b from t0", "select k, b from t0"} + Where("t0", {"a", "k"}, T) +
+             " order by b" + (Desc ? " desc" : "") +
+             Q{"", ", rowid limit " + std::to_string(N)};
+    }
+    case 28: {
+      // DISTINCT with a column shown twice, once under an alias, ordered by number and alias in
+      // either direction: a later key of a column ordered already changes nothing.
+      const std::string C = Pick(std::vector<std::string>{"a", "b"}), O = C == "a" ? "b" : "a";
+      const auto Dir = [&] { return std::string(Chance(50) ? " desc" : ""); };
+      return S("select distinct k, " + C + " as p1, " + C + ", " + O + " from t0") + Where("t0", N0, T) +
+             S(" order by " + O + Dir() + ", 3" + Dir() + ", p1" + Dir() + ", 1" + Dir());
+    }
+    case 29: {
+      // Concatenation of texts and columns; an operator without its operand is refused by both.
+      if (Chance(20)) return S("select k, c || " + std::string(Chance(50) ? "" : "'x' || ") + "from t0");
+      // (A NULL operand is kept out: here it counts as an empty text.)
+      return "select k, c || " + Lit() + Opt(S(" || c")) + " from t0 where c is not null" + Opt(" and " + Cond("t0", N0, T));
+    }
     case 22: return SharedNames();
     case 23: return GroupedJoin();
     case 24: return InAcrossKinds();
@@ -709,6 +739,8 @@ public:
       }
       Q.Close();
     } catch (const EACRException &E) {
+      // A query both engines refuse while reading it agrees.
+      if (RefusedBySQLite(Theirs) && E.NativeError >= 30000) return {};
       return {"raised " + std::to_string(E.NativeError), std::string("raised: ") + E.what()};
     } catch (const std::exception &E) {
       return {"raised", std::string("raised: ") + E.what()};
@@ -737,6 +769,12 @@ public:
     return {"rows", D};
   }
   Diff Compare(const Q &X) { return Compare(Plain(X.O), Plain(X.T)); }
+  bool RefusedBySQLite(const std::string &SQL) {
+    sqlite3_stmt *St = nullptr;
+    const bool Refused = sqlite3_prepare_v2(Db, SQL.c_str(), -1, &St, nullptr) != SQLITE_OK;
+    sqlite3_finalize(St);
+    return Refused;
+  }
   static const std::string &Text(const std::string &Statement) { return Statement; }
   static const std::string &Text(const Q &Statement) { return Statement.O; }
   // A BLOB column of the current row as ReadFieldValue gives it, in lower-case hex after an "x"

@@ -143,3 +143,34 @@ TEST_F(SQLLimits, NestedSubQueriesCountTheirLevels) {
 }
 
 } // namespace
+
+// A cross join bounded in tables but not in rows ran for hours (thirty tables of two rows): a
+// product of more than ACRMaxProductRows rows is refused with 30376 before its pairs are
+// formed, whatever follows it; products within the bound run, COUNT over them too.
+TEST_F(SQLLimits, CrossJoinsPastTheRowBoundAreRefused) {
+  Exec("insert into t values (3, 4)");
+  auto Product = [](int Tables, const std::string &Join) {
+    std::string From = "t t0";
+    for (int I = 1; I < Tables; ++I) From += Join + "t t" + std::to_string(I);
+    return "select count(*) from " + From;
+  };
+  EXPECT_EQ(Run(Product(10, ", ")), "1024");
+  EXPECT_EQ(Run(Product(12, " cross join ")), "4096");
+  // A table of 1,025 rows: its square passes the bound at once, its product with t does not.
+  Exec("create table w (a integer)");
+  Exec("insert into w values (1)");
+  for (int I = 0; I < 10; ++I) Exec("insert into w select a + 1 from w");
+  Exec("insert into w values (0)");
+  Exec("create table v (a integer)");
+  Exec("insert into v select a from w");
+  EXPECT_EQ(Run("select count(*) from w, t"), "2050");
+  for (const std::string &SQL : {Product(30, ", "), Product(30, " cross join "), std::string("select count(*) from w, w x"),
+                                 std::string("select w.a from w cross join v where w.a = v.a + 5000")})
+    EXPECT_EQ(Run(SQL), "error 30376") << SQL.substr(0, 60);
+  try {
+    Ours("select count(*) from w, w x");
+    ADD_FAILURE() << "no error";
+  } catch (const EACRException &E) {
+    EXPECT_STREQ(E.what(), "Cross join of more than 1048576 rows (1025 by 1025 rows) - Native error: 30376");
+  }
+}

@@ -163,6 +163,77 @@ std::pair<TFieldType, double> FirstValue(const std::string &SQL) {
 }
 
 // CURRENT_TIME and a TODATE of time words give time values: selected, formatted and compared.
+// SELECT ... INTO keeps the result table as the operators make it: the columns the query reads
+// besides those it shows (a WHERE column, a GROUP BY key, a join's columns) are stored in the
+// target too, after it or among them; the query itself shows only its select list.
+TEST_F(SQLStoredValues, SelectIntoStoresTheColumnsTheQueryReads) {
+  Exec("create table si (a integer, b integer, g integer)");
+  Exec("insert into si values (1, 2, 3)");
+  Exec("insert into si values (1, 5, 3)");
+  const struct {
+    const char *Into, *Shown, *Stored;
+  } Cases[] = {
+      {"select a into r1 from si where b > 1", "a", "a|b"},
+      {"select count(*) as n into r2 from si group by g", "n", "g|n"},
+      {"select x.a into r3 from si x join si y on x.b = y.b", "a", "a|b|b_1"},
+      {"select a, b into r4 from si", "a|b", "a|b"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Into);
+    std::string Shown, Stored;
+    Ours(C.Into, &Shown);
+    EXPECT_EQ(Shown, C.Shown);
+    Ours(std::string("select * from ") + std::string(C.Into).substr(std::string(C.Into).find("into ") + 5, 2), &Stored);
+    EXPECT_EQ(Stored, C.Stored);
+  }
+}
+
+// Values the engines do not share are refused with the engine's own error, never stored or shown
+// as something else: a number taken as a date outside the calendar (it showed "0000-00-00"), a
+// floating-point sum or product past the type's range (it gave "inf"), a text longer than its
+// column (it was cut), and a concatenation without its operand (it was taken without it).
+TEST_F(SQLStoredValues, ValuesOutsideTheirTypeAreRefused) {
+  Exec("create table ov (x integer, f double, d date, s varchar(3), w widevarchar(2))");
+  Exec("insert into ov (x, f) values (0, 1e308)");
+  const auto Error = [](const std::string &SQL) {
+    try {
+      TACRQuery Q;
+      Q.SetInMemory(true);
+      Q.SetSQL(SQL);
+      if (SQL.rfind("select", 0) == 0) Q.Open(); else Q.ExecSQL();
+      return std::string("no error");
+    } catch (const EACRException &E) {
+      return std::to_string(E.NativeError) + " " + E.what();
+    } catch (const std::exception &E) {
+      return std::string(E.what());
+    }
+  };
+  const std::pair<const char *, const char *> Cases[] = {
+      {"select cast(x as date) from ov", "30051 Cannot cast from 'SIGNEDINT32' to 'DATE' - Native error: 30051"},
+      {"select cast(x - 5 as timestamp) from ov", "30051 Cannot cast from 'SIGNEDINT64' to 'DATETIME' - Native error: 30051"},
+      {"select cast(3652060 as date) from ov", "30051 Cannot cast from 'SIGNEDINT64' to 'DATE' - Native error: 30051"},
+      {"select cast(0.5 as date) from ov", "30051 Cannot cast from 'FLOAT' to 'DATE' - Native error: 30051"},
+      {"update ov set d = x", "30051 Cannot cast from 'SIGNEDINT32' to 'DATE' - Native error: 30051"},
+      {"select f * 10 from ov", "Floating point overflow"},
+      {"select f + f from ov", "Floating point overflow"},
+      {"select -f - f from ov", "Floating point overflow"},
+      {"select sum(f) + f from ov", "Floating point overflow"},
+      {"insert into ov (s) values ('abcd')", "30385 Text of 4 characters is too long for column 's' of 3 - Native error: 30385"},
+      {"update ov set s = 'abcd'", "30385 Text of 4 characters is too long for column 's' of 3 - Native error: 30385"},
+      {"update ov set s = x - 1000", "30385 Text of 5 characters is too long for column 's' of 3 - Native error: 30385"},
+      {"update ov set w = 'abc'", "30385 Text of 3 characters is too long for column 'w' of 2 - Native error: 30385"},
+  };
+  for (const auto &[SQL, Expected] : Cases) EXPECT_EQ(Error(SQL), Expected) << SQL;
+  for (const char *SQL : {"select 'a' || from ov", "select x, 'a' || 'b' || from ov", "select s + from ov"})
+    EXPECT_EQ(Error(SQL).substr(0, 6), "30160 ") << SQL;
+  // Within the ranges the values are kept (dates shown as the dataset's day numbers: the first
+  // and the last day of the calendar).
+  Exec("update ov set d = x + 1, s = 'abc', w = 'ab'");
+  EXPECT_EQ(Ours("select d, s, w, cast(3652059 as date), f * 1, f + 1 from ov"),
+            std::vector<std::string>{"-693593|abc|ab|2958465|1E308|1E308"});
+  EXPECT_EQ(Ours("select count(*) from ov where s || 'x' || s = 'abcxabc'"), std::vector<std::string>{"1"});
+}
+
 TEST_F(SQLStoredValues, TimesCanBeSelectedFormattedAndCompared) {
   Exec("create table t (a integer); insert into t values (1)");
   EXPECT_EQ(FirstValue("select todate('12:30', 'HH24:NN') as x from t"), std::make_pair(ftTime, 0.5 + 1.0 / 48));
