@@ -1481,7 +1481,9 @@ void TMainReaderForm::MMButton17Click() {
   TeSearchForm *f = eSearchForm();
   if (!f) {
     f = new TeSearchForm(this, [this] { return FRichPane.get(); });
-    // Over the note's top right corner, not over the middle of the page it searches.
+    // Over the note's top right corner, not over the middle of the page it searches, at the
+    // size it shows at.
+    f->adjustSize();
     f->PlaceOver(NoteArea);
   }
   f->show();

@@ -241,7 +241,7 @@ private:
   QRect FNormalBounds;    // the window's client geometry before full screen
   QPoint FNormalFramePos; // and its frame's top-left corner
   // Wide enough for the results list's three columns with a title of about 20 characters.
-  int FNavigatorWidth = 310;
+  int FNavigatorWidth = 330;
   TNoteHistory FHistory;
   bool FScrolling = false, FNoteLoading = false;
   int FScrollSpeed = 0;

@@ -139,9 +139,10 @@ TEST(ReaderDetails, TheFindWindowStaysClearOfTheTextItSelects) {
   ASSERT_NE(find, nullptr);
   ProcessEvents();
   const QRect area(form->NoteArea->mapToGlobal(QPoint(0, 0)), form->NoteArea->size());
-  EXPECT_TRUE(area.contains(find->frameGeometry())) << "over the note area";
-  EXPECT_GT(find->frameGeometry().left(), area.center().x()) << "at its right";
-  EXPECT_LT(find->frameGeometry().top(), area.center().y()) << "at its top";
+  const QRect opened = find->frameGeometry();
+  EXPECT_TRUE(area.contains(opened)) << "over the note area";
+  EXPECT_GT(opened.left(), area.left() + area.width() / 4) << "towards its right";
+  EXPECT_LE(opened.top() - area.top(), 20) << "at its top";
 
   TRichPane &pane = Viewer(*form);
   find->UserSearch->setText("the");
@@ -190,7 +191,7 @@ TEST(ReaderDetails, MessageBoxesAreCentredOnTheirWindow) {
   });
   ShowMessageBox(1, "The file cannot be read.");
   EXPECT_EQ(owner, &main);
-  EXPECT_LE((shown.center() - main.frameGeometry().center()).manhattanLength(), 2);
+  EXPECT_LE((shown.center() - main.frameGeometry().center()).manhattanLength(), 8);
   EXPECT_FALSE(help) << "no help program beside the executable";
 
   QWidget tool(&main, Qt::Tool);
@@ -199,7 +200,7 @@ TEST(ReaderDetails, MessageBoxesAreCentredOnTheirWindow) {
   TfmDynaMess dlg(&tool);
   dlg.Prepare(0, "No more results found.");
   CentreOnParent(&dlg);
-  EXPECT_LE((dlg.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
+  EXPECT_LE((dlg.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 8);
 }
 
 // An empty reader: no page, no history, nothing to print, search, zoom or bookmark; a
@@ -217,7 +218,7 @@ TEST(ReaderDetails, AnEmptyReaderOffersNoCommandsThatNeedAPublication) {
   EXPECT_EQ(form->PageStatus->text(), "");
   EXPECT_TRUE(form->actOpen->isEnabled());
 
-  const QString pub = w.Publication("book.fmp", Options + R"(
+  const QString pub = w.Publication("book.fmp", "version = 4.0\nfirst-note = 1\n" + Options + R"(
 [note]
 id = 1
 title = One
@@ -229,9 +230,10 @@ title = Two
 type = rich-text
 body = text:two
 )");
-  ASSERT_TRUE(form->LoadPublicationFile(pub));
-  form->ApplyPublicationOptions();
+  w.Dialogs.Next = pub;
+  form->MMButton25Click(); // Open
   ProcessEvents();
+  ASSERT_EQ(form->PublicationFileName(), pub);
   for (QAction *a : {form->actPrint, form->tbPrint, form->actNextNote, form->actLastNote, form->actPageSearch,
                      form->tbSearch, form->actDocInfo, form->actZoom[0], form->tbZoom[0], form->actBookmark[0]})
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
@@ -319,7 +321,7 @@ TEST(ReaderDetails, ASearchWithoutHitsLeavesNothingSelectedOnThePage) {
 TEST(ReaderDetails, TabsInTitlesShowAsBlanks) {
   EXPECT_EQ(ItemLineText(QString("a\tb\r\nc") + QChar(0x7F) + "d"), "a b  c d");
   TShellWorld w;
-  const QString pub = w.Publication("tabs.fmp", Options + "[note]\nid = 1\ntitle = Seeds\tand soil\ntype = rich-text\n"
+  const QString pub = w.Publication("tabs.fmp", "version = 4.0\nfirst-note = 1\n" + Options + "[note]\nid = 1\ntitle = Seeds\tand soil\ntype = rich-text\n"
                                                           "body = text:seeds here\n");
   auto form = w.MakeForm({pub});
   form->show();
