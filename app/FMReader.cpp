@@ -78,7 +78,28 @@ void TSplashForm::paintEvent(QPaintEvent *) {
   p.drawText(QRect(16, height() - 52, width() - 32, 20), Qt::AlignLeft, "Loading...");
 }
 
+bool AsksForStartSwitches(const QStringList &Arguments) {
+  for (qsizetype i = 0; i < Arguments.size(); ++i) {
+    const QString &a = Arguments[i];
+    if (a == SwitchId || a == SwitchGoto || a == SwitchSearch) ++i;
+    else if (a == SwitchHelp) return true;
+  }
+  return false;
+}
+
+QString StartSwitchesText(const QString &Program) { return QString(SStartSwitches).arg(Program); }
+
 int ReaderMain(int argc, char **argv) {
+  // "--help" is answered on the terminal before anything else: no window, no display needed,
+  // nothing handed to a running reader.
+  QStringList given;
+  for (int i = 1; i < argc; ++i) given << plat::DecodeFileName(argv[i]);
+  if (AsksForStartSwitches(given)) {
+    const QString program = QFileInfo(argc > 0 ? plat::DecodeFileName(argv[0]) : QString("fmreader")).fileName();
+    std::fputs(StartSwitchesText(program).toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   TReaderApplication app(argc, argv);
   TAppPaths paths = TAppPaths::FromEnvironment(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString("fmreader"));
   // The arguments as the system gave them (what Qt left of argv): a file name that is no valid

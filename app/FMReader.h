@@ -29,5 +29,11 @@ private:
   qint64 FShownAt = 0;
 };
 
+// True when the arguments ask for the start switches: "--help" anywhere except as the value of
+// "-id", "-goto" or "-search".
+bool AsksForStartSwitches(const QStringList &Arguments);
+// The start switches, for a reader started as Program: what "--help" prints.
+QString StartSwitchesText(const QString &Program);
+
 // True when the stock splash shows for these arguments.
 bool StockSplashShown(const TAppPaths &Paths, const QStringList &Arguments);

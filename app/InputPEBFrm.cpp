@@ -11,6 +11,7 @@
 
 #include "app/PasswordScrambler.h"
 #include "app/ReaderTexts.h"
+#include "app/ufmDynaMess.h"
 #include "controls/SchemeForm.h"
 #include "controls/WinMagnetForm.h"
 #include "platform/rtl/CodePage.h"
@@ -67,11 +68,12 @@ QString TInputPEBForm::GetValue() const { return ValueEdit->text(); }
 
 bool AskPassword(AnsiString &Value, const std::string &Caption, const std::string &Prompt, bool Masked) {
   if (gHook) return gHook(Value, Caption, Prompt);
-  TInputPEBForm dlg(QApplication::activeWindow());
+  TInputPEBForm dlg(DialogParent());
   dlg.setWindowTitle(QString::fromStdString(Caption));
   dlg.PromptLabel->setText(QString::fromStdString(Prompt));
   dlg.SetValue(QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), Value)));
   if (Masked) dlg.ValueEdit->setEchoMode(QLineEdit::Password);
+  CentreOnParent(&dlg);
   const bool ok = dlg.exec() == 1;
   if (ok) Value = plat::UnicodeToCodePage(plat::SystemCodePage(), dlg.GetValue().toStdU16String());
   dlg.ValueEdit->clear();

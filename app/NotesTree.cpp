@@ -202,7 +202,7 @@ void TNotesTree::BuildItems() {
     const TNoteNode &n = *FPub.Notes[i];
     auto *item = n.Parent >= 0 ? new TNoteTreeItem(items[static_cast<std::size_t>(n.Parent)]) : new TNoteTreeItem();
     if (n.Parent < 0) topLevel.append(item);
-    item->SetTitle(QString::fromStdU16String(n.Data.Title));
+    item->SetTitle(ItemLineText(QString::fromStdU16String(n.Data.Title)));
     item->SetNoteIndex(static_cast<int>(i));
     ApplyNodeLook(item, n.Data, &looks);
     item->SetIcon(NoteIcon(n.Data.ImageIndex)); // collapsed, as UpdateNodeIcon gives it

@@ -23,6 +23,11 @@ inline constexpr const char *SNotePasswordCaption = "Zerb eBook Reader - Passwor
 inline constexpr const char *SOpenDialogTitle = "Zerb eBook Reader - Open a file";
 inline constexpr const char *SOpenFilter = "Folimark Publication files (*.fmp)|*.fmp|Folimark files (*.fmn)|*.fmn";
 inline constexpr const char *SExeFilter = "EXE Files (*.exe)|*.exe";
+// The save dialog's second filter: an e-book named without ".exe".
+inline constexpr const char *SProgramFilter = "Programs (*)|*";
+inline constexpr const char *SEbookWritten = "The e-book was written to \"%1\".";
+// After "-build_lexicon": the two word index files and the build's figures.
+inline constexpr const char *SWordIndexWritten = "The word index was built and saved in \"%1\" and \"%2\". %3";
 inline constexpr const char *SNotAPublication = "The file \"%1\" is not a publication that this reader can open.";
 inline constexpr const char *SPublicationDamaged = "The publication \"%1\" is damaged and cannot be opened.";
 // Why a damaged publication was refused, after SPublicationDamaged and a blank line.
@@ -56,3 +61,22 @@ inline constexpr const char *SwitchId = "-id";
 inline constexpr const char *SwitchGoto = "-goto";
 inline constexpr const char *SwitchSearch = "-search";
 inline constexpr const char *SwitchRegister = "-register";
+inline constexpr const char *SwitchHelp = "--help";
+
+// What "--help" prints (%1: the program's file name).
+inline constexpr const char *SStartSwitches =
+    "Usage: %1 [FILE] [-nosplash] [-id N | -goto TITLE | -search WORDS] [-canexe] [-build_lexicon] [-register]\n"
+    "\n"
+    "  FILE            the publication to open (.fmp, .fmn); without it, an e-book executable\n"
+    "                  opens the publication it carries\n"
+    "  -nosplash       no start-up picture\n"
+    "  -id N           show the note with id N once the window is up\n"
+    "  -goto TITLE     show the note with that title\n"
+    "  -search WORDS   search the publication for WORDS and show the first result\n"
+    "  -canexe         offer \"Save as an EXE...\" in the note view's context menu\n"
+    "  -build_lexicon  build the word index of the publication an e-book executable carries\n"
+    "                  and save it beside the executable\n"
+    "  -register       register the publication file type for this user (a renamed reader)\n"
+    "  --help          print this and end\n"
+    "\n"
+    "A later start while the reader runs hands its arguments to the running reader and ends.\n";

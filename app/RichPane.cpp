@@ -90,6 +90,17 @@ bool TPlainTextPane::FindText(const QString &Text, const TFindOptions &Options) 
   return re.isValid() && FEdit->find(re, flags);
 }
 
+QRect TPlainTextPane::SelectionScreenRect() const {
+  const QTextCursor c = FEdit->textCursor();
+  if (!c.hasSelection()) return {};
+  QTextCursor start(c), end(c);
+  start.setPosition(c.selectionStart());
+  end.setPosition(c.selectionEnd());
+  QWidget *view = FEdit->viewport();
+  const QRect r = (FEdit->cursorRect(start) | FEdit->cursorRect(end)) & view->rect();
+  return r.isEmpty() ? QRect() : QRect(view->mapToGlobal(r.topLeft()), r.size());
+}
+
 void TPlainTextPane::SetZoom(int Percent) {
   QFont f = FEdit->font();
   f.setPointSize(ZoomedFontSize(FBaseFontSize, Percent));
@@ -104,6 +115,11 @@ void TPlainTextPane::CopySelection() {
   if (FSelectionAllowed) FEdit->copy();
 }
 void TPlainTextPane::SelectAll() { FEdit->selectAll(); }
+void TPlainTextPane::ClearSelection() {
+  QTextCursor c = FEdit->textCursor();
+  c.clearSelection();
+  FEdit->setTextCursor(c);
+}
 
 int TPlainTextPane::PreparePrint(QPrinter &Printer) {
   QTextDocument doc;

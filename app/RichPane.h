@@ -57,6 +57,9 @@ public:
   // Finds Text as the options say, selects it and scrolls it into view; false when there is
   // none (a regular expression that does not compile finds nothing).
   virtual bool FindText(const QString &Text, const TFindOptions &Options) = 0;
+  // Where the selection is on the screen (global coordinates): the lines it covers, cut to the
+  // visible part of the view; empty when nothing is selected or none of it is in view.
+  virtual QRect SelectionScreenRect() const { return {}; }
   // The shown document's figures; a plain-text pane counts its lines.
   virtual TDocumentFigures Figures() const { return PlainTextFigures(Text()); }
   // Text sizes of the documents loaded from now on are shown at Percent of their own.
@@ -72,6 +75,8 @@ public:
   virtual bool ScrollToCheckpoint(const QString &Name) = 0;
   virtual void CopySelection() = 0;
   virtual void SelectAll() = 0;
+  // Nothing stays selected.
+  virtual void ClearSelection() {}
   // Formats the document for the printer's paper and resolution; answers the page count (0 for
   // an empty document, which prints as one blank page), -1 when the document cannot be
   // prepared for printing.
@@ -105,6 +110,7 @@ public:
   bool SelectionAllowed() const override { return FSelectionAllowed; }
   QString Text() const override { return FEdit->toPlainText(); }
   bool FindText(const QString &Text, const TFindOptions &Options) override;
+  QRect SelectionScreenRect() const override;
   void SetZoom(int Percent) override;
   int VPos() const override;
   int MaxVPos() const override;
@@ -114,6 +120,7 @@ public:
   bool ScrollToCheckpoint(const QString &) override { return false; }
   void CopySelection() override;
   void SelectAll() override;
+  void ClearSelection() override;
   int PreparePrint(QPrinter &Printer) override;
   bool Print(QPrinter &Printer) override;
 

@@ -206,6 +206,27 @@ bool TRichViewPane::FindText(const QString &Text, const TFindOptions &Options) {
   }
 }
 
+QRect TRichViewPane::SelectionScreenRect() const {
+  TCustomRVFormattedData &root = FPane->RVData();
+  TCustomRVFormattedData *doc = root.GetChosenFormattedDocument();
+  if (!doc) doc = &root;
+  int32_t first = -1, last = -1, startOffset = 0, endOffset = 0;
+  doc->GetSelectionDrawBounds(first, last, startOffset, endOffset, true);
+  if (first < 0 || last < first || (first == last && startOffset == endOffset)) return {};
+  QRect r;
+  for (int32_t i = first; i <= last && i < doc->DrawLines.Count(); ++i) {
+    const TRVDrawLineInfo *d = doc->DrawLines[i];
+    r |= QRect(d->Left, d->Top, qMax(1, d->Width), qMax(1, d->Height));
+  }
+  // Document coordinates of the top document, then the viewport's.
+  int32_t ox = 0, oy = 0;
+  doc->GetOrigin(ox, oy);
+  r.translate(ox - root.GetHScrollOffset(), oy - root.GetVScrollOffset());
+  QWidget *view = FPane->viewport();
+  r &= view->rect();
+  return r.isEmpty() ? QRect() : QRect(view->mapToGlobal(r.topLeft()), r.size());
+}
+
 int TRichViewPane::VPos() const { return FPane->VPos; }
 int TRichViewPane::MaxVPos() const { return FPane->GetMaxVPos(); }
 int TRichViewPane::ViewHeight() const { return FPane->viewport()->height() / qMax(1, FPane->VSmallStep()); }
@@ -240,6 +261,11 @@ void TRichViewPane::CopySelection() { FPane->CopySelection(); }
 
 void TRichViewPane::SelectAll() {
   if (FSelectionAllowed) FPane->SelectAll();
+}
+
+void TRichViewPane::ClearSelection() {
+  FPane->Deselect();
+  FPane->viewport()->update();
 }
 
 void TRichViewPane::DropPrint() {

@@ -35,6 +35,9 @@ public:
   // Counted over the items of the shown document (table cells are not entered).
   TDocumentFigures Figures() const override;
   bool FindText(const QString &Text, const TFindOptions &Options) override;
+  // The draw items the selection covers, in the document that holds it (a table cell where a
+  // search found its text).
+  QRect SelectionScreenRect() const override;
   void SetZoom(int Percent) override { FZoom = Percent; }
   void SetImageList(TCustomImageList *List) override { FImages = List; }
   int VPos() const override;
@@ -44,6 +47,7 @@ public:
   bool ScrollToCheckpoint(const QString &Name) override;
   void CopySelection() override;
   void SelectAll() override;
+  void ClearSelection() override;
   int PreparePrint(QPrinter &Printer) override;
   bool Print(QPrinter &Printer) override;
   // The printed copy of the last PreparePrint (null before, and once another body loads).

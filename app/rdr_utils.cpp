@@ -148,7 +148,7 @@ void OpenLink(const QString &Target) {
     if (!Shell().OpenUrl(url)) ShowMessageBox(1, QString(SNoProgramForLink).arg(text));
     return;
   }
-  if (QMessageBox::question(QApplication::activeWindow(), "Open", QString("Open \"%1\"?").arg(text)) !=
+  if (QMessageBox::question(DialogParent(), "Open", QString("Open \"%1\"?").arg(text)) !=
       QMessageBox::Yes)
     return;
   if (Shell().OpenUrl(url)) return;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include "app/RichPane.h"
 #include "app/ufmDynaMess.h"
@@ -22,6 +23,26 @@ const char *const RegexSample = "\"The quick brown fox jumped\" over the lazy do
 } // namespace
 
 TeSearchForm *eSearchForm() { return gForm; }
+
+QPoint FindWindowPlace(const QRect &Window, const QRect &Hit, const QRect &Screen) {
+  // A few pixels of room around the hit, so that its line stays readable.
+  const int gap = 8;
+  const QRect clear = Hit.adjusted(-gap, -gap, gap, gap);
+  if (Hit.isEmpty() || !Window.intersects(clear)) return Window.topLeft();
+  const int w = Window.width(), h = Window.height();
+  auto inside = [](int V, int Low, int High) { return High < Low ? Low : qBound(Low, V, High); };
+  const int x = inside(Window.left(), Screen.left(), Screen.right() + 1 - w);
+  const int above = clear.top() - h, below = clear.bottom() + 1;
+  const bool aboveFits = above >= Screen.top(), belowFits = below + h <= Screen.bottom() + 1;
+  const bool preferAbove = Window.center().y() <= Hit.center().y();
+  if (aboveFits && (preferAbove || !belowFits)) return {x, above};
+  if (belowFits) return {x, below};
+  const int y = inside(Window.top(), Screen.top(), Screen.bottom() + 1 - h);
+  const int left = clear.left() - w, right = clear.right() + 1;
+  if (right + w <= Screen.right() + 1) return {right, y};
+  if (left >= Screen.left()) return {left, y};
+  return Window.topLeft();
+}
 
 // Checked with the engine the note view searches with, so both agree on what compiles.
 int TestRegexSyntax(int &MatchLength, const QString &Expression, const QString &Sample) {
@@ -104,10 +125,32 @@ void TeSearchForm::Button1Click() {
     ++Finds;
     Button1->setEnabled(true);
     MMButton1->setEnabled(true);
+    KeepClearOf(pane->SelectionScreenRect());
     return;
   }
   ShowMessageBox(0, Finds == 0 ? SNoResults : SNoMoreResults);
   Finds = 0;
+}
+
+void TeSearchForm::PlaceOver(QWidget *View) {
+  if (!View) return;
+  const int margin = 16;
+  const QRect frame = frameGeometry();
+  const QPoint topRight = View->mapToGlobal(QPoint(View->width(), 0));
+  QPoint at(topRight.x() - margin - frame.width(), topRight.y() + margin);
+  if (QScreen *screen = View->screen()) {
+    const QRect s = screen->availableGeometry();
+    at.setX(qBound(s.left(), at.x(), qMax(s.left(), s.right() + 1 - frame.width())));
+    at.setY(qBound(s.top(), at.y(), qMax(s.top(), s.bottom() + 1 - frame.height())));
+  }
+  move(at);
+}
+
+void TeSearchForm::KeepClearOf(const QRect &Hit) {
+  QScreen *s = screen();
+  if (Hit.isEmpty() || !s) return;
+  const QPoint at = FindWindowPlace(frameGeometry(), Hit, s->availableGeometry());
+  if (at != frameGeometry().topLeft()) move(at);
 }
 
 void TeSearchForm::keyPressEvent(QKeyEvent *Event) {

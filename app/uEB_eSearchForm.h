@@ -4,6 +4,8 @@
 #include <functional>
 
 class QCheckBox;
+class QRect;
+class QPoint;
 class QLineEdit;
 class QPushButton;
 class IRichPane;
@@ -28,6 +30,10 @@ public:
 
   void Button1Click();
   void UserSearchChange();
+  // Puts the window at the top right corner inside View, where a page's text seldom begins.
+  void PlaceOver(QWidget *View);
+  // Moves the window off Hit (global coordinates) when it covers it.
+  void KeepClearOf(const QRect &Hit);
 
 protected:
   void keyPressEvent(QKeyEvent *Event) override;
@@ -35,6 +41,12 @@ protected:
 private:
   std::function<IRichPane *()> FPane;
 };
+
+// Where a window with the frame Window goes so that it leaves Hit in view (all in global
+// coordinates, Screen the part of the screen windows may use): where it is when it does not
+// cover Hit; else above or below Hit (first on the side where most of it is), else beside it,
+// the other coordinate kept inside Screen as far as the window fits.
+QPoint FindWindowPlace(const QRect &Window, const QRect &Hit, const QRect &Screen);
 
 // The one page text search window, null when none is open.
 TeSearchForm *eSearchForm();

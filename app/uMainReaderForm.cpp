@@ -480,6 +480,23 @@ void TMainReaderForm::ApplyPublicationOptions() {
   actSelectAll->setEnabled(pmCopy->isVisible());
   for (int i = 0; i < 3; ++i) actBookmark[i]->setEnabled(tbBookmark[i]->isVisible());
   if (!o.AllowZoom()) Zoom = 100;
+  // An empty reader (no notes) has no page to move in, print, search, copy, zoom or bookmark,
+  // and no history: those commands are off and the page status shows no page.
+  const bool anyNote = !FPub.Notes.empty();
+  for (QAction *a : {tbPrint, tbSearch, tbBookmark[0], actDocInfo, actTopOfPage, actBottomOfPage, actPageUp, actPageDown})
+    a->setEnabled(anyNote);
+  if (!anyNote) {
+    for (QAction *a : {actPrint, actPageSearch, actCopy, actSelectAll, actBookmark[0], actFirstNote, actPrevNote,
+                       actNextNote, actLastNote})
+      a->setEnabled(false);
+    for (int i = 0; i < 3; ++i) {
+      actZoom[i]->setEnabled(false);
+      tbZoom[i]->setEnabled(false);
+    }
+  }
+  PageStatus->setEnabled(anyNote);
+  if (!anyNote) PageStatus->clear();
+  UpdateHistoryActions();
 
   if (FPub.LogoPicture.size() > 2) {
     QPixmap logo;
@@ -1156,7 +1173,14 @@ void TMainReaderForm::ApplyWordIndexOutcome(const TWordIndexOutcome &Outcome) {
   if (Outcome.Action == TWordIndexAction::None) return;
   // Files that cannot be used are said so under the search box; the searches are linear.
   if (!Outcome.LoadError.empty()) Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError)));
-  if (Outcome.Action == TWordIndexAction::Build) LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
+  if (Outcome.Action == TWordIndexAction::Build) {
+    LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
+    // The maker learns where the index went (the files beside the e-book that it loads).
+    const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FExeFile));
+    ShowMessageBox(2, QString(SWordIndexWritten)
+                          .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
+                               QString::fromStdU16String(Outcome.BuildHint).trimmed()));
+  }
   cbShowInstantResults->setEnabled(Outcome.HasOccurrences);
   cbShowInstantResults->setChecked(Outcome.HasOccurrences);
 }
@@ -1217,6 +1241,8 @@ void TMainReaderForm::btnSearchClick() {
       UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded) && WordIndexCanHold(SearchPanel->RebuildWords());
   if (indexed) IndexedPhraseSearch();
   else LinearSearch();
+  // With no hits no earlier hit stays selected on the page.
+  if (SearchResults->rowCount() == 0) FRichPane->ClearSelection();
   SearchPanel->ShowFinished(FResultCounter, elapsed.elapsed());
   // Which search answered, where an index is in use or on its way: the hint says it, and the
   // caption while the index is still loading.
@@ -1382,18 +1408,21 @@ void TMainReaderForm::TBItem18Click() {
   const QFileInfo pub(FPublicationFileName);
   if (FPublicationFileName.isEmpty() || FPublicationFileName == SUntitledFile || !pub.isFile()) return;
   TFileDialogRequest r;
-  r.Filter = SExeFilter;
+  // Programs here need no ".exe": a second filter keeps a name without it.
+  r.Filter = QString(SExeFilter) + "|" + SProgramFilter;
   r.DefaultExt = "exe";
   r.OverwritePrompt = true;
   r.InitialDir = pub.absolutePath();
   r.FileName = pub.absolutePath() + "/" + pub.completeBaseName() + ".exe";
   if (!Dialogs().SaveFile(this, r)) return;
-  const QString out = WithDefaultExt(r.FileName, r.DefaultExt);
+  const QString out = ChosenFileName(r);
   try {
     SaveAppendedPublication(FEnv.Paths.ExePath.toStdString(), pub.absoluteFilePath().toStdString(), out.toStdString());
   } catch (const std::exception &e) {
     ShowMessageBox(1, QString::fromStdString(e.what()));
+    return;
   }
+  ShowMessageBox(2, QString(SEbookWritten).arg(QFileInfo(out).absoluteFilePath()));
 }
 
 void TMainReaderForm::MMButton14Click() {
@@ -1469,7 +1498,13 @@ void TMainReaderForm::MMButton1Click() {
 
 void TMainReaderForm::MMButton17Click() {
   TeSearchForm *f = eSearchForm();
-  if (!f) f = new TeSearchForm(this, [this] { return FRichPane.get(); });
+  if (!f) {
+    f = new TeSearchForm(this, [this] { return FRichPane.get(); });
+    // Over the note's top right corner, not over the middle of the page it searches, at the
+    // size it shows at.
+    f->adjustSize();
+    f->PlaceOver(NoteArea);
+  }
   f->show();
   f->raise();
   f->activateWindow();

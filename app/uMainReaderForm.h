@@ -242,7 +242,8 @@ private:
   TColor FThemeColor = DefaultThemeColor;
   QRect FNormalBounds;    // the window's client geometry before full screen
   QPoint FNormalFramePos; // and its frame's top-left corner
-  int FNavigatorWidth = 260;
+  // Wide enough for the results list's three columns with a title of about 20 characters.
+  int FNavigatorWidth = 330;
   TNoteHistory FHistory;
   bool FScrolling = false, FNoteLoading = false;
   int FScrollSpeed = 0;

@@ -35,7 +35,7 @@ void TMainReaderFormUi::SetupUi(QWidget *Form, QWidget *NoteView, int NavigatorW
   Splitter->setCollapsible(0, true);
   Splitter->setCollapsible(1, false);
   Splitter->setStretchFactor(1, 1);
-  Splitter->setSizes({NavigatorWidth, 680});
+  Splitter->setSizes({NavigatorWidth, qMax(1, 900 - NavigatorWidth)}); // the window is 900 wide
 
   StatusBar = new QStatusBar(Form);
   PageStatus = new QLabel("1 of 1", StatusBar);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -122,22 +123,57 @@ void TfmDynaMess::Prepare(int Kind, const QString &Text) {
   MMButton1->hide();
   Button3->hide();
   Button2->setText("&OK");
+  // A button that does nothing is not offered.
+  MMButton4->setVisible(HelpProgramPresent());
+}
+
+bool TfmDynaMess::HelpProgramPresent() const {
+  if (ExeDir.isEmpty()) return false;
+  const QFileInfo info(ExeDir + "/Help/doHelp.exe");
+  return info.isFile() && info.isExecutable();
 }
 
 void TfmDynaMess::MMButton4Click() {
-  const QString helper = ExeDir + "/Help/doHelp.exe";
-  const QFileInfo info(helper);
   // Only an executable file is started, with the topic as its one argument.
-  if (info.isFile() && info.isExecutable())
-    Shell().StartProgram(helper, HelpTopic.empty() ? QStringList{} : QStringList{QString::fromStdString(HelpTopic)});
+  if (HelpProgramPresent())
+    Shell().StartProgram(ExeDir + "/Help/doHelp.exe",
+                         HelpTopic.empty() ? QStringList{} : QStringList{QString::fromStdString(HelpTopic)});
+}
+
+QWidget *DialogParent() {
+  if (QWidget *w = QApplication::activeModalWidget()) return w;
+  if (QWidget *w = QApplication::activeWindow()) return w;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowType() == Qt::Window) return w;
+  return nullptr;
+}
+
+void CentreOnParent(QWidget *Dialog) {
+  QWidget *parent = Dialog->parentWidget() ? Dialog->parentWidget()->window() : nullptr;
+  // A tool window (the page text search) sits at the edge of its window: the dialog is centred
+  // on the window it belongs to.
+  while (parent && parent->windowType() == Qt::Tool && parent->parentWidget()) parent = parent->parentWidget()->window();
+  if (!parent || !parent->isVisible()) return;
+  Dialog->ensurePolished();
+  Dialog->adjustSize();
+  const QRect over = parent->frameGeometry();
+  QRect frame = Dialog->frameGeometry();
+  frame.moveCenter(over.center());
+  if (QScreen *screen = parent->screen()) {
+    const QRect s = screen->availableGeometry();
+    frame.moveLeft(qBound(s.left(), frame.left(), qMax(s.left(), s.right() + 1 - frame.width())));
+    frame.moveTop(qBound(s.top(), frame.top(), qMax(s.top(), s.bottom() + 1 - frame.height())));
+  }
+  Dialog->move(frame.topLeft());
 }
 
 int ShowMessageBox(int Kind, const QString &Text, const std::string &HelpTopic) {
   if (gHook) return gHook(Kind, Text);
-  TfmDynaMess dlg(QApplication::activeWindow());
+  TfmDynaMess dlg(DialogParent());
   dlg.HelpTopic = HelpTopic;
   dlg.ExeDir = QCoreApplication::applicationDirPath();
   dlg.Prepare(Kind, Text);
+  CentreOnParent(&dlg);
   if (Kind >= 0 && Kind <= 3) QApplication::beep();
   const int r = dlg.exec();
   // Closing by the window frame gives Cancel.

@@ -25,9 +25,20 @@ public:
 
   // Caption, headline, colour and picture of a kind 0 warning, 1 error, 2 information,
   // 3 confirmation; other kinds keep the design values. Only OK stays, at the right.
+  // The Help button shows only when the help program is there.
   void Prepare(int Kind, const QString &Text);
+  // The help program beside the executable ("Help/doHelp.exe"), when it is an executable file.
+  bool HelpProgramPresent() const;
   void MMButton4Click();
 };
+
+// The window a dialog opened now belongs to: the running modal dialog, else the active window,
+// else (nothing is active, as without a window manager) the program's visible main window.
+QWidget *DialogParent();
+// Puts Dialog's frame at the centre of its parent window's frame (the window a tool window
+// belongs to, for a tool window), inside that screen; a dialog without a parent stays where it
+// is.
+void CentreOnParent(QWidget *Dialog);
 
 // Shows the message modally; the dialog's result (6 for OK, 2 when closed by the window).
 int ShowMessageBox(int Kind, const QString &Text, const std::string &HelpTopic = {});

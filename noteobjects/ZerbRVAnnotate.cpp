@@ -200,6 +200,9 @@ void TZerbRVAnnotate::MouseLeft() {
 }
 
 std::u16string MakeBalloonText(std::u16string_view PlainText) {
+  std::u16string_view whole = PlainText;
+  while (!whole.empty() && IsBlank(whole.back())) whole.remove_suffix(1);
+  const bool cut = whole.size() > 250;
   std::u16string_view s = PlainText.substr(0, 250);
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
@@ -222,5 +225,5 @@ std::u16string MakeBalloonText(std::u16string_view PlainText) {
       lastBreak = std::u16string::npos;
     }
   }
-  return out + u"...";
+  return cut ? out + u"..." : out;
 }

@@ -104,5 +104,6 @@ private:
 };
 
 // The balloon text of an annotation from its plain text: the first 250 characters, trimmed,
-// wrapped at column 50 (breaking after a tab, blank, "-" or ".") with CR LF, then "...".
+// wrapped at column 50 (breaking after a tab, blank, "-" or ".") with CR LF, then "..." when
+// the text went on after them (a text shown in full ends as it ends).
 std::u16string MakeBalloonText(std::u16string_view PlainText);

@@ -27,7 +27,7 @@ TSearchPanel::TSearchPanel(QWidget *Parent) : QWidget(Parent) {
   // "Num" and "Ranking" keep their widths (at least what their captions need); "Name" takes
   // the rest, so every column stays in view however narrow the navigator is made.
   header->setMinimumSectionSize(30);
-  header->resizeSection(0, 30);
+  header->resizeSection(0, qMax(30, header->sectionSizeHint(0)));
   header->resizeSection(2, qMax(75, header->sectionSizeHint(2)));
   header->setSectionResizeMode(0, QHeaderView::Fixed);
   header->setSectionResizeMode(1, QHeaderView::Stretch);

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QPainter>
 
+#include "platform/ui/TreeView.h"
+
 
 namespace {
 
@@ -153,7 +155,7 @@ QVariant TSearchResultsModel::data(const QModelIndex &Index, int Role) const {
   case Qt::DisplayRole:
     switch (Index.column()) {
     case 0: return noteRow ? QString::number(Index.row() + 1) + "." : QString();
-    case 1: return noteRow ? Str(d->Title) : Str(d->Snippet);
+    case 1: return ItemLineText(noteRow ? Str(d->Title) : Str(d->Snippet));
     case 2: return noteRow ? QString::number(d->Score) : QString();
     default: return {};
     }

@@ -24,6 +24,28 @@ QString WithDefaultExt(const QString &FileName, const QString &DefaultExt) {
   return FileName + "." + DefaultExt;
 }
 
+QString DefaultExtUnderFilter(const QString &Filter, int Index, const QString &DefaultExt) {
+  const QStringList parts = Filter.split('|');
+  const int at = 2 * (Index - 1) + 1;
+  if (DefaultExt.isEmpty() || Index < 1 || at >= parts.size()) return DefaultExt;
+  for (const QString &pattern : parts[at].split(';'))
+    if (pattern.trimmed().compare("*." + DefaultExt, Qt::CaseInsensitive) == 0) return DefaultExt;
+  return {};
+}
+
+QString ChosenFileName(const TFileDialogRequest &Request) {
+  return WithDefaultExt(Request.FileName, DefaultExtUnderFilter(Request.Filter, Request.FilterIndex, Request.DefaultExt));
+}
+
+QString NameUnderFilter(const QString &Name, const QString &Filter, int Index, const QString &DefaultExt) {
+  if (DefaultExt.isEmpty() || Name.isEmpty()) return Name;
+  const QString suffix = "." + DefaultExt;
+  const QString file = QFileInfo(Name).fileName();
+  const bool has = file.endsWith(suffix, Qt::CaseInsensitive) && file.size() > suffix.size();
+  if (!DefaultExtUnderFilter(Filter, Index, DefaultExt).isEmpty()) return WithDefaultExt(Name, DefaultExt);
+  return has ? Name.left(Name.size() - suffix.size()) : Name;
+}
+
 namespace {
 bool RunFileDialog(QWidget *Parent, TFileDialogRequest &R, bool Save) {
   QFileDialog dlg(Parent, R.Title, R.InitialDir);
@@ -34,8 +56,19 @@ bool RunFileDialog(QWidget *Parent, TFileDialogRequest &R, bool Save) {
   const QStringList filters = VclFilterToQt(R.Filter);
   dlg.setNameFilters(filters);
   if (R.FilterIndex >= 1 && R.FilterIndex <= filters.size()) dlg.selectNameFilter(filters[R.FilterIndex - 1]);
-  dlg.setDefaultSuffix(R.DefaultExt);
+  dlg.setDefaultSuffix(DefaultExtUnderFilter(R.Filter, R.FilterIndex, R.DefaultExt));
   if (!R.FileName.isEmpty()) dlg.selectFile(R.FileName);
+  if (Save) {
+    // Another filter offers the typed name as that filter calls for it (with or without the
+    // default extension), and a name without one keeps it off under a filter that does not.
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &R, filters](const QString &Chosen) {
+      const int index = static_cast<int>(filters.indexOf(Chosen)) + 1;
+      dlg.setDefaultSuffix(DefaultExtUnderFilter(R.Filter, index, R.DefaultExt));
+      const QStringList typed = dlg.selectedFiles();
+      if (typed.isEmpty() || typed.first().isEmpty() || QFileInfo(typed.first()).isDir()) return;
+      dlg.selectFile(QFileInfo(NameUnderFilter(typed.first(), R.Filter, index, R.DefaultExt)).fileName());
+    });
+  }
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
   R.FileName = dlg.selectedFiles().first();
   const int idx = filters.indexOf(dlg.selectedNameFilter());

@@ -41,3 +41,12 @@ void SetDialogs(IDialogs *D); // not owned; null returns to the Qt dialogs
 QStringList VclFilterToQt(const QString &Filter);
 // The file name with DefaultExt appended when it has no extension.
 QString WithDefaultExt(const QString &FileName, const QString &DefaultExt);
+// The extension a name without one takes under filter Index (1-based) of Filter: DefaultExt
+// when that filter's patterns name "*.DefaultExt" or there is no such filter, else none (a
+// filter such as "All Files (*)" keeps a name without an extension as it is).
+QString DefaultExtUnderFilter(const QString &Filter, int Index, const QString &DefaultExt);
+// The name the dialog chose, with the extension its chosen filter calls for.
+QString ChosenFileName(const TFileDialogRequest &Request);
+// The name a save dialog offers after its filter changed to Index: Name with ".DefaultExt"
+// under a filter that calls for it, without it under one that does not.
+QString NameUnderFilter(const QString &Name, const QString &Filter, int Index, const QString &DefaultExt);

@@ -62,3 +62,9 @@ QList<QTreeWidgetItem *> TFocusTree::AllNodes() const {
   for (QTreeWidgetItemIterator it(const_cast<TFocusTree *>(this)); *it; ++it) out << *it;
   return out;
 }
+
+QString ItemLineText(QString Text) {
+  for (QChar &c : Text)
+    if (c.unicode() < 32 || c.unicode() == 127) c = u' ';
+  return Text;
+}

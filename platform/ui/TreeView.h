@@ -23,3 +23,7 @@ public:
   // Every node in tree order.
   QList<QTreeWidgetItem *> AllNodes() const;
 };
+
+// A text as one line of a tree or list row: tabs, line breaks and the other control characters
+// become blanks (a font draws them as boxes).
+QString ItemLineText(QString Text);

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QShowEvent>
 #include <QTimerEvent>
+#include <QToolTip>
 
 #include "platform/rtl/CodePage.h"
 #include "richdoc/model/RVItem.h"
@@ -494,6 +495,8 @@ void TCustomRichPane::AssignEvents(const TCustomRichPane &Source) {
 void TCustomRichPane::Clear() {
   FRVData->ClearDocument();
   FFocus = {};
+  // The hint belonged to an item of the document that is gone.
+  viewport()->setToolTip({});
   viewport()->update();
 }
 
@@ -981,6 +984,17 @@ bool TCustomRichPane::viewportEvent(QEvent *Event) {
   if (Event->type() == QEvent::ContextMenu) {
     auto *e = static_cast<QContextMenuEvent *>(Event);
     if (!FOwnPopup && e->reason() == QContextMenuEvent::Mouse && !viewport()->childAt(e->pos())) {
+      e->accept();
+      return true;
+    }
+  }
+  // The viewport's tooltip is the hint of the item last under the pointer on the document; a
+  // child control (a note marker with its balloon) that shows no tooltip of its own passes the
+  // request up here, where that hint would be stale: nothing is shown over a child.
+  if (Event->type() == QEvent::ToolTip) {
+    auto *e = static_cast<QHelpEvent *>(Event);
+    if (viewport()->childAt(e->pos())) {
+      QToolTip::hideText();
       e->accept();
       return true;
     }

@@ -55,13 +55,16 @@ TEST(ExecutablePublication, SavedCopyIsAtomicExecutableAndOpensItsOwnPublication
   form->TBItem18Click();
   ASSERT_EQ(w.Dialogs.Saved.size(), 1u);
   const TFileDialogRequest &r = w.Dialogs.Saved[0];
-  EXPECT_EQ(r.Filter, SExeFilter);
+  EXPECT_EQ(r.Filter, QString(SExeFilter) + "|" + SProgramFilter);
   EXPECT_EQ(r.DefaultExt, "exe");
   EXPECT_TRUE(r.OverwritePrompt);
   EXPECT_EQ(r.FileName, w.Dir.filePath("book.exe"));
-  EXPECT_TRUE(w.Messages.empty());
+  const QString written = out + ".exe"; // the default extension of the first filter
+  // The user learns where the e-book went.
+  ASSERT_EQ(w.Messages.size(), 1u);
+  EXPECT_EQ(w.Messages[0].Kind, 2);
+  EXPECT_EQ(w.Messages[0].Text, QString("The e-book was written to \"%1\".").arg(written));
 
-  const QString written = out + ".exe"; // the default extension
   const std::string exe = Read(w.Paths.ExePath), bytes = Read(written), book = Read(pub);
   EXPECT_EQ(bytes, ComposeAppendedPublication(exe, book));
   struct stat st{};
@@ -98,6 +101,27 @@ TEST(ExecutablePublication, SavedCopyIsAtomicExecutableAndOpensItsOwnPublication
   n->show();
   ProcessEvents();
   EXPECT_EQ(n->windowTitle(), "Second Book");
+}
+
+// The second filter keeps a name without ".exe" as the user wrote it; a failed write says why
+// and nothing else.
+TEST(ExecutablePublication, ANameWithoutExeUnderTheProgramsFilterAndAFailedWrite) {
+  TShellWorld w;
+  const QString pub = w.Publication("book.fmp", Book);
+  auto form = w.MakeForm({pub, "-canexe"});
+  w.Dialogs.Next = w.Dir.filePath("garden-book");
+  w.Dialogs.NextFilter = 2;
+  form->TBItem18Click();
+  EXPECT_EQ(Read(w.Dir.filePath("garden-book")), ComposeAppendedPublication(Read(w.Paths.ExePath), Read(pub)));
+  EXPECT_FALSE(QFile::exists(w.Dir.filePath("garden-book.exe")));
+  ASSERT_EQ(w.Messages.size(), 1u);
+  EXPECT_EQ(w.Messages[0].Text, QString("The e-book was written to \"%1\".").arg(w.Dir.filePath("garden-book")));
+
+  w.Messages.clear();
+  w.Dialogs.Next = w.Dir.filePath("no-such-folder/book");
+  form->TBItem18Click();
+  ASSERT_EQ(w.Messages.size(), 1u);
+  EXPECT_EQ(w.Messages[0].Kind, 1);
 }
 
 TEST(ExecutablePublication, AReplacedTargetKeepsItsModeAndGainsTheExecuteBitsItsReadBitsAllow) {

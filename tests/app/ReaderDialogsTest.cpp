@@ -99,7 +99,7 @@ TEST(MessageDialog, KindsSetCaptionHeadlineAndColour) {
     EXPECT_EQ(dlg.Button2->text(), "&OK");
     EXPECT_FALSE(dlg.MMButton1->isVisibleTo(&dlg));
     EXPECT_FALSE(dlg.Button3->isVisibleTo(&dlg));
-    EXPECT_TRUE(dlg.MMButton4->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.MMButton4->isVisibleTo(&dlg)) << "no help program";
     EXPECT_EQ(dlg.size(), QSize(393, 216)) << "a long text does not grow the window";
   }
 }
@@ -126,6 +126,12 @@ TEST(MessageDialog, OkGivesSixAndHelpStartsOnlyAnExistingProgram) {
   help.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   dlg.MMButton4Click();
   EXPECT_EQ(w.Shell.Programs, QStringList{w.Dir.filePath("Help/doHelp.exe")});
+  // Help is offered only where it opens something.
+  dlg.Prepare(2, "Done.");
+  EXPECT_TRUE(dlg.MMButton4->isVisibleTo(&dlg));
+  help.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  dlg.Prepare(2, "Done.");
+  EXPECT_FALSE(dlg.MMButton4->isVisibleTo(&dlg)) << "not an executable file";
 }
 
 TEST(PasswordDialog, MaskedEntryInTheSystemCodePage) {

@@ -64,8 +64,16 @@ struct TCarrier {
     form->show();
     ProcessEvents();
     if (WaitForIndex) EXPECT_TRUE(WaitForIndexLoad(*form));
+    // A build says where the files went (BuildThenLoadAndTheStockNameUsesNone pins the text);
+    // the other messages stay for the tests.
+    std::erase_if(W.Messages, [this](const TShellWorld::TMessage &M) {
+      if (!M.Text.startsWith("The word index was built and saved")) return false;
+      BuildMessages.push_back(M.Text);
+      return true;
+    });
     return form;
   }
+  QStringList BuildMessages;
   static bool WaitForIndexLoad(TMainReaderForm &Form) {
     QElapsedTimer t;
     t.start();
@@ -112,6 +120,11 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     EXPECT_TRUE(InstantResultsEnabled(*form));
     EXPECT_TRUE(form->cbShowInstantResults->isChecked());
     EXPECT_TRUE(c.W.Messages.empty());
+    // The maker learns where the index went.
+    EXPECT_EQ(c.BuildMessages, QStringList{QString("The word index was built and saved in \"%1\" and \"%2\". (0 second/s) "
+                                                   "Words: 9  Lexicon Entries: 13")
+                                               .arg(QFileInfo(c.WordFile()).canonicalFilePath(),
+                                                    QFileInfo(c.LexFile()).canonicalFilePath())});
   }
   {
     SCOPED_TRACE("a second start loads the files");
@@ -170,7 +183,11 @@ TEST(WordIndexStart, AStartThroughALinkNamesItsFilesAfterTheTarget) {
     EXPECT_TRUE(QFileInfo(c.LexFile()).isFile());
     EXPECT_FALSE(QFileInfo::exists(c.W.Dir.filePath("self/exe.fk_wrd")));
     EXPECT_EQ(form->BookmarkSection(), "gardenbook.bin");
-    EXPECT_TRUE(c.W.Messages.empty()) << (c.W.Messages.empty() ? "" : c.W.Messages[0].Text.toStdString());
+    // One message: the files written beside the target.
+    ASSERT_EQ(c.W.Messages.size(), 1u);
+    EXPECT_EQ(c.W.Messages[0].Kind, 2);
+    EXPECT_TRUE(c.W.Messages[0].Text.contains(QFileInfo(c.WordFile()).canonicalFilePath())) << c.W.Messages[0].Text.toStdString();
+    c.W.Messages.clear();
   }
   {
     SCOPED_TRACE("a second start loads them and searches through them");

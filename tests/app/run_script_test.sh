@@ -40,5 +40,29 @@ grep -q "X11 connection" "$tmp/out" && fail "the screen went before the reader: 
 sleep 0.5
 pgrep -f "$tmp/book.fmp" > /dev/null && fail "the reader is still running"
 
-[ "$failures" -eq 0 ] && echo "run_script_test: 1 passed, 0 failed"
+# A reader already runs for the same user (here without a screen of its own): the script's
+# reader hands the file over and ends, and the script says so instead of claiming a reader on
+# its virtual screen.
+rm -f "$registry"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$tmp/cfg" XDG_RUNTIME_DIR="$tmp/rt" \
+  XDG_DATA_HOME="$tmp/data" "$build/app/fmreader" "$tmp/book.fmp" -nosplash > "$tmp/first.out" 2>&1 < /dev/null &
+first=$!
+for _ in $(seq 300); do
+  [ -f "$registry" ] && break
+  sleep 0.1
+done
+sleep 2
+env -u DISPLAY -u WAYLAND_DISPLAY FMREADER_RUN_BUILT=1 BUILD_DIR="$build" XDG_CONFIG_HOME="$tmp/cfg" \
+  XDG_RUNTIME_DIR="$tmp/rt" XDG_DATA_HOME="$tmp/data" FMREADER_SCREENSHOT="$tmp/screen2.png" \
+  timeout 60 bash "$src/scripts/run" ../book.fmp -nosplash > "$tmp/out2" 2>&1 < /dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "the hand-over ended with status $status: $(cat "$tmp/out2")"
+grep -q "a reader already runs for this user" "$tmp/out2" || fail "the hand-over was not told: $(cat "$tmp/out2")"
+grep -q "runs on the virtual screen" "$tmp/out2" && fail "a reader on the virtual screen was claimed: $(cat "$tmp/out2")"
+[ -f "$tmp/screen2.png" ] && fail "a picture was taken of a screen with no reader"
+kill -0 "$first" 2>/dev/null || fail "the running reader is gone: $(cat "$tmp/first.out")"
+kill -TERM "$first" 2>/dev/null
+wait "$first" 2>/dev/null
+
+[ "$failures" -eq 0 ] && echo "run_script_test: 2 passed, 0 failed"
 exit "$failures"

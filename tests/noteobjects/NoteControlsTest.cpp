@@ -170,7 +170,7 @@ TEST(ZerbRVAnnotate, TitleAndHoverHandOver) {
   EXPECT_EQ(TZerbRVAnnotate::HoverMarker(), &a);
   EXPECT_TRUE(a.Balloon->Visible);
   EXPECT_EQ(a.Balloon->Title, u"Window caption"); // empty TitleCaption
-  EXPECT_EQ(a.Balloon->Text, u"...");
+  EXPECT_EQ(a.Balloon->Text, u""); // an empty annotation
   // Straight onto the other marker: the first one's balloon goes first.
   b.SetTitleCaption("Second");
   b.MouseMove(true, false);
@@ -209,14 +209,19 @@ TEST(BalloonText, CutTrimWrapAndEllipsis) {
     std::u16string In, Out;
   };
   const std::u16string longWord(300, u'x');
+  // "..." only where the text goes on: a note shown in full ends as it ends (no "...." after
+  // its last full stop).
   const Case cases[] = {
-      {u"", u"..."},
-      {u"  short text \r\n", u"short text..."},
+      {u"", u""},
+      {u"  short text \r\n", u"short text"},
+      {u"A whole note.", u"A whole note."},
       {longWord, std::u16string(250, u'x') + u"..."}, // cut at 250, no break character
+      {std::u16string(250, u'y') + u"  \r\n", std::u16string(250, u'y')}, // only blanks after 250
+      {std::u16string(250, u'y') + u" z", std::u16string(250, u'y') + u"..."},
       {u"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll",
-       u"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj \r\nkkkk llll..."},
+       u"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj \r\nkkkk llll"},
       {u"one-two-three-four-five-six-seven-eight-nine-ten-eleven",
-       u"one-two-three-four-five-six-seven-eight-nine-ten-\r\neleven..."},
+       u"one-two-three-four-five-six-seven-eight-nine-ten-\r\neleven"},
   };
   for (const Case &c : cases) EXPECT_EQ(MakeBalloonText(c.In), c.Out);
 }

@@ -135,6 +135,31 @@ TEST(Dialogs, FilterStrings) {
   EXPECT_EQ(WithDefaultExt("/a/book.bin", "exe"), "/a/book.bin");
 }
 
+// A save dialog with an "EXE Files" filter and one for any name: the default extension goes
+// only with the filter that names it, and a filter change offers the name to match.
+TEST(Dialogs, TheDefaultExtensionFollowsTheChosenFilter) {
+  const QString filter = "EXE Files (*.exe)|*.exe|Programs (*)|*";
+  EXPECT_EQ(DefaultExtUnderFilter(filter, 1, "exe"), "exe");
+  EXPECT_EQ(DefaultExtUnderFilter(filter, 2, "exe"), "");
+  EXPECT_EQ(DefaultExtUnderFilter(filter, 3, "exe"), "exe") << "no such filter";
+  EXPECT_EQ(DefaultExtUnderFilter("Pictures|*.png;*.EXE", 1, "exe"), "exe");
+  TFileDialogRequest r;
+  r.Filter = filter;
+  r.DefaultExt = "exe";
+  r.FileName = "/a/book";
+  EXPECT_EQ(ChosenFileName(r), "/a/book.exe");
+  r.FilterIndex = 2;
+  EXPECT_EQ(ChosenFileName(r), "/a/book");
+  const struct {
+    const char *Name;
+    int Index;
+    const char *Offered;
+  } cases[] = {{"/a/book.exe", 2, "/a/book"}, {"/a/book", 1, "/a/book.exe"}, {"/a/book.EXE", 2, "/a/book"},
+               {"/a/book.exe", 1, "/a/book.exe"}, {"/a/book", 2, "/a/book"}, {"/a/.exe", 2, "/a/.exe"},
+               {"/a/book.bin", 1, "/a/book.bin"}};
+  for (const auto &c : cases) EXPECT_EQ(NameUnderFilter(c.Name, filter, c.Index, "exe"), c.Offered) << c.Name << " " << c.Index;
+}
+
 TEST(FocusTree, FocusChangingRunsBeforeEveryMoveAndMayRefuse) {
   TFocusTree tree;
   auto *a = new QTreeWidgetItem(&tree, {"A"});
