@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/AnnotationImages.h"
+#include "app/Compress_Zip.h"
 #include "app/NoteBody.h"
 #include "app/ZerbRichPane.h"
 #include "app/rdr_utils.h"
@@ -21,7 +22,6 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/print/RVPrint.h"
-#include "richdoc/rtf/RVRTFErrors.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/RVItem.h"
