@@ -32,8 +32,6 @@ bool TACRDataSet::CanAppendDirect() const {
          !BeforeScroll && !AfterScroll;
 }
 
-bool TACRTable::CanAppendDirect() const { return TACRDataSet::CanAppendDirect() && !FMasterLink.Active(); }
-
 uint8_t *TACRDataSet::BeginDirectAppend() {
   auto &C = LocalCursor(10078);
   const size_t Size = static_cast<size_t>(C.RecordBufferSize);
@@ -501,7 +499,7 @@ void TACRDataSet::WriteFieldValue(const TACRVariant &Value, int32_t FieldIndex, 
   if (B && (State() == dsInsert || State() == dsEdit) && !Value.IsNull() && FieldIndex >= 0 && FieldIndex < Count) {
     const int32_t P = Physical ? FieldIndex : C.VisiblePhysical[static_cast<size_t>(FieldIndex)];
     if (IsBLOBBaseType(C.FieldDefs.GetFieldDef(P)->BaseType)) {
-      WriteBlobField(C, Value, P, B);
+      TACRFieldCopier::Write(Value, C, P, B, true);
       return;
     }
   }

@@ -477,6 +477,8 @@ void TACRTable::MasterChanged() {
 
 void TACRTable::MasterDisabled() { CancelRange(); }
 
+bool TACRTable::CanAppendDirect() const { return TACRDataSet::CanAppendDirect() && !FMasterLink.Active(); }
+
 void TACRTable::DoOnNewRecord() {
   if (FMasterLink.Active() && !FMasterLink.Fields().empty()) {
     const std::vector<TField *> &M = FMasterLink.Fields();
