@@ -5,14 +5,12 @@
 #include <exception>
 #include <mutex>
 
+#include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "dbengine/sql/ACRDataSet.h"
-#include "dbengine/sql/ACRDatabaseComponent.h"
 #include "dbengine/sql/ACRDefinitions.h"
-#include "dbengine/sql/ACRSessionComponent.h"
-#include "dbengine/sql/ACRTable.h"
 
 namespace {
 std::mutex GExceptionHandlerLock;
