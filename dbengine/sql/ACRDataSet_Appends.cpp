@@ -30,8 +30,8 @@ uint8_t *TACRDataSet::BeginDirectAppend() {
   uint8_t *R = C.RecordBuffer.data();
   // As Append makes it: every field NULL, the defaults and AutoInc values, an inserted bookmark.
   C.InitRecordBuffer(R, true);
-  TACRRecordID{-1, -1}.Store(R + C.RecordDataSize);
-  R[C.RecordDataSize + 6] = bfInserted;
+  TACRRecordID{-1, -1}.Store(R + C.RecordIDOffset());
+  R[C.RecordFlagOffset()] = bfInserted;
   return R;
 }
 

@@ -260,7 +260,7 @@ bool TACRDataSet::LocateByCondition(TACRLocalCursor &C, const std::string &KeyFi
   auto &E = static_cast<TLocateCondition &>(*FLocateCondition);
   E.Build(C, FCursorGeneration, KeyFields, KeyValues, CaseInsensitive, PartialKey);
   if (!C.TableData()->Locate(C, &E)) return false;
-  C.CurrentRecordID.Store(C.RecordBuffer.data() + C.RecordDataSize);
+  C.CurrentRecordID.Store(C.RecordBuffer.data() + C.RecordIDOffset());
   return true;
 }
 
@@ -291,7 +291,7 @@ bool TACRDataSet::LocateRecord(const std::string &KeyFields, const std::vector<T
   RestoreState(Old);
   if (Found) {
     std::memcpy(TempBuffer(), C.RecordBuffer.data(), static_cast<size_t>(C.RecordBufferSize));
-    TempBuffer()[C.RecordDataSize + 6] = bfCurrent;
+    TempBuffer()[C.RecordFlagOffset()] = bfCurrent;
   }
   return Found;
 }

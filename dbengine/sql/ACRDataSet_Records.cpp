@@ -79,8 +79,8 @@ TGetResult TACRDataSet::GetRecord(uint8_t *Buffer, TGetMode Mode, bool DoCheck) 
   case grrOK:
     ClearCalcFields(Buffer);
     GetCalcFields(Buffer);
-    C.CurrentRecordID.Store(Buffer + C.RecordDataSize);
-    Buffer[C.RecordDataSize + 6] = bfCurrent;
+    C.CurrentRecordID.Store(Buffer + C.RecordIDOffset());
+    Buffer[C.RecordFlagOffset()] = bfCurrent;
     return grOK;
   case grrBOF: return grBOF;
   case grrEOF: return grEOF;
@@ -92,9 +92,9 @@ TGetResult TACRDataSet::GetRecord(uint8_t *Buffer, TGetMode Mode, bool DoCheck) 
 
 void TACRDataSet::InitRecord(uint8_t *Buffer) {
   TDataSet::InitRecord(Buffer);
-  const int32_t D = LocalCursor(10054).RecordDataSize;
-  TACRRecordID{-1, -1}.Store(Buffer + D);
-  Buffer[D + 6] = bfInserted;
+  auto &C = LocalCursor(10054);
+  TACRRecordID{-1, -1}.Store(Buffer + C.RecordIDOffset());
+  Buffer[C.RecordFlagOffset()] = bfInserted;
 }
 
 void TACRDataSet::InternalInitRecord(uint8_t *Buffer) { LocalCursor(10054).InitRecordBuffer(Buffer, true); }
@@ -125,8 +125,8 @@ void TACRDataSet::InternalEdit() {
   auto &C = LocalCursor(10065);
   uint8_t *A = RawActiveBuffer();
   if (!A) NilPointer(10067);
-  TACRRecordID::Load(A + C.RecordDataSize);
-  C.CurrentRecordID = TACRRecordID::Load(A + C.RecordDataSize);
+  TACRRecordID::Load(A + C.RecordIDOffset());
+  C.CurrentRecordID = TACRRecordID::Load(A + C.RecordIDOffset());
   C.BeginEdit();
   if (C.LastResult == ACRResultEditTemporary) DatabaseError("Cannot update record in temporary mode", this);
   FSavedEditBuffer.assign(A, A + C.RecordBufferSize);
@@ -210,33 +210,33 @@ void TACRDataSet::InternalGotoBookmark(const uint8_t *Bookmark) {
 void TACRDataSet::InternalSetToRecord(uint8_t *Buffer) {
   auto &C = LocalCursor(10046);
   if (!Buffer) NilPointer(10047);
-  InternalGotoBookmark(Buffer + C.RecordDataSize);
+  InternalGotoBookmark(Buffer + C.RecordIDOffset());
 }
 
 void TACRDataSet::GetBookmarkData(uint8_t *Buffer, uint8_t *Data) {
   auto &C = LocalCursor(10036);
   if (!Buffer) NilPointer(10034);
   if (!Data) NilPointer(10035);
-  std::memcpy(Data, Buffer + C.RecordDataSize, 6);
+  std::memcpy(Data, Buffer + C.RecordIDOffset(), TACRRecordID::StoredSize);
   Data[6] = 0;
 }
 
 void TACRDataSet::SetBookmarkData(uint8_t *Buffer, const uint8_t *Data) {
   auto &C = LocalCursor(10058);
   if (!Buffer) NilPointer(10061);
-  if (Data) std::memcpy(Buffer + C.RecordDataSize, Data, 6);
+  if (Data) std::memcpy(Buffer + C.RecordIDOffset(), Data, TACRRecordID::StoredSize);
 }
 
 TBookmarkFlag TACRDataSet::GetBookmarkFlag(uint8_t *Buffer) {
   auto &C = LocalCursor(10060);
   if (!Buffer) NilPointer(10059);
-  const uint8_t F = Buffer[C.RecordDataSize + 6];
+  const uint8_t F = Buffer[C.RecordFlagOffset()];
   return F >= 1 && F <= 3 ? static_cast<TBookmarkFlag>(F) : bfCurrent;
 }
 
 void TACRDataSet::SetBookmarkFlag(uint8_t *Buffer, TBookmarkFlag Value) {
   auto &C = LocalCursor(10057);
-  if (Value <= bfInserted) Buffer[C.RecordDataSize + 6] = static_cast<uint8_t>(Value);
+  if (Value <= bfInserted) Buffer[C.RecordFlagOffset()] = static_cast<uint8_t>(Value);
 }
 
 bool TACRDataSet::BookmarkValid(const uint8_t *Bookmark) {
@@ -281,7 +281,7 @@ int32_t TACRDataSet::GetRecNo() {
   uint8_t *B = GetActiveRecordBuffer();
   if (!B) return -1;
   auto &C = LocalCursor(10043);
-  C.CurrentRecordID = TACRRecordID::Load(B + C.RecordDataSize);
+  C.CurrentRecordID = TACRRecordID::Load(B + C.RecordIDOffset());
   C.Bof = C.Eof = false;
   const int64_t N = C.GetRecNo();
   if (N > INT32_MAX || N < INT32_MIN) throw ERangeError(SRangeError);
@@ -461,7 +461,7 @@ TACRLocalBLOBStream *TACRDataSet::OpenBlob(TField &Field, TBlobStreamMode Mode) 
   const uint8_t EngineMode = Mode == bmWrite ? 0 : Mode == bmReadWrite ? 2 : 1;
   if (uint8_t *B = GetActiveRecordBuffer()) {
     std::memcpy(C.RecordBuffer.data(), B, static_cast<size_t>(C.RecordBufferSize));
-    C.CurrentRecordID = TACRRecordID::Load(B + C.RecordDataSize);
+    C.CurrentRecordID = TACRRecordID::Load(B + C.RecordIDOffset());
     return C.OpenBlob(State() == dsInsert, Field.FieldNo - 1, EngineMode);
   }
   return C.OpenBlob(true, Field.FieldNo - 1, EngineMode);
