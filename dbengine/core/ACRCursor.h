@@ -24,6 +24,13 @@ enum : int32_t {
   ACRResultCancelTemporary = -11,
 };
 
+// A record buffer of a cursor (RecordBuffer; a dataset's record buffers are the same with its
+// calculated-field area after them):
+//   offset                     size             holds
+//   0                          RecordDataSize   the record in the table's record layout
+//   RecordIDOffset()           6                the record's id (TACRRecordID), the bookmark
+//   RecordFlagOffset()         1                the flag: 0 current, 1 BOF, 2 EOF, 3 inserted
+//   RecordBufferSize           -                the end (RecordFlagOffset() + 1)
 class TACRCursor : public TACRTableCursor {
 public:
   TACRCursor();
@@ -65,8 +72,11 @@ public:
   bool HasCurrentIndex() const { return IndexID != -1; }
   bool HasFilter() const { return FilterRecord || FilterExpression || SearchCondition; }
   bool HasRange() const { return !RangeStartKey.empty() || !RangeEndKey.empty(); }
+  // Where a record buffer keeps the record's id and the flag byte (see the table above).
+  int32_t RecordIDOffset() const { return RecordDataSize; }
+  int32_t RecordFlagOffset() const { return RecordDataSize + TACRRecordID::StoredSize; }
   // The id kept after the record data of a record buffer.
-  TACRRecordID BufferRecordID() const { return TACRRecordID::Load(RecordBuffer.data() + RecordDataSize); }
+  TACRRecordID BufferRecordID() const { return TACRRecordID::Load(RecordBuffer.data() + RecordIDOffset()); }
 
   std::string IndexName;
   bool ProjectionKept = false, ReadOnly = false, Exclusive = false, InMemory = true, Temporary = false;

@@ -250,7 +250,8 @@ void TACRLocalCursor::LoadFieldDefs() {
   FieldDefs.CalculateRecordLayout();
   FirstFieldOffset = FieldDefs.GetCount() ? FieldDefs.GetFieldDef(0)->MemoryOffset : 0;
   RecordDataSize = FieldDefs.RecordMemorySize();
-  RecordBufferSize = RecordDataSize + 7;
+  RecordBufferSize = RecordFlagOffset() + 1;
+  // A key buffer: the key in the record layout, then the dataset's 6-byte key header.
   KeyBufferSize = RecordDataSize + 6;
   if (!ProjectionKept) {
     VisibleFieldDefs.Clear();
@@ -350,7 +351,8 @@ void TACRLocalCursor::SetRecNo(int64_t N) { FTableData->SetRecNo(*this, N); }
 int64_t TACRLocalCursor::GetRecNo() { return FTableData->GetRecNo(*this); }
 
 void TACRLocalCursor::StoreBufferID() {
-  if (RecordBuffer.size() >= static_cast<size_t>(RecordDataSize + 7)) CurrentRecordID.Store(RecordBuffer.data() + RecordDataSize);
+  if (RecordBuffer.size() >= static_cast<size_t>(RecordFlagOffset() + 1))
+    CurrentRecordID.Store(RecordBuffer.data() + RecordIDOffset());
 }
 
 void TACRLocalCursor::BeginEdit() { LastResult = Temporary ? ACRResultEditTemporary : ACRResultOK; }
@@ -389,7 +391,7 @@ void TACRLocalCursor::PostRecord(bool Insert) {
         return;
       }
       StoreBufferID();
-      RecordBuffer[static_cast<size_t>(RecordDataSize) + 6] = 3;
+      RecordBuffer[static_cast<size_t>(RecordFlagOffset())] = 3; // inserted
     } else {
       CurrentRecordID = BufferRecordID();
       if (!FTableData->UpdateRecord(*this)) {

@@ -475,20 +475,10 @@ void TACRMemoryTableData::CreateRecordManager(int32_t) {
 
 void TACRMemoryTableData::CreateTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields,
                                       const TACRIndexDefs &Indexes, const TACRConstraintDefs &Constraints) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
-  if (Fields.GetCount() == 0) RaiseACR(10025, "Error creating table - no fields were specified");
-  FTableName = Cursor.TableName;
-  ValidateFieldDefs(Fields);
-  ValidateIndexDefs(Indexes);
-  ValidateConstraintDefs(Constraints);
-  CreateSequenceManager();
-  CreateFieldManager(Fields);
-  CreateIndexManager(Indexes);
-  CreateConstraintManager(Constraints);
-  CreateSequences();
-  if (HasForeignKeys()) ValidateForeignKeys(Cursor);
-  CreateRecordManager(-1);
-  GetRecordBufferInfo(Cursor);
+  BuildTable(Cursor, Fields, Indexes, Constraints, 10025, [&] {
+    CreateSequences();
+    if (HasForeignKeys()) ValidateForeignKeys(Cursor);
+  });
 }
 
 void TACRMemoryTableData::CommitIndexPages(int32_t SessionID) { FPageManager->CommitSession(SessionID); }

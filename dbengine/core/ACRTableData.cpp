@@ -269,6 +269,24 @@ void TACRTableData::CreateSequences() {
   }
 }
 
+void TACRTableData::BuildTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
+                               const TACRConstraintDefs &Constraints, int32_t NoFieldsCode,
+                               const std::function<void()> &Between) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (Fields.GetCount() == 0) RaiseACR(NoFieldsCode, "Error creating table - no fields were specified");
+  FTableName = Cursor.TableName;
+  ValidateFieldDefs(Fields);
+  ValidateIndexDefs(Indexes);
+  ValidateConstraintDefs(Constraints);
+  CreateSequenceManager();
+  CreateFieldManager(Fields);
+  CreateIndexManager(Indexes);
+  CreateConstraintManager(Constraints);
+  Between();
+  CreateRecordManager(-1);
+  GetRecordBufferInfo(Cursor);
+}
+
 void TACRTableData::SwapContents(TACRTableData &O) {
   std::swap(FTableName, O.FTableName);
   std::swap(FSequenceManager, O.FSequenceManager);

@@ -311,6 +311,12 @@ public:
   void CreateFieldManager(const TACRFieldDefs &Defs);
   void CreateConstraintManager(const TACRConstraintDefs &Defs);
   void CreateSequences();
+  // The steps of CreateTable that every kind of table data takes, under the table's lock: the
+  // definitions checked (NoFieldsCode without fields), the sequence, field, index and
+  // constraint managers made, then Between, then the record manager and the cursor's record
+  // layout.
+  void BuildTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
+                  const TACRConstraintDefs &Constraints, int32_t NoFieldsCode, const std::function<void()> &Between);
   // 10131 without fields.
   int32_t GetRecordDataSize();
 

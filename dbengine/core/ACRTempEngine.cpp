@@ -224,20 +224,11 @@ void TACRTemporaryTableData::CreateRecordManager(int32_t) {
 void TACRTemporaryTableData::CreateTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields,
                                          const TACRIndexDefs &Indexes, const TACRConstraintDefs &Constraints) {
   std::lock_guard<std::recursive_mutex> G(FLock);
-  if (Fields.GetCount() == 0) RaiseACR(10132, "Error creating table - no fields were specified");
-  FTableName = Cursor.TableName;
-  ValidateFieldDefs(Fields);
-  ValidateIndexDefs(Indexes);
-  ValidateConstraintDefs(Constraints);
-  CreateSequenceManager();
-  CreateFieldManager(Fields);
-  CreateIndexManager(Indexes);
-  CreateConstraintManager(Constraints);
-  for (int32_t I = 0; I < Constraints.GetCount(); ++I)
-    if (Constraints.GetConstraintDef(I)->ConstraintType == ctForeignKey)
-      RaiseACR(11426, "Foreign keys are not supported in temporary tables");
-  CreateRecordManager(-1);
-  GetRecordBufferInfo(Cursor);
+  BuildTable(Cursor, Fields, Indexes, Constraints, 10132, [&] {
+    for (int32_t I = 0; I < Constraints.GetCount(); ++I)
+      if (Constraints.GetConstraintDef(I)->ConstraintType == ctForeignKey)
+        RaiseACR(11426, "Foreign keys are not supported in temporary tables");
+  });
   OpenBLOBFile();
 }
 

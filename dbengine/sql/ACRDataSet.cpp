@@ -1,30 +1,25 @@
-// The dataset base: one engine cursor driven through the platform's dataset, and its BLOB stream.
+// The dataset base, its state and opening: the session and database it uses, the engine cursor it
+// takes and lets go, the definitions it loads from the cursor, the current index with its key
+// buffers, and the cursor operations of the SQL layer (search condition, projection, reads).
 #include "dbengine/sql/ACRDataSet.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRTempEngine.h"
 #include "dbengine/sql/ACRComponentShared.h"
 #include "dbengine/sql/ACRDatabaseComponent.h"
 #include "dbengine/sql/ACRDefinitions.h"
 #include "dbengine/sql/ACRSessionComponent.h"
-#include "dbengine/sql/ACRTable.h"
-#include "platform/rtl/Arith.h"
-#include "platform/rtl/Format.h"
+#include "platform/rtl/Exceptions.h"
 
 using namespace acrcomponents;
 
-// ---- dataset base -------------------------------------------------------------------------------
+// ---- dataset base: state and opening ------------------------------------------------------------
 
 TACRDataSet::TACRDataSet() { RegisterDataSet(this, true); }
 
@@ -269,6 +264,14 @@ void TACRDataSet::InternalClose() {
   FProjection = false;
 }
 
+void TACRDataSet::InternalRefresh() {
+  FPositionSet = FPosted = false;
+  if (!Active()) return;
+  DataEvent(deDataSetChange);
+  ClearFilter();
+  if (Filtered()) ApplyFilter();
+}
+
 void TACRDataSet::BuildIndexFieldMap() {
   FIndexFieldCount = 0;
   FIndexFieldNumbers.clear();
@@ -317,187 +320,58 @@ void TACRDataSet::FreeKeyBuffers() {
   FKeyBuffer = nullptr;
 }
 
-uint8_t *TACRDataSet::AllocRecordBuffer() {
-  const size_t N = static_cast<size_t>(LocalCursor(10052).RecordBufferSize + CalcFieldsSize());
-  if (FBufferPool.empty()) FBufferPool.reserve(4); // the dataset's four record buffers
-  FBufferPool.push_back(std::make_unique<uint8_t[]>(N));
-  return FBufferPool.back().get();
+void TACRDataSet::SwitchToIndex(const std::string &IndexName) {
+  auto &C = LocalCursor(10287);
+  ResetCursorRange();
+  UpdateCursorPos();
+  C.Bitmap.reset();
+  C.SetCurrentIndexName(IndexName);
+  C.IndexName = IndexName;
+  BuildIndexFieldMap();
 }
 
-void TACRDataSet::FreeRecordBuffer(uint8_t *&Buffer) {
-  for (auto It = FBufferPool.begin(); It != FBufferPool.end(); ++It)
-    if (It->get() == Buffer) {
-      FBufferPool.erase(It);
-      break;
-    }
-  Buffer = nullptr;
-}
-
-// The place of a calculated or lookup field in the calculated area of a record buffer (after
-// the cursor's record): its flag byte, then its data; nullptr when it lies outside the area.
-uint8_t *TACRDataSet::CalcFieldArea(const TField &Field, int32_t RecordBufferSize, const uint8_t *Buffer) const {
-  if (Field.Offset < 0 || Field.Offset + 1 + Field.DataSize() > CalcFieldsSize()) return nullptr;
-  return const_cast<uint8_t *>(Buffer) + RecordBufferSize + Field.Offset;
-}
-
-// The record with its calculated area, as the dataset's buffers hold it.
-int32_t TACRDataSet::GetRecordSize() {
-  const int32_t N = LocalCursor(10055).RecordBufferSize + CalcFieldsSize();
-  if (N > UINT16_MAX) throw ERangeError(SRangeError);
-  return N;
-}
-
-uint8_t *TACRDataSet::GetActiveRecordBuffer() {
-  switch (State()) {
-  case dsBrowse: return ActiveBuffer();
-  case dsEdit:
-  case dsInsert: return RawActiveBuffer();
-  case dsSetKey: return FKeyBuffer;
-  case dsCalcFields: return CalcBuffer();
-  case dsFilter: return FFilterBuffer;
-  default: return nullptr;
+bool TACRDataSet::ResetCursorRange() {
+  auto &C = LocalCursor(10287);
+  const int32_t D = C.RecordDataSize;
+  uint8_t *S = FKeyBuffers[kiCurRangeStart], *E = FKeyBuffers[kiCurRangeEnd];
+  if (!S || !E || (!KeyHeader(S, D)[0] && !KeyHeader(E, D)[0])) {
+    C.CancelRange();
+    return false;
   }
+  InitKeyBuffer(S);
+  InitKeyBuffer(E);
+  C.CancelRange();
+  return true;
 }
 
-TGetResult TACRDataSet::GetRecord(uint8_t *Buffer, TGetMode Mode, bool DoCheck) {
-  auto &C = LocalCursor(10041);
-  const size_t Size = static_cast<size_t>(C.RecordBufferSize);
-  uint8_t R;
-  if (FPosted && Mode == gmCurrent) {
-    std::memcpy(Buffer, C.RecordBuffer.data(), Size);
-    R = grrOK;
-  } else {
-    R = C.Navigate(Mode == gmNext ? grmNext : Mode == gmPrior ? grmPrior : grmCurrent);
-    if (R == grrOK) std::memcpy(Buffer, C.RecordBuffer.data(), Size);
-  }
-  FPosted = FPositionSet = false;
-  switch (R) {
-  case grrOK:
-    ClearCalcFields(Buffer);
-    GetCalcFields(Buffer);
-    C.CurrentRecordID.Store(Buffer + C.RecordDataSize);
-    Buffer[C.RecordDataSize + 6] = bfCurrent;
-    return grOK;
-  case grrBOF: return grBOF;
-  case grrEOF: return grEOF;
-  default:
-    if (DoCheck) RaiseACR(10026, "Cannot retreive record");
-    return grError;
-  }
+// ---- cursor operations of the SQL layer ---------------------------------------------------------
+
+void TACRDataSet::SetSearchCondition(TACRExpression *E) { LocalCursor(10300).SetSearchCondition(E); }
+
+void TACRDataSet::SetProjection(const std::vector<std::string> &Fields, const std::vector<std::string> &Aliases) {
+  auto &C = LocalCursor(10320);
+  SettleCursorDefinitions();
+  C.SetProjection(Fields, Aliases);
+  C.ProjectionKept = true;
+  FResultCursor = &C;
+  FCursor.release();
+  FCur = &C;
+  FLocal = &C;
+  std::unique_ptr<TACRCursor> Keep(&C);
+  Close();
+  Open();
+  FCursor = std::move(Keep);
+  C.ProjectionKept = false;
+  FResultCursor = nullptr;
+  FProjection = true;
 }
 
-void TACRDataSet::InitRecord(uint8_t *Buffer) {
-  TDataSet::InitRecord(Buffer);
-  const int32_t D = LocalCursor(10054).RecordDataSize;
-  TACRRecordID{-1, -1}.Store(Buffer + D);
-  Buffer[D + 6] = bfInserted;
+void TACRDataSet::BeginRead() {
+  CheckActive();
+  LocalCursor(10300).BeginRead();
 }
 
-void TACRDataSet::InternalInitRecord(uint8_t *Buffer) { LocalCursor(10054).InitRecordBuffer(Buffer, true); }
-void TACRDataSet::InternalFirst() { LocalCursor(10044).SetToBegin(); }
-void TACRDataSet::InternalLast() { LocalCursor(10045).SetToEnd(); }
-
-void TACRDataSet::ClearCalcFields(uint8_t *Buffer) {
-  auto &C = LocalCursor(10039);
-  if (!Buffer) NilPointer(10040);
-  if (CalcFieldsSize() > 0) std::memset(Buffer + C.RecordBufferSize, 0, static_cast<size_t>(CalcFieldsSize()));
-}
-
-void TACRDataSet::InternalInsert() {
-  if (!FReadOnly && FCur) LocalCursor(10078).BeginInsert();
-}
-
-void TACRDataSet::InternalEdit() {
-  if (FReadOnly) return;
-  auto &C = LocalCursor(10065);
-  uint8_t *A = RawActiveBuffer();
-  if (!A) NilPointer(10067);
-  TACRRecordID::Load(A + C.RecordDataSize);
-  C.CurrentRecordID = TACRRecordID::Load(A + C.RecordDataSize);
-  C.BeginEdit();
-  if (C.LastResult == ACRResultEditTemporary) DatabaseError("Cannot update record in temporary mode", this);
-  FSavedEditBuffer.assign(A, A + C.RecordBufferSize);
-}
-
-void TACRDataSet::InternalCancel() {
-  FSavedEditBuffer.clear();
-  auto &C = LocalCursor(10066);
-  if (uint8_t *A = RawActiveBuffer()) std::memcpy(C.RecordBuffer.data(), A, static_cast<size_t>(C.RecordBufferSize));
-  C.CancelEdit(State() == dsInsert);
-}
-
-void TACRDataSet::InternalPost() {
-  if (!Active()) RaiseACR(10029, "Dataset is not opened");
-  if (State() != dsInsert && State() != dsEdit) RaiseACR(10030, "Dataset is not in insert or edit mode");
-  if (FReadOnly) RaiseACR(10032, "Dataset is in read only mode");
-  auto &C = LocalCursor(10048);
-  std::memcpy(C.RecordBuffer.data(), RawActiveBuffer(), static_cast<size_t>(C.RecordBufferSize));
-  const bool Inserting = State() == dsInsert;
-  if (!Inserting) C.OldRecordBuffer = FSavedEditBuffer;
-  C.PostRecord(Inserting);
-  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this, C.LastNativeError);
-  if (!Inserting) FSavedEditBuffer.clear();
-  FPosted = true;
-}
-
-void TACRDataSet::InternalAddRecord(uint8_t *Buffer, bool) {
-  if (!Active()) RaiseACR(10075, "Dataset is not opened");
-  if (State() != dsInsert) RaiseACR(10076, "Dataset is not in insert or edit mode");
-  if (FReadOnly) RaiseACR(10077, "Dataset is in read only mode");
-  auto &C = LocalCursor(10078);
-  std::memcpy(C.RecordBuffer.data(), Buffer, static_cast<size_t>(C.RecordBufferSize));
-  C.PostRecord(true);
-  if (C.LastResult == ACRResultInsertFailed) DatabaseError("Error adding record", this);
-  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this, C.LastNativeError);
-  FPosted = true;
-}
-
-// ---- dataset BLOB stream ------------------------------------------------------------------------
-
-namespace {
-TACRDataSet &OwningDataSet(TField &Field) {
-  auto *D = dynamic_cast<TACRDataSet *>(Field.DataSet());
-  if (!D) NilPointer(10108);
-  return *D;
-}
-} // namespace
-
-TACRBlobStream::TACRBlobStream(TField &Field, TBlobStreamMode Mode)
-    : FBlob(nullptr), FField(Field), FDataSet(OwningDataSet(Field)) {
-  if (Mode != bmRead && FDataSet.ReadOnly()) RaiseACR(10106, "Dataset is in read only mode");
-  FBlob = FDataSet.OpenBlob(FDataSet.FieldByName(Field.FieldName), Mode);
-  CopyBlockSize = FBlob->CopyBlockSize;
-  FBlob->Cancel = false;
-  if (Mode == bmWrite) SetSize(0);
-}
-
-TACRBlobStream::~TACRBlobStream() {
-  const bool WasModified = FBlob && FBlob->Cancel;
-  try {
-    FDataSet.CloseBlob(FField);
-  } catch (...) {
-  }
-  if (WasModified) {
-    FField.Modified = true;
-    try {
-      FDataSet.DataEvent(deFieldChange, &FField);
-    } catch (...) {
-    }
-  }
-}
-
-bool TACRBlobStream::Modified() const { return FBlob->Cancel; }
-int32_t TACRBlobStream::Read(void *Buffer, int32_t Count) { return FBlob->Read(Buffer, Count); }
-int64_t TACRBlobStream::Seek(int64_t Offset, TSeekOrigin Origin) { return FBlob->Seek(Offset, Origin); }
-int64_t TACRBlobStream::Size() { return FBlob->Size(); }
-
-int32_t TACRBlobStream::Write(const void *Buffer, int32_t Count) {
-  const int32_t N = FBlob->Write(Buffer, Count);
-  if (N > 0) FBlob->Cancel = true;
-  return N;
-}
-
-void TACRBlobStream::SetSize(int64_t NewSize) {
-  FBlob->SetSize(NewSize);
-  if (FBlob->Size() == NewSize) FBlob->Cancel = true;
+void TACRDataSet::EndRead() {
+  CheckActive();
+  LocalCursor(10300).EndRead();
 }

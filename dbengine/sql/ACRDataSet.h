@@ -52,8 +52,8 @@ enum TACRDatabaseUsage : uint8_t {
 };
 
 // The base of the table and query components: drives one engine cursor. Record buffers are the
-// cursor's record data, a 7-byte bookmark (6-byte record id, flag byte 0 current, 1 BOF, 2 EOF,
-// 3 inserted) and the calculated-field area.
+// cursor's record buffer (record data, 6-byte record id, flag byte: the table above TACRCursor)
+// and the calculated-field area.
 class TACRDataSet : public TDataSet {
 public:
   TACRDataSet();

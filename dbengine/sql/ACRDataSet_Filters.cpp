@@ -1,18 +1,16 @@
 // Dataset filters and searches: the filter text parsed into the cursor's filter expression,
-// the OnFilterRecord handler as the cursor's record callback, FindFirst and its kin, and the
-// condition that Locate and Lookup search with.
+// the OnFilterRecord handler as the cursor's record callback, FindFirst and its kin, and Locate
+// and Lookup with the condition they search with.
 #include <cstring>
 #include <exception>
 #include <mutex>
 
+#include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/sql/ACRExpressions.h"
 #include "dbengine/sql/ACRDataSet.h"
-#include "dbengine/sql/ACRDatabaseComponent.h"
 #include "dbengine/sql/ACRDefinitions.h"
-#include "dbengine/sql/ACRSessionComponent.h"
-#include "dbengine/sql/ACRTable.h"
 
 namespace {
 std::mutex GExceptionHandlerLock;
@@ -262,6 +260,72 @@ bool TACRDataSet::LocateByCondition(TACRLocalCursor &C, const std::string &KeyFi
   auto &E = static_cast<TLocateCondition &>(*FLocateCondition);
   E.Build(C, FCursorGeneration, KeyFields, KeyValues, CaseInsensitive, PartialKey);
   if (!C.TableData()->Locate(C, &E)) return false;
-  C.CurrentRecordID.Store(C.RecordBuffer.data() + C.RecordDataSize);
+  C.CurrentRecordID.Store(C.RecordBuffer.data() + C.RecordIDOffset());
   return true;
+}
+
+// ---- Locate and Lookup --------------------------------------------------------------------------
+
+bool TACRDataSet::AcceptRecord(TACRExpression &Condition, const uint8_t *Record) {
+  Condition.BindRecord(Record);
+  return Condition.EvaluateBoolean();
+}
+
+bool TACRDataSet::LocateRecord(const std::string &KeyFields, const std::vector<TVariant> &KeyValues,
+                               TLocateOptions Options) {
+  auto &C = LocalCursor(10271);
+  CheckBrowseMode();
+  CursorPosChanged();
+  std::vector<TACRVarValue> Values;
+  Values.reserve(KeyValues.size());
+  for (const TVariant &V : KeyValues) Values.push_back(ToEngineValue(V));
+  const TDataSetState Old = SetTempState(dsFilter);
+  FFilterBuffer = TempBuffer();
+  bool Found;
+  try {
+    Found = LocateByCondition(C, KeyFields, Values, (Options & loCaseInsensitive) != 0, (Options & loPartialKey) != 0);
+  } catch (...) {
+    RestoreState(Old);
+    throw;
+  }
+  RestoreState(Old);
+  if (Found) {
+    std::memcpy(TempBuffer(), C.RecordBuffer.data(), static_cast<size_t>(C.RecordBufferSize));
+    TempBuffer()[C.RecordFlagOffset()] = bfCurrent;
+  }
+  return Found;
+}
+
+bool TACRDataSet::Locate(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options) {
+  DoBeforeScroll();
+  const bool Found = LocateRecord(KeyFields, KeyValues, Options);
+  if (Found) {
+    // The cursor filled its record while searching: that record is shown as it stands.
+    ShowRecord(TempBuffer());
+    DoAfterScroll();
+  }
+  return Found;
+}
+
+TVariant TACRDataSet::Lookup(const std::string &KeyFields, const std::vector<TVariant> &KeyValues,
+                             const std::string &ResultFields) {
+  TVariant Result = TVariant::Null();
+  if (!LocateRecord(KeyFields, KeyValues, 0)) return Result;
+  const std::vector<TField *> Fields = GetFieldList(ResultFields);
+  const TDataSetState Old = SetTempState(dsCalcFields);
+  std::memcpy(CalcBuffer(), TempBuffer(), static_cast<size_t>(GetRecordSize()));
+  try {
+    if (Fields.size() == 1) {
+      Result = Fields[0]->Value();
+    } else {
+      std::vector<TVariant> Items;
+      for (TField *F : Fields) Items.push_back(F->Value());
+      Result = TVariant::FromArray(std::move(Items));
+    }
+  } catch (...) {
+    RestoreState(Old);
+    throw;
+  }
+  RestoreState(Old);
+  return Result;
 }

@@ -2,24 +2,11 @@
 #include "dbengine/sql/ACRDefinitions.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
 
 #include "dbengine/core/ACRBase.h"
 #include "dbengine/core/ACRExcept.h"
-#include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRTempEngine.h"
 #include "dbengine/sql/ACRComponentShared.h"
-#include "dbengine/sql/ACRDataSet.h"
-#include "dbengine/sql/ACRDatabaseComponent.h"
-#include "dbengine/sql/ACRSessionComponent.h"
-#include "dbengine/sql/ACRTable.h"
 #include "platform/rtl/Arith.h"
-#include "platform/rtl/Format.h"
 
 using namespace acrcomponents;
 

@@ -2,24 +2,18 @@
 // the copy of a dataset's rows into a table.
 #include "dbengine/sql/ACRTable.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
-#include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRMemory.h"
-#include "dbengine/core/ACRTempEngine.h"
 #include "dbengine/sql/ACRComponentShared.h"
 #include "dbengine/sql/ACRDataSet.h"
 #include "dbengine/sql/ACRDatabaseComponent.h"
 #include "dbengine/sql/ACRDefinitions.h"
-#include "dbengine/sql/ACRSessionComponent.h"
-#include "platform/rtl/Arith.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 
 using namespace acrcomponents;
@@ -476,6 +470,8 @@ void TACRTable::MasterChanged() {
 }
 
 void TACRTable::MasterDisabled() { CancelRange(); }
+
+bool TACRTable::CanAppendDirect() const { return TACRDataSet::CanAppendDirect() && !FMasterLink.Active(); }
 
 void TACRTable::DoOnNewRecord() {
   if (FMasterLink.Active() && !FMasterLink.Fields().empty()) {

@@ -86,50 +86,6 @@ inline std::string DatabaseErrorOf(const std::function<void()> &Fn) {
   return "";
 }
 
-// The reader's two word-index tables, set up as the main window sets them up.
-inline void SetUpWordList(TACRTable &T) {
-  T.SetInMemory(true);
-  T.SetTableName("wordlist");
-  T.MemoryTableAllocBy = 10000;
-  if (!T.Exists()) {
-    T.FieldDefs().Clear();
-    T.IndexDefs().Clear();
-    T.FieldDefs().Add("id", ftAutoInc);
-    T.FieldDefs().Add("WordText", ftString, 60);
-    T.FieldDefs().Add("TotalCount", ftInteger);
-    T.FieldDefs().Add("Frequency", ftInteger);
-    T.FieldDefs().Add("WordLength", ftInteger);
-    T.FieldDefs().Add("Syllables", ftInteger);
-    T.IndexDefs().Add("PrimaryKey", "id", ixPrimary);
-    T.IndexDefs().Add("ByWordText", "WordText", ixCaseInsensitive);
-    T.CreateTable();
-  }
-  T.EmptyTable();
-  T.Open();
-}
-
-inline void SetUpWordLex(TACRTable &T) {
-  T.SetInMemory(true);
-  T.SetTableName("wordlex");
-  T.Exclusive = false;
-  T.MemoryTableAllocBy = 100000;
-  if (!T.Exists()) {
-    T.FieldDefs().Clear();
-    T.IndexDefs().Clear();
-    T.FieldDefs().Add("id", ftAutoInc);
-    T.FieldDefs().Add("NoteId", ftInteger);
-    T.FieldDefs().Add("WordId", ftInteger);
-    T.FieldDefs().Add("ReleType", ftInteger);
-    T.FieldDefs().Add("WrdPosition", ftInteger);
-    T.IndexDefs().Add("PrimaryKey", "id", ixPrimary);
-    T.IndexDefs().Add("ByNoteId", "NoteId", 0);
-    T.IndexDefs().Add("ByWordId", "WordId", 0);
-    T.CreateTable();
-  }
-  T.EmptyTable();
-  T.Open();
-}
-
 // The word's id in the word list, adding the word when it is new (as the reader does).
 inline int32_t GetWordId(TACRTable &List, const std::string &Word) {
   if (List.Locate("WordText", {TVariant::FromString(Word)}, loCaseInsensitive))

@@ -13,6 +13,7 @@
 #include "dbengine/core/ACRCollation.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
+#include "search/WordIndexTables.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
 #include "tests/support/PrivateTempDir.h"
 
@@ -74,8 +75,8 @@ TEST_F(WordIndexTable, LifeCycle) {
   int64_t ListAutoInc = 0, LexAutoInc = 0;
   {
     TACRTable Lex, List;
-    SetUpWordLex(Lex);
-    SetUpWordList(List);
+    SetUpWordLexTable(Lex);
+    SetUpWordListTable(List);
     EXPECT_TRUE(List.Exists());
     EXPECT_EQ(0, List.RecordCount());
     std::set<std::string> Distinct;
@@ -122,8 +123,8 @@ TEST_F(WordIndexTable, LifeCycle) {
   }
   {
     TACRTable Lex, List;
-    SetUpWordLex(Lex);
-    SetUpWordList(List);
+    SetUpWordLexTable(Lex);
+    SetUpWordListTable(List);
     List.Close();
     Lex.Close();
     List.LoadFromFile(WrdFile);
@@ -151,7 +152,7 @@ TEST_F(WordIndexTable, LifeCycle) {
 TEST_F(WordIndexTable, LoadTakesTheStoredName) {
   TPrivateTempDir Dir;
   TACRTable List;
-  SetUpWordList(List);
+  SetUpWordListTable(List);
   GetWordId(List, "alpha");
   List.Close();
   List.SaveToFile(Dir / "w", caNone, 1, 100);
@@ -195,7 +196,7 @@ TEST_F(WordIndexTable, CaseInsensitiveLocateFindsWhatTheCollatorCallsEqual) {
     SCOPED_TRACE(Locale);
     SetACRCollationLocale(Locale);
     TACRTable List;
-    SetUpWordList(List);
+    SetUpWordListTable(List);
     for (const std::string &W : Words) {
       List.Append();
       List.FieldByName("WordText").SetAsString(W);
