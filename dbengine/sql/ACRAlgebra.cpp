@@ -1269,7 +1269,7 @@ bool TACRAOTable::FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found) {
   TACRLocalCursor *C = Source.EngineCursor();
   // The cursor's records are shown on the dataset as they are: no calculated area.
   if (!Distinct || OrderFields.empty() || !C || Source.DataSetRecordSize() != C->RecordBufferSize ||
-      C->RecordBufferSize < C->RecordDataSize + 7)
+      C->RecordBufferSize < C->RecordFlagOffset() + 1)
     return false;
   // Each key is a stored field of the table; texts fold with case, as DISTINCT compares them.
   std::vector<int32_t> Fields;
