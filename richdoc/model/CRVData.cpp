@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Streams.h"
@@ -493,6 +494,30 @@ void TCustomRVData::ReplaceAllSubstrings(std::string &S, std::string_view Find, 
     S.replace(p, Find.size(), Replacement);
     p += Replacement.size();
   }
+}
+
+namespace {
+struct THtmlGraphicClasses {
+  std::mutex Lock;
+  std::vector<std::string> Names;
+};
+THtmlGraphicClasses &HtmlGraphicClassList() {
+  static THtmlGraphicClasses list;
+  return list;
+}
+} // namespace
+
+void TCustomRVData::RegisterHtmlGraphicClass(std::string_view ClassName) {
+  THtmlGraphicClasses &list = HtmlGraphicClassList();
+  std::lock_guard<std::mutex> guard(list.Lock);
+  if (std::find(list.Names.begin(), list.Names.end(), ClassName) == list.Names.end())
+    list.Names.emplace_back(ClassName);
+}
+
+std::vector<std::string> TCustomRVData::HtmlGraphicClasses() {
+  THtmlGraphicClasses &list = HtmlGraphicClassList();
+  std::lock_guard<std::mutex> guard(list.Lock);
+  return list.Names;
 }
 
 // =========================================================================================

@@ -475,6 +475,10 @@ public:
   static std::function<void()> BeepHook;
   static void ReplaceNulChars(std::string &Text);
   static void ReplaceAllSubstrings(std::string &S, std::string_view Find, std::string_view Replacement);
+  // Graphic classes (by class name) that an HTML export saves in their own format instead of
+  // converting them: each is listed once, for the life of the program.
+  static void RegisterHtmlGraphicClass(std::string_view ClassName);
+  static std::vector<std::string> HtmlGraphicClasses();
   // 1 for the selection, 0 for the whole document.
   static int32_t GetSaveScope(bool SelectionOnly) { return SelectionOnly ? 1 : 0; }
 
