@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 37> FieldTypeNames = {
 
 TFieldType FieldTypeOfName(const std::string &Name) {
   for (std::size_t I = 0; I < FieldTypeNames.size(); ++I)
-    if (!FieldTypeNames[I].empty() && SameTextAscii(Name, FieldTypeNames[I]))
+    if (!FieldTypeNames[I].empty() && plat::SameTextAscii(Name, FieldTypeNames[I]))
       return static_cast<TFieldType>(I);
   BadParamData("data type " + Name);
 }
@@ -95,9 +95,9 @@ void TACRQuery::DefineProperties(TFiler &Filer) {
           TParam P;
           while (!R.EndOfList()) {
             const std::string Name = R.ReadStr();
-            if (SameTextAscii(Name, "Name")) P.Name = R.ReadString();
-            else if (SameTextAscii(Name, "DataType")) P.DataType = FieldTypeOfName(R.ReadIdent());
-            else if (SameTextAscii(Name, "Value")) P.SetValue(ReadParamValue(R));
+            if (plat::SameTextAscii(Name, "Name")) P.Name = R.ReadString();
+            else if (plat::SameTextAscii(Name, "DataType")) P.DataType = FieldTypeOfName(R.ReadIdent());
+            else if (plat::SameTextAscii(Name, "Value")) P.SetValue(ReadParamValue(R));
             else R.SkipValue(); // ParamType, sizes and precision: this dataset keeps none
           }
           R.ReadListEnd();

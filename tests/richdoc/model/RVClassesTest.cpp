@@ -109,7 +109,7 @@ TEST(RVFuncs, DrawBitmapViaDIBDrawsAnOpaqueCopyStretched) {
   QImage &px = source.Image();
   px.setPixelColor(0, 0, QColor(200, 10, 20));
   px.setPixelColor(1, 0, QColor(10, 20, 200));
-  px.setPixelColor(2, 0, QColor(10, 20, 200, 0)); // transparent: drawn opaque
+  px.setPixelColor(2, 0, QColor(10, 20, 200, 0)); // transparent: drawn opaque in its colour
   for (const bool palette : {false, true}) {
     SCOPED_TRACE(palette);
     TBitmap target(14, 6);
@@ -122,7 +122,7 @@ TEST(RVFuncs, DrawBitmapViaDIBDrawsAnOpaqueCopyStretched) {
     EXPECT_EQ(out.pixelColor(1, 1), QColor(255, 255, 255)) << "above the box";
     EXPECT_EQ(out.pixelColor(2, 3), palette ? QColor(255, 0, 0) : QColor(200, 10, 20));
     EXPECT_EQ(out.pixelColor(6, 4), palette ? QColor(0, 0, 255) : QColor(10, 20, 200));
-    EXPECT_EQ(out.pixelColor(11, 4), QColor(0, 0, 0)) << "the transparent pixel covers the white";
+    EXPECT_EQ(out.pixelColor(11, 4), palette ? QColor(0, 0, 255) : QColor(10, 20, 200)) << "not the white below";
     EXPECT_EQ(out.pixelColor(13, 4), QColor(255, 255, 255)) << "right of the box";
     EXPECT_EQ(out.pixelColor(6, 5), QColor(255, 255, 255)) << "below the box";
   }
@@ -133,7 +133,7 @@ TEST(RVFuncs, DrawBitmapViaDIBDrawsAnOpaqueCopyStretched) {
   TRVDeviceScale scale;
   DrawGraphicScaled(target.Canvas(), 0, 0, false, source, scale, -1, -1);
   EXPECT_EQ(target.Pixels()->pixelColor(1, 0), QColor(10, 20, 200));
-  EXPECT_EQ(target.Pixels()->pixelColor(2, 0), QColor(0, 0, 0));
+  EXPECT_EQ(target.Pixels()->pixelColor(2, 0), QColor(10, 20, 200));
 }
 
 TEST(RVFuncs, TextRoutines) {
