@@ -9,6 +9,7 @@
 
 #include "app/NoteLinks.h"
 #include "app/ReaderIcons.h"
+#include "app/rdr_utils.h"
 #include "controls/SchemeForm.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/CodePage.h"
@@ -103,7 +104,9 @@ void TNotesTree::Reset() {
   FPending = false;
   ++FLoad;
   FTree->clear();
-  // The tree's own icons, then the icons that notes bring (each note then shows its own).
+  // The tree's own icons (in 32-bit colour with their mask, the list emptied first unless it
+  // holds exactly those), then the icons that notes bring (each note then shows its own).
+  if (static_cast<int>(FIcons.size()) != TreeIconCount) RecreateImageList(FImages, 3);
   LoadTreeIcons(FIcons);
   for (auto &note : FPub.Notes) {
     TNoteData &d = note->Data;

@@ -9,8 +9,19 @@
 
 QImage TTreeImageList::Image(int32_t Index) const {
   if (Index < 0 || Index >= Count()) return {};
-  return FIcons[static_cast<std::size_t>(Index)].pixmap(16, 16).toImage().convertToFormat(
-      QImage::Format_ARGB32_Premultiplied);
+  QImage img = FIcons[static_cast<std::size_t>(Index)].pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+  if (FDepth != QImage::Format_ARGB32) {
+    // The colours as the depth holds them; the transparency of the icon stays as its mask.
+    const QImage alpha = img.convertToFormat(QImage::Format_Alpha8);
+    img = img.convertToFormat(FDepth, Qt::ThresholdDither).convertToFormat(QImage::Format_ARGB32);
+    img.setAlphaChannel(alpha);
+  }
+  return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void TTreeImageList::Recreate(QImage::Format Depth) {
+  FIcons.clear();
+  FDepth = Depth;
 }
 
 void TTreeImageList::DrawEx(TCanvas &Canvas, int32_t Index, int32_t X, int32_t Y, TColor, TColor Foreground,

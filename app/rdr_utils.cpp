@@ -14,6 +14,7 @@
 #include <sys/sysinfo.h>
 
 #include "app/ReaderTexts.h"
+#include "app/TreeImageList.h"
 #include "app/ufmDynaMess.h"
 #include "platform/ui/AtomicFile.h"
 #include "platform/ui/Shell.h"
@@ -215,6 +216,15 @@ bool WriteIfDifferent(const QString &Path, const QByteArray &Data) {
   return WriteFileAtomically(Path, Data);
 }
 } // namespace
+
+void RecreateImageList(TTreeImageList &List, int32_t DepthCode) {
+  switch (DepthCode) {
+  case 0: List.Recreate(QImage::Format_Indexed8); break;
+  case 1: List.Recreate(QImage::Format_RGB16); break;
+  case 2: List.Recreate(QImage::Format_RGB888); break;
+  default: List.Recreate(QImage::Format_ARGB32); break;
+  }
+}
 
 bool LooksLikeFileName(const QString &Name) {
   if (Name.contains('/')) return true;

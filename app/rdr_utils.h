@@ -61,6 +61,11 @@ int64_t GetTotalPhysicalMemory();
 int64_t GetAvailablePhysicalMemory();
 int64_t GetAvailableVirtualMemory();
 
+// Empties the image list and gives it the colour depth of DepthCode: 0 8 bits, 1 16 bits,
+// 2 24 bits, 3 32 bits, any other code the default (32 bits); the images keep their mask.
+class TTreeImageList;
+void RecreateImageList(TTreeImageList &List, int32_t DepthCode);
+
 // A name written as a file name: with a folder in it, or ending in a publication's or an
 // executable's extension (".fmp", ".fmn", ".exe", any case).
 bool LooksLikeFileName(const QString &Name);

@@ -7,6 +7,7 @@
 #include "noteobjects/ZerbFlash.h"
 #include "noteobjects/ZerbRVAnnotate.h"
 #include "noteobjects/ZerbRVE.h"
+#include "richdoc/model/CRVData.h"
 
 void RegisterNoteObjectClasses() {
   RegisterClass(TZerbRVAnnotate::StaticClassMeta());
@@ -14,4 +15,7 @@ void RegisterNoteObjectClasses() {
   RegisterClass(TZerbPaint::StaticClassMeta());
   RegisterClass(TZerbFlashInner::StaticClassMeta());
   RegisterClass(TCustomRangeBar::StaticClassMeta());
+  // GIF and PNG pictures keep their own format in an HTML export.
+  TCustomRVData::RegisterHtmlGraphicClass("TGIFImage");
+  TCustomRVData::RegisterHtmlGraphicClass("TPNGObject");
 }

@@ -286,7 +286,21 @@ void TACRLocalCursor::Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Ind
   CopyIndexDefinitions(); // the constraints come with the fields
   Bitmap.reset();
   Opened = true;
+  FAttached = false;
   LoadFieldDefs();
+}
+
+void TACRLocalCursor::AttachTableData(TACRTableData &Table) {
+  Close(); // an open cursor would stay registered with its table after the closing below
+  FreeSavedState();
+  FTableData = &Table;
+  SetToBegin();
+  CopyIndexDefinitions();
+  BLOBStreams.clear();
+  LoadFieldDefs();
+  Bitmap.reset();
+  Opened = true;
+  FAttached = true;
 }
 
 void TACRLocalCursor::Close() {
@@ -298,11 +312,13 @@ void TACRLocalCursor::Close() {
   TACRTableData *T = FTableData;
   FTableData = nullptr;
   Opened = false;
+  const bool attached = FAttached;
+  FAttached = false;
   FieldDefs.Clear();
   if (!ProjectionKept) VisibleFieldDefs.Clear();
   IndexDefs.Clear();
   ConstraintDefs.Clear();
-  if (T) T->DetachCursor(*this); // a temporary table may go with its last cursor
+  if (T && !attached) T->DetachCursor(*this); // a temporary table may go with its last cursor
 }
 
 void TACRLocalCursor::InitRecordBuffer(uint8_t *Buffer, bool ApplyDefaults) {
@@ -638,6 +654,8 @@ std::string TACRLocalCursor::GetIndexNameForFields(const std::vector<std::string
 }
 
 void TACRLocalCursor::GetIndexNameForCursor() { RaiseACR(11394, "Error - operation is not supported"); }
+
+void TACRLocalCursor::NotSupportedOperation(int32_t, int32_t) { RaiseACR(11393, "Error - operation is not supported"); }
 
 int64_t TACRLocalCursor::GetLastAutoInc(int32_t FieldNo) {
   if (!FTableData) NoTable(TableName);

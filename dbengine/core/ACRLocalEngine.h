@@ -163,6 +163,15 @@ public:
                                     const std::vector<std::string> &CaseInsensitive);
   // 11394: not offered by the local engine.
   [[noreturn]] void GetIndexNameForCursor();
+  // The operation slot of the cursor interface that the local engine does not offer: 11393
+  // "Error - operation is not supported", whatever the arguments.
+  [[noreturn]] void NotSupportedOperation(int32_t A, int32_t B);
+  // Binds the cursor straight to Table, for work on the whole table inside the engine: the
+  // cursor is open and positioned before the first record with the table's definitions, but
+  // is not registered with the table, so it does not keep other cursors' DDL from running and
+  // closing it unregisters nothing. Attached() tells such a cursor.
+  void AttachTableData(TACRTableData &Table);
+  bool Attached() const { return FAttached; }
   bool CurrentRecordExists() { return RecordExists(); }
   // The last AutoInc value of a physical column, and setting it.
   int64_t GetLastAutoInc(int32_t FieldNo);
@@ -199,6 +208,7 @@ private:
 
   TACRTableData *FTableData = nullptr;
   TACRDatabaseData *FDatabase = nullptr;
+  bool FAttached = false;
   // The condition of the last Locate, kept so that a Locate by the same names reuses it.
   std::unique_ptr<TACRKeyExpression> FLocateCondition;
   std::unique_ptr<TACRCursorPosition> FSavedPosition;

@@ -50,6 +50,7 @@ void TACRQuery::SetSQL(const std::string &Text) {
   if (Text == FSQL) return;
   Disconnect();
   FSQL = Text;
+  FStoredData.reset();
   if (ParamCheck) {
     TParams Fresh;
     Fresh.ParseSQL(FSQL, true);

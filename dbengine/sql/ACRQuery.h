@@ -38,6 +38,14 @@ class TACRQuery : public TACRSQLDataSet {
 public:
   TACRQuery();
   ~TACRQuery() override;
+  // Published: ParamCheck and RequestLive. Streamed beside them (ACRQuery_Stream.cpp): "Data",
+  // the stored data as a block of bytes, written when there is some; "ParamData", the
+  // parameters as a collection (name, data type, value), written when there are any.
+  FM_CLASS_META
+  void DefineProperties(TFiler &Filer) override;
+  // The bytes kept with the component (none: null); a changed SQL text frees them.
+  const std::string *StoredData() const { return FStoredData.get(); }
+  void SetStoredData(std::string Bytes) { FStoredData = std::make_unique<std::string>(std::move(Bytes)); }
 
   const std::string &SQL() const { return FSQL; }
   // A changed text closes and unprepares the query; with ParamCheck the parameter list is
@@ -86,4 +94,5 @@ private:
   TParams FParams;
   int32_t FRowsAffected = -1;
   bool FRowsPending = false;
+  std::unique_ptr<std::string> FStoredData;
 };

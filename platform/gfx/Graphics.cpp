@@ -480,4 +480,24 @@ std::unique_ptr<TGraphic> CreateGraphic(std::string_view ClassName) {
   return Info && Info->Create ? Info->Create() : nullptr;
 }
 
+std::unique_ptr<TBitmap> DeviceIndependentCopy(const TGraphic &Source, const std::vector<TColor> *ColorTable) {
+  const QImage *pixels = Source.Pixels();
+  if (!pixels || pixels->isNull()) return nullptr;
+  QImage copy;
+  if (ColorTable && !ColorTable->empty()) {
+    QList<QRgb> table;
+    for (std::size_t i = 0; i < ColorTable->size() && i < 256; ++i) {
+      const TColor c = (*ColorTable)[i];
+      table.push_back(qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    }
+    copy = pixels->convertToFormat(QImage::Format_RGB888).convertToFormat(QImage::Format_Indexed8, table,
+                                                                          Qt::ThresholdDither);
+  } else {
+    copy = pixels->convertToFormat(QImage::Format_RGB888);
+  }
+  auto result = std::make_unique<TBitmap>();
+  result->SetImage(copy.convertToFormat(QImage::Format_RGB32));
+  return result;
+}
+
 } // namespace plat

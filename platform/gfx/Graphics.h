@@ -198,4 +198,9 @@ const TGraphicClassInfo *FindGraphicClassByContent(std::string_view Header);
 // A new empty graphic of the named class; null when the name is unknown.
 std::unique_ptr<TGraphic> CreateGraphic(std::string_view ClassName);
 
+// The picture's pixels as a device-independent copy of fewer bits: without a table 24 bits a
+// pixel (opaque: the alpha channel is dropped), with one 8 bits a pixel whose colours are the
+// nearest entries of the table (at most 256 colours). Null for a picture without pixels.
+std::unique_ptr<TBitmap> DeviceIndependentCopy(const TGraphic &Source, const std::vector<TColor> *ColorTable);
+
 } // namespace plat

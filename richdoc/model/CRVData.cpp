@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Streams.h"
@@ -177,8 +178,8 @@ void TCustomRVData::ResetAnimation() {
 }
 
 bool TCustomRVData::FireSaveItemToFile(const std::string &Path, TCustomRVData &Document, int32_t ItemNo,
-                                       bool Unicode, std::string &Text) {
-  RV_OUTER_ROOT(FireSaveItemToFile(Path, Document, ItemNo, Unicode, Text))
+                                       int32_t SaveFormat, bool Unicode, std::string &Text) {
+  RV_OUTER_ROOT(FireSaveItemToFile(Path, Document, ItemNo, SaveFormat, Unicode, Text))
   return false;
 }
 
@@ -191,6 +192,28 @@ bool TCustomRVData::FireSaveComponentToFile(TCustomRVData &Document, TControl *C
 std::unique_ptr<TBitmap> TCustomRVData::FirePrintComponent(TControl &Control) {
   RV_OUTER_ROOT(FirePrintComponent(Control))
   return nullptr;
+}
+
+std::unique_ptr<TGraphic> TCustomRVData::ImportPicture(const std::string &Location, int32_t Width, int32_t Height,
+                                                       bool &Invalid) {
+  RV_OUTER_ROOT(ImportPicture(Location, Width, Height, Invalid))
+  Invalid = false;
+  return nullptr;
+}
+
+void TCustomRVData::SaveHTMLExtra(int32_t Area, int32_t CSSVersion, std::string &HTMLCode) {
+  RV_OUTER_ROOT(SaveHTMLExtra(Area, CSSVersion, HTMLCode))
+}
+
+void TCustomRVData::HTMLSaveImage(TCustomRVData &Document, int32_t ItemNo, const std::string &Path,
+                                  TColor BackgroundColor, std::string &Location, bool &DoDefault) {
+  RV_OUTER_ROOT(HTMLSaveImage(Document, ItemNo, Path, BackgroundColor, Location, DoDefault))
+}
+
+void TCustomRVData::SaveImage2(TGraphic *Graphic, int32_t SaveFormat, const std::string &Path,
+                               const std::string &ImagePrefix, int32_t &ImageSaveNo, std::string &Location,
+                               bool &DoDefault) {
+  RV_OUTER_ROOT(SaveImage2(Graphic, SaveFormat, Path, ImagePrefix, ImageSaveNo, Location, DoDefault))
 }
 
 bool TCustomRVData::IsProgressWanted() {
@@ -471,6 +494,30 @@ void TCustomRVData::ReplaceAllSubstrings(std::string &S, std::string_view Find, 
     S.replace(p, Find.size(), Replacement);
     p += Replacement.size();
   }
+}
+
+namespace {
+struct THtmlGraphicClasses {
+  std::mutex Lock;
+  std::vector<std::string> Names;
+};
+THtmlGraphicClasses &HtmlGraphicClassList() {
+  static THtmlGraphicClasses list;
+  return list;
+}
+} // namespace
+
+void TCustomRVData::RegisterHtmlGraphicClass(std::string_view ClassName) {
+  THtmlGraphicClasses &list = HtmlGraphicClassList();
+  std::lock_guard<std::mutex> guard(list.Lock);
+  if (std::find(list.Names.begin(), list.Names.end(), ClassName) == list.Names.end())
+    list.Names.emplace_back(ClassName);
+}
+
+std::vector<std::string> TCustomRVData::HtmlGraphicClasses() {
+  THtmlGraphicClasses &list = HtmlGraphicClassList();
+  std::lock_guard<std::mutex> guard(list.Lock);
+  return list.Names;
 }
 
 // =========================================================================================

@@ -340,9 +340,10 @@ public:
   virtual TRVBiDiMode GetBiDiMode();
 
   // ---- events ----
-  // Lets the viewer supply an item's exported text; true when it did.
+  // Lets the viewer supply an item's exported text in SaveFormat (TRVSaveFormat: 0 plain
+  // text, 2 RTF); true when it did.
   virtual bool FireSaveItemToFile(const std::string &Path, TCustomRVData &Document, int32_t ItemNo,
-                                  bool Unicode, std::string &Text);
+                                  int32_t SaveFormat, bool Unicode, std::string &Text);
   virtual void FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text,
                               TCustomRVData *Document) {}
   // Lets the viewer give an embedded control's text in SaveFormat (0 plain text, 2 RTF).
@@ -351,6 +352,21 @@ public:
   // While printing: the printing component's image of an embedded control (null: the
   // control is captured instead).
   virtual std::unique_ptr<TBitmap> FirePrintComponent(TControl &Control);
+  // A picture named by its location (a file name or an address in an imported document) with
+  // the size it is wanted at (0: its own): the viewer's answer, null without one. Invalid
+  // tells a graphic that stands for a missing picture.
+  virtual std::unique_ptr<TGraphic> ImportPicture(const std::string &Location, int32_t Width, int32_t Height,
+                                                  bool &Invalid);
+  // The hooks of an HTML export, asked of the outer root: extra HTML for an area, and where a
+  // picture is saved (item ItemNo of Document; a graphic of any export). DoDefault comes back
+  // true when the export is to save the picture itself. This system writes no HTML, so only
+  // callers of their own reach them.
+  virtual void SaveHTMLExtra(int32_t Area, int32_t CSSVersion, std::string &HTMLCode);
+  virtual void HTMLSaveImage(TCustomRVData &Document, int32_t ItemNo, const std::string &Path,
+                             TColor BackgroundColor, std::string &Location, bool &DoDefault);
+  virtual void SaveImage2(TGraphic *Graphic, int32_t SaveFormat, const std::string &Path,
+                          const std::string &ImagePrefix, int32_t &ImageSaveNo, std::string &Location,
+                          bool &DoDefault);
 
   // ---- late-bound operations ----
   virtual bool SharesItemList() { return false; }
@@ -459,6 +475,10 @@ public:
   static std::function<void()> BeepHook;
   static void ReplaceNulChars(std::string &Text);
   static void ReplaceAllSubstrings(std::string &S, std::string_view Find, std::string_view Replacement);
+  // Graphic classes (by class name) that an HTML export saves in their own format instead of
+  // converting them: each is listed once, for the life of the program.
+  static void RegisterHtmlGraphicClass(std::string_view ClassName);
+  static std::vector<std::string> HtmlGraphicClasses();
   // 1 for the selection, 0 for the whole document.
   static int32_t GetSaveScope(bool SelectionOnly) { return SelectionOnly ? 1 : 0; }
 

@@ -36,14 +36,14 @@ bool TCustomRVData::WritePlainText(const std::string &Path, TStream &Stream, int
         text = (From <= ItemStartOffset(I) && To >= ItemEndOffset(I))
                    ? raw
                    : (To > From ? CopyTextChars(raw, From, To - From, item->ItemOptions) : std::string());
-        if (FireSaveItemToFile(Path, *this, I, Unicode, text)) return text;
+        if (FireSaveItemToFile(Path, *this, I, 0, Unicode, text)) return text;
         const bool itemUnicode = (item->ItemOptions & rifUnicode) != 0;
         if (itemUnicode && !Unicode) return RawUnicodeToAnsi(defCP, text);
         if (!itemUnicode && Unicode) return AnsiToRawUnicode(StyleCodePage(ItemStyleNo(I)), text);
         return text;
       }
       if (From >= To || (TextOnly && !item->QueryTrait(rvitTextInTextOnly))) return std::string();
-      if (FireSaveItemToFile(Path, *this, I, Unicode, text)) return text;
+      if (FireSaveItemToFile(Path, *this, I, 0, Unicode, text)) return text;
       const bool asUnicode = Unicode && item->QueryTrait(rvitTextIsUnicode);
       text = item->SaveText(this, I, LineWidth, asUnicode);
       if (Unicode && !asUnicode) text = AnsiToRawUnicode(defCP, text);

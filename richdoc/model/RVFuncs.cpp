@@ -88,8 +88,35 @@ void DrawGraphicScaled(TCanvas &Canvas, int32_t X, int32_t Y, bool Stretch, TGra
   if (Height < 0) Height = Graphic.Height();
   Width = ScreenToDeviceX(Width, Scale);
   Height = ScreenToDeviceY(Height, Scale);
-  if (Stretch || dynamic_cast<TBitmap *>(&Graphic))
-    Canvas.StretchDraw(Bounds(X, Y, Width, Height), Graphic);
+  if (Stretch) Canvas.StretchDraw(Bounds(X, Y, Width, Height), Graphic);
+  else if (const auto *bitmap = dynamic_cast<const TBitmap *>(&Graphic))
+    DrawBitmapViaDIB(Canvas, X, Y, *bitmap, Height, Width); // displays here have no palette
+}
+
+std::vector<TColor> LogPaletteColors(const void *LogPalette) {
+  std::vector<TColor> colors;
+  if (!LogPalette) return colors;
+  const auto *p = static_cast<const uint8_t *>(LogPalette);
+  const int count = p[2] | (p[3] << 8);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t *e = p + 4 + 4 * i;
+    colors.push_back(static_cast<TColor>(e[0] | (e[1] << 8) | (e[2] << 16)));
+  }
+  return colors;
+}
+
+void SetGraphicPalette(TGraphic &Graphic, const void *LogPalette) {
+  if (!LogPalette || Graphic.ClassName() != "TJPEGImage" || Graphic.Empty()) return;
+  const std::vector<TColor> table = LogPaletteColors(LogPalette);
+  if (table.empty()) return;
+  if (std::unique_ptr<TBitmap> eight = plat::DeviceIndependentCopy(Graphic, &table)) Graphic.Assign(*eight);
+}
+
+void DrawBitmapViaDIB(TCanvas &Canvas, int32_t X, int32_t Y, const TBitmap &Bitmap, int32_t Height, int32_t Width,
+                      const void *SystemPalette) {
+  const std::vector<TColor> table = LogPaletteColors(SystemPalette);
+  std::unique_ptr<TBitmap> copy = plat::DeviceIndependentCopy(Bitmap, table.empty() ? nullptr : &table);
+  if (copy) Canvas.StretchDraw(Bounds(X, Y, Width, Height), *copy);
 }
 
 std::function<std::unique_ptr<TGraphic>(std::string_view)> RV_CreateGraphics =

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gfx/Colors.h"
 #include "platform/gfx/Geometry.h"
@@ -48,9 +49,22 @@ TColor BackColorForMode(TColor Color, TRVColorMode Mode);
 
 bool GraphicMayBeTransparent(const TGraphic &Graphic);
 // Negative width or height: the graphic's own; both scaled to the device. Without Stretch
-// only bitmaps are drawn.
+// only bitmaps are drawn, through DrawBitmapViaDIB.
 void DrawGraphicScaled(TCanvas &Canvas, int32_t X, int32_t Y, bool Stretch, TGraphic &Graphic,
                        const TRVDeviceScale &Scale, int32_t Height, int32_t Width);
+// The colours of a LOGPALETTE block (version, count, then count entries of red, green, blue
+// and flags); empty for null.
+std::vector<TColor> LogPaletteColors(const void *LogPalette);
+// Gives Graphic the palette of LogPalette (nothing for null): a JPEG picture is switched to 8
+// bits a pixel with the palette as its colour table, so its colours become the palette's;
+// other pictures hold 32-bit pixels, which a palette does not change.
+void SetGraphicPalette(TGraphic &Graphic, const void *LogPalette);
+// Draws Bitmap at (X, Y) stretched to Width x Height through a device-independent copy: 24 bits
+// a pixel (the alpha channel dropped), or, when the display shows colours through a palette
+// (SystemPalette, a LOGPALETTE block; null when it does not), 8 bits a pixel with that palette
+// as its colour table.
+void DrawBitmapViaDIB(TCanvas &Canvas, int32_t X, int32_t Y, const TBitmap &Bitmap, int32_t Height, int32_t Width,
+                      const void *SystemPalette = nullptr);
 // Picture creation hook: a new empty picture of a graphic class.
 extern std::function<std::unique_ptr<TGraphic>(std::string_view ClassName)> RV_CreateGraphics;
 

@@ -1778,9 +1778,14 @@ TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Docu
         throw;
       }
     };
-  if (!IgnorePictures && OnImportPicture)
+  // A picture named by a field: these properties' own handler, else the document's hook (the
+  // viewer's OnImportPicture).
+  if (!IgnorePictures)
     r.OnImportPicture = [&](TRVRTFReader &, const std::string &Location, std::unique_ptr<TGraphic> &Graphic,
-                            bool &Invalid) { OnImportPicture(Location, Graphic, Invalid); };
+                            bool &Invalid) {
+      if (OnImportPicture) OnImportPicture(Location, Graphic, Invalid);
+      else Graphic = Document.ImportPicture(Location, 0, 0, Invalid);
+    };
   if (!IgnorePictures)
     r.OnNewPicture = [&](TRVRTFReader &, TRVRTFPicture *Pict, std::unique_ptr<TGraphic> &G, TRVRTFPosition Pos,
                          const std::string &FileName, bool &Inserted) {

@@ -602,7 +602,7 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
       const bool exported =
           textStyle >= 0 && TextStyleExported(*style.TextStyles()->ItemAt(textStyle));
       std::string supplied;
-      const bool overridden = Doc.FireSaveItemToFile(E.PicturePath, Doc, i, false, supplied);
+      const bool overridden = Doc.FireSaveItemToFile(E.PicturePath, Doc, i, 2, false, supplied);
       if (exported) {
         if (textStyle != lastStyle) {
           std::string c = "\\plain ";

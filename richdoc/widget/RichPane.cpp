@@ -1,5 +1,7 @@
 #include "richdoc/widget/RichPane.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -210,6 +212,54 @@ void TRichPaneRVData::FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item
 }
 void TRichPaneRVData::LiveSpellRestartAt(int32_t ItemNo) {
   if (FOwner.OnLiveSpellRestart && !FOwner.FDestroying) FOwner.OnLiveSpellRestart(ItemNo);
+}
+bool TRichPaneRVData::IsProgressWanted() { return FOwner.OnProgress && !FOwner.FDestroying; }
+void TRichPaneRVData::DoProgress(int32_t Operation, int32_t Stage, int32_t Percent) {
+  if (IsProgressWanted()) FOwner.OnProgress(Operation, Stage, static_cast<uint8_t>(std::clamp(Percent, 0, 100)));
+}
+std::unique_ptr<TGraphic> TRichPaneRVData::ImportPicture(const std::string &Location, int32_t Width, int32_t Height,
+                                                         bool &Invalid) {
+  std::unique_ptr<TGraphic> graphic;
+  FOwner.ImportPictureInvalid = false;
+  if (FOwner.OnImportPicture && !FOwner.FDestroying) FOwner.OnImportPicture(Location, Width, Height, graphic);
+  Invalid = FOwner.ImportPictureInvalid;
+  FOwner.ImportPictureInvalid = false;
+  return graphic;
+}
+bool TRichPaneRVData::FireSaveItemToFile(const std::string &Path, TCustomRVData &Document, int32_t ItemNo,
+                                         int32_t SaveFormat, bool Unicode, std::string &Text) {
+  if (!FOwner.OnSaveItemToFile || FOwner.FDestroying) return false;
+  std::string out = Text;
+  bool doDefault = true;
+  FOwner.OnSaveItemToFile(Path, Document, ItemNo, SaveFormat, Unicode, out, doDefault);
+  if (doDefault) return false;
+  Text = std::move(out);
+  return true;
+}
+bool TRichPaneRVData::FireSaveComponentToFile(TCustomRVData &, TControl *Control, int32_t SaveFormat, bool,
+                                              std::string &Text) {
+  if (!FOwner.OnSaveComponentToFile || FOwner.FDestroying) return false;
+  Text.clear();
+  // The items that ask know no file: the path is empty.
+  FOwner.OnSaveComponentToFile({}, Control, SaveFormat, Text);
+  return true;
+}
+void TRichPaneRVData::SaveHTMLExtra(int32_t Area, int32_t CSSVersion, std::string &HTMLCode) {
+  HTMLCode.clear();
+  if (FOwner.OnSaveHTMLExtra && !FOwner.FDestroying) FOwner.OnSaveHTMLExtra(Area, CSSVersion, HTMLCode);
+}
+void TRichPaneRVData::HTMLSaveImage(TCustomRVData &Document, int32_t ItemNo, const std::string &Path,
+                                    TColor BackgroundColor, std::string &Location, bool &DoDefault) {
+  DoDefault = true;
+  if (FOwner.OnHTMLSaveImage && !FOwner.FDestroying)
+    FOwner.OnHTMLSaveImage(Document, ItemNo, Path, BackgroundColor, Location, DoDefault);
+}
+void TRichPaneRVData::SaveImage2(TGraphic *Graphic, int32_t SaveFormat, const std::string &Path,
+                                 const std::string &ImagePrefix, int32_t &ImageSaveNo, std::string &Location,
+                                 bool &DoDefault) {
+  DoDefault = true;
+  if (FOwner.OnSaveImage2 && !FOwner.FDestroying)
+    FOwner.OnSaveImage2(Graphic, SaveFormat, Path, ImagePrefix, ImageSaveNo, Location, DoDefault);
 }
 TColor TRichPaneRVData::GetBackgroundColor() { return FOwner.GetEffectiveColor(); }
 TCursor TRichPaneRVData::GetNormalCursor() { return FOwner.Cursor; }
@@ -452,6 +502,12 @@ TRVRtfWriteHooks TCustomRichPane::RtfWriteHooks() {
       if (OnWriteHyperlink) OnWriteHyperlink(id, Doc, ItemNo, Target, Extras);
       else OnURLNeeded(id, Target);
     };
+  if (OnSaveRTFExtra)
+    hooks.OnSaveRtfExtra = [this](TRVRTFSaveArea Area, const void *Obj, int32_t Index1, int32_t Index2,
+                                  bool InStyleSheet, std::string &Extra) {
+      Extra.clear();
+      OnSaveRTFExtra(Area, Obj, Index1, Index2, InStyleSheet, Extra);
+    };
   return hooks;
 }
 
@@ -471,6 +527,11 @@ void TCustomRichPane::ApplyLayoutInfo(const TRVLayoutInfo &Layout) {
 }
 
 void TCustomRichPane::AssignEvents(const TCustomRichPane &Source) {
+  OnSaveComponentToFile = Source.OnSaveComponentToFile;
+  OnSaveItemToFile = Source.OnSaveItemToFile;
+  OnImportPicture = Source.OnImportPicture;
+  OnHTMLSaveImage = Source.OnHTMLSaveImage;
+  OnSaveImage2 = Source.OnSaveImage2;
   OnURLNeeded = Source.OnURLNeeded;
   OnSelect = Source.OnSelect;
   OnRVRightClick = Source.OnRVRightClick;

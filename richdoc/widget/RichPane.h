@@ -120,6 +120,21 @@ public:
   void FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text,
                       TCustomRVData *Document) override;
   void LiveSpellRestartAt(int32_t ItemNo) override;
+  // Progress of long operations, pictures by location and the export hooks, raised as the
+  // control's events (OnProgress, OnImportPicture, OnSave*, OnHTMLSaveImage, OnSaveImage2).
+  bool IsProgressWanted() override;
+  void DoProgress(int32_t Operation, int32_t Stage, int32_t Percent) override;
+  std::unique_ptr<TGraphic> ImportPicture(const std::string &Location, int32_t Width, int32_t Height,
+                                          bool &Invalid) override;
+  bool FireSaveItemToFile(const std::string &Path, TCustomRVData &Document, int32_t ItemNo, int32_t SaveFormat,
+                          bool Unicode, std::string &Text) override;
+  bool FireSaveComponentToFile(TCustomRVData &Document, TControl *Control, int32_t SaveFormat, bool Unicode,
+                               std::string &Text) override;
+  void SaveHTMLExtra(int32_t Area, int32_t CSSVersion, std::string &HTMLCode) override;
+  void HTMLSaveImage(TCustomRVData &Document, int32_t ItemNo, const std::string &Path, TColor BackgroundColor,
+                     std::string &Location, bool &DoDefault) override;
+  void SaveImage2(TGraphic *Graphic, int32_t SaveFormat, const std::string &Path, const std::string &ImagePrefix,
+                  int32_t &ImageSaveNo, std::string &Location, bool &DoDefault) override;
 
 private:
   TCustomRichPane &FOwner;
@@ -240,6 +255,33 @@ public:
   std::function<void(const std::string &Target, const std::string &Extras, int32_t DocFormat, int32_t &StyleNo,
                      TRVTag &ItemTag, std::string &ItemName)>
       OnReadHyperlink;
+  // A picture named by its location in an imported document (an RTF field's file name), with
+  // the size it is wanted at (0: its own). A handler that gives a stand-in for a missing
+  // picture sets ImportPictureInvalid, which is cleared before each call.
+  std::function<void(const std::string &Location, int32_t Width, int32_t Height, std::unique_ptr<TGraphic> &Graphic)>
+      OnImportPicture;
+  bool ImportPictureInvalid = false;
+  // Progress of a long operation (1: reading RTF) in stages (0 starting, 1 running, 2 ending).
+  std::function<void(int32_t Operation, int32_t Stage, uint8_t PercentDone)> OnProgress;
+  // Exports: the text of item ItemNo of Document in SaveFormat (0 plain text, 2 RTF; OutStr is
+  // used when DoDefault is made false), and of an embedded control (OutStr as it stands).
+  std::function<void(const std::string &Path, TCustomRVData &Document, int32_t ItemNo, int32_t SaveFormat,
+                     bool Unicode, std::string &OutStr, bool &DoDefault)>
+      OnSaveItemToFile;
+  std::function<void(const std::string &Path, TControl *SaveMe, int32_t SaveFormat, std::string &OutStr)>
+      OnSaveComponentToFile;
+  // Extra RTF for an area of an RTF export (see TRVRtfWriteHooks::OnSaveRtfExtra).
+  std::function<void(TRVRTFSaveArea Area, const void *Obj, int32_t Index1, int32_t Index2, bool InStyleSheet,
+                     std::string &RTFCode)>
+      OnSaveRTFExtra;
+  // The hooks of an HTML export (see TCustomRVData::SaveHTMLExtra); DoDefault starts true.
+  std::function<void(int32_t Area, int32_t CSSVersion, std::string &HTMLCode)> OnSaveHTMLExtra;
+  std::function<void(TCustomRVData &Document, int32_t ItemNo, const std::string &Path, TColor BackgroundColor,
+                     std::string &Location, bool &DoDefault)>
+      OnHTMLSaveImage;
+  std::function<void(TGraphic *Graphic, int32_t SaveFormat, const std::string &Path, const std::string &ImagePrefix,
+                     int32_t &ImageSaveNo, std::string &Location, bool &DoDefault)>
+      OnSaveImage2;
   // After the document has been painted, with the control's canvas (Prepaint false).
   std::function<void(TCanvas &Canvas, bool Prepaint)> OnPaint;
   // Live spelling was asked to restart at item ItemNo of the top document (nothing is

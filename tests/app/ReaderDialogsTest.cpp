@@ -15,6 +15,7 @@
 
 #include "app/FMReader.h"
 #include "app/InputPEBFrm.h"
+#include "app/TreeImageList.h"
 #include "app/rdr_utils.h"
 #include "app/uEB_NoteInfoForm.h"
 #include "app/ufmDynaMess.h"
@@ -45,6 +46,41 @@ TEST(CommandTokens, SplitLikeACommandLine) {
   EXPECT_EQ(CountCommandTokens("one two three"), 3);
   EXPECT_EQ(CountCommandTokens("  \"a b\"   c  "), 2);
   EXPECT_EQ(CountCommandTokens(""), 0);
+}
+
+// Recreating the tree's image list empties it and sets the colour depth of the code; the icons
+// added after it come out in that depth with their transparent parts kept.
+TEST(ImageLists, RecreateImageListEmptiesItAndSetsTheDepth) {
+  // An icon with a transparent border around a colour no 16-bit or 8-bit pixel holds exactly.
+  QImage art(16, 16, QImage::Format_ARGB32);
+  art.fill(Qt::transparent);
+  for (int y = 4; y < 12; ++y)
+    for (int x = 4; x < 12; ++x) art.setPixelColor(x, y, QColor(0x13, 0x57, 0x9B));
+  const QIcon icon(QPixmap::fromImage(art));
+  const struct {
+    int32_t Code;
+    QImage::Format Depth;
+    int Exact; // -1: a colour table may hold the colour or not
+  } cases[] = {{0, QImage::Format_Indexed8, -1}, {1, QImage::Format_RGB16, 0},
+               {2, QImage::Format_RGB888, 1},    {3, QImage::Format_ARGB32, 1},
+               {7, QImage::Format_ARGB32, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Code);
+    std::vector<QIcon> icons(3, icon);
+    TTreeImageList list(icons);
+    RecreateImageList(list, c.Code);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.Width(), 16);
+    EXPECT_EQ(list.ColorDepth(), c.Depth);
+    icons.push_back(icon);
+    const QImage img = list.Image(0);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.pixelColor(1, 1).alpha(), 0) << "the mask is kept";
+    const QColor inside = img.pixelColor(8, 8);
+    EXPECT_EQ(inside.alpha(), 255);
+    if (c.Exact >= 0) EXPECT_EQ(inside == QColor(0x13, 0x57, 0x9B), c.Exact == 1) << inside.name().toStdString();
+    EXPECT_LE(std::abs(inside.red() - 0x13) + std::abs(inside.green() - 0x57) + std::abs(inside.blue() - 0x9B), 90);
+  }
 }
 
 TEST(SizesAndWords, FormatByteSizeAndCountWords) {

@@ -3,6 +3,7 @@
 // hold every note control loading and saving back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
@@ -219,6 +220,15 @@ TEST(EmbeddedControls, ComponentStreamsRoundTrip) {
   ASSERT_EQ(n2->Document().ItemCount(), 1);
   EXPECT_EQ(n2->Document().ItemRawText(0), "inner text");
   EXPECT_EQ(Component(*n2), nc);
+}
+
+// The reader's registration also names the picture classes an HTML export keeps as they are.
+TEST(EmbeddedControls, RegistrationListsGifAndPngForHtmlExport) {
+  RegisterNoteObjectClasses();
+  RegisterNoteObjectClasses();
+  const auto names = TCustomRVData::HtmlGraphicClasses();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "TGIFImage"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "TPNGObject"), 1);
 }
 
 TEST(EmbeddedControls, RvfDocumentWithEveryControlSavesBackByteForByte) {

@@ -36,6 +36,8 @@ QWidget &Host() {
     auto *w = new QWidget;
     w->resize(400, 300);
     w->show();
+    // On a display server the window is mapped later: input sent before that is dropped.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
     return w;
   }();
   return *host;
@@ -186,15 +188,22 @@ TEST(AnnotateWidget, HoverTimerHandsTheBalloonOverAndTakesItAway) {
   TSquares images;
   auto a = Marker(images), b = Marker(images);
   TAnnotateWidget wa(*a, &Host()), wb(*b, &Host());
-  wa.setGeometry(10, 10, 16, 16);
-  wb.setGeometry(50, 10, 16, 16);
+  // The second marker above and left of the first, where the first one's balloon (a window of
+  // its own, which would take the pointer on a display server) does not cover it.
+  wa.setGeometry(300, 250, 16, 16);
+  wb.setGeometry(10, 10, 16, 16);
   wa.show();
   wb.show();
   QWidget *under = &wa;
   TAnnotateWidget::WidgetUnderPointer = [&] { return under; };
 
+  // On a display server a simulated move may arrive through the server, after the call.
+  auto arrived = [](const bool &Hovered) {
+    for (int i = 0; i < 100 && !Hovered; ++i) QTest::qWait(10);
+    return Hovered;
+  };
   QTest::mouseMove(&wa, QPoint(5, 5));
-  EXPECT_TRUE(a->Hovered);
+  EXPECT_TRUE(arrived(a->Hovered));
   EXPECT_EQ(TZerbRVAnnotate::HoverMarker(), a.get());
   EXPECT_TRUE(TAnnotateWidget::HoverTimer().isActive());
   EXPECT_EQ(TAnnotateWidget::HoverTimer().interval(), 125);
@@ -208,6 +217,7 @@ TEST(AnnotateWidget, HoverTimerHandsTheBalloonOverAndTakesItAway) {
   // Straight onto the other marker: the first one's balloon goes first.
   under = &wb;
   QTest::mouseMove(&wb, QPoint(5, 5));
+  EXPECT_TRUE(arrived(b->Hovered));
   EXPECT_FALSE(a->Hovered);
   EXPECT_FALSE(wa.BalloonWindow()->isVisible());
   EXPECT_TRUE(b->Hovered);

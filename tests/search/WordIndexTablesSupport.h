@@ -2,6 +2,7 @@
 // The two implementations of the word index tables side by side, for tests that run against
 // both: the in-memory rows and the database engine's tables.
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 enum class TTablesKind { Memory, Engine };
 
 inline std::string TablesKindName(TTablesKind K) { return K == TTablesKind::Memory ? "Memory" : "Engine"; }
+// How the test framework prints the parameter in test lists and failures.
+inline void PrintTo(TTablesKind K, std::ostream *Out) { *Out << TablesKindName(K); }
 
 // One set of tables and the rows they hold. The engine runs for the object's life.
 class TTablesUnderTest {

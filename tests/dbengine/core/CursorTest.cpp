@@ -83,6 +83,50 @@ TEST(ACRLocalCursor, Lifecycle) {
   EXPECT_EQ(10028, CodeOf([&] { X.Open(&F, nullptr, nullptr); }));
 }
 
+// A cursor bound straight to a table data reads it without being registered: other cursors'
+// DDL is not refused for it, and closing it leaves the registrations alone.
+TEST(ACRLocalCursor, AttachedCursorReadsWithoutRegistering) {
+  TEngine E;
+  TACRLocalCursor Owner, A;
+  E.Bind(Owner, "t");
+  E.Bind(A, "t");
+  TACRIndexDefs X;
+  FillIndexDefs(X, {{"ia", {"a"}, false, false}});
+  Owner.CreateTable(*Fields({{"a", aftInteger}, {"s", aftVarchar, 8}}), X, TACRConstraintDefs());
+  Owner.Open(nullptr, nullptr, nullptr);
+  for (int32_t V : {3, 1, 2}) Insert(Owner, V, "x");
+  TACRTableData &T = *Owner.TableData();
+  A.Open(nullptr, nullptr, nullptr); // an open cursor is closed (unregistered) before it attaches
+  ASSERT_EQ(2, T.CursorCount());
+  A.AttachTableData(T);
+  EXPECT_TRUE(A.Opened);
+  EXPECT_TRUE(A.Attached());
+  EXPECT_EQ(1, T.CursorCount());
+  EXPECT_EQ(2, A.VisibleFieldDefs.GetCount());
+  EXPECT_EQ(1, A.IndexDefs.GetCount());
+  EXPECT_TRUE(A.Bof);
+  EXPECT_EQ(3, A.GetRecordCount());
+  A.SetCurrentIndexName("ia");
+  std::vector<int32_t> Seen;
+  while (A.Navigate(grmNext) == grrOK) {
+    int32_t V = 0;
+    A.GetFieldData(0, &V, A.Record());
+    Seen.push_back(V);
+  }
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), Seen);
+  A.Close();
+  EXPECT_FALSE(A.Attached());
+  EXPECT_EQ(1, T.CursorCount()) << "the owner stays registered";
+  // Attached again, the cursor does not hold the table: the owner's DDL runs.
+  A.AttachTableData(T);
+  Owner.Close();
+  EXPECT_EQ(0, T.CursorCount());
+  A.Close();
+  Owner.RenameTable("u");
+  EXPECT_TRUE(E.Session.TableExists("u"));
+  EXPECT_EQ(11393, CodeOf([&] { A.NotSupportedOperation(0, 0); }));
+}
+
 TEST(ACRLocalCursor, PostRecordResults) {
   TEngine E;
   TACRLocalCursor C;

@@ -249,6 +249,18 @@ TEST(CRVData, ReplaceAllSubstringsNeverLoops) {
   }
 }
 
+// Each graphic class is listed once however often it is registered, in the order first given.
+TEST(CRVData, HtmlGraphicClassesAreListedOnce) {
+  const auto before = TCustomRVData::HtmlGraphicClasses();
+  TCustomRVData::RegisterHtmlGraphicClass("TTestHtmlA");
+  TCustomRVData::RegisterHtmlGraphicClass("TTestHtmlB");
+  TCustomRVData::RegisterHtmlGraphicClass("TTestHtmlA");
+  auto after = TCustomRVData::HtmlGraphicClasses();
+  ASSERT_EQ(after.size(), before.size() + 2);
+  EXPECT_EQ(after[before.size()], "TTestHtmlA");
+  EXPECT_EQ(after[before.size() + 1], "TTestHtmlB");
+}
+
 TEST(CRVData, RemovingAMarkerRenumbersItsOwnList) {
   TDoc d;
   d.Style.ListStyles()->AddItem()->Levels().AddItem();

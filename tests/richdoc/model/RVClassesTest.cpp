@@ -1,6 +1,11 @@
 // List classes, similarity weights, shared routines and clipboard formats.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+#include <vector>
+
+#include "platform/gfx/Graphics.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVClasses.h"
 #include "richdoc/model/RVFuncs.h"
@@ -63,6 +68,72 @@ TEST(RVFuncs, ColourModes) {
   }
   EXPECT_EQ(GrayColor(clWhite), 0xFFFFFF);
   EXPECT_EQ(ColorLuminance(clRed), 76); // 76.5 rounds half to even
+}
+
+// A LOGPALETTE block of the given colours (version 0x300).
+std::vector<uint8_t> LogPalette(const std::vector<TColor> &Colors) {
+  std::vector<uint8_t> b = {0x00, 0x03, static_cast<uint8_t>(Colors.size()), static_cast<uint8_t>(Colors.size() >> 8)};
+  for (TColor c : Colors) b.insert(b.end(), {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF), 0});
+  return b;
+}
+
+// A JPEG picture takes the palette's colours; a 32-bit bitmap and a null palette change nothing.
+TEST(RVFuncs, SetGraphicPaletteGivesJpegPicturesThePalettesColours) {
+  const std::vector<uint8_t> pal = LogPalette({clBlack, clWhite, 0x0000C0});
+  EXPECT_EQ(LogPaletteColors(pal.data()), (std::vector<TColor>{clBlack, clWhite, 0x0000C0}));
+  EXPECT_TRUE(LogPaletteColors(nullptr).empty());
+  TBitmap source(4, 2);
+  QImage &px = source.Image();
+  px.setPixelColor(0, 0, QColor(30, 30, 30));    // near black
+  px.setPixelColor(1, 0, QColor(230, 220, 240)); // near white
+  px.setPixelColor(2, 0, QColor(200, 10, 20));   // near the dark red entry
+  auto jpeg = plat::CreateGraphic("TJPEGImage");
+  ASSERT_NE(jpeg, nullptr);
+  jpeg->Assign(source);
+  SetGraphicPalette(*jpeg, nullptr);
+  EXPECT_EQ(jpeg->Pixels()->pixelColor(0, 0), QColor(30, 30, 30));
+  SetGraphicPalette(*jpeg, pal.data());
+  EXPECT_EQ(jpeg->Width(), 4);
+  EXPECT_EQ(jpeg->Pixels()->pixelColor(0, 0), QColor(0, 0, 0));
+  EXPECT_EQ(jpeg->Pixels()->pixelColor(1, 0), QColor(255, 255, 255));
+  EXPECT_EQ(jpeg->Pixels()->pixelColor(2, 0), QColor(192, 0, 0));
+  TBitmap bitmap;
+  bitmap.Assign(source);
+  SetGraphicPalette(bitmap, pal.data());
+  EXPECT_EQ(*bitmap.Pixels(), *source.Pixels());
+}
+
+// The copy is opaque 24-bit colour, or the display palette's colours, stretched to the box.
+TEST(RVFuncs, DrawBitmapViaDIBDrawsAnOpaqueCopyStretched) {
+  TBitmap source(3, 1);
+  QImage &px = source.Image();
+  px.setPixelColor(0, 0, QColor(200, 10, 20));
+  px.setPixelColor(1, 0, QColor(10, 20, 200));
+  px.setPixelColor(2, 0, QColor(10, 20, 200, 0)); // transparent: drawn opaque in its colour
+  for (const bool palette : {false, true}) {
+    SCOPED_TRACE(palette);
+    TBitmap target(14, 6);
+    target.Canvas().Brush().Color = clWhite;
+    target.Canvas().FillRect({0, 0, 14, 6});
+    const std::vector<uint8_t> pal = LogPalette({clBlack, clWhite, 0x0000FF, 0xFF0000});
+    DrawBitmapViaDIB(target.Canvas(), 1, 2, source, 3, 12, palette ? pal.data() : nullptr);
+    const QImage &out = *target.Pixels();
+    EXPECT_EQ(out.pixelColor(0, 2), QColor(255, 255, 255)) << "left of the box";
+    EXPECT_EQ(out.pixelColor(1, 1), QColor(255, 255, 255)) << "above the box";
+    EXPECT_EQ(out.pixelColor(2, 3), palette ? QColor(255, 0, 0) : QColor(200, 10, 20));
+    EXPECT_EQ(out.pixelColor(6, 4), palette ? QColor(0, 0, 255) : QColor(10, 20, 200));
+    EXPECT_EQ(out.pixelColor(11, 4), palette ? QColor(0, 0, 255) : QColor(10, 20, 200)) << "not the white below";
+    EXPECT_EQ(out.pixelColor(13, 4), QColor(255, 255, 255)) << "right of the box";
+    EXPECT_EQ(out.pixelColor(6, 5), QColor(255, 255, 255)) << "below the box";
+  }
+  // Without the stretch flag a bitmap takes the same path; other pictures are not drawn.
+  TBitmap target(4, 4);
+  target.Canvas().Brush().Color = clWhite;
+  target.Canvas().FillRect({0, 0, 4, 4});
+  TRVDeviceScale scale;
+  DrawGraphicScaled(target.Canvas(), 0, 0, false, source, scale, -1, -1);
+  EXPECT_EQ(target.Pixels()->pixelColor(1, 0), QColor(10, 20, 200));
+  EXPECT_EQ(target.Pixels()->pixelColor(2, 0), QColor(10, 20, 200));
 }
 
 TEST(RVFuncs, TextRoutines) {
