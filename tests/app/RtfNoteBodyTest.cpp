@@ -86,6 +86,15 @@ TPaths ReadOnEveryPath(TShownPane &P, const std::string &Body) {
   return r;
 }
 
+// Every path but the clipboard's RTF gives Want (the search's text too unless told otherwise).
+void ExpectEveryPathReads(const TPaths &R, const QString &Want, bool WithSearch = true) {
+  EXPECT_EQ(R.View, Want);
+  EXPECT_EQ(R.Print, Want);
+  EXPECT_EQ(R.Editor, Want);
+  if (WithSearch) EXPECT_EQ(R.Search, Want);
+  EXPECT_EQ(R.Copied, Want);
+}
+
 // RTF read back as another program reads it, keeping every character (Unicode styles).
 QString ReadBack(const QByteArray &Rtf) {
   TRVStyle style;
@@ -121,11 +130,7 @@ TEST(RtfNoteBody, TextOfAnotherCodePageKeepsItsLettersOnEveryPath) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Body);
     const TPaths r = ReadOnEveryPath(p, c.Body);
-    EXPECT_EQ(r.View, c.Text);
-    EXPECT_EQ(r.Print, c.Text);
-    EXPECT_EQ(r.Editor, c.Text);
-    EXPECT_EQ(r.Search, c.Text);
-    EXPECT_EQ(r.Copied, c.Text);
+    ExpectEveryPathReads(r, c.Text);
     EXPECT_EQ(ReadBack(r.CopiedRtf), c.Text) << r.CopiedRtf.toStdString();
   }
   // The page search finds a word of another script, and copying it gives its letters.
@@ -216,11 +221,7 @@ TEST(RtfNoteBody, TheFallbackCountEndsWithItsGroup) {
   const std::string body = "{\\rtf1\\ansi\\ansicpg1252\\uc1 {\\uc2\\u12478\\'83\\'5d} caf\\u233\\'e9 bar\\par}";
   const TPaths r = ReadOnEveryPath(p, body);
   const QString want = U("ゾ café bar");
-  EXPECT_EQ(r.View, want);
-  EXPECT_EQ(r.Print, want);
-  EXPECT_EQ(r.Editor, want);
-  EXPECT_EQ(r.Search, want);
-  EXPECT_EQ(r.Copied, want);
+  ExpectEveryPathReads(r, want);
 }
 
 // Fault 6: Hebrew and Vietnamese bodies keep a letter and the mark after it as two
@@ -243,11 +244,7 @@ TEST(RtfNoteBody, HebrewAndVietnameseMarksStayApartOnEveryPath) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Body);
     const TPaths r = ReadOnEveryPath(p, c.Body);
-    EXPECT_EQ(r.View, c.Text);
-    EXPECT_EQ(r.Print, c.Text);
-    EXPECT_EQ(r.Editor, c.Text);
-    EXPECT_EQ(r.Search, c.Text);
-    EXPECT_EQ(r.Copied, c.Text);
+    ExpectEveryPathReads(r, c.Text);
     ASSERT_TRUE(p.Pane.LoadBody(c.Body, bfRtf));
     TFindOptions find;
     find.FromStart = true;
@@ -268,10 +265,7 @@ TEST(RtfNoteBody, HyphensAndBulletLevelsReadAsWritten) {
   TShownPane p;
   const TPaths r = ReadOnEveryPath(p, "{\\rtf1\\ansi\\ansicpg1252 a non\\_breaking hyphen\\par}");
   const QString want = QString::fromStdU16String(u"a non\u2011breaking hyphen");
-  EXPECT_EQ(r.View, want);
-  EXPECT_EQ(r.Print, want);
-  EXPECT_EQ(r.Editor, want);
-  EXPECT_EQ(r.Copied, want);
+  ExpectEveryPathReads(r, want, false);
   // A soft hyphen within a line that does not wrap there is not seen.
   const QImage without = Shown(p, "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}\\f0 a hyphenation\\par}");
   const QImage with = Shown(p, "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}\\f0 a hy\\-phen\\-ation\\par}");
