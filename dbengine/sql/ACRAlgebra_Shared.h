@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the sources of the operators of the relational algebra (not part of its
-// interface): name comparison, name lists and pass-through columns.
+// interface): name comparison, upper case, name lists and pass-through columns.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 namespace acralgebra {
 
 inline bool SameText(const std::string &A, const std::string &B) { return ACRSameColumnText(A, B); }
+inline std::string Upper(std::string S) {
+  for (char &C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  return S;
+}
 inline std::string JoinNames(const std::vector<std::string> &Names) {
   std::string R;
   for (const std::string &N : Names) R += (R.empty() ? "" : ";") + N;
