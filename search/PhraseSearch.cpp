@@ -38,10 +38,12 @@ std::string BuildPhraseSearchScript(const std::vector<int32_t> &WordIds) {
   return s;
 }
 
+// The columns "a", "sm" and "cg" are the script's own; a group row carries them as NoteId,
+// Matches and SmallestGap.
 std::string PhraseSearchGroupScript() { return "select a, count(*) as sm, min(c) as cg from tmpFinalRes group by a; "; }
 
 int32_t PhraseSearchScore(const TPhraseGroupRow &Row) {
-  const int32_t p = plat::WrapMul32(Row.sm, Row.cg);
+  const int32_t p = plat::WrapMul32(Row.Matches, Row.SmallestGap);
   return p < 0 ? plat::WrapNeg32(p) : p;
 }
 
@@ -67,15 +69,15 @@ TSearchResults PhraseSearchResults(const std::vector<TPhraseGroupRow> &Groups, c
   TSearchResults results;
   for (const TPhraseGroupRow &g : Groups) {
     if (results.Counter >= MaxPhraseResultRows) break;
-    if (g.a <= 0) continue;
+    if (g.NoteId <= 0) continue;
     TSearchResultNode row;
     TSearchResultData &d = row.Data;
     d.RowKind = srkNote;
-    d.NoteId = g.a;
+    d.NoteId = g.NoteId;
     d.NoteType = 0;
     d.Position = 0;
-    if (FindNote && FindNote(g.a, d) == TPhraseNote::Withheld) continue;
-    d.NoteId = g.a;
+    if (FindNote && FindNote(g.NoteId, d) == TPhraseNote::Withheld) continue;
+    d.NoteId = g.NoteId;
     d.RowKind = srkNote;
     d.Score = PhraseSearchScore(g);
     d.SearchText = Words.empty() ? std::u16string() : Words[0];

@@ -10,6 +10,7 @@
 
 #include "search/LinearSearch.h"
 #include "search/SearchText.h"
+#include "search/SearchTypes.h"
 #include "search/WordIndex.h"
 
 // A search of this many words or more does nothing.
@@ -21,18 +22,11 @@ inline constexpr int32_t MaxPhraseResultRows = 5001;
 // word, joined on the note into tmpFinalRes (note, position of word 1 minus that of word 2, or
 // the position of the only word).
 std::string BuildPhraseSearchScript(const std::vector<int32_t> &WordIds);
-// The second script: per note, the number of joined rows and the smallest difference.
+// The second script: per note, the number of joined rows and the smallest difference, as the
+// columns "a", "sm" and "cg" that TPhraseGroupRow's NoteId, Matches and SmallestGap carry.
 std::string PhraseSearchGroupScript();
 
-// One row of the second script: "a", "sm", "cg".
-struct TPhraseGroupRow {
-  int32_t a = 0;
-  int32_t sm = 0;
-  int32_t cg = 0;
-  friend bool operator==(const TPhraseGroupRow &, const TPhraseGroupRow &) = default;
-};
-
-// The score of a group: |sm * cg| in 32-bit arithmetic that wraps.
+// The score of a group: |Matches * SmallestGap| in 32-bit arithmetic that wraps.
 int32_t PhraseSearchScore(const TPhraseGroupRow &Row);
 
 // The words' ids in wordlist, found without regard to letter case (each word through the ANSI

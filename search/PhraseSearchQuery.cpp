@@ -17,10 +17,11 @@ std::vector<TPhraseGroupRow> TACRPhraseSearchRunner::OpenGroups(const std::strin
   std::vector<TPhraseGroupRow> rows;
   int32_t shown = 0;
   for (q.First(); !q.Eof() && shown < MaxPhraseResultRows; q.Next()) {
+    // The script's columns "a", "sm" and "cg" are the row's NoteId, Matches and SmallestGap.
     const TPhraseGroupRow r{q.FieldByName("a").AsInteger(), q.FieldByName("sm").AsInteger(),
                             q.FieldByName("cg").AsInteger()};
     rows.push_back(r);
-    if (r.a > 0) ++shown;
+    if (r.NoteId > 0) ++shown;
   }
   q.Close();
   return rows;

@@ -1,9 +1,25 @@
 #pragma once
-// One row of the search results tree: a note row (RowKind 0) or an occurrence row under it
-// (RowKind 1).
+// The rows the searches hand on: a group of the phrase search, and a row of the search results
+// tree.
 #include <cstdint>
 #include <string>
 
+// One group of the phrase search: a note that holds every word of the search. The second SQL
+// script gives it as its columns "a", "sm" and "cg" in this order; the postings give the same.
+struct TPhraseGroupRow {
+  int32_t NoteId = 0;
+  // The combinations of the words' occurrences in the note: the product of the words' counts
+  // in it (32-bit arithmetic that wraps).
+  int32_t Matches = 0;
+  // The smallest difference, over those combinations, of word 1's position minus word 2's: the
+  // first position of word 1 minus the last of word 2 (32-bit arithmetic that wraps); for one
+  // word, its first position.
+  int32_t SmallestGap = 0;
+  friend bool operator==(const TPhraseGroupRow &, const TPhraseGroupRow &) = default;
+};
+
+// One row of the search results tree: a note row (RowKind 0) or an occurrence row under it
+// (RowKind 1).
 struct TSearchResultData {
   int32_t NoteId = -1;
   std::u16string Title;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/rtl/Arith.h"
-#include "search/PhraseSearch.h"
 
 void TWordPostings::Clear() {
   FDense.clear();
@@ -136,11 +135,11 @@ std::vector<TPhraseGroupRow> TWordPostings::Groups(const std::vector<int32_t> &W
       hit[k] = &*it;
     }
     if (!all) continue;
-    int32_t sm = 1;
-    for (const TWordNoteSummary *s : hit) sm = plat::WrapMul32(sm, s->Count);
-    const int32_t cg = hit.size() == 1 ? hit[0]->FirstPosition
-                                       : plat::WrapSub32(hit[0]->FirstPosition, hit[1]->LastPosition);
-    out.push_back({note, sm, cg});
+    int32_t matches = 1;
+    for (const TWordNoteSummary *s : hit) matches = plat::WrapMul32(matches, s->Count);
+    const int32_t gap = hit.size() == 1 ? hit[0]->FirstPosition
+                                        : plat::WrapSub32(hit[0]->FirstPosition, hit[1]->LastPosition);
+    out.push_back({note, matches, gap});
     if (++at[0] >= lists[0]->size()) return out;
     note = (*lists[0])[at[0]].NoteId;
   }

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct TPhraseGroupRow;
+#include "search/SearchTypes.h"
 
 struct TWordNoteSummary {
   int32_t NoteId = 0;
@@ -39,9 +39,10 @@ public:
   std::vector<int32_t> NoteIds() const;
 
   // What the phrase search's two scripts give for the words' ids (in search order): per note
-  // holding every word, by ascending note id, "sm" the product of the words' counts in it and
-  // "cg" the first position of word 1 for one word, else the first position of word 1 minus
-  // the last of word 2 (both in 32-bit arithmetic that wraps).
+  // holding every word, by ascending note id, Matches (the scripts' "sm") the product of the
+  // words' counts in it and SmallestGap (the scripts' "cg") the first position of word 1 for one
+  // word, else the first position of word 1 minus the last of word 2 (both in 32-bit arithmetic
+  // that wraps).
   std::vector<TPhraseGroupRow> Groups(const std::vector<int32_t> &WordIds);
 
 private:

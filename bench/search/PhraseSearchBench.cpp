@@ -166,9 +166,10 @@ std::vector<TPhraseGroupRow> SQLiteGroups(sqlite3 *Db, const std::string &Script
   if (sqlite3_prepare_v2(Db, Script.c_str(), -1, &q, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
   int32_t shown = 0;
   while (shown < MaxPhraseResultRows && sqlite3_step(q) == SQLITE_ROW) {
+    // The columns "a", "sm" and "cg" are the row's NoteId, Matches and SmallestGap.
     const TPhraseGroupRow r{sqlite3_column_int(q, 0), sqlite3_column_int(q, 1), sqlite3_column_int(q, 2)};
     rows.push_back(r);
-    if (r.a > 0) ++shown;
+    if (r.NoteId > 0) ++shown;
   }
   sqlite3_finalize(q);
   return rows;
@@ -249,7 +250,7 @@ std::vector<int32_t> CaseWords(const TIndex &I, int Case) {
 }
 
 std::vector<TPhraseGroupRow> Sorted(std::vector<TPhraseGroupRow> Rows) {
-  std::sort(Rows.begin(), Rows.end(), [](const auto &x, const auto &y) { return x.a < y.a; });
+  std::sort(Rows.begin(), Rows.end(), [](const auto &x, const auto &y) { return x.NoteId < y.NoteId; });
   return Rows;
 }
 

@@ -279,6 +279,7 @@ public:
     std::vector<TPhraseGroupRow> Out;
     Q.SetSQL(Script);
     Q.Open();
+    // The columns "a", "sm" and "cg" are the row's NoteId, Matches and SmallestGap.
     for (Q.First(); !Q.Eof(); Q.Next())
       Out.push_back({Q.FieldByName("a").AsInteger(), Q.FieldByName("sm").AsInteger(), Q.FieldByName("cg").AsInteger()});
     Q.Close();
