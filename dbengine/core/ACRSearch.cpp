@@ -203,74 +203,171 @@ bool TACRTableData::PassesRestrictions(TACRTableCursor &Cursor, const uint8_t *R
   return !Cursor.FilterRecord || Cursor.FilterRecord(Record);
 }
 
-bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch,
-                                  TACRRecordBitmap *Bitmap, TACRRecordID *FoundID, bool Forward, bool FromStart,
-                                  const TACRScanSearchCondition *Extra) {
-  std::lock_guard<std::recursive_mutex> G(FLock);
-  if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return false;
-  const int32_t Session = Cursor.SessionID;
-  // The search's working lists take their memory from a block on the stack first (a search
-  // usually needs a few keys and one record), so that a lookup does not go to the heap.
-  alignas(std::max_align_t) std::byte Scratch[2048];
-  std::pmr::monotonic_buffer_resource Arena(Scratch, sizeof(Scratch));
-  // Storage of the conditions' keys (a moved key keeps its bytes where they are).
-  std::pmr::vector<std::pmr::vector<uint8_t>> Keys(&Arena);
-  std::pmr::vector<TKeyCond> KeyConds(&Arena);
-  // Room for the usual few keys up front: growing the list would move every key already made.
-  Keys.reserve(4);
-  KeyConds.reserve(4);
-  auto AddKey = [&](int32_t IndexID, uint8_t Kind, const uint8_t *RecordKey, int32_t Count, bool FromExpr) {
-    TACRBTreeIndex &X = *FIndexManager->GetIndex(IndexID);
-    Keys.emplace_back(static_cast<size_t>(X.KeyRef().KeyLength), uint8_t(0));
-    X.KeyRef().MakeKey(RecordKey, Keys.back().data());
-    TKeyCond K;
-    K.C.Kind = Kind;
-    K.C.KeyBuffer = Keys.back().data();
-    K.C.KeyFieldCount = Count;
-    K.C.IndexID = IndexID;
-    K.FromExpression = FromExpr;
-    KeyConds.push_back(K);
-  };
-  // 1. The conditions: the extra key condition (its key in the record layout), the expressions,
-  // and the cursor's range.
-  if (Extra) AddKey(Extra->IndexID, Extra->Kind, static_cast<const uint8_t *>(Extra->KeyBuffer), Extra->KeyFieldCount, false);
-  // At most three expressions: kept in place rather than in a list of their own.
-  struct TExprs {
-    TACRExpression *Items[3] = {};
-    size_t Count = 0;
-    TACRExpression **begin() { return Items; }
-    TACRExpression **end() { return Items + Count; }
-    bool empty() const { return Count == 0; }
-  } Exprs;
+namespace {
+
+// At most three expressions: kept in place rather than in a list of their own.
+struct TExprs {
+  TACRExpression *Items[3] = {};
+  size_t Count = 0;
+  TACRExpression **begin() { return Items; }
+  TACRExpression **end() { return Items + Count; }
+  bool empty() const { return Count == 0; }
+};
+
+// What the steps of a search hand one another. Its working lists take their memory from the
+// caller's arena (a block on the stack first), so that a lookup does not go to the heap.
+struct TSearchPlan {
+  TSearchPlan(TACRTableData &T, TACRBaseIndexManager &I, TACRBaseRecordManager &M, int64_t &Reads,
+              TACRTableCursor &C, std::pmr::memory_resource *A)
+      : Table(T), Indexes(I), Records(M), RecordReads(Reads), Cursor(C), Session(C.SessionID), Keys(A),
+        KeyConds(A), Reduced(A), Rec(A), RecKey(A) {
+    // Room for the usual few keys up front: growing the list would move every key already made.
+    Keys.reserve(4);
+    KeyConds.reserve(4);
+  }
+  TACRTableData &Table;
+  TACRBaseIndexManager &Indexes;
+  TACRBaseRecordManager &Records;
+  int64_t &RecordReads;
+  TACRTableCursor &Cursor;
+  const int32_t Session;
+  // What the caller asked for.
+  bool AnyMatch = false;
+  TACRRecordBitmap *Bitmap = nullptr;
+  TACRRecordID *FoundID = nullptr;
+  // The conditions: storage of their keys (a moved key keeps its bytes where they are), the key
+  // conditions as collected, the expressions, and the key conditions merged per index.
+  std::pmr::vector<std::pmr::vector<uint8_t>> Keys;
+  std::pmr::vector<TKeyCond> KeyConds;
+  TExprs Exprs;
+  std::pmr::vector<TKeyCond> Reduced;
+  // The chosen index: the condition that drives the scan and the one that bounds it (-1: none).
+  int Primary = -1, Second = -1;
+  // The record under test: a copy in Rec, or the stored bytes when the store lends them.
+  std::pmr::vector<uint8_t> Rec;
+  bool InPlace = false;
+  const uint8_t *RecAt = nullptr;
+  std::pmr::vector<uint8_t> RecKey;
+  // The candidates an index range lists for testing, and the matches. Matches that come in the
+  // cursor's order and go into a record set go there in runs as they are found.
+  std::vector<TACRRecordID> Candidates;
+  bool InOrder = false;
+  std::vector<TACRRecordID> Passing;
+  static constexpr size_t RunSize = 128;
+  TACRRecordID Run[RunSize];
+  size_t RunCount = 0;
+};
+
+void AddKey(TSearchPlan &P, int32_t IndexID, uint8_t Kind, const uint8_t *RecordKey, int32_t Count, bool FromExpr) {
+  TACRBTreeIndex &X = *P.Indexes.GetIndex(IndexID);
+  P.Keys.emplace_back(static_cast<size_t>(X.KeyRef().KeyLength), uint8_t(0));
+  X.KeyRef().MakeKey(RecordKey, P.Keys.back().data());
+  TKeyCond K;
+  K.C.Kind = Kind;
+  K.C.KeyBuffer = P.Keys.back().data();
+  K.C.KeyFieldCount = Count;
+  K.C.IndexID = IndexID;
+  K.FromExpression = FromExpr;
+  P.KeyConds.push_back(K);
+}
+
+// Reads the record for the tests; false when it is not there.
+bool ReadRec(TSearchPlan &P, const TACRRecordID &ID) {
+  ++P.RecordReads;
+  if (P.InPlace) {
+    P.RecAt = P.Records.StoredRecord(ID);
+    return P.RecAt != nullptr;
+  }
+  TACRGetRecordRequest R;
+  R.SessionID = P.Session;
+  R.RecordID = ID;
+  R.RecordBuffer = P.Rec.data();
+  P.Records.GetRecord(R);
+  P.RecAt = P.Rec.data();
+  return R.GetRecordResult == grrOK;
+}
+
+const uint8_t *KeyOfRec(TSearchPlan &P, TACRBTreeIndex &X) {
+  P.RecKey.resize(static_cast<size_t>(X.KeyRef().KeyLength));
+  X.KeyRef().MakeKey(P.RecAt, P.RecKey.data());
+  return P.RecKey.data();
+}
+
+// Whether the record read meets every condition (those an index serves included, so NULL keys
+// keep the expression's rule) and the cursor's record filter. Known is a condition whose key
+// the caller has just made from the record (it is in RecKey) and found to hold: only its NULL
+// rule is left to check, before RecKey is made anew.
+bool RecPasses(TSearchPlan &P, const TKeyCond *Known = nullptr) {
+  if (Known && Known->FromExpression &&
+      P.RecKey[static_cast<size_t>(P.Indexes.GetIndex(Known->C.IndexID)->KeyRef().Columns[0].KeyOffset)] != 0)
+    return false;
+  for (const TKeyCond &K : P.Reduced) {
+    if (&K == Known) continue;
+    TACRBTreeIndex &X = *P.Indexes.GetIndex(K.C.IndexID);
+    const uint8_t *Key = KeyOfRec(P, X);
+    if (K.FromExpression && Key[static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset)] != 0) return false;
+    if (!KindHolds(K.C.Kind, CompareOver(X, Key, K.C.KeyBuffer, K.C.KeyFieldCount))) return false;
+  }
+  for (TACRExpression *E : P.Exprs) {
+    E->BindRecord(P.RecAt);
+    if (!E->EvaluateBoolean()) return false;
+  }
+  return !P.Cursor.FilterRecord || P.Cursor.FilterRecord(P.RecAt);
+}
+
+// Takes a match; true when it ends the search (any match will do, and it is handed over).
+bool Pass(TSearchPlan &P, const TACRRecordID &ID) {
+  if (P.AnyMatch) {
+    if (P.FoundID) *P.FoundID = ID;
+    return true;
+  }
+  if (!P.Bitmap || !P.InOrder) {
+    P.Passing.push_back(ID);
+    return false;
+  }
+  P.Run[P.RunCount++] = ID;
+  if (P.RunCount == TSearchPlan::RunSize) P.Bitmap->AddIds(P.Run, P.RunCount), P.RunCount = 0;
+  return false;
+}
+
+// 1. The conditions: the extra key condition (its key in the record layout), the expressions,
+// and the cursor's range.
+void CollectConditions(TSearchPlan &P, TACRExpression *Expression, const TACRScanSearchCondition *Extra) {
+  TACRTableCursor &Cursor = P.Cursor;
+  if (Extra)
+    AddKey(P, Extra->IndexID, Extra->Kind, static_cast<const uint8_t *>(Extra->KeyBuffer), Extra->KeyFieldCount, false);
   for (TACRExpression *E : {Expression, Cursor.FilterExpression, Cursor.SearchCondition})
-    if (E) Exprs.Items[Exprs.Count++] = E;
+    if (E) P.Exprs.Items[P.Exprs.Count++] = E;
   if (Cursor.IndexID != -1) {
     if (!Cursor.RangeStartKey.empty())
-      AddKey(Cursor.IndexID, Cursor.RangeStartExclusive ? 3 : 5, Cursor.RangeStartKey.data(), Cursor.RangeStartFieldCount, false);
+      AddKey(P, Cursor.IndexID, Cursor.RangeStartExclusive ? 3 : 5, Cursor.RangeStartKey.data(),
+             Cursor.RangeStartFieldCount, false);
     if (!Cursor.RangeEndKey.empty())
-      AddKey(Cursor.IndexID, Cursor.RangeEndExclusive ? 2 : 4, Cursor.RangeEndKey.data(), Cursor.RangeEndFieldCount, false);
+      AddKey(P, Cursor.IndexID, Cursor.RangeEndExclusive ? 2 : 4, Cursor.RangeEndKey.data(), Cursor.RangeEndFieldCount,
+             false);
   }
-  // 2. What indexes can serve is taken out of the expressions for this search.
-  struct TRestore {
-    TExprs &E;
-    ~TRestore() {
-      for (TACRExpression *X : E) X->RestoreIndexConditions();
-    }
-  } Restore{Exprs};
+}
+
+// 2. What indexes can serve is taken out of the expressions for this search (the caller puts
+// it back when the search ends). False when an expression can match nothing.
+bool ExtractServedConditions(TSearchPlan &P) {
   std::vector<TACRExtractedCondition> Out;
-  for (TACRExpression *E : Exprs) {
+  for (TACRExpression *E : P.Exprs) {
     if (E->HasOverlongStringConstant()) return false;
     Out.clear();
-    E->ExtractIndexConditions(*this, Out);
-    for (const auto &X : Out) AddKey(X.IndexID, X.Kind, X.Record.data(), 1, true);
+    E->ExtractIndexConditions(P.Table, Out);
+    for (const auto &X : Out) AddKey(P, X.IndexID, X.Kind, X.Record.data(), 1, true);
   }
-  // 3. Conditions on one index are merged; a contradiction ends the search.
-  std::pmr::vector<TKeyCond> Reduced(&Arena);
-  for (const TKeyCond &K : KeyConds) {
+  return true;
+}
+
+// 3. Conditions on one index are merged; false on a contradiction, which ends the search.
+bool MergeConditions(TSearchPlan &P) {
+  for (const TKeyCond &K : P.KeyConds) {
     bool Merged = false;
-    for (TKeyCond &R : Reduced) {
+    for (TKeyCond &R : P.Reduced) {
       if (R.C.IndexID != K.C.IndexID) continue;
-      TACRBTreeIndex &X = *FIndexManager->GetIndex(K.C.IndexID);
+      TACRBTreeIndex &X = *P.Indexes.GetIndex(K.C.IndexID);
       TACRScanSearchCondition M;
       const TACRMergeResult Res = MergeKeyConditions(
           R.C, K.C, X.KeyRef().GetColumnCount(),
@@ -283,26 +380,31 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
       Merged = true;
       break;
     }
-    if (!Merged) Reduced.push_back(K);
+    if (!Merged) P.Reduced.push_back(K);
   }
-  // 4. The index that drives the scan: a unique equality, the cursor's own index, a single
-  // equality, or the cheapest range when it costs less than reading every record; else a full
-  // scan. A record reached through an index range costs about IndexRowCost records of a scan
-  // in row order (a step in the index, then a read by id out of row order).
+  return true;
+}
+
+// 4. The index that drives the scan: a unique equality, the cursor's own index, a single
+// equality, or the cheapest range when it costs less than reading every record; else a full
+// scan. A record reached through an index range costs about IndexRowCost records of a scan
+// in row order (a step in the index, then a read by id out of row order).
+void ChooseIndex(TSearchPlan &P) {
   constexpr int64_t IndexRowCost = 3;
-  const int64_t Total = FRecordManager->GetRecordCount();
-  int Primary = -1, Second = -1;
+  const int64_t Total = P.Records.GetRecordCount();
+  std::pmr::vector<TKeyCond> &Reduced = P.Reduced;
+  int &Primary = P.Primary, &Second = P.Second;
   for (size_t I = 0; I < Reduced.size() && Primary < 0; ++I)
-    if (Reduced[I].C.Kind == 1 && IsUniqueKeyIndex(Reduced[I].C.IndexID)) Primary = static_cast<int>(I);
-  if (Primary < 0 && Reduced.size() == 1 && Reduced[0].C.IndexID == Cursor.IndexID) Primary = 0;
+    if (Reduced[I].C.Kind == 1 && P.Table.IsUniqueKeyIndex(Reduced[I].C.IndexID)) Primary = static_cast<int>(I);
+  if (Primary < 0 && Reduced.size() == 1 && Reduced[0].C.IndexID == P.Cursor.IndexID) Primary = 0;
   // A lone equality is a point lookup as a rule: no estimate.
   if (Primary < 0 && Reduced.size() == 1 && Reduced[0].C.Kind == 1) Primary = 0;
   if (Primary < 0) {
     int64_t Best = Total;
     for (size_t I = 0; I < Reduced.size(); ++I) {
       const bool Pair = I + 1 < Reduced.size() && Reduced[I + 1].C.IndexID == Reduced[I].C.IndexID;
-      TACRBTreeIndex &X = *FIndexManager->GetIndex(Reduced[I].C.IndexID);
-      const int64_t E = X.EstimateRangeCount(Session, &Reduced[I].C, Pair ? &Reduced[I + 1].C : nullptr, Total);
+      TACRBTreeIndex &X = *P.Indexes.GetIndex(Reduced[I].C.IndexID);
+      const int64_t E = X.EstimateRangeCount(P.Session, &Reduced[I].C, Pair ? &Reduced[I + 1].C : nullptr, Total);
       if (E < Best) {
         Best = E;
         Primary = static_cast<int>(I);
@@ -311,223 +413,162 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     }
     if (Primary >= 0 && Best * IndexRowCost > Total) Primary = Second = -1;
   }
-  // A record passes when it meets every condition (those an index serves included, so NULL
-  // keys keep the expression's rule) and the cursor's record filter. A store that keeps its
-  // rows in memory lends the stored bytes for the tests (the search holds the table's lock, and
-  // nothing a condition reads changes the rows); a record filter, a caller's handler, is given a
-  // copy, as are the conditions over any other store.
-  std::pmr::vector<uint8_t> Rec(static_cast<size_t>(FRecordManager->GetRecordSize()), &Arena);
-  const bool InPlace = FRecordManager->ReadsInPlace() && !Cursor.FilterRecord;
-  const uint8_t *RecAt = Rec.data();
-  // Reads the record for the tests; false when it is not there.
-  auto ReadRec = [&](const TACRRecordID &ID) {
-    ++FSearchRecordReads;
-    if (InPlace) {
-      RecAt = FRecordManager->StoredRecord(ID);
-      return RecAt != nullptr;
-    }
-    TACRGetRecordRequest R;
-    R.SessionID = Session;
-    R.RecordID = ID;
-    R.RecordBuffer = Rec.data();
-    FRecordManager->GetRecord(R);
-    RecAt = Rec.data();
-    return R.GetRecordResult == grrOK;
-  };
-  std::pmr::vector<uint8_t> RecKey(&Arena);
-  auto KeyOfRec = [&](TACRBTreeIndex &X) -> const uint8_t * {
-    RecKey.resize(static_cast<size_t>(X.KeyRef().KeyLength));
-    X.KeyRef().MakeKey(RecAt, RecKey.data());
-    return RecKey.data();
-  };
-  // Known is a condition whose key the caller has just made from the record (it is in RecKey)
-  // and found to hold: only its NULL rule is left to check, before RecKey is made anew.
-  auto RecPasses = [&](const TKeyCond *Known = nullptr) {
-    if (Known && Known->FromExpression &&
-        RecKey[static_cast<size_t>(FIndexManager->GetIndex(Known->C.IndexID)->KeyRef().Columns[0].KeyOffset)] != 0)
-      return false;
-    for (const TKeyCond &K : Reduced) {
-      if (&K == Known) continue;
-      TACRBTreeIndex &X = *FIndexManager->GetIndex(K.C.IndexID);
-      const uint8_t *Key = KeyOfRec(X);
-      if (K.FromExpression && Key[static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset)] != 0) return false;
-      if (!KindHolds(K.C.Kind, CompareOver(X, Key, K.C.KeyBuffer, K.C.KeyFieldCount))) return false;
-    }
-    for (TACRExpression *E : Exprs) {
-      E->BindRecord(RecAt);
-      if (!E->EvaluateBoolean()) return false;
-    }
-    return !Cursor.FilterRecord || Cursor.FilterRecord(RecAt);
-  };
-  // The matches. When they come in the order the cursor keeps (a scan in row order for a cursor
-  // without an index, or the cursor's own index driving) and go into a record set, they go there
-  // in runs as they are found, with no list of their own; otherwise they are listed and ordered
-  // in step 7.
+  // The matches come in the order the cursor keeps when its own index drives, or a scan in row
+  // order serves a cursor without an index.
   const int32_t DriveIndex = Primary >= 0 ? Reduced[static_cast<size_t>(Primary)].C.IndexID : -1;
-  const bool InOrder = DriveIndex == Cursor.IndexID;
-  std::vector<TACRRecordID> Passing;
-  constexpr size_t RunSize = 128;
-  TACRRecordID Run[RunSize];
-  size_t RunCount = 0;
-  auto Pass = [&](const TACRRecordID &ID) {
-    if (!Bitmap || !InOrder) {
-      Passing.push_back(ID);
-      return;
-    }
-    Run[RunCount++] = ID;
-    if (RunCount == RunSize) Bitmap->AddIds(Run, RunCount), RunCount = 0;
-  };
-  // 5. The candidates: a range of the chosen index, or every row. An equality scan tests its
-  // entries as it reads them (the row is at hand) and gives the passing ones directly.
-  std::vector<TACRRecordID> Candidates;
-  if (Primary >= 0) {
-    TACRBTreeIndex &X = *FIndexManager->GetIndex(Reduced[static_cast<size_t>(Primary)].C.IndexID);
-    const TACRScanSearchCondition *Start = &Reduced[static_cast<size_t>(Primary)].C;
-    const TACRScanSearchCondition *End = Second >= 0 ? &Reduced[static_cast<size_t>(Second)].C : nullptr;
-    // The lower bound starts the scan forward.
-    if (End && X.ConditionDirection(Start->Kind) == 1 && X.ConditionDirection(End->Kind) == -1) std::swap(Start, End);
-    if (End && X.ConditionDirection(Start->Kind) == 0) End = nullptr;
-    if (Start->Kind == 1 && !End) {
-      // An equality: one seek to its first entry, then on while the entries' keys are equal.
-      // When any match will do, the first entry that passes ends the search. The record's key
-      // made for the equality serves the equality's own check among the conditions.
-      const TKeyCond *Drive = Start == &Reduced[static_cast<size_t>(Primary)].C ? &Reduced[static_cast<size_t>(Primary)] : nullptr;
-      TACRKeyPath Path;
-      std::pmr::vector<uint8_t> EntryKey(static_cast<size_t>(X.KeyRef().KeyLength), &Arena);
-      // The seek hands over the first entry it lands on; the following ones are read at the path.
-      TACRRecordID SeekID;
-      bool AtSeek = true;
-      for (bool Ok = X.SeekEntry(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount,
-                                 Path, EntryKey.data(), SeekID);
-           Ok; Ok = X.NextAtPath(Session, Path), AtSeek = false) {
-        const TACRRecordID ID = AtSeek ? SeekID : X.GetEntryAtPath(Session, Path, EntryKey.data());
-        FRecordManager->PrefetchRecord(ID); // fetched while the entry's key is compared
-        // The entries are in key order: the first one past the equal keys ends the search
-        // before its record is read.
-        if (CompareOver(X, EntryKey.data(), Start->KeyBuffer, Start->KeyFieldCount) != 0) break;
-        const bool Read = ReadRec(ID);
-        // The record's key, when it is the entry's own bytes, compares as the entry's did.
-        if (Read) {
-          const uint8_t *RK = KeyOfRec(X);
-          if (std::memcmp(RK, EntryKey.data(), EntryKey.size()) != 0 &&
-              CompareOver(X, RK, Start->KeyBuffer, Start->KeyFieldCount) != 0)
-            break;
-        }
-        if (!Read || !RecPasses(Drive)) continue;
-        if (AnyMatch) {
-          if (FoundID) *FoundID = ID;
-          return true;
-        }
-        Pass(ID);
-      }
-    } else {
-      // When the range is all there is to test, an entry passes on its own: its record is not
-      // read. Only a comparison's NULL rule is left, checked on the entry's key.
-      bool EntriesDecide = !Cursor.FilterRecord && Reduced.size() == (End ? 2u : 1u);
-      bool NullRule = false;
-      for (TACRExpression *E : Exprs) EntriesDecide = EntriesDecide && E->ServedByIndex();
-      for (const TKeyCond &K : Reduced) NullRule = NullRule || K.FromExpression;
-      const size_t NullFlag = static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset);
-      auto State = X.NewScanState();
-      TACRRecordID ID;
-      for (bool Ok = X.ScanNext(Session, true, State.get(), ID, nullptr, End, Start, true); Ok;
-           Ok = X.ScanNext(Session, false, State.get(), ID, nullptr, End, Start, true)) {
-        if (!EntriesDecide) {
-          Candidates.push_back(ID);
-          continue;
-        }
-        // The key is read from the scan's copy of its leaf: no page is fetched per entry (a
-        // fetch would also count as a change of the pages and so void that copy).
-        if (NullRule && X.KeyAtPath(Session, State->CurrentPath, State->Leaf)[NullFlag] != 0) continue;
-        if (AnyMatch) {
-          if (FoundID) *FoundID = ID;
-          return true;
-        }
-        Pass(ID);
-      }
-    }
-    // 6. Each candidate is tested against every condition.
-    for (size_t I = 0; I < Candidates.size(); ++I) {
-      const TACRRecordID &ID = Candidates[I];
-      if (I + 1 < Candidates.size()) FRecordManager->PrefetchRecord(Candidates[I + 1]);
-      if (!ReadRec(ID) || !RecPasses()) continue;
-      if (AnyMatch) {
-        if (FoundID) *FoundID = ID;
-        return true;
-      }
-      Pass(ID);
-    }
-  } else {
+  P.InOrder = DriveIndex == P.Cursor.IndexID;
+}
+
+// What a step leaves to the search: go on, or end it with the answer given.
+enum class TStep { Go, Found, NotFound };
+
+// 5. The candidates: a range of the chosen index, or every row. An equality scan tests its
+// entries as it reads them (the row is at hand) and gives the passing ones directly, as does
+// a range whose entries decide on their own and a scan of every row in row order.
+TStep FindCandidates(TSearchPlan &P) {
+  TACRTableCursor &Cursor = P.Cursor;
+  std::pmr::vector<TKeyCond> &Reduced = P.Reduced;
+  const int32_t Session = P.Session;
+  if (P.Primary < 0) {
     // No index drives: every row in row order, each tested as it is reached. A search with
     // nothing to test fills no record set.
-    if (Bitmap && Exprs.empty() && Reduced.empty() && !Cursor.FilterRecord) return false;
+    if (P.Bitmap && P.Exprs.empty() && Reduced.empty() && !Cursor.FilterRecord) return TStep::NotFound;
     TACRGetRecordRequest R;
     R.GetRecordMode = grmNext;
     R.GoFirst = 1;
-    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R)) {
+    for (P.Records.GetRecord(R); R.GetRecordResult == grrOK; P.Records.GetRecord(R)) {
       const TACRRecordID ID = R.RecordID;
-      if (!ReadRec(ID) || !RecPasses()) continue;
-      if (AnyMatch) {
-        if (FoundID) *FoundID = ID;
-        return true;
-      }
-      Pass(ID);
+      if (!ReadRec(P, ID) || !RecPasses(P)) continue;
+      if (Pass(P, ID)) return TStep::Found;
     }
+    return TStep::Go;
   }
-  if (Bitmap && InOrder) {
-    Bitmap->AddIds(Run, RunCount);
-    return false;
-  }
-  // 7. The matches in the cursor's order: its index's key order (ties in the order found), else
-  // row order. Matches already in row order stay as they are; a memory table's rows have one id
-  // each, so there are no ties to keep in order (and a bit per row sorts them when they are dense).
-  if (!InOrder) {
-    if (Cursor.IndexID == -1) {
-      auto ByPage = [](const TACRRecordID &A, const TACRRecordID &B) { return A.PageNo < B.PageNo; };
-      if (!std::is_sorted(Passing.begin(), Passing.end(), ByPage)) {
-        if (IsInMemory() && !IsTemporary()) {
-          if (!SortRowsByBits(Passing)) std::sort(Passing.begin(), Passing.end(), ByPage);
-        } else {
-          std::stable_sort(Passing.begin(), Passing.end(), ByPage);
-        }
+  const size_t Primary = static_cast<size_t>(P.Primary);
+  TACRBTreeIndex &X = *P.Indexes.GetIndex(Reduced[Primary].C.IndexID);
+  const TACRScanSearchCondition *Start = &Reduced[Primary].C;
+  const TACRScanSearchCondition *End = P.Second >= 0 ? &Reduced[static_cast<size_t>(P.Second)].C : nullptr;
+  // The lower bound starts the scan forward.
+  if (End && X.ConditionDirection(Start->Kind) == 1 && X.ConditionDirection(End->Kind) == -1) std::swap(Start, End);
+  if (End && X.ConditionDirection(Start->Kind) == 0) End = nullptr;
+  if (Start->Kind == 1 && !End) {
+    // An equality: one seek to its first entry, then on while the entries' keys are equal.
+    // When any match will do, the first entry that passes ends the search. The record's key
+    // made for the equality serves the equality's own check among the conditions.
+    const TKeyCond *Drive = Start == &Reduced[Primary].C ? &Reduced[Primary] : nullptr;
+    TACRKeyPath Path;
+    std::pmr::vector<uint8_t> EntryKey(static_cast<size_t>(X.KeyRef().KeyLength), Reduced.get_allocator());
+    // The seek hands over the first entry it lands on; the following ones are read at the path.
+    TACRRecordID SeekID;
+    bool AtSeek = true;
+    for (bool Ok = X.SeekEntry(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount,
+                               Path, EntryKey.data(), SeekID);
+         Ok; Ok = X.NextAtPath(Session, Path), AtSeek = false) {
+      const TACRRecordID ID = AtSeek ? SeekID : X.GetEntryAtPath(Session, Path, EntryKey.data());
+      P.Records.PrefetchRecord(ID); // fetched while the entry's key is compared
+      // The entries are in key order: the first one past the equal keys ends the search
+      // before its record is read.
+      if (CompareOver(X, EntryKey.data(), Start->KeyBuffer, Start->KeyFieldCount) != 0) break;
+      const bool Read = ReadRec(P, ID);
+      // The record's key, when it is the entry's own bytes, compares as the entry's did.
+      if (Read) {
+        const uint8_t *RK = KeyOfRec(P, X);
+        if (std::memcmp(RK, EntryKey.data(), EntryKey.size()) != 0 &&
+            CompareOver(X, RK, Start->KeyBuffer, Start->KeyFieldCount) != 0)
+          break;
       }
-    } else {
-      TACRBTreeIndex &X = *FIndexManager->GetIndex(Cursor.IndexID);
-      std::vector<std::pair<std::vector<uint8_t>, TACRRecordID>> Keyed;
-      for (const TACRRecordID &ID : Passing) {
-        TACRGetRecordRequest R;
-        R.RecordID = ID;
-        R.RecordBuffer = Rec.data();
-        FRecordManager->GetRecord(R);
-        Keyed.push_back({KeyOf(X, Rec.data()), ID});
-      }
-      std::stable_sort(Keyed.begin(), Keyed.end(), [&](const auto &A, const auto &B) {
-        return X.KeyRef().CompareKeys(A.first.data(), B.first.data()) < 0;
-      });
-      Passing.clear();
-      for (auto &K : Keyed) Passing.push_back(K.second);
+      if (!Read || !RecPasses(P, Drive)) continue;
+      if (Pass(P, ID)) return TStep::Found;
     }
+    return TStep::Go;
   }
-  if (Bitmap) {
-    Bitmap->AddIds(Passing.data(), Passing.size());
-    return false;
+  // When the range is all there is to test, an entry passes on its own: its record is not
+  // read. Only a comparison's NULL rule is left, checked on the entry's key.
+  bool EntriesDecide = !Cursor.FilterRecord && Reduced.size() == (End ? 2u : 1u);
+  bool NullRule = false;
+  for (TACRExpression *E : P.Exprs) EntriesDecide = EntriesDecide && E->ServedByIndex();
+  for (const TKeyCond &K : Reduced) NullRule = NullRule || K.FromExpression;
+  const size_t NullFlag = static_cast<size_t>(X.KeyRef().Columns[0].KeyOffset);
+  auto State = X.NewScanState();
+  TACRRecordID ID;
+  for (bool Ok = X.ScanNext(Session, true, State.get(), ID, nullptr, End, Start, true); Ok;
+       Ok = X.ScanNext(Session, false, State.get(), ID, nullptr, End, Start, true)) {
+    if (!EntriesDecide) {
+      P.Candidates.push_back(ID);
+      continue;
+    }
+    // The key is read from the scan's copy of its leaf: no page is fetched per entry (a
+    // fetch would also count as a change of the pages and so void that copy).
+    if (NullRule && X.KeyAtPath(Session, State->CurrentPath, State->Leaf)[NullFlag] != 0) continue;
+    if (Pass(P, ID)) return TStep::Found;
   }
+  return TStep::Go;
+}
+
+// 6. Each candidate is tested against every condition.
+TStep TestCandidates(TSearchPlan &P) {
+  const std::vector<TACRRecordID> &Candidates = P.Candidates;
+  for (size_t I = 0; I < Candidates.size(); ++I) {
+    const TACRRecordID &ID = Candidates[I];
+    if (I + 1 < Candidates.size()) P.Records.PrefetchRecord(Candidates[I + 1]);
+    if (!ReadRec(P, ID) || !RecPasses(P)) continue;
+    if (Pass(P, ID)) return TStep::Found;
+  }
+  return TStep::Go;
+}
+
+// 7. The matches in the cursor's order: its index's key order (ties in the order found), else
+// row order. Matches already in row order stay as they are; a memory table's rows have one id
+// each, so there are no ties to keep in order (and a bit per row sorts them when they are dense).
+void OrderMatches(TSearchPlan &P) {
+  if (P.InOrder) return;
+  std::vector<TACRRecordID> &Passing = P.Passing;
+  if (P.Cursor.IndexID == -1) {
+    auto ByPage = [](const TACRRecordID &A, const TACRRecordID &B) { return A.PageNo < B.PageNo; };
+    if (!std::is_sorted(Passing.begin(), Passing.end(), ByPage)) {
+      if (P.Table.IsInMemory() && !P.Table.IsTemporary()) {
+        if (!SortRowsByBits(Passing)) std::sort(Passing.begin(), Passing.end(), ByPage);
+      } else {
+        std::stable_sort(Passing.begin(), Passing.end(), ByPage);
+      }
+    }
+    return;
+  }
+  TACRBTreeIndex &X = *P.Indexes.GetIndex(P.Cursor.IndexID);
+  std::vector<std::pair<std::vector<uint8_t>, TACRRecordID>> Keyed;
+  for (const TACRRecordID &ID : Passing) {
+    TACRGetRecordRequest R;
+    R.RecordID = ID;
+    R.RecordBuffer = P.Rec.data();
+    P.Records.GetRecord(R);
+    Keyed.push_back({KeyOf(X, P.Rec.data()), ID});
+  }
+  std::stable_sort(Keyed.begin(), Keyed.end(), [&](const auto &A, const auto &B) {
+    return X.KeyRef().CompareKeys(A.first.data(), B.first.data()) < 0;
+  });
+  Passing.clear();
+  for (auto &K : Keyed) Passing.push_back(K.second);
+}
+
+// The match the search answers with: the first or last one, or the nearest strictly after
+// (forward) or before (backward) the cursor's current record. False when there is none.
+bool PickMatch(TSearchPlan &P, bool Forward, bool FromStart) {
+  const std::vector<TACRRecordID> &Passing = P.Passing;
+  TACRTableCursor &Cursor = P.Cursor;
   if (Passing.empty()) return false;
   size_t Pick = Forward ? 0 : Passing.size() - 1;
   if (!FromStart) {
-    // The nearest match strictly after (forward) or before (backward) the current record.
     auto Before = [&](const TACRRecordID &A, const TACRRecordID &B) -> int {
       if (Cursor.IndexID == -1) return A.PageNo < B.PageNo ? -1 : A.PageNo > B.PageNo ? 1 : 0;
-      TACRBTreeIndex &X = *FIndexManager->GetIndex(Cursor.IndexID);
-      std::vector<uint8_t> RA(Rec.size()), RB(Rec.size());
+      TACRBTreeIndex &X = *P.Indexes.GetIndex(Cursor.IndexID);
+      std::vector<uint8_t> RA(P.Rec.size()), RB(P.Rec.size());
       TACRGetRecordRequest R;
       R.RecordID = A;
       R.RecordBuffer = RA.data();
-      FRecordManager->GetRecord(R);
+      P.Records.GetRecord(R);
       if (R.GetRecordResult != grrOK) RA.assign(Cursor.RecordBuffer.begin(), Cursor.RecordBuffer.end());
       R.RecordID = B;
       R.RecordBuffer = RB.data();
-      FRecordManager->GetRecord(R);
+      P.Records.GetRecord(R);
       const int C = X.KeyRef().CompareKeys(KeyOf(X, RA.data()).data(), KeyOf(X, RB.data()).data());
       return C != 0 ? C : (A.PageNo < B.PageNo ? -1 : A.PageNo > B.PageNo ? 1 : 0);
     };
@@ -541,8 +582,55 @@ bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expre
     }
     if (!Found) return false;
   }
-  if (FoundID) *FoundID = Passing[Pick];
+  if (P.FoundID) *P.FoundID = Passing[Pick];
   return true;
+}
+
+} // namespace
+
+bool TACRTableData::SearchRecords(TACRTableCursor &Cursor, TACRExpression *Expression, bool AnyMatch,
+                                  TACRRecordBitmap *Bitmap, TACRRecordID *FoundID, bool Forward, bool FromStart,
+                                  const TACRScanSearchCondition *Extra) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  if (!FRecordManager || FRecordManager->GetRecordCount() == 0) return false;
+  // The search's working lists take their memory from a block on the stack first (a search
+  // usually needs a few keys and one record), so that a lookup does not go to the heap.
+  alignas(std::max_align_t) std::byte Scratch[2048];
+  std::pmr::monotonic_buffer_resource Arena(Scratch, sizeof(Scratch));
+  TSearchPlan P(*this, *FIndexManager, *FRecordManager, FSearchRecordReads, Cursor, &Arena);
+  P.AnyMatch = AnyMatch;
+  P.Bitmap = Bitmap;
+  P.FoundID = FoundID;
+  CollectConditions(P, Expression, Extra);
+  // The expressions get back what indexes served however the search ends.
+  struct TRestore {
+    TExprs &E;
+    ~TRestore() {
+      for (TACRExpression *X : E) X->RestoreIndexConditions();
+    }
+  } Restore{P.Exprs};
+  if (!ExtractServedConditions(P) || !MergeConditions(P)) return false;
+  ChooseIndex(P);
+  // A store that keeps its rows in memory lends the stored bytes for the tests (the search
+  // holds the table's lock, and nothing a condition reads changes the rows); a record filter, a
+  // caller's handler, is given a copy, as are the conditions over any other store.
+  P.Rec.resize(static_cast<size_t>(FRecordManager->GetRecordSize()));
+  P.InPlace = FRecordManager->ReadsInPlace() && !Cursor.FilterRecord;
+  P.RecAt = P.Rec.data();
+  for (TStep (*Step)(TSearchPlan &) : {FindCandidates, TestCandidates}) {
+    const TStep S = Step(P);
+    if (S != TStep::Go) return S == TStep::Found;
+  }
+  if (Bitmap && P.InOrder) {
+    Bitmap->AddIds(P.Run, P.RunCount);
+    return false;
+  }
+  OrderMatches(P);
+  if (Bitmap) {
+    Bitmap->AddIds(P.Passing.data(), P.Passing.size());
+    return false;
+  }
+  return PickMatch(P, Forward, FromStart);
 }
 
 bool TACRTableData::Locate(TACRTableCursor &Cursor, TACRExpression *Condition) {
