@@ -21,6 +21,7 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/widget/RichPane.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/support/SystemCodePage.h"
 
 namespace {
 
@@ -409,8 +410,7 @@ std::string LinkBody(int Lines, const std::vector<std::pair<int, std::string>> &
 // Links, checkpoints and command-line requests whose note titles or checkpoint names are not
 // plain ASCII: single-byte targets read in the system code page and reach their notes.
 TEST(ReaderLinks, AccentedTitlesAndCheckpointsAreReached) {
-  const int before = plat::SystemCodePage();
-  plat::SetSystemCodePage(1252);
+  const TSystemPage page(1252);
   TShellWorld w;
   TPublicationDescription d = ParsePublicationDescription(R"(
 version = 4.0
@@ -491,15 +491,13 @@ type = rich-text
     EXPECT_TRUE(w.Messages.empty()) << (w.Messages.empty() ? "" : w.Messages[0].Text.toStdString());
     EXPECT_EQ(pane->VPos(), c.Far ? farPos : 0);
   }
-  plat::SetSystemCodePage(before);
 }
 
 // Titles the system code page cannot hold (read in under another page): a title that arrives as
 // Unicode on the command line, at start or handed over, reaches its own note, never the first
 // title that reads as as many default characters.
 TEST(ReaderLinks, CommandLineTitlesOutsideTheCodePageReachTheirNote) {
-  const int before = plat::SystemCodePage();
-  plat::SetSystemCodePage(1251);
+  const TSystemPage page(1251);
   TShellWorld w;
   TPublicationDescription d = ParsePublicationDescription(R"(
 version = 4.0
@@ -543,7 +541,6 @@ type = rich-text
     form.HandleInstanceParams(c.Arguments);
     EXPECT_EQ(FocusedTitle(form), QString::fromUtf8(c.Focused));
   }
-  plat::SetSystemCodePage(before);
 }
 
 TEST(ReaderLinks, HintsNameTheTargetOrTheNote) {

@@ -24,17 +24,11 @@
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/widget/RichPane.h"
 #include "tests/support/PrivateTempDir.h"
+#include "tests/support/SystemCodePage.h"
 
 namespace {
 
 QString U(const char *Utf8) { return QString::fromUtf8(Utf8); }
-
-// The system code page of a test, given back at its end.
-struct TSystemPage {
-  int Before = plat::SystemCodePage();
-  explicit TSystemPage(int Page) { plat::SetSystemCodePage(Page); }
-  ~TSystemPage() { plat::SetSystemCodePage(Before); }
-};
 
 struct TShownPane {
   QWidget Parent;
