@@ -7,9 +7,9 @@
 #include "platform/gfx/Canvas.h"
 
 namespace {
-const QColor NoteColours[10] = {QColor(250, 220, 60), QColor(90, 150, 230), QColor(110, 190, 90),  QColor(230, 90, 80),
-                                QColor(245, 160, 60), QColor(160, 110, 200), QColor(160, 160, 160), QColor(80, 200, 210),
-                                QColor(240, 140, 190), QColor(170, 120, 80)};
+const QColor NoteColours[10] = {
+    QColor(250, 220, 60),  QColor(90, 150, 230),  QColor(110, 190, 90), QColor(230, 90, 80),   QColor(245, 160, 60),
+    QColor(160, 110, 200), QColor(160, 160, 160), QColor(80, 200, 210), QColor(240, 140, 190), QColor(170, 120, 80)};
 
 // A note sheet with a folded corner; opened, it shows its lines and a pale face.
 QImage DrawNote(int W, int H, int Index) {

@@ -49,8 +49,8 @@ namespace {
 // took. Progress is reported before each block, after the last, and 0 when the pass ends,
 // failed or not.
 template <class TStep>
-void RunBlockPass(TStream &Input, TMemoryStream &Output, int64_t Count, const TProgressEvent &Event,
-                  int32_t Tag, TStep &&Step) {
+void RunBlockPass(TStream &Input, TMemoryStream &Output, int64_t Count, const TProgressEvent &Event, int32_t Tag,
+                  TStep &&Step) {
   const bool inPlace = static_cast<TStream *>(&Output) == &Input;
   Input.SetPosition(0);
   TMemoryStream temp;
@@ -115,8 +115,7 @@ void TCompAlgo_Zip::DecodeStream(TStream &Input, TMemoryStream &Output, int64_t 
     std::size_t n = static_cast<std::size_t>(len);
     if (h >= 0) {
       uLongf unpacked = static_cast<uLongf>(FBlockSize);
-      if (uncompress(outBuf, &unpacked, inBuf, static_cast<uLong>(len)) != Z_OK)
-        CannotUncompress();
+      if (uncompress(outBuf, &unpacked, inBuf, static_cast<uLong>(len)) != Z_OK) CannotUncompress();
       block = outBuf;
       n = unpacked;
     }
@@ -193,7 +192,8 @@ bool DecompressNoteStream(TStream *Source, TMemoryStream &Dest, std::string *Pro
     return true;
   } catch (const Exception &e) {
     if (Problem) {
-      if (dynamic_cast<const EDecodeTooLarge *>(&e)) *Problem = SNoteBodyTooLarge + std::to_string(Limit >> 20) + " MB.";
+      if (dynamic_cast<const EDecodeTooLarge *>(&e))
+        *Problem = SNoteBodyTooLarge + std::to_string(Limit >> 20) + " MB.";
       else if (dynamic_cast<const EDecodeBadStart *>(&e)) *Problem = SNoteBodyNotRvf;
       else *Problem = SNoteBodyDamaged;
     }

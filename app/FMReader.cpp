@@ -107,15 +107,15 @@ int ReaderMain(int argc, char **argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << plat::DecodeFileName(argv[i]);
   // A file named relative to this start's folder must still be found by the running one.
-  if (!args.isEmpty() && !args[0].startsWith('-') && NameExists(args[0]))
-    args[0] = plat::AbsoluteFileName(args[0]);
+  if (!args.isEmpty() && !args[0].startsWith('-') && NameExists(args[0])) args[0] = plat::AbsoluteFileName(args[0]);
   if (!args.value(0).isEmpty()) WriteLastParams(paths, args);
   TSingleInstance instance(GetExeFileNameLower(paths) + ".mutex", paths.RuntimeDir);
   switch (instance.Start(args)) {
   case TSingleInstance::siHandedOver: return 0;
   case TSingleInstance::siRefused: {
     // Nothing was handed over and no second window opens: the user learns why.
-    const QString why = QString(SHandOverRefused).arg(TSingleInstance::MaxArguments).arg(TSingleInstance::MaxMessageBytes);
+    const QString why =
+        QString(SHandOverRefused).arg(TSingleInstance::MaxArguments).arg(TSingleInstance::MaxMessageBytes);
     std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
     std::fflush(stderr);
     ShowMessageBox(1, why);

@@ -21,5 +21,4 @@ void SetNoteBodyRtfProperties(TRVRTFReaderProperties &Props);
 // raise on a damaged body (what was read stays). Problem, when given, receives the reason a
 // damaged body did not read: a body that does not decode or is no document, an RTF import cut
 // short (an RTF value dropped or a picture unread is not counted as damage).
-bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Body,
-                  std::string *Problem = nullptr);
+bool ReadNoteBody(TCustomRVData &Doc, TBodyFormat Format, const std::string &Body, std::string *Problem = nullptr);

@@ -9,8 +9,7 @@ namespace {
 
 bool IsLinkSpace(char16_t C) {
   return C == u' ' || (C >= 0x09 && C <= 0x0D) || C == 0x85 || C == 0xA0 || C == 0x1680 ||
-         (C >= 0x2000 && C <= 0x200A) || C == 0x2028 || C == 0x2029 || C == 0x202F || C == 0x205F ||
-         C == 0x3000;
+         (C >= 0x2000 && C <= 0x200A) || C == 0x2028 || C == 0x2029 || C == 0x202F || C == 0x205F || C == 0x3000;
 }
 
 // Case folding for the prefixes' letters: A to Z, and the Kelvin sign, which folds to "k".
@@ -82,7 +81,8 @@ int32_t LinkNoteId(std::u16string_view Text) {
 
 std::u16string NoteTitleKey(std::u16string_view Title, bool UnicodeTarget) {
   const int cp = plat::SystemCodePage();
-  std::u16string key = UnicodeTarget ? std::u16string(Title) : plat::CodePageToUnicode(cp, plat::UnicodeToCodePage(cp, Title));
+  std::u16string key =
+      UnicodeTarget ? std::u16string(Title) : plat::CodePageToUnicode(cp, plat::UnicodeToCodePage(cp, Title));
   for (char16_t &c : key)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
   return key;
@@ -99,6 +99,7 @@ std::u16string NoteLinkHint(std::u16string_view Hint, std::u16string_view Target
     target = TitleOf ? TitleOf(LinkNoteId(parts.Name)) : std::u16string();
     if (!parts.Checkpoint.empty()) target += u" (" + parts.Checkpoint + u")";
   }
-  hint += target.empty() ? std::u16string(u"Left Click to launch this hyperlink") : u"Left Click to launch \r\n" + target;
+  hint +=
+      target.empty() ? std::u16string(u"Left Click to launch this hyperlink") : u"Left Click to launch \r\n" + target;
   return hint + u"|Left Click to launch: " + target;
 }

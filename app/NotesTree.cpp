@@ -171,9 +171,7 @@ bool TNotesTree::eventFilter(QObject *Watched, QEvent *Event) {
     case QEvent::Wheel:
     case QEvent::ContextMenu:
     case QEvent::DragEnter:
-    case QEvent::ToolTip:
-      Complete();
-      break;
+    case QEvent::ToolTip: Complete(); break;
     case QEvent::FocusIn:
       // A focused tree with no focused node focuses its first one.
       if (FPub.FirstNoteIndex < 0) Complete();
@@ -320,8 +318,8 @@ void TNotesTree::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D, TNodeL
   if (D.FontColor != 0) Item->setForeground(0, ToQColor(static_cast<TColor>(D.FontColor)));
   // Notes mostly share one look: the font and row height of the last look are reused.
   const bool same = Cache && Cache->Valid && Cache->FontName == D.FontName && Cache->FontSize == D.FontSize &&
-                    Cache->Bold == D.FontBold && Cache->Italic == D.FontItalic &&
-                    Cache->Underline == D.FontUnderline && Cache->StrikeOut == D.FontStrikeOut;
+                    Cache->Bold == D.FontBold && Cache->Italic == D.FontItalic && Cache->Underline == D.FontUnderline &&
+                    Cache->StrikeOut == D.FontStrikeOut;
   if (!same) {
     QFont f = FTree->font();
     if (!D.FontName.empty()) f.setFamily(AnsiText(D.FontName));
@@ -336,8 +334,8 @@ void TNotesTree::ApplyNodeLook(QTreeWidgetItem *Item, const TNoteData &D, TNodeL
       Item->setSizeHint(0, QSize(-1, height));
       return;
     }
-    *Cache = {true, D.FontName, D.FontSize, D.FontBold, D.FontItalic, D.FontUnderline, D.FontStrikeOut,
-              std::make_shared<const std::pair<QFont, int>>(f, height)};
+    *Cache = {true,         D.FontName,      D.FontSize,      D.FontBold,
+              D.FontItalic, D.FontUnderline, D.FontStrikeOut, std::make_shared<const std::pair<QFont, int>>(f, height)};
   }
   if (auto *note = dynamic_cast<TNoteTreeItem *>(Item)) {
     note->SetLook(Cache->Look);

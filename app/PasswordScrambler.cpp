@@ -37,9 +37,8 @@ TScramblerSettings ScramblerSettingsFrom(const char *Mul, const char *Add, const
 }
 
 const TScramblerSettings &ScramblerSettings() {
-  static const TScramblerSettings settings =
-      ScramblerSettingsFrom(std::getenv("FMREADER_SCRAMBLE_MUL"), std::getenv("FMREADER_SCRAMBLE_ADD"),
-                            std::getenv("FMREADER_SCRAMBLE_KEY"));
+  static const TScramblerSettings settings = ScramblerSettingsFrom(
+      std::getenv("FMREADER_SCRAMBLE_MUL"), std::getenv("FMREADER_SCRAMBLE_ADD"), std::getenv("FMREADER_SCRAMBLE_KEY"));
   return settings;
 }
 

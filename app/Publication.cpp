@@ -16,8 +16,7 @@ struct TBannerEntry {
 };
 // In the order the loader compares them.
 constexpr TBannerEntry Banners[] = {
-    {pv40, "4.0"}, {pv36, "3.6"}, {pv30, "3.0"}, {pv25, "2.5"},
-    {pv21, "2.1"}, {pv15, "1.5"}, {pv10, "1.0"},
+    {pv40, "4.0"}, {pv36, "3.6"}, {pv30, "3.0"}, {pv25, "2.5"}, {pv21, "2.1"}, {pv15, "1.5"}, {pv10, "1.0"},
 };
 
 int32_t I32(const uint8_t *P, std::size_t Ofs) { return plat::GetLE<int32_t>(P + Ofs); }
@@ -68,9 +67,7 @@ void PutShortString(uint8_t *Field, std::size_t MaxLen, std::string_view Text) {
 }
 
 int32_t TPublicationOptions::Int(std::size_t Offset) const { return I32(Bytes.data(), Offset); }
-void TPublicationOptions::SetInt(std::size_t Offset, int32_t Value) {
-  PutI32(Bytes.data(), Offset, Value);
-}
+void TPublicationOptions::SetInt(std::size_t Offset, int32_t Value) { PutI32(Bytes.data(), Offset, Value); }
 
 int32_t TBookmarkData::Int(std::size_t Offset) const { return I32(Bytes.data(), Offset); }
 void TBookmarkData::SetInt(std::size_t Offset, int32_t Value) { PutI32(Bytes.data(), Offset, Value); }

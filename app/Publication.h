@@ -61,7 +61,6 @@ inline constexpr int64_t PubMinSizeWithPassword = 156;
 inline constexpr int32_t PubPasswordMaxLen = 128;
 inline constexpr int32_t NotePasswordMaxLen = 64;
 
-
 // "Zerb - Folimark vX.Y - " for a version code; empty for pvNone or an unknown code.
 std::string PublicationBanner(TPublicationVersion Version);
 // The version whose banner equals the 23 bytes, pvNone when none does. Banners are compared
@@ -85,11 +84,9 @@ struct TPublicationOptions {
   static constexpr std::size_t Size = 1056;
   static constexpr std::size_t OfsTitle = 12, OfsAuthor = 93, OfsCopyright = 174;
   static constexpr std::size_t OfsLogoAction = 440, OfsUrl1 = 444, OfsUrl2 = 700;
-  static constexpr std::size_t OfsShowToolbar = 956, OfsNavigatorShown = 960,
-                               OfsAllowSelectCopy = 964, OfsAllowPrint = 968,
-                               OfsAllowNavigatorToggle = 972, OfsAllowSearch = 976,
-                               OfsAllowBookmarks = 980, OfsAllowZoom = 984,
-                               OfsSplashFade = 1024;
+  static constexpr std::size_t OfsShowToolbar = 956, OfsNavigatorShown = 960, OfsAllowSelectCopy = 964,
+                               OfsAllowPrint = 968, OfsAllowNavigatorToggle = 972, OfsAllowSearch = 976,
+                               OfsAllowBookmarks = 980, OfsAllowZoom = 984, OfsSplashFade = 1024;
 
   std::array<uint8_t, Size> Bytes{};
 
@@ -137,8 +134,8 @@ struct TTreeAppearance {
 // TBookmarkData: 144 bytes, kept whole as read (also the node data of the bookmarks tree).
 struct TBookmarkData {
   static constexpr std::size_t Size = 144;
-  static constexpr std::size_t OfsKind = 0, OfsUserFlag = 4, OfsNoteId = 8, OfsName = 12,
-                               OfsValues = 96, OfsTopRow = 116;
+  static constexpr std::size_t OfsKind = 0, OfsUserFlag = 4, OfsNoteId = 8, OfsName = 12, OfsValues = 96,
+                               OfsTopRow = 116;
   std::array<uint8_t, Size> Bytes{};
 
   uint8_t Kind() const { return Bytes[OfsKind]; }
@@ -310,15 +307,41 @@ struct TNoteData {
 struct TNoteRecordV4 {
   static constexpr std::size_t FixedSize = 183;
   enum Offset : std::size_t {
-    oExpanded = 0, oNoteId = 1, oNoteType = 9, oImageIndex = 13, oMapBackgroundColor = 33,
-    oMapAutoArrange = 37, oBoxWidth = 41, oBoxHeight = 45, oBoxTitleColor = 49,
-    oBoxBodyColor = 53, oBoxBorderColor = 57, oBoxBorderWidth = 61, oBoxShowBorder = 65,
-    oBoxShowShadow = 66, oBoxShadowColor = 67, oBoxShadowOffsetX = 71, oBoxShadowOffsetY = 75,
-    oBoxShadowBlur = 79, oBoxShadowAlpha = 83, oTreeCellColor = 87,
-    oMapBackgroundPlacement = 115, oBoxLeft = 119, oBoxTop = 123, oPageNumber = 127,
-    oFontColor = 139, oFontSize = 143, oFontBold = 147, oFontItalic = 148, oFontUnderline = 149,
-    oFontStrikeOut = 150, oFirstDateTime = 151, oSecondDateTime = 159, oLastShown = 167,
-    oBodyFormat = 175, oPictureFormat = 179
+    oExpanded = 0,
+    oNoteId = 1,
+    oNoteType = 9,
+    oImageIndex = 13,
+    oMapBackgroundColor = 33,
+    oMapAutoArrange = 37,
+    oBoxWidth = 41,
+    oBoxHeight = 45,
+    oBoxTitleColor = 49,
+    oBoxBodyColor = 53,
+    oBoxBorderColor = 57,
+    oBoxBorderWidth = 61,
+    oBoxShowBorder = 65,
+    oBoxShowShadow = 66,
+    oBoxShadowColor = 67,
+    oBoxShadowOffsetX = 71,
+    oBoxShadowOffsetY = 75,
+    oBoxShadowBlur = 79,
+    oBoxShadowAlpha = 83,
+    oTreeCellColor = 87,
+    oMapBackgroundPlacement = 115,
+    oBoxLeft = 119,
+    oBoxTop = 123,
+    oPageNumber = 127,
+    oFontColor = 139,
+    oFontSize = 143,
+    oFontBold = 147,
+    oFontItalic = 148,
+    oFontUnderline = 149,
+    oFontStrikeOut = 150,
+    oFirstDateTime = 151,
+    oSecondDateTime = 159,
+    oLastShown = 167,
+    oBodyFormat = 175,
+    oPictureFormat = 179
   };
   static void DecodeFixed(const uint8_t *P, TNoteData &Note);
   // PageNumber is written as given; the reader recomputes it.
@@ -343,10 +366,24 @@ struct TNoteRecordV4 {
 struct TNoteRecordV2 {
   static constexpr std::size_t Size = 320;
   enum Offset : std::size_t {
-    oExpanded = 0, oNoteId = 4, oTitle = 8, oLevel = 92, oNoteType = 104, oImageIndex = 108,
-    oMapBackgroundPlacement = 120, oFontName = 140, oFontColor = 208, oFontSize = 212,
-    oFontBold = 216, oFontItalic = 217, oFontUnderline = 218, oPassword = 219,
-    oFirstDateTime = 288, oSecondDateTime = 296, oLastShown = 304, oBodyFormat = 312,
+    oExpanded = 0,
+    oNoteId = 4,
+    oTitle = 8,
+    oLevel = 92,
+    oNoteType = 104,
+    oImageIndex = 108,
+    oMapBackgroundPlacement = 120,
+    oFontName = 140,
+    oFontColor = 208,
+    oFontSize = 212,
+    oFontBold = 216,
+    oFontItalic = 217,
+    oFontUnderline = 218,
+    oPassword = 219,
+    oFirstDateTime = 288,
+    oSecondDateTime = 296,
+    oLastShown = 304,
+    oBodyFormat = 312,
     oFontStrikeOut = 316
   };
   static constexpr std::size_t TitleSize = 80, FontNameSize = 64, PasswordSize = 64;

@@ -37,8 +37,7 @@ int HexDigit(char c) {
 
 class TParser {
 public:
-  TParser(const std::string &BaseDir, const TScramblerSettings &Settings)
-      : FBaseDir(BaseDir), FSettings(Settings) {}
+  TParser(const std::string &BaseDir, const TScramblerSettings &Settings) : FBaseDir(BaseDir), FSettings(Settings) {}
 
   TPublicationDescription Run(std::string_view Text);
 
@@ -48,8 +47,7 @@ private:
     errno = 0;
     char *end = nullptr;
     const bool hex = V.size() > 2 && V[0] == '0' && (V[1] == 'x' || V[1] == 'X');
-    long long n = hex ? static_cast<long long>(std::strtoull(V.c_str(), &end, 16))
-                      : std::strtoll(V.c_str(), &end, 10);
+    long long n = hex ? static_cast<long long>(std::strtoull(V.c_str(), &end, 16)) : std::strtoll(V.c_str(), &end, 10);
     if (errno != 0 || *end != '\0') Fail(FLine, "bad number '" + V + "'");
     if (hex && n >= 0 && n <= 0xFFFFFFFFLL) return static_cast<int32_t>(static_cast<uint32_t>(n));
     if (n < INT32_MIN || n > INT32_MAX) Fail(FLine, "number out of range '" + V + "'");
@@ -75,9 +73,7 @@ private:
     if (V.empty() || *end != '\0') Fail(FLine, "bad date '" + V + "'");
     return v;
   }
-  AnsiString Ansi(const std::string &V) {
-    return plat::UnicodeToCodePage(plat::CP_ACP, plat::Utf8ToUtf16(V));
-  }
+  AnsiString Ansi(const std::string &V) { return plat::UnicodeToCodePage(plat::CP_ACP, plat::Utf8ToUtf16(V)); }
   WideString Wide(const std::string &V) { return plat::Utf8ToUtf16(V); }
   std::string Bytes(const std::string &V);
   std::string Unescape(std::string_view V);
@@ -260,8 +256,8 @@ void TParser::Note(const std::string &K, const std::string &V) {
       {"map", ntMap}, {"rich-text", ntRichText}, {"picture", ntPicture}, {"png", ntPngPicture}, {"drawing", ntDrawing}};
   static const std::map<std::string, int32_t> bodyFormats = {
       {"rvf", bfPlainRvf}, {"chunked", bfChunkedRvf}, {"rtf", bfRtf}};
-  static const std::map<std::string, int32_t> pictureFormats = {
-      {"bmp", pfBitmap}, {"jpeg", pfJpeg}, {"png", pfPng}, {"gif", pfGif}, {"psd", pfPsd}, {"psp", pfPsp}};
+  static const std::map<std::string, int32_t> pictureFormats = {{"bmp", pfBitmap}, {"jpeg", pfJpeg}, {"png", pfPng},
+                                                                {"gif", pfGif},    {"psd", pfPsd},   {"psp", pfPsp}};
   static const std::map<std::string, int32_t TNoteData::*> ints = {
       {"id", &TNoteData::NoteId},
       {"image", &TNoteData::ImageIndex},
@@ -287,18 +283,21 @@ void TParser::Note(const std::string &K, const std::string &V) {
       {"page", &TNoteData::PageNumber},
   };
   static const std::map<std::string, bool TNoteData::*> bools = {
-      {"expanded", &TNoteData::Expanded},       {"bold", &TNoteData::FontBold},
-      {"italic", &TNoteData::FontItalic},       {"underline", &TNoteData::FontUnderline},
-      {"strikeout", &TNoteData::FontStrikeOut}, {"box-show-border", &TNoteData::BoxShowBorder},
+      {"expanded", &TNoteData::Expanded},
+      {"bold", &TNoteData::FontBold},
+      {"italic", &TNoteData::FontItalic},
+      {"underline", &TNoteData::FontUnderline},
+      {"strikeout", &TNoteData::FontStrikeOut},
+      {"box-show-border", &TNoteData::BoxShowBorder},
       {"box-show-shadow", &TNoteData::BoxShowShadow},
   };
-  static const std::map<std::string, WideString TNoteData::*> texts = {
-      {"title", &TNoteData::Title}, {"text2", &TNoteData::Text2},
-      {"text3", &TNoteData::Text3}, {"text4", &TNoteData::Text4}};
-  static const std::map<std::string, TDateTime TNoteData::*> dates = {
-      {"first-date", &TNoteData::FirstDateTime},
-      {"second-date", &TNoteData::SecondDateTime},
-      {"last-shown", &TNoteData::LastShown}};
+  static const std::map<std::string, WideString TNoteData::*> texts = {{"title", &TNoteData::Title},
+                                                                       {"text2", &TNoteData::Text2},
+                                                                       {"text3", &TNoteData::Text3},
+                                                                       {"text4", &TNoteData::Text4}};
+  static const std::map<std::string, TDateTime TNoteData::*> dates = {{"first-date", &TNoteData::FirstDateTime},
+                                                                      {"second-date", &TNoteData::SecondDateTime},
+                                                                      {"last-shown", &TNoteData::LastShown}};
 
   auto setStream = [&](TMemoryStream &s) {
     const std::string b = Bytes(V);
@@ -377,8 +376,7 @@ TPublicationDescription ParsePublicationDescription(std::string_view Text, const
   return p.Run(Text);
 }
 
-TPublicationDescription LoadPublicationDescription(const std::string &FileName,
-                                                   const TScramblerSettings &Settings) {
+TPublicationDescription LoadPublicationDescription(const std::string &FileName, const TScramblerSettings &Settings) {
   const auto slash = FileName.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : FileName.substr(0, slash);
   return ParsePublicationDescription(plat::ReadFileBytes(FileName), dir, Settings);

@@ -52,7 +52,6 @@ struct TPublicationDescription {
 TPublicationDescription ParsePublicationDescription(std::string_view Text, const std::string &BaseDir,
                                                     const TScramblerSettings &Settings);
 // Reads the file and parses it with its own folder as BaseDir.
-TPublicationDescription LoadPublicationDescription(const std::string &FileName,
-                                                   const TScramblerSettings &Settings);
+TPublicationDescription LoadPublicationDescription(const std::string &FileName, const TScramblerSettings &Settings);
 // The publication bytes the description stands for.
 std::string BuildPublication(const TPublicationDescription &Description);

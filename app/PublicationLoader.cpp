@@ -48,7 +48,8 @@ public:
   std::string Bytes(int64_t Count) {
     Need(Count);
     if (FMapped)
-      if (const uint8_t *p = FMapped->Take(Count)) return std::string(reinterpret_cast<const char *>(p), static_cast<std::size_t>(Count));
+      if (const uint8_t *p = FMapped->Take(Count))
+        return std::string(reinterpret_cast<const char *>(p), static_cast<std::size_t>(Count));
     return FStream.ReadBytes(static_cast<std::size_t>(Count));
   }
   void Fixed(uint8_t *Buffer, std::size_t Count) {
@@ -166,8 +167,7 @@ bool PlaceNote(TPublication &Pub, int32_t Previous, int32_t Level, TNoteNode &No
 }
 
 // Banner and file password. Sets Failure and returns false when the load must stop.
-bool ReadHeader(TStream &S, TPublication &Pub, const TPublicationLoadContext &Ctx,
-                TLoadFailure &Failure) {
+bool ReadHeader(TStream &S, TPublication &Pub, const TPublicationLoadContext &Ctx, TLoadFailure &Failure) {
   const int64_t size = S.Size() - S.Position();
   if (size < PubMinSize) {
     Failure = TLoadFailure::NotPublication;
@@ -349,8 +349,8 @@ bool LoadPublication(TStream *Stream, TPublication &Out, const TPublicationLoadC
   return LoadPublicationFrom(Stream, nullptr, Out, Context, Failure);
 }
 
-bool LoadPublicationFile(const std::string &FileName, TPublication &Out,
-                         const TPublicationLoadContext &Context, TLoadFailure *Failure) {
+bool LoadPublicationFile(const std::string &FileName, TPublication &Out, const TPublicationLoadContext &Context,
+                         TLoadFailure *Failure) {
   std::unique_ptr<TFileStream> file;
   try {
     file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
@@ -361,8 +361,8 @@ bool LoadPublicationFile(const std::string &FileName, TPublication &Out,
   return LoadPublicationFromFile(std::move(file), Out, Context, Failure);
 }
 
-bool LoadAppendedPublication(const std::string &ExePath, TPublication &Out,
-                             const TPublicationLoadContext &Context, TLoadFailure *Failure) {
+bool LoadAppendedPublication(const std::string &ExePath, TPublication &Out, const TPublicationLoadContext &Context,
+                             TLoadFailure *Failure) {
   std::unique_ptr<TFileStream> file;
   TExeTrailer trailer;
   try {

@@ -33,8 +33,7 @@ struct TPublicationLoadContext {
   // Asks for the file password with masked entry; false when cancelled. The entry is ANSI
   // in the system code page; the loader wipes it after comparing. Unset: every file
   // password counts as cancelled.
-  std::function<bool(const std::string &Caption, const std::string &Prompt, AnsiString &Entry)>
-      AskPassword;
+  std::function<bool(const std::string &Caption, const std::string &Prompt, AnsiString &Entry)> AskPassword;
   // The note map's defaults for a new box, for notes of versions below 4.0.
   TMapBoxDefaults BoxDefaults;
   // The load time (FirstDateTime of 1 or less becomes it). Unset: the current time.
@@ -49,9 +48,9 @@ bool LoadPublication(TStream *Stream, TPublication &Out, const TPublicationLoadC
 // A publication file, read from position 0; a missing file gives false. The note bodies stay
 // in the file, which the loaded publication keeps open, and are read when first asked for
 // (TNoteBody); every count and length is still checked by the load.
-bool LoadPublicationFile(const std::string &FileName, TPublication &Out,
-                         const TPublicationLoadContext &Context, TLoadFailure *Failure = nullptr);
+bool LoadPublicationFile(const std::string &FileName, TPublication &Out, const TPublicationLoadContext &Context,
+                         TLoadFailure *Failure = nullptr);
 // The publication appended to an executable (normally RunningExecutablePath); false when it
 // carries none. Its bodies are read when first asked for, as with LoadPublicationFile.
-bool LoadAppendedPublication(const std::string &ExePath, TPublication &Out,
-                             const TPublicationLoadContext &Context, TLoadFailure *Failure = nullptr);
+bool LoadAppendedPublication(const std::string &ExePath, TPublication &Out, const TPublicationLoadContext &Context,
+                             TLoadFailure *Failure = nullptr);

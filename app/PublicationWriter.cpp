@@ -15,9 +15,7 @@ void Counted(std::string &Out, std::string_view Bytes) {
   Out.append(Bytes);
 }
 
-void Raw(std::string &Out, const uint8_t *P, std::size_t N) {
-  Out.append(reinterpret_cast<const char *>(P), N);
-}
+void Raw(std::string &Out, const uint8_t *P, std::size_t N) { Out.append(reinterpret_cast<const char *>(P), N); }
 
 std::string Contents(const TMemoryStream *S) { return S ? S->ToString() : std::string(); }
 

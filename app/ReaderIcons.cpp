@@ -15,9 +15,9 @@ QIcon DrawTreeIcon(int Index) {
   p.setPen(c.darker(160));
   p.setBrush(c);
   switch (Index % 4) {
-  case 0: p.drawRect(3, 1, 10, 14); break;                 // page
-  case 1: p.drawRoundedRect(1, 4, 14, 10, 2, 2); break;     // folder
-  case 2: p.drawEllipse(2, 2, 12, 12); break;               // mark
+  case 0: p.drawRect(3, 1, 10, 14); break;              // page
+  case 1: p.drawRoundedRect(1, 4, 14, 10, 2, 2); break; // folder
+  case 2: p.drawEllipse(2, 2, 12, 12); break;           // mark
   default: p.drawPolygon(QPolygon({{8, 1}, {15, 8}, {8, 15}, {1, 8}})); break;
   }
   return QIcon(pm);
@@ -75,12 +75,24 @@ QIcon DrawToolIcon(TToolIcon Kind) {
     p.setBrush(Qt::white);
     p.drawRect(QRectF(4.5, 10.5, 7, 4));
     break;
-  case TToolIcon::Back: arrow(true, 5); p.drawLine(QPointF(11, 8), QPointF(14, 8)); break;
-  case TToolIcon::Forward: arrow(false, 5); p.drawLine(QPointF(2, 8), QPointF(5, 8)); break;
-  case TToolIcon::First: p.drawLine(3, 3, 3, 13); arrow(true, 5); break;
+  case TToolIcon::Back:
+    arrow(true, 5);
+    p.drawLine(QPointF(11, 8), QPointF(14, 8));
+    break;
+  case TToolIcon::Forward:
+    arrow(false, 5);
+    p.drawLine(QPointF(2, 8), QPointF(5, 8));
+    break;
+  case TToolIcon::First:
+    p.drawLine(3, 3, 3, 13);
+    arrow(true, 5);
+    break;
   case TToolIcon::Previous: arrow(true, 5); break;
   case TToolIcon::Next: arrow(false, 5); break;
-  case TToolIcon::Last: arrow(false, 5); p.drawLine(13, 3, 13, 13); break;
+  case TToolIcon::Last:
+    arrow(false, 5);
+    p.drawLine(13, 3, 13, 13);
+    break;
   case TToolIcon::Top: upDown(true); break;
   case TToolIcon::Bottom: upDown(false); break;
   case TToolIcon::Navigator:
@@ -89,7 +101,10 @@ QIcon DrawToolIcon(TToolIcon Kind) {
     p.setBrush(accent);
     p.drawRect(QRectF(1.5, 2.5, 4, 11));
     break;
-  case TToolIcon::Search: page(Qt::white); magnifier(""); break;
+  case TToolIcon::Search:
+    page(Qt::white);
+    magnifier("");
+    break;
   case TToolIcon::ZoomIn: magnifier("+"); break;
   case TToolIcon::ZoomOut: magnifier("-"); break;
   case TToolIcon::ZoomNormal: magnifier("="); break;
@@ -129,7 +144,6 @@ QIcon DrawToolIcon(TToolIcon Kind) {
   }
   return QIcon(pm);
 }
-
 
 void LoadTreeIcons(std::vector<QIcon> &Icons) {
   // Only the icons that notes of an earlier publication added are dropped.

@@ -16,9 +16,27 @@ void LoadTreeIcons(std::vector<QIcon> &Icons);
 
 // The toolbar's commands that carry a drawn icon.
 enum class TToolIcon {
-  Open, Print, Back, Forward, First, Previous, Next, Last, Top, Bottom, Navigator, Search,
-  ZoomIn, ZoomOut, ZoomNormal, BookmarkAdd, BookmarkDelete, BookmarkRename, FullScreen,
-  NormalWindow, Exit
+  Open,
+  Print,
+  Back,
+  Forward,
+  First,
+  Previous,
+  Next,
+  Last,
+  Top,
+  Bottom,
+  Navigator,
+  Search,
+  ZoomIn,
+  ZoomOut,
+  ZoomNormal,
+  BookmarkAdd,
+  BookmarkDelete,
+  BookmarkRename,
+  FullScreen,
+  NormalWindow,
+  Exit
 };
 
 // The command's picture in the theme's dark ink with a coloured accent.

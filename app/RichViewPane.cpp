@@ -36,7 +36,9 @@ std::u16string Utf16(const std::string &Bytes) { return plat::LEBytesToUtf16(Byt
 QString FromAnsi(const std::string &Bytes) {
   return QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), Bytes));
 }
-std::string ToAnsi(const QString &Text) { return plat::UnicodeToCodePage(plat::SystemCodePage(), Text.toStdU16String()); }
+std::string ToAnsi(const QString &Text) {
+  return plat::UnicodeToCodePage(plat::SystemCodePage(), Text.toStdU16String());
+}
 
 std::string Utf16Bytes(const QString &S) {
   std::string out;

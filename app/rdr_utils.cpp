@@ -102,9 +102,9 @@ TLinkKind GetLinkKind(const QString &Text) {
   if (Text.contains(":\\") || Text.contains("|\\")) return lkFile;
   if (IsEmailAddress(Text)) return lkEmail;
   static const std::pair<const char *, TLinkKind> prefixes[] = {
-      {"http://", lkHttp},   {"https://", lkHttps}, {"ftp://", lkFtp},     {"file:///", lkFile},
-      {"gopher://", lkGopher}, {"mailto:", lkEmail}, {"news:", lkNews},     {"telnet:", lkTelnet},
-      {"wais:", lkWais},     {"www.", lkWww},       {"ftp.", lkFtpHost}};
+      {"http://", lkHttp},     {"https://", lkHttps}, {"ftp://", lkFtp},  {"file:///", lkFile},
+      {"gopher://", lkGopher}, {"mailto:", lkEmail},  {"news:", lkNews},  {"telnet:", lkTelnet},
+      {"wais:", lkWais},       {"www.", lkWww},       {"ftp.", lkFtpHost}};
   for (const auto &[prefix, kind] : prefixes)
     if (StartsWithNoCase(Text, prefix)) return kind;
   return lkNone;
@@ -116,8 +116,8 @@ bool IsEmailAddress(const QString &Text) {
 }
 
 bool IsUrlText(const QString &Text) {
-  static const char *prefixes[] = {"http://", "ftp://", "file:///", "gopher://", "mailto://", "https://", "mailto:",
-                                   "news:",   "telnet:", "wais:",   "www.",      "folimark://", "ftp."};
+  static const char *prefixes[] = {"http://", "ftp://",  "file:///", "gopher://", "mailto://",   "https://", "mailto:",
+                                   "news:",   "telnet:", "wais:",    "www.",      "folimark://", "ftp."};
   for (const char *p : prefixes)
     if (StartsWithNoCase(Text, p)) return true;
   return false;
@@ -149,9 +149,7 @@ void OpenLink(const QString &Target) {
     if (!Shell().OpenUrl(url)) ShowMessageBox(1, QString(SNoProgramForLink).arg(text));
     return;
   }
-  if (QMessageBox::question(DialogParent(), "Open", QString("Open \"%1\"?").arg(text)) !=
-      QMessageBox::Yes)
-    return;
+  if (QMessageBox::question(DialogParent(), "Open", QString("Open \"%1\"?").arg(text)) != QMessageBox::Yes) return;
   if (Shell().OpenUrl(url)) return;
   const bool missing = url.isLocalFile() && !QFileInfo::exists(url.toLocalFile());
   ShowMessageBox(1, text + "\r\n" + (missing ? "The specified file was not found." : ""));
@@ -165,26 +163,27 @@ int64_t MemInfoKb(const char *Key) {
   if (!f.open(QIODevice::ReadOnly)) return -1;
   while (!f.atEnd()) {
     const QByteArray line = f.readLine();
-    if (line.startsWith(Key)) return line.mid(static_cast<qsizetype>(qstrlen(Key))).trimmed().split(' ').value(0).toLongLong();
+    if (line.startsWith(Key))
+      return line.mid(static_cast<qsizetype>(qstrlen(Key))).trimmed().split(' ').value(0).toLongLong();
   }
   return -1;
 }
 } // namespace
 
 int64_t GetTotalPhysicalMemory() {
-  struct sysinfo i{};
+  struct sysinfo i {};
   return ReadSysInfo(i) ? static_cast<int64_t>(i.totalram) * i.mem_unit : 0;
 }
 
 int64_t GetAvailablePhysicalMemory() {
   const int64_t kb = MemInfoKb("MemAvailable:");
   if (kb >= 0) return kb * 1024;
-  struct sysinfo i{};
+  struct sysinfo i {};
   return ReadSysInfo(i) ? static_cast<int64_t>(i.freeram) * i.mem_unit : 0;
 }
 
 int64_t GetAvailableVirtualMemory() {
-  struct sysinfo i{};
+  struct sysinfo i {};
   return GetAvailablePhysicalMemory() + (ReadSysInfo(i) ? static_cast<int64_t>(i.freeswap) * i.mem_unit : 0);
 }
 

@@ -20,8 +20,8 @@ TAboutForm::TAboutForm(QWidget *Parent) : QDialog(Parent) {
                             this);
   notice->setWordWrap(true);
   TotalMemoryLabel = new QLabel(FormatByteSize(GetTotalPhysicalMemory()), this);
-  AvailableMemoryLabel = new QLabel(FormatByteSize(GetAvailablePhysicalMemory()) + "  " + "( Virt. RAM: " +
-                                        FormatByteSize(GetAvailableVirtualMemory()) + ")",
+  AvailableMemoryLabel = new QLabel(FormatByteSize(GetAvailablePhysicalMemory()) + "  " +
+                                        "( Virt. RAM: " + FormatByteSize(GetAvailableVirtualMemory()) + ")",
                                     this);
   auto *memory = new QFormLayout;
   memory->addRow("Total RAM (Physical Mem):", TotalMemoryLabel);

@@ -20,9 +20,15 @@ QString NoteSizeText(int64_t Size) {
 TEB_NoteInfoForm::TEB_NoteInfoForm(QWidget *Parent) : QDialog(Parent) {
   new TWinMagnet(this);
   setWindowTitle("Document Information");
-  const char *labels[RowCount] = {"Title of eBook",         "Author",          "Copyright",
-                                  "Name of current note",   "Size of current note", "Number of paragraphs/lines",
-                                  "Number of words",        "Number of characters", "Number of hyperlinks"};
+  const char *labels[RowCount] = {"Title of eBook",
+                                  "Author",
+                                  "Copyright",
+                                  "Name of current note",
+                                  "Size of current note",
+                                  "Number of paragraphs/lines",
+                                  "Number of words",
+                                  "Number of characters",
+                                  "Number of hyperlinks"};
   auto *form = new QFormLayout;
   for (int i = 0; i < RowCount; ++i) {
     FValues[i] = new QLabel(this);

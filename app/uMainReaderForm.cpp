@@ -93,11 +93,15 @@ QRect FitOnScreens(QRect R) {
 
 } // namespace
 
-
 void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap) {
   if (Bytes.empty()) return;
   switch (Format) {
-  case pfBitmap: case pfJpeg: case pfPng: case pfGif: case pfPsd: case pfPsp: break;
+  case pfBitmap:
+  case pfJpeg:
+  case pfPng:
+  case pfGif:
+  case pfPsd:
+  case pfPsp: break;
   default: return;
   }
   TReadOnlyMemoryStream s(Bytes);
@@ -300,19 +304,18 @@ void TMainReaderForm::ConnectParts() {
   }
   connect(Navigator, &QTabWidget::currentChanged, this, [this](int Tab) {
     // The chosen tab's view takes the focus.
-    QWidget *target = Tab == 0 ? static_cast<QWidget *>(vstNotes)
-                    : Tab == 1 ? static_cast<QWidget *>(vstBookmarks)
-                               : static_cast<QWidget *>(SearchEdit);
+    QWidget *target = Tab == 0   ? static_cast<QWidget *>(vstNotes)
+                      : Tab == 1 ? static_cast<QWidget *>(vstBookmarks)
+                                 : static_cast<QWidget *>(SearchEdit);
     if (target->isVisible()) target->setFocus();
   });
   connect(NoteArea, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &P) { NotePopup->popup(NoteArea->mapToGlobal(P)); });
-  connect(FRichPane->Widget(), &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &P) {
-            // A scroll area gives the point of a mouse request in its viewport's coordinates.
-            const QWidget *from = FMenuRequestedOf ? FMenuRequestedOf.data() : FRichPane->Widget();
-            NotePopup->popup(from->mapToGlobal(P));
-          });
+  connect(FRichPane->Widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &P) {
+    // A scroll area gives the point of a mouse request in its viewport's coordinates.
+    const QWidget *from = FMenuRequestedOf ? FMenuRequestedOf.data() : FRichPane->Widget();
+    NotePopup->popup(from->mapToGlobal(P));
+  });
 }
 
 // ---------------------------------------------------------------- publications
@@ -374,7 +377,7 @@ bool TMainReaderForm::LoadPublicationFile(const QString &FileName) {
   }
   const std::string name = plat::EncodeFileName(FileName);
   if (!LoadWith([&name](TPublication &P, const TPublicationLoadContext &C,
-                         TLoadFailure *F) { return ::LoadPublicationFile(name, P, C, F); },
+                        TLoadFailure *F) { return ::LoadPublicationFile(name, P, C, F); },
                 FileName))
     return false;
   FBookmarkSection.clear();
@@ -388,7 +391,7 @@ bool TMainReaderForm::HasAppendedPublication() const {
 bool TMainReaderForm::LoadAppendedPublication() {
   const std::string exe = FEnv.Paths.ExePath.toStdString();
   if (!LoadWith([&exe](TPublication &P, const TPublicationLoadContext &C,
-                        TLoadFailure *F) { return ::LoadAppendedPublication(exe, P, C, F); },
+                       TLoadFailure *F) { return ::LoadAppendedPublication(exe, P, C, F); },
                 GetExeBaseName(FEnv.Paths)))
     return false;
   // Its bookmarks belong to the executable's own section.
@@ -442,10 +445,22 @@ void TMainReaderForm::ApplyPublicationOptions() {
   const TPublicationOptions &o = FPub.Options;
   const QString url1 = AnsiText(o.Url1()).trimmed(), url2 = AnsiText(o.Url2()).trimmed();
   switch (o.LogoAction()) {
-  case 1: LogoImage->setCursor(Qt::PointingHandCursor); LogoImage->setToolTip(url1); break;
-  case 2: LogoImage->setCursor(Qt::PointingHandCursor); LogoImage->setToolTip(url2); break;
-  case 3: LogoImage->setCursor(Qt::PointingHandCursor); LogoImage->setToolTip("About..."); break;
-  default: LogoImage->unsetCursor(); LogoImage->setToolTip({}); break;
+  case 1:
+    LogoImage->setCursor(Qt::PointingHandCursor);
+    LogoImage->setToolTip(url1);
+    break;
+  case 2:
+    LogoImage->setCursor(Qt::PointingHandCursor);
+    LogoImage->setToolTip(url2);
+    break;
+  case 3:
+    LogoImage->setCursor(Qt::PointingHandCursor);
+    LogoImage->setToolTip("About...");
+    break;
+  default:
+    LogoImage->unsetCursor();
+    LogoImage->setToolTip({});
+    break;
   }
   logoWeb->setVisible(!url1.isEmpty());
   logoWeb->setToolTip(url1);
@@ -483,7 +498,8 @@ void TMainReaderForm::ApplyPublicationOptions() {
   // An empty reader (no notes) has no page to move in, print, search, copy, zoom or bookmark,
   // and no history: those commands are off and the page status shows no page.
   const bool anyNote = !FPub.Notes.empty();
-  for (QAction *a : {tbPrint, tbSearch, tbBookmark[0], actDocInfo, actTopOfPage, actBottomOfPage, actPageUp, actPageDown})
+  for (QAction *a :
+       {tbPrint, tbSearch, tbBookmark[0], actDocInfo, actTopOfPage, actBottomOfPage, actPageUp, actPageDown})
     a->setEnabled(anyNote);
   if (!anyNote) {
     for (QAction *a : {actPrint, actPageSearch, actCopy, actSelectAll, actBookmark[0], actFirstNote, actPrevNote,
@@ -887,15 +903,17 @@ TBookmarkData TMainReaderForm::BookmarkOf(QTreeWidgetItem *Item) const {
   TBookmarkData d;
   if (!Item) return d;
   const QByteArray bytes = Item->data(0, BookmarkRole).toByteArray();
-  if (bytes.size() == static_cast<qsizetype>(TBookmarkData::Size)) std::copy(bytes.begin(), bytes.end(), d.Bytes.begin());
+  if (bytes.size() == static_cast<qsizetype>(TBookmarkData::Size))
+    std::copy(bytes.begin(), bytes.end(), d.Bytes.begin());
   return d;
 }
 
 void TMainReaderForm::AddBookmarkItem(const TBookmarkData &Data) {
   const QSignalBlocker block(vstBookmarks);
   auto *item = new QTreeWidgetItem(vstBookmarks, {AnsiText(Data.Name())});
-  item->setData(0, BookmarkRole,
-                QByteArray(reinterpret_cast<const char *>(Data.Bytes.data()), static_cast<qsizetype>(Data.Bytes.size())));
+  item->setData(
+      0, BookmarkRole,
+      QByteArray(reinterpret_cast<const char *>(Data.Bytes.data()), static_cast<qsizetype>(Data.Bytes.size())));
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   if (Data.IsUserBookmark()) {
     FNotes->EnsureIcons();
@@ -1050,7 +1068,8 @@ void TMainReaderForm::MMButton13Click() {
   }
   // A PDF file is replaced only by a complete one; a failure is reported.
   QString error;
-  if (!PrintPdfFile(printer, [this](QPrinter &P) { return FRichPane->Print(P); }, error))
+  if (!PrintPdfFile(
+          printer, [this](QPrinter &P) { return FRichPane->Print(P); }, error))
     ShowMessageBox(1, error.isEmpty() ? QString(SPrintNotPrepared) : error);
 }
 
@@ -1066,7 +1085,8 @@ bool TMainReaderForm::HasCommandLineSwitch(const QString &Switch) const { return
 void TMainReaderForm::showEvent(QShowEvent *Event) {
   TWinMagnetForm::showEvent(Event);
   // A modal splash must not run inside the show event: the options are applied right after.
-  if (!Event->spontaneous() && !FReentry) QMetaObject::invokeMethod(this, &TMainReaderForm::FormShow, Qt::QueuedConnection);
+  if (!Event->spontaneous() && !FReentry)
+    QMetaObject::invokeMethod(this, &TMainReaderForm::FormShow, Qt::QueuedConnection);
 }
 
 void TMainReaderForm::FormShow() {
@@ -1147,7 +1167,8 @@ void TMainReaderForm::LoadOrBuildWordIndex() {
   }
   env.TickSeconds = [this]() -> int64_t {
     if (FEnv.TickSeconds) return FEnv.TickSeconds();
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   };
   env.Build = [this](IWordIndexTables &Tables) {
     TPublicationWordIndexSource source(FPub);
@@ -1165,7 +1186,8 @@ void TMainReaderForm::WordIndexLoaded() {
   ApplyWordIndexOutcome(FWordIndexLoader->Outcome());
   // The start's search answered linearly while the index loaded; now the index answers it.
   const QString startSearch = std::exchange(FStartSearch, QString());
-  if (!startSearch.isEmpty() && SearchEdit->text() == startSearch && UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded))
+  if (!startSearch.isEmpty() && SearchEdit->text() == startSearch &&
+      UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded))
     btnSearchClick();
 }
 
@@ -1264,8 +1286,8 @@ void TMainReaderForm::LinearSearch() {
 void TMainReaderForm::IndexedPhraseSearch() {
   const std::unique_ptr<IPhraseSearchRunner> runner =
       FEnv.MakePhraseSearchRunner ? FEnv.MakePhraseSearchRunner() : std::make_unique<TACRPhraseSearchRunner>();
-  TPhraseSearchOutcome out =
-      ::IndexedPhraseSearch(*FWordIndex, *runner, SearchPanel->RebuildWords(), TPhraseNoteFinder(FPub, FLastNotePassword));
+  TPhraseSearchOutcome out = ::IndexedPhraseSearch(*FWordIndex, *runner, SearchPanel->RebuildWords(),
+                                                   TPhraseNoteFinder(FPub, FLastNotePassword));
   switch (out.Status) {
   case TPhraseSearchStatus::Unchanged: break;
   case TPhraseSearchStatus::Cleared:
@@ -1362,8 +1384,8 @@ void TMainReaderForm::SaveSettings() {
     reg.WriteBool("Maximized", true);
   } else {
     // Full screen keeps the bounds the window had before it.
-    const QRect r = fullScreen && FNormalBounds.isValid() ? QRect(FNormalFramePos, FNormalBounds.size())
-                                                          : QRect(pos(), size());
+    const QRect r =
+        fullScreen && FNormalBounds.isValid() ? QRect(FNormalFramePos, FNormalBounds.size()) : QRect(pos(), size());
     reg.WriteInt("Top", r.top());
     reg.WriteInt("Left", r.left());
     reg.WriteInt("Width", r.width());
@@ -1532,12 +1554,13 @@ bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
     FMenuRequestedOf = static_cast<QWidget *>(Watched);
   if (Event->type() == QEvent::MouseMove && actMouseMoveScrolling->isChecked()) {
     QWidget *view = FRichPane->Widget();
-    if (Watched == view || (qobject_cast<QAbstractScrollArea *>(view) &&
-                            Watched == static_cast<QAbstractScrollArea *>(view)->viewport()))
+    if (Watched == view ||
+        (qobject_cast<QAbstractScrollArea *>(view) && Watched == static_cast<QAbstractScrollArea *>(view)->viewport()))
       rvMouseMove(view->mapFromGlobal(static_cast<QMouseEvent *>(Event)->globalPosition().toPoint()).y());
   }
   if (Watched == FRichPane->Widget() && Event->type() == QEvent::KeyPress &&
-      (static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Up || static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Down)) {
+      (static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Up ||
+       static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Down)) {
     // The arrows move the note by 16 units and go no further.
     const int step = static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Up ? -16 : 16;
     FRichPane->ScrollToVPos(FRichPane->VPos() + step);
@@ -1552,7 +1575,8 @@ bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
     return false;
   }
   if (Watched == FRichPane->Widget() && Event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Space && static_cast<QKeyEvent *>(Event)->modifiers() == Qt::NoModifier) {
+      static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Space &&
+      static_cast<QKeyEvent *>(Event)->modifiers() == Qt::NoModifier) {
     TBItem11Click();
     return true;
   }

@@ -102,7 +102,8 @@ void TMainReaderFormUi::MakeActions(QWidget *Form) {
   actPageUp = make("Page Up", QKeySequence(Qt::Key_PageUp));
   actPageDown = make("Page Down", QKeySequence(Qt::Key_PageDown));
   // Page keys act in the note area only; the trees keep theirs.
-  for (QAction *a : {actTopOfPage, actBottomOfPage, actPageUp, actPageDown}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  for (QAction *a : {actTopOfPage, actBottomOfPage, actPageUp, actPageDown})
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   actHistoryBack = make("Back", QKeySequence("Alt+Left"));
   actHistoryBack->setToolTip("Back to Previous Item in History");
   actHistoryBack->setStatusTip("Back to Previous Item in History");
@@ -134,22 +135,32 @@ void TMainReaderFormUi::MakeActions(QWidget *Form) {
   logoEmail = make("Customer &Support E-mail");
 
   // Toolbar buttons show icons; their labels are the tooltips.
-  const std::pair<QAction *, TToolIcon> icons[] = {
-      {tbOpen, TToolIcon::Open},           {tbPrint, TToolIcon::Print},
-      {actHistoryBack, TToolIcon::Back},   {actHistoryForward, TToolIcon::Forward},
-      {actFirstNote, TToolIcon::First},    {actPrevNote, TToolIcon::Previous},
-      {actNextNote, TToolIcon::Next},      {actLastNote, TToolIcon::Last},
-      {actTopOfPage, TToolIcon::Top},      {actBottomOfPage, TToolIcon::Bottom},
-      {tbNavigator, TToolIcon::Navigator}, {tbSearch, TToolIcon::Search},
-      {tbZoom[0], TToolIcon::ZoomIn},      {tbZoom[1], TToolIcon::ZoomOut},
-      {tbZoom[2], TToolIcon::ZoomNormal},  {tbBookmark[0], TToolIcon::BookmarkAdd},
-      {tbBookmark[1], TToolIcon::BookmarkDelete}, {tbBookmark[2], TToolIcon::BookmarkRename},
-      {tbFullScreen, TToolIcon::FullScreen}, {tbNormalWindow, TToolIcon::NormalWindow},
-      {tbExit, TToolIcon::Exit}};
+  const std::pair<QAction *, TToolIcon> icons[] = {{tbOpen, TToolIcon::Open},
+                                                   {tbPrint, TToolIcon::Print},
+                                                   {actHistoryBack, TToolIcon::Back},
+                                                   {actHistoryForward, TToolIcon::Forward},
+                                                   {actFirstNote, TToolIcon::First},
+                                                   {actPrevNote, TToolIcon::Previous},
+                                                   {actNextNote, TToolIcon::Next},
+                                                   {actLastNote, TToolIcon::Last},
+                                                   {actTopOfPage, TToolIcon::Top},
+                                                   {actBottomOfPage, TToolIcon::Bottom},
+                                                   {tbNavigator, TToolIcon::Navigator},
+                                                   {tbSearch, TToolIcon::Search},
+                                                   {tbZoom[0], TToolIcon::ZoomIn},
+                                                   {tbZoom[1], TToolIcon::ZoomOut},
+                                                   {tbZoom[2], TToolIcon::ZoomNormal},
+                                                   {tbBookmark[0], TToolIcon::BookmarkAdd},
+                                                   {tbBookmark[1], TToolIcon::BookmarkDelete},
+                                                   {tbBookmark[2], TToolIcon::BookmarkRename},
+                                                   {tbFullScreen, TToolIcon::FullScreen},
+                                                   {tbNormalWindow, TToolIcon::NormalWindow},
+                                                   {tbExit, TToolIcon::Exit}};
   for (const auto &[action, icon] : icons) {
     action->setIcon(DrawToolIcon(icon));
     // The history commands keep their hints.
-    if (action != actHistoryBack && action != actHistoryForward) action->setToolTip(QString(action->text()).remove('&'));
+    if (action != actHistoryBack && action != actHistoryForward)
+      action->setToolTip(QString(action->text()).remove('&'));
   }
 }
 

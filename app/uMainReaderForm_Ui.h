@@ -84,8 +84,8 @@ struct TMainReaderFormUi {
   std::vector<std::pair<QAction *, TColor>> actThemeColors;
   QAction *pmCopy = nullptr, *pmOpen = nullptr;
   // Toolbar buttons that the publication's switches show or hide.
-  QAction *tbOpen = nullptr, *tbPrint = nullptr, *tbNavigator = nullptr, *tbSearch = nullptr,
-          *tbFullScreen = nullptr, *tbNormalWindow = nullptr, *tbExit = nullptr;
+  QAction *tbOpen = nullptr, *tbPrint = nullptr, *tbNavigator = nullptr, *tbSearch = nullptr, *tbFullScreen = nullptr,
+          *tbNormalWindow = nullptr, *tbExit = nullptr;
   std::array<QAction *, 3> tbZoom{}, tbBookmark{};
   QAction *logoWeb = nullptr, *logoEmail = nullptr;
   QMenu *NotePopup = nullptr;

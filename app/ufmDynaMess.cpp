@@ -152,7 +152,8 @@ void CentreOnParent(QWidget *Dialog) {
   QWidget *parent = Dialog->parentWidget() ? Dialog->parentWidget()->window() : nullptr;
   // A tool window (the page text search) sits at the edge of its window: the dialog is centred
   // on the window it belongs to.
-  while (parent && parent->windowType() == Qt::Tool && parent->parentWidget()) parent = parent->parentWidget()->window();
+  while (parent && parent->windowType() == Qt::Tool && parent->parentWidget())
+    parent = parent->parentWidget()->window();
   if (!parent || !parent->isVisible()) return;
   Dialog->ensurePolished();
   Dialog->adjustSize();

@@ -14,13 +14,38 @@ TColor Resolved(TColor C, const TSystemColorResolver &Resolve) {
 uint8_t Clamp255(int V) { return static_cast<uint8_t>(std::clamp(V, 0, 255)); }
 
 // The system colour each slot names in the system look (and at start-up).
-constexpr TColor kSystemSlots[SchemeSlotCount] = {
-    clBtnFace, clBtnFace, clBtnHighlight, clBtnShadow, clBtnShadow, cl3DDkShadow, cl3DLight,
-    clMenu, clMenuText, clHighlightText, clHighlight, clScrollBar, clBackground,
-    clActiveCaption, clInactiveCaption, clWindow, clWindowFrame, clWindowText, clCaptionText,
-    clActiveBorder, clInactiveBorder, clAppWorkSpace, clGrayText, clBtnText,
-    clInactiveCaptionText, clInfoText, clInfoBk, clHotLight, clGradientActiveCaption,
-    clGradientInactiveCaption, clMenuHighlight, clMenuBar};
+constexpr TColor kSystemSlots[SchemeSlotCount] = {clBtnFace,
+                                                  clBtnFace,
+                                                  clBtnHighlight,
+                                                  clBtnShadow,
+                                                  clBtnShadow,
+                                                  cl3DDkShadow,
+                                                  cl3DLight,
+                                                  clMenu,
+                                                  clMenuText,
+                                                  clHighlightText,
+                                                  clHighlight,
+                                                  clScrollBar,
+                                                  clBackground,
+                                                  clActiveCaption,
+                                                  clInactiveCaption,
+                                                  clWindow,
+                                                  clWindowFrame,
+                                                  clWindowText,
+                                                  clCaptionText,
+                                                  clActiveBorder,
+                                                  clInactiveBorder,
+                                                  clAppWorkSpace,
+                                                  clGrayText,
+                                                  clBtnText,
+                                                  clInactiveCaptionText,
+                                                  clInfoText,
+                                                  clInfoBk,
+                                                  clHotLight,
+                                                  clGradientActiveCaption,
+                                                  clGradientInactiveCaption,
+                                                  clMenuHighlight,
+                                                  clMenuBar};
 
 } // namespace
 
@@ -50,8 +75,7 @@ TColor ColorBlend(TColor A, TColor B, int W, const TSystemColorResolver &Resolve
   TColor CA = Resolved(A, Resolve), CB = Resolved(B, Resolve);
   W = std::clamp(W, 0, 255);
   auto Mix = [W](int a, int b) { return Clamp255((a * W + b * (255 - W)) / 256); };
-  return RGB(Mix(GetRValue(CA), GetRValue(CB)), Mix(GetGValue(CA), GetGValue(CB)),
-             Mix(GetBValue(CA), GetBValue(CB)));
+  return RGB(Mix(GetRValue(CA), GetRValue(CB)), Mix(GetGValue(CA), GetGValue(CB)), Mix(GetBValue(CA), GetBValue(CB)));
 }
 
 void BuildColorScheme(TColorScheme &S, TColor Base, const TSystemColorResolver &Resolve) {
@@ -85,9 +109,8 @@ void BuildColorScheme(TColorScheme &S, TColor Base, const TSystemColorResolver &
   S[scMenuText] = Shift(Base, D);
   S[scBtnText] = S[scWindowText];
   S[scGrayText] = Light ? Shift(S[scMenuText], +100) : Shift(S[scMenuText], -100);
-  for (int I : {scCaptionText, scActiveBorder, scInactiveBorder, scAppWorkSpace,
-                scInactiveCaptionText, scInfoText, scInfoBk, scHotLight, scGradientActiveCaption,
-                scGradientInactiveCaption, scMenuHighlight, scMenuBar})
+  for (int I : {scCaptionText, scActiveBorder, scInactiveBorder, scAppWorkSpace, scInactiveCaptionText, scInfoText,
+                scInfoBk, scHotLight, scGradientActiveCaption, scGradientInactiveCaption, scMenuHighlight, scMenuBar})
     S[I] = kSystemSlots[I];
 }
 

@@ -12,12 +12,38 @@
 #include "platform/gfx/Colors.h"
 
 enum TSchemeSlot : uint8_t {
-  scBase, scFaceDark, scBtnHighlight, scBtnShadow, scBtnShadow2, sc3DDkShadow, sc3DLight,
-  scMenu, scMenuText, scHighlightText, scHighlight, scScrollBar, scBackground,
-  scActiveCaption, scInactiveCaption, scWindow, scWindowFrame, scWindowText, scCaptionText,
-  scActiveBorder, scInactiveBorder, scAppWorkSpace, scGrayText, scBtnText,
-  scInactiveCaptionText, scInfoText, scInfoBk, scHotLight, scGradientActiveCaption,
-  scGradientInactiveCaption, scMenuHighlight, scMenuBar
+  scBase,
+  scFaceDark,
+  scBtnHighlight,
+  scBtnShadow,
+  scBtnShadow2,
+  sc3DDkShadow,
+  sc3DLight,
+  scMenu,
+  scMenuText,
+  scHighlightText,
+  scHighlight,
+  scScrollBar,
+  scBackground,
+  scActiveCaption,
+  scInactiveCaption,
+  scWindow,
+  scWindowFrame,
+  scWindowText,
+  scCaptionText,
+  scActiveBorder,
+  scInactiveBorder,
+  scAppWorkSpace,
+  scGrayText,
+  scBtnText,
+  scInactiveCaptionText,
+  scInfoText,
+  scInfoBk,
+  scHotLight,
+  scGradientActiveCaption,
+  scGradientInactiveCaption,
+  scMenuHighlight,
+  scMenuBar
 };
 inline constexpr int SchemeSlotCount = 32;
 

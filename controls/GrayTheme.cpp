@@ -6,13 +6,9 @@ namespace {
 TColor Res(TColor C, const TSystemColorResolver &R) { return C >= 0 ? C : (R ? R(C) : ColorToRGB(C)); }
 } // namespace
 
-bool IsHot(const TGrayItem &I) {
-  return (I.Enabled && I.Hover != hoNone) || (!I.Enabled && I.Hover == hoKeyboard);
-}
+bool IsHot(const TGrayItem &I) { return (I.Enabled && I.Hover != hoNone) || (!I.Enabled && I.Hover == hoKeyboard); }
 bool IsMenuBar(uint32_t ViewType) { return ViewType == VT_MENUBAR; }
-bool IsOwnControl(uint32_t ViewType) {
-  return (ViewType & VT_TOOLBAR) && (ViewType & VT_OWNCONTROL);
-}
+bool IsOwnControl(uint32_t ViewType) { return (ViewType & VT_TOOLBAR) && (ViewType & VT_OWNCONTROL); }
 
 TColor GetItemTextColor(const TGrayItem &I, const TColorScheme &S) {
   const bool ToolbarStyle = I.Options & IO_TOOLBARSTYLE;
@@ -52,8 +48,7 @@ TColor GradientColorAt(const TGradient &G, int I, int N, const TSystemColorResol
   if (N <= 1 || I <= 0) return A;
   if (I >= N - 1) return B;
   auto Mix = [I, N](int a, int b) { return static_cast<uint8_t>(a + (b - a) * I / (N - 1)); };
-  return RGB(Mix(GetRValue(A), GetRValue(B)), Mix(GetGValue(A), GetGValue(B)),
-             Mix(GetBValue(A), GetBValue(B)));
+  return RGB(Mix(GetRValue(A), GetRValue(B)), Mix(GetGValue(A), GetGValue(B)), Mix(GetBValue(A), GetBValue(B)));
 }
 
 TGradient MenuBarGradient(const TColorScheme &S, const TSystemColorResolver &R) {
@@ -98,8 +93,12 @@ std::array<TDotPixel, 7> GripDotPixels(const TColorScheme &S, bool StatusBarGrip
   }
   auto B = [&](TColor With, int W) { return ColorBlend(Base, With, W, R); };
   const int W00 = StatusBarGrip ? 16 : 64, W01 = 32, W10 = 48, W11 = StatusBarGrip ? 64 : 16;
-  return {{{0, 0, B(Shadow, W00)}, {0, 1, B(Shadow, W01)}, {1, 0, B(Shadow, W10)},
-           {1, 1, B(Shadow, W11)}, {1, 2, B(Light, 72)}, {2, 2, B(Light, 128)},
+  return {{{0, 0, B(Shadow, W00)},
+           {0, 1, B(Shadow, W01)},
+           {1, 0, B(Shadow, W10)},
+           {1, 1, B(Shadow, W11)},
+           {1, 2, B(Light, 72)},
+           {2, 2, B(Light, 128)},
            {2, 1, B(Light, 96)}}};
 }
 

@@ -9,13 +9,13 @@
 #include "platform/gfx/Geometry.h"
 
 // View types.
-inline constexpr uint32_t VT_TOOLBAR = 0x1000, VT_POPUP = 0x2000, VT_DOCKPANEL = 0x4000,
-                          VT_FLOATING = 0x0800, VT_RESIZABLE = 0x0400, VT_OWNCONTROL = 0x0200;
-inline constexpr uint32_t VT_NORMALTOOLBAR = 0x1001, VT_MENUBAR = 0x1002, VT_POPUPMENU = 0x2001,
-                          VT_LISTBOX = 0x2002, VT_TOOLBOX = 0x2004, VT_CHEVRONMENU = 0x2008;
+inline constexpr uint32_t VT_TOOLBAR = 0x1000, VT_POPUP = 0x2000, VT_DOCKPANEL = 0x4000, VT_FLOATING = 0x0800,
+                          VT_RESIZABLE = 0x0400, VT_OWNCONTROL = 0x0200;
+inline constexpr uint32_t VT_NORMALTOOLBAR = 0x1001, VT_MENUBAR = 0x1002, VT_POPUPMENU = 0x2001, VT_LISTBOX = 0x2002,
+                          VT_TOOLBOX = 0x2004, VT_CHEVRONMENU = 0x2008;
 // Item options.
-inline constexpr uint32_t IO_TOOLBARSTYLE = 0x01, IO_SUBMENUITEM = 0x04, IO_SPLIT = 0x08,
-                          IO_OUTLINED = 0x10, IO_APPACTIVE = 0x20;
+inline constexpr uint32_t IO_TOOLBARSTYLE = 0x01, IO_SUBMENUITEM = 0x04, IO_SPLIT = 0x08, IO_OUTLINED = 0x10,
+                          IO_APPACTIVE = 0x20;
 
 enum THover : uint8_t { hoNone = 0, hoKeyboard = 1, hoMouse = 2 };
 
@@ -28,7 +28,7 @@ struct TGrayItem {
   bool Selected = false; // checked
   int ComboPart = 0;     // 2 drop-down button part, 3 split right part
   bool Vertical = false;
-  int CustomValue = 0;   // 1000: the background of a tab set
+  int CustomValue = 0; // 1000: the background of a tab set
 };
 
 // Enabled and hovered in any way, or disabled and keyboard-hovered.
@@ -65,8 +65,7 @@ struct TDotPixel {
   int DX, DY;
   TColor Color;
 };
-std::array<TDotPixel, 7> GripDotPixels(const TColorScheme &S, bool StatusBarGrip,
-                                       const TSystemColorResolver &R = {});
+std::array<TDotPixel, 7> GripDotPixels(const TColorScheme &S, bool StatusBarGrip, const TSystemColorResolver &R = {});
 
 // Check-box states: bits 1 checked, 2 mixed, 4 disabled.
 TColor CheckTickColor(int State, const TColorScheme &S);

@@ -16,10 +16,8 @@ void GradientFill(QPainter &P, const QRect &R, const TGradient &G, bool Vertical
   const int N = Vertical ? R.height() : R.width();
   for (int I = 0; I < N; ++I) {
     const QColor C = ToQColor(GradientColorAt(G, I, N));
-    if (Vertical)
-      P.fillRect(R.left(), R.top() + I, R.width(), 1, C);
-    else
-      P.fillRect(R.left() + I, R.top(), 1, R.height(), C);
+    if (Vertical) P.fillRect(R.left(), R.top() + I, R.width(), 1, C);
+    else P.fillRect(R.left() + I, R.top(), 1, R.height(), C);
   }
 }
 
@@ -47,7 +45,7 @@ void Frame3D(QPainter &P, QRect &R, TColor TL, TColor BR, bool Shrink) {
 
 void NinePointOutline(QPainter &P, const QRect &R, int Corner, int Cut, TColor C) {
   const int L = R.left(), T = R.top(), Rt = R.right(), B = R.bottom();
-  const QPoint Pts[9] = {{L + Corner, T}, {Rt - Cut, T}, {Rt, T + Cut}, {Rt, B - Cut}, {Rt - Cut, B},
+  const QPoint Pts[9] = {{L + Corner, T}, {Rt - Cut, T},   {Rt, T + Cut},   {Rt, B - Cut},  {Rt - Cut, B},
                          {L + Corner, B}, {L, B - Corner}, {L, T + Corner}, {L + Corner, T}};
   P.save();
   P.setRenderHint(QPainter::Antialiasing, false);
@@ -115,8 +113,10 @@ void PaintScrollBar(QPainter &P, const QStyleOptionSlider &Opt, const QStyle &Ba
   const QRect Sub = Base.subControlRect(QStyle::CC_ScrollBar, &Opt, QStyle::SC_ScrollBarSubLine, W);
   const QRect Add = Base.subControlRect(QStyle::CC_ScrollBar, &Opt, QStyle::SC_ScrollBarAddLine, W);
   const bool Sunken = Opt.state & QStyle::State_Sunken;
-  PaintArrowButton(P, Sub, Horizontal ? adLeft : adUp, Sunken && Opt.activeSubControls == QStyle::SC_ScrollBarSubLine, Enabled);
-  PaintArrowButton(P, Add, Horizontal ? adRight : adDown, Sunken && Opt.activeSubControls == QStyle::SC_ScrollBarAddLine, Enabled);
+  PaintArrowButton(P, Sub, Horizontal ? adLeft : adUp, Sunken && Opt.activeSubControls == QStyle::SC_ScrollBarSubLine,
+                   Enabled);
+  PaintArrowButton(P, Add, Horizontal ? adRight : adDown,
+                   Sunken && Opt.activeSubControls == QStyle::SC_ScrollBarAddLine, Enabled);
   if (!Enabled || Opt.maximum <= Opt.minimum) return;
   QRect H = Base.subControlRect(QStyle::CC_ScrollBar, &Opt, QStyle::SC_ScrollBarSlider, W);
   if (H.isEmpty()) return;

@@ -108,15 +108,9 @@ void TTBXZerbGrayTheme::drawPrimitive(PrimitiveElement E, const QStyleOption *Op
   const TColorScheme &S = ColorScheme();
   const QRect R = Opt->rect;
   switch (E) {
-  case PE_PanelMenuBar:
-    GradientFill(*P, R, MenuBarGradient(S), true);
-    return;
-  case PE_PanelToolBar:
-    GradientFill(*P, R, ToolbarGradient(S), true);
-    return;
-  case PE_IndicatorToolBarHandle:
-    DrawToolbarHandle(Opt, P);
-    return;
+  case PE_PanelMenuBar: GradientFill(*P, R, MenuBarGradient(S), true); return;
+  case PE_PanelToolBar: GradientFill(*P, R, ToolbarGradient(S), true); return;
+  case PE_IndicatorToolBarHandle: DrawToolbarHandle(Opt, P); return;
   case PE_IndicatorToolBarSeparator:
     if (Opt->state & State_Horizontal) { // a separator between items of a horizontal bar
       const int X = R.left() + R.width() / 2;
@@ -149,19 +143,15 @@ void TTBXZerbGrayTheme::drawPrimitive(PrimitiveElement E, const QStyleOption *Op
     P->setBrush(SchemeQColor(scBase));
     if (HasMenu) // a button with a drop-down arrow has square corners
       P->drawRect(R.adjusted(0, 0, -1, -1));
-    else
-      P->drawRoundedRect(QRectF(R).adjusted(0.5, 0.5, -0.5, -0.5), 1.5, 1.5);
+    else P->drawRoundedRect(QRectF(R).adjusted(0.5, 0.5, -0.5, -0.5), 1.5, 1.5);
     P->restore();
     GradientFill(*P, R.adjusted(1, 1, -1, -1), ButtonFaceGradient(S, Pushed, Hot), true);
     return;
   }
   case PE_FrameButtonBevel:
   case PE_FrameDefaultButton:
-  case PE_FrameButtonTool:
-    return;
-  case PE_PanelMenu:
-    PlainFill(*P, R, S[scMenu]);
-    return;
+  case PE_FrameButtonTool: return;
+  case PE_PanelMenu: PlainFill(*P, R, S[scMenu]); return;
   case PE_FrameMenu: {
     QRect F = R;
     const TColor Frame = ColorBlend(S[scBtnShadow], clBlack, 127);
@@ -170,20 +160,13 @@ void TTBXZerbGrayTheme::drawPrimitive(PrimitiveElement E, const QStyleOption *Op
     Frame3D(*P, F, S[scMenu], S[scMenu], false);
     return;
   }
-  case PE_IndicatorCheckBox:
-    DrawCheck(false, Opt, P);
-    return;
-  case PE_IndicatorRadioButton:
-    DrawCheck(true, Opt, P);
-    return;
+  case PE_IndicatorCheckBox: DrawCheck(false, Opt, P); return;
+  case PE_IndicatorRadioButton: DrawCheck(true, Opt, P); return;
   case PE_PanelLineEdit:
     if (Opt->state & State_Enabled) PlainFill(*P, R, S[scWindow]);
-    if (auto *F = qstyleoption_cast<const QStyleOptionFrame *>(Opt); F && F->lineWidth > 0)
-      SchemeBorder(*P, R);
+    if (auto *F = qstyleoption_cast<const QStyleOptionFrame *>(Opt); F && F->lineWidth > 0) SchemeBorder(*P, R);
     return;
-  case PE_FrameLineEdit:
-    SchemeBorder(*P, R);
-    return;
+  case PE_FrameLineEdit: SchemeBorder(*P, R); return;
   case PE_Frame:
     if (qobject_cast<const QAbstractScrollArea *>(W)) {
       SchemeBorder(*P, R);
@@ -204,9 +187,7 @@ void TTBXZerbGrayTheme::drawPrimitive(PrimitiveElement E, const QStyleOption *Op
     return;
   }
   case PE_FrameTabBarBase:
-  case PE_PanelScrollAreaCorner:
-    PlainFill(*P, R, S[scBase]);
-    return;
+  case PE_PanelScrollAreaCorner: PlainFill(*P, R, S[scBase]); return;
   default: break;
   }
   QProxyStyle::drawPrimitive(E, Opt, P, W);
@@ -389,8 +370,7 @@ void TTBXZerbGrayTheme::DrawMenuItem(const QStyleOption *Opt, QPainter *P, const
   P->setFont(MI->font);
   P->setPen(ToQColor(GetItemTextColor(I, S)));
   P->drawText(TextRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextSingleLine, Text);
-  if (!Shortcut.isEmpty())
-    P->drawText(TextRect, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, Shortcut);
+  if (!Shortcut.isEmpty()) P->drawText(TextRect, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, Shortcut);
   P->restore();
   if (MI->menuItemType == QStyleOptionMenuItem::SubMenu) {
     const int X = R.right() + 1 - (2 * CheckW) / 3, Y = R.top() + R.height() / 2;
@@ -398,60 +378,43 @@ void TTBXZerbGrayTheme::DrawMenuItem(const QStyleOption *Opt, QPainter *P, const
   }
 }
 
-void TTBXZerbGrayTheme::drawControl(ControlElement E, const QStyleOption *Opt, QPainter *P,
-                                    const QWidget *W) const {
+void TTBXZerbGrayTheme::drawControl(ControlElement E, const QStyleOption *Opt, QPainter *P, const QWidget *W) const {
   if (IsSystemLook()) return QProxyStyle::drawControl(E, Opt, P, W);
   const TColorScheme &S = ColorScheme();
   const QRect R = Opt->rect;
   switch (E) {
-  case CE_MenuBarEmptyArea:
-    GradientFill(*P, R, MenuBarGradient(S), true);
-    return;
-  case CE_MenuBarItem:
-    DrawMenuBarItem(Opt, P, W);
-    return;
-  case CE_MenuItem:
-    DrawMenuItem(Opt, P, W);
-    return;
+  case CE_MenuBarEmptyArea: GradientFill(*P, R, MenuBarGradient(S), true); return;
+  case CE_MenuBarItem: DrawMenuBarItem(Opt, P, W); return;
+  case CE_MenuItem: DrawMenuItem(Opt, P, W); return;
   case CE_MenuScroller: {
     // Inside: a dither of scBase and scBtnHighlight when hot, else scBase; an outline; the
     // corner pixels in the button face colour; a triangle pointing the scroll direction.
     const bool Hot = Opt->state & State_MouseOver;
     const QRect In = R.adjusted(1, 1, -1, -1);
-    if (Hot)
-      DitherFill(*P, In, S[scBase], S[scBtnHighlight]);
-    else
-      PlainFill(*P, In, S[scBase]);
+    if (Hot) DitherFill(*P, In, S[scBase], S[scBtnHighlight]);
+    else PlainFill(*P, In, S[scBase]);
     NinePointOutline(*P, R, 1, 1, ColorBlend(S[scWindow], S[scBtnShadow], 64));
     for (QPoint C : {R.topLeft(), R.topRight(), R.bottomRight(), R.bottomLeft()})
       P->fillRect(C.x(), C.y(), 1, 1, ToQColor(clBtnFace));
     const int Size = std::min(R.width(), R.height()) / 2 * 3 / 4;
     const QPoint C = R.center();
     if (Opt->state & State_DownArrow)
-      FilledTriangle(*P, {C.x() - Size, C.y() - Size / 2}, {C.x() + Size, C.y() - Size / 2}, {C.x(), C.y() + Size / 2}, clBtnText);
+      FilledTriangle(*P, {C.x() - Size, C.y() - Size / 2}, {C.x() + Size, C.y() - Size / 2}, {C.x(), C.y() + Size / 2},
+                     clBtnText);
     else
-      FilledTriangle(*P, {C.x() - Size, C.y() + Size / 2}, {C.x() + Size, C.y() + Size / 2}, {C.x(), C.y() - Size / 2}, clBtnText);
+      FilledTriangle(*P, {C.x() - Size, C.y() + Size / 2}, {C.x() + Size, C.y() + Size / 2}, {C.x(), C.y() - Size / 2},
+                     clBtnText);
     return;
   }
-  case CE_MenuEmptyArea:
-    PlainFill(*P, R, S[scMenu]);
-    return;
-  case CE_ToolBar:
-    GradientFill(*P, R, ToolbarGradient(S), true);
-    return;
-  case CE_HeaderSection:
-    DrawHeaderSection(Opt, P, false);
-    return;
-  case CE_HeaderEmptyArea:
-    DrawHeaderSection(Opt, P, true);
-    return;
+  case CE_MenuEmptyArea: PlainFill(*P, R, S[scMenu]); return;
+  case CE_ToolBar: GradientFill(*P, R, ToolbarGradient(S), true); return;
+  case CE_HeaderSection: DrawHeaderSection(Opt, P, false); return;
+  case CE_HeaderEmptyArea: DrawHeaderSection(Opt, P, true); return;
   case CE_Splitter:
     // A handle between side-by-side widgets runs left to right, else top to bottom.
     GradientFill(*P, R, BarFaceGradient(S), !(Opt->state & State_Horizontal));
     return;
-  case CE_TabBarTabShape:
-    DrawTabShape(Opt, P);
-    return;
+  case CE_TabBarTabShape: DrawTabShape(Opt, P); return;
   case CE_SizeGrip: {
     const int Rt = R.right() + 1, B = R.bottom() + 1;
     const QPoint Dots[6] = {{Rt - 12, B - 4}, {Rt - 8, B - 4}, {Rt - 4, B - 4},
@@ -532,10 +495,8 @@ void TTBXZerbGrayTheme::DrawSpinBox(const QStyleOptionComplex *Opt, QPainter *P,
     if (Enabled) GradientFill(*P, H, BarFaceGradient(S), true);
     const bool Pressed = Sunken && (Opt->activeSubControls & (Half == 0 ? SC_SpinBoxUp : SC_SpinBoxDown));
     const int cx = H.left() + H.width() / 2 + (Pressed ? 1 : 0), cy = H.top() + H.height() / 2 + (Pressed ? 1 : 0);
-    if (Half == 0)
-      FilledTriangle(*P, {cx - 2, cy + 1}, {cx + 2, cy + 1}, {cx, cy - 1}, Glyph);
-    else
-      FilledTriangle(*P, {cx - 2, cy - 1}, {cx + 2, cy - 1}, {cx, cy + 1}, Glyph);
+    if (Half == 0) FilledTriangle(*P, {cx - 2, cy + 1}, {cx + 2, cy + 1}, {cx, cy - 1}, Glyph);
+    else FilledTriangle(*P, {cx - 2, cy - 1}, {cx + 2, cy - 1}, {cx, cy + 1}, Glyph);
   }
 }
 

@@ -20,13 +20,11 @@ public:
                    const QWidget *W = nullptr) const override;
   void drawComplexControl(ComplexControl Control, const QStyleOptionComplex *Opt, QPainter *P,
                           const QWidget *W = nullptr) const override;
-  int pixelMetric(PixelMetric Metric, const QStyleOption *Opt = nullptr,
-                  const QWidget *W = nullptr) const override;
+  int pixelMetric(PixelMetric Metric, const QStyleOption *Opt = nullptr, const QWidget *W = nullptr) const override;
   // The toolbar and menu bar extension buttons get their base-style icon read only when it is
   // first drawn or measured: reading it loads the image format plug-ins, which every start
   // would otherwise pay while building the window, though the buttons show only on overflow.
-  QIcon standardIcon(StandardPixmap Icon, const QStyleOption *Opt = nullptr,
-                     const QWidget *W = nullptr) const override;
+  QIcon standardIcon(StandardPixmap Icon, const QStyleOption *Opt = nullptr, const QWidget *W = nullptr) const override;
   void polish(QWidget *W) override;
   void unpolish(QWidget *W) override;
   using QProxyStyle::polish;

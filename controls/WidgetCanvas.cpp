@@ -4,10 +4,8 @@
 TFont ToTFont(const QFont &Font, TColor Color) {
   TFont F;
   F.SetName(Font.family().toStdString());
-  if (Font.pixelSize() > 0)
-    F.SetHeight(-Font.pixelSize());
-  else
-    F.SetSize(Font.pointSize() > 0 ? Font.pointSize() : 8);
+  if (Font.pixelSize() > 0) F.SetHeight(-Font.pixelSize());
+  else F.SetSize(Font.pointSize() > 0 ? Font.pointSize() : 8);
   TFontStyles S;
   if (Font.bold()) S.Include(fsBold);
   if (Font.italic()) S.Include(fsItalic);

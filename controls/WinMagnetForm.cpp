@@ -8,8 +8,7 @@
 
 #include "controls/SchemeForm.h"
 
-TPoint MagnetAdjust(const TMagnetMove &M, int32_t S, const TRect &WA, bool SnapToEdges,
-                    bool KeepInWorkArea) {
+TPoint MagnetAdjust(const TMagnetMove &M, int32_t S, const TRect &WA, bool SnapToEdges, bool KeepInWorkArea) {
   int32_t X = M.X, Y = M.Y;
   if (M.DesignMode || M.NoMove || !M.Visible) return {X, Y};
   auto Near = [S](int64_t D) { return -S < D && D < S; };
@@ -30,9 +29,7 @@ TPoint MagnetAdjust(const TMagnetMove &M, int32_t S, const TRect &WA, bool SnapT
   return {X, Y};
 }
 
-bool ClientCanPlaceWindows() {
-  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
+bool ClientCanPlaceWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 TWinMagnetForm::TWinMagnetForm(QWidget *Parent, Qt::WindowFlags Flags) : QWidget(Parent, Flags) {
   ReadWorkArea();

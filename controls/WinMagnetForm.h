@@ -19,8 +19,8 @@ struct TMagnetMove {
 // rule, tested on the proposed position, wins over the left (top) rule. Keeping inside
 // clamps to the work area's left/top, and to its right/bottom (tested on the snapped
 // position). The size never changes.
-TPoint MagnetAdjust(const TMagnetMove &Move, int32_t SnapDistance, const TRect &WorkArea,
-                    bool SnapToEdges, bool KeepInWorkArea);
+TPoint MagnetAdjust(const TMagnetMove &Move, int32_t SnapDistance, const TRect &WorkArea, bool SnapToEdges,
+                    bool KeepInWorkArea);
 
 // True when the window system lets a client place its own top-level windows (not Wayland).
 bool ClientCanPlaceWindows();

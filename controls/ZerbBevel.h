@@ -6,7 +6,13 @@
 
 enum TBevelStyle : uint8_t { bsLowered = 0, bsRaised = 1 };
 enum TBevelShape : uint8_t {
-  bsBox = 0, bsFrame = 1, bsTopLine = 2, bsBottomLine = 3, bsLeftLine = 4, bsRightLine = 5, bsSpacer = 6
+  bsBox = 0,
+  bsFrame = 1,
+  bsTopLine = 2,
+  bsBottomLine = 3,
+  bsLeftLine = 4,
+  bsRightLine = 5,
+  bsSpacer = 6
 };
 
 class TzerbBevel : public QWidget {

@@ -42,10 +42,8 @@ int32_t TzerbEdit::asinteger() const {
   qlonglong V = 0;
   bool Neg = S.startsWith(u'-');
   QString Body = (Neg || S.startsWith(u'+')) ? S.mid(1) : S;
-  if (Body.startsWith(u'$'))
-    V = Body.mid(1).toLongLong(&Ok, 16);
-  else if (!Body.isEmpty() && Body[0].isDigit())
-    V = Body.toLongLong(&Ok, 10);
+  if (Body.startsWith(u'$')) V = Body.mid(1).toLongLong(&Ok, 16);
+  else if (!Body.isEmpty() && Body[0].isDigit()) V = Body.toLongLong(&Ok, 10);
   if (!Ok) return 0;
   if (Neg) V = -V;
   if (V < INT32_MIN || V > INT32_MAX) return 0;

@@ -68,8 +68,7 @@ void TzerbPanel::Paint(TCanvas &Canvas, TRect R) {
   if (FCaption.isEmpty()) return;
 
   static const uint32_t Align[] = {DT_LEFT, DT_RIGHT, DT_CENTER};
-  const uint32_t Flags = Align[FAlignment <= taCenter ? FAlignment : 0] | DT_VCENTER | DT_EXPANDTABS |
-                         DT_END_ELLIPSIS;
+  const uint32_t Flags = Align[FAlignment <= taCenter ? FAlignment : 0] | DT_VCENTER | DT_EXPANDTABS | DT_END_ELLIPSIS;
   std::u16string Text = ToU16(FCaption.left(255));
   Canvas.Font() = ToTFont(font(), plat::QColorToTColor(palette().color(QPalette::WindowText)));
   TRect Calc{R.Left + 1, R.Top, R.Right, R.Bottom};

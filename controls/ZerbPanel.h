@@ -21,18 +21,33 @@ public:
   bool ParentColor() const { return FParentColor; }
   void SetParentColor(bool On);
   TBevelCut BevelOuter() const { return FBevelOuter; }
-  void SetBevelOuter(TBevelCut B) { FBevelOuter = B; update(); }
+  void SetBevelOuter(TBevelCut B) {
+    FBevelOuter = B;
+    update();
+  }
   TBevelCut BevelInner() const { return FBevelInner; }
-  void SetBevelInner(TBevelCut B) { FBevelInner = B; update(); }
+  void SetBevelInner(TBevelCut B) {
+    FBevelInner = B;
+    update();
+  }
   int BevelWidth() const { return FBevelWidth; }
-  void SetBevelWidth(int W) { FBevelWidth = W < 1 ? 1 : W; update(); }
+  void SetBevelWidth(int W) {
+    FBevelWidth = W < 1 ? 1 : W;
+    update();
+  }
   // A single border: a 2-pixel ring around the client area.
   bool BorderStyle() const { return FBorder; }
   void SetBorderStyle(bool Single);
   TAlignment Alignment() const { return FAlignment; }
-  void SetAlignment(TAlignment A) { FAlignment = A; update(); }
+  void SetAlignment(TAlignment A) {
+    FAlignment = A;
+    update();
+  }
   QString Caption() const { return FCaption; }
-  void SetCaption(const QString &S) { FCaption = S; update(); }
+  void SetCaption(const QString &S) {
+    FCaption = S;
+    update();
+  }
 
   // The client area (inside the border ring), in widget coordinates.
   TRect ClientRect() const;

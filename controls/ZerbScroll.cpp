@@ -62,7 +62,12 @@ QCursor PanCursor(TPanCursor Kind) {
     P.drawPolygon(Pts, 3);
   };
   switch (Kind) {
-  case pcMoveAll: Head(0, -1); Head(0, 1); Head(-1, 0); Head(1, 0); break;
+  case pcMoveAll:
+    Head(0, -1);
+    Head(0, 1);
+    Head(-1, 0);
+    Head(1, 0);
+    break;
   case pcN: Head(0, -1); break;
   case pcS: Head(0, 1); break;
   case pcE: Head(1, 0); break;

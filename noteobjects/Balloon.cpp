@@ -15,10 +15,22 @@ TBalloonLayout BalloonLayout(int32_t X, int32_t Y, int32_t Position, TSize Title
   const int32_t w = std::max(L.TitlePos.X + Title.cx, L.TextPos.X + Text.cx) + 10;
   int32_t left = 0, top = 0;
   switch (Position) {
-  case 0: left = X - w + 20; top = Y - h; break;
-  case 1: left = X - 20; top = Y - h; break;
-  case 2: left = X - w + 20; top = Y - 2; break;
-  default: left = X - 20; top = Y - 2; break;
+  case 0:
+    left = X - w + 20;
+    top = Y - h;
+    break;
+  case 1:
+    left = X - 20;
+    top = Y - h;
+    break;
+  case 2:
+    left = X - w + 20;
+    top = Y - 2;
+    break;
+  default:
+    left = X - 20;
+    top = Y - 2;
+    break;
   }
   top = std::max(top, Desktop.Top);
   left = std::max(left, Desktop.Left);
@@ -55,8 +67,8 @@ const char *BalloonIconName(int32_t IconKind) {
 }
 
 void TBalloon::ShowBalloon(int32_t X, int32_t Y, int32_t Position, int32_t Seconds, int32_t AIconKind,
-                           const std::u16string &AText, const std::u16string &ATitle, TSize TitleSize,
-                           TSize TextSize, const TRect &Desktop) {
+                           const std::u16string &AText, const std::u16string &ATitle, TSize TitleSize, TSize TextSize,
+                           const TRect &Desktop) {
   Title = ATitle;
   Text = AText;
   IconKind = AIconKind;

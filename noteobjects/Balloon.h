@@ -9,7 +9,7 @@
 #include "platform/gfx/Geometry.h"
 
 struct TBalloonLayout {
-  TRect Window;                // position and size on the desktop
+  TRect Window; // position and size on the desktop
   TPoint TitlePos, TextPos, IconPos;
   TRect Body;                  // the rounded rectangle (7 x 7 corners), window coordinates
   std::vector<TPoint> Pointer; // the pointer triangle, window coordinates

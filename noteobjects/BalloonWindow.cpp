@@ -25,8 +25,7 @@ QString Q(const std::u16string &S) { return QString::fromUtf16(S.data(), static_
 } // namespace
 
 TBalloonWindow::TBalloonWindow(QWidget *Anchor)
-    : QWidget(Anchor, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus),
+    : QWidget(Anchor, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       FAnchor(Anchor) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   QFont f("Tahoma");
@@ -77,7 +76,9 @@ void TBalloonWindow::paintEvent(QPaintEvent *) {
   p.drawPath(outline.simplified());
   // The icon: a small "i", "!" or "x" disc by kind.
   const char *name = BalloonIconName(FState.IconKind);
-  const QColor iconColour = name[0] == 'E' ? QColor(200, 0, 0) : name[0] == 'W' ? QColor(230, 160, 0) : QColor(0, 90, 200);
+  const QColor iconColour = name[0] == 'E'   ? QColor(200, 0, 0)
+                            : name[0] == 'W' ? QColor(230, 160, 0)
+                                             : QColor(0, 90, 200);
   const TPoint ip = FState.Layout.IconPos;
   p.setBrush(iconColour);
   p.setPen(Qt::NoPen);

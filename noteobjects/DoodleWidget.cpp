@@ -109,4 +109,3 @@ void TDoodleWidget::mouseMoveEvent(QMouseEvent *Event) {
 void TDoodleWidget::mouseReleaseEvent(QMouseEvent *) {
   if (FControl) FControl->MouseUp();
 }
-

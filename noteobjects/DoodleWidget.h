@@ -34,4 +34,3 @@ private:
   bool FSyncing = false;
   void BarAction(bool Vertical, int Action);
 };
-

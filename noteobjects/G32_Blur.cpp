@@ -35,8 +35,7 @@ void FilterLine(const TGaussianKernel &K, int32_t Length, Read Line, Write Out) 
     for (int ch = 0; ch < 4; ++ch) sum[ch] = static_cast<double>(K[0] * Channel(c, ch * 8));
     for (int32_t j = 1; j < n; ++j) {
       const uint32_t a = Line(std::max(x - j, 0)), b = Line(std::min(x + j, Length - 1));
-      for (int ch = 0; ch < 4; ++ch)
-        sum[ch] += static_cast<double>(K[j] * (Channel(a, ch * 8) + Channel(b, ch * 8)));
+      for (int ch = 0; ch < 4; ++ch) sum[ch] += static_cast<double>(K[j] * (Channel(a, ch * 8) + Channel(b, ch * 8)));
     }
     uint32_t v = 0;
     for (int ch = 0; ch < 4; ++ch) {
@@ -64,7 +63,8 @@ void GaussianBlur(const TBitmap32 &Src, TBitmap32 &Dst, float Radius) {
   for (int32_t y = 0; y < h; ++y) {
     const uint32_t *s = Src.ScanLine(y);
     uint32_t *t = temp.ScanLine(y);
-    FilterLine(k, w, [s](int32_t i) { return s[i]; }, [t](int32_t i, uint32_t v) { t[i] = v; });
+    FilterLine(
+        k, w, [s](int32_t i) { return s[i]; }, [t](int32_t i, uint32_t v) { t[i] = v; });
   }
   Dst.SetSize(w, h);
   for (int32_t x = 0; x < w; ++x)

@@ -16,7 +16,7 @@ struct TMapFillCell {
   int32_t FontColor = 0;
   bool FontBold = false, FontItalic = false, FontUnderline = false, FontStrikeOut = false;
   int32_t ImageIndex = 0;
-  std::string PictureBytes; // a Windows bitmap, empty for none
+  std::string PictureBytes;                               // a Windows bitmap, empty for none
   int32_t TitleColor = 0, BodyColor = 0, BorderColor = 0; // ARGB
   int32_t BorderWidth = 0;
   bool ShowBorder = false, ShowShadow = false;
@@ -24,10 +24,10 @@ struct TMapFillCell {
 };
 
 struct TMapFill {
-  int32_t AutoArrange = 0;      // 1 = on
-  int32_t BackgroundColor = 0;  // ARGB; 0 = the scheme's window colour
+  int32_t AutoArrange = 0;     // 1 = on
+  int32_t BackgroundColor = 0; // ARGB; 0 = the scheme's window colour
   int32_t BackgroundPlacement = 0;
-  std::string BackgroundPng;    // empty for none
+  std::string BackgroundPng;       // empty for none
   std::vector<TMapFillCell> Cells; // the children the map shows, in tree order
 };
 

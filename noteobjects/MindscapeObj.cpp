@@ -16,7 +16,9 @@
 namespace {
 constexpr int32_t crDefault = 0, crHandPoint = -21;
 
-int32_t Clamp32(int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, -(int64_t(1) << 30), int64_t(1) << 30)); }
+int32_t Clamp32(int64_t V) {
+  return static_cast<int32_t>(std::clamp<int64_t>(V, -(int64_t(1) << 30), int64_t(1) << 30));
+}
 
 // A rectangle from 64-bit edges, kept within a range that later arithmetic cannot overflow.
 TRect SafeRect(int64_t L, int64_t T, int64_t R, int64_t B) { return {Clamp32(L), Clamp32(T), Clamp32(R), Clamp32(B)}; }
@@ -188,8 +190,8 @@ void TMindscape::Resize() {
     Invalidate();
   }
   VertBar.Bounds = Bounds(Width() - 16, 1, VertBar.Bounds.Width(), Height() - HorzBar.Bounds.Height() - 2);
-  HorzBar.Bounds = Bounds(1, Height() - HorzBar.Bounds.Height() - 1, Width() - VertBar.Bounds.Width() - 2,
-                          HorzBar.Bounds.Height());
+  HorzBar.Bounds =
+      Bounds(1, Height() - HorzBar.Bounds.Height() - 1, Width() - VertBar.Bounds.Width() - 2, HorzBar.Bounds.Height());
   UpdateScrollBars();
 }
 
@@ -379,8 +381,7 @@ void TMindscape::PaintCell(TBitmap32 &Buffer, TmmObjectBase &Cell) {
   TRect titleText{title.Left + 2 + iconOffset, title.Top, title.Right - 2, title.Bottom};
   canvas.Font() = Cell.TitleFont;
   if (!titleText.IsEmpty())
-    canvas.DrawText(Cell.Title, titleText,
-                    DT_VCENTER | DT_SINGLELINE | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
+    canvas.DrawText(Cell.Title, titleText, DT_VCENTER | DT_SINGLELINE | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
   canvas.Font() = Cell.TextFont;
   if (!textRect.IsEmpty())
     canvas.DrawText(Cell.Text, textRect, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_END_ELLIPSIS);

@@ -83,8 +83,7 @@ public:
   // The pointer shape: crDefault (0) or crHandPoint (-21).
   int32_t Cursor = 0;
 
-  std::function<void(TMindscape &)> OnDoubleClick, OnFocusedCellChanged, OnScroll, OnMouseDown, OnMouseUp,
-      OnMouseMove;
+  std::function<void(TMindscape &)> OnDoubleClick, OnFocusedCellChanged, OnScroll, OnMouseDown, OnMouseUp, OnMouseMove;
 
   void ClearCells();
   TmmObjectBase &AddCell(int32_t X, int32_t Y);

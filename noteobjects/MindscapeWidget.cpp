@@ -59,8 +59,7 @@ void TMindscapeWidget::paintEvent(QPaintEvent *) {
   // background colours with a zero alpha byte (white as 0x00FFFFFF), which would otherwise
   // let the black behind the widget through.
   const QImage &buffer = FMap.Buffer().Image();
-  const QImage opaque(buffer.constBits(), buffer.width(), buffer.height(), buffer.bytesPerLine(),
-                      QImage::Format_RGB32);
+  const QImage opaque(buffer.constBits(), buffer.width(), buffer.height(), buffer.bytesPerLine(), QImage::Format_RGB32);
   QPainter p(this);
   p.drawImage(0, 0, opaque);
 }

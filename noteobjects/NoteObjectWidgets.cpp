@@ -34,10 +34,9 @@ std::vector<TAnnotateWidget *> &AnnotateWidgets() {
 
 // The options of the pop-up's and the nested document's editor.
 constexpr TRVOptions EmbeddedViewOptions = rvoAllowSelection | rvoScrollToEnd | rvoClientTextWidth |
-                                           rvoShowCheckpoints | rvoShowPageBreaks | rvoTagsArePChars |
-                                           rvoAutoCopyText | rvoAutoCopyUnicodeText | rvoAutoCopyRVF |
-                                           rvoAutoCopyImage | rvoAutoCopyRTF | rvoFormatInvalidate |
-                                           rvoDblClickSelectsWord | rvoRClickDeselects;
+                                           rvoShowCheckpoints | rvoShowPageBreaks | rvoTagsArePChars | rvoAutoCopyText |
+                                           rvoAutoCopyUnicodeText | rvoAutoCopyRVF | rvoAutoCopyImage | rvoAutoCopyRTF |
+                                           rvoFormatInvalidate | rvoDblClickSelectsWord | rvoRClickDeselects;
 
 } // namespace
 
@@ -80,8 +79,7 @@ bool TEmbeddedDocumentView::LoadDocument(const std::string &Rvf) {
 
 // ---- pop-up note ----------------------------------------------------------------------------
 
-TPopupNoteWindow::TPopupNoteWindow(TPopupRVE &Popup, QWidget *Anchor)
-    : QWidget(Anchor, Qt::Tool), FPopup(&Popup) {
+TPopupNoteWindow::TPopupNoteWindow(TPopupRVE &Popup, QWidget *Anchor) : QWidget(Anchor, Qt::Tool), FPopup(&Popup) {
   // A tool window of the note's window (transient for it, see Sync): kept above that window
   // but not above the dialogs opened over it, as a window that stays on top would be.
   setAttribute(Qt::WA_ShowWithoutActivating);

@@ -16,8 +16,8 @@ public:
 
   TRangeBarStreamKind Kind = rbkHorizontal;
   TRangeBarStyle Style = rbsDefault;
-  int32_t Range = 0;   // the full extent
-  int32_t Window = 0;  // the visible extent; 0: the bar's own length
-  float Position = 0;  // clamped to 0 .. max(Range - visible extent, 0) by the bar that shows it
+  int32_t Range = 0;  // the full extent
+  int32_t Window = 0; // the visible extent; 0: the bar's own length
+  float Position = 0; // clamped to 0 .. max(Range - visible extent, 0) by the bar that shows it
   uint16_t Increment = 8;
 };

@@ -11,8 +11,7 @@ TZerbFlashInner::TZerbFlashInner(TPersistent *) {}
 TZerbFlashInner::~TZerbFlashInner() { UnloadMovie(); }
 
 const TClassMeta &TZerbFlashInner::StaticClassMeta() {
-  static const TClassMeta M =
-      TClassBuilder<TZerbFlashInner>("TZerbFlashInner", TControl::StaticClassMeta()).Build();
+  static const TClassMeta M = TClassBuilder<TZerbFlashInner>("TZerbFlashInner", TControl::StaticClassMeta()).Build();
   return M;
 }
 

@@ -61,8 +61,8 @@ const TClassMeta &TZerbRVAnnotate::StaticClassMeta() {
   static const TClassMeta M =
       TClassBuilder<TZerbRVAnnotate>("TZerbRVAnnotate", TControl::StaticClassMeta())
           .String("TitleCaption", TPropAccess<TZerbRVAnnotate, AnsiString>{
-                                       [](const TZerbRVAnnotate &o) { return o.TitleCaption(); },
-                                       [](TZerbRVAnnotate &o, AnsiString v) { o.SetTitleCaption(v); }})
+                                      [](const TZerbRVAnnotate &o) { return o.TitleCaption(); },
+                                      [](TZerbRVAnnotate &o, AnsiString v) { o.SetTitleCaption(v); }})
           .Integer("LastWidth", Field(&TZerbRVAnnotate::LastWidth))
           .Integer("LastHeight", Field(&TZerbRVAnnotate::LastHeight))
           .Integer("ImageIndexOpen", Field(&TZerbRVAnnotate::ImageIndexOpen), -1)
@@ -177,7 +177,8 @@ void TZerbRVAnnotate::MouseEntered() {
   TMemoryStream plain;
   Popup->Editor.Document().WritePlainText(std::string(), plain, 0, false, true, true, false);
   const std::string bytes = plain.ToString();
-  const std::u16string text = MakeBalloonText(plat::CodePageToUnicode(plat::CP_UTF16LE, bytes.substr(0, bytes.size() & ~std::size_t(1))));
+  const std::u16string text =
+      MakeBalloonText(plat::CodePageToUnicode(plat::CP_UTF16LE, bytes.substr(0, bytes.size() & ~std::size_t(1))));
   const TPoint origin = ClientToScreen ? ClientToScreen({0, 0}) : TPoint{};
   const TPoint p{origin.X + 4, origin.Y + 4};
   auto measure = [this](const std::u16string &s, bool bold) {

@@ -11,10 +11,9 @@
 #include "richdoc/view/RVLayoutRoot.h"
 
 TZerbRVE::TZerbRVE(TPersistent *)
-    : FDoc(std::make_unique<TEmbeddedDocument>(rvfoSavePicturesBody | rvfoSaveControlsBody |
-                                                rvfoConvUnknownStylesToZero | rvfoSaveBinary | rvfoSaveBack |
-                                                rvfoLoadBack | rvfoSaveTextStyles | rvfoSaveParaStyles |
-                                                rvfoSaveLayout | rvfoLoadLayout)) {}
+    : FDoc(std::make_unique<TEmbeddedDocument>(
+          rvfoSavePicturesBody | rvfoSaveControlsBody | rvfoConvUnknownStylesToZero | rvfoSaveBinary | rvfoSaveBack |
+          rvfoLoadBack | rvfoSaveTextStyles | rvfoSaveParaStyles | rvfoSaveLayout | rvfoLoadLayout)) {}
 
 TZerbRVE::~TZerbRVE() = default;
 

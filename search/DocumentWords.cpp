@@ -11,7 +11,8 @@ constexpr int SymbolCharset = 2;
 
 bool IsSymbolText(TCustomRVData &Doc, int32_t StyleNo) {
   TRVStyle *style = Doc.GetRVStyle();
-  return style && StyleNo < style->TextStyles()->Count() && style->TextStyles()->ItemAt(StyleNo)->Charset == SymbolCharset;
+  return style && StyleNo < style->TextStyles()->Count() &&
+         style->TextStyles()->ItemAt(StyleNo)->Charset == SymbolCharset;
 }
 
 void AppendDocument(TCustomRVData &Doc, std::u16string &Out, int64_t *UnitsRead) {

@@ -18,11 +18,13 @@ class TCustomRVData;
 std::u16string DocumentSearchText(TCustomRVData &Doc, int64_t *UnitsRead = nullptr);
 
 // Calls Word(start, length) for each word of Text (runs between search word delimiters).
-template <typename F> void ForEachSearchWord(std::u16string_view Text, F &&Word);
+template <typename F>
+void ForEachSearchWord(std::u16string_view Text, F &&Word);
 
 #include "search/SearchText.h"
 
-template <typename F> void ForEachSearchWord(std::u16string_view Text, F &&Word) {
+template <typename F>
+void ForEachSearchWord(std::u16string_view Text, F &&Word) {
   std::size_t start = 0;
   bool open = false;
   for (std::size_t i = 0; i <= Text.size(); ++i) {

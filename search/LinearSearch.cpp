@@ -7,10 +7,12 @@
 
 bool IsSearchedNoteType(int32_t NoteType) {
   switch (NoteType) {
-  case 0: case 2: case 3: case 4: case 5:
-    return true;
-  default:
-    return false;
+  case 0:
+  case 2:
+  case 3:
+  case 4:
+  case 5: return true;
+  default: return false;
   }
 }
 

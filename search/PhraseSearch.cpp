@@ -17,8 +17,9 @@ std::string BuildPhraseSearchScript(const std::vector<int32_t> &WordIds) {
     s += "drop table tmpSearchRes" + kk + StatementEnd;
     s += "create table tmpSearchRes" + kk + " (id AutoInc, NoteId Integer, WordId Integer, WrdPosition Integer)" +
          StatementEnd;
-    s += "insert into tmpSearchRes" + kk + " " + " SELECT NoteId, WordId, WrdPosition FROM wordlex WHERE WordId=" +
-         std::to_string(WordIds[k - 1]) + StatementEnd;
+    s += "insert into tmpSearchRes" + kk + " " +
+         " SELECT NoteId, WordId, WrdPosition FROM wordlex WHERE WordId=" + std::to_string(WordIds[k - 1]) +
+         StatementEnd;
   }
   s += std::string("drop table tmpFinalRes") + StatementEnd;
   s += std::string("create table tmpFinalRes (id AutoInc, a Integer, c Integer)") + StatementEnd;

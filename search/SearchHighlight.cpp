@@ -31,9 +31,9 @@ void DrawSearchHighlights(TCanvas &Canvas, std::u16string_view Text, const TSear
 
 TRVDrawStyleTextEvent MakeSearchHighlighter(std::function<const TSearchWords &()> Words,
                                             std::function<bool()> Enabled) {
-  return [Words = std::move(Words), Enabled = std::move(Enabled)](
-             TRVStyle &Sender, std::string_view S, TCanvas &Canvas, int32_t StyleNo, int32_t, int32_t Left,
-             int32_t Top, int32_t, int32_t Height, TRVTextDrawStates, bool &) {
+  return [Words = std::move(Words), Enabled = std::move(Enabled)](TRVStyle &Sender, std::string_view S, TCanvas &Canvas,
+                                                                  int32_t StyleNo, int32_t, int32_t Left, int32_t Top,
+                                                                  int32_t, int32_t Height, TRVTextDrawStates, bool &) {
     if (!Enabled || !Enabled() || !Words) return;
     const TSearchWords &words = Words();
     if (words.empty() || S.empty()) return;

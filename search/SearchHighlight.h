@@ -18,5 +18,4 @@ void DrawSearchHighlights(TCanvas &Canvas, std::u16string_view Text, const TSear
 // The style sheet's text-drawing event (rvsDrawStyleText) that underlines the words Words()
 // answers while Enabled() is true; the default drawing still happens. A run's bytes are taken
 // as UTF-16 for Unicode styles and in the canvas font's code page otherwise.
-TRVDrawStyleTextEvent MakeSearchHighlighter(std::function<const TSearchWords &()> Words,
-                                            std::function<bool()> Enabled);
+TRVDrawStyleTextEvent MakeSearchHighlighter(std::function<const TSearchWords &()> Words, std::function<bool()> Enabled);

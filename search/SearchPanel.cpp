@@ -43,7 +43,8 @@ TSearchPanel::TSearchPanel(QWidget *Parent) : QWidget(Parent) {
   connect(SearchTimer, &QTimer::timeout, this, &TSearchPanel::SearchTimerTimer);
   connect(header, &QHeaderView::sectionClicked, this, [this, header](int Column) {
     Results->HeaderClick(Column);
-    header->setSortIndicator(Results->SortColumn(), Results->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    header->setSortIndicator(Results->SortColumn(),
+                             Results->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
   });
   connect(vstSearch->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &Current) {
     if (Current.isValid()) emit ResultFocused();

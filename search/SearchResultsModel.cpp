@@ -6,7 +6,6 @@
 
 #include "platform/ui/TreeView.h"
 
-
 namespace {
 
 QString Str(const std::u16string &S) { return QString::fromStdU16String(S); }
@@ -57,7 +56,8 @@ void TSearchResultsModel::SortBy(int Column, bool Descending) {
     const TSearchResultData *Data;
   };
   std::vector<TKey> keys;
-  for (const QModelIndex &i : before) keys.push_back({i.parent().isValid() ? i.parent().row() : -1, i.row(), i.column(), RowData(i)});
+  for (const QModelIndex &i : before)
+    keys.push_back({i.parent().isValid() ? i.parent().row() : -1, i.row(), i.column(), RowData(i)});
   // Rows move as values: remember them by their note row's old place and their hit (its
   // number among its word's hits and its position: rows of several words share numbers).
   struct TIdent {
@@ -171,8 +171,7 @@ QVariant TSearchResultsModel::data(const QModelIndex &Index, int Role) const {
   case Qt::TextAlignmentRole:
     if (Index.column() == 0) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
-  default:
-    return {};
+  default: return {};
   }
 }
 
@@ -202,7 +201,8 @@ void TSearchResultsDelegate::paint(QPainter *Painter, const QStyleOptionViewItem
   QStyle *style = w ? w->style() : QApplication::style();
   const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w);
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
-  const int x = textRect.left() + margin + opt.fontMetrics.horizontalAdvance(opt.text) + opt.fontMetrics.horizontalAdvance(' ');
+  const int x =
+      textRect.left() + margin + opt.fontMetrics.horizontalAdvance(opt.text) + opt.fontMetrics.horizontalAdvance(' ');
   if (x >= opt.rect.right()) return;
   const auto *view = qobject_cast<const QAbstractItemView *>(w);
   const bool focused = view && view->currentIndex().internalId() == Index.internalId() &&

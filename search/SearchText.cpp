@@ -235,8 +235,7 @@ std::size_t TSearchWordFinder::Find(std::u16string_view Folded, std::size_t From
   return found;
 }
 
-std::size_t TSearchWordFinder::FindWhole(std::u16string_view Text, std::u16string_view Folded,
-                                         std::size_t From) const {
+std::size_t TSearchWordFinder::FindWhole(std::u16string_view Text, std::u16string_view Folded, std::size_t From) const {
   const TDelimiterSet &delimiter = DelimiterSet();
   const std::size_t m = FWord.size();
   for (std::size_t pos = From;;) {
@@ -248,8 +247,7 @@ std::size_t TSearchWordFinder::FindWhole(std::u16string_view Text, std::u16strin
   }
 }
 
-TSearchWordHits::TSearchWordHits(const TSearchWordFinder &Finder, std::u16string_view Text,
-                                 std::u16string_view Folded)
+TSearchWordHits::TSearchWordHits(const TSearchWordFinder &Finder, std::u16string_view Text, std::u16string_view Folded)
     : FFinder(Finder), FText(Text), FFolded(Folded) {}
 
 std::size_t TSearchWordHits::NextFrom(std::size_t From, int32_t &Ordinal) {
@@ -271,7 +269,8 @@ int32_t MatchWords(bool CaseSensitive, int32_t Mode, const TSearchWords &Words, 
   if (Words.empty() || Text.empty()) return -1;
   int32_t result = -1;
   if (Mode == mwFirstWord) {
-    result = CaseSensitive ? WordFind(Words[0], Text, StartPos) : WordFind(FoldSearchText(Words[0]), FoldSearchText(Text), StartPos);
+    result = CaseSensitive ? WordFind(Words[0], Text, StartPos)
+                           : WordFind(FoldSearchText(Words[0]), FoldSearchText(Text), StartPos);
   } else if (CaseSensitive) {
     // Plain finds, no word test.
     for (std::size_t i = 0; i < Words.size(); ++i) {
@@ -311,7 +310,6 @@ int32_t MatchWords(bool CaseSensitive, int32_t Mode, const TSearchWords &Words, 
   return result;
 }
 
-
 std::u16string MakeSearchSnippet(std::u16string_view Text, int32_t Position) {
   std::u16string s;
   if (Position >= 1 && static_cast<std::size_t>(Position) <= Text.size()) {
@@ -336,8 +334,8 @@ std::u16string SearchCaption(int32_t Counter) {
 std::u16string SearchHint(std::u16string_view Caption, int64_t ElapsedMs) {
   // Always a point as the decimal separator, whatever the locale.
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(ElapsedMs) / 1000.0,
-                               std::chars_format::fixed, 4);
+  const auto r =
+      std::to_chars(buf, buf + sizeof buf, static_cast<double>(ElapsedMs) / 1000.0, std::chars_format::fixed, 4);
   const std::string secs(buf, r.ptr);
   return std::u16string(Caption) + u" (" + std::u16string(secs.begin(), secs.end()) + u" second/s)";
 }

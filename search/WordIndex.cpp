@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 21> StopWords{"and",  "any",  "are",   "for",  "have", "its",  "like",
-                                                      "must", "not",  "only",  "that", "the",  "this", "was",
-                                                      "what", "where", "who", "with", "you",  "your", "youre"};
+constexpr std::array<std::string_view, 21> StopWords{"and",  "any",   "are",  "for",  "have", "its",  "like",
+                                                     "must", "not",   "only", "that", "the",  "this", "was",
+                                                     "what", "where", "who",  "with", "you",  "your", "youre"};
 
 } // namespace
 

@@ -39,7 +39,8 @@ public:
   // regard to letter case). The tables end as LocateWord or AppendWord for each word in turn and
   // then AppendOccurrence for each occurrence in turn (with the word ids those gave) leave them,
   // which is what this base does; tables may do it in bulk.
-  virtual void AppendInBulk(const std::vector<std::string> &Words, const std::vector<TWordIndexOccurrence> &Occurrences);
+  virtual void AppendInBulk(const std::vector<std::string> &Words,
+                            const std::vector<TWordIndexOccurrence> &Occurrences);
   virtual int64_t WordCount() const = 0;
   virtual int64_t OccurrenceCount() const = 0;
   // The word index files: wordlist from/to WordFile, wordlex from/to LexFile. Loading raises

@@ -16,8 +16,7 @@ TWordIndexFileNames WordIndexFileNames(std::string_view ExePath) {
   const std::size_t slash = ExePath.find_last_of('/');
   const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   const std::size_t dot = ExePath.find_last_of('.');
-  const std::string_view stem =
-      dot != std::string_view::npos && dot >= nameStart ? ExePath.substr(0, dot) : ExePath;
+  const std::string_view stem = dot != std::string_view::npos && dot >= nameStart ? ExePath.substr(0, dot) : ExePath;
   return {std::string(stem) + ".fk_wrd", std::string(stem) + ".fk_lex"};
 }
 
@@ -65,8 +64,7 @@ TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIn
   }
   out.Action = DecideWordIndexAction(stock, wordExists, lexExists, Env.BuildSwitch, Env.OwnPublication);
   switch (out.Action) {
-  case TWordIndexAction::None:
-    break;
+  case TWordIndexAction::None: break;
   case TWordIndexAction::Load:
     try {
       Tables.Close();

@@ -21,9 +21,9 @@ struct TWordIndexFileNames {
 TWordIndexFileNames WordIndexFileNames(std::string_view ExePath);
 
 enum class TWordIndexAction {
-  None,  // no index: the stock reader, or no files and no switch, or another publication
-  Load,  // both files exist: they are loaded
-  Build  // "-build_lexicon" and not both files: built from the publication and saved
+  None, // no index: the stock reader, or no files and no switch, or another publication
+  Load, // both files exist: they are loaded
+  Build // "-build_lexicon" and not both files: built from the publication and saved
 };
 
 // What happens at start. StockName: the reader runs under the stock name. OwnPublication: the
@@ -33,8 +33,8 @@ TWordIndexAction DecideWordIndexAction(bool StockName, bool WordFileExists, bool
 
 // What LoadOrBuildWordIndex reads of its surroundings.
 struct TWordIndexEnvironment {
-  std::string StartName;  // the name the reader was started under (argument 0)
-  std::string ExePath;    // the running executable's full path, links resolved
+  std::string StartName; // the name the reader was started under (argument 0)
+  std::string ExePath;   // the running executable's full path, links resolved
   bool BuildSwitch = false;
   bool OwnPublication = false;
   std::function<bool(const std::string &Path)> FileExists;

@@ -16,7 +16,8 @@ void TWordPostings::Clear() {
 TWordPostings::TList &TWordPostings::ListOf(int32_t WordId) {
   if (WordId < 0 || WordId >= DenseIds) return FSparse[WordId];
   const auto i = static_cast<std::size_t>(WordId);
-  if (i >= FDense.size()) FDense.resize(std::min(std::max(i + 1, FDense.size() * 2), static_cast<std::size_t>(DenseIds)));
+  if (i >= FDense.size())
+    FDense.resize(std::min(std::max(i + 1, FDense.size() * 2), static_cast<std::size_t>(DenseIds)));
   return FDense[i];
 }
 
@@ -29,7 +30,9 @@ const TWordPostings::TList *TWordPostings::FindList(int32_t WordId) const {
   return it == FSparse.end() ? nullptr : &it->second;
 }
 
-void TWordPostings::Add(int32_t NoteId, int32_t WordId, int32_t Position) { AddTo(ListOf(WordId), WordId, NoteId, Position); }
+void TWordPostings::Add(int32_t NoteId, int32_t WordId, int32_t Position) {
+  AddTo(ListOf(WordId), WordId, NoteId, Position);
+}
 
 void TWordPostings::AddOfWord(int32_t WordId, const TNotePosition *Occurrences, std::size_t Count) {
   if (Count == 0) return;
@@ -137,8 +140,8 @@ std::vector<TPhraseGroupRow> TWordPostings::Groups(const std::vector<int32_t> &W
     if (!all) continue;
     int32_t matches = 1;
     for (const TWordNoteSummary *s : hit) matches = plat::WrapMul32(matches, s->Count);
-    const int32_t gap = hit.size() == 1 ? hit[0]->FirstPosition
-                                        : plat::WrapSub32(hit[0]->FirstPosition, hit[1]->LastPosition);
+    const int32_t gap =
+        hit.size() == 1 ? hit[0]->FirstPosition : plat::WrapSub32(hit[0]->FirstPosition, hit[1]->LastPosition);
     out.push_back({note, matches, gap});
     if (++at[0] >= lists[0]->size()) return out;
     note = (*lists[0])[at[0]].NoteId;

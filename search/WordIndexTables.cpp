@@ -73,7 +73,8 @@ public:
   bool Insert(int32_t Id) {
     if (Id < 0 || Id >= DenseIds) return FOthers.insert(Id).second;
     const auto i = static_cast<std::size_t>(Id);
-    if (i >= FSeen.size()) FSeen.resize(std::min(std::max(i + 1, FSeen.size() * 2), static_cast<std::size_t>(DenseIds)));
+    if (i >= FSeen.size())
+      FSeen.resize(std::min(std::max(i + 1, FSeen.size() * 2), static_cast<std::size_t>(DenseIds)));
     if (FSeen[i]) return false;
     FSeen[i] = 1;
     return true;
@@ -284,7 +285,8 @@ bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words
     SetFieldNull(Record, F.first, false);
   };
   if (!FWordList->EngineCursor() || !FWordLex->EngineCursor() || FWordLex->RecordCount() != 0) return false;
-  const auto id = field(*FWordList, "id"), text = field(*FWordList, "WordText"), total = field(*FWordList, "TotalCount");
+  const auto id = field(*FWordList, "id"), text = field(*FWordList, "WordText"),
+             total = field(*FWordList, "TotalCount");
   const auto lexId = field(*FWordLex, "id"), note = field(*FWordLex, "NoteId"), word = field(*FWordLex, "WordId"),
              rele = field(*FWordLex, "ReleType"), pos = field(*FWordLex, "WrdPosition");
   for (const auto &f : {id, text, total, lexId, note, word, rele, pos})
@@ -310,15 +312,16 @@ bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words
   FirstWordId = static_cast<int32_t>(firstWord);
   const int32_t shift = FirstWordId - 1;
   try {
-    if (AppendTableRowsInBulk(*FWordLex, lexId.first, static_cast<int32_t>(Occurrences.size()),
-                              [&](int32_t I, uint8_t *Record) {
-                                const TWordIndexOccurrence &o = Occurrences[static_cast<std::size_t>(I)];
-                                setInt(Record, note, o.NoteId);
-                                setInt(Record, word, o.WordId + shift);
-                                setInt(Record, rele, 0);
-                                setInt(Record, pos, o.WrdPosition);
-                              },
-                              firstLex))
+    if (AppendTableRowsInBulk(
+            *FWordLex, lexId.first, static_cast<int32_t>(Occurrences.size()),
+            [&](int32_t I, uint8_t *Record) {
+              const TWordIndexOccurrence &o = Occurrences[static_cast<std::size_t>(I)];
+              setInt(Record, note, o.NoteId);
+              setInt(Record, word, o.WordId + shift);
+              setInt(Record, rele, 0);
+              setInt(Record, pos, o.WrdPosition);
+            },
+            firstLex))
       return true;
   } catch (...) {
     FWordList->EmptyTable();
@@ -343,7 +346,8 @@ void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
   for (std::size_t w = 1; w < start.size(); ++w) start[w] += start[w - 1];
   std::vector<TWordPostings::TNotePosition> byWord(Occurrences.size());
   std::vector<std::size_t> at(start.begin(), start.end() - 1);
-  for (const TWordIndexOccurrence &o : Occurrences) byWord[at[static_cast<std::size_t>(o.WordId)]++] = {o.NoteId, o.WrdPosition};
+  for (const TWordIndexOccurrence &o : Occurrences)
+    byWord[at[static_cast<std::size_t>(o.WordId)]++] = {o.NoteId, o.WrdPosition};
   for (std::size_t w = 1; w <= Words.size(); ++w)
     FPostings.AddOfWord(static_cast<int32_t>(w) + firstWordId - 1, byWord.data() + start[w], start[w + 1] - start[w]);
 }
@@ -356,9 +360,7 @@ TWordPostings *TACRWordIndexTables::Postings() {
 
 void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
   FPostings.Clear();
-  const auto damaged = [](const std::string &Why) {
-    throw Exception("The word index files are damaged: " + Why);
-  };
+  const auto damaged = [](const std::string &Why) { throw Exception("The word index files are damaged: " + Why); };
   // wordlist: positive ids, each once, the count the table gives, the AutoInc counter at or
   // above every id (else new words would take ids that are there already).
   TWordIdSet wordIds;
@@ -375,7 +377,8 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
       totals.emplace_back(v, Row[1]);
       allOnes = allOnes && Row[1] == 1;
     });
-    if (words != t.RecordCount()) damaged("the word list counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(words));
+    if (words != t.RecordCount())
+      damaged("the word list counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(words));
     if (t.GetLastAutoInc("id") < maxWordId) damaged("the word counter is below the word ids");
   }
   // wordlex: words of the list at positions from 1 on, the count, the counter.
@@ -391,7 +394,9 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
                  FPostings.Add(Row[1], w, p);
                  ++rows;
                });
-  if (rows != t.RecordCount()) damaged("the occurrence table counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(rows));
+  if (rows != t.RecordCount())
+    damaged("the occurrence table counts " + std::to_string(t.RecordCount()) + " rows and holds " +
+            std::to_string(rows));
   if (t.GetLastAutoInc("id") < maxId) damaged("the occurrence counter is below the occurrence ids");
   FPostings.Finish();
   // Both files of one save: each word's total in the word list is its number of occurrence rows

@@ -32,7 +32,8 @@ public:
   // them, each table's rows added at once and its indexes built from sorted keys
   // (TACRTable's engine cursor, AppendRecordsInBulk), the postings made per word. Otherwise (or
   // when the engine cannot) row by row, as the base does.
-  void AppendInBulk(const std::vector<std::string> &Words, const std::vector<TWordIndexOccurrence> &Occurrences) override;
+  void AppendInBulk(const std::vector<std::string> &Words,
+                    const std::vector<TWordIndexOccurrence> &Occurrences) override;
   // Record counts; 0 while a table is closed.
   int64_t WordCount() const override;
   int64_t OccurrenceCount() const override;

@@ -80,9 +80,7 @@ struct TFixture {
   }
   ~TFixture() { std::filesystem::remove_all(Dir); }
 
-  TReaderEnvironment Env() const {
-    return BenchReaderEnvironment(Dir);
-  }
+  TReaderEnvironment Env() const { return BenchReaderEnvironment(Dir); }
 };
 
 TFixture &Fixture() {

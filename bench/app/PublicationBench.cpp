@@ -24,8 +24,8 @@ constexpr int Notes = 10000;
 // Prose-like text that zlib shrinks to about a third: words from a fixed vocabulary with
 // random numbers mixed in.
 std::string BodyText(std::mt19937 &Rng, std::size_t Size) {
-  static const char *Words[] = {"the ", "reader ", "opens ", "a ", "note ", "with ", "its ", "pictures ", "and ",
-                                "links ", "between ", "pages, ", "while ", "tables ", "hold ", "words.\n"};
+  static const char *Words[] = {"the ", "reader ", "opens ",   "a ",      "note ",  "with ",   "its ",  "pictures ",
+                                "and ", "links ",  "between ", "pages, ", "while ", "tables ", "hold ", "words.\n"};
   std::string S;
   S.reserve(Size + 16);
   while (S.size() < Size) {

@@ -48,8 +48,8 @@ constexpr const char *ResultVariable = "FMBENCH_STARTUP_RESULT";
 // A rich-text body of Size bytes or so: paragraphs of words from a fixed vocabulary with
 // random numbers mixed in (zlib shrinks it to about a third).
 std::string NoteBody(std::mt19937 &Rng, std::size_t Size) {
-  static const char *Words[] = {"the ", "reader ", "opens ", "a ", "note ", "with ", "its ", "pictures ", "and ",
-                                "links ", "between ", "pages, ", "while ", "tables ", "hold ", "words. "};
+  static const char *Words[] = {"the ", "reader ", "opens ",   "a ",      "note ",  "with ",   "its ",  "pictures ",
+                                "and ", "links ",  "between ", "pages, ", "while ", "tables ", "hold ", "words. "};
   TRVStyle style;
   TRVRootData doc(&style);
   doc.SetRVFOptions(rvfoSaveTextStyles | rvfoSaveParaStyles);
@@ -142,7 +142,8 @@ int Finish(int64_t NotePaintedNs, int64_t AllPaintedNs) {
 std::chrono::steady_clock::time_point T0;
 void Mark(const char *What) {
   if (std::getenv("FMBENCH_PHASES"))
-    std::fprintf(stderr, "%s %.2f\n", What, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count());
+    std::fprintf(stderr, "%s %.2f\n", What,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count());
 }
 int ReaderRole(const std::string &File, const std::string &Dir) {
   Mark("app");
@@ -192,8 +193,8 @@ const int ChildRole = [] {
   QApplication app(argc, argv);
   const std::string what = role;
   const std::string path = file;
-  const int rc = what == "reader" ? ReaderRole(path, std::filesystem::path(path).parent_path().string())
-                                  : BrowserRole(path);
+  const int rc =
+      what == "reader" ? ReaderRole(path, std::filesystem::path(path).parent_path().string()) : BrowserRole(path);
   std::fflush(nullptr);
   ::_exit(rc);
 }();

@@ -65,8 +65,10 @@ struct TSetup {
     Make(B, D.K2, D.P2);
     sqlite3_open(":memory:", &Db);
     sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const auto &[Name, K, P] : {std::tuple{std::string("a"), &D.K1, &D.P1}, std::tuple{std::string("b"), &D.K2, &D.P2}}) {
-      sqlite3_exec(Db, ("CREATE TABLE " + Name + " (NoteId INTEGER, WrdPosition INTEGER)").c_str(), nullptr, nullptr, nullptr);
+    for (const auto &[Name, K, P] :
+         {std::tuple{std::string("a"), &D.K1, &D.P1}, std::tuple{std::string("b"), &D.K2, &D.P2}}) {
+      sqlite3_exec(Db, ("CREATE TABLE " + Name + " (NoteId INTEGER, WrdPosition INTEGER)").c_str(), nullptr, nullptr,
+                   nullptr);
       if (Indexed)
         sqlite3_exec(Db, ("CREATE INDEX " + Name + "k ON " + Name + " (NoteId)").c_str(), nullptr, nullptr, nullptr);
       sqlite3_stmt *Ins = nullptr;
@@ -162,11 +164,13 @@ void BM_KeyJoinGroupCountMin(benchmark::State &State) {
         K1.AddField("f1", "NoteId"), K2.AddField("f2", "NoteId"), G.AddField("f1", "NoteId");
         auto J = std::make_unique<TACRAOJoin>(Table(S.A, "f1"), &K1, &K2, false, 1, Table(S.B, "f2"));
         TACRAOGroupBy Gr(std::move(J), &G);
-        Gr.SetProjection({Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f2.WrdPosition - f1.WrdPosition)", "cg")}, false);
+        Gr.SetProjection(
+            {Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f2.WrdPosition - f1.WrdPosition)", "cg")}, false);
         Gr.Execute(true);
         return Count(Gr);
       },
-      "SELECT f1.NoteId, count(*), min(f2.WrdPosition - f1.WrdPosition) FROM a f1, b f2 WHERE f1.NoteId = f2.NoteId GROUP BY f1.NoteId");
+      "SELECT f1.NoteId, count(*), min(f2.WrdPosition - f1.WrdPosition) FROM a f1, b f2 WHERE f1.NoteId = f2.NoteId "
+      "GROUP BY f1.NoteId");
 }
 
 // DISTINCT over the key column of table a.

@@ -50,7 +50,12 @@ const std::string &LongText() {
       const std::string &w = words[at];
       s += w;
       column += w.size() + 1;
-      if (column > 72) { s += '\n'; column = 0; } else { s += ' '; }
+      if (column > 72) {
+        s += '\n';
+        column = 0;
+      } else {
+        s += ' ';
+      }
       const auto &next = follow[w];
       at = next.empty() || rng() % 16 == 0 ? rng() % words.size() : next[rng() % next.size()];
     }
@@ -89,8 +94,8 @@ std::vector<char> BzipPacked(int mode) {
   const std::string &in = Corpus();
   std::vector<char> out(in.size() + in.size() / 10 + 600);
   auto n = static_cast<unsigned>(out.size());
-  if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(in.data()),
-                               static_cast<unsigned>(in.size()), mode, 0, 0) != BZ_OK)
+  if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(in.data()), static_cast<unsigned>(in.size()), mode, 0,
+                               0) != BZ_OK)
     n = 0;
   out.resize(n);
   return out;
@@ -107,8 +112,8 @@ void BM_PPMCompress(benchmark::State &state) {
   std::vector<char> out(static_cast<size_t>(Capacity(in.size())));
   int32_t n = 0;
   for (auto _ : state) {
-    n = PPMCompressBuffer(in.data(), static_cast<int32_t>(in.size()), out.data(),
-                          static_cast<int32_t>(out.size()), kMemoryMB[mode], kOrders[mode]);
+    n = PPMCompressBuffer(in.data(), static_cast<int32_t>(in.size()), out.data(), static_cast<int32_t>(out.size()),
+                          kMemoryMB[mode], kOrders[mode]);
     if (n == 0) state.SkipWithError("compression failed");
     benchmark::DoNotOptimize(out.data());
   }
@@ -135,8 +140,8 @@ void BM_BzipCompress(benchmark::State &state) {
   unsigned n = 0;
   for (auto _ : state) {
     n = static_cast<unsigned>(out.size());
-    if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(in.data()),
-                                 static_cast<unsigned>(in.size()), mode, 0, 0) != BZ_OK)
+    if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(in.data()), static_cast<unsigned>(in.size()), mode,
+                                 0, 0) != BZ_OK)
       state.SkipWithError("compression failed");
     benchmark::DoNotOptimize(out.data());
   }
@@ -149,8 +154,7 @@ void BM_BzipDecompress(benchmark::State &state) {
   std::vector<char> out(Corpus().size());
   for (auto _ : state) {
     auto n = static_cast<unsigned>(out.size());
-    if (BZ2_bzBuffToBuffDecompress(out.data(), &n, packed.data(), static_cast<unsigned>(packed.size()),
-                                   0, 0) != BZ_OK)
+    if (BZ2_bzBuffToBuffDecompress(out.data(), &n, packed.data(), static_cast<unsigned>(packed.size()), 0, 0) != BZ_OK)
       state.SkipWithError("decompression failed");
     benchmark::DoNotOptimize(out.data());
   }
@@ -169,8 +173,8 @@ void BM_DecompressSideBySide(benchmark::State &state) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     const double c0 = ProcessSeconds();
-    int32_t n = PPMDecompressBuffer(ppm.data(), static_cast<int32_t>(ppm.size()), out.data(),
-                                    static_cast<int32_t>(out.size()));
+    int32_t n =
+        PPMDecompressBuffer(ppm.data(), static_cast<int32_t>(ppm.size()), out.data(), static_cast<int32_t>(out.size()));
     benchmark::DoNotOptimize(out.data());
     auto t1 = std::chrono::steady_clock::now();
     const double c1 = ProcessSeconds();
@@ -222,8 +226,8 @@ void BM_BlocksSideBySide(benchmark::State &state) {
   const std::vector<std::vector<char>> packed = PackBlocks(text, blockSize, mode);
   std::vector<char> bz(text.size() + text.size() / 10 + 600);
   auto bzSize = static_cast<unsigned>(bz.size());
-  if (BZ2_bzBuffToBuffCompress(bz.data(), &bzSize, const_cast<char *>(text.data()),
-                               static_cast<unsigned>(text.size()), mode, 0, 0) != BZ_OK)
+  if (BZ2_bzBuffToBuffCompress(bz.data(), &bzSize, const_cast<char *>(text.data()), static_cast<unsigned>(text.size()),
+                               mode, 0, 0) != BZ_OK)
     state.SkipWithError("compression failed");
   bz.resize(bzSize);
   std::vector<char> out(text.size());
@@ -241,8 +245,7 @@ void BM_BlocksSideBySide(benchmark::State &state) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     const double c0 = ProcessSeconds();
-    for (const TPPMBuffer &b : buffers)
-      ok &= PPMDecompressBuffer(b.In, b.InSize, b.Out, b.OutSize) == b.OutSize;
+    for (const TPPMBuffer &b : buffers) ok &= PPMDecompressBuffer(b.In, b.InSize, b.Out, b.OutSize) == b.OutSize;
     benchmark::DoNotOptimize(out.data());
     auto t1 = std::chrono::steady_clock::now();
     const double c1 = ProcessSeconds();
@@ -279,8 +282,7 @@ void BM_BlocksSideBySide(benchmark::State &state) {
 void BM_PPMBlocksDecompress(benchmark::State &state) {
   const int mode = static_cast<int>(state.range(0));
   const std::string &text = LongText();
-  const size_t blockSize =
-      state.range(1) > 0 ? static_cast<size_t>(state.range(1)) << 10 : EngineBlockSize(mode);
+  const size_t blockSize = state.range(1) > 0 ? static_cast<size_t>(state.range(1)) << 10 : EngineBlockSize(mode);
   const std::vector<std::vector<char>> packed = PackBlocks(text, blockSize, mode);
   std::vector<char> out(text.size());
   bool ok = true;
@@ -297,17 +299,14 @@ void BM_PPMBlocksDecompress(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_PPMCompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BzipCompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PPMDecompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BzipDecompress)->Arg(1)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompressSideBySide)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BlocksSideBySide)
-    ->ArgsProduct({{5, 9}, {1, 2, 4}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_BlocksSideBySide)->ArgsProduct({{5, 9}, {1, 2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PPMBlocksDecompress)
     ->Args({5, 0})
     ->Args({9, 0})

@@ -57,7 +57,8 @@ struct TSetup {
       Tb.SetInMemory(true);
       Tb.SetTableName(T);
       Tb.Open();
-      TField &Id = Tb.FieldByName("id"), &V = Tb.FieldByName("val"), &W = Tb.FieldByName("w"), &X = Tb.FieldByName("txt");
+      TField &Id = Tb.FieldByName("id"), &V = Tb.FieldByName("val"), &W = Tb.FieldByName("w"),
+             &X = Tb.FieldByName("txt");
       for (int32_t I = 0; I < N; ++I) {
         Tb.Append();
         Id.SetAsInteger(I);
@@ -217,20 +218,24 @@ std::string Fmt(const char *F, int64_t A, int64_t B = 0) {
   return Buf;
 }
 
-void BM_InSubQuery(benchmark::State &State) { SideBySide(State, Once("select id from {t} where val in (select kn from {u})")); }
+void BM_InSubQuery(benchmark::State &State) {
+  SideBySide(State, Once("select id from {t} where val in (select kn from {u})"));
+}
 
 // 1,000 statements, each from its own text, each finding one row.
 void BM_PointLookupPrimaryKey(benchmark::State &State) {
   SideBySide(State, [](int32_t Rows, int64_t Round) {
     std::vector<std::string> V;
-    for (int64_t I = 0; I < 1000; ++I) V.push_back(Fmt("select val from {t} where id = %lld", (Round * 1000 + I) * 37 % Rows));
+    for (int64_t I = 0; I < 1000; ++I)
+      V.push_back(Fmt("select val from {t} where id = %lld", (Round * 1000 + I) * 37 % Rows));
     return V;
   });
 }
 void BM_PointLookupIndex(benchmark::State &State) {
   SideBySide(State, [](int32_t Rows, int64_t Round) {
     std::vector<std::string> V;
-    for (int64_t I = 0; I < 1000; ++I) V.push_back(Fmt("select id from {t} where val = %lld", (Round * 1000 + I) * 37 % Rows));
+    for (int64_t I = 0; I < 1000; ++I)
+      V.push_back(Fmt("select id from {t} where val = %lld", (Round * 1000 + I) * 37 % Rows));
     return V;
   });
 }
@@ -501,7 +506,11 @@ BENCHMARK(BM_IndexRange)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 BENCHMARK(BM_IndexRangeBetween)->Args({100000, 1000})->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_IndexRangeCount)->Args({100000, 1000})->Args({100000, 10000})->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_IndexRangeCount)
+    ->Args({100000, 1000})
+    ->Args({100000, 10000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 BENCHMARK(BM_ScanBetween)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_ScanTwoComparisons)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_JoinThroughIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);

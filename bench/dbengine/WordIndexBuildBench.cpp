@@ -117,14 +117,20 @@ int64_t RunTable() {
   {
     TACRMemoryDatabaseData DB;
     TACRTableCursor LC, XC;
-    TACRMemoryTableData *List =
-        MakeTable(DB, LC, "wordlist", 10000,
-                  {{"id", aftAutoInc}, {"WordText", aftVarchar}, {"TotalCount", aftInteger}, {"Frequency", aftInteger},
-                   {"WordLength", aftInteger}, {"Syllables", aftInteger}},
-                  {{"PrimaryKey", "id", true, false}, {"ByWordText", "WordText", false, true}});
+    TACRMemoryTableData *List = MakeTable(DB, LC, "wordlist", 10000,
+                                          {{"id", aftAutoInc},
+                                           {"WordText", aftVarchar},
+                                           {"TotalCount", aftInteger},
+                                           {"Frequency", aftInteger},
+                                           {"WordLength", aftInteger},
+                                           {"Syllables", aftInteger}},
+                                          {{"PrimaryKey", "id", true, false}, {"ByWordText", "WordText", false, true}});
     TACRMemoryTableData *Lex = MakeTable(
         DB, XC, "wordlex", 100000,
-        {{"id", aftAutoInc}, {"NoteId", aftInteger}, {"WordId", aftInteger}, {"ReleType", aftInteger},
+        {{"id", aftAutoInc},
+         {"NoteId", aftInteger},
+         {"WordId", aftInteger},
+         {"ReleType", aftInteger},
          {"WrdPosition", aftInteger}},
         {{"PrimaryKey", "id", true, false}, {"ByWord", "WordId", false, false}, {"ByNote", "NoteId", false, false}});
     TACRFieldDefs &LF = *List->GetFieldDefs();
@@ -163,7 +169,8 @@ int64_t RunTable() {
 // field name and value (the cursor builds the condition), insert and post.
 int64_t RunCursor() {
   const auto &W = Text();
-  auto Define = [](TACRFieldDefs &F, TACRIndexDefs &X, const std::vector<std::pair<const char *, TACRAdvFieldType>> &Fields,
+  auto Define = [](TACRFieldDefs &F, TACRIndexDefs &X,
+                   const std::vector<std::pair<const char *, TACRAdvFieldType>> &Fields,
                    const std::vector<std::tuple<const char *, const char *, bool, bool>> &Indexes) {
     for (const auto &[N, Type] : Fields) {
       TACRFieldDef *D = F.AddFieldDef();
@@ -196,11 +203,18 @@ int64_t RunCursor() {
     TACRFieldDefs LF, XF;
     TACRIndexDefs LI, XI;
     Define(LF, LI,
-           {{"id", aftAutoInc}, {"WordText", aftVarchar}, {"TotalCount", aftInteger}, {"Frequency", aftInteger},
-            {"WordLength", aftInteger}, {"Syllables", aftInteger}},
+           {{"id", aftAutoInc},
+            {"WordText", aftVarchar},
+            {"TotalCount", aftInteger},
+            {"Frequency", aftInteger},
+            {"WordLength", aftInteger},
+            {"Syllables", aftInteger}},
            {{"PrimaryKey", "id", true, false}, {"ByWordText", "WordText", false, true}});
     Define(XF, XI,
-           {{"id", aftAutoInc}, {"NoteId", aftInteger}, {"WordId", aftInteger}, {"ReleType", aftInteger},
+           {{"id", aftAutoInc},
+            {"NoteId", aftInteger},
+            {"WordId", aftInteger},
+            {"ReleType", aftInteger},
             {"WrdPosition", aftInteger}},
            {{"PrimaryKey", "id", true, false}, {"ByWord", "WordId", false, false}, {"ByNote", "NoteId", false, false}});
     List.Open(&LF, &LI, nullptr);
@@ -236,19 +250,22 @@ int64_t RunCursor() {
   }
 }
 
-template <bool AutoIncrement> int64_t RunSQLiteKeyed() {
+template <bool AutoIncrement>
+int64_t RunSQLiteKeyed() {
   const auto &W = Text();
   {
     sqlite3 *Db = nullptr;
     sqlite3_open(":memory:", &Db);
     const std::string Key = AutoIncrement ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "INTEGER PRIMARY KEY";
-    const std::string Schema =
-        "CREATE TABLE wordlist(id " + Key + ", WordText TEXT COLLATE NOCASE, "
-        "TotalCount INTEGER, Frequency INTEGER, WordLength INTEGER, Syllables INTEGER);"
-        "CREATE INDEX ByWordText ON wordlist(WordText COLLATE NOCASE);"
-        "CREATE TABLE wordlex(id " + Key + ", NoteId INTEGER, WordId INTEGER, "
-        "ReleType INTEGER, WrdPosition INTEGER);"
-        "CREATE INDEX ByWord ON wordlex(WordId); CREATE INDEX ByNote ON wordlex(NoteId);";
+    const std::string Schema = "CREATE TABLE wordlist(id " + Key +
+                               ", WordText TEXT COLLATE NOCASE, "
+                               "TotalCount INTEGER, Frequency INTEGER, WordLength INTEGER, Syllables INTEGER);"
+                               "CREATE INDEX ByWordText ON wordlist(WordText COLLATE NOCASE);"
+                               "CREATE TABLE wordlex(id " +
+                               Key +
+                               ", NoteId INTEGER, WordId INTEGER, "
+                               "ReleType INTEGER, WrdPosition INTEGER);"
+                               "CREATE INDEX ByWord ON wordlex(WordId); CREATE INDEX ByNote ON wordlex(NoteId);";
     sqlite3_exec(Db, Schema.c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt *Find = nullptr, *AddWord = nullptr, *AddLex = nullptr;
     sqlite3_prepare_v2(Db, "SELECT id FROM wordlist WHERE WordText = ? LIMIT 1", -1, &Find, nullptr);
@@ -317,12 +334,19 @@ void SetUpWordIndex(TACRTable &List, TACRTable &Lex) {
   }();
   (void)Started;
   SetUpTable(Lex, "wordlex", 100000,
-             {{"id", ftAutoInc, 0}, {"NoteId", ftInteger, 0}, {"WordId", ftInteger, 0}, {"ReleType", ftInteger, 0},
+             {{"id", ftAutoInc, 0},
+              {"NoteId", ftInteger, 0},
+              {"WordId", ftInteger, 0},
+              {"ReleType", ftInteger, 0},
               {"WrdPosition", ftInteger, 0}},
              {{"PrimaryKey", "id", ixPrimary}, {"ByNoteId", "NoteId", 0}, {"ByWordId", "WordId", 0}});
   SetUpTable(List, "wordlist", 10000,
-             {{"id", ftAutoInc, 0}, {"WordText", ftString, 60}, {"TotalCount", ftInteger, 0},
-              {"Frequency", ftInteger, 0}, {"WordLength", ftInteger, 0}, {"Syllables", ftInteger, 0}},
+             {{"id", ftAutoInc, 0},
+              {"WordText", ftString, 60},
+              {"TotalCount", ftInteger, 0},
+              {"Frequency", ftInteger, 0},
+              {"WordLength", ftInteger, 0},
+              {"Syllables", ftInteger, 0}},
              {{"PrimaryKey", "id", ixPrimary}, {"ByWordText", "WordText", ixCaseInsensitive}});
 }
 
@@ -370,7 +394,8 @@ int64_t RunComponent() {
 }
 
 // One path on its own, repeated; the median of the repetitions is the figure to read.
-template <int64_t (*Run)()> void BM_Path(benchmark::State &State) {
+template <int64_t (*Run)()>
+void BM_Path(benchmark::State &State) {
   for (auto _ : State) benchmark::DoNotOptimize(Run());
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * Words);
 }
@@ -386,8 +411,11 @@ void BM_WordIndexBuildSideBySide(benchmark::State &State) {
     double Ms = 0;
     int64_t Count = 0;
   };
-  TPath Paths[] = {{RunTable, "table"},   {RunCursor, "cursor"}, {RunComponent, "component"},
-                   {RunSQLite, "sqlite"}, {RunSQLitePlainKey, "sqlite_plain"}};
+  TPath Paths[] = {{RunTable, "table"},
+                   {RunCursor, "cursor"},
+                   {RunComponent, "component"},
+                   {RunSQLite, "sqlite"},
+                   {RunSQLitePlainKey, "sqlite_plain"}};
   constexpr int N = static_cast<int>(std::size(Paths));
   int64_t Turn = 0;
   for (auto _ : State) {
@@ -429,7 +457,8 @@ void BM_WordIndexSaveLoadSideBySide(benchmark::State &State) {
     TMemoryStream Plain;
     Tables[I]->SaveToStream(Plain, caNone, 1, 100);
     // The body follows the head, the table name and the 8-byte object counter.
-    Bodies[I] = Plain.ToString().substr(static_cast<size_t>(ACRTableStreamHeaderSize) + Tables[I]->TableName().size() + 8);
+    Bodies[I] =
+        Plain.ToString().substr(static_cast<size_t>(ACRTableStreamHeaderSize) + Tables[I]->TableName().size() + 8);
   }
   double Engine = 0, Bare = 0;
   for (auto _ : State) {
@@ -465,20 +494,49 @@ void BM_WordIndexSaveLoadSideBySide(benchmark::State &State) {
 
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_Path, RunTable)->Name("BM_EngineWordIndexBuild")->Unit(benchmark::kMillisecond)
-    ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_Path, RunCursor)->Name("BM_EngineCursorWordIndexBuild")->Unit(benchmark::kMillisecond)
-    ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_Path, RunSQLite)->Name("BM_SQLiteWordIndexBuild")->Unit(benchmark::kMillisecond)
-    ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_Path, RunComponent)->Name("BM_ComponentWordIndexBuild")->Unit(benchmark::kMillisecond)
-    ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_Path, RunSQLitePlainKey)->Name("BM_SQLitePlainKeyWordIndexBuild")
-    ->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-// One build through the component, for profilers (callgrind, perf) that need a short run.
-BENCHMARK_TEMPLATE(BM_Path, RunComponent)->Name("BM_ComponentWordIndexBuildOnce")->Unit(benchmark::kMillisecond)
-    ->Iterations(1)->Repetitions(1);
-BENCHMARK(BM_WordIndexSaveLoadSideBySide)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)
+BENCHMARK_TEMPLATE(BM_Path, RunTable)
+    ->Name("BM_EngineWordIndexBuild")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_WordIndexBuildSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(5)
+BENCHMARK_TEMPLATE(BM_Path, RunCursor)
+    ->Name("BM_EngineCursorWordIndexBuild")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_Path, RunSQLite)
+    ->Name("BM_SQLiteWordIndexBuild")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_Path, RunComponent)
+    ->Name("BM_ComponentWordIndexBuild")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_Path, RunSQLitePlainKey)
+    ->Name("BM_SQLitePlainKeyWordIndexBuild")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+// One build through the component, for profilers (callgrind, perf) that need a short run.
+BENCHMARK_TEMPLATE(BM_Path, RunComponent)
+    ->Name("BM_ComponentWordIndexBuildOnce")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+BENCHMARK(BM_WordIndexSaveLoadSideBySide)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WordIndexBuildSideBySide)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -10,7 +10,8 @@ namespace benchdoc {
 
 // Makes an application of kind TApp (QGuiApplication or QApplication) once, offscreen unless a
 // platform is set; it is never destroyed.
-template <class TApp> void EnsureApp() {
+template <class TApp>
+void EnsureApp() {
   if (QGuiApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
@@ -22,8 +23,8 @@ template <class TApp> void EnsureApp() {
 // Paragraphs of words from a small garden vocabulary, about Bytes long in all.
 inline std::vector<std::string> MakeParagraphs(size_t Bytes, unsigned Seed) {
   std::mt19937 rng(Seed);
-  static const char *const words[] = {"garden", "compost", "the", "of", "tomatoes", "water", "soil",
-                                      "a", "layer", "green", "brown", "seedlings", "and", "sun"};
+  static const char *const words[] = {"garden", "compost", "the",   "of",    "tomatoes",  "water", "soil",
+                                      "a",      "layer",   "green", "brown", "seedlings", "and",   "sun"};
   std::vector<std::string> r;
   size_t total = 0;
   while (total < Bytes) {

@@ -73,7 +73,8 @@ int64_t PeerGlobalMatch(const QString &Text, const QRegularExpression &Re) {
 }
 
 // Runs Ours and Peer in turn (the order alternating) and reports both times and their ratio.
-template <class TOurs, class TPeer> void SideBySide(benchmark::State &State, TOurs Ours, TPeer Peer) {
+template <class TOurs, class TPeer>
+void SideBySide(benchmark::State &State, TOurs Ours, TPeer Peer) {
   using Clock = std::chrono::steady_clock;
   double ours = 0, peer = 0;
   const auto time = [](auto &Run, double &Sum) {
@@ -88,8 +89,8 @@ template <class TOurs, class TPeer> void SideBySide(benchmark::State &State, TOu
     if (turn++ % 2 == 0) a = time(Ours, ours), b = time(Peer, peer);
     else b = time(Peer, peer), a = time(Ours, ours);
     if (a != b) {
-      State.SkipWithError(("the paths found different numbers of matches: " + std::to_string(a) + " and " +
-                           std::to_string(b)).c_str());
+      State.SkipWithError(
+          ("the paths found different numbers of matches: " + std::to_string(a) + " and " + std::to_string(b)).c_str());
       return;
     }
     matches = a;
@@ -192,5 +193,9 @@ BENCHMARK(BM_FindNextRegex_vs_GlobalMatch)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_FindNextRegexSetFirst_vs_GlobalMatch)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(BM_RegexEngineScan_vs_GlobalMatch)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
 BENCHMARK(BM_RegexEngineParagraphs_vs_GlobalMatch)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
-BENCHMARK(BM_FindNextOneParagraph_vs_Paragraphs)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
-    ->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_FindNextOneParagraph_vs_Paragraphs)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3);

@@ -37,8 +37,8 @@ struct TPara {
 // Paragraphs of words in four styles; every 7th paragraph a list item, every 5th has a tab.
 std::vector<TPara> MakeText(size_t Bytes) {
   std::mt19937 rng(42);
-  static const char *const words[] = {"garden", "compost", "the",   "of",    "tomatoes", "water", "soil",
-                                      "a",      "layer",   "green", "brown", "seedlings", "and",  "sun"};
+  static const char *const words[] = {"garden", "compost", "the",   "of",    "tomatoes",  "water", "soil",
+                                      "a",      "layer",   "green", "brown", "seedlings", "and",   "sun"};
   std::vector<TPara> paras;
   size_t total = 0;
   while (total < Bytes) {
@@ -107,10 +107,8 @@ QTextDocument *MakeQtDocument(const std::vector<TPara> &Paras) {
   for (const TPara &p : Paras) {
     QTextBlockFormat bf;
     if (p.Bullet) bf.setIndent(1);
-    if (firstBlock)
-      c.setBlockFormat(bf);
-    else
-      c.insertBlock(bf);
+    if (firstBlock) c.setBlockFormat(bf);
+    else c.insertBlock(bf);
     firstBlock = false;
     if (p.Bullet) c.insertText(QString(QChar(0x2022)) + " ", fmts[0]);
     for (const TRun &r : p.Runs)
@@ -126,16 +124,15 @@ size_t TextBytes(const std::vector<TPara> &Paras) {
   return n;
 }
 
-template <class TCanvasKind> void FormatOurs(benchmark::State &State, size_t Bytes) {
+template <class TCanvasKind>
+void FormatOurs(benchmark::State &State, size_t Bytes) {
   benchdoc::EnsureApp<QGuiApplication>();
   const std::vector<TPara> text = MakeText(Bytes);
   TRVStyle style;
   QImage image(800, 1, QImage::Format_RGB32);
   std::unique_ptr<TCanvas> canvas;
-  if constexpr (std::is_same_v<TCanvasKind, TQtCanvas>)
-    canvas = std::make_unique<TQtCanvas>(image);
-  else
-    canvas = std::make_unique<TTestCanvas>();
+  if constexpr (std::is_same_v<TCanvasKind, TQtCanvas>) canvas = std::make_unique<TQtCanvas>(image);
+  else canvas = std::make_unique<TTestCanvas>();
   TRVLayoutRootData doc(&style, canvas.get());
   doc.Width = 800;
   Fill(doc, style, text);

@@ -111,8 +111,7 @@ std::u16string WholeText() {
 void BM_SearchText_StdSearch(benchmark::State &State) {
   const std::u16string all = WholeText();
   const std::u16string pattern = u"zebra";
-  for (auto _ : State)
-    benchmark::DoNotOptimize(std::search(all.begin(), all.end(), pattern.begin(), pattern.end()));
+  for (auto _ : State) benchmark::DoNotOptimize(std::search(all.begin(), all.end(), pattern.begin(), pattern.end()));
 }
 
 void BM_SearchText_QStringIndexOf(benchmark::State &State) {

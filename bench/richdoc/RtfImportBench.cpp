@@ -118,14 +118,16 @@ std::string ShapeDocument(int Kind, int N) {
   case 3: // unmerged
     for (int i = 0; i < N; ++i) {
       const char *m = Kind == 3 ? "" : (i == 0 ? "\\clvmgf" : "\\clvmrg");
-      s += std::string("\\trowd") + m + "\\cellx2000\\cellx4000\\pard\\intbl a\\cell r" + std::to_string(i) + "\\cell\\row\n";
+      s += std::string("\\trowd") + m + "\\cellx2000\\cellx4000\\pard\\intbl a\\cell r" + std::to_string(i) +
+           "\\cell\\row\n";
     }
     break;
   default: // style sheets, 4 with references
     s += "{\\stylesheet";
     for (int i = 0; i < N; ++i) {
       const std::string k = std::to_string(i);
-      s += "{\\s" + k + (Kind == 4 ? "\\sbasedon" + std::to_string(i / 2) + "\\snext" + k : std::string()) + " S" + k + ";}";
+      s += "{\\s" + k + (Kind == 4 ? "\\sbasedon" + std::to_string(i / 2) + "\\snext" + k : std::string()) + " S" + k +
+           ";}";
     }
     s += "}x\\par";
     break;
@@ -148,11 +150,31 @@ void BM_RtfImportMergedColumn(benchmark::State &State) { ImportShape(State, 2); 
 void BM_RtfImportUnmergedColumn(benchmark::State &State) { ImportShape(State, 3); }
 void BM_RtfImportStyleSheetWithReferences(benchmark::State &State) { ImportShape(State, 4); }
 void BM_RtfImportStyleSheetPlain(benchmark::State &State) { ImportShape(State, 5); }
-BENCHMARK(BM_RtfImportNumberedParagraphs)->RangeMultiplier(4)->Range(1000, 64000)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RtfImportPlainParagraphs)->RangeMultiplier(4)->Range(1000, 64000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfImportNumberedParagraphs)
+    ->RangeMultiplier(4)
+    ->Range(1000, 64000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfImportPlainParagraphs)
+    ->RangeMultiplier(4)
+    ->Range(1000, 64000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtfImportMergedColumn)->RangeMultiplier(4)->Range(500, 8000)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RtfImportUnmergedColumn)->RangeMultiplier(4)->Range(500, 8000)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RtfImportStyleSheetWithReferences)->RangeMultiplier(4)->Range(2000, 32000)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RtfImportStyleSheetPlain)->RangeMultiplier(4)->Range(2000, 32000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfImportUnmergedColumn)
+    ->RangeMultiplier(4)
+    ->Range(500, 8000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfImportStyleSheetWithReferences)
+    ->RangeMultiplier(4)
+    ->Range(2000, 32000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfImportStyleSheetPlain)
+    ->RangeMultiplier(4)
+    ->Range(2000, 32000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

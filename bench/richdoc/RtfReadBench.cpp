@@ -29,7 +29,8 @@ const std::string &Document() {
       if (i % 200 == 199) {
         s += "\\trowd\\trgaph108\\trleft0\\clbrdrt\\brdrs\\brdrw10\\cellx3000\\clcbpat3\\cellx6000\\cellx9000\n";
         for (int row = 0; row < 5; ++row) {
-          for (int cell = 0; cell < 3; ++cell) s += "\\pard\\intbl\\ql {\\b cell} text " + std::to_string(cell) + "\\cell ";
+          for (int cell = 0; cell < 3; ++cell)
+            s += "\\pard\\intbl\\ql {\\b cell} text " + std::to_string(cell) + "\\cell ";
           s += "\\row\n";
         }
         s += "\\pard\n";

@@ -22,7 +22,7 @@ namespace {
 constexpr int Notes = 10000;
 
 std::string NoteBody(std::mt19937 &Rng, bool WithWord) {
-  static const char *Words[] = {"the ",   "soil ",  "holds ", "water ", "and ",    "roots ", "grow ",  "deep ",
+  static const char *Words[] = {"the ",   "soil ",  "holds ", "water ", "and ",    "roots ", "grow ",   "deep ",
                                 "while ", "seeds ", "wait, ", "for ",   "spring ", "rain. ", "plants ", "need "};
   TRVStyle style;
   TRVRootData doc(&style);
@@ -87,7 +87,8 @@ int64_t RunScan() {
   return found;
 }
 
-template <int64_t (*Run)()> void BM_Path(benchmark::State &State) {
+template <int64_t (*Run)()>
+void BM_Path(benchmark::State &State) {
   Fixture();
   for (auto _ : State) benchmark::DoNotOptimize(Run());
 }
@@ -126,9 +127,20 @@ void BM_LinearSearchSideBySide(benchmark::State &State) {
 
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_Path, RunSearch)->Name("BM_LinearSearch")->Unit(benchmark::kMillisecond)->Iterations(2)
-    ->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_Path, RunScan)->Name("BM_PlainScan")->Unit(benchmark::kMillisecond)->Iterations(2)
-    ->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LinearSearchSideBySide)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)
+BENCHMARK_TEMPLATE(BM_Path, RunSearch)
+    ->Name("BM_LinearSearch")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_Path, RunScan)
+    ->Name("BM_PlainScan")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LinearSearchSideBySide)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);

@@ -104,8 +104,8 @@ struct TIndex {
     SQL(Db, "BEGIN");
     sqlite3_stmt *addWord = nullptr, *addLex = nullptr;
     sqlite3_prepare_v2(Db, "INSERT INTO wordlist(WordText, TotalCount) VALUES(?, 1)", -1, &addWord, nullptr);
-    sqlite3_prepare_v2(Db, "INSERT INTO wordlex(NoteId, WordId, ReleType, WrdPosition) VALUES(?, ?, 0, ?)", -1,
-                       &addLex, nullptr);
+    sqlite3_prepare_v2(Db, "INSERT INTO wordlex(NoteId, WordId, ReleType, WrdPosition) VALUES(?, ?, 0, ?)", -1, &addLex,
+                       nullptr);
     for (int w = 1; w <= Vocabulary; ++w) {
       const std::string s = "w" + std::to_string(w);
       sqlite3_bind_text(addWord, 1, s.c_str(), -1, SQLITE_TRANSIENT);
@@ -154,7 +154,8 @@ TIndex &Index(int Notes, int Words) {
 std::string ForSQLite(const std::string &Script) {
   std::string s = std::regex_replace(Script, std::regex("drop table "), "drop table if exists ");
   s = std::regex_replace(s, std::regex("id AutoInc"), "id INTEGER PRIMARY KEY");
-  s = std::regex_replace(s, std::regex("insert into (tmpSearchRes[0-9]+) "), "insert into $1 (NoteId, WordId, WrdPosition) ");
+  s = std::regex_replace(s, std::regex("insert into (tmpSearchRes[0-9]+) "),
+                         "insert into $1 (NoteId, WordId, WrdPosition) ");
   s = std::regex_replace(s, std::regex("insert into tmpFinalRes "), "insert into tmpFinalRes (a, c) ");
   return s;
 }
@@ -163,7 +164,8 @@ std::string ForSQLite(const std::string &Script) {
 std::vector<TPhraseGroupRow> SQLiteGroups(sqlite3 *Db, const std::string &Script) {
   std::vector<TPhraseGroupRow> rows;
   sqlite3_stmt *q = nullptr;
-  if (sqlite3_prepare_v2(Db, Script.c_str(), -1, &q, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
+  if (sqlite3_prepare_v2(Db, Script.c_str(), -1, &q, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(Db));
   int32_t shown = 0;
   while (shown < MaxPhraseResultRows && sqlite3_step(q) == SQLITE_ROW) {
     // The columns "a", "sm" and "cg" are the row's NoteId, Matches and SmallestGap.
@@ -185,10 +187,10 @@ std::size_t SkipTo(const TPostingList &List, std::size_t From, int32_t Note) {
     step *= 2;
   }
   hi = std::min(hi, List.size());
-  return static_cast<std::size_t>(
-      std::lower_bound(List.begin() + static_cast<std::ptrdiff_t>(lo), List.begin() + static_cast<std::ptrdiff_t>(hi),
-                       Note, [](const TPosting &p, int32_t n) { return p.NoteId < n; }) -
-      List.begin());
+  return static_cast<std::size_t>(std::lower_bound(List.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                   List.begin() + static_cast<std::ptrdiff_t>(hi), Note,
+                                                   [](const TPosting &p, int32_t n) { return p.NoteId < n; }) -
+                                  List.begin());
 }
 
 // The groups of the two scripts from the words' posting lists, in note order. The first script
@@ -367,14 +369,16 @@ void BM_InsertSelectSideBySide(benchmark::State &State) {
   TInsertSource &src = InsertSource();
   const int indexes = static_cast<int>(State.range(0));
   std::string make = "create table benchdst (id AutoInc, NoteId Integer, WordId Integer, WrdPosition Integer); ";
-  std::string makeLite = "create table benchdst (id INTEGER PRIMARY KEY, NoteId Integer, WordId Integer, WrdPosition Integer); ";
+  std::string makeLite =
+      "create table benchdst (id INTEGER PRIMARY KEY, NoteId Integer, WordId Integer, WrdPosition Integer); ";
   const char *const columns[] = {"NoteId", "WordId", "WrdPosition"};
   for (int k = 0; k < indexes; ++k) {
     const std::string ix = std::string("create index benchdst") + columns[k] + " on benchdst (" + columns[k] + "); ";
     make += ix;
     makeLite += ix;
   }
-  const std::string insert = "insert into benchdst (NoteId, WordId, WrdPosition) select NoteId, WordId, WrdPosition from benchsrc; ";
+  const std::string insert =
+      "insert into benchdst (NoteId, WordId, WrdPosition) select NoteId, WordId, WrdPosition from benchsrc; ";
   TACRQuery q;
   q.SetInMemory(true);
   double ours = 0, lite = 0;
@@ -416,7 +420,8 @@ void BM_InsertSelectSideBySide(benchmark::State &State) {
   State.counters["ratio"] = ours / lite;
 }
 
-template <int Notes, int Words> void PhraseCases(benchmark::internal::Benchmark *B) {
+template <int Notes, int Words>
+void PhraseCases(benchmark::internal::Benchmark *B) {
   for (int c = OneRare; c <= ThreeWords; ++c) B->Args({Notes, Words, c});
 }
 

@@ -113,7 +113,8 @@ TCounts RunTables() {
   return BuildThroughTables(tables);
 }
 
-template <bool AutoIncrement> TCounts RunSQLite() {
+template <bool AutoIncrement>
+TCounts RunSQLite() {
   sqlite3 *db = nullptr;
   sqlite3_open(":memory:", &db);
   const std::string key = AutoIncrement ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "INTEGER PRIMARY KEY";
@@ -121,7 +122,8 @@ template <bool AutoIncrement> TCounts RunSQLite() {
                              ", WordText VARCHAR(60) COLLATE NOCASE, TotalCount INTEGER, Frequency INTEGER, "
                              "WordLength INTEGER, Syllables INTEGER);"
                              "CREATE INDEX ByWordText ON wordlist(WordText COLLATE NOCASE);"
-                             "CREATE TABLE wordlex(id " + key +
+                             "CREATE TABLE wordlex(id " +
+                             key +
                              ", NoteId INTEGER, WordId INTEGER, ReleType INTEGER, WrdPosition INTEGER);"
                              "CREATE INDEX ByNoteId ON wordlex(NoteId); CREATE INDEX ByWordId ON wordlex(WordId);";
   sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
@@ -199,7 +201,8 @@ TCounts RunPostings() {
 
 using TRun = TCounts (*)();
 
-template <TRun Run> void BM_Path(benchmark::State &State) {
+template <TRun Run>
+void BM_Path(benchmark::State &State) {
   for (auto _ : State) benchmark::DoNotOptimize(Run());
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * WordCountOfText());
 }
@@ -214,7 +217,9 @@ void BM_WordIndexTablesBuildSideBySide(benchmark::State &State) {
     double Ms = 0;
     TCounts Counts;
   };
-  TPath paths[] = {{RunTables, "tables"}, {RunSQLite<true>, "sqlite"}, {RunSQLite<false>, "sqlite_plain"},
+  TPath paths[] = {{RunTables, "tables"},
+                   {RunSQLite<true>, "sqlite"},
+                   {RunSQLite<false>, "sqlite_plain"},
                    {RunPostings, "postings"}};
   constexpr int n = static_cast<int>(std::size(paths));
   int64_t turn = 0;
@@ -335,7 +340,6 @@ void BM_WordIndexLoadSideBySide(benchmark::State &State) {
   State.counters["file_bytes"] = static_cast<double>(FileBytes(s.WordFile).size() + FileBytes(s.LexFile).size());
 }
 
-
 // ---- 10,000 notes of running text, next to SQLite FTS5 over the same note texts.
 //
 // The texts: sentences of words drawn from 30,000 made-up words with P(rank r) ~ 1/r (the shape
@@ -358,11 +362,11 @@ const TBigText &BigText() {
     TBigText t;
     std::mt19937 rng(2026);
     std::vector<std::string> vocabulary;
-    for (const char *w : {"the", "and", "a", "of", "to", "is", "in", "it", "for", "that", "was", "with", "on", "as",
-                          "you", "this", "at", "by", "not", "are"})
+    for (const char *w : {"the", "and",  "a",  "of", "to",  "is",   "in", "it", "for", "that",
+                          "was", "with", "on", "as", "you", "this", "at", "by", "not", "are"})
       vocabulary.push_back(w);
-    const char *syllables[] = {"ka", "ro", "mi", "ten", "sa", "lo", "ver", "den", "po", "ri", "gar", "ne",
-                               "tu", "bel", "an", "mor", "is", "che", "pla", "nt", "el", "wa", "ter", "os"};
+    const char *syllables[] = {"ka", "ro",  "mi", "ten", "sa", "lo",  "ver", "den", "po", "ri", "gar", "ne",
+                               "tu", "bel", "an", "mor", "is", "che", "pla", "nt",  "el", "wa", "ter", "os"};
     std::unordered_map<std::string, bool> seen;
     for (const auto &w : vocabulary) seen[w] = true;
     while (vocabulary.size() < 30000) {
@@ -556,7 +560,7 @@ void BM_BigIndexLoad(benchmark::State &State) {
   double load = 0, cpu = 0;
   int64_t kept = 0, peak = 0;
   for (auto _ : State) {
-    ::malloc_trim(0);                               // freed memory goes back: RSS is what is in use
+    ::malloc_trim(0);                              // freed memory goes back: RSS is what is in use
     std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
     const int64_t before = MemoryKb().first;
     const std::clock_t c0 = std::clock();
@@ -598,7 +602,8 @@ void BM_BigIndexBodyOneStreamVsChain(benchmark::State &State) {
   std::string body(static_cast<std::size_t>(raw), '\0');
   unsigned n = static_cast<unsigned>(raw);
   if (BZ2_bzBuffToBuffDecompress(body.data(), &n, const_cast<char *>(file.data() + file.size() - packedSize),
-                                 static_cast<unsigned>(packedSize), 0, 0) != BZ_OK || n != static_cast<unsigned>(raw)) {
+                                 static_cast<unsigned>(packedSize), 0, 0) != BZ_OK ||
+      n != static_cast<unsigned>(raw)) {
     State.SkipWithError("the saved body does not decode as one stream");
     return;
   }
@@ -641,7 +646,8 @@ void BM_BigIndexBodyOneStreamVsChain(benchmark::State &State) {
     TACRBZipChainReader r(std::move(in), raw, [] { std::abort(); });
     std::vector<char> buf(1 << 16);
     int64_t sum = 0;
-    while (const int32_t got = r.Read(buf.data(), static_cast<int32_t>(buf.size()))) sum += buf[static_cast<std::size_t>(got - 1)];
+    while (const int32_t got = r.Read(buf.data(), static_cast<int32_t>(buf.size())))
+      sum += buf[static_cast<std::size_t>(got - 1)];
     r.Finish();
     benchmark::DoNotOptimize(sum);
     return r.StreamCount();
@@ -769,10 +775,9 @@ double ThreadCpuMs() {
   return 1000.0 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
 }
 
-// Where the build's time goes (CPU time of the building thread), one part after another: the walk of the editor alone (the notes
-// put into it and enumerated), the walk with the words gathered in memory, the whole build
-// through the reader's tables, and the build before the bulk fill (row by row through the table
-// component).
+// Where the build's time goes (CPU time of the building thread), one part after another: the walk of the editor alone
+// (the notes put into it and enumerated), the walk with the words gathered in memory, the whole build through the
+// reader's tables, and the build before the bulk fill (row by row through the table component).
 void BM_BigIndexBuildParts(benchmark::State &State) {
   Engine();
   BigText();

@@ -126,7 +126,8 @@ void TACRBTreeKeyRef::KeyToRecord(const uint8_t *Key, uint8_t *Record) const {
 }
 
 namespace {
-template <class T> int Cmp3(const uint8_t *A, const uint8_t *B) {
+template <class T>
+int Cmp3(const uint8_t *A, const uint8_t *B) {
   const T X = ACRLoad<T>(A), Y = ACRLoad<T>(B);
   return X < Y ? -1 : (X > Y ? 1 : 0);
 }
@@ -366,7 +367,8 @@ namespace {
 // The comparison of one search, picked once per search: a key compared on one integer column
 // goes straight to the numbers (the same order as CompareKeys gives), any other key through
 // CompareKeys.
-template <class T> struct TIntKeyCompare {
+template <class T>
+struct TIntKeyCompare {
   int32_t Offset;
   bool Descending;
   int operator()(const uint8_t *A, const uint8_t *B) const {
@@ -383,7 +385,8 @@ struct TTextKeyCompare {
   TTextKeyCompare(int32_t AOffset, size_t ALength, bool AIgnoreCase, bool ADescending, const uint8_t *AKey)
       : Offset(AOffset), Length(ALength), IgnoreCase(AIgnoreCase), Descending(ADescending), Key(AKey),
         KeyNull(!AKey || AKey[AOffset] != 0),
-        KeyText(KeyNull ? "" : reinterpret_cast<const char *>(AKey + AOffset + 1), KeyNull ? 0 : ALength, AIgnoreCase) {}
+        KeyText(KeyNull ? "" : reinterpret_cast<const char *>(AKey + AOffset + 1), KeyNull ? 0 : ALength, AIgnoreCase) {
+  }
   int32_t Offset;
   size_t Length;
   bool IgnoreCase;
@@ -414,7 +417,8 @@ struct TAnyKeyCompare {
 };
 
 // Key is the key every comparison of the search is made against (the second operand).
-template <class F> auto WithKeyCompare(const TACRBTreeKeyRef &R, const uint8_t *Key, F &&Body) {
+template <class F>
+auto WithKeyCompare(const TACRBTreeKeyRef &R, const uint8_t *Key, F &&Body) {
   if (std::min(R.ComparedColumnCount, R.GetColumnCount()) == 1) {
     const TACRBTreeKeyRef::TColumn &C = R.Columns[0];
     const bool D = C.Descending != 0;
@@ -446,8 +450,10 @@ struct TEntryView {
   }
 };
 
-template <class T> struct IsIntKeyCompare : std::false_type {};
-template <class T> struct IsIntKeyCompare<TIntKeyCompare<T>> : std::true_type {};
+template <class T>
+struct IsIntKeyCompare : std::false_type {};
+template <class T>
+struct IsIntKeyCompare<TIntKeyCompare<T>> : std::true_type {};
 
 template <class TCmp>
 int SearchIn(const TEntryView &E, int32_t N, const TCmp &Cmp, const uint8_t *Key, int32_t Lowest, int Mode,
@@ -521,7 +527,8 @@ int TACRBTreePageController::SearchEntry(const uint8_t *Key, int32_t Lowest, int
     return 5;
   }
   const TEntryView E{FPage.Data() + FPage.EntriesOffset(), FPage.EntrySize()};
-  return WithKeyCompare(FPage.KeyRef(), Key, [&](const auto &Cmp) { return SearchIn(E, N, Cmp, Key, Lowest, Mode, Position); });
+  return WithKeyCompare(FPage.KeyRef(), Key,
+                        [&](const auto &Cmp) { return SearchIn(E, N, Cmp, Key, Lowest, Mode, Position); });
 }
 
 void TACRBTreePageController::SearchBounds(const uint8_t *Key, int32_t Lowest, bool &F0, int32_t &P0, bool &F1,
@@ -705,7 +712,8 @@ void TACRBTreeLeafController::CheckIntegrity(int32_t, TACRKeyPath &) {
   FPage.CheckHeader();
   const TACRBTreeKeyRef &R = FPage.KeyRef();
   for (int32_t I = 0; I + 1 < FPage.GetEntryCount(); ++I)
-    if (R.CompareKeys(FPage.EntryAddress(I), FPage.EntryAddress(I + 1)) > 0) RaiseIntegrity(20028, FPage.GetPageNo(), I);
+    if (R.CompareKeys(FPage.EntryAddress(I), FPage.EntryAddress(I + 1)) > 0)
+      RaiseIntegrity(20028, FPage.GetPageNo(), I);
 }
 
 bool TACRBTreeLeafController::FindEntry(int32_t, const uint8_t *Key, const uint8_t *Payload, TACRKeyPath &Path) {
@@ -818,10 +826,22 @@ bool TACRBTreeNodeController::ChildRange(uint8_t Kind, const uint8_t *Key, int32
     Low = F0 ? std::max(P0 - 1, 0) : P0 - 1;
     High = F1 ? P1 : Low;
     break;
-  case 2: Low = 0; High = P0 - 1; break;
-  case 3: Low = F1 ? P1 : P1 - 1; High = N - 1; break;
-  case 4: Low = 0; High = F1 ? P1 : P1 - 1; break;
-  case 5: Low = P0 - 1; High = N - 1; break;
+  case 2:
+    Low = 0;
+    High = P0 - 1;
+    break;
+  case 3:
+    Low = F1 ? P1 : P1 - 1;
+    High = N - 1;
+    break;
+  case 4:
+    Low = 0;
+    High = F1 ? P1 : P1 - 1;
+    break;
+  case 5:
+    Low = P0 - 1;
+    High = N - 1;
+    break;
   default: return false;
   }
   Low = std::max(Low, 0);
@@ -1027,7 +1047,8 @@ std::atomic<uint64_t> IndexSerials{0};
 
 TACRBTreeIndex::TACRBTreeIndex(TACRTableDataIntf *TableData)
     : TACRIndex(TableData), FSerial(IndexSerials.fetch_add(1, std::memory_order_relaxed) + 1),
-      FStaleCheck([this](int32_t Stamp, int32_t No) { return FTableData ? FTableData->IsPageCommitted(Stamp, No) : true; }) {}
+      FStaleCheck(
+          [this](int32_t Stamp, int32_t No) { return FTableData ? FTableData->IsPageCommitted(Stamp, No) : true; }) {}
 
 TACRBTreeIndex::~TACRBTreeIndex() {
   while (FSpareCount > 0) delete FSpares[--FSpareCount];
@@ -1267,7 +1288,8 @@ bool TACRBTreeIndex::UpdateRecordIfKeyFree(TACRCursorIntf &Cursor) {
   FKeyRef->MakeKey(Cursor.GetRecordBuffer(), New.get());
   if (FKeyRef->CompareKeys(Old.get(), New.get()) == 0) return true;
   const TACRRecordID ID = Cursor.GetCurrentRecordID();
-  if (!DeleteKey(Cursor.GetSessionID(), Old.get(), ID)) RaiseACR(20027, "Index error: cannot delete entry. Entry not found");
+  if (!DeleteKey(Cursor.GetSessionID(), Old.get(), ID))
+    RaiseACR(20027, "Index error: cannot delete entry. Entry not found");
   // The record's own entry is out of the way, so an equal key found belongs to another record.
   if (InsertKey(Cursor.GetSessionID(), New.get(), ID, true)) return true;
   InsertKey(Cursor.GetSessionID(), Old.get(), ID);
@@ -1291,8 +1313,8 @@ bool TACRBTreeIndex::GotoLast(int32_t SessionID, TACRKeyPath &Path) {
   return GetRoot(SessionID)->Controller().GotoLastEntry(SessionID, Path);
 }
 
-bool TACRBTreeIndex::Seek(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key,
-                          int32_t KeyColumnCount, TACRKeyPath &Path) {
+bool TACRBTreeIndex::Seek(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, int32_t KeyColumnCount,
+                          TACRKeyPath &Path) {
   Path.Clear();
   if (RootPageNo() == -1) return false;
   TComparedColumns Guard(*FKeyRef, KeyColumnCount);
@@ -1364,8 +1386,8 @@ bool TACRBTreeIndex::NextAtPath(int32_t SessionID, TACRKeyPath &Path, TACRLeafCa
     const int32_t Next = Cached ? PageAt(SessionID, Moved.Levels[M].PageNo, *Cache).FNextPage
                                 : GetPage(SessionID, Moved.Levels[M].PageNo)->GetNextPage();
     if (Next == -1) RaiseACR(20070, "Index error: invalid page number");
-    Moved.Levels[M] = {Next, 0,
-                       Cached ? PageAt(SessionID, Next, *Cache).FEntryCount : GetPage(SessionID, Next)->GetEntryCount()};
+    Moved.Levels[M] = {
+        Next, 0, Cached ? PageAt(SessionID, Next, *Cache).FEntryCount : GetPage(SessionID, Next)->GetEntryCount()};
   }
   Path = Moved;
   return true;
@@ -1591,9 +1613,8 @@ uint8_t TACRBTreeIndex::StepFromNeighbours(int32_t SessionID, TACRGetRecordReque
   for (const bool Behind : {true, false}) {
     const int32_t Dir = Next == Behind ? -1 : 1;
     for (int32_t I = Pos + Dir;; I += Dir) {
-      const bool RunEnds = I < 0 || I >= C.FEntryCount
-                               ? (Dir < 0 ? C.FPrevPage : C.FNextPage) == -1
-                               : FKeyRef->CompareKeys(C.KeyAddress(I), Key) != 0;
+      const bool RunEnds = I < 0 || I >= C.FEntryCount ? (Dir < 0 ? C.FPrevPage : C.FNextPage) == -1
+                                                       : FKeyRef->CompareKeys(C.KeyAddress(I), Key) != 0;
       // Behind: the gone entry was the first (last) of its key still there, so the search by
       // key finds its place. Ahead: no entry of the key after (before) it is left, so the step
       // goes past the key.
@@ -1637,14 +1658,14 @@ void TACRBTreeIndex::GetRecordFromKey(int32_t SessionID, TACRGetRecordRequest &R
 
 namespace {
 // Calls Fn(leaf page) for every leaf from the first one on, until it answers false.
-template <class F> void WalkLeaves(TACRBTreeIndex &Ix, int32_t SessionID, F &&Fn) {
+template <class F>
+void WalkLeaves(TACRBTreeIndex &Ix, int32_t SessionID, F &&Fn) {
   TACRKeyPath Path;
   if (!Ix.GotoFirst(SessionID, Path) && Path.Depth == 0) return;
   int32_t No = Path.Leaf().PageNo;
   int64_t Steps = Ix.PageManager().GetAllocatedPageCount();
   while (No != -1) {
-    if (Steps-- < 0)
-      RaiseACRFmt(20032, {No, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
+    if (Steps-- < 0) RaiseACRFmt(20032, {No, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
     TACRBTreePageRef Leaf = Ix.GetPage(SessionID, No);
     if (!Fn(*Leaf)) return;
     No = Leaf->GetNextPage();
@@ -1661,8 +1682,7 @@ int64_t TACRBTreeIndex::GetRecNo(int32_t SessionID, const TACRRecordID &ID, TACR
   int32_t No = Path.Leaf().PageNo, Last = Path.Leaf().Position;
   int64_t Steps = PageManager().GetAllocatedPageCount();
   while (No != -1) {
-    if (Steps-- < 0)
-      RaiseACRFmt(20032, {No, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
+    if (Steps-- < 0) RaiseACRFmt(20032, {No, -1}, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d");
     TACRBTreePageRef Leaf = GetPage(SessionID, No);
     if (!Filter) Count += Last + 1;
     else

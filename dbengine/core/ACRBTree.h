@@ -188,8 +188,15 @@ private:
 class TACRBTreePage : public TACRPageController {
 public:
   enum HeaderOffset : int32_t {
-    hoRoot = 0, hoLeaf = 1, hoPrevPage = 2, hoNextPage = 6, hoNewRootLeaf = 10, hoWideEntries = 11,
-    hoKeyLength = 12, hoEntryCount = 14, hoExtraHeaderLength = 16
+    hoRoot = 0,
+    hoLeaf = 1,
+    hoPrevPage = 2,
+    hoNextPage = 6,
+    hoNewRootLeaf = 10,
+    hoWideEntries = 11,
+    hoKeyLength = 12,
+    hoEntryCount = 14,
+    hoExtraHeaderLength = 16
   };
   static constexpr int32_t HeaderSize = 18;
   TACRBTreePage(TACRBTreeIndex &AIndex, TACRPage *APage);
@@ -396,8 +403,8 @@ public:
   // Skip refuses as GetRecord does (its record read when the request has a buffer), and Key
   // points at that entry's key in Position's leaf copy until the next step. Past either end EOF
   // or BOF as a step gives, Key nullptr and Position no longer standing.
-  void StepOverKeys(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position,
-                    const TKeySkip &Skip, const uint8_t *&Key);
+  void StepOverKeys(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position, const TKeySkip &Skip,
+                    const uint8_t *&Key);
   // The key of the entry Position stands on, in its leaf copy.
   const uint8_t *PositionKey(int32_t SessionID, TACRIndexPosition &Position);
   // Whether Position, taken in this index, still stands for the entry of record ID: no entry of
@@ -419,13 +426,13 @@ public:
   void RemoveDuplicateKeys(int32_t SessionID, TACRRecordBitmap *Set) override;
   std::unique_ptr<TACRIndexScanState> NewScanState() override;
   void FreeScanState(std::unique_ptr<TACRIndexScanState> &State) override;
-  bool ScanNext(int32_t SessionID, bool First, TACRIndexScanState *State, TACRRecordID &ID,
-                const uint8_t *RecordBuffer, const TACRScanSearchCondition *EndCondition,
-                const TACRScanSearchCondition *StartCondition, bool Forward) override;
+  bool ScanNext(int32_t SessionID, bool First, TACRIndexScanState *State, TACRRecordID &ID, const uint8_t *RecordBuffer,
+                const TACRScanSearchCondition *EndCondition, const TACRScanSearchCondition *StartCondition,
+                bool Forward) override;
   int CompareRecordKeys(const uint8_t *A, const uint8_t *B, int32_t ColumnCount) override;
   int ConditionDirection(uint8_t Kind) override;
-  int64_t EstimateRangeCount(int32_t SessionID, const TACRScanSearchCondition *A,
-                             const TACRScanSearchCondition *B, int64_t Total) override;
+  int64_t EstimateRangeCount(int32_t SessionID, const TACRScanSearchCondition *A, const TACRScanSearchCondition *B,
+                             int64_t Total) override;
   bool IsKeyFree(int32_t SessionID, const uint8_t *RecordBuffer) override;
   bool IsNewKeyFree(int32_t SessionID, const uint8_t *OldRecord, const uint8_t *NewRecord) override;
   void InsertRecord(TACRCursorIntf &Cursor) override;
@@ -499,7 +506,8 @@ private:
   // (and kept when the page manager allows).
   const TACRLeafCache &PageAt(int32_t SessionID, int32_t PageNo, TACRLeafCache &Cache);
   // Takes Position at Path, on the entry of record ID.
-  void TakePosition(TACRIndexPosition &Position, int32_t SessionID, const TACRKeyPath &Path, const TACRRecordID &ID) const;
+  void TakePosition(TACRIndexPosition &Position, int32_t SessionID, const TACRKeyPath &Path,
+                    const TACRRecordID &ID) const;
   // For GetRecordFromKey: the step among the entries of the gone entry's key, placed by the
   // neighbours in Position's leaf copy. Answers 0 when done, else the seek kind to use instead.
   uint8_t StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position,
@@ -523,4 +531,6 @@ private:
 
 inline const TACRBTreeKeyRef &TACRBTreePage::KeyRef() const { return FIndex.KeyRef(); }
 inline int32_t TACRBTreePage::PayloadSize() const { return IsLeaf() ? KeyRef().PayloadSize : 4; }
-inline int32_t TACRBTreePage::EntrySize() const { return GetKeyLength() + PayloadSize() + (Data()[hoWideEntries] ? 6 : 0); }
+inline int32_t TACRBTreePage::EntrySize() const {
+  return GetKeyLength() + PayloadSize() + (Data()[hoWideEntries] ? 6 : 0);
+}

@@ -135,7 +135,8 @@ std::vector<TBZipBlockRun> SplitBZipStream(const uint8_t *P, std::size_t N, int3
     const std::size_t j = std::min(starts.size(), i + static_cast<std::size_t>(BlocksPerRun));
     r.BitBegin = starts[i];
     r.BitEnd = j < starts.size() ? starts[j] : whole.BitEnd;
-    for (std::size_t k = i; k < j; ++k) r.Crc = Rotl(r.Crc, 1) ^ static_cast<uint32_t>(GetBits(P, N, starts[k] + 48, 32));
+    for (std::size_t k = i; k < j; ++k)
+      r.Crc = Rotl(r.Crc, 1) ^ static_cast<uint32_t>(GetBits(P, N, starts[k] + 48, 32));
     r.Blocks = static_cast<int32_t>(j - i);
     runs.push_back(r);
   }

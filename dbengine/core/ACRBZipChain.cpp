@@ -43,7 +43,8 @@ uint8_t *MapPages(std::size_t Bytes) {
 
 // ---- TACRPageBuffer -----------------------------------------------------------------------------
 
-TACRPageBuffer::TACRPageBuffer(std::size_t Size) : FSize(Size), FMapped(RoundUpToPages(std::max<std::size_t>(Size, 1))) {
+TACRPageBuffer::TACRPageBuffer(std::size_t Size)
+    : FSize(Size), FMapped(RoundUpToPages(std::max<std::size_t>(Size, 1))) {
   FData = MapPages(FMapped);
   if (!FData) throw std::bad_alloc();
 }
@@ -453,8 +454,7 @@ int32_t TACRBZipChainReader::Read(void *Buffer, int32_t Count) {
       break;
     }
     const uint8_t *p = nullptr;
-    const std::size_t n =
-        F->Next(p, static_cast<std::size_t>(std::min<int64_t>(Count - done, F->Expected - F->Pos)));
+    const std::size_t n = F->Next(p, static_cast<std::size_t>(std::min<int64_t>(Count - done, F->Expected - F->Pos)));
     if (n == 0) F->Failed(); // fewer bytes than Expected
     std::memcpy(out + done, p, n);
     F->Skip(n);

@@ -28,14 +28,11 @@ int64_t R64(TStream &S, int32_t Code) { return ReadLEChecked<int64_t>(S, Code); 
 // at least MinUnit bytes) within what the stream still holds.
 // A value that cannot be valid raises with Code; one that only exceeds the bytes left raises
 // with ShortCode (the code of the field that would come short).
-void CheckStreamCount(TStream &S, int64_t N, int64_t Max, int64_t MinUnit, int32_t Code,
-                      int32_t ShortCode = 0) {
+void CheckStreamCount(TStream &S, int64_t N, int64_t Max, int64_t MinUnit, int32_t Code, int32_t ShortCode = 0) {
   const int64_t Left = S.Remaining();
-  if (N < 0 || N > Max)
-    RaiseACRFmt(Code, {N, Left}, "Invalid count or length in stream = %d, bytes left = %d");
+  if (N < 0 || N > Max) RaiseACRFmt(Code, {N, Left}, "Invalid count or length in stream = %d, bytes left = %d");
   if (N * MinUnit > Left)
-    RaiseACRFmt(ShortCode ? ShortCode : Code, {N, Left},
-                "Invalid count or length in stream = %d, bytes left = %d");
+    RaiseACRFmt(ShortCode ? ShortCode : Code, {N, Left}, "Invalid count or length in stream = %d, bytes left = %d");
 }
 
 // Reads L bytes of a name whose length was already checked.
@@ -56,14 +53,14 @@ std::string RShortName(TStream &S, int32_t LenCode, int32_t BytesCode) {
   return RBytes(S, L, BytesCode);
 }
 
-
 void CopyVariant(std::unique_ptr<TACRVariant> &Dest, const std::unique_ptr<TACRVariant> &Source) {
   if (!Dest) Dest = std::make_unique<TACRVariant>();
   if (Source) Dest->Assign(*Source, 1);
   else Dest->Clear();
 }
 
-template <class T> const T &SameClass(const TACRMetaObjectDef &Source) {
+template <class T>
+const T &SameClass(const TACRMetaObjectDef &Source) {
   // The usual case, a definition of exactly this class, needs no search of the class tree.
   if (typeid(Source) == typeid(T)) return static_cast<const T &>(Source);
   const T *P = dynamic_cast<const T *>(&Source);
@@ -556,8 +553,7 @@ TACRMetaObjectDef *TACRMetaObjectDefs::AddDef(std::unique_ptr<TACRMetaObjectDef>
 }
 
 TACRMetaObjectDef *TACRMetaObjectDefs::InternalAddCreated() {
-  RaiseACRFmt(30339, {"InternalAddCreated", "TACRMetaObjectDefs"},
-              "The method '%s' not overrided in class '%s'");
+  RaiseACRFmt(30339, {"InternalAddCreated", "TACRMetaObjectDefs"}, "The method '%s' not overrided in class '%s'");
 }
 
 void TACRMetaObjectDefs::SaveItems(TStream &Stream, int32_t CountCode) const {
@@ -618,8 +614,7 @@ void TACRMetaObjectDefs::Assign(const TACRMetaObjectDefs &Source) {
   // The definitions before the first repeated name are copied, then the repeat is refused.
   const size_t Repeat = FirstRepeatedName(Source.FItems);
   for (size_t I = 0; I < Repeat; ++I) InternalAddCreated()->Assign(*Source.FItems[I]);
-  if (Repeat < Source.FItems.size())
-    RaiseACRFmt(10424, {Source.FItems[Repeat]->Name}, "Duplicate field name %s");
+  if (Repeat < Source.FItems.size()) RaiseACRFmt(10424, {Source.FItems[Repeat]->Name}, "Duplicate field name %s");
 }
 
 void TACRMetaObjectDefs::Delete(int32_t I) {
@@ -676,15 +671,9 @@ TACRMetaObjectDef *TACRMetaObjectDefs::FindByObjectID(int32_t ID) const {
 
 // ---- Sequence, field and index lists ----------------------------------------------------------
 
-TACRMetaObjectDef *TACRSequenceDefs::InternalAddCreated() {
-  return AddDef(std::make_unique<TACRSequenceDef>());
-}
-TACRSequenceDef *TACRSequenceDefs::AddSequenceDef() {
-  return static_cast<TACRSequenceDef *>(InternalAddCreated());
-}
-TACRSequenceDef *TACRSequenceDefs::GetSequenceDef(int32_t I) const {
-  return static_cast<TACRSequenceDef *>(GetDef(I));
-}
+TACRMetaObjectDef *TACRSequenceDefs::InternalAddCreated() { return AddDef(std::make_unique<TACRSequenceDef>()); }
+TACRSequenceDef *TACRSequenceDefs::AddSequenceDef() { return static_cast<TACRSequenceDef *>(InternalAddCreated()); }
+TACRSequenceDef *TACRSequenceDefs::GetSequenceDef(int32_t I) const { return static_cast<TACRSequenceDef *>(GetDef(I)); }
 
 TACRMetaObjectDef *TACRFieldDefs::InternalAddCreated() {
   auto D = std::make_unique<TACRFieldDef>();
@@ -763,9 +752,9 @@ int32_t TACRIndexDefs::FindIndexForColumns(const std::vector<std::string> *Names
       const TACRIndexColumn &C = *D.Columns[static_cast<size_t>(K)];
       const std::string Dir = ACRUpperName((*Directions)[static_cast<size_t>(K)]);
       const std::string Cs = ACRUpperName((*CaseOptions)[static_cast<size_t>(K)]);
-      Ok = ACRUpperName(C.Name) == ACRUpperName((*Names)[static_cast<size_t>(K)]) &&
-           !(Dir == "ASC" && C.Descending) && !(Dir == "DESC" && !C.Descending) &&
-           !(Cs == "CASE" && C.CaseInsensitive) && !(Cs == "NO_CASE" && !C.CaseInsensitive);
+      Ok = ACRUpperName(C.Name) == ACRUpperName((*Names)[static_cast<size_t>(K)]) && !(Dir == "ASC" && C.Descending) &&
+           !(Dir == "DESC" && !C.Descending) && !(Cs == "CASE" && C.CaseInsensitive) &&
+           !(Cs == "NO_CASE" && !C.CaseInsensitive);
     }
     if (Ok) return D.ObjectID;
   }
@@ -777,8 +766,7 @@ int32_t TACRIndexDefs::FindIndexForColumns(const std::vector<std::string> *Names
 TACRConstraintDefs::TACRConstraintDefs() { HasForeignKeys = HasActions = false; }
 
 TACRMetaObjectDef *TACRConstraintDefs::InternalAddCreated() {
-  RaiseACRFmt(30339, {"InternalAddCreated", "TACRConstraintDefs"},
-              "The method '%s' not overrided in class '%s'");
+  RaiseACRFmt(30339, {"InternalAddCreated", "TACRConstraintDefs"}, "The method '%s' not overrided in class '%s'");
 }
 
 TACRConstraintDef *TACRConstraintDefs::AddByType(uint8_t Type) {
@@ -793,7 +781,8 @@ TACRConstraintDef *TACRConstraintDefs::AddByType(uint8_t Type) {
   }
 }
 
-template <class T> static T *AddTyped(TACRConstraintDefs &L) {
+template <class T>
+static T *AddTyped(TACRConstraintDefs &L) {
   return static_cast<T *>(L.AddDef(std::make_unique<T>()));
 }
 

@@ -298,8 +298,7 @@ public:
   TACRIndexDef *FindPrimaryIndex() const;
   // Object id of the first index whose leading columns match names, directions ("ASC",
   // "DESC") and case options ("CASE", "NO_CASE"); -1 when none.
-  int32_t FindIndexForColumns(const std::vector<std::string> *Names,
-                              const std::vector<std::string> *Directions,
+  int32_t FindIndexForColumns(const std::vector<std::string> *Names, const std::vector<std::string> *Directions,
                               const std::vector<std::string> *CaseOptions) const;
 };
 

@@ -119,8 +119,7 @@ void TACRRecordBitmap::InsertId(const TACRRecordID &NewID, const TACRRecordID &A
     FIDs->Insert(0, NewID);
   } else {
     const int32_t I = FIDs->IndexOf(AnchorID);
-    if (I < 0)
-      RaiseACRFmt(11332, {AnchorID.PageNo, int(AnchorID.PageItemNo)}, "Record does not exist, ID = %d, %d");
+    if (I < 0) RaiseACRFmt(11332, {AnchorID.PageNo, int(AnchorID.PageItemNo)}, "Record does not exist, ID = %d, %d");
     FIDs->Insert(I + 1, NewID);
   }
   FIDs->Sorted = false;

@@ -63,7 +63,8 @@ public:
   virtual void AppendRecord(const uint8_t *, int32_t &) {}
   // Calls Fn(RecordID) for each live row in row order, the row copied into Buffer first
   // (GetRecordSize bytes; may be null), as SessionID sees the rows.
-  template <typename TFn> void ForEachRecord(uint8_t *Buffer, TFn &&Fn, int32_t SessionID = 0) {
+  template <typename TFn>
+  void ForEachRecord(uint8_t *Buffer, TFn &&Fn, int32_t SessionID = 0) {
     TACRGetRecordRequest R;
     R.SessionID = SessionID;
     R.GetRecordMode = grmNext;

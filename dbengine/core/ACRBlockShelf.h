@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <new>
 
-template <std::size_t Size, int Capacity = 8> class TACRBlockShelf {
+template <std::size_t Size, int Capacity = 8>
+class TACRBlockShelf {
 public:
   static void *Take(std::size_t N) {
     if (N == Size && !Gone) {

@@ -91,8 +91,7 @@ int FromICU(UCollationResult R) { return R == UCOL_LESS ? -1 : R == UCOL_GREATER
 
 int IcuCompare(const icu::Collator &Coll, const char16_t *A, size_t NA, const char16_t *B, size_t NB) {
   UErrorCode Status = U_ZERO_ERROR;
-  UCollationResult R =
-      Coll.compare(A, static_cast<int32_t>(NA), B, static_cast<int32_t>(NB), Status);
+  UCollationResult R = Coll.compare(A, static_cast<int32_t>(NA), B, static_cast<int32_t>(NB), Status);
   if (U_FAILURE(Status)) throw Exception("Text collation failed");
   return FromICU(R);
 }
@@ -227,8 +226,9 @@ TSameTable BuildSameTable(int Page) {
   bool RunSame = false;
   try {
     const std::u16string U = plat::CodePageToUnicode(Page, Run);
-    RunSame = U.size() == Run.size() &&
-              std::equal(U.begin(), U.end(), Run.begin(), [](char16_t X, char Y) { return X == static_cast<unsigned char>(Y); });
+    RunSame = U.size() == Run.size() && std::equal(U.begin(), U.end(), Run.begin(), [](char16_t X, char Y) {
+                return X == static_cast<unsigned char>(Y);
+              });
   } catch (...) {
   }
   if (!RunSame) Same.fill(0);
@@ -260,7 +260,8 @@ const uint8_t *SameTableOf(int Page) {
 size_t FirstNonPrintable(const char *S, size_t N) {
   size_t I = 0;
 #if defined(__SSE2__)
-  const __m128i Lo = _mm_set1_epi8(static_cast<char>(kFirstPrintable)), Hi = _mm_set1_epi8(static_cast<char>(kLastPrintable));
+  const __m128i Lo = _mm_set1_epi8(static_cast<char>(kFirstPrintable)),
+                Hi = _mm_set1_epi8(static_cast<char>(kLastPrintable));
   for (; I + 16 <= N; I += 16) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(S + I));
     // Printable bytes are the ones that clamping to the printable range leaves unchanged.
@@ -319,7 +320,8 @@ size_t FirstDifference(const char16_t *A, const char16_t *B, size_t N) {
 
 // True when every unit is covered: printable, and, for code-page text, decoded to itself
 // (Same is null when the page does that for every printable byte).
-template <class Ch> bool AllCovered(const uint8_t *Same, const Ch *S, size_t N) {
+template <class Ch>
+bool AllCovered(const uint8_t *Same, const Ch *S, size_t N) {
   if (FirstNonPrintable(S, N) != N) return false;
   if (Same)
     for (size_t I = 0; I < N; ++I)
@@ -434,7 +436,8 @@ size_t ACRAnsiWeighedKey(const char *Text, size_t Max, bool IgnoreCase, char *Ke
   for (size_t I = 0; I < L; ++I) Key[I] = static_cast<char>(C.Ascii.Primary[static_cast<unsigned char>(Text[I])]);
   if (IgnoreCase) return L;
   Key[L] = 0;
-  for (size_t I = 0; I < L; ++I) Key[L + 1 + I] = static_cast<char>(C.Ascii.Tertiary[static_cast<unsigned char>(Text[I])]);
+  for (size_t I = 0; I < L; ++I)
+    Key[L + 1 + I] = static_cast<char>(C.Ascii.Tertiary[static_cast<unsigned char>(Text[I])]);
   return 2 * L + 1;
 }
 

@@ -48,10 +48,8 @@ public:
   void Resize(int64_t NewSize, bool Zeroed = false) {
     if (NewSize <= 0 || NewSize > std::numeric_limits<int32_t>::max()) throw ERangeError(SRangeError);
     const auto n = static_cast<int32_t>(NewSize);
-    if (!FData)
-      FData = Zeroed ? MemoryManager.AllocMem(n) : MemoryManager.GetMem(n);
-    else
-      MemoryManager.ReallocMem(FData, n, Zeroed);
+    if (!FData) FData = Zeroed ? MemoryManager.AllocMem(n) : MemoryManager.GetMem(n);
+    else MemoryManager.ReallocMem(FData, n, Zeroed);
     FSize = n;
   }
   uint8_t *Data() { return static_cast<uint8_t *>(FData); }
@@ -123,7 +121,8 @@ private:
 // The largest scratch kept between calls; bigger inputs get a buffer of their own.
 constexpr int64_t MaxKeptScratch = 4 << 20;
 
-template <class TOut> int32_t ZLibCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
+template <class TOut>
+int32_t ZLibCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
   if (Mode > 9) return 0;
   z_stream z{};
   if (deflateInit2(&z, Mode, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
@@ -145,7 +144,8 @@ template <class TOut> int32_t ZLibCompress(uint8_t Mode, const uint8_t *In, int3
   return static_cast<int32_t>(z.total_out);
 }
 
-template <class TOut> int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
+template <class TOut>
+int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
   if (Mode < 1 || Mode > 9) return 0;
   bz_stream b{};
   if (BZ2_bzCompressInit(&b, Mode, 0, 0) != BZ_OK) return 0;
@@ -180,7 +180,8 @@ int32_t BZipWorkers(std::size_t Pieces) {
 }
 
 // Runs Work(0 .. Count - 1) on up to BZipWorkers(Count) threads (this one among them).
-template <class TWork> void RunPieces(std::size_t Count, TWork Work) {
+template <class TWork>
+void RunPieces(std::size_t Count, TWork Work) {
   std::atomic<std::size_t> next{0};
   const auto worker = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < Count;) Work(i);
@@ -191,7 +192,8 @@ template <class TWork> void RunPieces(std::size_t Count, TWork Work) {
   for (std::thread &t : threads) t.join();
 }
 
-template <class TOut> int32_t BZipCompressPieces(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
+template <class TOut>
+int32_t BZipCompressPieces(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
   if (Mode < 1 || Mode > 9) return 0;
   const std::size_t pieces = (static_cast<std::size_t>(N) + BZipPieceSize - 1) / BZipPieceSize;
   std::vector<TOutBuffer> packed(pieces);
@@ -393,8 +395,7 @@ int64_t CompressBufferBound(uint8_t Algorithm, int32_t InSize) {
   }
 }
 
-bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *&Out,
-                    int32_t &OutSize) {
+bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *&Out, int32_t &OutSize) {
   Out = nullptr;
   if (Algorithm == caNone || InSize <= 0 || !In) return false;
   try {
@@ -415,7 +416,8 @@ bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InS
     switch (Algorithm) {
     case caZLib: produced = ZLibCompress(Mode, in, InSize, buf); break;
     case caBZip:
-      produced = InSize > BZipPieceSize ? BZipCompressPieces(Mode, in, InSize, buf) : BZipCompress(Mode, in, InSize, buf);
+      produced =
+          InSize > BZipPieceSize ? BZipCompressPieces(Mode, in, InSize, buf) : BZipCompress(Mode, in, InSize, buf);
       break;
     case caPPM: produced = PPMCompress(Mode, in, InSize, buf); break;
     default: return false;
@@ -428,8 +430,8 @@ bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InS
   }
 }
 
-bool CompressBufferTo(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *Out,
-                      int32_t OutCapacity, int32_t &OutSize) {
+bool CompressBufferTo(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *Out, int32_t OutCapacity,
+                      int32_t &OutSize) {
   OutSize = 0;
   if (Algorithm == caNone || InSize <= 0 || !In || !Out || OutCapacity <= 0) return false;
   try {

@@ -21,14 +21,13 @@ inline constexpr int32_t ACRMaxDecompressedSize = 1 << 30;
 
 // Compresses InSize bytes. On true Out is a new MemoryManager block of exactly OutSize bytes,
 // owned by the caller; on false nothing stays allocated. Never raises.
-bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *&Out,
-                    int32_t &OutSize);
+bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *&Out, int32_t &OutSize);
 // Room that always holds the compressed form of InSize bytes (0 for an unknown algorithm).
 int64_t CompressBufferBound(uint8_t Algorithm, int32_t InSize);
 // CompressBuffer into the caller's buffer of OutCapacity bytes, for callers that reuse one:
 // false, with OutSize 0, when it fails or the result does not fit. Never raises.
-bool CompressBufferTo(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *Out,
-                      int32_t OutCapacity, int32_t &OutSize);
+bool CompressBufferTo(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InSize, void *Out, int32_t OutCapacity,
+                      int32_t &OutSize);
 // Size holds the expected uncompressed size on entry (0 = unknown for zlib and bzip2) and the
 // bytes produced on return. On true Out is a new MemoryManager block owned by the caller; on
 // false nothing stays allocated. Never raises.
@@ -62,12 +61,14 @@ void ReadStreamChecked(void *Buffer, int32_t Count, TStream &Stream, int32_t Cod
 void SeekStreamChecked(TStream &Stream, int32_t Code, int64_t Target);
 
 // A little-endian integer moved by the checked transfers above.
-template <class T> void WriteLEChecked(TStream &Stream, T Value, int32_t Code) {
+template <class T>
+void WriteLEChecked(TStream &Stream, T Value, int32_t Code) {
   uint8_t B[sizeof(T)];
   plat::PutLE<T>(B, Value);
   WriteStreamChecked(B, static_cast<int32_t>(sizeof(T)), Stream, Code);
 }
-template <class T> T ReadLEChecked(TStream &Stream, int32_t Code) {
+template <class T>
+T ReadLEChecked(TStream &Stream, int32_t Code) {
   uint8_t B[sizeof(T)];
   ReadStreamChecked(B, static_cast<int32_t>(sizeof(T)), Stream, Code);
   return plat::GetLE<T>(B);

@@ -186,7 +186,9 @@ void TACRBaseConstraintManager::NameUnnamedConstraints() {
     switch (C.ConstraintType) {
     case ctForeignKey:
     case ctForeignKeyAction: Base = "FOREIGN_KEY_" + std::to_string(RandomBelow(2147483647)); break;
-    case ctNotNull: Base = "$C_NotNull$" + Table + "$" + static_cast<TACRConstraintDefNotNull &>(C).Pairs[2].Name; break;
+    case ctNotNull:
+      Base = "$C_NotNull$" + Table + "$" + static_cast<TACRConstraintDefNotNull &>(C).Pairs[2].Name;
+      break;
     case ctCheck: Base = "$C_Check$" + Table + "$" + static_cast<TACRConstraintDefNotNull &>(C).Pairs[2].Name; break;
     default: RaiseACR(30038, "Not implemented yet");
     }

@@ -76,10 +76,8 @@ void *MIME64ToBuffer(std::string_view Text, int32_t &Size) {
   std::string Clean;
   Clean.reserve(Text.size() + 3);
   for (char C : Text) {
-    if (Base64Value(C) >= 0 || C == '=')
-      Clean += C;
-    else if (Separators.find(C) == std::string_view::npos)
-      RaiseInvalidInput("MIME Base 64");
+    if (Base64Value(C) >= 0 || C == '=') Clean += C;
+    else if (Separators.find(C) == std::string_view::npos) RaiseInvalidInput("MIME Base 64");
   }
   while (Clean.size() % 4 != 0) Clean += '=';
   std::vector<uint8_t> Out;
@@ -89,7 +87,10 @@ void *MIME64ToBuffer(std::string_view Text, int32_t &Size) {
     uint32_t V = 0;
     for (int K = 0; K < 4; ++K) {
       int D = Base64Value(Clean[I + K]);
-      if (D < 0) { ++Pads; D = 0; }
+      if (D < 0) {
+        ++Pads;
+        D = 0;
+      }
       V = (V << 6) | static_cast<uint32_t>(D);
     }
     Out.push_back(static_cast<uint8_t>(V >> 16));
@@ -154,15 +155,12 @@ std::string TranslateStrftime(std::string_view F, locale_t Loc, int Depth = 0) {
   for (std::size_t I = 0; I < F.size(); ++I) {
     char C = F[I];
     if (C != '%' || I + 1 >= F.size()) {
-      if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'))
-        Out += std::string("\"") + C + "\"";
-      else
-        Out += C;
+      if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z')) Out += std::string("\"") + C + "\"";
+      else Out += C;
       continue;
     }
     char K = F[++I];
-    while ((K == 'E' || K == 'O' || K == '-' || K == '_' || K == '0' || K == '^' || K == '#') &&
-           I + 1 < F.size())
+    while ((K == 'E' || K == 'O' || K == '-' || K == '_' || K == '0' || K == '^' || K == '#') && I + 1 < F.size())
       K = F[++I];
     switch (K) {
     case 'd': Out += "dd"; break;
@@ -170,15 +168,19 @@ std::string TranslateStrftime(std::string_view F, locale_t Loc, int Depth = 0) {
     case 'm': Out += "mm"; break;
     case 'y': Out += "yy"; break;
     case 'Y': Out += "yyyy"; break;
-    case 'b': case 'h': Out += "mmm"; break;
+    case 'b':
+    case 'h': Out += "mmm"; break;
     case 'B': Out += "mmmm"; break;
     case 'a': Out += "ddd"; break;
     case 'A': Out += "dddd"; break;
-    case 'H': case 'I': Out += "hh"; break;
-    case 'k': case 'l': Out += "h"; break;
+    case 'H':
+    case 'I': Out += "hh"; break;
+    case 'k':
+    case 'l': Out += "h"; break;
     case 'M': Out += "nn"; break;
     case 'S': Out += "ss"; break;
-    case 'p': case 'P': Out += "ampm"; break;
+    case 'p':
+    case 'P': Out += "ampm"; break;
     case 'D': Out += "mm/dd/yy"; break;
     case 'F': Out += "yyyy-mm-dd"; break;
     case 'T': Out += "hh:nn:ss"; break;
@@ -186,7 +188,8 @@ std::string TranslateStrftime(std::string_view F, locale_t Loc, int Depth = 0) {
     case 'r':
       if (Depth == 0) Out += TranslateStrftime(nl_langinfo_l(T_FMT_AMPM, Loc), Loc, 1);
       break;
-    case 'n': case 't': Out += ' '; break;
+    case 'n':
+    case 't': Out += ' '; break;
     case '%': Out += '%'; break;
     default: break;
     }
@@ -198,8 +201,7 @@ std::string TranslateStrftime(std::string_view F, locale_t Loc, int Depth = 0) {
 
 TACRFormatSettings ACRFormatSettingsForLocale(const std::string &LocaleName) {
   TACRFormatSettings S;
-  if (LocaleName.empty() || LocaleName == "C" || LocaleName == "POSIX" || LocaleName.rfind("C.", 0) == 0)
-    return S;
+  if (LocaleName.empty() || LocaleName == "C" || LocaleName == "POSIX" || LocaleName.rfind("C.", 0) == 0) return S;
   locale_t Loc = newlocale(LC_ALL_MASK, LocaleName.c_str(), static_cast<locale_t>(nullptr));
   if (!Loc) return S;
   const bool Utf8 = plat::SameTextAscii(nl_langinfo_l(CODESET, Loc), "UTF-8");
@@ -364,9 +366,7 @@ std::string ACRFormatDateTime(std::string_view F, TDateTime DT) {
         Out += C;
       }
       break;
-    default:
-      Out += C;
-      break;
+    default: Out += C; break;
     }
     if (L == 'h') AfterHour = true;
     else if (L != ' ' && L != ':' && !(L == 'm' && AfterHour)) AfterHour = (L == 'h');
@@ -445,8 +445,7 @@ bool SplitNumbers(std::string_view S, std::vector<TNumberRun> &Out, std::size_t 
       if (J < S.size() && S[J] >= '0' && S[J] <= '9') return false;
       Out.push_back({std::stoi(std::string(S.substr(I, J - I))), J - I});
       I = J;
-    } else if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || static_cast<unsigned char>(C) >= 0x80 ||
-               C == ':') {
+    } else if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || static_cast<unsigned char>(C) >= 0x80 || C == ':') {
       return false; // letters and the time separator never belong to a date
     } else {
       if (IsBlank(C) && Out.size() == Max) break;
@@ -467,7 +466,11 @@ std::string DateOrder(std::string_view F) {
       if (C == Q) Quoted = false;
       continue;
     }
-    if (C == '"' || C == '\'') { Quoted = true; Q = C; continue; }
+    if (C == '"' || C == '\'') {
+      Quoted = true;
+      Q = C;
+      continue;
+    }
     char L = static_cast<char>(C | 0x20);
     if ((L == 'd' || L == 'm' || L == 'y') && Order.find(L) == std::string::npos) Order += L;
   }
@@ -493,7 +496,10 @@ bool TryParseDate(std::string_view S, TDateTime &Out, std::size_t &End) {
     switch (Order[K]) {
     case 'd': D = N[K].Value; break;
     case 'm': M = N[K].Value; break;
-    default: Y = N[K].Value; TwoDigitYear = N[K].Digits <= 2; break;
+    default:
+      Y = N[K].Value;
+      TwoDigitYear = N[K].Digits <= 2;
+      break;
     }
   }
   if (TwoDigitYear) {

@@ -29,13 +29,11 @@ struct TACRFormatSettings {
   std::string TimePMString = "PM";
   std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",
-                                             "May",     "June",     "July",      "August",
-                                             "September", "October", "November", "December"};
+  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",   "May",      "June",
+                                             "July",    "August",   "September", "October", "November", "December"};
   // Sunday first.
   std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                          "Thursday", "Friday", "Saturday"};
+  std::array<std::string, 7> LongDayNames{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 };
 
 // The settings in force: those of the process locale (LC_ALL / LC_TIME / LC_NUMERIC / LANG),
@@ -57,8 +55,8 @@ std::string ACRTimeToStr(TDateTime DT);
 std::string ACRDateTimeToStr(TDateTime DT);
 
 // Text to value; raise EConvertError for a text that does not parse.
-double ACRStrToFloat(std::string_view S);  // always "." as the decimal separator
-double ACRStrToCurr(std::string_view S);   // the locale's decimal separator
+double ACRStrToFloat(std::string_view S); // always "." as the decimal separator
+double ACRStrToCurr(std::string_view S);  // the locale's decimal separator
 TDateTime ACRStrToDate(std::string_view S);
 TDateTime ACRStrToTime(std::string_view S);
 TDateTime ACRStrToDateTime(std::string_view S);

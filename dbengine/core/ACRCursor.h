@@ -36,7 +36,8 @@ public:
   TACRCursor();
   ~TACRCursor() override;
 
-  virtual void CreateTable(const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes, const TACRConstraintDefs &Constraints) = 0;
+  virtual void CreateTable(const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
+                           const TACRConstraintDefs &Constraints) = 0;
   virtual void DeleteTable(bool IgnoreForeignKeys) = 0;
   virtual void EmptyTable() = 0;
   virtual void RenameTable(const std::string &NewName) = 0;
@@ -47,7 +48,8 @@ public:
   virtual void LoadFromStream(TStream &Stream) = 0;
   virtual void SaveToStream(TStream &Stream, uint8_t Algorithm, int32_t Integer, uint8_t Mode) = 0;
   virtual void LoadFieldDefs() = 0;
-  virtual void Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Indexes, const TACRConstraintDefs *Constraints) = 0;
+  virtual void Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Indexes,
+                    const TACRConstraintDefs *Constraints) = 0;
   virtual void Close() = 0;
   virtual void InitRecordBuffer(uint8_t *Buffer, bool ApplyDefaults) = 0;
   virtual int64_t GetRecordCount() = 0;

@@ -10,7 +10,6 @@
 #include "dbengine/core/ACRTypes.h"
 #include "platform/rtl/Exceptions.h"
 
-
 TACRDatabaseDataList &TACRDatabaseDataList::Instance() {
   static TACRDatabaseDataList L;
   return L;

@@ -28,9 +28,7 @@ EACRException EACRException::CreateNativeFmt(int32_t Code, std::initializer_list
   return EACRException(Code, text + " - Native error: " + CodeText(Code, false));
 }
 
-void RaiseACR(int32_t Code, const std::string &Message) {
-  throw EACRException::CreateNative(Code, Message);
-}
+void RaiseACR(int32_t Code, const std::string &Message) { throw EACRException::CreateNative(Code, Message); }
 
 void RaiseACRFmt(int32_t Code, std::initializer_list<plat::TFormatArg> Args, const std::string &Fmt) {
   throw EACRException::CreateNativeFmt(Code, Args, Fmt);

@@ -26,5 +26,4 @@ private:
 // Raises EACRException::CreateNative(Code, Message).
 [[noreturn]] void RaiseACR(int32_t Code, const std::string &Message);
 // Raises EACRException::CreateNativeFmt(Code, Args, Fmt).
-[[noreturn]] void RaiseACRFmt(int32_t Code, std::initializer_list<plat::TFormatArg> Args,
-                              const std::string &Fmt);
+[[noreturn]] void RaiseACRFmt(int32_t Code, std::initializer_list<plat::TFormatArg> Args, const std::string &Fmt);

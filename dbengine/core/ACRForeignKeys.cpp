@@ -49,7 +49,8 @@ bool TACRTableData::ForeignKeyHolds(int32_t SessionID, const TACRConstraintDefFo
   return !ForeignKeyViolated(FK, Record, SessionID);
 }
 
-bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record, int32_t SessionID) {
+bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, const uint8_t *Record,
+                                       int32_t SessionID) {
   TACRFieldDefs &Fields = *GetFieldDefs();
   std::vector<int32_t> Cols;
   int32_t Nulls = 0;
@@ -77,14 +78,16 @@ bool TACRTableData::ForeignKeyViolated(const TACRConstraintDefForeignKey &FK, co
     RaiseACRFmt(11421, {FK.Name, FTableName, int(FK.Match)},
                 "Error checking constraint foreign key '%s' in table '%s' - invalid match type = %d");
   }
-  TACRTableData *Ref = ACRUpperName(FK.Table.Name) == ACRUpperName(FTableName) ? this : FDatabase->FindTableByName(FK.Table.Name);
+  TACRTableData *Ref =
+      ACRUpperName(FK.Table.Name) == ACRUpperName(FTableName) ? this : FDatabase->FindTableByName(FK.Table.Name);
   if (!Ref)
     RaiseACRFmt(11435, {FK.Name, FTableName, FK.Table.Name},
                 "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does not exist");
   TACRIndexDef *PK = Ref->IndexManager()->IndexDefs().FindPrimaryIndex();
   if (!PK)
-    RaiseACRFmt(11424, {FK.Name, FTableName, Ref->TableName()},
-                "Error checking constraint foreign key '%s' in table '%s' - primary key not found in referenced table '%s'");
+    RaiseACRFmt(
+        11424, {FK.Name, FTableName, Ref->TableName()},
+        "Error checking constraint foreign key '%s' in table '%s' - primary key not found in referenced table '%s'");
   if (PK->GetColumnCount() < static_cast<int32_t>(Cols.size()))
     RaiseACRFmt(11425, {FK.Name, FTableName, PK->Name, Ref->TableName()},
                 "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid number of "
@@ -123,8 +126,9 @@ void TACRTableData::ForeignKeyActions(TACRTableCursor &Cursor, const uint8_t *Ol
                   "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does not exist");
     TACRIndexDef *PK = FIndexManager->IndexDefs().FindPrimaryIndex();
     if (!PK)
-      RaiseACRFmt(11457, {A.ForeignKey.Name, A.Table.Name, FTableName},
-                  "Error checking constraint foreign key '%s' in table '%s' - primary key not found in referenced table '%s'");
+      RaiseACRFmt(
+          11457, {A.ForeignKey.Name, A.Table.Name, FTableName},
+          "Error checking constraint foreign key '%s' in table '%s' - primary key not found in referenced table '%s'");
     if (PK->GetColumnCount() < static_cast<int32_t>(A.Columns.size()))
       RaiseACRFmt(11458, {A.ForeignKey.Name, A.Table.Name, PK->Name, FTableName},
                   "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid number of "
@@ -291,8 +295,9 @@ void TACRTableData::DeleteConstraint(int32_t SessionID, const std::string &Name,
     return;
   }
   if (!SkipPrimaryCheck && IsReferenced())
-    RaiseACRFmt(11483, {Name, FTableName},
-                "Cannot delete constraint primary key '%s' in table '%s' - foreign key(s) referencing this table exists");
+    RaiseACRFmt(
+        11483, {Name, FTableName},
+        "Cannot delete constraint primary key '%s' in table '%s' - foreign key(s) referencing this table exists");
   // Every foreign key referencing this table goes first, then the primary index with its
   // constraint.
   for (int32_t I = D.GetCount() - 1; I >= 0; --I)
@@ -312,7 +317,8 @@ void TACRTableData::UpdateAllRecords(TACRTableCursor &Cursor, const std::vector<
                                      const std::vector<const TACRVariant *> &Values) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (FieldNames.size() != Values.size())
-    RaiseACRFmt(11448, {int64_t(Values.size()), int64_t(FieldNames.size())}, "Invalid item number - ItemNo = %d, ItemCount = %d");
+    RaiseACRFmt(11448, {int64_t(Values.size()), int64_t(FieldNames.size())},
+                "Invalid item number - ItemNo = %d, ItemCount = %d");
   TACRFieldDefs &Fields = *GetFieldDefs();
   std::vector<int32_t> Nos;
   for (const std::string &N : FieldNames) {
@@ -345,7 +351,8 @@ void TACRTableData::UpdateAllRecords(TACRTableCursor &Cursor, const std::vector<
       X.Assign(*V, 1);
       X.CastTo(F.BaseType);
       std::memset(Cursor.Record() + F.MemoryOffset, 0, static_cast<size_t>(F.MemorySize));
-      std::memcpy(Cursor.Record() + F.MemoryOffset, X.Data(), static_cast<size_t>(std::min(X.DataSize(), F.MemorySize)));
+      std::memcpy(Cursor.Record() + F.MemoryOffset, X.Data(),
+                  static_cast<size_t>(std::min(X.DataSize(), F.MemorySize)));
       if (IsTextBaseType(F.BaseType)) {
         const int32_t Term = IsWideBaseType(F.BaseType) ? 2 : 1;
         std::memset(Cursor.Record() + F.MemoryOffset + F.MemorySize - Term, 0, static_cast<size_t>(Term));

@@ -35,8 +35,9 @@ void TACRKeyExpression::Clear() {
   FRecord = nullptr;
 }
 
-void TACRKeyExpression::AddComparison(const TACRFieldDefs &Fields, int32_t FieldNo, std::unique_ptr<TACRVariant> Constant,
-                                      bool NullMode, bool Partial, bool CaseInsensitive) {
+void TACRKeyExpression::AddComparison(const TACRFieldDefs &Fields, int32_t FieldNo,
+                                      std::unique_ptr<TACRVariant> Constant, bool NullMode, bool Partial,
+                                      bool CaseInsensitive) {
   // A BLOB slot holds a handle, not the value: it cannot be compared.
   const TACRFieldDef &F = *Fields.GetFieldDef(FieldNo);
   if (IsBLOBBaseType(F.BaseType))

@@ -25,8 +25,8 @@ public:
   // 30112 when the counts differ, 30115 for an unknown field. Built again with the same names
   // for the same cursor, the names resolved last time and the comparisons are reused (a name
   // is looked up again when its field no longer carries it).
-  void BuildLocateCondition(TACRCursor &Cursor, const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues,
-                            bool Partial, bool CaseInsensitive);
+  void BuildLocateCondition(TACRCursor &Cursor, const std::string &FieldNames,
+                            const std::vector<TACRVarValue> &KeyValues, bool Partial, bool CaseInsensitive);
   // The row of the referenced table that the referencing record's key names: each non-NULL
   // key column equals the referenced key column at its position (texts with their case).
   void BuildParentKeyFilter(const TACRFieldDefs &ParentFields, const TACRIndexDef &ParentKey,
@@ -64,8 +64,8 @@ private:
 
   // Rebuilds the last locate condition for new values when the names are those of the last
   // build and still name the same physical fields; false when a full build is needed.
-  bool ReuseLocateCondition(TACRCursor &Cursor, const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues,
-                            bool Partial, bool CaseInsensitive);
+  bool ReuseLocateCondition(TACRCursor &Cursor, const std::string &FieldNames,
+                            const std::vector<TACRVarValue> &KeyValues, bool Partial, bool CaseInsensitive);
 
   const TACRFieldDefs *FFields = nullptr;
   const uint8_t *FRecord = nullptr;

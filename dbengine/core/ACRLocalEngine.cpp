@@ -17,7 +17,8 @@ namespace {
 
 // Runs the creation or load of a table object made for this call; when it fails the object goes
 // again, so that no empty table stays behind under the name.
-template <class F> void CreateOrDrop(TACRDatabaseData &D, TACRTableData &T, F &&Fill) {
+template <class F>
+void CreateOrDrop(TACRDatabaseData &D, TACRTableData &T, F &&Fill) {
   try {
     Fill();
   } catch (...) {
@@ -344,9 +345,7 @@ void TACRLocalCursor::DeleteIndex(const std::string &Name) {
   CopyDefinitions();
 }
 
-bool TACRLocalCursor::RecordExists() {
-  return FTableData->GetRecordManager()->RecordExists(CurrentRecordID);
-}
+bool TACRLocalCursor::RecordExists() { return FTableData->GetRecordManager()->RecordExists(CurrentRecordID); }
 
 int64_t TACRLocalCursor::GetRecordCount() { return FTableData->GetCursorRecordCount(*this); }
 
@@ -440,7 +439,8 @@ void TACRLocalCursor::InvalidateFilter() {
 
 void TACRLocalCursor::SetProjection(const std::vector<std::string> &Names, const std::vector<std::string> &Aliases) {
   if (Names.size() != Aliases.size())
-    RaiseACRFmt(10321, {int64_t(Names.size()), int64_t(Aliases.size())}, "Error - different lists length. L1 = %d, L2 = %d");
+    RaiseACRFmt(10321, {int64_t(Names.size()), int64_t(Aliases.size())},
+                "Error - different lists length. L1 = %d, L2 = %d");
   if (Names.empty()) RaiseACR(10322, "No fields were specified while setting projection");
   VisibleFieldDefs.Clear();
   VisiblePhysical.clear();
@@ -466,8 +466,8 @@ bool TACRLocalCursor::Locate(const std::string &FieldNames, const std::vector<TA
 
 bool TACRLocalCursor::GotoKey(uint8_t Kind) { return FTableData->GotoKey(*this, Kind); }
 
-void TACRLocalCursor::SetRange(const std::vector<uint8_t> &StartKey, const std::vector<uint8_t> &EndKey, bool EndExclusive,
-                               bool StartExclusive, int32_t EndFieldCount, int32_t StartFieldCount) {
+void TACRLocalCursor::SetRange(const std::vector<uint8_t> &StartKey, const std::vector<uint8_t> &EndKey,
+                               bool EndExclusive, bool StartExclusive, int32_t EndFieldCount, int32_t StartFieldCount) {
   RangeStartKey = StartKey;
   RangeEndKey = EndKey;
   RangeEndExclusive = EndExclusive;
@@ -496,7 +496,8 @@ TACRLocalBLOBStream *TACRLocalCursor::OpenBlob(bool, int32_t FieldNo, uint8_t Mo
   if (Mode != 1)
     for (const auto &S : BLOBStreams)
       if (S->FieldNo == Physical && S->Mode != 1)
-        RaiseACRFmt(10115, {FieldNo, FieldDefs.GetDef(Physical)->Name}, "BLOB field already opened. FieldNo = %d, FieldName = %s");
+        RaiseACRFmt(10115, {FieldNo, FieldDefs.GetDef(Physical)->Name},
+                    "BLOB field already opened. FieldNo = %d, FieldName = %s");
   BLOBStreams.push_back(
       std::make_unique<TACRLocalBLOBStream>(FTableData->OpenBLOB(*this, Mode, Physical), Physical, Mode, this));
   return BLOBStreams.back().get();
@@ -592,7 +593,8 @@ bool TACRLocalCursor::TableLock(TLockMode Mode, bool Lock) {
   if (S && S->InTransaction()) return true;
   if (!FTableData) RaiseACRFmt(10028, {TableName}, "Table not found, table name = %s");
   switch (Mode) {
-  case TLockMode::Shared: return Lock ? FTableData->LockTableShared(SessionID) : FTableData->UnlockTableShared(SessionID);
+  case TLockMode::Shared:
+    return Lock ? FTableData->LockTableShared(SessionID) : FTableData->UnlockTableShared(SessionID);
   case TLockMode::IRW: return Lock ? FTableData->LockTableIRW(SessionID) : FTableData->UnlockTableIRW(SessionID);
   case TLockMode::RW: break;
   }

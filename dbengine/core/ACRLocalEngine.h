@@ -64,7 +64,8 @@ public:
   // Every table a statement reads opens one: the blocks are reused (TACRBlockShelf).
   static void *operator new(std::size_t N) { return TACRBlockShelf<sizeof(TACRLocalCursor)>::Take(N); }
   static void operator delete(void *P, std::size_t N) noexcept { TACRBlockShelf<sizeof(TACRLocalCursor)>::Put(P, N); }
-  void CreateTable(const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes, const TACRConstraintDefs &Constraints) override;
+  void CreateTable(const TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
+                   const TACRConstraintDefs &Constraints) override;
   void DeleteTable(bool IgnoreForeignKeys) override;
   void EmptyTable() override;
   void RenameTable(const std::string &NewName) override;

@@ -46,7 +46,8 @@ std::vector<int32_t> RowsInKeyOrder(const TACRBTreeKeyRef &R, const uint8_t *Key
       uint64_t V = 0;
       if (P[0] == 0)
         V = uint64_t{C->BaseType == bftUInt32 ? ACRLoad<uint32_t>(P + 1)
-                                              : static_cast<uint32_t>(ACRLoad<int32_t>(P + 1)) ^ 0x80000000u} + 1;
+                                              : static_cast<uint32_t>(ACRLoad<int32_t>(P + 1)) ^ 0x80000000u} +
+            1;
       if (C->Descending) V = (uint64_t{1} << 32) + 1 - V;
       Values[static_cast<size_t>(I)] = V;
       Low = std::min(Low, V);
@@ -57,13 +58,16 @@ std::vector<int32_t> RowsInKeyOrder(const TACRBTreeKeyRef &R, const uint8_t *Key
       std::vector<int32_t> Start(static_cast<size_t>(High - Low + 2), 0);
       for (uint64_t V : Values) ++Start[static_cast<size_t>(V - Low + 1)];
       for (size_t I = 1; I < Start.size(); ++I) Start[I] += Start[I - 1];
-      for (int32_t I = 0; I < Count; ++I) Order[static_cast<size_t>(Start[static_cast<size_t>(Values[static_cast<size_t>(I)] - Low)]++)] = I;
+      for (int32_t I = 0; I < Count; ++I)
+        Order[static_cast<size_t>(Start[static_cast<size_t>(Values[static_cast<size_t>(I)] - Low)]++)] = I;
       return Order;
     }
     std::vector<uint64_t> &Packed = Values;
-    for (int32_t I = 0; I < Count; ++I) Packed[static_cast<size_t>(I)] = (Packed[static_cast<size_t>(I)] << 31) | static_cast<uint64_t>(I);
+    for (int32_t I = 0; I < Count; ++I)
+      Packed[static_cast<size_t>(I)] = (Packed[static_cast<size_t>(I)] << 31) | static_cast<uint64_t>(I);
     if (!std::is_sorted(Packed.begin(), Packed.end())) std::sort(Packed.begin(), Packed.end());
-    for (int32_t I = 0; I < Count; ++I) Order[static_cast<size_t>(I)] = static_cast<int32_t>(Packed[static_cast<size_t>(I)] & 0x7FFFFFFFu);
+    for (int32_t I = 0; I < Count; ++I)
+      Order[static_cast<size_t>(I)] = static_cast<int32_t>(Packed[static_cast<size_t>(I)] & 0x7FFFFFFFu);
     return Order;
   }
   std::iota(Order.begin(), Order.end(), 0);
@@ -227,8 +231,7 @@ uint8_t TACRMemoryRecordManager::GotoLast(uint8_t Mode, int32_t &Row) const {
 
 uint8_t TACRMemoryRecordManager::StepRow(uint8_t Mode, int32_t &Row) const {
   switch (Mode) {
-  case grmCurrent:
-    return (Row < FLowest || Row > FHighest || Row >= FCapacity || IsDeleted(Row)) ? grrNotFound : grrOK;
+  case grmCurrent: return (Row < FLowest || Row > FHighest || Row >= FCapacity || IsDeleted(Row)) ? grrNotFound : grrOK;
   case grmNext: {
     if (Row >= FCapacity - 1) return grrEOF;
     for (int32_t R = std::max(Row + 1, 0);; ++R) {
@@ -366,7 +369,8 @@ void TACRMemoryRecordManager::LoadFromStream(TStream &S) {
     RaiseACRFmt(10453, {S.Position(), S.Size(), int64_t{Bytes}, S.Remaining()},
                 "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
   if (Count > 0 && (Lowest < 0 || Highest < Lowest || Highest >= Cap)) RaiseACRFmt(10452, {Highest}, SInvalidRecordNo);
-  if (Count > 0 && Flag != 0 && (Lowest != 0 || Highest != Count - 1)) RaiseACRFmt(10450, {int(Flag)}, SInvalidRecordNo);
+  if (Count > 0 && Flag != 0 && (Lowest != 0 || Highest != Count - 1))
+    RaiseACRFmt(10450, {int(Flag)}, SInvalidRecordNo);
   EmptyRecords(0);
   if (Cap > 0) {
     FBitmap = static_cast<uint8_t *>(MemoryManager.GetMem(Bytes));
@@ -628,7 +632,6 @@ void TACRMemoryTableData::SetLastAutoInc(int32_t FieldNo, TACRTableCursor *, int
 
 // ---- Row operations ------------------------------------------------------------------------------
 
-
 bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   const bool CheckKeys = std::exchange(Cursor.KeysCheckedOnWrite, false);
@@ -798,7 +801,8 @@ void TACRMemoryTableData::RaiseAsPosted(TACRTableCursor &Cursor, int32_t Last, c
     FConstraintManager->CheckRecord(&Cursor, Cursor.SessionID, false, TACRRecordID{-1, 0}, 0, 0, Record, nullptr);
     FPostedKeys = nullptr;
     // The row's unique keys join those of the rows before it.
-    if (Row == 0) FConstraintManager->CheckRecord(&Cursor, Cursor.SessionID, false, TACRRecordID{-1, 0}, 0, 0, Record, &Unique);
+    if (Row == 0)
+      FConstraintManager->CheckRecord(&Cursor, Cursor.SessionID, false, TACRRecordID{-1, 0}, 0, 0, Record, &Unique);
     for (int32_t ID : Unique) Posted.Of(ID).insert(Posted.KeyOf(ID, Record));
   }
 }
@@ -1008,7 +1012,8 @@ void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8
       void *Out = nullptr;
       int32_t OutSize = 0;
       const int64_t BodySize = Memory->Size();
-      if (BodySize <= 0 || !CompressBuffer(Algorithm, H.Mode, Memory->Memory(), static_cast<int32_t>(BodySize), Out, OutSize))
+      if (BodySize <= 0 ||
+          !CompressBuffer(Algorithm, H.Mode, Memory->Memory(), static_cast<int32_t>(BodySize), Out, OutSize))
         RaiseACRFmt(10156, {int(Algorithm), int(H.Mode)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
       TACRMemBlock Owned(static_cast<uint8_t *>(Out));
       H.CompressedSize = OutSize;
@@ -1139,7 +1144,8 @@ void TACRMemoryTableData::ReadBody(TStream &Body, int32_t Count) {
       for (int32_t N = 0; N < Count;) {
         const int32_t K = std::min(Batch, Count - N);
         ReadStreamChecked(Rows.data(), K * Size, Body, 10201);
-        for (int32_t J = 0; J < K; ++J) RS.AppendRecord(Rows.data() + static_cast<size_t>(J) * static_cast<size_t>(Size), Row);
+        for (int32_t J = 0; J < K; ++J)
+          RS.AppendRecord(Rows.data() + static_cast<size_t>(J) * static_cast<size_t>(Size), Row);
         N += K;
       }
     }
@@ -1154,7 +1160,9 @@ void TACRMemoryTableData::ReadBody(TStream &Body, int32_t Count) {
         }
         // Entries follow their record one after another; a position elsewhere is damage.
         const int64_t Pos = ACRLoad<int64_t>(Slot);
-        if (Pos != Body.Position()) RaiseACRFmt(10202, {Pos, Body.Position(), Body.Size()}, "Cannot set stream position to %d. Position = %d, Size = %d");
+        if (Pos != Body.Position())
+          RaiseACRFmt(10202, {Pos, Body.Position(), Body.Size()},
+                      "Cannot set stream position to %d. Position = %d, Size = %d");
         uint8_t Head[20];
         ReadStreamChecked(Head, 20, Body, 10203);
         const int64_t C = plat::GetLE<int64_t>(Head + ACRBLOBBlockHeadSize);
@@ -1194,5 +1202,6 @@ void TACRMemoryTableData::LoadFromStream(TStream &Stream) {
   std::swap(FPageManager, Staging->FPageManager);
   Rehome();
   Staging->Rehome();
-  if (FDatabase && Counter > FDatabase->ObjectIdSequence().CurrentValue) FDatabase->ObjectIdSequence().CurrentValue = Counter;
+  if (FDatabase && Counter > FDatabase->ObjectIdSequence().CurrentValue)
+    FDatabase->ObjectIdSequence().CurrentValue = Counter;
 }

@@ -25,13 +25,10 @@ constexpr std::size_t TailSize = 4;
 uint8_t *BaseOf(void *Data) { return static_cast<uint8_t *>(Data) - Prefix; }
 const uint8_t *HeaderOf(const void *Data) { return static_cast<const uint8_t *>(Data) - ACRMemHeaderSize; }
 
-bool HeadValid(const void *Data) {
-  return plat::GetLE<uint32_t>(HeaderOf(Data) + 5) == ACRMemHeadSignature;
-}
+bool HeadValid(const void *Data) { return plat::GetLE<uint32_t>(HeaderOf(Data) + 5) == ACRMemHeadSignature; }
 int32_t StoredSize(const void *Data) { return plat::GetLE<int32_t>(HeaderOf(Data)); }
 bool TailValid(const void *Data) {
-  return plat::GetLE<uint32_t>(static_cast<const uint8_t *>(Data) + StoredSize(Data)) ==
-         ACRMemTailSignature;
+  return plat::GetLE<uint32_t>(static_cast<const uint8_t *>(Data) + StoredSize(Data)) == ACRMemTailSignature;
 }
 
 void WriteGuards(uint8_t *Base, int32_t Size) {
@@ -45,8 +42,7 @@ void WriteGuards(uint8_t *Base, int32_t Size) {
 // A size the allocator accepts besides 0: positive and size + 13 within int32.
 void CheckBlockSize(int32_t Size) {
   if (Size < 0) throw Exception("Invalid block size " + std::to_string(Size));
-  if (static_cast<int64_t>(Size) + ACRMemOverhead > std::numeric_limits<int32_t>::max())
-    throw ERangeError(SRangeError);
+  if (static_cast<int64_t>(Size) + ACRMemOverhead > std::numeric_limits<int32_t>::max()) throw ERangeError(SRangeError);
 }
 
 void CheckLimit(const TACRMemoryManager &M, int32_t Size) {
@@ -117,8 +113,7 @@ void TACRMemoryManager::ReallocMem(void *&P, int32_t NewSize, bool ZeroFill) {
     }
     const int32_t oldSize = StoredSize(P);
     if (!TailValid(P)) FreeAndNillMem(P); // raises 30137 with P nil
-    auto *base = static_cast<uint8_t *>(
-        std::realloc(BaseOf(P), Prefix + static_cast<std::size_t>(NewSize) + TailSize));
+    auto *base = static_cast<uint8_t *>(std::realloc(BaseOf(P), Prefix + static_cast<std::size_t>(NewSize) + TailSize));
     if (!base) RaiseACRFmt(30015, {std::string("Out of memory")}, "GetMem error: %s");
     WriteGuards(base, NewSize);
     if (ZeroFill && oldSize < NewSize)
@@ -154,9 +149,8 @@ int64_t ReadAvailableMemory() {
 int32_t TACRMemoryManager::GetFreeMemory() const {
   // Statements ask for the figure as they set up their results: the file is read again only
   // when the last reading is a second old.
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   const int64_t at = FFreeMemoryReadAt.load(std::memory_order_acquire);
   int64_t freeBytes;
   if (at != 0 && now - at < 1'000'000'000) {

@@ -44,7 +44,8 @@ public:
   int64_t FreeMemoryReads() const { return FFreeMemoryReads.load(std::memory_order_relaxed); }
 
   // Typed forms of the pointer-variable operations.
-  template <class T> void FreeAndNillMem(T *&P) {
+  template <class T>
+  void FreeAndNillMem(T *&P) {
     void *V = const_cast<std::remove_cv_t<T> *>(P);
     try {
       FreeAndNillMem(V);
@@ -54,7 +55,8 @@ public:
     }
     P = nullptr;
   }
-  template <class T> void ReallocMem(T *&P, int32_t NewSize, bool ZeroFill = false) {
+  template <class T>
+  void ReallocMem(T *&P, int32_t NewSize, bool ZeroFill = false) {
     void *V = const_cast<std::remove_cv_t<T> *>(P);
     try {
       ReallocMem(V, NewSize, ZeroFill);
@@ -64,7 +66,10 @@ public:
     }
     P = static_cast<T *>(V);
   }
-  template <class T> void ReallocMemZero(T *&P, int32_t NewSize) { ReallocMem(P, NewSize, true); }
+  template <class T>
+  void ReallocMemZero(T *&P, int32_t NewSize) {
+    ReallocMem(P, NewSize, true);
+  }
 
   // Largest total of live data bytes allowed; 0 = no limit (the default).
   int32_t Limit() const { return FLimit.load(std::memory_order_relaxed); }
@@ -107,13 +112,15 @@ inline TACRMemBlock ACRMakeBlock(int32_t Size, bool Zeroed = true) {
 
 // Typed access at arbitrary offsets inside record, key and page buffers (alignment-free,
 // little-endian as stored).
-template <class T> inline T ACRLoad(const void *P) {
+template <class T>
+inline T ACRLoad(const void *P) {
   static_assert(std::is_trivially_copyable_v<T>);
   T V;
   std::memcpy(&V, P, sizeof(T));
   return V;
 }
-template <class T> inline void ACRStore(void *P, const T &V) {
+template <class T>
+inline void ACRStore(void *P, const T &V) {
   static_assert(std::is_trivially_copyable_v<T>);
   std::memcpy(P, &V, sizeof(T));
 }

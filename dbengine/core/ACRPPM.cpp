@@ -75,16 +75,27 @@ constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x
                                       0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
 constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
-inline uint16_t Rd16(const uint8_t *p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
-inline uint32_t Rd32(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-inline void Wr16(uint8_t *p, unsigned v) { uint16_t x = static_cast<uint16_t>(v); std::memcpy(p, &x, 2); }
+inline uint16_t Rd16(const uint8_t *p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline uint32_t Rd32(const uint8_t *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Wr16(uint8_t *p, unsigned v) {
+  uint16_t x = static_cast<uint16_t>(v);
+  std::memcpy(p, &x, 2);
+}
 inline void Wr32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // A symbol's state: 6 bytes, two per unit. Byte members only, so it may overlay any unit.
 struct State {
   uint8_t Symbol;
   uint8_t Freq;
-  uint8_t Succ[4];  // successor: offset of a context (possibly a placeholder), or 0
+  uint8_t Succ[4]; // successor: offset of a context (possibly a placeholder), or 0
 };
 static_assert(sizeof(State) == 6, "state must be 6 bytes");
 
@@ -126,7 +137,8 @@ struct RangeDecoder {
   bool Failed = false;
 
   uint8_t NextByte() {
-    if (InPos < InSize) [[likely]] return In[InPos++];
+    if (InPos < InSize) [[likely]]
+      return In[InPos++];
     if (++PastEnd > kMaxReadsPastEnd) Failed = true;
     return 0;
   }
@@ -134,11 +146,17 @@ struct RangeDecoder {
   // (Code - Low) / Range.
   void Scale(uint32_t total) {
     Range /= total;
-    if (Range == 0) [[unlikely]] { Failed = true; Range = 1; }
+    if (Range == 0) [[unlikely]] {
+      Failed = true;
+      Range = 1;
+    }
   }
   void ScaleBin() {
     Range >>= kTotBits;
-    if (Range == 0) [[unlikely]] { Failed = true; Range = 1; }
+    if (Range == 0) [[unlikely]] {
+      Failed = true;
+      Range = 1;
+    }
   }
   uint32_t Count() const { return (Code - Low) / Range; }
   // Whether the count lies below hi, without the division.
@@ -150,10 +168,15 @@ struct RangeDecoder {
   void Normalize() {
     for (;;) {
       if ((Low ^ (Low + Range)) >= kTop) {
-        if (Range >= kBot) [[likely]] break;
+        if (Range >= kBot) [[likely]]
+          break;
         Range = (0u - Low) & (kBot - 1);
       }
-      if (Range == 0 || Failed) { Failed = true; Range = kBot; break; }
+      if (Range == 0 || Failed) {
+        Failed = true;
+        Range = kBot;
+        break;
+      }
       Code = (Code << 8) | NextByte();
       Range <<= 8;
       Low <<= 8;
@@ -165,8 +188,8 @@ struct RangeDecoder {
 struct UnitTables {
   uint8_t Indx2Units[kNumIndexes];
   uint8_t Units2Indx[128];
-  uint8_t NS2Indx[256];    // SEE row by (unmasked symbols - 1)
-  uint8_t NS2BSIndx[256];  // binary column by (suffix symbols - 1)
+  uint8_t NS2Indx[256];   // SEE row by (unmasked symbols - 1)
+  uint8_t NS2BSIndx[256]; // binary column by (suffix symbols - 1)
   UnitTables() {
     unsigned i, k;
     for (i = 0, k = 1; i < 4; i++, k += 1) Indx2Units[i] = static_cast<uint8_t>(k);
@@ -277,7 +300,10 @@ private:
     constexpr size_t kHuge = size_t{2} << 20;
     MapBytes = (bytes + kHuge - 1) / kHuge * kHuge + (huge ? kHuge : 0);
     void *m = mmap(nullptr, MapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) { MapBytes = 0; return false; }
+    if (m == MAP_FAILED) {
+      MapBytes = 0;
+      return false;
+    }
     Map = m;
     Mem = static_cast<uint8_t *>(m);
     if (huge) {
@@ -352,7 +378,7 @@ private:
   // --- model -------------------------------------------------------------------------------
   unsigned MaxOrder = 0;
   uint32_t MinContext = 0, MaxContext = 0;
-  uint32_t Cell = 0;  // the placeholder that receives the next coded symbol
+  uint32_t Cell = 0; // the placeholder that receives the next coded symbol
   State *FoundState = nullptr;
   int OrderFall = 0;
   unsigned InitEsc = 0, PrevSuccess = 0, NumMasked = 0;
@@ -396,8 +422,7 @@ private:
   uint32_t AllocUnitsRare(unsigned indx) {
     if (!HeldBackGiven) {
       HeldBackGiven = true;
-      for (uint32_t i = 0; i < kHeldBackUnits / 128; i++)
-        InsertNode(HeapStart + U2B(128) * i, kNumIndexes - 1);
+      for (uint32_t i = 0; i < kHeldBackUnits / 128; i++) InsertNode(HeapStart + U2B(128) * i, kNumIndexes - 1);
       if (FreeList[indx]) return RemoveNode(indx);
     }
     unsigned i = indx;
@@ -538,7 +563,11 @@ private:
         if (Range >= kBot) break;
         Range = (0u - Low) & (kBot - 1);
       }
-      if (Range == 0) { Failed = true; Range = kBot; break; }
+      if (Range == 0) {
+        Failed = true;
+        Range = kBot;
+        break;
+      }
       if (OutPos < OutCap) Out[OutPos++] = static_cast<uint8_t>(Low >> 24);
       else Failed = true;
       Range <<= 8;
@@ -594,8 +623,7 @@ void Model::Restart() {
   PrevSuccess = 0;
 
   for (unsigned i = 0; i < 128; i++)
-    for (unsigned k = 0; k < 16; k++)
-      BinSumm[i][k] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
+    for (unsigned k = 0; k < 16; k++) BinSumm[i][k] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
   for (unsigned i = 0; i < 43; i++)
     for (unsigned k = 0; k < 8; k++) SEE2Cont[i][k].Init(4 * i + 10);
   DummySee.Shift = kPeriodBits;
@@ -633,7 +661,9 @@ void Model::Rescale() {
     }
   } while (--i);
   if (s->Freq == 0) {
-    do { i++; } while ((--s)->Freq == 0);
+    do {
+      i++;
+    } while ((--s)->Freq == 0);
     escFreq += static_cast<int>(i);
     SetNumStats(mc, numStats - i);
     if (numStats - i == 1) {
@@ -748,7 +778,9 @@ void Model::UpdateModel() {
     if (m.NumStats(pc) != 1) {
       p = m.Stats(pc);
       if (p->Symbol != fs.Symbol) {
-        do { p++; } while (p->Symbol != fs.Symbol);
+        do {
+          p++;
+        } while (p->Symbol != fs.Symbol);
         if (p[0].Freq >= p[-1].Freq) {
           std::swap(p[0], p[-1]);
           p--;
@@ -767,7 +799,10 @@ void Model::UpdateModel() {
   int orderFall = OrderFall;
   if (orderFall == 0) {
     uint32_t c = CreateSuccessors(true, p);
-    if (!c) { Restart(); return; }
+    if (!c) {
+      Restart();
+      return;
+    }
     MinContext = MaxContext = c;
     SetSuccessor(found, c);
     return;
@@ -780,7 +815,10 @@ void Model::UpdateModel() {
   uint32_t successor = 0;
   if (fresh) {
     successor = NewPlaceholder();
-    if (!successor) { Restart(); return; }
+    if (!successor) {
+      Restart();
+      return;
+    }
   }
   const uint32_t filled = Cell;
   if (filled) {
@@ -792,7 +830,10 @@ void Model::UpdateModel() {
   if (fSucc) {
     if (m.NumStats(fSucc) == 0) {
       uint32_t c = CreateSuccessors(false, p);
-      if (!c) { Restart(); return; }
+      if (!c) {
+        Restart();
+        return;
+      }
       fSucc = c;
     }
     OrderFall = --orderFall;
@@ -813,14 +854,20 @@ void Model::UpdateModel() {
     if (ns1 != 1) {
       if ((ns1 & 1) == 0) {
         uint32_t st = ExpandUnits(m.StatsRef(pc), ns1 >> 1);
-        if (!st) { Restart(); return; }
+        if (!st) {
+          Restart();
+          return;
+        }
         m.SetStats(pc, st);
       }
       unsigned sf = m.SummFreq(pc);
       m.SetSummFreq(pc, sf + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (sf <= 8 * ns1)));
     } else {
       uint32_t st = AllocUnits(0);
-      if (!st) { Restart(); return; }
+      if (!st) {
+        Restart();
+        return;
+      }
       State *q = reinterpret_cast<State *>(m.P(st));
       *q = *m.OneState(pc);
       m.SetStats(pc, st);
@@ -854,10 +901,9 @@ See *Model::MakeEscFreq2(unsigned diff, unsigned &escFreq) {
   int ns = static_cast<int>(NumStats(mc));
   if (ns != 256) {
     int d = static_cast<int>(diff);
-    See *see = &SEE2Cont[kTab.NS2Indx[diff - 1]]
-                        [(d < static_cast<int>(NumStats(Suffix(mc))) - ns) +
-                         2 * (static_cast<int>(SummFreq(mc)) < 11 * ns) +
-                         4 * (static_cast<int>(NumMasked) > d)];
+    See *see = &SEE2Cont[kTab.NS2Indx[diff - 1]][(d < static_cast<int>(NumStats(Suffix(mc))) - ns) +
+                                                 2 * (static_cast<int>(SummFreq(mc)) < 11 * ns) +
+                                                 4 * (static_cast<int>(NumMasked) > d)];
     escFreq = see->Mean();
     return see;
   }
@@ -911,7 +957,9 @@ void Model::EncodeSymbol1(int symbol) {
       CharMask[p->Symbol] = EscCount;
       i = (NumMasked = NumStats(mc)) - 1;
       FoundState = nullptr;
-      do { CharMask[(--p)->Symbol] = EscCount; } while (--i);
+      do {
+        CharMask[(--p)->Symbol] = EscCount;
+      } while (--i);
       return;
     }
   }
@@ -927,13 +975,17 @@ void Model::EncodeSymbol2(int symbol) {
   State *p = Stats(mc) - 1;
   unsigned hi = 0;
   do {
-    do { ++p; } while (CharMask[p->Symbol] == EscCount);
+    do {
+      ++p;
+    } while (CharMask[p->Symbol] == EscCount);
     hi += p->Freq;
     if (p->Symbol == symbol) {
       unsigned lo = hi - p->Freq;
       State *p1 = p;
       while (--i) {
-        do { ++p1; } while (CharMask[p1->Symbol] == EscCount);
+        do {
+          ++p1;
+        } while (CharMask[p1->Symbol] == EscCount);
         hi += p1->Freq;
       }
       EncRange(lo, p->Freq, hi + escFreq);
@@ -1048,7 +1100,9 @@ inline State *Model::DecodeSymbol1(RangeDecoder &rc, const Block m, uint32_t mc)
       rc.Take(hi, scale - hi);
       CharMask[p->Symbol] = EscCount;
       i = (NumMasked = m.NumStats(mc)) - 1;
-      do { CharMask[(--p)->Symbol] = EscCount; } while (--i);
+      do {
+        CharMask[(--p)->Symbol] = EscCount;
+      } while (--i);
       return nullptr;
     }
   }
@@ -1079,7 +1133,9 @@ inline State *Model::DecodeSymbol2(RangeDecoder &rc, const Block m, uint32_t mc)
   unsigned hi = 0, n = 0;
   const uint8_t esc = EscCount;
   do {
-    do { ++p; } while (CharMask[p->Symbol] == esc);
+    do {
+      ++p;
+    } while (CharMask[p->Symbol] == esc);
     hi += p->Freq;
     ps[n++] = p;
   } while (--i);
@@ -1162,7 +1218,7 @@ struct Interleaved {
   uint8_t *Out = nullptr;
   int32_t OutSize = 0;
   int32_t Produced = 0;
-  bool Pending = false;  // the last symbol's move to the next context is still to be made
+  bool Pending = false; // the last symbol's move to the next context is still to be made
 };
 
 int Model::Step(Interleaved &job) {
@@ -1198,18 +1254,15 @@ bool ReadParameters(const uint8_t *in, unsigned &maxOrder, unsigned &memoryMB) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
-int32_t PPMCompressBuffer(const void *In, int32_t InSize, void *Out, int32_t OutCapacity,
-                          int32_t MemoryMB, int32_t MaxOrder) {
+int32_t PPMCompressBuffer(const void *In, int32_t InSize, void *Out, int32_t OutCapacity, int32_t MemoryMB,
+                          int32_t MaxOrder) {
   if (!In || !Out || InSize <= 0 || OutCapacity < 4) return 0;
   if (MemoryMB < 1 || MemoryMB > 256 || MaxOrder < 1 || MaxOrder > 16) return 0;
   auto model = std::make_unique<Model>();
-  if (!model->Start(static_cast<unsigned>(MemoryMB), static_cast<unsigned>(MaxOrder),
-                    InSize))
-    return 0;
-  uint32_t word = static_cast<uint32_t>(MaxOrder - 1) | (static_cast<uint32_t>(MemoryMB - 1) << 4) |
-                  (kVariant << 12);
+  if (!model->Start(static_cast<unsigned>(MemoryMB), static_cast<unsigned>(MaxOrder), InSize)) return 0;
+  uint32_t word = static_cast<uint32_t>(MaxOrder - 1) | (static_cast<uint32_t>(MemoryMB - 1) << 4) | (kVariant << 12);
   auto *out = static_cast<uint8_t *>(Out);
   for (int i = 0; i < 4; i++) out[i] = static_cast<uint8_t>(word >> (8 * i));
   int32_t coded = model->Encode(static_cast<const uint8_t *>(In), InSize, out + 4, OutCapacity - 4);

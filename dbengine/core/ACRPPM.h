@@ -9,8 +9,8 @@
 // range coder's bytes. MaxOrder 1..16, MemoryMB 1..256. Returns the bytes written, or 0 when
 // the model memory cannot be had, the output would pass OutCapacity (nothing is written past
 // it), or an argument is out of range (no input, InSize <= 0).
-int32_t PPMCompressBuffer(const void *In, int32_t InSize, void *Out, int32_t OutCapacity,
-                          int32_t MemoryMB, int32_t MaxOrder);
+int32_t PPMCompressBuffer(const void *In, int32_t InSize, void *Out, int32_t OutCapacity, int32_t MemoryMB,
+                          int32_t MaxOrder);
 // Decompresses into Out, which holds exactly OutSize (the expected size). Returns the bytes
 // produced, or 0 for a foreign parameter word (left without touching Out), missing memory,
 // damaged input or input that would decode past OutSize. Never reads past In + InSize.
@@ -22,7 +22,7 @@ struct TPPMBuffer {
   int32_t InSize = 0;
   void *Out = nullptr;
   int32_t OutSize = 0;
-  int32_t Produced = 0;  // set by the call: what PPMDecompressBuffer would have returned
+  int32_t Produced = 0; // set by the call: what PPMDecompressBuffer would have returned
 };
 // Decodes Count independent buffers in the calling thread, up to Together (1..8) of them in
 // turn, a symbol of each at a time, so that their models' memory reads may overlap; Together

@@ -472,7 +472,8 @@ void TACRMemoryPageManager::LoadFromStream(TStream &Stream) {
   if (P != ACRDefaultPageSize) RaiseInvalid(10372, P);
   if (Offset != 0) RaiseInvalid(10373, Offset);
   if (S < 0) RaiseInvalid(10369, S);
-  if (Highest < -1 || Highest >= std::max(S, 0) || (S > 0 && Highest < 0 && Allocated > 0)) RaiseInvalid(10370, Highest);
+  if (Highest < -1 || Highest >= std::max(S, 0) || (S > 0 && Highest < 0 && Allocated > 0))
+    RaiseInvalid(10370, Highest);
   if (Step < 1) RaiseInvalid(10371, Step);
   if (Allocated < 0 || Allocated > S) RaiseInvalid(10374, Allocated);
   TACRBitsArray Map;

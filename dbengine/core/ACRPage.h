@@ -108,7 +108,7 @@ private:
   int32_t FCount = 0;
   int32_t FIndexed = 0;
   std::vector<TSlot> FSlots; // power-of-two size, at most half full
-  int32_t FShift = 32;        // 32 - log2 of the slot count
+  int32_t FShift = 32;       // 32 - log2 of the slot count
 };
 
 // Holder of one page; the B-tree page derives from it.
@@ -179,7 +179,8 @@ public:
   // page fetches and releases re-enter it instead of each taking it anew.
   std::unique_lock<TACRRecursiveLock> Hold() { return std::unique_lock<TACRRecursiveLock>(FLock); }
   // Runs Fn with the manager locked and returns the change count right after it.
-  template <class F> uint64_t RunLocked(F &&Fn) {
+  template <class F>
+  uint64_t RunLocked(F &&Fn) {
     std::lock_guard<TACRRecursiveLock> G(FLock);
     Fn();
     return ChangeCount();
@@ -190,9 +191,7 @@ public:
 
 protected:
   // Called with FLock held, so a plain increment suffices; readers load it atomically.
-  void NoteChange() {
-    FChangeCount.store(FChangeCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  }
+  void NoteChange() { FChangeCount.store(FChangeCount.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
   struct TSession {
     int32_t SessionID;
     TACRPageList DirtyPages;

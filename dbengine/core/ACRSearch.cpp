@@ -217,10 +217,10 @@ struct TExprs {
 // What the steps of a search hand one another. Its working lists take their memory from the
 // caller's arena (a block on the stack first), so that a lookup does not go to the heap.
 struct TSearchPlan {
-  TSearchPlan(TACRTableData &T, TACRBaseIndexManager &I, TACRBaseRecordManager &M, int64_t &Reads,
-              TACRTableCursor &C, std::pmr::memory_resource *A)
-      : Table(T), Indexes(I), Records(M), RecordReads(Reads), Cursor(C), Session(C.SessionID), Keys(A),
-        KeyConds(A), Reduced(A), Rec(A), RecKey(A) {
+  TSearchPlan(TACRTableData &T, TACRBaseIndexManager &I, TACRBaseRecordManager &M, int64_t &Reads, TACRTableCursor &C,
+              std::pmr::memory_resource *A)
+      : Table(T), Indexes(I), Records(M), RecordReads(Reads), Cursor(C), Session(C.SessionID), Keys(A), KeyConds(A),
+        Reduced(A), Rec(A), RecKey(A) {
     // Room for the usual few keys up front: growing the list would move every key already made.
     Keys.reserve(4);
     KeyConds.reserve(4);

@@ -14,8 +14,8 @@ public:
   // False when the session took no value from that sequence.
   bool FindSequenceLastValue(const std::string &SequenceName, int64_t &Value) const;
 
-  int32_t SessionID = -1; // set by the database data the session connects to
-  std::string DatabaseName;     // "MEMORY", "TEMP" or a disk database's name
+  int32_t SessionID = -1;   // set by the database data the session connects to
+  std::string DatabaseName; // "MEMORY", "TEMP" or a disk database's name
   std::string DatabaseFileName;
 
 private:

@@ -125,12 +125,10 @@ void TACRMemoryStream::Reserve(int64_t Needed) {
   const int32_t cap = FCapacity;
   if (Needed <= cap) return;
   // Geometric growth keeps long runs of small writes linear.
-  const int64_t grown = std::min<int64_t>(std::max<int64_t>(Needed, cap + cap / 2 + 64),
-                                          std::numeric_limits<int32_t>::max());
-  if (FMemory)
-    MemoryManager.ReallocMem(FMemory, static_cast<int32_t>(grown));
-  else
-    FMemory = static_cast<uint8_t *>(MemoryManager.GetMem(static_cast<int32_t>(grown)));
+  const int64_t grown =
+      std::min<int64_t>(std::max<int64_t>(Needed, cap + cap / 2 + 64), std::numeric_limits<int32_t>::max());
+  if (FMemory) MemoryManager.ReallocMem(FMemory, static_cast<int32_t>(grown));
+  else FMemory = static_cast<uint8_t *>(MemoryManager.GetMem(static_cast<int32_t>(grown)));
   FCapacity = static_cast<int32_t>(grown);
 }
 
@@ -167,10 +165,8 @@ void TACRMemoryStream::SetSize(int64_t NewSize) {
     if (FMemory) MemoryManager.FreeAndNillMem(FMemory);
   } else {
     const auto n = static_cast<int32_t>(NewSize);
-    if (!FMemory)
-      FMemory = static_cast<uint8_t *>(MemoryManager.GetMem(n));
-    else if (n != FCapacity)
-      MemoryManager.ReallocMem(FMemory, n);
+    if (!FMemory) FMemory = static_cast<uint8_t *>(MemoryManager.GetMem(n));
+    else if (n != FCapacity) MemoryManager.ReallocMem(FMemory, n);
     FCapacity = n;
     if (n > FSize) std::memset(FMemory + FSize, 0, static_cast<std::size_t>(n - FSize));
     FSize = n;
@@ -433,7 +429,8 @@ TACRMemBlock TACRCompressedBLOBStream::DecompressBlock(int64_t I, int32_t &Size)
   TACRMemBlock in = ACRMakeBlock(h.CompSize, false);
   ReadStreamChecked(in.get(), h.CompSize, *FStream, 10086);
   // A block never holds more than the block size; a larger claim is refused before allocating.
-  if (h.UncompSize > CopyBlockSize) RaiseACRFmt(10088, {int64_t{0}, h.UncompSize}, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d");
+  if (h.UncompSize > CopyBlockSize)
+    RaiseACRFmt(10088, {int64_t{0}, h.UncompSize}, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d");
   int32_t size = h.UncompSize;
   void *out = nullptr;
   if (!DecompressBuffer(FAlgorithm, in.get(), h.CompSize, size, out))
@@ -468,7 +465,8 @@ void TACRCompressedBLOBStream::WriteBlock(int64_t I, const uint8_t *Data, int32_
   TACRBlockHeader &h = FHeaders->Headers(I);
   h.Distance = static_cast<int64_t>(h.CompSize) + TACRBlockHeader::StoredSize;
   const int64_t pos = FHeaders->Positions(I);
-  if (FStream->Seek(pos, soBeginning) != pos) RaiseACRFmt(10099, {pos, FStream->Position(), FStream->Size()}, SCannotSeek);
+  if (FStream->Seek(pos, soBeginning) != pos)
+    RaiseACRFmt(10099, {pos, FStream->Position(), FStream->Size()}, SCannotSeek);
   uint8_t raw[TACRBlockHeader::StoredSize];
   h.Store(raw);
   WriteStreamChecked(raw, TACRBlockHeader::StoredSize, *FStream, 10100);
@@ -558,7 +556,8 @@ int32_t TACRCompressedBLOBStream::Write(const void *Buffer, int32_t Count) {
   if (r > 0) {
     int32_t blockBytes = 0;
     TACRMemBlock old = DecompressBlock(FCurrentBlock, blockBytes);
-    if (blockBytes != r) RaiseACRFmt(10088, {blockBytes, r}, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d");
+    if (blockBytes != r)
+      RaiseACRFmt(10088, {blockBytes, r}, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d");
     TACRMemBlock merged = ACRMakeBlock(bs, false);
     std::memcpy(merged.get(), old.get(), static_cast<std::size_t>(r));
     const int32_t take = std::min(Count, bs - r);
@@ -612,10 +611,8 @@ void TACRCompressedBLOBStream::SetSize(int64_t NewSize) {
     UpdateCompressionRate();
     return;
   }
-  if (NewSize > FUncompressedSize)
-    GrowTo(NewSize);
-  else if (NewSize < FUncompressedSize)
-    ShrinkTo(std::max<int64_t>(NewSize, 0));
+  if (NewSize > FUncompressedSize) GrowTo(NewSize);
+  else if (NewSize < FUncompressedSize) ShrinkTo(std::max<int64_t>(NewSize, 0));
 }
 
 void TACRCompressedBLOBStream::GrowTo(int64_t NewSize) {

@@ -154,8 +154,7 @@ private:
 
 class TACRCompressedBLOBStream : public TACRStream {
 public:
-  TACRCompressedBLOBStream(TStream &Stream, bool TolerateShort, bool NewBLOB,
-                           const TACRBLOBDescriptor &Descriptor);
+  TACRCompressedBLOBStream(TStream &Stream, bool TolerateShort, bool NewBLOB, const TACRBLOBDescriptor &Descriptor);
   ~TACRCompressedBLOBStream() override;
 
   int32_t Read(void *Buffer, int32_t Count) override;

@@ -52,8 +52,7 @@ int32_t TACRTableData::GetRecordDataSize() {
 }
 
 void TACRTableData::EmptyTable(TACRTableCursor *Cursor) {
-  if (!FCursors.empty())
-    RaiseACRFmt(10072, {FTableName}, "Cannot delete table '%s'. Table is open by another dataset");
+  if (!FCursors.empty()) RaiseACRFmt(10072, {FTableName}, "Cannot delete table '%s'. Table is open by another dataset");
   if (FIndexManager) FIndexManager->ReleaseAllIndexes(Cursor ? Cursor->SessionID : -2);
 }
 
@@ -96,7 +95,8 @@ void TACRTableData::DeleteIndex(int32_t IndexID, TACRTableCursor *Cursor) {
   const int32_t Session = Cursor ? Cursor->SessionID : -2;
   const auto *Def = static_cast<TACRIndexDef *>(FIndexManager->IndexDefs().FindByObjectID(IndexID));
   const bool Temp = Def && Def->Temporary;
-  if (Cursor && !Temp && !Cursor->TemporaryCursor && FConstraintManager) FConstraintManager->DeleteIndexConstraint(IndexID);
+  if (Cursor && !Temp && !Cursor->TemporaryCursor && FConstraintManager)
+    FConstraintManager->DeleteIndexConstraint(IndexID);
   FIndexManager->DropIndex(Session, IndexID);
   (Temp ? FIndexManager->GetIndexPageManager() : GetPageManager())->CommitSession(Session);
 }
@@ -167,7 +167,6 @@ bool TACRTableData::IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TAC
   }
   return false;
 }
-
 
 // ---- DDL checks and generic creation -----------------------------------------------------------
 
@@ -325,7 +324,8 @@ void TACRTableData::FreeBLOBBlock(uint32_t Handle) {
 }
 
 int32_t TACRTableData::LiveBLOBBlockCount() const {
-  return static_cast<int32_t>(std::count_if(FBLOBBlocks.begin(), FBLOBBlocks.end(), [](const TACRMemBlock &B) { return B != nullptr; }));
+  return static_cast<int32_t>(
+      std::count_if(FBLOBBlocks.begin(), FBLOBBlocks.end(), [](const TACRMemBlock &B) { return B != nullptr; }));
 }
 
 bool TACRTableData::IsBLOBOwned(const uint8_t *Record, int32_t FieldNo) {
@@ -465,8 +465,8 @@ void TACRTableData::PrepareDeleteTable(bool IgnoreForeignKeys, bool SkipCursorCh
       const TACRConstraintDef &X = *OD.GetConstraintDef(K);
       if (X.ConstraintType != ctForeignKey && X.ConstraintType != ctForeignKeyAction) continue;
       const auto &Y = static_cast<const TACRConstraintDefForeignKeyAction &>(X);
-      const bool Counterpart = C.ConstraintType == ctForeignKey ? Y.ForeignKey.Name == C.Name
-                                                                : X.Name == F.ForeignKey.Name;
+      const bool Counterpart =
+          C.ConstraintType == ctForeignKey ? Y.ForeignKey.Name == C.Name : X.Name == F.ForeignKey.Name;
       if (Counterpart && ACRUpperName(Y.Table.Name) == ACRUpperName(FTableName)) {
         OD.Delete(K);
         break;
@@ -478,8 +478,7 @@ void TACRTableData::PrepareDeleteTable(bool IgnoreForeignKeys, bool SkipCursorCh
 
 void TACRTableData::RenameTable(int32_t SessionID, const std::string &NewName) {
   std::lock_guard<std::recursive_mutex> G(FLock);
-  if (!FCursors.empty())
-    RaiseACRFmt(10150, {FTableName}, "Cannot rename table '%s'. Table is open by another dataset");
+  if (!FCursors.empty()) RaiseACRFmt(10150, {FTableName}, "Cannot rename table '%s'. Table is open by another dataset");
   if (HasForeignKeys() || IsReferenced()) {
     for (int32_t I = 0; I < FDatabase->TableCount(); ++I) {
       TACRTableData *T = FDatabase->Table(I);
@@ -542,7 +541,8 @@ std::vector<TACRRecordID> TACRTableData::CursorRecordIDs(TACRTableCursor &Cursor
     TACRGetRecordRequest R;
     R.GetRecordMode = grmNext;
     R.GoFirst = 1;
-    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R)) IDs.push_back(R.RecordID);
+    for (FRecordManager->GetRecord(R); R.GetRecordResult == grrOK; FRecordManager->GetRecord(R))
+      IDs.push_back(R.RecordID);
   }
   return IDs;
 }

@@ -46,9 +46,9 @@ public:
   std::string TableName;
   int32_t SessionID = 0;
   TACRBaseSession *Session = nullptr;
-  int32_t AllocBy = 1000;     // the table component's MemoryTableAllocBy
+  int32_t AllocBy = 1000; // the table component's MemoryTableAllocBy
   bool TemporaryCursor = false;
-  bool KeepTable = false;     // keep a temporary table when this cursor detaches
+  bool KeepTable = false; // keep a temporary table when this cursor detaches
   std::vector<uint8_t> RecordBuffer;
   std::vector<uint8_t> OldRecordBuffer;
   TACRRecordID CurrentRecordID;

@@ -63,7 +63,6 @@ TACRRecordBitmap &TACRTableData::CursorBitmap(TACRTableCursor &Cursor) {
   return *Cursor.Bitmap;
 }
 
-
 void TACRTableData::FetchRecord(int32_t SessionID, TACRGetRecordRequest &R) {
   if (!FRecordManager) RaiseACR(10015, "Nil pointer occured");
   if (R.IndexID != -1 && !FIndexManager) RaiseACR(10380, "Nil pointer occured");
@@ -119,9 +118,13 @@ bool TACRTableData::IntegerKeyEntries(TACRTableCursor &Cursor, const std::string
     TACRBTreeIndex *Found = FIndexManager->GetIndex(D->ObjectID);
     const TACRBTreeKeyRef::TColumn &C = Found->KeyRef().Columns.at(0);
     switch (C.BaseType) {
-    case bftInt8: case bftUInt8: case bftInt16: case bftUInt16: case bftInt32: case bftUInt32: case bftInt64:
-      X = Found;
-      break;
+    case bftInt8:
+    case bftUInt8:
+    case bftInt16:
+    case bftUInt16:
+    case bftInt32:
+    case bftUInt32:
+    case bftInt64: X = Found; break;
     default: break;
     }
   }
@@ -155,8 +158,9 @@ bool TACRTableData::IntegerKeyEntries(TACRTableCursor &Cursor, const std::string
     size_t B = A + 1;
     while (B < IDs.size() && Values[B] == Values[A] && Null[B] == Null[A]) ++B;
     if (B - A > 1) {
-      const bool InOrder = std::is_sorted(IDs.begin() + static_cast<std::ptrdiff_t>(A), IDs.begin() + static_cast<std::ptrdiff_t>(B),
-                                          [&](const TACRRecordID &P, const TACRRecordID &Q) { return CompareRecordIDs(P, Q) < 0; });
+      const bool InOrder =
+          std::is_sorted(IDs.begin() + static_cast<std::ptrdiff_t>(A), IDs.begin() + static_cast<std::ptrdiff_t>(B),
+                         [&](const TACRRecordID &P, const TACRRecordID &Q) { return CompareRecordIDs(P, Q) < 0; });
       if (!InOrder)
         std::sort(IDs.begin() + static_cast<std::ptrdiff_t>(A), IDs.begin() + static_cast<std::ptrdiff_t>(B),
                   [&](const TACRRecordID &P, const TACRRecordID &Q) { return CompareRecordIDs(P, Q) < 0; });
@@ -238,8 +242,7 @@ uint8_t TACRTableData::GetRecord(TACRTableCursor &Cursor, uint8_t Mode) {
       B.RemoveId(Gone);
     }
     // A step from a record another cursor deleted: the set kept its place; it goes now.
-    if (Stepping && R.GetRecordResult != grrNotFound && !FRecordManager->RecordExists(From) &&
-        B.RecNoOf(From) > 0)
+    if (Stepping && R.GetRecordResult != grrNotFound && !FRecordManager->RecordExists(From) && B.RecNoOf(From) > 0)
       B.RemoveId(From);
     // Stepping forward through the set, the records of the next steps are fetched from memory
     // while the caller works on this one (the set's records lie anywhere in the store).
@@ -308,7 +311,8 @@ int64_t TACRTableData::GetRecNo(TACRTableCursor &Cursor) {
     R.RecordBuffer = Rec.data();
     FRecordManager->GetRecord(R);
     if (R.GetRecordResult != grrOK) return -1;
-    return FIndexManager->GetIndex(Cursor.IndexID)->GetRecNo(Cursor.SessionID, Cursor.CurrentRecordID, nullptr, Rec.data());
+    return FIndexManager->GetIndex(Cursor.IndexID)
+        ->GetRecNo(Cursor.SessionID, Cursor.CurrentRecordID, nullptr, Rec.data());
   }
   return GetRecNoByRecordID(Cursor.CurrentRecordID);
 }
@@ -333,7 +337,8 @@ void TACRTableData::AfterUpdate(TACRTableCursor &Cursor) {
   TACRRecordBitmap &B = CursorBitmap(Cursor);
   if (PassesRestrictions(Cursor, Cursor.Record())) {
     if (Cursor.IndexID == -1 || Cursor.OldRecordBuffer.empty()) return;
-    if (FIndexManager->CompareRecordKeys(Cursor.IndexID, Cursor.GetOldRecordBuffer(), nullptr, Cursor.GetRecordBuffer()) == 0)
+    if (FIndexManager->CompareRecordKeys(Cursor.IndexID, Cursor.GetOldRecordBuffer(), nullptr,
+                                         Cursor.GetRecordBuffer()) == 0)
       return;
     // Kept in sync with CompareRecordKeys closing the index: reopen on demand.
     if (B.RecNoOf(Cursor.CurrentRecordID) > 0) B.RemoveId(Cursor.CurrentRecordID);

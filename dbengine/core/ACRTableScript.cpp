@@ -90,7 +90,8 @@ void GenerateScript(TACRTableData &Table, TACRTableCursor &Cursor, bool InMemory
     std::string R;
     for (size_t I = 0; I < D.Columns.size(); ++I) {
       const TACRIndexColumn &C = *D.Columns[I];
-      R += (I ? Sep : std::string()) + Name(C.Name) + (C.Descending ? " DESC" : "") + (C.CaseInsensitive ? " NOCASE" : "");
+      R += (I ? Sep : std::string()) + Name(C.Name) + (C.Descending ? " DESC" : "") +
+           (C.CaseInsensitive ? " NOCASE" : "");
     }
     return R;
   };
@@ -105,8 +106,10 @@ void GenerateScript(TACRTableData &Table, TACRTableCursor &Cursor, bool InMemory
       if (IsAutoIncAdvFieldType(F.AdvType)) {
         S += " AUTOINC (" + AdvFieldTypeName(F.AdvType) + " INITIALVALUE " + std::to_string(F.AutoIncCurrentValue) +
              " INCREMENT " + std::to_string(F.AutoIncIncrement) + " " +
-             (F.AutoIncMinValue == 0 ? std::string("NOMINVALUE") : "MINVALUE " + std::to_string(F.AutoIncMinValue)) + " " +
-             (F.AutoIncMaxValue == INT64_MAX ? std::string("NOMAXVALUE") : "MAXVALUE " + std::to_string(F.AutoIncMaxValue)) +
+             (F.AutoIncMinValue == 0 ? std::string("NOMINVALUE") : "MINVALUE " + std::to_string(F.AutoIncMinValue)) +
+             " " +
+             (F.AutoIncMaxValue == INT64_MAX ? std::string("NOMAXVALUE")
+                                             : "MAXVALUE " + std::to_string(F.AutoIncMaxValue)) +
              " " + (F.AutoIncCycle ? "CYCLED" : "NOCYCLED") + ")";
       } else {
         S += AdvFieldTypeName(F.AdvType);
@@ -140,9 +143,12 @@ void GenerateScript(TACRTableData &Table, TACRTableCursor &Cursor, bool InMemory
       const auto &FK = static_cast<const TACRConstraintDefForeignKey &>(C);
       std::string Cols;
       for (size_t I = 0; I < FK.Columns.size(); ++I) Cols += (I ? ", " : "") + Name(FK.Columns[I].Name);
-      S += std::string(",") + CRLF + "FOREIGN KEY " + Name(FK.Name) + " (" + Cols + ") REFERENCES " + Name(FK.Table.Name) +
-           " " + (FK.Match == fkmFull ? "MATCH FULL " : FK.Match == fkmPartial ? "MATCH PARTIAL " : "") + "ON DELETE " +
-           ActionText(FK.OnDelete) + " ON UPDATE " + ActionText(FK.OnUpdate) + " ";
+      S += std::string(",") + CRLF + "FOREIGN KEY " + Name(FK.Name) + " (" + Cols + ") REFERENCES " +
+           Name(FK.Table.Name) + " " +
+           (FK.Match == fkmFull      ? "MATCH FULL "
+            : FK.Match == fkmPartial ? "MATCH PARTIAL "
+                                     : "") +
+           "ON DELETE " + ActionText(FK.OnDelete) + " ON UPDATE " + ActionText(FK.OnUpdate) + " ";
     }
     S += std::string(CRLF) + ");" + CRLF;
   }
@@ -157,12 +163,13 @@ void GenerateScript(TACRTableData &Table, TACRTableCursor &Cursor, bool InMemory
         Cols += (K ? std::string(",") + CRLF : std::string()) + "\t" + Name(C.Name) + (C.Descending ? " DESC" : "") +
                 (C.CaseInsensitive ? " NOCASE" : "");
       }
-      S += "CREATE " + std::string(D.Unique ? "UNIQUE " : "") + "INDEX " + Name(D.Name) + " ON " + T + " (" + CRLF + Cols +
-           CRLF + ");" + CRLF;
+      S += "CREATE " + std::string(D.Unique ? "UNIQUE " : "") + "INDEX " + Name(D.Name) + " ON " + T + " (" + CRLF +
+           Cols + CRLF + ");" + CRLF;
     }
   }
   if (IncludeData) {
-    const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof), Cursor.CurrentRecordID};
+    const TACRCursorPosition Saved{static_cast<uint8_t>(Cursor.Bof), static_cast<uint8_t>(Cursor.Eof),
+                                   Cursor.CurrentRecordID};
     const std::vector<uint8_t> SavedBuffer = Cursor.RecordBuffer;
     bool HasBLOB = false;
     std::string ColumnList;

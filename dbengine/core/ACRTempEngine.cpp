@@ -29,7 +29,8 @@ const char *SCannotSeek = "Cannot set stream position to %d. Position = %d, Size
 
 TACRTemporaryRecordManager::TACRTemporaryRecordManager(int32_t RecordSize, int32_t GrowthStep, int32_t WriteBufferRows,
                                                        int32_t MemoryRowLimit)
-    : FRecordSize(RecordSize), FWriteBufferCapacity(std::max(WriteBufferRows, 1)), FGrowthStep(std::max(GrowthStep, 1)) {
+    : FRecordSize(RecordSize), FWriteBufferCapacity(std::max(WriteBufferRows, 1)),
+      FGrowthStep(std::max(GrowthStep, 1)) {
   if (RecordSize <= 0) RaiseACRFmt(10124, {RecordSize}, "Invalid record size = %d");
   // Computed in 64 bits from a figure already clamped to the int32 range.
   FMemoryRowLimit = MemoryRowLimit >= 0
@@ -100,7 +101,8 @@ void TACRTemporaryRecordManager::FlushWriteBuffer() {
   if (FPending > FWriteBufferCapacity)
     RaiseACRFmt(10126, {FPending, FWriteBufferCapacity}, "Invalid record count = %d. Limit is %d");
   const int64_t Pos = (FRecordCount - FMemoryRowLimit - FPending) * FRecordSize;
-  if (FRowFile->Seek(Pos, soBeginning) != Pos) RaiseACRFmt(10128, {Pos, FRowFile->Position(), FRowFile->Size()}, SCannotSeek);
+  if (FRowFile->Seek(Pos, soBeginning) != Pos)
+    RaiseACRFmt(10128, {Pos, FRowFile->Position(), FRowFile->Size()}, SCannotSeek);
   const int32_t N = FPending * FRecordSize;
   if (FRowFile->Write(FWriteBuffer.data(), N) != N) RaiseACR(10125, "Error writing to stream");
   FPending = 0;
@@ -111,7 +113,8 @@ void TACRTemporaryRecordManager::ReadRow(uint8_t *Destination, int64_t Row) {
   if (Row >= FMemoryRowLimit) {
     FlushWriteBuffer();
     const int64_t Pos = (Row - FMemoryRowLimit) * FRecordSize;
-    if (FRowFile->Seek(Pos, soBeginning) != Pos) RaiseACRFmt(10129, {Pos, FRowFile->Position(), FRowFile->Size()}, SCannotSeek);
+    if (FRowFile->Seek(Pos, soBeginning) != Pos)
+      RaiseACRFmt(10129, {Pos, FRowFile->Position(), FRowFile->Size()}, SCannotSeek);
     const int32_t Got = FRowFile->Read(Destination, FRecordSize);
     if (Got != FRecordSize) RaiseACRFmt(10130, {Pos, FRowFile->Size(), FRecordSize, Got}, SCannotRead);
     return;
@@ -217,8 +220,8 @@ TACRTemporaryTableData::~TACRTemporaryTableData() {
 
 void TACRTemporaryTableData::CreateRecordManager(int32_t) {
   FRecordManager.reset();
-  FRecordManager = std::make_unique<TACRTemporaryRecordManager>(GetRecordDataSize(), FGrowthStep, FWriteBufferRows,
-                                                                FMemoryRowLimit);
+  FRecordManager =
+      std::make_unique<TACRTemporaryRecordManager>(GetRecordDataSize(), FGrowthStep, FWriteBufferRows, FMemoryRowLimit);
 }
 
 void TACRTemporaryTableData::CreateTable(TACRTableCursor &Cursor, const TACRFieldDefs &Fields,
@@ -271,7 +274,9 @@ void TACRTemporaryTableData::DetachCursor(TACRTableCursor &Cursor) {
   if (FCursors.empty() && !Cursor.KeepTable) DeleteTable(Cursor.SessionID, false); // destroys this
 }
 
-int64_t TACRTemporaryTableData::RecordIDToNumber(const TACRRecordID &ID) { return TACRTemporaryRecordManager::RowOf(ID); }
+int64_t TACRTemporaryTableData::RecordIDToNumber(const TACRRecordID &ID) {
+  return TACRTemporaryRecordManager::RowOf(ID);
+}
 TACRRecordID TACRTemporaryTableData::NumberToRecordID(int64_t N) { return TACRTemporaryRecordManager::IDOf(N); }
 
 int TACRTemporaryTableData::CompareRecordIDs(const TACRRecordID &A, const TACRRecordID &B) {
@@ -294,7 +299,9 @@ int64_t TACRTemporaryTableData::GetRecNoByRecordID(const TACRRecordID &ID) {
   return TACRTemporaryRecordManager::RowOf(ID) + 1;
 }
 
-void TACRTemporaryTableData::DeleteAllRecords(TACRTableCursor &) { RaiseACR(11301, "Error - operation is not supported"); }
+void TACRTemporaryTableData::DeleteAllRecords(TACRTableCursor &) {
+  RaiseACR(11301, "Error - operation is not supported");
+}
 
 bool TACRTemporaryTableData::InsertRecord(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
@@ -430,7 +437,8 @@ void TACRTemporaryRecordManager::LoadFromStream(TStream &S) {
   }
   FRowsInMemory = InMemory;
   const int64_t L = ReadLEChecked<int64_t>(S, 11227);
-  if (L < 0 || L > S.Remaining() || L != (Count - InMemory) * Size) RaiseACRFmt(11227, {L, S.Remaining()}, SInvalidCount);
+  if (L < 0 || L > S.Remaining() || L != (Count - InMemory) * Size)
+    RaiseACRFmt(11227, {L, S.Remaining()}, SInvalidCount);
   if (L > 0) {
     FRowFile = ACRCreateAnonymousTempFile(FRowFileName);
     CopyChecked(S, *FRowFile, L, 11227, 11227);

@@ -107,7 +107,9 @@ public:
   void LoadFromStream(TStream &Stream) override;
   void OpenBLOBFile();
   void CloseBLOBFile();
-  TACRTemporaryRecordManager *RowStore() const { return static_cast<TACRTemporaryRecordManager *>(FRecordManager.get()); }
+  TACRTemporaryRecordManager *RowStore() const {
+    return static_cast<TACRTemporaryRecordManager *>(FRecordManager.get());
+  }
   bool HasBLOBFile() const { return FBLOBFile != nullptr; }
   const std::string &BLOBFileName() const { return FBLOBFileName; }
 

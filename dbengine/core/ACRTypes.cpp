@@ -31,9 +31,7 @@ void TACRRecordID::Store(void *P) const {
   plat::PutLE<int16_t>(b + 4, PageItemNo);
 }
 
-bool IsBitSet(int32_t I, const void *Buffer) {
-  return (static_cast<const uint8_t *>(Buffer)[I >> 3] >> (I & 7)) & 1;
-}
+bool IsBitSet(int32_t I, const void *Buffer) { return (static_cast<const uint8_t *>(Buffer)[I >> 3] >> (I & 7)) & 1; }
 
 void SetBit(int32_t Flag, int32_t I, void *Buffer) {
   uint8_t &b = static_cast<uint8_t *>(Buffer)[I >> 3];
@@ -94,8 +92,7 @@ bool TACRGrowthPolicy::SetCount(int32_t OldCount, int32_t NewCount) {
 
 // ---- integer array --------------------------------------------------------------------------
 
-TACRIntegerArray::TACRIntegerArray(int32_t InitialCount, int32_t Step, int32_t MaxStep)
-    : FPolicy(Step, MaxStep) {
+TACRIntegerArray::TACRIntegerArray(int32_t InitialCount, int32_t Step, int32_t MaxStep) : FPolicy(Step, MaxStep) {
   SetCount(InitialCount);
 }
 
@@ -129,8 +126,7 @@ void TACRIntegerArray::SetItems(int32_t I, int32_t Value) {
 
 // ---- record id array ------------------------------------------------------------------------
 
-TACRRecordIDArray::TACRRecordIDArray(int32_t InitialCount, int32_t Step, int32_t MaxStep)
-    : FPolicy(Step, MaxStep) {
+TACRRecordIDArray::TACRRecordIDArray(int32_t InitialCount, int32_t Step, int32_t MaxStep) : FPolicy(Step, MaxStep) {
   SetCount(InitialCount);
 }
 
@@ -196,10 +192,10 @@ int32_t TACRRecordIDArray::Compare(const TACRRecordID &A, const TACRRecordID &B)
   auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
   if (CompareByPageNoOnly) return cmp(A.PageNo, B.PageNo);
   if (CompareAsUInt48) {
-    const uint64_t a = (static_cast<uint64_t>(static_cast<uint16_t>(A.PageItemNo)) << 32) |
-                       static_cast<uint32_t>(A.PageNo);
-    const uint64_t b = (static_cast<uint64_t>(static_cast<uint16_t>(B.PageItemNo)) << 32) |
-                       static_cast<uint32_t>(B.PageNo);
+    const uint64_t a =
+        (static_cast<uint64_t>(static_cast<uint16_t>(A.PageItemNo)) << 32) | static_cast<uint32_t>(A.PageNo);
+    const uint64_t b =
+        (static_cast<uint64_t>(static_cast<uint16_t>(B.PageItemNo)) << 32) | static_cast<uint32_t>(B.PageNo);
     return cmp(a, b);
   }
   if (const int32_t c = cmp(A.PageNo, B.PageNo)) return c;
@@ -252,10 +248,8 @@ int32_t TACRRecordIDArray::IndexOf(const TACRRecordID &ID) const {
           if (FItems[k] == ID) return k;
         return -1;
       }
-      if (c < 0)
-        lo = mid + 1;
-      else
-        hi = mid - 1;
+      if (c < 0) lo = mid + 1;
+      else hi = mid - 1;
     }
     return -1;
   }
@@ -284,10 +278,8 @@ void TACRBitsArray::SetSize(int32_t N) {
     return;
   }
   const int32_t bytes = static_cast<int32_t>((static_cast<int64_t>(N) + 7) / 8);
-  if (FBits)
-    MemoryManager.ReallocMemZero(FBits, bytes);
-  else
-    FBits = static_cast<uint8_t *>(MemoryManager.AllocMem(bytes));
+  if (FBits) MemoryManager.ReallocMemZero(FBits, bytes);
+  else FBits = static_cast<uint8_t *>(MemoryManager.AllocMem(bytes));
   if (N < FBitCount) {
     // Bits past the new end in the last byte are cleared so that a later growth reads zeros.
     if (N % 8) FBits[bytes - 1] &= static_cast<uint8_t>((1u << (N % 8)) - 1);
@@ -298,14 +290,12 @@ void TACRBitsArray::SetSize(int32_t N) {
 }
 
 bool TACRBitsArray::GetBit(int32_t I) const {
-  if (I < 0 || I >= FBitCount)
-    RaiseACRFmt(10394, {I, FBitCount}, "Invalid bit no = %d, number of bits = %d");
+  if (I < 0 || I >= FBitCount) RaiseACRFmt(10394, {I, FBitCount}, "Invalid bit no = %d, number of bits = %d");
   return IsBitSet(I, FBits);
 }
 
 void TACRBitsArray::SetBitValue(int32_t I, bool Value) {
-  if (I < 0 || I >= FBitCount)
-    RaiseACRFmt(10395, {I, FBitCount}, "Invalid bit no = %d, number of bits = %d");
+  if (I < 0 || I >= FBitCount) RaiseACRFmt(10395, {I, FBitCount}, "Invalid bit no = %d, number of bits = %d");
   if (IsBitSet(I, FBits) == Value) return;
   FSetCount += Value ? 1 : -1;
   SetBit(Value ? 1 : 0, I, FBits);
@@ -396,8 +386,7 @@ void TACRScanSearchConditionArray::AddCondition(const TACRScanSearchCondition &C
 }
 
 void TACRScanSearchConditionArray::Delete(int32_t I) {
-  if (I < 0 || I >= Count())
-    RaiseACRFmt(10413, {I, Count()}, "Invalid item number - ItemNo = %d, ItemCount = %d");
+  if (I < 0 || I >= Count()) RaiseACRFmt(10413, {I, Count()}, "Invalid item number - ItemNo = %d, ItemCount = %d");
   if (!FItems[static_cast<std::size_t>(I)]) RaiseACR(10414, "Nil pointer occured");
   FItems.erase(FItems.begin() + I);
 }

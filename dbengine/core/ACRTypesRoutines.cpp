@@ -73,7 +73,8 @@ const TSQLFieldType SQLFieldTypes[SQLFieldTypeCount] = {
 };
 
 namespace {
-template <class Pred> const TSQLFieldType *FindRow(Pred P) {
+template <class Pred>
+const TSQLFieldType *FindRow(Pred P) {
   for (const auto &Row : SQLFieldTypes)
     if (P(Row)) return &Row;
   return nullptr;
@@ -127,14 +128,30 @@ bool IsScalarAdvFieldType(TACRAdvFieldType T) { return (T >= 1 && T <= 12) || (T
 
 int32_t GetBaseTypeDataSize(TACRBaseFieldType Base, int32_t Length) {
   switch (Base) {
-  case 1: case 3: return plat::CheckedAdd<int32_t>(Length, 1);
-  case 2: case 4: return plat::CheckedMul<int32_t>(plat::CheckedAdd<int32_t>(Length, 1), 2);
-  case 5: case 9: return 1;
-  case 6: case 10: case 21: return 2;
-  case 7: case 11: case 12: case 15: case 16: return 4;
-  case 8: case 13: case 17: case 18: case 19: case 20: case 22: return 8;
+  case 1:
+  case 3: return plat::CheckedAdd<int32_t>(Length, 1);
+  case 2:
+  case 4: return plat::CheckedMul<int32_t>(plat::CheckedAdd<int32_t>(Length, 1), 2);
+  case 5:
+  case 9: return 1;
+  case 6:
+  case 10:
+  case 21: return 2;
+  case 7:
+  case 11:
+  case 12:
+  case 15:
+  case 16: return 4;
+  case 8:
+  case 13:
+  case 17:
+  case 18:
+  case 19:
+  case 20:
+  case 22: return 8;
   case 14: return 10;
-  case 23: case 24: return Length;
+  case 23:
+  case 24: return Length;
   default: RaiseACRFmt(30050, {BaseFieldTypeName(Base)}, "Unknown DataType: '%s'");
   }
 }
@@ -157,12 +174,9 @@ void CopyValueToNewMemory(TACRBaseFieldType Base, const void *Source, void *&Blo
   Size = 0;
   int32_t N = 0;
   try {
-    if (Base == 1 || Base == 3)
-      N = GetBaseTypeDataSize(Base, AnsiLength(Source));
-    else if (Base == 2 || Base == 4)
-      N = GetBaseTypeDataSize(Base, WideLength(Source));
-    else
-      N = GetBaseTypeDataSize(Base, 0);
+    if (Base == 1 || Base == 3) N = GetBaseTypeDataSize(Base, AnsiLength(Source));
+    else if (Base == 2 || Base == 4) N = GetBaseTypeDataSize(Base, WideLength(Source));
+    else N = GetBaseTypeDataSize(Base, 0);
     if ((Base >= 1 && Base <= 4) && N == GetBaseTypeDataSize(Base, 0)) N = 0; // empty text
   } catch (const Exception &) {
     return; // nothing was allocated: no block, no error
@@ -221,9 +235,7 @@ TDateTime ACRTimeStampToDateTime(const TACRTimeStamp &TS) {
   return ACRDateToDateTime(TS.Date) + ACRTimeToDateTime(TS.Time);
 }
 
-TACRTimeStamp DateTimeToACRTimeStamp(TDateTime DT) {
-  return {DateTimeToACRDate(DT), DateTimeToACRTime(DT)};
-}
+TACRTimeStamp DateTimeToACRTimeStamp(TDateTime DT) { return {DateTimeToACRDate(DT), DateTimeToACRTime(DT)}; }
 
 #if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
 long double LoadExtended(const void *P) {
@@ -242,23 +254,28 @@ long double LoadExtended(const void *P) {
   bool Neg = SE & 0x8000;
   int Exp = SE & 0x7FFF;
   long double V;
-  if (Exp == 0x7FFF)
-    V = (Mant << 1) ? NAN : INFINITY;
-  else
-    V = std::ldexp(static_cast<long double>(Mant), (Exp ? Exp : 1) - 16383 - 63);
+  if (Exp == 0x7FFF) V = (Mant << 1) ? NAN : INFINITY;
+  else V = std::ldexp(static_cast<long double>(Mant), (Exp ? Exp : 1) - 16383 - 63);
   return Neg ? -V : V;
 }
 void StoreExtended(void *P, long double V) {
   auto *B = static_cast<uint8_t *>(P);
   uint16_t SE = std::signbit(V) ? 0x8000 : 0;
   uint64_t Mant = 0;
-  if (std::isnan(V)) { SE |= 0x7FFF; Mant = 0xC000000000000000ull; }
-  else if (std::isinf(V)) { SE |= 0x7FFF; Mant = 0x8000000000000000ull; }
-  else if (V != 0) {
+  if (std::isnan(V)) {
+    SE |= 0x7FFF;
+    Mant = 0xC000000000000000ull;
+  } else if (std::isinf(V)) {
+    SE |= 0x7FFF;
+    Mant = 0x8000000000000000ull;
+  } else if (V != 0) {
     int E = 0;
     long double F = std::frexp(std::fabs(V), &E); // 0.5 <= F < 1
     int Exp = E - 1 + 16383;
-    if (Exp <= 0) { F = std::ldexp(F, Exp - 1); Exp = 0; }
+    if (Exp <= 0) {
+      F = std::ldexp(F, Exp - 1);
+      Exp = 0;
+    }
     Mant = static_cast<uint64_t>(std::ldexp(F, 64));
     SE |= static_cast<uint16_t>(Exp);
   }

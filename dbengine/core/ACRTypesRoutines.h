@@ -77,12 +77,11 @@ inline constexpr TACRAdvFieldType aftLast = 35;
 
 // Ordinals of the dataset layer's field-type enumeration that the type-name table uses.
 namespace acrft {
-inline constexpr int32_t ftUnknown = 0, ftString = 1, ftSmallint = 2, ftInteger = 3, ftWord = 4,
-                         ftBoolean = 5, ftFloat = 6, ftCurrency = 7, ftBCD = 8, ftDate = 9,
-                         ftTime = 10, ftDateTime = 11, ftBytes = 12, ftVarBytes = 13, ftAutoInc = 14,
-                         ftBlob = 15, ftMemo = 16, ftGraphic = 17, ftFmtMemo = 18,
-                         ftParadoxOle = 19, ftDBaseOle = 20, ftTypedBinary = 21, ftFixedChar = 23,
-                         ftWideString = 24, ftLargeint = 25, ftTimeStamp = 36;
+inline constexpr int32_t ftUnknown = 0, ftString = 1, ftSmallint = 2, ftInteger = 3, ftWord = 4, ftBoolean = 5,
+                         ftFloat = 6, ftCurrency = 7, ftBCD = 8, ftDate = 9, ftTime = 10, ftDateTime = 11, ftBytes = 12,
+                         ftVarBytes = 13, ftAutoInc = 14, ftBlob = 15, ftMemo = 16, ftGraphic = 17, ftFmtMemo = 18,
+                         ftParadoxOle = 19, ftDBaseOle = 20, ftTypedBinary = 21, ftFixedChar = 23, ftWideString = 24,
+                         ftLargeint = 25, ftTimeStamp = 36;
 }
 
 // One row of the SQL type-name table.
@@ -101,7 +100,7 @@ TACRAdvFieldType BaseFieldTypeToAdvFieldType(TACRBaseFieldType Base);
 // 30289 "Unknown DataType: '%s'" (the ordinal as text) when the type is not in the table.
 TACRAdvFieldType FieldTypeToAdvFieldType(int32_t FieldType);
 int32_t AdvFieldTypeToFieldType(TACRAdvFieldType Adv);
-std::string AdvFieldTypeName(TACRAdvFieldType Adv);  // "Unknown" when none
+std::string AdvFieldTypeName(TACRAdvFieldType Adv);    // "Unknown" when none
 std::string BaseFieldTypeName(TACRBaseFieldType Base); // "Unknown" when none
 
 bool IsBLOBBaseType(TACRBaseFieldType T);
@@ -144,10 +143,10 @@ struct TACRTimeStamp {
   friend bool operator==(const TACRTimeStamp &, const TACRTimeStamp &) = default;
 };
 
-TDateTime ACRDateToDateTime(int32_t Days);   // overflow-checked
-int32_t DateTimeToACRDate(TDateTime DT);     // ERangeError outside int32
+TDateTime ACRDateToDateTime(int32_t Days); // overflow-checked
+int32_t DateTimeToACRDate(TDateTime DT);   // ERangeError outside int32
 TDateTime ACRTimeToDateTime(int32_t MSecs);
-int32_t DateTimeToACRTime(TDateTime DT);     // fraction x 86400000, half to even
+int32_t DateTimeToACRTime(TDateTime DT); // fraction x 86400000, half to even
 TDateTime ACRTimeStampToDateTime(const TACRTimeStamp &TS);
 TACRTimeStamp DateTimeToACRTimeStamp(TDateTime DT);
 

@@ -31,30 +31,30 @@
 namespace {
 // Left type down (1-24), right type across (1-24).
 const uint8_t ResultTypes[24][24] = {
-    {1, 2, 3, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 15, 16, 17, 0, 1, 2, 1, 1, 0, 0}, //  1 FixedChar 
-    {2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 15, 16, 17, 0, 1, 2, 2, 2, 0, 0}, //  2 FixedWideChar 
-    {3, 2, 3, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 15, 16, 17, 0, 1, 2, 3, 3, 0, 0}, //  3 VarChar 
-    {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 15, 16, 17, 0, 1, 2, 4, 4, 0, 0}, //  4 WideVarChar 
-    {1, 2, 3, 4, 5, 6, 7, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 5, 22, 0, 0}, //  5 Int8 
-    {1, 2, 3, 4, 6, 6, 7, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 6, 22, 0, 0}, //  6 Int16 
-    {1, 2, 3, 4, 7, 7, 7, 8, 7, 7, 8, 12, 13, 14, 15, 16, 17, 0, 0, 0, 7, 22, 0, 0}, //  7 Int32 
-    {1, 2, 3, 4, 8, 8, 8, 8, 8, 8, 8, 12, 13, 14, 15, 16, 17, 0, 0, 0, 8, 22, 0, 0}, //  8 Int64 
-    {1, 2, 3, 4, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 9, 22, 0, 0}, //  9 UInt8 
-    {1, 2, 3, 4, 7, 7, 7, 8, 10, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 10, 22, 0, 0}, //  10 UInt16 
-    {1, 2, 3, 4, 8, 8, 8, 8, 11, 11, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 11, 22, 0, 0}, //  11 UInt32 
-    {1, 2, 3, 4, 12, 12, 12, 12, 12, 12, 12, 12, 13, 14, 15, 16, 17, 0, 0, 0, 12, 22, 0, 0}, //  12 Single 
-    {1, 2, 3, 4, 13, 13, 13, 13, 13, 13, 13, 13, 13, 14, 15, 16, 17, 0, 0, 0, 13, 22, 0, 0}, //  13 Double 
-    {1, 2, 3, 4, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 15, 16, 17, 0, 0, 0, 14, 22, 0, 0}, //  14 Extended 
-    {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 17, 17, 0, 0, 0, 0, 0, 0, 0}, //  15 Date 
-    {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 16, 17, 0, 0, 0, 0, 0, 0, 0}, //  16 Time 
-    {17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 0, 0, 0, 0, 0, 0, 0}, //  17 TimeStamp 
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, //  18 Blob 
-    {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 19, 20, 0, 0, 0, 0}, //  19 Memo 
-    {2, 2, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 20, 0, 0, 0, 0}, //  20 WideMemo 
-    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 0, 21, 0, 0, 0}, //  21 Boolean 
-    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 0, 0, 22, 0, 0}, //  22 Currency 
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, //  23 Bytes 
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, //  24 VarBytes 
+    {1, 2, 3, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 15, 16, 17, 0, 1, 2, 1, 1, 0, 0},               //  1 FixedChar
+    {2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 15, 16, 17, 0, 1, 2, 2, 2, 0, 0},               //  2 FixedWideChar
+    {3, 2, 3, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 15, 16, 17, 0, 1, 2, 3, 3, 0, 0},               //  3 VarChar
+    {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 15, 16, 17, 0, 1, 2, 4, 4, 0, 0},               //  4 WideVarChar
+    {1, 2, 3, 4, 5, 6, 7, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 5, 22, 0, 0},         //  5 Int8
+    {1, 2, 3, 4, 6, 6, 7, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 6, 22, 0, 0},         //  6 Int16
+    {1, 2, 3, 4, 7, 7, 7, 8, 7, 7, 8, 12, 13, 14, 15, 16, 17, 0, 0, 0, 7, 22, 0, 0},           //  7 Int32
+    {1, 2, 3, 4, 8, 8, 8, 8, 8, 8, 8, 12, 13, 14, 15, 16, 17, 0, 0, 0, 8, 22, 0, 0},           //  8 Int64
+    {1, 2, 3, 4, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 9, 22, 0, 0},         //  9 UInt8
+    {1, 2, 3, 4, 7, 7, 7, 8, 10, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 10, 22, 0, 0},       //  10 UInt16
+    {1, 2, 3, 4, 8, 8, 8, 8, 11, 11, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 11, 22, 0, 0},       //  11 UInt32
+    {1, 2, 3, 4, 12, 12, 12, 12, 12, 12, 12, 12, 13, 14, 15, 16, 17, 0, 0, 0, 12, 22, 0, 0},   //  12 Single
+    {1, 2, 3, 4, 13, 13, 13, 13, 13, 13, 13, 13, 13, 14, 15, 16, 17, 0, 0, 0, 13, 22, 0, 0},   //  13 Double
+    {1, 2, 3, 4, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 15, 16, 17, 0, 0, 0, 14, 22, 0, 0},   //  14 Extended
+    {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 17, 17, 0, 0, 0, 0, 0, 0, 0}, //  15 Date
+    {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 16, 17, 0, 0, 0, 0, 0, 0, 0}, //  16 Time
+    {17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 0, 0, 0, 0, 0, 0, 0}, //  17 TimeStamp
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                  //  18 Blob
+    {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 19, 20, 0, 0, 0, 0},                //  19 Memo
+    {2, 2, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 20, 0, 0, 0, 0},                //  20 WideMemo
+    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 0, 21, 0, 0, 0},            //  21 Boolean
+    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 0, 0, 22, 0, 0},            //  22 Currency
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                  //  23 Bytes
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                  //  24 VarBytes
 };
 } // namespace
 
@@ -81,10 +81,23 @@ enum TGroup { gNone, gAnsi, gWide, gInt, gFloat, gDate, gTime, gStamp, gBool, gC
 
 TGroup SourceGroup(TACRBaseFieldType T) {
   switch (T) {
-  case 1: case 3: case 18: case 19: return gAnsi;
-  case 2: case 4: case 20: return gWide;
-  case 5: case 6: case 7: case 8: case 9: case 10: case 11: return gInt;
-  case 12: case 13: case 14: return gFloat;
+  case 1:
+  case 3:
+  case 18:
+  case 19: return gAnsi;
+  case 2:
+  case 4:
+  case 20: return gWide;
+  case 5:
+  case 6:
+  case 7:
+  case 8:
+  case 9:
+  case 10:
+  case 11: return gInt;
+  case 12:
+  case 13:
+  case 14: return gFloat;
   case 15: return gDate;
   case 16: return gTime;
   case 17: return gStamp;
@@ -124,7 +137,8 @@ std::u16string ReadWideText(const void *P, int32_t Size) {
 }
 
 // Fixed-size bytes of Source; missing bytes (a too short Size) read as zero.
-template <class T> T LoadValue(const void *P, int32_t Size) {
+template <class T>
+T LoadValue(const void *P, int32_t Size) {
   uint8_t Buf[sizeof(T)] = {};
   std::size_t N = Size < 0 ? sizeof(T) : std::min<std::size_t>(sizeof(T), static_cast<std::size_t>(Size));
   std::memcpy(Buf, P, N);
@@ -176,9 +190,23 @@ TValue Decode(const void *P, TACRBaseFieldType T, int32_t Size) {
   TValue V;
   V.Group = SourceGroup(T);
   switch (T) {
-  case 1: case 3: case 18: case 19: V.Ansi = ReadAnsiText(P, Size); break;
-  case 2: case 4: case 20: V.Wide = ReadWideText(P, Size); break;
-  case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: {
+  case 1:
+  case 3:
+  case 18:
+  case 19: V.Ansi = ReadAnsiText(P, Size); break;
+  case 2:
+  case 4:
+  case 20: V.Wide = ReadWideText(P, Size); break;
+  case 5:
+  case 6:
+  case 7:
+  case 8:
+  case 9:
+  case 10:
+  case 11:
+  case 12:
+  case 13:
+  case 14: {
     const TNumberValue N = DecodeNumber(P, T, Size);
     V.Int = N.Int;
     V.Float = N.Float;
@@ -190,14 +218,18 @@ TValue Decode(const void *P, TACRBaseFieldType T, int32_t Size) {
     V.Stamp.Date = LoadValue<int32_t>(P, Size);
     V.Stamp.Time = LoadValue<int32_t>(static_cast<const uint8_t *>(P) + 4, Size < 0 ? -1 : std::max(0, Size - 4));
     break;
-  case 21: V.BoolRaw = LoadValue<int16_t>(P, Size); V.Bool = V.BoolRaw != 0; break;
+  case 21:
+    V.BoolRaw = LoadValue<int16_t>(P, Size);
+    V.Bool = V.BoolRaw != 0;
+    break;
   case 22: V.Float = LoadValue<double>(P, Size); break;
   default: break;
   }
   return V;
 }
 
-template <class T> std::string Bytes(T V) {
+template <class T>
+std::string Bytes(T V) {
   std::string S(sizeof(T), '\0');
   plat::PutLE<T>(S.data(), V);
   return S;
@@ -285,10 +317,16 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     A.Ansi = plat::UnicodeToCodePage(plat::CP_ACP, V.Wide);
     return ConvertBytes(A, To);
   }
-  const long double DaysOfStamp = static_cast<long double>(V.Stamp.Date) +
-                                  static_cast<long double>(V.Stamp.Time) / ACRMSecsPerDay;
+  const long double DaysOfStamp =
+      static_cast<long double>(V.Stamp.Date) + static_cast<long double>(V.Stamp.Time) / ACRMSecsPerDay;
   switch (To) {
-  case 1: case 2: case 3: case 4: case 18: case 19: case 20:
+  case 1:
+  case 2:
+  case 3:
+  case 4:
+  case 18:
+  case 19:
+  case 20:
     switch (S) {
     case gAnsi: return AnsiTextBytes(V.Ansi, To);
     case gWide: return WideTextBytes(V.Wide, To);
@@ -303,11 +341,18 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     default: break;
     }
     break;
-  case 5: case 6: case 7: case 8: case 9: case 10: case 11:
+  case 5:
+  case 6:
+  case 7:
+  case 8:
+  case 9:
+  case 10:
+  case 11:
     switch (S) {
     case gAnsi: return IntBytes(ParseInteger(V.Ansi, To), To);
     case gInt: return IntBytes(V.Int, To);
-    case gFloat: case gCurr: return IntBytes(TruncToInt64(V.Float), To);
+    case gFloat:
+    case gCurr: return IntBytes(TruncToInt64(V.Float), To);
     case gDate: return IntBytes(V.Stamp.Date, To);
     case gTime: return IntBytes(V.Stamp.Time, To);
     case gStamp: return IntBytes(V.Stamp.Date, To);
@@ -315,11 +360,15 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     default: break;
     }
     break;
-  case 12: case 13: case 14: case 22:
+  case 12:
+  case 13:
+  case 14:
+  case 22:
     switch (S) {
     case gAnsi: return FloatBytes(To == 22 ? ACRStrToCurr(V.Ansi) : ACRStrToFloat(V.Ansi), To);
     case gInt: return FloatBytes(static_cast<long double>(V.Int), To);
-    case gFloat: case gCurr: return FloatBytes(V.Float, To);
+    case gFloat:
+    case gCurr: return FloatBytes(V.Float, To);
     case gDate: return FloatBytes(V.Stamp.Date, To);
     case gTime: return FloatBytes(V.Stamp.Time, To);
     case gStamp: return FloatBytes(DaysOfStamp, To);
@@ -332,7 +381,8 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     case gAnsi: return Bytes<int32_t>(DateTimeToACRDate(ACRStrToDate(V.Ansi)));
     case gInt: return Bytes(CalendarDay(V.Int));
     case gFloat: return Bytes(CalendarDay(TruncToInt64(V.Float)));
-    case gDate: case gStamp: return Bytes<int32_t>(V.Stamp.Date);
+    case gDate:
+    case gStamp: return Bytes<int32_t>(V.Stamp.Date);
     case gTime: return Bytes<int32_t>(V.Stamp.Time);
     default: break;
     }
@@ -343,7 +393,8 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     case gInt: return Bytes(plat::CheckedCast<int32_t>(V.Int));
     case gFloat: return Bytes(static_cast<int32_t>(TruncToInt64(V.Float) % ACRMSecsPerDay));
     case gDate: return Bytes<int32_t>(V.Stamp.Date % ACRMSecsPerDay);
-    case gTime: case gStamp: return Bytes<int32_t>(V.Stamp.Time);
+    case gTime:
+    case gStamp: return Bytes<int32_t>(V.Stamp.Time);
     default: break;
     }
     break;
@@ -369,8 +420,10 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     switch (S) {
     case gAnsi: return BoolBytes(TextToBool(V.Ansi));
     case gInt: return BoolBytes(V.Int != 0);
-    case gFloat: case gCurr: return BoolBytes(V.Float != 0);
-    case gDate: case gStamp: return BoolBytes(true);
+    case gFloat:
+    case gCurr: return BoolBytes(V.Float != 0);
+    case gDate:
+    case gStamp: return BoolBytes(true);
     case gTime: return BoolBytes(V.Stamp.Time != 0);
     case gBool: return Bytes<int16_t>(V.BoolRaw);
     default: break;
@@ -406,8 +459,8 @@ std::string ConvertedBytes(const void *Source, TACRBaseFieldType SourceType, TAC
 bool IsFixedNumber(TACRBaseFieldType T) { return T >= 5 && T <= 14; }
 } // namespace
 
-void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
-                   int32_t &Size, int32_t SourceSize) {
+void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType, int32_t &Size,
+                   int32_t SourceSize) {
   Size = 0;
   const std::string Out = ConvertedBytes(Source, SourceType, TargetType, SourceSize);
   int32_t N = plat::CheckedCast<int32_t>(Out.size());
@@ -427,7 +480,10 @@ void *ConvertValueToNewMemory(const void *Source, TACRBaseFieldType SourceType, 
 // Comparison
 
 namespace {
-template <class T> int Cmp(T A, T B) { return A < B ? -1 : (B < A ? 1 : 0); }
+template <class T>
+int Cmp(T A, T B) {
+  return A < B ? -1 : (B < A ? 1 : 0);
+}
 TACRCompareResult FromSign(int S) { return S < 0 ? crLess : S > 0 ? crGreater : crEqual; }
 
 // Wide text as ReadWideText reads it, cut to Length characters (when not negative); short
@@ -559,22 +615,34 @@ TACRCompareResult CompareValues(const void *LeftData, const void *RightData, TAC
   }
   if (!LeftData || !RightData) RaiseACR(30140, "Value is Null");
   switch (Common) {
-  case 1: case 3:
-    return FromSign(ACRCompareAnsi(LimitAnsi(LeftData, LeftSize, Length), LimitAnsi(RightData, RightSize, Length),
-                                   IgnoreCase));
-  case 2: case 4: {
+  case 1:
+  case 3:
+    return FromSign(
+        ACRCompareAnsi(LimitAnsi(LeftData, LeftSize, Length), LimitAnsi(RightData, RightSize, Length), IgnoreCase));
+  case 2:
+  case 4: {
     TWideText L(LeftData, LeftSize, Length), R(RightData, RightSize, Length);
     return FromSign(ACRCompareWide(L.View(), R.View(), IgnoreCase));
   }
-  case 5: case 6: case 7: case 9: case 10: case 11: case 8:
+  case 5:
+  case 6:
+  case 7:
+  case 9:
+  case 10:
+  case 11:
+  case 8:
     return FromSign(Cmp(DecodeNumber(LeftData, Common, LeftSize).Int, DecodeNumber(RightData, Common, RightSize).Int));
-  case 15: case 16: {
+  case 15:
+  case 16: {
     TValue L = Decode(LeftData, Common, LeftSize), R = Decode(RightData, Common, RightSize);
     if (Common == 15) return FromSign(Cmp(L.Stamp.Date, R.Stamp.Date));
     return FromSign(Cmp(L.Stamp.Time, R.Stamp.Time));
   }
-  case 12: case 13: case 14: {
-    const long double L = DecodeNumber(LeftData, Common, LeftSize).Float, R = DecodeNumber(RightData, Common, RightSize).Float;
+  case 12:
+  case 13:
+  case 14: {
+    const long double L = DecodeNumber(LeftData, Common, LeftSize).Float,
+                      R = DecodeNumber(RightData, Common, RightSize).Float;
     return L < R ? crLess : L > R ? crGreater : crEqual;
   }
   case 22: {
@@ -586,10 +654,8 @@ TACRCompareResult CompareValues(const void *LeftData, const void *RightData, TAC
     int S = Cmp(L.Stamp.Date, R.Stamp.Date);
     return FromSign(S ? S : Cmp(L.Stamp.Time, R.Stamp.Time));
   }
-  case 21:
-    return FromSign(Cmp(Decode(LeftData, 21, LeftSize).Bool, Decode(RightData, 21, RightSize).Bool));
-  default:
-    RaiseACRFmt(30047, {BaseFieldTypeName(Common)}, "Unknown DataType: '%s'");
+  case 21: return FromSign(Cmp(Decode(LeftData, 21, LeftSize).Bool, Decode(RightData, 21, RightSize).Bool));
+  default: RaiseACRFmt(30047, {BaseFieldTypeName(Common)}, "Unknown DataType: '%s'");
   }
 }
 
@@ -598,8 +664,10 @@ int CompareValuesSign(const void *LeftData, const void *RightData, TACRBaseField
                       int32_t Locale, int32_t LeftSize, int32_t RightSize) {
   switch (CompareValues(LeftData, RightData, LeftType, RightType, LeftNull, RightNull, Length, IgnoreCase, Locale,
                         LeftSize, RightSize)) {
-  case crLess: case crLeftNull: return -1;
-  case crGreater: case crRightNull: return 1;
+  case crLess:
+  case crLeftNull: return -1;
+  case crGreater:
+  case crRightNull: return 1;
   default: return 0;
   }
 }
@@ -663,7 +731,8 @@ thread_local TCharRows CharRows;
 // ends; these are matched directly. Anything else goes to the general matcher.
 enum class TLikeShape { General, Exact, Prefix, Suffix, Contains };
 
-template <class Ch> TLikeShape ShapeOf(std::basic_string_view<Ch> P, std::basic_string_view<Ch> &Literal) {
+template <class Ch>
+TLikeShape ShapeOf(std::basic_string_view<Ch> P, std::basic_string_view<Ch> &Literal) {
   const bool Lead = !P.empty() && P.front() == Ch('%');
   const bool Trail = P.size() > (Lead ? 1u : 0u) && P.back() == Ch('%');
   Literal = P.substr(Lead ? 1 : 0, P.size() - (Lead ? 1 : 0) - (Trail ? 1 : 0));
@@ -697,25 +766,21 @@ bool MatchLike(std::basic_string_view<Ch> T, std::basic_string_view<Ch> P, Eq &&
   const std::size_t N = T.size(), M = P.size();
   std::basic_string_view<Ch> L;
   switch (ShapeOf(P, L)) {
-  case TLikeShape::Exact:
-    return N == L.size() && SameAt(T, 0, L, Equal);
-  case TLikeShape::Prefix:
-    return N >= L.size() && SameAt(T, 0, L, Equal);
-  case TLikeShape::Suffix:
-    return N >= L.size() && SameAt(T, N - L.size(), L, Equal);
+  case TLikeShape::Exact: return N == L.size() && SameAt(T, 0, L, Equal);
+  case TLikeShape::Prefix: return N >= L.size() && SameAt(T, 0, L, Equal);
+  case TLikeShape::Suffix: return N >= L.size() && SameAt(T, N - L.size(), L, Equal);
   case TLikeShape::Contains:
     if (L.size() > N) return false;
     for (std::size_t I = Find(T, 0, L[0]); I + L.size() <= N; I = Find(T, I + 1, L[0]))
       if (SameAt(T, I, L, Equal)) return true;
     return false;
-  case TLikeShape::General:
-    break;
+  case TLikeShape::General: break;
   }
 
   // Bit I of a column stands for text position I (0 .. N).
   const std::size_t Words = (N + 1 + 63) / 64;
   std::vector<uint64_t> Next(Words, 0), Cur(Words, 0);
-  Next[N / 64] = uint64_t{1} << (N % 64); // only the empty text matches the empty pattern
+  Next[N / 64] = uint64_t{1} << (N % 64);                            // only the empty text matches the empty pattern
   auto ClearFrom = [&](std::vector<uint64_t> &V, std::size_t From) { // bits From and above
     std::size_t W = From / 64;
     if (W >= Words) return;
@@ -898,10 +963,8 @@ void TACRVariant::SetDataSize(int32_t N) {
     FData = nullptr;
     FNotOwned = 0;
   }
-  if (FData)
-    MemoryManager.ReallocMem(FData, N);
-  else
-    FData = MemoryManager.GetMem(N);
+  if (FData) MemoryManager.ReallocMem(FData, N);
+  else FData = MemoryManager.GetMem(N);
   FDataSize = N;
   FNull = 0;
 }
@@ -1025,14 +1088,13 @@ void TACRVariant::SetValue(const void *Value, TACRBaseFieldType ValueType) {
                              ? (static_cast<const uint8_t *>(Value)[0] | static_cast<const uint8_t *>(Value)[1]) == 0
                              : false;
   if (EmptyText) return; // an empty text makes the cell NULL whatever its type
-  if (ValueType == FDataType)
-    CopyValueToNewMemory(ValueType, Value, FData, FDataSize);
-  else
-    AssignConverted(Value, ValueType);
+  if (ValueType == FDataType) CopyValueToNewMemory(ValueType, Value, FData, FDataSize);
+  else AssignConverted(Value, ValueType);
   FNull = FData ? 0 : 255;
 }
 
-template <class T> void TACRVariant::SetFixed(const T &V, TACRBaseFieldType Type) {
+template <class T>
+void TACRVariant::SetFixed(const T &V, TACRBaseFieldType Type) {
   uint8_t Buf[sizeof(T)];
   plat::PutLE<T>(Buf, V);
   SetValue(Buf, Type);
@@ -1074,7 +1136,8 @@ std::string TACRVariant::ReadAsType(TACRBaseFieldType Type) const {
   return ConvertedBytes(FData, FDataType, Type, FDataSize);
 }
 
-template <class T> T TACRVariant::GetFixed(TACRBaseFieldType Type) const {
+template <class T>
+T TACRVariant::GetFixed(TACRBaseFieldType Type) const {
   CheckNotNull();
   if (FDataType == Type) return LoadValue<T>(FData, FDataSize);
   std::string B = ReadAsType(Type);
@@ -1184,8 +1247,10 @@ void TACRVariant::SetAsVariant(const TACRVarValue &V) {
 
 TACRVarValue TACRVariant::GetAsVariant() const {
   switch (FDataType) {
-  case 1: case 3: return {varString, GetAsString()};
-  case 2: case 4: return {varOleStr, GetAsWideString()};
+  case 1:
+  case 3: return {varString, GetAsString()};
+  case 2:
+  case 4: return {varOleStr, GetAsWideString()};
   case 5: return {varShortInt, int64_t{GetAsShortInt()}};
   case 6: return {varSmallint, int64_t{GetAsSmallInt()}};
   case 7: return {varInteger, int64_t{GetAsInteger()}};
@@ -1193,7 +1258,10 @@ TACRVarValue TACRVariant::GetAsVariant() const {
   case 9: return {varByte, uint64_t{GetAsByte()}};
   case 10: return {varWord, uint64_t{GetAsWord()}};
   case 11: return {varLongWord, uint64_t{GetAsCardinal()}};
-  case 12: case 13: case 14: case 22: return {varDouble, GetAsDouble()};
+  case 12:
+  case 13:
+  case 14:
+  case 22: return {varDouble, GetAsDouble()};
   case 15: return {varDouble, GetAsDate()};
   case 16: return {varDouble, GetAsTime()};
   case 17: return {varDate, GetAsDateTime()};
@@ -1270,15 +1338,15 @@ void TACRVariant::Negate() {
   case 14: SetAsExtended(-GetAsExtended()); break;
   case 22: SetAsCurrency(-GetAsCurrency()); break;
   case 21: SetAsBoolean(!GetAsBoolean()); break;
-  default:
-    RaiseACRFmt(30123, {BaseFieldTypeName(FDataType)}, "Cannot invert value with not numeric type '%s'");
+  default: RaiseACRFmt(30123, {BaseFieldTypeName(FDataType)}, "Cannot invert value with not numeric type '%s'");
   }
 }
 
 namespace {
 // A sum or product of finite floating-point numbers that does not fit the type raises, as a
 // quotient does, rather than giving an infinity.
-template <class T> T FiniteResult(T A, T B, bool Multiply) {
+template <class T>
+T FiniteResult(T A, T B, bool Multiply) {
   const T R = Multiply ? A * B : A + B;
   if (std::isinf(R) && std::isfinite(A) && std::isfinite(B)) throw Exception("Floating point overflow");
   return R;
@@ -1296,15 +1364,18 @@ void TACRVariant::Add(const TACRVariant &Other) {
   }
   CastTo(GetResultBaseFieldType(FDataType, Other.FDataType));
   switch (FDataType) {
-  case 1: case 3: SetAsString(GetAsString() + Other.GetAsString()); break;
-  case 2: case 4: SetAsWideString(GetAsWideString() + Other.GetAsWideString()); break;
-  case 5: case 6: case 9: case 10:
-    SetAsLargeInt(CheckedSmall(GetAsLargeInt() + Other.GetAsLargeInt(), FDataType));
-    break;
+  case 1:
+  case 3: SetAsString(GetAsString() + Other.GetAsString()); break;
+  case 2:
+  case 4: SetAsWideString(GetAsWideString() + Other.GetAsWideString()); break;
+  case 5:
+  case 6:
+  case 9:
+  case 10: SetAsLargeInt(CheckedSmall(GetAsLargeInt() + Other.GetAsLargeInt(), FDataType)); break;
   case 7: SetAsInteger(plat::WrapAdd32(GetAsInteger(), Other.GetAsInteger())); break;
   case 8:
-    SetAsLargeInt(static_cast<int64_t>(static_cast<uint64_t>(GetAsLargeInt()) +
-                                       static_cast<uint64_t>(Other.GetAsLargeInt())));
+    SetAsLargeInt(
+        static_cast<int64_t>(static_cast<uint64_t>(GetAsLargeInt()) + static_cast<uint64_t>(Other.GetAsLargeInt())));
     break;
   case 11: SetAsCardinal(GetAsCardinal() + Other.GetAsCardinal()); break;
   case 12: SetAsSingle(FiniteResult(GetAsSingle(), Other.GetAsSingle(), false)); break;
@@ -1331,13 +1402,14 @@ void TACRVariant::Multiply(const TACRVariant &Other) {
   if (IsNull()) return;
   CastTo(GetResultBaseFieldType(FDataType, Other.FDataType));
   switch (FDataType) {
-  case 5: case 6: case 9: case 10:
-    SetAsLargeInt(CheckedSmall(GetAsLargeInt() * Other.GetAsLargeInt(), FDataType));
-    break;
+  case 5:
+  case 6:
+  case 9:
+  case 10: SetAsLargeInt(CheckedSmall(GetAsLargeInt() * Other.GetAsLargeInt(), FDataType)); break;
   case 7: SetAsInteger(plat::WrapMul32(GetAsInteger(), Other.GetAsInteger())); break;
   case 8:
-    SetAsLargeInt(static_cast<int64_t>(static_cast<uint64_t>(GetAsLargeInt()) *
-                                       static_cast<uint64_t>(Other.GetAsLargeInt())));
+    SetAsLargeInt(
+        static_cast<int64_t>(static_cast<uint64_t>(GetAsLargeInt()) * static_cast<uint64_t>(Other.GetAsLargeInt())));
     break;
   case 11: SetAsCardinal(GetAsCardinal() * Other.GetAsCardinal()); break;
   case 12: SetAsSingle(FiniteResult(GetAsSingle(), Other.GetAsSingle(), true)); break;
@@ -1357,9 +1429,10 @@ void TACRVariant::Multiply(const TACRVariant &Other) {
 }
 
 namespace {
-template <class T> T FloatDivide(T A, T B) {
-  if (B == 0) throw Exception(A == 0 || std::isnan(A) ? "Invalid floating point operation"
-                                                      : "Floating point division by zero");
+template <class T>
+T FloatDivide(T A, T B) {
+  if (B == 0)
+    throw Exception(A == 0 || std::isnan(A) ? "Invalid floating point operation" : "Floating point division by zero");
   T R = A / B;
   if (std::isinf(R) && std::isfinite(A)) throw Exception("Floating point overflow");
   return R;
@@ -1375,9 +1448,10 @@ void TACRVariant::Divide(const TACRVariant &Other) {
   try {
     CastTo(GetResultBaseFieldType(FDataType, Other.FDataType));
     switch (FDataType) {
-    case 5: case 6: case 9: case 10:
-      SetAsLargeInt(CheckedSmall(plat::CheckedDiv(GetAsLargeInt(), Other.GetAsLargeInt()), FDataType));
-      break;
+    case 5:
+    case 6:
+    case 9:
+    case 10: SetAsLargeInt(CheckedSmall(plat::CheckedDiv(GetAsLargeInt(), Other.GetAsLargeInt()), FDataType)); break;
     case 7: SetAsInteger(plat::CheckedDiv(GetAsInteger(), Other.GetAsInteger())); break;
     case 8: SetAsLargeInt(plat::CheckedDiv(GetAsLargeInt(), Other.GetAsLargeInt())); break;
     case 11: SetAsCardinal(plat::CheckedDiv(GetAsCardinal(), Other.GetAsCardinal())); break;
@@ -1441,8 +1515,7 @@ void TACRVariant::LoadFromStream(TStream &Stream) {
   uint8_t Type = 0, Null = 0;
   ReadStreamChecked(&Type, 1, Stream, 10183);
   ReadStreamChecked(&Null, 1, Stream, 10184);
-  if (Type > bftLast)
-    RaiseACRFmt(10183, {int(Type)}, "Invalid value type %d");
+  if (Type > bftLast) RaiseACRFmt(10183, {int(Type)}, "Invalid value type %d");
   FDataType = Type;
   FNull = Null;
   if (Null != 0) return;
@@ -1456,8 +1529,7 @@ void TACRVariant::LoadFromStream(TStream &Stream) {
     else if (Type == 2 || Type == 4 || Type == 20) Valid = Size >= 2 && Size % 2 == 0;
     else if (Type != 18 && Type != 23 && Type != 24) Valid = Size == GetBaseTypeDataSize(Type, 0);
   }
-  if (!Valid)
-    RaiseACRFmt(10185, {Size, BaseFieldTypeName(Type)}, "Invalid value size %d for type '%s'");
+  if (!Valid) RaiseACRFmt(10185, {Size, BaseFieldTypeName(Type)}, "Invalid value size %d for type '%s'");
   if (Size == 0) {
     FNull = 255;
     return;

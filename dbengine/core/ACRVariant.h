@@ -31,10 +31,10 @@ TACRAdvFieldType GetResultAdvFieldType(TACRAdvFieldType Left, TACRAdvFieldType R
 // their terminator and never past SourceSize bytes when SourceSize >= 0.
 // 30051 "Cannot cast from '%s' to '%s'" when the conversion fails, 30052 when the pair has no
 // rule or the result would be an empty text.
-void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
-                   int32_t &Size, int32_t SourceSize = -1);
-void *ConvertValueToNewMemory(const void *Source, TACRBaseFieldType SourceType,
-                              TACRBaseFieldType TargetType, int32_t SourceSize = -1);
+void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType, int32_t &Size,
+                   int32_t SourceSize = -1);
+void *ConvertValueToNewMemory(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType,
+                              int32_t SourceSize = -1);
 
 // The user's default locale; the only locale the comparison supports.
 inline constexpr int32_t LOCALE_USER_DEFAULT = 0x400;
@@ -43,14 +43,13 @@ inline constexpr int32_t LOCALE_USER_DEFAULT = 0x400;
 // otherwise at most that many characters. Texts compare by the locale's collation. The sizes,
 // when not -1, bound the reading of each side's bytes.
 TACRCompareResult CompareValues(const void *LeftData, const void *RightData, TACRBaseFieldType LeftType,
-                                TACRBaseFieldType RightType, bool LeftNull, bool RightNull,
-                                int32_t Length, bool IgnoreCase, int32_t Locale = LOCALE_USER_DEFAULT,
-                                int32_t LeftSize = -1, int32_t RightSize = -1);
+                                TACRBaseFieldType RightType, bool LeftNull, bool RightNull, int32_t Length,
+                                bool IgnoreCase, int32_t Locale = LOCALE_USER_DEFAULT, int32_t LeftSize = -1,
+                                int32_t RightSize = -1);
 // -1 for less or left NULL, 1 for greater or right NULL, 0 otherwise (NULL sorts first).
 int CompareValuesSign(const void *LeftData, const void *RightData, TACRBaseFieldType LeftType,
-                      TACRBaseFieldType RightType, bool LeftNull, bool RightNull, int32_t Length,
-                      bool IgnoreCase, int32_t Locale = LOCALE_USER_DEFAULT, int32_t LeftSize = -1,
-                      int32_t RightSize = -1);
+                      TACRBaseFieldType RightType, bool LeftNull, bool RightNull, int32_t Length, bool IgnoreCase,
+                      int32_t Locale = LOCALE_USER_DEFAULT, int32_t LeftSize = -1, int32_t RightSize = -1);
 
 // LIKE: "%" any run of characters, "_" one character, no escape. A "%" matches the end of the
 // text only as the last character of the pattern. Ansi: CaseSensitive set = case matters. Wide:
@@ -60,11 +59,10 @@ bool MatchLikePattern(std::string_view Text, std::string_view Pattern, bool Case
 bool MatchLikePatternW(std::u16string_view Text, std::u16string_view Pattern, bool IgnoreCase);
 
 // The dataset layer's tagged value, with COM VARIANT type codes.
-inline constexpr uint16_t varEmpty = 0, varNull = 1, varSmallint = 2, varInteger = 3, varSingle = 4,
-                          varDouble = 5, varCurrency = 6, varDate = 7, varOleStr = 8, varDispatch = 9,
-                          varError = 10, varBoolean = 11, varVariant = 12, varUnknown = 13,
-                          varShortInt = 16, varByte = 17, varWord = 18, varLongWord = 19,
-                          varInt64 = 20, varStrArg = 0x48, varString = 0x100, varArray = 0x2000;
+inline constexpr uint16_t varEmpty = 0, varNull = 1, varSmallint = 2, varInteger = 3, varSingle = 4, varDouble = 5,
+                          varCurrency = 6, varDate = 7, varOleStr = 8, varDispatch = 9, varError = 10, varBoolean = 11,
+                          varVariant = 12, varUnknown = 13, varShortInt = 16, varByte = 17, varWord = 18,
+                          varLongWord = 19, varInt64 = 20, varStrArg = 0x48, varString = 0x100, varArray = 0x2000;
 struct TACRVarValue {
   uint16_t VType = varEmpty;
   std::variant<std::monostate, int64_t, uint64_t, double, bool, std::string, std::u16string> Value;
@@ -174,8 +172,10 @@ public:
 private:
   // Bytes of the value in the requested type (converted when the cell's type differs).
   std::string ReadAsType(TACRBaseFieldType Type) const;
-  template <class T> T GetFixed(TACRBaseFieldType Type) const;
-  template <class T> void SetFixed(const T &V, TACRBaseFieldType Type);
+  template <class T>
+  T GetFixed(TACRBaseFieldType Type) const;
+  template <class T>
+  void SetFixed(const T &V, TACRBaseFieldType Type);
   void ReleaseData();
   void AssignConverted(const void *Value, TACRBaseFieldType ValueType);
 

@@ -21,7 +21,8 @@
 bool ACRSameColumnText(const std::string &A, const std::string &B) {
   if (A.size() != B.size()) return false;
   for (size_t I = 0; I < A.size(); ++I)
-    if (A[I] != B[I] && std::toupper(static_cast<unsigned char>(A[I])) != std::toupper(static_cast<unsigned char>(B[I])))
+    if (A[I] != B[I] &&
+        std::toupper(static_cast<unsigned char>(A[I])) != std::toupper(static_cast<unsigned char>(B[I])))
       return false;
   return true;
 }
@@ -53,8 +54,7 @@ struct TShownField {
 TShownField ShownField(TACRDataSet &DataSet, int32_t F) {
   TACRLocalCursor *C = DataSet.EngineCursor();
   const uint8_t *R = DataSet.CurrentRecordData();
-  if (!C || !R || F < 0 || static_cast<size_t>(F) >= C->VisiblePhysical.size() ||
-      F >= C->VisibleFieldDefs.GetCount())
+  if (!C || !R || F < 0 || static_cast<size_t>(F) >= C->VisiblePhysical.size() || F >= C->VisibleFieldDefs.GetCount())
     return {};
   const int32_t P = C->VisiblePhysical[static_cast<size_t>(F)];
   return {R, P, C->FieldDefs.GetFieldDef(P)};
@@ -122,8 +122,8 @@ std::vector<TACRResultField> QueryResultFields(const TACRAO &Root) {
     std::string Col = Root.ResultColumnName(I);
     if (Col.empty()) Col = "Expr";
     const std::string Base = Col;
-    for (int32_t J = 1; std::any_of(R.begin(), R.end(), [&](const TACRResultField &M) { return SameText(M.Name, Col); });
-         ++J)
+    for (int32_t J = 1;
+         std::any_of(R.begin(), R.end(), [&](const TACRResultField &M) { return SameText(M.Name, Col); }); ++J)
       Col = Base + "_" + std::to_string(J);
     R.push_back({Col, C.FieldType == aftNone ? aftVarchar : ACRPlainType(C.FieldType), C.Size});
   }
@@ -230,9 +230,9 @@ void TACRAO::SetOrderBy(const std::string &Fields, const std::string &DescFields
   OrderDirections.clear(), OrderCaseModes.clear();
   for (const std::string &F : OrderFields) {
     OrderDirections.push_back(std::find(Desc.begin(), Desc.end(), F) != Desc.end() ? TACROrderDirection::Descending
-                                                                               : TACROrderDirection::Ascending);
+                                                                                   : TACROrderDirection::Ascending);
     OrderCaseModes.push_back(std::find(CaseIns.begin(), CaseIns.end(), F) != CaseIns.end() ? TACRCaseMode::NoCase
-                                                                                      : TACRCaseMode::Case);
+                                                                                           : TACRCaseMode::Case);
   }
   UseOrderIndex = UseIndex;
   OrderIndexName = IndexName;
@@ -336,10 +336,8 @@ const TACRAO::TColumnIndex &TACRAO::ColumnIndex() {
   for (int32_t I = 0; I < ColumnCount(); ++I) {
     const TACRFieldLink &C = Columns[I];
     const int64_t Side = Left && C.SourceOperator == Left.get() ? 0 : Right && C.SourceOperator == Right.get() ? 1 : -1;
-    if (Side < 0)
-      FColumnIndex.Own.push_back(I);
-    else
-      FColumnIndex.Passed.emplace_back(Side << 32 | static_cast<uint32_t>(C.SourceNumber), I);
+    if (Side < 0) FColumnIndex.Own.push_back(I);
+    else FColumnIndex.Passed.emplace_back(Side << 32 | static_cast<uint32_t>(C.SourceNumber), I);
   }
   std::sort(FColumnIndex.Passed.begin(), FColumnIndex.Passed.end());
   FColumnIndex.Count = Columns.size();
@@ -431,9 +429,9 @@ void TACRAO::SetProjection(const std::vector<TACRSelectListItem> &Items, bool Wi
         C.Expression->BindToOperator(this);
         // An alias that is already a column's name only shows: the column keeps a name of its own,
         // so names (DISTINCT, ORDER BY) never reach the other column.
-        const bool Taken = !Item.Alias.empty() && std::any_of(Columns.begin(), Columns.end(), [&](const TACRFieldLink &O) {
-                             return SameText(O.Name, Item.Alias);
-                           });
+        const bool Taken =
+            !Item.Alias.empty() && std::any_of(Columns.begin(), Columns.end(),
+                                               [&](const TACRFieldLink &O) { return SameText(O.Name, Item.Alias); });
         C.Name = Item.Alias.empty() || Taken ? AppendRandomNumber("Expr") : Item.Alias;
         C.SourceName = C.Name;
         C.DisplayName = Item.Alias.empty() ? C.Name : Item.Alias;
@@ -515,7 +513,6 @@ std::vector<int32_t> TACRAO::VisibleColumns() const {
     if (!Columns[I].Hidden) R.push_back(I);
   return R;
 }
-
 
 void TACRAO::FinishMaterialize(const std::vector<std::string> &, const std::vector<std::string> &) {
   // The columns are relinked to the result table: what was known of their sources goes.

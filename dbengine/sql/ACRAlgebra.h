@@ -111,8 +111,8 @@ public:
   // The result goes into this table instead of a temporary one (SELECT ... INTO).
   void SetIntoTable(bool InMemory, const std::string &Table, const std::string &Database);
   // ";"-separated names.
-  void SetOrderBy(const std::string &Fields, const std::string &DescFields, bool UseIndex,
-                  const std::string &IndexName, const std::string &CaseInsFields);
+  void SetOrderBy(const std::string &Fields, const std::string &DescFields, bool UseIndex, const std::string &IndexName,
+                  const std::string &CaseInsFields);
   void SetDistinct(const std::string &Fields);
 
   void GetFieldValue(TACRVariant &Value, int32_t Column, bool AllowHidden, bool Copy);
@@ -307,7 +307,7 @@ private:
   bool FCopied = false;
   std::vector<int32_t> FDistinctFields;
   bool FDistinctBackward = false;
-  TACRTable *FReading = nullptr; // the live table while its rows are copied
+  TACRTable *FReading = nullptr;     // the live table while its rows are copied
   std::vector<int32_t> FSortColumns; // the rows are sorted on these before they are produced
   static std::atomic<int64_t> FSortedRows, FSortComparisons;
 };
@@ -320,8 +320,8 @@ constexpr int64_t ACRMaxProductRows = int64_t{1} << 20;
 class TACRAOJoin : public TACRAO {
 public:
   // Keys pair by pair from the two lists (USING or "field = field"); none for cross and natural.
-  TACRAOJoin(std::unique_ptr<TACRAO> Left, const TACRFields *Keys1, const TACRFields *Keys2, bool Natural,
-             int32_t Kind, std::unique_ptr<TACRAO> Right);
+  TACRAOJoin(std::unique_ptr<TACRAO> Left, const TACRFields *Keys1, const TACRFields *Keys2, bool Natural, int32_t Kind,
+             std::unique_ptr<TACRAO> Right);
   int32_t JoinKind() const override;
   // The ON condition beyond the keys. Inner joins filter their output rows with it; outer joins
   // make it part of the match, tested on each pair, so the preserved side keeps every row.

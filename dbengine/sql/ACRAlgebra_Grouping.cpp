@@ -58,8 +58,7 @@ void TACRAOGroupBy::SetProjection(const std::vector<TACRSelectListItem> &Items, 
     if (It.IsExpression || It.AllFields || It.FieldName == "*") continue;
     std::vector<int32_t> F;
     FindField(It.FieldName, It.TableName, &F, false);
-    if (F.empty())
-      RaiseACRFmt(10341, {It.FieldName, It.TableName}, "Cannot find field %s in table %s");
+    if (F.empty()) RaiseACRFmt(10341, {It.FieldName, It.TableName}, "Cannot find field %s in table %s");
     const int32_t Col = F.front();
     // A copy made for a twice-shown column stands for the same operand column.
     bool Grouped = false;
@@ -142,7 +141,8 @@ void TACRAOGroupBy::Produce(const std::function<void()> &Emit) {
       bool Only = true;
       for (const TACRFieldLink &C : Columns) {
         if (!C.HasAggregate && C.Hidden) continue;
-        auto *A = C.HasAggregate && C.Expression ? dynamic_cast<TACRExprNodeAggregated *>(C.Expression->Root.get()) : nullptr;
+        auto *A =
+            C.HasAggregate && C.Expression ? dynamic_cast<TACRExprNodeAggregated *>(C.Expression->Root.get()) : nullptr;
         if (!A || A->OperatorCode != opAggCountAll) Only = false;
         else Counts.push_back(A);
       }

@@ -43,8 +43,9 @@ TACRAOJoin::TACRAOJoin(std::unique_ptr<TACRAO> L, const TACRFields *Keys1, const
         std::vector<int32_t> F;
         const int32_t N = FindField(It.FieldName, It.TableName, &F, true);
         if (N != 1)
-          RaiseACRFmt(10331, {It.TableName, It.FieldName, I, N},
-                      "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");
+          RaiseACRFmt(
+              10331, {It.TableName, It.FieldName, I, N},
+              "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");
         LeftKeys.push_back(F.front());
       }
       for (int32_t I = 0; I < Keys1->Count(); ++I) {
@@ -52,8 +53,9 @@ TACRAOJoin::TACRAOJoin(std::unique_ptr<TACRAO> L, const TACRFields *Keys1, const
         std::vector<int32_t> F;
         const int32_t N = FindField(It.FieldName, It.TableName, &F, true);
         if (N != 1)
-          RaiseACRFmt(10332, {It.TableName, It.FieldName, I, N},
-                      "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");
+          RaiseACRFmt(
+              10332, {It.TableName, It.FieldName, I, N},
+              "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");
         RightKeys.push_back(F.front());
       }
     }
@@ -173,7 +175,8 @@ struct TKeyedRows {
           C->TableData()->IntegerKeyEntries(*C, C->FieldDefs.GetFieldDef(P)->Name, IDs, Keys, Null)) {
         for (size_t R = 0; R < IDs.size(); ++R)
           if (!Null[R]) Sorted.push_back(static_cast<int32_t>(R));
-        TACRAOJoin::CountKeptBytes(static_cast<int64_t>(IDs.size() * sizeof(TACRRecordID) + Keys.size() * sizeof(int64_t)));
+        TACRAOJoin::CountKeptBytes(
+            static_cast<int64_t>(IDs.size() * sizeof(TACRRecordID) + Keys.size() * sizeof(int64_t)));
         return;
       }
     }
@@ -494,8 +497,8 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
   std::vector<std::pair<int32_t, int32_t>> Pairs;
   if (!List) {
     for (size_t I = 0; I < LS.size(); ++I) {
-      const int32_t J = Corresponding ? FindIn(*Right, RS, NameOf(*Left, LS[I]))
-                                      : (I < RS.size() ? static_cast<int32_t>(I) : -1);
+      const int32_t J =
+          Corresponding ? FindIn(*Right, RS, NameOf(*Left, LS[I])) : (I < RS.size() ? static_cast<int32_t>(I) : -1);
       if (J >= 0) Pairs.emplace_back(static_cast<int32_t>(I), J);
     }
   } else {
@@ -545,7 +548,8 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> L, const TACRFields *List, bool
 
 std::vector<int32_t> TACRAOUnion::SortablePairs() {
   std::vector<int32_t> R;
-  if (Operator != TACRSetOperator::Union || KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty()) return R;
+  if (Operator != TACRSetOperator::Union || KeySearched || (TopLevel && !IntoTable.empty()) || OrderFields.empty())
+    return R;
   const size_t Pairs = LeftColumns.size();
   for (size_t K = 0; K < OrderFields.size(); ++K) {
     if (OrderDirections[K] != TACROrderDirection::Ascending) return {};

@@ -72,7 +72,8 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
     TACRFieldLink &C = Columns[I];
     std::string N = C.Name.empty() ? AppendRandomNumber("Expr") : C.Name;
     const std::string Base = N;
-    for (int32_t J = 1; std::any_of(Made.begin(), Made.end(), [&](const std::string &M) { return SameText(M, N); }); ++J)
+    for (int32_t J = 1; std::any_of(Made.begin(), Made.end(), [&](const std::string &M) { return SameText(M, N); });
+         ++J)
       N = Base + "_" + std::to_string(J);
     C.Name = N;
     Made.push_back(N);
@@ -86,8 +87,8 @@ std::unique_ptr<TACRTable> TACRAO::CreateResultTable(std::vector<std::string> &N
   // The root of a query whose rows the caller copies at once stores the query result's fields
   // only: the caller can take the table as it is.
   FStoresQueryResult = TopLevel && CopiedByCaller && IntoTable.empty() &&
-                       (OrderColumns.empty() || (FSortedInMemory && !WithOrderIndex)) && !Distinct &&
-                       TopCount < 0 && !FSkipInto && !Projection.empty() &&
+                       (OrderColumns.empty() || (FSortedInMemory && !WithOrderIndex)) && !Distinct && TopCount < 0 &&
+                       !FSkipInto && !Projection.empty() &&
                        std::all_of(Projection.begin(), Projection.end(), [&](int32_t Col) {
                          const TACRFieldLink &C = Columns[static_cast<size_t>(Col)];
                          return !C.Hidden && (C.SourceDataSet || C.SourceOperator);
@@ -251,8 +252,7 @@ void TACRAO::FillResultTable(TACRTable &T) {
     Produce([&] {
       if (TopNow && Kept >= TopCount) throw Stop{};
       if (Condition && !Condition->IsEmpty() && !Condition->EvaluateBooleanValue()) return;
-      if (Distinct && !FDistinctDone &&
-          (FSortedDistinct ? SameAsPrevious() : KeyExists(T, KeyColumns, KeyPositions)))
+      if (Distinct && !FDistinctDone && (FSortedDistinct ? SameAsPrevious() : KeyExists(T, KeyColumns, KeyPositions)))
         return;
       ++Produced;
       if (TopNow && TopFirstRow > 0 && Produced < TopFirstRow) return;

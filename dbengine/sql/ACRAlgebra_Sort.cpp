@@ -122,7 +122,7 @@ class TACRAOTable::TSortKeys {
 public:
   struct TColumn {
     TSortSource Source;
-    TACRBTreeKeyRef Ref; // this column alone, at its place in the key
+    TACRBTreeKeyRef Ref;  // this column alone, at its place in the key
     int32_t Weighed = -1; // its place among the weighed keys of a row, or -1
     bool Descending = false;
   };
@@ -154,7 +154,8 @@ public:
     ++Comparisons;
     if (IntegersOnly) {
       const size_t N = Columns.size();
-      const TIntegerKey *IA = Integers.data() + static_cast<size_t>(A) * N, *IB = Integers.data() + static_cast<size_t>(B) * N;
+      const TIntegerKey *IA = Integers.data() + static_cast<size_t>(A) * N,
+                        *IB = Integers.data() + static_cast<size_t>(B) * N;
       for (size_t K = 0; K < N; ++K)
         if (IA[K] != IB[K]) return IA[K] < IB[K] ? -1 : 1;
       return 0;
@@ -241,7 +242,8 @@ void TACRAOTable::SortRows(TACRTable &T, size_t RecordSize, std::vector<uint8_t>
           const size_t L = ACRAnsiWeighedKey(reinterpret_cast<const char *>(Part + 1), Slot,
                                              C.Ref.Columns[0].CaseInsensitive != 0, Keys.Pool.data() + At);
           if (L != ACRNotWeighed) {
-            TSortKeys::TWeighed &W = Keys.Weighed[Keys.Weighed.size() - Keys.WeighedColumns + static_cast<size_t>(C.Weighed)];
+            TSortKeys::TWeighed &W =
+                Keys.Weighed[Keys.Weighed.size() - Keys.WeighedColumns + static_cast<size_t>(C.Weighed)];
             W.Offset = At;
             W.Length = static_cast<uint32_t>(L);
             Keys.PoolUsed += L;
@@ -345,9 +347,7 @@ int32_t TACRAOTable::OrderColumn(const std::string &Name) const {
 
 namespace {
 // Key types whose values compare equal exactly when their stored bytes are equal.
-bool EqualAsBytes(TACRBaseFieldType T) {
-  return (T >= bftInt8 && T <= bftUInt32) || T == bftDate || T == bftTime;
-}
+bool EqualAsBytes(TACRBaseFieldType T) { return (T >= bftInt8 && T <= bftUInt32) || T == bftDate || T == bftTime; }
 } // namespace
 
 bool TACRAOTable::FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found) {
@@ -536,8 +536,8 @@ void TACRAOTable::Materialize() {
   if (FMaterialized) return;
   TACRTable &Source = *FResult;
   const bool KeepLive = RequestLive || (CopiedByCaller && IntoTable.empty());
-  bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct ||
-              TopCount >= 0;
+  bool Copy =
+      (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct || TopCount >= 0;
   const bool CopiedForOrderOnly = !Copy;
   TDistinctIndex ByIndex;
   const bool DistinctByIndex = FindDistinctIndex(Source, ByIndex);
@@ -594,9 +594,8 @@ void TACRAOTable::Materialize() {
   // The same for DISTINCT through an index in the order asked for, where the rows are only read
   // in order (GROUP BY's operand, the root whose rows the caller copies at once): the distinct
   // rows are kept in memory and shown on the live table instead of being copied into a result.
-  if (Copy && DistinctByIndex && ByIndex.InOrder && !RequestLive && TopCount < 0 && IntoTable.empty() &&
-      !KeySearched && ColumnCount() == Source.EngineFieldDefs().GetCount() &&
-      (ReadInOrderOnly || (TopLevel && CopiedByCaller))) {
+  if (Copy && DistinctByIndex && ByIndex.InOrder && !RequestLive && TopCount < 0 && IntoTable.empty() && !KeySearched &&
+      ColumnCount() == Source.EngineFieldDefs().GetCount() && (ReadInOrderOnly || (TopLevel && CopiedByCaller))) {
     ShowInMemory(
         [&] {
           FDistinctFields = ByIndex.Fields;

@@ -215,7 +215,8 @@ void TACRDataSet::BuildIndexDefs() {
 
 void TACRDataSet::BuildAdvFieldDefs() {
   FAdvPending = false;
-  if (FLocal) EngineDefsToAdvFieldDefs(FLocal->VisibleFieldDefs, FLocal->FieldDefs, FLocal->ConstraintDefs, FAdvFieldDefs);
+  if (FLocal)
+    EngineDefsToAdvFieldDefs(FLocal->VisibleFieldDefs, FLocal->FieldDefs, FLocal->ConstraintDefs, FAdvFieldDefs);
 }
 
 void TACRDataSet::CopyRestructureDefs() {

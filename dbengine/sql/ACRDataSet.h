@@ -47,7 +47,12 @@ private:
 
 // Operations that need the database attached (bits of the usage set).
 enum TACRDatabaseUsage : uint8_t {
-  duOpen = 0, duPrepared = 1, duExecSQL = 2, duTableOperation = 3, duFieldDefs = 4, duIndexDefs = 5,
+  duOpen = 0,
+  duPrepared = 1,
+  duExecSQL = 2,
+  duTableOperation = 3,
+  duFieldDefs = 4,
+  duIndexDefs = 5,
   duProvider = 10
 };
 
@@ -102,7 +107,8 @@ public:
   virtual void SetDatabaseUsage(TACRDatabaseUsage Usage, bool On);
   bool UsageOn(TACRDatabaseUsage Usage) const { return (FUsage & (1u << Usage)) != 0; }
   // Runs Fn with the database held for Usage, letting go of it however Fn ends.
-  template <class F> void WithDatabaseUsage(TACRDatabaseUsage Usage, F &&Fn) {
+  template <class F>
+  void WithDatabaseUsage(TACRDatabaseUsage Usage, F &&Fn) {
     SetDatabaseUsage(Usage, true);
     try {
       Fn();

@@ -18,9 +18,8 @@ using namespace acrcomponents;
 // ---- direct appends -----------------------------------------------------------------------------
 
 bool TACRDataSet::CanAppendDirect() const {
-  return State() == dsBrowse && !FReadOnly && FLocal && FCur == FLocal && CalcFieldsSize() == 0 &&
-         !HasDataSources() && !BeforeInsert && !AfterInsert && !OnNewRecord && !BeforePost && !AfterPost &&
-         !BeforeScroll && !AfterScroll;
+  return State() == dsBrowse && !FReadOnly && FLocal && FCur == FLocal && CalcFieldsSize() == 0 && !HasDataSources() &&
+         !BeforeInsert && !AfterInsert && !OnNewRecord && !BeforePost && !AfterPost && !BeforeScroll && !AfterScroll;
 }
 
 uint8_t *TACRDataSet::BeginDirectAppend() {
@@ -84,7 +83,8 @@ void WriteBlobField(TACRLocalCursor &C, const TACRVariant &Value, int32_t Physic
   int32_t Visible = -1;
   for (size_t I = 0; I < C.VisiblePhysical.size() && Visible < 0; ++I)
     if (C.VisiblePhysical[I] == Physical) Visible = static_cast<int32_t>(I);
-  if (Visible < 0) RaiseACRFmt(10318, {Physical, C.FieldDefs.GetCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+  if (Visible < 0)
+    RaiseACRFmt(10318, {Physical, C.FieldDefs.GetCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
   TACRVariant X(F.BaseType);
   X.Assign(Value, 1);
   X.CastTo(F.BaseType);
@@ -92,11 +92,13 @@ void WriteBlobField(TACRLocalCursor &C, const TACRVariant &Value, int32_t Physic
   // stored bytes; a BLOB value's bytes are stored as they stand, trailing zeros included.
   const TACRBaseFieldType From = Value.DataType();
   const bool Bytes = From == bftBlob || From == bftBytes || From == bftVarBytes;
-  const int32_t Term = Bytes && F.BaseType == bftBlob ? 0
-                       : F.BaseType == bftWideMemo || (F.BaseType == bftBlob && IsWideBaseType(From)) ? 2 : 1;
+  const int32_t Term = Bytes && F.BaseType == bftBlob                                                 ? 0
+                       : F.BaseType == bftWideMemo || (F.BaseType == bftBlob && IsWideBaseType(From)) ? 2
+                                                                                                      : 1;
   int32_t Size = X.DataSize();
   const auto *Data = static_cast<const uint8_t *>(X.Data());
-  if (Term > 0 && Size >= Term && std::all_of(Data + Size - Term, Data + Size, [](uint8_t B) { return B == 0; })) Size -= Term;
+  if (Term > 0 && Size >= Term && std::all_of(Data + Size - Term, Data + Size, [](uint8_t B) { return B == 0; }))
+    Size -= Term;
   const bool Own = Record != C.RecordBuffer.data();
   const size_t RecordSize = static_cast<size_t>(C.RecordBufferSize);
   if (Own) std::memcpy(C.RecordBuffer.data(), Record, RecordSize);
@@ -145,7 +147,8 @@ void TACRFieldCopier::Copy(int32_t Slot, TACRDataSet &Source, int32_t SourceFiel
     P = TPlan{};
     TACRLocalCursor *SC = Source.EngineCursor(), *TC = &Target;
     if (TargetField < 0 || TargetField >= TC->FieldDefs.GetCount())
-      RaiseACRFmt(10318, {TargetField, TC->FieldDefs.GetCount()}, "Invalid field number - FieldNo = %d, FieldCount = %d");
+      RaiseACRFmt(10318, {TargetField, TC->FieldDefs.GetCount()},
+                  "Invalid field number - FieldNo = %d, FieldCount = %d");
     const TACRFieldDef &D = *TC->FieldDefs.GetFieldDef(TargetField);
     P.TargetOffset = D.MemoryOffset;
     if (SC && SourceField >= 0 && SourceField < SC->VisibleFieldDefs.GetCount() &&

@@ -211,8 +211,8 @@ class TLocateCondition : public TACRSQLExpression {
 public:
   void Build(TACRCursor &C, uint64_t Generation, const std::string &KeyFields,
              const std::vector<TACRVarValue> &KeyValues, bool CI, bool Partial) {
-    if (Root && &C == FCursor && Generation == FGeneration && KeyFields == FFields && CI == FCaseInsensitive && Partial == FPartial &&
-        KeyValues.size() == FConstants.size()) {
+    if (Root && &C == FCursor && Generation == FGeneration && KeyFields == FFields && CI == FCaseInsensitive &&
+        Partial == FPartial && KeyValues.size() == FConstants.size()) {
       for (size_t I = 0; I < KeyValues.size(); ++I) {
         // The cell takes the value's own type, as a new condition's would: Prepare may have
         // narrowed it to the field's type for the last value, which this one need not fit.
@@ -253,8 +253,7 @@ private:
 } // namespace
 
 bool TACRDataSet::LocateByCondition(TACRLocalCursor &C, const std::string &KeyFields,
-                                    const std::vector<TACRVarValue> &KeyValues, bool CaseInsensitive,
-                                    bool PartialKey) {
+                                    const std::vector<TACRVarValue> &KeyValues, bool CaseInsensitive, bool PartialKey) {
   if (!C.TableData()) RaiseACRFmt(10028, {C.TableName}, "Table not found, table name = %s");
   if (!FLocateCondition) FLocateCondition = std::make_unique<TLocateCondition>();
   auto &E = static_cast<TLocateCondition &>(*FLocateCondition);

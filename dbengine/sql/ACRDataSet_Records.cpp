@@ -455,8 +455,7 @@ std::unique_ptr<TStream> TACRDataSet::CreateBlobStream(TField &Field, TBlobStrea
 }
 
 TACRLocalBLOBStream *TACRDataSet::OpenBlob(TField &Field, TBlobStreamMode Mode) {
-  if (Mode != bmRead && State() != dsEdit && State() != dsInsert)
-    RaiseACR(10111, "Dataset not in edit or insert mode");
+  if (Mode != bmRead && State() != dsEdit && State() != dsInsert) RaiseACR(10111, "Dataset not in edit or insert mode");
   auto &C = LocalCursor(10108);
   const uint8_t EngineMode = Mode == bmWrite ? 0 : Mode == bmReadWrite ? 2 : 1;
   if (uint8_t *B = GetActiveRecordBuffer()) {

@@ -90,8 +90,7 @@ void TACRDatabase::ValidateName(const std::string &Name) {
   if (Name.empty() || !FSession) return;
   TACRDatabase *D = FSession->FindDatabase(Name);
   if (!D || D == this || (D->HandleShared() && FHandleShared)) return;
-  if (!D->Temporary() || D->RefCount() != 0)
-    DatabaseError("Cannot perform this operation on an open database", this);
+  if (!D->Temporary() || D->RefCount() != 0) DatabaseError("Cannot perform this operation on an open database", this);
   // A temporary unused database of the name makes way.
   if (D->Owner()) FSession->FreeDatabase(*D);
   else if (D->FSelfOwned) D->Free();

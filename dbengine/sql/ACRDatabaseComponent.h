@@ -19,9 +19,13 @@ class TACRSession;
 class TACRLockParamsEditor {
 public:
   int32_t RetryCount() const { return FRetryCount; }
-  void SetRetryCount(int32_t V) { if (V > 0) FRetryCount = V; }
+  void SetRetryCount(int32_t V) {
+    if (V > 0) FRetryCount = V;
+  }
   int32_t Delay() const { return FDelay; }
-  void SetDelay(int32_t V) { if (V >= 0) FDelay = V; }
+  void SetDelay(int32_t V) {
+    if (V >= 0) FDelay = V;
+  }
   void Assign(const TACRLockParamsEditor &S) { FRetryCount = S.FRetryCount, FDelay = S.FDelay; }
 
 private:

@@ -8,10 +8,9 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
 
-const char *const DateFormatWords[26] = {"YYYY", "YY",   "YEAR", "Q",   "MONTH", "MON", "MM",
-                                         "M",    "RM",   "DDD",  "DD",  "DAY",   "DY",  "DW",
-                                         "D",    "HH12", "HH24", "HH",  "H12",   "H24", "H",
-                                         "NN",   "N",    "SS",   "S",   "AMPM"};
+const char *const DateFormatWords[26] = {"YYYY", "YY",  "YEAR", "Q",  "MONTH", "MON", "MM",   "M",    "RM",
+                                         "DDD",  "DD",  "DAY",  "DY", "DW",    "D",   "HH12", "HH24", "HH",
+                                         "H12",  "H24", "H",    "NN", "N",     "SS",  "S",    "AMPM"};
 
 namespace {
 constexpr std::size_t LongestWord = 5;
@@ -26,7 +25,8 @@ std::string TwoDigits(int V) {
 
 [[noreturn]] void RaiseUnknownKind() { throw Exception("Unknown DateFormatType"); }
 
-template <std::size_t N> std::size_t LongestName(const std::array<std::string, N> &Names) {
+template <std::size_t N>
+std::size_t LongestName(const std::array<std::string, N> &Names) {
   std::size_t L = 0;
   for (const auto &S : Names) L = std::max(L, S.size());
   return L;
@@ -81,7 +81,8 @@ std::string TDateFormater::DateTimeToStr(TDateTime DT) const {
   std::string Out;
   for (const auto &T : FTokens) {
     switch (T.Kind) {
-    case dfYYYY: case dfYEAR: {
+    case dfYYYY:
+    case dfYEAR: {
       std::string V = std::to_string(Y);
       if (V.size() < 4) V.insert(0, 4 - V.size(), '0');
       Out += V;
@@ -104,8 +105,10 @@ std::string TDateFormater::DateTimeToStr(TDateTime DT) const {
     case dfDAY: Out += S.LongDayNames[Sunday1 - 1]; break;
     case dfDY: Out += S.ShortDayNames[Sunday1 - 1]; break;
     case dfDW: Out += std::to_string((Sunday1 + 5) % 7 + 1); break;
-    case dfHH12: case dfHH: Out += TwoDigits(H % 12); break;
-    case dfH12: case dfH: Out += std::to_string(H % 12); break;
+    case dfHH12:
+    case dfHH: Out += TwoDigits(H % 12); break;
+    case dfH12:
+    case dfH: Out += std::to_string(H % 12); break;
     case dfHH24: Out += TwoDigits(H); break;
     case dfH24: Out += std::to_string(H); break;
     case dfNN: Out += TwoDigits(Mi); break;
@@ -134,7 +137,8 @@ TDateTime TDateFormater::StrToDateTime(std::string_view Text) const {
   auto Number = [&](std::size_t N) { return plat::StrToInt(Take(N)); };
   for (const auto &T : FTokens) {
     switch (T.Kind) {
-    case dfYYYY: case dfYEAR: Y = Number(4); break;
+    case dfYYYY:
+    case dfYEAR: Y = Number(4); break;
     case dfYY: {
       int V = Number(2);
       Y = V < 30 ? 2000 + V : 1900 + V;
@@ -151,7 +155,12 @@ TDateTime TDateFormater::StrToDateTime(std::string_view Text) const {
     case dfM: Mo = Number12(); break;
     case dfDD: D = Number(2); break;
     case dfD: D = Number12(); break;
-    case dfHH12: case dfHH: case dfH12: case dfH: case dfHH24: case dfH24: H = Number12(); break;
+    case dfHH12:
+    case dfHH:
+    case dfH12:
+    case dfH:
+    case dfHH24:
+    case dfH24: H = Number12(); break;
     case dfNN: Mi = Number(2); break;
     case dfN: Mi = Number12(); break;
     case dfSS: Se = Number(2); break;
@@ -163,9 +172,14 @@ TDateTime TDateFormater::StrToDateTime(std::string_view Text) const {
       else if (U != "AM") RaiseACRFmt(30129, {W}, "AM/PM word expected, but '%s' found");
       break;
     }
-    case dfMONTH: case dfMON: case dfRM: case dfDDD: case dfDAY: case dfDY: case dfDW: case dfLiteral:
-      Pos += T.Text.size();
-      break;
+    case dfMONTH:
+    case dfMON:
+    case dfRM:
+    case dfDDD:
+    case dfDAY:
+    case dfDY:
+    case dfDW:
+    case dfLiteral: Pos += T.Text.size(); break;
     default: RaiseUnknownKind();
     }
   }
@@ -179,7 +193,8 @@ int32_t TDateFormater::GetMaxLength() const {
   std::size_t L = 0;
   for (const auto &T : FTokens) {
     switch (T.Kind) {
-    case dfYYYY: case dfYEAR: L += 4; break;
+    case dfYYYY:
+    case dfYEAR: L += 4; break;
     case dfQ: L += 1; break;
     case dfMONTH: L += std::max<std::size_t>(9, LongestName(S.LongMonthNames)); break;
     case dfMON: L += std::max<std::size_t>(3, LongestName(S.ShortMonthNames)); break;

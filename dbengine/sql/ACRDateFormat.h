@@ -10,10 +10,33 @@
 #include "platform/rtl/DateTime.h"
 
 enum TDateFormatType : uint8_t {
-  dfYYYY = 0, dfYY = 1, dfYEAR = 2, dfQ = 3, dfMONTH = 4, dfMON = 5, dfMM = 6, dfM = 7, dfRM = 8,
-  dfDDD = 9, dfDD = 10, dfDAY = 11, dfDY = 12, dfDW = 13, dfD = 14, dfHH12 = 15, dfHH24 = 16,
-  dfHH = 17, dfH12 = 18, dfH24 = 19, dfH = 20, dfNN = 21, dfN = 22, dfSS = 23, dfS = 24,
-  dfAMPM = 25, dfLiteral = 26,
+  dfYYYY = 0,
+  dfYY = 1,
+  dfYEAR = 2,
+  dfQ = 3,
+  dfMONTH = 4,
+  dfMON = 5,
+  dfMM = 6,
+  dfM = 7,
+  dfRM = 8,
+  dfDDD = 9,
+  dfDD = 10,
+  dfDAY = 11,
+  dfDY = 12,
+  dfDW = 13,
+  dfD = 14,
+  dfHH12 = 15,
+  dfHH24 = 16,
+  dfHH = 17,
+  dfH12 = 18,
+  dfH24 = 19,
+  dfH = 20,
+  dfNN = 21,
+  dfN = 22,
+  dfSS = 23,
+  dfS = 24,
+  dfAMPM = 25,
+  dfLiteral = 26,
 };
 
 // The format words, indexed by TDateFormatType (26 entries, without the literal).

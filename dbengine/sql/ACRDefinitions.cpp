@@ -174,7 +174,8 @@ TACRFieldDef *AddEngineFieldDef(TACRFieldDefs &Fields, const TACRAdvFieldDef &A,
   return F;
 }
 
-TACRFieldDef *AddPlainEngineFieldDef(TACRFieldDefs &Fields, const std::string &Name, TACRAdvFieldType Type, int32_t Size) {
+TACRFieldDef *AddPlainEngineFieldDef(TACRFieldDefs &Fields, const std::string &Name, TACRAdvFieldType Type,
+                                     int32_t Size) {
   static const TACRAdvFieldDef Plain;
   return AddEngineFieldDef(Fields, Plain, Name, Type, Size);
 }
@@ -260,8 +261,8 @@ void EngineDefsToFieldDefs(const TACRFieldDefs &Visible, const TACRConstraintDef
 namespace {
 // Calls Column(constraint, physical field) for each NOT NULL and CHECK constraint, in order;
 // 30032 / 30031 for one on an unknown column, 30039 for an unknown constraint type.
-template <class F> void ForEachColumnConstraint(const TACRFieldDefs &Physical, const TACRConstraintDefs &Constraints,
-                                                F &&Column) {
+template <class F>
+void ForEachColumnConstraint(const TACRFieldDefs &Physical, const TACRConstraintDefs &Constraints, F &&Column) {
   for (int32_t I = 0; I < Constraints.GetCount(); ++I) {
     const TACRConstraintDef *C = Constraints.GetConstraintDef(I);
     switch (C->ConstraintType) {
@@ -318,8 +319,9 @@ void EngineDefsToAdvFieldDefs(const TACRFieldDefs &Visible, const TACRFieldDefs 
   });
 }
 
-void BuildEngineIndexDef(TACRIndexDef &Index, const std::string &Name, const std::string &Fields, const TFieldDefs &Defs,
-                         const std::string &CaseInsFields, const std::string &DescFields, TIndexOptions Options) {
+void BuildEngineIndexDef(TACRIndexDef &Index, const std::string &Name, const std::string &Fields,
+                         const TFieldDefs &Defs, const std::string &CaseInsFields, const std::string &DescFields,
+                         TIndexOptions Options) {
   if (Name.empty()) RaiseACRFmt(20048, {std::string()}, "Invalid index name '%s'");
   if (Fields.empty()) RaiseACRFmt(20049, {std::string()}, "Cannot find index field '%s'");
   Index.Name = EngineName(Name);

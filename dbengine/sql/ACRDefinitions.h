@@ -96,7 +96,8 @@ TCompressionAlgorithm EngineToCompressionAlgorithm(uint8_t A);
 TACRFieldDef *AddEngineFieldDef(TACRFieldDefs &Fields, const TACRAdvFieldDef &A, const std::string &Name,
                                 TACRAdvFieldType Type, int32_t Size);
 // The same with the settings of a new advanced field definition (no default, no AutoInc).
-TACRFieldDef *AddPlainEngineFieldDef(TACRFieldDefs &Fields, const std::string &Name, TACRAdvFieldType Type, int32_t Size);
+TACRFieldDef *AddPlainEngineFieldDef(TACRFieldDefs &Fields, const std::string &Name, TACRAdvFieldType Type,
+                                     int32_t Size);
 void AdvFieldDefsToEngineDefs(const TACRAdvFieldDefs &Adv, TACRFieldDefs &Fields, const TACRIndexDefs &Indexes,
                               bool FieldsOnly, TACRConstraintDefs &Constraints);
 TACRConstraintDef *AddKeyConstraintFromIndex(const TACRIndexDef &Index, TACRConstraintDefs &Constraints);
@@ -111,8 +112,9 @@ void EngineDefsToAdvFieldDefs(const TACRFieldDefs &Visible, const TACRFieldDefs 
 // Raises what EngineDefsToAdvFieldDefs raises for these definitions, without building anything.
 void CheckEngineDefsForAdvFieldDefs(const TACRFieldDefs &Physical, const TACRConstraintDefs &Constraints);
 // 20048 / 20049 for an empty name or field list, 20050 for a field that Defs lacks.
-void BuildEngineIndexDef(TACRIndexDef &Index, const std::string &Name, const std::string &Fields, const TFieldDefs &Defs,
-                         const std::string &CaseInsFields, const std::string &DescFields, TIndexOptions Options);
+void BuildEngineIndexDef(TACRIndexDef &Index, const std::string &Name, const std::string &Fields,
+                         const TFieldDefs &Defs, const std::string &CaseInsFields, const std::string &DescFields,
+                         TIndexOptions Options);
 void IndexDefToEngineIndexDef(const TIndexDef &Def, TACRIndexDef &Index, const TFieldDefs &Defs);
 void IndexDefsToEngineIndexDefs(const TIndexDefs &Defs, TACRIndexDefs &Indexes, const TFieldDefs &Fields);
 void EngineIndexDefsToIndexDefs(const TACRIndexDefs &Indexes, TIndexDefs &Defs);

@@ -25,15 +25,50 @@ class TACRSQLExpression;
 // Operator and function codes of the nodes.
 enum : uint8_t {
   opNone = 0,
-  opEqual = 1, opNotEqual = 2, opGreater = 3, opLess = 4, opGreaterEqual = 5, opLessEqual = 6,
-  opNot = 7, opAnd = 8, opOr = 9, opIn = 10, opNotIn = 11, opBetween = 12, opNotBetween = 13,
-  opLike = 14, opNotLike = 15, opIsNull = 16, opIsNotNull = 17,
-  opSum = 20, opNegate = 21, opMultiply = 22, opDivide = 23, opConcat = 24,
-  opUpper = 25, opLower = 26, opTrim = 27, opLTrim = 28, opRTrim = 29, opLength = 30,
-  opPosition = 31, opSubString = 32,
-  opAggSum = 33, opAggAvg = 34, opAggMin = 35, opAggMax = 36, opAggCount = 37, opAggCountAll = 38,
-  opCurrentTimeStamp = 39, opCurrentDate = 40, opCurrentTime = 41, opToDate = 42, opToString = 43,
-  opCast = 44, opLastAutoInc = 45, opToBlob = 46,
+  opEqual = 1,
+  opNotEqual = 2,
+  opGreater = 3,
+  opLess = 4,
+  opGreaterEqual = 5,
+  opLessEqual = 6,
+  opNot = 7,
+  opAnd = 8,
+  opOr = 9,
+  opIn = 10,
+  opNotIn = 11,
+  opBetween = 12,
+  opNotBetween = 13,
+  opLike = 14,
+  opNotLike = 15,
+  opIsNull = 16,
+  opIsNotNull = 17,
+  opSum = 20,
+  opNegate = 21,
+  opMultiply = 22,
+  opDivide = 23,
+  opConcat = 24,
+  opUpper = 25,
+  opLower = 26,
+  opTrim = 27,
+  opLTrim = 28,
+  opRTrim = 29,
+  opLength = 30,
+  opPosition = 31,
+  opSubString = 32,
+  opAggSum = 33,
+  opAggAvg = 34,
+  opAggMin = 35,
+  opAggMax = 36,
+  opAggCount = 37,
+  opAggCountAll = 38,
+  opCurrentTimeStamp = 39,
+  opCurrentDate = 40,
+  opCurrentTime = 41,
+  opToDate = 42,
+  opToString = 43,
+  opCast = 44,
+  opLastAutoInc = 45,
+  opToBlob = 46,
 };
 
 // The name used in messages ("unknown" for codes without one).
@@ -217,10 +252,9 @@ public:
                                                             TACRSQLParams *Params) = 0;
   // The same for a sub-query of a query whose names are Outer (nullptr when none are known): a
   // reference of the sub-query to one of those names is refused.
-  virtual std::unique_ptr<TACRExprSubQuery> PrepareSubQueryWithin(const std::string &SQL, const std::string &SessionName,
-                                                                  const std::string &DatabaseName, bool InMemory,
-                                                                  TACRSQLParams *Params,
-                                                                  std::shared_ptr<const TACRExprOuterScope> Outer) {
+  virtual std::unique_ptr<TACRExprSubQuery>
+  PrepareSubQueryWithin(const std::string &SQL, const std::string &SessionName, const std::string &DatabaseName,
+                        bool InMemory, TACRSQLParams *Params, std::shared_ptr<const TACRExprOuterScope> Outer) {
     (void)Outer;
     return PrepareSubQuery(SQL, SessionName, DatabaseName, InMemory, Params);
   }
@@ -419,9 +453,8 @@ public:
 
 class TACRExprNodeSystem : public TACRExprNode {
 public:
-  TACRExprNodeSystem(TACRExprEnvironment *Environment, const std::string &SessionName,
-                     const std::string &DatabaseName, bool InMemory, const std::string &TableName,
-                     const std::string &FieldName);
+  TACRExprNodeSystem(TACRExprEnvironment *Environment, const std::string &SessionName, const std::string &DatabaseName,
+                     bool InMemory, const std::string &TableName, const std::string &FieldName);
   TACRVariant &Evaluate() override;
   TACRAdvFieldType GetResultType() override { return ResultType; }
   int32_t GetResultSize() override { return 0; }
@@ -527,8 +560,7 @@ public:
   // 30119 for a text without a command; 30373 for tokens left after the condition.
   void ParseFilterText(TACRCursor *Cursor, const std::string &Text, bool PartialCompare, bool CaseInsensitive);
   // The same over any field source (the source must outlive the expression's use).
-  void ParseFilterText(TACRExprFieldSource *Source, const std::string &Text, bool PartialCompare,
-                       bool CaseInsensitive);
+  void ParseFilterText(TACRExprFieldSource *Source, const std::string &Text, bool PartialCompare, bool CaseInsensitive);
 
   bool IsEmpty() const { return !Root; }
   bool IsFieldReference() const;
@@ -560,8 +592,8 @@ public:
 
   // Conditions built directly.
   // NULL equals NULL; Values has one entry per ";"-separated name (30112 otherwise).
-  void BuildLocateCondition(TACRCursor *Cursor, const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues,
-                            bool Partial, bool CaseInsensitive);
+  void BuildLocateCondition(TACRCursor *Cursor, const std::string &FieldNames,
+                            const std::vector<TACRVarValue> &KeyValues, bool Partial, bool CaseInsensitive);
   void BuildLocateCondition(TACRExprFieldSource *Source, const std::string &FieldNames,
                             const std::vector<TACRVarValue> &KeyValues, bool Partial, bool CaseInsensitive);
 

@@ -403,7 +403,8 @@ std::vector<uint8_t> KeyRecord(const TACRFieldDefs &Fields, const TACRExprNodeFi
 
 // The comparisons an index may serve: the members of a root AND list, or the root itself;
 // handed to Fn one by one (nothing is allocated on the per-search path).
-template <class F> void ForEachCandidate(TACRExprNode *Root, F &&Fn) {
+template <class F>
+void ForEachCandidate(TACRExprNode *Root, F &&Fn) {
   if (!Root) return;
   if (IsAndList(Root)) {
     for (auto &M : Root->Members)

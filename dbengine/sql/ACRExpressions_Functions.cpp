@@ -20,10 +20,12 @@ TACRExprNodeStringFunction::TACRExprNodeStringFunction(uint8_t Code) : TACRExprN
 namespace {
 bool IsTrimmed(char16_t C) { return C <= u' '; }
 
-template <class S> S TrimText(const S &T, bool Left, bool Right) {
+template <class S>
+S TrimText(const S &T, bool Left, bool Right) {
   size_t A = 0, B = T.size();
   if (Left)
-    while (A < B && IsTrimmed(static_cast<char16_t>(static_cast<std::make_unsigned_t<typename S::value_type>>(T[A])))) ++A;
+    while (A < B && IsTrimmed(static_cast<char16_t>(static_cast<std::make_unsigned_t<typename S::value_type>>(T[A]))))
+      ++A;
   if (Right)
     while (B > A &&
            IsTrimmed(static_cast<char16_t>(static_cast<std::make_unsigned_t<typename S::value_type>>(T[B - 1]))))
@@ -32,7 +34,8 @@ template <class S> S TrimText(const S &T, bool Left, bool Right) {
 }
 
 // Delphi Copy: 1-based start, clamped; a start below 1 counts from 1, a negative count is empty.
-template <class S> S CopyText(const S &T, int64_t Start, int64_t Count) {
+template <class S>
+S CopyText(const S &T, int64_t Start, int64_t Count) {
   if (Start < 1) Start = 1;
   if (Count <= 0 || Start > static_cast<int64_t>(T.size())) return S();
   const int64_t Left = static_cast<int64_t>(T.size()) - (Start - 1);
@@ -143,7 +146,12 @@ int32_t TACRExprNodeStringFunction::GetResultSize() {
     }
     return static_cast<int32_t>(std::min<int64_t>(Sum, INT32_MAX));
   }
-  case opUpper: case opLower: case opTrim: case opLTrim: case opRTrim: case opSubString: {
+  case opUpper:
+  case opLower:
+  case opTrim:
+  case opLTrim:
+  case opRTrim:
+  case opSubString: {
     const int32_t S = Members.at(0)->GetResultSize();
     return S <= 0 ? 255 : S;
   }
@@ -216,7 +224,8 @@ TACRAdvFieldType TACRExprNodeDateFunction::GetResultType() {
   switch (OperatorCode) {
   case opCurrentTime: return aftTime;
   case opToDate: return TimeOnlyFormat() ? aftTime : aftDateTime;
-  case opCurrentTimeStamp: case opCurrentDate: return aftDateTime;
+  case opCurrentTimeStamp:
+  case opCurrentDate: return aftDateTime;
   case opToString: return aftVarchar;
   default: RaiseACRFmt(30287, {OperatorName(OperatorCode)}, "Unknown operator: '%s'");
   }
@@ -294,9 +303,10 @@ void TACRExprNodeAggregated::ResetAggregates() {
 bool TACRExprNodeAggregated::IsNewValue(const TACRVariant &V) {
   if (!Distinct) return true;
   // The group's values in order (NULL equals NULL, case counts), found by binary search.
-  auto It = std::lower_bound(FSeen.begin(), FSeen.end(), &V, [](const std::unique_ptr<TACRVariant> &A, const TACRVariant *B) {
-    return A->Compare(*B, false, false, false) == crLess;
-  });
+  auto It =
+      std::lower_bound(FSeen.begin(), FSeen.end(), &V, [](const std::unique_ptr<TACRVariant> &A, const TACRVariant *B) {
+        return A->Compare(*B, false, false, false) == crLess;
+      });
   if (It != FSeen.end() && (*It)->Compare(V, false, false, false) == crEqual) return false;
   auto Copy = std::make_unique<TACRVariant>();
   Copy->Assign(V, 1);
@@ -315,8 +325,7 @@ void TACRExprNodeAggregated::AddToSum(TACRVariant &Sum, const TACRVariant &V) {
   int64_t X;
   if (V.DataType() == bftUInt32 || V.DataType() == bftUInt16 || V.DataType() == bftUInt8)
     X = static_cast<int64_t>(V.GetAsCardinal());
-  else
-    X = V.GetAsLargeInt();
+  else X = V.GetAsLargeInt();
   if (Sum.IsNull()) {
     Sum.Clear(bftInt64);
     Sum.SetAsLargeInt(X);
@@ -490,8 +499,7 @@ TACRVariant &TACRExprNodeSubQueryIN::Evaluate() {
   if (!(Field && Field->ReadInteger(X, Null, Type) && !Null && Q.LocateInteger(X, Found))) {
     TACRVariant &V = Operand->Evaluate();
     const TACRBaseFieldType T = V.IsNull() ? bftNone : V.DataType();
-    if (!(T >= bftInt8 && T <= bftUInt32 &&
-          Q.LocateInteger(V.GetAsLargeInt(), Found)))
+    if (!(T >= bftInt8 && T <= bftUInt32 && Q.LocateInteger(V.GetAsLargeInt(), Found)))
       Found = Q.LocateFirstColumn(V.IsNull() ? TACRVarValue::Null() : V.GetAsVariant());
   }
   if (Not) Found = !Found;

@@ -15,9 +15,10 @@
 
 namespace {
 const char *const OperatorNames[] = {
-    nullptr, "=", "<>", ">", "<", ">=", "<=", "NOT", "AND", "OR", nullptr, nullptr, nullptr, nullptr,
-    "LIKE", "NOT LIKE", "IS NULL", "IS NOT NULL", nullptr, nullptr, "+", "-", "*", "/", "||", "UPPER",
-    "LOWER", "TRIM", "LTRIM", "RTRIM", nullptr, nullptr, nullptr, "SUM", "AVG", "MIN", "MAX", "COUNT", "COUNT(*)",
+    nullptr, "=",     "<>",    ">",     "<",    ">=",       "<=",      "NOT",         "AND",      "OR",
+    nullptr, nullptr, nullptr, nullptr, "LIKE", "NOT LIKE", "IS NULL", "IS NOT NULL", nullptr,    nullptr,
+    "+",     "-",     "*",     "/",     "||",   "UPPER",    "LOWER",   "TRIM",        "LTRIM",    "RTRIM",
+    nullptr, nullptr, nullptr, "SUM",   "AVG",  "MIN",      "MAX",     "COUNT",       "COUNT(*)",
 };
 } // namespace
 
@@ -52,9 +53,7 @@ int32_t TACRCursorFieldSource::FindField(const std::string &Name) {
   return FCursor.VisiblePhysical[static_cast<size_t>(Visible)];
 }
 
-const uint8_t *TACRCursorFieldSource::CurrentRecord() {
-  return FCursor.HasRecordBuffer() ? FCursor.Record() : nullptr;
-}
+const uint8_t *TACRCursorFieldSource::CurrentRecord() { return FCursor.HasRecordBuffer() ? FCursor.Record() : nullptr; }
 
 int32_t TACRTableFieldSource::FindField(const std::string &Name) { return FFields.IndexOfName(Name); }
 
@@ -445,9 +444,7 @@ TACRVariant &TACRExprNodeBoolean::Evaluate() {
 int TACRExprNodeBoolean::EvaluateTruth() {
   int R = -1;
   switch (OperatorCode) {
-  case opNot:
-    R = Negated(Members.at(0)->EvaluateTruth());
-    break;
+  case opNot: R = Negated(Members.at(0)->EvaluateTruth()); break;
   case opAnd:
     R = 1;
     for (auto &M : Members) {
@@ -501,8 +498,7 @@ int TACRExprNodeBoolean::EvaluateTruth() {
     const TACRBaseFieldType Common = GetResultBaseFieldType(V.DataType(), P.DataType());
     if (IsWideBaseType(Common) || (V.IsWide() && P.IsText()) || (P.IsWide() && V.IsText()))
       R = MatchLikePatternW(V.GetAsWideString(), P.GetAsWideString(), true) ? 1 : 0;
-    else
-      R = MatchLikePattern(V.GetAsString(), P.GetAsString(), true) ? 1 : 0;
+    else R = MatchLikePattern(V.GetAsString(), P.GetAsString(), true) ? 1 : 0;
     if (OperatorCode == opNotLike) R = Negated(R);
     break;
   }
@@ -527,20 +523,42 @@ bool IntegerOf(const TACRVariant &V, int64_t &X) {
   const void *P = V.Data();
   const int32_t N = V.DataSize();
   switch (V.DataType()) {
-  case bftInt8: if (N < 1) return false; X = ACRLoad<int8_t>(P); return true;
-  case bftUInt8: if (N < 1) return false; X = ACRLoad<uint8_t>(P); return true;
-  case bftInt16: if (N < 2) return false; X = ACRLoad<int16_t>(P); return true;
-  case bftUInt16: if (N < 2) return false; X = ACRLoad<uint16_t>(P); return true;
-  case bftInt32: if (N < 4) return false; X = ACRLoad<int32_t>(P); return true;
-  case bftUInt32: if (N < 4) return false; X = ACRLoad<uint32_t>(P); return true;
-  case bftInt64: if (N < 8) return false; X = ACRLoad<int64_t>(P); return true;
+  case bftInt8:
+    if (N < 1) return false;
+    X = ACRLoad<int8_t>(P);
+    return true;
+  case bftUInt8:
+    if (N < 1) return false;
+    X = ACRLoad<uint8_t>(P);
+    return true;
+  case bftInt16:
+    if (N < 2) return false;
+    X = ACRLoad<int16_t>(P);
+    return true;
+  case bftUInt16:
+    if (N < 2) return false;
+    X = ACRLoad<uint16_t>(P);
+    return true;
+  case bftInt32:
+    if (N < 4) return false;
+    X = ACRLoad<int32_t>(P);
+    return true;
+  case bftUInt32:
+    if (N < 4) return false;
+    X = ACRLoad<uint32_t>(P);
+    return true;
+  case bftInt64:
+    if (N < 8) return false;
+    X = ACRLoad<int64_t>(P);
+    return true;
   default: return false;
   }
 }
 
 // The value as a T when it is an integer that T holds; otherwise the cell's own conversion
 // (which raises as it always did for a value T cannot hold).
-template <class T> T IntegerAs(const TACRVariant &V, T (TACRVariant::*Convert)() const) {
+template <class T>
+T IntegerAs(const TACRVariant &V, T (TACRVariant::*Convert)() const) {
   int64_t X = 0;
   if (IntegerOf(V, X) && X >= int64_t{std::numeric_limits<T>::min()} &&
       (std::is_same_v<T, int64_t> || X <= static_cast<int64_t>(std::numeric_limits<T>::max())))

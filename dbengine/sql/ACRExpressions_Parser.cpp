@@ -110,14 +110,16 @@ private:
     RaiseACRFmt(30370, {Tok.LineNum, Tok.ColumnNum}, "Expression nesting too deep at line %d, column %d");
   }
   [[noreturn]] void RaiseBool(int32_t Code) {
-    RaiseACRFmt(Code, {Tok.Text, Tok.LineNum, Tok.ColumnNum}, "Boolean expression expected, but '%s' found at line %d, column %d");
+    RaiseACRFmt(Code, {Tok.Text, Tok.LineNum, Tok.ColumnNum},
+                "Boolean expression expected, but '%s' found at line %d, column %d");
   }
   [[noreturn]] void RaiseExpected(int32_t Code, const std::string &What) {
     RaiseACRFmt(Code, {What, Tok.Text, Tok.LineNum, Tok.ColumnNum},
                 "Token '%s' expected, but '%s' found at line %d, column %d");
   }
   [[noreturn]] void RaiseArgument(int32_t Code, const std::string &Function) {
-    RaiseACRFmt(Code, {Function, Tok.LineNum, Tok.ColumnNum}, "Argument expected for function '%s' at line %d, column %d");
+    RaiseACRFmt(Code, {Function, Tok.LineNum, Tok.ColumnNum},
+                "Argument expected for function '%s' at line %d, column %d");
   }
   void ExpectLP(int32_t Code) {
     if (!IsLP()) RaiseExpected(Code, "(");
@@ -328,7 +330,8 @@ private:
       if (Low && IsKw(Kw().AND)) {
         Next();
         PNode High = ParseOperand();
-        if (High) return MakeBoolean(Negative ? opNotBetween : opBetween, std::move(Left), std::move(Low), std::move(High));
+        if (High)
+          return MakeBoolean(Negative ? opNotBetween : opBetween, std::move(Left), std::move(Low), std::move(High));
       }
     } else if (IsKw(Kw().IN)) {
       Next();

@@ -73,7 +73,6 @@ bool IsAsciiText(std::string_view S) {
   return true;
 }
 
-
 // Whether AnsiUpperCase in the system page upper-cases ASCII text byte by byte as ASCII does
 // (true of every page whose lower half is ASCII; the UTF-16 page maps byte pairs instead).
 // Learnt once per page: the page may be changed while the program runs.
@@ -95,7 +94,6 @@ bool AsciiUpperIsPlain() {
   return Plain;
 }
 
-
 // The keywords by length and first letter, so that a word is compared with the few keywords
 // that can be it.
 class TKeywordIndex {
@@ -103,7 +101,8 @@ public:
   TKeywordIndex() {
     for (int32_t I = 0; I < SQLReservedWordCount; ++I) {
       const std::string_view W = SQLReservedWords[I];
-      if (W.size() <= MaxLength && W[0] >= 'A' && W[0] <= 'Z') FSlots[W.size()][W[0] - 'A'].push_back(static_cast<int16_t>(I));
+      if (W.size() <= MaxLength && W[0] >= 'A' && W[0] <= 'Z')
+        FSlots[W.size()][W[0] - 'A'].push_back(static_cast<int16_t>(I));
     }
   }
   // The keyword number of ASCII Text in any case, or -1.
@@ -210,11 +209,11 @@ bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 // Character classes of the scan, a bit each, looked up by byte.
 enum : uint8_t {
-  ccBreaks = 1,       // ends the token in progress: > < = ( ) , / * : |
-  ccSingleSign = 2,   // an operator token of one character: - + * / =
-  ccInNumber = 4,     // may follow the digits of a number: . e E + -
-  ccMakesFloat = 8,   // makes a number a float: . e E
-  ccWordRun = 16,     // goes on a word without a check of its own: letters, digits, _ and bytes past ASCII
+  ccBreaks = 1,     // ends the token in progress: > < = ( ) , / * : |
+  ccSingleSign = 2, // an operator token of one character: - + * / =
+  ccInNumber = 4,   // may follow the digits of a number: . e E + -
+  ccMakesFloat = 8, // makes a number a float: . e E
+  ccWordRun = 16,   // goes on a word without a check of its own: letters, digits, _ and bytes past ASCII
 };
 constexpr std::array<uint8_t, 256> MakeCharClasses() {
   std::array<uint8_t, 256> T{};
@@ -263,7 +262,9 @@ struct TThreadTokenCount {
 thread_local TThreadTokenCount ThreadTokens;
 
 // Only this thread writes its count: a plain add, read whole by other threads.
-void CountTokenKept() { ThreadTokens.Kept.store(ThreadTokens.Kept.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+void CountTokenKept() {
+  ThreadTokens.Kept.store(ThreadTokens.Kept.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 } // namespace
 
 int64_t TACRLexer::TokensKept() {

@@ -18,7 +18,7 @@ enum TTokenType : uint8_t {
   tktInt = 4,
   tktFloat = 5,
   tktReservedWord = 6,
-  tktParameter = 7,       // ":name"; the text holds the name without the colon
+  tktParameter = 7, // ":name"; the text holds the name without the colon
   tktLeftParenthesis = 8,
   tktRightParenthesis = 9,
   tktComma = 10,

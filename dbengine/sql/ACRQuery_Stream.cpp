@@ -10,13 +10,43 @@
 namespace {
 
 // The names of the data types, by value (empty: no name).
-constexpr std::array<std::string_view, 37> FieldTypeNames = {
-    "ftUnknown", "ftString",   "ftSmallint",    "ftInteger",    "ftWord",     "ftBoolean",    "ftFloat",
-    "ftCurrency", "ftBCD",     "ftDate",        "ftTime",       "ftDateTime", "ftBytes",      "ftVarBytes",
-    "ftAutoInc", "ftBlob",     "ftMemo",        "ftGraphic",    "ftFmtMemo",  "ftParadoxOle", "ftDBaseOle",
-    "ftTypedBinary", "ftCursor", "ftFixedChar", "ftWideString", "ftLargeint", "",             "",
-    "",          "",           "",              "",             "",           "",             "",
-    "",          "ftTimeStamp"};
+constexpr std::array<std::string_view, 37> FieldTypeNames = {"ftUnknown",
+                                                             "ftString",
+                                                             "ftSmallint",
+                                                             "ftInteger",
+                                                             "ftWord",
+                                                             "ftBoolean",
+                                                             "ftFloat",
+                                                             "ftCurrency",
+                                                             "ftBCD",
+                                                             "ftDate",
+                                                             "ftTime",
+                                                             "ftDateTime",
+                                                             "ftBytes",
+                                                             "ftVarBytes",
+                                                             "ftAutoInc",
+                                                             "ftBlob",
+                                                             "ftMemo",
+                                                             "ftGraphic",
+                                                             "ftFmtMemo",
+                                                             "ftParadoxOle",
+                                                             "ftDBaseOle",
+                                                             "ftTypedBinary",
+                                                             "ftCursor",
+                                                             "ftFixedChar",
+                                                             "ftWideString",
+                                                             "ftLargeint",
+                                                             "",
+                                                             "",
+                                                             "",
+                                                             "",
+                                                             "",
+                                                             "",
+                                                             "",
+                                                             "",
+                                                             "",
+                                                             "",
+                                                             "ftTimeStamp"};
 
 [[noreturn]] void BadParamData(const std::string &What) {
   throw EPropertyError("Invalid parameter in ParamData: " + What);
@@ -24,8 +54,7 @@ constexpr std::array<std::string_view, 37> FieldTypeNames = {
 
 TFieldType FieldTypeOfName(const std::string &Name) {
   for (std::size_t I = 0; I < FieldTypeNames.size(); ++I)
-    if (!FieldTypeNames[I].empty() && plat::SameTextAscii(Name, FieldTypeNames[I]))
-      return static_cast<TFieldType>(I);
+    if (!FieldTypeNames[I].empty() && plat::SameTextAscii(Name, FieldTypeNames[I])) return static_cast<TFieldType>(I);
   BadParamData("data type " + Name);
 }
 
@@ -50,12 +79,20 @@ void WriteParamValue(TWriter &W, const TVariant &V) {
 TVariant ReadParamValue(TReader &R) {
   switch (R.NextValue()) {
   case vaNull: R.ReadValue(); return TVariant::Null();
-  case vaInt8: case vaInt16: case vaInt32: case vaInt64: return TVariant::FromInt(R.ReadInt64());
-  case vaExtended: case vaSingle: case vaCurrency: return TVariant::FromFloat(static_cast<double>(R.ReadFloat()));
+  case vaInt8:
+  case vaInt16:
+  case vaInt32:
+  case vaInt64: return TVariant::FromInt(R.ReadInt64());
+  case vaExtended:
+  case vaSingle:
+  case vaCurrency: return TVariant::FromFloat(static_cast<double>(R.ReadFloat()));
   case vaDate: return TVariant::FromDate(R.ReadDate());
-  case vaFalse: case vaTrue: return TVariant::FromBool(R.ReadBoolean());
-  case vaString: case vaLString: return TVariant::FromString(R.ReadString());
-  case vaWString: case vaUTF8String: return TVariant::FromWide(R.ReadWideString());
+  case vaFalse:
+  case vaTrue: return TVariant::FromBool(R.ReadBoolean());
+  case vaString:
+  case vaLString: return TVariant::FromString(R.ReadString());
+  case vaWString:
+  case vaUTF8String: return TVariant::FromWide(R.ReadWideString());
   default: BadParamData("value");
   }
 }

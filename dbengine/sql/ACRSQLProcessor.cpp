@@ -49,7 +49,8 @@ std::unique_ptr<TACRSQLCommand> TACRLocalSQLProcessor::ParseCommand(TACRLexer &L
     return T;
   };
   auto WrongObject = [](int32_t Code, const TToken &T) {
-    RaiseACRFmt(Code, {T.Text, T.LineNum, T.ColumnNum}, "Object type keyword expected, but '%s' found at line %d, column %d");
+    RaiseACRFmt(Code, {T.Text, T.LineNum, T.ColumnNum},
+                "Object type keyword expected, but '%s' found at line %d, column %d");
   };
   if (IsWord(First, "SELECT") || First.TokenType == tktLeftParenthesis) return Make((TACRSQLUnion *)nullptr);
   if (IsWord(First, "INSERT")) return Make((TACRSQLInsert *)nullptr);

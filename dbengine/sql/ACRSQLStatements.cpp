@@ -40,9 +40,9 @@ bool TACRSQLCommand::NextToken() {
 void TACRSQLCommand::RaiseEnd(int32_t Code) {
   int32_t Line = 0, Col = 0;
   if (!FLexer.Command().Tokens.empty()) {
-    const TToken &Last = FLexer.Command().Tokens[static_cast<size_t>(FLexer.Command().NumTokens > 0
-                                                                        ? FLexer.Command().NumTokens - 1
-                                                                        : 0)];
+    const TToken &Last =
+        FLexer.Command()
+            .Tokens[static_cast<size_t>(FLexer.Command().NumTokens > 0 ? FLexer.Command().NumTokens - 1 : 0)];
     Line = Last.LineNum;
     Col = Last.ColumnNum;
   }
@@ -87,14 +87,11 @@ void TACRSQLCommand::CheckEnd(int32_t Code) {
 }
 
 void TACRSQLCommand::RefusePassword() {
-  RaiseACRFmt(30377, {FToken.LineNum, FToken.ColumnNum},
-              "PASSWORD clauses are not supported (line %d, column %d)");
+  RaiseACRFmt(30377, {FToken.LineNum, FToken.ColumnNum}, "PASSWORD clauses are not supported (line %d, column %d)");
 }
 
 void TACRSQLCommand::ParseNameList(std::vector<std::string> &List) {
-  auto IsName = [&] {
-    return IsKind(tktString) || IsKind(tktQuotedString) || IsKind(tktBracketedString);
-  };
+  auto IsName = [&] { return IsKind(tktString) || IsKind(tktQuotedString) || IsKind(tktBracketedString); };
   if (!IsName()) RaiseToken(10408, "Field name expected, but '%s' found at line %d, column %d");
   List.push_back(FToken.Text);
   NextToken();
@@ -112,7 +109,8 @@ std::unique_ptr<TACRSQLExpression> TACRSQLCommand::ParseValue() {
   E->ParseValueExpression(FLexer);
   SyncToken();
   if (E->IsEmpty())
-    RaiseACRFmt(30357, {Start.Text, Start.LineNum, Start.ColumnNum}, "Error parsing parameter '%s' at line %d, column %d");
+    RaiseACRFmt(30357, {Start.Text, Start.LineNum, Start.ColumnNum},
+                "Error parsing parameter '%s' at line %d, column %d");
   return E;
 }
 
@@ -430,7 +428,8 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
     } else {
       const int32_t Count = Result->FieldCount();
       if (static_cast<int32_t>(ColumnNames.size()) != Count)
-        RaiseACRFmt(30379, {static_cast<int>(ColumnNames.size()), Count}, "INSERT names %d columns but gives %d values");
+        RaiseACRFmt(30379, {static_cast<int>(ColumnNames.size()), Count},
+                    "INSERT names %d columns but gives %d values");
       std::vector<int32_t> Nos;
       for (const std::string &Name : ColumnNames) Nos.push_back(CursorFieldNo(*Table, Name));
       TACRVariant V;
@@ -504,7 +503,8 @@ void TACRSQLTableRows::ParseWhereAndEnd() {
   CheckEnd();
 }
 
-template <class F> void TACRSQLTableRows::WithLiveTable(TACRSQLDataSet &DataSet, F &&Fn) {
+template <class F>
+void TACRSQLTableRows::WithLiveTable(TACRSQLDataSet &DataSet, F &&Fn) {
   auto Table = NewTable(TableName, InMemoryTarget || DataSet.InMemory());
   Table->Open();
   try {

@@ -145,7 +145,7 @@ struct TACRQueryExprNode {
   enum class TKind : uint8_t { Select, SetOperation };
   TKind Kind = TKind::Select;
   TACRSetOperator Operator = TACRSetOperator::Union; // of a set operation
-  int32_t Height = 1; // levels of set operations below and with this node
+  int32_t Height = 1;                                // levels of set operations below and with this node
   std::unique_ptr<TACRQueryExprNode> Left, Right;
   bool All = false, Corresponding = false, HasCorrespondingList = false;
   std::vector<std::string> CorrespondingList;
@@ -202,6 +202,7 @@ public:
   std::vector<std::string> ColumnNames;
   std::vector<std::unique_ptr<TACRSQLExpression>> Values;
   std::unique_ptr<TACRSQLSelect> Select;
+
 private:
   void ExecuteSelect(TACRSQLDataSet &DataSet);
 };
@@ -219,7 +220,8 @@ protected:
   // [WHERE condition], then the end check.
   void ParseWhereAndEnd();
   // Opens the live table for Fn and closes it however Fn ends.
-  template <class F> void WithLiveTable(TACRSQLDataSet &DataSet, F &&Fn);
+  template <class F>
+  void WithLiveTable(TACRSQLDataSet &DataSet, F &&Fn);
   // Opens the live table and gives the bookmarks of the qualifying rows, collected before any
   // change so that each row is visited exactly once.
   std::vector<TBookmark> QualifyingRows(TACRTable &Table);

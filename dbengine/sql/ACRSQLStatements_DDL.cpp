@@ -30,7 +30,8 @@ uint8_t AlgorithmByName(const std::string &Name) {
 }
 
 // Runs Fn; an error becomes Code with Fmt around the caught message.
-template <class F> void Wrapped(int32_t Code, const char *Fmt, F &&Fn) {
+template <class F>
+void Wrapped(int32_t Code, const char *Fmt, F &&Fn) {
   try {
     Fn();
   } catch (const Exception &E) {
@@ -378,8 +379,7 @@ void TACRDDLCreateTable::Parse() {
 
 void TACRDDLCreateTable::Execute(TACRSQLDataSet &, bool, bool &, bool) {
   auto Table = TargetTable();
-  if (Table->GetExists())
-    RaiseACRFmt(30247, {TableName}, "Cannot create table. Table '%s' already exists");
+  if (Table->GetExists()) RaiseACRFmt(30247, {TableName}, "Cannot create table. Table '%s' already exists");
   Wrapped(30248, "Error creating table: '%s'", [&] {
     Table->FieldDefs().Clear();
     Table->IndexDefs().Clear();

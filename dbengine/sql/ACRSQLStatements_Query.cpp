@@ -82,7 +82,8 @@ void TACRSQLSelect::ParseSelectItem() {
   E->ParseValueExpression(FLexer);
   SyncToken();
   if (E->IsEmpty())
-    RaiseACRFmt(30160, {Start.Text, Start.LineNum, Start.ColumnNum}, "Expression expected, but '%s' found at line %d, column %d");
+    RaiseACRFmt(30160, {Start.Text, Start.LineNum, Start.ColumnNum},
+                "Expression expected, but '%s' found at line %d, column %d");
   TACRExprSelectItem Item;
   if (IsWord("AS")) {
     NextToken();
@@ -210,7 +211,8 @@ void TACRSQLSelect::ParseFieldList(TACRExprFields &Fields) {
     E->ParseValueExpression(FLexer);
     SyncToken();
     if (!E->IsFieldReference())
-      RaiseACRFmt(10409, {Start.Text, Start.LineNum, Start.ColumnNum}, "Field name expected, but '%s' found at line %d, column %d");
+      RaiseACRFmt(10409, {Start.Text, Start.LineNum, Start.ColumnNum},
+                  "Field name expected, but '%s' found at line %d, column %d");
     TACRExprSelectItem Item;
     E->GetFieldReference(Item.TableName, Item.FieldName);
     Fields.push_back(Item);
@@ -334,7 +336,8 @@ void TACRSQLSelect::Parse() {
     NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktLeftParenthesis}, 30181,
                     kTableName);
   }
-  if (IsWord("INTO")) RaiseACRFmt(11337, {FToken.LineNum, FToken.ColumnNum}, "INTO clause should be before FROM, line %d, column %d");
+  if (IsWord("INTO"))
+    RaiseACRFmt(11337, {FToken.LineNum, FToken.ColumnNum}, "INTO clause should be before FROM, line %d, column %d");
   if (IsWord("WHERE")) {
     if (!NextToken()) RaiseEnd(30161);
     Where = ParseResolvedCondition();
@@ -452,7 +455,8 @@ std::unique_ptr<TACRQueryExprNode> TACRSQLUnion::ParseTerm() {
     std::vector<std::string> List;
     CheckSetOperationDepth(*Node);
     ParseSetOptions(IsAll, IsCorresponding, HasList, List);
-    Node->MakeSetOperation(TACRSetOperator::Intersect, ParsePrimary(), std::move(List), HasList, IsCorresponding, IsAll);
+    Node->MakeSetOperation(TACRSetOperator::Intersect, ParsePrimary(), std::move(List), HasList, IsCorresponding,
+                           IsAll);
   }
   return Node;
 }
@@ -622,7 +626,8 @@ void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderB
 }
 
 // Outer: the names of the enclosing queries when this is a sub-query, else nullptr.
-std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool TopLevel, const TACRExprOuterScope *Outer) {
+std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool TopLevel,
+                                    const TACRExprOuterScope *Outer) {
   // The names the SELECT block reads, and the expressions that may hold sub-queries.
   std::vector<std::string> Reached, Named;
   TACRExprFields Refs;
@@ -679,7 +684,8 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   // The sub-queries of this one learn its names (and those around it), to refuse them.
   auto Scope = std::make_shared<TACRExprOuterScope>();
   Scope->Tables = std::move(Reached);
-  Scope->Tables.insert(Scope->Tables.end(), std::make_move_iterator(Named.begin()), std::make_move_iterator(Named.end()));
+  Scope->Tables.insert(Scope->Tables.end(), std::make_move_iterator(Named.begin()),
+                       std::make_move_iterator(Named.end()));
   Scope->Columns = std::move(Columns);
   if (Outer) {
     Scope->Tables.insert(Scope->Tables.end(), Outer->Tables.begin(), Outer->Tables.end());
@@ -725,7 +731,8 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   return Root;
 }
 
-std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool TopLevel, const TACRExprOuterScope *Outer) {
+std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool TopLevel,
+                                  const TACRExprOuterScope *Outer) {
   if (N.Kind == TACRQueryExprNode::TKind::Select) return BuildSelect(*N.Select, RequestLive, TopLevel, Outer);
   // The ORDER BY written after the last SELECT block orders the combined rows: it is
   // taken from that operand and set on the outermost set operation.
@@ -740,8 +747,8 @@ std::unique_ptr<TACRAO> BuildNode(TACRQueryExprNode &N, bool RequestLive, bool T
   auto R = BuildNode(*N.Right, RequestLive, false, Outer);
   TACRFields By;
   for (const std::string &Name : N.CorrespondingList) By.AddField("", Name);
-  auto U = std::make_unique<TACRAOUnion>(std::move(L), N.HasCorrespondingList ? &By : nullptr, !N.All,
-                                         N.Corresponding, N.Operator, std::move(R));
+  auto U = std::make_unique<TACRAOUnion>(std::move(L), N.HasCorrespondingList ? &By : nullptr, !N.All, N.Corresponding,
+                                         N.Operator, std::move(R));
   if (!OrderBy.empty()) {
     TACRQueryExprNode *First = &N;
     while (First->Kind != TACRQueryExprNode::TKind::Select) First = First->Left.get();
@@ -1136,8 +1143,7 @@ private:
     int64_t Steps = 1;
     bool Found = false;
     if (!FSlots.empty())
-      for (size_t I = SlotOf(X); FUsed[I] && !Found; I = (I + 1) & (FSlots.size() - 1), ++Steps)
-        Found = FSlots[I] == X;
+      for (size_t I = SlotOf(X); FUsed[I] && !Found; I = (I + 1) & (FSlots.size() - 1), ++Steps) Found = FSlots[I] == X;
     CountLookupSteps(Steps);
     return Found;
   }

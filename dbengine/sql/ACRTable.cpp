@@ -71,7 +71,8 @@ void TACRTable::CheckDatabaseWritable() {
   if (Database() && Database()->ReadOnly()) DatabaseError("Error - database is in read only mode", this);
 }
 
-template <class F> void TACRTable::WithTableCursor(int32_t Code, F &&Fn) {
+template <class F>
+void TACRTable::WithTableCursor(int32_t Code, F &&Fn) {
   CheckInactive();
   WithDatabaseUsage(duTableOperation, [&] {
     std::unique_ptr<TACRLocalCursor> C = CreateCursorObject(Code);
@@ -79,7 +80,8 @@ template <class F> void TACRTable::WithTableCursor(int32_t Code, F &&Fn) {
   });
 }
 
-template <class F> void TACRTable::WithIndexCursor(F &&Fn) {
+template <class F>
+void TACRTable::WithIndexCursor(F &&Fn) {
   SettleCursorDefinitions(); // the lists hold the definitions before the change
   try {
     WithDatabaseUsage(duIndexDefs, [&] {
@@ -667,8 +669,9 @@ void CopyDataSet(TDataSet &Source, TACRTable &Destination, bool ReportThroughSou
           else if (D->DataType() == ftBytes) D->SetAsString(S.AsString());
           else D->Assign(S);
         } catch (const Exception &E) {
-          Log += plat::Format("Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
-                              {R, S.FieldName, E.Message()});
+          Log += plat::Format(
+              "Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
+              {R, S.FieldName, E.Message()});
         }
       }
       try {

@@ -14,7 +14,8 @@
 
 // Operation codes passed to the progress event of a table copy.
 enum TACRTableOperation : uint8_t { toImport = 0, toExport = 1, toInsertSelect = 2, toRestructure = 3, toOther = 4 };
-using TACRTableProgress = std::function<void(TComponent &Sender, double Progress, TACRTableOperation Operation, bool &Abort)>;
+using TACRTableProgress =
+    std::function<void(TComponent &Sender, double Progress, TACRTableOperation Operation, bool &Abort)>;
 
 class TACRTable : public TACRDataSet {
 public:
@@ -121,10 +122,12 @@ private:
   void MasterChanged();
   void MasterDisabled();
   // Runs Fn with usage kind 3 and a short-lived cursor made by CreateCursorObject.
-  template <class F> void WithTableCursor(int32_t Code, F &&Fn);
+  template <class F>
+  void WithTableCursor(int32_t Code, F &&Fn);
   // Runs Fn on the open cursor, or on a cursor opened for the call when the table is closed,
   // with the database held for index definitions; the definitions are read again afterwards.
-  template <class F> void WithIndexCursor(F &&Fn);
+  template <class F>
+  void WithIndexCursor(F &&Fn);
 
   std::string FTableName;
   bool FTemporary = false;

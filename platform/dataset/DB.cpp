@@ -7,14 +7,11 @@
 #include "platform/vclstream/Classes.h"
 
 void DatabaseError(const std::string &Message, const TComponent *Component, int32_t NativeError) {
-  if (Component && !Component->Name().empty())
-    throw EDatabaseError(Component->Name() + ": " + Message, NativeError);
+  if (Component && !Component->Name().empty()) throw EDatabaseError(Component->Name() + ": " + Message, NativeError);
   throw EDatabaseError(Message, NativeError);
 }
 
-bool TBits::Get(int32_t Index) const {
-  return Index >= 0 && Index < Size() && FBits[static_cast<size_t>(Index)];
-}
+bool TBits::Get(int32_t Index) const { return Index >= 0 && Index < Size() && FBits[static_cast<size_t>(Index)]; }
 
 void TBits::Set(int32_t Index, bool Value) {
   if (Index < 0) throw ERangeError(SRangeError);

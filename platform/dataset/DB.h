@@ -37,7 +37,8 @@ private:
 };
 
 // A list guarded by its own lock: Lock hands the items out until Unlock.
-template <class T> class TThreadList {
+template <class T>
+class TThreadList {
 public:
   std::vector<T> &LockList() {
     FLock.lock();

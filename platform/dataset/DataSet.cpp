@@ -42,9 +42,7 @@ int64_t TVariant::AsInt64() const {
   case vkDate: return static_cast<int64_t>(std::llround(Float));
   case vkBoolean: return Bool ? -1 : 0;
   case vkString:
-  case vkWideString:
-    try {
-      return StrToInt64(Trim(AsString()));
+  case vkWideString: try { return StrToInt64(Trim(AsString()));
     } catch (const Exception &) {
     }
     break;
@@ -246,10 +244,11 @@ int64_t TNumericField::AsLargeint() const {
 void TNumericField::SetAsLargeint(int64_t V) {
   const int64_t Min = FBytes == 8 ? INT64_MIN : FSigned ? -(int64_t{1} << (FBytes * 8 - 1)) : 0;
   const int64_t Max = FBytes == 8 ? INT64_MAX
-                                  : FSigned ? (int64_t{1} << (FBytes * 8 - 1)) - 1 : (int64_t{1} << (FBytes * 8)) - 1;
+                      : FSigned   ? (int64_t{1} << (FBytes * 8 - 1)) - 1
+                                  : (int64_t{1} << (FBytes * 8)) - 1;
   if (V < Min || V > Max)
-    DatabaseError(Format("%d is not a valid value for field '%s'. The allowed range is %d to %d",
-                         {V, FieldName, Min, Max}));
+    DatabaseError(
+        Format("%d is not a valid value for field '%s'. The allowed range is %d to %d", {V, FieldName, Min, Max}));
   uint8_t B[8];
   std::memcpy(B, &V, 8); // little-endian: the low bytes come first
   SetData(B);

@@ -23,23 +23,65 @@ class TDataSource;
 
 // Field types; the ordinals are those that stored type tables use.
 enum TFieldType : int32_t {
-  ftUnknown = 0, ftString = 1, ftSmallint = 2, ftInteger = 3, ftWord = 4, ftBoolean = 5, ftFloat = 6,
-  ftCurrency = 7, ftBCD = 8, ftDate = 9, ftTime = 10, ftDateTime = 11, ftBytes = 12, ftVarBytes = 13,
-  ftAutoInc = 14, ftBlob = 15, ftMemo = 16, ftGraphic = 17, ftFmtMemo = 18, ftParadoxOle = 19,
-  ftDBaseOle = 20, ftTypedBinary = 21, ftCursor = 22, ftFixedChar = 23, ftWideString = 24, ftLargeint = 25,
+  ftUnknown = 0,
+  ftString = 1,
+  ftSmallint = 2,
+  ftInteger = 3,
+  ftWord = 4,
+  ftBoolean = 5,
+  ftFloat = 6,
+  ftCurrency = 7,
+  ftBCD = 8,
+  ftDate = 9,
+  ftTime = 10,
+  ftDateTime = 11,
+  ftBytes = 12,
+  ftVarBytes = 13,
+  ftAutoInc = 14,
+  ftBlob = 15,
+  ftMemo = 16,
+  ftGraphic = 17,
+  ftFmtMemo = 18,
+  ftParadoxOle = 19,
+  ftDBaseOle = 20,
+  ftTypedBinary = 21,
+  ftCursor = 22,
+  ftFixedChar = 23,
+  ftWideString = 24,
+  ftLargeint = 25,
   ftTimeStamp = 36
 };
 
 enum TDataSetState : uint8_t {
-  dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,
-  dsCurValue, dsBlockRead, dsInternalCalc, dsOpening
+  dsInactive,
+  dsBrowse,
+  dsEdit,
+  dsInsert,
+  dsSetKey,
+  dsCalcFields,
+  dsFilter,
+  dsNewValue,
+  dsOldValue,
+  dsCurValue,
+  dsBlockRead,
+  dsInternalCalc,
+  dsOpening
 };
 enum TGetMode : uint8_t { gmCurrent, gmNext, gmPrior };
 enum TGetResult : uint8_t { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag : uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
 enum TDataEvent : uint8_t {
-  deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateRecord,
-  deUpdateState, deCheckBrowseMode, dePropertyChange, deFieldListChange, deFocusControl
+  deFieldChange,
+  deRecordChange,
+  deDataSetChange,
+  deDataSetScroll,
+  deLayoutChange,
+  deUpdateRecord,
+  deUpdateState,
+  deCheckBrowseMode,
+  dePropertyChange,
+  deFieldListChange,
+  deFocusControl
 };
 enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
@@ -52,8 +94,8 @@ inline constexpr TFilterOptions foCaseInsensitive = 1, foNoPartialCompare = 2;
 using TResyncMode = uint8_t;
 inline constexpr TResyncMode rmExact = 1, rmCenter = 2;
 using TIndexOptions = uint8_t;
-inline constexpr TIndexOptions ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8,
-                               ixExpression = 16, ixNonMaintained = 32;
+inline constexpr TIndexOptions ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8, ixExpression = 16,
+                               ixNonMaintained = 32;
 
 using TBookmark = std::vector<uint8_t>;
 
@@ -69,13 +111,41 @@ struct TVariant {
   std::vector<TVariant> Items;
 
   static TVariant Null() { return Of(vkNull); }
-  static TVariant FromInt(int64_t V) { TVariant R = Of(vkInteger); R.Int = V; return R; }
-  static TVariant FromFloat(double V) { TVariant R = Of(vkFloat); R.Float = V; return R; }
-  static TVariant FromBool(bool V) { TVariant R = Of(vkBoolean); R.Bool = V; return R; }
-  static TVariant FromString(const std::string &V) { TVariant R = Of(vkString); R.Str = V; return R; }
-  static TVariant FromWide(const std::u16string &V) { TVariant R = Of(vkWideString); R.WStr = V; return R; }
-  static TVariant FromDate(TDateTime V) { TVariant R = Of(vkDate); R.Float = V; return R; }
-  static TVariant FromArray(std::vector<TVariant> V) { TVariant R = Of(vkArray); R.Items = std::move(V); return R; }
+  static TVariant FromInt(int64_t V) {
+    TVariant R = Of(vkInteger);
+    R.Int = V;
+    return R;
+  }
+  static TVariant FromFloat(double V) {
+    TVariant R = Of(vkFloat);
+    R.Float = V;
+    return R;
+  }
+  static TVariant FromBool(bool V) {
+    TVariant R = Of(vkBoolean);
+    R.Bool = V;
+    return R;
+  }
+  static TVariant FromString(const std::string &V) {
+    TVariant R = Of(vkString);
+    R.Str = V;
+    return R;
+  }
+  static TVariant FromWide(const std::u16string &V) {
+    TVariant R = Of(vkWideString);
+    R.WStr = V;
+    return R;
+  }
+  static TVariant FromDate(TDateTime V) {
+    TVariant R = Of(vkDate);
+    R.Float = V;
+    return R;
+  }
+  static TVariant FromArray(std::vector<TVariant> V) {
+    TVariant R = Of(vkArray);
+    R.Items = std::move(V);
+    return R;
+  }
   bool IsNull() const { return Kind == vkNull || Kind == vkEmpty; }
   // Conversions; "Could not convert variant" (EVariantError) when the value has no such form.
   std::string AsString() const;
@@ -85,7 +155,11 @@ struct TVariant {
   friend bool operator==(const TVariant &A, const TVariant &B);
 
 private:
-  static TVariant Of(TKind K) { TVariant R; R.Kind = K; return R; }
+  static TVariant Of(TKind K) {
+    TVariant R;
+    R.Kind = K;
+    return R;
+  }
 };
 FM_DECLARE_EXCEPTION(EVariantError, Exception);
 
@@ -109,7 +183,7 @@ public:
   int32_t FieldNo = 0; // 1-based column of the dataset's field defs; 0 for calculated fields
   int32_t Index = 0;   // position among the dataset's fields
   TFieldKind FieldKind = fkData;
-  int32_t Offset = 0;  // place in the calculated-field area
+  int32_t Offset = 0; // place in the calculated-field area
   bool Modified = false;
   // Lookup fields: the value of LookupResultField in the record of LookupDataSet whose
   // LookupKeyFields equal this dataset's KeyFields (";"-separated lists); NULL when none.
@@ -334,7 +408,7 @@ public:
   TIndexDef &Add(const std::string &Name, const std::string &Fields, TIndexOptions Options);
   void Clear() { FItems.clear(); }
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-  TIndexDef &Items(int32_t I) const; // ERangeError outside 0..Count-1
+  TIndexDef &Items(int32_t I) const;              // ERangeError outside 0..Count-1
   int32_t IndexOf(const std::string &Name) const; // case-insensitive
   // "Index '%s' not found" when none.
   TIndexDef &Find(const std::string &Name) const;
@@ -370,8 +444,8 @@ public:
   TParam &CreateParam(const std::string &Name);
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TParam &Items(int32_t I) const;
-  TParam *FindParam(const std::string &Name) const;      // case-insensitive
-  TParam &ParamByName(const std::string &Name) const;    // "Parameter '%s' not found"
+  TParam *FindParam(const std::string &Name) const;   // case-insensitive
+  TParam &ParamByName(const std::string &Name) const; // "Parameter '%s' not found"
   void Clear() { FItems.clear(); }
   // Copies the values of the parameters of the same names.
   void AssignValues(const TParams &Source);
@@ -418,7 +492,10 @@ public:
   bool Eof() const { return FEOF; }
   bool Bof() const { return FBOF; }
   bool IsEmpty() const { return Active() && FBufferRecords == 0 && FState != dsInsert; }
-  int32_t RecordCount() { CheckActive(); return GetRecordCount(); }
+  int32_t RecordCount() {
+    CheckActive();
+    return GetRecordCount();
+  }
   int32_t RecNo() { return GetRecNo(); }
   void SetRecNoValue(int32_t N) { SetRecNo(N); }
 
@@ -443,8 +520,8 @@ public:
 
   // Fields.
   int32_t FieldCount() const { return static_cast<int32_t>(FFields.size()); }
-  TField &Fields(int32_t I) const; // ERangeError outside 0..Count-1
-  TField *FindField(const std::string &Name) const; // case-insensitive
+  TField &Fields(int32_t I) const;                    // ERangeError outside 0..Count-1
+  TField *FindField(const std::string &Name) const;   // case-insensitive
   TField &FieldByName(const std::string &Name) const; // "Field '%s' not found"
   TFieldDefs &FieldDefs() { return FFieldDefs; }
   // The fields of a ";"-separated list; "Field '%s' not found" for an unknown name.
@@ -505,9 +582,9 @@ public:
   // Whether any data source shows this dataset (its links are told of every change).
   bool HasDataSources() const { return !FDataSources.empty(); }
 
-  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
-      AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll,
-      AfterScroll, OnNewRecord, OnCalcFields;
+  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit, AfterEdit,
+      BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll, AfterScroll,
+      OnNewRecord, OnCalcFields;
 
 protected:
   // What a derived dataset supplies.

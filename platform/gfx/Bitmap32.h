@@ -51,16 +51,16 @@ public:
   TDrawMode DrawMode = TDrawMode::dmOpaque;
   uint8_t MasterAlpha = 255;
 
-  TColor32 Pixel(int32_t X, int32_t Y) const;       // 0 outside the bitmap
-  void SetPixel(int32_t X, int32_t Y, TColor32 C);   // ignored outside the bitmap
+  TColor32 Pixel(int32_t X, int32_t Y) const;      // 0 outside the bitmap
+  void SetPixel(int32_t X, int32_t Y, TColor32 C); // ignored outside the bitmap
   uint32_t *ScanLine(int32_t Y);
   const uint32_t *ScanLine(int32_t Y) const;
 
   void Clear(TColor32 C);
   // Rectangles are clipped to the bitmap; right and bottom edges lie outside.
-  void FillRect(const TRect &R, TColor32 C);   // writes C
-  void FillRectT(const TRect &R, TColor32 C);  // blends C by its alpha
-  void FrameRectS(const TRect &R, TColor32 C); // one-pixel frame, written
+  void FillRect(const TRect &R, TColor32 C);    // writes C
+  void FillRectT(const TRect &R, TColor32 C);   // blends C by its alpha
+  void FrameRectS(const TRect &R, TColor32 C);  // one-pixel frame, written
   void FrameRectTS(const TRect &R, TColor32 C); // one-pixel frame, blended
   // Draws this bitmap into Dst with its top-left at (X, Y), in this bitmap's draw mode and
   // master alpha, clipped to Dst and, when given, to Clip (Dst coordinates).

@@ -24,16 +24,13 @@ void TFont::Assign(const TFont &Source) {
   FCharset = Source.FCharset;
   FPitch = Source.FPitch;
   FWidth = Source.FWidth;
-  if (Source.FPixelsPerInch == FPixelsPerInch || Source.FHeight > 0)
-    FHeight = Source.FHeight;
-  else
-    SetSize(Points);
+  if (Source.FPixelsPerInch == FPixelsPerInch || Source.FHeight > 0) FHeight = Source.FHeight;
+  else SetSize(Points);
 }
 
 bool TFont::SameLogicalFont(const TFont &Other) const {
   auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-  return FHeight == Other.FHeight && FWidth == Other.FWidth && FStyle == Other.FStyle &&
-         FCharset == Other.FCharset &&
+  return FHeight == Other.FHeight && FWidth == Other.FWidth && FStyle == Other.FStyle && FCharset == Other.FCharset &&
          FPitch == Other.FPitch && FName.size() == Other.FName.size() &&
          std::equal(FName.begin(), FName.end(), Other.FName.begin(),
                     [&](char A, char B) { return Lower(A) == Lower(B); });
@@ -44,8 +41,7 @@ bool TFont::SameLogicalFont(const TFont &Other) const {
 static QRect ToQRect(const TRect &R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
 
 TRegion::TRegion() : FRegion(std::make_unique<QRegion>()) {}
-TRegion::TRegion(const TRect &R)
-    : FRegion(std::make_unique<QRegion>(R.IsEmpty() ? QRegion() : QRegion(ToQRect(R)))) {}
+TRegion::TRegion(const TRect &R) : FRegion(std::make_unique<QRegion>(R.IsEmpty() ? QRegion() : QRegion(ToQRect(R)))) {}
 TRegion::TRegion(const TRegion &Other) : FRegion(std::make_unique<QRegion>(*Other.FRegion)) {}
 TRegion &TRegion::operator=(const TRegion &Other) {
   *FRegion = *Other.FRegion;
@@ -59,16 +55,13 @@ TRect TRegion::BoundingBox() const {
 }
 bool TRegion::Contains(int32_t X, int32_t Y) const { return FRegion->contains(QPoint(X, Y)); }
 bool TRegion::Intersects(const TRect &R) const { return !R.IsEmpty() && FRegion->intersects(ToQRect(R)); }
-void TRegion::Intersect(const TRect &R) {
-  *FRegion = R.IsEmpty() ? QRegion() : FRegion->intersected(ToQRect(R));
-}
+void TRegion::Intersect(const TRect &R) { *FRegion = R.IsEmpty() ? QRegion() : FRegion->intersected(ToQRect(R)); }
 void TRegion::Subtract(const TRect &R) {
   if (!R.IsEmpty()) *FRegion = FRegion->subtracted(ToQRect(R));
 }
 std::vector<TRect> TRegion::Rects() const {
   std::vector<TRect> Out;
-  for (const QRect &Q : *FRegion)
-    Out.push_back({Q.left(), Q.top(), Q.left() + Q.width(), Q.top() + Q.height()});
+  for (const QRect &Q : *FRegion) Out.push_back({Q.left(), Q.top(), Q.left() + Q.width(), Q.top() + Q.height()});
   return Out;
 }
 const QRegion &TRegion::Qt() const { return *FRegion; }
@@ -86,9 +79,7 @@ void TCanvas::SetPixelsPerInch(int32_t X, int32_t Y) {
   FState.Font.SetSize(8);
 }
 
-int32_t TCanvas::SetTextCharacterExtra(int32_t Extra) {
-  return std::exchange(FState.CharExtra, Extra);
-}
+int32_t TCanvas::SetTextCharacterExtra(int32_t Extra) { return std::exchange(FState.CharExtra, Extra); }
 
 uint32_t TCanvas::SetTextAlign(uint32_t Flags) { return std::exchange(FState.TextAlign, Flags); }
 
@@ -129,8 +120,7 @@ TRect TCanvas::ClipRect() const {
     B = FState.Clip.BoundingBox();
   } else {
     TSize S = SurfaceSize();
-    B = (S.cx > 0 && S.cy > 0) ? TRect{0, 0, S.cx, S.cy}
-                               : TRect{INT_MIN / 4, INT_MIN / 4, INT_MAX / 4, INT_MAX / 4};
+    B = (S.cx > 0 && S.cy > 0) ? TRect{0, 0, S.cx, S.cy} : TRect{INT_MIN / 4, INT_MIN / 4, INT_MAX / 4, INT_MAX / 4};
   }
   if (!B.IsEmpty()) B.Offset(FState.WindowOrg.X, FState.WindowOrg.Y);
   return B;
@@ -160,13 +150,11 @@ bool TCanvas::RestoreDC(int32_t Level) {
 
 // ---- TCanvas: measuring ------------------------------------------------------------------
 
-bool TCanvas::GetCharacterPlacement(std::u16string_view, uint32_t, TCharacterPlacement &) {
-  return false;
-}
+bool TCanvas::GetCharacterPlacement(std::u16string_view, uint32_t, TCharacterPlacement &) { return false; }
 
 std::u16string TCanvas::DecodeAnsi(std::string_view AnsiText) const {
-  bool Ascii = std::all_of(AnsiText.begin(), AnsiText.end(),
-                           [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+  bool Ascii =
+      std::all_of(AnsiText.begin(), AnsiText.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
   if (Ascii) return std::u16string(AnsiText.begin(), AnsiText.end());
   return plat::CodePageToUnicode(plat::CodePageOfCharset(FState.Font.Charset()), AnsiText);
 }
@@ -196,20 +184,17 @@ TSize TCanvas::GetTextExtentExPoint(std::u16string_view Text, int32_t MaxExtent,
     if (Edge <= MaxExtent && Fitted == static_cast<int32_t>(i)) Fitted = static_cast<int32_t>(i) + 1;
   }
   if (Fit) *Fit = MaxExtent < 0 ? 0 : Fitted;
-  return {static_cast<int32_t>(std::clamp<int64_t>(Sum, INT32_MIN, INT32_MAX)),
-          GetTextMetrics().tmHeight};
+  return {static_cast<int32_t>(std::clamp<int64_t>(Sum, INT32_MIN, INT32_MAX)), GetTextMetrics().tmHeight};
 }
 
-TSize TCanvas::TextExtent(std::u16string_view Text) {
-  return GetTextExtentExPoint(Text, INT32_MAX, nullptr, nullptr);
-}
+TSize TCanvas::TextExtent(std::u16string_view Text) { return GetTextExtentExPoint(Text, INT32_MAX, nullptr, nullptr); }
 
 TSize TCanvas::TextExtent(std::string_view AnsiText) { return TextExtent(DecodeAnsi(AnsiText)); }
 
 // ---- TCanvas: text output ----------------------------------------------------------------
 
-void TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect *Rect,
-                         std::u16string_view Text, const int32_t *Dx) {
+void TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect *Rect, std::u16string_view Text,
+                         const int32_t *Dx) {
   TTextRun Run;
   Run.Text = Text;
   Run.Options = Rect ? (Options & (ETO_OPAQUE | ETO_CLIPPED)) : 0;
@@ -228,15 +213,11 @@ void TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect *Re
   TTextMetric TM = GetTextMetrics();
   uint32_t Align = FState.TextAlign;
   int32_t Left = X;
-  if ((Align & TA_CENTER) == TA_CENTER)
-    Left = X - Run.Width / 2;
-  else if (Align & TA_RIGHT)
-    Left = X - Run.Width;
+  if ((Align & TA_CENTER) == TA_CENTER) Left = X - Run.Width / 2;
+  else if (Align & TA_RIGHT) Left = X - Run.Width;
   int32_t Top = Y;
-  if ((Align & TA_BASELINE) == TA_BASELINE)
-    Top = Y - TM.tmAscent;
-  else if (Align & TA_BOTTOM)
-    Top = Y - TM.tmHeight;
+  if ((Align & TA_BASELINE) == TA_BASELINE) Top = Y - TM.tmAscent;
+  else if (Align & TA_BOTTOM) Top = Y - TM.tmHeight;
   Run.Left = DevX(Left);
   Run.Top = DevY(Top);
   Run.Baseline = Run.Top + TM.tmAscent;
@@ -265,8 +246,7 @@ std::u16string TCanvas::DrawTextLine(std::u16string_view Line, int32_t Width, ui
   return Out;
 }
 
-int32_t TCanvas::DrawText(std::u16string_view Text, TRect &Rect, uint32_t Format,
-                          std::u16string *Modified) {
+int32_t TCanvas::DrawText(std::u16string_view Text, TRect &Rect, uint32_t Format, std::u16string *Modified) {
   // Prefix characters: "&&" is a literal ampersand, a single "&" is dropped.
   std::u16string Work;
   for (std::size_t i = 0; i < Text.size(); ++i) {
@@ -291,8 +271,8 @@ int32_t TCanvas::DrawText(std::u16string_view Text, TRect &Rect, uint32_t Format
     std::size_t Pos = 0;
     while (true) {
       std::size_t End = Work.find_first_of(u"\r\n", Pos);
-      std::u16string_view Para = std::u16string_view(Work).substr(
-          Pos, End == std::u16string::npos ? std::u16string::npos : End - Pos);
+      std::u16string_view Para =
+          std::u16string_view(Work).substr(Pos, End == std::u16string::npos ? std::u16string::npos : End - Pos);
       if (!(Format & DT_WORDBREAK)) {
         Lines.push_back(DrawTextLine(Para, W, Format));
       } else {
@@ -351,20 +331,16 @@ int32_t TCanvas::DrawText(std::u16string_view Text, TRect &Rect, uint32_t Format
   }
   int32_t Y = Rect.Top;
   if (Format & DT_SINGLELINE) {
-    if (Format & DT_VCENTER)
-      Y = Rect.Top + (Rect.Height() - LineH) / 2;
-    else if (Format & DT_BOTTOM)
-      Y = Rect.Bottom - LineH;
+    if (Format & DT_VCENTER) Y = Rect.Top + (Rect.Height() - LineH) / 2;
+    else if (Format & DT_BOTTOM) Y = Rect.Bottom - LineH;
   }
   uint32_t OldAlign = SetTextAlign(TA_LEFT | TA_TOP);
   uint32_t Options = (Format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
   for (const auto &L : Lines) {
     int32_t Lw = TextWidth(L);
     int32_t X = Rect.Left;
-    if (Format & DT_CENTER)
-      X = Rect.Left + (W - Lw) / 2;
-    else if (Format & DT_RIGHT)
-      X = Rect.Right - Lw;
+    if (Format & DT_CENTER) X = Rect.Left + (W - Lw) / 2;
+    else if (Format & DT_RIGHT) X = Rect.Right - Lw;
     ExtTextOut(X, Y, Options, Options ? &Rect : nullptr, L);
     Y += LineH;
   }
@@ -380,12 +356,14 @@ void TCanvas::LineTo(int32_t X, int32_t Y) {
 }
 
 void TCanvas::Polyline(std::span<const TPoint> Points) {
-  for (std::size_t i = 1; i < Points.size(); ++i)
-    DrawLine(Points[i - 1].X, Points[i - 1].Y, Points[i].X, Points[i].Y);
+  for (std::size_t i = 1; i < Points.size(); ++i) DrawLine(Points[i - 1].X, Points[i - 1].Y, Points[i].X, Points[i].Y);
 }
 
 void TCanvas::DrawEdge(TRect &R, uint32_t Edge, uint32_t Flags) {
-  struct Ring { uint32_t Raised, Sunken; TColor RaisedTL, RaisedBR, SunkenTL, SunkenBR; };
+  struct Ring {
+    uint32_t Raised, Sunken;
+    TColor RaisedTL, RaisedBR, SunkenTL, SunkenBR;
+  };
   static constexpr Ring Rings[2] = {
       {BDR_RAISEDOUTER, BDR_SUNKENOUTER, cl3DLight, cl3DDkShadow, clBtnShadow, clBtnHighlight},
       {BDR_RAISEDINNER, BDR_SUNKENINNER, clBtnHighlight, clBtnShadow, cl3DDkShadow, cl3DLight},

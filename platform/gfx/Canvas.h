@@ -106,7 +106,14 @@ private:
 };
 
 enum TBrushStyle : uint8_t {
-  bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross
+  bsSolid,
+  bsClear,
+  bsHorizontal,
+  bsVertical,
+  bsFDiagonal,
+  bsBDiagonal,
+  bsCross,
+  bsDiagCross
 };
 
 struct TBrush {
@@ -115,14 +122,26 @@ struct TBrush {
   friend bool operator==(const TBrush &, const TBrush &) = default;
 };
 
-enum TPenStyle : uint8_t {
-  psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame
-};
+enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 
 // The binary raster operation of the pen (what a pixel becomes from pen P and screen S).
 enum TPenMode : uint8_t {
-  pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
-  pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor
+  pmBlack,
+  pmWhite,
+  pmNop,
+  pmNot,
+  pmCopy,
+  pmNotCopy,
+  pmMergePenNot,
+  pmMaskPenNot,
+  pmMergeNotPen,
+  pmMaskNotPen,
+  pmMerge,
+  pmNotMerge,
+  pmMask,
+  pmNotMask,
+  pmXor,
+  pmNotXor
 };
 
 struct TPen {
@@ -301,8 +320,7 @@ public:
   virtual void GetCharAdvances(std::u16string_view Text, std::span<int32_t> Advances) = 0;
   // Visual order and advances of complex text; answers false when it cannot (the callers
   // then fall back to logical order).
-  virtual bool GetCharacterPlacement(std::u16string_view Text, uint32_t Flags,
-                                     TCharacterPlacement &Result);
+  virtual bool GetCharacterPlacement(std::u16string_view Text, uint32_t Flags, TCharacterPlacement &Result);
 
   // Width = advances + character extra per character; height = tmHeight.
   TSize TextExtent(std::u16string_view Text);
@@ -311,8 +329,7 @@ public:
   // As GetTextExtentExPoint: Extents (resized to the text length) receives the cumulative
   // right edge of every character; Fit the largest k with Extents[k-1] <= MaxExtent
   // (Fit may be null; MaxExtent < 0 fits nothing).
-  TSize GetTextExtentExPoint(std::u16string_view Text, int32_t MaxExtent, int32_t *Fit,
-                             std::vector<int32_t> *Extents);
+  TSize GetTextExtentExPoint(std::u16string_view Text, int32_t MaxExtent, int32_t *Fit, std::vector<int32_t> *Extents);
   // Text in the font's code page (its charset, else the system page).
   TSize TextExtent(std::string_view AnsiText);
   int32_t TextWidth(std::string_view AnsiText) { return TextExtent(AnsiText).cx; }
@@ -323,8 +340,8 @@ public:
   // At (X, Y) by the text alignment; with Dx, the advance of every character (the character
   // extra then does not apply). ETO_OPAQUE fills Rect with the brush colour first,
   // ETO_CLIPPED clips the text to Rect. A solid brush also fills the text cells.
-  void ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect *Rect,
-                  std::u16string_view Text, const int32_t *Dx = nullptr);
+  void ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect *Rect, std::u16string_view Text,
+                  const int32_t *Dx = nullptr);
   // ExtTextOut without options; the pen position moves to the end of the text.
   void TextOut(int32_t X, int32_t Y, std::u16string_view Text);
   void TextOut(int32_t X, int32_t Y, std::string_view AnsiText) { TextOut(X, Y, DecodeAnsi(AnsiText)); }
@@ -333,8 +350,7 @@ public:
   // Formatted text in a rectangle (DT_* subset). Returns the height of the text; with
   // DT_CALCRECT only measures and updates Rect. With DT_MODIFYSTRING and an ellipsis,
   // *Modified receives the shortened text.
-  int32_t DrawText(std::u16string_view Text, TRect &Rect, uint32_t Format,
-                   std::u16string *Modified = nullptr);
+  int32_t DrawText(std::u16string_view Text, TRect &Rect, uint32_t Format, std::u16string *Modified = nullptr);
 
   // ---- lines and shapes (pen outlines, brush fills) ----
   void MoveTo(int32_t X, int32_t Y) { FState.PenPos = {X, Y}; }
@@ -345,8 +361,8 @@ public:
   void Rectangle(const TRect &R) { Rectangle(R.Left, R.Top, R.Right, R.Bottom); }
   virtual void Ellipse(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) = 0;
   void Ellipse(const TRect &R) { Ellipse(R.Left, R.Top, R.Right, R.Bottom); }
-  virtual void FillRect(const TRect &R) = 0;  // brush; nothing with a clear brush
-  virtual void FrameRect(const TRect &R) = 0; // one-pixel frame in the brush colour
+  virtual void FillRect(const TRect &R) = 0;      // brush; nothing with a clear brush
+  virtual void FrameRect(const TRect &R) = 0;     // one-pixel frame in the brush colour
   virtual void DrawFocusRect(const TRect &R) = 0; // dotted XOR frame; twice erases
   // The rectangle form of DrawEdge with the system colours; BF_ADJUST shrinks R.
   void DrawEdge(TRect &R, uint32_t Edge, uint32_t Flags);
@@ -361,8 +377,8 @@ public:
   // An image drawn (stretched) into Dest; TGraphic::Draw ends here.
   virtual void StretchDrawImage(const TRect &Dest, const QImage &Image) = 0;
   // Copies W x H pixels from Source at (SX, SY) to (X, Y) with a raster operation.
-  virtual void BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX,
-                      int32_t SY, uint32_t Rop) = 0;
+  virtual void BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX, int32_t SY,
+                      uint32_t Rop) = 0;
   // Copies Source's SourceRect onto Dest (stretching) with CopyMode.
   virtual void CopyRect(const TRect &Dest, TCanvas &Source, const TRect &SourceRect) = 0;
   // The pixels behind this canvas, when it paints into an image (else null).
@@ -379,7 +395,7 @@ protected:
     std::vector<int32_t> Advances;
     int32_t Width = 0;
     uint32_t Options = 0;
-    TRect Rect; // device; valid with ETO_OPAQUE / ETO_CLIPPED
+    TRect Rect;                   // device; valid with ETO_OPAQUE / ETO_CLIPPED
     int32_t OrigX = 0, OrigY = 0; // the logical point as the caller gave it
   };
   virtual void DrawTextRun(const TTextRun &Run) = 0;
@@ -389,9 +405,7 @@ protected:
 
   int32_t DevX(int32_t X) const { return X - FState.WindowOrg.X; }
   int32_t DevY(int32_t Y) const { return Y - FState.WindowOrg.Y; }
-  TRect DevRect(const TRect &R) const {
-    return {DevX(R.Left), DevY(R.Top), DevX(R.Right), DevY(R.Bottom)};
-  }
+  TRect DevRect(const TRect &R) const { return {DevX(R.Left), DevY(R.Top), DevX(R.Right), DevY(R.Bottom)}; }
   void SetPixelsPerInch(int32_t X, int32_t Y);
 
 private:

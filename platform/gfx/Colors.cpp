@@ -49,15 +49,20 @@ std::atomic<bool> gUseQtPalette{false};
 bool PaletteRole(int Index, QPalette::ColorGroup &Group, QPalette::ColorRole &Role) {
   Group = QPalette::Active;
   switch (Index) {
-  case 4: case 30: Role = QPalette::Window; return true;
+  case 4:
+  case 30: Role = QPalette::Window; return true;
   case 5: Role = QPalette::Base; return true;
   case 7: Role = QPalette::WindowText; return true;
   case 8: Role = QPalette::Text; return true;
-  case 13: case 29: Role = QPalette::Highlight; return true;
+  case 13:
+  case 29: Role = QPalette::Highlight; return true;
   case 14: Role = QPalette::HighlightedText; return true;
   case 15: Role = QPalette::Button; return true;
   case 16: Role = QPalette::Mid; return true;
-  case 17: Group = QPalette::Disabled; Role = QPalette::Text; return true;
+  case 17:
+    Group = QPalette::Disabled;
+    Role = QPalette::Text;
+    return true;
   case 18: Role = QPalette::ButtonText; return true;
   case 20: Role = QPalette::Light; return true;
   case 21: Role = QPalette::Shadow; return true;
@@ -78,8 +83,7 @@ TColor ColorToRGB(TColor Color) {
   if (gUseQtPalette.load(std::memory_order_relaxed) && qGuiApp) {
     QPalette::ColorGroup Group;
     QPalette::ColorRole Role;
-    if (PaletteRole(Index, Group, Role))
-      return plat::QColorToTColor(QGuiApplication::palette().color(Group, Role));
+    if (PaletteRole(Index, Group, Role)) return plat::QColorToTColor(QGuiApplication::palette().color(Group, Role));
   }
   return kSystemColors[Index];
 }
@@ -89,9 +93,7 @@ namespace plat {
 void UseQtPaletteForSystemColors(bool Use) { gUseQtPalette.store(Use); }
 bool UsingQtPaletteForSystemColors() { return gUseQtPalette.load(); }
 
-TColor DefaultSystemColor(int Index) {
-  return Index >= 0 && Index <= 30 ? kSystemColors[Index] : clBlack;
-}
+TColor DefaultSystemColor(int Index) { return Index >= 0 && Index <= 30 ? kSystemColors[Index] : clBlack; }
 
 QColor TColorToQColor(TColor Color) {
   if (Color == clNone || Color == clDefault) return QColor(Qt::transparent);

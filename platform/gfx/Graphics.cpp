@@ -61,8 +61,8 @@ std::string Encode(const QImage &Img, const char *Format) {
 }
 
 uint32_t LE32(std::string_view B, std::size_t At) {
-  return static_cast<uint8_t>(B[At]) | static_cast<uint8_t>(B[At + 1]) << 8 |
-         static_cast<uint8_t>(B[At + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(B[At + 3])) << 24;
+  return static_cast<uint8_t>(B[At]) | static_cast<uint8_t>(B[At + 1]) << 8 | static_cast<uint8_t>(B[At + 2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(B[At + 3])) << 24;
 }
 int16_t LE16(std::string_view B, std::size_t At) {
   return static_cast<int16_t>(static_cast<uint8_t>(B[At]) | static_cast<uint8_t>(B[At + 1]) << 8);
@@ -81,10 +81,8 @@ std::unique_ptr<TGraphic> TGraphic::Clone() const {
   if (!G) {
     if (auto *I = dynamic_cast<const TImageGraphic *>(this))
       G = std::make_unique<TImageGraphic>(I->ClassName(), I->FormatName());
-    else if (dynamic_cast<const TBitmap *>(this))
-      G = std::make_unique<TBitmap>();
-    else
-      G = std::make_unique<TRawGraphic>(ClassName());
+    else if (dynamic_cast<const TBitmap *>(this)) G = std::make_unique<TBitmap>();
+    else G = std::make_unique<TRawGraphic>(ClassName());
   }
   G->Assign(*this);
   return G;
@@ -350,9 +348,8 @@ void TPicture::LoadFromFile(const std::string &FileName) {
   FGraphic.reset();
   std::size_t Dot = FileName.find_last_of('.');
   std::size_t Slash = FileName.find_last_of('/');
-  std::string Ext = Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)
-                        ? std::string()
-                        : FileName.substr(Dot + 1);
+  std::string Ext = Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash) ? std::string()
+                                                                                            : FileName.substr(Dot + 1);
   const TGraphicClassInfo *Info = plat::FindGraphicClassByExtension(Ext);
   if (!Info) {
     std::string_view Fmt = SUnknownExtension;
@@ -490,8 +487,8 @@ std::unique_ptr<TBitmap> DeviceIndependentCopy(const TGraphic &Source, const std
       const TColor c = (*ColorTable)[i];
       table.push_back(qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
     }
-    copy = pixels->convertToFormat(QImage::Format_RGB888).convertToFormat(QImage::Format_Indexed8, table,
-                                                                          Qt::ThresholdDither);
+    copy = pixels->convertToFormat(QImage::Format_RGB888)
+               .convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither);
   } else {
     copy = pixels->convertToFormat(QImage::Format_RGB888);
   }

@@ -26,8 +26,7 @@
 namespace {
 
 QString FontNameToQString(std::string_view Name) {
-  bool Ascii = std::all_of(Name.begin(), Name.end(),
-                           [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+  bool Ascii = std::all_of(Name.begin(), Name.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
   if (Ascii) return QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size()));
   std::u16string U = plat::CodePageToUnicode(plat::CP_ACP, Name);
   return QString::fromUtf16(U.data(), static_cast<qsizetype>(U.size()));
@@ -38,8 +37,8 @@ QColor Q(TColor C) { return plat::TColorToQColor(C); }
 QRect QR(const TRect &R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
 
 QBrush QtBrush(const TBrush &B) {
-  static constexpr Qt::BrushStyle Styles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,
-                                              Qt::VerPattern,   Qt::BDiagPattern, Qt::FDiagPattern,
+  static constexpr Qt::BrushStyle Styles[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
+                                              Qt::VerPattern,   Qt::BDiagPattern,    Qt::FDiagPattern,
                                               Qt::CrossPattern, Qt::DiagCrossPattern};
   if (B.Style == bsClear || B.Color == clNone || B.Style > bsDiagCross) return QBrush(Qt::NoBrush);
   return QBrush(Q(B.Color), Styles[B.Style]);
@@ -51,11 +50,11 @@ struct TDash {
   int Len[6];
 };
 constexpr TDash kDashes[] = {
-    {0, {}},                   // solid
-    {2, {18, 6}},              // dash
-    {2, {3, 3}},               // dot
-    {4, {9, 6, 3, 6}},         // dash dot
-    {6, {9, 3, 3, 3, 3, 3}},   // dash dot dot
+    {0, {}},                 // solid
+    {2, {18, 6}},            // dash
+    {2, {3, 3}},             // dot
+    {4, {9, 6, 3, 6}},       // dash dot
+    {6, {9, 3, 3, 3, 3, 3}}, // dash dot dot
 };
 
 bool DashOn(TPenStyle Style, int Pos) {
@@ -91,11 +90,16 @@ struct TQtCanvas::TFontEntry {
 
 QString TQtCanvas::QtFamilyFor(std::string_view FontName) {
   static const std::pair<const char *, const char *> Map[] = {
-      {"arial", "Liberation Sans"},          {"helvetica", "Liberation Sans"},
-      {"tahoma", "Liberation Sans"},         {"verdana", "Liberation Sans"},
-      {"ms sans serif", "Liberation Sans"},  {"microsoft sans serif", "Liberation Sans"},
-      {"times new roman", "Liberation Serif"}, {"times", "Liberation Serif"},
-      {"courier new", "Liberation Mono"},    {"courier", "Liberation Mono"},
+      {"arial", "Liberation Sans"},
+      {"helvetica", "Liberation Sans"},
+      {"tahoma", "Liberation Sans"},
+      {"verdana", "Liberation Sans"},
+      {"ms sans serif", "Liberation Sans"},
+      {"microsoft sans serif", "Liberation Sans"},
+      {"times new roman", "Liberation Serif"},
+      {"times", "Liberation Serif"},
+      {"courier new", "Liberation Mono"},
+      {"courier", "Liberation Mono"},
   };
   std::string Lower(FontName);
   for (char &C : Lower)
@@ -108,9 +112,8 @@ QString TQtCanvas::QtFamilyFor(std::string_view FontName) {
 TQtCanvas::TFontEntry &TQtCanvas::CurrentFont() {
   const TFont &F = Font();
   if (FFont && F.SameLogicalFont(FFontKey) && F.Name() == FFontKey.Name()) return *FFont;
-  std::string Key = F.Name() + '\x1f' + std::to_string(F.Height()) + '\x1f' +
-                    std::to_string(F.Style().Bits() & 3) + '\x1f' + std::to_string(F.Charset()) +
-                    '\x1f' + std::to_string(F.Pitch()) + '\x1f' +
+  std::string Key = F.Name() + '\x1f' + std::to_string(F.Height()) + '\x1f' + std::to_string(F.Style().Bits() & 3) +
+                    '\x1f' + std::to_string(F.Charset()) + '\x1f' + std::to_string(F.Pitch()) + '\x1f' +
                     std::to_string(F.Style().Bits() >> 2) + '\x1f' + std::to_string(F.Width());
   // Resolved fonts are shared by all canvases for the life of the program.
   static std::mutex CacheLock;
@@ -146,8 +149,7 @@ TQtCanvas::TFontEntry &TQtCanvas::CurrentFont() {
     if (F.Width() > 0) {
       // Stretch the face so its average character width becomes the requested one.
       const int Natural = QFontMetrics(QF).averageCharWidth();
-      if (Natural > 0)
-        QF.setStretch(std::clamp(static_cast<int>(std::lround(100.0 * F.Width() / Natural)), 1, 4000));
+      if (Natural > 0) QF.setStretch(std::clamp(static_cast<int>(std::lround(100.0 * F.Width() / Natural)), 1, 4000));
     }
     E->Font = QF;
     QFontMetrics M(QF);
@@ -353,8 +355,7 @@ namespace {
 bool HasRtlChars(std::u16string_view Text) {
   for (char16_t C : Text) {
     const QChar::Direction D = QChar(C).direction();
-    if (D == QChar::DirR || D == QChar::DirAL || D == QChar::DirRLE || D == QChar::DirRLO ||
-        D == QChar::DirRLI)
+    if (D == QChar::DirR || D == QChar::DirAL || D == QChar::DirRLE || D == QChar::DirRLO || D == QChar::DirRLI)
       return true;
   }
   return false;
@@ -399,8 +400,9 @@ bool TQtCanvas::GetCharacterPlacement(std::u16string_view Text, uint32_t, TChara
   }
   std::vector<int32_t> ByVisual(N);
   for (std::size_t i = 0; i < N; ++i) ByVisual[i] = static_cast<int32_t>(i);
-  std::stable_sort(ByVisual.begin(), ByVisual.end(),
-                   [&](int32_t L, int32_t R) { return Centre[static_cast<size_t>(L)] < Centre[static_cast<size_t>(R)]; });
+  std::stable_sort(ByVisual.begin(), ByVisual.end(), [&](int32_t L, int32_t R) {
+    return Centre[static_cast<size_t>(L)] < Centre[static_cast<size_t>(R)];
+  });
   std::vector<int32_t> Adv(N);
   GetCharAdvances(Text, Adv);
   Result.Order.assign(N, 0);
@@ -579,8 +581,8 @@ void TQtCanvas::DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
     return;
   }
   QPen P(PenColor(Pen()), Pen().Width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  static constexpr Qt::PenStyle Styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
-                                            Qt::DashDotLine, Qt::DashDotDotLine};
+  static constexpr Qt::PenStyle Styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                            Qt::DashDotDotLine};
   if (Pen().Style <= psDashDotDot) P.setStyle(Styles[Pen().Style]);
   FPainter->setPen(P);
   FPainter->drawLine(X1, Y1, X2, Y2);
@@ -740,7 +742,11 @@ int RopMode(uint32_t Rop) {
   case NOTSRCCOPY: return QPainter::RasterOp_NotSource;
   case NOTSRCERASE: return QPainter::RasterOp_NotSourceAndNotDestination;
   case MERGEPAINT: return QPainter::RasterOp_NotSourceOrDestination;
-  case PATCOPY: case PATINVERT: case DSTINVERT: case BLACKNESS: case WHITENESS: return -1;
+  case PATCOPY:
+  case PATINVERT:
+  case DSTINVERT:
+  case BLACKNESS:
+  case WHITENESS: return -1;
   default: return QPainter::CompositionMode_Source;
   }
 }
@@ -755,7 +761,7 @@ void TQtCanvas::CopyRect(const TRect &Dest, TCanvas &Source, const TRect &Source
   if (Mode < 0) {
     // Operations on the destination and the brush only.
     TColor C = Rop == BLACKNESS ? clBlack : Rop == WHITENESS ? clWhite : Rop == DSTINVERT ? clWhite : Brush().Color;
-    Prepare(Rop == DSTINVERT ? QPainter::RasterOp_NotDestination
+    Prepare(Rop == DSTINVERT   ? QPainter::RasterOp_NotDestination
             : Rop == PATINVERT ? QPainter::RasterOp_SourceXorDestination
                                : QPainter::CompositionMode_Source);
     FillDev(D, C);
@@ -772,8 +778,8 @@ void TQtCanvas::CopyRect(const TRect &Dest, TCanvas &Source, const TRect &Source
   FPainter->drawImage(QR(D), Part);
 }
 
-void TQtCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX,
-                       int32_t SY, uint32_t Rop) {
+void TQtCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX, int32_t SY,
+                       uint32_t Rop) {
   uint32_t Saved = CopyMode();
   SetCopyMode(Rop);
   CopyRect(Bounds(X, Y, W, H), Source, Bounds(SX, SY, W, H));

@@ -8,36 +8,33 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 namespace {
 
 std::string ColorText(TColor C) {
   char Buf[16];
-  if (C >= 0 && C <= 0xFFFFFF)
-    std::snprintf(Buf, sizeof Buf, "%06X", static_cast<unsigned>(C));
-  else
-    std::snprintf(Buf, sizeof Buf, "%08X", static_cast<unsigned>(C));
+  if (C >= 0 && C <= 0xFFFFFF) std::snprintf(Buf, sizeof Buf, "%06X", static_cast<unsigned>(C));
+  else std::snprintf(Buf, sizeof Buf, "%08X", static_cast<unsigned>(C));
   return Buf;
 }
 
 std::string RectText(const TRect &R) {
-  return std::to_string(R.Left) + "," + std::to_string(R.Top) + "," + std::to_string(R.Right) +
-         "," + std::to_string(R.Bottom);
+  return std::to_string(R.Left) + "," + std::to_string(R.Top) + "," + std::to_string(R.Right) + "," +
+         std::to_string(R.Bottom);
 }
 
 std::string PenText(const TPen &P) {
   static const char *Styles[] = {"solid", "dash", "dot", "dashdot", "dashdotdot", "clear", "insideframe"};
-  static const char *Modes[] = {"black", "white", "nop", "not", "copy", "notcopy", "mergepennot",
-                                "maskpennot", "mergenotpen", "masknotpen", "merge", "notmerge",
-                                "mask", "notmask", "xor", "notxor"};
+  static const char *Modes[] = {"black",       "white",      "nop",         "not",        "copy",  "notcopy",
+                                "mergepennot", "maskpennot", "mergenotpen", "masknotpen", "merge", "notmerge",
+                                "mask",        "notmask",    "xor",         "notxor"};
   std::string S = " pen=" + ColorText(P.Color) + "," + std::to_string(P.Width) + "," + Styles[P.Style];
   if (P.Mode != pmCopy) S += std::string(",") + Modes[P.Mode];
   return S;
 }
 
 std::string BrushText(const TBrush &B) {
-  static const char *Styles[] = {"solid", "clear", "horizontal", "vertical", "fdiagonal",
-                                 "bdiagonal", "cross", "diagcross"};
+  static const char *Styles[] = {"solid",     "clear",     "horizontal", "vertical",
+                                 "fdiagonal", "bdiagonal", "cross",      "diagcross"};
   if (B.Style == bsClear) return " brush=clear";
   std::string S = " brush=" + ColorText(B.Color);
   if (B.Style != bsSolid) S += std::string(",") + Styles[B.Style];
@@ -65,9 +62,8 @@ std::string TCanvasRecord::ToString() const {
   std::string S;
   switch (Op) {
   case TCanvasOp::Text: {
-    S = "text " + std::to_string(Rect.Left) + "," + std::to_string(Rect.Top) + " w" +
-        std::to_string(Rect.Width()) + " \"" + Printable(Text) + "\" font=" + Font.Name() + "," +
-        std::to_string(Font.Height());
+    S = "text " + std::to_string(Rect.Left) + "," + std::to_string(Rect.Top) + " w" + std::to_string(Rect.Width()) +
+        " \"" + Printable(Text) + "\" font=" + Font.Name() + "," + std::to_string(Font.Height());
     TFontStyles St = Font.Style();
     if (!St.Empty()) {
       S += ",";
@@ -84,8 +80,8 @@ std::string TCanvasRecord::ToString() const {
     break;
   }
   case TCanvasOp::Line:
-    S = "line " + std::to_string(Points[0].X) + "," + std::to_string(Points[0].Y) + "-" +
-        std::to_string(Points[1].X) + "," + std::to_string(Points[1].Y) + PenText(Pen);
+    S = "line " + std::to_string(Points[0].X) + "," + std::to_string(Points[0].Y) + "-" + std::to_string(Points[1].X) +
+        "," + std::to_string(Points[1].Y) + PenText(Pen);
     break;
   case TCanvasOp::Rectangle: S = "rect " + RectText(Rect) + PenText(Pen) + BrushText(Brush); break;
   case TCanvasOp::Ellipse: S = "ellipse " + RectText(Rect) + PenText(Pen) + BrushText(Brush); break;
@@ -143,19 +139,15 @@ bool TTestCanvas::GetUnderlineMetrics(int32_t &Size, int32_t &Position) {
 }
 
 void TTestCanvas::SetCharAdvance(char16_t Ch, int32_t Advance) {
-  if (Advance < 0)
-    FAdvances.erase(Ch);
-  else
-    FAdvances[Ch] = Advance;
+  if (Advance < 0) FAdvances.erase(Ch);
+  else FAdvances[Ch] = Advance;
 }
 
 void TTestCanvas::GetCharAdvances(std::u16string_view Text, std::span<int32_t> Advances) {
   const int32_t Natural = std::max(1, FontH() / 2);
   const int32_t Width = Font().Width();
   // A font width stretches every advance in proportion to the natural one.
-  auto Scaled = [&](int32_t Adv) {
-    return Width > 0 ? std::max(1, plat::MulDiv(Adv, Width, Natural)) : Adv;
-  };
+  auto Scaled = [&](int32_t Adv) { return Width > 0 ? std::max(1, plat::MulDiv(Adv, Width, Natural)) : Adv; };
   int32_t Default = Natural;
   int32_t Bold = Font().Style().Contains(fsBold) ? 1 : 0;
   for (std::size_t i = 0; i < Text.size(); ++i) {
@@ -237,8 +229,8 @@ void TTestCanvas::CopyRect(const TRect &Dest, TCanvas &Source, const TRect &Sour
   R.Options = CopyMode();
 }
 
-void TTestCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX,
-                         int32_t SY, uint32_t Rop) {
+void TTestCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX, int32_t SY,
+                         uint32_t Rop) {
   uint32_t Saved = CopyMode();
   SetCopyMode(Rop);
   CopyRect(Bounds(X, Y, W, H), Source, Bounds(SX, SY, W, H));

@@ -27,7 +27,17 @@
 #include "platform/gfx/Canvas.h"
 
 enum class TCanvasOp : uint8_t {
-  Text, Line, Rectangle, FillRect, FrameRect, FocusRect, Ellipse, Polygon, Pixel, Image, CopyRect
+  Text,
+  Line,
+  Rectangle,
+  FillRect,
+  FrameRect,
+  FocusRect,
+  Ellipse,
+  Polygon,
+  Pixel,
+  Image,
+  CopyRect
 };
 
 struct TCanvasRecord {

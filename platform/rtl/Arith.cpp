@@ -28,8 +28,7 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
 namespace {
 void CheckRoundable(double x) {
   // 2^63 is the first value outside Int64.
-  if (!std::isfinite(x) || x >= 9223372036854775808.0 || x < -9223372036854775808.0)
-    RaiseIntOverflow();
+  if (!std::isfinite(x) || x >= 9223372036854775808.0 || x < -9223372036854775808.0) RaiseIntOverflow();
 }
 } // namespace
 

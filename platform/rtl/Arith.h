@@ -14,24 +14,31 @@ namespace plat {
 [[noreturn]] void RaiseIntOverflow();
 [[noreturn]] void RaiseRangeError();
 
-template <class T> inline T CheckedAdd(T a, T b) {
+template <class T>
+inline T CheckedAdd(T a, T b) {
   T r;
   if (__builtin_add_overflow(a, b, &r)) RaiseIntOverflow();
   return r;
 }
-template <class T> inline T CheckedSub(T a, T b) {
+template <class T>
+inline T CheckedSub(T a, T b) {
   T r;
   if (__builtin_sub_overflow(a, b, &r)) RaiseIntOverflow();
   return r;
 }
-template <class T> inline T CheckedMul(T a, T b) {
+template <class T>
+inline T CheckedMul(T a, T b) {
   T r;
   if (__builtin_mul_overflow(a, b, &r)) RaiseIntOverflow();
   return r;
 }
-template <class T> inline T CheckedNeg(T a) { return CheckedSub<T>(T(0), a); }
+template <class T>
+inline T CheckedNeg(T a) {
+  return CheckedSub<T>(T(0), a);
+}
 // Delphi div: toward zero; zero divisor and MIN div -1 raise.
-template <class T> inline T CheckedDiv(T a, T b) {
+template <class T>
+inline T CheckedDiv(T a, T b) {
   if (b == 0) throw EIntOverflow("Division by zero");
   if constexpr (std::is_signed_v<T>)
     if (a == std::numeric_limits<T>::min() && b == T(-1)) RaiseIntOverflow();
@@ -39,14 +46,16 @@ template <class T> inline T CheckedDiv(T a, T b) {
 }
 
 // Converts to a narrower (or differently signed) type; raises ERangeError when it does not fit.
-template <class To, class From> inline To CheckedCast(From v) {
+template <class To, class From>
+inline To CheckedCast(From v) {
   static_assert(std::is_integral_v<To> && std::is_integral_v<From>);
   if (!std::in_range<To>(v)) RaiseRangeError();
   return static_cast<To>(v);
 }
 
 // Raises ERangeError unless 0 <= Index < Count.
-template <class I, class C> inline void CheckIndex(I Index, C Count) {
+template <class I, class C>
+inline void CheckIndex(I Index, C Count) {
   if (Index < 0 || static_cast<long long>(Index) >= static_cast<long long>(Count)) RaiseRangeError();
 }
 

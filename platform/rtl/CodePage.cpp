@@ -229,9 +229,10 @@ const TComposition kCompositions[] = {
 char16_t Compose(char16_t Base, char16_t Mark) {
   const TComposition key{Base, Mark, 0};
   const auto *end = std::end(kCompositions);
-  const auto *it = std::lower_bound(std::begin(kCompositions), end, key, [](const TComposition &a, const TComposition &b) {
-    return a.Base != b.Base ? a.Base < b.Base : a.Mark < b.Mark;
-  });
+  const auto *it =
+      std::lower_bound(std::begin(kCompositions), end, key, [](const TComposition &a, const TComposition &b) {
+        return a.Base != b.Base ? a.Base < b.Base : a.Mark < b.Mark;
+      });
   return (it != end && it->Base == Base && it->Mark == Mark) ? it->Composite : 0;
 }
 
@@ -272,7 +273,8 @@ char32_t LowerChar(char32_t c) {
   return ((c < 0x10000) == (l < 0x10000)) ? l : c;
 }
 
-template <class Fn> std::u16string MapWide(std::u16string_view S, Fn Map) {
+template <class Fn>
+std::u16string MapWide(std::u16string_view S, Fn Map) {
   std::u16string out;
   out.reserve(S.size());
   for (std::size_t i = 0; i < S.size(); ++i) {
@@ -315,7 +317,7 @@ struct TPage {
   unsigned char Upper[256] = {};
   unsigned char Lower[256] = {};
   char16_t Folded[256] = {}; // upper case of Decoded, for comparisons
-  bool AsciiAsIs = false;     // bytes below 0x80 stand for themselves
+  bool AsciiAsIs = false;    // bytes below 0x80 stand for themselves
   // What each BMP character encodes to, learnt from the converter on first use (see
   // EncodedChar); allocated on the first encoding.
   std::unique_ptr<uint64_t[]> CharCache;
@@ -333,13 +335,11 @@ struct TPageEntry {
 };
 
 const TPageEntry kPages[] = {
-    {437, "CP437", false},    {850, "CP850", false},    {874, "CP874", false},
-    {932, "CP932", true},     {936, "CP936", true},     {949, "CP949", true},
-    {950, "CP950", true},     {1250, "CP1250", false},  {1251, "CP1251", false},
-    {1252, "CP1252", false},  {1253, "CP1253", false},  {1254, "CP1254", false},
-    {1255, "CP1255", false},  {1256, "CP1256", false},  {1257, "CP1257", false},
-    {1258, "CP1258", false},  {1361, "CP1361", true},   {10000, "MACINTOSH", false},
-    {54936, "GB18030", false},
+    {437, "CP437", false},   {850, "CP850", false},       {874, "CP874", false},     {932, "CP932", true},
+    {936, "CP936", true},    {949, "CP949", true},        {950, "CP950", true},      {1250, "CP1250", false},
+    {1251, "CP1251", false}, {1252, "CP1252", false},     {1253, "CP1253", false},   {1254, "CP1254", false},
+    {1255, "CP1255", false}, {1256, "CP1256", false},     {1257, "CP1257", false},   {1258, "CP1258", false},
+    {1361, "CP1361", true},  {10000, "MACINTOSH", false}, {54936, "GB18030", false},
 };
 constexpr std::size_t kPageCount = sizeof kPages / sizeof kPages[0];
 
@@ -423,9 +423,10 @@ bool EnsureOpen(TPage &P) {
     std::size_t consumed;
     const int err = RunIconv(P.ToUnicode, &byte, 1, out, consumed);
     P.ByteClass[b] = err == 0 ? bcSingle : (err == EINVAL ? bcLead : bcUndefined);
-    P.Decoded[b] = (err == 0 && out.size() == 2)
-                       ? static_cast<char16_t>(static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8))
-                       : static_cast<char16_t>(b);
+    P.Decoded[b] =
+        (err == 0 && out.size() == 2)
+            ? static_cast<char16_t>(static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8))
+            : static_cast<char16_t>(b);
   }
   P.Usable = true;
   for (int b = 0; b < 256; ++b) P.Folded[b] = static_cast<char16_t>(UpperChar(P.Decoded[b]));
@@ -441,8 +442,7 @@ bool EnsureOpen(TPage &P) {
         if (m == c) continue;
         bool usedDefault = false;
         const std::string back = EncodeLocked(P, std::u16string_view(&m, 1), &usedDefault);
-        if (!usedDefault && back.size() == 1)
-          (dir == 0 ? P.Upper : P.Lower)[b] = static_cast<unsigned char>(back[0]);
+        if (!usedDefault && back.size() == 1) (dir == 0 ? P.Upper : P.Lower)[b] = static_cast<unsigned char>(back[0]);
       }
     }
   }
@@ -493,7 +493,6 @@ std::u16string DecodeLocked(TPage &P, std::string_view Bytes) {
   }
   return result;
 }
-
 
 // What a character the converter refused becomes: a mark the page cannot hold is dropped (the
 // base letter stays), U+00xx goes back to its undefined byte, anything else is '?'.
@@ -679,7 +678,8 @@ std::string MapUtf8Case(std::string_view S, bool Upper);
 std::string MapAnsiCase(std::string_view S, int CodePage, bool Upper) {
   const int page = ResolveCodePage(CodePage);
   if (page == CP_UTF8) return MapUtf8Case(S, Upper);
-  if (page == CP_UTF16LE) return Utf16ToLEBytes(Upper ? WideUpperCase(LEBytesToUtf16(S)) : WideLowerCase(LEBytesToUtf16(S)));
+  if (page == CP_UTF16LE)
+    return Utf16ToLEBytes(Upper ? WideUpperCase(LEBytesToUtf16(S)) : WideLowerCase(LEBytesToUtf16(S)));
   TPage *p = PageOrFallback(page);
   std::lock_guard<std::mutex> lock(p->Lock);
   if (!EnsureOpen(*p)) return Upper ? AsciiUpper(S) : AsciiLower(S);
@@ -746,11 +746,10 @@ int CodePageForLocale(std::string_view LocaleName) {
     int Page;
   };
   static const TLang kLangs[] = {
-      {"ru", 1251}, {"uk", 1251}, {"bg", 1251}, {"sr", 1251}, {"be", 1251}, {"mk", 1251},
-      {"cs", 1250}, {"pl", 1250}, {"hu", 1250}, {"sk", 1250}, {"sl", 1250}, {"hr", 1250},
-      {"ro", 1250}, {"sq", 1250}, {"el", 1253}, {"tr", 1254}, {"az", 1254}, {"he", 1255},
-      {"ar", 1256}, {"fa", 1256}, {"ur", 1256}, {"lt", 1257}, {"lv", 1257}, {"et", 1257},
-      {"vi", 1258}, {"th", 874},  {"ja", 932},  {"ko", 949},
+      {"ru", 1251}, {"uk", 1251}, {"bg", 1251}, {"sr", 1251}, {"be", 1251}, {"mk", 1251}, {"cs", 1250},
+      {"pl", 1250}, {"hu", 1250}, {"sk", 1250}, {"sl", 1250}, {"hr", 1250}, {"ro", 1250}, {"sq", 1250},
+      {"el", 1253}, {"tr", 1254}, {"az", 1254}, {"he", 1255}, {"ar", 1256}, {"fa", 1256}, {"ur", 1256},
+      {"lt", 1257}, {"lv", 1257}, {"et", 1257}, {"vi", 1258}, {"th", 874},  {"ja", 932},  {"ko", 949},
   };
   if (lang == "zh") return (country == "TW" || country == "HK" || country == "MO") ? 950 : 936;
   for (const auto &l : kLangs)
@@ -814,7 +813,11 @@ int CodePageOfCharset(int Charset) {
 
 bool IsDBCSCodePage(int CodePage) {
   switch (ResolveCodePage(CodePage)) {
-  case 932: case 936: case 949: case 950: case 1361: return true;
+  case 932:
+  case 936:
+  case 949:
+  case 950:
+  case 1361: return true;
   default: return false;
   }
 }

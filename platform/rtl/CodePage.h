@@ -23,7 +23,7 @@ inline constexpr int CP_UTF8 = 65001;
 // The system ANSI code page: FMREADER_ANSI_CODEPAGE when set, else derived from the locale
 // (LC_ALL / LC_CTYPE / LANG) as Windows derives it from the user's language.
 int SystemCodePage();
-void SetSystemCodePage(int CodePage); // 0 returns to the environment/locale rule
+void SetSystemCodePage(int CodePage);               // 0 returns to the environment/locale rule
 int CodePageForLocale(std::string_view LocaleName); // "ru_RU.UTF-8" -> 1251
 // Resolves 0/1/2 to real page numbers.
 int ResolveCodePage(int CodePage);

@@ -19,9 +19,8 @@ constexpr int64_t kDateDelta = 693594;
 // |D| beyond this cannot be a date of years 1..9999 (nor anything near).
 constexpr double kMaxAbsDate = 1.0e8;
 
-const int kDaysBeforeMonth[2][13] = {
-    {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
-    {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
+const int kDaysBeforeMonth[2][13] = {{0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
+                                     {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
 
 // Splits a date-time into whole days (signed, relative to 1899-12-30) and milliseconds of
 // the day; for negative values the fraction is the time of day, as stored. Rounds to the ms.
@@ -48,14 +47,20 @@ bool CivilFromDayNumber(int64_t T, int &Year, int &Month, int &Day) {
   Y += (T / D400) * 400;
   T %= D400;
   int64_t I = T / D100, R = T % D100;
-  if (I == 4) { --I; R += D100; }
+  if (I == 4) {
+    --I;
+    R += D100;
+  }
   Y += I * 100;
   T = R;
   Y += (T / D4) * 4;
   T %= D4;
   I = T / D1;
   R = T % D1;
-  if (I == 4) { --I; R += D1; }
+  if (I == 4) {
+    --I;
+    R += D1;
+  }
   Y += I;
   const int leap = IsLeapYear(static_cast<int>(Y)) ? 1 : 0;
   int M = 1;
@@ -77,11 +82,10 @@ int DaysInMonth(int Year, int Month) {
 }
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime &Out) {
-  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month))
-    return false;
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month)) return false;
   const int64_t y = Year - 1;
-  const int64_t days = y * 365 + y / 4 - y / 100 + y / 400 +
-                       kDaysBeforeMonth[IsLeapYear(Year) ? 1 : 0][Month] + Day - kDateDelta;
+  const int64_t days =
+      y * 365 + y / 4 - y / 100 + y / 400 + kDaysBeforeMonth[IsLeapYear(Year) ? 1 : 0][Month] + Day - kDateDelta;
   Out = static_cast<double>(days);
   return true;
 }
@@ -93,8 +97,7 @@ TDateTime EncodeDate(int Year, int Month, int Day) {
 }
 
 bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime &Out) {
-  if (Hour < 0 || Hour >= 24 || Min < 0 || Min >= 60 || Sec < 0 || Sec >= 60 || MSec < 0 || MSec >= 1000)
-    return false;
+  if (Hour < 0 || Hour >= 24 || Min < 0 || Min >= 60 || Sec < 0 || Sec >= 60 || MSec < 0 || MSec >= 1000) return false;
   Out = static_cast<double>(((Hour * 60 + Min) * 60 + Sec) * 1000 + MSec) / MSecsPerDay;
   return true;
 }

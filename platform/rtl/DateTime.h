@@ -20,11 +20,11 @@ bool TryEncodeDate(int Year, int Month, int Day, TDateTime &Out);
 bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime &Out);
 void DecodeDate(TDateTime D, int &Year, int &Month, int &Day);
 void DecodeTime(TDateTime D, int &Hour, int &Min, int &Sec, int &MSec);
-int DayOfWeek(TDateTime D); // 1 = Sunday ... 7 = Saturday
-TDateTime Now();            // local time
-TDateTime Date();           // local date, no time part
-TDateTime UnixMsToDateTime(int64_t UnixMs);  // UTC
-int64_t DateTimeToUnixMs(TDateTime D);       // UTC
+int DayOfWeek(TDateTime D);                 // 1 = Sunday ... 7 = Saturday
+TDateTime Now();                            // local time
+TDateTime Date();                           // local date, no time part
+TDateTime UnixMsToDateTime(int64_t UnixMs); // UTC
+int64_t DateTimeToUnixMs(TDateTime D);      // UTC
 // "yyyy-mm-dd hh:nn:ss" (fixed, locale independent); used in dumps and messages.
 std::string DateTimeToIsoString(TDateTime D);
 

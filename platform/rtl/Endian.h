@@ -7,10 +7,11 @@
 
 namespace plat {
 
-template <class T> inline T GetLE(const void *p) {
+template <class T>
+inline T GetLE(const void *p) {
   const auto *b = static_cast<const uint8_t *>(p);
-  using U = std::make_unsigned_t<std::conditional_t<std::is_floating_point_v<T>,
-      std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>, T>>;
+  using U = std::make_unsigned_t<
+      std::conditional_t<std::is_floating_point_v<T>, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>, T>>;
   U v = 0;
   for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<U>(static_cast<U>(b[i]) << (8 * i));
   T out;
@@ -18,16 +19,18 @@ template <class T> inline T GetLE(const void *p) {
   return out;
 }
 
-template <class T> inline void PutLE(void *p, T value) {
-  using U = std::make_unsigned_t<std::conditional_t<std::is_floating_point_v<T>,
-      std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>, T>>;
+template <class T>
+inline void PutLE(void *p, T value) {
+  using U = std::make_unsigned_t<
+      std::conditional_t<std::is_floating_point_v<T>, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>, T>>;
   U v;
   std::memcpy(&v, &value, sizeof(T));
   auto *b = static_cast<uint8_t *>(p);
   for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-template <class T> inline void AppendLE(std::string &out, T value) {
+template <class T>
+inline void AppendLE(std::string &out, T value) {
   char buf[sizeof(T)];
   PutLE<T>(buf, value);
   out.append(buf, sizeof(T));

@@ -15,10 +15,10 @@ private:
   std::string FMessage;
 };
 
-#define FM_DECLARE_EXCEPTION(Name, Base)                                                   \
-  class Name : public Base {                                                               \
-  public:                                                                                  \
-    using Base::Base;                                                                      \
+#define FM_DECLARE_EXCEPTION(Name, Base)                                                                               \
+  class Name : public Base {                                                                                           \
+  public:                                                                                                              \
+    using Base::Base;                                                                                                  \
   }
 
 FM_DECLARE_EXCEPTION(EStreamError, Exception);

@@ -237,7 +237,8 @@ private:
 
   std::string Convert(char type, long long prec) {
     switch (type) {
-    case 'd': case 'D': {
+    case 'd':
+    case 'D': {
       const auto &v = NextArg();
       std::string sign;
       std::string digits;
@@ -253,33 +254,39 @@ private:
       if (prec > static_cast<long long>(digits.size())) digits.insert(0, prec - digits.size(), '0');
       return sign + digits;
     }
-    case 'u': case 'U': case 'x': case 'X': {
+    case 'u':
+    case 'U':
+    case 'x':
+    case 'X': {
       const unsigned long long m = UnsignedArg();
       std::string digits = Digits(m, (type == 'u' || type == 'U') ? 10 : 16);
       if (prec > static_cast<long long>(digits.size())) digits.insert(0, prec - digits.size(), '0');
       return digits;
     }
-    case 'e': case 'E':
-      return ExponentFormText(DoubleArg(), ClampPrec(prec, 15, 1));
-    case 'f': case 'F':
-      return FixedText(DoubleArg(), ClampPrec(prec, 2, 0), false);
-    case 'g': case 'G':
-      return GeneralText(DoubleArg(), ClampPrec(prec, 15, 1), 3);
-    case 'n': case 'N': case 'm': case 'M':
-      return FixedText(DoubleArg(), ClampPrec(prec, 2, 0), true);
-    case 's': case 'S': {
+    case 'e':
+    case 'E': return ExponentFormText(DoubleArg(), ClampPrec(prec, 15, 1));
+    case 'f':
+    case 'F': return FixedText(DoubleArg(), ClampPrec(prec, 2, 0), false);
+    case 'g':
+    case 'G': return GeneralText(DoubleArg(), ClampPrec(prec, 15, 1), 3);
+    case 'n':
+    case 'N':
+    case 'm':
+    case 'M': return FixedText(DoubleArg(), ClampPrec(prec, 2, 0), true);
+    case 's':
+    case 'S': {
       const auto *p = std::get_if<std::string>(&NextArg());
       if (!p) Fail();
       if (prec >= 0 && prec < static_cast<long long>(p->size())) return p->substr(0, prec);
       return *p;
     }
-    case 'p': case 'P': {
+    case 'p':
+    case 'P': {
       const auto *p = std::get_if<TFormatArg::TPointer>(&NextArg());
       if (!p) Fail();
       return IntToHex(p->Address, 8);
     }
-    default:
-      Fail();
+    default: Fail();
     }
   }
 
@@ -313,9 +320,7 @@ private:
 
 } // namespace
 
-std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args) {
-  return TFormatter(Fmt, Args).Run();
-}
+std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args) { return TFormatter(Fmt, Args).Run(); }
 
 std::string FloatToStr(double V) { return GeneralText(V, 15, 0); }
 

@@ -78,12 +78,14 @@ int64_t TStream::CopyFrom(TStream &Source, int64_t Count) {
 }
 
 namespace {
-template <class T> T ReadLE(TStream &s) {
+template <class T>
+T ReadLE(TStream &s) {
   uint8_t b[sizeof(T)];
   s.ReadBuffer(b, sizeof(T));
   return plat::GetLE<T>(b);
 }
-template <class T> void WriteLE(TStream &s, T v) {
+template <class T>
+void WriteLE(TStream &s, T v) {
   uint8_t b[sizeof(T)];
   plat::PutLE<T>(b, v);
   s.WriteBuffer(b, sizeof(T));
@@ -136,8 +138,7 @@ int64_t TCustomMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   case soEnd: base = FSize; break;
   }
   int64_t pos;
-  if (__builtin_add_overflow(base, Offset, &pos) || pos < 0)
-    throw EStreamError("Invalid stream position");
+  if (__builtin_add_overflow(base, Offset, &pos) || pos < 0) throw EStreamError("Invalid stream position");
   FPosition = pos;
   return FPosition;
 }
@@ -157,9 +158,7 @@ TReadOnlyMemoryStream::TReadOnlyMemoryStream(const void *Data, std::size_t Size)
   SetPointer(const_cast<uint8_t *>(static_cast<const uint8_t *>(Data)), static_cast<int64_t>(Size));
 }
 
-int32_t TReadOnlyMemoryStream::Write(const void *, int32_t) {
-  throw EWriteError("Stream is read-only");
-}
+int32_t TReadOnlyMemoryStream::Write(const void *, int32_t) { throw EWriteError("Stream is read-only"); }
 
 TMemoryStream::TMemoryStream(std::string_view InitialBytes) {
   SetSize(static_cast<int64_t>(InitialBytes.size()));
@@ -252,8 +251,7 @@ void TMemoryStream::LoadFromFile(const std::string &FileName) {
 TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : FFileName(FileName) {
   if (Mode == fmCreate) {
     FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (FHandle < 0)
-      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+    if (FHandle < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
     return;
   }
   int flags = O_RDONLY;
@@ -278,7 +276,8 @@ int64_t TFileStream::FileRead(void *Buffer, int64_t Count, int64_t At) {
   auto *p = static_cast<uint8_t *>(Buffer);
   int64_t total = 0;
   while (total < Count) {
-    const ssize_t n = ::pread(FHandle, p + total, static_cast<std::size_t>(Count - total), static_cast<off_t>(At + total));
+    const ssize_t n =
+        ::pread(FHandle, p + total, static_cast<std::size_t>(Count - total), static_cast<off_t>(At + total));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     total += n;
@@ -290,7 +289,8 @@ int64_t TFileStream::FileWrite(const void *Buffer, int64_t Count, int64_t At) {
   const auto *p = static_cast<const uint8_t *>(Buffer);
   int64_t total = 0;
   while (total < Count) {
-    const ssize_t n = ::pwrite(FHandle, p + total, static_cast<std::size_t>(Count - total), static_cast<off_t>(At + total));
+    const ssize_t n =
+        ::pwrite(FHandle, p + total, static_cast<std::size_t>(Count - total), static_cast<off_t>(At + total));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     total += n;
@@ -491,7 +491,8 @@ bool TMappedFileReader::MapAt(int64_t Position) {
   Unmap();
   const int64_t start = Position / FWindow * FWindow;
   const int64_t length = std::min(FWindow, FSize - start);
-  void *p = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, FHandle, static_cast<off_t>(start));
+  void *p =
+      ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, FHandle, static_cast<off_t>(start));
   if (p == MAP_FAILED) return false;
   FView = static_cast<uint8_t *>(p);
   FViewStart = start;
@@ -511,7 +512,8 @@ int32_t TMappedFileReader::Read(void *Buffer, int32_t Count) {
       if (!MapAt(FPosition)) {
         // No room to map the window now: read the rest of the request from the file.
         while (total < Count && FPosition < FSize) {
-          const ssize_t n = ::pread(FHandle, out + total, static_cast<std::size_t>(std::min<int64_t>(Count - total, FSize - FPosition)),
+          const ssize_t n = ::pread(FHandle, out + total,
+                                    static_cast<std::size_t>(std::min<int64_t>(Count - total, FSize - FPosition)),
                                     static_cast<off_t>(FPosition));
           if (n < 0 && errno == EINTR) continue;
           if (n <= 0) break;

@@ -77,9 +77,7 @@ public:
   uint8_t *Memory() { return FMemory; }
   void SaveToStream(TStream &Stream);
   void SaveToFile(const std::string &FileName);
-  std::string_view View() const {
-    return {reinterpret_cast<const char *>(FMemory), static_cast<std::size_t>(FSize)};
-  }
+  std::string_view View() const { return {reinterpret_cast<const char *>(FMemory), static_cast<std::size_t>(FSize)}; }
 
 protected:
   void SetPointer(uint8_t *Ptr, int64_t Size);
@@ -92,8 +90,7 @@ protected:
 class TReadOnlyMemoryStream : public TCustomMemoryStream {
 public:
   TReadOnlyMemoryStream(const void *Data, std::size_t Size);
-  explicit TReadOnlyMemoryStream(std::string_view Data)
-      : TReadOnlyMemoryStream(Data.data(), Data.size()) {}
+  explicit TReadOnlyMemoryStream(std::string_view Data) : TReadOnlyMemoryStream(Data.data(), Data.size()) {}
   // A temporary string would be gone before the stream is read.
   explicit TReadOnlyMemoryStream(std::string &&) = delete;
   int32_t Write(const void *Buffer, int32_t Count) override; // raises EWriteError
@@ -175,12 +172,12 @@ private:
   std::string FFileName;
   int FHandle = -1;
   int64_t FPosition = 0;
-  int64_t FFileSize = -1; // the file's size as last seen; -1 until asked
+  int64_t FFileSize = -1;             // the file's size as last seen; -1 until asked
   std::unique_ptr<uint8_t[]> FBuffer; // made on first use
-  int64_t FBufferStart = 0; // file offset of FBuffer[0]
-  int32_t FReadLength = 0;  // bytes of the file held for reading
-  int32_t FWriteLength = 0; // bytes waiting to be written at FBufferStart
-  int8_t FWritable = -1;    // whether the handle takes writes; -1 until the first write
+  int64_t FBufferStart = 0;           // file offset of FBuffer[0]
+  int32_t FReadLength = 0;            // bytes of the file held for reading
+  int32_t FWriteLength = 0;           // bytes waiting to be written at FBufferStart
+  int8_t FWritable = -1;              // whether the handle takes writes; -1 until the first write
 };
 
 // Reads a file through a window of it mapped into memory, moved along with the position: no
@@ -259,6 +256,6 @@ enum class TFileModeRule {
               // one gets 0777 less the umask
   Exact,      // the bits given
 };
-void WriteFileAtomically(const std::string &FileName, std::string_view Bytes,
-                         TFileModeRule Rule = TFileModeRule::Keep, mode_t ExactMode = 0);
+void WriteFileAtomically(const std::string &FileName, std::string_view Bytes, TFileModeRule Rule = TFileModeRule::Keep,
+                         mode_t ExactMode = 0);
 } // namespace plat

@@ -21,15 +21,15 @@ public:
   void *Objects(int Index) const;
   void SetObjects(int Index, void *Obj);
 
-  int Add(const std::string &S);                   // returns the index (sorted: its place)
+  int Add(const std::string &S); // returns the index (sorted: its place)
   int AddObject(const std::string &S, void *Obj);
-  void Insert(int Index, const std::string &S);    // EListError on a sorted list
+  void Insert(int Index, const std::string &S); // EListError on a sorted list
   void InsertObject(int Index, const std::string &S, void *Obj);
   void Delete(int Index);
   void Clear();
   void Exchange(int A, int B);
   void Move(int CurIndex, int NewIndex);
-  int IndexOf(const std::string &S) const;         // -1 when absent
+  int IndexOf(const std::string &S) const; // -1 when absent
   int IndexOfObject(const void *Obj) const;
   // Binary search on a sorted list: true and the index when found, else false and the
   // insertion index.

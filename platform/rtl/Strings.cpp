@@ -71,8 +71,7 @@ bool ParseInt64(std::string_view s, long long &out) {
   }
   if (negative) {
     if (magnitude > kMaxPos + 1) return false;
-    out = magnitude == kMaxPos + 1 ? std::numeric_limits<long long>::min()
-                                   : -static_cast<long long>(magnitude);
+    out = magnitude == kMaxPos + 1 ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
   } else {
     if (magnitude > kMaxPos) return false;
     out = static_cast<long long>(magnitude);

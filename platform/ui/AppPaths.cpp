@@ -19,16 +19,13 @@ TAppPaths TAppPaths::FromEnvironment(const QString &Argv0) {
   const QString home = QDir::homePath();
   p.ConfigHome = EnvOr("XDG_CONFIG_HOME", home + "/.config");
   p.DataHome = EnvOr("XDG_DATA_HOME", home + "/.local/share");
-  p.RuntimeDir = EnvOr("XDG_RUNTIME_DIR",
-                       QDir::tempPath() + "/fmreader-runtime-" + QString::number(::getuid()));
+  p.RuntimeDir = EnvOr("XDG_RUNTIME_DIR", QDir::tempPath() + "/fmreader-runtime-" + QString::number(::getuid()));
   p.ExePath = "/proc/self/exe";
   p.Argv0 = Argv0;
   return p;
 }
 
-QString GetExeFileNameLower(const TAppPaths &Paths) {
-  return QFileInfo(Paths.Argv0).fileName().toLower();
-}
+QString GetExeFileNameLower(const TAppPaths &Paths) { return QFileInfo(Paths.Argv0).fileName().toLower(); }
 
 QString GetExeBaseName(const TAppPaths &Paths) {
   const QString name = QFileInfo(Paths.Argv0).fileName();

@@ -33,7 +33,9 @@ public:
   QPixmap scaledPixmap(const QSize &Size, QIcon::Mode M, QIcon::State S, qreal Scale) override {
     return FD->Get().pixmap(Size, Scale, M, S);
   }
-  QSize actualSize(const QSize &Size, QIcon::Mode M, QIcon::State S) override { return FD->Get().actualSize(Size, M, S); }
+  QSize actualSize(const QSize &Size, QIcon::Mode M, QIcon::State S) override {
+    return FD->Get().actualSize(Size, M, S);
+  }
   QList<QSize> availableSizes(QIcon::Mode M, QIcon::State S) override { return FD->Get().availableSizes(M, S); }
   bool isNull() override { return FD->Get().isNull(); }
   QString key() const override { return QStringLiteral("TDeferredIconEngine"); }

@@ -34,7 +34,8 @@ QString DefaultExtUnderFilter(const QString &Filter, int Index, const QString &D
 }
 
 QString ChosenFileName(const TFileDialogRequest &Request) {
-  return WithDefaultExt(Request.FileName, DefaultExtUnderFilter(Request.Filter, Request.FilterIndex, Request.DefaultExt));
+  return WithDefaultExt(Request.FileName,
+                        DefaultExtUnderFilter(Request.Filter, Request.FilterIndex, Request.DefaultExt));
 }
 
 QString NameUnderFilter(const QString &Name, const QString &Filter, int Index, const QString &DefaultExt) {
@@ -79,7 +80,9 @@ bool RunFileDialog(QWidget *Parent, TFileDialogRequest &R, bool Save) {
 IDialogs *gDialogs = nullptr;
 } // namespace
 
-bool TQtDialogs::OpenFile(QWidget *Parent, TFileDialogRequest &Request) { return RunFileDialog(Parent, Request, false); }
+bool TQtDialogs::OpenFile(QWidget *Parent, TFileDialogRequest &Request) {
+  return RunFileDialog(Parent, Request, false);
+}
 bool TQtDialogs::SaveFile(QWidget *Parent, TFileDialogRequest &Request) { return RunFileDialog(Parent, Request, true); }
 
 bool TQtDialogs::PickColor(QWidget *Parent, QColor &Color) {

@@ -79,12 +79,18 @@ void TFastIniFile::Load() {
     TIniLine l;
     const std::string line = text.substr(pos, end - pos);
     if (line.empty()) l.Kind = lkEmpty;
-    else if (line[0] == ';') { l.Kind = lkComment; l.Text = line; }
-    else if (line.size() >= 2 && line.front() == '[' && line.back() == ']') { l.Kind = lkSection; l.Text = line; }
-    else {
+    else if (line[0] == ';') {
+      l.Kind = lkComment;
+      l.Text = line;
+    } else if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      l.Kind = lkSection;
+      l.Text = line;
+    } else {
       const std::size_t eq = line.find('=');
-      if (eq == std::string::npos) { l.Kind = lkText; l.Text = line; }
-      else {
+      if (eq == std::string::npos) {
+        l.Kind = lkText;
+        l.Text = line;
+      } else {
         l.Kind = lkKey;
         l.Text = TrimBlanks(line.substr(0, eq));
         l.Value = TrimBlanks(line.substr(eq + 1));

@@ -25,7 +25,7 @@ bool PrivateFolder(const QString &Dir) {
   const QByteArray d = QFile::encodeName(Dir);
   if (::mkdir(d.constData(), 0700) == 0) ::chmod(d.constData(), 0700); // whatever the umask took
   else if (errno != EEXIST) return false;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(d.constData(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
 }

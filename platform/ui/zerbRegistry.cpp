@@ -5,7 +5,8 @@
 
 namespace {
 void ReplaceAll(std::string &S, const std::string &From, const std::string &To) {
-  for (std::size_t p = S.find(From); p != std::string::npos; p = S.find(From, p + To.size())) S.replace(p, From.size(), To);
+  for (std::size_t p = S.find(From); p != std::string::npos; p = S.find(From, p + To.size()))
+    S.replace(p, From.size(), To);
 }
 
 std::string NoLineBreaks(std::string S) {
@@ -19,7 +20,8 @@ std::string EscapeRegistryString(const std::string &Value) {
   std::string s = NoLineBreaks(Value);
   ReplaceAll(s, "\"", "|~quote~|");
   ReplaceAll(s, "'", "|~squote~|");
-  const bool edgeBlank = !s.empty() && (static_cast<unsigned char>(s.front()) <= 32 || static_cast<unsigned char>(s.back()) <= 32);
+  const bool edgeBlank =
+      !s.empty() && (static_cast<unsigned char>(s.front()) <= 32 || static_cast<unsigned char>(s.back()) <= 32);
   if (edgeBlank || s.find(';') != std::string::npos) s = "\"" + s + "\"";
   return s;
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 struct TRegistry {
   std::mutex Lock;
   std::vector<const TClassMeta *> Classes;
@@ -59,12 +58,10 @@ void TPersistent::AssignTo(TPersistent &Dest) const {
 
 // ---- TCollectionItem / TCollection ---------------------------------------------------------
 
-TCollectionItem::TCollectionItem(TPersistent *Collection)
-    : FCollection(dynamic_cast<TCollection *>(Collection)) {}
+TCollectionItem::TCollectionItem(TPersistent *Collection) : FCollection(dynamic_cast<TCollection *>(Collection)) {}
 
 const TClassMeta &TCollectionItem::StaticClassMeta() {
-  static const TClassMeta M =
-      TClassBuilder<TCollectionItem>("TCollectionItem", TPersistent::StaticClassMeta()).Build();
+  static const TClassMeta M = TClassBuilder<TCollectionItem>("TCollectionItem", TPersistent::StaticClassMeta()).Build();
   return M;
 }
 

@@ -89,10 +89,10 @@ struct TPropInfo {
   TPropKind Kind = TPropKind::Integer;
   int64_t MinValue = std::numeric_limits<int32_t>::min(); // Integer and Ident
   int64_t MaxValue = std::numeric_limits<int32_t>::max();
-  std::vector<std::string> Names;  // Enum: identifiers by ordinal; Set: element names by bit
+  std::vector<std::string> Names; // Enum: identifiers by ordinal; Set: element names by bit
   const TIdentMap *Idents = nullptr;
   TFloatType FloatType = TFloatType::Extended;
-  std::optional<int64_t> Default;  // ordinal kinds (sets: absent means [])
+  std::optional<int64_t> Default; // ordinal kinds (sets: absent means [])
   long double FloatDefault = 0;
   std::function<int64_t(const TPersistent &)> GetOrd;
   std::function<void(TPersistent &, int64_t)> SetOrd;
@@ -103,7 +103,7 @@ struct TPropInfo {
   std::function<WideString(const TPersistent &)> GetWStr;
   std::function<void(TPersistent &, const WideString &)> SetWStr;
   std::function<TPersistent *(TPersistent &)> GetObject; // Object and Collection (may be null)
-  std::function<bool(const TPersistent &)> Stored;        // empty: always stored
+  std::function<bool(const TPersistent &)> Stored;       // empty: always stored
 
   bool IsStored(const TPersistent &Instance) const { return !Stored || Stored(Instance); }
 };
@@ -125,8 +125,8 @@ public:
 
 // Declares the class's meta accessors; put it in the public section of the class and define
 // `const TClassMeta &X::StaticClassMeta()` in the .cpp.
-#define FM_CLASS_META                                                                      \
-  static const TClassMeta &StaticClassMeta();                                              \
+#define FM_CLASS_META                                                                                                  \
+  static const TClassMeta &StaticClassMeta();                                                                          \
   const TClassMeta &ClassMeta() const override { return StaticClassMeta(); }
 
 class TPersistent {
@@ -149,39 +149,45 @@ protected:
 
 // ---- accessors ---------------------------------------------------------------------------
 
-template <class T, class V> struct TPropAccess {
+template <class T, class V>
+struct TPropAccess {
   std::function<V(const T &)> Get;
   std::function<void(T &, V)> Set;
 };
 
-template <class T, class V> TPropAccess<T, V> Field(V T::*Member) {
+template <class T, class V>
+TPropAccess<T, V> Field(V T::*Member) {
   return {[Member](const T &o) { return o.*Member; }, [Member](T &o, V v) { o.*Member = std::move(v); }};
 }
 
-template <class T, class V, class W> TPropAccess<T, V> Access(V (T::*Getter)() const, void (T::*Setter)(W)) {
-  return {[Getter](const T &o) { return (o.*Getter)(); },
-          [Setter](T &o, V v) { (o.*Setter)(std::move(v)); }};
+template <class T, class V, class W>
+TPropAccess<T, V> Access(V (T::*Getter)() const, void (T::*Setter)(W)) {
+  return {[Getter](const T &o) { return (o.*Getter)(); }, [Setter](T &o, V v) { (o.*Setter)(std::move(v)); }};
 }
 
 namespace plat::detail {
 [[noreturn]] void RaiseInvalidCast();
 [[noreturn]] void RaiseRangeError();
-template <class U> const U &CastTo(const TPersistent &p) {
+template <class U>
+const U &CastTo(const TPersistent &p) {
   const U *u = dynamic_cast<const U *>(&p);
   if (!u) RaiseInvalidCast();
   return *u;
 }
-template <class U> U &CastTo(TPersistent &p) {
+template <class U>
+U &CastTo(TPersistent &p) {
   U *u = dynamic_cast<U *>(&p);
   if (!u) RaiseInvalidCast();
   return *u;
 }
-template <class V> int64_t ToOrd(const V &v) {
+template <class V>
+int64_t ToOrd(const V &v) {
   if constexpr (std::is_enum_v<V>) return static_cast<int64_t>(static_cast<std::underlying_type_t<V>>(v));
   else if constexpr (std::is_same_v<V, char>) return static_cast<unsigned char>(v);
   else return static_cast<int64_t>(v);
 }
-template <class V> V FromOrd(int64_t v) {
+template <class V>
+V FromOrd(int64_t v) {
   if constexpr (std::is_same_v<V, bool>) return v != 0;
   else if constexpr (std::is_enum_v<V>) return static_cast<V>(static_cast<std::underlying_type_t<V>>(v));
   else return static_cast<V>(v);
@@ -190,7 +196,8 @@ template <class V> V FromOrd(int64_t v) {
 
 // ---- the table builder -------------------------------------------------------------------
 
-template <class T> class TClassBuilder {
+template <class T>
+class TClassBuilder {
 public:
   TClassBuilder(std::string ClassName, const TClassMeta &Parent) {
     FMeta.ClassName = std::move(ClassName);
@@ -209,8 +216,7 @@ public:
     p.MinValue = static_cast<int64_t>(std::numeric_limits<V>::min());
     if constexpr (std::is_unsigned_v<V> && sizeof(V) >= sizeof(int64_t))
       p.MaxValue = std::numeric_limits<int64_t>::max();
-    else
-      p.MaxValue = static_cast<int64_t>(std::numeric_limits<V>::max());
+    else p.MaxValue = static_cast<int64_t>(std::numeric_limits<V>::max());
     return *this;
   }
   template <class U, class V>
@@ -284,13 +290,15 @@ public:
   }
   // An owned object; Get answers a pointer to it (or null). Its properties, published and
   // defined, are streamed under "Name.".
-  template <class F> TClassBuilder &Object(std::string Name, F Get) {
+  template <class F>
+  TClassBuilder &Object(std::string Name, F Get) {
     TPropInfo &p = Add(std::move(Name), TPropKind::Object);
     p.GetObject = [g = std::move(Get)](TPersistent &o) -> TPersistent * { return g(plat::detail::CastTo<T>(o)); };
     return *this;
   }
   // An owned collection; Get answers a pointer to it. Written whenever stored, even empty.
-  template <class F> TClassBuilder &Collection(std::string Name, F Get) {
+  template <class F>
+  TClassBuilder &Collection(std::string Name, F Get) {
     TPropInfo &p = Add(std::move(Name), TPropKind::Collection);
     p.GetObject = [g = std::move(Get)](TPersistent &o) -> TPersistent * {
       auto *c = g(plat::detail::CastTo<T>(o)); // a TCollection (or derived) pointer
@@ -305,7 +313,8 @@ public:
     return *this;
   }
   // The "stored" rule of the property added last.
-  template <class F> TClassBuilder &Stored(F Pred) {
+  template <class F>
+  TClassBuilder &Stored(F Pred) {
     FMeta.Props[FLast].Stored = [p = std::move(Pred)](const TPersistent &o) { return p(plat::detail::CastTo<T>(o)); };
     return *this;
   }
@@ -340,8 +349,12 @@ private:
     static_assert(std::is_base_of_v<U, T> || std::is_same_v<U, T>, "accessor of an unrelated class");
     TPropInfo &p = Add(std::move(Name), Kind);
     p.Default = Default;
-    p.GetOrd = [g = std::move(A.Get)](const TPersistent &o) { return plat::detail::ToOrd<V>(g(plat::detail::CastTo<U>(o))); };
-    p.SetOrd = [s = std::move(A.Set)](TPersistent &o, int64_t v) { s(plat::detail::CastTo<U>(o), plat::detail::FromOrd<V>(v)); };
+    p.GetOrd = [g = std::move(A.Get)](const TPersistent &o) {
+      return plat::detail::ToOrd<V>(g(plat::detail::CastTo<U>(o)));
+    };
+    p.SetOrd = [s = std::move(A.Set)](TPersistent &o, int64_t v) {
+      s(plat::detail::CastTo<U>(o), plat::detail::FromOrd<V>(v));
+    };
     return p;
   }
   static bool SameName(std::string_view a, std::string_view b);
@@ -387,7 +400,8 @@ private:
   std::vector<std::unique_ptr<TCollectionItem>> FItems;
 };
 
-template <class T> bool TClassBuilder<T>::SameName(std::string_view a, std::string_view b) {
+template <class T>
+bool TClassBuilder<T>::SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];

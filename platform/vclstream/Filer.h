@@ -95,12 +95,12 @@ public:
   // Called from TPersistent::DefineProperties. Writing: when HasData, writes the name and
   // calls WriteData, which writes exactly one value. Reading: when Name is the property
   // being read, calls ReadData, which reads exactly one value.
-  virtual void DefineProperty(std::string_view Name, const TReaderProc &ReadData,
-                              const TWriterProc &WriteData, bool HasData) = 0;
+  virtual void DefineProperty(std::string_view Name, const TReaderProc &ReadData, const TWriterProc &WriteData,
+                              bool HasData) = 0;
   // A vaBinary value: WriteData fills a memory stream that is written as int32 length +
   // bytes; ReadData gets a memory stream (position 0) holding exactly those bytes.
-  virtual void DefineBinaryProperty(std::string_view Name, const TStreamProc &ReadData,
-                                    const TStreamProc &WriteData, bool HasData) = 0;
+  virtual void DefineBinaryProperty(std::string_view Name, const TStreamProc &ReadData, const TStreamProc &WriteData,
+                                    bool HasData) = 0;
 
   // Nesting budget: components, collections, lists, sets of nested objects. Deeper input
   // raises EReadError (reading) or EWriteError (writing: a cyclic object graph).
@@ -162,10 +162,10 @@ public:
   void WriteRootComponent(TComponent &Root);
   void WriteSignature();
 
-  void DefineProperty(std::string_view Name, const TReaderProc &ReadData,
-                      const TWriterProc &WriteData, bool HasData) override;
-  void DefineBinaryProperty(std::string_view Name, const TStreamProc &ReadData,
-                            const TStreamProc &WriteData, bool HasData) override;
+  void DefineProperty(std::string_view Name, const TReaderProc &ReadData, const TWriterProc &WriteData,
+                      bool HasData) override;
+  void DefineBinaryProperty(std::string_view Name, const TStreamProc &ReadData, const TStreamProc &WriteData,
+                            bool HasData) override;
 
 private:
   std::string FPropPath;
@@ -193,10 +193,10 @@ public:
   void ReadListEnd() { CheckValue(vaNull); }
 
   // Typed reads of one value; a value of another type raises EPropertyError.
-  int32_t ReadInteger();  // any integer width that fits 32 bits
-  int64_t ReadInt64();    // any integer width
+  int32_t ReadInteger(); // any integer width that fits 32 bits
+  int64_t ReadInt64();   // any integer width
   bool ReadBoolean();
-  char ReadChar();        // a one-byte string
+  char ReadChar(); // a one-byte string
   char16_t ReadWideChar();
   long double ReadFloat(); // vaExtended, vaSingle, vaDate, vaCurrency or an integer
   float ReadSingle();
@@ -237,10 +237,10 @@ public:
   std::unique_ptr<TComponent> ReadRootComponent();
   void ReadSignature();
 
-  void DefineProperty(std::string_view Name, const TReaderProc &ReadData,
-                      const TWriterProc &WriteData, bool HasData) override;
-  void DefineBinaryProperty(std::string_view Name, const TStreamProc &ReadData,
-                            const TStreamProc &WriteData, bool HasData) override;
+  void DefineProperty(std::string_view Name, const TReaderProc &ReadData, const TWriterProc &WriteData,
+                      bool HasData) override;
+  void DefineBinaryProperty(std::string_view Name, const TStreamProc &ReadData, const TStreamProc &WriteData,
+                            bool HasData) override;
 
 private:
   uint8_t PeekByte();
@@ -254,7 +254,7 @@ private:
   void ReadPropValue(TPersistent &Instance, const TPropInfo &Prop);
   void ReadPropPath(TPersistent &Instance, const std::string &Path);
 
-  std::string FPropName;      // the defined property being looked for ("" once found)
-  bool FDefinedFound = false; // set when DefineProperty/DefineBinaryProperty read it
+  std::string FPropName;         // the defined property being looked for ("" once found)
+  bool FDefinedFound = false;    // set when DefineProperty/DefineBinaryProperty read it
   bool FUnknownProperty = false; // the last property path named no property
 };

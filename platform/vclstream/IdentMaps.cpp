@@ -90,29 +90,14 @@ const TIdentMap &CharsetIdents() {
 
 const TIdentMap &CursorIdents() {
   static const TIdentMap M{{
-      {crDefault, "crDefault"},
-      {crNone, "crNone"},
-      {crArrow, "crArrow"},
-      {crCross, "crCross"},
-      {crIBeam, "crIBeam"},
-      {crSizeNESW, "crSizeNESW"},
-      {crSizeNS, "crSizeNS"},
-      {crSizeNWSE, "crSizeNWSE"},
-      {crSizeWE, "crSizeWE"},
-      {crUpArrow, "crUpArrow"},
-      {crHourGlass, "crHourGlass"},
-      {crDrag, "crDrag"},
-      {crNoDrop, "crNoDrop"},
-      {crHSplit, "crHSplit"},
-      {crVSplit, "crVSplit"},
-      {crMultiDrag, "crMultiDrag"},
-      {crSQLWait, "crSQLWait"},
-      {crNo, "crNo"},
-      {crAppStart, "crAppStart"},
-      {crHelp, "crHelp"},
-      {crHandPoint, "crHandPoint"},
-      {crSizeAll, "crSizeAll"},
-      {crSize, "crSize"}, // alias: read only
+      {crDefault, "crDefault"},     {crNone, "crNone"},           {crArrow, "crArrow"},
+      {crCross, "crCross"},         {crIBeam, "crIBeam"},         {crSizeNESW, "crSizeNESW"},
+      {crSizeNS, "crSizeNS"},       {crSizeNWSE, "crSizeNWSE"},   {crSizeWE, "crSizeWE"},
+      {crUpArrow, "crUpArrow"},     {crHourGlass, "crHourGlass"}, {crDrag, "crDrag"},
+      {crNoDrop, "crNoDrop"},       {crHSplit, "crHSplit"},       {crVSplit, "crVSplit"},
+      {crMultiDrag, "crMultiDrag"}, {crSQLWait, "crSQLWait"},     {crNo, "crNo"},
+      {crAppStart, "crAppStart"},   {crHelp, "crHelp"},           {crHandPoint, "crHandPoint"},
+      {crSizeAll, "crSizeAll"},     {crSize, "crSize"}, // alias: read only
   }};
   return M;
 }

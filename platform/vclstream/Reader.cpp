@@ -14,7 +14,6 @@ namespace {
 constexpr const char *SInvalidImage = "Invalid stream format";
 constexpr const char *SInvalidPropertyValue = "Invalid property value";
 
-
 bool IsIntegerType(TValueType t) { return t == vaInt8 || t == vaInt16 || t == vaInt32 || t == vaInt64; }
 
 [[noreturn]] void InvalidValue() { throw EPropertyError(SInvalidPropertyValue); }
@@ -158,7 +157,8 @@ AnsiString TReader::ReadString() {
     return plat::UnicodeToCodePage(plat::CP_ACP, ReadWideString());
   }
   case vaUTF8String:
-    return plat::UnicodeToCodePage(plat::CP_ACP, plat::Utf8ToUtf16(FStream.ReadBytes(static_cast<std::size_t>(ReadLength()))));
+    return plat::UnicodeToCodePage(plat::CP_ACP,
+                                   plat::Utf8ToUtf16(FStream.ReadBytes(static_cast<std::size_t>(ReadLength()))));
   default: InvalidValue();
   }
 }
@@ -172,7 +172,8 @@ WideString TReader::ReadWideString() {
     const std::string bytes = FStream.ReadBytes(static_cast<std::size_t>(n) * 2);
     WideString out(static_cast<std::size_t>(n), u'\0');
     for (std::size_t i = 0; i < out.size(); ++i)
-      out[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+      out[i] =
+          static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
     return out;
   }
   case vaString: return plat::CodePageToUnicode(plat::CP_ACP, ReadStr());

@@ -8,9 +8,9 @@
 
 namespace {
 
-
 int32_t CheckedLength(std::size_t n) {
-  if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) throw EWriteError("Value too long for a component stream");
+  if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    throw EWriteError("Value too long for a component stream");
   return static_cast<int32_t>(n);
 }
 
@@ -80,7 +80,8 @@ void TWriter::WriteIdent(std::string_view Ident) {
 }
 
 void TWriter::WriteStr(std::string_view Value) {
-  if (Value.size() > 255) throw EWriteError("Name too long for a component stream: " + std::string(Value.substr(0, 64)));
+  if (Value.size() > 255)
+    throw EWriteError("Name too long for a component stream: " + std::string(Value.substr(0, 64)));
   FStream.WriteByte(static_cast<uint8_t>(Value.size()));
   FStream.WriteBytes(Value);
 }
@@ -212,7 +213,8 @@ void TWriter::DefineProperty(std::string_view Name, const TReaderProc &, const T
   WriteData(*this);
 }
 
-void TWriter::DefineBinaryProperty(std::string_view Name, const TStreamProc &, const TStreamProc &WriteData, bool HasData) {
+void TWriter::DefineBinaryProperty(std::string_view Name, const TStreamProc &, const TStreamProc &WriteData,
+                                   bool HasData) {
   if (!HasData || !WriteData) return;
   WritePropName(Name);
   WriteBinary(WriteData);

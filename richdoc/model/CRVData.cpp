@@ -94,9 +94,9 @@ TCustomRVData::~TCustomRVData() {
 // =========================================================================================
 // Settings of the root.
 
-#define RV_ROOT_GET(Expr, Own)                                                                                      \
-  TCustomRVData *root = GetRootDocument();                                                                         \
-  if (root && root != this) return root->Expr;                                                                     \
+#define RV_ROOT_GET(Expr, Own)                                                                                         \
+  TCustomRVData *root = GetRootDocument();                                                                             \
+  if (root && root != this) return root->Expr;                                                                         \
   return Own;
 
 TRVOptions TCustomRVData::GetOptions() { RV_ROOT_GET(GetOptions(), FOptions) }
@@ -123,22 +123,24 @@ void TCustomRVData::SetRvfWarnings(TRVFWarnings Value) {
   if (root && root != this) root->SetRvfWarnings(Value);
   else FRvfWarnings = Value;
 }
-TRVFReaderStyleMode TCustomRVData::GetRVFTextStylesReadMode() {
-  RV_ROOT_GET(GetRVFTextStylesReadMode(), FTextStylesReadMode)
-}
-TRVFReaderStyleMode TCustomRVData::GetRVFParaStylesReadMode() {
+TRVFReaderStyleMode TCustomRVData::GetRVFTextStylesReadMode(){
+    RV_ROOT_GET(GetRVFTextStylesReadMode(),
+                FTextStylesReadMode)} TRVFReaderStyleMode TCustomRVData::GetRVFParaStylesReadMode() {
   RV_ROOT_GET(GetRVFParaStylesReadMode(), FParaStylesReadMode)
 }
 void *TCustomRVData::GetPaletteHandle() { RV_ROOT_GET(GetPaletteHandle(), nullptr) }
-const void *TCustomRVData::GetLogPalette() { RV_ROOT_GET(GetLogPalette(), nullptr) }
-TRVPaletteAction TCustomRVData::GetDoInPaletteMode() { RV_ROOT_GET(GetDoInPaletteMode(), rvpaDoNothing) }
-TRVBiDiMode TCustomRVData::GetBiDiMode() { RV_ROOT_GET(GetBiDiMode(), rvbdUnspecified) }
-std::string TCustomRVData::GetDelimiters() { RV_ROOT_GET(GetDelimiters(), RVDefaultDelimiters()) }
-void *TCustomRVData::GetRTFReadProperties() { RV_ROOT_GET(GetRTFReadProperties(), nullptr) }
-TControl *TCustomRVData::GetParentControl() { RV_ROOT_GET(GetParentControl(), nullptr) }
+const void *TCustomRVData::GetLogPalette(){
+    RV_ROOT_GET(GetLogPalette(), nullptr)} TRVPaletteAction TCustomRVData::GetDoInPaletteMode(){
+    RV_ROOT_GET(GetDoInPaletteMode(), rvpaDoNothing)} TRVBiDiMode TCustomRVData::GetBiDiMode(){
+    RV_ROOT_GET(GetBiDiMode(), rvbdUnspecified)} std::string TCustomRVData::GetDelimiters() {
+  RV_ROOT_GET(GetDelimiters(), RVDefaultDelimiters())
+}
+void *TCustomRVData::GetRTFReadProperties(){
+    RV_ROOT_GET(GetRTFReadProperties(), nullptr)} TControl *TCustomRVData::GetParentControl() {
+  RV_ROOT_GET(GetParentControl(), nullptr)
+}
 
-void TCustomRVData::GetStyleMaps(std::unique_ptr<TRVIntegerList> *&TextMap,
-                                 std::unique_ptr<TRVIntegerList> *&ParaMap,
+void TCustomRVData::GetStyleMaps(std::unique_ptr<TRVIntegerList> *&TextMap, std::unique_ptr<TRVIntegerList> *&ParaMap,
                                  std::unique_ptr<TRVIntegerList> *&ListMap) {
   TCustomRVData *root = GetRootDocument();
   if (root && root != this) {
@@ -160,8 +162,8 @@ void TCustomRVData::FreeStyleMaps() {
   FListMap.reset();
 }
 
-#define RV_OUTER_ROOT(Call)                                                                                         \
-  TCustomRVData *outer = GetOuterRootDocument();                                                                   \
+#define RV_OUTER_ROOT(Call)                                                                                            \
+  TCustomRVData *outer = GetOuterRootDocument();                                                                       \
   if (outer && outer != this) return outer->Call;
 
 bool TCustomRVData::AllowAnimation() {
@@ -169,13 +171,9 @@ bool TCustomRVData::AllowAnimation() {
   return false;
 }
 
-void TCustomRVData::InsertAnimator(TRVAnimator &Animator) {
-  RV_OUTER_ROOT(InsertAnimator(Animator))
-}
+void TCustomRVData::InsertAnimator(TRVAnimator &Animator) { RV_OUTER_ROOT(InsertAnimator(Animator)) }
 
-void TCustomRVData::ResetAnimation() {
-  RV_OUTER_ROOT(ResetAnimation())
-}
+void TCustomRVData::ResetAnimation() { RV_OUTER_ROOT(ResetAnimation()) }
 
 bool TCustomRVData::FireSaveItemToFile(const std::string &Path, TCustomRVData &Document, int32_t ItemNo,
                                        int32_t SaveFormat, bool Unicode, std::string &Text) {
@@ -230,17 +228,14 @@ void TCustomRVData::GetItemHint(TCustomRVData &Document, int32_t ItemNo, std::st
   if (parent) parent->GetItemHint(Document, ItemNo, Hint, Default);
 }
 
-std::unique_ptr<TGraphic> TCustomRVData::RVFPictureNeeded(const std::string &ItemName, const TRVTag &Tag) {
-  RV_ROOT_GET(RVFPictureNeeded(ItemName, Tag), nullptr)
-}
+std::unique_ptr<TGraphic> TCustomRVData::RVFPictureNeeded(const std::string &ItemName, const TRVTag &Tag){
+    RV_ROOT_GET(RVFPictureNeeded(ItemName, Tag), nullptr)}
 
-std::unique_ptr<TControl> TCustomRVData::RVFControlNeeded(const std::string &ItemName, const TRVTag &Tag) {
-  RV_ROOT_GET(RVFControlNeeded(ItemName, Tag), nullptr)
-}
+std::unique_ptr<TControl> TCustomRVData::RVFControlNeeded(const std::string &ItemName, const TRVTag &Tag){
+    RV_ROOT_GET(RVFControlNeeded(ItemName, Tag), nullptr)}
 
-TCustomImageList *TCustomRVData::RVFImageListNeeded(int32_t ImageListTag) {
-  RV_ROOT_GET(RVFImageListNeeded(ImageListTag), nullptr)
-}
+TCustomImageList *TCustomRVData::RVFImageListNeeded(int32_t ImageListTag){
+    RV_ROOT_GET(RVFImageListNeeded(ImageListTag), nullptr)}
 
 TRVStyle *TCustomRVData::GetRVStyle() {
   TCustomRVData *parent = GetParentDocument();
@@ -259,8 +254,7 @@ void TCustomRVData::DestroyMarkerList() {
 }
 
 void TCustomRVData::GetSelectionBounds(int32_t /*Scope*/, int32_t &StartNo, int32_t &StartOffs, int32_t &EndNo,
-                                       int32_t &EndOffs, TRVStoreSubRVData *&StartPart,
-                                       TRVStoreSubRVData *&EndPart) {
+                                       int32_t &EndOffs, TRVStoreSubRVData *&StartPart, TRVStoreSubRVData *&EndPart) {
   StartPart = EndPart = nullptr;
   if (ItemCount() == 0) {
     StartNo = EndNo = -1;
@@ -331,8 +325,7 @@ namespace {
 // A code unit that the previous character absorbs: a low surrogate or a combining mark.
 bool IsTrailingUnit(char16_t U) {
   return (U >= 0xDC00 && U <= 0xDFFF) || (U >= 0x0300 && U <= 0x036F) || (U >= 0x1AB0 && U <= 0x1AFF) ||
-         (U >= 0x1DC0 && U <= 0x1DFF) || (U >= 0x20D0 && U <= 0x20FF) || (U >= 0xFE20 && U <= 0xFE2F) ||
-         U == 0x200D;
+         (U >= 0x1DC0 && U <= 0x1DFF) || (U >= 0x20D0 && U <= 0x20FF) || (U >= 0xFE20 && U <= 0xFE2F) || U == 0x200D;
 }
 char16_t UnitAt(std::string_view Raw, int32_t Offset) { // 1-based character offset
   const size_t p = static_cast<size_t>(Offset - 1) * 2;
@@ -371,8 +364,7 @@ int32_t TCustomRVData::LineStartOf(int32_t I) const {
   return I;
 }
 
-void TCustomRVData::ExpandToWholeParagraphs(int32_t First, int32_t Last, int32_t &NewFirst,
-                                            int32_t &NewLast) const {
+void TCustomRVData::ExpandToWholeParagraphs(int32_t First, int32_t Last, int32_t &NewFirst, int32_t &NewLast) const {
   NewFirst = ParagraphStartOf(First);
   NewLast = Last + 1;
   while (NewLast < ItemCount() && !ItemStartsParagraph(NewLast)) ++NewLast;
@@ -626,13 +618,13 @@ bool TCustomRVData::AddTextBlock(std::string_view Text, int32_t StyleNo, const T
   return AddTextBlockImpl(Text, StyleNo, Tag, ParaNoNext, ParaNoFirst, false);
 }
 
-bool TCustomRVData::AddTextBlockConverted(std::string_view Text, int32_t StyleNo, const TRVTag &Tag,
-                                          int32_t ParaNoNext, int32_t ParaNoFirst) {
+bool TCustomRVData::AddTextBlockConverted(std::string_view Text, int32_t StyleNo, const TRVTag &Tag, int32_t ParaNoNext,
+                                          int32_t ParaNoFirst) {
   return AddTextBlockImpl(Text, StyleNo, Tag, ParaNoNext, ParaNoFirst, true);
 }
 
-bool TCustomRVData::AddTextBlockImpl(std::string_view Text, int32_t StyleNo, const TRVTag &Tag,
-                                     int32_t ParaNoNext, int32_t ParaNoFirst, bool Converted) {
+bool TCustomRVData::AddTextBlockImpl(std::string_view Text, int32_t StyleNo, const TRVTag &Tag, int32_t ParaNoNext,
+                                     int32_t ParaNoFirst, bool Converted) {
   const bool savedMode = AddParaMode;
   const bool pageBreaksAllowed = AllowsPageBreaks();
   TRVStyle *style = GetRVStyle();

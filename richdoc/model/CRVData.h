@@ -170,7 +170,7 @@ public:
   TRVBackground();
   virtual ~TRVBackground();
   TBackgroundStyle Style = bsNoBitmap;
-  std::unique_ptr<TBitmap> Bitmap;  // null or empty: no picture
+  std::unique_ptr<TBitmap> Bitmap; // null or empty: no picture
   // The picture prepared for a palette; drawing uses it when present.
   std::unique_ptr<TBitmap> PaletteCopy;
   bool HasPicture() const;
@@ -198,8 +198,8 @@ public:
   // coordinates) inside DrawRect. With Clip the canvas is clipped to DrawRect and its origin
   // moved there for the call; without, the canvas origin must already be DrawRect's top-left.
   // Color clNone fills nothing.
-  void Draw(TCanvas &Canvas, const TRect &DrawRect, bool Clip, TColor Color, int32_t AreaHeight,
-            int32_t AreaWidth, int32_t AreaTop, int32_t AreaLeft, int32_t ScrollY, int32_t ScrollX) const;
+  void Draw(TCanvas &Canvas, const TRect &DrawRect, bool Clip, TColor Color, int32_t AreaHeight, int32_t AreaWidth,
+            int32_t AreaTop, int32_t AreaLeft, int32_t ScrollY, int32_t ScrollX) const;
   // Paints the background of AreaRect inside DrawRect (device coordinates of a printer canvas):
   // the picture's size converted from screen to device pixels, tiles aligned to the area (no
   // scrolling on paper). Color clNone fills nothing.
@@ -284,8 +284,8 @@ void RegisterRtfImport(TRVRtfImportFunc Func);
 inline constexpr int32_t rtf_ec_NoReader = 6;
 
 // Callback of ForEachItem: (viewer, document, index, continue, data).
-using TRVEnumItemsProc = std::function<void(void *Viewer, TCustomRVData &Document, int32_t ItemNo,
-                                            bool &Continue, void *Data)>;
+using TRVEnumItemsProc =
+    std::function<void(void *Viewer, TCustomRVData &Document, int32_t ItemNo, bool &Continue, void *Data)>;
 
 class TCustomRVData {
 public:
@@ -342,13 +342,13 @@ public:
   // ---- events ----
   // Lets the viewer supply an item's exported text in SaveFormat (TRVSaveFormat: 0 plain
   // text, 2 RTF); true when it did.
-  virtual bool FireSaveItemToFile(const std::string &Path, TCustomRVData &Document, int32_t ItemNo,
-                                  int32_t SaveFormat, bool Unicode, std::string &Text);
-  virtual void FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text,
-                              TCustomRVData *Document) {}
+  virtual bool FireSaveItemToFile(const std::string &Path, TCustomRVData &Document, int32_t ItemNo, int32_t SaveFormat,
+                                  bool Unicode, std::string &Text);
+  virtual void FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text, TCustomRVData *Document) {
+  }
   // Lets the viewer give an embedded control's text in SaveFormat (0 plain text, 2 RTF).
-  virtual bool FireSaveComponentToFile(TCustomRVData &Document, TControl *Control, int32_t SaveFormat,
-                                       bool Unicode, std::string &Text);
+  virtual bool FireSaveComponentToFile(TCustomRVData &Document, TControl *Control, int32_t SaveFormat, bool Unicode,
+                                       std::string &Text);
   // While printing: the printing component's image of an embedded control (null: the
   // control is captured instead).
   virtual std::unique_ptr<TBitmap> FirePrintComponent(TControl &Control);
@@ -362,19 +362,17 @@ public:
   // true when the export is to save the picture itself. This system writes no HTML, so only
   // callers of their own reach them.
   virtual void SaveHTMLExtra(int32_t Area, int32_t CSSVersion, std::string &HTMLCode);
-  virtual void HTMLSaveImage(TCustomRVData &Document, int32_t ItemNo, const std::string &Path,
-                             TColor BackgroundColor, std::string &Location, bool &DoDefault);
+  virtual void HTMLSaveImage(TCustomRVData &Document, int32_t ItemNo, const std::string &Path, TColor BackgroundColor,
+                             std::string &Location, bool &DoDefault);
   virtual void SaveImage2(TGraphic *Graphic, int32_t SaveFormat, const std::string &Path,
-                          const std::string &ImagePrefix, int32_t &ImageSaveNo, std::string &Location,
-                          bool &DoDefault);
+                          const std::string &ImagePrefix, int32_t &ImageSaveNo, std::string &Location, bool &DoDefault);
 
   // ---- late-bound operations ----
   virtual bool SharesItemList() { return false; }
   virtual std::string GetJumpUrl(int32_t /*ItemNo*/) { return {}; }
   virtual std::string GetDelimiters();
-  virtual void GetSelectionBounds(int32_t Scope, int32_t &StartNo, int32_t &StartOffs, int32_t &EndNo,
-                                  int32_t &EndOffs, TRVStoreSubRVData *&StartPart,
-                                  TRVStoreSubRVData *&EndPart);
+  virtual void GetSelectionBounds(int32_t Scope, int32_t &StartNo, int32_t &StartOffs, int32_t &EndNo, int32_t &EndOffs,
+                                  TRVStoreSubRVData *&StartPart, TRVStoreSubRVData *&EndPart);
   // The RTF reader's settings object (null: RTF cannot be read).
   virtual void *GetRTFReadProperties();
   // Style blocks met before, which the RVF reader takes instead of parsing them again (null:
@@ -453,7 +451,8 @@ public:
   bool GetItemStrProperty(int32_t I, TRVItemStrProperty Prop, std::string &Value) const;
   // True when item I is a T, else ERichPaneError "Can't get or set this kind of information
   // for this item" (use with RVItem.h included).
-  template <class T> bool CheckItemClass(int32_t I) const {
+  template <class T>
+  bool CheckItemClass(int32_t I) const {
     if (!dynamic_cast<const T *>(ItemAt(I))) RaiseItemClassError();
     return true;
   }
@@ -492,8 +491,7 @@ public:
   void AddTextExpandedConverted(std::string_view Text, int32_t StyleNo, const TRVTag &Tag, int32_t ParaNo);
   void AddTextItem(std::string_view Text, int32_t StyleNo, int32_t ParaNo);
   void ExpandTabs(std::string_view Text, int32_t StyleNo, std::string &Result, bool UnicodeWithoutStyleSheet);
-  bool AddTextBlock(std::string_view Text, int32_t StyleNo, const TRVTag &Tag, int32_t ParaNoNext,
-                    int32_t ParaNoFirst);
+  bool AddTextBlock(std::string_view Text, int32_t StyleNo, const TRVTag &Tag, int32_t ParaNoNext, int32_t ParaNoFirst);
   bool AddTextBlockConverted(std::string_view Text, int32_t StyleNo, const TRVTag &Tag, int32_t ParaNoNext,
                              int32_t ParaNoFirst);
   void AddBreakEx(uint8_t Width, uint8_t Style, TColor Color, const TRVTag &Tag);
@@ -525,12 +523,12 @@ public:
   bool LoadRvf(TStream &Stream, TColor &Color, TRVBackground *Background, TRVLayoutInfo *Layout);
   bool InsertRvf(TStream &Stream, int32_t Index, bool Loading, TRVLayoutInfo *Layout, TRVBackground *Background,
                  TColor &Color);
-  bool ReadRvfDocument(TStream &Stream, int32_t &Index, bool Loading, TRVLayoutInfo *Layout,
-                       TRVBackground *Background, TColor &Color);
+  bool ReadRvfDocument(TStream &Stream, int32_t &Index, bool Loading, TRVLayoutInfo *Layout, TRVBackground *Background,
+                       TColor &Color);
   bool SaveRvf(TStream &Stream, bool SelectionOnly, const TRVLayoutInfo *Layout, const TRVBackground *Background,
                TColor Color);
-  bool WriteRvfDocument(TStream &Stream, int32_t Scope, const TRVLayoutInfo *Layout,
-                        const TRVBackground *Background, TColor Color);
+  bool WriteRvfDocument(TStream &Stream, int32_t Scope, const TRVLayoutInfo *Layout, const TRVBackground *Background,
+                        TColor Color);
 
   // ---- maintenance ----
   bool CanMergeTextItems(int32_t I, TCustomRVItemInfo *Item1, bool Force, TCustomRVItemInfo *Item2);
@@ -561,8 +559,8 @@ public:
   static int32_t ComparePositions(TCustomRVData *Doc1, int32_t Index1, TCustomRVData *Doc2, int32_t Index2);
 
   // ---- plain text and RTF ----
-  bool WritePlainText(const std::string &Path, TStream &Stream, int32_t LineWidth, bool SelectionOnly,
-                      bool TextOnly, bool Unicode, bool ByteOrderMark);
+  bool WritePlainText(const std::string &Path, TStream &Stream, int32_t LineWidth, bool SelectionOnly, bool TextOnly,
+                      bool Unicode, bool ByteOrderMark);
   int32_t ImportRtf(TStream &Stream);
 
 protected:

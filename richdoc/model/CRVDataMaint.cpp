@@ -18,7 +18,8 @@ constexpr const char *errComparePositions = "Error when comparing positions in t
 
 // Visits the sub-documents of an item (table cells). GetSubDocument answers the next one and
 // leaves State nonzero while more may follow.
-template <class F> bool ForEachSubDocument(TCustomRVItemInfo &Item, F &&Fn) {
+template <class F>
+bool ForEachSubDocument(TCustomRVItemInfo &Item, F &&Fn) {
   int32_t state = 0;
   TCustomRVData *doc = Item.GetSubDocument(state);
   while (doc) {
@@ -72,9 +73,9 @@ void TCustomRVData::MergeTextItems(int32_t I) {
     // the paragraph structure.
     text1 = text2;
     item1->StyleNo = item2->StyleNo;
-    item1->ItemOptions = static_cast<TRVItemFlags>((item1->ItemOptions & (rifContinuesPara | rifPageBreakBefore |
-                                                                         rifLineBreakBefore)) |
-                                                   (item2->ItemOptions & rifUnicode));
+    item1->ItemOptions =
+        static_cast<TRVItemFlags>((item1->ItemOptions & (rifContinuesPara | rifPageBreakBefore | rifLineBreakBefore)) |
+                                  (item2->ItemOptions & rifUnicode));
     item1->Hint = item2->Hint;
     item1->Tag = std::move(item2->Tag);
   } else {

@@ -141,8 +141,10 @@ size_t LineEnd(std::string_view Buf, size_t From) {
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
   for (; p + 16 <= Buf.size(); p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Buf.data() + p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
-    if (const int mask = _mm_movemask_epi8(hit)) return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
+    if (const int mask = _mm_movemask_epi8(hit))
+      return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
   while (p < Buf.size() && Buf[p] != '\r' && Buf[p] != '\n' && Buf[p] != '\0') ++p;
@@ -207,9 +209,7 @@ void TCustomRVData::TRVFReader::Advance(bool EndsWithNul) {
     Pos += 2;
     Mode = Mode == rmBeforeBinary ? rmBinary : rmUnicode;
     break;
-  case rmBinary:
-    Mode = rmText;
-    break;
+  case rmBinary: Mode = rmText; break;
   case rmUnicode:
     if (EndsWithNul) Pos += 2;
     else skipU2029();
@@ -231,12 +231,8 @@ void TCustomRVData::TRVFReader::Run() {
     case rstHeader:
       if (!ParseHeaderLine(element)) throw TRvfFail{};
       break;
-    case rstData:
-      HandleElement(element);
-      break;
-    case rstSkip:
-      SkipElement();
-      break;
+    case rstData: HandleElement(element); break;
+    case rstSkip: SkipElement(); break;
     }
     Advance(nul);
   }
@@ -356,8 +352,8 @@ bool TCustomRVData::TRVFReader::ParseHeaderLine(std::string_view Line) {
     if (Options & rvfoLoadBack) {
       if (Color) *Color = color;
       if (Background) {
-        Background->Style = (bstyle >= 0 && bstyle <= bsBottomRight) ? static_cast<TBackgroundStyle>(bstyle)
-                                                                     : bsNoBitmap;
+        Background->Style =
+            (bstyle >= 0 && bstyle <= bsBottomRight) ? static_cast<TBackgroundStyle>(bstyle) : bsNoBitmap;
         Background->Bitmap.reset();
       }
     }
@@ -482,8 +478,7 @@ void TCustomRVData::TRVFReader::ReadDocumentBlock(std::string_view Element) {
   if (e != 1) return;
   const bool binary = ReadType == rvfbtBinary;
   if (Kind == dkTextStyles || Kind == dkParaStyles || Kind == dkListStyles) {
-    const TRVFReaderStyleMode mode =
-        Kind == dkTextStyles ? D.GetRVFTextStylesReadMode() : D.GetRVFParaStylesReadMode();
+    const TRVFReaderStyleMode mode = Kind == dkTextStyles ? D.GetRVFTextStylesReadMode() : D.GetRVFParaStylesReadMode();
     uint32_t warnings = 0;
     std::unique_ptr<TCustomRVInfos> read;
     const TCustomRVInfos *scratch = nullptr;
@@ -509,12 +504,10 @@ void TCustomRVData::TRVFReader::ReadDocumentBlock(std::string_view Element) {
         throw TRvfFail{};
       }
     }
-    if (Kind == dkTextStyles)
-      MergeStyleCollection(*Style->TextStyles(), *scratch, *TextMap, mode, !Loading);
+    if (Kind == dkTextStyles) MergeStyleCollection(*Style->TextStyles(), *scratch, *TextMap, mode, !Loading);
     else if (Kind == dkParaStyles)
       MergeStyleCollection(*Style->ParaStyles(), *scratch, *ParaMap, mode, !Loading, TextMap->get());
-    else
-      MergeStyleCollection(*Style->ListStyles(), *scratch, *ListMap, mode, !Loading);
+    else MergeStyleCollection(*Style->ListStyles(), *scratch, *ListMap, mode, !Loading);
     return;
   }
   if (Kind == dkLayout) {

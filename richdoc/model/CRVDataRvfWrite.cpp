@@ -38,7 +38,9 @@ bool UnicodeNeedsHex(std::string_view Raw) {
   return false;
 }
 
-bool AnsiNeedsHex(std::string_view Text) { return Text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool AnsiNeedsHex(std::string_view Text) {
+  return Text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 } // namespace
 
@@ -94,7 +96,8 @@ struct TCustomRVData::TRVFWriter {
 
   void WriteElement(std::string_view Bytes) {
     if (Binary()) {
-      if (Bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) throw EWriteError("Stream write error");
+      if (Bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        throw EWriteError("Stream write error");
       S.WriteInt32(static_cast<int32_t>(Bytes.size()));
       S.WriteBytes(Bytes);
     } else {
@@ -174,8 +177,8 @@ struct TCustomRVData::TRVFWriter {
 
   // Writes a text record header and its lines. Texts are the items' stored texts (or
   // parts); Unicode tells their form.
-  void WriteTextRecord(int32_t StyleNo, int32_t ParaNo, TRVItemFlags Flags, const TRVTag &Tag,
-                       const std::string &Hint, std::vector<std::string> Texts, bool Unicode) {
+  void WriteTextRecord(int32_t StyleNo, int32_t ParaNo, TRVItemFlags Flags, const TRVTag &Tag, const std::string &Hint,
+                       std::vector<std::string> Texts, bool Unicode) {
     bool hex = false;
     if (Unicode) {
       hex = !Binary();
@@ -207,7 +210,8 @@ struct TCustomRVData::TRVFWriter {
     const bool unicode = (TFlags & rifUnicode) != 0;
     WriteCheckpoint(TCP);
     if (MarkerAhead >= 0) {
-      TRVItemFlags f = static_cast<TRVItemFlags>((TFlags | rifContinuesPara) & ~(rifPageBreakBefore | rifLineBreakBefore));
+      TRVItemFlags f =
+          static_cast<TRVItemFlags>((TFlags | rifContinuesPara) & ~(rifPageBreakBefore | rifLineBreakBefore));
       WriteTextRecord(TStyleNo, -1, f, TTag, std::string(), {D.ItemRawText(first)}, unicode);
       ++first;
       --n;
@@ -231,8 +235,7 @@ struct TCustomRVData::TRVFWriter {
     const int32_t paraNo = (!atStart || item->IsContinuation()) ? -1 : item->ParaNo;
     if (atStart) WriteCheckpoint(item->Checkpoint.get());
     std::string text;
-    if (item->IsText() && To > From)
-      text = CopyTextChars(D.ItemRawText(I), From, To - From, item->ItemOptions);
+    if (item->IsText() && To > From) text = CopyTextChars(D.ItemRawText(I), From, To - From, item->ItemOptions);
     TRVItemFlags flags = item->ItemOptions;
     if (!item->IsText()) flags &= static_cast<TRVItemFlags>(~rifUnicode);
     WriteTextRecord(styleNo, paraNo, flags, item->Tag, item->Hint, {std::move(text)}, unicode);
@@ -249,8 +252,7 @@ struct TCustomRVData::TRVFWriter {
   bool StartsWithEmptyStyledText(int32_t StartNo, int32_t StartOffs) const {
     const TCustomRVItemInfo *item = It(StartNo);
     return Scope == 1 && item->GetAssociatedTextStyleNo() >= 0 && StartOffs >= D.ItemEndOffset(StartNo) &&
-           item->QueryTrait(rvitEmptyStyledText) &&
-           (StartNo == D.ItemCount() - 1 || D.ItemStartsLine(StartNo + 1));
+           item->QueryTrait(rvitEmptyStyledText) && (StartNo == D.ItemCount() - 1 || D.ItemStartsLine(StartNo + 1));
   }
 
   bool EndsWithEmptyStyledText(int32_t EndNo, int32_t EndOffs) const {

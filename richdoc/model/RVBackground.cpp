@@ -56,8 +56,7 @@ int32_t FloorDiv(int32_t A, int32_t B) { return A >= 0 ? A / B : -((-A + B - 1) 
 } // namespace
 
 void TRVBackground::Draw(TCanvas &Canvas, const TRect &DrawRect, bool Clip, TColor Color, int32_t AreaHeight,
-                         int32_t AreaWidth, int32_t AreaTop, int32_t AreaLeft, int32_t ScrollY,
-                         int32_t ScrollX) const {
+                         int32_t AreaWidth, int32_t AreaTop, int32_t AreaLeft, int32_t ScrollY, int32_t ScrollX) const {
   int32_t saved = 0;
   if (Clip) {
     saved = Canvas.SaveDC();
@@ -72,8 +71,7 @@ void TRVBackground::Draw(TCanvas &Canvas, const TRect &DrawRect, bool Clip, TCol
     }
   } restore{Canvas, saved};
 
-  const TRect r{DrawRect.Left - AreaLeft, DrawRect.Top - AreaTop, DrawRect.Right - AreaLeft,
-                DrawRect.Bottom - AreaTop};
+  const TRect r{DrawRect.Left - AreaLeft, DrawRect.Top - AreaTop, DrawRect.Right - AreaLeft, DrawRect.Bottom - AreaTop};
   const bool picture = Bitmap && !Bitmap->Empty();
   if (Color != clNone && (!picture || Bitmap->Transparent() || Style == bsNoBitmap || Style >= bsCentered)) {
     Canvas.Brush().Style = bsSolid;
@@ -85,9 +83,7 @@ void TRVBackground::Draw(TCanvas &Canvas, const TRect &DrawRect, bool Clip, TCol
   const int32_t w = bmp.Width(), h = bmp.Height();
   auto blit = [&](int32_t X, int32_t Y) { Canvas.BitBlt(X, Y, w, h, bmp.Canvas(), 0, 0, SRCCOPY); };
   switch (Style) {
-  case bsStretched:
-    Canvas.StretchDraw({-r.Left, -r.Top, -r.Left + AreaWidth, -r.Top + AreaHeight}, bmp);
-    break;
+  case bsStretched: Canvas.StretchDraw({-r.Left, -r.Top, -r.Left + AreaWidth, -r.Top + AreaHeight}, bmp); break;
   case bsTiled:
   case bsTiledAndScrolled: {
     const int32_t sx = Style == bsTiledAndScrolled ? ScrollX : 0;

@@ -13,7 +13,8 @@ namespace rvclasses_detail {
 }
 
 // A list that owns its objects: Clear and destruction free them.
-template <class T> class TRVList {
+template <class T>
+class TRVList {
 public:
   TRVList() = default;
   TRVList(const TRVList &) = delete;

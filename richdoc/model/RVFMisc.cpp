@@ -41,14 +41,10 @@ void WriteRvfLine(TStream &Stream, std::string_view S) {
 }
 
 void WriteTextLine(TStream &Stream, std::string_view Text, bool Unicode, bool AsHex) {
-  if (Unicode && AsHex)
-    Stream.WriteBytes(BytesToHex(Text));
-  else
-    Stream.WriteBytes(Text);
-  if (Unicode && !AsHex)
-    Stream.WriteBytes(std::string_view("\x29\x20", 2));
-  else
-    Stream.WriteBytes("\r\n");
+  if (Unicode && AsHex) Stream.WriteBytes(BytesToHex(Text));
+  else Stream.WriteBytes(Text);
+  if (Unicode && !AsHex) Stream.WriteBytes(std::string_view("\x29\x20", 2));
+  else Stream.WriteBytes("\r\n");
 }
 
 std::string StreamToHex(TMemoryStream &Stream) { return BytesToHex(Stream.View()); }
@@ -260,7 +256,6 @@ std::string DecodeLineBreaks(std::string_view S) {
 
 // ---- pictures and components ----
 
-
 std::string GraphicToHex(TGraphic &Graphic) {
   TMemoryStream m;
   Graphic.SaveToStream(m);
@@ -283,7 +278,8 @@ void GraphicFromRaw(std::string_view Bytes, TGraphic &Graphic) {
 namespace {
 // A placeholder count, the data, then the real count patched in; the position ends after
 // the data.
-template <class F> void WriteSized(TStream &Stream, F WriteData) {
+template <class F>
+void WriteSized(TStream &Stream, F WriteData) {
   const int64_t at = Stream.Position();
   Stream.WriteInt32(0);
   WriteData();

@@ -46,8 +46,8 @@ std::string ComponentToHex(TComponent &Component);
 void WriteSizedComponent(TStream &Stream, TComponent &Component);
 // The component is created from the registered class ClassName (when given) with no owner,
 // or read into the given one. False (and no component) when reading fails.
-bool LoadComponentFromHex(std::string_view Hex, std::unique_ptr<TComponent> &Component,
-                          const std::string &ClassName, TComponent *Parent);
+bool LoadComponentFromHex(std::string_view Hex, std::unique_ptr<TComponent> &Component, const std::string &ClassName,
+                          TComponent *Parent);
 bool LoadComponentFromBinary(std::string_view Bytes, std::unique_ptr<TComponent> &Component,
                              const std::string &ClassName, TComponent *Parent);
 

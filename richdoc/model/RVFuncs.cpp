@@ -14,7 +14,6 @@
 
 int32_t RVScreenPpi = 96;
 
-
 void DeviceToScreenRect(TRect &R, const TRVDeviceScale &S) {
   R.Left = DeviceToScreenX(R.Left, S);
   R.Right = DeviceToScreenX(R.Right, S);
@@ -50,8 +49,10 @@ TColor GrayColor(TColor Color) {
 
 TColor PrinterColor(TColor Color) {
   switch (Color) {
-  case clScrollBar: case clBtnFace: return 0xC0C0C0;
-  case clWindow: case clBtnHighlight: return 0xFFFFFF;
+  case clScrollBar:
+  case clBtnFace: return 0xC0C0C0;
+  case clWindow:
+  case clBtnHighlight: return 0xFFFFFF;
   case clWindowText: return 0;
   case clBtnShadow: return 0x808080;
   default: return Color;
@@ -71,7 +72,9 @@ TColor ForeColorForMode(TColor Color, TRVColorMode Mode) {
 TColor BackColorForMode(TColor Color, TRVColorMode Mode) {
   if (Color == clNone) return clNone;
   switch (Mode) {
-  case rvcmColor: case rvcmPrinterColor: case rvcmGrayScale: return ForeColorForMode(Color, Mode);
+  case rvcmColor:
+  case rvcmPrinterColor:
+  case rvcmGrayScale: return ForeColorForMode(Color, Mode);
   default: return 0xFFFFFF;
   }
 }
@@ -119,8 +122,9 @@ void DrawBitmapViaDIB(TCanvas &Canvas, int32_t X, int32_t Y, const TBitmap &Bitm
   if (copy) Canvas.StretchDraw(Bounds(X, Y, Width, Height), *copy);
 }
 
-std::function<std::unique_ptr<TGraphic>(std::string_view)> RV_CreateGraphics =
-    [](std::string_view ClassName) { return plat::CreateGraphic(ClassName); };
+std::function<std::unique_ptr<TGraphic>(std::string_view)> RV_CreateGraphics = [](std::string_view ClassName) {
+  return plat::CreateGraphic(ClassName);
+};
 
 TRVTag CopyTag(const TRVTag &Tag, bool StringTags) {
   TRVTag t;
@@ -181,8 +185,7 @@ std::string LowerAscii(std::string_view s) {
 std::string DecodePercentEscapes(std::string_view Text) {
   std::string r;
   for (std::size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] == '%' && i + 2 < Text.size() &&
-        HexDigit(Text[i + 1]) >= 0 && HexDigit(Text[i + 2]) >= 0) {
+    if (Text[i] == '%' && i + 2 < Text.size() && HexDigit(Text[i + 1]) >= 0 && HexDigit(Text[i + 2]) >= 0) {
       r.push_back(static_cast<char>(HexDigit(Text[i + 1]) * 16 + HexDigit(Text[i + 2])));
       i += 2;
     } else {
@@ -193,8 +196,8 @@ std::string DecodePercentEscapes(std::string_view Text) {
 }
 
 bool IsUrl(std::string_view Text) {
-  static const char *const prefixes[] = {"http://", "ftp://", "file://", "gopher://", "mailto:", "https://",
-                                         "news:", "telnet:", "wais:", "www.", "ftp."};
+  static const char *const prefixes[] = {"http://", "ftp://",  "file://", "gopher://", "mailto:", "https://",
+                                         "news:",   "telnet:", "wais:",   "www.",      "ftp."};
   const std::string s = LowerAscii(Text);
   for (const char *p : prefixes) {
     const std::string_view pv(p);
@@ -289,8 +292,7 @@ std::string MakeHintAttribute(int Kind, std::string_view Hint) {
   return {};
 }
 
-void WriteRtfUnicodeText(TStream &Stream, std::string_view Raw, int CodePage, bool NoBackslash,
-                         bool Duplicate) {
+void WriteRtfUnicodeText(TStream &Stream, std::string_view Raw, int CodePage, bool NoBackslash, bool Duplicate) {
   const std::u16string w = RawToWide(Raw);
   for (char16_t c : w) {
     if (c > 0 && c < 128) {

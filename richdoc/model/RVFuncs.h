@@ -29,10 +29,18 @@ struct TRVDeviceScale {
 inline int32_t ScaleBetween(int32_t N, int32_t To, int32_t From) {
   return To == From && From != 0 ? N : plat::MulDiv(N, To, From);
 }
-inline int32_t ScreenToDeviceX(int32_t N, const TRVDeviceScale &S) { return ScaleBetween(N, S.DevicePpiX, S.ScreenPpiX); }
-inline int32_t ScreenToDeviceY(int32_t N, const TRVDeviceScale &S) { return ScaleBetween(N, S.DevicePpiY, S.ScreenPpiY); }
-inline int32_t DeviceToScreenX(int32_t N, const TRVDeviceScale &S) { return ScaleBetween(N, S.ScreenPpiX, S.DevicePpiX); }
-inline int32_t DeviceToScreenY(int32_t N, const TRVDeviceScale &S) { return ScaleBetween(N, S.ScreenPpiY, S.DevicePpiY); }
+inline int32_t ScreenToDeviceX(int32_t N, const TRVDeviceScale &S) {
+  return ScaleBetween(N, S.DevicePpiX, S.ScreenPpiX);
+}
+inline int32_t ScreenToDeviceY(int32_t N, const TRVDeviceScale &S) {
+  return ScaleBetween(N, S.DevicePpiY, S.ScreenPpiY);
+}
+inline int32_t DeviceToScreenX(int32_t N, const TRVDeviceScale &S) {
+  return ScaleBetween(N, S.ScreenPpiX, S.DevicePpiX);
+}
+inline int32_t DeviceToScreenY(int32_t N, const TRVDeviceScale &S) {
+  return ScaleBetween(N, S.ScreenPpiY, S.DevicePpiY);
+}
 void DeviceToScreenRect(TRect &R, const TRVDeviceScale &Scale);
 // Resolution of the screen documents are formatted for (96 unless the viewer sets another).
 extern int32_t RVScreenPpi;
@@ -86,5 +94,4 @@ std::string RtfEscapeFieldText(std::string_view Text);
 std::string MakeSafeName(std::string_view Text);
 std::string MakeAlnumName(std::string_view Text);
 std::string MakeHintAttribute(int Kind, std::string_view Hint);
-void WriteRtfUnicodeText(TStream &Stream, std::string_view Raw, int CodePage, bool NoBackslash,
-                         bool Duplicate);
+void WriteRtfUnicodeText(TStream &Stream, std::string_view Raw, int CodePage, bool NoBackslash, bool Duplicate);

@@ -13,9 +13,7 @@
 #include "richdoc/model/RVUni.h"
 
 int32_t RVClampSize(int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, 0, RVMaxItemSize)); }
-int32_t RVClampOffset(int64_t V) {
-  return static_cast<int32_t>(std::clamp<int64_t>(V, -RVMaxItemSize, RVMaxItemSize));
-}
+int32_t RVClampOffset(int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, -RVMaxItemSize, RVMaxItemSize)); }
 
 // =========================================================================================
 // TControl
@@ -136,10 +134,8 @@ void TRVDeleteUnusedStylesData::Init(TRVStyle &Style) {
   fill(UsedParaStyles, *Style.ParaStyles(), Paras);
   fill(UsedListStyles, *Style.ListStyles(), Lists);
   if (Texts && Style.DefUnicodeStyle >= 0) {
-    if (Style.DefUnicodeStyle < UsedTextStyles.Count())
-      UsedTextStyles.SetValue(Style.DefUnicodeStyle, 1);
-    else
-      Style.DefUnicodeStyle = -1;
+    if (Style.DefUnicodeStyle < UsedTextStyles.Count()) UsedTextStyles.SetValue(Style.DefUnicodeStyle, 1);
+    else Style.DefUnicodeStyle = -1;
   }
   Initialized = true;
 }
@@ -157,10 +153,8 @@ void TRVDeleteUnusedStylesData::ConvertFlagsToShifts(TRVStyle &Style) {
   const auto toShifts = [](TRVIntegerList &L) {
     int32_t counter = 1;
     for (int32_t i = 0; i < L.Count(); ++i) {
-      if (L.GetValue(i) != 0)
-        L.SetValue(i, counter);
-      else
-        ++counter;
+      if (L.GetValue(i) != 0) L.SetValue(i, counter);
+      else ++counter;
     }
   };
   const auto freeUnused = [](const TRVIntegerList &L, TCustomRVInfos &C) {
@@ -209,10 +203,10 @@ void TRVDeleteUnusedStylesData::ConvertFlagsToShifts(TRVStyle &Style) {
 // Extra-property names
 
 namespace {
-constexpr const char *kIntNames[] = {"",          "vshift",          "vshiftabs", "width",      "height",
-                                     "transparent", "tmode",         "tcolor",    "minheightonpage",
-                                     "spacing",   "resizable",       "unremovable", "nohtmlsize",
-                                     "ainterval", "visible"};
+constexpr const char *kIntNames[] = {
+    "",           "vshift",    "vshiftabs",       "width",   "height",    "transparent",
+    "tmode",      "tcolor",    "minheightonpage", "spacing", "resizable", "unremovable",
+    "nohtmlsize", "ainterval", "visible"};
 constexpr const char *kStrNames[] = {"", "hint", "alt", "filename"};
 
 } // namespace
@@ -224,9 +218,7 @@ std::string RVFSafeLine(std::string_view S) {
   return r;
 }
 
-const char *IntPropertyName(TRVItemIntProperty Prop) {
-  return Prop >= 1 && Prop <= 14 ? kIntNames[Prop] : "";
-}
+const char *IntPropertyName(TRVItemIntProperty Prop) { return Prop >= 1 && Prop <= 14 ? kIntNames[Prop] : ""; }
 const char *StrPropertyName(TRVItemStrProperty Prop) { return Prop >= 1 && Prop <= 3 ? kStrNames[Prop] : ""; }
 
 TRVItemIntProperty FindIntPropertyName(std::string_view Name) {
@@ -257,23 +249,21 @@ TCustomRVItemInfo::~TCustomRVItemInfo() = default;
 
 void TCustomRVItemInfo::SetContinuation(bool Value) {
   if (Value)
-    ItemOptions = static_cast<TRVItemFlags>((ItemOptions | rifContinuesPara) & ~(rifPageBreakBefore | rifLineBreakBefore));
-  else
-    ItemOptions = static_cast<TRVItemFlags>(ItemOptions & ~rifContinuesPara);
+    ItemOptions =
+        static_cast<TRVItemFlags>((ItemOptions | rifContinuesPara) & ~(rifPageBreakBefore | rifLineBreakBefore));
+  else ItemOptions = static_cast<TRVItemFlags>(ItemOptions & ~rifContinuesPara);
 }
 
 void TCustomRVItemInfo::SetLineBreakBefore(bool Value) {
-  if (!Value || QueryTrait(rvitFullLine))
-    ItemOptions = static_cast<TRVItemFlags>(ItemOptions & ~rifLineBreakBefore);
-  else
-    ItemOptions = static_cast<TRVItemFlags>((ItemOptions | rifLineBreakBefore) & ~rifContinuesPara);
+  if (!Value || QueryTrait(rvitFullLine)) ItemOptions = static_cast<TRVItemFlags>(ItemOptions & ~rifLineBreakBefore);
+  else ItemOptions = static_cast<TRVItemFlags>((ItemOptions | rifLineBreakBefore) & ~rifContinuesPara);
 }
 
 void TCustomRVItemInfo::SetPageBreakBefore(bool Value) {
   if (Value)
-    ItemOptions = static_cast<TRVItemFlags>((ItemOptions | rifPageBreakBefore) & ~(rifContinuesPara | rifLineBreakBefore));
-  else
-    ItemOptions = static_cast<TRVItemFlags>(ItemOptions & ~rifPageBreakBefore);
+    ItemOptions =
+        static_cast<TRVItemFlags>((ItemOptions | rifPageBreakBefore) & ~(rifContinuesPara | rifLineBreakBefore));
+  else ItemOptions = static_cast<TRVItemFlags>(ItemOptions & ~rifPageBreakBefore);
 }
 
 int32_t TCustomRVItemInfo::ResolveStyleNo(const TRVStyle *Style) const {
@@ -462,8 +452,8 @@ void TCustomRVItemInfo::ApplyExtraPropertyLine(std::string_view Line) {
   }
 }
 
-void TCustomRVItemInfo::WriteRvfHeader(TStream &Stream, TCustomRVData *RVData, int32_t DataCount,
-                                       int32_t ParaNoToWrite, int32_t ReadType, bool ForceContinuation) const {
+void TCustomRVItemInfo::WriteRvfHeader(TStream &Stream, TCustomRVData *RVData, int32_t DataCount, int32_t ParaNoToWrite,
+                                       int32_t ReadType, bool ForceContinuation) const {
   std::string paraRef;
   TRVItemFlags flags = ItemOptions & 0x0F;
   TRVStyle *style = RVData ? RVData->GetRVStyle() : nullptr;
@@ -584,15 +574,13 @@ bool TRVTextItemInfo::QueryStyleTrait(TRVItemStyleTrait Trait, TRVStyle *Style) 
   switch (Trait) {
   case rvstJump:
   case rvstMouseSensitive:
-  case rvstHoverFrame:
-    return Style && Style->TextStyles()->ItemAt(ResolveStyleNo(Style))->Jump;
+  case rvstHoverFrame: return Style && Style->TextStyles()->ItemAt(ResolveStyleNo(Style))->Jump;
   case rvstHoverRedraw: {
     if (!Style) return false;
     const int32_t s = ResolveStyleNo(Style);
     return Style->TextStyles()->ItemAt(s)->Jump && Style->StyleHoverSensitive(s);
   }
-  default:
-    return TCustomRVItemInfo::QueryStyleTrait(Trait, Style);
+  default: return TCustomRVItemInfo::QueryStyleTrait(Trait, Style);
   }
 }
 
@@ -714,8 +702,8 @@ TColor RVSelectionColor(const TRVStyle &Style, TRVItemDrawStates State) {
   return (State & rvidsControlFocused) ? Style.SelColor : Style.InactiveSelColor;
 }
 
-void TRVRectItemInfo::PaintFrames(TCanvas &Canvas, int32_t X, int32_t Y, int32_t W, int32_t H,
-                                  TRVItemDrawStates State, const TRVStyle &Style) const {
+void TRVRectItemInfo::PaintFrames(TCanvas &Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, TRVItemDrawStates State,
+                                  const TRVStyle &Style) const {
   // (X, Y) is the content origin; the box adds Spacing on every side.
   const int32_t s = Spacing;
   Canvas.Brush().Style = bsClear;

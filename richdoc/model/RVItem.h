@@ -48,7 +48,8 @@ int32_t RVClampSize(int64_t V);
 int32_t RVClampOffset(int64_t V);
 
 inline constexpr const char *errRVItemRangeError = "Item index is out of bounds";
-inline constexpr const char *errRVRegisterItem = "Can't register RichPane item type - this StyleNo is already registered";
+inline constexpr const char *errRVRegisterItem =
+    "Can't register RichPane item type - this StyleNo is already registered";
 inline constexpr const char *errRVPrint = "Internal printing error";
 
 // =========================================================================================
@@ -72,12 +73,27 @@ public:
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
   // Position, size and visibility changes are reported to the parent (ChildChanged).
-  virtual void SetLeft(int32_t V) { FLeft = V; Changed(); }
-  virtual void SetTop(int32_t V) { FTop = V; Changed(); }
-  virtual void SetWidth(int32_t V) { FWidth = V; Changed(); }
-  virtual void SetHeight(int32_t V) { FHeight = V; Changed(); }
+  virtual void SetLeft(int32_t V) {
+    FLeft = V;
+    Changed();
+  }
+  virtual void SetTop(int32_t V) {
+    FTop = V;
+    Changed();
+  }
+  virtual void SetWidth(int32_t V) {
+    FWidth = V;
+    Changed();
+  }
+  virtual void SetHeight(int32_t V) {
+    FHeight = V;
+    Changed();
+  }
   bool Visible() const { return FVisible; }
-  virtual void SetVisible(bool V) { FVisible = V; Changed(); }
+  virtual void SetVisible(bool V) {
+    FVisible = V;
+    Changed();
+  }
   // What a parent hears of its children (a windowed parent keeps widgets for them); the
   // base parent ignores it.
   virtual void ChildAttached(TControl &Child) {}
@@ -118,8 +134,8 @@ public:
   virtual int32_t Tag() const { return 0; }
   // Draws image Index at (X, Y) in a Width x Height box. Style: ILD_*; with ILD_BLEND50 the
   // image is blended half with Foreground. Background CLR_NONE = transparent.
-  virtual void DrawEx(TCanvas &Canvas, int32_t Index, int32_t X, int32_t Y, TColor Background,
-                      TColor Foreground, uint32_t Style) = 0;
+  virtual void DrawEx(TCanvas &Canvas, int32_t Index, int32_t X, int32_t Y, TColor Background, TColor Foreground,
+                      uint32_t Style) = 0;
   // Image Index as a bitmap of the list's size (null when out of range).
   virtual std::unique_ptr<TBitmap> GetBitmap(int32_t Index) { return nullptr; }
 };
@@ -374,7 +390,7 @@ public:
   int32_t StyleNo = 0;
   int32_t ParaNo = 0;
   TRVItemFlags ItemOptions = 0;
-  uint8_t State = 0; // bit 0: checked by the live spelling checker
+  uint8_t State = 0;                                         // bit 0: checked by the live spelling checker
   std::unique_ptr<std::vector<TRVWordPainter>> WordPainters; // null when there are none
   std::unique_ptr<TRVCPInfo> Checkpoint;
   int32_t JumpId = 0;
@@ -465,8 +481,8 @@ public:
                            int32_t LineCount, std::string &Name, TRVFReadMode &ReadMode, TRVFReadState &ReadState);
   // Writes the whole record (header, data lines). ParaNo: the number the writer passes;
   // ForceContinuation: the record must continue the previous paragraph.
-  virtual void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo,
-                        const std::string &Name, bool ForceContinuation, TRVStoreSubRVData *Part) {}
+  virtual void WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, int32_t ParaNo, const std::string &Name,
+                        bool ForceContinuation, TRVStoreSubRVData *Part) {}
   virtual void SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t ItemNo, TRVRtfSaveContext &Context) {}
   virtual void CollectRtfTables(TRVRtfSaveContext &Context) {}
   virtual void BeforeMoveToUndo(int32_t ItemNo, TCustomRVData *RVData);
@@ -523,7 +539,8 @@ protected:
 
 // A creator of one item class (the class's identity in the registry).
 using TRVItemClass = std::unique_ptr<TCustomRVItemInfo> (*)(TCustomRVData *RVData);
-template <class T> std::unique_ptr<TCustomRVItemInfo> RVItemClassOf(TCustomRVData *RVData) {
+template <class T>
+std::unique_ptr<TCustomRVItemInfo> RVItemClassOf(TCustomRVData *RVData) {
   return std::make_unique<T>(RVData);
 }
 
@@ -786,8 +803,8 @@ public:
   explicit TRVHotGraphicItemInfo(TCustomRVData *RVData);
   std::unique_ptr<TCustomRVItemInfo> CreateInstance(TCustomRVData *RVData) const override;
   // StyleNo -10.
-  static std::unique_ptr<TRVHotGraphicItemInfo> CreateWithImage(TCustomRVData *RVData,
-                                                                std::unique_ptr<TGraphic> AImage, uint8_t AVAlign);
+  static std::unique_ptr<TRVHotGraphicItemInfo> CreateWithImage(TCustomRVData *RVData, std::unique_ptr<TGraphic> AImage,
+                                                                uint8_t AVAlign);
   bool QueryStyleTrait(TRVItemStyleTrait Trait, TRVStyle *Style) const override;
 };
 

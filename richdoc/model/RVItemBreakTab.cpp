@@ -184,10 +184,8 @@ void TRVBreakItemInfo::SaveRtf(TStream &Stream, TCustomRVData *, int32_t, TRVRtf
   int32_t colorIndex = 0;
   if (Color != clNone && Context.ColorList) colorIndex = std::max(Context.ColorList->IndexOf(Color), 0);
   std::string suffix;
-  if (Context.Level == 1)
-    suffix = "\\intbl\\itap1";
-  else if (Context.Level > 1)
-    suffix = "\\itap" + plat::IntToStr(Context.Level);
+  if (Context.Level == 1) suffix = "\\intbl\\itap1";
+  else if (Context.Level > 1) suffix = "\\itap" + plat::IntToStr(Context.Level);
   const int64_t w = plat::Round(LineWidth * Context.TwipsPerPixel);
   Stream.WriteBytes("\\pard" + suffix + "\\plain\\fs6\\brdrb\\brdrs\\brdrw" + plat::IntToStr(w) + "\\brdrcf" +
                     plat::IntToStr(colorIndex) + "\\par\\pard" + suffix);
@@ -292,8 +290,8 @@ void TRVTabItemInfo::Print(TCanvas &Canvas, int32_t X, int32_t Y, int32_t, TRVCo
                            TRVDrawLineInfo *DrawItem, TCustomRVData *RVData, const TRVDeviceScale &) {
   TRVStyle *s = RVData ? RVData->GetRVStyle() : nullptr;
   if (!s || !DrawItem) return;
-  PaintTab(Canvas, X, Y, *DrawItem, *s, TRVTextDrawStates(), ColorMode, true, (RVData->StateFlags & 0x400) != 0,
-           false, false);
+  PaintTab(Canvas, X, Y, *DrawItem, *s, TRVTextDrawStates(), ColorMode, true, (RVData->StateFlags & 0x400) != 0, false,
+           false);
 }
 
 std::string TRVTabItemInfo::GetRvfHeaderExtras(TCustomRVData *) const { return plat::IntToStr(TextStyleNo); }

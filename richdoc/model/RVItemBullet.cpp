@@ -80,10 +80,8 @@ bool TRVBulletItemInfo::ReadRvfHeaderExtras(std::string_view &Cursor, TCustomRVD
 
 bool TRVBulletItemInfo::ReadRvfLine(std::string_view Line, TCustomRVData *, int32_t, int32_t LineNo, int32_t,
                                     std::string &Name, TRVFReadMode &, TRVFReadState &) {
-  if (LineNo == 0)
-    Name.assign(Line);
-  else
-    ApplyExtraPropertyLine(Line);
+  if (LineNo == 0) Name.assign(Line);
+  else ApplyExtraPropertyLine(Line);
   return true;
 }
 

@@ -123,8 +123,7 @@ void TRVControlItemInfo::BeforeInsert(TCustomRVData *RVData, std::string &Text, 
 }
 
 void TRVControlItemInfo::MeasureItem(TRVDrawLineInfo &DrawItem, int32_t AvailableWidth, bool DryRun, TCanvas &,
-                                     TCustomRVData *, const TRVDeviceScale *Scale, int32_t &XOffset,
-                                     int32_t &Descent) {
+                                     TCustomRVData *, const TRVDeviceScale *Scale, int32_t &XOffset, int32_t &Descent) {
   XOffset = 0;
   if (PercentWidth < 1 || PercentWidth > 100) {
     Descent = GetDescent();
@@ -228,8 +227,7 @@ bool TRVControlItemInfo::ReadRvfLine(std::string_view Line, TCustomRVData *RVDat
       Control->SetParent(parent);
       Control->Hide();
     } else {
-      if (RVData)
-        RVData->SetRvfWarnings(static_cast<TRVFWarnings>(RVData->GetRvfWarnings() | rvfwUnknownControlClass));
+      if (RVData) RVData->SetRvfWarnings(static_cast<TRVFWarnings>(RVData->GetRvfWarnings() | rvfwUnknownControlClass));
       if (!RVData || !(RVData->GetRVFOptions() & rvfoIgnoreUnknownCtrls)) return false;
     }
     ReadState = rstSkip;
@@ -265,10 +263,8 @@ void TRVControlItemInfo::WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_
     WriteRvfLine(Stream, RVFSafeLine(Control->ClassName()));
     WriteExtraProperties(Stream);
     if (RVData) RVData->ControlAction(rvcaBeforeRVFSave, ItemNo, Control.get());
-    if (binary)
-      WriteSizedComponent(Stream, *Control);
-    else
-      WriteRvfLine(Stream, ComponentToHex(*Control));
+    if (binary) WriteSizedComponent(Stream, *Control);
+    else WriteRvfLine(Stream, ComponentToHex(*Control));
     if (RVData) RVData->ControlAction(rvcaAfterRVFSave, ItemNo, Control.get());
   } else {
     WriteRvfHeader(Stream, RVData, props + 1, ParaNo, rvfbtNoBody, ForceContinuation);

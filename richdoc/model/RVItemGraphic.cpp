@@ -31,9 +31,8 @@ std::unique_ptr<TCustomRVItemInfo> TRVGraphicItemInfo::CreateInstance(TCustomRVD
   return std::make_unique<TRVGraphicItemInfo>(RVData);
 }
 
-std::unique_ptr<TRVGraphicItemInfo> TRVGraphicItemInfo::CreateWithImage(TCustomRVData *RVData,
-                                                                        std::unique_ptr<TGraphic> AImage,
-                                                                        uint8_t AVAlign) {
+std::unique_ptr<TRVGraphicItemInfo>
+TRVGraphicItemInfo::CreateWithImage(TCustomRVData *RVData, std::unique_ptr<TGraphic> AImage, uint8_t AVAlign) {
   return std::make_unique<TRVGraphicItemInfo>(RVData, std::move(AImage), AVAlign);
 }
 
@@ -313,10 +312,8 @@ bool TRVGraphicItemInfo::ReadRvfLine(std::string_view Line, TCustomRVData *RVDat
         // Undecodable data: the style sheet's invalid-picture image stands in.
         TRVStyle *s = RVData ? RVData->GetRVStyle() : nullptr;
         TGraphic *inv = s ? s->GetInvalidPicture()->Graphic() : nullptr;
-        if (inv)
-          Image = inv->Clone();
-        else
-          Image = std::make_unique<TBitmap>();
+        if (inv) Image = inv->Clone();
+        else Image = std::make_unique<TBitmap>();
         AddWarning(RVData, rvfwPictureReplaced);
       }
     }
@@ -346,10 +343,8 @@ void TRVGraphicItemInfo::WriteRvf(TStream &Stream, TCustomRVData *RVData, int32_
     WriteRvfLine(Stream, RVFSafeLine(Name));
     WriteRvfLine(Stream, RVFSafeLine(Image->ClassName()));
     WriteExtraProperties(Stream);
-    if (binary)
-      WriteSizedGraphic(Stream, *Image);
-    else
-      WriteRvfLine(Stream, GraphicToHex(*Image));
+    if (binary) WriteSizedGraphic(Stream, *Image);
+    else WriteRvfLine(Stream, GraphicToHex(*Image));
   } else {
     WriteRvfHeader(Stream, RVData, props + 1, ParaNo, rvfbtNoBody, ForceContinuation);
     WriteRvfLine(Stream, RVFSafeLine(Name));
@@ -368,9 +363,8 @@ std::unique_ptr<TCustomRVItemInfo> TRVHotGraphicItemInfo::CreateInstance(TCustom
   return std::make_unique<TRVHotGraphicItemInfo>(RVData);
 }
 
-std::unique_ptr<TRVHotGraphicItemInfo> TRVHotGraphicItemInfo::CreateWithImage(TCustomRVData *RVData,
-                                                                              std::unique_ptr<TGraphic> AImage,
-                                                                              uint8_t AVAlign) {
+std::unique_ptr<TRVHotGraphicItemInfo>
+TRVHotGraphicItemInfo::CreateWithImage(TCustomRVData *RVData, std::unique_ptr<TGraphic> AImage, uint8_t AVAlign) {
   auto item = std::make_unique<TRVHotGraphicItemInfo>(RVData);
   item->Image = std::move(AImage);
   item->VAlign = AVAlign;
@@ -410,7 +404,8 @@ std::string BytesOf(TGraphic &G) {
 int32_t Le32(std::string_view B, std::size_t At) {
   if (At + 4 > B.size()) return 0;
   return static_cast<int32_t>(static_cast<uint8_t>(B[At]) | (static_cast<uint8_t>(B[At + 1]) << 8) |
-                              (static_cast<uint8_t>(B[At + 2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(B[At + 3])) << 24));
+                              (static_cast<uint8_t>(B[At + 2]) << 16) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(B[At + 3])) << 24));
 }
 int32_t Le16s(std::string_view B, std::size_t At) {
   if (At + 2 > B.size()) return 0;
@@ -423,9 +418,7 @@ struct TMetafileInfo {
   int32_t MMWidth = 0, MMHeight = 0;
 };
 // Header values may be anything: sizes are computed wide and held to the 32-bit range.
-int32_t Clamp32(int64_t V) {
-  return static_cast<int32_t>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX));
-}
+int32_t Clamp32(int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); }
 TMetafileInfo MetafileInfo(std::string_view B, const TGraphic &G) {
   TMetafileInfo m;
   if (B.size() >= 44 && Le32(B, 0) == 1 && B.substr(40, 4) == " EMF") {
@@ -451,8 +444,8 @@ void WriteDib(TStream &Stream, TBitmap &B) {
   // Bytes per scan line, from the bit depth of the BMP (rows are padded to 4 bytes).
   const int32_t bpp = Le16s(bytes, 28) & 0xFFFF;
   const int32_t widthBytes = h < 2 ? w : static_cast<int32_t>((int64_t(w) * (bpp > 0 ? bpp : 32) + 31) / 32 * 4);
-  Stream.WriteBytes("\\dibitmap0\\wbmwidthbytes" + plat::IntToStr(widthBytes) + "\\picw" + plat::IntToStr(w) + "\\pich" +
-                    plat::IntToStr(h) + "\\picwgoal" + plat::IntToStr(int64_t(w) * 15) + "\\pichgoal" +
+  Stream.WriteBytes("\\dibitmap0\\wbmwidthbytes" + plat::IntToStr(widthBytes) + "\\picw" + plat::IntToStr(w) +
+                    "\\pich" + plat::IntToStr(h) + "\\picwgoal" + plat::IntToStr(int64_t(w) * 15) + "\\pichgoal" +
                     plat::IntToStr(int64_t(h) * 15) + " ");
   Stream.WriteBytes(HexOf(std::string_view(bytes).substr(std::min<std::size_t>(14, bytes.size()))));
 }
@@ -464,9 +457,8 @@ void WriteRtfPicture(TStream &Stream, TGraphic *Graphic, int32_t StretchWidth, i
   if (!Graphic || Graphic->Empty()) return;
   const std::string &cls = Graphic->ClassName();
   const bool metafile = cls == "TMetafile";
-  std::string bytes = (metafile || cls == "TJPEGImage" || cls == "TPNGObject" || cls == "TPngImage")
-                          ? BytesOf(*Graphic)
-                          : std::string();
+  std::string bytes = (metafile || cls == "TJPEGImage" || cls == "TPNGObject" || cls == "TPngImage") ? BytesOf(*Graphic)
+                                                                                                     : std::string();
   const TMetafileInfo mf = metafile ? MetafileInfo(bytes, *Graphic) : TMetafileInfo{};
   Stream.WriteBytes("{\\pict");
   auto natural = [&](int32_t Pixels, int32_t MM) -> double {
@@ -482,7 +474,8 @@ void WriteRtfPicture(TStream &Stream, TGraphic *Graphic, int32_t StretchWidth, i
     const double n = natural(Graphic->Height(), mf.MMHeight);
     if (n > 0) Stream.WriteBytes("\\picscaley" + plat::IntToStr(plat::Round(StretchHeight * 100.0 / n)));
   }
-  const std::string wh = "\\picw" + plat::IntToStr(Graphic->Width()) + "\\pich" + plat::IntToStr(Graphic->Height()) + " ";
+  const std::string wh =
+      "\\picw" + plat::IntToStr(Graphic->Width()) + "\\pich" + plat::IntToStr(Graphic->Height()) + " ";
   if (auto *bmp = dynamic_cast<TBitmap *>(Graphic)) {
     WriteDib(Stream, *bmp);
   } else if (metafile) {

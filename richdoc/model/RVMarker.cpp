@@ -19,8 +19,7 @@
 std::string RVListNumberText(int32_t N, TRVListType ListType) {
   switch (ListType) {
   case rvlstDecimal:
-  case rvlstImageListCounter:
-    return plat::IntToStr(N);
+  case rvlstImageListCounter: return plat::IntToStr(N);
   case rvlstLowerAlpha:
   case rvlstUpperAlpha: {
     // Bijective base 26: 1 -> a, 26 -> z, 27 -> aa.
@@ -40,7 +39,7 @@ std::string RVListNumberText(int32_t N, TRVListType ListType) {
       int32_t Value;
       const char *Text;
     } Table[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
-                 {40, "XL"}, {10, "X"},  {9, "IX"},   {5, "V"},   {4, "IV"},   {1, "I"}};
+                 {40, "XL"},  {10, "X"},   {9, "IX"},  {5, "V"},    {4, "IV"},  {1, "I"}};
     std::string r;
     int32_t n = N;
     // There is no upper limit, but the run of thousands is cut so that a huge number
@@ -56,8 +55,7 @@ std::string RVListNumberText(int32_t N, TRVListType ListType) {
     if (ListType == rvlstLowerRoman) r = plat::AsciiLower(r);
     return r;
   }
-  default:
-    return {};
+  default: return {};
   }
 }
 
@@ -339,16 +337,12 @@ TRVMarkerItemInfo::TMarkerSize TRVMarkerItemInfo::CalcMarkerSize(TCanvas &Canvas
   r.Height = RVClampSize(h);
   r.Descent = RVClampSize(d);
   switch (lvl->MarkerAlignment) {
-  case rvmaRight:
-    r.LeftPart = r.ContentWidth;
-    break;
+  case rvmaRight: r.LeftPart = r.ContentWidth; break;
   case rvmaCenter:
     r.RightPart = r.ContentWidth / 2;
     r.LeftPart = r.ContentWidth - r.RightPart;
     break;
-  default:
-    r.RightPart = r.ContentWidth;
-    break;
+  default: r.RightPart = r.ContentWidth; break;
   }
   int32_t minW = RVClampOffset(int64_t(lvl->FirstIndent) + lvl->LeftIndent - lvl->MarkerIndent);
   if (Scale) minW = RVClampOffset(ScreenToDeviceX(minW, *Scale));
@@ -405,18 +399,16 @@ void TRVMarkerItemInfo::MeasureItem(TRVDrawLineInfo &DrawItem, int32_t, bool Dry
   }
 }
 
-void TRVMarkerItemInfo::DrawMarker(TCanvas &Canvas, int32_t X, int32_t Y, TRVColorMode ColorMode,
-                                   const TRVStyle &Style, const TRVDeviceScale *Scale) const {
+void TRVMarkerItemInfo::DrawMarker(TCanvas &Canvas, int32_t X, int32_t Y, TRVColorMode ColorMode, const TRVStyle &Style,
+                                   const TRVDeviceScale *Scale) const {
   if (ListNo < 0 || Level < 0) return;
   TRVListLevel *lvl = GetLevelInfo(&Style);
   if (!lvl) return;
   switch (lvl->ListType) {
   case rvlstPicture:
     if (TGraphic *g = LevelGraphic(*lvl)) {
-      if (Scale)
-        DrawGraphicScaled(Canvas, X, Y, true, *g, *Scale, -1, -1);
-      else
-        Canvas.Draw(X, Y, *g);
+      if (Scale) DrawGraphicScaled(Canvas, X, Y, true, *g, *Scale, -1, -1);
+      else Canvas.Draw(X, Y, *g);
     }
     break;
   case rvlstImageList:
@@ -442,10 +434,8 @@ void TRVMarkerItemInfo::DrawMarker(TCanvas &Canvas, int32_t X, int32_t Y, TRVCol
     ApplyLevelFont(Canvas, *lvl, &Style);
     Canvas.Font().SetColor(ForeColorForMode(lvl->GetFont()->Color(), ColorMode));
     Canvas.Brush().Style = bsClear;
-    if (lvl->ListType == rvlstUnicodeBullet)
-      Canvas.TextOut(X, Y, std::u16string_view(lvl->FormatStringW));
-    else
-      Canvas.TextOut(X, Y, std::string_view(MarkerText));
+    if (lvl->ListType == rvlstUnicodeBullet) Canvas.TextOut(X, Y, std::u16string_view(lvl->FormatStringW));
+    else Canvas.TextOut(X, Y, std::string_view(MarkerText));
     break;
   }
 }
@@ -579,7 +569,13 @@ std::string TRVMarkerItemInfo::SaveText(TCustomRVData *RVData, int32_t, int32_t,
     if (plat::SameTextAscii(lvl->GetFont()->Name(), "Symbol")) {
       for (const char c : MarkerText) {
         switch (static_cast<uint8_t>(c)) {
-        case 0xA7: case 0xA8: case 0xA9: case 0xAA: case 0xB7: case 0xD7: case 0xE0: ansi += '*'; break;
+        case 0xA7:
+        case 0xA8:
+        case 0xA9:
+        case 0xAA:
+        case 0xB7:
+        case 0xD7:
+        case 0xE0: ansi += '*'; break;
         case 0xDB: ansi += "<=>"; break;
         case 0xDC: ansi += "<="; break;
         case 0xDE: ansi += "=>"; break;
@@ -893,8 +889,7 @@ void TRVMarkerItemInfo::SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t,
   if (level->ListType == rvlstUnicodeBullet)
     WriteRtfUnicodeText(Stream, WideToRawBytes(level->FormatStringW), Context.CodePage, false,
                         (Context.RTFOptions & rvrtfDuplicateUnicode) != 0);
-  else
-    Stream.WriteBytes(RtfEscapeText(MarkerText, false, true));
+  else Stream.WriteBytes(RtfEscapeText(MarkerText, false, true));
   int32_t ls = 1;
   if (Context.ListUsage && ListNo >= 0 && ListNo < static_cast<int32_t>(Context.ListUsage->size())) {
     ls = (*Context.ListUsage)[static_cast<std::size_t>(ListNo)];
@@ -908,7 +903,7 @@ void TRVMarkerItemInfo::SaveRtf(TStream &Stream, TCustomRVData *RVData, int32_t,
 void TRVMarkerItemInfo::CollectRtfTables(TRVRtfSaveContext &Context) {
   TRVListLevel *level = GetLevelInfo(Context.Style);
   if (!level) return;
-  if (Reset && level->HasNumbering() && level->ListType != rvlstImageListCounter && Context.ListUsage &&
-      ListNo >= 0 && ListNo < static_cast<int32_t>(Context.ListUsage->size()))
+  if (Reset && level->HasNumbering() && level->ListType != rvlstImageListCounter && Context.ListUsage && ListNo >= 0 &&
+      ListNo < static_cast<int32_t>(Context.ListUsage->size()))
     ++(*Context.ListUsage)[static_cast<std::size_t>(ListNo)];
 }

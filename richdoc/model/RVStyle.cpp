@@ -49,9 +49,7 @@ TRVStyle *TCustomRVInfo::GetRVStyle() const {
 
 // ======================================================================== TCustomRVFontInfo
 
-TCustomRVFontInfo::TCustomRVFontInfo(TPersistent *Collection) : TCustomRVInfo(Collection) {
-  FStyleName = "Font Style";
-}
+TCustomRVFontInfo::TCustomRVFontInfo(TPersistent *Collection) : TCustomRVInfo(Collection) { FStyleName = "Font Style"; }
 
 void TCustomRVFontInfo::Assign(const TPersistent &Source) {
   if (const auto *s = dynamic_cast<const TCustomRVFontInfo *>(&Source)) {
@@ -135,13 +133,12 @@ bool TCustomRVFontInfo::EqualsExcept(const TCustomRVFontInfo &V, TRVFontInfoProp
            cmp(rvfiStrikeout, Style.Contains(fsStrikeOut) == V.Style.Contains(fsStrikeOut)) &&
            cmp(rvfiOverline, StyleEx.Contains(rvfsOverline) == V.StyleEx.Contains(rvfsOverline)) &&
            cmp(rvfiAllCaps, StyleEx.Contains(rvfsAllCaps) == V.StyleEx.Contains(rvfsAllCaps)) &&
-           cmp(rvfiFontName, SameTextIgnoreCase(FontName, V.FontName)) &&
-           cmp(rvfiVShift, VShift == V.VShift) && cmp(rvfiColor, Color == V.Color) &&
-           cmp(rvfiBackColor, BackColor == V.BackColor) && cmp(rvfiJump, Jump == V.Jump);
+           cmp(rvfiFontName, SameTextIgnoreCase(FontName, V.FontName)) && cmp(rvfiVShift, VShift == V.VShift) &&
+           cmp(rvfiColor, Color == V.Color) && cmp(rvfiBackColor, BackColor == V.BackColor) &&
+           cmp(rvfiJump, Jump == V.Jump);
   if (r && Jump)
     r = cmp(rvfiHoverColor, HoverColor == V.HoverColor) &&
-        cmp(rvfiHoverBackColor, HoverBackColor == V.HoverBackColor) &&
-        cmp(rvfiJumpCursor, JumpCursor == V.JumpCursor);
+        cmp(rvfiHoverBackColor, HoverBackColor == V.HoverBackColor) && cmp(rvfiJumpCursor, JumpCursor == V.JumpCursor);
   r = r && cmp(rvfiProtection, Protection == V.Protection) &&
       cmp(rvfiRTFCode, Options.Contains(rvteoRTFCode) == V.Options.Contains(rvteoRTFCode)) &&
       cmp(rvfiHTMLCode, Options.Contains(rvteoHTMLCode) == V.Options.Contains(rvteoHTMLCode)) &&
@@ -157,8 +154,7 @@ bool TCustomRVFontInfo::EqualsStyle(const TCustomRVInfo &Value, bool IgnoreRefer
   bool r = Size == v->Size && Charset == v->Charset && Style == v->Style && StyleEx == v->StyleEx &&
            SameTextIgnoreCase(FontName, v->FontName) && VShift == v->VShift && Color == v->Color &&
            BackColor == v->BackColor && Jump == v->Jump;
-  if (r && Jump)
-    r = HoverColor == v->HoverColor && HoverBackColor == v->HoverBackColor && JumpCursor == v->JumpCursor;
+  if (r && Jump) r = HoverColor == v->HoverColor && HoverBackColor == v->HoverBackColor && JumpCursor == v->JumpCursor;
   r = r && Protection == v->Protection && Options == v->Options && CharScale == v->CharScale &&
       CharSpacing == v->CharSpacing && BiDiMode == v->BiDiMode;
   if (r && CompareStyleNames) r = FStyleName == v->StyleName();
@@ -212,7 +208,10 @@ bool TFontInfo::EqualsExcept(const TCustomRVFontInfo &Value, TRVFontInfoProperti
 
 void TRVRect::Assign(const TPersistent &Source) {
   if (const auto *s = dynamic_cast<const TRVRect *>(&Source)) {
-    Left = s->Left; Right = s->Right; Top = s->Top; Bottom = s->Bottom;
+    Left = s->Left;
+    Right = s->Right;
+    Top = s->Top;
+    Bottom = s->Bottom;
     return;
   }
   TPersistent::Assign(Source);
@@ -220,7 +219,10 @@ void TRVRect::Assign(const TPersistent &Source) {
 
 void TRVBooleanRect::Assign(const TPersistent &Source) {
   if (const auto *s = dynamic_cast<const TRVBooleanRect *>(&Source)) {
-    Left = s->Left; Right = s->Right; Top = s->Top; Bottom = s->Bottom;
+    Left = s->Left;
+    Right = s->Right;
+    Top = s->Top;
+    Bottom = s->Bottom;
     return;
   }
   TPersistent::Assign(Source);
@@ -395,10 +397,12 @@ void TCustomRVParaInfo::CopyProperties(const TCustomRVParaInfo &S, TRVParaInfoPr
   if (M.Contains(rvpiBorder_Vis_Top)) b.VisibleBorders().Top = sb.VisibleBorders().Top;
   if (M.Contains(rvpiBorder_Vis_Right)) b.VisibleBorders().Right = sb.VisibleBorders().Right;
   if (M.Contains(rvpiBorder_Vis_Bottom)) b.VisibleBorders().Bottom = sb.VisibleBorders().Bottom;
-  const std::pair<TRVParaInfoProperty, TRVParaOption> opts[] = {
-      {rvpiNoWrap, rvpaoNoWrap}, {rvpiReadOnly, rvpaoReadOnly}, {rvpiStyleProtect, rvpaoStyleProtect},
-      {rvpiDoNotWantReturns, rvpaoDoNotWantReturns}, {rvpiKeepLinesTogether, rvpaoKeepLinesTogether},
-      {rvpiKeepWithNext, rvpaoKeepWithNext}};
+  const std::pair<TRVParaInfoProperty, TRVParaOption> opts[] = {{rvpiNoWrap, rvpaoNoWrap},
+                                                                {rvpiReadOnly, rvpaoReadOnly},
+                                                                {rvpiStyleProtect, rvpaoStyleProtect},
+                                                                {rvpiDoNotWantReturns, rvpaoDoNotWantReturns},
+                                                                {rvpiKeepLinesTogether, rvpaoKeepLinesTogether},
+                                                                {rvpiKeepWithNext, rvpaoKeepWithNext}};
   for (auto [p, o] : opts)
     if (M.Contains(p)) Options.Set(o, S.Options.Contains(o));
   if (M.Contains(rvpiTabs)) FTabs->Assign(*S.FTabs);
@@ -410,33 +414,31 @@ bool TCustomRVParaInfo::EqualsExcept(const TCustomRVParaInfo &V, TRVParaInfoProp
   const auto &bo = FBorder.BorderOffsets(), &vbo = V.FBorder.BorderOffsets();
   const auto &vis = FBorder.VisibleBorders(), &vvis = V.FBorder.VisibleBorders();
   const auto &go = FBackground.BorderOffsets(), &vgo = V.FBackground.BorderOffsets();
-  bool r = cmp(rvpiAlignment, Alignment == V.Alignment) && cmp(rvpiFirstIndent, FirstIndent == V.FirstIndent) &&
-           cmp(rvpiLeftIndent, LeftIndent == V.LeftIndent) && cmp(rvpiRightIndent, RightIndent == V.RightIndent) &&
-           cmp(rvpiSpaceBefore, SpaceBefore == V.SpaceBefore) && cmp(rvpiSpaceAfter, SpaceAfter == V.SpaceAfter) &&
-           cmp(rvpiLineSpacing, LineSpacing == V.LineSpacing) &&
-           cmp(rvpiLineSpacingType, LineSpacingType == V.LineSpacingType) &&
-           cmp(rvpiNoWrap, Options.Contains(rvpaoNoWrap) == V.Options.Contains(rvpaoNoWrap)) &&
-           cmp(rvpiReadOnly, Options.Contains(rvpaoReadOnly) == V.Options.Contains(rvpaoReadOnly)) &&
-           cmp(rvpiStyleProtect, Options.Contains(rvpaoStyleProtect) == V.Options.Contains(rvpaoStyleProtect)) &&
-           cmp(rvpiDoNotWantReturns,
-               Options.Contains(rvpaoDoNotWantReturns) == V.Options.Contains(rvpaoDoNotWantReturns)) &&
-           cmp(rvpiKeepLinesTogether,
-               Options.Contains(rvpaoKeepLinesTogether) == V.Options.Contains(rvpaoKeepLinesTogether)) &&
-           cmp(rvpiKeepWithNext, Options.Contains(rvpaoKeepWithNext) == V.Options.Contains(rvpaoKeepWithNext)) &&
-           cmp(rvpiBiDiMode, BiDiMode == V.BiDiMode) && cmp(rvpiTabs, FTabs->IsEqual(*V.FTabs)) &&
-           cmp(rvpiBackground_Color, FBackground.Color == V.FBackground.Color) &&
-           cmp(rvpiBackground_BO_Left, go.Left == vgo.Left) && cmp(rvpiBackground_BO_Top, go.Top == vgo.Top) &&
-           cmp(rvpiBackground_BO_Right, go.Right == vgo.Right) &&
-           cmp(rvpiBackground_BO_Bottom, go.Bottom == vgo.Bottom) &&
-           cmp(rvpiBorder_Style, FBorder.Style == V.FBorder.Style) &&
-           cmp(rvpiBorder_Color, FBorder.Color == V.FBorder.Color) &&
-           cmp(rvpiBorder_Width, FBorder.Width == V.FBorder.Width) &&
-           cmp(rvpiBorder_InternalWidth, FBorder.InternalWidth == V.FBorder.InternalWidth) &&
-           cmp(rvpiBorder_BO_Left, bo.Left == vbo.Left) && cmp(rvpiBorder_BO_Top, bo.Top == vbo.Top) &&
-           cmp(rvpiBorder_BO_Right, bo.Right == vbo.Right) && cmp(rvpiBorder_BO_Bottom, bo.Bottom == vbo.Bottom) &&
-           cmp(rvpiBorder_Vis_Left, vis.Left == vvis.Left) && cmp(rvpiBorder_Vis_Top, vis.Top == vvis.Top) &&
-           cmp(rvpiBorder_Vis_Right, vis.Right == vvis.Right) &&
-           cmp(rvpiBorder_Vis_Bottom, vis.Bottom == vvis.Bottom);
+  bool r =
+      cmp(rvpiAlignment, Alignment == V.Alignment) && cmp(rvpiFirstIndent, FirstIndent == V.FirstIndent) &&
+      cmp(rvpiLeftIndent, LeftIndent == V.LeftIndent) && cmp(rvpiRightIndent, RightIndent == V.RightIndent) &&
+      cmp(rvpiSpaceBefore, SpaceBefore == V.SpaceBefore) && cmp(rvpiSpaceAfter, SpaceAfter == V.SpaceAfter) &&
+      cmp(rvpiLineSpacing, LineSpacing == V.LineSpacing) &&
+      cmp(rvpiLineSpacingType, LineSpacingType == V.LineSpacingType) &&
+      cmp(rvpiNoWrap, Options.Contains(rvpaoNoWrap) == V.Options.Contains(rvpaoNoWrap)) &&
+      cmp(rvpiReadOnly, Options.Contains(rvpaoReadOnly) == V.Options.Contains(rvpaoReadOnly)) &&
+      cmp(rvpiStyleProtect, Options.Contains(rvpaoStyleProtect) == V.Options.Contains(rvpaoStyleProtect)) &&
+      cmp(rvpiDoNotWantReturns, Options.Contains(rvpaoDoNotWantReturns) == V.Options.Contains(rvpaoDoNotWantReturns)) &&
+      cmp(rvpiKeepLinesTogether,
+          Options.Contains(rvpaoKeepLinesTogether) == V.Options.Contains(rvpaoKeepLinesTogether)) &&
+      cmp(rvpiKeepWithNext, Options.Contains(rvpaoKeepWithNext) == V.Options.Contains(rvpaoKeepWithNext)) &&
+      cmp(rvpiBiDiMode, BiDiMode == V.BiDiMode) && cmp(rvpiTabs, FTabs->IsEqual(*V.FTabs)) &&
+      cmp(rvpiBackground_Color, FBackground.Color == V.FBackground.Color) &&
+      cmp(rvpiBackground_BO_Left, go.Left == vgo.Left) && cmp(rvpiBackground_BO_Top, go.Top == vgo.Top) &&
+      cmp(rvpiBackground_BO_Right, go.Right == vgo.Right) && cmp(rvpiBackground_BO_Bottom, go.Bottom == vgo.Bottom) &&
+      cmp(rvpiBorder_Style, FBorder.Style == V.FBorder.Style) &&
+      cmp(rvpiBorder_Color, FBorder.Color == V.FBorder.Color) &&
+      cmp(rvpiBorder_Width, FBorder.Width == V.FBorder.Width) &&
+      cmp(rvpiBorder_InternalWidth, FBorder.InternalWidth == V.FBorder.InternalWidth) &&
+      cmp(rvpiBorder_BO_Left, bo.Left == vbo.Left) && cmp(rvpiBorder_BO_Top, bo.Top == vbo.Top) &&
+      cmp(rvpiBorder_BO_Right, bo.Right == vbo.Right) && cmp(rvpiBorder_BO_Bottom, bo.Bottom == vbo.Bottom) &&
+      cmp(rvpiBorder_Vis_Left, vis.Left == vvis.Left) && cmp(rvpiBorder_Vis_Top, vis.Top == vvis.Top) &&
+      cmp(rvpiBorder_Vis_Right, vis.Right == vvis.Right) && cmp(rvpiBorder_Vis_Bottom, vis.Bottom == vvis.Bottom);
   if (r && CompareStyleNames) r = FStyleName == V.StyleName();
   return r;
 }
@@ -516,7 +518,6 @@ bool TRVMarkerFont::IsEqual(const TRVMarkerFont &O) const {
          plat::AnsiSameText(Name(), O.Name());
 }
 
-
 TPicture *TRVListLevel::GetPicture() {
   if (!FPicture) FPicture = std::make_unique<TPicture>();
   return FPicture.get();
@@ -570,8 +571,13 @@ void TRVListLevel::Assign(const TPersistent &Source) {
 
 bool TRVListLevel::HasTextMarker() const {
   switch (ListType) {
-  case rvlstBullet: case rvlstDecimal: case rvlstLowerAlpha: case rvlstUpperAlpha:
-  case rvlstLowerRoman: case rvlstUpperRoman: case rvlstUnicodeBullet: return true;
+  case rvlstBullet:
+  case rvlstDecimal:
+  case rvlstLowerAlpha:
+  case rvlstUpperAlpha:
+  case rvlstLowerRoman:
+  case rvlstUpperRoman:
+  case rvlstUnicodeBullet: return true;
   default: return false;
   }
 }
@@ -580,7 +586,7 @@ bool TRVListLevel::HasNumberText() const { return ListType >= rvlstDecimal && Li
 bool TRVListLevel::HasPicture() const { return FPicture && FPicture->Graphic(); }
 
 std::string TRVListLevel::DisplayName() const {
-  static const char *const names[] = {"bullet", "pic", "image-list", "1,2,3", "a,b,c", "A,B,C",
+  static const char *const names[] = {"bullet",   "pic",      "image-list",         "1,2,3",         "a,b,c", "A,B,C",
                                       "i,ii,iii", "I,II,III", "image-list counter", "unicode bullet"};
   return plat::Format("%s %d/%d/%d", {names[ListType], LeftIndent, MarkerIndent, FirstIndent});
 }
@@ -595,8 +601,7 @@ bool TRVListLevel::PicturesEqual(const TRVListLevel &O) const {
   TGraphic *g1 = FPicture ? FPicture->Graphic() : nullptr;
   TGraphic *g2 = O.FPicture ? O.FPicture->Graphic() : nullptr;
   if (!g1 || !g2) return !g1 && !g2;
-  if (g1->ClassName() != g2->ClassName() || g1->Width() != g2->Width() || g1->Height() != g2->Height())
-    return false;
+  if (g1->ClassName() != g2->ClassName() || g1->Width() != g2->Width() || g1->Height() != g2->Height()) return false;
   TMemoryStream s1, s2;
   g1->SaveToStream(s1);
   g2->SaveToStream(s2);
@@ -604,10 +609,10 @@ bool TRVListLevel::PicturesEqual(const TRVListLevel &O) const {
 }
 
 bool TRVListLevel::IsEqual(const TRVListLevel &O) const {
-  return ListType == O.ListType && StartFrom == O.StartFrom && ImageList == O.ImageList &&
-         ImageIndex == O.ImageIndex && FormatString == O.FormatString && FormatStringW == O.FormatStringW &&
-         LeftIndent == O.LeftIndent && FirstIndent == O.FirstIndent && MarkerIndent == O.MarkerIndent &&
-         MarkerAlignment == O.MarkerAlignment && FontsEqual(O) && Options == O.Options && PicturesEqual(O);
+  return ListType == O.ListType && StartFrom == O.StartFrom && ImageList == O.ImageList && ImageIndex == O.ImageIndex &&
+         FormatString == O.FormatString && FormatStringW == O.FormatStringW && LeftIndent == O.LeftIndent &&
+         FirstIndent == O.FirstIndent && MarkerIndent == O.MarkerIndent && MarkerAlignment == O.MarkerAlignment &&
+         FontsEqual(O) && Options == O.Options && PicturesEqual(O);
 }
 
 int32_t TRVListLevel::SimilarityTo(const TRVListLevel &O) const {
@@ -813,12 +818,9 @@ void TRVStyle::ResetTextStyles() {
     TColor Color;
     bool Jump;
   };
-  const Def defs[] = {{"Normal text", {}, clWindowText, false},
-                      {"Heading", {fsBold}, clBlue, false},
-                      {"Subheading", {fsBold}, clNavy, false},
-                      {"Keywords", {fsItalic}, clMaroon, false},
-                      {"Jump 1", {fsUnderline}, clGreen, true},
-                      {"Jump 2", {fsUnderline}, clGreen, true}};
+  const Def defs[] = {{"Normal text", {}, clWindowText, false}, {"Heading", {fsBold}, clBlue, false},
+                      {"Subheading", {fsBold}, clNavy, false},  {"Keywords", {fsItalic}, clMaroon, false},
+                      {"Jump 1", {fsUnderline}, clGreen, true}, {"Jump 2", {fsUnderline}, clGreen, true}};
   for (const Def &d : defs) {
     TFontInfo *f = FTextStyles->AddItem();
     f->SetStyleName(d.Name);

@@ -51,9 +51,16 @@ enum TRVFontStyle : uint8_t { rvfsOverline, rvfsAllCaps };
 using TRVFontStyles = TRVSet<TRVFontStyle, uint8_t>;
 
 enum TRVProtectOption : uint8_t {
-  rvprStyleProtect, rvprModifyProtect, rvprDeleteProtect, rvprConcateProtect,
-  rvprRVFInsertProtect, rvprDoNotAutoSwitch, rvprParaStartProtect, rvprSticking,
-  rvprStickToTop, rvprStickToBottom
+  rvprStyleProtect,
+  rvprModifyProtect,
+  rvprDeleteProtect,
+  rvprConcateProtect,
+  rvprRVFInsertProtect,
+  rvprDoNotAutoSwitch,
+  rvprParaStartProtect,
+  rvprSticking,
+  rvprStickToTop,
+  rvprStickToBottom
 };
 using TRVProtectOptions = TRVSet<TRVProtectOption, uint16_t>;
 
@@ -61,37 +68,86 @@ enum TRVTextOption : uint8_t { rvteoHTMLCode, rvteoRTFCode };
 using TRVTextOptions = TRVSet<TRVTextOption, uint8_t>;
 
 enum TRVFontInfoProperty : uint8_t {
-  rvfiFontName, rvfiSize, rvfiCharset, rvfiUnicode, rvfiBold, rvfiItalic, rvfiUnderline,
-  rvfiStrikeout, rvfiOverline, rvfiAllCaps, rvfiVShift, rvfiColor, rvfiBackColor, rvfiJump,
-  rvfiHoverBackColor, rvfiHoverColor, rvfiJumpCursor, rvfiNextStyleNo, rvfiProtection,
-  rvfiCharScale, rvfiBaseStyleNo, rvfiBiDiMode, rvfiCharSpacing, rvfiHTMLCode, rvfiRTFCode,
+  rvfiFontName,
+  rvfiSize,
+  rvfiCharset,
+  rvfiUnicode,
+  rvfiBold,
+  rvfiItalic,
+  rvfiUnderline,
+  rvfiStrikeout,
+  rvfiOverline,
+  rvfiAllCaps,
+  rvfiVShift,
+  rvfiColor,
+  rvfiBackColor,
+  rvfiJump,
+  rvfiHoverBackColor,
+  rvfiHoverColor,
+  rvfiJumpCursor,
+  rvfiNextStyleNo,
+  rvfiProtection,
+  rvfiCharScale,
+  rvfiBaseStyleNo,
+  rvfiBiDiMode,
+  rvfiCharSpacing,
+  rvfiHTMLCode,
+  rvfiRTFCode,
   rvfiCustom
 };
 using TRVFontInfoProperties = TRVSet<TRVFontInfoProperty, uint32_t>;
-inline constexpr TRVFontInfoProperties RVAllFontInfoProperties =
-    TRVFontInfoProperties::FromBits((1u << 26) - 1);
+inline constexpr TRVFontInfoProperties RVAllFontInfoProperties = TRVFontInfoProperties::FromBits((1u << 26) - 1);
 
 enum TRVAlignment : uint8_t { rvaLeft, rvaRight, rvaCenter, rvaJustify };
 enum TRVLineSpacingType : uint8_t { rvlsPercent, rvlsSpaceBetween };
 enum TRVParaOption : uint8_t {
-  rvpaoNoWrap, rvpaoReadOnly, rvpaoStyleProtect, rvpaoDoNotWantReturns,
-  rvpaoKeepLinesTogether, rvpaoKeepWithNext
+  rvpaoNoWrap,
+  rvpaoReadOnly,
+  rvpaoStyleProtect,
+  rvpaoDoNotWantReturns,
+  rvpaoKeepLinesTogether,
+  rvpaoKeepWithNext
 };
 using TRVParaOptions = TRVSet<TRVParaOption, uint8_t>;
-enum TRVBorderStyle : uint8_t {
-  rvbNone, rvbSingle, rvbDouble, rvbTriple, rvbThickInside, rvbThickOutside
-};
+enum TRVBorderStyle : uint8_t { rvbNone, rvbSingle, rvbDouble, rvbTriple, rvbThickInside, rvbThickOutside };
 enum TRVTabAlign : uint8_t { rvtaLeft, rvtaRight, rvtaCenter };
 
 enum TRVParaInfoProperty : uint8_t {
-  rvpiFirstIndent, rvpiLeftIndent, rvpiRightIndent, rvpiSpaceBefore, rvpiSpaceAfter,
-  rvpiAlignment, rvpiNextParaNo, rvpiDefStyleNo, rvpiLineSpacing, rvpiLineSpacingType,
-  rvpiBackground_Color, rvpiBackground_BO_Left, rvpiBackground_BO_Top,
-  rvpiBackground_BO_Right, rvpiBackground_BO_Bottom, rvpiBorder_Color, rvpiBorder_Style,
-  rvpiBorder_Width, rvpiBorder_InternalWidth, rvpiBorder_BO_Left, rvpiBorder_BO_Top,
-  rvpiBorder_BO_Right, rvpiBorder_BO_Bottom, rvpiBorder_Vis_Left, rvpiBorder_Vis_Top,
-  rvpiBorder_Vis_Right, rvpiBorder_Vis_Bottom, rvpiNoWrap, rvpiReadOnly, rvpiStyleProtect,
-  rvpiDoNotWantReturns, rvpiKeepLinesTogether, rvpiKeepWithNext, rvpiTabs, rvpiBiDiMode,
+  rvpiFirstIndent,
+  rvpiLeftIndent,
+  rvpiRightIndent,
+  rvpiSpaceBefore,
+  rvpiSpaceAfter,
+  rvpiAlignment,
+  rvpiNextParaNo,
+  rvpiDefStyleNo,
+  rvpiLineSpacing,
+  rvpiLineSpacingType,
+  rvpiBackground_Color,
+  rvpiBackground_BO_Left,
+  rvpiBackground_BO_Top,
+  rvpiBackground_BO_Right,
+  rvpiBackground_BO_Bottom,
+  rvpiBorder_Color,
+  rvpiBorder_Style,
+  rvpiBorder_Width,
+  rvpiBorder_InternalWidth,
+  rvpiBorder_BO_Left,
+  rvpiBorder_BO_Top,
+  rvpiBorder_BO_Right,
+  rvpiBorder_BO_Bottom,
+  rvpiBorder_Vis_Left,
+  rvpiBorder_Vis_Top,
+  rvpiBorder_Vis_Right,
+  rvpiBorder_Vis_Bottom,
+  rvpiNoWrap,
+  rvpiReadOnly,
+  rvpiStyleProtect,
+  rvpiDoNotWantReturns,
+  rvpiKeepLinesTogether,
+  rvpiKeepWithNext,
+  rvpiTabs,
+  rvpiBiDiMode,
   rvpiCustom
 };
 // Any members of TRVParaInfoProperty; ModifiedProperties1 holds members 0 to 26,
@@ -105,16 +161,30 @@ inline constexpr TRVParaInfoProperties RVParaInfoProperties2Mask =
     TRVParaInfoProperties::FromBits(((uint64_t(1) << 35) - 1) & ~((uint64_t(1) << 27) - 1));
 
 enum TRVListType : uint8_t {
-  rvlstBullet, rvlstPicture, rvlstImageList, rvlstDecimal, rvlstLowerAlpha, rvlstUpperAlpha,
-  rvlstLowerRoman, rvlstUpperRoman, rvlstImageListCounter, rvlstUnicodeBullet
+  rvlstBullet,
+  rvlstPicture,
+  rvlstImageList,
+  rvlstDecimal,
+  rvlstLowerAlpha,
+  rvlstUpperAlpha,
+  rvlstLowerRoman,
+  rvlstUpperRoman,
+  rvlstImageListCounter,
+  rvlstUnicodeBullet
 };
 enum TRVMarkerAlignment : uint8_t { rvmaLeft, rvmaRight, rvmaCenter };
 enum TRVListLevelOption : uint8_t { rvloContinuous, rvloLevelReset, rvloLegalStyleNumbering };
 using TRVListLevelOptions = TRVSet<TRVListLevelOption, uint8_t>;
 
 enum TRVTextDrawState : uint8_t {
-  rvtdsSelected, rvtdsHover, rvtdsItemStart, rvtdsItemEnd, rvtdsDrawItemStart,
-  rvtdsDrawItemEnd, rvtdsControlFocused, rvtdsSpecialCharacters
+  rvtdsSelected,
+  rvtdsHover,
+  rvtdsItemStart,
+  rvtdsItemEnd,
+  rvtdsDrawItemStart,
+  rvtdsDrawItemEnd,
+  rvtdsControlFocused,
+  rvtdsSpecialCharacters
 };
 using TRVTextDrawStates = TRVSet<TRVTextDrawState, uint8_t>;
 
@@ -150,9 +220,7 @@ public:
 
   void Assign(const TPersistent &Source) override;
   virtual bool EqualsStyle(const TCustomRVInfo &Value, bool IgnoreReferences) const { return false; }
-  virtual bool EqualsStyleMapped(const TCustomRVInfo &Value, const TRVIntegerList &Mapping) const {
-    return false;
-  }
+  virtual bool EqualsStyleMapped(const TCustomRVInfo &Value, const TRVIntegerList &Mapping) const { return false; }
   virtual int32_t SimilarityTo(const TCustomRVInfo &Value) const { return 0; }
   // The style sheet that owns this style's collection, when there is one.
   TRVStyle *GetRVStyle() const;
@@ -202,14 +270,13 @@ public:
   // character spacing on the canvas.
   void ApplyToCanvas(TCanvas &Canvas, TRVBiDiMode DefBiDiMode, bool CanUseCustomPPI) const;
   void ApplyBiDiToCanvas(TCanvas &Canvas, TRVBiDiMode DefBiDiMode) const;
-  void ApplyColorToCanvas(TCanvas &Canvas, const TRVStyle &RVStyle, TRVTextDrawStates DrawState,
-                          bool Printing, TRVColorMode ColorMode) const;
+  void ApplyColorToCanvas(TCanvas &Canvas, const TRVStyle &RVStyle, TRVTextDrawStates DrawState, bool Printing,
+                          TRVColorMode ColorMode) const;
   // Draws a run whose font and colours are already on the canvas. S holds single-byte text,
   // or UTF-16LE bytes when Unicode is set.
-  void PaintText(std::string_view S, TCanvas &Canvas, int32_t StyleNo, int32_t SpaceBefore,
-                 int32_t Left, int32_t Top, int32_t Width, int32_t Height, const TRVStyle &RVStyle,
-                 TRVTextDrawStates DrawState, bool Printing, bool PreviewCorrection,
-                 TRVColorMode ColorMode, TRVBiDiMode DefBiDiMode) const;
+  void PaintText(std::string_view S, TCanvas &Canvas, int32_t StyleNo, int32_t SpaceBefore, int32_t Left, int32_t Top,
+                 int32_t Width, int32_t Height, const TRVStyle &RVStyle, TRVTextDrawStates DrawState, bool Printing,
+                 bool PreviewCorrection, TRVColorMode ColorMode, TRVBiDiMode DefBiDiMode) const;
   // The logical font of the style: height for the resolution, weight, style, charset, name.
   TFont FillLogFont(TCanvas &Canvas, bool CanUseCustomPPI) const;
   void CopyProperties(const TCustomRVFontInfo &Source, TRVFontInfoProperties Mask);
@@ -221,9 +288,7 @@ public:
   // True when items of this style hold UTF-16 text (a TFontInfo's Unicode).
   virtual bool IsUnicode() const { return false; }
   // The effective reading order for a default.
-  TRVBiDiMode EffectiveBiDiMode(TRVBiDiMode Def) const {
-    return BiDiMode == rvbdUnspecified ? Def : BiDiMode;
-  }
+  TRVBiDiMode EffectiveBiDiMode(TRVBiDiMode Def) const { return BiDiMode == rvbdUnspecified ? Def : BiDiMode; }
 
 protected:
   int32_t CustomPPI(bool CanUseCustomPPI) const;
@@ -270,7 +335,10 @@ public:
   void Assign(const TPersistent &Source) override;
   void SetAll(bool Value) { Left = Right = Top = Bottom = Value; }
   void SetSides(bool ALeft, bool ATop, bool ARight, bool ABottom) {
-    Left = ALeft; Top = ATop; Right = ARight; Bottom = ABottom;
+    Left = ALeft;
+    Top = ATop;
+    Right = ARight;
+    Bottom = ABottom;
   }
   bool IsEqualToSides(bool ALeft, bool ATop, bool ARight, bool ABottom) const {
     return Left == ALeft && Top == ATop && Right == ARight && Bottom == ABottom;
@@ -593,7 +661,8 @@ public:
 // Style templates.
 // A style that is a part of a style template: its base properties belong to the template, so
 // setting them is refused.
-template <class Base> class TRVSTPart : public Base {
+template <class Base>
+class TRVSTPart : public Base {
 public:
   explicit TRVSTPart(TPersistent *Owner) : Base(nullptr), FOwner(Owner) {}
   void SetBaseStyleNo(int32_t) override { Refuse(); }
@@ -682,9 +751,7 @@ public:
   ~TRVStyleTemplateCollection() override;
   FM_CLASS_META
 
-  TRVStyleTemplate *Items(int32_t Index) const {
-    return static_cast<TRVStyleTemplate *>(&TCollection::Items(Index));
-  }
+  TRVStyleTemplate *Items(int32_t Index) const { return static_cast<TRVStyleTemplate *>(&TCollection::Items(Index)); }
   TRVStyleTemplate *AddItem() { return static_cast<TRVStyleTemplate *>(&Add()); }
   TCollectionItem &Add() override;
   void Assign(const TPersistent &Source) override;
@@ -715,20 +782,18 @@ private:
 using TRVApplyStyleEvent = std::function<void(TRVStyle &Sender, TCanvas &Canvas, int32_t StyleNo, bool &DoDefault)>;
 using TRVApplyStyleColorEvent = std::function<void(TRVStyle &Sender, TCanvas &Canvas, int32_t StyleNo,
                                                    TRVTextDrawStates DrawState, bool &DoDefault)>;
-using TRVDrawStyleTextEvent =
-    std::function<void(TRVStyle &Sender, std::string_view S, TCanvas &Canvas, int32_t StyleNo,
-                       int32_t SpaceBefore, int32_t Left, int32_t Top, int32_t Width, int32_t Height,
-                       TRVTextDrawStates DrawState, bool &DoDefault)>;
+using TRVDrawStyleTextEvent = std::function<void(TRVStyle &Sender, std::string_view S, TCanvas &Canvas, int32_t StyleNo,
+                                                 int32_t SpaceBefore, int32_t Left, int32_t Top, int32_t Width,
+                                                 int32_t Height, TRVTextDrawStates DrawState, bool &DoDefault)>;
 using TRVStyleHoverSensitiveEvent = std::function<void(TRVStyle &Sender, int32_t StyleNo, bool &Sensitive)>;
 using TRVDrawTextBackEvent =
-    std::function<void(TRVStyle &Sender, TCanvas &Canvas, int32_t StyleNo, int32_t Left, int32_t Top,
-                       int32_t Width, int32_t Height, TRVTextDrawStates DrawState, bool &DoDefault)>;
+    std::function<void(TRVStyle &Sender, TCanvas &Canvas, int32_t StyleNo, int32_t Left, int32_t Top, int32_t Width,
+                       int32_t Height, TRVTextDrawStates DrawState, bool &DoDefault)>;
 using TRVDrawCheckpointEvent =
-    std::function<void(TRVStyle &Sender, TCanvas &Canvas, int32_t X, int32_t Y, int32_t ItemNo,
-                       int32_t XShift, bool RaiseEvent, TControl *Control, bool &DoDefault)>;
-using TRVDrawPageBreakEvent =
-    std::function<void(TRVStyle &Sender, TCanvas &Canvas, int32_t Y, int32_t XShift,
-                       TRVPageBreakType PageBreakType, TControl *Control, bool &DoDefault)>;
+    std::function<void(TRVStyle &Sender, TCanvas &Canvas, int32_t X, int32_t Y, int32_t ItemNo, int32_t XShift,
+                       bool RaiseEvent, TControl *Control, bool &DoDefault)>;
+using TRVDrawPageBreakEvent = std::function<void(TRVStyle &Sender, TCanvas &Canvas, int32_t Y, int32_t XShift,
+                                                 TRVPageBreakType PageBreakType, TControl *Control, bool &DoDefault)>;
 using TRVDrawParaRectEvent =
     std::function<void(TRVStyle &Sender, TCanvas &Canvas, int32_t ParaNo, const TRect &ARect, bool &DoDefault)>;
 
@@ -791,25 +856,23 @@ public:
   void ApplyTextStyle(TCanvas &Canvas, int32_t StyleNo, TRVBiDiMode DefBiDiMode, bool CanUseCustomPPI);
   void ApplyTextStyleColor(TCanvas &Canvas, int32_t StyleNo, TRVTextDrawStates DrawState, bool Printing,
                            TRVColorMode ColorMode);
-  void DrawTextRun(std::string_view S, TCanvas &Canvas, int32_t ItemNo, int32_t OffsetInItem,
-                   int32_t StyleNo, TCustomRVData *RVData, int32_t SpaceBefore, int32_t Left,
-                   int32_t Top, int32_t Width, int32_t Height, TRVTextDrawStates DrawState,
-                   bool Printing, bool PreviewCorrection, TRVColorMode ColorMode,
+  void DrawTextRun(std::string_view S, TCanvas &Canvas, int32_t ItemNo, int32_t OffsetInItem, int32_t StyleNo,
+                   TCustomRVData *RVData, int32_t SpaceBefore, int32_t Left, int32_t Top, int32_t Width, int32_t Height,
+                   TRVTextDrawStates DrawState, bool Printing, bool PreviewCorrection, TRVColorMode ColorMode,
                    TRVBiDiMode DefBiDiMode);
   bool StyleHoverSensitive(int32_t StyleNo);
   TColor GetHoverColor(int32_t StyleNo) const;
   TColor HoverColorOr(TColor AColor) const { return AColor == clNone ? HoverColor : AColor; }
-  void DrawTextBack(TCanvas &Canvas, int32_t ItemNo, int32_t StyleNo, TCustomRVData *RVData,
-                    int32_t Left, int32_t Top, int32_t Width, int32_t Height, TRVTextDrawStates DrawState);
-  void DrawCheckpoint(TCanvas &Canvas, int32_t X, int32_t Y, int32_t LineLeft, int32_t LineWidth,
-                      TCustomRVData *RVData, int32_t ItemNo, int32_t XShift, bool RaiseEvent,
-                      TControl *Control);
+  void DrawTextBack(TCanvas &Canvas, int32_t ItemNo, int32_t StyleNo, TCustomRVData *RVData, int32_t Left, int32_t Top,
+                    int32_t Width, int32_t Height, TRVTextDrawStates DrawState);
+  void DrawCheckpoint(TCanvas &Canvas, int32_t X, int32_t Y, int32_t LineLeft, int32_t LineWidth, TCustomRVData *RVData,
+                      int32_t ItemNo, int32_t XShift, bool RaiseEvent, TControl *Control);
   // ClientWidth is the width of Control's client area.
-  void DrawPageBreak(TCanvas &Canvas, int32_t Y, int32_t XShift, TRVPageBreakType PageBreakType,
-                     TControl *Control, int32_t ClientWidth);
+  void DrawPageBreak(TCanvas &Canvas, int32_t Y, int32_t XShift, TRVPageBreakType PageBreakType, TControl *Control,
+                     int32_t ClientWidth);
   void DrawParaBack(TCanvas &Canvas, int32_t ParaNo, const TRect &ARect, bool Printing, TRVColorMode ColorMode);
-  void FindNextTabStop(int32_t ParaNo, int32_t X, int32_t IndentLimit, int32_t MirrorWidth,
-                       TRVBiDiMode BiDiMode, TRVTabAlign &Align, std::string &Leader, int32_t &Position,
+  void FindNextTabStop(int32_t ParaNo, int32_t X, int32_t IndentLimit, int32_t MirrorWidth, TRVBiDiMode BiDiMode,
+                       TRVTabAlign &Align, std::string &Leader, int32_t &Position,
                        const TRVTabDeviceScale &DeviceScale) const;
 
   // The picture drawn in place of a picture that cannot be shown (made on first use).
@@ -842,17 +905,16 @@ private:
 // not start with a collection value (the read fails); true otherwise, with Result null when
 // nothing was read (empty payload or rvf_sIgnore). Property errors skip the property and set
 // rvfwUnknownStyleProperties in Warnings.
-bool ReadStyleCollection(TRVStyle &Style, int Kind, std::string_view Payload, bool IsBinary,
-                         TRVFReaderStyleMode Mode, uint32_t &Warnings,
-                         std::unique_ptr<TCustomRVInfos> &Result, TCustomRVData *RVData = nullptr);
+bool ReadStyleCollection(TRVStyle &Style, int Kind, std::string_view Payload, bool IsBinary, TRVFReaderStyleMode Mode,
+                         uint32_t &Warnings, std::unique_ptr<TCustomRVInfos> &Result, TCustomRVData *RVData = nullptr);
 // The payload of a style record: the collection value.
 std::string WriteStyleCollection(TCustomRVInfos &Collection, TCustomRVData *RVData = nullptr);
 // The reader's step for one block: replaces the sheet's collection (whole-document load) or
 // creates Mapping and translates (insertion). Nothing when Source is empty, Mode is
 // rvf_sIgnore or Mapping already exists.
 void MergeStyleCollection(TCustomRVInfos &Target, const TCustomRVInfos &Source,
-                          std::unique_ptr<TRVIntegerList> &Mapping, TRVFReaderStyleMode Mode,
-                          bool Inserting, const TRVIntegerList *TextMapping = nullptr);
+                          std::unique_ptr<TRVIntegerList> &Mapping, TRVFReaderStyleMode Mode, bool Inserting,
+                          const TRVIntegerList *TextMapping = nullptr);
 
 // Text and paragraph style blocks already read, by their bytes: documents read one after
 // another that store the same sheet (the notes of a publication) parse it once. The collections

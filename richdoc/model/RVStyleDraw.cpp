@@ -64,9 +64,7 @@ void TCustomRVFontInfo::ApplyBiDiToCanvas(TCanvas &Canvas, TRVBiDiMode DefBiDiMo
     Canvas.SetTextCharacterExtra(0);
     Canvas.SetTextAlign(TA_RTLREADING);
     break;
-  default:
-    Canvas.SetTextCharacterExtra(CharSpacing);
-    break;
+  default: Canvas.SetTextCharacterExtra(CharSpacing); break;
   }
 }
 
@@ -84,9 +82,18 @@ void TCustomRVFontInfo::ApplyColorToCanvas(TCanvas &Canvas, const TRVStyle &S, T
     back = HoverBackColor;
   } else if (Printing) {
     switch (ColorMode) {
-    case rvcmColor: fore = Color; back = BackColor; break;
-    case rvcmPrinterColor: fore = PrinterColor(Color); back = PrinterColor(BackColor); break;
-    case rvcmGrayScale: fore = GrayColor(PrinterColor(Color)); back = GrayColor(PrinterColor(BackColor)); break;
+    case rvcmColor:
+      fore = Color;
+      back = BackColor;
+      break;
+    case rvcmPrinterColor:
+      fore = PrinterColor(Color);
+      back = PrinterColor(BackColor);
+      break;
+    case rvcmGrayScale:
+      fore = GrayColor(PrinterColor(Color));
+      back = GrayColor(PrinterColor(BackColor));
+      break;
     case rvcmBlackAndWhite:
       if (BackColor == clNone) {
         back = clNone;
@@ -94,11 +101,19 @@ void TCustomRVFontInfo::ApplyColorToCanvas(TCanvas &Canvas, const TRVStyle &S, T
       } else {
         const int32_t a = ColorLuminance(PrinterColor(BackColor));
         const int32_t b = ColorLuminance(PrinterColor(Color));
-        if (b < a) { back = 0xFFFFFF; fore = 0; }
-        else { back = 0; fore = 0xFFFFFF; }
+        if (b < a) {
+          back = 0xFFFFFF;
+          fore = 0;
+        } else {
+          back = 0;
+          fore = 0xFFFFFF;
+        }
       }
       break;
-    default: fore = 0; back = clNone; break;
+    default:
+      fore = 0;
+      back = clNone;
+      break;
     }
   } else {
     fore = Color;
@@ -181,8 +196,8 @@ void TCustomRVFontInfo::PaintText(std::string_view S, TCanvas &Canvas, int32_t S
         const char16_t mark = sp ? 0xB7 : 0xB0;
         int32_t &off = sp ? offDot : offDeg;
         if (off == INT32_MIN)
-          off = static_cast<int32_t>(plat::Round((Canvas.TextWidth(std::u16string(1, c)) -
-                                                  Canvas.TextWidth(std::u16string(1, mark))) / 2.0));
+          off = static_cast<int32_t>(
+              plat::Round((Canvas.TextWidth(std::u16string(1, c)) - Canvas.TextWidth(std::u16string(1, mark))) / 2.0));
         const int32_t x = Left + SpaceBefore + (i ? edges[i - 1] : 0) + off;
         Canvas.ExtTextOut(x, Top, 0, nullptr, std::u16string(1, mark));
       }
@@ -234,7 +249,9 @@ void TRVBorder::DoDraw(TRect R, TCanvas &Canvas, int32_t W, int32_t IW, int32_t 
   }
   int rings = 1;
   switch (Style) {
-  case rvbDouble: case rvbThickInside: case rvbThickOutside: rings = 2; break;
+  case rvbDouble:
+  case rvbThickInside:
+  case rvbThickOutside: rings = 2; break;
   case rvbTriple: rings = 3; break;
   default: break;
   }
@@ -253,8 +270,13 @@ void TRVBorder::DoDraw(TRect R, TCanvas &Canvas, int32_t W, int32_t IW, int32_t 
     if (v.Left) line(R.Left, R.Bottom, R.Left, R.Top);
     R.Inflate(IW + U, IW + U);
     if (Width == 1) {
-      if (Style == rvbThickOutside) { R.Right += U; R.Bottom += U; }
-      else if (Style == rvbThickInside) { R.Left -= U; R.Top -= U; }
+      if (Style == rvbThickOutside) {
+        R.Right += U;
+        R.Bottom += U;
+      } else if (Style == rvbThickInside) {
+        R.Left -= U;
+        R.Top -= U;
+      }
     }
   }
   Canvas.Pen().Width = 1;
@@ -281,7 +303,7 @@ void TRVBorder::DrawScaled(TRect R, TCanvas &Canvas, TRVColorMode ColorMode, con
 void TRVBackgroundRect::Draw(TRect R, TCanvas &Canvas, bool Printing, TRVColorMode ColorMode) const {
   if (Color == clNone || ColorMode == rvcmBlackAndWhite || ColorMode == rvcmBlackOnWhite) return;
   Canvas.Brush().Style = bsSolid;
-  Canvas.Brush().Color = ColorMode == rvcmColor ? Color
+  Canvas.Brush().Color = ColorMode == rvcmColor          ? Color
                          : ColorMode == rvcmPrinterColor ? PrinterColor(Color)
                                                          : GrayColor(PrinterColor(Color));
   Canvas.Pen().Style = psClear;
@@ -307,10 +329,10 @@ void TRVStyle::ApplyTextStyleColor(TCanvas &Canvas, int32_t StyleNo, TRVTextDraw
   if (doDefault) FTextStyles->ItemAt(StyleNo)->ApplyColorToCanvas(Canvas, *this, DrawState, Printing, ColorMode);
 }
 
-void TRVStyle::DrawTextRun(std::string_view S, TCanvas &Canvas, int32_t ItemNo, int32_t OffsetInItem,
-                           int32_t StyleNo, TCustomRVData *RVData, int32_t SpaceBefore, int32_t Left, int32_t Top,
-                           int32_t Width, int32_t Height, TRVTextDrawStates DrawState, bool Printing,
-                           bool PreviewCorrection, TRVColorMode ColorMode, TRVBiDiMode DefBiDiMode) {
+void TRVStyle::DrawTextRun(std::string_view S, TCanvas &Canvas, int32_t ItemNo, int32_t OffsetInItem, int32_t StyleNo,
+                           TCustomRVData *RVData, int32_t SpaceBefore, int32_t Left, int32_t Top, int32_t Width,
+                           int32_t Height, TRVTextDrawStates DrawState, bool Printing, bool PreviewCorrection,
+                           TRVColorMode ColorMode, TRVBiDiMode DefBiDiMode) {
   if (OnDrawStyleText) {
     DrawingItemNo = ItemNo;
     DrawingOffsetInItem = OffsetInItem;
@@ -319,8 +341,8 @@ void TRVStyle::DrawTextRun(std::string_view S, TCanvas &Canvas, int32_t ItemNo, 
     OnDrawStyleText(*this, S, Canvas, StyleNo, SpaceBefore, Left, Top, Width, Height, DrawState, doDefault);
     if (!doDefault) return;
   }
-  FTextStyles->ItemAt(StyleNo)->PaintText(S, Canvas, StyleNo, SpaceBefore, Left, Top, Width, Height, *this,
-                                          DrawState, Printing, PreviewCorrection, ColorMode, DefBiDiMode);
+  FTextStyles->ItemAt(StyleNo)->PaintText(S, Canvas, StyleNo, SpaceBefore, Left, Top, Width, Height, *this, DrawState,
+                                          Printing, PreviewCorrection, ColorMode, DefBiDiMode);
 }
 
 void TRVStyle::DrawTextBack(TCanvas &Canvas, int32_t ItemNo, int32_t StyleNo, TCustomRVData *RVData, int32_t Left,

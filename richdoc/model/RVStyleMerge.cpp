@@ -97,15 +97,13 @@ int32_t TCustomRVParaInfo::SimilarityTo(const TCustomRVInfo &Value) const {
   r += BorderSimilarity(S.Border(), E.Border());
   if (S.Alignment == E.Alignment) r += 50000;
   if (S.BiDiMode == E.BiDiMode) r += 10000;
-  const std::pair<TRVParaOption, int> opts[] = {{rvpaoNoWrap, 1000}, {rvpaoReadOnly, 100000},
-                                                {rvpaoStyleProtect, 1000}, {rvpaoDoNotWantReturns, 10000},
+  const std::pair<TRVParaOption, int> opts[] = {{rvpaoNoWrap, 1000},           {rvpaoReadOnly, 100000},
+                                                {rvpaoStyleProtect, 1000},     {rvpaoDoNotWantReturns, 10000},
                                                 {rvpaoKeepLinesTogether, 500}, {rvpaoKeepWithNext, 500}};
   for (auto [o, w] : opts)
     if (S.Options.Contains(o) == E.Options.Contains(o)) r += w;
-  if (S.LineSpacingType == E.LineSpacingType)
-    r += ValueSimilarity(S.LineSpacing, E.LineSpacing, 5000);
-  else if (S.HasNonDefaultLineSpacing() != E.HasNonDefaultLineSpacing())
-    r -= 20000;
+  if (S.LineSpacingType == E.LineSpacingType) r += ValueSimilarity(S.LineSpacing, E.LineSpacing, 5000);
+  else if (S.HasNonDefaultLineSpacing() != E.HasNonDefaultLineSpacing()) r -= 20000;
   return ClampSimilarity(r);
 }
 

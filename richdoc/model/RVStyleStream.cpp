@@ -15,39 +15,42 @@ const TIdentMap &CursorIdents();
 
 namespace {
 
-template <class T, class S> TPropAccess<T, int64_t> SetBits(S T::*Member) {
+template <class T, class S>
+TPropAccess<T, int64_t> SetBits(S T::*Member) {
   return {[Member](const T &o) { return static_cast<int64_t>((o.*Member).Bits()); },
           [Member](T &o, int64_t v) { o.*Member = S::FromBits(static_cast<decltype((o.*Member).Bits())>(v)); }};
 }
 
 const std::initializer_list<const char *> kBiDiNames = {"rvbdUnspecified", "rvbdLeftToRight", "rvbdRightToLeft"};
 const std::initializer_list<const char *> kParaProps1Names = {
-    "rvpiFirstIndent", "rvpiLeftIndent", "rvpiRightIndent", "rvpiSpaceBefore", "rvpiSpaceAfter",
-    "rvpiAlignment", "rvpiNextParaNo", "rvpiDefStyleNo", "rvpiLineSpacing", "rvpiLineSpacingType",
-    "rvpiBackground_Color", "rvpiBackground_BO_Left", "rvpiBackground_BO_Top", "rvpiBackground_BO_Right",
-    "rvpiBackground_BO_Bottom", "rvpiBorder_Color", "rvpiBorder_Style", "rvpiBorder_Width",
-    "rvpiBorder_InternalWidth", "rvpiBorder_BO_Left", "rvpiBorder_BO_Top", "rvpiBorder_BO_Right",
-    "rvpiBorder_BO_Bottom", "rvpiBorder_Vis_Left", "rvpiBorder_Vis_Top", "rvpiBorder_Vis_Right",
-    "rvpiBorder_Vis_Bottom"};
+    "rvpiFirstIndent",       "rvpiLeftIndent",          "rvpiRightIndent",          "rvpiSpaceBefore",
+    "rvpiSpaceAfter",        "rvpiAlignment",           "rvpiNextParaNo",           "rvpiDefStyleNo",
+    "rvpiLineSpacing",       "rvpiLineSpacingType",     "rvpiBackground_Color",     "rvpiBackground_BO_Left",
+    "rvpiBackground_BO_Top", "rvpiBackground_BO_Right", "rvpiBackground_BO_Bottom", "rvpiBorder_Color",
+    "rvpiBorder_Style",      "rvpiBorder_Width",        "rvpiBorder_InternalWidth", "rvpiBorder_BO_Left",
+    "rvpiBorder_BO_Top",     "rvpiBorder_BO_Right",     "rvpiBorder_BO_Bottom",     "rvpiBorder_Vis_Left",
+    "rvpiBorder_Vis_Top",    "rvpiBorder_Vis_Right",    "rvpiBorder_Vis_Bottom"};
 const std::initializer_list<const char *> kParaProps2Names = {
-    "rvpiNoWrap", "rvpiReadOnly", "rvpiStyleProtect", "rvpiDoNotWantReturns", "rvpiKeepLinesTogether",
-    "rvpiKeepWithNext", "rvpiTabs", "rvpiBiDiMode"};
+    "rvpiNoWrap",       "rvpiReadOnly", "rvpiStyleProtect", "rvpiDoNotWantReturns", "rvpiKeepLinesTogether",
+    "rvpiKeepWithNext", "rvpiTabs",     "rvpiBiDiMode"};
 const std::initializer_list<const char *> kFontProps = {
-    "rvfiFontName", "rvfiSize", "rvfiCharset", "rvfiUnicode", "rvfiBold", "rvfiItalic", "rvfiUnderline",
-    "rvfiStrikeout", "rvfiOverline", "rvfiAllCaps", "rvfiVShift", "rvfiColor", "rvfiBackColor", "rvfiJump",
-    "rvfiHoverBackColor", "rvfiHoverColor", "rvfiJumpCursor", "rvfiNextStyleNo", "rvfiProtection",
-    "rvfiCharScale", "rvfiBaseStyleNo", "rvfiBiDiMode", "rvfiCharSpacing", "rvfiHTMLCode", "rvfiRTFCode",
-    "rvfiCustom"};
+    "rvfiFontName",   "rvfiSize",      "rvfiCharset",        "rvfiUnicode",    "rvfiBold",        "rvfiItalic",
+    "rvfiUnderline",  "rvfiStrikeout", "rvfiOverline",       "rvfiAllCaps",    "rvfiVShift",      "rvfiColor",
+    "rvfiBackColor",  "rvfiJump",      "rvfiHoverBackColor", "rvfiHoverColor", "rvfiJumpCursor",  "rvfiNextStyleNo",
+    "rvfiProtection", "rvfiCharScale", "rvfiBaseStyleNo",    "rvfiBiDiMode",   "rvfiCharSpacing", "rvfiHTMLCode",
+    "rvfiRTFCode",    "rvfiCustom"};
 
 // The second paragraph property set keeps members 27 to 34 at their own bit numbers; the
 // stream names them from bit 0.
-template <class T> TPropAccess<T, int64_t> ParaSet2(TRVParaInfoProperties T::*Member) {
+template <class T>
+TPropAccess<T, int64_t> ParaSet2(TRVParaInfoProperties T::*Member) {
   return {[Member](const T &o) { return static_cast<int64_t>((o.*Member).Bits() >> 27); },
           [Member](T &o, int64_t v) {
             o.*Member = TRVParaInfoProperties::FromBits((static_cast<uint64_t>(v) & 0xFF) << 27);
           }};
 }
-template <class T> TPropAccess<T, int64_t> ParaSet1(TRVParaInfoProperties T::*Member) {
+template <class T>
+TPropAccess<T, int64_t> ParaSet1(TRVParaInfoProperties T::*Member) {
   return {[Member](const T &o) { return static_cast<int64_t>((o.*Member).Bits() & ((1u << 27) - 1)); },
           [Member](T &o, int64_t v) {
             o.*Member = TRVParaInfoProperties::FromBits(static_cast<uint64_t>(v) & ((1u << 27) - 1));
@@ -62,9 +65,9 @@ const TClassMeta &TCustomRVInfo::StaticClassMeta() {
   static const TClassMeta M =
       TClassBuilder<TCustomRVInfo>("TCustomRVInfo", TCollectionItem::StaticClassMeta())
           .Integer("BaseStyleNo", Access(&TCustomRVInfo::BaseStyleNo, &TCustomRVInfo::SetBaseStyleNo), -1)
-          .String("StyleName", TPropAccess<TCustomRVInfo, AnsiString>{
-                                   [](const TCustomRVInfo &o) { return o.StyleName(); },
-                                   [](TCustomRVInfo &o, AnsiString v) { o.SetStyleName(v); }})
+          .String("StyleName",
+                  TPropAccess<TCustomRVInfo, AnsiString>{[](const TCustomRVInfo &o) { return o.StyleName(); },
+                                                         [](TCustomRVInfo &o, AnsiString v) { o.SetStyleName(v); }})
           .Bool("Standard", Access(&TCustomRVInfo::Standard, &TCustomRVInfo::SetStandard), true)
           .Integer("StyleTemplateId", Access(&TCustomRVInfo::StyleTemplateId, &TCustomRVInfo::SetStyleTemplateId), -1)
           .Build();
@@ -80,8 +83,10 @@ const TClassMeta &TCustomRVFontInfo::StaticClassMeta() {
           .Ident("Charset", Field(&T::Charset), CharsetIdents(), DEFAULT_CHARSET)
           .String("FontName", Field(&T::FontName))
           .Integer("Size", Field(&T::Size), 10)
-          .Set("Style", TPropAccess<T, int64_t>{[](const T &o) { return static_cast<int64_t>(o.Style.Bits()); },
-                                                [](T &o, int64_t v) { o.Style = TFontStyles::FromBits(static_cast<uint8_t>(v)); }},
+          .Set("Style",
+               TPropAccess<T, int64_t>{
+                   [](const T &o) { return static_cast<int64_t>(o.Style.Bits()); },
+                   [](T &o, int64_t v) { o.Style = TFontStyles::FromBits(static_cast<uint8_t>(v)); }},
                {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"})
           .Integer("VShift", Field(&T::VShift), 0)
           .Ident("Color", Field(&T::Color), ColorIdents(), clWindowText)
@@ -96,8 +101,8 @@ const TClassMeta &TCustomRVFontInfo::StaticClassMeta() {
           .Enum("BiDiMode", Field(&T::BiDiMode), kBiDiNames, rvbdUnspecified)
           .Set("Protection", SetBits(&T::Protection),
                {"rvprStyleProtect", "rvprModifyProtect", "rvprDeleteProtect", "rvprConcateProtect",
-                "rvprRVFInsertProtect", "rvprDoNotAutoSwitch", "rvprParaStartProtect", "rvprSticking",
-                "rvprStickToTop", "rvprStickToBottom"})
+                "rvprRVFInsertProtect", "rvprDoNotAutoSwitch", "rvprParaStartProtect", "rvprSticking", "rvprStickToTop",
+                "rvprStickToBottom"})
           .Set("Options", SetBits(&T::Options), {"rvteoHTMLCode", "rvteoRTFCode"})
           .Build();
   return M;
@@ -204,8 +209,8 @@ const TClassMeta &TCustomRVParaInfo::StaticClassMeta() {
           .Integer("LineSpacing", Field(&T::LineSpacing), 100)
           .Enum("LineSpacingType", Field(&T::LineSpacingType), {"rvlsPercent", "rvlsSpaceBetween"}, rvlsPercent)
           .Set("Options", SetBits(&T::Options),
-               {"rvpaoNoWrap", "rvpaoReadOnly", "rvpaoStyleProtect", "rvpaoDoNotWantReturns",
-                "rvpaoKeepLinesTogether", "rvpaoKeepWithNext"})
+               {"rvpaoNoWrap", "rvpaoReadOnly", "rvpaoStyleProtect", "rvpaoDoNotWantReturns", "rvpaoKeepLinesTogether",
+                "rvpaoKeepWithNext"})
           .Enum("BiDiMode", Field(&T::BiDiMode), kBiDiNames, rvbdUnspecified)
           .Collection("Tabs", [](T &o) { return &o.Tabs(); })
           .Build();
@@ -229,11 +234,12 @@ const TClassMeta &TRVMarkerFont::StaticClassMeta() {
   using T = TRVMarkerFont;
   static const TClassMeta M =
       TClassBuilder<T>("TRVMarkerFont", TPersistent::StaticClassMeta())
-          .Ident("Charset", TPropAccess<T, uint8_t>{[](const T &o) { return o.Charset(); },
-                                                    [](T &o, uint8_t v) { o.SetCharset(v); }},
-                 CharsetIdents(), DEFAULT_CHARSET)
-          .Ident("Color", TPropAccess<T, int32_t>{[](const T &o) { return o.Color(); },
-                                                  [](T &o, int32_t v) { o.SetColor(v); }},
+          .Ident(
+              "Charset",
+              TPropAccess<T, uint8_t>{[](const T &o) { return o.Charset(); }, [](T &o, uint8_t v) { o.SetCharset(v); }},
+              CharsetIdents(), DEFAULT_CHARSET)
+          .Ident("Color",
+                 TPropAccess<T, int32_t>{[](const T &o) { return o.Color(); }, [](T &o, int32_t v) { o.SetColor(v); }},
                  ColorIdents(), clWindowText)
           .Integer("Height", TPropAccess<T, int32_t>{[](const T &o) { return o.Height(); },
                                                      [](T &o, int32_t v) { o.SetHeight(v); }})
@@ -241,14 +247,17 @@ const TClassMeta &TRVMarkerFont::StaticClassMeta() {
           .String("Name", TPropAccess<T, AnsiString>{[](const T &o) { return o.Name(); },
                                                      [](T &o, AnsiString v) { o.SetName(v); }})
           .Stored([](const T &o) { return o.Name() != "Arial"; })
-          .Enum("Pitch", TPropAccess<T, TFontPitch>{[](const T &o) { return o.Pitch(); },
-                                                    [](T &o, TFontPitch v) { o.SetPitch(v); }},
+          .Enum("Pitch",
+                TPropAccess<T, TFontPitch>{[](const T &o) { return o.Pitch(); },
+                                           [](T &o, TFontPitch v) { o.SetPitch(v); }},
                 {"fpDefault", "fpVariable", "fpFixed"}, fpDefault)
-          .Integer("Size", TPropAccess<T, int32_t>{[](const T &o) { return o.Size(); },
-                                                   [](T &o, int32_t v) { o.SetSize(v); }})
+          .Integer("Size",
+                   TPropAccess<T, int32_t>{[](const T &o) { return o.Size(); }, [](T &o, int32_t v) { o.SetSize(v); }})
           .Stored(false)
-          .Set("Style", TPropAccess<T, int64_t>{[](const T &o) { return static_cast<int64_t>(o.Style().Bits()); },
-                                                [](T &o, int64_t v) { o.SetStyle(TFontStyles::FromBits(static_cast<uint8_t>(v))); }},
+          .Set("Style",
+               TPropAccess<T, int64_t>{
+                   [](const T &o) { return static_cast<int64_t>(o.Style().Bits()); },
+                   [](T &o, int64_t v) { o.SetStyle(TFontStyles::FromBits(static_cast<uint8_t>(v))); }},
                {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"})
           .Build();
   return M;
@@ -314,9 +323,8 @@ const TClassMeta &TRVListLevel::StaticClassMeta() {
   static const TClassMeta M =
       TClassBuilder<T>("TRVListLevel", TCollectionItem::StaticClassMeta())
           .Enum("ListType", Field(&T::ListType),
-                {"rvlstBullet", "rvlstPicture", "rvlstImageList", "rvlstDecimal", "rvlstLowerAlpha",
-                 "rvlstUpperAlpha", "rvlstLowerRoman", "rvlstUpperRoman", "rvlstImageListCounter",
-                 "rvlstUnicodeBullet"},
+                {"rvlstBullet", "rvlstPicture", "rvlstImageList", "rvlstDecimal", "rvlstLowerAlpha", "rvlstUpperAlpha",
+                 "rvlstLowerRoman", "rvlstUpperRoman", "rvlstImageListCounter", "rvlstUnicodeBullet"},
                 rvlstBullet)
           .Integer("StartFrom", Field(&T::StartFrom), 1)
           .Ignored("ImageList")
@@ -386,8 +394,8 @@ const TClassMeta &TRVListInfo::StaticClassMeta() {
 void TRVListInfo::DefineProperties(TFiler &Filer) {
   TCustomRVInfo::DefineProperties(Filer);
   Filer.DefineProperty(
-      "LstID", [this](TReader &R) { FListID = R.ReadInteger(); },
-      [this](TWriter &W) { W.WriteInteger(GetListID()); }, !OmitListIds);
+      "LstID", [this](TReader &R) { FListID = R.ReadInteger(); }, [this](TWriter &W) { W.WriteInteger(GetListID()); },
+      !OmitListIds);
 }
 
 // ---- collections ----
@@ -412,7 +420,8 @@ const TClassMeta &TRVListInfos::StaticClassMeta() {
 // ---- templates ----
 
 namespace {
-template <class T> TClassBuilder<T> &RefuseBase(TClassBuilder<T> &B) {
+template <class T>
+TClassBuilder<T> &RefuseBase(TClassBuilder<T> &B) {
   // Write-only integers whose setter refuses: never written, an error when read.
   auto refuse = [](T &, int32_t) { throw ERichPaneError(errRVInvalidProperty); };
   auto none = [](const T &) { return int32_t(0); };
@@ -448,17 +457,16 @@ const TClassMeta &TRVSTListInfo::StaticClassMeta() {
 
 const TClassMeta &TRVStyleTemplate::StaticClassMeta() {
   using T = TRVStyleTemplate;
-  static const TClassMeta M =
-      TClassBuilder<T>("TRVStyleTemplate", TCollectionItem::StaticClassMeta())
-          .Object("TextStyle", [](T &o) -> TPersistent * { return &o.TextStyle(); })
-          .Object("ParaStyle", [](T &o) -> TPersistent * { return &o.ParaStyle(); })
-          .Set("ValidTextProperties", SetBits(&T::ValidTextProperties), kFontProps)
-          .Set("ValidParaProperties1", ParaSet1(&T::ValidParaProperties1), kParaProps1Names)
-          .Set("ValidParaProperties2", ParaSet2(&T::ValidParaProperties2), kParaProps2Names)
-          .String("Name", TPropAccess<T, AnsiString>{[](const T &o) { return o.Name(); },
-                                                     [](T &o, AnsiString v) { o.SetName(v); }})
-          .Integer("ParentId", Access(&T::ParentId, &T::SetParentId), -1)
-          .Build();
+  static const TClassMeta M = TClassBuilder<T>("TRVStyleTemplate", TCollectionItem::StaticClassMeta())
+                                  .Object("TextStyle", [](T &o) -> TPersistent * { return &o.TextStyle(); })
+                                  .Object("ParaStyle", [](T &o) -> TPersistent * { return &o.ParaStyle(); })
+                                  .Set("ValidTextProperties", SetBits(&T::ValidTextProperties), kFontProps)
+                                  .Set("ValidParaProperties1", ParaSet1(&T::ValidParaProperties1), kParaProps1Names)
+                                  .Set("ValidParaProperties2", ParaSet2(&T::ValidParaProperties2), kParaProps2Names)
+                                  .String("Name", TPropAccess<T, AnsiString>{[](const T &o) { return o.Name(); },
+                                                                             [](T &o, AnsiString v) { o.SetName(v); }})
+                                  .Integer("ParentId", Access(&T::ParentId, &T::SetParentId), -1)
+                                  .Build();
   return M;
 }
 
@@ -540,9 +548,8 @@ std::string WriteStyleCollection(TCustomRVInfos &Collection, TCustomRVData *RVDa
   return m.ToString();
 }
 
-bool ReadStyleCollection(TRVStyle &Style, int Kind, std::string_view Payload, bool IsBinary,
-                         TRVFReaderStyleMode Mode, uint32_t &Warnings, std::unique_ptr<TCustomRVInfos> &Result,
-                         TCustomRVData *RVData) {
+bool ReadStyleCollection(TRVStyle &Style, int Kind, std::string_view Payload, bool IsBinary, TRVFReaderStyleMode Mode,
+                         uint32_t &Warnings, std::unique_ptr<TCustomRVInfos> &Result, TCustomRVData *RVData) {
   Result.reset();
   TMemoryStream m;
   if (IsBinary) {

@@ -54,8 +54,7 @@ void TRVStyleTemplate::GenerateName() {
     ++c->FNameCounter;
     const std::string name = plat::Format(c->DefStyleName, {c->FNameCounter});
     bool used = false;
-    for (int32_t i = 0; i < c->Count() && !used; ++i)
-      used = c->Items(i) != this && c->Items(i)->FName == name;
+    for (int32_t i = 0; i < c->Count() && !used; ++i) used = c->Items(i) != this && c->Items(i)->FName == name;
     if (!used) {
       SetName(name);
       return;
@@ -96,7 +95,6 @@ void TRVStyleTemplate::SetParentId(TRVStyleTemplateId Value) {
   FParent = p;
   p->FChildren.push_back(this);
 }
-
 
 void TRVStyleTemplate::Assign(const TPersistent &Source) {
   if (const auto *s = dynamic_cast<const TRVStyleTemplate *>(&Source)) {
@@ -288,8 +286,7 @@ void TRVStyleTemplateCollection::ResetTextStyle(TCustomRVFontInfo &TextStyle, TC
     // Template parts refuse the base properties; only the style properties are copied then.
     if (dynamic_cast<TRVSTFontInfo *>(&TextStyle))
       TextStyle.CopyProperties(*s->TextStyles()->Items(0), RVAllFontInfoProperties);
-    else
-      TextStyle.Assign(*s->TextStyles()->Items(0));
+    else TextStyle.Assign(*s->TextStyles()->Items(0));
   }
   if (auto *fi = dynamic_cast<TFontInfo *>(&TextStyle)) {
     fi->ModifiedProperties = {};
@@ -306,8 +303,7 @@ void TRVStyleTemplateCollection::ResetParaStyle(TCustomRVParaInfo &ParaStyle) co
   if (s && s->ParaStyles()->Count() > 0) {
     if (dynamic_cast<TRVSTParaInfo *>(&ParaStyle))
       ParaStyle.CopyProperties(*s->ParaStyles()->Items(0), RVAllParaInfoProperties);
-    else
-      ParaStyle.Assign(*s->ParaStyles()->Items(0));
+    else ParaStyle.Assign(*s->ParaStyles()->Items(0));
   }
   if (auto *pi = dynamic_cast<TParaInfo *>(&ParaStyle)) {
     pi->ModifiedProperties1 = {};

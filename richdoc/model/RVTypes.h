@@ -67,7 +67,8 @@ struct TRVTag {
 #include <initializer_list>
 
 // A set of enumeration members kept as a bit mask (bit n = member n).
-template <class E, class U> class TRVSet {
+template <class E, class U>
+class TRVSet {
 public:
   constexpr TRVSet() = default;
   constexpr TRVSet(std::initializer_list<E> Members) {

@@ -18,8 +18,8 @@ namespace {
 
 // Byte offset and byte count of Count characters from the 1-based character From,
 // clamped to the text as the runtime's Copy/Delete/Insert clamp.
-void CharRangeToBytes(std::size_t Len, int From, int Count, TRVItemFlags Flags,
-                      std::size_t &Start, std::size_t &Bytes) {
+void CharRangeToBytes(std::size_t Len, int From, int Count, TRVItemFlags Flags, std::size_t &Start,
+                      std::size_t &Bytes) {
   const int64_t unit = (Flags & rifUnicode) ? 2 : 1;
   int64_t s = (static_cast<int64_t>(From) - 1) * unit;
   int64_t n = static_cast<int64_t>(Count) * unit;
@@ -89,7 +89,9 @@ int CodePageOfCharset(int Charset) { return plat::CodePageOfCharset(Charset); }
 int LanguageOfCharset(int Charset) {
   switch (Charset) {
   case 0: return 1033;
-  case 1: case 178: case 186: return 0;
+  case 1:
+  case 178:
+  case 186: return 0;
   case 128: return 1041;
   case 129: return 1042;
   case 130: return 2066;
@@ -147,8 +149,7 @@ std::u16string RawToWide(std::string_view Raw) {
     return w;
   }
   for (std::size_t i = 0; i < w.size(); ++i)
-    w[i] = static_cast<char16_t>(static_cast<uint8_t>(Raw[2 * i]) |
-                                 (static_cast<uint8_t>(Raw[2 * i + 1]) << 8));
+    w[i] = static_cast<char16_t>(static_cast<uint8_t>(Raw[2 * i]) | (static_cast<uint8_t>(Raw[2 * i + 1]) << 8));
   return w;
 }
 
@@ -166,8 +167,7 @@ std::string WideToRawBytes(std::u16string_view Wide) {
 }
 
 void SwapByteOrder(char16_t *Units, int Count) {
-  for (int i = 0; i < Count; ++i)
-    Units[i] = static_cast<char16_t>((Units[i] >> 8) | (Units[i] << 8));
+  for (int i = 0; i < Count; ++i) Units[i] = static_cast<char16_t>((Units[i] >> 8) | (Units[i] << 8));
 }
 
 void SkipByteOrderMark(char16_t *&Units, int &Count) {
@@ -187,9 +187,7 @@ TRVCodePage KeyboardCodePage() {
   return static_cast<TRVCodePage>(plat::SystemCodePage());
 }
 
-std::string AnsiToRawUnicodeByKeyboard(std::string_view Text) {
-  return AnsiToRawUnicode(KeyboardCodePage(), Text);
-}
+std::string AnsiToRawUnicodeByKeyboard(std::string_view Text) { return AnsiToRawUnicode(KeyboardCodePage(), Text); }
 
 // ---- line breaking ----
 
@@ -230,17 +228,37 @@ constexpr TLineBreakRange kLineBreakRanges[] = {
 };
 
 TRVLineBreakClass Latin1Class(char16_t c) {
-  if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F))
-    return rvlbCM;
+  if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F)) return rvlbCM;
   switch (c) {
-  case 0x09: case 0x7C: case 0xAD: return rvlbBA;
-  case 0x21: case 0x3F: return rvlbEX;
-  case 0x22: case 0x27: case 0xAB: case 0xBB: return rvlbQU;
-  case 0x24: case 0x2B: case 0x5C: case 0xA3: case 0xA4: case 0xA5: case 0xB1: return rvlbPR;
-  case 0x25: case 0xA2: case 0xB0: return rvlbPO;
-  case 0x28: case 0x5B: case 0x7B: return rvlbOP;
-  case 0x29: case 0x5D: case 0x7D: return rvlbCL;
-  case 0x2C: case 0x2E: case 0x3A: case 0x3B: return rvlbIS;
+  case 0x09:
+  case 0x7C:
+  case 0xAD: return rvlbBA;
+  case 0x21:
+  case 0x3F: return rvlbEX;
+  case 0x22:
+  case 0x27:
+  case 0xAB:
+  case 0xBB: return rvlbQU;
+  case 0x24:
+  case 0x2B:
+  case 0x5C:
+  case 0xA3:
+  case 0xA4:
+  case 0xA5:
+  case 0xB1: return rvlbPR;
+  case 0x25:
+  case 0xA2:
+  case 0xB0: return rvlbPO;
+  case 0x28:
+  case 0x5B:
+  case 0x7B: return rvlbOP;
+  case 0x29:
+  case 0x5D:
+  case 0x7D: return rvlbCL;
+  case 0x2C:
+  case 0x2E:
+  case 0x3A:
+  case 0x3B: return rvlbIS;
   case 0x2D: return rvlbHY;
   case 0x2F: return rvlbSY;
   case 0xA0: return rvlbGL;
@@ -263,9 +281,7 @@ TRVLineBreakClass LineBreakClassOf(char16_t Unit) {
   return Unit <= it->Last ? static_cast<TRVLineBreakClass>(it->Class) : rvlbAL;
 }
 
-uint8_t LineBreakPair(TRVLineBreakClass Before, TRVLineBreakClass After) {
-  return kBreakPairs[Before][After];
-}
+uint8_t LineBreakPair(TRVLineBreakClass Before, TRVLineBreakClass After) { return kBreakPairs[Before][After]; }
 
 int FindLineBreakBefore(std::u16string_view Text, int Index, bool SkipSpaceAtIndex) {
   if (Index < 0 || static_cast<std::size_t>(Index) >= Text.size()) return -1;
@@ -290,11 +306,8 @@ int FindLineBreakBefore(std::u16string_view Text, int Index, bool SkipSpaceAtInd
 
 // ---- measuring on a canvas ----
 
-
 namespace {
-bool IsZeroWidth(char16_t c) {
-  return c == UNI_ZERO_WIDTH_SPACE || c == UNI_ZERO_WIDTH_JOINER || c == UNI_WORD_JOINER;
-}
+bool IsZeroWidth(char16_t c) { return c == UNI_ZERO_WIDTH_SPACE || c == UNI_ZERO_WIDTH_JOINER || c == UNI_WORD_JOINER; }
 std::u16string TextOf(std::string_view Text, TRVItemFlags Flags, const TCanvas &Canvas) {
   if (Flags & rifUnicode) return RawToWide(Text.substr(0, Text.size() & ~std::size_t(1)));
   return Canvas.DecodeAnsi(Text);
@@ -323,8 +336,8 @@ int MeasureTextWidth(std::string_view Text, TCanvas &Canvas, TRVItemFlags Flags)
   return Canvas.TextWidth(Text);
 }
 
-void MeasureTextFitRaw(TCanvas &Canvas, const char *Text, int Count, TSize &Size, TRVItemFlags Flags,
-                       int *Positions, int &Fit, int MaxWidth) {
+void MeasureTextFitRaw(TCanvas &Canvas, const char *Text, int Count, TSize &Size, TRVItemFlags Flags, int *Positions,
+                       int &Fit, int MaxWidth) {
   Fit = 0;
   Size = {};
   if (Count <= 0 || !Text) return;
@@ -350,7 +363,8 @@ void MeasureTextFitRaw(TCanvas &Canvas, const char *Text, int Count, TSize &Size
   }
   Fit = std::min<int>(fit, Count);
   if (Positions)
-    for (int i = 0; i < Count && i < static_cast<int>(edges.size()); ++i) Positions[i] = edges[static_cast<std::size_t>(i)];
+    for (int i = 0; i < Count && i < static_cast<int>(edges.size()); ++i)
+      Positions[i] = edges[static_cast<std::size_t>(i)];
 }
 
 void MeasureTextFit(TCanvas &Canvas, std::string_view Text, int MaxWidth, TRVItemFlags Flags, int &Fit,
@@ -461,8 +475,8 @@ bool GetPlacedRanges(TCanvas &Canvas, std::string_view Text, int ExpectedWidth, 
   return true;
 }
 
-bool DrawTextRangePlaced(int X, int Y, int ExpectedWidth, bool UsePlacement, int FromChar, int ToChar,
-                         TCanvas &Canvas, std::string_view Text, int Height, TRVItemFlags Flags) {
+bool DrawTextRangePlaced(int X, int Y, int ExpectedWidth, bool UsePlacement, int FromChar, int ToChar, TCanvas &Canvas,
+                         std::string_view Text, int Height, TRVItemFlags Flags) {
   if (!UsePlacement) return false;
   std::vector<std::pair<int, int>> ranges;
   if (!GetPlacedRanges(Canvas, Text, ExpectedWidth, Flags, FromChar, ToChar, ranges)) return false;
@@ -474,8 +488,8 @@ bool DrawTextRangePlaced(int X, int Y, int ExpectedWidth, bool UsePlacement, int
   return true;
 }
 
-std::string MakeDisplayText(std::string_view Text, const TFontInfo &TextStyle, bool ExcludeLast,
-                            bool RemoveZeroWidth, bool MarkSoftHyphens) {
+std::string MakeDisplayText(std::string_view Text, const TFontInfo &TextStyle, bool ExcludeLast, bool RemoveZeroWidth,
+                            bool MarkSoftHyphens) {
   const bool unicode = TextStyle.Unicode;
   std::string r(Text);
   if (TextStyle.StyleEx.Contains(rvfsAllCaps)) {

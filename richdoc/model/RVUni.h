@@ -41,24 +41,23 @@ int MeasureTextWidth(std::string_view Text, TCanvas &Canvas, TRVItemFlags Flags)
 void MeasureTextW(TCanvas &Canvas, const char16_t *Text, int Count, TSize &Size);
 // How many characters fit into MaxWidth; Positions (when given) receives the right edge of
 // each character (it is resized to the character count).
-void MeasureTextFit(TCanvas &Canvas, std::string_view Text, int MaxWidth, TRVItemFlags Flags,
-                    int &Fit, std::vector<int> *Positions);
-void MeasureTextFitRaw(TCanvas &Canvas, const char *Text, int Count, TSize &Size,
-                       TRVItemFlags Flags, int *Positions, int &Fit, int MaxWidth);
+void MeasureTextFit(TCanvas &Canvas, std::string_view Text, int MaxWidth, TRVItemFlags Flags, int &Fit,
+                    std::vector<int> *Positions);
+void MeasureTextFitRaw(TCanvas &Canvas, const char *Text, int Count, TSize &Size, TRVItemFlags Flags, int *Positions,
+                       int &Fit, int MaxWidth);
 // Caret x positions 0..n of a text of n characters from the canvas's character placement;
 // false (positions unset) when the placement is unavailable or disagrees with ExpectedWidth.
-bool GetCaretPositions(TCanvas &Canvas, std::string_view Text, std::vector<int> &Positions,
-                       int ExpectedWidth, TRVItemFlags Flags);
-bool GetCharRangeBounds(TCanvas &Canvas, std::string_view Text, int From, int &Left, int &Right,
-                        int ExpectedWidth, TRVItemFlags Flags, int Count);
+bool GetCaretPositions(TCanvas &Canvas, std::string_view Text, std::vector<int> &Positions, int ExpectedWidth,
+                       TRVItemFlags Flags);
+bool GetCharRangeBounds(TCanvas &Canvas, std::string_view Text, int From, int &Left, int &Right, int ExpectedWidth,
+                        TRVItemFlags Flags, int Count);
 // The x ranges (from the text's origin) that characters FromChar..ToChar (1-based) of a text
 // laid out by the character placement cover: one for each maximal run of them that is
 // contiguous both in logical and in visual order. False as for GetCaretPositions.
 bool GetPlacedRanges(TCanvas &Canvas, std::string_view Text, int ExpectedWidth, TRVItemFlags Flags, int FromChar,
                      int ToChar, std::vector<std::pair<int, int>> &Ranges);
-bool DrawTextRangePlaced(int X, int Y, int ExpectedWidth, bool UsePlacement, int FromChar,
-                         int ToChar, TCanvas &Canvas, std::string_view Text, int Height,
-                         TRVItemFlags Flags);
+bool DrawTextRangePlaced(int X, int Y, int ExpectedWidth, bool UsePlacement, int FromChar, int ToChar, TCanvas &Canvas,
+                         std::string_view Text, int Height, TRVItemFlags Flags);
 
 // ---- conversion ----
 int CodePageOfCharset(int Charset);
@@ -79,13 +78,31 @@ std::string AnsiToRawUnicodeByKeyboard(std::string_view Text);
 // ---- display preparation ----
 // The text as drawn: all capitals upper-cased; for Unicode styles soft hyphens shown
 // (U+00AC) or hidden (U+200B) and, with RemoveZeroWidth, zero-width characters removed.
-std::string MakeDisplayText(std::string_view Text, const TFontInfo &TextStyle, bool ExcludeLast,
-                            bool RemoveZeroWidth, bool MarkSoftHyphens);
+std::string MakeDisplayText(std::string_view Text, const TFontInfo &TextStyle, bool ExcludeLast, bool RemoveZeroWidth,
+                            bool MarkSoftHyphens);
 
 // ---- line breaking ----
 enum TRVLineBreakClass : uint8_t {
-  rvlbOP, rvlbCL, rvlbQU, rvlbGL, rvlbNS, rvlbEX, rvlbSY, rvlbIS, rvlbPR, rvlbPO,
-  rvlbNU, rvlbAL, rvlbID, rvlbIN, rvlbHY, rvlbBA, rvlbBB, rvlbB2, rvlbZW, rvlbCM
+  rvlbOP,
+  rvlbCL,
+  rvlbQU,
+  rvlbGL,
+  rvlbNS,
+  rvlbEX,
+  rvlbSY,
+  rvlbIS,
+  rvlbPR,
+  rvlbPO,
+  rvlbNU,
+  rvlbAL,
+  rvlbID,
+  rvlbIN,
+  rvlbHY,
+  rvlbBA,
+  rvlbBB,
+  rvlbB2,
+  rvlbZW,
+  rvlbCM
 };
 TRVLineBreakClass LineBreakClassOf(char16_t Unit);
 // The pair value for (before, after): 0 break allowed, 1 only across spaces, 2 never.

@@ -39,8 +39,8 @@ void PrepareTables(TCustomRVData &Doc, const TRVDeviceScale *Scale) {
     t->DeviceScale = Scale;
     t->MarkChanged();
     for (int32_t r = 0; r < t->RowCount(); ++r)
-      t->RowList.GetRow(r).DocumentFlags = static_cast<uint16_t>(
-          (rvflSubDocument & ~rvflCanUseCustomPPI) | rvflNoControlPlacing | rvflPrintMeasuring);
+      t->RowList.GetRow(r).DocumentFlags =
+          static_cast<uint16_t>((rvflSubDocument & ~rvflCanUseCustomPPI) | rvflNoControlPlacing | rvflPrintMeasuring);
     t->ForEachCell([&](TRVTableCellData &Cell, int32_t, int32_t) { PrepareTables(Cell, Scale); });
   }
 }
@@ -77,7 +77,8 @@ void DrawRectItemAsBitmap(TCustomRVFormattedData &Doc, TCanvas &Canvas, TRVRectI
 // the colour mode; a paragraph that goes on from the previous page (or onto the next) is cut
 // at the page.
 void DrawParagraphBacks(TCustomRVFormattedData &Doc, TCanvas &Canvas, TRVStyle &Style, int32_t X, int32_t Y,
-                        int32_t First, int32_t Last, int32_t DocY, TRVColorMode ColorMode, const TRVDeviceScale &Scale) {
+                        int32_t First, int32_t Last, int32_t DocY, TRVColorMode ColorMode,
+                        const TRVDeviceScale &Scale) {
   for (int32_t j = First; j <= Last;) {
     int32_t e = j + 1;
     auto startsPara = [&](int32_t K) {
@@ -360,9 +361,9 @@ void TRVPrint::DrawItems(TCustomRVFormattedData &Doc, TCanvas &Canvas, int32_t X
       continue;
     }
     auto *rect = dynamic_cast<TRVRectItemInfo *>(item);
-    const bool asBitmap = rect && ((part >= 0 && dynamic_cast<TRVMultiImagePrintInfo *>(d)) ||
-                                   item->StyleNo == StyleNoControl || item->StyleNo == StyleNoBullet ||
-                                   item->StyleNo == StyleNoHotspot);
+    const bool asBitmap =
+        rect && ((part >= 0 && dynamic_cast<TRVMultiImagePrintInfo *>(d)) || item->StyleNo == StyleNoControl ||
+                 item->StyleNo == StyleNoBullet || item->StyleNo == StyleNoHotspot);
     if (asBitmap) {
       DrawRectItemAsBitmap(Doc, Canvas, *rect, d, x, y, part, ColorMode, Scale);
     } else {

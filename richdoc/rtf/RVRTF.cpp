@@ -194,8 +194,7 @@ TRVRTFErrorCode TRVRTFReader::Parse() {
       }
       break;
     }
-    default:
-      Stop(rtf_ec_Assertion);
+    default: Stop(rtf_ec_Assertion);
     }
   }
   // A cut file hands out what it has read before the truncation is reported.
@@ -260,9 +259,7 @@ void TRVRTFReader::Dispatch(const TRVRTFsymbol *Sym, bool HasParam, int32_t Para
     return;
   }
   switch (Sym->Kind) {
-  case rtf_kwd_Char:
-    ProcessChar(static_cast<uint8_t>(Sym->Handler));
-    break;
+  case rtf_kwd_Char: ProcessChar(static_cast<uint8_t>(Sym->Handler)); break;
   case rtf_kwd_UnicodeChar:
     if (FState.Dest == rdsNorm && OnNewUnicodeText) {
       AdjustTableLevel(true);
@@ -299,8 +296,7 @@ void TRVRTFReader::Dispatch(const TRVRTFsymbol *Sym, bool HasParam, int32_t Para
       }
     }
     break;
-  default:
-    Stop(rtf_ec_BadTable);
+  default: Stop(rtf_ec_BadTable);
   }
 }
 
@@ -504,8 +500,7 @@ void TRVRTFReader::ProcessChar(uint8_t C) {
   case rdsFontTable:
     if (FFontTable.empty()) {
       if (C != ' ' && C != '\t') Warn(rtf_ec_Exception); // text before the first font
-    }
-    else if (C == ';') FFontNameDone = true;
+    } else if (C == ';') FFontNameDone = true;
     else if (!FFontNameDone) FFontTable.back().Name.push_back(static_cast<char>(C));
     break;
   case rdsColorTable:
@@ -727,7 +722,8 @@ void TRVRTFReader::EndLevelText() {
   if (!l) return;
   // The first character is the length of the text that follows it.
   if (!l->Text.empty()) l->Text.resize(std::min<std::size_t>(l->Text.size(), 1 + static_cast<uint8_t>(l->Text[0])));
-  if (!l->TextW.empty()) l->TextW.resize(std::min<std::size_t>(l->TextW.size(), 1 + static_cast<std::size_t>(l->TextW[0])));
+  if (!l->TextW.empty())
+    l->TextW.resize(std::min<std::size_t>(l->TextW.size(), 1 + static_cast<std::size_t>(l->TextW[0])));
 }
 
 void TRVRTFReader::EndObjectData() {

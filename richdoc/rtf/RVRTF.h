@@ -29,23 +29,21 @@ public:
   using TNotifyEvent = std::function<void(TRVRTFReader &Sender)>;
   using TRVRTFNewTextEvent =
       std::function<void(TRVRTFReader &Sender, const std::string &Text, TRVRTFPosition Position)>;
-  using TRVRTFNewUnicodeTextEvent = std::function<void(
-      TRVRTFReader &Sender, const std::u16string &Text, TRVRTFPosition Position)>;
+  using TRVRTFNewUnicodeTextEvent =
+      std::function<void(TRVRTFReader &Sender, const std::u16string &Text, TRVRTFPosition Position)>;
   // The handler takes the graphic by moving it out of Graphic (it may be null) and sets
   // Inserted. RTFPicture is null for pictures named by a field.
-  using TRVRTFNewPictureEvent = std::function<void(
-      TRVRTFReader &Sender, TRVRTFPicture *RTFPicture, std::unique_ptr<TGraphic> &Graphic,
-      TRVRTFPosition Position, const std::string &FileName, bool &Inserted)>;
-  using TRVRTFNewObjectEvent = std::function<void(TRVRTFReader &Sender, TRVRTFObject &RTFObject,
-                                                  TRVRTFPosition Position, bool &Inserted)>;
+  using TRVRTFNewPictureEvent =
+      std::function<void(TRVRTFReader &Sender, TRVRTFPicture *RTFPicture, std::unique_ptr<TGraphic> &Graphic,
+                         TRVRTFPosition Position, const std::string &FileName, bool &Inserted)>;
+  using TRVRTFNewObjectEvent =
+      std::function<void(TRVRTFReader &Sender, TRVRTFObject &RTFObject, TRVRTFPosition Position, bool &Inserted)>;
   using TRVRTFTableEvent = std::function<void(TRVRTFReader &Sender, TRVRTFTableEventKind WhatHappens)>;
-  using TRVRTFHeaderFooterEvent = std::function<void(
-      TRVRTFReader &Sender, TRVRTFHeaderFooterType HFType, bool Starting, bool &Supported)>;
-  using TRVRTFImportPictureEvent = std::function<void(
-      TRVRTFReader &Sender, const std::string &Location, std::unique_ptr<TGraphic> &Graphic,
-      bool &Invalid)>;
-  using TRVRTFProgressEvent =
-      std::function<void(TRVRTFReader &Sender, TRVRTFProgressStage Stage, uint8_t PercentDone)>;
+  using TRVRTFHeaderFooterEvent =
+      std::function<void(TRVRTFReader &Sender, TRVRTFHeaderFooterType HFType, bool Starting, bool &Supported)>;
+  using TRVRTFImportPictureEvent = std::function<void(TRVRTFReader &Sender, const std::string &Location,
+                                                      std::unique_ptr<TGraphic> &Graphic, bool &Invalid)>;
+  using TRVRTFProgressEvent = std::function<void(TRVRTFReader &Sender, TRVRTFProgressStage Stage, uint8_t PercentDone)>;
 
   TRVRTFReader();
   ~TRVRTFReader();

@@ -15,8 +15,7 @@ inline constexpr int RVRTF_MaxImportedTableNesting = RVFMaxNestingDepth - 1;
 inline std::string RtfErrorReason(TRVRTFErrorCode Code) {
   switch (Code) {
   case rtf_ec_StackUnderflow: return "A group is closed that was never opened.";
-  case rtf_ec_StackOverflow:
-    return "Groups are nested more than " + std::to_string(RVRTF_MaxGroupDepth) + " deep.";
+  case rtf_ec_StackOverflow: return "Groups are nested more than " + std::to_string(RVRTF_MaxGroupDepth) + " deep.";
   case rtf_ec_UnmatchedBrace: return "The text ends inside a group.";
   case rtf_ec_InvalidHex: return "A character code is not a hexadecimal number.";
   case rtf_ec_BadTable: return "A control word is of an unknown kind.";
@@ -25,8 +24,7 @@ inline std::string RtfErrorReason(TRVRTFErrorCode Code) {
   case rtf_ec_Exception: return "A value is damaged or past its limit.";
   case rtf_ec_InvalidPicture: return "A picture cannot be read.";
   case rtf_ec_Aborted: return "The import was stopped.";
-  case rtf_ec_TooDeep:
-    return "Tables are nested more than " + std::to_string(RVRTF_MaxImportedTableNesting) + " deep.";
+  case rtf_ec_TooDeep: return "Tables are nested more than " + std::to_string(RVRTF_MaxImportedTableNesting) + " deep.";
   default: return "The import ended with code " + std::to_string(Code) + ".";
   }
 }

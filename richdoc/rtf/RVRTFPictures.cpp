@@ -32,8 +32,7 @@ void Put32(std::string &S, uint32_t V) {
 }
 
 bool SizeOk(int64_t W, int64_t H) {
-  return W > 0 && H > 0 && W <= RVRTF_MaxPictureSide && H <= RVRTF_MaxPictureSide &&
-         W * H <= RVRTF_MaxPicturePixels;
+  return W > 0 && H > 0 && W <= RVRTF_MaxPictureSide && H <= RVRTF_MaxPictureSide && W * H <= RVRTF_MaxPicturePixels;
 }
 
 int32_t ClampDisplay(int32_t V) { return std::clamp<int32_t>(V, 0, 32767); }
@@ -52,9 +51,7 @@ std::unique_ptr<TGraphic> LoadAs(std::string_view ClassName, std::string_view By
   return g;
 }
 
-bool IsWmf(std::string_view B) {
-  return B.size() >= 18 && (LE16(B, 0) == 1 || LE16(B, 0) == 2) && LE16(B, 2) == 9;
-}
+bool IsWmf(std::string_view B) { return B.size() >= 18 && (LE16(B, 0) == 1 || LE16(B, 0) == 2) && LE16(B, 2) == 9; }
 bool IsEmf(std::string_view B) { return B.size() >= 88 && LE32(B, 0) == 1 && B.substr(40, 4) == " EMF"; }
 
 std::string WmfBitmap(std::string_view B) {
@@ -70,11 +67,21 @@ std::string WmfBitmap(std::string_view B) {
     case 0x0000: // end of file
       p = B.size();
       continue;
-    case 0x020C: case 0x020B: case 0x020E: case 0x0103: case 0x0107: case 0x0209: case 0x0201:
-    case 0x001E: case 0x0127: case 0x012D: case 0x0234: case 0x0626: case 0x012C:
-      break; // extents, origins, modes, colours, DC state, selections, comments, clipping
-    case 0x0F43:   // StretchDIBits
-    case 0x0D33: { // SetDIBitsToDevice
+    case 0x020C:
+    case 0x020B:
+    case 0x020E:
+    case 0x0103:
+    case 0x0107:
+    case 0x0209:
+    case 0x0201:
+    case 0x001E:
+    case 0x0127:
+    case 0x012D:
+    case 0x0234:
+    case 0x0626:
+    case 0x012C: break; // extents, origins, modes, colours, DC state, selections, comments, clipping
+    case 0x0F43:        // StretchDIBits
+    case 0x0D33: {      // SetDIBitsToDevice
       if (found) return {};
       const std::size_t usageAt = func == 0x0F43 ? 10 : 6;
       const std::size_t dibAt = func == 0x0F43 ? 28 : 24;
@@ -103,9 +110,20 @@ std::string EmfBitmap(std::string_view B) {
     case 14: // end of file
       p = B.size();
       continue;
-    case 1: case 9: case 10: case 11: case 17: case 21: case 24: case 25: case 33: case 34:
-    case 37: case 48: case 70: case 75:
-      break;
+    case 1:
+    case 9:
+    case 10:
+    case 11:
+    case 17:
+    case 21:
+    case 24:
+    case 25:
+    case 33:
+    case 34:
+    case 37:
+    case 48:
+    case 70:
+    case 75: break;
     case 80:   // SetDIBitsToDevice
     case 81: { // StretchDIBits
       if (found || rec.size() < 68) return {};
@@ -285,7 +303,9 @@ std::unique_ptr<TGraphic> RVRTFDecodePicture(TRVRTFPicture &P, int32_t Ppi, bool
     }
     break;
   }
-  case rtf_pk_DIB: g = LoadAs("TBitmap", RVRTFPackedDibToBmp(data.substr(std::min<std::size_t>(14, data.size())))); break;
+  case rtf_pk_DIB:
+    g = LoadAs("TBitmap", RVRTFPackedDibToBmp(data.substr(std::min<std::size_t>(14, data.size()))));
+    break;
   case rtf_pk_DDB: g = DecodeDDB(P); break;
   default: break;
   }

@@ -12,16 +12,22 @@
 class TGraphic;
 
 enum TRVRTFPictureKind : uint8_t {
-  rtf_pk_EMF = 0, rtf_pk_PNG = 1, rtf_pk_JPEG = 2, rtf_pk_MacPict = 3, rtf_pk_PmMetafile = 4,
-  rtf_pk_WMF = 5, rtf_pk_DIB = 6, rtf_pk_DDB = 7,
+  rtf_pk_EMF = 0,
+  rtf_pk_PNG = 1,
+  rtf_pk_JPEG = 2,
+  rtf_pk_MacPict = 3,
+  rtf_pk_PmMetafile = 4,
+  rtf_pk_WMF = 5,
+  rtf_pk_DIB = 6,
+  rtf_pk_DDB = 7,
 };
 
 class TRVRTFPicture {
 public:
   TRVRTFPictureKind PicType = rtf_pk_EMF;
   int32_t WMFMapMode = 0;
-  int32_t PicW = 0, PicH = 0;           // pixels for bitmaps, 0.01 mm for metafiles
-  int32_t PicWGoal = 0, PicHGoal = 0;   // twips
+  int32_t PicW = 0, PicH = 0;         // pixels for bitmaps, 0.01 mm for metafiles
+  int32_t PicWGoal = 0, PicHGoal = 0; // twips
   int32_t PicScaleX = 100, PicScaleY = 100;
   int32_t WBMWidthBytes = 0, WBMBitsPixel = 1, WBMPlanes = 1;
   bool MetafileWithBitmap = false;
@@ -34,8 +40,14 @@ public:
 };
 
 enum TRVRTFObjectKind : uint8_t {
-  rtf_ok_Emb = 0, rtf_ok_Link = 1, rtf_ok_AutLink = 2, rtf_ok_Sub = 3, rtf_ok_Pub = 4,
-  rtf_ok_ICEmb = 5, rtf_ok_HTML = 6, rtf_ok_OCX = 7,
+  rtf_ok_Emb = 0,
+  rtf_ok_Link = 1,
+  rtf_ok_AutLink = 2,
+  rtf_ok_Sub = 3,
+  rtf_ok_Pub = 4,
+  rtf_ok_ICEmb = 5,
+  rtf_ok_HTML = 6,
+  rtf_ok_OCX = 7,
 };
 
 // An embedded object's data; it is handed to the client as bytes and never activated.

@@ -7,17 +7,14 @@
 namespace {
 
 TColor HighlightColor(int32_t Index) {
-  static constexpr TColor Palette[16] = {
-      RGB(0, 0, 0),     RGB(0, 0, 255),     RGB(0, 255, 255),   RGB(0, 255, 0),
-      RGB(255, 0, 255), RGB(255, 0, 0),     RGB(255, 255, 0),   RGB(255, 255, 255),
-      RGB(0, 0, 128),   RGB(0, 128, 128),   RGB(0, 128, 0),     RGB(128, 0, 128),
-      RGB(128, 0, 0),   RGB(128, 128, 0),   RGB(128, 128, 128), RGB(192, 192, 192)};
+  static constexpr TColor Palette[16] = {RGB(0, 0, 0),     RGB(0, 0, 255),   RGB(0, 255, 255),   RGB(0, 255, 0),
+                                         RGB(255, 0, 255), RGB(255, 0, 0),   RGB(255, 255, 0),   RGB(255, 255, 255),
+                                         RGB(0, 0, 128),   RGB(0, 128, 128), RGB(0, 128, 0),     RGB(128, 0, 128),
+                                         RGB(128, 0, 0),   RGB(128, 128, 0), RGB(128, 128, 128), RGB(192, 192, 192)};
   return Index >= 1 && Index <= 16 ? Palette[Index - 1] : clNone;
 }
 
-void SetBit(uint8_t &Set, uint8_t Bit, bool On) {
-  Set = static_cast<uint8_t>(On ? (Set | Bit) : (Set & ~Bit));
-}
+void SetBit(uint8_t &Set, uint8_t Bit, bool On) { Set = static_cast<uint8_t>(On ? (Set | Bit) : (Set & ~Bit)); }
 
 // An auto colour is no background.
 TColor AsBackground(TColor C) { return C == clWindowText ? clNone : C; }
@@ -96,9 +93,18 @@ void TRVRTFReader::ApplyProperty(int32_t Action, int32_t Value) {
     TRVRTFStyleSheetEntry &e = FStyleSheet.back();
     auto find = [this](int32_t Number) { return FindStyleEntry(Number); };
     switch (Action) {
-    case ipropStyleNo: e.Number = Value; e.StyleType = 1; break;
-    case ipropCharStyleNo: e.Number = Value; e.StyleType = 0; break;
-    case ipropSectStyleNo: e.Number = Value; e.StyleType = 2; break;
+    case ipropStyleNo:
+      e.Number = Value;
+      e.StyleType = 1;
+      break;
+    case ipropCharStyleNo:
+      e.Number = Value;
+      e.StyleType = 0;
+      break;
+    case ipropSectStyleNo:
+      e.Number = Value;
+      e.StyleType = 2;
+      break;
     case ipropStyleBasedOn: e.BasedOn = find(Value); break;
     case ipropStyleNext: e.Next = find(Value); break;
     case ipropAdditive: e.Additive = true; break;
@@ -107,12 +113,8 @@ void TRVRTFReader::ApplyProperty(int32_t Action, int32_t Value) {
     }
     return;
   }
-  case rdsPict:
-    ApplyPictureProperty(Action, Value);
-    return;
-  case rdsObject:
-    ApplyObjectProperty(Action, Value);
-    return;
+  case rdsPict: ApplyPictureProperty(Action, Value); return;
+  case rdsObject: ApplyObjectProperty(Action, Value); return;
   case rdsPN:
   case rdsPNSecLvl:
     if (IsNumberingAction(Action)) ApplyNumberingProperty(Action, Value);
@@ -123,9 +125,7 @@ void TRVRTFReader::ApplyProperty(int32_t Action, int32_t Value) {
       else if (Action == ipropListSimple) FListTable.back().Simple = Value != 0;
     }
     return;
-  case rdsListLevel:
-    ApplyListLevelProperty(Action, Value);
-    return;
+  case rdsListLevel: ApplyListLevelProperty(Action, Value); return;
   case rdsLO:
     if (!FListOverrideTable.empty()) {
       TRVRTFListOverride97 &o = FListOverrideTable.back();
@@ -150,8 +150,7 @@ void TRVRTFReader::ApplyProperty(int32_t Action, int32_t Value) {
       else if (Action == ipropLOStart) l.UseStart = Value != 0;
     }
     return;
-  default:
-    ApplyGeneralProperty(Action, Value);
+  default: ApplyGeneralProperty(Action, Value);
   }
 }
 
@@ -247,10 +246,24 @@ void TRVRTFReader::ApplyNumberingProperty(int32_t Action, int32_t Value) {
 
 void TRVRTFReader::ApplyListLevelProperty(int32_t Action, int32_t Value) {
   switch (Action) {
-  case ipropBold: case ipropItalic: case ipropUnderline: case ipropStrike: case ipropFontSize:
-  case ipropTextColor: case ipropLeftInd: case ipropFirstInd: case ipropFontNum: case ipropTX:
-  case ipropLevelStartAt: case ipropLevelNFC: case ipropLevelJC: case ipropLevelOld:
-  case ipropLevelIndent: case ipropLevelSpace: case ipropLevelFollow: case ipropLevelLegal:
+  case ipropBold:
+  case ipropItalic:
+  case ipropUnderline:
+  case ipropStrike:
+  case ipropFontSize:
+  case ipropTextColor:
+  case ipropLeftInd:
+  case ipropFirstInd:
+  case ipropFontNum:
+  case ipropTX:
+  case ipropLevelStartAt:
+  case ipropLevelNFC:
+  case ipropLevelJC:
+  case ipropLevelOld:
+  case ipropLevelIndent:
+  case ipropLevelSpace:
+  case ipropLevelFollow:
+  case ipropLevelLegal:
   case ipropLevelNoRestart: break;
   default: return;
   }
@@ -485,18 +498,22 @@ void TRVRTFReader::ApplyGeneralProperty(int32_t Action, int32_t Value) {
   case ipropTRLeft: Row().Left = Value; break;
   case ipropTRRowHeight: Row().Height = Value; break;
   case ipropTRHeader: Row().Heading = Value != 0; break;
-  case ipropTRPaddL: case ipropTRPaddT: case ipropTRPaddR: case ipropTRPaddB:
-    Row().Padding[static_cast<std::size_t>(Action - ipropTRPaddL)] = Value;
-    break;
-  case ipropTRSpdL: case ipropTRSpdT: case ipropTRSpdR: case ipropTRSpdB:
-    Row().Spacing[static_cast<std::size_t>(Action - ipropTRSpdL)] = Value;
-    break;
-  case ipropTRPaddFL: case ipropTRPaddFT: case ipropTRPaddFR: case ipropTRPaddFB:
-    Row().UsePadding[static_cast<std::size_t>(Action - ipropTRPaddFL)] = Value == 3;
-    break;
-  case ipropTRSpdFL: case ipropTRSpdFT: case ipropTRSpdFR: case ipropTRSpdFB:
-    Row().UseSpacing[static_cast<std::size_t>(Action - ipropTRSpdFL)] = Value == 3;
-    break;
+  case ipropTRPaddL:
+  case ipropTRPaddT:
+  case ipropTRPaddR:
+  case ipropTRPaddB: Row().Padding[static_cast<std::size_t>(Action - ipropTRPaddL)] = Value; break;
+  case ipropTRSpdL:
+  case ipropTRSpdT:
+  case ipropTRSpdR:
+  case ipropTRSpdB: Row().Spacing[static_cast<std::size_t>(Action - ipropTRSpdL)] = Value; break;
+  case ipropTRPaddFL:
+  case ipropTRPaddFT:
+  case ipropTRPaddFR:
+  case ipropTRPaddFB: Row().UsePadding[static_cast<std::size_t>(Action - ipropTRPaddFL)] = Value == 3; break;
+  case ipropTRSpdFL:
+  case ipropTRSpdFT:
+  case ipropTRSpdFR:
+  case ipropTRSpdFB: Row().UseSpacing[static_cast<std::size_t>(Action - ipropTRSpdFL)] = Value == 3; break;
   case ipropTRwWidth: {
     TRVRTFRowProperties &r = Row();
     r.BestWidth = r.InPercents ? -Value : Value;

@@ -24,7 +24,6 @@
 
 namespace {
 
-
 // Signals a refusal of the insert hook through the reader's handler boundary.
 struct EInsertRefused {};
 
@@ -32,13 +31,13 @@ int VShiftKind(int32_t V) { return V < 0 ? 1 : (V > 0 ? 2 : 0); }
 
 // Values computed from numbers of the RTF, held to the 32-bit range (NaN gives 0).
 int32_t Sat32(int64_t V) {
-  return static_cast<int32_t>(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 int32_t Sat32(double V) {
   if (!(V == V)) return 0;
-  return static_cast<int32_t>(std::clamp<double>(V, std::numeric_limits<int32_t>::min(),
-                                                 std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<double>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace
@@ -359,9 +358,8 @@ struct TRVRTFReaderProperties::TImport {
     const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;
     for (int32_t i = 0; i < ts.Count(); ++i) {
       const TFontInfo &f = *ts.Items(i);
-      if (f.Size != w.Size || f.Color != C.Color || f.BackColor != C.BackColor ||
-          f.Style.Bits() != (C.Style & 0x0F) || f.CharScale != C.HScale || f.CharSpacing != w.Spacing ||
-          !plat::SameTextAscii(f.FontName, w.Name))
+      if (f.Size != w.Size || f.Color != C.Color || f.BackColor != C.BackColor || f.Style.Bits() != (C.Style & 0x0F) ||
+          f.CharScale != C.HScale || f.CharSpacing != w.Spacing || !plat::SameTextAscii(f.FontName, w.Name))
         continue;
       if (f.Charset != w.Charset && f.Charset != DEFAULT_CHARSET) continue;
       // All capitals compare like the other flags; no other extra style matches.
@@ -467,9 +465,7 @@ struct TRVRTFReaderProperties::TImport {
     default: return {};
     }
   }
-  int32_t Percent(const TRVRTFParaProperties &PP) const {
-    return Sat32(std::abs(int64_t{PP.LineSpacing}) * 100 / 240);
-  }
+  int32_t Percent(const TRVRTFParaProperties &PP) const { return Sat32(std::abs(int64_t{PP.LineSpacing}) * 100 / 240); }
 
   bool ParaMatches(const TParaInfo &S, const TRVRTFParaProperties &PP, const TWantedPara &W) const {
     const bool keepT = S.Options.Contains(rvpaoKeepLinesTogether), keepN = S.Options.Contains(rvpaoKeepWithNext);
@@ -586,7 +582,8 @@ struct TRVRTFReaderProperties::TImport {
           if (!w.Border.Vis[k] && !styleShows) sc += 20000;
           else if (!styleShows) sc += 0;
           else
-            sc += ValueSimilarity(w.Border.Width, b.Width, 1000) + ValueSimilarity(w.Border.Inner, b.InternalWidth, 1000) +
+            sc += ValueSimilarity(w.Border.Width, b.Width, 1000) +
+                  ValueSimilarity(w.Border.Inner, b.InternalWidth, 1000) +
                   ColorSimilarity(b.Color, w.Border.Color, 3333, 3000) + (b.Style == w.Border.Style ? 6000 : 5000);
         }
         if (Style->SpacesInTab <= 0) {
@@ -670,7 +667,8 @@ struct TRVRTFReaderProperties::TImport {
   }
   std::string FontNameOf(int32_t Index) const {
     const TRVRTFFontList &f = Reader.FontTable();
-    return Index >= 0 && Index < static_cast<int32_t>(f.size()) ? f[static_cast<std::size_t>(Index)].Name : std::string();
+    return Index >= 0 && Index < static_cast<int32_t>(f.size()) ? f[static_cast<std::size_t>(Index)].Name
+                                                                : std::string();
   }
   int32_t FontCharsetOf(int32_t Index) const {
     const TRVRTFFontList &f = Reader.FontTable();
@@ -746,7 +744,8 @@ struct TRVRTFReaderProperties::TImport {
       if (type == rvlstUnicodeBullet) {
         if (n.FormatStringW != fmtW) return false;
       } else if (n.FormatString != fmt &&
-                 n.FormatString != FormatOf(l.Text.empty() ? std::string_view() : std::string_view(l.Text).substr(1), false)) {
+                 n.FormatString !=
+                     FormatOf(l.Text.empty() ? std::string_view() : std::string_view(l.Text).substr(1), false)) {
         return false;
       }
     }
@@ -762,7 +761,8 @@ struct TRVRTFReaderProperties::TImport {
     if (PP.ListOverrideIndex < 0) {
       if (!hasPn) return nullptr;
       // Old-style numbering: the list style is found or made at the next marker update.
-      auto m = TRVMarkerItemInfo::CreateForList(Cur, -1, -1, pn->Start, OldMap[static_cast<std::size_t>(pn->Level)] < 0);
+      auto m =
+          TRVMarkerItemInfo::CreateForList(Cur, -1, -1, pn->Start, OldMap[static_cast<std::size_t>(pn->Level)] < 0);
       PendingOld = *pn;
       PendingOldLeft = Px(PP.LeftIndent);
       PendingOldFirst = Px(PP.FirstIndent);
@@ -824,7 +824,8 @@ struct TRVRTFReaderProperties::TImport {
       TRVMarkerFont &f = *v.GetFont();
       if (v.ListType == type && v.MarkerAlignment == al && v.LeftIndent == L && v.FirstIndent == first &&
           v.MarkerIndent == marker && f.Size() == N.Size && f.Style() == TFontStyles::FromBits(N.FontStyle) &&
-          f.Color() == N.Color && plat::SameTextAscii(f.Name(), font) && (v.FormatString == fmt || v.FormatString == fmt2))
+          f.Color() == N.Color && plat::SameTextAscii(f.Name(), font) &&
+          (v.FormatString == fmt || v.FormatString == fmt2))
         found = i;
     }
     if (found < 0) {
@@ -1071,7 +1072,8 @@ struct TRVRTFReaderProperties::TImport {
     const bool unicodeItem = Style->TextStyles()->ItemAt(styleNo)->Unicode;
     // A run that continues the last one in the same style joins it without an item of its own.
     if (Position == rtf_ts_ContinuePara && !(PageBreakPending && PageBreakDoc == Cur) &&
-        AppendTextToPrevious(styleNo, unicodeItem, tag, hint, expanded)) return;
+        AppendTextToPrevious(styleNo, unicodeItem, tag, hint, expanded))
+      return;
     auto item = CreateItemForStyleNo(styleNo, Cur);
     item->ParaNo = paraNo;
     item->Tag = std::move(tag);
@@ -1231,8 +1233,7 @@ struct TRVRTFReaderProperties::TImport {
       ListTableMarkers(*table);
       Insert(std::move(table), std::string(), rtf_ts_NewPara, false);
       NoMarkers = false;
-    }
-    else {
+    } else {
       // A grid beyond the cell cap: the rows' text follows as paragraphs.
       if (t.PageBreakBefore) {
         PageBreakPending = true;
@@ -1314,9 +1315,10 @@ struct TRVRTFReaderProperties::TImport {
       for (int32_t i = 0; i < cell->ItemCount(); ++i) {
         TCustomRVItemInfo *it = cell->ItemAt(i);
         if (!it || it->StyleNo == StyleNoListMarker) continue;
-        const TRVRTFPosition pos = i == 0 || !it->IsContinuation()
-                                       ? rtf_ts_NewPara
-                                       : ((it->ItemOptions & rifLineBreakBefore) ? rtf_ts_NewLine : rtf_ts_ContinuePara);
+        const TRVRTFPosition pos =
+            i == 0 || !it->IsContinuation()
+                ? rtf_ts_NewPara
+                : ((it->ItemOptions & rifLineBreakBefore) ? rtf_ts_NewLine : rtf_ts_ContinuePara);
         std::unique_ptr<TCustomRVItemInfo> item = cell->ItemList().Release(i);
         if (item->StyleNo == StyleNoTable) {
           auto *table = static_cast<TRVTableItemInfo *>(item.get());
@@ -1337,7 +1339,7 @@ struct TRVRTFReaderProperties::TImport {
   }
 
   struct TPlacedCell {
-    int32_t Index = 0; // scratch cell
+    int32_t Index = 0;           // scratch cell
     std::vector<int32_t> Joined; // scratch cells whose items follow (merged with it)
     int32_t Left = 0, Right = 0; // twips
     int32_t Col = 0, EndCol = 0;
@@ -1452,7 +1454,8 @@ struct TRVRTFReaderProperties::TImport {
       if (pr.LeftCol > 0) {
         grid.MergeCells(r, 0, pr.LeftCol, 1, true, false);
         makeEmpty(row.Cell(0));
-        row.Cell(0)->BestWidth = std::max(0, Px(static_cast<int64_t>(pr.Left) - bounds[0] - 2 * int64_t{ri.Props.GapH}));
+        row.Cell(0)->BestWidth =
+            std::max(0, Px(static_cast<int64_t>(pr.Left) - bounds[0] - 2 * int64_t{ri.Props.GapH}));
       }
       int32_t end = pr.LeftCol;
       for (TPlacedCell &pc : pr.Cells) {
@@ -1490,8 +1493,9 @@ struct TRVRTFReaderProperties::TImport {
         if (cp.BestWidth != 0) anyPreferred = true;
         if (ri.Props.BestSizesGiven) cell->BestWidth = cp.BestWidth;
         else if (anyPreferred) cell->BestWidth = cp.BestWidth < 1 ? cp.BestWidth / 50 : Px(cp.BestWidth);
-        else cell->BestWidth = Px(static_cast<int64_t>(bounds[static_cast<std::size_t>(pc.EndCol)]) -
-                                  bounds[static_cast<std::size_t>(pc.Col)]);
+        else
+          cell->BestWidth = Px(static_cast<int64_t>(bounds[static_cast<std::size_t>(pc.EndCol)]) -
+                               bounds[static_cast<std::size_t>(pc.Col)]);
         cell->VAlign = cp.VAlign == 1 ? rvcBottom : (cp.VAlign == 2 ? rvcMiddle : rvcTop);
         end = pc.EndCol;
       }
@@ -1609,7 +1613,8 @@ struct TRVRTFReaderProperties::TImport {
       for (int k : {0, 2}) {
         if (R.UseSpacing[static_cast<std::size_t>(k)]) hTotal += std::max(0, R.Spacing[static_cast<std::size_t>(k)]);
         else
-          hTotal += int64_t{R.GapH} + (R.UsePadding[static_cast<std::size_t>(k)] ? R.Padding[static_cast<std::size_t>(k)] : 0);
+          hTotal += int64_t{R.GapH} +
+                    (R.UsePadding[static_cast<std::size_t>(k)] ? R.Padding[static_cast<std::size_t>(k)] : 0);
       }
       for (int k = 0; k < 4; ++k) {
         if (R.UsePadding[static_cast<std::size_t>(k)]) padTotal += R.Padding[static_cast<std::size_t>(k)];
@@ -1687,30 +1692,86 @@ struct TRVRTFReaderProperties::TImport {
   }
 };
 
-void RVRTFConvertBorderStyle(uint8_t RtfStyle, int32_t Twips, int32_t Ppi, bool RightOrBottom,
-                             TRVBorderStyle &Style, int32_t &Width, int32_t &Inner) {
+void RVRTFConvertBorderStyle(uint8_t RtfStyle, int32_t Twips, int32_t Ppi, bool RightOrBottom, TRVBorderStyle &Style,
+                             int32_t &Width, int32_t &Inner) {
   const double ws = static_cast<double>(Twips) * Ppi / 1440.0;
   auto rnd = [](double v) { return static_cast<int32_t>(std::nearbyint(v)); };
   const TRVBorderStyle outside = RightOrBottom ? rvbThickInside : rvbThickOutside;
   const TRVBorderStyle inside = RightOrBottom ? rvbThickOutside : rvbThickInside;
   Inner = 0;
   switch (RtfStyle) {
-  case 0: Style = rvbNone; Width = 0; break;
-  case 2: Style = rvbSingle; Width = rnd(2 * ws); break;
+  case 0:
+    Style = rvbNone;
+    Width = 0;
+    break;
+  case 2:
+    Style = rvbSingle;
+    Width = rnd(2 * ws);
+    break;
   case 4:
-  case 22: Style = rvbDouble; Width = rnd(ws); Inner = 2 * Width - 1; break;
-  case 7: Style = rvbSingle; Width = 1; break;
-  case 11: Style = rvbTriple; Width = rnd(ws); Inner = 2 * Width - 1; break;
-  case 12: Style = outside; Width = rnd(ws / 2); Inner = Width + (Width + 1) / 2; break;
-  case 13: Style = inside; Width = rnd(3 * ws / 8) + 1; Inner = Width + (Width + 1) / 2; break;
-  case 14: Style = rvbTriple; Width = rnd(ws / 3); Inner = 2 * Width - 1; break;
-  case 15: Style = outside; Width = rnd(ws / 2); Inner = 2 * Width + (Width + 1) / 2; break;
-  case 16: Style = inside; Width = rnd(ws / 2); Inner = 2 * Width + (Width + 1) / 2; break;
-  case 17: Style = rvbTriple; Width = rnd(ws / 2); Inner = 3 * Width - 1; break;
-  case 18: Style = outside; Width = 1; Inner = rnd(ws) + 1; break;
-  case 19: Style = inside; Width = 1; Inner = rnd(ws) + 1; break;
-  case 20: Style = rvbTriple; Width = 1; Inner = rnd(ws); break;
-  default: Style = rvbSingle; Width = rnd(ws); break;
+  case 22:
+    Style = rvbDouble;
+    Width = rnd(ws);
+    Inner = 2 * Width - 1;
+    break;
+  case 7:
+    Style = rvbSingle;
+    Width = 1;
+    break;
+  case 11:
+    Style = rvbTriple;
+    Width = rnd(ws);
+    Inner = 2 * Width - 1;
+    break;
+  case 12:
+    Style = outside;
+    Width = rnd(ws / 2);
+    Inner = Width + (Width + 1) / 2;
+    break;
+  case 13:
+    Style = inside;
+    Width = rnd(3 * ws / 8) + 1;
+    Inner = Width + (Width + 1) / 2;
+    break;
+  case 14:
+    Style = rvbTriple;
+    Width = rnd(ws / 3);
+    Inner = 2 * Width - 1;
+    break;
+  case 15:
+    Style = outside;
+    Width = rnd(ws / 2);
+    Inner = 2 * Width + (Width + 1) / 2;
+    break;
+  case 16:
+    Style = inside;
+    Width = rnd(ws / 2);
+    Inner = 2 * Width + (Width + 1) / 2;
+    break;
+  case 17:
+    Style = rvbTriple;
+    Width = rnd(ws / 2);
+    Inner = 3 * Width - 1;
+    break;
+  case 18:
+    Style = outside;
+    Width = 1;
+    Inner = rnd(ws) + 1;
+    break;
+  case 19:
+    Style = inside;
+    Width = 1;
+    Inner = rnd(ws) + 1;
+    break;
+  case 20:
+    Style = rvbTriple;
+    Width = 1;
+    Inner = rnd(ws);
+    break;
+  default:
+    Style = rvbSingle;
+    Width = rnd(ws);
+    break;
   }
 }
 
@@ -1727,8 +1788,7 @@ TRVRTFErrorCode TRVRTFReaderProperties::InsertToDocument(TStream &Stream, TCusto
   return Run(Stream, Document, Index, true);
 }
 
-TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Document, int32_t &Index,
-                                            bool InsertMode) {
+TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream &Stream, TCustomRVData &Document, int32_t &Index, bool InsertMode) {
   // The document's own event, when it has one, is the hook while this import runs; the
   // properties' own handler comes back afterwards.
   struct TRestoreHook {

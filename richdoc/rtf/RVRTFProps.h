@@ -23,8 +23,8 @@ inline constexpr const char *errRVNegativeValue = "Value must not be negative";
 
 // An RTF border side (style code of the reader, width in twips) as a paragraph border for
 // a screen of Ppi pixels per inch; RightOrBottom: the side the style is taken from.
-void RVRTFConvertBorderStyle(uint8_t RtfStyle, int32_t Twips, int32_t Ppi, bool RightOrBottom,
-                             TRVBorderStyle &Style, int32_t &Width, int32_t &Inner);
+void RVRTFConvertBorderStyle(uint8_t RtfStyle, int32_t Twips, int32_t Ppi, bool RightOrBottom, TRVBorderStyle &Style,
+                             int32_t &Width, int32_t &Inner);
 
 class TRVRTFReaderProperties {
 public:

@@ -76,11 +76,8 @@ TColor RVRTFMixShading(TColor Back, TColor Pattern, int32_t Shading) {
   const int32_t sh = std::clamp<int32_t>(Shading, 0, 10000);
   const TColor b = Back == clNone ? clWhite : ColorToRGB(Back);
   const TColor p = Pattern == clNone ? clWhite : ColorToRGB(Pattern);
-  auto mix = [sh](int32_t x, int32_t y) {
-    return static_cast<uint8_t>((x * (10000 - sh) + y * sh) / 10000);
-  };
-  return RGB(mix(GetRValue(b), GetRValue(p)), mix(GetGValue(b), GetGValue(p)),
-             mix(GetBValue(b), GetBValue(p)));
+  auto mix = [sh](int32_t x, int32_t y) { return static_cast<uint8_t>((x * (10000 - sh) + y * sh) / 10000); };
+  return RGB(mix(GetRValue(b), GetRValue(p)), mix(GetGValue(b), GetGValue(p)), mix(GetBValue(b), GetBValue(p)));
 }
 
 int32_t RVRTFRoundDiv(int64_t Num, int64_t Den) {
@@ -96,6 +93,6 @@ int32_t RVRTFRoundDiv(int64_t Num, int64_t Den) {
   }
   // Now Num = q * Den + r with 0 <= r < Den.
   if (2 * r > Den || (2 * r == Den && (q & 1) != 0)) ++q;
-  return static_cast<int32_t>(std::clamp<int64_t>(q, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(q, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }

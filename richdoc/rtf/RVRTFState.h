@@ -17,7 +17,8 @@
 #include "richdoc/rtf/RVRTFTypes.h"
 
 // A value shared by copies of a record until one of them changes it.
-template <class T> class TRVRTFShared {
+template <class T>
+class TRVRTFShared {
 public:
   explicit operator bool() const { return static_cast<bool>(FValue); }
   const T *get() const { return FValue.get(); }
@@ -92,8 +93,13 @@ enum : uint8_t { rtf_fp_Font = 1, rtf_fp_Size = 2, rtf_fp_Color = 4 };
 
 // Marker list types.
 enum : uint8_t {
-  rtf_pn_None = 0, rtf_pn_Decimal = 1, rtf_pn_LowerLetter = 2, rtf_pn_UpperLetter = 3,
-  rtf_pn_LowerRoman = 4, rtf_pn_UpperRoman = 5, rtf_pn_Bullet = 6,
+  rtf_pn_None = 0,
+  rtf_pn_Decimal = 1,
+  rtf_pn_LowerLetter = 2,
+  rtf_pn_UpperLetter = 3,
+  rtf_pn_LowerRoman = 4,
+  rtf_pn_UpperRoman = 5,
+  rtf_pn_Bullet = 6,
 };
 
 struct TRVRTFCustomMarkerProperties {
@@ -159,7 +165,7 @@ struct TRVRTFParaProperties {
   bool NoTableEv = false; // \absnoovrlp: the paragraph closes no tables
   int32_t ListOverrideIndex = -1;
   int32_t ListLevel = 0;
-  int32_t Shading = 0; // hundredths of a percent
+  int32_t Shading = 0;        // hundredths of a percent
   TColor ForeColor = clBlack; // pattern colour
   bool KeepLinesTogether = false, KeepWithNext = false;
   TRVRTFShared<TRVRTFTabList> Tabs;
@@ -215,7 +221,7 @@ struct TRVRTFRowProperties {
   uint8_t CurBorderSide = 0;
   TRVRTFCellPropsList Cells;
   bool NeedShading = false, SpareCell = false, BestSizesGiven = false;
-  std::array<int32_t, 4> Padding{}, Spacing{};            // left, top, right, bottom
+  std::array<int32_t, 4> Padding{}, Spacing{}; // left, top, right, bottom
   std::array<bool, 4> UsePadding{}, UseSpacing{};
 
   // Zeroes everything and adds the spare cell.
@@ -250,11 +256,31 @@ using TRVRTFListTable97 = std::vector<TRVRTFList97>;
 using TRVRTFListOverrideTable97 = std::vector<TRVRTFListOverride97>;
 
 enum TRVRTFDestination : uint8_t {
-  rdsNorm = 0, rdsSkip = 1, rdsFontTable = 2, rdsStyleSheet = 3, rdsColorTable = 4,
-  rdsStyleSheetEntry = 5, rdsPict = 6, rdsShpPict = 7, rdsObject = 8, rdsObjData = 9,
-  rdsField = 10, rdsFldInst = 11, rdsPN = 12, rdsPNTextAfter = 13, rdsPNTextBefore = 14,
-  rdsPNSecLvl = 15, rdsListTable = 16, rdsList = 17, rdsListLevel = 18, rdsListName = 19,
-  rdsLevelText = 20, rdsLevelNumbers = 21, rdsLOTable = 22, rdsLO = 23, rdsLOLevel = 24,
+  rdsNorm = 0,
+  rdsSkip = 1,
+  rdsFontTable = 2,
+  rdsStyleSheet = 3,
+  rdsColorTable = 4,
+  rdsStyleSheetEntry = 5,
+  rdsPict = 6,
+  rdsShpPict = 7,
+  rdsObject = 8,
+  rdsObjData = 9,
+  rdsField = 10,
+  rdsFldInst = 11,
+  rdsPN = 12,
+  rdsPNTextAfter = 13,
+  rdsPNTextBefore = 14,
+  rdsPNSecLvl = 15,
+  rdsListTable = 16,
+  rdsList = 17,
+  rdsListLevel = 18,
+  rdsListName = 19,
+  rdsLevelText = 20,
+  rdsLevelNumbers = 21,
+  rdsLOTable = 22,
+  rdsLO = 23,
+  rdsLOLevel = 24,
 };
 
 enum TRVRTFReadMode : uint8_t { rrmNormal = 0, rrmBinary = 1, rrmHex = 2 };
@@ -268,7 +294,7 @@ struct TRVRTFReaderState {
   TRVRTFSectionProperties SectProps;
   TRVRTFDocProperties DocProps;
   TRVRTFShared<TRVRTFRowProperties> RowProps; // created on first use
-  uint8_t BorderTarget = 0; // 0 paragraph, 1 row, 2 cell
+  uint8_t BorderTarget = 0;                   // 0 paragraph, 1 row, 2 cell
   TRVRTFDestination Dest = rdsNorm;
   TRVRTFReadMode Mode = rrmNormal;
   TRVRTFHeaderFooterType HFType = rtf_hf_MainText;

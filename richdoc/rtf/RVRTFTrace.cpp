@@ -129,8 +129,7 @@ TRVRTFEventTrace::TRVRTFEventTrace(TRVRTFReader &Reader, bool Props, bool Object
     if (!Props) return;
     Lines.push_back(CharLine(R));
     Lines.push_back(ParaLine(R));
-    if (!R.FieldCode().empty())
-      Lines.push_back("  field: " + Quote(Wide(R, R.FieldCode())));
+    if (!R.FieldCode().empty()) Lines.push_back("  field: " + Quote(Wide(R, R.FieldCode())));
   };
   Reader.OnNewText = [this, runProps](TRVRTFReader &R, const std::string &Text, TRVRTFPosition Pos) {
     Lines.push_back("T" + std::to_string(Pos) + " " + Quote(Wide(R, Text)));

@@ -35,7 +35,7 @@ inline constexpr TRVRTFErrorCode rtf_ec_Assertion = 6;      // reading mode out 
 inline constexpr TRVRTFErrorCode rtf_ec_EndOfFile = 7;      // data ended after a backslash
 inline constexpr TRVRTFErrorCode rtf_ec_Exception = 9;      // damaged value (see the reader)
 inline constexpr TRVRTFErrorCode rtf_ec_InvalidPicture = 10;
-inline constexpr TRVRTFErrorCode rtf_ec_Aborted = 11;       // an event handler raised
+inline constexpr TRVRTFErrorCode rtf_ec_Aborted = 11; // an event handler raised
 
 // Limits that keep damaged or hostile input bounded.
 inline constexpr int RVRTF_MaxGroupDepth = 4096;

@@ -25,8 +25,8 @@ std::string I(int64_t V) { return plat::IntToStr(V); }
 // carry any size).
 int32_t RoundTwips(double V) {
   if (!(V == V)) return 0;
-  return static_cast<int32_t>(std::clamp<double>(std::nearbyint(V), std::numeric_limits<int32_t>::min(),
-                                                 std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<double>(std::nearbyint(V), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t Twips(const TRVRtfExport &E, int64_t Pixels) {
@@ -136,7 +136,8 @@ std::string TextCodes(const TRVRtfExport &E, TRVStyle &Style, int32_t StyleNo, b
   if (StyleNo < 0 || StyleNo >= ts.Count()) StyleNo = 0;
   const TFontInfo &f = *ts.ItemAt(StyleNo);
   std::string s;
-  if (StyleNo < static_cast<int32_t>(E.StyleFonts.size())) s += "\\f" + I(E.StyleFonts[static_cast<std::size_t>(StyleNo)]);
+  if (StyleNo < static_cast<int32_t>(E.StyleFonts.size()))
+    s += "\\f" + I(E.StyleFonts[static_cast<std::size_t>(StyleNo)]);
   if (f.Style.Contains(fsBold)) s += "\\b";
   if (f.Style.Contains(fsItalic)) s += "\\i";
   if (f.Style.Contains(fsUnderline)) s += "\\ul";
@@ -291,8 +292,8 @@ void WriteListTables(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, TRVStyle &
         if (mk->ListNo != i || mk->Level < 0 || !mk->Reset) continue;
         TRVListLevel *lv = mk->GetLevelInfo(&Style);
         if (!lv || !lv->HasNumbering() || lv->ListType == rvlstImageListCounter) continue;
-        std::string t = "{\\listoverride\\listid" + I(ids[static_cast<std::size_t>(i)]) + "\\listoverridecount" +
-                        I(mk->Level + 1);
+        std::string t =
+            "{\\listoverride\\listid" + I(ids[static_cast<std::size_t>(i)]) + "\\listoverridecount" + I(mk->Level + 1);
         for (int32_t k = 0; k < mk->Level; ++k) t += "{\\lfolevel}";
         t += "{\\lfolevel\\listoverridestartat\\levelstartat" + I(mk->StartFrom) + "}\\ls" + I(++ls_) + "}\r\n";
         S.WriteBytes(t);
@@ -310,14 +311,13 @@ bool IsHypertext(TCustomRVItemInfo &Item, TRVStyle &Style) {
   return Item.QueryStyleTrait(rvstJump, &Style);
 }
 
-
 // ---- tables ----
 
 void CollectTableColors(TRVTableItemInfo &T, TRVRtfExport &E);
 
 // The border words of a rectangle: prefix "tr" (table) or "cl" (cell); nothing when Width is 0.
-std::string BorderRect(const TRVRtfExport &E, const char *Prefix, TRVTableBorderStyle Style, int32_t Width,
-                       TColor Main, TColor Light, const TRVBooleanRect &Sides) {
+std::string BorderRect(const TRVRtfExport &E, const char *Prefix, TRVTableBorderStyle Style, int32_t Width, TColor Main,
+                       TColor Light, const TRVBooleanRect &Sides) {
   if (Width <= 0) return {};
   const int32_t w = Twips(E, Width);
   auto words = [&](TColor C) {
@@ -383,7 +383,8 @@ void WriteTable(TStream &S, TRVTableItemInfo &T, TCustomRVData &Doc, TRVRtfExpor
     if (r < T.HeadingRowCount) s += "\\trhdr";
     int32_t height = 0;
     for (int32_t c = 0; c < cols; ++c)
-      if (TRVTableCellData *cell = T.Cells(r, c); cell && cell->RowSpan <= 1) height = std::max(height, cell->BestHeight);
+      if (TRVTableCellData *cell = T.Cells(r, c); cell && cell->RowSpan <= 1)
+        height = std::max(height, cell->BestHeight);
     if (height > 0) s += "\\trrh" + I(Twips(E, height));
     const std::string pad = I(Twips(E, T.CellPadding));
     s += "\\trpaddl" + pad + "\\trpaddt" + pad + "\\trpaddr" + pad + "\\trpaddb" + pad +
@@ -427,8 +428,9 @@ void WriteTable(TStream &S, TRVTableItemInfo &T, TCustomRVData &Doc, TRVRtfExpor
       else if (va == rvcBottom) s += "\\clvertalb";
       s += Extra(E, rv_rtfs_CellProps, &T, c, r, false);
       const int32_t last = std::min(mc + m->ColSpan - 1, cols - 1);
-      s += "\\cellx" + I(RoundTwips(static_cast<double>(rights[static_cast<std::size_t>(last)]) * E.Context.TwipsPerPixel +
-                                     E.Context.TwipsPerPixel * T.CellHSpacing / 2));
+      s += "\\cellx" +
+           I(RoundTwips(static_cast<double>(rights[static_cast<std::size_t>(last)]) * E.Context.TwipsPerPixel +
+                        E.Context.TwipsPerPixel * T.CellHSpacing / 2));
     }
     s += "\\pard\\intbl\\itap" + I(Level + 1) + "{";
     S.WriteBytes(s);
@@ -457,9 +459,7 @@ void CollectTableColors(TRVTableItemInfo &T, TRVRtfExport &E) {
       c.AddUniqueColor(clBtnFace);
       break;
     case rvtbColor: c.AddUniqueColor(Main); break;
-    default:
-      c.AddUniqueColor(Main);
-      c.AddUniqueColor(Light);
+    default: c.AddUniqueColor(Main); c.AddUniqueColor(Light);
     }
   };
   border(T.BorderStyle, T.BorderColor, T.BorderLightColor);
@@ -481,10 +481,10 @@ void CollectRtfColors(TCustomRVData &Doc, TRVRtfExport &E, bool Reset) {
   if (Reset) {
     E.Colors.Clear();
     E.ListUsage.clear();
-    static constexpr TColor fixed[] = {
-        RGB(0, 0, 0),     RGB(0, 0, 255),   RGB(0, 255, 255), RGB(0, 255, 0),   RGB(255, 0, 255),   RGB(255, 0, 0),
-        RGB(255, 255, 0), RGB(255, 255, 255), RGB(0, 0, 128),   RGB(0, 128, 128), RGB(0, 128, 0),   RGB(128, 0, 128),
-        RGB(128, 0, 0),   RGB(128, 128, 0), RGB(128, 128, 128), RGB(192, 192, 192)};
+    static constexpr TColor fixed[] = {RGB(0, 0, 0),     RGB(0, 0, 255),   RGB(0, 255, 255),   RGB(0, 255, 0),
+                                       RGB(255, 0, 255), RGB(255, 0, 0),   RGB(255, 255, 0),   RGB(255, 255, 255),
+                                       RGB(0, 0, 128),   RGB(0, 128, 128), RGB(0, 128, 0),     RGB(128, 0, 128),
+                                       RGB(128, 0, 0),   RGB(128, 128, 0), RGB(128, 128, 128), RGB(192, 192, 192)};
     E.Colors.AddValue(clWindowText);
     for (TColor c : fixed) E.Colors.AddValue(c);
     if (style) {
@@ -599,8 +599,7 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
         }
       }
       const int32_t textStyle = item.IsText() ? item.StyleNo : item.GetAssociatedTextStyleNo();
-      const bool exported =
-          textStyle >= 0 && TextStyleExported(*style.TextStyles()->ItemAt(textStyle));
+      const bool exported = textStyle >= 0 && TextStyleExported(*style.TextStyles()->ItemAt(textStyle));
       std::string supplied;
       const bool overridden = Doc.FireSaveItemToFile(E.PicturePath, Doc, i, 2, false, supplied);
       if (exported) {
@@ -671,8 +670,7 @@ bool WriteRtfDocument(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor
 
 bool SaveRtfToStream(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor Background,
                      const TRVRtfWriteHooks &Hooks, const std::string &PicturePath) {
-  return WriteRtfDocument(SelectionOnly ? SelectionHolder(Doc) : Doc, S, SelectionOnly, Background, Hooks,
-                          PicturePath);
+  return WriteRtfDocument(SelectionOnly ? SelectionHolder(Doc) : Doc, S, SelectionOnly, Background, Hooks, PicturePath);
 }
 
 namespace {
@@ -708,8 +706,8 @@ bool WriteRtfDocument(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor
     if (Background != clWindow) E.Colors.AddUniqueColor(Background);
 
     const int lang = ts.Count() > 0 ? LanguageOfCharset(ts.ItemAt(0)->Charset) : 1033;
-    std::string h = "{\\rtf1\\ansi\\ansicpg" + I(E.Context.CodePage) + "\\uc1\\deff0\\deflang" + I(lang) +
-                    "\\deflangfe" + I(lang);
+    std::string h =
+        "{\\rtf1\\ansi\\ansicpg" + I(E.Context.CodePage) + "\\uc1\\deff0\\deflang" + I(lang) + "\\deflangfe" + I(lang);
     const TRVBiDiMode bidi = Doc.GetBiDiMode();
     if (bidi == rvbdLeftToRight) h += "\\ltrdoc";
     else if (bidi == rvbdRightToLeft) h += "\\rtldoc";
@@ -719,8 +717,8 @@ bool WriteRtfDocument(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor
       std::string name = RtfEscapeText(E.FontTable.Items[static_cast<std::size_t>(i)].FontName, false, true);
       std::string safe;
       for (char c : name) safe += c == ';' ? std::string("\\'3b") : std::string(1, c);
-      h += "{\\f" + I(i) + "\\fnil\\fcharset" + I(E.FontTable.Items[static_cast<std::size_t>(i)].Charset) + " " +
-           safe + ";}";
+      h += "{\\f" + I(i) + "\\fnil\\fcharset" + I(E.FontTable.Items[static_cast<std::size_t>(i)].Charset) + " " + safe +
+           ";}";
     }
     h += "}{\\colortbl;";
     for (int i = 1; i < E.Colors.Count(); ++i) {
@@ -736,7 +734,8 @@ bool WriteRtfDocument(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor
           h += "{\\s" + I(i) + ParaCodes(E, *style, i, nullptr, -1) + MakeSafeName(ps.Items(i)->StyleName()) + ";}";
       for (int32_t i = 0; i < ts.Count(); ++i)
         if (ts.Items(i)->Standard())
-          h += "{\\*\\cs" + I(i + ps.Count()) + TextCodes(E, *style, i, true) + MakeSafeName(ts.Items(i)->StyleName()) + ";}";
+          h += "{\\*\\cs" + I(i + ps.Count()) + TextCodes(E, *style, i, true) + MakeSafeName(ts.Items(i)->StyleName()) +
+               ";}";
       h += "}";
     }
     S.WriteBytes(h);

@@ -26,8 +26,7 @@ enum TRVRTFSaveArea : uint8_t {
 struct TRVRtfWriteHooks {
   // Target and extras of a hypertext item (both empty: no field). Unset: a string tag is
   // the target.
-  std::function<void(TCustomRVData &Doc, int32_t ItemNo, std::string &Target, std::string &Extras)>
-      OnWriteHyperlink;
+  std::function<void(TCustomRVData &Doc, int32_t ItemNo, std::string &Target, std::string &Extras)> OnWriteHyperlink;
   // Additional RTF, written as returned (Extra starts empty), for an area of the output:
   // a text style (Obj the TFontInfo, Index1 its number), a paragraph style (Obj the
   // TParaInfo, Index1 its number), a table row (Obj the table, Index1 -1, Index2 the row), a

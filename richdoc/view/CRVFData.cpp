@@ -229,8 +229,8 @@ void TCustomRVFormattedData::ItemToDrawItemOffset(int32_t ItemNo, int32_t ItemOf
   }
 }
 
-void TCustomRVFormattedData::GetSelectionDrawBounds(int32_t &StartDrawItem, int32_t &EndDrawItem,
-                                                    int32_t &StartOffset, int32_t &EndOffset, bool Normalize) {
+void TCustomRVFormattedData::GetSelectionDrawBounds(int32_t &StartDrawItem, int32_t &EndDrawItem, int32_t &StartOffset,
+                                                    int32_t &EndOffset, bool Normalize) {
   StartDrawItem = SelStartDrawItem;
   EndDrawItem = SelEndDrawItem;
   StartOffset = SelStartOffset;
@@ -275,12 +275,9 @@ int32_t TCustomRVFormattedData::FindDrawItemAtY(int32_t Y, int32_t Mode) const {
   int32_t probe = (low + high) / 2;
   while (high - low > 1) {
     probe = (low + high) / 2;
-    if (Y > DrawLines[probe]->Top)
-      low = probe;
-    else if (Y > DrawLines[probe - 1]->Top)
-      break;
-    else
-      high = probe;
+    if (Y > DrawLines[probe]->Top) low = probe;
+    else if (Y > DrawLines[probe - 1]->Top) break;
+    else high = probe;
   }
   probe = std::min(probe, n - 1);
   if (Mode == 1) {
@@ -431,8 +428,7 @@ int32_t TCustomRVFormattedData::CalcMinDocWidth(const TRVDeviceScale *Scale, TCa
   // widths and then formats them, which asks again (a width is kept only when there was a
   // style sheet to measure with).
   const bool cacheable = TRVLayoutPass::Running() && !Scale;
-  if (cacheable && FMinDocWidthPass == TRVLayoutPass::Number() && FMinDocWidthCanvas == &Canvas)
-    return FMinDocWidth;
+  if (cacheable && FMinDocWidthPass == TRVLayoutPass::Number() && FMinDocWidthCanvas == &Canvas) return FMinDocWidth;
   if (!GetRVStyle()) return 0;
   const int32_t best = ItemsMinWidth(0, ItemCount() - 1, -1, Scale, Canvas);
   if (cacheable) {
@@ -501,21 +497,18 @@ int32_t TCustomRVFormattedData::CalcEditedLinesMinWidth(int32_t First, int32_t L
 
 TRVBiDiMode CharDirection(char16_t Ch) {
   switch (u_charDirection(Ch)) {
-  case U_LEFT_TO_RIGHT:
-    return rvbdLeftToRight;
+  case U_LEFT_TO_RIGHT: return rvbdLeftToRight;
   case U_RIGHT_TO_LEFT:
-  case U_RIGHT_TO_LEFT_ARABIC:
-    return rvbdRightToLeft;
-  default:
-    return rvbdUnspecified;
+  case U_RIGHT_TO_LEFT_ARABIC: return rvbdRightToLeft;
+  default: return rvbdUnspecified;
   }
 }
 
 bool HoldsRightToLeftText(const std::string &DisplayText, TRVItemFlags Flags) {
   if (!(Flags & rifUnicode)) return false;
   for (size_t i = 0; i + 1 < DisplayText.size(); i += 2) {
-    const auto u = static_cast<char16_t>(static_cast<uint8_t>(DisplayText[i]) |
-                                         (static_cast<uint8_t>(DisplayText[i + 1]) << 8));
+    const auto u =
+        static_cast<char16_t>(static_cast<uint8_t>(DisplayText[i]) | (static_cast<uint8_t>(DisplayText[i + 1]) << 8));
     if (u >= 0x0590 && CharDirection(u) == rvbdRightToLeft) return true;
   }
   return false;

@@ -21,13 +21,13 @@ class TRVMarkerItemInfo;
 class TRVTableItemInfo;
 
 // ---- viewer flags (GetFlags) read by the formatter ----
-inline constexpr uint32_t rvflActiveJumps = 0x1;         // build JumpList
-inline constexpr uint32_t rvflDropWrapSpace = 0x2;       // the space at a wrap point is dropped
-inline constexpr uint32_t rvflNoControlPlacing = 0x4;    // PlaceControls does nothing (printing)
-inline constexpr uint32_t rvflExternalLeading = 0x8;     // a text line's ascent includes the leading
-inline constexpr uint32_t rvflPrintDrawItems = 0x20;     // draw items made by the items (printing)
-inline constexpr uint32_t rvflPrintMeasuring = 0x40;     // exact measuring for printing
-inline constexpr uint32_t rvflCanUseCustomPPI = 0x400;   // font sizes from the style sheet's ppi
+inline constexpr uint32_t rvflActiveJumps = 0x1;       // build JumpList
+inline constexpr uint32_t rvflDropWrapSpace = 0x2;     // the space at a wrap point is dropped
+inline constexpr uint32_t rvflNoControlPlacing = 0x4;  // PlaceControls does nothing (printing)
+inline constexpr uint32_t rvflExternalLeading = 0x8;   // a text line's ascent includes the leading
+inline constexpr uint32_t rvflPrintDrawItems = 0x20;   // draw items made by the items (printing)
+inline constexpr uint32_t rvflPrintMeasuring = 0x40;   // exact measuring for printing
+inline constexpr uint32_t rvflCanUseCustomPPI = 0x400; // font sizes from the style sheet's ppi
 inline constexpr uint32_t rvflViewerDefault = 0x0D03;
 inline constexpr uint32_t rvflSubDocument = 0x0412;
 
@@ -57,8 +57,8 @@ struct TRVFontInfoCacheItem {
   TCanvas *Canvas = nullptr;
   TTextMetric TextMetric;
   int32_t StyleNo = -1;
-  int32_t VerticalOffs = 0;    // MulDiv(tmHeight, VShift, 100)
-  TSize EmptyStrSize;          // extent of "-": the height of empty text, the drawn soft hyphen
+  int32_t VerticalOffs = 0; // MulDiv(tmHeight, VShift, 100)
+  TSize EmptyStrSize;       // extent of "-": the height of empty text, the drawn soft hyphen
 };
 
 // Per-style font metrics for one formatting pass. Entries are made on first use; fetching
@@ -141,8 +141,7 @@ public:
   TRVCPInfo *LastVisibleCheckpoint = nullptr;
   // The overlay drawer: called with (document, no canvas, x, y, data); XorDrawn tells
   // whether its inverted drawing is on screen.
-  using TRVXorDrawer = void (*)(TCustomRVFormattedData *Document, TCanvas *Canvas, int32_t X, int32_t Y,
-                                void *Data);
+  using TRVXorDrawer = void (*)(TCustomRVFormattedData *Document, TCanvas *Canvas, int32_t X, int32_t Y, void *Data);
   TRVXorDrawer XorDrawer = nullptr;
   void *XorData = nullptr;
   TCustomRVItemInfo *CoordCacheItem = nullptr;
@@ -211,7 +210,10 @@ public:
   }
   virtual int32_t GetVAlignOffset() { return 0; }
   virtual void ClearDrawLines();
-  virtual void GetOrigin(int32_t &X, int32_t &Y) { X = 0; Y = 0; }
+  virtual void GetOrigin(int32_t &X, int32_t &Y) {
+    X = 0;
+    Y = 0;
+  }
   virtual int32_t GetAreaWidth() = 0;
   virtual int32_t GetLeftMargin() = 0;
   virtual int32_t GetRightMargin() = 0;
@@ -315,8 +317,8 @@ public:
   // answer (any other value is ignored); the answer is the same either way.
   void ItemToDrawItemOffset(int32_t ItemNo, int32_t ItemOffset, int32_t &Offset, int32_t &DrawItemNo,
                             int32_t Near = -1);
-  void GetSelectionDrawBounds(int32_t &StartDrawItem, int32_t &EndDrawItem, int32_t &StartOffset,
-                              int32_t &EndOffset, bool Normalize);
+  void GetSelectionDrawBounds(int32_t &StartDrawItem, int32_t &EndDrawItem, int32_t &StartOffset, int32_t &EndOffset,
+                              bool Normalize);
   void GetSelectionAsItems(int32_t &StartItem, int32_t &EndItem, int32_t &StartOffset, int32_t &EndOffset,
                            bool Normalize);
   void StoreSelection(int32_t StartItem, int32_t EndItem, int32_t StartOffset, int32_t EndOffset);
@@ -438,15 +440,14 @@ public:
                           TRVStoreSubRVData *&StartPart, TRVStoreSubRVData *&EndPart) override;
 
   // ---- line filling and finishing ----
-  void FormatItemPart(const std::string *DisplayText, const std::string *RawText, int32_t StartOffset,
-                      int32_t Count, int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale,
-                      TRVLineFillState &State);
+  void FormatItemPart(const std::string *DisplayText, const std::string *RawText, int32_t StartOffset, int32_t Count,
+                      int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale, TRVLineFillState &State);
   void FormatJustifiedText(int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale, TRVLineFillState &State);
   void GetLineIndents(int32_t ItemNo, bool FirstLineOfPara, int32_t &ParaStartItem, int32_t &ThisLineLeft,
                       int32_t &RightIndent, int32_t &NextLeftIndent);
   void FinishPendingTab(TRVLineFillState &State);
-  void FinishLine(const TRVFormatScale &Scale, int32_t RightBoundary, TCanvas &Canvas, uint8_t &FirstLine,
-                  int32_t &Gap, bool LastLineOfPara, int32_t DrawItemCount);
+  void FinishLine(const TRVFormatScale &Scale, int32_t RightBoundary, TCanvas &Canvas, uint8_t &FirstLine, int32_t &Gap,
+                  bool LastLineOfPara, int32_t DrawItemCount);
 
   // ---- hyperlink areas, hover and checkpoints ----
   // Rebuilds the areas of this document into List (null: JumpList), numbered from JumpBase,
@@ -473,8 +474,7 @@ public:
   // ---- keyboard focus over focusable items ----
   // The next (previous) focusable item from StartItem: its index here, and the document and
   // item that take the focus (inside a sub-document for an item that holds one); -1 none.
-  int32_t FindNextFocusableItem(int32_t StartItem, bool Forward, TCustomRVFormattedData *&Document,
-                                int32_t &ItemNo);
+  int32_t FindNextFocusableItem(int32_t StartItem, bool Forward, TCustomRVFormattedData *&Document, int32_t &ItemNo);
   // A focusable item inside item ItemNo's sub-documents after (before) the one holding
   // Document/InnerItemNo, or the first (last) one when Document is not inside it.
   virtual bool FocusNextItem(int32_t ItemNo, bool Backward, TCustomRVFormattedData *&Document, int32_t &InnerItemNo);
@@ -514,11 +514,11 @@ protected:
     bool InStep = false;
     bool Scrolling = false;
     int32_t TopDone = -1, First = 0, Last = -1;
-    int32_t Items = 0;        // the item count the layout was started for
-    int32_t MinDocUsed = 0;   // the minimal document width the widths were worked out with
-    int32_t MinDocSeen = 0;   // the minimal width of the items laid out so far
-    int32_t ViewY = 0;        // the view's place (pixels) kept while the part above changes
-    int32_t ViewScroll = -1;  // the scroll offset the view was last put at
+    int32_t Items = 0;       // the item count the layout was started for
+    int32_t MinDocUsed = 0;  // the minimal document width the widths were worked out with
+    int32_t MinDocSeen = 0;  // the minimal width of the items laid out so far
+    int32_t ViewY = 0;       // the view's place (pixels) kept while the part above changes
+    int32_t ViewScroll = -1; // the scroll offset the view was last put at
   } FDeferred;
   // The minimal document width of the last full format and what it held for.
   int32_t FKnownMinDocWidth = -1, FKnownMinDocItems = -1;
@@ -527,21 +527,19 @@ protected:
   uint64_t FPlainTextPass = 0;
 
 private:
-  int32_t LineMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale,
-                       TCanvas &Canvas, int32_t WeighFrom, int32_t WeighTo);
+  int32_t LineMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale, TCanvas &Canvas,
+                       int32_t WeighFrom, int32_t WeighTo);
   int32_t LineIndentWidth(int32_t ItemNo, int32_t ParaStart, const TRVDeviceScale *Scale);
   void NewLine(int32_t ItemNo, bool Wraps, TCanvas &Canvas, const TRVFormatScale &Scale, TRVLineFillState &State);
   void RaiseLine(int32_t A, TRVLineFillState &State);
   void StartTextLine(TRVDrawLineInfo &D, int32_t Ascent, TRVLineFillState &State);
   void FormatFullLineItem(int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale, TRVLineFillState &State);
   void FormatRectItem(int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale, TRVLineFillState &State);
-  void FormatText(const std::string &DisplayText, const std::string &RawText, int32_t StartOffset,
-                  int32_t Count, int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale,
-                  TRVLineFillState &State);
+  void FormatText(const std::string &DisplayText, const std::string &RawText, int32_t StartOffset, int32_t Count,
+                  int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale, TRVLineFillState &State);
   void InsertDrawItem(int32_t ItemNo, std::unique_ptr<TRVDrawLineInfo> D, TRVLineFillState &State,
                       bool SetItemDrawItemNo);
-  void ReorderRTL(int32_t First, int32_t Last, TRVBiDiMode B, const TCustomRVParaInfo &P,
-                  const TRVFormatScale &Scale);
+  void ReorderRTL(int32_t First, int32_t Last, TRVBiDiMode B, const TCustomRVParaInfo &P, const TRVFormatScale &Scale);
   bool PrevItemIsMarker(int32_t ItemNo) const;
   // The text and wrap widths for the current client width and a minimal document width.
   void LayoutWidths(const TRVFormatScale &Scale, int32_t Lm, int32_t Rm, int32_t ClientWidth, int32_t MinDoc,
@@ -549,8 +547,7 @@ private:
   // The minimal width of the lines of items First..Last, as the minimal document width walks
   // them; ParaStart is the paragraph start in force before First (a paragraph start starts
   // a line).
-  int32_t ItemsMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale,
-                        TCanvas &Canvas);
+  int32_t ItemsMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale, TCanvas &Canvas);
   int32_t FirstLineOfItem(int32_t ItemNo) const;
   int32_t ParagraphEndOf(int32_t ItemNo) const;
   // The end of a chunk of whole paragraphs from item First holding about Budget bytes.
@@ -572,8 +569,8 @@ private:
 // Writes the selection of a document as RTF (selection only, nesting level 0, the given
 // colour and background); false on failure. Installed by the RTF writer; without one the
 // copy places no RTF.
-using TRVRtfSelectionWriter =
-    bool (*)(TCustomRVData &Document, TStream &Stream, TColor Color, const TRVBackground *Background);
+using TRVRtfSelectionWriter = bool (*)(TCustomRVData &Document, TStream &Stream, TColor Color,
+                                       const TRVBackground *Background);
 void SetRtfSelectionWriter(TRVRtfSelectionWriter Writer);
 TRVRtfSelectionWriter GetRtfSelectionWriter();
 // Units of item text read by FindText on this thread so far (decoded and compared): tests

@@ -211,15 +211,15 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
   // Paragraph backgrounds and borders, whole paragraphs at a time.
   {
     int32_t j = first;
-    while (j > 0 && (DrawLines[j]->ItemNo == DrawLines[j - 1]->ItemNo ||
-                     !ItemAt(DrawLines[j]->ItemNo)->StartsParagraph()))
+    while (j > 0 &&
+           (DrawLines[j]->ItemNo == DrawLines[j - 1]->ItemNo || !ItemAt(DrawLines[j]->ItemNo)->StartsParagraph()))
       --j;
     const int32_t maxText = GetMaxTextWidth();
     while (j < n) {
       // The paragraph starting at draw item j ends before pe.
       int32_t pe = j + 1;
-      while (pe < n && !(DrawLines[pe]->ItemNo != DrawLines[pe - 1]->ItemNo &&
-                         ItemAt(DrawLines[pe]->ItemNo)->StartsParagraph()))
+      while (pe < n &&
+             !(DrawLines[pe]->ItemNo != DrawLines[pe - 1]->ItemNo && ItemAt(DrawLines[pe]->ItemNo)->StartsParagraph()))
         ++pe;
       TCustomRVItemInfo *firstItem = ItemAt(DrawLines[j]->ItemNo);
       const int32_t paraNo = firstItem->ParaNo;
@@ -228,12 +228,9 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
       if (hasBack && firstItem->StyleNo != StyleNoBreak) {
         TRect r;
         r.Left = GetLeftMargin() + p.LeftIndent + std::min(p.FirstIndent, 0);
-        if (c.Options & rvoClientTextWidth)
-          r.Right = clientWidth - GetRightMargin() - p.RightIndent;
-        else if (maxText < 1)
-          r.Right = GetAreaWidth() - GetRightMargin() - p.RightIndent;
-        else
-          r.Right = GetLeftMargin() + maxText - p.RightIndent;
+        if (c.Options & rvoClientTextWidth) r.Right = clientWidth - GetRightMargin() - p.RightIndent;
+        else if (maxText < 1) r.Right = GetAreaWidth() - GetRightMargin() - p.RightIndent;
+        else r.Right = GetLeftMargin() + maxText - p.RightIndent;
         r.Top = DrawLines[j]->Top;
         r.Bottom = DrawLines[j]->Top + DrawLines[j]->Height + DrawLines[j]->LineGap;
         for (int32_t k = j; k < pe; ++k) {
@@ -283,8 +280,8 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
       if (!ItemAt(d->ItemNo)->IsText()) continue;
       TRVTextDrawStates st;
       if (isHover(d->ItemNo)) st.Include(rvtdsHover);
-      style.DrawTextBack(Canvas, d->ItemNo, ItemStyleNo(d->ItemNo), this, d->Left - c.XOff, d->Top - c.YOff,
-                         d->Width, d->Height, st);
+      style.DrawTextBack(Canvas, d->ItemNo, ItemStyleNo(d->ItemNo), this, d->Left - c.XOff, d->Top - c.YOff, d->Width,
+                         d->Height, st);
     }
   }
 
@@ -306,7 +303,8 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
       if (dno < 0) continue;
       if (dno > last) break;
       if (dno == 0 && pb.InnerPos < 0) continue;
-      const int32_t y = pb.InnerPos < 0 ? lineTop(dno) : DrawLines[dno]->Top + GetPageBreakInnerY(pb.ItemNo, pb.InnerPos);
+      const int32_t y =
+          pb.InnerPos < 0 ? lineTop(dno) : DrawLines[dno]->Top + GetPageBreakInnerY(pb.ItemNo, pb.InnerPos);
       style.DrawPageBreak(Canvas, y - c.YOff - 1, c.XOff, rvpbtSoft, nullptr, clientWidth);
     }
   }
@@ -346,13 +344,11 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
     Canvas.TextOut(x - c.XOff, d->Top + d->Height - sz.cy - c.YOff, sym);
   };
 
-  auto selectedText = [&]() {
-    return c.Focused ? style.SelColor : style.InactiveSelColor;
-  };
+  auto selectedText = [&]() { return c.Focused ? style.SelColor : style.InactiveSelColor; };
 
   // A text run of draw item J: X, Y canvas position; First the 1-based first character.
-  auto textRun = [&](int32_t X, int32_t Y, int32_t Width, bool WidthHasExtra, bool Selected, bool AtEnd,
-                     bool AtStart, const std::string &Text, int32_t J, int32_t First, bool Hover) {
+  auto textRun = [&](int32_t X, int32_t Y, int32_t Width, bool WidthHasExtra, bool Selected, bool AtEnd, bool AtStart,
+                     const std::string &Text, int32_t J, int32_t First, bool Hover) {
     const TRVDrawLineInfo *d = DrawLines[J];
     TCustomRVItemInfo *item = ItemAt(d->ItemNo);
     const int32_t styleNo = ItemStyleNo(d->ItemNo);
@@ -463,9 +459,8 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
     }
     const bool hover = isHover(d->ItemNo);
     const int32_t x = d->Left - c.XOff, y = d->Top - c.YOff;
-    const bool whole = c.DrawnSelected ||
-                       (inSel && (j > c.Sel.StartNo || c.Sel.StartOffs <= 1) &&
-                        (j < c.Sel.EndNo || c.Sel.EndOffs > d->Length));
+    const bool whole = c.DrawnSelected || (inSel && (j > c.Sel.StartNo || c.Sel.StartOffs <= 1) &&
+                                           (j < c.Sel.EndNo || c.Sel.EndOffs > d->Length));
     if (!inSel && !c.DrawnSelected) {
       textRun(x, y, d->Width, true, false, true, true, c.DisplayRange(j, 1, d->Length), j, 1, hover);
     } else if (whole) {

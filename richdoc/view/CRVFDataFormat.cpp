@@ -24,17 +24,13 @@ void TCustomRVFormattedData::LayoutWidths(const TRVFormatScale &Scale, int32_t L
   const int32_t maxTWRaw = GetMaxTextWidth();
   const int32_t maxTW = ScreenToDeviceX(maxTWRaw, Scale.Scale);
   NewTextWidth = std::max(std::max(clientWidth - lm - rm, MinDoc), minTW);
-  if (GetOptions() & rvoClientTextWidth)
-    NewWrapWidth = std::max(clientWidth - lm - rm, minTW);
-  else if (maxTWRaw < 1 || maxTW >= NewTextWidth || maxTW < MinDoc)
-    NewWrapWidth = NewTextWidth;
-  else
-    NewWrapWidth = maxTW;
+  if (GetOptions() & rvoClientTextWidth) NewWrapWidth = std::max(clientWidth - lm - rm, minTW);
+  else if (maxTWRaw < 1 || maxTW >= NewTextWidth || maxTW < MinDoc) NewWrapWidth = NewTextWidth;
+  else NewWrapWidth = maxTW;
 }
 
 void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoScrollRestore, int32_t Depth,
-                                         TCanvas *Canvas, bool AppendOnly, bool ForceItemLayout,
-                                         bool RefreshEditors) {
+                                         TCanvas *Canvas, bool AppendOnly, bool ForceItemLayout, bool RefreshEditors) {
   if (InAdjustScrollBars) {
     InAdjustScrollBars = 0;
     return;
@@ -103,9 +99,9 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
     const int32_t tm = ScreenToDeviceY(GetTopMargin(), scale.Scale);
     if (AppendOnly && LastFormattedItem >= 0 && LastFormattedItem < ItemCount()) {
       first = LastFormattedItem + 1;
-      st.Baseline = DocHeight - ScreenToDeviceY(GetBottomMargin(), scale.Scale) -
-                    ScreenToDeviceY(style->ParaStyles()->ItemAt(ItemAt(LastFormattedItem)->ParaNo)->SpaceAfter,
-                                    scale.Scale);
+      st.Baseline =
+          DocHeight - ScreenToDeviceY(GetBottomMargin(), scale.Scale) -
+          ScreenToDeviceY(style->ParaStyles()->ItemAt(ItemAt(LastFormattedItem)->ParaNo)->SpaceAfter, scale.Scale);
     } else {
       AppendOnly = false;
       st.Baseline = tm;
@@ -149,8 +145,8 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
       // 7. The last line and the height.
       FinishPendingTab(st);
       int32_t gap = 0;
-      FinishLine(scale, st.LineLeft + st.LineWidth, *Canvas, st.FirstLine, gap,
-                 !(StateFlags & dsLastLineNotParaEnd), st.DrawItemCount);
+      FinishLine(scale, st.LineLeft + st.LineWidth, *Canvas, st.FirstLine, gap, !(StateFlags & dsLastLineNotParaEnd),
+                 st.DrawItemCount);
     } catch (...) {
       EndFormatting(st.FontCache);
       throw;
@@ -161,12 +157,13 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
     if (DrawLines.Count() > 0 && DrawLines[DrawLines.Count() - 1]) lastGap = DrawLines[DrawLines.Count() - 1]->LineGap;
     DocHeight = ScreenToDeviceY(GetBottomMargin(), scale.Scale) + st.Baseline + st.Descent + lastGap;
     if (ItemCount() > 0)
-      DocHeight += ScreenToDeviceY(style->ParaStyles()->ItemAt(ItemAt(ItemCount() - 1)->ParaNo)->SpaceAfter,
-                                   scale.Scale);
+      DocHeight +=
+          ScreenToDeviceY(style->ParaStyles()->ItemAt(ItemAt(ItemCount() - 1)->ParaNo)->SpaceAfter, scale.Scale);
     AdjustVSmallStep();
     UpdateJumpRects();
     // Kept for laying out what is in view first after a later change of width.
-    const bool screen = scale.Scale.DevicePpiX == scale.Scale.ScreenPpiX && scale.Scale.DevicePpiY == scale.Scale.ScreenPpiY;
+    const bool screen =
+        scale.Scale.DevicePpiX == scale.Scale.ScreenPpiX && scale.Scale.DevicePpiY == scale.Scale.ScreenPpiY;
     FKnownMinDocWidth = screen ? minDoc : -1;
     FKnownMinDocItems = ItemCount();
     FKnownMinDocCanvas = Canvas;
@@ -197,16 +194,13 @@ void TCustomRVFormattedData::FormatLines(bool KeepPosition, bool Force, bool NoS
     }
     PlaceControls();
     if (AppendOnly) {
-      if (GetOptions() & rvoScrollToEnd)
-        ScrollToY(DocHeight, false);
-      else
-        ScrollToY(savedScroll, false);
+      if (GetOptions() & rvoScrollToEnd) ScrollToY(DocHeight, false);
+      else ScrollToY(savedScroll, false);
     }
     if (KeepPosition) {
       if (selSI < ItemCount() && selEI < ItemCount() && DrawLines.Count() > 0)
         StoreSelection(selSI, selEI, selSO, selEO);
-      else
-        Deselect();
+      else Deselect();
     }
   }
 }

@@ -80,8 +80,7 @@ void TCustomRVFormattedData::InvalidateJump(int32_t JumpId) {
   } else {
     const int32_t h = GetHScrollOffset(), v = GetVScrollOffset();
     for (const TRVJumpInfo &j : JumpList)
-      if (j.JumpId == JumpId)
-        InvalidateClientRect(Bounds(j.Left - h - 5, j.Top - v - 5, j.Width + 10, j.Height + 10));
+      if (j.JumpId == JumpId) InvalidateClientRect(Bounds(j.Left - h - 5, j.Top - v - 5, j.Width + 10, j.Height + 10));
   }
   UpdateOwnerControl();
 }
@@ -170,8 +169,7 @@ void TCustomRVFormattedData::CheckCheckpointVisibility() {
   };
   // The y of a checkpoint; false when its item has no draw item.
   auto yOf = [&](const TRVCPInfo *CP, int32_t &Y) {
-    if (!CP->OwnerItem || CP->OwnerItem->DrawItemNo < 0 || CP->OwnerItem->DrawItemNo >= DrawLines.Count())
-      return false;
+    if (!CP->OwnerItem || CP->OwnerItem->DrawItemNo < 0 || CP->OwnerItem->DrawItemNo >= DrawLines.Count()) return false;
     Y = DrawLines[CP->OwnerItem->DrawItemNo]->Top;
     return true;
   };

@@ -19,10 +19,12 @@ bool GKeepTextWidths = true;
 struct TTextRef {
   bool Unicode = false;
   std::u16string_view Disp, Raw; // Unicode items
-  std::string_view DispA;   // single-byte items
+  std::string_view DispA;        // single-byte items
   int32_t Chars = 0;
 
-  char16_t DispAt(int32_t I) const { return Unicode ? Disp[static_cast<size_t>(I)] : static_cast<unsigned char>(DispA[static_cast<size_t>(I)]); }
+  char16_t DispAt(int32_t I) const {
+    return Unicode ? Disp[static_cast<size_t>(I)] : static_cast<unsigned char>(DispA[static_cast<size_t>(I)]);
+  }
   char16_t RawAt(int32_t I) const { return Unicode ? Raw[static_cast<size_t>(I)] : DispAt(I); }
   bool IsSpace(int32_t I) const { return DispAt(I) == u' '; }
   TSize Measure(TCanvas &Canvas, int32_t From, int32_t Count) const {
@@ -149,8 +151,8 @@ bool TCustomRVFormattedData::PrevItemIsMarker(int32_t ItemNo) const {
   return ItemNo > 0 && ItemAt(ItemNo - 1)->StyleNo == StyleNoListMarker;
 }
 
-void TCustomRVFormattedData::InsertDrawItem(int32_t ItemNo, std::unique_ptr<TRVDrawLineInfo> D,
-                                            TRVLineFillState &State, bool SetItemDrawItemNo) {
+void TCustomRVFormattedData::InsertDrawItem(int32_t ItemNo, std::unique_ptr<TRVDrawLineInfo> D, TRVLineFillState &State,
+                                            bool SetItemDrawItemNo) {
   if (SetItemDrawItemNo && !SharesItemList()) ItemAt(ItemNo)->DrawItemNo = State.DrawItemCount;
   DrawLines.Insert(State.DrawItemCount, std::move(D));
   ++State.DrawItemCount;
@@ -254,8 +256,8 @@ void TCustomRVFormattedData::NewLine(int32_t ItemNo, bool Wraps, TCanvas &Canvas
       const bool uni = (pitem->ItemOptions & rifUnicode) != 0;
       const int32_t lastIdx = prev->Offset - 1 + prev->Length - 1;
       if (IsSpaceAt(raw, lastIdx + 1, pitem->ItemOptions)) {
-        const bool sameItemBefore = State.DrawItemCount >= 2 &&
-                                    DrawLines[State.DrawItemCount - 2]->ItemNo == prev->ItemNo;
+        const bool sameItemBefore =
+            State.DrawItemCount >= 2 && DrawLines[State.DrawItemCount - 2]->ItemNo == prev->ItemNo;
         if (prev->Length == 1 && sameItemBefore) {
           DrawLines.Delete(State.DrawItemCount - 1);
           --State.DrawItemCount;
@@ -271,7 +273,7 @@ void TCustomRVFormattedData::NewLine(int32_t ItemNo, bool Wraps, TCanvas &Canvas
             prev->Width = sz.cx + prev->SpaceExtra;
           } else {
             prev->Width = Canvas.TextWidth(std::string_view(disp).substr(static_cast<size_t>(prev->Offset - 1),
-                                                                          static_cast<size_t>(prev->Length))) +
+                                                                         static_cast<size_t>(prev->Length))) +
                           prev->SpaceExtra;
           }
           if (State.CurTextStyle >= 0 && State.CurTextStyle != ps)
@@ -402,10 +404,8 @@ void TCustomRVFormattedData::FormatFullLineItem(int32_t ItemNo, TCanvas &Canvas,
     const int32_t w = ScreenToDeviceX(nt->GetWidth(), Scale.Scale);
     h = ScreenToDeviceY(nt->GetHeight(), Scale.Scale);
     int32_t x = Scale.Origin + ScreenToDeviceX(p->LeftIndent, Scale.Scale);
-    if (p->Alignment == rvaRight)
-      x += State.LineWidth - w;
-    else if (p->Alignment == rvaCenter)
-      x += std::max(0, (State.LineWidth - w) / 2);
+    if (p->Alignment == rvaRight) x += State.LineWidth - w;
+    else if (p->Alignment == rvaCenter) x += std::max(0, (State.LineWidth - w) / 2);
     d->SetData(x + xoff, State.Baseline + State.Descent, ItemNo, true);
     d->SetSize(w, h);
   }
@@ -463,21 +463,16 @@ void TCustomRVFormattedData::FormatRectItem(int32_t ItemNo, TCanvas &Canvas, con
                            Scale);
     w = stop - x;
     if (State.LineWidth >= stop - State.LineLeft) {
-      if (align == rvtaRight)
-        w = 0;
-      else if (align == rvtaCenter)
-        w = std::max(0, w - (State.LineLeft + State.LineWidth - stop));
+      if (align == rvtaRight) w = 0;
+      else if (align == rvtaCenter) w = std::max(0, w - (State.LineLeft + State.LineWidth - stop));
     }
   }
   // 4. Vertical shift.
   int32_t v;
   const int32_t assoc = item->GetAssociatedTextStyleNo();
-  if (assoc >= 0 && isTab)
-    v = plat::MulDiv(h, style->TextStyles()->ItemAt(assoc)->VShift, 100);
-  else if (item->VShiftAbs)
-    v = ScreenToDeviceY(item->VShift, Scale.Scale);
-  else
-    v = plat::MulDiv(h, item->VShift, 100);
+  if (assoc >= 0 && isTab) v = plat::MulDiv(h, style->TextStyles()->ItemAt(assoc)->VShift, 100);
+  else if (item->VShiftAbs) v = ScreenToDeviceY(item->VShift, Scale.Scale);
+  else v = plat::MulDiv(h, item->VShift, 100);
   const int32_t a = item->VAlign == 0 ? h - desc : h / 2;
   // 5./6.
   const bool stays = item->IsContinuation() && !dynamic_cast<TRVMultiDrawItemInfo *>(d.get()) &&
@@ -505,14 +500,12 @@ void TCustomRVFormattedData::FormatRectItem(int32_t ItemNo, TCanvas &Canvas, con
     TRVTabAlign align;
     std::string leader;
     int32_t stop = 0;
-    style->FindNextTabStop(item->ParaNo, d->Left, State.NextLeftIndent, State.RightIndent, GetBiDiMode(), align,
-                           leader, stop, Scale);
+    style->FindNextTabStop(item->ParaNo, d->Left, State.NextLeftIndent, State.RightIndent, GetBiDiMode(), align, leader,
+                           stop, Scale);
     static_cast<TRVTabItemInfo *>(static_cast<TCustomRVItemInfo *>(item))->Leader = leader;
     w = stop - d->Left;
-    if (align == rvtaRight)
-      w = 0;
-    else if (align == rvtaCenter)
-      w = std::max(0, w - (State.LineLeft + State.LineWidth - stop));
+    if (align == rvtaRight) w = 0;
+    else if (align == rvtaCenter) w = std::max(0, w - (State.LineLeft + State.LineWidth - stop));
     if (align == rvtaRight || align == rvtaCenter) {
       State.PendingTab = State.DrawItemCount;
       State.PendingTabAlign = align;
@@ -549,9 +542,9 @@ void TCustomRVFormattedData::FormatRectItem(int32_t ItemNo, TCanvas &Canvas, con
   }
 }
 
-void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const std::string &RawText,
-                                        int32_t StartOffset, int32_t Count, int32_t ItemNo, TCanvas &Canvas,
-                                        const TRVFormatScale &Scale, TRVLineFillState &State) {
+void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const std::string &RawText, int32_t StartOffset,
+                                        int32_t Count, int32_t ItemNo, TCanvas &Canvas, const TRVFormatScale &Scale,
+                                        TRVLineFillState &State) {
   TRVStyle *style = GetRVStyle();
   TCustomRVItemInfo *item = ItemAt(ItemNo);
   const uint32_t flags = GetFlags();
@@ -742,10 +735,8 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
       int32_t moved = r;
       while (moved > 0 && moved < Rem && IsTrailSurrogate(text.Raw[From + moved])) ++moved;
       if (moved != r) {
-        if (measureText(From, moved).cx <= Avail)
-          r = moved;
-        else
-          r = moved - 2 >= 0 ? moved - 2 : 0;
+        if (measureText(From, moved).cx <= Avail) r = moved;
+        else r = moved - 2 >= 0 ? moved - 2 : 0;
       }
     }
     return r;
@@ -757,8 +748,7 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
       NewLine(ItemNo, State.NewPara == 0, Canvas, Scale, State);
       if (State.CurTextStyle != styleNo) selectStyle();
       State.X = 0;
-      if ((flags & rvflDropWrapSpace) && !State.SpaceConsumed && !State.NewPara && end - pos > 1 &&
-          text.IsSpace(pos))
+      if ((flags & rvflDropWrapSpace) && !State.SpaceConsumed && !State.NewPara && end - pos > 1 && text.IsSpace(pos))
         ++pos;
       State.SpaceConsumed = 0;
     }
@@ -836,8 +826,7 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
     d->Width = sz.cx;
     d->Height = sz.cy;
     // g.
-    if (needLine)
-      StartTextLine(*d, ascentOfText, State);
+    if (needLine) StartTextLine(*d, ascentOfText, State);
     else {
       RaiseLine(ascentOfText, State);
       d->Top = State.Baseline - tm.tmAscent - L - State.VShift;

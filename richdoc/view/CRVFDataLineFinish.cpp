@@ -20,10 +20,8 @@ void TCustomRVFormattedData::FinishPendingTab(TRVLineFillState &State) {
   const int32_t e = last->Left + last->Width;
   const int32_t pos = std::min(State.PendingTabPos, State.LineLeft + State.LineWidth);
   int32_t w = 0;
-  if (State.PendingTabAlign == rvtaRight)
-    w = pos - e;
-  else if (State.PendingTabAlign == rvtaCenter)
-    w = (2 * pos - (t->Left + t->Width) - e) / 2;
+  if (State.PendingTabAlign == rvtaRight) w = pos - e;
+  else if (State.PendingTabAlign == rvtaCenter) w = (2 * pos - (t->Left + t->Width) - e) / 2;
   if (w < 0) w = 0;
   t->Width += w;
   for (int32_t i = State.PendingTab + 1; i < State.DrawItemCount; ++i) DrawLines[i]->Left += w;
@@ -32,8 +30,7 @@ void TCustomRVFormattedData::FinishPendingTab(TRVLineFillState &State) {
 }
 
 void TCustomRVFormattedData::FinishLine(const TRVFormatScale &Scale, int32_t RightBoundary, TCanvas &Canvas,
-                                        uint8_t &FirstLine, int32_t &Gap, bool LastLineOfPara,
-                                        int32_t DrawItemCount) {
+                                        uint8_t &FirstLine, int32_t &Gap, bool LastLineOfPara, int32_t DrawItemCount) {
   Gap = 0;
   if (FirstLine) {
     FirstLine = 0;
@@ -94,8 +91,7 @@ void TCustomRVFormattedData::FinishLine(const TRVFormatScale &Scale, int32_t Rig
       const TCustomRVItemInfo *item = ItemAt(d->ItemNo);
       return item->IsText() && d->Length > 0 && IsSpaceAt(ItemRawText(d->ItemNo), d->Offset, item->ItemOptions);
     };
-    while (stop > startNo && !DrawLines[stop]->StartsLine &&
-           ItemAt(DrawLines[stop]->ItemNo)->StyleNo != StyleNoTab) {
+    while (stop > startNo && !DrawLines[stop]->StartsLine && ItemAt(DrawLines[stop]->ItemNo)->StyleNo != StyleNoTab) {
       if (startsWithSpace(DrawLines[stop])) ++c;
       --stop;
     }

@@ -189,10 +189,8 @@ void TCustomRVFormattedData::FormatRange(int32_t First, int32_t Last, int32_t It
       if (d->Offset <= prevStart || !prevText) item->DrawItemNo = k;
       contentEnd = std::max(contentEnd, d->Top + d->Height + d->LineGap);
     }
-    if (after < newCount)
-      contentEnd += style->ParaStyles()->ItemAt(ItemAt(ItemCount() - 1)->ParaNo)->SpaceAfter;
-    else
-      contentEnd = y + (lastOfDoc ? spacing : 0);
+    if (after < newCount) contentEnd += style->ParaStyles()->ItemAt(ItemAt(ItemCount() - 1)->ParaNo)->SpaceAfter;
+    else contentEnd = y + (lastOfDoc ? spacing : 0);
     for (size_t j = 0; j < keptJumps; ++j) {
       TRVJumpInfo &jump = JumpList[j];
       if (jump.Document == this && jump.DrawItemNo > Last) {

@@ -282,19 +282,19 @@ private:
 // the expression.
 struct TPrepared {
   bool Valid = false, MatchCase = false;
-  std::string Text;              // the search text as given (UTF-16LE bytes)
-  std::u16string Pattern;        // folded unless MatchCase
-  std::string Bytes;             // the pattern as UTF-16LE bytes (case-sensitive plain search only)
-  std::string Narrow;            // the pattern as ASCII bytes, when it is all ASCII (the same)
-  bool Ascii = false;            // Narrow is there
-  bool AsciiFolded = false;      // Pattern is all ASCII
-  bool Borderless = false;       // no proper prefix of Pattern is also its suffix
+  std::string Text;         // the search text as given (UTF-16LE bytes)
+  std::u16string Pattern;   // folded unless MatchCase
+  std::string Bytes;        // the pattern as UTF-16LE bytes (case-sensitive plain search only)
+  std::string Narrow;       // the pattern as ASCII bytes, when it is all ASCII (the same)
+  bool Ascii = false;       // Narrow is there
+  bool AsciiFolded = false; // Pattern is all ASCII
+  bool Borderless = false;  // no proper prefix of Pattern is also its suffix
   std::unique_ptr<TRVRegexMatcher> Regex;
   // The expression cannot look before where a match starts (no anchor, word boundary or
   // look-behind): its matches in a text are the same whether the search starts afresh behind
   // the previous match or goes on from it.
   bool LooksOnlyAhead = false;
-  uint64_t Generation = 0;       // tells one preparation from the next
+  uint64_t Generation = 0; // tells one preparation from the next
 };
 
 // Whether an expression cannot look before a match's start; unsure is no.
@@ -423,7 +423,8 @@ public:
     };
     // The item that holds unit U (for an end, the one that holds the unit before it).
     const auto itemAt = [&](int32_t U, bool End) {
-      size_t k = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end() - 1, End ? U - 1 : U) - starts.begin());
+      size_t k =
+          static_cast<size_t>(std::upper_bound(starts.begin(), starts.end() - 1, End ? U - 1 : U) - starts.begin());
       k = std::clamp<size_t>(k, 1, texts.size());
       return static_cast<int32_t>(k - 1);
     };
@@ -438,11 +439,13 @@ public:
     GUnitsRead += to - from;
     int32_t found = -1;
     for (int32_t pos = from; m > 0 && pos + m <= to;) {
-      const size_t at = std::u16string_view(folded).substr(0, static_cast<size_t>(to)).find(FPattern, static_cast<size_t>(pos));
+      const size_t at =
+          std::u16string_view(folded).substr(0, static_cast<size_t>(to)).find(FPattern, static_cast<size_t>(pos));
       if (at == std::u16string_view::npos) break;
       const int32_t s = static_cast<int32_t>(at), e = s + m;
-      const bool pairCut = (s > 0 && U16_IS_LEAD(wide[static_cast<size_t>(s - 1)]) && U16_IS_TRAIL(wide[static_cast<size_t>(s)])) ||
-                           (e < n && U16_IS_LEAD(wide[static_cast<size_t>(e - 1)]) && U16_IS_TRAIL(wide[static_cast<size_t>(e)]));
+      const bool pairCut =
+          (s > 0 && U16_IS_LEAD(wide[static_cast<size_t>(s - 1)]) && U16_IS_TRAIL(wide[static_cast<size_t>(s)])) ||
+          (e < n && U16_IS_LEAD(wide[static_cast<size_t>(e - 1)]) && U16_IS_TRAIL(wide[static_cast<size_t>(e)]));
       const bool okStart = s == from || delimiterAt(s - 1);
       const bool okEnd = e == to || delimiterAt(e);
       if (!pairCut && okStart && okEnd) {
@@ -471,8 +474,8 @@ private:
   // -1 nothing kept for it.
   int TakeKept(int32_t ItemNo, int32_t From, TRVCodePage Cp, int32_t &Start, int32_t &Length) {
     TKeptMatches &k = GKept;
-    if (k.Doc != &FDoc || k.ItemNo != ItemNo || k.Generation != FPrepared.Generation || k.From != From ||
-        k.Cp != Cp || k.UnitBytes != ((FDoc.ItemAt(ItemNo)->ItemOptions & rifUnicode) ? 2u : 1u))
+    if (k.Doc != &FDoc || k.ItemNo != ItemNo || k.Generation != FPrepared.Generation || k.From != From || k.Cp != Cp ||
+        k.UnitBytes != ((FDoc.ItemAt(ItemNo)->ItemOptions & rifUnicode) ? 2u : 1u))
       return -1;
     const std::string &raw = FDoc.ItemRawText(ItemNo);
     const size_t at = static_cast<size_t>(From - k.BytesFrom) * k.UnitBytes;
@@ -521,7 +524,8 @@ private:
     k.From = From + S + L;
     k.BytesFrom = k.From;
     const size_t a = std::min(raw.size(), static_cast<size_t>(k.From) * k.UnitBytes);
-    const size_t b = std::clamp(static_cast<size_t>(From + static_cast<int32_t>(Piece.size())) * k.UnitBytes, a, raw.size());
+    const size_t b =
+        std::clamp(static_cast<size_t>(From + static_cast<int32_t>(Piece.size())) * k.UnitBytes, a, raw.size());
     k.Bytes.assign(std::string_view(raw).substr(a, b - a));
     k.ToEnd = ToEnd;
     k.Cp = Cp;
@@ -759,7 +763,8 @@ private:
         return false;
       }
       // Never between the two units of a surrogate pair.
-      const bool badStart = s > 0 && U16_IS_LEAD(Piece[static_cast<size_t>(s - 1)]) && U16_IS_TRAIL(Piece[static_cast<size_t>(s)]);
+      const bool badStart =
+          s > 0 && U16_IS_LEAD(Piece[static_cast<size_t>(s - 1)]) && U16_IS_TRAIL(Piece[static_cast<size_t>(s)]);
       const bool badEnd = s + m < n && U16_IS_LEAD(Piece[static_cast<size_t>(s + m - 1)]) &&
                           U16_IS_TRAIL(Piece[static_cast<size_t>(s + m)]);
       if (!badStart && !badEnd) {
@@ -796,7 +801,7 @@ private:
     return std::u16string_view::npos;
   }
 
-  static constexpr int32_t kFirstWindow = 128; // units read first; each further read takes four times more
+  static constexpr int32_t kFirstWindow = 128;            // units read first; each further read takes four times more
   static constexpr int32_t kWholeRest = 4 * kFirstWindow; // a rest up to this long is read at once
 
   TCustomRVFormattedData &FDoc;
@@ -807,7 +812,7 @@ private:
   const std::string &FPatternBytes;  // the pattern as UTF-16LE bytes (case-sensitive plain search only)
   const std::string &FPatternNarrow; // the pattern as ASCII bytes, when it is all ASCII
   bool FPatternAscii;
-  bool FPatternAsciiFolded; // the pattern (folded unless MatchCase) is all ASCII
+  bool FPatternAsciiFolded;    // the pattern (folded unless MatchCase) is all ASCII
   std::string FDelimiterBytes; // the document's delimiters, asked for at the first whole-word test
 };
 
@@ -891,9 +896,10 @@ bool TCustomRVFormattedData::FindText(bool Down, bool MatchCase, bool WholeWord,
   // Searches the run from item I's character C on (Down) or up to it; on a hit selects it.
   const auto searchRun = [&](int32_t I, int32_t C, bool WholeRun) {
     int32_t si = 0, sc = 0, ei = 0, ec = 0;
-    const bool hit = Down ? search.MatchRun(runFirst, runLast, WholeRun ? runFirst : I, WholeRun ? 0 : C, -1, 0, true,
-                                            si, sc, ei, ec)
-                          : search.MatchRun(runFirst, runLast, runFirst, 0, WholeRun ? -1 : I, C, false, si, sc, ei, ec);
+    const bool hit =
+        Down
+            ? search.MatchRun(runFirst, runLast, WholeRun ? runFirst : I, WholeRun ? 0 : C, -1, 0, true, si, sc, ei, ec)
+            : search.MatchRun(runFirst, runLast, runFirst, 0, WholeRun ? -1 : I, C, false, si, sc, ei, ec);
     if (hit) SelectFoundRange(si, sc + 1, ei, ec + 1, !Down);
     return hit;
   };
@@ -1010,7 +1016,8 @@ std::string RvfBlock(TCustomRVData &Doc, bool SelectionOnly, TColor Color, const
   Doc.SaveRvf(ms, SelectionOnly, nullptr, Background, Color);
   std::string block(ms.View());
   const int32_t n = static_cast<int32_t>(block.size()) - 4;
-  for (int k = 0; k < 4; ++k) block[static_cast<size_t>(k)] = static_cast<char>((static_cast<uint32_t>(n) >> (8 * k)) & 0xFF);
+  for (int k = 0; k < 4; ++k)
+    block[static_cast<size_t>(k)] = static_cast<char>((static_cast<uint32_t>(n) >> (8 * k)) & 0xFF);
   return block;
 }
 

@@ -51,8 +51,7 @@ int32_t TCustomRVFormattedData::GetDrawItemEndOffset(int32_t DrawItemNo) const {
 // ---------------------------------------------------------------------------------------
 // Hit tests.
 
-void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawItemNo, int32_t &Offset,
-                                            bool Strict) {
+void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawItemNo, int32_t &Offset, bool Strict) {
   DrawItemNo = -1;
   Offset = -1;
   if (!RangeLaidOut(Y, Y + 1)) {
@@ -133,9 +132,9 @@ void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawI
     const int32_t styleNo = ItemStyleNo(d->ItemNo);
     TCanvas &canvas = *GetCanvas();
     style->ApplyTextStyle(canvas, styleNo, bidi, (GetFlags() & rvflCanUseCustomPPI) != 0);
-    const std::string disp = MakeDisplayText(DrawLines.GetDrawItemText(hit, *this),
-                                             *style->TextStyles()->ItemAt(styleNo), false, false,
-                                             (GetOptions() & rvoShowSpecialCharacters) != 0);
+    const std::string disp =
+        MakeDisplayText(DrawLines.GetDrawItemText(hit, *this), *style->TextStyles()->ItemAt(styleNo), false, false,
+                        (GetOptions() & rvoShowSpecialCharacters) != 0);
     const int32_t cs = (item->ItemOptions & rifUnicode) ? 2 : 1;
     const int32_t len = static_cast<int32_t>(disp.size()) / cs;
     if (len == 0) {
@@ -312,8 +311,8 @@ TRVTableItemInfo *TCustomRVFormattedData::GetCellSelectionTable() {
   return table && table->GetSelectionBounds(false, top, left, rows, cols) ? table : nullptr;
 }
 
-void TCustomRVFormattedData::RecordChosenData(TCustomRVData *SubDocument, TCustomRVItemInfo *Item,
-                                              TCustomRVData *&Doc, TCustomRVItemInfo *&ChosenItem) {
+void TCustomRVFormattedData::RecordChosenData(TCustomRVData *SubDocument, TCustomRVItemInfo *Item, TCustomRVData *&Doc,
+                                              TCustomRVItemInfo *&ChosenItem) {
   if (ChosenItem && ChosenItem != Item) ReleaseChosenData(Doc, Doc, ChosenItem);
   Doc = SubDocument;
   ChosenItem = SubDocument ? Item : nullptr;
@@ -342,8 +341,7 @@ void TCustomRVFormattedData::Deselect(TCustomRVItemInfo *NewPartialSelItem, bool
   if (Notify) DoSelect();
 }
 
-void TCustomRVFormattedData::SelectRange(int32_t StartItem, int32_t StartOffset, int32_t EndItem,
-                                         int32_t EndOffset) {
+void TCustomRVFormattedData::SelectRange(int32_t StartItem, int32_t StartOffset, int32_t EndItem, int32_t EndOffset) {
   UnselectPartialItem(nullptr);
   if (StartItem >= 0 && EndItem >= 0) {
     if (IsListMarker(ItemAt(StartItem)) && StartItem + 1 < ItemCount()) {
@@ -357,11 +355,11 @@ void TCustomRVFormattedData::SelectRange(int32_t StartItem, int32_t StartOffset,
   }
   StoreSelection(StartItem, EndItem, StartOffset, EndOffset);
   if (SelStartDrawItem >= 0)
-    SelStartOffset = std::clamp(SelStartOffset, GetDrawItemStartOffset(SelStartDrawItem),
-                                GetDrawItemEndOffset(SelStartDrawItem));
+    SelStartOffset =
+        std::clamp(SelStartOffset, GetDrawItemStartOffset(SelStartDrawItem), GetDrawItemEndOffset(SelStartDrawItem));
   if (SelEndDrawItem >= 0)
-    SelEndOffset = std::clamp(SelEndOffset, GetDrawItemStartOffset(SelEndDrawItem),
-                              GetDrawItemEndOffset(SelEndDrawItem));
+    SelEndOffset =
+        std::clamp(SelEndOffset, GetDrawItemStartOffset(SelEndDrawItem), GetDrawItemEndOffset(SelEndDrawItem));
   DoSelectionRedraw(true);
   DoSelect();
 }
@@ -453,8 +451,7 @@ bool TCustomRVFormattedData::IsWordDelimiterAt(int32_t ItemNo, std::string_view 
   return RVDelimiterChars(GetDelimiters(), StyleCodePage(ItemStyleNo(ItemNo))).find(u) != std::u16string::npos;
 }
 
-void TCustomRVFormattedData::GetWordBounds(int32_t DrawItemNo, int32_t Offset, int32_t &WordEnd,
-                                           int32_t &WordStart) {
+void TCustomRVFormattedData::GetWordBounds(int32_t DrawItemNo, int32_t Offset, int32_t &WordEnd, int32_t &WordStart) {
   const TRVDrawLineInfo *d = DrawLines[DrawItemNo];
   const std::string text = DrawLines.GetDrawItemText(DrawItemNo, *this);
   WordStart = Offset - 1;
@@ -604,7 +601,7 @@ bool TCustomRVFormattedData::ExtendSelectionTo(int32_t X, int32_t Y) {
         } else {
           // Moving back toward the anchor inside the end word makes it character-wise.
           const bool towardAnchor = before(si->StartDrawItem, si->StartOffset, d, o) ? before(d, o, d, si->EndOffset)
-                                                                                    : before(d, si->EndOffset, d, o);
+                                                                                     : before(d, si->EndOffset, d, o);
           if (towardAnchor) {
             si->EndWordState = 2;
             snap = false;
@@ -652,8 +649,8 @@ void TCustomRVFormattedData::ExpandSelectionToLines(bool FromStart) {
     SelEndDrawItem = SelStartDrawItem;
     SelEndOffset = SelStartOffset;
   }
-  const bool forward = !(SelEndDrawItem < SelStartDrawItem ||
-                         (SelEndDrawItem == SelStartDrawItem && SelEndOffset < SelStartOffset));
+  const bool forward =
+      !(SelEndDrawItem < SelStartDrawItem || (SelEndDrawItem == SelStartDrawItem && SelEndOffset < SelStartOffset));
   int32_t &a = forward ? SelStartDrawItem : SelEndDrawItem;
   int32_t &ao = forward ? SelStartOffset : SelEndOffset;
   int32_t &b = forward ? SelEndDrawItem : SelStartDrawItem;
@@ -667,14 +664,15 @@ void TCustomRVFormattedData::ExpandSelectionToLines(bool FromStart) {
 void TCustomRVFormattedData::ExpandSelectionToParagraphs(bool OnlyWhenSpanning) {
   if (SelStartDrawItem < 0 || SelEndDrawItem < 0) return;
   if (SelStartDrawItem == SelEndDrawItem && SelStartOffset == SelEndOffset) return;
-  const bool forward = !(SelEndDrawItem < SelStartDrawItem ||
-                         (SelEndDrawItem == SelStartDrawItem && SelEndOffset < SelStartOffset));
+  const bool forward =
+      !(SelEndDrawItem < SelStartDrawItem || (SelEndDrawItem == SelStartDrawItem && SelEndOffset < SelStartOffset));
   int32_t &a = forward ? SelStartDrawItem : SelEndDrawItem;
   int32_t &ao = forward ? SelStartOffset : SelEndOffset;
   int32_t &b = forward ? SelEndDrawItem : SelStartDrawItem;
   int32_t &bo = forward ? SelEndOffset : SelStartOffset;
   auto startsPara = [&](int32_t I) {
-    return I == 0 || (DrawLines[I]->ItemNo != DrawLines[I - 1]->ItemNo && ItemAt(DrawLines[I]->ItemNo)->StartsParagraph());
+    return I == 0 ||
+           (DrawLines[I]->ItemNo != DrawLines[I - 1]->ItemNo && ItemAt(DrawLines[I]->ItemNo)->StartsParagraph());
   };
   if (OnlyWhenSpanning) {
     bool spans = false;

@@ -43,8 +43,7 @@ void TRVDrawLines::OpenHole(int32_t First, int32_t Last) {
 }
 
 void TRVDrawLines::DeleteHole() {
-  if (HoleCount > 0)
-    FItems.erase(FItems.begin() + HoleStart, FItems.begin() + HoleStart + HoleCount);
+  if (HoleCount > 0) FItems.erase(FItems.begin() + HoleStart, FItems.begin() + HoleStart + HoleCount);
   HoleCount = 0;
   FHoleOpen = false;
 }

@@ -6,7 +6,7 @@
 class TCustomRVFormattedData;
 
 struct TRVFocusState {
-  int32_t FocusItemNo = -1;                      // the focused item inside FocusDocument
+  int32_t FocusItemNo = -1;                        // the focused item inside FocusDocument
   TCustomRVFormattedData *FocusDocument = nullptr; // this document or a sub-document; null none
 };
 

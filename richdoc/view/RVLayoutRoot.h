@@ -17,7 +17,7 @@ public:
   int32_t Width = 400, Height = 300; // the control's size
   int32_t VScrollBarWidth = 0;       // 0: no vertical scroll bar ever
   int32_t VSmallStep = 10;
-  int32_t VScrollPos = 0;            // pixels
+  int32_t VScrollPos = 0; // pixels
   bool VScrollVisible = false;
   TRVBackground *Background = nullptr; // not owned
   TColor BackgroundColor = clWindow;

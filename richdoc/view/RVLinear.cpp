@@ -78,8 +78,7 @@ int32_t RVDocLinearLength(TCustomRVData &Document) {
   return r;
 }
 
-bool RVItemToLinear(TCustomRVData &Walked, TCustomRVData &Target, int32_t &Position, int32_t Offset,
-                    int32_t ItemNo) {
+bool RVItemToLinear(TCustomRVData &Walked, TCustomRVData &Target, int32_t &Position, int32_t Offset, int32_t ItemNo) {
   if (&Walked == &Target) {
     for (int32_t i = 0; i < ItemNo; ++i) Position += RVItemLinearLength(Walked, i);
     if (Walked.ItemStyleNo(ItemNo) >= 0) {
@@ -158,8 +157,8 @@ std::string RVGetTextRange(TCustomRVData &Top, int32_t Start, int32_t Count) {
     Start = 0;
   }
   if (Count == 0) return {};
-  const size_t limit = Count < 0 ? std::numeric_limits<size_t>::max()
-                                 : static_cast<size_t>(Start) + static_cast<size_t>(Count);
+  const size_t limit =
+      Count < 0 ? std::numeric_limits<size_t>::max() : static_cast<size_t>(Start) + static_cast<size_t>(Count);
   std::string flat;
   AppendFlat(Top, true, flat, limit);
   if (static_cast<size_t>(Start) >= flat.size()) return {};

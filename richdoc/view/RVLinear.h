@@ -24,8 +24,7 @@ int32_t RVDocLinearLength(TCustomRVData &Document);
 // Adds to Position the linear position of (Target, ItemNo, Offset) counted from the start of
 // Walked (the walked document's first break unit included). False when Target does not lie
 // inside Walked.
-bool RVItemToLinear(TCustomRVData &Walked, TCustomRVData &Target, int32_t &Position, int32_t Offset,
-                    int32_t ItemNo);
+bool RVItemToLinear(TCustomRVData &Walked, TCustomRVData &Target, int32_t &Position, int32_t Offset, int32_t ItemNo);
 // The (document, item, offset) at Position of Walked, counted without the walked document's
 // first break unit; Position is consumed on the way. False when the position lies beyond the
 // end. A position on a break unit maps to the start of the item after it; a negative one to

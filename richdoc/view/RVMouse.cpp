@@ -251,8 +251,8 @@ void TRVMouseController::MouseUp(TRVMouseButton Button, uint32_t Shift, int32_t 
     if (TRVTableItemInfo *table = CellAnchorTable()) table->EndMouseSelecting();
   if (FDoc.CoordCacheItem) return;
   // A click (no selection made) on an item that reacts to the mouse focuses it.
-  const bool selectionMade = FDoc.SelStartDrawItem >= 0 && (FDoc.SelStartDrawItem != FDoc.SelEndDrawItem ||
-                                                            FDoc.SelStartOffset != FDoc.SelEndOffset);
+  const bool selectionMade = FDoc.SelStartDrawItem >= 0 &&
+                             (FDoc.SelStartDrawItem != FDoc.SelEndDrawItem || FDoc.SelStartOffset != FDoc.SelEndOffset);
   if (itemNo >= 0 && itemNo < FDoc.ItemCount() && (Button == rvmbLeft || Button == rvmbRight) && !selectionMade) {
     auto *control = dynamic_cast<TRVControlData *>(FDoc.GetRootDocument());
     if (control && control->FocusOnClick && FDoc.ItemAt(itemNo)->QueryStyleTrait(rvstMouseSensitive, FDoc.GetRVStyle()))

@@ -258,21 +258,21 @@ private:
     return N;
   }
 
-  static constexpr int32_t kWorkLimit = 1000;         // ICU time-limit steps (~millions of operations)
-  static constexpr int32_t kTryLimit = 1;             // the same for one place tried on its own
-  static constexpr int kMaxTries = 256;               // places tried on their own in one search
+  static constexpr int32_t kWorkLimit = 1000; // ICU time-limit steps (~millions of operations)
+  static constexpr int32_t kTryLimit = 1;     // the same for one place tried on its own
+  static constexpr int kMaxTries = 256;       // places tried on their own in one search
   static constexpr int32_t kStackLimit = 8 * 1024 * 1024;
   std::unique_ptr<icu::RegexPattern> FPattern;
   std::unique_ptr<icu::RegexMatcher> FMatcher;
   UText FSubject = UTEXT_INITIALIZER;
-  std::u16string_view FText;  // the subject of the last Find
-  char16_t FLeadA = 0, FLeadB = 0; // the forms of the leading literal; 0 when there is none
+  std::u16string_view FText;                        // the subject of the last Find
+  char16_t FLeadA = 0, FLeadB = 0;                  // the forms of the leading literal; 0 when there is none
   TMatchStart FStart{std::u16string_view(), false}; // what may follow the lead
-  int32_t FEnd = 0;           // where the last match ended
+  int32_t FEnd = 0;                                 // where the last match ended
   static constexpr int32_t kNoBlock = -32;
-  int32_t FBlock = kNoBlock;  // the block of FText whose places NextLead found last
-  uint32_t FBlockPlaces = 0;  // those places, a bit for each unit
-  bool FCanContinue = false;  // the last call found a match that FindNext may go on from
+  int32_t FBlock = kNoBlock; // the block of FText whose places NextLead found last
+  uint32_t FBlockPlaces = 0; // those places, a bit for each unit
+  bool FCanContinue = false; // the last call found a match that FindNext may go on from
 };
 
 } // namespace

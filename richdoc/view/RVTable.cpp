@@ -196,7 +196,6 @@ std::unique_ptr<TRVTableCellData> TRVTableRow::TakeCell(int32_t Col) {
 // =========================================================================================
 // The grid.
 
-
 void TRVTableRows::Reset(int32_t Rows, int32_t Cols) {
   FRows.clear();
   for (int32_t r = 0; r < Rows; ++r) {
@@ -251,8 +250,7 @@ bool TRVTableRows::CanMerge(int32_t TopRow, int32_t LeftCol, int32_t ColCnt, int
       int32_t cr = -1, cc = -1;
       TRVTableCellData *cell = GetMainCell(r, c, cr, cc);
       if (!cell) return false;
-      if (cr < TopRow || cc < LeftCol || cr + cell->RowSpan > TopRow + RowCnt ||
-          cc + cell->ColSpan > LeftCol + ColCnt)
+      if (cr < TopRow || cc < LeftCol || cr + cell->RowSpan > TopRow + RowCnt || cc + cell->ColSpan > LeftCol + ColCnt)
         return false;
       if (cell != main) distinct = true;
     }
@@ -276,8 +274,8 @@ bool TRVTableRows::CanMerge(int32_t TopRow, int32_t LeftCol, int32_t ColCnt, int
   return true;
 }
 
-void TRVTableRows::MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColCnt, int32_t RowCnt,
-                              bool AllowEmptyLines, bool SetBestWidth) {
+void TRVTableRows::MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColCnt, int32_t RowCnt, bool AllowEmptyLines,
+                              bool SetBestWidth) {
   if (TopRow < 0 || TopRow >= Count() || LeftCol < 0 || LeftCol >= GetRow(TopRow).Count()) RaiseIndex();
   RowCnt = std::min(RowCnt, Count() - TopRow);
   ColCnt = std::min(ColCnt, GetRow(TopRow).Count() - LeftCol);
@@ -349,7 +347,8 @@ bool TRVTableRows::CheckGrid(std::string *Error) const {
     }
   }
   for (size_t i = 0; i < covered.size(); ++i)
-    if (!covered[i]) return fail("slot " + std::to_string(i / cols) + "," + std::to_string(i % cols) + " is not covered");
+    if (!covered[i])
+      return fail("slot " + std::to_string(i / cols) + "," + std::to_string(i % cols) + " is not covered");
   return true;
 }
 
@@ -384,8 +383,7 @@ int32_t TRVTableStoreSubRVData::Compare(const TRVSubDocLocation &Other) const {
 
 TRVTableItemInfo::TRVTableItemInfo(TCustomRVData *RVData) : TRVFullLineItemInfo(RVData) { Init(1, 1); }
 
-TRVTableItemInfo::TRVTableItemInfo(TCustomRVData *RVData, int32_t Rows, int32_t Cols)
-    : TRVFullLineItemInfo(RVData) {
+TRVTableItemInfo::TRVTableItemInfo(TCustomRVData *RVData, int32_t Rows, int32_t Cols) : TRVFullLineItemInfo(RVData) {
   Init(Rows, Cols);
 }
 
@@ -395,8 +393,7 @@ void TRVTableItemInfo::Init(int32_t Rows, int32_t Cols) {
   RowList.Reset(Rows, Cols);
 }
 
-std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::CreateWithSize(int32_t Rows, int32_t Cols,
-                                                                   TCustomRVData *RVData) {
+std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::CreateWithSize(int32_t Rows, int32_t Cols, TCustomRVData *RVData) {
   return std::make_unique<TRVTableItemInfo>(RVData, Rows, Cols);
 }
 
@@ -409,8 +406,7 @@ std::unique_ptr<TCustomRVItemInfo> TRVTableItemInfo::CreateInstance(TCustomRVDat
 int32_t TRVTableItemInfo::GetItemIndex() {
   TCustomRVData *doc = OwnerDocument();
   if (!doc) return -1;
-  if (CachedItemNo >= 0 && CachedItemNo < doc->ItemCount() && doc->ItemAt(CachedItemNo) == this)
-    return CachedItemNo;
+  if (CachedItemNo >= 0 && CachedItemNo < doc->ItemCount() && doc->ItemAt(CachedItemNo) == this) return CachedItemNo;
   CachedItemNo = doc->IndexOfItem(this);
   return CachedItemNo;
 }

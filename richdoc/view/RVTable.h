@@ -153,8 +153,8 @@ public:
   // What lies behind an item of the cell: the cell's colour and picture, and where the cell
   // lets it through, the table's and then the owner document's background (R: the item's
   // rectangle in the cell box, or, with ComputeRect, the item's picture box).
-  void PrepareItemBackground(int32_t ItemNo, TRect R, bool &UsesBitmap, std::unique_ptr<TBitmap> &Bitmap,
-                             TColor &Color, bool ComputeRect) override;
+  void PrepareItemBackground(int32_t ItemNo, TRect R, bool &UsesBitmap, std::unique_ptr<TBitmap> &Bitmap, TColor &Color,
+                             bool ComputeRect) override;
 
   // Makes this cell the chosen document of its table's document, and so on up through the
   // cells holding that table: the document's selection is then this cell's own (copying,
@@ -392,7 +392,8 @@ public:
   void SetBackgroundStyle(TRVItemBackgroundStyle Value) { FBackgroundStyle = Value; }
   // Calls Proc(cell, row, column) for every cell, row by row, left to right. A template, as
   // the layout walks every cell several times per pass.
-  template <class TProc> void ForEachCell(TProc &&Proc) const {
+  template <class TProc>
+  void ForEachCell(TProc &&Proc) const {
     for (int32_t r = 0; r < RowCount(); ++r) {
       const TRVTableRow &row = RowList.GetRow(r);
       for (int32_t c = 0; c < row.Count(); ++c)
@@ -456,10 +457,9 @@ public:
   void PaintCell(int32_t Row, int32_t Col, int32_t X0, int32_t Y0, const TRect &Clip, TRVItemDrawStates State,
                  TCanvas &Canvas, TRVStyle &Style);
   // Row and Col -1: the table's own border. The rectangle's right and bottom are exclusive.
-  void DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Width,
-                  int32_t Row, int32_t Col, const TRVBooleanRect &Visible, const TRect &Clip, bool Printing,
-                  bool EditorGrid, bool DrawGrid, TRVTableBorderStyle Style, TColor BackColor, TColor Color,
-                  TColor LightColor);
+  void DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Width, int32_t Row,
+                  int32_t Col, const TRVBooleanRect &Visible, const TRect &Clip, bool Printing, bool EditorGrid,
+                  bool DrawGrid, TRVTableBorderStyle Style, TColor BackColor, TColor Color, TColor LightColor);
 
   // Hit-testing in table coordinates.
   bool GetCellAt(int32_t X, int32_t Y, int32_t &Row, int32_t &Col) const;

@@ -41,7 +41,8 @@ void TRVTableRows::InsertColumns(int32_t Index, int32_t Count, int32_t CopyFrom,
     int32_t span = 1;
     if (src) {
       while (span < src->RowSpan && r + span < rows && !marked[static_cast<size_t>(r + span)]) ++span;
-      if (DivideBestWidths) src->BestWidth = static_cast<int32_t>(int64_t{src->BestWidth} * src->ColSpan / (Count + src->ColSpan));
+      if (DivideBestWidths)
+        src->BestWidth = static_cast<int32_t>(int64_t{src->BestWidth} * src->ColSpan / (Count + src->ColSpan));
     }
     for (int32_t k = 0; k < Count; ++k) {
       row.InsertSlot(Index);

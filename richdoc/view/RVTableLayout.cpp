@@ -39,7 +39,8 @@ int64_t RoundHalfEven(int64_t N, int64_t D) {
 
 // Working values per column or row, made for every layout of every table: the first N live
 // inside the object (most tables have a few columns), more on the heap.
-template <class T, size_t N> class TWorkValues {
+template <class T, size_t N>
+class TWorkValues {
 public:
   TWorkValues() = default;
   TWorkValues(size_t Count, T Value) { assign(Count, Value); }
@@ -240,7 +241,8 @@ int32_t TRVTableRows::GetRowMaxBestHeight(int32_t Row) const {
   int32_t best = 0;
   const TRVTableRow &row = GetRow(Row);
   for (int32_t c = 0; c < row.Count(); ++c)
-    if (const TRVTableCellData *cell = row.Cell(c); cell && cell->RowSpan <= 1) best = std::max(best, Bound(cell->BestHeight));
+    if (const TRVTableCellData *cell = row.Cell(c); cell && cell->RowSpan <= 1)
+      best = std::max(best, Bound(cell->BestHeight));
   return best;
 }
 
@@ -672,8 +674,8 @@ void TRVTableItemInfo::PlaceRows(TRVTableItemFormattingInfo &Layout) {
   const int64_t pad = Bound(CellPadding), cbw = Bound(CellBorderWidth), cvs = Bound(CellVSpacing);
   const bool ignore = (Options & rvtoIgnoreContentHeight) != 0;
   // 10.
-  int64_t tableHeight =
-      VScale(2 * (pad * rows + Bound(BorderWidth) + Bound(BorderVSpacing)) + cvs * (rows - 1) + int64_t{rows} * 2 * cbw);
+  int64_t tableHeight = VScale(2 * (pad * rows + Bound(BorderWidth) + Bound(BorderVSpacing)) + cvs * (rows - 1) +
+                               int64_t{rows} * 2 * cbw);
   TWorkValues<int64_t, 16> heights(static_cast<size_t>(rows), 0);
   for (int32_t r = 0; r < rows; ++r) {
     heights[static_cast<size_t>(r)] = DeviceScale ? PrintRowHeight(r) : VScale(RowList.GetRowMinHeight(r, ignore));

@@ -73,7 +73,8 @@ void CellSelectFrom(TRVTableCellData &Cell, uint32_t Shift, int32_t X, int32_t Y
 void CellSelectTo(TRVTableCellData &Cell, int32_t X, int32_t Y, bool Release) {
   if (!(Cell.StateFlags & dsMouseSelecting)) return;
   TRVDocumentMouseHost host(Cell);
-  host.ExtendSelectionTo(std::clamp(X, 0, std::max(Cell.GetClientWidth(), 0)), std::clamp(Y, 0, std::max(Cell.DocHeight, 0)));
+  host.ExtendSelectionTo(std::clamp(X, 0, std::max(Cell.GetClientWidth(), 0)),
+                         std::clamp(Y, 0, std::max(Cell.DocHeight, 0)));
   if (Release) {
     Cell.StateFlags &= ~dsMouseSelecting;
     host.StopWordTracking();
@@ -107,8 +108,7 @@ void TRVTableCellData::ChooseForSelection() {
   }
 }
 
-bool TRVTableItemInfo::CellContentPoint(const TRVTableCellData &Cell, int32_t X, int32_t Y, int32_t &CX,
-                                        int32_t &CY) {
+bool TRVTableItemInfo::CellContentPoint(const TRVTableCellData &Cell, int32_t X, int32_t Y, int32_t &CX, int32_t &CY) {
   const int32_t pad = CellPadding;
   if (X < Cell.Left + pad || X >= Cell.Left + Cell.Width - pad || Y < Cell.Top + pad ||
       Y >= Cell.Top + Cell.Height - pad)

@@ -115,7 +115,8 @@ void TRVTableItemInfo::PaintTable(int32_t X, int32_t Y, const TRect &Clip, TRVIt
       const int32_t inset = vRules && VOutermostRule ? bw + BorderHSpacing / 2 : 0;
       Canvas.Pen().Color = ForeColorForMode(HRuleColor, rvcmColor);
       auto rule = [&](int32_t Ry) {
-        for (int32_t k = 0; k < w; ++k) Line(Canvas, table.Left + inset, Ry - w / 2 + k, table.Right - inset, Ry - w / 2 + k);
+        for (int32_t k = 0; k < w; ++k)
+          Line(Canvas, table.Left + inset, Ry - w / 2 + k, table.Right - inset, Ry - w / 2 + k);
       };
       if (HOutermostRule && firstRow <= 1) rule(Y + bw + BorderVSpacing / 2);
       const int32_t v = CellVSpacing + 2 * CellBorderWidth;
@@ -265,17 +266,23 @@ void TRVTableItemInfo::DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, in
                                (Side == 2 && Col == 0) || (Side == 3 && lastCol == ColCount() - 1);
         if (tableEdge) {
           const int32_t spacing = Side <= 1 ? BorderVSpacing : BorderHSpacing;
-          const bool vis = Side == 0 ? VisibleBorders.Top : Side == 1 ? VisibleBorders.Bottom : Side == 2 ? VisibleBorders.Left : VisibleBorders.Right;
+          const bool vis = Side == 0   ? VisibleBorders.Top
+                           : Side == 1 ? VisibleBorders.Bottom
+                           : Side == 2 ? VisibleBorders.Left
+                                       : VisibleBorders.Right;
           return spacing < 0 && BorderWidth > 0 && vis;
         }
         const int32_t spacing = Side <= 1 ? CellVSpacing : CellHSpacing;
         if (spacing >= 0) return false;
-        const TRVTableCellData *n = Side == 0 ? neighbour(Row - 1, Col)
+        const TRVTableCellData *n = Side == 0   ? neighbour(Row - 1, Col)
                                     : Side == 1 ? neighbour(lastRow + 1, Col)
                                     : Side == 2 ? neighbour(Row, Col - 1)
                                                 : neighbour(Row, lastCol + 1);
         if (!n) return false;
-        return Side == 0 ? n->VisibleBorders.Bottom : Side == 1 ? n->VisibleBorders.Top : Side == 2 ? n->VisibleBorders.Right : n->VisibleBorders.Left;
+        return Side == 0   ? n->VisibleBorders.Bottom
+               : Side == 1 ? n->VisibleBorders.Top
+               : Side == 2 ? n->VisibleBorders.Right
+                           : n->VisibleBorders.Left;
       };
       if (!Visible.Top && !covered(0)) Line(Canvas, Left, Top, Right, Top);
       if (!Visible.Bottom && !covered(1)) Line(Canvas, Left, Bottom - 1, Right, Bottom - 1);
@@ -456,8 +463,8 @@ bool Near(int32_t V, int32_t Middle, int32_t Width) { return std::abs(V - Middle
 // tops) in a table Extent long: its index (0 the outer border before the first cell, Count the
 // one after the last), the start of the cell before it (-1 for the first border) and the
 // border's middle; -1 when V is near none.
-int32_t BorderNear(int32_t V, int32_t Extent, const TRVIntegerList &Starts, int32_t Count, int32_t Outer,
-                   int32_t Inner, int32_t &Start, int32_t &Border) {
+int32_t BorderNear(int32_t V, int32_t Extent, const TRVIntegerList &Starts, int32_t Count, int32_t Outer, int32_t Inner,
+                   int32_t &Start, int32_t &Border) {
   if (V < 0 || V > Extent || Starts.Count() != Count || Count == 0) return -1;
   if (Near(V, Outer / 2, Outer)) {
     Start = -1;
@@ -696,8 +703,8 @@ void TRVTableCellData::PrepareItemBackground(int32_t ItemNo, TRect R, bool &Uses
   const TRect cellBox{0, 0, Width, Height};
   TGraphic *cellPicture = GetBackgroundImage();
   const bool cellPictured = cellPicture && !cellPicture->Empty() && GetBackgroundStyle() != rvbsColor;
-  const int cellMode = cellPictured ? (Color == clNone && LeavesGaps(GetBackgroundStyle()) ? 3 : 2)
-                                    : (Color != clNone ? 1 : 0);
+  const int cellMode =
+      cellPictured ? (Color == clNone && LeavesGaps(GetBackgroundStyle()) ? 3 : 2) : (Color != clNone ? 1 : 0);
   auto finish = [&](TColor With) {
     if (!UsesBitmap) PrepareBitmap(Bitmap, UsesBitmap, R, With);
     DrawPictureInto(*Bitmap, *cellPicture, GetBackgroundStyle(), cellBox, R);
@@ -717,7 +724,8 @@ void TRVTableCellData::PrepareItemBackground(int32_t ItemNo, TRect R, bool &Uses
   TGraphic *tablePicture = table->GetBackgroundImage();
   const bool tablePictured = tablePicture && !tablePicture->Empty() && table->GetBackgroundStyle() != rvbsColor;
   const bool noColors = tableColor == clNone && paraColor == clNone;
-  const int tableMode = tablePictured ? (noColors && LeavesGaps(table->GetBackgroundStyle()) ? 3 : 2) : (noColors ? 0 : 1);
+  const int tableMode =
+      tablePictured ? (noColors && LeavesGaps(table->GetBackgroundStyle()) ? 3 : 2) : (noColors ? 0 : 1);
   // The table box in the coordinates of R.
   const TRect tableBox{-Left, -Top, -Left + table->FormattingInfo.TableWidth, -Top + table->FormattingInfo.TableHeight};
   if (tableMode == 1 || tableMode == 2) {

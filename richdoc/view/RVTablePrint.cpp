@@ -1,6 +1,6 @@
 // Printing a table: its print form splits it between rows over pages (inside a row taller
-// than the room left when rvtoRowsSplit allows it), each page part repeating the heading rows; a part is drawn with the print colours (white backgrounds
-// on request, colours for the colour mode) and its cells through the printing layer's
+// than the room left when rvtoRowsSplit allows it), each page part repeating the heading rows; a part is drawn with the
+// print colours (white backgrounds on request, colours for the colour mode) and its cells through the printing layer's
 // document painter. The table is laid out for the device (DeviceScale set), so every
 // length here is in device pixels.
 #include <algorithm>
@@ -42,7 +42,8 @@ int32_t TRVTableItemInfo::RowEdge(int32_t Row) const {
   const TRVTableItemFormattingInfo &f = FormattingInfo;
   if (Row < f.RowTopList.Count()) return f.RowTopList[Row];
   // After the last row: the table's bottom less the spaces below the last cell box.
-  return f.TableHeight - VScale(int64_t{BorderWidth} + BorderVSpacing) + VScale(int64_t{CellBorderWidth} + CellVSpacing);
+  return f.TableHeight - VScale(int64_t{BorderWidth} + BorderVSpacing) +
+         VScale(int64_t{CellBorderWidth} + CellVSpacing);
 }
 
 int32_t TRVTableItemInfo::PrintHeadingCount(int32_t FirstRow, bool Heading) const {
@@ -189,8 +190,8 @@ bool TRVTablePrintInfo::SplitLast(int32_t H) {
 // ---------------------------------------------------------------------------------------
 // Drawing.
 
-void TRVTableItemInfo::Print(TCanvas &Canvas, int32_t X, int32_t Y, int32_t, TRVColorMode ColorMode,
-                             TRVDrawLineInfo *, TCustomRVData *, const TRVDeviceScale &) {
+void TRVTableItemInfo::Print(TCanvas &Canvas, int32_t X, int32_t Y, int32_t, TRVColorMode ColorMode, TRVDrawLineInfo *,
+                             TCustomRVData *, const TRVDeviceScale &) {
   PrintRows(Canvas, X, Y, ColorMode, 0, RowCount(), false, Canvas.ClipRect());
 }
 
@@ -244,14 +245,16 @@ void TRVTableItemInfo::PrintPart(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
     const int32_t inset = hRules && HOutermostRule ? VScale(int64_t{BorderWidth} + BorderVSpacing / 2) : 0;
     Canvas.Pen().Color = ForeColorForMode(VRuleColor, ColorMode);
     auto rule = [&](int32_t Rx) {
-      const int32_t y1 = std::max(table.Top + inset, Clip.Top - 1), y2 = std::min(table.Bottom - inset, Clip.Bottom + 1);
+      const int32_t y1 = std::max(table.Top + inset, Clip.Top - 1),
+                    y2 = std::min(table.Bottom - inset, Clip.Bottom + 1);
       if (y1 < y2)
         for (int32_t k = 0; k < w; ++k) line(Rx - w / 2 + k, y1, Rx - w / 2 + k, y2);
     };
     if (VOutermostRule) rule(X + HScale(int64_t{BorderWidth} + BorderHSpacing / 2));
     const int32_t v = HScale(CellHSpacing + 2 * int64_t{CellBorderWidth});
     for (int32_t c = 1; c < ColCount(); ++c) rule(X + f.ColumnLeftList[c] - (v + 1) / 2);
-    if (VOutermostRule) rule(X + f.TableWidth - HScale(int64_t{BorderWidth} + BorderHSpacing / 2) - (w % 2 != 0 ? 1 : 0));
+    if (VOutermostRule)
+      rule(X + f.TableWidth - HScale(int64_t{BorderWidth} + BorderHSpacing / 2) - (w % 2 != 0 ? 1 : 0));
   }
   // Horizontal rules: the top one always on paper, between the heading rows, after them, and
   // between the part's rows.
@@ -271,7 +274,8 @@ void TRVTableItemInfo::PrintPart(TCanvas &Canvas, int32_t X, int32_t Y, TRVColor
       if (ry - w > Clip.Bottom) break;
       rule(ry);
     }
-    if (HOutermostRule) rule(table.Bottom - VScale(int64_t{BorderWidth} + BorderVSpacing / 2) - 1 + (w % 2 == 0 ? 1 : 0));
+    if (HOutermostRule)
+      rule(table.Bottom - VScale(int64_t{BorderWidth} + BorderVSpacing / 2) - 1 + (w % 2 == 0 ? 1 : 0));
   }
   DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth, -1, -1, VisibleBorders, Clip, true,
              false, false, BorderStyle, clNone, BorderColor, BorderLightColor);

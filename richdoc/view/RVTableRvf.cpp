@@ -63,8 +63,7 @@ public:
   void DefineProperties(TFiler &Filer) override {
     Filer.DefineBinaryProperty(
         "BackgroundImg", [this](TStream &S) { Table->SetBackgroundImage(ReadPicture(S).get()); },
-        [this](TStream &S) { WritePicture(S, *Table->GetBackgroundImage()); },
-        Table->GetBackgroundImage() != nullptr);
+        [this](TStream &S) { WritePicture(S, *Table->GetBackgroundImage()); }, Table->GetBackgroundImage() != nullptr);
     Filer.DefineProperty(
         "C", [this](TReader &R) { Table->ReadCells(R); }, [this](TWriter &W) { Table->WriteCells(W); }, true);
   }
@@ -114,7 +113,8 @@ public:
   }
 
   // The heading rows (page parts only), then the part's rows.
-  template <class F> void ForWrittenRows(F Proc) const {
+  template <class F>
+  void ForWrittenRows(F Proc) const {
     const TRVTableItemInfo &t = *Props.Table;
     const int32_t h = t.PrintHeading ? std::min(t.HeadingRowCount, t.RowCount()) : 0;
     for (int32_t r = 0; r < h; ++r) Proc(r);
@@ -123,15 +123,21 @@ public:
   }
 };
 
-template <class V> using PA = TPropAccess<TRVCellProps, V>;
-template <class V> using TA = TPropAccess<TRVTableProps, V>;
+template <class V>
+using PA = TPropAccess<TRVCellProps, V>;
+template <class V>
+using TA = TPropAccess<TRVTableProps, V>;
 
-#define CELL_FIELD(Type, Member)                                                                                   \
-  PA<Type> { [](const TRVCellProps &p) { return static_cast<Type>(p.Cell->Member); },                              \
-             [](TRVCellProps &p, Type v) { p.Cell->Member = v; } }
-#define TABLE_FIELD(Type, Member)                                                                                  \
-  TA<Type> { [](const TRVTableProps &p) { return static_cast<Type>(p.Table->Member); },                            \
-             [](TRVTableProps &p, Type v) { p.Table->Member = v; } }
+#define CELL_FIELD(Type, Member)                                                                                       \
+  PA<Type> {                                                                                                           \
+    [](const TRVCellProps &p) { return static_cast<Type>(p.Cell->Member); },                                           \
+        [](TRVCellProps &p, Type v) { p.Cell->Member = v; }                                                            \
+  }
+#define TABLE_FIELD(Type, Member)                                                                                      \
+  TA<Type> {                                                                                                           \
+    [](const TRVTableProps &p) { return static_cast<Type>(p.Table->Member); },                                         \
+        [](TRVTableProps &p, Type v) { p.Table->Member = v; }                                                          \
+  }
 
 const char *const BorderStyleNames[] = {"rvtbRaised", "rvtbLowered", "rvtbColor", "rvtbRaisedColor",
                                         "rvtbLoweredColor"};
@@ -166,16 +172,14 @@ const TClassMeta &TRVCellProps::StaticClassMeta() {
 
 const TClassMeta &TRVTableProps::StaticClassMeta() {
   using T = TRVTableProps;
-  static const std::initializer_list<const char *> styles = {BorderStyleNames[0], BorderStyleNames[1],
-                                                             BorderStyleNames[2], BorderStyleNames[3],
-                                                             BorderStyleNames[4]};
+  static const std::initializer_list<const char *> styles = {
+      BorderStyleNames[0], BorderStyleNames[1], BorderStyleNames[2], BorderStyleNames[3], BorderStyleNames[4]};
   static const TClassMeta M =
       TClassBuilder<T>("TRVTableItemInfo", TPersistent::StaticClassMeta())
           .Set("Options", TABLE_FIELD(uint16_t, Options),
                {"rvtoEditing", "rvtoRowSizing", "rvtoColSizing", "rvtoRowSelect", "rvtoColSelect", "rvtoNoCellSelect",
-                "rvtoRTFSaveCellPixelBestWidth", "rvtoRTFAllowAutofit", "rvtoHideGridLines",
-                "rvtoOverlappingCorners", "rvtoCellBelowBorders", "rvtoIgnoreContentWidth",
-                "rvtoIgnoreContentHeight"},
+                "rvtoRTFSaveCellPixelBestWidth", "rvtoRTFAllowAutofit", "rvtoHideGridLines", "rvtoOverlappingCorners",
+                "rvtoCellBelowBorders", "rvtoIgnoreContentWidth", "rvtoIgnoreContentHeight"},
                RVTableDefaultOptions)
           .Set("PrintOptions", TABLE_FIELD(uint8_t, PrintOptions),
                {"rvtoHalftoneBorders", "rvtoRowsSplit", "rvtoWhiteBackground"}, RVTableDefaultPrintOptions)
@@ -186,10 +190,12 @@ const TClassMeta &TRVTableProps::StaticClassMeta() {
                                            [](T &p, TRVItemBackgroundStyle v) { p.Table->SetBackgroundStyle(v); }},
                 {"rvbsColor", "rvbsStretched", "rvbsTiled", "rvbsCentered"}, rvbsColor)
           .Integer("HeadingRowCount", TABLE_FIELD(int32_t, HeadingRowCount), 0)
-          .String("TextRowSeparator", TA<AnsiString>{[](const T &p) { return AnsiString(p.Table->TextRowSeparator); },
-                                                     [](T &p, AnsiString v) { p.Table->TextRowSeparator = std::string(v); }})
-          .String("TextColSeparator", TA<AnsiString>{[](const T &p) { return AnsiString(p.Table->TextColSeparator); },
-                                                     [](T &p, AnsiString v) { p.Table->TextColSeparator = std::string(v); }})
+          .String("TextRowSeparator",
+                  TA<AnsiString>{[](const T &p) { return AnsiString(p.Table->TextRowSeparator); },
+                                 [](T &p, AnsiString v) { p.Table->TextRowSeparator = std::string(v); }})
+          .String("TextColSeparator",
+                  TA<AnsiString>{[](const T &p) { return AnsiString(p.Table->TextColSeparator); },
+                                 [](T &p, AnsiString v) { p.Table->TextColSeparator = std::string(v); }})
           .Integer("BorderWidth", TABLE_FIELD(int32_t, BorderWidth), 0)
           .Ident("BorderColor", TABLE_FIELD(TColor, BorderColor), ColorIdents(), clWindowText)
           .Ident("BorderLightColor", TABLE_FIELD(TColor, BorderLightColor), ColorIdents(), clBtnHighlight)
@@ -219,10 +225,9 @@ const TClassMeta &TRVTableProps::StaticClassMeta() {
 }
 
 const TClassMeta &TD::StaticClassMeta() {
-  static const TClassMeta M =
-      TClassBuilder<TD>("TD", TComponent::StaticClassMeta())
-          .Object("C", [](TD &d) -> TPersistent * { return d.Props.Cell ? &d.Props : nullptr; })
-          .Build();
+  static const TClassMeta M = TClassBuilder<TD>("TD", TComponent::StaticClassMeta())
+                                  .Object("C", [](TD &d) -> TPersistent * { return d.Props.Cell ? &d.Props : nullptr; })
+                                  .Build();
   return M;
 }
 

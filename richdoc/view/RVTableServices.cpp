@@ -157,9 +157,7 @@ TRVTableCellData *TRVTableItemInfo::GetCellSubDocument(int32_t Request, TRVTable
   if (RowList.IsEmpty()) return nullptr;
   int32_t r = -1, c = -1;
   switch (Request) {
-  case 0:
-    r = c = 0;
-    break;
+  case 0: r = c = 0; break;
   case 1:
     r = RowCount() - 1;
     c = ColCount() - 1;

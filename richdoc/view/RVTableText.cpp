@@ -16,7 +16,8 @@ std::string TRVTableItemInfo::SaveText(TCustomRVData *RVData, int32_t, int32_t L
   for (int32_t r = 0; r < RowCount(); ++r) {
     const TRVTableRow &row = RowList.GetRow(r);
     for (int32_t c = 0; c < row.Count(); ++c) {
-      if (TRVTableCellData *cell = row.Cell(c)) cell->WritePlainText(std::string(), out, LineWidth, false, true, Unicode, false);
+      if (TRVTableCellData *cell = row.Cell(c))
+        cell->WritePlainText(std::string(), out, LineWidth, false, true, Unicode, false);
       if (c + 1 < row.Count()) out.WriteBytes(colSep);
     }
     out.WriteBytes(rowSep);

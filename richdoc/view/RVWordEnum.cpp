@@ -74,9 +74,8 @@ bool TRVWordEnumerator::ProcessOneWord(TCustomRVData &Document, int32_t ItemNo, 
   RereadCaret = false;
   TRVStyle *style = Document.GetRVStyle();
   const int32_t styleNo = Document.ItemStyleNo(ItemNo);
-  CurrentTextStyle = style && styleNo >= 0 && styleNo < style->TextStyles()->Count()
-                         ? style->TextStyles()->ItemAt(styleNo)
-                         : nullptr;
+  CurrentTextStyle =
+      style && styleNo >= 0 && styleNo < style->TextStyles()->Count() ? style->TextStyles()->ItemAt(styleNo) : nullptr;
   const bool goOn = ProcessWord();
   FTextChanged = false;
   if (goOn) {

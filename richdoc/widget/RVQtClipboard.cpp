@@ -67,7 +67,8 @@ void RVInstallRtfSelectionWriter() {
   SetRtfSelectionWriter([](TCustomRVData &Document, TStream &Stream, TColor Color, const TRVBackground *) {
     // A viewer's documents write their hyperlinks through the viewer's events.
     TRVRtfWriteHooks hooks;
-    if (auto *viewer = dynamic_cast<TRichPaneRVData *>(Document.GetRootDocument())) hooks = viewer->Owner().RtfWriteHooks();
+    if (auto *viewer = dynamic_cast<TRichPaneRVData *>(Document.GetRootDocument()))
+      hooks = viewer->Owner().RtfWriteHooks();
     return SaveRtfToStream(Document, Stream, true, Color, hooks);
   });
 }

@@ -217,7 +217,9 @@ int32_t TRVScroller::ClientHeight() const { return viewport()->height(); }
 
 void TRVScroller::SetVScrollVisible(bool Value) {
   FVScrollVisible = Value;
-  setVerticalScrollBarPolicy(!Value ? Qt::ScrollBarAlwaysOff : FKeepVBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(!Value      ? Qt::ScrollBarAlwaysOff
+                             : FKeepVBar ? Qt::ScrollBarAlwaysOn
+                                         : Qt::ScrollBarAsNeeded);
   UpdateScrollRange(FDocWidth, FDocHeight, false, true);
 }
 

@@ -71,8 +71,8 @@ QCursor SelectArrowCursor(bool Down) {
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   QPolygonF arrow;
-  for (const QPointF &q : {QPointF(1, 5), QPointF(9, 5), QPointF(9, 1), QPointF(15, 8), QPointF(9, 15),
-                           QPointF(9, 11), QPointF(1, 11)})
+  for (const QPointF &q :
+       {QPointF(1, 5), QPointF(9, 5), QPointF(9, 1), QPointF(15, 8), QPointF(9, 15), QPointF(9, 11), QPointF(1, 11)})
     arrow << (Down ? QPointF(16 - q.y(), q.x()) : q);
   p.setPen(Qt::white);
   p.setBrush(Qt::black);
@@ -402,7 +402,8 @@ void RVInstallReadHyperlinkRouting() {
             if (StyleNo == StyleNoBullet) StyleNo = StyleNoHotspot;
             if (StyleNo == StyleNoPicture) StyleNo = StyleNoHotPicture;
             if (Root->TagsArePChars()) Tag.Str = Target;
-            if (Root->Owner().OnReadHyperlink) Root->Owner().OnReadHyperlink(Target, Extras, rvlfRTF, StyleNo, Tag, Text);
+            if (Root->Owner().OnReadHyperlink)
+              Root->Owner().OnReadHyperlink(Target, Extras, rvlfRTF, StyleNo, Tag, Text);
           };
         });
     return true;
@@ -828,7 +829,8 @@ void TCustomRichPane::CopyCommand() {
   }
   // The editor copies its own selection once this event is over.
   if (auto *inner = qobject_cast<TCustomRichPane *>(editor)) {
-    QMetaObject::invokeMethod(inner, [inner] { inner->CopyCommand(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        inner, [inner] { inner->CopyCommand(); }, Qt::QueuedConnection);
   } else if (editor->metaObject()->indexOfMethod("copy()") >= 0) {
     QMetaObject::invokeMethod(editor, "copy", Qt::QueuedConnection);
   }
@@ -1237,9 +1239,7 @@ void TCustomRichPane::Dispatch(TRVDeferredEvent &E) {
     FMouse->DblClick(p.x(), p.y());
     break;
   }
-  case TRVDeferredEvent::rvdMouseMove:
-    MouseMove(E.Shift, E.X, E.Y);
-    break;
+  case TRVDeferredEvent::rvdMouseMove: MouseMove(E.Shift, E.X, E.Y); break;
   default: // drops are refused by a reader; unknown kinds are dropped
     break;
   }

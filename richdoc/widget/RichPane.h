@@ -117,8 +117,7 @@ public:
   std::unique_ptr<TControl> RVFControlNeeded(const std::string &ItemName, const TRVTag &Tag) override;
   TCustomImageList *RVFImageListNeeded(int32_t ImageListTag) override;
   // Items inserted into or removed from this document, raised as OnItemAction.
-  void FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text,
-                      TCustomRVData *Document) override;
+  void FireItemAction(int32_t ItemAction, TCustomRVItemInfo *Item, std::string &Text, TCustomRVData *Document) override;
   void LiveSpellRestartAt(int32_t ItemNo) override;
   // Progress of long operations, pictures by location and the export hooks, raised as the
   // control's events (OnProgress, OnImportPicture, OnSave*, OnHTMLSaveImage, OnSaveImage2).
@@ -146,8 +145,15 @@ class TRVDeferredEvent : public QEvent {
 public:
   // Kinds of deferred events.
   enum TKind : uint8_t {
-    rvdDblClickWord = 0, rvdJump = 1, rvdMouseUp = 2, rvdMouseDown = 3, rvdClick = 4, rvdDblClick = 5,
-    rvdMouseMove = 6, rvdDragDrop = 7, rvdEndDrag = 8
+    rvdDblClickWord = 0,
+    rvdJump = 1,
+    rvdMouseUp = 2,
+    rvdMouseDown = 3,
+    rvdClick = 4,
+    rvdDblClick = 5,
+    rvdMouseMove = 6,
+    rvdDragDrop = 7,
+    rvdEndDrag = 8
   };
   static QEvent::Type EventType();
   TRVDeferredEvent(uint8_t Kind) : QEvent(EventType()), Kind(Kind) {}
@@ -234,8 +240,7 @@ public:
   // bullets and hotspots of that number draw from (left empty: none).
   std::function<void(const std::string &Name, const TRVTag &Tag, std::unique_ptr<TGraphic> &Graphic)>
       OnRVFPictureNeeded;
-  std::function<void(const std::string &Name, const TRVTag &Tag, std::unique_ptr<TControl> &Ctrl)>
-      OnRVFControlNeeded;
+  std::function<void(const std::string &Name, const TRVTag &Tag, std::unique_ptr<TControl> &Ctrl)> OnRVFControlNeeded;
   std::function<void(int32_t ImageListTag, TCustomImageList *&List)> OnRVFImageListNeeded;
   // An item of the top document is inserted, moved away or destroyed (rvia* codes); Text is
   // the item's text, which the handler may change while the item is being inserted.
@@ -265,8 +270,8 @@ public:
   std::function<void(int32_t Operation, int32_t Stage, uint8_t PercentDone)> OnProgress;
   // Exports: the text of item ItemNo of Document in SaveFormat (0 plain text, 2 RTF; OutStr is
   // used when DoDefault is made false), and of an embedded control (OutStr as it stands).
-  std::function<void(const std::string &Path, TCustomRVData &Document, int32_t ItemNo, int32_t SaveFormat,
-                     bool Unicode, std::string &OutStr, bool &DoDefault)>
+  std::function<void(const std::string &Path, TCustomRVData &Document, int32_t ItemNo, int32_t SaveFormat, bool Unicode,
+                     std::string &OutStr, bool &DoDefault)>
       OnSaveItemToFile;
   std::function<void(const std::string &Path, TControl *SaveMe, int32_t SaveFormat, std::string &OutStr)>
       OnSaveComponentToFile;

@@ -111,8 +111,8 @@ TEST(ChunkedNoteStream, PlainRvfAndShortBodies) {
       {"\"-8\" alone counts as compressed and does not decode", "-8", "-8", false},
       {"one byte does not decode", "x", "x", false},
       {"one stored block", Block(-10, tenBytes), tenBytes, true},
-      {"stored then compressed", Block(-3, "123") + Block(static_cast<int32_t>(ZlibStream("def").size()), ZlibStream("def")),
-       "123def", true},
+      {"stored then compressed",
+       Block(-3, "123") + Block(static_cast<int32_t>(ZlibStream("def").size()), ZlibStream("def")), "123def", true},
   };
   for (const auto &c : cases) {
     bool decoded = !c.Decoded;
@@ -168,8 +168,7 @@ TEST(ChunkedNoteStream, BodiesThatInflateWithoutEndAreRefused) {
   } cases[] = {
       {"a run of one letter", Bomb("", 100), MaxNoteBodySize, SNoteBodyNotRvf},
       {"a stored block of text first", Bomb("Hello", 3), MaxNoteBodySize, SNoteBodyNotRvf},
-      {"RVF, then past the limit", Bomb(rvfHead, 40), int64_t{2} << 20,
-       std::string(SNoteBodyTooLarge) + "2 MB."},
+      {"RVF, then past the limit", Bomb(rvfHead, 40), int64_t{2} << 20, std::string(SNoteBodyTooLarge) + "2 MB."},
       {"damaged", Block(-70000, "short"), MaxNoteBodySize, SNoteBodyDamaged},
   };
   for (const auto &c : cases) {
@@ -269,12 +268,9 @@ TEST(ChunkedNoteStream, BodiesInARowDecodeExactly) {
     std::string Body, Expected;
     bool Decodes;
   } rows[] = {
-      {Encode(big), big, true},
-      {Encode("0 tiny"), "0 tiny", true},
-      {bad, bad, false},
-      {Encode(std::string(70000, '2')), std::string(70000, '2'), true},
-      {Encode(""), "", true},
-      {Encode(big.substr(0, 65537)), big.substr(0, 65537), true},
+      {Encode(big), big, true}, {Encode("0 tiny"), "0 tiny", true},
+      {bad, bad, false},        {Encode(std::string(70000, '2')), std::string(70000, '2'), true},
+      {Encode(""), "", true},   {Encode(big.substr(0, 65537)), big.substr(0, 65537), true},
   };
   TMemoryStream dest(std::string(300000, '#'));
   for (int round = 0; round < 2; ++round)

@@ -66,7 +66,7 @@ TEST(PrintPreview, ShowsThePagesOfAJobAndStepsAndZooms) {
   const QRect page = preview.PageRect();
   EXPECT_EQ(page.size(), QSize(300, 200));
   QImage img = preview.viewport()->grab().toImage();
-  EXPECT_EQ(img.pixelColor(2, 2), QColor(128, 128, 128)); // the desk
+  EXPECT_EQ(img.pixelColor(2, 2), QColor(128, 128, 128));      // the desk
   EXPECT_TRUE(HasDarkPixel(img, page.adjusted(2, 2, -2, -2))); // the printed text
   const QImage first = img.copy(page);
   // Steps stay within the job's pages.

@@ -57,7 +57,10 @@ TEST(ExeTrailer, ReadAcceptsBothMagicsAndRejectsBadOffsets) {
 
 TEST(ExeTrailer, LoadsTheAppendedPublicationFromAFile) {
   TScratchDir dir;
-  const std::string stub = std::string("\x7F" "ELF", 4) + std::string(500, '\0');
+  const std::string stub = std::string("\x7F"
+                                       "ELF",
+                                       4) +
+                           std::string(500, '\0');
   plat::WriteFileAtomically(dir.File("reader"), stub);
   plat::WriteFileAtomically(dir.File("book.fmp"), Build("all-fields.pubdesc"));
   SaveAppendedPublication(dir.File("reader"), dir.File("book.fmp"), dir.File("book"));

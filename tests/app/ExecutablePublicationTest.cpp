@@ -67,7 +67,7 @@ TEST(ExecutablePublication, SavedCopyIsAtomicExecutableAndOpensItsOwnPublication
 
   const std::string exe = Read(w.Paths.ExePath), bytes = Read(written), book = Read(pub);
   EXPECT_EQ(bytes, ComposeAppendedPublication(exe, book));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(written.toLocal8Bit().constData(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   EXPECT_EQ(QDir(w.Dir.path()).entryList({"*tmp*"}, QDir::Files).size(), 0);

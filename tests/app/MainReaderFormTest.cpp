@@ -69,9 +69,9 @@ TEST(MainReaderForm, OpensTheSamplePublicationWithItsTreeAndFirstNote) {
   TMainReaderForm form(env); // the real note pane
   form.show();
   ProcessEvents();
-  EXPECT_EQ(TreeOutline(form), (QStringList{"Welcome", "The ground", " Soil", " Making compost", "Growing", " Tomatoes",
-                                            " Herbs", " Garden calendar", " Planting plan", "Finding your way",
-                                            "Notes with objects"}));
+  EXPECT_EQ(TreeOutline(form),
+            (QStringList{"Welcome", "The ground", " Soil", " Making compost", "Growing", " Tomatoes", " Herbs",
+                         " Garden calendar", " Planting plan", "Finding your way", "Notes with objects"}));
   EXPECT_EQ(FocusedTitle(form), "Welcome");
   EXPECT_TRUE(form.vstNotes->FocusedNode()->isSelected());
   EXPECT_TRUE(form.RichPane()->Text().startsWith("Welcome to the Little Garden Handbook."));
@@ -146,8 +146,8 @@ body = text:s
   auto form = w.MakeForm({pub});
   form->show();
   ProcessEvents();
-  ASSERT_EQ(TreeOutline(*form), (QStringList{"Open map", " Bold", " Plain", "Closed map", " Italic", "Open text",
-                                             " Strike"}));
+  ASSERT_EQ(TreeOutline(*form),
+            (QStringList{"Open map", " Bold", " Plain", "Closed map", " Italic", "Open text", " Strike"}));
   const QList<QTreeWidgetItem *> items = form->vstNotes->AllNodes();
   const QFont base = form->vstNotes->font();
   const struct {
@@ -171,7 +171,7 @@ body = text:s
   }
   const qint64 openMap = items[0]->icon(0).cacheKey(), closedMap = items[3]->icon(0).cacheKey();
   EXPECT_NE(openMap, closedMap);
-  EXPECT_EQ(items[5]->icon(0).cacheKey(), items[6]->icon(0).cacheKey());  // a text note's icon
+  EXPECT_EQ(items[5]->icon(0).cacheKey(), items[6]->icon(0).cacheKey()); // a text note's icon
   items[0]->setExpanded(false);
   EXPECT_EQ(items[0]->icon(0).cacheKey(), closedMap);
   items[3]->setExpanded(true);
@@ -236,10 +236,8 @@ TEST(MainReaderForm, ADamagedNoteSaysSoInTheNoteView) {
   TShellWorld w;
   w.RealPane = true;
   std::string desc = Garden;
-  desc.replace(desc.find("body = text:soil body"), 21,
-               "body-format = chunked\nbody = zip:repeat:8388608:text:a");
-  desc.replace(desc.find("body = text:compost body"), 24,
-               "body-format = rtf\nbody = repeat:100000:text:{");
+  desc.replace(desc.find("body = text:soil body"), 21, "body-format = chunked\nbody = zip:repeat:8388608:text:a");
+  desc.replace(desc.find("body = text:compost body"), 24, "body-format = rtf\nbody = repeat:100000:text:{");
   desc.replace(desc.find("body = text:herbs body"), 22, "body = text:not a document");
   desc += "[note]\nlevel = 0\nid = 5\ntitle = Empty\ntype = rich-text\nbody = text:\n";
   const QString name = w.Publication("garden.fmp", desc);
@@ -285,12 +283,12 @@ struct TSwitchCase {
 
 // Items each switch governs: (visible, enabled) of every such item.
 QList<bool> SwitchedItems(TMainReaderForm &F) {
-  QList<bool> s{F.MainToolbar->isVisibleTo(&F), !F.NavigatorCollapsed(), F.pmCopy->isVisible(), F.actCopy->isEnabled(),
-                F.actSelectAll->isEnabled(), F.RichPane()->SelectionAllowed(), F.tbPrint->isVisible(),
-                F.actPrint->isVisible(), F.actPrinterSetup->isVisible(), F.actPrint->isEnabled(),
-                F.actPrinterSetup->isEnabled(), F.tbNavigator->isVisible(), F.actNavigator->isEnabled(),
-                F.tbSearch->isVisible(), F.actPageSearch->isEnabled(), F.Navigator->isTabVisible(2),
-                F.Navigator->isTabEnabled(2)};
+  QList<bool> s{F.MainToolbar->isVisibleTo(&F), !F.NavigatorCollapsed(),        F.pmCopy->isVisible(),
+                F.actCopy->isEnabled(),         F.actSelectAll->isEnabled(),    F.RichPane()->SelectionAllowed(),
+                F.tbPrint->isVisible(),         F.actPrint->isVisible(),        F.actPrinterSetup->isVisible(),
+                F.actPrint->isEnabled(),        F.actPrinterSetup->isEnabled(), F.tbNavigator->isVisible(),
+                F.actNavigator->isEnabled(),    F.tbSearch->isVisible(),        F.actPageSearch->isEnabled(),
+                F.Navigator->isTabVisible(2),   F.Navigator->isTabEnabled(2)};
   for (int i = 0; i < 3; ++i)
     s << F.tbBookmark[i]->isVisible() << F.actBookmark[i]->isEnabled() << F.tbZoom[i]->isEnabled()
       << F.actZoom[i]->isEnabled();
@@ -332,7 +330,8 @@ TEST(MainReaderForm, OldVersionsRunWithEverySwitchOff) {
     TShellWorld w;
     std::string desc = Garden;
     desc.replace(desc.find("version = 4.0"), 13, std::string("version = ") + version);
-    if (std::string(version) == "3.0") desc.erase(desc.find("[options]"), desc.find("[bookmark]") - desc.find("[options]"));
+    if (std::string(version) == "3.0")
+      desc.erase(desc.find("[options]"), desc.find("[bookmark]") - desc.find("[options]"));
     auto form = w.MakeForm({w.Publication("old.fmp", desc)});
     form->Zoom = 140;
     form->show();
@@ -420,8 +419,8 @@ TEST(MainReaderForm, ADeepTreeOpensAndClosesAndADeeperOneIsRefusedAsDamaged) {
     ASSERT_EQ(w.Messages.size(), 1u) << count;
     EXPECT_EQ(w.Messages[0].Kind, 1);
     EXPECT_TRUE(w.Messages[0].Text.contains("deeper.fmp\" is damaged")) << w.Messages[0].Text.toStdString();
-    EXPECT_TRUE(w.Messages[0].Text.endsWith(QString("\r\n\r\nIts notes are nested more than %1 levels deep.")
-                                                .arg(MaxNoteLevels)))
+    EXPECT_TRUE(w.Messages[0].Text.endsWith(
+        QString("\r\n\r\nIts notes are nested more than %1 levels deep.").arg(MaxNoteLevels)))
         << w.Messages[0].Text.toStdString();
     EXPECT_EQ(TreeOutline(*form), (QStringList{"Ground", " Soil", " Compost", "Herbs"})) << count;
   }
@@ -658,7 +657,8 @@ TEST(MainReaderForm, WindowCommands) {
 TEST(MainReaderForm, LinksOfTheOptionsGoToTheShell) {
   TShellWorld w;
   std::string desc = Garden;
-  desc.insert(desc.find("toolbar"), "url1 =  http://www.example.com/garden \nurl2 = mailto:me@example.com\nlogo-action = 2\n");
+  desc.insert(desc.find("toolbar"),
+              "url1 =  http://www.example.com/garden \nurl2 = mailto:me@example.com\nlogo-action = 2\n");
   auto form = w.MakeForm({w.Publication("garden.fmp", desc)});
   form->show();
   ProcessEvents();

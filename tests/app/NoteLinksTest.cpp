@@ -20,7 +20,7 @@ TEST(NoteLinks, Kind) {
       {u"folimar\u212A://go.x", TNoteLinkKind::Title}, // the Kelvin sign folds to k
       {u"fo\u0130imark://id.5", TNoteLinkKind::None},  // a dotted capital I does not fold to i
       {u"folimark://id", TNoteLinkKind::None},
-      {u" folimark://id.5", TNoteLinkKind::None},      // the caller trims
+      {u" folimark://id.5", TNoteLinkKind::None}, // the caller trims
       {u"http://folimark://id.5", TNoteLinkKind::None},
       {u"", TNoteLinkKind::None},
   };
@@ -57,15 +57,39 @@ TEST(NoteLinks, NoteIds) {
     std::u16string Text;
     int32_t Id;
   } cases[] = {
-      {u"12", 12},          {u" 12", 12},          {u"12 ", 12},        {u"\t12\n", 12},
-      {u"\v12\f", 12},      {u"+12", 12},          {u"-7", -7},         {u" -7 ", -7},
-      {u"-0", 0},           {u"012", 12},          {u"00000000000000000000012", 12},
-      {u"2147483647", 2147483647},                 {u"-2147483648", -2147483647 - 1},
-      {u"2147483648", -1},  {u"99999999999999999999", -1},                {u"", -1},
-      {u" ", -1},           {u"+", -1},            {u"-", -1},          {u"- 1", -1},
-      {u"+-1", -1},         {u"1 2", -1},          {u"0x12", -1},       {u"1e3", -1},
-      {u"1.0", -1},         {u"1,000", -1},        {u"12abc", -1},      {u"\u00A012", -1},
-      {u"\u3000" u"12", -1}, {u"\uFF11\uFF12", -1}, {u"\u001C12", -1},
+      {u"12", 12},
+      {u" 12", 12},
+      {u"12 ", 12},
+      {u"\t12\n", 12},
+      {u"\v12\f", 12},
+      {u"+12", 12},
+      {u"-7", -7},
+      {u" -7 ", -7},
+      {u"-0", 0},
+      {u"012", 12},
+      {u"00000000000000000000012", 12},
+      {u"2147483647", 2147483647},
+      {u"-2147483648", -2147483647 - 1},
+      {u"2147483648", -1},
+      {u"99999999999999999999", -1},
+      {u"", -1},
+      {u" ", -1},
+      {u"+", -1},
+      {u"-", -1},
+      {u"- 1", -1},
+      {u"+-1", -1},
+      {u"1 2", -1},
+      {u"0x12", -1},
+      {u"1e3", -1},
+      {u"1.0", -1},
+      {u"1,000", -1},
+      {u"12abc", -1},
+      {u"\u00A012", -1},
+      {u"\u3000"
+       u"12",
+       -1},
+      {u"\uFF11\uFF12", -1},
+      {u"\u001C12", -1},
   };
   for (const auto &c : cases) EXPECT_EQ(LinkNoteId(c.Text), c.Id) << std::string(c.Text.begin(), c.Text.end());
 }

@@ -23,11 +23,11 @@ TEST(NoteMapFill, ListsTheShownChildrenWithTheirFields) {
   map.MapBackgroundPlacement = 3;
   map.BodyStream = std::make_unique<TMemoryStream>();
   map.BodyStream->WriteBytes("png bytes");
-  const TNoteType types[] = {ntMap, ntRichText, ntPicture, ntPngPicture, ntDrawing, static_cast<TNoteType>(1),
-                             static_cast<TNoteType>(6)};
+  const TNoteType types[] = {
+      ntMap, ntRichText, ntPicture, ntPngPicture, ntDrawing, static_cast<TNoteType>(1), static_cast<TNoteType>(6)};
   int32_t id = 10;
   for (TNoteType t : types) AddNote(pub, 0, t, id++);
-  AddNote(pub, 1, ntRichText, 99); // a grandchild
+  AddNote(pub, 1, ntRichText, 99);   // a grandchild
   TNoteData &c = pub.Notes[2]->Data; // the rich-text child
   c.Title = u"Title";
   c.Text4 = u"Box text";

@@ -55,7 +55,8 @@ std::unique_ptr<TMainReaderForm> RealForm(TShellWorld &W, const QString &Publica
   return form;
 }
 
-template <class T> std::vector<T *> WidgetsIn(TRichPane &Pane) {
+template <class T>
+std::vector<T *> WidgetsIn(TRichPane &Pane) {
   std::vector<T *> out;
   for (QObject *o : Pane.viewport()->children())
     if (auto *w = dynamic_cast<T *>(o)) out.push_back(w);
@@ -218,8 +219,8 @@ TEST(ReaderWindow, ContextMenusOpenWhereTheyWereAskedFor) {
 TEST(ReaderNavigation, ArrowsMoveTheNoteBy16AndTheWheelBy32ANotchBesideTheViewsOwnStep) {
   TShellWorld w;
   auto form = RealForm(w, w.Publication("long.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
-                                                       "[note]\nid = 1\ntitle = Long\ntype = rich-text\nbody = hex:" +
-                                                       HexOf(LongBody()) + "\n"));
+                                                        "[note]\nid = 1\ntitle = Long\ntype = rich-text\nbody = hex:" +
+                                                        HexOf(LongBody()) + "\n"));
   auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
   ASSERT_NE(view, nullptr);
   TRichPane &pane = view->Viewer();
@@ -253,9 +254,9 @@ TEST(ReaderNavigation, ArrowsMoveTheNoteBy16AndTheWheelBy32ANotchBesideTheViewsO
 TEST(ReaderTree, TheFocusedNoteIsBoldOnlyWhileSeveralAreSelected) {
   TShellWorld w;
   auto form = w.MakeForm({w.Publication("tree.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
-                                                       "[note]\nid = 1\ntitle = One\ntype = rich-text\nitalic = 1\n"
-                                                       "underline = 1\n"
-                                                       "[note]\nid = 2\ntitle = Two\ntype = rich-text\n")});
+                                                        "[note]\nid = 1\ntitle = One\ntype = rich-text\nitalic = 1\n"
+                                                        "underline = 1\n"
+                                                        "[note]\nid = 2\ntitle = Two\ntype = rich-text\n")});
   form->show();
   ProcessEvents();
   QTreeWidgetItem *one = form->FindNoteById(1), *two = form->FindNoteById(2);
@@ -328,8 +329,8 @@ TEST(ReaderCopy, TheNoCopySwitchHoldsOnEveryCopyPath) {
     EXPECT_EQ(title.focusPolicy() == Qt::NoFocus, !allowed);
     EXPECT_EQ(title.testAttribute(Qt::WA_TransparentForMouseEvents), !allowed);
     EXPECT_EQ(title.contextMenuPolicy() == Qt::NoContextMenu, !allowed);
-    for (TEmbeddedDocumentView *inner : {static_cast<TEmbeddedDocumentView *>(nested[0]),
-                                         &markers[0]->PopupWindow()->Editor()}) {
+    for (TEmbeddedDocumentView *inner :
+         {static_cast<TEmbeddedDocumentView *>(nested[0]), &markers[0]->PopupWindow()->Editor()}) {
       inner->SelectAll();
       const QString text = QString::fromStdString(inner->GetSelText());
       ASSERT_FALSE(text.isEmpty());
@@ -374,8 +375,8 @@ TEST(ReaderWindow, TheToolbarShowsIconsWithTheLabelsAsTooltips) {
     EXPECT_TRUE(a->toolTip() == label || a->toolTip() == a->statusTip()) << a->text().toStdString();
   }
   // The page commands stand beside Back and Forward; the last button closes the reader.
-  const QStringList moves = {"Back", "Forward", "First Note", "Previous Note", "Next Note", "Last Note",
-                             "Go to Top of Page", "Go to Bottom of Page"};
+  const QStringList moves = {"Back",      "Forward",   "First Note",        "Previous Note",
+                             "Next Note", "Last Note", "Go to Top of Page", "Go to Bottom of Page"};
   const qsizetype at = labels.indexOf("Back");
   ASSERT_GE(at, 0);
   EXPECT_EQ(labels.mid(at, moves.size()), moves);

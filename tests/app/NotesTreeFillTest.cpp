@@ -128,7 +128,7 @@ TEST(NotesTreeFill, TheFirstNoteShowsAtOnceAndTheTreeFollowsItsPaint) {
 // Each request made while the tree waits gives what it gives once the tree is built.
 TEST(NotesTreeFill, RequestsBeforeTheTreeIsBuiltActAsAfterIt) {
   // A request may give an answer as well.
-  using TRequest = std::function<void(TMainReaderForm &F, QTreeWidget &Tree, QString &Answer)>;
+  using TRequest = std::function<void(TMainReaderForm & F, QTreeWidget & Tree, QString & Answer)>;
   const struct {
     const char *Name;
     TRequest Request;
@@ -151,7 +151,10 @@ TEST(NotesTreeFill, RequestsBeforeTheTreeIsBuiltActAsAfterIt) {
          F.TBItem11Click();
          F.actHistoryBackExecute();
        }},
-      {"hand-over -id", [](TMainReaderForm &F, QTreeWidget &, QString &) { F.HandleInstanceParams({"-id", "4"}); }},
+      {"hand-over -id",
+       [](TMainReaderForm &F, QTreeWidget &, QString &) {
+         F.HandleInstanceParams({"-id", "4"});
+       }},
       {"hand-over title", [](TMainReaderForm &F, QTreeWidget &, QString &) { F.HandleInstanceParams({"Apples"}); }},
       {"add bookmark", [](TMainReaderForm &F, QTreeWidget &, QString &) { F.MMButton4Click(); }},
       {"open bookmark",
@@ -163,10 +166,8 @@ TEST(NotesTreeFill, RequestsBeforeTheTreeIsBuiltActAsAfterIt) {
       // Input reaching the tree itself, not through vstNotes.
       {"key down in the tree", [](TMainReaderForm &, QTreeWidget &T, QString &) { QTest::keyClick(&T, Qt::Key_Down); }},
       {"key home in the tree", [](TMainReaderForm &, QTreeWidget &T, QString &) { QTest::keyClick(&T, Qt::Key_Home); }},
-      {"click on the top row",
-       [](TMainReaderForm &, QTreeWidget &T, QString &) {
-         QTest::mouseClick(T.viewport(), Qt::LeftButton, {}, QPoint(40, 5));
-       }},
+      {"click on the top row", [](TMainReaderForm &, QTreeWidget &T,
+                                  QString &) { QTest::mouseClick(T.viewport(), Qt::LeftButton, {}, QPoint(40, 5)); }},
   };
   for (const auto &c : cases) {
     // Each form in a world of its own: a bookmark one adds is saved where the other would read it.

@@ -146,16 +146,16 @@ TEST(PageSearch, NoteViewFindsWithEveryOption) {
   };
   const TStep steps[] = {
       {"fox", false, true, false, true, true, true, "fox"},
-      {"fox", false, true, false, true, false, true, "FOX"},  // skips "foxes"
+      {"fox", false, true, false, true, false, true, "FOX"}, // skips "foxes"
       {"fox", false, true, false, true, false, false, ""},
       {"fox", true, false, false, true, true, true, "fox"},
-      {"fox", true, false, false, true, false, true, "fox"},  // inside "foxes"
+      {"fox", true, false, false, true, false, true, "fox"}, // inside "foxes"
       {"fox", true, false, false, true, false, false, ""},
       {"f[aeiou]x", false, true, true, true, true, true, "fox"},
       {"f[aeiou]x", true, false, true, false, true, true, "fix"}, // upwards from the end
       {"f[aeiou]x", true, false, true, false, false, true, "fax"},
-      {"f[aeiou]x", true, false, true, false, false, true, "fox"},  // "foxes"
-      {"f[aeiou]x", true, false, true, false, false, true, "fox"},  // the first line's word
+      {"f[aeiou]x", true, false, true, false, false, true, "fox"}, // "foxes"
+      {"f[aeiou]x", true, false, true, false, false, true, "fox"}, // the first line's word
       {"f[aeiou]x", true, false, true, false, false, false, ""},
       {"(unclosed", false, false, true, true, true, false, ""},
   };

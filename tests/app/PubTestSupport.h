@@ -14,9 +14,7 @@
 
 namespace pubtest {
 
-inline std::string FixturePath(const std::string &Name) {
-  return std::string(FM_FIXTURES_DIR) + "/pub/" + Name;
-}
+inline std::string FixturePath(const std::string &Name) { return std::string(FM_FIXTURES_DIR) + "/pub/" + Name; }
 
 inline TPublicationDescription Describe(const std::string &Name) {
   return LoadPublicationDescription(FixturePath(Name), ScramblerSettings());

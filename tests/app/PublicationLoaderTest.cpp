@@ -161,8 +161,7 @@ TEST_P(PublicationVersions, ReadsBackWhatTheVersionCarries) {
   (void)v2;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryVersion, PublicationVersions,
-                         testing::Values(pv10, pv15, pv21, pv25, pv30, pv36, pv40),
+INSTANTIATE_TEST_SUITE_P(EveryVersion, PublicationVersions, testing::Values(pv10, pv15, pv21, pv25, pv30, pv36, pv40),
                          [](const auto &Info) { return "v" + std::to_string(static_cast<int>(Info.param)); });
 
 // Records made byte by byte at the format's offsets, independent of the writer.
@@ -264,10 +263,10 @@ TEST(PublicationRecords, Version40RecordOffsets) {
   Put32(fixed, 179, 101);
   const std::string longText(300, 'p');
   const std::string record = I32(0) + fixed + Counted("extra") + Counted("Arial") + Counted(longText) +
-                             Counted(std::string("T\0", 2)) + Counted(std::string("X\0!", 3)) + I32(0) +
-                             I32(-5) + I32(0) + Counted("pi") + Counted("bod");
-  std::string header = "Zerb - Folimark v4.0 - " + std::string(129, '\0') + I32(501) + I32(0) +
-                       std::string(148, '\0') + I32(0) + I32(0) + I32(0);
+                             Counted(std::string("T\0", 2)) + Counted(std::string("X\0!", 3)) + I32(0) + I32(-5) +
+                             I32(0) + Counted("pi") + Counted("bod");
+  std::string header = "Zerb - Folimark v4.0 - " + std::string(129, '\0') + I32(501) + I32(0) + std::string(148, '\0') +
+                       I32(0) + I32(0) + I32(0);
   TPublication pub;
   ASSERT_TRUE(Load(header + record, pub));
   ASSERT_EQ(pub.Notes.size(), 1u);
@@ -393,8 +392,8 @@ TEST(PublicationTree, NestingIsBoundedAndDeeperTreesAreRefused) {
     bool Dropped; // one extra record two levels below the deepest, which is dropped
     bool Ok;
   } cases[] = {
-      {pv40, MaxNoteLevels, false, true}, {pv40, MaxNoteLevels + 1, false, false},
-      {pv36, MaxNoteLevels, true, true},  {pv21, MaxNoteLevels + 1, false, false},
+      {pv40, MaxNoteLevels, false, true},      {pv40, MaxNoteLevels + 1, false, false},
+      {pv36, MaxNoteLevels, true, true},       {pv21, MaxNoteLevels + 1, false, false},
       {pv15, MaxNoteLevels + 1, false, false},
   };
   for (const auto &c : cases) {
@@ -552,8 +551,7 @@ TEST_P(PublicationFileBodies, CutFilesAreRefusedAsFromMemory) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryVersion, PublicationFileBodies,
-                         testing::Values(pv10, pv15, pv21, pv25, pv30, pv36, pv40),
+INSTANTIATE_TEST_SUITE_P(EveryVersion, PublicationFileBodies, testing::Values(pv10, pv15, pv21, pv25, pv30, pv36, pv40),
                          [](const auto &Info) { return "v" + std::to_string(static_cast<int>(Info.param)); });
 
 // The file changes after it was opened: a body it no longer holds reads as empty and says so;

@@ -233,7 +233,8 @@ TEST(PublicationSearch, HeaderClickFlipsTheSortAndKeepsOccurrenceOrder) {
   EXPECT_EQ(Rows(*form, form->vstSearch->model()->index(0, 0)), catOccurrences);
   QHeaderView *h = form->vstSearch->header();
   const auto click = [&](int Section) {
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(Section) + 5, h->height() / 2));
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(Section) + 5, h->height() / 2));
     ProcessEvents();
   };
   click(2);
@@ -295,8 +296,8 @@ TEST(PublicationSearch, GoingToARowFindsItsOccurrence) {
 
   // The third occurrence row: three finds from the start; a miss ends them early.
   const QModelIndex cats = form->vstSearch->model()->index(0, 0);
-  for (const auto &[results, finds] : {std::pair{std::deque<bool>{true, true, true}, 3u},
-                                       std::pair{std::deque<bool>{true, false}, 2u}}) {
+  for (const auto &[results, finds] :
+       {std::pair{std::deque<bool>{true, true, true}, 3u}, std::pair{std::deque<bool>{true, false}, 2u}}) {
     form->vstSearch->setCurrentIndex(cats);
     ProcessEvents();
     w.Pane->Finds.clear();
@@ -522,15 +523,15 @@ body = text:{\\rtf1\\ansi last\\par}
   EXPECT_EQ(words.count(2), 0u) << "a note with a password is never indexed";
   EXPECT_EQ(words.count(3), 0u);
   EXPECT_EQ(words.count(4), 0u);
-  EXPECT_EQ(words[5],
-            (std::vector<std::pair<std::string, int32_t>>{{"before", 1}, {"cellone", 2}, {"celltwo", 3}, {"after", 4}}));
+  EXPECT_EQ(words[5], (std::vector<std::pair<std::string, int32_t>>{
+                          {"before", 1}, {"cellone", 2}, {"celltwo", 3}, {"after", 4}}));
   // A body cut short gives what could be read; the build goes on.
   EXPECT_EQ(words[7], (std::vector<std::pair<std::string, int32_t>>{{"half", 1}, {"read", 2}}));
   EXPECT_EQ(words[8], (std::vector<std::pair<std::string, int32_t>>{{"last", 1}}));
   // The compressed body's indexed words are words of its text, in order.
   ASSERT_GT(words[6].size(), 5u);
-  const std::string text = plat::Utf16ToUtf8(NoteBodySearchText(pub.Notes[5]->Data.BodyStream->ToString(),
-                                                                pub.Notes[5]->Data.BodyFormat));
+  const std::string text =
+      plat::Utf16ToUtf8(NoteBodySearchText(pub.Notes[5]->Data.BodyStream->ToString(), pub.Notes[5]->Data.BodyFormat));
   std::size_t at = 0;
   int32_t last = 0;
   for (const auto &[w, p] : words[6]) {
@@ -656,18 +657,20 @@ password = rose
     std::u16string Title;
   };
   const TCase cases[] = {
-      {1, false, TPhraseNote::Found, u"Open"},    {2, false, TPhraseNote::Withheld, u""},
-      {2, true, TPhraseNote::Found, u"Locked"},   {9, false, TPhraseNote::Missing, u""},
+      {1, false, TPhraseNote::Found, u"Open"},
+      {2, false, TPhraseNote::Withheld, u""},
+      {2, true, TPhraseNote::Found, u"Locked"},
+      {9, false, TPhraseNote::Missing, u""},
   };
   for (const auto &c : cases) {
     TSearchResultData row;
     EXPECT_EQ(FindPhraseSearchNote(pub, c.GivePassword ? rose : AnsiString(), c.NoteId, row), c.Want) << c.NoteId;
     EXPECT_EQ(row.Title, c.Title);
   }
-  const TSearchResults r = PhraseSearchResults({{1, 1, 1}, {2, 1, 1}, {9, 1, 1}}, {u"word"},
-                                               [&pub](int32_t Id, TSearchResultData &Row) {
-                                                 return FindPhraseSearchNote(pub, {}, Id, Row);
-                                               });
+  const TSearchResults r =
+      PhraseSearchResults({{1, 1, 1}, {2, 1, 1}, {9, 1, 1}}, {u"word"}, [&pub](int32_t Id, TSearchResultData &Row) {
+        return FindPhraseSearchNote(pub, {}, Id, Row);
+      });
   ASSERT_EQ(r.Rows.size(), 2u);
   EXPECT_EQ(r.Rows[0].Data.Title, u"Open");
   EXPECT_EQ(r.Rows[1].Data.NoteId, 9);

@@ -347,7 +347,7 @@ TEST(ReaderLinks, NoteLinksCheckpointsWarningsAndOutsideTargets) {
       {"  FOLIMARK://ID.5  ", "Herbs", {}, 0},
       {"folimark://go.tULIPS#Rows", "Tulips", {"Rows"}, 0},
       {"folimark://go.photo", "Photo", {}, 0}, // a title link reaches any note type
-      {"folimark://id.1", "Soil", {}, 0},       // an id link reaches rich-text notes only
+      {"folimark://id.1", "Soil", {}, 0},      // an id link reaches rich-text notes only
       {"folimark://id.99", "Soil", {}, 0},
       {"folimark://id.x", "Soil", {}, 0},
       {"plain word", "Soil", {}, 0},
@@ -363,7 +363,8 @@ TEST(ReaderLinks, NoteLinksCheckpointsWarningsAndOutsideTargets) {
     ASSERT_EQ(static_cast<int>(w.Messages.size()), c.Messages) << c.Target;
   }
   EXPECT_EQ(w.Messages[0].Kind, 0);
-  EXPECT_EQ(w.Messages[0].Text, "folimark://go.Nothing here\r\n\r\nUnable to find the item where this Hyperlink links to.");
+  EXPECT_EQ(w.Messages[0].Text,
+            "folimark://go.Nothing here\r\n\r\nUnable to find the item where this Hyperlink links to.");
 
   // A clicked link in the note view.
   w.Pane->OnJump("folimark://id.7");
@@ -431,7 +432,8 @@ type = rich-text
 id = 4
 title = Links
 type = rich-text
-)", w.Dir.path().toStdString(), ScramblerSettings());
+)",
+                                                          w.Dir.path().toStdString(), ScramblerSettings());
   auto body = [&](int Note, const std::string &Bytes) {
     d.Pub.Notes[static_cast<std::size_t>(Note)]->Data.BodyStream = std::make_unique<TMemoryStream>(Bytes);
   };
@@ -463,10 +465,10 @@ type = rich-text
   const struct {
     const char *Name;
     int CodePage;
-    int Link;                // the link clicked on the Links page, -1: the arguments instead
-    QStringList Arguments;   // of a later start
+    int Link;              // the link clicked on the Links page, -1: the arguments instead
+    QStringList Arguments; // of a later start
     const char *Focused;
-    bool Far;                // scrolled to the far checkpoint
+    bool Far; // scrolled to the far checkpoint
   } cases[] = {
       {"ASCII title", 1252, 0, {}, "Soil", false},
       {"code page 1252 title", 1252, 1, {}, "Caf\u00E9", false},
@@ -514,7 +516,8 @@ type = rich-text
 id = 3
 title = Soil
 type = rich-text
-)", w.Dir.path().toStdString(), ScramblerSettings());
+)",
+                                                          w.Dir.path().toStdString(), ScramblerSettings());
   TReaderEnvironment env;
   env.Paths = w.Paths;
   env.Arguments = {w.WriteBytes("titles.fmp", BuildPublication(d)), "-goto", QString::fromUtf8("Кафе")};
@@ -549,7 +552,8 @@ TEST(ReaderLinks, HintsNameTheTargetOrTheNote) {
   const struct {
     const char *Hint, *Target, *Shown;
   } cases[] = {
-      {"", "http://example.com", "Left Click to launch \r\nhttp://example.com|Left Click to launch: http://example.com"},
+      {"", "http://example.com",
+       "Left Click to launch \r\nhttp://example.com|Left Click to launch: http://example.com"},
       {"Go", "", "Go Left Click to launch this hyperlink|Left Click to launch: "},
       {"", "folimark://id.5", "Left Click to launch \r\nHerbs|Left Click to launch: Herbs"},
       {"", "folimark://ID.3#Intro", "Left Click to launch \r\nCompost (Intro)|Left Click to launch: Compost (Intro)"},
@@ -731,17 +735,16 @@ TEST(ReaderNoteDisplay, EveryNoteTypeShowsInItsPanel) {
     std::string BodyHex;
     QSize Size;
   } pictures[] = {
-      {"bmp", Hex(PictureBytes("BMP")), {3, 2}},
-      {"jpeg", Hex(PictureBytes("JPEG")), {3, 2}},
-      {"png", Hex(PictureBytes("PNG")), {3, 2}},
-      {"gif", gif, {1, 1}},
+      {"bmp", Hex(PictureBytes("BMP")), {3, 2}},     {"jpeg", Hex(PictureBytes("JPEG")), {3, 2}},
+      {"png", Hex(PictureBytes("PNG")), {3, 2}},     {"gif", gif, {1, 1}},
       {"psd", "38425053000100000000000000", {0, 0}}, // kept as bytes, nothing to draw
-      {"png", "89504e470d0a1a0a0000", {0, 0}},      // damaged
+      {"png", "89504e470d0a1a0a0000", {0, 0}},       // damaged
   };
   for (const auto &p : pictures) {
     TShellWorld w;
-    auto form = OpenBook(w, "version = 4.0\nfirst-note = 1\n" + Options + "[note]\nid = 1\ntitle = P\ntype = picture\n" +
-                                "picture-format = " + p.Format + "\nbody = hex:" + p.BodyHex + "\n");
+    auto form =
+        OpenBook(w, "version = 4.0\nfirst-note = 1\n" + Options + "[note]\nid = 1\ntitle = P\ntype = picture\n" +
+                        "picture-format = " + p.Format + "\nbody = hex:" + p.BodyHex + "\n");
     const std::string name = std::string(p.Format) + " " + p.BodyHex.substr(0, 8);
     EXPECT_EQ(form->NoteArea->currentWidget(), form->PicturePanel) << name;
     const QImage &shown = form->PictureView->Bitmap();
@@ -799,7 +802,8 @@ type = rich-text
 id = 2
 title = Target
 type = rich-text
-)", w.Dir.path().toStdString(), ScramblerSettings());
+)",
+                                                          w.Dir.path().toStdString(), ScramblerSettings());
   {
     // The body names list 7, whose images the writer had.
     std::vector<QIcon> icons(40, QIcon(QPixmap(16, 16)));
@@ -878,7 +882,8 @@ TEST(ReaderNoteDisplay, MapBoxesShowTheirNotesIcons) {
   auto form = OpenBook(w, "version = 4.0\nfirst-note = 1\n" + Options +
                               "[note]\nid = 1\ntitle = Map\ntype = map\nmap-color = 0xFFFFFFFF\n"
                               "[note]\nlevel = 1\nid = 2\ntitle = Own icon\ntype = rich-text\n"
-                              "box-title-color = 0xFFFFFFFF\nicon = hex:" + png.toHex().toStdString() +
+                              "box-title-color = 0xFFFFFFFF\nicon = hex:" +
+                              png.toHex().toStdString() +
                               "\n[note]\nlevel = 1\nid = 3\ntitle = Tree icon\ntype = rich-text\nimage = 16\n"
                               "box-title-color = 0xFFFFFFFF\n");
   form->resize(700, 500);
@@ -1000,7 +1005,6 @@ TEST(ReaderPrinting, PrintsTheShownNoteToPdfWithTheMarginsAndJobTitle) {
   QByteArray title;
   for (QChar c : QString("eBook printing")) title += '\0', title += static_cast<char>(c.unicode());
   EXPECT_TRUE(bytes.contains(title) || bytes.contains("eBook printing")) << "the job title is the document title";
-
 }
 
 TEST(ReaderScenario, TheSamplePublicationReadsEndToEnd) {
@@ -1021,8 +1025,8 @@ TEST(ReaderScenario, TheSamplePublicationReadsEndToEnd) {
   }
   EXPECT_EQ(titles, (QStringList{"Welcome", "Soil", "Making compost", "Tomatoes", "Herbs", "Garden calendar",
                                  "Planting plan", "Finding your way", "Notes with objects"}));
-  EXPECT_EQ(statuses, (QStringList{"1 of 9", "2 of 9", "3 of 9", "4 of 9", "5 of 9", "6 of 9", "7 of 9", "8 of 9",
-                                   "9 of 9"}));
+  EXPECT_EQ(statuses,
+            (QStringList{"1 of 9", "2 of 9", "3 of 9", "4 of 9", "5 of 9", "6 of 9", "7 of 9", "8 of 9", "9 of 9"}));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor of compressed bodies is restored";
 
   form.actHistoryBackExecute();

@@ -81,7 +81,8 @@ TEST(ReaderDetails, ANoteMarkerShowsItsBalloonWithoutAnOldLinkHint) {
   ASSERT_TRUE(doc.GetItemClientCoords(link, x, y));
   QTest::mouseMove(pane.viewport(), QPoint(x + 5, y + 5));
   ProcessEvents();
-  EXPECT_TRUE(pane.viewport()->toolTip().contains("https://www.example.org/garden")) << pane.viewport()->toolTip().toStdString();
+  EXPECT_TRUE(pane.viewport()->toolTip().contains("https://www.example.org/garden"))
+      << pane.viewport()->toolTip().toStdString();
 
   ShowNote(*form, "Notes with objects");
   EXPECT_EQ(pane.viewport()->toolTip(), "") << "the hint went with its document";
@@ -113,13 +114,13 @@ TEST(ReaderDetails, TheFindWindowPlaceLeavesTheHitInView) {
     QRect Window, Hit;
     QPoint At;
   } cases[] = {
-      {{800, 100, 260, 110}, {100, 100, 50, 15}, {800, 100}},  // not covered: stays
-      {{800, 100, 260, 110}, {850, 300, 50, 15}, {800, 100}},  // below it, past the gap: stays
-      {{800, 100, 260, 110}, {850, 150, 50, 15}, {800, 32}},   // mostly above the hit: above it
-      {{800, 100, 260, 110}, {850, 120, 50, 15}, {800, 143}},  // mostly below the hit: below it
-      {{800, 30, 260, 110}, {850, 100, 50, 15}, {800, 123}},   // no room above: below
-      {{800, 900, 260, 110}, {850, 950, 50, 15}, {800, 832}},  // no room below: above
-      {{800, 100, 260, 110}, {850, 0, 50, 1000}, {908, 100}},  // a tall hit: beside it
+      {{800, 100, 260, 110}, {100, 100, 50, 15}, {800, 100}},   // not covered: stays
+      {{800, 100, 260, 110}, {850, 300, 50, 15}, {800, 100}},   // below it, past the gap: stays
+      {{800, 100, 260, 110}, {850, 150, 50, 15}, {800, 32}},    // mostly above the hit: above it
+      {{800, 100, 260, 110}, {850, 120, 50, 15}, {800, 143}},   // mostly below the hit: below it
+      {{800, 30, 260, 110}, {850, 100, 50, 15}, {800, 123}},    // no room above: below
+      {{800, 900, 260, 110}, {850, 950, 50, 15}, {800, 832}},   // no room below: above
+      {{800, 100, 260, 110}, {850, 0, 50, 1000}, {908, 100}},   // a tall hit: beside it
       {{1100, 100, 260, 110}, {1100, 0, 50, 1000}, {832, 100}}, // beside it on the left
   };
   for (const auto &c : cases) EXPECT_EQ(FindWindowPlace(c.Window, c.Hit, screen), c.At) << c.Hit.y();
@@ -245,12 +246,9 @@ TEST(ReaderDetails, HelpPrintsTheStartSwitchesAndEnds) {
   const struct {
     QStringList Args;
     bool Help;
-  } cases[] = {{{"--help"}, true},
-               {{"book.fmp", "-nosplash", "--help"}, true},
-               {{"-goto", "--help"}, false},
-               {{"-search", "--help", "--help"}, true},
-               {{"-help"}, false},
-               {{}, false}};
+  } cases[] = {{{"--help"}, true},           {{"book.fmp", "-nosplash", "--help"}, true},
+               {{"-goto", "--help"}, false}, {{"-search", "--help", "--help"}, true},
+               {{"-help"}, false},           {{}, false}};
   for (const auto &c : cases) EXPECT_EQ(AsksForStartSwitches(c.Args), c.Help) << c.Args.join(' ').toStdString();
 
   // The reader itself, with no screen at all: the switches on stdout, status 0, no window.
@@ -321,8 +319,9 @@ TEST(ReaderDetails, ASearchWithoutHitsLeavesNothingSelectedOnThePage) {
 TEST(ReaderDetails, TabsInTitlesShowAsBlanks) {
   EXPECT_EQ(ItemLineText(QString("a\tb\r\nc") + QChar(0x7F) + "d"), "a b  c d");
   TShellWorld w;
-  const QString pub = w.Publication("tabs.fmp", "version = 4.0\nfirst-note = 1\n" + Options + "[note]\nid = 1\ntitle = Seeds\tand soil\ntype = rich-text\n"
-                                                          "body = text:seeds here\n");
+  const QString pub = w.Publication("tabs.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
+                                                    "[note]\nid = 1\ntitle = Seeds\tand soil\ntype = rich-text\n"
+                                                    "body = text:seeds here\n");
   auto form = w.MakeForm({pub});
   form->show();
   ProcessEvents();

@@ -61,8 +61,10 @@ TEST(ImageLists, RecreateImageListEmptiesItAndSetsTheDepth) {
     int32_t Code;
     QImage::Format Depth;
     int Exact; // -1: a colour table may hold the colour or not
-  } cases[] = {{0, QImage::Format_Indexed8, -1}, {1, QImage::Format_RGB16, 0},
-               {2, QImage::Format_RGB888, 1},    {3, QImage::Format_ARGB32, 1},
+  } cases[] = {{0, QImage::Format_Indexed8, -1},
+               {1, QImage::Format_RGB16, 0},
+               {2, QImage::Format_RGB888, 1},
+               {3, QImage::Format_ARGB32, 1},
                {7, QImage::Format_ARGB32, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Code);
@@ -104,8 +106,8 @@ TEST(SizesAndWords, FormatByteSizeAndCountWords) {
   const struct {
     const char *Text;
     int Words;
-  } words[] = {{"a b", 2}, {"don't stop", 2}, {"well-known", 1}, {"123 4567", 0},
-               {"back\\slash", 1}, {"\\start", 1}, {"\\\\", 0}, {"", 0}, {"Umlaut-ü word", 2}};
+  } words[] = {{"a b", 2},     {"don't stop", 2}, {"well-known", 1}, {"123 4567", 0},     {"back\\slash", 1},
+               {"\\start", 1}, {"\\\\", 0},       {"", 0},           {"Umlaut-ü word", 2}};
   for (const auto &c : words) EXPECT_EQ(CountWords(QString::fromUtf8(c.Text)), c.Words) << c.Text;
 }
 
@@ -186,7 +188,8 @@ TEST(PasswordDialog, MaskedEntryInTheSystemCodePage) {
   EXPECT_TRUE(AskPassword(value, "Zerb eBook Reader - Password", "Enter the password:", true));
   EXPECT_EQ(value, "caf\xE9");
 
-  QTimer::singleShot(0, [] { qobject_cast<TInputPEBForm *>(QApplication::activeModalWidget())->CancelButton->click(); });
+  QTimer::singleShot(0,
+                     [] { qobject_cast<TInputPEBForm *>(QApplication::activeModalWidget())->CancelButton->click(); });
   AnsiString cancelled = "kept";
   EXPECT_FALSE(AskPassword(cancelled, "c", "p", true));
   EXPECT_EQ(cancelled, "kept");
@@ -216,8 +219,8 @@ TEST(OpenLink, WebAndMailOpenAtOnceEverythingElseOnlyWhenConfirmed) {
 TEST(OpenLink, AWebOrMailTargetNoProgramOpensIsReported) {
   TShellWorld w;
   w.Shell.Refuse = true;
-  for (const char *target : {"http://www.example.com/garden", "www.example.org", "mailto:garden@example.org",
-                             "garden@example.org"}) {
+  for (const char *target :
+       {"http://www.example.com/garden", "www.example.org", "mailto:garden@example.org", "garden@example.org"}) {
     w.Messages.clear();
     OpenLink(target);
     ASSERT_EQ(w.Messages.size(), 1u) << target;
@@ -306,7 +309,8 @@ TEST(StartUp, StockSplashAndFileTypeRegistration) {
   QFile desktop(w.Paths.DataHome + "/applications/my-garden.desktop");
   ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
   const QString entry = QString::fromUtf8(desktop.readAll());
-  EXPECT_TRUE(entry.contains("Exec=\"" + QFileInfo(w.Paths.ExePath).canonicalFilePath() + "\" %f\n")) << entry.toStdString();
+  EXPECT_TRUE(entry.contains("Exec=\"" + QFileInfo(w.Paths.ExePath).canonicalFilePath() + "\" %f\n"))
+      << entry.toStdString();
   EXPECT_TRUE(entry.contains("MimeType=application/x-folimark-publication;"));
   EXPECT_TRUE(FileTypeDesktopEntry("/a/$b \"c\"", "n").contains("Exec=\"/a/\\$b \\\"c\\\"\" %f"));
 }

@@ -72,12 +72,9 @@ TEST(ReaderPrinting, PrintsTheTablesPageByPageRangesAndCopies) {
     int Pages; // pages of the range; -1 all of them, -2 from the second to the last
   };
   const std::vector<TCase> cases = {
-      {QPrinter::AllPages, 0, 0, 1, true, -1},
-      {QPrinter::PageRange, 2, 2, 1, true, 1},
-      {QPrinter::PageRange, 1, 2, 2, true, 2},
-      {QPrinter::PageRange, 1, 2, 2, false, 2},
-      {QPrinter::PageRange, 2, 99, 1, true, -2},
-      {QPrinter::Selection, 0, 0, 1, true, 0},
+      {QPrinter::AllPages, 0, 0, 1, true, -1},   {QPrinter::PageRange, 2, 2, 1, true, 1},
+      {QPrinter::PageRange, 1, 2, 2, true, 2},   {QPrinter::PageRange, 1, 2, 2, false, 2},
+      {QPrinter::PageRange, 2, 99, 1, true, -2}, {QPrinter::Selection, 0, 0, 1, true, 0},
   };
   const TCase *current = nullptr;
   QString pdf;
@@ -175,7 +172,8 @@ TEST(ReaderPrinting, APageWithLinksPrintsWithItsText) {
   EXPECT_EQ(PdfPageCount(pdf), 1);
   if (!HavePdfTools()) return;
   const QString text = RunTool("pdftotext", {pdf, "-"}).simplified();
-  for (const char *part : {"Finding your way", "Using the finished compost: the end of a long page", "Happy gardening!"})
+  for (const char *part :
+       {"Finding your way", "Using the finished compost: the end of a long page", "Happy gardening!"})
     EXPECT_TRUE(text.contains(part)) << part;
 }
 
@@ -243,11 +241,15 @@ TEST(ReaderPrinting, ThePrintedTablesPageReadsBackWithItsTitleSizeTextAndMargins
     int MinPages;
     QStringList Phrases; // runs of words the printed text holds (pdftotext reads cells by columns)
   } cases[] = {
-      {"A5", QPageSize(QPageSize::A5), 1,
+      {"A5",
+       QPageSize(QPageSize::A5),
+       1,
        {"A planting plan for four small beds.", "Season", "What to grow", "North bed", "Peas and lettuce", "Radish",
         "Spinach", "6 weeks", "Tomatoes, basil and beans", "tomatoes never follow tomatoes."}},
       // A small card: the table is split between pages, so the bottom margin is crossed.
-      {"card", QPageSize(QSizeF(100, 80), QPageSize::Millimeter), 2,
+      {"card",
+       QPageSize(QSizeF(100, 80), QPageSize::Millimeter),
+       2,
        {"A planting plan for four small beds.", "Peas and lettuce", "tomatoes never follow tomatoes."}},
   };
   TShellWorld w;
@@ -414,9 +416,9 @@ TEST(ReaderPrinting, TheObjectsOfANotePrintWhereTheyStand) {
       const TRVDrawLineInfo *d = doc.DrawLines[j];
       auto *item = dynamic_cast<TRVControlItemInfo *>(doc.ItemAt(d->ItemNo));
       if (!item || !item->Control) continue;
-      const QRect box = QRect(print.ContentRect().Left + d->Left, print.ContentRect().Top + d->Top - p.DocY, d->Width,
-                              d->Height)
-                            .intersected(page.rect());
+      const QRect box =
+          QRect(print.ContentRect().Left + d->Left, print.ContentRect().Top + d->Top - p.DocY, d->Width, d->Height)
+              .intersected(page.rect());
       int ink = 0;
       for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x) ink += page.pixel(x, y) != qRgb(255, 255, 255);
@@ -458,7 +460,7 @@ TEST(ReaderPrinting, AnEmptyNotePrintsABlankPageAndAFailedLayoutSaysSo) {
   }
 
   auto form = w.MakeForm({w.Publication("book.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
-                                                       "[note]\nid = 1\ntitle = Text\ntype = rich-text\n")});
+                                                        "[note]\nid = 1\ntitle = Text\ntype = rich-text\n")});
   form->show();
   ProcessEvents();
   ASSERT_NE(w.Pane, nullptr);

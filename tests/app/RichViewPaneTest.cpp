@@ -150,9 +150,7 @@ TEST(RichViewPane, TextWithARuleShowsBothPartsAroundTheRule) {
 TEST(RichViewPane, ZoomScalesTheLoadedStylesOncePerShowing) {
   TShownPane p;
   const std::string body = MakeBody(2, -1, "", 10);
-  const struct {
-    int Zoom, Size;
-  } cases[] = {{100, 10}, {110, 11}, {50, 5}, {30, 4}, {110, 11}};
+  const struct { int Zoom, Size; } cases[] = {{100, 10}, {110, 11}, {50, 5}, {30, 4}, {110, 11}};
   for (const auto &c : cases) {
     p.Pane.SetZoom(c.Zoom);
     ASSERT_TRUE(p.Pane.LoadBody(body, bfPlainRvf));
@@ -227,7 +225,8 @@ TEST(RichViewPane, SingleByteTargetsCheckpointsAndHintsReadInTheSystemCodePage) 
   } cases[] = {
       {1252, "Soim", "Soil", "Soil"},
       {1252, "Caf\xE8", "Caf\xE9", QString::fromUtf8("Caf\u00E9")},
-      {1251, "\xCF\xF0\xE8\xE2\xE5\xF3", "\xCF\xF0\xE8\xE2\xE5\xF2", QString::fromUtf8("\u041F\u0440\u0438\u0432\u0435\u0442")},
+      {1251, "\xCF\xF0\xE8\xE2\xE5\xF3", "\xCF\xF0\xE8\xE2\xE5\xF2",
+       QString::fromUtf8("\u041F\u0440\u0438\u0432\u0435\u0442")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Text.toStdString());

@@ -112,7 +112,8 @@ TEST(RtfNoteBody, TextOfAnotherCodePageKeepsItsLettersOnEveryPath) {
     std::string Body;
     QString Text;
   } cases[] = {
-      {"{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 \\'d3\\'e2\\'e0\\'e6\\'e0\\'e5\\'ec\\'fb\\'e9 "
+      {"{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 "
+       "\\'d3\\'e2\\'e0\\'e6\\'e0\\'e5\\'ec\\'fb\\'e9 "
        "\\'ea\\'eb\\'e8\\'e5\\'ed\\'f2\\par Unicode: \\u1082?\\u1083?\\par}",
        U("Уважаемый клиент\nUnicode: кл")},
       // Czech in a Central European font, Polish through \uN, Japanese in a Shift-JIS font.
@@ -161,7 +162,8 @@ TEST(RtfNoteBody, FormattingParagraphsAndListsAreKeptOnEveryPath) {
   TRVStyle style;
   TRVRootData editor(&style);
   ASSERT_TRUE(LoadBodyIntoEditor(editor, bfRtf, body));
-  for (TCustomRVData *d : {static_cast<TCustomRVData *>(&p.Pane.Viewer().RVData()), static_cast<TCustomRVData *>(&editor)}) {
+  for (TCustomRVData *d :
+       {static_cast<TCustomRVData *>(&p.Pane.Viewer().RVData()), static_cast<TCustomRVData *>(&editor)}) {
     TRVStyle &s = *d->GetRVStyle();
     const auto font = [&](const char16_t *Word) -> const TFontInfo * {
       for (int32_t i = 0; i < d->ItemCount(); ++i)
@@ -177,8 +179,8 @@ TEST(RtfNoteBody, FormattingParagraphsAndListsAreKeptOnEveryPath) {
     ASSERT_NE(plain, nullptr);
     EXPECT_TRUE(plain->Style.Empty());
     EXPECT_EQ(plain->FontName, "Arial");
-    for (const auto &[word, bit] : {std::pair{u"bold", fsBold}, {u"italic", fsItalic}, {u"under", fsUnderline},
-                                    {u"struck", fsStrikeOut}}) {
+    for (const auto &[word, bit] :
+         {std::pair{u"bold", fsBold}, {u"italic", fsItalic}, {u"under", fsUnderline}, {u"struck", fsStrikeOut}}) {
       const TFontInfo *f = font(word);
       ASSERT_NE(f, nullptr) << plat::Utf16ToUtf8(word);
       EXPECT_TRUE(f->Style.Contains(bit)) << plat::Utf16ToUtf8(word);
@@ -229,7 +231,8 @@ TEST(RtfNoteBody, HebrewAndVietnameseMarksStayApartOnEveryPath) {
     QString Text;
     QString Word;
   } cases[] = {
-      {"{\\rtf1\\ansi\\ansicpg1255{\\fonttbl{\\f0\\fcharset177 Arial;}}\\f0 \\'e0\\'c8\\'e1 \\'f9\\'d1\\'ec\\'e5\\'ed\\par}",
+      {"{\\rtf1\\ansi\\ansicpg1255{\\fonttbl{\\f0\\fcharset177 Arial;}}\\f0 \\'e0\\'c8\\'e1 "
+       "\\'f9\\'d1\\'ec\\'e5\\'ed\\par}",
        QString::fromStdU16String(u"\u05D0\u05B8\u05D1 \u05E9\u05C1\u05DC\u05D5\u05DD"),
        QString::fromStdU16String(u"\u05D0\u05B8\u05D1")},
       {"{\\rtf1\\ansi\\ansicpg1258{\\fonttbl{\\f0\\fcharset163 Arial;}}\\f0 Vi\\'ea\\'f2t a\\'cc\\par}",
@@ -267,10 +270,13 @@ TEST(RtfNoteBody, HyphensAndBulletLevelsReadAsWritten) {
   // Bullet levels: a placeholder in the level text (8-bit or Unicode) gives no "%s".
   for (const std::string levelText : {"\\'02\\'00*", "\\'01\\'00", "\\'02\\u9679 ?\\'00"}) {
     SCOPED_TRACE(levelText);
-    const std::string body = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}{\\listtable{\\list{\\listlevel\\levelnfc23"
-                             "{\\leveltext" + levelText + ";}{\\levelnumbers;}\\fi-360\\li720}\\listid5}}"
-                             "{\\listoverridetable{\\listoverride\\listid5\\listoverridecount0\\ls1}}"
-                             "\\pard\\ls1\\li720\\fi-360\\f0 item\\par}";
+    const std::string body =
+        "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}{\\listtable{\\list{\\listlevel\\levelnfc23"
+        "{\\leveltext" +
+        levelText +
+        ";}{\\levelnumbers;}\\fi-360\\li720}\\listid5}}"
+        "{\\listoverridetable{\\listoverride\\listid5\\listoverridecount0\\ls1}}"
+        "\\pard\\ls1\\li720\\fi-360\\f0 item\\par}";
     ASSERT_TRUE(p.Pane.LoadBody(body, bfRtf));
     TCustomRVData &d = p.Pane.Viewer().RVData();
     int markers = 0;
@@ -280,7 +286,8 @@ TEST(RtfNoteBody, HyphensAndBulletLevelsReadAsWritten) {
       ++markers;
       const TRVListLevel *l = m->GetLevelInfo(d.GetRVStyle());
       ASSERT_NE(l, nullptr);
-      const std::u16string shown = l->ListType == rvlstUnicodeBullet ? l->FormatStringW : plat::Utf8ToUtf16(m->MarkerText);
+      const std::u16string shown =
+          l->ListType == rvlstUnicodeBullet ? l->FormatStringW : plat::Utf8ToUtf16(m->MarkerText);
       EXPECT_EQ(shown.find(u'%'), std::u16string::npos) << plat::Utf16ToUtf8(shown);
       EXPECT_FALSE(shown.empty());
     }

@@ -17,12 +17,15 @@ TEST(RtfUnicodeBody, EveryCharacterReachesTheViewTheSearchesAndTheClipboard) {
     QString Text;
     QStringList Words; // found by the page search and copied
   } cases[] = {
-      {"{\\rtf1\\ansi\\uc1 cr\\u232?me caf\\u233? \\u8364? euro\\par}", QString::fromUtf8("cr\xC3\xA8me caf\xC3\xA9 \xE2\x82\xAC euro"),
+      {"{\\rtf1\\ansi\\uc1 cr\\u232?me caf\\u233? \\u8364? euro\\par}",
+       QString::fromUtf8("cr\xC3\xA8me caf\xC3\xA9 \xE2\x82\xAC euro"),
        {QString::fromUtf8("cr\xC3\xA8me"), QString::fromUtf8("\xE2\x82\xAC")}},
-      {"{\\rtf1\\ansi\\uc0 cr\\u232 me caf\\u233  \\u8364  euro\\par}", QString::fromUtf8("cr\xC3\xA8me caf\xC3\xA9 \xE2\x82\xAC euro"),
+      {"{\\rtf1\\ansi\\uc0 cr\\u232 me caf\\u233  \\u8364  euro\\par}",
+       QString::fromUtf8("cr\xC3\xA8me caf\xC3\xA9 \xE2\x82\xAC euro"),
        {QString::fromUtf8("caf\xC3\xA9")}},
       // Letters no ANSI code page of the body holds.
-      {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 alpha \\u945? omega \\u969?\\par}", QString::fromUtf8("alpha \xCE\xB1 omega \xCF\x89"),
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 alpha \\u945? omega \\u969?\\par}",
+       QString::fromUtf8("alpha \xCE\xB1 omega \xCF\x89"),
        {QString::fromUtf8("\xCE\xB1"), QString::fromUtf8("\xCF\x89")}},
   };
   QWidget parent;

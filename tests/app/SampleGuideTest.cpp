@@ -109,11 +109,11 @@ TEST(SampleGuidePage, EveryLinkKindIsFollowedByAClick) {
   TShellWorld w;
   auto form = SampleForm(w);
   const struct {
-    const char *Text;    // the link's text on the page
-    const char *Hint;    // the tooltip while the pointer rests on it
-    const char *Title;   // the note shown afterwards
+    const char *Text;       // the link's text on the page
+    const char *Hint;       // the tooltip while the pointer rests on it
+    const char *Title;      // the note shown afterwards
     const char *Checkpoint; // scrolled into view, when not empty
-    const char *Url;     // handed to the shell, when not empty
+    const char *Url;        // handed to the shell, when not empty
   } cases[] = {
       {"Tomatoes", "Left Click to launch \r\nTomatoes", "Tomatoes", "", ""},
       {"The garden calendar", "Left Click to launch \r\nfolimark://go.garden calendar", "Garden calendar", "", ""},

@@ -20,7 +20,7 @@ std::string Read(const QString &Path) {
 }
 
 struct timespec MTime(const QString &Path, ino_t *Inode = nullptr) {
-  struct stat st{};
+  struct stat st {};
   ::stat(Path.toLocal8Bit().constData(), &st);
   if (Inode) *Inode = st.st_ino;
   return st.st_mtim;

@@ -81,7 +81,7 @@ public:
     ++Prints;
     return Printable;
   }
-  int PreparedPages = 1;  // -1: the note cannot be prepared for printing
+  int PreparedPages = 1; // -1: the note cannot be prepared for printing
   bool Printable = true; // false: its pages cannot be laid out when printing
   int Zoom = 100, Pos = 0, MaxPos = 0, Height = 100, Copies = 0, SelectAlls = 0, Prints = 0;
   QStringList Checkpoints;
@@ -125,7 +125,7 @@ public:
     C = Color;
     return true;
   }
-  QString Next;      // empty: cancel
+  QString Next;       // empty: cancel
   int NextFilter = 0; // 0: keep the request's
   QColor Color;
   std::vector<TFileDialogRequest> Opened, Saved;
@@ -151,7 +151,8 @@ public:
     Paths.Argv0 = "/opt/fmreader/fmreader";
     QFile stub(Paths.ExePath);
     stub.open(QIODevice::WriteOnly);
-    stub.write("\x7F" "ELF-stub-of-the-reader");
+    stub.write("\x7F"
+               "ELF-stub-of-the-reader");
     stub.close();
     SetMessageBoxHook([this](int Kind, const QString &Text) {
       Messages.push_back({Kind, Text});
@@ -201,7 +202,8 @@ public:
 
   // Writes a publication from its description; the file's path.
   QString Publication(const std::string &Name, const std::string &Description) {
-    const TPublicationDescription d = ParsePublicationDescription(Description, Dir.path().toStdString(), ScramblerSettings());
+    const TPublicationDescription d =
+        ParsePublicationDescription(Description, Dir.path().toStdString(), ScramblerSettings());
     return WriteBytes(Name, BuildPublication(d));
   }
   QString WriteBytes(const std::string &Name, const std::string &Bytes) {
@@ -227,8 +229,8 @@ public:
   std::vector<std::string> Asked;  // captions of the password questions
   QStringList Splashes;
   int SplashResult = 1;
-  int64_t Seconds = 1000;                      // the window's steady clock
-  std::function<bool(QPrinter &)> AskPrint;    // the print dialog; none: cancelled
+  int64_t Seconds = 1000;                   // the window's steady clock
+  std::function<bool(QPrinter &)> AskPrint; // the print dialog; none: cancelled
   // The phrase search's script runner; none: the engine's.
   std::function<std::unique_ptr<IPhraseSearchRunner>()> MakePhraseSearchRunner;
   std::function<void()> OnWordIndexLoad; // on the loading thread, before the saved index is read

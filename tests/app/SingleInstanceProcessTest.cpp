@@ -158,7 +158,9 @@ TEST(SingleInstanceProcess, ANameThatIsNoUtf8IsHandedOverAsAFile) {
                                                    "[note]\nid = 9\ntitle = Only\ntype = rich-text\n");
   // "autre-\xE9t\xE9.fmp" in Latin-1: the name reaches the program only as bytes.
   TByteNamedFiles odd;
-  ASSERT_EQ(::rename(other.toLocal8Bit().constData(), odd.Add(w.Dir.path().toStdString() + "/autre-\xE9t\xE9.fmp").c_str()), 0);
+  ASSERT_EQ(
+      ::rename(other.toLocal8Bit().constData(), odd.Add(w.Dir.path().toStdString() + "/autre-\xE9t\xE9.fmp").c_str()),
+      0);
   auto second = StartReader(w, {"-c", "exec \"$0\" \"$(printf 'autre-\\351t\\351.fmp')\"", FMREADER_BIN}, "bash");
   ASSERT_TRUE(WaitForExit(*second));
   EXPECT_EQ(second->exitCode(), 0);
@@ -184,7 +186,8 @@ TEST(SingleInstanceProcess, AnOversizeRequestIsRefusedWithAMessageAndOpensNoWind
     QTest::qWait(20);
     err += second->readAllStandardError();
   }
-  EXPECT_TRUE(err.contains("The running reader cannot take this request: it has more than 256 arguments")) << err.toStdString();
+  EXPECT_TRUE(err.contains("The running reader cannot take this request: it has more than 256 arguments"))
+      << err.toStdString();
   ProcessEvents();
   EXPECT_EQ(got.count(), 0);
   EXPECT_EQ(FocusedTitle(*first.Form), "Compost");
@@ -223,7 +226,12 @@ TEST(SingleInstanceProcess, AFifoInPlaceOfTheSettingsFilesHoldsNoStart) {
 
 // The names of an ELF file's sections (empty when it is no 64-bit little-endian ELF file).
 std::vector<std::string> ElfSectionNames(const std::string &Bytes) {
-  if (Bytes.size() < 64 || Bytes.compare(0, 4, "\x7F" "ELF") != 0 || Bytes[4] != 2 || Bytes[5] != 1) return {};
+  if (Bytes.size() < 64 ||
+      Bytes.compare(0, 4,
+                    "\x7F"
+                    "ELF") != 0 ||
+      Bytes[4] != 2 || Bytes[5] != 1)
+    return {};
   const auto u16 = [&](std::size_t At) { return plat::GetLE<uint16_t>(Bytes.data() + At); };
   const auto u32 = [&](std::size_t At) { return plat::GetLE<uint32_t>(Bytes.data() + At); };
   const auto u64 = [&](std::size_t At) { return plat::GetLE<uint64_t>(Bytes.data() + At); };

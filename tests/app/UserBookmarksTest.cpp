@@ -70,11 +70,13 @@ TEST(UserBookmarks, SectionName) {
 TEST(UserBookmarks, WritesNumberedEntriesAndTheirCount) {
   TMemorySection s;
   WriteUserBookmarks(s, {{"Pears", 5, 0}, {"Caf\xC3\xA9 \"noir\"", 9, 300}});
-  const std::map<std::string, std::string> expected{
-      {"Bookmarks.Count", "2"},          {"Bookmarks.Name.1", "Pears"},
-      {"Bookmarks.NoteId.1", "5"},       {"Bookmarks.LastTopRow.1", "0"},
-      {"Bookmarks.Name.2", "Caf\xC3\xA9 \"noir\""}, {"Bookmarks.NoteId.2", "9"},
-      {"Bookmarks.LastTopRow.2", "300"}};
+  const std::map<std::string, std::string> expected{{"Bookmarks.Count", "2"},
+                                                    {"Bookmarks.Name.1", "Pears"},
+                                                    {"Bookmarks.NoteId.1", "5"},
+                                                    {"Bookmarks.LastTopRow.1", "0"},
+                                                    {"Bookmarks.Name.2", "Caf\xC3\xA9 \"noir\""},
+                                                    {"Bookmarks.NoteId.2", "9"},
+                                                    {"Bookmarks.LastTopRow.2", "300"}};
   EXPECT_EQ(s.Values, expected);
   TMemorySection empty;
   WriteUserBookmarks(empty, {});
@@ -104,16 +106,24 @@ TEST(UserBookmarks, ReadsTheNamedEntriesUpToTheCount) {
     std::vector<TUserBookmark> Expected;
   } cases[] = {
       {"round trip",
-       {{"Bookmarks.Count", "2"}, {"Bookmarks.Name.1", "A"}, {"Bookmarks.NoteId.1", "5"},
-        {"Bookmarks.LastTopRow.1", "10"}, {"Bookmarks.Name.2", "B"}, {"Bookmarks.NoteId.2", "6"},
+       {{"Bookmarks.Count", "2"},
+        {"Bookmarks.Name.1", "A"},
+        {"Bookmarks.NoteId.1", "5"},
+        {"Bookmarks.LastTopRow.1", "10"},
+        {"Bookmarks.Name.2", "B"},
+        {"Bookmarks.NoteId.2", "6"},
         {"Bookmarks.LastTopRow.2", "20"}},
        {{"A", 5, 10}, {"B", 6, 20}}},
       {"no count", {{"Bookmarks.Name.1", "A"}}, {}},
       {"negative count", {{"Bookmarks.Count", "-3"}, {"Bookmarks.Name.1", "A"}}, {}},
-      {"entries above the count stay", {{"Bookmarks.Count", "1"}, {"Bookmarks.Name.1", "A"}, {"Bookmarks.Name.2", "B"}},
+      {"entries above the count stay",
+       {{"Bookmarks.Count", "1"}, {"Bookmarks.Name.1", "A"}, {"Bookmarks.Name.2", "B"}},
        {{"A", 0, 0}}},
       {"an entry without a name is passed over",
-       {{"Bookmarks.Count", "3"}, {"Bookmarks.NoteId.1", "5"}, {"Bookmarks.Name.2", "B"}, {"Bookmarks.Name.3", "C"},
+       {{"Bookmarks.Count", "3"},
+        {"Bookmarks.NoteId.1", "5"},
+        {"Bookmarks.Name.2", "B"},
+        {"Bookmarks.Name.3", "C"},
         {"Bookmarks.NoteId.3", "8"}},
        {{"B", 0, 0}, {"C", 8, 0}}},
       {"an empty name is a name", {{"Bookmarks.Count", "1"}, {"Bookmarks.Name.1", ""}}, {{"", 0, 0}}},

@@ -121,10 +121,11 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     EXPECT_TRUE(form->cbShowInstantResults->isChecked());
     EXPECT_TRUE(c.W.Messages.empty());
     // The maker learns where the index went.
-    EXPECT_EQ(c.BuildMessages, QStringList{QString("The word index was built and saved in \"%1\" and \"%2\". (0 second/s) "
-                                                   "Words: 9  Lexicon Entries: 13")
-                                               .arg(QFileInfo(c.WordFile()).canonicalFilePath(),
-                                                    QFileInfo(c.LexFile()).canonicalFilePath())});
+    EXPECT_EQ(
+        c.BuildMessages,
+        QStringList{QString("The word index was built and saved in \"%1\" and \"%2\". (0 second/s) "
+                            "Words: 9  Lexicon Entries: 13")
+                        .arg(QFileInfo(c.WordFile()).canonicalFilePath(), QFileInfo(c.LexFile()).canonicalFilePath())});
   }
   {
     SCOPED_TRACE("a second start loads the files");
@@ -186,7 +187,8 @@ TEST(WordIndexStart, AStartThroughALinkNamesItsFilesAfterTheTarget) {
     // One message: the files written beside the target.
     ASSERT_EQ(c.W.Messages.size(), 1u);
     EXPECT_EQ(c.W.Messages[0].Kind, 2);
-    EXPECT_TRUE(c.W.Messages[0].Text.contains(QFileInfo(c.WordFile()).canonicalFilePath())) << c.W.Messages[0].Text.toStdString();
+    EXPECT_TRUE(c.W.Messages[0].Text.contains(QFileInfo(c.WordFile()).canonicalFilePath()))
+        << c.W.Messages[0].Text.toStdString();
     c.W.Messages.clear();
   }
   {
@@ -270,7 +272,8 @@ TEST(WordIndexStart, TheStartsSearchGoesThroughTheIndexOnceItIsIn) {
   ASSERT_TRUE(form->WordIndexLoading());
   ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
   for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty()) << "a linear row";
-  EXPECT_TRUE(form->Panel5->text().endsWith(" results. (every note, index loading)")) << form->Panel5->text().toStdString();
+  EXPECT_TRUE(form->Panel5->text().endsWith(" results. (every note, index loading)"))
+      << form->Panel5->text().toStdString();
   EXPECT_TRUE(form->Panel5->toolTip().endsWith(" second/s) reading every note"));
   gate.release();
   ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));

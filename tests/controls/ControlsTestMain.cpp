@@ -23,5 +23,4 @@ private:
   std::unique_ptr<QApplication> FApp;
 };
 
-static ::testing::Environment *const gQtEnv =
-    ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+static ::testing::Environment *const gQtEnv = ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);

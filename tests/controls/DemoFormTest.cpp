@@ -136,7 +136,10 @@ void SetStyleEverywhere(QWidget &W, QStyle *S) {
 TEST(DemoForm, RendersInThreeSchemes) {
   auto Style = std::make_unique<TTBXZerbGrayTheme>(QStyleFactory::create("Fusion"));
   const QString Dir = qEnvironmentVariable("FM_CONTROLS_DEMO_DIR");
-  struct Case { const char *Name; TColor Base; };
+  struct Case {
+    const char *Name;
+    TColor Base;
+  };
   for (Case C : {Case{"default", 0xF5E6D6}, Case{"dark", RGB(40, 60, 120)}, Case{"system", clBtnFace}}) {
     TSchemeScope Scope(C.Base);
     QMenu *Menu = nullptr;
@@ -152,11 +155,12 @@ TEST(DemoForm, RendersInThreeSchemes) {
     if (!Dir.isEmpty()) {
       Img.save(QDir(Dir).filePath(QString("demo-%1.png").arg(C.Name)));
       MenuImg.save(QDir(Dir).filePath(QString("menu-%1.png").arg(C.Name)));
-      MenuImg.copy(QRect(0, 40, 60, 30)).scaled(240, 120).save(QDir(Dir).filePath(QString("zoommenu-%1.png").arg(C.Name)));
+      MenuImg.copy(QRect(0, 40, 60, 30))
+          .scaled(240, 120)
+          .save(QDir(Dir).filePath(QString("zoommenu-%1.png").arg(C.Name)));
       Img.copy(QRect(180, 20, 100, 100)).scaled(400, 400).save(QDir(Dir).filePath(QString("zoom-%1.png").arg(C.Name)));
     }
-    if (C.Base != clBtnFace)
-      EXPECT_EQ(Form->palette().color(QPalette::Window), ToQColor(C.Base)) << C.Name;
+    if (C.Base != clBtnFace) EXPECT_EQ(Form->palette().color(QPalette::Window), ToQColor(C.Base)) << C.Name;
     EXPECT_FALSE(Img.isNull());
     SetStyleEverywhere(*Menu, nullptr);
     SetStyleEverywhere(*Form, nullptr);

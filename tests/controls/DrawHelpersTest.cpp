@@ -9,13 +9,11 @@
 #include "platform/gfx/QtCanvas.h"
 #include "platform/gfx/TestCanvas.h"
 
-
 TEST(DrawHelpers, EdgeFrameLinesAndCornerPixels) {
   TTestCanvas C;
   DrawEdgeFrame(C, Rect(0, 0, 10, 10), 0x111111, 0xEEEEEE);
-  std::vector<std::string> Expected = {
-      "line 0,8-0,0 pen=111111,1,solid", "line 0,0-9,0 pen=111111,1,solid",
-      "line 9,0-9,9 pen=EEEEEE,1,solid", "line 9,9--1,9 pen=EEEEEE,1,solid"};
+  std::vector<std::string> Expected = {"line 0,8-0,0 pen=111111,1,solid", "line 0,0-9,0 pen=111111,1,solid",
+                                       "line 9,0-9,9 pen=EEEEEE,1,solid", "line 9,9--1,9 pen=EEEEEE,1,solid"};
   auto Lines = C.RecordLines();
   ASSERT_EQ(Lines.size(), 4u);
   for (size_t I = 0; I < Lines.size(); ++I) EXPECT_EQ(Lines[I].substr(0, Expected[I].size()), Expected[I]) << Lines[I];
@@ -48,7 +46,11 @@ TEST(DrawHelpers, SchemeBorderUsesTheSchemeRings) {
 }
 
 TEST(DrawHelpers, ArrowGlyphPointsTable) {
-  struct Case { TRect R; int Dir; std::array<TPoint, 3> P; };
+  struct Case {
+    TRect R;
+    int Dir;
+    std::array<TPoint, 3> P;
+  };
   const Case Cases[] = {
       // 16 x 16: cx = cy = 7, a = 21, s = 4, o = 1 (left/up) or 1 (right/down).
       {Rect(0, 0, 16, 16), adDown, {{{11, 6}, {7, 10}, {3, 6}}}},

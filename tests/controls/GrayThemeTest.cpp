@@ -43,7 +43,11 @@ QImage Render(QWidget &W, QStyle *Style) {
 
 TEST(GrayTheme, ItemTextColourTable) {
   const TColorScheme &S = Default;
-  struct Case { const char *Name; TGrayItem I; TSchemeSlot Slot; };
+  struct Case {
+    const char *Name;
+    TGrayItem I;
+    TSchemeSlot Slot;
+  };
   auto Item = [](uint32_t VT, uint32_t Opt, bool En, THover H) {
     TGrayItem I;
     I.ViewType = VT;
@@ -54,7 +58,8 @@ TEST(GrayTheme, ItemTextColourTable) {
   };
   const Case Cases[] = {
       {"toolbar button", Item(VT_NORMALTOOLBAR, IO_TOOLBARSTYLE, true, hoMouse), scBtnText},
-      {"toolbar-style in a menu bar, hot", Item(VT_MENUBAR, IO_TOOLBARSTYLE | IO_APPACTIVE, true, hoMouse), scHighlightText},
+      {"toolbar-style in a menu bar, hot", Item(VT_MENUBAR, IO_TOOLBARSTYLE | IO_APPACTIVE, true, hoMouse),
+       scHighlightText},
       {"menu item hot", Item(VT_POPUPMENU, 0, true, hoKeyboard), scHighlightText},
       {"menu bar item, inactive window", Item(VT_MENUBAR, 0, true, hoNone), scGrayText},
       {"menu bar item, active window", Item(VT_MENUBAR, IO_APPACTIVE, true, hoNone), scMenuText},
@@ -69,18 +74,22 @@ TEST(GrayTheme, ItemTextColourTable) {
 
 TEST(GrayTheme, ViewBorderAndColourTables) {
   const TSize Frame{4, 4}, Dlg{3, 3};
-  struct B { uint32_t VT; TSize Out; };
+  struct B {
+    uint32_t VT;
+    TSize Out;
+  };
   for (B C : {B{VT_NORMALTOOLBAR | VT_FLOATING | VT_RESIZABLE, Frame}, B{VT_NORMALTOOLBAR | VT_FLOATING, Dlg},
-              B{VT_DOCKPANEL | VT_FLOATING | VT_RESIZABLE, Frame}, B{VT_NORMALTOOLBAR, {2, 2}},
-              B{VT_DOCKPANEL, {2, 2}}, B{VT_LISTBOX, {2, 2}}, B{VT_POPUPMENU, {3, 3}},
-              B{VT_CHEVRONMENU, {3, 3}}, B{0, {0, 0}}})
+              B{VT_DOCKPANEL | VT_FLOATING | VT_RESIZABLE, Frame}, B{VT_NORMALTOOLBAR, {2, 2}}, B{VT_DOCKPANEL, {2, 2}},
+              B{VT_LISTBOX, {2, 2}}, B{VT_POPUPMENU, {3, 3}}, B{VT_CHEVRONMENU, {3, 3}}, B{0, {0, 0}}})
     EXPECT_EQ(GetViewBorder(C.VT, Frame, Dlg), C.Out) << std::hex << C.VT;
 
   const TColorScheme &S = Default;
-  struct V { uint32_t VT; TSchemeSlot Slot; };
-  for (V C : {V{VT_POPUPMENU, scMenu}, V{VT_CHEVRONMENU, scMenu}, V{VT_LISTBOX, scWindow},
-              V{VT_TOOLBOX, scWindow}, V{VT_POPUP, scBase}, V{VT_NORMALTOOLBAR, scBase},
-              V{VT_POPUP | VT_TOOLBAR, scBase}, V{0, scBase}})
+  struct V {
+    uint32_t VT;
+    TSchemeSlot Slot;
+  };
+  for (V C : {V{VT_POPUPMENU, scMenu}, V{VT_CHEVRONMENU, scMenu}, V{VT_LISTBOX, scWindow}, V{VT_TOOLBOX, scWindow},
+              V{VT_POPUP, scBase}, V{VT_NORMALTOOLBAR, scBase}, V{VT_POPUP | VT_TOOLBAR, scBase}, V{0, scBase}})
     EXPECT_EQ(GetViewColor(C.VT, S), S[C.Slot]) << std::hex << C.VT;
 }
 
@@ -93,7 +102,10 @@ TEST(GrayTheme, GradientsFrameAndGripColours) {
   EXPECT_EQ(StatusBarGradient(S), (TGradient{0xF5E6D6, 0xFFFFF6}));
   EXPECT_EQ(BarFaceGradient(S), (TGradient{0xFFFFF6, 0xD5C6B6}));
 
-  struct F { bool Pushed, Hot; TGradient G; };
+  struct F {
+    bool Pushed, Hot;
+    TGradient G;
+  };
   for (F C : {F{false, false, {0xFFFFF6, 0xD5C6B6}}, F{false, true, {0xFFFFFF, 0xF5E6D6}},
               F{true, false, {0xD5C6B6, 0xFFFFF6}}, F{true, true, {0xF5E6D6, 0xFFFFFF}}})
     EXPECT_EQ(ButtonFaceGradient(S, C.Pushed, C.Hot), C.G) << C.Pushed << C.Hot;
@@ -212,9 +224,9 @@ TEST(GrayThemeStyle, RendersToolbarMenuHighlightAndScrollThumb) {
   QRect Thumb = Style->subControlRect(QStyle::CC_ScrollBar, &SO, QStyle::SC_ScrollBarSlider, &Bar);
   ASSERT_GT(Thumb.width(), 6);
   const int Y = Thumb.center().y();
-  EXPECT_EQ(Grab.pixelColor(Thumb.left(), Y), QColor(166, 182, 197));       // outer frame
-  EXPECT_EQ(Grab.pixelColor(Thumb.left() + 2, Y), QColor(246, 255, 255));   // gradient start
-  EXPECT_EQ(Grab.pixelColor(Thumb.right() - 2, Y), QColor(182, 198, 213));  // gradient end
+  EXPECT_EQ(Grab.pixelColor(Thumb.left(), Y), QColor(166, 182, 197));      // outer frame
+  EXPECT_EQ(Grab.pixelColor(Thumb.left() + 2, Y), QColor(246, 255, 255));  // gradient start
+  EXPECT_EQ(Grab.pixelColor(Thumb.right() - 2, Y), QColor(182, 198, 213)); // gradient end
   Bar.setStyle(nullptr);
 }
 
@@ -381,12 +393,14 @@ TEST(GrayThemeStyle, PopupFrameStatusBarHeaderToolButtonAndSplitterPixels) {
   EXPECT_EQ(Tool.pixelColor(0, 10), ToQColor(ColorBlend(0xC5B6A6, 0xF5E6D6, 192)));
 
   // Splitter between side-by-side widgets: left to right, highlight to face dark.
-  QImage Split = Draw([&](QPainter &P, QRect R) {
-    QStyleOption O;
-    O.rect = R;
-    O.state = QStyle::State_Enabled | QStyle::State_Horizontal;
-    Style->drawControl(QStyle::CE_Splitter, &O, &P);
-  }, QSize(6, 30));
+  QImage Split = Draw(
+      [&](QPainter &P, QRect R) {
+        QStyleOption O;
+        O.rect = R;
+        O.state = QStyle::State_Enabled | QStyle::State_Horizontal;
+        Style->drawControl(QStyle::CE_Splitter, &O, &P);
+      },
+      QSize(6, 30));
   EXPECT_EQ(Split.pixelColor(0, 15), QColor(246, 255, 255));
   EXPECT_EQ(Split.pixelColor(5, 15), QColor(182, 198, 213));
 
@@ -414,10 +428,10 @@ TEST(GrayThemeStyle, MenuScrollerAndSplitButtonPart) {
     O.state = QStyle::State_Enabled | QStyle::State_DownArrow;
     Style->drawControl(QStyle::CE_MenuScroller, &O, &P);
   }
-  EXPECT_EQ(Img.pixelColor(0, 0), QColor(240, 240, 240));  // the button face corner
-  EXPECT_EQ(Img.pixelColor(5, 5), QColor(214, 230, 245));  // scBase inside
+  EXPECT_EQ(Img.pixelColor(0, 0), QColor(240, 240, 240)); // the button face corner
+  EXPECT_EQ(Img.pixelColor(5, 5), QColor(214, 230, 245)); // scBase inside
   EXPECT_EQ(Img.pixelColor(10, 0), ToQColor(ColorBlend(clWhite, 0xC5B6A6, 64)));
-  EXPECT_EQ(Img.pixelColor(30, 5), QColor(0, 0, 0));       // the arrow
+  EXPECT_EQ(Img.pixelColor(30, 5), QColor(0, 0, 0)); // the arrow
 
   QImage Split(12, 20, QImage::Format_RGB32);
   Split.fill(Qt::black);

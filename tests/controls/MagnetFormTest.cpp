@@ -9,7 +9,10 @@
 TEST(MagnetAdjust, SnappingAndKeepingInsideTable) {
   const TRect WA{0, 0, 1024, 738};
   struct Case {
-    const char *Name; TMagnetMove M; bool Snap, Keep; TPoint Out;
+    const char *Name;
+    TMagnetMove M;
+    bool Snap, Keep;
+    TPoint Out;
   };
   const Case Cases[] = {
       {"near left", {5, 100, 300, 200}, true, false, {0, 100}},
@@ -31,8 +34,7 @@ TEST(MagnetAdjust, SnappingAndKeepingInsideTable) {
       {"keep: too wide", {10, 10, 1100, 200}, false, true, {-76, 10}},
       {"snap then keep", {-5, 600, 300, 200}, true, true, {0, 538}},
   };
-  for (const Case &C : Cases)
-    EXPECT_EQ(MagnetAdjust(C.M, 8, WA, C.Snap, C.Keep), C.Out) << C.Name;
+  for (const Case &C : Cases) EXPECT_EQ(MagnetAdjust(C.M, 8, WA, C.Snap, C.Keep), C.Out) << C.Name;
 }
 
 TEST(MagnetAdjust, WorkAreaAwayFromTheOriginUsesItsOwnEdges) {

@@ -28,10 +28,10 @@ TEST(ZerbPngImageList, DrawsOnceDecodedAndSkipsBadItems) {
   EXPECT_EQ(List.Count(), 3);
 
   TTestCanvas C;
-  List.DrawItem(3, C, 255, 0, 0);  // index = Count
+  List.DrawItem(3, C, 255, 0, 0); // index = Count
   List.DrawItem(-1, C, 255, 0, 0);
-  List.DrawItem(1, C, 255, 0, 0);  // one byte: never decoded
-  List.DrawItem(2, C, 255, 0, 0);  // damaged: nothing
+  List.DrawItem(1, C, 255, 0, 0); // one byte: never decoded
+  List.DrawItem(2, C, 255, 0, 0); // damaged: nothing
   EXPECT_TRUE(C.Records().empty());
   EXPECT_EQ(List.CacheCount(), 0);
 

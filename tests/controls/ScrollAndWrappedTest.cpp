@@ -15,11 +15,13 @@
 #include "platform/gfx/TestCanvas.h"
 
 TEST(Panning, CursorTable) {
-  struct Case { int DX, DY; TPanCursor C; };
-  const Case Cases[] = {
-      {5, 0, pcMoveAll}, {-7, 7, pcMoveAll}, {9, -9, pcNE}, {9, 9, pcSE}, {9, 0, pcE},
-      {-9, -9, pcNW}, {-9, 9, pcSW}, {-9, 8, pcW}, {8, 0, pcS}, {0, -9, pcN}, {0, 9, pcS},
-      {8, -8, pcN}, {-8, 30, pcS}};
+  struct Case {
+    int DX, DY;
+    TPanCursor C;
+  };
+  const Case Cases[] = {{5, 0, pcMoveAll}, {-7, 7, pcMoveAll}, {9, -9, pcNE}, {9, 9, pcSE}, {9, 0, pcE},
+                        {-9, -9, pcNW},    {-9, 9, pcSW},      {-9, 8, pcW},  {8, 0, pcS},  {0, -9, pcN},
+                        {0, 9, pcS},       {8, -8, pcN},       {-8, 30, pcS}};
   for (Case C : Cases) EXPECT_EQ(PanCursorFor(C.DX, C.DY), C.C) << C.DX << "," << C.DY;
 }
 
@@ -57,7 +59,11 @@ TEST(Panning, MiddleButtonPansUntilAnyRelease) {
 
 TEST(WrappedControls, BorderRingsTable) {
   TSchemeScope Scope(0xF5E6D6);
-  struct Case { const char *Name; TWrapLook L; std::vector<TColor> Colours; };
+  struct Case {
+    const char *Name;
+    TWrapLook L;
+    std::vector<TColor> Colours;
+  };
   // Colours of the eight edge lines: outer TL, TL, BR, BR, inner TL, TL, BR, BR.
   const TColor Sh = 0xC5B6A6, Hi = 0xFFFFF6, Dk = 0xB5A696, Ba = 0xF5E6D6;
   const Case Cases[] = {
@@ -87,7 +93,7 @@ TEST(WrappedControls, ControlsPaintRingsCornerAndBackground) {
   EXPECT_EQ(List.palette().color(QPalette::Base), QColor(72, 92, 152)); // scWindow
   EXPECT_TRUE(qobject_cast<TzerbScrollBar *>(List.verticalScrollBar()));
   QImage Img = List.grab().toImage();
-  EXPECT_EQ(Img.pixelColor(0, 0), QColor(0, 12, 72));     // scBtnShadow
+  EXPECT_EQ(Img.pixelColor(0, 0), QColor(0, 12, 72));      // scBtnShadow
   EXPECT_EQ(Img.pixelColor(119, 79), QColor(72, 92, 152)); // scBtnHighlight
   EXPECT_EQ(Img.pixelColor(1, 1), QColor(0, 0, 56));       // sc3DDkShadow
   EXPECT_EQ(Img.pixelColor(118, 78), QColor(40, 60, 120)); // scBase

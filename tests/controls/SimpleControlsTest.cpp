@@ -27,16 +27,24 @@ std::vector<std::string> LinesOnly(const TTestCanvas &C) {
 } // namespace
 
 TEST(ZerbPanel, BevelColoursFollowThePanelColour) {
-  struct Case { TColor Color; TBevelCut Outer, Inner; std::vector<std::string> Lines; };
+  struct Case {
+    TColor Color;
+    TBevelCut Outer, Inner;
+    std::vector<std::string> Lines;
+  };
   const Case Cases[] = {
       // Raised on the default base: +64 clamps to white, -48 gives (166, 182, 197).
-      {0xF5E6D6, bvRaised, bvNone,
+      {0xF5E6D6,
+       bvRaised,
+       bvNone,
        {"line 0,8-0,0 pen=FFFFFF", "line 0,0-19,0 pen=FFFFFF", "line 19,0-19,9 pen=C5B6A6",
         "line 19,9--1,9 pen=C5B6A6"}},
-      {RGB(40, 60, 120), bvLowered, bvSpace,
-       {"line 0,8-0,0 pen=480C00", "line 0,0-19,0 pen=480C00", "line 19,0-19,9 pen=B87C68",
-        "line 19,9--1,9 pen=B87C68", "line 1,7-1,1 pen=783C28", "line 1,1-18,1 pen=783C28",
-        "line 18,1-18,8 pen=783C28", "line 18,8-0,8 pen=783C28"}},
+      {RGB(40, 60, 120),
+       bvLowered,
+       bvSpace,
+       {"line 0,8-0,0 pen=480C00", "line 0,0-19,0 pen=480C00", "line 19,0-19,9 pen=B87C68", "line 19,9--1,9 pen=B87C68",
+        "line 1,7-1,1 pen=783C28", "line 1,1-18,1 pen=783C28", "line 18,1-18,8 pen=783C28",
+        "line 18,8-0,8 pen=783C28"}},
       {0xF5E6D6, bvNone, bvNone, {}},
   };
   for (const Case &C : Cases) {
@@ -67,7 +75,7 @@ TEST(ZerbPanel, ParentColourAndBorderRing) {
   Panel->SetBevelOuter(bvNone);
   EXPECT_EQ(Panel->ClientRect(), Rect(2, 2, 98, 88));
   QImage Img = Panel->grab().toImage();
-  EXPECT_EQ(Img.pixelColor(0, 0), QColor(166, 182, 197));  // shift -48
+  EXPECT_EQ(Img.pixelColor(0, 0), QColor(166, 182, 197));   // shift -48
   EXPECT_EQ(Img.pixelColor(99, 89), QColor(246, 255, 255)); // shift +32
   EXPECT_EQ(Img.pixelColor(1, 1), QColor(214, 230, 245));
   EXPECT_EQ(Img.pixelColor(50, 45), QColor(214, 230, 245));
@@ -102,15 +110,21 @@ TEST(ZerbPanel, DisabledCaptionIsEmbossed) {
 
 TEST(ZerbBevel, ShapesDrawTheirLines) {
   TSchemeScope Scope(0xF5E6D6); // shadow C5B6A6, highlight FFFFF6
-  struct Case { TBevelStyle Style; TBevelShape Shape; std::vector<std::string> Lines; };
+  struct Case {
+    TBevelStyle Style;
+    TBevelShape Shape;
+    std::vector<std::string> Lines;
+  };
   const Case Cases[] = {
-      {bsLowered, bsBox,
+      {bsLowered,
+       bsBox,
        {"line 0,9-0,0 pen=C5B6A6", "line 0,0-19,0 pen=C5B6A6", "line 19,0-19,9 pen=FFFFF6",
         "line 19,9-0,9 pen=FFFFF6"}},
-      {bsLowered, bsFrame,
-       {"line 1,9-1,1 pen=FFFFF6", "line 1,1-19,1 pen=FFFFF6", "line 19,1-19,9 pen=FFFFF6",
-        "line 19,9-1,9 pen=FFFFF6", "line 0,8-0,0 pen=C5B6A6", "line 0,0-18,0 pen=C5B6A6",
-        "line 18,0-18,8 pen=C5B6A6", "line 18,8-0,8 pen=C5B6A6"}},
+      {bsLowered,
+       bsFrame,
+       {"line 1,9-1,1 pen=FFFFF6", "line 1,1-19,1 pen=FFFFF6", "line 19,1-19,9 pen=FFFFF6", "line 19,9-1,9 pen=FFFFF6",
+        "line 0,8-0,0 pen=C5B6A6", "line 0,0-18,0 pen=C5B6A6", "line 18,0-18,8 pen=C5B6A6",
+        "line 18,8-0,8 pen=C5B6A6"}},
       {bsRaised, bsTopLine, {"line 0,0-20,0 pen=FFFFF6", "line 0,1-20,1 pen=C5B6A6"}},
       {bsLowered, bsBottomLine, {"line 0,8-20,8 pen=C5B6A6", "line 0,9-20,9 pen=FFFFF6"}},
       {bsLowered, bsLeftLine, {"line 0,0-0,10 pen=C5B6A6", "line 1,0-1,10 pen=FFFFF6"}},
@@ -134,8 +148,8 @@ TEST(ZerbBevel, LoweredFrameIsAGroove) {
   Bevel.SetShape(bsFrame);
   Bevel.resize(20, 10);
   QImage Img = Bevel.grab().toImage();
-  EXPECT_EQ(Img.pixelColor(0, 0), QColor(166, 182, 197)); // dark outer, up-left
-  EXPECT_EQ(Img.pixelColor(1, 1), QColor(246, 255, 255)); // light line inside the dark one
+  EXPECT_EQ(Img.pixelColor(0, 0), QColor(166, 182, 197));  // dark outer, up-left
+  EXPECT_EQ(Img.pixelColor(1, 1), QColor(246, 255, 255));  // light line inside the dark one
   EXPECT_EQ(Img.pixelColor(18, 8), QColor(166, 182, 197)); // dark line over the light one
   EXPECT_EQ(Img.pixelColor(19, 9), QColor(246, 255, 255)); // light inner, down-right
   EXPECT_EQ(Img.pixelColor(1, 9), QColor(246, 255, 255));
@@ -147,9 +161,9 @@ TEST(ZerbEdit, WindowColourBorderAndEnter) {
   Edit.resize(80, 24);
   EXPECT_EQ(Edit.palette().color(QPalette::Base), QColor(72, 92, 152)); // scWindow of a dark base
   QImage Img = Edit.grab().toImage();
-  EXPECT_EQ(Img.pixelColor(0, 0), QColor(0, 12, 72));       // scBtnShadow
-  EXPECT_EQ(Img.pixelColor(79, 23), QColor(72, 92, 152));   // scBtnHighlight
-  EXPECT_EQ(Img.pixelColor(1, 1), QColor(40, 60, 120));     // scBase inner ring
+  EXPECT_EQ(Img.pixelColor(0, 0), QColor(0, 12, 72));     // scBtnShadow
+  EXPECT_EQ(Img.pixelColor(79, 23), QColor(72, 92, 152)); // scBtnHighlight
+  EXPECT_EQ(Img.pixelColor(1, 1), QColor(40, 60, 120));   // scBase inner ring
   EXPECT_EQ(Img.pixelColor(40, 12), QColor(72, 92, 152));
 
   Edit.setText("ab");
@@ -161,9 +175,12 @@ TEST(ZerbEdit, WindowColourBorderAndEnter) {
 
 TEST(ZerbEdit, ValueProperties) {
   TzerbEdit Edit;
-  struct Case { const char *Text; int32_t Value; };
-  for (Case C : {Case{"12", 12}, Case{"12a", 0}, Case{"  -7", -7}, Case{"$1F", 31}, Case{"", 0},
-                 Case{"99999999999", 0}, Case{"x", 0}}) {
+  struct Case {
+    const char *Text;
+    int32_t Value;
+  };
+  for (Case C : {Case{"12", 12}, Case{"12a", 0}, Case{"  -7", -7}, Case{"$1F", 31}, Case{"", 0}, Case{"99999999999", 0},
+                 Case{"x", 0}}) {
     Edit.setText(C.Text);
     EXPECT_EQ(Edit.asinteger(), C.Value) << C.Text;
   }

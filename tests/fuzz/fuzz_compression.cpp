@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     for (int32_t i = 0; i < count; i++) {
       const int32_t size = i + 1 == count ? n - piece * i : piece;
       ins.emplace_back(in + piece * i, in + piece * i + size);
-      if (size >= 4) ins.back()[1] &= 0xF0;  // model memory field (bits 4-11) at 1 MB
+      if (size >= 4) ins.back()[1] &= 0xF0; // model memory field (bits 4-11) at 1 MB
       if (size >= 4) ins.back()[0] &= 0x0F;
       const int32_t outSize = 1 + (expected + i * 977) % 4096;
       alone.emplace_back(static_cast<size_t>(outSize), 0);

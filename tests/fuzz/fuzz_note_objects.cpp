@@ -16,7 +16,8 @@
 #include "platform/vclstream/Filer.h"
 
 namespace {
-template <class T> void ReadAndWrite(TStream &S) {
+template <class T>
+void ReadAndWrite(TStream &S) {
   T c;
   TReader r(S);
   r.ReadRootComponent(c);

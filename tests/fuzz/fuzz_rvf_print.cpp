@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   int32_t next = 0;
   for (const TRVPrintPage &p : print.Pages()) {
     // A page starts where the previous ended, or on the same draw item when that is split.
-    if (p.FirstDrawItem < 0 || p.LastDrawItem >= lines || p.FirstDrawItem > p.LastDrawItem ||
-        p.FirstDrawItem > next || p.FirstDrawItem < next - 1)
+    if (p.FirstDrawItem < 0 || p.LastDrawItem >= lines || p.FirstDrawItem > p.LastDrawItem || p.FirstDrawItem > next ||
+        p.FirstDrawItem < next - 1)
       std::abort();
     next = p.LastDrawItem + 1;
   }

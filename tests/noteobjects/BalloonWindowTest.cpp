@@ -18,8 +18,8 @@ TEST(BalloonWindow, FollowsTheBalloonState) {
                 {0, 0, 1000, 800});
   w.Sync(b);
   EXPECT_TRUE(w.isVisible());
-  EXPECT_EQ(w.geometry(), QRect(b.Layout.Window.Left, b.Layout.Window.Top, b.Layout.Window.Width(),
-                                b.Layout.Window.Height()));
+  EXPECT_EQ(w.geometry(),
+            QRect(b.Layout.Window.Left, b.Layout.Window.Top, b.Layout.Window.Width(), b.Layout.Window.Height()));
   // The shape: the body and the pointer, not the corner beside the pointer.
   const int h = b.Layout.Window.Height();
   EXPECT_TRUE(w.mask().contains(QPoint(50, 10)));

@@ -14,12 +14,8 @@ TEST(GaussianKernel, Table) {
   };
   const long double e05 = std::exp(-0.5L);
   const Case cases[] = {
-      {0.0f, {}},
-      {-3.0f, {}},
-      {std::numeric_limits<float>::quiet_NaN(), {}},
-      {0.5f, {1.0L}},
-      {1.0f, {1.0L}},
-      {2.0f, {1 / (1 + 2 * e05), e05 / (1 + 2 * e05)}},
+      {0.0f, {}},     {-3.0f, {}},    {std::numeric_limits<float>::quiet_NaN(), {}},
+      {0.5f, {1.0L}}, {1.0f, {1.0L}}, {2.0f, {1 / (1 + 2 * e05), e05 / (1 + 2 * e05)}},
   };
   for (const Case &c : cases) {
     TGaussianKernel k;
@@ -52,8 +48,8 @@ TEST(GaussianBlur, HandComputedRow) {
   TBitmap32 src = Row({0, 0, 0xFFFFFFFF, 0xFFFFFFFF}), dst;
   GaussianBlur(src, dst, 2);
   EXPECT_EQ(dst.Pixel(0, 0), 0u);
-  EXPECT_EQ(dst.Pixel(1, 0), 0x46464646u);  // 69.89 -> 70
-  EXPECT_EQ(dst.Pixel(2, 0), 0xB9B9B9B9u);  // 185.1 -> 185
+  EXPECT_EQ(dst.Pixel(1, 0), 0x46464646u); // 69.89 -> 70
+  EXPECT_EQ(dst.Pixel(2, 0), 0xB9B9B9B9u); // 185.1 -> 185
   EXPECT_EQ(dst.Pixel(3, 0), 0xFFFFFFFFu);
 }
 
@@ -71,9 +67,12 @@ TEST(GaussianBlur, IdentitiesTable) {
     float Radius;
   };
   const Case cases[] = {
-      {"radius 0 copies", &pattern, 0},         {"negative radius copies", &pattern, -5},
-      {"radius 0.5 is the identity", &pattern, 0.5f}, {"uniform column", &column, 4},
-      {"transparent stays transparent", &zero, 10},   {"uniform colour stays", &uniform, 7.5f},
+      {"radius 0 copies", &pattern, 0},
+      {"negative radius copies", &pattern, -5},
+      {"radius 0.5 is the identity", &pattern, 0.5f},
+      {"uniform column", &column, 4},
+      {"transparent stays transparent", &zero, 10},
+      {"uniform colour stays", &uniform, 7.5f},
   };
   for (const Case &c : cases) {
     TBitmap32 dst;

@@ -37,7 +37,8 @@ std::string Component(TComponent &C) {
   return s.ToString();
 }
 
-template <class T> std::unique_ptr<T> ReadComponent(const std::string &Bytes) {
+template <class T>
+std::unique_ptr<T> ReadComponent(const std::string &Bytes) {
   auto c = std::make_unique<T>();
   TReadOnlyMemoryStream s(Bytes);
   TReader r(s);

@@ -17,7 +17,8 @@ namespace {
 
 // A Flash holder's body with properties of the player around its own: Foreign writes the
 // extra ones (before the holder's, then after them); Own the holder's last property.
-std::string FlashBody(const std::function<void(TWriter &, TStream &)> &Foreign, const std::string &Movie, int32_t Width) {
+std::string FlashBody(const std::function<void(TWriter &, TStream &)> &Foreign, const std::string &Movie,
+                      int32_t Width) {
   TZerbFlashInner flash;
   flash.SetWidth(Width);
   flash.MovieStream.WriteBytes(Movie);
@@ -123,14 +124,22 @@ TEST(ForeignControlStreams, DamageAndBadValuesStillFailTheRead) {
     std::function<void(TWriter &, TStream &)> Foreign;
   };
   const TCase cases[] = {
-      {"unknown value type", [](TWriter &W, TStream &) { W.WritePropName("Quality"); W.WriteValue(static_cast<TValueType>(0x7E)); }},
+      {"unknown value type",
+       [](TWriter &W, TStream &) {
+         W.WritePropName("Quality");
+         W.WriteValue(static_cast<TValueType>(0x7E));
+       }},
       {"binary longer than the stream",
        [](TWriter &W, TStream &S) {
          W.WritePropName("OleObjectBlob");
          W.WriteValue(vaBinary);
          S.WriteInt32(0x7FFFFFFF);
        }},
-      {"known property of the wrong type", [](TWriter &W, TStream &) { W.WritePropName("Width"); W.WriteString("wide"); }},
+      {"known property of the wrong type",
+       [](TWriter &W, TStream &) {
+         W.WritePropName("Width");
+         W.WriteString("wide");
+       }},
   };
   for (const TCase &c : cases) {
     std::unique_ptr<TComponent> out;

@@ -51,14 +51,14 @@ TEST(Mindscape, AddCellCentresAndNumbers) {
 TEST(Mindscape, ArrangeTable) {
   struct Case {
     int32_t ClientWidth;
-    std::vector<std::pair<int32_t, int32_t>> Sizes; // width, height
+    std::vector<std::pair<int32_t, int32_t>> Sizes;    // width, height
     std::vector<std::pair<int32_t, int32_t>> Expected; // left, top
   };
   const Case cases[] = {
       {340, {{100, 75}, {100, 75}, {100, 75}}, {{10, 10}, {120, 10}, {10, 95}}},
       {350, {{100, 75}, {100, 75}, {100, 75}}, {{10, 10}, {120, 10}, {10, 95}}},
       {360, {{100, 75}, {100, 75}, {100, 75}}, {{10, 10}, {120, 10}, {230, 10}}},
-      {100, {{500, 40}, {50, 60}}, {{10, 10}, {10, 60}}},              // too wide: a row of its own
+      {100, {{500, 40}, {50, 60}}, {{10, 10}, {10, 60}}},                        // too wide: a row of its own
       {400, {{100, 20}, {100, 50}, {300, 10}}, {{10, 10}, {120, 10}, {10, 70}}}, // tallest of the row
   };
   for (const Case &c : cases) {
@@ -254,8 +254,8 @@ TEST(MindscapeRender, BackgroundPlacements) {
     bool Picture; // picture pixel expected at the probe
   };
   const Case cases[] = {
-      {0, {5, 5}, true},  {0, {15, 15}, true}, {1, {25, 5}, true},  {2, {50, 40}, true}, {2, {5, 5}, false},
-      {3, {60, 70}, true}, {7, {5, 5}, false},
+      {0, {5, 5}, true},  {0, {15, 15}, true}, {1, {25, 5}, true}, {2, {50, 40}, true},
+      {2, {5, 5}, false}, {3, {60, 70}, true}, {7, {5, 5}, false},
   };
   for (const Case &k : cases) {
     TView m(100, 80);

@@ -55,7 +55,7 @@ TEST(ZerbPaint, WidePictureScrollsAndShowsABar) {
   EXPECT_TRUE(p.HorzBar.Visible);
   EXPECT_EQ(p.HorzBar.Max, 300);
   EXPECT_EQ(p.HorzBar.Page, 100); // page = box width
-  EXPECT_EQ(p.ScrollX, 100);       // centred on the middle
+  EXPECT_EQ(p.ScrollX, 100);      // centred on the middle
   EXPECT_EQ(p.OffsetHorz, -100);
   p.MouseDown(true, 50, 50);
   p.MouseMove(true, 30, 50); // dragging left by 20
@@ -78,9 +78,9 @@ TEST(ZerbPaint, ScrollCodesTable) {
     int32_t Code, Track, DX, DY;
   };
   const Case cases[] = {
-      {true, SB_LINEDOWN, 0, 0, 8},    {true, SB_PAGEDOWN, 0, 0, 32}, {true, SB_LINEUP, 0, 0, -8},
-      {true, SB_PAGEUP, 0, 0, -32},    {false, SB_LINEDOWN, 0, 8, 0}, {false, SB_PAGEUP, 0, -32, 0},
-      {true, SB_ENDSCROLL, 0, 0, 0},   {true, SB_TOP, 0, 0, 0},       {false, SB_BOTTOM, 0, 0, 0},
+      {true, SB_LINEDOWN, 0, 0, 8},  {true, SB_PAGEDOWN, 0, 0, 32}, {true, SB_LINEUP, 0, 0, -8},
+      {true, SB_PAGEUP, 0, 0, -32},  {false, SB_LINEDOWN, 0, 8, 0}, {false, SB_PAGEUP, 0, -32, 0},
+      {true, SB_ENDSCROLL, 0, 0, 0}, {true, SB_TOP, 0, 0, 0},       {false, SB_BOTTOM, 0, 0, 0},
   };
   for (const Case &c : cases) {
     TZerbPaint p;
@@ -102,8 +102,9 @@ TEST(ZerbPaint, ScaleIsClampedForDisplayOnly) {
   struct Case {
     float Stored, Effective;
   };
-  const Case cases[] = {{2.0f, 2.0f}, {0.0f, 1.0f}, {-3.0f, 1.0f}, {1e9f, 1.0f},
-                        {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {0.01f, 0.01f}, {64.0f, 64.0f}};
+  const Case cases[] = {
+      {2.0f, 2.0f},   {0.0f, 1.0f},  {-3.0f, 1.0f}, {1e9f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f},
+      {0.01f, 0.01f}, {64.0f, 64.0f}};
   for (const Case &c : cases) {
     TZerbPaint p;
     p.SetScale(c.Stored);
@@ -170,7 +171,7 @@ TEST(ZerbRVAnnotate, TitleAndHoverHandOver) {
   EXPECT_EQ(TZerbRVAnnotate::HoverMarker(), &a);
   EXPECT_TRUE(a.Balloon->Visible);
   EXPECT_EQ(a.Balloon->Title, u"Window caption"); // empty TitleCaption
-  EXPECT_EQ(a.Balloon->Text, u""); // an empty annotation
+  EXPECT_EQ(a.Balloon->Text, u"");                // an empty annotation
   // Straight onto the other marker: the first one's balloon goes first.
   b.SetTitleCaption("Second");
   b.MouseMove(true, false);
@@ -215,7 +216,7 @@ TEST(BalloonText, CutTrimWrapAndEllipsis) {
       {u"", u""},
       {u"  short text \r\n", u"short text"},
       {u"A whole note.", u"A whole note."},
-      {longWord, std::u16string(250, u'x') + u"..."}, // cut at 250, no break character
+      {longWord, std::u16string(250, u'x') + u"..."},                     // cut at 250, no break character
       {std::u16string(250, u'y') + u"  \r\n", std::u16string(250, u'y')}, // only blanks after 250
       {std::u16string(250, u'y') + u" z", std::u16string(250, u'y') + u"..."},
       {u"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll",
@@ -240,7 +241,7 @@ TEST(Balloon, LayoutTable) {
       {1, 500, 400, Bounds(480, 400 - 89, 120, 89), {0, 0, 120, 71}},
       {2, 500, 400, Bounds(400, 398, 120, 85), {0, 22, 120, 85}},
       {3, 500, 400, Bounds(480, 398, 120, 85), {0, 22, 120, 85}},
-      {1, 5, 5, Bounds(0, 0, 120, 89), {0, 0, 120, 71}},           // kept on the desktop
+      {1, 5, 5, Bounds(0, 0, 120, 89), {0, 0, 120, 71}}, // kept on the desktop
       {3, 990, 790, Bounds(1000 - 120, 800 - 85, 120, 85), {0, 22, 120, 85}},
   };
   for (const Case &c : cases) {

@@ -113,7 +113,10 @@ TEST(DocumentWords, IndexLinearAndPageSearchFindTheSameWords) {
     std::vector<TWord> Words;
   };
   const TCase cases[] = {
-      {"a bold start runs on into the word", {{u"bold", 1}, {u"face.", 0}}, {}, {{u"boldface", 1}, {u"bold", 0}, {u"face", 0}}},
+      {"a bold start runs on into the word",
+       {{u"bold", 1}, {u"face.", 0}},
+       {},
+       {{u"boldface", 1}, {u"bold", 0}, {u"face", 0}}},
       {"three styles in one word",
        {{u"super", 0}, {u"mar", 1}, {u"ket", 2}, {u" stall", 0}},
        {},
@@ -129,7 +132,13 @@ TEST(DocumentWords, IndexLinearAndPageSearchFindTheSameWords) {
       {"cells are words of their own, runs inside them are not",
        {{u"before", 0}},
        {{{u"cellone", 0}}, {{u"two", 0}, {u"fold", 1}, {u" more", 0}}},
-       {{u"before", 1}, {u"cellone", 1}, {u"celloneafter", 0}, {u"twofold", 1}, {u"fold", 0}, {u"more", 1}, {u"after", 1}}},
+       {{u"before", 1},
+        {u"cellone", 1},
+        {u"celloneafter", 0},
+        {u"twofold", 1},
+        {u"fold", 0},
+        {u"more", 1},
+        {u"after", 1}}},
       {"letters of any script, in any code page",
        {{u"\u043A\u043B\u0438", 1}, {u"\u0435\u043D\u0442 ", 0}, {u"\u65E5\u672C", 2}, {u"\u8A9E", 0}},
        {},

@@ -45,9 +45,7 @@ public:
   }
 };
 
-TSearchResults Search(TFakeSource &S, const std::u16string &Text) {
-  return LinearSearch(S, BuildSearchWordList(Text));
-}
+TSearchResults Search(TFakeSource &S, const std::u16string &Text) { return LinearSearch(S, BuildSearchWordList(Text)); }
 
 TEST(LinearSearch, BodyOccurrencesWithPositionsScoreAndSnippets) {
   TFakeSource s;
@@ -86,13 +84,13 @@ TEST(LinearSearch, LettersOutsideTheCodePageMatchOnlyThemselves) {
     const char16_t *Word;
     int32_t Note; // 0: none
   } cases[] = {
-      {u"\u65E5\u672C\u8A9E", 3},                 // Japanese
-      {u"\u0416\u0423\u041A", 1},                 // Russian, other case
-      {u"\u0436\u043E\u043A", 0},                 // as many letters, other ones
-      {u"p\u0159\u00EDli\u0161", 2},              // Czech
+      {u"\u65E5\u672C\u8A9E", 3},    // Japanese
+      {u"\u0416\u0423\u041A", 1},    // Russian, other case
+      {u"\u0436\u043E\u043A", 0},    // as many letters, other ones
+      {u"p\u0159\u00EDli\u0161", 2}, // Czech
       {u"p\u0159\u00EDla\u0161", 0},
       {u"\u0436\u0443\u043A \u043A\u043B\u0438\u0435\u043D\u0442", 1}, // all words in one note
-      {u"\U0001F600", 0},                          // a pair never matches what holds other pairs
+      {u"\U0001F600", 0},                                              // a pair never matches what holds other pairs
   };
   for (int page : {1252, 1251, 932}) {
     plat::SetSystemCodePage(page);
@@ -201,7 +199,8 @@ TEST(LinearSearch, WordsEndAtTheViewsDelimitersOnBothSides) {
   // word and often inside "greens".
   TFakeSource s;
   s.Notes.push_back({1, 2, u"Good habits", u"", u"", u"", u"Little and often: ten minutes a day."});
-  s.Notes.push_back({2, 2, u"Compost", u"", u"", u"", u"green scraps.\r\nLayer 1: greens, browns.\r\nevergreen (green)"});
+  s.Notes.push_back(
+      {2, 2, u"Compost", u"", u"", u"", u"green scraps.\r\nLayer 1: greens, browns.\r\nevergreen (green)"});
   s.Notes.push_back({3, 2, u"Title: often", u"", u"", u"", u"x"});
   const TSearchResults often = Search(s, u"often");
   ASSERT_EQ(often.Rows.size(), 2u);
@@ -299,10 +298,11 @@ TEST(LinearSearch, RowsAreTheHitsOfTheViewsWholeWordSearchAndTheWordsOfTheWordWa
   // start) selects the text at its position, and every hit of the view is a row; every word
   // of the word walk is found as often as the walk gives it.
   const std::vector<std::u16string> pieces{
-      u"green", u"Green", u"greens", u"evergreen", u"often", u"peas-and", u"caf\u00e9", u"x", u"a.a",
-      u" ", u" ", u" ", u".", u":", u";", u",", u"(", u")", u"\"", u"/", u"\\", u"!", u"?", u"[", u"]",
-      u"{", u"}", u"<", u">", u"-", u"+", u"*", u"=", u"\u00a0", u"\u2018", u"\u2019", u"\u201c", u"\u201d",
-      u"'", u"_", u"#", u"&", u"1", u"\u00e9"};
+      u"green",  u"Green",  u"greens", u"evergreen", u"often", u"peas-and", u"caf\u00e9", u"x",      u"a.a",
+      u" ",      u" ",      u" ",      u".",         u":",     u";",        u",",         u"(",      u")",
+      u"\"",     u"/",      u"\\",     u"!",         u"?",     u"[",        u"]",         u"{",      u"}",
+      u"<",      u">",      u"-",      u"+",         u"*",     u"=",        u"\u00a0",    u"\u2018", u"\u2019",
+      u"\u201c", u"\u201d", u"'",      u"_",         u"#",     u"&",        u"1",         u"\u00e9"};
   const std::vector<std::u16string> words{u"green", u"often", u"peas-and", u"CAF\u00c9", u"x", u"a.a", u"greens"};
   std::mt19937 rng(43);
   for (int round = 0; round < 40; ++round) {
@@ -380,7 +380,8 @@ TEST(SearchResultsSort, StableOnBothLevels) {
   SortSearchResults(r, 0, true);
   EXPECT_EQ(ids(), (std::vector<int32_t>{2, 1, 3})) << "column 0 does not sort";
   for (const auto &n : r.Rows)
-    for (std::size_t i = 0; i < n.Occurrences.size(); ++i) EXPECT_EQ(n.Occurrences[i].Occurrence, static_cast<int32_t>(i + 1));
+    for (std::size_t i = 0; i < n.Occurrences.size(); ++i)
+      EXPECT_EQ(n.Occurrences[i].Occurrence, static_cast<int32_t>(i + 1));
 }
 
 } // namespace

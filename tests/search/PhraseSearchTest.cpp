@@ -25,13 +25,14 @@ TEST(PhraseSearchScript, Goldens) {
     for (int32_t id : ids) {
       const std::string kk = std::to_string(++k);
       s += "drop table tmpSearchRes" + kk + "; \r\n" + "create table tmpSearchRes" + kk + create +
-           "insert into tmpSearchRes" + kk + "  SELECT NoteId, WordId, WrdPosition FROM wordlex WHERE WordId=" +
-           std::to_string(id) + "; \r\n";
+           "insert into tmpSearchRes" + kk +
+           "  SELECT NoteId, WordId, WrdPosition FROM wordlex WHERE WordId=" + std::to_string(id) + "; \r\n";
     }
     return s + "drop table tmpFinalRes; \r\ncreate table tmpFinalRes (id AutoInc, a Integer, c Integer); \r\n";
   };
   EXPECT_EQ(BuildPhraseSearchScript({12}),
-            words({12}) + "insert into tmpFinalRes select f1.NoteId as a, f1.WrdPosition as c from tmpSearchRes1 as f1 ");
+            words({12}) +
+                "insert into tmpFinalRes select f1.NoteId as a, f1.WrdPosition as c from tmpSearchRes1 as f1 ");
   EXPECT_EQ(BuildPhraseSearchScript({12, 40}),
             "drop table tmpSearchRes1; \r\n"
             "create table tmpSearchRes1 (id AutoInc, NoteId Integer, WordId Integer, WrdPosition Integer); \r\n"
@@ -44,10 +45,9 @@ TEST(PhraseSearchScript, Goldens) {
             "insert into tmpFinalRes select f1.NoteId as a, f1.WrdPosition-f2.WrdPosition as c from "
             "tmpSearchRes1 as f1 , tmpSearchRes2 as f2 where f1.NoteId = f2.NoteId ");
   EXPECT_EQ(BuildPhraseSearchScript({3, 1, 2}),
-            words({3, 1, 2}) +
-                "insert into tmpFinalRes select f1.NoteId as a, f1.WrdPosition-f2.WrdPosition as c from "
-                "tmpSearchRes1 as f1 , tmpSearchRes2 as f2 , tmpSearchRes3 as f3 "
-                "where f1.NoteId = f2.NoteId  AND f1.NoteId = f3.NoteId ");
+            words({3, 1, 2}) + "insert into tmpFinalRes select f1.NoteId as a, f1.WrdPosition-f2.WrdPosition as c from "
+                               "tmpSearchRes1 as f1 , tmpSearchRes2 as f2 , tmpSearchRes3 as f3 "
+                               "where f1.NoteId = f2.NoteId  AND f1.NoteId = f3.NoteId ");
   EXPECT_EQ(BuildPhraseSearchScript({5, 4, 3, 2, 1000000}),
             words({5, 4, 3, 2, 1000000}) +
                 "insert into tmpFinalRes select f1.NoteId as a, f1.WrdPosition-f2.WrdPosition as c from "
@@ -198,9 +198,9 @@ TEST(PhraseSearch, WordsThatRunNoScript) {
   };
   const TCase cases[] = {
       {u"cat zebra", TPhraseSearchStatus::Cleared},
-      {u"the cat", TPhraseSearchStatus::Cleared},  // a stop word is never indexed
-      {u"a", TPhraseSearchStatus::Cleared},        // nor a short word
-      {u"   ", TPhraseSearchStatus::Cleared},      // no words
+      {u"the cat", TPhraseSearchStatus::Cleared}, // a stop word is never indexed
+      {u"a", TPhraseSearchStatus::Cleared},       // nor a short word
+      {u"   ", TPhraseSearchStatus::Cleared},     // no words
       {u"cat'; drop table wordlex; --", TPhraseSearchStatus::Cleared},
       {u"cat dog cat dog cat dog cat dog cat dog", TPhraseSearchStatus::Unchanged},
   };
@@ -243,8 +243,12 @@ TEST(PhraseSearch, RowsFromGroups) {
     int32_t Score;
   };
   const TCase scores[] = {
-      {{1, 2, 2}, 4},        {{1, 2, -5}, 10},           {{1, 65536, 65536}, 0},
-      {{1, 1, INT_MIN}, INT_MIN}, {{1, 3, INT_MAX}, 2147483645}, {{1, 0, 9}, 0},
+      {{1, 2, 2}, 4},
+      {{1, 2, -5}, 10},
+      {{1, 65536, 65536}, 0},
+      {{1, 1, INT_MIN}, INT_MIN},
+      {{1, 3, INT_MAX}, 2147483645},
+      {{1, 0, 9}, 0},
   };
   for (const auto &c : scores) EXPECT_EQ(PhraseSearchScore(c.Row), c.Score);
 

@@ -111,8 +111,8 @@ TEST(SearchHighlight, StyleEventDecodesUnicodeRunsAndFollowsTheSwitch) {
   style.TextStyles()->ItemAt(0)->Unicode = true;
   TSearchWords words{u"cat"};
   bool enabled = true;
-  const TRVDrawStyleTextEvent hook = MakeSearchHighlighter([&words]() -> const TSearchWords & { return words; },
-                                                           [&enabled] { return enabled; });
+  const TRVDrawStyleTextEvent hook =
+      MakeSearchHighlighter([&words]() -> const TSearchWords & { return words; }, [&enabled] { return enabled; });
   TTestCanvas c;
   TenPixelCanvas(c);
   bool doDefault = true;

@@ -80,7 +80,8 @@ TEST(SearchResultsModel, HeaderClicksFlipAndKeepOccurrenceOrder) {
     EXPECT_EQ(m.SortColumn(), s.SortColumn);
     EXPECT_EQ(m.SortDescending(), s.Descending);
     const int compost = static_cast<int>(s.Titles.indexOf("compost"));
-    EXPECT_EQ(Column(m, 1, m.index(compost, 0)), (QStringList{"...snippet 1...", "...snippet 2...", "...snippet 3..."}));
+    EXPECT_EQ(Column(m, 1, m.index(compost, 0)),
+              (QStringList{"...snippet 1...", "...snippet 2...", "...snippet 3..."}));
     const TSearchResultData *current = m.RowData(view.currentIndex());
     ASSERT_TRUE(current);
     EXPECT_EQ(current->NoteId, 2);

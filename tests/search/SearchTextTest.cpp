@@ -127,7 +127,8 @@ TEST(SearchWordFinder, LongWordsCostLinearWork) {
   EXPECT_LE(large, 6 * 1000000) << "each unit of the text compared a bounded number of times";
   // Short words are compared unit by unit; a long one is still found where it is.
   const std::u16string longWord = FoldSearchText(std::u16string(40, u'a') + u"b");
-  const std::u16string text = FoldSearchText(u"x " + std::u16string(45, u'a') + u"b " + std::u16string(40, u'a') + u"b");
+  const std::u16string text =
+      FoldSearchText(u"x " + std::u16string(45, u'a') + u"b " + std::u16string(40, u'a') + u"b");
   EXPECT_EQ(TSearchWordFinder(longWord).Find(text, 0), 7u);
   EXPECT_EQ(TSearchWordFinder(longWord).FindWhole(text, text, 0), 49u);
 }
@@ -171,7 +172,9 @@ TEST(SearchHighlightSpans, Table) {
       {"the view's delimiters", u"Tomatoes: sowing", {u"tomatoes"}, {{0, 8, 0}}},
       {"not inside a longer word", u"greens", {u"green"}, {}},
       {"each word", u"dog and cat", {u"cat", u"dog"}, {{8, 3, 0}, {0, 3, 1}}},
-      {"sixth word", u"a b c d e f", {u"a", u"b", u"c", u"d", u"e", u"f"},
+      {"sixth word",
+       u"a b c d e f",
+       {u"a", u"b", u"c", u"d", u"e", u"f"},
        {{0, 1, 0}, {2, 1, 1}, {4, 1, 2}, {6, 1, 3}, {8, 1, 4}, {10, 1, 5}}},
       {"no words", u"cat", {}, {}},
   };

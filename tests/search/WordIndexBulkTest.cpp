@@ -41,9 +41,10 @@ public:
 // a note repeating one word, protected and empty notes.
 TNotes MakeNotes(int32_t Count, uint32_t Seed) {
   std::mt19937 rng(Seed);
-  const char *syllables[] = {"gar", "den", "ro", "SE", "caf\xE9", "CAF\xC9", "mi", "ten", "Bel", "\xF8r", "\xD8R", "lo"};
-  std::vector<std::string> vocabulary = {"the", "and", "of", "a", "for", "YOU", "With",
-                                         std::string(30, 'x'), std::string(31, 'y')};
+  const char *syllables[] = {"gar", "den", "ro",  "SE",    "caf\xE9", "CAF\xC9",
+                             "mi",  "ten", "Bel", "\xF8r", "\xD8R",   "lo"};
+  std::vector<std::string> vocabulary = {
+      "the", "and", "of", "a", "for", "YOU", "With", std::string(30, 'x'), std::string(31, 'y')};
   while (vocabulary.size() < 400) {
     std::string w;
     for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) w += syllables[rng() % std::size(syllables)];
@@ -240,7 +241,6 @@ TEST_F(WordIndexBulkBuild, WorkGrowsLinearlyWithTheText) {
     r.Occurrences = tables.OccurrenceCount();
     // Three indexes of the occurrences, two of the words: each entry written about once.
     EXPECT_LE(r.Entries, static_cast<uint64_t>(4 * r.Occurrences)) << r.Notes;
-
   }
   {
     // Row by row, each key is placed among those of its leaf: many more entries are moved.

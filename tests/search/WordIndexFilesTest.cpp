@@ -15,7 +15,7 @@ TEST(WordIndexFiles, StockNamesAndFileNames) {
     const char *Name;
     bool Stock;
   };
-  const TName names[] = {{"fmreader", true},   {"FMReader", true},      {"fmreader.exe", true},
+  const TName names[] = {{"fmreader", true},     {"FMReader", true},    {"fmreader.exe", true},
                          {"FMREADER.EXE", true}, {"mybook", false},     {"fmreader2", false},
                          {"fmreader.sh", false}, {"mybook.exe", false}, {"", false}};
   for (const auto &n : names) EXPECT_EQ(IsStockReaderFileName(n.Name), n.Stock) << n.Name;
@@ -186,7 +186,7 @@ TEST(WordIndexFiles, SearchCommandChoice) {
     bool ForLoaded, Indexed;
   };
   const TCase cases[] = {
-      {true, 1, true, true},   {true, 0, true, false},  {false, 5, true, false},
+      {true, 1, true, true},   {true, 0, true, false},   {false, 5, true, false},
       {true, 5, false, false}, {false, 0, false, false},
   };
   for (const auto &c : cases) EXPECT_EQ(UseIndexedSearch(c.Active, c.Count, c.ForLoaded), c.Indexed);

@@ -40,18 +40,34 @@ TEST(WordIndexTables, LetterCaseFoldsAsTheMemoryRowsFoldIt) {
     bool SameRow;
   };
   const TCase cases[] = {
-      {"Caf\xE9", "CAF\xC9", true},           // é / É
-      {"na\xEFve", "NA\xCFVE", true},         // ï / Ï
-      {"\xF8rsted", "\xD8RSTED", true},       // ø / Ø
-      {"\x9C" "uvre", "\x8C" "UVRE", true},   // œ / Œ
-      {"\x9A" "ala", "\x8A" "ALA", true},     // š / Š
-      {"\xFFlang", "\x9FLANG", true},         // ÿ / Ÿ
-      {"caf\xE9", "cafe", false},             // an accent makes another word
+      {"Caf\xE9", "CAF\xC9", true},     // é / É
+      {"na\xEFve", "NA\xCFVE", true},   // ï / Ï
+      {"\xF8rsted", "\xD8RSTED", true}, // ø / Ø
+      {"\x9C"
+       "uvre",
+       "\x8C"
+       "UVRE",
+       true}, // œ / Œ
+      {"\x9A"
+       "ala",
+       "\x8A"
+       "ALA",
+       true},                         // š / Š
+      {"\xFFlang", "\x9FLANG", true}, // ÿ / Ÿ
+      {"caf\xE9", "cafe", false},     // an accent makes another word
       {"r\xE9sum\xE9", "resume", false},
-      {"stra\xDF" "e", "STRASSE", false},     // ß has no capital of its own in the code page
-      {"stra\xDF" "e", "STRA\xDF" "E", true},
-      {"co\xAD" "op", "coop", false},         // a soft hyphen is a character of the word
-      {"\xC6sir", "aesir", false},            // Æ is a letter of its own
+      {"stra\xDF"
+       "e",
+       "STRASSE", false}, // ß has no capital of its own in the code page
+      {"stra\xDF"
+       "e",
+       "STRA\xDF"
+       "E",
+       true},
+      {"co\xAD"
+       "op",
+       "coop", false},             // a soft hyphen is a character of the word
+      {"\xC6sir", "aesir", false}, // Æ is a letter of its own
       {"\xE6sir", "\xC6SIR", true},
   };
   for (const TCase &c : cases) {
@@ -82,7 +98,12 @@ struct WordIndexEngineTables : ::testing::Test {
     TLEXWordEnumHelper h;
     h.Tables = &Tables();
     int32_t position = 0;
-    for (const char *w : {"Garden", "seed", "WATER", "garden", "Seed", "r\xE9" "colte", "R\xC9" "COLTE", "water"}) {
+    for (const char *w : {"Garden", "seed", "WATER", "garden", "Seed",
+                          "r\xE9"
+                          "colte",
+                          "R\xC9"
+                          "COLTE",
+                          "water"}) {
       ++position; // the word's position, and its note 10 + position % 3
       h.IndexWord(10 + position % 3, position, w);
     }
@@ -123,7 +144,9 @@ TEST_F(WordIndexEngineTables, SavedIndexLoadsWithTheSameRows) {
   EXPECT_EQ(Under->WordLex(), lex);
   // The loaded index finds words in any letter case and numbers new ones on.
   int32_t id = 0;
-  ASSERT_TRUE(Tables().LocateWord("R\xC9" "COLTE", id));
+  ASSERT_TRUE(Tables().LocateWord("R\xC9"
+                                  "COLTE",
+                                  id));
   EXPECT_EQ(id, 4);
   EXPECT_EQ(Tables().AppendWord("harvest"), 5);
   Tables().AppendOccurrence(12, 5, 9);
@@ -233,7 +256,8 @@ TEST_F(WordIndexEngineTables, AFailedSaveLeavesTheOldPairWhole) {
         Tables().SaveToFiles(WordFile, LexFile);
       } catch (const std::exception &e) {
         const std::string m = e.what();
-        return m.find("Cannot write file") != std::string::npos && m.find("File too large") != std::string::npos ? 0 : 4;
+        return m.find("Cannot write file") != std::string::npos && m.find("File too large") != std::string::npos ? 0
+                                                                                                                 : 4;
       }
       return 1;
     });
@@ -275,8 +299,8 @@ TEST_F(WordIndexEngineTables, AFailedSaveLeavesTheOldPairWhole) {
   std::vector<std::string> names;
   for (const auto &e : std::filesystem::directory_iterator(Dir.Path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"book.fk_lex", "book.fk_wrd", "folder.fk_lex", "probe.fk_lex",
-                                             "probe.fk_wrd"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"book.fk_lex", "book.fk_wrd", "folder.fk_lex", "probe.fk_lex", "probe.fk_wrd"}));
   Tables().SaveToFiles(WordFile, LexFile);
   EXPECT_EQ(FileBytes(LexFile).size(), newLex);
 }
@@ -357,7 +381,7 @@ TEST_F(WordIndexEngineTables, InconsistentOrForeignFilesAreRefusedWithAReason) {
     SCOPED_TRACE(c.Name);
     Under.reset();
     Under.reset();
-  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
     TLEXWordEnumHelper h;
     h.Tables = &Tables();
     int32_t position = 0;
@@ -369,7 +393,7 @@ TEST_F(WordIndexEngineTables, InconsistentOrForeignFilesAreRefusedWithAReason) {
     Tables().SaveToFiles(WordFile, LexFile);
     Under.reset();
     Under.reset();
-  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+    Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
     const TWordIndexOutcome out = LoadOrBuildWordIndex(Start(), Tables());
     EXPECT_EQ(out.Action, TWordIndexAction::Load);
     EXPECT_FALSE(out.HasOccurrences);

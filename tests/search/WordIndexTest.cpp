@@ -83,8 +83,8 @@ TEST_P(WordIndexHelper, LengthsAndStopWords) {
   for (const auto &c : cases) {
     EXPECT_EQ(IsIndexedWord(c.Word), c.Indexed) << c.Word;
   }
-  for (const char *w : {"and", "any", "are", "for", "have", "its", "like", "must", "not", "only", "that", "the",
-                        "this", "was", "what", "where", "who", "with", "you", "your", "youre"})
+  for (const char *w : {"and", "any",  "are", "for",  "have",  "its", "like", "must", "not",  "only", "that",
+                        "the", "this", "was", "what", "where", "who", "with", "you",  "your", "youre"})
     EXPECT_TRUE(IsWordIndexStopWord(w)) << w;
   EXPECT_FALSE(IsWordIndexStopWord("a"));
 
@@ -179,7 +179,8 @@ TEST_P(WordIndexBuild, OnlyRichTextBodiesWithoutAPassword) {
 }
 
 const auto KindName = [](const ::testing::TestParamInfo<TTablesKind> &I) { return TablesKindName(I.param); };
-INSTANTIATE_TEST_SUITE_P(Tables, WordIndexHelper, ::testing::Values(TTablesKind::Memory, TTablesKind::Engine), KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, WordIndexHelper, ::testing::Values(TTablesKind::Memory, TTablesKind::Engine),
+                         KindName);
 INSTANTIATE_TEST_SUITE_P(Tables, WordIndexBuild, ::testing::Values(TTablesKind::Memory, TTablesKind::Engine), KindName);
 
 } // namespace

@@ -6,7 +6,8 @@
 
 // Runs F in a child process and returns its result: F's value, 2 when it raised, 100 when the
 // child did not end normally.
-template <class Fn> int InChild(Fn F) {
+template <class Fn>
+int InChild(Fn F) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     int code = 3;

@@ -48,5 +48,4 @@ int RunCodePage(const fmtool::TArgs &Args) {
 } // namespace
 
 FM_TOOL_COMMAND("codepage", "codepage --from N --to N",
-                "convert standard input from one code page to another (1200 UTF-16LE, 65001 UTF-8)",
-                RunCodePage);
+                "convert standard input from one code page to another (1200 UTF-16LE, 65001 UTF-8)", RunCodePage);

@@ -39,5 +39,5 @@ void WriteStdout(std::string_view Bytes);
 
 #define FM_TOOL_CONCAT2(a, b) a##b
 #define FM_TOOL_CONCAT(a, b) FM_TOOL_CONCAT2(a, b)
-#define FM_TOOL_COMMAND(name, usage, summary, fn)                                          \
+#define FM_TOOL_COMMAND(name, usage, summary, fn)                                                                      \
   static ::fmtool::TRegistrar FM_TOOL_CONCAT(fmtool_registrar_, __LINE__)(name, usage, summary, fn)

@@ -78,7 +78,8 @@ int RunDecompress(const fmtool::TArgs &Args) {
   // The frame header is read and checked first; the data is read only when it fits it.
   TFileStream in(inName, fmOpenRead | fmShareDenyWrite);
   const int64_t fileSize = in.Size();
-  if (fileSize < static_cast<int64_t>(FrameSize)) return Fail("decompress", where + "not a compressed file (too short)");
+  if (fileSize < static_cast<int64_t>(FrameSize))
+    return Fail("decompress", where + "not a compressed file (too short)");
   char head[FrameSize];
   in.ReadBuffer(head, FrameSize);
   const auto algo = static_cast<uint8_t>(head[0]);
@@ -102,8 +103,8 @@ int RunDecompress(const fmtool::TArgs &Args) {
     if (UpdateCRC32(0, decoded.get(), size) != h.Crc32) return Fail("decompress", where + "CRC-32 mismatch");
   }
   // The decoded block is written from where the decoder left it.
-  plat::WriteFileAtomically(Args[1], std::string_view(reinterpret_cast<const char *>(decoded.get()),
-                                                      static_cast<std::size_t>(size)));
+  plat::WriteFileAtomically(
+      Args[1], std::string_view(reinterpret_cast<const char *>(decoded.get()), static_cast<std::size_t>(size)));
   return 0;
 }
 

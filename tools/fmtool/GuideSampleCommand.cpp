@@ -20,7 +20,7 @@ enum TGuideText : int32_t { gtNormal, gtHeading, gtSubheading, gtBold, gtItalic,
 // Paragraph styles.
 enum TGuidePara : int32_t { gpNormal, gpHeading, gpSubheading, gpList };
 
-constexpr TColor DarkGreen = 0x00206020;  // BGR
+constexpr TColor DarkGreen = 0x00206020; // BGR
 constexpr TColor Brown = 0x00204080;
 constexpr TColor TomatoRed = 0x003030C8;
 constexpr TColor LinkBlue = 0x00C04010;
@@ -36,14 +36,11 @@ void SetUpStyles(TRVStyle &Style) {
     TColor Color;
     bool Jump;
   };
-  const TDef texts[] = {{"Normal text", 10, {}, clWindowText, false},
-                        {"Heading", 16, {fsBold}, DarkGreen, false},
-                        {"Subheading", 12, {fsBold}, Brown, false},
-                        {"Bold", 10, {fsBold}, clWindowText, false},
-                        {"Italic", 10, {fsItalic}, clWindowText, false},
-                        {"Red", 10, {fsBold}, TomatoRed, false},
-                        {"Green italic", 10, {fsItalic}, DarkGreen, false},
-                        {"Link", 10, {fsUnderline}, LinkBlue, true}};
+  const TDef texts[] = {
+      {"Normal text", 10, {}, clWindowText, false},       {"Heading", 16, {fsBold}, DarkGreen, false},
+      {"Subheading", 12, {fsBold}, Brown, false},         {"Bold", 10, {fsBold}, clWindowText, false},
+      {"Italic", 10, {fsItalic}, clWindowText, false},    {"Red", 10, {fsBold}, TomatoRed, false},
+      {"Green italic", 10, {fsItalic}, DarkGreen, false}, {"Link", 10, {fsUnderline}, LinkBlue, true}};
   for (const TDef &d : texts) {
     TFontInfo *f = t.AddItem();
     f->SetStyleName(d.Name);
@@ -120,8 +117,8 @@ int GuideSample(const fmtool::TArgs &Args) {
   SetUpStyles(style);
   TRVRootData doc(&style);
   doc.SetOptions(doc.GetOptions() | rvoTagsArePChars); // link targets are the tags' texts
-  doc.SetRVFOptions(static_cast<TRVFOptions>((doc.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles) &
-                                             ~rvfoSaveBinary));
+  doc.SetRVFOptions(
+      static_cast<TRVFOptions>((doc.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles) & ~rvfoSaveBinary));
   TGuideWriter w(doc);
   w.Para(gpHeading, "Finding your way", gtHeading);
   w.Para(gpNormal, "A page of this handbook can hold ")

@@ -103,7 +103,6 @@ void ApplyZoom(TRVStyle &Style, int32_t Zoom) {
   }
 }
 
-
 // One line per draw item; under a table's draw item each cell with its rectangle in the
 // document (x, y of the table's draw item + the cell's box), then the cell's own draw items
 // (in the cell's coordinates) indented below it.
@@ -119,9 +118,9 @@ void ListDrawItems(TCustomRVFormattedData &Doc, const std::string &Indent, std::
     auto *table = dynamic_cast<TRVTableItemInfo *>(Doc.ItemAt(d->ItemNo));
     if (!table) continue;
     table->ForEachCell([&](TRVTableCellData &cell, int32_t r, int32_t c) {
-      Out += Indent + "  cell " + std::to_string(r) + "," + std::to_string(c) + " x=" + std::to_string(d->Left + cell.Left) +
-             " y=" + std::to_string(d->Top + cell.Top) + " w=" + std::to_string(cell.Width) +
-             " h=" + std::to_string(cell.Height) + "\n";
+      Out += Indent + "  cell " + std::to_string(r) + "," + std::to_string(c) +
+             " x=" + std::to_string(d->Left + cell.Left) + " y=" + std::to_string(d->Top + cell.Top) +
+             " w=" + std::to_string(cell.Width) + " h=" + std::to_string(cell.Height) + "\n";
       ListDrawItems(cell, Indent + "    ", Out);
     });
   }
@@ -287,8 +286,10 @@ int RvfFind(fmtool::TArgs Args) {
 
 } // namespace
 
-FM_TOOL_COMMAND("rvf-find", "rvf-find [--string-tags] FILE TEXT [--case] [--word] [--regex] [--backward]",
-                "list every match of a text in an RVF document as item:offset length (in a table cell: item@row,col/ before it)", RvfFind);
+FM_TOOL_COMMAND(
+    "rvf-find", "rvf-find [--string-tags] FILE TEXT [--case] [--word] [--regex] [--backward]",
+    "list every match of a text in an RVF document as item:offset length (in a table cell: item@row,col/ before it)",
+    RvfFind);
 FM_TOOL_COMMAND("rvf-render", "rvf-render [--string-tags] FILE OUT.png --width N [--select FROM TO] [--marks]",
                 "format an RVF document with real fonts and paint it into a PNG", RvfRender);
 FM_TOOL_COMMAND("rvf-layout", "rvf-layout [--string-tags] FILE --width N [--zoom P]",

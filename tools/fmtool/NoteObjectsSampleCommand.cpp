@@ -41,7 +41,7 @@ void PaintScene(TBitmap32 &B) {
       if (y > 80) c = 0xFF000000u | uint32_t(70 + (x * 7 + y * 3) % 20) << 16 | 0x9A3Cu;
       const double sun = std::hypot(x - 145.0, y - 26.0);
       if (sun < 18) c = 0xFFFFD23Cu;
-      if (x >= 68 && x <= 71 && y >= 52 && y <= 88) c = 0xFF2E8B2Eu;             // stem
+      if (x >= 68 && x <= 71 && y >= 52 && y <= 88) c = 0xFF2E8B2Eu; // stem
       const double petals = std::hypot(x - 70.0, y - 45.0);
       if (petals < 16) c = 0xFFE0508Cu;
       if (petals < 6) c = 0xFFFFE066u;
@@ -78,9 +78,10 @@ int ObjectsSample(const fmtool::TArgs &Args) {
   auto nested = std::make_unique<TZerbRVE>();
   nested->SetWidth(320);
   nested->SetHeight(90);
-  for (const char *line : {"Sowing calendar", "March: peas, radish and spinach under cover.",
-                           "April: lettuce, carrots and onions outside.", "May: beans and courgettes after the last frost.",
-                           "June: a second sowing of lettuce and radish."})
+  for (const char *line :
+       {"Sowing calendar", "March: peas, radish and spinach under cover.",
+        "April: lettuce, carrots and onions outside.", "May: beans and courgettes after the last frost.",
+        "June: a second sowing of lettuce and radish."})
     nested->Document().AddTextRaw(line, 0, {}, 0);
   nested->Doc().Changed();
   AddControl(doc, "calendar", std::move(nested), true);

@@ -37,7 +37,6 @@ std::optional<int32_t> ParseMM(const std::string &S) {
   }
 }
 
-
 int RvfPrint(fmtool::TArgs Args) {
   TakeFlag(Args, "--string-tags"); // text tags are always read
   std::string file, pdf, png;
@@ -149,7 +148,8 @@ int RvfPrint(fmtool::TArgs Args) {
 
 } // namespace
 
-FM_TOOL_COMMAND("rvf-print", "rvf-print [--string-tags] FILE --width-mm W --height-mm H [--pdf OUT.pdf] [--png PAGE OUT.png]",
+FM_TOOL_COMMAND("rvf-print",
+                "rvf-print [--string-tags] FILE --width-mm W --height-mm H [--pdf OUT.pdf] [--png PAGE OUT.png]",
                 "print an RVF or RTF document on paper of W x H mm (20 mm margins, 300 dpi): the page count and each "
                 "page's first and last item",
                 RvfPrint);

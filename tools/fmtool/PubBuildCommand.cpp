@@ -44,5 +44,4 @@ int PubBuild(const fmtool::TArgs &Args) {
 } // namespace
 
 FM_TOOL_COMMAND("pub-build", "pub-build DESCRIPTION OUT [--exe STUB]",
-                "write a publication from a text description (--exe: appended to a copy of STUB)",
-                PubBuild);
+                "write a publication from a text description (--exe: appended to a copy of STUB)", PubBuild);

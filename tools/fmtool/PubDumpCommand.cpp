@@ -18,9 +18,7 @@
 
 namespace {
 
-std::string Ansi(const AnsiString &S) {
-  return plat::Utf16ToUtf8(plat::CodePageToUnicode(plat::CP_ACP, S));
-}
+std::string Ansi(const AnsiString &S) { return plat::Utf16ToUtf8(plat::CodePageToUnicode(plat::CP_ACP, S)); }
 std::string Utf8(const WideString &S) { return plat::Utf16ToUtf8(S); }
 std::string Hex(int32_t V) { return "0x" + plat::IntToHex(static_cast<uint32_t>(V), 8); }
 const char *YesNo(bool B) { return B ? "yes" : "no"; }
@@ -67,12 +65,11 @@ void Dump(const TPublication &P, std::ostream &o) {
       << "  logo action: " << x.LogoAction() << "\n"
       << "  url1: " << Ansi(x.Url1()) << "\n"
       << "  url2: " << Ansi(x.Url2()) << "\n"
-      << "  toolbar " << YesNo(x.ShowToolbar()) << ", navigator collapsed "
-      << YesNo(x.NavigatorCollapsed()) << ", select/copy " << YesNo(x.AllowSelectCopy())
-      << ", print " << YesNo(x.AllowPrint()) << ", navigator toggle "
-      << YesNo(x.AllowNavigatorToggle()) << ", search " << YesNo(x.AllowSearch())
-      << ", bookmarks " << YesNo(x.AllowBookmarks()) << ", zoom " << YesNo(x.AllowZoom())
-      << ", splash fade " << YesNo(x.SplashFades()) << "\n";
+      << "  toolbar " << YesNo(x.ShowToolbar()) << ", navigator collapsed " << YesNo(x.NavigatorCollapsed())
+      << ", select/copy " << YesNo(x.AllowSelectCopy()) << ", print " << YesNo(x.AllowPrint()) << ", navigator toggle "
+      << YesNo(x.AllowNavigatorToggle()) << ", search " << YesNo(x.AllowSearch()) << ", bookmarks "
+      << YesNo(x.AllowBookmarks()) << ", zoom " << YesNo(x.AllowZoom()) << ", splash fade " << YesNo(x.SplashFades())
+      << "\n";
     o << "splash picture: " << P.SplashPicture.size() << " bytes\n";
     o << "logo picture: " << P.LogoPicture.size() << " bytes\n";
   } else {
@@ -93,9 +90,9 @@ void Dump(const TPublication &P, std::ostream &o) {
   for (std::size_t i = 0; i < P.Notes.size(); ++i) {
     const TNoteNode &node = *P.Notes[i];
     const TNoteData &n = node.Data;
-    o << std::string(static_cast<std::size_t>(node.Depth) * 2, ' ') << "- level " << node.Depth << " id "
-      << n.NoteId << " type " << static_cast<int32_t>(n.NoteType) << " \"" << Utf8(n.Title) << "\" "
-      << BodyText(n) << " page " << n.PageNumber;
+    o << std::string(static_cast<std::size_t>(node.Depth) * 2, ' ') << "- level " << node.Depth << " id " << n.NoteId
+      << " type " << static_cast<int32_t>(n.NoteType) << " \"" << Utf8(n.Title) << "\" " << BodyText(n) << " page "
+      << n.PageNumber;
     if (n.PictureStream->Size() > 0 || n.PictureFormat != pfNone) o << " " << PictureText(n);
     if (n.IconStream->Size() > 0) o << " icon " << n.IconStream->Size() << " bytes";
     if (!n.Password.empty()) o << " password set";
@@ -130,5 +127,4 @@ int PubDump(const fmtool::TArgs &Args) {
 } // namespace
 
 FM_TOOL_COMMAND("pub-dump", "pub-dump FILE [--password-stdin]",
-                "print what the publication loader reads from a publication or an e-book executable",
-                PubDump);
+                "print what the publication loader reads from a publication or an e-book executable", PubDump);

@@ -14,7 +14,6 @@ namespace fmtool {
 // starts before it is read. On failure the reason goes to stderr as
 // "fmtool COMMAND: ..." and the answer is false.
 bool LoadPublicationForTool(const std::string &Command, const std::string &File, bool PasswordFromStdin,
-                            TPublication &Pub,
-                            const std::function<void(const TExeTrailer &)> &OnAppended = {});
+                            TPublication &Pub, const std::function<void(const TExeTrailer &)> &OnAppended = {});
 
 } // namespace fmtool

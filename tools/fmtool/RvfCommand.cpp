@@ -85,9 +85,10 @@ std::string TagText(const TRVTag &Tag, bool StringTags) {
 }
 
 std::string WarningsText(TRVFWarnings W) {
-  static const char *const names[] = {"unknown picture class", "unknown control", "bad style number",
-                                      "bad image index",       "text converted to Unicode",
-                                      "text converted from Unicode", "picture replaced", "style-block error"};
+  static const char *const names[] = {"unknown picture class",     "unknown control",
+                                      "bad style number",          "bad image index",
+                                      "text converted to Unicode", "text converted from Unicode",
+                                      "picture replaced",          "style-block error"};
   std::string r;
   for (int b = 0; b < 8; ++b)
     if (W & (1u << b)) r += std::string(r.empty() ? "" : ", ") + names[b];
@@ -101,8 +102,8 @@ std::string ItemLine(TCustomRVData &D, int32_t I) {
     line += " checkpoint=" + Quoted(it->Checkpoint->Name) + (it->Checkpoint->RaiseEvent ? " raise" : "") +
             (it->Checkpoint->PersistFlag ? " persist" : "");
   const bool stringTags = D.TagsArePChars();
-  const std::string common = " para=" + std::to_string(it->ParaNo) + " flags=" + Hex(it->ItemOptions) +
-                             " tag=" + TagText(it->Tag, stringTags);
+  const std::string common =
+      " para=" + std::to_string(it->ParaNo) + " flags=" + Hex(it->ItemOptions) + " tag=" + TagText(it->Tag, stringTags);
   const std::string text = plat::Utf16ToUtf8(D.GetItemTextW(I));
   switch (it->StyleNo) {
   case StyleNoBreak: {
@@ -110,8 +111,7 @@ std::string ItemLine(TCustomRVData &D, int32_t I) {
     return line + " break" + common + " color=" + std::to_string(b->Color) + " style=" + std::to_string(b->Style) +
            " width=" + std::to_string(b->LineWidth);
   }
-  case StyleNoTab:
-    return line + " tab" + common + " textstyle=" + std::to_string(it->GetAssociatedTextStyleNo());
+  case StyleNoTab: return line + " tab" + common + " textstyle=" + std::to_string(it->GetAssociatedTextStyleNo());
   case StyleNoListMarker: {
     auto *m = static_cast<TRVMarkerItemInfo *>(it);
     return line + " marker" + common + " list=" + std::to_string(m->ListNo) + " level=" + std::to_string(m->Level) +
@@ -121,8 +121,8 @@ std::string ItemLine(TCustomRVData &D, int32_t I) {
   case StyleNoHotPicture: {
     auto *g = static_cast<TRVGraphicItemInfo *>(it);
     return line + (it->StyleNo == StyleNoPicture ? " picture" : " hotpicture") + common + " name=" + Quoted(text) +
-           " class=" + (g->Image ? g->Image->ClassName() : std::string("none")) + " size=" +
-           std::to_string(g->GetImageWidth(nullptr)) + "x" + std::to_string(g->GetImageHeight(nullptr));
+           " class=" + (g->Image ? g->Image->ClassName() : std::string("none")) +
+           " size=" + std::to_string(g->GetImageWidth(nullptr)) + "x" + std::to_string(g->GetImageHeight(nullptr));
   }
   case StyleNoBullet:
   case StyleNoHotspot: {
@@ -135,8 +135,7 @@ std::string ItemLine(TCustomRVData &D, int32_t I) {
     return line + " control" + common + " name=" + Quoted(text) +
            " class=" + (c->Control ? c->Control->ClassName() : std::string("none"));
   }
-  default:
-    break;
+  default: break;
   }
   if (it->IsText())
     return line + " style=" + std::to_string(it->StyleNo) + common + " text=" + Quoted(text) +
@@ -163,12 +162,13 @@ void DumpItems(TCustomRVData &D, const std::string &Indent, std::string &Out) {
            " bestwidth=" + std::to_string(t->BestWidth) + "\n";
     for (int32_t r = 0; r < t->RowCount(); ++r) {
       const TRVTableRow &row = t->RowList.GetRow(r);
-      Out += Indent + "  row " + std::to_string(r) + (row.RowVAlign != rvcTop ? std::string(" valign=") + valigns[row.RowVAlign] : "") + "\n";
+      Out += Indent + "  row " + std::to_string(r) +
+             (row.RowVAlign != rvcTop ? std::string(" valign=") + valigns[row.RowVAlign] : "") + "\n";
       for (int32_t c = 0; c < row.Count(); ++c) {
         TRVTableCellData *cell = row.Cell(c);
         if (!cell) continue;
-        Out += Indent + "    cell " + std::to_string(r) + "," + std::to_string(c) + " span=" +
-               std::to_string(cell->RowSpan) + "x" + std::to_string(cell->ColSpan);
+        Out += Indent + "    cell " + std::to_string(r) + "," + std::to_string(c) +
+               " span=" + std::to_string(cell->RowSpan) + "x" + std::to_string(cell->ColSpan);
         if (cell->Color != clNone) Out += " color=" + ColorText(cell->Color);
         if (cell->VAlign != rvcVDefault) Out += std::string(" valign=") + valigns[cell->VAlign];
         if (cell->BestWidth != 0) Out += " bestwidth=" + std::to_string(cell->BestWidth);
@@ -196,8 +196,8 @@ int RvfDump(const fmtool::TArgs &AllArgs) {
   for (int32_t i = 0; i < texts.Count(); ++i) {
     const TFontInfo &f = *texts.Items(i);
     out += "text style " + std::to_string(i) + " " + Quoted(f.StyleName()) + " font=" + Quoted(f.FontName) +
-           " size=" + std::to_string(f.Size) + " charset=" + std::to_string(f.Charset) +
-           (f.Unicode ? " unicode" : "") + "\n";
+           " size=" + std::to_string(f.Size) + " charset=" + std::to_string(f.Charset) + (f.Unicode ? " unicode" : "") +
+           "\n";
   }
   TParaInfos &paras = *l.Style.ParaStyles();
   for (int32_t i = 0; i < paras.Count(); ++i)
@@ -296,8 +296,9 @@ int RvfResave(const fmtool::TArgs &AllArgs) {
 
 } // namespace
 
-FM_TOOL_COMMAND("rvf-dump", "rvf-dump [--string-tags] [--rtf] FILE", "print the styles and items of an RVF (or RTF) document", RvfDump);
+FM_TOOL_COMMAND("rvf-dump", "rvf-dump [--string-tags] [--rtf] FILE",
+                "print the styles and items of an RVF (or RTF) document", RvfDump);
 FM_TOOL_COMMAND("rvf-text", "rvf-text [--string-tags] [--words] FILE",
                 "print the plain text of an RVF document (UTF-8), or its words one a line", RvfText);
-FM_TOOL_COMMAND("rvf-resave", "rvf-resave [--string-tags] IN OUT [--binary|--text]", "load an RVF document and save it again",
-                RvfResave);
+FM_TOOL_COMMAND("rvf-resave", "rvf-resave [--string-tags] IN OUT [--binary|--text]",
+                "load an RVF document and save it again", RvfResave);

@@ -101,8 +101,7 @@ int Search(const fmtool::TArgs &Args) {
       tables->Open();
       if (!loadIndex.empty()) CheckWordIndexNotes(*tables, IsRichTextNoteOf(pub));
     } catch (const std::exception &e) {
-      if (stem.empty())
-        std::cerr << "fmtool search: the word index cannot be built: " << e.what() << "\n";
+      if (stem.empty()) std::cerr << "fmtool search: the word index cannot be built: " << e.what() << "\n";
       else
         std::cerr << "fmtool search: the word index \"" << wordFile << "\", \"" << lexFile << "\" cannot be "
                   << (saveIndex.empty() ? "read" : "written") << ": " << e.what() << "\n";

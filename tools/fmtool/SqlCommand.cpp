@@ -75,10 +75,17 @@ std::string Hex(const void *Data, int32_t Size) {
 std::string FormatValue(const TACRVariant &V) {
   if (V.IsNull()) return "NULL";
   switch (V.DataType()) {
-  case bftInt8: case bftInt16: case bftInt32: case bftInt64:
-  case bftUInt8: case bftUInt16: case bftUInt32: return std::to_string(V.GetAsLargeInt());
+  case bftInt8:
+  case bftInt16:
+  case bftInt32:
+  case bftInt64:
+  case bftUInt8:
+  case bftUInt16:
+  case bftUInt32: return std::to_string(V.GetAsLargeInt());
   case bftBoolean: return V.GetAsBoolean() ? "TRUE" : "FALSE";
-  case bftSingle: case bftDouble: case bftExtended: return Shortest(V.GetAsDouble());
+  case bftSingle:
+  case bftDouble:
+  case bftExtended: return Shortest(V.GetAsDouble());
   case bftCurrency: return Shortest(V.GetAsCurrency());
   case bftDate: return DatePart(V.GetAsDate());
   case bftTime: return TimePart(V.GetAsTime());
@@ -86,9 +93,12 @@ std::string FormatValue(const TACRVariant &V) {
     const TDateTime D = V.GetAsDateTime();
     return DatePart(D) + " " + TimePart(D);
   }
-  case bftBytes: case bftVarBytes: case bftBlob: return Hex(V.Data(), V.DataSize());
-  case bftFixedWideChar: case bftWideVarChar: case bftWideMemo:
-    return EscapeText(plat::Utf16ToUtf8(V.GetAsWideString()));
+  case bftBytes:
+  case bftVarBytes:
+  case bftBlob: return Hex(V.Data(), V.DataSize());
+  case bftFixedWideChar:
+  case bftWideVarChar:
+  case bftWideMemo: return EscapeText(plat::Utf16ToUtf8(V.GetAsWideString()));
   default: return EscapeText(V.GetAsString());
   }
 }

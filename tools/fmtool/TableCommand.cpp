@@ -123,7 +123,8 @@ std::string FieldText(TACRMemoryTableData &T, const uint8_t *Rec, int32_t N) {
       return plat::Utf16ToUtf8(W);
     }
     const size_t L = strnlen(reinterpret_cast<const char *>(Slot), static_cast<size_t>(F.MemorySize));
-    return plat::Utf16ToUtf8(plat::CodePageToUnicode(TextCodePage, std::string_view(reinterpret_cast<const char *>(Slot), L)));
+    return plat::Utf16ToUtf8(
+        plat::CodePageToUnicode(TextCodePage, std::string_view(reinterpret_cast<const char *>(Slot), L)));
   }
   switch (F.BaseType) {
   case bftInt8: return std::to_string(ACRLoad<int8_t>(Slot));
@@ -137,7 +138,8 @@ std::string FieldText(TACRMemoryTableData &T, const uint8_t *Rec, int32_t N) {
   case bftDouble: return ShortDouble(ACRLoad<double>(Slot));
   case bftBoolean: return ACRLoad<uint16_t>(Slot) ? "true" : "false";
   case bftBytes:
-  case bftVarBytes: return "hex:" + Hex(std::string_view(reinterpret_cast<const char *>(Slot), static_cast<size_t>(F.MemorySize)));
+  case bftVarBytes:
+    return "hex:" + Hex(std::string_view(reinterpret_cast<const char *>(Slot), static_cast<size_t>(F.MemorySize)));
   default: {
     TACRVariant V;
     V.SetData(Slot, F.MemorySize, 1, F.BaseType);
@@ -200,7 +202,8 @@ int RunDump(const fmtool::TArgs &Args) {
       O << "field " << F.Name << " " << Lower(AdvFieldTypeName(F.AdvType)) << " size=" << F.Size;
       for (int32_t K = 0; K < Cons.GetCount(); ++K) {
         const TACRConstraintDef &C = *Cons.GetConstraintDef(K);
-        if (C.ConstraintType == ctNotNull && static_cast<const TACRConstraintDefNotNull &>(C).Pairs[2].ID == F.ObjectID) {
+        if (C.ConstraintType == ctNotNull &&
+            static_cast<const TACRConstraintDefNotNull &>(C).Pairs[2].ID == F.ObjectID) {
           O << " notnull";
           break;
         }
@@ -247,8 +250,8 @@ int RunDump(const fmtool::TArgs &Args) {
     TACRSequenceDefs &Seqs = T.SequenceManager()->Sequences();
     for (int32_t I = 0; I < Seqs.GetCount(); ++I) {
       const TACRSequenceDef &S = *Seqs.GetSequenceDef(I);
-      O << "sequence " << S.Name << " current=" << S.CurrentValue << " increment=" << S.Increment << " min=" << S.MinValue
-        << " max=" << S.MaxValue << " cycle=" << int(S.Cycle) << "\n";
+      O << "sequence " << S.Name << " current=" << S.CurrentValue << " increment=" << S.Increment
+        << " min=" << S.MinValue << " max=" << S.MaxValue << " cycle=" << int(S.Cycle) << "\n";
     }
     std::vector<uint8_t> Rec(static_cast<size_t>(Fields.RecordMemorySize()));
     TACRGetRecordRequest R;
@@ -342,7 +345,7 @@ void SetValue(TACRMemoryTableData &T, TACRTableCursor &C, int32_t N, const std::
     return;
   }
   if (IsBLOBBaseType(F.BaseType)) {
-    const std::string Bytes = V.rfind("hex:", 0) == 0 ? Unhex(V.substr(4))
+    const std::string Bytes = V.rfind("hex:", 0) == 0     ? Unhex(V.substr(4))
                               : F.BaseType == bftWideMemo ? plat::Utf16ToUtf8(plat::Utf8ToUtf16(V))
                                                           : plat::UnicodeToCodePage(TextCodePage, plat::Utf8ToUtf16(V));
     T.WriteBLOBBytes(C, N, Bytes);
@@ -404,7 +407,8 @@ int RunBuild(const fmtool::TArgs &Args) {
       std::istringstream S(Rest);
       while (std::getline(S, Cell, '|')) Values.push_back(Trim(Cell));
       if (static_cast<int32_t>(Values.size()) != F.GetCount())
-        throw EConvertError("row has " + std::to_string(Values.size()) + " values for " + std::to_string(F.GetCount()) + " fields");
+        throw EConvertError("row has " + std::to_string(Values.size()) + " values for " + std::to_string(F.GetCount()) +
+                            " fields");
       for (int32_t I = 0; I < F.GetCount(); ++I) {
         std::string V = Values[static_cast<size_t>(I)];
         for (size_t P; (P = V.find("{i}")) != std::string::npos;) V.replace(P, 3, std::to_string(Index));
@@ -477,7 +481,9 @@ int RunBuild(const fmtool::TArgs &Args) {
         const TACRFieldDef *F = Fields.FindFieldDef(W[1]);
         if (!F) throw EConvertError("unknown field '" + W[1] + "'");
         for (size_t I = 2; I < W.size(); ++I) {
-          TACRVariant *V = W[I].rfind("min=", 0) == 0 ? Ck->MinValue.get() : W[I].rfind("max=", 0) == 0 ? Ck->MaxValue.get() : nullptr;
+          TACRVariant *V = W[I].rfind("min=", 0) == 0   ? Ck->MinValue.get()
+                           : W[I].rfind("max=", 0) == 0 ? Ck->MaxValue.get()
+                                                        : nullptr;
           if (!V) throw EConvertError("check FIELD [min=V] [max=V]");
           V->Clear(F->BaseType);
           V->SetAsString(W[I].substr(4));

@@ -42,9 +42,9 @@ int TableSample(const fmtool::TArgs &Args) {
   for (int32_t r = 0; r < 4; ++r)
     for (int32_t c = 0; c < 3; ++c) SetText(*plan->GetCell(r, c), cells[r][c]);
   for (int32_t c = 0; c < 3; ++c) plan->GetCell(0, c)->Color = 0xD8EED8;
-  plan->MergeCellRange(1, 0, 1, 2, false);        // "Spring" covers both spring beds
+  plan->MergeCellRange(1, 0, 1, 2, false); // "Spring" covers both spring beds
   plan->GetCell(1, 0)->VAlign = rvcMiddle;
-  plan->GetCell(3, 2)->Color = 0x80C0FF;          // the coloured cell
+  plan->GetCell(3, 2)->Color = 0x80C0FF; // the coloured cell
   // The south bed's crops, as a small table inside the cell.
   TRVTableCellData &south = *plan->GetCell(2, 2);
   south.ClearDocument();

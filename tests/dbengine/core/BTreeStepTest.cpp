@@ -38,12 +38,14 @@ struct TIntIndex {
 };
 
 // The outcome of a call: its value, or the code of what it raised.
-template <class T> struct TOutcome {
+template <class T>
+struct TOutcome {
   T Value{};
   int32_t Code = 0;
   bool operator==(const TOutcome &O) const { return Code == O.Code && (Code != 0 || Value == O.Value); }
 };
-template <class T> TOutcome<T> Outcome(const std::function<T()> &F) {
+template <class T>
+TOutcome<T> Outcome(const std::function<T()> &F) {
   TOutcome<T> R;
   try {
     R.Value = F();

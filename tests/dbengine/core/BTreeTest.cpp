@@ -184,11 +184,9 @@ TEST(ACRBTreeKeyRef, KeyLayoutAndOrderOfNullDescendingAndCaseInsensitiveColumns)
     std::vector<uint8_t> A, B;
     int Expected;
   } Cases[] = {
-      {Rec(-1, "a"), Rec(0, "a"), 1},  // descending column: NULL first, then negated => after
-      {Rec(2, "a"), Rec(1, "a"), -1},  // descending: 2 before 1
-      {Rec(1, "abc"), Rec(1, "ABC"), 0},
-      {Rec(1, "abc"), Rec(1, "abd"), -1},
-      {Rec(-1, "a"), Rec(-1, "A"), 0},
+      {Rec(-1, "a"), Rec(0, "a"), 1}, // descending column: NULL first, then negated => after
+      {Rec(2, "a"), Rec(1, "a"), -1}, // descending: 2 before 1
+      {Rec(1, "abc"), Rec(1, "ABC"), 0}, {Rec(1, "abc"), Rec(1, "abd"), -1}, {Rec(-1, "a"), Rec(-1, "A"), 0},
   };
   for (const auto &C : Cases) EXPECT_EQ(R.CompareKeys(C.A.data(), C.B.data()), C.Expected);
   R.ComparedColumnCount = 1;
@@ -433,8 +431,8 @@ TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
         std::vector<int32_t> Got;
         TACRRecordID ID;
         bool First = true;
-        while (F.Index->ScanNext(1, First, State.get(), ID, nullptr, Forward ? &High : &Low,
-                                 Forward ? &Low : &High, Forward)) {
+        while (F.Index->ScanNext(1, First, State.get(), ID, nullptr, Forward ? &High : &Low, Forward ? &Low : &High,
+                                 Forward)) {
           Got.push_back(ID.PageNo);
           First = false;
         }
@@ -474,8 +472,7 @@ TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Configs, ACRBTreeModel,
                          ::testing::Values(TModelConfig{"narrow", 0, 17}, TModelConfig{"wide", 600, 5},
-                                           TModelConfig{"widest", 1000, 23},
-                                           TModelConfig{"narrow_loaded", 0, 29, 900},
+                                           TModelConfig{"widest", 1000, 23}, TModelConfig{"narrow_loaded", 0, 29, 900},
                                            TModelConfig{"wide_loaded", 600, 31, 150},
                                            TModelConfig{"widest_loaded", 1000, 37, 400}),
                          [](const auto &I) { return std::string(I.param.Name); });
@@ -574,8 +571,8 @@ TEST(ACRBTreeIndex, BuildsFromExistingRowsAndNavigatesLikeACursor) {
     uint8_t First, Last, Mode;
     int32_t Key;
   };
-  for (const Flag &C : {Flag{1, 0, grmPrior, 0}, Flag{1, 0, grmNext, 0}, Flag{0, 1, grmNext, 499},
-                        Flag{0, 1, grmPrior, 499}}) {
+  for (const Flag &C :
+       {Flag{1, 0, grmPrior, 0}, Flag{1, 0, grmNext, 0}, Flag{0, 1, grmNext, 499}, Flag{0, 1, grmPrior, 499}}) {
     R.GoFirst = C.First;
     R.GoLast = C.Last;
     R.GetRecordMode = C.Mode;
@@ -658,8 +655,8 @@ TEST(ACRBTreeIndex, RangesHoldingNothingAndDamagedPageHeaders) {
   for (bool Forward : {true, false}) {
     auto State = F.Index->NewScanState();
     TACRRecordID ID;
-    EXPECT_FALSE(F.Index->ScanNext(1, true, State.get(), ID, nullptr, Forward ? &Hi : &Lo, Forward ? &Lo : &Hi,
-                                   Forward))
+    EXPECT_FALSE(
+        F.Index->ScanNext(1, true, State.get(), ID, nullptr, Forward ? &Hi : &Lo, Forward ? &Lo : &Hi, Forward))
         << Forward;
   }
   // A page whose header does not describe this index is refused when it is fetched.
@@ -721,8 +718,11 @@ TEST(ACRBTreeIndex, OneIntegerColumnSeeksFollowTheNumericOrder) {
     const char *Name;
     TACRAdvFieldType Type;
     bool Desc;
-  } Cases[] = {{"int32", aftInteger, false}, {"int32 desc", aftInteger, true}, {"int64", aftLargeInt, false},
-               {"uint32 desc", aftCardinal, true}, {"date", aftDate, false}};
+  } Cases[] = {{"int32", aftInteger, false},
+               {"int32 desc", aftInteger, true},
+               {"int64", aftLargeInt, false},
+               {"uint32 desc", aftCardinal, true},
+               {"date", aftDate, false}};
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TIndexFixture F;
@@ -836,7 +836,11 @@ TEST(ACRBTreeIndex, OneTextColumnSeeksFollowTheCollation) {
             int64_t Expected = -1;
             for (size_t I = 0; I < Fwd.size(); ++I) {
               const int C = Order(Values[Fwd[I]], PV);
-              const bool Holds = Kind == 1 ? C == 0 : Kind == 2 ? C < 0 : Kind == 3 ? C > 0 : Kind == 4 ? C <= 0 : C >= 0;
+              const bool Holds = Kind == 1   ? C == 0
+                                 : Kind == 2 ? C < 0
+                                 : Kind == 3 ? C > 0
+                                 : Kind == 4 ? C <= 0
+                                             : C >= 0;
               if (Holds && (Expected < 0 || !Forward)) Expected = static_cast<int64_t>(I);
             }
             TACRKeyPath P;

@@ -22,8 +22,8 @@ namespace {
 
 // Words in no order: bzip2 sorts them quickly and they do not compress to nothing.
 std::string Words(std::size_t N, uint32_t Seed) {
-  static const char *words[] = {"table ", "index ", "record ", "the ", "of ", "page\n", "stream ", "block, ",
-                                "row ",   "key ",   "note ",   "word "};
+  static const char *words[] = {"table ",  "index ",  "record ", "the ", "of ",   "page\n",
+                                "stream ", "block, ", "row ",    "key ", "note ", "word "};
   std::mt19937 rng(Seed);
   std::string s;
   while (s.size() < N) {
@@ -65,7 +65,8 @@ bool ReadAll(const std::string &Packed, int64_t Expected, std::string &Out, TBZi
              int32_t Step = 4093) {
   Out.clear();
   try {
-    TACRBZipChainReader r(Pages(Packed), Expected, [] { throw TFailure(); }, Options);
+    TACRBZipChainReader r(
+        Pages(Packed), Expected, [] { throw TFailure(); }, Options);
     std::vector<char> buf(static_cast<std::size_t>(Step));
     for (;;) {
       const int32_t n = r.Read(buf.data(), Step);
@@ -163,7 +164,8 @@ TEST(BZipChainReader, HoldsAWindowOfTheOutputNotTheWhole) {
   options.Workers = 2;
   options.Ahead = 2;
   options.ChunkSize = 32768;
-  TACRBZipChainReader r(Pages(chain), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
+  TACRBZipChainReader r(
+      Pages(chain), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
   EXPECT_EQ(r.StreamCount(), 32);
   std::string out(text.size(), '\0');
   const std::size_t half = text.size() / 2;
@@ -178,7 +180,8 @@ TEST(BZipChainReader, HoldsAWindowOfTheOutputNotTheWhole) {
   EXPECT_LE(r.PeakHeldBytes(), 3 * 4 * 32768);
   EXPECT_LT(r.HeldCompressedBytes(), 8192);
   // One stream of 33 blocks of 100,000 bytes goes in runs of 4 blocks, held as the streams are.
-  TACRBZipChainReader one(Pages(BZip(text)), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
+  TACRBZipChainReader one(
+      Pages(BZip(text)), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
   EXPECT_EQ(one.StreamCount(), 9);
   ASSERT_EQ(one.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
   one.Finish();
@@ -186,8 +189,8 @@ TEST(BZipChainReader, HoldsAWindowOfTheOutputNotTheWhole) {
   EXPECT_LE(one.PeakHeldBytes(), 3 * 13 * 32768);
   // A stream whose block starts are not certain is decoded on the reading thread, whole (its
   // checksums checked) before it is read.
-  TACRBZipChainReader trailing(Pages(BZip(text) + "x"), static_cast<int64_t>(text.size()), [] { throw TFailure(); },
-                               options);
+  TACRBZipChainReader trailing(
+      Pages(BZip(text) + "x"), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
   EXPECT_EQ(trailing.StreamCount(), 1);
   ASSERT_EQ(trailing.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
   trailing.Finish();
@@ -239,8 +242,9 @@ TEST(BZipBlocks, StreamsJoinIntoOneStream) {
     std::string bits(20, '\0');
     const uint64_t magic = 0x314159265359ull << (16 - shift);
     for (int i = 0; i < 8; ++i) bits[5 + i] = static_cast<char>(magic >> (56 - 8 * i));
-    EXPECT_EQ(FindBZipBitPattern(reinterpret_cast<const uint8_t *>(bits.data()), bits.size(), 0, 160, 0x314159265359ull),
-              std::vector<uint64_t>{40 + shift});
+    EXPECT_EQ(
+        FindBZipBitPattern(reinterpret_cast<const uint8_t *>(bits.data()), bits.size(), 0, 160, 0x314159265359ull),
+        std::vector<uint64_t>{40 + shift});
   }
 }
 

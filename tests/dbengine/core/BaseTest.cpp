@@ -21,7 +21,8 @@ std::string Bytes(std::initializer_list<int> B) {
   return S;
 }
 
-template <class T> std::string Save(const T &Obj) {
+template <class T>
+std::string Save(const T &Obj) {
   TMemoryStream S;
   Obj.SaveToStream(S);
   return S.ToString();
@@ -33,8 +34,8 @@ TEST(ACRMetaDefs, GoldenBytesOfEachKind) {
   TACRSequenceDef Seq;
   Seq.Name = "S1";
   Seq.ObjectID = 7;
-  EXPECT_EQ(Save(Seq), Bytes({2, 'S', '1', 7, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
-                              0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(Save(Seq), Bytes({2, 'S', '1', 7, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0,
+                              0, 0,   0,   0, 0, 0, 0, 0,  0, 0, 0, 1, 0, 0, 0, 0, 0,    0,    0,    1}));
 
   TACRFieldDef Int;
   Int.Name = "ID";
@@ -73,24 +74,24 @@ TEST(ACRMetaDefs, GoldenBytesOfEachKind) {
   F->OnUpdate = rrNoAction;
   F->Columns = {{"C", 2}};
   EXPECT_TRUE(Fk.HasForeignKeys);
-  EXPECT_EQ(Save(Fk), Bytes({1, 0, 0, 0, 1, 2, 'F', 'K', 9, 0, 0, 0, 1, 0, 0, 0, 'T', 10, 0, 0, 0, 0, 0, 0, 0,
-                             0xFF, 0xFF, 0xFF, 0xFF, 1, 4, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'C'}));
+  EXPECT_EQ(Save(Fk), Bytes({1, 0, 0,    0,    1,    2,    'F', 'K', 9, 0, 0, 0, 1, 0, 0, 0, 'T', 10, 0, 0, 0, 0,  0,
+                             0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1,   4,   0, 1, 0, 0, 0, 2, 0, 0, 0,   1,  0, 0, 0, 'C'}));
 
   TACRConstraintDefNotNull Nn;
   Nn.Name = "NN";
   Nn.ObjectID = 1;
   Nn.Pairs[2] = {"COL", 2};
-  EXPECT_EQ(Save(Nn), Bytes({2, 'N', 'N', 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 1,
-                             0, 1, 0, 4, 3, 'C', 'O', 'L'}));
+  EXPECT_EQ(Save(Nn), Bytes({2,    'N', 'N', 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                             0xFF, 2,   0,   0, 0, 1, 0, 1,    0,    4,    3,    'C',  'O',  'L'}));
 
   TACRConstraintDefUnique Uq;
   Uq.Name = "UQ";
   Uq.ObjectID = 6;
   Uq.Pairs[2] = {"IX", 4};
   Uq.Columns = {{"C", 2}};
-  EXPECT_EQ(Save(Uq), Bytes({2, 'U', 'Q', 6, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0,
-                             1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0, 2, 'I', 'X', 1, 0, 0, 0, 2, 0, 0, 0, 2, 0,
-                             0, 0, 1, 'C'}));
+  EXPECT_EQ(Save(Uq), Bytes({2,   'U', 'Q', 6, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4,  0,
+                             0,   0,   1,   0, 0, 0, 0, 1,    0,    0,    0,    0,    3,    0,    0,    0,  2,
+                             'I', 'X', 1,   0, 0, 0, 2, 0,    0,    0,    2,    0,    0,    0,    1,    'C'}));
 }
 
 TEST(ACRMetaDefs, VarcharCompressionFieldsFollowTheFormatVersion) {
@@ -227,8 +228,7 @@ TEST(ACRMetaDefs, ForgedCountsAndTypesAreRefused) {
       {Bytes({0, 1, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x42, 0x0F, 0, 0xFF, 0xFF, 0xFF, 0xFF}),
        [](TStream &S) { TACRIndexDef().LoadFromStream(S); }, 10352},
       // a foreign-key name longer than a name can be
-      {Bytes({0, 1, 0, 0, 0, 0, 1, 0, 0}), [](TStream &S) { TACRConstraintDefForeignKey().LoadFromStream(S); },
-       11398},
+      {Bytes({0, 1, 0, 0, 0, 0, 1, 0, 0}), [](TStream &S) { TACRConstraintDefForeignKey().LoadFromStream(S); }, 11398},
       // a column type pair that does not belong together
       {Bytes({0, 1, 0, 0, 0, 7, 2, 0, 0, 0, 0}), [](TStream &S) { TACRFieldDef().LoadFromStream(S); }, 10188},
   };
@@ -269,16 +269,16 @@ TEST(ACRMetaDefs, ColumnSizeLimitHoldsWhenDefiningSavingAndLoading) {
 // definitions before it, for short lists and for long ones alike.
 TEST(ACRMetaDefs, CopyRefusesTheFirstRepeatedName) {
   struct Case {
-    int32_t Count;                       // names "N0".. "N<Count-1>"
+    int32_t Count;                                        // names "N0".. "N<Count-1>"
     std::vector<std::pair<int32_t, std::string>> Renamed; // position, name
-    int32_t Refused;                     // position of the refused name; -1 when copied whole
+    int32_t Refused;                                      // position of the refused name; -1 when copied whole
   };
   const std::vector<Case> Cases = {
       {5, {}, -1},
       {5, {{3, "n1"}}, 3},
       {40, {}, -1},
       {40, {{30, "n2"}}, 30},
-      {40, {{25, "n39"}}, 39},                      // the later of the two is refused
+      {40, {{25, "n39"}}, 39},                       // the later of the two is refused
       {40, {{35, "n7"}, {20, "N3"}, {10, "x"}}, 20}, // the earliest repeat wins
       {40, {{38, "\xE9t\xE9"}, {39, "\xC9T\xC9"}}, 39},
       {40, {{38, "ab"}, {39, "abc"}}, -1},

@@ -56,7 +56,8 @@ void ExpectSameOrder(const std::vector<std::string> &Alphabets, int Pairs, uint3
     default: B = A.substr(0, A.size() / 2) + RandomText(Rng, Alpha, 6); break;
     }
     for (bool IgnoreCase : {false, true}) {
-      ASSERT_EQ(ACRCompareWide(Widen(A), Widen(B), IgnoreCase), ACRCompareWideByCollator(Widen(A), Widen(B), IgnoreCase))
+      ASSERT_EQ(ACRCompareWide(Widen(A), Widen(B), IgnoreCase),
+                ACRCompareWideByCollator(Widen(A), Widen(B), IgnoreCase))
           << "'" << A << "' '" << B << "' " << IgnoreCase << " " << ACRCollationLocale();
       ASSERT_EQ(ACRCompareAnsi(A, B, IgnoreCase), ACRCompareAnsiByCollator(A, B, IgnoreCase))
           << "'" << A << "' '" << B << "' " << IgnoreCase << " " << ACRCollationLocale() << " "
@@ -87,17 +88,17 @@ const std::vector<std::string> &Alphabets() {
       AllPrintable(),
       "aAbB",
       "aA -_.,'1",
-      "eE\xE9\xC9 fF",           // with accented letters (code page 1252) to take the collator path
+      "eE\xE9\xC9 fF", // with accented letters (code page 1252) to take the collator path
       "iIyY\\~ 09",
       "cChHsSzZ-",
-      "oO0 \t!\x7F",             // tab and DEL are outside the weighed characters
+      "oO0 \t!\x7F", // tab and DEL are outside the weighed characters
       "lL'-  ,.;:!?()[]{}@*/&#%`^+<=>|$",
   };
   return A;
 }
 
 TEST_F(CollationTest, WeightsAgreeWithTheCollator) {
-  const char *Locales[] = {"C", "en_US", "de_DE", "fr_FR", "ru_RU", "ja_JP", "zh_CN", "es_ES", "pl_PL", "sv_SE",
+  const char *Locales[] = {"C",     "en_US", "de_DE", "fr_FR", "ru_RU", "ja_JP", "zh_CN", "es_ES", "pl_PL", "sv_SE",
                            "fi_FI", "da_DK", "lt_LT", "tr_TR", "cs_CZ", "hu_HU", "cy_GB", "et_EE", "el_GR"};
   uint32_t Seed = 1;
   for (const char *L : Locales) {

@@ -24,7 +24,8 @@ protected:
   }
 };
 
-template <class T> std::string B(T V) {
+template <class T>
+std::string B(T V) {
   std::string S(sizeof(T), '\0');
   plat::PutLE<T>(S.data(), V);
   return S;
@@ -63,7 +64,8 @@ bool RefLike(const std::string &T, std::size_t I, const std::string &P, std::siz
 
 // The recursive definition with character equality given by the collation, memoised so that
 // texts of a few hundred characters stay cheap.
-template <class Str, class Eq> bool RefLikeEq(const Str &T, const Str &P, Eq Equal) {
+template <class Str, class Eq>
+bool RefLikeEq(const Str &T, const Str &P, Eq Equal) {
   const std::size_t N = T.size(), M = P.size();
   std::vector<int8_t> Memo((N + 1) * (M + 1), -1);
   std::function<bool(std::size_t, std::size_t)> Rec = [&](std::size_t I, std::size_t J) -> bool {
@@ -113,10 +115,10 @@ TEST_F(CompareTest, ByCommonType) {
       {7, B<int32_t>(5), 3, std::string("5\0", 2), crEqual}, // both as text
       {7, B<int32_t>(-1), 7, B<int32_t>(1), crLess},
       {11, B<uint32_t>(4000000000u), 11, B<uint32_t>(1), crGreater},
-      {5, B<int8_t>(-1), 9, B<uint8_t>(255), crLess},         // common Int16
+      {5, B<int8_t>(-1), 9, B<uint8_t>(255), crLess}, // common Int16
       {8, B<int64_t>(INT64_MIN), 8, B<int64_t>(INT64_MAX), crLess},
       {13, B<double>(1.5), 7, B<int32_t>(1), crGreater},
-      {13, B<double>(NAN), 13, B<double>(1), crEqual},        // unordered counts as equal
+      {13, B<double>(NAN), 13, B<double>(1), crEqual}, // unordered counts as equal
       {12, B<float>(0.5f), 13, B<double>(0.5), crEqual},
       {22, B<double>(2), 22, B<double>(3), crLess},
       {15, B<int32_t>(10), 15, B<int32_t>(9), crGreater},
@@ -150,7 +152,7 @@ TEST_F(CompareTest, TextsByCollation) {
   EXPECT_NE(Cmp(3, A("abc"), 3, A("ABC"), false), crEqual);
   EXPECT_EQ(Cmp(3, A("abX"), 3, A("abY"), false, 2), crEqual);
   EXPECT_EQ(Cmp(3, A("abX"), 3, A("abY"), false, 3), crLess);
-  EXPECT_EQ(Cmp(3, A("a"), 3, A("B"), true), crLess);   // not byte order
+  EXPECT_EQ(Cmp(3, A("a"), 3, A("B"), true), crLess);    // not byte order
   EXPECT_EQ(Cmp(3, A("b"), 3, A("\xE9"), true), crLess); // é sorts with e
   EXPECT_EQ(Cmp(3, A("\xE9"), 3, A("f"), true), crLess);
   EXPECT_EQ(Cmp(3, A("\xC9T\xC9"), 3, A("\xE9t\xE9"), true), crEqual);
@@ -172,11 +174,12 @@ TEST(Like, Table) {
   struct Case {
     const char *Text, *Pattern;
     bool Match;
-  } Cases[] = {{"abc", "a%", true},   {"abc", "%c", true},  {"abc", "a_c", true}, {"abc", "a%%", true},
-               {"a", "a%%", false},   {"", "%", true},      {"", "_", false},     {"", "", true},
-               {"a", "", false},      {"abc", "%b%", true}, {"abc", "%d%", false}, {"abc", "___", true},
-               {"abc", "____", false}, {"abc", "%", true},  {"abc", "%%", true},  {"ab", "a%b", true},
-               {"ab", "a%%b", true}, {"abcbc", "a%bc", true}, {"aXb", "a%b%", true}, {"aXb", "a%c%", false}, {"ABC", "abc", false}};
+  } Cases[] = {{"abc", "a%", true},    {"abc", "%c", true},     {"abc", "a_c", true},  {"abc", "a%%", true},
+               {"a", "a%%", false},    {"", "%", true},         {"", "_", false},      {"", "", true},
+               {"a", "", false},       {"abc", "%b%", true},    {"abc", "%d%", false}, {"abc", "___", true},
+               {"abc", "____", false}, {"abc", "%", true},      {"abc", "%%", true},   {"ab", "a%b", true},
+               {"ab", "a%%b", true},   {"abcbc", "a%bc", true}, {"aXb", "a%b%", true}, {"aXb", "a%c%", false},
+               {"ABC", "abc", false}};
   for (const auto &C : Cases) {
     EXPECT_EQ(MatchLikePattern(C.Text, C.Pattern, true), C.Match) << C.Text << " LIKE " << C.Pattern;
     std::u16string T(C.Text, C.Text + std::strlen(C.Text)), P(C.Pattern, C.Pattern + std::strlen(C.Pattern));

@@ -109,8 +109,9 @@ TEST(Compression, RefusedCalls) {
     uint8_t Alg, Mode;
     std::string Input;
   } cases[] = {
-      {caNone, 5, "abc"}, {caZLib, 5, ""}, {caBZip, 5, ""}, {caPPM, 5, ""}, {caBZip, 0, "abc"}, {caBZip, 10, "abc"},
-      {caPPM, 0, "abc"},  {caPPM, 10, "abc"}, {caZLib, 10, "abc"}, {4, 5, "abc"}, {255, 1, "abc"},
+      {caNone, 5, "abc"},  {caZLib, 5, ""},     {caBZip, 5, ""},   {caPPM, 5, ""},
+      {caBZip, 0, "abc"},  {caBZip, 10, "abc"}, {caPPM, 0, "abc"}, {caPPM, 10, "abc"},
+      {caZLib, 10, "abc"}, {4, 5, "abc"},       {255, 1, "abc"},
   };
   for (const auto &c : cases) {
     std::string out;
@@ -153,9 +154,7 @@ TEST(Compression, RoundTripsForEveryModeZLibAndBZip2) {
   CheckRoundTrips(caBZip, 1);
 }
 
-TEST(Compression, RoundTripsForEveryModePPM) {
-  CheckRoundTrips(caPPM, 1);
-}
+TEST(Compression, RoundTripsForEveryModePPM) { CheckRoundTrips(caPPM, 1); }
 
 TEST(Compression, PPMRefusesTooSmallExpectedSize) {
   const std::string in = Text(5000);
@@ -183,7 +182,9 @@ TEST(Compression, ZLibOutputInflatesWithPython) {
   const TPrivateTempDir dir;
   const std::string src = dir / "in.z", dst = dir / "out";
   WriteFile(src, packed);
-  const std::string cmd = "python3 -c \"import sys,zlib; open(sys.argv[2],'wb').write(zlib.decompress(open(sys.argv[1],'rb').read()))\" " + src + " " + dst;
+  const std::string cmd =
+      "python3 -c \"import sys,zlib; open(sys.argv[2],'wb').write(zlib.decompress(open(sys.argv[1],'rb').read()))\" " +
+      src + " " + dst;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(ReadFile(dst), in);
 }
@@ -244,7 +245,8 @@ TEST(Compression, DamagedInputFailsCleanly) {
   // Garbage that is no stream at all.
   std::string out;
   for (uint8_t alg : {caZLib, caBZip, caPPM})
-    for (int len : {1, 4, 19, 500}) EXPECT_FALSE(Decompress(alg, RandomBytes(static_cast<std::size_t>(len), len), 100, out));
+    for (int len : {1, 4, 19, 500})
+      EXPECT_FALSE(Decompress(alg, RandomBytes(static_cast<std::size_t>(len), len), 100, out));
 }
 
 namespace {
@@ -392,7 +394,8 @@ TEST(Compression, StrictStreamOperations) {
     FAIL();
   } catch (const EACRException &E) {
     EXPECT_EQ(E.NativeError, 10147);
-    EXPECT_EQ(E.Message(), "Cannot write to stream. Position = 6, Stream size = 10, Block size = 10, Bytes Write = 4 - Native error: 10147");
+    EXPECT_EQ(E.Message(), "Cannot write to stream. Position = 6, Stream size = 10, Block size = 10, Bytes Write = 4 - "
+                           "Native error: 10147");
   }
   s.SetPosition(8);
   char buf[8];
@@ -400,7 +403,8 @@ TEST(Compression, StrictStreamOperations) {
     ReadStreamChecked(buf, 5, s, 10402);
     FAIL();
   } catch (const EACRException &E) {
-    EXPECT_EQ(E.Message(), "Cannot read from stream. Position = 8, Stream size = 10, Block size = 5, Bytes Read = 2 - Native error: 10402");
+    EXPECT_EQ(E.Message(), "Cannot read from stream. Position = 8, Stream size = 10, Block size = 5, Bytes Read = 2 - "
+                           "Native error: 10402");
   }
   s.Limit = 100;
   s.SetPosition(3);
@@ -418,9 +422,7 @@ TEST(Compression, StrictStreamOperations) {
 // bytes into the caller's buffer and refuses one that is too small. Inputs alternate in size
 // so that reused scratch memory would show up in the output if it leaked through.
 TEST(Compression, CallerBuffersAndExactBlocks) {
-  const struct {
-    uint8_t Alg, Mode;
-  } algs[] = {{caZLib, 0}, {caZLib, 1}, {caZLib, 9}, {caBZip, 1}, {caPPM, 2}};
+  const struct { uint8_t Alg, Mode; } algs[] = {{caZLib, 0}, {caZLib, 1}, {caZLib, 9}, {caBZip, 1}, {caPPM, 2}};
   const std::string inputs[] = {Text(300000), RandomBytes(1000, 5), Text(10), RandomBytes(70000, 6), "x"};
   for (const auto &a : algs)
     for (const std::string &in : inputs) {

@@ -68,14 +68,13 @@ TEST(ACRRecordIDArray, ComparisonOrders) {
     TACRRecordID A, B;
     int32_t Expected;
   } cases[] = {
-      {false, false, {1, 2}, {2, 1}, -1},
-      {false, false, {-1, 5}, {0, 0}, -1},  // signed int32 first
-      {false, false, {3, -1}, {3, 1}, -1},  // then signed int16
-      {false, true, {1, 2}, {2, 1}, 1},     // int16 part (unsigned) first
-      {false, true, {-1, 0}, {0, 1}, -1},   // int32 part unsigned
-      {false, true, {5, -1}, {5, 1}, 1},    // int16 part unsigned
-      {true, false, {4, 9}, {4, -9}, 0},    // int32 part only
-      {true, true, {-4, 0}, {4, 0}, -1},    // the first flag wins
+      {false, false, {1, 2}, {2, 1}, -1},  {false, false, {-1, 5}, {0, 0}, -1}, // signed int32 first
+      {false, false, {3, -1}, {3, 1}, -1},                                      // then signed int16
+      {false, true, {1, 2}, {2, 1}, 1},                                         // int16 part (unsigned) first
+      {false, true, {-1, 0}, {0, 1}, -1},                                       // int32 part unsigned
+      {false, true, {5, -1}, {5, 1}, 1},                                        // int16 part unsigned
+      {true, false, {4, 9}, {4, -9}, 0},                                        // int32 part only
+      {true, true, {-4, 0}, {4, 0}, -1},                                        // the first flag wins
   };
   for (const auto &c : cases) {
     TACRRecordIDArray a(0, 10, 100);
@@ -182,8 +181,7 @@ TEST(ACRBitsArray, StreamForm) {
     r.LoadFromStream(s);
     EXPECT_EQ(r.Size(), c.N);
     EXPECT_EQ(r.SetBitCount(), static_cast<int32_t>(c.Set.size()));
-    for (int32_t i = 0; i < c.N; ++i)
-      EXPECT_EQ(r.GetBit(i), std::find(c.Set.begin(), c.Set.end(), i) != c.Set.end());
+    for (int32_t i = 0; i < c.N; ++i) EXPECT_EQ(r.GetBit(i), std::find(c.Set.begin(), c.Set.end(), i) != c.Set.end());
   }
   TMemoryStream nine;
   {

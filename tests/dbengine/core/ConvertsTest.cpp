@@ -34,7 +34,8 @@ protected:
   }
 };
 
-template <class T> std::string B(T V) {
+template <class T>
+std::string B(T V) {
   std::string S(sizeof(T), '\0');
   plat::PutLE<T>(S.data(), V);
   return S;
@@ -63,8 +64,13 @@ std::string Conv(TACRBaseFieldType From, const std::string &Src, TACRBaseFieldTy
 // A sample value of each storage type (index = type code).
 std::string Sample(int T) {
   switch (T) {
-  case 1: case 3: case 18: case 19: return Ansi("1");
-  case 2: case 4: case 20: return Wide(u"1");
+  case 1:
+  case 3:
+  case 18:
+  case 19: return Ansi("1");
+  case 2:
+  case 4:
+  case 20: return Wide(u"1");
   case 5: return B<int8_t>(1);
   case 6: return B<int16_t>(1);
   case 7: return B<int32_t>(1);
@@ -191,10 +197,8 @@ TEST_F(ConvertTest, RuleMatrix) {
   for (int From = 1; From <= 24; ++From)
     for (int To = 1; To <= 24; ++To) {
       std::string R = Conv(From, Sample(From), To);
-      if (RuleTable[From - 1][To - 1] == 'R')
-        EXPECT_NE(R, "#30052") << From << "->" << To;
-      else
-        EXPECT_EQ(R, "#30052") << From << "->" << To;
+      if (RuleTable[From - 1][To - 1] == 'R') EXPECT_NE(R, "#30052") << From << "->" << To;
+      else EXPECT_EQ(R, "#30052") << From << "->" << To;
     }
   for (int T = 0; T <= 24; ++T) {
     EXPECT_EQ(Conv(0, Sample(7), T), "#30052");
@@ -206,8 +210,8 @@ TEST_F(ConvertTest, IntegerRangeLimits) {
   struct Limit {
     int Type;
     int64_t Min, Max;
-  } Limits[] = {{5, -128, 127},          {6, -32768, 32767}, {7, INT32_MIN, INT32_MAX}, {9, 0, 255},
-                {10, 0, 65535},          {11, 0, 4294967295LL}};
+  } Limits[] = {{5, -128, 127}, {6, -32768, 32767}, {7, INT32_MIN, INT32_MAX},
+                {9, 0, 255},    {10, 0, 65535},     {11, 0, 4294967295LL}};
   for (const auto &L : Limits) {
     auto Back = [&](int64_t V) { return Conv(8, B<int64_t>(V), L.Type); };
     EXPECT_EQ(Conv(L.Type, Back(L.Min), 8), B<int64_t>(L.Min)) << L.Type;
@@ -326,7 +330,7 @@ TEST_F(ConvertTest, MessagesNameBothTypes) {
 TEST_F(ConvertTest, LocaleDecimalSeparator) {
   UseComma();
   EXPECT_EQ(Conv(13, B<double>(1.5), 3), Ansi("1,5"));
-  EXPECT_EQ(Conv(3, Ansi("1.5"), 13), B<double>(1.5)); // float parse always takes "."
+  EXPECT_EQ(Conv(3, Ansi("1.5"), 13), B<double>(1.5));   // float parse always takes "."
   EXPECT_EQ(Conv(3, Ansi("2,25"), 22), B<double>(2.25)); // currency parse follows the locale
   EXPECT_EQ(Conv(22, B<double>(2.25), 3), Ansi("2,25"));
   EXPECT_EQ(ACRFormatSettings().DecimalSeparator, ',');

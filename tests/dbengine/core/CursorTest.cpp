@@ -285,7 +285,8 @@ TEST(ACRLocalCursor, WholeFlow) {
   EXPECT_NE(std::string::npos, Script.find("CREATE TABLE MEMORY parent ("));
   EXPECT_NE(std::string::npos, Script.find("PRIMARY KEY pk (id)"));
   size_t Inserts = 0;
-  for (size_t At = Script.find("INSERT INTO"); At != std::string::npos; At = Script.find("INSERT INTO", At + 1)) ++Inserts;
+  for (size_t At = Script.find("INSERT INTO"); At != std::string::npos; At = Script.find("INSERT INTO", At + 1))
+    ++Inserts;
   EXPECT_EQ(4u, Inserts);
   std::string Log;
   EXPECT_TRUE(P.RepairTable(Log, &E.Session));
@@ -348,9 +349,9 @@ TEST(ACRLocalCursor, TableLocksAndReads) {
     C.Open(nullptr, nullptr, nullptr);
     C.LoadFieldDefs();
     using TRaising = void (TACRLocalCursor::*)(int32_t);
-    for (TRaising Op : {&TACRLocalCursor::LockTableShared, &TACRLocalCursor::UnlockTableShared,
-                        &TACRLocalCursor::LockTableIRW, &TACRLocalCursor::UnlockTableIRW,
-                        &TACRLocalCursor::LockTableRW, &TACRLocalCursor::UnlockTableRW})
+    for (TRaising Op :
+         {&TACRLocalCursor::LockTableShared, &TACRLocalCursor::UnlockTableShared, &TACRLocalCursor::LockTableIRW,
+          &TACRLocalCursor::UnlockTableIRW, &TACRLocalCursor::LockTableRW, &TACRLocalCursor::UnlockTableRW})
       EXPECT_EQ(0, CodeOf([&] { (C.*Op)(10677); }));
     using TTrying = bool (TACRLocalCursor::*)();
     for (TTrying Op : {&TACRLocalCursor::TryLockTableShared, &TACRLocalCursor::TryUnlockTableShared,

@@ -323,7 +323,8 @@ TEST(ACRCompressedBLOBStream, MatchesAStringModelUnderRandomOperations) {
         const int32_t n = blob->Read(got.data(), want);
         const int64_t expect = std::max<int64_t>(0, std::min<int64_t>(want, int64_t(model.size()) - pos));
         ASSERT_EQ(n, expect);
-        ASSERT_EQ(got.substr(0, static_cast<std::size_t>(n)), model.substr(std::min<std::size_t>(pos, model.size()), n));
+        ASSERT_EQ(got.substr(0, static_cast<std::size_t>(n)),
+                  model.substr(std::min<std::size_t>(pos, model.size()), n));
         pos += n;
       } else if (op < 9) { // resize
         const int64_t newSize = static_cast<int64_t>(rng() % (model.size() + 2000));
@@ -387,7 +388,8 @@ TEST(ACRCompressedBLOBStream, DamagedChainsFailWithTheirCodes) {
   } patches[] = {{12, 0, 8, 10083}, {12, 19, 8, 10083}, {0, 0, 4, 10083}, {0, -5, 4, 10083}, {4, 0, 4, 10083}};
   for (const auto &p : patches) {
     std::string b2 = good;
-    for (int i = 0; i < p.Width; ++i) b2[static_cast<std::size_t>(p.Offset + i)] = static_cast<char>(p.Value >> (8 * i));
+    for (int i = 0; i < p.Width; ++i)
+      b2[static_cast<std::size_t>(p.Offset + i)] = static_cast<char>(p.Value >> (8 * i));
     withBytes(b2, false, [&](TACRMemoryStream &s, bool t) {
       EXPECT_EQ(CodeOf([&] { TACRCompressedBLOBStream b(s, t, false, desc); }), p.Code) << p.Offset;
     });
@@ -413,7 +415,9 @@ TEST(ACRCompressedBLOBStream, DamagedChainsFailWithTheirCodes) {
         TACRCompressedBLOBStream b(s, t, false, desc);
         EXPECT_EQ(ReadAll(b), data);
       } catch (const EACRException &E) {
-        EXPECT_TRUE(E.NativeError == 10082 || E.NativeError == 10083 || (E.NativeError >= 10086 && E.NativeError <= 10089)) << E.Message();
+        EXPECT_TRUE(E.NativeError == 10082 || E.NativeError == 10083 ||
+                    (E.NativeError >= 10086 && E.NativeError <= 10089))
+            << E.Message();
       }
     });
   }

@@ -5,7 +5,8 @@
 #include "dbengine/core/ACRExcept.h"
 
 // The native code of the EACRException that Fn raises; 0 when it raises none.
-template <class F> int32_t CodeOf(F &&Fn) {
+template <class F>
+int32_t CodeOf(F &&Fn) {
   try {
     Fn();
   } catch (const EACRException &E) {

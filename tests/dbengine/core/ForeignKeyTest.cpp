@@ -28,7 +28,8 @@ struct TPair {
     TACRFieldDefs Fields;
     FillFieldDefs(Fields, F);
     for (int32_t X = 0; X < Fields.GetCount(); ++X)
-      if (Fields.GetDef(X)->Name == "x" || Fields.GetDef(X)->Name == "y") Fields.GetFieldDef(X)->DefaultValue->SetAsInteger(2);
+      if (Fields.GetDef(X)->Name == "x" || Fields.GetDef(X)->Name == "y")
+        Fields.GetFieldDef(X)->DefaultValue->SetAsInteger(2);
     TACRIndexDefs Indexes;
     FillIndexDefs(Indexes, I);
     T->CreateTable(Cur, Fields, Indexes, K);
@@ -106,10 +107,10 @@ TEST(ACRForeignKeys, CheckOfReferencingRecords) {
     int64_t X, Y;
     int32_t Code;
   } Cases[] = {
-      {fkmNone, 1, 1, 0},          {fkmNone, 1, 2, 11420},       {fkmNone, Null, 5, 0},
-      {fkmNone, Null, Null, 0},    {fkmFull, 1, 1, 0},           {fkmFull, Null, 5, 11420},
-      {fkmFull, Null, Null, 0},    {fkmFull, 3, 3, 11420},       {fkmPartial, Null, Null, 0},
-      {fkmPartial, 1, Null, 0},    {fkmPartial, Null, 2, 0},     {fkmPartial, 3, Null, 11420},
+      {fkmNone, 1, 1, 0},       {fkmNone, 1, 2, 11420},   {fkmNone, Null, 5, 0},
+      {fkmNone, Null, Null, 0}, {fkmFull, 1, 1, 0},       {fkmFull, Null, 5, 11420},
+      {fkmFull, Null, Null, 0}, {fkmFull, 3, 3, 11420},   {fkmPartial, Null, Null, 0},
+      {fkmPartial, 1, Null, 0}, {fkmPartial, Null, 2, 0}, {fkmPartial, 3, Null, 11420},
       {7, 1, 1, 11421},
   };
   for (const auto &K : Cases) {
@@ -228,16 +229,11 @@ TEST(ACRForeignKeys, ActionsLeaveRowsWithNullKeyColumns) {
     int32_t Code;
     TRows Child;
   } Cases[] = {
-      {rrNone, false, 11455, {{1, 1}, {1, Null}, {2, 2}}},
-      {rrCascade, false, 0, {{1, Null}, {2, 2}}},
-      {rrSetNull, false, 0, {{Null, Null}, {1, Null}, {2, 2}}},
-      {rrSetDefault, false, 0, {{2, 2}, {1, Null}, {2, 2}}},
-      {rrNoAction, false, 0, {{1, 1}, {1, Null}, {2, 2}}},
-      {rrNone, true, 11454, {{1, 1}, {1, Null}, {2, 2}}},
-      {rrCascade, true, 0, {{5, 5}, {1, Null}, {2, 2}}},
-      {rrSetNull, true, 0, {{Null, Null}, {1, Null}, {2, 2}}},
-      {rrSetDefault, true, 0, {{2, 2}, {1, Null}, {2, 2}}},
-      {rrNoAction, true, 0, {{1, 1}, {1, Null}, {2, 2}}},
+      {rrNone, false, 11455, {{1, 1}, {1, Null}, {2, 2}}},      {rrCascade, false, 0, {{1, Null}, {2, 2}}},
+      {rrSetNull, false, 0, {{Null, Null}, {1, Null}, {2, 2}}}, {rrSetDefault, false, 0, {{2, 2}, {1, Null}, {2, 2}}},
+      {rrNoAction, false, 0, {{1, 1}, {1, Null}, {2, 2}}},      {rrNone, true, 11454, {{1, 1}, {1, Null}, {2, 2}}},
+      {rrCascade, true, 0, {{5, 5}, {1, Null}, {2, 2}}},        {rrSetNull, true, 0, {{Null, Null}, {1, Null}, {2, 2}}},
+      {rrSetDefault, true, 0, {{2, 2}, {1, Null}, {2, 2}}},     {rrNoAction, true, 0, {{1, 1}, {1, Null}, {2, 2}}},
   };
   for (const uint8_t Match : {uint8_t(fkmNone), uint8_t(fkmPartial)})
     for (const auto &K : Cases) {

@@ -117,10 +117,9 @@ struct TKeyTable {
     TACRFieldDefs F;
     FillFieldDefs(F, {{"id", aftInteger}, {"t", aftVarchar, 20}, {"n", aftInteger}, {"m", aftInteger}});
     TACRIndexDefs X;
-    FillIndexDefs(X, {{"byn", {"n"}},
-                      {"pk", {"id"}, true, true},
-                      {"ut", {"t"}, true, false, {}, {true}},
-                      {"nm", {"n", "m"}, true}});
+    FillIndexDefs(
+        X,
+        {{"byn", {"n"}}, {"pk", {"id"}, true, true}, {"ut", {"t"}, true, false, {}, {true}}, {"nm", {"n", "m"}, true}});
     TACRConstraintDefs K;
     auto *Check = K.AddCheck();
     Check->Name = "mcheck";

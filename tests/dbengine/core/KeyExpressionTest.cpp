@@ -83,12 +83,12 @@ TEST(ACRLocalCursorLocate, CasesAgreeUnderEveryIndexSet) {
       {"s", {Str("Abc")}, false, true, 5},
       {"a;s", {Int(2), Str("Abcd")}, false, false, 5},
       {" A ; S ", {Int(1), Str("abc")}, false, false, 0},
-      {"a", {TACRVarValue::Null()}, false, false, 3},  // NULL equals NULL
+      {"a", {TACRVarValue::Null()}, false, false, 3}, // NULL equals NULL
       {"s", {TACRVarValue::Null()}, false, false, 4},
       {"a;s", {Int(4), TACRVarValue::Null()}, false, false, 4},
       {"s", {Str("abcdefgh")}, false, false, -1}, // longer than the column
       {"a", {Int(7)}, false, false, -1},
-      {"a", {Str("3")}, false, false, 2},         // converted for the comparison
+      {"a", {Str("3")}, false, false, 2}, // converted for the comparison
   };
   for (const auto &Indexes : IndexSets) {
     TLocateTable T(Indexes);
@@ -132,11 +132,11 @@ TEST(ACRKeyExpression, IndexServesOnlyExactComparisons) {
   const std::vector<TCase> Cases = {
       {"a", {Int(2)}, false, false, 1},
       {"a;s", {Int(2), Str("ab")}, true, false, 2},
-      {"s", {Str("ab")}, false, false, 0},     // case rule differs from the index's
-      {"s", {Str("ab")}, true, true, 0},       // partial
+      {"s", {Str("ab")}, false, false, 0}, // case rule differs from the index's
+      {"s", {Str("ab")}, true, true, 0},   // partial
       {"a", {TACRVarValue::Null()}, false, false, 0},
       {"a", {TACRVarValue{varDouble, 2.5}}, false, false, 0}, // not exact in the column's type
-      {"s", {Str("abcdefg")}, true, false, 0}, // longer than the column
+      {"s", {Str("abcdefg")}, true, false, 0},                // longer than the column
   };
   for (const TCase &K : Cases) {
     SCOPED_TRACE(K.Names);
@@ -199,7 +199,8 @@ TEST(ACRLocalCursorLocate, RepeatedNamesFollowTheCursorsDefinitions) {
   };
   auto FoundText = [&](const std::string &Names, const std::vector<TACRVarValue> &Values) -> std::string {
     if (!C.Locate(Names, Values, false, false)) return "-";
-    return reinterpret_cast<const char *>(C.Record() + C.FieldDefs.GetFieldDef(C.FieldDefs.IndexOfName("S"))->MemoryOffset);
+    return reinterpret_cast<const char *>(C.Record() +
+                                          C.FieldDefs.GetFieldDef(C.FieldDefs.IndexOfName("S"))->MemoryOffset);
   };
   Fill("t1", {{"a", aftInteger}, {"s", aftVarchar, 6}}, 7, "one");
   EXPECT_EQ("one", FoundText("a", {Int(7)}));
@@ -340,12 +341,13 @@ TEST(ACRForeignKeys, SearchedLookupsMatchBruteForce) {
     FKDef->OnUpdate = rrNoAction;
     C->CreateTable(CC, CF, CI, K);
     TACRFieldDefs &PFs = *P->GetFieldDefs(), &CFs = *C->GetFieldDefs();
-    const auto &FK = static_cast<const TACRConstraintDefForeignKey &>(
-        *C->ConstraintManager()->ConstraintDefs().FindByName("fk"));
+    const auto &FK =
+        static_cast<const TACRConstraintDefForeignKey &>(*C->ConstraintManager()->ConstraintDefs().FindByName("fk"));
     const TACRConstraintDefForeignKeyAction *Action = nullptr;
     for (int32_t I = 0; I < P->ConstraintManager()->ConstraintDefs().GetCount(); ++I)
       if (P->ConstraintManager()->ConstraintDefs().GetConstraintDef(I)->ConstraintType == ctForeignKeyAction)
-        Action = static_cast<const TACRConstraintDefForeignKeyAction *>(P->ConstraintManager()->ConstraintDefs().GetDef(I));
+        Action =
+            static_cast<const TACRConstraintDefForeignKeyAction *>(P->ConstraintManager()->ConstraintDefs().GetDef(I));
     ASSERT_NE(nullptr, Action);
     using TKey = std::pair<std::optional<int32_t>, std::optional<std::string>>;
     auto Fill = [](TACRFieldDefs &F, std::vector<uint8_t> &Rec, const TKey &V) {
@@ -354,7 +356,9 @@ TEST(ACRForeignKeys, SearchedLookupsMatchBruteForce) {
       SetRecordFieldData(1, F, V.second ? V.second->c_str() : nullptr, Rec.data());
     };
     // Texts of a key compare with their case, whatever the key column's case rule.
-    auto Same = [&](const std::optional<std::string> &X, const std::optional<std::string> &Y) { return X && Y && *X == *Y; };
+    auto Same = [&](const std::optional<std::string> &X, const std::optional<std::string> &Y) {
+      return X && Y && *X == *Y;
+    };
     auto RandomKey = [&](bool Nulls) {
       TKey V;
       if (!Nulls || Rng() % 4) V.first = static_cast<int32_t>(Rng() % 4);
@@ -365,7 +369,8 @@ TEST(ACRForeignKeys, SearchedLookupsMatchBruteForce) {
     for (int I = 0; I < 12; ++I) {
       const TKey V = RandomKey(false);
       Fill(PFs, PC.RecordBuffer, V);
-      if (CodeOf([&] { P->CheckRecordConstraints(&PC, 0, false, TACRRecordID{-1, 0}, 0, 0, PC.Record()); }) != 0) continue;
+      if (CodeOf([&] { P->CheckRecordConstraints(&PC, 0, false, TACRRecordID{-1, 0}, 0, 0, PC.Record()); }) != 0)
+        continue;
       ASSERT_TRUE(P->InsertRecord(PC));
       Parents.push_back(V);
     }

@@ -40,7 +40,7 @@ std::string Bunzip(std::string_view In) {
   std::string Out(64 << 20, '\0');
   unsigned N = static_cast<unsigned>(Out.size());
   EXPECT_EQ(BZ_OK, BZ2_bzBuffToBuffDecompress(Out.data(), &N, const_cast<char *>(In.data()),
-                                             static_cast<unsigned>(In.size()), 0, 0));
+                                              static_cast<unsigned>(In.size()), 0, 0));
   Out.resize(N);
   return Out;
 }
@@ -50,10 +50,15 @@ std::string Bunzip(std::string_view In) {
 struct TWordList : TTestTable {
   TWordList(int32_t AllocBy = 10)
       : TTestTable("wordlist",
-                   {{"id", aftAutoInc}, {"WordText", aftVarchar, 60}, {"TotalCount", aftInteger},
-                    {"Frequency", aftInteger}, {"WordLength", aftInteger}, {"Syllables", aftInteger},
+                   {{"id", aftAutoInc},
+                    {"WordText", aftVarchar, 60},
+                    {"TotalCount", aftInteger},
+                    {"Frequency", aftInteger},
+                    {"WordLength", aftInteger},
+                    {"Syllables", aftInteger},
                     {"Extra", aftBLOB}},
-                   {{"PrimaryKey", {"id"}, true, true}, {"ByWordText", {"WordText"}, false, false, {false}, {true}},
+                   {{"PrimaryKey", {"id"}, true, true},
+                    {"ByWordText", {"WordText"}, false, false, {false}, {true}},
                     {"ByLength", {"WordLength", "TotalCount"}, false, false, {true, false}}},
                    AllocBy) {}
   void Add(const std::string &Word, int64_t Total) {
@@ -75,8 +80,17 @@ TEST(ACRTableStream, GoldenHeaderPlainAndBZip) {
   const std::string Plain = Save(*T.Table, caNone, 0);
   // Signature, version 4.0, 1 row, no uncompressed size, reserved, the integer argument 100,
   // algorithm 0, mode 0 written as 1, name "t", object-id counter 1 (the one field).
-  EXPECT_EQ("41435331" "0000000000001040" "0100000000000000" "0000000000000000" "0000000000000000"
-            "64000000" "00" "01" "01" "74" "0100000000000000",
+  EXPECT_EQ("41435331"
+            "0000000000001040"
+            "0100000000000000"
+            "0000000000000000"
+            "0000000000000000"
+            "64000000"
+            "00"
+            "01"
+            "01"
+            "74"
+            "0100000000000000",
             Hex(Plain.substr(0, 52)));
   const std::string Body = Plain.substr(52);
 
@@ -86,7 +100,9 @@ TEST(ACRTableStream, GoldenHeaderPlainAndBZip) {
   EXPECT_EQ(static_cast<int64_t>(Body.size()), plat::GetLE<int64_t>(Packed.data() + 20));
   EXPECT_EQ(0, plat::GetLE<int64_t>(Packed.data() + 28));
   EXPECT_EQ(static_cast<int32_t>(Packed.size() - 52), plat::GetLE<int32_t>(Packed.data() + 36));
-  EXPECT_EQ("020601" "74", Hex(Packed.substr(40, 4)));
+  EXPECT_EQ("020601"
+            "74",
+            Hex(Packed.substr(40, 4)));
   EXPECT_EQ("BZh6", Packed.substr(52, 4));
   EXPECT_TRUE(Body == Bunzip(std::string_view(Packed).substr(52)));
 }
@@ -108,9 +124,9 @@ TEST(ACRTableStream, EmptyTableHasNoRowSection) {
 
 TEST(ACRTableStream, WordListShapeRoundTripsExactly) {
   TWordList W;
-  const char *Words[] = {"delta", "Alpha", "charlie", "bravo", "Echo", "foxtrot", "golf", "hotel", "india", "juliet",
-                         "kilo", "lima", "Mike", "november", "oscar", "papa", "quebec", "romeo", "sierra", "tango",
-                         "uniform", "victor", "whiskey", "xray", "yankee", "zulu", "ALPHA2"};
+  const char *Words[] = {"delta",  "Alpha", "charlie", "bravo",  "Echo",     "foxtrot", "golf",   "hotel",  "india",
+                         "juliet", "kilo",  "lima",    "Mike",   "november", "oscar",   "papa",   "quebec", "romeo",
+                         "sierra", "tango", "uniform", "victor", "whiskey",  "xray",    "yankee", "zulu",   "ALPHA2"};
   int64_t N = 0;
   for (const char *Word : Words) W.Add(Word, ++N);
   // Deletions: the first row, a middle one and the last one.
@@ -158,7 +174,8 @@ TEST(ACRTableStream, BLOBValuesRoundTrip) {
     for (int I = 0; I < 6; ++I) {
       T.NewRecord();
       T.SetInt("k", I);
-      if (I % 2 == 0) T.Table->WriteBLOBBytes(T.Cursor, T.FieldNo("data"), std::string(static_cast<size_t>(I * 1000), char('a' + I)));
+      if (I % 2 == 0)
+        T.Table->WriteBLOBBytes(T.Cursor, T.FieldNo("data"), std::string(static_cast<size_t>(I * 1000), char('a' + I)));
       if (I == 3) T.Table->WriteBLOBBytes(T.Cursor, T.FieldNo("memo"), "three");
       ASSERT_TRUE(T.Post());
     }
@@ -176,8 +193,7 @@ TEST(ACRTableStream, BLOBValuesRoundTrip) {
         const int64_t K = L.GetInt(R.data(), "k");
         if (K % 2 == 0 && K > 0)
           EXPECT_EQ(std::string(static_cast<size_t>(K * 1000), char('a' + K)), L.Table->ReadBLOBBytes(R.data(), 1));
-        else
-          EXPECT_TRUE(IsFieldNull(R.data(), 1));
+        else EXPECT_TRUE(IsFieldNull(R.data(), 1));
         EXPECT_EQ(K == 3, !IsFieldNull(R.data(), 2));
       }
       EXPECT_TRUE(S == Save(*L.Table, Algo, 6));
@@ -192,8 +208,8 @@ TEST(ACRTableStream, VersionBoundaries) {
   struct TCase {
     double Version;
     int32_t Code;
-  } Cases[] = {{1.02, 10455}, {1.020001, 0}, {4.0, 0}, {4.0001, 0}, {4.0002, 10162}, {NAN, 10162},
-               {1.0, 10443}, {1.01, 10454}, {1.015, 10455}, {-1.0, 10443}, {INFINITY, 10162}};
+  } Cases[] = {{1.02, 10455}, {1.020001, 0}, {4.0, 0},       {4.0001, 0},   {4.0002, 10162},  {NAN, 10162},
+               {1.0, 10443},  {1.01, 10454}, {1.015, 10455}, {-1.0, 10443}, {INFINITY, 10162}};
   for (const auto &C : Cases) {
     std::string M = S;
     plat::PutLE<double>(M.data() + 4, C.Version);
@@ -284,13 +300,13 @@ TEST(ACRTableStream, HeaderChecks) {
   } Cases[] = {
       {&Plain, 0, "ACS2", 10161},
       {&Plain, 12, std::string("\xff\xff\xff\xff\xff\xff\xff\xff", 8), 10160}, // negative record count
-      {&Plain, 12, std::string("\0\0\0\x80\0\0\0\0", 8), 10160},             // beyond int32
-      {&Plain, 42, std::string("\0", 1), 10163},                                  // empty name
-      {&Packed, 40, std::string("\x07", 1), 10160},                               // unknown algorithm
-      {&Packed, 36, std::string("\xff\xff\xff\x7f", 4), 10160},                  // compressed size past the end
-      {&Packed, 20, std::string("\0\0\0\x40\0\0\0\0", 8), 10160},             // more than 1 GiB
-      {&Packed, 20, std::string("\x01\0\0\0\0\0\0\0", 8), 10160},             // not what comes out
-      {&Packed, 60, std::string("\0\0\0\0", 4), 10160},                          // damaged bzip2 data
+      {&Plain, 12, std::string("\0\0\0\x80\0\0\0\0", 8), 10160},               // beyond int32
+      {&Plain, 42, std::string("\0", 1), 10163},                               // empty name
+      {&Packed, 40, std::string("\x07", 1), 10160},                            // unknown algorithm
+      {&Packed, 36, std::string("\xff\xff\xff\x7f", 4), 10160},                // compressed size past the end
+      {&Packed, 20, std::string("\0\0\0\x40\0\0\0\0", 8), 10160},              // more than 1 GiB
+      {&Packed, 20, std::string("\x01\0\0\0\0\0\0\0", 8), 10160},              // not what comes out
+      {&Packed, 60, std::string("\0\0\0\0", 4), 10160},                        // damaged bzip2 data
   };
   for (const auto &C : Cases) {
     std::string M = *C.Base;
@@ -616,16 +632,15 @@ TEST(ACRBaseConstraintManager, ViolationTable) {
   };
   const int64_t Null = INT64_MIN;
   const TRow Rows[] = {
-      {1, 1, 1, 1, 1, 0},
-      {1, 2, 1, 1, 1, 30319},     // duplicate primary key
-      {Null, 2, 1, 1, 1, 30330},  // NULL primary key
-      {2, 1, 1, 1, 1, 30320},     // duplicate unique value
-      {2, Null, 1, 1, 1, 0},      // NULL unique value passes
-      {3, Null, Null, 1, 1, 30026}, // not null
-      {3, 3, 1, -1, 1, 30029},    // below the minimum
-      {3, 3, 1, 11, 1, 30030},    // above the maximum
-      {3, 3, 1, Null, 1, 0},      // NULL passes the check
-      {4, 4, 1, 10, 6, 30030},    // only a maximum
+      {1, 1, 1, 1, 1, 0},           {1, 2, 1, 1, 1, 30319}, // duplicate primary key
+      {Null, 2, 1, 1, 1, 30330},                            // NULL primary key
+      {2, 1, 1, 1, 1, 30320},                               // duplicate unique value
+      {2, Null, 1, 1, 1, 0},                                // NULL unique value passes
+      {3, Null, Null, 1, 1, 30026},                         // not null
+      {3, 3, 1, -1, 1, 30029},                              // below the minimum
+      {3, 3, 1, 11, 1, 30030},                              // above the maximum
+      {3, 3, 1, Null, 1, 0},                                // NULL passes the check
+      {4, 4, 1, 10, 6, 30030},                              // only a maximum
       {4, 4, 1, 0, -100, 0},
   };
   for (const TRow &R : Rows) {

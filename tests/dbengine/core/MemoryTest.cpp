@@ -12,7 +12,8 @@
 namespace {
 
 // Runs F and returns the engine error it raised (code 0 when none).
-template <class F> EACRException Raised(F &&Fn) {
+template <class F>
+EACRException Raised(F &&Fn) {
   try {
     Fn();
   } catch (const EACRException &E) {
@@ -40,8 +41,7 @@ TEST(MemoryManager, BlockLayoutAndSizes) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(z[i], 0) << i;
   MemoryManager.FreeAndNillMem(z);
 
-  for (int32_t size : {1, 726, 64500, 2147483647})
-    EXPECT_EQ(SelectGetMemMethod(size), TACRGetMemMethod::GlobalAlloc);
+  for (int32_t size : {1, 726, 64500, 2147483647}) EXPECT_EQ(SelectGetMemMethod(size), TACRGetMemMethod::GlobalAlloc);
 }
 
 TEST(MemoryManager, GuardCodes) {

@@ -544,7 +544,7 @@ struct TGoneCase {
   int Restriction; // 0 none, 1 range, 2 filter
   int At;          // the deleted record is the reader's 0 first, 1 middle, 2 last record
   bool Forward;
-  bool Placed;     // the reader was put on the record as a bookmark does, not by stepping to it
+  bool Placed; // the reader was put on the record as a bookmark does, not by stepping to it
 };
 void PrintTo(const TGoneCase &C, std::ostream *Os) { *Os << C.Name; }
 
@@ -665,7 +665,8 @@ TEST_P(ACRDeletedCurrentStep, StepsFromWhereTheRecordStood) {
   ASSERT_EQ(grrOK, T.Table->GetRecord(Reader, grmCurrent));
   const int64_t V = T.GetInt(Reader.Record(), "v") + 3 * Rows; // passes the filter as before
   const TACRFieldDef &VDef = *T.Fields().GetFieldDef(T.FieldNo("v"));
-  std::memcpy(Reader.Record() + VDef.MemoryOffset, &V, static_cast<size_t>(std::min<int32_t>(VDef.MemorySize, sizeof V)));
+  std::memcpy(Reader.Record() + VDef.MemoryOffset, &V,
+              static_cast<size_t>(std::min<int32_t>(VDef.MemorySize, sizeof V)));
   ASSERT_TRUE(T.Table->UpdateRecord(Reader));
   EXPECT_EQ(V, T.GetInt(T.Table->RowStore()->RowAddress(After[Want].PageNo), "v"));
 }
@@ -681,8 +682,8 @@ std::vector<TGoneCase> GoneCases() {
         for (int At = 0; At < 3; ++At)
           for (bool Forward : {true, false})
             for (bool Placed : {false, true}) {
-              if (Restriction == 1 && Order == 0) continue; // a range needs an index
-              if (Dup && Order == 0) continue;              // row order has no keys
+              if (Restriction == 1 && Order == 0) continue;             // a range needs an index
+              if (Dup && Order == 0) continue;                          // row order has no keys
               if (Placed && (Order == 0 || Restriction != 0)) continue; // the same as stepping there
               Out.push_back({std::string(OrderNames[Order]) + (Dup ? "Dup" : "") + RestrictionNames[Restriction] +
                                  AtNames[At] + (Forward ? "Next" : "Prior") + (Placed ? "Placed" : ""),

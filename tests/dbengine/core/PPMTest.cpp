@@ -27,9 +27,8 @@ struct Mode {
 };
 // The engine's mode table and the parameter word each mode writes.
 constexpr Mode kModes[] = {
-    {1, 2, 2, 0x6011},    {2, 3, 3, 0x6022},    {3, 4, 7, 0x6063},
-    {4, 5, 16, 0x60F4},   {5, 7, 30, 0x61D6},   {6, 8, 30, 0x61D7},
-    {7, 10, 45, 0x62C9},  {8, 13, 100, 0x663C}, {9, 16, 100, 0x663F},
+    {1, 2, 2, 0x6011},  {2, 3, 3, 0x6022},   {3, 4, 7, 0x6063},    {4, 5, 16, 0x60F4},   {5, 7, 30, 0x61D6},
+    {6, 8, 30, 0x61D7}, {7, 10, 45, 0x62C9}, {8, 13, 100, 0x663C}, {9, 16, 100, 0x663F},
 };
 
 uint64_t gState;
@@ -50,8 +49,8 @@ Bytes RandomBytes(size_t n, uint64_t seed) {
 // Word-like text with punctuation, numbers and a large vocabulary.
 Bytes Text(size_t n, uint64_t seed) {
   gState = seed;
-  static const char *stems[] = {"note", "page", "book", "index", "record", "stream", "value", "reader",
-                                "the", "of", "and", "to", "in", "is", "with", "picture", "link", "table"};
+  static const char *stems[] = {"note", "page", "book", "index", "record", "stream", "value",   "reader", "the",
+                                "of",   "and",  "to",   "in",    "is",     "with",   "picture", "link",   "table"};
   Bytes b;
   while (b.size() < n) {
     std::string w = stems[NextRandom() % 18];
@@ -102,8 +101,7 @@ int32_t Decompress(const Bytes &packed, int32_t outSize, Bytes *out = nullptr) {
 }
 
 void ExpectRoundTrip(const Bytes &in, const Mode &m, const char *what) {
-  SCOPED_TRACE(std::string(what) + ", mode " + std::to_string(m.Number) + ", " +
-               std::to_string(in.size()) + " bytes");
+  SCOPED_TRACE(std::string(what) + ", mode " + std::to_string(m.Number) + ", " + std::to_string(in.size()) + " bytes");
   Bytes packed = Compress(in, m);
   ASSERT_GT(packed.size(), 4u);
   Bytes back;
@@ -137,7 +135,12 @@ TEST(PPMTest, RoundTripsInEveryMode) {
       {"one 0xFF byte", Bytes{0xFF}},
       {"a few bytes", Bytes{'a', 'b', 'a', 'b', 'a'}},
       {"zero run", Bytes(5000, 0)},
-      {"all byte values", [] { Bytes b(512); for (size_t i = 0; i < b.size(); i++) b[i] = static_cast<uint8_t>(i); return b; }()},
+      {"all byte values",
+       [] {
+         Bytes b(512);
+         for (size_t i = 0; i < b.size(); i++) b[i] = static_cast<uint8_t>(i);
+         return b;
+       }()},
       {"text", Text(200000, 1)},
       {"binary", Binary(150000, 2)},
       {"random", RandomBytes(60000, 3)},
@@ -161,8 +164,8 @@ TEST(PPMTest, RoundTripsThroughModelRestarts) {
 }
 
 // Calls on a megabyte or more take their model block in another kind of memory page and have
-// its pages faulted in by another thread; the coded form stays the same. The coder never changes a byte once written, so the code of a prefix
-// (below the size) is, but for its last few bytes (the end-of-data escapes and the coder's
+// its pages faulted in by another thread; the coded form stays the same. The coder never changes a byte once written,
+// so the code of a prefix (below the size) is, but for its last few bytes (the end-of-data escapes and the coder's
 // final four bytes), the start of the code of the whole input.
 // The restart points depend only on the units the model takes, never on the kind of memory or
 // where in the block they lie: random bytes, which fill the 2 MB model of mode 1 many times
@@ -177,8 +180,7 @@ TEST(PPMTest, BigInputsCodeLikeTheirSmallPrefixes) {
     ASSERT_GT(big.size(), small.size());
     EXPECT_TRUE(std::equal(small.begin(), small.end() - 8, big.begin()));
     Bytes back;
-    ASSERT_EQ(Decompress(big, static_cast<int32_t>(whole.size()), &back),
-              static_cast<int32_t>(whole.size()));
+    ASSERT_EQ(Decompress(big, static_cast<int32_t>(whole.size()), &back), static_cast<int32_t>(whole.size()));
     EXPECT_TRUE(back == whole);
   };
   const Bytes text = Text(1500000, 11);
@@ -191,7 +193,7 @@ TEST(PPMTest, SameInputGivesSameBytes) {
   for (const Mode &m : {kModes[0], kModes[4], kModes[8]}) {
     SCOPED_TRACE(m.Number);
     Bytes a = Compress(text, m);
-    Bytes b = Compress(RandomBytes(20000, 10), m);  // an unrelated call in between
+    Bytes b = Compress(RandomBytes(20000, 10), m); // an unrelated call in between
     Bytes c = Compress(text, m);
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
@@ -209,8 +211,7 @@ TEST(PPMTest, ConcurrentCallsGiveTheSameBytes) {
     threads.emplace_back([&] {
       r = Compress(text, kModes[4]);
       Bytes back;
-      if (Decompress(r, static_cast<int32_t>(text.size()), &back) != static_cast<int32_t>(text.size()) ||
-          back != text)
+      if (Decompress(r, static_cast<int32_t>(text.size()), &back) != static_cast<int32_t>(text.size()) || back != text)
         r.clear();
     });
   for (auto &t : threads) t.join();
@@ -220,7 +221,7 @@ TEST(PPMTest, ConcurrentCallsGiveTheSameBytes) {
 TEST(PPMTest, OutputNeverPassesItsCapacity) {
   const Bytes rnd = RandomBytes(100000, 12);
   const int32_t needed = static_cast<int32_t>(Compress(rnd, kModes[4]).size());
-  ASSERT_GT(needed, static_cast<int32_t>(rnd.size()));  // incompressible: grows
+  ASSERT_GT(needed, static_cast<int32_t>(rnd.size())); // incompressible: grows
   for (int32_t cap : {0, 3, 4, 5, 100, static_cast<int32_t>(rnd.size()), needed - 1}) {
     SCOPED_TRACE(cap);
     Bytes out(static_cast<size_t>(cap) + 64, 0xA5);
@@ -256,9 +257,9 @@ TEST(PPMTest, RefusesBadArguments) {
     int32_t Cap, MB, Order;
   };
   const Case cases[] = {
-      {nullptr, 10, out.data(), 2000, 30, 7}, {in.data(), 1000, nullptr, 2000, 30, 7},
-      {in.data(), 0, out.data(), 2000, 30, 7}, {in.data(), -5, out.data(), 2000, 30, 7},
-      {in.data(), 1000, out.data(), -1, 30, 7}, {in.data(), 1000, out.data(), 2000, 0, 7},
+      {nullptr, 10, out.data(), 2000, 30, 7},      {in.data(), 1000, nullptr, 2000, 30, 7},
+      {in.data(), 0, out.data(), 2000, 30, 7},     {in.data(), -5, out.data(), 2000, 30, 7},
+      {in.data(), 1000, out.data(), -1, 30, 7},    {in.data(), 1000, out.data(), 2000, 0, 7},
       {in.data(), 1000, out.data(), 2000, 257, 7}, {in.data(), 1000, out.data(), 2000, 30, 0},
       {in.data(), 1000, out.data(), 2000, 30, 17},
   };
@@ -398,8 +399,8 @@ struct Blocks {
     produced.assign(Packed.size(), -1);
     if (together == 0) {
       for (size_t i = 0; i < Packed.size(); i++)
-        produced[i] = PPMDecompressBuffer(Packed[i].data(), static_cast<int32_t>(Packed[i].size()),
-                                          out[i].data(), Sizes[i]);
+        produced[i] =
+            PPMDecompressBuffer(Packed[i].data(), static_cast<int32_t>(Packed[i].size()), out[i].data(), Sizes[i]);
       return out;
     }
     std::vector<TPPMBuffer> buffers(Packed.size());
@@ -437,25 +438,34 @@ TEST(PPMTest, InterleavedDecodingGivesTheBytesOfOneByOne) {
     Bytes foreign = Compress(bin, m);
     foreign[1] ^= 0x10;
     b.Add(foreign, static_cast<int32_t>(bin.size()));
-    b.Add(Compress(text, m), 1000);  // expected size too small
+    b.Add(Compress(text, m), 1000); // expected size too small
     b.Add(Compress(Bytes{'x'}, m), 1);
-    b.Add(Compress(text, m), static_cast<int32_t>(text.size()) + 500);  // room to spare
+    b.Add(Compress(text, m), static_cast<int32_t>(text.size()) + 500); // room to spare
 
     std::vector<int32_t> alone;
     const std::vector<Bytes> expected = b.Decode(0, alone);
     // The damaged blocks (1, 3) never give back their input; the others are exact.
-    const std::vector<int32_t> results = {static_cast<int32_t>(text.size()), alone[1], static_cast<int32_t>(rnd.size()),
-                                          alone[3], static_cast<int32_t>(bin.size()), 0, 0, 1,
+    const std::vector<int32_t> results = {static_cast<int32_t>(text.size()),
+                                          alone[1],
+                                          static_cast<int32_t>(rnd.size()),
+                                          alone[3],
+                                          static_cast<int32_t>(bin.size()),
+                                          0,
+                                          0,
+                                          1,
                                           static_cast<int32_t>(text.size())};
     ASSERT_EQ(alone, results);
     EXPECT_TRUE(std::equal(text.begin(), text.end(), expected[0].begin()));
-    EXPECT_FALSE(alone[1] == static_cast<int32_t>(text.size()) && std::equal(text.begin(), text.end(), expected[1].begin()));
+    EXPECT_FALSE(alone[1] == static_cast<int32_t>(text.size()) &&
+                 std::equal(text.begin(), text.end(), expected[1].begin()));
     EXPECT_TRUE(std::equal(rnd.begin(), rnd.end(), expected[2].begin()));
-    EXPECT_FALSE(alone[3] == static_cast<int32_t>(bin.size()) && std::equal(bin.begin(), bin.end(), expected[3].begin()));
+    EXPECT_FALSE(alone[3] == static_cast<int32_t>(bin.size()) &&
+                 std::equal(bin.begin(), bin.end(), expected[3].begin()));
     EXPECT_TRUE(std::equal(bin.begin(), bin.end(), expected[4].begin()));
     EXPECT_TRUE(std::all_of(expected[6].begin() + 1000, expected[6].end(), [](uint8_t c) { return c == 0xA5; }));
     for (size_t i = 0; i < expected.size(); i++)
-      EXPECT_TRUE(std::all_of(expected[i].end() - Blocks::kGuard, expected[i].end(), [](uint8_t c) { return c == 0xA5; }));
+      EXPECT_TRUE(
+          std::all_of(expected[i].end() - Blocks::kGuard, expected[i].end(), [](uint8_t c) { return c == 0xA5; }));
     for (int32_t together : {1, 2, 3, 8, 100}) {
       SCOPED_TRACE(together);
       std::vector<int32_t> produced;
@@ -479,7 +489,7 @@ TEST(PPMTest, InterleavedDecodingTakesNoBuffers) {
 #if !defined(__SANITIZE_ADDRESS__)
 // With memory for one model only, the blocks are decoded one after the other and all succeed.
 TEST(PPMTest, InterleavedDecodingWaitsForModelMemory) {
-  const Mode &m = kModes[4];  // 30 MB models
+  const Mode &m = kModes[4]; // 30 MB models
   Blocks b;
   std::vector<Bytes> texts;
   for (uint64_t seed = 31; seed < 34; seed++) {
@@ -506,4 +516,4 @@ TEST(PPMTest, InterleavedDecodingWaitsForModelMemory) {
 }
 #endif
 
-}  // namespace
+} // namespace

@@ -80,9 +80,9 @@ TEST(ACRRecordBitmap, CollectingAndNavigation) {
     uint8_t Result;
     int32_t To;
   } Cases[] = {
-      {grmNext, 1, 0, 0, grrOK, 3},      {grmPrior, 1, 0, 0, grrBOF, -1},   {grmCurrent, 1, 0, 0, grrNotFound, -1},
-      {grmPrior, 0, 1, 0, grrOK, 4},     {grmNext, 0, 1, 0, grrEOF, -1},    {grmNext, 0, 0, 3, grrOK, 4},
-      {grmNext, 0, 0, 4, grrEOF, -1},    {grmPrior, 0, 0, 3, grrBOF, -1},   {grmCurrent, 0, 0, 4, grrOK, 4},
+      {grmNext, 1, 0, 0, grrOK, 3},           {grmPrior, 1, 0, 0, grrBOF, -1}, {grmCurrent, 1, 0, 0, grrNotFound, -1},
+      {grmPrior, 0, 1, 0, grrOK, 4},          {grmNext, 0, 1, 0, grrEOF, -1},  {grmNext, 0, 0, 3, grrOK, 4},
+      {grmNext, 0, 0, 4, grrEOF, -1},         {grmPrior, 0, 0, 3, grrBOF, -1}, {grmCurrent, 0, 0, 4, grrOK, 4},
       {grmCurrent, 0, 0, 7, grrNotFound, -1},
   };
   for (const auto &C : Cases) {

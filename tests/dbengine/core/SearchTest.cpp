@@ -46,8 +46,8 @@ public:
     int Cmp;
     if (C.IsText) {
       // Texts compare as the engine compares them (its collation).
-      const TACRCompareResult X = CompareValues(R + F.MemoryOffset, C.Text.c_str(), F.BaseType, bftVarChar, false, false,
-                                                -1, false, LOCALE_USER_DEFAULT, F.MemorySize);
+      const TACRCompareResult X = CompareValues(R + F.MemoryOffset, C.Text.c_str(), F.BaseType, bftVarChar, false,
+                                                false, -1, false, LOCALE_USER_DEFAULT, F.MemorySize);
       Cmp = X == crLess ? -1 : X == crGreater ? 1 : 0;
     } else {
       int32_t V = 0;
@@ -140,7 +140,10 @@ TEST(ACRSearchRecords, IndexChoiceMatchesBruteForce) {
       }
       const int32_t CursorIndex =
           T.Table->IndexManager()->IndexDefs().GetCount() > 0 && Rng() % 2
-              ? T.Table->IndexManager()->IndexDefs().GetDef(static_cast<int32_t>(Rng() % T.Table->IndexManager()->IndexDefs().GetCount()))->ObjectID
+              ? T.Table->IndexManager()
+                    ->IndexDefs()
+                    .GetDef(static_cast<int32_t>(Rng() % T.Table->IndexManager()->IndexDefs().GetCount()))
+                    ->ObjectID
               : -1;
       // Expected: the cursor's order (its index's entries, or row order), filtered.
       std::vector<int32_t> Expected;
@@ -166,19 +169,23 @@ TEST(ACRSearchRecords, IndexChoiceMatchesBruteForce) {
       C.Bof = true;
       while (T.Table->GetRecord(C, grmNext) == grrOK) Seen.push_back(C.CurrentRecordID.PageNo);
       // The same records; in the same order of the cursor's index keys (ties may differ).
-      ASSERT_EQ(std::multiset<int32_t>(Expected.begin(), Expected.end()), std::multiset<int32_t>(Seen.begin(), Seen.end()))
+      ASSERT_EQ(std::multiset<int32_t>(Expected.begin(), Expected.end()),
+                std::multiset<int32_t>(Seen.begin(), Seen.end()))
           << "round " << Round << " query " << Q << " idx " << CursorIndex << " " << [&] {
                std::string D;
                for (auto &I : Chosen) D += I.Name + " ";
-               for (auto &X : E.Comps) D += X.Field + std::to_string(X.Op) + (X.IsText ? X.Text : std::to_string(X.Int)) + (X.NullConstant ? "N" : "") + " ";
+               for (auto &X : E.Comps)
+                 D += X.Field + std::to_string(X.Op) + (X.IsText ? X.Text : std::to_string(X.Int)) +
+                      (X.NullConstant ? "N" : "") + " ";
                return D;
              }();
       if (CursorIndex == -1) {
         ASSERT_EQ(Expected, Seen);
       } else {
         for (size_t I = 1; I < Seen.size(); ++I)
-          ASSERT_LE(T.Table->IndexManager()->CompareRecordKeys(CursorIndex, T.Table->RowStore()->RowAddress(Seen[I - 1]),
-                                                               nullptr, T.Table->RowStore()->RowAddress(Seen[I])),
+          ASSERT_LE(T.Table->IndexManager()->CompareRecordKeys(CursorIndex,
+                                                               T.Table->RowStore()->RowAddress(Seen[I - 1]), nullptr,
+                                                               T.Table->RowStore()->RowAddress(Seen[I])),
                     0);
       }
       ASSERT_EQ(static_cast<int64_t>(Expected.size()), T.Table->GetCursorRecordCount(C));

@@ -49,8 +49,9 @@ struct TTestTable {
   TACRTableCursor Cursor;
   TACRMemoryTableData *Table = nullptr;
 
-  TTestTable(const std::string &Name, const std::vector<TTestField> &Fields, const std::vector<TTestIndex> &Indexes = {},
-             int32_t AllocBy = 1000, const TACRConstraintDefs *Constraints = nullptr) {
+  TTestTable(const std::string &Name, const std::vector<TTestField> &Fields,
+             const std::vector<TTestIndex> &Indexes = {}, int32_t AllocBy = 1000,
+             const TACRConstraintDefs *Constraints = nullptr) {
     Cursor.TableName = Name;
     Cursor.AllocBy = AllocBy;
     Table = static_cast<TACRMemoryTableData *>(Database.GetTableData(Cursor));

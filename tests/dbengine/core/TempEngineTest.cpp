@@ -19,7 +19,8 @@ struct TTempTable {
   TACRTableCursor Cursor;
   TACRTemporaryTableData *Table = nullptr;
 
-  explicit TTempTable(int32_t RowLimit, const std::vector<TTestField> &Fields, const std::vector<TTestIndex> &Indexes = {}) {
+  explicit TTempTable(int32_t RowLimit, const std::vector<TTestField> &Fields,
+                      const std::vector<TTestIndex> &Indexes = {}) {
     Database.MemoryRowLimit = RowLimit;
     Cursor.TableName = "TEMPORARY_TABLE_1";
     Table = static_cast<TACRTemporaryTableData *>(Database.GetTableData(Cursor));
@@ -148,14 +149,15 @@ TEST(ACRTemporaryTableData, StreamFormRoundTripsAndRefusesDamage) {
   for (size_t Cut = 0; Cut < Bytes.size(); Cut += 1 + Cut / 50) {
     TReadOnlyMemoryStream In(std::string_view(Bytes).substr(0, Cut));
     EXPECT_NE(0, CodeOf([&] {
-      try {
-        L.Table->LoadFromStream(In);
-      } catch (const EACRException &) {
-        throw;
-      } catch (const Exception &) {
-        RaiseACR(1, "platform error");
-      }
-    })) << Cut;
+                try {
+                  L.Table->LoadFromStream(In);
+                } catch (const EACRException &) {
+                  throw;
+                } catch (const Exception &) {
+                  RaiseACR(1, "platform error");
+                }
+              }))
+        << Cut;
     TMemoryStream X;
     L.Table->SaveToStream(X, caNone, 0, 0);
     ASSERT_TRUE(X.ToString() == Before) << Cut;

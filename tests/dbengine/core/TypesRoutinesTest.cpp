@@ -104,20 +104,19 @@ TEST(TypeTables, SQLFieldTypeRowsInOrder) {
 
 TEST(TypeTables, LookupsTakeTheFirstRow) {
   // Declared type -> storage type, for all 35 declared types and beyond.
-  const int AdvToBase[36] = {0, 1, 3, 2, 4, 5, 6, 7, 8, 9, 10, 11, 7, 5, 6, 7, 8, 9, 10,
-                             11, 12, 13, 14, 21, 22, 15, 16, 17, 17, 23, 24, 18, 18, 19, 19, 20};
+  const int AdvToBase[36] = {0,  1,  3,  2,  4,  5,  6,  7,  8,  9,  10, 11, 7,  5,  6,  7,  8,  9,
+                             10, 11, 12, 13, 14, 21, 22, 15, 16, 17, 17, 23, 24, 18, 18, 19, 19, 20};
   for (int A = 0; A <= 35; ++A) EXPECT_EQ(AdvFieldTypeToBaseFieldType(A), AdvToBase[A]) << A;
   EXPECT_EQ(AdvFieldTypeToBaseFieldType(36), 0);
 
-  const int BaseToAdv[25] = {0, 1, 3, 2, 4, 5, 6, 7, 8, 9, 10, 11, 20, 21,
-                             22, 25, 26, 27, 31, 33, 35, 23, 24, 29, 30};
+  const int BaseToAdv[25] = {0, 1, 3, 2, 4, 5, 6, 7, 8, 9, 10, 11, 20, 21, 22, 25, 26, 27, 31, 33, 35, 23, 24, 29, 30};
   for (int B = 0; B <= 24; ++B) EXPECT_EQ(BaseFieldTypeToAdvFieldType(B), BaseToAdv[B]) << B;
 
-  const char *BaseNames[25] = {"Unknown",     "CHAR",          "WIDECHAR",      "STRING",     "WIDESTRING",
-                               "SIGNEDINT8",  "SIGNEDINT16",   "SIGNEDINT32",   "SIGNEDINT64", "UNSIGNEDINT8",
-                               "UNSIGNEDINT16", "UNSIGNEDINT32", "SINGLE",      "FLOAT",      "EXTENDED",
-                               "DATE",        "TIME",          "DATETIME",      "BLOB",       "MEMO",
-                               "WIDEMEMO",    "LOGICAL",       "CURRENCY",      "BYTES",      "VARBYTES"};
+  const char *BaseNames[25] = {"Unknown",       "CHAR",          "WIDECHAR",    "STRING",      "WIDESTRING",
+                               "SIGNEDINT8",    "SIGNEDINT16",   "SIGNEDINT32", "SIGNEDINT64", "UNSIGNEDINT8",
+                               "UNSIGNEDINT16", "UNSIGNEDINT32", "SINGLE",      "FLOAT",       "EXTENDED",
+                               "DATE",          "TIME",          "DATETIME",    "BLOB",        "MEMO",
+                               "WIDEMEMO",      "LOGICAL",       "CURRENCY",    "BYTES",       "VARBYTES"};
   for (int B = 0; B <= 24; ++B) EXPECT_EQ(BaseFieldTypeName(B), BaseNames[B]) << B;
   EXPECT_EQ(BaseFieldTypeName(25), "Unknown");
   EXPECT_EQ(AdvFieldTypeName(2), "STRING");
@@ -160,7 +159,8 @@ TEST(TypeTables, Predicates) {
       {IsAutoIncAdvFieldType, {12, 13, 14, 15, 16, 17, 18, 19}, "IsAutoIncAdvFieldType"},
       {IsNumericBaseType, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 22}, "IsNumericBaseType"},
       {IsDateTimeBaseType, {15, 16, 17}, "IsDateTimeBaseType"},
-      {IsScalarAdvFieldType, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 21, 22, 23, 24, 25, 26, 27, 28},
+      {IsScalarAdvFieldType,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 21, 22, 23, 24, 25, 26, 27, 28},
        "IsScalarAdvFieldType"},
   };
   for (const auto &C : Cases)
@@ -173,10 +173,9 @@ TEST(TypeTables, Predicates) {
 TEST(TypeTables, DataSizes) {
   struct Case {
     int Base, Length, Size;
-  } Cases[] = {{1, 10, 11}, {3, 0, 1},  {2, 10, 22}, {4, 10, 22}, {5, 0, 1},   {9, 0, 1},   {6, 0, 2},
-               {10, 0, 2},  {21, 0, 2}, {7, 0, 4},   {11, 0, 4},  {12, 0, 4},  {15, 0, 4},  {16, 0, 4},
-               {8, 0, 8},   {13, 0, 8}, {17, 0, 8},  {18, 0, 8},  {19, 0, 8},  {20, 0, 8},  {22, 0, 8},
-               {14, 0, 10}, {23, 16, 16}, {24, 7, 7}};
+  } Cases[] = {{1, 10, 11}, {3, 0, 1},  {2, 10, 22}, {4, 10, 22}, {5, 0, 1},  {9, 0, 1},   {6, 0, 2},    {10, 0, 2},
+               {21, 0, 2},  {7, 0, 4},  {11, 0, 4},  {12, 0, 4},  {15, 0, 4}, {16, 0, 4},  {8, 0, 8},    {13, 0, 8},
+               {17, 0, 8},  {18, 0, 8}, {19, 0, 8},  {20, 0, 8},  {22, 0, 8}, {14, 0, 10}, {23, 16, 16}, {24, 7, 7}};
   for (const auto &C : Cases) EXPECT_EQ(GetBaseTypeDataSize(C.Base, C.Length), C.Size) << C.Base;
   for (int Bad : {0, 25, 255}) {
     try {
@@ -283,7 +282,7 @@ TEST(RawBytesText, Base64) {
   struct Case {
     const char *Text;
     std::string Bytes;
-  } Cases[] = {{"YWJj", "abc"}, {"YQ", "a"}, {"YQ==", "a"}, {"YW\r\nJj", "abc"}, {"(YWJj)", "abc"},
+  } Cases[] = {{"YWJj", "abc"},        {"YQ", "a"}, {"YQ==", "a"}, {"YW\r\nJj", "abc"}, {"(YWJj)", "abc"},
                {"'YW' \"Jj\"", "abc"}, {"====", ""}};
   for (const auto &C : Cases) {
     int32_t Size = -1;
@@ -316,8 +315,15 @@ TEST(RawBytesText, Hex) {
   struct Case {
     const char *Text;
     std::string Bytes;
-  } Cases[] = {{"0a ff", std::string("\x0a\xff", 2)}, {"12$34", "\x34"}, {"$1F", "\x1f"}, {"0x1F", "\x1f"},
-               {"1F2", "\x1f"},  {"{0A-0B}", "\x0a\x0b"}, {"0AH", "\x0a"}, {"12x34x56", "\x34\x56"}, {"x", ""}};
+  } Cases[] = {{"0a ff", std::string("\x0a\xff", 2)},
+               {"12$34", "\x34"},
+               {"$1F", "\x1f"},
+               {"0x1F", "\x1f"},
+               {"1F2", "\x1f"},
+               {"{0A-0B}", "\x0a\x0b"},
+               {"0AH", "\x0a"},
+               {"12x34x56", "\x34\x56"},
+               {"x", ""}};
   for (const auto &C : Cases) {
     int32_t Size = -1;
     FreeBlock F{HexToBuffer(C.Text, Size)};

@@ -68,7 +68,11 @@ TEST_F(VariantTest, NullStateKeepsTheBlock) {
   V.SetAsInteger(7);
   EXPECT_EQ(V.Data(), Block); // written in place
   EXPECT_EQ(V.GetAsInteger(), 7);
-  EXPECT_EQ(Code([&] { V.SetNull(); V.GetAsInteger(); }), 30016);
+  EXPECT_EQ(Code([&] {
+              V.SetNull();
+              V.GetAsInteger();
+            }),
+            30016);
 }
 
 TEST_F(VariantTest, TypedCellKeepsItsType) {
@@ -203,7 +207,9 @@ TEST_F(VariantTest, StreamBytes) {
   EXPECT_EQ(Saved(V), std::string("\x07\x00\x04\x00\x00\x00\x05\x00\x00\x00", 10));
   TACRVariant S(3);
   S.SetAsString("ab");
-  EXPECT_EQ(Saved(S), std::string("\x03\x00\x03\x00\x00\x00" "ab\x00", 9));
+  EXPECT_EQ(Saved(S), std::string("\x03\x00\x03\x00\x00\x00"
+                                  "ab\x00",
+                                  9));
 
   for (TACRVariant *Src : {&N, &V, &S}) {
     TMemoryStream M(Saved(*Src));
@@ -224,12 +230,18 @@ TEST_F(VariantTest, LoadRejectsDamagedStreams) {
       {"", 10183},
       {std::string("\x07", 1), 10184},
       {std::string("\x07\x00\x04\x00", 4), 10185},
-      {std::string("\x07\x00\x04\x00\x00\x00\x05\x00", 8), 10185},               // size beyond the stream
-      {std::string("\x07\x00\x02\x00\x00\x00\x05\x00", 8), 10185},               // wrong size for Int32
-      {std::string("\x03\x00\xFF\xFF\xFF\x7F", 6), 10185},                       // huge size
-      {std::string("\x03\x00\xFF\xFF\xFF\xFF", 6), 10185},                       // negative size
-      {std::string("\x04\x00\x03\x00\x00\x00" "abc", 9), 10185},                 // odd wide size
-      {std::string("\x30\x00\x01\x00\x00\x00" "a", 7), 10183},                   // unknown type
+      {std::string("\x07\x00\x04\x00\x00\x00\x05\x00", 8), 10185}, // size beyond the stream
+      {std::string("\x07\x00\x02\x00\x00\x00\x05\x00", 8), 10185}, // wrong size for Int32
+      {std::string("\x03\x00\xFF\xFF\xFF\x7F", 6), 10185},         // huge size
+      {std::string("\x03\x00\xFF\xFF\xFF\xFF", 6), 10185},         // negative size
+      {std::string("\x04\x00\x03\x00\x00\x00"
+                   "abc",
+                   9),
+       10185}, // odd wide size
+      {std::string("\x30\x00\x01\x00\x00\x00"
+                   "a",
+                   7),
+       10183}, // unknown type
   };
   for (const auto &C : Cases) {
     TMemoryStream M(C.Bytes);
@@ -237,7 +249,9 @@ TEST_F(VariantTest, LoadRejectsDamagedStreams) {
     EXPECT_EQ(Code([&] { L.LoadFromStream(M); }), C.Code) << C.Bytes.size();
   }
   // A loaded text without terminator is cut at its own size.
-  TMemoryStream M(std::string("\x03\x00\x03\x00\x00\x00" "abc", 9));
+  TMemoryStream M(std::string("\x03\x00\x03\x00\x00\x00"
+                              "abc",
+                              9));
   TACRVariant L;
   L.LoadFromStream(M);
   EXPECT_EQ(L.GetAsString(), "ab");
@@ -247,11 +261,20 @@ TEST_F(VariantTest, PlatformVariantExchange) {
   struct Case {
     TACRVarValue In;
     int Type;
-  } Cases[] = {{{varSmallint, int64_t{-3}}, 6},     {{varInteger, int64_t{7}}, 7},   {{varSingle, 1.5}, 12},
-               {{varDouble, 2.5}, 13},               {{varCurrency, 3.25}, 22},       {{varDate, 1.5}, 17},
-               {{varOleStr, std::u16string(u"w")}, 4}, {{varBoolean, true}, 21},      {{varShortInt, int64_t{-1}}, 5},
-               {{varByte, int64_t{200}}, 9},         {{varWord, int64_t{60000}}, 10}, {{varLongWord, int64_t{1}}, 11},
-               {{varInt64, int64_t{1} << 40}, 8},    {{varString, std::string("a")}, 3}};
+  } Cases[] = {{{varSmallint, int64_t{-3}}, 6},
+               {{varInteger, int64_t{7}}, 7},
+               {{varSingle, 1.5}, 12},
+               {{varDouble, 2.5}, 13},
+               {{varCurrency, 3.25}, 22},
+               {{varDate, 1.5}, 17},
+               {{varOleStr, std::u16string(u"w")}, 4},
+               {{varBoolean, true}, 21},
+               {{varShortInt, int64_t{-1}}, 5},
+               {{varByte, int64_t{200}}, 9},
+               {{varWord, int64_t{60000}}, 10},
+               {{varLongWord, int64_t{1}}, 11},
+               {{varInt64, int64_t{1} << 40}, 8},
+               {{varString, std::string("a")}, 3}};
   for (const auto &C : Cases) {
     TACRVariant V;
     V.SetAsVariant(C.In);
@@ -338,7 +361,8 @@ TEST_F(VariantTest, Arithmetic) {
   Dbl.SetAsDouble(1);
   TACRVariant Zero;
   Zero.SetAsDouble(0);
-  EXPECT_EQ(Message([&] { Dbl.Divide(Zero); }), "Division error: Floating point division by zero - Native error: 30128");
+  EXPECT_EQ(Message([&] { Dbl.Divide(Zero); }),
+            "Division error: Floating point division by zero - Native error: 30128");
   TACRVariant Blob(18);
   Blob.SetAsString("x");
   EXPECT_EQ(Code([&] { Blob.Divide(Blob); }), 30052); // no common type: the cast fails first

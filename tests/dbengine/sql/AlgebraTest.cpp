@@ -140,8 +140,8 @@ TEST_F(ACRAlgebra, JoinKindsMatchBruteForce) {
   const char *KindName[] = {"CROSS", "INNER", "LEFT", "RIGHT", "FULL"};
   int Case = 0;
   for (int Kind = 0; Kind <= 4; ++Kind)
-    for (int Empty = 0; Empty < 3; ++Empty)    // none, left, right
-      for (int Index = 0; Index < 4; ++Index)  // bit 0: index on a.x, bit 1: index on b.x
+    for (int Empty = 0; Empty < 3; ++Empty)   // none, left, right
+      for (int Index = 0; Index < 4; ++Index) // bit 0: index on a.x, bit 1: index on b.x
         for (int Outer = -1; Outer <= 1; ++Outer)
           for (int Shape = 0; Shape < 3; ++Shape) { // keys, USING-like lists, NATURAL
             if (Kind == 0 && (Shape || Outer >= 0)) continue;
@@ -151,9 +151,8 @@ TEST_F(ACRAlgebra, JoinKindsMatchBruteForce) {
             ++Case;
             MakeTable(A, {"x", "y"}, LD, Index & 1 ? "x" : "");
             MakeTable(B, {"x", "z"}, RD, Index & 2 ? "x" : "");
-            SCOPED_TRACE(std::string(KindName[Kind]) + " empty=" + std::to_string(Empty) +
-                         " index=" + std::to_string(Index) + " outer=" + std::to_string(Outer) +
-                         " shape=" + std::to_string(Shape));
+            SCOPED_TRACE(std::string(KindName[Kind]) + " empty=" + std::to_string(Empty) + " index=" +
+                         std::to_string(Index) + " outer=" + std::to_string(Outer) + " shape=" + std::to_string(Shape));
             TACRFields K1, K2;
             if (Shape == 0) K1.AddField(A, "x"), K2.AddField(B, "x");
             else K1.AddField(B, "x"), K2.AddField(A, "x"); // written the other way round
@@ -282,7 +281,8 @@ TEST_F(ACRAlgebra, SortedUnionsNeedNoIndex) {
     bool Distinct;
     const char *Order;
   };
-  for (const Case &C : {Case{"distinct", true, ""}, Case{"distinct ordered", true, "b"}, Case{"all ordered", false, "b;a"}}) {
+  for (const Case &C :
+       {Case{"distinct", true, ""}, Case{"distinct ordered", true, "b"}, Case{"all ordered", false, "b;a"}}) {
     SCOPED_TRACE(C.Name);
     auto Run = [&](bool Searched, int32_t &Indexes) {
       auto L = Table("l");
@@ -567,15 +567,15 @@ TEST_F(ACRAlgebra, GroupingAndAggregates) {
     return G;
   };
   // One row per key in key order; NULL keys form one group; COUNT(v) skips NULLs.
-  EXPECT_EQ(Read(*Group("g", {"k"}, {Field("", "k"), Expr("count(*)", "n"), Expr("count(v)", "nv"),
-                                      Expr("min(v)", "lo"), Expr("sum(v)", "s")})),
+  EXPECT_EQ(Read(*Group("g", {"k"},
+                        {Field("", "k"), Expr("count(*)", "n"), Expr("count(v)", "nv"), Expr("min(v)", "lo"),
+                         Expr("sum(v)", "s")})),
             (std::vector<std::string>{"NULL|2|2|4|10", "1|2|2|1|4", "2|3|2|5|12"}));
   EXPECT_EQ(Read(*Group("g", {"k"}, {Field("", "k"), Expr("max(v)", "m")}, "count(*) > 2")),
             (std::vector<std::string>{"2|7"}));
   // No GROUP BY: one row; over an empty table the aggregate-only row.
   EXPECT_EQ(Read(*Group("g", {}, {Expr("count(*)", "n"), Expr("max(v)", "m")})), (std::vector<std::string>{"7|7"}));
-  EXPECT_EQ(Read(*Group("e", {}, {Expr("count(*)", "n"), Expr("max(v)", "m")})),
-            (std::vector<std::string>{"0|NULL"}));
+  EXPECT_EQ(Read(*Group("e", {}, {Expr("count(*)", "n"), Expr("max(v)", "m")})), (std::vector<std::string>{"0|NULL"}));
   EXPECT_EQ(Read(*Group("e", {"k"}, {Field("", "k")})), (std::vector<std::string>{}));
   EXPECT_EQ(ACRTempTableCount(), 0);
 
@@ -610,13 +610,14 @@ TEST_F(ACRAlgebra, PhraseSearchShapeMatchesBruteForce) {
             It->second.second = std::min(It->second.second, *B[1] - *A[1]);
           }
       std::vector<std::string> Want;
-      for (auto &[K, V] : Ref) Want.push_back(std::to_string(K) + "|" + std::to_string(V.first) + "|" +
-                                              std::to_string(V.second));
+      for (auto &[K, V] : Ref)
+        Want.push_back(std::to_string(K) + "|" + std::to_string(V.first) + "|" + std::to_string(V.second));
       TACRFields K1, K2, G;
       K1.AddField("f1", "NoteId"), K2.AddField("f2", "NoteId"), G.AddField("f1", "NoteId");
       auto J = std::make_unique<TACRAOJoin>(Table("r1_" + S, "f1"), &K1, &K2, false, 1, Table("r2_" + S, "f2"));
       TACRAOGroupBy Gr(std::move(J), &G);
-      Gr.SetProjection({Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f2.WrdPosition - f1.WrdPosition)", "cg")}, false);
+      Gr.SetProjection(
+          {Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f2.WrdPosition - f1.WrdPosition)", "cg")}, false);
       Gr.Execute(true);
       EXPECT_EQ(Read(Gr), Want);
     }
@@ -632,8 +633,8 @@ TEST_F(ACRAlgebra, PhraseSearchShapeMatchesBruteForce) {
               It->second.second = std::min(It->second.second, *C[1] - *A[1]);
             }
       std::vector<std::string> Want;
-      for (auto &[K, V] : Ref) Want.push_back(std::to_string(K) + "|" + std::to_string(V.first) + "|" +
-                                              std::to_string(V.second));
+      for (auto &[K, V] : Ref)
+        Want.push_back(std::to_string(K) + "|" + std::to_string(V.first) + "|" + std::to_string(V.second));
       TACRFields K1, K2, K3, K4, G;
       K1.AddField("f1", "NoteId"), K2.AddField("f2", "NoteId");
       K3.AddField("f2", "NoteId"), K4.AddField("f3", "NoteId");
@@ -641,7 +642,8 @@ TEST_F(ACRAlgebra, PhraseSearchShapeMatchesBruteForce) {
       auto J1 = std::make_unique<TACRAOJoin>(Table("r1_" + S, "f1"), &K1, &K2, false, 1, Table("r2_" + S, "f2"));
       auto J2 = std::make_unique<TACRAOJoin>(std::move(J1), &K3, &K4, false, 1, Table("r3_" + S, "f3"));
       TACRAOGroupBy Gr(std::move(J2), &G);
-      Gr.SetProjection({Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f3.WrdPosition - f1.WrdPosition)", "cg")}, false);
+      Gr.SetProjection(
+          {Field("f1", "NoteId"), Expr("count(*)", "sm"), Expr("min(f3.WrdPosition - f1.WrdPosition)", "cg")}, false);
       Gr.Execute(true);
       EXPECT_EQ(Read(Gr), Want);
     }
@@ -670,9 +672,9 @@ TEST_F(ACRAlgebra, GroupingOverLongRunsMatchesBruteForce) {
     TACRFields L;
     L.AddField("", "k");
     TACRAOGroupBy G(Table(Name), &L);
-    G.SetProjection({Field("", "k"), Expr("count(*)", "n"), Expr("min(v)", "lo"), Expr("max(v)", "hi"),
-                     Expr("sum(v)", "s")},
-                    false);
+    G.SetProjection(
+        {Field("", "k"), Expr("count(*)", "n"), Expr("min(v)", "lo"), Expr("max(v)", "hi"), Expr("sum(v)", "s")},
+        false);
     G.Execute(true);
     EXPECT_EQ(Read(G), Want) << Name;
   }

@@ -14,7 +14,8 @@ struct TAllocationCount {
 TAllocationCount ThreadAllocations();
 
 // The allocations made on this thread by F.
-template <class F> TAllocationCount AllocationsOf(F &&Run) {
+template <class F>
+TAllocationCount AllocationsOf(F &&Run) {
   const TAllocationCount Before = ThreadAllocations();
   Run();
   const TAllocationCount After = ThreadAllocations();

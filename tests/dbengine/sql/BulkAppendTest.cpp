@@ -64,8 +64,8 @@ protected:
     return r;
   }
   static bool Bulk(TACRTable &T, const std::vector<std::string> &Rows) {
-    const bool done = T.EngineCursor()->AppendRecordsInBulk(
-        static_cast<int32_t>(Rows.size()), [&](int32_t I, uint8_t *Record) {
+    const bool done =
+        T.EngineCursor()->AppendRecordsInBulk(static_cast<int32_t>(Rows.size()), [&](int32_t I, uint8_t *Record) {
           std::copy(Rows[static_cast<std::size_t>(I)].begin(), Rows[static_cast<std::size_t>(I)].end(), Record);
         });
     T.Refresh();
@@ -84,7 +84,8 @@ TEST_F(BulkAppend, RowsAndIndexesEqualThoseOfPostedRows) {
     // The records carry the twin's AutoInc values; the counter follows them.
     bulk.EngineCursor()->SetLastAutoInc(0, posted.GetLastAutoInc("id"));
     EXPECT_EQ(bulk.RecordCount(), count);
-    for (const char *index : {"", "PrimaryKey", "ByU"}) EXPECT_EQ(Records(bulk, index), Records(posted, index)) << index;
+    for (const char *index : {"", "PrimaryKey", "ByU"})
+      EXPECT_EQ(Records(bulk, index), Records(posted, index)) << index;
     for (const auto &[index, field] : {std::pair{"ByN", "n"}, std::pair{"ByS", "s"}}) {
       // The same keys in the same order (texts without regard to letter case, as the index
       // compares them); equal keys by id in the bulk-loaded index.
@@ -174,11 +175,11 @@ TEST_F(BulkAppend, RefusedRowsGiveTheErrorOfTheInsertsTheyStandFor) {
   };
   // Rows (u, v, m): a duplicate u at row 2, a duplicate v at row 1, an m past its maximum at row 3.
   const std::vector<std::vector<int32_t>> Cases[] = {
-      {{1, 1, 0}, {2, 2, 0}, {1, 3, 0}, {4, 4, 99}},  // row 2 repeats u before row 3 fails its check
-      {{1, 1, 0}, {2, 1, 0}, {1, 3, 0}, {4, 4, 99}},  // row 1 repeats v first
-      {{1, 1, 0}, {2, 2, 99}, {1, 3, 0}, {4, 4, 0}},  // the check of row 1 comes first
-      {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {2, 2, 99}},  // row 3 repeats both and breaks the check
-      {{1, 1, 0}, {2, 2, 0}, {3, 2, 0}, {2, 4, 0}},   // duplicates only: v at row 2 before u at row 3
+      {{1, 1, 0}, {2, 2, 0}, {1, 3, 0}, {4, 4, 99}}, // row 2 repeats u before row 3 fails its check
+      {{1, 1, 0}, {2, 1, 0}, {1, 3, 0}, {4, 4, 99}}, // row 1 repeats v first
+      {{1, 1, 0}, {2, 2, 99}, {1, 3, 0}, {4, 4, 0}}, // the check of row 1 comes first
+      {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {2, 2, 99}}, // row 3 repeats both and breaks the check
+      {{1, 1, 0}, {2, 2, 0}, {3, 2, 0}, {2, 4, 0}},  // duplicates only: v at row 2 before u at row 3
   };
   for (const auto &Rows : Cases) {
     SCOPED_TRACE(&Rows - Cases);

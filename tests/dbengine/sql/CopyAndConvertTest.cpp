@@ -162,12 +162,10 @@ TEST_F(ACRCopyDataSet, LogTexts) {
     int32_t Rows;
   };
   const std::vector<TCase> Cases = {
-      {"post fails",
-       [](TScriptedDataSet &S) { S.Rows[2][1] = TVariant::FromInt(1); },
-       true, -1, "Error copying table. Record #3 was not imported due to error: ", 4},
-      {"field fails",
-       [](TScriptedDataSet &S) { S.Rows[1][1] = TVariant::FromString("abc"); },
-       false, -1, "Error copying table. Record #2, field 'N' was copied with Null value due to error: ", 5},
+      {"post fails", [](TScriptedDataSet &S) { S.Rows[2][1] = TVariant::FromInt(1); }, true, -1,
+       "Error copying table. Record #3 was not imported due to error: ", 4},
+      {"field fails", [](TScriptedDataSet &S) { S.Rows[1][1] = TVariant::FromString("abc"); }, false, -1,
+       "Error copying table. Record #2, field 'N' was copied with Null value due to error: ", 5},
       {"next fails", [](TScriptedDataSet &S) { S.FailMoveTo = 3; }, false, -1,
        "\r\nCannot retieve record #4, operation aborted. 3 records were successfully copied\r\n", 3},
       {"first fails", [](TScriptedDataSet &S) { S.FailFirst = true; }, false, -1, "Cannot retrieve first record", 0},

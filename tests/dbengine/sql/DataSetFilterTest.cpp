@@ -26,10 +26,18 @@ struct TRow {
 
 // NULLs in every column but the key, names that differ only in letter case, and prefixes.
 const std::vector<TRow> Rows = {
-    {1, "alpha", "Paris", 3},  {2, "Alpha", "paris", 1},       {3, "ALPHABET", std::nullopt, 5},
-    {4, "beta", "Rome", std::nullopt}, {5, std::nullopt, "Oslo", 2}, {6, "Gamma", "ROME", 4},
-    {7, "al*", "Paris", 6},    {8, "delta", std::nullopt, std::nullopt}, {9, "alp", "Lima", 1},
-    {10, "BETA", "rome", 3},   {11, "", "Oslo", 7},           {12, "gamma", "Lima", 2},
+    {1, "alpha", "Paris", 3},
+    {2, "Alpha", "paris", 1},
+    {3, "ALPHABET", std::nullopt, 5},
+    {4, "beta", "Rome", std::nullopt},
+    {5, std::nullopt, "Oslo", 2},
+    {6, "Gamma", "ROME", 4},
+    {7, "al*", "Paris", 6},
+    {8, "delta", std::nullopt, std::nullopt},
+    {9, "alp", "Lima", 1},
+    {10, "BETA", "rome", 3},
+    {11, "", "Oslo", 7},
+    {12, "gamma", "Lima", 2},
 };
 
 // A table "f" with a primary key on id, a case-insensitive index on name and a descending

@@ -41,16 +41,11 @@ TEST_F(DateFormatTest, Tokens) {
   struct Case {
     const char *Format, *Tokens;
   } Cases[] = {
-      {"YYYYMMDD", "YYYY=YYYY|MM=MM|DD=DD"},
-      {"Month dd, yyyy", "MONTH=Month|' '|DD=dd|', '|YYYY=yyyy"},
-      {"HH24:NN", "HH24=HH24|':'|NN=NN"},
-      {"'Q'Q", "'Q'|Q=Q"},
-      {"\"it's\" D", "'it's'|' '|D=D"},
-      {"''YY", "''|YY=YY"},
-      {"YY 'open", "YY=YY|' '|'open'"},
-      {"hh12h24ampm", "HH12=hh12|H24=h24|AMPM=ampm"},
-      {"RMDWDYDDD", "RM=RM|DW=DW|DY=DY|DDD=DDD"},
-      {"x.", "'x.'"},
+      {"YYYYMMDD", "YYYY=YYYY|MM=MM|DD=DD"},      {"Month dd, yyyy", "MONTH=Month|' '|DD=dd|', '|YYYY=yyyy"},
+      {"HH24:NN", "HH24=HH24|':'|NN=NN"},         {"'Q'Q", "'Q'|Q=Q"},
+      {"\"it's\" D", "'it's'|' '|D=D"},           {"''YY", "''|YY=YY"},
+      {"YY 'open", "YY=YY|' '|'open'"},           {"hh12h24ampm", "HH12=hh12|H24=h24|AMPM=ampm"},
+      {"RMDWDYDDD", "RM=RM|DW=DW|DY=DY|DDD=DDD"}, {"x.", "'x.'"},
   };
   for (const auto &C : Cases) EXPECT_EQ(Describe(TDateFormater(C.Format)), C.Tokens) << C.Format;
 }
@@ -94,9 +89,9 @@ TEST_F(DateFormatTest, Parse) {
       {"HH24:NN:SS", "23:59:58", plat::EncodeTime(23, 59, 58, 0)},
       {"H:N:S", "7:5:9", plat::EncodeTime(7, 5, 9, 0)},
       {"DAY, DD.MM MON YYYY", "Fri, 05.11 Nov 2004", DT(2004, 11, 5)}, // names skip their word's length
-      {"DD MON YYYY", "05 Nov 2004", 0.0}, // a month name is not read: no month, zero date
-      {"MM/YYYY", "11/2004", 0.0}, // no day: the date part is the zero date
-      {"YYYY Q DD", "2004 3 01", DT(2004, 7, 1)}, // a quarter gives its first month
+      {"DD MON YYYY", "05 Nov 2004", 0.0},                             // a month name is not read: no month, zero date
+      {"MM/YYYY", "11/2004", 0.0},                                     // no day: the date part is the zero date
+      {"YYYY Q DD", "2004 3 01", DT(2004, 7, 1)},                      // a quarter gives its first month
   };
   for (const auto &C : Cases) EXPECT_DOUBLE_EQ(TDateFormater(C.Format).StrToDateTime(C.Text), C.Value) << C.Format;
 }
@@ -111,8 +106,11 @@ TEST_F(DateFormatTest, ParseFailures) {
   }
   struct Case {
     const char *Format, *Text;
-  } Cases[] = {{"DD.MM.YYYY", "05.13.2004"}, {"HH24:NN", "24:00"}, {"DD.MM.YYYY", "0x.11.2004"},
-               {"YYYY", ""}, {"YYYY Q", "2004 5"}};
+  } Cases[] = {{"DD.MM.YYYY", "05.13.2004"},
+               {"HH24:NN", "24:00"},
+               {"DD.MM.YYYY", "0x.11.2004"},
+               {"YYYY", ""},
+               {"YYYY Q", "2004 5"}};
   for (const auto &C : Cases) EXPECT_THROW(TDateFormater(C.Format).StrToDateTime(C.Text), EConvertError) << C.Text;
 }
 
@@ -120,8 +118,8 @@ TEST_F(DateFormatTest, MaxLengthCoversEveryText) {
   EXPECT_EQ(TDateFormater("YYYY-MM-DD").GetMaxLength(), 10);
   EXPECT_EQ(TDateFormater("DAY").GetMaxLength(), 12);
   EXPECT_EQ(TDateFormater("MONTH").GetMaxLength(), 9);
-  EXPECT_EQ(TDateFormater("RM").GetMaxLength(), 4);   // "VIII"
-  EXPECT_EQ(TDateFormater("DY").GetMaxLength(), 3);   // "Wed"
+  EXPECT_EQ(TDateFormater("RM").GetMaxLength(), 4); // "VIII"
+  EXPECT_EQ(TDateFormater("DY").GetMaxLength(), 3); // "Wed"
   std::mt19937 Rng(3);
   for (int Word = 0; Word < 26; ++Word) {
     TDateFormater F(std::string(DateFormatWords[Word]) + "'lit'");

@@ -17,9 +17,9 @@ namespace {
 struct TCopyCase {
   const char *Name;
   const char *SourceType;
-  const char *TargetType; // with column options (DEFAULT, NOT NULL)
+  const char *TargetType;           // with column options (DEFAULT, NOT NULL)
   std::vector<const char *> Values; // SQL literals
-  const char *TargetIndex = "";    // "unique" for a unique index on the target column
+  const char *TargetIndex = "";     // "unique" for a unique index on the target column
 };
 
 const std::vector<TCopyCase> &Cases() {
@@ -207,12 +207,11 @@ TEST_F(DirectAppend, ResultTablesKeepEveryValue) {
     // out.
     const bool Blob = std::string(C.SourceType).find("memo") != std::string::npos;
     if (!Blob)
-      EXPECT_EQ(Sorted(Query("select n, v from src union all select n, v from src where n >= 0")),
-              Sorted([&] {
-                auto Twice = Stored;
-                Twice.insert(Twice.end(), Stored.begin(), Stored.end());
-                return Twice;
-              }()));
+      EXPECT_EQ(Sorted(Query("select n, v from src union all select n, v from src where n >= 0")), Sorted([&] {
+                  auto Twice = Stored;
+                  Twice.insert(Twice.end(), Stored.begin(), Stored.end());
+                  return Twice;
+                }()));
     if (!Blob) EXPECT_EQ(Sorted(Query("select distinct v from src")), Distinct);
     EXPECT_EQ(ACRTempTableCount(), 0);
   }

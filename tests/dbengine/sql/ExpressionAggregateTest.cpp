@@ -84,8 +84,8 @@ TEST(ACRExpressionAggregates, Table) {
       {opAggSum, false, {I(INT32_MIN), I(INT32_MIN)}, "-4294967296"},
   };
   for (const auto &C : Cases)
-    EXPECT_EQ(Aggregate(C.Code, C.Distinct, C.Values), C.Result) << OperatorName(C.Code) << (C.Distinct ? " DISTINCT" : "")
-                                                                 << " of " << C.Values.size();
+    EXPECT_EQ(Aggregate(C.Code, C.Distinct, C.Values), C.Result)
+        << OperatorName(C.Code) << (C.Distinct ? " DISTINCT" : "") << " of " << C.Values.size();
   // The running state starts afresh with every group.
   auto Op = std::make_unique<TACRExprNodeConst>();
   TACRExprNodeConst *Cell = Op.get();
@@ -207,18 +207,12 @@ TEST(ACRExpressionSubQueries, RunOnceAndTheirRules) {
     const char *Result;
     int32_t Error;
   } Cases[] = {
-      {{7}, "x = (SELECT a FROM t)", nullptr, 0},
-      {{7}, "7 = (SELECT a FROM t)", "TRUE", 0},
-      {{7, 8}, "7 = (SELECT a FROM t)", nullptr, 10849},
-      {{}, "7 = (SELECT a FROM t)", nullptr, 10848},
-      {{1, 2}, "2 IN (SELECT a FROM t)", "TRUE", 0},
-      {{1, 2}, "3 IN (SELECT a FROM t)", "FALSE", 0},
-      {{1, 2}, "3 NOT IN (SELECT a FROM t)", "TRUE", 0},
-      {{1, std::nullopt}, ":n IN (SELECT a FROM t)", "TRUE", 0},
-      {{1}, ":n IN (SELECT a FROM t)", "FALSE", 0},
-      {{1}, "EXISTS (SELECT a FROM t)", "TRUE", 0},
-      {{}, "EXISTS (SELECT a FROM t)", "FALSE", 0},
-      {{}, "NOT EXISTS (SELECT a FROM t)", "TRUE", 0},
+      {{7}, "x = (SELECT a FROM t)", nullptr, 0},        {{7}, "7 = (SELECT a FROM t)", "TRUE", 0},
+      {{7, 8}, "7 = (SELECT a FROM t)", nullptr, 10849}, {{}, "7 = (SELECT a FROM t)", nullptr, 10848},
+      {{1, 2}, "2 IN (SELECT a FROM t)", "TRUE", 0},     {{1, 2}, "3 IN (SELECT a FROM t)", "FALSE", 0},
+      {{1, 2}, "3 NOT IN (SELECT a FROM t)", "TRUE", 0}, {{1, std::nullopt}, ":n IN (SELECT a FROM t)", "TRUE", 0},
+      {{1}, ":n IN (SELECT a FROM t)", "FALSE", 0},      {{1}, "EXISTS (SELECT a FROM t)", "TRUE", 0},
+      {{}, "EXISTS (SELECT a FROM t)", "FALSE", 0},      {{}, "NOT EXISTS (SELECT a FROM t)", "TRUE", 0},
   };
   for (const auto &C : Cases) {
     Env.Rows = C.Rows;

@@ -163,11 +163,11 @@ TEST(ACRExpressionAnalysis, IndexConditionKinds) {
     const char *Text;
     int Ascending, Descending; // kind, 0 = not used
   } Cases[] = {
-      {"a = 5", 1, 1},      {"a > 5", 3, 2},      {"a < 5", 2, 3},       {"a >= 5", 5, 4},       {"a <= 5", 4, 5},
-      {"5 = a", 1, 1},      {"5 > a", 2, 3},      {"5 < a", 3, 2},       {"5 >= a", 4, 5},       {"5 <= a", 5, 4},
-      {"a <> 5", 0, 0},     {"a = NULL", 0, 0},   {"NULL > a", 0, 0},    {"a = b", 0, 0},        {"b = 5", 0, 0},
-      {"a = 2.5", 0, 0},    {"a < 2.5", 0, 0},    {"a = 2.0", 1, 1},     {"t = 'ab'", 1, 1},     {"t = 'abcde'", 0, 0},
-      {"a + 0 = 5", 0, 0},  {"t > 'ab'", 3, 3},
+      {"a = 5", 1, 1},     {"a > 5", 3, 2},    {"a < 5", 2, 3},    {"a >= 5", 5, 4},   {"a <= 5", 4, 5},
+      {"5 = a", 1, 1},     {"5 > a", 2, 3},    {"5 < a", 3, 2},    {"5 >= a", 4, 5},   {"5 <= a", 5, 4},
+      {"a <> 5", 0, 0},    {"a = NULL", 0, 0}, {"NULL > a", 0, 0}, {"a = b", 0, 0},    {"b = 5", 0, 0},
+      {"a = 2.5", 0, 0},   {"a < 2.5", 0, 0},  {"a = 2.0", 1, 1},  {"t = 'ab'", 1, 1}, {"t = 'abcde'", 0, 0},
+      {"a + 0 = 5", 0, 0}, {"t > 'ab'", 3, 3},
   };
   for (bool Desc : {false, true}) {
     for (const auto &C : Cases) {
@@ -216,8 +216,9 @@ TEST(ACRExpressionAnalysis, IndexConditionKinds) {
   EXPECT_EQ(Unbound.Tree(), "(1 a 1)");
   TFakeOperator Op("s", {"a"});
   Unbound.E.BindToOperator(&Op);
-  EXPECT_EQ(ACRErrorOf([&] { Unbound.E.ExtractIndexConditions(F.T.Table->IndexManager()->IndexDefs(), Conds, Used); }).first,
-            20054);
+  EXPECT_EQ(
+      ACRErrorOf([&] { Unbound.E.ExtractIndexConditions(F.T.Table->IndexManager()->IndexDefs(), Conds, Used); }).first,
+      20054);
 }
 
 TEST(ACRExpressionAnalysis, TextIndexesFollowTheCaseFlag) {
@@ -259,8 +260,13 @@ TEST(ACRExpressionAnalysis, OverlongConstantsCountCharacters) {
     const char *Text;
     bool Overlong;
   } Cases[] = {
-      {"t = 'abcd'", false}, {"t = 'abcde'", true},         {"'abcde' = t", true},  {"t = :w3", false},
-      {"t = :w5", true},     {"t < 'abcde'", false},        {"b = 1 AND t = 'abcdef'", true},
+      {"t = 'abcd'", false},
+      {"t = 'abcde'", true},
+      {"'abcde' = t", true},
+      {"t = :w3", false},
+      {"t = :w5", true},
+      {"t < 'abcde'", false},
+      {"b = 1 AND t = 'abcdef'", true},
       {"t = 'abcde' OR b = 1", false},
   };
   for (const auto &C : Cases) {
@@ -303,8 +309,10 @@ TEST(ACRExpressionAnalysis, LocateConditionAndNullEqualsNull) {
   TACRTableFieldSource Source(T.Fields());
   TACRSQLExpression E;
   EXPECT_EQ(ACRErrorOf([&] { E.BuildLocateCondition(&Source, "a;t", {VarInt(1)}, false, false); }),
-            (std::pair<int32_t, std::string>{30112, "Count of FieldNames (2) not equal counts of KeyValues (1) - Native error: 30112"}));
-  EXPECT_EQ(ACRErrorOf([&] { E.BuildLocateCondition(&Source, "nope", {TACRVarValue::Null()}, false, false); }).first, 30115);
+            (std::pair<int32_t, std::string>{
+                30112, "Count of FieldNames (2) not equal counts of KeyValues (1) - Native error: 30112"}));
+  EXPECT_EQ(ACRErrorOf([&] { E.BuildLocateCondition(&Source, "nope", {TACRVarValue::Null()}, false, false); }).first,
+            30115);
   // NULL finds the row whose a is NULL (through the index and without it).
   for (const char *Names : {"a", "t;a"}) {
     std::vector<TACRVarValue> Values;
@@ -391,7 +399,7 @@ TEST(ACRExpressionAnalysis, IndexChoiceMatchesBruteForce) {
       for (int K = 0, NC = 1 + static_cast<int>(Rng() % 3); K < NC; ++K) {
         static const char *Names[] = {"a", "b", "t", "u"};
         const std::string Field = Names[Rng() % 4];
-        std::string Constant = Field == "t" ? "'" + std::string(Rng() % 10 ? Texts[Rng() % 6] : "abcdef") + "'"
+        std::string Constant = Field == "t"   ? "'" + std::string(Rng() % 10 ? Texts[Rng() % 6] : "abcdef") + "'"
                                : Field == "u" ? std::to_string(Rng() % 200)
                                               : std::to_string(Rng() % 10);
         if (Rng() % 15 == 0) Constant = "NULL";
@@ -405,7 +413,10 @@ TEST(ACRExpressionAnalysis, IndexChoiceMatchesBruteForce) {
       Searched.ParseFilterText(&Source, Text, false, CI);
       const int32_t CursorIndex =
           T.Table->IndexManager()->IndexDefs().GetCount() > 0 && Rng() % 2
-              ? T.Table->IndexManager()->IndexDefs().GetDef(static_cast<int32_t>(Rng() % T.Table->IndexManager()->IndexDefs().GetCount()))->ObjectID
+              ? T.Table->IndexManager()
+                    ->IndexDefs()
+                    .GetDef(static_cast<int32_t>(Rng() % T.Table->IndexManager()->IndexDefs().GetCount()))
+                    ->ObjectID
               : -1;
       std::vector<int32_t> OrderRows;
       if (CursorIndex == -1) {
@@ -427,14 +438,16 @@ TEST(ACRExpressionAnalysis, IndexChoiceMatchesBruteForce) {
       std::vector<int32_t> Seen;
       C.Bof = true;
       while (T.Table->GetRecord(C, grmNext) == grrOK) Seen.push_back(C.CurrentRecordID.PageNo);
-      ASSERT_EQ(std::multiset<int32_t>(Expected.begin(), Expected.end()), std::multiset<int32_t>(Seen.begin(), Seen.end()))
+      ASSERT_EQ(std::multiset<int32_t>(Expected.begin(), Expected.end()),
+                std::multiset<int32_t>(Seen.begin(), Seen.end()))
           << Text << " round " << Round << " ci " << CI;
       if (CursorIndex == -1) {
         ASSERT_EQ(Expected, Seen) << Text;
       } else {
         for (size_t I = 1; I < Seen.size(); ++I)
-          ASSERT_LE(T.Table->IndexManager()->CompareRecordKeys(CursorIndex, T.Table->RowStore()->RowAddress(Seen[I - 1]),
-                                                               nullptr, T.Table->RowStore()->RowAddress(Seen[I])),
+          ASSERT_LE(T.Table->IndexManager()->CompareRecordKeys(CursorIndex,
+                                                               T.Table->RowStore()->RowAddress(Seen[I - 1]), nullptr,
+                                                               T.Table->RowStore()->RowAddress(Seen[I])),
                     0)
               << Text;
       }
@@ -459,7 +472,8 @@ TEST(ACRExpressionAnalysis, IndexedComparisonsKeepTheNullRule) {
     const struct {
       const char *Text;
       int64_t Count;
-    } Cases[] = {{"a < 3", 2}, {"a <= 3", 2}, {"3 > a", 2}, {"a > 3", 3}, {"a >= 4", 3}, {"a = NULL", 0}, {"a <> 5", 7}};
+    } Cases[] = {{"a < 3", 2},  {"a <= 3", 2},   {"3 > a", 2}, {"a > 3", 3},
+                 {"a >= 4", 3}, {"a = NULL", 0}, {"a <> 5", 7}};
     for (const auto &C : Cases) {
       TACRSQLExpression E;
       E.ParseFilterText(&Source, C.Text, false, false);
@@ -502,7 +516,11 @@ TEST(ACRExpressionAnalysis, FilterOverALocalCursor) {
   }
   TACRSQLExpression E;
   E.ParseFilterText(&C, "a >= 2 AND s LIKE 'x%'", false, false);
-  EXPECT_EQ(ACRErrorOf([&] { TACRSQLExpression Bad; Bad.ParseFilterText(&C, "nope = 1", false, false); }).first, 30115);
+  EXPECT_EQ(ACRErrorOf([&] {
+              TACRSQLExpression Bad;
+              Bad.ParseFilterText(&C, "nope = 1", false, false);
+            }).first,
+            30115);
   C.FilterExpression = &E;
   C.Bitmap.reset();
   EXPECT_EQ(C.GetRecordCount(), 2);

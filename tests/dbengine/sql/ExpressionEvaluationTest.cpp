@@ -20,13 +20,13 @@ struct TTruth {
 
 TEST(ACRExpressionEvaluation, ComparisonsInBothNullModes) {
   const TTruth Cases[] = {
-      {"NULL = NULL", "FALSE", "TRUE"},   {"NULL <> NULL", "TRUE", "FALSE"}, {"NULL <> 5", "TRUE", "TRUE"},
-      {"NULL = 5", "FALSE", "FALSE"},     {"NULL < 5", "FALSE", "TRUE"},     {"NULL <= 5", "FALSE", "TRUE"},
-      {"NULL > 5", "FALSE", "FALSE"},     {"NULL >= 5", "FALSE", "FALSE"},   {"5 > NULL", "FALSE", "TRUE"},
-      {"5 >= NULL", "FALSE", "TRUE"},     {"NULL >= NULL", "FALSE", "TRUE"}, {"NULL <= NULL", "FALSE", "TRUE"},
-      {"1 = 1", "TRUE", "TRUE"},          {"1 < 2", "TRUE", "TRUE"},         {"2 <= 2", "TRUE", "TRUE"},
-      {"3 > 2.5", "TRUE", "TRUE"},        {"3 >= 4", "FALSE", "FALSE"},      {"1 <> 1", "FALSE", "FALSE"},
-      {"5 = '5'", "TRUE", "TRUE"},        {"'abc' = 'ABC'", "FALSE", "FALSE"}, {"'abc' < 'abd'", "TRUE", "TRUE"},
+      {"NULL = NULL", "FALSE", "TRUE"}, {"NULL <> NULL", "TRUE", "FALSE"},   {"NULL <> 5", "TRUE", "TRUE"},
+      {"NULL = 5", "FALSE", "FALSE"},   {"NULL < 5", "FALSE", "TRUE"},       {"NULL <= 5", "FALSE", "TRUE"},
+      {"NULL > 5", "FALSE", "FALSE"},   {"NULL >= 5", "FALSE", "FALSE"},     {"5 > NULL", "FALSE", "TRUE"},
+      {"5 >= NULL", "FALSE", "TRUE"},   {"NULL >= NULL", "FALSE", "TRUE"},   {"NULL <= NULL", "FALSE", "TRUE"},
+      {"1 = 1", "TRUE", "TRUE"},        {"1 < 2", "TRUE", "TRUE"},           {"2 <= 2", "TRUE", "TRUE"},
+      {"3 > 2.5", "TRUE", "TRUE"},      {"3 >= 4", "FALSE", "FALSE"},        {"1 <> 1", "FALSE", "FALSE"},
+      {"5 = '5'", "TRUE", "TRUE"},      {"'abc' = 'ABC'", "FALSE", "FALSE"}, {"'abc' < 'abd'", "TRUE", "TRUE"},
   };
   for (const TTruth &C : Cases) {
     for (bool NullMode : {true, false}) {

@@ -239,8 +239,9 @@ TEST(ACRExpressionParser, FilterText) {
   TACRSQLExpression E;
   EXPECT_EQ(ACRErrorOf([&] { E.ParseFilterText(static_cast<TACRExprFieldSource *>(nullptr), "", false, false); }).first,
             30119);
-  EXPECT_EQ(ACRErrorOf([&] { E.ParseFilterText(static_cast<TACRExprFieldSource *>(nullptr), "  ", false, false); }).first,
-            30119);
+  EXPECT_EQ(
+      ACRErrorOf([&] { E.ParseFilterText(static_cast<TACRExprFieldSource *>(nullptr), "  ", false, false); }).first,
+      30119);
   // A filter is one condition; what follows it is refused rather than ignored.
   const auto [Code, Message] =
       ACRErrorOf([&] { E.ParseFilterText(static_cast<TACRExprFieldSource *>(nullptr), "a = 1 b = 2", false, false); });
@@ -252,7 +253,8 @@ TEST(ACRExpressionParser, FilterText) {
 }
 
 TEST(ACRExpressionParser, SubQueryTextReadsBackAsTheSameTokens) {
-  const std::string Inner = "SELECT a, t.[b]]c] FROM [x y] t WHERE s = 'it''s' AND u = \"q\" AND v IN (SELECT w FROM z)";
+  const std::string Inner =
+      "SELECT a, t.[b]]c] FROM [x y] t WHERE s = 'it''s' AND u = \"q\" AND v IN (SELECT w FROM z)";
   TParsed P;
   P.Condition("x IN (" + Inner + ")");
   auto *S = dynamic_cast<TACRExprNodeSubQueryIN *>(P.E.Root.get());

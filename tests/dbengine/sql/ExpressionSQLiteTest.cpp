@@ -16,7 +16,9 @@ struct TSQLite {
   sqlite3 *Db = nullptr;
   TSQLite() { sqlite3_open(":memory:", &Db); }
   ~TSQLite() { sqlite3_close(Db); }
-  void Exec(const std::string &SQL) { ASSERT_EQ(sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << SQL; }
+  void Exec(const std::string &SQL) {
+    ASSERT_EQ(sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << SQL;
+  }
   // The ids of the rows that pass, in id order.
   std::vector<int64_t> Ids(const std::string &Where) {
     std::vector<int64_t> Out;
@@ -74,7 +76,8 @@ TEST(ACRExpressionSQLite, RandomConditionsSelectTheSameRows) {
     T.SetInt("b", B);
     T.SetText("t", S);
     ASSERT_TRUE(T.Post());
-    L.Exec("INSERT INTO r VALUES (" + std::to_string(R) + ", " + std::to_string(A) + ", " + std::to_string(B) + ", '" + S + "')");
+    L.Exec("INSERT INTO r VALUES (" + std::to_string(R) + ", " + std::to_string(A) + ", " + std::to_string(B) + ", '" +
+           S + "')");
   }
   TACRTableFieldSource Source(T.Fields());
   for (int Q = 0; Q < 300; ++Q) {
@@ -86,7 +89,8 @@ TEST(ACRExpressionSQLite, RandomConditionsSelectTheSameRows) {
     C.FilterExpression = &E;
     std::vector<int64_t> Ours;
     C.Bof = true;
-    while (T.Table->GetRecord(C, grmNext) == grrOK) Ours.push_back(T.GetInt(T.Table->RowStore()->RowAddress(C.CurrentRecordID.PageNo), "id"));
+    while (T.Table->GetRecord(C, grmNext) == grrOK)
+      Ours.push_back(T.GetInt(T.Table->RowStore()->RowAddress(C.CurrentRecordID.PageNo), "id"));
     ASSERT_EQ(Ours, L.Ids(Where)) << Where;
   }
 }

@@ -74,7 +74,8 @@ struct TParsed {
 };
 
 // The native code and message of the EACRException that Fn raises (0 and "" when none).
-template <class F> std::pair<int32_t, std::string> ACRErrorOf(F &&Fn) {
+template <class F>
+std::pair<int32_t, std::string> ACRErrorOf(F &&Fn) {
   try {
     Fn();
   } catch (const EACRException &X) {

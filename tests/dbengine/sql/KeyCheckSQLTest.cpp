@@ -43,14 +43,14 @@ TEST_F(SQLKeyCheck, RefusedStatementsLeaveTheTable) {
     int32_t Code;
   };
   const TCase Cases[] = {
-      {"insert into k values (10, 'x1', 1, 1000)", 30319},        // first key
-      {"insert into k values (1500, 'x2', 1, 1001)", 30319},      // middle
-      {"insert into k values (3000, 'x3', 1, 1002)", 30319},      // last
-      {"insert into k values (4000, 'W1', 1, 1003)", 30320},      // unique text in other case
-      {"insert into k values (4001, 'w300', 1, 1004)", 30320},    // the last text
-      {"insert into k values (4002, null, 1, 1005)", 30320},      // NULL against the NULL row
-      {"insert into k values (4003, 'x4', 0, 150)", 30320}, // the pair
-      {"insert into k values (4004, 'x5', null, 1)", 30320},      // the pair with NULL
+      {"insert into k values (10, 'x1', 1, 1000)", 30319},     // first key
+      {"insert into k values (1500, 'x2', 1, 1001)", 30319},   // middle
+      {"insert into k values (3000, 'x3', 1, 1002)", 30319},   // last
+      {"insert into k values (4000, 'W1', 1, 1003)", 30320},   // unique text in other case
+      {"insert into k values (4001, 'w300', 1, 1004)", 30320}, // the last text
+      {"insert into k values (4002, null, 1, 1005)", 30320},   // NULL against the NULL row
+      {"insert into k values (4003, 'x4', 0, 150)", 30320},    // the pair
+      {"insert into k values (4004, 'x5', null, 1)", 30320},   // the pair with NULL
       {"update k set a = 10 where a = 20", 30319},
       {"update k set t = 'w1' where a = 20", 30320},
       {"update k set n = 1, m = 1 where a = 20", 30320},

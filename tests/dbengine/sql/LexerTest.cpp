@@ -307,8 +307,18 @@ TEST(Lexer, WordsInAnyCaseAsThePageUpperCasesThem) {
   const std::vector<TPageCase> Pages = {
       {1252, {"select", "SeLeCt", "sel", "selectx", "memory", "blobcompressionalgorithm", "x", "", "\xE9t\xE9", "_a"}},
       {1254, {"\xFDnsert", "\xFDNTO", "Insert", "into", "select", "\xFD", "i"}},
-      {65001, {"\xC4\xB1nsert", "\xC5\xBF" "elect", "\xC3\xA9t\xC3\xA9", "Select", "\xFF" "abc"}},
-      {932, {"select", "\x83\x5C" "elect", "from", "\x82\xA0"}},
+      {65001,
+       {"\xC4\xB1nsert",
+        "\xC5\xBF"
+        "elect",
+        "\xC3\xA9t\xC3\xA9", "Select",
+        "\xFF"
+        "abc"}},
+      {932,
+       {"select",
+        "\x83\x5C"
+        "elect",
+        "from", "\x82\xA0"}},
       {1251, {"select", "\xE0\xE1", "Where"}},
   };
   const std::vector<std::string> Upper = {"SELECT", "INSERT", "INTO", "I", "FROM", "WHERE", "MEMORY", "\xC9T\xC9"};

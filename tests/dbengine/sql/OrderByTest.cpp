@@ -26,8 +26,8 @@ protected:
     const std::string Cols = "(id integer, i integer, s varchar(8), f float, d date, l largeint, w widestring(6))";
     Exec("create table x " + Cols);
     Exec("create table plain " + Cols);
-    const char *Texts[] = {"a",  "A",  "b",   "B",   "ab", "Ab",    "aB",  "b b", "b-b", "bb", "z",
-                           "",   " ", "ete", "Ete", "et", "\xe9t\xe9", "a\tb", "~",   "10", "9",  "a1"};
+    const char *Texts[] = {"a", "A", "b",   "B",   "ab", "Ab",        "aB",   "b b", "b-b", "bb", "z",
+                           "",  " ", "ete", "Ete", "et", "\xe9t\xe9", "a\tb", "~",   "10",  "9",  "a1"};
     const char *Wide[] = {"x", "X", "xy", "y", "Yz", "yz"};
     std::mt19937 Rng(7);
     for (int32_t R = 0; R < Rows; ++R) {
@@ -106,7 +106,7 @@ TEST_F(SQLOrderBy, RowsComeAsThroughAnIndexOfTheOrder) {
 // Rows of equal keys come in the table's order, ascending and descending alike.
 TEST_F(SQLOrderBy, EqualKeysKeepTheTablesOrder) {
   Exec("create table e (id integer, s varchar(4), i integer)");
-  const char *Rows[] = {"(1, 'b', 2)", "(2, 'a', 1)", "(3, 'B', 2)", "(4, 'b', 1)", "(5, null, 2)",
+  const char *Rows[] = {"(1, 'b', 2)", "(2, 'a', 1)", "(3, 'B', 2)",  "(4, 'b', 1)", "(5, null, 2)",
                         "(6, 'a', 2)", "(7, 'b', 1)", "(8, null, 1)", "(9, 'A', 2)", "(10, 'b', 2)"};
   for (const char *R : Rows) Exec(std::string("insert into e values ") + R);
   auto Ids = [](const std::string &SQL) {

@@ -25,8 +25,8 @@ protected:
     R.Exec("create table t (id integer primary key, a integer, b varchar(20), f double, m memo)");
     for (int32_t I = 1; I <= 40; ++I)
       R.Exec("insert into t values (" + std::to_string(I) + ", " + std::to_string(I % 7) + ", 'row" +
-             std::to_string(I) + "', " + std::to_string(I) + ".5, " + (I % 5 == 0 ? std::string("null") : "'memo " + std::to_string(I) + "'") +
-             ")");
+             std::to_string(I) + "', " + std::to_string(I) + ".5, " +
+             (I % 5 == 0 ? std::string("null") : "'memo " + std::to_string(I) + "'") + ")");
   }
   void TearDown() override {
     EXPECT_EQ(ACRTempTableCount(), 0) << "a result table outlived its statement";
@@ -44,12 +44,12 @@ std::string StreamBytes(const TACRFieldDef &D) {
 TEST_F(QueryResult, FieldsAreDefinedAsATemporaryTableComponentDefinesThem) {
   // Every plain type (the result's columns never are AutoInc) and sizes that matter to texts.
   const std::vector<std::pair<TACRAdvFieldType, int32_t>> Cases = {
-      {aftChar, 10},      {aftVarchar, 1},     {aftVarchar, 255},    {aftWideChar, 4},  {aftWideVarchar, 30},
-      {aftShortInt, 0},   {aftSmallInt, 0},    {aftInteger, 0},      {aftLargeInt, 0},  {aftByte, 0},
-      {aftWord, 0},       {aftCardinal, 0},    {aftSingle, 0},       {aftDouble, 0},    {aftExtended, 0},
-      {aftBoolean, 0},    {aftCurrency, 0},    {aftDate, 0},         {aftTime, 0},      {aftDateTime, 0},
-      {aftTimeStamp, 0},  {aftBytes, 16},      {aftVarBytes, 16},    {aftBLOB, 0},      {aftGraphic, 0},
-      {aftMemo, 0},       {aftFormattedMemo, 0}, {aftWideMemo, 0}};
+      {aftChar, 10},     {aftVarchar, 1},       {aftVarchar, 255}, {aftWideChar, 4}, {aftWideVarchar, 30},
+      {aftShortInt, 0},  {aftSmallInt, 0},      {aftInteger, 0},   {aftLargeInt, 0}, {aftByte, 0},
+      {aftWord, 0},      {aftCardinal, 0},      {aftSingle, 0},    {aftDouble, 0},   {aftExtended, 0},
+      {aftBoolean, 0},   {aftCurrency, 0},      {aftDate, 0},      {aftTime, 0},     {aftDateTime, 0},
+      {aftTimeStamp, 0}, {aftBytes, 16},        {aftVarBytes, 16}, {aftBLOB, 0},     {aftGraphic, 0},
+      {aftMemo, 0},      {aftFormattedMemo, 0}, {aftWideMemo, 0}};
   TACRAdvFieldDefs Adv;
   TACRFieldDefs Direct;
   for (size_t I = 0; I < Cases.size(); ++I) {

@@ -29,8 +29,8 @@ const int CIRecords = 2000;
 
 struct Record {
   int Line = 0;
-  std::string Kind;               // "statement", "query", "halt", "hash-threshold"
-  std::vector<std::string> Head;  // the words of the first line
+  std::string Kind;              // "statement", "query", "halt", "hash-threshold"
+  std::vector<std::string> Head; // the words of the first line
   std::vector<std::string> Conditions;
   std::string SQL;
   std::vector<std::string> Expected;
@@ -210,7 +210,7 @@ public:
     if (R.Kind == "halt") return false;
     if (R.Kind == "statement") Statement(R);
     else if (R.Kind == "query") Query(R);
-    else ++Total.Skipped;  // control records of other tools
+    else ++Total.Skipped; // control records of other tools
     return true;
   }
 
@@ -218,12 +218,14 @@ public:
     const bool WantError = R.Head.size() > 1 && R.Head[1] == "error";
     int32_t Code = 0;
     std::string Message;
-    bool Raised = Try([&] {
-      TACRQuery Q;
-      Q.SetInMemory(true);
-      Q.SetSQL(MapTypes(R.SQL));
-      Q.ExecSQL();
-    }, Code, Message);
+    bool Raised = Try(
+        [&] {
+          TACRQuery Q;
+          Q.SetInMemory(true);
+          Q.SetSQL(MapTypes(R.SQL));
+          Q.ExecSQL();
+        },
+        Code, Message);
     if (WantError) Note(R, Raised ? Outcome::Pass : Outcome::Fail, "expected an error");
     else if (!Raised) Note(R, Outcome::Pass, "");
     else Classify(R, Code, Message);
@@ -244,19 +246,21 @@ public:
     std::vector<std::vector<std::string>> Rows;
     int32_t Code = 0;
     std::string Message;
-    bool Raised = Try([&] {
-      TACRQuery Q;
-      Q.SetInMemory(true);
-      Q.SetSQL(R.SQL);
-      Q.Open();
-      for (Q.First(); !Q.Eof(); Q.Next()) {
-        std::vector<std::string> Row;
-        for (int32_t I = 0; I < Q.FieldCount(); ++I)
-          Row.push_back(FormatValue(Q.Fields(I), I < int32_t(Types.size()) ? Types[I] : 'T'));
-        Rows.push_back(Row);
-      }
-      Q.Close();
-    }, Code, Message);
+    bool Raised = Try(
+        [&] {
+          TACRQuery Q;
+          Q.SetInMemory(true);
+          Q.SetSQL(R.SQL);
+          Q.Open();
+          for (Q.First(); !Q.Eof(); Q.Next()) {
+            std::vector<std::string> Row;
+            for (int32_t I = 0; I < Q.FieldCount(); ++I)
+              Row.push_back(FormatValue(Q.Fields(I), I < int32_t(Types.size()) ? Types[I] : 'T'));
+            Rows.push_back(Row);
+          }
+          Q.Close();
+        },
+        Code, Message);
     if (Raised) {
       Classify(R, Code, Message);
       return;
@@ -284,7 +288,8 @@ public:
     std::vector<std::string> Want;
     for (auto &L : E) {
       if (Rows.empty() || Rows[0].size() <= 1 || L.find(' ') == std::string::npos) Want.push_back(L);
-      else for (auto &W : Words(L)) Want.push_back(W);
+      else
+        for (auto &W : Words(L)) Want.push_back(W);
     }
     std::string Got;
     for (auto &V : Values) Got += V + " ";
@@ -344,7 +349,8 @@ public:
     }
   }
 
-  template <class Fn> static bool Try(Fn F, int32_t &Code, std::string &Message) {
+  template <class Fn>
+  static bool Try(Fn F, int32_t &Code, std::string &Message) {
     try {
       F();
     } catch (const EACRException &E) {

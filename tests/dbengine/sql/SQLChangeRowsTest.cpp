@@ -77,8 +77,8 @@ TEST_F(SQLChangeRows, KeyedChangesReadAFewRowsWhateverTheTableSize) {
              *static_cast<TACRMemoryTableData *>(T.EngineCursor()->TableData())->RowStore()};
     int64_t Most = 0;
     for (const char *SQL : {"update {t} set w = w + 1 where id = 77", "update {t} set n = 5 where v = 300",
-                                   "update {t} set w = 1, n = null where id = 78 and w > 0",
-                                   "delete from {t} where id = 79", "delete from {t} where v = 301"}) {
+                            "update {t} set w = 1, n = null where id = 78 and w > 0", "delete from {t} where id = 79",
+                            "delete from {t} where v = 301"}) {
       const int64_t Before = R.Now();
       TACRQuery Q;
       Q.SetInMemory(true);

@@ -56,8 +56,10 @@ const Case Regressions[] = {
     {1, "select t0.k, t1.d from t0 join t1 using (k)"},
     {2, "select t0.k, t1.d from t0 left join t1 using (k)"},
     // HAVING reads a column that nothing else reads.
-    {43, "select k, count(*) from t0 group by k having sum(b) < 7", "select k, count(*) from t0 group by k having coalesce(sum(b) < 7, 0)"},
-    {81, "select a, c, count(*) from t0 group by a, c having sum(b) = 21", "select a, c, count(*) from t0 group by a, c having coalesce(sum(b) = 21, 0)"},
+    {43, "select k, count(*) from t0 group by k having sum(b) < 7",
+     "select k, count(*) from t0 group by k having coalesce(sum(b) < 7, 0)"},
+    {81, "select a, c, count(*) from t0 group by a, c having sum(b) = 21",
+     "select a, c, count(*) from t0 group by a, c having coalesce(sum(b) = 21, 0)"},
     // TOP over equal keys keeps the table's order; a column shown twice keeps its first key's
     // direction; a dangling concatenation is refused by both.
     {1, "select top 3 k, b from t0 order by b desc", "select k, b from t0 order by b desc, rowid limit 3"},
@@ -119,7 +121,10 @@ public:
   explicit Generator(unsigned Seed) : R(Seed) {}
   int Int(int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(R); }
   bool Chance(int Pct) { return Int(1, 100) <= Pct; }
-  template <class T> const T &Pick(const std::vector<T> &V) { return V[size_t(Int(0, int(V.size()) - 1))]; }
+  template <class T>
+  const T &Pick(const std::vector<T> &V) {
+    return V[size_t(Int(0, int(V.size()) - 1))];
+  }
 
   // The data script: two tables with NULLs, duplicates and a few indexes. Wide data (seeds
   // from 1000 on) has negative numbers, two-letter text and up to 30 rows a table.
@@ -174,8 +179,8 @@ public:
   Q Cond(const std::string &Q, const std::vector<std::string> &Nums, const std::vector<std::string> &Texts,
          int Depth = 0, bool Not = true) {
     if (Depth < 2 && Chance(30))
-      return "(" + Cond(Q, Nums, Texts, Depth + 1) + Opt(S(Chance(50) ? " and " : " or ") + Cond(Q, Nums, Texts, Depth + 1)) +
-             ")";
+      return "(" + Cond(Q, Nums, Texts, Depth + 1) +
+             Opt(S(Chance(50) ? " and " : " or ") + Cond(Q, Nums, Texts, Depth + 1)) + ")";
     // One NOT at a time: the dialect's grammar takes no `not not`.
     if (Not && Chance(12)) return "not " + Cond(Q, Nums, Texts, Depth, false);
     const bool Text = !Texts.empty() && Chance(25);
@@ -203,9 +208,10 @@ public:
         return {X + Op + L + " and " + H, "(case when " + X + " is null or " + L + " is null or " + H +
                                               " is null then null else " + X + Op + L + " and " + H + " end)"};
       }
-      return S((Text ? C : Operand(Q, Nums)) + Op +
-               (Text ? "'" + std::string(1, char('a' + Int(0, 1))) + "' and '" + std::string(1, char('b' + Int(0, 2))) + "'"
-                     : std::to_string(Lo) + " and " + std::to_string(Lo + Int(0, 4))));
+      return S(
+          (Text ? C : Operand(Q, Nums)) + Op +
+          (Text ? "'" + std::string(1, char('a' + Int(0, 1))) + "' and '" + std::string(1, char('b' + Int(0, 2))) + "'"
+                : std::to_string(Lo) + " and " + std::to_string(Lo + Int(0, 4))));
     }
     if (Kind == 3 && Text)
       return S(C + (Chance(70) ? " like '" : " not like '") +
@@ -223,7 +229,8 @@ public:
   // Columns of a select list, each after the first optional unless Fixed.
   Q Items(const std::vector<std::string> &Cols, bool Fixed) {
     Q Out;
-    for (size_t I = 0; I < Cols.size(); ++I) Out = Out + (I == 0 || Fixed ? S((I ? ", " : "") + Cols[I]) : Opt(S(", " + Cols[I])));
+    for (size_t I = 0; I < Cols.size(); ++I)
+      Out = Out + (I == 0 || Fixed ? S((I ? ", " : "") + Cols[I]) : Opt(S(", " + Cols[I])));
     return Out;
   }
   std::vector<std::string> Shuffled(std::vector<std::string> C, const std::string &Q) {
@@ -352,8 +359,8 @@ public:
       // table's order, which SQLite is told through rowid.
       const bool Desc = Chance(50);
       const int N = Int(1, 5);
-      return Q{"select top " + std::to_string(N) + " k, b from t0", "select k, b from t0"} + Where("t0", {"a", "k"}, T) +
-             " order by b" + (Desc ? " desc" : "") +
+      return Q{"select top " + std::to_string(N) + " k, b from t0", "select k, b from t0"} +
+             Where("t0", {"a", "k"}, T) + " order by b" + (Desc ? " desc" : "") +
              Q{"", ", rowid limit " + std::to_string(N)};
     }
     case 28: {
@@ -368,7 +375,8 @@ public:
       // Concatenation of texts and columns; an operator without its operand is refused by both.
       if (Chance(20)) return S("select k, c || " + std::string(Chance(50) ? "" : "'x' || ") + "from t0");
       // (A NULL operand is kept out: here it counts as an empty text.)
-      return "select k, c || " + Lit() + Opt(S(" || c")) + " from t0 where c is not null" + Opt(" and " + Cond("t0", N0, T));
+      return "select k, c || " + Lit() + Opt(S(" || c")) + " from t0 where c is not null" +
+             Opt(" and " + Cond("t0", N0, T));
     }
     case 22: return SharedNames();
     case 23: return GroupedJoin();
@@ -393,16 +401,16 @@ public:
       // Ordered groups: by an aggregate's alias or by position, with TOP over the total order.
       const std::string G = Pick(std::vector<std::string>{"a", "k", "c"});
       const std::string Agg = Pick(std::vector<std::string>{"count(*)", "sum(b)", "max(b)", "avg(b)", "min(c)"});
-      const std::string Order = Chance(50) ? " order by n" + std::string(Chance(50) ? " desc" : "") + ", " + G +
-                                                 (Chance(50) ? " desc" : "")
-                                           : " order by 2" + std::string(Chance(50) ? " desc" : "") + ", 1" +
-                                                 (Chance(50) ? " desc" : "");
+      const std::string Order =
+          Chance(50) ? " order by n" + std::string(Chance(50) ? " desc" : "") + ", " + G + (Chance(50) ? " desc" : "")
+                     : " order by 2" + std::string(Chance(50) ? " desc" : "") + ", 1" + (Chance(50) ? " desc" : "");
       const int N = Int(1, 4);
       const bool Top = Chance(50);
       // HAVING by the aggregate's alias, and by an aggregate of a column not shown.
-      const Q Having = Chance(40) ? Opt(" having " + Compare("n", Agg == "min(c)" ? "<>" : ">", Agg == "min(c)" ? "'b'" : "1") +
-                                        Opt(" and " + Compare("sum(b)", ">", std::to_string(Int(0, 20)))))
-                                  : S("");
+      const Q Having =
+          Chance(40) ? Opt(" having " + Compare("n", Agg == "min(c)" ? "<>" : ">", Agg == "min(c)" ? "'b'" : "1") +
+                           Opt(" and " + Compare("sum(b)", ">", std::to_string(Int(0, 20)))))
+                     : S("");
       return Q{"select " + (Top ? "top " + std::to_string(N) + " " : std::string()), "select "} + G + ", " + Agg +
              " as n from t0" + Where("t0", N0, T) + " group by " + G + Having + Order +
              Q{"", Top ? " limit " + std::to_string(N) : std::string()};
@@ -414,21 +422,25 @@ public:
       for (auto &X : C) Cols += (Cols.empty() ? "" : ", ") + X;
       const int N = Int(1, 4);
       const bool Top = Chance(50);
-      return Q{"select distinct " + (Top ? "top " + std::to_string(N) + " " : std::string()), "select distinct "} + Cols +
-             " from t0" + Where("t0", N0, T) + OrderAll(C) + Q{"", Top ? " limit " + std::to_string(N) : std::string()};
+      return Q{"select distinct " + (Top ? "top " + std::to_string(N) + " " : std::string()), "select distinct "} +
+             Cols + " from t0" + Where("t0", N0, T) + OrderAll(C) +
+             Q{"", Top ? " limit " + std::to_string(N) : std::string()};
     }
     case 16: {
       // Outer and inner joins of every kind, on one or two keys or USING.
       const std::string Kind = Pick(std::vector<std::string>{"inner", "left", "right", "full", "left outer"});
       const int On = Int(0, 2);
-      const std::string Cond1 = On == 0 ? " using (k)" : On == 1 ? " on t0.k = t1.k" : " on t0.k = t1.k and t0.a = t1.a";
+      const std::string Cond1 = On == 0   ? " using (k)"
+                                : On == 1 ? " on t0.k = t1.k"
+                                          : " on t0.k = t1.k and t0.a = t1.a";
       return "select t0.k, t0.a, t1.k, t1.d from t0 " + Kind + " join t1" + Cond1 +
              (Kind == "inner" || Kind == "left" ? Where("t1", {"a", "d"}, T) : S(""));
     }
     case 17: {
       // Three tables, and a product filtered by a comparison across its sides.
       if (Chance(50))
-        return "select x.k, y.d, z.b from t0 x, t1 y, t0 z where x.k = y.k and y.a = z.a" + Opt(" and " + Cond("z", {"b", "k"}, T));
+        return "select x.k, y.d, z.b from t0 x, t1 y, t0 z where x.k = y.k and y.a = z.a" +
+               Opt(" and " + Cond("z", {"b", "k"}, T));
       return "select t0.k, t1.k from t0 cross join t1 where " +
              Compare("t0." + Pick(N0), Pick(std::vector<std::string>{"<", "=", ">=", "<>"}), "t1." + Pick(N1)) +
              Opt(" and " + Cond("t1", N1, T));
@@ -437,25 +449,27 @@ public:
       // A chain of three selects (UNION and EXCEPT bind alike, left to right), and a sub-query
       // that is a set operation.
       if (Chance(50))
-        return "select a from t0" + Where("t0", {"b", "k"}, T) + " " + Pick(std::vector<std::string>{"union", "except", "union all"}) +
-               " select a from t1" + Where("t1", {"d", "k"}, T) + " " + Pick(std::vector<std::string>{"union", "except"}) +
+        return "select a from t0" + Where("t0", {"b", "k"}, T) + " " +
+               Pick(std::vector<std::string>{"union", "except", "union all"}) + " select a from t1" +
+               Where("t1", {"d", "k"}, T) + " " + Pick(std::vector<std::string>{"union", "except"}) +
                " select k from t0" + Where("t0", {"a", "b"}, T);
       return "select k, b from t0 where a is not null and a " + std::string(Chance(70) ? "in" : "not in") +
-             " (select a from t1 where a is not null " + Pick(std::vector<std::string>{"union", "except", "intersect"}) +
-             " select b from t0 where b is not null" + Opt(" and " + Cond("t0", {"k"}, T)) + ")";
+             " (select a from t1 where a is not null " +
+             Pick(std::vector<std::string>{"union", "except", "intersect"}) + " select b from t0 where b is not null" +
+             Opt(" and " + Cond("t0", {"k"}, T)) + ")";
     }
     case 19: {
       // Grouping over a join, outer too.
       return std::string("select t0.k, count(t1.d), sum(t1.d), count(*) from t0 ") + (Chance(50) ? "left " : "") +
              "join t1 on t0.k = t1.k" + Where("t0", N0, T) + " group by t0.k" +
-             Opt(" having " + Compare("count(t1.d)", Pick(std::vector<std::string>{">", "<", "="}), std::to_string(Int(0, 2))));
+             Opt(" having " +
+                 Compare("count(t1.d)", Pick(std::vector<std::string>{">", "<", "="}), std::to_string(Int(0, 2))));
     }
     case 0: {
       auto C = Shuffled({"k", "a", "b", "c"}, "t0");
       return "select " + Items(C, false) + " from t0" + Where("t0", N0, T);
     }
-    case 1:
-      return "select t0.k, t0.a, t1.d from t0, t1 where t0.k = t1.k" + Opt(" and " + Cond("t1", N1, T));
+    case 1: return "select t0.k, t0.a, t1.d from t0, t1 where t0.k = t1.k" + Opt(" and " + Cond("t1", N1, T));
     case 2:
       return std::string("select t0.k, t0.b, t1.d, t1.c from t0 ") + (Chance(50) ? "inner" : "left") +
              " join t1 on t0.k = t1.k" + (Chance(40) ? " and " + Cond("t1", N1, {}) : S("")) +
@@ -479,9 +493,10 @@ public:
       }
       if (Chance(50))
         Out = Out + Opt(Chance(50) ? S(" having count(*) > " + std::to_string(Int(0, 2)))
-                                   : " having " + Compare(Pick(std::vector<std::string>{"max(b)", "min(b)", "sum(b)", "avg(b)"}),
-                                                          Pick(std::vector<std::string>{"<", ">", "=", "<>"}),
-                                                          std::to_string(Int(0, 30))));
+                                   : " having " +
+                                         Compare(Pick(std::vector<std::string>{"max(b)", "min(b)", "sum(b)", "avg(b)"}),
+                                                 Pick(std::vector<std::string>{"<", ">", "=", "<>"}),
+                                                 std::to_string(Int(0, 30))));
       if (!Order.empty()) Out = Out + " order by " + Order;
       return Out;
     }
@@ -506,12 +521,14 @@ public:
       const std::string Sub = "(select " + Pick(std::vector<std::string>{"max(d)", "min(a)", "count(*)", "sum(a)"}) +
                               " from t1" + (Chance(50) ? " where t1.c = " + Lit() : std::string()) + ")";
       if (Chance(50)) return "select k, " + Sub + " from t0" + Where("t0", N0, T);
-      return "select k, a from t0 where " + Compare("t0." + Pick(N0), Pick(std::vector<std::string>{"<", ">=", "=", "<>"}), Sub);
+      return "select k, a from t0 where " +
+             Compare("t0." + Pick(N0), Pick(std::vector<std::string>{"<", ">=", "=", "<>"}), Sub);
     }
     case 8:
       // Aggregates over a join on keys, grouped or not.
-      return Chance(50) ? S("select t0.a, count(*), max(t1.d) from t0, t1 where t0.k = t1.k group by t0.a")
-                        : "select count(*), sum(t1.d), avg(t1.d) from t0 join t1 on t0.k = t1.k" + Where("t1", {"a"}, T);
+      return Chance(50)
+                 ? S("select t0.a, count(*), max(t1.d) from t0, t1 where t0.k = t1.k group by t0.a")
+                 : "select count(*), sum(t1.d), avg(t1.d) from t0 join t1 on t0.k = t1.k" + Where("t1", {"a"}, T);
     case 9: {
       // TOP over a total order.
       auto C = Shuffled({"k", "a", "b", "c"}, "t0");
@@ -584,9 +601,11 @@ public:
                         S("create table t5 (k integer, v blob)")};
     Rows = G.Int(2, 12);
     for (int K = 1; K <= Rows; ++K)
-      D.push_back("insert into t4 values (" + std::to_string(K) + ", " + Text(12) + ", " + Text(4) + ", " + Blob() + ")");
+      D.push_back("insert into t4 values (" + std::to_string(K) + ", " + Text(12) + ", " + Text(4) + ", " + Blob() +
+                  ")");
     D.push_back(S("insert into t5 select k, v from t4"));
-    if (G.Chance(50)) D.push_back(S("insert into t5 (k, v) select k + 100, v from t4 where k > " + std::to_string(G.Int(0, Rows))));
+    if (G.Chance(50))
+      D.push_back(S("insert into t5 (k, v) select k + 100, v from t4 where k > " + std::to_string(G.Int(0, Rows))));
     for (int I = G.Int(0, 3); I > 0; --I)
       D.push_back("update t5 set v = " + Blob() + " where k = " + std::to_string(G.Int(1, Rows)));
     return D;
@@ -605,7 +624,8 @@ public:
     case 2: {
       const std::string From = std::to_string(G.Int(1, 6));
       if (G.Chance(50))
-        return Q{"select k, substring(s from " + From + ")", "select k, nullif(substr(s, " + From + "), '')"} + " from t4";
+        return Q{"select k, substring(s from " + From + ")", "select k, nullif(substr(s, " + From + "), '')"} +
+               " from t4";
       const std::string For = std::to_string(G.Int(0, 4));
       return Q{"select k, substring(w, " + From + ", " + For + "), length(substring(s from " + From + "))",
                "select k, nullif(substr(w, " + From + ", " + For + "), ''), coalesce(length(nullif(substr(s, " + From +
@@ -643,7 +663,8 @@ private:
   Q Blob() {
     if (G.Chance(15)) return S("null");
     std::string H;
-    for (int N = G.Int(1, 4); N > 0; --N) H += G.Chance(40) ? "00" : G.Pick(std::vector<std::string>{"41", "ff", "7f", "01"});
+    for (int N = G.Int(1, 4); N > 0; --N)
+      H += G.Chance(40) ? "00" : G.Pick(std::vector<std::string>{"41", "ff", "7f", "01"});
     return {"TOBLOB('" + H + "', HEX)", "x'" + H + "'"};
   }
   static Q Length(const std::string &C) { return {"length(" + C + ")", "coalesce(length(" + C + "), 0)"}; }
@@ -732,7 +753,7 @@ public:
       for (Q.First(); !Q.Eof(); Q.Next()) {
         std::string Row;
         for (int32_t I = 0; I < Q.FieldCount(); ++I)
-          Row += (I ? "|" : "") + (Q.Fields(I).IsNull()              ? std::string("NULL")
+          Row += (I ? "|" : "") + (Q.Fields(I).IsNull()               ? std::string("NULL")
                                    : Q.Fields(I).DataType() == ftBlob ? BlobHex(Q, I)
                                                                       : ACRNumberForm(Q.Fields(I).AsString()));
         A.push_back(Row);
@@ -861,8 +882,8 @@ TEST_F(SQLDifferential, RandomQueriesAgreeWithSQLite) {
       for (auto &S : Small) Script += "  " + S + ";\n";
       ADD_FAILURE() << "differs (" << D.Kind << "): " << Plain(X.O) << "\n  " << D.Text
                     << "\nsmallest, on the data below; row: {" << Seed << ", " << Quoted(Plain(Y.O))
-                    << (Y.O == Y.T ? std::string() : ", " + Quoted(Plain(Y.T))) << "},\n  " << Compare(Y).Text
-                    << "\n" << Script;
+                    << (Y.O == Y.T ? std::string() : ", " + Quoted(Plain(Y.T))) << "},\n  " << Compare(Y).Text << "\n"
+                    << Script;
       Load(Data);
     }
   }
@@ -894,9 +915,10 @@ TEST_F(SQLDifferential, StoredValuesAgreeWithSQLite) {
       const Q Y = Shrink(X, Small, D.Kind, "insert into t4 ");
       std::string Script;
       for (const Q &S : Small) Script += "  " + S.O + ";\n";
-      ADD_FAILURE() << "differs (" << D.Kind << "): " << Plain(X.O) << "\n  " << D.Text << "\nsmallest: "
-                    << Plain(Y.O) << "\n  SQLite: " << Plain(Y.T) << "\n  " << Compare(Y).Text
-                    << "\non the data below (seed " << Seed << "):\n" << Script;
+      ADD_FAILURE() << "differs (" << D.Kind << "): " << Plain(X.O) << "\n  " << D.Text << "\nsmallest: " << Plain(Y.O)
+                    << "\n  SQLite: " << Plain(Y.T) << "\n  " << Compare(Y).Text << "\non the data below (seed " << Seed
+                    << "):\n"
+                    << Script;
       Load(Data);
     }
   }
@@ -927,8 +949,8 @@ TEST_F(SQLDifferential, RegressionRowsAgree) {
   for (const Case &C : KnownFaults) {
     if (!*C.SQL) continue;
     Load(C.DataSeed);
-    std::printf("known fault %s: %s\n", Compare(C.SQL, C.SQLite ? C.SQLite : C.SQL).Kind.empty() ? "now agrees" : "still differs",
-                C.SQL);
+    std::printf("known fault %s: %s\n",
+                Compare(C.SQL, C.SQLite ? C.SQLite : C.SQL).Kind.empty() ? "now agrees" : "still differs", C.SQL);
   }
 }
 

@@ -126,7 +126,8 @@ TEST_F(SQLGrowth, DeepSubQueriesAreRefusedInOnePass) {
   const int LevelTokens = 9; // the eight of Level and its ")"
   for (int Depth : {3000, 12000}) {
     SCOPED_TRACE(Depth);
-    const std::string SQL = "select a from t where a in " + ACRRepeat(Level, Depth) + "(select a from t)" + ACRRepeat(")", Depth);
+    const std::string SQL =
+        "select a from t where a in " + ACRRepeat(Level, Depth) + "(select a from t)" + ACRRepeat(")", Depth);
     const int64_t Before = ACRSubQueryTextTokens();
     int32_t Code = 0;
     try {
@@ -139,7 +140,8 @@ TEST_F(SQLGrowth, DeepSubQueriesAreRefusedInOnePass) {
   }
   // At the limit the nest runs; one more level is refused while the outer text is read.
   auto Nest = [&](int Depth) {
-    return "select a from t where a in " + ACRRepeat(Level, Depth - 1) + "(select a from t)" + ACRRepeat(")", Depth - 1);
+    return "select a from t where a in " + ACRRepeat(Level, Depth - 1) + "(select a from t)" +
+           ACRRepeat(")", Depth - 1);
   };
   EXPECT_EQ(Rows(Nest(ACRMaxSubQueryNesting - 2)), 1);
   try {

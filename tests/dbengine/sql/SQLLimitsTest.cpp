@@ -58,8 +58,8 @@ TEST_F(SQLLimits, EachShapeRunsAtItsLimitAndIsRefusedPastIt) {
       // OR and products nest to the left: each operator is a level over a comparison (two levels).
       {"OR chain", ACRMaxExpressionDepth - 2,
        [](int N) { return "select a from t where a = 2" + ACRRepeat(" or a = 1", N); }, "1", 30370},
-      {"product chain", ACRMaxExpressionDepth - 1,
-       [](int N) { return "select a" + ACRRepeat(" * a", N) + " from t"; }, "1", 30370},
+      {"product chain", ACRMaxExpressionDepth - 1, [](int N) { return "select a" + ACRRepeat(" * a", N) + " from t"; },
+       "1", 30370},
       // Parentheses around a table or a query: one level each, besides the query and the FROM entry
       // (a select list of expressions would be parsed two levels further in).
       {"parenthesised table", ACRMaxNesting - 2,
@@ -164,8 +164,9 @@ TEST_F(SQLLimits, CrossJoinsPastTheRowBoundAreRefused) {
   Exec("create table v (a integer)");
   Exec("insert into v select a from w");
   EXPECT_EQ(Run("select count(*) from w, t"), "2050");
-  for (const std::string &SQL : {Product(30, ", "), Product(30, " cross join "), std::string("select count(*) from w, w x"),
-                                 std::string("select w.a from w cross join v where w.a = v.a + 5000")})
+  for (const std::string &SQL :
+       {Product(30, ", "), Product(30, " cross join "), std::string("select count(*) from w, w x"),
+        std::string("select w.a from w cross join v where w.a = v.a + 5000")})
     EXPECT_EQ(Run(SQL), "error 30376") << SQL.substr(0, 60);
   try {
     Ours("select count(*) from w, w x");

@@ -62,12 +62,12 @@ public:
 // the value cells' arithmetic gave it (the texts were taken from it).
 TEST_F(SQLRowWork, ArithmeticOnRowsAnswersAsTheValueCells) {
   Exec("create table ar (id integer, i integer, l largeint, s smallint, b byte, wd word, d double)");
-  for (const char *Row : {"insert into ar values (1, 7, 3000000000, 12, 200, 60000, 2.5)",
-                          "insert into ar values (2, -2147483648, -9223372036854775807, -32768, 0, 0, -0.5)",
-                          "insert into ar values (3, 2147483647, 9223372036854775807, 32767, 255, 65535, 1e10)",
-                          "insert into ar values (4, null, null, null, null, null, null)",
-                          "insert into ar values (5, 0, 0, 0, 1, 1, 0)",
-                          "insert into ar values (6, 46341, 4611686018427387904, 300, 17, 4, 3)"})
+  for (const char *Row :
+       {"insert into ar values (1, 7, 3000000000, 12, 200, 60000, 2.5)",
+        "insert into ar values (2, -2147483648, -9223372036854775807, -32768, 0, 0, -0.5)",
+        "insert into ar values (3, 2147483647, 9223372036854775807, 32767, 255, 65535, 1e10)",
+        "insert into ar values (4, null, null, null, null, null, null)", "insert into ar values (5, 0, 0, 0, 1, 1, 0)",
+        "insert into ar values (6, 46341, 4611686018427387904, 300, 17, 4, 3)"})
     Exec(Row);
   const std::pair<const char *, const char *> Cases[] = {
       {"i * 3 + id - 5", "1|17;2|-6442450947;3|6442450939;4|NULL;5|0;6|139024;count 3;"},
@@ -75,27 +75,53 @@ TEST_F(SQLRowWork, ArithmeticOnRowsAnswersAsTheValueCells) {
       {"-i", "1|-7;2|error: Integer overflow;3|-2147483647;4|NULL;5|0;6|-46341;count error: Integer overflow"},
       {"- - i", "1|7;2|error: Integer overflow;3|2147483647;4|NULL;5|0;6|46341;count error: Integer overflow"},
       {"-l", "1|-3000000000;2|9223372036854775807;3|-9223372036854775807;4|NULL;5|0;6|-4611686018427387904;count 1;"},
-      {"i + l", "1|3000000007;2|error: Integer overflow;3|error: Integer overflow;4|NULL;5|0;6|4611686018427434245;count error: Integer overflow"},
-      {"l - i * 2", "1|2999999986;2|-9223372032559808511;3|9223372032559808513;4|NULL;5|0;6|4611686018427295222;count 3;"},
-      {"i * i", "1|49;2|error: Integer overflow;3|error: Integer overflow;4|NULL;5|0;6|error: Integer overflow;count error: Integer overflow"},
-      {"l * 2", "1|6000000000;2|error: Integer overflow;3|error: Integer overflow;4|NULL;5|0;6|error: Integer overflow;count error: Integer overflow"},
-      {"s + i", "1|19;2|error: Integer overflow;3|error: Integer overflow;4|NULL;5|0;6|46641;count error: Integer overflow"},
+      {"i + l", "1|3000000007;2|error: Integer overflow;3|error: Integer "
+                "overflow;4|NULL;5|0;6|4611686018427434245;count error: Integer overflow"},
+      {"l - i * 2",
+       "1|2999999986;2|-9223372032559808511;3|9223372032559808513;4|NULL;5|0;6|4611686018427295222;count 3;"},
+      {"i * i", "1|49;2|error: Integer overflow;3|error: Integer overflow;4|NULL;5|0;6|error: Integer overflow;count "
+                "error: Integer overflow"},
+      {"l * 2", "1|6000000000;2|error: Integer overflow;3|error: Integer overflow;4|NULL;5|0;6|error: Integer "
+                "overflow;count error: Integer overflow"},
+      {"s + i",
+       "1|19;2|error: Integer overflow;3|error: Integer overflow;4|NULL;5|0;6|46641;count error: Integer overflow"},
       {"s * 2 - 1", "1|23;2|-65537;3|65533;4|NULL;5|-1;6|599;count 3;"},
-      {"s * s * s", "1|1728;2|error: Range check error;3|error: Range check error;4|NULL;5|0;6|error: Range check error;count error: Range check error"},
-      {"b + b", "1|error: Range check error;2|0;3|error: Range check error;4|NULL;5|2;6|34;count error: Range check error"},
+      {"s * s * s", "1|1728;2|error: Range check error;3|error: Range check error;4|NULL;5|0;6|error: Range check "
+                    "error;count error: Range check error"},
+      {"b + b",
+       "1|error: Range check error;2|0;3|error: Range check error;4|NULL;5|2;6|34;count error: Range check error"},
       {"b * i", "1|1400;2|0;3|error: Integer overflow;4|NULL;5|0;6|787797;count error: Integer overflow"},
       {"wd + i", "1|60007;2|-2147483648;3|error: Integer overflow;4|NULL;5|1;6|46345;count error: Integer overflow"},
-      {"wd * wd", "1|error: Range check error;2|0;3|error: Range check error;4|NULL;5|1;6|16;count error: Range check error"},
+      {"wd * wd",
+       "1|error: Range check error;2|0;3|error: Range check error;4|NULL;5|1;6|16;count error: Range check error"},
       {"-s", "1|-12;2|error: Range check error;3|-32767;4|NULL;5|0;6|-300;count error: Range check error"},
-      {"-b", "1|error: Range check error;2|0;3|error: Range check error;4|NULL;5|error: Cannot cast from 'SIGNEDINT8' to 'UNSIGNEDINT8' - Native error: 30051;6|error: Cannot cast from 'SIGNEDINT8' to 'UNSIGNEDINT8' - Native error: 30051;count error: Range check error"},
+      {"-b", "1|error: Range check error;2|0;3|error: Range check error;4|NULL;5|error: Cannot cast from 'SIGNEDINT8' "
+             "to 'UNSIGNEDINT8' - Native error: 30051;6|error: Cannot cast from 'SIGNEDINT8' to 'UNSIGNEDINT8' - "
+             "Native error: 30051;count error: Range check error"},
       {"d * 2 - i", "1|-2;2|error: Integer overflow;3|17852516353;4|NULL;5|0;6|-46335;count error: Integer overflow"},
-      {"i - d + l", "1|3000000004.5;2|-9.22337203900226E18;3|9.22337202900226E18;4|NULL;5|0;6|4.61168601842743E18;count 3;"},
-      {"(i + 1) * -2", "1|-16;2|4294967294;3|-4294967296;4|NULL;5|-2;6|-92684;count error: Boolean expression expected, but 'i' found at line 1, column 32 - Native error: 30066"},
+      {"i - d + l",
+       "1|3000000004.5;2|-9.22337203900226E18;3|9.22337202900226E18;4|NULL;5|0;6|4.61168601842743E18;count 3;"},
+      {"(i + 1) * -2", "1|-16;2|4294967294;3|-4294967296;4|NULL;5|-2;6|-92684;count error: Boolean expression "
+                       "expected, but 'i' found at line 1, column 32 - Native error: 30066"},
       {"id * 1000000000", "1|1000000000;2|2000000000;3|3000000000;4|4000000000;5|5000000000;6|6000000000;count 6;"},
-      {"id * 1000000000 * 3", "1|3000000000;2|6000000000;3|9000000000;4|12000000000;5|15000000000;6|18000000000;count 6;"},
-      {"i + null", "1|error: Token 'FROM' expected, but 'null' found at line 1, column 16 - Native error: 30184;2|error: Token 'FROM' expected, but 'null' found at line 1, column 16 - Native error: 30184;3|error: Token 'FROM' expected, but 'null' found at line 1, column 16 - Native error: 30184;4|error: Token 'FROM' expected, but 'null' found at line 1, column 16 - Native error: 30184;5|error: Token 'FROM' expected, but 'null' found at line 1, column 16 - Native error: 30184;6|error: Token 'FROM' expected, but 'null' found at line 1, column 16 - Native error: 30184;count error: Boolean expression expected, but 'i' found at line 1, column 31 - Native error: 30066"},
-      {"null * i", "1|error: Token 'FROM' expected, but 'i' found at line 1, column 19 - Native error: 30184;2|error: Token 'FROM' expected, but 'i' found at line 1, column 19 - Native error: 30184;3|error: Token 'FROM' expected, but 'i' found at line 1, column 19 - Native error: 30184;4|error: Token 'FROM' expected, but 'i' found at line 1, column 19 - Native error: 30184;5|error: Token 'FROM' expected, but 'i' found at line 1, column 19 - Native error: 30184;6|error: Token 'FROM' expected, but 'i' found at line 1, column 19 - Native error: 30184;count error: Boolean expression expected, but 'null' found at line 1, column 31 - Native error: 30066"},
-      {"i * 2 + s - l", "1|-2999999974;2|9223372032559775743;3|-9223372032559775746;4|NULL;5|0;6|-4611686018427294922;count 1;"},
+      {"id * 1000000000 * 3",
+       "1|3000000000;2|6000000000;3|9000000000;4|12000000000;5|15000000000;6|18000000000;count 6;"},
+      {"i + null",
+       "1|error: Token 'FROM' expected, but 'null' found at line 1, column 16 - Native error: 30184;2|error: Token "
+       "'FROM' expected, but 'null' found at line 1, column 16 - Native error: 30184;3|error: Token 'FROM' expected, "
+       "but 'null' found at line 1, column 16 - Native error: 30184;4|error: Token 'FROM' expected, but 'null' found "
+       "at line 1, column 16 - Native error: 30184;5|error: Token 'FROM' expected, but 'null' found at line 1, column "
+       "16 - Native error: 30184;6|error: Token 'FROM' expected, but 'null' found at line 1, column 16 - Native error: "
+       "30184;count error: Boolean expression expected, but 'i' found at line 1, column 31 - Native error: 30066"},
+      {"null * i",
+       "1|error: Token 'FROM' expected, but 'i' found at line 1, column 19 - Native error: 30184;2|error: Token 'FROM' "
+       "expected, but 'i' found at line 1, column 19 - Native error: 30184;3|error: Token 'FROM' expected, but 'i' "
+       "found at line 1, column 19 - Native error: 30184;4|error: Token 'FROM' expected, but 'i' found at line 1, "
+       "column 19 - Native error: 30184;5|error: Token 'FROM' expected, but 'i' found at line 1, column 19 - Native "
+       "error: 30184;6|error: Token 'FROM' expected, but 'i' found at line 1, column 19 - Native error: 30184;count "
+       "error: Boolean expression expected, but 'null' found at line 1, column 31 - Native error: 30066"},
+      {"i * 2 + s - l",
+       "1|-2999999974;2|9223372032559775743;3|-9223372032559775746;4|NULL;5|0;6|-4611686018427294922;count 1;"},
       {"i / 2 + 1", "1|4;2|-1073741823;3|1073741824;4|NULL;5|1;6|23171;count 4;"},
       {"cast(i * 2 as largeint) + 1", "1|15;2|-4294967295;3|4294967295;4|NULL;5|1;6|92683;count 4;"},
   };
@@ -121,8 +147,8 @@ TEST_F(SQLRowWork, ConditionsReadStoredRowsWithoutCopiesOrBlocks) {
   TACRTable TS, TL;
   TACRMemoryRecordManager &Small = Store("rs", TS), &Large = Store("rl", TL);
   TACRTableData &DS = *TS.EngineCursor()->TableData(), &DL = *TL.EngineCursor()->TableData();
-  for (const char *Cond : {"w * 3 + id - 5 > 2000", "-w < -10", "w - 5 + l > 0", "-2 * (w + 1) < n",
-                           "n * 2 - w > 1", "w > 100 and w < 900", "w + n - 5 between 10 and 3000"}) {
+  for (const char *Cond : {"w * 3 + id - 5 > 2000", "-w < -10", "w - 5 + l > 0", "-2 * (w + 1) < n", "n * 2 - w > 1",
+                           "w > 100 and w < 900", "w + n - 5 between 10 and 3000"}) {
     SCOPED_TRACE(Cond);
     const std::string SQL = std::string("select count(*) from {t} where ") + Cond;
     struct TWork {
@@ -150,8 +176,8 @@ TEST_F(SQLRowWork, ConditionsReadStoredRowsWithoutCopiesOrBlocks) {
   Lite("create table rl (id integer, w integer, n integer, l integer)");
   for (int32_t I = 0; I < 4000; ++I)
     Lite("insert into rl values (" + std::to_string(I) + ", " + std::to_string(int64_t{I} * 7919 % 4000) + ", " +
-         (I % 7 != 3 ? std::to_string(I - 50) : std::string("null")) + ", " + std::to_string(int64_t{I} * 3000000000LL) +
-         ")");
+         (I % 7 != 3 ? std::to_string(I - 50) : std::string("null")) + ", " +
+         std::to_string(int64_t{I} * 3000000000LL) + ")");
   for (const char *Cond : {"w * 3 + id - 5 > 2000", "-w < -10", "-2 * (w + 1) < n", "n * 2 - w > 1"}) {
     const std::string SQL = std::string("select count(*) from rl where ") + Cond;
     EXPECT_EQ(Ours(SQL), Theirs(SQL)) << SQL;
@@ -170,8 +196,9 @@ TEST_F(SQLRowWork, IndexRangesFetchPagesPerLeafNotPerEntry) {
   T.Open();
   TACRTableData &D = *T.EngineCursor()->TableData();
   TACRPageManager &Pages = *D.GetIndexPageManager(false);
-  for (const char *Shape : {"select count(*) from ri where w >= %d and w <= %d", "select id from ri where w between %d and %d",
-                            "select id from ri where w > %d and w < %d"}) {
+  for (const char *Shape :
+       {"select count(*) from ri where w >= %d and w <= %d", "select id from ri where w between %d and %d",
+        "select id from ri where w > %d and w < %d"}) {
     SCOPED_TRACE(Shape);
     auto Changes = [&](int32_t Width, size_t &Rows) {
       char SQL[200];
@@ -194,7 +221,8 @@ TEST_F(SQLRowWork, IndexRangesFetchPagesPerLeafNotPerEntry) {
       const int64_t W = int64_t{I} * 7919 % 4000;
       if (W >= From && W <= To) Expected.push_back(std::to_string(I));
     }
-    EXPECT_EQ(Ours("select id from ri where w >= " + std::to_string(From) + " and w <= " + std::to_string(To)), Expected)
+    EXPECT_EQ(Ours("select id from ri where w >= " + std::to_string(From) + " and w <= " + std::to_string(To)),
+              Expected)
         << From << ".." << To;
   }
 }

@@ -38,11 +38,11 @@ public:
 void Fill(SQLSelect &T) {
   T.Both("create table s (a integer, b integer, c varchar(10))");
   T.Both("create table u (a integer, d integer)");
-  const char *Rows[] = {"insert into s values (1, 10, 'x')",  "insert into s values (2, 20, 'y')",
-                        "insert into s values (2, 30, 'z')",  "insert into s values (null, 40, 'w')",
+  const char *Rows[] = {"insert into s values (1, 10, 'x')",    "insert into s values (2, 20, 'y')",
+                        "insert into s values (2, 30, 'z')",    "insert into s values (null, 40, 'w')",
                         "insert into s values (5, null, null)", "insert into s values (3, 10, 'x')",
-                        "insert into u values (1, 100)",      "insert into u values (2, 200)",
-                        "insert into u values (2, 201)",      "insert into u values (null, 300)",
+                        "insert into u values (1, 100)",        "insert into u values (2, 200)",
+                        "insert into u values (2, 201)",        "insert into u values (null, 300)",
                         "insert into u values (7, 700)"};
   for (const char *R : Rows) T.Both(R);
 }
@@ -152,13 +152,14 @@ TEST_F(SQLSelect, NamesResolveAsSQLite) {
 // The ORDER BY after a set operation orders the combined rows, not the last operand.
 TEST_F(SQLSelect, OrderByAfterSetOperationOrdersAllRows) {
   Fill(*this);
-  for (const char *SQL : {"select a from s where a is not null union select a from u where a is not null order by a desc",
-                          "select a from s where a is not null union all select a from u where a is not null order by 1",
-                          "select b as v from s where b is not null union select d from u order by v desc",
-                          "select a, b from s where b is not null union all select a, d from u where a is not null order by 2 desc, 1",
-                          "select a from s where a is not null except select a from u where a is not null order by a desc",
-                          "select a from u where a is not null union select a from s where a > 1 union all "
-                          "select b from s where b is not null order by a desc"}) {
+  for (const char *SQL :
+       {"select a from s where a is not null union select a from u where a is not null order by a desc",
+        "select a from s where a is not null union all select a from u where a is not null order by 1",
+        "select b as v from s where b is not null union select d from u order by v desc",
+        "select a, b from s where b is not null union all select a, d from u where a is not null order by 2 desc, 1",
+        "select a from s where a is not null except select a from u where a is not null order by a desc",
+        "select a from u where a is not null union select a from s where a > 1 union all "
+        "select b from s where b is not null order by a desc"}) {
     SCOPED_TRACE(SQL);
     EXPECT_EQ(Ours(SQL), Theirs(SQL));
   }
@@ -354,7 +355,8 @@ TEST_F(SQLSelect, WhereEqualitiesStayOutOfOuterJoins) {
                           "select s.a, u.d from s right join u on s.a = u.a where s.b = 10 or s.b is null"}) {
     SCOPED_TRACE(SQL);
     if (std::string(SQL).find("right join") != std::string::npos) {
-      EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs("select s.a, u.d from u left join s on s.a = u.a where s.b = 10 or s.b is null")));
+      EXPECT_EQ(Sorted(Ours(SQL)),
+                Sorted(Theirs("select s.a, u.d from u left join s on s.a = u.a where s.b = 10 or s.b is null")));
     } else {
       EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
     }
@@ -380,9 +382,9 @@ TEST_F(SQLSelect, ErrorsLeaveNothingBehind) {
 // Without rows, GROUP BY gives no group; an aggregate over the whole input gives its one row.
 TEST_F(SQLSelect, EmptyInputGroups) {
   Both("create table e (a integer, c integer)");
-  for (const char *SQL : {"select a, count(*) as n, min(c) as m from e group by a",
-                          "select count(*) as n, min(c) as m from e", "select a from e group by a",
-                          "select a, count(*) as n from e group by a having count(*) > 0"}) {
+  for (const char *SQL :
+       {"select a, count(*) as n, min(c) as m from e group by a", "select count(*) as n, min(c) as m from e",
+        "select a from e group by a", "select a, count(*) as n from e group by a having count(*) > 0"}) {
     SCOPED_TRACE(SQL);
     EXPECT_EQ(Ours(SQL), Theirs(SQL));
   }
@@ -391,11 +393,11 @@ TEST_F(SQLSelect, EmptyInputGroups) {
 // DISTINCT folds equal rows of a grouped result whose select list lacks group columns.
 TEST_F(SQLSelect, DistinctOverGroups) {
   Fill(*this);
-  for (const char *SQL : {"select distinct 7 from s group by a", "select distinct 7, 'k' from s group by a, b",
-                          "select distinct count(*) as n from s group by a",
-                          "select distinct b from s group by a, b", "select distinct a from s group by a",
-                          "select distinct min(b) as m from s group by c having count(*) > 0",
-                          "select distinct 7 from s, u where s.a = u.a group by s.a"}) {
+  for (const char *SQL :
+       {"select distinct 7 from s group by a", "select distinct 7, 'k' from s group by a, b",
+        "select distinct count(*) as n from s group by a", "select distinct b from s group by a, b",
+        "select distinct a from s group by a", "select distinct min(b) as m from s group by c having count(*) > 0",
+        "select distinct 7 from s, u where s.a = u.a group by s.a"}) {
     SCOPED_TRACE(SQL);
     EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
   }
@@ -497,7 +499,8 @@ TEST_F(SQLSelect, IntegerFieldSumsAgreeWithTheValuePath) {
       {"a.i - b.j + a.i - b.j", ftInteger, {"4", "NULL", "NULL", Overflow, Overflow, Overflow}},
       {"a.l - b.m", ftLargeint, {"6", "NULL", "NULL", Overflow, "9223372036854775807", Overflow}},
       {"a.i - b.m", ftLargeint, {"1", "NULL", "NULL", "2147483648", "9223372036854775807", "-2147483650"}},
-      {"a.i + b.j - a.l", ftLargeint,
+      {"a.i + b.j - a.l",
+       ftLargeint,
        {"-2", "NULL", "NULL", "-9223372034707292161", "-2147483648", "9223372034707292160"}},
       {"a.i - b.s", ftInteger, {"3", "NULL", "3", "2147483646", "0", "-2147483645"}},
       {"a.i - b.d", ftFloat, {"3.5", "NULL", "3.5", "2147483646.5", "0", "-2147483647"}},
@@ -529,10 +532,9 @@ TEST_F(SQLSelect, IntegerFieldSumsAgreeWithTheValuePath) {
       std::string Single = C.Expression;
       for (const char *Q2 : {"a.", "b."})
         for (size_t P = Single.find(Q2); P != std::string::npos; P = Single.find(Q2)) Single.erase(P, 2);
-      for (const std::string &SQL :
-           {"select " + std::string(C.Expression) + " as x from n a, n b where a.id = b.id and a.id = " +
-                std::to_string(Row),
-            "select " + Single + " as x from n where id = " + std::to_string(Row)}) {
+      for (const std::string &SQL : {"select " + std::string(C.Expression) +
+                                         " as x from n a, n b where a.id = b.id and a.id = " + std::to_string(Row),
+                                     "select " + Single + " as x from n where id = " + std::to_string(Row)}) {
         SCOPED_TRACE(SQL);
         TFieldType Type = ftUnknown;
         EXPECT_EQ(Run(SQL, Type), Want);
@@ -547,8 +549,9 @@ TEST_F(SQLSelect, IntegerFieldSumsAgreeWithTheValuePath) {
 TEST_F(SQLSelect, RootTablesHandedOverKeepNamesTypesAndRows) {
   Fill(*this);
   // An AutoInc column shows as a plain integer.
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db, "create table w (id integer primary key, a integer); insert into w (a) values "
-                                        "(2); insert into w (a) values (7)",
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(Db,
+                                    "create table w (id integer primary key, a integer); insert into w (a) values "
+                                    "(2); insert into w (a) values (7)",
                                     nullptr, nullptr, nullptr));
   TACRQuery Make;
   Make.SetInMemory(true);

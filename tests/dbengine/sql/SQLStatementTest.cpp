@@ -43,7 +43,6 @@ bool TableExists(const std::string &Name) {
   return T.Exists();
 }
 
-
 // The table's columns ("name:adv type:size[:req]") and indexes ("name=fields[/desc][/nocase]+opts").
 std::string Metadata(const std::string &Table) {
   TACRTable T;
@@ -164,8 +163,7 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
       {"create table t (a integer, foreign key (a) references 5)", 11478, "5"},
       {"create table t (a integer, foreign key (a) references u match x)", 11471, "x"},
       {"create table t (a integer, foreign key (a) references u on x)", 11472, "x"},
-      {"create table t (a integer, foreign key (a) references u on delete cascade on delete cascade)", 11473,
-       "delete"},
+      {"create table t (a integer, foreign key (a) references u on delete cascade on delete cascade)", 11473, "delete"},
       {"create table t (a integer, foreign key (a) references u on delete set x)", 11474, "x"},
       {"create table t (a integer, foreign key (a) references u on delete no x)", 11475, "x"},
       {"create table t (a integer, foreign key (a) references u on delete x)", 11476, "x"},
@@ -274,7 +272,8 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
     TRunner R;
     const auto [Code, Message] = R.Error(C.SQL);
     EXPECT_EQ(C.Code, Code) << C.SQL << ": " << Message;
-    if (*C.Token) EXPECT_NE(Message.find(std::string("'") + C.Token + "'"), std::string::npos) << C.SQL << ": " << Message;
+    if (*C.Token)
+      EXPECT_NE(Message.find(std::string("'") + C.Token + "'"), std::string::npos) << C.SQL << ": " << Message;
   }
 }
 
@@ -288,7 +287,8 @@ TEST_F(SQLStatement, ErrorsNameTheirPlace) {
       {"delete from t\n  wher a = 1", "Unexpected token 'wher' found at line 2, column 3 - Native error: 30246"},
       {"drop x", "Object type keyword expected, but 'x' found at line 1, column 6 - Native error: 30149"},
       {"drop   ", "Unexpected end of SQL command found at line 1, column 1 - Native error: 30150"},
-      {"insert into t values (1,\n 2 3)", "')' or ',' symbol expected, but '3' found at line 2, column 4 - Native error: 30212"},
+      {"insert into t values (1,\n 2 3)",
+       "')' or ',' symbol expected, but '3' found at line 2, column 4 - Native error: 30212"},
       {"create table t (a varchar)", "'(' symbol expected, but ')' found at line 1, column 26 - Native error: 30233"},
   };
   for (const auto &C : Cases) {
@@ -297,13 +297,13 @@ TEST_F(SQLStatement, ErrorsNameTheirPlace) {
   }
 }
 
-
 // A script runs command by command: empty commands are passed over, the affected rows add up,
 // and the first failing command ends the run with the earlier commands' effects kept.
 TEST_F(SQLStatement, ScriptSemantics) {
   TRunner R;
   EXPECT_EQ(0, R.Exec("create table t (a integer, b varchar(10))"));
-  EXPECT_EQ(3, R.Exec("insert into t values (1, 'x');; ;insert into t values (2, 'y');\n;insert into t (a) values (3);"));
+  EXPECT_EQ(3,
+            R.Exec("insert into t values (1, 'x');; ;insert into t values (2, 'y');\n;insert into t (a) values (3);"));
   EXPECT_EQ("1|x;2|y;3|NULL", Rows("t"));
   EXPECT_EQ(0, R.Exec(" ;; ; "));
   // The failing command changes nothing, the ones after it do not run.
@@ -359,9 +359,9 @@ TEST_F(SQLStatement, ParametersCarryValues) {
 
 struct TDMLCase {
   const char *SQL;
-  int32_t Rows;       // rows affected, or the native error code when Error is set
+  int32_t Rows; // rows affected, or the native error code when Error is set
   bool Error;
-  const char *Table;  // the rows of t afterwards
+  const char *Table; // the rows of t afterwards
 };
 
 // INSERT, UPDATE and DELETE on a table of (a, b) holding 1|x, 2|y, 3|NULL, with an index on a
@@ -428,18 +428,12 @@ TEST_F(SQLStatement, DataChangingStatements) {
 // The same statements run on SQLite give the same rows.
 TEST_F(SQLStatement, DataChangesAgreeWithSQLite) {
   const char *Script[] = {
-      "insert into t values (1, 'x')",
-      "insert into t values (2, 'y')",
-      "insert into t (a) values (3)",
-      "insert into t (b, a) values ('q', 5)",
-      "update t set a = a + 1 where a < 3",
-      "update t set b = 'w' where b is null",
-      "insert into t values (10, 'ten')",
-      "update t set a = a * 2, b = b || '!' where a >= 3 and a <= 5",
-      "delete from t where a = 6 or b = 'ten'",
-      "update t set b = null where a > 8",
-      "insert into t values (-4, 'neg')",
-      "update t set a = -a where a < 0",
+      "insert into t values (1, 'x')",          "insert into t values (2, 'y')",
+      "insert into t (a) values (3)",           "insert into t (b, a) values ('q', 5)",
+      "update t set a = a + 1 where a < 3",     "update t set b = 'w' where b is null",
+      "insert into t values (10, 'ten')",       "update t set a = a * 2, b = b || '!' where a >= 3 and a <= 5",
+      "delete from t where a = 6 or b = 'ten'", "update t set b = null where a > 8",
+      "insert into t values (-4, 'neg')",       "update t set a = -a where a < 0",
       "delete from t where b like 'n%'",
   };
   sqlite3 *Db = nullptr;
@@ -456,8 +450,9 @@ TEST_F(SQLStatement, DataChangesAgreeWithSQLite) {
     sqlite3_prepare_v2(Db, "select a, b from t", -1, &St, nullptr);
     while (sqlite3_step(St) == SQLITE_ROW) {
       auto Text = [&](int I) {
-        return sqlite3_column_type(St, I) == SQLITE_NULL ? std::string("NULL")
-                                                         : std::string(reinterpret_cast<const char *>(sqlite3_column_text(St, I)));
+        return sqlite3_column_type(St, I) == SQLITE_NULL
+                   ? std::string("NULL")
+                   : std::string(reinterpret_cast<const char *>(sqlite3_column_text(St, I)));
       };
       Theirs.push_back(Text(0) + "|" + Text(1));
     }
@@ -558,7 +553,6 @@ TEST_F(SQLStatement, TransactionsAreRefusedInMemory) {
     EXPECT_NE(0, R.Error(SQL).first) << SQL;
 }
 
-
 // A table's generated script, run through the processor, gives the same columns, keys and rows.
 TEST_F(SQLStatement, GeneratedScriptsRebuildTheirTables) {
   const char *Types[] = {"integer", "varchar(12)", "largeint", "smallint", "float", "boolean", "wordint"};
@@ -614,7 +608,6 @@ TEST_F(SQLStatement, GeneratedScriptsRebuildTheirTables) {
     EXPECT_EQ(RowsBefore, Rows("r t")) << Script;
   }
 }
-
 
 // A query is parsed into its clauses, ready for the operators.
 TEST_F(SQLStatement, QueriesParseIntoTheirPieces) {

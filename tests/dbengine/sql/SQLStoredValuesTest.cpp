@@ -105,9 +105,9 @@ TEST_F(SQLStoredValues, MemoTextsKeepNoTerminatorOfTheirOwn) {
 // sizes, in every place an expression can stand; the rows are SQLite's.
 TEST_F(SQLStoredValues, LengthAndPartsOfStoredTextsAgreeWithSQLite) {
   // Texts shorter than their columns, none empty (an empty text is stored as NULL here).
-  for (const char *S : {"create table s (id integer, s varchar(20), w varchar(8))",
-                        "insert into s values (1, 'hello world', 'abc')", "insert into s values (2, 'abcd', 'abcdefgh')",
-                        "insert into s values (3, 'xyz', 'xy')"}) {
+  for (const char *S :
+       {"create table s (id integer, s varchar(20), w varchar(8))", "insert into s values (1, 'hello world', 'abc')",
+        "insert into s values (2, 'abcd', 'abcdefgh')", "insert into s values (3, 'xyz', 'xy')"}) {
     Lite(S);
     Exec(S);
   }
@@ -124,8 +124,8 @@ TEST_F(SQLStoredValues, LengthAndPartsOfStoredTextsAgreeWithSQLite) {
       {"select id from s where length(s) = 11", "select id from s where length(s) = 11", false},
       {"select id, substring(s from 3), substring(w, 2) from s", "select id, substr(s, 3), substr(w, 2) from s", false},
       {"select id, length(substring(s from 2)) from s", "select id, length(substr(s, 2)) from s", false},
-      {"select id from s where substring(s from 3) = 'llo world'",
-       "select id from s where substr(s, 3) = 'llo world'", false},
+      {"select id from s where substring(s from 3) = 'llo world'", "select id from s where substr(s, 3) = 'llo world'",
+       false},
       {"select id, s || w, length(s || w) from s", "select id, s || w, length(s || w) from s", false},
       {"select id from s where length(s || w) = 8", "select id from s where length(s || w) = 8", false},
       {"select id, length(w) as l from s order by l desc", "select id, length(w) as l from s order by l desc", true},
@@ -200,7 +200,8 @@ TEST_F(SQLStoredValues, ValuesOutsideTheirTypeAreRefused) {
       TACRQuery Q;
       Q.SetInMemory(true);
       Q.SetSQL(SQL);
-      if (SQL.rfind("select", 0) == 0) Q.Open(); else Q.ExecSQL();
+      if (SQL.rfind("select", 0) == 0) Q.Open();
+      else Q.ExecSQL();
       return std::string("no error");
     } catch (const EACRException &E) {
       return std::to_string(E.NativeError) + " " + E.what();
@@ -210,7 +211,8 @@ TEST_F(SQLStoredValues, ValuesOutsideTheirTypeAreRefused) {
   };
   const std::pair<const char *, const char *> Cases[] = {
       {"select cast(x as date) from ov", "30051 Cannot cast from 'SIGNEDINT32' to 'DATE' - Native error: 30051"},
-      {"select cast(x - 5 as timestamp) from ov", "30051 Cannot cast from 'SIGNEDINT64' to 'DATETIME' - Native error: 30051"},
+      {"select cast(x - 5 as timestamp) from ov",
+       "30051 Cannot cast from 'SIGNEDINT64' to 'DATETIME' - Native error: 30051"},
       {"select cast(3652060 as date) from ov", "30051 Cannot cast from 'SIGNEDINT64' to 'DATE' - Native error: 30051"},
       {"select cast(0.5 as date) from ov", "30051 Cannot cast from 'FLOAT' to 'DATE' - Native error: 30051"},
       {"update ov set d = x", "30051 Cannot cast from 'SIGNEDINT32' to 'DATE' - Native error: 30051"},
@@ -218,9 +220,11 @@ TEST_F(SQLStoredValues, ValuesOutsideTheirTypeAreRefused) {
       {"select f + f from ov", "Floating point overflow"},
       {"select -f - f from ov", "Floating point overflow"},
       {"select sum(f) + f from ov", "Floating point overflow"},
-      {"insert into ov (s) values ('abcd')", "30385 Text of 4 characters is too long for column 's' of 3 - Native error: 30385"},
+      {"insert into ov (s) values ('abcd')",
+       "30385 Text of 4 characters is too long for column 's' of 3 - Native error: 30385"},
       {"update ov set s = 'abcd'", "30385 Text of 4 characters is too long for column 's' of 3 - Native error: 30385"},
-      {"update ov set s = x - 1000", "30385 Text of 5 characters is too long for column 's' of 3 - Native error: 30385"},
+      {"update ov set s = x - 1000",
+       "30385 Text of 5 characters is too long for column 's' of 3 - Native error: 30385"},
       {"update ov set w = 'abc'", "30385 Text of 3 characters is too long for column 'w' of 2 - Native error: 30385"},
   };
   for (const auto &[SQL, Expected] : Cases) EXPECT_EQ(Error(SQL), Expected) << SQL;
@@ -290,7 +294,8 @@ TEST_F(SQLStoredValues, FailingStatementsLeaveNoRowChanged) {
   EXPECT_EQ(TableRowsText("k"), "1|1;3|3;4|4");
   // Memo and BLOB values get their old bytes back.
   Exec("create table mb (id integer, n smallint, t memo, b blob); "
-       "insert into mb values (1, 1, 'one', TOBLOB('0100', HEX)); insert into mb values (2, 2, 'two', TOBLOB('02', HEX))");
+       "insert into mb values (1, 1, 'one', TOBLOB('0100', HEX)); insert into mb values (2, 2, 'two', TOBLOB('02', "
+       "HEX))");
   EXPECT_NE(ErrorCode("update mb set t = 'new', b = TOBLOB('ff', HEX), n = n * 30000"), 0);
   EXPECT_EQ(Ours("select id, n, t from mb"), (std::vector<std::string>{"1|1|one", "2|2|two"}));
   EXPECT_EQ(HexColumn("select b from mb", 0), (std::vector<std::string>{"0100", "02"}));

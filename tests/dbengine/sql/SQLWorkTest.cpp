@@ -158,9 +158,11 @@ TEST_F(SQLWork, StatementsReadTheFreeMemoryFigureAtMostOnceASecond) {
   Exec("insert into m values (1)");
   const auto Start = std::chrono::steady_clock::now();
   const int64_t Before = MemoryManager.FreeMemoryReads();
-  for (int I = 0; I < 200; ++I) EXPECT_EQ(Ours("select a from m where a = 1 order by a"), std::vector<std::string>{"1"});
+  for (int I = 0; I < 200; ++I)
+    EXPECT_EQ(Ours("select a from m where a = 1 order by a"), std::vector<std::string>{"1"});
   const int64_t Reads = MemoryManager.FreeMemoryReads() - Before;
-  const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - Start).count();
+  const auto Seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - Start).count();
   EXPECT_LE(Reads, Seconds + 1);
   EXPECT_GT(MemoryManager.GetFreeMemory(), 0);
 }
@@ -194,7 +196,8 @@ TEST_F(SQLWork, IndexRangesReadNoMoreRecordsThanAScan) {
   EXPECT_LE(Reads("select count(*) from r where v >= 100 and v <> 500", {"9899"}), 10002);
   // COUNT(*) beside another aggregate, or under HAVING, still walks the rows.
   EXPECT_EQ(Ours("select count(*), max(v) from r where v >= 100 and v < 1100"), std::vector<std::string>{"1000|1099"});
-  EXPECT_EQ(Ours("select count(*) from r where v >= 100 and v < 1100 having count(*) > 5"), std::vector<std::string>{"1000"});
+  EXPECT_EQ(Ours("select count(*) from r where v >= 100 and v < 1100 having count(*) > 5"),
+            std::vector<std::string>{"1000"});
   EXPECT_EQ(Ours("select count(*) from r"), std::vector<std::string>{"10002"});
   T.Close();
 }
@@ -225,11 +228,11 @@ struct TNumber {
 // The comparison of two numbers of different types gives what comparing their conversions into
 // the common type gives (the same error where a conversion fails), and makes no block.
 TEST_F(SQLWork, MixedNumberComparisonsAgreeWithConvertedOnesAndMakeNoBlocks) {
-  const TNumber Numbers[] = {{bftInt8, -3},          {bftInt8, 100},      {bftInt16, -300},      {bftInt32, -70000},
-                             {bftInt32, 5},          {bftInt64, 7e9},     {bftInt64, -1},        {bftUInt8, 200},
-                             {bftUInt16, 60000},     {bftUInt32, 4e9},    {bftUInt32, 5},        {bftSingle, 2.5},
-                             {bftSingle, 16777217},  {bftDouble, -3.5},   {bftDouble, 1e300},    {bftDouble, 5},
-                             {bftExtended, 0.1L},    {bftExtended, 1e4000L}, {bftInt64, 16777217}};
+  const TNumber Numbers[] = {{bftInt8, -3},         {bftInt8, 100},         {bftInt16, -300},    {bftInt32, -70000},
+                             {bftInt32, 5},         {bftInt64, 7e9},        {bftInt64, -1},      {bftUInt8, 200},
+                             {bftUInt16, 60000},    {bftUInt32, 4e9},       {bftUInt32, 5},      {bftSingle, 2.5},
+                             {bftSingle, 16777217}, {bftDouble, -3.5},      {bftDouble, 1e300},  {bftDouble, 5},
+                             {bftExtended, 0.1L},   {bftExtended, 1e4000L}, {bftInt64, 16777217}};
   auto Text = [](TACRCompareResult R) { return std::to_string(int(R)); };
   for (const TNumber &A : Numbers)
     for (const TNumber &B : Numbers) {
@@ -372,13 +375,11 @@ TEST_F(SQLWork, BetweenDrivesAnIndexRange) {
   EXPECT_EQ(Reads("select count(*) from b where d between 10 and 20"), 0);
   EXPECT_LE(Reads("select v, t from b where v between 100 and 199 and t like 'a%'"), 100);
   EXPECT_LE(Reads("select v from b where t <> 'zz' and v between 500 and 509"), 10);
-  for (const char *SQL : {"select count(*) from b where v between 1099 and 100",
-                          "select count(*) from b where v between null and 100",
-                          "select count(*) from b where v between 10.5 and 20",
-                          "select count(*) from b where v not between 100 and 2900",
-                          "select count(*) from b where t between 'b' and 'dZ'",
-                          "select count(*) from b where d between -5 and 0.5",
-                          "select count(*) from b where v between 100 and 1099 or v between 2000 and 2001"}) {
+  for (const char *SQL :
+       {"select count(*) from b where v between 1099 and 100", "select count(*) from b where v between null and 100",
+        "select count(*) from b where v between 10.5 and 20", "select count(*) from b where v not between 100 and 2900",
+        "select count(*) from b where t between 'b' and 'dZ'", "select count(*) from b where d between -5 and 0.5",
+        "select count(*) from b where v between 100 and 1099 or v between 2000 and 2001"}) {
     SCOPED_TRACE(SQL);
     EXPECT_EQ(Ours(SQL), Theirs(SQL));
   }
@@ -396,9 +397,8 @@ TEST_F(SQLWork, InSubQueryOverIntegersAnswersAsSQLite) {
     Lite(Script);
   }
   for (int32_t I = 0; I < 300; ++I) {
-    const std::string O = "insert into io values (" + std::to_string(I) + ", " +
-                          std::to_string((I - 150) * 1000003) + ", " +
-                          std::to_string(I % 200 - 100) + ", " + std::to_string(I) + ".5)";
+    const std::string O = "insert into io values (" + std::to_string(I) + ", " + std::to_string((I - 150) * 1000003) +
+                          ", " + std::to_string(I % 200 - 100) + ", " + std::to_string(I) + ".5)";
     Exec(O);
     Lite(O);
   }
@@ -409,13 +409,13 @@ TEST_F(SQLWork, InSubQueryOverIntegersAnswersAsSQLite) {
     Exec(U);
     Lite(U);
   }
-  for (const char *SQL : {"select id from io where x in (select k from iu)",
-                          "select id from io where x not in (select k from iu where k is not null)",
-                          "select id from io where s in (select b from iu)",
-                          "select id from io where id in (select w from iu)",
-                          "select id from io where f in (select b from iu)",
-                          "select id from io where x in (select k from iu where k > 2000000000)",
-                          "select id from io where 30000009 in (select k from iu) and id < 5"}) {
+  for (const char *SQL :
+       {"select id from io where x in (select k from iu)",
+        "select id from io where x not in (select k from iu where k is not null)",
+        "select id from io where s in (select b from iu)", "select id from io where id in (select w from iu)",
+        "select id from io where f in (select b from iu)",
+        "select id from io where x in (select k from iu where k > 2000000000)",
+        "select id from io where 30000009 in (select k from iu) and id < 5"}) {
     SCOPED_TRACE(SQL);
     const int64_t Before = TACRExprSubQuery::LookupSteps();
     EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));

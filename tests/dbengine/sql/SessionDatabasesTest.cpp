@@ -150,12 +150,11 @@ TEST_F(ACRSessionDatabases, FindDatabaseAndSharedHandles) {
     const TComponent *Owner;
     TACRDatabase *Expected;
   } Cases[] = {
-      {"ALPHA", nullptr, &A},   // the first of the name, ignoring case
-      {"alpha", &FormB, &B},    // the owner's shared database comes first
-      {"alpha", &FormA, &A},    // the owner's database is not shared: plain lookup
-      {"", nullptr, &Temp},     // an unnamed database counts only when temporary
-      {"Beta", nullptr, nullptr},
-      {"Beta", &FormB, nullptr},
+      {"ALPHA", nullptr, &A}, // the first of the name, ignoring case
+      {"alpha", &FormB, &B},  // the owner's shared database comes first
+      {"alpha", &FormA, &A},  // the owner's database is not shared: plain lookup
+      {"", nullptr, &Temp},   // an unnamed database counts only when temporary
+      {"Beta", nullptr, nullptr}, {"Beta", &FormB, nullptr},
   };
   for (const TCase &C : Cases)
     EXPECT_EQ(C.Expected, S.FindDatabase(C.Name, C.Owner)) << C.Name << (C.Owner == &FormB ? " FormB" : "");
@@ -230,7 +229,7 @@ TEST_F(ACRSessionDatabases, CloseDatabaseOutcomes) {
     int32_t RefsAfter;
     bool OpenAfter, FreedAfter;
   } Cases[] = {
-      {false, true, 2, 1, true, false},  {false, true, 1, 0, true, false},   {false, false, 2, 1, true, false},
+      {false, true, 2, 1, true, false},   {false, true, 1, 0, true, false},   {false, false, 2, 1, true, false},
       {false, false, 1, 0, false, false}, {false, false, 0, 0, false, false}, {true, true, 1, 0, true, false},
       {true, false, 2, 1, true, false},   {true, false, 1, 0, false, true},   {true, false, 0, 0, false, true},
   };
@@ -384,7 +383,7 @@ TEST_F(ACRSessionDatabases, NameCheckInTheSession) {
     TComponent Form;
     TACRDatabase *Other = nullptr;
     if (C.Temporary) {
-      Other = S.OpenDatabase("Alpha", nullptr); // the session's own, one user
+      Other = S.OpenDatabase("Alpha", nullptr);  // the session's own, one user
       if (!C.Referenced) S.CloseDatabase(Other); // kept connected, no users
     } else {
       Other = &MakeDatabase(Form, "Alpha", &S);

@@ -94,7 +94,8 @@ TEST_F(SQLSubQueryWork, WorkPerRowMakesNoValues) {
     EXPECT_LT(B.Blocks, A.Blocks + 200);
   }
   for (const char *S : {"1", "2"}) {
-    const std::string Q = std::string("select count(*) from o") + S + " where a > (select max(k) from u" + S + ") - 1500";
+    const std::string Q =
+        std::string("select count(*) from o") + S + " where a > (select max(k) from u" + S + ") - 1500";
     const int64_t Before = MemoryManager.BlocksMade();
     EXPECT_EQ(Ours(Q), Theirs(Q));
     EXPECT_LT(MemoryManager.BlocksMade() - Before, 400) << Q;

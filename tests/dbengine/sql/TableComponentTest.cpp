@@ -91,7 +91,8 @@ TEST_F(ACRTableComponent, StateMachine) {
   const char *Closed = "Cannot perform this operation on a closed dataset";
   const char *NotEditing = "Dataset not in edit or insert mode";
   const std::vector<TFrom> From = {
-      {"closed", [](TACRTable &T) { T.Close(); },
+      {"closed",
+       [](TACRTable &T) { T.Close(); },
        {"browse", "inactive", Closed, Closed, Closed, Closed, Closed, Closed, Closed, NotEditing, "inactive", Closed,
         "#10286", "#10271"}},
       {"empty",
@@ -101,7 +102,8 @@ TEST_F(ACRTableComponent, StateMachine) {
        },
        {"browse", "inactive", "browse", "browse", "browse", "browse", "insert", "insert", "insert", NotEditing,
         "browse", "Cannot perform this operation on an empty dataset", "setkey", "browse"}},
-      {"browse", [](TACRTable &T) { T.Open(); },
+      {"browse",
+       [](TACRTable &T) { T.Open(); },
        {"browse", "inactive", "browse", "browse", "browse", "browse", "insert", "insert", "edit", NotEditing, "browse",
         "browse", "setkey", "browse"}},
       {"edit",
@@ -117,8 +119,8 @@ TEST_F(ACRTableComponent, StateMachine) {
          T.Insert();
          T.FieldByName("a").SetAsInteger(9);
        },
-       {"insert", "inactive", "browse", "browse", "browse", "browse", "insert", "insert", "insert", "browse",
-        "browse", "browse", "setkey", "browse"}},
+       {"insert", "inactive", "browse", "browse", "browse", "browse", "insert", "insert", "insert", "browse", "browse",
+        "browse", "setkey", "browse"}},
       {"setkey",
        [](TACRTable &T) {
          T.Open();
@@ -330,8 +332,9 @@ TEST_F(ACRTableComponent, FieldTypes) {
   T.SetTableName("ty");
   T.AdvFieldDefs().AddFieldDef()->Name = "f";
   T.AdvFieldDefs().GetItem(0)->FieldType = aftSingle;
-  const std::vector<std::pair<const char *, TACRAdvFieldType>> More = {
-      {"d", aftDate}, {"dt", aftDateTime}, {"w", aftWideVarchar}, {"b", aftBoolean}, {"m", aftMemo}, {"l", aftLargeInt}};
+  const std::vector<std::pair<const char *, TACRAdvFieldType>> More = {{"d", aftDate},        {"dt", aftDateTime},
+                                                                       {"w", aftWideVarchar}, {"b", aftBoolean},
+                                                                       {"m", aftMemo},        {"l", aftLargeInt}};
   for (const auto &[N, Type] : More) {
     TACRAdvFieldDef *D = T.AdvFieldDefs().AddFieldDef();
     D->Name = N;

@@ -126,7 +126,10 @@ TEST_F(TableOpenWork, FieldDefinitionsReuseTheirBlocks) {
   const int32_t Count = TACRFieldDef::ShelvedBlocks;
   TACRFieldDefs Source;
   for (int32_t I = 0; I < Count; ++I) Source.AddFieldDef()->Name = "c" + std::to_string(I);
-  { TACRFieldDefs Warm; Warm.Assign(Source); }
+  {
+    TACRFieldDefs Warm;
+    Warm.Assign(Source);
+  }
   EXPECT_EQ(Count, TShelf::Shelved());
   TACRFieldDefs Copy;
   // The default values, the list and the sorted order its names are checked through.
@@ -134,7 +137,11 @@ TEST_F(TableOpenWork, FieldDefinitionsReuseTheirBlocks) {
   EXPECT_EQ(0, TShelf::Shelved());
   Copy.Clear();
   EXPECT_EQ(Count, TShelf::Shelved());
-  { TACRFieldDefs More; More.Assign(Source); More.Assign(Source); } // more than it keeps
+  {
+    TACRFieldDefs More;
+    More.Assign(Source);
+    More.Assign(Source);
+  } // more than it keeps
   EXPECT_EQ(Count, TShelf::Shelved());
 }
 
@@ -155,14 +162,25 @@ TEST_F(TableOpenWork, RestructureListsHoldTheDefinitionsAsLoaded) {
   const std::vector<TCase> Cases = {
       {"open and closed", [](TACRTable &) {}, [](TACRTable &) {}, {"id", "s", "n"}, 0},
       {"advanced list changed while open",
-       [](TACRTable &T) { T.AdvFieldDefs().DeleteFieldDef("s"); }, [](TACRTable &) {}, {"id", "s", "n"}, 0},
+       [](TACRTable &T) { T.AdvFieldDefs().DeleteFieldDef("s"); },
+       [](TACRTable &) {},
+       {"id", "s", "n"},
+       0},
       {"restructure list changed while open",
-       [](TACRTable &T) { T.RestructureFieldDefs().DeleteFieldDef("n"); }, [](TACRTable &) {}, {"id", "s"}, 0},
+       [](TACRTable &T) { T.RestructureFieldDefs().DeleteFieldDef("n"); },
+       [](TACRTable &) {},
+       {"id", "s"},
+       0},
       {"advanced list read while open, restructure changed after close",
        [](TACRTable &T) { EXPECT_EQ(3, T.AdvFieldDefs().GetCount()); },
-       [](TACRTable &T) { T.RestructureFieldDefs().DeleteFieldDef("id"); }, {"s", "n"}, 0},
+       [](TACRTable &T) { T.RestructureFieldDefs().DeleteFieldDef("id"); },
+       {"s", "n"},
+       0},
       {"advanced list filled after close",
-       [](TACRTable &) {}, [](TACRTable &T) { T.AdvFieldDefs().AddFieldDef()->Name = "x"; }, {"id", "s", "n"}, 1},
+       [](TACRTable &) {},
+       [](TACRTable &T) { T.AdvFieldDefs().AddFieldDef()->Name = "x"; },
+       {"id", "s", "n"},
+       1},
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.What);
@@ -174,7 +192,8 @@ TEST_F(TableOpenWork, RestructureListsHoldTheDefinitionsAsLoaded) {
     T.Close();
     C.AfterClose(T);
     std::vector<std::string> Names;
-    for (int32_t I = 0; I < T.RestructureFieldDefs().GetCount(); ++I) Names.push_back(T.RestructureFieldDefs().GetItem(I)->Name);
+    for (int32_t I = 0; I < T.RestructureFieldDefs().GetCount(); ++I)
+      Names.push_back(T.RestructureFieldDefs().GetItem(I)->Name);
     EXPECT_EQ(C.Expected, Names);
     EXPECT_EQ(C.AdvCountAfter, T.AdvFieldDefs().GetCount());
     if (const TACRAdvFieldDef *N = T.RestructureFieldDefs().FindFieldDef("n")) EXPECT_TRUE(N->Required);

@@ -52,8 +52,8 @@ std::string FileBytes(const std::string &Path) {
 
 // A text of notes with repeated words in mixed letter case.
 std::vector<std::vector<std::string>> Notes() {
-  const std::vector<std::string> Words = {"Garden", "seed", "water", "Sunlight", "soil", "garden", "SEED", "root",
-                                          "leaf",   "Leaf", "stem",  "flower",   "Water", "ROOT", "compost"};
+  const std::vector<std::string> Words = {"Garden", "seed", "water", "Sunlight", "soil",  "garden", "SEED",   "root",
+                                          "leaf",   "Leaf", "stem",  "flower",   "Water", "ROOT",   "compost"};
   std::vector<std::vector<std::string>> N;
   for (int Note = 0; Note < 12; ++Note) {
     std::vector<std::string> W;
@@ -175,12 +175,49 @@ TEST_F(WordIndexTable, LoadTakesTheStoredName) {
 // and one whose tailoring sends every comparison to the collator.
 TEST_F(WordIndexTable, CaseInsensitiveLocateFindsWhatTheCollatorCallsEqual) {
   const std::string Long(60, 'q'), LongUpper(60, 'Q');
-  std::vector<std::string> Words = {
-      "apple", "Apple", "APPLE", "apples", "appl", "b", "B", " a", "a ", "a-b", "ab", "a b", "a\tb", "0x", "x0",
-      "~", "{}", "Istanbul", "istanbul", "ISTANBUL", "\xE9t\xE9", "\xC9T\xC9", "ete", "ETE", "\xE6on", "AEON",
-      "\xDF", "ss", "SS", "stra\xDF" "e", "STRASSE", "na\xEFve", "NAIVE", "\xC5sa", "aasa", Long.substr(0, 59),
-      Long, LongUpper, "Zebra", "zEBRA"};
-  for (int I = 0; I < 300; ++I) Words.insert(Words.begin() + 7 + I % 30, I % 3 == 0 ? "dup" : I % 3 == 1 ? "DUP" : "Dup");
+  std::vector<std::string> Words = {"apple",
+                                    "Apple",
+                                    "APPLE",
+                                    "apples",
+                                    "appl",
+                                    "b",
+                                    "B",
+                                    " a",
+                                    "a ",
+                                    "a-b",
+                                    "ab",
+                                    "a b",
+                                    "a\tb",
+                                    "0x",
+                                    "x0",
+                                    "~",
+                                    "{}",
+                                    "Istanbul",
+                                    "istanbul",
+                                    "ISTANBUL",
+                                    "\xE9t\xE9",
+                                    "\xC9T\xC9",
+                                    "ete",
+                                    "ETE",
+                                    "\xE6on",
+                                    "AEON",
+                                    "\xDF",
+                                    "ss",
+                                    "SS",
+                                    "stra\xDF"
+                                    "e",
+                                    "STRASSE",
+                                    "na\xEFve",
+                                    "NAIVE",
+                                    "\xC5sa",
+                                    "aasa",
+                                    Long.substr(0, 59),
+                                    Long,
+                                    LongUpper,
+                                    "Zebra",
+                                    "zEBRA"};
+  for (int I = 0; I < 300; ++I)
+    Words.insert(Words.begin() + 7 + I % 30, I % 3 == 0 ? "dup" : I % 3 == 1 ? "DUP" : "Dup");
   Words.push_back("dupe");
   std::vector<std::string> Probes = Words;
   for (const std::string &W : Words) {

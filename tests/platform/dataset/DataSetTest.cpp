@@ -18,7 +18,9 @@ TEST(TParams, ParseSQL) {
   const TCase Cases[] = {
       {"select * from t where a = :a and b = :B1", "select * from t where a = ? and b = ?", {"a", "B1"}},
       {"select ':x', \"y:z\", [w:v] from t where c = :c", "select ':x', \"y:z\", [w:v] from t where c = ?", {"c"}},
-      {"select 'it''s :no' from t -- :comment\nwhere d = :d", "select 'it''s :no' from t -- :comment\nwhere d = ?", {"d"}},
+      {"select 'it''s :no' from t -- :comment\nwhere d = :d",
+       "select 'it''s :no' from t -- :comment\nwhere d = ?",
+       {"d"}},
       {"select /* :c */ a::b, :a, :A from t", "select /* :c */ a:b, ?, ? from t", {"a"}},
       {"select 'open :x", "select 'open :x", {}},
   };

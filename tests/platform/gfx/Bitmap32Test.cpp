@@ -14,13 +14,13 @@ TEST(Bitmap32, BlendRuleTable) {
     TColor32 Expected;
   };
   const Case cases[] = {
-      {0x00FF0000, 0xFF0000FF, 255, 0xFF0000FF},  // transparent source: unchanged
-      {0xFFFF0000, 0xFF0000FF, 255, 0xFFFF0000},  // opaque source: replaced
-      {0x80FF0000, 0xFF0000FF, 255, 0xFF80007F},  // half: (255*128 + 127) div 255 = 128
-      {0xFFFF0000, 0xFF0000FF, 128, 0xFF80007F},  // master alpha alone
-      {0xFF000000, 0xFFFFFFFF, 128, 0xFF7F7F7F},  // black at half over white
-      {0x80FFFFFF, 0x00000000, 255, 0x80808080},  // over transparent: alpha grows to a
-      {0xFFFF0000, 0xFF0000FF, 0, 0xFF0000FF},    // master alpha 0: unchanged
+      {0x00FF0000, 0xFF0000FF, 255, 0xFF0000FF}, // transparent source: unchanged
+      {0xFFFF0000, 0xFF0000FF, 255, 0xFFFF0000}, // opaque source: replaced
+      {0x80FF0000, 0xFF0000FF, 255, 0xFF80007F}, // half: (255*128 + 127) div 255 = 128
+      {0xFFFF0000, 0xFF0000FF, 128, 0xFF80007F}, // master alpha alone
+      {0xFF000000, 0xFFFFFFFF, 128, 0xFF7F7F7F}, // black at half over white
+      {0x80FFFFFF, 0x00000000, 255, 0x80808080}, // over transparent: alpha grows to a
+      {0xFFFF0000, 0xFF0000FF, 0, 0xFF0000FF},   // master alpha 0: unchanged
   };
   for (const Case &c : cases)
     EXPECT_EQ(BlendPixel(c.Src, c.Dst, c.Master), c.Expected) << std::hex << c.Src << " over " << c.Dst;

@@ -6,18 +6,29 @@
 
 TEST(Colors, ColorToRGBResolvesSystemColoursFromTheFixedTable) {
   plat::UseQtPaletteForSystemColors(false);
-  struct Case { TColor In; TColor Out; };
+  struct Case {
+    TColor In;
+    TColor Out;
+  };
   const Case Cases[] = {
-      {clWindow, RGB(255, 255, 255)},     {clWindowText, RGB(0, 0, 0)},
-      {clBtnFace, RGB(240, 240, 240)},    {clBtnShadow, RGB(160, 160, 160)},
-      {clBtnHighlight, RGB(255, 255, 255)}, {clHighlight, RGB(0, 120, 215)},
-      {clHighlightText, RGB(255, 255, 255)}, {clGrayText, RGB(109, 109, 109)},
-      {clInfoBk, RGB(255, 255, 225)},     {clScrollBar, RGB(200, 200, 200)},
-      {cl3DDkShadow, RGB(105, 105, 105)}, {cl3DLight, RGB(227, 227, 227)},
+      {clWindow, RGB(255, 255, 255)},
+      {clWindowText, RGB(0, 0, 0)},
+      {clBtnFace, RGB(240, 240, 240)},
+      {clBtnShadow, RGB(160, 160, 160)},
+      {clBtnHighlight, RGB(255, 255, 255)},
+      {clHighlight, RGB(0, 120, 215)},
+      {clHighlightText, RGB(255, 255, 255)},
+      {clGrayText, RGB(109, 109, 109)},
+      {clInfoBk, RGB(255, 255, 225)},
+      {clScrollBar, RGB(200, 200, 200)},
+      {cl3DDkShadow, RGB(105, 105, 105)},
+      {cl3DLight, RGB(227, 227, 227)},
       {clMenuBar, RGB(240, 240, 240)},
       // Plain colours and the special values pass through unchanged.
-      {clRed, 0x0000FF},                  {RGB(1, 2, 3), 0x030201},
-      {clNone, 0x1FFFFFFF},               {clDefault, 0x20000000},
+      {clRed, 0x0000FF},
+      {RGB(1, 2, 3), 0x030201},
+      {clNone, 0x1FFFFFFF},
+      {clDefault, 0x20000000},
       // Unknown system indices give black.
       {static_cast<TColor>(0x80000000u | 25), clBlack},
       {static_cast<TColor>(0x80000000u | 31), clBlack},

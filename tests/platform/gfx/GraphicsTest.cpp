@@ -35,9 +35,15 @@ std::string Saved(TGraphic &G) {
 } // namespace
 
 TEST(Graphics, PicturesDecodeByContentAndRoundTrip) {
-  struct Case { const char *Format; const char *ClassName; bool Lossless; };
-  const Case Cases[] = {{"png", "TPNGObject", true}, {"bmp", "TBitmap", true},
-                        {"jpeg", "TJPEGImage", false}, {"tiff", "TTIFFGraphic", true},
+  struct Case {
+    const char *Format;
+    const char *ClassName;
+    bool Lossless;
+  };
+  const Case Cases[] = {{"png", "TPNGObject", true},
+                        {"bmp", "TBitmap", true},
+                        {"jpeg", "TJPEGImage", false},
+                        {"tiff", "TTIFFGraphic", true},
                         {"ppm", "TPPMGraphic", true}};
   for (const Case &K : Cases) {
     SCOPED_TRACE(K.Format);
@@ -117,7 +123,10 @@ TEST(Graphics, BrokenBytesGiveAnEmptyGraphicAndAnError) {
   std::string Png = Encoded(Sample(), "png");
   std::string Bmp = Encoded(Sample(), "bmp");
   std::string Jpg = Encoded(Sample(), "jpeg");
-  struct Case { const char *ClassName; std::string Bytes; };
+  struct Case {
+    const char *ClassName;
+    std::string Bytes;
+  };
   const Case Cases[] = {
       {"TPNGObject", Png.substr(0, 20)},
       {"TPNGObject", std::string("\x89PNG\r\n\x1A\n", 8) + std::string(100, '\xEE')},
@@ -147,8 +156,8 @@ TEST(Graphics, BrokenBytesGiveAnEmptyGraphicAndAnError) {
 
 TEST(Graphics, RawFormatsKeepTheirBytes) {
   // A Photoshop-style header (20 x 10) with arbitrary content.
-  std::string Psd = std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\x0A\0\0\0\x14\0\x08\0\3", 26) +
-                    std::string("\0\xFF\x01 payload", 11);
+  std::string Psd =
+      std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\x0A\0\0\0\x14\0\x08\0\3", 26) + std::string("\0\xFF\x01 payload", 11);
   TMemoryStream In(Psd);
   TPicture P;
   P.LoadFromStream(In);
@@ -207,9 +216,14 @@ TEST(Graphics, AssignAndCloneKeepPixels) {
 }
 
 TEST(Graphics, ClassCatalogue) {
-  struct Case { const char *Lookup; const char *ClassName; };
-  const Case ByName[] = {{"TBitmap", "TBitmap"}, {"tjpegimage", "TJPEGImage"},
-                         {"TPngImage", "TPngImage"}, {"TGIFImage", "TGIFImage"},
+  struct Case {
+    const char *Lookup;
+    const char *ClassName;
+  };
+  const Case ByName[] = {{"TBitmap", "TBitmap"},
+                         {"tjpegimage", "TJPEGImage"},
+                         {"TPngImage", "TPngImage"},
+                         {"TGIFImage", "TGIFImage"},
                          {"TPSPGraphic", "TPSPGraphic"}};
   for (const Case &K : ByName) {
     const TGraphicClassInfo *I = plat::FindGraphicClass(K.Lookup);
@@ -217,8 +231,8 @@ TEST(Graphics, ClassCatalogue) {
     EXPECT_EQ(I->ClassName, K.ClassName);
     EXPECT_EQ(I->Create()->ClassName(), K.ClassName);
   }
-  const Case ByExt[] = {{"png", "TPNGObject"}, {".JPG", "TJPEGImage"}, {"bmp", "TBitmap"},
-                        {"emf", "TMetafile"}, {"tif", "TTIFFGraphic"}, {"psd", "TPSDGraphic"}};
+  const Case ByExt[] = {{"png", "TPNGObject"}, {".JPG", "TJPEGImage"},  {"bmp", "TBitmap"},
+                        {"emf", "TMetafile"},  {"tif", "TTIFFGraphic"}, {"psd", "TPSDGraphic"}};
   for (const Case &K : ByExt) {
     const TGraphicClassInfo *I = plat::FindGraphicClassByExtension(K.Lookup);
     ASSERT_NE(I, nullptr) << K.Lookup;

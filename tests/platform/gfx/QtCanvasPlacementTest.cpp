@@ -22,7 +22,9 @@ TEST(QtCanvasPlacement, VisualOrder) {
       {"a left-to-right word in right-to-left reading", u"\u05D0 ab", true, {3, 2, 0, 1}},
       {"two right-to-left words", u"\u05D0\u05D1 \u05D2\u05D3", false, {4, 3, 2, 1, 0}},
       {"two right-to-left words and a left-to-right one in right-to-left reading",
-       u"\u05D0\u05D1 \u05D2\u05D3 ab", true, {7, 6, 5, 4, 3, 2, 0, 1}},
+       u"\u05D0\u05D1 \u05D2\u05D3 ab",
+       true,
+       {7, 6, 5, 4, 3, 2, 0, 1}},
   };
   QImage image(50, 20, QImage::Format_RGB32);
   TQtCanvas canvas(image);

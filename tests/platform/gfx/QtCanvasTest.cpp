@@ -53,12 +53,7 @@ TEST(QtCanvas, LinesLeaveOutTheirEndPoint) {
   C.LineTo(7, 3); // zero length: nothing
   EXPECT_EQ(C.PenPos(), (TPoint{7, 3}));
   std::vector<std::string> Expected = {
-      ".####...",
-      "........",
-      "#..#....",
-      "#...#...",
-      "#....#..",
-      "#.......",
+      ".####...", "........", "#..#....", "#...#...", "#....#..", "#.......",
   };
   EXPECT_EQ(S.Rows(), Expected);
 }
@@ -77,14 +72,8 @@ TEST(QtCanvas, RectanglesLeaveOutRightAndBottomEdges) {
   C.Brush() = {clBlack, bsSolid};
   C.Rectangle(0, 5, 4, 8); // no pen: fills 0..2 x 5..6
   std::vector<std::string> Expected = {
-      "#####.bbb...",
-      "#rrr#.bbb...",
-      "#rrr#.......",
-      "#####.gggg..",
-      "......g..g..",
-      "###...g..g..",
-      "###...gggg..",
-      "............",
+      "#####.bbb...", "#rrr#.bbb...", "#rrr#.......", "#####.gggg..",
+      "......g..g..", "###...g..g..", "###...gggg..", "............",
   };
   EXPECT_EQ(S.Rows(), Expected);
   EXPECT_EQ(C.Pixels(4, 3), clBlack);
@@ -100,13 +89,10 @@ TEST(QtCanvas, ClippingOriginAndSavedState) {
   C.ExcludeClipRect(Rect(3, 2, 7, 4));
   C.FillRect(Rect(0, 0, 10, 6));
   C.RestoreDC(Level);
-  C.SetWindowOrg({-8, -4}); // logical (0, 0) is device (8, 4)
+  C.SetWindowOrg({-8, -4});     // logical (0, 0) is device (8, 4)
   C.FillRect(Rect(0, 0, 5, 5)); // only device 8..9 x 4..5 exist
   std::vector<std::string> Expected = {
-      "..........",
-      ".########.",
-      ".##....##.",
-      ".##....##.",
+      "..........", ".########.", ".##....##.", ".##....##.",
       ".#########", // the second fill adds column 9 here
       "........##",
   };
@@ -153,9 +139,12 @@ TEST(QtCanvas, XorPenFocusRectAndRasterOpsUndoThemselves) {
 }
 
 TEST(QtCanvas, FontsResolveToInstalledFamiliesWithConsistentMetrics) {
-  struct Case { const char *Name; const char *Family; };
-  const Case Cases[] = {{"Arial", "Liberation Sans"}, {"times new roman", "Liberation Serif"},
-                        {"Courier New", "Liberation Mono"}};
+  struct Case {
+    const char *Name;
+    const char *Family;
+  };
+  const Case Cases[] = {
+      {"Arial", "Liberation Sans"}, {"times new roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"}};
   Surface S(4, 4);
   TCanvas &C = *S.Canvas;
   for (const Case &K : Cases) {

@@ -14,11 +14,14 @@ void SetFont(TCanvas &C, int32_t Height, TFontStyles Style = {}) {
 } // namespace
 
 TEST(TestCanvas, MetricsFollowTheFontHeight) {
-  struct Case { int32_t Height; bool Bold; int32_t Ascent, Descent, Advance; };
+  struct Case {
+    int32_t Height;
+    bool Bold;
+    int32_t Ascent, Descent, Advance;
+  };
   const Case Cases[] = {
-      {-10, false, 8, 2, 5}, {-10, true, 8, 2, 6}, {-13, false, 11, 2, 6},
-      {13, false, 11, 2, 6}, {-1, false, 1, 0, 1}, {-1, true, 1, 0, 2},
-      {-25, false, 20, 5, 12}, {0, false, 10, 2, 6},
+      {-10, false, 8, 2, 5}, {-10, true, 8, 2, 6}, {-13, false, 11, 2, 6},  {13, false, 11, 2, 6},
+      {-1, false, 1, 0, 1},  {-1, true, 1, 0, 2},  {-25, false, 20, 5, 12}, {0, false, 10, 2, 6},
   };
   TTestCanvas C;
   for (const Case &K : Cases) {
@@ -128,15 +131,22 @@ TEST(TestCanvas, DrawTextPlacesLinesByFlags) {
   TTestCanvas C;
   SetFont(C, -10); // advance 5, height 10
   C.Brush().Style = bsClear;
-  struct Case { std::u16string Text; uint32_t Format; std::vector<std::string> Lines; int32_t Height; };
+  struct Case {
+    std::u16string Text;
+    uint32_t Format;
+    std::vector<std::string> Lines;
+    int32_t Height;
+  };
   const std::string Tail = " font=Arial,-10 fg=000000 bg=clear clipped=0,0,40,30";
   const Case Cases[] = {
       {u"ab", DT_CENTER | DT_VCENTER | DT_SINGLELINE, {"text 15,10 w10 \"ab\"" + Tail}, 10},
       {u"ab", DT_RIGHT | DT_BOTTOM | DT_SINGLELINE, {"text 30,20 w10 \"ab\"" + Tail}, 10},
       {u"a&&b&c", DT_SINGLELINE, {"text 0,0 w20 \"a&bc\"" + Tail}, 10},
       {u"abcdefghijk", DT_SINGLELINE | DT_END_ELLIPSIS, {"text 0,0 w40 \"abcde...\"" + Tail}, 10},
-      {u"aa bbb cccccccccc d", DT_WORDBREAK,
-       {"text 0,0 w30 \"aa bbb\"" + Tail, "text 0,10 w50 \"cccccccccc\"" + Tail, "text 0,20 w5 \"d\"" + Tail}, 30},
+      {u"aa bbb cccccccccc d",
+       DT_WORDBREAK,
+       {"text 0,0 w30 \"aa bbb\"" + Tail, "text 0,10 w50 \"cccccccccc\"" + Tail, "text 0,20 w5 \"d\"" + Tail},
+       30},
       {u"one\r\ntwo", 0, {"text 0,0 w15 \"one\"" + Tail, "text 0,10 w15 \"two\"" + Tail}, 20},
   };
   for (const Case &K : Cases) {
@@ -165,10 +175,9 @@ TEST(TestCanvas, DrawEdgeUsesTheSystemColoursAndAdjusts) {
   C.DrawEdge(R, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
   EXPECT_EQ(R, Rect(2, 2, 8, 8));
   std::vector<std::string> Expected = {
-      "fill 0,0,1,10 brush=80000010", "fill 0,0,10,1 brush=80000010",
-      "fill 9,0,10,10 brush=80000014", "fill 0,9,10,10 brush=80000014",
-      "fill 1,1,2,9 brush=80000015",  "fill 1,1,9,2 brush=80000015",
-      "fill 8,1,9,9 brush=80000016",  "fill 1,8,9,9 brush=80000016",
+      "fill 0,0,1,10 brush=80000010",  "fill 0,0,10,1 brush=80000010", "fill 9,0,10,10 brush=80000014",
+      "fill 0,9,10,10 brush=80000014", "fill 1,1,2,9 brush=80000015",  "fill 1,1,9,2 brush=80000015",
+      "fill 8,1,9,9 brush=80000016",   "fill 1,8,9,9 brush=80000016",
   };
   EXPECT_EQ(C.RecordLines(), Expected);
   EXPECT_EQ(C.Brush(), TBrush{}); // the canvas brush is left as it was

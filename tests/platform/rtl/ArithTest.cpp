@@ -15,7 +15,7 @@ TEST(Arith, RoundIsHalfToEvenAndTruncGoesTowardZero) {
     int64_t Round, Trunc;
   };
   const Case cases[] = {
-      {0.5, 0, 0},   {1.5, 2, 1},    {2.5, 2, 2},   {3.5, 4, 3},     {-0.5, 0, 0},
+      {0.5, 0, 0},    {1.5, 2, 1},    {2.5, 2, 2},    {3.5, 4, 3},    {-0.5, 0, 0},
       {-1.5, -2, -1}, {-2.5, -2, -2}, {2.4999, 2, 2}, {-2.6, -3, -2}, {1e15 + 0.5, 1000000000000000, 1000000000000000},
   };
   for (const auto &c : cases) {
@@ -36,17 +36,14 @@ TEST(Arith, MulDivRoundsHalfAwayFromZero) {
     int32_t A, B, C, Want;
   };
   const Case cases[] = {
-      {10, 3, 4, 8},        // 7.5 -> 8
-      {-10, 3, 4, -8},      // -7.5 -> -8
-      {10, -3, -4, 8},
-      {7, 1, 2, 4},         // 3.5 -> 4
-      {5, 1, 2, 3},         // 2.5 -> 3 (not to even)
-      {1, 1, 3, 0},
-      {2, 1, 3, 1},
-      {96, 120, 96, 120},
-      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, // 64-bit intermediate
-      {5, 7, 0, -1},        // zero divisor
-      {INT32_MAX, 2, 1, -1}, // result does not fit
+      {10, 3, 4, 8},                        // 7.5 -> 8
+      {-10, 3, 4, -8},                      // -7.5 -> -8
+      {10, -3, -4, 8},        {7, 1, 2, 4}, // 3.5 -> 4
+      {5, 1, 2, 3},                         // 2.5 -> 3 (not to even)
+      {1, 1, 3, 0},           {2, 1, 3, 1},
+      {96, 120, 96, 120},     {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, // 64-bit intermediate
+      {5, 7, 0, -1},                                                        // zero divisor
+      {INT32_MAX, 2, 1, -1},                                                // result does not fit
       {INT32_MIN, -1, 1, -1},
   };
   for (const auto &c : cases) EXPECT_EQ(MulDiv(c.A, c.B, c.C), c.Want) << c.A << "*" << c.B << "/" << c.C;

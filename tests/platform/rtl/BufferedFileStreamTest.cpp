@@ -36,7 +36,9 @@ void RunAgainstModel(uint32_t Seed, const std::string &Path) {
   for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE("seed " + std::to_string(Seed) + " step " + std::to_string(step));
     switch (rng() % 10) {
-    case 0: case 1: case 2: { // write
+    case 0:
+    case 1:
+    case 2: { // write
       std::string data(static_cast<std::size_t>(len()), '\0');
       for (auto &c : data) c = static_cast<char>('a' + rng() % 26);
       ASSERT_EQ(f->Write(data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
@@ -46,18 +48,22 @@ void RunAgainstModel(uint32_t Seed, const std::string &Path) {
       pos += static_cast<int64_t>(data.size());
       break;
     }
-    case 3: case 4: case 5: { // read
+    case 3:
+    case 4:
+    case 5: { // read
       const int32_t n = len();
       std::string got(static_cast<std::size_t>(n), '\0');
       const int32_t r = f->Read(got.data(), n);
       const int64_t avail = std::max<int64_t>(0, static_cast<int64_t>(model.size()) - pos);
       ASSERT_EQ(r, std::min<int64_t>(n, avail));
       if (r > 0)
-        ASSERT_EQ(got.substr(0, static_cast<std::size_t>(r)), model.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(r)));
+        ASSERT_EQ(got.substr(0, static_cast<std::size_t>(r)),
+                  model.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(r)));
       pos += r;
       break;
     }
-    case 6: case 7: { // seek from each origin, sometimes past the end
+    case 6:
+    case 7: { // seek from each origin, sometimes past the end
       const auto size = static_cast<int64_t>(model.size());
       const int64_t target = static_cast<int64_t>(rng() % static_cast<uint32_t>(size + 200));
       switch (rng() % 3) {

@@ -19,15 +19,15 @@ struct TPageName {
   int Page;
   const char *IconvName;
 };
-const TPageName kPages[] = {{1252, "CP1252"}, {1251, "CP1251"}, {437, "CP437"},     {932, "CP932"},
-                            {936, "CP936"},   {949, "CP949"},   {54936, "GB18030"}, {1255, "CP1255"},
+const TPageName kPages[] = {{1252, "CP1252"}, {1251, "CP1251"},    {437, "CP437"},     {932, "CP932"},
+                            {936, "CP936"},   {949, "CP949"},      {54936, "GB18030"}, {1255, "CP1255"},
                             {1258, "CP1258"}, {10000, "MACINTOSH"}};
 
 // Characters from many scripts, none of them a combining mark or a C1 control (those take the
 // page's own rules, checked elsewhere).
-const char16_t kPool[] = {u'a',    u'Z',    u' ',    u'\n',   u'\u00e9', u'\u00c4', u'\u00ff', u'\u20ac', u'\u0416',
-                          u'\u044f', u'\u3042', u'\u4e00', u'\u5b57', u'\uac00', u'\u05d0', u'\u0627', u'\u1ea0',
-                          u'\u01b0', u'\ufffd', u'\u2603', u'\uff21', u'\u0101', u'\u2122', u'\u00a0'};
+const char16_t kPool[] = {u'a',      u'Z',      u' ',      u'\n',     u'\u00e9', u'\u00c4', u'\u00ff', u'\u20ac',
+                          u'\u0416', u'\u044f', u'\u3042', u'\u4e00', u'\u5b57', u'\uac00', u'\u05d0', u'\u0627',
+                          u'\u1ea0', u'\u01b0', u'\ufffd', u'\u2603', u'\uff21', u'\u0101', u'\u2122', u'\u00a0'};
 
 std::u16string RandomText(std::mt19937 &Rng, std::size_t Length) {
   std::u16string t;
@@ -132,9 +132,9 @@ TEST(CodePageStream, PiecesConvertAsTheWhole) {
   struct Case {
     int From, To;
   };
-  const Case cases[] = {{CP_UTF8, 1252},  {CP_UTF8, 1258},  {CP_UTF8, 932},  {CP_UTF16LE, 1252},
+  const Case cases[] = {{CP_UTF8, 1252},       {CP_UTF8, 1258}, {CP_UTF8, 932}, {CP_UTF16LE, 1252},
                         {CP_UTF16LE, CP_UTF8}, {1252, CP_UTF8}, {932, CP_UTF8}, {936, 1200},
-                        {54936, CP_UTF8}, {1258, CP_UTF8},  {1255, 1200},    {949, 1252}};
+                        {54936, CP_UTF8},      {1258, CP_UTF8}, {1255, 1200},   {949, 1252}};
   for (const Case &c : cases) {
     for (int round = 0; round < 30; ++round) {
       std::string bytes;

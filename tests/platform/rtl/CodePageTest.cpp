@@ -56,15 +56,19 @@ TEST(CodePage, BytesRoundTripThroughUnicodeOnEveryPage) {
       {1253, "\xE1\xC2", u"\u03B1\u0392"},
       {1250, "\x8A\xB9", u"\u0160\u0105"},
       {874, "\xA1", u"\u0E01"},
-      {1258, "\xD2\xC3", u"\u0309\u0102"}, // the page's combining mark passes as is
-      {932, "a\x82\xA0\x88\x9F\xB1", u"a\u3042\u4E9C\uFF71"},  // pairs and a half-width kana
+      {1258, "\xD2\xC3", u"\u0309\u0102"},                    // the page's combining mark passes as is
+      {932, "a\x82\xA0\x88\x9F\xB1", u"a\u3042\u4E9C\uFF71"}, // pairs and a half-width kana
       {936, "\xC4\xE3x", u"\u4F60x"},
       {949, "\xB0\xA1", u"\uAC00"},
       {950, "\xA4\x40", u"\u4E00"},
       {1361, "\x88\x61", u"\uAC00"},
       {54936, "\x94\x39\xFC\x36", u"\U0001F600"}, // four-byte sequence, a pair in UTF-16
       {65001, "\xF0\x9F\x98\x80\xC3\xA9", u"\U0001F600\u00E9"},
-      {1200, std::string("\x3D\xD8\x00\xDE" "A\0", 6), u"\U0001F600A"},
+      {1200,
+       std::string("\x3D\xD8\x00\xDE"
+                   "A\0",
+                   6),
+       u"\U0001F600A"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Page);
@@ -83,13 +87,23 @@ TEST(CodePage, BrokenDoubleByteSequencesBecomeQuestionMarks) {
     std::u16string Text;
   };
   const Case cases[] = {
-      {932, "ab\x82", u"ab?"},          // lead byte at the end
-      {932, "\x82\nA", u"?\nA"},        // a byte below 0x40 is not eaten by the broken pair
-      {936, "\x81\x7F" "b", u"?b"},     // invalid trail byte: one '?' for the pair
-      {949, "\xFF" "a", u"\u00FF" "a"}, // not a lead byte: undefined single byte
+      {932, "ab\x82", u"ab?"},   // lead byte at the end
+      {932, "\x82\nA", u"?\nA"}, // a byte below 0x40 is not eaten by the broken pair
+      {936,
+       "\x81\x7F"
+       "b",
+       u"?b"}, // invalid trail byte: one '?' for the pair
+      {949,
+       "\xFF"
+       "a",
+       u"\u00FF"
+       "a"}, // not a lead byte: undefined single byte
       // Unmapped pairs the converter steps over before it reports them.
       {949, "\xA2\xE8", u"?"},
-      {949, "a\xA2\xE8" "b", u"a?b"},
+      {949,
+       "a\xA2\xE8"
+       "b",
+       u"a?b"},
       {949, "\x9B\x48\x9B\x1A\xA2\xE8\xA2\x5C\x1A\xA2\xE8", u"\uC31B?\x1A??\x1A?"},
   };
   for (const auto &c : cases) {
@@ -109,13 +123,9 @@ TEST(CodePage, UnmappableCharactersBecomeQuestionMarkAndAreReported) {
     std::string Bytes;
   };
   const Case cases[] = {
-      {1252, u"a\u4E2Db", "a?b"},
-      {1252, u"\U0001F600!", "?!"},   // a pair is one character: one '?'
-      {1252, u"x\xD800y", "x?y"},     // unpaired surrogate
-      {1252, u"x\xDC00", "x?"},
-      {1251, u"\u00E9", "?"},
-      {932, u"\u0E01", "?"},
-      {874, u"\u20AC\u4E00", "\x80?"},
+      {1252, u"a\u4E2Db", "a?b"}, {1252, u"\U0001F600!", "?!"}, // a pair is one character: one '?'
+      {1252, u"x\xD800y", "x?y"},                               // unpaired surrogate
+      {1252, u"x\xDC00", "x?"},   {1251, u"\u00E9", "?"},       {932, u"\u0E01", "?"}, {874, u"\u20AC\u4E00", "\x80?"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Page);
@@ -138,11 +148,11 @@ TEST(CodePage, DecomposedLettersComposeAndUnmappableMarksDrop) {
       {1252, u"e\u0301", "\xE9"},
       {1252, u"a\u0301", "\xE1"},
       {1252, u"Cafe\u0301 n\u0303", "Caf\xE9 \xF1"},
-      {1252, u"a\u0300\u0301", "\xE0"},  // second mark cannot join: dropped
-      {1250, u"a\u0300", "a"},           // composite not in the page: the mark drops
+      {1252, u"a\u0300\u0301", "\xE0"}, // second mark cannot join: dropped
+      {1250, u"a\u0300", "a"},          // composite not in the page: the mark drops
       {1251, u"\u0438\u0306\u0435\u0308", "\xE9\xB8"},
-      {1258, u"\u1EBF", "\xEA\xEC"},     // Vietnamese: base letter plus the page's tone mark
-      {1258, u"A\u0301", "A\xEC"},     // the page holds the mark: letter and mark stay two
+      {1258, u"\u1EBF", "\xEA\xEC"}, // Vietnamese: base letter plus the page's tone mark
+      {1258, u"A\u0301", "A\xEC"},   // the page holds the mark: letter and mark stay two
       {1258, u"\u1EB2", "\xC3\xD2"},
   };
   for (const auto &c : cases) {
@@ -164,9 +174,9 @@ TEST(CodePage, HebrewAndVietnameseKeepALetterAndItsMarkApart) {
     std::u16string Text;
   };
   const Case cases[] = {
-      {1255, "\xE0\xC8", u"\u05D0\u05B8"},             // alef, qamats (not U+FB2F)
+      {1255, "\xE0\xC8", u"\u05D0\u05B8"},                               // alef, qamats (not U+FB2F)
       {1255, "\xF9\xD1\xEC\xE5\xED", u"\u05E9\u05C1\u05DC\u05D5\u05DD"}, // shin, shin dot
-      {1258, "a\xCC", u"a\u0300"},                        // not U+00E0
+      {1258, "a\xCC", u"a\u0300"},                                       // not U+00E0
       {1258, "Vi\xEA\xF2t", u"Vi\u00EA\u0323t"},
   };
   for (const auto &c : cases) {
@@ -190,7 +200,10 @@ TEST(CodePage, UnicodePagesPassSurrogatePairs) {
   EXPECT_EQ(CodePageToUnicode(54936, UnicodeToCodePage(54936, text)), text);
   // Unpaired surrogates have no UTF-8 form.
   EXPECT_EQ(UnicodeToCodePage(CP_UTF8, u"\xD800"), "\xEF\xBF\xBD");
-  EXPECT_EQ(CodePageToUnicode(CP_UTF8, "a\xFF" "b"), u"a\uFFFD" "b");
+  EXPECT_EQ(CodePageToUnicode(CP_UTF8, "a\xFF"
+                                       "b"),
+            u"a\uFFFD"
+            "b");
 }
 
 TEST(CodePage, OddUtf16ByteCountRaises) {
@@ -203,16 +216,19 @@ TEST(CodePage, ConvertsBetweenPages) {
   bool usedDefault = true;
   EXPECT_EQ(ConvertCodePage(1251, 65001, "\xCF\xF0\xE8", &usedDefault), "\xD0\x9F\xD1\x80\xD0\xB8");
   EXPECT_FALSE(usedDefault);
-  EXPECT_EQ(ConvertCodePage(1251, 1252, "\xCF" "a", &usedDefault), "?a");
+  EXPECT_EQ(ConvertCodePage(1251, 1252,
+                            "\xCF"
+                            "a",
+                            &usedDefault),
+            "?a");
   EXPECT_TRUE(usedDefault);
 }
 
 TEST(CodePage, CharsetsMapToPages) {
   const std::pair<int, int> table[] = {
-      {0, 1252},   {1, CP_ACP},  {2, CP_ACP},  {77, CP_MACCP}, {128, 932},  {129, 949},
-      {130, 1361}, {134, 936},   {136, 950},   {161, 1253},    {162, 1254}, {163, 1258},
-      {177, 1255}, {178, 1256},  {186, 1257},  {204, 1251},    {222, 874},  {238, 1250},
-      {255, CP_OEMCP}, {99, CP_ACP},
+      {0, 1252},   {1, CP_ACP}, {2, CP_ACP}, {77, CP_MACCP}, {128, 932},      {129, 949},   {130, 1361},
+      {134, 936},  {136, 950},  {161, 1253}, {162, 1254},    {163, 1258},     {177, 1255},  {178, 1256},
+      {186, 1257}, {204, 1251}, {222, 874},  {238, 1250},    {255, CP_OEMCP}, {99, CP_ACP},
   };
   for (const auto &[charset, page] : table) EXPECT_EQ(CodePageOfCharset(charset), page) << charset;
   EXPECT_TRUE(IsDBCSCodePage(932));
@@ -227,12 +243,18 @@ TEST(CodePage, CharsetsMapToPages) {
 
 TEST(CodePage, LocaleNamesGiveTheAnsiPage) {
   const std::pair<const char *, int> table[] = {
-      {"ru_RU.UTF-8", 1251}, {"uk_UA", 1251},     {"bg_BG.UTF-8", 1251}, {"pl_PL.UTF-8", 1250},
-      {"cs_CZ", 1250},       {"el_GR.UTF-8", 1253}, {"tr_TR.UTF-8", 1254}, {"he_IL", 1255},
-      {"ar_EG.UTF-8", 1256}, {"fa_IR", 1256},     {"lt_LT.UTF-8", 1257}, {"vi_VN", 1258},
-      {"th_TH.UTF-8", 874},  {"ja_JP.UTF-8", 932}, {"ko_KR.EUC-KR", 949}, {"zh_CN.UTF-8", 936},
-      {"zh_SG", 936},        {"zh_TW.UTF-8", 950}, {"zh_HK", 950},        {"en_US.UTF-8", 1252},
-      {"de_DE@euro", 1252},  {"sr_RS@latin", 1251}, {"C", 1252},         {"POSIX", 1252},
+      {"ru_RU.UTF-8", 1251}, {"uk_UA", 1251},
+      {"bg_BG.UTF-8", 1251}, {"pl_PL.UTF-8", 1250},
+      {"cs_CZ", 1250},       {"el_GR.UTF-8", 1253},
+      {"tr_TR.UTF-8", 1254}, {"he_IL", 1255},
+      {"ar_EG.UTF-8", 1256}, {"fa_IR", 1256},
+      {"lt_LT.UTF-8", 1257}, {"vi_VN", 1258},
+      {"th_TH.UTF-8", 874},  {"ja_JP.UTF-8", 932},
+      {"ko_KR.EUC-KR", 949}, {"zh_CN.UTF-8", 936},
+      {"zh_SG", 936},        {"zh_TW.UTF-8", 950},
+      {"zh_HK", 950},        {"en_US.UTF-8", 1252},
+      {"de_DE@euro", 1252},  {"sr_RS@latin", 1251},
+      {"C", 1252},           {"POSIX", 1252},
       {"C.UTF-8", 1252},     {"", 1252},
   };
   for (const auto &[name, page] : table) EXPECT_EQ(CodePageForLocale(name), page) << name;
@@ -286,10 +308,14 @@ TEST(CodePage, AnsiCaseMapsLettersOfThePage) {
   };
   const Case cases[] = {
       {1252, "abc \xE9\xE0\xF6 123", "ABC \xC9\xC0\xD6 123"},
-      {1252, "\xFF\x9A\x9C", "\x9F\x8A\x8C"},          // ÿ š œ -> Ÿ Š Œ
-      {1251, "\xE0\xFF\xB8\xA2", "\xC0\xDF\xA8\xA1"},  // а я ё ў
+      {1252, "\xFF\x9A\x9C", "\x9F\x8A\x8C"},         // ÿ š œ -> Ÿ Š Œ
+      {1251, "\xE0\xFF\xB8\xA2", "\xC0\xDF\xA8\xA1"}, // а я ё ў
       {1253, "\xE1\xE2", "\xC1\xC2"},
-      {932, "a\x82\x81" "b", "A\x82\x60" "B"},          // full-width a -> full-width A
+      {932,
+       "a\x82\x81"
+       "b",
+       "A\x82\x60"
+       "B"}, // full-width a -> full-width A
       {65001, "\xC3\xA9z", "\xC3\x89Z"},
   };
   for (const auto &c : cases) {
@@ -311,9 +337,15 @@ TEST(CodePage, AnsiCompareTextIgnoresCase) {
     int Sign;
   };
   const Case cases[] = {
-      {1252, "abc", "ABC", 0},     {1252, "\xE9t\xE9", "\xC9T\xC9", 0}, {1252, "a", "B", -1},
-      {1252, "b", "A", 1},         {1252, "ab", "abc", -1},             {1252, "", "", 0},
-      {1251, "\xFF", "\xDF", 0},   {1251, "\xE0", "\xE1", -1},          {932, "\x82\x81", "\x82\x60", 0},
+      {1252, "abc", "ABC", 0},
+      {1252, "\xE9t\xE9", "\xC9T\xC9", 0},
+      {1252, "a", "B", -1},
+      {1252, "b", "A", 1},
+      {1252, "ab", "abc", -1},
+      {1252, "", "", 0},
+      {1251, "\xFF", "\xDF", 0},
+      {1251, "\xE0", "\xE1", -1},
+      {932, "\x82\x81", "\x82\x60", 0},
       {65001, "\xC3\xA9", "\xC3\x89", 0},
   };
   for (const auto &c : cases) {
@@ -336,8 +368,8 @@ TEST(CodePage, ConcurrentConversionsAgree) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 500; ++i) {
-        agreed[t] = agreed[t] && CodePageToUnicode(932, sjis) == expected &&
-                    UnicodeToCodePage(932, expected) == sjis && UnicodeToCodePage(1252, u"e\u0301") == "\xE9";
+        agreed[t] = agreed[t] && CodePageToUnicode(932, sjis) == expected && UnicodeToCodePage(932, expected) == sjis &&
+                    UnicodeToCodePage(1252, u"e\u0301") == "\xE9";
       }
     });
   }

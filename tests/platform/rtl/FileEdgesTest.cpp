@@ -38,7 +38,8 @@ std::vector<std::string> Names(const std::string &Dir) {
 }
 
 // Runs Fn in a child process with the given umask; the child's exit code (Fn's result).
-template <class Fn> int InChild(mode_t Umask, Fn F) {
+template <class Fn>
+int InChild(mode_t Umask, Fn F) {
   return ::InChild([&] {
     ::umask(Umask);
     return F();
@@ -62,10 +63,11 @@ TEST(AtomicWrite, ModeOfNewAndReplacedFiles) {
       plat::WriteFileAtomically(path, "old");
       ASSERT_EQ(::chmod(path.c_str(), c.Existing), 0);
     }
-    EXPECT_EQ(InChild(c.Umask, [&] {
-                plat::WriteFileAtomically(path, "new");
-                return 0;
-              }),
+    EXPECT_EQ(InChild(c.Umask,
+                      [&] {
+                        plat::WriteFileAtomically(path, "new");
+                        return 0;
+                      }),
               0);
     EXPECT_EQ(plat::ReadFileBytes(path), "new");
     EXPECT_EQ(ModeOf(path), c.Expected) << "umask " << std::oct << c.Umask << " existing " << c.Existing;
@@ -128,9 +130,9 @@ TEST(AtomicWrite, ReadOnlyFilesStayAndTheModeRulesApply) {
   };
   using R = plat::TFileModeRule;
   const Case cases[] = {
-      {R::Executable, 022, 0, 0, 0755},     {R::Executable, 077, 0, 0, 0700},   {R::Executable, 022, 0600, 0, 0700},
-      {R::Executable, 022, 0640, 0, 0750},  {R::Executable, 077, 0644, 0, 0755}, {R::Executable, 022, 0200, 0, 0200},
-      {R::Exact, 022, 0, 0750, 0750},       {R::Exact, 077, 0644, 0604, 0604},
+      {R::Executable, 022, 0, 0, 0755},    {R::Executable, 077, 0, 0, 0700},    {R::Executable, 022, 0600, 0, 0700},
+      {R::Executable, 022, 0640, 0, 0750}, {R::Executable, 077, 0644, 0, 0755}, {R::Executable, 022, 0200, 0, 0200},
+      {R::Exact, 022, 0, 0750, 0750},      {R::Exact, 077, 0644, 0604, 0604},
   };
   int i = 0;
   for (const Case &c : cases) {
@@ -139,10 +141,11 @@ TEST(AtomicWrite, ReadOnlyFilesStayAndTheModeRulesApply) {
       plat::WriteFileAtomically(path, "old");
       ASSERT_EQ(::chmod(path.c_str(), c.Existing), 0);
     }
-    EXPECT_EQ(InChild(c.Umask, [&] {
-                plat::WriteFileAtomically(path, "new", c.Rule, c.Exact);
-                return 0;
-              }),
+    EXPECT_EQ(InChild(c.Umask,
+                      [&] {
+                        plat::WriteFileAtomically(path, "new", c.Rule, c.Exact);
+                        return 0;
+                      }),
               0);
     EXPECT_EQ(ModeOf(path), c.Expected) << "case " << i;
   }
@@ -229,12 +232,13 @@ TEST(AtomicWrite, StaleTemporariesOfKilledSavesAreRemovedByTheNextSave) {
   const std::string path = dir / "doc";
   plat::WriteFileAtomically(path, "the old content");
   // Killed in the middle of its write, as at any step before the rename.
-  EXPECT_EQ(InChild(022, [&] {
-              const rlimit limit{4096, 4096};
-              ::setrlimit(RLIMIT_FSIZE, &limit);
-              plat::WriteFileAtomically(path, std::string(65536, 'x'));
-              return 0;
-            }),
+  EXPECT_EQ(InChild(022,
+                    [&] {
+                      const rlimit limit{4096, 4096};
+                      ::setrlimit(RLIMIT_FSIZE, &limit);
+                      plat::WriteFileAtomically(path, std::string(65536, 'x'));
+                      return 0;
+                    }),
             100);
   std::vector<std::string> left = Names(dir.Path());
   ASSERT_EQ(left.size(), 2u);
@@ -248,15 +252,9 @@ TEST(AtomicWrite, StaleTemporariesOfKilledSavesAreRemovedByTheNextSave) {
     char Kind; // 'f' file, 'l' link to an old temporary-looking file outside, 'd' folder, 'u' another user's
     bool Removed;
   } cases[] = {
-      {killed, old, 'f', true},
-      {".fmAbCd1234", old, 'f', true},
-      {".fmFresh123", 60, 'f', false},
-      {".fmShort", old, 'f', false},
-      {".fmAbCd12345", old, 'f', false},
-      {".fmAbCd-234", old, 'f', false},
-      {"fmAbCd12345", old, 'f', false},
-      {".fmLinkLink", old, 'l', false},
-      {".fmFolder12", old, 'd', false},
+      {killed, old, 'f', true},         {".fmAbCd1234", old, 'f', true},   {".fmFresh123", 60, 'f', false},
+      {".fmShort", old, 'f', false},    {".fmAbCd12345", old, 'f', false}, {".fmAbCd-234", old, 'f', false},
+      {"fmAbCd12345", old, 'f', false}, {".fmLinkLink", old, 'l', false},  {".fmFolder12", old, 'd', false},
       {".fmOtherOne", old, 'u', false},
   };
   const TPrivateTempDir outside;

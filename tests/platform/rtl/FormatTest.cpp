@@ -51,7 +51,7 @@ TEST(Format, FloatingPoint) {
   ExpectCases({
       {Format("%f", {3.14159}), "3.14"},
       {Format("%f", {2.0}), "2.00"},
-      {Format("%.0f", {2.5}), "3"},    // decimal rounding, half away from zero
+      {Format("%.0f", {2.5}), "3"}, // decimal rounding, half away from zero
       {Format("%f", {0.125}), "0.13"},
       {Format("%f", {-1.005}), "-1.00"}, // the double is just below 1.005
       {Format("%.3f", {-0.0005}), "-0.001"},
@@ -100,18 +100,18 @@ TEST(Format, MismatchesAndMissingArgumentsRaise) {
   const char *formats[] = {"%d", "%f", "%s", "%d", "%", "abc%", "%z", "%*d", "%1:d", "%p", "%99999999999d", "%x"};
   const auto call = [](int i, const char *fmt) {
     switch (i) {
-    case 0: return Format(fmt, {1.5});     // double to %d
-    case 1: return Format(fmt, {1});       // integer to %f
-    case 2: return Format(fmt, {1});       // integer to %s
-    case 3: return Format(fmt, {});        // missing
-    case 4: return Format(fmt, {1});       // lone percent
-    case 5: return Format(fmt, {});        // trailing percent
-    case 6: return Format(fmt, {1});       // unknown type
-    case 7: return Format(fmt, {"5", 1});  // width from a string
-    case 8: return Format(fmt, {1});       // index past the end
-    case 9: return Format(fmt, {"p"});     // not a pointer
-    case 10: return Format(fmt, {1});      // width overflows
-    default: return Format(fmt, {"ff"});   // string to %x
+    case 0: return Format(fmt, {1.5});    // double to %d
+    case 1: return Format(fmt, {1});      // integer to %f
+    case 2: return Format(fmt, {1});      // integer to %s
+    case 3: return Format(fmt, {});       // missing
+    case 4: return Format(fmt, {1});      // lone percent
+    case 5: return Format(fmt, {});       // trailing percent
+    case 6: return Format(fmt, {1});      // unknown type
+    case 7: return Format(fmt, {"5", 1}); // width from a string
+    case 8: return Format(fmt, {1});      // index past the end
+    case 9: return Format(fmt, {"p"});    // not a pointer
+    case 10: return Format(fmt, {1});     // width overflows
+    default: return Format(fmt, {"ff"});  // string to %x
     }
   };
   for (int i = 0; i < static_cast<int>(std::size(formats)); ++i) {

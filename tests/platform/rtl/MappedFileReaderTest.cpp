@@ -31,8 +31,12 @@ TEST(MappedFileReader, ReadsAsTheFileStreamDoes) {
     std::size_t FileSize;
     int64_t Window;
   };
-  const TCase cases[] = {{1, page}, {static_cast<std::size_t>(page), page}, {static_cast<std::size_t>(page) + 1, page},
-                         {100000, page}, {100000, 3 * page}, {300001, TMappedFileReader::DefaultWindow}};
+  const TCase cases[] = {{1, page},
+                         {static_cast<std::size_t>(page), page},
+                         {static_cast<std::size_t>(page) + 1, page},
+                         {100000, page},
+                         {100000, 3 * page},
+                         {300001, TMappedFileReader::DefaultWindow}};
   for (const TCase &c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.FileSize) + " window " + std::to_string(c.Window));
     std::mt19937 rng(static_cast<uint32_t>(c.FileSize));
@@ -52,7 +56,8 @@ TEST(MappedFileReader, ReadsAsTheFileStreamDoes) {
         mapped.SetPosition(to);
         plain.SetPosition(to);
       }
-      const int32_t count = rng() % 5 == 0 ? static_cast<int32_t>(rng() % (4 * c.Window + 7)) : static_cast<int32_t>(rng() % 40);
+      const int32_t count =
+          rng() % 5 == 0 ? static_cast<int32_t>(rng() % (4 * c.Window + 7)) : static_cast<int32_t>(rng() % 40);
       std::string a(static_cast<std::size_t>(count), 'x'), b(static_cast<std::size_t>(count), 'x');
       if (rng() % 2 == 0) {
         // In place where the bytes lie in one window; otherwise nothing is taken.
@@ -64,8 +69,8 @@ TEST(MappedFileReader, ReadsAsTheFileStreamDoes) {
           continue;
         }
         ASSERT_EQ(mapped.Position(), before);
-        ASSERT_TRUE(before + count > static_cast<int64_t>(c.FileSize) || before / c.Window != (before + count - 1) / c.Window ||
-                    count > c.Window)
+        ASSERT_TRUE(before + count > static_cast<int64_t>(c.FileSize) ||
+                    before / c.Window != (before + count - 1) / c.Window || count > c.Window)
             << "bytes in one window are taken in place";
       }
       const int32_t na = mapped.Read(a.data(), count);

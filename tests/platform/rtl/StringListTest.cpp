@@ -16,7 +16,8 @@ std::vector<std::string> Items(const TStringList &l) {
   return out;
 }
 
-template <class Fn> std::string ListErrorOf(Fn fn) {
+template <class Fn>
+std::string ListErrorOf(Fn fn) {
   try {
     fn();
   } catch (const EListError &e) {
@@ -48,10 +49,19 @@ TEST(StringList, SortedListInsertsInOrderAndFinds) {
 
   // Making an unsorted list sorted sorts it; letters of the system page compare without case.
   TStringList u;
-  for (const char *s : {"\xC9t\xE9", "zeta", "\xE9" "cole", "Alpha"}) u.Add(s);
+  for (const char *s : {"\xC9t\xE9", "zeta",
+                        "\xE9"
+                        "cole",
+                        "Alpha"})
+    u.Add(s);
   u.SetSorted(true);
-  EXPECT_EQ(Items(u), (std::vector<std::string>{"Alpha", "zeta", "\xE9" "cole", "\xC9t\xE9"}));
-  EXPECT_EQ(u.IndexOf("\xC9" "COLE"), 2);
+  EXPECT_EQ(Items(u), (std::vector<std::string>{"Alpha", "zeta",
+                                                "\xE9"
+                                                "cole",
+                                                "\xC9t\xE9"}));
+  EXPECT_EQ(u.IndexOf("\xC9"
+                      "COLE"),
+            2);
 }
 
 TEST(StringList, DuplicatesRules) {
@@ -164,9 +174,14 @@ TEST(StringList, NamesAndValues) {
 
 TEST(StringList, TextJoinsWithCrLfAndSplitsOnAnyLineEnd) {
   const std::pair<const char *, std::vector<std::string>> table[] = {
-      {"a\r\nb", {"a", "b"}},      {"a\nb\n", {"a", "b"}},   {"a\rb\r", {"a", "b"}},
-      {"a\n\nb", {"a", "", "b"}}, {"a\n\rb", {"a", "", "b"}}, {"\r\n", {""}},
-      {"", {}},                   {"one", {"one"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"", {}},
+      {"one", {"one"}},
   };
   for (const auto &[text, items] : table) {
     TStringList l;
@@ -199,9 +214,9 @@ TEST(StringList, CommaTextQuotesAndRoundTrips) {
     EXPECT_EQ(Items(back), items) << text;
   }
   const std::pair<const char *, std::vector<std::string>> parse[] = {
-      {"a b", {"a", "b"}},                    // unquoted items end at blanks
+      {"a b", {"a", "b"}}, // unquoted items end at blanks
       {"  a ,  b  ", {"a", "b"}},
-      {"\"open", {"open"}},                   // an unclosed quote takes the rest
+      {"\"open", {"open"}}, // an unclosed quote takes the rest
       {"a,", {"a"}},
       {"\"q\"x", {"q", "x"}},
   };

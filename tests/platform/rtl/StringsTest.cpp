@@ -16,12 +16,18 @@ TEST(Strings, Utf8ToUtf16ReplacesInvalidSequences) {
       {"\xC3\xA9", u"\u00E9"},
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"\xC3", u"\uFFFD"},                       // truncated
-      {"\xE2\x82" "x", u"\uFFFD" "x"},           // truncated, next character kept
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},             // overlong
-      {"\xED\xA0\x80", u"\uFFFD"},               // encoded surrogate
-      {"\xF4\x90\x80\x80", u"\uFFFD"},           // above U+10FFFF
-      {"\x80" "a", u"\uFFFD" "a"},               // stray continuation byte
+      {"\xC3", u"\uFFFD"}, // truncated
+      {"\xE2\x82"
+       "x",
+       u"\uFFFD"
+       "x"},                           // truncated, next character kept
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},   // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},     // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"}, // above U+10FFFF
+      {"\x80"
+       "a",
+       u"\uFFFD"
+       "a"}, // stray continuation byte
       {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
   for (const auto &[utf8, utf16] : table) EXPECT_EQ(Utf8ToUtf16(utf8), utf16) << utf8;
@@ -31,7 +37,10 @@ TEST(Strings, Utf16ToUtf8ReplacesUnpairedSurrogates) {
   const std::pair<std::u16string, std::string> table[] = {
       {u"h\u00E9\u20AC", "h\xC3\xA9\xE2\x82\xAC"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {u"a\xD800" "b", "a\xEF\xBF\xBD" "b"},
+      {u"a\xD800"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {u"\xDC00", "\xEF\xBF\xBD"},
       {u"\xD800", "\xEF\xBF\xBD"},
   };
@@ -74,9 +83,17 @@ TEST(Strings, IntegerText) {
 
 TEST(Strings, StrToIntAcceptsDecimalAndHexOnly) {
   const std::pair<const char *, int> valid[] = {
-      {"0", 0},           {"-1", -1},          {"+7", 7},         {"$FF", 255},       {"0x1a", 26},
-      {"0X1A", 26},       {"-$10", -16},       {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
-      {"$FFFFFFFF", -1},  {"007", 7},
+      {"0", 0},
+      {"-1", -1},
+      {"+7", 7},
+      {"$FF", 255},
+      {"0x1a", 26},
+      {"0X1A", 26},
+      {"-$10", -16},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"$FFFFFFFF", -1},
+      {"007", 7},
   };
   for (const auto &[text, value] : valid) {
     EXPECT_EQ(StrToInt(text), value) << text;
@@ -84,7 +101,8 @@ TEST(Strings, StrToIntAcceptsDecimalAndHexOnly) {
     EXPECT_TRUE(TryStrToInt(text, out));
     EXPECT_EQ(out, value);
   }
-  const char *invalid[] = {"", " 1", "1 ", "12a", "2147483648", "-2147483649", "-", "0x", "$", "1e3", "$1FFFFFFFF", "--1"};
+  const char *invalid[] = {"",  " 1", "1 ", "12a", "2147483648", "-2147483649",
+                           "-", "0x", "$",  "1e3", "$1FFFFFFFF", "--1"};
   for (const char *text : invalid) {
     int out = 99;
     EXPECT_FALSE(TryStrToInt(text, out)) << text;

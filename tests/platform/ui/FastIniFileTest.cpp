@@ -33,16 +33,15 @@ std::string ReadFile(const QString &Path) {
 
 TEST(FastIniFile, ReadsValuesCommentsAndQuotes) {
   QTemporaryDir dir;
-  const QString path = WriteFile(dir,
-                                 "; settings\r\n[main]\nWidth = 640   ; pixels\rQuoted=\"a;b\"\r\n"
-                                 "Single='x'\r\nLone=\"\r\nHex=0x10\r\nBad=12ab\r\n  Spaced  =  v w  \r\n");
+  const QString path = WriteFile(dir, "; settings\r\n[main]\nWidth = 640   ; pixels\rQuoted=\"a;b\"\r\n"
+                                      "Single='x'\r\nLone=\"\r\nHex=0x10\r\nBad=12ab\r\n  Spaced  =  v w  \r\n");
   TFastIniFile ini(path);
   const struct {
     const char *Key;
     std::string Expected;
   } cases[] = {
-      {"Width", "640"},   {"width", "640"}, {"Quoted", "a;b"}, {"Single", "x"},
-      {"Lone", "\""},     {"Spaced", "v w"}, {"Missing", "dflt"},
+      {"Width", "640"}, {"width", "640"},  {"Quoted", "a;b"},   {"Single", "x"},
+      {"Lone", "\""},   {"Spaced", "v w"}, {"Missing", "dflt"},
   };
   for (const auto &c : cases) EXPECT_EQ(ini.ReadString("Main", c.Key, "dflt"), c.Expected) << c.Key;
   EXPECT_EQ(ini.ReadInteger("MAIN", "Width", 0), 640);
@@ -57,9 +56,8 @@ TEST(FastIniFile, ReadsValuesCommentsAndQuotes) {
 
 TEST(FastIniFile, WritesKeepCommentsUnknownKeysAndTheCommentColumn) {
   QTemporaryDir dir;
-  const QString path = WriteFile(dir,
-                                 "; hand-written\r\n[Main]\r\nTop=5\r\nWidth=640     ; pixels\r\nMine=keep\r\n"
-                                 "; trailing comment of Main\r\n\r\n[Other]\r\nA=1\r\n");
+  const QString path = WriteFile(dir, "; hand-written\r\n[Main]\r\nTop=5\r\nWidth=640     ; pixels\r\nMine=keep\r\n"
+                                      "; trailing comment of Main\r\n\r\n[Other]\r\nA=1\r\n");
   {
     TFastIniFile ini(path);
     ini.WriteString("Main", "Width", "80");         // shorter: the comment keeps its column
@@ -92,14 +90,14 @@ TEST(FastIniFile, UnchangedFileIsNotRewrittenAndModeIsKept) {
   QTemporaryDir dir;
   const QString path = WriteFile(dir, "[Main]\nA=1\n");
   ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0600), 0);
-  struct stat before{};
+  struct stat before {};
   ::stat(path.toLocal8Bit().constData(), &before);
   {
     TFastIniFile ini(path);
     ini.WriteString("Main", "A", "1");
     EXPECT_FALSE(ini.Modified());
   }
-  struct stat after{};
+  struct stat after {};
   ::stat(path.toLocal8Bit().constData(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -116,7 +114,8 @@ TEST(FastIniFile, UnchangedFileIsNotRewrittenAndModeIsKept) {
 
 // Runs Fn on a thread; a run that has not ended after a few seconds fails the test (and is
 // released by opening the FIFO at Fifo for writing, so that the test program goes on).
-template <class Fn> void EndsWithoutWaiting(const std::string &Fifo, Fn F, const char *What) {
+template <class Fn>
+void EndsWithoutWaiting(const std::string &Fifo, Fn F, const char *What) {
   auto run = std::async(std::launch::async, F);
   if (run.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     ADD_FAILURE() << What << " waits on " << Fifo;
@@ -157,7 +156,8 @@ TEST(FastIniFile, ASettingsFileThatIsNoRegularFileReadsAsDefaultsAndStays) {
     ASSERT_EQ(::lstat(c.Path.c_str(), &st), 0);
     EXPECT_TRUE(c.Fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode)) << c.Path;
   }
-  EXPECT_EQ(TFastIniFile(QString::fromStdString(dir / "missing.ini")).LoadError(), "") << "a missing file is no problem";
+  EXPECT_EQ(TFastIniFile(QString::fromStdString(dir / "missing.ini")).LoadError(), "")
+      << "a missing file is no problem";
 }
 
 TEST(FastIniFile, WritesGoThroughLinksAndLeaveReadOnlyFilesAlone) {
@@ -189,7 +189,8 @@ TEST(FastIniFile, WritesGoThroughLinksAndLeaveReadOnlyFilesAlone) {
   ASSERT_EQ(::chmod((dir / "real/s.ini").c_str(), 0444), 0);
   const bool root = ::geteuid() == 0;
   if (root)
-    for (const std::string &p : {dir.Path(), dir / "real", dir / "real/s.ini"}) ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0);
+    for (const std::string &p : {dir.Path(), dir / "real", dir / "real/s.ini"})
+      ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0);
   for (const QString &path : {target, link}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -224,8 +225,8 @@ TEST(FastIniFile, EraseSectionAndDeleteKey) {
 TEST(ZerbRegistry, StringsComeBackExactly) {
   QTemporaryDir dir;
   const QString path = dir.filePath("r.ini");
-  const std::string values[] = {"plain", "say \"hi\"", "it's", "a;b", "  padded  ", "\"quoted\"", "",
-                                "/home/u/my books/x;y.fmp"};
+  const std::string values[] = {"plain",      "say \"hi\"", "it's", "a;b",
+                                "  padded  ", "\"quoted\"", "",     "/home/u/my books/x;y.fmp"};
   {
     TzerbRegistry reg(path);
     ASSERT_TRUE(reg.OpenSection("Main"));

@@ -27,10 +27,8 @@ TEST(AppPaths, ExecutableNamesAndTheSettingsFolder) {
     const char *Lower;
     bool Stock;
   } cases[] = {
-      {"/usr/bin/fmreader", "fmreader", "fmreader", true},
-      {"C/FMReader.EXE", "FMReader", "fmreader.exe", true},
-      {"./My Book.exe", "My Book", "my book.exe", false},
-      {"garden", "garden", "garden", false},
+      {"/usr/bin/fmreader", "fmreader", "fmreader", true}, {"C/FMReader.EXE", "FMReader", "fmreader.exe", true},
+      {"./My Book.exe", "My Book", "my book.exe", false},  {"garden", "garden", "garden", false},
       {"/x/.hidden", ".hidden", ".hidden", false},
   };
   for (const auto &c : cases) {
@@ -60,8 +58,8 @@ TEST(FileNames, EveryNameComesBackAsItsBytes) {
       {"gr\xC3\xBCn.fmp", QString::fromUtf8("gr\xC3\xBCn.fmp")},
       {"\xF0\x9F\x8C\xB1 seed", QString::fromUtf8("\xF0\x9F\x8C\xB1 seed")},
       {"latin1 \xE9t\xE9.fmp", QString("latin1 ") + QChar(0xDCE9) + "t" + QChar(0xDCE9) + ".fmp"},
-      {"\xC3", QString(QChar(0xDCC3))},                                        // cut sequence
-      {"\xC0\xAF", QString(QChar(0xDCC0)) + QChar(0xDCAF)},                  // overlong "/"
+      {"\xC3", QString(QChar(0xDCC3))},                                         // cut sequence
+      {"\xC0\xAF", QString(QChar(0xDCC0)) + QChar(0xDCAF)},                     // overlong "/"
       {"\xED\xB2\x80", QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80)}, // a surrogate
       {"\xF4\x90\x80\x80", QString(QChar(0xDCF4)) + QChar(0xDC90) + QChar(0xDC80) + QChar(0xDC80)},
       {"\xFF\x80x", QString(QChar(0xDCFF)) + QChar(0xDC80) + "x"},
@@ -71,7 +69,8 @@ TEST(FileNames, EveryNameComesBackAsItsBytes) {
     EXPECT_EQ(plat::EncodeFileName(plat::DecodeFileName(c.Bytes)), c.Bytes) << c.Bytes;
   }
   // Text that no name decodes to still encodes to something openable.
-  EXPECT_EQ(plat::EncodeFileName(QString(QChar(0xD800)) + "a"), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(plat::EncodeFileName(QString(QChar(0xD800)) + "a"), "\xEF\xBF\xBD"
+                                                                "a");
 
   QTemporaryDir dir;
   const std::string odd = dir.path().toStdString() + "/caf\xE9.fmp";
@@ -83,10 +82,8 @@ TEST(FileNames, EveryNameComesBackAsItsBytes) {
     QString Name;
     QString Problem;
   } files[] = {
-      {plat::DecodeFileName(odd), ""},
-      {dir.filePath("missing"), "No such file or directory"},
-      {dir.path(), "Is a directory"},
-      {dir.filePath("fifo"), "Not a regular file"},
+      {plat::DecodeFileName(odd), ""},   {dir.filePath("missing"), "No such file or directory"},
+      {dir.path(), "Is a directory"},    {dir.filePath("fifo"), "Not a regular file"},
       {"", "No such file or directory"},
   };
   for (const auto &f : files) EXPECT_EQ(plat::RegularFileProblem(f.Name), f.Problem) << f.Name.toStdString();
@@ -105,7 +102,7 @@ TEST(AtomicFile, ReplacesKeepingTheModeOrFailsLeavingTheOldFile) {
   ASSERT_TRUE(WriteFileAtomically(path, "one"));
   ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0640), 0);
   ASSERT_TRUE(WriteFileAtomically(path, "two"));
-  struct stat st{};
+  struct stat st {};
   ::stat(path.toLocal8Bit().constData(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   ASSERT_TRUE(WriteFileAtomically(path, "three", nullptr, 0755));
@@ -154,10 +151,11 @@ TEST(Dialogs, TheDefaultExtensionFollowsTheChosenFilter) {
     const char *Name;
     int Index;
     const char *Offered;
-  } cases[] = {{"/a/book.exe", 2, "/a/book"}, {"/a/book", 1, "/a/book.exe"}, {"/a/book.EXE", 2, "/a/book"},
-               {"/a/book.exe", 1, "/a/book.exe"}, {"/a/book", 2, "/a/book"}, {"/a/.exe", 2, "/a/.exe"},
+  } cases[] = {{"/a/book.exe", 2, "/a/book"},     {"/a/book", 1, "/a/book.exe"}, {"/a/book.EXE", 2, "/a/book"},
+               {"/a/book.exe", 1, "/a/book.exe"}, {"/a/book", 2, "/a/book"},     {"/a/.exe", 2, "/a/.exe"},
                {"/a/book.bin", 1, "/a/book.bin"}};
-  for (const auto &c : cases) EXPECT_EQ(NameUnderFilter(c.Name, filter, c.Index, "exe"), c.Offered) << c.Name << " " << c.Index;
+  for (const auto &c : cases)
+    EXPECT_EQ(NameUnderFilter(c.Name, filter, c.Index, "exe"), c.Offered) << c.Name << " " << c.Index;
 }
 
 TEST(FocusTree, FocusChangingRunsBeforeEveryMoveAndMayRefuse) {

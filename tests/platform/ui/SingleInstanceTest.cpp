@@ -88,7 +88,8 @@ TEST(SingleInstance, WireFormRoundTripsAndRejectsMalformedMessages) {
   }
   EXPECT_FALSE(TSingleInstance::DecodeArguments(wire + "x", out, complete)) << "trailing bytes";
   EXPECT_FALSE(TSingleInstance::DecodeArguments(QByteArray("\xff\xff\xff\x7f", 4), out, complete)) << "count";
-  EXPECT_FALSE(TSingleInstance::DecodeArguments(QByteArray("\x01\0\0\0\xff\xff\xff\xff", 8), out, complete)) << "length";
+  EXPECT_FALSE(TSingleInstance::DecodeArguments(QByteArray("\x01\0\0\0\xff\xff\xff\xff", 8), out, complete))
+      << "length";
 
   // A file name that is no valid UTF-8 travels as its bytes.
   const QStringList odd{plat::DecodeFileName("/books/caf\xE9.fmp")};
@@ -232,7 +233,7 @@ TEST(SingleInstance, ARuntimeFolderThatIsNotExactlyPrivateIsRefusedAndLeftAlone)
       TSingleInstance instance("probe.mutex", runtime);
       EXPECT_EQ(instance.Start({}), c.Role);
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(c.Link ? target.constData() : QFile::encodeName(runtime).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.TargetMode) << "the mode was changed";
     if (c.Link) EXPECT_TRUE(QDir(QString::fromLocal8Bit(target)).isEmpty()) << "files were made through the link";

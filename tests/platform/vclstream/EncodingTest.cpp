@@ -19,7 +19,8 @@ std::string Hex(std::string_view b) {
   return out;
 }
 
-template <class F> std::string Written(F Fn) {
+template <class F>
+std::string Written(F Fn) {
   TMemoryStream ms;
   TWriter w(ms);
   Fn(w);
@@ -85,8 +86,8 @@ TEST(ComponentStreamEncoding, StringsShortLongAndWide) {
 
   // Reading converts between the forms: wide and UTF-8 text to the system page (1252 in
   // the tests) and back.
-  const std::string in = H("06 FF") + s255 + H("0C 00 01 00 00") + s256 + H("12 01 00 00 00 AC 20") +
-                         H("06 01 80") + H("14 03 00 00 00 E2 82 AC") + H("14 03 00 00 00 E2 82 AC");
+  const std::string in = H("06 FF") + s255 + H("0C 00 01 00 00") + s256 + H("12 01 00 00 00 AC 20") + H("06 01 80") +
+                         H("14 03 00 00 00 E2 82 AC") + H("14 03 00 00 00 E2 82 AC");
   TMemoryStream ms(in);
   TReader r(ms);
   EXPECT_EQ(r.ReadString(), s255);
@@ -120,8 +121,11 @@ TEST(ComponentStreamEncoding, IdentsSetsAndFloats) {
   EXPECT_EQ(Hex(Written([](TWriter &w) { w.WriteFloat(1.5L); })), Hex(H("05 00 00 00 00 00 00 00 C0 FF 3F")));
   EXPECT_EQ(Hex(Written([](TWriter &w) { w.WriteFloat(-2.0L); })), Hex(H("05 00 00 00 00 00 00 00 80 00 C0")));
   EXPECT_EQ(Hex(Written([](TWriter &w) { w.WriteSingle(0.5f); })), Hex(H("0F 00 00 00 3F")));
-  const long double values[] = {1.0L / 3.0L, -1e4000L, std::numeric_limits<long double>::denorm_min(),
-                                std::numeric_limits<long double>::max(), -0.0L,
+  const long double values[] = {1.0L / 3.0L,
+                                -1e4000L,
+                                std::numeric_limits<long double>::denorm_min(),
+                                std::numeric_limits<long double>::max(),
+                                -0.0L,
                                 std::numeric_limits<long double>::infinity()};
   for (long double v : values) {
     uint8_t b[10];
@@ -176,7 +180,8 @@ TEST(ComponentStreamEncoding, DefaultsStoredRulesAndIdentifierProperties) {
       {"plain colour", [](TTestStyle &s) { s.Color = 0x123456; }, S("Color") + H("04 56 34 12 00")},
       {"system colour", [](TTestStyle &s) { s.Color = clBtnFace; }, S("Color") + H("07") + S("clBtnFace")},
       {"clNone", [](TTestStyle &s) { s.Color = clNone; }, S("Color") + H("07") + S("clNone")},
-      {"charset name", [](TTestStyle &s) { s.Charset = RUSSIAN_CHARSET; }, S("Charset") + H("07") + S("RUSSIAN_CHARSET")},
+      {"charset name", [](TTestStyle &s) { s.Charset = RUSSIAN_CHARSET; },
+       S("Charset") + H("07") + S("RUSSIAN_CHARSET")},
       {"charset number", [](TTestStyle &s) { s.Charset = 100; }, S("Charset") + H("02 64")},
       {"cursor alias", [](TTestStyle &s) { s.Cursor = crSizeAll; }, S("JumpCursor") + H("07") + S("crSizeAll")},
       {"unnamed cursor", [](TTestStyle &s) { s.Cursor = 106; }, S("JumpCursor") + H("02 6A")},
@@ -221,8 +226,8 @@ TEST(ComponentStreamEncoding, NestedCollectionsWithAndWithoutItemIndexes) {
   AddStyle(c).StyleName = "Second";
   const std::string tabs = H("0E 01") + S("Position") + H("02 30 00 01") + S("Align") + H("07") + S("rvtaRight") +
                            S("Position") + H("03 C8 00") + S("Leader") + H("06 01 2E 00 00");
-  const std::string expected = H("0E 01") + S("Tabs") + tabs + H("00 01") + S("StyleName") + H("06") + S("Second") +
-                               H("00 00");
+  const std::string expected =
+      H("0E 01") + S("Tabs") + tabs + H("00 01") + S("StyleName") + H("06") + S("Second") + H("00 00");
   EXPECT_EQ(Hex(Written([&](TWriter &w) { w.WriteCollection(c); })), Hex(expected));
 
   // Item indexes (any integer width) before the items are accepted on reading; reading
@@ -280,8 +285,8 @@ TEST(ComponentStreamEncoding, ChildrenAndNestedComponentsInDefinedProperties) {
   grid.InsertComponent(std::move(child));
   const std::string cell1 = S("TFakeCtl") + H("00") + S("Left") + H("02 01") + S("Width") + H("02 00 00 00");
   const std::string cell2 = S("TFakeCtl") + H("00") + S("Left") + H("02 02") + S("Width") + H("02 00 00 00");
-  const std::string expected = H("54 50 46 30") + S("TFakeGrid") + H("00") + S("Cells") + H("02 02 01") + cell1 + cell2 +
-                               H("00 00") + S("TFakeCtl") + S("Child") + S("Left") + H("02 07") + S("Width") +
+  const std::string expected = H("54 50 46 30") + S("TFakeGrid") + H("00") + S("Cells") + H("02 02 01") + cell1 +
+                               cell2 + H("00 00") + S("TFakeCtl") + S("Child") + S("Left") + H("02 07") + S("Width") +
                                H("02 00 00 00 00");
   EXPECT_EQ(Hex(Written([&](TWriter &w) { w.WriteRootComponent(grid); })), Hex(expected));
 

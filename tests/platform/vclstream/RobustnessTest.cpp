@@ -124,8 +124,8 @@ TEST(ComponentStreamRobustness, BadValuesOfKnownPropertiesAreSkippedOrRaised) {
   // Case-insensitive names and identifiers are fine; the read-only defined property reads.
   TCollection ok(TTestStyle::StaticClassMeta());
   EXPECT_TRUE(ReadStyles(OneStyle(S("size") + H("02 0C") + S("COLOR") + H("07") + S("CLRED") + S("alignment") +
-                                  H("07") + S("RVACENTER") + S("SingleSymbols") + H("09") + S("Charset") + H("03 CC 00") +
-                                  S("JumpCursor") + H("07") + S("crSize")),
+                                  H("07") + S("RVACENTER") + S("SingleSymbols") + H("09") + S("Charset") +
+                                  H("03 CC 00") + S("JumpCursor") + H("07") + S("crSize")),
                          ok)
                   .empty());
   const auto &s = static_cast<TTestStyle &>(ok.Items(0));
@@ -277,8 +277,8 @@ TEST(ComponentStreamRobustness, DeepNestingFailsAtTheBudget) {
   };
   for (int depth : {10, 60}) {
     SCOPED_TRACE(depth);
-    for (const std::string &prop : {S("Bogus") + nestedLists(depth), S("Bogus") + nestedCollections(depth / 2),
-                                     nestedTabs(depth)}) {
+    for (const std::string &prop :
+         {S("Bogus") + nestedLists(depth), S("Bogus") + nestedCollections(depth / 2), nestedTabs(depth)}) {
       TCollection styles(TTestStyle::StaticClassMeta());
       EXPECT_NO_THROW(ReadStyles(OneStyle(prop), styles));
     }

@@ -69,30 +69,29 @@ TTestStyle::TTestStyle(TPersistent *Collection) : TCollectionItem(Collection), T
 
 const TClassMeta &TTestStyle::StaticClassMeta() {
   using T = TTestStyle;
-  static const TClassMeta M =
-      TClassBuilder<T>("TTestStyle", TCollectionItem::StaticClassMeta())
-          .String("StyleName", Field(&T::StyleName))
-          .Ident("Charset", Field(&T::Charset), CharsetIdents(), DEFAULT_CHARSET)
-          .String("FontName", Field(&T::FontName))
-          .Integer("Size", Field(&T::Size), 10)
-          .Set("Style", Field(&T::Style), {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"})
-          .Ident("Color", Field(&T::Color), ColorIdents(), clWindowText)
-          .Ident("JumpCursor", Field(&T::Cursor), CursorIdents(), 101)
-          .Enum("Alignment", Field(&T::Alignment), {"rvaLeft", "rvaRight", "rvaCenter"}, 0)
-          .Bool("Unicode", Field(&T::Unicode), false)
-          .Bool("Hidden", Field(&T::Hidden), false)
-          .Stored([](const T &o) { return o.Unicode; })
-          .Integer("Big", Field(&T::Big), 0)
-          .Float("Scale", Field(&T::Scale), TFloatType::Single)
-          .Float("Ratio", Field(&T::Ratio), TFloatType::Extended)
-          .Char("Mark", Field(&T::Mark), '*')
-          .WString("Caption", Field(&T::Caption))
-          .Object("Border", [](T &o) { return &o.Border; })
-          .Object("Picture", [](T &o) { return &o.Picture; })
-          .Collection("Tabs", [](T &o) { return &o.Tabs; })
-          .Stored([](const T &o) { return o.Tabs.Count() > 0; })
-          .Ignored("OnClick")
-          .Build();
+  static const TClassMeta M = TClassBuilder<T>("TTestStyle", TCollectionItem::StaticClassMeta())
+                                  .String("StyleName", Field(&T::StyleName))
+                                  .Ident("Charset", Field(&T::Charset), CharsetIdents(), DEFAULT_CHARSET)
+                                  .String("FontName", Field(&T::FontName))
+                                  .Integer("Size", Field(&T::Size), 10)
+                                  .Set("Style", Field(&T::Style), {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"})
+                                  .Ident("Color", Field(&T::Color), ColorIdents(), clWindowText)
+                                  .Ident("JumpCursor", Field(&T::Cursor), CursorIdents(), 101)
+                                  .Enum("Alignment", Field(&T::Alignment), {"rvaLeft", "rvaRight", "rvaCenter"}, 0)
+                                  .Bool("Unicode", Field(&T::Unicode), false)
+                                  .Bool("Hidden", Field(&T::Hidden), false)
+                                  .Stored([](const T &o) { return o.Unicode; })
+                                  .Integer("Big", Field(&T::Big), 0)
+                                  .Float("Scale", Field(&T::Scale), TFloatType::Single)
+                                  .Float("Ratio", Field(&T::Ratio), TFloatType::Extended)
+                                  .Char("Mark", Field(&T::Mark), '*')
+                                  .WString("Caption", Field(&T::Caption))
+                                  .Object("Border", [](T &o) { return &o.Border; })
+                                  .Object("Picture", [](T &o) { return &o.Picture; })
+                                  .Collection("Tabs", [](T &o) { return &o.Tabs; })
+                                  .Stored([](const T &o) { return o.Tabs.Count() > 0; })
+                                  .Ignored("OnClick")
+                                  .Build();
   return M;
 }
 

@@ -75,7 +75,7 @@ public:
   TTestPicture Picture;
   TCollection Tabs;
   // defined properties
-  int32_t LstID = 0;         // "LstID" when not 0
+  int32_t LstID = 0;          // "LstID" when not 0
   bool SingleSymbols = false; // "SingleSymbols": read only
 };
 

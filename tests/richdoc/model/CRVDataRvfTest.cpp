@@ -64,16 +64,16 @@ std::string Describe(TCustomRVData &D) {
   return r;
 }
 
-constexpr TRVFOptions TextStylesText = rvfoSaveTextStyles | rvfoSaveParaStyles | rvfoSavePicturesBody |
-                                       rvfoSaveControlsBody;
+constexpr TRVFOptions TextStylesText =
+    rvfoSaveTextStyles | rvfoSaveParaStyles | rvfoSavePicturesBody | rvfoSaveControlsBody;
 
 std::string BinaryFixture() {
   const std::string hdr = "-8 1 3\r\n";
   // The text-style collection of styled.rvf ("Normal text" Unicode, bold blue "Heading").
-  const std::string textBlock = HexToBytes(
-      "0E01095374796C654E616D65060B4E6F726D616C207465787408466F6E744E616D650605417269616C07556E69636F6465"
-      "090001095374796C654E616D65060748656164696E6708466F6E744E616D650605417269616C055374796C650B066673426F"
-      "6C640005436F6C6F720706636C426C75650000");
+  const std::string textBlock =
+      HexToBytes("0E01095374796C654E616D65060B4E6F726D616C207465787408466F6E744E616D650605417269616C07556E69636F6465"
+                 "090001095374796C654E616D65060748656164696E6708466F6E744E616D650605417269616C055374796C650B066673426F"
+                 "6C640005436F6C6F720706636C426C75650000");
   std::string r = hdr + "-9 2 0 0 2 0 1\r\nRVStyle1\r\n";
   plat::AppendLE<int32_t>(r, static_cast<int32_t>(textBlock.size()));
   r += textBlock;
@@ -156,8 +156,7 @@ TEST(CRVDataRvf, VersionAndLineEndMatrix) {
       {"1.3 LF", "-8 1 3\n0 1 0 0 0 0\nHello\n", true, hello},
       {"1.3 CR", "-8 1 3\r0 1 0 0 0 0\rHello\r", true, hello},
       {"no version (1.0)", "0 1 0 0 0\r\nHello\r\n", true, hello},
-      {"1.2 item options", "-8 1 2\r\n0 1 0 4 0 0\r\nA\r\n0 1 0 4 0 0\r\nB\r\n", true,
-       "0/0/4/0[A];0/0/4/0[B];"},
+      {"1.2 item options", "-8 1 2\r\n0 1 0 4 0 0\r\nA\r\n0 1 0 4 0 0\r\nB\r\n", true, "0/0/4/0[A];0/0/4/0[B];"},
       {"2.0 has no item options", "-8 2 0\r\n0 1 0 0 0\r\nHello\r\n", true, hello},
       {"empty", "", true, ""},
       {"version only", "-8 1 3\r\n", true, ""},
@@ -205,11 +204,15 @@ TEST(CRVDataRvf, NamedCasesOfDamage) {
       {"12-digit number", ok + "0 123456789012 0 0 0 0\r\nx\r\n", 1},
       {"odd UTF-16 hex", ok + "0 1 0 8 3 0\r\n4100E9\r\n", 1},
       {"bad hex digit", ok + "0 1 0 8 3 0\r\n41G0\r\n", 1},
-      {"odd UTF-16 at the end", ok + "0 1 0 8 0 0\r\nA\x00" "B", 1},
+      {"odd UTF-16 at the end",
+       ok + "0 1 0 8 0 0\r\nA\x00"
+            "B",
+       1},
       {"text style out of range", ok + "7 1 0 0 0 0\r\nx\r\n", 1},
       {"paragraph below -1", ok + "0 1 -5 0 0 0\r\nx\r\n", 1},
       {"style block not a collection", ok + "-9 2 0 0 0 0 1\r\nRVStyle1\r\n0F00\r\n", 1},
-      {"layout too short", "-8 1 3\r\n-9 2 0 0 0 0 3\r\n\r\n000000001800000005000000050000000500000005000000000000000000000000\r\n", 0},
+      {"layout too short",
+       "-8 1 3\r\n-9 2 0 0 0 0 3\r\n\r\n000000001800000005000000050000000500000005000000000000000000000000\r\n", 0},
       {"break with two of three extras", ok + "-1 0 0 0 0 0 536870911 0\r\n", 1},
       {"marker with three of four extras", ok + "-11 0 0 0 0 0 0 0 1\r\n", 1},
       {"record cut short", ok + "0 3 0 0 0 0\r\na\r\n", 2},
@@ -580,8 +583,7 @@ TEST(CRVDataRvf, SelectionInsideAListParagraphCarriesItsMarker) {
        "-11/0/0/0[];0/0/1/0[cd];0/0/4/0[efgh];1/0/1/0[ijkl];0/0/0/0[next];"},
       // The first record after the marker continues its line: the line break is dropped.
       {"starts at a new line of the list paragraph", true, 2, 1, 4, 5,
-       v + markerAhead + "0 1 -1 1 0 0\r\nefgh\r\n" + tail,
-       "-11/0/0/0[];0/0/1/0[efgh];1/0/1/0[ijkl];0/0/0/0[next];"},
+       v + markerAhead + "0 1 -1 1 0 0\r\nefgh\r\n" + tail, "-11/0/0/0[];0/0/1/0[efgh];1/0/1/0[ijkl];0/0/0/0[next];"},
       {"starts at the end of the text behind the marker", true, 1, 5, 2, 3,
        v + markerAhead + "0 1 -1 1 0 0\r\n\r\n0 1 1 4 0 0\r\nef\r\n", "-11/0/0/0[];0/0/1/0[];0/0/4/0[ef];"},
       {"starts at the marker itself", true, 0, 0, 1, 5, v + marker + "0 1 -1 1 0 0\r\nabcd\r\n",
@@ -785,12 +787,12 @@ TEST(CRVDataRvf, PendingCheckpointAcrossRecordsWithoutAnItem) {
   const std::vector<Case> cases = {
       {"stream checkpoint, then a record of an unknown kind: discarded", nullptr,
        v + cp + "-50 1 0 0 0 0\r\nzz\r\n" + x, "0/0/0/0[first];0/0/0/0[x];", 0},
-      {"stream checkpoint, then a dropped item: kept for the next item", nullptr,
-       v + cp + "-12 0 0 0 0 0 9\r\n" + x, "0/0/0/0[first];0/0/0/0[x]{c};", 1},
+      {"stream checkpoint, then a dropped item: kept for the next item", nullptr, v + cp + "-12 0 0 0 0 0 9\r\n" + x,
+       "0/0/0/0[first];0/0/0/0[x]{c};", 1},
       {"the document's end checkpoint, then a record of an unknown kind: kept", "end",
        v + "-50 1 0 0 0 0\r\nzz\r\n" + x, "0/0/0/0[first];0/0/0/0[x]{end};", 1},
-      {"the document's end checkpoint, and a stream that yields nothing: kept", "end",
-       v + "-50 0 0 0 0 0\r\n", "0/0/0/0[first];{end:end}", 1},
+      {"the document's end checkpoint, and a stream that yields nothing: kept", "end", v + "-50 0 0 0 0 0\r\n",
+       "0/0/0/0[first];{end:end}", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -848,7 +850,7 @@ TEST(CRVDataRvf, SelectionOfASubDocumentWritesTheVersionAndStylesOnce) {
   };
   EXPECT_EQ(count("-8 1 3\r\n"), 1u);
   EXPECT_EQ(count("\r\n-9 2 0 0 2 0 1\r\n") + count("\r\n-9 2 0 0 0 0 1\r\n"), 1u); // the text styles
-  EXPECT_EQ(count("-9 2 0 0 0 0 2\r\n") + count("-9 2 0 0 2 0 2\r\n"), 0u);            // a cell keeps no paragraphs
+  EXPECT_EQ(count("-9 2 0 0 0 0 2\r\n") + count("-9 2 0 0 2 0 2\r\n"), 0u);         // a cell keeps no paragraphs
   TDoc back;
   ASSERT_TRUE(back.Load(bytes));
   EXPECT_EQ(Describe(back.D), "0/0/0/0[ab];0/0/0/0[cd];");
@@ -896,12 +898,15 @@ TEST(RvfStyleBlockCache, DocumentsReadThroughItAreReadAsAlone) {
     }
     return d.Save();
   };
-  const std::vector<std::string> docs = {
-      make(0, "plain sheet", TextStylesText),         make(1, "second sheet", TextStylesText),
-      make(0, "plain again", TextStylesText),         make(2, "unicode style", TextStylesText),
-      make(1, "second again", TextStylesText),        make(1, "no sheet stored", rvfoSavePicturesBody),
-      make(2, "unicode again", TextStylesText),       make(0, "binary", TextStylesText | rvfoSaveBinary),
-      make(0, "binary again", TextStylesText | rvfoSaveBinary)};
+  const std::vector<std::string> docs = {make(0, "plain sheet", TextStylesText),
+                                         make(1, "second sheet", TextStylesText),
+                                         make(0, "plain again", TextStylesText),
+                                         make(2, "unicode style", TextStylesText),
+                                         make(1, "second again", TextStylesText),
+                                         make(1, "no sheet stored", rvfoSavePicturesBody),
+                                         make(2, "unicode again", TextStylesText),
+                                         make(0, "binary", TextStylesText | rvfoSaveBinary),
+                                         make(0, "binary again", TextStylesText | rvfoSaveBinary)};
   const auto read = [](const std::string &Bytes, TRVStyleBlockCache *Cache, std::string &Text, std::string &Sheets) {
     TDoc d;
     d.D.StyleBlockCache = Cache;

@@ -191,7 +191,8 @@ TEST(CRVData, NormalizeRangeMergesWithoutLosingCheckpointsOrMixingEncodings) {
     d.D.NormalizeRange(0, d.D.ItemCount() - 1);
     EXPECT_EQ(Items(d.D), c.Expected);
     EXPECT_EQ(d.D.CPCount, cps);
-    if (d.D.ItemCount() > 0 && d.D.ItemAt(0)->Checkpoint) EXPECT_EQ(d.D.ItemAt(0)->Checkpoint->OwnerItem, d.D.ItemAt(0));
+    if (d.D.ItemCount() > 0 && d.D.ItemAt(0)->Checkpoint)
+      EXPECT_EQ(d.D.ItemAt(0)->Checkpoint->OwnerItem, d.D.ItemAt(0));
   }
 }
 
@@ -267,8 +268,8 @@ TEST(CRVData, RemovingAMarkerRenumbersItsOwnList) {
   d.Style.ListStyles()->AddItem()->Levels().AddItem();
   // Markers of list 0, list 1, list 0, each with its paragraph's text.
   const std::string m0 = "-11 0 0 0 0 0 0 0 1 0\r\n", m1 = "-11 0 0 0 0 0 1 0 1 0\r\n";
-  const std::string bytes = "-8 1 3\r\n" + m0 + "0 1 -1 1 0 0\r\na\r\n" + m1 + "0 1 -1 1 0 0\r\nb\r\n" + m0 +
-                            "0 1 -1 1 0 0\r\nc\r\n";
+  const std::string bytes =
+      "-8 1 3\r\n" + m0 + "0 1 -1 1 0 0\r\na\r\n" + m1 + "0 1 -1 1 0 0\r\nb\r\n" + m0 + "0 1 -1 1 0 0\r\nc\r\n";
   TReadOnlyMemoryStream s(bytes);
   TColor color = clNone;
   ASSERT_TRUE(d.D.LoadRvf(s, color, nullptr, nullptr));

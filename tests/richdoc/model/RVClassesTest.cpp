@@ -43,9 +43,12 @@ TEST(RVClassesLists, IntegerAndColourLists) {
 
 TEST(RVMapWht, ValueAndColourScores) {
   const std::tuple<int32_t, int32_t, int32_t, int32_t> values[] = {
-      {10, 5, 100, 50}, {10, 10, 100, 100}, {0, 0, 100, 100}, {0, 3, 100, -200},
-      {4, 5, 2, 2},     // 1.5 rounds to 2 (halves to even)
-      {4, 7, 2, 0},     // 0.5 rounds to 0
+      {10, 5, 100, 50},
+      {10, 10, 100, 100},
+      {0, 0, 100, 100},
+      {0, 3, 100, -200},
+      {4, 5, 2, 2},                     // 1.5 rounds to 2 (halves to even)
+      {4, 7, 2, 0},                     // 0.5 rounds to 0
       {0, INT32_MIN, 50000, INT32_MIN}, // limited, not wrapped
   };
   for (auto [o, n, w, r] : values) EXPECT_EQ(ValueSimilarity(o, n, w), r) << o << " " << n;
@@ -73,7 +76,8 @@ TEST(RVFuncs, ColourModes) {
 // A LOGPALETTE block of the given colours (version 0x300).
 std::vector<uint8_t> LogPalette(const std::vector<TColor> &Colors) {
   std::vector<uint8_t> b = {0x00, 0x03, static_cast<uint8_t>(Colors.size()), static_cast<uint8_t>(Colors.size() >> 8)};
-  for (TColor c : Colors) b.insert(b.end(), {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF), 0});
+  for (TColor c : Colors)
+    b.insert(b.end(), {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF), 0});
   return b;
 }
 

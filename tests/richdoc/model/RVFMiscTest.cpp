@@ -34,8 +34,8 @@ TEST(RVFMiscFields, Numbers) {
   c = "12x";
   EXPECT_FALSE(ParseRvfNumber(c, n));
   EXPECT_EQ(c, "x");
-  const std::pair<const char *, bool> cases[] = {{"2147483647", true}, {"-2147483648", true},
-                                                 {"2147483648", false}, {"999999999999", false}, {"x1", false}};
+  const std::pair<const char *, bool> cases[] = {
+      {"2147483647", true}, {"-2147483648", true}, {"2147483648", false}, {"999999999999", false}, {"x1", false}};
   for (auto [t, ok] : cases) {
     std::string_view cur = t;
     EXPECT_EQ(ParseRvfNumber(cur, n), ok) << t;
@@ -97,8 +97,11 @@ TEST(RVFMiscLines, TextLineEndings) {
     WriteTextLine(m, c.Unicode ? u16 : "ab", c.Unicode, c.Hex);
     EXPECT_EQ(m.ToString(), c.Expected);
   }
-  EXPECT_EQ(EncodeLineBreaks("a\r\nb"), "a\x01\x02" "b");
-  EXPECT_EQ(DecodeLineBreaks("a\x01\x02" "b"), "a\r\nb");
+  EXPECT_EQ(EncodeLineBreaks("a\r\nb"), "a\x01\x02"
+                                        "b");
+  EXPECT_EQ(DecodeLineBreaks("a\x01\x02"
+                             "b"),
+            "a\r\nb");
 }
 
 } // namespace

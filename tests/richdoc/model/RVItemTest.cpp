@@ -20,8 +20,8 @@ public:
   int32_t Count() const override { return FN; }
   int32_t Tag() const override { return FTag; }
   void DrawEx(TCanvas &, int32_t Index, int32_t X, int32_t Y, TColor, TColor Fg, uint32_t Style) override {
-    Calls.push_back(std::to_string(Index) + "@" + std::to_string(X) + "," + std::to_string(Y) + " fg=" +
-                    std::to_string(Fg) + " style=" + std::to_string(Style));
+    Calls.push_back(std::to_string(Index) + "@" + std::to_string(X) + "," + std::to_string(Y) +
+                    " fg=" + std::to_string(Fg) + " style=" + std::to_string(Style));
   }
   std::vector<std::string> Calls;
 
@@ -78,9 +78,7 @@ std::string Bytes(std::initializer_list<int> b) {
   for (int x : b) r.push_back(static_cast<char>(x));
   return r;
 }
-std::string Int32LE(int32_t v) {
-  return Bytes({v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, (v >> 24) & 0xFF});
-}
+std::string Int32LE(int32_t v) { return Bytes({v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, (v >> 24) & 0xFF}); }
 // A 1 x 1 24-bit BMP file (white), 58 bytes.
 const std::string kBmp = HexToBytes(
     "424D3A000000000000003600000028000000010000000100000001001800000000000400000000000000000000000000000000000000"
@@ -254,16 +252,11 @@ TEST(RVItemProperties, LinesSplitAtFirstEqualsAndValuesParseLeniently) {
     bool Abs, Protect;
     const char *Hint;
   } cases[] = {
-      {"spacing=-5", 0, 0, false, false, ""},
-      {"spacing=7", 7, 0, false, false, ""},
-      {"spacing=abc", 0, 0, false, false, ""},
-      {"spacing=99999999", RVMaxItemSize, 0, false, false, ""},
-      {"vshift=-40", 1, -40, false, false, ""},
-      {"vshift=2000000000", 1, RVMaxItemSize, false, false, ""},
-      {"vshiftabs=2", 1, 0, true, false, ""},
-      {"unremovable=1", 1, 0, false, true, ""},
-      {"hint=a=b", 1, 0, false, false, "a=b"},
-      {"no equals sign", 1, 0, false, false, ""},
+      {"spacing=-5", 0, 0, false, false, ""},    {"spacing=7", 7, 0, false, false, ""},
+      {"spacing=abc", 0, 0, false, false, ""},   {"spacing=99999999", RVMaxItemSize, 0, false, false, ""},
+      {"vshift=-40", 1, -40, false, false, ""},  {"vshift=2000000000", 1, RVMaxItemSize, false, false, ""},
+      {"vshiftabs=2", 1, 0, true, false, ""},    {"unremovable=1", 1, 0, false, true, ""},
+      {"hint=a=b", 1, 0, false, false, "a=b"},   {"no equals sign", 1, 0, false, false, ""},
       {"unknownname=5", 1, 0, false, false, ""},
   };
   for (const auto &c : cases) {
@@ -647,8 +640,8 @@ TEST(RVItemBullet, PaintBlendsOnlyWithASelectionColour) {
   h.Paint(10, 20, c, rvidsSelected | rvidsControlFocused, st, di);
   st.SelColor = clBlue;
   h.Paint(10, 20, c, rvidsSelected | rvidsControlFocused | rvidsHover, st, di);
-  EXPECT_EQ(list.Calls, (std::vector<std::string>{"1@11,21 fg=-1 style=1",
-                                                  "4@11,21 fg=" + std::to_string(clBlue) + " style=5"}));
+  EXPECT_EQ(list.Calls,
+            (std::vector<std::string>{"1@11,21 fg=-1 style=1", "4@11,21 fg=" + std::to_string(clBlue) + " style=5"}));
   EXPECT_TRUE(c.Records().empty()); // no selection frame
   st.CurrentItemColor = clRed;
   h.Paint(10, 20, c, rvidsCurrent, st, di);
@@ -771,8 +764,8 @@ TEST(RVItemDamage, TruncatedAndFlippedRecordsAreRefusedOrReadSafely) {
   };
   uint32_t seed = 12345;
   const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-  for (TRVFOptions opts : {TRVFOptions(0), TRVFOptions(rvfoIgnoreUnknownPicFmt | rvfoIgnoreUnknownCtrls |
-                                                       rvfoConvLargeImageIdxToZero)}) {
+  for (TRVFOptions opts :
+       {TRVFOptions(0), TRVFOptions(rvfoIgnoreUnknownPicFmt | rvfoIgnoreUnknownCtrls | rvfoConvLargeImageIdxToZero)}) {
     doc.SetRVFOptions(opts);
     for (const std::string &rec : records) {
       std::vector<std::string> variants;

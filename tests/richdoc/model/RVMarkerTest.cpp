@@ -28,16 +28,28 @@ TEST(RVMarkerNumberText, ListTypes) {
     TRVListType Type;
     const char *Text;
   } cases[] = {
-      {1, rvlstLowerAlpha, "a"},        {26, rvlstLowerAlpha, "z"},     {27, rvlstLowerAlpha, "aa"},
-      {28, rvlstLowerAlpha, "ab"},      {702, rvlstLowerAlpha, "zz"},   {703, rvlstUpperAlpha, "AAA"},
-      {0, rvlstLowerAlpha, ""},         {-4, rvlstUpperAlpha, ""},      {1994, rvlstUpperRoman, "MCMXCIV"},
-      {4000, rvlstUpperRoman, "MMMM"},  {14, rvlstLowerRoman, "xiv"},   {0, rvlstUpperRoman, "?"},
-      {-7, rvlstLowerRoman, "?"},       {-5, rvlstDecimal, "-5"},       {7, rvlstImageListCounter, "7"},
-      {5, rvlstBullet, ""},             {5, rvlstPicture, ""},          {5, rvlstImageList, ""},
-      {5, rvlstUnicodeBullet, ""},      {INT_MAX, rvlstLowerAlpha, "fxshrxw"},
+      {1, rvlstLowerAlpha, "a"},
+      {26, rvlstLowerAlpha, "z"},
+      {27, rvlstLowerAlpha, "aa"},
+      {28, rvlstLowerAlpha, "ab"},
+      {702, rvlstLowerAlpha, "zz"},
+      {703, rvlstUpperAlpha, "AAA"},
+      {0, rvlstLowerAlpha, ""},
+      {-4, rvlstUpperAlpha, ""},
+      {1994, rvlstUpperRoman, "MCMXCIV"},
+      {4000, rvlstUpperRoman, "MMMM"},
+      {14, rvlstLowerRoman, "xiv"},
+      {0, rvlstUpperRoman, "?"},
+      {-7, rvlstLowerRoman, "?"},
+      {-5, rvlstDecimal, "-5"},
+      {7, rvlstImageListCounter, "7"},
+      {5, rvlstBullet, ""},
+      {5, rvlstPicture, ""},
+      {5, rvlstImageList, ""},
+      {5, rvlstUnicodeBullet, ""},
+      {INT_MAX, rvlstLowerAlpha, "fxshrxw"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(RVListNumberText(c.N, c.Type), c.Text) << c.N << " type " << int(c.Type);
+  for (const Case &c : cases) EXPECT_EQ(RVListNumberText(c.N, c.Type), c.Text) << c.N << " type " << int(c.Type);
   // No upper limit for Roman numerals, but the text stays bounded.
   const std::string huge = RVListNumberText(INT_MAX, rvlstUpperRoman);
   EXPECT_EQ(huge.substr(0, 5), "MMMMM");
@@ -50,16 +62,11 @@ TEST(RVMarkerFormat, Placeholders) {
     const char *Fmt;
     const char *Text;
   } cases[] = {
-      {"%0:s.%1:s.", "3.1."},
-      {"%s-%s-%s", "3-1-c"},       // without index: the argument after the previous one
-      {"%2:s%s", "cIV"},           // an index moves the running argument
-      {"100%% %1:S", "100% 1"},   // %% and an upper-case S
-      {"[%4s]", "[   3]"},
-      {"[%-4s]", "[3   ]"},
-      {"[%3:.1s]", "[I]"},         // precision cuts the argument
-      {"[%3:5.1s]", "[    I]"},
-      {"[%.s]", "[]"},
-      {"%9:s|", "|"},              // arguments never set are empty
+      {"%0:s.%1:s.", "3.1."},   {"%s-%s-%s", "3-1-c"}, // without index: the argument after the previous one
+      {"%2:s%s", "cIV"},                               // an index moves the running argument
+      {"100%% %1:S", "100% 1"},                        // %% and an upper-case S
+      {"[%4s]", "[   3]"},      {"[%-4s]", "[3   ]"},  {"[%3:.1s]", "[I]"}, // precision cuts the argument
+      {"[%3:5.1s]", "[    I]"}, {"[%.s]", "[]"},       {"%9:s|", "|"},      // arguments never set are empty
       {"plain", "plain"},
   };
   for (const Case &c : cases) EXPECT_EQ(RVFormatMarkerText(c.Fmt, a), c.Text) << c.Fmt;
@@ -71,16 +78,12 @@ TEST(RVMarkerFormat, HostileFormatsStayBoundedAndLiteral) {
     const char *Fmt;
     const char *Text;
   } cases[] = {
-      {"%d", "%d"},                   // not a string placeholder: copied as written
-      {"%0:d.", "%0:d."},
-      {"%300:s", "%300:s"},           // no argument 300
-      {"%256:s", "%256:s"},
-      {"%255:s%s", "%s"},             // the running argument would be 256
-      {"%*s", "%*s"},
-      {"%n%p%x", "%n%p%x"},
-      {"end %", "end %"},             // trailing percent sign
-      {"%5", "%5"},
-      {"%99999999999999999999:s", "%99999999999999999999:s"},
+      {"%d", "%d"},                               // not a string placeholder: copied as written
+      {"%0:d.", "%0:d."},   {"%300:s", "%300:s"}, // no argument 300
+      {"%256:s", "%256:s"}, {"%255:s%s", "%s"},   // the running argument would be 256
+      {"%*s", "%*s"},       {"%n%p%x", "%n%p%x"},
+      {"end %", "end %"}, // trailing percent sign
+      {"%5", "%5"},         {"%99999999999999999999:s", "%99999999999999999999:s"},
   };
   for (const Case &c : cases) EXPECT_EQ(RVFormatMarkerText(c.Fmt, a), c.Text) << c.Fmt;
 
@@ -160,12 +163,12 @@ TEST(RVMarkerRenumber, LevelsWithAndWithoutLevelReset) {
 TEST(RVMarkerRenumber, StartsResetsOtherListsAndPartialRenumbering) {
   auto st = MakeStyle({{rvlstDecimal, "%0:s.", 5}, {rvlstDecimal, "%0:s.%1:s", 1}}, 2);
   TMarkers m;
-  m.Add(0, 1);               // only a higher level before: none
-  m.Add(0, 0);               // preceded only by a level 1 marker: StartFrom + 1
-  m.Add(1, 0);               // another list, skipped
-  m.Add(0, 0, true, 20);     // restarts
+  m.Add(0, 1);           // only a higher level before: none
+  m.Add(0, 0);           // preceded only by a level 1 marker: StartFrom + 1
+  m.Add(1, 0);           // another list, skipped
+  m.Add(0, 0, true, 20); // restarts
   m.Add(0, 0);
-  m.Add(0, 7);               // beyond the levels: the last level is used
+  m.Add(0, 7); // beyond the levels: the last level is used
   m.List.Renumber(0, st.get());
   EXPECT_EQ(m.Counters(), (std::vector<int32_t>{1, 6, 1, 20, 21, 1}));
   EXPECT_EQ(m.Own[2]->Counter, 1); // renumbering list 0 did not touch list 1
@@ -312,7 +315,8 @@ struct TReference {
         }
         if (f < 0) break;
         TRVListType t = FindListLevel(Style, m->ListNo, fl)->ListType;
-        if (v->Options.Contains(rvloLegalStyleNumbering) && t >= rvlstLowerAlpha && t <= rvlstUpperRoman) t = rvlstDecimal;
+        if (v->Options.Contains(rvloLegalStyleNumbering) && t >= rvlstLowerAlpha && t <= rvlstUpperRoman)
+          t = rvlstDecimal;
         args[size_t(fl)] = RVListNumberText(Counters[size_t(f)], t);
         k = fl;
         at = f;
@@ -508,8 +512,8 @@ TEST(RVMarkerSize, AlignmentMinimumWidthReadingOrderAndScaling) {
     bool RTL;
     int32_t Width, XOffset, SpaceExtra;
   } cases[] = {
-      {rvmaLeft, false, 20, 0, 0},   {rvmaRight, false, 35, -15, 0}, {rvmaCenter, false, 28, -8, 0},
-      {rvmaLeft, true, 20, 0, 5},    {rvmaRight, true, 35, 15, 20},
+      {rvmaLeft, false, 20, 0, 0}, {rvmaRight, false, 35, -15, 0}, {rvmaCenter, false, 28, -8, 0},
+      {rvmaLeft, true, 20, 0, 5},  {rvmaRight, true, 35, 15, 20},
   };
   for (const Case &c : cases) {
     lv->MarkerAlignment = c.Align;

@@ -211,7 +211,7 @@ TEST(RVStyleTemplates, ApplyChainAndReset) {
   f.ModifiedProperties = {rvfiColor};
   f.Color = clBlue;
   child->ApplyToTextStyle(f, nullptr, false);
-  EXPECT_EQ(f.Size, 30);     // the child's own value wins
+  EXPECT_EQ(f.Size, 30);      // the child's own value wins
   EXPECT_EQ(f.Color, clBlue); // modified in the style itself
   child->ApplyToTextStyle(f, nullptr, true);
   EXPECT_EQ(f.Color, clRed);
@@ -228,8 +228,8 @@ TEST(RVStyleMerge, MergingReusesEqualStylesAndAppendsOthers) {
   TRVStyle src;
   TFontInfos &in = *src.TextStyles();
   in.Clear();
-  in.AddItem()->Assign(*st.TextStyles()->Items(3));  // equal to sheet style 3
-  in.AddItem()->Assign(*st.TextStyles()->Items(1));  // index 1 equal to sheet style 1
+  in.AddItem()->Assign(*st.TextStyles()->Items(3)); // equal to sheet style 3
+  in.AddItem()->Assign(*st.TextStyles()->Items(1)); // index 1 equal to sheet style 1
   TFontInfo *n = in.AddItem();
   n->Size = 33;
   n->NextStyleNo = 0; // points at inserted style 0, which maps to 3
@@ -334,8 +334,8 @@ TEST(RVStyleStreaming, FreshStylesByteExact) {
   TRVStyle st;
   TFontInfos text(&st);
   text.AddItem();
-  EXPECT_EQ(WriteStyleCollection(text), B({14, 1}) + S("StyleName") + B({6}) + S("Font Style") + S("FontName") +
-                                            B({6}) + S("Arial") + B({0, 0}));
+  EXPECT_EQ(WriteStyleCollection(text),
+            B({14, 1}) + S("StyleName") + B({6}) + S("Font Style") + S("FontName") + B({6}) + S("Arial") + B({0, 0}));
   TParaInfos para(&st);
   para.AddItem();
   EXPECT_EQ(WriteStyleCollection(para),
@@ -462,10 +462,10 @@ TEST(RVStyleStreaming, DamagedAndUnknownInput) {
   uint32_t warnings = 0;
   std::unique_ptr<TCustomRVInfos> read;
   // An unknown property is skipped with the warning; the rest is read.
-  const std::string unknown = B({14, 1}) + S("Bogus") + B({2, 5}) + S("StyleName") + B({6}) + S("X") +
-                              S("SingleSymbols") + B({9}) + B({0, 0});
-  const std::string withProt = B({14, 1}) + S("Protection") + B({11}) + S("rvprDeleteProtect") + B({0}) +
-                               S("SingleSymbols") + B({9, 0, 0});
+  const std::string unknown =
+      B({14, 1}) + S("Bogus") + B({2, 5}) + S("StyleName") + B({6}) + S("X") + S("SingleSymbols") + B({9}) + B({0, 0});
+  const std::string withProt =
+      B({14, 1}) + S("Protection") + B({11}) + S("rvprDeleteProtect") + B({0}) + S("SingleSymbols") + B({9, 0, 0});
   ASSERT_TRUE(ReadStyleCollection(st, 1, unknown, true, rvf_sInsertMerge, warnings, read));
   EXPECT_EQ(warnings, rvfwUnknownStyleProperties);
   EXPECT_EQ(static_cast<TFontInfos *>(read.get())->Items(0)->StyleName(), "X");
@@ -516,8 +516,8 @@ TEST(RVStyleDrawing, DrawStyleTextEventAndDefault) {
   st.ApplyTextStyle(canvas, 0, rvbdUnspecified, false);
   st.ApplyTextStyleColor(canvas, 0, {}, false, rvcmColor);
   std::vector<std::string> calls;
-  st.OnDrawStyleText = [&](TRVStyle &, std::string_view s, TCanvas &c, int32_t, int32_t, int32_t l, int32_t t,
-                           int32_t, int32_t, TRVTextDrawStates, bool &doDefault) {
+  st.OnDrawStyleText = [&](TRVStyle &, std::string_view s, TCanvas &c, int32_t, int32_t, int32_t l, int32_t t, int32_t,
+                           int32_t, TRVTextDrawStates, bool &doDefault) {
     calls.push_back(std::string(s));
     c.Pen().Color = clRed;
     c.MoveTo(l, t);
@@ -568,7 +568,9 @@ TEST(RVStyleDrawing, CharScaleNarrowsOrWidensTheFont) {
   TRVStyle st;
   st.TextStyles()->PixelsPerInch = 96;
   TFontInfo &f = *st.TextStyles()->Items(0); // height -13: natural advance 6
-  struct Case { int32_t Scale, Width, TextWidth; };
+  struct Case {
+    int32_t Scale, Width, TextWidth;
+  };
   for (const Case &K : {Case{100, 0, 18}, Case{50, 3, 9}, Case{200, 12, 36}}) {
     TTestCanvas canvas;
     f.CharScale = K.Scale;

@@ -27,8 +27,8 @@ TEST(RVUniText, CountCopyDeleteInsertInBothForms) {
 }
 
 TEST(RVUniConversion, CharsetTables) {
-  const std::pair<int, int> cps[] = {{0, 1252}, {1, 0}, {2, 0}, {77, 2}, {128, 932}, {130, 1361},
-                                     {163, 1258}, {204, 1251}, {222, 874}, {238, 1250}, {255, 1}, {99, 0}};
+  const std::pair<int, int> cps[] = {{0, 1252},   {1, 0},      {2, 0},     {77, 2},     {128, 932}, {130, 1361},
+                                     {163, 1258}, {204, 1251}, {222, 874}, {238, 1250}, {255, 1},   {99, 0}};
   for (auto [cs, cp] : cps) EXPECT_EQ(CodePageOfCharset(cs), cp) << cs;
   EXPECT_EQ(LanguageOfCharset(0), 1033);
   EXPECT_EQ(LanguageOfCharset(186), 0);
@@ -92,14 +92,13 @@ TEST(RVUniConversion, ByteOrderMarks) {
 
 TEST(RVUniLineBreak, ClassesOfTheFixedAndGeneratedRanges) {
   const std::pair<char16_t, TRVLineBreakClass> cases[] = {
-      {u'a', rvlbAL}, {u' ', rvlbAL}, {u'\n', rvlbAL}, {0x09, rvlbBA}, {0x00AD, rvlbBA}, {u'(', rvlbOP},
-      {u')', rvlbCL}, {u'!', rvlbEX}, {u'"', rvlbQU}, {u'$', rvlbPR}, {u'%', rvlbPO}, {u',', rvlbIS},
-      {u'-', rvlbHY}, {u'/', rvlbSY}, {u'7', rvlbNU}, {0x00A0, rvlbGL}, {0x00B4, rvlbBB}, {0x0001, rvlbCM},
-      {0x0300, rvlbCM}, {0x4E2D, rvlbID}, {0xAC00, rvlbID}, {0x3042, rvlbID}, {0x3041, rvlbNS},
-      {0x3005, rvlbNS}, {0x3000, rvlbID}, {0x200B, rvlbZW}, {0x2014, rvlbB2}, {0x2010, rvlbBA},
-      {0x2013, rvlbBA}, {0x2011, rvlbGL}, {0x2060, rvlbGL}, {0xFEFF, rvlbGL}, {0x2026, rvlbIN},
-      {0x2018, rvlbQU}, {0x201C, rvlbQU}, {0xFF08, rvlbOP}, {0xFF09, rvlbCL}, {0xFF01, rvlbEX},
-      {0xD800, rvlbAL}, {0xE000, rvlbAL}, {0x0E01, rvlbAL}};
+      {u'a', rvlbAL},   {u' ', rvlbAL},   {u'\n', rvlbAL},  {0x09, rvlbBA},   {0x00AD, rvlbBA}, {u'(', rvlbOP},
+      {u')', rvlbCL},   {u'!', rvlbEX},   {u'"', rvlbQU},   {u'$', rvlbPR},   {u'%', rvlbPO},   {u',', rvlbIS},
+      {u'-', rvlbHY},   {u'/', rvlbSY},   {u'7', rvlbNU},   {0x00A0, rvlbGL}, {0x00B4, rvlbBB}, {0x0001, rvlbCM},
+      {0x0300, rvlbCM}, {0x4E2D, rvlbID}, {0xAC00, rvlbID}, {0x3042, rvlbID}, {0x3041, rvlbNS}, {0x3005, rvlbNS},
+      {0x3000, rvlbID}, {0x200B, rvlbZW}, {0x2014, rvlbB2}, {0x2010, rvlbBA}, {0x2013, rvlbBA}, {0x2011, rvlbGL},
+      {0x2060, rvlbGL}, {0xFEFF, rvlbGL}, {0x2026, rvlbIN}, {0x2018, rvlbQU}, {0x201C, rvlbQU}, {0xFF08, rvlbOP},
+      {0xFF09, rvlbCL}, {0xFF01, rvlbEX}, {0xD800, rvlbAL}, {0xE000, rvlbAL}, {0x0E01, rvlbAL}};
   for (auto [c, cls] : cases) EXPECT_EQ(LineBreakClassOf(c), cls) << std::hex << int(c);
 }
 
@@ -111,19 +110,19 @@ TEST(RVUniLineBreak, Opportunities) {
     int Expected;
   };
   const Case cases[] = {
-      {u"ab cd", 3, false, 2},   // after the space
-      {u"a(", 1, false, 0},      // AL before OP: allowed
-      {u"(a", 1, false, -1},     // OP before AL: never
-      {u"a-", 1, false, -1},     // AL before HY without a space: no break
-      {u"a -", 2, false, 1},     // the same across a space
-      {u"a-b", 2, false, 1},     // HY before AL: a break after the hyphen
-      {u"ab", 1, false, -1},     // AL AL without a space
-      {u"a\u200Bb", 2, false, 1},      // after a zero width space
+      {u"ab cd", 3, false, 2},        // after the space
+      {u"a(", 1, false, 0},           // AL before OP: allowed
+      {u"(a", 1, false, -1},          // OP before AL: never
+      {u"a-", 1, false, -1},          // AL before HY without a space: no break
+      {u"a -", 2, false, 1},          // the same across a space
+      {u"a-b", 2, false, 1},          // HY before AL: a break after the hyphen
+      {u"ab", 1, false, -1},          // AL AL without a space
+      {u"a\u200Bb", 2, false, 1},     // after a zero width space
       {u"\u4E2D\u6587", 1, false, 0}, // between ideographs
-      {u"ab cd", 2, true, -1},   // the space at the index is skipped: a|b has none
-      {u"a bc d", 4, true, 1},   // space at 4 skipped; the break after "a " is found
-      {u"a bc d", 5, false, 4},  // before "d": after the space
-      {u"x", 5, false, -1},      // outside the text
+      {u"ab cd", 2, true, -1},        // the space at the index is skipped: a|b has none
+      {u"a bc d", 4, true, 1},        // space at 4 skipped; the break after "a " is found
+      {u"a bc d", 5, false, 4},       // before "d": after the space
+      {u"x", 5, false, -1},           // outside the text
   };
   for (const Case &c : cases) EXPECT_EQ(FindLineBreakBefore(c.Text, c.Index, c.Skip), c.Expected);
 }

@@ -23,7 +23,8 @@ TEST(BackgroundForPrinting, PlacementsInDevicePixels) {
   const std::string tile = " 10x5";
   const std::vector<TCase> cases = {
       {bsStretched, clNone, {"image 100,100,160,130" + tile}},
-      {bsTiled, 0x00FF00,
+      {bsTiled,
+       0x00FF00,
        {"image 100,100,120,110" + tile, "image 120,100,140,110" + tile, "image 140,100,160,110" + tile,
         "image 100,110,120,120" + tile, "image 120,110,140,120" + tile, "image 140,110,160,120" + tile,
         "image 100,120,120,130" + tile, "image 120,120,140,130" + tile, "image 140,120,160,130" + tile}},

@@ -98,8 +98,7 @@ TEST_F(TQtPrintFixture, ALongDocumentGivesAMultiPagePdf) {
   EXPECT_GT(p.PagesCount(), 2);
   EXPECT_EQ(PdfPageCount(pdf), p.PagesCount());
   // Every line is printed once: the pages follow each other without gaps or repeats.
-  for (int32_t n = 1; n < p.PagesCount(); ++n)
-    EXPECT_EQ(p.Pages()[n].FirstDrawItem, p.Pages()[n - 1].LastDrawItem + 1);
+  for (int32_t n = 1; n < p.PagesCount(); ++n) EXPECT_EQ(p.Pages()[n].FirstDrawItem, p.Pages()[n - 1].LastDrawItem + 1);
   EXPECT_EQ(p.Pages().back().LastDrawItem, p.Document()->DrawLines.Count() - 1);
 }
 

@@ -250,10 +250,14 @@ TEST(PrintPage, TextColoursOfTheColourModes) {
     std::string Fg;
   };
   const std::vector<TCase> cases = {
-      {0x0000FF, rvcmColor, "0000FF"},       {0x0000FF, rvcmPrinterColor, "0000FF"},
-      {0x0000FF, rvcmGrayScale, "4C4C4C"},   {0x0000FF, rvcmBlackAndWhite, "000000"},
-      {clWindowText, rvcmPrinterColor, "000000"}, {clWindow, rvcmPrinterColor, "FFFFFF"},
-      {clBtnShadow, rvcmGrayScale, "808080"},  {0xFFFFFF, rvcmBlackAndWhite, "FFFFFF"},
+      {0x0000FF, rvcmColor, "0000FF"},
+      {0x0000FF, rvcmPrinterColor, "0000FF"},
+      {0x0000FF, rvcmGrayScale, "4C4C4C"},
+      {0x0000FF, rvcmBlackAndWhite, "000000"},
+      {clWindowText, rvcmPrinterColor, "000000"},
+      {clWindow, rvcmPrinterColor, "FFFFFF"},
+      {clBtnShadow, rvcmGrayScale, "808080"},
+      {0xFFFFFF, rvcmBlackAndWhite, "FFFFFF"},
   };
   for (const TCase &c : cases) {
     TSource s;
@@ -283,8 +287,8 @@ TEST(PrintPage, TablesPrintWhiteBackgroundsOnRequest) {
     std::vector<std::string> fills;
     for (const std::string &l : p.Page(1))
       if (l.rfind("fill ", 0) == 0) fills.push_back(l.substr(l.find("brush=") + 6, 6));
-    EXPECT_EQ(fills, white ? (std::vector<std::string>{"FFFFFF", "FFFFFF"})
-                           : (std::vector<std::string>{"FF0000", "00FFFF"}));
+    EXPECT_EQ(fills,
+              white ? (std::vector<std::string>{"FFFFFF", "FFFFFF"}) : (std::vector<std::string>{"FF0000", "00FFFF"}));
   }
 }
 
@@ -366,11 +370,17 @@ TEST(PrintPage, TableBordersPrintAsOneThickRingInTheColourMode) {
       {rvtbColor, true, rvcmBlackAndWhite, 96, {"rect 0,0,2000,30 pen=000000,2,insideframe brush=clear"}},
       // Raised 3-D, halftone: one ring of pen width 2 moved in by 1, lines not lengthened,
       // colours for the printer.
-      {rvtbRaised, true, rvcmPrinterColor, 96,
+      {rvtbRaised,
+       true,
+       rvcmPrinterColor,
+       96,
        {"line 1,1-1998,1 pen=FFFFFF,2,insideframe", "line 1,1-1,28 pen=FFFFFF,2,insideframe",
         "line 1,28-1998,28 pen=808080,2,insideframe", "line 1998,1-1998,28 pen=808080,2,insideframe"}},
       // Raised 3-D without halftone: two rings of one-pixel lines, each one pixel longer.
-      {rvtbRaised, false, rvcmColor, 96,
+      {rvtbRaised,
+       false,
+       rvcmColor,
+       96,
        {"line 0,0-2000,0 pen=80000014,1,solid", "line 0,0-0,30 pen=80000014,1,solid",
         "line 0,29-2000,29 pen=80000010,1,solid", "line 1999,0-1999,30 pen=80000010,1,solid",
         "line 1,1-1999,1 pen=80000014,1,solid", "line 1,1-1,29 pen=80000014,1,solid",
@@ -388,8 +398,7 @@ TEST(PrintPage, TableBordersPrintAsOneThickRingInTheColourMode) {
     t.PrintOptions = c.Halftone ? RVTableDefaultPrintOptions : rvtoRowsSplit;
     const std::vector<std::string> got = BorderShapes(s, c.Ppi, c.Mode);
     ASSERT_EQ(got.size(), c.Shapes.size()) << ::testing::PrintToString(got);
-    for (size_t i = 0; i < got.size(); ++i)
-      EXPECT_EQ(got[i], c.Shapes[i]);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.Shapes[i]);
   }
 }
 

@@ -91,11 +91,11 @@ TEST(RtfBuilder, ClosestTextStyleForEachRun) {
     f.Style = St;
     f.Color = C;
   };
-  add("Arial", 10, {fsBold}, clWindowText);                // 1
-  add("Times New Roman", 12, {fsItalic}, clWindowText);    // 2
-  add("Courier New", 10, {}, static_cast<TColor>(0xFF));   // 3
-  add("Arial", 10, {}, clWindowText);                      // 4 (same as 0: ties keep 0)
-  ts.Items(4)->StyleEx.Include(rvfsAllCaps);               // 4 is all caps
+  add("Arial", 10, {fsBold}, clWindowText);              // 1
+  add("Times New Roman", 12, {fsItalic}, clWindowText);  // 2
+  add("Courier New", 10, {}, static_cast<TColor>(0xFF)); // 3
+  add("Arial", 10, {}, clWindowText);                    // 4 (same as 0: ties keep 0)
+  ts.Items(4)->StyleEx.Include(rvfsAllCaps);             // 4 is all caps
   struct Case {
     const char *Run;
     int32_t Style;
@@ -340,7 +340,11 @@ TEST(RtfBuilder, RefusedFirstItemAbortsAndInsertReportsLastIndex) {
 }
 
 TEST(RtfBuilder, DamagedInputNeverCrashes) {
-  const char *inputs[] = {"", "{", "}", "{\\rtf1 {\\b", "{\\rtf1\\ls99\\ilvl99 x\\par}",
+  const char *inputs[] = {"",
+                          "{",
+                          "}",
+                          "{\\rtf1 {\\b",
+                          "{\\rtf1\\ls99\\ilvl99 x\\par}",
                           "{\\rtf1{\\*\\listoverridetable{\\listoverride\\listid5\\ls1}}\\ls1 x\\par}",
                           "{\\rtf1\\f99\\fs-5 x\\cell\\row\\intbl y}"};
   for (const char *in : inputs) {
@@ -425,8 +429,7 @@ namespace {
 TEST(RtfBuilder, ListOverrideWinsOverOldStyleNumbering) {
   std::string rtf = kListRtf;
   const std::string first = R"(\pard\ls1\ilvl0 one)";
-  rtf.replace(rtf.find(first), first.size(),
-              R"(\pard\ls1\ilvl0{\*\pn\pnlvlblt\pnf1\pnindent360{\pntxtb\'b7}} one)");
+  rtf.replace(rtf.find(first), first.size(), R"(\pard\ls1\ilvl0{\*\pn\pnlvlblt\pnf1\pnindent360{\pntxtb\'b7}} one)");
   TDoc t;
   t.P.ParaStyleMode = rvrsAddIfNeeded;
   ASSERT_EQ(t.Import(rtf), 0);
@@ -554,8 +557,9 @@ TEST(RtfBuilder, ExtremeNumbersGiveSizesInTheirRange) {
        "{\\rtf1\\trowd\\trgaph" + M + "\\trpaddl" + M + "\\trpaddfl3\\trpaddr" + M + "\\trpaddfr3\\trleft" + M +
            "\\cellx100\\cellx" + M + "\\intbl a\\cell b\\cell\\row}",
        [](TDoc &T, const std::string &) { EXPECT_EQ(T.D.ItemAt(0)->StyleNo, StyleNoTable); }},
-      {"widest cells", "{\\rtf1\\trowd\\clwWidth" + M + "\\clftsWidth3\\cellx100\\clwWidth" + M +
-                           "\\clftsWidth3\\cellx200\\clwWidth" + M + "\\clftsWidth3\\cellx300\\intbl a\\cell b\\cell c\\cell\\row}",
+      {"widest cells",
+       "{\\rtf1\\trowd\\clwWidth" + M + "\\clftsWidth3\\cellx100\\clwWidth" + M + "\\clftsWidth3\\cellx200\\clwWidth" +
+           M + "\\clftsWidth3\\cellx300\\intbl a\\cell b\\cell c\\cell\\row}",
        [](TDoc &, const std::string &W) { EXPECT_NE(W.find("\\cellx"), std::string::npos); }},
   };
   for (const Case &c : cases) {
@@ -585,8 +589,10 @@ TEST(RtfBuilder, MixedModeKeepsEveryUnicodeCharacterOnAnAnsiStyleSheet) {
     const char *Text;
     bool NeedsUnicodeStyle;
   } cases[] = {
-      {"{\\rtf1\\ansi\\uc1 cr\\u232?me caf\\u233? \\u8364? euro\\par}", "cr\xC3\xA8me caf\xC3\xA9 \xE2\x82\xAC euro", false},
-      {"{\\rtf1\\ansi\\uc0 cr\\u232 me caf\\u233  \\u8364  euro\\par}", "cr\xC3\xA8me caf\xC3\xA9 \xE2\x82\xAC euro", false},
+      {"{\\rtf1\\ansi\\uc1 cr\\u232?me caf\\u233? \\u8364? euro\\par}", "cr\xC3\xA8me caf\xC3\xA9 \xE2\x82\xAC euro",
+       false},
+      {"{\\rtf1\\ansi\\uc0 cr\\u232 me caf\\u233  \\u8364  euro\\par}", "cr\xC3\xA8me caf\xC3\xA9 \xE2\x82\xAC euro",
+       false},
       {"{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\f0 a \\u945?\\u946? {\\b \\u947?} b\\par}",
        "a \xCE\xB1\xCE\xB2 \xCE\xB3 b", true},
   };

@@ -91,8 +91,8 @@ TEST(RtfReader, OneInputPerResultCode) {
 TEST(RtfReader, HandlerExceptionsGiveTheirCodes) {
   // A picture handler that raises aborts (11); other handlers count as damage (9).
   TRVRTFReader r;
-  r.OnNewPicture = [](TRVRTFReader &, TRVRTFPicture *, std::unique_ptr<TGraphic> &, TRVRTFPosition,
-                      const std::string &, bool &) { throw std::runtime_error("no"); };
+  r.OnNewPicture = [](TRVRTFReader &, TRVRTFPicture *, std::unique_ptr<TGraphic> &, TRVRTFPosition, const std::string &,
+                      bool &) { throw std::runtime_error("no"); };
   EXPECT_EQ(Parse(r, "{\\rtf1{\\pict\\macpict 00}}"), 11);
   TRVRTFReader t;
   t.OnTable = [](TRVRTFReader &, TRVRTFTableEventKind) { throw std::runtime_error("no"); };
@@ -114,7 +114,7 @@ TEST(RtfReader, BackgroundsDefaultFontAndHighlightModes) {
       {rtf_hl_ColorTable, "\\chcbpat1\\highlight0 x}", clNone, 0}, // an auto entry is no background
       {rtf_hl_Ignore, "\\highlight7 x}", clNone, 0},
       {rtf_hl_Ignore, "\\f0\\chcbpat1\\plain x}", clNone, 1}, // \plain takes the default font
-      {rtf_hl_Ignore, "\\f7 x}", clNone, 1},                       // unknown numbers too
+      {rtf_hl_Ignore, "\\f7 x}", clNone, 1},                  // unknown numbers too
   };
   for (const TCase &c : cases) {
     TRVRTFReader r;
@@ -147,7 +147,7 @@ TEST(RtfReader, GroupsRestoreFormattingButNotLanguageOrFieldInstruction) {
   ASSERT_EQ(runs.size(), 4u);
   EXPECT_TRUE(runs[0].Bold);
   EXPECT_FALSE(runs[1].Bold);
-  EXPECT_EQ(runs[1].Lang, 1049); // the language outlives its group
+  EXPECT_EQ(runs[1].Lang, 1049);  // the language outlives its group
   EXPECT_EQ(runs[2].Field, "XY"); // the inner group's instruction text stays
   EXPECT_EQ(runs[3].Field, "");   // cleared when the field ends
 }
@@ -260,13 +260,16 @@ TEST(RtfReader, TabsFinalisedWhenTextIsHandedOut) {
 TEST(RtfReader, ListTablesAndOverrides) {
   TRVRTFReader r;
   int32_t override = -2;
-  r.OnNewText = [&](TRVRTFReader &R, const std::string &, TRVRTFPosition) { override = R.ParaProps().ListOverrideIndex; };
+  r.OnNewText = [&](TRVRTFReader &R, const std::string &, TRVRTFPosition) {
+    override = R.ParaProps().ListOverrideIndex;
+  };
   r.OnNewUnicodeText = [](TRVRTFReader &, const std::u16string &, TRVRTFPosition) {};
-  ASSERT_EQ(Parse(r, "{\\rtf1{\\*\\listtable{\\list\\listid5{\\listlevel\\levelnfc23\\leveljc1\\fs20"
-                     "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}}{\\listname L;}}}"
-                     "{\\*\\listoverridetable{\\listoverride\\listid5\\ls1{\\lfolevel\\listoverridestartat\\levelstartat3}}}"
-                     "\\ls1 x}"),
-            0);
+  ASSERT_EQ(
+      Parse(r, "{\\rtf1{\\*\\listtable{\\list\\listid5{\\listlevel\\levelnfc23\\leveljc1\\fs20"
+               "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}}{\\listname L;}}}"
+               "{\\*\\listoverridetable{\\listoverride\\listid5\\ls1{\\lfolevel\\listoverridestartat\\levelstartat3}}}"
+               "\\ls1 x}"),
+      0);
   ASSERT_EQ(r.ListTable().size(), 1u);
   const TRVRTFList97 &list = r.ListTable()[0];
   EXPECT_EQ(list.ListID, 5);
@@ -369,7 +372,10 @@ TEST(RtfPictures, BitmapKindsDecodeAndBadSizesGiveNoGraphic) {
     const std::string dib = Dib(5, 4);
     std::string rec;
     const uint32_t words = static_cast<uint32_t>((28 + dib.size() + 1) / 2);
-    auto put16 = [&rec](uint32_t v) { rec.push_back(char(v & 0xFF)); rec.push_back(char((v >> 8) & 0xFF)); };
+    auto put16 = [&rec](uint32_t v) {
+      rec.push_back(char(v & 0xFF));
+      rec.push_back(char((v >> 8) & 0xFF));
+    };
     put16(words & 0xFFFF);
     put16(words >> 16);
     put16(0x0F43);
@@ -425,7 +431,8 @@ TEST(RtfPictures, BitmapKindsDecodeAndBadSizesGiveNoGraphic) {
        "PIC ddb none\nEND\nresult 10\n"},
       {"dib header larger than data", "{\\rtf1{\\pict\\dibitmap0 " + Hex(Dib(40, 30).substr(0, 60)) + "}}",
        "PIC dib none\nEND\nresult 10\n"},
-      {"metafile wrapping a bitmap", "{\\rtf1{\\pict\\wmetafile8 " + Hex(wmfBitmap) + "}}", "PIC wmf 5x4\nEND\nresult 0\n"},
+      {"metafile wrapping a bitmap", "{\\rtf1{\\pict\\wmetafile8 " + Hex(wmfBitmap) + "}}",
+       "PIC wmf 5x4\nEND\nresult 0\n"},
       {"enhanced metafile wrapping a bitmap", "{\\rtf1{\\pict\\emfblip " + Hex(emfBitmap) + "}}",
        "PIC emf 5x4\nEND\nresult 0\n"},
       {"enhanced metafile drawing more", "{\\rtf1{\\pict\\emfblip " + Hex(emfBitmap.substr(0, 88)) + "}}",
@@ -507,7 +514,8 @@ TEST_F(RtfIncludePicture, ReadsOnlyRegularFilesInsideTheBaseDirectory) {
   const std::string base = Root + "/base/";
   // Found: the field's picture replaces the pictures of its result.
   EXPECT_EQ(Run(Field("\"pics/a.png\""), base), "PIC file 96x48 \"" + base + "pics/a.png\"\nEND\nresult 0\n");
-  EXPECT_EQ(Run(Field("\"\\\\\\\\pics\\\\\\\\a.png\""), base), "PIC file 96x48 \"" + base + "pics\\\\a.png\"\nEND\nresult 0\n");
+  EXPECT_EQ(Run(Field("\"\\\\\\\\pics\\\\\\\\a.png\""), base),
+            "PIC file 96x48 \"" + base + "pics\\\\a.png\"\nEND\nresult 0\n");
   EXPECT_EQ(Run(Field("pics/a%2Epng"), base), "PIC file 96x48 \"" + base + "pics/a.png\"\nEND\nresult 0\n");
   // Not read: outside the base, through a symbolic link, a directory, a URL, no base at all.
   const std::string fallback = "PIC png 3x3\nEND\nresult 0\n";
@@ -564,8 +572,9 @@ TEST(RtfReader, FallbackCountIsScopedToItsGroupAndHyphensAreRead) {
   TRVRTFReaderProperties props;
   props.UnicodeMode = rvruOnlyUnicode;
   doc.RTFReadProperties = &props;
-  TReadOnlyMemoryStream s(std::string_view("{\\rtf1\\ansi\\ansicpg1252\\uc1 {\\uc2\\u12478\\'83\\'5d} caf\\u233\\'e9 bar "
-                                           "non\\_breaking {\\uc2\\u26412 \\'96\\{}\\par}"));
+  TReadOnlyMemoryStream s(
+      std::string_view("{\\rtf1\\ansi\\ansicpg1252\\uc1 {\\uc2\\u12478\\'83\\'5d} caf\\u233\\'e9 bar "
+                       "non\\_breaking {\\uc2\\u26412 \\'96\\{}\\par}"));
   ASSERT_EQ(doc.ImportRtf(s), 0);
   // A control symbol is one fallback character (the writer's fallback of U+672C in 932 ends in "{").
   EXPECT_EQ(rtftest::DocumentText(doc), u"\u30BE caf\u00E9 bar non\u2011breaking \u672C");

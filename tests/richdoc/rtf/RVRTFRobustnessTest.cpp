@@ -100,8 +100,7 @@ TEST(RtfRobustness, PublicCorpusReadsWithPlausibleText) {
     TReadOnlyMemoryStream s(doc);
     const int result = r.ParseStream(s);
     // Only the file whose binary data swallows its closing braces is cut short.
-    EXPECT_TRUE(result == 0 || (result == 3 && p.filename() == "testBinControlWord.rtf"))
-        << p << " gives " << result;
+    EXPECT_TRUE(result == 0 || (result == 3 && p.filename() == "testBinControlWord.rtf")) << p << " gives " << result;
     // Plausible text: something was read, and no control word leaked into it.
     // (All the text of one file is in a header, which is skipped.)
     if (doc.find("\\par") != std::string::npos && p.filename() != "testRTFBoldPlain.rtf")

@@ -83,21 +83,22 @@ TEST(RtfTables, RowsBecomeOneGrid) {
       {"coarser second row spans",
        R"(\trowd\cellx1000\cellx1500\cellx2000\intbl a\cell b\cell c\cell\row\trowd\cellx1000\cellx2000\intbl d\cell e\cell\row)",
        "a|b|c\nd|e:2|."},
-      {"boundaries within a twip are one",
-       R"(\trowd\cellx2000\intbl a\cell\row\trowd\cellx2001\intbl b\cell\row)", "a\nb"},
+      {"boundaries within a twip are one", R"(\trowd\cellx2000\intbl a\cell\row\trowd\cellx2001\intbl b\cell\row)",
+       "a\nb"},
       {"left edge beyond the first boundary leaves an empty cell",
        R"(\trowd\cellx1000\cellx2000\intbl a\cell b\cell\row\trowd\trleft500\cellx1000\cellx2000\intbl c\cell d\cell\row)",
        "a:2|.|b\n|c|d"},
-      {"vertical merge", R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row)"
-                         R"(\trowd\clvmrg\cellx1000\cellx2000\intbl\cell c\cell\row)",
+      {"vertical merge",
+       R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row)"
+       R"(\trowd\clvmrg\cellx1000\cellx2000\intbl\cell c\cell\row)",
        "a;2|b\n.|c"},
-      {"vertical merge over three rows", R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row)"
-                                        R"(\trowd\clvmrg\cellx1000\cellx2000\intbl x\cell c\cell\row)"
-                                        R"(\trowd\clvmrg\cellx1000\cellx2000\intbl\cell d\cell\row)",
+      {"vertical merge over three rows",
+       R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row)"
+       R"(\trowd\clvmrg\cellx1000\cellx2000\intbl x\cell c\cell\row)"
+       R"(\trowd\clvmrg\cellx1000\cellx2000\intbl\cell d\cell\row)",
        "a/x;3|b\n.|c\n.|d"},
       {"vertical merge widens to the wider cell below",
-       R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row\trowd\clvmrg\cellx2000\intbl\cell\row)",
-       "a/b:2|."},
+       R"(\trowd\clvmgf\cellx1000\cellx2000\intbl a\cell b\cell\row\trowd\clvmrg\cellx2000\intbl\cell\row)", "a/b:2|."},
       {"vertical merge takes in the merged cell beside it",
        R"(\trowd\clvmgf\cellx1000\clvmgf\cellx2000\intbl a\cell b\cell\row)"
        R"(\trowd\clvmrg\cellx1000\clvmrg\cellx2000\intbl\cell\cell\row)"
@@ -108,8 +109,7 @@ TEST(RtfTables, RowsBecomeOneGrid) {
        R"(\trowd\cellx1000\clvmrg\cellx2000\intbl c\cell\cell\row)"
        R"(\trowd\clvmrg\cellx2000\intbl x\cell\row)",
        "a|b;2\nc|.\nx:2|."},
-      {"horizontal merge", R"(\trowd\clmgf\cellx1000\clmrg\cellx2000\cellx3000\intbl a\cell\cell c\cell\row)",
-       "a|c"},
+      {"horizontal merge", R"(\trowd\clmgf\cellx1000\clmrg\cellx2000\cellx3000\intbl a\cell\cell c\cell\row)", "a|c"},
       {"a shorter row ends with empty cells",
        R"(\trowd\cellx1000\cellx2000\intbl a\cell b\cell\row\trowd\cellx1000\intbl c\cell\row)", "a|b\nc|"},
       {"cells without text hold one empty paragraph", R"(\trowd\cellx1000\cellx2000\intbl\cell\cell\row)", "|"},
@@ -194,16 +194,17 @@ void ExpectListedMarkersAreTheTreeMarkers(TCustomRVData &D) {
 
 TEST(RtfTables, MarkersOfCellsThatGoLeaveTheMarkerList) {
   const std::string pn = R"({\*\pn\pnlvlbody\pndec})";
-  const std::string lists = R"({\*\listtable{\list\listid1{\listlevel\levelnfc0{\leveltext\'02\'00.;}{\levelnumbers\'01;}}}})"
-                            R"({\*\listoverridetable{\listoverride\listid1\ls1}})";
+  const std::string lists =
+      R"({\*\listtable{\list\listid1{\listlevel\levelnfc0{\leveltext\'02\'00.;}{\levelnumbers\'01;}}}})"
+      R"({\*\listoverridetable{\listoverride\listid1\ls1}})";
   struct Case {
     const char *Name;
     std::string Rtf;
   } cases[] = {
       {"row left open, numbered paragraphs after it",
        R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(b\cell\pard)" + pn + R"(c\par d\par})"},
-      {"closed row, then a row left open",
-       R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(a\cell\row\pard\intbl)" + pn + R"(b\cell\pard)" + pn + "c\\par}"},
+      {"closed row, then a row left open", R"({\rtf1\trowd\cellx1000\pard\intbl)" + pn + R"(a\cell\row\pard\intbl)" +
+                                               pn + R"(b\cell\pard)" + pn + "c\\par}"},
       {"list-table markers in a row left open",
        "{\\rtf1" + lists + R"(\trowd\cellx1000\pard\intbl\ls1 a\cell\pard\ls1 b\par})"},
       {"reading stops inside a table",
@@ -228,7 +229,8 @@ TEST(RtfTables, MarkersOfCellsThatGoLeaveTheMarkerList) {
   // A table deleted from the document takes its cells' markers out of the list.
   TDoc t;
   t.P.ParaStyleMode = rvrsAddIfNeeded;
-  ASSERT_EQ(t.Import("{\\rtf1" + lists + R"(\pard\ls1 a\par\trowd\cellx1000\pard\intbl\ls1 b\cell\row\pard\ls1 c\par})"), 0);
+  ASSERT_EQ(
+      t.Import("{\\rtf1" + lists + R"(\pard\ls1 a\par\trowd\cellx1000\pard\intbl\ls1 b\cell\row\pard\ls1 c\par})"), 0);
   std::vector<const TRVMarkerItemInfo *> tree;
   TreeMarkers(t.D, tree);
   ASSERT_EQ(tree.size(), 3u);
@@ -243,8 +245,9 @@ TEST(RtfTables, MarkersOfCellsThatGoLeaveTheMarkerList) {
 }
 
 TEST(RtfTables, MarkersInCellsNumberInReadingOrderInLinearWork) {
-  const std::string lists = R"({\*\listtable{\list\listid1{\listlevel\levelnfc0{\leveltext\'02\'00.;}{\levelnumbers\'01;}}}})"
-                            R"({\*\listoverridetable{\listoverride\listid1\ls1}})";
+  const std::string lists =
+      R"({\*\listtable{\list\listid1{\listlevel\levelnfc0{\leveltext\'02\'00.;}{\levelnumbers\'01;}}}})"
+      R"({\*\listoverridetable{\listoverride\listid1\ls1}})";
   // A numbered paragraph, a table of N rows of two cells with a numbered paragraph in each
   // (the first row's second cell holding a nested table with one), a numbered paragraph.
   auto run = [&](int N) {
@@ -252,7 +255,8 @@ TEST(RtfTables, MarkersInCellsNumberInReadingOrderInLinearWork) {
     for (int r = 0; r < N; ++r) {
       const std::string k = std::to_string(r);
       rtf += "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\ls1 a" + k + "\\cell\\pard\\intbl\\ls1 b" + k;
-      if (r == 0) rtf += "\\par\\pard\\intbl\\itap2\\ls1 nested\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}";
+      if (r == 0)
+        rtf += "\\par\\pard\\intbl\\itap2\\ls1 nested\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}";
       rtf += "\\cell\\row";
     }
     rtf += "\\pard\\ls1 after\\par}";
@@ -292,8 +296,8 @@ TEST(RtfTables, PageBreaksAroundTables) {
   ASSERT_EQ(t.Import(R"({\rtf1 a\par\page\trowd\cellx1000\intbl b\page\cell\row\pard c\par})"), 0);
   ASSERT_EQ(DocText(t.D), "a/[b]/c");
   EXPECT_FALSE(t.D.ItemAt(0)->HasPageBreakBefore());
-  EXPECT_TRUE(t.D.ItemAt(1)->HasPageBreakBefore());  // the break before the table
-  EXPECT_TRUE(t.D.ItemAt(2)->HasPageBreakBefore());  // the break inside the cell waits for "c"
+  EXPECT_TRUE(t.D.ItemAt(1)->HasPageBreakBefore()); // the break before the table
+  EXPECT_TRUE(t.D.ItemAt(2)->HasPageBreakBefore()); // the break inside the cell waits for "c"
 }
 
 TEST(RtfTables, NestedTableGoesIntoItsCell) {
@@ -431,8 +435,7 @@ TEST(RtfTables, DamagedTableMarkupStaysBounded) {
   EXPECT_EQ(static_cast<int>(std::count(all.begin(), all.end(), 'c')), 300);
   // 400 rows over 256 columns pass the grid's cell cap: the rows' text follows as paragraphs.
   std::string tooMany = "{\\rtf1";
-  for (int k = 1; k <= 400; ++k)
-    tooMany += "\\trowd\\cellx" + std::to_string(k * 10) + "\\intbl w\\cell\\row";
+  for (int k = 1; k <= 400; ++k) tooMany += "\\trowd\\cellx" + std::to_string(k * 10) + "\\intbl w\\cell\\row";
   tooMany += "}";
   TDoc big;
   EXPECT_EQ(big.Import(tooMany), 0);
@@ -440,7 +443,6 @@ TEST(RtfTables, DamagedTableMarkupStaysBounded) {
   all = DocText(big.D);
   EXPECT_EQ(static_cast<int>(std::count(all.begin(), all.end(), 'w')), 400);
 }
-
 
 // ---- writing tables ----
 
@@ -482,14 +484,13 @@ TEST(RtfTableWriter, TwoByTwoRowGroups) {
     table.FormattingInfo.ColumnWidthList.AddValue(98);
   }
   const std::string rtf = Written(t.D);
-  const std::string row0 =
-      "{\\trowd\\trgaph30\\trleft0\\itap1\\trpaddl15\\trpaddt15\\trpaddr15\\trpaddb15"
-      "\\trpaddfl3\\trpaddft3\\trpaddfr3\\trpaddfb3\\trspdl15\\trspdr15\\trspdfl3\\trspdfr3"
-      "\\trspdt15\\trspdft3\\trspdb15\\trspdfb3\\trftsWidth1\\richpanetbw0"
-      // Cells take the table's window colour; edges include half the cell spacing.
-      "\\clftsWidth1\\richpanecbw0\\richpanecbh0\\clcbpat17\\cellx1515"
-      "\\clftsWidth1\\richpanecbw0\\richpanecbh0\\clcbpat17\\cellx3015"
-      "\\pard\\intbl\\itap1{{";
+  const std::string row0 = "{\\trowd\\trgaph30\\trleft0\\itap1\\trpaddl15\\trpaddt15\\trpaddr15\\trpaddb15"
+                           "\\trpaddfl3\\trpaddft3\\trpaddfr3\\trpaddfb3\\trspdl15\\trspdr15\\trspdfl3\\trspdfr3"
+                           "\\trspdt15\\trspdft3\\trspdb15\\trspdfb3\\trftsWidth1\\richpanetbw0"
+                           // Cells take the table's window colour; edges include half the cell spacing.
+                           "\\clftsWidth1\\richpanecbw0\\richpanecbh0\\clcbpat17\\cellx1515"
+                           "\\clftsWidth1\\richpanecbw0\\richpanecbh0\\clcbpat17\\cellx3015"
+                           "\\pard\\intbl\\itap1{{";
   EXPECT_NE(rtf.find(row0), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("r0c0\\cell}{"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("r1c1\\cell}}\\pard\\intbl\\itap1\\row}"), std::string::npos) << rtf;
@@ -527,8 +528,7 @@ TEST(RtfTableWriter, RowAndCellExtrasComeFromTheHook) {
   const std::string rtf(s.View());
   // The row's extra follows the table border words; a cell's comes last before its \cellx.
   for (int r = 0; r < 2; ++r) {
-    EXPECT_NE(rtf.find("\\trbrdrb\\brdroutset\\brdrw15\\rowx" + std::to_string(r) + "\\clftsWidth1"),
-              std::string::npos)
+    EXPECT_NE(rtf.find("\\trbrdrb\\brdroutset\\brdrw15\\rowx" + std::to_string(r) + "\\clftsWidth1"), std::string::npos)
         << rtf;
     for (int c = 0; c < 2; ++c)
       EXPECT_NE(rtf.find("\\clcbpat17\\cellx" + std::to_string(c) + std::to_string(r) + " \\cellx" +
@@ -587,8 +587,7 @@ TEST(RtfTableWriter, PlainTextJoinsCellsWithTheSeparators) {
   table.TextColSeparator = "\t";
   table.TextRowSeparator = "\r\n";
   EXPECT_EQ(table.SaveText(&t.D, 0, 80, false), "r0c0\tr0c1\r\nr1c0\tr1c1\r\n");
-  EXPECT_EQ(table.SaveText(&t.D, 0, 80, true),
-            plat::Utf16ToLEBytes(u"r0c0\tr0c1\r\nr1c0\tr1c1\r\n"));
+  EXPECT_EQ(table.SaveText(&t.D, 0, 80, true), plat::Utf16ToLEBytes(u"r0c0\tr0c1\r\nr1c0\tr1c1\r\n"));
 }
 
 } // namespace

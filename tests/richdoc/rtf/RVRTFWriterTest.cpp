@@ -65,7 +65,8 @@ TEST(RtfWriter, GoldenDocuments) {
     TDoc t;
     t.Style.TextStyles()->Items(0)->VShift = -25;
     t.D.AddTextItem("x", 0, 0);
-    EXPECT_EQ(t.Rtf(), kHeader + "\r\n\r\n\\uc1\r\n\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\plain \\f0\\sub\\fs40 x}");
+    EXPECT_EQ(t.Rtf(),
+              kHeader + "\r\n\r\n\\uc1\r\n\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\plain \\f0\\sub\\fs40 x}");
   }
   {
     // An empty document on its own is still a valid RTF document.
@@ -79,7 +80,9 @@ TEST(RtfWriter, GoldenDocuments) {
     t.D.AddTextItem("a", 0, 0);
     t.D.AddBreakEx(1, 0, clNone, TRVTag{});
     const std::string r = t.Rtf();
-    EXPECT_NE(r.find(" a\r\n\\par \\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\pard\\plain\\fs6\\brdrb"), std::string::npos) << r;
+    EXPECT_NE(r.find(" a\r\n\\par \\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\itap0 \\pard\\plain\\fs6\\brdrb"),
+              std::string::npos)
+        << r;
   }
   {
     // No code page in the style sheet: the system's, never 0.
@@ -213,8 +216,7 @@ TEST(RtfWriter, OutsideTextIsEscaped) {
     ASSERT_EQ(b.Import(rtf), 0) << rtf;
     ASSERT_GE(b.D.ItemCount(), 2) << rtf;
     EXPECT_EQ(b.D.GetItemTextW(0), text) << rtf;
-    EXPECT_EQ(b.Style.TextStyles()->ItemAt(b.D.ItemAt(0)->StyleNo)->FontName,
-              a.Style.TextStyles()->Items(0)->FontName)
+    EXPECT_EQ(b.Style.TextStyles()->ItemAt(b.D.ItemAt(0)->StyleNo)->FontName, a.Style.TextStyles()->Items(0)->FontName)
         << rtf;
     ASSERT_TRUE(b.D.ItemAt(b.D.ItemCount() - 1)->Tag.Str) << rtf;
     EXPECT_EQ(*b.D.ItemAt(b.D.ItemCount() - 1)->Tag.Str, "http://" + target) << rtf;
@@ -237,7 +239,7 @@ TEST(RtfWriter, EnhancedMetafileKeepsItsRecords) {
   for (uint32_t v : {0u, 0u, 95u, 47u, 0u, 0u, 2540u, 1270u}) put32(v); // bounds, frame (0.01 mm)
   put32(0x464D4520);                                                    // " EMF"
   for (int i = 0; i < 11; ++i) put32(0);
-  for (uint32_t v : {27u, 16u, 10u, 10u}) put32(v); // MoveToEx: a vector record
+  for (uint32_t v : {27u, 16u, 10u, 10u}) put32(v);    // MoveToEx: a vector record
   for (uint32_t v : {14u, 20u, 0u, 0u, 20u}) put32(v); // end of file
   TDoc t;
   ASSERT_EQ(t.Import("{\\rtf1{\\pict\\emfblip " + rtftest::Hex(emf) + "}}"), 0);

@@ -13,8 +13,7 @@ class TCustomRVData;
 namespace rtftest {
 
 // The trace of Rtf followed by "result N".
-std::string Run(std::string_view Rtf, bool Props = false,
-                const std::function<void(TRVRTFReader &)> &Setup = {});
+std::string Run(std::string_view Rtf, bool Props = false, const std::function<void(TRVRTFReader &)> &Setup = {});
 std::string Hex(std::string_view Bytes);
 // A W x H picture encoded as PNG, as BMP file bytes.
 std::string PngBytes(int W, int H);

@@ -57,15 +57,21 @@ struct TStepCase {
 
 TEST(CellSearch, StepsInAndOutOfCells) {
   const std::vector<TStepCase> cases = {
-      {"down from the top text into the cells and out behind the table", u"bed", "ddddddd",
+      {"down from the top text into the cells and out behind the table",
+       u"bed",
+       "ddddddd",
        {"0:32 3", "0:38 3", "1@0,1/0:1 3", "1@1,1/0:7 3", "1@2,1/0:7 3", "1@3,1/0:6 3", "2:12 3"}},
       {"up from the end through the cells in reverse", u"bed", "uuu", {"2:12 3", "1@3,1/0:6 3", "1@2,1/0:7 3"}},
       // Turning starts at the selection's far end, as outside tables: the same match first.
-      {"turning inside a cell, then on into the previous cell", u"bed", "dddduu",
+      {"turning inside a cell, then on into the previous cell",
+       u"bed",
+       "dddduu",
        {"0:32 3", "0:38 3", "1@0,1/0:1 3", "1@1,1/0:7 3", "1@1,1/0:7 3", "1@0,1/0:1 3"}},
       {"turning back out of the table", u"bed", "ddduu", {"0:32 3", "0:38 3", "1@0,1/0:1 3", "1@0,1/0:1 3", "0:38 3"}},
       {"nested table cells in order, then none", u"weeks", "ddd", {"1@2,2/0@0,1/0:3 5", "1@2,2/0@1,1/0:3 5", ""}},
-      {"nested table cells turning", u"weeks", "dduu",
+      {"nested table cells turning",
+       u"weeks",
+       "dduu",
        {"1@2,2/0@0,1/0:3 5", "1@2,2/0@1,1/0:3 5", "1@2,2/0@1,1/0:3 5", "1@2,2/0@0,1/0:3 5"}},
       {"a cell spanning two rows is searched once", u"spring", "dd", {"1@1,0/0:1 6", ""}},
       {"a cell spanning two rows is searched once going up", u"spring", "uu", {"1@1,0/0:1 6", ""}},

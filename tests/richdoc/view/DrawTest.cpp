@@ -110,7 +110,8 @@ const std::vector<TDrawCase> &DrawCases() {
        },
        {"text 5,5 w20 \"ab\" font=Arial,-20 fg=80000008 bg=clear", "line 0,24-92,24 pen=80000010,1,solid",
         "polygon 92,24 100,32 92,32 pen=80000010,1,solid brush=80000005",
-        "ellipse 3,23,7,27 pen=008000,1,solid brush=clear", "line 5,25-95,25 pen=008000,1,dot", "text 5,25 w20 \"cd\" font=Arial,-20 fg=80000008 bg=clear"}},
+        "ellipse 3,23,7,27 pen=008000,1,solid brush=clear", "line 5,25-95,25 pen=008000,1,dot",
+        "text 5,25 w20 \"cd\" font=Arial,-20 fg=80000008 bg=clear"}},
       {"special symbols: a pilcrow at a paragraph end, the Symbol font at a line break",
        [](TDoc &t) {
          t.D.SetOptions(t.D.GetOptions() | rvoShowSpecialCharacters);
@@ -253,11 +254,17 @@ TEST(Background, TileTables) {
   const char *all = "0,0,25,25";
   const std::string fill = "fill 0,0,25,25 brush=FFFFFF clip=0,0,25,25";
   const std::vector<TCase> cases = {
-      {"tiled", bsTiled, {0, 0, 25, 25}, 0,
+      {"tiled",
+       bsTiled,
+       {0, 0, 25, 25},
+       0,
        {tile(0, 0, all), tile(10, 0, all), tile(20, 0, all), tile(0, 10, all), tile(10, 10, all), tile(20, 10, all),
         tile(0, 20, all), tile(10, 20, all), tile(20, 20, all)}},
       {"tiled, part of the area", bsTiled, {12, 15, 18, 19}, 0, {tile(10, 10, "12,15,18,19")}},
-      {"tiled and scrolled by 25 starts at row 2, 5 pixels up", bsTiledAndScrolled, {0, 0, 10, 5}, 25,
+      {"tiled and scrolled by 25 starts at row 2, 5 pixels up",
+       bsTiledAndScrolled,
+       {0, 0, 10, 5},
+       25,
        {tile(0, -5, "0,0,10,5"), tile(10, -5, "0,0,10,5"), tile(0, 5, "0,0,10,5"), tile(10, 5, "0,0,10,5")}},
       {"centered", bsCentered, {0, 0, 25, 25}, 0, {fill, tile(7, 7, all)}},
       {"top left", bsTopLeft, {0, 0, 25, 25}, 0, {fill, tile(0, 0, all)}},
@@ -284,7 +291,8 @@ TEST(Background, CenteredPictureLargerThanTheAreaIsDrawnAtNegativeOffsets) {
   b.Bitmap = Picture(40, 40);
   TTestCanvas canvas;
   b.Draw(canvas, {0, 0, 20, 20}, true, clNone, 20, 20, 0, 0, 0, 0);
-  EXPECT_EQ(canvas.RecordLines(), std::vector<std::string>{"copy -10,-10,30,30 from 0,0,40,40 rop=00CC0020 clip=0,0,20,20"});
+  EXPECT_EQ(canvas.RecordLines(),
+            std::vector<std::string>{"copy -10,-10,30,30 from 0,0,40,40 rop=00CC0020 clip=0,0,20,20"});
 }
 
 TEST(Background, Queries) {
@@ -379,7 +387,7 @@ TEST(XorOverlay, DrawMoveEraseRemove) {
   EXPECT_FALSE(t.D.EraseXorOverlay()); // nothing drawn yet
   t.D.MoveXorOverlay(10, 20);          // drawn
   EXPECT_TRUE(t.D.XorDrawn);
-  EXPECT_TRUE(t.D.EraseXorOverlay());  // erased at the same place
+  EXPECT_TRUE(t.D.EraseXorOverlay()); // erased at the same place
   t.D.MoveXorOverlay(30, 40);
   t.D.RemoveXorDrawer(OtherDraw, &log); // not the installed one: nothing
   EXPECT_TRUE(t.D.IsXorDrawer(XorDraw));

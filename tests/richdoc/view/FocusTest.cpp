@@ -89,7 +89,8 @@ struct TFocusDoc {
     if (!F.FocusDocument) return "none";
     if (F.FocusDocument == &D) return "top:" + std::to_string(F.FocusItemNo);
     for (size_t c = 0; c < Grid->Cells.size(); ++c)
-      if (F.FocusDocument == Grid->Cells[c].get()) return "cell" + std::to_string(c) + ":" + std::to_string(F.FocusItemNo);
+      if (F.FocusDocument == Grid->Cells[c].get())
+        return "cell" + std::to_string(c) + ":" + std::to_string(F.FocusItemNo);
     return "?";
   }
 };

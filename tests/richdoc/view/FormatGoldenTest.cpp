@@ -21,19 +21,16 @@ const std::vector<TGolden> &Goldens() {
   static const std::vector<TGolden> cases = {
       {"wrap drops the space at the break",
        [](TDoc &t) { t.Add("aaaa bbbb cccc dddd"); },
-       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=11 len=9 x=5 y=25 w=90 h=20 line",
-        "height 50"}},
+       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=11 len=9 x=5 y=25 w=90 h=20 line", "height 50"}},
       {"without the space rule the space stays on the first line",
        [](TDoc &t) {
          t.D.Flags = rvflViewerDefault & ~rvflDropWrapSpace;
          t.Add("aaaa bbbb cccc dddd");
        },
-       {"0 item=0 off=1 len=10 x=5 y=5 w=100 h=20 line", "1 item=0 off=11 len=9 x=5 y=25 w=90 h=20 line",
-        "height 50"}},
+       {"0 item=0 off=1 len=10 x=5 y=5 w=100 h=20 line", "1 item=0 off=11 len=9 x=5 y=25 w=90 h=20 line", "height 50"}},
       {"a word longer than the line is cut",
        [](TDoc &t) { t.Add("abcdefghijkl"); },
-       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=10 len=3 x=5 y=25 w=30 h=20 line",
-        "height 50"}},
+       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=10 len=3 x=5 y=25 w=30 h=20 line", "height 50"}},
       {"a word that does not fit moves to a new line; the line's trailing space is trimmed",
        [](TDoc &t) {
          t.Add("x");
@@ -41,8 +38,7 @@ const std::vector<TGolden> &Goldens() {
          t.Add("bbbbbbbbbb", -1);
        },
        {"0 item=0 off=1 len=1 x=5 y=5 w=10 h=20 line", "1 item=1 off=1 len=3 x=15 y=5 w=30 h=20",
-        "2 item=2 off=1 len=9 x=5 y=25 w=90 h=20 line", "3 item=2 off=10 len=1 x=5 y=45 w=10 h=20 line",
-        "height 70"}},
+        "2 item=2 off=1 len=9 x=5 y=25 w=90 h=20 line", "3 item=2 off=10 len=1 x=5 y=45 w=10 h=20 line", "height 70"}},
       {"without the space rule a trailing space is kept when the next word wraps",
        [](TDoc &t) {
          t.D.Flags = rvflViewerDefault & ~rvflDropWrapSpace;
@@ -51,27 +47,23 @@ const std::vector<TGolden> &Goldens() {
          t.Add("bbbbbbbbbb", -1);
        },
        {"0 item=0 off=1 len=1 x=5 y=5 w=10 h=20 line", "1 item=1 off=1 len=4 x=15 y=5 w=40 h=20",
-        "2 item=2 off=1 len=9 x=5 y=25 w=90 h=20 line", "3 item=2 off=10 len=1 x=5 y=45 w=10 h=20 line",
-        "height 70"}},
+        "2 item=2 off=1 len=9 x=5 y=25 w=90 h=20 line", "3 item=2 off=10 len=1 x=5 y=45 w=10 h=20 line", "height 70"}},
       {"exact print measuring breaks Unicode text at the same places",
        [](TDoc &t) {
          t.D.Flags = rvflViewerDefault | rvflPrintMeasuring;
          t.Text(6).Unicode = true;
          t.AddW(u"aaaa bbbb cccc dddd", 0, 6);
        },
-       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=11 len=9 x=5 y=25 w=90 h=20 line",
-        "height 50"}},
+       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=11 len=9 x=5 y=25 w=90 h=20 line", "height 50"}},
       {"a soft hyphen at the break shows as a hyphen",
        [](TDoc &t) {
          t.Text(6).Unicode = true;
          t.AddW(u"aaaaaa\u00ADbbbbbb", 0, 6);
        },
-       {"0 item=0 off=1 len=7 x=5 y=5 w=70 h=20 line", "1 item=0 off=8 len=6 x=5 y=25 w=60 h=20 line",
-        "height 50"}},
+       {"0 item=0 off=1 len=7 x=5 y=5 w=70 h=20 line", "1 item=0 off=8 len=6 x=5 y=25 w=60 h=20 line", "height 50"}},
       {"a break at a double space drops one space",
        [](TDoc &t) { t.Add("aaaaaaaaa  bbb"); },
-       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=11 len=4 x=5 y=25 w=40 h=20 line",
-        "height 50"}},
+       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=11 len=4 x=5 y=25 w=40 h=20 line", "height 50"}},
       {"empty text items: a line of their own and inside a line",
        [](TDoc &t) {
          t.Add("");
@@ -103,8 +95,7 @@ const std::vector<TGolden> &Goldens() {
          t.Add("abcdef");
          t.AddBox(40, 20, 4);
        },
-       {"0 item=0 off=1 len=6 x=5 y=5 w=60 h=20 line", "1 item=1 off=0 len=0 x=5 y=25 w=40 h=20 line",
-        "height 50"}},
+       {"0 item=0 off=1 len=6 x=5 y=5 w=60 h=20 line", "1 item=1 off=0 len=0 x=5 y=25 w=40 h=20 line", "height 50"}},
       {"a rule takes a line of 2h+1 pixels",
        [](TDoc &t) {
          t.Add("ab");
@@ -134,8 +125,7 @@ const std::vector<TGolden> &Goldens() {
          t.Add("ab", 2);
          t.Add("cd", 2);
        },
-       {"0 item=0 off=1 len=2 x=5 y=12 w=20 h=20 line", "1 item=1 off=1 len=2 x=5 y=42 w=20 h=20 line",
-        "height 70"}},
+       {"0 item=0 off=1 len=2 x=5 y=12 w=20 h=20 line", "1 item=1 off=1 len=2 x=5 y=42 w=20 h=20 line", "height 70"}},
       {"paragraph indents: first line, left and right",
        [](TDoc &t) {
          t.Para(2).LeftIndent = 20;
@@ -143,8 +133,7 @@ const std::vector<TGolden> &Goldens() {
          t.Para(2).RightIndent = 15;
          t.Add("aaaa bbbbb", 2);
        },
-       {"0 item=0 off=1 len=4 x=35 y=5 w=40 h=20 line", "1 item=0 off=6 len=5 x=25 y=25 w=50 h=20 line",
-        "height 50"}},
+       {"0 item=0 off=1 len=4 x=35 y=5 w=40 h=20 line", "1 item=0 off=6 len=5 x=25 y=25 w=50 h=20 line", "height 50"}},
       {"a left tab",
        [](TDoc &t) {
          t.Para(2).Tabs().AddItem()->SetPosition(60);
@@ -212,8 +201,7 @@ const std::vector<TGolden> &Goldens() {
          t.Add("abcdefghijk", 1);
        },
        {"0 item=0 off=1 len=2 x=40 y=5 w=20 h=20 line", "1 item=1 off=1 len=2 x=75 y=25 w=20 h=20 line",
-        "2 item=2 off=1 len=9 x=5 y=45 w=90 h=20 line", "3 item=2 off=10 len=2 x=40 y=65 w=20 h=20 line",
-        "height 90"}},
+        "2 item=2 off=1 len=9 x=5 y=45 w=90 h=20 line", "3 item=2 off=10 len=2 x=40 y=65 w=20 h=20 line", "height 90"}},
       {"percent line spacing 150",
        [](TDoc &t) {
          t.Para(2).LineSpacing = 150;
@@ -241,8 +229,7 @@ const std::vector<TGolden> &Goldens() {
          t.Para(2).LineSpacing = 49;
          t.Add("aaaa bbbb cccc", 2);
        },
-       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=11 len=4 x=5 y=25 w=40 h=20 line",
-        "height 50"}},
+       {"0 item=0 off=1 len=9 x=5 y=5 w=90 h=20 line", "1 item=0 off=11 len=4 x=5 y=25 w=40 h=20 line", "height 50"}},
       {"space between lines",
        [](TDoc &t) {
          t.Para(2).LineSpacingType = rvlsSpaceBetween;

@@ -72,8 +72,8 @@ TEST(FormatWidths, KeptTextWidthsLayOutAsMeasuringEachPiece) {
   // and justified text, at several widths.
   std::mt19937 rng(20261213);
   std::uniform_int_distribution<int> pick(0, 999);
-  const std::u16string pieces[] = {u"i",     u"m",      u"w",      u"a",      u" ",      u"-",
-                                   u"\u200b", u"\u00ad", u"\U0001F600", u"\u00e9", u"  ",     u"\u2060"};
+  const std::u16string pieces[] = {u"i",      u"m",      u"w",          u"a",      u" ",  u"-",
+                                   u"\u200b", u"\u00ad", u"\U0001F600", u"\u00e9", u"  ", u"\u2060"};
   for (int doc = 0; doc < 40; ++doc) {
     SCOPED_TRACE(doc);
     const auto build = [&](TDoc &t, std::mt19937 R) {
@@ -126,12 +126,12 @@ TEST(FormatScroll, AdjustVSmallStep) {
     int32_t DocHeight, StepBefore, StepAfter;
   };
   const TCase cases[] = {
-      {true, 400000, 10, 13},   // 400000 div 12 = 33333 > 32000: one more
-      {true, 320000, 10, 10},   // exactly 32000 units
-      {true, 320010, 10, 11},   // 320010 div 32000 = 10 still gives 32001 units: 11
-      {true, 300000, 13, 10},   // back to 10
-      {false, 400000, 10, 10},  // no bar, no change
-      {false, 400000, 13, 13},  // stays while the range does not fit in 10
+      {true, 400000, 10, 13},  // 400000 div 12 = 33333 > 32000: one more
+      {true, 320000, 10, 10},  // exactly 32000 units
+      {true, 320010, 10, 11},  // 320010 div 32000 = 10 still gives 32001 units: 11
+      {true, 300000, 13, 10},  // back to 10
+      {false, 400000, 10, 10}, // no bar, no change
+      {false, 400000, 13, 13}, // stays while the range does not fit in 10
   };
   for (const TCase &c : cases) {
     TDoc t;
@@ -407,7 +407,8 @@ TEST(FormatProperties, PiecesGiveBackTheTextAndFit) {
       for (int32_t i = 0; i < l.Count(); ++i) {
         const TRVDrawLineInfo *d = l[i];
         if (d->ItemNo != item) continue;
-        const std::string piece = texts[item].substr(static_cast<size_t>(d->Offset - 1), static_cast<size_t>(d->Length));
+        const std::string piece =
+            texts[item].substr(static_cast<size_t>(d->Offset - 1), static_cast<size_t>(d->Length));
         ASSERT_LE(static_cast<int32_t>(rebuilt.size()) + 1, d->Offset) << "round " << round;
         if (static_cast<int32_t>(rebuilt.size()) + 1 < d->Offset) {
           ASSERT_EQ(d->Offset - 1 - static_cast<int32_t>(rebuilt.size()), 1) << "round " << round;
@@ -461,15 +462,9 @@ TEST(FormatProperties, OddDocumentsFormatSafely) {
     for (int i = 0; i < items; ++i) {
       const int para = pick(3) == 0 ? -1 : (pick(5) == 0 ? 17 : pick(3));
       switch (pick(6)) {
-      case 0:
-        t.AddBox(pick(80), pick(50), pick(10), para).VAlign = static_cast<uint8_t>(pick(2));
-        break;
-      case 1:
-        t.AddItem(std::make_unique<TTestBlockItem>(&t.D, pick(200), pick(30)), para < 0 ? 0 : para);
-        break;
-      case 2:
-        t.AddTab(para);
-        break;
+      case 0: t.AddBox(pick(80), pick(50), pick(10), para).VAlign = static_cast<uint8_t>(pick(2)); break;
+      case 1: t.AddItem(std::make_unique<TTestBlockItem>(&t.D, pick(200), pick(30)), para < 0 ? 0 : para); break;
+      case 2: t.AddTab(para); break;
       case 3: {
         std::u16string w;
         const int n = pick(20);
@@ -484,8 +479,7 @@ TEST(FormatProperties, OddDocumentsFormatSafely) {
         t.AddW(w, para, 6);
         break;
       }
-      default:
-        t.Add(RandomText(rng).substr(0, static_cast<size_t>(pick(40))), para, pick(9) == 0 ? 40 : pick(4));
+      default: t.Add(RandomText(rng).substr(0, static_cast<size_t>(pick(40))), para, pick(9) == 0 ? 40 : pick(4));
       }
       if (pick(6) == 0) t.D.ItemAt(t.D.ItemCount() - 1)->ItemOptions ^= rifContinuesPara;
     }
@@ -590,7 +584,10 @@ TEST(FontInfoCache, AStyleIsAppliedAgainWheneverTheCanvasLeftItsState) {
   const std::pair<const char *, std::function<void(TCanvas &)>> changes[] = {
       {"name", [](TCanvas &c) { c.Font().SetName("Times New Roman"); }},
       {"height", [](TCanvas &c) { c.Font().SetHeight(-30); }},
-      {"style", [](TCanvas &c) { c.Font().SetStyle(TFontStyles{fsBold, fsUnderline}); }},
+      {"style",
+       [](TCanvas &c) {
+         c.Font().SetStyle(TFontStyles{fsBold, fsUnderline});
+       }},
       {"charset", [](TCanvas &c) { c.Font().SetCharset(SYMBOL_CHARSET); }},
       {"character extra", [](TCanvas &c) { c.SetTextCharacterExtra(3); }},
       {"alignment", [](TCanvas &c) { c.SetTextAlign(TA_RTLREADING); }},

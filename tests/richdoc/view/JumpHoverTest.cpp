@@ -98,10 +98,10 @@ TEST(JumpHover, OneNotificationPerChangeAndEdgesOutside) {
                              std::to_string(b.Width + 10) + "x" + std::to_string(b.Height + 10);
   const TStep steps[] = {
       {a.Left, a.Top, true, {"cursor 77", "hover 100", invalA, "update"}},
-      {a.Left + 1, a.Top + 1, true, {"cursor 77"}},               // same link: no notification
+      {a.Left + 1, a.Top + 1, true, {"cursor 77"}}, // same link: no notification
       {b.Left, b.Top, true, {"cursor 77", "hover 101", invalA, "update", invalB, "update"}},
-      {b.Left + b.Width, b.Top, false, {}},                        // right edge pixel is outside
-      {b.Left, b.Top + b.Height, false, {}},                       // bottom edge too
+      {b.Left + b.Width, b.Top, false, {}},  // right edge pixel is outside
+      {b.Left, b.Top + b.Height, false, {}}, // bottom edge too
   };
   for (const TStep &s : steps) {
     SCOPED_TRACE(std::to_string(s.X) + "," + std::to_string(s.Y));
@@ -199,7 +199,9 @@ TEST(Checkpoints, VisibilityReportsWhileScrolling) {
       // Visible: one; scrolled so none is in view (y1 above, y2 below): nil once, then nothing.
       {cpeWhenVisible, true, {{0, "one"}, {0, ""}, {y1 + 1, "nil"}, {y1 + 2, ""}, {y2 - 10, "two"}, {h, "end"}}},
       // Section start: between two checkpoints the earlier one is reported.
-      {cpeAsSectionStart, true, {{0, "one"}, {y1 + 1, ""}, {y2, "two"}, {h - 30, ""}, {h - 29, "end"}, {h - 30, "two"}}},
+      {cpeAsSectionStart,
+       true,
+       {{0, "one"}, {y1 + 1, ""}, {y2, "two"}, {h - 30, ""}, {h - 29, "end"}, {h - 30, "two"}}},
       // Without a raising end checkpoint the last raising one stays the section.
       {cpeAsSectionStart, false, {{h, "two"}}},
       {cpeWhenVisible, false, {{y2 - 10, "two"}, {h, "nil"}}},

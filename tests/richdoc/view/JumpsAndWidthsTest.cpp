@@ -83,29 +83,37 @@ TEST(MinWidths, LinesWeighedByTheirKind) {
   const TCase cases[] = {
       {"empty document", [](TDoc &) {}, 0},
       {"text counts 20", [](TDoc &t) { t.Add("a very long text of many words"); }, 20},
-      {"indents are added", [](TDoc &t) {
+      {"indents are added",
+       [](TDoc &t) {
          t.Para(2).LeftIndent = 7;
          t.Para(2).RightIndent = 3;
          t.Para(2).FirstIndent = 5;
          t.Add("abc", 2);
-       }, 35},
-      {"a negative first indent is not added", [](TDoc &t) {
+       },
+       35},
+      {"a negative first indent is not added",
+       [](TDoc &t) {
          t.Para(2).LeftIndent = 7;
          t.Para(2).FirstIndent = -5;
          t.Add("abc", 2);
-       }, 27},
-      {"a no-wrap line is its natural width", [](TDoc &t) {
+       },
+       27},
+      {"a no-wrap line is its natural width",
+       [](TDoc &t) {
          t.Para(2).Options.Include(rvpaoNoWrap);
          t.Para(2).LeftIndent = 7;
          t.Add("abc", 2);
          t.Add("de", -1);
-       }, 57},
-      {"the widest line wins", [](TDoc &t) {
+       },
+       57},
+      {"the widest line wins",
+       [](TDoc &t) {
          t.Add("x");
          t.Para(2).Options.Include(rvpaoNoWrap);
          t.Add("abcdefgh", 2);
          t.Add("y");
-       }, 80},
+       },
+       80},
   };
   for (const TCase &c : cases) {
     TDoc t;

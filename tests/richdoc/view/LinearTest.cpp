@@ -110,9 +110,15 @@ TEST(LinearText, PositionsInsideCellsAndAroundTheTable) {
     int32_t Item, Offset;
   };
   // a | CR | CR x | CR y | CR | CR z
-  const TCase cases[] = {{1, &d, 0, 2},           {2, &d, 1, 0},           {3, g.Cells[0].get(), 0, 1},
-                         {4, g.Cells[0].get(), 0, 2}, {5, g.Cells[1].get(), 0, 1}, {6, g.Cells[1].get(), 0, 2},
-                         {7, &d, 1, 1},           {8, &d, 2, 1},           {9, &d, 2, 2}};
+  const TCase cases[] = {{1, &d, 0, 2},
+                         {2, &d, 1, 0},
+                         {3, g.Cells[0].get(), 0, 1},
+                         {4, g.Cells[0].get(), 0, 2},
+                         {5, g.Cells[1].get(), 0, 1},
+                         {6, g.Cells[1].get(), 0, 2},
+                         {7, &d, 1, 1},
+                         {8, &d, 2, 1},
+                         {9, &d, 2, 2}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Pos);
     int32_t p = c.Pos, offs = -1, item = -1;
@@ -141,18 +147,10 @@ void Fill(TCustomRVData &D, std::mt19937 &Rng, int Depth) {
     const int32_t para = (i > 0 && Rng() % 2) ? -1 : 0;
     switch (kind) {
     case 0:
-    case 1:
-      D.AddTextRaw(std::string(1 + Rng() % 4, static_cast<char>('a' + Rng() % 26)), 0, {}, para);
-      break;
-    case 2:
-      D.AddTextRaw("", 0, {}, para);
-      break;
-    case 3:
-      AddBox(D, para);
-      break;
-    case 4:
-      AddTab(D, para);
-      break;
+    case 1: D.AddTextRaw(std::string(1 + Rng() % 4, static_cast<char>('a' + Rng() % 26)), 0, {}, para); break;
+    case 2: D.AddTextRaw("", 0, {}, para); break;
+    case 3: AddBox(D, para); break;
+    case 4: AddTab(D, para); break;
     default: {
       TGridItem &g = AddGrid(D);
       const int cells = 1 + static_cast<int>(Rng() % 3);
@@ -220,8 +218,8 @@ TEST(LinearText, TextRangesAndTheWholeText) {
     int32_t Min, Max;
     const char *Text;
   };
-  const TCase cases[] = {{0, -1, "a\r\rx\ry\r\rz"}, {3, 6, "x\ry"}, {4, 4, ""}, {6, 2, ""}, {7, 100, "\rz"}, {-3, 0, ""},
-                         {-3, 1, "a"},             {50, -1, ""}};
+  const TCase cases[] = {{0, -1, "a\r\rx\ry\r\rz"}, {3, 6, "x\ry"}, {4, 4, ""},   {6, 2, ""},
+                         {7, 100, "\rz"},           {-3, 0, ""},    {-3, 1, "a"}, {50, -1, ""}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Min);
     EXPECT_EQ(RVEditGetTextRange(d, c.Min, c.Max), c.Text);

@@ -72,10 +72,8 @@ TEST(LongWord, SplitIntoFullLinesMeasuringAboutItsLength) {
     TWordDoc t;
     if (c.PrintMeasuring) t.D.Flags |= rvflPrintMeasuring;
     t.Style.TextStyles()->ItemAt(0)->Unicode = c.Unicode;
-    if (c.Unicode)
-      t.D.AddTextRaw(WideToRawBytes(word), 0, {}, 0);
-    else
-      t.D.AddTextRaw(std::string(word.begin(), word.end()), 0, {}, 0);
+    if (c.Unicode) t.D.AddTextRaw(WideToRawBytes(word), 0, {}, 0);
+    else t.D.AddTextRaw(std::string(word.begin(), word.end()), 0, {}, 0);
     t.D.Format();
     ExpectFullLines(t.D, word, true);
     EXPECT_LT(t.Canvas.Chars, 50 * static_cast<int64_t>(word.size()));

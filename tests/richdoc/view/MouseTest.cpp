@@ -248,7 +248,7 @@ TEST(MouseSequences, DraggingAboveTheWindowExtendsToTheClampedTop) {
   TMouseDoc m;
   m.M.MouseDown(rvmbLeft, rvssLeft, m.Xof(4, 3), m.Yof(4));
   m.M.MouseMove(rvssLeft, m.Xof(4, 3), -40);
-  EXPECT_EQ(m.Host.E().first, 0); // y clamped to 0 lies on the first line
+  EXPECT_EQ(m.Host.E().first, 0);     // y clamped to 0 lies on the first line
   m.M.MouseMove(0, m.Xof(4, 3), -40); // the button is no longer down: selecting ends
   EXPECT_EQ(m.t.D.StateFlags & dsMouseSelecting, 0u);
 }
@@ -264,8 +264,7 @@ TEST(MouseSequences, CursorsFollowLinksTextAndTheMargin) {
   EXPECT_EQ(m.t.D.HoverDocument, &m.t.D);
   EXPECT_EQ(m.t.D.HoverJumpId, 0);
   m.Host.Take();
-  const TStep steps[] = {{m.Xof(0, 1), m.Yof(0), m.t.D.GetNormalCursor()},
-                         {2, m.Yof(0), m.t.Style.LineSelectCursor}};
+  const TStep steps[] = {{m.Xof(0, 1), m.Yof(0), m.t.D.GetNormalCursor()}, {2, m.Yof(0), m.t.Style.LineSelectCursor}};
   for (const TStep &s : steps) {
     m.M.MouseMove(0, s.X, s.Y);
     auto log = m.Host.Take();

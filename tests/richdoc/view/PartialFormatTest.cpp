@@ -30,7 +30,8 @@ void BuildDoc(TDoc &T, std::mt19937 &Rng) {
   const int items = 2 + pick(Rng) % 10;
   for (int i = 0; i < items; ++i) {
     const int k = pick(Rng);
-    const int32_t para = i == 0 || k % 3 == 0 ? std::array<int32_t, 4>{0, 3, 4, 5}[static_cast<size_t>(pick(Rng) % 4)] : -1;
+    const int32_t para =
+        i == 0 || k % 3 == 0 ? std::array<int32_t, 4>{0, 3, 4, 5}[static_cast<size_t>(pick(Rng) % 4)] : -1;
     if (k < 15) T.AddBox(5 + pick(Rng) % 30, 8 + pick(Rng) % 20, 0, para);
     else T.Add(RandomText(Rng), para);
   }

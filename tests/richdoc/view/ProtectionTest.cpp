@@ -55,13 +55,13 @@ TEST(Protection, ParagraphOptionsAndItemProtection) {
     TRVProtectOption Option;
     bool Protected;
   } cases[] = {
-      {0, rvprModifyProtect, false}, {1, rvprModifyProtect, true}, {1, rvprSticking, true},
-      {1, rvprDeleteProtect, false}, {3, rvprDeleteProtect, true}, // through the tab's text style
+      {0, rvprModifyProtect, false}, {1, rvprModifyProtect, true},  {1, rvprSticking, true},
+      {1, rvprDeleteProtect, false}, {3, rvprDeleteProtect, true},  // through the tab's text style
       {3, rvprStickToTop, true},     {4, rvprDeleteProtect, false}, // a rule has no text style
-      {-1, rvprSticking, false},     {5, rvprSticking, false},
-      {1, static_cast<TRVProtectOption>(16), false},
+      {-1, rvprSticking, false},     {5, rvprSticking, false},      {1, static_cast<TRVProtectOption>(16), false},
   };
-  for (const auto &c : cases) EXPECT_EQ(d.IsItemProtected(c.ItemNo, c.Option), c.Protected) << c.ItemNo << " " << int(c.Option);
+  for (const auto &c : cases)
+    EXPECT_EQ(d.IsItemProtected(c.ItemNo, c.Option), c.Protected) << c.ItemNo << " " << int(c.Option);
   // A non-text item's own delete protection counts for deleting only.
   static_cast<TRVNonTextItemInfo *>(d.ItemAt(4))->DeleteProtect = true;
   EXPECT_TRUE(d.IsItemProtected(4, rvprDeleteProtect));
@@ -79,12 +79,12 @@ TEST(Protection, StickingItemsAndInsertionPoints) {
   // Between two sticking items nothing goes; inside a modify-protected item neither; the
   // read-only paragraph takes nothing.
   EXPECT_TRUE(d.CanInsertHere(0, 1));
-  EXPECT_TRUE(d.CanInsertHere(1, 1));   // between "free" and "stuck"
-  EXPECT_FALSE(d.CanInsertHere(1, 3));  // inside "stuck"
-  EXPECT_FALSE(d.CanInsertHere(1, 6));  // between "stuck" and "glued"
+  EXPECT_TRUE(d.CanInsertHere(1, 1));  // between "free" and "stuck"
+  EXPECT_FALSE(d.CanInsertHere(1, 3)); // inside "stuck"
+  EXPECT_FALSE(d.CanInsertHere(1, 6)); // between "stuck" and "glued"
   EXPECT_FALSE(d.CanInsertHere(2, 1));
-  EXPECT_TRUE(d.CanInsertHere(2, 6));   // between "glued" and the tab
-  EXPECT_FALSE(d.CanInsertHere(3, 0));  // the read-only paragraph
+  EXPECT_TRUE(d.CanInsertHere(2, 6));  // between "glued" and the tab
+  EXPECT_FALSE(d.CanInsertHere(3, 0)); // the read-only paragraph
   EXPECT_FALSE(d.CanInsertHere(-1, 0));
   // An item sticking to the top (bottom) as the first (last) item.
   TRVLayoutRootData e(&p.Style, &p.Canvas);

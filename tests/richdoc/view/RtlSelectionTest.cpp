@@ -102,8 +102,8 @@ TEST(RtlSelection, SelectedCharactersArePaintedAtTheirVisualPlaces) {
       {"Hebrew, from the first letter over the space", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 1, 6, 1,
        true},
       {"Arabic, the last letters", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643", 4, 8, 1, true},
-      {"a Latin word inside Hebrew: two pieces",
-       u"\u05E9\u05DC\u05D5\u05DD abc \u05E2\u05D5\u05DC\u05DD", 4, 7, 2, false},
+      {"a Latin word inside Hebrew: two pieces", u"\u05E9\u05DC\u05D5\u05DD abc \u05E2\u05D5\u05DC\u05DD", 4, 7, 2,
+       false},
       // The canvas places right-to-left characters in visual order in any paragraph.
       // (The caret before the word's first letter is the caret after the space.)
       {"a Hebrew word in a paragraph without a direction", u"abc \u05E9\u05DC\u05D5\u05DD", 5, 6, 1, false,

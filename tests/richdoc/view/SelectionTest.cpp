@@ -97,9 +97,9 @@ TEST(HitTest, ClicksBesideLinesAndOnPictureHalves) {
     int32_t X, Y, DrawItem, Offset;
   };
   const TCase cases[] = {
-      {"left of the line", 0, 10, 0, 1},       {"right of the line", 99, 10, 1, 1},
+      {"left of the line", 0, 10, 0, 1},          {"right of the line", 99, 10, 1, 1},
       {"left half of the picture", 44, 10, 1, 0}, {"right half of the picture", 46, 10, 1, 1},
-      {"between characters", 24, 10, 0, 3},     {"second line, right", 99, 30, 2, 3},
+      {"between characters", 24, 10, 0, 3},       {"second line, right", 99, 30, 2, 3},
       {"below the document", 12, 500, 2, 2},
   };
   for (const TCase &c : cases) {
@@ -335,8 +335,8 @@ TEST(Words, BoundsAndInsideWord) {
 TEST(Words, UnicodeTextEndsWordsAtTheCharactersOfTheDelimiters) {
   const struct {
     std::u16string Text;
-    int32_t Offset;          // a character inside the word
-    int32_t Start, End;      // the word's first character and the one after it
+    int32_t Offset;     // a character inside the word
+    int32_t Start, End; // the word's first character and the one after it
     std::u16string Word;
   } cases[] = {
       {u"\u201Ccaf\u00E9\u201D x", 3, 2, 6, u"caf\u00E9"},

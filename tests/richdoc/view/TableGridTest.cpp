@@ -19,8 +19,8 @@ std::unique_ptr<TRVTableItemInfo> Grid(int32_t Rows, int32_t Cols) {
 std::string Shape(const TRVTableItemInfo &T) {
   std::string s;
   T.ForEachCell([&](TRVTableCellData &cell, int32_t r, int32_t c) {
-    s += (s.empty() ? "" : " ") + std::to_string(r) + "," + std::to_string(c) + ":" + std::to_string(cell.RowSpan) + "x" +
-         std::to_string(cell.ColSpan);
+    s += (s.empty() ? "" : " ") + std::to_string(r) + "," + std::to_string(c) + ":" + std::to_string(cell.RowSpan) +
+         "x" + std::to_string(cell.ColSpan);
   });
   return s;
 }

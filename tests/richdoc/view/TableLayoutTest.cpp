@@ -103,10 +103,10 @@ TEST(TableLayout, ContentWiderThanTheTargetGrowsTheTable) {
 TEST(TableLayout, PercentColumnAlreadyWiderKeepsItsContentWidth) {
   TLayoutDoc d;
   TRVTableItemInfo &t = d.Table(1, 2);
-  t.BestWidth = 206; // column space 200, content space 196
+  t.BestWidth = 206;                // column space 200, content space 196
   t.GetCell(0, 0)->BestWidth = -10; // wants 20 - 2 = 18
   SetMin(*t.GetCell(0, 0), 50);
-  t.GetCell(0, 1)->BestWidth = -50;    // wants 100 - 2 = 98
+  t.GetCell(0, 1)->BestWidth = -50; // wants 100 - 2 = 98
   d.Layout(t, 600);
   // Column 0 keeps 50 and counts as a percentage column; column 1 gets its 98 (the free 146
   // exceed what is wanted). The 48 left go by percentage weights 18 and 98: 7 and 41.
@@ -228,7 +228,8 @@ void CheckRandomTableLayouts(uint32_t Seed, int Rounds, int MinSize, int MaxSize
       if (c + 1 < cols) gaps += f.ColumnLeftList[c + 1] - f.ColumnLeftList[c] - f.ColumnWidthList[c];
     }
     EXPECT_EQ(gaps, int64_t{step} * (cols - 1)) << round;
-    const int32_t extra = (cols - 1) * t.CellHSpacing + 2 * (t.BorderWidth + t.BorderHSpacing) + cols * 2 * t.CellBorderWidth;
+    const int32_t extra =
+        (cols - 1) * t.CellHSpacing + 2 * (t.BorderWidth + t.BorderHSpacing) + cols * 2 * t.CellBorderWidth;
     EXPECT_LE(sum + extra + cols * pad2, f.TableWidth) << round;
     if (t.BestWidth == 0 && !t.HasOnlyFixedColumns()) EXPECT_EQ(sum + extra + cols * pad2, f.TableWidth) << round;
     t.ForEachCell([&](TRVTableCellData &cell, int32_t r, int32_t c) {

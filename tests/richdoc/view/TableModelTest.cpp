@@ -137,8 +137,9 @@ TEST(TableModel, VerticalAlignmentOffsets) {
     TRVCellVAlign Cell, Row;
     int32_t Offset;
   };
-  for (TCase c : {TCase{rvcVDefault, rvcVDefault, (51 - 20) / 2 - 3}, TCase{rvcVDefault, rvcTop, 0},
-                  TCase{rvcBottom, rvcTop, 51 - 20 - 6}, TCase{rvcMiddle, rvcBottom, 12}, TCase{rvcTop, rvcBottom, 0}}) {
+  for (TCase c :
+       {TCase{rvcVDefault, rvcVDefault, (51 - 20) / 2 - 3}, TCase{rvcVDefault, rvcTop, 0},
+        TCase{rvcBottom, rvcTop, 51 - 20 - 6}, TCase{rvcMiddle, rvcBottom, 12}, TCase{rvcTop, rvcBottom, 0}}) {
     cell.VAlign = c.Cell;
     t.RowList.GetRow(0).RowVAlign = c.Row;
     EXPECT_EQ(cell.GetVAlignOffset(), c.Offset) << int(c.Cell) << "/" << int(c.Row);
@@ -251,9 +252,12 @@ TEST(TableModel, DocumentWalksVisitEveryCell) {
   ASSERT_TRUE(t.MergeCellRange(0, 1, 2, 2, true)); // 3 of 6 slots covered: 3 cells left
   SetText(*t.GetCell(1, 0), "x");
   std::vector<std::string> seen;
-  f.D.ForEachItem(nullptr, [&](void *, TCustomRVData &Doc, int32_t ItemNo, bool &, void *) {
-    seen.push_back(std::to_string(Doc.ItemAt(ItemNo)->StyleNo) + ":" + Doc.ItemRawText(ItemNo));
-  }, nullptr);
+  f.D.ForEachItem(
+      nullptr,
+      [&](void *, TCustomRVData &Doc, int32_t ItemNo, bool &, void *) {
+        seen.push_back(std::to_string(Doc.ItemAt(ItemNo)->StyleNo) + ":" + Doc.ItemRawText(ItemNo));
+      },
+      nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"-60:", "0:", "0:", "0:x"}));
 }
 

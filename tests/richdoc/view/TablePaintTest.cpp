@@ -73,7 +73,8 @@ TEST(TablePaint, ColorBorderIsOneFrameOrRingsOfTheVisibleSides) {
   const int32_t w = t.FormattingInfo.TableWidth, h = t.FormattingInfo.TableHeight;
   std::vector<std::string> shapes = Shapes(d.Canvas);
   ASSERT_FALSE(shapes.empty());
-  EXPECT_EQ(shapes[0], "rect 0,0," + std::to_string(w) + "," + std::to_string(h) + " pen=0000FF,2,insideframe brush=clear");
+  EXPECT_EQ(shapes[0],
+            "rect 0,0," + std::to_string(w) + "," + std::to_string(h) + " pen=0000FF,2,insideframe brush=clear");
   t.VisibleBorders.Left = false;
   d.Canvas.ClearRecords();
   t.PaintTable(0, 0, Clip, 0, d.Canvas, d.Style);
@@ -82,9 +83,11 @@ TEST(TablePaint, ColorBorderIsOneFrameOrRingsOfTheVisibleSides) {
   const std::string W = std::to_string(w), R1 = std::to_string(w - 1), R2 = std::to_string(w - 2);
   const std::string B1 = std::to_string(h - 1), B2 = std::to_string(h - 2);
   const std::vector<std::string> want = {
-      "line 0,0-" + W + ",0 pen=0000FF,1,solid",       "line 0," + B1 + "-" + W + "," + B1 + " pen=0000FF,1,solid",
+      "line 0,0-" + W + ",0 pen=0000FF,1,solid",
+      "line 0," + B1 + "-" + W + "," + B1 + " pen=0000FF,1,solid",
       "line " + R1 + ",0-" + R1 + "," + std::to_string(h) + " pen=0000FF,1,solid",
-      "line 1,1-" + R1 + ",1 pen=0000FF,1,solid",      "line 1," + B2 + "-" + R1 + "," + B2 + " pen=0000FF,1,solid",
+      "line 1,1-" + R1 + ",1 pen=0000FF,1,solid",
+      "line 1," + B2 + "-" + R1 + "," + B2 + " pen=0000FF,1,solid",
       "line " + R2 + ",1-" + R2 + "," + B1 + " pen=0000FF,1,solid",
   };
   EXPECT_EQ(std::vector<std::string>(shapes.begin(), shapes.begin() + 6), want);
@@ -181,7 +184,7 @@ TEST(TableHit, CellAtAndBorders) {
   EXPECT_TRUE(t.GetCellAt(c.Left + 2, c.Top + 2, r, col));
   EXPECT_EQ(r, 1);
   EXPECT_EQ(col, 1);
-  EXPECT_FALSE(t.GetCellAt(c.Left, c.Top + 2, r, col));              // its one-pixel frame
+  EXPECT_FALSE(t.GetCellAt(c.Left, c.Top + 2, r, col)); // its one-pixel frame
   EXPECT_FALSE(t.GetCellAt(c.Left + c.Width - 1, c.Top + 2, r, col));
   EXPECT_FALSE(t.GetCellAt(-5, 3, r, col));
   int32_t a = 0, b = 0;

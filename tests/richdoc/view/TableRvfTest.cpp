@@ -24,7 +24,7 @@ struct TDoc {
     RegisterTableClasses();
     while (Style.TextStyles()->Count() < 3) Style.TextStyles()->AddItem();
     D.SetRVFOptions(static_cast<TRVFOptions>(Binary ? (D.GetRVFOptions() | rvfoSaveBinary)
-                                                     : (D.GetRVFOptions() & ~rvfoSaveBinary)));
+                                                    : (D.GetRVFOptions() & ~rvfoSaveBinary)));
   }
   TRVTableItemInfo &Add(std::unique_ptr<TRVTableItemInfo> T) {
     TRVTableItemInfo &ref = *T;
@@ -58,10 +58,10 @@ TEST(TableRvf, DefaultTableComponentStreamByteForByte) {
   std::string want = "TPF0" + SS("TRVTableSW") + SS("");
   want += SS("T.TextRowSeparator") + "\x06\x02\r\n";
   want += SS("T.TextColSeparator") + "\x06\x02\r\n";
-  want += SS("T.C") + std::string("\x02\x01\x02\x01\x01", 5);             // 1 row, 1 column, list
+  want += SS("T.C") + std::string("\x02\x01\x02\x01\x01", 5);                            // 1 row, 1 column, list
   want += std::string("\x02\x01\x02\x01", 4) + SS("TD") + SS("") + std::string(2, '\0'); // spans, TD
-  want += std::string(1, '\0');                                              // end of list
-  want += std::string(2, '\0');                                              // end of properties, children
+  want += std::string(1, '\0');                                                          // end of list
+  want += std::string(2, '\0');                                                          // end of properties, children
   EXPECT_EQ(Hex(t.SaveComponentBytes()), Hex(want));
 }
 
@@ -241,15 +241,14 @@ TEST(TableRvf, DamagedRecordsFailAndKeepTheItemsBefore) {
       {"negative rows", TableStream(Int8(-1) + Int8(1) + list + Cell() + end)},
       {"no columns", TableStream(Int8(1) + Int8(0) + list + end)},
       {"huge grid", TableStream(Int32(1000000) + Int32(1000000) + list + Cell() + end)},
-      {"grid beyond the cell cap", TableStream(Int32(400) + Int32(400) + list + Cell() + end +
-                                               std::string(500, '\0'))},
+      {"grid beyond the cell cap", TableStream(Int32(400) + Int32(400) + list + Cell() + end + std::string(500, '\0'))},
       {"negative row span", TableStream(Int8(1) + Int8(2) + list + Int8(2) + Int8(-1) + SS("TD") + SS("") +
                                         std::string(2, '\0') + Cell() + end)},
       {"truncated", TableStream(Int8(1) + Int8(1) + list).substr(0, 20)},
       {"bad signature", "TPF1" + TableStream(Int8(1) + Int8(1) + list + Cell() + end).substr(4)},
-      {"unknown picture class",
-       "TPF0" + SS("TRVTableSW") + SS("") + SS("T.BackgroundImg") + "\x0a" + std::string("\x0c\x00\x00\x00", 4) +
-           std::string("\x08\x00\x00\x00", 4) + "TNoClass" + std::string(2, '\0')},
+      {"unknown picture class", "TPF0" + SS("TRVTableSW") + SS("") + SS("T.BackgroundImg") + "\x0a" +
+                                    std::string("\x0c\x00\x00\x00", 4) + std::string("\x08\x00\x00\x00", 4) +
+                                    "TNoClass" + std::string(2, '\0')},
       {"row alignment out of range",
        TableStream(Int8(1) + Int8(1) + list + Cell() + end, SS("RowVAlign") + list + Int8(9) + end)},
   };

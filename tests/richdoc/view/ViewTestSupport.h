@@ -78,7 +78,8 @@ struct TDoc {
   void AddW(const std::u16string &Text, int32_t ParaNo, int32_t StyleNo) {
     D.AddTextRaw(WideToRawBytes(Text), StyleNo, {}, ParaNo);
   }
-  template <class T> T &AddItem(std::unique_ptr<T> Item, int32_t ParaNo) {
+  template <class T>
+  T &AddItem(std::unique_ptr<T> Item, int32_t ParaNo) {
     T &ref = *Item;
     Item->ParaNo = ParaNo;
     D.AddItem("", std::move(Item));
@@ -100,8 +101,9 @@ struct TDoc {
     for (int32_t i = 0; i < D.DrawLines.Count(); ++i) {
       const TRVDrawLineInfo *d = D.DrawLines[i];
       std::string s = std::to_string(i) + " item=" + std::to_string(d->ItemNo) + " off=" + std::to_string(d->Offset) +
-                      " len=" + std::to_string(d->Length) + " x=" + std::to_string(d->Left) + " y=" +
-                      std::to_string(d->Top) + " w=" + std::to_string(d->Width) + " h=" + std::to_string(d->Height);
+                      " len=" + std::to_string(d->Length) + " x=" + std::to_string(d->Left) +
+                      " y=" + std::to_string(d->Top) + " w=" + std::to_string(d->Width) +
+                      " h=" + std::to_string(d->Height);
       if (d->StartsLine) s += " line";
       if (d->SpaceExtra) s += " extra=" + std::to_string(d->SpaceExtra);
       if (d->LineGap) s += " gap=" + std::to_string(d->LineGap);

@@ -135,11 +135,11 @@ TEST(WordEnumerator, StartsAtTheWordUnderTheCaret) {
     TWords Words;
   };
   const TCase cases[] = {
-      {0, 8, {"beta", "gamma"}},            // inside beta: back to its start
-      {0, 6, {"alpha", "beta", "gamma"}},   // right after alpha, before the space
-      {0, 11, {"gamma"}},                   // end of an item: the next one
+      {0, 8, {"beta", "gamma"}},          // inside beta: back to its start
+      {0, 6, {"alpha", "beta", "gamma"}}, // right after alpha, before the space
+      {0, 11, {"gamma"}},                 // end of an item: the next one
       {1, 3, {"gamma"}},
-      {1, 6, {"alpha", "beta", "gamma"}},   // end of the document: from the beginning
+      {1, 6, {"alpha", "beta", "gamma"}}, // end of the document: from the beginning
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Offset);

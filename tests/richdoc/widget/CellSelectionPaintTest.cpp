@@ -62,16 +62,17 @@ struct TPlantingPane {
     TRichPaneRVData &d = Pane.RVData();
     const TRVDrawLineInfo &di = *d.DrawLines[Table->DrawItemNo];
     const TRVTableCellData *c = Table->GetCell(Row, Col);
-    return QRect(di.Left + c->Left - d.GetHScrollOffset(), di.Top + c->Top - d.GetVScrollOffset(), c->Width,
-                 c->Height);
+    return QRect(di.Left + c->Left - d.GetHScrollOffset(), di.Top + c->Top - d.GetVScrollOffset(), c->Width, c->Height);
   }
   // The viewport point of a character of the cell's first draw item (0-based).
   QPoint CharPoint(int32_t Row, int32_t Col, int32_t Char) {
     TRVTableCellData *c = Table->GetCell(Row, Col);
     const QRect box = Box(Row, Col);
     const TRVDrawLineInfo &dl = *c->DrawLines[0];
-    const int32_t x = box.left() + Table->CellPadding + dl.Left + 1 + Char * std::max(1, dl.Width / std::max(1, dl.Length));
-    return QPoint(std::min(x, box.right() - 2), box.top() + Table->CellPadding + c->GetVAlignOffset() + dl.Top + dl.Height / 2);
+    const int32_t x =
+        box.left() + Table->CellPadding + dl.Left + 1 + Char * std::max(1, dl.Width / std::max(1, dl.Length));
+    return QPoint(std::min(x, box.right() - 2),
+                  box.top() + Table->CellPadding + c->GetVAlignOffset() + dl.Top + dl.Height / 2);
   }
   // A press, one move with the left button down and the release.
   void Drag(QPoint From, QPoint To) {

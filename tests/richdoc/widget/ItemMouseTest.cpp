@@ -24,12 +24,12 @@ class TLoggingPicture : public TRVHotGraphicItemInfo {
 public:
   using TRVHotGraphicItemInfo::TRVHotGraphicItemInfo;
   void ItemMouseDown(int32_t Button, uint32_t, int32_t X, int32_t Y, int32_t ItemNo, TCustomRVData *) override {
-    GLog->push_back("item down " + std::to_string(Button) + " " + std::to_string(X) + "," + std::to_string(Y) +
-                    " #" + std::to_string(ItemNo));
+    GLog->push_back("item down " + std::to_string(Button) + " " + std::to_string(X) + "," + std::to_string(Y) + " #" +
+                    std::to_string(ItemNo));
   }
   void ItemMouseUp(int32_t Button, uint32_t, int32_t X, int32_t Y, int32_t ItemNo, TCustomRVData *) override {
-    GLog->push_back("item up " + std::to_string(Button) + " " + std::to_string(X) + "," + std::to_string(Y) +
-                    " #" + std::to_string(ItemNo));
+    GLog->push_back("item up " + std::to_string(Button) + " " + std::to_string(X) + "," + std::to_string(Y) + " #" +
+                    std::to_string(ItemNo));
   }
   bool OwnsInplaceEditor(const void *Editor) const override { return Editor == Owned; }
   void FocusControl() override { GLog->push_back("focus control"); }
@@ -77,8 +77,8 @@ TEST(ItemMouse, ItemsGetPressAndReleaseAndClickedHotItemsTheFocus) {
   TItemPane p;
   QTest::mouseClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, p.OnPicture(5, 7));
   // The item first, then the application's event; a click on a hot item focuses it.
-  EXPECT_EQ(p.Log, (std::vector<std::string>{"item down 0 5,7 #1", "rv down 0 #1", "item up 0 5,7 #1",
-                                             "focus control", "rv up 0 #1"}));
+  EXPECT_EQ(p.Log, (std::vector<std::string>{"item down 0 5,7 #1", "rv down 0 #1", "item up 0 5,7 #1", "focus control",
+                                             "rv up 0 #1"}));
   EXPECT_EQ(p.Pane.FocusState().FocusItemNo, 1);
   EXPECT_EQ(p.Pane.FocusState().FocusDocument, &p.Pane.RVData());
   EXPECT_EQ(p.Pane.RVData().FocusedItem, 1);
@@ -88,8 +88,7 @@ TEST(ItemMouse, ItemsGetPressAndReleaseAndClickedHotItemsTheFocus) {
   p.Log.clear();
   p.Pane.RVData().FocusOnClick = false;
   QTest::mouseClick(p.Pane.viewport(), Qt::RightButton, Qt::NoModifier, p.OnPicture(2, 3));
-  EXPECT_EQ(p.Log, (std::vector<std::string>{"item down 1 2,3 #1", "rv down 1 #1", "item up 1 2,3 #1",
-                                             "rv up 1 #1"}));
+  EXPECT_EQ(p.Log, (std::vector<std::string>{"item down 1 2,3 #1", "rv down 1 #1", "item up 1 2,3 #1", "rv up 1 #1"}));
   p.Log.clear();
   QTest::mouseClick(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, p.OnText());
   EXPECT_EQ(p.Log, (std::vector<std::string>{"rv down 0 #0", "rv up 0 #0"}));

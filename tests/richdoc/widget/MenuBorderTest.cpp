@@ -131,9 +131,8 @@ TEST(ViewerBorder, StylesThemesAndWindowRecreation) {
   // keeps its place (within the new range) and lays the document out again.
   pane.SetBorderStyle(bsNone);
   EXPECT_EQ(pane.frameWidth(), 0);
-  EXPECT_EQ(pane.viewport()->width(), pane.width() - (pane.verticalScrollBar()->isVisible()
-                                                          ? pane.verticalScrollBar()->width()
-                                                          : 0));
+  EXPECT_EQ(pane.viewport()->width(),
+            pane.width() - (pane.verticalScrollBar()->isVisible() ? pane.verticalScrollBar()->width() : 0));
   EXPECT_EQ(pane.VSmallStep(), 10);
   EXPECT_EQ(pane.VPos, std::min(150, pane.GetMaxVPos()));
   EXPECT_GT(pane.VPos, 0);

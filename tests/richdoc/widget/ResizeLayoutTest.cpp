@@ -119,9 +119,9 @@ TEST(ResizeLayout, TheViewIsLaidOutFirstAndTheStepsEndWithAFullLayout) {
     bool KeepsTop; // false: at the end of the range, which shrinks below the view
   };
   const TCase cases[] = {
-      {"narrower at the top", 500, 380, 0.0, true},   {"narrower in the middle", 500, 380, 0.5, true},
-      {"wider in the middle", 380, 520, 0.5, true},   {"narrower near the end", 500, 300, 0.97, true},
-      {"wider at the end", 300, 500, 1.0, false},     {"wider past the first table", 420, 640, 0.45, true},
+      {"narrower at the top", 500, 380, 0.0, true}, {"narrower in the middle", 500, 380, 0.5, true},
+      {"wider in the middle", 380, 520, 0.5, true}, {"narrower near the end", 500, 300, 0.97, true},
+      {"wider at the end", 300, 500, 1.0, false},   {"wider past the first table", 420, 640, 0.45, true},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -148,8 +148,9 @@ TEST(ResizeLayout, TheViewIsLaidOutFirstAndTheStepsEndWithAFullLayout) {
     if (c.KeepsTop) EXPECT_EQ(b.FirstVisibleItem(), top);
     // What is in view is what a full format shows.
     if (c.KeepsTop)
-      EXPECT_EQ(a.Pane.VPos * a.Pane.VSmallStep() - a.D().DrawLines[a.D().FindDrawItemAtY(a.D().GetVScrollOffset(), 1)]->Top,
-              b.Pane.VPos * b.Pane.VSmallStep() - b.D().DrawLines[b.D().FindDrawItemAtY(b.D().GetVScrollOffset(), 1)]->Top);
+      EXPECT_EQ(
+          a.Pane.VPos * a.Pane.VSmallStep() - a.D().DrawLines[a.D().FindDrawItemAtY(a.D().GetVScrollOffset(), 1)]->Top,
+          b.Pane.VPos * b.Pane.VSmallStep() - b.D().DrawLines[b.D().FindDrawItemAtY(b.D().GetVScrollOffset(), 1)]->Top);
 
     a.RunSteps();
     EXPECT_EQ(a.FirstVisibleItem(), b.FirstVisibleItem());
@@ -222,7 +223,8 @@ TEST(ResizeLayout, OperationsNeedingPlacesGiveTheAnswersOfAFullLayout) {
          L.D().SelectRange(3, 2, 640, 4);
          return L.Pane.GetSelText();
        }},
-      {"scroll to the end", [](TLong &L) {
+      {"scroll to the end",
+       [](TLong &L) {
          L.Pane.ScrollToVPos(L.Pane.GetMaxVPos());
          return std::to_string(L.Pane.VPos) + " " + std::to_string(L.FirstVisibleItem());
        }},
@@ -241,16 +243,19 @@ TEST(ResizeLayout, OperationsNeedingPlacesGiveTheAnswersOfAFullLayout) {
            for (int x = 0; x < 300; x += 20) r += L.D().UpdateJumpHover(x, y) ? "1" : "0";
          return r;
        }},
-      {"the End key", [](TLong &L) {
+      {"the End key",
+       [](TLong &L) {
          QTest::keyClick(&L.Pane, Qt::Key_End);
          return std::to_string(L.Pane.VPos) + " " + std::to_string(L.FirstVisibleItem());
        }},
-      {"page down twice", [](TLong &L) {
+      {"page down twice",
+       [](TLong &L) {
          QTest::keyClick(&L.Pane, Qt::Key_PageDown);
          QTest::keyClick(&L.Pane, Qt::Key_PageDown);
          return std::to_string(L.FirstVisibleItem());
        }},
-      {"a scroll into the middle of what waits", [](TLong &L) {
+      {"a scroll into the middle of what waits",
+       [](TLong &L) {
          L.Pane.ScrollToVPos(L.Pane.VPos + 400);
          L.Pane.viewport()->repaint();
          return std::to_string(L.FirstVisibleItem());
@@ -297,7 +302,8 @@ TEST(ResizeLayout, ChangesWhileStepsWaitEndThemWithAFullLayout) {
       {"the document cleared and filled again",
        [](TLong &L) {
          L.Pane.Clear();
-         for (int i = 0; i < 300; ++i) L.D().AddTextRaw("paragraph " + std::to_string(i) + " of the new text", 0, {}, 0);
+         for (int i = 0; i < 300; ++i)
+           L.D().AddTextRaw("paragraph " + std::to_string(i) + " of the new text", 0, {}, 0);
          L.Pane.Format();
        }},
   };

@@ -91,11 +91,11 @@ TEST(HiddenEditor, ClipboardShortcutsForEditors) {
     Qt::KeyboardModifiers Mods;
     bool Copy, Cut, Paste;
   } cases[] = {
-      {Qt::Key_C, C, true, false, false},          {Qt::Key_Insert, C, true, false, false},
-      {Qt::Key_C, C | A, false, false, false},     {Qt::Key_X, C, false, true, false},
-      {Qt::Key_X, C | A, false, false, false},     {Qt::Key_Delete, S, false, true, false},
-      {Qt::Key_V, C, false, false, true},          {Qt::Key_V, C | A, false, false, false},
-      {Qt::Key_Insert, S, false, false, true},     {Qt::Key_Delete, {}, false, false, false},
+      {Qt::Key_C, C, true, false, false},      {Qt::Key_Insert, C, true, false, false},
+      {Qt::Key_C, C | A, false, false, false}, {Qt::Key_X, C, false, true, false},
+      {Qt::Key_X, C | A, false, false, false}, {Qt::Key_Delete, S, false, true, false},
+      {Qt::Key_V, C, false, false, true},      {Qt::Key_V, C | A, false, false, false},
+      {Qt::Key_Insert, S, false, false, true}, {Qt::Key_Delete, {}, false, false, false},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Key);

@@ -247,8 +247,8 @@ TEST(ViewerEvents, ComponentsExtraRtfAndTheHtmlHooksReachTheirEvents) {
   v.Pane.OnSaveHTMLExtra = [&](int32_t Area, int32_t CSSVersion, std::string &HTMLCode) {
     HTMLCode = "area " + std::to_string(Area) + " css " + std::to_string(CSSVersion);
   };
-  v.Pane.OnHTMLSaveImage = [&](TCustomRVData &Document, int32_t ItemNo, const std::string &Path,
-                               TColor BackgroundColor, std::string &Location, bool &DoDefault) {
+  v.Pane.OnHTMLSaveImage = [&](TCustomRVData &Document, int32_t ItemNo, const std::string &Path, TColor BackgroundColor,
+                               std::string &Location, bool &DoDefault) {
     EXPECT_EQ(&Document, &cell);
     EXPECT_EQ(ItemNo, 0);
     EXPECT_EQ(BackgroundColor, clWhite);

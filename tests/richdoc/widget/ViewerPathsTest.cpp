@@ -58,7 +58,8 @@ struct TLoggedPane {
     TRichPaneRVData &d = Pane.RVData();
     for (int32_t i = 0; i < d.DrawLines.Count(); ++i)
       if (d.DrawLines[i]->ItemNo == ItemNo)
-        return QPoint(d.DrawLines[i]->Left - d.GetHScrollOffset() + DX, d.DrawLines[i]->Top - d.GetVScrollOffset() + DY);
+        return QPoint(d.DrawLines[i]->Left - d.GetHScrollOffset() + DX,
+                      d.DrawLines[i]->Top - d.GetVScrollOffset() + DY);
     return {};
   }
   std::vector<std::string> Take() { return std::exchange(Log, {}); }
@@ -78,9 +79,11 @@ TEST(ViewerMouse, ControlEventsComeInTheirPlacesAmongTheDocumentEvents) {
   };
   const std::vector<TStep> steps = {
       {"a move onto the link: the control's move, then the hover step",
-       [&] { QTest::mouseMove(p.Pane.viewport(), link); }, {"move " + ml, "hover 0"}},
+       [&] { QTest::mouseMove(p.Pane.viewport(), link); },
+       {"move " + ml, "hover 0"}},
       {"a press: the document's event, then the control's",
-       [&] { QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, link); }, {"rv down 0 #1", "down 0"}},
+       [&] { QTest::mousePress(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, link); },
+       {"rv down 0 #1", "down 0"}},
       {"a release: the control's event, then the document's and the jump",
        [&] { QTest::mouseRelease(p.Pane.viewport(), Qt::LeftButton, Qt::NoModifier, link); },
        {"up 0", "select", "rv up 0 #1", "jump 0"}},

@@ -128,8 +128,9 @@ TEST(ViewerWrappers, HyperlinksReadFromRtfReachTheViewersEvent) {
     ++ownCalls;
     Tag.Str = "own";
   };
-  const std::string rtf = R"({\rtf1{\fonttbl{\f0 Arial;}}before {\field{\*\fldinst HYPERLINK "http://a.invalid/x" \\o "tip"})"
-                          R"({\fldrslt link}} {\field{\*\fldinst HYPERLINK "pic.htm"}{\fldrslt {\pict\macpict 0102}}}})";
+  const std::string rtf =
+      R"({\rtf1{\fonttbl{\f0 Arial;}}before {\field{\*\fldinst HYPERLINK "http://a.invalid/x" \\o "tip"})"
+      R"({\fldrslt link}} {\field{\*\fldinst HYPERLINK "pic.htm"}{\fldrslt {\pict\macpict 0102}}}})";
   // The tag and kind of every item that carries a link, in order.
   auto read = [&] {
     d.ClearDocument();
@@ -172,8 +173,9 @@ TEST(ViewerWrappers, HyperlinksReadFromRtfReachTheViewersEvent) {
   props.OnReadHyperlink = nullptr;
   EXPECT_EQ(read(), (std::vector<std::string>{"http://a.invalid/x", "pic.htm (hot picture)"}));
   // RTF read elsewhere, with the same properties, does not reach the viewer.
-  v.Pane.OnReadHyperlink = [&](const std::string &, const std::string &, int32_t, int32_t &, TRVTag &,
-                               std::string &) { ADD_FAILURE() << "another document's link reached the viewer"; };
+  v.Pane.OnReadHyperlink = [&](const std::string &, const std::string &, int32_t, int32_t &, TRVTag &, std::string &) {
+    ADD_FAILURE() << "another document's link reached the viewer";
+  };
   TViewer other;
   other.Pane.RVData().RTFReadProperties = &props;
   TMemoryStream s;

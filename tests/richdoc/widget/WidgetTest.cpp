@@ -49,8 +49,8 @@ TEST(Scroller, UnitsKeepTheRangeWithin32000) {
     bool BarShown;
   };
   const TCase cases[] = {
-      {10, 500000, 16, true}, {10, 320009, 10, true}, {10, 320010, 11, true}, {16, 2000, 10, true},
-      {1, 32000, 1, true},    {1, 64000, 2, true},    {5, 1000, 5, true},     {16, 320009, 10, false},
+      {10, 500000, 16, true},  {10, 320009, 10, true},  {10, 320010, 11, true}, {16, 2000, 10, true},
+      {1, 32000, 1, true},     {1, 64000, 2, true},     {5, 1000, 5, true},     {16, 320009, 10, false},
       {16, 320010, 16, false}, {10, 500000, 10, false},
   };
   TPane p;
@@ -150,7 +150,9 @@ TEST(Scroller, ChildrenFarDownKeepTheirTruePosition) {
 
 // The sample documents in the viewer: the grabbed image has dark text pixels inside the
 // draw items' boxes and none in the margins or below the document.
-std::string ReadSample(const std::string &Name) { return plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/" + Name); }
+std::string ReadSample(const std::string &Name) {
+  return plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/" + Name);
+}
 
 bool HasDarkPixel(const QImage &Img, const QRect &R) {
   for (int y = std::max(R.top(), 0); y <= std::min(R.bottom(), Img.height() - 1); ++y)
@@ -249,7 +251,8 @@ TEST(ViewerDemo, SampleDocumentsPaintTheirTextWhereTheLayoutSays) {
     EXPECT_FALSE(HasDarkPixel(img, QRect(0, 0, d.GetLeftMargin() - 1, img.height())));
     const int below = d.DocHeight - d.GetVScrollOffset();
     if (below < img.height() - 2) EXPECT_FALSE(HasDarkPixel(img, QRect(0, below + 1, img.width(), img.height())));
-    if (std::getenv("FM_KEEP_GRABS")) img.save(QString::fromLocal8Bit(std::getenv("FM_KEEP_GRABS")) + "/" + name + ".png");
+    if (std::getenv("FM_KEEP_GRABS"))
+      img.save(QString::fromLocal8Bit(std::getenv("FM_KEEP_GRABS")) + "/" + name + ".png");
   }
 }
 
@@ -332,7 +335,8 @@ TEST(ViewerCopy, WithoutSelectionAllowedNothingIsCopied) {
       TCustomRichPane *Pane;
       int Key;
       const char *Copied;
-    } keys[] = {{&p.Pane, Qt::Key_C, "beta"}, {&p.Pane, Qt::Key_Insert, "beta"}, {&inner.Pane, Qt::Key_C, "inner words"}};
+    } keys[] = {
+        {&p.Pane, Qt::Key_C, "beta"}, {&p.Pane, Qt::Key_Insert, "beta"}, {&inner.Pane, Qt::Key_C, "inner words"}};
     for (const auto &k : keys) {
       QApplication::clipboard()->setText("before");
       QTest::keyClick(k.Pane, static_cast<Qt::Key>(k.Key), Qt::ControlModifier);
@@ -392,8 +396,8 @@ TEST(ViewerDemo, TabWalksLinksEnterJumpsAndHintsBecomeTooltips) {
     Qt::Key Key;
     Qt::KeyboardModifiers Mods;
   };
-  const TStep steps[] = {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier},
-                         {Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier},
+  const TStep steps[] = {{Qt::Key_Tab, Qt::NoModifier},        {Qt::Key_Return, Qt::NoModifier},
+                         {Qt::Key_Tab, Qt::NoModifier},        {Qt::Key_Return, Qt::NoModifier},
                          {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Return, Qt::NoModifier}};
   for (const TStep &s : steps) QTest::keyClick(&p.Pane, s.Key, s.Mods);
   EXPECT_EQ(jumps, (std::vector<int32_t>{0, 1, 0}));
