@@ -146,7 +146,9 @@ int32_t ACRTempTableCount() {
 // ---- TACRAO -------------------------------------------------------------------------------------
 
 TACRAO::TACRAO(std::unique_ptr<TACRAO> L, std::unique_ptr<TACRAO> R, const std::string &A, const std::string &T)
-    : Left(std::move(L)), Right(std::move(R)), TableName(T), Alias(A) {}
+    : Left(std::move(L)), Right(std::move(R)), TableName(T), Alias(A) {
+  if (Left && (!Right || Right->FromNames == Left->FromNames)) FromNames = Left->FromNames;
+}
 
 TACRAO::~TACRAO() {
   // The result table goes first: a live table's cursor may still use the condition.
@@ -252,7 +254,11 @@ void TACRAO::SetDistinct(const std::string &Fields) {
 
 int32_t TACRAO::FindField(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found,
                           bool Reveal) {
-  const bool AliasOnly = !Qualifier.empty() && FindFieldAs(Name, Qualifier, nullptr, false, true) > 0;
+  bool AliasOnly = false;
+  if (!Qualifier.empty() && FromNames)
+    AliasOnly =
+        std::any_of(FromNames->begin(), FromNames->end(), [&](const std::string &N) { return SameText(N, Qualifier); });
+  else if (!Qualifier.empty()) AliasOnly = FindFieldAs(Name, Qualifier, nullptr, false, true) > 0;
   return FindFieldAs(Name, Qualifier, Found, Reveal, AliasOnly);
 }
 

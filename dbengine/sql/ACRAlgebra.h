@@ -95,7 +95,8 @@ public:
   // How many columns match; found columns are added to Columns (when given) and, with Reveal,
   // become visible.
   // A qualifier names an aliased table by its alias; its table name serves only when no table
-  // answers to the qualifier that way.
+  // answers to the qualifier that way: no table of the FROM list (FromNames) when the operator
+  // has it, else none under this operator.
   int32_t FindField(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found, bool Reveal);
   int32_t FindFieldAs(const std::string &Name, const std::string &Qualifier, std::vector<int32_t> *Found, bool Reveal,
                       bool AliasOnly);
@@ -155,6 +156,11 @@ public:
   std::unique_ptr<TACRSQLExpression> Condition;
   std::unique_ptr<TACRAO> Left, Right;
   std::string TableName, Alias;
+  // The names the tables of the query's FROM list answer to (each alias, or the table's name
+  // where it has none), shared by the operators built over that list: a qualifier is looked up
+  // by them, so an operator over some of the tables reads it as the whole query does. An
+  // operator over one operand, or over two of the same list, takes its left operand's.
+  std::shared_ptr<const std::vector<std::string>> FromNames;
   bool TopLevel = false;
   bool NamedSource = false;
   bool KeepHiddenOnStar = false;

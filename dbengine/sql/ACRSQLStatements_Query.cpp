@@ -536,13 +536,20 @@ TACRFields ToFields(const TACRExprFields &From) {
 }
 
 // Where: the statement's WHERE condition; its equalities become keys of inner joins only (an
-// outer join filtered by WHERE is not the join keyed on those fields).
-std::unique_ptr<TACRAO> BuildReference(TACRTableReference &R, bool RequestLive, TACRSQLExpression *Where) {
-  if (R.ReferenceKind == 0)
-    return std::make_unique<TACRAOTable>(R.DatabaseName, RequestLive, R.InMemory,
-                                         R.Alias.empty() ? R.TableName : R.Alias, R.TableName, R.SessionName);
-  auto L = BuildReference(*R.Left, RequestLive, Where);
-  auto Rt = BuildReference(*R.Right, RequestLive, Where);
+// outer join filtered by WHERE is not the join keyed on those fields). Names: the names the
+// tables of the whole FROM list answer to, which every table operator (and the joins over them)
+// looks qualifiers up by.
+using TFromNames = std::shared_ptr<const std::vector<std::string>>;
+std::unique_ptr<TACRAO> BuildReference(TACRTableReference &R, bool RequestLive, TACRSQLExpression *Where,
+                                       const TFromNames &Names) {
+  if (R.ReferenceKind == 0) {
+    auto T = std::make_unique<TACRAOTable>(R.DatabaseName, RequestLive, R.InMemory,
+                                           R.Alias.empty() ? R.TableName : R.Alias, R.TableName, R.SessionName);
+    T->FromNames = Names;
+    return T;
+  }
+  auto L = BuildReference(*R.Left, RequestLive, Where, Names);
+  auto Rt = BuildReference(*R.Right, RequestLive, Where, Names);
   TACRFields K1, K2;
   if (!R.UsingList.empty()) {
     // Each side's column of the name, qualified by its table: the bare name is in both sides and
@@ -659,8 +666,9 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   // rows so far and the next reference become keys of that (inner) join; they are never handed
   // to an outer join, whose keys come from its own ON or USING only.
   std::unique_ptr<TACRAO> Root;
+  const auto FromNames = std::make_shared<const std::vector<std::string>>(Reached);
   for (auto &Ref : S.TableReferences) {
-    auto Next = BuildReference(*Ref, RequestLive, S.Where.get());
+    auto Next = BuildReference(*Ref, RequestLive, S.Where.get(), FromNames);
     if (!Root) {
       Root = std::move(Next);
       continue;
@@ -670,6 +678,13 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
     TACRFields K1 = ToFields(F1), K2 = ToFields(F2);
     Root = std::make_unique<TACRAOJoin>(std::move(Root), &K1, &K2, false, F1.empty() ? 0 : 1, std::move(Next));
   }
+  // A qualified name that two tables answer to (two tables reached by one name, or a table's
+  // name when only aliases of it are there) would be read from whichever table a condition
+  // holding it is evaluated over: it is refused.
+  for (const TACRExprSelectItem &R : Refs)
+    if (!R.TableName.empty() && R.FieldName != "*" && Root &&
+        Root->FindField(R.FieldName, R.TableName, nullptr, false) > 1)
+      RaiseACRFmt(10404, {R.TableName + "." + R.FieldName}, "Ambiguous field reference to '%s'");
   std::vector<std::string> Columns;
   SourceColumns(Root.get(), Columns);
   // A bare name that no table of the sub-query has (nor its select list as an alias) but an
