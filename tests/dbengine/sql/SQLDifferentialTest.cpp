@@ -571,7 +571,14 @@ public:
       if (Chance(40))
         return (Chance(50) ? S("select * from t0") : S("select t1.*, t0.k from t0 join t1 on t0.a = t1.a")) +
                Where("t0", N0, T);
-      return S("select t0.k, x.a from t0 as x, t0 where x.k = t0.a") + Opt(" and " + Cond("x", {"b"}, {}));
+      if (Chance(50))
+        return S("select t0.k, x.a from t0 as x, t0 where x.k = t0.a") + Opt(" and " + Cond("x", {"b"}, {}));
+      // The table under its name and under an alias, compared across the two (evaluated over
+      // both), with conditions of either side alone (evaluated over that side).
+      return S("select t0.k, x.k, x.a from ") + S(Chance(50) ? "t0, t0 x" : "t0 x, t0") + " where " +
+             Compare(Operand("t0", {"k", "a", "b"}), Pick(std::vector<std::string>{"=", "<", "<=", "<>"}),
+                     Operand("x", {"k", "a", "b"})) +
+             Opt(" and " + Cond("t0", {"a", "b"}, {"c"})) + Opt(" and " + Cond("x", {"a", "b"}, {}));
     }
     default: {
       auto C = Shuffled({"k", "a", "b", "c"}, "t0");
