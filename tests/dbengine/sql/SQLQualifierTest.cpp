@@ -79,6 +79,8 @@ TEST_F(SQLQualifiers, EachQualifierReadsTheTableItNames) {
       {"select w.a, count(*) from w, w x where w.a <= x.a group by w.a"},
       {"select x.a, sum(w.b) from w, w x where w.a < x.a group by x.a"},
       {"select x.b, count(*) from w x, w where w.b < x.b group by x.b"},
+      {"select x.b, count(*) from w, w x where w.a < x.a group by x.b having x.b > 10"},
+      {"select w.b, sum(x.a) from w, w x where w.b < x.b group by w.b having max(w.a) > 1"},
       {"select w.a, x.a from w, w x where w.a < x.a order by x.a desc, w.a", true},
       {"select w.b, x.b from w, w x where w.a < x.a order by w.b desc, x.b", true},
       {"select w.a, x.b from w x, w where w.a = x.a + 1 order by x.b, w.a", true},
