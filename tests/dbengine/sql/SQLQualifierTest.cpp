@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/ACRExcept.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
 
 namespace {
@@ -26,14 +25,6 @@ protected:
       Lite(SQL);
       Exec(SQL);
     }
-  }
-  int32_t ErrorCode(const std::string &SQL) {
-    try {
-      Ours(SQL);
-    } catch (const EACRException &E) {
-      return E.NativeError;
-    }
-    return 0;
   }
 };
 

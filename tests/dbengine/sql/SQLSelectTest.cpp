@@ -25,14 +25,6 @@ public:
     Q.SetSQL(SQL);
     Q.ExecSQL();
   }
-  int32_t ErrorCode(const std::string &SQL) {
-    try {
-      Ours(SQL);
-    } catch (const EACRException &E) {
-      return E.NativeError;
-    }
-    return 0;
-  }
 };
 
 void Fill(SQLSelect &T) {

@@ -28,14 +28,7 @@ protected:
     return 0;
   }
   // The same for a query opened for its rows.
-  int32_t QueryErrorCode(const std::string &SQL) {
-    try {
-      Ours(SQL);
-    } catch (const EACRException &E) {
-      return E.NativeError;
-    }
-    return 0;
-  }
+  static int32_t QueryErrorCode(const std::string &SQL) { return ACRSQLiteSideTest::ErrorCode(SQL); }
   TACRScriptRunner Run;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRExcept.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRSQLStatements.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
@@ -91,6 +92,15 @@ protected:
     }
     sqlite3_finalize(St);
     return Out;
+  }
+  // The engine's error code for a query opened for its rows; 0 when it runs.
+  static int32_t ErrorCode(const std::string &SQL) {
+    try {
+      Ours(SQL);
+    } catch (const EACRException &E) {
+      return E.NativeError;
+    }
+    return 0;
   }
   static std::vector<std::string> Sorted(std::vector<std::string> V) {
     std::sort(V.begin(), V.end());
