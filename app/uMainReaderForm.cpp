@@ -32,7 +32,6 @@
 #include "app/NotesTree.h"
 #include "app/PdfPrintFile.h"
 #include "app/PasswordScrambler.h"
-#include "app/PublicationSearch.h"
 #include "app/ReaderTexts.h"
 #include "app/UserBookmarks.h"
 #include "app/uEB_AboutUnit.h"
@@ -50,7 +49,6 @@
 #include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/zerbRegistry.h"
-#include "search/PhraseSearchQuery.h"
 #include "search/SearchHighlight.h"
 
 namespace {
@@ -191,7 +189,7 @@ TMainReaderForm::~TMainReaderForm() {
   if (SchemeMainForm() == this) SetSchemeMainForm(nullptr);
 }
 
-TDateTime TMainReaderForm::Now() const { return FEnv.Now ? FEnv.Now() : plat::Now(); }
+TDateTime TMainReaderForm::CurrentDateTime() const { return FEnv.Now ? FEnv.Now() : plat::Now(); }
 
 int64_t TMainReaderForm::TickSeconds() const {
   if (FEnv.TickSeconds) return FEnv.TickSeconds();
@@ -324,19 +322,19 @@ bool TMainReaderForm::OpenWith(const std::function<bool(const TPublicationLoadCo
   ctx.AskPassword = [](const std::string &Caption, const std::string &Prompt, AnsiString &Entry) {
     return AskPassword(Entry, Caption, Prompt, true);
   };
-  ctx.Now = [this] { return Now(); };
+  ctx.Now = [this] { return CurrentDateTime(); };
   TLoadFailure failure = TLoadFailure::None;
   // The wait cursor shows while the file is read; it goes before the trees are filled.
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   FReading = true;
   bool opened = false;
-  try {
+  {
+    struct TReadingEnd {
+      TMainReaderForm *Form;
+      ~TReadingEnd() { Form->EndReading(); }
+    } readingEnd{this};
     opened = Open(ctx, &failure);
-  } catch (...) {
-    EndReading();
-    throw;
   }
-  EndReading();
   if (opened) return true;
   // The shown publication stays; the user learns why the new one did not open.
   switch (failure) {
@@ -606,7 +604,7 @@ void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
     FNoteLoading = true;
     if (d.BodyStream) {
       FRichPane->ClearDocument();
-      d.LastShown = Now();
+      d.LastShown = CurrentDateTime();
       FRichPane->SetZoom(Zoom);
       if (!body.empty()) {
         if (d.BodyFormat == bfChunkedRvf) QGuiApplication::setOverrideCursor(Qt::WaitCursor);

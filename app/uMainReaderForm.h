@@ -211,7 +211,7 @@ private:
   void FillTrees();
   void ShowNote(TNoteNode *Note, int32_t Index);
   void ApplySwitches(const QStringList &Arguments);
-  TDateTime Now() const;
+  TDateTime CurrentDateTime() const;
   int64_t TickSeconds() const;
   // Focuses the nearest rich-text note after (Step 1) or before (-1) the focused one.
   void StepToRichTextNote(int Step);
