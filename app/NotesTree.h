@@ -1,8 +1,8 @@
 #pragma once
 // The notes tree: fills the tree widget with a publication's notes (at once, or after the first
 // note has been painted: the tree is then "pending" until that paint, until input reaches it or
-// until Complete is called), gives the items their looks and icons, and finds notes in it. It owns the items and the tree's icons and talks
-// to the window through callbacks.
+// until Complete is called), gives the items their looks and icons, and finds notes in it. It owns the items and the
+// tree's icons and talks to the window through callbacks.
 #include <QIcon>
 #include <QObject>
 #include <QPointer>

@@ -62,7 +62,8 @@ void TReaderSession::RemoveObserver(IReaderSessionObserver *Observer) {
   FObservers.erase(std::remove(FObservers.begin(), FObservers.end(), Observer), FObservers.end());
 }
 
-template <class F> void TReaderSession::Tell(F Call) {
+template <class F>
+void TReaderSession::Tell(F Call) {
   // An observer may come or go while the others are told.
   const std::vector<IReaderSessionObserver *> observers = FObservers;
   for (IReaderSessionObserver *o : observers)
@@ -71,13 +72,12 @@ template <class F> void TReaderSession::Tell(F Call) {
 
 // ---------------------------------------------------------------- the publication
 
-bool TReaderSession::Load(const TPublicationLoad &Load, const TPublicationLoadContext &Context,
-                          TLoadFailure *Failure) {
+bool TReaderSession::Load(const TPublicationLoad &Load, const TPublicationLoadContext &Context, TLoadFailure *Failure) {
   return LoadAs(Load, Context, Failure, QString());
 }
 
-bool TReaderSession::LoadAs(const TPublicationLoad &Load, const TPublicationLoadContext &Context,
-                            TLoadFailure *Failure, const QString &OwnSection) {
+bool TReaderSession::LoadAs(const TPublicationLoad &Load, const TPublicationLoadContext &Context, TLoadFailure *Failure,
+                            const QString &OwnSection) {
   WipePassword(FAcceptedFilePassword);
   WipePassword(FLastNotePassword);
   TPublication pub;
@@ -106,8 +106,7 @@ bool TReaderSession::LoadAs(const TPublicationLoad &Load, const TPublicationLoad
   return true;
 }
 
-bool TReaderSession::OpenFile(const QString &FileName, const TPublicationLoadContext &Context,
-                              TLoadFailure *Failure) {
+bool TReaderSession::OpenFile(const QString &FileName, const TPublicationLoadContext &Context, TLoadFailure *Failure) {
   const std::string name = plat::EncodeFileName(FileName);
   return Load([&name](TPublication &P, const TPublicationLoadContext &C,
                       TLoadFailure *F) { return ::LoadPublicationFile(name, P, C, F); },

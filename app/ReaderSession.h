@@ -41,8 +41,8 @@ public:
 
 // What the session takes from its surroundings.
 struct TReaderSessionEnvironment {
-  TAppPaths Paths; // the settings folder (bookmarks file) and the name the reader runs under
-  QString ExeFile; // the running executable's real path (word index files, its own section)
+  TAppPaths Paths;                   // the settings folder (bookmarks file) and the name the reader runs under
+  QString ExeFile;                   // the running executable's real path (word index files, its own section)
   bool BuildWordIndexSwitch = false; // "-build_lexicon"
   // A steady clock in whole seconds (the word index build's duration).
   std::function<int64_t()> TickSeconds;
@@ -151,7 +151,8 @@ public:
   QString TakeStartSearch();
 
 private:
-  template <class F> void Tell(F Call);
+  template <class F>
+  void Tell(F Call);
   bool LoadAs(const TPublicationLoad &Load, const TPublicationLoadContext &Context, TLoadFailure *Failure,
               const QString &OwnSection);
   void WordIndexLoaded();

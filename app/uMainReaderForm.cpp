@@ -357,9 +357,9 @@ void TMainReaderForm::EndReading() {
 }
 
 bool TMainReaderForm::OpenPublicationStream(TStream *Stream) {
-  return OpenWith([this, Stream](const TPublicationLoadContext &C,
-                                 TLoadFailure *F) { return FSession->OpenStream(Stream, C, F); },
-                  "");
+  return OpenWith(
+      [this, Stream](const TPublicationLoadContext &C, TLoadFailure *F) { return FSession->OpenStream(Stream, C, F); },
+      "");
 }
 
 bool TMainReaderForm::OpenPublicationFile(const QString &FileName) {
@@ -1015,16 +1015,16 @@ void TMainReaderForm::WMPostShow() {
 
 void TMainReaderForm::WordIndexPrepared(const TWordIndexOutcome &Outcome) {
   if (Outcome.Action != TWordIndexAction::None) {
-  // Files that cannot be used are said so under the search box; the searches are linear.
-  if (!Outcome.LoadError.empty()) Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError)));
-  if (Outcome.Action == TWordIndexAction::Build) {
-    LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
-    // The maker learns where the index went (the files beside the e-book that it loads).
-    const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FExeFile));
-    ShowMessageBox(2, QString(SWordIndexWritten)
-                          .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
-                               QString::fromStdU16String(Outcome.BuildHint).trimmed()));
-  }
+    // Files that cannot be used are said so under the search box; the searches are linear.
+    if (!Outcome.LoadError.empty()) Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError)));
+    if (Outcome.Action == TWordIndexAction::Build) {
+      LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
+      // The maker learns where the index went (the files beside the e-book that it loads).
+      const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FExeFile));
+      ShowMessageBox(2, QString(SWordIndexWritten)
+                            .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
+                                 QString::fromStdU16String(Outcome.BuildHint).trimmed()));
+    }
     cbShowInstantResults->setEnabled(Outcome.HasOccurrences);
     cbShowInstantResults->setChecked(Outcome.HasOccurrences);
   }

@@ -199,7 +199,8 @@ private:
   // Connects the parts' signals, events and hooks to the window's handlers.
   void ConnectParts();
   // Opens a publication through the session; a failure is told (Source names it).
-  bool OpenWith(const std::function<bool(const TPublicationLoadContext &, TLoadFailure *)> &Open, const QString &Source);
+  bool OpenWith(const std::function<bool(const TPublicationLoadContext &, TLoadFailure *)> &Open,
+                const QString &Source);
   TPublication &Pub() { return FSession->Publication(); }
   const TPublication &Pub() const { return FSession->Publication(); }
   // Gives back the wait cursor of a publication being read.

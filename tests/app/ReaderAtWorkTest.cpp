@@ -170,7 +170,8 @@ TEST(ReaderNavigation, HistoryGoesBackAndForwardAndKeepsTheLast1000) {
   EXPECT_FALSE(form->actHistoryBack->isEnabled());
   form->actHistoryForwardExecute();
   EXPECT_EQ(FocusedTitle(*form), "Compost");
-  EXPECT_EQ(form->Session().History().Entries(), (std::vector<int32_t>{2, 3, 7})) << "moving through the history records nothing";
+  EXPECT_EQ(form->Session().History().Entries(), (std::vector<int32_t>{2, 3, 7}))
+      << "moving through the history records nothing";
 
   // Picture, map and drawing notes are recorded too.
   form->vstNotes->SetFocusedNode(form->FindNoteById(4));

@@ -125,13 +125,12 @@ QString BookmarksText(const TReaderSession &S) {
 QString SearchText(const TSessionSearch &R, const TReaderSession &S) {
   QStringList ids;
   for (const TSearchResultNode &n : R.Results.Rows) ids << QString::number(n.Data.NoteId);
-  return QString(R.Indexed ? "indexed" : "linear") + " [" + ids.join(' ') + "] #" +
-         QString::number(S.ResultCounter());
+  return QString(R.Indexed ? "indexed" : "linear") + " [" + ids.join(' ') + "] #" + QString::number(S.ResultCounter());
 }
 
 // Runs one step on the session; "restart" makes a new one (the bookmarks file stays).
 void RunStep(TWorld &W, std::unique_ptr<TReaderSession> &S, TTold &Told, bool BuildIndex, const QString &Step,
-         QString &LastSearch) {
+             QString &LastSearch) {
   const QStringList w = Step.split(' ');
   const QString verb = w[0], rest = Step.section(' ', 1);
   if (verb == "restart") {
@@ -224,8 +223,12 @@ TEST(ReaderSession, StepsGiveTheirHistoryBookmarksAndResults) {
        "",
        "Start@5:40",
        "linear [2] #1"},
-      {"search: with the password the protected note is read as well", false,
-       {"open", "password rose", "search compost"}, "", "Start@5:40", "linear [2 3] #2"},
+      {"search: with the password the protected note is read as well",
+       false,
+       {"open", "password rose", "search compost"},
+       "",
+       "Start@5:40",
+       "linear [2 3] #2"},
       {"search: words no note holds", false, {"open", "search zzyzx"}, "", "Start@5:40", "linear [] #0"},
       {"search: the start's index built for the executable's publication answers",
        true,
@@ -269,8 +272,8 @@ TEST(ReaderSession, ObserversAreToldOfEachChangeAndAFailedLoadKeepsTheShownPubli
   s->NoteShown(5);
   s->MoveInHistory(-1);
   s->AddBookmark(2, 0, "Soil");
-  EXPECT_EQ(told.Calls, (QStringList{"history", "bookmarks", "publication", "history", "history", "history",
-                                     "bookmarks"}));
+  EXPECT_EQ(told.Calls,
+            (QStringList{"history", "bookmarks", "publication", "history", "history", "history", "bookmarks"}));
 
   told.Calls.clear();
   const QString junk = w.Write("junk.fmp", "not a publication");
