@@ -179,13 +179,14 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
 }
 
 TMainReaderForm::~TMainReaderForm() {
-  // A word index load still running ends before the window's parts go.
+  // The session tells the window nothing more; the trees go before the publication they show,
+  // and a word index load still running ends with the session.
   FSession->RemoveObserver(this);
   FSession->GoToNote = nullptr;
   FBookmarks.reset();
-  FSession.reset();
   if (TeSearchForm *f = eSearchForm(); f && f->parent() == this) delete f;
   FNotes.reset();
+  FSession.reset();
   if (SchemeMainForm() == this) SetSchemeMainForm(nullptr);
 }
 

@@ -160,6 +160,10 @@ void RunStep(TWorld &W, std::unique_ptr<TReaderSession> &S, TTold &Told, bool Bu
     std::vector<int> rows;
     for (int i = 1; i < w.size(); ++i) rows.push_back(w[i].toInt());
     S->DeleteBookmarks(rows);
+  } else if (verb == "keep") {
+    S->KeepStartSearch(rest);
+  } else if (verb == "take") {
+    LastSearch = "start words: " + S->TakeStartSearch();
   } else if (verb == "search") {
     LastSearch = SearchText(S->Search(BuildSearchWordList(rest.toStdU16String())), *S);
   } else {
@@ -236,6 +240,24 @@ TEST(ReaderSession, StepsGiveTheirHistoryBookmarksAndResults) {
        "",
        "Start@5:40",
        "indexed [2 5] #2"},
+      {"the start's search words are given once, when the index answers",
+       true,
+       {"own", "index", "keep soil", "take", "take"},
+       "",
+       "Start@5:40",
+       "start words: "},
+      {"the start's search words are not given while searches read every note",
+       true,
+       {"open", "index", "keep soil", "take"},
+       "",
+       "Start@5:40",
+       "start words: "},
+      {"the start's search words once the index answers",
+       true,
+       {"own", "index", "keep soil", "take"},
+       "",
+       "Start@5:40",
+       "start words: soil"},
       {"search: the index is not used for a publication opened from a file",
        true,
        {"open", "index", "search soil"},
