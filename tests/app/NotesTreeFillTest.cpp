@@ -126,6 +126,25 @@ TEST(NotesTreeFill, TheFirstNoteShowsAtOnceAndTheTreeFollowsItsPaint) {
   EXPECT_EQ(form->PageStatus->text(), "3 of 4");
 }
 
+// Reading the waiting tree's widget builds nothing: only an explicit completion (or the paint,
+// or input reaching the tree) does, and it shows nothing again.
+TEST(NotesTreeFill, ReadingTheWaitingTreeBuildsNothingUntilItIsCompleted) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("orchard.fmp", Orchard)});
+  ASSERT_TRUE(form->NotesTreePending());
+  EXPECT_EQ(form->vstNotes->FocusedNode(), nullptr);
+  EXPECT_TRUE(form->vstNotes->AllNodes().isEmpty());
+  EXPECT_EQ(form->vstNotes->topLevelItemCount(), 0);
+  EXPECT_TRUE(form->NotesTreePending()) << "reading the tree has no side effect";
+  form->CompleteNotesTree();
+  EXPECT_FALSE(form->NotesTreePending());
+  ASSERT_NE(form->vstNotes->FocusedNode(), nullptr);
+  EXPECT_EQ(form->vstNotes->FocusedNode()->text(0), "Feeding");
+  EXPECT_EQ(form->vstNotes->AllNodes().size(), 6);
+  EXPECT_EQ(w.Pane->Loads, 1);
+  EXPECT_EQ(form->Session().History().Entries(), std::vector<int32_t>{5});
+}
+
 // Each request made while the tree waits gives what it gives once the tree is built.
 TEST(NotesTreeFill, RequestsBeforeTheTreeIsBuiltActAsAfterIt) {
   // A request may give an answer as well.
