@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "app/ExeTrailer.h"
 #include "app/PasswordScrambler.h"
@@ -13,7 +14,6 @@
 #include "app/UserBookmarks.h"
 #include "app/WordIndexLoader.h"
 #include "platform/rtl/CodePage.h"
-#include "platform/rtl/DateTime.h"
 #include "platform/ui/FileNames.h"
 #include "platform/ui/zerbRegistry.h"
 #include "search/LinearSearch.h"
