@@ -14,6 +14,7 @@
 #include "app/ReaderTexts.h"
 #include "app/uMainReaderForm.h"
 #include "app/ufmDynaMess.h"
+#include "dbengine/sql/ACRSessionComponent.h"
 #include "platform/ui/FileNames.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/zerbRegistry.h"
@@ -131,6 +132,8 @@ int ReaderMain(int argc, char **argv) {
     splash->repaint();
     QCoreApplication::processEvents();
   }
+  // The database engine holds the word index tables the window's session makes.
+  ACREngineStartup();
   TReaderEnvironment env;
   env.Paths = paths;
   env.Arguments = args;

@@ -98,8 +98,9 @@ TNotesTree::~TNotesTree() {
 
 // The tree of a big publication takes longer to build than its first note takes to show, so the
 // note is shown first and the items are built once it has been painted. Until then the tree is
-// empty and pending: every path that asks it (Widget, input reaching it) builds it first, so
-// nothing finds it other than it would be after building it at once.
+// empty and pending: the lookups, every command that needs the items (through Complete) and
+// input reaching the tree build it first, so nothing finds it other than it would be after
+// building it at once.
 void TNotesTree::Reset() {
   FPending = false;
   ++FLoad;
@@ -148,11 +149,6 @@ void TNotesTree::Complete() {
   FFirstPaintOf = nullptr;
   Build(); // focusing the first note shows nothing: it is shown already
   if (QTreeWidgetItem *first = FTree->FocusedNode()) FTree->ScrollIntoViewCentered(first);
-}
-
-TFocusTree *TNotesTree::Widget() {
-  Complete();
-  return FTree;
 }
 
 bool TNotesTree::eventFilter(QObject *Watched, QEvent *Event) {
@@ -269,7 +265,8 @@ int TNotesTree::NoteIndexOf(QTreeWidgetItem *Node) {
 }
 
 QTreeWidgetItem *TNotesTree::FindNoteById(int32_t NoteId, bool RichTextOnly) {
-  for (QTreeWidgetItem *i : Widget()->AllNodes())
+  Complete();
+  for (QTreeWidgetItem *i : FTree->AllNodes())
     if (TNoteNode *n = NoteOf(i); n && n->Data.NoteId == NoteId && (!RichTextOnly || n->Data.NoteType == ntRichText))
       return i;
   return nullptr;
@@ -277,14 +274,16 @@ QTreeWidgetItem *TNotesTree::FindNoteById(int32_t NoteId, bool RichTextOnly) {
 
 QTreeWidgetItem *TNotesTree::FindNodeByTitle(const QString &Title, bool UnicodeTarget) {
   const std::u16string want = NoteTitleKey(Title.toStdU16String(), UnicodeTarget);
-  for (QTreeWidgetItem *i : Widget()->AllNodes())
+  Complete();
+  for (QTreeWidgetItem *i : FTree->AllNodes())
     if (TNoteNode *n = NoteOf(i); n && NoteTitleKey(n->Data.Title, UnicodeTarget) == want) return i;
   return nullptr;
 }
 
 QTreeWidgetItem *TNotesTree::RichTextNoteFrom(QTreeWidgetItem *From, int Step) {
   if (Step == 0) return nullptr;
-  const QList<QTreeWidgetItem *> nodes = Widget()->AllNodes();
+  Complete();
+  const QList<QTreeWidgetItem *> nodes = FTree->AllNodes();
   const qsizetype start = From ? nodes.indexOf(From) + Step : Step > 0 ? 0 : nodes.size() - 1;
   for (qsizetype i = start; i >= 0 && i < nodes.size(); i += Step)
     if (TNoteNode *n = NoteOf(nodes[i]); n && n->Data.NoteType == ntRichText) return nodes[i];
@@ -302,13 +301,13 @@ TNoteNode *TNotesTree::FocusedNote() const {
 
 void TNotesTree::Focus(QTreeWidgetItem *Node) {
   if (!Node) return;
-  TFocusTree *tree = Widget();
-  if (Node == tree->FocusedNode()) {
+  Complete();
+  if (Node == FTree->FocusedNode()) {
     if (OnFocusChanged) OnFocusChanged(Node);
   } else {
-    tree->SetFocusedNode(Node);
+    FTree->SetFocusedNode(Node);
   }
-  tree->ScrollIntoViewCentered(Node);
+  FTree->ScrollIntoViewCentered(Node);
 }
 
 // ---------------------------------------------------------------- looks and icons

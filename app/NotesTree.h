@@ -1,8 +1,8 @@
 #pragma once
 // The notes tree: fills the tree widget with a publication's notes (at once, or after the first
-// note has been painted: the tree is then "pending" until anything asks it), gives the items
-// their looks and icons, and finds notes in it. It owns the items and the tree's icons and talks
-// to the window through callbacks.
+// note has been painted: the tree is then "pending" until that paint, until input reaches it or
+// until Complete is called), gives the items their looks and icons, and finds notes in it. It owns the items and the
+// tree's icons and talks to the window through callbacks.
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -39,19 +39,17 @@ public:
   // Builds the items now and focuses the first note (without showing it).
   void Build();
   // Builds the items once Shown (the panel now showing the first note) has been painted, or as
-  // soon as anything asks the tree (Widget) or input reaches it. Pending from the call on.
+  // soon as Complete is called or input reaches the tree. Pending from the call on.
   void BuildAfterPaint();
   void WatchFirstPaintOf(QWidget *Shown);
   // Builds a pending tree now (focusing the first note and centring it); nothing otherwise.
   void Complete();
   bool Pending() const { return FPending; }
 
-  // The widget, built first when pending.
-  TFocusTree *Widget();
   // The widget as it is (empty while pending).
-  TFocusTree *WidgetAsIs() const { return FTree; }
+  TFocusTree *Widget() const { return FTree; }
 
-  // ---- lookups
+  // ---- lookups (those that go through the items complete a pending tree first)
   TNoteNode *NoteOf(QTreeWidgetItem *Node) const;
   // The index of Node's note in the publication (-1 for none).
   static int NoteIndexOf(QTreeWidgetItem *Node);
@@ -108,19 +106,4 @@ private:
   QPointer<QWidget> FFirstPaintOf;
   bool FBuilding = false;
   QTreeWidgetItem *FBoldNode = nullptr;
-};
-
-// The notes tree as everything outside its filling reaches it: whoever asks a pending tree
-// through this reference gets it built first, so it finds the tree as it would have been built
-// at once. Without the notes tree (the window going) it gives the widget as it is.
-class TNotesTreeRef {
-public:
-  TFocusTree *get() const { return FNotes ? FNotes->Widget() : FTree; }
-  TFocusTree *operator->() const { return get(); }
-  operator TFocusTree *() const { return get(); }
-
-private:
-  friend class TMainReaderForm;
-  TNotesTree *FNotes = nullptr;
-  TFocusTree *FTree = nullptr;
 };

@@ -32,13 +32,11 @@
 #include "app/NotesTree.h"
 #include "app/PdfPrintFile.h"
 #include "app/PasswordScrambler.h"
-#include "app/PublicationSearch.h"
 #include "app/ReaderTexts.h"
 #include "app/UserBookmarks.h"
 #include "app/uEB_AboutUnit.h"
 #include "app/uEB_NoteInfoForm.h"
 #include "app/RunningExecutable.h"
-#include "app/WordIndexLoader.h"
 #include "app/uEB_customSplashForm.h"
 #include "app/uEB_eSearchForm.h"
 #include "app/rdr_utils.h"
@@ -51,10 +49,7 @@
 #include "platform/ui/FileNames.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/zerbRegistry.h"
-#include "search/PhraseSearchQuery.h"
 #include "search/SearchHighlight.h"
-#include "dbengine/sql/ACRMain.h"
-#include "search/WordIndexFiles.h"
 
 namespace {
 
@@ -65,7 +60,6 @@ QObject *WheelTarget(QWidget *View) {
 }
 QString FromWide(const WideString &S) { return QString::fromStdU16String(S); }
 
-constexpr int BookmarkRole = Qt::UserRole + 2;
 constexpr const char *SPrintJobTitle = "eBook printing";
 
 // Saved bounds (the frame's top-left corner, the window's size) that no screen shows any more
@@ -120,32 +114,41 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   setWindowTitle(GetExeBaseName(FEnv.Paths));
   SnapToEdges = true;
   SnapDistance = 8;
-  FPublicationFileName = SUntitledFile;
   FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TRichViewPane>(this);
-  // The word index tables, empty and open for the window's life. They are the process's
-  // in-memory tables: a second window of the same process (which the reader never opens) finds
-  // them held by the first and goes without an index, its searches linear.
-  ACREngineStartup();
-  try {
-    FWordIndex = std::make_unique<TACRWordIndexTables>();
-  } catch (const std::exception &) {
-    FWordIndex.reset();
-  }
+  TReaderSessionEnvironment session;
+  session.Paths = FEnv.Paths;
+  session.ExeFile = FExeFile;
+  session.BuildWordIndexSwitch = HasCommandLineSwitch(SwitchBuildLexicon);
+  session.TickSeconds = FEnv.TickSeconds;
+  session.MakePhraseSearchRunner = FEnv.MakePhraseSearchRunner;
+  session.OnWordIndexLoad = FEnv.OnWordIndexLoad;
+  FSession = std::make_unique<TReaderSession>(std::move(session));
   // The window is built under the reader's style: setting it afterwards would restyle every
   // widget once more.
   if (!qobject_cast<TTBXZerbGrayTheme *>(QApplication::style())) QApplication::setStyle(new TTBXZerbGrayTheme);
   SetupUi(this, FRichPane->Widget(), FNavigatorWidth);
-  FNotes = std::make_unique<TNotesTree>(NotesTreeWidget, FPub);
-  vstNotes.FNotes = FNotes.get();
-  vstNotes.FTree = NotesTreeWidget;
+  FNotes = std::make_unique<TNotesTree>(vstNotes, FSession->Publication());
+  FBookmarks = std::make_unique<TBookmarksTree>(vstBookmarks, *FSession, [this] {
+    FNotes->EnsureIcons();
+    return FNotes->NoteIcon(UserBookmarkImage);
+  });
   FRichPane->SetImageList(&FNotes->Images());
+  FSession->AddObserver(this);
+  // History moves show their notes in the tree.
+  FSession->GoToNote = [this](int32_t NoteId) {
+    QTreeWidgetItem *node = FindNoteById(NoteId);
+    if (!node) return false;
+    vstNotes->clearSelection();
+    FNotes->Focus(node);
+    return true;
+  };
   ConnectParts();
   // An empty start has every switch on.
   for (std::size_t ofs : {TPublicationOptions::OfsShowToolbar, TPublicationOptions::OfsNavigatorShown,
                           TPublicationOptions::OfsAllowSelectCopy, TPublicationOptions::OfsAllowPrint,
                           TPublicationOptions::OfsAllowNavigatorToggle, TPublicationOptions::OfsAllowSearch,
                           TPublicationOptions::OfsAllowBookmarks, TPublicationOptions::OfsAllowZoom})
-    FPub.Options.SetInt(ofs, 1);
+    FSession->Publication().Options.SetInt(ofs, 1);
   if (!IsStockExecutableName(FEnv.Paths) && HasCommandLineSwitch(SwitchRegister)) {
     TAppPaths named = FEnv.Paths;
     named.ExePath = FExeFile;
@@ -159,33 +162,35 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   const QString problem = first.isEmpty() || first.startsWith('-') ? QString() : plat::RegularFileProblem(first);
   if (!first.isEmpty() && !first.startsWith('-') && problem.isEmpty()) {
     if (OpenPublicationFile(first)) {
-      FPublicationFileName = first;
-      LoadUserBookmarks();
+      FSession->SetFileName(first);
+      FSession->LoadUserBookmarks();
     }
   } else if (!problem.isEmpty()) {
     // A named file that cannot be opened (missing, a folder, a FIFO) is not passed over in
     // silence: told once the window is shown, in front of it (a splash may cover the screen
     // until then).
     FStartProblem = QString(SFileCannotBeOpened).arg(first, problem);
-    if (HasAppendedPublication() && LoadAppendedPublication()) LoadUserBookmarks();
-  } else if (HasAppendedPublication()) {
-    if (LoadAppendedPublication()) LoadUserBookmarks();
+    if (FSession->ExecutableCarriesPublication() && OpenOwnPublication()) FSession->LoadUserBookmarks();
+  } else if (FSession->ExecutableCarriesPublication()) {
+    if (OpenOwnPublication()) FSession->LoadUserBookmarks();
   }
-  OpenDialogDir = QFileInfo(FPublicationFileName).absolutePath();
+  OpenDialogDir = QFileInfo(FSession->FileName()).absolutePath();
   UpdatePageStatus();
 }
 
 TMainReaderForm::~TMainReaderForm() {
-  // A load still running ends before the window's parts go.
-  delete FWordIndexLoader;
+  // The session tells the window nothing more; the trees go before the publication they show,
+  // and a word index load still running ends with the session.
+  FSession->RemoveObserver(this);
+  FSession->GoToNote = nullptr;
+  FBookmarks.reset();
   if (TeSearchForm *f = eSearchForm(); f && f->parent() == this) delete f;
-  // The parts still to go reach the tree's widget as it is.
-  vstNotes.FNotes = nullptr;
   FNotes.reset();
+  FSession.reset();
   if (SchemeMainForm() == this) SetSchemeMainForm(nullptr);
 }
 
-TDateTime TMainReaderForm::Now() const { return FEnv.Now ? FEnv.Now() : plat::Now(); }
+TDateTime TMainReaderForm::CurrentDateTime() const { return FEnv.Now ? FEnv.Now() : plat::Now(); }
 
 int64_t TMainReaderForm::TickSeconds() const {
   if (FEnv.TickSeconds) return FEnv.TickSeconds();
@@ -269,15 +274,6 @@ void TMainReaderForm::ConnectParts() {
   };
   FNotes->OnFocusChanged = [this](QTreeWidgetItem *Node) { vstFocusChanged(Node); };
   connect(vstBookmarks, &QTreeWidget::itemDoubleClicked, this, [this] { vstBookmarksDblClick(); });
-  connect(vstBookmarks, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *Item) {
-    // An accepted rename keeps the new name (at most 80 characters) and is saved.
-    const QString name = Item->text(0).left(MaxBookmarkNameLength);
-    if (name != Item->text(0)) {
-      const QSignalBlocker block(vstBookmarks);
-      Item->setText(0, name);
-    }
-    SaveUserBookmarks();
-  });
   SearchResults->Images = [this](int Index) { return FNotes->NoteIcon(Index); };
   connect(SearchPanel, &TSearchPanel::SearchRequested, this, &TMainReaderForm::btnSearchClick);
   connect(SearchPanel, &TSearchPanel::ResultFocused, this, &TMainReaderForm::GoToSearchResult);
@@ -303,10 +299,11 @@ void TMainReaderForm::ConnectParts() {
     area->viewport()->installEventFilter(this);
   }
   connect(Navigator, &QTabWidget::currentChanged, this, [this](int Tab) {
-    // The chosen tab's view takes the focus.
+    // The chosen tab's view takes the focus (the notes tree with its items).
+    if (Tab == 0) CompleteNotesTree();
     QWidget *target = Tab == 0   ? static_cast<QWidget *>(vstNotes)
                       : Tab == 1 ? static_cast<QWidget *>(vstBookmarks)
-                                 : static_cast<QWidget *>(SearchEdit);
+                                 : static_cast<QWidget *>(cbAdvSearchFor);
     if (target->isVisible()) target->setFocus();
   });
   connect(NoteArea, &QWidget::customContextMenuRequested, this,
@@ -320,98 +317,86 @@ void TMainReaderForm::ConnectParts() {
 
 // ---------------------------------------------------------------- publications
 
-bool TMainReaderForm::LoadWith(
-    const std::function<bool(TPublication &, const TPublicationLoadContext &, TLoadFailure *)> &Load,
-    const QString &Source) {
+bool TMainReaderForm::OpenWith(const std::function<bool(const TPublicationLoadContext &, TLoadFailure *)> &Open,
+                               const QString &Source) {
   TPublicationLoadContext ctx;
   ctx.AskPassword = [](const std::string &Caption, const std::string &Prompt, AnsiString &Entry) {
     return AskPassword(Entry, Caption, Prompt, true);
   };
-  ctx.Now = [this] { return Now(); };
-  // A load clears the accepted passwords whatever its outcome.
-  WipePassword(FAcceptedFilePassword);
-  WipePassword(FLastNotePassword);
-  TPublication pub;
+  ctx.Now = [this] { return CurrentDateTime(); };
   TLoadFailure failure = TLoadFailure::None;
+  // The wait cursor shows while the file is read; it goes before the trees are filled.
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  bool ok = false;
-  try {
-    ok = Load(pub, ctx, &failure);
-  } catch (const std::exception &) {
-    failure = TLoadFailure::Damaged;
+  FReading = true;
+  bool opened = false;
+  {
+    struct TReadingEnd {
+      TMainReaderForm *Form;
+      ~TReadingEnd() { Form->EndReading(); }
+    } readingEnd{this};
+    opened = Open(ctx, &failure);
   }
+  if (opened) return true;
+  // The shown publication stays; the user learns why the new one did not open.
+  switch (failure) {
+  case TLoadFailure::PasswordRefused: ShowMessageBox(1, SPasswordIncorrect); break;
+  case TLoadFailure::PasswordCancelled: break;
+  case TLoadFailure::NotPublication: ShowMessageBox(1, QString(SNotAPublication).arg(Source)); break;
+  case TLoadFailure::Damaged: ShowMessageBox(1, QString(SPublicationDamaged).arg(Source)); break;
+  case TLoadFailure::TooDeep:
+    ShowMessageBox(1, QString(SPublicationDamaged).arg(Source) + "\r\n\r\n" +
+                          QString(SPublicationTooDeep).arg(MaxNoteLevels));
+    break;
+  default: ShowMessageBox(1, QString(SPublicationUnreadable).arg(Source)); break;
+  }
+  return false;
+}
+
+void TMainReaderForm::EndReading() {
+  if (!std::exchange(FReading, false)) return;
   QGuiApplication::restoreOverrideCursor();
-  if (!ok) {
-    // The shown publication stays; the user learns why the new one did not open.
-    switch (failure) {
-    case TLoadFailure::PasswordRefused: ShowMessageBox(1, SPasswordIncorrect); break;
-    case TLoadFailure::PasswordCancelled: break;
-    case TLoadFailure::NotPublication: ShowMessageBox(1, QString(SNotAPublication).arg(Source)); break;
-    case TLoadFailure::Damaged: ShowMessageBox(1, QString(SPublicationDamaged).arg(Source)); break;
-    case TLoadFailure::TooDeep:
-      ShowMessageBox(1, QString(SPublicationDamaged).arg(Source) + "\r\n\r\n" +
-                            QString(SPublicationTooDeep).arg(MaxNoteLevels));
-      break;
-    default: ShowMessageBox(1, QString(SPublicationUnreadable).arg(Source)); break;
-    }
-    return false;
-  }
-  FAcceptedFilePassword = pub.FilePassword;
-  FPub = std::move(pub);
-  FOwnPublicationLoaded = false;
-  ClearHistory();
-  FillTrees();
-  return true;
 }
 
-bool TMainReaderForm::LoadPublication(TStream *Stream) {
-  return LoadWith([Stream](TPublication &P, const TPublicationLoadContext &C,
-                           TLoadFailure *F) { return ::LoadPublication(Stream, P, C, F); },
-                  "");
+bool TMainReaderForm::OpenPublicationStream(TStream *Stream) {
+  return OpenWith(
+      [this, Stream](const TPublicationLoadContext &C, TLoadFailure *F) { return FSession->OpenStream(Stream, C, F); },
+      "");
 }
 
-bool TMainReaderForm::LoadPublicationFile(const QString &FileName) {
+bool TMainReaderForm::OpenPublicationFile(const QString &FileName) {
   if (const QString problem = plat::RegularFileProblem(FileName); !problem.isEmpty()) {
     ShowMessageBox(1, QString(SFileCannotBeOpened).arg(FileName, problem));
     return false;
   }
-  const std::string name = plat::EncodeFileName(FileName);
-  if (!LoadWith([&name](TPublication &P, const TPublicationLoadContext &C,
-                        TLoadFailure *F) { return ::LoadPublicationFile(name, P, C, F); },
-                FileName))
-    return false;
-  FBookmarkSection.clear();
-  return true;
+  return OpenWith([this, &FileName](const TPublicationLoadContext &C,
+                                    TLoadFailure *F) { return FSession->OpenFile(FileName, C, F); },
+                  FileName);
 }
 
-bool TMainReaderForm::HasAppendedPublication() const {
-  return ::HasAppendedPublication(FEnv.Paths.ExePath.toStdString());
+bool TMainReaderForm::OpenOwnPublication() {
+  return OpenWith(
+      [this](const TPublicationLoadContext &C, TLoadFailure *F) { return FSession->OpenOwnPublication(C, F); },
+      GetExeBaseName(FEnv.Paths));
 }
 
-bool TMainReaderForm::LoadAppendedPublication() {
-  const std::string exe = FEnv.Paths.ExePath.toStdString();
-  if (!LoadWith([&exe](TPublication &P, const TPublicationLoadContext &C,
-                       TLoadFailure *F) { return ::LoadAppendedPublication(exe, P, C, F); },
-                GetExeBaseName(FEnv.Paths)))
-    return false;
-  // Its bookmarks belong to the executable's own section.
-  FBookmarkSection = QFileInfo(FExeFile).fileName();
-  FOwnPublicationLoaded = true;
-  return true;
+void TMainReaderForm::PublicationLoaded() {
+  EndReading();
+  FillTrees();
 }
+
+void TMainReaderForm::HistoryChanged() { UpdateHistoryActions(); }
 
 // The notes tree of a big publication takes longer to build than its first note takes to show,
 // so the note is shown first and the tree's items are built once it has been painted. Until
-// then the tree is empty and "pending": every path that asks it (vstNotes, input reaching it)
-// builds it first, so nothing finds it other than it would be after building it at once.
+// then the tree is empty and "pending": every command that needs its items completes it first
+// (CompleteNotesTree), as input reaching it does, so nothing finds it other than it would be
+// after building it at once.
 void TMainReaderForm::FillTrees() {
   FLoading = true;
   FBlocked = false;
   FNoteShown = -1;
   // An earlier publication's tree still to be built is dropped with it.
   FNotes->Reset();
-  vstBookmarks->clear();
-  for (const auto &b : FPub.Bookmarks) AddBookmarkItem(b);
   SearchResults->Clear();
   TNoteNode *first = FNotes->FirstNote();
   // A first note behind a password asks for it with the tree filled and the note focused, as
@@ -420,8 +405,8 @@ void TMainReaderForm::FillTrees() {
     FNotes->Build();
     FLoading = false;
     HideNoteView(3);
-    QTreeWidgetItem *node = FNotes->WidgetAsIs()->FocusedNode();
-    FNotes->WidgetAsIs()->ScrollIntoViewCentered(node);
+    QTreeWidgetItem *node = vstNotes->FocusedNode();
+    vstNotes->ScrollIntoViewCentered(node);
     // A note that is refused here stays unshown by every later path until the focus moves.
     if (CheckNotePassword(node)) vstFocusChanged(node);
     else FBlocked = true;
@@ -433,7 +418,7 @@ void TMainReaderForm::FillTrees() {
   FLoading = false;
   HideNoteView(3);
   if (first) {
-    ShowNote(first, FPub.FirstNoteIndex);
+    ShowNote(first, Pub().FirstNoteIndex);
     UpdatePageStatus();
   }
   FNotes->WatchFirstPaintOf(NoteArea->currentWidget());
@@ -442,7 +427,7 @@ void TMainReaderForm::FillTrees() {
 void TMainReaderForm::CompleteNotesTree() { FNotes->Complete(); }
 
 void TMainReaderForm::ApplyPublicationOptions() {
-  const TPublicationOptions &o = FPub.Options;
+  const TPublicationOptions &o = Pub().Options;
   const QString url1 = AnsiText(o.Url1()).trimmed(), url2 = AnsiText(o.Url2()).trimmed();
   switch (o.LogoAction()) {
   case 1:
@@ -497,7 +482,7 @@ void TMainReaderForm::ApplyPublicationOptions() {
   if (!o.AllowZoom()) Zoom = 100;
   // An empty reader (no notes) has no page to move in, print, search, copy, zoom or bookmark,
   // and no history: those commands are off and the page status shows no page.
-  const bool anyNote = !FPub.Notes.empty();
+  const bool anyNote = !Pub().Notes.empty();
   for (QAction *a :
        {tbPrint, tbSearch, tbBookmark[0], actDocInfo, actTopOfPage, actBottomOfPage, actPageUp, actPageDown})
     a->setEnabled(anyNote);
@@ -514,19 +499,19 @@ void TMainReaderForm::ApplyPublicationOptions() {
   if (!anyNote) PageStatus->clear();
   UpdateHistoryActions();
 
-  if (FPub.LogoPicture.size() > 2) {
+  if (Pub().LogoPicture.size() > 2) {
     QPixmap logo;
-    if (logo.loadFromData(reinterpret_cast<const uchar *>(FPub.LogoPicture.data()),
-                          static_cast<uint>(FPub.LogoPicture.size()), "BMP"))
+    if (logo.loadFromData(reinterpret_cast<const uchar *>(Pub().LogoPicture.data()),
+                          static_cast<uint>(Pub().LogoPicture.size()), "BMP"))
       LogoImage->setPixmap(logo);
   } else {
     LogoImage->clear();
   }
 
-  if (FPub.SplashPicture.size() > 2) {
+  if (Pub().SplashPicture.size() > 2) {
     FReentry = true;
     if (!FShowing) hide();
-    const int result = ShowPublicationSplash(this, AnsiText(o.Title()), FPub.SplashPicture, o.SplashFades());
+    const int result = ShowPublicationSplash(this, AnsiText(o.Title()), Pub().SplashPicture, o.SplashFades());
     if (!FShowing) show();
     FReentry = false;
     if (result == 2) {
@@ -543,7 +528,7 @@ void TMainReaderForm::ApplyPublicationOptions() {
 TNoteNode *TMainReaderForm::NoteOf(QTreeWidgetItem *Node) const { return FNotes->NoteOf(Node); }
 
 int32_t TMainReaderForm::ShownNoteId() const {
-  return FNoteShown >= 0 ? FPub.Notes[static_cast<std::size_t>(FNoteShown)]->Data.NoteId : -1;
+  return FNoteShown >= 0 ? Pub().Notes[static_cast<std::size_t>(FNoteShown)]->Data.NoteId : -1;
 }
 
 bool TMainReaderForm::CheckNotePassword(QTreeWidgetItem *Node) {
@@ -551,7 +536,7 @@ bool TMainReaderForm::CheckNotePassword(QTreeWidgetItem *Node) {
   TNoteNode *n = NoteOf(Node);
   if (!n) return false;
   const AnsiString &stored = n->Data.Password;
-  if (stored.empty() || (!FLastNotePassword.empty() && SamePassword(stored, FLastNotePassword))) return true;
+  if (FSession->NotePasswordGiven(n->Data)) return true;
   AnsiString entry;
   if (!AskPassword(entry, SNotePasswordCaption, SPasswordPrompt, true)) return false;
   AnsiString scrambled = ScramblePasswordWith(entry, ScramblerSettings());
@@ -562,7 +547,7 @@ bool TMainReaderForm::CheckNotePassword(QTreeWidgetItem *Node) {
     ShowMessageBox(1, SPasswordIncorrect);
     return false;
   }
-  FLastNotePassword = stored;
+  FSession->AcceptNotePassword(stored);
   return true;
 }
 
@@ -573,7 +558,7 @@ void TMainReaderForm::vstFocusChanging(QTreeWidgetItem *Old, QTreeWidgetItem *Ne
   FBlocked = false;
   TNoteNode *n = NoteOf(New);
   if (n && !n->Data.Password.empty()) {
-    if (FLastNotePassword.empty() || !SamePassword(n->Data.Password, FLastNotePassword)) {
+    if (!FSession->NotePasswordGiven(n->Data)) {
       if (Old) Old->setSelected(false);
       New->setSelected(true);
       HideNoteView(3);
@@ -592,7 +577,7 @@ void TMainReaderForm::vstFocusChanged(QTreeWidgetItem *Node) {
     return;
   }
   // However the note was reached, a protected one shows only once its password was given.
-  if (!n->Data.Password.empty() && (FLastNotePassword.empty() || !SamePassword(n->Data.Password, FLastNotePassword))) {
+  if (!FSession->NotePasswordGiven(n->Data)) {
     if (!CheckNotePassword(Node)) {
       FBlocked = true;
       HideNoteView(3);
@@ -613,14 +598,14 @@ void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
   const std::string body = d.BodyStream ? d.BodyStream->ToString() : std::string();
   // A body is read from the publication file when first shown; one the file no longer holds
   // (cut or changed since it was opened) shows empty, after saying so.
-  if (d.BodyStream.ReadFailed()) ShowMessageBox(1, QString(SPublicationUnreadable).arg(FPublicationFileName));
+  if (d.BodyStream.ReadFailed()) ShowMessageBox(1, QString(SPublicationUnreadable).arg(FSession->FileName()));
   switch (d.NoteType) {
   case ntRichText:
     NoteArea->setCurrentWidget(FRichPane->Widget());
     FNoteLoading = true;
     if (d.BodyStream) {
       FRichPane->ClearDocument();
-      d.LastShown = Now();
+      d.LastShown = CurrentDateTime();
       FRichPane->SetZoom(Zoom);
       if (!body.empty()) {
         if (d.BodyFormat == bfChunkedRvf) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -670,12 +655,13 @@ void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
     NoteArea->setCurrentWidget(BlankPanel);
     break;
   }
-  if (FHistory.Record(d.NoteId)) UpdateHistoryActions();
+  FSession->NoteShown(d.NoteId);
   Timer1->start();
 }
 
 void TMainReaderForm::HideNoteView(int Mode) {
   if (Mode == 1) {
+    CompleteNotesTree();
     vstNotes->clearSelection();
   } else if (Mode == 3) {
     NoteArea->setCurrentWidget(BlankPanel);
@@ -690,34 +676,30 @@ void TMainReaderForm::HideNoteView(int Mode) {
 void TMainReaderForm::UpdatePageStatus() {
   TNoteNode *n = FNotes->FocusedNote();
   if (!n) return;
-  PageStatus->setText(QString("%1 of %2").arg(n->Data.PageNumber).arg(FPub.RichTextCount));
+  PageStatus->setText(QString("%1 of %2").arg(n->Data.PageNumber).arg(Pub().RichTextCount));
   actFirstNote->setEnabled(n->Data.PageNumber > 1);
   actPrevNote->setEnabled(n->Data.PageNumber > 1);
-  actNextNote->setEnabled(n->Data.PageNumber < FPub.RichTextCount);
-  actLastNote->setEnabled(n->Data.PageNumber < FPub.RichTextCount);
-}
-
-bool TMainReaderForm::PasswordGiven(const TNoteData &Data) const {
-  return Data.Password.empty() || (!FLastNotePassword.empty() && SamePassword(Data.Password, FLastNotePassword));
+  actNextNote->setEnabled(n->Data.PageNumber < Pub().RichTextCount);
+  actLastNote->setEnabled(n->Data.PageNumber < Pub().RichTextCount);
 }
 
 void TMainReaderForm::ShowMap(int32_t Index) {
-  TMapFill fill = BuildMapFill(FPub, Index);
+  TMapFill fill = BuildMapFill(Pub(), Index);
   // Boxes of protected notes whose password was not given show their title only.
   std::size_t cell = 0;
-  for (int32_t child : FPub.Children(Index)) {
-    const TNoteData &c = FPub.Notes[static_cast<std::size_t>(child)]->Data;
+  for (int32_t child : Pub().Children(Index)) {
+    const TNoteData &c = Pub().Notes[static_cast<std::size_t>(child)]->Data;
     if (c.NoteType != ntMap && c.NoteType != ntRichText && c.NoteType != ntPicture && c.NoteType != ntPngPicture &&
         c.NoteType != ntDrawing)
       continue;
     if (cell >= fill.Cells.size()) break;
-    if (!PasswordGiven(c)) {
+    if (!FSession->NotePasswordGiven(c)) {
       fill.Cells[cell].Text.clear();
       fill.Cells[cell].PictureBytes.clear();
     }
     ++cell;
   }
-  const QFont treeFont = FNotes->WidgetAsIs()->font();
+  const QFont treeFont = vstNotes->font();
   FillMindscape(MapView->Map(), fill, treeFont.family().toStdString(), treeFont.pointSize());
   MapView->MapChanged();
 }
@@ -726,6 +708,7 @@ void TMainReaderForm::SelectMapNote() {
   const TmmObjectBase *cell = MapView->Map().FocusedCell;
   if (!cell || cell->Id == -1) return;
   const int32_t id = cell->Id;
+  CompleteNotesTree();
   vstNotes->clearSelection();
   FNotes->Focus(FindNoteById(id));
 }
@@ -760,6 +743,7 @@ void TMainReaderForm::FollowLink(const QString &Target, bool UnicodeTarget) {
   }
   const TNoteLinkParts link = SplitNoteLink(text, kind);
   QTreeWidgetItem *node = nullptr;
+  CompleteNotesTree();
   if (kind == TNoteLinkKind::Id) {
     const int32_t id = LinkNoteId(link.Name);
     if (id < 0) return;
@@ -783,6 +767,7 @@ void TMainReaderForm::FollowLink(const QString &Target, bool UnicodeTarget) {
 // ---------------------------------------------------------------- navigation
 
 void TMainReaderForm::StepToRichTextNote(int Step) {
+  CompleteNotesTree();
   TFocusTree *tree = vstNotes;
   if (tree->topLevelItemCount() == 0) return;
   QTreeWidgetItem *start = tree->FocusedNode() ? tree->FocusedNode() : tree->topLevelItem(0);
@@ -797,12 +782,14 @@ void TMainReaderForm::TBItem11Click() { StepToRichTextNote(1); }
 void TMainReaderForm::TBItem12Click() { StepToRichTextNote(-1); }
 
 void TMainReaderForm::TBItem9Click() {
+  CompleteNotesTree();
   vstNotes->clearSelection();
   FNotes->Focus(FNotes->RichTextNoteFrom(nullptr, 1));
   UpdatePageStatus();
 }
 
 void TMainReaderForm::TBItem10Click() {
+  CompleteNotesTree();
   vstNotes->clearSelection();
   FNotes->Focus(FNotes->RichTextNoteFrom(nullptr, -1));
   UpdatePageStatus();
@@ -814,29 +801,13 @@ void TMainReaderForm::TBItem46Click() { FRichPane->ScrollToVPos(FRichPane->VPos(
 void TMainReaderForm::TBItem47Click() { FRichPane->ScrollToVPos(FRichPane->VPos() + FRichPane->ViewHeight()); }
 
 void TMainReaderForm::UpdateHistoryActions() {
-  actHistoryBack->setEnabled(FHistory.CanGoBack());
-  actHistoryForward->setEnabled(FHistory.CanGoForward());
+  actHistoryBack->setEnabled(FSession->History().CanGoBack());
+  actHistoryForward->setEnabled(FSession->History().CanGoForward());
 }
 
-void TMainReaderForm::ClearHistory() {
-  FHistory.Clear();
-  UpdateHistoryActions();
-}
+void TMainReaderForm::actHistoryBackExecute() { FSession->MoveInHistory(-1); }
 
-void TMainReaderForm::MoveInHistory(int Step) {
-  FHistory.Move(Step, [this](int32_t NoteId) {
-    QTreeWidgetItem *node = FindNoteById(NoteId);
-    if (!node) return false;
-    vstNotes->clearSelection();
-    FNotes->Focus(node);
-    return true;
-  });
-  UpdateHistoryActions();
-}
-
-void TMainReaderForm::actHistoryBackExecute() { MoveInHistory(-1); }
-
-void TMainReaderForm::actHistoryForwardExecute() { MoveInHistory(1); }
+void TMainReaderForm::actHistoryForwardExecute() { FSession->MoveInHistory(1); }
 
 void TMainReaderForm::MMButton19Click() {
   if (Zoom < 1000) Zoom += 10;
@@ -899,56 +870,15 @@ void TMainReaderForm::Paste2Click() { FRichPane->SelectAll(); }
 
 // ---------------------------------------------------------------- bookmarks
 
-TBookmarkData TMainReaderForm::BookmarkOf(QTreeWidgetItem *Item) const {
-  TBookmarkData d;
-  if (!Item) return d;
-  const QByteArray bytes = Item->data(0, BookmarkRole).toByteArray();
-  if (bytes.size() == static_cast<qsizetype>(TBookmarkData::Size))
-    std::copy(bytes.begin(), bytes.end(), d.Bytes.begin());
-  return d;
-}
-
-void TMainReaderForm::AddBookmarkItem(const TBookmarkData &Data) {
-  const QSignalBlocker block(vstBookmarks);
-  auto *item = new QTreeWidgetItem(vstBookmarks, {AnsiText(Data.Name())});
-  item->setData(
-      0, BookmarkRole,
-      QByteArray(reinterpret_cast<const char *>(Data.Bytes.data()), static_cast<qsizetype>(Data.Bytes.size())));
-  item->setFlags(item->flags() | Qt::ItemIsEditable);
-  if (Data.IsUserBookmark()) {
-    FNotes->EnsureIcons();
-    item->setIcon(0, FNotes->NoteIcon(UserBookmarkImage));
-  }
-}
-
-QString TMainReaderForm::BookmarkSection() const {
-  return QString::fromStdString(
-      BookmarkSectionName(FPublicationFileName.toStdString(), FBookmarkSection.toStdString()));
-}
-
 void TMainReaderForm::MMButton4Click() {
-  QTreeWidgetItem *node = vstNotes->FocusedNode();
-  TNoteNode *n = NoteOf(node);
+  CompleteNotesTree();
+  TNoteNode *n = NoteOf(vstNotes->FocusedNode());
   if (!n || n->Data.NoteType != ntRichText) return;
-  const TBookmarkData d = NewUserBookmark(n->Data.NoteId, FRichPane->VPos());
-  vstBookmarks->clearSelection();
-  AddBookmarkItem(d);
-  QTreeWidgetItem *item = vstBookmarks->topLevelItem(vstBookmarks->topLevelItemCount() - 1);
-  {
-    const QSignalBlocker block(vstBookmarks);
-    item->setText(0, FromWide(n->Data.Title).left(MaxBookmarkNameLength));
-  }
-  vstBookmarks->setCurrentItem(item);
-  item->setSelected(true);
-  vstBookmarks->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-  SaveUserBookmarks();
+  FSession->AddBookmark(n->Data.NoteId, FRichPane->VPos(), FromWide(n->Data.Title));
+  FBookmarks->SelectLast();
 }
 
-void TMainReaderForm::MMButton5Click() {
-  const QList<QTreeWidgetItem *> selected = vstBookmarks->selectedItems();
-  for (QTreeWidgetItem *i : selected) delete i;
-  SaveUserBookmarks();
-}
+void TMainReaderForm::MMButton5Click() { FSession->DeleteBookmarks(FBookmarks->SelectedRows()); }
 
 void TMainReaderForm::MMButton6Click() {
   QTreeWidgetItem *item = vstBookmarks->currentItem();
@@ -956,62 +886,15 @@ void TMainReaderForm::MMButton6Click() {
 }
 
 void TMainReaderForm::vstBookmarksDblClick() {
-  const TBookmarkData d = BookmarkOf(vstBookmarks->currentItem());
-  if (!vstBookmarks->currentItem() || d.NoteId() == -1) return;
+  const TReaderBookmark *b = FBookmarks->BookmarkOf(vstBookmarks->currentItem());
+  if (!b || b->Data.NoteId() == -1) return;
+  const TBookmarkData d = b->Data; // the list may change while the note is shown
+  CompleteNotesTree();
   vstNotes->clearSelection();
   QTreeWidgetItem *node = FindNoteById(d.NoteId(), true);
   if (!node) return;
   FNotes->Focus(node);
   if (ShownNoteId() == d.NoteId()) FRichPane->ScrollToVPos(d.TopRow());
-}
-
-namespace {
-// The bookmarks' section of the bookmarks file, opened.
-class TRegistryBookmarkSection : public IBookmarkSection {
-public:
-  explicit TRegistryBookmarkSection(TzerbRegistry &Reg) : FReg(Reg) {}
-  bool HasValue(const std::string &Key) override { return FReg.HasValue(Key); }
-  int32_t ReadInt(const std::string &Key) override { return FReg.ReadInt(Key); }
-  std::string ReadStr(const std::string &Key) override { return FReg.ReadStr(Key); }
-  void WriteInt(const std::string &Key, int32_t Value) override { FReg.WriteInt(Key, Value); }
-  void WriteStr(const std::string &Key, const std::string &Value) override { FReg.WriteStr(Key, Value); }
-
-private:
-  TzerbRegistry &FReg;
-};
-} // namespace
-
-void TMainReaderForm::SaveUserBookmarks() {
-  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, true);
-  const std::string section = BookmarkSection().toStdString();
-  if (folder.isEmpty() || section.empty()) return;
-  TzerbRegistry reg(folder + SBookmarksFile);
-  // The section is written whole, so entries of deleted bookmarks do not come back.
-  if (reg.IniFile()) reg.IniFile()->EraseSection(section);
-  if (!reg.OpenSection(section)) return;
-  std::vector<TUserBookmark> list;
-  for (int i = 0; i < vstBookmarks->topLevelItemCount(); ++i) {
-    QTreeWidgetItem *item = vstBookmarks->topLevelItem(i);
-    const TBookmarkData d = BookmarkOf(item);
-    if (d.IsUserBookmark()) list.push_back({item->text(0).toStdString(), d.NoteId(), d.TopRow()});
-  }
-  TRegistryBookmarkSection bookmarks(reg);
-  WriteUserBookmarks(bookmarks, list);
-}
-
-void TMainReaderForm::LoadUserBookmarks() {
-  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, false);
-  const std::string section = BookmarkSection().toStdString();
-  if (folder.isEmpty() || section.empty()) return;
-  TzerbRegistry reg(folder + SBookmarksFile);
-  if (!reg.IniFile() || !reg.IniFile()->SectionExists(section) || !reg.OpenSection(section)) return;
-  TRegistryBookmarkSection bookmarks(reg);
-  for (const TUserBookmark &b : ReadUserBookmarks(bookmarks)) {
-    AddBookmarkItem(StoredUserBookmark(b));
-    const QSignalBlocker block(vstBookmarks);
-    vstBookmarks->topLevelItem(vstBookmarks->topLevelItemCount() - 1)
-        ->setText(0, QString::fromStdString(b.Name).left(MaxBookmarkNameLength));
-  }
 }
 
 // ---------------------------------------------------------------- printing
@@ -1030,6 +913,7 @@ QPrinter &TMainReaderForm::Printer() {
 }
 
 void TMainReaderForm::MMButton13Click() {
+  CompleteNotesTree();
   TNoteNode *n = NoteOf(vstNotes->FocusedNode());
   if (!n || ShownNoteId() != n->Data.NoteId) return;
   // A note that does not print says so rather than doing nothing visible.
@@ -1117,94 +1001,38 @@ void TMainReaderForm::ApplySwitches(const QStringList &Args) {
     }
     if (Args[i] == SwitchSearch) {
       Navigator->setCurrentIndex(2);
-      SearchEdit->setText(v);
+      cbAdvSearchFor->setText(v);
       btnSearchClick();
-      if (WordIndexLoading()) FStartSearch = v;
+      if (FSession->WordIndexLoading()) FSession->KeepStartSearch(v);
       return;
     }
   }
 }
 
 void TMainReaderForm::WMPostShow() {
-  PrepareWordIndex();
+  FSession->PrepareWordIndex();
   ApplySwitches(FEnv.Arguments);
 }
 
-void TMainReaderForm::PrepareWordIndex() {
-  if (FWordIndexPrepared) return;
-  FWordIndexPrepared = true;
-  LoadOrBuildWordIndex();
-}
-
-void TMainReaderForm::LoadOrBuildWordIndex() {
-  if (!FWordIndex || WordIndexLoading()) return;
-  TWordIndexEnvironment env;
-  env.StartName = FEnv.Paths.Argv0.toStdString();
-  env.ExePath = plat::EncodeFileName(FExeFile);
-  env.BuildSwitch = HasCommandLineSwitch(SwitchBuildLexicon);
-  env.OwnPublication = FOwnPublicationLoaded;
-  env.FileExists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
-  // The publication's rich-text note ids, copied: the loading thread never reads the publication.
-  env.IsIndexableNote = IsRichTextNoteOf(FPub);
-  // A saved index is loaded off the GUI thread: the window answers meanwhile and searches
-  // linearly; the tables come back in WordIndexLoaded. (Building one stays here: it reads the
-  // publication and is a one-time step of whoever makes the e-book.)
-  const TWordIndexFileNames files = WordIndexFileNames(env.ExePath);
-  if (DecideWordIndexAction(IsStockExecutableName(FEnv.Paths), env.FileExists(files.WordFile),
-                            env.FileExists(files.LexFile), env.BuildSwitch,
-                            env.OwnPublication) == TWordIndexAction::Load) {
-    // Files that went away meanwhile give no index, never a build on the loading thread.
-    env.BuildSwitch = false;
-    if (!FWordIndexLoader) {
-      FWordIndexLoader = new TWordIndexLoader(this);
-      connect(FWordIndexLoader, &TWordIndexLoader::Finished, this, &TMainReaderForm::WordIndexLoaded);
+void TMainReaderForm::WordIndexPrepared(const TWordIndexOutcome &Outcome) {
+  if (Outcome.Action != TWordIndexAction::None) {
+    // Files that cannot be used are said so under the search box; the searches are linear.
+    if (!Outcome.LoadError.empty()) Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError)));
+    if (Outcome.Action == TWordIndexAction::Build) {
+      LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
+      // The maker learns where the index went (the files beside the e-book that it loads).
+      const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FExeFile));
+      ShowMessageBox(2, QString(SWordIndexWritten)
+                            .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
+                                 QString::fromStdU16String(Outcome.BuildHint).trimmed()));
     }
-    FWordIndexLoader->Start(std::move(FWordIndex), [env, hook = FEnv.OnWordIndexLoad](IWordIndexTables &Tables) {
-      if (hook) hook();
-      return ::LoadOrBuildWordIndex(env, Tables);
-    });
-    return;
+    cbShowInstantResults->setEnabled(Outcome.HasOccurrences);
+    cbShowInstantResults->setChecked(Outcome.HasOccurrences);
   }
-  env.TickSeconds = [this]() -> int64_t {
-    if (FEnv.TickSeconds) return FEnv.TickSeconds();
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  env.Build = [this](IWordIndexTables &Tables) {
-    TPublicationWordIndexSource source(FPub);
-    TWordIndexEditor editor;
-    BuildWordIndex(source, Tables, editor);
-  };
-  // Build and save failures travel on to the application's error box.
-  ApplyWordIndexOutcome(::LoadOrBuildWordIndex(env, *FWordIndex));
-}
-
-bool TMainReaderForm::WordIndexLoading() const { return FWordIndexLoader && FWordIndexLoader->Running(); }
-
-void TMainReaderForm::WordIndexLoaded() {
-  FWordIndex = FWordIndexLoader->TakeTables();
-  ApplyWordIndexOutcome(FWordIndexLoader->Outcome());
-  // The start's search answered linearly while the index loaded; now the index answers it.
-  const QString startSearch = std::exchange(FStartSearch, QString());
-  if (!startSearch.isEmpty() && SearchEdit->text() == startSearch &&
-      UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded))
-    btnSearchClick();
-}
-
-void TMainReaderForm::ApplyWordIndexOutcome(const TWordIndexOutcome &Outcome) {
-  if (Outcome.Action == TWordIndexAction::None) return;
-  // Files that cannot be used are said so under the search box; the searches are linear.
-  if (!Outcome.LoadError.empty()) Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError)));
-  if (Outcome.Action == TWordIndexAction::Build) {
-    LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
-    // The maker learns where the index went (the files beside the e-book that it loads).
-    const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FExeFile));
-    ShowMessageBox(2, QString(SWordIndexWritten)
-                          .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
-                               QString::fromStdU16String(Outcome.BuildHint).trimmed()));
-  }
-  cbShowInstantResults->setEnabled(Outcome.HasOccurrences);
-  cbShowInstantResults->setChecked(Outcome.HasOccurrences);
+  // The start's search answered linearly while the index loaded; now the index answers it,
+  // unless the box holds other words by then.
+  const QString startSearch = FSession->TakeStartSearch();
+  if (!startSearch.isEmpty() && cbAdvSearchFor->text() == startSearch) btnSearchClick();
 }
 
 void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
@@ -1224,10 +1052,10 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
   struct stat st {};
   const bool named = !first.startsWith('-') && ::lstat(plat::EncodeFileName(first).c_str(), &st) == 0;
   if (named) {
-    if (LoadPublicationFile(first)) {
-      FPublicationFileName = plat::AbsoluteFileName(first);
+    if (OpenPublicationFile(first)) {
+      FSession->SetFileName(plat::AbsoluteFileName(first));
       ApplyPublicationOptions();
-      LoadUserBookmarks();
+      FSession->LoadUserBookmarks();
     }
     UpdatePageStatus();
   } else if (Args.size() == 1 && !first.startsWith('-')) {
@@ -1248,61 +1076,34 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
 
 void TMainReaderForm::btnSearchClick() {
   repaint();
-  if (SearchEdit->text().isEmpty()) return;
+  if (cbAdvSearchFor->text().isEmpty()) return;
   Panel5->setText("Searching...");
   QElapsedTimer elapsed;
   elapsed.start();
-  FResultCounter = 0;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   struct TCursorBack {
     ~TCursorBack() { QApplication::restoreOverrideCursor(); }
   } cursorBack;
-  // The phrase search when the word index's occurrence table is open, has rows, belongs to
-  // the loaded publication and can hold the words; the linear search otherwise.
-  const bool indexed =
-      UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded) && WordIndexCanHold(SearchPanel->RebuildWords());
-  if (indexed) IndexedPhraseSearch();
-  else LinearSearch();
-  // With no hits no earlier hit stays selected on the page.
-  if (SearchResults->rowCount() == 0) FRichPane->ClearSelection();
-  SearchPanel->ShowFinished(FResultCounter, elapsed.elapsed());
-  // Which search answered, where an index is in use or on its way: the hint says it, and the
-  // caption while the index is still loading.
-  if (indexed) Panel5->setToolTip(Panel5->toolTip() + " through the word index");
-  else if (WordIndexLoading()) {
-    Panel5->setToolTip(Panel5->toolTip() + " reading every note");
-    Panel5->setText(Panel5->text() + " (every note, index loading)");
-  }
-}
-
-void TMainReaderForm::LinearSearch() {
-  SearchResults->Clear();
-  TPublicationSearchSource source(FPub, FLastNotePassword);
-  TSearchResults results = ::LinearSearch(source, SearchPanel->RebuildWords());
-  FResultCounter += results.Counter;
-  SearchResults->SetResults(std::move(results));
-}
-
-void TMainReaderForm::IndexedPhraseSearch() {
-  const std::unique_ptr<IPhraseSearchRunner> runner =
-      FEnv.MakePhraseSearchRunner ? FEnv.MakePhraseSearchRunner() : std::make_unique<TACRPhraseSearchRunner>();
-  TPhraseSearchOutcome out = ::IndexedPhraseSearch(*FWordIndex, *runner, SearchPanel->RebuildWords(),
-                                                   TPhraseNoteFinder(FPub, FLastNotePassword));
+  TSessionSearch out = FSession->Search(SearchPanel->RebuildWords());
   switch (out.Status) {
   case TPhraseSearchStatus::Unchanged: break;
-  case TPhraseSearchStatus::Cleared:
-    FResultCounter = 0;
-    SearchResults->Clear();
-    break;
-  case TPhraseSearchStatus::Filled:
-    FResultCounter = out.Results.Counter;
-    SearchResults->SetResults(std::move(out.Results));
-    break;
+  case TPhraseSearchStatus::Cleared: SearchResults->Clear(); break;
+  case TPhraseSearchStatus::Filled: SearchResults->SetResults(std::move(out.Results)); break;
   case TPhraseSearchStatus::Failed:
     // The results stay; the note view shows the script that failed, a rule and the message.
     NoteArea->setCurrentWidget(FRichPane->Widget());
     FRichPane->ShowTextWithRule(QString::fromStdString(out.FailedScript), QString::fromStdString(out.ErrorMessage));
     break;
+  }
+  // With no hits no earlier hit stays selected on the page.
+  if (SearchResults->rowCount() == 0) FRichPane->ClearSelection();
+  SearchPanel->ShowFinished(FSession->ResultCounter(), elapsed.elapsed());
+  // Which search answered, where an index is in use or on its way: the hint says it, and the
+  // caption while the index is still loading.
+  if (out.Indexed) Panel5->setToolTip(Panel5->toolTip() + " through the word index");
+  else if (FSession->WordIndexLoading()) {
+    Panel5->setToolTip(Panel5->toolTip() + " reading every note");
+    Panel5->setText(Panel5->text() + " (every note, index loading)");
   }
 }
 
@@ -1310,6 +1111,7 @@ void TMainReaderForm::GoToSearchResult() {
   const TSearchResultData *row = SearchPanel->FocusedRow();
   if (!row) return;
   const TSearchResultData d = *row; // the row may go while the note is shown
+  CompleteNotesTree();
   vstNotes->clearSelection();
   QTreeWidgetItem *node = d.NoteId == -1 ? nullptr : FindNoteById(d.NoteId);
   if (!node) {
@@ -1372,7 +1174,7 @@ void TMainReaderForm::LoadSettings() {
     setWindowState(windowState() | Qt::WindowMaximized);
   }
   if (reg.HasValue("OpenDialog.FilterIndex")) OpenFilterIndex = reg.ReadInt("OpenDialog.FilterIndex");
-  if (reg.HasValue("OpenFilename")) FPublicationFileName = QString::fromStdString(reg.ReadStr("OpenFilename"));
+  if (reg.HasValue("OpenFilename")) FSession->SetFileName(QString::fromStdString(reg.ReadStr("OpenFilename")));
   if (reg.HasValue("ThemeColor")) FThemeColor = reg.ReadInt("ThemeColor");
 }
 
@@ -1393,7 +1195,7 @@ void TMainReaderForm::SaveSettings() {
     reg.WriteBool("Maximized", false);
   }
   reg.WriteInt("OpenDialog.FilterIndex", OpenFilterIndex);
-  reg.WriteStr("OpenFilename", FPublicationFileName.toStdString());
+  reg.WriteStr("OpenFilename", FSession->FileName().toStdString());
   reg.WriteBool("VstShrunken", NavigatorCollapsed());
   reg.WriteInt("LastVstPositionW2", NavigatorWidth());
   reg.WriteInt("ThemeColor", FThemeColor);
@@ -1417,18 +1219,19 @@ void TMainReaderForm::MMButton25Click() {
     const QString chosen = WithDefaultExt(r.FileName, r.DefaultExt);
     OpenDialogDir = QFileInfo(chosen).absolutePath();
     OpenFilterIndex = r.FilterIndex;
-    if (LoadPublicationFile(chosen)) {
-      FPublicationFileName = QFileInfo(chosen).absoluteFilePath();
+    if (OpenPublicationFile(chosen)) {
+      FSession->SetFileName(QFileInfo(chosen).absoluteFilePath());
       ApplyPublicationOptions();
-      LoadUserBookmarks();
+      FSession->LoadUserBookmarks();
     }
   }
   UpdatePageStatus();
 }
 
 void TMainReaderForm::TBItem18Click() {
-  const QFileInfo pub(FPublicationFileName);
-  if (FPublicationFileName.isEmpty() || FPublicationFileName == SUntitledFile || !pub.isFile()) return;
+  const QString file = FSession->FileName();
+  const QFileInfo pub(file);
+  if (file.isEmpty() || file == SUntitledFile || !pub.isFile()) return;
   TFileDialogRequest r;
   // Programs here need no ".exe": a second filter keeps a name without it.
   r.Filter = QString(SExeFilter) + "|" + SProgramFilter;
@@ -1508,10 +1311,11 @@ void TMainReaderForm::TBItem21Click() {
 }
 
 void TMainReaderForm::MMButton1Click() {
+  CompleteNotesTree();
   TNoteNode *n = NoteOf(vstNotes->FocusedNode());
   if (!n) return;
   TEB_NoteInfoForm info(this);
-  const TPublicationOptions &o = FPub.Options;
+  const TPublicationOptions &o = Pub().Options;
   const int64_t size = n->Data.NoteType == ntRichText && n->Data.BodyStream ? n->Data.BodyStream->Size() : 0;
   info.Fill(AnsiText(o.Title()), AnsiText(o.Author()), AnsiText(o.Copyright()), FromWide(n->Data.Title), size,
             FRichPane->Figures());
@@ -1537,11 +1341,11 @@ void TMainReaderForm::MMButton7Click() {
   about.exec();
 }
 
-void TMainReaderForm::TBItem54Click() { OpenLink(AnsiText(FPub.Options.Url1()).trimmed()); }
-void TMainReaderForm::TBItem55Click() { OpenLink(AnsiText(FPub.Options.Url2()).trimmed()); }
+void TMainReaderForm::TBItem54Click() { OpenLink(AnsiText(Pub().Options.Url1()).trimmed()); }
+void TMainReaderForm::TBItem55Click() { OpenLink(AnsiText(Pub().Options.Url2()).trimmed()); }
 
 void TMainReaderForm::PanelLogoClick() {
-  switch (FPub.Options.LogoAction()) {
+  switch (Pub().Options.LogoAction()) {
   case 1: TBItem54Click(); break;
   case 2: TBItem55Click(); break;
   case 3: MMButton1Click(); break;

@@ -1,9 +1,10 @@
 #pragma once
 // The reader's main window, the mediator between its parts: the widgets and actions it is made
-// of (TMainReaderFormUi), the notes tree (TNotesTree), the history, the user bookmarks, the note
-// links, the note view and the search. It takes their events and calls out: it loads and opens
-// publications, runs the password gate, applies the publication's options and the settings,
-// and carries out the window commands.
+// of (TMainReaderFormUi), the notes tree (TNotesTree), the bookmarks tree (TBookmarksTree), the
+// note view and the search panel. The reader's state (publication, history, bookmarks, word
+// index, search) is the session's (TReaderSession): the window observes it and draws from it,
+// takes the user's events and calls out: it opens publications, runs the password gate, applies
+// the publication's options and the settings, and carries out the window commands.
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
@@ -12,20 +13,18 @@
 #include <memory>
 #include <vector>
 
-#include "app/NoteHistory.h"
+#include "app/BookmarksTree.h"
 #include "app/NotesTree.h"
 #include "app/Publication.h"
 #include "app/PublicationLoader.h"
+#include "app/ReaderSession.h"
 #include "app/RichPane.h"
 #include "app/uMainReaderForm_Ui.h"
 #include "controls/WinMagnetForm.h"
 #include "platform/ui/AppPaths.h"
 #include "search/PhraseSearch.h"
-#include "search/WordIndexFiles.h"
-#include "search/WordIndexTables.h"
 
 class QPrinter;
-class TWordIndexLoader;
 
 // What the window takes from its surroundings; tests put their own.
 struct TReaderEnvironment {
@@ -50,26 +49,28 @@ void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap
 
 inline constexpr TColor DefaultThemeColor = 0xF5E6D6;
 
-class TMainReaderForm : public TWinMagnetForm, public TMainReaderFormUi {
+class TMainReaderForm : public TWinMagnetForm, public TMainReaderFormUi, private IReaderSessionObserver {
   Q_OBJECT
 public:
   explicit TMainReaderForm(TReaderEnvironment Env, QWidget *Parent = nullptr);
   ~TMainReaderForm() override;
 
+  // The reader's state, which the window shows.
+  TReaderSession &Session() { return *FSession; }
+
   // ---- publications ----
-  bool LoadPublication(TStream *Stream);
-  bool LoadPublicationFile(const QString &FileName);
-  bool OpenPublicationFile(const QString &FileName) { return LoadPublicationFile(FileName); }
-  bool HasAppendedPublication() const;
+  // Opens a publication (the shown one stays, and the user is told why, when it does not open).
+  bool OpenPublicationStream(TStream *Stream);
+  bool OpenPublicationFile(const QString &FileName);
+  // The publication the running executable carries.
+  bool OpenOwnPublication();
   // The running executable's real path (Paths.ExePath with its links followed, resolved once):
   // the word index files, the bookmarks' section and the registered file type derive from it.
   QString ExecutableFile() const { return FExeFile; }
-  bool LoadAppendedPublication();
   void ApplyPublicationOptions();
-  const TPublication &Publication() const { return FPub; }
-  QString PublicationFileName() const { return FPublicationFileName; }
   // The notes tree of the loaded publication is not filled yet: the first note is shown and
-  // the items follow once it is painted, or at once when anything asks the tree.
+  // the items follow once it is painted, or when CompleteNotesTree is called (every command
+  // that needs the items calls it; input reaching the tree completes it too).
   bool NotesTreePending() const { return FNotes->Pending(); }
   void CompleteNotesTree();
 
@@ -97,7 +98,10 @@ public:
   // shows the note's title and its checkpoint. The part after "|" is the long hint.
   QString rvItemHint(const QString &Hint, const QString &Target) const;
   // Shows the focused note again (what the zoom commands do).
-  void RedisplayNote() { vstFocusChanged(vstNotes->FocusedNode()); }
+  void RedisplayNote() {
+    CompleteNotesTree();
+    vstFocusChanged(vstNotes->FocusedNode());
+  }
   bool NoteShown() const { return FNoteShown >= 0; }
   int32_t ShownNoteId() const;
 
@@ -112,9 +116,6 @@ public:
   void TBItem47Click(); // page down
   void actHistoryBackExecute();
   void actHistoryForwardExecute();
-  void ClearHistory();
-  const std::vector<int32_t> &History() const { return FHistory.Entries(); }
-  int HistoryIndex() const { return FHistory.Index(); }
   void MMButton19Click(); // zoom in
   void MMButton20Click(); // zoom out
   void MMButton22Click(); // zoom normal
@@ -134,11 +135,7 @@ public:
   void MMButton5Click(); // delete the selected
   void MMButton6Click(); // rename the focused
   void vstBookmarksDblClick();
-  void SaveUserBookmarks();
-  void LoadUserBookmarks();
-  // The settings section of the publication's bookmarks: its file name without the folder.
-  QString BookmarkSection() const;
-  TBookmarkData BookmarkOf(QTreeWidgetItem *Item) const;
+  const TBookmarksTree &BookmarksTree() const { return *FBookmarks; }
 
   // ---- printing ----
   void MMButton13Click(); // print the current page
@@ -148,26 +145,17 @@ public:
   // ---- start-up and hand-over ----
   bool HasCommandLineSwitch(const QString &Switch) const;
   void FormShow();
+  // After the window is first shown: the word index (the session's), then the start switches.
   void WMPostShow();
-  // The word index, once after the window is first shown: loaded from the files beside the
-  // executable, or built and saved with "-build_lexicon".
-  void PrepareWordIndex();
-  void LoadOrBuildWordIndex();
-  // Null in a window made while another window of the process holds the tables, and while the
-  // saved index loads (off the GUI thread: searches are linear until it is in).
-  TACRWordIndexTables *WordIndexTables() { return FWordIndex.get(); }
-  bool WordIndexLoading() const;
   // Arguments of a later start of the same program.
   void HandleInstanceParams(const QStringList &Arguments);
 
   // ---- publication search ----
+  // Searches for the words of the box (through the session) and shows the results; a failed
+  // phrase search shows its script in the note view.
   void btnSearchClick();
-  void LinearSearch();
-  // The search through the word index; a failed script is shown in the note view.
-  void IndexedPhraseSearch();
   // Shows the note of the focused result row and selects the found text.
   void GoToSearchResult();
-  int32_t ResultCounter() const { return FResultCounter; }
 
   // ---- settings ----
   QString SettingsFileName(bool Create) const;
@@ -195,7 +183,6 @@ public:
   void SetNavigatorCollapsed(bool Collapsed);
 
   // ---- parts (public for the commands' tests; the widgets and actions are TMainReaderFormUi's) ----
-  TNotesTreeRef vstNotes;
   IRichPane *RichPane() const { return FRichPane.get(); }
   QTimer *Timer1;
 
@@ -211,31 +198,37 @@ protected:
 private:
   // Connects the parts' signals, events and hooks to the window's handlers.
   void ConnectParts();
-  bool LoadWith(const std::function<bool(TPublication &, const TPublicationLoadContext &, TLoadFailure *)> &Load,
+  // Opens a publication through the session; a failure is told (Source names it).
+  bool OpenWith(const std::function<bool(const TPublicationLoadContext &, TLoadFailure *)> &Open,
                 const QString &Source);
+  TPublication &Pub() { return FSession->Publication(); }
+  const TPublication &Pub() const { return FSession->Publication(); }
+  // Gives back the wait cursor of a publication being read.
+  void EndReading();
+  // The session's changes.
+  void PublicationLoaded() override;
+  void HistoryChanged() override;
+  void WordIndexPrepared(const TWordIndexOutcome &Outcome) override;
   void FillTrees();
   void ShowNote(TNoteNode *Note, int32_t Index);
   void ApplySwitches(const QStringList &Arguments);
-  TDateTime Now() const;
+  TDateTime CurrentDateTime() const;
   int64_t TickSeconds() const;
   // Focuses the nearest rich-text note after (Step 1) or before (-1) the focused one.
   void StepToRichTextNote(int Step);
   void UpdateHistoryActions();
-  void MoveInHistory(int Step);
   void StopScrolling();
-  void AddBookmarkItem(const TBookmarkData &Data);
   void ShowMap(int32_t Index);
-  bool PasswordGiven(const TNoteData &Data) const;
   void RepaintNoteView();
 
   TReaderEnvironment FEnv;
   QString FExeFile;
   QString FStartProblem; // why the file named at start could not be opened, told once shown
-  TPublication FPub;
-  std::unique_ptr<TNotesTree> FNotes; // the notes tree, over FPub
+  std::unique_ptr<TReaderSession> FSession;
+  std::unique_ptr<TNotesTree> FNotes; // the notes tree, over the session's publication
+  std::unique_ptr<TBookmarksTree> FBookmarks;
   std::unique_ptr<IRichPane> FRichPane;
-  QString FPublicationFileName;
-  AnsiString FAcceptedFilePassword, FLastNotePassword;
+  bool FReading = false; // a publication is being read (the wait cursor shows)
   bool FLoading = false, FBlocked = false, FInsideGate = false;
   bool FReentry = false, FShowing = false;
   int32_t FNoteShown = -1;
@@ -244,25 +237,12 @@ private:
   QPoint FNormalFramePos; // and its frame's top-left corner
   // Wide enough for the results list's three columns with a title of about 20 characters.
   int FNavigatorWidth = 330;
-  TNoteHistory FHistory;
   bool FScrolling = false, FNoteLoading = false;
   int FScrollSpeed = 0;
   int64_t FShownAt = 0;
   std::unique_ptr<QPrinter> FPrinter;
-  QString FBookmarkSection; // set for a publication inside the executable
-  // The loaded publication is the one the executable carries (the word index belongs to it).
-  bool FOwnPublicationLoaded = false;
-  std::unique_ptr<TACRWordIndexTables> FWordIndex;
-  bool FWordIndexPrepared = false;
-  // The words of the start's "-search" while the index was loading: searched again through the
-  // index once it is in, unless the box holds others by then.
-  QString FStartSearch;
-  TWordIndexLoader *FWordIndexLoader = nullptr;
-  void WordIndexLoaded();
-  void ApplyWordIndexOutcome(const TWordIndexOutcome &Outcome);
   int FWheelRemainder = 0;
   // The part of the note view that received the last context-menu request: its point is in
   // that widget's coordinates (the viewport for the mouse, the control for the menu key).
   QPointer<QWidget> FMenuRequestedOf;
-  int32_t FResultCounter = 0;
 };

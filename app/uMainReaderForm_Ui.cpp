@@ -269,9 +269,9 @@ void TMainReaderFormUi::MakeToolbars(QWidget *Form) {
 
 void TMainReaderFormUi::MakeNavigator(QWidget *Form) {
   Navigator = new QTabWidget(Form);
-  NotesTreeWidget = new TFocusTree(Navigator);
-  NotesTreeWidget->setHeaderHidden(true);
-  NotesTreeWidget->setDragEnabled(false);
+  vstNotes = new TFocusTree(Navigator);
+  vstNotes->setHeaderHidden(true);
+  vstNotes->setDragEnabled(false);
   vstBookmarks = new QTreeWidget(Navigator);
   vstBookmarks->setHeaderHidden(true);
   vstBookmarks->setRootIsDecorated(false);
@@ -285,7 +285,7 @@ void TMainReaderFormUi::MakeNavigator(QWidget *Form) {
     vstBookmarks->setPalette(p);
   }
   SearchPanel = new TSearchPanel(Navigator);
-  SearchEdit = SearchPanel->cbAdvSearchFor;
+  cbAdvSearchFor = SearchPanel->cbAdvSearchFor;
   btnSearch = SearchPanel->btnSearch;
   cbHighlightFound = SearchPanel->cbHighlightFound;
   cbShowInstantResults = SearchPanel->cbShowInstantResults;
@@ -293,7 +293,7 @@ void TMainReaderFormUi::MakeNavigator(QWidget *Form) {
   vstSearch = SearchPanel->vstSearch;
   SearchResults = SearchPanel->Results;
   SearchTimer = SearchPanel->SearchTimer;
-  Navigator->addTab(NotesTreeWidget, "&Contents");
+  Navigator->addTab(vstNotes, "&Contents");
   Navigator->addTab(vstBookmarks, "&Bookmarks");
   Navigator->addTab(SearchPanel, "&Search");
 }

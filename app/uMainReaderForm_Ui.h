@@ -48,12 +48,11 @@ struct TMainReaderFormUi {
   QToolBar *MainToolbar = nullptr, *LogoBar = nullptr;
   QLabel *LogoImage = nullptr;
   QTabWidget *Navigator = nullptr;
-  // The notes tree's widget, which the notes tree fills; others reach it through the window's
-  // vstNotes, which fills a pending tree first.
-  TFocusTree *NotesTreeWidget = nullptr;
+  // The notes tree's widget, which the notes tree fills (empty while its filling is pending).
+  TFocusTree *vstNotes = nullptr;
   QTreeWidget *vstBookmarks = nullptr;
   TSearchPanel *SearchPanel = nullptr; // the Search tab; the pointers below are its parts
-  QLineEdit *SearchEdit = nullptr;     // the search box
+  QLineEdit *cbAdvSearchFor = nullptr; // the search box
   QCheckBox *cbHighlightFound = nullptr, *cbShowInstantResults = nullptr;
   QPushButton *btnSearch = nullptr;
   QLabel *Panel5 = nullptr; // the results caption

@@ -7,8 +7,11 @@
 #include <QString>
 
 #include "app/uMainReaderForm.h"
+#include "dbengine/sql/ACRSessionComponent.h"
 
+// Also starts the database engine, as the program's entry does before it makes the window.
 inline TReaderEnvironment BenchReaderEnvironment(const std::string &Dir) {
+  ACREngineStartup();
   TReaderEnvironment env;
   const QString dir = QString::fromStdString(Dir);
   env.Paths.ConfigHome = dir + "/config";

@@ -97,7 +97,9 @@ void BM_WindowShowsNote(benchmark::State &State) {
   form.resize(900, 600);
   form.show();
   TReadOnlyMemoryStream s(f.Publications[kind]);
-  if (!form.LoadPublication(&s) || !form.vstNotes->FocusedNode()) {
+  const bool opened = form.OpenPublicationStream(&s);
+  if (opened) form.CompleteNotesTree();
+  if (!opened || !form.vstNotes->FocusedNode()) {
     State.SkipWithError("the publication did not load");
     return;
   }
@@ -122,7 +124,7 @@ void BM_BareLoadAndFormat(benchmark::State &State) {
     form.resize(900, 600);
     form.show();
     TReadOnlyMemoryStream s(f.Publications[kind]);
-    form.LoadPublication(&s);
+    form.OpenPublicationStream(&s);
     QApplication::processEvents();
     viewSize = form.RichPane()->Widget()->size();
   }

@@ -85,7 +85,7 @@ void BM_ReaderPageTurn(benchmark::State &State) {
   form.resize(900, 600);
   form.show();
   TReadOnlyMemoryStream s(f.Publication);
-  if (!form.LoadPublication(&s)) {
+  if (!form.OpenPublicationStream(&s)) {
     State.SkipWithError("the publication did not load");
     return;
   }
@@ -127,7 +127,7 @@ void BM_BareLoadAndFormat(benchmark::State &State) {
     form.resize(900, 600);
     form.show();
     TReadOnlyMemoryStream s(f.Publication);
-    form.LoadPublication(&s);
+    form.OpenPublicationStream(&s);
     QApplication::processEvents();
     viewSize = form.RichPane()->Widget()->size();
   }

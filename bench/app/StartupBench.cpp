@@ -153,7 +153,7 @@ int ReaderRole(const std::string &File, const std::string &Dir) {
   form.resize(900, 600);
   form.show();
   Mark("show");
-  if (!form.LoadPublicationFile(QString::fromStdString(File))) return 2;
+  if (!form.OpenPublicationFile(QString::fromStdString(File))) return 2;
   Mark("load");
   QApplication::processEvents();
   Mark("events");

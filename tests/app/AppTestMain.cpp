@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "app/ReaderApplication.h"
+#include "dbengine/sql/ACRSessionComponent.h"
 #include "platform/gfx/Colors.h"
 
-// The reader's application object, made once for the whole test program.
+// The reader's application object, made once for the whole test program, and the database
+// engine started as the program's entry starts it.
 class ReaderAppEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
@@ -14,6 +16,7 @@ public:
     static char *Argv[] = {Name, nullptr};
     if (!QApplication::instance()) FApp = std::make_unique<TReaderApplication>(Argc, Argv);
     plat::UseQtPaletteForSystemColors(false);
+    ACREngineStartup();
   }
   void TearDown() override { FApp.reset(); }
 

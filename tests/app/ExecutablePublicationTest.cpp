@@ -83,7 +83,7 @@ TEST(ExecutablePublication, SavedCopyIsAtomicExecutableAndOpensItsOwnPublication
     EXPECT_EQ(TreeOutline(*reader), QStringList{"Chapter"});
     EXPECT_EQ(copy.Pane->Body, "chapter body");
     EXPECT_EQ(reader->windowTitle(), "Carried Book");
-    EXPECT_EQ(reader->PublicationFileName(), SUntitledFile);
+    EXPECT_EQ(reader->Session().FileName(), SUntitledFile);
   }
 
   // Saving again from the carrying copy nests: the newest publication is read.
@@ -200,7 +200,7 @@ TEST(ExecutablePublication, TrailersPointingOutsideTheFileAreRefused) {
     TShellWorld run;
     run.Paths.ExePath = run.WriteBytes("carrier", c.Bytes);
     auto form = run.MakeForm();
-    EXPECT_EQ(form->HasAppendedPublication(), c.Opens) << c.Name;
+    EXPECT_EQ(form->Session().ExecutableCarriesPublication(), c.Opens) << c.Name;
     EXPECT_EQ(TreeOutline(*form), c.Opens ? QStringList{"Chapter"} : QStringList{}) << c.Name;
   }
 }

@@ -78,7 +78,7 @@ TEST(MainReaderForm, OpensTheSamplePublicationWithItsTreeAndFirstNote) {
   EXPECT_EQ(form.NoteArea->currentWidget(), form.RichPane()->Widget());
   EXPECT_EQ(form.windowTitle(), "The Little Garden Handbook");
   EXPECT_EQ(form.PageStatus->text(), "1 of 9");
-  EXPECT_EQ(form.PublicationFileName(), FM_SAMPLE_PUB);
+  EXPECT_EQ(form.Session().FileName(), FM_SAMPLE_PUB);
   EXPECT_EQ(form.vstBookmarks->topLevelItemCount(), 1);
   EXPECT_EQ(form.vstNotes->font().family(), "Verdana");
   EXPECT_EQ(form.vstNotes->font().pointSize(), 9);
@@ -376,7 +376,7 @@ TEST(MainReaderForm, AFailedLoadKeepsTheShownPublicationAndSaysWhy) {
     EXPECT_TRUE(w.Messages[0].Text.contains(c.Says)) << c.Name << ": " << w.Messages[0].Text.toStdString();
     EXPECT_TRUE(w.Messages[0].Text.contains(c.Name)) << c.Name;
     EXPECT_EQ(TreeOutline(*form), (QStringList{"Ground", " Soil", " Compost", "Herbs"})) << c.Name;
-    EXPECT_EQ(form->PublicationFileName(), good) << c.Name;
+    EXPECT_EQ(form->Session().FileName(), good) << c.Name;
     EXPECT_EQ(w.Pane->Body, "compost body") << c.Name;
     EXPECT_EQ(form->windowTitle(), "Garden") << c.Name;
   }
@@ -447,7 +447,7 @@ TEST(MainReaderForm, OpenCommandUsesTheDialogAndAppliesTheNewOptions) {
   EXPECT_EQ(r.InitialDir, w.Dir.path());
   EXPECT_EQ(form->windowTitle(), "Second");
   EXPECT_FALSE(form->MainToolbar->isVisibleTo(form.get()));
-  EXPECT_EQ(form->PublicationFileName(), QFileInfo(path).absoluteFilePath());
+  EXPECT_EQ(form->Session().FileName(), QFileInfo(path).absoluteFilePath());
   EXPECT_EQ(form->OpenFilterIndex, 2);
 
   w.Dialogs.Next.clear(); // cancel: nothing changes
@@ -497,7 +497,7 @@ body = text:only body
     const std::string name = c.Args.join(' ').toStdString();
     EXPECT_EQ(FocusedTitle(*form), c.Focused) << name;
     EXPECT_EQ(form->Navigator->currentIndex(), c.Tab) << name;
-    EXPECT_EQ(form->SearchEdit->text(), c.SearchText) << name;
+    EXPECT_EQ(form->cbAdvSearchFor->text(), c.SearchText) << name;
     EXPECT_EQ(static_cast<int>(w.Messages.size()), c.Warnings) << name;
     if (c.Warnings) {
       EXPECT_TRUE(w.Messages[0].Text.startsWith("folimark://go.")) << name;
@@ -525,11 +525,11 @@ TEST(MainReaderForm, NamedFilesOpenWhateverTheirBytesOrSayWhyNot) {
     form->show();
     ProcessEvents();
     EXPECT_EQ(form->windowTitle(), "Garden");
-    EXPECT_EQ(form->PublicationFileName(), garden);
+    EXPECT_EQ(form->Session().FileName(), garden);
     EXPECT_TRUE(w.Messages.empty());
     form->HandleInstanceParams({other});
     EXPECT_EQ(form->windowTitle(), "Other") << "handed over, the name is a file, not a note title";
-    EXPECT_EQ(plat::EncodeFileName(form->PublicationFileName()), dir + "/autre \xE9t\xE9.fmp");
+    EXPECT_EQ(plat::EncodeFileName(form->Session().FileName()), dir + "/autre \xE9t\xE9.fmp");
     EXPECT_TRUE(w.Messages.empty());
   }
 
@@ -547,7 +547,7 @@ TEST(MainReaderForm, NamedFilesOpenWhateverTheirBytesOrSayWhyNot) {
     const QString expected = QString(SFileCannotBeOpened).arg(c.Name, c.Reason);
     w.Messages.clear();
     auto empty = w.MakeForm({c.Name});
-    EXPECT_EQ(empty->PublicationFileName(), SUntitledFile) << c.Name.toStdString();
+    EXPECT_EQ(empty->Session().FileName(), SUntitledFile) << c.Name.toStdString();
     // Told once the window is shown (a splash covers the screen until then), in front of it.
     EXPECT_TRUE(w.Messages.empty()) << c.Name.toStdString();
     bool shownWhenTold = false;

@@ -49,7 +49,7 @@ TEST(MainReaderFormUi, ToolbarClicksMoveThroughNotesHistoryAndBookmarks) {
   Click(*form, form->actNextNote);
   EXPECT_EQ(FocusedTitle(*form), "Tulips");
   EXPECT_EQ(w.Pane->Body, "tulips body");
-  EXPECT_EQ(form->History(), (std::vector<int32_t>{2, 3, 5}));
+  EXPECT_EQ(form->Session().History().Entries(), (std::vector<int32_t>{2, 3, 5}));
   Click(*form, form->actHistoryBack);
   EXPECT_EQ(FocusedTitle(*form), "Compost");
   EXPECT_TRUE(form->actHistoryForward->isEnabled());
@@ -61,7 +61,7 @@ TEST(MainReaderFormUi, ToolbarClicksMoveThroughNotesHistoryAndBookmarks) {
   ASSERT_EQ(form->vstBookmarks->topLevelItemCount(), 1);
   QTreeWidgetItem *mark = form->vstBookmarks->topLevelItem(0);
   EXPECT_EQ(mark->text(0), "Compost");
-  EXPECT_EQ(form->BookmarkOf(mark).TopRow(), 90);
+  EXPECT_EQ(form->BookmarksTree().BookmarkOf(mark)->Data.TopRow(), 90);
   Click(*form, form->actHistoryBack);
   EXPECT_EQ(FocusedTitle(*form), "Soil");
   EXPECT_FALSE(form->actHistoryBack->isEnabled());
@@ -78,7 +78,7 @@ TEST(MainReaderFormUi, ToolbarClicksMoveThroughNotesHistoryAndBookmarks) {
   QTest::mouseDClick(form->vstBookmarks->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(FocusedTitle(*form), "Compost");
   EXPECT_EQ(w.Pane->Pos, 90);
-  EXPECT_EQ(form->History(), (std::vector<int32_t>{2, 3, 2, 3}));
+  EXPECT_EQ(form->Session().History().Entries(), (std::vector<int32_t>{2, 3, 2, 3}));
 
   // Deleted with the toolbar, and gone from the bookmarks file as well.
   mark->setSelected(true);

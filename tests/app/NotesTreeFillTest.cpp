@@ -78,6 +78,7 @@ void PrintTo(const TSeen &S, std::ostream *Os) {
 
 TSeen Seen(TMainReaderForm &Form, TShellWorld &W) {
   TSeen s;
+  Form.CompleteNotesTree();
   s.Outline = TreeOutline(Form);
   for (QTreeWidgetItem *i : Form.vstNotes->AllNodes()) {
     if (i->isSelected()) s.Selected << i->text(0);
@@ -87,8 +88,8 @@ TSeen Seen(TMainReaderForm &Form, TShellWorld &W) {
   s.Body = QString::fromStdString(W.Pane->Body);
   s.Page = Form.PageStatus->text();
   s.Shown = Form.ShownNoteId();
-  s.History = Form.History();
-  s.HistoryIndex = Form.HistoryIndex();
+  s.History = Form.Session().History().Entries();
+  s.HistoryIndex = Form.Session().History().Index();
   s.Bookmarks = Form.vstBookmarks->topLevelItemCount();
   s.Messages = static_cast<int>(W.Messages.size());
   s.Asked = static_cast<int>(W.Asked.size());
@@ -104,7 +105,7 @@ TEST(NotesTreeFill, TheFirstNoteShowsAtOnceAndTheTreeFollowsItsPaint) {
   EXPECT_EQ(w.Pane->Body, "feeding body");
   EXPECT_EQ(form->ShownNoteId(), 5);
   EXPECT_EQ(form->PageStatus->text(), "3 of 4");
-  EXPECT_EQ(form->History(), std::vector<int32_t>{5});
+  EXPECT_EQ(form->Session().History().Entries(), std::vector<int32_t>{5});
   EXPECT_EQ(form->NoteArea->currentWidget(), w.Pane->Widget());
   // The tree's colours and font are there for the first paint.
   EXPECT_EQ(TreeAsItStands(*form)->font().pointSize(), 8);
@@ -121,8 +122,27 @@ TEST(NotesTreeFill, TheFirstNoteShowsAtOnceAndTheTreeFollowsItsPaint) {
   EXPECT_EQ(tree->selectedItems().size(), 1);
   EXPECT_TRUE(tree->currentItem()->parent()->isExpanded()) << "the first note's branch is opened to show it";
   EXPECT_EQ(w.Pane->Loads, 1);
-  EXPECT_EQ(form->History(), std::vector<int32_t>{5});
+  EXPECT_EQ(form->Session().History().Entries(), std::vector<int32_t>{5});
   EXPECT_EQ(form->PageStatus->text(), "3 of 4");
+}
+
+// Reading the waiting tree's widget builds nothing: only an explicit completion (or the paint,
+// or input reaching the tree) does, and it shows nothing again.
+TEST(NotesTreeFill, ReadingTheWaitingTreeBuildsNothingUntilItIsCompleted) {
+  TShellWorld w;
+  auto form = w.MakeForm({w.Publication("orchard.fmp", Orchard)});
+  ASSERT_TRUE(form->NotesTreePending());
+  EXPECT_EQ(form->vstNotes->FocusedNode(), nullptr);
+  EXPECT_TRUE(form->vstNotes->AllNodes().isEmpty());
+  EXPECT_EQ(form->vstNotes->topLevelItemCount(), 0);
+  EXPECT_TRUE(form->NotesTreePending()) << "reading the tree has no side effect";
+  form->CompleteNotesTree();
+  EXPECT_FALSE(form->NotesTreePending());
+  ASSERT_NE(form->vstNotes->FocusedNode(), nullptr);
+  EXPECT_EQ(form->vstNotes->FocusedNode()->text(0), "Feeding");
+  EXPECT_EQ(form->vstNotes->AllNodes().size(), 6);
+  EXPECT_EQ(w.Pane->Loads, 1);
+  EXPECT_EQ(form->Session().History().Entries(), std::vector<int32_t>{5});
 }
 
 // Each request made while the tree waits gives what it gives once the tree is built.
@@ -230,14 +250,14 @@ title = Nuts
 type = rich-text
 body = text:nuts body
 )");
-  ASSERT_TRUE(form->LoadPublicationFile(other));
+  ASSERT_TRUE(form->OpenPublicationFile(other));
   EXPECT_TRUE(form->NotesTreePending());
   EXPECT_EQ(w.Pane->Body, "nuts body");
   ProcessEvents();
   EXPECT_FALSE(form->NotesTreePending());
   EXPECT_EQ(TreeOutline(*form), (QStringList{"Berries", "Nuts"}));
   EXPECT_EQ(FocusedTitle(*form), "Nuts");
-  EXPECT_EQ(form->History(), std::vector<int32_t>{8});
+  EXPECT_EQ(form->Session().History().Entries(), std::vector<int32_t>{8});
 }
 
 // A note without a font of its own is written in the publication's tree font (the tree's
@@ -255,7 +275,7 @@ TEST(NotesTreeFill, ANoteWithoutAFontOfItsOwnTakesThePublicationsTreeFont) {
   EXPECT_EQ(fontOf("Plain").pointSize(), 12);
   EXPECT_EQ(fontOf("Own").family(), "Own Face");
   EXPECT_EQ(fontOf("Own").pointSize(), 14);
-  ASSERT_TRUE(form->LoadPublicationFile(w.Publication("second.fmp", publication("Second Face", 10))));
+  ASSERT_TRUE(form->OpenPublicationFile(w.Publication("second.fmp", publication("Second Face", 10))));
   EXPECT_EQ(fontOf("Plain").family(), "Second Face");
   EXPECT_EQ(fontOf("Plain").pointSize(), 10);
   EXPECT_EQ(fontOf("Own").pointSize(), 14);

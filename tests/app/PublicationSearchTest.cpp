@@ -71,7 +71,7 @@ std::unique_ptr<TMainReaderForm> SampleForm(TShellWorld &W, const QStringList &M
 
 void Search(TMainReaderForm &F, const QString &Text) {
   F.Navigator->setCurrentIndex(2);
-  F.SearchEdit->setText(Text);
+  F.cbAdvSearchFor->setText(Text);
   QTest::mouseClick(F.btnSearch, Qt::LeftButton);
   ProcessEvents();
 }
@@ -175,7 +175,7 @@ TEST(PublicationSearch, SampleSearchFromTheCommandLine) {
   TShellWorld w;
   auto form = SampleForm(w, {"-search", "tomatoes"});
   EXPECT_EQ(form->Navigator->currentIndex(), 2);
-  EXPECT_EQ(form->SearchEdit->text(), "tomatoes");
+  EXPECT_EQ(form->cbAdvSearchFor->text(), "tomatoes");
   const QStringList rows = Rows(*form);
   ASSERT_FALSE(rows.isEmpty());
   EXPECT_TRUE(rows.contains("Tomatoes"));
@@ -187,7 +187,7 @@ TEST(PublicationSearch, SampleSearchFromTheCommandLine) {
 TEST(PublicationSearch, BodyTextIsWhatTheNoteViewShows) {
   TShellWorld w;
   auto form = SampleForm(w);
-  const TPublication &pub = form->Publication();
+  const TPublication &pub = form->Session().Publication();
   for (const auto &n : pub.Notes) {
     if (n->Data.NoteType != ntRichText || n->Data.BodyStream->Size() == 0) continue;
     form->FollowLink("folimark://id." + QString::number(n->Data.NoteId));
@@ -334,8 +334,8 @@ TEST(PublicationSearch, CaptionsAndEmptyBox) {
   EXPECT_EQ(form->Panel5->text(), "4 results.") << "an empty box does nothing";
   EXPECT_EQ(Rows(*form).size(), 3);
   // Enter in the box searches.
-  form->SearchEdit->setText("again");
-  QTest::keyClick(form->SearchEdit, Qt::Key_Return);
+  form->cbAdvSearchFor->setText("again");
+  QTest::keyClick(form->cbAdvSearchFor, Qt::Key_Return);
   ProcessEvents();
   EXPECT_EQ(form->Panel5->text(), "1 result.");
 }
@@ -390,7 +390,7 @@ TEST(PublicationSearch, TimerSearchesOnlyWithInstantResults) {
   EXPECT_TRUE(form->cbHighlightFound->isChecked());
   EXPECT_FALSE(form->cbShowInstantResults->isChecked());
   EXPECT_FALSE(form->cbShowInstantResults->isEnabled());
-  form->SearchEdit->setText("dog");
+  form->cbAdvSearchFor->setText("dog");
   EXPECT_TRUE(form->SearchTimer->isActive());
   EXPECT_EQ(form->SearchTimer->interval(), 1000);
   EXPECT_EQ(form->SearchPanel->Words(), (TSearchWords{u"dog"})) << "the underlines follow the typing";
@@ -398,8 +398,8 @@ TEST(PublicationSearch, TimerSearchesOnlyWithInstantResults) {
   EXPECT_FALSE(form->SearchTimer->isActive());
   EXPECT_EQ(Rows(*form).size(), 0);
   form->cbShowInstantResults->setChecked(true);
-  form->SearchEdit->setText("dogs");
-  form->SearchEdit->setText("dog");
+  form->cbAdvSearchFor->setText("dogs");
+  form->cbAdvSearchFor->setText("dog");
   form->SearchPanel->SearchTimerTimer();
   EXPECT_EQ(Rows(*form), (QStringList{"Dogs"}));
 }

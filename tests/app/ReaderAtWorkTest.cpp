@@ -150,7 +150,7 @@ TEST(ReaderNavigation, HistoryGoesBackAndForwardAndKeepsTheLast1000) {
   TShellWorld w;
   auto form = OpenBook(w);
   auto show = [&](int Id) { form->FollowLink(QString("folimark://id.%1").arg(Id)); };
-  EXPECT_EQ(form->History(), (std::vector<int32_t>{2}));
+  EXPECT_EQ(form->Session().History().Entries(), (std::vector<int32_t>{2}));
   EXPECT_FALSE(form->actHistoryBack->isEnabled());
   EXPECT_EQ(form->actHistoryBack->toolTip(), "Back to Previous Item in History");
   EXPECT_EQ(form->actHistoryForward->toolTip(), "Forward to Next Item in History");
@@ -160,8 +160,8 @@ TEST(ReaderNavigation, HistoryGoesBackAndForwardAndKeepsTheLast1000) {
   EXPECT_EQ(FocusedTitle(*form), "Compost");
   EXPECT_TRUE(form->actHistoryForward->isEnabled());
   show(7);
-  EXPECT_EQ(form->History(), (std::vector<int32_t>{2, 3, 7}));
-  EXPECT_EQ(form->HistoryIndex(), 2);
+  EXPECT_EQ(form->Session().History().Entries(), (std::vector<int32_t>{2, 3, 7}));
+  EXPECT_EQ(form->Session().History().Index(), 2);
   EXPECT_FALSE(form->actHistoryForward->isEnabled());
   EXPECT_TRUE(form->actHistoryBack->isEnabled());
   form->actHistoryBackExecute();
@@ -170,24 +170,25 @@ TEST(ReaderNavigation, HistoryGoesBackAndForwardAndKeepsTheLast1000) {
   EXPECT_FALSE(form->actHistoryBack->isEnabled());
   form->actHistoryForwardExecute();
   EXPECT_EQ(FocusedTitle(*form), "Compost");
-  EXPECT_EQ(form->History(), (std::vector<int32_t>{2, 3, 7})) << "moving through the history records nothing";
+  EXPECT_EQ(form->Session().History().Entries(), (std::vector<int32_t>{2, 3, 7}))
+      << "moving through the history records nothing";
 
   // Picture, map and drawing notes are recorded too.
   form->vstNotes->SetFocusedNode(form->FindNoteById(4));
-  EXPECT_EQ(form->History().back(), 4);
+  EXPECT_EQ(form->Session().History().Entries().back(), 4);
 
   // 1001 shows keep the newest 1000, and Back still shows the note before.
   for (int i = 0; i < 1001; ++i) show(i % 2 ? 5 : 3);
-  EXPECT_EQ(form->History().size(), 1000u);
-  EXPECT_EQ(form->HistoryIndex(), 999);
-  EXPECT_EQ(form->History().back(), 3);
+  EXPECT_EQ(form->Session().History().Entries().size(), 1000u);
+  EXPECT_EQ(form->Session().History().Index(), 999);
+  EXPECT_EQ(form->Session().History().Entries().back(), 3);
   form->actHistoryBackExecute();
   EXPECT_EQ(FocusedTitle(*form), "Herbs");
-  EXPECT_EQ(form->HistoryIndex(), 998);
+  EXPECT_EQ(form->Session().History().Index(), 998);
 
   // A new publication starts a new history.
-  ASSERT_TRUE(form->LoadPublicationFile(w.Publication("again.fmp", Book)));
-  EXPECT_EQ(form->History(), (std::vector<int32_t>{2}));
+  ASSERT_TRUE(form->OpenPublicationFile(w.Publication("again.fmp", Book)));
+  EXPECT_EQ(form->Session().History().Entries(), (std::vector<int32_t>{2}));
 }
 
 TEST(ReaderNavigation, ZoomStepsLimitsAndThePublicationSwitch) {
@@ -606,7 +607,7 @@ TEST(ReaderBookmarks, AddRenameDeleteAndRestoreAcrossARestart) {
     form->show();
     ProcessEvents();
     ASSERT_EQ(form->vstBookmarks->topLevelItemCount(), 1);
-    EXPECT_FALSE(form->BookmarkOf(form->vstBookmarks->topLevelItem(0)).IsUserBookmark());
+    EXPECT_FALSE(form->BookmarksTree().BookmarkOf(form->vstBookmarks->topLevelItem(0))->Data.IsUserBookmark());
 
     form->FollowLink("folimark://id.3");
     w.Pane->MaxPos = 500;
@@ -616,7 +617,7 @@ TEST(ReaderBookmarks, AddRenameDeleteAndRestoreAcrossARestart) {
     QTreeWidgetItem *added = form->vstBookmarks->topLevelItem(1);
     EXPECT_EQ(added->text(0), "Compost");
     EXPECT_EQ(form->vstBookmarks->currentItem(), added);
-    const TBookmarkData d = form->BookmarkOf(added);
+    const TBookmarkData d = form->BookmarksTree().BookmarkOf(added)->Data;
     EXPECT_TRUE(d.IsUserBookmark());
     EXPECT_EQ(d.NoteId(), 3);
     EXPECT_EQ(d.TopRow(), 120);
@@ -694,7 +695,7 @@ TEST(ReaderBookmarks, APublicationInsideTheExecutableKeepsThemUnderItsOwnName) {
     ProcessEvents();
     ASSERT_EQ(FocusedTitle(*form), "Soil");
     form->MMButton4Click();
-    EXPECT_EQ(form->BookmarkSection(), "garden-book");
+    EXPECT_EQ(form->Session().BookmarkSection(), "garden-book");
   }
   auto form = w.MakeForm();
   form->show();

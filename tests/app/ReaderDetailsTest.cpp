@@ -104,7 +104,7 @@ TEST(ReaderDetails, ANoteMarkerShowsItsBalloonWithoutAnOldLinkHint) {
   ASSERT_TRUE(marker->Marker()->Balloon->Visible);
   const std::u16string text = marker->Marker()->Balloon->Text;
   EXPECT_TRUE(text.ends_with(u"mildew.")) << QString::fromStdU16String(text).toStdString();
-  QTest::mouseMove(form->NotesTreeWidget, QPoint(5, 5));
+  QTest::mouseMove(form->vstNotes, QPoint(5, 5));
   marker->Marker()->LeaveHover();
 }
 
@@ -234,7 +234,7 @@ body = text:two
   w.Dialogs.Next = pub;
   form->MMButton25Click(); // Open
   ProcessEvents();
-  ASSERT_EQ(form->PublicationFileName(), pub);
+  ASSERT_EQ(form->Session().FileName(), pub);
   for (QAction *a : {form->actPrint, form->tbPrint, form->actNextNote, form->actLastNote, form->actPageSearch,
                      form->tbSearch, form->actDocInfo, form->actZoom[0], form->tbZoom[0], form->actBookmark[0]})
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
@@ -275,7 +275,7 @@ TEST(ReaderDetails, TheResultsListShowsItsColumnsAndTitlesWhole) {
   TShellWorld w;
   auto form = SampleForm(w);
   form->Navigator->setCurrentIndex(2);
-  form->SearchEdit->setText("garden");
+  form->cbAdvSearchFor->setText("garden");
   form->btnSearchClick();
   ProcessEvents();
   QHeaderView *header = form->vstSearch->header();
@@ -299,14 +299,14 @@ TEST(ReaderDetails, ASearchWithoutHitsLeavesNothingSelectedOnThePage) {
   auto form = SampleForm(w);
   TRichPane &pane = Viewer(*form);
   form->Navigator->setCurrentIndex(2);
-  form->SearchEdit->setText("compost");
+  form->cbAdvSearchFor->setText("compost");
   form->btnSearchClick();
   ProcessEvents();
   const QRect hit = form->RichPane()->SelectionScreenRect();
   ASSERT_FALSE(hit.isEmpty());
   const QRect onPage = ToViewport(pane, hit);
   EXPECT_GT(SelectedPixels(pane, onPage), 20);
-  form->SearchEdit->setText("zzyzx");
+  form->cbAdvSearchFor->setText("zzyzx");
   form->btnSearchClick();
   ProcessEvents();
   EXPECT_EQ(form->SearchResults->rowCount(), 0);
@@ -328,7 +328,7 @@ TEST(ReaderDetails, TabsInTitlesShowAsBlanks) {
   QTreeWidgetItem *node = form->vstNotes->AllNodes().value(0);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->text(0), "Seeds and soil");
-  form->SearchEdit->setText("seeds");
+  form->cbAdvSearchFor->setText("seeds");
   form->btnSearchClick();
   ProcessEvents();
   ASSERT_EQ(form->SearchResults->rowCount(), 1);

@@ -57,7 +57,7 @@ TEST(ReaderSettings, WindowStateSurvivesARestart) {
   EXPECT_EQ(again->OpenFilterIndex, 2);
   EXPECT_EQ(again->ThemeColor(), 0x00C0FFEE);
   EXPECT_TRUE(again->NavigatorCollapsed());
-  EXPECT_EQ(again->PublicationFileName(), pub) << "a file name with \";\" comes back whole";
+  EXPECT_EQ(again->Session().FileName(), pub) << "a file name with \";\" comes back whole";
   EXPECT_EQ(again->OpenDialogDir, w.Dir.path());
 }
 

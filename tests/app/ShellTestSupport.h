@@ -238,6 +238,7 @@ public:
 
 // Tree titles with their depth, in tree order: "A", " A.1", "  A.1.a".
 inline QStringList TreeOutline(TMainReaderForm &Form) {
+  Form.CompleteNotesTree();
   QStringList out;
   for (QTreeWidgetItem *i : Form.vstNotes->AllNodes()) {
     int depth = 0;
@@ -248,6 +249,7 @@ inline QStringList TreeOutline(TMainReaderForm &Form) {
 }
 
 inline QString FocusedTitle(TMainReaderForm &Form) {
+  Form.CompleteNotesTree();
   QTreeWidgetItem *n = Form.vstNotes->FocusedNode();
   return n ? n->text(0) : QString("<none>");
 }

@@ -104,7 +104,7 @@ TEST(SingleInstanceProcess, SecondStartHandsOverAndEnds) {
     ProcessEvents();
     EXPECT_EQ(FocusedTitle(*form), c.Focused) << c.Args.join(' ').toStdString();
     EXPECT_EQ(form->Navigator->currentIndex(), c.Tab);
-    EXPECT_EQ(form->SearchEdit->text(), c.Search);
+    EXPECT_EQ(form->cbAdvSearchFor->text(), c.Search);
     EXPECT_EQ(form->windowTitle(), c.Caption);
   }
   // The hand-over text is also kept where the running instance of old looked for it.

@@ -62,6 +62,7 @@ body = text:second
   EXPECT_EQ(form->ThemeColor(), 248 | (248 << 8) | (248 << 16));
 
   // The notes' icons, drawn when first shown: notes of one kind share one, and it is drawn.
+  form->CompleteNotesTree();
   const QList<QTreeWidgetItem *> items = form->vstNotes->AllNodes();
   ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(items[1]->icon(0).cacheKey(), items[2]->icon(0).cacheKey());

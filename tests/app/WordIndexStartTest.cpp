@@ -77,8 +77,8 @@ struct TCarrier {
   static bool WaitForIndexLoad(TMainReaderForm &Form) {
     QElapsedTimer t;
     t.start();
-    while (Form.WordIndexLoading() && t.elapsed() < 30000) QTest::qWait(5);
-    return !Form.WordIndexLoading();
+    while (Form.Session().WordIndexLoading() && t.elapsed() < 30000) QTest::qWait(5);
+    return !Form.Session().WordIndexLoading();
   }
   QString WordFile() const { return W.Dir.filePath("gardenbook.fk_wrd"); }
   QString LexFile() const { return W.Dir.filePath("gardenbook.fk_lex"); }
@@ -92,7 +92,7 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     SCOPED_TRACE("the stock name builds nothing, even with the switch");
     auto form = c.Start("/opt/fmreader/FMReader.EXE", {"-build_lexicon"});
     EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
-    EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 0);
+    EXPECT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 0);
     EXPECT_FALSE(InstantResultsEnabled(*form));
   }
   {
@@ -107,8 +107,8 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     auto form = c.Start(c.Exe, {"-build_lexicon"});
     ASSERT_TRUE(QFileInfo(c.WordFile()).isFile());
     ASSERT_TRUE(QFileInfo(c.LexFile()).isFile());
-    ASSERT_TRUE(form->WordIndexTables());
-    TACRWordIndexTables &t = *form->WordIndexTables();
+    ASSERT_TRUE(form->Session().WordIndexTables());
+    TACRWordIndexTables &t = *form->Session().WordIndexTables();
     EXPECT_TRUE(t.Active());
     words = t.WordListRows();
     lex = t.WordLexRows();
@@ -130,8 +130,8 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
   {
     SCOPED_TRACE("a second start loads the files");
     auto form = c.Start(c.Exe, {"-build_lexicon"});
-    ASSERT_TRUE(form->WordIndexTables());
-    TACRWordIndexTables &t = *form->WordIndexTables();
+    ASSERT_TRUE(form->Session().WordIndexTables());
+    TACRWordIndexTables &t = *form->Session().WordIndexTables();
     EXPECT_EQ(t.WordListRows(), words);
     EXPECT_EQ(t.WordLexRows(), lex);
     EXPECT_EQ(form->LogoImage->toolTip(), ""); // a load leaves the hint alone
@@ -141,7 +141,7 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
   {
     SCOPED_TRACE("the stock name loads none");
     auto form = c.Start("/usr/bin/fmreader", {});
-    EXPECT_EQ(form->WordIndexTables()->WordCount(), 0);
+    EXPECT_EQ(form->Session().WordIndexTables()->WordCount(), 0);
     EXPECT_FALSE(InstantResultsEnabled(*form));
   }
   {
@@ -151,8 +151,8 @@ TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
     f.write("not a table stream");
     f.close();
     auto form = c.Start(c.Exe, {"-build_lexicon"});
-    EXPECT_FALSE(form->WordIndexTables()->Active());
-    EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 0);
+    EXPECT_FALSE(form->Session().WordIndexTables()->Active());
+    EXPECT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 0);
     EXPECT_FALSE(InstantResultsEnabled(*form));
     EXPECT_EQ(QFileInfo(c.LexFile()).size(), 18);
     EXPECT_TRUE(c.W.Messages.empty());
@@ -183,7 +183,7 @@ TEST(WordIndexStart, AStartThroughALinkNamesItsFilesAfterTheTarget) {
     EXPECT_TRUE(QFileInfo(c.WordFile()).isFile());
     EXPECT_TRUE(QFileInfo(c.LexFile()).isFile());
     EXPECT_FALSE(QFileInfo::exists(c.W.Dir.filePath("self/exe.fk_wrd")));
-    EXPECT_EQ(form->BookmarkSection(), "gardenbook.bin");
+    EXPECT_EQ(form->Session().BookmarkSection(), "gardenbook.bin");
     // One message: the files written beside the target.
     ASSERT_EQ(c.W.Messages.size(), 1u);
     EXPECT_EQ(c.W.Messages[0].Kind, 2);
@@ -195,10 +195,10 @@ TEST(WordIndexStart, AStartThroughALinkNamesItsFilesAfterTheTarget) {
     SCOPED_TRACE("a second start loads them and searches through them");
     auto form = start({});
     ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
-    ASSERT_TRUE(form->WordIndexTables());
-    EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 13);
+    ASSERT_TRUE(form->Session().WordIndexTables());
+    EXPECT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 13);
     EXPECT_TRUE(InstantResultsEnabled(*form));
-    form->SearchEdit->setText("seeds water");
+    form->cbAdvSearchFor->setText("seeds water");
     form->btnSearchClick();
     ASSERT_EQ(form->SearchResults->Results().Rows.size(), 1u);
     const auto &row = form->SearchResults->Results().Rows[0];
@@ -224,7 +224,7 @@ TEST(WordIndexStart, TheWindowAnswersWhileTheSavedIndexLoads) {
   QElapsedTimer t;
   t.start();
   while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
-  ASSERT_TRUE(form->WordIndexLoading());
+  ASSERT_TRUE(form->Session().WordIndexLoading());
   {
     SCOPED_TRACE("while loading");
     int ticks = 0;
@@ -232,9 +232,9 @@ TEST(WordIndexStart, TheWindowAnswersWhileTheSavedIndexLoads) {
     QTimer::singleShot(20, form.get(), [&ticks] { ++ticks; });
     QTest::qWait(60);
     EXPECT_EQ(ticks, 2) << "the event loop runs";
-    EXPECT_EQ(form->WordIndexTables(), nullptr);
+    EXPECT_EQ(form->Session().WordIndexTables(), nullptr);
     EXPECT_FALSE(InstantResultsEnabled(*form));
-    form->SearchEdit->setText("water");
+    form->cbAdvSearchFor->setText("water");
     form->btnSearchClick();
     ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
     for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty()) << "a linear row";
@@ -243,8 +243,8 @@ TEST(WordIndexStart, TheWindowAnswersWhileTheSavedIndexLoads) {
   ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
   {
     SCOPED_TRACE("once in");
-    ASSERT_TRUE(form->WordIndexTables());
-    EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 13);
+    ASSERT_TRUE(form->Session().WordIndexTables());
+    EXPECT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 13);
     EXPECT_TRUE(InstantResultsEnabled(*form));
     EXPECT_TRUE(form->cbShowInstantResults->isChecked());
     form->btnSearchClick();
@@ -269,7 +269,7 @@ TEST(WordIndexStart, TheStartsSearchGoesThroughTheIndexOnceItIsIn) {
   t.start();
   while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
   ProcessEvents();
-  ASSERT_TRUE(form->WordIndexLoading());
+  ASSERT_TRUE(form->Session().WordIndexLoading());
   ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
   for (const auto &row : form->SearchResults->Results().Rows) EXPECT_FALSE(row.Occurrences.empty()) << "a linear row";
   EXPECT_TRUE(form->Panel5->text().endsWith(" results. (every note, index loading)"))
@@ -294,7 +294,7 @@ TEST(WordIndexStart, TheStartsSearchGoesThroughTheIndexOnceItIsIn) {
   t.restart();
   while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
   ProcessEvents();
-  other->SearchEdit->setText("roots");
+  other->cbAdvSearchFor->setText("roots");
   other->btnSearchClick();
   gate.release();
   ASSERT_TRUE(TCarrier::WaitForIndexLoad(*other));
@@ -317,14 +317,14 @@ TEST(WordIndexStart, AWindowClosedWhileItsIndexLoadsEndsCleanly) {
   QElapsedTimer t;
   t.start();
   while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
-  ASSERT_TRUE(form->WordIndexLoading());
+  ASSERT_TRUE(form->Session().WordIndexLoading());
   gate.release();
   form.reset();
   ProcessEvents();
   c.W.OnWordIndexLoad = nullptr;
   auto again = c.Start(c.Exe, {});
-  ASSERT_TRUE(again->WordIndexTables()) << "the tables were given back to the engine";
-  EXPECT_EQ(again->WordIndexTables()->OccurrenceCount(), 13);
+  ASSERT_TRUE(again->Session().WordIndexTables()) << "the tables were given back to the engine";
+  EXPECT_EQ(again->Session().WordIndexTables()->OccurrenceCount(), 13);
 }
 
 // With the index in use, the search goes through it: one note row per note that holds every
@@ -332,7 +332,7 @@ TEST(WordIndexStart, AWindowClosedWhileItsIndexLoadsEndsCleanly) {
 TEST(WordIndexStart, TheSearchGoesThroughTheIndex) {
   TCarrier c;
   auto form = c.Start(c.Exe, {"-build_lexicon"});
-  ASSERT_EQ(form->WordIndexTables()->OccurrenceCount(), 13);
+  ASSERT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 13);
   struct TCase {
     QString Box;
     std::vector<int32_t> Notes; // in note id order
@@ -349,7 +349,7 @@ TEST(WordIndexStart, TheSearchGoesThroughTheIndex) {
   };
   for (const TCase &k : cases) {
     SCOPED_TRACE(k.Box.toStdString());
-    form->SearchEdit->setText(k.Box);
+    form->cbAdvSearchFor->setText(k.Box);
     form->btnSearchClick();
     std::vector<int32_t> notes;
     for (const auto &row : form->SearchResults->Results().Rows) {
@@ -371,8 +371,8 @@ TEST(WordIndexStart, TheSearchGoesThroughTheIndex) {
 TEST(WordIndexStart, GoingToAnIndexedRowSelectsItsWord) {
   TCarrier c;
   auto form = c.Start(c.Exe, {"-build_lexicon"});
-  ASSERT_GT(form->WordIndexTables()->OccurrenceCount(), 0);
-  form->SearchEdit->setText("drink");
+  ASSERT_GT(form->Session().WordIndexTables()->OccurrenceCount(), 0);
+  form->cbAdvSearchFor->setText("drink");
   form->btnSearchClick();
   ASSERT_EQ(form->SearchResults->Results().Rows.size(), 1u);
   EXPECT_EQ(form->SearchResults->Results().Rows[0].Data.NoteType, ntRichText);
@@ -403,15 +403,15 @@ TEST(WordIndexStart, AFailedScriptIsShownInTheNoteView) {
     return std::make_unique<TACRPhraseSearchRunner>();
   };
   auto form = c.Start(c.Exe, {"-build_lexicon"});
-  form->SearchEdit->setText("water");
+  form->cbAdvSearchFor->setText("water");
   form->btnSearchClick();
   ASSERT_EQ(form->SearchResults->Results().Rows.size(), 2u);
   fail = true;
-  form->SearchEdit->setText("soil");
+  form->cbAdvSearchFor->setText("soil");
   form->btnSearchClick();
   EXPECT_EQ(form->SearchResults->Results().Rows.size(), 2u);
   std::vector<int32_t> ids;
-  ASSERT_TRUE(LookupPhraseWords(*form->WordIndexTables(), BuildSearchWordList(u"soil"), ids));
+  ASSERT_TRUE(LookupPhraseWords(*form->Session().WordIndexTables(), BuildSearchWordList(u"soil"), ids));
   EXPECT_EQ(QString::fromStdString(c.W.Pane->Body),
             QString::fromStdString(BuildPhraseSearchScript(ids)) + "\n----\nforced engine failure");
   EXPECT_TRUE(c.W.Messages.empty());
@@ -421,11 +421,11 @@ TEST(WordIndexStart, AFailedScriptIsShownInTheNoteView) {
 TEST(WordIndexStart, ASecondWindowGoesWithoutAnIndex) {
   TCarrier c;
   auto first = c.Start(c.Exe, {"-build_lexicon"});
-  ASSERT_TRUE(first->WordIndexTables());
+  ASSERT_TRUE(first->Session().WordIndexTables());
   auto second = c.Start(c.Exe, {});
-  EXPECT_EQ(second->WordIndexTables(), nullptr);
+  EXPECT_EQ(second->Session().WordIndexTables(), nullptr);
   EXPECT_FALSE(InstantResultsEnabled(*second));
-  EXPECT_EQ(first->WordIndexTables()->OccurrenceCount(), 13);
+  EXPECT_EQ(first->Session().WordIndexTables()->OccurrenceCount(), 13);
 }
 
 // Another publication opened at start is not the one the index belongs to.
@@ -434,7 +434,7 @@ TEST(WordIndexStart, AnotherPublicationAtStartBuildsNothing) {
   const QString other = c.W.Publication("other.fmp", Book);
   auto form = c.Start(c.Exe, {other, "-build_lexicon"});
   EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
-  EXPECT_EQ(form->WordIndexTables()->OccurrenceCount(), 0);
+  EXPECT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 0);
 }
 
 } // namespace

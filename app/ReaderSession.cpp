@@ -1,0 +1,300 @@
+// The reader's state without a window: publication, passwords, history, bookmarks, word index
+// and search, with the observers told of each change.
+#include "app/ReaderSession.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "app/ExeTrailer.h"
+#include "app/PasswordScrambler.h"
+#include "app/PublicationSearch.h"
+#include "app/ReaderTexts.h"
+#include "app/UserBookmarks.h"
+#include "app/WordIndexLoader.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/ui/FileNames.h"
+#include "platform/ui/zerbRegistry.h"
+#include "search/LinearSearch.h"
+#include "search/PhraseSearchQuery.h"
+
+namespace {
+
+// The bookmarks' section of the bookmarks file, opened.
+class TRegistryBookmarkSection : public IBookmarkSection {
+public:
+  explicit TRegistryBookmarkSection(TzerbRegistry &Reg) : FReg(Reg) {}
+  bool HasValue(const std::string &Key) override { return FReg.HasValue(Key); }
+  int32_t ReadInt(const std::string &Key) override { return FReg.ReadInt(Key); }
+  std::string ReadStr(const std::string &Key) override { return FReg.ReadStr(Key); }
+  void WriteInt(const std::string &Key, int32_t Value) override { FReg.WriteInt(Key, Value); }
+  void WriteStr(const std::string &Key, const std::string &Value) override { FReg.WriteStr(Key, Value); }
+
+private:
+  TzerbRegistry &FReg;
+};
+
+// A publication bookmark's stored name (system code page) as shown.
+QString StoredName(const TBookmarkData &Data) {
+  return QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), Data.Name()));
+}
+
+} // namespace
+
+TReaderSession::TReaderSession(TReaderSessionEnvironment Env) : FEnv(std::move(Env)), FFileName(SUntitledFile) {
+  try {
+    FWordIndex = std::make_unique<TACRWordIndexTables>();
+  } catch (const std::exception &) {
+    FWordIndex.reset();
+  }
+}
+
+// A load still running ends before the tables go.
+TReaderSession::~TReaderSession() { FWordIndexLoader.reset(); }
+
+void TReaderSession::AddObserver(IReaderSessionObserver *Observer) {
+  if (Observer && std::find(FObservers.begin(), FObservers.end(), Observer) == FObservers.end())
+    FObservers.push_back(Observer);
+}
+
+void TReaderSession::RemoveObserver(IReaderSessionObserver *Observer) {
+  FObservers.erase(std::remove(FObservers.begin(), FObservers.end(), Observer), FObservers.end());
+}
+
+template <class F>
+void TReaderSession::Tell(F Call) {
+  // An observer may come or go while the others are told.
+  const std::vector<IReaderSessionObserver *> observers = FObservers;
+  for (IReaderSessionObserver *o : observers)
+    if (std::find(FObservers.begin(), FObservers.end(), o) != FObservers.end()) Call(*o);
+}
+
+// ---------------------------------------------------------------- the publication
+
+bool TReaderSession::Load(const TPublicationLoad &Load, const TPublicationLoadContext &Context, TLoadFailure *Failure) {
+  return LoadAs(Load, Context, Failure, QString());
+}
+
+bool TReaderSession::LoadAs(const TPublicationLoad &Load, const TPublicationLoadContext &Context, TLoadFailure *Failure,
+                            const QString &OwnSection) {
+  WipePassword(FAcceptedFilePassword);
+  WipePassword(FLastNotePassword);
+  TPublication pub;
+  TLoadFailure failure = TLoadFailure::None;
+  bool ok = false;
+  try {
+    ok = Load(pub, Context, &failure);
+  } catch (const std::exception &) {
+    failure = TLoadFailure::Damaged;
+  }
+  if (Failure) *Failure = ok ? TLoadFailure::None : failure;
+  if (!ok) return false;
+  FAcceptedFilePassword = pub.FilePassword;
+  FPub = std::move(pub);
+  // The publication inside the executable keeps its bookmarks in the executable's section and
+  // owns the word index beside it.
+  FOwnSection = OwnSection;
+  FOwnPublicationLoaded = !OwnSection.isEmpty();
+  FHistory.Clear();
+  FBookmarks.clear();
+  for (const TBookmarkData &b : FPub.Bookmarks) FBookmarks.push_back({b, StoredName(b)});
+  FResultCounter = 0;
+  Tell([](IReaderSessionObserver &O) { O.HistoryChanged(); });
+  Tell([](IReaderSessionObserver &O) { O.BookmarksChanged(); });
+  Tell([](IReaderSessionObserver &O) { O.PublicationLoaded(); });
+  return true;
+}
+
+bool TReaderSession::OpenFile(const QString &FileName, const TPublicationLoadContext &Context, TLoadFailure *Failure) {
+  const std::string name = plat::EncodeFileName(FileName);
+  return Load([&name](TPublication &P, const TPublicationLoadContext &C,
+                      TLoadFailure *F) { return ::LoadPublicationFile(name, P, C, F); },
+              Context, Failure);
+}
+
+bool TReaderSession::OpenStream(TStream *Stream, const TPublicationLoadContext &Context, TLoadFailure *Failure) {
+  return Load([Stream](TPublication &P, const TPublicationLoadContext &C,
+                       TLoadFailure *F) { return ::LoadPublication(Stream, P, C, F); },
+              Context, Failure);
+}
+
+bool TReaderSession::OpenOwnPublication(const TPublicationLoadContext &Context, TLoadFailure *Failure) {
+  const std::string exe = FEnv.Paths.ExePath.toStdString();
+  return LoadAs([&exe](TPublication &P, const TPublicationLoadContext &C,
+                       TLoadFailure *F) { return ::LoadAppendedPublication(exe, P, C, F); },
+                Context, Failure, QFileInfo(FEnv.ExeFile).fileName());
+}
+
+bool TReaderSession::ExecutableCarriesPublication() const {
+  return ::HasAppendedPublication(FEnv.Paths.ExePath.toStdString());
+}
+
+bool TReaderSession::NotePasswordGiven(const TNoteData &Data) const {
+  return Data.Password.empty() || (!FLastNotePassword.empty() && SamePassword(Data.Password, FLastNotePassword));
+}
+
+// ---------------------------------------------------------------- history
+
+void TReaderSession::NoteShown(int32_t NoteId) {
+  if (FHistory.Record(NoteId)) Tell([](IReaderSessionObserver &O) { O.HistoryChanged(); });
+}
+
+void TReaderSession::MoveInHistory(int Step) {
+  FHistory.Move(Step, [this](int32_t NoteId) {
+    if (GoToNote) return GoToNote(NoteId);
+    return std::any_of(FPub.Notes.begin(), FPub.Notes.end(),
+                       [NoteId](const auto &N) { return N->Data.NoteId == NoteId; });
+  });
+  Tell([](IReaderSessionObserver &O) { O.HistoryChanged(); });
+}
+
+void TReaderSession::ClearHistory() {
+  FHistory.Clear();
+  Tell([](IReaderSessionObserver &O) { O.HistoryChanged(); });
+}
+
+// ---------------------------------------------------------------- bookmarks
+
+void TReaderSession::BookmarksChanged() {
+  SaveUserBookmarks();
+  Tell([](IReaderSessionObserver &O) { O.BookmarksChanged(); });
+}
+
+void TReaderSession::AddBookmark(int32_t NoteId, int32_t TopRow, const QString &Title) {
+  FBookmarks.push_back({NewUserBookmark(NoteId, TopRow), Title.left(MaxBookmarkNameLength)});
+  BookmarksChanged();
+}
+
+void TReaderSession::DeleteBookmarks(std::vector<int> Rows) {
+  std::sort(Rows.begin(), Rows.end());
+  Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+  for (auto r = Rows.rbegin(); r != Rows.rend(); ++r)
+    if (*r >= 0 && *r < static_cast<int>(FBookmarks.size())) FBookmarks.erase(FBookmarks.begin() + *r);
+  BookmarksChanged();
+}
+
+void TReaderSession::RenameBookmark(int Row, const QString &Name) {
+  if (Row < 0 || Row >= static_cast<int>(FBookmarks.size())) return;
+  FBookmarks[static_cast<std::size_t>(Row)].Name = Name.left(MaxBookmarkNameLength);
+  BookmarksChanged();
+}
+
+QString TReaderSession::BookmarkSection() const {
+  return QString::fromStdString(BookmarkSectionName(FFileName.toStdString(), FOwnSection.toStdString()));
+}
+
+void TReaderSession::SaveUserBookmarks() const {
+  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, true);
+  const std::string section = BookmarkSection().toStdString();
+  if (folder.isEmpty() || section.empty()) return;
+  TzerbRegistry reg(folder + SBookmarksFile);
+  // The section is written whole, so entries of deleted bookmarks do not come back.
+  if (reg.IniFile()) reg.IniFile()->EraseSection(section);
+  if (!reg.OpenSection(section)) return;
+  std::vector<TUserBookmark> list;
+  for (const TReaderBookmark &b : FBookmarks)
+    if (b.Data.IsUserBookmark()) list.push_back({b.Name.toStdString(), b.Data.NoteId(), b.Data.TopRow()});
+  TRegistryBookmarkSection bookmarks(reg);
+  WriteUserBookmarks(bookmarks, list);
+}
+
+void TReaderSession::LoadUserBookmarks() {
+  const QString folder = GetAppDataSubfolder(FEnv.Paths, SSettingsFolder, false);
+  const std::string section = BookmarkSection().toStdString();
+  if (folder.isEmpty() || section.empty()) return;
+  TzerbRegistry reg(folder + SBookmarksFile);
+  if (!reg.IniFile() || !reg.IniFile()->SectionExists(section) || !reg.OpenSection(section)) return;
+  TRegistryBookmarkSection bookmarks(reg);
+  for (const TUserBookmark &b : ReadUserBookmarks(bookmarks))
+    FBookmarks.push_back({StoredUserBookmark(b), QString::fromStdString(b.Name).left(MaxBookmarkNameLength)});
+  Tell([](IReaderSessionObserver &O) { O.BookmarksChanged(); });
+}
+
+// ---------------------------------------------------------------- word index and search
+
+void TReaderSession::PrepareWordIndex() {
+  if (FWordIndexPrepared) return;
+  FWordIndexPrepared = true;
+  if (!FWordIndex) return;
+  TWordIndexEnvironment env;
+  env.StartName = FEnv.Paths.Argv0.toStdString();
+  env.ExePath = plat::EncodeFileName(FEnv.ExeFile);
+  env.BuildSwitch = FEnv.BuildWordIndexSwitch;
+  env.OwnPublication = FOwnPublicationLoaded;
+  env.FileExists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
+  // The publication's rich-text note ids, copied: the loading thread never reads the publication.
+  env.IsIndexableNote = IsRichTextNoteOf(FPub);
+  // A saved index is loaded off the GUI thread: searches are linear meanwhile and the tables
+  // come back in WordIndexLoaded. (Building one stays here: it reads the publication and is a
+  // one-time step of whoever makes the e-book.)
+  const TWordIndexFileNames files = WordIndexFileNames(env.ExePath);
+  if (DecideWordIndexAction(IsStockExecutableName(FEnv.Paths), env.FileExists(files.WordFile),
+                            env.FileExists(files.LexFile), env.BuildSwitch,
+                            env.OwnPublication) == TWordIndexAction::Load) {
+    // Files that went away meanwhile give no index, never a build on the loading thread.
+    env.BuildSwitch = false;
+    FWordIndexLoader = std::make_unique<TWordIndexLoader>();
+    QObject::connect(FWordIndexLoader.get(), &TWordIndexLoader::Finished, FWordIndexLoader.get(),
+                     [this] { WordIndexLoaded(); });
+    FWordIndexLoader->Start(std::move(FWordIndex), [env, hook = FEnv.OnWordIndexLoad](IWordIndexTables &Tables) {
+      if (hook) hook();
+      return ::LoadOrBuildWordIndex(env, Tables);
+    });
+    return;
+  }
+  env.TickSeconds = [tick = FEnv.TickSeconds]() -> int64_t {
+    if (tick) return tick();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  env.Build = [this](IWordIndexTables &Tables) {
+    TPublicationWordIndexSource source(FPub);
+    TWordIndexEditor editor;
+    BuildWordIndex(source, Tables, editor);
+  };
+  // Build and save failures travel on to the caller.
+  const TWordIndexOutcome outcome = ::LoadOrBuildWordIndex(env, *FWordIndex);
+  Tell([&outcome](IReaderSessionObserver &O) { O.WordIndexPrepared(outcome); });
+}
+
+bool TReaderSession::WordIndexLoading() const { return FWordIndexLoader && FWordIndexLoader->Running(); }
+
+void TReaderSession::WordIndexLoaded() {
+  FWordIndex = FWordIndexLoader->TakeTables();
+  const TWordIndexOutcome outcome = FWordIndexLoader->Outcome();
+  Tell([&outcome](IReaderSessionObserver &O) { O.WordIndexPrepared(outcome); });
+}
+
+QString TReaderSession::TakeStartSearch() {
+  QString words = std::exchange(FStartSearch, QString());
+  if (WordIndexLoading() || !UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded)) return {};
+  return words;
+}
+
+bool TReaderSession::SearchesIndexed(const TSearchWords &Words) const {
+  return UseIndexedSearch(FWordIndex.get(), FOwnPublicationLoaded) && WordIndexCanHold(Words);
+}
+
+TSessionSearch TReaderSession::Search(const TSearchWords &Words) {
+  TSessionSearch out;
+  FResultCounter = 0;
+  out.Indexed = SearchesIndexed(Words);
+  if (!out.Indexed) {
+    TPublicationSearchSource source(FPub, FLastNotePassword);
+    out.Results = ::LinearSearch(source, Words);
+    out.Status = TPhraseSearchStatus::Filled;
+    FResultCounter = out.Results.Counter;
+    return out;
+  }
+  const std::unique_ptr<IPhraseSearchRunner> runner =
+      FEnv.MakePhraseSearchRunner ? FEnv.MakePhraseSearchRunner() : std::make_unique<TACRPhraseSearchRunner>();
+  TPhraseSearchOutcome phrase =
+      ::IndexedPhraseSearch(*FWordIndex, *runner, Words, TPhraseNoteFinder(FPub, FLastNotePassword));
+  out.Status = phrase.Status;
+  out.Results = std::move(phrase.Results);
+  out.FailedScript = std::move(phrase.FailedScript);
+  out.ErrorMessage = std::move(phrase.ErrorMessage);
+  if (out.Status == TPhraseSearchStatus::Filled) FResultCounter = out.Results.Counter;
+  return out;
+}
