@@ -103,14 +103,12 @@ void TACRSQLCommand::ParseNameList(std::vector<std::string> &List) {
   }
 }
 
-std::unique_ptr<TACRSQLExpression> TACRSQLCommand::ParseValue() {
+std::unique_ptr<TACRSQLExpression> TACRSQLCommand::ParseValue(int32_t Code, const char *Message) {
   auto E = NewExpression();
   const TToken Start = FToken;
   E->ParseValueExpression(FLexer);
   SyncToken();
-  if (E->IsEmpty())
-    RaiseACRFmt(30357, {Start.Text, Start.LineNum, Start.ColumnNum},
-                "Error parsing parameter '%s' at line %d, column %d");
+  if (E->IsEmpty()) RaiseACRFmt(Code, {Start.Text, Start.LineNum, Start.ColumnNum}, Message);
   return E;
 }
 

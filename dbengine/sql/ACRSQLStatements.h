@@ -62,8 +62,10 @@ protected:
   void ParseNameList(std::vector<std::string> &List);
   // An expression of the query's parameters, memory flag, database and session.
   std::unique_ptr<TACRSQLExpression> NewExpression() const;
-  // A value expression at the current token (30357 when nothing parses there).
-  std::unique_ptr<TACRSQLExpression> ParseValue();
+  // A value expression at the current token; when nothing parses there, Code with Message (the
+  // token's text, line and column).
+  std::unique_ptr<TACRSQLExpression>
+  ParseValue(int32_t Code = 30357, const char *Message = "Error parsing parameter '%s' at line %d, column %d");
   // A table component on the query's database for this statement's target.
   std::unique_ptr<TACRTable> NewTable(const std::string &TableName, bool InMemory) const;
 

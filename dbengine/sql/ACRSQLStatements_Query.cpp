@@ -77,13 +77,7 @@ void TACRSQLSelect::ParseSelectItem() {
     FLexer.SetTokenPosition(Start, FToken);
     SyncToken();
   }
-  auto E = NewExpression();
-  const TToken Start = FToken;
-  E->ParseValueExpression(FLexer);
-  SyncToken();
-  if (E->IsEmpty())
-    RaiseACRFmt(30160, {Start.Text, Start.LineNum, Start.ColumnNum},
-                "Expression expected, but '%s' found at line %d, column %d");
+  auto E = ParseValue(30160, "Expression expected, but '%s' found at line %d, column %d");
   TACRExprSelectItem Item;
   if (IsWord("AS")) {
     NextToken();

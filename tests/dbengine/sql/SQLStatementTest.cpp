@@ -290,6 +290,8 @@ TEST_F(SQLStatement, ErrorsNameTheirPlace) {
       {"insert into t values (1,\n 2 3)",
        "')' or ',' symbol expected, but '3' found at line 2, column 4 - Native error: 30212"},
       {"create table t (a varchar)", "'(' symbol expected, but ')' found at line 1, column 26 - Native error: 30233"},
+      {"select a,\n  s + from t", "Expression expected, but 's' found at line 2, column 3 - Native error: 30160"},
+      {"insert into t values\n (1, )", "Error parsing parameter ')' at line 2, column 6 - Native error: 30357"},
   };
   for (const auto &C : Cases) {
     TRunner R;
