@@ -60,6 +60,9 @@ protected:
   // protection that does not exist.
   [[noreturn]] void RefusePassword();
   void ParseNameList(std::vector<std::string> &List);
+  // At a target table's name: a MEMORY before it marks the target in memory, and the name must
+  // follow the word (Code when none does).
+  void ParseMemoryTarget(int32_t Code);
   // An expression of the query's parameters, memory flag, database and session.
   std::unique_ptr<TACRSQLExpression> NewExpression() const;
   // A value expression at the current token; when nothing parses there, Code with Message (the

@@ -293,10 +293,7 @@ void TACRSQLSelect::Parse() {
   // INTO.
   if (IsWord("INTO")) {
     NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30165, kTableName);
-    if (IsWord("MEMORY")) {
-      InMemoryTarget = true;
-      NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30165, kTableName);
-    }
+    ParseMemoryTarget(30165);
     IntoTable = FToken.Text;
     NextToken();
     if (IsKind(tktDot)) {
