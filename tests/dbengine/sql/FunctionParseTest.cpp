@@ -55,8 +55,6 @@ struct TCallParse : TParsed {
   }
 };
 
-std::string MessageOf(const std::string &Message) { return Message.substr(0, Message.find(" - Native error: ")); }
-
 // Each call is followed by FROM, where the parse must stop.
 TEST(ACRFunctionParse, CorrectCallsMakeTheirNodes) {
   struct TCall {
@@ -208,7 +206,7 @@ TEST(ACRFunctionParse, MalformedCallsRaiseTheirErrors) {
     TCallParse P;
     const auto [Code, Message] = ACRErrorOf([&] { P.Value(C.Text); });
     EXPECT_EQ(Code, C.Code);
-    EXPECT_EQ(MessageOf(Message), C.Message);
+    EXPECT_EQ(ACRMessageText(Message), C.Message);
     EXPECT_TRUE(P.E.IsEmpty());
   }
 }
@@ -227,7 +225,7 @@ TEST(ACRFunctionParse, UnfinishedCastIsNoCall) {
   TCallParse P;
   const auto [Code, Message] = ACRErrorOf([&] { P.Condition("CAST('a' TO INTEGER) = 1"); });
   EXPECT_EQ(Code, 30066);
-  EXPECT_EQ(MessageOf(Message), "Boolean expression expected, but 'CAST' found at line 1, column 1");
+  EXPECT_EQ(ACRMessageText(Message), "Boolean expression expected, but 'CAST' found at line 1, column 1");
 }
 
 // How many calls nest in one another before the parse is refused as too deep: the calls whose
