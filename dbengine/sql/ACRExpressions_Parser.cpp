@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "dbengine/core/ACRConst.h"
@@ -13,11 +14,12 @@
 
 namespace {
 
-// Keyword numbers of the words the grammar names.
+using PNode = std::unique_ptr<TACRExprNode>;
+
+// Keyword numbers of the words the grammar names (the functions' names are in the call table).
 struct TKeywords {
   int32_t NOT, AND, OR, IS, TRUE_, FALSE_, UNKNOWN, NULL_, LIKE, BETWEEN, IN, EXISTS, SELECT, DISTINCT, AS, FROM, FOR,
-      COUNT, SUM, AVG, MIN, MAX, CAST, UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH, POSITION, POS, SUBSTRING, SYSDATE, NOW,
-      CURRENT_TIMESTAMP, CURRENT_DATE, CURRENT_TIME, TODATE, TOSTRING, TOBLOB, HEX, MIME64, LASTAUTOINC, MEMORY;
+      HEX, MIME64, MEMORY;
 };
 
 const TKeywords &Kw() {
@@ -27,22 +29,231 @@ const TKeywords &Kw() {
     R.NOT = F("NOT"), R.AND = F("AND"), R.OR = F("OR"), R.IS = F("IS"), R.TRUE_ = F("TRUE"), R.FALSE_ = F("FALSE");
     R.UNKNOWN = F("UNKNOWN"), R.NULL_ = F("NULL"), R.LIKE = F("LIKE"), R.BETWEEN = F("BETWEEN"), R.IN = F("IN");
     R.EXISTS = F("EXISTS"), R.SELECT = F("SELECT"), R.DISTINCT = F("DISTINCT"), R.AS = F("AS"), R.FROM = F("FROM");
-    R.FOR = F("FOR"), R.COUNT = F("COUNT"), R.SUM = F("SUM"), R.AVG = F("AVG"), R.MIN = F("MIN"), R.MAX = F("MAX");
-    R.CAST = F("CAST"), R.UPPER = F("UPPER"), R.LOWER = F("LOWER"), R.TRIM = F("TRIM"), R.LTRIM = F("LTRIM");
-    R.RTRIM = F("RTRIM"), R.LENGTH = F("LENGTH"), R.POSITION = F("POSITION"), R.POS = F("POS");
-    R.SUBSTRING = F("SUBSTRING"), R.SYSDATE = F("SYSDATE"), R.NOW = F("NOW");
-    R.CURRENT_TIMESTAMP = F("CURRENT_TIMESTAMP"), R.CURRENT_DATE = F("CURRENT_DATE");
-    R.CURRENT_TIME = F("CURRENT_TIME"), R.TODATE = F("TODATE"), R.TOSTRING = F("TOSTRING"), R.TOBLOB = F("TOBLOB");
-    R.HEX = F("HEX"), R.MIME64 = F("MIME64"), R.LASTAUTOINC = F("LASTAUTOINC"), R.MEMORY = F("MEMORY");
+    R.FOR = F("FOR"), R.HEX = F("HEX"), R.MIME64 = F("MIME64"), R.MEMORY = F("MEMORY");
     return R;
   }();
   return K;
 }
 
+// ---- function calls: one row for each grammar, read by TACRExprParser::ParseCall
+
+// Where a call may stand: tried in a primary, in a numeric primary or in a string primary when
+// no primary parses, or in a value when no numeric or string expression does.
+enum class TCallPlace : uint8_t { Primary, Numeric, String, Value };
+
+// The node a call makes.
+enum class TCallNode : uint8_t { String, Date, BLOB, System, Aggregate, Cast };
+
+enum class TArgKind : uint8_t {
+  None,       // no (further) argument
+  String,     // a string expression
+  Numeric,    // a numeric expression
+  Value,      // a value expression
+  Operand,    // NULL or a value expression
+  Text,       // a quoted string, taken as it stands (a date format, a BLOB's text)
+  BLOBFormat, // HEX (1) or MIME64 (0)
+  Name,       // any one token, its text taken as a name
+  TypeName,   // one token naming a scalar SQL type
+};
+
+constexpr bool IsExpression(TArgKind K) { return K >= TArgKind::String && K <= TArgKind::Operand; }
+
+// The messages of the errors a call raises.
+enum class TCallMessage : uint8_t {
+  Expected,       // "Token '%s' expected, but '%s' found at line %d, column %d" with the error's text
+  Argument,       // "Argument expected for function '%s' at line %d, column %d"
+  StringArgument, // "String argument expected for function '%s', but '%s' found ..." (")" looked at first)
+  DateFormat,     // "Const DateFormat string expected, but '%s' found ..."
+  BLOBText,       // "Const BLOB value as quoted string expected, but '%s' found ..."
+  BLOBFormat,     // "BLOB value format expected, but '%s' found ..."
+  TypeName,       // "Cannot convert an expression to specified type: '%s'"
+};
+
+// Code 0: nothing is raised, the call's form fails and the parser tries the next form.
+struct TCallError {
+  int32_t Code = 0;
+  TCallMessage Message = TCallMessage::Expected;
+  const char *Text = nullptr;
+};
+
+struct TCallArg {
+  TArgKind Kind = TArgKind::None;
+  // Before every argument but the first: "," or this word.
+  int32_t TKeywords::*Separator = nullptr;
+  TCallError NoSeparator{};
+  // No argument of its kind (for a type name: a token that names no scalar type).
+  TCallError Missing{};
+  // The call may end with ")" where the argument's separator would stand.
+  bool Optional = false;
+};
+
+constexpr TCallError Expected(int32_t Code, const char *Text) { return {Code, TCallMessage::Expected, Text}; }
+constexpr TCallError Error(int32_t Code, TCallMessage Message) { return {Code, Message, nullptr}; }
+constexpr TCallError NoArgument(int32_t Code) { return Error(Code, TCallMessage::Argument); }
+constexpr TCallArg First(TArgKind Kind, TCallError Missing = {}) { return {Kind, nullptr, {}, Missing, false}; }
+constexpr TCallArg Then(TArgKind Kind, int32_t TKeywords::*Separator, TCallError NoSeparator, TCallError Missing,
+                        bool Optional = false) {
+  return {Kind, Separator, NoSeparator, Missing, Optional};
+}
+
+struct TCallWord {
+  const char *Word = nullptr;
+  uint8_t Code = 0;
+};
+
+struct TCallForm {
+  TCallWord Words[5]{};
+  TCallPlace Place{};
+  TCallNode Node{};
+  // The codes of a missing "(" and ")". A function without arguments is written without them.
+  int32_t NoLP = 0, NoRP = 0;
+  TCallArg Args[3]{};
+  // The function's name in argument messages; nullptr: OperatorName of the word's code.
+  const char *Name = nullptr;
+  // A word that may stand after "(" (and before it too, when FlagBeforeLP) and sets the call's
+  // flag: an aggregate's DISTINCT, LASTAUTOINC's MEMORY.
+  int32_t TKeywords::*Flag = nullptr;
+  bool FlagBeforeLP = false;
+};
+
+const TCallForm CallForms[] = {
+    // UPPER "(" string ")", and LOWER, TRIM, LTRIM, RTRIM alike; UPPER() raises 30092 too.
+    {.Words = {{"UPPER", opUpper}, {"LOWER", opLower}, {"TRIM", opTrim}, {"LTRIM", opLTrim}, {"RTRIM", opRTrim}},
+     .Place = TCallPlace::String,
+     .Node = TCallNode::String,
+     .NoLP = 30090,
+     .NoRP = 30091,
+     .Args = {First(TArgKind::String, Error(30092, TCallMessage::StringArgument))}},
+    // LENGTH "(" string ")"
+    {.Words = {{"LENGTH", opLength}},
+     .Place = TCallPlace::Numeric,
+     .Node = TCallNode::String,
+     .NoLP = 30083,
+     .NoRP = 30084,
+     .Args = {First(TArgKind::String, NoArgument(30085))},
+     .Name = "LENGTH"},
+    // POSITION or POS "(" string ("," | IN) string ")"
+    {.Words = {{"POSITION", opPosition}, {"POS", opPosition}},
+     .Place = TCallPlace::Numeric,
+     .Node = TCallNode::String,
+     .NoLP = 30078,
+     .NoRP = 30082,
+     .Args = {First(TArgKind::String, NoArgument(30079)),
+              Then(TArgKind::String, &TKeywords::IN, Expected(30080, ",' or 'IN"), NoArgument(30081))},
+     .Name = "POS"},
+    // SUBSTRING "(" string ("," | FROM) numeric [("," | FOR) numeric] ")"
+    {.Words = {{"SUBSTRING", opSubString}},
+     .Place = TCallPlace::String,
+     .Node = TCallNode::String,
+     .NoLP = 30098,
+     .NoRP = 30104,
+     .Args = {First(TArgKind::String, NoArgument(30099)),
+              Then(TArgKind::Numeric, &TKeywords::FROM, Expected(30100, ",' or 'from"), NoArgument(30101)),
+              Then(TArgKind::Numeric, &TKeywords::FOR, Expected(30103, ")' or ',' or 'FOR"), NoArgument(30101), true)}},
+    // TOSTRING "(" value ("," | FROM) format ")"
+    {.Words = {{"TOSTRING", opToString}},
+     .Place = TCallPlace::String,
+     .Node = TCallNode::Date,
+     .NoLP = 30093,
+     .NoRP = 30097,
+     .Args = {First(TArgKind::Value, NoArgument(30094)),
+              Then(TArgKind::Text, &TKeywords::FROM, Expected(30095, ","), Error(30096, TCallMessage::DateFormat))}},
+    // TODATE "(" string "," format ")"
+    {.Words = {{"TODATE", opToDate}},
+     .Place = TCallPlace::Value,
+     .Node = TCallNode::Date,
+     .NoLP = 30105,
+     .NoRP = 30106,
+     .Args = {First(TArgKind::String, NoArgument(30107)),
+              Then(TArgKind::Text, nullptr, Expected(30108, ","), Error(30109, TCallMessage::DateFormat))},
+     .Name = "ToDate"},
+    // The clock.
+    {.Words = {{"SYSDATE", opCurrentTimeStamp},
+               {"NOW", opCurrentTimeStamp},
+               {"CURRENT_TIMESTAMP", opCurrentTimeStamp},
+               {"CURRENT_TIME", opCurrentTime},
+               {"CURRENT_DATE", opCurrentDate}},
+     .Place = TCallPlace::Value,
+     .Node = TCallNode::Date},
+    // TOBLOB "(" text ["," (HEX | MIME64)] ")"
+    {.Words = {{"TOBLOB", opToBlob}},
+     .Place = TCallPlace::Value,
+     .Node = TCallNode::BLOB,
+     .NoLP = 11345,
+     .NoRP = 11348,
+     .Args = {First(TArgKind::Text, Error(11346, TCallMessage::BLOBText)),
+              Then(TArgKind::BLOBFormat, nullptr, Expected(11348, ")"), Error(11347, TCallMessage::BLOBFormat), true)}},
+    // LASTAUTOINC "(" [MEMORY] table "," field ")": a missing name reports the token after it.
+    {.Words = {{"LASTAUTOINC", opLastAutoInc}},
+     .Place = TCallPlace::Numeric,
+     .Node = TCallNode::System,
+     .NoLP = 30086,
+     .NoRP = 30089,
+     .Args = {First(TArgKind::Name, Expected(30334, ",")),
+              Then(TArgKind::Name, nullptr, Expected(30334, ","), Expected(30089, ")"))},
+     .Flag = &TKeywords::MEMORY},
+    // COUNT, SUM, AVG, MIN, MAX [DISTINCT] "(" [DISTINCT] value ")"; COUNT "(" "*" ")".
+    {.Words = {{"COUNT", opAggCount}, {"SUM", opAggSum}, {"AVG", opAggAvg}, {"MIN", opAggMin}, {"MAX", opAggMax}},
+     .Place = TCallPlace::Primary,
+     .Node = TCallNode::Aggregate,
+     .NoLP = 30074,
+     .NoRP = 30075,
+     .Args = {First(TArgKind::Value, NoArgument(30102))},
+     .Flag = &TKeywords::DISTINCT,
+     .FlagBeforeLP = true},
+    // CAST "(" operand ("," | AS) type ")": it raises nothing until its type is read, before
+    // that the form fails.
+    {.Words = {{"CAST", opCast}},
+     .Place = TCallPlace::Primary,
+     .Node = TCallNode::Cast,
+     .NoRP = 30076,
+     .Args = {First(TArgKind::Operand),
+              Then(TArgKind::TypeName, &TKeywords::AS, {}, Error(30077, TCallMessage::TypeName))}},
+};
+
+// COUNT(*): the ")" after the "*".
+constexpr int32_t NoCountAllRP = 30073;
+
+// A call's word: its row and its code, by keyword number.
+struct TCallEntry {
+  const TCallForm *Form = nullptr;
+  uint8_t Code = 0;
+  // Outside a primary, a call whose arguments are expressions is a nested level of its own (in
+  // a primary, the primary's level counts it).
+  bool OwnLevel = false;
+};
+
+const TCallEntry *FindCall(int32_t KeywordNo) {
+  static const std::vector<TCallEntry> ByKeyword = [] {
+    std::vector<TCallEntry> R(SQLReservedWordCount);
+    for (const TCallForm &F : CallForms) {
+      bool Expressions = false;
+      for (const TCallArg &A : F.Args) Expressions = Expressions || IsExpression(A.Kind);
+      for (const TCallWord &W : F.Words) {
+        const int32_t K = W.Word ? FindSQLKeyword(W.Word) : -1;
+        if (K >= 0) R[static_cast<size_t>(K)] = {&F, W.Code, Expressions && F.Place != TCallPlace::Primary};
+      }
+    }
+    return R;
+  }();
+  if (KeywordNo < 0 || KeywordNo >= SQLReservedWordCount) return nullptr;
+  const TCallEntry &E = ByKeyword[static_cast<size_t>(KeywordNo)];
+  return E.Form ? &E : nullptr;
+}
+
+// What a call's arguments gave.
+struct TCallArgs {
+  PNode Members[3];
+  int32_t MemberCount = 0;
+  std::string Texts[2]; // quoted texts and names, in order
+  int32_t TextCount = 0;
+  int32_t BLOBFormat = 0;
+  TACRAdvFieldType Type = aftNone;
+  bool Flag = false;
+};
+
 // Backtracking re-parses; a text whose parse takes more steps than this is refused.
 constexpr int64_t MaxSteps = 1000000;
-
-using PNode = std::unique_ptr<TACRExprNode>;
 
 std::atomic<int64_t> SubQueryTextTokens{0};
 void CountSubQueryTextTokens(int64_t N) { SubQueryTextTokens.fetch_add(N, std::memory_order_relaxed); }
@@ -117,14 +328,6 @@ private:
     RaiseACRFmt(Code, {What, Tok.Text, Tok.LineNum, Tok.ColumnNum},
                 "Token '%s' expected, but '%s' found at line %d, column %d");
   }
-  [[noreturn]] void RaiseArgument(int32_t Code, const std::string &Function) {
-    RaiseACRFmt(Code, {Function, Tok.LineNum, Tok.ColumnNum},
-                "Argument expected for function '%s' at line %d, column %d");
-  }
-  void ExpectLP(int32_t Code) {
-    if (!IsLP()) RaiseExpected(Code, "(");
-    Next();
-  }
   void ExpectRP(int32_t Code) {
     if (!IsRP()) RaiseExpected(Code, ")");
     Next();
@@ -144,6 +347,24 @@ private:
     return N;
   }
   static PNode MakeNull() { return std::make_unique<TACRExprNodeConst>(); }
+  // The current parameter's value as a constant.
+  bool IsParam() const { return HasTok && Tok.TokenType == tktParameter && Tok.ParamValue; }
+  PNode TakeParam() {
+    PNode C = MakeConst(*Tok.ParamValue);
+    Next();
+    return C;
+  }
+  // TRUE, FALSE or a parameter whose value is boolean.
+  PNode ParseBooleanConstant() {
+    if (IsKw(Kw().TRUE_) || IsKw(Kw().FALSE_)) {
+      TACRVariant V;
+      V.SetAsBoolean(IsKw(Kw().TRUE_));
+      Next();
+      return MakeConst(V);
+    }
+    if (IsParam() && Tok.ParamValue->DataType() == bftBoolean) return TakeParam();
+    return nullptr;
+  }
 
   // ---- conditions
   PNode ParseOr() {
@@ -280,18 +501,7 @@ private:
 
   PNode ParsePredicate() {
     const int32_t Start = Pos();
-    // Boolean constant.
-    if (IsKw(Kw().TRUE_) || IsKw(Kw().FALSE_)) {
-      TACRVariant V;
-      V.SetAsBoolean(IsKw(Kw().TRUE_));
-      Next();
-      return MakeConst(V);
-    }
-    if (HasTok && Tok.TokenType == tktParameter && Tok.ParamValue && Tok.ParamValue->DataType() == bftBoolean) {
-      PNode C = MakeConst(*Tok.ParamValue);
-      Next();
-      return C;
-    }
+    if (PNode C = ParseBooleanConstant()) return C;
     // The operand is the same for every predicate form: parse it once and go by what follows.
     PNode Left = ParseOperand();
     if (!Left) {
@@ -472,20 +682,9 @@ private:
     Restore(Start);
     if (PNode N = ParseStringExpr()) return N;
     Restore(Start);
-    if (IsKw(Kw().TOBLOB)) return ParseToBlob();
-    if (PNode N = ParseDateExpr()) return N;
-    Restore(Start);
-    if (IsKw(Kw().TRUE_) || IsKw(Kw().FALSE_)) {
-      TACRVariant V;
-      V.SetAsBoolean(IsKw(Kw().TRUE_));
-      Next();
-      return MakeConst(V);
-    }
-    if (HasTok && Tok.TokenType == tktParameter && Tok.ParamValue && Tok.ParamValue->DataType() == bftBoolean) {
-      PNode C = MakeConst(*Tok.ParamValue);
-      Next();
-      return C;
-    }
+    if (PNode N = ParseCall(TCallPlace::Value)) return N;
+    if (IsParam() && Tok.ParamValue->IsDateTime()) return TakeParam();
+    if (PNode C = ParseBooleanConstant()) return C;
     if (IsKw(Kw().NULL_)) {
       Next();
       return MakeNull();
@@ -575,10 +774,7 @@ private:
     const int32_t Start = Pos();
     if (PNode P = ParsePrimary(false)) return P;
     Restore(Start);
-    if (IsKw(Kw().POSITION) || IsKw(Kw().POS)) return ParsePosition();
-    if (IsKw(Kw().LENGTH)) return ParseLength();
-    if (IsKw(Kw().LASTAUTOINC)) return ParseLastAutoInc();
-    return nullptr;
+    return ParseCall(TCallPlace::Numeric);
   }
 
   // A literal; in string position strings and text parameters too.
@@ -606,13 +802,9 @@ private:
       Next();
       return C;
     }
-    if (Tok.TokenType == tktParameter && Tok.ParamValue) {
+    if (IsParam()) {
       const TACRVariant &P = *Tok.ParamValue;
-      if (P.IsNull() || P.IsNumeric() || (StringPosition && (P.IsText() || P.IsBLOB()))) {
-        PNode C = MakeConst(P);
-        Next();
-        return C;
-      }
+      if (P.IsNull() || P.IsNumeric() || (StringPosition && (P.IsText() || P.IsBLOB()))) return TakeParam();
       return nullptr;
     }
     if (StringPosition && Tok.TokenType == tktQuotedString) {
@@ -660,7 +852,7 @@ private:
         return std::make_unique<TACRExprNodeSubQuery>(E.Environment, Text, nullptr, false, E.SessionName,
                                                       E.DatabaseName, E.InMemory, E.Params);
     }
-    if (PNode P = ParseAggregate()) return P;
+    if (PNode P = ParseCall(TCallPlace::Primary)) return P;
     if (IsLP()) {
       Next();
       PNode V = ParseValue();
@@ -671,62 +863,7 @@ private:
       ExpectRP(30071);
       return V;
     }
-    if (IsKw(Kw().CAST)) {
-      if (PNode P = ParseCast()) return P;
-      Restore(Start);
-    }
     return nullptr;
-  }
-
-  PNode ParseAggregate() {
-    const TKeywords &K = Kw();
-    uint8_t Code;
-    std::string Name;
-    if (IsKw(K.COUNT)) Code = opAggCount, Name = "COUNT";
-    else if (IsKw(K.SUM)) Code = opAggSum, Name = "SUM";
-    else if (IsKw(K.AVG)) Code = opAggAvg, Name = "AVG";
-    else if (IsKw(K.MIN)) Code = opAggMin, Name = "MIN";
-    else if (IsKw(K.MAX)) Code = opAggMax, Name = "MAX";
-    else return nullptr;
-    Next();
-    bool Distinct = false;
-    if (IsKw(K.DISTINCT)) {
-      Distinct = true;
-      Next();
-    }
-    ExpectLP(30074);
-    if (Code == opAggCount && !Distinct && IsSym("*")) {
-      Next();
-      if (!IsRP()) RaiseExpected(30073, ")");
-      Next();
-      return std::make_unique<TACRExprNodeAggregated>(opAggCountAll, false, nullptr);
-    }
-    if (IsKw(K.DISTINCT)) {
-      Distinct = true;
-      Next();
-    }
-    PNode Arg = ParseValue();
-    if (!Arg) RaiseArgument(30102, Name);
-    ExpectRP(30075);
-    return std::make_unique<TACRExprNodeAggregated>(Code, Distinct, std::move(Arg));
-  }
-
-  PNode ParseCast() {
-    Next(); // CAST
-    if (!IsLP()) return nullptr;
-    Next();
-    PNode Operand = ParseOperand();
-    if (!Operand) return nullptr;
-    if (!IsComma() && !IsKw(Kw().AS)) return nullptr;
-    Next();
-    if (!HasTok) return nullptr;
-    const std::string TypeName = Tok.Text;
-    const TACRAdvFieldType T = SQLNameToAdvFieldType(TypeName);
-    if (T == aftNone || !IsScalarAdvFieldType(T))
-      RaiseACRFmt(30077, {TypeName}, "Cannot convert an expression to specified type: '%s'");
-    Next();
-    ExpectRP(30076);
-    return std::make_unique<TACRExprNodeCast>(T, std::move(Operand));
   }
 
   // ---- string expressions
@@ -757,189 +894,140 @@ private:
     const int32_t Start = Pos();
     if (PNode P = ParsePrimary(true)) return P;
     Restore(Start);
-    const TKeywords &K = Kw();
-    if (IsKw(K.UPPER)) return ParseOneStringArg(opUpper);
-    if (IsKw(K.LOWER)) return ParseOneStringArg(opLower);
-    if (IsKw(K.TRIM)) return ParseOneStringArg(opTrim);
-    if (IsKw(K.LTRIM)) return ParseOneStringArg(opLTrim);
-    if (IsKw(K.RTRIM)) return ParseOneStringArg(opRTrim);
-    if (IsKw(K.SUBSTRING)) return ParseSubString();
-    if (IsKw(K.TOSTRING)) return ParseToString();
-    return nullptr;
+    return ParseCall(TCallPlace::String);
   }
 
-  PNode ParseOneStringArg(uint8_t Code) {
-    TDepthGuard G(*this);
+  // ---- function calls
+
+  // A call of a function of the call table that may stand here; nothing when the token names
+  // none, or when the call's form fails (the lexer is then back on the function's word).
+  PNode ParseCall(TCallPlace Place) {
+    const TCallEntry *C = HasTok && Tok.TokenType == tktReservedWord ? FindCall(Tok.ReservedWordNo) : nullptr;
+    if (!C || C->Form->Place != Place) return nullptr;
+    const TCallForm &F = *C->Form;
+    std::optional<TDepthGuard> G;
+    if (C->OwnLevel) G.emplace(*this);
+    const int32_t Start = Pos();
     Next();
-    ExpectLP(30090);
-    if (IsRP())
-      RaiseACRFmt(30092, {OperatorName(Code), Tok.Text, Tok.LineNum, Tok.ColumnNum},
+    TCallArgs A;
+    if (F.Args[0].Kind == TArgKind::None) return MakeCall(F, C->Code, A);
+    if (F.FlagBeforeLP) ReadFlag(F, A);
+    if (!IsLP()) return Refuse(*C, Expected(F.NoLP, "("), Start);
+    Next();
+    if (C->Code == opAggCount && !A.Flag && IsSym("*")) {
+      Next();
+      if (!IsRP()) RaiseExpected(NoCountAllRP, ")");
+      Next();
+      return std::make_unique<TACRExprNodeAggregated>(opAggCountAll, false, nullptr);
+    }
+    ReadFlag(F, A);
+    for (const TCallArg &Arg : F.Args) {
+      if (Arg.Kind == TArgKind::None) break;
+      if (&Arg != F.Args) {
+        if (!IsComma() && !(Arg.Separator && IsKw(Kw().*Arg.Separator))) {
+          if (Arg.Optional && IsRP()) break;
+          return Refuse(*C, Arg.NoSeparator, Start);
+        }
+        Next();
+      }
+      if (!ReadArgument(Arg, A)) return Refuse(*C, Arg.Missing, Start);
+    }
+    if (!IsRP()) RaiseExpected(F.NoRP, ")");
+    Next();
+    return MakeCall(F, C->Code, A);
+  }
+
+  void ReadFlag(const TCallForm &F, TCallArgs &A) {
+    if (!F.Flag || !IsKw(Kw().*F.Flag)) return;
+    A.Flag = true;
+    Next();
+  }
+
+  // Reads one argument into A; false when there is none of its kind here (the current token
+  // is the one the error names).
+  bool ReadArgument(const TCallArg &Arg, TCallArgs &A) {
+    switch (Arg.Kind) {
+    case TArgKind::String:
+    case TArgKind::Numeric:
+    case TArgKind::Value:
+    case TArgKind::Operand: {
+      if (Arg.Missing.Message == TCallMessage::StringArgument && IsRP()) return false;
+      PNode N = Arg.Kind == TArgKind::String    ? ParseStringExpr()
+                : Arg.Kind == TArgKind::Numeric ? ParseNumeric()
+                : Arg.Kind == TArgKind::Value   ? ParseValue()
+                                                : ParseOperand();
+      if (!N) return false;
+      A.Members[A.MemberCount++] = std::move(N);
+      return true;
+    }
+    case TArgKind::Text:
+      if (!HasTok || Tok.TokenType != tktQuotedString) return false;
+      A.Texts[A.TextCount++] = Tok.Text;
+      break;
+    case TArgKind::BLOBFormat:
+      if (IsKw(Kw().HEX)) A.BLOBFormat = 1;
+      else if (IsKw(Kw().MIME64)) A.BLOBFormat = 0;
+      else return false;
+      break;
+    case TArgKind::Name:
+      if (!HasTok) return false;
+      A.Texts[A.TextCount++] = Tok.Text;
+      break;
+    case TArgKind::TypeName:
+      A.Type = HasTok ? SQLNameToAdvFieldType(Tok.Text) : aftNone;
+      if (A.Type == aftNone || !IsScalarAdvFieldType(A.Type)) return false;
+      break;
+    case TArgKind::None: return false;
+    }
+    Next();
+    return true;
+  }
+
+  // Raises E; an error without a code makes the call's form fail instead: the lexer goes back to
+  // Start and nothing is returned.
+  PNode Refuse(const TCallEntry &C, const TCallError &E, int32_t Start) {
+    if (!E.Code) {
+      Restore(Start);
+      return nullptr;
+    }
+    RaiseCallError(C, E);
+  }
+
+  [[noreturn]] void RaiseCallError(const TCallEntry &C, const TCallError &E) {
+    const std::string Function = C.Form->Name ? std::string(C.Form->Name) : OperatorName(C.Code);
+    const char *Found = nullptr;
+    switch (E.Message) {
+    case TCallMessage::Expected: RaiseExpected(E.Code, E.Text);
+    case TCallMessage::Argument:
+      RaiseACRFmt(E.Code, {Function, Tok.LineNum, Tok.ColumnNum},
+                  "Argument expected for function '%s' at line %d, column %d");
+    case TCallMessage::StringArgument:
+      RaiseACRFmt(E.Code, {Function, Tok.Text, Tok.LineNum, Tok.ColumnNum},
                   "String argument expected for function '%s', but '%s' found at line %d, column %d");
-    PNode Arg = ParseStringExpr();
-    if (!Arg)
-      RaiseACRFmt(30092, {OperatorName(Code), Tok.Text, Tok.LineNum, Tok.ColumnNum},
-                  "String argument expected for function '%s', but '%s' found at line %d, column %d");
-    ExpectRP(30091);
-    auto N = std::make_unique<TACRExprNodeStringFunction>(Code);
-    N->AddMember(std::move(Arg));
-    return N;
-  }
-
-  PNode ParseLength() {
-    TDepthGuard G(*this);
-    Next();
-    ExpectLP(30083);
-    PNode Arg = ParseStringExpr();
-    if (!Arg) RaiseArgument(30085, "LENGTH");
-    ExpectRP(30084);
-    auto N = std::make_unique<TACRExprNodeStringFunction>(opLength);
-    N->AddMember(std::move(Arg));
-    return N;
-  }
-
-  PNode ParsePosition() {
-    TDepthGuard G(*this);
-    Next();
-    ExpectLP(30078);
-    PNode A = ParseStringExpr();
-    if (!A) RaiseArgument(30079, "POS");
-    if (!IsComma() && !IsKw(Kw().IN)) RaiseExpected(30080, ",' or 'IN");
-    Next();
-    PNode B = ParseStringExpr();
-    if (!B) RaiseArgument(30081, "POS");
-    ExpectRP(30082);
-    auto N = std::make_unique<TACRExprNodeStringFunction>(opPosition);
-    N->AddMember(std::move(A));
-    N->AddMember(std::move(B));
-    return N;
-  }
-
-  PNode ParseSubString() {
-    TDepthGuard G(*this);
-    Next();
-    ExpectLP(30098);
-    PNode S = ParseStringExpr();
-    if (!S) RaiseArgument(30099, OperatorName(opSubString));
-    if (!IsComma() && !IsKw(Kw().FROM)) RaiseExpected(30100, ",' or 'from");
-    Next();
-    PNode Start = ParseNumeric();
-    if (!Start) RaiseArgument(30101, OperatorName(opSubString));
-    auto N = std::make_unique<TACRExprNodeStringFunction>(opSubString);
-    N->AddMember(std::move(S));
-    N->AddMember(std::move(Start));
-    if (IsRP()) {
-      Next();
-      return N;
+    case TCallMessage::TypeName:
+      RaiseACRFmt(E.Code, {Tok.Text}, "Cannot convert an expression to specified type: '%s'");
+    case TCallMessage::DateFormat: Found = "Const DateFormat string expected"; break;
+    case TCallMessage::BLOBText: Found = "Const BLOB value as quoted string expected"; break;
+    case TCallMessage::BLOBFormat: Found = "BLOB value format expected"; break;
     }
-    if (!IsComma() && !IsKw(Kw().FOR)) RaiseExpected(30103, ")' or ',' or 'FOR");
-    Next();
-    PNode Count = ParseNumeric();
-    if (!Count) RaiseArgument(30101, OperatorName(opSubString));
-    N->AddMember(std::move(Count));
-    ExpectRP(30104);
+    RaiseACRFmt(E.Code, {Tok.Text, Tok.LineNum, Tok.ColumnNum},
+                std::string(Found) + ", but '%s' found at line %d, column %d");
+  }
+
+  PNode MakeCall(const TCallForm &F, uint8_t Code, TCallArgs &A) {
+    PNode N;
+    switch (F.Node) {
+    case TCallNode::String: N = std::make_unique<TACRExprNodeStringFunction>(Code); break;
+    case TCallNode::Date: N = std::make_unique<TACRExprNodeDateFunction>(Code, A.Texts[0]); break;
+    case TCallNode::BLOB: return std::make_unique<TACRExprNodeBLOBFunction>(A.Texts[0], A.BLOBFormat);
+    case TCallNode::System:
+      return std::make_unique<TACRExprNodeSystem>(E.Environment, E.SessionName, E.DatabaseName, E.InMemory || A.Flag,
+                                                  A.Texts[0], A.Texts[1]);
+    case TCallNode::Aggregate: return std::make_unique<TACRExprNodeAggregated>(Code, A.Flag, std::move(A.Members[0]));
+    case TCallNode::Cast: return std::make_unique<TACRExprNodeCast>(A.Type, std::move(A.Members[0]));
+    }
+    for (int32_t I = 0; I < A.MemberCount; ++I) N->AddMember(std::move(A.Members[I]));
     return N;
-  }
-
-  // The quoted date format of TOSTRING and TODATE; the token after it becomes current.
-  std::string ExpectDateFormat(int32_t Code) {
-    if (!HasTok || Tok.TokenType != tktQuotedString)
-      RaiseACRFmt(Code, {Tok.Text, Tok.LineNum, Tok.ColumnNum},
-                  "Const DateFormat string expected, but '%s' found at line %d, column %d");
-    const std::string Format = Tok.Text;
-    Next();
-    return Format;
-  }
-
-  PNode ParseToString() {
-    TDepthGuard G(*this);
-    Next();
-    ExpectLP(30093);
-    PNode V = ParseValue();
-    if (!V) RaiseArgument(30094, OperatorName(opToString));
-    if (!IsComma() && !IsKw(Kw().FROM)) RaiseExpected(30095, ",");
-    Next();
-    const std::string Format = ExpectDateFormat(30096);
-    ExpectRP(30097);
-    auto N = std::make_unique<TACRExprNodeDateFunction>(opToString, Format);
-    N->AddMember(std::move(V));
-    return N;
-  }
-
-  // ---- dates, BLOB, LASTAUTOINC
-  PNode ParseDateExpr() {
-    const TKeywords &K = Kw();
-    uint8_t Code = 0;
-    if (IsKw(K.SYSDATE) || IsKw(K.NOW) || IsKw(K.CURRENT_TIMESTAMP)) Code = opCurrentTimeStamp;
-    else if (IsKw(K.CURRENT_TIME)) Code = opCurrentTime;
-    else if (IsKw(K.CURRENT_DATE)) Code = opCurrentDate;
-    if (Code) {
-      Next();
-      return std::make_unique<TACRExprNodeDateFunction>(Code, std::string());
-    }
-    if (IsKw(K.TODATE)) return ParseToDate();
-    if (HasTok && Tok.TokenType == tktParameter && Tok.ParamValue && Tok.ParamValue->IsDateTime()) {
-      PNode C = MakeConst(*Tok.ParamValue);
-      Next();
-      return C;
-    }
-    return nullptr;
-  }
-
-  PNode ParseToDate() {
-    TDepthGuard G(*this);
-    Next();
-    ExpectLP(30105);
-    PNode S = ParseStringExpr();
-    if (!S) RaiseArgument(30107, "ToDate");
-    if (!IsComma()) RaiseExpected(30108, ",");
-    Next();
-    const std::string Format = ExpectDateFormat(30109);
-    ExpectRP(30106);
-    auto N = std::make_unique<TACRExprNodeDateFunction>(opToDate, Format);
-    N->AddMember(std::move(S));
-    return N;
-  }
-
-  PNode ParseToBlob() {
-    Next();
-    ExpectLP(11345);
-    if (!HasTok || Tok.TokenType != tktQuotedString)
-      RaiseACRFmt(11346, {Tok.Text, Tok.LineNum, Tok.ColumnNum},
-                  "Const BLOB value as quoted string expected, but '%s' found at line %d, column %d");
-    const std::string Text = Tok.Text;
-    Next();
-    int32_t Format = 0;
-    if (IsComma()) {
-      Next();
-      if (IsKw(Kw().HEX)) Format = 1;
-      else if (IsKw(Kw().MIME64)) Format = 0;
-      else
-        RaiseACRFmt(11347, {Tok.Text, Tok.LineNum, Tok.ColumnNum},
-                    "BLOB value format expected, but '%s' found at line %d, column %d");
-      Next();
-    }
-    ExpectRP(11348);
-    return std::make_unique<TACRExprNodeBLOBFunction>(Text, Format);
-  }
-
-  PNode ParseLastAutoInc() {
-    Next();
-    ExpectLP(30086);
-    bool Memory = E.InMemory;
-    if (IsKw(Kw().MEMORY)) {
-      Memory = true;
-      Next();
-    }
-    if (!HasTok) RaiseExpected(30334, ",");
-    const std::string Table = Tok.Text;
-    Next();
-    if (!IsComma()) RaiseExpected(30334, ",");
-    Next();
-    if (!HasTok) RaiseExpected(30089, ")");
-    const std::string Field = Tok.Text;
-    Next();
-    ExpectRP(30089);
-    return std::make_unique<TACRExprNodeSystem>(E.Environment, E.SessionName, E.DatabaseName, Memory, Table, Field);
   }
 };
 

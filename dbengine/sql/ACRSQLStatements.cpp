@@ -103,14 +103,19 @@ void TACRSQLCommand::ParseNameList(std::vector<std::string> &List) {
   }
 }
 
-std::unique_ptr<TACRSQLExpression> TACRSQLCommand::ParseValue() {
+void TACRSQLCommand::ParseMemoryTarget(int32_t Code) {
+  if (!IsWord("MEMORY")) return;
+  InMemoryTarget = true;
+  NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, Code,
+                  "Table name expected, but '%s' found at line %d, column %d");
+}
+
+std::unique_ptr<TACRSQLExpression> TACRSQLCommand::ParseValue(int32_t Code, const char *Message) {
   auto E = NewExpression();
   const TToken Start = FToken;
   E->ParseValueExpression(FLexer);
   SyncToken();
-  if (E->IsEmpty())
-    RaiseACRFmt(30357, {Start.Text, Start.LineNum, Start.ColumnNum},
-                "Error parsing parameter '%s' at line %d, column %d");
+  if (E->IsEmpty()) RaiseACRFmt(Code, {Start.Text, Start.LineNum, Start.ColumnNum}, Message);
   return E;
 }
 
@@ -142,11 +147,7 @@ void TACRSQLInsert::Parse() {
   if (!IsWord("INTO")) RaiseTokenExpected(30206, "INTO");
   NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30207,
                   "Table name expected, but '%s' found at line %d, column %d");
-  if (IsWord("MEMORY")) {
-    InMemoryTarget = true;
-    NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30208,
-                    "Table name expected, but '%s' found at line %d, column %d");
-  }
+  ParseMemoryTarget(30208);
   TableName = FToken.Text;
   if (!NextToken()) return; // INSERT INTO t: one row of defaults
   if (IsWord("PASSWORD")) RefusePassword();
@@ -484,11 +485,7 @@ void TACRSQLInsert::ExecuteSelect(TACRSQLDataSet &DataSet) {
 void TACRSQLTableRows::ParseTableAndWhere(int32_t TableCode) {
   if (!IsKind(tktString) && !IsKind(tktQuotedString) && !IsKind(tktBracketedString) && !IsKind(tktReservedWord))
     RaiseToken(TableCode, "Table name expected, but '%s' found at line %d, column %d");
-  if (IsWord("MEMORY")) {
-    InMemoryTarget = true;
-    NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, TableCode,
-                    "Table name expected, but '%s' found at line %d, column %d");
-  }
+  ParseMemoryTarget(TableCode);
   TableName = FToken.Text;
   NextToken();
 }

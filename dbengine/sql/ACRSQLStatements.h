@@ -60,10 +60,15 @@ protected:
   // protection that does not exist.
   [[noreturn]] void RefusePassword();
   void ParseNameList(std::vector<std::string> &List);
+  // At a target table's name: a MEMORY before it marks the target in memory, and the name must
+  // follow the word (Code when none does).
+  void ParseMemoryTarget(int32_t Code);
   // An expression of the query's parameters, memory flag, database and session.
   std::unique_ptr<TACRSQLExpression> NewExpression() const;
-  // A value expression at the current token (30357 when nothing parses there).
-  std::unique_ptr<TACRSQLExpression> ParseValue();
+  // A value expression at the current token; when nothing parses there, Code with Message (the
+  // token's text, line and column).
+  std::unique_ptr<TACRSQLExpression>
+  ParseValue(int32_t Code = 30357, const char *Message = "Error parsing parameter '%s' at line %d, column %d");
   // A table component on the query's database for this statement's target.
   std::unique_ptr<TACRTable> NewTable(const std::string &TableName, bool InMemory) const;
 

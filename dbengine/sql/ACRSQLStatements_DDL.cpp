@@ -562,10 +562,7 @@ void TACRDDLCreateIndex::Parse() {
   NextTokenExpect({tktReservedWord}, 30270, "'ON' keyword expected, but '%s' found at line %d, column %d");
   if (!IsWord("ON")) RaiseToken(30271, "'ON' keyword expected, but '%s' found at line %d, column %d");
   NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30272, kTableName);
-  if (IsWord("MEMORY")) {
-    InMemoryTarget = true;
-    NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 11301, kTableName);
-  }
+  ParseMemoryTarget(11301);
   TableName = FToken.Text;
   NextTokenExpect({tktLeftParenthesis}, 30273, "'(' symbol expected, but '%s' found at line %d, column %d");
   for (;;) {
@@ -615,10 +612,7 @@ void TACRDDLDropIndex::Parse() {
     IfExists = true;
     if (!NextToken()) RaiseEnd(11243);
   }
-  if (IsWord("MEMORY")) {
-    InMemoryTarget = true;
-    NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 11302, kTableName);
-  }
+  ParseMemoryTarget(11302);
   TableName = FToken.Text;
   if (!NextToken()) RaiseEnd(30279);
   if (!IsKind(tktDot)) RaiseTokenExpected(30280, ".");

@@ -77,13 +77,7 @@ void TACRSQLSelect::ParseSelectItem() {
     FLexer.SetTokenPosition(Start, FToken);
     SyncToken();
   }
-  auto E = NewExpression();
-  const TToken Start = FToken;
-  E->ParseValueExpression(FLexer);
-  SyncToken();
-  if (E->IsEmpty())
-    RaiseACRFmt(30160, {Start.Text, Start.LineNum, Start.ColumnNum},
-                "Expression expected, but '%s' found at line %d, column %d");
+  auto E = ParseValue(30160, "Expression expected, but '%s' found at line %d, column %d");
   TACRExprSelectItem Item;
   if (IsWord("AS")) {
     NextToken();
@@ -299,10 +293,7 @@ void TACRSQLSelect::Parse() {
   // INTO.
   if (IsWord("INTO")) {
     NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30165, kTableName);
-    if (IsWord("MEMORY")) {
-      InMemoryTarget = true;
-      NextTokenExpect({tktString, tktQuotedString, tktBracketedString, tktReservedWord}, 30165, kTableName);
-    }
+    ParseMemoryTarget(30165);
     IntoTable = FToken.Text;
     NextToken();
     if (IsKind(tktDot)) {

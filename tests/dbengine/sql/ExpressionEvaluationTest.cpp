@@ -325,7 +325,7 @@ TEST(ACRExpressionEvaluation, NodeErrors) {
   for (const auto &X : Cases) {
     const auto [Code, Message] = ACRErrorOf(X.Run);
     EXPECT_EQ(Code, X.Code);
-    EXPECT_EQ(Message.substr(0, Message.find(" - Native error")), X.Message) << X.Code;
+    EXPECT_EQ(ACRMessageText(Message), X.Message) << X.Code;
   }
 }
 

@@ -229,7 +229,7 @@ TEST(ACRExpressionParser, ErrorGoldens) {
     TParsed P;
     const auto [Code, Message] = ACRErrorOf([&] { P.Condition(G.Text); });
     EXPECT_EQ(Code, G.Code) << G.Text;
-    EXPECT_EQ(Message.substr(0, Message.find(" - Native error: ")), G.Message) << G.Text;
+    EXPECT_EQ(ACRMessageText(Message), G.Message) << G.Text;
     // A failed parse keeps no tree.
     EXPECT_TRUE(P.E.IsEmpty()) << G.Text;
   }
@@ -246,7 +246,7 @@ TEST(ACRExpressionParser, FilterText) {
   const auto [Code, Message] =
       ACRErrorOf([&] { E.ParseFilterText(static_cast<TACRExprFieldSource *>(nullptr), "a = 1 b = 2", false, false); });
   EXPECT_EQ(Code, 30373);
-  EXPECT_EQ(Message.substr(0, Message.find(" - Native error")), "Unexpected token 'b' found at line 1, column 7");
+  EXPECT_EQ(ACRMessageText(Message), "Unexpected token 'b' found at line 1, column 7");
   EXPECT_TRUE(E.IsEmpty());
   E.ParseFilterText(static_cast<TACRExprFieldSource *>(nullptr), "Name = 'Sm*'", true, true);
   EXPECT_EQ(TreeText(E.Root.get()), "(1 PARTIAL Name 'Sm')");

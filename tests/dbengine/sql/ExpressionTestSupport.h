@@ -73,6 +73,11 @@ struct TParsed {
   }
 };
 
+// An EACRException's message without its " - Native error: N" tail.
+inline std::string ACRMessageText(const std::string &Message) {
+  return Message.substr(0, Message.find(" - Native error"));
+}
+
 // The native code and message of the EACRException that Fn raises (0 and "" when none).
 template <class F>
 std::pair<int32_t, std::string> ACRErrorOf(F &&Fn) {

@@ -106,6 +106,7 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
       {"insert into", 30161, ""},
       {"insert into (a) values (1)", 30207, "("},
       {"insert into memory", 30161, ""},
+      {"insert into memory (a) values (1)", 30208, "("},
       {"insert into t valuse (1)", 30246, "valuse"},
       {"insert into t values 1", 30214, "1"},
       {"insert into t values (1 2)", 30212, "2"},
@@ -119,6 +120,7 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
       // UPDATE.
       {"update", 30161, ""},
       {"update ()", 30217, "("},
+      {"update memory ()", 30218, "("},
       {"update t a = 1", 30220, "a"},
       {"update t set a = 1, b", 30221, "b"},
       {"update t set a 1", 30221, "1"},
@@ -132,6 +134,7 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
       {"delete from t wher a = 1", 30246, "wher"},
       {"delete from t where a = 1 b", 30246, "b"},
       {"delete from ()", 30180, "("},
+      {"delete from memory ()", 30180, "("},
       // CREATE TABLE.
       {"create table", 30249, ""},
       {"create table 'q' (a integer)", 30230, "q"},
@@ -237,6 +240,7 @@ TEST_F(SQLStatement, ParseErrorsGiveTheirCodeAndToken) {
       {"select from t", 30164, "from"},
       {"select a, from t", 30163, "from"},
       {"select a into 5 from t", 30165, "5"},
+      {"select a into memory 5 from t", 30165, "5"},
       {"select a from 5", 30180, "5"},
       {"select a from t, 5", 30181, "5"},
       {"select a from (5)", 30179, "5"},
@@ -290,6 +294,8 @@ TEST_F(SQLStatement, ErrorsNameTheirPlace) {
       {"insert into t values (1,\n 2 3)",
        "')' or ',' symbol expected, but '3' found at line 2, column 4 - Native error: 30212"},
       {"create table t (a varchar)", "'(' symbol expected, but ')' found at line 1, column 26 - Native error: 30233"},
+      {"select a,\n  s + from t", "Expression expected, but 's' found at line 2, column 3 - Native error: 30160"},
+      {"insert into t values\n (1, )", "Error parsing parameter ')' at line 2, column 6 - Native error: 30357"},
   };
   for (const auto &C : Cases) {
     TRunner R;
