@@ -30,6 +30,14 @@ const TWordPostings::TList *TWordPostings::FindList(int32_t WordId) const {
   return it == FSparse.end() ? nullptr : &it->second;
 }
 
+void TWordPostings::Reserve(const std::vector<int32_t> &NotesOf) {
+  std::size_t dense = std::min(NotesOf.size(), static_cast<std::size_t>(DenseIds));
+  while (dense > 0 && NotesOf[dense - 1] <= 0) --dense; // no room for words without notes
+  if (FDense.size() < dense) FDense.resize(dense);
+  for (std::size_t w = 0; w < dense; ++w)
+    if (NotesOf[w] > 0) FDense[w].Notes.reserve(FDense[w].Notes.size() + static_cast<std::size_t>(NotesOf[w]));
+}
+
 void TWordPostings::Add(int32_t NoteId, int32_t WordId, int32_t Position) {
   AddTo(ListOf(WordId), WordId, NoteId, Position);
 }

@@ -26,6 +26,9 @@ public:
   struct TNotePosition {
     int32_t NoteId, Position;
   };
+  // Room for the summaries of NotesOf[W] notes of each word W (index = word id) before they
+  // are added, so that each word's list is made once at its size.
+  void Reserve(const std::vector<int32_t> &NotesOf);
   // Occurrences of one word: the same as Add for each in turn.
   void AddOfWord(int32_t WordId, const TNotePosition *Occurrences, std::size_t Count);
   // Sorts and merges what was added since the last call (searches call it themselves).

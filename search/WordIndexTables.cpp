@@ -383,6 +383,19 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
   }
   // wordlex: words of the list at positions from 1 on, the count, the counter.
   TACRTable &t = *FWordLex;
+  {
+    // Each word's postings made once at their size: the notes of each word of the list, counted
+    // as the rows change note (rows stand in note order; otherwise this is more than enough).
+    std::vector<int32_t> notesOf(static_cast<std::size_t>(std::min<int64_t>(maxWordId + 1, 1 << 20)), 0);
+    std::vector<int32_t> lastNote(notesOf.size(), INT32_MIN);
+    ForEachRowOf(t, std::array<const char *, 2>{"NoteId", "WordId"}, [&](const std::array<int32_t, 2> &Row) {
+      const auto w = static_cast<std::size_t>(Row[1]);
+      if (Row[1] < 0 || w >= notesOf.size() || lastNote[w] == Row[0]) return;
+      lastNote[w] = Row[0];
+      ++notesOf[w];
+    });
+    FPostings.Reserve(notesOf);
+  }
   int64_t maxId = 0, rows = 0;
   ForEachRowOf(t, std::array<const char *, 4>{"id", "NoteId", "WordId", "WrdPosition"},
                [&](const std::array<int32_t, 4> &Row) {

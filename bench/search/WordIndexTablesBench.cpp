@@ -24,6 +24,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -541,8 +542,19 @@ void BM_BigIndexBuildVsFts5(benchmark::State &State) {
   ::rmdir(folder.c_str());
 }
 
-// Loading the saved files of the 10,000 notes until the index can search: time, the memory
-// the loaded tables keep, and the peak the load reached above the memory before it.
+// User and system CPU milliseconds of the whole process (every thread) so far.
+std::pair<double, double> ProcessCpuMs() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const auto ms = [](const timeval &T) { return 1000.0 * static_cast<double>(T.tv_sec) + 1e-3 * T.tv_usec; };
+  return {ms(u.ru_utime), ms(u.ru_stime)};
+}
+
+// Loading the saved files of the 10,000 notes until the index can search: wall time, CPU time
+// of every thread (user and system), the memory the loaded tables keep and the peak the load
+// reached above the memory before it (resident pages; the highest of the iterations). The
+// tables are dropped after each load, so that every load starts as the reader's does: from
+// empty tables, with nothing of an earlier load left in memory.
 void BM_BigIndexLoad(benchmark::State &State) {
   Engine();
   // FM_BENCH_BIG_INDEX names a folder that keeps the saved files between runs (the build takes
@@ -557,26 +569,36 @@ void BM_BigIndexLoad(benchmark::State &State) {
     BuildBigIndex(tables);
     tables.SaveToFiles(wordFile, lexFile);
   }
-  double load = 0, cpu = 0;
+  double load = 0, user = 0, sys = 0;
   int64_t kept = 0, peak = 0;
   for (auto _ : State) {
     ::malloc_trim(0);                              // freed memory goes back: RSS is what is in use
     std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
     const int64_t before = MemoryKb().first;
-    const std::clock_t c0 = std::clock();
+    const auto [u0, s0] = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     TACRWordIndexTables tables;
     tables.LoadFromFiles(wordFile, lexFile);
     tables.Open();
     benchmark::DoNotOptimize(tables.Postings());
     load += MsSince(t0);
-    cpu += 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    const auto [u1, s1] = ProcessCpuMs();
+    user += u1 - u0;
+    sys += s1 - s0;
     const auto [rss, hwm] = MemoryKb();
     kept = rss - before;
-    peak = hwm - before;
+    peak = std::max(peak, hwm - before);
+    State.PauseTiming();
+    tables.Close();
+    tables.WordList().DeleteTable(true);
+    tables.WordLex().DeleteTable(true);
+    State.ResumeTiming();
   }
-  State.counters["load_ms"] = load / static_cast<double>(State.iterations());
-  State.counters["load_cpu_ms"] = cpu / static_cast<double>(State.iterations()); // all threads
+  const double n = static_cast<double>(State.iterations());
+  State.counters["load_ms"] = load / n;
+  State.counters["load_cpu_ms"] = (user + sys) / n; // every thread of the process
+  State.counters["load_user_ms"] = user / n;
+  State.counters["load_sys_ms"] = sys / n;
   State.counters["kept_mb"] = static_cast<double>(kept) / 1024;
   State.counters["peak_mb"] = static_cast<double>(peak) / 1024;
   State.counters["peak_vs_kept"] = static_cast<double>(peak) / static_cast<double>(std::max<int64_t>(kept, 1));

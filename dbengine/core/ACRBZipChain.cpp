@@ -131,10 +131,9 @@ struct TACRBZipChainReader::TState {
   std::size_t SeqChunk = 0, SeqAt = 0;
 
   // Mapped chunks (in use or kept free) and their most at any time.
-  std::atomic<int64_t> Held{0}, PeakHeld{0};
+  std::atomic<int64_t> Held{0}, PeakHeld{0}, Mapped{0};
   std::mutex PoolLock;
   std::vector<TChunk> Pool;
-  std::size_t KeptFree = 2;
   // Output of every piece decoded so far, against Expected (a chain that decodes to more is
   // not read further in pieces).
   std::atomic<int64_t> Budget{0};
@@ -152,9 +151,10 @@ struct TACRBZipChainReader::TState {
     throw std::runtime_error("Cannot decompress the body");
   }
 
-  // Chunks are taken from a few kept free ones before new pages are mapped: mapping and
+  // Chunks are taken from the ones kept free before new pages are mapped: mapping and
   // unmapping each piece of output costs page faults and, with several threads, the other
-  // cores' address caches.
+  // cores' address caches, and pages written for the first time cost far more than pages
+  // written again.
   bool Map(TChunk &C, std::size_t Bytes) {
     {
       std::lock_guard<std::mutex> g(PoolLock);
@@ -167,6 +167,7 @@ struct TACRBZipChainReader::TState {
     }
     C.Data = MapPages(Bytes);
     if (!C.Data) return false;
+    ++Mapped;
     C.Mapped = Bytes;
     C.Used = 0;
     const int64_t now = Held += static_cast<int64_t>(Bytes);
@@ -175,11 +176,16 @@ struct TACRBZipChainReader::TState {
     return true;
   }
 
+  // While pieces are decoded side by side, a chunk read through is kept for the output still
+  // to come (the decoded bytes not yet counted against Expected): the chunks of the reader's
+  // window go round instead of new pages for every piece, and none is kept that no output will
+  // fill. The reading thread decoding alone holds a whole stream's output at once and gives it
+  // back as it is read.
   void Unmap(TChunk &C) {
     if (!C.Data) return;
     {
       std::lock_guard<std::mutex> g(PoolLock);
-      if (Pool.size() < KeptFree) {
+      if (!Sequential && static_cast<int64_t>((Pool.size() + 1) * C.Mapped) <= Expected - Budget.load()) {
         Pool.push_back(C);
         C = TChunk{};
         return;
@@ -286,14 +292,18 @@ struct TACRBZipChainReader::TState {
     const std::size_t n = In.Size();
     std::vector<std::size_t> starts;
     if (BZipStreamStartsAt(In.Data(), static_cast<int64_t>(n))) {
-      // The first block's magic is rare in compressed bytes; "BZh" and the digit before it.
+      // A stream start is "BZh", the digit and the first block's magic: the places of the
+      // magic's first byte (memchr, far quicker over tens of MB than a substring search) are
+      // checked whole.
       static constexpr uint8_t BlockMagic[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
       starts.push_back(0);
       for (std::size_t p = 5; p + 6 <= n;) {
-        const void *hit = ::memmem(In.Data() + p, n - p, BlockMagic, sizeof BlockMagic);
+        const void *hit = std::memchr(In.Data() + p, BlockMagic[0], n - 5 - p);
         if (!hit) break;
         const auto at = static_cast<std::size_t>(static_cast<const uint8_t *>(hit) - In.Data());
-        if (BZipStreamStartsAt(In.Data() + at - 4, static_cast<int64_t>(n - at + 4))) starts.push_back(at - 4);
+        if (std::memcmp(In.Data() + at, BlockMagic, sizeof BlockMagic) == 0 &&
+            BZipStreamStartsAt(In.Data() + at - 4, static_cast<int64_t>(n - at + 4)))
+          starts.push_back(at - 4);
         p = at + 1;
       }
     }
@@ -328,7 +338,6 @@ struct TACRBZipChainReader::TState {
     if (workers <= 0) workers = static_cast<int32_t>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
     workers = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(workers), Pieces.size()));
     Ahead = Options.Ahead > 0 ? Options.Ahead : workers;
-    KeptFree = static_cast<std::size_t>(workers) + 2;
     Threads.reserve(static_cast<std::size_t>(workers));
     for (int32_t k = 0; k < workers; ++k) Threads.emplace_back([this] { Work(); });
   }
@@ -480,3 +489,5 @@ int64_t TACRBZipChainReader::HeldCompressedBytes() const {
 }
 
 int32_t TACRBZipChainReader::StreamCount() const { return static_cast<int32_t>(F->Pieces.size()); }
+
+int64_t TACRBZipChainReader::ChunksMapped() const { return F->Mapped; }

@@ -78,6 +78,9 @@ public:
   int64_t HeldCompressedBytes() const;
   // Streams the input was cut into (1 when it is decoded on the reading thread throughout).
   int32_t StreamCount() const;
+  // Chunks of new pages mapped for decoded output so far (the others were chunks read through
+  // and used again).
+  int64_t ChunksMapped() const;
 
 private:
   struct TState;

@@ -394,6 +394,20 @@ void TACRMemoryRecordManager::LoadFromStream(TStream &S) {
   if (Count > 0) EnsureRowBlock(FHighest + 1);
 }
 
+bool TACRMemoryRecordManager::ReadLoadRowsInPlace(TStream &S, int32_t Count) {
+  if (FNoDeletions == 0 || Count <= 0 || Count > FCapacity || Count > FRowBlockRows || FRecordCount != 0) return false;
+  // The rows are read in pieces of whole rows of at most 64 MB.
+  const int32_t Step = std::max(1, (64 << 20) / FRecordSize);
+  ACRPrefaultForWrite(FRows, static_cast<size_t>(Count) * static_cast<size_t>(FRecordSize));
+  for (int32_t N = 0; N < Count;) {
+    const int32_t K = std::min(Step, Count - N);
+    ReadStreamChecked(RowAddress(N), K * FRecordSize, S, 10201);
+    N += K;
+  }
+  FRecordCount = Count;
+  return true;
+}
+
 void TACRMemoryRecordManager::NextLoadRow(int32_t &Row) {
   ++Row;
   if (FNoDeletions == 0) {
@@ -1137,7 +1151,7 @@ void TACRMemoryTableData::ReadBody(TStream &Body, int32_t Count) {
     for (int32_t I = 0; I < Fields.GetCount(); ++I)
       if (IsBLOBBaseType(Fields.GetFieldDef(I)->BaseType)) BLOBFields.push_back(I);
     int32_t Row = -1;
-    if (BLOBFields.empty()) {
+    if (BLOBFields.empty() && !RS.ReadLoadRowsInPlace(Body, Count)) {
       // Rows without BLOBs are read many at a time: a read per row cost more than the row.
       const int32_t Batch = std::max(1, (256 << 10) / Size);
       std::vector<uint8_t> Rows(static_cast<size_t>(Batch) * static_cast<size_t>(Size));

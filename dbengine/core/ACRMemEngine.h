@@ -62,6 +62,10 @@ public:
 
   // The record count a load announces, set before LoadFromStream.
   void SetLoadCount(int32_t N) { FLoadCount = N; }
+  // After LoadFromStream, the Count rows of a load without deleted rows read straight into
+  // their places (rows 0 to Count - 1), as Count AppendRecord calls would place them; false
+  // (nothing read) when the load has deleted rows.
+  bool ReadLoadRowsInPlace(TStream &Stream, int32_t Count);
   int32_t Capacity() const { return FCapacity; }
   int32_t Lowest() const { return FLowest; }
   int32_t Highest() const { return FHighest; }

@@ -9,8 +9,15 @@
 #include <limits>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "dbengine/core/ACRExcept.h"
 #include "platform/rtl/Endian.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 constinit TACRMemoryManager MemoryManager;
 
@@ -52,6 +59,14 @@ void CheckLimit(const TACRMemoryManager &M, int32_t Size) {
 }
 
 } // namespace
+
+void ACRPrefaultForWrite(void *P, std::size_t Bytes) {
+  static const auto Page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<uintptr_t>(P);
+  const uintptr_t begin = (at + Page - 1) / Page * Page, end = (at + Bytes) / Page * Page;
+  if (!P || end <= begin) return;
+  ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+}
 
 TACRGetMemMethod SelectGetMemMethod(int32_t BlockSize) {
   struct Entry {

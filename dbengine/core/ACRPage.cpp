@@ -378,9 +378,12 @@ TACRMemoryPageManager::~TACRMemoryPageManager() {
 }
 
 void TACRMemoryPageManager::FreeSlots() {
-  for (uint8_t *&P : FSlots)
-    if (P) MemoryManager.FreeAndNillMem(P);
+  for (std::size_t I = static_cast<std::size_t>(FSlabSlots); I < FSlots.size(); ++I)
+    if (FSlots[I]) MemoryManager.FreeAndNillMem(FSlots[I]);
   FSlots.clear();
+  FSlabSlots = 0;
+  for (uint8_t *&P : FSlabs) MemoryManager.FreeAndNillMem(P);
+  FSlabs.clear();
 }
 
 void TACRMemoryPageManager::CheckReleased() {
@@ -482,17 +485,27 @@ void TACRMemoryPageManager::LoadFromStream(TStream &Stream) {
   if (static_cast<int64_t>(S) * P > Stream.Remaining())
     RaiseACRFmt(10375, {Stream.Position(), Stream.Size(), static_cast<int64_t>(S) * P, Stream.Remaining()},
                 "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
-  std::vector<TACRMemBlock> Slots;
+  // The slots are read into blocks of many pages each, in one read per block: a block and a
+  // read per page cost more than the page (a large index has tens of thousands).
+  constexpr int32_t SlabPages = 4096;
+  std::vector<TACRMemBlock> Slabs;
+  std::vector<uint8_t *> Slots;
   Slots.reserve(static_cast<size_t>(S));
-  for (int32_t I = 0; I < S; ++I) {
-    Slots.push_back(ACRMakeBlock(P, false));
-    ReadStreamChecked(Slots.back().get(), P, Stream, 10375);
+  for (int32_t I = 0; I < S; I += SlabPages) {
+    const int32_t N = std::min(SlabPages, S - I);
+    Slabs.push_back(ACRMakeBlock(N * P, false));
+    uint8_t *Slab = Slabs.back().get();
+    ACRPrefaultForWrite(Slab, static_cast<size_t>(N) * P);
+    ReadStreamChecked(Slab, N * P, Stream, 10375);
+    for (int32_t K = 0; K < N; ++K) Slots.push_back(Slab + static_cast<size_t>(K) * P);
   }
   // Only a fully read form replaces the manager's state.
   FCache.Clear();
   FSessions.clear();
   FreeSlots();
-  for (auto &B : Slots) FSlots.push_back(B.release());
+  FSlots = std::move(Slots);
+  FSlabSlots = S;
+  for (auto &B : Slabs) FSlabs.push_back(B.release());
   FSlotCount = S;
   FHighestPageNo = Highest;
   FGrowthStep = Step;

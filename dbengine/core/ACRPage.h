@@ -242,6 +242,10 @@ private:
   int32_t FGrowthStep = 50;
   int32_t FHighestPageNo = -1;
   std::vector<uint8_t *> FSlots;
+  // The slots a load read lie in a few large blocks (slots below FSlabSlots); later slots are
+  // blocks of their own.
+  std::vector<uint8_t *> FSlabs;
+  int32_t FSlabSlots = 0;
 };
 
 // Pages below the memory page limit in memory, the rest in a private temporary file at

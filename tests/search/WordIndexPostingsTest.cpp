@@ -56,3 +56,41 @@ TEST(WordPostings, EveryKindOfWordIdKeepsItsOwnNotes) {
   EXPECT_TRUE(p.Notes(1).empty());
   EXPECT_EQ(p.OccurrenceCount(), 0);
 }
+
+// Lists reserved at their number of notes are made once at that size and hold what lists grown
+// one note at a time hold, whatever the order of the notes and for words not reserved.
+TEST(WordPostings, ReservedListsHoldWhatGrownListsHold) {
+  struct TOccurrence {
+    int32_t Note, Word, Position;
+  };
+  std::vector<TOccurrence> rows;
+  for (int32_t note = 1; note <= 60; ++note)
+    for (int32_t k = 0; k < 40; ++k) rows.push_back({note, 1 + (note * 7 + k * 13) % 50, k + 1});
+  rows.push_back({3, 7, 99});      // a note again after later ones
+  rows.push_back({5, 2000000, 4}); // a word above the reserved ones
+  std::vector<int32_t> notesOf(51, 0), last(51, 0);
+  for (const TOccurrence &o : rows)
+    if (o.Word < 51 && last[static_cast<std::size_t>(o.Word)] != o.Note)
+      last[static_cast<std::size_t>(o.Word)] = o.Note, ++notesOf[static_cast<std::size_t>(o.Word)];
+  TWordPostings grown, reserved;
+  reserved.Reserve(notesOf);
+  for (const TOccurrence &o : rows) {
+    grown.Add(o.Note, o.Word, o.Position);
+    reserved.Add(o.Note, o.Word, o.Position);
+  }
+  for (int32_t w : {1, 2, 7, 25, 50, 2000000}) {
+    SCOPED_TRACE(w);
+    const auto &a = grown.Notes(w), &b = reserved.Notes(w);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].NoteId, b[i].NoteId);
+      EXPECT_EQ(a[i].Count, b[i].Count);
+      EXPECT_EQ(a[i].FirstPosition, b[i].FirstPosition);
+      EXPECT_EQ(a[i].LastPosition, b[i].LastPosition);
+    }
+  }
+  for (int32_t w = 1; w <= 50; ++w)
+    EXPECT_EQ(reserved.Notes(w).capacity(), static_cast<std::size_t>(notesOf[static_cast<std::size_t>(w)])) << w;
+  EXPECT_EQ(grown.OccurrenceCount(), reserved.OccurrenceCount());
+  EXPECT_EQ(grown.NoteIds(), reserved.NoteIds());
+}

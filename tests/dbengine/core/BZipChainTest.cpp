@@ -197,6 +197,29 @@ TEST(BZipChainReader, HoldsAWindowOfTheOutputNotTheWhole) {
   EXPECT_TRUE(out == text);
 }
 
+// The chunks of decoded output go round: new pages are mapped for the reader's window, not for
+// every piece of the body (pages written for the first time cost far more than pages written
+// again), and the reader reads what the whole decoder reads.
+TEST(BZipChainReader, UsesTheChunksOfItsWindowAgain) {
+  const std::string text = Words(8000000, 21);
+  for (const int32_t Workers : {1, 4}) {
+    TBZipChainOptions options;
+    options.Workers = Workers;
+    options.ChunkSize = 32768;
+    TACRBZipChainReader r(
+        Pages(BZip(text)), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
+    ASSERT_GT(r.StreamCount(), 10);
+    std::string out(text.size(), '\0');
+    ASSERT_EQ(r.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
+    r.Finish();
+    EXPECT_TRUE(out == text);
+    const int64_t chunks = static_cast<int64_t>(text.size()) / 32768; // 244
+    // The window's chunks, and a few mapped again at the end after the pool was let go.
+    EXPECT_LE(r.ChunksMapped(), r.PeakHeldBytes() / 32768 + Workers + 1) << Workers;
+    EXPECT_LT(r.ChunksMapped(), chunks / 2) << Workers;
+  }
+}
+
 // Streams compressed apart join into one stream at every bit alignment: the library's decoder
 // reads the whole in one call, and the block magic is found at any bit offset.
 TEST(BZipBlocks, StreamsJoinIntoOneStream) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -283,6 +284,62 @@ TEST(ACRTableStream, RefusedWhileCursorsAreAttached) {
   EXPECT_EQ(10153, CodeOf([&] { T.Table->SaveToStream(S, caNone, 0, 0); }));
   EXPECT_EQ(10152, CodeOf([&] { T.Table->LoadFromStream(S); }));
   T.Table->DetachCursor(T.Cursor);
+}
+
+// A stream that counts the reads made of it.
+struct TCountingStream : TReadOnlyMemoryStream {
+  using TReadOnlyMemoryStream::TReadOnlyMemoryStream;
+  int64_t Reads = 0;
+  int32_t Read(void *Buffer, int32_t Count) override {
+    ++Reads;
+    return TReadOnlyMemoryStream::Read(Buffer, Count);
+  }
+};
+
+// A table of integer rows without BLOBs and its index pages load in a few reads and blocks,
+// however many rows and pages it has (not a read and a block per page or row), and come back
+// exactly: without deleted rows (read straight into the row store) and with them.
+TEST(ACRTableStream, RowsAndIndexPagesLoadInAFewReadsAndBlocks) {
+  for (const bool Deletions : {false, true}) {
+    SCOPED_TRACE(Deletions ? "with deleted rows" : "without deleted rows");
+    const auto Make = [] {
+      return std::make_unique<TTestTable>("wordlex",
+                                          std::vector<TTestField>{{"id", aftAutoInc},
+                                                                  {"NoteId", aftInteger},
+                                                                  {"WordId", aftInteger},
+                                                                  {"ReleType", aftInteger},
+                                                                  {"WrdPosition", aftInteger}},
+                                          std::vector<TTestIndex>{{"PrimaryKey", {"id"}, true, true},
+                                                                  {"ByNoteId", {"NoteId"}},
+                                                                  {"ByWordId", {"WordId"}}},
+                                          10000);
+    };
+    auto T = Make();
+    std::mt19937 Rng(5);
+    for (int32_t I = 0; I < 40000; ++I) {
+      T->NewRecord();
+      T->SetInt("NoteId", I / 300 + 1);
+      T->SetInt("WordId", static_cast<int64_t>(Rng() % 5000) + 1);
+      T->SetInt("ReleType", 0);
+      T->SetInt("WrdPosition", I % 300 + 1);
+      ASSERT_TRUE(T->Post());
+    }
+    if (Deletions)
+      for (const int64_t N : {int64_t{1}, int64_t{20000}, int64_t{39998}}) ASSERT_TRUE(T->DeleteRecNo(N));
+    const std::string Plain = Save(*T->Table, caNone, 0);
+    const int32_t Pages = dynamic_cast<TACRMemoryPageManager &>(*T->Table->GetPageManager()).SlotCount();
+    ASSERT_GT(Pages, 400);
+    auto L = Make();
+    TCountingStream In(Plain);
+    const int64_t Blocks = MemoryManager.BlocksMade();
+    L->Table->LoadFromStream(In);
+    EXPECT_LT(In.Reads, 200);
+    EXPECT_LT(MemoryManager.BlocksMade() - Blocks, 200);
+    EXPECT_EQ(T->Rows(), L->Rows());
+    for (const char *Index : {"PrimaryKey", "ByNoteId", "ByWordId"})
+      EXPECT_EQ(T->IndexOrder(Index), L->IndexOrder(Index));
+    EXPECT_TRUE(Plain == Save(*L->Table, caNone, 0));
+  }
 }
 
 TEST(ACRTableStream, HeaderChecks) {
