@@ -99,15 +99,7 @@ int32_t TRVTableItemInfo::VScale(int64_t N) const {
 // Cell measures.
 
 int32_t TRVTableCellData::GetMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas) {
-  const bool cacheable = TRVLayoutPass::Running() && !Scale;
-  if (cacheable && FMinWidthPass == TRVLayoutPass::Number() && FMinWidthCanvas == Canvas) return FMinWidth;
-  const int32_t w = MeasureMinContentWidth(Scale, Canvas);
-  if (cacheable) {
-    FMinWidthPass = TRVLayoutPass::Number();
-    FMinWidthCanvas = Canvas;
-    FMinWidth = w;
-  }
-  return w;
+  return FMinWidth.Get(Scale != nullptr, Canvas, [&] { return MeasureMinContentWidth(Scale, Canvas); });
 }
 
 // Formatting asks for the style (and, for the canvas, the font cache and the text direction,
@@ -380,15 +372,7 @@ struct TFixed {
 } // namespace
 
 int32_t TRVTableItemInfo::GetMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas, TCustomRVData *) {
-  const bool cacheable = TRVLayoutPass::Running() && !Scale;
-  if (cacheable && FMinWidthPass == TRVLayoutPass::Number() && FMinWidthCanvas == Canvas) return FMinWidth;
-  const int32_t w = ComputeMinWidth(Scale, Canvas);
-  if (cacheable) {
-    FMinWidthPass = TRVLayoutPass::Number();
-    FMinWidthCanvas = Canvas;
-    FMinWidth = w;
-  }
-  return w;
+  return FMinWidth.Get(Scale != nullptr, Canvas, [&] { return ComputeMinWidth(Scale, Canvas); });
 }
 
 int32_t TRVTableItemInfo::ComputeMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas) {
