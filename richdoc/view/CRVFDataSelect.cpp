@@ -13,6 +13,15 @@ namespace {
 
 bool IsListMarker(const TCustomRVItemInfo *Item) { return Item->StyleNo == StyleNoListMarker; }
 
+// Whether position (No, Offset) lies in the selection from (S, SO) to (E, EO), both ends
+// included; nothing lies in an empty or missing selection.
+bool InSelection(int32_t No, int32_t Offset, int32_t S, int32_t E, int32_t SO, int32_t EO) {
+  if (S < 0 || E < 0 || (S == E && SO == EO)) return false;
+  const bool afterStart = No > S || (No == S && Offset >= SO);
+  const bool beforeEnd = No < E || (No == E && Offset <= EO);
+  return afterStart && beforeEnd;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -263,10 +272,7 @@ void TCustomRVFormattedData::FindItemAt(int32_t X, int32_t Y, bool &OnItem, bool
 bool TCustomRVFormattedData::IsDrawItemPosSelected(int32_t DrawItemNo, int32_t Offset) {
   int32_t sd, ed, so, eo;
   GetSelectionDrawBounds(sd, ed, so, eo, true);
-  if (sd < 0 || ed < 0 || (sd == ed && so == eo)) return false;
-  const bool afterStart = DrawItemNo > sd || (DrawItemNo == sd && Offset >= so);
-  const bool beforeEnd = DrawItemNo < ed || (DrawItemNo == ed && Offset <= eo);
-  return afterStart && beforeEnd;
+  return InSelection(DrawItemNo, Offset, sd, ed, so, eo);
 }
 
 bool TCustomRVFormattedData::IsItemPosSelected(int32_t ItemNo, int32_t Offset) {
@@ -279,10 +285,7 @@ bool TCustomRVFormattedData::IsItemPosSelected(int32_t ItemNo, int32_t Offset) {
   }
   int32_t si, ei, so, eo;
   GetSelectionAsItems(si, ei, so, eo, true);
-  if (si < 0 || ei < 0 || (si == ei && so == eo)) return false;
-  const bool afterStart = ItemNo > si || (ItemNo == si && Offset >= so);
-  const bool beforeEnd = ItemNo < ei || (ItemNo == ei && Offset <= eo);
-  return afterStart && beforeEnd;
+  return InSelection(ItemNo, Offset, si, ei, so, eo);
 }
 
 // ---------------------------------------------------------------------------------------
