@@ -81,6 +81,17 @@ std::string BinaryFixture() {
   return r;
 }
 
+// A document nested in Root (a table cell, say): Root is its parent and its root.
+struct TSub : TCustomRVData {
+  TCustomRVData *Root = nullptr;
+  TCustomRVData *GetParentDocument() override { return Root; }
+  TCustomRVData *GetRootDocument() override { return Root; }
+  TCustomRVData *GetOuterParentDocument() override { return Root; }
+  TCustomRVData *GetOuterRootDocument() override { return Root; }
+  uint32_t GetFlags() override { return 0; }
+  void SetFlags(uint32_t) override {}
+};
+
 } // namespace
 
 TEST(CRVDataRvf, StyledFixtureLoadsToTheModelAndResavesByteExact) {
@@ -712,15 +723,6 @@ TEST(CRVDataRvf, InsertedStylesAreMappedOrMergedByReadMode) {
 TEST(CRVDataRvf, NestedReadKeepsTheOuterReadsMapsAndWarnings) {
   // A document nested in the root (a table cell, say) whose read runs inside the root's
   // read, started here from the picture request of a picture record without a body.
-  struct TSub : TCustomRVData {
-    TCustomRVData *Root = nullptr;
-    TCustomRVData *GetParentDocument() override { return Root; }
-    TCustomRVData *GetRootDocument() override { return Root; }
-    TCustomRVData *GetOuterParentDocument() override { return Root; }
-    TCustomRVData *GetOuterRootDocument() override { return Root; }
-    uint32_t GetFlags() override { return 0; }
-    void SetFlags(uint32_t) override {}
-  };
   struct TOuter : TRVRootData {
     using TRVRootData::TRVRootData;
     TSub Cell;
@@ -825,15 +827,6 @@ TEST(CRVDataRvf, LineEndsAndNulInTagsNamesAndHintsAreWrittenAsSpaces) {
 }
 
 TEST(CRVDataRvf, SelectionOfASubDocumentWritesTheVersionAndStylesOnce) {
-  struct TSub : TCustomRVData {
-    TCustomRVData *Root = nullptr;
-    TCustomRVData *GetParentDocument() override { return Root; }
-    TCustomRVData *GetRootDocument() override { return Root; }
-    TCustomRVData *GetOuterParentDocument() override { return Root; }
-    TCustomRVData *GetOuterRootDocument() override { return Root; }
-    uint32_t GetFlags() override { return 0; }
-    void SetFlags(uint32_t) override {}
-  };
   TDoc d;
   d.D.SetRVFOptions(rvfoSaveTextStyles | rvfoSaveParaStyles);
   TSub sub;
