@@ -2,12 +2,7 @@
 # fmtool search: the results list as the reader shows it, its quoting, and the exit codes;
 # --linear without the word index, else through it.
 set -u
-tool=$1
-src=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/common.sh"
 
 cat > "$tmp/pets.pubdesc" <<'DESC'
 version = 4.0
@@ -264,5 +259,4 @@ DESC
 out=$(echo "open sesame" | "$tool" search "$tmp/locked.fmp" --linear --password-stdin cat)
 [ "$out" = $'1. note=1 score=0 match=0 title="Cat"\ncaption: Results' ] || fail "locked publication with its password: $out"
 
-[ $failures -eq 0 ] && echo "all search checks passed"
-exit $((failures > 0))
+finish "all search checks passed"
