@@ -841,24 +841,25 @@ void TACRConstraintDefs::LoadFromStream(TStream &Stream) {
   }
 }
 
-bool TACRConstraintDefs::HasDeleteActions() const {
-  if (!HasActions) return false;
-  for (const auto &D : FItems) {
+namespace {
+// Whether a foreign-key action among the constraints Items has a Rule (its delete or its
+// update rule) other than no action.
+bool AnyActionRule(const std::vector<std::unique_ptr<TACRMetaObjectDef>> &Items,
+                   uint8_t TACRConstraintDefForeignKeyAction::*Rule) {
+  for (const auto &D : Items) {
     const auto &C = static_cast<const TACRConstraintDef &>(*D);
     if (C.ConstraintType == ctForeignKeyAction &&
-        static_cast<const TACRConstraintDefForeignKeyAction &>(C).OnDelete != rrNoAction)
+        static_cast<const TACRConstraintDefForeignKeyAction &>(C).*Rule != rrNoAction)
       return true;
   }
   return false;
 }
+} // namespace
+
+bool TACRConstraintDefs::HasDeleteActions() const {
+  return HasActions && AnyActionRule(FItems, &TACRConstraintDefForeignKeyAction::OnDelete);
+}
 
 bool TACRConstraintDefs::HasUpdateActions() const {
-  if (!HasActions) return false;
-  for (const auto &D : FItems) {
-    const auto &C = static_cast<const TACRConstraintDef &>(*D);
-    if (C.ConstraintType == ctForeignKeyAction &&
-        static_cast<const TACRConstraintDefForeignKeyAction &>(C).OnUpdate != rrNoAction)
-      return true;
-  }
-  return false;
+  return HasActions && AnyActionRule(FItems, &TACRConstraintDefForeignKeyAction::OnUpdate);
 }
