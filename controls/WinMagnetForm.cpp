@@ -31,6 +31,24 @@ TPoint MagnetAdjust(const TMagnetMove &M, int32_t S, const TRect &WA, bool SnapT
 
 bool ClientCanPlaceWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
+void TMagnetEdges::ReadWorkAreaOf(const QWidget &Window) {
+  QScreen *Screen = Window.screen() ? Window.screen() : QGuiApplication::primaryScreen();
+  if (!Screen) return;
+  const QRect G = Screen->availableGeometry();
+  WorkArea = TRect{G.left(), G.top(), G.left() + G.width(), G.top() + G.height()};
+}
+
+void TMagnetEdges::SnapWindow(QWidget &Window) {
+  if (FAdjusting || !Window.isWindow() || !ClientCanPlaceWindows()) return;
+  const QRect F = Window.frameGeometry();
+  TMagnetMove M{F.x(), F.y(), F.width(), F.height(), false, Window.isVisible(), false};
+  const TPoint P = MagnetAdjust(M, SnapDistance, WorkArea, SnapToEdges, KeepInWorkArea);
+  if (P.X == F.x() && P.Y == F.y()) return;
+  FAdjusting = true;
+  Window.move(P.X, P.Y);
+  FAdjusting = false;
+}
+
 TWinMagnetForm::TWinMagnetForm(QWidget *Parent, Qt::WindowFlags Flags) : QWidget(Parent, Flags) {
   ReadWorkArea();
   if (!IsSystemLook()) {
@@ -40,13 +58,6 @@ TWinMagnetForm::TWinMagnetForm(QWidget *Parent, Qt::WindowFlags Flags) : QWidget
   }
   setAutoFillBackground(true);
   WatchScreen();
-}
-
-void TWinMagnetForm::ReadWorkArea() {
-  QScreen *Screen = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (!Screen) return; // the old rectangle stays
-  const QRect G = Screen->availableGeometry();
-  WorkArea = TRect{G.left(), G.top(), G.left() + G.width(), G.top() + G.height()};
 }
 
 void TWinMagnetForm::WatchScreen() {
@@ -63,14 +74,7 @@ void TWinMagnetForm::showEvent(QShowEvent *Event) {
 
 void TWinMagnetForm::moveEvent(QMoveEvent *Event) {
   QWidget::moveEvent(Event);
-  if (FAdjusting || !isWindow() || !ClientCanPlaceWindows()) return;
-  const QRect F = frameGeometry();
-  TMagnetMove M{F.x(), F.y(), F.width(), F.height(), false, isVisible(), false};
-  const TPoint P = MagnetAdjust(M, SnapDistance, WorkArea, SnapToEdges, KeepInWorkArea);
-  if (P.X == F.x() && P.Y == F.y()) return;
-  FAdjusting = true;
-  move(P.X, P.Y);
-  FAdjusting = false;
+  SnapWindow(*this);
 }
 
 TWinMagnet::TWinMagnet(QWidget *Window) : QObject(Window), FWindow(Window) {
@@ -78,25 +82,9 @@ TWinMagnet::TWinMagnet(QWidget *Window) : QObject(Window), FWindow(Window) {
   Window->installEventFilter(this);
 }
 
-void TWinMagnet::ReadWorkArea() {
-  QScreen *Screen = FWindow->screen() ? FWindow->screen() : QGuiApplication::primaryScreen();
-  if (!Screen) return;
-  const QRect G = Screen->availableGeometry();
-  WorkArea = TRect{G.left(), G.top(), G.left() + G.width(), G.top() + G.height()};
-}
-
 bool TWinMagnet::eventFilter(QObject *Watched, QEvent *Event) {
-  if (Watched == FWindow && Event->type() == QEvent::Show) ReadWorkArea();
-  if (Watched != FWindow || Event->type() != QEvent::Move || FAdjusting || !FWindow->isWindow() ||
-      !ClientCanPlaceWindows())
-    return false;
-  const QRect F = FWindow->frameGeometry();
-  TMagnetMove M{F.x(), F.y(), F.width(), F.height(), false, FWindow->isVisible(), false};
-  const TPoint P = MagnetAdjust(M, SnapDistance, WorkArea, SnapToEdges, KeepInWorkArea);
-  if (P.X != F.x() || P.Y != F.y()) {
-    FAdjusting = true;
-    FWindow->move(P.X, P.Y);
-    FAdjusting = false;
-  }
+  if (Watched != FWindow) return false;
+  if (Event->type() == QEvent::Show) ReadWorkArea();
+  else if (Event->type() == QEvent::Move) SnapWindow(*FWindow);
   return false;
 }

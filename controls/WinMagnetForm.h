@@ -25,18 +25,32 @@ TPoint MagnetAdjust(const TMagnetMove &Move, int32_t SnapDistance, const TRect &
 // True when the window system lets a client place its own top-level windows (not Wayland).
 bool ClientCanPlaceWindows();
 
-class TWinMagnetForm : public QWidget {
-  Q_OBJECT
+// The magnetic edges of one top-level window: what snaps, and to which work area.
+class TMagnetEdges {
 public:
-  explicit TWinMagnetForm(QWidget *Parent = nullptr, Qt::WindowFlags Flags = {});
-
   int32_t SnapDistance = 8;
   bool SnapToEdges = true;
   bool KeepInWorkArea = false;
   TRect WorkArea;
 
-  // Reads the work area of the window's screen (the screen minus panels and task bars).
-  void ReadWorkArea();
+protected:
+  // Reads the work area of Window's screen (the screen minus panels and task bars); without a
+  // screen the old rectangle stays.
+  void ReadWorkAreaOf(const QWidget &Window);
+  // Moves a window that was moved onto the position its edges snap to.
+  void SnapWindow(QWidget &Window);
+
+private:
+  bool FAdjusting = false;
+};
+
+class TWinMagnetForm : public QWidget, public TMagnetEdges {
+  Q_OBJECT
+public:
+  explicit TWinMagnetForm(QWidget *Parent = nullptr, Qt::WindowFlags Flags = {});
+
+  // Reads the work area of the window's screen.
+  void ReadWorkArea() { ReadWorkAreaOf(*this); }
 
 protected:
   void moveEvent(QMoveEvent *Event) override;
@@ -44,28 +58,21 @@ protected:
 
 private:
   void WatchScreen();
-  bool FAdjusting = false;
   QMetaObject::Connection FScreenWatch;
 };
 
 // The same magnetic edges for any top-level window (dialogs and other windows that cannot
 // derive from TWinMagnetForm): watches the window's move and show events. Owned by the window.
-class TWinMagnet : public QObject {
+class TWinMagnet : public QObject, public TMagnetEdges {
   Q_OBJECT
 public:
   explicit TWinMagnet(QWidget *Window);
 
-  int32_t SnapDistance = 8;
-  bool SnapToEdges = true;
-  bool KeepInWorkArea = false;
-  TRect WorkArea;
-
-  void ReadWorkArea();
+  void ReadWorkArea() { ReadWorkAreaOf(*FWindow); }
 
 protected:
   bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
   QWidget *FWindow;
-  bool FAdjusting = false;
 };

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "RtfBenchText.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVStyle.h"
@@ -22,12 +23,8 @@ const std::string &Document() {
     std::string s = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
                     "{\\f1\\fswiss\\fcharset0 Arial;}}"
                     "{\\colortbl;\\red0\\green0\\blue0;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n";
-    const std::string words = "The quick brown fox jumps over the lazy dog while the reader counts runs. ";
     for (int i = 0; s.size() < 5'000'000; ++i) {
-      s += i % 20 == 0 ? "\\pard\\sb240\\sa120\\keepn\\b\\fs32 Heading " + std::to_string(i) + "\\b0\\fs24\\par\n"
-                       : "\\pard\\plain\\fi360\\li0\\sa120\\f0\\fs24 ";
-      s += words + "{\\b bold words} and {\\i\\cf2 coloured italics} " + words;
-      s += "caf\\'e9 \\u8364?\\~100 {\\f1\\ul underlined} " + words + "\\par\n";
+      s += benchrtf::Paragraph(i, "");
     }
     s += "}";
     return s;

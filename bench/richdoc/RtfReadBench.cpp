@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "RtfBenchText.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/rtf/RVRTF.h"
 
@@ -24,7 +25,6 @@ const std::string &Document() {
                     "{\\f1\\fswiss\\fcharset0 Arial;}{\\f2\\fmodern\\fcharset204 Courier New Cyr;}}"
                     "{\\colortbl;\\red0\\green0\\blue0;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
                     "{\\stylesheet{\\ql\\fs24 Normal;}{\\s1\\b\\fs32 heading 1;}}\n";
-    const std::string words = "The quick brown fox jumps over the lazy dog while the reader counts runs. ";
     for (int i = 0; s.size() < 5'000'000; ++i) {
       if (i % 200 == 199) {
         s += "\\trowd\\trgaph108\\trleft0\\clbrdrt\\brdrs\\brdrw10\\cellx3000\\clcbpat3\\cellx6000\\cellx9000\n";
@@ -36,10 +36,7 @@ const std::string &Document() {
         s += "\\pard\n";
         continue;
       }
-      s += i % 20 == 0 ? "\\pard\\s1\\sb240\\sa120\\keepn\\b\\fs32 Heading " + std::to_string(i) + "\\b0\\fs24\\par\n"
-                       : "\\pard\\plain\\fi360\\li0\\sa120\\f0\\fs24 ";
-      s += words + "{\\b bold words} and {\\i\\cf2 coloured italics} " + words;
-      s += "caf\\'e9 \\u8364?\\~100 {\\f1\\ul underlined} " + words + "\\par\n";
+      s += benchrtf::Paragraph(i, "\\s1");
     }
     s += "}";
     return s;

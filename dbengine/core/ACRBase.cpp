@@ -53,6 +53,33 @@ std::string RShortName(TStream &S, int32_t LenCode, int32_t BytesCode) {
   return RBytes(S, L, BytesCode);
 }
 
+// The columns of a constraint: a count, then each column's ID and its name in the record's own
+// name form. MinUnit is the least a column takes in the stream.
+struct TColumnCodes {
+  int32_t Count, ID, NameLen, NameBytes;
+};
+void WColumns(TStream &S, const std::vector<TACRNamedID> &Columns, TColumnCodes C,
+              void (*WName)(TStream &, const std::string &, int32_t, int32_t)) {
+  W32(S, static_cast<int32_t>(Columns.size()), C.Count);
+  for (const auto &Col : Columns) {
+    W32(S, Col.ID, C.ID);
+    WName(S, Col.Name, C.NameLen, C.NameBytes);
+  }
+}
+std::vector<TACRNamedID> RColumns(TStream &S, TColumnCodes C, int64_t MinUnit,
+                                  std::string (*RName)(TStream &, int32_t, int32_t)) {
+  const int32_t N = R32(S, C.Count);
+  CheckStreamCount(S, N, INT32_MAX, MinUnit, C.Count);
+  std::vector<TACRNamedID> Columns;
+  for (int32_t I = 0; I < N; ++I) {
+    TACRNamedID Col;
+    Col.ID = R32(S, C.ID);
+    Col.Name = RName(S, C.NameLen, C.NameBytes);
+    Columns.push_back(std::move(Col));
+  }
+  return Columns;
+}
+
 void CopyVariant(std::unique_ptr<TACRVariant> &Dest, const std::unique_ptr<TACRVariant> &Source) {
   if (!Dest) Dest = std::make_unique<TACRVariant>();
   if (Source) Dest->Assign(*Source, 1);
@@ -458,11 +485,7 @@ void TACRConstraintDefUnique::SaveToStream(TStream &Stream) const {
   WLongName(Stream, Pairs[0].Name, 30315, 30316);
   WLongName(Stream, Pairs[1].Name, 30317, 30318);
   WLongName(Stream, Pairs[2].Name, 30323, 30324);
-  W32(Stream, static_cast<int32_t>(Columns.size()), 30319);
-  for (const auto &C : Columns) {
-    W32(Stream, C.ID, 30320);
-    WLongName(Stream, C.Name, 30321, 30322);
-  }
+  WColumns(Stream, Columns, {30319, 30320, 30321, 30322}, WLongName);
 }
 
 void TACRConstraintDefUnique::LoadFromStream(TStream &Stream) {
@@ -473,15 +496,7 @@ void TACRConstraintDefUnique::LoadFromStream(TStream &Stream) {
   Pairs[0].Name = RLongName(Stream, 30305, 30306);
   Pairs[1].Name = RLongName(Stream, 30307, 30308);
   Pairs[2].Name = RLongName(Stream, 30321, 30322);
-  const int32_t N = R32(Stream, 30309);
-  CheckStreamCount(Stream, N, INT32_MAX, 9, 30309); // id, N and the length byte at least
-  Columns.clear();
-  for (int32_t I = 0; I < N; ++I) {
-    TACRNamedID C;
-    C.ID = R32(Stream, 30310);
-    C.Name = RLongName(Stream, 30311, 30312);
-    Columns.push_back(std::move(C));
-  }
+  Columns = RColumns(Stream, {30309, 30310, 30311, 30312}, 9, RLongName); // id, N and the length byte at least
 }
 
 void TACRConstraintDefForeignKeyAction::Assign(const TACRMetaObjectDef &Source) {
@@ -518,11 +533,7 @@ void TACRConstraintDefForeignKeyAction::SaveToStream(TStream &Stream) const {
   W8(Stream, OnDelete, 11412);
   W8(Stream, OnUpdate, 11413);
   W8(Stream, Match, 11411);
-  W32(Stream, static_cast<int32_t>(Columns.size()), 11414);
-  for (const auto &C : Columns) {
-    W32(Stream, C.ID, 11415);
-    WIntName(Stream, C.Name, 11416, 11417);
-  }
+  WColumns(Stream, Columns, {11414, 11415, 11416, 11417}, WIntName);
 }
 
 void TACRConstraintDefForeignKeyAction::LoadFromStream(TStream &Stream) {
@@ -534,15 +545,7 @@ void TACRConstraintDefForeignKeyAction::LoadFromStream(TStream &Stream) {
   OnDelete = R8(Stream, 11402);
   OnUpdate = R8(Stream, 11403);
   Match = R8(Stream, 11401);
-  const int32_t N = R32(Stream, 11404);
-  CheckStreamCount(Stream, N, INT32_MAX, 8, 11404);
-  Columns.clear();
-  for (int32_t I = 0; I < N; ++I) {
-    TACRNamedID C;
-    C.ID = R32(Stream, 11405);
-    C.Name = RIntName(Stream, 11406, 11407);
-    Columns.push_back(std::move(C));
-  }
+  Columns = RColumns(Stream, {11404, 11405, 11406, 11407}, 8, RIntName);
 }
 
 // ---- TACRMetaObjectDefs ----------------------------------------------------------------------
@@ -838,24 +841,25 @@ void TACRConstraintDefs::LoadFromStream(TStream &Stream) {
   }
 }
 
-bool TACRConstraintDefs::HasDeleteActions() const {
-  if (!HasActions) return false;
-  for (const auto &D : FItems) {
+namespace {
+// Whether a foreign-key action among the constraints Items has a Rule (its delete or its
+// update rule) other than no action.
+bool AnyActionRule(const std::vector<std::unique_ptr<TACRMetaObjectDef>> &Items,
+                   uint8_t TACRConstraintDefForeignKeyAction::*Rule) {
+  for (const auto &D : Items) {
     const auto &C = static_cast<const TACRConstraintDef &>(*D);
     if (C.ConstraintType == ctForeignKeyAction &&
-        static_cast<const TACRConstraintDefForeignKeyAction &>(C).OnDelete != rrNoAction)
+        static_cast<const TACRConstraintDefForeignKeyAction &>(C).*Rule != rrNoAction)
       return true;
   }
   return false;
 }
+} // namespace
+
+bool TACRConstraintDefs::HasDeleteActions() const {
+  return HasActions && AnyActionRule(FItems, &TACRConstraintDefForeignKeyAction::OnDelete);
+}
 
 bool TACRConstraintDefs::HasUpdateActions() const {
-  if (!HasActions) return false;
-  for (const auto &D : FItems) {
-    const auto &C = static_cast<const TACRConstraintDef &>(*D);
-    if (C.ConstraintType == ctForeignKeyAction &&
-        static_cast<const TACRConstraintDefForeignKeyAction &>(C).OnUpdate != rrNoAction)
-      return true;
-  }
-  return false;
+  return HasActions && AnyActionRule(FItems, &TACRConstraintDefForeignKeyAction::OnUpdate);
 }

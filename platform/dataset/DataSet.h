@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/DB.h"
@@ -111,41 +112,13 @@ struct TVariant {
   std::vector<TVariant> Items;
 
   static TVariant Null() { return Of(vkNull); }
-  static TVariant FromInt(int64_t V) {
-    TVariant R = Of(vkInteger);
-    R.Int = V;
-    return R;
-  }
-  static TVariant FromFloat(double V) {
-    TVariant R = Of(vkFloat);
-    R.Float = V;
-    return R;
-  }
-  static TVariant FromBool(bool V) {
-    TVariant R = Of(vkBoolean);
-    R.Bool = V;
-    return R;
-  }
-  static TVariant FromString(const std::string &V) {
-    TVariant R = Of(vkString);
-    R.Str = V;
-    return R;
-  }
-  static TVariant FromWide(const std::u16string &V) {
-    TVariant R = Of(vkWideString);
-    R.WStr = V;
-    return R;
-  }
-  static TVariant FromDate(TDateTime V) {
-    TVariant R = Of(vkDate);
-    R.Float = V;
-    return R;
-  }
-  static TVariant FromArray(std::vector<TVariant> V) {
-    TVariant R = Of(vkArray);
-    R.Items = std::move(V);
-    return R;
-  }
+  static TVariant FromInt(int64_t V) { return Of(vkInteger, &TVariant::Int, V); }
+  static TVariant FromFloat(double V) { return Of(vkFloat, &TVariant::Float, V); }
+  static TVariant FromBool(bool V) { return Of(vkBoolean, &TVariant::Bool, V); }
+  static TVariant FromString(const std::string &V) { return Of(vkString, &TVariant::Str, V); }
+  static TVariant FromWide(const std::u16string &V) { return Of(vkWideString, &TVariant::WStr, V); }
+  static TVariant FromDate(TDateTime V) { return Of(vkDate, &TVariant::Float, V); }
+  static TVariant FromArray(std::vector<TVariant> V) { return Of(vkArray, &TVariant::Items, std::move(V)); }
   bool IsNull() const { return Kind == vkNull || Kind == vkEmpty; }
   // Conversions; "Could not convert variant" (EVariantError) when the value has no such form.
   std::string AsString() const;
@@ -158,6 +131,13 @@ private:
   static TVariant Of(TKind K) {
     TVariant R;
     R.Kind = K;
+    return R;
+  }
+  // A value of kind K whose Field holds V.
+  template <class T, class V>
+  static TVariant Of(TKind K, T TVariant::*Field, V &&Value) {
+    TVariant R = Of(K);
+    R.*Field = std::forward<V>(Value);
     return R;
   }
 };

@@ -3,6 +3,7 @@
 #include "platform/gfx/Bitmap32.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/gfx/Colors.h"
@@ -74,20 +75,22 @@ void TBitmap32::FillRectT(const TRect &R, TColor32 C) {
   }
 }
 
+namespace {
+// The four sides of R's one-pixel frame, each pixel in one side only.
+std::array<TRect, 4> FrameSides(const TRect &R) {
+  return {TRect{R.Left, R.Top, R.Right, R.Top + 1}, TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom},
+          TRect{R.Left, R.Top + 1, R.Left + 1, R.Bottom - 1}, TRect{R.Right - 1, R.Top + 1, R.Right, R.Bottom - 1}};
+}
+} // namespace
+
 void TBitmap32::FrameRectS(const TRect &R, TColor32 C) {
   if (R.IsEmpty()) return;
-  FillRect({R.Left, R.Top, R.Right, R.Top + 1}, C);
-  FillRect({R.Left, R.Bottom - 1, R.Right, R.Bottom}, C);
-  FillRect({R.Left, R.Top + 1, R.Left + 1, R.Bottom - 1}, C);
-  FillRect({R.Right - 1, R.Top + 1, R.Right, R.Bottom - 1}, C);
+  for (const TRect &Side : FrameSides(R)) FillRect(Side, C);
 }
 
 void TBitmap32::FrameRectTS(const TRect &R, TColor32 C) {
   if (R.IsEmpty()) return;
-  FillRectT({R.Left, R.Top, R.Right, R.Top + 1}, C);
-  FillRectT({R.Left, R.Bottom - 1, R.Right, R.Bottom}, C);
-  FillRectT({R.Left, R.Top + 1, R.Left + 1, R.Bottom - 1}, C);
-  FillRectT({R.Right - 1, R.Top + 1, R.Right, R.Bottom - 1}, C);
+  for (const TRect &Side : FrameSides(R)) FillRectT(Side, C);
 }
 
 void TBitmap32::DrawTo(TBitmap32 &Dst, int32_t X, int32_t Y, const TRect *Clip) const {

@@ -391,6 +391,14 @@ void TCanvas::DrawEdge(TRect &R, uint32_t Edge, uint32_t Flags) {
   if (Flags & BF_ADJUST) R = Cur;
 }
 
+void TCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX, int32_t SY,
+                     uint32_t Rop) {
+  const uint32_t Saved = CopyMode();
+  SetCopyMode(Rop);
+  CopyRect(Bounds(X, Y, W, H), Source, Bounds(SX, SY, W, H));
+  SetCopyMode(Saved);
+}
+
 void TCanvas::Draw(int32_t X, int32_t Y, TGraphic &Graphic) {
   if (Graphic.Empty()) return;
   Graphic.Draw(*this, Bounds(X, Y, Graphic.Width(), Graphic.Height()));

@@ -376,9 +376,9 @@ public:
   void StretchDraw(const TRect &R, TGraphic &Graphic);
   // An image drawn (stretched) into Dest; TGraphic::Draw ends here.
   virtual void StretchDrawImage(const TRect &Dest, const QImage &Image) = 0;
-  // Copies W x H pixels from Source at (SX, SY) to (X, Y) with a raster operation.
-  virtual void BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX, int32_t SY,
-                      uint32_t Rop) = 0;
+  // Copies W x H pixels from Source at (SX, SY) to (X, Y) with a raster operation: CopyRect
+  // under Rop, the copy mode left as it was.
+  void BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX, int32_t SY, uint32_t Rop);
   // Copies Source's SourceRect onto Dest (stretching) with CopyMode.
   virtual void CopyRect(const TRect &Dest, TCanvas &Source, const TRect &SourceRect) = 0;
   // The pixels behind this canvas, when it paints into an image (else null).

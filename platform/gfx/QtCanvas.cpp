@@ -777,11 +777,3 @@ void TQtCanvas::CopyRect(const TRect &Dest, TCanvas &Source, const TRect &Source
   Prepare(Mode);
   FPainter->drawImage(QR(D), Part);
 }
-
-void TQtCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX, int32_t SY,
-                       uint32_t Rop) {
-  uint32_t Saved = CopyMode();
-  SetCopyMode(Rop);
-  CopyRect(Bounds(X, Y, W, H), Source, Bounds(SX, SY, W, H));
-  SetCopyMode(Saved);
-}

@@ -49,8 +49,6 @@ public:
   TColor Pixels(int32_t X, int32_t Y) override;
   void SetPixels(int32_t X, int32_t Y, TColor Color) override;
   void StretchDrawImage(const TRect &Dest, const QImage &Image) override;
-  void BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX, int32_t SY,
-              uint32_t Rop) override;
   void CopyRect(const TRect &Dest, TCanvas &Source, const TRect &SourceRect) override;
   const QImage *Image() const override { return FImage; }
   TSize SurfaceSize() const override { return FSize; }

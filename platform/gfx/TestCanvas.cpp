@@ -229,14 +229,6 @@ void TTestCanvas::CopyRect(const TRect &Dest, TCanvas &Source, const TRect &Sour
   R.Options = CopyMode();
 }
 
-void TTestCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas &Source, int32_t SX, int32_t SY,
-                         uint32_t Rop) {
-  uint32_t Saved = CopyMode();
-  SetCopyMode(Rop);
-  CopyRect(Bounds(X, Y, W, H), Source, Bounds(SX, SY, W, H));
-  SetCopyMode(Saved);
-}
-
 std::vector<std::string> TTestCanvas::RecordLines() const {
   std::vector<std::string> Out;
   for (const auto &R : FRecords) Out.push_back(R.ToString());

@@ -688,6 +688,34 @@ bool TRVListInfo::EqualsStyleMapped(const TCustomRVInfo &Value, const TRVInteger
 
 // ============================================================================ collections
 
+namespace {
+// The item a collection gives for an index out of range: one of the style sheet's item class
+// (T itself when that class makes no T) like the first item; the caller marks it.
+template <class T>
+std::unique_ptr<T> MakeInvalidItem(const TClassMeta &Class, const T *First) {
+  std::unique_ptr<TPersistent> p = Class.Create ? Class.Create(nullptr) : nullptr;
+  std::unique_ptr<T> item;
+  if (auto *f = dynamic_cast<T *>(p.get())) {
+    p.release();
+    item.reset(f);
+  } else {
+    item = std::make_unique<T>(nullptr);
+  }
+  if (First) item->Assign(*First);
+  return item;
+}
+
+// The style equal to Style but for the properties in Ignore: BaseNo when that one is, else
+// the first such, else -1.
+template <class TInfos, class TInfo, class TProperties>
+int32_t FindEqualExcept(const TInfos &Infos, int32_t BaseNo, const TInfo &Style, TProperties Ignore) {
+  if (Style.EqualsExcept(*Infos.ItemAt(BaseNo), Ignore)) return BaseNo;
+  for (int32_t i = 0; i < Infos.Count(); ++i)
+    if (i != BaseNo && Style.EqualsExcept(*Infos.Items(i), Ignore)) return i;
+  return -1;
+}
+} // namespace
+
 TCustomRVInfos::TCustomRVInfos(const TClassMeta &ItemClass, TPersistent *Owner)
     : TCollection(ItemClass), FOwner(Owner) {}
 
@@ -706,13 +734,8 @@ TFontInfo *TFontInfos::ItemAt(int32_t Index) const {
   if (Index >= 0 && Index < Count()) return Items(Index);
   if (!FInvalidItem) {
     const TRVStyle *st = RVStyle();
-    const TClassMeta &cls = st ? st->GetTextStyleClass() : TFontInfo::StaticClassMeta();
-    std::unique_ptr<TPersistent> p = cls.Create ? cls.Create(nullptr) : nullptr;
-    auto *f = dynamic_cast<TFontInfo *>(p.get());
-    if (f) p.release();
-    else f = new TFontInfo(nullptr);
-    FInvalidItem.reset(f);
-    if (Count() > 0) FInvalidItem->Assign(*Items(0));
+    FInvalidItem = MakeInvalidItem<TFontInfo>(st ? st->GetTextStyleClass() : TFontInfo::StaticClassMeta(),
+                                              Count() > 0 ? Items(0) : nullptr);
     FInvalidItem->BackColor = clRed;
     FInvalidItem->Color = clWhite;
   }
@@ -720,11 +743,7 @@ TFontInfo *TFontInfos::ItemAt(int32_t Index) const {
 }
 
 int32_t TFontInfos::FindStyleMatching(int32_t BaseStyleNo, const TFontInfo &Style, TRVFontInfoProperties Mask) const {
-  const TRVFontInfoProperties ignore = RVAllFontInfoProperties - Mask;
-  if (Style.EqualsExcept(*ItemAt(BaseStyleNo), ignore)) return BaseStyleNo;
-  for (int32_t i = 0; i < Count(); ++i)
-    if (i != BaseStyleNo && Style.EqualsExcept(*Items(i), ignore)) return i;
-  return -1;
+  return FindEqualExcept(*this, BaseStyleNo, Style, RVAllFontInfoProperties - Mask);
 }
 
 int32_t TFontInfos::FindStyleWithCharset(int32_t BaseStyleNo, TFontCharset Charset) const {
@@ -747,13 +766,8 @@ TParaInfo *TParaInfos::ItemAt(int32_t Index) const {
   if (Index >= 0 && Index < Count()) return Items(Index);
   if (!FInvalidItem) {
     const TRVStyle *st = RVStyle();
-    const TClassMeta &cls = st ? st->GetParaStyleClass() : TParaInfo::StaticClassMeta();
-    std::unique_ptr<TPersistent> p = cls.Create ? cls.Create(nullptr) : nullptr;
-    auto *f = dynamic_cast<TParaInfo *>(p.get());
-    if (f) p.release();
-    else f = new TParaInfo(nullptr);
-    FInvalidItem.reset(f);
-    if (Count() > 0) FInvalidItem->Assign(*Items(0));
+    FInvalidItem = MakeInvalidItem<TParaInfo>(st ? st->GetParaStyleClass() : TParaInfo::StaticClassMeta(),
+                                              Count() > 0 ? Items(0) : nullptr);
     FInvalidItem->SpaceBefore = 1;
     FInvalidItem->SpaceAfter = 1;
     FInvalidItem->LeftIndent = 1;
@@ -767,11 +781,7 @@ TParaInfo *TParaInfos::ItemAt(int32_t Index) const {
 }
 
 int32_t TParaInfos::FindMatchingStyle(int32_t BaseParaNo, const TParaInfo &Style, TRVParaInfoProperties Mask) const {
-  const TRVParaInfoProperties ignore = RVAllParaInfoProperties - Mask;
-  if (Style.EqualsExcept(*ItemAt(BaseParaNo), ignore)) return BaseParaNo;
-  for (int32_t i = 0; i < Count(); ++i)
-    if (i != BaseParaNo && Style.EqualsExcept(*Items(i), ignore)) return i;
-  return -1;
+  return FindEqualExcept(*this, BaseParaNo, Style, RVAllParaInfoProperties - Mask);
 }
 
 TRVListInfos::TRVListInfos(TPersistent *Owner, const TClassMeta *ItemClass)

@@ -193,6 +193,13 @@ void TCustomRVFormattedData::GetLineIndents(int32_t ItemNo, bool FirstLineOfPara
     if (ItemAt(I)->StyleNo != StyleNoListMarker) return nullptr;
     return static_cast<TRVMarkerItemInfo *>(ItemAt(I))->GetLevelInfo(style);
   };
+  // A line of a list: Indent on the paragraph's leading side (the right in right-to-left text),
+  // the paragraph's own indent on the other side.
+  auto listLine = [&](int32_t Indent) {
+    ThisLineLeft = rtl ? p->LeftIndent : Indent;
+    RightIndent = rtl ? Indent : p->RightIndent;
+    NextLeftIndent = ThisLineLeft;
+  };
   auto followingLine = [&]() {
     const TRVListLevel *level = markerLevel(ParaStartItem);
     if (!level && continuedList) {
@@ -202,30 +209,17 @@ void TCustomRVFormattedData::GetLineIndents(int32_t ItemNo, bool FirstLineOfPara
       level = FindListLevel(style, listNo, levelNo);
     }
     if (level) {
-      if (rtl) {
-        RightIndent = level->LeftIndent;
-        ThisLineLeft = p->LeftIndent;
-      } else {
-        ThisLineLeft = level->LeftIndent;
-        RightIndent = p->RightIndent;
-      }
+      listLine(level->LeftIndent);
     } else {
       ThisLineLeft = p->LeftIndent;
       RightIndent = p->RightIndent;
+      NextLeftIndent = ThisLineLeft;
     }
-    NextLeftIndent = ThisLineLeft;
   };
 
   if (FirstLineOfPara) {
     if (const TRVListLevel *level = markerLevel(ItemNo)) {
-      if (rtl) {
-        RightIndent = level->MarkerIndent;
-        ThisLineLeft = p->LeftIndent;
-      } else {
-        ThisLineLeft = level->MarkerIndent;
-        RightIndent = p->RightIndent;
-      }
-      NextLeftIndent = ThisLineLeft;
+      listLine(level->MarkerIndent);
     } else if (markerLevel(ParaStartItem)) {
       followingLine();
     } else {

@@ -13,6 +13,27 @@ namespace {
 
 bool IsListMarker(const TCustomRVItemInfo *Item) { return Item->StyleNo == StyleNoListMarker; }
 
+// The ends of D's selection in document order: the draw item and offset of the first end, then
+// of the second, as references to D's start or end fields.
+struct TSelectionEnds {
+  int32_t &A, &AO, &B, &BO;
+};
+TSelectionEnds SelectionInOrder(TCustomRVFormattedData &D) {
+  const bool forward = !(D.SelEndDrawItem < D.SelStartDrawItem ||
+                         (D.SelEndDrawItem == D.SelStartDrawItem && D.SelEndOffset < D.SelStartOffset));
+  if (forward) return {D.SelStartDrawItem, D.SelStartOffset, D.SelEndDrawItem, D.SelEndOffset};
+  return {D.SelEndDrawItem, D.SelEndOffset, D.SelStartDrawItem, D.SelStartOffset};
+}
+
+// Whether position (No, Offset) lies in the selection from (S, SO) to (E, EO), both ends
+// included; nothing lies in an empty or missing selection.
+bool InSelection(int32_t No, int32_t Offset, int32_t S, int32_t E, int32_t SO, int32_t EO) {
+  if (S < 0 || E < 0 || (S == E && SO == EO)) return false;
+  const bool afterStart = No > S || (No == S && Offset >= SO);
+  const bool beforeEnd = No < E || (No == E && Offset <= EO);
+  return afterStart && beforeEnd;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -263,10 +284,7 @@ void TCustomRVFormattedData::FindItemAt(int32_t X, int32_t Y, bool &OnItem, bool
 bool TCustomRVFormattedData::IsDrawItemPosSelected(int32_t DrawItemNo, int32_t Offset) {
   int32_t sd, ed, so, eo;
   GetSelectionDrawBounds(sd, ed, so, eo, true);
-  if (sd < 0 || ed < 0 || (sd == ed && so == eo)) return false;
-  const bool afterStart = DrawItemNo > sd || (DrawItemNo == sd && Offset >= so);
-  const bool beforeEnd = DrawItemNo < ed || (DrawItemNo == ed && Offset <= eo);
-  return afterStart && beforeEnd;
+  return InSelection(DrawItemNo, Offset, sd, ed, so, eo);
 }
 
 bool TCustomRVFormattedData::IsItemPosSelected(int32_t ItemNo, int32_t Offset) {
@@ -279,10 +297,7 @@ bool TCustomRVFormattedData::IsItemPosSelected(int32_t ItemNo, int32_t Offset) {
   }
   int32_t si, ei, so, eo;
   GetSelectionAsItems(si, ei, so, eo, true);
-  if (si < 0 || ei < 0 || (si == ei && so == eo)) return false;
-  const bool afterStart = ItemNo > si || (ItemNo == si && Offset >= so);
-  const bool beforeEnd = ItemNo < ei || (ItemNo == ei && Offset <= eo);
-  return afterStart && beforeEnd;
+  return InSelection(ItemNo, Offset, si, ei, so, eo);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -649,12 +664,7 @@ void TCustomRVFormattedData::ExpandSelectionToLines(bool FromStart) {
     SelEndDrawItem = SelStartDrawItem;
     SelEndOffset = SelStartOffset;
   }
-  const bool forward =
-      !(SelEndDrawItem < SelStartDrawItem || (SelEndDrawItem == SelStartDrawItem && SelEndOffset < SelStartOffset));
-  int32_t &a = forward ? SelStartDrawItem : SelEndDrawItem;
-  int32_t &ao = forward ? SelStartOffset : SelEndOffset;
-  int32_t &b = forward ? SelEndDrawItem : SelStartDrawItem;
-  int32_t &bo = forward ? SelEndOffset : SelStartOffset;
+  auto [a, ao, b, bo] = SelectionInOrder(*this);
   while (a > 0 && !DrawLines[a]->StartsLine) --a;
   ao = GetDrawItemStartOffset(a);
   while (b + 1 < DrawLines.Count() && !DrawLines[b + 1]->StartsLine) ++b;
@@ -664,12 +674,7 @@ void TCustomRVFormattedData::ExpandSelectionToLines(bool FromStart) {
 void TCustomRVFormattedData::ExpandSelectionToParagraphs(bool OnlyWhenSpanning) {
   if (SelStartDrawItem < 0 || SelEndDrawItem < 0) return;
   if (SelStartDrawItem == SelEndDrawItem && SelStartOffset == SelEndOffset) return;
-  const bool forward =
-      !(SelEndDrawItem < SelStartDrawItem || (SelEndDrawItem == SelStartDrawItem && SelEndOffset < SelStartOffset));
-  int32_t &a = forward ? SelStartDrawItem : SelEndDrawItem;
-  int32_t &ao = forward ? SelStartOffset : SelEndOffset;
-  int32_t &b = forward ? SelEndDrawItem : SelStartDrawItem;
-  int32_t &bo = forward ? SelEndOffset : SelStartOffset;
+  auto [a, ao, b, bo] = SelectionInOrder(*this);
   auto startsPara = [&](int32_t I) {
     return I == 0 ||
            (DrawLines[I]->ItemNo != DrawLines[I - 1]->ItemNo && ItemAt(DrawLines[I]->ItemNo)->StartsParagraph());

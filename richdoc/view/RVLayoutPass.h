@@ -27,3 +27,28 @@ private:
   static inline thread_local uint64_t FNumber = 0;
   static inline thread_local uint64_t FCurrent = 0;
 };
+
+class TCanvas;
+
+// A width worked out once per layout pass for one canvas (the minimal width of a table or of
+// a cell). Outside a pass, or scaled for a device, it is worked out at every call.
+class TRVPassWidth {
+public:
+  template <class Compute>
+  int32_t Get(bool Scaled, const TCanvas *Canvas, Compute &&Work) {
+    const bool cacheable = TRVLayoutPass::Running() && !Scaled;
+    if (cacheable && FPass == TRVLayoutPass::Number() && FCanvas == Canvas) return FWidth;
+    const int32_t w = Work();
+    if (cacheable) {
+      FPass = TRVLayoutPass::Number();
+      FCanvas = Canvas;
+      FWidth = w;
+    }
+    return w;
+  }
+
+private:
+  uint64_t FPass = 0;
+  const TCanvas *FCanvas = nullptr;
+  int32_t FWidth = 0;
+};

@@ -15,6 +15,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/view/RVDataList.h"
+#include "richdoc/view/RVLayoutPass.h"
 
 class TRVTableItemInfo;
 class TRVTableRows;
@@ -171,9 +172,7 @@ private:
   TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
   std::unique_ptr<TRVSubDocLocation> FParentLocation;
   // The minimal content width found during the current layout pass.
-  uint64_t FMinWidthPass = 0;
-  const TCanvas *FMinWidthCanvas = nullptr;
-  int32_t FMinWidth = 0;
+  TRVPassWidth FMinWidth;
   // The style sheet and the outermost document found during the current layout pass.
   void KeepForPass();
   uint64_t FKeptPass = 0;
@@ -649,9 +648,7 @@ private:
   void Init(int32_t Rows, int32_t Cols);
   // The minimal width found during the current outermost layout pass (nested tables are asked
   // for it by every level above them).
-  uint64_t FMinWidthPass = 0;
-  const TCanvas *FMinWidthCanvas = nullptr;
-  int32_t FMinWidth = 0;
+  TRVPassWidth FMinWidth;
   std::unique_ptr<TGraphic> FBackgroundImage;
   TRVItemBackgroundStyle FBackgroundStyle = rvbsColor;
 };

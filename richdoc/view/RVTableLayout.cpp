@@ -99,15 +99,7 @@ int32_t TRVTableItemInfo::VScale(int64_t N) const {
 // Cell measures.
 
 int32_t TRVTableCellData::GetMinContentWidth(const TRVDeviceScale *Scale, TCanvas *Canvas) {
-  const bool cacheable = TRVLayoutPass::Running() && !Scale;
-  if (cacheable && FMinWidthPass == TRVLayoutPass::Number() && FMinWidthCanvas == Canvas) return FMinWidth;
-  const int32_t w = MeasureMinContentWidth(Scale, Canvas);
-  if (cacheable) {
-    FMinWidthPass = TRVLayoutPass::Number();
-    FMinWidthCanvas = Canvas;
-    FMinWidth = w;
-  }
-  return w;
+  return FMinWidth.Get(Scale != nullptr, Canvas, [&] { return MeasureMinContentWidth(Scale, Canvas); });
 }
 
 // Formatting asks for the style (and, for the canvas, the font cache and the text direction,
@@ -380,15 +372,7 @@ struct TFixed {
 } // namespace
 
 int32_t TRVTableItemInfo::GetMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas, TCustomRVData *) {
-  const bool cacheable = TRVLayoutPass::Running() && !Scale;
-  if (cacheable && FMinWidthPass == TRVLayoutPass::Number() && FMinWidthCanvas == Canvas) return FMinWidth;
-  const int32_t w = ComputeMinWidth(Scale, Canvas);
-  if (cacheable) {
-    FMinWidthPass = TRVLayoutPass::Number();
-    FMinWidthCanvas = Canvas;
-    FMinWidth = w;
-  }
-  return w;
+  return FMinWidth.Get(Scale != nullptr, Canvas, [&] { return ComputeMinWidth(Scale, Canvas); });
 }
 
 int32_t TRVTableItemInfo::ComputeMinWidth(const TRVDeviceScale *Scale, TCanvas *Canvas) {
@@ -528,16 +512,21 @@ void TRVTableItemInfo::LayoutTable(int32_t AvailWidth, TRVTableItemFormattingInf
           }
       });
     }
-    // 7c/7d. Fixed columns.
+    // 7c/7d. Fixed columns. A column not yet marked whose best width is > 0 is marked fixed;
+    // gives that width.
+    auto fixedWidth = [&](int32_t c) {
+      const int64_t fw = HScale(RowList.GetColumnBestWidth(c));
+      if (fw > 0) {
+        w.Kind[static_cast<size_t>(c)] = 1;
+        ++w.MarkedCount;
+        ++w.FixedCount;
+      }
+      return fw;
+    };
     if (w.FixedMode) {
       for (int32_t c = 0; c < cols; ++c) {
         if (w.Kind[static_cast<size_t>(c)] != 0) continue;
-        const int64_t fw = HScale(RowList.GetColumnBestWidth(c));
-        if (fw > 0) {
-          w.Kind[static_cast<size_t>(c)] = 1;
-          ++w.MarkedCount;
-          ++w.FixedCount;
-        }
+        const int64_t fw = fixedWidth(c);
         w.ColumnWidth[static_cast<size_t>(c)] = std::max(w.ColumnWidth[static_cast<size_t>(c)], fw);
       }
     } else if (w.Free > 0) {
@@ -545,12 +534,7 @@ void TRVTableItemInfo::LayoutTable(int32_t AvailWidth, TRVTableItemFormattingInf
       int64_t sumWant = 0;
       for (int32_t c = 0; c < cols; ++c) {
         if (w.Kind[static_cast<size_t>(c)] != 0) continue;
-        const int64_t fw = HScale(RowList.GetColumnBestWidth(c));
-        if (fw > 0) {
-          w.Kind[static_cast<size_t>(c)] = 1;
-          ++w.MarkedCount;
-          ++w.FixedCount;
-        }
+        const int64_t fw = fixedWidth(c);
         if (fw > w.ColumnWidth[static_cast<size_t>(c)]) {
           want[static_cast<size_t>(c)] = fw;
           w.Free += w.ColumnWidth[static_cast<size_t>(c)];

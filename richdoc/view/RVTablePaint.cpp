@@ -246,6 +246,24 @@ void TRVTableItemInfo::DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, in
   const TPenStyle gridStyle = EditorGrid ? psDot : psClear;
   const bool drawGrid = DrawGrid && !(Options & rvtoHideGridLines) && !Printing && gridStyle != psClear;
   TPen &pen = Canvas.Pen();
+  // A border band n pixels wide. Halftoned, it is one inside-frame line of pen width PenWidth
+  // along the band's middle (n becomes 1); else n one-pixel lines. Gives how much longer than
+  // the rectangle's sides the lines are drawn.
+  auto bandPen = [&](int32_t &n, int32_t PenWidth) -> int32_t {
+    if (!halftone || n <= 0) {
+      pen.Width = 1;
+      pen.Style = psSolid;
+      return 1;
+    }
+    pen.Width = PenWidth;
+    pen.Style = psInsideFrame;
+    Left += n / 2;
+    Top += n / 2;
+    Right -= n / 2;
+    Bottom -= n / 2;
+    n = 1;
+    return 0;
+  };
   if (Width != 0) {
     // a. Grid lines for invisible sides not covered by a neighbour's visible border.
     if (drawGrid && !Visible.AllSidesAre(true)) {
@@ -320,25 +338,11 @@ void TRVTableItemInfo::DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, in
       }
       tl = ForeColorForMode(tl, mode);
       br = ForeColorForMode(br, mode);
-      int32_t longer = 1;
-      if (halftone && n > 0) {
-        pen.Width = n;
-        if (finer) {
-          ++pen.Width;
-          --Left;
-          --Top;
-        }
-        pen.Style = psInsideFrame;
-        Left += n / 2;
-        Top += n / 2;
-        Right -= n / 2;
-        Bottom -= n / 2;
-        n = 1;
-        longer = 0;
-      } else {
-        pen.Width = 1;
-        pen.Style = psSolid;
+      if (halftone && n > 0 && finer) {
+        --Left;
+        --Top;
       }
+      const int32_t longer = bandPen(n, finer ? n + 1 : n);
       for (int32_t i = 0; i < n; ++i) {
         pen.Color = tl;
         if (Visible.Top) Line(Canvas, Left + i, Top + i, Right - i + longer, Top + i);
@@ -361,20 +365,7 @@ void TRVTableItemInfo::DrawBorder(TCanvas &Canvas, int32_t Left, int32_t Top, in
           --Left;
           --Top;
         }
-        int32_t longer = 1;
-        if (halftone && n > 0) {
-          pen.Width = n;
-          pen.Style = psInsideFrame;
-          Left += n / 2;
-          Top += n / 2;
-          Right -= n / 2;
-          Bottom -= n / 2;
-          n = 1;
-          longer = 0;
-        } else {
-          pen.Width = 1;
-          pen.Style = psSolid;
-        }
+        const int32_t longer = bandPen(n, n);
         --Right;
         --Bottom;
         const bool overlap = (Options & rvtoOverlappingCorners) != 0;

@@ -38,6 +38,14 @@ std::unique_ptr<TGraphic> ReadPicture(TStream &S) {
   return g;
 }
 
+// The "BackgroundImg" property of a cell or a table: its background picture, when it has one.
+template <class T>
+void DefineBackgroundImage(TFiler &Filer, T *Owner) {
+  Filer.DefineBinaryProperty(
+      "BackgroundImg", [Owner](TStream &S) { Owner->SetBackgroundImage(ReadPicture(S).get()); },
+      [Owner](TStream &S) { WritePicture(S, *Owner->GetBackgroundImage()); }, Owner->GetBackgroundImage() != nullptr);
+}
+
 // ---- the persistent faces of a cell and of a table ----
 
 class TRVCellProps : public TPersistent {
@@ -49,9 +57,7 @@ public:
     Filer.DefineBinaryProperty(
         "Data", [this](TStream &S) { Cell->ReadCellData(S); }, [this](TStream &S) { Cell->WriteCellData(S); },
         Cell->HasData(true));
-    Filer.DefineBinaryProperty(
-        "BackgroundImg", [this](TStream &S) { Cell->SetBackgroundImage(ReadPicture(S).get()); },
-        [this](TStream &S) { WritePicture(S, *Cell->GetBackgroundImage()); }, Cell->GetBackgroundImage() != nullptr);
+    DefineBackgroundImage(Filer, Cell);
   }
 };
 
@@ -61,9 +67,7 @@ public:
   FM_CLASS_META
   TRVTableItemInfo *Table;
   void DefineProperties(TFiler &Filer) override {
-    Filer.DefineBinaryProperty(
-        "BackgroundImg", [this](TStream &S) { Table->SetBackgroundImage(ReadPicture(S).get()); },
-        [this](TStream &S) { WritePicture(S, *Table->GetBackgroundImage()); }, Table->GetBackgroundImage() != nullptr);
+    DefineBackgroundImage(Filer, Table);
     Filer.DefineProperty(
         "C", [this](TReader &R) { Table->ReadCells(R); }, [this](TWriter &W) { Table->WriteCells(W); }, true);
   }

@@ -17,6 +17,14 @@
 
 namespace {
 
+// A key condition of a scan (4: key <= Key, 5: key >= Key); Key must outlive it.
+TACRScanSearchCondition KeyCondition(uint8_t Kind, const std::vector<uint8_t> &Key) {
+  TACRScanSearchCondition C;
+  C.Kind = Kind;
+  C.KeyBuffer = Key.data();
+  return C;
+}
+
 // Rows in memory, read in row order; the table side an index needs.
 class TFakeTable : public TACRTableDataIntf, public TACRBaseRecordManager {
 public:
@@ -418,11 +426,7 @@ TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
       auto HK = F.Key(RandomRecord());
       auto LK = PK;
       if (KR.CompareKeys(LK.data(), HK.data()) > 0) std::swap(LK, HK);
-      TACRScanSearchCondition Low, High;
-      Low.Kind = 5;
-      Low.KeyBuffer = LK.data();
-      High.Kind = 4;
-      High.KeyBuffer = HK.data();
+      const TACRScanSearchCondition Low = KeyCondition(5, LK), High = KeyCondition(4, HK);
       std::vector<int32_t> Expected;
       for (size_t I = 0; I < Keys.size(); ++I)
         if (Holds(Keys[I], 5, LK) && Holds(Keys[I], 4, HK)) Expected.push_back(Fwd[I]);
@@ -647,11 +651,7 @@ TEST(ACRBTreeIndex, RangesHoldingNothingAndDamagedPageHeaders) {
   F.Create();
   // A range whose end lies below its start holds nothing, in either direction.
   auto LK = F.Key(F.Rec(20)), HK = F.Key(F.Rec(10));
-  TACRScanSearchCondition Lo, Hi;
-  Lo.Kind = 5;
-  Lo.KeyBuffer = LK.data();
-  Hi.Kind = 4;
-  Hi.KeyBuffer = HK.data();
+  const TACRScanSearchCondition Lo = KeyCondition(5, LK), Hi = KeyCondition(4, HK);
   for (bool Forward : {true, false}) {
     auto State = F.Index->NewScanState();
     TACRRecordID ID;
@@ -672,11 +672,7 @@ TEST(ACRBTreeIndex, ScanContinuesFromTheRecordInTheBuffer) {
   for (int32_t I = 0; I < 50; ++I) F.Table.Rows[I] = F.Rec(I);
   F.Create();
   auto LK = F.Key(F.Rec(10)), HK = F.Key(F.Rec(20));
-  TACRScanSearchCondition Lo, Hi;
-  Lo.Kind = 5;
-  Lo.KeyBuffer = LK.data();
-  Hi.Kind = 4;
-  Hi.KeyBuffer = HK.data();
+  const TACRScanSearchCondition Lo = KeyCondition(5, LK), Hi = KeyCondition(4, HK);
   struct Case {
     int32_t From;
     bool Forward;

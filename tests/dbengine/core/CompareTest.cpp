@@ -8,6 +8,7 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRVariant.h"
 #include "platform/rtl/CodePage.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
 #include "platform/rtl/Endian.h"
 
 namespace {
@@ -34,15 +35,6 @@ std::string B(T V) {
 int Cmp(int LT, const std::string &L, int RT, const std::string &R, bool IgnoreCase = false, int32_t Len = -1) {
   return CompareValues(L.data(), R.data(), LT, RT, false, false, Len, IgnoreCase, LOCALE_USER_DEFAULT,
                        static_cast<int32_t>(L.size()), static_cast<int32_t>(R.size()));
-}
-
-int Code(const std::function<void()> &F) {
-  try {
-    F();
-  } catch (const EACRException &E) {
-    return E.NativeError;
-  }
-  return 0;
 }
 
 // The recursive definition of LIKE, transcribed, with exact character equality.
@@ -99,8 +91,8 @@ TEST_F(CompareTest, NullsAndSign) {
     EXPECT_EQ(CompareValues(nullptr, &V, 18, 7, C.LN, C.RN, -1, false), C.R);
     EXPECT_EQ(CompareValuesSign(nullptr, &V, 18, 7, C.LN, C.RN, -1, false), C.Sign);
   }
-  EXPECT_EQ(Code([&] { CompareValues(nullptr, &V, 7, 7, false, false, -1, false); }), 30140);
-  EXPECT_EQ(Code([&] { CompareValues(&V, nullptr, 7, 3, false, false, -1, false); }), 30140);
+  EXPECT_EQ(CodeOf([&] { CompareValues(nullptr, &V, 7, 7, false, false, -1, false); }), 30140);
+  EXPECT_EQ(CodeOf([&] { CompareValues(&V, nullptr, 7, 3, false, false, -1, false); }), 30140);
 }
 
 TEST_F(CompareTest, ByCommonType) {
@@ -141,9 +133,9 @@ TEST_F(CompareTest, Failures) {
     EXPECT_EQ(std::string(E.what()),
               "Cannot compare Incompatible DataTypes: 'SIGNEDINT32' and 'BLOB' - Native error: 30044");
   }
-  EXPECT_EQ(Code([&] { Cmp(19, Blob, 19, Blob); }), 30047);
-  EXPECT_EQ(Code([&] { Cmp(18, Blob, 18, Blob); }), 30047);
-  EXPECT_EQ(Code([&] { Cmp(3, std::string("x\0", 2), 15, B<int32_t>(1)); }), 30051); // "x" is no date
+  EXPECT_EQ(CodeOf([&] { Cmp(19, Blob, 19, Blob); }), 30047);
+  EXPECT_EQ(CodeOf([&] { Cmp(18, Blob, 18, Blob); }), 30047);
+  EXPECT_EQ(CodeOf([&] { Cmp(3, std::string("x\0", 2), 15, B<int32_t>(1)); }), 30051); // "x" is no date
 }
 
 TEST_F(CompareTest, TextsByCollation) {

@@ -99,6 +99,15 @@ struct TPair {
     }
     FAIL() << "no parent row";
   }
+  // Changes the parent row found: its key to (5, 5) when Update, else deletes it. The native
+  // code of the error it raises, 0 for none.
+  int32_t ChangeFoundParent(bool Update) {
+    if (!Update) return CodeOf([&] { P->DeleteRecord(PC); });
+    const int32_t Five = 5;
+    SetRecordFieldData(0, *P->GetFieldDefs(), &Five, PC.Record());
+    SetRecordFieldData(1, *P->GetFieldDefs(), &Five, PC.Record());
+    return CodeOf([&] { P->UpdateRecord(PC); });
+  }
 };
 
 TEST(ACRForeignKeys, CheckOfReferencingRecords) {
@@ -147,20 +156,14 @@ TEST(ACRForeignKeys, ActionsOnDeleteAndUpdate) {
     ASSERT_EQ(0, TPair::Insert(T.P, T.PC, {2, 2, 0}));
     for (auto V : {std::vector<int64_t>{1, 1}, {1, 1}, {2, 2}}) ASSERT_EQ(0, TPair::Insert(T.C, T.CC, V));
     T.Find(1, 1);
-    int32_t Code = 0;
     if (K.Update) {
       // A change of a column outside the key never triggers an action.
       const int32_t Note = 9;
       SetRecordFieldData(2, *T.P->GetFieldDefs(), &Note, T.PC.Record());
       ASSERT_TRUE(T.P->UpdateRecord(T.PC));
       T.Find(1, 1);
-      const int32_t Five = 5;
-      SetRecordFieldData(0, *T.P->GetFieldDefs(), &Five, T.PC.Record());
-      SetRecordFieldData(1, *T.P->GetFieldDefs(), &Five, T.PC.Record());
-      Code = CodeOf([&] { T.P->UpdateRecord(T.PC); });
-    } else {
-      Code = CodeOf([&] { T.P->DeleteRecord(T.PC); });
     }
+    const int32_t Code = T.ChangeFoundParent(K.Update);
     EXPECT_EQ(K.Code, Code) << int(K.Rule) << " " << K.Update;
     EXPECT_EQ(K.Child, TPair::Rows(T.C)) << int(K.Rule) << " " << K.Update;
     EXPECT_EQ(K.Code == 0 && !K.Update ? 1u : 2u, TPair::Rows(T.P).size());
@@ -243,16 +246,7 @@ TEST(ACRForeignKeys, ActionsLeaveRowsWithNullKeyColumns) {
       ASSERT_EQ(0, TPair::Insert(T.P, T.PC, {2, 2, 0}));
       for (auto V : {std::vector<int64_t>{1, 1}, {1, Null}, {2, 2}}) ASSERT_EQ(0, TPair::Insert(T.C, T.CC, V));
       T.Find(1, 1);
-      int32_t Code;
-      if (K.Update) {
-        const int32_t Five = 5;
-        SetRecordFieldData(0, *T.P->GetFieldDefs(), &Five, T.PC.Record());
-        SetRecordFieldData(1, *T.P->GetFieldDefs(), &Five, T.PC.Record());
-        Code = CodeOf([&] { T.P->UpdateRecord(T.PC); });
-      } else {
-        Code = CodeOf([&] { T.P->DeleteRecord(T.PC); });
-      }
-      EXPECT_EQ(K.Code, Code);
+      EXPECT_EQ(K.Code, T.ChangeFoundParent(K.Update));
       EXPECT_EQ(K.Child, TPair::Rows(T.C));
     }
 }

@@ -89,29 +89,10 @@ TEST(ACRTableDDL, DeleteAllRecordsOfARestrictedCursorTakesOnlyItsRows) {
 
 namespace {
 
-struct TLinked {
-  TACRMemoryDatabaseData DB;
-  TACRTableCursor PC, CC;
-  TACRMemoryTableData *P, *C;
-  TLinked() {
-    PC.TableName = "p";
-    CC.TableName = "c";
-    P = static_cast<TACRMemoryTableData *>(DB.GetTableData(PC));
-    C = static_cast<TACRMemoryTableData *>(DB.GetTableData(CC));
-    TACRFieldDefs PF;
-    FillFieldDefs(PF, {{"id", aftInteger}});
-    TACRIndexDefs PI;
-    FillIndexDefs(PI, {{"pk", {"id"}, true, true}});
-    P->CreateTable(PC, PF, PI, TACRConstraintDefs());
+// p and c linked by "fk" without actions; p's primary key stands as a constraint too.
+struct TLinked : TParentChildTables {
+  TLinked() : TParentChildTables(fkmNone, rrNone, rrNone) {
     P->ConstraintManager()->AddIndexConstraint(*P->IndexManager()->IndexDefs().GetIndexDef(0));
-    TACRFieldDefs CF;
-    FillFieldDefs(CF, {{"ref", aftInteger}});
-    TACRConstraintDefs K;
-    auto *FK = K.AddForeignKey();
-    FK->Name = "fk";
-    FK->Table.Name = "p";
-    FK->Columns = {{"ref", -1}};
-    C->CreateTable(CC, CF, TACRIndexDefs(), K);
   }
   int32_t Count(TACRMemoryTableData *T, uint8_t Type) {
     int32_t N = 0;

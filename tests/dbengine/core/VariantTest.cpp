@@ -9,6 +9,7 @@
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRVariant.h"
 #include "platform/rtl/CodePage.h"
+#include "tests/dbengine/core/EngineTestSupport.h"
 #include "platform/rtl/Streams.h"
 
 namespace {
@@ -28,15 +29,6 @@ protected:
     plat::SetSystemCodePage(0);
   }
 };
-
-int Code(const std::function<void()> &F) {
-  try {
-    F();
-  } catch (const EACRException &E) {
-    return E.NativeError;
-  }
-  return 0;
-}
 
 std::string Message(const std::function<void()> &F) {
   try {
@@ -68,7 +60,7 @@ TEST_F(VariantTest, NullStateKeepsTheBlock) {
   V.SetAsInteger(7);
   EXPECT_EQ(V.Data(), Block); // written in place
   EXPECT_EQ(V.GetAsInteger(), 7);
-  EXPECT_EQ(Code([&] {
+  EXPECT_EQ(CodeOf([&] {
               V.SetNull();
               V.GetAsInteger();
             }),
@@ -97,7 +89,7 @@ TEST_F(VariantTest, TypedCellKeepsItsType) {
   EXPECT_EQ(I.GetAsInteger(), 12);
   I.SetAsString(""); // an empty text makes any cell NULL
   EXPECT_TRUE(I.IsNull());
-  EXPECT_EQ(Code([&] { I.SetAsString("x"); }), 30051);
+  EXPECT_EQ(CodeOf([&] { I.SetAsString("x"); }), 30051);
 
   TACRVariant X(4);
   X.SetAsWideString(u"xy");
@@ -111,7 +103,7 @@ TEST_F(VariantTest, TypedAccessorsRoundTrip) {
   V.SetAsShortInt(-5);
   EXPECT_EQ(V.GetAsShortInt(), -5);
   EXPECT_EQ(V.GetAsLargeInt(), -5);
-  EXPECT_EQ(Code([&] { V.GetAsByte(); }), 30051);
+  EXPECT_EQ(CodeOf([&] { V.GetAsByte(); }), 30051);
   TACRVariant L;
   L.SetAsLargeInt(INT64_MAX);
   EXPECT_EQ(L.GetAsLargeInt(), INT64_MAX);
@@ -160,7 +152,7 @@ TEST_F(VariantTest, RawDataAndOwnership) {
   int32_t Buf = 0;
   EXPECT_TRUE(C.GetData(&Buf, 4));
   EXPECT_EQ(Buf, 100);
-  EXPECT_EQ(Code([&] { C.GetData(&Buf, 3); }), 20056);
+  EXPECT_EQ(CodeOf([&] { C.GetData(&Buf, 3); }), 20056);
   C.SetNull();
   EXPECT_FALSE(C.GetData(&Buf, -1));
 
@@ -190,7 +182,7 @@ TEST_F(VariantTest, CastAndSetDataType) {
   EXPECT_EQ(V.GetAsShortInt(), 12);
   TACRVariant Big(7);
   Big.SetAsInteger(1000);
-  EXPECT_EQ(Code([&] { Big.CastTo(5); }), 30051);
+  EXPECT_EQ(CodeOf([&] { Big.CastTo(5); }), 30051);
   Big.SetDataType(5); // a failure leaves an empty NULL cell of the new type
   EXPECT_EQ(Big.DataType(), 5);
   EXPECT_TRUE(Big.IsNull());
@@ -246,7 +238,7 @@ TEST_F(VariantTest, LoadRejectsDamagedStreams) {
   for (const auto &C : Cases) {
     TMemoryStream M(C.Bytes);
     TACRVariant L;
-    EXPECT_EQ(Code([&] { L.LoadFromStream(M); }), C.Code) << C.Bytes.size();
+    EXPECT_EQ(CodeOf([&] { L.LoadFromStream(M); }), C.Code) << C.Bytes.size();
   }
   // A loaded text without terminator is cut at its own size.
   TMemoryStream M(std::string("\x03\x00\x03\x00\x00\x00"
@@ -292,7 +284,7 @@ TEST_F(VariantTest, PlatformVariantExchange) {
   EXPECT_TRUE(V.IsNull());
   EXPECT_EQ(V.DataType(), 7);
   EXPECT_EQ(Message([&] { V.SetAsVariant({varDispatch, {}}); }), "Unsupported Variant Type 9 - Native error: 30113");
-  EXPECT_EQ(Code([&] { V.GetAsVariant(); }), 30016);
+  EXPECT_EQ(CodeOf([&] { V.GetAsVariant(); }), 30016);
   TACRVariant Bytes(23);
   EXPECT_EQ(Bytes.GetAsVariant().VType, varNull);
   Bytes.SetDataSize(2);
@@ -356,7 +348,7 @@ TEST_F(VariantTest, Arithmetic) {
   Nine->Divide(*Int32(2));
   EXPECT_EQ(Nine->GetAsInteger(), -4);
   auto Min = Int32(INT32_MIN);
-  EXPECT_EQ(Code([&] { Min->Divide(*Int32(-1)); }), 30128);
+  EXPECT_EQ(CodeOf([&] { Min->Divide(*Int32(-1)); }), 30128);
   TACRVariant Dbl;
   Dbl.SetAsDouble(1);
   TACRVariant Zero;
@@ -365,11 +357,11 @@ TEST_F(VariantTest, Arithmetic) {
             "Division error: Floating point division by zero - Native error: 30128");
   TACRVariant Blob(18);
   Blob.SetAsString("x");
-  EXPECT_EQ(Code([&] { Blob.Divide(Blob); }), 30052); // no common type: the cast fails first
+  EXPECT_EQ(CodeOf([&] { Blob.Divide(Blob); }), 30052); // no common type: the cast fails first
   TACRVariant Txt(3);
   Txt.SetAsString("x");
   EXPECT_EQ(Message([&] { Txt.Multiply(Txt); }), "Not numeric argument in numeric operator '*' - Native error: 30126");
-  EXPECT_EQ(Code([&] { Txt.Divide(Txt); }), 30127);
+  EXPECT_EQ(CodeOf([&] { Txt.Divide(Txt); }), 30127);
 
   auto P = Int32(6);
   P->Multiply(*Int32(7));
@@ -402,7 +394,7 @@ TEST_F(VariantTest, Negate) {
   U.Negate();
   EXPECT_EQ(U.GetAsByte(), 0);
   U.SetAsByte(5);
-  EXPECT_EQ(Code([&] { U.Negate(); }), 30051);
+  EXPECT_EQ(CodeOf([&] { U.Negate(); }), 30051);
   U.SetAsByte(200);
   EXPECT_THROW(U.Negate(), ERangeError);
   TACRVariant Null(7);

@@ -81,6 +81,17 @@ std::string BinaryFixture() {
   return r;
 }
 
+// A document nested in Root (a table cell, say): Root is its parent and its root.
+struct TSub : TCustomRVData {
+  TCustomRVData *Root = nullptr;
+  TCustomRVData *GetParentDocument() override { return Root; }
+  TCustomRVData *GetRootDocument() override { return Root; }
+  TCustomRVData *GetOuterParentDocument() override { return Root; }
+  TCustomRVData *GetOuterRootDocument() override { return Root; }
+  uint32_t GetFlags() override { return 0; }
+  void SetFlags(uint32_t) override {}
+};
+
 } // namespace
 
 TEST(CRVDataRvf, StyledFixtureLoadsToTheModelAndResavesByteExact) {
@@ -650,23 +661,24 @@ TEST(CRVDataRvf, InsertedStylesAreMappedOrMergedByReadMode) {
     makeSheet(src.Style);
     TRVStyle target;
     makeSheet(target);
-    TFontInfos &t = *src.Style.TextStyles();
-    t.Clear();
-    TFontInfo *b2 = t.AddItem();
-    b2->Assign(*target.TextStyles()->Items(1));
-    b2->Size = 16;
-    TFontInfo *a2 = t.AddItem();
-    a2->Assign(*target.TextStyles()->Items(0));
-    a2->Size = 11;
-    t.AddItem()->Assign(*target.TextStyles()->Items(0));
-    TParaInfos &p = *src.Style.ParaStyles();
-    p.Clear();
-    TParaInfo *p1 = p.AddItem();
-    p1->Assign(*target.ParaStyles()->Items(1));
-    p1->LeftIndent = 24;
-    TParaInfo *p0 = p.AddItem();
-    p0->Assign(*target.ParaStyles()->Items(0));
-    p0->SpaceBefore = 3;
+    // A new style of the stream's sheet, a copy of the target's style No.
+    auto copyText = [&](int32_t No) {
+      TFontInfo *f = src.Style.TextStyles()->AddItem();
+      f->Assign(*target.TextStyles()->Items(No));
+      return f;
+    };
+    auto copyPara = [&](int32_t No) {
+      TParaInfo *p = src.Style.ParaStyles()->AddItem();
+      p->Assign(*target.ParaStyles()->Items(No));
+      return p;
+    };
+    src.Style.TextStyles()->Clear();
+    copyText(1)->Size = 16;
+    copyText(0)->Size = 11;
+    copyText(0);
+    src.Style.ParaStyles()->Clear();
+    copyPara(1)->LeftIndent = 24;
+    copyPara(0)->SpaceBefore = 3;
     src.D.AddTextRaw("b", 0, {}, 0);
     src.D.AddTextRaw("a", 1, {}, 1);
     src.D.AddTextRaw("same", 2, {}, 1);
@@ -712,15 +724,6 @@ TEST(CRVDataRvf, InsertedStylesAreMappedOrMergedByReadMode) {
 TEST(CRVDataRvf, NestedReadKeepsTheOuterReadsMapsAndWarnings) {
   // A document nested in the root (a table cell, say) whose read runs inside the root's
   // read, started here from the picture request of a picture record without a body.
-  struct TSub : TCustomRVData {
-    TCustomRVData *Root = nullptr;
-    TCustomRVData *GetParentDocument() override { return Root; }
-    TCustomRVData *GetRootDocument() override { return Root; }
-    TCustomRVData *GetOuterParentDocument() override { return Root; }
-    TCustomRVData *GetOuterRootDocument() override { return Root; }
-    uint32_t GetFlags() override { return 0; }
-    void SetFlags(uint32_t) override {}
-  };
   struct TOuter : TRVRootData {
     using TRVRootData::TRVRootData;
     TSub Cell;
@@ -825,15 +828,6 @@ TEST(CRVDataRvf, LineEndsAndNulInTagsNamesAndHintsAreWrittenAsSpaces) {
 }
 
 TEST(CRVDataRvf, SelectionOfASubDocumentWritesTheVersionAndStylesOnce) {
-  struct TSub : TCustomRVData {
-    TCustomRVData *Root = nullptr;
-    TCustomRVData *GetParentDocument() override { return Root; }
-    TCustomRVData *GetRootDocument() override { return Root; }
-    TCustomRVData *GetOuterParentDocument() override { return Root; }
-    TCustomRVData *GetOuterRootDocument() override { return Root; }
-    uint32_t GetFlags() override { return 0; }
-    void SetFlags(uint32_t) override {}
-  };
   TDoc d;
   d.D.SetRVFOptions(rvfoSaveTextStyles | rvfoSaveParaStyles);
   TSub sub;

@@ -520,28 +520,39 @@ public:
   std::unique_ptr<TBitmap> Capture() override { return std::make_unique<TBitmap>(Width(), Height()); }
 };
 
+// A 1000 x 1000 document holding one 30 x 12 picture control.
+void AddPictureControl(TRVPrintableRVData &Doc) {
+  Doc.Width = 1000;
+  Doc.Height = 1000;
+  auto item = std::make_unique<TRVControlItemInfo>(&Doc);
+  auto control = std::make_unique<TPictureControl>();
+  control->SetWidth(30);
+  control->SetHeight(12);
+  item->SetControl(std::move(control), &Doc);
+  item->ParaNo = 0;
+  Doc.AddItem("", std::move(item));
+}
+
+// The images the formatted document draws at (X, Y) on the canvas's device: "image L,T,R,B WxH".
+std::vector<std::string> PrintedImages(TRVPrintableRVData &Doc, TTestCanvas &Canvas, int32_t X, int32_t Y) {
+  Doc.Format();
+  TRVDeviceScale scale;
+  InitDeviceScale(scale, Canvas);
+  TRVPrint::DrawItems(Doc, Canvas, X, Y, 0, Doc.DrawLines.Count() - 1, -1, -1, 0, rvcmColor, scale);
+  std::vector<std::string> images;
+  for (const std::string &l : Canvas.RecordLines())
+    if (l.rfind("image", 0) == 0) images.push_back(l.substr(0, l.find(" clip=")));
+  return images;
+}
+
 TEST(PrintPage, ControlsPrintTheirCapturedLookAtTheDeviceSize) {
   EXPECT_EQ(RVPrintCompositionFlags(rvflViewerDefault), 0x0166u) << "no links, no custom PPI; print flags on";
   TRVStyle style;
   style.TextStyles()->ItemAt(0)->Size = 15;
   TTestCanvas canvas(192, {2000, 2000});
   TRVPrintableRVData doc(&style, &canvas);
-  doc.Width = 1000;
-  doc.Height = 1000;
-  auto item = std::make_unique<TRVControlItemInfo>(&doc);
-  auto control = std::make_unique<TPictureControl>();
-  control->SetWidth(30);
-  control->SetHeight(12);
-  item->SetControl(std::move(control), &doc);
-  item->ParaNo = 0;
-  doc.AddItem("", std::move(item));
-  doc.Format();
-  TRVDeviceScale scale;
-  InitDeviceScale(scale, canvas);
-  TRVPrint::DrawItems(doc, canvas, 10, 20, 0, doc.DrawLines.Count() - 1, -1, -1, 0, rvcmColor, scale);
-  std::vector<std::string> images;
-  for (const std::string &l : canvas.RecordLines())
-    if (l.rfind("image", 0) == 0) images.push_back(l.substr(0, l.find(" clip=")));
+  AddPictureControl(doc);
+  const std::vector<std::string> images = PrintedImages(doc, canvas, 10, 20);
   // 30 x 12 screen pixels are 60 x 24 on the device, after the item's spacing of 1 (2).
   ASSERT_EQ(images.size(), 1u);
   const TRVDrawLineInfo *d = doc.DrawLines[0];
@@ -567,22 +578,8 @@ TEST(PrintPage, ThePrintingComponentsImageOfAControlComesBeforeItsCapture) {
         return std::make_unique<TBitmap>(c.EventWidth, c.EventHeight);
       };
     TRVPrintableRVData doc(&style, &canvas, &print);
-    doc.Width = 1000;
-    doc.Height = 1000;
-    auto item = std::make_unique<TRVControlItemInfo>(&doc);
-    auto control = std::make_unique<TPictureControl>();
-    control->SetWidth(30);
-    control->SetHeight(12);
-    item->SetControl(std::move(control), &doc);
-    item->ParaNo = 0;
-    doc.AddItem("", std::move(item));
-    doc.Format();
-    TRVDeviceScale scale;
-    InitDeviceScale(scale, canvas);
-    TRVPrint::DrawItems(doc, canvas, 0, 0, 0, doc.DrawLines.Count() - 1, -1, -1, 0, rvcmColor, scale);
-    std::vector<std::string> images;
-    for (const std::string &l : canvas.RecordLines())
-      if (l.rfind("image", 0) == 0) images.push_back(l.substr(0, l.find(" clip=")));
+    AddPictureControl(doc);
+    const std::vector<std::string> images = PrintedImages(doc, canvas, 0, 0);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].substr(images[0].rfind(' ') + 1), c.Printed);
     EXPECT_EQ(asked, c.EventWidth ? 1 : 0);

@@ -22,19 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TDoc {
-  TRVStyle Style;
-  TRVRootData D{&Style};
-  TRVRTFReaderProperties P;
+struct TDoc : rtftest::TRtfDoc {
   TDoc(TRVReaderStyleMode Mode, TRVReaderUnicode Unicode) {
-    P.PixelsPerInch = 96;
     P.TextStyleMode = P.ParaStyleMode = Mode;
     P.UnicodeMode = Unicode;
-    D.RTFReadProperties = &P;
-  }
-  int Import(std::string_view Rtf) {
-    TReadOnlyMemoryStream s(Rtf);
-    return D.ImportRtf(s);
   }
   std::u16string Text() { return rtftest::DocumentText(D); }
 };

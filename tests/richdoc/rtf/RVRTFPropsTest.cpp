@@ -21,18 +21,7 @@
 
 namespace {
 
-struct TDoc {
-  TRVStyle Style;
-  TRVRootData D{&Style};
-  TRVRTFReaderProperties P;
-  TDoc() {
-    P.PixelsPerInch = 96;
-    D.RTFReadProperties = &P;
-  }
-  int Import(std::string_view Rtf) {
-    TReadOnlyMemoryStream s(Rtf);
-    return D.ImportRtf(s);
-  }
+struct TDoc : rtftest::TRtfDoc {
   std::string Text(int32_t I) { return plat::Utf16ToUtf8(D.GetItemTextW(I)); }
 };
 

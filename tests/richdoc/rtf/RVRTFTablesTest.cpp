@@ -19,18 +19,9 @@
 
 namespace {
 
-struct TDoc {
-  TRVStyle Style;
-  TRVRootData D{&Style};
-  TRVRTFReaderProperties P;
-  TDoc() {
-    P.PixelsPerInch = 1440; // one pixel per twip: sizes read back as given
-    D.RTFReadProperties = &P;
-  }
-  int Import(std::string_view Rtf) {
-    TReadOnlyMemoryStream s(Rtf);
-    return D.ImportRtf(s);
-  }
+// One pixel per twip: sizes read back as given.
+struct TDoc : rtftest::TRtfDoc {
+  TDoc() : TRtfDoc(1440) {}
 };
 
 TRVTableItemInfo *TableAt(TCustomRVData &D, int32_t I) {

@@ -18,10 +18,7 @@
 namespace {
 
 // A style sheet with one text style (Arial 10, charset 0) and one plain paragraph style.
-struct TDoc {
-  TRVStyle Style;
-  TRVRootData D{&Style};
-  TRVRTFReaderProperties P;
+struct TDoc : rtftest::TRtfDoc {
   TDoc() {
     Style.DefCodePage = 1252;
     TFontInfos &ts = *Style.TextStyles();
@@ -31,20 +28,14 @@ struct TDoc {
     ts.Items(0)->Charset = 0;
     TParaInfos &ps = *Style.ParaStyles();
     while (ps.Count() > 1) ps.Delete(ps.Count() - 1);
-    P.PixelsPerInch = 96;
     P.TextStyleMode = rvrsAddIfNeeded;
     P.ParaStyleMode = rvrsAddIfNeeded;
     P.UnicodeMode = rvruOnlyUnicode;
-    D.RTFReadProperties = &P;
   }
   std::string Rtf(bool SelectionOnly = false) {
     TMemoryStream s;
     EXPECT_TRUE(SaveRtfToStream(D, s, SelectionOnly));
     return std::string(s.View());
-  }
-  int Import(std::string_view Rtf) {
-    TReadOnlyMemoryStream s(Rtf);
-    return D.ImportRtf(s);
   }
 };
 

@@ -20,6 +20,11 @@
 
 namespace rtftest {
 
+int TRtfDoc::Import(std::string_view Rtf) {
+  TReadOnlyMemoryStream s(Rtf);
+  return D.ImportRtf(s);
+}
+
 std::string Run(std::string_view Rtf, bool Props, const std::function<void(TRVRTFReader &)> &Setup) {
   TRVRTFReader reader;
   reader.PixelsPerInch = 96;

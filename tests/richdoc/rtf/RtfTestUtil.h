@@ -7,10 +7,28 @@
 #include <string_view>
 #include <vector>
 
+#include "richdoc/model/CRVData.h"
+#include "richdoc/model/RVStyle.h"
+#include "richdoc/rtf/RVRTFProps.h"
+
 class TRVRTFReader;
-class TCustomRVData;
 
 namespace rtftest {
+
+// A style sheet, a root document that uses it, and the reader properties its imports take.
+struct TRtfDoc {
+  TRVStyle Style;
+  TRVRootData D{&Style};
+  TRVRTFReaderProperties P;
+  explicit TRtfDoc(int32_t PixelsPerInch = 96) {
+    P.PixelsPerInch = PixelsPerInch;
+    D.RTFReadProperties = &P;
+  }
+  TRtfDoc(const TRtfDoc &) = delete;
+  TRtfDoc &operator=(const TRtfDoc &) = delete;
+  // The reader's result for Rtf read into D.
+  int Import(std::string_view Rtf);
+};
 
 // The trace of Rtf followed by "result N".
 std::string Run(std::string_view Rtf, bool Props = false, const std::function<void(TRVRTFReader &)> &Setup = {});

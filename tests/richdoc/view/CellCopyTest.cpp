@@ -13,6 +13,7 @@
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/RVLayoutRoot.h"
 #include "richdoc/view/RVTable.h"
+#include "ViewTestSupport.h"
 
 namespace {
 
@@ -75,21 +76,9 @@ std::string RvfText(const std::string &Block, TRVStyle &Style, TCanvas &Canvas, 
   return r;
 }
 
-struct TPlanting {
-  TRVStyle Style;
-  TTestCanvas Canvas;
-  TRVLayoutRootData D{&Style, &Canvas};
-  TPlanting() {
-    Style.SetName("RVStyle1");
-    RegisterTableClasses();
-    TMemoryStream s(plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf"));
-    TColor c = clNone;
-    EXPECT_TRUE(D.LoadRvf(s, c, nullptr, nullptr));
-    D.Width = 600;
-    D.Format();
-    D.Height = std::max(D.DocHeight, 1);
-    D.SetOptions(D.GetOptions() | rvoAutoCopyRVF | rvoAutoCopyUnicodeText | rvoAutoCopyRTF);
-  }
+// Copies in every format on its own.
+struct TPlanting : viewtest::TPlantingDoc {
+  TPlanting() { D.SetOptions(D.GetOptions() | rvoAutoCopyRVF | rvoAutoCopyUnicodeText | rvoAutoCopyRTF); }
 };
 
 TEST(CellCopy, AMatchFoundInsideACellIsWhatEveryFormatCopies) {

@@ -11,23 +11,11 @@
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/RVLayoutRoot.h"
 #include "richdoc/view/RVTable.h"
+#include "ViewTestSupport.h"
 
 namespace {
 
-struct TPlanting {
-  TRVStyle Style;
-  TTestCanvas Canvas;
-  TRVLayoutRootData D{&Style, &Canvas};
-  TPlanting() {
-    Style.SetName("RVStyle1");
-    RegisterTableClasses();
-    TMemoryStream s(plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf"));
-    TColor c = clNone;
-    EXPECT_TRUE(D.LoadRvf(s, c, nullptr, nullptr));
-    D.Width = 600;
-    D.Format();
-    D.Height = std::max(D.DocHeight, 1);
-  }
+struct TPlanting : viewtest::TPlantingDoc {
   // The selected match: "table@row,col/" per table on the way down, then "item:offset length".
   std::string Found() {
     std::string path;

@@ -20,12 +20,12 @@ namespace {
 
 std::string W(const std::u16string &S) { return WideToRawBytes(S); }
 
-// Every hit of repeated searches as "item:offset length".
+// Every hit of repeated searches as "item:offset length", Limit hits at the most.
 std::vector<std::string> FindAll(TDoc &T, const std::u16string &Text, bool Down, bool MatchCase = false,
-                                 bool WholeWord = false, bool RegExpr = false) {
+                                 bool WholeWord = false, bool RegExpr = false, size_t Limit = 50) {
   std::vector<std::string> r;
   T.D.Deselect();
-  while (T.D.FindText(Down, MatchCase, WholeWord, W(Text), RegExpr) && r.size() < 50) {
+  while (T.D.FindText(Down, MatchCase, WholeWord, W(Text), RegExpr) && r.size() < Limit) {
     int32_t si, ei, so, eo;
     T.D.GetSelectionAsItems(si, ei, so, eo, true);
     r.push_back(std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so));
@@ -488,14 +488,7 @@ TEST(Search, ExpressionHitsAreThoseOfFreshSearchesFromEachHit) {
     t.D.Format();
     for (const std::u16string &pattern : patterns) {
       SCOPED_TRACE("document " + std::to_string(doc) + ", pattern " + W(pattern));
-      std::vector<std::string> hits;
-      t.D.Deselect();
-      while (t.D.FindText(true, false, false, W(pattern), true) && hits.size() < 5000) {
-        int32_t si, ei, so, eo;
-        t.D.GetSelectionAsItems(si, ei, so, eo, true);
-        hits.push_back(std::to_string(si) + ":" + std::to_string(so) + " " + std::to_string(eo - so));
-      }
-      EXPECT_EQ(hits, FreshExpressionHits(paras, pattern));
+      EXPECT_EQ(FindAll(t, pattern, true, false, false, true, 5000), FreshExpressionHits(paras, pattern));
     }
   }
 }

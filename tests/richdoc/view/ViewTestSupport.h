@@ -3,15 +3,20 @@
 // metrics h 20 (ascent 16, descent 4, advance 10, external leading 1), a layout root of
 // client width 100 with 5-pixel margins, boxes of fixed size, and a one-line-per-draw-item
 // listing of the result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/TestCanvas.h"
+#include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/RVLayoutRoot.h"
+#include "richdoc/view/RVTable.h"
 
 namespace viewtest {
 
@@ -111,6 +116,23 @@ struct TDoc {
     }
     r.push_back("height " + std::to_string(D.DocHeight));
     return r;
+  }
+};
+
+// The sample "planting.rvf" (tables, nested ones too) loaded and formatted 600 pixels wide.
+struct TPlantingDoc {
+  TRVStyle Style;
+  TTestCanvas Canvas;
+  TRVLayoutRootData D{&Style, &Canvas};
+  TPlantingDoc() {
+    Style.SetName("RVStyle1");
+    RegisterTableClasses();
+    TMemoryStream s(plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf"));
+    TColor c = clNone;
+    EXPECT_TRUE(D.LoadRvf(s, c, nullptr, nullptr));
+    D.Width = 600;
+    D.Format();
+    D.Height = std::max(D.DocHeight, 1);
   }
 };
 

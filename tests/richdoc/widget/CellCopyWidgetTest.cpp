@@ -31,19 +31,24 @@ struct TClipboardState {
   }
 };
 
+// Pane on Style, 500 x 300 and shown, ready for documents with tables.
+void ShowPane(TRichPane &Pane, TRVStyle &Style) {
+  RegisterTableClasses();
+  Pane.Style = &Style;
+  Pane.resize(500, 300);
+  Pane.show();
+  QApplication::processEvents();
+}
+
 void PressCtrlC(TRichPane &Pane) {
   QApplication::clipboard()->clear();
   QTest::keyClick(&Pane, Qt::Key_C, Qt::ControlModifier);
 }
 
 TEST(CellCopyWidget, CtrlCCopiesTheMatchASearchFoundInANestedCell) {
-  RegisterTableClasses();
   TRVStyle style;
   TRichPane pane;
-  pane.Style = &style;
-  pane.resize(500, 300);
-  pane.show();
-  QApplication::processEvents();
+  ShowPane(pane, style);
   const std::string bytes = plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf");
   TReadOnlyMemoryStream s(bytes);
   TColor color = clNone;
@@ -74,13 +79,9 @@ TEST(CellCopyWidget, CtrlCCopiesTheMatchASearchFoundInANestedCell) {
 }
 
 TEST(CellCopyWidget, CtrlCAfterADragOverCellsCopiesTheBlockInEveryFormat) {
-  RegisterTableClasses();
   TRVStyle style;
   TRichPane pane;
-  pane.Style = &style;
-  pane.resize(500, 300);
-  pane.show();
-  QApplication::processEvents();
+  ShowPane(pane, style);
   TRichPaneRVData &d = pane.RVData();
   d.AddTextRaw("above", 0, {}, 0);
   auto t = TRVTableItemInfo::CreateWithSize(2, 3, &d);

@@ -3,12 +3,8 @@
 # links, non-regular targets, long names, full disk, size limit), inputs that are not regular
 # files, bounded standard input and memory, and errors that name the path and the reason.
 set -u
-tool=$1
-src=$2
-tmp=$(mktemp -d)
+source "$(dirname "$0")/common.sh"
 trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 mode() { stat -c %a "$1"; }
 # Files left in a folder besides the expected ones (a stray temporary).
 count() { find "$1" -mindepth 1 -maxdepth 1 | wc -l; }
@@ -179,5 +175,4 @@ else
   echo "note: no private mount namespace here; the full disk is covered by the size limit above"
 fi
 
-[ $failures -eq 0 ] && echo "fmtool edges: all passed"
-exit $failures
+finish "fmtool edges: all passed"

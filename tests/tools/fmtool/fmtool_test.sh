@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # Runs fmtool's commands on small inputs and checks what they print and write.
 set -u
-tool=$1
-src=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/common.sh"
 
 # codepage: 1252 -> UTF-8 -> 1251 and back, and its errors.
 out=$(printf 'caf\xe9 \x80' | "$tool" codepage --from 1252 --to 65001)
@@ -219,5 +214,4 @@ for corpus in "$src/../shared/corpus/rtf" "$src/../../shared/corpus/rtf"; do
 done
 
 "$tool" help | grep -q 'codepage' || fail "help"
-[ $failures -eq 0 ] && echo "fmtool: all commands passed"
-exit $failures
+finish "fmtool: all commands passed"

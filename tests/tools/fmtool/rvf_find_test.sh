@@ -2,12 +2,7 @@
 # fmtool rvf-find: every match in document order or reversed, with the search options; and
 # rvf-render painting a selection.
 set -u
-tool=$1
-src=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/common.sh"
 doc="$src/samples/welcome.rvf"
 
 out=$("$tool" rvf-find "$doc" the)
@@ -64,5 +59,4 @@ cmp -s "$tmp/a.png" "$tmp/b.png" && fail "rvf-render --select painted no selecti
 "$tool" rvf-render "$doc" "$tmp/c.png" --width 400 --select 0 100000 > /dev/null 2>&1
 [ $? -eq 1 ] || fail "rvf-render --select outside the document not exit 1"
 
-[ $failures -eq 0 ] || exit 1
-echo "all passed"
+finish "all passed"

@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # fmtool rvf-layout: its listing of a small document, the zoom, every sample, and its errors.
 set -u
-tool=$1
-src=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/common.sh"
 
 out=$("$tool" rvf-layout "$src/tests/fixtures/rvf/styled.rvf" --width 120)
 expected='0 item=0 off=1 len=3 x=5 y=5 w=18 h=13 line
@@ -59,5 +54,4 @@ echo "$out" | grep -q '^  cell 1,0 x=9 y=47 w=130 h=73$' || fail "spanning cell 
 echo "$out" | grep -q '^    0 item=0 off=1 len=9 x=0 y=0 w=54 h=13 line$' || fail "cell draw item: $out"
 echo "$out" | grep -q '^      cell 0,1 x=80 y=3 w=74 h=15$' || fail "nested cell rectangle: $out"
 
-[ $failures -eq 0 ] || exit 1
-echo "all passed"
+finish "all passed"

@@ -2,12 +2,7 @@
 # fmtool rvf-print: page counts and page ranges of the samples, the PDF and PNG it writes,
 # and its errors.
 set -u
-tool=$1
-src=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/common.sh"
 
 # The tables page fits A5; on a card its table is split between rows (".K" marks the part).
 out=$("$tool" rvf-print "$src/samples/planting.rvf" --width-mm 148 --height-mm 210 2>/dev/null)
@@ -58,5 +53,4 @@ for args in "--width-mm 100" "--width-mm 0 --height-mm 10" "--width-mm x --heigh
   [ $? -eq 2 ] || fail "bad arguments '$args' not exit 2"
 done
 
-[ $failures -eq 0 ] && echo "rvf-print: all passed"
-exit $failures
+finish "rvf-print: all passed"

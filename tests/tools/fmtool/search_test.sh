@@ -2,12 +2,14 @@
 # fmtool search: the results list as the reader shows it, its quoting, and the exit codes;
 # --linear without the word index, else through it.
 set -u
-tool=$1
-src=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/common.sh"
+
+# A top-level rich-text note of a publication description whose RTF body holds one paragraph:
+# rtf_note ID TITLE TEXT.
+rtf_note() {
+  printf '[note]\nlevel = 0\nid = %s\ntitle = %s\ntype = rich-text\nbody-format = rtf\n' "$1" "$2"
+  printf 'body = text:{\\\\rtf1\\\\ansi %s\\\\par}\n' "$3"
+}
 
 cat > "$tmp/pets.pubdesc" <<'DESC'
 version = 4.0
@@ -143,24 +145,12 @@ grep -q 'cannot be written: the folder ".*/no/such/folder" does not exist' "$tmp
 [ $? -eq 1 ] && [ ! -s "$tmp/out" ] || fail "indexed search into a missing folder"
 # A pair from two saves (the word file of a save killed between its two renames, beside the
 # occurrence file of the save before) is refused with its reason.
-cat > "$tmp/garden.pubdesc" <<'DESC'
-version = 4.0
-first-note = 1
-[note]
-level = 0
-id = 1
-title = One
-type = rich-text
-body-format = rtf
-body = text:{\\rtf1\\ansi garden path garden\\par}
-[note]
-level = 0
-id = 2
-title = Two
-type = rich-text
-body-format = rtf
-body = text:{\\rtf1\\ansi the garden wall\\par}
-DESC
+{
+  echo 'version = 4.0'
+  echo 'first-note = 1'
+  rtf_note 1 One 'garden path garden'
+  rtf_note 2 Two 'the garden wall'
+} > "$tmp/garden.pubdesc"
 "$tool" pub-build "$tmp/garden.pubdesc" "$tmp/v1.fmp" || fail "pub-build v1"
 sed -i 's/garden wall/wall garden garden/' "$tmp/garden.pubdesc"
 "$tool" pub-build "$tmp/garden.pubdesc" "$tmp/v2.fmp" || fail "pub-build v2"
@@ -178,45 +168,15 @@ printf 'not a publication' > "$tmp/bad.fmp"
 # The phrase search's worked scores on five notes: a note row per note that holds every word,
 # score |occurrence combinations x smallest (position of word 1 - position of word 2)|, or for
 # one word its occurrence count x its first position.
-cat > "$tmp/five.pubdesc" <<'DESC'
-version = 4.0
-first-note = 1
-[note]
-level = 0
-id = 1
-title = One
-type = rich-text
-body-format = rtf
-body = text:{\\rtf1\\ansi The cat the CAT and a dog\\par}
-[note]
-level = 0
-id = 2
-title = Two
-type = rich-text
-body-format = rtf
-body = text:{\\rtf1\\ansi dog days\\par}
-[note]
-level = 0
-id = 3
-title = Three
-type = rich-text
-body-format = rtf
-body = text:{\\rtf1\\ansi a cat sat on the mat\\par}
-[note]
-level = 0
-id = 4
-title = Four
-type = rich-text
-body-format = rtf
-body = text:{\\rtf1\\ansi nothing here\\par}
-[note]
-level = 0
-id = 5
-title = Five
-type = rich-text
-body-format = rtf
-body = text:{\\rtf1\\ansi Dog and cat and dog\\par}
-DESC
+{
+  echo 'version = 4.0'
+  echo 'first-note = 1'
+  rtf_note 1 One 'The cat the CAT and a dog'
+  rtf_note 2 Two 'dog days'
+  rtf_note 3 Three 'a cat sat on the mat'
+  rtf_note 4 Four 'nothing here'
+  rtf_note 5 Five 'Dog and cat and dog'
+} > "$tmp/five.pubdesc"
 "$tool" pub-build "$tmp/five.pubdesc" "$tmp/five.fmp" || fail "pub-build five"
 check_five() { # EXPECTED WORD...
   local want=$1
@@ -264,5 +224,4 @@ DESC
 out=$(echo "open sesame" | "$tool" search "$tmp/locked.fmp" --linear --password-stdin cat)
 [ "$out" = $'1. note=1 score=0 match=0 title="Cat"\ncaption: Results' ] || fail "locked publication with its password: $out"
 
-[ $failures -eq 0 ] && echo "all search checks passed"
-exit $((failures > 0))
+finish "all search checks passed"

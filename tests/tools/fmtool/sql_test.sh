@@ -2,11 +2,7 @@
 # fmtool sql: one output block per command, errors with their native codes, --keep-going and
 # the exit codes.
 set -u
-tool=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/common.sh"
 
 # expect NAME EXPECTED_STATUS EXPECTED_STDOUT COMMAND...
 expect() {
@@ -247,5 +243,4 @@ expect "unknown option" 2 "" "$tool" sql --frob
 expect "two scripts" 2 "" "$tool" sql a b
 expect "unreadable script" 2 "" "$tool" sql "$tmp/missing.sql"
 
-[ "$failures" = 0 ] || exit 1
-echo "all fmtool sql checks passed"
+finish "all fmtool sql checks passed"
