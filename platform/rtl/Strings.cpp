@@ -188,7 +188,8 @@ std::u16string LEBytesToUtf16(std::string_view bytes) {
   if (bytes.size() % 2 != 0) throw EConvertError("Can't perform Unicode operation"); // odd byte count
   std::u16string out(bytes.size() / 2, u'\0');
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out.data(), bytes.data(), out.size() * 2); // the units as they lie in memory
+    // The units as they lie in memory; an empty view may have no data pointer at all.
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
   }
   for (std::size_t i = 0; i < out.size(); ++i)

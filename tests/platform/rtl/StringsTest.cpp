@@ -50,6 +50,8 @@ TEST(Strings, Utf16ToUtf8ReplacesUnpairedSurrogates) {
 TEST(Strings, LittleEndianBytes) {
   EXPECT_EQ(Utf16ToLEBytes(u"A\u20AC"), std::string("A\0\xAC\x20", 4));
   EXPECT_EQ(LEBytesToUtf16(std::string("A\0\xAC\x20", 4)), u"A\u20AC");
+  // An empty view without a data pointer (the sanitizer build stops on a copy from null).
+  EXPECT_EQ(LEBytesToUtf16(std::string_view()), u"");
   try {
     LEBytesToUtf16("abc");
     ADD_FAILURE() << "odd length accepted";
