@@ -256,7 +256,9 @@ TEST(SingleInstanceProcess, TheReaderThatEbooksAreWrittenFromCarriesNoDebugInfor
   ASSERT_FALSE(sections.empty());
   EXPECT_NE(std::find(sections.begin(), sections.end(), ".text"), sections.end());
   for (const std::string &name : sections) EXPECT_FALSE(name.starts_with(".debug")) << name;
+#ifndef FM_SANITIZED_BUILD // the sanitizers' instrumentation makes the reader several times larger
   EXPECT_LT(reader.size(), 40u << 20);
+#endif
 }
 
 // An e-book written from the reader itself and started as a process: the system names its
