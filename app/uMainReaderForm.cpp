@@ -1021,12 +1021,13 @@ void TMainReaderForm::ApplySwitches(const QStringList &Args) {
     if (Args[i] == SwitchId) {
       // A start switch that cannot be followed is said so, with what it named (an id link
       // goes to text notes only).
-      const int32_t id = LinkNoteId(v.toStdU16String());
+      const QString link = "folimark://id." + v;
+      const int32_t id = LinkNoteId(SplitNoteLink(TrimLinkText(link.toStdU16String()), TNoteLinkKind::Id).Name);
       if (id < 0 || !FindNoteById(id, true)) {
         ShowMessageBox(1, QString(SNoteIdMissing).arg(v));
         return;
       }
-      FollowNoteLink("folimark://id." + v);
+      FollowNoteLink(link);
       return;
     }
     if (Args[i] == SwitchGoto) {

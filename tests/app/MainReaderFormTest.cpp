@@ -621,6 +621,7 @@ TEST(MainReaderForm, SwitchesOfTheFirstStartActAfterTheWindowIsShown) {
       {{pub, "-id", "999"}, "Compost", QString(SNoteIdMissing).arg("999")},
       {{pub, "-id", "1"}, "Compost", QString(SNoteIdMissing).arg("1")}, // a note map
       {{pub, "-id", "four"}, "Compost", QString(SNoteIdMissing).arg("four")},
+      {{pub, "-id", "999#top"}, "Compost", QString(SNoteIdMissing).arg("999#top")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
