@@ -1625,9 +1625,6 @@ struct TRVRTFReaderProperties::TImport {
       vTotal += lastBottom;
       lastBottom = R.UseSpacing[3] ? std::max(0, R.Spacing[3]) : 0;
       if ((R.UseSpacing[0] && R.Spacing[0] > 0) || (R.UseSpacing[2] && R.Spacing[2] > 0)) hSpacing = true;
-      // A side without a spacing of its own takes the half gap as its spacing (below), so a
-      // positive half gap spaces the cells as well (it was counted and then dropped: cells touched).
-      if ((!R.UseSpacing[0] || !R.UseSpacing[2]) && R.GapH > 0) hSpacing = true;
       if ((R.UseSpacing[1] && R.Spacing[1] > 0) || (R.UseSpacing[3] && R.Spacing[3] > 0)) vSpacing = true;
       for (int k : {0, 2}) {
         if (R.UseSpacing[static_cast<std::size_t>(k)]) hTotal += std::max(0, R.Spacing[static_cast<std::size_t>(k)]);
@@ -1637,6 +1634,9 @@ struct TRVRTFReaderProperties::TImport {
       }
       for (int k = 0; k < 4; ++k) {
         if (R.UsePadding[static_cast<std::size_t>(k)]) padTotal += R.Padding[static_cast<std::size_t>(k)];
+        // The half gap between the cells pads their left and right sides that have no padding
+        // of their own, so the texts of neighbouring cells stand apart.
+        else if ((k == 0 || k == 2) && R.GapH > 0) padTotal += R.GapH;
         if (const TRVRTFBorderSide *s = R.Border.GetSide(k); s && s->Style != 0) {
           rowBorderTotal += s->Width;
           ++rowBorderCount;

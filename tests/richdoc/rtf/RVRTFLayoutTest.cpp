@@ -139,10 +139,10 @@ TEST(RtfLayout, LinesBreakAtSoftHyphensAndDrawTheHyphen) {
   }
 }
 
-// A row's half gap (\\trgaph) spaces its cells: right-aligned text in one cell and left-aligned
-// text in the next stand twice the half gap apart; a bottom border of the heading cells given
-// without a width is drawn.
-TEST(RtfLayout, HalfGapSpacesTheCellsAndThinBordersAreDrawn) {
+// A row's half gap (\\trgaph) pads cells that have no padding of their own: right-aligned text
+// in one cell and left-aligned text in the next stand apart; a bottom border of the heading
+// cells given without a width is drawn.
+TEST(RtfLayout, HalfGapPadsTheCellsAndThinBordersAreDrawn) {
   auto table = [](const char *Border) {
     return std::string("{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20"
                        "\\trowd\\trgaph120") +
@@ -160,7 +160,7 @@ TEST(RtfLayout, HalfGapSpacesTheCellsAndThinBordersAreDrawn) {
   ASSERT_EQ(plain.Result, 0);
   ASSERT_EQ(ruled.D.ItemAt(0)->StyleNo, StyleNoTable);
   const auto *t = static_cast<const TRVTableItemInfo *>(ruled.D.ItemAt(0));
-  EXPECT_EQ(t->CellHSpacing, 16); // 2 x 120 twips
+  EXPECT_EQ(t->CellPadding, 4); // 120 twips on two of the four sides
   EXPECT_EQ(t->CellBorderWidth, 1);
   const auto records = paint(ruled);
   const TCanvasRecord *three = nullptr, *name = nullptr;
@@ -169,7 +169,7 @@ TEST(RtfLayout, HalfGapSpacesTheCellsAndThinBordersAreDrawn) {
     if (r.Op == TCanvasOp::Text && r.Text == u"PandocFail") name = &r;
   }
   ASSERT_TRUE(three && name);
-  EXPECT_GE(name->Rect.Left - three->Rect.Right, 16);
+  EXPECT_GE(name->Rect.Left - three->Rect.Right, 8);
   // The rule is what the ruled table draws more than the plain one.
   auto shapes = [](const std::vector<TCanvasRecord> &R) {
     int n = 0;
