@@ -7,18 +7,20 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <thread>
 #include <vector>
 
+#include "dbengine/core/ACRBZipBlocks.h"
 #include "dbengine/core/ACRBZipChain.h"
 #include "dbengine/core/ACRBZipWriter.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRPPM.h"
-#include "dbengine/core/ACRStreams.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/Streams.h"
 
@@ -168,21 +170,59 @@ int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
   return static_cast<int32_t>(produced);
 }
 
-// Inputs larger than this are compressed by bzip2 side by side (TACRBZipStreamWriter: pieces of
-// a block each on several threads, joined into one stream) and decoded so.
+// Large inputs are compressed by bzip2 in pieces of this size on several threads, each piece a
+// stream of its own; their blocks are then joined bit by bit into one stream with one stream CRC,
+// the stream a single compressor writes for the whole input (block boundaries aside).
 constexpr int32_t BZipPieceSize = 16 << 20;
 
-// One stream of N bytes through the compressing writer; on true Out is a MemoryManager block.
-bool BZipCompressSideBySide(uint8_t Mode, const uint8_t *In, int32_t N, void *&Out, int32_t &OutSize) {
-  if (Mode < 1 || Mode > 9) return false;
-  TACRMemoryStream packed;
-  TACRBZipStreamWriter writer(packed, Mode);
-  WriteStreamChecked(In, N, writer, 10156);
-  const int64_t size = writer.Finish();
-  if (size <= 0 || size > std::numeric_limits<int32_t>::max()) return false;
-  OutSize = static_cast<int32_t>(size);
-  Out = packed.ReleaseMemory();
-  return true;
+int32_t BZipWorkers(std::size_t Pieces) {
+  return static_cast<int32_t>(std::min<std::size_t>(Pieces, static_cast<std::size_t>(ACRWorkers(8))));
+}
+
+// Runs Work(0 .. Count - 1) on up to BZipWorkers(Count) threads (this one among them).
+template <class TWork>
+void RunPieces(std::size_t Count, TWork Work) {
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < Count;) Work(i);
+  };
+  std::vector<std::thread> threads;
+  for (int32_t k = 1; k < BZipWorkers(Count); ++k) threads.emplace_back(worker);
+  worker();
+  for (std::thread &t : threads) t.join();
+}
+
+template <class TOut>
+int32_t BZipCompressPieces(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
+  if (Mode < 1 || Mode > 9) return 0;
+  const std::size_t pieces = (static_cast<std::size_t>(N) + BZipPieceSize - 1) / BZipPieceSize;
+  std::vector<TOutBuffer> packed(pieces);
+  std::vector<int32_t> sizes(pieces, 0);
+  RunPieces(pieces, [&](std::size_t i) {
+    const int64_t at = static_cast<int64_t>(i) * BZipPieceSize;
+    const auto n = static_cast<int32_t>(std::min<int64_t>(BZipPieceSize, N - at));
+    try {
+      sizes[i] = BZipCompress(Mode, In + at, n, packed[i]);
+    } catch (...) {
+      sizes[i] = 0;
+    }
+  });
+  int64_t total = 0;
+  std::vector<const uint8_t *> streams;
+  std::vector<std::size_t> streamSizes;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    if (sizes[i] <= 0) return 0;
+    total += sizes[i];
+    streams.push_back(packed[i].Data());
+    streamSizes.push_back(static_cast<std::size_t>(sizes[i]));
+  }
+  if (total > std::numeric_limits<int32_t>::max()) return 0;
+  // The joined stream is shorter than the pieces: each loses its header and end.
+  Out.Reserve(total);
+  const std::size_t joined = JoinBZipStreams(streams, streamSizes, Out.Data());
+  // A piece whose blocks could not be told apart for certain: one compressor for the whole.
+  if (joined == 0) return BZipCompress(Mode, In, N, Out);
+  return static_cast<int32_t>(joined);
 }
 
 // A large body decoded side by side: the chain reader cuts it into streams or runs of blocks and
@@ -371,12 +411,14 @@ bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InS
       OutSize = produced;
       return true;
     }
-    if (Algorithm == caBZip && InSize > BZipPieceSize) return BZipCompressSideBySide(Mode, in, InSize, Out, OutSize);
     TOutBuffer buf;
     int32_t produced = 0;
     switch (Algorithm) {
     case caZLib: produced = ZLibCompress(Mode, in, InSize, buf); break;
-    case caBZip: produced = BZipCompress(Mode, in, InSize, buf); break;
+    case caBZip:
+      produced =
+          InSize > BZipPieceSize ? BZipCompressPieces(Mode, in, InSize, buf) : BZipCompress(Mode, in, InSize, buf);
+      break;
     case caPPM: produced = PPMCompress(Mode, in, InSize, buf); break;
     default: return false;
     }
