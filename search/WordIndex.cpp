@@ -153,11 +153,28 @@ int32_t TLEXWordEnumHelper::IndexEditor(TRVWordEnumEditor &Editor) {
   // each in the system code page; a word the page cannot hold counts for the position but is
   // not indexed: a search for it never asks the index (WordIndexCanHold).
   const std::u16string text = DocumentSearchText(Editor.TopDocument(), &ItemTextBytesRead);
+  // A word of ASCII characters is its own bytes in a code page that keeps ASCII as it is (most
+  // do): it is copied, not converted.
+  const bool asciiAsIs = [] {
+    std::u16string ascii(0x80, u'\0');
+    for (char16_t c = 0; c < 0x80; ++c) ascii[c] = c;
+    bool usedDefault = false;
+    const std::string bytes = plat::UnicodeToCodePage(plat::CP_ACP, ascii, &usedDefault);
+    return !usedDefault && std::equal(bytes.begin(), bytes.end(), ascii.begin(), ascii.end(),
+                                      [](char B, char16_t C) { return static_cast<unsigned char>(B) == C; });
+  }();
   std::string word;
   ForEachSearchWord(text, [&](std::size_t Start, std::size_t Length) {
     Position = plat::WrapAdd32(Position, 1);
+    const std::u16string_view units = std::u16string_view(text).substr(Start, Length);
+    if (asciiAsIs && std::all_of(units.begin(), units.end(), [](char16_t C) { return C < 0x80; })) {
+      word.resize(units.size());
+      std::transform(units.begin(), units.end(), word.begin(), [](char16_t C) { return static_cast<char>(C); });
+      IndexWord(NoteId, Position, word);
+      return;
+    }
     bool usedDefault = false;
-    word = plat::UnicodeToCodePage(plat::CP_ACP, std::u16string_view(text).substr(Start, Length), &usedDefault);
+    word = plat::UnicodeToCodePage(plat::CP_ACP, units, &usedDefault);
     if (!usedDefault) IndexWord(NoteId, Position, word);
   });
   return Position;

@@ -30,6 +30,12 @@
 #include <vector>
 
 #include "dbengine/core/ACRBZipChain.h"
+#if __has_include("dbengine/core/ACRBZipWriter.h")
+#include "dbengine/core/ACRBZipWriter.h"
+#else
+// Builds before the streamed writer: their compression is not counted apart.
+inline int64_t ACRBZipWriterCompressNs() { return 0; }
+#endif
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/sql/ACRMain.h"
@@ -423,17 +429,22 @@ const TBigText &BigText() {
 // paragraph put into the build's editor.
 class TBigNotes : public IWordIndexNoteSource {
 public:
-  int32_t NoteCount() const override { return static_cast<int32_t>(BigText().Notes.size()); }
+  explicit TBigNotes(int32_t Count = BigNotes)
+      : FCount(std::min(Count, static_cast<int32_t>(BigText().Notes.size()))) {}
+  int32_t NoteCount() const override { return FCount; }
   TWordIndexNote IndexNote(int32_t I) const override { return {I + 1, 2, false, true}; }
   void LoadBodyIntoEditor(int32_t I, TWordIndexEditor &Editor) override {
     Editor.Document().AddTextRaw(BigText().Notes[static_cast<std::size_t>(I)], 0, {}, 0);
   }
+
+private:
+  int32_t FCount;
 };
 
 // Ours: the reader's build (BuildWordIndex: the editor and enumerator, the words gathered in
 // memory, the tables filled in bulk).
-void BuildBigIndex(IWordIndexTables &Tables) {
-  TBigNotes notes;
+void BuildBigIndex(IWordIndexTables &Tables, int32_t Count = BigNotes) {
+  TBigNotes notes(Count);
   TWordIndexEditor editor;
   BuildWordIndex(notes, Tables, editor);
 }
@@ -457,7 +468,7 @@ void IndexBigNotes(IWordIndexTables *Tables, TWordIndexGatherer *Gatherer) {
 // through the table component, in turn.
 void BuildBigIndexRowByRow(IWordIndexTables &Tables) { IndexBigNotes(&Tables, nullptr); }
 
-sqlite3 *BuildFts5() {
+sqlite3 *BuildFts5(int32_t Count = BigNotes) {
   sqlite3 *db = nullptr;
   sqlite3_open(":memory:", &db);
   sqlite3_exec(db, "CREATE VIRTUAL TABLE fts USING fts5(body)", nullptr, nullptr, nullptr);
@@ -466,6 +477,7 @@ sqlite3 *BuildFts5() {
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   int64_t id = 0;
   for (const std::string &text : BigText().Notes) {
+    if (id == Count) break;
     sqlite3_bind_int64(add, 1, ++id);
     sqlite3_bind_text(add, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     sqlite3_step(add);
@@ -550,6 +562,98 @@ std::pair<double, double> ProcessCpuMs() {
   return {ms(u.ru_utime), ms(u.ru_stime)};
 }
 
+// Build and save of the first Arg notes next to FTS5's build and save (VACUUM INTO a file), in
+// turn within each iteration: wall time, CPU time of every thread (user + system), the CPU time
+// of bzip2 compression within it and the peak resident memory above what the process held
+// before (VmHWM after clear_refs), against the raw bytes of the two table bodies written. Run
+// pinned (taskset -c 0-3) for the 4-core figures.
+void BM_BigIndexBuildSaveVsFts5(benchmark::State &State) {
+  Engine();
+  BigText();
+  const auto count = static_cast<int32_t>(State.range(0));
+  char name[] = "/tmp/bench_big_save.XXXXXX";
+  if (!::mkdtemp(name)) std::abort();
+  const std::string folder = name, wordFile = folder + "/i.fk_wrd", lexFile = folder + "/i.fk_lex",
+                    ftsFile = folder + "/fts.db";
+  struct TSide {
+    double Wall = 0, Cpu = 0, Compress = 0, PeakMb = 0;
+  } ours, peer;
+  const auto measured = [](TSide &Side, const auto &Work) {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t before = MemoryKb().first;
+    const auto [u0, s0] = ProcessCpuMs();
+    const int64_t z0 = ACRBZipWriterCompressNs();
+    const auto t0 = std::chrono::steady_clock::now();
+    Work();
+    Side.Wall += MsSince(t0);
+    const auto [u1, s1] = ProcessCpuMs();
+    Side.Cpu += u1 - u0 + s1 - s0;
+    Side.Compress += static_cast<double>(ACRBZipWriterCompressNs() - z0) / 1e6;
+    Side.PeakMb = std::max(Side.PeakMb, static_cast<double>(MemoryKb().second - before) / 1024);
+  };
+  int64_t turn = 0;
+  for (auto _ : State) {
+    const auto oursTurn = [&] {
+      measured(ours, [&] {
+        TACRWordIndexTables tables;
+        BuildBigIndex(tables, count);
+        tables.SaveToFiles(wordFile, lexFile);
+      });
+    };
+    const auto peerTurn = [&] {
+      measured(peer, [&] {
+        sqlite3 *db = BuildFts5(count);
+        ::unlink(ftsFile.c_str());
+        sqlite3_exec(db, ("VACUUM INTO '" + ftsFile + "'").c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+      });
+    };
+    if (turn++ % 2 == 0) oursTurn(), peerTurn();
+    else peerTurn(), oursTurn();
+  }
+  const double n = static_cast<double>(State.iterations());
+  int64_t raw = 0;
+  for (const std::string &f : {wordFile, lexFile}) raw += plat::GetLE<int64_t>(FileBytes(f).data() + 20);
+  State.counters["wall_ms"] = ours.Wall / n;
+  State.counters["cpu_ms"] = ours.Cpu / n;
+  State.counters["compress_cpu_ms"] = ours.Compress / n;
+  State.counters["other_cpu_ms"] = (ours.Cpu - ours.Compress) / n;
+  State.counters["peak_mb"] = ours.PeakMb;
+  State.counters["tables_raw_mb"] = static_cast<double>(raw) / (1 << 20);
+  State.counters["peak_vs_raw"] = ours.PeakMb / (static_cast<double>(raw) / (1 << 20));
+  State.counters["fts5_wall_ms"] = peer.Wall / n;
+  State.counters["fts5_cpu_ms"] = peer.Cpu / n;
+  State.counters["fts5_peak_mb"] = peer.PeakMb;
+  State.counters["wall_vs_fts5"] = ours.Wall / peer.Wall;
+  State.counters["other_cpu_vs_fts5"] = (ours.Cpu - ours.Compress) / peer.Cpu;
+  State.counters["files_mb"] = static_cast<double>(FileBytes(wordFile).size() + FileBytes(lexFile).size()) / 1e6;
+  // The bzip2 tool's work on the same bodies: one thread compressing them at mode 6.
+  double bzip2 = 0;
+  const auto threadCpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000.0 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+  };
+  for (const std::string &f : {wordFile, lexFile}) {
+    const std::string file = FileBytes(f);
+    const auto size = static_cast<std::size_t>(plat::GetLE<int64_t>(file.data() + 20));
+    const auto packedSize = static_cast<std::size_t>(plat::GetLE<int32_t>(file.data() + 36));
+    std::string body(size, '\0'), packed(size + size / 100 + 600, '\0');
+    auto n = static_cast<unsigned>(size);
+    if (BZ2_bzBuffToBuffDecompress(body.data(), &n, const_cast<char *>(file.data() + file.size() - packedSize),
+                                   static_cast<unsigned>(packedSize), 0, 0) != BZ_OK)
+      std::abort();
+    const double c0 = threadCpuMs();
+    auto m = static_cast<unsigned>(packed.size());
+    BZ2_bzBuffToBuffCompress(packed.data(), &m, body.data(), n, 6, 0, 0);
+    bzip2 += threadCpuMs() - c0;
+  }
+  State.counters["bzip2_cpu_ms"] = bzip2;
+  for (const std::string &f : {wordFile, lexFile, ftsFile}) ::unlink(f.c_str());
+  ::rmdir(folder.c_str());
+}
+
 // Loading the saved files of the 10,000 notes until the index can search: wall time, CPU time
 // of every thread (user and system), the memory the loaded tables keep and the peak the load
 // reached above the memory before it (resident pages; the highest of the iterations). The
@@ -602,6 +706,24 @@ void BM_BigIndexLoad(benchmark::State &State) {
   State.counters["kept_mb"] = static_cast<double>(kept) / 1024;
   State.counters["peak_mb"] = static_cast<double>(peak) / 1024;
   State.counters["peak_vs_kept"] = static_cast<double>(peak) / static_cast<double>(std::max<int64_t>(kept, 1));
+  // What `bzip2 -dc` does with the same bodies: one thread decoding them, CPU time (the
+  // process's, nothing else running in it).
+  double bare = 0;
+  for (const std::string &f : {wordFile, lexFile}) {
+    const std::string file = FileBytes(f);
+    const auto size = static_cast<std::size_t>(plat::GetLE<int64_t>(file.data() + 20));
+    const auto packedSize = static_cast<std::size_t>(plat::GetLE<int32_t>(file.data() + 36));
+    std::string body(size, '\0');
+    auto n = static_cast<unsigned>(size);
+    const auto [u0, s0] = ProcessCpuMs();
+    if (BZ2_bzBuffToBuffDecompress(body.data(), &n, const_cast<char *>(file.data() + file.size() - packedSize),
+                                   static_cast<unsigned>(packedSize), 0, 0) != BZ_OK)
+      std::abort();
+    const auto [u1, s1] = ProcessCpuMs();
+    bare += u1 - u0 + s1 - s0;
+  }
+  State.counters["bzip2_dc_cpu_ms"] = bare;
+  State.counters["load_cpu_vs_bzip2_dc"] = (user + sys) / n / bare;
   if (kept_folder) return;
   ::unlink(wordFile.c_str());
   ::unlink(lexFile.c_str());
@@ -783,6 +905,7 @@ BENCHMARK_TEMPLATE(BM_Path, RunPostings)->Name("BM_PostingListBuild")->Unit(benc
 BENCHMARK(BM_WordIndexTablesBuildSideBySide)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WordIndexLoadSideBySide)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BigIndexBuildVsFts5)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BigIndexBuildSaveVsFts5)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BigIndexLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BigIndexBodyOneStreamVsChain)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BigIndexSearchVsFts5)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -34,7 +34,8 @@ uint32_t Rotl(uint32_t V, int32_t K) {
 // Writes bits, the first bit highest, into a buffer with room enough.
 class TBitWriter {
 public:
-  explicit TBitWriter(uint8_t *Out) : FOut(Out) {}
+  // Acc and Fill: bits not yet written, left by an earlier writer (TBZipStreamJoiner's state).
+  explicit TBitWriter(uint8_t *Out, uint64_t Acc = 0, int Fill = 0) : FOut(Out), FAcc(Acc), FFill(Fill) {}
   // Count <= 32.
   void Put(uint64_t V, int Count) {
     FAcc = (FAcc << Count) | (V & ((uint64_t{1} << Count) - 1));
@@ -56,6 +57,8 @@ public:
     FFill = 0;
   }
   std::size_t Size() const { return FAt; }
+  uint64_t Acc() const { return FAcc; }
+  int Fill() const { return FFill; }
 
 private:
   uint8_t *FOut;
@@ -156,21 +159,51 @@ std::vector<uint8_t> BZipRunAsStream(const uint8_t *P, std::size_t N, const TBZi
   return out;
 }
 
+bool TBZipStreamJoiner::Add(const uint8_t *P, std::size_t N) {
+  const TBZipBlockRun run = WholeRun(P, N, nullptr);
+  if (run.Blocks < 0 || (FStreams > 0 && P[3] != FLevel)) return false;
+  std::size_t at = 0;
+  if (FStreams == 0) {
+    FLevel = P[3];
+    FBuffer.assign(P, P + 4);
+    at = 4;
+  }
+  ++FStreams;
+  FBuffer.resize(at + static_cast<std::size_t>((run.BitEnd - run.BitBegin) / 8) + 16);
+  TBitWriter w(FBuffer.data() + at, FAcc, FFill);
+  w.PutBits(P, N, run.BitBegin, run.BitEnd);
+  FAcc = w.Acc();
+  FFill = w.Fill();
+  FCrc = Rotl(FCrc, run.Blocks) ^ run.Crc;
+  Flush(at + w.Size());
+  return true;
+}
+
+void TBZipStreamJoiner::Flush(std::size_t N) {
+  if (N > 0) FSink(FBuffer.data(), N);
+  FWritten += N;
+}
+
+std::size_t TBZipStreamJoiner::End() {
+  if (FStreams == 0) return 0;
+  FBuffer.resize(16);
+  TBitWriter w(FBuffer.data(), FAcc, FFill);
+  w.PutEnd(FCrc);
+  Flush(w.Size());
+  FStreams = 0;
+  FBuffer = {};
+  return FWritten;
+}
+
 std::size_t JoinBZipStreams(const std::vector<const uint8_t *> &Streams, const std::vector<std::size_t> &Sizes,
                             uint8_t *Out) {
   if (Streams.empty() || Streams.size() != Sizes.size()) return 0;
-  std::vector<TBZipBlockRun> runs;
-  for (std::size_t i = 0; i < Streams.size(); ++i) {
-    runs.push_back(WholeRun(Streams[i], Sizes[i], nullptr));
-    if (runs.back().Blocks < 0 || Streams[i][3] != Streams[0][3]) return 0;
-  }
-  std::memcpy(Out, Streams[0], 4);
-  TBitWriter w(Out + 4);
-  uint32_t crc = 0;
-  for (std::size_t i = 0; i < Streams.size(); ++i) {
-    w.PutBits(Streams[i], Sizes[i], runs[i].BitBegin, runs[i].BitEnd);
-    crc = Rotl(crc, runs[i].Blocks) ^ runs[i].Crc;
-  }
-  w.PutEnd(crc);
-  return 4 + w.Size();
+  std::size_t at = 0;
+  TBZipStreamJoiner joiner([&](const uint8_t *P, std::size_t N) {
+    std::memcpy(Out + at, P, N);
+    at += N;
+  });
+  for (std::size_t i = 0; i < Streams.size(); ++i)
+    if (!joiner.Add(Streams[i], Sizes[i])) return 0;
+  return joiner.End();
 }

@@ -7,6 +7,7 @@
 // cut into runs of blocks that decode apart, each wrapped as a stream of its own.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // A run of whole blocks of a stream: bits [BitBegin, BitEnd), their CRCs folded.
@@ -29,6 +30,32 @@ std::vector<TBZipBlockRun> SplitBZipStream(const uint8_t *P, std::size_t N, int3
 // stream's block size digit Level ('1' to '9'), the run's bits, the end magic and the run's CRC.
 // Only the run's bytes of P are read.
 std::vector<uint8_t> BZipRunAsStream(const uint8_t *P, std::size_t N, const TBZipBlockRun &Run, uint8_t Level);
+
+// Joins whole streams of one block size into one stream as they come: the first stream's header,
+// the blocks of each stream added in order, then the end magic and one stream CRC. The joined
+// bytes go to Sink as soon as they are whole (all but the last few bits of each added stream).
+class TBZipStreamJoiner {
+public:
+  using TSink = std::function<void(const uint8_t *, std::size_t)>;
+  explicit TBZipStreamJoiner(TSink Sink) : FSink(std::move(Sink)) {}
+  // Appends the blocks of the stream at P (N bytes); false, with nothing written, when it is not
+  // exactly one stream (its block starts certain) of the first stream's block size.
+  bool Add(const uint8_t *P, std::size_t N);
+  // Ends the stream (nothing when no stream was added); the joined size.
+  std::size_t End();
+  int32_t Streams() const { return FStreams; }
+
+private:
+  void Flush(std::size_t N);
+  TSink FSink;
+  std::vector<uint8_t> FBuffer;
+  uint64_t FAcc = 0;
+  int FFill = 0;
+  uint32_t FCrc = 0;
+  uint8_t FLevel = 0;
+  int32_t FStreams = 0;
+  std::size_t FWritten = 0;
+};
 
 // Joins whole streams of the same block size into one stream at Out (room for the sum of their
 // sizes): their blocks in order and one stream CRC. The joined size; 0 when a stream is not

@@ -1,6 +1,7 @@
 #include "dbengine/core/ACRBZipChain.h"
 
 #include "dbengine/core/ACRBZipBlocks.h"
+#include "dbengine/core/ACRBZipWriter.h"
 
 #include <bzlib.h>
 #include <sys/mman.h>
@@ -335,7 +336,7 @@ struct TACRBZipChainReader::TState {
       }
     }
     int32_t workers = Options.Workers;
-    if (workers <= 0) workers = static_cast<int32_t>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    if (workers <= 0) workers = ACRWorkers(8);
     workers = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(workers), Pieces.size()));
     Ahead = Options.Ahead > 0 ? Options.Ahead : workers;
     Threads.reserve(static_cast<std::size_t>(workers));

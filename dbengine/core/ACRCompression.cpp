@@ -17,6 +17,7 @@
 
 #include "dbengine/core/ACRBZipBlocks.h"
 #include "dbengine/core/ACRBZipChain.h"
+#include "dbengine/core/ACRBZipWriter.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRPPM.h"
@@ -175,8 +176,7 @@ int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
 constexpr int32_t BZipPieceSize = 16 << 20;
 
 int32_t BZipWorkers(std::size_t Pieces) {
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int32_t>(std::min<std::size_t>({Pieces, hw, 8}));
+  return static_cast<int32_t>(std::min<std::size_t>(Pieces, static_cast<std::size_t>(ACRWorkers(8))));
 }
 
 // Runs Work(0 .. Count - 1) on up to BZipWorkers(Count) threads (this one among them).

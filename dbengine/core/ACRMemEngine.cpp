@@ -14,6 +14,7 @@
 
 #include "dbengine/core/ACRBTree.h"
 #include "dbengine/core/ACRBZipChain.h"
+#include "dbengine/core/ACRBZipWriter.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRSession.h"
@@ -1033,21 +1034,39 @@ void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8
     WriteHeader(Stream, H);
     Stream.Seek(E, soBeginning);
   };
+  const auto cannotCompress = [&] {
+    RaiseACRFmt(10156, {int(Algorithm), int(H.Mode)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+  };
   try {
-    if (Algorithm != caNone) Memory = std::make_unique<TACRMemoryStream>();
     WriteHeader(Stream, H);
-    WriteBody(Memory ? static_cast<TStream &>(*Memory) : Stream);
-    if (Memory) {
+    if (Algorithm == caBZip) {
+      // The body goes through the compressor as it is written: pieces compressed side by side
+      // and joined into one stream, so neither the whole body nor its whole compressed form is
+      // held beside the table.
+      TACRBZipStreamWriter Body(Stream, H.Mode);
+      WriteBody(Body);
+      const int64_t BodySize = Body.Size();
+      const int64_t Packed = Body.Finish();
+      if (BodySize <= 0 || BodySize > std::numeric_limits<int32_t>::max() || Packed <= 0 ||
+          Packed > std::numeric_limits<int32_t>::max())
+        cannotCompress();
+      H.CompressedSize = static_cast<int32_t>(Packed);
+      H.UncompressedSize = BodySize;
+    } else if (Algorithm != caNone) {
+      Memory = std::make_unique<TACRMemoryStream>();
+      WriteBody(*Memory);
       void *Out = nullptr;
       int32_t OutSize = 0;
       const int64_t BodySize = Memory->Size();
       if (BodySize <= 0 ||
           !CompressBuffer(Algorithm, H.Mode, Memory->Memory(), static_cast<int32_t>(BodySize), Out, OutSize))
-        RaiseACRFmt(10156, {int(Algorithm), int(H.Mode)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+        cannotCompress();
       TACRMemBlock Owned(static_cast<uint8_t *>(Out));
       H.CompressedSize = OutSize;
       H.UncompressedSize = BodySize;
       WriteStreamChecked(Owned.get(), OutSize, Stream, 10156);
+    } else {
+      WriteBody(Stream);
     }
   } catch (...) {
     try {

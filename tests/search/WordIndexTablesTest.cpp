@@ -3,14 +3,18 @@
 // closed and empty.
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "dbengine/sql/ACRMain.h"
+#include "platform/rtl/Endian.h"
 #include "search/WordIndexFiles.h"
 #include "search/WordIndexTables.h"
 #include "tests/search/WordIndexTablesSupport.h"
@@ -151,6 +155,58 @@ TEST_F(WordIndexEngineTables, SavedIndexLoadsWithTheSameRows) {
   EXPECT_EQ(Tables().AppendWord("harvest"), 5);
   Tables().AppendOccurrence(12, 5, 9);
   EXPECT_EQ(Under->WordLex().back(), (TWordLexRow{9, 12, 5, 0, 9}));
+}
+
+// An index whose occurrence body is many pieces long, saved with its pieces compressed side by
+// side: each file is one bzip2 stream that libbz2 reads in one call, and the files load with the
+// same rows and answer every word as the built index did.
+TEST_F(WordIndexEngineTables, ASideBySideSaveAnswersAsTheBuild) {
+  std::vector<std::string> words;
+  for (int32_t w = 0; w < 3000; ++w) words.push_back("word" + std::to_string(w * 7919 % 100003));
+  std::vector<TWordIndexOccurrence> occurrences;
+  std::mt19937 rng(3);
+  for (int32_t note = 1; note <= 500; ++note)
+    for (int32_t position = 1; position <= 300; ++position)
+      occurrences.push_back({note, 1 + static_cast<int32_t>(rng() % 3000), position});
+  Tables().AppendInBulk(words, occurrences);
+  const auto listRows = Under->WordList();
+  const auto lexRows = Under->WordLex();
+  const auto answers = [&] {
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> all;
+    for (int32_t w = 1; w <= 3000; ++w)
+      for (const TWordNoteSummary &n : Tables().Postings()->Notes(w))
+        all.emplace_back(n.NoteId, n.Count, n.FirstPosition, n.LastPosition);
+    return all;
+  };
+  const auto built = answers();
+  Tables().SaveToFiles(WordFile, LexFile);
+  for (const std::string &file : {WordFile, LexFile}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = FileBytes(file);
+    const auto raw = plat::GetLE<int64_t>(bytes.data() + 20);
+    const auto packed = static_cast<std::size_t>(plat::GetLE<int32_t>(bytes.data() + 36));
+    if (file == LexFile) EXPECT_GT(raw, 10 * 474000); // many pieces
+    std::string out(static_cast<std::size_t>(raw) + 1, '\0');
+    bz_stream b{};
+    ASSERT_EQ(BZ2_bzDecompressInit(&b, 0, 0), BZ_OK);
+    b.next_in = const_cast<char *>(bytes.data() + bytes.size() - packed);
+    b.avail_in = static_cast<unsigned>(packed);
+    b.next_out = out.data();
+    b.avail_out = static_cast<unsigned>(out.size());
+    EXPECT_EQ(BZ2_bzDecompress(&b), BZ_STREAM_END);
+    EXPECT_EQ(b.avail_in, 0u);
+    EXPECT_EQ(static_cast<int64_t>(out.size() - b.avail_out), raw);
+    BZ2_bzDecompressEnd(&b);
+  }
+  Under.reset();
+  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+  Tables().LoadFromFiles(WordFile, LexFile);
+  Tables().Open();
+  EXPECT_TRUE(Under->WordLex() == lexRows);
+  EXPECT_EQ(Under->WordList().size(), listRows.size());
+  for (std::size_t i = 0; i < listRows.size() && i < Under->WordList().size(); ++i)
+    EXPECT_EQ(Under->WordList()[i].WordText, listRows[i].WordText);
+  EXPECT_TRUE(answers() == built);
 }
 
 TEST_F(WordIndexEngineTables, DamagedFilesLeaveTheTablesClosedAndEmpty) {

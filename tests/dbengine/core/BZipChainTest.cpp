@@ -2,6 +2,9 @@
 
 #include <bzlib.h>
 
+#include <sched.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -10,11 +13,13 @@
 
 #include "dbengine/core/ACRBZipBlocks.h"
 #include "dbengine/core/ACRBZipChain.h"
+#include "dbengine/core/ACRBZipWriter.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRMemory.h"
 #include "platform/rtl/Endian.h"
 #include "platform/rtl/Streams.h"
+#include "support/PrivateTempDir.h"
 #include "tests/dbengine/core/EngineTestSupport.h"
 #include "tests/dbengine/core/TableTestSupport.h"
 
@@ -91,7 +96,163 @@ bool WholeDecode(const std::string &Packed, int64_t Expected, std::string &Out) 
   return size == Expected;
 }
 
+// One call of libbz2's stream decoder: the whole of Packed must be one stream (its end reached
+// with no byte left) that decodes to Out.
+bool OneStreamDecodes(const std::string &Packed, std::size_t Room, std::string &Out) {
+  Out.assign(Room + 1, '\0');
+  bz_stream b{};
+  if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
+  b.next_in = const_cast<char *>(Packed.data());
+  b.avail_in = static_cast<unsigned>(Packed.size());
+  b.next_out = Out.data();
+  b.avail_out = static_cast<unsigned>(Out.size());
+  const bool ended = BZ2_bzDecompress(&b) == BZ_STREAM_END && b.avail_in == 0;
+  Out.resize(Out.size() - b.avail_out);
+  BZ2_bzDecompressEnd(&b);
+  return ended;
+}
+
+// What the bzip2 tool decodes from Packed ("" when it fails).
+std::string Bzip2ToolDecodes(const std::string &Packed) {
+  const TPrivateTempDir dir;
+  plat::WriteFileAtomically(dir / "body.bz2", Packed);
+  if (std::system(("bzip2 -dc " + dir / "body.bz2" + " > " + dir / "body").c_str()) != 0) return "";
+  return plat::ReadFileBytes(dir / "body");
+}
+
+bool HaveBzip2Tool() { return std::system("command -v bzip2 >/dev/null 2>&1") == 0; }
+
+// Text of N bytes with long runs of zeros between the words, as table rows have.
+std::string Rows(std::size_t N, uint32_t Seed) {
+  std::string s = Words(N, Seed);
+  std::mt19937 rng(Seed);
+  for (std::size_t at = 0; at + 64 < N; at += 64 + rng() % 200) std::memset(s.data() + at, 0, 4 + rng() % 60);
+  return s;
+}
+
 } // namespace
+
+// The compressing writer makes one stream, whatever the input, the pieces, the workers and the
+// sizes of the writes: every reader reads it (libbz2 in one call, the whole-buffer decoder, the
+// table load's chain reader, the bzip2 tool) as the bytes written, and each piece is one block.
+TEST(BZipStreamWriter, WritesOneStreamThatEveryReaderReads) {
+  struct TCase {
+    const char *Name;
+    std::size_t Size;
+    int32_t Workers, PieceSize, WriteSize;
+    uint8_t Level;
+  };
+  const TCase cases[] = {
+      {"one byte", 1, 3, 0, 1, 6},
+      {"less than a piece", 50000, 3, 0, 997, 1},
+      {"exactly one piece", 79000, 3, 0, 79000, 1},
+      {"one piece and a byte", 79001, 3, 0, 4096, 1},
+      {"many pieces, one worker", 1500000, 1, 0, 65536, 1},
+      {"many pieces, three workers", 1500000, 3, 0, 3000, 1},
+      {"many pieces, eight workers, level 9", 3000000, 8, 0, 1 << 20, 9},
+      {"small pieces of several blocks each", 700000, 4, 250000, 777, 1},
+  };
+  const bool tool = HaveBzip2Tool();
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string text = Rows(c.Size, static_cast<uint32_t>(c.Size));
+    TMemoryStream out;
+    out.WriteBytes("head");
+    int64_t packedSize = 0;
+    {
+      TACRBZipStreamWriter w(out, c.Level, {c.Workers, c.PieceSize});
+      for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(c.WriteSize)) {
+        const auto n =
+            static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(c.WriteSize), text.size() - at));
+        ASSERT_EQ(w.Write(text.data() + at, n), n);
+        ASSERT_EQ(w.Position(), static_cast<int64_t>(at) + n);
+      }
+      packedSize = w.Finish();
+      const std::size_t piece = c.PieceSize > 0 ? static_cast<std::size_t>(c.PieceSize) : c.Level * 79000u;
+      EXPECT_EQ(w.PiecesCompressed(), static_cast<int32_t>((c.Size + piece - 1) / piece));
+      EXPECT_EQ(w.Size(), static_cast<int64_t>(c.Size));
+    }
+    const std::string packed = out.ToString().substr(4);
+    ASSERT_EQ(static_cast<int64_t>(packed.size()), packedSize);
+    EXPECT_EQ(packed[3], static_cast<char>('0' + c.Level));
+    std::string got;
+    EXPECT_TRUE(OneStreamDecodes(packed, c.Size, got));
+    EXPECT_TRUE(got == text);
+    EXPECT_TRUE(WholeDecode(packed, static_cast<int64_t>(c.Size), got));
+    EXPECT_TRUE(got == text);
+    EXPECT_TRUE(ReadAll(packed, static_cast<int64_t>(c.Size), got));
+    EXPECT_TRUE(got == text);
+    // The default pieces are one block each.
+    if (c.PieceSize == 0)
+      EXPECT_EQ(SplitBZipStream(reinterpret_cast<const uint8_t *>(packed.data()), packed.size(), 1).size(),
+                (c.Size + c.Level * 79000u - 1) / (c.Level * 79000u));
+    if (tool) EXPECT_TRUE(Bzip2ToolDecodes(packed) == text);
+  }
+  // Nothing written: nothing goes out; a block size out of range is refused.
+  TMemoryStream out;
+  TACRBZipStreamWriter none(out, 6);
+  EXPECT_EQ(none.Finish(), 0);
+  EXPECT_EQ(out.Size(), 0);
+  EXPECT_NE(CodeOf([&] { TACRBZipStreamWriter w(out, 0); }), 0);
+  EXPECT_NE(CodeOf([&] { TACRBZipStreamWriter w(out, 10); }), 0);
+  // The position is all it can seek to.
+  TACRBZipStreamWriter w(out, 1);
+  w.WriteBytes("abc");
+  EXPECT_EQ(w.Seek(3, soBeginning), 3);
+  EXPECT_NE(CodeOf([&] { w.Seek(0, soBeginning); }), 0);
+}
+
+// The writer holds a few pieces, never the whole input: at most one more than its workers
+// (those being compressed or waiting to be written, and the one being filled).
+TEST(BZipStreamWriter, HoldsAFewPiecesNotTheWhole) {
+  const std::string text = Rows(4000000, 5);
+  for (int32_t workers : {1, 2, 3, 6}) {
+    SCOPED_TRACE(workers);
+    TMemoryStream out;
+    TACRBZipStreamWriter w(out, 1, {workers, 50000});
+    for (std::size_t at = 0; at < text.size(); at += 1000) w.Write(text.data() + at, 1000);
+    w.Finish();
+    EXPECT_EQ(w.PiecesCompressed(), 80);
+    EXPECT_LE(w.PeakPiecesHeld(), workers + 1);
+    std::string got;
+    EXPECT_TRUE(OneStreamDecodes(out.ToString(), text.size(), got));
+    EXPECT_TRUE(got == text);
+  }
+}
+
+// The workers are as many as the CPUs the process may use (its affinity), at least one and at
+// most the cap.
+TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
+  const auto set = [](std::initializer_list<int> Cpus) {
+    cpu_set_t s;
+    CPU_ZERO(&s);
+    for (int c : Cpus) CPU_SET(c, &s);
+    return s;
+  };
+  struct TCase {
+    cpu_set_t Allowed;
+    int32_t Max, Workers;
+  };
+  const TCase cases[] = {
+      {set({}), 8, 1},           {set({0}), 8, 1},          {set({2, 3}), 8, 2},
+      {set({0, 1, 2, 3}), 8, 4}, {set({0, 1, 2, 3}), 2, 2}, {set({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 8},
+      {set({4, 5, 6}), 0, 1},
+  };
+  for (const TCase &c : cases) EXPECT_EQ(ACRWorkersFor(c.Allowed, c.Max), c.Workers);
+  // This thread pinned to one CPU gets one worker; its own set back, as many as it holds.
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  const int cpu = [&] {
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &own)) return c;
+    return 0;
+  }();
+  const cpu_set_t one = set({cpu});
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(ACRWorkers(8), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+  EXPECT_EQ(ACRWorkers(64), std::min(CPU_COUNT(&own), 64));
+}
 
 // The reader gives the bytes and the verdict of the whole-buffer decoder, whatever the chain
 // looks like: streams of any size, one stream, trailing bytes, damage anywhere, sizes that are
@@ -295,6 +456,39 @@ TEST(BZipChainReader, StopsWhenLeftAndReadsShortPastTheEnd) {
   EXPECT_EQ(std::string(b, 8), text.substr(text.size() - 8));
   EXPECT_EQ(r.Read(b, 16), 0);
   r.Finish();
+}
+
+// A table saved with bzip2 writes its body through the compressing writer: pieces compressed
+// side by side make one stream, which libbz2 reads in one call and the bzip2 tool reads, and
+// the table loads from it as it was.
+TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
+  TTestTable T("pieces", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}}, {{"ByN", {"n"}}});
+  for (int I = 0; I < 30000; ++I) {
+    T.NewRecord();
+    T.SetInt("n", (I * 7919) % 1000);
+    T.SetInt("w", I);
+    ASSERT_TRUE(T.Post());
+  }
+  TMemoryStream plain, packed;
+  T.Table->SaveToStream(plain, caNone, 0, 100);
+  T.Table->SaveToStream(packed, caBZip, 1, 100);
+  const std::string p = packed.ToString();
+  const auto compressed = static_cast<std::size_t>(plat::GetLE<int32_t>(p.data() + 36));
+  const std::size_t head = p.size() - compressed;
+  const std::string body = plain.ToString().substr(head);
+  ASSERT_EQ(static_cast<int64_t>(body.size()), plat::GetLE<int64_t>(p.data() + 20));
+  ASSERT_GT(body.size(), 5u * 79000u); // several pieces
+  std::string got;
+  EXPECT_TRUE(OneStreamDecodes(p.substr(head), body.size(), got));
+  EXPECT_TRUE(got == body);
+  if (HaveBzip2Tool()) EXPECT_TRUE(Bzip2ToolDecodes(p.substr(head)) == body);
+  TTestTable L("pieces", {{"a", aftInteger}});
+  TReadOnlyMemoryStream in(p);
+  L.Table->LoadFromStream(in);
+  EXPECT_EQ(in.Position(), static_cast<int64_t>(p.size()));
+  TMemoryStream again;
+  L.Table->SaveToStream(again, caNone, 0, 100);
+  EXPECT_TRUE(again.ToString() == plain.ToString());
 }
 
 // A table stream whose body is a chain of streams loads as the one-stream body does.

@@ -1,0 +1,318 @@
+#include "dbengine/core/ACRBZipWriter.h"
+
+#include <bzlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "dbengine/core/ACRBZipBlocks.h"
+#include "dbengine/core/ACRCompression.h"
+#include "dbengine/core/ACRExcept.h"
+
+int32_t ACRWorkersFor(const cpu_set_t &Allowed, int32_t Max) {
+  return std::clamp<int32_t>(CPU_COUNT(&Allowed), 1, std::max<int32_t>(Max, 1));
+}
+
+int32_t ACRWorkers(int32_t Max) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return ACRWorkersFor(allowed, Max);
+  return std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, std::max<int32_t>(Max, 1));
+}
+
+namespace {
+
+std::atomic<int64_t> CompressNs{0};
+
+int64_t ThreadNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// The compressor's work areas kept for the next piece of the same thread: libbz2 allocates the
+// same few blocks (several MB at the large block sizes) for every stream, and new ones would be
+// mapped in page by page each time.
+class TBZipArena {
+public:
+  TBZipArena() = default;
+  TBZipArena(const TBZipArena &) = delete;
+  TBZipArena &operator=(const TBZipArena &) = delete;
+  ~TBZipArena() {
+    for (TBlock &b : FBlocks) std::free(b.Data);
+  }
+  static void *Alloc(void *Opaque, int Items, int Size) {
+    auto &a = *static_cast<TBZipArena *>(Opaque);
+    const auto n = static_cast<std::size_t>(Items) * static_cast<std::size_t>(Size);
+    for (TBlock &b : a.FBlocks)
+      if (!b.InUse && b.Size == n) {
+        b.InUse = true;
+        return b.Data;
+      }
+    void *p = std::malloc(n);
+    if (p) a.FBlocks.push_back({p, n, true});
+    return p;
+  }
+  static void Free(void *Opaque, void *P) {
+    for (TBlock &b : static_cast<TBZipArena *>(Opaque)->FBlocks)
+      if (b.Data == P) b.InUse = false;
+  }
+
+private:
+  struct TBlock {
+    void *Data;
+    std::size_t Size;
+    bool InUse;
+  };
+  std::vector<TBlock> FBlocks;
+};
+
+// The compressed form of a piece: room for the bound, not cleared (only what is written is used).
+struct TPacked {
+  std::unique_ptr<uint8_t[]> Data;
+  std::size_t Capacity = 0, Size = 0;
+};
+
+// Compresses N bytes at In as one stream into Out; false when it fails.
+bool CompressPiece(uint8_t Level, const uint8_t *In, std::size_t N, TPacked &Out, TBZipArena &Arena) {
+  const int64_t t0 = ThreadNs();
+  bool ok = false;
+  try {
+    const auto bound = static_cast<std::size_t>(CompressBufferBound(caBZip, static_cast<int32_t>(N)));
+    if (Out.Capacity < bound) {
+      Out.Data.reset(new uint8_t[bound]);
+      Out.Capacity = bound;
+    }
+    bz_stream b{};
+    b.bzalloc = &TBZipArena::Alloc;
+    b.bzfree = &TBZipArena::Free;
+    b.opaque = &Arena;
+    if (BZ2_bzCompressInit(&b, Level, 0, 0) == BZ_OK) {
+      b.next_in = const_cast<char *>(reinterpret_cast<const char *>(In));
+      b.avail_in = static_cast<unsigned>(N);
+      b.next_out = reinterpret_cast<char *>(Out.Data.get());
+      b.avail_out = static_cast<unsigned>(Out.Capacity);
+      ok = BZ2_bzCompress(&b, BZ_FINISH) == BZ_STREAM_END;
+      Out.Size = ok ? Out.Capacity - b.avail_out : 0;
+      BZ2_bzCompressEnd(&b);
+    }
+  } catch (const std::bad_alloc &) {
+    ok = false;
+  }
+  CompressNs += ThreadNs() - t0;
+  return ok;
+}
+
+enum class TPieceState { Waiting, Working, Done };
+
+struct TPiece {
+  std::vector<uint8_t> In;
+  TPacked Out;
+  TPieceState State = TPieceState::Waiting;
+  bool Ok = false;
+};
+
+} // namespace
+
+struct TACRBZipStreamWriter::TState {
+  TStream *Out = nullptr;
+  uint8_t Level = 6;
+  int32_t Workers = 1;
+  std::size_t PieceSize = 0;
+  TBZipStreamJoiner Joiner{[this](const uint8_t *P, std::size_t N) {
+    WriteStreamChecked(P, static_cast<int32_t>(N), *Out, 10156);
+    Written += static_cast<int64_t>(N);
+  }};
+  int64_t Written = 0, TotalIn = 0;
+  bool Finished = false;
+
+  // The piece being filled, and the pieces handed on, in order (under Lock).
+  std::unique_ptr<TPiece> Filling;
+  std::deque<std::unique_ptr<TPiece>> Pieces;
+  // Buffers of pieces written out, for the next pieces.
+  std::vector<std::unique_ptr<TPiece>> Spare;
+  std::vector<std::thread> Threads;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Stop = false;
+  int32_t PeakHeld = 0, Compressed = 0;
+  // The work areas of the pieces compressed on the writing thread.
+  TBZipArena Arena;
+
+  ~TState() {
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      Stop = true;
+    }
+    Changed.notify_all();
+    for (std::thread &t : Threads) t.join();
+  }
+
+  void Work() {
+    TBZipArena arena;
+    for (;;) {
+      TPiece *p = nullptr;
+      {
+        std::unique_lock<std::mutex> g(Lock);
+        Changed.wait(g, [&] {
+          if (Stop) return true;
+          for (auto &q : Pieces)
+            if (q->State == TPieceState::Waiting) return true;
+          return false;
+        });
+        if (Stop) return;
+        for (auto &q : Pieces)
+          if (q->State == TPieceState::Waiting) {
+            p = q.get();
+            break;
+          }
+        p->State = TPieceState::Working;
+      }
+      const bool ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, arena);
+      {
+        std::lock_guard<std::mutex> g(Lock);
+        p->Ok = ok;
+        p->State = TPieceState::Done;
+      }
+      Changed.notify_all();
+    }
+  }
+
+  void NoteHeld() {
+    const auto held = static_cast<int32_t>(Pieces.size() + (Filling && !Filling->In.empty() ? 1 : 0));
+    PeakHeld = std::max(PeakHeld, held);
+  }
+
+  std::unique_ptr<TPiece> NewPiece() {
+    std::unique_ptr<TPiece> p;
+    if (!Spare.empty()) {
+      p = std::move(Spare.back());
+      Spare.pop_back();
+      p->In.clear();
+      p->Out.Size = 0;
+      p->State = TPieceState::Waiting;
+      p->Ok = false;
+    } else {
+      p = std::make_unique<TPiece>();
+      p->In.reserve(PieceSize);
+    }
+    return p;
+  }
+
+  // Adds the blocks of N bytes at In, compressed on this thread; a piece whose blocks cannot
+  // be told apart for certain (a block magic inside a block's data, by chance) goes in halves.
+  void AddCompressed(const uint8_t *In, std::size_t N, const TPacked &Packed, bool Ok) {
+    if (Ok && Joiner.Add(Packed.Data.get(), Packed.Size)) {
+      ++Compressed;
+      return;
+    }
+    if (N < 2) RaiseACRFmt(10156, {int(caBZip), int(Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+    TPacked half;
+    const std::size_t first = N / 2;
+    AddCompressed(In, first, half, CompressPiece(Level, In, first, half, Arena));
+    AddCompressed(In + first, N - first, half, CompressPiece(Level, In + first, N - first, half, Arena));
+  }
+
+  // Writes out the pieces at the front, in order: those compressed already, and then, while
+  // more than Keep are held, the front one once it is.
+  void WriteFront(std::size_t Keep) {
+    for (;;) {
+      std::unique_ptr<TPiece> p;
+      {
+        std::unique_lock<std::mutex> g(Lock);
+        if (Pieces.empty()) return;
+        if (Pieces.size() > Keep) Changed.wait(g, [&] { return Pieces.front()->State == TPieceState::Done; });
+        else if (Pieces.front()->State != TPieceState::Done) return;
+        p = std::move(Pieces.front());
+        Pieces.pop_front();
+      }
+      AddCompressed(p->In.data(), p->In.size(), p->Out, p->Ok);
+      Spare.push_back(std::move(p));
+    }
+  }
+
+  // Hands the filled piece on: queued for the workers once fewer than Workers pieces are held;
+  // compressed here with one worker, and the last one (while the workers end theirs).
+  void Submit(bool Last) {
+    if (!Filling || Filling->In.empty()) return;
+    NoteHeld();
+    std::unique_ptr<TPiece> p = std::move(Filling);
+    if (Workers <= 1 || Last) {
+      p->Ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, Arena);
+      WriteFront(0);
+      AddCompressed(p->In.data(), p->In.size(), p->Out, p->Ok);
+      Spare.push_back(std::move(p));
+      return;
+    }
+    WriteFront(static_cast<std::size_t>(Workers - 1));
+    if (Threads.empty())
+      for (int32_t k = 0; k < Workers; ++k) Threads.emplace_back([this] { Work(); });
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      Pieces.push_back(std::move(p));
+    }
+    Changed.notify_all();
+  }
+};
+
+TACRBZipStreamWriter::TACRBZipStreamWriter(TStream &Out, uint8_t Level, TBZipWriterOptions Options)
+    : F(std::make_unique<TState>()) {
+  if (Level < 1 || Level > 9)
+    RaiseACRFmt(10156, {int(caBZip), int(Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+  F->Out = &Out;
+  F->Level = Level;
+  F->Workers = Options.Workers > 0 ? Options.Workers : ACRWorkers(8);
+  F->PieceSize = static_cast<std::size_t>(Options.PieceSize > 0 ? std::min<int32_t>(Options.PieceSize, 64 << 20)
+                                                                : int32_t{Level} * 79000);
+}
+
+TACRBZipStreamWriter::~TACRBZipStreamWriter() = default;
+
+int32_t TACRBZipStreamWriter::Write(const void *Buffer, int32_t Count) {
+  if (Count <= 0 || F->Finished) return 0;
+  const auto *p = static_cast<const uint8_t *>(Buffer);
+  std::size_t left = static_cast<std::size_t>(Count);
+  while (left > 0) {
+    if (!F->Filling) F->Filling = F->NewPiece();
+    std::vector<uint8_t> &in = F->Filling->In;
+    const std::size_t n = std::min(left, F->PieceSize - in.size());
+    in.insert(in.end(), p, p + n);
+    p += n;
+    left -= n;
+    if (in.size() == F->PieceSize) F->Submit(false);
+  }
+  F->TotalIn += Count;
+  return Count;
+}
+
+int64_t TACRBZipStreamWriter::Seek(int64_t Offset, TSeekOrigin Origin) {
+  if ((Origin == soBeginning && Offset == F->TotalIn) || (Origin != soBeginning && Offset == 0)) return F->TotalIn;
+  RaiseACRFmt(10155, {Offset}, "Cannot seek in a compressing stream to %d");
+}
+
+int64_t TACRBZipStreamWriter::Size() { return F->TotalIn; }
+
+int64_t TACRBZipStreamWriter::Finish() {
+  if (F->Finished) return F->Written;
+  F->Submit(true);
+  F->WriteFront(0);
+  F->Finished = true;
+  F->Joiner.End();
+  return F->Written;
+}
+
+int32_t TACRBZipStreamWriter::PeakPiecesHeld() const { return F->PeakHeld; }
+
+int32_t TACRBZipStreamWriter::PiecesCompressed() const { return F->Compressed; }
+
+int64_t ACRBZipWriterCompressNs() { return CompressNs.load(); }

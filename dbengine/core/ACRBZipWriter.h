@@ -1,0 +1,57 @@
+#pragma once
+// Writing one bzip2 stream as its bytes come, compressed on several threads: the bytes are cut
+// into pieces, each piece is compressed as a stream of its own by a worker, and the pieces'
+// blocks are joined in order into one stream (TBZipStreamJoiner) written to the output as soon
+// as the pieces before them are. Only a few pieces are ever held, never the whole input. Also
+// the number of worker threads for such work: the CPUs the process may run on.
+#include <sched.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/rtl/Streams.h"
+
+// Workers for work that splits well over Allowed's CPUs: their count, at least 1 and at most Max.
+int32_t ACRWorkersFor(const cpu_set_t &Allowed, int32_t Max);
+// ACRWorkersFor the CPUs this thread may run on (its affinity; the processors online when that
+// cannot be read).
+int32_t ACRWorkers(int32_t Max);
+
+struct TBZipWriterOptions {
+  int32_t Workers = 0; // 0: ACRWorkers(8)
+  // Bytes of input per piece; 0: Level x 79,000, which one block always holds (the first
+  // stage of bzip2 makes at most 5 bytes of 4), so the stream has the blocks of one compressor
+  // that ends a block every piece.
+  int32_t PieceSize = 0;
+};
+
+// A write-only stream: what is written goes to Out as one bzip2 stream of block size Level
+// (1 to 9; another raises). Its position is the bytes written; it cannot move elsewhere.
+// Finish must be called to end the stream; without it, nothing more goes to Out.
+class TACRBZipStreamWriter : public TStream {
+public:
+  TACRBZipStreamWriter(TStream &Out, uint8_t Level, TBZipWriterOptions Options = {});
+  ~TACRBZipStreamWriter() override;
+
+  int32_t Read(void *, int32_t) override { return 0; }
+  int32_t Write(const void *Buffer, int32_t Count) override;
+  // Only the position itself may be asked for or sought to; anything else raises.
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+
+  // Compresses what is left and ends the stream (nothing at all when no byte was written);
+  // the compressed bytes written to Out. Raises when a piece cannot be compressed.
+  int64_t Finish();
+
+  // Pieces held at most at any time (filling, waiting, compressing or compressed, not yet
+  // written), and the pieces compressed.
+  int32_t PeakPiecesHeld() const;
+  int32_t PiecesCompressed() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
+
+// CPU time (nanoseconds, every thread) spent so far in bzip2 compression by the writers.
+int64_t ACRBZipWriterCompressNs();
