@@ -844,14 +844,26 @@ struct TRVRTFReaderProperties::TImport {
                         N.Options.Contains(rvloLevelReset), N.Options.Contains(rvloLegalStyleNumbering), f.Style(),
                         f.Color(), f.Size());
   }
+  // What a level of the list table becomes.
+  struct TWantedLevel {
+    TRVListType Type = rvlstDecimal;
+    std::string Fmt;
+    std::u16string FmtW;
+    TRVMarkerAlignment Alignment = rvmaLeft;
+    int32_t Left = 0, Marker = 0, First = 0;
+  };
+  TWantedLevel WantedLevel(const TRVRTFListLevel97 &L) const {
+    TWantedLevel w;
+    LevelFormat(L, w.Type, w.Fmt, w.FmtW);
+    w.Alignment = L.Alignment == 1 ? rvmaRight : (L.Alignment == 2 ? rvmaCenter : rvmaLeft);
+    w.Left = Px(L.LeftIndent);
+    w.Marker = Px(L.FirstIndent) + w.Left;
+    w.First = Px(L.TabPos) - w.Left;
+    return w;
+  }
   uint64_t ListLevelKey(const TRVRTFListLevel97 &L) const {
-    TRVListType type;
-    std::string fmt;
-    std::u16string fmtW;
-    LevelFormat(L, type, fmt, fmtW);
-    const int32_t left = Px(L.LeftIndent);
-    const TRVMarkerAlignment al = L.Alignment == 1 ? rvmaRight : (L.Alignment == 2 ? rvmaCenter : rvmaLeft);
-    return ListLevelKey(type, L.Start, al, left, Px(L.FirstIndent) + left, Px(L.TabPos) - left, !L.NoRestart, L.Legal,
+    const TWantedLevel w = WantedLevel(L);
+    return ListLevelKey(w.Type, L.Start, w.Alignment, w.Left, w.Marker, w.First, !L.NoRestart, L.Legal,
                         TFontStyles::FromBits(L.FontStyle), L.Color, L.Size);
   }
   bool ListMatches(TRVListInfo &S, const TRVRTFList97 &L) {
@@ -859,23 +871,18 @@ struct TRVRTFReaderProperties::TImport {
     for (std::size_t i = 0; i < L.Levels.size(); ++i) {
       TRVListLevel &n = *S.Levels().Items(static_cast<int32_t>(i));
       const TRVRTFListLevel97 &l = L.Levels[i];
-      TRVListType type;
-      std::string fmt;
-      std::u16string fmtW;
-      LevelFormat(l, type, fmt, fmtW);
-      const int32_t left = Px(l.LeftIndent);
-      const TRVMarkerAlignment al = l.Alignment == 1 ? rvmaRight : (l.Alignment == 2 ? rvmaCenter : rvmaLeft);
-      if (n.ListType != type || n.StartFrom != l.Start || n.MarkerAlignment != al || n.LeftIndent != left ||
-          n.MarkerIndent != Px(l.FirstIndent) + left || n.FirstIndent != Px(l.TabPos) - left ||
+      const TWantedLevel w = WantedLevel(l);
+      if (n.ListType != w.Type || n.StartFrom != l.Start || n.MarkerAlignment != w.Alignment ||
+          n.LeftIndent != w.Left || n.MarkerIndent != w.Marker || n.FirstIndent != w.First ||
           n.Options.Contains(rvloLevelReset) == l.NoRestart || n.Options.Contains(rvloLegalStyleNumbering) != l.Legal)
         return false;
       TRVMarkerFont &f = *n.GetFont();
       if (f.Style() != TFontStyles::FromBits(l.FontStyle) || f.Color() != l.Color || f.Size() != l.Size ||
           !plat::SameTextAscii(f.Name(), FontNameOf(l.FontIndex).empty() ? f.Name() : FontNameOf(l.FontIndex)))
         return false;
-      if (type == rvlstUnicodeBullet) {
-        if (n.FormatStringW != fmtW) return false;
-      } else if (n.FormatString != fmt &&
+      if (w.Type == rvlstUnicodeBullet) {
+        if (n.FormatStringW != w.FmtW) return false;
+      } else if (n.FormatString != w.Fmt &&
                  n.FormatString !=
                      FormatOf(l.Text.empty() ? std::string_view() : std::string_view(l.Text).substr(1), false)) {
         return false;
