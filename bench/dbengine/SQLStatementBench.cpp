@@ -371,6 +371,32 @@ void BM_DeleteRange(benchmark::State &State) {
       });
 }
 
+// Statements over every row: UPDATE of a column without an index (adding one and taking it off
+// in turn), and DELETE without a condition of a copy of t (the same keys and index on val), filled
+// again from t after each side's timed run (untimed).
+void BM_UpdateAll(benchmark::State &State) {
+  SideBySide(State, [](int32_t, int64_t Round) {
+    return std::vector<std::string>{Turn(Round, "update {t} set w = w + 1", "update {t} set w = w - 1")};
+  });
+}
+void BM_DeleteAll(benchmark::State &State) {
+  TSetup &S = Setup(static_cast<int32_t>(State.range(0)));
+  static std::map<int32_t, bool> Made;
+  if (!Made[S.Rows]) {
+    Made[S.Rows] = true;
+    const char *Make[] = {"create table {t}d (id integer primary key, val integer, w integer, txt varchar(20))",
+                          "create index {t}dv on {t}d (val)", "insert into {t}d select * from {t}"};
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    for (const char *M : Make) {
+      RunOurs(Q, Named(M, S.T, S.U));
+      RunSQLite(S.Db, Named(M, "t", "u"));
+    }
+  }
+  SideBySide(State, Once("delete from {t}d"),
+             [](int32_t, int64_t) { return std::vector<std::string>{"insert into {t}d select * from {t}"}; });
+}
+
 // Single-row INSERT statements, each set up from its own text and run on its own (no
 // transaction around them), into an empty table made for the round.
 std::vector<std::string> InsertTexts(const std::string &Table, int64_t N) {
@@ -527,3 +553,5 @@ BENCHMARK(BM_UpdateRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_UpdateScan)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_DeleteByKey)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DeleteRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_UpdateAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DeleteAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(6);

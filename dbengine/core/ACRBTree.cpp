@@ -1266,7 +1266,20 @@ void TACRBTreeIndex::DeleteRecord(TACRCursorIntf &Cursor) {
     RaiseACR(20027, "Index error: cannot delete entry. Entry not found");
 }
 
+namespace {
+// Whether two records hold the same bytes in the key's columns (NULL flags and slots): then their
+// keys are the same, without making them.
+bool SameKeyColumns(const TACRBTreeKeyRef &K, const uint8_t *A, const uint8_t *B) {
+  for (const TACRBTreeKeyRef::TColumn &C : K.Columns)
+    if (IsBitSet(C.FieldNo, A) != IsBitSet(C.FieldNo, B) ||
+        std::memcmp(A + C.RecordOffset, B + C.RecordOffset, static_cast<size_t>(C.PartLength - 1)) != 0)
+      return false;
+  return true;
+}
+} // namespace
+
 void TACRBTreeIndex::UpdateRecord(TACRCursorIntf &Cursor) {
+  if (SameKeyColumns(*FKeyRef, Cursor.GetOldRecordBuffer(), Cursor.GetRecordBuffer())) return;
   TKeyBuffer Old(FKeyRef->KeyLength), New(FKeyRef->KeyLength);
   FKeyRef->MakeKey(Cursor.GetOldRecordBuffer(), Old.get());
   FKeyRef->MakeKey(Cursor.GetRecordBuffer(), New.get());
@@ -1283,6 +1296,7 @@ bool TACRBTreeIndex::InsertRecordIfKeyFree(TACRCursorIntf &Cursor) {
 }
 
 bool TACRBTreeIndex::UpdateRecordIfKeyFree(TACRCursorIntf &Cursor) {
+  if (SameKeyColumns(*FKeyRef, Cursor.GetOldRecordBuffer(), Cursor.GetRecordBuffer())) return true;
   TKeyBuffer Old(FKeyRef->KeyLength), New(FKeyRef->KeyLength);
   FKeyRef->MakeKey(Cursor.GetOldRecordBuffer(), Old.get());
   FKeyRef->MakeKey(Cursor.GetRecordBuffer(), New.get());

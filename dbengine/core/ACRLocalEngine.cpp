@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRKeyExpression.h"
 #include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRTableScript.h"
 #include "dbengine/core/ACRTempEngine.h"
 #include "dbengine/core/ACRVariant.h"
@@ -554,6 +556,45 @@ void TACRLocalCursor::GetFieldValue(TACRVariant &Value, int32_t N, bool Copy, bo
   Value.SetData(Record() + F.MemoryOffset, F.MemorySize, Copy ? 1 : 0, F.BaseType);
 }
 
+namespace {
+// An integer value written into an integer slot of a type it fits, as the conversion would write
+// it but without its copies; false (nothing written) for other values, types or a value out of
+// the slot type's range, which the conversion handles (and refuses).
+bool WriteFittingInteger(const TACRVariant &Value, const TACRFieldDef &F, uint8_t *Slot) {
+  const void *D = Value.Data();
+  int64_t X;
+  switch (Value.DataType()) {
+  case bftInt8: X = ACRLoad<int8_t>(D); break;
+  case bftInt16: X = ACRLoad<int16_t>(D); break;
+  case bftInt32: X = ACRLoad<int32_t>(D); break;
+  case bftInt64: X = ACRLoad<int64_t>(D); break;
+  case bftUInt8: X = ACRLoad<uint8_t>(D); break;
+  case bftUInt16: X = ACRLoad<uint16_t>(D); break;
+  case bftUInt32: X = ACRLoad<uint32_t>(D); break;
+  default: return false;
+  }
+  auto Put = [&](auto Typed) {
+    using T = decltype(Typed);
+    if (X < std::numeric_limits<T>::min() || X > std::numeric_limits<T>::max() ||
+        F.MemorySize < static_cast<int32_t>(sizeof(T)))
+      return false;
+    std::memset(Slot, 0, static_cast<size_t>(F.MemorySize));
+    ACRStore(Slot, static_cast<T>(X));
+    return true;
+  };
+  switch (F.BaseType) {
+  case bftInt8: return Put(int8_t{});
+  case bftInt16: return Put(int16_t{});
+  case bftInt32: return Put(int32_t{});
+  case bftInt64: return Put(int64_t{});
+  case bftUInt8: return Put(uint8_t{});
+  case bftUInt16: return Put(uint16_t{});
+  case bftUInt32: return Put(uint32_t{});
+  default: return false;
+  }
+}
+} // namespace
+
 void TACRLocalCursor::SetFieldValue(const TACRVariant &Value, int32_t N, uint8_t *Buffer, bool Physical) {
   const int32_t Count = Physical ? FieldDefs.GetCount() : VisibleFieldDefs.GetCount();
   if (N < 0 || N >= Count)
@@ -565,6 +606,10 @@ void TACRLocalCursor::SetFieldValue(const TACRVariant &Value, int32_t N, uint8_t
     return;
   }
   const TACRFieldDef &F = *FieldDefs.GetFieldDef(P);
+  if (WriteFittingInteger(Value, F, Rec + F.MemoryOffset)) {
+    SetFieldNull(Rec, P, false);
+    return;
+  }
   TACRVariant X(F.BaseType);
   X.Assign(Value, 1);
   X.CastTo(F.BaseType);

@@ -179,6 +179,11 @@ bool TACRMemoryRecordManager::UpdateRecord(const uint8_t *Buffer, const TACRReco
   const int32_t Row = ID.PageNo;
   if (FRecordCount == 0 || Row < FLowest || Row > FHighest || IsDeleted(Row)) return false;
   uint8_t *Stored = RowAddress(Row);
+  // Only BLOB slots are marked on the way in, on a copy of the caller's record.
+  if (!FTableData || !FTableData->HasBLOB()) {
+    std::memmove(Stored, Buffer, static_cast<size_t>(FRecordSize));
+    return true;
+  }
   std::vector<uint8_t> New(Buffer, Buffer + FRecordSize);
   ReleaseChangedBLOBs(New.data(), Stored);
   std::memcpy(Stored, New.data(), static_cast<size_t>(FRecordSize));
@@ -522,6 +527,20 @@ void TACRMemoryTableData::RenameTable(int32_t SessionID, const std::string &NewN
   TACRTableData::RenameTable(SessionID, NewName);
 }
 
+bool TACRMemoryTableData::HasDeleteActions() const {
+  if (!FConstraintManager) return false;
+  TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
+  for (int32_t I = 0; I < D.GetCount(); ++I)
+    if (D.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction &&
+        static_cast<TACRConstraintDefForeignKeyAction &>(*D.GetConstraintDef(I)).OnDelete != rrNoAction)
+      return true;
+  return false;
+}
+
+bool TACRMemoryTableData::EmptiesAtOnce(const TACRTableCursor &Cursor) const {
+  return !Cursor.IsRestricted() && !BitmapActive(Cursor) && !HasDeleteActions();
+}
+
 void TACRMemoryTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (!FRecordManager) RaiseACR(11312, "Nil pointer occured");
@@ -532,13 +551,7 @@ void TACRMemoryTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
   const int64_t N = BitmapActive(Cursor) ? Cursor.Bitmap->GetCount() : Live;
   if (N != 0) {
     if (N > Live) RaiseACRFmt(11311, {N, Live}, "Invalid record count = %d. Limit is %d");
-    bool ActionsNeeded = false;
-    TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
-    for (int32_t I = 0; I < D.GetCount(); ++I)
-      if (D.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction &&
-          static_cast<TACRConstraintDefForeignKeyAction &>(*D.GetConstraintDef(I)).OnDelete != rrNoAction)
-        ActionsNeeded = true;
-    if (N < Live || ActionsNeeded) {
+    if (N < Live || HasDeleteActions()) {
       TACRTableData::DeleteAllRecords(Cursor);
     } else {
       FIndexManager->ReleaseAllIndexes(-2);
@@ -562,14 +575,9 @@ void TACRMemoryTableData::DeleteAllRecords(TACRTableCursor &Cursor) {
 
 void TACRMemoryTableData::EmptyTable(TACRTableCursor *Cursor) {
   std::lock_guard<std::recursive_mutex> G(FLock);
-  {
-    TACRConstraintDefs &D = FConstraintManager->ConstraintDefs();
-    for (int32_t I = 0; I < D.GetCount(); ++I)
-      if (D.GetConstraintDef(I)->ConstraintType == ctForeignKeyAction &&
-          static_cast<TACRConstraintDefForeignKeyAction &>(*D.GetConstraintDef(I)).OnDelete != rrNoAction)
-        RaiseACRFmt(11494, {FTableName},
-                    "Cannot empty table '%s' - foreign key(s) with delete action referencing this table exists");
-  }
+  if (HasDeleteActions())
+    RaiseACRFmt(11494, {FTableName},
+                "Cannot empty table '%s' - foreign key(s) with delete action referencing this table exists");
   TACRTableData::EmptyTable(Cursor);
   if (TACRMemoryRecordManager *RS = RowStore()) {
     if (FHasBLOB && RS->GetRecordCount() > 0) {
@@ -879,10 +887,17 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
   TACRMemoryRecordManager &RS = *RowStore();
   const TACRRecordID ID = Cursor.CurrentRecordID;
   if (!RS.RecordExists(ID)) return false;
-  // The keys to replace are those of the stored row.
+  // The keys to replace are those of the stored row (which a caller that read the row just
+  // before already holds as the old record: then nothing is copied or put back).
+  const uint8_t *Row = RS.RowAddress(ID.PageNo);
+  const size_t RowSize = static_cast<size_t>(RS.GetRecordSize());
+  const bool OldIsStored =
+      Cursor.OldRecordBuffer.size() >= RowSize && std::memcmp(Cursor.OldRecordBuffer.data(), Row, RowSize) == 0;
   std::vector<uint8_t> CallersOld;
-  if (CheckKeys) CallersOld = Cursor.OldRecordBuffer;
-  Cursor.OldRecordBuffer.assign(RS.RowAddress(ID.PageNo), RS.RowAddress(ID.PageNo) + RS.GetRecordSize());
+  if (!OldIsStored) {
+    if (CheckKeys) CallersOld = Cursor.OldRecordBuffer;
+    Cursor.OldRecordBuffer.assign(Row, Row + RowSize);
+  }
   if (IsReferenced()) {
     const std::vector<uint8_t> Old = Cursor.OldRecordBuffer, New(Cursor.Record(), Cursor.Record() + RS.GetRecordSize());
     ForeignKeyActions(Cursor, Old.data(), New.data());
@@ -893,7 +908,7 @@ bool TACRMemoryTableData::UpdateRecord(TACRTableCursor &Cursor) {
       FIndexManager->UpdateKeys(Cursor, CheckKeys ? &Cursor.KeyCheckedIndexes : nullptr);
     } catch (const EACRKeyRefused &R) {
       CommitIndexPages(Cursor.SessionID);
-      Cursor.OldRecordBuffer = std::move(CallersOld);
+      if (!OldIsStored) Cursor.OldRecordBuffer = std::move(CallersOld);
       RaiseRefusedKey(Cursor, ID, R.IndexID);
     } catch (...) {
       CommitIndexPages(Cursor.SessionID);

@@ -128,7 +128,12 @@ public:
                    bool Keep = false);
   // 11491 when the database has a table of the new name.
   void RenameTable(int32_t SessionID, const std::string &NewName) override;
+  // Every record of an unrestricted cursor goes at once (the row store and the index trees freed
+  // whole, no key taken out one by one) unless a foreign key of another table has a delete action
+  // on this one (a restriction among them), which needs each row: then row by row.
   void DeleteAllRecords(TACRTableCursor &Cursor) override;
+  // Whether DeleteAllRecords empties the table at once for the cursor (nothing can fail then).
+  bool EmptiesAtOnce(const TACRTableCursor &Cursor) const;
   void EmptyTable(TACRTableCursor *Cursor) override;
   // Reads a table stream into a fresh table and takes it over only when all of it was read.
   void LoadFromStream(TStream &Stream) override;
@@ -158,6 +163,8 @@ public:
 
 private:
   void CommitIndexPages(int32_t SessionID);
+  // Whether a foreign key of some table has a delete action (other than NO ACTION) on this one.
+  bool HasDeleteActions() const;
   // After a bulk append was refused: checks rows 0 .. Last (those before Last in the store,
   // Last in LastRecord) as inserts posted one by one check them, each unique key against the
   // rows before it, and raises the first error they give. Returns when none does.

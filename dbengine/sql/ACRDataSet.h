@@ -150,8 +150,17 @@ public:
   void PostDirectAppend();
   // Drops the record begun (BLOB streams opened for it go).
   void CancelDirectAppend();
-  // After a run of direct appends: the dataset shows the last row appended, as after Post.
+  // After a run of direct appends or updates: the dataset shows the row the cursor stands on
+  // (the last one appended or updated), as after Post.
   void EndDirectAppend();
+  // Direct updates for statements that change rows, on the same terms: the stored row ID is read
+  // into the engine cursor's record buffer (nullptr when it is gone; valid until the post), its
+  // fields are changed there, and PostDirectUpdate stores it as Post stores an edit (constraints,
+  // indexes), raising the error Post raises. Not for tables with BLOB columns, whose edits keep
+  // their blocks through the dataset.
+  bool CanUpdateDirect() const;
+  uint8_t *BeginDirectUpdate(const TACRRecordID &ID);
+  void PostDirectUpdate();
   // The record the dataset shows (or the one it edits), in the cursor's layout; nullptr when none.
   const uint8_t *CurrentRecordData() { return GetActiveRecordBuffer(); }
   // The size of a record as the dataset keeps it (the cursor's record and the calculated area).

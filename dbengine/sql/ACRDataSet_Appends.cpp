@@ -50,6 +50,35 @@ void TACRDataSet::EndDirectAppend() {
   Resync(0);
 }
 
+bool TACRDataSet::CanUpdateDirect() const {
+  return CanAppendDirect() && !BeforeEdit && !AfterEdit && FLocal->TableData() && !FLocal->TableData()->HasBLOB();
+}
+
+uint8_t *TACRDataSet::BeginDirectUpdate(const TACRRecordID &ID) {
+  auto &C = LocalCursor(10038);
+  const size_t Size = static_cast<size_t>(C.RecordBufferSize);
+  if (C.RecordBuffer.size() < Size) C.RecordBuffer.resize(Size);
+  uint8_t *R = C.RecordBuffer.data();
+  TACRGetRecordRequest Read;
+  Read.SessionID = C.SessionID;
+  Read.RecordID = ID;
+  Read.RecordBuffer = R;
+  C.TableData()->GetRecordManager()->GetRecord(Read);
+  if (Read.GetRecordResult != grrOK) return nullptr;
+  // As Edit leaves it: the row's id in its slot and the stored row as the old record.
+  C.CurrentRecordID = ID;
+  ID.Store(R + C.RecordIDOffset());
+  R[C.RecordFlagOffset()] = 0;
+  C.OldRecordBuffer.assign(R, R + Size);
+  return R;
+}
+
+void TACRDataSet::PostDirectUpdate() {
+  auto &C = LocalCursor(10048);
+  C.PostRecord(false);
+  if (C.LastResult != ACRResultOK) DatabaseError(C.LastError, this, C.LastNativeError);
+}
+
 bool ReadStoredInteger(TACRDataSet &DataSet, int32_t Field, int64_t &Value, bool &Null) {
   TACRLocalCursor *C = DataSet.EngineCursor();
   const uint8_t *R = DataSet.CurrentRecordData();

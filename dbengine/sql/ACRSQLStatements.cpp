@@ -7,8 +7,10 @@
 
 #include "dbengine/core/ACRConst.h"
 #include "dbengine/core/ACRCursor.h"
+#include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/ACRMemEngine.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -244,6 +246,13 @@ bool DirectPairsByName(TACRTable &Source, TACRTable &Target, std::vector<std::pa
   return true;
 }
 
+// The bookmark of a row of a table component.
+TBookmark BookmarkOf(const TACRRecordID &Row) {
+  TBookmark B(static_cast<size_t>(TACRRecordID::StoredSize) + 1, 0);
+  Row.Store(B.data());
+  return B;
+}
+
 // The rows a data-changing statement has stored so far, so that a failure puts the table back as
 // it was: a statement changes every row it names or none. Rows it added are deleted again, rows
 // it changed get their old values back, the latest first.
@@ -262,7 +271,31 @@ public:
   void Added(const TBookmark &B) {
     if (!FEmptyBefore) FAdded.push_back(TACRRecordID::Load(B.data()));
   }
-  // The current row, about to get new values in the fields (physical numbers) Nos.
+  // Direct updates of the fields (physical numbers) Nos: each row changed is noted by Stored.
+  void StoresFields(const std::vector<int32_t> &Nos) {
+    const TACRFieldDefs &Defs = FTable.EngineCursor()->FieldDefs;
+    FStride = TACRRecordID::StoredSize;
+    for (int32_t No : Nos) {
+      const TACRFieldDef &F = *Defs.GetFieldDef(No);
+      FStored.push_back({No, F.MemoryOffset, F.MemorySize});
+      FStride += 1 + F.MemorySize;
+    }
+  }
+  // The row ID as stored (Record), about to be changed in the fields StoresFields named: one
+  // record of the row's id and those fields' bytes and NULL flags.
+  void Stored(const TACRRecordID &ID, const uint8_t *Record) {
+    const size_t At = FStoredBytes.size();
+    FStoredBytes.resize(At + static_cast<size_t>(FStride));
+    uint8_t *P = FStoredBytes.data() + At;
+    ID.Store(P);
+    P += TACRRecordID::StoredSize;
+    for (const TStoredField &F : FStored) {
+      *P++ = IsFieldNull(Record, F.No) ? 1 : 0;
+      std::memcpy(P, Record + F.Offset, static_cast<size_t>(F.Size));
+      P += F.Size;
+    }
+  }
+  // The current row (through the dataset), about to get new values in the fields Nos.
   void Changing(const std::vector<int32_t> &Nos) {
     TChange C{TACRRecordID::Load(FTable.GetBookmark().data()), Nos, {}};
     for (int32_t No : Nos) {
@@ -276,20 +309,34 @@ public:
   void Undo() noexcept {
     try {
       if (FTable.State() == dsInsert || FTable.State() == dsEdit) FTable.Cancel();
+      for (size_t At = FStoredBytes.size(); At >= static_cast<size_t>(FStride) && FStride > 0;) {
+        At -= static_cast<size_t>(FStride);
+        const uint8_t *P = FStoredBytes.data() + At;
+        uint8_t *Record = FTable.BeginDirectUpdate(TACRRecordID::Load(P));
+        if (!Record) continue;
+        P += TACRRecordID::StoredSize;
+        for (const TStoredField &F : FStored) {
+          SetFieldNull(Record, F.No, *P++ != 0);
+          std::memcpy(Record + F.Offset, P, static_cast<size_t>(F.Size));
+          P += F.Size;
+        }
+        FTable.PostDirectUpdate();
+      }
       for (auto C = FChanged.rbegin(); C != FChanged.rend(); ++C) {
-        Goto(C->Row);
+        FTable.GotoBookmark(BookmarkOf(C->Row));
         FTable.Edit();
         for (size_t I = 0; I < C->Fields.size(); ++I) FTable.WriteFieldValue(*C->Old[I], C->Fields[I], true);
         FTable.Post();
       }
       for (auto A = FAdded.rbegin(); A != FAdded.rend(); ++A) {
-        Goto(*A);
+        FTable.GotoBookmark(BookmarkOf(*A));
         FTable.Delete();
       }
       if (FEmptyBefore)
         for (FTable.First(); !FTable.Eof();) FTable.Delete();
     } catch (...) {
     }
+    FStoredBytes.clear();
     FChanged.clear();
     FAdded.clear();
   }
@@ -300,15 +347,17 @@ private:
     std::vector<int32_t> Fields;
     std::vector<std::unique_ptr<TACRVariant>> Old;
   };
-  void Goto(const TACRRecordID &Row) {
-    TBookmark B(static_cast<size_t>(TACRRecordID::StoredSize) + 1, 0);
-    Row.Store(B.data());
-    FTable.GotoBookmark(B);
-  }
+  struct TStoredField {
+    int32_t No, Offset, Size;
+  };
   TACRTable &FTable;
   bool FEmptyBefore = false;
   std::vector<TACRRecordID> FAdded; // rows added, in order (kept small: one per row copied)
   std::vector<TChange> FChanged;
+  // Rows changed by direct updates: FStride bytes each, in order (see Stored).
+  std::vector<TStoredField> FStored;
+  int32_t FStride = 0;
+  std::vector<uint8_t> FStoredBytes;
 };
 
 // CopyDataSet's copy by name for pairs that DirectPairsByName found, each row straight into the
@@ -349,9 +398,10 @@ void CopyDirect(TACRTable &Source, TACRTable &Target, const std::vector<std::pai
   Target.EndDirectAppend();
 }
 
-// A value for a field of the table (a cursor field number). A text longer than a text column
-// is refused: the column would keep its first characters only.
-void WriteValue(TACRTable &Table, int32_t FieldNo, TACRVariant *Value) {
+// A value for a field of the table (a cursor field number), into the dataset's record or, with
+// Record, into that record in the cursor's layout. A text longer than a text column is refused:
+// the column would keep its first characters only.
+void WriteValue(TACRTable &Table, int32_t FieldNo, const TACRVariant *Value, uint8_t *Record = nullptr) {
   if (!Value) RaiseACR(30359, "Value is Null");
   const TACRFieldDef &F = *Table.Cursor()->FieldDefs.GetFieldDef(FieldNo);
   if (!Value->IsNull() && F.BaseType >= bftFixedChar && F.BaseType <= bftWideVarChar) {
@@ -360,7 +410,8 @@ void WriteValue(TACRTable &Table, int32_t FieldNo, TACRVariant *Value) {
     if (Length > F.Size)
       RaiseACRFmt(30385, {Length, F.Name, F.Size}, "Text of %d characters is too long for column '%s' of %d");
   }
-  Table.WriteFieldValue(*Value, FieldNo, true);
+  if (Record) Table.EngineCursor()->SetFieldValue(*Value, FieldNo, Record, true);
+  else Table.WriteFieldValue(*Value, FieldNo, true);
 }
 } // namespace
 
@@ -523,8 +574,8 @@ std::shared_ptr<const TACRExprOuterScope> TableScope(const std::string &Name, TA
 }
 } // namespace
 
-std::vector<TBookmark> TACRSQLTableRows::QualifyingRows(TACRTable &Table) {
-  std::vector<TBookmark> Rows;
+std::vector<TACRRecordID> TACRSQLTableRows::QualifyingRows(TACRTable &Table) {
+  std::vector<TACRRecordID> Rows;
   TACRCursor *C = Table.Cursor();
   // The condition restricts the table's cursor as a SELECT's does: the search takes what the
   // indexes serve out of it (a key's equality, a range) and tests the rest on the stored rows.
@@ -542,7 +593,9 @@ std::vector<TBookmark> TACRSQLTableRows::QualifyingRows(TACRTable &Table) {
     Table.SetSearchCondition(Where.get());
     Restriction.Set = true;
   }
-  for (Table.First(); !Table.Eof(); Table.Next()) Rows.push_back(Table.GetBookmark());
+  // The rows as the cursor steps through them, taken from the engine without reading them.
+  if (TACRLocalCursor *L = Table.EngineCursor(); L && L->TableData()) return L->TableData()->CursorRecordIDs(*L);
+  for (Table.First(); !Table.Eof(); Table.Next()) Rows.push_back(TACRRecordID::Load(Table.GetBookmark().data()));
   return Rows;
 }
 
@@ -575,38 +628,59 @@ void TACRSQLUpdate::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
   WithLiveTable(DataSet, [&](TACRTable &Table) {
     std::vector<int32_t> Nos;
     for (const auto &N : ColumnNames) Nos.push_back(CursorFieldNo(Table, N));
-    const std::vector<TBookmark> Rows = QualifyingRows(Table);
+    const std::vector<TACRRecordID> Rows = QualifyingRows(Table);
     TACRCursor *C = Table.Cursor();
     const auto Scope = TableScope(TableName, *C);
     for (auto &V : Values) {
       V->SetSubQueryScope(Scope);
       V->BindToCursor(C);
     }
-    std::vector<uint8_t> Record(static_cast<size_t>(C->RecordBufferSize));
+    // All values of a row are computed from the row as it was before the change: with more than
+    // one, each is copied before the next is computed.
+    std::vector<TACRVariant> Copies(Values.size() > 1 ? Values.size() : 0);
+    std::vector<const TACRVariant *> New(Values.size());
+    auto Compute = [&](uint8_t *Record) {
+      for (size_t I = 0; I < Values.size(); ++I) {
+        Values[I]->SetRecordBuffer(Record);
+        TACRVariant *R = Values[I]->Evaluate(true);
+        if (!R) RaiseACR(30359, "Value is Null");
+        if (Copies.empty()) New[I] = R;
+        else Copies[I].Assign(*R), New[I] = &Copies[I];
+      }
+    };
     TRowUndo Undo(Table);
     try {
-      for (const TBookmark &B : Rows) {
-        Table.GotoBookmark(B);
-        if (!Table.GetCurrentRecord(Record.data())) RaiseACR(30381, "Cannot read the current row");
-        // All values are computed from the row as it was before the change.
-        std::vector<std::unique_ptr<TACRVariant>> New;
-        for (auto &V : Values) {
-          V->SetRecordBuffer(Record.data());
-          TACRVariant *R = V->Evaluate(true);
-          if (!R) RaiseACR(30359, "Value is Null");
-          New.push_back(std::make_unique<TACRVariant>());
-          New.back()->Assign(*R);
+      if (Table.CanUpdateDirect()) {
+        // Each row read into the engine cursor's buffer, changed there and stored; the undo keeps
+        // the old bytes of the changed fields only.
+        Undo.StoresFields(Nos);
+        for (const TACRRecordID &ID : Rows) {
+          uint8_t *Record = Table.BeginDirectUpdate(ID);
+          if (!Record) RaiseACR(30381, "Cannot read the current row");
+          Compute(Record);
+          Undo.Stored(ID, Record);
+          for (size_t I = 0; I < Nos.size(); ++I) WriteValue(Table, Nos[I], New[I], Record);
+          Table.PostDirectUpdate();
+          ++RowsAffected;
         }
-        Undo.Changing(Nos);
-        Table.Edit();
-        try {
-          for (size_t I = 0; I < Nos.size(); ++I) WriteValue(Table, Nos[I], New[I].get());
-          Table.Post();
-        } catch (...) {
-          Table.Cancel();
-          throw;
+        Table.EndDirectAppend();
+      } else {
+        std::vector<uint8_t> Record(static_cast<size_t>(C->RecordBufferSize));
+        for (const TACRRecordID &ID : Rows) {
+          Table.GotoBookmark(BookmarkOf(ID));
+          if (!Table.GetCurrentRecord(Record.data())) RaiseACR(30381, "Cannot read the current row");
+          Compute(Record.data());
+          Undo.Changing(Nos);
+          Table.Edit();
+          try {
+            for (size_t I = 0; I < Nos.size(); ++I) WriteValue(Table, Nos[I], New[I]);
+            Table.Post();
+          } catch (...) {
+            Table.Cancel();
+            throw;
+          }
+          ++RowsAffected;
         }
-        ++RowsAffected;
       }
     } catch (...) {
       // A row that cannot take its new values fails the statement: the rows before it get
@@ -629,9 +703,20 @@ void TACRSQLDelete::Parse() {
 void TACRSQLDelete::Execute(TACRSQLDataSet &DataSet, bool, bool &, bool) {
   RowsAffected = 0;
   WithLiveTable(DataSet, [&](TACRTable &Table) {
-    const std::vector<TBookmark> Rows = QualifyingRows(Table);
-    for (const TBookmark &B : Rows) {
-      Table.GotoBookmark(B);
+    // Without a condition, a table of the MEMORY database that needs no row to delete its rows
+    // (no foreign key with a delete action on it) is emptied at once: its row store and index
+    // trees are freed whole, and nothing can fail once that begins, so the statement stays whole.
+    auto *Data =
+        Table.EngineCursor() ? dynamic_cast<TACRMemoryTableData *>(Table.EngineCursor()->TableData()) : nullptr;
+    if ((!Where || Where->IsEmpty()) && Data && Data->EmptiesAtOnce(*Table.EngineCursor())) {
+      const int64_t Count = Table.RecordCount();
+      Table.DeleteAllRecords();
+      RowsAffected = static_cast<int32_t>(Count);
+      return;
+    }
+    const std::vector<TACRRecordID> Rows = QualifyingRows(Table);
+    for (const TACRRecordID &Row : Rows) {
+      Table.GotoBookmark(BookmarkOf(Row));
       Table.Delete();
       ++RowsAffected;
     }

@@ -227,9 +227,9 @@ protected:
   // Opens the live table for Fn and closes it however Fn ends.
   template <class F>
   void WithLiveTable(TACRSQLDataSet &DataSet, F &&Fn);
-  // Opens the live table and gives the bookmarks of the qualifying rows, collected before any
+  // The ids of the live table's qualifying rows, in the cursor's order, collected before any
   // change so that each row is visited exactly once.
-  std::vector<TBookmark> QualifyingRows(TACRTable &Table);
+  std::vector<TACRRecordID> QualifyingRows(TACRTable &Table);
 };
 
 class TACRSQLUpdate : public TACRSQLTableRows {

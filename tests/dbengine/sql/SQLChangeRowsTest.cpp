@@ -1,6 +1,8 @@
 // UPDATE and DELETE find their rows as SELECT finds them: through the indexes the condition
 // can use, with the rows read counted; the rows they change are those SQLite changes, whatever
-// the condition's shape, and a statement that fails changes none.
+// the condition's shape, and a statement that fails changes none. DELETE without a condition
+// empties the table at once unless foreign keys need its rows; UPDATE of every row keeps a
+// compact undo record per row.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/core/ACRTableData.h"
+#include "tests/dbengine/sql/AllocationCount.h"
 #include "tests/dbengine/sql/SQLiteTestSupport.h"
 
 namespace {
@@ -139,6 +142,170 @@ TEST_F(SQLChangeRows, AFailingUpdateThroughAnIndexChangesNoRow) {
   Q.SetSQL("update f set w = 7 where v between 20 and 30");
   EXPECT_ANY_THROW(Q.ExecSQL());
   EXPECT_EQ(Ours("select id, v, w from f order by id"), Before);
+}
+
+// The engine error code of a statement run for its count (a refused row's as Post passes it
+// on); 0 when it runs.
+int32_t ExecCode(const std::string &SQL) {
+  try {
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    Q.SetSQL(SQL);
+    Q.ExecSQL();
+  } catch (const EACRException &E) {
+    return E.NativeError;
+  } catch (const EDatabaseError &E) {
+    return E.NativeError;
+  }
+  return 0;
+}
+
+int32_t RowsAffectedBy(const std::string &SQL) {
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL(SQL);
+  Q.ExecSQL();
+  return Q.RowsAffected();
+}
+
+// DELETE without a condition frees the row store and the index trees whole: it reads no row
+// whatever the table's size (before, every row was read and each of its keys taken out of each
+// index: 16,000 reads on the larger table). The table is empty through every index afterwards and
+// takes the same keys again, as SQLite's does.
+TEST_F(SQLChangeRows, DeleteWithoutConditionEmptiesTheTableAtOnce) {
+  for (int32_t Rows : {1000, 16000}) {
+    SCOPED_TRACE(Rows);
+    const std::string Name = "e" + std::to_string(Rows);
+    MakeRows(Name, Rows, true);
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName(Name);
+    T.Open();
+    auto &Data = *static_cast<TACRMemoryTableData *>(T.EngineCursor()->TableData());
+    TReads R{Data, *Data.RowStore()};
+    const int64_t Before = R.Now();
+    EXPECT_EQ(RowsAffectedBy(On("delete from {t}", Name)), Rows);
+    Lite(On("delete from {t}", Name));
+    EXPECT_LE(R.Now() - Before, 2); // the first row shown as the table opens for the delete
+    T.Close();
+    for (const char *Q : {"select count(*) from {t}", "select id from {t} where id = 7",
+                          "select id from {t} where v between 10 and 20", "select id from {t} where s = 'b1'"})
+      EXPECT_EQ(Ours(On(Q, Name)), Theirs(On(Q, Name))) << Q;
+    for (const char *Q : {"insert into {t} values (7, 3, 3, 'b1', null)", "insert into {t} values (8, 2, 2, 'a0', 1)",
+                          "insert into {t} values (1, 1, 1, 'b1', 2)", "update {t} set v = v + 10 where id = 8",
+                          "delete from {t} where v = 1"}) {
+      Both(On(Q, Name));
+      EXPECT_EQ(Ours(On("select id, v, w, s, n from {t} order by id", Name)),
+                Theirs(On("select id, v, w, s, n from {t} order by id", Name)))
+          << Q;
+    }
+    EXPECT_EQ(ExecCode(On("insert into {t} values (7, 0, 0, 'x', 0)", Name)), 30319); // the key is back
+    EXPECT_EQ(Ours(On("select id from {t} where v = 12", Name)), std::vector<std::string>{"8"});
+    EXPECT_EQ(Ours(On("select id from {t} where s = 'b1'", Name)), std::vector<std::string>{"7"});
+  }
+  // The blocks of a memo column go with the rows.
+  Exec("create table em (id integer primary key, m memo)");
+  for (int I = 0; I < 20; ++I)
+    Exec("insert into em values (" + std::to_string(I) + ", 'text " + std::to_string(I) + "')");
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("em");
+  T.Open();
+  TACRTableData &Data = *T.EngineCursor()->TableData();
+  EXPECT_EQ(Data.LiveBLOBBlockCount(), 20);
+  EXPECT_EQ(RowsAffectedBy("delete from em"), 20);
+  EXPECT_EQ(Data.LiveBLOBBlockCount(), 0);
+  T.Close();
+  Exec("insert into em values (1, 'again')");
+  EXPECT_EQ(Ours("select id, m from em"), std::vector<std::string>{"1|again"});
+}
+
+// A table that other tables reference with a delete action is emptied row by row, each row's
+// action run: CASCADE takes the referencing rows along; a referenced row without an action refuses
+// the statement and the referencing rows stay.
+TEST_F(SQLChangeRows, DeleteWithoutConditionUnderForeignKeysGoesRowByRow) {
+  Exec("create table fp (id integer primary key, a integer)");
+  Exec("create table fc (k integer, p integer, foreign key (p) references fp on delete cascade)");
+  Exec("create table gp (id integer primary key, a integer)");
+  Exec("create table gc (k integer, p integer, foreign key (p) references gp)");
+  for (int I = 0; I < 10; ++I) {
+    const std::string N = std::to_string(I);
+    for (const char *T : {"fp", "gp"}) Exec(std::string("insert into ") + T + " values (" + N + ", " + N + ")");
+    if (I % 3 == 0)
+      for (const char *T : {"fc", "gc"}) Exec(std::string("insert into ") + T + " values (" + N + ", " + N + ")");
+  }
+  Exec("insert into fc values (99, null)");
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("fp");
+  T.Open();
+  auto &Data = *static_cast<TACRMemoryTableData *>(T.EngineCursor()->TableData());
+  EXPECT_FALSE(Data.EmptiesAtOnce(*T.EngineCursor()));
+  TReads R{Data, *Data.RowStore()};
+  const int64_t Before = R.Now();
+  EXPECT_EQ(RowsAffectedBy("delete from fp"), 10);
+  EXPECT_GE(R.Now() - Before, 10); // each row read for its action
+  T.Close();
+  EXPECT_EQ(Ours("select count(*) from fp"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Ours("select k from fc"), std::vector<std::string>{"99"});
+  EXPECT_EQ(ExecCode("delete from gp"), 11455); // refused at its first row
+  EXPECT_EQ(Ours("select count(*) from gp"), std::vector<std::string>{"10"});
+  EXPECT_EQ(Ours("select k from gc order by k"), (std::vector<std::string>{"0", "3", "6", "9"}));
+  // Without referencing rows every row goes.
+  Exec("delete from gc");
+  EXPECT_EQ(RowsAffectedBy("delete from gp"), 10);
+  EXPECT_EQ(Ours("select count(*) from gp"), std::vector<std::string>{"0"});
+}
+
+// UPDATE of every row keeps one undo record of the changed fields' bytes per row and reads its
+// rows without a bookmark block each: the heap blocks it takes grow by far less than one per row
+// (before: a bookmark, the undo's field list, value list and value, and the new value's list and
+// value, six or more blocks a row).
+TEST_F(SQLChangeRows, UpdateOfEveryRowTakesNoBlocksPerRow) {
+  std::vector<TAllocationCount> Work;
+  for (int32_t Rows : {1000, 8000}) {
+    const std::string Name = "a" + std::to_string(Rows);
+    MakeRows(Name, Rows, false);
+    int32_t Changed = 0;
+    Work.push_back(AllocationsOf([&] { Changed = RowsAffectedBy(On("update {t} set w = w + 1, n = 7", Name)); }));
+    EXPECT_EQ(Changed, Rows);
+    EXPECT_EQ(Ours(On("select count(*) from {t} where n = 7 and w = v + 1", Name)),
+              std::vector<std::string>{std::to_string(Rows)});
+  }
+  EXPECT_LT(Work[1].Blocks - Work[0].Blocks, 7000 / 10);
+  // The undo and the row ids: 8 + 5 + 5 bytes a row, doubled at worst by the vectors' growth.
+  EXPECT_LT(Work[1].Bytes - Work[0].Bytes, 7000 * 64);
+}
+
+// An UPDATE of every row that fails part way (a unique index refuses a new value) puts every row
+// back, NULLs as NULLs, and the indexes with them: the keys are found again and a second update
+// of every row through the same index succeeds. A table with a memo column takes the dataset's
+// path and comes back the same way.
+TEST_F(SQLChangeRows, AFailingUpdateOfEveryRowRestoresEveryRowAndIndex) {
+  // w = 2 id, but row 250 takes 201: adding one to every row in row order meets it at row 100.
+  MakeRows("g", 300, false);
+  Exec("update g set w = id * 2");
+  Exec("update g set w = 201 where id = 250");
+  Exec("create unique index gw on g (w)");
+  const std::vector<std::string> Before = Ours("select id, v, w, s, n from g order by id");
+  const std::vector<std::string> ByIndex = Ours("select id from g where w between 40 and 60 order by w");
+  EXPECT_EQ(ExecCode("update g set n = 1, w = w + 1"), 30320);
+  EXPECT_EQ(Ours("select id, v, w, s, n from g order by id"), Before);
+  EXPECT_EQ(Ours("select id from g where w between 40 and 60 order by w"), ByIndex);
+  EXPECT_EQ(Ours("select count(*) from g where n is null"), std::vector<std::string>{"60"});
+  EXPECT_EQ(RowsAffectedBy("update g set w = w + 1000"), 300);
+  EXPECT_EQ(Ours("select count(*) from g where w >= 1000"), std::vector<std::string>{"300"});
+  EXPECT_EQ(Ours("select id from g where w = 1034"), std::vector<std::string>{"17"});
+
+  Exec("create table gm (id integer primary key, w integer, m memo)");
+  Exec("create unique index gmw on gm (w)");
+  for (int I = 0; I < 30; ++I)
+    Exec("insert into gm values (" + std::to_string(I) + ", " + std::to_string(I == 20 ? 21 : 2 * I) + ", 'm" +
+         std::to_string(I) + "')");
+  const std::vector<std::string> Memo = Ours("select id, w, m from gm order by id");
+  EXPECT_EQ(ExecCode("update gm set m = 'new', w = w + 1"), 30320);
+  EXPECT_EQ(Ours("select id, w, m from gm order by id"), Memo);
+  EXPECT_EQ(Ours("select id from gm where w = 6"), std::vector<std::string>{"3"});
 }
 
 } // namespace
