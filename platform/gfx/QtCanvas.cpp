@@ -3,6 +3,8 @@
 #include "platform/gfx/QtCanvas.h"
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -17,9 +19,11 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/rtl/CodePage.h"
 
@@ -88,7 +92,13 @@ struct TQtCanvas::TFontEntry {
   std::unique_ptr<QRawFont> Raw;
 };
 
-QString TQtCanvas::QtFamilyFor(std::string_view FontName) {
+namespace {
+std::atomic<uint64_t> FontsResolvedCount{0};
+} // namespace
+
+uint64_t TQtCanvas::FontsResolved() { return FontsResolvedCount.load(); }
+
+QString TQtCanvas::QtFamilyFor(std::string_view FontName, bool Fixed) {
   static const std::pair<const char *, const char *> Map[] = {
       {"arial", "Liberation Sans"},
       {"helvetica", "Liberation Sans"},
@@ -106,15 +116,48 @@ QString TQtCanvas::QtFamilyFor(std::string_view FontName) {
     if (C >= 'A' && C <= 'Z') C = static_cast<char>(C + 32);
   for (const auto &[From, To] : Map)
     if (Lower == From) return QString::fromLatin1(To);
-  return FontNameToQString(FontName);
+  // A name the system does not have costs it a sort of all its fonts at every size and style
+  // (and a font of its own held for the program's life): a document with thousands of unknown
+  // names would take minutes. The first names are matched by the system as they are (its
+  // aliases apply); past those, a name takes the family the system gives an unknown name.
+  static std::mutex Lock;
+  static std::optional<std::unordered_set<QString>> Installed;
+  static std::unordered_set<QString> Matched;
+  static QString Fallback[2];
+  const QString Name = FontNameToQString(FontName);
+  const QString Key = Name.toLower();
+  std::lock_guard<std::mutex> G(Lock);
+  if (!Installed) {
+    Installed.emplace();
+    for (const QString &F : QFontDatabase::families()) Installed->insert(F.toLower());
+  }
+  if (Key.isEmpty() || Installed->count(Key) || Matched.count(Key)) return Name;
+  if (Matched.size() < static_cast<std::size_t>(kMatchedUnknownFamilies)) {
+    Matched.insert(Key);
+    return Name;
+  }
+  QString &F = Fallback[Fixed ? 1 : 0];
+  if (F.isEmpty()) {
+    QFont Unknown(QStringLiteral("fmreader unknown family"));
+    if (Fixed) {
+      Unknown.setStyleHint(QFont::TypeWriter);
+      Unknown.setFixedPitch(true);
+    }
+    F = QFontInfo(Unknown).family();
+    if (F.isEmpty()) F = Name;
+  }
+  return F;
 }
 
 TQtCanvas::TFontEntry &TQtCanvas::CurrentFont() {
   const TFont &F = Font();
   if (FFont && F.SameLogicalFont(FFontKey) && F.Name() == FFontKey.Name()) return *FFont;
-  std::string Key = F.Name() + '\x1f' + std::to_string(F.Height()) + '\x1f' + std::to_string(F.Style().Bits() & 3) +
-                    '\x1f' + std::to_string(F.Charset()) + '\x1f' + std::to_string(F.Pitch()) + '\x1f' +
-                    std::to_string(F.Style().Bits() >> 2) + '\x1f' + std::to_string(F.Width());
+  // Names that map to one family share its entry.
+  const QString Family = QtFamilyFor(F.Name(), F.Pitch() == fpFixed);
+  std::string Key = Family.toStdString() + '\x1f' + std::to_string(F.Height()) + '\x1f' +
+                    std::to_string(F.Style().Bits() & 3) + '\x1f' + std::to_string(F.Charset()) + '\x1f' +
+                    std::to_string(F.Pitch()) + '\x1f' + std::to_string(F.Style().Bits() >> 2) + '\x1f' +
+                    std::to_string(F.Width());
   // Resolved fonts are shared by all canvases for the life of the program.
   static std::mutex CacheLock;
   static std::map<std::string, std::unique_ptr<TFontEntry>> Cache;
@@ -122,7 +165,8 @@ TQtCanvas::TFontEntry &TQtCanvas::CurrentFont() {
   auto &Slot = Cache[Key];
   if (!Slot) {
     auto E = std::make_unique<TFontEntry>();
-    QFont QF(QtFamilyFor(F.Name()));
+    ++FontsResolvedCount;
+    QFont QF(Family);
     if (F.Pitch() == fpFixed) {
       QF.setStyleHint(QFont::TypeWriter);
       QF.setFixedPitch(true);

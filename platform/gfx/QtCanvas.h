@@ -57,9 +57,16 @@ public:
   // state stays. Used when a bitmap changes size.
   void Retarget(QImage &Image);
 
-  // The Qt font the current Font resolves to, and the family a font name maps to.
+  // The Qt font the current Font resolves to, and the family a font name maps to (Fixed: of a
+  // fixed-pitch font).
   QFont QtFont();
-  static QString QtFamilyFor(std::string_view FontName);
+  static QString QtFamilyFor(std::string_view FontName, bool Fixed = false);
+  // Font names not installed that are left to the system's font matching; further ones take
+  // the family the system gives a name it does not know.
+  static constexpr int kMatchedUnknownFamilies = 256;
+  // Qt fonts resolved so far by all canvases (for tests that check how the work grows with
+  // the font names).
+  static uint64_t FontsResolved();
 
 protected:
   void DrawTextRun(const TTextRun &Run) override;

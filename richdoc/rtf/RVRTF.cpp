@@ -54,6 +54,7 @@ TRVRTFReader::~TRVRTFReader() = default;
 
 void TRVRTFReader::Reset() {
   FFontTable.clear();
+  FFontNumbers.clear();
   FColorTable.clear();
   ClearStyleSheet();
   FListTable.clear();
@@ -365,6 +366,7 @@ void TRVRTFReader::ChangeDest(int32_t Action) {
   switch (Action) {
   case idestFontTbl:
     FFontTable.clear();
+    FFontNumbers.clear();
     dest = rdsFontTable;
     break;
   case idestColorTbl:
@@ -685,11 +687,9 @@ void TRVRTFReader::UpdateMarker() {
 // ---- tables of the document ---------------------------------------------------------------
 
 int32_t TRVRTFReader::FontIndexOf(int32_t Number) {
-  for (std::size_t i = 0; i < FFontTable.size(); ++i)
-    if (FFontTable[i].Number == Number) return static_cast<int32_t>(i);
-  for (std::size_t i = 0; i < FFontTable.size(); ++i)
-    if (FFontTable[i].Number == FDefFontNumber) return static_cast<int32_t>(i);
-  return 0;
+  auto it = FFontNumbers.find(Number);
+  if (it == FFontNumbers.end()) it = FFontNumbers.find(FDefFontNumber);
+  return it == FFontNumbers.end() ? 0 : it->second;
 }
 
 bool TRVRTFReader::ColorAt(int32_t Index, TColor &Color) const {

@@ -190,6 +190,8 @@ private:
   int FTableLevel = 0;
   // tables
   TRVRTFFontList FFontTable;
+  // Font number -> first position in the font table.
+  std::map<int32_t, int32_t> FFontNumbers;
   TRVRTFColorList FColorTable;
   TRVRTFStyleSheet FStyleSheet;
   // Style number -> first position, for the entries before the one being read.

@@ -347,6 +347,7 @@ void TRVRTFReader::ApplyGeneralProperty(int32_t Action, int32_t Value) {
     break;
   case ipropFontNum:
     if (FState.Dest == rdsFontTable) {
+      FFontNumbers.emplace(Value, static_cast<int32_t>(FFontTable.size()));
       FFontTable.push_back(TRVRTFFont{Value, {}, 0, 1});
       FFontNameDone = false;
     } else if (FState.Dest == rdsStyleSheet) {

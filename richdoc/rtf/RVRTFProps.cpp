@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gfx/Graphics.h"
@@ -40,9 +41,64 @@ int32_t Sat32(double V) {
       std::clamp<double>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// A hash of values compared exactly; names are compared without regard to ASCII case.
+struct TKeyHash {
+  uint64_t H = 1469598103934665603ull;
+  TKeyHash &Add(int64_t V) {
+    H = (H ^ static_cast<uint64_t>(V)) * 1099511628211ull;
+    H ^= H >> 29;
+    return *this;
+  }
+  TKeyHash &AddName(std::string_view S) {
+    for (char c : S) Add(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return Add(static_cast<int64_t>(S.size()));
+  }
+};
+
+// The styles of one collection (text, paragraph or list styles) by a hash of the properties a
+// lookup compares exactly. A lookup compares only the styles of its hash, in the order of the
+// collection, so that the first matching style is still the one taken. Styles added at the
+// end are taken in at the next lookup; a shorter or another collection is indexed anew.
+class TStyleBuckets {
+public:
+  template <class THashOf>
+  void Update(const void *Owner, int32_t Count, THashOf &&HashOf) {
+    if (Owner != FOwner || Count < FIndexed) {
+      FBuckets.clear();
+      FIndexed = 0;
+      FOwner = Owner;
+    }
+    for (; FIndexed < Count; ++FIndexed) {
+      ++TRVRTFReaderProperties::StyleMatchSteps();
+      FBuckets[HashOf(FIndexed)].push_back(FIndexed);
+    }
+  }
+  // The first style of hash H that Matches accepts, -1 when none.
+  template <class TMatches>
+  int32_t Find(uint64_t H, TMatches &&Matches) const {
+    const auto it = FBuckets.find(H);
+    if (it == FBuckets.end()) return -1;
+    for (int32_t i : it->second) {
+      ++TRVRTFReaderProperties::StyleMatchSteps();
+      if (Matches(i)) return i;
+    }
+    return -1;
+  }
+
+private:
+  const void *FOwner = nullptr;
+  int32_t FIndexed = 0;
+  std::unordered_map<uint64_t, std::vector<int32_t>> FBuckets;
+};
+
 } // namespace
 
 uint64_t &TRVRTFReaderProperties::TableMergeSteps() {
+  thread_local uint64_t steps = 0;
+  return steps;
+}
+
+uint64_t &TRVRTFReaderProperties::StyleMatchSteps() {
   thread_local uint64_t steps = 0;
   return steps;
 }
@@ -348,6 +404,32 @@ struct TRVRTFReaderProperties::TImport {
     if (!Reader.FontTable().empty()) return false;
     return !Unicode || Style->TextStyles()->ItemAt(0)->Unicode;
   }
+  // The hash of the properties a text style must equal exactly (the character set and the
+  // link flag have alternatives and are compared in TextStyleMatches alone).
+  static uint64_t TextStyleKey(int32_t Size, TColor Color, TColor BackColor, int32_t StyleBits, int32_t Scale,
+                               int32_t Spacing, std::string_view Name, bool Caps, int32_t VShift, bool Unicode) {
+    TKeyHash h;
+    h.Add(Size).Add(Color).Add(BackColor).Add(StyleBits).Add(Scale).Add(Spacing).AddName(Name);
+    return h.Add(Caps).Add(VShift).Add(Unicode).H;
+  }
+  static uint64_t TextStyleKey(const TFontInfo &F) {
+    return TextStyleKey(F.Size, F.Color, F.BackColor, F.Style.Bits(), F.CharScale, F.CharSpacing, F.FontName,
+                        F.StyleEx.Contains(rvfsAllCaps), VShiftKind(F.VShift), F.Unicode);
+  }
+  bool TextStyleMatches(const TFontInfo &f, const TRVRTFCharProperties &C, const TWantedFont &w, bool Unicode,
+                        bool Link) const {
+    const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;
+    if (f.Size != w.Size || f.Color != C.Color || f.BackColor != C.BackColor || f.Style.Bits() != (C.Style & 0x0F) ||
+        f.CharScale != C.HScale || f.CharSpacing != w.Spacing || !plat::SameTextAscii(f.FontName, w.Name))
+      return false;
+    if (f.Charset != w.Charset && f.Charset != DEFAULT_CHARSET) return false;
+    // All capitals compare like the other flags; no other extra style matches.
+    if (f.StyleEx.Contains(rvfsAllCaps) != caps) return false;
+    if (!(f.StyleEx - TRVFontStyles{rvfsAllCaps}).Empty()) return false;
+    if (VShiftKind(f.VShift) != w.VShift || f.Unicode != Unicode) return false;
+    return Link ? f.Jump : (!f.Jump || P.UseHypertextStyles);
+  }
+  TStyleBuckets TextStyleIndex;
   int32_t FindOrAddTextStyle(const TRVRTFCharProperties &C, bool Unicode, bool Link) {
     // Without a font table the text is matched or added like any other, in the font of style
     // 0 (Wanted): style 0 itself would lose the bold, italic, sizes and colours of every body
@@ -356,19 +438,12 @@ struct TRVRTFReaderProperties::TImport {
     const TWantedFont w = Wanted(C);
     TFontInfos &ts = *Style->TextStyles();
     const bool caps = (C.StyleEx & rtf_fsx_AllCaps) != 0;
-    for (int32_t i = 0; i < ts.Count(); ++i) {
-      const TFontInfo &f = *ts.Items(i);
-      if (f.Size != w.Size || f.Color != C.Color || f.BackColor != C.BackColor || f.Style.Bits() != (C.Style & 0x0F) ||
-          f.CharScale != C.HScale || f.CharSpacing != w.Spacing || !plat::SameTextAscii(f.FontName, w.Name))
-        continue;
-      if (f.Charset != w.Charset && f.Charset != DEFAULT_CHARSET) continue;
-      // All capitals compare like the other flags; no other extra style matches.
-      if (f.StyleEx.Contains(rvfsAllCaps) != caps) continue;
-      if (!(f.StyleEx - TRVFontStyles{rvfsAllCaps}).Empty()) continue;
-      if (VShiftKind(f.VShift) != w.VShift || f.Unicode != Unicode) continue;
-      if (Link ? !f.Jump : (f.Jump && !P.UseHypertextStyles)) continue;
-      return i;
-    }
+    TextStyleIndex.Update(&ts, ts.Count(), [&](int32_t i) { return TextStyleKey(*ts.Items(i)); });
+    const int32_t found =
+        TextStyleIndex.Find(TextStyleKey(w.Size, C.Color, C.BackColor, C.Style & 0x0F, C.HScale, w.Spacing, w.Name,
+                                         caps, w.VShift, Unicode),
+                            [&](int32_t i) { return TextStyleMatches(*ts.Items(i), C, w, Unicode, Link); });
+    if (found >= 0) return found;
     TFontInfo &n = *ts.AddItem();
     n.SetStandard(false);
     n.Jump = Link;
@@ -501,6 +576,24 @@ struct TRVRTFReaderProperties::TImport {
     const TRVRect &o = b.BorderOffsets();
     return o.Left == c.Off[0] && o.Top == c.Off[1] && o.Right == c.Off[2] && o.Bottom == c.Off[3];
   }
+  // The hash of the properties ParaMatches compares exactly.
+  static uint64_t ParaStyleKey(TRVAlignment Alignment, const TWantedPara &W, TColor Color, bool KeepTogether,
+                               bool KeepWithNext) {
+    TKeyHash h;
+    h.Add(Alignment).Add(W.Left).Add(W.Right).Add(W.First).Add(W.Before).Add(W.After).Add(Color);
+    return h.Add(KeepTogether).Add(KeepWithNext).H;
+  }
+  static uint64_t ParaStyleKey(const TParaInfo &S) {
+    TWantedPara w;
+    w.Left = S.LeftIndent;
+    w.Right = S.RightIndent;
+    w.First = S.FirstIndent;
+    w.Before = S.SpaceBefore;
+    w.After = S.SpaceAfter;
+    return ParaStyleKey(S.Alignment, w, S.Background().Color, S.Options.Contains(rvpaoKeepLinesTogether),
+                        S.Options.Contains(rvpaoKeepWithNext));
+  }
+  TStyleBuckets ParaStyleIndex;
   int32_t AddParaStyle(const TRVRTFParaProperties &PP, const TWantedPara &W) {
     TParaInfos &ps = *Style->ParaStyles();
     TParaInfo &n = *ps.AddItem();
@@ -543,9 +636,11 @@ struct TRVRTFReaderProperties::TImport {
     const TWantedPara w = WantedPara(PP);
     TParaInfos &ps = *Style->ParaStyles();
     if (P.ParaStyleMode == rvrsAddIfNeeded) {
-      for (int32_t i = 0; i < ps.Count(); ++i)
-        if (ParaMatches(*ps.Items(i), PP, w)) return i;
-      return AddParaStyle(PP, w);
+      ParaStyleIndex.Update(&ps, ps.Count(), [&](int32_t i) { return ParaStyleKey(*ps.Items(i)); });
+      const int32_t found =
+          ParaStyleIndex.Find(ParaStyleKey(Align(PP.Alignment), w, PP.Color, PP.KeepLinesTogether, PP.KeepWithNext),
+                              [&](int32_t i) { return ParaMatches(*ps.Items(i), PP, w); });
+      return found >= 0 ? found : AddParaStyle(PP, w);
     }
     int32_t best = 0;
     int64_t bestScore = 0;
@@ -623,11 +718,24 @@ struct TRVRTFReaderProperties::TImport {
     TRVListInfos &ls = *Style->ListStyles();
     std::vector<bool> taken(static_cast<std::size_t>(ls.Count()), false);
     ListMap.assign(lists.size(), -1);
+    // The styles there were before, by their first level (the styles added here are taken).
+    TStyleBuckets index;
+    index.Update(&ls, ls.Count(), [&](int32_t s) {
+      return ls.Items(s)->Levels().Count() > 0 ? ListLevelKey(*ls.Items(s)->Levels().Items(0)) : 0;
+    });
     for (std::size_t li = 0; li < lists.size(); ++li) {
       const TRVRTFList97 &l = lists[li];
       int32_t found = -1;
-      for (int32_t s = 0; s < ls.Count() && found < 0; ++s)
-        if (!taken[static_cast<std::size_t>(s)] && ListMatches(*ls.Items(s), l)) found = s;
+      const auto free = [&](int32_t s) { return !taken[static_cast<std::size_t>(s)] && ListMatches(*ls.Items(s), l); };
+      if (!l.Levels.empty()) {
+        found = index.Find(ListLevelKey(l.Levels.front()), free);
+      } else {
+        // A list without levels matches any style.
+        for (int32_t s = 0; s < ls.Count() && found < 0; ++s) {
+          ++TRVRTFReaderProperties::StyleMatchSteps();
+          if (free(s)) found = s;
+        }
+      }
       if (found < 0) {
         TRVListInfo &n = *ls.AddItem();
         n.SetStandard(false);
@@ -731,28 +839,59 @@ struct TRVRTFReaderProperties::TImport {
     if (!name.empty()) f.SetName(name);
     f.SetCharset(static_cast<TFontCharset>(FontCharsetOf(L.FontIndex)));
   }
+  // The hash of what ListMatches compares exactly in a first level.
+  static uint64_t ListLevelKey(TRVListType Type, int32_t Start, TRVMarkerAlignment Alignment, int32_t Left,
+                               int32_t Marker, int32_t First, bool Reset, bool Legal, TFontStyles FontStyle,
+                               TColor Color, int32_t Size) {
+    TKeyHash h;
+    h.Add(Type).Add(Start).Add(Alignment).Add(Left).Add(Marker).Add(First).Add(Reset).Add(Legal);
+    return h.Add(FontStyle.Bits()).Add(Color).Add(Size).H;
+  }
+  static uint64_t ListLevelKey(TRVListLevel &N) {
+    TRVMarkerFont &f = *N.GetFont();
+    return ListLevelKey(N.ListType, N.StartFrom, N.MarkerAlignment, N.LeftIndent, N.MarkerIndent, N.FirstIndent,
+                        N.Options.Contains(rvloLevelReset), N.Options.Contains(rvloLegalStyleNumbering), f.Style(),
+                        f.Color(), f.Size());
+  }
+  // What a level of the list table becomes.
+  struct TWantedLevel {
+    TRVListType Type = rvlstDecimal;
+    std::string Fmt;
+    std::u16string FmtW;
+    TRVMarkerAlignment Alignment = rvmaLeft;
+    int32_t Left = 0, Marker = 0, First = 0;
+  };
+  TWantedLevel WantedLevel(const TRVRTFListLevel97 &L) const {
+    TWantedLevel w;
+    LevelFormat(L, w.Type, w.Fmt, w.FmtW);
+    w.Alignment = L.Alignment == 1 ? rvmaRight : (L.Alignment == 2 ? rvmaCenter : rvmaLeft);
+    w.Left = Px(L.LeftIndent);
+    w.Marker = Px(L.FirstIndent) + w.Left;
+    w.First = LevelFirstIndent(L);
+    return w;
+  }
+  uint64_t ListLevelKey(const TRVRTFListLevel97 &L) const {
+    const TWantedLevel w = WantedLevel(L);
+    return ListLevelKey(w.Type, L.Start, w.Alignment, w.Left, w.Marker, w.First, !L.NoRestart, L.Legal,
+                        TFontStyles::FromBits(L.FontStyle), L.Color, L.Size);
+  }
   bool ListMatches(TRVListInfo &S, const TRVRTFList97 &L) {
     if (S.Levels().Count() < static_cast<int32_t>(L.Levels.size())) return false;
     for (std::size_t i = 0; i < L.Levels.size(); ++i) {
       TRVListLevel &n = *S.Levels().Items(static_cast<int32_t>(i));
       const TRVRTFListLevel97 &l = L.Levels[i];
-      TRVListType type;
-      std::string fmt;
-      std::u16string fmtW;
-      LevelFormat(l, type, fmt, fmtW);
-      const int32_t left = Px(l.LeftIndent);
-      const TRVMarkerAlignment al = l.Alignment == 1 ? rvmaRight : (l.Alignment == 2 ? rvmaCenter : rvmaLeft);
-      if (n.ListType != type || n.StartFrom != l.Start || n.MarkerAlignment != al || n.LeftIndent != left ||
-          n.MarkerIndent != Px(l.FirstIndent) + left || n.FirstIndent != LevelFirstIndent(l) ||
+      const TWantedLevel w = WantedLevel(l);
+      if (n.ListType != w.Type || n.StartFrom != l.Start || n.MarkerAlignment != w.Alignment ||
+          n.LeftIndent != w.Left || n.MarkerIndent != w.Marker || n.FirstIndent != w.First ||
           n.Options.Contains(rvloLevelReset) == l.NoRestart || n.Options.Contains(rvloLegalStyleNumbering) != l.Legal)
         return false;
       TRVMarkerFont &f = *n.GetFont();
       if (f.Style() != TFontStyles::FromBits(l.FontStyle) || f.Color() != l.Color || f.Size() != l.Size ||
           !plat::SameTextAscii(f.Name(), FontNameOf(l.FontIndex).empty() ? f.Name() : FontNameOf(l.FontIndex)))
         return false;
-      if (type == rvlstUnicodeBullet) {
-        if (n.FormatStringW != fmtW) return false;
-      } else if (n.FormatString != fmt &&
+      if (w.Type == rvlstUnicodeBullet) {
+        if (n.FormatStringW != w.FmtW) return false;
+      } else if (n.FormatString != w.Fmt &&
                  n.FormatString !=
                      FormatOf(l.Text.empty() ? std::string_view() : std::string_view(l.Text).substr(1), false)) {
         return false;
@@ -797,6 +936,15 @@ struct TRVRTFReaderProperties::TImport {
     auto m = TRVMarkerItemInfo::CreateForList(Cur, listNo, level, start, reset);
     return m;
   }
+  // The hash of what an old-style numbering compares exactly in the first level of a list style
+  // (not the size: a level without a size of its own takes one after it is indexed).
+  static uint64_t OldListKey(TRVListType Type, TRVMarkerAlignment Alignment, int32_t Left, int32_t First,
+                             int32_t Marker, TFontStyles FontStyle, TColor Color, std::string_view FontName) {
+    TKeyHash h;
+    h.Add(Type).Add(Alignment).Add(Left).Add(First).Add(Marker).Add(FontStyle.Bits()).Add(Color);
+    return h.AddName(FontName).H;
+  }
+  TStyleBuckets OldListIndex;
   // Old-style numbering of a marker: its list style (rule of the \pn levels), -1 when none.
   int32_t OldStyleList(const TRVRTFMarkerProperties &N, int32_t L, int32_t F) {
     const TRVRTFFontList &fonts = Reader.FontTable();
@@ -826,17 +974,23 @@ struct TRVRTFReaderProperties::TImport {
     const int32_t marker = al == rvmaLeft ? L + F : (al == rvmaRight ? first + L : (L + F + first + L) / 2);
     const std::string font = fonts[static_cast<std::size_t>(N.FontIndex)].Name;
     TRVListInfos &ls = *Style->ListStyles();
-    int32_t found = -1;
-    for (int32_t i = 0; i < ls.Count() && found < 0; ++i) {
-      if (ls.Items(i)->Levels().Count() < 1) continue;
+    OldListIndex.Update(&ls, ls.Count(), [&](int32_t i) {
+      if (ls.Items(i)->Levels().Count() < 1) return uint64_t{0};
       TRVListLevel &v = *ls.Items(i)->Levels().Items(0);
       TRVMarkerFont &f = *v.GetFont();
-      if (v.ListType == type && v.MarkerAlignment == al && v.LeftIndent == L && v.FirstIndent == first &&
-          v.MarkerIndent == marker && f.Size() == N.Size && f.Style() == TFontStyles::FromBits(N.FontStyle) &&
-          f.Color() == N.Color && plat::SameTextAscii(f.Name(), font) &&
-          (v.FormatString == fmt || v.FormatString == fmt2))
-        found = i;
-    }
+      return OldListKey(v.ListType, v.MarkerAlignment, v.LeftIndent, v.FirstIndent, v.MarkerIndent, f.Style(),
+                        f.Color(), f.Name());
+    });
+    int32_t found = OldListIndex.Find(
+        OldListKey(type, al, L, first, marker, TFontStyles::FromBits(N.FontStyle), N.Color, font), [&](int32_t i) {
+          if (ls.Items(i)->Levels().Count() < 1) return false;
+          TRVListLevel &v = *ls.Items(i)->Levels().Items(0);
+          TRVMarkerFont &f = *v.GetFont();
+          return v.ListType == type && v.MarkerAlignment == al && v.LeftIndent == L && v.FirstIndent == first &&
+                 v.MarkerIndent == marker && f.Size() == N.Size && f.Style() == TFontStyles::FromBits(N.FontStyle) &&
+                 f.Color() == N.Color && plat::SameTextAscii(f.Name(), font) &&
+                 (v.FormatString == fmt || v.FormatString == fmt2);
+        });
     if (found < 0) {
       TRVListInfo &n = *ls.AddItem();
       n.SetStandard(false);

@@ -103,6 +103,10 @@ public:
   // Grid slots looked at while vertically merged cells are joined, on this thread (for tests
   // that check how the work grows with the rows).
   static uint64_t &TableMergeSteps();
+  // Styles looked at (taken into an index or compared) while a text, paragraph or list style
+  // equal to a wanted one is looked for, on this thread (for tests that check how the work
+  // grows with the styles).
+  static uint64_t &StyleMatchSteps();
 
 private:
   struct TImport;

@@ -282,3 +282,33 @@ TEST(QtCanvas, VerticalLinesArePlottedAsTheirHorizontalTwins) {
     }
   }
 }
+
+// A document of thousands of font names the system does not have: the first are matched by
+// the system one by one, the rest take the family it gives an unknown name and share one
+// resolved font, so that the fonts resolved stop growing with the names. Installed names and
+// the common names mapped to installed families keep their own.
+TEST(QtCanvas, FontNamesPastTheMatchedUnknownOnesShareOneFont) {
+  Surface S(4, 4);
+  TCanvas &C = *S.Canvas;
+  C.Font().SetHeight(-13);
+  auto measure = [&](int From, int Count) {
+    const uint64_t before = TQtCanvas::FontsResolved();
+    for (int i = From; i < From + Count; ++i) {
+      C.Font().SetName("fmreader test face " + std::to_string(i));
+      EXPECT_GT(C.GetTextMetrics().tmHeight, 0);
+    }
+    return TQtCanvas::FontsResolved() - before;
+  };
+  const int budget = TQtCanvas::kMatchedUnknownFamilies;
+  EXPECT_LE(measure(0, budget + 10), static_cast<uint64_t>(budget + 2));
+  EXPECT_LE(measure(budget + 10, 3 * budget), 2u); // all past the matched ones: one font
+  C.Font().SetName("fmreader test face 1");
+  const QString matched = QFontInfo(S.Canvas->QtFont()).family();
+  C.Font().SetName("fmreader test face " + std::to_string(2 * budget));
+  EXPECT_EQ(QFontInfo(S.Canvas->QtFont()).family(), matched);
+  C.Font().SetName("Arial");
+  EXPECT_EQ(QFontInfo(S.Canvas->QtFont()).family().toStdString(), "Liberation Sans");
+  const QString installed = QFontInfo(QFont(QStringLiteral("Liberation Serif"))).family();
+  C.Font().SetName("liberation serif");
+  EXPECT_EQ(QFontInfo(S.Canvas->QtFont()).family(), installed);
+}

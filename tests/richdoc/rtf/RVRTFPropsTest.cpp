@@ -5,6 +5,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "RtfTestUtil.h"
 #include "platform/gfx/Graphics.h"
@@ -697,3 +700,103 @@ TEST(RtfBuilder, TextKeepsItsCharactersInAStyleOfAnotherCodePage) {
   }
   plat::SetSystemCodePage(before);
 }
+
+namespace {
+
+// RTF of N distinct formattings of one kind, each used once: text in N fonts, paragraphs of
+// N indents, N lists of the list table, old-style numbering of N indents.
+std::string ManyFormattings(const std::string &Kind, int N) {
+  std::string rtf = R"({\rtf1{\fonttbl)";
+  const int fonts = Kind == "fonts" ? N : 1;
+  for (int i = 0; i < fonts; ++i) rtf += "{\\f" + std::to_string(i) + " F" + std::to_string(i) + ";}";
+  rtf += "}";
+  if (Kind == "lists") {
+    rtf += R"({\*\listtable)";
+    for (int i = 0; i < N; ++i)
+      rtf += R"({\list{\listlevel\levelnfc0\levelstartat1{\leveltext\'02\'00.;}{\levelnumbers\'01;}\li)" +
+             std::to_string(30 * (i + 1)) + "\\f0}\\listid" + std::to_string(i + 1) + "}";
+    rtf += R"(}{\*\listoverridetable)";
+    for (int i = 0; i < N; ++i)
+      rtf +=
+          "{\\listoverride\\listid" + std::to_string(i + 1) + "\\listoverridecount0\\ls" + std::to_string(i + 1) + "}";
+    rtf += "}";
+  }
+  for (int i = 0; i < N; ++i) {
+    const std::string n = std::to_string(i);
+    if (Kind == "fonts") rtf += "{\\f" + n + " w" + n + " }\\par ";
+    else if (Kind == "paragraphs") rtf += "\\pard\\li" + std::to_string(30 * (i + 1)) + " w" + n + "\\par ";
+    else if (Kind == "lists") rtf += "\\pard\\ls" + std::to_string(i + 1) + "\\ilvl0 w" + n + "\\par ";
+    else
+      rtf += "\\pard{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnindent" + std::to_string(400 + 30 * i) +
+             "\\pnhang\\pnf0{\\pntxta .}}\\fi-360\\li360 w" + n + "\\par\\pard plain\\par ";
+  }
+  return rtf + "}";
+}
+
+// Each run, paragraph and list is compared with the styles that may equal it, not with every
+// style added before it: the work grows as the formattings do (four times the formattings, about
+// four times the comparisons), and the styles are those the comparison with every style gave.
+TEST(RtfBuilder, AddingStylesAsNeededCostsLinearWork) {
+  for (const std::string kind : {"fonts", "paragraphs", "lists", "old-style numbering"}) {
+    SCOPED_TRACE(kind);
+    auto run = [&](int N) {
+      TDoc t;
+      t.P.TextStyleMode = t.P.ParaStyleMode = rvrsAddIfNeeded;
+      const int32_t texts = t.Style.TextStyles()->Count(), paras = t.Style.ParaStyles()->Count();
+      uint64_t &work = TRVRTFReaderProperties::StyleMatchSteps();
+      work = 0;
+      EXPECT_EQ(t.Import(ManyFormattings(kind, N)), 0);
+      if (kind == "fonts") EXPECT_EQ(t.Style.TextStyles()->Count(), texts + N);
+      if (kind == "paragraphs") EXPECT_EQ(t.Style.ParaStyles()->Count(), paras + N);
+      if (kind == "lists" || kind == "old-style numbering") EXPECT_EQ(t.Style.ListStyles()->Count(), N);
+      // Read again into the same document (counted too): every formatting finds the style it got
+      // the first time.
+      const int32_t items = t.D.ItemCount();
+      std::vector<std::pair<int32_t, int32_t>> first;
+      for (int32_t i = 0; i < items; ++i) first.emplace_back(t.D.ItemAt(i)->StyleNo, t.D.ItemAt(i)->ParaNo);
+      const int32_t allTexts = t.Style.TextStyles()->Count(), allParas = t.Style.ParaStyles()->Count(),
+                    allLists = t.Style.ListStyles()->Count();
+      EXPECT_EQ(t.Import(ManyFormattings(kind, N)), 0);
+      EXPECT_EQ(t.Style.TextStyles()->Count(), allTexts);
+      EXPECT_EQ(t.Style.ParaStyles()->Count(), allParas);
+      EXPECT_EQ(t.Style.ListStyles()->Count(), allLists);
+      for (int32_t i = 0; i < items && items + i < t.D.ItemCount(); ++i) {
+        EXPECT_EQ(t.D.ItemAt(items + i)->StyleNo, first[static_cast<std::size_t>(i)].first) << i;
+        EXPECT_EQ(t.D.ItemAt(items + i)->ParaNo, first[static_cast<std::size_t>(i)].second) << i;
+      }
+      CheckInvariants(t);
+      return work;
+    };
+    const uint64_t small = run(300);
+    const uint64_t large = run(1200);
+    EXPECT_GT(small, 0u);
+    EXPECT_LE(large, 5 * small) << small; // four times the formattings; quadratic work would be 16 times
+  }
+}
+
+// Of several styles a run may take, the first in the style sheet is taken: font names compare
+// without regard to case, and a style of the default character set serves any character set.
+TEST(RtfBuilder, FirstMatchingStyleWinsWhenStylesAreAddedAsNeeded) {
+  TDoc t;
+  t.P.TextStyleMode = rvrsAddIfNeeded;
+  TFontInfos &ts = *t.Style.TextStyles();
+  const int32_t before = ts.Count();
+  auto add = [&](const char *Name, TFontCharset Charset) {
+    TFontInfo &f = *ts.AddItem();
+    f.FontName = Name;
+    f.Charset = Charset;
+    f.Size = 10;
+    return ts.Count() - 1;
+  };
+  const int32_t upper = add("GEORGIA", DEFAULT_CHARSET);
+  add("Georgia", 204);
+  const int32_t cyrillic = add("Courier", 204);
+  add("courier", DEFAULT_CHARSET);
+  ASSERT_EQ(t.Import(R"({\rtf1{\fonttbl{\f0\fcharset204 Georgia;}{\f1\fcharset204 Courier;}}\f0\fs20 a{\f1 b}})"), 0);
+  ASSERT_EQ(t.D.ItemCount(), 2);
+  EXPECT_EQ(t.D.ItemAt(0)->StyleNo, upper);
+  EXPECT_EQ(t.D.ItemAt(1)->StyleNo, cyrillic);
+  EXPECT_EQ(ts.Count(), before + 4);
+}
+
+} // namespace
