@@ -63,7 +63,7 @@ bool WordIndexCanHold(const TSearchWords &Words) {
   for (const auto &w : Words) {
     bool usedDefault = false;
     const std::string ansi = plat::UnicodeToCodePage(plat::CP_ACP, w, &usedDefault);
-    if (usedDefault || !IsIndexedWord(ansi)) return false;
+    if (usedDefault || ansi.size() < MinIndexedWordLength || ansi.size() > MaxIndexedWordLength) return false;
   }
   return true;
 }

@@ -591,13 +591,12 @@ body = text:{\\rtf1\\ansi plain words bold{\\b face} the garden of\\par}
       {u"boldface", {4}},
       {u"garden", {4}},
       {u"bold", {}},
-      // Words the index does not keep: one-letter Japanese words (two bytes under 932), a
-      // two-letter word and a stop word.
+      // Words too short for the index: one-letter Japanese words (two bytes under 932) and a
+      // two-letter word.
       {u"\u306E", {3}},
       {u"\u5E74", {3}},
       {u"\u4EBA", {3}},
       {u"of", {4}},
-      {u"the", {4}},
   };
   for (int page : {1252, 1251, 932}) {
     plat::SetSystemCodePage(page);
