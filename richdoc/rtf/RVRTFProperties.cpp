@@ -285,7 +285,10 @@ void TRVRTFReader::ApplyListLevelProperty(int32_t Action, int32_t Value) {
   case ipropLeftInd: l->LeftIndent = Value; break;
   case ipropFirstInd: l->FirstIndent = Value; break;
   case ipropFontNum: l->FontIndex = FontIndexOf(Value); break;
-  case ipropTX: l->TabPos = Value; break;
+  case ipropTX:
+    l->TabPos = Value;
+    l->TabPosDefined = true;
+    break;
   case ipropLevelStartAt: l->Start = Value; break;
   case ipropLevelNFC:
     switch (Value) {
@@ -381,7 +384,12 @@ void TRVRTFReader::ApplyGeneralProperty(int32_t Action, int32_t Value) {
     if (FState.Dest == rdsNorm) FDefFontNumber = Value;
     break;
   case ipropDefLanguage: FState.DefLanguage = Value; break;
-  case ipropAnsiCodePage: FCodePage = Value; break;
+  case ipropAnsiCodePage:
+    // 8-bit text is read in this page: a page of 16-bit units, or one not known here, cannot
+    // hold it, so the value is dropped and the text reads in the page in force.
+    if (plat::ResolveCodePage(Value) != plat::CP_UTF16LE && plat::IsCodePageSupported(Value)) FCodePage = Value;
+    else Warn(rtf_ec_Exception);
+    break;
   // paragraph formatting
   case ipropLeftInd: pp.LeftIndent = Value; break;
   case ipropRightInd: pp.RightIndent = Value; break;

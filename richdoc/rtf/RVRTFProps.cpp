@@ -705,13 +705,22 @@ struct TRVRTFReaderProperties::TImport {
     }
     Fmt = FormatOf(L.Text.empty() ? std::string_view() : std::string_view(L.Text).substr(1), true);
   }
+  // Where the text of a level's first line starts, from its left indent (pixels): at the
+  // level's own tab stop; else, when a tab follows the marker, at the left indent if that lies
+  // after the marker's place (a hanging indent is a tab stop); else right behind the marker.
+  int32_t LevelFirstIndent(const TRVRTFListLevel97 &L) const {
+    const int32_t left = Px(L.LeftIndent), marker = Px(L.FirstIndent) + left;
+    if (L.TabPosDefined) return Px(L.TabPos) - left;
+    if (L.FollowChar == 0 && left > marker) return 0;
+    return marker - left;
+  }
   void FillLevel(TRVListLevel &N, const TRVRTFListLevel97 &L) {
     LevelFormat(L, N.ListType, N.FormatString, N.FormatStringW);
     N.StartFrom = L.Start;
     N.MarkerAlignment = L.Alignment == 1 ? rvmaRight : (L.Alignment == 2 ? rvmaCenter : rvmaLeft);
     N.LeftIndent = Px(L.LeftIndent);
     N.MarkerIndent = Px(L.FirstIndent) + N.LeftIndent;
-    N.FirstIndent = Px(L.TabPos) - N.LeftIndent;
+    N.FirstIndent = LevelFirstIndent(L);
     N.Options = TRVListLevelOptions{rvloContinuous};
     if (!L.NoRestart) N.Options.Include(rvloLevelReset);
     if (L.Legal) N.Options.Include(rvloLegalStyleNumbering);
@@ -735,7 +744,7 @@ struct TRVRTFReaderProperties::TImport {
       const int32_t left = Px(l.LeftIndent);
       const TRVMarkerAlignment al = l.Alignment == 1 ? rvmaRight : (l.Alignment == 2 ? rvmaCenter : rvmaLeft);
       if (n.ListType != type || n.StartFrom != l.Start || n.MarkerAlignment != al || n.LeftIndent != left ||
-          n.MarkerIndent != Px(l.FirstIndent) + left || n.FirstIndent != Px(l.TabPos) - left ||
+          n.MarkerIndent != Px(l.FirstIndent) + left || n.FirstIndent != LevelFirstIndent(l) ||
           n.Options.Contains(rvloLevelReset) == l.NoRestart || n.Options.Contains(rvloLegalStyleNumbering) != l.Legal)
         return false;
       TRVMarkerFont &f = *n.GetFont();
@@ -877,9 +886,16 @@ struct TRVRTFReaderProperties::TImport {
     const TRVRTFListTable97 &lists = Reader.ListTable();
     if (li < 0 || li >= static_cast<int32_t>(lists.size())) return;
     const auto &levels = lists[static_cast<std::size_t>(li)].Levels;
-    if (m->Level >= static_cast<int32_t>(levels.size()) || levels[static_cast<std::size_t>(m->Level)].FontSizeDefined)
-      return;
-    lv->GetFont()->SetSize(Reader.CharProps().Size);
+    if (m->Level >= static_cast<int32_t>(levels.size())) return;
+    // A level without a font of its own takes the font of the text as well.
+    const TRVRTFListLevel97 &rl = levels[static_cast<std::size_t>(m->Level)];
+    const TRVRTFCharProperties &cp = Reader.CharProps();
+    if (!rl.FontSizeDefined) lv->GetFont()->SetSize(cp.Size);
+    const std::string font = FontNameOf(cp.FontIndex);
+    if (rl.FontIndex < 0 && !font.empty()) {
+      lv->GetFont()->SetName(font);
+      lv->GetFont()->SetCharset(static_cast<TFontCharset>(FontCharsetOf(cp.FontIndex)));
+    }
     LevelSizeDone[key] = true;
   }
 
@@ -1107,16 +1123,16 @@ struct TRVRTFReaderProperties::TImport {
     if (kind == StyleNoHotPicture) item = TRVHotGraphicItemInfo::CreateWithImage(Cur, std::move(g), 0);
     else item = TRVGraphicItemInfo::CreateWithImage(Cur, std::move(g), 0);
     item->Tag = tag;
-    if (Pict) {
+    if (Pict && (metafile || Pict->PicScaleX != 100 || Pict->PicScaleY != 100)) {
+      // A scale on either side sizes both, from one source: the goal size where the file gives
+      // it, else the picture's own pixels (a side from each changed the picture's shape). A
+      // side that comes out at the picture's own size stays unstretched.
       const int32_t gw = item->Image->Width(), gh = item->Image->Height();
-      if (metafile || Pict->PicScaleX != 100) {
-        const int32_t w = Pict->SuggestedWidth < 1 ? gw : Pict->SuggestedWidth;
-        item->ImageWidth = Sat32(std::nearbyint(w / 100.0 * Pict->PicScaleX));
-      }
-      if (metafile || Pict->PicScaleY != 100) {
-        const int32_t h = Pict->SuggestedHeight < 1 ? gh : Pict->SuggestedHeight;
-        item->ImageHeight = Sat32(std::nearbyint(h / 100.0 * Pict->PicScaleY));
-      }
+      const bool goal = Pict->SuggestedWidth >= 1 && Pict->SuggestedHeight >= 1;
+      const int32_t w = Sat32(std::nearbyint((goal ? Pict->SuggestedWidth : gw) / 100.0 * Pict->PicScaleX));
+      const int32_t h = Sat32(std::nearbyint((goal ? Pict->SuggestedHeight : gh) / 100.0 * Pict->PicScaleY));
+      if (metafile || w != gw) item->ImageWidth = w;
+      if (metafile || h != gh) item->ImageHeight = h;
     }
     item->ParaNo = ParaNoFor(Position);
     item->Hint = link.Tip;
@@ -1624,6 +1640,9 @@ struct TRVRTFReaderProperties::TImport {
       }
       for (int k = 0; k < 4; ++k) {
         if (R.UsePadding[static_cast<std::size_t>(k)]) padTotal += R.Padding[static_cast<std::size_t>(k)];
+        // The half gap between the cells pads their left and right sides that have no padding
+        // of their own, so the texts of neighbouring cells stand apart.
+        else if ((k == 0 || k == 2) && R.GapH > 0) padTotal += R.GapH;
         if (const TRVRTFBorderSide *s = R.Border.GetSide(k); s && s->Style != 0) {
           rowBorderTotal += s->Width;
           ++rowBorderCount;
@@ -1665,9 +1684,8 @@ struct TRVRTFReaderProperties::TImport {
     auto avgWidth = [&](int64_t Total, int64_t Count) {
       if (Count == 0) return 0;
       const double tw = static_cast<double>(Total) / Count;
-      int32_t w = rnd(x * tw);
-      if (w == 0 && rnd(tw) > 4) w = 1;
-      return w;
+      // A styled side is drawn: at least one pixel wide, however thin the file makes it.
+      return std::max(rnd(x * tw), 1);
     };
     Table.CellBorderWidth = avgWidth(CellBorderTotal, CellBorderCount);
     Table.BorderWidth = avgWidth(rowBorderTotal, rowBorderCount);

@@ -129,6 +129,7 @@ struct TRVRTFListLevel97 : TRVRTFCustomMarkerProperties {
   uint8_t FollowChar = 0; // 0 tab, 1 space, 2 nothing
   bool FontSizeDefined = false;
   int32_t LeftIndent = 0, FirstIndent = 0, TabPos = 0;
+  bool TabPosDefined = false; // a \tx of the level's own
 };
 
 struct TRVRTFList97 {

@@ -62,6 +62,13 @@ struct TTextRef {
 };
 
 bool IsTrailSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+
+// Whether byte 0xAD of 8-bit text in this code page is the soft hyphen (the Windows pages of
+// Latin, Cyrillic, Greek, Turkish, Hebrew, Arabic, Baltic and Vietnamese text, and ISO 8859).
+bool SoftHyphenByte(TRVCodePage CodePage) {
+  const int cp = plat::ResolveCodePage(static_cast<int>(CodePage));
+  return (cp >= 1250 && cp <= 1258) || (cp >= 28591 && cp <= 28605);
+}
 bool IsLeadSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
 
 // Widths of a text item's characters from one offset on, added up as the canvas adds them
@@ -284,13 +291,18 @@ void TCustomRVFormattedData::NewLine(int32_t ItemNo, bool Wraps, TCanvas &Canvas
   if (Wraps && State.DrawItemCount > 0) {
     TRVDrawLineInfo *prev = DrawLines[State.DrawItemCount - 1];
     TCustomRVItemInfo *pitem = ItemAt(prev->ItemNo);
-    if (pitem->IsText() && (pitem->ItemOptions & rifUnicode) && prev->Length > 0 &&
+    if (pitem->IsText() && prev->Length > 0 &&
         !((GetOptions() & rvoShowSpecialCharacters) && (VisibleSpecialCharacters & rvscSoftHyphen))) {
       const std::string &raw = ItemRawText(prev->ItemNo);
-      const size_t at = static_cast<size_t>(prev->Offset - 1 + prev->Length - 1) * 2;
-      if (at + 1 < raw.size() &&
-          static_cast<char16_t>(static_cast<unsigned char>(raw[at]) | (static_cast<unsigned char>(raw[at + 1]) << 8)) ==
-              UNI_SOFT_HYPHEN) {
+      const size_t last = static_cast<size_t>(prev->Offset - 1 + prev->Length - 1);
+      const size_t at = last * 2;
+      const bool soft = (pitem->ItemOptions & rifUnicode)
+                            ? at + 1 < raw.size() && static_cast<char16_t>(static_cast<unsigned char>(raw[at]) |
+                                                                           (static_cast<unsigned char>(raw[at + 1])
+                                                                            << 8)) == UNI_SOFT_HYPHEN
+                            : last < raw.size() && static_cast<unsigned char>(raw[last]) == 0xAD &&
+                                  SoftHyphenByte(StyleCodePage(ItemStyleNo(prev->ItemNo)));
+      if (soft) {
         const int32_t ps = ItemStyleNo(prev->ItemNo);
         TRVFontInfoCacheItem &fi = State.FontCache->Items(ps);
         prev->Width += fi.EmptyStrSize.cx;
@@ -826,9 +838,13 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
         if (c >= 0) s = dbcsStart[static_cast<size_t>(c0 + c + 1)] - 1 - pos;
         forced = std::min(dbcsStart[static_cast<size_t>(c0 + std::max(fit, 1))] - pos, rem);
       } else {
+        // A space, or a soft hyphen after which the piece and its drawn hyphen fit.
+        const bool softHyphens = SoftHyphenByte(StyleCodePage(styleNo));
         const int32_t lim = oneShort ? n : n + 1;
         for (int32_t i = std::min(lim, rem) - 1; i >= 0; --i)
-          if (text.IsSpace(pos + i)) {
+          if (text.IsSpace(pos + i) ||
+              (softHyphens && i + 1 < rem && text.DispAt(pos + i) == UNI_SOFT_HYPHEN &&
+               measureText(pos, i + 1).cx + State.FontCache->Items(styleNo).EmptyStrSize.cx <= avail)) {
             s = i;
             break;
           }

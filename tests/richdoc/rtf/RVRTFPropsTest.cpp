@@ -301,6 +301,55 @@ TEST(RtfBuilder, PicturesPlaceholderAndAlternative) {
   CheckInvariants(u);
 }
 
+// A picture scaled on either side takes both sides from one source, the goal size where the
+// file gives it, so its shape stays; unscaled pictures show their own pixels, and a side at
+// the picture's own size stays unstretched (what the writer's files read back).
+TEST(RtfBuilder, ScaledPicturesTakeBothSidesFromOneSource) {
+  const std::string png = rtftest::Hex(rtftest::PngBytes(100, 68));
+  struct Case {
+    const char *Name, *Words;
+    int32_t Width, Height;         // shown
+    int32_t ItemWidth, ItemHeight; // stored stretch, 0 for none
+  };
+  const Case cases[] = {
+      {"100 by 99 with goals", "\\picscalex100\\picscaley99\\picwgoal600\\pichgoal408", 40, 27, 40, 27},
+      {"one side scaled with goals", "\\picscalex50\\picwgoal1500\\pichgoal1020", 50, 68, 50, 0},
+      {"one side scaled without goals", "\\picscaley50", 100, 34, 0, 34},
+      {"both scaled with goals", "\\picscalex200\\picscaley50\\picwgoal600\\pichgoal408", 80, 14, 80, 14},
+      {"unscaled with goals", "\\picwgoal600\\pichgoal408", 100, 68, 0, 0},
+      {"the writer's stretch", "\\picscalex200\\picwgoal1500\\pichgoal1020", 200, 68, 200, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc t;
+    ASSERT_EQ(t.Import(std::string("{\\rtf1{\\pict\\pngblip") + c.Words + " " + png + "}}"), 0);
+    ASSERT_EQ(t.D.ItemCount(), 1);
+    const auto *g = dynamic_cast<const TRVGraphicItemInfo *>(t.D.ItemAt(0));
+    ASSERT_TRUE(g && g->Image);
+    EXPECT_EQ(g->ImageWidth, c.ItemWidth);
+    EXPECT_EQ(g->ImageHeight, c.ItemHeight);
+    EXPECT_EQ(g->ImageWidth > 0 ? g->ImageWidth : g->Image->Width(), c.Width);
+    EXPECT_EQ(g->ImageHeight > 0 ? g->ImageHeight : g->Image->Height(), c.Height);
+  }
+}
+
+// \ansicpg naming a page that cannot hold 8-bit text (16-bit units, or one not known here) is
+// a dropped value: the text reads in the page in force and the result says a value was
+// dropped, instead of the import stopping with a handler's error.
+TEST(RtfBuilder, AnsiCodePageThatCannotHoldBytesIsDropped) {
+  for (const char *page : {"1200", "1201", "987654"}) {
+    SCOPED_TRACE(page);
+    for (TRVReaderUnicode mode : {rvruMixed, rvruOnlyUnicode}) {
+      TDoc t;
+      t.P.UnicodeMode = mode;
+      t.P.TextStyleMode = rvrsAddIfNeeded;
+      EXPECT_EQ(t.Import(std::string("{\\rtf1\\ansi\\ansicpg") + page + " Caf\\'e9 na\\u239?ve\\par}"),
+                rtf_ec_Exception);
+      EXPECT_EQ(plat::Utf16ToUtf8(rtftest::DocumentText(t.D)), "Caf\xC3\xA9 na\xC3\xAFve");
+    }
+  }
+}
+
 struct TRefusingDoc : TRVRootData {
   using TRVRootData::TRVRootData;
   bool InsertReadItem(int32_t &, std::string &, int32_t &, std::unique_ptr<TCustomRVItemInfo> &) override {
