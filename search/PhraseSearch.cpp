@@ -60,8 +60,11 @@ bool LookupPhraseWords(IWordIndexTables &Tables, const TSearchWords &Words, std:
 }
 
 bool WordIndexCanHold(const TSearchWords &Words) {
-  for (const auto &w : Words)
-    if (!plat::UnicodeFitsCodePage(plat::CP_ACP, w)) return false;
+  for (const auto &w : Words) {
+    bool usedDefault = false;
+    const std::string ansi = plat::UnicodeToCodePage(plat::CP_ACP, w, &usedDefault);
+    if (usedDefault || ansi.size() < MinIndexedWordLength || ansi.size() > MaxIndexedWordLength) return false;
+  }
   return true;
 }
 

@@ -33,8 +33,10 @@ int32_t PhraseSearchScore(const TPhraseGroupRow &Row);
 // code page). False when a word is missing or there are no words.
 bool LookupPhraseWords(IWordIndexTables &Tables, const TSearchWords &Words, std::vector<int32_t> &WordIds);
 
-// Whether the word index can hold every word: the index keeps words in the system code page, so
-// a word with a character outside it is searched linearly instead (never matched as "?"s).
+// Whether the word index can hold every word: the index keeps words in the system code page, 3 to
+// 30 bytes long there, so a word with a character outside the page (never matched as "?"s) and a
+// shorter or longer word (a one-letter Japanese word is two bytes under 932) are searched
+// linearly instead. A stop word is left to the index, which finds nothing for it.
 bool WordIndexCanHold(const TSearchWords &Words);
 
 // Runs the two scripts on the database that holds the word index.

@@ -9,6 +9,7 @@
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/TextCodePage.h"
 
 // ---- TFont -------------------------------------------------------------------------------
 
@@ -22,6 +23,7 @@ void TFont::Assign(const TFont &Source) {
   FStyle = Source.FStyle;
   FColor = Source.FColor;
   FCharset = Source.FCharset;
+  FDefaultCodePage = Source.FDefaultCodePage;
   FPitch = Source.FPitch;
   FWidth = Source.FWidth;
   if (Source.FPixelsPerInch == FPixelsPerInch || Source.FHeight > 0) FHeight = Source.FHeight;
@@ -156,7 +158,7 @@ std::u16string TCanvas::DecodeAnsi(std::string_view AnsiText) const {
   bool Ascii =
       std::all_of(AnsiText.begin(), AnsiText.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
   if (Ascii) return std::u16string(AnsiText.begin(), AnsiText.end());
-  return plat::CodePageToUnicode(plat::CodePageOfCharset(FState.Font.Charset()), AnsiText);
+  return plat::CodePageToUnicode(plat::TextCodePage(FState.Font.Charset(), FState.Font.DefaultCodePage()), AnsiText);
 }
 
 TSize TCanvas::GetTextExtentExPoint(std::u16string_view Text, int32_t MaxExtent, int32_t *Fit,

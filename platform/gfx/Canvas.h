@@ -81,6 +81,10 @@ public:
   void SetColor(TColor C) { FColor = C; }
   TFontCharset Charset() const { return FCharset; }
   void SetCharset(TFontCharset C) { FCharset = C; }
+  // The code page of 8-bit text drawn in the default charset (or one without a page of its
+  // own); 0 the system page. Text drawn as bytes is read in plat::TextCodePage of the two.
+  int DefaultCodePage() const { return FDefaultCodePage; }
+  void SetDefaultCodePage(int CodePage) { FDefaultCodePage = CodePage; }
   TFontPitch Pitch() const { return FPitch; }
   void SetPitch(TFontPitch P) { FPitch = P; }
   // Average character width in pixels; 0 = the face's natural width. A nonzero width
@@ -100,6 +104,7 @@ private:
   TFontStyles FStyle;
   TColor FColor = clBlack;
   TFontCharset FCharset = DEFAULT_CHARSET;
+  int FDefaultCodePage = 0;
   TFontPitch FPitch = fpDefault;
   int32_t FWidth = 0;
   int32_t FPixelsPerInch = 96;

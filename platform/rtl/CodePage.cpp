@@ -1,6 +1,7 @@
 // Code-page conversion on iconv, with the rules where the stored texts expect other behaviour
 // (undefined bytes, decomposed letters, unmappable characters), and case mapping.
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/TextCodePage.h"
 
 #include <iconv.h>
 #include <locale.h>
@@ -675,6 +676,20 @@ std::size_t CharLength(const TPage &P, std::string_view S, std::size_t i) {
 
 std::string MapUtf8Case(std::string_view S, bool Upper);
 
+} // namespace
+
+std::size_t AnsiCharLength(int CodePage, std::string_view S, std::size_t I) {
+  if (I >= S.size() || static_cast<unsigned char>(S[I]) < 0x80) return 1;
+  const int page = ResolveCodePage(CodePage);
+  TPage *p = FindPage(page);
+  if (!p || (!p->Dbcs && page != 54936)) return 1;
+  std::lock_guard<std::mutex> lock(p->Lock);
+  if (!EnsureOpen(*p)) return 1;
+  return CharLength(*p, S, I);
+}
+
+namespace {
+
 std::string MapAnsiCase(std::string_view S, int CodePage, bool Upper) {
   const int page = ResolveCodePage(CodePage);
   if (page == CP_UTF8) return MapUtf8Case(S, Upper);
@@ -809,6 +824,11 @@ int CodePageOfCharset(int Charset) {
   case 255: return CP_OEMCP;
   default: return CP_ACP;
   }
+}
+
+int TextCodePage(int Charset, int DefaultPage) {
+  const int page = CodePageOfCharset(Charset);
+  return page == CP_ACP ? DefaultPage : page;
 }
 
 bool IsDBCSCodePage(int CodePage) {

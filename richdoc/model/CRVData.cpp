@@ -8,6 +8,7 @@
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/TextCodePage.h"
 #include "richdoc/model/RVClasses.h"
 #include "richdoc/model/RVDelimiters.h"
 #include "richdoc/model/RVFuncs.h"
@@ -423,9 +424,8 @@ TRVCodePage TCustomRVData::StyleCodePage(int32_t StyleNo) {
   TRVStyle *style = GetRVStyle();
   if (!style) return 0;
   if (StyleNo < 0) return style->DefCodePage;
-  const int charset = style->TextStyles()->ItemAt(StyleNo)->Charset;
-  if (charset == DEFAULT_CHARSET) return style->DefCodePage;
-  return static_cast<TRVCodePage>(CodePageOfCharset(charset));
+  return static_cast<TRVCodePage>(
+      plat::TextCodePage(style->TextStyles()->ItemAt(StyleNo)->Charset, static_cast<int>(style->DefCodePage)));
 }
 
 TRVCodePage TCustomRVData::DefaultCodePage() {

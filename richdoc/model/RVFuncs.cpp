@@ -10,6 +10,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/TextCodePage.h"
 #include "richdoc/model/RVUni.h"
 
 int32_t RVScreenPpi = 96;
@@ -240,6 +241,28 @@ std::string RtfEscapeText(std::string_view Text, bool NoBackslash, bool Special)
   return r;
 }
 
+std::string RtfEscapeAnsiText(std::string_view Text, int CodePage) {
+  static const char digits[] = "0123456789abcdef";
+  std::string r;
+  r.reserve(Text.size());
+  for (std::size_t i = 0; i < Text.size();) {
+    const std::size_t n = plat::AnsiCharLength(CodePage, Text, i);
+    if (n == 1) {
+      r += RtfEscapeText(Text.substr(i, 1), false, true);
+    } else {
+      // Every byte of a multi-byte character as \'xx: none of them is a character of its own.
+      for (std::size_t k = i; k < i + n; ++k) {
+        const auto b = static_cast<uint8_t>(Text[k]);
+        r += "\\'";
+        r.push_back(digits[b >> 4]);
+        r.push_back(digits[b & 15]);
+      }
+    }
+    i += n;
+  }
+  return r;
+}
+
 std::string RtfEscapeFieldText(std::string_view Text) {
   // A backslash is doubled for the field and each again for RTF (four in all); a brace only
   // needs the RTF escape, so it stays inside the instruction group.
@@ -325,7 +348,7 @@ void WriteRtfUnicodeText(TStream &Stream, std::string_view Raw, int CodePage, bo
     }
     Stream.WriteBytes("\\u" + std::to_string(static_cast<int16_t>(c)) + " ");
     if (Duplicate) {
-      Stream.WriteBytes(RtfEscapeText(ansi, false, true));
+      Stream.WriteBytes(RtfEscapeAnsiText(ansi, CodePage));
       if (ansi.size() != 1) Stream.WriteBytes("\\uc1 ");
     }
   }

@@ -89,6 +89,9 @@ bool IsEmailAddress(std::string_view Text);
 
 void EscapeRtfBytes(std::string &Text, bool Special);
 std::string RtfEscapeText(std::string_view Text, bool NoBackslash, bool Special);
+// RtfEscapeText(Text, false, true) for text in CodePage, character by character: the bytes of a
+// multi-byte character are written as \'xx each (never \bullet, \~ or a backslash escape).
+std::string RtfEscapeAnsiText(std::string_view Text, int CodePage);
 // Text for a field instruction argument: a backslash becomes four, a brace gets one.
 std::string RtfEscapeFieldText(std::string_view Text);
 std::string MakeSafeName(std::string_view Text);

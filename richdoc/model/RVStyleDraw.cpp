@@ -318,6 +318,8 @@ void TRVBackgroundRect::Draw(TRect R, TCanvas &Canvas, bool Printing, TRVColorMo
 
 void TRVStyle::ApplyTextStyle(TCanvas &Canvas, int32_t StyleNo, TRVBiDiMode DefBiDiMode, bool CanUseCustomPPI) {
   bool doDefault = true;
+  // 8-bit text of the default charset is in the style sheet's default page, as stored.
+  Canvas.Font().SetDefaultCodePage(static_cast<int>(DefCodePage));
   if (OnApplyStyle) OnApplyStyle(*this, Canvas, StyleNo, doDefault);
   if (doDefault) FTextStyles->ItemAt(StyleNo)->ApplyToCanvas(Canvas, DefBiDiMode, CanUseCustomPPI);
 }

@@ -12,6 +12,7 @@
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/TextCodePage.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVFuncs.h"
 #include "richdoc/model/RVItem.h"
@@ -1171,9 +1172,8 @@ struct TRVRTFReaderProperties::TImport {
   // The code page of a run's 8-bit text: its font's charset's, else the reader's (code page 0
   // is the system's ANSI page).
   int RunCodePage(const TRVRTFCharProperties &C) const {
-    const int cs = FontCharsetOf(C.FontIndex);
-    const int cp = Reader.FontTable().empty() ? Reader.CodePage() : CodePageOfCharset(cs);
-    return cp == 0 ? Reader.CodePage() : cp;
+    if (Reader.FontTable().empty()) return Reader.CodePage();
+    return plat::TextCodePage(FontCharsetOf(C.FontIndex), Reader.CodePage());
   }
   // The text of a run for text style StyleNo, keeping its characters whatever style it lands in:
   // UTF-16 for a Unicode style; for an 8-bit style the bytes of the style's own code page (its
@@ -1201,9 +1201,15 @@ struct TRVRTFReaderProperties::TImport {
     const std::string *ansiRun = Ansi;
     std::string converted;
     std::string raw; // UTF-16LE bytes of a wide run
-    if (Wide) {
+    // A run in a double-byte code page is kept as Unicode: lines, the caret and selections
+    // step over characters, never between the two bytes of one.
+    const bool doubleByte = plat::IsDBCSCodePage(RunCodePage(C));
+    if (Ansi && doubleByte && P.UnicodeMode == rvruMixed) {
+      raw = AnsiToRawUnicode(RunCodePage(C), *Ansi);
+      ansiRun = nullptr;
+    } else if (Wide) {
       raw = plat::Utf16ToLEBytes(*Wide);
-      if (P.UnicodeMode == rvruMixed) {
+      if (P.UnicodeMode == rvruMixed && !doubleByte) {
         // The code page of the run's font; without a font (no font table, or no font chosen)
         // the reader's, as for 8-bit text, so that text the code page holds stays one run.
         // Code page 0 is the system's ANSI code page, in which 8-bit runs are read too.
@@ -1217,7 +1223,7 @@ struct TRVRTFReaderProperties::TImport {
     const bool isAnsi = ansiRun != nullptr;
     const bool wish = isAnsi ? P.UnicodeMode == rvruOnlyUnicode : true;
     int32_t styleNo = ChooseTextStyle(C, wish);
-    const bool singleTab = isAnsi ? *ansiRun == "\t" : (Wide && *Wide == u"\t");
+    const bool singleTab = isAnsi ? *ansiRun == "\t" : raw == std::string_view("\t\0", 2);
     const int32_t paraNo = ParaNoFor(Position);
     if (singleTab && Style->SpacesInTab == 0) {
       auto tab = std::make_unique<TRVTabItemInfo>(Cur);

@@ -621,7 +621,7 @@ bool SaveRtfBody(TCustomRVData &Doc, TStream &S, TRVRtfExport &E, int32_t Level,
           // bytes as the fallback, so that a reader that goes by \ansicpg alone reads them too.
           WriteRtfUnicodeText(S, AnsiToRawUnicode(Doc.StyleCodePage(textStyle), text), Doc.StyleCodePage(textStyle),
                               false, true);
-        else S.WriteBytes(rtfCode ? text : RtfEscapeText(text, false, true));
+        else S.WriteBytes(rtfCode ? text : RtfEscapeAnsiText(text, Doc.StyleCodePage(textStyle)));
       } else if (!item.IsText()) {
         if (overridden) S.WriteBytes(supplied);
         else if (item.StyleNo == StyleNoTable) WriteTable(S, static_cast<TRVTableItemInfo &>(item), Doc, E, Level);

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/TextCodePage.h"
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/CRVFData.h"
@@ -575,6 +576,33 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
     text.DispA = DisplayText;
     text.Chars = static_cast<int32_t>(DisplayText.size());
   }
+  // 8-bit text of a double-byte code page: its characters and the byte each starts at (one
+  // more entry: the end), so that lines break between whole characters, where the same text
+  // as Unicode would break.
+  std::u16string dbcsChars;
+  std::vector<int32_t> dbcsStart;
+  if (!text.Unicode && plat::IsDBCSCodePage(StyleCodePage(styleNo)) &&
+      std::any_of(DisplayText.begin(), DisplayText.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    const int cp = StyleCodePage(styleNo);
+    for (size_t i = 0; i < DisplayText.size(); i += plat::AnsiCharLength(cp, DisplayText, i))
+      dbcsStart.push_back(static_cast<int32_t>(i));
+    dbcsStart.push_back(text.Chars);
+    dbcsChars = plat::CodePageToUnicode(cp, DisplayText);
+    if (dbcsChars.size() + 1 != dbcsStart.size()) {
+      dbcsChars.clear();
+      for (size_t k = 0; k + 1 < dbcsStart.size(); ++k) {
+        const std::u16string c = plat::CodePageToUnicode(
+            cp, std::string_view(DisplayText)
+                    .substr(static_cast<size_t>(dbcsStart[k]), static_cast<size_t>(dbcsStart[k + 1] - dbcsStart[k])));
+        dbcsChars.push_back(c.empty() ? u'?' : c[0]);
+      }
+    }
+  }
+  // The character of a double-byte text that byte Byte belongs to.
+  auto dbcsCharAt = [&](int32_t Byte) {
+    return static_cast<int32_t>(std::upper_bound(dbcsStart.begin(), dbcsStart.end(), Byte) - dbcsStart.begin()) - 1;
+  };
   // 2. The style's font.
   auto selectStyle = [&]() {
     State.FontCache->CurParaBiDiMode = ParaBiDiMode(item->ParaNo);
@@ -664,7 +692,7 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
     return sz;
   };
 
-  auto fitSearch = [&](int32_t From, int32_t Rem, int32_t Avail) -> int32_t {
+  auto fitSearchUnits = [&](int32_t From, int32_t Rem, int32_t Avail) -> int32_t {
     if (noWrap) return Rem;
     if (text.Unicode && (flags & rvflPrintMeasuring)) {
       // Exact measuring for printing: character positions of the raw text.
@@ -749,6 +777,21 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
     return r;
   };
 
+  // Double-byte text fits whole characters: a piece that ends on a lead byte measures a "?"
+  // in place of its character, so the characters after the cut are measured as they are.
+  auto fitSearch = [&](int32_t From, int32_t Rem, int32_t Avail) -> int32_t {
+    int32_t r = fitSearchUnits(From, Rem, Avail);
+    if (dbcsStart.empty() || r >= Rem) return r;
+    int32_t c = dbcsCharAt(From + r);
+    r = dbcsStart[static_cast<size_t>(c)] - From;
+    for (int step = 0; step < 4 && dbcsStart[static_cast<size_t>(c + 1)] - From <= Rem; ++step, ++c) {
+      const int32_t next = dbcsStart[static_cast<size_t>(c + 1)] - From;
+      if (measureText(From, next).cx > Avail) break;
+      r = next;
+    }
+    return r;
+  };
+
   while (pos < end) {
     // a.
     if (needLine) {
@@ -772,6 +815,7 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
         take = 1;
         if (text.Unicode)
           while (take < rem && IsTrailSurrogate(text.Raw[pos + take])) ++take;
+        if (!dbcsStart.empty()) take = std::min(dbcsStart[static_cast<size_t>(dbcsCharAt(pos) + 1)] - pos, rem);
       } else {
         State.X = 0;
         State.NewPara = 0;
@@ -782,8 +826,17 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
       // d. A break.
       const bool oneShort = rem - n == 1;
       int32_t s = -1;
+      int32_t forced = n;
       if (text.Unicode) {
         s = FindLineBreakBefore(std::u16string_view(text.Raw).substr(pos, rem), n, oneShort);
+      } else if (!dbcsStart.empty()) {
+        // Whole characters: the break is looked for among the characters that fit, and a
+        // forced cut takes whole characters (the first one at least).
+        const int32_t c0 = dbcsCharAt(pos), fit = dbcsCharAt(pos + n) - c0, all = dbcsCharAt(pos + rem) - c0;
+        const int32_t c = FindLineBreakBefore(std::u16string_view(dbcsChars).substr(static_cast<size_t>(c0), all), fit,
+                                              all - fit == 1);
+        if (c >= 0) s = dbcsStart[static_cast<size_t>(c0 + c + 1)] - 1 - pos;
+        forced = std::min(dbcsStart[static_cast<size_t>(c0 + std::max(fit, 1))] - pos, rem);
       } else {
         // A space, or a soft hyphen after which the piece and its drawn hyphen fit.
         const bool softHyphens = SoftHyphenByte(StyleCodePage(styleNo));
@@ -816,7 +869,7 @@ void TCustomRVFormattedData::FormatText(const std::string &DisplayText, const st
         needLine = true;
         continue;
       } else {
-        take = n;
+        take = forced;
       }
     } else {
       take = rem;

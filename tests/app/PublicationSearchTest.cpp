@@ -543,8 +543,8 @@ body = text:{\\rtf1\\ansi last\\par}
 }
 
 // Notes in Czech, Russian and Japanese read from RTF: under a 1252, 1251 and 932 system code
-// page alike, the indexed search (or the linear one where the index cannot hold a word) and the
-// linear search find each word in its own note and nowhere else.
+// page alike, the indexed search (or the linear one where the index does not keep a word) and
+// the linear search find each word in its own note and nowhere else.
 TEST(PublicationWordIndex, WordsOfEveryScriptAreFoundUnderEveryCodePage) {
   const std::string desc = R"(
 version = 4.0
@@ -566,13 +566,13 @@ id = 3
 title = Japanese
 type = rich-text
 body-format = rtf
-body = text:{\\rtf1\\ansi{\\fonttbl{\\f0 Mincho;}}\\f0 \\u26085?\\u26412?\\u35486? \\u12398?\\u26412?\\par}
+body = text:{\\rtf1\\ansi{\\fonttbl{\\f0 Mincho;}}\\f0 \\u26085?\\u26412?\\u35486? \\u12398?\\u26412? \\u12398? \\u24180? \\u20154?\\par}
 [note]
 id = 4
 title = Latin
 type = rich-text
 body-format = rtf
-body = text:{\\rtf1\\ansi plain words bold{\\b face} garden\\par}
+body = text:{\\rtf1\\ansi plain words bold{\\b face} the garden of\\par}
 )";
   const int before = plat::SystemCodePage();
   ACREngineStartup();
@@ -591,6 +591,12 @@ body = text:{\\rtf1\\ansi plain words bold{\\b face} garden\\par}
       {u"boldface", {4}},
       {u"garden", {4}},
       {u"bold", {}},
+      // Words too short for the index: one-letter Japanese words (two bytes under 932) and a
+      // two-letter word.
+      {u"\u306E", {3}},
+      {u"\u5E74", {3}},
+      {u"\u4EBA", {3}},
+      {u"of", {4}},
   };
   for (int page : {1252, 1251, 932}) {
     plat::SetSystemCodePage(page);

@@ -220,6 +220,101 @@ TEST(RtfNoteBody, TheFallbackCountEndsWithItsGroup) {
   ExpectEveryPathReads(r, want);
 }
 
+// The text of each line of a laid-out document, each piece read on its own (a piece that starts
+// or ends inside a character reads as something else).
+std::vector<QString> LinesOf(TCustomRVFormattedData &D) {
+  std::vector<QString> lines;
+  for (int32_t j = 0; j < D.DrawLines.Count(); ++j) {
+    const TRVDrawLineInfo *d = D.DrawLines[j];
+    if (d->StartsLine || lines.empty()) lines.emplace_back();
+    if (!D.ItemAt(d->ItemNo)->IsText()) continue;
+    const std::string &raw = D.ItemRawText(d->ItemNo);
+    const bool unicode = D.ItemAt(d->ItemNo)->ItemOptions & rifUnicode;
+    const std::size_t unit = unicode ? 2 : 1;
+    const std::string piece =
+        raw.substr(static_cast<std::size_t>(d->Offset - 1) * unit, static_cast<std::size_t>(d->Length) * unit);
+    lines.back() +=
+        QString::fromStdU16String(unicode ? plat::LEBytesToUtf16(piece)
+                                          : plat::CodePageToUnicode(D.StyleCodePage(D.ItemStyleNo(d->ItemNo)), piece));
+  }
+  return lines;
+}
+
+// The lines joined, blanks left out (a blank where a line wraps is not drawn).
+QString Joined(const std::vector<QString> &Lines) {
+  QString all;
+  for (const QString &l : Lines) all += l;
+  return all.remove(' ');
+}
+
+// Text in a font of a double-byte charset (Japanese, Korean, Chinese) wraps between whole
+// characters, whether the body holds its bytes or \uN, under every system code page, in the
+// note view at every width and in the print copy.
+TEST(RtfNoteBody, DoubleByteTextWrapsBetweenWholeCharacters) {
+  const struct {
+    int Charset;
+    std::u16string Text;
+  } scripts[] = {
+      {0, u"Gr\u00FC\u00DFe aus K\u00F6ln und \u00E9t\u00E9s \u00E0 la ma\u00EEtresse d'\u00E9cole"},
+      {128, u"\u65B0\u805E\u8A18\u8005\u306F\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3092\u66F8\u304D\u307E"
+            u"\u3059\u3002\u6E21\u90E8\u5BCC\u54C9\u3001\u8868\u73FE\u3068\u80FD\u529B\u3002ABC"},
+      {129, u"\uD55C\uAD6D\uC5B4\uB85C\uB41C\uBB38\uC7A5\uC744\uC501\uB2C8\uB2E4\uB3C4\uC11C\uAD00\uC5D0"
+            u"\uC11C\uCC45\uC744\uC77D\uC5C8\uC2B5\uB2C8\uB2E4"},
+      {134, u"\u4E2D\u6587\u62A5\u7EB8\u8BB0\u8005\u5199\u6587\u7AE0\u3002\u6211\u4EEC\u5728\u56FE\u4E66"
+            u"\u9986\u8BFB\u4E66\u5B66\u4E60\u6C49\u8BED"},
+      {136, u"\u4E2D\u6587\u5831\u7D19\u8A18\u8005\u5BEB\u6587\u7AE0\u3002\u6211\u5011\u5728\u5716\u66F8"
+            u"\u9928\u8B80\u66F8\u5B78\u7FD2\u4E2D\u6587"},
+  };
+  const int widths[] = {90, 137, 173, 251, 333};
+  for (int system : {1252, 932}) {
+    const TSystemPage page(system);
+    TShownPane p;
+    for (const auto &s : scripts) {
+      for (bool bytes : {true, false}) {
+        // The body: the text twice, as bytes of the charset's code page or as \uN.
+        std::string body;
+        const int cp = plat::CodePageOfCharset(s.Charset);
+        for (int k = 0; k < 2; ++k) {
+          for (char16_t c : s.Text) {
+            if (c < 0x80) body.push_back(static_cast<char>(c));
+            else if (!bytes) body += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
+            else
+              for (char b : plat::UnicodeToCodePage(cp, std::u16string(1, c))) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\'%02x", static_cast<unsigned char>(b));
+                body += hex;
+              }
+          }
+          body += " ";
+        }
+        body = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset" + std::to_string(s.Charset) + " Mincho;}}\\f0 " +
+               body + "\\par}";
+        const QString want = QString::fromStdU16String(s.Text + s.Text).remove(' ');
+        SCOPED_TRACE(body + " under " + std::to_string(system));
+        ASSERT_TRUE(p.Pane.LoadBody(body, bfRtf));
+        EXPECT_EQ(ItemsText(p.Pane.Viewer().RVData()).remove(' '), want);
+        for (int w : widths) {
+          SCOPED_TRACE("width " + std::to_string(w));
+          p.Pane.Widget()->setGeometry(0, 0, w, 300);
+          QApplication::processEvents();
+          const std::vector<QString> lines = LinesOf(p.Pane.Viewer().RVData());
+          EXPECT_GT(lines.size(), 1u);
+          EXPECT_EQ(Joined(lines), want);
+        }
+        p.Pane.Widget()->setGeometry(0, 0, 500, 300);
+        // The print copy: its lines hold whole characters too.
+        TPrivateTempDir dir;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(dir / "note.pdf"));
+        ASSERT_GE(p.Pane.PreparePrint(printer), 1);
+        ASSERT_TRUE(p.Pane.Printing() && p.Pane.Printing()->Document());
+        EXPECT_EQ(Joined(LinesOf(*p.Pane.Printing()->Document())), want);
+      }
+    }
+  }
+}
+
 // Fault 6: Hebrew and Vietnamese bodies keep a letter and the mark after it as two
 // characters, as the system's conversion gives them, so that copied text and typed searches
 // meet the note's text.

@@ -6,6 +6,7 @@
 
 #include "RtfTestUtil.h"
 
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/CRVData.h"
@@ -211,6 +212,44 @@ TEST(RtfWriter, OutsideTextIsEscaped) {
         << rtf;
     ASSERT_TRUE(b.D.ItemAt(b.D.ItemCount() - 1)->Tag.Str) << rtf;
     EXPECT_EQ(*b.D.ItemAt(b.D.ItemCount() - 1)->Tag.Str, "http://" + target) << rtf;
+  }
+}
+
+// The bytes of a multi-byte character are written as \'xx each, never as \bullet or \~ (a
+// Shift-JIS character whose bytes hold 0x95 or 0xA0 is no bullet and no blank): in the
+// fallback of \uN and in the text of an 8-bit style alike.
+TEST(RtfWriter, MultiByteCharactersAreWrittenAsTheirBytes) {
+  const std::u16string text = u"\u6E21\u90E8\u5BCC\u54C9\u8868\u3042";
+  std::string escaped; // each byte of the text in Shift-JIS as \'xx
+  for (char b : plat::UnicodeToCodePage(932, text)) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\'%02x", static_cast<unsigned char>(b));
+    escaped += hex;
+  }
+  for (bool unicode : {true, false}) {
+    SCOPED_TRACE(unicode ? "Unicode text, 8-bit fallback" : "8-bit text");
+    TDoc a;
+    a.Style.DefCodePage = unicode ? 1252 : 932;
+    a.Style.TextStyles()->Items(0)->Charset = 128;
+    a.Style.TextStyles()->Items(0)->Unicode = unicode;
+    a.D.SetRTFOptions(a.D.GetRTFOptions() | rvrtfDuplicateUnicode);
+    a.D.AddTextItem(unicode ? plat::Utf16ToLEBytes(text) : plat::UnicodeToCodePage(932, text), 0, 0);
+    const std::string rtf = a.Rtf();
+    EXPECT_EQ(rtf.find("\\bullet"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("\\~"), std::string::npos) << rtf;
+    std::string bytes; // the 8-bit text the output holds: \uN and its \ucN left out
+    for (size_t i = 0; i < rtf.size();) {
+      if (rtf.compare(i, 2, "\\'") == 0) {
+        bytes += rtf.substr(i, 4);
+        i += 4;
+      } else {
+        ++i;
+      }
+    }
+    EXPECT_EQ(bytes, escaped) << rtf;
+    TDoc b;
+    ASSERT_EQ(b.Import(rtf), 0) << rtf;
+    EXPECT_EQ(b.D.GetItemTextW(0), text) << rtf;
   }
 }
 
