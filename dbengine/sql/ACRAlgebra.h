@@ -333,7 +333,7 @@ private:
 // its first row where its operands show it (a product, or matches of integer keys, that nothing
 // filters), else at the row that passes it. Rows a join forms but does not keep (filtered, or
 // taken by an aggregate as they come) count nothing.
-constexpr int64_t ACRDefaultJoinMemoryBudget = int64_t{512} << 20;
+constexpr int64_t ACRDefaultJoinMemoryBudget = int64_t{64} << 20;
 int64_t ACRJoinMemoryBudget();
 // Sets the budget (tests); returns the one before.
 int64_t ACRSetJoinMemoryBudget(int64_t Bytes);
