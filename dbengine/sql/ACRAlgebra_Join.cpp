@@ -365,7 +365,8 @@ void TACRAOJoin::ProduceNestedLoop(const std::function<void()> &Emit) {
     const int64_t Rows = InnerRows > INT64_MAX / OuterRows ? INT64_MAX : OuterRows * InnerRows;
     CheckHeld(Rows);
   }
-  std::vector<bool> Matched(KeepInner ? static_cast<size_t>(InnerRows) : 0);
+  // The inner rows matched, by their position in the inner result.
+  std::vector<bool> Matched;
   for (Outer.First(); !Outer.Eof(); Outer.Next()) {
     bool Found = false;
     size_t Pos = 0;
@@ -373,7 +374,10 @@ void TACRAOJoin::ProduceNestedLoop(const std::function<void()> &Emit) {
       // The ON condition of an outer join is part of the match.
       if (FOnCondition && !FOnCondition->EvaluateBooleanValue()) continue;
       Found = true;
-      if (KeepInner && Pos < Matched.size()) Matched[Pos] = true;
+      if (KeepInner) {
+        if (Pos >= Matched.size()) Matched.resize(Pos + 1);
+        Matched[Pos] = true;
+      }
       Emit();
     }
     if (!Found && KeepOuter) {
