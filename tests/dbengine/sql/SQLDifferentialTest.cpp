@@ -66,6 +66,12 @@ const Case Regressions[] = {
     {2, "select top 4 k, b from t0 order by b", "select k, b from t0 order by b, rowid limit 4"},
     {1, "select distinct k, a as p1, a, b from t0 order by b, 3, p1 desc, 1 desc"},
     {1, "select k, c || from t0"},
+    // Joins without key pairs, counts over a million-pair product, TOP through an integer index.
+    {1, "select t0.k, t1.d from t0 left join t1 on t0.k >= t1.d / 10 + 3"},
+    {2, "select t0.k, t1.k from t0 full join t1 on t0.a < t1.a"},
+    {1, "select t0.k, t1.k from t0 join t1 on 1 = 1"},
+    {1, "select count(*), max(x.n + y.n) from t3 x, t3 y where x.n > y.n"},
+    {1, "select top 3 k, a from t0 order by a", "select k, a from t0 order by a, rowid limit 3"},
 };
 
 // Queries that differ because of engine faults not fixed yet: run and reported, not failed.
