@@ -285,6 +285,15 @@ void BM_JoinThroughIndex(benchmark::State &State) {
 void BM_LeftJoinThroughIndex(benchmark::State &State) {
   SideBySide(State, Once("select {u}.kn, {t}.id from {u} left join {t} on {t}.val = {u}.kn"));
 }
+// A count, a filtered count and an aggregate over a product of 1,100 x 1,000 rows (10,000 rows
+// in t): the aggregates take the pairs as they come.
+void BM_ProductAggregates(benchmark::State &State) {
+  SideBySide(State, [](int32_t, int64_t) {
+    return std::vector<std::string>{"select count(*) from {t} x, {u} y where x.id < 1100",
+                                    "select count(*) from {t} x, {u} y where x.id < 1100 and x.w + y.kn > 5000",
+                                    "select max(x.w + y.kn) from {t} x, {u} y where x.id < 1100"};
+  });
+}
 void BM_OrderByText(benchmark::State &State) { SideBySide(State, Once("select txt, id from {t} order by txt")); }
 void BM_Exists(benchmark::State &State) {
   SideBySide(State, Once("select id from {t} where exists (select kn from {u} where kn = 4)"));
@@ -541,6 +550,7 @@ BENCHMARK(BM_ScanBetween)->Arg(100000)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_ScanTwoComparisons)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_JoinThroughIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_LeftJoinThroughIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ProductAggregates)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OrderByText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_Exists)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_ScalarSubQuery)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);

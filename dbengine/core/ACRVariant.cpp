@@ -1343,12 +1343,12 @@ void TACRVariant::Negate() {
 }
 
 namespace {
-// A sum or product of finite floating-point numbers that does not fit the type raises, as a
-// quotient does, rather than giving an infinity.
+// A sum or product of finite floating-point numbers that does not fit the type raises the
+// engine's error, as a quotient does, rather than giving an infinity.
 template <class T>
 T FiniteResult(T A, T B, bool Multiply) {
   const T R = Multiply ? A * B : A + B;
-  if (std::isinf(R) && std::isfinite(A) && std::isfinite(B)) throw Exception("Floating point overflow");
+  if (std::isinf(R) && std::isfinite(A) && std::isfinite(B)) RaiseACR(30386, "Floating point overflow");
   return R;
 }
 } // namespace

@@ -497,6 +497,7 @@ void TACRAO::Execute(bool Top) {
   if (FMaterialized) return;
   TopLevel = Top;
   try {
+    ChooseOperandReading();
     if (Left) Left->Execute(false);
     if (Right) Right->Execute(false);
     if (Condition && !Condition->IsEmpty()) Condition->BindToOperator(this);
@@ -505,7 +506,7 @@ void TACRAO::Execute(bool Top) {
       for (int32_t I : VisibleColumns()) Names.push_back(Columns[I].Name);
       SetOrderBy(JoinNames(Names), "", true, "", "");
     }
-    Materialize();
+    if (!Streamed) Materialize();
   } catch (...) {
     OrderFields.clear(), OrderDirections.clear(), OrderCaseModes.clear();
     throw;
@@ -518,6 +519,13 @@ std::vector<int32_t> TACRAO::VisibleColumns() const {
   for (int32_t I = 0; I < ColumnCount(); ++I)
     if (!Columns[I].Hidden) R.push_back(I);
   return R;
+}
+
+void TACRAO::StreamRows(const std::function<void()> &Row) {
+  Produce([&] {
+    if (Condition && !Condition->IsEmpty() && !Condition->EvaluateBooleanValue()) return;
+    Row();
+  });
 }
 
 void TACRAO::FinishMaterialize(const std::vector<std::string> &, const std::vector<std::string> &) {

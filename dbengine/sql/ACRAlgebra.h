@@ -191,6 +191,11 @@ public:
   // The caller copies the root's rows as soon as it is executed (the query result), so a table
   // operator at the top may keep its live table instead of copying it first (not with INTO).
   bool CopiedByCaller = false;
+  // The parent takes this operator's rows as they are made (an aggregate over one group of a
+  // join): Execute runs the operands and binds the condition but keeps no rows; StreamRows
+  // gives them, each passing the condition, with its values readable through the columns.
+  bool Streamed = false;
+  virtual void StreamRows(const std::function<void()> &Row);
 
 protected:
   TACRAO(std::unique_ptr<TACRAO> Left, std::unique_ptr<TACRAO> Right, const std::string &Alias,
@@ -198,6 +203,10 @@ protected:
   // The operator's own rows before materialisation: Emit is called once per row, with the row's
   // values readable through GetFieldValue.
   virtual void Produce(const std::function<void()> &Emit) = 0;
+  // Called before the operands run: an operator may choose how it reads them (Streamed).
+  virtual void ChooseOperandReading() {}
+  // Called after each row FillResultTable stores.
+  virtual void RowKept() {}
   void CheckColumn(int32_t Column, int32_t Code) const;
   // Creates a TEMP table (or the INTO target) for the visible columns, with the order index.
   std::unique_ptr<TACRTable> CreateResultTable(std::vector<std::string> &Names, std::vector<std::string> &Display,
@@ -319,21 +328,31 @@ private:
 };
 
 // Joins: kind 0 CROSS, 1 INNER, 2 LEFT, 3 RIGHT, 4 FULL.
-// Rows of one cross join (a product of its operands without key pairs): a product past this is
-// refused (30376) before its first pair when its operands' counts show it, else where it passes.
-constexpr int64_t ACRMaxProductRows = int64_t{1} << 20;
+// The memory the rows of join results may take on a thread at once (the bytes of the stored
+// rows of every join result alive): a join whose rows would pass it is refused (30376), before
+// its first row where its operands show it (a product, or matches of integer keys, that nothing
+// filters), else at the row that passes it. Rows a join forms but does not keep (filtered, or
+// taken by an aggregate as they come) count nothing.
+constexpr int64_t ACRDefaultJoinMemoryBudget = int64_t{64} << 20;
+int64_t ACRJoinMemoryBudget();
+// Sets the budget (tests); returns the one before.
+int64_t ACRSetJoinMemoryBudget(int64_t Bytes);
+// The bytes the join results alive on this thread hold.
+int64_t ACRJoinHeldBytes();
 
 class TACRAOJoin : public TACRAO {
 public:
   // Keys pair by pair from the two lists (USING or "field = field"); none for cross and natural.
   TACRAOJoin(std::unique_ptr<TACRAO> Left, const TACRFields *Keys1, const TACRFields *Keys2, bool Natural, int32_t Kind,
              std::unique_ptr<TACRAO> Right);
+  ~TACRAOJoin() override;
   int32_t JoinKind() const override;
   // The ON condition beyond the keys. Inner joins filter their output rows with it; outer joins
   // make it part of the match, tested on each pair, so the preserved side keeps every row.
   void SetOnCondition(std::unique_ptr<TACRSQLExpression> OnCondition);
   void SetProjection(const std::vector<TACRSelectListItem> &Items, bool Distinct) override;
   void Materialize() override;
+  void StreamRows(const std::function<void()> &Row) override;
   bool LeftIsOuter() const { return FLeftIsOuter; }
   // Forces the outer side for INNER and FULL joins (tests: the choice never changes the rows).
   int32_t ForceOuter = -1; // -1 automatic, 0 left, 1 right
@@ -343,9 +362,22 @@ public:
 
 protected:
   void Produce(const std::function<void()> &Emit) override;
+  void RowKept() override;
 
 private:
   void ChooseOuter();
+  // A join without key pairs (CROSS, a comma list, an ON condition or NATURAL without an
+  // equality of the two sides): each outer row with every inner row, the ON condition tested on
+  // each pair; an outer row without a match is kept with NULLs (LEFT, RIGHT, FULL), and FULL
+  // keeps the unmatched inner rows too.
+  void ProduceNestedLoop(const std::function<void()> &Emit);
+  // The bytes a stored row of the result takes, and the refusal where Rows more of them would
+  // pass the budget (nothing while the rows are streamed).
+  int64_t RowBytes();
+  void CheckHeld(int64_t Rows);
+  // Whether every row formed is kept (no condition, DISTINCT or TOP on the result), so that the
+  // rows a join will keep can be counted before they are formed.
+  bool KeepsEveryRow() const;
   // Whether every key pair is of one integer type, so that the inner rows can be kept in memory
   // and found by their key values (INNER, LEFT and RIGHT joins).
   bool IntegerKeys() const;
@@ -364,6 +396,9 @@ private:
   bool FLeftIsOuter = true;
   std::unique_ptr<TACRTable> FKeyedCopy; // an indexed copy of the inner rows when no index serves
   static std::atomic<int64_t> FKeptBytes;
+  bool FHolding = false;  // the rows formed are stored (Materialize), not streamed
+  int64_t FRowBytes = 0;  // bytes of a stored row, once known
+  int64_t FHeldBytes = 0; // what this join's result counts on its thread
 };
 
 // UNION, INTERSECT or EXCEPT.
@@ -394,6 +429,9 @@ public:
 
 protected:
   void Produce(const std::function<void()> &Emit) override;
+  // Aggregates alone over one group of a join take the join's rows as they come: the join keeps
+  // none of them, so a count over a large product holds no rows.
+  void ChooseOperandReading() override;
 
 private:
   void ResetAll();

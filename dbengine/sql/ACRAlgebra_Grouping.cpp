@@ -119,8 +119,37 @@ bool TACRAOGroupBy::KeyChanged() {
   return Changed;
 }
 
+void TACRAOGroupBy::ChooseOperandReading() {
+  const auto *J = dynamic_cast<const TACRAOJoin *>(Left.get());
+  if (!OneGroup || !HasAggregateColumns || !J || (Condition && !Condition->IsEmpty()) || J->Distinct ||
+      J->TopCount >= 0 || !J->OrderFields.empty() || !J->IntoTable.empty() || J->KeySearched || J->ReadInOrderOnly)
+    return;
+  // Every shown column is an aggregate or a constant: none reads a row of its own.
+  for (int32_t Col : Projection) {
+    const TACRFieldLink &C = Columns[static_cast<size_t>(Col)];
+    if (!C.ExpressionColumn || !C.Expression) return;
+    const bool Aggregate = dynamic_cast<const TACRExprNodeAggregated *>(C.Expression->Root.get()) != nullptr;
+    if (!Aggregate && (C.HasAggregate || C.Expression->ReadsFields())) return;
+  }
+  Left->Streamed = true;
+}
+
 void TACRAOGroupBy::Produce(const std::function<void()> &Emit) {
   TACRAO &Op = *Left;
+  if (Op.Streamed) {
+    // The aggregates take the rows as the join makes them; the row shown holds only them.
+    ResetAll();
+    Op.StreamRows([&] { AccumulateAll(); });
+    AggregateOnlyRow = true;
+    try {
+      Emit();
+    } catch (...) {
+      AggregateOnlyRow = false;
+      throw;
+    }
+    AggregateOnlyRow = false;
+    return;
+  }
   Op.First();
   if (Op.Eof()) {
     // Without rows only an aggregate over the whole input gives a row; GROUP BY gives no group.

@@ -15,6 +15,15 @@ using namespace acralgebra;
 
 std::atomic<int64_t> TACRAOJoin::FKeptBytes{0};
 
+namespace {
+std::atomic<int64_t> JoinMemoryBudget{ACRDefaultJoinMemoryBudget};
+thread_local int64_t HeldJoinBytes = 0;
+} // namespace
+
+int64_t ACRJoinMemoryBudget() { return JoinMemoryBudget.load(std::memory_order_relaxed); }
+int64_t ACRSetJoinMemoryBudget(int64_t Bytes) { return JoinMemoryBudget.exchange(Bytes, std::memory_order_relaxed); }
+int64_t ACRJoinHeldBytes() { return HeldJoinBytes; }
+
 TACRAOJoin::TACRAOJoin(std::unique_ptr<TACRAO> L, const TACRFields *Keys1, const TACRFields *Keys2, bool Natural,
                        int32_t K, std::unique_ptr<TACRAO> R)
     : TACRAO(std::move(L), std::move(R), "", ""), Kind(K) {
@@ -62,7 +71,6 @@ TACRAOJoin::TACRAOJoin(std::unique_ptr<TACRAO> L, const TACRFields *Keys1, const
     if (LeftKeys.size() != RightKeys.size())
       RaiseACRFmt(10332, {static_cast<int32_t>(LeftKeys.size()), static_cast<int32_t>(RightKeys.size())},
                   "Error - different lists length. L1 = %d, L2 = %d");
-    if (LeftKeys.empty()) RaiseACRFmt(10333, {0}, "Empty field list, item count = %d");
     for (size_t P = 0; P < LeftKeys.size(); ++P) {
       const bool AFromLeft = LeftKeys[P] < LeftCount, BFromLeft = RightKeys[P] < LeftCount;
       if (AFromLeft == BFromLeft)
@@ -75,6 +83,8 @@ TACRAOJoin::TACRAOJoin(std::unique_ptr<TACRAO> L, const TACRFields *Keys1, const
   }
   MakeColumnNamesUnique();
 }
+
+TACRAOJoin::~TACRAOJoin() { HeldJoinBytes -= FHeldBytes; }
 
 int32_t TACRAOJoin::JoinKind() const {
   // The expression layer's numbering: 0 inner, 1 cross, 2 left, 3 right, 4 full.
@@ -296,27 +306,104 @@ void TACRAOJoin::Materialize() {
   // An inner join on integer keys ordered by its leading keys gives its rows in that order: the
   // result needs no order index.
   FInOrder = OrderIsLeadingKeys();
-  TACRAO::Materialize();
+  FHolding = true;
+  try {
+    TACRAO::Materialize();
+  } catch (...) {
+    FHolding = false;
+    throw;
+  }
+  FHolding = false;
   FOnCondition.reset();
   FKeyedCopy.reset();
 }
 
+void TACRAOJoin::StreamRows(const std::function<void()> &Row) {
+  if (FOnCondition) FOnCondition->BindToOperator(this);
+  TACRAO::StreamRows(Row);
+  FOnCondition.reset();
+  FKeyedCopy.reset();
+}
+
+int64_t TACRAOJoin::RowBytes() {
+  // The record, and about what the store keeps beside each (its place in the block list and its
+  // ID): measured, a stored row takes its record size and some 16 bytes more.
+  if (FRowBytes == 0 && FResult) FRowBytes = std::max<int64_t>(FResult->DataSetRecordSize(), 1) + 16;
+  return FRowBytes;
+}
+
+void TACRAOJoin::CheckHeld(int64_t Rows) {
+  if (!FHolding || !FResult || Rows <= 0) return;
+  const int64_t Budget = ACRJoinMemoryBudget(), Bytes = RowBytes();
+  const int64_t Room = Budget - HeldJoinBytes;
+  if (Room >= 0 && Rows <= Room / Bytes) return;
+  RaiseACRFmt(30376, {Budget, FHeldBytes / Bytes + Rows, Bytes},
+              "Join result of more than %d bytes (%d rows of %d bytes)");
+}
+
+void TACRAOJoin::RowKept() {
+  if (!FHolding) return;
+  CheckHeld(1);
+  FHeldBytes += FRowBytes;
+  HeldJoinBytes += FRowBytes;
+}
+
+bool TACRAOJoin::KeepsEveryRow() const {
+  return FHolding && !(Condition && !Condition->IsEmpty()) && !Distinct && TopCount < 0;
+}
+
+void TACRAOJoin::ProduceNestedLoop(const std::function<void()> &Emit) {
+  FLeftIsOuter = Kind != 3;
+  TACRAO &Outer = FLeftIsOuter ? *Left : *Right;
+  TACRAO &Inner = FLeftIsOuter ? *Right : *Left;
+  bool &NullInner = FLeftIsOuter ? NullRight : NullLeft;
+  bool &NullOuter = FLeftIsOuter ? NullLeft : NullRight;
+  const bool KeepOuter = Kind >= 2, KeepInner = Kind == 4;
+  const int64_t OuterRows = Outer.RecordCount(), InnerRows = Inner.RecordCount();
+  // A product that keeps every pair is refused before its first pair when it cannot fit.
+  if (!FOnCondition && KeepsEveryRow() && OuterRows > 0 && InnerRows > 0) {
+    const int64_t Rows = InnerRows > INT64_MAX / OuterRows ? INT64_MAX : OuterRows * InnerRows;
+    CheckHeld(Rows);
+  }
+  // The inner rows matched, by their position in the inner result.
+  std::vector<bool> Matched;
+  for (Outer.First(); !Outer.Eof(); Outer.Next()) {
+    bool Found = false;
+    size_t Pos = 0;
+    for (Inner.First(); !Inner.Eof(); Inner.Next(), ++Pos) {
+      // The ON condition of an outer join is part of the match.
+      if (FOnCondition && !FOnCondition->EvaluateBooleanValue()) continue;
+      Found = true;
+      if (KeepInner) {
+        if (Pos >= Matched.size()) Matched.resize(Pos + 1);
+        Matched[Pos] = true;
+      }
+      Emit();
+    }
+    if (!Found && KeepOuter) {
+      NullInner = true;
+      Emit();
+      NullInner = false;
+    }
+  }
+  if (!KeepInner) return;
+  NullOuter = true;
+  size_t Pos = 0;
+  for (Inner.First(); !Inner.Eof(); Inner.Next(), ++Pos)
+    if (Pos >= Matched.size() || !Matched[Pos]) Emit();
+  NullOuter = false;
+}
+
 void TACRAOJoin::Produce(const std::function<void()> &Emit) {
   NullLeft = NullRight = false;
-  if (Kind == 0) {
-    // Each pair is a row to test and keep: a product past the bound is refused as soon as its
-    // operands' counts show it, and stopped where it passes it when they do not.
-    const auto Refuse = [](int64_t L, int64_t R) {
-      RaiseACRFmt(30376, {ACRMaxProductRows, L, R}, "Cross join of more than %d rows (%d by %d rows)");
-    };
-    const int64_t LeftRows = Left->RecordCount(), RightRows = Right->RecordCount();
-    if (LeftRows > 0 && RightRows > ACRMaxProductRows / LeftRows) Refuse(LeftRows, RightRows);
-    int64_t Pairs = 0;
-    for (Left->First(); !Left->Eof(); Left->Next())
-      for (Right->First(); !Right->Eof(); Right->Next()) {
-        if (++Pairs > ACRMaxProductRows) Refuse(LeftRows, RightRows);
-        Emit();
-      }
+  if (Kind == 0 || LeftKeys.empty()) {
+    try {
+      ProduceNestedLoop(Emit);
+    } catch (...) {
+      NullLeft = NullRight = false;
+      throw;
+    }
+    NullLeft = NullRight = false;
     return;
   }
   ChooseOuter();

@@ -258,6 +258,7 @@ void TACRAO::FillResultTable(TACRTable &T) {
       if (TopNow && TopFirstRow > 0 && Produced < TopFirstRow) return;
       InsertCurrentRow(T);
       ++Kept;
+      RowKept();
     });
   } catch (Stop &) {
   }

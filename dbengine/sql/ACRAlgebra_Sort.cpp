@@ -554,6 +554,17 @@ void TACRAOTable::Materialize() {
     if (DistinctByIndex) Index = ByIndex.Name;
     else if (!(Distinct && !CaseIns.empty()))
       Index = Source.GetIndexNameForFields(JoinNames(OrderFields), JoinNames(Desc), JoinNames(CaseIns));
+    // An ascending order of integer columns is sorted in memory even where an index serves it:
+    // the index may keep rows of equal keys in another order than the table's.
+    if (!Index.empty() && !DistinctByIndex && !RequestLive && Desc.empty()) {
+      bool Integers = true;
+      for (const std::string &F : OrderFields) {
+        const int32_t C = OrderColumn(F);
+        const TACRAdvFieldType T = C < 0 ? aftNone : ACRPlainType(Columns[static_cast<size_t>(C)].FieldType);
+        Integers = Integers && T >= aftShortInt && T <= aftCardinal;
+      }
+      if (Integers && !SortableOrderColumns(Source).empty()) Index.clear();
+    }
     Source.SetIndexName(Index);
     if (Index.empty()) Copy = true;
   }

@@ -34,11 +34,24 @@ private:
   TACRQuery &FQuery;
 };
 
+// The query's SQL text in a component stream: the list of its lines ("SQL.Strings"), each line
+// a string, written when the text is not empty. Read back, the lines are joined by line feeds.
+class TACRQuerySQLLines : public TPersistent {
+public:
+  explicit TACRQuerySQLLines(TACRQuery &Query) : FQuery(Query) {}
+  FM_CLASS_META
+  void DefineProperties(TFiler &Filer) override;
+
+private:
+  TACRQuery &FQuery;
+};
+
 class TACRQuery : public TACRSQLDataSet {
 public:
   TACRQuery();
   ~TACRQuery() override;
-  // Published: ParamCheck and RequestLive. Streamed beside them (ACRQuery_Stream.cpp): "Data",
+  // Published: ParamCheck, RequestLive and SQL (its lines). Streamed beside them
+  // (ACRQuery_Stream.cpp): "Data",
   // the stored data as a block of bytes, written when there is some; "ParamData", the
   // parameters as a collection (name, data type, value), written when there are any.
   FM_CLASS_META
@@ -83,6 +96,10 @@ protected:
   TACRCursor *CreateCursor() override;
 
 private:
+  friend class TACRQuerySQLLines;
+  // The text read from a stream: the parameters stay those the stream gives ("ParamData").
+  void ReadSQLText(const std::string &Text);
+  TACRQuerySQLLines FSQLLines{*this};
   void SetPrepared(bool Value);
   TACRCursor *ExecuteStatement(bool WithResult);
   TACRQueryDataLink FDataLink{*this};

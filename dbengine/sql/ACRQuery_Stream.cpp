@@ -1,5 +1,6 @@
 // The query component in component streams: its published switches, the stored data ("Data")
 // and the parameters ("ParamData").
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -101,10 +102,47 @@ bool WritesValue(const TVariant &V) { return V.Kind != TVariant::vkEmpty && V.Ki
 
 } // namespace
 
+const TClassMeta &TACRQuerySQLLines::StaticClassMeta() {
+  static const TClassMeta M =
+      TClassBuilder<TACRQuerySQLLines>("TACRQuerySQLLines", TPersistent::StaticClassMeta()).Build();
+  return M;
+}
+
+void TACRQuerySQLLines::DefineProperties(TFiler &Filer) {
+  Filer.DefineProperty(
+      "Strings",
+      [this](TReader &R) {
+        R.ReadListBegin();
+        std::string Text;
+        for (bool First = true; !R.EndOfList(); First = false) Text += (First ? "" : "\n") + R.ReadString();
+        R.ReadListEnd();
+        FQuery.ReadSQLText(Text);
+      },
+      [this](TWriter &W) {
+        // One string a line: a line ends at CR LF, LF or CR; a break at the very end adds no line.
+        const std::string &Text = FQuery.SQL();
+        W.WriteListBegin();
+        for (size_t Start = 0; Start < Text.size();) {
+          const size_t End = std::min(Text.find_first_of("\r\n", Start), Text.size());
+          W.WriteString(std::string_view(Text).substr(Start, End - Start));
+          Start = End + (Text.compare(End, 2, "\r\n") == 0 ? 2 : 1);
+        }
+        W.WriteListEnd();
+      },
+      !FQuery.SQL().empty());
+}
+
+void TACRQuery::ReadSQLText(const std::string &Text) {
+  if (Text == FSQL) return;
+  Disconnect();
+  FSQL = Text;
+}
+
 const TClassMeta &TACRQuery::StaticClassMeta() {
   static const TClassMeta M = TClassBuilder<TACRQuery>("TACRQuery", TComponent::StaticClassMeta())
                                   .Bool("ParamCheck", Field(&TACRQuery::ParamCheck), true)
                                   .Bool("RequestLive", Field(&TACRQuery::RequestLive), false)
+                                  .Object("SQL", [](TACRQuery &Q) { return &Q.FSQLLines; })
                                   .Build();
   return M;
 }

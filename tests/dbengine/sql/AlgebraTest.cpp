@@ -369,7 +369,13 @@ TEST_F(ACRAlgebra, JoinErrorsAndColumnNames) {
   TACRFields Zz;
   Zz.AddField("b", "zz");
   EXPECT_EQ(ACRErrorOf([&] { TACRAOJoin J(Table("a"), &A1, &Zz, false, 1, Table("b")); }).first, 10331);
-  EXPECT_EQ(ACRErrorOf([&] { TACRAOJoin J(Table("a"), nullptr, nullptr, true, 1, Table("c")); }).first, 10333);
+  // NATURAL without a shared column pairs every row with every row (it raised 10333).
+  {
+    TACRAOJoin J(Table("a"), nullptr, nullptr, true, 1, Table("c"));
+    J.SetProjection({Field("a", "y"), Field("c", "q")}, false);
+    J.Execute(true);
+    EXPECT_EQ(Read(J), (std::vector<std::string>{"2|3"}));
+  }
   // The same name on both sides: x and x_1; shown alone, the second is x again.
   {
     TACRAOJoin J(Table("a"), &A1, &B1, false, 1, Table("b"));

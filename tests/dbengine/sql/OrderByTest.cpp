@@ -152,6 +152,38 @@ TEST_F(SQLOrderBy, TopAndRepeatedColumnsKeepTheRule) {
   EXPECT_EQ(Rows("select n, d as p1, d from td order by p1 desc, d, n"), "4|7|7 2|6|6 5|6|6 1|5|5 3|5|5 ");
 }
 
+// TOP over an ascending order of an integer column that an index serves gives rows of equal
+// keys in the table's order too (it read them through the index, in the index's order), as SQLite
+// gives them through rowid; so does the order without TOP and under GROUP BY.
+TEST_F(SQLOrderBy, TopThroughAnIntegerIndexKeepsTheTablesOrder) {
+  const std::string Make[] = {"create table e (name varchar(10), dept integer, sal integer)",
+                              "insert into e values ('ann', 2, 10)",
+                              "insert into e values ('bob', 2, 30)",
+                              "insert into e values ('cat', 3, 20)",
+                              "insert into e values ('dan', 5, 10)",
+                              "insert into e values ('fay', 1, 40)",
+                              "insert into e values ('gus', 4, 20)",
+                              "insert into e values ('hal', 2, 50)",
+                              "update e set dept = 2 where name = 'gus'",
+                              "update e set dept = 1 where name = 'dan'",
+                              "create index ed on e (dept)",
+                              "create index es on e (sal)"};
+  for (const std::string &SQL : Make) {
+    Exec(SQL);
+    Lite(SQL);
+  }
+  for (const char *Order : {"dept", "sal", "dept desc", "sal desc", "dept, sal"})
+    for (int N = 1; N <= 7; N += 2) {
+      const std::string SQL = "select name, dept from e order by " + std::string(Order);
+      const std::string Top = "select top " + std::to_string(N) + " name, dept from e order by " + Order;
+      SCOPED_TRACE(Top);
+      EXPECT_EQ(Ours(Top), Theirs(SQL + ", rowid limit " + std::to_string(N)));
+      EXPECT_EQ(Ours(SQL), Theirs(SQL + ", rowid"));
+    }
+  EXPECT_EQ(Ours("select top 3 name, dept from e order by dept"),
+            (std::vector<std::string>{"dan|1", "fay|1", "ann|2"}));
+}
+
 // Each row is read and copied once and the comparisons grow as n log n: eight times the rows
 // cost at most about eleven times the comparisons. The rows come in the collation's order.
 TEST_F(SQLOrderBy, SortsInMemoryWithNLogNComparisons) {

@@ -2,6 +2,7 @@
 // parameters come back as written; what is absent is not written; damaged streams are refused.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "dbengine/sql/ACRMain.h"
@@ -85,6 +86,47 @@ TEST(QueryStream, NothingIsWrittenForNoDataAndNoParametersAndANewTextDropsTheDat
   Q.SetSQL("SELECT 1");
   EXPECT_EQ(Q.StoredData(), nullptr);
   EXPECT_EQ(Written(Q).find("Data"), std::string::npos);
+}
+
+// The SQL text travels as the list of its lines ("SQL.Strings"), before the data and the
+// parameters, which keep what the stream gives: the text read does not rebuild them.
+TEST(QueryStream, TheSQLTextComesBackAsItsLines) {
+  TACRQuery Q;
+  Q.SetSQL("select a, b\nfrom t\r\nwhere a = :n\rand b = 'x'");
+  Q.Params().Items(0).SetValue(TVariant::FromInt(7));
+  Q.SetStoredData("d");
+  const std::string Bytes = Written(Q);
+  const std::size_t Lines = Bytes.find("SQL.Strings");
+  ASSERT_NE(Lines, std::string::npos);
+  EXPECT_LT(Lines, Bytes.find("ParamData"));
+  EXPECT_EQ(static_cast<uint8_t>(Bytes[Lines + 11]), vaList);
+  EXPECT_EQ(Bytes.substr(Lines + 12, 13), std::string("\x06\x0bselect a, b", 13)) << "one string a line";
+
+  TACRQuery R;
+  R.Params().CreateParam("old");
+  ReadInto(R, Bytes);
+  EXPECT_EQ(R.SQL(), "select a, b\nfrom t\nwhere a = :n\nand b = 'x'");
+  ASSERT_EQ(R.Params().Count(), 1);
+  EXPECT_EQ(R.Params().Items(0).Name, "n");
+  EXPECT_EQ(R.Params().Items(0).Value, TVariant::FromInt(7));
+  ASSERT_NE(R.StoredData(), nullptr);
+  EXPECT_EQ(*R.StoredData(), "d");
+  // Written again, the same bytes; an empty text writes nothing.
+  EXPECT_EQ(Written(R), Written(R));
+  TACRQuery Again;
+  ReadInto(Again, Written(R));
+  EXPECT_EQ(Again.SQL(), R.SQL());
+  EXPECT_EQ(Written(Again), Written(R));
+  EXPECT_EQ(Written(*std::make_unique<TACRQuery>()).find("SQL"), std::string::npos);
+  // Lines that are not strings, or no list, are refused.
+  std::string NotAList = Bytes;
+  NotAList[Lines + 11] = static_cast<char>(vaInt8);
+  TACRQuery B;
+  EXPECT_THROW(ReadInto(B, NotAList), EReadError);
+  for (std::size_t N = Lines; N < Lines + 30; ++N) {
+    TACRQuery C;
+    EXPECT_THROW(ReadInto(C, Bytes.substr(0, N)), EReadError) << N;
+  }
 }
 
 TEST(QueryStream, DamagedParamDataIsRefused) {

@@ -103,13 +103,10 @@ bool IsUnsupportedCode(int32_t Code) {
   return Code == 30066 || Code == 30077 || (Code >= 30100 && Code < 30400 && Code != 30128);
 }
 
-// Runtime refusals of what the dialect lacks: 10333 is an inner join whose ON condition has no
-// equality between the two sides (`JOIN t ON NULL IS NULL`); the join operator takes only key
-// joins (a cross join with a condition is written with CROSS JOIN or a comma). 30128 is a
-// division by zero, an error here where the expected results have NULL. 10851 is a correlated
-// sub-query.
+// Runtime refusals of what the dialect lacks: 30128 is a division by zero, an error here where
+// the expected results have NULL. 10851 is a correlated sub-query. (A join whose ON condition has
+// no key equality, `JOIN t ON NULL IS NULL`, runs as a nested loop: 10333 is no refusal.)
 const char *DialectCode(int32_t Code) {
-  if (Code == 10333) return "inner join without a key equality (10333)";
   // A sub-query runs once on its own: one that reads the outer query's row is refused.
   if (Code == 10851) return "correlated sub-query refused (10851)";
   // Division by zero raises here where the expected results have NULL.
@@ -418,7 +415,7 @@ TEST(SLTSupport, DialectClassesAreNarrow) {
       {"SELECT a FROM t1 AS x WHERE x.b IN (SELECT b FROM t2 WHERE t2.c > 1)", false},
   };
   for (const Row &R : Rows) EXPECT_EQ(NullOperandNegated(R.SQL), R.NullNegated) << R.SQL;
-  EXPECT_NE(DialectCode(10333), nullptr);
+  EXPECT_EQ(DialectCode(10333), nullptr);
   EXPECT_NE(DialectCode(30128), nullptr);
   EXPECT_NE(DialectCode(10851), nullptr);
   EXPECT_EQ(DialectCode(10342), nullptr);

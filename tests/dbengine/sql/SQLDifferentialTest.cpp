@@ -66,6 +66,12 @@ const Case Regressions[] = {
     {2, "select top 4 k, b from t0 order by b", "select k, b from t0 order by b, rowid limit 4"},
     {1, "select distinct k, a as p1, a, b from t0 order by b, 3, p1 desc, 1 desc"},
     {1, "select k, c || from t0"},
+    // Joins without key pairs, counts over a million-pair product, TOP through an integer index.
+    {1, "select t0.k, t1.d from t0 left join t1 on t0.k >= t1.d / 10 + 3"},
+    {2, "select t0.k, t1.k from t0 full join t1 on t0.a < t1.a"},
+    {1, "select t0.k, t1.k from t0 join t1 on 1 = 1"},
+    {1, "select count(*), max(x.n + y.n) from t3 x, t3 y where x.n > y.n"},
+    {1, "select top 3 k, a from t0 order by a", "select k, a from t0 order by a, rowid limit 3"},
 };
 
 // Queries that differ because of engine faults not fixed yet: run and reported, not failed.
@@ -149,6 +155,11 @@ public:
       const std::string E = Chance(20) ? "null" : std::to_string(Int(W ? -8 : 0, 10) / 2) + (Chance(50) ? ".5" : ".0");
       S.push_back("insert into t2 values (" + Num(4) + ", " + L + ", " + E + ", " + Text() + ")");
     }
+    // A fourth table of about a thousand rows (each doubling adds the rows so far, one more),
+    // for products of about a million pairs; made last, it takes no number from the seed.
+    S.push_back("create table t3 (n integer)");
+    S.push_back("insert into t3 values (1)");
+    for (int I = 0; I < 10; ++I) S.push_back("insert into t3 (n) select n + 1 from t3");
     return S;
   }
   std::string Num(int Hi) { return Chance(20) ? "null" : std::to_string(Int(W ? -Hi : 0, Hi)); }
@@ -353,15 +364,52 @@ public:
 
   Q Query() {
     const std::vector<std::string> N0 = {"k", "a", "b"}, N1 = {"k", "a", "d"}, T = {"c"};
-    switch (Int(0, 29)) {
+    switch (Int(0, 31)) {
     case 27: {
-      // TOP over an order with equal keys (b has no index): rows of equal keys come in the
-      // table's order, which SQLite is told through rowid.
+      // TOP over an order with equal keys (b has no index, a has one): rows of equal keys come
+      // in the table's order, which SQLite is told through rowid.
       const bool Desc = Chance(50);
       const int N = Int(1, 5);
-      return Q{"select top " + std::to_string(N) + " k, b from t0", "select k, b from t0"} +
-             Where("t0", {"a", "k"}, T) + " order by b" + (Desc ? " desc" : "") +
+      const std::string C = Chance(50) ? "b" : "a";
+      return Q{"select top " + std::to_string(N) + " k, " + C + " from t0", "select k, " + C + " from t0"} +
+             Where("t0", {C == "a" ? "b" : "a", "k"}, T) + " order by " + C + (Desc ? " desc" : "") +
              Q{"", ", rowid limit " + std::to_string(N)};
+    }
+    case 30: {
+      // Joins of every kind whose ON condition pairs no keys: a comparison across the sides, a
+      // condition of one side, a constant; rows or aggregates over them.
+      const std::string Kind = Pick(std::vector<std::string>{"inner", "left", "right", "full", "left outer"});
+      const std::string Op = Pick(std::vector<std::string>{"<", "<=", ">", ">=", "<>"});
+      Q On;
+      switch (Int(0, 3)) {
+      case 0: On = Compare("t0." + Pick(N0), Op, "t1." + Pick(N1)); break;
+      case 1: On = Compare(Operand("t0", N0), Op, Operand("t1", N1)); break;
+      case 2: On = Chance(50) ? Cond("t0", N0, {}) : Cond("t1", N1, {}); break;
+      default: On = S(Chance(50) ? "1 = 1" : "1 = 0");
+      }
+      On = On + Opt(" and " + Cond("t1", N1, T));
+      const Q From = "from t0 " + S(Kind) + " join t1 on " + On;
+      if (Chance(30))
+        return S("select count(*), sum(t1.d), max(t0.a), count(t0.k) ") + From +
+               (Kind == "inner" ? Where("t0", N0, T) : S(""));
+      return S("select t0.k, t0.a, t1.k, t1.d ") + From +
+             (Kind == "inner" || Kind == "left" ? Where("t0", N0, T) : S(""));
+    }
+    case 31: {
+      // Products of about a million pairs (t3 by itself): counts and aggregates take the pairs as
+      // they come; a filter across the sides keeps a few of them.
+      const std::string Op = Pick(std::vector<std::string>{"<", ">", "<>", ">="});
+      const Q Across = Compare("x.n + y.n", Op, std::to_string(Int(2, 22)));
+      switch (Int(0, 3)) {
+      case 0: return S("select count(*), sum(x.n), max(x.n - y.n) from t3 x, t3 y") + Opt(" where " + Across);
+      case 1: return S("select count(*), min(y.n) from t3 x cross join t3 y where ") + Across;
+      case 2:
+        return S("select x.n, y.n, count(*) from t3 x, t3 y where x.n + y.n > 20") +
+               Opt(S(" and x.n <> ") + std::to_string(Int(9, 11))) + " group by x.n, y.n";
+      default:
+        return S("select count(*), max(y.n) from t3 x ") + Pick(std::vector<std::string>{"left", "inner", "full"}) +
+               " join t3 y on " + Compare("x.n * 2", Pick(std::vector<std::string>{"<", ">"}), "y.n");
+      }
     }
     case 28: {
       // DISTINCT with a column shown twice, once under an alias, ordered by number and alias in
@@ -725,7 +773,7 @@ public:
   }
   // The tables of every generator dropped, then each statement run in its text for either engine.
   void Load(const std::vector<Q> &Script) {
-    for (const char *T : {"t0", "t1", "t2", "t4", "t5"}) {
+    for (const char *T : {"t0", "t1", "t2", "t3", "t4", "t5"}) {
       sqlite3_exec(Db, (std::string("drop table if exists ") + T).c_str(), nullptr, nullptr, nullptr);
       try {
         TACRQuery Q;

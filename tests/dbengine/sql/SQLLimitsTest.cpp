@@ -144,34 +144,82 @@ TEST_F(SQLLimits, NestedSubQueriesCountTheirLevels) {
 
 } // namespace
 
-// A cross join bounded in tables but not in rows ran for hours (thirty tables of two rows): a
-// product of more than ACRMaxProductRows rows is refused with 30376 before its pairs are
-// formed, whatever follows it; products within the bound run, COUNT over them too.
-TEST_F(SQLLimits, CrossJoinsPastTheRowBoundAreRefused) {
-  Exec("insert into t values (3, 4)");
-  auto Product = [](int Tables, const std::string &Join) {
-    std::string From = "t t0";
-    for (int I = 1; I < Tables; ++I) From += Join + "t t" + std::to_string(I);
-    return "select count(*) from " + From;
+// Joins are bounded by the memory their results hold, not by the pairs they form: a product or
+// a chain of joins on equal keys whose rows would pass the budget is refused with 30376 (before
+// its first row where the operands show it), whatever the join's kind, while a count or an
+// aggregate over a product takes its rows as they come and holds none. A budget of 1 MB stands
+// in for the real one, so that the refusals come at once.
+class SQLJoinBound : public SQLLimits {
+protected:
+  void SetUp() override {
+    SQLLimits::SetUp();
+    if (HasFatalFailure()) return;
+    Exec("insert into t values (3, 4)");
+    // w: 1,025 rows; k: two rows of one key.
+    Exec("create table w (a integer)");
+    Exec("insert into w values (1)");
+    for (int I = 0; I < 10; ++I) Exec("insert into w (a) select a + 1 from w");
+    Exec("insert into w values (0)");
+    Exec("create table k (a integer)");
+    Exec("insert into k values (1)");
+    Exec("insert into k values (1)");
+  }
+  void TearDown() override {
+    ACRSetJoinMemoryBudget(ACRDefaultJoinMemoryBudget);
+    EXPECT_EQ(ACRJoinHeldBytes(), 0);
+    SQLLimits::TearDown();
+  }
+  // Thirty tables: a comma list, a chain of ON key pairs, or the key pairs in WHERE.
+  static std::string Chain(const std::string &Table, const std::string &Form, const std::string &What) {
+    std::string From = Table + " t0", Where;
+    for (int I = 1; I < 30; ++I) {
+      const std::string Ti = "t" + std::to_string(I), Before = "t" + std::to_string(I - 1);
+      if (Form == "on") From += " join " + Table + " " + Ti + " on " + Before + ".a = " + Ti + ".a";
+      else From += ", " + Table + " " + Ti;
+      if (Form == "where") Where += std::string(Where.empty() ? " where " : " and ") + Before + ".a = " + Ti + ".a";
+    }
+    return "select " + What + " from " + From + Where;
+  }
+};
+
+TEST_F(SQLJoinBound, CountsAndAggregatesOverProductsHoldNoRows) {
+  // 1,025 x 1,025 rows (past the former bound of 2^20 pairs) with the real budget.
+  EXPECT_EQ(Run("select count(*) from w, w x"), "1050625");
+  EXPECT_EQ(Run("select count(*) from w cross join w x where w.a + x.a > 12"), "431910");
+  EXPECT_EQ(Run("select max(w.a + x.a), min(w.a - x.a) from w, w x"), "22|-11");
+  EXPECT_EQ(Run("select count(*) from w join w x on w.a <= x.a"), "617691");
+  EXPECT_EQ(Run("select w.a from w cross join w x where w.a = x.a + 5000"), "<none>");
+  // With a small budget too: the rows are counted as they come.
+  ACRSetJoinMemoryBudget(1 << 20);
+  EXPECT_EQ(Run("select count(*) from w, w x"), "1050625");
+  EXPECT_EQ(Run("select count(*) from w left join w x on w.a < x.a"), "432935");
+  EXPECT_EQ(Run("select count(*) from t" + std::string(" cross join t x") + " cross join w"), "4100");
+}
+
+TEST_F(SQLJoinBound, JoinsPastTheBudgetAreRefused) {
+  ACRSetJoinMemoryBudget(1 << 20);
+  const std::string Refused[] = {
+      "select w.a, x.a from w, w x",
+      "select w.a from w cross join w x",
+      "select w.a from w join w x on w.a <= x.a",
+      "select w.a from w left join w x on w.a < x.a",
+      "select w.a from w full join w x on w.a < x.a",
+      "select w.a from w natural join w x",
+      Chain("t", "comma", "count(*)"),
+      Chain("t", "comma", "t0.a"),
+      Chain("k", "on", "count(*)"),
+      Chain("k", "on", "t0.a, t29.a"),
+      Chain("k", "where", "count(*)"),
+      Chain("k", "where", "t0.a"),
   };
-  EXPECT_EQ(Run(Product(10, ", ")), "1024");
-  EXPECT_EQ(Run(Product(12, " cross join ")), "4096");
-  // A table of 1,025 rows: its square passes the bound at once, its product with t does not.
-  Exec("create table w (a integer)");
-  Exec("insert into w values (1)");
-  for (int I = 0; I < 10; ++I) Exec("insert into w select a + 1 from w");
-  Exec("insert into w values (0)");
-  Exec("create table v (a integer)");
-  Exec("insert into v select a from w");
-  EXPECT_EQ(Run("select count(*) from w, t"), "2050");
-  for (const std::string &SQL :
-       {Product(30, ", "), Product(30, " cross join "), std::string("select count(*) from w, w x"),
-        std::string("select w.a from w cross join v where w.a = v.a + 5000")})
-    EXPECT_EQ(Run(SQL), "error 30376") << SQL.substr(0, 60);
+  for (const std::string &SQL : Refused) EXPECT_EQ(Run(SQL), "error 30376") << SQL.substr(0, 80);
   try {
-    Ours("select count(*) from w, w x");
+    Ours("select w.a, x.a from w, w x");
     ADD_FAILURE() << "no error";
   } catch (const EACRException &E) {
-    EXPECT_STREQ(E.what(), "Cross join of more than 1048576 rows (1025 by 1025 rows) - Native error: 30376");
+    EXPECT_EQ(std::string(E.what()).substr(0, 43), "Join result of more than 1048576 bytes (105") << E.what();
   }
+  // Within the budget the same shapes run.
+  EXPECT_EQ(Ours("select w.a from w, t").size(), 2050u);
+  EXPECT_EQ(Ours("select t0.a from k t0 join k t1 on t0.a = t1.a join k t2 on t1.a = t2.a").size(), 8u);
 }

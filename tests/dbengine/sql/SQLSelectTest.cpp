@@ -355,6 +355,43 @@ TEST_F(SQLSelect, WhereEqualitiesStayOutOfOuterJoins) {
   }
 }
 
+// A join whose condition pairs no key of one side with a key of the other (a comparison, a
+// constant, a condition of one side, NATURAL without a shared column) tests its ON condition on
+// every pair, as SQLite does; outer joins keep their unmatched rows with NULLs. They were
+// refused with 10333 "Empty field list".
+TEST_F(SQLSelect, JoinsWithoutKeyPairsAnswerAsSQLite) {
+  Fill(*this);
+  Both("create table e (a integer, f integer)");
+  Both("create table r (g integer, h varchar(4))");
+  Both("insert into r values (1, 'p')");
+  Both("insert into r values (null, 'q')");
+  for (const char *SQL : {
+           "select s.a, u.a from s join u on s.a > u.a",
+           "select s.a, u.d from s left join u on s.a >= u.d / 100 + 1",
+           "select s.a, u.d from s join u on s.a < u.d",
+           "select s.a, u.a from s join u on 1 = 1",
+           "select s.a, u.a from s left join u on 1 = 0",
+           "select s.a, s.b, u.a, u.d from s full join u on s.a < u.a",
+           "select s.a, u.a from s full join u on s.b > 25",
+           "select s.a, u.a from s right join u on s.a + 1 = u.a + 0",
+           "select s.a, u.a from s left join u on u.d > 250",
+           "select s.a, u.a from s left join u on s.a < u.a or s.b = 40",
+           "select s.a, r.g, r.h from s natural join r",
+           "select s.a, r.g from s natural left join r",
+           "select s.a, r.g from s natural left join r where r.g is null",
+           "select s.a, e.f from s left join e on s.a < e.a",
+           "select s.a, e.f from e right join s on s.a < e.a",
+           "select s.a, e.f from s full join e on s.a < e.a",
+           "select count(*), max(s.a + u.a) from s join u on s.a < u.a + 1",
+           "select count(*) from s left join u on s.a > u.a",
+           "select s.a, x.a from s join s x on s.a < x.a join u on u.a > x.a",
+           "select s.c, count(*) from s left join u on s.a < u.a group by s.c",
+       }) {
+    SCOPED_TRACE(SQL);
+    EXPECT_EQ(Sorted(Ours(SQL)), Sorted(Theirs(SQL)));
+  }
+}
+
 // Bad queries raise their error and leave no TEMP table behind.
 TEST_F(SQLSelect, ErrorsLeaveNothingBehind) {
   Fill(*this);
@@ -362,7 +399,6 @@ TEST_F(SQLSelect, ErrorsLeaveNothingBehind) {
   EXPECT_NE(ErrorCode("select a from nosuch"), 0);
   EXPECT_NE(ErrorCode("select a from s where nosuch = 1"), 0);
   EXPECT_EQ(ErrorCode("select c from s union select a from u"), 10340);
-  EXPECT_EQ(ErrorCode("select s.a from s join u on s.a > u.a"), 10333);
   EXPECT_EQ(ErrorCode("select a from s order by 5"), 11395);
   EXPECT_EQ(ErrorCode("select a from s order by 0"), 11395);
   EXPECT_EQ(ErrorCode("select a from s order by zz"), 30195);

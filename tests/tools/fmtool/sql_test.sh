@@ -239,6 +239,14 @@ create table p (a integer); insert into p values (1);
 select a from p where a = :v
 SQL
 
+# A floating-point overflow is the engine's error with its code.
+expect "floating-point overflow" 1 "ok: 0
+ok: 1
+error 30386: Floating point overflow - Native error: 30386" "$tool" sql - <<'SQL'
+create table f (x float); insert into f values (1e308);
+select x * 10 from f
+SQL
+
 expect "unknown option" 2 "" "$tool" sql --frob
 expect "two scripts" 2 "" "$tool" sql a b
 expect "unreadable script" 2 "" "$tool" sql "$tmp/missing.sql"
