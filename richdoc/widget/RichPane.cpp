@@ -516,6 +516,63 @@ bool TCustomRichPane::SaveRtfToStream(TStream &Stream, bool SelectionOnly) {
   return ::SaveRtfToStream(*FRVData, Stream, SelectionOnly, GetEffectiveColor(), RtfWriteHooks());
 }
 
+TRVLayoutInfo TCustomRichPane::CreateLayoutInfo() const {
+  TRVLayoutInfo layout;
+  layout.LeftMargin = LeftMargin;
+  layout.RightMargin = RightMargin;
+  layout.TopMargin = TopMargin;
+  layout.BottomMargin = BottomMargin;
+  layout.MinTextWidth = MinTextWidth;
+  layout.MaxTextWidth = MaxTextWidth;
+  layout.BiDiMode = BiDiMode();
+  return layout;
+}
+
+bool TCustomRichPane::SaveRvf(TStream &Stream, bool SelectionOnly) {
+  const TRVLayoutInfo layout = CreateLayoutInfo();
+  return FRVData->SaveRvf(Stream, SelectionOnly, &layout, FBackground.get(), FColor);
+}
+
+TRVRTFReaderProperties *TCustomRichPane::GetRTFReadProperties() {
+  if (!FRVData->RTFReadProperties) {
+    if (!FRTFReadProperties) {
+      FRTFReadProperties = std::make_unique<TRVRTFReaderProperties>();
+      // \uN characters are how most RTF stores text beyond its code page: they are kept.
+      FRTFReadProperties->UnicodeMode = rvruMixed;
+    }
+    FRVData->RTFReadProperties = FRTFReadProperties.get();
+  }
+  return static_cast<TRVRTFReaderProperties *>(FRVData->RTFReadProperties);
+}
+
+void TCustomRichPane::SetRTFReadProperties(const TRVRTFReaderProperties *Value) {
+  if (!Value) {
+    FRVData->RTFReadProperties = nullptr;
+    FRTFReadProperties.reset();
+    return;
+  }
+  if (!FRTFReadProperties) FRTFReadProperties = std::make_unique<TRVRTFReaderProperties>();
+  FRTFReadProperties->Assign(*Value);
+  FRVData->RTFReadProperties = FRTFReadProperties.get();
+}
+
+bool TCustomRichPane::HasRTFReadProperties() const { return FRVData->RTFReadProperties != nullptr; }
+
+bool TCustomRichPane::ImportRtf(TStream &Stream) {
+  GetRTFReadProperties();
+  return FRVData->ImportRtf(Stream) == 0;
+}
+
+bool TCustomRichPane::WritePlainText(const std::string &Path, TStream &Stream, int32_t LineWidth, bool SelectionOnly,
+                                     bool TextOnly) {
+  return FRVData->WritePlainText(Path, Stream, LineWidth, SelectionOnly, TextOnly, false, false);
+}
+
+bool TCustomRichPane::WritePlainTextW(const std::string &Path, TStream &Stream, int32_t LineWidth, bool SelectionOnly,
+                                      bool TextOnly) {
+  return FRVData->WritePlainText(Path, Stream, LineWidth, SelectionOnly, TextOnly, true, false);
+}
+
 void TCustomRichPane::ApplyLayoutInfo(const TRVLayoutInfo &Layout) {
   LeftMargin = Layout.LeftMargin;
   RightMargin = Layout.RightMargin;
@@ -638,6 +695,29 @@ void TCustomRichPane::Format() {
   if (FAnimationMode == rvaniOnFormat) StartAnimation();
 }
 
+void TCustomRichPane::ReformatKeepingPosition() {
+  if (!Style || FFormatting) return;
+  FFormatting = true;
+  try {
+    FRVData->FormatLines(true, true, false, 0, FMeasureCanvas.get(), false, true, true);
+  } catch (...) {
+    FFormatting = false;
+    throw;
+  }
+  FFormatting = false;
+  FControlHost->RealizeWidgets();
+  if (Options & rvoFormatInvalidate) viewport()->update();
+}
+
+void TCustomRichPane::ClearFormatting() {
+  StopAutoScroll();
+  FRVData->ClearDrawLines();
+}
+
+void TCustomRichPane::ClearPageBreaks() {
+  if (FRVData->ClearPageBreaks()) viewport()->update();
+}
+
 void TCustomRichPane::UpdateAnimators(TCustomRVData &Document, int32_t Depth) {
   // Pictures of this document and of every nested one (table cells) that move get their
   // animators; those that have one are bound to where they are now.
@@ -753,6 +833,18 @@ bool TCustomRichPane::CopySelection() {
 void TCustomRichPane::SelectAll() {
   FRVData->SelectWholeDocument();
   viewport()->update();
+}
+
+void TCustomRichPane::SelectRange(int32_t StartItem, int32_t StartOffset, int32_t EndItem, int32_t EndOffset) {
+  FRVData->SelectRange(StartItem, StartOffset, EndItem, EndOffset);
+  viewport()->update();
+}
+
+bool TCustomRichPane::FindText(const std::string &Text, uint32_t Flags) {
+  const bool found = FRVData->FindText((Flags & rvsfDown) != 0, (Flags & rvsfMatchCase) != 0,
+                                       (Flags & rvsfWholeWord) != 0, Text, (Flags & rvsfRegExpr) != 0);
+  viewport()->update();
+  return found;
 }
 
 void TCustomRichPane::Deselect() {
