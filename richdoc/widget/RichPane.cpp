@@ -156,13 +156,20 @@ void TRichPaneRVData::AdjustScrollBars(int32_t DocWidth, int32_t ADocHeight, boo
 
 void TRichPaneRVData::AdjustVSmallStep() {
   const int32_t h = DocHeight, s = FOwner.VSmallStep();
-  if (FOwner.VScrollVisible() && h / s > MaxScrollUnits) {
-    int32_t s2 = h / MaxScrollUnits;
-    if (h / s2 > MaxScrollUnits) ++s2;
-    FOwner.SetVSmallStep(s2);
-  } else if (s > 10 && h / 10 <= MaxScrollUnits) {
-    FOwner.SetVSmallStep(10);
-  }
+  // The smallest unit that holds the document in MaxScrollUnits units.
+  int32_t fit = std::max(h / MaxScrollUnits, 1);
+  if (h / fit > MaxScrollUnits) ++fit;
+  int32_t s2 = s;
+  if (FOwner.VScrollVisible() && h / s > MaxScrollUnits) s2 = fit;
+  // A unit larger than needed (kept from a taller layout: a narrower width, or lines laid out
+  // in steps) comes down to what a layout from scratch gives, so that the view scrolls by
+  // small steps and cannot be scrolled a whole unit past the last line.
+  else if (s > 10 && (h / 10 <= MaxScrollUnits || (FOwner.VScrollVisible() && s > fit))) s2 = std::max(fit, 10);
+  if (s2 == s) return;
+  const int32_t y = FOwner.VPos * s;
+  FOwner.SetVSmallStep(s2);
+  // The view keeps its place in the document (the scroll range follows this step).
+  if (FOwner.VSmallStep() == s2) FOwner.VPos = y / s2;
 }
 
 int32_t TRichPaneRVData::GetHScrollOffset() { return FOwner.HPos; }
