@@ -309,7 +309,11 @@ void TCustomRVFormattedData::UpdateJumpRects() {
 
 void TCustomRVFormattedData::PlaceControls() {
   if (StateFlags & dsNoControlMoves) return;
-  if (PlainTextInPass()) return;
+  if (PlainTextInPass()) {
+    FPlacedItems.clear();
+    FPlacedItemsFor = ItemCount();
+    return;
+  }
   // The flags and the scroll offsets (which nested cells work out through their tables) are
   // asked for only when a line holds something to place: most documents and cells hold text.
   bool asked = false;
@@ -334,28 +338,56 @@ void TCustomRVFormattedData::PlaceControls() {
     }
     return;
   }
-  // Items are walked rather than lines (a text item has several), each non-text item placed
-  // at its lines in turn; plain text items are ruled out cheaply by their exact type.
-  for (int32_t i = 0; i < ItemCount(); ++i) {
-    TCustomRVItemInfo *item = ItemAt(i);
-    if (typeid(*item) == typeid(TRVTextItemInfo)) continue;
-    // A table (the other common item in cells) is found by its exact type as well.
-    auto *nt = typeid(*item) == typeid(TRVTableItemInfo) ? static_cast<TRVTableItemInfo *>(item)
-                                                         : dynamic_cast<TRVNonTextItemInfo *>(item);
-    if (!nt) continue;
-    int32_t k = item->DrawItemNo;
+  bool stop = false; // a document that places nothing (printing)
+  const auto place = [&](int32_t i, TRVNonTextItemInfo *nt) {
+    int32_t k = nt->DrawItemNo;
     if (k >= lines || (k >= 0 && (!DrawLines[k] || DrawLines[k]->ItemNo != i))) k = FindDrawItemOfItem(i);
-    if (k < 0) continue;
+    if (k < 0) return;
     while (k > 0 && DrawLines[k - 1] && DrawLines[k - 1]->ItemNo == i) --k;
     if (!asked) {
-      if (GetFlags() & rvflNoControlPlacing) return;
+      if (GetFlags() & rvflNoControlPlacing) {
+        stop = true;
+        return;
+      }
       hs = GetHScrollOffset();
       vs = GetVScrollOffset();
       asked = true;
     }
     for (; k < lines && DrawLines[k] && DrawLines[k]->ItemNo == i; ++k)
       nt->SetDrawPosition(DrawLines[k]->Left - hs, DrawLines[k]->Top - vs, true);
+  };
+  if (FDeferred.Active && FPlacedItemsFor == ItemCount()) {
+    // A waiting layout keeps the items it started with: only those with something to place
+    // are placed again, however many list markers, pictures or tabs the document holds.
+    for (const int32_t i : FPlacedItems) {
+      ++FPlaceVisits;
+      place(i, static_cast<TRVNonTextItemInfo *>(ItemAt(i)));
+      if (stop) return;
+    }
+    return;
   }
+  // Items are walked rather than lines (a text item has several), each non-text item placed
+  // at its lines in turn; plain text items are ruled out cheaply by their exact type, and so
+  // are list markers, tabs and breaks, which have nothing to place.
+  FPlacedItems.clear();
+  FPlacedItemsFor = -1;
+  const int32_t n = ItemCount();
+  for (int32_t i = 0; i < n; ++i) {
+    ++FPlaceVisits;
+    TCustomRVItemInfo *item = ItemAt(i);
+    const std::type_info &type = typeid(*item);
+    if (type == typeid(TRVTextItemInfo) || type == typeid(TRVMarkerItemInfo) || type == typeid(TRVTabItemInfo) ||
+        type == typeid(TRVBreakItemInfo))
+      continue;
+    // A table (the other common item in cells) is found by its exact type as well.
+    auto *nt = type == typeid(TRVTableItemInfo) ? static_cast<TRVTableItemInfo *>(item)
+                                                : dynamic_cast<TRVNonTextItemInfo *>(item);
+    if (!nt) continue;
+    FPlacedItems.push_back(i);
+    place(i, nt);
+    if (stop) return;
+  }
+  FPlacedItemsFor = n;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -493,6 +493,8 @@ public:
 
   // Layout passes run so far (a scroll bar that comes up makes one pass two).
   int32_t PassCount() const { return FPassCount; }
+  // Items PlaceControls has looked at so far (tests count its work with it).
+  uint64_t PlaceVisits() const { return FPlaceVisits; }
 
 protected:
   // For the documents that record a choice: when SubDocument is Doc (or the document that
@@ -525,6 +527,12 @@ protected:
   const TCanvas *FKnownMinDocCanvas = nullptr;
   // The layout pass whose full format found only plain text items without hyperlinks (0: none).
   uint64_t FPlainTextPass = 0;
+  // The items with something to place (embedded controls, tables), found by the last
+  // PlaceControls that walked every item, for that many items: a waiting layout, whose items
+  // stay as they are, places only these.
+  std::vector<int32_t> FPlacedItems;
+  int32_t FPlacedItemsFor = -1;
+  uint64_t FPlaceVisits = 0;
 
 private:
   int32_t LineMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale, TCanvas &Canvas,

@@ -156,13 +156,20 @@ void TRichPaneRVData::AdjustScrollBars(int32_t DocWidth, int32_t ADocHeight, boo
 
 void TRichPaneRVData::AdjustVSmallStep() {
   const int32_t h = DocHeight, s = FOwner.VSmallStep();
-  if (FOwner.VScrollVisible() && h / s > MaxScrollUnits) {
-    int32_t s2 = h / MaxScrollUnits;
-    if (h / s2 > MaxScrollUnits) ++s2;
-    FOwner.SetVSmallStep(s2);
-  } else if (s > 10 && h / 10 <= MaxScrollUnits) {
-    FOwner.SetVSmallStep(10);
-  }
+  // The smallest unit that holds the document in MaxScrollUnits units.
+  int32_t fit = std::max(h / MaxScrollUnits, 1);
+  if (h / fit > MaxScrollUnits) ++fit;
+  int32_t s2 = s;
+  if (FOwner.VScrollVisible() && h / s > MaxScrollUnits) s2 = fit;
+  // A unit larger than needed (kept from a taller layout: a narrower width, or lines laid out
+  // in steps) comes down to what a layout from scratch gives, so that the view scrolls by
+  // small steps and cannot be scrolled a whole unit past the last line.
+  else if (s > 10 && (h / 10 <= MaxScrollUnits || (FOwner.VScrollVisible() && s > fit))) s2 = std::max(fit, 10);
+  if (s2 == s) return;
+  const int32_t y = FOwner.VPos * s;
+  FOwner.SetVSmallStep(s2);
+  // The view keeps its place in the document (the scroll range follows this step).
+  if (FOwner.VSmallStep() == s2) FOwner.VPos = y / s2;
 }
 
 int32_t TRichPaneRVData::GetHScrollOffset() { return FOwner.HPos; }
@@ -516,6 +523,63 @@ bool TCustomRichPane::SaveRtfToStream(TStream &Stream, bool SelectionOnly) {
   return ::SaveRtfToStream(*FRVData, Stream, SelectionOnly, GetEffectiveColor(), RtfWriteHooks());
 }
 
+TRVLayoutInfo TCustomRichPane::CreateLayoutInfo() const {
+  TRVLayoutInfo layout;
+  layout.LeftMargin = LeftMargin;
+  layout.RightMargin = RightMargin;
+  layout.TopMargin = TopMargin;
+  layout.BottomMargin = BottomMargin;
+  layout.MinTextWidth = MinTextWidth;
+  layout.MaxTextWidth = MaxTextWidth;
+  layout.BiDiMode = BiDiMode();
+  return layout;
+}
+
+bool TCustomRichPane::SaveRvf(TStream &Stream, bool SelectionOnly) {
+  const TRVLayoutInfo layout = CreateLayoutInfo();
+  return FRVData->SaveRvf(Stream, SelectionOnly, &layout, FBackground.get(), FColor);
+}
+
+TRVRTFReaderProperties *TCustomRichPane::GetRTFReadProperties() {
+  if (!FRVData->RTFReadProperties) {
+    if (!FRTFReadProperties) {
+      FRTFReadProperties = std::make_unique<TRVRTFReaderProperties>();
+      // \uN characters are how most RTF stores text beyond its code page: they are kept.
+      FRTFReadProperties->UnicodeMode = rvruMixed;
+    }
+    FRVData->RTFReadProperties = FRTFReadProperties.get();
+  }
+  return static_cast<TRVRTFReaderProperties *>(FRVData->RTFReadProperties);
+}
+
+void TCustomRichPane::SetRTFReadProperties(const TRVRTFReaderProperties *Value) {
+  if (!Value) {
+    FRVData->RTFReadProperties = nullptr;
+    FRTFReadProperties.reset();
+    return;
+  }
+  if (!FRTFReadProperties) FRTFReadProperties = std::make_unique<TRVRTFReaderProperties>();
+  FRTFReadProperties->Assign(*Value);
+  FRVData->RTFReadProperties = FRTFReadProperties.get();
+}
+
+bool TCustomRichPane::HasRTFReadProperties() const { return FRVData->RTFReadProperties != nullptr; }
+
+bool TCustomRichPane::ImportRtf(TStream &Stream) {
+  GetRTFReadProperties();
+  return FRVData->ImportRtf(Stream) == 0;
+}
+
+bool TCustomRichPane::WritePlainText(const std::string &Path, TStream &Stream, int32_t LineWidth, bool SelectionOnly,
+                                     bool TextOnly) {
+  return FRVData->WritePlainText(Path, Stream, LineWidth, SelectionOnly, TextOnly, false, false);
+}
+
+bool TCustomRichPane::WritePlainTextW(const std::string &Path, TStream &Stream, int32_t LineWidth, bool SelectionOnly,
+                                      bool TextOnly) {
+  return FRVData->WritePlainText(Path, Stream, LineWidth, SelectionOnly, TextOnly, true, false);
+}
+
 void TCustomRichPane::ApplyLayoutInfo(const TRVLayoutInfo &Layout) {
   LeftMargin = Layout.LeftMargin;
   RightMargin = Layout.RightMargin;
@@ -638,6 +702,29 @@ void TCustomRichPane::Format() {
   if (FAnimationMode == rvaniOnFormat) StartAnimation();
 }
 
+void TCustomRichPane::ReformatKeepingPosition() {
+  if (!Style || FFormatting) return;
+  FFormatting = true;
+  try {
+    FRVData->FormatLines(true, true, false, 0, FMeasureCanvas.get(), false, true, true);
+  } catch (...) {
+    FFormatting = false;
+    throw;
+  }
+  FFormatting = false;
+  FControlHost->RealizeWidgets();
+  if (Options & rvoFormatInvalidate) viewport()->update();
+}
+
+void TCustomRichPane::ClearFormatting() {
+  StopAutoScroll();
+  FRVData->ClearDrawLines();
+}
+
+void TCustomRichPane::ClearPageBreaks() {
+  if (FRVData->ClearPageBreaks()) viewport()->update();
+}
+
 void TCustomRichPane::UpdateAnimators(TCustomRVData &Document, int32_t Depth) {
   // Pictures of this document and of every nested one (table cells) that move get their
   // animators; those that have one are bound to where they are now.
@@ -753,6 +840,18 @@ bool TCustomRichPane::CopySelection() {
 void TCustomRichPane::SelectAll() {
   FRVData->SelectWholeDocument();
   viewport()->update();
+}
+
+void TCustomRichPane::SelectRange(int32_t StartItem, int32_t StartOffset, int32_t EndItem, int32_t EndOffset) {
+  FRVData->SelectRange(StartItem, StartOffset, EndItem, EndOffset);
+  viewport()->update();
+}
+
+bool TCustomRichPane::FindText(const std::string &Text, uint32_t Flags) {
+  const bool found = FRVData->FindText((Flags & rvsfDown) != 0, (Flags & rvsfMatchCase) != 0,
+                                       (Flags & rvsfWholeWord) != 0, Text, (Flags & rvsfRegExpr) != 0);
+  viewport()->update();
+  return found;
 }
 
 void TCustomRichPane::Deselect() {

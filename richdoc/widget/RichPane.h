@@ -25,6 +25,10 @@ class TCustomRichPane;
 enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
 enum TRVTabNavigationType : uint8_t { rvtnNone, rvtnTab, rvtnCtrlTab };
 enum TRVAnimationMode : uint8_t { rvaniDisabled, rvaniManualStart, rvaniOnFormat };
+// The flags of the control's FindText.
+enum TRVSearchFlag : uint32_t { rvsfMatchCase = 1, rvsfDown = 2, rvsfWholeWord = 4, rvsfRegExpr = 8 };
+
+class TRVRTFReaderProperties;
 
 // The document of a viewer control; every open question of the formatter is answered from
 // the control.
@@ -314,13 +318,64 @@ public:
   virtual void ApplyLayoutInfo(const TRVLayoutInfo &Layout);
   // Takes over the handlers of another viewer, so that a nested viewer behaves like its host.
   void AssignEvents(const TCustomRichPane &Source);
+  // RVF of the document (or its selection) with the control's layout block, background and
+  // colour; the layout block holds the margins, text widths and reading direction.
+  bool SaveRvf(TStream &Stream, bool SelectionOnly);
+  TRVLayoutInfo CreateLayoutInfo() const;
+  // RTF appended to the document (no formatting); the RTF read settings are made when the
+  // control has none. True when the reader succeeded.
+  bool ImportRtf(TStream &Stream);
+  // The document (or its selection) as plain text: single-byte, or UTF-16 (the W form); no
+  // byte-order mark.
+  bool WritePlainText(const std::string &Path, TStream &Stream, int32_t LineWidth, bool SelectionOnly, bool TextOnly);
+  bool WritePlainTextW(const std::string &Path, TStream &Stream, int32_t LineWidth, bool SelectionOnly, bool TextOnly);
+  // The RTF read settings the document imports with, made (reading Unicode text as well) when
+  // there are none. Setting copies Value into the control's own settings, which the document
+  // then uses; null drops them.
+  virtual TRVRTFReaderProperties *GetRTFReadProperties();
+  void SetRTFReadProperties(const TRVRTFReaderProperties *Value);
+  bool HasRTFReadProperties() const;
 
   // ---- document operations ----
   void Clear();
+  void ClearDocument() { Clear(); }
+  // The document's content, forwarded (nothing is formatted or repainted). AddTextBlock adds
+  // single-byte text whose first line continues the current paragraph and whose later lines
+  // start paragraphs of style 0.
+  bool AddTextBlock(std::string_view Text, int32_t StyleNo) { return FRVData->AddTextBlock(Text, StyleNo, {}, 0, -1); }
+  bool AddTextBlockConverted(std::string_view Text, int32_t StyleNo, int32_t ParaNo, int32_t FirstParaNo) {
+    return FRVData->AddTextBlockConverted(Text, StyleNo, {}, ParaNo, FirstParaNo);
+  }
+  void AddDefaultBreak() { FRVData->AddDefaultBreak({}); }
+  int32_t ItemCount() const { return FRVData->ItemCount(); }
+  TCustomRVItemInfo *GetItem(int32_t ItemNo) const { return FRVData->ItemAt(ItemNo); }
+  int32_t ItemStyleNo(int32_t ItemNo) const { return FRVData->ItemStyleNo(ItemNo); }
+  const std::string &ItemRawText(int32_t ItemNo) const { return FRVData->ItemRawText(ItemNo); }
+  int32_t ItemStartOffset(int32_t ItemNo) const { return FRVData->ItemStartOffset(ItemNo); }
+  int32_t ItemEndOffset(int32_t ItemNo) const { return FRVData->ItemEndOffset(ItemNo); }
+  bool ItemStartsLine(int32_t ItemNo) const { return FRVData->ItemStartsLine(ItemNo); }
+  bool ItemStartsParagraph(int32_t ItemNo) const { return FRVData->ItemStartsParagraph(ItemNo); }
+  bool GetItemIntProperty(int32_t ItemNo, TRVItemIntProperty Prop, int32_t &Value) const {
+    return FRVData->GetItemIntProperty(ItemNo, Prop, Value);
+  }
+  void DeleteUnusedStyles(bool TextStyles, bool ParaStyles, bool ListStyles) {
+    FRVData->DeleteUnusedStyles(TextStyles, ParaStyles, ListStyles);
+  }
+  int32_t GetFirstJumpNo() const { return FRVData->FirstJumpNo; }
+  void SetFirstJumpNo(int32_t Value) { FRVData->FirstJumpNo = Value; }
+  // The formatted height in pixels, margins included.
+  int32_t GetDocumentHeight() const { return FRVData->DocHeight; }
   // Lays the document out again for the current width (keeps the scroll position); pictures
   // that move get their animators, and in rvaniOnFormat mode animation starts.
   void Format();
   void FormatTail() { Format(); }
+  void FormatDocument() { Format(); }
+  // Lays the document out again keeping the first visible item in its place.
+  void ReformatKeepingPosition();
+  // Auto-scroll ends and the lines are dropped (the document is shown empty until formatted).
+  virtual void ClearFormatting();
+  // Drops the page breaks of a print layout; repaints when there were any.
+  void ClearPageBreaks();
   // A change of width lays out the paragraphs in view at once and the rest in steps of the
   // layout timer (idle time); whatever needs places in the whole document finishes them
   // first. Finishes them now; FormatPending tells whether any wait.
@@ -332,7 +387,18 @@ public:
   bool CopyAllowed() const;
   bool CopySelection();
   void SelectAll();
+  void SelectWholeDocument() { SelectAll(); }
+  // Selects from (StartItem, StartOffset) to (EndItem, EndOffset) of the top document (an end
+  // on a list marker moves to the item after it), repaints and raises OnSelect.
+  void SelectRange(int32_t StartItem, int32_t StartOffset, int32_t EndItem, int32_t EndOffset);
   void Deselect();
+  bool HasSelection() { return FRVData->HasSelection(false, true); }
+  TGraphic *GetSelectedImage() { return FRVData->GetSelectedImage(); }
+  // Finds Text (UTF-16LE bytes) from the end of the selection with rvsf* flags and selects it.
+  bool FindText(const std::string &Text, uint32_t Flags);
+  void LocateJump(int32_t JumpId, TCustomRVData *&Document, int32_t &ItemNo) {
+    FRVData->LocateJump(JumpId, Document, ItemNo);
+  }
   std::string GetSelText();
   TColor GetEffectiveColor() const;
   void SetVSmallStep(int32_t Value) override;
@@ -437,6 +503,7 @@ private:
   class THost;
   friend class TRichPaneRVData;
   QImage FMeasureImage{4, 4, QImage::Format_ARGB32_Premultiplied};
+  std::unique_ptr<TRVRTFReaderProperties> FRTFReadProperties; // outlives the document
   std::unique_ptr<TQtCanvas> FMeasureCanvas;
   std::unique_ptr<TRVControlHost> FControlHost; // outlives the document's controls
   std::unique_ptr<TRichPaneRVData> FRVData;

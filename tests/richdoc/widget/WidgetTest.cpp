@@ -49,9 +49,19 @@ TEST(Scroller, UnitsKeepTheRangeWithin32000) {
     bool BarShown;
   };
   const TCase cases[] = {
-      {10, 500000, 16, true},  {10, 320009, 10, true},  {10, 320010, 11, true}, {16, 2000, 10, true},
-      {1, 32000, 1, true},     {1, 64000, 2, true},     {5, 1000, 5, true},     {16, 320009, 10, false},
-      {16, 320010, 16, false}, {10, 500000, 10, false},
+      {10, 500000, 16, true},
+      {10, 320009, 10, true},
+      {10, 320010, 11, true},
+      {16, 2000, 10, true},
+      {1, 32000, 1, true},
+      {1, 64000, 2, true},
+      {5, 1000, 5, true},
+      {16, 320009, 10, false},
+      {16, 320010, 16, false},
+      {10, 500000, 10, false},
+      // A unit kept from a taller layout comes down to the smallest that fits, with the bar.
+      {375, 3000010, 94, true},
+      {40, 320010, 11, true},
   };
   TPane p;
   for (const TCase &c : cases) {
