@@ -2,7 +2,10 @@
 // and search, with the observers told of each change.
 #include "app/ReaderSession.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -39,6 +42,28 @@ private:
 QString StoredName(const TBookmarkData &Data) {
   return QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), Data.Name()));
 }
+
+// The publication's notes for the word index build, telling how far the build has come: at
+// the first note, then at most ten times a second, and only on the GUI thread (a build that
+// reads notes on threads of its own is told of by its GUI-thread reads alone).
+class TBuildProgressSource : public TPublicationWordIndexSource {
+public:
+  using TProgress = std::function<void(int32_t Done, int32_t Total)>;
+  TBuildProgressSource(const TPublication &Pub, TProgress Progress)
+      : TPublicationWordIndexSource(Pub), FProgress(std::move(Progress)), FTotal(NoteCount()) {}
+  void LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) override {
+    if (QThread::currentThread() == qApp->thread() && (!FTimer.isValid() || FTimer.elapsed() >= 100)) {
+      FTimer.start();
+      FProgress(Index, FTotal);
+    }
+    TPublicationWordIndexSource::LoadBodyIntoEditor(Index, Editor);
+  }
+
+private:
+  TProgress FProgress;
+  int32_t FTotal;
+  QElapsedTimer FTimer;
+};
 
 } // namespace
 
@@ -225,6 +250,8 @@ void TReaderSession::PrepareWordIndex() {
   env.FileExists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
   // The publication's rich-text note ids, copied: the loading thread never reads the publication.
   env.IsIndexableNote = IsRichTextNoteOf(FPub);
+  // What the index must have been built from (the signature file says what it was).
+  if (env.OwnPublication) env.PublicationFingerprint = PublicationIndexFingerprint(FPub);
   // A saved index is loaded off the GUI thread: searches are linear meanwhile and the tables
   // come back in WordIndexLoaded. (Building one stays here: it reads the publication and is a
   // one-time step of whoever makes the e-book.)
@@ -248,13 +275,17 @@ void TReaderSession::PrepareWordIndex() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
-  env.Build = [this](IWordIndexTables &Tables) {
-    TPublicationWordIndexSource source(FPub);
+  int64_t leftOut = 0;
+  env.Build = [this, &leftOut](IWordIndexTables &Tables) {
+    TBuildProgressSource source(FPub, [this](int32_t Done, int32_t Total) {
+      Tell([Done, Total](IReaderSessionObserver &O) { O.WordIndexBuilding(Done, Total); });
+    });
     TWordIndexEditor editor;
-    BuildWordIndex(source, Tables, editor);
+    BuildWordIndex(source, Tables, editor, nullptr, &leftOut);
   };
   // Build and save failures travel on to the caller.
-  const TWordIndexOutcome outcome = ::LoadOrBuildWordIndex(env, *FWordIndex);
+  TWordIndexOutcome outcome = ::LoadOrBuildWordIndex(env, *FWordIndex);
+  outcome.WordsOutsideCodePage = leftOut;
   Tell([&outcome](IReaderSessionObserver &O) { O.WordIndexPrepared(outcome); });
 }
 
@@ -264,6 +295,14 @@ void TReaderSession::WordIndexLoaded() {
   FWordIndex = FWordIndexLoader->TakeTables();
   const TWordIndexOutcome outcome = FWordIndexLoader->Outcome();
   Tell([&outcome](IReaderSessionObserver &O) { O.WordIndexPrepared(outcome); });
+}
+
+bool TReaderSession::IndexCouldAnswer(const TSearchWords &Words) const {
+  return (FWordIndex || WordIndexLoading()) && WordIndexCanHold(Words);
+}
+
+void TReaderSession::KeepStartSearch(const QString &Text) {
+  FStartSearch = IndexCouldAnswer(BuildSearchWordList(Text.toStdU16String())) ? Text : QString();
 }
 
 QString TReaderSession::TakeStartSearch() {

@@ -37,6 +37,12 @@ public:
   // The word index load or build finished (at once, or later when the saved index was loaded off
   // the GUI thread).
   virtual void WordIndexPrepared(const TWordIndexOutcome &Outcome) { (void)Outcome; }
+  // The word index is being built on the GUI thread: Done of Total notes read (0 first, then
+  // now and then while the build runs).
+  virtual void WordIndexBuilding(int32_t Done, int32_t Total) {
+    (void)Done;
+    (void)Total;
+  }
 };
 
 // What the session takes from its surroundings.
@@ -145,8 +151,12 @@ public:
   TSessionSearch Search(const TSearchWords &Words);
   // The result counter of the last search (0 unless it filled the results).
   int32_t ResultCounter() const { return FResultCounter; }
-  // The start's "-search" words, kept while the index loads to be searched again through it.
-  void KeepStartSearch(const QString &Text) { FStartSearch = Text; }
+  // Whether the index, once loaded, could answer a search for Words (a word it cannot hold is
+  // searched linearly whatever it holds): what decides whether a search waits for the load.
+  bool IndexCouldAnswer(const TSearchWords &Words) const;
+  // The start's "-search" words, kept while the index loads to be searched again through it
+  // (unless the index could not answer them).
+  void KeepStartSearch(const QString &Text);
   // The kept words, once the index is in and answers (empty otherwise); they are given once.
   QString TakeStartSearch();
 

@@ -159,6 +159,7 @@ int32_t TLEXWordEnumHelper::IndexEditor(TRVWordEnumEditor &Editor) {
     bool usedDefault = false;
     word = plat::UnicodeToCodePage(plat::CP_ACP, std::u16string_view(text).substr(Start, Length), &usedDefault);
     if (!usedDefault) IndexWord(NoteId, Position, word);
+    else if (IsIndexedWord(word)) ++WordsOutsideCodePage;
   });
   return Position;
 }
@@ -191,7 +192,7 @@ int32_t TLEXWordEnumHelper::GetWordId(const std::string &Word) {
 bool IsIndexedNote(const TWordIndexNote &Note) { return Note.NoteType == 2 && Note.HasBody && !Note.Protected; }
 
 void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
-                    int64_t *TextBytesRead) {
+                    int64_t *TextBytesRead, int64_t *WordsOutsideCodePage) {
   TWordIndexGatherer gatherer;
   const int32_t count = Source.NoteCount();
   for (int32_t i = 0; i < count; ++i) {
@@ -204,6 +205,7 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
     helper.Gatherer = &gatherer;
     helper.IndexEditor(Editor);
     if (TextBytesRead) *TextBytesRead += helper.ItemTextBytesRead;
+    if (WordsOutsideCodePage) *WordsOutsideCodePage += helper.WordsOutsideCodePage;
   }
   Tables.AppendInBulk(gatherer.Words, gatherer.Occurrences);
 }
