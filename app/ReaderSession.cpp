@@ -2,12 +2,10 @@
 // and search, with the observers told of each change.
 #include "app/ReaderSession.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "app/ExeTrailer.h"
@@ -44,17 +42,21 @@ QString StoredName(const TBookmarkData &Data) {
 }
 
 // The publication's notes for the word index build, telling how far the build has come: at
-// the first note, then at most ten times a second, and only on the GUI thread (a build that
-// reads notes on threads of its own is told of by its GUI-thread reads alone).
+// the first note, then at most ten times a second, and only on the thread that made it (a
+// build that reads notes on threads of its own is told of by that thread's reads alone).
 class TBuildProgressSource : public TPublicationWordIndexSource {
 public:
   using TProgress = std::function<void(int32_t Done, int32_t Total)>;
   TBuildProgressSource(const TPublication &Pub, TProgress Progress)
       : TPublicationWordIndexSource(Pub), FProgress(std::move(Progress)), FTotal(NoteCount()) {}
   void LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) override {
-    if (QThread::currentThread() == qApp->thread() && (!FTimer.isValid() || FTimer.elapsed() >= 100)) {
-      FTimer.start();
-      FProgress(Index, FTotal);
+    if (std::this_thread::get_id() == FThread) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!FTold || now - FLast >= std::chrono::milliseconds(100)) {
+        FTold = true;
+        FLast = now;
+        FProgress(Index, FTotal);
+      }
     }
     TPublicationWordIndexSource::LoadBodyIntoEditor(Index, Editor);
   }
@@ -62,7 +64,9 @@ public:
 private:
   TProgress FProgress;
   int32_t FTotal;
-  QElapsedTimer FTimer;
+  std::thread::id FThread = std::this_thread::get_id();
+  bool FTold = false;
+  std::chrono::steady_clock::time_point FLast;
 };
 
 } // namespace
@@ -287,6 +291,14 @@ void TReaderSession::PrepareWordIndex() {
   TWordIndexOutcome outcome = ::LoadOrBuildWordIndex(env, *FWordIndex);
   outcome.WordsOutsideCodePage = leftOut;
   Tell([&outcome](IReaderSessionObserver &O) { O.WordIndexPrepared(outcome); });
+}
+
+bool TReaderSession::WordIndexWillBuild() const {
+  if (FWordIndexPrepared || !FWordIndex) return false;
+  const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FEnv.ExeFile));
+  const auto exists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
+  return DecideWordIndexAction(IsStockExecutableName(FEnv.Paths), exists(files.WordFile), exists(files.LexFile),
+                               FEnv.BuildWordIndexSwitch, FOwnPublicationLoaded) == TWordIndexAction::Build;
 }
 
 bool TReaderSession::WordIndexLoading() const { return FWordIndexLoader && FWordIndexLoader->Running(); }

@@ -140,6 +140,8 @@ public:
   // The word index, once: loaded from the files beside the executable (off the GUI thread:
   // searches are linear until it is in), or built and saved with the build switch.
   void PrepareWordIndex();
+  // Whether PrepareWordIndex will build the index (on the GUI thread) rather than load or skip it.
+  bool WordIndexWillBuild() const;
   // Null in a session made while another session of the process holds the tables, and while the
   // saved index loads.
   TACRWordIndexTables *WordIndexTables() { return FWordIndex.get(); }

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <sys/stat.h>
 
@@ -1011,6 +1012,13 @@ void TMainReaderForm::ApplySwitches(const QStringList &Args) {
 }
 
 void TMainReaderForm::WMPostShow() {
+  // A build on this thread waits until the window system shows the window (at most two
+  // seconds), so that the window it paints while it runs is on the screen.
+  if (FSession->WordIndexWillBuild() && windowHandle() && !windowHandle()->isExposed() && FExposeWaits < 40) {
+    ++FExposeWaits;
+    QTimer::singleShot(50, this, &TMainReaderForm::WMPostShow);
+    return;
+  }
   {
     // A build shows itself (WordIndexBuilding); its wait cursor goes when it ends, however.
     struct TBuildEnd {

@@ -226,6 +226,7 @@ private:
   QString FExeFile;
   QString FStartProblem; // why the file named at start could not be opened, told once shown
   bool FIndexBuilding = false; // a word index build runs (the wait cursor shows)
+  int FExposeWaits = 0;        // times the build at start waited for the window to be shown
   std::unique_ptr<TReaderSession> FSession;
   std::unique_ptr<TNotesTree> FNotes; // the notes tree, over the session's publication
   std::unique_ptr<TBookmarksTree> FBookmarks;

@@ -530,7 +530,7 @@ TEST(WordIndexStart, AnIndexOfAnotherVersionNeverListsANoteWithoutTheWord) {
       SCOPED_TRACE(box.toStdString());
       EXPECT_EQ(SearchNotes(*form, box), notes);
       for (const auto &row : form->SearchResults->Results().Rows)
-        EXPECT_EQ(row.Data.MatchKind == 4, same) << "indexed rows only from the publication's own index";
+        EXPECT_EQ(row.Occurrences.empty(), same) << "indexed rows only from the publication's own index";
     }
     EXPECT_TRUE(c.W.Messages.empty());
   }
@@ -720,7 +720,7 @@ TEST(WordIndexStart, ABuildShowsItselfAndSaysWhatItLeftOut) {
   form->show();
   ProcessEvents();
   ASSERT_FALSE(probe.Status.empty());
-  EXPECT_EQ(probe.Status[0].left(31), "Building the word index: note ");
+  EXPECT_TRUE(probe.Status[0].startsWith("Building the word index: note ")) << probe.Status[0].toStdString();
   EXPECT_TRUE(probe.Status[0].endsWith(" of 2...")) << probe.Status[0].toStdString();
   EXPECT_EQ(probe.TreeItems, 2) << "the tree is filled before the build";
   EXPECT_TRUE(probe.WaitCursor);
