@@ -49,6 +49,11 @@ public:
   using TProgress = std::function<void(int32_t Done, int32_t Total)>;
   TBuildProgressSource(const TPublication &Pub, TProgress Progress)
       : TPublicationWordIndexSource(Pub), FProgress(std::move(Progress)), FTotal(NoteCount()) {}
+  // The last note looked at: what is left is making the tables and writing the files.
+  TWordIndexNote IndexNote(int32_t Index) const override {
+    if (Index == FTotal - 1 && std::this_thread::get_id() == FThread) FProgress(FTotal, FTotal);
+    return TPublicationWordIndexSource::IndexNote(Index);
+  }
   void LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) override {
     if (std::this_thread::get_id() == FThread) {
       const auto now = std::chrono::steady_clock::now();

@@ -37,8 +37,8 @@ public:
   // The word index load or build finished (at once, or later when the saved index was loaded off
   // the GUI thread).
   virtual void WordIndexPrepared(const TWordIndexOutcome &Outcome) { (void)Outcome; }
-  // The word index is being built on the GUI thread: Done of Total notes read (0 first, then
-  // now and then while the build runs).
+  // The word index is being built on the GUI thread: Done of Total notes read (now and then
+  // while the notes are read; Done == Total once they are, while the tables and files are made).
   virtual void WordIndexBuilding(int32_t Done, int32_t Total) {
     (void)Done;
     (void)Total;

@@ -1043,7 +1043,8 @@ void TMainReaderForm::WordIndexBuilding(int32_t Done, int32_t Total) {
     UpdatePageStatus();
     QApplication::setOverrideCursor(Qt::WaitCursor);
   }
-  StatusBar->showMessage(QString(SWordIndexBuilding).arg(Done).arg(Total));
+  StatusBar->showMessage(Done < Total ? QString(SWordIndexBuilding).arg(Done).arg(Total)
+                                      : QString(SWordIndexWriting).arg(Total));
   repaint();
 }
 
@@ -1065,7 +1066,7 @@ void TMainReaderForm::WordIndexPrepared(const TWordIndexOutcome &Outcome) {
                                  QString::fromStdU16String(Outcome.BuildHint).trimmed());
       // Words the system code page cannot hold are not in the index: said, with the way out.
       if (Outcome.WordsOutsideCodePage > 0)
-        message += QString(SWordIndexLeftOut).arg(Outcome.WordsOutsideCodePage).arg(plat::SystemCodePage());
+        message = QString(SWordIndexLeftOut).arg(Outcome.WordsOutsideCodePage).arg(plat::SystemCodePage()) + message;
       // Clicks and keys that came during the build reach the window before the message does.
       if (std::exchange(FIndexBuilding, false)) {
         StatusBar->clearMessage();

@@ -722,15 +722,15 @@ TEST(WordIndexStart, ABuildShowsItselfAndSaysWhatItLeftOut) {
   ASSERT_FALSE(probe.Status.empty());
   EXPECT_TRUE(probe.Status[0].startsWith("Building the word index: note ")) << probe.Status[0].toStdString();
   EXPECT_TRUE(probe.Status[0].endsWith(" of 2...")) << probe.Status[0].toStdString();
+  EXPECT_EQ(probe.Status.back(), "Building the word index: 2 notes read, writing the index files...");
   EXPECT_EQ(probe.TreeItems, 2) << "the tree is filled before the build";
   EXPECT_TRUE(probe.WaitCursor);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor goes with the build";
   EXPECT_EQ(form->StatusBar->currentMessage(), "");
   ASSERT_EQ(c.W.Messages.size(), 1u);
-  EXPECT_TRUE(c.W.Messages[0].Text.endsWith(
-      "3 words were left out: their letters are outside the system code page (1252). To index them, build under a "
-      "code page that holds them: start the e-book with LANG naming their language (LANG=ru_RU.UTF-8 for Russian) or "
-      "with FMREADER_ANSI_CODEPAGE set to the page (1251 for Russian)."))
+  EXPECT_TRUE(c.W.Messages[0].Text.startsWith(
+      "3 words were left out: their letters are outside the system code page (1252). Build under another: "
+      "LANG=ru_RU.UTF-8 or FMREADER_ANSI_CODEPAGE=1251 for Russian.\nThe word index was built and saved in \""))
       << c.W.Messages[0].Text.toStdString();
   form->Session().RemoveObserver(&probe);
 }
