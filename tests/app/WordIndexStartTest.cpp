@@ -82,6 +82,21 @@ struct TCarrier {
     return form;
   }
   QStringList BuildMessages;
+  // A start whose saved index load is held on the loading thread (until Gate is released),
+  // returned once the load has begun.
+  QSemaphore Entered, Gate;
+  std::unique_ptr<TMainReaderForm> StartHeld(const QStringList &Args) {
+    W.OnWordIndexLoad = [this] {
+      Entered.release();
+      Gate.acquire();
+    };
+    auto form = Start(Exe, Args, false);
+    QElapsedTimer t;
+    t.start();
+    while (!Entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
+    ProcessEvents();
+    return form;
+  }
   static bool WaitForIndexLoad(TMainReaderForm &Form) {
     QElapsedTimer t;
     t.start();
@@ -580,21 +595,12 @@ TEST(WordIndexStart, UnsignedPairsLoadAndForeignPairsAreRefused) {
 TEST(WordIndexStart, WordsTheIndexCannotHoldNeverWaitForIt) {
   TCarrier c(Notes({"water \\\\u1082?\\\\u1074?\\\\u1072?\\\\u1088?\\\\u1094? here", "dry land"}));
   c.Start(c.Exe, {"-build_lexicon"}).reset();
-  QSemaphore entered, gate;
-  c.W.OnWordIndexLoad = [&] {
-    entered.release();
-    gate.acquire();
-  };
   const QString word = QString::fromUtf8("\xd0\xba\xd0\xb2\xd0\xb0\xd1\x80\xd1\x86");
-  auto form = c.Start(c.Exe, {"-search", word}, false);
-  QElapsedTimer t;
-  t.start();
-  while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
-  ProcessEvents();
+  auto form = c.StartHeld({"-search", word});
   ASSERT_TRUE(form->Session().WordIndexLoading());
   ASSERT_EQ(form->SearchResults->Results().Rows.size(), 1u);
   EXPECT_EQ(form->Panel5->text(), "1 result.");
-  gate.release();
+  c.Gate.release();
   ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
   ProcessEvents();
   ASSERT_EQ(form->SearchResults->Results().Rows.size(), 1u);
@@ -606,18 +612,9 @@ TEST(WordIndexStart, TheLoadingCaptionGoesWithALoadWithoutOccurrences) {
   TCarrier c(Notes({"a an of"})); // stop words and short ones only: no occurrences
   c.Start(c.Exe, {"-build_lexicon"}).reset();
   ASSERT_TRUE(QFileInfo(c.WordFile()).isFile());
-  QSemaphore entered, gate;
-  c.W.OnWordIndexLoad = [&] {
-    entered.release();
-    gate.acquire();
-  };
-  auto form = c.Start(c.Exe, {"-search", "water"}, false);
-  QElapsedTimer t;
-  t.start();
-  while (!entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
-  ProcessEvents();
+  auto form = c.StartHeld({"-search", "water"});
   EXPECT_EQ(form->Panel5->text(), "Results (every note, index loading)");
-  gate.release();
+  c.Gate.release();
   ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
   ProcessEvents();
   EXPECT_EQ(form->Panel5->text(), "Results");
