@@ -79,27 +79,52 @@ void TSplashForm::paintEvent(QPaintEvent *) {
   p.drawText(QRect(16, height() - 52, width() - 32, 20), Qt::AlignLeft, "Loading...");
 }
 
-bool AsksForStartSwitches(const QStringList &Arguments) {
+namespace {
+// Qt's own start options, which the application object takes out of the arguments: with a
+// value, and without.
+const QStringList QtValueOptions = {"-platform",     "-platformpluginpath", "-platformtheme", "-plugin",
+                                    "-style",        "-stylesheet",         "-session",       "-display",
+                                    "-geometry",     "-qwindowgeometry",    "-qwindowicon",   "-qwindowtitle",
+                                    "-qmljsdebugger"};
+const QStringList QtPlainOptions = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+} // namespace
+
+TStartArguments ReadStartArguments(const QStringList &Arguments) {
+  TStartArguments out;
   for (qsizetype i = 0; i < Arguments.size(); ++i) {
     const QString &a = Arguments[i];
-    if (a == SwitchId || a == SwitchGoto || a == SwitchSearch) ++i;
-    else if (a == SwitchHelp) return true;
+    if (a == SwitchId || a == SwitchGoto || a == SwitchSearch || QtValueOptions.contains(a)) ++i;
+    else if (a == SwitchHelp || a == SwitchHelpWord || a == SwitchHelpShort) out.Help = true;
+    else if (a == SwitchNoSplash || a == SwitchCanExe || a == SwitchBuildLexicon || a == SwitchRegister ||
+             QtPlainOptions.contains(a))
+      continue;
+    else if (a.startsWith('-') && a.size() > 1) {
+      if (out.Unknown.isEmpty()) out.Unknown = a;
+    } else if (out.FileIndex < 0 && !a.isEmpty()) {
+      out.File = a;
+      out.FileIndex = i;
+    }
   }
-  return false;
+  return out;
 }
 
 QString StartSwitchesText(const QString &Program) { return QString(SStartSwitches).arg(Program); }
 
 int ReaderMain(int argc, char **argv) {
-  // "--help" is answered on the terminal before anything else: no window, no display needed,
-  // nothing handed to a running reader.
+  // "--help" and an unknown switch are answered on the terminal before anything else: no
+  // window, no display needed, nothing handed to a running reader.
   QStringList given;
   for (int i = 1; i < argc; ++i) given << plat::DecodeFileName(argv[i]);
-  if (AsksForStartSwitches(given)) {
+  if (const TStartArguments start = ReadStartArguments(given); start.Help || !start.Unknown.isEmpty()) {
     const QString program = QFileInfo(argc > 0 ? plat::DecodeFileName(argv[0]) : QString("fmreader")).fileName();
-    std::fputs(StartSwitchesText(program).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-    return 0;
+    // An unknown switch is named first; the start switches follow and the reader ends with an
+    // error status (on stderr), where a request for them ends well (on stdout).
+    const bool unknown = !start.Unknown.isEmpty();
+    const QString text =
+        (unknown ? QString(SUnknownSwitch).arg(program, start.Unknown) : QString()) + StartSwitchesText(program);
+    std::fputs(text.toLocal8Bit().constData(), unknown ? stderr : stdout);
+    std::fflush(unknown ? stderr : stdout);
+    return unknown ? 2 : 0;
   }
   TReaderApplication app(argc, argv);
   TAppPaths paths = TAppPaths::FromEnvironment(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString("fmreader"));
@@ -108,7 +133,8 @@ int ReaderMain(int argc, char **argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << plat::DecodeFileName(argv[i]);
   // A file named relative to this start's folder must still be found by the running one.
-  if (!args.isEmpty() && !args[0].startsWith('-') && NameExists(args[0])) args[0] = plat::AbsoluteFileName(args[0]);
+  if (const TStartArguments start = ReadStartArguments(args); start.FileIndex >= 0 && NameExists(start.File))
+    args[start.FileIndex] = plat::AbsoluteFileName(start.File);
   if (!args.value(0).isEmpty()) WriteLastParams(paths, args);
   TSingleInstance instance(GetExeFileNameLower(paths) + ".mutex", paths.RuntimeDir);
   switch (instance.Start(args)) {

@@ -29,9 +29,17 @@ private:
   qint64 FShownAt = 0;
 };
 
-// True when the arguments ask for the start switches: "--help" anywhere except as the value of
-// "-id", "-goto" or "-search".
-bool AsksForStartSwitches(const QStringList &Arguments);
+// What a start's arguments ask for. The values of "-id", "-goto" and "-search" are taken as
+// values whatever they look like.
+struct TStartArguments {
+  // The publication to open: the first argument that is neither a switch nor a switch's value
+  // (empty when there is none); FileIndex is its place in the arguments.
+  QString File;
+  qsizetype FileIndex = -1;
+  bool Help = false; // "--help", "-help" or "-h"
+  QString Unknown;   // the first switch that neither the reader nor Qt knows
+};
+TStartArguments ReadStartArguments(const QStringList &Arguments);
 // The start switches, for a reader started as Program: what "--help" prints.
 QString StartSwitchesText(const QString &Program);
 

@@ -73,6 +73,13 @@ inline constexpr const char *SwitchGoto = "-goto";
 inline constexpr const char *SwitchSearch = "-search";
 inline constexpr const char *SwitchRegister = "-register";
 inline constexpr const char *SwitchHelp = "--help";
+inline constexpr const char *SwitchHelpWord = "-help";
+inline constexpr const char *SwitchHelpShort = "-h";
+
+// A start switch the reader does not know (%1), said before the start switches.
+inline constexpr const char *SUnknownSwitch = "%1: unknown switch \"%2\"\n\n";
+// "-id N" of a note the publication does not have (%1: what followed "-id").
+inline constexpr const char *SNoteIdMissing = "This publication has no text note with the id \"%1\".";
 
 // What "--help" prints (%1: the program's file name).
 inline constexpr const char *SStartSwitches =
@@ -88,6 +95,7 @@ inline constexpr const char *SStartSwitches =
     "  -build_lexicon  build the word index of the publication an e-book executable carries\n"
     "                  and save it beside the executable\n"
     "  -register       register the publication file type for this user (a renamed reader)\n"
-    "  --help          print this and end\n"
+    "  --help, -help, -h\n"
+    "                  print this and end\n"
     "\n"
     "A later start while the reader runs hands its arguments to the running reader and ends.\n";

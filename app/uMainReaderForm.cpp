@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 
 #include "app/ExeTrailer.h"
+#include "app/FMReader.h"
 #include "app/InputPEBFrm.h"
 #include "app/NoteLinks.h"
 #include "app/NoteMapFill.h"
@@ -64,30 +65,37 @@ QString FromWide(const WideString &S) { return QString::fromStdU16String(S); }
 
 constexpr const char *SPrintJobTitle = "eBook printing";
 
-// Saved bounds (the frame's top-left corner, the window's size) that no screen shows any more
-// (or larger than the desktop) are brought back onto the primary screen; a frame whose top
-// edge, where the title bar is, lies above every screen comes down to the top of the screen
-// that shows it.
-QRect FitOnScreens(QRect R) {
+// The available areas of the screens, and of the primary one.
+QList<QRect> AvailableScreenAreas() {
+  QList<QRect> out;
+  for (QScreen *s : QGuiApplication::screens()) out << s->availableGeometry();
+  return out;
+}
+QRect PrimaryScreenArea() {
   QScreen *primary = QGuiApplication::primaryScreen();
-  if (!primary) return R;
-  const QRect desktop = primary->virtualGeometry();
-  R.setWidth(qMin(R.width(), desktop.width()));
-  R.setHeight(qMin(R.height(), desktop.height()));
-  for (QScreen *s : QGuiApplication::screens()) {
-    const QRect a = s->availableGeometry();
-    if (a.intersected(R).width() < 50 || a.intersected(R).height() < 50) continue;
-    const QPoint title(qBound(a.left(), R.center().x(), a.right()), R.top());
-    bool titleShown = false;
-    for (QScreen *t : QGuiApplication::screens()) titleShown = titleShown || t->availableGeometry().contains(title);
-    if (!titleShown && R.top() < a.top()) R.moveTop(a.top());
-    return R;
-  }
-  R.moveTopLeft(primary->availableGeometry().topLeft());
-  return R;
+  return primary ? primary->availableGeometry() : QRect();
 }
 
 } // namespace
+
+QRect FitInsideScreens(QRect Bounds, const QList<QRect> &Available, const QRect &PrimaryAvailable) {
+  QRect area;
+  int64_t shown = 0;
+  for (const QRect &a : Available) {
+    const QRect common = a.intersected(Bounds);
+    if (common.width() < 50 || common.height() < 50) continue;
+    const int64_t size = int64_t(common.width()) * common.height();
+    if (size > shown) shown = size, area = a;
+  }
+  if (area.isEmpty()) area = PrimaryAvailable;
+  if (area.isEmpty()) return Bounds;
+  // Moved first, so that a window that fits is never shrunk; shrunk only where it is larger.
+  Bounds.moveLeft(qMax(area.left(), qMin(Bounds.left(), area.right() + 1 - Bounds.width())));
+  Bounds.moveTop(qMax(area.top(), qMin(Bounds.top(), area.bottom() + 1 - Bounds.height())));
+  Bounds.setWidth(qMin(Bounds.width(), area.right() + 1 - Bounds.left()));
+  Bounds.setHeight(qMin(Bounds.height(), area.bottom() + 1 - Bounds.top()));
+  return Bounds;
+}
 
 void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap) {
   if (Bytes.empty()) return;
@@ -160,9 +168,10 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   LoadSettings();
   ApplyThemeColor();
 
-  const QString first = FEnv.Arguments.value(0);
-  const QString problem = first.isEmpty() || first.startsWith('-') ? QString() : plat::RegularFileProblem(first);
-  if (!first.isEmpty() && !first.startsWith('-') && problem.isEmpty()) {
+  // The publication named is the first argument that is no switch ("-nosplash FILE" opens FILE).
+  const QString first = ReadStartArguments(FEnv.Arguments).File;
+  const QString problem = first.isEmpty() ? QString() : plat::RegularFileProblem(first);
+  if (!first.isEmpty() && problem.isEmpty()) {
     if (OpenPublicationFile(first)) {
       FSession->SetFileName(first);
       FSession->LoadUserBookmarks();
@@ -982,6 +991,7 @@ void TMainReaderForm::FormShow() {
     activateWindow();
     ShowMessageBox(1, std::exchange(FStartProblem, QString()));
   }
+  KeepFrameOnScreen(20);
   FShowing = true;
   ApplyPublicationOptions();
   FShowing = false;
@@ -989,12 +999,37 @@ void TMainReaderForm::FormShow() {
   QMetaObject::invokeMethod(this, &TMainReaderForm::WMPostShow, Qt::QueuedConnection);
 }
 
+void TMainReaderForm::KeepFrameOnScreen(int Tries) {
+  if (!FBoundsRestored || isMaximized() || isFullScreen()) return;
+  const QRect frame = frameGeometry();
+  // A window manager reports its frame a moment after the window is shown: asked again a few
+  // times until a frame shows; without one, the window's bounds were fitted already.
+  if (frame == geometry() && Tries > 0) {
+    QTimer::singleShot(100, this, [this, Tries] { KeepFrameOnScreen(Tries - 1); });
+    return;
+  }
+  FBoundsRestored = false;
+  const QRect fitted = FitInsideScreens(frame, AvailableScreenAreas(), PrimaryScreenArea());
+  if (fitted == frame) return;
+  resize(qMax(100, width() - (frame.width() - fitted.width())),
+         qMax(100, height() - (frame.height() - fitted.height())));
+  move(fitted.topLeft());
+}
+
 void TMainReaderForm::ApplySwitches(const QStringList &Args) {
   for (int i = 0; i + 1 < Args.size(); ++i) {
     const QString &v = Args[i + 1];
     if (v.isEmpty()) continue;
     if (Args[i] == SwitchId) {
-      FollowNoteLink("folimark://id." + v);
+      // A start switch that cannot be followed is said so, with what it named (an id link
+      // goes to text notes only).
+      const QString link = "folimark://id." + v;
+      const int32_t id = LinkNoteId(SplitNoteLink(TrimLinkText(link.toStdU16String()), TNoteLinkKind::Id).Name);
+      if (id < 0 || !FindNoteById(id, true)) {
+        ShowMessageBox(1, QString(SNoteIdMissing).arg(v));
+        return;
+      }
+      FollowNoteLink(link);
       return;
     }
     if (Args[i] == SwitchGoto) {
@@ -1099,11 +1134,11 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
   raise();
   activateWindow();
   if (Args.isEmpty()) return;
-  const QString &first = Args[0];
+  const QString first = ReadStartArguments(Args).File;
   // Anything the name gives on the file system (a file, a folder, a FIFO) is taken as a file to
   // open, which says why it cannot be; only a name that gives nothing can be a note title.
   struct stat st {};
-  const bool named = !first.startsWith('-') && ::lstat(plat::EncodeFileName(first).c_str(), &st) == 0;
+  const bool named = !first.isEmpty() && ::lstat(plat::EncodeFileName(first).c_str(), &st) == 0;
   if (named) {
     if (OpenPublicationFile(first)) {
       FSession->SetFileName(plat::AbsoluteFileName(first));
@@ -1111,7 +1146,7 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
       FSession->LoadUserBookmarks();
     }
     UpdatePageStatus();
-  } else if (Args.size() == 1 && !first.startsWith('-')) {
+  } else if (Args.size() == 1 && !first.isEmpty()) {
     // A name written as a file name that gives nothing on the file system and is no note's
     // title is a missing file: said so, with its name and the reason.
     if (LooksLikeFileName(first) && !FindNodeByTitle(first, true)) {
@@ -1121,6 +1156,10 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
     // A lone word that names no file is a note title.
     FollowNoteLink("folimark://go." + first);
     return;
+  } else if (!first.isEmpty()) {
+    // A file named beside switches that gives nothing on the file system is said so; the
+    // switches still apply to the publication shown.
+    ShowMessageBox(1, QString(SFileCannotBeOpened).arg(first, plat::RegularFileProblem(first)));
   }
   ApplySwitches(Args);
 }
@@ -1217,13 +1256,16 @@ void TMainReaderForm::LoadSettings() {
     // the title bar above the screen).
     QRect r(pos(), size());
     const bool placed = reg.HasValue("Top") || reg.HasValue("Left");
-    if (reg.HasValue("Top")) r.moveTop(reg.ReadInt("Top"));
-    if (reg.HasValue("Left")) r.moveLeft(reg.ReadInt("Left"));
-    if (reg.HasValue("Width")) r.setWidth(qMax(100, reg.ReadInt("Width")));
-    if (reg.HasValue("Height")) r.setHeight(qMax(100, reg.ReadInt("Height")));
-    r = FitOnScreens(r);
+    // Kept far from the ends of int, so that no corner of the rectangle overflows.
+    const auto read = [&reg](const char *Name, int Least) { return qBound(Least, reg.ReadInt(Name), 1 << 24); };
+    if (reg.HasValue("Top")) r.moveTop(read("Top", -(1 << 24)));
+    if (reg.HasValue("Left")) r.moveLeft(read("Left", -(1 << 24)));
+    if (reg.HasValue("Width")) r.setWidth(read("Width", 100));
+    if (reg.HasValue("Height")) r.setHeight(read("Height", 100));
+    r = FitInsideScreens(r, AvailableScreenAreas(), PrimaryScreenArea());
     resize(r.size());
     if (placed) move(r.topLeft());
+    FBoundsRestored = placed;
   } else {
     setWindowState(windowState() | Qt::WindowMaximized);
   }

@@ -49,6 +49,11 @@ void LoadPicture(TPictureFormat Format, const std::string &Bytes, QImage &Bitmap
 
 inline constexpr TColor DefaultThemeColor = 0xF5E6D6;
 
+// Saved window bounds brought inside the available area of a screen: the screen that shows
+// most of them (the primary one when none shows at least 50 x 50 pixels of them), moved onto it
+// and then shrunk to it where they are larger.
+QRect FitInsideScreens(QRect Bounds, const QList<QRect> &Available, const QRect &PrimaryAvailable);
+
 class TMainReaderForm : public TWinMagnetForm, public TMainReaderFormUi, private IReaderSessionObserver {
   Q_OBJECT
 public:
@@ -145,6 +150,10 @@ public:
   // ---- start-up and hand-over ----
   bool HasCommandLineSwitch(const QString &Switch) const;
   void FormShow();
+  // Brings the whole frame of restored bounds inside the screen once the window manager's frame
+  // (title bar, borders) is known: moved, then the window shrunk by what still overhangs. Asks
+  // again up to Tries times, 100 ms apart, while no frame shows.
+  void KeepFrameOnScreen(int Tries);
   // After the window is first shown: the word index (the session's), then the start switches.
   void WMPostShow();
   // Arguments of a later start of the same program.
@@ -238,6 +247,7 @@ private:
   TColor FThemeColor = DefaultThemeColor;
   QRect FNormalBounds;    // the window's client geometry before full screen
   QPoint FNormalFramePos; // and its frame's top-left corner
+  bool FBoundsRestored = false; // saved bounds were applied; the frame is fitted once shown
   // Wide enough for the results list's three columns with a title of about 20 characters.
   int FNavigatorWidth = 330;
   bool FScrolling = false, FNoteLoading = false;

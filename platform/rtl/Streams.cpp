@@ -605,11 +605,20 @@ std::string FollowLinks(const std::string &FileName) {
   throw EFCreateError(WriteErrorText(FileName, std::strerror(ELOOP)));
 }
 
-// Temporary files are ".fm" and 8 letters or digits (CreateTemporaryBeside).
+// Temporary files of a save are named ".fmreader-save-", 12 letters or digits and ".tmp"
+// (CreateTemporaryBeside): a prefix and a suffix of this program's own, so that no other
+// program's file can match. Names of other patterns are never touched.
+constexpr std::string_view TemporaryPrefix = ".fmreader-save-";
+constexpr std::string_view TemporarySuffix = ".tmp";
+constexpr std::size_t TemporaryRandomLength = 12;
+
 bool IsTemporaryName(const char *Leaf) {
-  if (std::strncmp(Leaf, ".fm", 3) != 0 || std::strlen(Leaf) != 3 + 8) return false;
-  for (const char *c = Leaf + 3; *c; ++c)
-    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
+  const std::string_view leaf(Leaf);
+  if (leaf.size() != TemporaryPrefix.size() + TemporaryRandomLength + TemporarySuffix.size()) return false;
+  if (leaf.substr(0, TemporaryPrefix.size()) != TemporaryPrefix) return false;
+  if (leaf.substr(leaf.size() - TemporarySuffix.size()) != TemporarySuffix) return false;
+  for (const char c : leaf.substr(TemporaryPrefix.size(), TemporaryRandomLength))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   return true;
 }
 
@@ -641,9 +650,9 @@ int CreateTemporaryBeside(const std::string &Folder, mode_t Mode, std::string &N
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string leaf = ".fm";
-    uint64_t bits = (static_cast<uint64_t>(rd()) << 32) | rd();
-    for (int i = 0; i < 8; ++i, bits /= 62) leaf.push_back(kChars[bits % 62]);
+    std::string leaf(TemporaryPrefix);
+    for (std::size_t i = 0; i < TemporaryRandomLength; ++i) leaf.push_back(kChars[rd() % 62]);
+    leaf += TemporarySuffix;
     Name = (Folder == "/" ? std::string() : Folder) + "/" + leaf;
     const int fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
     if (fd >= 0 || errno != EEXIST) return fd;

@@ -608,19 +608,51 @@ TEST(MainReaderForm, SwitchesOfTheFirstStartActAfterTheWindowIsShown) {
   const struct {
     QStringList Args;
     QString Focused;
+    QString Message; // what the start says of a switch it cannot follow
   } cases[] = {
-      {{pub, "-id", "4"}, "Herbs"},
-      {{pub, "-id", "2", "-goto", "Herbs"}, "Soil"},
-      {{pub, "-goto"}, "Compost"},
-      {{pub, "-goto", "", "-goto", "soil"}, "Soil"},
+      {{pub, "-id", "4"}, "Herbs", ""},
+      {{pub, "-id", "2", "-goto", "Herbs"}, "Soil", ""},
+      {{pub, "-goto"}, "Compost", ""},
+      {{pub, "-goto", "", "-goto", "soil"}, "Soil", ""},
+      // The publication is the first argument that is no switch.
+      {{"-nosplash", pub}, "Compost", ""},
+      {{"-nosplash", "-id", "4", pub}, "Herbs", ""},
+      // Ids no text note has.
+      {{pub, "-id", "999"}, "Compost", QString(SNoteIdMissing).arg("999")},
+      {{pub, "-id", "1"}, "Compost", QString(SNoteIdMissing).arg("1")}, // a note map
+      {{pub, "-id", "four"}, "Compost", QString(SNoteIdMissing).arg("four")},
+      {{pub, "-id", "999#top"}, "Compost", QString(SNoteIdMissing).arg("999#top")},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    w.Messages.clear();
     auto form = w.MakeForm(c.Args);
+    EXPECT_EQ(form->Session().FileName(), pub);
     EXPECT_EQ(FocusedTitle(*form), "Compost");
     form->show();
     ProcessEvents();
-    EXPECT_EQ(FocusedTitle(*form), c.Focused) << c.Args.join(' ').toStdString();
+    EXPECT_EQ(FocusedTitle(*form), c.Focused);
+    if (c.Message.isEmpty()) EXPECT_TRUE(w.Messages.empty());
+    else {
+      ASSERT_EQ(w.Messages.size(), 1u);
+      EXPECT_EQ(w.Messages[0].Text, c.Message);
+    }
   }
+  // Handed over: a file after a switch opens; a missing one beside switches is said so.
+  const QString other = w.Publication("other.fmp", "version = 4.0\nfirst-note = 7\n[options]\ntitle = Other\n"
+                                                   "[note]\nid = 7\ntitle = Only\ntype = rich-text\n");
+  auto form = w.MakeForm({pub});
+  form->show();
+  ProcessEvents();
+  w.Messages.clear();
+  form->HandleInstanceParams({"-nosplash", other});
+  EXPECT_EQ(form->windowTitle(), "Other");
+  EXPECT_TRUE(w.Messages.empty());
+  const QString gone = w.Dir.filePath("gone.fmp");
+  form->HandleInstanceParams({"-nosplash", gone, "-id", "7"});
+  ASSERT_EQ(w.Messages.size(), 1u);
+  EXPECT_EQ(w.Messages[0].Text, QString(SFileCannotBeOpened).arg(gone, "No such file or directory"));
+  EXPECT_EQ(FocusedTitle(*form), "Only");
 }
 
 TEST(MainReaderForm, WindowCommands) {

@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include "app/FMReader.h"
+#include "app/ReaderTexts.h"
 #include "app/RichViewPane.h"
 #include "app/uEB_eSearchForm.h"
 #include "noteobjects/NoteObjectWidgets.h"
@@ -246,24 +247,59 @@ TEST(ReaderDetails, HelpPrintsTheStartSwitchesAndEnds) {
   const struct {
     QStringList Args;
     bool Help;
-  } cases[] = {{{"--help"}, true},           {{"book.fmp", "-nosplash", "--help"}, true},
-               {{"-goto", "--help"}, false}, {{"-search", "--help", "--help"}, true},
-               {{"-help"}, false},           {{}, false}};
-  for (const auto &c : cases) EXPECT_EQ(AsksForStartSwitches(c.Args), c.Help) << c.Args.join(' ').toStdString();
+    QString Unknown;
+    QString File;
+  } cases[] = {
+      {{"--help"}, true, "", ""},
+      {{"book.fmp", "-nosplash", "--help"}, true, "", "book.fmp"},
+      {{"-goto", "--help"}, false, "", ""},
+      {{"-search", "--help", "--help"}, true, "", ""},
+      {{"-help"}, true, "", ""},
+      {{"-h"}, true, "", ""},
+      {{}, false, "", ""},
+      {{"-nosplash", "book.fmp"}, false, "", "book.fmp"},
+      {{"-id", "4", "-goto", "a.fmp", "b.fmp", "c.fmp"}, false, "", "b.fmp"},
+      {{"-platform", "offscreen", "-reverse", "book.fmp"}, false, "", "book.fmp"},
+      {{"-bogus", "book.fmp", "-other"}, false, "-bogus", "book.fmp"},
+      {{"-", "book.fmp"}, false, "", "-"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    const TStartArguments start = ReadStartArguments(c.Args);
+    EXPECT_EQ(start.Help, c.Help);
+    EXPECT_EQ(start.Unknown, c.Unknown);
+    EXPECT_EQ(start.File, c.File);
+    EXPECT_EQ(start.FileIndex, c.File.isEmpty() ? -1 : c.Args.indexOf(c.File));
+  }
 
-  // The reader itself, with no screen at all: the switches on stdout, status 0, no window.
-  QProcess p;
+  // The reader itself, with no screen at all: the switches on stdout, status 0, no window; an
+  // unknown switch named before them on stderr, status 2.
+  const struct {
+    QString Switch;
+    int Status;
+    QString Out, Err;
+  } runs[] = {
+      {"--help", 0, StartSwitchesText("fmreader"), ""},
+      {"-help", 0, StartSwitchesText("fmreader"), ""},
+      {"-h", 0, StartSwitchesText("fmreader"), ""},
+      {"-nosplsh", 2, "", QString(SUnknownSwitch).arg("fmreader", "-nosplsh") + StartSwitchesText("fmreader")},
+  };
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");
-  p.setProcessEnvironment(env);
-  p.start(FMREADER_BIN, {"--help"});
-  ASSERT_TRUE(p.waitForFinished(20000));
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0);
-  const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-  EXPECT_EQ(out, StartSwitchesText("fmreader"));
+  for (const auto &r : runs) {
+    SCOPED_TRACE(r.Switch.toStdString());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(FMREADER_BIN, {r.Switch});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), r.Status);
+    EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardOutput()), r.Out);
+    EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()), r.Err);
+  }
+  const QString out = StartSwitchesText("fmreader");
   for (const char *s : {"-nosplash", "-id N", "-goto TITLE", "-search WORDS", "-canexe", "note view's context menu",
                         "-build_lexicon", "-register", "--help"})
     EXPECT_TRUE(out.contains(s)) << s;

@@ -156,6 +156,55 @@ TEST(ReaderSettings, BoundsOutsideEveryScreenComeBackOntoTheScreen) {
   }
 }
 
+// Saved bounds come back whole inside one screen's available area: moved first, then shrunk.
+TEST(ReaderSettings, SavedBoundsAreFittedInsideTheScreen) {
+  const QRect screen(0, 0, 1600, 1000), panel(0, 0, 1600, 960); // the latter above a task bar
+  const QRect right(1600, 0, 1280, 800);
+  const struct {
+    QRect Saved;
+    QList<QRect> Screens;
+    QRect Fitted;
+  } cases[] = {
+      {{100, 100, 800, 600}, {screen}, {100, 100, 800, 600}},          // inside: as saved
+      {{1000, 600, 1100, 800}, {screen}, {500, 200, 1100, 800}},       // partly off: moved back
+      {{-200, -40, 700, 500}, {screen}, {0, 0, 700, 500}},             // off the top-left corner
+      {{10, -30, 600, 400}, {screen}, {10, 0, 600, 400}},              // title bar above the screen
+      {{300, 200, 2000, 1400}, {screen}, {0, 0, 1600, 1000}},          // larger: moved, then shrunk
+      {{5000, 5000, 800, 600}, {screen}, {800, 400, 800, 600}},        // off every screen: onto the primary
+      {{1000, 600, 1100, 800}, {panel}, {500, 160, 1100, 800}},        // clear of the task bar
+      {{1500, 100, 900, 600}, {screen, right}, {1600, 100, 900, 600}}, // mostly on the second screen
+      {{1570, 100, 900, 600}, {screen, right}, {1600, 100, 900, 600}},
+      {{1100, 100, 900, 600}, {screen, right}, {700, 100, 900, 600}}, // mostly on the first
+      {{1700, 100, 1400, 900}, {screen, right}, {1600, 0, 1280, 800}},
+  };
+  for (const auto &c : cases) {
+    const QRect fitted = FitInsideScreens(c.Saved, c.Screens, c.Screens.first());
+    EXPECT_EQ(fitted, c.Fitted) << c.Saved.x() << "," << c.Saved.y() << " " << c.Saved.width() << "x"
+                                << c.Saved.height() << " -> " << fitted.x() << "," << fitted.y() << " "
+                                << fitted.width() << "x" << fitted.height();
+  }
+
+  // The reader, on the test's screen: a window saved partly off it comes back whole.
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  TShellWorld w;
+  QDir().mkpath(w.Paths.ConfigHome + "/Zerb eBooks");
+  {
+    QFile f(w.Paths.ConfigHome + "/Zerb eBooks/fmreader.ini");
+    f.open(QIODevice::WriteOnly);
+    f.write(QString("[Main]\nTop=%1\nLeft=%2\nWidth=%3\nHeight=%4\nMaximized=0\n")
+                .arg(available.bottom() - 150)
+                .arg(available.right() - 200)
+                .arg(available.width() / 2)
+                .arg(available.height() / 2)
+                .toUtf8());
+  }
+  auto form = w.MakeForm();
+  form->show();
+  ProcessEvents();
+  EXPECT_TRUE(available.contains(form->frameGeometry()));
+  EXPECT_EQ(form->size(), QSize(available.width() / 2, available.height() / 2)) << "moved, not shrunk";
+}
+
 TEST(ReaderSettings, WithoutSavedBoundsTheWindowManagerPlacesTheWindow) {
   TShellWorld w;
   auto form = w.MakeForm();

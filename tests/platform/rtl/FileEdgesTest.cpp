@@ -243,26 +243,41 @@ TEST(AtomicWrite, StaleTemporariesOfKilledSavesAreRemovedByTheNextSave) {
   std::vector<std::string> left = Names(dir.Path());
   ASSERT_EQ(left.size(), 2u);
   const std::string killed = left[0];
-  ASSERT_EQ(killed.substr(0, 3), ".fm");
+  ASSERT_EQ(killed.substr(0, 15), ".fmreader-save-");
 
   const int old = 3600 + 60; // older than a save running now can be
+  const std::string pre = ".fmreader-save-", suf = ".tmp";
   const struct {
     std::string Name;
     int Age;
     char Kind; // 'f' file, 'l' link to an old temporary-looking file outside, 'd' folder, 'u' another user's
     bool Removed;
   } cases[] = {
-      {killed, old, 'f', true},         {".fmAbCd1234", old, 'f', true},   {".fmFresh123", 60, 'f', false},
-      {".fmShort", old, 'f', false},    {".fmAbCd12345", old, 'f', false}, {".fmAbCd-234", old, 'f', false},
-      {"fmAbCd12345", old, 'f', false}, {".fmLinkLink", old, 'l', false},  {".fmFolder12", old, 'd', false},
-      {".fmOtherOne", old, 'u', false},
+      {killed, old, 'f', true},
+      {pre + "AbCd1234EfGh" + suf, old, 'f', true},
+      {pre + "Fresh1234567" + suf, 60, 'f', false},
+      {pre + "Short" + suf, old, 'f', false},
+      {pre + "AbCd1234EfGhI" + suf, old, 'f', false},
+      {pre + "AbCd-234EfGh" + suf, old, 'f', false},
+      {pre + "AbCd1234EfGh", old, 'f', false},
+      {pre + "AbCd1234EfGh.tmp~", old, 'f', false},
+      {"fmreader-save-AbCd1234EfGh" + suf, old, 'f', false},
+      {pre + "LinkLink1234" + suf, old, 'l', false},
+      {pre + "Folder123456" + suf, old, 'd', false},
+      {pre + "OtherOne1234" + suf, old, 'u', false},
+      // Other programs' files, and this program's temporaries of the old pattern, stay.
+      {".fmAbCd1234", old, 'f', false},
+      {".fmdatabase", old, 'f', false},
+      {".fmreaderrc", old, 'f', false},
+      {".fmsettings", old, 'f', false},
+      {".fmprojects", old, 'f', false},
   };
   const TPrivateTempDir outside;
-  plat::WriteFileAtomically(outside / ".fmTargetXX", "outside");
-  Age(outside / ".fmTargetXX", old);
+  plat::WriteFileAtomically(outside / (pre + "TargetTarget" + suf), "outside");
+  Age(outside / (pre + "TargetTarget" + suf), old);
   for (const auto &c : cases) {
     const std::string p = dir / c.Name;
-    if (c.Kind == 'l') ASSERT_EQ(::symlink((outside / ".fmTargetXX").c_str(), p.c_str()), 0);
+    if (c.Kind == 'l') ASSERT_EQ(::symlink((outside / (pre + "TargetTarget" + suf)).c_str(), p.c_str()), 0);
     else if (c.Kind == 'd') ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
     else if (c.Name != killed) plat::WriteFileAtomically(p, "temporary");
     if (c.Kind == 'u' && ::chown(p.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0)
@@ -279,7 +294,7 @@ TEST(AtomicWrite, StaleTemporariesOfKilledSavesAreRemovedByTheNextSave) {
     if (c.Kind == 'u' && !there) continue;
     EXPECT_EQ(there, !c.Removed) << c.Name;
   }
-  EXPECT_EQ(plat::ReadFileBytes(outside / ".fmTargetXX"), "outside");
+  EXPECT_EQ(plat::ReadFileBytes(outside / (pre + "TargetTarget" + suf)), "outside");
 }
 
 TEST(RegularInput, DirectoriesFifosAndDevicesAreRefusedWithoutWaiting) {
