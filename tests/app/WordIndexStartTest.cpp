@@ -650,8 +650,9 @@ TEST(WordIndexStart, LongCaptionsLeaveTheWindowAsItWas) {
          F.Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(std::string(500, 'r'))));
        }},
   };
-  // The layout a start without any message saves.
-  {
+  // The layout a start without any message saves (twice: a start with saved settings fits
+  // them to the screen as every later start does).
+  for (int i = 0; i < 2; ++i) {
     auto form = c.W.MakeForm({});
     form->resize(900, 600);
     form->show();
