@@ -4,8 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/Endian.h"
+#include "platform/rtl/Streams.h"
+#include "search/WordIndexFiles.h"
 
 bool ReadExeTrailer(TStream &Exe, TExeTrailer &Trailer) {
   const int64_t size = Exe.Size();
@@ -47,9 +52,14 @@ std::string ComposeAppendedPublication(std::string_view Exe, std::string_view Pu
 
 void SaveAppendedPublication(const std::string &ExePath, const std::string &PublicationPath,
                              const std::string &OutPath) {
-  const std::string exe = plat::ReadFileBytes(ExePath);
-  const std::string pub = plat::ReadFileBytes(PublicationPath);
+  WriteAppendedPublication(OutPath, plat::ReadFileBytes(ExePath), plat::ReadFileBytes(PublicationPath));
+}
+
+void WriteAppendedPublication(const std::string &OutPath, std::string_view Exe, std::string_view Publication) {
   // Written executable at once: a replaced file (or a link's target) keeps its bits and gains
   // the execute bits its read bits allow; a new one gets 0777 less the umask.
-  plat::WriteFileAtomically(OutPath, ComposeAppendedPublication(exe, pub), plat::TFileModeRule::Executable);
+  plat::WriteFileAtomically(OutPath, ComposeAppendedPublication(Exe, Publication), plat::TFileModeRule::Executable);
+  // The reader names the index files after its resolved path.
+  char resolved[PATH_MAX];
+  RemoveWordIndexFiles(::realpath(OutPath.c_str(), resolved) ? std::string(resolved) : OutPath);
 }

@@ -31,6 +31,10 @@ bool FindAppendedPublication(const std::string &ExePath, TExeTrailer &Trailer);
 // Raises ERangeError when the executable part does not fit a 32-bit offset.
 std::string ComposeAppendedPublication(std::string_view Exe, std::string_view Publication);
 // Writes Exe + Publication + trailer to OutPath atomically, executable: a replaced file keeps
-// its mode plus the execute bits its read bits allow, a new one gets 0777 less the umask.
+// its mode plus the execute bits its read bits allow, a new one gets 0777 less the umask. The
+// word index files of the executable it replaces (named after the resolved path) are removed:
+// they hold the words of the publication it carried.
+void WriteAppendedPublication(const std::string &OutPath, std::string_view Exe, std::string_view Publication);
+// WriteAppendedPublication of the two files' bytes.
 void SaveAppendedPublication(const std::string &ExePath, const std::string &PublicationPath,
                              const std::string &OutPath);

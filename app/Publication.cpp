@@ -148,6 +148,16 @@ bool TNoteBody::InFile() const {
   return FStream == nullptr;
 }
 
+std::string TNoteBody::StoredBytes() const {
+  if (!FFile) return FStream ? FStream->ToString() : std::string();
+  {
+    std::lock_guard<std::mutex> lock(FFile->FLock);
+    if (FStream) return FStream->ToString();
+  }
+  TMemoryStream stream;
+  return FFile->Read(FOffset, FCount, stream) ? stream.ToString() : std::string();
+}
+
 TNoteData::TNoteData() : BodyStream(std::make_unique<TMemoryStream>()) {}
 
 void TNoteData::SetOldVersionDefaults(const TMapBoxDefaults &Box) {

@@ -211,6 +211,9 @@ public:
 
   // Still in the file, not read yet.
   bool InFile() const;
+  // The bytes as stored: read from the file without keeping them when they still lie there (a
+  // fingerprint of every body need not hold every body); empty when they cannot be read.
+  std::string StoredBytes() const;
   bool ReadFailed() const { return FReadFailed; }
 
 private:

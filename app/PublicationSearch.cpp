@@ -7,10 +7,12 @@
 
 #include "app/NoteBody.h"
 #include "app/PasswordScrambler.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "richdoc/model/RVStyle.h"
 #include "search/DocumentWords.h"
+#include "search/WordIndexFiles.h"
 
 bool LoadBodyIntoEditor(TRVRootData &Doc, TBodyFormat Format, const std::string &Body) {
   // The note view's reading, so that the searches read the document the note view shows.
@@ -44,6 +46,24 @@ std::function<bool(int32_t NoteId)> IsRichTextNoteOf(const TPublication &Pub) {
   for (const auto &n : Pub.Notes)
     if (n->Data.NoteType == ntRichText) ids->insert(n->Data.NoteId);
   return [ids](int32_t NoteId) { return ids->count(NoteId) > 0; };
+}
+
+uint64_t PublicationIndexFingerprint(const TPublication &Pub) {
+  TWordIndexFingerprint f;
+  f.AddNumber(plat::SystemCodePage());
+  f.AddNumber(static_cast<int64_t>(Pub.Notes.size()));
+  for (const auto &n : Pub.Notes) {
+    const TNoteData &d = n->Data;
+    f.AddNumber(d.NoteId);
+    f.AddNumber(d.NoteType);
+    f.AddNumber(d.Password.empty() ? 0 : 1);
+    f.AddNumber(d.BodyFormat);
+    if (d.NoteType != ntRichText || !d.BodyStream) continue;
+    const std::string body = d.BodyStream.StoredBytes();
+    f.AddNumber(static_cast<int64_t>(body.size()));
+    f.Add(body);
+  }
+  return f.Value();
 }
 
 TPhraseNoteFinder::TPhraseNoteFinder(const TPublication &Pub, AnsiString LastNotePassword)

@@ -35,6 +35,12 @@ TPhraseNote FindPhraseSearchNote(const TPublication &Pub, const AnsiString &Last
 // of it can hold words of).
 std::function<bool(int32_t NoteId)> IsRichTextNoteOf(const TPublication &Pub);
 
+// What a word index is built from, as one number: every note's id, type, password flag and body
+// format, the bodies of the rich-text notes as stored (no decoding), and the system code page
+// the words are held in. Another publication, or another version of this one, gives another
+// number (the word index's signature file keeps it).
+uint64_t PublicationIndexFingerprint(const TPublication &Pub);
+
 // The same for every row of one search: the notes are looked up by id in a map made once.
 class TPhraseNoteFinder {
 public:

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "app/ExeTrailer.h"
@@ -39,6 +40,39 @@ private:
 QString StoredName(const TBookmarkData &Data) {
   return QString::fromStdU16String(plat::CodePageToUnicode(plat::SystemCodePage(), Data.Name()));
 }
+
+// The publication's notes for the word index build, telling how far the build has come: at
+// the first note, then at most ten times a second, and only on the thread that made it (a
+// build that reads notes on threads of its own is told of by that thread's reads alone).
+class TBuildProgressSource : public TPublicationWordIndexSource {
+public:
+  using TProgress = std::function<void(int32_t Done, int32_t Total)>;
+  TBuildProgressSource(const TPublication &Pub, TProgress Progress)
+      : TPublicationWordIndexSource(Pub), FProgress(std::move(Progress)), FTotal(NoteCount()) {}
+  // The last note looked at: what is left is making the tables and writing the files.
+  TWordIndexNote IndexNote(int32_t Index) const override {
+    if (Index == FTotal - 1 && std::this_thread::get_id() == FThread) FProgress(FTotal, FTotal);
+    return TPublicationWordIndexSource::IndexNote(Index);
+  }
+  void LoadBodyIntoEditor(int32_t Index, TWordIndexEditor &Editor) override {
+    if (std::this_thread::get_id() == FThread) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!FTold || now - FLast >= std::chrono::milliseconds(100)) {
+        FTold = true;
+        FLast = now;
+        FProgress(Index, FTotal);
+      }
+    }
+    TPublicationWordIndexSource::LoadBodyIntoEditor(Index, Editor);
+  }
+
+private:
+  TProgress FProgress;
+  int32_t FTotal;
+  std::thread::id FThread = std::this_thread::get_id();
+  bool FTold = false;
+  std::chrono::steady_clock::time_point FLast;
+};
 
 } // namespace
 
@@ -225,6 +259,8 @@ void TReaderSession::PrepareWordIndex() {
   env.FileExists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
   // The publication's rich-text note ids, copied: the loading thread never reads the publication.
   env.IsIndexableNote = IsRichTextNoteOf(FPub);
+  // What the index must have been built from (the signature file says what it was).
+  if (env.OwnPublication) env.PublicationFingerprint = PublicationIndexFingerprint(FPub);
   // A saved index is loaded off the GUI thread: searches are linear meanwhile and the tables
   // come back in WordIndexLoaded. (Building one stays here: it reads the publication and is a
   // one-time step of whoever makes the e-book.)
@@ -248,14 +284,26 @@ void TReaderSession::PrepareWordIndex() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
-  env.Build = [this](IWordIndexTables &Tables) {
-    TPublicationWordIndexSource source(FPub);
+  int64_t leftOut = 0;
+  env.Build = [this, &leftOut](IWordIndexTables &Tables) {
+    TBuildProgressSource source(FPub, [this](int32_t Done, int32_t Total) {
+      Tell([Done, Total](IReaderSessionObserver &O) { O.WordIndexBuilding(Done, Total); });
+    });
     TWordIndexEditor editor;
-    BuildWordIndex(source, Tables, editor);
+    BuildWordIndex(source, Tables, editor, nullptr, &leftOut);
   };
   // Build and save failures travel on to the caller.
-  const TWordIndexOutcome outcome = ::LoadOrBuildWordIndex(env, *FWordIndex);
+  TWordIndexOutcome outcome = ::LoadOrBuildWordIndex(env, *FWordIndex);
+  outcome.WordsOutsideCodePage = leftOut;
   Tell([&outcome](IReaderSessionObserver &O) { O.WordIndexPrepared(outcome); });
+}
+
+bool TReaderSession::WordIndexWillBuild() const {
+  if (FWordIndexPrepared || !FWordIndex) return false;
+  const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FEnv.ExeFile));
+  const auto exists = [](const std::string &Path) { return QFileInfo(plat::DecodeFileName(Path)).isFile(); };
+  return DecideWordIndexAction(IsStockExecutableName(FEnv.Paths), exists(files.WordFile), exists(files.LexFile),
+                               FEnv.BuildWordIndexSwitch, FOwnPublicationLoaded) == TWordIndexAction::Build;
 }
 
 bool TReaderSession::WordIndexLoading() const { return FWordIndexLoader && FWordIndexLoader->Running(); }
@@ -264,6 +312,14 @@ void TReaderSession::WordIndexLoaded() {
   FWordIndex = FWordIndexLoader->TakeTables();
   const TWordIndexOutcome outcome = FWordIndexLoader->Outcome();
   Tell([&outcome](IReaderSessionObserver &O) { O.WordIndexPrepared(outcome); });
+}
+
+bool TReaderSession::IndexCouldAnswer(const TSearchWords &Words) const {
+  return (FWordIndex || WordIndexLoading()) && WordIndexCanHold(Words);
+}
+
+void TReaderSession::KeepStartSearch(const QString &Text) {
+  FStartSearch = IndexCouldAnswer(BuildSearchWordList(Text.toStdU16String())) ? Text : QString();
 }
 
 QString TReaderSession::TakeStartSearch() {

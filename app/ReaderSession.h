@@ -37,6 +37,12 @@ public:
   // The word index load or build finished (at once, or later when the saved index was loaded off
   // the GUI thread).
   virtual void WordIndexPrepared(const TWordIndexOutcome &Outcome) { (void)Outcome; }
+  // The word index is being built on the GUI thread: Done of Total notes read (now and then
+  // while the notes are read; Done == Total once they are, while the tables and files are made).
+  virtual void WordIndexBuilding(int32_t Done, int32_t Total) {
+    (void)Done;
+    (void)Total;
+  }
 };
 
 // What the session takes from its surroundings.
@@ -134,6 +140,8 @@ public:
   // The word index, once: loaded from the files beside the executable (off the GUI thread:
   // searches are linear until it is in), or built and saved with the build switch.
   void PrepareWordIndex();
+  // Whether PrepareWordIndex will build the index (on the GUI thread) rather than load or skip it.
+  bool WordIndexWillBuild() const;
   // Null in a session made while another session of the process holds the tables, and while the
   // saved index loads.
   TACRWordIndexTables *WordIndexTables() { return FWordIndex.get(); }
@@ -145,8 +153,12 @@ public:
   TSessionSearch Search(const TSearchWords &Words);
   // The result counter of the last search (0 unless it filled the results).
   int32_t ResultCounter() const { return FResultCounter; }
-  // The start's "-search" words, kept while the index loads to be searched again through it.
-  void KeepStartSearch(const QString &Text) { FStartSearch = Text; }
+  // Whether the index, once loaded, could answer a search for Words (a word it cannot hold is
+  // searched linearly whatever it holds): what decides whether a search waits for the load.
+  bool IndexCouldAnswer(const TSearchWords &Words) const;
+  // The start's "-search" words, kept while the index loads to be searched again through it
+  // (unless the index could not answer them).
+  void KeepStartSearch(const QString &Text);
   // The kept words, once the index is in and answers (empty otherwise); they are given once.
   QString TakeStartSearch();
 

@@ -27,6 +27,16 @@ inline constexpr const char *SExeFilter = "EXE Files (*.exe)|*.exe";
 inline constexpr const char *SProgramFilter = "Programs (*)|*";
 inline constexpr const char *SEbookWritten = "The e-book was written to \"%1\".";
 // After "-build_lexicon": the two word index files and the build's figures.
+// After the caption of a linear search made while the word index loads.
+inline constexpr const char *SIndexLoadingCaption = " (every note, index loading)";
+// In the status bar while the word index is built.
+inline constexpr const char *SWordIndexBuilding = "Building the word index: note %1 of %2...";
+inline constexpr const char *SWordIndexWriting = "Building the word index: %1 notes read, writing the index files...";
+// Before SWordIndexWritten when the build left words out (the message box is small: first, and
+// short).
+inline constexpr const char *SWordIndexLeftOut =
+    "%1 words were left out: their letters are outside the system code page (%2). Build under another: "
+    "LANG=ru_RU.UTF-8 or FMREADER_ANSI_CODEPAGE=1251 for Russian.\n";
 inline constexpr const char *SWordIndexWritten = "The word index was built and saved in \"%1\" and \"%2\". %3";
 inline constexpr const char *SNotAPublication = "The file \"%1\" is not a publication that this reader can open.";
 inline constexpr const char *SPublicationDamaged = "The publication \"%1\" is damaged and cannot be opened.";

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <sys/stat.h>
 
@@ -45,6 +46,7 @@
 #include "controls/SchemeForm.h"
 #include "controls/TBXZerbGrayTheme.h"
 #include "platform/gfx/Graphics.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FileNames.h"
@@ -1045,25 +1047,76 @@ void TMainReaderForm::ApplySwitches(const QStringList &Args) {
 }
 
 void TMainReaderForm::WMPostShow() {
-  FSession->PrepareWordIndex();
+  // A build on this thread waits until the window system shows the window (at most two
+  // seconds), so that the window it paints while it runs is on the screen.
+  if (FSession->WordIndexWillBuild() && windowHandle() && !windowHandle()->isExposed() && FExposeWaits < 40) {
+    ++FExposeWaits;
+    QTimer::singleShot(50, this, &TMainReaderForm::WMPostShow);
+    return;
+  }
+  {
+    // A build shows itself (WordIndexBuilding); its wait cursor goes when it ends, however.
+    struct TBuildEnd {
+      TMainReaderForm &F;
+      ~TBuildEnd() {
+        if (!std::exchange(F.FIndexBuilding, false)) return;
+        F.StatusBar->clearMessage();
+        QApplication::restoreOverrideCursor();
+      }
+    } buildEnd{*this};
+    FSession->PrepareWordIndex();
+  }
   ApplySwitches(FEnv.Arguments);
+}
+
+void TMainReaderForm::WordIndexBuilding(int32_t Done, int32_t Total) {
+  if (!FIndexBuilding) {
+    // The build reads every note on this thread: the tree is filled and painted first, so the
+    // window shows the publication whole (input that comes meanwhile waits for the build).
+    FIndexBuilding = true;
+    CompleteNotesTree();
+    UpdatePageStatus();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  StatusBar->showMessage(Done < Total ? QString(SWordIndexBuilding).arg(Done).arg(Total)
+                                      : QString(SWordIndexWriting).arg(Total));
+  repaint();
 }
 
 void TMainReaderForm::WordIndexPrepared(const TWordIndexOutcome &Outcome) {
   if (Outcome.Action != TWordIndexAction::None) {
     // Files that cannot be used are said so under the search box; the searches are linear.
-    if (!Outcome.LoadError.empty()) Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError)));
+    if (!Outcome.LoadError.empty()) {
+      // The caption cuts a long message; its hint holds it whole.
+      const QString message = QString::fromStdU16String(WordIndexLoadMessage(Outcome.LoadError));
+      Panel5->setText(message);
+      Panel5->setToolTip(message);
+    }
     if (Outcome.Action == TWordIndexAction::Build) {
       LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
       // The maker learns where the index went (the files beside the e-book that it loads).
       const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FExeFile));
-      ShowMessageBox(2, QString(SWordIndexWritten)
+      QString message = QString(SWordIndexWritten)
                             .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
-                                 QString::fromStdU16String(Outcome.BuildHint).trimmed()));
+                                 QString::fromStdU16String(Outcome.BuildHint).trimmed());
+      // Words the system code page cannot hold are not in the index: said, with the way out.
+      if (Outcome.WordsOutsideCodePage > 0)
+        message = QString(SWordIndexLeftOut).arg(Outcome.WordsOutsideCodePage).arg(plat::SystemCodePage()) + message;
+      // Clicks and keys that came during the build reach the window before the message does.
+      if (std::exchange(FIndexBuilding, false)) {
+        StatusBar->clearMessage();
+        QApplication::restoreOverrideCursor();
+        QCoreApplication::processEvents();
+      }
+      ShowMessageBox(2, message);
     }
     cbShowInstantResults->setEnabled(Outcome.HasOccurrences);
     cbShowInstantResults->setChecked(Outcome.HasOccurrences);
   }
+  // The load is over: the caption no longer says it is on its way (a search of the start
+  // that the index answers replaces it below).
+  if (Panel5->text().endsWith(SIndexLoadingCaption))
+    Panel5->setText(Panel5->text().chopped(QString(SIndexLoadingCaption).size()));
   // The start's search answered linearly while the index loaded; now the index answers it,
   // unless the box holds other words by then.
   const QString startSearch = FSession->TakeStartSearch();
@@ -1123,7 +1176,8 @@ void TMainReaderForm::btnSearchClick() {
   struct TCursorBack {
     ~TCursorBack() { QApplication::restoreOverrideCursor(); }
   } cursorBack;
-  TSessionSearch out = FSession->Search(SearchPanel->RebuildWords());
+  const TSearchWords &words = SearchPanel->RebuildWords();
+  TSessionSearch out = FSession->Search(words);
   switch (out.Status) {
   case TPhraseSearchStatus::Unchanged: break;
   case TPhraseSearchStatus::Cleared: SearchResults->Clear(); break;
@@ -1138,11 +1192,11 @@ void TMainReaderForm::btnSearchClick() {
   if (SearchResults->rowCount() == 0) FRichPane->ClearSelection();
   SearchPanel->ShowFinished(FSession->ResultCounter(), elapsed.elapsed());
   // Which search answered, where an index is in use or on its way: the hint says it, and the
-  // caption while the index is still loading.
+  // caption while the index is still loading (unless the index could not answer the words).
   if (out.Indexed) Panel5->setToolTip(Panel5->toolTip() + " through the word index");
-  else if (FSession->WordIndexLoading()) {
+  else if (FSession->WordIndexLoading() && FSession->IndexCouldAnswer(words)) {
     Panel5->setToolTip(Panel5->toolTip() + " reading every note");
-    Panel5->setText(Panel5->text() + " (every note, index loading)");
+    Panel5->setText(Panel5->text() + SIndexLoadingCaption);
   }
 }
 

@@ -218,6 +218,7 @@ private:
   void PublicationLoaded() override;
   void HistoryChanged() override;
   void WordIndexPrepared(const TWordIndexOutcome &Outcome) override;
+  void WordIndexBuilding(int32_t Done, int32_t Total) override;
   void FillTrees();
   void ShowNote(TNoteNode *Note, int32_t Index);
   void ApplySwitches(const QStringList &Arguments);
@@ -233,6 +234,8 @@ private:
   TReaderEnvironment FEnv;
   QString FExeFile;
   QString FStartProblem; // why the file named at start could not be opened, told once shown
+  bool FIndexBuilding = false; // a word index build runs (the wait cursor shows)
+  int FExposeWaits = 0;        // times the build at start waited for the window to be shown
   std::unique_ptr<TReaderSession> FSession;
   std::unique_ptr<TNotesTree> FNotes; // the notes tree, over the session's publication
   std::unique_ptr<TBookmarksTree> FBookmarks;

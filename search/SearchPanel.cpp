@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "platform/ui/ElidedLabel.h"
+
 TSearchPanel::TSearchPanel(QWidget *Parent) : QWidget(Parent) {
   cbAdvSearchFor = new QLineEdit(this);
   btnSearch = new QPushButton("Fin&d", this);
@@ -12,7 +14,8 @@ TSearchPanel::TSearchPanel(QWidget *Parent) : QWidget(Parent) {
   cbShowInstantResults = new QCheckBox("Show Instant Results", this);
   cbShowInstantResults->setChecked(false);
   cbShowInstantResults->setEnabled(false);
-  Panel5 = new QLabel("Results", this);
+  // Captions and messages here never widen the navigator or the window: long ones are cut.
+  Panel5 = new TElidedLabel("Results", this);
   vstSearch = new QTreeView(this);
   Results = new TSearchResultsModel(vstSearch);
   vstSearch->setModel(Results);

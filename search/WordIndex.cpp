@@ -176,6 +176,7 @@ int32_t TLEXWordEnumHelper::IndexEditor(TRVWordEnumEditor &Editor) {
     bool usedDefault = false;
     word = plat::UnicodeToCodePage(plat::CP_ACP, units, &usedDefault);
     if (!usedDefault) IndexWord(NoteId, Position, word);
+    else if (IsIndexedWord(word)) ++WordsOutsideCodePage;
   });
   return Position;
 }
@@ -208,7 +209,7 @@ int32_t TLEXWordEnumHelper::GetWordId(const std::string &Word) {
 bool IsIndexedNote(const TWordIndexNote &Note) { return Note.NoteType == 2 && Note.HasBody && !Note.Protected; }
 
 void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
-                    int64_t *TextBytesRead) {
+                    int64_t *TextBytesRead, int64_t *WordsOutsideCodePage) {
   TWordIndexGatherer gatherer;
   const int32_t count = Source.NoteCount();
   for (int32_t i = 0; i < count; ++i) {
@@ -221,6 +222,7 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
     helper.Gatherer = &gatherer;
     helper.IndexEditor(Editor);
     if (TextBytesRead) *TextBytesRead += helper.ItemTextBytesRead;
+    if (WordsOutsideCodePage) *WordsOutsideCodePage += helper.WordsOutsideCodePage;
   }
   Tables.AppendInBulk(gatherer.Words, gatherer.Occurrences);
 }

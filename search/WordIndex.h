@@ -155,6 +155,9 @@ public:
   int32_t NoteId = 0;
   IWordIndexTables *Tables = nullptr;
   TWordIndexGatherer *Gatherer = nullptr;
+  // Words long enough to be indexed that were left out because the system code page cannot hold
+  // their letters (IndexEditor counts them).
+  int64_t WordsOutsideCodePage = 0;
 
   // Indexes the words of Editor's document from its start (the words of DocumentSearchText);
   // the number of words seen. Nothing is done without tables or a gatherer.
@@ -191,6 +194,7 @@ bool IsIndexedNote(const TWordIndexNote &Note);
 
 // Indexes every qualifying note of Source into Tables, in tree order: the words are gathered in
 // memory and go into the tables at once (AppendInBulk). The characters of item text the walks
-// read are added to TextBytesRead when given.
+// read are added to TextBytesRead when given, and the words left out because the system code page
+// cannot hold their letters to WordsOutsideCodePage.
 void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
-                    int64_t *TextBytesRead = nullptr);
+                    int64_t *TextBytesRead = nullptr, int64_t *WordsOutsideCodePage = nullptr);

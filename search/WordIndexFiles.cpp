@@ -1,10 +1,15 @@
 #include "search/WordIndexFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 
 bool IsStockReaderFileName(std::string_view FileName) {
@@ -17,7 +22,144 @@ TWordIndexFileNames WordIndexFileNames(std::string_view ExePath) {
   const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   const std::size_t dot = ExePath.find_last_of('.');
   const std::string_view stem = dot != std::string_view::npos && dot >= nameStart ? ExePath.substr(0, dot) : ExePath;
-  return {std::string(stem) + ".fk_wrd", std::string(stem) + ".fk_lex"};
+  return WordIndexFileNamesOfStem(stem);
+}
+
+TWordIndexFileNames WordIndexFileNamesOfStem(std::string_view Stem) {
+  const std::string stem(Stem);
+  return {stem + ".fk_wrd", stem + ".fk_lex", stem + ".fk_sig"};
+}
+
+// ---------------------------------------------------------------- fingerprints and signature
+
+void TWordIndexFingerprint::Mix(uint64_t Word) {
+  // One multiply-rotate round per 8 bytes: fast enough to run over every note body at a start.
+  FState ^= Word * 0x9e3779b97f4a7c15ull;
+  FState = (FState << 31 | FState >> 33) * 0xbf58476d1ce4e5b9ull;
+}
+
+void TWordIndexFingerprint::Add(std::string_view Bytes) {
+  FLength += Bytes.size();
+  std::size_t i = 0;
+  while (FPendingBytes != 0 && i < Bytes.size()) {
+    FPending |= static_cast<uint64_t>(static_cast<unsigned char>(Bytes[i++])) << (8 * FPendingBytes);
+    if (++FPendingBytes == 8) {
+      Mix(FPending);
+      FPending = 0;
+      FPendingBytes = 0;
+    }
+  }
+  for (; i + 8 <= Bytes.size(); i += 8) {
+    uint64_t w = 0;
+    for (unsigned k = 0; k < 8; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(Bytes[i + k])) << (8 * k);
+    Mix(w);
+  }
+  for (; i < Bytes.size(); ++i)
+    FPending |= static_cast<uint64_t>(static_cast<unsigned char>(Bytes[i])) << (8 * FPendingBytes++);
+}
+
+void TWordIndexFingerprint::AddNumber(int64_t N) {
+  char b[8];
+  for (unsigned k = 0; k < 8; ++k) b[k] = static_cast<char>(static_cast<uint64_t>(N) >> (8 * k));
+  Add(std::string_view(b, 8));
+}
+
+uint64_t TWordIndexFingerprint::Value() const {
+  TWordIndexFingerprint f = *this;
+  f.Mix(f.FPending ^ (static_cast<uint64_t>(f.FPendingBytes) << 56));
+  f.Mix(FLength);
+  uint64_t h = f.FState;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+uint64_t FileFingerprint(const std::string &Path) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("\"" + Path + "\" cannot be read: " + std::strerror(errno));
+  TWordIndexFingerprint f;
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      throw std::runtime_error("\"" + Path + "\" cannot be read: " + std::strerror(e));
+    }
+    if (n == 0) break;
+    f.Add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return f.Value();
+}
+
+namespace {
+
+constexpr const char *SignatureHeader = "fmreader word index signature 1";
+
+std::string Hex(uint64_t V) {
+  char b[17];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(V));
+  return b;
+}
+
+// "KEY=HEX" of the signature's lines; false when it is not there or not 16 hex digits.
+bool SignatureValue(const std::string &Text, const std::string &Key, uint64_t &Value) {
+  const std::string at = "\n" + Key + "=";
+  const std::size_t p = Text.find(at);
+  if (p == std::string::npos || p + at.size() + 16 > Text.size()) return false;
+  Value = 0;
+  for (std::size_t i = p + at.size(), end = i + 16; i < end; ++i) {
+    const char c = Text[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return false;
+    Value = Value << 4 | static_cast<uint64_t>(d);
+  }
+  return true;
+}
+
+} // namespace
+
+void WriteWordIndexSignature(const TWordIndexFileNames &Files, uint64_t Publication) {
+  const std::string text = std::string(SignatureHeader) + "\npublication=" + Hex(Publication) +
+                           "\nwordlist=" + Hex(FileFingerprint(Files.WordFile)) +
+                           "\nwordlex=" + Hex(FileFingerprint(Files.LexFile)) + "\n";
+  plat::WriteFileAtomically(Files.SignatureFile, text);
+}
+
+void LoadSignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames &Files,
+                         std::optional<uint64_t> Publication) {
+  struct stat st {};
+  if (!Publication || (::lstat(Files.SignatureFile.c_str(), &st) != 0 && errno == ENOENT)) {
+    Tables.LoadFromFiles(Files.WordFile, Files.LexFile);
+    return;
+  }
+  std::string text;
+  try {
+    text = plat::ReadFileBytes(Files.SignatureFile, 4096);
+  } catch (const std::exception &e) {
+    throw std::runtime_error("the signature file \"" + Files.SignatureFile + "\" cannot be read: " + e.what());
+  }
+  uint64_t pub = 0, words = 0, lex = 0;
+  if (text.rfind(SignatureHeader, 0) != 0 || !SignatureValue(text, "publication", pub) ||
+      !SignatureValue(text, "wordlist", words) || !SignatureValue(text, "wordlex", lex))
+    throw std::runtime_error("the signature file \"" + Files.SignatureFile + "\" is damaged");
+  if (pub != *Publication)
+    throw std::runtime_error("the word index files were built from another publication, or from another version "
+                             "of this one");
+  Tables.LoadFromFiles(Files.WordFile, Files.LexFile);
+  if (words != FileFingerprint(Files.WordFile) || lex != FileFingerprint(Files.LexFile)) {
+    Tables.Close();
+    throw std::runtime_error("the word index files are not the ones their signature file \"" + Files.SignatureFile +
+                             "\" was written for");
+  }
+}
+
+void RemoveWordIndexFiles(std::string_view ExePath) {
+  const TWordIndexFileNames files = WordIndexFileNames(ExePath);
+  for (const std::string *f : {&files.WordFile, &files.LexFile, &files.SignatureFile}) ::unlink(f->c_str());
 }
 
 TWordIndexAction DecideWordIndexAction(bool StockName, bool WordFileExists, bool LexFileExists, bool BuildSwitch,
@@ -68,7 +210,7 @@ TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIn
   case TWordIndexAction::Load:
     try {
       Tables.Close();
-      Tables.LoadFromFiles(files.WordFile, files.LexFile);
+      LoadSignedWordIndex(Tables, files, Env.PublicationFingerprint);
       Tables.Open();
       if (Env.IsIndexableNote) CheckWordIndexNotes(Tables, Env.IsIndexableNote);
       out.HasOccurrences = Tables.OccurrenceCount() > 0;
@@ -86,6 +228,10 @@ TWordIndexOutcome LoadOrBuildWordIndex(const TWordIndexEnvironment &Env, IWordIn
     if (Env.Build) Env.Build(Tables);
     Tables.Close();
     Tables.SaveToFiles(files.WordFile, files.LexFile);
+    // The new pair is tied to the publication it was built from; without a fingerprint a
+    // signature of an earlier pair would refuse it, so it goes.
+    if (Env.PublicationFingerprint) WriteWordIndexSignature(files, *Env.PublicationFingerprint);
+    else ::unlink(files.SignatureFile.c_str());
     Tables.Open();
     out.BuildHint = WordIndexBuildHint(ticks() - start, Tables.WordCount(), Tables.OccurrenceCount());
     out.HasOccurrences = Tables.OccurrenceCount() > 0;

@@ -4,6 +4,7 @@
 // and the choice between the phrase search and the linear search. Qt-free.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,48 @@ bool IsStockReaderFileName(std::string_view FileName);
 struct TWordIndexFileNames {
   std::string WordFile; // wordlist: the executable's path with the extension ".fk_wrd"
   std::string LexFile;  // wordlex: ".fk_lex"
+  // ".fk_sig": the publication the pair was built from and the pair itself (see
+  // WriteWordIndexSignature). Pairs without one (earlier builds, other programs) load as before.
+  std::string SignatureFile;
 };
 // The executable's full path with its extension (after the last "." of the file name) replaced,
 // or the extension appended when it has none.
 TWordIndexFileNames WordIndexFileNames(std::string_view ExePath);
+// STEM.fk_wrd, STEM.fk_lex, STEM.fk_sig.
+TWordIndexFileNames WordIndexFileNamesOfStem(std::string_view Stem);
+
+// A 64-bit fingerprint of bytes given in pieces (the same bytes cut anywhere give the same
+// value) and of numbers. Not a cryptographic hash: it tells versions apart, it keeps no one out.
+class TWordIndexFingerprint {
+public:
+  void Add(std::string_view Bytes);
+  void AddNumber(int64_t N);
+  uint64_t Value() const;
+
+private:
+  void Mix(uint64_t Word);
+  uint64_t FState = 0x6a09e667f3bcc908ull;
+  uint64_t FLength = 0;
+  uint64_t FPending = 0; // the bytes of an unfinished 8-byte word, low first
+  unsigned FPendingBytes = 0;
+};
+
+// The fingerprint of a file's bytes; raises when it cannot be read.
+uint64_t FileFingerprint(const std::string &Path);
+
+// Writes the signature file of a saved pair: the publication's fingerprint (what the pair was
+// built from) and the fingerprints of both files as written. Raises when it cannot be written.
+void WriteWordIndexSignature(const TWordIndexFileNames &Files, uint64_t Publication);
+// Loads the pair into Tables (LoadFromFiles) after looking at its signature file: a signature of
+// another publication (or version) refuses the pair before the load, one written for other
+// files after it (so that a pair of two saves is refused for that). Without a signature file,
+// or without a Publication to compare, the pair loads as before. Raises why it is refused.
+void LoadSignedWordIndex(IWordIndexTables &Tables, const TWordIndexFileNames &Files,
+                         std::optional<uint64_t> Publication);
+// Removes the index files (pair and signature) of an executable that is being replaced: they
+// were built from the publication it carried. Files that cannot be removed stay (their signature,
+// if any, refuses them for the new publication).
+void RemoveWordIndexFiles(std::string_view ExePath);
 
 enum class TWordIndexAction {
   None, // no index: the stock reader, or no files and no switch, or another publication
@@ -44,6 +83,10 @@ struct TWordIndexEnvironment {
   // Whether a note id is one of the loaded publication's rich-text notes (unset: any is). Files
   // with occurrences in other notes are another publication's index and are not used.
   std::function<bool(int32_t NoteId)> IsIndexableNote;
+  // The loaded publication's fingerprint (PublicationIndexFingerprint): checked against the
+  // signature file before a load, written into it after a build. Unset: no signature is read,
+  // and a build removes a stale one.
+  std::optional<uint64_t> PublicationFingerprint;
 };
 
 struct TWordIndexOutcome {
@@ -55,6 +98,8 @@ struct TWordIndexOutcome {
   std::u16string BuildHint;
   // Files that could not be used: why (the searches go through every note).
   std::string LoadError;
+  // After a build: the words left out because the system code page cannot hold their letters.
+  int64_t WordsOutsideCodePage = 0;
 };
 
 // Raises when an occurrence of the (open) tables stands in a note that IsIndexableNote refuses:

@@ -3,6 +3,7 @@
 // stock reader never touches them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <QFileInfo>
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "app/ExeTrailer.h"
@@ -50,10 +52,16 @@ bool InstantResultsEnabled(TMainReaderForm &Form) {
 struct TCarrier {
   TShellWorld W;
   QString Exe;
-  TCarrier() {
-    const QString pub = W.Publication("book.fmp", Book);
+  QString StockExe; // the reader the e-books are written from
+  explicit TCarrier(const std::string &Description = Book) {
+    StockExe = W.Paths.ExePath;
     Exe = W.Dir.filePath("gardenbook.bin");
-    SaveAppendedPublication(W.Paths.ExePath.toStdString(), pub.toStdString(), Exe.toStdString());
+    Rebuild(Description);
+  }
+  // The e-book written again (as "Save as an EXE..." writes it) with the publication described.
+  void Rebuild(const std::string &Description) {
+    const QString pub = W.Publication("book.fmp", Description);
+    SaveAppendedPublication(StockExe.toStdString(), pub.toStdString(), Exe.toStdString());
   }
   // A start of the carrier (or of the stock reader) with its arguments, shown; by default
   // once a saved index has loaded.
@@ -74,6 +82,21 @@ struct TCarrier {
     return form;
   }
   QStringList BuildMessages;
+  // A start whose saved index load is held on the loading thread (until Gate is released),
+  // returned once the load has begun.
+  QSemaphore Entered, Gate;
+  std::unique_ptr<TMainReaderForm> StartHeld(const QStringList &Args) {
+    W.OnWordIndexLoad = [this] {
+      Entered.release();
+      Gate.acquire();
+    };
+    auto form = Start(Exe, Args, false);
+    QElapsedTimer t;
+    t.start();
+    while (!Entered.tryAcquire() && t.elapsed() < 30000) QTest::qWait(5);
+    ProcessEvents();
+    return form;
+  }
   static bool WaitForIndexLoad(TMainReaderForm &Form) {
     QElapsedTimer t;
     t.start();
@@ -82,7 +105,38 @@ struct TCarrier {
   }
   QString WordFile() const { return W.Dir.filePath("gardenbook.fk_wrd"); }
   QString LexFile() const { return W.Dir.filePath("gardenbook.fk_lex"); }
+  QString SignatureFile() const { return W.Dir.filePath("gardenbook.fk_sig"); }
 };
+
+// A publication of rich-text notes (id 1, 2, ...), one body text each.
+std::string Notes(const std::vector<std::string> &Bodies) {
+  std::string d = "version = 4.0\nfirst-note = 1\n";
+  for (std::size_t i = 0; i < Bodies.size(); ++i)
+    d += "[note]\nid = " + std::to_string(i + 1) + "\ntitle = N" + std::to_string(i + 1) +
+         "\ntype = rich-text\nbody-format = rtf\nbody = text:{\\\\rtf1\\\\ansi " + Bodies[i] + "\\\\par}\n";
+  return d;
+}
+
+// The note ids the search lists for Box, ascending.
+std::vector<int32_t> SearchNotes(TMainReaderForm &Form, const QString &Box) {
+  Form.cbAdvSearchFor->setText(Box);
+  Form.btnSearchClick();
+  std::vector<int32_t> notes;
+  for (const auto &row : Form.SearchResults->Results().Rows) notes.push_back(row.Data.NoteId);
+  std::sort(notes.begin(), notes.end());
+  return notes;
+}
+
+QByteArray FileBytes(const QString &Path) {
+  QFile f(Path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void PutFileBytes(const QString &Path, const QByteArray &Bytes) {
+  QFile f(Path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(Bytes);
+}
 
 TEST(WordIndexStart, BuildThenLoadAndTheStockNameUsesNone) {
   TCarrier c;
@@ -435,6 +489,248 @@ TEST(WordIndexStart, AnotherPublicationAtStartBuildsNothing) {
   auto form = c.Start(c.Exe, {other, "-build_lexicon"});
   EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
   EXPECT_EQ(form->Session().WordIndexTables()->OccurrenceCount(), 0);
+}
+
+// An index answers only for the publication it was built from: an e-book written again with
+// other notes beside the index files of the first (kept, or put back after the new e-book
+// removed them) refuses them, whatever their word totals say, and every search lists exactly
+// the notes that hold its words.
+TEST(WordIndexStart, AnIndexOfAnotherVersionNeverListsANoteWithoutTheWord) {
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Built, Loaded; // the notes the index was built from, and the ones loaded
+    std::vector<std::pair<QString, std::vector<int32_t>>> Searches; // words, the notes holding them
+  };
+  const TCase cases[] = {
+      {"a word removed from every note",
+       {"the zanzibar spice", "zanzibar again", "plain words"},
+       {"the spice", "again", "plain words"},
+       {{"zanzibar", {}}, {"spice", {1}}, {"plain words", {3}}}},
+      {"words moved, every total the same",
+       {"apple banana cherry", "banana cherry", "date"},
+       {"apple banana cherry banana cherry", "date"},
+       {{"banana", {1}}, {"banana cherry", {1}}, {"date", {2}}, {"cherry", {1}}}},
+      {"words swapped between notes, every total 1",
+       {"banana date", "apple cherry"},
+       {"apple date", "banana cherry"},
+       {{"banana", {2}}, {"banana cherry", {2}}, {"apple", {1}}, {"date", {1}}}},
+      {"the same notes: the index answers",
+       {"apple banana cherry", "banana cherry", "date"},
+       {"apple banana cherry", "banana cherry", "date"},
+       {{"banana", {1, 2}}, {"banana cherry", {1, 2}}, {"date", {3}}}},
+  };
+  for (const TCase &k : cases) {
+    SCOPED_TRACE(k.Name);
+    TCarrier c(Notes(k.Built));
+    c.Start(c.Exe, {"-build_lexicon"}).reset();
+    ASSERT_TRUE(QFileInfo(c.SignatureFile()).isFile());
+    const QByteArray words = FileBytes(c.WordFile()), lex = FileBytes(c.LexFile()), sig = FileBytes(c.SignatureFile());
+    c.Rebuild(Notes(k.Loaded));
+    // Writing the e-book removed the index files of the one it replaced.
+    EXPECT_FALSE(QFileInfo::exists(c.WordFile()));
+    EXPECT_FALSE(QFileInfo::exists(c.LexFile()));
+    EXPECT_FALSE(QFileInfo::exists(c.SignatureFile()));
+    PutFileBytes(c.WordFile(), words);
+    PutFileBytes(c.LexFile(), lex);
+    PutFileBytes(c.SignatureFile(), sig);
+    auto form = c.Start(c.Exe, {});
+    const bool same = k.Built == k.Loaded;
+    EXPECT_EQ(InstantResultsEnabled(*form), same);
+    if (!same) {
+      EXPECT_EQ(form->Panel5->text(),
+                "The word index cannot be used (the word index files were built from another "
+                "publication, or from another version of this one); the search reads every note.");
+    }
+    for (const auto &[box, notes] : k.Searches) {
+      SCOPED_TRACE(box.toStdString());
+      EXPECT_EQ(SearchNotes(*form, box), notes);
+      for (const auto &row : form->SearchResults->Results().Rows)
+        EXPECT_EQ(row.Occurrences.empty(), same) << "indexed rows only from the publication's own index";
+    }
+    EXPECT_TRUE(c.W.Messages.empty());
+  }
+}
+
+// Files of earlier builds carry no signature: they load as before. A pair that is not the one
+// its signature was written for (a file of another save) is refused.
+TEST(WordIndexStart, UnsignedPairsLoadAndForeignPairsAreRefused) {
+  TCarrier c(Notes({"apple banana", "cherry date"}));
+  c.Start(c.Exe, {"-build_lexicon"}).reset();
+  ASSERT_TRUE(QFile::remove(c.SignatureFile()));
+  {
+    SCOPED_TRACE("no signature");
+    auto form = c.Start(c.Exe, {});
+    EXPECT_TRUE(InstantResultsEnabled(*form));
+    EXPECT_EQ(SearchNotes(*form, "cherry"), std::vector<int32_t>{2});
+  }
+  {
+    SCOPED_TRACE("a build writes the signature again");
+    ASSERT_TRUE(QFile::remove(c.WordFile()));
+    c.Start(c.Exe, {"-build_lexicon"}).reset();
+    ASSERT_TRUE(QFileInfo(c.SignatureFile()).isFile());
+  }
+  {
+    SCOPED_TRACE("a signature of other files");
+    QByteArray sig = FileBytes(c.SignatureFile());
+    const qsizetype at = sig.indexOf("wordlex=") + 8;
+    sig[at] = sig[at] == '0' ? '1' : '0';
+    PutFileBytes(c.SignatureFile(), sig);
+    auto form = c.Start(c.Exe, {});
+    EXPECT_FALSE(InstantResultsEnabled(*form));
+    EXPECT_TRUE(form->Panel5->text().contains("are not the ones their signature file"))
+        << form->Panel5->text().toStdString();
+  }
+  {
+    SCOPED_TRACE("a damaged signature");
+    PutFileBytes(c.SignatureFile(), "garbage");
+    auto form = c.Start(c.Exe, {});
+    EXPECT_FALSE(InstantResultsEnabled(*form));
+    EXPECT_TRUE(form->Panel5->text().contains("is damaged")) << form->Panel5->text().toStdString();
+  }
+}
+
+// A word the index cannot hold is searched linearly at once: the start's search does not wait
+// for the index (the caption never says it is loading) and is not searched again once it is in.
+// After an index without occurrences has loaded, the caption no longer says it is loading.
+TEST(WordIndexStart, WordsTheIndexCannotHoldNeverWaitForIt) {
+  TCarrier c(Notes({"water \\\\u1082?\\\\u1074?\\\\u1072?\\\\u1088?\\\\u1094? here", "dry land"}));
+  c.Start(c.Exe, {"-build_lexicon"}).reset();
+  const QString word = QString::fromUtf8("\xd0\xba\xd0\xb2\xd0\xb0\xd1\x80\xd1\x86");
+  auto form = c.StartHeld({"-search", word});
+  ASSERT_TRUE(form->Session().WordIndexLoading());
+  ASSERT_EQ(form->SearchResults->Results().Rows.size(), 1u);
+  EXPECT_EQ(form->Panel5->text(), "1 result.");
+  c.Gate.release();
+  ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
+  ProcessEvents();
+  ASSERT_EQ(form->SearchResults->Results().Rows.size(), 1u);
+  EXPECT_FALSE(form->SearchResults->Results().Rows[0].Occurrences.empty()) << "still the linear rows";
+  EXPECT_EQ(form->Panel5->text(), "1 result.");
+}
+
+TEST(WordIndexStart, TheLoadingCaptionGoesWithALoadWithoutOccurrences) {
+  TCarrier c(Notes({"a an of"})); // stop words and short ones only: no occurrences
+  c.Start(c.Exe, {"-build_lexicon"}).reset();
+  ASSERT_TRUE(QFileInfo(c.WordFile()).isFile());
+  auto form = c.StartHeld({"-search", "water"});
+  EXPECT_EQ(form->Panel5->text(), "Results (every note, index loading)");
+  c.Gate.release();
+  ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
+  ProcessEvents();
+  EXPECT_EQ(form->Panel5->text(), "Results");
+  EXPECT_FALSE(InstantResultsEnabled(*form));
+}
+
+// Captions and messages never resize the window or the splitter: a long caption is cut in the
+// search panel, and the window's size, the splitter's sizes and the saved position stay.
+TEST(WordIndexStart, LongCaptionsLeaveTheWindowAsItWas) {
+  TCarrier c(Notes({"apple banana", "cherry date"}));
+  c.Start(c.Exe, {"-build_lexicon"}).reset();
+  const QString settings = c.W.Paths.ConfigHome + "/Zerb eBooks/gardenbook.ini";
+  const auto saved = [&] {
+    QFile f(settings);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QString word(400, QChar('w'));
+  struct TCase {
+    const char *Name;
+    std::function<void(TMainReaderForm &)> Do;
+  };
+  const TCase cases[] = {
+      {"a refused pair's message at start", [&](TMainReaderForm &) {}},
+      {"a long caption", [&](TMainReaderForm &F) { F.Panel5->setText(QString("x").repeated(3000)); }},
+      {"lines", [&](TMainReaderForm &F) { F.Panel5->setText(QString("line\n").repeated(40)); }},
+      {"a long word searched",
+       [&](TMainReaderForm &F) {
+         F.cbAdvSearchFor->setText(word);
+         F.btnSearchClick();
+       }},
+      {"the load message again",
+       [&](TMainReaderForm &F) {
+         F.Panel5->setText(QString::fromStdU16String(WordIndexLoadMessage(std::string(500, 'r'))));
+       }},
+  };
+  // The layout a start without any message saves (twice: a start with saved settings fits
+  // them to the screen as every later start does).
+  for (int i = 0; i < 2; ++i) {
+    auto form = c.W.MakeForm({});
+    form->resize(900, 600);
+    form->show();
+    ProcessEvents();
+    ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
+    form->close();
+  }
+  const QByteArray before = saved();
+  ASSERT_FALSE(before.isEmpty());
+  // From now on the pair is refused at start: a signature of other files.
+  QByteArray sig = FileBytes(c.SignatureFile());
+  const qsizetype at = sig.indexOf("wordlist=") + 9;
+  sig[at] = sig[at] == '0' ? '1' : '0';
+  PutFileBytes(c.SignatureFile(), sig);
+  for (const TCase &k : cases) {
+    SCOPED_TRACE(k.Name);
+    auto form = c.W.MakeForm({});
+    form->resize(900, 600);
+    form->show();
+    ProcessEvents();
+    ASSERT_TRUE(TCarrier::WaitForIndexLoad(*form));
+    ProcessEvents();
+    form->Navigator->setCurrentIndex(2);
+    ProcessEvents();
+    const QSize size = form->size();
+    const QList<int> sizes = form->Splitter->sizes();
+    k.Do(*form);
+    ProcessEvents();
+    EXPECT_FALSE(form->Panel5->text().isEmpty());
+    EXPECT_EQ(form->size(), size);
+    EXPECT_EQ(form->Splitter->sizes(), sizes);
+    EXPECT_LE(form->minimumSizeHint().width(), 900);
+    EXPECT_LE(form->Panel5->width(), form->Navigator->width());
+    form->close();
+    EXPECT_EQ(saved(), before);
+  }
+}
+
+// "-build_lexicon" shows that the index is being built: the tree is filled first, the status bar
+// says how far the build has come and the wait cursor shows; the message after it says how many
+// words the system code page could not hold and how to build under another.
+TEST(WordIndexStart, ABuildShowsItselfAndSaysWhatItLeftOut) {
+  struct TProbe : IReaderSessionObserver {
+    TMainReaderForm *Form = nullptr;
+    std::vector<QString> Status;
+    int TreeItems = -1;
+    bool WaitCursor = false;
+    void WordIndexBuilding(int32_t, int32_t) override {
+      Status.push_back(Form->StatusBar->currentMessage());
+      if (TreeItems < 0) TreeItems = Form->vstNotes->topLevelItemCount();
+      WaitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    }
+  };
+  // Two Russian words (one twice), one too short to be indexed anyway, and an English one.
+  TCarrier c(Notes({"\\\\u1082?\\\\u1074?\\\\u1072?\\\\u1088?\\\\u1094? rock \\\\u1080?",
+                    "\\\\u1082?\\\\u1074?\\\\u1072?\\\\u1088?\\\\u1094? \\\\u1076?\\\\u1086?\\\\u1084?"}));
+  c.W.Paths.ExePath = c.Exe;
+  c.W.Paths.Argv0 = c.Exe;
+  auto form = c.W.MakeForm({"-build_lexicon"});
+  TProbe probe;
+  probe.Form = form.get();
+  form->Session().AddObserver(&probe);
+  form->show();
+  ProcessEvents();
+  ASSERT_FALSE(probe.Status.empty());
+  EXPECT_TRUE(probe.Status[0].startsWith("Building the word index: note ")) << probe.Status[0].toStdString();
+  EXPECT_TRUE(probe.Status[0].endsWith(" of 2...")) << probe.Status[0].toStdString();
+  EXPECT_EQ(probe.Status.back(), "Building the word index: 2 notes read, writing the index files...");
+  EXPECT_EQ(probe.TreeItems, 2) << "the tree is filled before the build";
+  EXPECT_TRUE(probe.WaitCursor);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor goes with the build";
+  EXPECT_EQ(form->StatusBar->currentMessage(), "");
+  ASSERT_EQ(c.W.Messages.size(), 1u);
+  EXPECT_TRUE(c.W.Messages[0].Text.startsWith(
+      "3 words were left out: their letters are outside the system code page (1252). Build under another: "
+      "LANG=ru_RU.UTF-8 or FMREADER_ANSI_CODEPAGE=1251 for Russian.\nThe word index was built and saved in \""))
+      << c.W.Messages[0].Text.toStdString();
+  form->Session().RemoveObserver(&probe);
 }
 
 } // namespace

@@ -33,7 +33,37 @@ TEST(WordIndexFiles, StockNamesAndFileNames) {
     const TWordIndexFileNames n = WordIndexFileNames(f.Exe);
     EXPECT_EQ(n.WordFile, f.Word);
     EXPECT_EQ(n.LexFile, f.Lex);
+    EXPECT_EQ(n.SignatureFile, std::string(f.Word).replace(n.WordFile.size() - 3, 3, "sig"));
   }
+}
+
+// The fingerprint of bytes is that of the bytes, however they are cut; other bytes, an added
+// zero byte or the same bytes moved give another.
+TEST(WordIndexFiles, Fingerprints) {
+  const std::string text = "apple banana cherry banana cherry date, and then some more bytes";
+  const auto whole = [](std::string_view S) {
+    TWordIndexFingerprint f;
+    f.Add(S);
+    return f.Value();
+  };
+  for (std::size_t step : {1u, 3u, 7u, 8u, 9u, 64u})
+    for (std::size_t first = 0; first < 10; ++first) {
+      TWordIndexFingerprint f;
+      f.Add(std::string_view(text).substr(0, first));
+      for (std::size_t i = first; i < text.size(); i += step) f.Add(std::string_view(text).substr(i, step));
+      EXPECT_EQ(f.Value(), whole(text)) << step << " " << first;
+    }
+  std::set<uint64_t> values;
+  for (const std::string &s :
+       {std::string(), std::string(1, '\0'), std::string(2, '\0'), std::string(8, '\0'), std::string(9, '\0'),
+        std::string("apple banana"), std::string("banana apple"), std::string("apple bananb"), text})
+    EXPECT_TRUE(values.insert(whole(s)).second) << s;
+  TWordIndexFingerprint a, b;
+  a.AddNumber(1);
+  a.AddNumber(2);
+  b.AddNumber(2);
+  b.AddNumber(1);
+  EXPECT_NE(a.Value(), b.Value());
 }
 
 TEST(WordIndexFiles, Decision) {

@@ -34,9 +34,9 @@ int PubBuild(const fmtool::TArgs &Args) {
   if (stub.empty()) {
     plat::WriteFileAtomically(files[1], pub);
   } else {
-    // An e-book: written executable, as "Save as an EXE..." writes it.
-    plat::WriteFileAtomically(files[1], ComposeAppendedPublication(plat::ReadFileBytes(stub), pub),
-                              plat::TFileModeRule::Executable);
+    // An e-book: written executable, as "Save as an EXE..." writes it (the word index files of
+    // an e-book it replaces go).
+    WriteAppendedPublication(files[1], plat::ReadFileBytes(stub), pub);
   }
   return 0;
 }

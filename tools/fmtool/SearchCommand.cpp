@@ -80,9 +80,13 @@ int Search(const fmtool::TArgs &Args) {
   const TSearchWords searchWords = BuildSearchWordList(plat::Utf8ToUtf16(box));
   // The word index lives in the engine's MEMORY database for the whole search.
   std::unique_ptr<TACRWordIndexTables> tables;
-  if (!linear || !saveIndex.empty() || !loadIndex.empty()) {
+  // A word the index cannot hold is searched linearly: decided before the index is built or
+  // loaded, which would cost its whole time for nothing. A save is the job itself.
+  const bool holdable = WordIndexCanHold(searchWords), indexAnswers = !linear && holdable;
+  if (!saveIndex.empty() || (holdable && (!linear || !loadIndex.empty()))) {
     const std::string stem = saveIndex.empty() ? loadIndex : saveIndex;
-    const std::string wordFile = stem + ".fk_wrd", lexFile = stem + ".fk_lex";
+    const TWordIndexFileNames names = WordIndexFileNamesOfStem(stem);
+    const std::string &wordFile = names.WordFile, &lexFile = names.LexFile;
     try {
       // Where the files go is looked at before the build, which can take long.
       if (!saveIndex.empty()) CheckWordIndexFolder(wordFile);
@@ -93,9 +97,13 @@ int Search(const fmtool::TArgs &Args) {
         TPublicationWordIndexSource source(pub);
         TWordIndexEditor editor;
         BuildWordIndex(source, *tables, editor);
-        if (!saveIndex.empty()) tables->SaveToFiles(wordFile, lexFile);
+        if (!saveIndex.empty()) {
+          tables->SaveToFiles(wordFile, lexFile);
+          WriteWordIndexSignature(names, PublicationIndexFingerprint(pub));
+        }
       } else {
-        tables->LoadFromFiles(wordFile, lexFile);
+        // A pair of another publication, or of another version of this one, is refused.
+        LoadSignedWordIndex(*tables, names, PublicationIndexFingerprint(pub));
       }
       // Saving and loading leave the tables closed; the reader opens them for its searches.
       tables->Open();
@@ -111,7 +119,7 @@ int Search(const fmtool::TArgs &Args) {
   TSearchResults results;
   // As the reader's search command: the phrase search when the index has occurrences (it belongs
   // to this publication) and can hold the words, else the linear search.
-  if (!linear && UseIndexedSearch(tables.get(), true) && WordIndexCanHold(searchWords)) {
+  if (indexAnswers && UseIndexedSearch(tables.get(), true)) {
     TACRPhraseSearchRunner runner;
     TPhraseSearchOutcome out =
         // No note password has been given here: protected notes are withheld.

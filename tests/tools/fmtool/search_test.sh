@@ -161,6 +161,34 @@ cp "$tmp/v1.fk_lex" "$tmp/book.fk_lex"
 "$tool" search "$tmp/v2.fmp" --load-index "$tmp/book" garden > "$tmp/out" 2> "$tmp/err"
 [ $? -eq 1 ] && [ ! -s "$tmp/out" ] || fail "mixed pair loaded: $(cat "$tmp/out")"
 grep -q 'do not belong together' "$tmp/err" || fail "mixed pair without its reason: $(cat "$tmp/err")"
+# An index answers only for the publication it was built from: the pair of v1 (with its
+# signature) loaded with v2 is refused before the load; without the signature it loads as before.
+"$tool" search "$tmp/v1.fmp" --save-index "$tmp/old" garden > /dev/null || fail "save old"
+[ -f "$tmp/old.fk_sig" ] || fail "no signature file written"
+"$tool" search "$tmp/v2.fmp" --load-index "$tmp/old" garden > "$tmp/out" 2> "$tmp/err"
+[ $? -eq 1 ] && [ ! -s "$tmp/out" ] || fail "another version's index loaded: $(cat "$tmp/out")"
+grep -q 'built from another publication, or from another version of this one' "$tmp/err" ||
+  fail "another version's index without its reason: $(cat "$tmp/err")"
+rm "$tmp/old.fk_sig"
+"$tool" search "$tmp/v1.fmp" --load-index "$tmp/old" garden > /dev/null || fail "an unsigned pair not loaded"
+# A word the index cannot hold is searched linearly without loading (or building) the index:
+# files that could not even be read are never opened.
+{
+  echo 'version = 4.0'
+  echo 'first-note = 1'
+  rtf_note 1 One 'the \\u1082?\\u1074?\\u1072?\\u1088?\\u1094?\\u1080?\\u1090? rock'
+} > "$tmp/rock.pubdesc"
+"$tool" pub-build "$tmp/rock.pubdesc" "$tmp/rock.fmp" || fail "pub-build rock"
+out=$(FMREADER_ANSI_CODEPAGE=1252 "$tool" search "$tmp/rock.fmp" --load-index "$tmp/none" кварцит) ||
+  fail "an unholdable word loaded the index"
+[ "$out" = "$(FMREADER_ANSI_CODEPAGE=1252 "$tool" search "$tmp/rock.fmp" --linear кварцит)" ] ||
+  fail "an unholdable word: $out"
+echo "$out" | grep -q '^1\. note=1 ' || fail "an unholdable word not found: $out"
+# An e-book written over another removes the index files named after it.
+: > "$tmp/ebook.fk_wrd"; : > "$tmp/ebook.fk_lex"; : > "$tmp/ebook.fk_sig"
+"$tool" pub-build "$tmp/rock.pubdesc" "$tmp/ebook.bin" --exe "$tool" || fail "pub-build --exe"
+[ -e "$tmp/ebook.fk_wrd" ] || [ -e "$tmp/ebook.fk_lex" ] || [ -e "$tmp/ebook.fk_sig" ] &&
+  fail "pub-build --exe left the index files of the e-book it replaced"
 printf 'not a publication' > "$tmp/bad.fmp"
 "$tool" search "$tmp/bad.fmp" --linear cat > /dev/null 2>&1
 [ $? -eq 1 ] || fail "damaged publication not exit 1"
