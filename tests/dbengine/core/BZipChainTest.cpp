@@ -458,17 +458,22 @@ TEST(BZipChainReader, StopsWhenLeftAndReadsShortPastTheEnd) {
   r.Finish();
 }
 
-// A table saved with bzip2 writes its body through the compressing writer: pieces compressed
-// side by side make one stream, which libbz2 reads in one call and the bzip2 tool reads, and
-// the table loads from it as it was.
-TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
-  TTestTable T("pieces", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}}, {{"ByN", {"n"}}});
+// 30,000 rows of two numbers, for the table stream tests below.
+static void FillRows(TTestTable &T) {
   for (int I = 0; I < 30000; ++I) {
     T.NewRecord();
     T.SetInt("n", (I * 7919) % 1000);
     T.SetInt("w", I);
     ASSERT_TRUE(T.Post());
   }
+}
+
+// A table saved with bzip2 writes its body through the compressing writer: pieces compressed
+// side by side make one stream, which libbz2 reads in one call and the bzip2 tool reads, and
+// the table loads from it as it was.
+TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
+  TTestTable T("pieces", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}}, {{"ByN", {"n"}}});
+  ASSERT_NO_FATAL_FAILURE(FillRows(T));
   TMemoryStream plain, packed;
   T.Table->SaveToStream(plain, caNone, 0, 100);
   T.Table->SaveToStream(packed, caBZip, 1, 100);
@@ -494,12 +499,7 @@ TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
 // A table stream whose body is a chain of streams loads as the one-stream body does.
 TEST(ACRTableStream, ABodyOfChainedStreamsLoadsAsOneStream) {
   TTestTable T("chained", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}}, {{"ByN", {"n"}}});
-  for (int I = 0; I < 30000; ++I) {
-    T.NewRecord();
-    T.SetInt("n", (I * 7919) % 1000);
-    T.SetInt("w", I);
-    ASSERT_TRUE(T.Post());
-  }
+  ASSERT_NO_FATAL_FAILURE(FillRows(T));
   TMemoryStream plain, packed;
   T.Table->SaveToStream(plain, caNone, 0, 100);
   T.Table->SaveToStream(packed, caBZip, 6, 100);

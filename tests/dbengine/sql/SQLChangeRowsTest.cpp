@@ -144,22 +144,6 @@ TEST_F(SQLChangeRows, AFailingUpdateThroughAnIndexChangesNoRow) {
   EXPECT_EQ(Ours("select id, v, w from f order by id"), Before);
 }
 
-// The engine error code of a statement run for its count (a refused row's as Post passes it
-// on); 0 when it runs.
-int32_t ExecCode(const std::string &SQL) {
-  try {
-    TACRQuery Q;
-    Q.SetInMemory(true);
-    Q.SetSQL(SQL);
-    Q.ExecSQL();
-  } catch (const EACRException &E) {
-    return E.NativeError;
-  } catch (const EDatabaseError &E) {
-    return E.NativeError;
-  }
-  return 0;
-}
-
 int32_t RowsAffectedBy(const std::string &SQL) {
   TACRQuery Q;
   Q.SetInMemory(true);
@@ -199,7 +183,7 @@ TEST_F(SQLChangeRows, DeleteWithoutConditionEmptiesTheTableAtOnce) {
                 Theirs(On("select id, v, w, s, n from {t} order by id", Name)))
           << Q;
     }
-    EXPECT_EQ(ExecCode(On("insert into {t} values (7, 0, 0, 'x', 0)", Name)), 30319); // the key is back
+    EXPECT_EQ(ExecErrorCode(On("insert into {t} values (7, 0, 0, 'x', 0)", Name)), 30319); // the key is back
     EXPECT_EQ(Ours(On("select id from {t} where v = 12", Name)), std::vector<std::string>{"8"});
     EXPECT_EQ(Ours(On("select id from {t} where s = 'b1'", Name)), std::vector<std::string>{"7"});
   }
@@ -248,7 +232,7 @@ TEST_F(SQLChangeRows, DeleteWithoutConditionUnderForeignKeysGoesRowByRow) {
   T.Close();
   EXPECT_EQ(Ours("select count(*) from fp"), std::vector<std::string>{"0"});
   EXPECT_EQ(Ours("select k from fc"), std::vector<std::string>{"99"});
-  EXPECT_EQ(ExecCode("delete from gp"), 11455); // refused at its first row
+  EXPECT_EQ(ExecErrorCode("delete from gp"), 11455); // refused at its first row
   EXPECT_EQ(Ours("select count(*) from gp"), std::vector<std::string>{"10"});
   EXPECT_EQ(Ours("select k from gc order by k"), (std::vector<std::string>{"0", "3", "6", "9"}));
   // Without referencing rows every row goes.
@@ -289,7 +273,7 @@ TEST_F(SQLChangeRows, AFailingUpdateOfEveryRowRestoresEveryRowAndIndex) {
   Exec("create unique index gw on g (w)");
   const std::vector<std::string> Before = Ours("select id, v, w, s, n from g order by id");
   const std::vector<std::string> ByIndex = Ours("select id from g where w between 40 and 60 order by w");
-  EXPECT_EQ(ExecCode("update g set n = 1, w = w + 1"), 30320);
+  EXPECT_EQ(ExecErrorCode("update g set n = 1, w = w + 1"), 30320);
   EXPECT_EQ(Ours("select id, v, w, s, n from g order by id"), Before);
   EXPECT_EQ(Ours("select id from g where w between 40 and 60 order by w"), ByIndex);
   EXPECT_EQ(Ours("select count(*) from g where n is null"), std::vector<std::string>{"60"});
@@ -303,7 +287,7 @@ TEST_F(SQLChangeRows, AFailingUpdateOfEveryRowRestoresEveryRowAndIndex) {
     Exec("insert into gm values (" + std::to_string(I) + ", " + std::to_string(I == 20 ? 21 : 2 * I) + ", 'm" +
          std::to_string(I) + "')");
   const std::vector<std::string> Memo = Ours("select id, w, m from gm order by id");
-  EXPECT_EQ(ExecCode("update gm set m = 'new', w = w + 1"), 30320);
+  EXPECT_EQ(ExecErrorCode("update gm set m = 'new', w = w + 1"), 30320);
   EXPECT_EQ(Ours("select id, w, m from gm order by id"), Memo);
   EXPECT_EQ(Ours("select id from gm where w = 6"), std::vector<std::string>{"3"});
 }

@@ -253,16 +253,7 @@ TEST_F(SQLSelect, CorrelatedSubQueriesAreRefused) {
   };
   for (const char *SQL : Unchanged) {
     SCOPED_TRACE(SQL);
-    int32_t Code = 0;
-    try {
-      TACRQuery Q;
-      Q.SetInMemory(true);
-      Q.SetSQL(SQL);
-      Q.ExecSQL();
-    } catch (const EACRException &E) {
-      Code = E.NativeError;
-    }
-    EXPECT_EQ(Code, 10851);
+    EXPECT_EQ(ExecErrorCode(SQL), 10851);
     EXPECT_EQ(Sorted(Ours("select a, b, c from s")), Before);
   }
   // Sub-queries over their own tables, whatever the outer query names.

@@ -102,6 +102,21 @@ protected:
     }
     return 0;
   }
+  // The engine's error code for a statement run for its count (a refused row's as Post passes
+  // it on); 0 when it runs.
+  static int32_t ExecErrorCode(const std::string &SQL) {
+    try {
+      TACRQuery Q;
+      Q.SetInMemory(true);
+      Q.SetSQL(SQL);
+      Q.ExecSQL();
+    } catch (const EACRException &E) {
+      return E.NativeError;
+    } catch (const EDatabaseError &E) {
+      return E.NativeError;
+    }
+    return 0;
+  }
   static std::vector<std::string> Sorted(std::vector<std::string> V) {
     std::sort(V.begin(), V.end());
     return V;
