@@ -13,7 +13,8 @@ fresh() {
   rm -rf "$work/tree"
   mkdir -p "$work/tree"
   for d in scripts docs README.md app platform richdoc dbengine search controls noteobjects tools tests; do
-    cp -al "$src/$d" "$work/tree/"
+    # Hard links where the folders share a file system, else a copy.
+    cp -al "$src/$d" "$work/tree/" 2>/dev/null || cp -a "$src/$d" "$work/tree/"
   done
 }
 own() { cp --remove-destination "$src/$1" "$work/tree/$1"; }
