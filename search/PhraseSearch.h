@@ -1,8 +1,10 @@
 #pragma once
 // The search of a whole publication through the word index: the words of the search box are
-// looked up in wordlist, and two SQL scripts built from their ids (never from the search text)
-// collect the notes that hold every word; each group becomes a note row. Qt-free: the scripts
-// run through IPhraseSearchRunner.
+// looked up in wordlist, and one group per note that holds every word (its note, matches and
+// smallest gap) becomes a note row. The reader and fmtool take the groups from the postings
+// the word index tables keep (IPhraseSearchRunner::DirectGroups); two SQL scripts built from
+// the words' ids (never from the search text) give the same groups through the engine where
+// the tables keep no postings, and are the reference the postings are tested against. Qt-free.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,15 +41,16 @@ bool LookupPhraseWords(IWordIndexTables &Tables, const TSearchWords &Words, std:
 // linearly instead. A stop word is left to the index, which finds nothing for it.
 bool WordIndexCanHold(const TSearchWords &Words);
 
-// Runs the two scripts on the database that holds the word index.
+// Gives the groups of a phrase search: from the tables' postings (DirectGroups), or else by
+// running the two scripts on the database that holds the word index.
 class IPhraseSearchRunner {
 public:
   virtual ~IPhraseSearchRunner() = default;
   virtual void ExecScript(const std::string &Script) = 0;
   // The rows of a query script, in the order the query gives them.
   virtual std::vector<TPhraseGroupRow> OpenGroups(const std::string &Script) = 0;
-  // The groups the two scripts would give for the words' ids, computed without running them;
-  // false when this runner runs the scripts.
+  // The groups the two scripts would give for the words' ids, computed from the postings
+  // without running them (the reader's path); false when this runner runs the scripts.
   virtual bool DirectGroups(IWordIndexTables &Tables, const std::vector<int32_t> &WordIds,
                             std::vector<TPhraseGroupRow> &Groups) {
     (void)Tables, (void)WordIds, (void)Groups;
