@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 #include "app/uEB_eSearchForm.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
@@ -113,7 +113,7 @@ TEST(PageSearch, PlainTextPaneFindsWordsAndCase) {
 
 // A note view body of these lines, one paragraph each.
 std::string ViewerBody(const std::vector<std::string> &Lines) {
-  TRichViewPane source(nullptr);
+  TViewerNoteView source(nullptr);
   TRichPaneRVData &d = source.Viewer().RVData();
   for (const std::string &l : Lines) d.AddTextRaw(l, 0, {}, 0);
   d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
@@ -125,7 +125,7 @@ std::string ViewerBody(const std::vector<std::string> &Lines) {
 
 struct TShownViewer {
   QWidget Parent;
-  TRichViewPane Pane{&Parent};
+  TViewerNoteView Pane{&Parent};
   explicit TShownViewer(const std::vector<std::string> &Lines) {
     Parent.resize(300, 120);
     Pane.Widget()->setGeometry(0, 0, 300, 120);
@@ -180,7 +180,7 @@ TEST(PageSearch, WindowOverTheNoteViewSelectsAndScrollsToTheFind) {
   lines[52] = "a brown bear";
   TShownViewer v(lines);
   ASSERT_EQ(v.Pane.VPos(), 0);
-  auto *s = new TeSearchForm(nullptr, [&] { return static_cast<IRichPane *>(&v.Pane); });
+  auto *s = new TeSearchForm(nullptr, [&] { return static_cast<INoteView *>(&v.Pane); });
   s->show();
   s->UserSearch->setText("regex:br.wn");
   s->Button1Click();
@@ -215,13 +215,13 @@ TEST(PageSearch, WindowFindsTextInsideTheTableCellsOfTheSample) {
   // on to the text behind the table.
   TShellWorld w;
   QWidget parent;
-  TRichViewPane pane(&parent);
+  TViewerNoteView pane(&parent);
   parent.resize(400, 150);
   pane.Widget()->setGeometry(0, 0, 400, 150);
   parent.show();
   QApplication::processEvents();
   ASSERT_TRUE(pane.LoadBody(plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf"), bfPlainRvf));
-  auto *s = new TeSearchForm(nullptr, [&] { return static_cast<IRichPane *>(&pane); });
+  auto *s = new TeSearchForm(nullptr, [&] { return static_cast<INoteView *>(&pane); });
   s->show();
   const struct {
     const char *Text;

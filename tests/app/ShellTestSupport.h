@@ -41,7 +41,7 @@ bookmarks = 1
 zoom = 1
 )";
 
-class TFakePane : public IRichPane {
+class TFakePane : public INoteView {
 public:
   explicit TFakePane(QWidget *Parent) : FWidget(new QWidget(Parent)) {}
   QWidget *Widget() override { return FWidget; }
@@ -192,7 +192,7 @@ public:
     env.MakePhraseSearchRunner = MakePhraseSearchRunner;
     env.OnWordIndexLoad = OnWordIndexLoad;
     if (!RealPane)
-      env.MakeRichPane = [this](QWidget *Parent) {
+      env.MakeNoteView = [this](QWidget *Parent) {
         auto p = std::make_unique<TFakePane>(Parent);
         Pane = p.get();
         return p;

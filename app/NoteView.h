@@ -37,9 +37,9 @@ struct TDocumentFigures {
 // The figures of plain text: every line a paragraph of one text item, no hyperlinks.
 TDocumentFigures PlainTextFigures(const QString &Text);
 
-class IRichPane {
+class INoteView {
 public:
-  virtual ~IRichPane() = default;
+  virtual ~INoteView() = default;
   virtual QWidget *Widget() = 0;
   virtual void ClearDocument() = 0;
   // Replaces the document by Above, a horizontal rule and Below, in text style 0 (how a failed
@@ -99,7 +99,7 @@ public:
 // when the body could not be read completely.
 QString NoteBodyPlainText(const std::string &Body, TBodyFormat Format, bool *Ok = nullptr);
 
-class TPlainTextPane : public IRichPane {
+class TPlainTextPane : public INoteView {
 public:
   explicit TPlainTextPane(QWidget *Parent);
   QWidget *Widget() override { return FEdit; }

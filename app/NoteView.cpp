@@ -1,6 +1,6 @@
 // What every note view shares (zoomed text sizes, a body's plain text and its figures) and the
 // plain-text pane, a simple note view that the tests and benches set beside the full viewer.
-#include "app/RichPane.h"
+#include "app/NoteView.h"
 
 #include <QRegularExpression>
 
