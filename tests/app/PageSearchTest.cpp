@@ -78,39 +78,6 @@ TEST(PageSearch, FindFindNextAndTheWarnings) {
   EXPECT_EQ(eSearchForm(), nullptr);
 }
 
-TEST(PageSearch, PlainTextPaneFindsWordsAndCase) {
-  QWidget parent;
-  TPlainTextPane pane(&parent);
-  pane.LoadBody("", bfPlainRvf);
-  static_cast<QPlainTextEdit *>(pane.Widget())->setPlainText("Basil, basilisk and BASIL.");
-  const auto opts = [](bool MatchCase, bool WholeWords, bool FromStart) {
-    TFindOptions o;
-    o.MatchCase = MatchCase;
-    o.WholeWords = WholeWords;
-    o.FromStart = FromStart;
-    return o;
-  };
-  EXPECT_TRUE(pane.FindText("basil", opts(false, true, true)));
-  EXPECT_TRUE(pane.FindText("basil", opts(false, true, false)));
-  EXPECT_FALSE(pane.FindText("basil", opts(false, true, false))) << "basilisk is no whole word";
-  EXPECT_TRUE(pane.FindText("basil", opts(true, false, true))) << "inside basilisk";
-  EXPECT_FALSE(pane.FindText("basil", opts(true, false, false))) << "the others differ in case";
-  TFindOptions re = opts(false, false, true);
-  re.RegExpr = true;
-  EXPECT_TRUE(pane.FindText("bas[a-z]+k", re));
-  EXPECT_EQ(static_cast<QPlainTextEdit *>(pane.Widget())->textCursor().selectedText(), "basilisk");
-  EXPECT_FALSE(pane.FindText("(", re)) << "an expression that does not compile finds nothing";
-  TFindOptions up = opts(true, false, true);
-  up.Down = false;
-  EXPECT_TRUE(pane.FindText("BASIL", up));
-  EXPECT_FALSE(pane.FindText("Basil", opts(true, false, false))) << "nothing after the last line's word";
-  int length = 0;
-  EXPECT_EQ(TestRegexSyntax(length, "qu.ck", "\"The quick brown fox jumped\" over the lazy dog."), 6);
-  EXPECT_EQ(length, 5);
-  EXPECT_EQ(TestRegexSyntax(length, "(", "x"), -1);
-  EXPECT_EQ(TestRegexSyntax(length, "z+", "abc"), 0);
-}
-
 // A note view body of these lines, one paragraph each.
 std::string ViewerBody(const std::vector<std::string> &Lines) {
   TViewerNoteView source(nullptr);
@@ -135,6 +102,37 @@ struct TShownViewer {
   }
   QString Selected() { return QString::fromStdString(Pane.Viewer().GetSelText()); }
 };
+
+TEST(PageSearch, NoteViewFindsWordsAndCase) {
+  TShownViewer v({"Basil, basilisk and BASIL."});
+  TViewerNoteView &pane = v.Pane;
+  const auto opts = [](bool MatchCase, bool WholeWords, bool FromStart) {
+    TFindOptions o;
+    o.MatchCase = MatchCase;
+    o.WholeWords = WholeWords;
+    o.FromStart = FromStart;
+    return o;
+  };
+  EXPECT_TRUE(pane.FindText("basil", opts(false, true, true)));
+  EXPECT_TRUE(pane.FindText("basil", opts(false, true, false)));
+  EXPECT_FALSE(pane.FindText("basil", opts(false, true, false))) << "basilisk is no whole word";
+  EXPECT_TRUE(pane.FindText("basil", opts(true, false, true))) << "inside basilisk";
+  EXPECT_FALSE(pane.FindText("basil", opts(true, false, false))) << "the others differ in case";
+  TFindOptions re = opts(false, false, true);
+  re.RegExpr = true;
+  EXPECT_TRUE(pane.FindText("bas[a-z]+k", re));
+  EXPECT_EQ(v.Selected(), "basilisk");
+  EXPECT_FALSE(pane.FindText("(", re)) << "an expression that does not compile finds nothing";
+  TFindOptions up = opts(true, false, true);
+  up.Down = false;
+  EXPECT_TRUE(pane.FindText("BASIL", up));
+  EXPECT_FALSE(pane.FindText("Basil", opts(true, false, false))) << "nothing after the last line's word";
+  int length = 0;
+  EXPECT_EQ(TestRegexSyntax(length, "qu.ck", "\"The quick brown fox jumped\" over the lazy dog."), 6);
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(TestRegexSyntax(length, "(", "x"), -1);
+  EXPECT_EQ(TestRegexSyntax(length, "z+", "abc"), 0);
+}
 
 TEST(PageSearch, NoteViewFindsWithEveryOption) {
   TShownViewer v({"Alpha fox and foxes", "beta FOX", "gamma fax fix"});

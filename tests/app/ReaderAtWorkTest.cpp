@@ -981,7 +981,7 @@ TEST(ReaderPrinting, PrintsTheShownNoteToPdfWithTheMarginsAndJobTitle) {
     P.setOutputFileName(pdf);
     return true;
   };
-  TMainReaderForm form(env); // the plain-text pane
+  TMainReaderForm form(env); // the reader's own note view
   form.show();
   ProcessEvents();
 
