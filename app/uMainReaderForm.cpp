@@ -130,7 +130,8 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   session.ExeFile = FExeFile;
   session.BuildWordIndexSwitch = HasCommandLineSwitch(SwitchBuildLexicon);
   session.TickSeconds = FEnv.TickSeconds;
-  session.MakePhraseSearchRunner = FEnv.MakePhraseSearchRunner;
+  session.MakePhraseScriptRunner = FEnv.MakePhraseScriptRunner;
+  session.MakePhrasePostingsSource = FEnv.MakePhrasePostingsSource;
   session.OnWordIndexLoad = FEnv.OnWordIndexLoad;
   FSession = std::make_unique<TReaderSession>(std::move(session));
   // The window is built under the reader's style: setting it afterwards would restyle every

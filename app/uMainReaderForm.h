@@ -37,7 +37,9 @@ struct TReaderEnvironment {
   // The print dialog on a set-up printer; false when cancelled. Tests answer it.
   std::function<bool(QPrinter &Printer, QWidget *Parent)> AskPrint;
   // The runner of the phrase search's scripts (none: the engine's query on MEMORY).
-  std::function<std::unique_ptr<IPhraseSearchRunner>()> MakePhraseSearchRunner;
+  std::function<std::unique_ptr<IPhraseScriptRunner>()> MakePhraseScriptRunner;
+  // Where the phrase search takes groups from postings (none: the word index tables' own).
+  std::function<std::unique_ptr<IPhrasePostingsSource>()> MakePhrasePostingsSource;
   // Runs on the loading thread before the saved word index is read (tests hold the load there).
   std::function<void()> OnWordIndexLoad;
 };

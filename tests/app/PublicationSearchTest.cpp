@@ -615,8 +615,9 @@ body = text:{\\rtf1\\ansi plain words bold{\\b face} the garden of\\par}
       const TSearchWords words{c.Word};
       TSearchResults indexed;
       if (WordIndexCanHold(words)) {
-        TACRPhraseSearchRunner runner;
-        TPhraseSearchOutcome out = IndexedPhraseSearch(tables, runner, words, TPhraseNoteFinder(pub, {}));
+        TWordIndexPostingsSource postings;
+        TACRPhraseScriptRunner scripts;
+        TPhraseSearchOutcome out = IndexedPhraseSearch(tables, postings, scripts, words, TPhraseNoteFinder(pub, {}));
         ASSERT_NE(out.Status, TPhraseSearchStatus::Failed) << out.ErrorMessage;
         indexed = std::move(out.Results);
       } else {
