@@ -343,10 +343,12 @@ TSessionSearch TReaderSession::Search(const TSearchWords &Words) {
     FResultCounter = out.Results.Counter;
     return out;
   }
-  const std::unique_ptr<IPhraseSearchRunner> runner =
-      FEnv.MakePhraseSearchRunner ? FEnv.MakePhraseSearchRunner() : std::make_unique<TACRPhraseSearchRunner>();
+  const std::unique_ptr<IPhrasePostingsSource> postings =
+      FEnv.MakePhrasePostingsSource ? FEnv.MakePhrasePostingsSource() : std::make_unique<TWordIndexPostingsSource>();
+  const std::unique_ptr<IPhraseScriptRunner> scripts =
+      FEnv.MakePhraseScriptRunner ? FEnv.MakePhraseScriptRunner() : std::make_unique<TACRPhraseScriptRunner>();
   TPhraseSearchOutcome phrase =
-      ::IndexedPhraseSearch(*FWordIndex, *runner, Words, TPhraseNoteFinder(FPub, FLastNotePassword));
+      ::IndexedPhraseSearch(*FWordIndex, *postings, *scripts, Words, TPhraseNoteFinder(FPub, FLastNotePassword));
   out.Status = phrase.Status;
   out.Results = std::move(phrase.Results);
   out.FailedScript = std::move(phrase.FailedScript);

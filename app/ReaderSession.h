@@ -53,7 +53,9 @@ struct TReaderSessionEnvironment {
   // A steady clock in whole seconds (the word index build's duration).
   std::function<int64_t()> TickSeconds;
   // The runner of the phrase search's scripts (none: the engine's query on MEMORY).
-  std::function<std::unique_ptr<IPhraseSearchRunner>()> MakePhraseSearchRunner;
+  std::function<std::unique_ptr<IPhraseScriptRunner>()> MakePhraseScriptRunner;
+  // Where the phrase search takes groups from postings (none: the word index tables' own).
+  std::function<std::unique_ptr<IPhrasePostingsSource>()> MakePhrasePostingsSource;
   // Runs on the loading thread before the saved word index is read (tests hold the load there).
   std::function<void()> OnWordIndexLoad;
 };

@@ -3,7 +3,7 @@
 // shown note.
 #include <QDialog>
 
-#include "app/RichPane.h"
+#include "app/NoteView.h"
 
 class QLabel;
 

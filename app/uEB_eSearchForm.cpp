@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/RichPane.h"
+#include "app/NoteView.h"
 #include "app/ufmDynaMess.h"
 #include "controls/SchemeForm.h"
 #include "controls/WinMagnetForm.h"
@@ -56,7 +56,7 @@ int TestRegexSyntax(int &MatchLength, const QString &Expression, const QString &
   return start + 1;
 }
 
-TeSearchForm::TeSearchForm(QWidget *Parent, std::function<IRichPane *()> Pane)
+TeSearchForm::TeSearchForm(QWidget *Parent, std::function<INoteView *()> Pane)
     : QDialog(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FPane(std::move(Pane)) {
   new TWinMagnet(this);
   gForm = this;
@@ -119,7 +119,7 @@ void TeSearchForm::Button1Click() {
     }
     options.RegExpr = true;
   }
-  IRichPane *pane = FPane ? FPane() : nullptr;
+  INoteView *pane = FPane ? FPane() : nullptr;
   if (!pane) return;
   if (pane->FindText(text, options)) {
     ++Finds;

@@ -8,7 +8,7 @@ class QRect;
 class QPoint;
 class QLineEdit;
 class QPushButton;
-class IRichPane;
+class INoteView;
 
 inline constexpr const char *SRegexPrefix = "regex:";
 inline constexpr const char *SRegexSyntaxError = "There is an error in the regular expression search syntax.";
@@ -19,7 +19,7 @@ class TeSearchForm : public QDialog {
   Q_OBJECT
 public:
   // Pane: where the shown note is searched (asked for at each search).
-  TeSearchForm(QWidget *Parent, std::function<IRichPane *()> Pane);
+  TeSearchForm(QWidget *Parent, std::function<INoteView *()> Pane);
   ~TeSearchForm() override;
 
   QLineEdit *UserSearch;
@@ -39,7 +39,7 @@ protected:
   void keyPressEvent(QKeyEvent *Event) override;
 
 private:
-  std::function<IRichPane *()> FPane;
+  std::function<INoteView *()> FPane;
 };
 
 // Where a window with the frame Window goes so that it leaves Hit in view (all in global

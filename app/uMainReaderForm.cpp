@@ -2,7 +2,7 @@
 // work (publication loading, the notes tree, history, bookmarks, links, search, printing).
 #include "app/uMainReaderForm.h"
 
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -124,25 +124,26 @@ TMainReaderForm::TMainReaderForm(TReaderEnvironment Env, QWidget *Parent)
   setWindowTitle(GetExeBaseName(FEnv.Paths));
   SnapToEdges = true;
   SnapDistance = 8;
-  FRichPane = FEnv.MakeRichPane ? FEnv.MakeRichPane(this) : std::make_unique<TRichViewPane>(this);
+  FNoteView = FEnv.MakeNoteView ? FEnv.MakeNoteView(this) : std::make_unique<TViewerNoteView>(this);
   TReaderSessionEnvironment session;
   session.Paths = FEnv.Paths;
   session.ExeFile = FExeFile;
   session.BuildWordIndexSwitch = HasCommandLineSwitch(SwitchBuildLexicon);
   session.TickSeconds = FEnv.TickSeconds;
-  session.MakePhraseSearchRunner = FEnv.MakePhraseSearchRunner;
+  session.MakePhraseScriptRunner = FEnv.MakePhraseScriptRunner;
+  session.MakePhrasePostingsSource = FEnv.MakePhrasePostingsSource;
   session.OnWordIndexLoad = FEnv.OnWordIndexLoad;
   FSession = std::make_unique<TReaderSession>(std::move(session));
   // The window is built under the reader's style: setting it afterwards would restyle every
   // widget once more.
   if (!qobject_cast<TTBXZerbGrayTheme *>(QApplication::style())) QApplication::setStyle(new TTBXZerbGrayTheme);
-  SetupUi(this, FRichPane->Widget(), FNavigatorWidth);
+  SetupUi(this, FNoteView->Widget(), FNavigatorWidth);
   FNotes = std::make_unique<TNotesTree>(vstNotes, FSession->Publication());
   FBookmarks = std::make_unique<TBookmarksTree>(vstBookmarks, *FSession, [this] {
     FNotes->EnsureIcons();
     return FNotes->NoteIcon(UserBookmarkImage);
   });
-  FRichPane->SetImageList(&FNotes->Images());
+  FNoteView->SetImageList(&FNotes->Images());
   FSession->AddObserver(this);
   // History moves show their notes in the tree.
   FSession->GoToNote = [this](int32_t NoteId) {
@@ -290,7 +291,7 @@ void TMainReaderForm::ConnectParts() {
   connect(SearchPanel, &TSearchPanel::ResultFocused, this, &TMainReaderForm::GoToSearchResult);
   connect(SearchPanel, &TSearchPanel::HighlightChanged, this, &TMainReaderForm::RepaintNoteView);
   // The note view underlines the search words while it draws.
-  FRichPane->OnDrawStyleText = MakeSearchHighlighter([this]() -> const TSearchWords & { return SearchPanel->Words(); },
+  FNoteView->OnDrawStyleText = MakeSearchHighlighter([this]() -> const TSearchWords & { return SearchPanel->Words(); },
                                                      [this] { return cbHighlightFound->isChecked(); });
 
   // The note area.
@@ -300,12 +301,12 @@ void TMainReaderForm::ConnectParts() {
     QMetaObject::invokeMethod(this, &TMainReaderForm::SelectMapNote, Qt::QueuedConnection);
   };
   MapView->Map().OnDoubleClick = MapView->Map().OnMouseUp;
-  FRichPane->OnJump = [this](const QString &Target) { FollowLink(Target); };
-  FRichPane->OnLinkHint = [this](const QString &Hint, const QString &Target) { return rvItemHint(Hint, Target); };
-  FRichPane->Widget()->installEventFilter(this);
+  FNoteView->OnJump = [this](const QString &Target) { FollowLink(Target); };
+  FNoteView->OnLinkHint = [this](const QString &Hint, const QString &Target) { return rvItemHint(Hint, Target); };
+  FNoteView->Widget()->installEventFilter(this);
   // Mouse-move scrolling follows the pointer over the view.
-  FRichPane->Widget()->setMouseTracking(true);
-  if (auto *area = qobject_cast<QAbstractScrollArea *>(FRichPane->Widget())) {
+  FNoteView->Widget()->setMouseTracking(true);
+  if (auto *area = qobject_cast<QAbstractScrollArea *>(FNoteView->Widget())) {
     area->viewport()->setMouseTracking(true);
     area->viewport()->installEventFilter(this);
   }
@@ -319,9 +320,9 @@ void TMainReaderForm::ConnectParts() {
   });
   connect(NoteArea, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &P) { NotePopup->popup(NoteArea->mapToGlobal(P)); });
-  connect(FRichPane->Widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &P) {
+  connect(FNoteView->Widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &P) {
     // A scroll area gives the point of a mouse request in its viewport's coordinates.
-    const QWidget *from = FMenuRequestedOf ? FMenuRequestedOf.data() : FRichPane->Widget();
+    const QWidget *from = FMenuRequestedOf ? FMenuRequestedOf.data() : FNoteView->Widget();
     NotePopup->popup(from->mapToGlobal(P));
   });
 }
@@ -468,7 +469,7 @@ void TMainReaderForm::ApplyPublicationOptions() {
   actShowToolbar->setChecked(o.ShowToolbar());
   actNavigator->setChecked(!NavigatorCollapsed());
 
-  FRichPane->SetSelectionAllowed(o.AllowSelectCopy());
+  FNoteView->SetSelectionAllowed(o.AllowSelectCopy());
   pmCopy->setVisible(o.AllowSelectCopy());
   tbPrint->setVisible(o.AllowPrint());
   actPrinterSetup->setVisible(o.AllowPrint());
@@ -612,21 +613,21 @@ void TMainReaderForm::ShowNote(TNoteNode *Note, int32_t Index) {
   if (d.BodyStream.ReadFailed()) ShowMessageBox(1, QString(SPublicationUnreadable).arg(FSession->FileName()));
   switch (d.NoteType) {
   case ntRichText:
-    NoteArea->setCurrentWidget(FRichPane->Widget());
+    NoteArea->setCurrentWidget(FNoteView->Widget());
     FNoteLoading = true;
     if (d.BodyStream) {
-      FRichPane->ClearDocument();
+      FNoteView->ClearDocument();
       d.LastShown = CurrentDateTime();
-      FRichPane->SetZoom(Zoom);
+      FNoteView->SetZoom(Zoom);
       if (!body.empty()) {
         if (d.BodyFormat == bfChunkedRvf) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool loaded = FRichPane->LoadBody(body, d.BodyFormat);
+        const bool loaded = FNoteView->LoadBody(body, d.BodyFormat);
         if (d.BodyFormat == bfChunkedRvf) QGuiApplication::restoreOverrideCursor();
-        if (!loaded && !FRichPane->LoadProblem().empty())
-          FRichPane->ShowTextWithRule(QString(SNoteDamaged).arg(QString::fromStdU16String(d.Title)),
-                                      QString::fromStdString(FRichPane->LoadProblem()));
+        if (!loaded && !FNoteView->LoadProblem().empty())
+          FNoteView->ShowTextWithRule(QString(SNoteDamaged).arg(QString::fromStdU16String(d.Title)),
+                                      QString::fromStdString(FNoteView->LoadProblem()));
       }
-      FRichPane->ScrollToVPos(0);
+      FNoteView->ScrollToVPos(0);
     }
     FNoteLoading = false;
     break;
@@ -676,7 +677,7 @@ void TMainReaderForm::HideNoteView(int Mode) {
     vstNotes->clearSelection();
   } else if (Mode == 3) {
     NoteArea->setCurrentWidget(BlankPanel);
-    FRichPane->ClearDocument();
+    FNoteView->ClearDocument();
     FNoteShown = -1;
   } else {
     return;
@@ -772,7 +773,7 @@ void TMainReaderForm::FollowLink(const QString &Target, bool UnicodeTarget) {
   FNotes->Focus(node);
   TNoteNode *n = NoteOf(node);
   if (!link.Checkpoint.empty() && n && ShownNoteId() == n->Data.NoteId && n->Data.NoteType == ntRichText)
-    FRichPane->ScrollToCheckpoint(QString::fromStdU16String(link.Checkpoint));
+    FNoteView->ScrollToCheckpoint(QString::fromStdU16String(link.Checkpoint));
 }
 
 // ---------------------------------------------------------------- navigation
@@ -806,10 +807,10 @@ void TMainReaderForm::TBItem10Click() {
   UpdatePageStatus();
 }
 
-void TMainReaderForm::TBItem7Click() { FRichPane->ScrollToVPos(0); }
-void TMainReaderForm::TBItem8Click() { FRichPane->ScrollToVPos(FRichPane->MaxVPos()); }
-void TMainReaderForm::TBItem46Click() { FRichPane->ScrollToVPos(FRichPane->VPos() - FRichPane->ViewHeight()); }
-void TMainReaderForm::TBItem47Click() { FRichPane->ScrollToVPos(FRichPane->VPos() + FRichPane->ViewHeight()); }
+void TMainReaderForm::TBItem7Click() { FNoteView->ScrollToVPos(0); }
+void TMainReaderForm::TBItem8Click() { FNoteView->ScrollToVPos(FNoteView->MaxVPos()); }
+void TMainReaderForm::TBItem46Click() { FNoteView->ScrollToVPos(FNoteView->VPos() - FNoteView->ViewHeight()); }
+void TMainReaderForm::TBItem47Click() { FNoteView->ScrollToVPos(FNoteView->VPos() + FNoteView->ViewHeight()); }
 
 void TMainReaderForm::UpdateHistoryActions() {
   actHistoryBack->setEnabled(FSession->History().CanGoBack());
@@ -854,9 +855,9 @@ void TMainReaderForm::StopScrolling() {
 
 void TMainReaderForm::Timer1Timer() {
   if (!FScrolling || FNoteLoading) return;
-  const int pos = FRichPane->VPos(), max = FRichPane->MaxVPos();
+  const int pos = FNoteView->VPos(), max = FNoteView->MaxVPos();
   if (pos != max) {
-    FRichPane->ScrollToVPos(pos + FScrollSpeed);
+    FNoteView->ScrollToVPos(pos + FScrollSpeed);
   } else if (TickSeconds() - FShownAt > 2) {
     TBItem11Click();
   }
@@ -864,7 +865,7 @@ void TMainReaderForm::Timer1Timer() {
 
 void TMainReaderForm::rvMouseMove(int Y) {
   if (!actMouseMoveScrolling->isChecked()) return;
-  const int h = FRichPane->Widget()->height(), a = h / 3;
+  const int h = FNoteView->Widget()->height(), a = h / 3;
   if (Y > 0 && Y < a && !FScrolling) {
     TBItem3Click(-1);
   } else if (Y > a && Y < h - a && FScrolling) {
@@ -876,8 +877,8 @@ void TMainReaderForm::rvMouseMove(int Y) {
   }
 }
 
-void TMainReaderForm::TBItem17Click() { FRichPane->CopySelection(); }
-void TMainReaderForm::Paste2Click() { FRichPane->SelectAll(); }
+void TMainReaderForm::TBItem17Click() { FNoteView->CopySelection(); }
+void TMainReaderForm::Paste2Click() { FNoteView->SelectAll(); }
 
 // ---------------------------------------------------------------- bookmarks
 
@@ -885,7 +886,7 @@ void TMainReaderForm::MMButton4Click() {
   CompleteNotesTree();
   TNoteNode *n = NoteOf(vstNotes->FocusedNode());
   if (!n || n->Data.NoteType != ntRichText) return;
-  FSession->AddBookmark(n->Data.NoteId, FRichPane->VPos(), FromWide(n->Data.Title));
+  FSession->AddBookmark(n->Data.NoteId, FNoteView->VPos(), FromWide(n->Data.Title));
   FBookmarks->SelectLast();
 }
 
@@ -905,7 +906,7 @@ void TMainReaderForm::vstBookmarksDblClick() {
   QTreeWidgetItem *node = FindNoteById(d.NoteId(), true);
   if (!node) return;
   FNotes->Focus(node);
-  if (ShownNoteId() == d.NoteId()) FRichPane->ScrollToVPos(d.TopRow());
+  if (ShownNoteId() == d.NoteId()) FNoteView->ScrollToVPos(d.TopRow());
 }
 
 // ---------------------------------------------------------------- printing
@@ -939,7 +940,7 @@ void TMainReaderForm::MMButton13Click() {
   printer.setFromTo(0, 0);
   // The document is formatted for the printer first: the dialog offers its pages (an empty
   // note prints one blank page; a note that cannot be laid out says so and prints nothing).
-  const int prepared = FRichPane->PreparePrint(printer);
+  const int prepared = FNoteView->PreparePrint(printer);
   if (prepared < 0) {
     ShowMessageBox(1, SPrintNotPrepared);
     return;
@@ -958,13 +959,13 @@ void TMainReaderForm::MMButton13Click() {
   }
   if (!accepted || printer.printRange() == QPrinter::Selection) return;
   if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
-    if (!FRichPane->Print(printer)) ShowMessageBox(1, SPrintNotPrepared);
+    if (!FNoteView->Print(printer)) ShowMessageBox(1, SPrintNotPrepared);
     return;
   }
   // A PDF file is replaced only by a complete one; a failure is reported.
   QString error;
   if (!PrintPdfFile(
-          printer, [this](QPrinter &P) { return FRichPane->Print(P); }, error))
+          printer, [this](QPrinter &P) { return FNoteView->Print(P); }, error))
     ShowMessageBox(1, error.isEmpty() ? QString(SPrintNotPrepared) : error);
 }
 
@@ -1184,12 +1185,12 @@ void TMainReaderForm::btnSearchClick() {
   case TPhraseSearchStatus::Filled: SearchResults->SetResults(std::move(out.Results)); break;
   case TPhraseSearchStatus::Failed:
     // The results stay; the note view shows the script that failed, a rule and the message.
-    NoteArea->setCurrentWidget(FRichPane->Widget());
-    FRichPane->ShowTextWithRule(QString::fromStdString(out.FailedScript), QString::fromStdString(out.ErrorMessage));
+    NoteArea->setCurrentWidget(FNoteView->Widget());
+    FNoteView->ShowTextWithRule(QString::fromStdString(out.FailedScript), QString::fromStdString(out.ErrorMessage));
     break;
   }
   // With no hits no earlier hit stays selected on the page.
-  if (SearchResults->rowCount() == 0) FRichPane->ClearSelection();
+  if (SearchResults->rowCount() == 0) FNoteView->ClearSelection();
   SearchPanel->ShowFinished(FSession->ResultCounter(), elapsed.elapsed());
   // Which search answered, where an index is in use or on its way: the hint says it, and the
   // caption while the index is still loading (unless the index could not answer the words).
@@ -1220,7 +1221,7 @@ void TMainReaderForm::GoToSearchResult() {
   options.FromStart = true;
   const QString text = QString::fromStdU16String(d.SearchText);
   for (int32_t i = 0; i < d.Occurrence; ++i) {
-    if (!FRichPane->FindText(text, options)) break;
+    if (!FNoteView->FindText(text, options)) break;
     options.FromStart = false;
   }
   RepaintNoteView();
@@ -1228,7 +1229,7 @@ void TMainReaderForm::GoToSearchResult() {
 }
 
 void TMainReaderForm::RepaintNoteView() {
-  QWidget *w = FRichPane->Widget();
+  QWidget *w = FNoteView->Widget();
   w->update();
   if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) area->viewport()->update();
 }
@@ -1414,14 +1415,14 @@ void TMainReaderForm::MMButton1Click() {
   const TPublicationOptions &o = Pub().Options;
   const int64_t size = n->Data.NoteType == ntRichText && n->Data.BodyStream ? n->Data.BodyStream->Size() : 0;
   info.Fill(AnsiText(o.Title()), AnsiText(o.Author()), AnsiText(o.Copyright()), FromWide(n->Data.Title), size,
-            FRichPane->Figures());
+            FNoteView->Figures());
   info.exec();
 }
 
 void TMainReaderForm::MMButton17Click() {
   TeSearchForm *f = eSearchForm();
   if (!f) {
-    f = new TeSearchForm(this, [this] { return FRichPane.get(); });
+    f = new TeSearchForm(this, [this] { return FNoteView.get(); });
     // Over the note's top right corner, not over the middle of the page it searches, at the
     // size it shows at.
     f->adjustSize();
@@ -1453,28 +1454,28 @@ bool TMainReaderForm::eventFilter(QObject *Watched, QEvent *Event) {
   if (Event->type() == QEvent::ContextMenu && Watched->isWidgetType())
     FMenuRequestedOf = static_cast<QWidget *>(Watched);
   if (Event->type() == QEvent::MouseMove && actMouseMoveScrolling->isChecked()) {
-    QWidget *view = FRichPane->Widget();
+    QWidget *view = FNoteView->Widget();
     if (Watched == view ||
         (qobject_cast<QAbstractScrollArea *>(view) && Watched == static_cast<QAbstractScrollArea *>(view)->viewport()))
       rvMouseMove(view->mapFromGlobal(static_cast<QMouseEvent *>(Event)->globalPosition().toPoint()).y());
   }
-  if (Watched == FRichPane->Widget() && Event->type() == QEvent::KeyPress &&
+  if (Watched == FNoteView->Widget() && Event->type() == QEvent::KeyPress &&
       (static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Up ||
        static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Down)) {
     // The arrows move the note by 16 units and go no further.
     const int step = static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Up ? -16 : 16;
-    FRichPane->ScrollToVPos(FRichPane->VPos() + step);
+    FNoteView->ScrollToVPos(FNoteView->VPos() + step);
     return true;
   }
-  if (Event->type() == QEvent::Wheel && Watched == WheelTarget(FRichPane->Widget())) {
+  if (Event->type() == QEvent::Wheel && Watched == WheelTarget(FNoteView->Widget())) {
     // 32 units a notch; the view then scrolls by its own wheel step as well.
     FWheelRemainder += static_cast<QWheelEvent *>(Event)->angleDelta().y();
     const int notches = FWheelRemainder / 120;
     FWheelRemainder %= 120;
-    if (notches != 0) FRichPane->ScrollToVPos(FRichPane->VPos() - 32 * notches);
+    if (notches != 0) FNoteView->ScrollToVPos(FNoteView->VPos() - 32 * notches);
     return false;
   }
-  if (Watched == FRichPane->Widget() && Event->type() == QEvent::KeyPress &&
+  if (Watched == FNoteView->Widget() && Event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Space &&
       static_cast<QKeyEvent *>(Event)->modifiers() == Qt::NoModifier) {
     TBItem11Click();

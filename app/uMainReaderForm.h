@@ -18,7 +18,7 @@
 #include "app/Publication.h"
 #include "app/PublicationLoader.h"
 #include "app/ReaderSession.h"
-#include "app/RichPane.h"
+#include "app/NoteView.h"
 #include "app/uMainReaderForm_Ui.h"
 #include "controls/WinMagnetForm.h"
 #include "platform/ui/AppPaths.h"
@@ -31,13 +31,15 @@ struct TReaderEnvironment {
   TAppPaths Paths;
   QStringList Arguments; // argument 1 onward
   std::function<TDateTime()> Now;
-  std::function<std::unique_ptr<IRichPane>(QWidget *Parent)> MakeRichPane;
+  std::function<std::unique_ptr<INoteView>(QWidget *Parent)> MakeNoteView;
   // A steady clock in whole seconds (automatic scrolling turns the page by it).
   std::function<int64_t()> TickSeconds;
   // The print dialog on a set-up printer; false when cancelled. Tests answer it.
   std::function<bool(QPrinter &Printer, QWidget *Parent)> AskPrint;
   // The runner of the phrase search's scripts (none: the engine's query on MEMORY).
-  std::function<std::unique_ptr<IPhraseSearchRunner>()> MakePhraseSearchRunner;
+  std::function<std::unique_ptr<IPhraseScriptRunner>()> MakePhraseScriptRunner;
+  // Where the phrase search takes groups from postings (none: the word index tables' own).
+  std::function<std::unique_ptr<IPhrasePostingsSource>()> MakePhrasePostingsSource;
   // Runs on the loading thread before the saved word index is read (tests hold the load there).
   std::function<void()> OnWordIndexLoad;
 };
@@ -192,7 +194,7 @@ public:
   void SetNavigatorCollapsed(bool Collapsed);
 
   // ---- parts (public for the commands' tests; the widgets and actions are TMainReaderFormUi's) ----
-  IRichPane *RichPane() const { return FRichPane.get(); }
+  INoteView *NoteView() const { return FNoteView.get(); }
   QTimer *Timer1;
 
   int Zoom = 100;
@@ -239,7 +241,7 @@ private:
   std::unique_ptr<TReaderSession> FSession;
   std::unique_ptr<TNotesTree> FNotes; // the notes tree, over the session's publication
   std::unique_ptr<TBookmarksTree> FBookmarks;
-  std::unique_ptr<IRichPane> FRichPane;
+  std::unique_ptr<INoteView> FNoteView;
   bool FReading = false; // a publication is being read (the wait cursor shows)
   bool FLoading = false, FBlocked = false, FInsideGate = false;
   bool FReentry = false, FShowing = false;

@@ -93,8 +93,17 @@ TSearchResults PhraseSearchResults(const std::vector<TPhraseGroupRow> &Groups, c
   return results;
 }
 
-TPhraseSearchOutcome IndexedPhraseSearch(IWordIndexTables &Tables, IPhraseSearchRunner &Runner,
-                                         const TSearchWords &Words, const TPhraseNoteLookup &FindNote) {
+bool TWordIndexPostingsSource::PostingsGroups(IWordIndexTables &Tables, const std::vector<int32_t> &WordIds,
+                                              std::vector<TPhraseGroupRow> &Groups) {
+  TWordPostings *postings = Tables.Postings();
+  if (!postings) return false;
+  Groups = postings->Groups(WordIds);
+  return true;
+}
+
+TPhraseSearchOutcome IndexedPhraseSearch(IWordIndexTables &Tables, IPhrasePostingsSource &Postings,
+                                         IPhraseScriptRunner &Scripts, const TSearchWords &Words,
+                                         const TPhraseNoteLookup &FindNote) {
   TPhraseSearchOutcome out;
   if (Words.size() >= PhraseSearchWordLimit) return out;
   std::vector<int32_t> ids;
@@ -105,15 +114,15 @@ TPhraseSearchOutcome IndexedPhraseSearch(IWordIndexTables &Tables, IPhraseSearch
   std::vector<TPhraseGroupRow> groups;
   std::string script;
   try {
-    if (Runner.DirectGroups(Tables, ids, groups)) {
+    if (Postings.PostingsGroups(Tables, ids, groups)) {
       out.Status = TPhraseSearchStatus::Filled;
       out.Results = PhraseSearchResults(groups, Words, FindNote);
       return out;
     }
     script = BuildPhraseSearchScript(ids);
-    Runner.ExecScript(script);
+    Scripts.ExecScript(script);
     script = PhraseSearchGroupScript();
-    groups = Runner.OpenGroups(script);
+    groups = Scripts.OpenGroups(script);
   } catch (const std::exception &e) {
     out.Status = TPhraseSearchStatus::Failed;
     out.FailedScript = script;

@@ -1,10 +1,11 @@
 #pragma once
 // The search of a whole publication through the word index: the words of the search box are
 // looked up in wordlist, and one group per note that holds every word (its note, matches and
-// smallest gap) becomes a note row. The reader and fmtool take the groups from the postings
-// the word index tables keep (IPhraseSearchRunner::DirectGroups); two SQL scripts built from
-// the words' ids (never from the search text) give the same groups through the engine where
-// the tables keep no postings, and are the reference the postings are tested against. Qt-free.
+// smallest gap) becomes a note row. The groups come by one of two paths: from the postings the
+// word index tables keep (IPhrasePostingsSource; the reader's and fmtool's tables keep them),
+// or, where the tables keep none, from two SQL scripts built from the words' ids (never from
+// the search text) and run through the engine (IPhraseScriptRunner). The scripts are the
+// reference the postings are tested against. Qt-free.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,21 +42,33 @@ bool LookupPhraseWords(IWordIndexTables &Tables, const TSearchWords &Words, std:
 // linearly instead. A stop word is left to the index, which finds nothing for it.
 bool WordIndexCanHold(const TSearchWords &Words);
 
-// Gives the groups of a phrase search: from the tables' postings (DirectGroups), or else by
-// running the two scripts on the database that holds the word index.
-class IPhraseSearchRunner {
+// Answers a phrase search's groups from the postings the word index tables keep (count, first
+// and last position per word and note), without running any SQL.
+class IPhrasePostingsSource {
 public:
-  virtual ~IPhraseSearchRunner() = default;
+  virtual ~IPhrasePostingsSource() = default;
+  // The groups the two scripts would give for the words' ids; false when there are no
+  // postings to answer from.
+  virtual bool PostingsGroups(IWordIndexTables &Tables, const std::vector<int32_t> &WordIds,
+                              std::vector<TPhraseGroupRow> &Groups) = 0;
+};
+
+// The postings of the tables themselves (IWordIndexTables::Postings); false where they keep none.
+class TWordIndexPostingsSource : public IPhrasePostingsSource {
+public:
+  bool PostingsGroups(IWordIndexTables &Tables, const std::vector<int32_t> &WordIds,
+                      std::vector<TPhraseGroupRow> &Groups) override;
+};
+
+// Runs the two SQL scripts of a phrase search on the database that holds the word index.
+class IPhraseScriptRunner {
+public:
+  virtual ~IPhraseScriptRunner() = default;
+  // The first script (BuildPhraseSearchScript); errors raise.
   virtual void ExecScript(const std::string &Script) = 0;
-  // The rows of a query script, in the order the query gives them.
+  // The rows of the second, query script (PhraseSearchGroupScript), in the order the query
+  // gives them; errors raise.
   virtual std::vector<TPhraseGroupRow> OpenGroups(const std::string &Script) = 0;
-  // The groups the two scripts would give for the words' ids, computed from the postings
-  // without running them (the reader's path); false when this runner runs the scripts.
-  virtual bool DirectGroups(IWordIndexTables &Tables, const std::vector<int32_t> &WordIds,
-                            std::vector<TPhraseGroupRow> &Groups) {
-    (void)Tables, (void)WordIds, (void)Groups;
-    return false;
-  }
 };
 
 // How a group's note is shown: found (title and image filled in), missing from the publication
@@ -82,6 +95,8 @@ struct TPhraseSearchOutcome {
 TSearchResults PhraseSearchResults(const std::vector<TPhraseGroupRow> &Groups, const TSearchWords &Words,
                                    const TPhraseNoteLookup &FindNote);
 
-// The phrase search for Words (the search word list).
-TPhraseSearchOutcome IndexedPhraseSearch(IWordIndexTables &Tables, IPhraseSearchRunner &Runner,
-                                         const TSearchWords &Words, const TPhraseNoteLookup &FindNote);
+// The phrase search for Words (the search word list): the groups from Postings when it answers,
+// else from the two scripts run by Scripts.
+TPhraseSearchOutcome IndexedPhraseSearch(IWordIndexTables &Tables, IPhrasePostingsSource &Postings,
+                                         IPhraseScriptRunner &Scripts, const TSearchWords &Words,
+                                         const TPhraseNoteLookup &FindNote);

@@ -2,14 +2,14 @@
 
 #include "dbengine/sql/ACRMain.h"
 
-void TACRPhraseSearchRunner::ExecScript(const std::string &Script) {
+void TACRPhraseScriptRunner::ExecScript(const std::string &Script) {
   TACRQuery q;
   q.SetInMemory(true);
   q.SetSQL(Script);
   q.ExecSQL();
 }
 
-std::vector<TPhraseGroupRow> TACRPhraseSearchRunner::OpenGroups(const std::string &Script) {
+std::vector<TPhraseGroupRow> TACRPhraseScriptRunner::OpenGroups(const std::string &Script) {
   TACRQuery q;
   q.SetInMemory(true);
   q.SetSQL(Script);
@@ -25,12 +25,4 @@ std::vector<TPhraseGroupRow> TACRPhraseSearchRunner::OpenGroups(const std::strin
   }
   q.Close();
   return rows;
-}
-
-bool TACRPhraseSearchRunner::DirectGroups(IWordIndexTables &Tables, const std::vector<int32_t> &WordIds,
-                                          std::vector<TPhraseGroupRow> &Groups) {
-  TWordPostings *postings = Tables.Postings();
-  if (!postings) return false;
-  Groups = postings->Groups(WordIds);
-  return true;
 }

@@ -3,15 +3,11 @@
 // database "MEMORY", where the word index tables live.
 #include "search/PhraseSearch.h"
 
-class TACRPhraseSearchRunner : public IPhraseSearchRunner {
+class TACRPhraseScriptRunner : public IPhraseScriptRunner {
 public:
   // The first script, through ExecSQL; engine errors raise.
   void ExecScript(const std::string &Script) override;
   // The second script, through Open: its rows in order, up to the MaxPhraseResultRows-th row of
   // a note id above 0 (the rows after it are never shown). Engine errors raise.
   std::vector<TPhraseGroupRow> OpenGroups(const std::string &Script) override;
-  // From the tables' postings when they keep them (the reader's tables do): the scripts' groups
-  // in time that follows the notes of the words, not the product of their occurrences.
-  bool DirectGroups(IWordIndexTables &Tables, const std::vector<int32_t> &WordIds,
-                    std::vector<TPhraseGroupRow> &Groups) override;
 };

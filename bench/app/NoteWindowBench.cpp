@@ -14,8 +14,8 @@
 
 #include "bench/app/BenchEnvironment.h"
 #include "app/PublicationWriter.h"
-#include "app/RichPane.h"
-#include "app/RichViewPane.h"
+#include "app/NoteView.h"
+#include "app/ViewerNoteView.h"
 #include "app/uMainReaderForm.h"
 #include "noteobjects/NoteObjectClasses.h"
 #include "noteobjects/NoteObjectWidgets.h"
@@ -104,7 +104,7 @@ void BM_WindowShowsNote(benchmark::State &State) {
     return;
   }
   QApplication::processEvents();
-  State.counters["view_width"] = form.RichPane()->Widget()->width();
+  State.counters["view_width"] = form.NoteView()->Widget()->width();
   for (auto _ : State) {
     form.RedisplayNote();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -126,7 +126,7 @@ void BM_BareLoadAndFormat(benchmark::State &State) {
     TReadOnlyMemoryStream s(f.Publications[kind]);
     form.OpenPublicationStream(&s);
     QApplication::processEvents();
-    viewSize = form.RichPane()->Widget()->size();
+    viewSize = form.NoteView()->Widget()->size();
   }
   State.counters["view_width"] = viewSize.width();
   RegisterTableClasses();

@@ -13,8 +13,8 @@
 
 #include "bench/app/BenchEnvironment.h"
 #include "app/PublicationWriter.h"
-#include "app/RichPane.h"
-#include "app/RichViewPane.h"
+#include "app/NoteView.h"
+#include "app/ViewerNoteView.h"
 #include "app/uMainReaderForm.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVStyle.h"
@@ -90,7 +90,7 @@ void BM_ReaderPageTurn(benchmark::State &State) {
     return;
   }
   QApplication::processEvents();
-  State.counters["view_width"] = form.RichPane()->Widget()->width();
+  State.counters["view_width"] = form.NoteView()->Widget()->width();
   int page = 0;
   for (auto _ : State) {
     if (++page == Notes) {
@@ -129,7 +129,7 @@ void BM_BareLoadAndFormat(benchmark::State &State) {
     TReadOnlyMemoryStream s(f.Publication);
     form.OpenPublicationStream(&s);
     QApplication::processEvents();
-    viewSize = form.RichPane()->Widget()->size();
+    viewSize = form.NoteView()->Widget()->size();
   }
   State.counters["view_width"] = viewSize.width();
   RegisterTableClasses();

@@ -30,7 +30,7 @@
 #include "bench/app/BenchEnvironment.h"
 #include "app/Compress_Zip.h"
 #include "app/PublicationWriter.h"
-#include "app/RichPane.h"
+#include "app/NoteView.h"
 #include "app/uMainReaderForm.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/CRVData.h"
@@ -157,7 +157,7 @@ int ReaderRole(const std::string &File, const std::string &Dir) {
   Mark("load");
   QApplication::processEvents();
   Mark("events");
-  form.RichPane()->Widget()->repaint();
+  form.NoteView()->Widget()->repaint();
   const int64_t notePainted = MonotonicNs();
   Mark("repaint");
   // The tree, built by the event loop as the user would see it, or when asked at last.

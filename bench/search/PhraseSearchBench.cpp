@@ -1,5 +1,5 @@
 // The reader's phrase search (BuildPhraseSearchScript and PhraseSearchGroupScript from word ids,
-// run through TACRPhraseSearchRunner on wordlist and wordlex in the engine's memory database)
+// run through TACRPhraseScriptRunner on wordlist and wordlex in the engine's memory database)
 // next to SQLite in memory with the same schema, indexes and scripts, in turn within each
 // iteration. Two generated indexes: 200 notes x 300 words and 5,000 notes x 500 words, drawn
 // from 20,000 words with a Zipf-like skew (word id 1 the most common). The SQLite scripts differ
@@ -160,7 +160,7 @@ std::string ForSQLite(const std::string &Script) {
   return s;
 }
 
-// The rows as TACRPhraseSearchRunner gives them: up to the 5001st of a note id above 0.
+// The rows as TACRPhraseScriptRunner gives them: up to the 5001st of a note id above 0.
 std::vector<TPhraseGroupRow> SQLiteGroups(sqlite3 *Db, const std::string &Script) {
   std::vector<TPhraseGroupRow> rows;
   sqlite3_stmt *q = nullptr;
@@ -265,7 +265,7 @@ void BM_PhraseSearchSideBySide(benchmark::State &State) {
   const std::string liteScript = ForSQLite(script);
   std::vector<const TPostingList *> lists;
   for (const int32_t id : ids) lists.push_back(&index.Postings[static_cast<std::size_t>(id)]);
-  TACRPhraseSearchRunner runner;
+  TACRPhraseScriptRunner runner;
   double ours = 0, lite = 0, plain = 0;
   std::vector<TPhraseGroupRow> a, b, c;
   int64_t turn = 0;

@@ -865,11 +865,12 @@ void BM_BigIndexSearchVsFts5(benchmark::State &State) {
   sqlite3_prepare_v2(db, "SELECT rowid, rank FROM fts WHERE fts MATCH ? ORDER BY rank", -1, &query, nullptr);
   double ours = 0, peer = 0;
   int64_t ourRows = 0, peerRows = 0, turn = 0;
-  TACRPhraseSearchRunner runner;
+  TWordIndexPostingsSource postings;
+  TACRPhraseScriptRunner scripts;
   for (auto _ : State) {
     const auto runOurs = [&] {
       const auto t0 = std::chrono::steady_clock::now();
-      const TPhraseSearchOutcome out = IndexedPhraseSearch(*tables, runner, search, finder);
+      const TPhraseSearchOutcome out = IndexedPhraseSearch(*tables, postings, scripts, search, finder);
       ours += MsSince(t0);
       ourRows = out.Results.Counter;
     };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dbengine/core/ACRArrays.h"
 #include "dbengine/core/ACRTypes.h"
 
 class TACRFieldDefs;

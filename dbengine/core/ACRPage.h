@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dbengine/core/ACRRecursiveLock.h"
-#include "dbengine/core/ACRTypes.h"
+#include "dbengine/core/ACRArrays.h"
 
 class TStream;
 class TACRFileStream;

@@ -74,8 +74,8 @@ TEST(MainReaderForm, OpensTheSamplePublicationWithItsTreeAndFirstNote) {
                          " Garden calendar", " Planting plan", "Finding your way", "Notes with objects"}));
   EXPECT_EQ(FocusedTitle(form), "Welcome");
   EXPECT_TRUE(form.vstNotes->FocusedNode()->isSelected());
-  EXPECT_TRUE(form.RichPane()->Text().startsWith("Welcome to the Little Garden Handbook."));
-  EXPECT_EQ(form.NoteArea->currentWidget(), form.RichPane()->Widget());
+  EXPECT_TRUE(form.NoteView()->Text().startsWith("Welcome to the Little Garden Handbook."));
+  EXPECT_EQ(form.NoteArea->currentWidget(), form.NoteView()->Widget());
   EXPECT_EQ(form.windowTitle(), "The Little Garden Handbook");
   EXPECT_EQ(form.PageStatus->text(), "1 of 9");
   EXPECT_EQ(form.Session().FileName(), FM_SAMPLE_PUB);
@@ -259,7 +259,7 @@ TEST(MainReaderForm, ADamagedNoteSaysSoInTheNoteView) {
     SCOPED_TRACE(c.Title);
     form->vstNotes->SetFocusedNode(form->FindNodeByTitle(c.Title));
     ProcessEvents();
-    const QString text = form->RichPane()->Text();
+    const QString text = form->NoteView()->Text();
     if (c.Reason.isEmpty()) {
       EXPECT_EQ(text.trimmed(), "");
       continue;
@@ -267,7 +267,7 @@ TEST(MainReaderForm, ADamagedNoteSaysSoInTheNoteView) {
     EXPECT_TRUE(text.contains(QString(SNoteDamaged).arg(c.Title))) << text.toStdString();
     EXPECT_TRUE(text.contains(c.Reason)) << text.toStdString();
     // What the user sees: the message is painted, not only held.
-    const QImage shot = form->RichPane()->Widget()->grab().toImage();
+    const QImage shot = form->NoteView()->Widget()->grab().toImage();
     int dark = 0;
     for (int y = 0; y < qMin(shot.height(), 60); ++y)
       for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 128;
@@ -284,7 +284,7 @@ struct TSwitchCase {
 // Items each switch governs: (visible, enabled) of every such item.
 QList<bool> SwitchedItems(TMainReaderForm &F) {
   QList<bool> s{F.MainToolbar->isVisibleTo(&F), !F.NavigatorCollapsed(),        F.pmCopy->isVisible(),
-                F.actCopy->isEnabled(),         F.actSelectAll->isEnabled(),    F.RichPane()->SelectionAllowed(),
+                F.actCopy->isEnabled(),         F.actSelectAll->isEnabled(),    F.NoteView()->SelectionAllowed(),
                 F.tbPrint->isVisible(),         F.actPrint->isVisible(),        F.actPrinterSetup->isVisible(),
                 F.actPrint->isEnabled(),        F.actPrinterSetup->isEnabled(), F.tbNavigator->isVisible(),
                 F.actNavigator->isEnabled(),    F.tbSearch->isVisible(),        F.actPageSearch->isEnabled(),

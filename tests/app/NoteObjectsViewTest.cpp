@@ -17,7 +17,7 @@
 #include <QWheelEvent>
 
 #include "app/AnnotationImages.h"
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 #include "app/uEB_eSearchForm.h"
 #include "noteobjects/DoodleWidget.h"
 #include "noteobjects/NoteObjectWidgets.h"
@@ -70,7 +70,7 @@ TEST(NoteObjectsInTheNoteView, TheSamplePageShowsItsObjectsSetUpByTheWindow) {
   auto form = RealForm(w, FM_SAMPLE_PUB);
   form->TBItem10Click(); // the last page: the one with the objects
   ASSERT_EQ(FocusedTitle(*form), "Notes with objects");
-  auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
+  auto *view = dynamic_cast<TViewerNoteView *>(form->NoteView());
   ASSERT_NE(view, nullptr);
   TRichPane &pane = view->Viewer();
   ProcessEvents();
@@ -135,7 +135,7 @@ TEST(NoteObjectsInTheNoteView, ThePopupNoteClosesWhenTheNoteAreaShowsAnotherPane
   TShellWorld w;
   auto form = RealForm(w, FM_SAMPLE_PUB);
   form->TBItem10Click(); // the page with the objects
-  auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
+  auto *view = dynamic_cast<TViewerNoteView *>(form->NoteView());
   ASSERT_NE(view, nullptr);
   ProcessEvents();
   auto markers = WidgetsIn<TAnnotateWidget>(view->Viewer());
@@ -164,7 +164,7 @@ TEST(NoteObjectsInTheNoteView, ThePopupNoteClosesWhenTheNoteAreaShowsAnotherPane
 TEST(ReaderWindow, ContextMenusOpenWhereTheyWereAskedFor) {
   TShellWorld w;
   auto form = RealForm(w, FM_SAMPLE_PUB);
-  auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
+  auto *view = dynamic_cast<TViewerNoteView *>(form->NoteView());
   ASSERT_NE(view, nullptr);
   TRichPane &pane = view->Viewer();
   // A frame puts the viewport off the control's corner, which is what the menu must follow.
@@ -221,7 +221,7 @@ TEST(ReaderNavigation, ArrowsMoveTheNoteBy16AndTheWheelBy32ANotchBesideTheViewsO
   auto form = RealForm(w, w.Publication("long.fmp", "version = 4.0\nfirst-note = 1\n" + Options +
                                                         "[note]\nid = 1\ntitle = Long\ntype = rich-text\nbody = hex:" +
                                                         HexOf(LongBody()) + "\n"));
-  auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
+  auto *view = dynamic_cast<TViewerNoteView *>(form->NoteView());
   ASSERT_NE(view, nullptr);
   TRichPane &pane = view->Viewer();
   ASSERT_EQ(pane.VSmallStep(), 1);
@@ -288,7 +288,7 @@ TEST(ReaderCopy, TheNoCopySwitchHoldsOnEveryCopyPath) {
     const TPublicationDescription pd =
         ParsePublicationDescription(d, std::string(FM_SOURCE_DIR) + "/samples", ScramblerSettings());
     auto form = RealForm(w, w.WriteBytes("garden.fmp", BuildPublication(pd)));
-    auto *view = dynamic_cast<TRichViewPane *>(form->RichPane());
+    auto *view = dynamic_cast<TViewerNoteView *>(form->NoteView());
     ASSERT_NE(view, nullptr);
     TRichPane &pane = view->Viewer();
     EXPECT_EQ(form->pmCopy->isVisible(), allowed);

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 #include "app/uEB_eSearchForm.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVItem.h"
@@ -78,11 +78,34 @@ TEST(PageSearch, FindFindNextAndTheWarnings) {
   EXPECT_EQ(eSearchForm(), nullptr);
 }
 
-TEST(PageSearch, PlainTextPaneFindsWordsAndCase) {
-  QWidget parent;
-  TPlainTextPane pane(&parent);
-  pane.LoadBody("", bfPlainRvf);
-  static_cast<QPlainTextEdit *>(pane.Widget())->setPlainText("Basil, basilisk and BASIL.");
+// A note view body of these lines, one paragraph each.
+std::string ViewerBody(const std::vector<std::string> &Lines) {
+  TViewerNoteView source(nullptr);
+  TRichPaneRVData &d = source.Viewer().RVData();
+  for (const std::string &l : Lines) d.AddTextRaw(l, 0, {}, 0);
+  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
+  TMemoryStream s;
+  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
+  delete source.Widget();
+  return s.ToString();
+}
+
+struct TShownViewer {
+  QWidget Parent;
+  TViewerNoteView Pane{&Parent};
+  explicit TShownViewer(const std::vector<std::string> &Lines) {
+    Parent.resize(300, 120);
+    Pane.Widget()->setGeometry(0, 0, 300, 120);
+    Parent.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(Pane.LoadBody(ViewerBody(Lines), bfPlainRvf));
+  }
+  QString Selected() { return QString::fromStdString(Pane.Viewer().GetSelText()); }
+};
+
+TEST(PageSearch, NoteViewFindsWordsAndCase) {
+  TShownViewer v({"Basil, basilisk and BASIL."});
+  TViewerNoteView &pane = v.Pane;
   const auto opts = [](bool MatchCase, bool WholeWords, bool FromStart) {
     TFindOptions o;
     o.MatchCase = MatchCase;
@@ -98,7 +121,7 @@ TEST(PageSearch, PlainTextPaneFindsWordsAndCase) {
   TFindOptions re = opts(false, false, true);
   re.RegExpr = true;
   EXPECT_TRUE(pane.FindText("bas[a-z]+k", re));
-  EXPECT_EQ(static_cast<QPlainTextEdit *>(pane.Widget())->textCursor().selectedText(), "basilisk");
+  EXPECT_EQ(v.Selected(), "basilisk");
   EXPECT_FALSE(pane.FindText("(", re)) << "an expression that does not compile finds nothing";
   TFindOptions up = opts(true, false, true);
   up.Down = false;
@@ -110,31 +133,6 @@ TEST(PageSearch, PlainTextPaneFindsWordsAndCase) {
   EXPECT_EQ(TestRegexSyntax(length, "(", "x"), -1);
   EXPECT_EQ(TestRegexSyntax(length, "z+", "abc"), 0);
 }
-
-// A note view body of these lines, one paragraph each.
-std::string ViewerBody(const std::vector<std::string> &Lines) {
-  TRichViewPane source(nullptr);
-  TRichPaneRVData &d = source.Viewer().RVData();
-  for (const std::string &l : Lines) d.AddTextRaw(l, 0, {}, 0);
-  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
-  TMemoryStream s;
-  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
-  delete source.Widget();
-  return s.ToString();
-}
-
-struct TShownViewer {
-  QWidget Parent;
-  TRichViewPane Pane{&Parent};
-  explicit TShownViewer(const std::vector<std::string> &Lines) {
-    Parent.resize(300, 120);
-    Pane.Widget()->setGeometry(0, 0, 300, 120);
-    Parent.show();
-    QApplication::processEvents();
-    EXPECT_TRUE(Pane.LoadBody(ViewerBody(Lines), bfPlainRvf));
-  }
-  QString Selected() { return QString::fromStdString(Pane.Viewer().GetSelText()); }
-};
 
 TEST(PageSearch, NoteViewFindsWithEveryOption) {
   TShownViewer v({"Alpha fox and foxes", "beta FOX", "gamma fax fix"});
@@ -180,7 +178,7 @@ TEST(PageSearch, WindowOverTheNoteViewSelectsAndScrollsToTheFind) {
   lines[52] = "a brown bear";
   TShownViewer v(lines);
   ASSERT_EQ(v.Pane.VPos(), 0);
-  auto *s = new TeSearchForm(nullptr, [&] { return static_cast<IRichPane *>(&v.Pane); });
+  auto *s = new TeSearchForm(nullptr, [&] { return static_cast<INoteView *>(&v.Pane); });
   s->show();
   s->UserSearch->setText("regex:br.wn");
   s->Button1Click();
@@ -215,13 +213,13 @@ TEST(PageSearch, WindowFindsTextInsideTheTableCellsOfTheSample) {
   // on to the text behind the table.
   TShellWorld w;
   QWidget parent;
-  TRichViewPane pane(&parent);
+  TViewerNoteView pane(&parent);
   parent.resize(400, 150);
   pane.Widget()->setGeometry(0, 0, 400, 150);
   parent.show();
   QApplication::processEvents();
   ASSERT_TRUE(pane.LoadBody(plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf"), bfPlainRvf));
-  auto *s = new TeSearchForm(nullptr, [&] { return static_cast<IRichPane *>(&pane); });
+  auto *s = new TeSearchForm(nullptr, [&] { return static_cast<INoteView *>(&pane); });
   s->show();
   const struct {
     const char *Text;

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "app/PublicationSearch.h"
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
 #include "search/PhraseSearchQuery.h"
@@ -84,7 +84,7 @@ QStringList Rows(TMainReaderForm &F, const QModelIndex &Parent = {}) {
 }
 
 QString SelectedText(TMainReaderForm &F) {
-  auto *v = dynamic_cast<TRichViewPane *>(F.RichPane());
+  auto *v = dynamic_cast<TViewerNoteView *>(F.NoteView());
   return v ? QString::fromStdString(v->Viewer().GetSelText()) : QString("<no viewer>");
 }
 
@@ -114,14 +114,14 @@ TEST(PublicationSearch, SampleSearchListsNotesAndLandsOnTheWord) {
   // What the reader sees: the Search tab with its list, and the found word underlined.
   const QImage shot = form->grab().toImage();
   if (const char *dir = std::getenv("FMREADER_SHOT_DIR")) shot.save(QString(dir) + "/search-garden.png");
-  const QImage view = form->RichPane()->Widget()->grab().toImage();
+  const QImage view = form->NoteView()->Widget()->grab().toImage();
   int red = 0;
   for (int y = 0; y < view.height(); ++y)
     for (int x = 0; x < view.width(); ++x)
       if (view.pixel(x, y) == qRgb(255, 0, 0)) ++red;
   EXPECT_GT(red, 20) << "the search word is underlined in red";
   form->cbHighlightFound->click();
-  const QImage plain = form->RichPane()->Widget()->grab().toImage();
+  const QImage plain = form->NoteView()->Widget()->grab().toImage();
   red = 0;
   for (int y = 0; y < plain.height(); ++y)
     for (int x = 0; x < plain.width(); ++x)
@@ -157,7 +157,7 @@ TEST(PublicationSearch, EverySampleRowSelectsAHitOfItsOwn) {
         form->vstSearch->setCurrentIndex(m->index(k, 1, note));
         ProcessEvents();
         EXPECT_EQ(SelectedText(*form).toLower(), c.Text) << k;
-        auto *v = dynamic_cast<TRichViewPane *>(form->RichPane());
+        auto *v = dynamic_cast<TViewerNoteView *>(form->NoteView());
         ASSERT_TRUE(v);
         int32_t si, ei, so, eo;
         v->Viewer().RVData().GetSelectionAsItems(si, ei, so, eo, true);
@@ -193,7 +193,7 @@ TEST(PublicationSearch, BodyTextIsWhatTheNoteViewShows) {
     form->FollowLink("folimark://id." + QString::number(n->Data.NoteId));
     ProcessEvents();
     const std::u16string text = NoteBodySearchText(n->Data.BodyStream->ToString(), n->Data.BodyFormat);
-    EXPECT_EQ(QString::fromStdU16String(text), form->RichPane()->Text()) << plat::Utf16ToUtf8(n->Data.Title);
+    EXPECT_EQ(QString::fromStdU16String(text), form->NoteView()->Text()) << plat::Utf16ToUtf8(n->Data.Title);
   }
 }
 
@@ -615,8 +615,9 @@ body = text:{\\rtf1\\ansi plain words bold{\\b face} the garden of\\par}
       const TSearchWords words{c.Word};
       TSearchResults indexed;
       if (WordIndexCanHold(words)) {
-        TACRPhraseSearchRunner runner;
-        TPhraseSearchOutcome out = IndexedPhraseSearch(tables, runner, words, TPhraseNoteFinder(pub, {}));
+        TWordIndexPostingsSource postings;
+        TACRPhraseScriptRunner scripts;
+        TPhraseSearchOutcome out = IndexedPhraseSearch(tables, postings, scripts, words, TPhraseNoteFinder(pub, {}));
         ASSERT_NE(out.Status, TPhraseSearchStatus::Failed) << out.ErrorMessage;
         indexed = std::move(out.Results);
       } else {

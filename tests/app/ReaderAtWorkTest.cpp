@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 #include "app/TreeImageList.h"
 #include "app/ExeTrailer.h"
 #include "app/ReaderTexts.h"
@@ -391,7 +391,7 @@ TEST(ReaderLinks, NoteLinksCheckpointsWarningsAndOutsideTargets) {
 // paragraph per link tag. Every text is single-byte and stored as it is.
 std::string LinkBody(int Lines, const std::vector<std::pair<int, std::string>> &Checkpoints,
                      const std::vector<std::string> &Tags) {
-  TRichViewPane source(nullptr);
+  TViewerNoteView source(nullptr);
   TRVStyle &style = source.Style();
   TFontInfo *link = style.TextStyles()->AddItem();
   link->Jump = true;
@@ -451,7 +451,7 @@ type = rich-text
   form.resize(700, 400);
   form.show();
   ProcessEvents();
-  auto *pane = dynamic_cast<TRichViewPane *>(form.RichPane());
+  auto *pane = dynamic_cast<TViewerNoteView *>(form.NoteView());
   ASSERT_NE(pane, nullptr);
 
   // Where the two checkpoints of "Café" lie.
@@ -771,7 +771,7 @@ TEST(ReaderNoteDisplay, EveryNoteTypeShowsInItsPanel) {
   const struct {
     int Id;
     QWidget *Panel;
-  } panels[] = {{2, form->DrawingPanel}, {3, form->MapPanel}, {4, form->BlankPanel}, {5, form->RichPane()->Widget()}};
+  } panels[] = {{2, form->DrawingPanel}, {3, form->MapPanel}, {4, form->BlankPanel}, {5, form->NoteView()->Widget()}};
   for (const auto &p : panels) {
     form->vstNotes->SetFocusedNode(form->FindNoteById(p.Id));
     EXPECT_EQ(form->NoteArea->currentWidget(), p.Panel) << p.Id;
@@ -812,7 +812,7 @@ type = rich-text
       using TTreeImageList::TTreeImageList;
       int32_t Tag() const override { return 7; }
     } list(icons);
-    TRichViewPane source(nullptr);
+    TViewerNoteView source(nullptr);
     TRichPaneRVData &rv = source.Viewer().RVData();
     rv.AddTextRaw("a bullet ", 0, {}, 0);
     auto bullet = std::make_unique<TRVBulletItemInfo>(&rv);
@@ -842,7 +842,7 @@ type = rich-text
   form.show();
   ProcessEvents();
   ASSERT_EQ(FocusedTitle(form), "Icons");
-  auto *pane = dynamic_cast<TRichViewPane *>(form.RichPane());
+  auto *pane = dynamic_cast<TViewerNoteView *>(form.NoteView());
   ASSERT_NE(pane, nullptr);
   TRichPaneRVData &rv = pane->Viewer().RVData();
   std::vector<int32_t> styles;
@@ -981,7 +981,7 @@ TEST(ReaderPrinting, PrintsTheShownNoteToPdfWithTheMarginsAndJobTitle) {
     P.setOutputFileName(pdf);
     return true;
   };
-  TMainReaderForm form(env); // the plain-text pane
+  TMainReaderForm form(env); // the reader's own note view
   form.show();
   ProcessEvents();
 
@@ -1021,7 +1021,7 @@ TEST(ReaderScenario, TheSamplePublicationReadsEndToEnd) {
   for (int i = 0; i < 9; ++i) {
     titles << FocusedTitle(form);
     statuses << form.PageStatus->text();
-    EXPECT_FALSE(form.RichPane()->Text().trimmed().isEmpty()) << titles.last().toStdString();
+    EXPECT_FALSE(form.NoteView()->Text().trimmed().isEmpty()) << titles.last().toStdString();
     form.TBItem11Click();
   }
   EXPECT_EQ(titles, (QStringList{"Welcome", "Soil", "Making compost", "Tomatoes", "Herbs", "Garden calendar",
@@ -1039,7 +1039,7 @@ TEST(ReaderScenario, TheSamplePublicationReadsEndToEnd) {
   form.actHistoryBackExecute();
   EXPECT_EQ(FocusedTitle(form), "Herbs");
   // The zoom scales the text styles of the shown body.
-  auto *viewer = dynamic_cast<TRichViewPane *>(form.RichPane());
+  auto *viewer = dynamic_cast<TViewerNoteView *>(form.NoteView());
   ASSERT_NE(viewer, nullptr);
   const int size = viewer->Style().TextStyles()->ItemAt(0)->Size;
   form.MMButton19Click();

@@ -16,7 +16,7 @@
 
 #include "app/FMReader.h"
 #include "app/ReaderTexts.h"
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 #include "app/uEB_eSearchForm.h"
 #include "noteobjects/NoteObjectWidgets.h"
 #include "noteobjects/ZerbRVAnnotate.h"
@@ -37,7 +37,7 @@ std::unique_ptr<TMainReaderForm> SampleForm(TShellWorld &W, const QStringList &M
   return form;
 }
 
-TRichPane &Viewer(TMainReaderForm &Form) { return dynamic_cast<TRichViewPane &>(*Form.RichPane()).Viewer(); }
+TRichPane &Viewer(TMainReaderForm &Form) { return dynamic_cast<TViewerNoteView &>(*Form.NoteView()).Viewer(); }
 
 void ShowNote(TMainReaderForm &Form, const QString &Title) {
   QTreeWidgetItem *node = Form.FindNodeByTitle(Title);
@@ -154,7 +154,7 @@ TEST(ReaderDetails, TheFindWindowStaysClearOfTheTextItSelects) {
     find->Button1Click();
     ProcessEvents();
     if (w.Messages.size() > before) break; // the end of the search
-    const QRect hit = form->RichPane()->SelectionScreenRect();
+    const QRect hit = form->NoteView()->SelectionScreenRect();
     ASSERT_FALSE(hit.isEmpty());
     EXPECT_FALSE(find->frameGeometry().intersects(hit)) << "hit " << hits;
     EXPECT_GT(SelectedPixels(pane, ToViewport(pane, hit)), 20) << "hit " << hits;
@@ -338,7 +338,7 @@ TEST(ReaderDetails, ASearchWithoutHitsLeavesNothingSelectedOnThePage) {
   form->cbAdvSearchFor->setText("compost");
   form->btnSearchClick();
   ProcessEvents();
-  const QRect hit = form->RichPane()->SelectionScreenRect();
+  const QRect hit = form->NoteView()->SelectionScreenRect();
   ASSERT_FALSE(hit.isEmpty());
   const QRect onPage = ToViewport(pane, hit);
   EXPECT_GT(SelectedPixels(pane, onPage), 20);
@@ -346,7 +346,7 @@ TEST(ReaderDetails, ASearchWithoutHitsLeavesNothingSelectedOnThePage) {
   form->btnSearchClick();
   ProcessEvents();
   EXPECT_EQ(form->SearchResults->rowCount(), 0);
-  EXPECT_TRUE(form->RichPane()->SelectionScreenRect().isEmpty());
+  EXPECT_TRUE(form->NoteView()->SelectionScreenRect().isEmpty());
   EXPECT_EQ(SelectedPixels(pane, onPage), 0);
 }
 

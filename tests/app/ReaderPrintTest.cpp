@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 
 #include "app/ReaderTexts.h"
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 #include "platform/gfx/QtCanvas.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/print/RVPrint.h"
@@ -98,7 +98,7 @@ TEST(ReaderPrinting, PrintsTheTablesPageByPageRangesAndCopies) {
   form.TBItem9Click();
   for (int i = 0; i < 10 && FocusedTitle(form) != "Planting plan"; ++i) form.TBItem11Click();
   ASSERT_EQ(FocusedTitle(form), "Planting plan");
-  auto *viewer = dynamic_cast<TRichViewPane *>(form.RichPane());
+  auto *viewer = dynamic_cast<TViewerNoteView *>(form.NoteView());
   ASSERT_NE(viewer, nullptr);
   for (size_t n = 0; n < cases.size(); ++n) {
     current = &cases[n];
@@ -163,7 +163,7 @@ TEST(ReaderPrinting, APageWithLinksPrintsWithItsText) {
   form.FollowLink("folimark://go.finding your way");
   ASSERT_EQ(FocusedTitle(form), "Finding your way");
   form.MMButton13Click();
-  auto *viewer = dynamic_cast<TRichViewPane *>(form.RichPane());
+  auto *viewer = dynamic_cast<TViewerNoteView *>(form.NoteView());
   ASSERT_NE(viewer, nullptr);
   ASSERT_NE(viewer->Printing(), nullptr);
   ASSERT_NE(viewer->Printing()->Document(), nullptr);
@@ -391,7 +391,7 @@ TEST(ReaderPrinting, TheObjectsOfANotePrintWhereTheyStand) {
   form.TBItem10Click(); // the last page holds the objects
   ASSERT_EQ(FocusedTitle(form), "Notes with objects");
   ProcessEvents();
-  auto *viewer = dynamic_cast<TRichViewPane *>(form.RichPane());
+  auto *viewer = dynamic_cast<TViewerNoteView *>(form.NoteView());
   ASSERT_NE(viewer, nullptr);
   form.MMButton13Click();
   ASSERT_NE(viewer->Printing(), nullptr);
@@ -450,7 +450,7 @@ TEST(ReaderPrinting, AnEmptyNotePrintsABlankPageAndAFailedLayoutSaysSo) {
     form.show();
     ProcessEvents();
     ASSERT_EQ(form.ShownNoteId(), 1);
-    auto *viewer = dynamic_cast<TRichViewPane *>(form.RichPane());
+    auto *viewer = dynamic_cast<TViewerNoteView *>(form.NoteView());
     ASSERT_NE(viewer, nullptr);
     QPrinter printer;
     EXPECT_EQ(viewer->PreparePrint(printer), 0);

@@ -10,8 +10,8 @@
 #include <QPrinter>
 
 #include "app/PublicationSearch.h"
-#include "app/RichPane.h"
-#include "app/RichViewPane.h"
+#include "app/NoteView.h"
+#include "app/ViewerNoteView.h"
 #include "platform/gfx/Clipboard.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
@@ -32,7 +32,7 @@ QString U(const char *Utf8) { return QString::fromUtf8(Utf8); }
 
 struct TShownPane {
   QWidget Parent;
-  TRichViewPane Pane{&Parent};
+  TViewerNoteView Pane{&Parent};
   TShownPane() {
     Parent.resize(500, 300);
     Pane.Widget()->setGeometry(0, 0, 500, 300);

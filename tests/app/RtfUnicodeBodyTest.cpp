@@ -6,8 +6,8 @@
 #include <QClipboard>
 
 #include "app/PublicationSearch.h"
-#include "app/RichPane.h"
-#include "app/RichViewPane.h"
+#include "app/NoteView.h"
+#include "app/ViewerNoteView.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(RtfUnicodeBody, EveryCharacterReachesTheViewTheSearchesAndTheClipboard) {
   };
   QWidget parent;
   parent.resize(400, 200);
-  TRichViewPane pane(&parent);
+  TViewerNoteView pane(&parent);
   pane.Widget()->setGeometry(0, 0, 400, 200);
   parent.show();
   QApplication::processEvents();

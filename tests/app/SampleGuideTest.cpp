@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/view/CRVFData.h"
@@ -31,8 +31,8 @@ std::unique_ptr<TMainReaderForm> SampleForm(TShellWorld &W) {
   return form;
 }
 
-TRichViewPane &Viewer(TMainReaderForm &Form) {
-  auto *v = dynamic_cast<TRichViewPane *>(Form.RichPane());
+TViewerNoteView &Viewer(TMainReaderForm &Form) {
+  auto *v = dynamic_cast<TViewerNoteView *>(Form.NoteView());
   if (!v) throw std::runtime_error("the window has no real note view");
   return *v;
 }
@@ -72,7 +72,7 @@ TEST(SampleGuidePage, ShowsHeadingsStyledWordsAndBullets) {
   auto form = SampleForm(w);
   form->FollowLink(QString("folimark://go.") + GuideTitle);
   ASSERT_EQ(FocusedTitle(*form), GuideTitle);
-  TRichViewPane &view = Viewer(*form);
+  TViewerNoteView &view = Viewer(*form);
   const QString text = view.Text();
   for (const char *part : {"Finding your way", "Where to go next", "Good habits", "Happy gardening!"})
     EXPECT_TRUE(text.contains(part)) << part;
@@ -123,7 +123,7 @@ TEST(SampleGuidePage, EveryLinkKindIsFollowedByAClick) {
   };
   form->FollowLink(QString("folimark://go.") + GuideTitle);
   ASSERT_EQ(FocusedTitle(*form), GuideTitle);
-  TRichViewPane &view = Viewer(*form);
+  TViewerNoteView &view = Viewer(*form);
   TRichPane &pane = view.Viewer();
   QWidget *vp = pane.viewport();
   for (const auto &c : cases) {

@@ -41,7 +41,7 @@ bookmarks = 1
 zoom = 1
 )";
 
-class TFakePane : public IRichPane {
+class TFakePane : public INoteView {
 public:
   explicit TFakePane(QWidget *Parent) : FWidget(new QWidget(Parent)) {}
   QWidget *Widget() override { return FWidget; }
@@ -189,10 +189,11 @@ public:
     env.Now = [] { return 45500.75; };
     env.TickSeconds = [this] { return Seconds; };
     env.AskPrint = [this](QPrinter &P, QWidget *) { return AskPrint ? AskPrint(P) : false; };
-    env.MakePhraseSearchRunner = MakePhraseSearchRunner;
+    env.MakePhraseScriptRunner = MakePhraseScriptRunner;
+    env.MakePhrasePostingsSource = MakePhrasePostingsSource;
     env.OnWordIndexLoad = OnWordIndexLoad;
     if (!RealPane)
-      env.MakeRichPane = [this](QWidget *Parent) {
+      env.MakeNoteView = [this](QWidget *Parent) {
         auto p = std::make_unique<TFakePane>(Parent);
         Pane = p.get();
         return p;
@@ -232,7 +233,9 @@ public:
   int64_t Seconds = 1000;                   // the window's steady clock
   std::function<bool(QPrinter &)> AskPrint; // the print dialog; none: cancelled
   // The phrase search's script runner; none: the engine's.
-  std::function<std::unique_ptr<IPhraseSearchRunner>()> MakePhraseSearchRunner;
+  std::function<std::unique_ptr<IPhraseScriptRunner>()> MakePhraseScriptRunner;
+  // Where the phrase search takes groups from postings; none: the word index tables' own.
+  std::function<std::unique_ptr<IPhrasePostingsSource>()> MakePhrasePostingsSource;
   std::function<void()> OnWordIndexLoad; // on the loading thread, before the saved index is read
 };
 

@@ -446,15 +446,25 @@ TEST(WordIndexStart, GoingToAnIndexedRowSelectsItsWord) {
 // A script that fails inside the engine: the note view shows the script, a rule and the
 // message; the results stay and no message box comes.
 TEST(WordIndexStart, AFailedScriptIsShownInTheNoteView) {
-  struct TFailing : IPhraseSearchRunner {
+  // The reader's tables keep postings: once failing, the search is sent to the scripts.
+  struct TNoPostings : IPhrasePostingsSource {
+    bool PostingsGroups(IWordIndexTables &, const std::vector<int32_t> &, std::vector<TPhraseGroupRow> &) override {
+      return false;
+    }
+  };
+  struct TFailing : IPhraseScriptRunner {
     void ExecScript(const std::string &) override { throw std::runtime_error("forced engine failure"); }
     std::vector<TPhraseGroupRow> OpenGroups(const std::string &) override { return {}; }
   };
   TCarrier c;
   bool fail = false;
-  c.W.MakePhraseSearchRunner = [&fail]() -> std::unique_ptr<IPhraseSearchRunner> {
+  c.W.MakePhrasePostingsSource = [&fail]() -> std::unique_ptr<IPhrasePostingsSource> {
+    if (fail) return std::make_unique<TNoPostings>();
+    return std::make_unique<TWordIndexPostingsSource>();
+  };
+  c.W.MakePhraseScriptRunner = [&fail]() -> std::unique_ptr<IPhraseScriptRunner> {
     if (fail) return std::make_unique<TFailing>();
-    return std::make_unique<TACRPhraseSearchRunner>();
+    return std::make_unique<TACRPhraseScriptRunner>();
   };
   auto form = c.Start(c.Exe, {"-build_lexicon"});
   form->cbAdvSearchFor->setText("water");

@@ -97,7 +97,7 @@ std::vector<int32_t> IdsInScript(const std::string &Script) {
   return ids;
 }
 
-class TBruteForceRunner : public IPhraseSearchRunner {
+class TBruteForceRunner : public IPhraseScriptRunner {
 public:
   explicit TBruteForceRunner(const TMemoryWordIndexTables &T) : Tables(T) {}
   const TMemoryWordIndexTables &Tables;
@@ -139,11 +139,13 @@ struct TFiveNotes {
   TPhraseSearchOutcome Search(const std::u16string &Box, TBruteForceRunner *Runner = nullptr) {
     TBruteForceRunner own(Tables);
     TBruteForceRunner &r = Runner ? *Runner : own;
-    return IndexedPhraseSearch(Tables, r, BuildSearchWordList(Box), [](int32_t NoteId, TSearchResultData &Row) {
-      Row.Title = u"Note " + std::u16string(1, static_cast<char16_t>(u'0' + NoteId));
-      Row.ImageIndex = NoteId + 10;
-      return TPhraseNote::Found;
-    });
+    TWordIndexPostingsSource postings;
+    return IndexedPhraseSearch(Tables, postings, r, BuildSearchWordList(Box),
+                               [](int32_t NoteId, TSearchResultData &Row) {
+                                 Row.Title = u"Note " + std::u16string(1, static_cast<char16_t>(u'0' + NoteId));
+                                 Row.ImageIndex = NoteId + 10;
+                                 return TPhraseNote::Found;
+                               });
   }
 };
 
@@ -271,7 +273,7 @@ TEST(PhraseSearch, RowsFromGroups) {
 
 // The scripts run through the engine's query component on tables built like the reader's
 // wordlist and wordlex; the rows must be those of the brute-force evaluator.
-class TEngineRunner : public IPhraseSearchRunner {
+class TEngineRunner : public IPhraseScriptRunner {
 public:
   TACRQuery Q;
   TEngineRunner() { Q.SetInMemory(true); }
@@ -371,10 +373,11 @@ TEST_F(PhraseSearchThroughTheEngine, ScoresEqualTheBruteForceOnes) {
                                    u"cat dog cat dog cat dog cat dog cat", u"cat zebra"}) {
     SCOPED_TRACE(std::string(box.begin(), box.end()));
     TEngineRunner engine;
+    TWordIndexPostingsSource postings;
     const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
-    const TPhraseSearchOutcome got = IndexedPhraseSearch(f.Tables, engine, BuildSearchWordList(box), lookup);
+    const TPhraseSearchOutcome got = IndexedPhraseSearch(f.Tables, postings, engine, BuildSearchWordList(box), lookup);
     TBruteForceRunner brute(f.Tables);
-    const TPhraseSearchOutcome want = IndexedPhraseSearch(f.Tables, brute, BuildSearchWordList(box), lookup);
+    const TPhraseSearchOutcome want = IndexedPhraseSearch(f.Tables, postings, brute, BuildSearchWordList(box), lookup);
     EXPECT_EQ(got.Status, want.Status) << got.ErrorMessage;
     EXPECT_EQ(Scores(got.Results), Scores(want.Results));
   }
@@ -387,10 +390,11 @@ TEST_F(PhraseSearchThroughTheEngine, TheReadersRunnerGivesTheBruteForceScores) {
   const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
   for (const std::u16string box : {u"cat", u"cat dog", u"dog cat", u"days dog", u"cat dog mat"}) {
     SCOPED_TRACE(std::string(box.begin(), box.end()));
-    TACRPhraseSearchRunner engine;
-    const TPhraseSearchOutcome got = IndexedPhraseSearch(f.Tables, engine, BuildSearchWordList(box), lookup);
+    TACRPhraseScriptRunner engine;
+    TWordIndexPostingsSource postings;
+    const TPhraseSearchOutcome got = IndexedPhraseSearch(f.Tables, postings, engine, BuildSearchWordList(box), lookup);
     TBruteForceRunner brute(f.Tables);
-    const TPhraseSearchOutcome want = IndexedPhraseSearch(f.Tables, brute, BuildSearchWordList(box), lookup);
+    const TPhraseSearchOutcome want = IndexedPhraseSearch(f.Tables, postings, brute, BuildSearchWordList(box), lookup);
     EXPECT_EQ(got.Status, TPhraseSearchStatus::Filled) << got.ErrorMessage;
     EXPECT_EQ(Scores(got.Results), Scores(want.Results));
   }
@@ -399,9 +403,10 @@ TEST_F(PhraseSearchThroughTheEngine, TheReadersRunnerGivesTheBruteForceScores) {
 TEST_F(PhraseSearchThroughTheEngine, AMissingOccurrenceTableFailsWithTheFirstScript) {
   // The words are found in the word list, but the engine holds no wordlex.
   TFiveNotes f;
-  TACRPhraseSearchRunner engine;
+  TACRPhraseScriptRunner engine;
+  TWordIndexPostingsSource postings;
   const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
-  const TPhraseSearchOutcome got = IndexedPhraseSearch(f.Tables, engine, BuildSearchWordList(u"cat"), lookup);
+  const TPhraseSearchOutcome got = IndexedPhraseSearch(f.Tables, postings, engine, BuildSearchWordList(u"cat"), lookup);
   EXPECT_EQ(got.Status, TPhraseSearchStatus::Failed);
   std::vector<int32_t> ids;
   ASSERT_TRUE(LookupPhraseWords(f.Tables, BuildSearchWordList(u"cat"), ids));
@@ -416,9 +421,10 @@ TEST_F(PhraseSearchThroughTheEngine, SixThousandNotesGiveTheMostRows) {
   h.Tables = &tables;
   for (int32_t note = 1; note <= 6000; ++note) h.IndexWord(note, 2, "zebra");
   BuildTables(tables);
-  TACRPhraseSearchRunner engine;
+  TACRPhraseScriptRunner engine;
+  TWordIndexPostingsSource postings;
   const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
-  const TPhraseSearchOutcome got = IndexedPhraseSearch(tables, engine, BuildSearchWordList(u"zebra"), lookup);
+  const TPhraseSearchOutcome got = IndexedPhraseSearch(tables, postings, engine, BuildSearchWordList(u"zebra"), lookup);
   ASSERT_EQ(got.Status, TPhraseSearchStatus::Filled) << got.ErrorMessage;
   EXPECT_EQ(got.Results.Rows.size(), 5001u);
   EXPECT_EQ(got.Results.Counter, 5001);
@@ -427,8 +433,8 @@ TEST_F(PhraseSearchThroughTheEngine, SixThousandNotesGiveTheMostRows) {
 
 } // namespace
 
-// The reader's tables keep the occurrences summed up per word and note, and its runner computes
-// the groups from them: the same groups as the scripts for every word list, occurrences added in
+// The reader's tables keep the occurrences summed up per word and note, and the postings source
+// computes the groups from them: the same groups as the scripts for every word list, occurrences added in
 // any note order.
 TEST_F(PhraseSearchThroughTheEngine, GroupsFromThePostingsEqualTheScriptGroups) {
   std::mt19937 rng(47);
@@ -455,18 +461,18 @@ TEST_F(PhraseSearchThroughTheEngine, GroupsFromThePostingsEqualTheScriptGroups) 
   lists.push_back({1, 1, 1});
   lists.push_back({2, 1, 3, 4});
   lists.push_back({5, 6, 1, 2, 3});
-  TACRPhraseSearchRunner runner;
+  TWordIndexPostingsSource postings;
   for (const auto &ids : lists) {
     std::string label;
     for (int32_t id : ids) label += std::to_string(id) + " ";
     SCOPED_TRACE(label);
     std::vector<TPhraseGroupRow> got;
-    ASSERT_TRUE(runner.DirectGroups(reader, ids, got));
+    ASSERT_TRUE(postings.PostingsGroups(reader, ids, got));
     EXPECT_EQ(got, BruteForceGroups(memory.WordLex, ids));
   }
   // The memory tables keep no postings: their searches run the scripts.
   std::vector<TPhraseGroupRow> none;
-  EXPECT_FALSE(runner.DirectGroups(memory, {1}, none));
+  EXPECT_FALSE(postings.PostingsGroups(memory, {1}, none));
 }
 
 // One word many times in long notes, searched as one, two and three words: the groups come
@@ -489,7 +495,8 @@ TEST_F(PhraseSearchThroughTheEngine, RepeatedWordsInLongNotesCostTheirOccurrence
     h.IndexWord(3, 1, "common");
     h.IndexWord(3, 2, "garden");
     const auto lookup = [](int32_t, TSearchResultData &) { return TPhraseNote::Found; };
-    TACRPhraseSearchRunner runner;
+    TACRPhraseScriptRunner runner;
+    TWordIndexPostingsSource postings;
     struct TCase {
       std::u16string Box;
       TScores Want;
@@ -508,7 +515,8 @@ TEST_F(PhraseSearchThroughTheEngine, RepeatedWordsInLongNotesCostTheirOccurrence
     tables.Open();
     for (const TCase &c : cases) {
       SCOPED_TRACE(std::string(c.Box.begin(), c.Box.end()));
-      const TPhraseSearchOutcome got = IndexedPhraseSearch(tables, runner, BuildSearchWordList(c.Box), lookup);
+      const TPhraseSearchOutcome got =
+          IndexedPhraseSearch(tables, postings, runner, BuildSearchWordList(c.Box), lookup);
       ASSERT_EQ(got.Status, TPhraseSearchStatus::Filled) << got.ErrorMessage;
       EXPECT_EQ(Scores(got.Results), c.Want);
     }

@@ -120,10 +120,11 @@ int Search(const fmtool::TArgs &Args) {
   // As the reader's search command: the phrase search when the index has occurrences (it belongs
   // to this publication) and can hold the words, else the linear search.
   if (indexAnswers && UseIndexedSearch(tables.get(), true)) {
-    TACRPhraseSearchRunner runner;
+    TWordIndexPostingsSource postings;
+    TACRPhraseScriptRunner scripts;
     TPhraseSearchOutcome out =
         // No note password has been given here: protected notes are withheld.
-        IndexedPhraseSearch(*tables, runner, searchWords, TPhraseNoteFinder(pub, {}));
+        IndexedPhraseSearch(*tables, postings, scripts, searchWords, TPhraseNoteFinder(pub, {}));
     if (out.Status == TPhraseSearchStatus::Failed) {
       // As the note view shows it: the script, a rule, the message.
       std::cerr << "fmtool search: the indexed search failed:\n"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRArrays.h"
 #include "dbengine/core/ACRTypes.h"
 #include "platform/rtl/Streams.h"
 #include "tests/dbengine/core/EngineTestSupport.h"

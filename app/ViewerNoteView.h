@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/RichPane.h"
+#include "app/NoteView.h"
 #include "richdoc/model/RVStyle.h"
 
 class TRichPane;
@@ -18,10 +18,10 @@ class QImage;
 class TCustomRVData;
 class TControl;
 
-class TRichViewPane : public IRichPane {
+class TViewerNoteView : public INoteView {
 public:
-  explicit TRichViewPane(QWidget *Parent);
-  ~TRichViewPane() override;
+  explicit TViewerNoteView(QWidget *Parent);
+  ~TViewerNoteView() override;
   QWidget *Widget() override;
   TRichPane &Viewer() { return *FPane; }
   TRVStyle &Style() { return *FStyle; }

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "app/Compress_Zip.h"
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 #include "app/ZerbRichPane.h"
 #include "controls/SchemeForm.h"
 #include "platform/rtl/CodePage.h"
@@ -24,7 +24,7 @@ namespace {
 // A body written by a viewer: Lines lines, a checkpoint before line Checkpoint and, when
 // LinkTarget is set, a last line that links to it.
 std::string MakeBody(int Lines, int Checkpoint, const std::string &LinkTarget, int TextSize = 10) {
-  TRichViewPane source(nullptr);
+  TViewerNoteView source(nullptr);
   TRVStyle &style = source.Style();
   style.TextStyles()->ItemAt(0)->Size = TextSize;
   TFontInfo *link = style.TextStyles()->AddItem();
@@ -45,7 +45,7 @@ std::string MakeBody(int Lines, int Checkpoint, const std::string &LinkTarget, i
 
 struct TShownPane {
   QWidget Parent;
-  TRichViewPane Pane{&Parent};
+  TViewerNoteView Pane{&Parent};
   TShownPane() {
     Parent.resize(400, 200);
     Pane.Widget()->setGeometry(0, 0, 400, 200);
@@ -54,7 +54,7 @@ struct TShownPane {
   }
 };
 
-TEST(RichViewPane, BodiesOfEveryFormatLoadAndDamageIsReported) {
+TEST(ViewerNoteView, BodiesOfEveryFormatLoadAndDamageIsReported) {
   const std::string plain = MakeBody(3, -1, "");
   TMemoryStream packed;
   {
@@ -80,7 +80,7 @@ TEST(RichViewPane, BodiesOfEveryFormatLoadAndDamageIsReported) {
   }
 }
 
-TEST(RichViewPane, TablesOfTheSampleLoadWithTheirCellText) {
+TEST(ViewerNoteView, TablesOfTheSampleLoadWithTheirCellText) {
   TShownPane p;
   const std::string body = plat::ReadFileBytes(std::string(FM_SOURCE_DIR) + "/samples/planting.rvf");
   ASSERT_TRUE(p.Pane.LoadBody(body, bfPlainRvf));
@@ -93,7 +93,7 @@ TEST(RichViewPane, TablesOfTheSampleLoadWithTheirCellText) {
 
 // The plain text of a body is read as the note view reads it: RTF bodies and pages whose
 // links carry their targets as tag texts give the whole text the view shows.
-TEST(RichViewPane, PlainTextOfABodyIsWhatTheViewShows) {
+TEST(ViewerNoteView, PlainTextOfABodyIsWhatTheViewShows) {
   const struct {
     const char *File;
     TBodyFormat Format;
@@ -122,7 +122,7 @@ TEST(RichViewPane, PlainTextOfABodyIsWhatTheViewShows) {
 }
 
 // A failed search script: the script's lines, a rule, then the message, in text style 0.
-TEST(RichViewPane, TextWithARuleShowsBothPartsAroundTheRule) {
+TEST(ViewerNoteView, TextWithARuleShowsBothPartsAroundTheRule) {
   TShownPane p;
   p.Pane.ShowTextWithRule("drop table t1; \r\ncreate table t1 (id AutoInc); ", "No such table (30021)");
   const QString text = p.Pane.Text();
@@ -147,7 +147,7 @@ TEST(RichViewPane, TextWithARuleShowsBothPartsAroundTheRule) {
   EXPECT_GT(breakAt, 1);
 }
 
-TEST(RichViewPane, ZoomScalesTheLoadedStylesOncePerShowing) {
+TEST(ViewerNoteView, ZoomScalesTheLoadedStylesOncePerShowing) {
   TShownPane p;
   const std::string body = MakeBody(2, -1, "", 10);
   const struct { int Zoom, Size; } cases[] = {{100, 10}, {110, 11}, {50, 5}, {30, 4}, {110, 11}};
@@ -158,7 +158,7 @@ TEST(RichViewPane, ZoomScalesTheLoadedStylesOncePerShowing) {
   }
 }
 
-TEST(RichViewPane, CheckpointsScrollIntoViewAndUnknownNamesAreRefused) {
+TEST(ViewerNoteView, CheckpointsScrollIntoViewAndUnknownNamesAreRefused) {
   TShownPane p;
   const std::string body = MakeBody(200, 150, "");
   if (getenv("DUMPBODY")) plat::WriteFileAtomically(getenv("DUMPBODY"), body);
@@ -174,7 +174,7 @@ TEST(RichViewPane, CheckpointsScrollIntoViewAndUnknownNamesAreRefused) {
   EXPECT_EQ(p.Pane.VPos(), pos);
 }
 
-TEST(RichViewPane, ClickedLinksAndTheirHintsCarryTheTagText) {
+TEST(ViewerNoteView, ClickedLinksAndTheirHintsCarryTheTagText) {
   TShownPane p;
   ASSERT_TRUE(p.Pane.LoadBody(MakeBody(1, -1, "note:7#Here"), bfPlainRvf));
   QStringList jumps;
@@ -195,7 +195,7 @@ TEST(RichViewPane, ClickedLinksAndTheirHintsCarryTheTagText) {
 // A body of 200 lines with the checkpoint Near before line 20 and Far before line 150, ending in
 // a link whose tag is Tag (all single-byte texts, stored as they are).
 std::string CheckpointBody(const std::string &Near, const std::string &Far, const std::string &Tag) {
-  TRichViewPane source(nullptr);
+  TViewerNoteView source(nullptr);
   TRVStyle &style = source.Style();
   TFontInfo *link = style.TextStyles()->AddItem();
   link->Jump = true;
@@ -216,7 +216,7 @@ std::string CheckpointBody(const std::string &Near, const std::string &Far, cons
 // Link tags, checkpoint names and item hints are single-byte texts in the system code page:
 // an accented target reads as the title it names, and checkpoints that differ only in an
 // accented letter stay apart.
-TEST(RichViewPane, SingleByteTargetsCheckpointsAndHintsReadInTheSystemCodePage) {
+TEST(ViewerNoteView, SingleByteTargetsCheckpointsAndHintsReadInTheSystemCodePage) {
   const int before = plat::SystemCodePage();
   const struct {
     int CodePage;
@@ -260,8 +260,8 @@ TEST(RichViewPane, SingleByteTargetsCheckpointsAndHintsReadInTheSystemCodePage) 
 // Document information counts the shown document's items: paragraph starts (a line break
 // inside a paragraph is none), text items of a hyperlink style, and the trimmed text and
 // words of every text item.
-TEST(RichViewPane, FiguresCountTheDocumentsItems) {
-  TRichViewPane source(nullptr);
+TEST(ViewerNoteView, FiguresCountTheDocumentsItems) {
+  TViewerNoteView source(nullptr);
   TRVStyle &style = source.Style();
   TFontInfo *link = style.TextStyles()->AddItem();
   link->Jump = true;
@@ -289,7 +289,7 @@ TEST(RichViewPane, FiguresCountTheDocumentsItems) {
   EXPECT_EQ(f.Characters, 15 + 5 + 10 + 2 + 3);
 }
 
-TEST(RichViewPane, SearchSelectionAndCopy) {
+TEST(ViewerNoteView, SearchSelectionAndCopy) {
   TShownPane p;
   ASSERT_TRUE(p.Pane.LoadBody(MakeBody(5, -1, ""), bfPlainRvf));
   TFindOptions caseFromStart;
@@ -312,7 +312,7 @@ TEST(RichViewPane, SearchSelectionAndCopy) {
 
 // A print copy shares the style sheet of the note it was made of: it goes when another note
 // loads, and printing then prepares the note now shown.
-TEST(RichViewPane, APrintCopyGoesWithItsNote) {
+TEST(ViewerNoteView, APrintCopyGoesWithItsNote) {
   TPrivateTempDir dir;
   TShownPane p;
   QPrinter printer(QPrinter::HighResolution);
@@ -334,9 +334,9 @@ TEST(RichViewPane, APrintCopyGoesWithItsNote) {
 
 // The viewer uses the pane's style sheet: it goes with the pane, also when the pane goes
 // before the parent it was made for, and a viewer deleted first is not deleted again.
-TEST(RichViewPane, TheViewerGoesWithThePane) {
+TEST(ViewerNoteView, TheViewerGoesWithTheNoteView) {
   QWidget parent;
-  auto pane = std::make_unique<TRichViewPane>(&parent);
+  auto pane = std::make_unique<TViewerNoteView>(&parent);
   QPointer<QWidget> viewer = pane->Widget();
   parent.show();
   viewer->setFocus();
@@ -345,7 +345,7 @@ TEST(RichViewPane, TheViewerGoesWithThePane) {
   EXPECT_TRUE(viewer.isNull());
   EXPECT_TRUE(parent.findChildren<TRichPane *>().empty());
 
-  TRichViewPane other(nullptr);
+  TViewerNoteView other(nullptr);
   delete other.Widget();
 }
 

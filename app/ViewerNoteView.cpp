@@ -1,6 +1,6 @@
 // The note view over the viewer control: loads bodies into the viewer's document, scales text
 // styles by the zoom, reports link targets, scrolls to checkpoints, finds and prints.
-#include "app/RichViewPane.h"
+#include "app/ViewerNoteView.h"
 
 #include <QImage>
 #include <QPainter>
@@ -74,7 +74,7 @@ bool WalkDocuments(TCustomRVData &Document, const std::function<bool(TCustomRVDa
 
 } // namespace
 
-TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle>()) {
+TViewerNoteView::TViewerNoteView(QWidget *Parent) : FStyle(std::make_unique<TRVStyle>()) {
   RegisterTableClasses();
   RegisterNoteObjectClasses();
   RegisterNoteObjectWidgets();
@@ -96,21 +96,21 @@ TRichViewPane::TRichViewPane(QWidget *Parent) : FStyle(std::make_unique<TRVStyle
   FPane->RVData().RTFReadProperties = FRtfProps.get();
 }
 
-TRichViewPane::~TRichViewPane() {
+TViewerNoteView::~TViewerNoteView() {
   // The viewer is a child of the parent widget but uses this object's style sheet, RTF
   // settings and handlers: it goes with this object unless it is gone already.
   delete FPaneWidget.data();
 }
 
-QWidget *TRichViewPane::Widget() { return FPane; }
+QWidget *TViewerNoteView::Widget() { return FPane; }
 
-void TRichViewPane::ClearDocument() {
+void TViewerNoteView::ClearDocument() {
   DropPrint();
   FPane->Clear();
   FPane->Format();
 }
 
-void TRichViewPane::ShowTextWithRule(const QString &Above, const QString &Below) {
+void TViewerNoteView::ShowTextWithRule(const QString &Above, const QString &Below) {
   DropPrint();
   FPane->Clear();
   // Text style 0 holds text in the ANSI code page.
@@ -121,7 +121,7 @@ void TRichViewPane::ShowTextWithRule(const QString &Above, const QString &Below)
   FPane->Format();
 }
 
-bool TRichViewPane::LoadBody(const std::string &Body, TBodyFormat Format) {
+bool TViewerNoteView::LoadBody(const std::string &Body, TBodyFormat Format) {
   // A print copy shares the style sheet replaced below and shows the note that goes.
   DropPrint();
   FPane->Clear();
@@ -158,7 +158,7 @@ bool TRichViewPane::LoadBody(const std::string &Body, TBodyFormat Format) {
   return ok;
 }
 
-void TRichViewPane::SetSelectionAllowed(bool Allowed) {
+void TViewerNoteView::SetSelectionAllowed(bool Allowed) {
   FSelectionAllowed = Allowed;
   if (Allowed) FPane->Options |= rvoAllowSelection;
   else {
@@ -167,7 +167,7 @@ void TRichViewPane::SetSelectionAllowed(bool Allowed) {
   }
 }
 
-QString TRichViewPane::Text() const {
+QString TViewerNoteView::Text() const {
   TMemoryStream text;
   try {
     FPane->RVData().WritePlainText("", text, 80, false, false, true, false);
@@ -176,7 +176,7 @@ QString TRichViewPane::Text() const {
   return QString::fromStdU16String(Utf16(text.ToString()));
 }
 
-TDocumentFigures TRichViewPane::Figures() const {
+TDocumentFigures TViewerNoteView::Figures() const {
   TDocumentFigures f;
   TCustomRVData &d = FPane->RVData();
   const TRVStyle *rvs = d.GetRVStyle();
@@ -194,7 +194,7 @@ TDocumentFigures TRichViewPane::Figures() const {
   return f;
 }
 
-bool TRichViewPane::FindText(const QString &Text, const TFindOptions &Options) {
+bool TViewerNoteView::FindText(const QString &Text, const TFindOptions &Options) {
   // Without a selection the viewer searches from the first (last, going up) visible item.
   if (Options.FromStart) {
     FPane->Deselect();
@@ -208,7 +208,7 @@ bool TRichViewPane::FindText(const QString &Text, const TFindOptions &Options) {
   }
 }
 
-QRect TRichViewPane::SelectionScreenRect() const {
+QRect TViewerNoteView::SelectionScreenRect() const {
   TCustomRVFormattedData &root = FPane->RVData();
   TCustomRVFormattedData *doc = root.GetChosenFormattedDocument();
   if (!doc) doc = &root;
@@ -229,12 +229,12 @@ QRect TRichViewPane::SelectionScreenRect() const {
   return r.isEmpty() ? QRect() : QRect(view->mapToGlobal(r.topLeft()), r.size());
 }
 
-int TRichViewPane::VPos() const { return FPane->VPos; }
-int TRichViewPane::MaxVPos() const { return FPane->GetMaxVPos(); }
-int TRichViewPane::ViewHeight() const { return FPane->viewport()->height() / qMax(1, FPane->VSmallStep()); }
-void TRichViewPane::ScrollToVPos(int Pos) { FPane->ScrollToVPos(Pos); }
+int TViewerNoteView::VPos() const { return FPane->VPos; }
+int TViewerNoteView::MaxVPos() const { return FPane->GetMaxVPos(); }
+int TViewerNoteView::ViewHeight() const { return FPane->viewport()->height() / qMax(1, FPane->VSmallStep()); }
+void TViewerNoteView::ScrollToVPos(int Pos) { FPane->ScrollToVPos(Pos); }
 
-bool TRichViewPane::ScrollToCheckpoint(const QString &Name) {
+bool TViewerNoteView::ScrollToCheckpoint(const QString &Name) {
   int32_t y = -1;
   WalkDocuments(FPane->RVData(), [&](TCustomRVData &D) {
     auto *fd = dynamic_cast<TCustomRVFormattedData *>(&D);
@@ -259,24 +259,24 @@ bool TRichViewPane::ScrollToCheckpoint(const QString &Name) {
   return true;
 }
 
-void TRichViewPane::CopySelection() { FPane->CopySelection(); }
+void TViewerNoteView::CopySelection() { FPane->CopySelection(); }
 
-void TRichViewPane::SelectAll() {
+void TViewerNoteView::SelectAll() {
   if (FSelectionAllowed) FPane->SelectAll();
 }
 
-void TRichViewPane::ClearSelection() {
+void TViewerNoteView::ClearSelection() {
   FPane->Deselect();
   FPane->viewport()->update();
 }
 
-void TRichViewPane::DropPrint() {
+void TViewerNoteView::DropPrint() {
   FPrint.reset();
   FPrintCanvas.reset();
   FPrintProbe.reset();
 }
 
-int TRichViewPane::PreparePrint(QPrinter &Printer) {
+int TViewerNoteView::PreparePrint(QPrinter &Printer) {
   // 20 mm margins on all sides and no background behind the text.
   // The old canvas paints on the old probe: it goes first.
   FPrintCanvas.reset();
@@ -299,7 +299,7 @@ int TRichViewPane::PreparePrint(QPrinter &Printer) {
   }
 }
 
-bool TRichViewPane::Print(QPrinter &Printer) {
+bool TViewerNoteView::Print(QPrinter &Printer) {
   if (!FPrint && PreparePrint(Printer) < 0) return false;
   // The pages are laid out on the paper; the printer's own margins are left to them.
   const bool fullPage = Printer.fullPage();
@@ -347,7 +347,7 @@ bool TRichViewPane::Print(QPrinter &Printer) {
   return true;
 }
 
-QString TRichViewPane::LinkTarget(TCustomRVData &Document, int32_t ItemNo) {
+QString TViewerNoteView::LinkTarget(TCustomRVData &Document, int32_t ItemNo) {
   if (ItemNo < 0 || ItemNo >= Document.ItemCount()) return {};
   const TRVTag &tag = Document.ItemTag(ItemNo);
   if (tag.Str && !tag.Str->empty()) return FromAnsi(*tag.Str);
@@ -355,7 +355,7 @@ QString TRichViewPane::LinkTarget(TCustomRVData &Document, int32_t ItemNo) {
   return QString::fromStdU16String(Document.GetItemTextW(ItemNo));
 }
 
-void TRichViewPane::Jump(int32_t Id) {
+void TViewerNoteView::Jump(int32_t Id) {
   if (Id < 0 || !OnJump) return;
   TCustomRVData *doc = nullptr;
   int32_t item = -1;
@@ -364,7 +364,7 @@ void TRichViewPane::Jump(int32_t Id) {
   OnJump(LinkTarget(*doc, item));
 }
 
-void TRichViewPane::ControlAction(int32_t Action, TControl *Control) {
+void TViewerNoteView::ControlAction(int32_t Action, TControl *Control) {
   // Only controls just read from a body are set up: markers get the window's icons, and the
   // documents inside markers and nested documents are read-only with links like the note's.
   if (Action != rvcaAfterRVFLoad || !Control) return;
@@ -383,7 +383,7 @@ void TRichViewPane::ControlAction(int32_t Action, TControl *Control) {
   }
 }
 
-void TRichViewPane::ItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint) {
+void TViewerNoteView::ItemHint(TCustomRVData &Document, int32_t ItemNo, std::string &Hint) {
   if (ItemNo < 0 || ItemNo >= Document.ItemCount()) return;
   const int32_t style = Document.ItemStyleNo(ItemNo);
   if (IsLinkItem(Document, ItemNo) && OnLinkHint) {

@@ -1,8 +1,9 @@
 #pragma once
-// The note view as the main window sees it: load a note body, clear, allow selection. The
-// plain-text pane shows a rich-text body's text; the full viewer takes its place later.
-#include <QPlainTextEdit>
+// The note view as the main window sees it: load a note body, clear, allow selection, find,
+// scroll, copy and print. The reader's note view is the viewer control's (app/ViewerNoteView.h).
+#include <QRect>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,9 +38,9 @@ struct TDocumentFigures {
 // The figures of plain text: every line a paragraph of one text item, no hyperlinks.
 TDocumentFigures PlainTextFigures(const QString &Text);
 
-class IRichPane {
+class INoteView {
 public:
-  virtual ~IRichPane() = default;
+  virtual ~INoteView() = default;
   virtual QWidget *Widget() = 0;
   virtual void ClearDocument() = 0;
   // Replaces the document by Above, a horizontal rule and Below, in text style 0 (how a failed
@@ -60,12 +61,12 @@ public:
   // Where the selection is on the screen (global coordinates): the lines it covers, cut to the
   // visible part of the view; empty when nothing is selected or none of it is in view.
   virtual QRect SelectionScreenRect() const { return {}; }
-  // The shown document's figures; a plain-text pane counts its lines.
+  // The shown document's figures; by default those of its plain text, a paragraph a line.
   virtual TDocumentFigures Figures() const { return PlainTextFigures(Text()); }
   // Text sizes of the documents loaded from now on are shown at Percent of their own.
   virtual void SetZoom(int Percent) = 0;
   // The vertical scroll position, its largest value and the visible height, in the pane's
-  // scroll units (pixels in the viewer, lines in the plain pane).
+  // scroll units (pixels in the viewer).
   virtual int VPos() const = 0;
   virtual int MaxVPos() const = 0;
   virtual int ViewHeight() const = 0;
@@ -98,34 +99,3 @@ public:
 // The document's plain text for a body: decoded (format 25), read as RVF or RTF. Ok is false
 // when the body could not be read completely.
 QString NoteBodyPlainText(const std::string &Body, TBodyFormat Format, bool *Ok = nullptr);
-
-class TPlainTextPane : public IRichPane {
-public:
-  explicit TPlainTextPane(QWidget *Parent);
-  QWidget *Widget() override { return FEdit; }
-  void ClearDocument() override;
-  void ShowTextWithRule(const QString &Above, const QString &Below) override;
-  bool LoadBody(const std::string &Body, TBodyFormat Format) override;
-  void SetSelectionAllowed(bool Allowed) override;
-  bool SelectionAllowed() const override { return FSelectionAllowed; }
-  QString Text() const override { return FEdit->toPlainText(); }
-  bool FindText(const QString &Text, const TFindOptions &Options) override;
-  QRect SelectionScreenRect() const override;
-  void SetZoom(int Percent) override;
-  int VPos() const override;
-  int MaxVPos() const override;
-  int ViewHeight() const override;
-  void ScrollToVPos(int Pos) override;
-  // Plain text carries no checkpoints.
-  bool ScrollToCheckpoint(const QString &) override { return false; }
-  void CopySelection() override;
-  void SelectAll() override;
-  void ClearSelection() override;
-  int PreparePrint(QPrinter &Printer) override;
-  bool Print(QPrinter &Printer) override;
-
-private:
-  QPlainTextEdit *FEdit;
-  int FBaseFontSize;
-  bool FSelectionAllowed = true;
-};
