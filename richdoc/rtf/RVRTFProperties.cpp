@@ -579,7 +579,8 @@ void TRVRTFReader::ApplyGeneralProperty(int32_t Action, int32_t Value) {
   case ipropCLPadFT:
   case ipropCLPadFR:
   case ipropCLPadFB:
-    if (TRVRTFCellProperties *c = LastCell()) c->UsePadding[static_cast<std::size_t>(Action - ipropCLPadFL)] = Value == 3;
+    if (TRVRTFCellProperties *c = LastCell())
+      c->UsePadding[static_cast<std::size_t>(Action - ipropCLPadFL)] = Value == 3;
     break;
   case ipropCellX: {
     TRVRTFRowProperties &r = Row();

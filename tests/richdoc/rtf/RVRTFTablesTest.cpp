@@ -329,8 +329,9 @@ TEST(RtfTables, CellPaddingComesFromTheCellsElseTheRow) {
       {"cells give left and right", R"(\clpadl100\clpadfl3\clpadr100\clpadfr3\cellx1000\cellx2000)", 50},
       {"cells differ", row0 + cell(40) + "\\cellx1000" + cell(80) + "\\cellx2000", 60},
       {"not in twips", row0 + cell(55, "0") + "\\cellx1000\\cellx2000", 0},
-      {"the row alone", R"(\trpaddl100\trpaddt100\trpaddr100\trpaddb100\trpaddfl3\trpaddft3\trpaddfr3\trpaddfb3)"
-                        R"(\cellx1000\cellx2000)",
+      {"the row alone",
+       R"(\trpaddl100\trpaddt100\trpaddr100\trpaddb100\trpaddfl3\trpaddft3\trpaddfr3\trpaddfb3)"
+       R"(\cellx1000\cellx2000)",
        100},
   };
   for (const TCase &c : cases) {

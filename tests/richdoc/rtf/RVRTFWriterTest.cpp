@@ -295,7 +295,9 @@ TEST(RtfWriter, UnpairedSurrogatesAreWrittenAsReplacementCharacters) {
     std::string Body;
   } const cases[] = {
       {u"a\xD835unpaired", "a\\u-3 ?unpaired"},
-      {u"a\xDC3B" u"b", "a\\u-3 ?b"},
+      {u"a\xDC3B"
+       u"b",
+       "a\\u-3 ?b"},
       {u"\xD835\xDC3B\xD835", "\\u-10187 ?\\u-9157 ?\\u-3 ?"},
       {u"\xDC3B\xD835z", "\\u-3 ?\\u-3 ?z"},
   };
