@@ -317,7 +317,13 @@ std::string MakeHintAttribute(int Kind, std::string_view Hint) {
 
 void WriteRtfUnicodeText(TStream &Stream, std::string_view Raw, int CodePage, bool NoBackslash, bool Duplicate) {
   const std::u16string w = RawToWide(Raw);
-  for (char16_t c : w) {
+  auto high = [&w](std::size_t i) { return i < w.size() && w[i] >= 0xD800 && w[i] <= 0xDBFF; };
+  auto low = [&w](std::size_t i) { return i < w.size() && w[i] >= 0xDC00 && w[i] <= 0xDFFF; };
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    char16_t c = w[i];
+    // A surrogate without its partner is no character: it goes as U+FFFD, which every reader
+    // takes as one (some drop the letter after a lone surrogate). Pairs go as they are.
+    if ((high(i) && !low(i + 1)) || (low(i) && (i == 0 || !high(i - 1)))) c = 0xFFFD;
     if (c > 0 && c < 128) {
       Stream.WriteBytes(RtfEscapeText(std::string(1, static_cast<char>(c)), NoBackslash, true));
       continue;

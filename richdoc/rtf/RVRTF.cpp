@@ -243,12 +243,21 @@ void TRVRTFReader::ParseKeyword() {
     c = GetC();
   }
   if (c >= 0 && c != ' ') UngetC(c);
-  if (FSkipCount > 0) {
-    --FSkipCount;
-    return;
-  }
   const std::string_view keyword(kw, static_cast<std::size_t>(n));
   const int32_t param = static_cast<int32_t>(negative ? -value : value);
+  if (FSkipCount > 0) {
+    // The second half of a character beyond U+FFFF right after the first half is that
+    // character, not the first half's fallback (files that give no fallback count it so).
+    const auto unit = static_cast<char16_t>(param);
+    const bool secondHalf = keyword == "u" && hasParam && unit >= 0xDC00 && unit <= 0xDFFF && FState.Dest == rdsNorm &&
+                            FPendingAnsi.empty() && !FPendingUnicode.empty() && FPendingUnicode.back() >= 0xD800 &&
+                            FPendingUnicode.back() <= 0xDBFF;
+    if (!secondHalf) {
+      --FSkipCount;
+      return;
+    }
+    FSkipCount = 0;
+  }
   Dispatch(RVRTFFindKeyword(keyword), hasParam, param);
 }
 

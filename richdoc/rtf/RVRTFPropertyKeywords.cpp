@@ -569,6 +569,19 @@ void TRVRTFReader::ApplyGeneralProperty(int32_t Action, int32_t Value) {
   case ipropCLVertAl:
     if (TRVRTFCellProperties *c = LastCell()) c->VAlign = static_cast<uint8_t>(Value);
     break;
+  case ipropCLPadL:
+  case ipropCLPadT:
+  case ipropCLPadR:
+  case ipropCLPadB:
+    if (TRVRTFCellProperties *c = LastCell()) c->Padding[static_cast<std::size_t>(Action - ipropCLPadL)] = Value;
+    break;
+  case ipropCLPadFL:
+  case ipropCLPadFT:
+  case ipropCLPadFR:
+  case ipropCLPadFB:
+    if (TRVRTFCellProperties *c = LastCell())
+      c->UsePadding[static_cast<std::size_t>(Action - ipropCLPadFL)] = Value == 3;
+    break;
   case ipropCellX: {
     TRVRTFRowProperties &r = Row();
     if (r.Cells.size() > static_cast<std::size_t>(RVRTF_MaxCellsPerRow)) {

@@ -1786,14 +1786,26 @@ struct TRVRTFReaderProperties::TImport {
       lastBottom = R.UseSpacing[3] ? std::max(0, R.Spacing[3]) : 0;
       if ((R.UseSpacing[0] && R.Spacing[0] > 0) || (R.UseSpacing[2] && R.Spacing[2] > 0)) hSpacing = true;
       if ((R.UseSpacing[1] && R.Spacing[1] > 0) || (R.UseSpacing[3] && R.Spacing[3] > 0)) vSpacing = true;
+      // A side's padding: the mean of the cells' own (\clpad) where cells give it, else the row's.
+      auto padding = [&R](int K, int64_t &V) {
+        const std::size_t k = static_cast<std::size_t>(K);
+        int64_t sum = 0, n = 0;
+        for (const TRVRTFCellProperties &c : R.Cells)
+          if (c.UsePadding[k]) {
+            sum += c.Padding[k];
+            ++n;
+          }
+        if (n > 0) V = static_cast<int64_t>(std::llround(static_cast<double>(sum) / static_cast<double>(n)));
+        else if (R.UsePadding[k]) V = R.Padding[k];
+        return n > 0 || R.UsePadding[k];
+      };
       for (int k : {0, 2}) {
+        int64_t pad = 0;
         if (R.UseSpacing[static_cast<std::size_t>(k)]) hTotal += std::max(0, R.Spacing[static_cast<std::size_t>(k)]);
-        else
-          hTotal += int64_t{R.GapH} +
-                    (R.UsePadding[static_cast<std::size_t>(k)] ? R.Padding[static_cast<std::size_t>(k)] : 0);
+        else hTotal += int64_t{R.GapH} + (padding(k, pad) ? pad : 0);
       }
       for (int k = 0; k < 4; ++k) {
-        if (R.UsePadding[static_cast<std::size_t>(k)]) padTotal += R.Padding[static_cast<std::size_t>(k)];
+        if (int64_t pad = 0; padding(k, pad)) padTotal += pad;
         // The half gap between the cells pads their left and right sides that have no padding
         // of their own, so the texts of neighbouring cells stand apart.
         else if ((k == 0 || k == 2) && R.GapH > 0) padTotal += R.GapH;

@@ -210,6 +210,8 @@ struct TRVRTFCellProperties {
   TColor ForeColor = clBlack;
   int32_t Shading = 0;
   int32_t BestHeight = 0;
+  std::array<int32_t, 4> Padding{}; // left, top, right, bottom (\clpad)
+  std::array<bool, 4> UsePadding{}; // the side's padding is given in twips (\clpadf 3)
 };
 using TRVRTFCellPropsList = std::vector<TRVRTFCellProperties>;
 

@@ -41,6 +41,31 @@ bool ForeignBytes(std::string_view Text, const TFontInfo &F, int StyleCp, int He
   return std::any_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+// The charset the font table names for a font of Charset whose 8-bit text is written in the
+// header's code page HeaderCp: the default charset (1) becomes that page's own charset, so that
+// no reader takes the bytes by its own system's page; every other charset is kept.
+int FontTableCharset(int Charset, int HeaderCp) {
+  if (Charset != DEFAULT_CHARSET) return Charset;
+  switch (plat::ResolveCodePage(HeaderCp)) {
+  case 1252: return 0;
+  case 932: return 128;
+  case 949: return 129;
+  case 1361: return 130;
+  case 936: return 134;
+  case 950: return 136;
+  case 1253: return 161;
+  case 1254: return 162;
+  case 1258: return 163;
+  case 1255: return 177;
+  case 1256: return 178;
+  case 1257: return 186;
+  case 1251: return 204;
+  case 874: return 222;
+  case 1250: return 238;
+  default: return Charset;
+  }
+}
+
 int32_t EffectiveCodePage(TRVStyle *Style) {
   int32_t cp = Style ? Style->DefCodePage : 0;
   if (cp == 0) cp = plat::SystemCodePage();
@@ -717,8 +742,9 @@ bool WriteRtfDocument(TCustomRVData &Doc, TStream &S, bool SelectionOnly, TColor
       std::string name = RtfEscapeText(E.FontTable.Items[static_cast<std::size_t>(i)].FontName, false, true);
       std::string safe;
       for (char c : name) safe += c == ';' ? std::string("\\'3b") : std::string(1, c);
-      h += "{\\f" + I(i) + "\\fnil\\fcharset" + I(E.FontTable.Items[static_cast<std::size_t>(i)].Charset) + " " + safe +
-           ";}";
+      h += "{\\f" + I(i) + "\\fnil\\fcharset" +
+           I(FontTableCharset(E.FontTable.Items[static_cast<std::size_t>(i)].Charset, E.Context.CodePage)) + " " +
+           safe + ";}";
     }
     h += "}{\\colortbl;";
     for (int i = 1; i < E.Colors.Count(); ++i) {

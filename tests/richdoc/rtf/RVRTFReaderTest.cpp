@@ -32,10 +32,10 @@ TRVRTFErrorCode Parse(TRVRTFReader &R, std::string_view Rtf) {
 
 TEST(RtfKeywords, TableHasItsVocabularySortedByKeyword) {
   const auto table = RVRTFKeywordTable();
-  ASSERT_EQ(table.size(), 344u);
+  ASSERT_EQ(table.size(), 352u);
   std::map<int, int> kinds;
   for (const TRVRTFsymbol &s : table) ++kinds[s.Kind];
-  EXPECT_EQ(kinds[rtf_kwd_Prop], 266);
+  EXPECT_EQ(kinds[rtf_kwd_Prop], 274);
   EXPECT_EQ(kinds[rtf_kwd_Dest], 57);
   EXPECT_EQ(kinds[rtf_kwd_Char], 10);
   EXPECT_EQ(kinds[rtf_kwd_UnicodeChar], 8);
@@ -578,4 +578,33 @@ TEST(RtfReader, FallbackCountIsScopedToItsGroupAndHyphensAreRead) {
   ASSERT_EQ(doc.ImportRtf(s), 0);
   // A control symbol is one fallback character (the writer's fallback of U+672C in 932 ends in "{").
   EXPECT_EQ(rtftest::DocumentText(doc), u"\u30BE caf\u00E9 bar non\u2011breaking \u672C");
+}
+
+// The two halves of a character beyond U+FFFF written as two \uN: the second is the
+// character's other half, never the first one's fallback, even when the file gives no fallback
+// and \uc counts 1. Everything else after \uN is skipped as before.
+TEST(RtfReader, LowSurrogateAfterItsHighOneIsNoFallback) {
+  struct TCase {
+    const char *Body;
+    std::u16string Text;
+  } const cases[] = {
+      {"has \\u55357 \\u56835  emojis", u"has \U0001F603emojis"},
+      {"has \\u-10179 ?\\u-8701 ?!", u"has \U0001F603!"},
+      {"{\\uc2\\u-10179 ??\\u-8701 ??}!", u"\U0001F603!"},
+      {"a\\u945 \\u56835 b", u"a\u03B1b"}, // a low surrogate after another letter is skipped
+      {"a\\u55357 \\u945 b", u"a\xD83D"
+                             u"b"}, // anything else after a high one is skipped
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Body);
+    TRVStyle style;
+    TRVRootData doc(&style);
+    TRVRTFReaderProperties props;
+    props.UnicodeMode = rvruOnlyUnicode;
+    doc.RTFReadProperties = &props;
+    const std::string rtf = std::string("{\\rtf1\\ansi\\ansicpg1252 ") + c.Body + "\\par}";
+    TReadOnlyMemoryStream s(rtf);
+    ASSERT_EQ(doc.ImportRtf(s), 0);
+    EXPECT_EQ(rtftest::DocumentText(doc), c.Text);
+  }
 }

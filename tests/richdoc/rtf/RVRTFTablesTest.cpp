@@ -309,6 +309,41 @@ TEST(RtfTables, TablesCanBeIgnored) {
   EXPECT_EQ(DocText(t.D), "a/b");
 }
 
+// A cell's own padding (\clpad, in twips with \clpadf3) stands for the row's on its side, as
+// word processors write tables with the padding on each cell and 0 on the row. The table's one
+// padding is the mean of the four sides.
+TEST(RtfTables, CellPaddingComesFromTheCellsElseTheRow) {
+  const std::string row0 = R"(\trpaddl0\trpaddt0\trpaddr0\trpaddb0\trpaddfl3\trpaddft3\trpaddfr3\trpaddfb3)";
+  auto cell = [](int V, const char *Unit = "3") {
+    std::string s;
+    for (const char *side : {"l", "t", "r", "b"})
+      s += std::string("\\clpad") + side + std::to_string(V) + "\\clpadf" + side + Unit;
+    return s;
+  };
+  struct TCase {
+    const char *Name;
+    std::string Row;
+    int32_t Padding;
+  } const cases[] = {
+      {"cells give all sides, the row 0", row0 + cell(55) + "\\cellx1000" + cell(55) + "\\cellx2000", 55},
+      {"cells give left and right", R"(\clpadl100\clpadfl3\clpadr100\clpadfr3\cellx1000\cellx2000)", 50},
+      {"cells differ", row0 + cell(40) + "\\cellx1000" + cell(80) + "\\cellx2000", 60},
+      {"not in twips", row0 + cell(55, "0") + "\\cellx1000\\cellx2000", 0},
+      {"the row alone",
+       R"(\trpaddl100\trpaddt100\trpaddr100\trpaddb100\trpaddfl3\trpaddft3\trpaddfr3\trpaddfb3)"
+       R"(\cellx1000\cellx2000)",
+       100},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc t;
+    ASSERT_EQ(t.Import("{\\rtf1\\trowd" + c.Row + "\\intbl a\\cell b\\cell\\row}"), 0);
+    TRVTableItemInfo *table = TableAt(t.D, 0);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->CellPadding, c.Padding);
+  }
+}
+
 TEST(RtfTables, CellAndTableSettings) {
   TDoc t;
   t.P.AutoHideTableGridLines = true;

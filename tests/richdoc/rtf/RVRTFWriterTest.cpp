@@ -13,6 +13,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVMarker.h"
 #include "richdoc/model/RVStyle.h"
+#include "richdoc/model/RVUni.h"
 #include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/rtf/RVRTFWriter.h"
 
@@ -250,6 +251,63 @@ TEST(RtfWriter, MultiByteCharactersAreWrittenAsTheirBytes) {
     TDoc b;
     ASSERT_EQ(b.Import(rtf), 0) << rtf;
     EXPECT_EQ(b.D.GetItemTextW(0), text) << rtf;
+  }
+}
+
+// A font of the default charset holds bytes of the header's code page, and the font table
+// says which charset that is: a reader that takes charset 1 by its own system's page (or by
+// none) would read other letters. Fonts with a charset of their own keep it.
+TEST(RtfWriter, DefaultCharsetIsWrittenAsTheHeaderPagesCharset) {
+  struct TCase {
+    int DefCodePage, Charset;
+    std::string Bytes, Font, Escaped;
+  } const cases[] = {
+      {1252, 1, "\x93hi\x94", "\\fcharset0 Arial;", "\\'93hi\\'94"},
+      {1251, 1, "\xc4\xe0", "\\fcharset204 Arial;", "\\'c4\\'e0"},
+      {1250, 1, "\x8a", "\\fcharset238 Arial;", "\\'8a"},
+      {932, 1, "\x82\xa0", "\\fcharset128 Arial;", "\\'82\\'a0"},
+      {1252, 2, "\xb7", "\\fcharset2 Arial;", "\\'b7"},
+      {1252, 0, "\xe9", "\\fcharset0 Arial;", "\\'e9"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE("page " + std::to_string(c.DefCodePage) + ", charset " + std::to_string(c.Charset));
+    TDoc a;
+    a.Style.DefCodePage = c.DefCodePage;
+    a.Style.TextStyles()->Items(0)->Charset = c.Charset;
+    a.D.AddTextItem(c.Bytes, 0, 0);
+    const std::string rtf = a.Rtf();
+    EXPECT_NE(rtf.find("{\\f0\\fnil" + c.Font + "}"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("\\fcharset1 "), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\f0\\fs20 " + c.Escaped + "}"), std::string::npos) << rtf;
+    TDoc b;
+    b.Style.DefCodePage = c.DefCodePage;
+    ASSERT_EQ(b.Import(rtf), 0) << rtf;
+    EXPECT_EQ(b.D.GetItemTextW(0), RawToWide(AnsiToRawUnicode(c.DefCodePage, c.Bytes))) << rtf;
+  }
+}
+
+// UTF-16 text may hold a surrogate without its partner (an RTF body can give one): it is
+// written as U+FFFD, which every reader takes as one character, where a lone surrogate makes
+// some readers drop the letter after it. Pairs are written as they are.
+TEST(RtfWriter, UnpairedSurrogatesAreWrittenAsReplacementCharacters) {
+  struct TCase {
+    std::u16string Text;
+    std::string Body;
+  } const cases[] = {
+      {u"a\xD835unpaired", "a\\u-3 ?unpaired"},
+      {u"a\xDC3B"
+       u"b",
+       "a\\u-3 ?b"},
+      {u"\xD835\xDC3B\xD835", "\\u-10187 ?\\u-9157 ?\\u-3 ?"},
+      {u"\xDC3B\xD835z", "\\u-3 ?\\u-3 ?z"},
+  };
+  for (const TCase &c : cases) {
+    TDoc a;
+    a.Style.TextStyles()->Items(0)->Unicode = true;
+    a.D.SetRTFOptions(a.D.GetRTFOptions() | rvrtfDuplicateUnicode);
+    a.D.AddTextItem(plat::Utf16ToLEBytes(c.Text), 0, 0);
+    const std::string rtf = a.Rtf();
+    EXPECT_NE(rtf.find("\\f0\\fs20 " + c.Body + "}"), std::string::npos) << rtf;
   }
 }
 
