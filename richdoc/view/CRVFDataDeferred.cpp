@@ -23,7 +23,8 @@ int32_t TCustomRVFormattedData::FirstLineOfItem(int32_t ItemNo) const {
   TCustomRVItemInfo *item = ItemAt(ItemNo);
   const int32_t d = item->DrawItemNo;
   const TRVDrawLineInfo *line = d >= 0 && d < DrawLines.Count() ? DrawLines.StoredLine(d) : nullptr;
-  if (line && line->ItemNo == ItemNo && (d == 0 || !DrawLines.StoredLine(d - 1) || DrawLines.StoredLine(d - 1)->ItemNo != ItemNo))
+  if (line && line->ItemNo == ItemNo &&
+      (d == 0 || !DrawLines.StoredLine(d - 1) || DrawLines.StoredLine(d - 1)->ItemNo != ItemNo))
     return d;
   const int32_t found = FindDrawItemOfItem(ItemNo);
   // A shared item list numbers its items for another document.

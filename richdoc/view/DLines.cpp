@@ -32,8 +32,8 @@ void AddAt(std::vector<int32_t> &Tree, int32_t B, int32_t V) {
 void AppendNode(std::vector<int32_t> &Tree, int32_t V) {
   if (Tree.empty()) Tree.push_back(0);
   const size_t j = Tree.size();
-  const int32_t below = static_cast<int32_t>(j) - 1;                  // blocks before the new one
-  const int32_t from = static_cast<int32_t>(j) - LowBit(j);           // the node covers (from, j]
+  const int32_t below = static_cast<int32_t>(j) - 1;        // blocks before the new one
+  const int32_t from = static_cast<int32_t>(j) - LowBit(j); // the node covers (from, j]
   Tree.push_back(V + Prefix(Tree, below - 1) - (from > 0 ? Prefix(Tree, from - 1) : 0));
 }
 

@@ -157,8 +157,8 @@ void ExpectSameLines(TListNote &A, TListNote &B) {
     const bool same = a.Top == b.Top && a.Left == b.Left && a.Width == b.Width && a.Height == b.Height &&
                       a.ItemNo == b.ItemNo && a.Offset == b.Offset && a.Length == b.Length;
     if (!same && differing++ < 3)
-      ADD_FAILURE() << "line " << k << ": top " << a.Top << " / " << b.Top << ", item " << a.ItemNo << " / "
-                    << b.ItemNo << ", offset " << a.Offset << " / " << b.Offset;
+      ADD_FAILURE() << "line " << k << ": top " << a.Top << " / " << b.Top << ", item " << a.ItemNo << " / " << b.ItemNo
+                    << ", offset " << a.Offset << " / " << b.Offset;
   }
   EXPECT_EQ(differing, 0);
   for (int32_t i = 0; i < A.D().ItemCount(); ++i)
