@@ -147,7 +147,7 @@ void TRVDrawLines::Rebuild(const std::vector<int32_t> &Totals) {
 
 void TRVDrawLines::Add(std::unique_ptr<TRVDrawLineInfo> Item) {
   if (FBlocks.empty() || FBlocks.back().Lines.size() >= MaxBlock) {
-    FBlocks.emplace_back();
+    FBlocks.emplace_back().Lines.reserve(MaxBlock);
     AppendNode(FSizes, 0);
     AppendNode(FMoves, 0);
   }
@@ -170,9 +170,13 @@ void TRVDrawLines::InsertSlots(int32_t Index, std::unique_ptr<TRVDrawLineInfo> I
   Sync(b);
   std::vector<std::unique_ptr<TRVDrawLineInfo>> &lines = FBlocks[static_cast<size_t>(b)].Lines;
   const auto at = lines.begin() + (Index - start);
-  std::vector<std::unique_ptr<TRVDrawLineInfo>> slots(Count);
-  slots[0] = std::move(Item);
-  lines.insert(at, std::make_move_iterator(slots.begin()), std::make_move_iterator(slots.end()));
+  if (Count == 1) {
+    lines.insert(at, std::move(Item));
+  } else {
+    std::vector<std::unique_ptr<TRVDrawLineInfo>> slots(Count);
+    slots[0] = std::move(Item);
+    lines.insert(at, std::make_move_iterator(slots.begin()), std::make_move_iterator(slots.end()));
+  }
   AddSize(b, static_cast<int32_t>(Count));
   FCount += static_cast<int32_t>(Count);
   Forget();
@@ -242,7 +246,8 @@ void TRVDrawLines::Insert(int32_t Index, std::unique_ptr<TRVDrawLineInfo> Item) 
     --HoleCount;
     return;
   }
-  InsertSlots(Index, std::move(Item), 1);
+  if (Index == FCount) Add(std::move(Item)); // a format appends its lines
+  else InsertSlots(Index, std::move(Item), 1);
 }
 
 void TRVDrawLines::Delete(int32_t Index) {
