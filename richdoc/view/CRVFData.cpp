@@ -177,8 +177,7 @@ void TCustomRVFormattedData::ItemToDrawItemOffset(int32_t ItemNo, int32_t ItemOf
     Offset = ItemOffset;
     return;
   }
-  int32_t d = ItemAt(ItemNo)->DrawItemNo;
-  if (d < 0 || d >= DrawLines.Count()) d = FindDrawItemOfItem(ItemNo);
+  const int32_t d = FirstLineOfItem(ItemNo);
   DrawItemNo = d;
   if (!ItemAt(ItemNo)->IsText() || d < 0) {
     Offset = ItemOffset;
@@ -262,21 +261,33 @@ void TCustomRVFormattedData::StoreSelection(int32_t StartItem, int32_t EndItem, 
 
 int32_t TCustomRVFormattedData::FindDrawItemOfItem(int32_t ItemNo) const {
   if (ItemNo < 0) return -1;
-  for (int32_t i = 0; i < DrawLines.Count(); ++i)
-    if (DrawLines[i] && DrawLines[i]->ItemNo == ItemNo) return i;
-  return -1;
+  const int32_t n = DrawLines.Count();
+  if (DrawLines.HoleOpen()) {
+    // Empty slots, and during an edit item numbers not yet shifted: line by line.
+    for (int32_t i = 0; i < n; ++i)
+      if (DrawLines[i] && DrawLines[i]->ItemNo == ItemNo) return i;
+    return -1;
+  }
+  // The lines follow the items: the first line of an item number at least ItemNo.
+  int32_t lo = 0, hi = n;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (DrawLines.StoredLine(mid)->ItemNo < ItemNo) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < n && DrawLines.StoredLine(lo)->ItemNo == ItemNo ? lo : -1;
 }
 
 int32_t TCustomRVFormattedData::FindDrawItemAtY(int32_t Y, int32_t Mode) const {
   const int32_t n = DrawLines.Count();
-  if (n == 0 || DrawLines[0]->Top >= Y) return 0;
-  if (Mode == 3 && DrawLines[n - 1]->Top < Y) return n - 1;
+  if (n == 0 || DrawLines.TopOf(0) >= Y) return 0;
+  if (Mode == 3 && DrawLines.TopOf(n - 1) < Y) return n - 1;
   int32_t low = 1, high = n - 1;
   int32_t probe = (low + high) / 2;
   while (high - low > 1) {
     probe = (low + high) / 2;
-    if (Y > DrawLines[probe]->Top) low = probe;
-    else if (Y > DrawLines[probe - 1]->Top) break;
+    if (Y > DrawLines.TopOf(probe)) low = probe;
+    else if (Y > DrawLines.TopOf(probe - 1)) break;
     else high = probe;
   }
   probe = std::min(probe, n - 1);
@@ -290,8 +301,8 @@ int32_t TCustomRVFormattedData::FindDrawItemAtY(int32_t Y, int32_t Mode) const {
     if (probe > 0) --probe;
   } else if (Mode == 3) {
     // The search can stop one past the answer when it narrows down to two neighbours.
-    while (probe > 1 && DrawLines[probe - 1]->Top >= Y) --probe;
-    while (probe < n - 1 && DrawLines[probe]->Top < Y) ++probe;
+    while (probe > 1 && DrawLines.TopOf(probe - 1) >= Y) --probe;
+    while (probe < n - 1 && DrawLines.TopOf(probe) < Y) ++probe;
   }
   return std::max(probe, 0);
 }
@@ -340,10 +351,8 @@ void TCustomRVFormattedData::PlaceControls() {
   }
   bool stop = false; // a document that places nothing (printing)
   const auto place = [&](int32_t i, TRVNonTextItemInfo *nt) {
-    int32_t k = nt->DrawItemNo;
-    if (k >= lines || (k >= 0 && (!DrawLines[k] || DrawLines[k]->ItemNo != i))) k = FindDrawItemOfItem(i);
+    int32_t k = FirstLineOfItem(i);
     if (k < 0) return;
-    while (k > 0 && DrawLines[k - 1] && DrawLines[k - 1]->ItemNo == i) --k;
     if (!asked) {
       if (GetFlags() & rvflNoControlPlacing) {
         stop = true;

@@ -309,6 +309,11 @@ public:
   }
   void UpdateJumpRects();
   int32_t FindDrawItemOfItem(int32_t ItemNo) const;
+  // The first draw item of item ItemNo (-1 when it has none). An item's DrawItemNo is a hint:
+  // a range laid out again above the item changes the number of the lines after it without
+  // telling the items there. The hint is checked against the lines and, when it is out of
+  // date, found again and kept.
+  int32_t FirstLineOfItem(int32_t ItemNo) const;
   int32_t FindDrawItemAtY(int32_t Y, int32_t Mode) const;
 
   // ---- positions ----
@@ -556,7 +561,6 @@ private:
   // them; ParaStart is the paragraph start in force before First (a paragraph start starts
   // a line).
   int32_t ItemsMinWidth(int32_t First, int32_t Last, int32_t ParaStart, const TRVDeviceScale *Scale, TCanvas &Canvas);
-  int32_t FirstLineOfItem(int32_t ItemNo) const;
   int32_t ParagraphEndOf(int32_t ItemNo) const;
   // The end of a chunk of whole paragraphs from item First holding about Budget bytes.
   int32_t ChunkEnd(int32_t First, int32_t Budget) const;

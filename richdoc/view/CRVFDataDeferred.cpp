@@ -19,11 +19,18 @@ constexpr int32_t NonTextWeight = 256;
 } // namespace
 
 int32_t TCustomRVFormattedData::FirstLineOfItem(int32_t ItemNo) const {
-  const int32_t d = ItemAt(ItemNo)->DrawItemNo;
-  if (d >= 0 && d < DrawLines.Count() && DrawLines[d] && DrawLines[d]->ItemNo == ItemNo &&
-      (d == 0 || DrawLines[d - 1]->ItemNo != ItemNo))
+  if (ItemNo < 0 || ItemNo >= ItemCount()) return -1;
+  TCustomRVItemInfo *item = ItemAt(ItemNo);
+  const int32_t d = item->DrawItemNo;
+  const TRVDrawLineInfo *line = d >= 0 && d < DrawLines.Count() ? DrawLines.StoredLine(d) : nullptr;
+  if (line && line->ItemNo == ItemNo &&
+      (d == 0 || !DrawLines.StoredLine(d - 1) || DrawLines.StoredLine(d - 1)->ItemNo != ItemNo))
     return d;
-  return FindDrawItemOfItem(ItemNo);
+  const int32_t found = FindDrawItemOfItem(ItemNo);
+  // A shared item list numbers its items for another document.
+  if (found >= 0 && !const_cast<TCustomRVFormattedData *>(this)->SharesItemList() && !DrawLines.HoleOpen())
+    item->DrawItemNo = found;
+  return found;
 }
 
 int32_t TCustomRVFormattedData::ParagraphEndOf(int32_t ItemNo) const {
@@ -257,6 +264,13 @@ void TCustomRVFormattedData::FinishDeferred() {
   FKnownMinDocWidth = FDeferred.MinDocSeen;
   FKnownMinDocItems = ItemCount();
   LastFormattedItem = ItemCount() - 1;
+  // The steps left the items below each range their old draw item numbers: set them again.
+  if (!SharesItemList())
+    for (int32_t k = 0, prev = -1; k < DrawLines.Count(); ++k) {
+      const int32_t item = DrawLines.StoredLine(k)->ItemNo;
+      if (item != prev) ItemAt(item)->DrawItemNo = k;
+      prev = item;
+    }
   UpdateJumpRects();
   UpdateDeferredScrollRange();
   PlaceControls();

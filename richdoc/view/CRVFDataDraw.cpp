@@ -71,8 +71,9 @@ void TCustomRVFormattedData::PrepareItemBackground(int32_t ItemNo, TRect R, bool
   Color = GetBackgroundColor();
   TRVBackground *bg = GetBackground();
   if (!bg || !bg->HasImage()) return;
-  if (FitToItem && item->DrawItemNo >= 0 && item->DrawItemNo < DrawLines.Count()) {
-    const TRVDrawLineInfo *d = DrawLines[item->DrawItemNo];
+  const int32_t first = FitToItem ? FirstLineOfItem(ItemNo) : -1;
+  if (first >= 0) {
+    const TRVDrawLineInfo *d = DrawLines[first];
     const int32_t l = d->Left + item->GetBorderWidth(), t = d->Top + item->GetBorderHeight();
     R = {l, t, l + item->GetImageWidth(GetRVStyle()), t + item->GetImageHeight(GetRVStyle())};
   }

@@ -73,7 +73,7 @@ bool RVTabStep(TCustomRVFormattedData &Doc, bool Backward, TRVFocusState &Focus)
   Focus.FocusItemNo = inner;
   if (found < 0) return false;
   doc->ItemAt(inner)->FocusControl();
-  const int32_t d = doc->ItemAt(inner)->DrawItemNo;
+  const int32_t d = doc->FirstLineOfItem(inner);
   if (d >= 0 && d < doc->DrawLines.Count()) {
     const TRVDrawLineInfo &dli = *doc->DrawLines[d];
     doc->ScrollRectIntoView(dli.Left, dli.Top, dli.Width, dli.Height);
@@ -93,7 +93,7 @@ void RVDrawFocusRects(TCustomRVFormattedData &Root, const TRVFocusState &Focus, 
   dy -= ry + Root.GetVScrollOffset();
   Canvas.Font().SetColor(clBlack);
   Canvas.Brush().Style = bsSolid;
-  for (int32_t d = doc->ItemAt(item)->DrawItemNo; d >= 0 && d < doc->DrawLines.Count(); ++d) {
+  for (int32_t d = doc->FirstLineOfItem(item); d >= 0 && d < doc->DrawLines.Count(); ++d) {
     const TRVDrawLineInfo &dli = *doc->DrawLines[d];
     if (dli.ItemNo != item) break;
     const int32_t l = dli.Left - 1 + dx, t = dli.Top - 1 + dy;

@@ -253,7 +253,12 @@ void TCustomRVFormattedData::NewLine(int32_t ItemNo, bool Wraps, TCanvas &Canvas
   if (Wraps && !State.SpaceConsumed && (flags & rvflDropWrapSpace) && State.DrawItemCount > 0) {
     TRVDrawLineInfo *prev = DrawLines[State.DrawItemCount - 1];
     TCustomRVItemInfo *pitem = ItemAt(prev->ItemNo);
-    const bool firstAfterMarker = PrevItemIsMarker(prev->ItemNo) && pitem->DrawItemNo == State.DrawItemCount - 1;
+    // The previous draw item is its item's first (the items' numbers are another document's
+    // when the item list is shared).
+    const TRVDrawLineInfo *before = State.DrawItemCount > 1 ? DrawLines[State.DrawItemCount - 2] : nullptr;
+    const bool itemsFirst =
+        SharesItemList() ? pitem->DrawItemNo == State.DrawItemCount - 1 : !before || before->ItemNo != prev->ItemNo;
+    const bool firstAfterMarker = PrevItemIsMarker(prev->ItemNo) && itemsFirst;
     if (pitem->IsText() && prev->Length > 0 && !prev->StartsLine && !firstAfterMarker) {
       const std::string &raw = ItemRawText(prev->ItemNo);
       const bool uni = (pitem->ItemOptions & rifUnicode) != 0;

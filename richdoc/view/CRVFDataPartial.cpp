@@ -172,22 +172,35 @@ void TCustomRVFormattedData::FormatRange(int32_t First, int32_t Last, int32_t It
   if (ItemShift != 0 || countDelta != 0 || newNextTop != oldNextTop) {
     const int32_t dy = oldNextTop < 0 ? 0 : newNextTop - oldNextTop;
     int32_t contentEnd = newNextTop;
-    // The lines of an item follow each other: its start offset is looked up once.
-    int32_t prevItem = -1, prevStart = 0;
-    bool prevText = false;
-    TCustomRVItemInfo *item = nullptr;
-    for (int32_t k = after; k < newCount; ++k) {
-      TRVDrawLineInfo *d = DrawLines[k];
-      d->Top += dy;
-      d->ItemNo += ItemShift;
-      if (d->ItemNo != prevItem) {
-        prevItem = d->ItemNo;
-        item = ItemAt(prevItem);
-        prevText = item->IsText();
-        prevStart = ItemStartOffset(prevItem);
+    // The lines after the range move by dy: those of its block now, the rest when reached.
+    DrawLines.MoveFrom(after, dy);
+    if (ItemShift != 0 || !FDeferred.InStep) {
+      // An edit: the lines after the range and their items are numbered again.
+      // The lines of an item follow each other: its start offset is looked up once.
+      int32_t prevItem = -1, prevStart = 0;
+      bool prevText = false;
+      TCustomRVItemInfo *item = nullptr;
+      for (int32_t k = after; k < newCount; ++k) {
+        TRVDrawLineInfo *d = DrawLines[k];
+        d->ItemNo += ItemShift;
+        if (d->ItemNo != prevItem) {
+          prevItem = d->ItemNo;
+          item = ItemAt(prevItem);
+          prevText = item->IsText();
+          prevStart = ItemStartOffset(prevItem);
+        }
+        if (d->Offset <= prevStart || !prevText) item->DrawItemNo = k;
+        contentEnd = std::max(contentEnd, d->Top + d->Height + d->LineGap);
       }
-      if (d->Offset <= prevStart || !prevText) item->DrawItemNo = k;
-      contentEnd = std::max(contentEnd, d->Top + d->Height + d->LineGap);
+    } else {
+      // A step of a waiting layout: the items after the range keep their draw item numbers as
+      // hints, checked when read (FirstLineOfItem) and set again when the layout ends. The
+      // content ends with the last line.
+      for (int32_t k = newCount - 1; k >= after; --k) {
+        const TRVDrawLineInfo *d = DrawLines.StoredLine(k); // its top read without moving its block
+        contentEnd = std::max(contentEnd, DrawLines.TopOf(k) + d->Height + d->LineGap);
+        if (d->StartsLine) break;
+      }
     }
     if (after < newCount) contentEnd += style->ParaStyles()->ItemAt(ItemAt(ItemCount() - 1)->ParaNo)->SpaceAfter;
     else contentEnd = y + (lastOfDoc ? spacing : 0);

@@ -40,14 +40,14 @@ bool InSelection(int32_t No, int32_t Offset, int32_t S, int32_t E, int32_t SO, i
 // Positions.
 
 void TCustomRVFormattedData::GetItemDrawItemNo(int32_t ItemNo, int32_t &DrawItemNo) {
-  DrawItemNo = ItemNo < 0 ? -1 : ItemAt(ItemNo)->DrawItemNo;
+  DrawItemNo = ItemNo < 0 ? -1 : FirstLineOfItem(ItemNo);
 }
 
 bool TCustomRVFormattedData::GetItemCoords(int32_t ItemNo, int32_t &Left, int32_t &Top) {
   if (ItemNo < 0 || ItemNo >= ItemCount()) return false;
   CompleteFormat(); // places in the whole document
-  const int32_t d = ItemAt(ItemNo)->DrawItemNo;
-  if (d < 0 || d >= DrawLines.Count() || DrawLines[d]->ItemNo != ItemNo) return false;
+  const int32_t d = FirstLineOfItem(ItemNo);
+  if (d < 0) return false;
   Left = DrawLines[d]->Left;
   Top = DrawLines[d]->Top;
   return true;

@@ -203,8 +203,8 @@ bool TRVMouseController::TrackCells(uint32_t Shift, int32_t X, int32_t Y) {
   // is over a hyperlink (the item step is skipped then).
   TRVTableItemInfo *table = CellAnchorTable();
   if (!table || !table->MouseSelecting) return false;
-  const int32_t d = table->DrawItemNo;
-  if (d < 0 || d >= FDoc.DrawLines.Count() || FDoc.FindDrawItemAtPoint(X, Y) != d) return false;
+  const int32_t d = FDoc.FirstLineOfItem(table->GetItemIndex());
+  if (d < 0 || FDoc.FindDrawItemAtPoint(X, Y) != d) return false;
   const int32_t rd = table->SelRowDelta, cd = table->SelColDelta;
   const TRVDrawLineInfo &dli = *FDoc.DrawLines[d];
   table->UpdateItemHint(Shift | rvssLeft, X - dli.Left, Y - dli.Top, &FDoc, FCellItemNo);

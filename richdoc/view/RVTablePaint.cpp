@@ -685,8 +685,9 @@ void TRVTableCellData::PrepareItemBackground(int32_t ItemNo, TRect R, bool &Uses
   }
   Color = this->Color;
   const int32_t pad = table ? table->CellPadding : 0;
-  if (ComputeRect && item->DrawItemNo >= 0 && item->DrawItemNo < DrawLines.Count()) {
-    const TRVDrawLineInfo &d = *DrawLines[item->DrawItemNo];
+  const int32_t first = ComputeRect ? FirstLineOfItem(ItemNo) : -1;
+  if (first >= 0) {
+    const TRVDrawLineInfo &d = *DrawLines[first];
     const int32_t l = item->GetBorderWidth() + d.Left + pad, t = item->GetBorderHeight() + d.Top + pad;
     R = {l, t, l + item->GetImageWidth(style), t + item->GetImageHeight(style)};
   }
@@ -730,8 +731,9 @@ void TRVTableCellData::PrepareItemBackground(int32_t ItemNo, TRect R, bool &Uses
   // Modes 0 and 3: what lies under the table item in its document.
   auto *owner = dynamic_cast<TCustomRVFormattedData *>(table->OwnerDocument());
   const int32_t index = table->GetItemIndex();
-  if (owner && index >= 0 && table->DrawItemNo >= 0 && table->DrawItemNo < owner->DrawLines.Count()) {
-    const TRVDrawLineInfo &d = *owner->DrawLines[table->DrawItemNo];
+  const int32_t tableLine = owner && index >= 0 ? owner->FirstLineOfItem(index) : -1;
+  if (tableLine >= 0) {
+    const TRVDrawLineInfo &d = *owner->DrawLines[tableLine];
     const TRect shifted{R.Left + Left + d.Left, R.Top + Top + d.Top, R.Right + Left + d.Left, R.Bottom + Top + d.Top};
     owner->PrepareItemBackground(index, shifted, UsesBitmap, Bitmap, Color, false);
   }

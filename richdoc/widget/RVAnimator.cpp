@@ -74,8 +74,11 @@ void TRVFrameAnimator::ChangeFrame() {
 bool TRVFrameAnimator::ClientRect(TRect &R) const {
   auto *doc = dynamic_cast<TCustomRVFormattedData *>(FDocument);
   if (!doc || !FItem) return false;
-  const int32_t d = FItem->DrawItemNo;
-  if (d < 0 || d >= doc->DrawLines.Count()) return false;
+  int32_t d = FItem->DrawItemNo;
+  const TRVDrawLineInfo *hint = d >= 0 && d < doc->DrawLines.Count() ? doc->DrawLines[d] : nullptr;
+  if (!hint || hint->ItemNo < 0 || hint->ItemNo >= doc->ItemCount() || doc->ItemAt(hint->ItemNo) != FItem)
+    d = doc->FirstLineOfItem(doc->IndexOfItem(FItem)); // the hint is out of date
+  if (d < 0) return false;
   const TRVDrawLineInfo &dl = *doc->DrawLines[d];
   if (dl.ItemNo < 0 || dl.ItemNo >= doc->ItemCount() || doc->ItemAt(dl.ItemNo) != FItem) return false;
   R = Bounds(dl.Left - doc->GetHScrollOffset(), dl.Top - doc->GetVScrollOffset(), dl.Width, dl.Height);

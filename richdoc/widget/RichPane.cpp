@@ -1208,7 +1208,7 @@ void TCustomRichPane::UpdateHint(const QPoint &At) {
     int32_t x = At.x() + FRVData->GetHScrollOffset(), y = At.y() + FRVData->GetVScrollOffset();
     for (int32_t depth = 0; depth < 64; ++depth) {
       auto *table = dynamic_cast<TRVTableItemInfo *>(doc->ItemAt(itemNo));
-      const int32_t di = table ? table->DrawItemNo : -1;
+      const int32_t di = table ? doc->FirstLineOfItem(itemNo) : -1;
       if (di < 0 || di >= doc->DrawLines.Count()) break;
       const TRVDrawLineInfo &dli = *doc->DrawLines[di];
       int32_t row = -1, col = -1;

@@ -246,6 +246,83 @@ TEST(DrawLines, HoleIsFilledBeforeInserting) {
   EXPECT_EQ(l.GetLine(102)->ItemNo, 4);
 }
 
+// The list keeps its lines in blocks and moves those after a point lazily: random edits, holes
+// refilled with more or fewer lines, and moves read back as a plain list of (top, id) does.
+TEST(DrawLines, EditsHolesAndMovesAcrossBlocksReadAsAPlainList) {
+  std::mt19937 rng(64);
+  std::uniform_int_distribution<int> pick(0, 1 << 20);
+  TRVDrawLines l;
+  std::vector<std::pair<int32_t, int32_t>> want; // top, id
+  int32_t nextId = 0;
+  const auto line = [&](int32_t Top) {
+    want.emplace_back(Top, nextId);
+    return std::make_unique<TRVDrawLineInfo>(0, Top, 1, 1, nextId++, true);
+  };
+  for (int i = 0; i < 1500; ++i) {
+    l.Add(line(i * 10));
+  }
+  const auto check = [&](const std::string &What) {
+    SCOPED_TRACE(What);
+    ASSERT_EQ(l.Count(), static_cast<int32_t>(want.size()));
+    // Positions read without moving blocks first, from both ends (searches read so).
+    for (int32_t k = l.Count() - 1; k >= 0; k -= 7) ASSERT_EQ(l.TopOf(k), want[static_cast<size_t>(k)].first) << k;
+    for (int32_t k = 0; k < l.Count(); ++k) {
+      ASSERT_EQ(l.StoredLine(k)->ItemNo, want[static_cast<size_t>(k)].second) << k;
+      ASSERT_EQ(l.GetLine(k)->Top, want[static_cast<size_t>(k)].first) << k;
+      ASSERT_EQ(l.TopOf(k), want[static_cast<size_t>(k)].first) << k;
+    }
+  };
+  for (int round = 0; round < 120; ++round) {
+    const int32_t n = l.Count();
+    const int32_t at = pick(rng) % (n + 1);
+    const int kind = pick(rng) % 5;
+    std::string what = "round " + std::to_string(round) + " kind " + std::to_string(kind) + " at " + std::to_string(at);
+    if (kind == 0) {
+      // A move from some line on, up or down.
+      const int32_t dy = pick(rng) % 41 - 20;
+      l.MoveFrom(at, dy);
+      for (size_t k = static_cast<size_t>(at); k < want.size(); ++k) want[k].first += dy;
+    } else if (kind == 1 && at < n) {
+      l.Delete(at);
+      want.erase(want.begin() + at);
+    } else if (kind == 2) {
+      auto item = line(pick(rng) % 1000);
+      want.pop_back();
+      want.insert(want.begin() + at, {item->Top, item->ItemNo});
+      l.Insert(at, std::move(item));
+    } else if (n > 0) {
+      // A range laid out again: its lines freed, new ones filled in (more or fewer, up to
+      // several blocks), the rest moved by the change in height.
+      const int32_t first = std::min(at, n - 1);
+      const int32_t last = std::min(n - 1, first + pick(rng) % 300);
+      const int32_t count = pick(rng) % (kind == 3 ? 40 : 700);
+      l.OpenHole(first, last);
+      want.erase(want.begin() + first, want.begin() + last + 1);
+      std::vector<std::pair<int32_t, int32_t>> fresh;
+      for (int32_t i = 0; i < count; ++i) {
+        auto item = line(first * 10 + i);
+        fresh.push_back(want.back());
+        want.pop_back();
+        l.Insert(first + i, std::move(item));
+      }
+      want.insert(want.begin() + first, fresh.begin(), fresh.end());
+      l.DeleteHole();
+      const int32_t dy = pick(rng) % 2001 - 1000;
+      l.MoveFrom(first + count, dy);
+      for (size_t k = static_cast<size_t>(first + count); k < want.size(); ++k) want[k].first += dy;
+      what += " hole to " + std::to_string(last) + " refilled with " + std::to_string(count);
+    }
+    if (round % 10 == 9) check(what);
+    else if (l.Count() > 0) {
+      // A few reads between the checks, as painting does.
+      const int32_t k = pick(rng) % l.Count();
+      ASSERT_EQ(l.GetLine(k)->Top, want[static_cast<size_t>(k)].first) << what;
+    }
+  }
+  check("the end");
+  EXPECT_GT(l.Count(), 1000);
+}
+
 TEST(DrawLines, FindDrawItemAtY) {
   TDoc t;
   for (int i = 0; i < 6; ++i) t.Add("ab cd ef gh");
