@@ -406,7 +406,11 @@ bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InS
   if (Algorithm == caNone || InSize <= 0 || !In) return false;
   try {
     const auto *in = static_cast<const uint8_t *>(In);
-    if ((Algorithm == caZLib || Algorithm == caBZip) && CompressBufferBound(Algorithm, InSize) <= MaxKeptScratch) {
+    // Inputs compressed in pieces never take the scratch (they are small only when a test
+    // lowers the piece size).
+    const bool pieces = Algorithm == caBZip && InSize > ACRBZipPieceSize();
+    if ((Algorithm == caZLib || Algorithm == caBZip) && !pieces &&
+        CompressBufferBound(Algorithm, InSize) <= MaxKeptScratch) {
       // Compressed into this thread's scratch, then copied into a block of exactly its size.
       thread_local TScratchOut scratch;
       const int32_t produced =
@@ -422,8 +426,7 @@ bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InS
     switch (Algorithm) {
     case caZLib: produced = ZLibCompress(Mode, in, InSize, buf); break;
     case caBZip:
-      produced =
-          InSize > ACRBZipPieceSize() ? BZipCompressPieces(Mode, in, InSize, buf) : BZipCompress(Mode, in, InSize, buf);
+      produced = pieces ? BZipCompressPieces(Mode, in, InSize, buf) : BZipCompress(Mode, in, InSize, buf);
       break;
     case caPPM: produced = PPMCompress(Mode, in, InSize, buf); break;
     default: return false;
