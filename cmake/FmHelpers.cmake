@@ -17,10 +17,11 @@ function(fm_library)
   endif()
 endfunction()
 
-# fm_test(NAME test_platform_rtl DEPS fm_platform_rtl ...)
-# Sources: every .cpp under the current folder (recursively).
+# fm_test(NAME test_platform_rtl DEPS fm_platform_rtl ... [ISOLATE Suite ...])
+# Sources: every .cpp under the current folder (recursively). Registered with ctest by
+# fm_register_tests.
 function(fm_test)
-  cmake_parse_arguments(A "QT" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "QT" "NAME" "DEPS;ISOLATE" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _src)
     return()
@@ -41,10 +42,33 @@ function(fm_test)
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
-  # One value per property: the discovered tests' properties cannot carry a list.
-  gtest_discover_tests(${A_NAME}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "FMREADER_ANSI_CODEPAGE=set:1252"
-    DISCOVERY_TIMEOUT 60)
+  fm_register_tests(${A_NAME} ISOLATE ${A_ISOLATE})
+endfunction()
+
+# fm_register_tests(TARGET [ISOLATE Suite ...]): once TARGET is built, its tests are listed and
+# registered with ctest, one test per suite (test_dbengine_core's suite Compression is the ctest
+# dbengine_core.Compression, run as one process with --gtest_filter=Compression.*); a suite
+# named in ISOLATE gets one ctest test, and one process, per test (dbengine_core.Suite.Test).
+function(fm_register_tests TARGET)
+  cmake_parse_arguments(A "" "" "ISOLATE" ${ARGN})
+  string(REGEX REPLACE "^test_" "" _prefix ${TARGET})
+  set(_file "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_tests.cmake")
+  string(REPLACE ";" "," _isolate "${A_ISOLATE}")
+  add_custom_command(
+    TARGET ${TARGET} POST_BUILD
+    BYPRODUCTS ${_file}
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${TARGET}> -D NAME_PREFIX=${_prefix}
+            -D WORK_DIR=${CMAKE_CURRENT_BINARY_DIR} -D CTEST_FILE=${_file} -D TIMEOUT=60
+            -D ENV=QT_QPA_PLATFORM=offscreen -D ENV_MOD=FMREADER_ANSI_CODEPAGE=set:1252
+            -D ISOLATE=${_isolate} -P ${PROJECT_SOURCE_DIR}/cmake/FmTestList.cmake
+    VERBATIM)
+  # A changed listing script relinks the program, and so lists its tests again.
+  set_property(TARGET ${TARGET} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/FmTestList.cmake)
+  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_include.cmake")
+  file(WRITE ${_include}
+       "if(EXISTS \"${_file}\")\n  include(\"${_file}\")\nelse()\n"
+       "  add_test(${TARGET}_NOT_BUILT ${TARGET}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
 # fm_fuzzer(NAME fuzz_x SOURCE file.cpp DEPS ...): only with FMREADER_FUZZ.

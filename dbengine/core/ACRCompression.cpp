@@ -17,6 +17,7 @@
 
 #include "dbengine/core/ACRBZipBlocks.h"
 #include "dbengine/core/ACRBZipChain.h"
+#include "dbengine/core/ACRBZipPieces.h"
 #include "dbengine/core/ACRBZipWriter.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
@@ -170,10 +171,10 @@ int32_t BZipCompress(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
   return static_cast<int32_t>(produced);
 }
 
-// Large inputs are compressed by bzip2 in pieces of this size on several threads, each piece a
-// stream of its own; their blocks are then joined bit by bit into one stream with one stream CRC,
-// the stream a single compressor writes for the whole input (block boundaries aside).
-constexpr int32_t BZipPieceSize = 16 << 20;
+// Large inputs are compressed by bzip2 in pieces of ACRBZipPieceSize() on several threads, each
+// piece a stream of its own; their blocks are then joined bit by bit into one stream with one
+// stream CRC, the stream a single compressor writes for the whole input (block boundaries aside).
+std::atomic<int32_t> GBZipPieceSize{ACRDefaultBZipPieceSize};
 
 int32_t BZipWorkers(std::size_t Pieces) {
   return static_cast<int32_t>(std::min<std::size_t>(Pieces, static_cast<std::size_t>(ACRWorkers(8))));
@@ -195,6 +196,7 @@ void RunPieces(std::size_t Count, TWork Work) {
 template <class TOut>
 int32_t BZipCompressPieces(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out) {
   if (Mode < 1 || Mode > 9) return 0;
+  const int32_t BZipPieceSize = ACRBZipPieceSize();
   const std::size_t pieces = (static_cast<std::size_t>(N) + BZipPieceSize - 1) / BZipPieceSize;
   std::vector<TOutBuffer> packed(pieces);
   std::vector<int32_t> sizes(pieces, 0);
@@ -230,7 +232,7 @@ int32_t BZipCompressPieces(uint8_t Mode, const uint8_t *In, int32_t N, TOut &Out
 // to be trusted in Out) when the input cannot be cut so or does not come to exactly Expected
 // bytes; the caller then decodes stream after stream.
 bool BZipDecompressPieces(const uint8_t *In, int32_t N, int32_t Expected, TOutBuffer &Out) {
-  if (Expected <= BZipPieceSize) return false;
+  if (Expected <= ACRBZipPieceSize()) return false;
   try {
     TACRPageBuffer packed(static_cast<std::size_t>(N));
     std::memcpy(packed.Data(), In, static_cast<std::size_t>(N));
@@ -371,6 +373,10 @@ bool Finish(TOutBuffer &Buf, int32_t Produced, void *&Out, int32_t &OutSize) {
 
 } // namespace
 
+int32_t ACRBZipPieceSize() { return GBZipPieceSize.load(std::memory_order_relaxed); }
+
+int32_t ACRSetBZipPieceSize(int32_t Bytes) { return GBZipPieceSize.exchange(Bytes); }
+
 uint8_t CompressionAlgorithmFromName(const std::string &Name) {
   std::string upper = Name;
   for (char &c : upper)
@@ -400,7 +406,11 @@ bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InS
   if (Algorithm == caNone || InSize <= 0 || !In) return false;
   try {
     const auto *in = static_cast<const uint8_t *>(In);
-    if ((Algorithm == caZLib || Algorithm == caBZip) && CompressBufferBound(Algorithm, InSize) <= MaxKeptScratch) {
+    // Inputs compressed in pieces never take the scratch (they are small only when a test
+    // lowers the piece size).
+    const bool pieces = Algorithm == caBZip && InSize > ACRBZipPieceSize();
+    if ((Algorithm == caZLib || Algorithm == caBZip) && !pieces &&
+        CompressBufferBound(Algorithm, InSize) <= MaxKeptScratch) {
       // Compressed into this thread's scratch, then copied into a block of exactly its size.
       thread_local TScratchOut scratch;
       const int32_t produced =
@@ -416,8 +426,7 @@ bool CompressBuffer(uint8_t Algorithm, uint8_t Mode, const void *In, int32_t InS
     switch (Algorithm) {
     case caZLib: produced = ZLibCompress(Mode, in, InSize, buf); break;
     case caBZip:
-      produced =
-          InSize > BZipPieceSize ? BZipCompressPieces(Mode, in, InSize, buf) : BZipCompress(Mode, in, InSize, buf);
+      produced = pieces ? BZipCompressPieces(Mode, in, InSize, buf) : BZipCompress(Mode, in, InSize, buf);
       break;
     case caPPM: produced = PPMCompress(Mode, in, InSize, buf); break;
     default: return false;

@@ -41,6 +41,14 @@ printf '\nPinned by `ReaderSettings.NoSuchTest` and `NoSuchSuite.NorThis`.\n' >>
 out=$("$work/tree/scripts/check-docs" 2>&1) && fail "check-docs passes a missing test"
 grep -q 'ReaderSettings.NoSuchTest' <<<"$out" || fail "check-docs names the missing test: $out"
 grep -q 'NoSuchSuite.NorThis' <<<"$out" || fail "check-docs names a test of a missing suite: $out"
+# ... and a suite of a test program (its ctest name) that does not exist, next to one that does.
+own docs/development.md
+printf '
+Run `ctest -R dbengine_core.NoSuchSuite` and `ctest -R dbengine_core.Compression`.
+' >>"$work/tree/docs/development.md"
+out=$("$work/tree/scripts/check-docs" 2>&1) && fail "check-docs passes a missing suite of a test program"
+grep -q 'dbengine_core.NoSuchSuite' <<<"$out" || fail "check-docs names the missing suite: $out"
+grep -q 'dbengine_core.Compression' <<<"$out" && fail "check-docs refuses a suite that exists: $out"
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "checks: all passed"

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "dbengine/core/ACRBZipChain.h"
+#include "dbengine/core/ACRBZipPieces.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
@@ -270,14 +273,25 @@ bool DecodesAsOneStream(const std::string &In, std::string &Out, std::size_t Roo
 
 } // namespace
 
+// The piece size of a test, given back when the test ends (the tests of the program share one
+// process).
+struct TBZipPieces {
+  int32_t Before;
+  explicit TBZipPieces(int32_t Bytes) : Before(ACRSetBZipPieceSize(Bytes)) {}
+  ~TBZipPieces() { ACRSetBZipPieceSize(Before); }
+  TBZipPieces(const TBZipPieces &) = delete;
+  TBZipPieces &operator=(const TBZipPieces &) = delete;
+};
+
 // A large input is compressed in pieces on several threads whose blocks are joined into one
 // bzip2 stream: a single-stream decoder reads it whole in one call, and so does the engine, side
 // by side when the expected size is given and in one go otherwise (no size, or one the output
-// does not give).
+// does not give). The pieces are 1 MB here instead of 16 MB: what they do is the same.
 TEST(Compression, LargeBZip2InputsAreOneStream) {
-  // 17 MB of letters and blanks in no order (bzip2 sorts them quickly): a 16 MB piece and a
-  // 1 MB one.
-  std::string in(17u << 20, ' ');
+  const TBZipPieces pieces(1 << 20);
+  // 3.25 MB of letters and blanks in no order (bzip2 sorts them quickly): three whole pieces
+  // and a quarter one, seven blocks of mode 6.
+  std::string in((13u << 20) / 4, ' ');
   std::mt19937 rng(17);
   for (char &c : in)
     if (rng() % 6) c = static_cast<char>('a' + rng() % 20);
@@ -285,6 +299,13 @@ TEST(Compression, LargeBZip2InputsAreOneStream) {
   ASSERT_TRUE(Compress(caBZip, 6, in, packed));
   ASSERT_TRUE(DecodesAsOneStream(packed, whole, in.size() + 1));
   EXPECT_TRUE(whole == in);
+  // Long enough to be cut into runs of blocks that are decoded side by side.
+  {
+    TACRPageBuffer buffer(packed.size());
+    std::memcpy(buffer.Data(), packed.data(), packed.size());
+    TACRBZipChainReader reader(std::move(buffer), static_cast<int64_t>(in.size()), {});
+    EXPECT_GE(reader.StreamCount(), 2);
+  }
   for (int32_t expected : {static_cast<int32_t>(in.size()), 0, static_cast<int32_t>(in.size()) + 4096}) {
     SCOPED_TRACE(expected);
     std::string out;

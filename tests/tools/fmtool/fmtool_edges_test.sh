@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # fmtool where it meets the file system and other processes: outputs replaced atomically (modes,
 # links, non-regular targets, long names, full disk, size limit), inputs that are not regular
-# files, bounded standard input and memory, and errors that name the path and the reason.
+# files, bounded standard input, and errors that name the path and the reason. Bounded memory:
+# fmtool_memory_test.sh.
 set -u
 source "$(dirname "$0")/common.sh"
 trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
@@ -97,48 +98,11 @@ if [ -w /dev/full ]; then
   [ $? = 1 ] && grep -q "No space left on device" "$tmp/err" || fail "pub-dump to a full stdout: $(cat "$tmp/err")"
 fi
 
-# Bounded standard input: an endless password line and endless text to convert.
+# Bounded standard input: an endless password line.
 timeout 20 "$tool" pub-dump "$tmp/compress/new" --password-stdin < /dev/zero > /dev/null 2> "$tmp/err"
 rc=$?
 [ $rc = 1 ] || fail "pub-dump with an endless password line: exit $rc"
 grep -q "password line is longer" "$tmp/err" || fail "password line: $(cat "$tmp/err")"
-if [ -x /usr/bin/time ]; then
-  # A sanitizer build keeps freed memory in quarantine; peaks are measured without it.
-  peak() { ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0" /usr/bin/time -o "$tmp/kb" -f %M "$@"; }
-  head -c 300000000 /dev/zero | peak "$tool" codepage --from 1252 --to 65001 | wc -c > "$tmp/n"
-  kb=$(cat "$tmp/kb")
-  [ "$(cat "$tmp/n")" = 300000000 ] || fail "codepage stream lost bytes: $(cat "$tmp/n")"
-  [ "$kb" -lt 150000 ] || fail "codepage of 300 MB used $kb KiB"
-  # A small frame that declares 256 MiB: the decoded block is written without a copy.
-  python3 - "$tmp/big.z" << 'EOF'
-import struct, sys, zlib
-size = 256 << 20
-c = zlib.compressobj(6)
-crc = 0
-parts = []
-chunk = bytes(1 << 20)
-for _ in range(size >> 20):
-    parts.append(c.compress(chunk))
-    # The engine chains the CRC-32 without zlib's inversions.
-    crc = ~zlib.crc32(chunk, ~crc & 0xFFFFFFFF) & 0xFFFFFFFF
-parts.append(c.flush())
-data = b"".join(parts)
-with open(sys.argv[1], "wb") as f:
-    f.write(bytes([1, 6]) + struct.pack("<iiIq", len(data), size, crc, len(data) + 20) + data)
-EOF
-  peak "$tool" decompress "$tmp/big.z" "$tmp/big" || fail "decompress of a 256 MiB frame"
-  kb=$(cat "$tmp/kb")
-  [ "$(stat -c %s "$tmp/big")" = 268435456 ] || fail "256 MiB frame not decoded"
-  [ "$kb" -lt 400000 ] || fail "decompress of 256 MiB used $kb KiB"
-  rm -f "$tmp/big" "$tmp/big.z"
-  # A 2 GiB file with a wrong algorithm byte is refused from its header.
-  truncate -s 2G "$tmp/sparse" && printf '\x09' | dd of="$tmp/sparse" conv=notrunc status=none
-  peak "$tool" decompress "$tmp/sparse" "$tmp/o" 2> "$tmp/err"
-  kb=$(tail -1 "$tmp/kb")
-  grep -q "unknown algorithm 9" "$tmp/err" || fail "2 GiB frame: $(cat "$tmp/err")"
-  [ "$kb" -lt 100000 ] || fail "a 2 GiB frame with a bad header used $kb KiB"
-  rm -f "$tmp/sparse"
-fi
 
 # A write that fails half-way keeps the old file: a file-size limit, and a full disk (a small
 # tmpfs in a private mount namespace, where one can be made).

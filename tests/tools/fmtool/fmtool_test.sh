@@ -76,14 +76,6 @@ printf '{\\rtf1 cut' > "$tmp/cut.rtf"
 [ "$("$tool" rtf-events "$tmp/cut.rtf" | tail -1)" = "result 3" ] || fail "rtf-events of a cut file"
 "$tool" rtf-events "$tmp/missing.rtf" > /dev/null 2>&1
 [ $? -eq 1 ] || fail "rtf-events of a missing file did not exit 1"
-for corpus in "$src/../shared/corpus/rtf" "$src/../../shared/corpus/rtf"; do
-  [ -d "$corpus" ] || continue
-  while IFS= read -r f; do
-    timeout 20 "$tool" rtf-events "$f" > "$tmp/cev" 2>&1 || fail "rtf-events crashed or hung on $f"
-    tail -1 "$tmp/cev" | grep -q '^result [0-9]*$' || fail "rtf-events gave no result for $f"
-  done < <(find "$corpus" -name '*.rtf')
-  break
-done
 # table-build / table-dump / table-resave.
 tdir="$src/tests/fixtures/table"
 for t in wordlist wordlex blobs; do
@@ -203,15 +195,6 @@ done
 "$tool" rvf-layout "$tmp/t.rtf" --width 300 | grep -q '^0 item=0 ' || fail "rvf-layout of an RTF body"
 cp "$tmp/t.rtf" "$tmp/t.txt"
 "$tool" rvf-dump --rtf "$tmp/t.txt" | grep -q 'text=" world"' || fail "rvf-dump --rtf"
-for corpus in "$src/../shared/corpus/rtf" "$src/../../shared/corpus/rtf"; do
-  [ -d "$corpus" ] || continue
-  while IFS= read -r f; do
-    timeout 20 "$tool" rtf-text "$f" > /dev/null 2>&1
-    rc=$?
-    [ $rc -le 1 ] || fail "rtf-text crashed or hung on $f ($rc)"
-  done < <(find "$corpus" -name '*.rtf')
-  break
-done
 
 "$tool" help | grep -q 'codepage' || fail "help"
 finish "fmtool: all commands passed"

@@ -16,9 +16,10 @@ echo "$out" | grep -Eq '^page 2 first 1\.1 ' || fail "the table does not go on o
 # Every sample prints; smaller paper never gives fewer pages.
 for f in "$src"/samples/*.rvf "$src"/samples/*.rtf; do
   big=$("$tool" rvf-print "$f" --width-mm 210 --height-mm 297 2>/dev/null | head -1 | cut -d' ' -f2) || fail "rvf-print $f"
-  small=$("$tool" rvf-print "$f" --width-mm 90 --height-mm 70 2>/dev/null | head -1 | cut -d' ' -f2) || fail "rvf-print $f small"
+  listing=$("$tool" rvf-print "$f" --width-mm 90 --height-mm 70 2>/dev/null) || fail "rvf-print $f small"
+  small=$(echo "$listing" | head -1 | cut -d' ' -f2)
   [ "$small" -ge "$big" ] || fail "$f: $small pages on small paper, $big on A4"
-  lines=$("$tool" rvf-print "$f" --width-mm 90 --height-mm 70 2>/dev/null | grep -c '^page ')
+  lines=$(echo "$listing" | grep -c '^page ')
   [ "$lines" = "$small" ] || fail "$f: $lines page lines for $small pages"
 done
 
