@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -272,7 +273,8 @@ bool AppendTableRowsInBulk(TACRTable &T, int32_t AutoIncField, int32_t Count,
 } // namespace
 
 bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words,
-                                           const std::vector<TWordIndexOccurrence> &Occurrences, int32_t &FirstWordId) {
+                                           const std::vector<TWordIndexOccurrence> &Occurrences,
+                                           const std::function<void(int32_t)> &WordsIn) {
   if (Words.size() > static_cast<std::size_t>(INT32_MAX) || Occurrences.size() > static_cast<std::size_t>(INT32_MAX))
     return false;
   const auto field = [](TACRTable &T, const char *Name) {
@@ -309,9 +311,9 @@ bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words
           firstWord))
     return false;
   // Word I + 1 of the occurrences is the row of id firstWord + I.
-  FirstWordId = static_cast<int32_t>(firstWord);
-  const int32_t shift = FirstWordId - 1;
+  const int32_t shift = static_cast<int32_t>(firstWord) - 1;
   try {
+    WordsIn(static_cast<int32_t>(firstWord));
     if (AppendTableRowsInBulk(
             *FWordLex, lexId.first, static_cast<int32_t>(Occurrences.size()),
             [&](int32_t I, uint8_t *Record) {
@@ -335,21 +337,56 @@ bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words
 
 void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
                                        const std::vector<TWordIndexOccurrence> &Occurrences) {
-  int32_t firstWordId = 1;
-  if (!Active() || WordCount() != 0 || OccurrenceCount() != 0 || !AppendRowsInBulk(Words, Occurrences, firstWordId)) {
+  if (!Active() || WordCount() != 0 || OccurrenceCount() != 0) {
     IWordIndexTables::AppendInBulk(Words, Occurrences);
     return;
   }
-  // The postings word by word: the occurrences of each word in their order.
-  std::vector<std::size_t> start(Words.size() + 2, 0);
+  // The postings are made on a thread of their own while the occurrence rows go into their table:
+  // they share nothing but the (unchanged) occurrences.
+  std::thread postings;
+  std::exception_ptr postingsError;
+  const auto startPostings = [&](int32_t FirstWordId) {
+    postings = std::thread([&, FirstWordId] {
+      try {
+        AddPostingsByWord(Words.size(), Occurrences, FirstWordId);
+      } catch (...) {
+        postingsError = std::current_exception();
+      }
+    });
+  };
+  const auto endPostings = [&] {
+    if (!postings.joinable()) return false;
+    postings.join();
+    return true;
+  };
+  bool done = false;
+  try {
+    done = AppendRowsInBulk(Words, Occurrences, startPostings);
+  } catch (...) {
+    if (endPostings()) FPostings.Clear();
+    throw;
+  }
+  if (endPostings() && (!done || postingsError)) FPostings.Clear();
+  if (postingsError) {
+    FWordList->EmptyTable();
+    FWordLex->EmptyTable();
+    std::rethrow_exception(postingsError);
+  }
+  if (!done) IWordIndexTables::AppendInBulk(Words, Occurrences);
+}
+
+void TACRWordIndexTables::AddPostingsByWord(std::size_t WordCount, const std::vector<TWordIndexOccurrence> &Occurrences,
+                                            int32_t FirstWordId) {
+  // The occurrences of each word in their order.
+  std::vector<std::size_t> start(WordCount + 2, 0);
   for (const TWordIndexOccurrence &o : Occurrences) ++start[static_cast<std::size_t>(o.WordId) + 1];
   for (std::size_t w = 1; w < start.size(); ++w) start[w] += start[w - 1];
   std::vector<TWordPostings::TNotePosition> byWord(Occurrences.size());
   std::vector<std::size_t> at(start.begin(), start.end() - 1);
   for (const TWordIndexOccurrence &o : Occurrences)
     byWord[at[static_cast<std::size_t>(o.WordId)]++] = {o.NoteId, o.WrdPosition};
-  for (std::size_t w = 1; w <= Words.size(); ++w)
-    FPostings.AddOfWord(static_cast<int32_t>(w) + firstWordId - 1, byWord.data() + start[w], start[w + 1] - start[w]);
+  for (std::size_t w = 1; w <= WordCount; ++w)
+    FPostings.AddOfWord(static_cast<int32_t>(w) + FirstWordId - 1, byWord.data() + start[w], start[w + 1] - start[w]);
 }
 
 TWordPostings *TACRWordIndexTables::Postings() {
