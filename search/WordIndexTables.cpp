@@ -126,6 +126,51 @@ void ForEachRowOf(TACRTable &T, const std::array<const char *, N> &Names, TRow R
   }
 }
 
+// Sets the 32-bit integer field Name of the open in-memory table T, row by row, to the value
+// NewValue(RowValues) gives (RowValues: the integer values of Keys, NULL as 0; nothing for the
+// current value), straight in the row store: the bytes an Edit and Post of each row leave there,
+// without their per-row cost. False, and nothing changed, when the rows are not held in memory or
+// an index covers the field (its entries would have to move).
+template <std::size_t N, class TNewValue>
+bool SetIntegersInPlace(TACRTable &T, const char *Name, const std::array<const char *, N> &Keys,
+                        TNewValue NewValue) {
+  TACRLocalCursor *c = T.EngineCursor();
+  auto *store =
+      c && c->TableData() ? dynamic_cast<TACRMemoryRecordManager *>(c->TableData()->GetRecordManager()) : nullptr;
+  if (!store) return false;
+  // A field of 32-bit integers (AutoInc ones too): its number and offset in the record.
+  const auto intField = [&](const char *F, int32_t &Number, int32_t &Offset) {
+    Number = c->FieldDefs.IndexOfName(F);
+    const TACRFieldDef *f = Number < 0 ? nullptr : c->FieldDefs.GetFieldDef(Number);
+    if (!f || f->MemorySize != static_cast<int32_t>(sizeof(int32_t))) return false;
+    Offset = f->MemoryOffset;
+    return true;
+  };
+  int32_t number = 0, offset = 0;
+  std::array<int32_t, N> keyNumber{}, keyOffset{};
+  if (!intField(Name, number, offset) || c->FieldDefs.GetFieldDef(number)->AdvType != aftInteger) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (!intField(Keys[i], keyNumber[i], keyOffset[i])) return false;
+  const TACRIndexDefs &indexes = c->TableData()->IndexManager()->IndexDefs();
+  for (int32_t d = 0; d < indexes.GetCount(); ++d)
+    for (const auto &column : indexes.GetIndexDef(d)->Columns)
+      if (plat::AnsiCompareText(column->Name, Name) == 0) return false;
+  if (store->GetRecordCount() == 0) return true;
+  std::array<int32_t, N> values{};
+  for (int32_t r = store->Lowest(); r <= store->Highest() && r < store->Capacity(); ++r) {
+    if (store->IsDeleted(r)) continue;
+    uint8_t *record = store->RowAddress(r);
+    for (std::size_t i = 0; i < N; ++i)
+      values[i] = IsFieldNull(record, keyNumber[i]) ? 0 : ACRLoad<int32_t>(record + keyOffset[i]);
+    const int32_t current = IsFieldNull(record, number) ? 0 : ACRLoad<int32_t>(record + offset);
+    const std::optional<int32_t> value = NewValue(values, current);
+    if (!value) continue;
+    ACRStore<int32_t>(record + offset, *value);
+    SetFieldNull(record, number, false);
+  }
+  return true;
+}
+
 } // namespace
 
 void SetUpWordListTable(TACRTable &T) {
@@ -465,14 +510,23 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
 
 void TACRWordIndexTables::WriteWordTotals() {
   TACRTable &t = *FWordList;
-  TField &id = t.FieldByName("id"), &total = t.FieldByName("TotalCount");
   FPostings.Finish();
-  for (t.First(); !t.Eof(); t.Next()) {
+  // The new total of a word, when it is another.
+  const auto newTotal = [this](int32_t Id, int32_t Total) -> std::optional<int32_t> {
     int64_t rows = 0;
-    for (const TWordNoteSummary &n : FPostings.Notes(id.AsInteger())) rows += n.Count;
-    if (rows == total.AsInteger() || rows > INT32_MAX) continue;
+    for (const TWordNoteSummary &n : FPostings.Notes(Id)) rows += n.Count;
+    if (rows == Total || rows > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(rows);
+  };
+  if (SetIntegersInPlace(t, "TotalCount", std::array<const char *, 1>{"id"},
+                         [&](const std::array<int32_t, 1> &Id, int32_t Total) { return newTotal(Id[0], Total); }))
+    return;
+  TField &id = t.FieldByName("id"), &total = t.FieldByName("TotalCount");
+  for (t.First(); !t.Eof(); t.Next()) {
+    const std::optional<int32_t> rows = newTotal(id.AsInteger(), total.AsInteger());
+    if (!rows) continue;
     t.Edit();
-    total.SetAsInteger(static_cast<int32_t>(rows));
+    total.SetAsInteger(*rows);
     t.Post();
   }
 }
