@@ -367,5 +367,8 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
     while (std::unique_ptr<TNoteBatch> b = batches.TakeOldest(true)) join(std::move(b));
   }
   if (WordsOutsideCodePage) *WordsOutsideCodePage += outside;
+  // The occurrences grew by doubling: up to half their room is slack, held while the tables are
+  // filled (when the build holds the most).
+  gatherer.Occurrences.shrink_to_fit();
   Tables.AppendInBulk(gatherer.Words, gatherer.Occurrences);
 }

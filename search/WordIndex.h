@@ -206,5 +206,4 @@ bool IsIndexedNote(const TWordIndexNote &Note);
 // threads (0: ACRWorkers(8); 1: on the calling thread), batch by batch, and joined in note order,
 // so the tables are the same whatever the number of workers.
 void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
-                    int64_t *TextBytesRead = nullptr, int64_t *WordsOutsideCodePage = nullptr,
-                    int32_t Workers = 0);
+                    int64_t *TextBytesRead = nullptr, int64_t *WordsOutsideCodePage = nullptr, int32_t Workers = 0);

@@ -132,8 +132,7 @@ void ForEachRowOf(TACRTable &T, const std::array<const char *, N> &Names, TRow R
 // without their per-row cost. False, and nothing changed, when the rows are not held in memory or
 // an index covers the field (its entries would have to move).
 template <std::size_t N, class TNewValue>
-bool SetIntegersInPlace(TACRTable &T, const char *Name, const std::array<const char *, N> &Keys,
-                        TNewValue NewValue) {
+bool SetIntegersInPlace(TACRTable &T, const char *Name, const std::array<const char *, N> &Keys, TNewValue NewValue) {
   TACRLocalCursor *c = T.EngineCursor();
   auto *store =
       c && c->TableData() ? dynamic_cast<TACRMemoryRecordManager *>(c->TableData()->GetRecordManager()) : nullptr;

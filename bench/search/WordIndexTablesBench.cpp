@@ -984,4 +984,3 @@ void BM_BigIndexBuildParts(benchmark::State &State) {
 
 // Arg 1: the row-by-row build too (half a minute or more).
 BENCHMARK(BM_BigIndexBuildParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-
