@@ -2,7 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
+#include "dbengine/core/ACRBZipWriter.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -101,6 +109,13 @@ TWordIndexGatherer::TWordIndexGatherer() {
   }
 }
 
+void TWordIndexGatherer::Append(const TWordIndexGatherer &Later) {
+  std::vector<int32_t> ids(Later.Words.size() + 1, 0);
+  for (std::size_t i = 0; i < Later.Words.size(); ++i) ids[i + 1] = WordId(Later.Words[i]);
+  for (const TWordIndexOccurrence &o : Later.Occurrences)
+    Occurrences.push_back({o.NoteId, ids[static_cast<std::size_t>(o.WordId)], o.WrdPosition});
+}
+
 int32_t TWordIndexGatherer::WordId(std::string_view Word) {
   if (FHasTable) {
     FKey.resize(Word.size());
@@ -148,11 +163,15 @@ TWordIndexEditor::TWordIndexEditor() = default;
 
 int32_t TLEXWordEnumHelper::IndexEditor(TRVWordEnumEditor &Editor) {
   if (!Tables && !Gatherer) return Position;
+  // The words as the linear search and the note view's search take them (DocumentSearchText).
+  return IndexText(DocumentSearchText(Editor.TopDocument(), &ItemTextBytesRead));
+}
+
+int32_t TLEXWordEnumHelper::IndexText(std::u16string_view Text) {
+  if (!Tables && !Gatherer) return Position;
   Position = 0;
-  // The words as the linear search and the note view's search take them (DocumentSearchText),
-  // each in the system code page; a word the page cannot hold counts for the position but is
-  // not indexed: a search for it never asks the index (WordIndexCanHold).
-  const std::u16string text = DocumentSearchText(Editor.TopDocument(), &ItemTextBytesRead);
+  // Each word in the system code page; a word the page cannot hold counts for the position but
+  // is not indexed: a search for it never asks the index (WordIndexCanHold).
   // A word of ASCII characters is its own bytes in a code page that keeps ASCII as it is (most
   // do): it is copied, not converted.
   const bool asciiAsIs = [] {
@@ -164,9 +183,9 @@ int32_t TLEXWordEnumHelper::IndexEditor(TRVWordEnumEditor &Editor) {
                                       [](char B, char16_t C) { return static_cast<unsigned char>(B) == C; });
   }();
   std::string word;
-  ForEachSearchWord(text, [&](std::size_t Start, std::size_t Length) {
+  ForEachSearchWord(Text, [&](std::size_t Start, std::size_t Length) {
     Position = plat::WrapAdd32(Position, 1);
-    const std::u16string_view units = std::u16string_view(text).substr(Start, Length);
+    const std::u16string_view units = Text.substr(Start, Length);
     if (asciiAsIs && std::all_of(units.begin(), units.end(), [](char16_t C) { return C < 0x80; })) {
       word.resize(units.size());
       std::transform(units.begin(), units.end(), word.begin(), [](char16_t C) { return static_cast<char>(C); });
@@ -208,21 +227,148 @@ int32_t TLEXWordEnumHelper::GetWordId(const std::string &Word) {
 
 bool IsIndexedNote(const TWordIndexNote &Note) { return Note.NoteType == 2 && Note.HasBody && !Note.Protected; }
 
-void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
-                    int64_t *TextBytesRead, int64_t *WordsOutsideCodePage) {
-  TWordIndexGatherer gatherer;
-  const int32_t count = Source.NoteCount();
-  for (int32_t i = 0; i < count; ++i) {
-    const TWordIndexNote note = Source.IndexNote(i);
-    if (!IsIndexedNote(note)) continue;
-    Editor.ClearDocument();
-    Source.LoadBodyIntoEditor(i, Editor);
-    TLEXWordEnumHelper helper;
-    helper.NoteId = note.NoteId;
-    helper.Gatherer = &gatherer;
-    helper.IndexEditor(Editor);
-    if (TextBytesRead) *TextBytesRead += helper.ItemTextBytesRead;
-    if (WordsOutsideCodePage) *WordsOutsideCodePage += helper.WordsOutsideCodePage;
+namespace {
+
+// A batch ends after this many notes or UTF-16 units of text: small enough to keep every worker
+// busy and little text held, large enough that handing it on costs nothing to speak of.
+constexpr std::size_t BatchNotes = 32, BatchUnits = 1 << 18;
+
+// The texts of a few notes in tree order, and what was gathered from them (with word ids of the
+// batch's own, joined into the build's by TWordIndexGatherer::Append).
+struct TNoteBatch {
+  std::vector<std::pair<int32_t, std::u16string>> Texts; // note id, text
+  std::size_t Units = 0;
+  TWordIndexGatherer Words;
+  int64_t WordsOutsideCodePage = 0;
+  std::exception_ptr Error;
+  bool Gathered = false; // under the workers' lock while they run
+
+  void Gather() {
+    try {
+      for (const auto &[noteId, text] : Texts) {
+        TLEXWordEnumHelper helper;
+        helper.NoteId = noteId;
+        helper.Gatherer = &Words;
+        helper.IndexText(text);
+        WordsOutsideCodePage += helper.WordsOutsideCodePage;
+      }
+    } catch (...) {
+      Error = std::current_exception();
+    }
+    Texts = {};
   }
+};
+
+// Gathers batches on worker threads (none: on the adding thread) and hands them back in the
+// order they were added. The batches touch nothing but themselves and the code page tables.
+class TBatchGatherers {
+public:
+  explicit TBatchGatherers(int32_t Threads) {
+    for (int32_t k = 0; k < Threads; ++k) FThreads.emplace_back([this] { Work(); });
+  }
+  ~TBatchGatherers() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    for (std::thread &t : FThreads) t.join();
+  }
+  // Twice as many batches held as there are workers: the adding thread waits for the oldest.
+  bool Full() const { return FBatches.size() >= 2 * std::max<std::size_t>(FThreads.size(), 1); }
+  void Add(std::unique_ptr<TNoteBatch> Batch) {
+    if (FThreads.empty()) {
+      Batch->Gather();
+      Batch->Gathered = true;
+      FBatches.push_back(std::move(Batch));
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FWaiting.push_back(Batch.get());
+      FBatches.push_back(std::move(Batch));
+    }
+    FChanged.notify_all();
+  }
+  // The oldest batch once gathered (waiting for it when Wait); nullptr when none is held, or
+  // without Wait when the oldest is not gathered yet.
+  std::unique_ptr<TNoteBatch> TakeOldest(bool Wait) {
+    std::unique_lock<std::mutex> g(FLock);
+    if (FBatches.empty()) return nullptr;
+    if (Wait) FChanged.wait(g, [this] { return FBatches.front()->Gathered; });
+    if (!FBatches.front()->Gathered) return nullptr;
+    std::unique_ptr<TNoteBatch> b = std::move(FBatches.front());
+    FBatches.pop_front();
+    return b;
+  }
+
+private:
+  void Work() {
+    for (;;) {
+      TNoteBatch *b = nullptr;
+      {
+        std::unique_lock<std::mutex> g(FLock);
+        FChanged.wait(g, [this] { return FStop || !FWaiting.empty(); });
+        if (FStop) return;
+        b = FWaiting.front();
+        FWaiting.pop_front();
+      }
+      b->Gather();
+      {
+        std::lock_guard<std::mutex> g(FLock);
+        b->Gathered = true;
+      }
+      FChanged.notify_all();
+    }
+  }
+
+  std::vector<std::thread> FThreads;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FStop = false;
+  std::deque<std::unique_ptr<TNoteBatch>> FBatches; // in note order
+  std::deque<TNoteBatch *> FWaiting;                // not yet taken by a worker
+};
+
+} // namespace
+
+void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
+                    int64_t *TextBytesRead, int64_t *WordsOutsideCodePage, int32_t Workers) {
+  const int32_t workers = Workers > 0 ? Workers : ACRWorkers(8);
+  TWordIndexGatherer gatherer;
+  int64_t outside = 0;
+  {
+    TBatchGatherers batches(workers > 1 ? workers : 0);
+    const auto join = [&](std::unique_ptr<TNoteBatch> Batch) {
+      if (Batch->Error) std::rethrow_exception(Batch->Error);
+      gatherer.Append(Batch->Words);
+      outside += Batch->WordsOutsideCodePage;
+    };
+    auto batch = std::make_unique<TNoteBatch>();
+    const auto handOn = [&] {
+      if (batch->Texts.empty()) return;
+      batches.Add(std::exchange(batch, std::make_unique<TNoteBatch>()));
+      while (std::unique_ptr<TNoteBatch> b = batches.TakeOldest(batches.Full())) join(std::move(b));
+    };
+    const int32_t count = Source.NoteCount();
+    for (int32_t i = 0; i < count; ++i) {
+      const TWordIndexNote note = Source.IndexNote(i);
+      if (!IsIndexedNote(note)) continue;
+      Editor.ClearDocument();
+      Source.LoadBodyIntoEditor(i, Editor);
+      int64_t read = 0;
+      std::u16string text = DocumentSearchText(Editor.TopDocument(), &read);
+      if (TextBytesRead) *TextBytesRead += read;
+      batch->Units += text.size();
+      batch->Texts.emplace_back(note.NoteId, std::move(text));
+      if (batch->Texts.size() >= BatchNotes || batch->Units >= BatchUnits) handOn();
+    }
+    handOn();
+    while (std::unique_ptr<TNoteBatch> b = batches.TakeOldest(true)) join(std::move(b));
+  }
+  if (WordsOutsideCodePage) *WordsOutsideCodePage += outside;
+  // The occurrences grew by doubling: up to half their room is slack, held while the tables are
+  // filled (when the build holds the most).
+  gatherer.Occurrences.shrink_to_fit();
   Tables.AppendInBulk(gatherer.Words, gatherer.Occurrences);
 }

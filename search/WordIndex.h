@@ -132,6 +132,9 @@ public:
   void Add(int32_t NoteId, int32_t WrdPosition, std::string_view Word) {
     Occurrences.push_back({NoteId, WordId(Word), WrdPosition});
   }
+  // Adds what Later gathered from the notes after these: its words in the order it met them, its
+  // occurrences with their ids here. The same as adding Later's occurrences here one by one.
+  void Append(const TWordIndexGatherer &Later);
   std::vector<std::string> Words;
   std::vector<TWordIndexOccurrence> Occurrences;
 
@@ -162,6 +165,8 @@ public:
   // Indexes the words of Editor's document from its start (the words of DocumentSearchText);
   // the number of words seen. Nothing is done without tables or a gatherer.
   int32_t IndexEditor(TRVWordEnumEditor &Editor);
+  // The same for a document's text as DocumentSearchText gives it.
+  int32_t IndexText(std::u16string_view Text);
   bool ProcessWord() override;
   // Adds the occurrence when the word qualifies.
   void IndexWord(int32_t NoteId, int32_t Position, const std::string &Word);
@@ -196,5 +201,9 @@ bool IsIndexedNote(const TWordIndexNote &Note);
 // memory and go into the tables at once (AppendInBulk). The characters of item text the walks
 // read are added to TextBytesRead when given, and the words left out because the system code page
 // cannot hold their letters to WordsOutsideCodePage.
+// Source and Editor are used on the calling thread alone (the note bodies go through the document
+// engine there); the words of the texts they give are split, converted and gathered by Workers
+// threads (0: ACRWorkers(8); 1: on the calling thread), batch by batch, and joined in note order,
+// so the tables are the same whatever the number of workers.
 void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWordIndexEditor &Editor,
-                    int64_t *TextBytesRead = nullptr, int64_t *WordsOutsideCodePage = nullptr);
+                    int64_t *TextBytesRead = nullptr, int64_t *WordsOutsideCodePage = nullptr, int32_t Workers = 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -123,6 +124,50 @@ void ForEachRowOf(TACRTable &T, const std::array<const char *, N> &Names, TRow R
     for (std::size_t i = 0; i < N; ++i) values[i] = fields[i]->AsInteger();
     Row(values);
   }
+}
+
+// Sets the 32-bit integer field Name of the open in-memory table T, row by row, to the value
+// NewValue(RowValues) gives (RowValues: the integer values of Keys, NULL as 0; nothing for the
+// current value), straight in the row store: the bytes an Edit and Post of each row leave there,
+// without their per-row cost. False, and nothing changed, when the rows are not held in memory or
+// an index covers the field (its entries would have to move).
+template <std::size_t N, class TNewValue>
+bool SetIntegersInPlace(TACRTable &T, const char *Name, const std::array<const char *, N> &Keys, TNewValue NewValue) {
+  TACRLocalCursor *c = T.EngineCursor();
+  auto *store =
+      c && c->TableData() ? dynamic_cast<TACRMemoryRecordManager *>(c->TableData()->GetRecordManager()) : nullptr;
+  if (!store) return false;
+  // A field of 32-bit integers (AutoInc ones too): its number and offset in the record.
+  const auto intField = [&](const char *F, int32_t &Number, int32_t &Offset) {
+    Number = c->FieldDefs.IndexOfName(F);
+    const TACRFieldDef *f = Number < 0 ? nullptr : c->FieldDefs.GetFieldDef(Number);
+    if (!f || f->MemorySize != static_cast<int32_t>(sizeof(int32_t))) return false;
+    Offset = f->MemoryOffset;
+    return true;
+  };
+  int32_t number = 0, offset = 0;
+  std::array<int32_t, N> keyNumber{}, keyOffset{};
+  if (!intField(Name, number, offset) || c->FieldDefs.GetFieldDef(number)->AdvType != aftInteger) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (!intField(Keys[i], keyNumber[i], keyOffset[i])) return false;
+  const TACRIndexDefs &indexes = c->TableData()->IndexManager()->IndexDefs();
+  for (int32_t d = 0; d < indexes.GetCount(); ++d)
+    for (const auto &column : indexes.GetIndexDef(d)->Columns)
+      if (plat::AnsiCompareText(column->Name, Name) == 0) return false;
+  if (store->GetRecordCount() == 0) return true;
+  std::array<int32_t, N> values{};
+  for (int32_t r = store->Lowest(); r <= store->Highest() && r < store->Capacity(); ++r) {
+    if (store->IsDeleted(r)) continue;
+    uint8_t *record = store->RowAddress(r);
+    for (std::size_t i = 0; i < N; ++i)
+      values[i] = IsFieldNull(record, keyNumber[i]) ? 0 : ACRLoad<int32_t>(record + keyOffset[i]);
+    const int32_t current = IsFieldNull(record, number) ? 0 : ACRLoad<int32_t>(record + offset);
+    const std::optional<int32_t> value = NewValue(values, current);
+    if (!value) continue;
+    ACRStore<int32_t>(record + offset, *value);
+    SetFieldNull(record, number, false);
+  }
+  return true;
 }
 
 } // namespace
@@ -272,7 +317,8 @@ bool AppendTableRowsInBulk(TACRTable &T, int32_t AutoIncField, int32_t Count,
 } // namespace
 
 bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words,
-                                           const std::vector<TWordIndexOccurrence> &Occurrences, int32_t &FirstWordId) {
+                                           const std::vector<TWordIndexOccurrence> &Occurrences,
+                                           const std::function<void(int32_t)> &WordsIn) {
   if (Words.size() > static_cast<std::size_t>(INT32_MAX) || Occurrences.size() > static_cast<std::size_t>(INT32_MAX))
     return false;
   const auto field = [](TACRTable &T, const char *Name) {
@@ -309,9 +355,9 @@ bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words
           firstWord))
     return false;
   // Word I + 1 of the occurrences is the row of id firstWord + I.
-  FirstWordId = static_cast<int32_t>(firstWord);
-  const int32_t shift = FirstWordId - 1;
+  const int32_t shift = static_cast<int32_t>(firstWord) - 1;
   try {
+    WordsIn(static_cast<int32_t>(firstWord));
     if (AppendTableRowsInBulk(
             *FWordLex, lexId.first, static_cast<int32_t>(Occurrences.size()),
             [&](int32_t I, uint8_t *Record) {
@@ -335,21 +381,56 @@ bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words
 
 void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
                                        const std::vector<TWordIndexOccurrence> &Occurrences) {
-  int32_t firstWordId = 1;
-  if (!Active() || WordCount() != 0 || OccurrenceCount() != 0 || !AppendRowsInBulk(Words, Occurrences, firstWordId)) {
+  if (!Active() || WordCount() != 0 || OccurrenceCount() != 0) {
     IWordIndexTables::AppendInBulk(Words, Occurrences);
     return;
   }
-  // The postings word by word: the occurrences of each word in their order.
-  std::vector<std::size_t> start(Words.size() + 2, 0);
+  // The postings are made on a thread of their own while the occurrence rows go into their table:
+  // they share nothing but the (unchanged) occurrences.
+  std::thread postings;
+  std::exception_ptr postingsError;
+  const auto startPostings = [&](int32_t FirstWordId) {
+    postings = std::thread([&, FirstWordId] {
+      try {
+        AddPostingsByWord(Words.size(), Occurrences, FirstWordId);
+      } catch (...) {
+        postingsError = std::current_exception();
+      }
+    });
+  };
+  const auto endPostings = [&] {
+    if (!postings.joinable()) return false;
+    postings.join();
+    return true;
+  };
+  bool done = false;
+  try {
+    done = AppendRowsInBulk(Words, Occurrences, startPostings);
+  } catch (...) {
+    if (endPostings()) FPostings.Clear();
+    throw;
+  }
+  if (endPostings() && (!done || postingsError)) FPostings.Clear();
+  if (postingsError) {
+    FWordList->EmptyTable();
+    FWordLex->EmptyTable();
+    std::rethrow_exception(postingsError);
+  }
+  if (!done) IWordIndexTables::AppendInBulk(Words, Occurrences);
+}
+
+void TACRWordIndexTables::AddPostingsByWord(std::size_t WordCount, const std::vector<TWordIndexOccurrence> &Occurrences,
+                                            int32_t FirstWordId) {
+  // The occurrences of each word in their order.
+  std::vector<std::size_t> start(WordCount + 2, 0);
   for (const TWordIndexOccurrence &o : Occurrences) ++start[static_cast<std::size_t>(o.WordId) + 1];
   for (std::size_t w = 1; w < start.size(); ++w) start[w] += start[w - 1];
   std::vector<TWordPostings::TNotePosition> byWord(Occurrences.size());
   std::vector<std::size_t> at(start.begin(), start.end() - 1);
   for (const TWordIndexOccurrence &o : Occurrences)
     byWord[at[static_cast<std::size_t>(o.WordId)]++] = {o.NoteId, o.WrdPosition};
-  for (std::size_t w = 1; w <= Words.size(); ++w)
-    FPostings.AddOfWord(static_cast<int32_t>(w) + firstWordId - 1, byWord.data() + start[w], start[w + 1] - start[w]);
+  for (std::size_t w = 1; w <= WordCount; ++w)
+    FPostings.AddOfWord(static_cast<int32_t>(w) + FirstWordId - 1, byWord.data() + start[w], start[w + 1] - start[w]);
 }
 
 TWordPostings *TACRWordIndexTables::Postings() {
@@ -428,14 +509,23 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
 
 void TACRWordIndexTables::WriteWordTotals() {
   TACRTable &t = *FWordList;
-  TField &id = t.FieldByName("id"), &total = t.FieldByName("TotalCount");
   FPostings.Finish();
-  for (t.First(); !t.Eof(); t.Next()) {
+  // The new total of a word, when it is another.
+  const auto newTotal = [this](int32_t Id, int32_t Total) -> std::optional<int32_t> {
     int64_t rows = 0;
-    for (const TWordNoteSummary &n : FPostings.Notes(id.AsInteger())) rows += n.Count;
-    if (rows == total.AsInteger() || rows > INT32_MAX) continue;
+    for (const TWordNoteSummary &n : FPostings.Notes(Id)) rows += n.Count;
+    if (rows == Total || rows > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(rows);
+  };
+  if (SetIntegersInPlace(t, "TotalCount", std::array<const char *, 1>{"id"},
+                         [&](const std::array<int32_t, 1> &Id, int32_t Total) { return newTotal(Id[0], Total); }))
+    return;
+  TField &id = t.FieldByName("id"), &total = t.FieldByName("TotalCount");
+  for (t.First(); !t.Eof(); t.Next()) {
+    const std::optional<int32_t> rows = newTotal(id.AsInteger(), total.AsInteger());
+    if (!rows) continue;
     t.Edit();
-    total.SetAsInteger(static_cast<int32_t>(rows));
+    total.SetAsInteger(*rows);
     t.Post();
   }
 }

@@ -3,6 +3,7 @@
 // engine (database "MEMORY"), made when the main window is made and kept for its life. The word
 // index files are their table streams, bzip2-compressed. The engine must be started
 // (ACREngineStartup) before they are made. Qt-free.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,9 +62,13 @@ public:
 private:
   void ForgetFields();
   // The rows of AppendInBulk, both tables or neither; false when the engine cannot take them
-  // in bulk (nothing changed). FirstWordId: the id of Words[0].
+  // in bulk (nothing changed). WordsIn(id of Words[0]) is called once the word rows are in,
+  // before the occurrence rows go in.
   bool AppendRowsInBulk(const std::vector<std::string> &Words, const std::vector<TWordIndexOccurrence> &Occurrences,
-                        int32_t &FirstWordId);
+                        const std::function<void(int32_t)> &WordsIn);
+  // The postings of Occurrences (word ids 1 .. WordCount), word by word; word 1 is FirstWordId.
+  void AddPostingsByWord(std::size_t WordCount, const std::vector<TWordIndexOccurrence> &Occurrences,
+                         int32_t FirstWordId);
   // After a failed load: both tables made again, empty and closed.
   void ResetAfterFailedLoad();
   // After a load (the tables open): checks that the rows agree with each other and with the

@@ -576,17 +576,24 @@ void BM_BigIndexBuildSaveVsFts5(benchmark::State &State) {
   const std::string folder = name, wordFile = folder + "/i.fk_wrd", lexFile = folder + "/i.fk_lex",
                     ftsFile = folder + "/fts.db";
   struct TSide {
-    double Wall = 0, Cpu = 0, Compress = 0, PeakMb = 0;
+    double Wall = 0, Cpu = 0, Compress = 0, PeakMb = 0, Caller = 0;
   } ours, peer;
-  const auto measured = [](TSide &Side, const auto &Work) {
+  const auto threadCpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000.0 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+  };
+  const auto measured = [&](TSide &Side, const auto &Work) {
     ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const int64_t before = MemoryKb().first;
     const auto [u0, s0] = ProcessCpuMs();
     const int64_t z0 = ACRBZipWriterCompressNs();
+    const double c0 = threadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     Work();
     Side.Wall += MsSince(t0);
+    Side.Caller += threadCpuMs() - c0;
     const auto [u1, s1] = ProcessCpuMs();
     Side.Cpu += u1 - u0 + s1 - s0;
     Side.Compress += static_cast<double>(ACRBZipWriterCompressNs() - z0) / 1e6;
@@ -619,6 +626,8 @@ void BM_BigIndexBuildSaveVsFts5(benchmark::State &State) {
   State.counters["cpu_ms"] = ours.Cpu / n;
   State.counters["compress_cpu_ms"] = ours.Compress / n;
   State.counters["other_cpu_ms"] = (ours.Cpu - ours.Compress) / n;
+  // The calling thread's own CPU time: the part of the work that runs on one thread.
+  State.counters["caller_cpu_ms"] = ours.Caller / n;
   State.counters["peak_mb"] = ours.PeakMb;
   State.counters["tables_raw_mb"] = static_cast<double>(raw) / (1 << 20);
   State.counters["peak_vs_raw"] = ours.PeakMb / (static_cast<double>(raw) / (1 << 20));
@@ -630,11 +639,6 @@ void BM_BigIndexBuildSaveVsFts5(benchmark::State &State) {
   State.counters["files_mb"] = static_cast<double>(FileBytes(wordFile).size() + FileBytes(lexFile).size()) / 1e6;
   // The bzip2 tool's work on the same bodies: one thread compressing them at mode 6.
   double bzip2 = 0;
-  const auto threadCpuMs = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1000.0 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
-  };
   for (const std::string &f : {wordFile, lexFile}) {
     const std::string file = FileBytes(f);
     const auto size = static_cast<std::size_t>(plat::GetLE<int64_t>(file.data() + 20));

@@ -242,12 +242,13 @@ struct TACRBZipStreamWriter::TState {
   }
 
   // Hands the filled piece on: queued for the workers once fewer than Workers pieces are held;
-  // compressed here with one worker, and the last one (while the workers end theirs).
+  // compressed here with one worker, and when the last piece is the only one (no worker started).
+  // The workers take the last piece of a longer stream too: one compressor's work areas fewer.
   void Submit(bool Last) {
     if (!Filling || Filling->In.empty()) return;
     NoteHeld();
     std::unique_ptr<TPiece> p = std::move(Filling);
-    if (Workers <= 1 || Last) {
+    if (Workers <= 1 || (Last && Threads.empty())) {
       p->Ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, Arena);
       WriteFront(0);
       AddCompressed(p->In.data(), p->In.size(), p->Out, p->Ok);

@@ -9,13 +9,18 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include "dbengine/core/ACRBTree.h"
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/sql/ACRMain.h"
 #include "search/WordIndex.h"
+#include "search/WordIndexFiles.h"
 #include "search/WordIndexTables.h"
 #include "tests/support/PrivateTempDir.h"
 
@@ -66,6 +71,16 @@ TNotes MakeNotes(int32_t Count, uint32_t Seed) {
   }
   return notes;
 }
+
+// The notes, and the threads their bodies were loaded on.
+class TNotesSeen : public TNotes {
+public:
+  std::set<std::thread::id> Threads;
+  void LoadBodyIntoEditor(int32_t I, TWordIndexEditor &Editor) override {
+    Threads.insert(std::this_thread::get_id());
+    TNotes::LoadBodyIntoEditor(I, Editor);
+  }
+};
 
 // The old way: every word located and appended, every occurrence appended, in turn.
 void BuildRowByRow(TNotes &Notes, IWordIndexTables &Tables) {
@@ -255,6 +270,64 @@ TEST_F(WordIndexBulkBuild, WorkGrowsLinearlyWithTheText) {
   EXPECT_GT(occurrences, 3.5);
   EXPECT_LE(static_cast<double>(runs[1].Entries) / static_cast<double>(runs[0].Entries), 1.1 * occurrences);
   EXPECT_LE(static_cast<double>(runs[1].TextBytes) / static_cast<double>(runs[0].TextBytes), 1.1 * occurrences);
+}
+
+// A build and save through the start's path (word, occurrence and signature file) writes the same
+// bytes whatever the number of workers: with one worker on one CPU (the save's compression on
+// one thread too) and with 2, 4 and 7 workers. The bodies go through the editor on the building
+// thread alone. The notes make many batches of texts and many compressed pieces.
+TEST_F(WordIndexBulkBuild, OneAndFourWorkersWriteTheSameFiles) {
+  TNotesSeen notes;
+  static_cast<TNotes &>(notes) = MakeNotes(900, 5);
+  TPrivateTempDir dir;
+  const auto buildAndSave = [&](int32_t Workers, const std::string &Name) {
+    // Each build in an engine of its own: the saved table headers carry the engine's counter.
+    ACREngineShutdown();
+    ACREngineStartup();
+    TWordIndexEnvironment env;
+    env.StartName = env.ExePath = dir / Name;
+    env.BuildSwitch = true;
+    env.OwnPublication = true;
+    env.FileExists = [](const std::string &P) { return std::ifstream(P).good(); };
+    env.TickSeconds = [] { return int64_t{0}; };
+    env.PublicationFingerprint = 0x5eed1234abcdULL;
+    env.Build = [&](IWordIndexTables &T) {
+      TWordIndexEditor editor;
+      BuildWordIndex(notes, T, editor, nullptr, nullptr, Workers);
+    };
+    TACRWordIndexTables tables;
+    const TWordIndexOutcome out = LoadOrBuildWordIndex(env, tables);
+    EXPECT_EQ(out.Action, TWordIndexAction::Build);
+    EXPECT_GT(tables.OccurrenceCount(), 60000);
+    const TWordIndexFileNames files = WordIndexFileNames(env.ExePath);
+    return std::vector<std::string>{FileBytes(files.WordFile), FileBytes(files.LexFile),
+                                    FileBytes(files.SignatureFile)};
+  };
+  std::vector<std::string> one;
+  {
+    // Pinned to one CPU: the build's and the save's work on one thread each.
+    cpu_set_t before, single;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&single);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &before)) {
+        CPU_SET(c, &single);
+        break;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof single, &single), 0);
+    one = buildAndSave(1, "one");
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  }
+  ASSERT_GT(one[1].size(), 200000u);
+  ASSERT_FALSE(one[2].empty());
+  EXPECT_EQ(notes.Threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  for (int32_t workers : {2, 4, 7}) {
+    const std::vector<std::string> many = buildAndSave(workers, "many" + std::to_string(workers));
+    EXPECT_TRUE(many[0] == one[0]) << workers;
+    EXPECT_TRUE(many[1] == one[1]) << workers;
+    EXPECT_TRUE(many[2] == one[2]) << workers;
+  }
+  EXPECT_EQ(notes.Threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 } // namespace
