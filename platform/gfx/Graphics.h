@@ -124,7 +124,7 @@ private:
   std::unique_ptr<QImage> FImage;
 };
 
-// The bytes of a format that has no reader here (metafiles, PSD, PSP, PCX...), kept
+// The bytes of a format that has no reader here (PSD, PSP, PCX...), kept
 // unchanged so that they are written back as read. It draws a framed empty placeholder. Its
 // size comes from the header where that is cheap (PSD, placeable WMF, EMF), else 0 x 0.
 class TRawGraphic : public TGraphic {
@@ -146,6 +146,15 @@ private:
   std::string FClassName;
   std::string FData;
   int32_t FWidth = 0, FHeight = 0;
+};
+
+// A metafile (WMF, placeable WMF or EMF) kept as its bytes, written back unchanged, and drawn
+// by playing its records (platform/gfx/Metafile.h) scaled into the rectangle. Bytes that are
+// no metafile, or one that draws nothing, show the empty frame of TRawGraphic.
+class TMetafileGraphic : public TRawGraphic {
+public:
+  TMetafileGraphic() : TRawGraphic("TMetafile") {}
+  void Draw(TCanvas &Canvas, const TRect &R) override;
 };
 
 // Holds one graphic of any class.
@@ -183,7 +192,7 @@ namespace plat {
 // The classes this layer provides are known from the start: TBitmap (bmp, dib), TIcon (ico),
 // TJPEGImage (jpg, jpeg, jpe, jfif), TPNGObject and TPngImage (png), TGIFImage (gif),
 // TTargaGraphic (tga, vst, icb, vda, win), TTIFFGraphic (tif, tiff), TPPMGraphic (ppm, pgm,
-// pbm) decode through Qt; TMetafile (wmf, emf), TPSDGraphic (psd, pdd), TPSPGraphic (psp),
+// pbm) decode through Qt; TMetafile (wmf, emf) is a TMetafileGraphic; TPSDGraphic (psd, pdd), TPSPGraphic (psp),
 // TEPSGraphic (eps), TPCXGraphic (pcx, pcc, scr), TRLAGraphic (rla, rpf), TSGIGraphic (bw,
 // rgb, rgba, sgi), TAutodeskGraphic (cel, pic), TPCDGraphic (pcd) and TCUTGraphic (cut) keep
 // their bytes as TRawGraphic. Which of these a document may name is decided by whoever
