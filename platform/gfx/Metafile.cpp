@@ -131,7 +131,7 @@ struct TXForm {
   double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
   // This transform followed by Then.
   TXForm Then(const TXForm &T) const {
-    return {M11 * T.M11 + M12 * T.M21, M11 * T.M12 + M12 * T.M22, M21 * T.M11 + M22 * T.M21,
+    return {M11 * T.M11 + M12 * T.M21, M11 * T.M12 + M12 * T.M22,      M21 * T.M11 + M22 * T.M21,
             M21 * T.M12 + M22 * T.M22, Dx * T.M11 + Dy * T.M21 + T.Dx, Dx * T.M12 + Dy * T.M22 + T.Dy};
   }
 };
@@ -273,9 +273,7 @@ private:
         return;
       }
       [[fallthrough]];
-    default:
-      PX = Wx - S.WOx + S.VOx;
-      PY = Wy - S.WOy + S.VOy;
+    default: PX = Wx - S.WOx + S.VOx; PY = Wy - S.WOy + S.VOy;
     }
   }
   // Logical to the canvas's logical coordinates.
@@ -315,9 +313,8 @@ private:
     static constexpr TPenStyle Styles[7] = {psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame};
     const uint32_t Style = S.Pen.Style & 0xF;
     P.Style = Style < 7 ? Styles[Style] : psSolid;
-    P.Width = S.Pen.Cosmetic || S.Pen.Width <= 0
-                  ? 1
-                  : std::clamp(Round(S.Pen.Width * (ScaleX() + ScaleY()) / 2), 1, 1000);
+    P.Width =
+        S.Pen.Cosmetic || S.Pen.Width <= 0 ? 1 : std::clamp(Round(S.Pen.Width * (ScaleX() + ScaleY()) / 2), 1, 1000);
     C.Pen() = P;
   }
   void ApplyBrush(bool Fill = true) {
@@ -539,8 +536,7 @@ private:
     C.Font() = F;
   }
   // Text at (X, Y) (logical; the current position with TA_UPDATECP); Dx: logical advances.
-  void Text(double X, double Y, std::u16string Str, std::vector<double> Dx, uint32_t Options,
-            const double *Box) {
+  void Text(double X, double Y, std::u16string Str, std::vector<double> Dx, uint32_t Options, const double *Box) {
     if (S.TextAlign & 1) {
       X = S.CurX;
       Y = S.CurY;
@@ -591,7 +587,8 @@ private:
     std::u16string Str;
     std::vector<double> CharDx;
     for (std::size_t i = 0; i < Bytes.size();) {
-      const std::size_t Len = std::max<std::size_t>(1, std::min(plat::AnsiCharLength(Page, Bytes, i), Bytes.size() - i));
+      const std::size_t Len =
+          std::max<std::size_t>(1, std::min(plat::AnsiCharLength(Page, Bytes, i), Bytes.size() - i));
       const std::u16string Ch = C.DecodeAnsi(Bytes.substr(i, Len));
       double Adv = 0;
       for (std::size_t k = i; k < i + Len && k < Dx.size(); ++k) Adv += Dx[k];
@@ -933,9 +930,9 @@ private:
       WmfCreate(std::move(O));
       break;
     }
-    case 0x00F7: // CreatePalette
-    case 0x06FF: // CreateRegion
-    case 0x0142: // DibCreatePatternBrush
+    case 0x00F7:   // CreatePalette
+    case 0x06FF:   // CreateRegion
+    case 0x0142:   // DibCreatePatternBrush
     case 0x01F9: { // CreatePatternBrush
       TObj O;
       O.Kind = F == 0x0142 || F == 0x01F9 ? okBrush : okOther;
@@ -1048,7 +1045,7 @@ private:
       if (H) Bitmap(Dib.substr(0, H), Dib.substr(H), P(10), P(9), P(8), P(7), P(6), P(5), P(4), P(3), U32(R, 6));
       break;
     }
-    case 0x0B41: { // DIBStretchBlt: rop, source h, w, y, x, destination h, w, y, x, DIB
+    case 0x0B41: {   // DIBStretchBlt: rop, source h, w, y, x, destination h, w, y, x, DIB
       if (N == 28) { // without a bitmap: rop, reserved, then as above
         PatBlt(P(10), P(9), P(8), P(7), U32(R, 6));
         break;
@@ -1136,8 +1133,7 @@ private:
   }
 
   // Points of a poly record: 16-bit (Short) or 32-bit pairs, Count of them from At.
-  std::vector<std::pair<double, double>> EmfPoints(std::string_view R, std::size_t At, std::size_t Count,
-                                                   bool Short) {
+  std::vector<std::pair<double, double>> EmfPoints(std::string_view R, std::size_t At, std::size_t Count, bool Short) {
     std::vector<std::pair<double, double>> Pts;
     Pts.reserve(Count);
     for (std::size_t i = 0; i < Count; ++i)
@@ -1260,8 +1256,8 @@ private:
       EmfObject(U32(R, 8), std::move(O));
       break;
     }
-    case 93: // CreateMonoBrush
-    case 94: // CreateDIBPatternBrushPt
+    case 93:   // CreateMonoBrush
+    case 94:   // CreateDIBPatternBrushPt
     case 49: { // CreatePalette
       if (N < 12) return false;
       TObj O;
@@ -1347,8 +1343,8 @@ private:
       for (std::size_t i = 0; i < Polys; ++i) {
         const std::size_t Count = U32(R, 32 + 4 * i);
         if (Count > Total - At) return false;
-        All.push_back(MapAll({Pts.begin() + static_cast<std::ptrdiff_t>(At),
-                              Pts.begin() + static_cast<std::ptrdiff_t>(At + Count)}));
+        All.push_back(MapAll(
+            {Pts.begin() + static_cast<std::ptrdiff_t>(At), Pts.begin() + static_cast<std::ptrdiff_t>(At + Count)}));
         At += Count;
       }
       if (InPath || !Closed)
@@ -1415,8 +1411,7 @@ private:
       if (N < (Type == 81 ? 80u : 76u)) return false;
       std::string_view Info, Bits;
       if (!EmfDib(R, 48, Info, Bits) || U32(R, 64) != 0) break;
-      if (Type == 81)
-        Bitmap(Info, Bits, X(24), X(28), X(72), X(76), X(32), X(36), X(40), X(44), U32(R, 68));
+      if (Type == 81) Bitmap(Info, Bits, X(24), X(28), X(72), X(76), X(32), X(36), X(40), X(44), U32(R, 68));
       else Bitmap(Info, Bits, X(24), X(28), X(40), X(44), X(32), X(36), X(40), X(44), SRCCOPY);
       break;
     }

@@ -25,8 +25,8 @@ inline constexpr int32_t kMetafileMaxSavedStates = 1024;
 inline constexpr int64_t kMetafileMaxBitmapPixels = int64_t(1) << 26;
 
 struct TMetafilePlayResult {
-  int32_t Records = 0; // records looked at
-  int32_t Drawn = 0;   // records that drew something
+  int32_t Records = 0;  // records looked at
+  int32_t Drawn = 0;    // records that drew something
   bool Damaged = false; // a record did not fit, or the header was not valid
 };
 

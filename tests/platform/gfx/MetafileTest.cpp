@@ -70,11 +70,11 @@ struct TWmf {
   }
   void Font(int Height, int Weight, int Charset, const std::string &Face) {
     std::string Tail;
-    Tail.push_back('\0');                                     // italic
-    Tail.push_back('\0');                                     // underline
-    Tail.push_back('\0');                                     // strike-out
+    Tail.push_back('\0'); // italic
+    Tail.push_back('\0'); // underline
+    Tail.push_back('\0'); // strike-out
     Tail.push_back(static_cast<char>(Charset));
-    Tail += std::string(4, '\0');                             // precision, quality, pitch
+    Tail += std::string(4, '\0'); // precision, quality, pitch
     Tail += Face;
     Tail.push_back('\0');
     Rec(0x02FB, {Height, 0, 0, 0, Weight}, Tail);
@@ -189,9 +189,9 @@ std::string Utf16(const std::u16string &S) {
 std::string WmfScene() {
   TWmf W;
   W.Window(0, 0, 1000, 1000);
-  W.Pen(5, 0, 0);            // 0: no outline
-  W.Brush(0, 0x0000FF);      // 1: red
-  W.Pen(0, 0, 0xFF0000);     // 2: blue, one pixel
+  W.Pen(5, 0, 0);                // 0: no outline
+  W.Brush(0, 0x0000FF);          // 1: red
+  W.Pen(0, 0, 0xFF0000);         // 2: blue, one pixel
   W.Font(-200, 400, 0, "Arial"); // 3
   W.Rec(0x012D, {0});
   W.Rec(0x012D, {1});
@@ -200,24 +200,24 @@ std::string WmfScene() {
   W.Rec(0x0214, {900, 0});    // MoveTo
   W.Rec(0x0213, {900, 1000}); // LineTo
   W.Rec(0x012D, {3});
-  W.Color(0x0209, 0);  // black text
-  W.Rec(0x0102, {1});  // transparent background
-  W.Rec(0x012E, {0});  // top left
+  W.Color(0x0209, 0);                                                                 // black text
+  W.Rec(0x0102, {1});                                                                 // transparent background
+  W.Rec(0x012E, {0});                                                                 // top left
   W.Rec(0x0521, {5}, std::string("Hello\0", 6) + std::string("\x58\x02\x64\x00", 4)); // y 600, x 100
-  W.Rec(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 400, 400, 0, 600}, Dib2x2()); // StretchDIB
+  W.Rec(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 400, 400, 0, 600}, Dib2x2());         // StretchDIB
   return W.Bytes();
 }
 
 std::string EmfScene() {
   TEmf E;
   E.Handles = 4;
-  E.Rec(17, {8});               // SetMapMode anisotropic
-  E.Rec(9, {1000, 1000});       // SetWindowExtEx
-  E.Rec(11, {100, 100});        // SetViewportExtEx
+  E.Rec(17, {8});                 // SetMapMode anisotropic
+  E.Rec(9, {1000, 1000});         // SetWindowExtEx
+  E.Rec(11, {100, 100});          // SetViewportExtEx
   E.Rec(39, {1, 0, 0x0000FF, 0}); // brush 1: red
   E.Rec(37, {1});
-  E.Rec(37, {int32_t(0x80000008)}); // NULL_PEN
-  E.Rec(43, {100, 100, 500, 500});  // Rectangle
+  E.Rec(37, {int32_t(0x80000008)});  // NULL_PEN
+  E.Rec(43, {100, 100, 500, 500});   // Rectangle
   E.Rec(38, {2, 0, 0, 0, 0xFF0000}); // pen 2: blue
   E.Rec(37, {2});
   E.Rec(27, {0, 900});
@@ -251,8 +251,8 @@ std::string EmfScene() {
     // StretchDIBits into (600, 0, 400 x 400) from the whole bitmap.
     const std::string Dib = Dib2x2();
     std::string T;
-    for (int32_t V : {0, 0, 0, 0, 600, 0, 0, 0, 2, 2, 80, 40, 120, int32_t(Dib.size() - 40), 0, int32_t(SRCCOPY),
-                      400, 400})
+    for (int32_t V :
+         {0, 0, 0, 0, 600, 0, 0, 0, 2, 2, 80, 40, 120, int32_t(Dib.size() - 40), 0, int32_t(SRCCOPY), 400, 400})
       Put32(T, static_cast<uint32_t>(V));
     T += Dib;
     E.Rec(81, {}, T);
@@ -262,7 +262,8 @@ std::string EmfScene() {
 
 TEST(Metafile, TheCommonRecordsDrawTheirPixelsInBothFormats) {
   for (const auto &[Name, Bytes] : {std::pair<const char *, std::string>{"wmf", WmfScene()},
-                                    {"placeable wmf", [] {
+                                    {"placeable wmf",
+                                     [] {
                                        std::string B = WmfScene();
                                        TWmf W;
                                        return W.Bytes(true, 1000, 1000).substr(0, 22) + B;
@@ -341,8 +342,8 @@ TEST(Metafile, EnhancedTransformsClipsAndStatesAreFollowed) {
     for (float F : {2.0f, 0.0f, 0.0f, 2.0f, 10.0f, 0.0f}) PutF(X, F);
     E.Rec(35, {}, X);
   }
-  E.Rec(43, {0, 0, 40, 10}); // Rectangle, 10..90 x 0..20, clipped at 50
-  E.Rec(34, {-1});           // RestoreDC: no clip, no transform
+  E.Rec(43, {0, 0, 40, 10});  // Rectangle, 10..90 x 0..20, clipped at 50
+  E.Rec(34, {-1});            // RestoreDC: no clip, no transform
   E.Rec(43, {0, 30, 10, 40}); // plain
   // PolyPolygon16: a square with a square hole.
   {
@@ -367,7 +368,7 @@ TEST(Metafile, EnhancedTransformsClipsAndStatesAreFollowed) {
     E.Rec(36, {}, X);
   }
   E.Rec(37, {int32_t(0x80000004)}); // BLACK_BRUSH
-  E.Rec(43, {0, 0, 10, 10}); // rotated a quarter turn: x 85..95, y 20..30
+  E.Rec(43, {0, 0, 10, 10});        // rotated a quarter turn: x 85..95, y 20..30
   const QImage I = Played(E.Bytes());
   EXPECT_EQ(Px(I, 20, 10), Green);
   EXPECT_EQ(Px(I, 48, 10), Green);
@@ -417,89 +418,138 @@ TEST(Metafile, DamagedRecordsEndThePlaybackAndLeaveTheCanvasAsItWas) {
   std::vector<Case> Cases = {
       {"wmf record longer than the file", Wmf([](TWmf &W) { W.Records += RawRecord(0xFFFFFFFF, 0x041B, "x"); }), true},
       {"wmf record shorter than its header", Wmf([](TWmf &W) { W.Records += RawRecord(2, 0x041B, ""); }), true},
-      {"wmf polygon counting past its record",
-       Wmf([](TWmf &W) { W.Rec(0x0324, {1000, 1, 1, 2, 2}); }), true},
-      {"wmf poly-polygon counts past its record",
-       Wmf([](TWmf &W) { W.Rec(0x0538, {2, 3, 30000, 1, 1, 2, 2, 3, 3}); }), true},
-      {"wmf text counting past its record", Wmf([](TWmf &W) { W.Rec(0x0521, {60000, 0x6968}); }), true},
-      {"wmf ext text counting past its record", Wmf([](TWmf &W) { W.Rec(0x0A32, {0, 0, 5000, 0}, "ab"); }), true},
-      {"wmf rectangle without its corners", Wmf([](TWmf &W) { W.Rec(0x041B, {1, 2}); }), true},
-      {"wmf object index past the table", Wmf([](TWmf &W) { W.Rec(0x012D, {60000}); W.Rec(0x01F0, {60000}); }),
+      {"wmf polygon counting past its record", Wmf([](TWmf &W) {
+         W.Rec(0x0324, {1000, 1, 1, 2, 2});
+       }),
+       true},
+      {"wmf poly-polygon counts past its record", Wmf([](TWmf &W) {
+         W.Rec(0x0538, {2, 3, 30000, 1, 1, 2, 2, 3, 3});
+       }),
+       true},
+      {"wmf text counting past its record", Wmf([](TWmf &W) {
+         W.Rec(0x0521, {60000, 0x6968});
+       }),
+       true},
+      {"wmf ext text counting past its record", Wmf([](TWmf &W) {
+         W.Rec(0x0A32, {0, 0, 5000, 0}, "ab");
+       }),
+       true},
+      {"wmf rectangle without its corners", Wmf([](TWmf &W) {
+         W.Rec(0x041B, {1, 2});
+       }),
+       true},
+      {"wmf object index past the table", Wmf([](TWmf &W) {
+         W.Rec(0x012D, {60000});
+         W.Rec(0x01F0, {60000});
+       }),
        false},
       {"wmf more objects than the table holds",
-       Wmf([](TWmf &W) {
-         W.Pen(0, 1, 0);
-         W.Pen(0, 1, 0);
-         W.Pen(0, 1, 0);
-         W.Rec(0x012D, {2});
-       }, 1),
+       Wmf(
+           [](TWmf &W) {
+             W.Pen(0, 1, 0);
+             W.Pen(0, 1, 0);
+             W.Pen(0, 1, 0);
+             W.Rec(0x012D, {2});
+           },
+           1),
        false},
-      {"wmf saved states past the cap",
-       Wmf([](TWmf &W) {
+      {"wmf saved states past the cap", Wmf([](TWmf &W) {
          for (int i = 0; i <= plat::kMetafileMaxSavedStates; ++i) W.Rec(0x001E, {});
        }),
        true},
-      {"wmf restoring more states than saved", Wmf([](TWmf &W) { W.Rec(0x001E, {}); W.Rec(0x0127, {-5}); }), false},
+      {"wmf restoring more states than saved", Wmf([](TWmf &W) {
+         W.Rec(0x001E, {});
+         W.Rec(0x0127, {-5});
+       }),
+       false},
       {"wmf bitmap larger than allowed", Wmf([&](TWmf &W) {
          W.Rec(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 100, 100, 0, 0}, HugeDib);
-       }), false},
+       }),
+       false},
       {"wmf bitmap header past its record", Wmf([](TWmf &W) {
          W.Rec(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 100, 100, 0, 0}, Dib2x2().substr(0, 30));
-       }), false},
-      {"wmf records past the cap", [&] {
+       }),
+       false},
+      {"wmf records past the cap",
+       [&] {
          TWmf W;
          W.Records = Cap;
          return W.Bytes();
-       }(), true},
+       }(),
+       true},
       {"emf record size not a multiple of four", Emf([](TEmf &E) {
          std::string R;
          Put32(R, 43);
          Put32(R, 26);
          E.Raw(R + std::string(18, '\0'));
-       }), true},
+       }),
+       true},
       {"emf record past the file", Emf([](TEmf &E) {
          std::string R;
          Put32(R, 43);
          Put32(R, 0x7FFFFFF0);
          E.Raw(R);
-       }), true},
-      {"emf polygon counting past its record", Emf([](TEmf &E) { E.Rec(86, {0, 0, 0, 0, 0x40000000, 1}); }), true},
-      {"emf poly-polygon counts past its points",
-       Emf([](TEmf &E) { E.Rec(91, {0, 0, 0, 0, 2, 2, 1, 100000, 0, 0}); }), true},
-      {"emf poly-polygon more parts than the record holds",
-       Emf([](TEmf &E) { E.Rec(91, {0, 0, 0, 0, 0x7FFFFFFF, 2, 1}); }), true},
+       }),
+       true},
+      {"emf polygon counting past its record", Emf([](TEmf &E) {
+         E.Rec(86, {0, 0, 0, 0, 0x40000000, 1});
+       }),
+       true},
+      {"emf poly-polygon counts past its points", Emf([](TEmf &E) {
+         E.Rec(91, {0, 0, 0, 0, 2, 2, 1, 100000, 0, 0});
+       }),
+       true},
+      {"emf poly-polygon more parts than the record holds", Emf([](TEmf &E) {
+         E.Rec(91, {0, 0, 0, 0, 0x7FFFFFFF, 2, 1});
+       }),
+       true},
       {"emf text string past its record", Emf([](TEmf &E) {
          E.Rec(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 0x7FFFFFFF, 76, 0, 0, 0, 0, 0, 0});
-       }), true},
+       }),
+       true},
       {"emf text string offset past its record", Emf([](TEmf &E) {
          E.Rec(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 2, int32_t(0xFFFFFFF0), 0, 0, 0, 0, 0, 0});
-       }), true},
+       }),
+       true},
       {"emf text advances past its record", Emf([](TEmf &E) {
          E.Rec(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 2, 76, 0, 0, 0, 0, 0, 0x7FFFFFF0, 0x00410041});
-       }), false},
+       }),
+       false},
       {"emf bitmap offsets past its record", Emf([](TEmf &E) {
          E.Rec(81, {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 80, 0x7FFFFFFF, 120, 16, 0, int32_t(SRCCOPY), 10, 10});
-       }), false},
+       }),
+       false},
       {"emf handle past the table", Emf([](TEmf &E) {
          E.Rec(39, {0x7FFFFFFF, 0, 0, 0});
          E.Rec(37, {0x7FFFFFFF});
          E.Rec(40, {0x7FFFFFFF});
          E.Rec(37, {int32_t(0x800000FF)});
-       }), false},
-      {"emf font without its face", Emf([](TEmf &E) { E.Rec(82, {1, -20}); }), true},
-      {"emf transform without its values", Emf([](TEmf &E) { E.Rec(35, {0, 0}); }), true},
-      {"emf header past the file", [] {
+       }),
+       false},
+      {"emf font without its face", Emf([](TEmf &E) {
+         E.Rec(82, {1, -20});
+       }),
+       true},
+      {"emf transform without its values", Emf([](TEmf &E) {
+         E.Rec(35, {0, 0});
+       }),
+       true},
+      {"emf header past the file",
+       [] {
          std::string B = TEmf().Bytes();
          B[4] = '\xFF';
          return B;
-       }(), true},
-      {"emf without frame or bounds", [] {
+       }(),
+       true},
+      {"emf without frame or bounds",
+       [] {
          std::string B = TEmf().Bytes();
          for (int i = 8; i < 40; ++i) B[i] = '\0';
          B[16] = B[20] = '\xFF';
          B[19] = B[23] = '\xFF'; // bounds right and bottom -1
          return B;
-       }(), true},
+       }(),
+       true},
       {"not a metafile", std::string("GIF89a and more bytes than a header"), true},
   };
   for (const Case &C : Cases) {

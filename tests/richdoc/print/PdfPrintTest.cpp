@@ -156,8 +156,8 @@ std::string ResultWmf() {
   Rec(0x0103, {8});
   Rec(0x020B, {0, 0});
   Rec(0x020C, {1000, 2000});
-  Rec(0x02FA, {5, 0, 0, 0, 0});    // no pen
-  Rec(0x02FC, {0, 0x00FF, 0, 0});  // red brush
+  Rec(0x02FA, {5, 0, 0, 0, 0});                                             // no pen
+  Rec(0x02FC, {0, 0x00FF, 0, 0});                                           // red brush
   Rec(0x02FB, {-400, 0, 0, 0, 400}, std::string(8, '\0') + "Arial" + '\0'); // font
   Rec(0x012D, {0});
   Rec(0x012D, {1});
