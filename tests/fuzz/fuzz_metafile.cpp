@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   case 2: {
     // An EMF header of 88 bytes with a 100 x 100 frame on a 10-pixels-a-millimetre device.
     Bytes.assign(88, '\0');
-    const uint32_t Values[22] = {1, 88, 0, 0, 99, 99, 0, 0, 1000, 1000, 0x464D4520u, 0x10000, 0, 0, 8, 0, 0, 0,
-                                 1000, 1000, 100, 100};
+    const uint32_t Values[22] = {1,       88, 0, 0, 99, 99, 0, 0,    1000, 1000, 0x464D4520u,
+                                 0x10000, 0,  0, 8, 0,  0,  0, 1000, 1000, 100,  100};
     for (int i = 0; i < 22; ++i)
       for (int k = 0; k < 4; ++k) Bytes[4 * i + k] = static_cast<char>(Values[i] >> (8 * k));
     break;
