@@ -430,6 +430,23 @@ private:
       }
     Figure(MapAll(P), true);
   }
+  // Arc (0), chord (1) or pie (2) of the ellipse in the box, counter-clockwise from the ray
+  // through (X1, Y1) to the ray through (X2, Y2).
+  void ArcShape(int Kind, double L, double T, double R, double Bt, double X1, double Y1, double X2, double Y2) {
+    const double Cx = (L + R) / 2, Cy = (T + Bt) / 2, Rx = std::abs(R - L) / 2, Ry = std::abs(Bt - T) / 2;
+    if (Rx <= 0 || Ry <= 0) return;
+    const double A1 = std::atan2(-(Y1 - Cy) / Ry, (X1 - Cx) / Rx);
+    double A2 = std::atan2(-(Y2 - Cy) / Ry, (X2 - Cx) / Rx);
+    if (A2 <= A1) A2 += 2 * M_PI;
+    const int N = std::max(2, static_cast<int>(Segments(L, T, R, Bt) * (A2 - A1) / (2 * M_PI)));
+    std::vector<std::pair<double, double>> P;
+    for (int i = 0; i <= N; ++i) {
+      const double A = A1 + (A2 - A1) * i / N;
+      P.emplace_back(Cx + Rx * std::cos(A), Cy - Ry * std::sin(A));
+    }
+    if (Kind == 2) P.emplace_back(Cx, Cy);
+    Figure(MapAll(P), Kind != 0);
+  }
   void MoveTo(double X, double Y) {
     S.CurX = X;
     S.CurY = Y;
@@ -970,6 +987,12 @@ private:
       if (!Need(12)) return false;
       RoundRect(P(5), P(4), P(3), P(2), P(1), P(0));
       break;
+    case 0x0817: // Arc (end y, x, start y, x, bottom, right, top, left)
+    case 0x0830: // Chord
+    case 0x081A: // Pie
+      if (!Need(16)) return false;
+      ArcShape(F == 0x0817 ? 0 : F == 0x0830 ? 1 : 2, P(7), P(6), P(5), P(4), P(3), P(2), P(1), P(0));
+      break;
     case 0x0324:   // Polygon
     case 0x0325: { // Polyline
       if (!Need(2)) return false;
@@ -1298,6 +1321,12 @@ private:
     case 44: // RoundRect
       if (N < 32) return false;
       RoundRect(X(8), X(12), X(16), X(20), X(24), X(28));
+      break;
+    case 45: // Arc: box, start, end
+    case 46: // Chord
+    case 47: // Pie
+      if (N < 40) return false;
+      ArcShape(Type - 45, X(8), X(12), X(16), X(20), X(24), X(28), X(32), X(36));
       break;
     case 2:  // PolyBezier
     case 3:  // Polygon

@@ -382,6 +382,36 @@ TEST(Metafile, EnhancedTransformsClipsAndStatesAreFollowed) {
   EXPECT_EQ(Px(I, 80, 25), White);
 }
 
+// A pie, a chord and an arc of one circle in both formats: a quarter from 0 to 90 degrees
+// (counter-clockwise, the upper right) filled black, the chord of the lower left quarter
+// filled black, an arc outline of the lower right quarter.
+TEST(Metafile, ArcsChordsAndPiesFollowTheirEllipse) {
+  TWmf W;
+  W.Window(0, 0, 100, 100);
+  W.Brush(0, 0);
+  W.Rec(0x012D, {0});
+  W.Rec(0x081A, {0, 50, 50, 100, 90, 90, 10, 10});   // pie: start (100, 50), end (50, 0)
+  W.Rec(0x0830, {100, 50, 50, 0, 90, 90, 10, 10});   // chord: start (0, 50), end (50, 100)
+  W.Rec(0x0817, {50, 100, 100, 50, 90, 90, 10, 10}); // arc: start (50, 100), end (100, 50)
+  TEmf E;
+  E.Handles = 1;
+  E.Rec(37, {int32_t(0x80000004)}); // BLACK_BRUSH
+  E.Rec(47, {10, 10, 90, 90, 100, 50, 50, 0});
+  E.Rec(46, {10, 10, 90, 90, 0, 50, 50, 100});
+  E.Rec(45, {10, 10, 90, 90, 50, 100, 100, 50});
+  for (const std::string &Bytes : {W.Bytes(), E.Bytes()}) {
+    SCOPED_TRACE(Bytes == W.Bytes() ? "wmf" : "emf");
+    const QImage I = Played(Bytes);
+    EXPECT_EQ(Px(I, 65, 35), Black); // inside the pie
+    EXPECT_EQ(Px(I, 35, 35), White); // outside every shape
+    EXPECT_EQ(Px(I, 20, 70), Black); // inside the chord, near the curve
+    EXPECT_EQ(Px(I, 40, 60), White); // the other side of the chord's line
+    EXPECT_EQ(Px(I, 65, 65), White); // inside the arc: not filled
+    const QRect Arc = Ink(I.copy(52, 52, 48, 48));
+    EXPECT_FALSE(Arc.isEmpty()); // the arc's outline
+  }
+}
+
 std::string RawRecord(uint32_t Words, uint32_t Function, const std::string &Params) {
   std::string R;
   Put32(R, Words);
