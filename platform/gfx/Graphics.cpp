@@ -315,7 +315,24 @@ void TRawGraphic::Draw(TCanvas &Canvas, const TRect &R) {
 }
 
 void TMetafileGraphic::Draw(TCanvas &Canvas, const TRect &R) {
-  if (plat::PlayMetafile(Canvas, R, Data()).Drawn == 0) TRawGraphic::Draw(Canvas, R);
+  if (!FImages) FImages = plat::NewMetafileImages();
+  if (plat::PlayMetafile(Canvas, R, Data(), FImages.get()).Drawn == 0) TRawGraphic::Draw(Canvas, R);
+}
+
+void TMetafileGraphic::LoadFromStream(TStream &Stream) {
+  FImages.reset();
+  TRawGraphic::LoadFromStream(Stream);
+}
+
+void TMetafileGraphic::Assign(const TGraphic &Source) {
+  if (&Source == this) return;
+  FImages.reset();
+  TRawGraphic::Assign(Source);
+}
+
+void TMetafileGraphic::SetData(std::string Data) {
+  FImages.reset();
+  TRawGraphic::SetData(std::move(Data));
 }
 
 // ---- TPicture --------------------------------------------------------------------------------

@@ -140,7 +140,7 @@ public:
   void SaveToStream(TStream &Stream) override;
   void Assign(const TGraphic &Source) override; // only from a TRawGraphic
   const std::string &Data() const { return FData; }
-  void SetData(std::string Data);
+  virtual void SetData(std::string Data);
 
 private:
   std::string FClassName;
@@ -151,10 +151,22 @@ private:
 // A metafile (WMF, placeable WMF or EMF) kept as its bytes, written back unchanged, and drawn
 // by playing its records (platform/gfx/Metafile.h) scaled into the rectangle. Bytes that are
 // no metafile, or one that draws nothing, show the empty frame of TRawGraphic.
+// Its bitmaps are decoded once and kept while the bytes stay the same.
+namespace plat {
+struct TMetafileImages;
+}
 class TMetafileGraphic : public TRawGraphic {
 public:
   TMetafileGraphic() : TRawGraphic("TMetafile") {}
   void Draw(TCanvas &Canvas, const TRect &R) override;
+  void LoadFromStream(TStream &Stream) override;
+  void Assign(const TGraphic &Source) override;
+  void SetData(std::string Data) override;
+  // The bitmaps decoded so far (null before the first playback).
+  const plat::TMetafileImages *Images() const { return FImages.get(); }
+
+private:
+  std::shared_ptr<plat::TMetafileImages> FImages;
 };
 
 // Holds one graphic of any class.

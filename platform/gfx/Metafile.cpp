@@ -11,10 +11,18 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/TextCodePage.h"
+
+namespace plat {
+struct TMetafileImages {
+  std::unordered_map<std::size_t, QImage> Images; // by the offset of the bitmap's header
+  int64_t Pixels = 0, Decoded = 0;
+};
+} // namespace plat
 
 namespace {
 
@@ -194,7 +202,8 @@ std::vector<std::pair<double, double>> EllipsePoints(double L, double T, double 
 
 class TPlayer {
 public:
-  TPlayer(TCanvas &Canvas, const TRect &R, std::string_view Bytes) : C(Canvas), Dest(R), B(Bytes) {}
+  TPlayer(TCanvas &Canvas, const TRect &R, std::string_view Bytes, plat::TMetafileImages *Images)
+      : C(Canvas), Dest(R), B(Bytes), All(Bytes), Cache(Images) {}
 
   plat::TMetafilePlayResult Play() {
     std::string_view Body = B;
@@ -235,6 +244,8 @@ private:
   TCanvas &C;
   TRect Dest;
   std::string_view B;
+  std::string_view All; // the bytes as given (the cache's offsets are into these)
+  plat::TMetafileImages *Cache;
   bool Emf = false;
   std::optional<TRect> Bbox; // placeable header's box
   // The frame (reference space) that fills Dest.
@@ -624,7 +635,22 @@ private:
   // Draws the part (SX, SY, SW, SH) of the bitmap into the logical rectangle (X, Y, W, H).
   void Bitmap(std::string_view Info, std::string_view Bits, double X, double Y, double W, double H, int32_t SX,
               int32_t SY, int32_t SW, int32_t SH, uint32_t Rop) {
-    QImage Img = DibImage(Info, Bits);
+    QImage Img;
+    const std::size_t Key = static_cast<std::size_t>(Info.data() - All.data());
+    if (auto It = Cache ? Cache->Images.find(Key) : decltype(Cache->Images.end()){};
+        Cache && It != Cache->Images.end()) {
+      Img = It->second;
+    } else {
+      Img = DibImage(Info, Bits);
+      if (Cache) {
+        ++Cache->Decoded;
+        const int64_t Pixels = int64_t(Img.width()) * Img.height();
+        if (Cache->Pixels + Pixels <= plat::kMetafileMaxCachedPixels) {
+          Cache->Images.emplace(Key, Img);
+          Cache->Pixels += Pixels;
+        }
+      }
+    }
     if (Img.isNull()) return;
     const bool BottomUp = U32(Info, 0) == 12 || I32(Info, 8) > 0;
     if (SW <= 0 || SH <= 0) {
@@ -1454,15 +1480,18 @@ private:
 
 namespace plat {
 
+std::shared_ptr<TMetafileImages> NewMetafileImages() { return std::make_shared<TMetafileImages>(); }
+int64_t MetafileImagesDecoded(const TMetafileImages &Images) { return Images.Decoded; }
+
 bool IsMetafile(std::string_view B) {
   if (B.size() >= 88 && U32(B, 0) == 1 && B.substr(40, 4) == " EMF") return true;
   if (B.size() >= 22 && U32(B, 0) == 0x9AC6CDD7u) B.remove_prefix(22);
   return B.size() >= 18 && (U16(B, 0) == 1 || U16(B, 0) == 2) && U16(B, 2) == 9;
 }
 
-TMetafilePlayResult PlayMetafile(TCanvas &Canvas, const TRect &R, std::string_view Bytes) {
+TMetafilePlayResult PlayMetafile(TCanvas &Canvas, const TRect &R, std::string_view Bytes, TMetafileImages *Images) {
   if (R.Right == R.Left || R.Bottom == R.Top) return {};
-  return TPlayer(Canvas, R, Bytes).Play();
+  return TPlayer(Canvas, R, Bytes, Images).Play();
 }
 
 } // namespace plat

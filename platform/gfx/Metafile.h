@@ -13,6 +13,7 @@
 // Object tables hold at most kMetafileMaxObjects entries and saved states at most
 // kMetafileMaxSavedStates. Bitmaps larger than kMetafileMaxBitmapPixels are not drawn.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/gfx/Canvas.h"
@@ -33,9 +34,19 @@ struct TMetafilePlayResult {
 // True for a WMF (placeable or not) or an EMF header.
 bool IsMetafile(std::string_view Bytes);
 
+// Bitmaps of one metafile decoded once and kept for its next playbacks (at most
+// kMetafileMaxCachedPixels in all). Whoever holds one drops it when the bytes change.
+struct TMetafileImages;
+inline constexpr int64_t kMetafileMaxCachedPixels = int64_t(1) << 25;
+std::shared_ptr<TMetafileImages> NewMetafileImages();
+// How many bitmaps the playbacks through Images have decoded (for tests).
+int64_t MetafileImagesDecoded(const TMetafileImages &Images);
+
 // Plays Bytes onto Canvas into R (logical coordinates of the canvas): the metafile's frame
 // (EMF: the header's frame; WMF: its window, else the placeable header's box) fills R. The
 // canvas's drawing state and clipping are as before afterwards; nothing is drawn outside R.
-TMetafilePlayResult PlayMetafile(TCanvas &Canvas, const TRect &R, std::string_view Bytes);
+// Images, when given, keeps the decoded bitmaps of these Bytes.
+TMetafilePlayResult PlayMetafile(TCanvas &Canvas, const TRect &R, std::string_view Bytes,
+                                 TMetafileImages *Images = nullptr);
 
 } // namespace plat

@@ -412,6 +412,42 @@ TEST(Metafile, ArcsChordsAndPiesFollowTheirEllipse) {
   }
 }
 
+// A metafile's bitmaps are decoded at its first drawing and kept for the next ones; new bytes
+// (loaded, assigned or set) drop them, and the picture drawn is the new one.
+TEST(Metafile, BitmapsAreDecodedOnceWhileTheBytesStay) {
+  TMetafileGraphic G;
+  TMemoryStream In(WmfScene());
+  G.LoadFromStream(In);
+  QImage Img(100, 100, QImage::Format_RGB32);
+  TQtCanvas C(Img);
+  for (int i = 0; i < 3; ++i) G.Draw(C, {0, 0, 100, 100});
+  ASSERT_NE(G.Images(), nullptr);
+  EXPECT_EQ(plat::MetafileImagesDecoded(*G.Images()), 1);
+  // Another picture in the same place: its own bitmap shows, decoded anew.
+  std::string Other = WmfScene();
+  const std::size_t At = Other.find(Dib2x2());
+  ASSERT_NE(At, std::string::npos);
+  Other[At + 40 + 10] = '\x00'; // the top left pixel (blue, green, red): red becomes black
+  for (int Way = 0; Way < 3; ++Way) {
+    SCOPED_TRACE(Way);
+    TMetafileGraphic Source;
+    Source.SetData(Other);
+    if (Way == 0) G.SetData(Other);
+    else if (Way == 1) G.Assign(Source);
+    else {
+      TMemoryStream S(Other);
+      G.LoadFromStream(S);
+    }
+    Img.fill(Qt::white);
+    G.Draw(C, {0, 0, 100, 100});
+    EXPECT_EQ(Px(Img, 70, 10), Black);
+    EXPECT_EQ(plat::MetafileImagesDecoded(*G.Images()), 1);
+    G.SetData(WmfScene());
+    G.Draw(C, {0, 0, 100, 100});
+    EXPECT_EQ(Px(Img, 70, 10), Red);
+  }
+}
+
 std::string RawRecord(uint32_t Words, uint32_t Function, const std::string &Params) {
   std::string R;
   Put32(R, Words);
