@@ -294,7 +294,110 @@ private:
     DX = Dest.Left + (PX - FrameL) * (Dest.Right - Dest.Left) / FrameW;
     DY = Dest.Top + (PY - FrameT) * (Dest.Bottom - Dest.Top) / FrameH;
   }
-  static int32_t Round(double V) { return static_cast<int32_t>(std::lround(std::clamp(V, -1e9, 1e9))); }
+  static int32_t Round(double V) {
+    return std::isfinite(V) ? static_cast<int32_t>(std::lround(std::clamp(V, -1e9, 1e9))) : 0;
+  }
+  // A count from a length, held within [Lo, Hi] whatever the length is.
+  static int Steps(double Length, int Lo, int Hi) {
+    return std::isfinite(Length) ? static_cast<int>(std::clamp(Length, double(Lo), double(Hi))) : Lo;
+  }
+
+  // ---- clipping to the area around the box ----
+  // Shapes are cut to the box grown by twice its size before they reach the canvas, so that
+  // no line drawn is longer than a few box sizes whatever the metafile says.
+  TRect Area() const {
+    const int32_t W = std::abs(Dest.Right - Dest.Left), H = std::abs(Dest.Bottom - Dest.Top);
+    const int32_t M = 2 * std::max(W, H) + 64;
+    return {std::min(Dest.Left, Dest.Right) - M, std::min(Dest.Top, Dest.Bottom) - M,
+            std::max(Dest.Left, Dest.Right) + M, std::max(Dest.Top, Dest.Bottom) + M};
+  }
+  static bool InArea(const TPoint &P, const TRect &A) {
+    return P.X >= A.Left && P.X <= A.Right && P.Y >= A.Top && P.Y <= A.Bottom;
+  }
+  // The polygon cut to the area, one side at a time.
+  static std::vector<TPoint> ClipPolygon(const std::vector<TPoint> &Points, const TRect &A) {
+    std::vector<std::pair<double, double>> Poly;
+    for (const TPoint &P : Points) Poly.emplace_back(P.X, P.Y);
+    for (int Side = 0; Side < 4 && !Poly.empty(); ++Side) {
+      auto In = [&](const std::pair<double, double> &P) {
+        switch (Side) {
+        case 0: return P.first >= A.Left;
+        case 1: return P.first <= A.Right;
+        case 2: return P.second >= A.Top;
+        default: return P.second <= A.Bottom;
+        }
+      };
+      auto Cross = [&](const std::pair<double, double> &P, const std::pair<double, double> &Q) {
+        const double Edge = Side == 0 ? A.Left : Side == 1 ? A.Right : Side == 2 ? A.Top : A.Bottom;
+        const double T = Side < 2 ? (Edge - P.first) / (Q.first - P.first) : (Edge - P.second) / (Q.second - P.second);
+        return std::make_pair(P.first + (Q.first - P.first) * T, P.second + (Q.second - P.second) * T);
+      };
+      std::vector<std::pair<double, double>> Out;
+      for (std::size_t i = 0; i < Poly.size(); ++i) {
+        const auto &P = Poly[i], &Q = Poly[(i + 1) % Poly.size()];
+        if (In(P)) {
+          Out.push_back(P);
+          if (!In(Q)) Out.push_back(Cross(P, Q));
+        } else if (In(Q)) {
+          Out.push_back(Cross(P, Q));
+        }
+      }
+      Poly = std::move(Out);
+    }
+    std::vector<TPoint> Result;
+    for (auto [X, Y] : Poly) Result.push_back({Round(X), Round(Y)});
+    return Result;
+  }
+  // The parts of the polyline inside the area.
+  static std::vector<std::vector<TPoint>> ClipPolyline(const std::vector<TPoint> &Points, const TRect &A) {
+    std::vector<std::vector<TPoint>> Runs;
+    bool Open = false;
+    for (std::size_t i = 0; i + 1 < Points.size(); ++i) {
+      const double X0 = Points[i].X, Y0 = Points[i].Y, DX = Points[i + 1].X - X0, DY = Points[i + 1].Y - Y0;
+      double T0 = 0, T1 = 1;
+      bool Visible = true;
+      const double Ps[4] = {-DX, DX, -DY, DY};
+      const double Qs[4] = {X0 - A.Left, A.Right - X0, Y0 - A.Top, A.Bottom - Y0};
+      for (int k = 0; k < 4 && Visible; ++k) {
+        if (Ps[k] == 0) {
+          Visible = Qs[k] >= 0;
+        } else {
+          const double T = Qs[k] / Ps[k];
+          if (Ps[k] < 0) T0 = std::max(T0, T);
+          else T1 = std::min(T1, T);
+          Visible = T0 <= T1;
+        }
+      }
+      if (!Visible) {
+        Open = false;
+        continue;
+      }
+      const TPoint From{Round(X0 + DX * T0), Round(Y0 + DY * T0)}, To{Round(X0 + DX * T1), Round(Y0 + DY * T1)};
+      if (!Open || T0 > 0) Runs.push_back({From});
+      Runs.back().push_back(To);
+      Open = T1 >= 1;
+    }
+    return Runs;
+  }
+  // Canvas output of a polygon (fill and outline as the canvas state says) and a polyline.
+  void CanvasPolygon(const std::vector<TPoint> &Points) {
+    const TRect A = Area();
+    if (std::all_of(Points.begin(), Points.end(), [&](const TPoint &P) { return InArea(P, A); })) {
+      C.Polygon(Points);
+      return;
+    }
+    const std::vector<TPoint> Cut = ClipPolygon(Points, A);
+    if (Cut.size() >= 2) C.Polygon(Cut);
+  }
+  void CanvasPolyline(const std::vector<TPoint> &Points) {
+    const TRect A = Area();
+    if (std::all_of(Points.begin(), Points.end(), [&](const TPoint &P) { return InArea(P, A); })) {
+      C.Polyline(Points);
+      return;
+    }
+    for (const auto &Run : ClipPolyline(Points, A))
+      if (Run.size() >= 2) C.Polyline(Run);
+  }
   TPoint Pt(double X, double Y) const {
     double DX, DY;
     Map(X, Y, DX, DY);
@@ -355,9 +458,9 @@ private:
     ApplyPen();
     if (Closed) {
       ApplyBrush();
-      C.Polygon(Points);
+      CanvasPolygon(Points);
     } else {
-      C.Polyline(Points);
+      CanvasPolyline(Points);
     }
     ++Result.Drawn;
   }
@@ -381,13 +484,13 @@ private:
       Clear.Style = psClear;
       C.Pen() = Clear;
       ApplyBrush();
-      C.Polygon(All);
+      CanvasPolygon(All);
     }
     if (Stroke && (S.Pen.Style & 0xF) != 5) {
       ApplyPen();
       ApplyBrush(false);
       for (const auto &P : Polys)
-        if (P.size() >= 2) C.Polygon(P);
+        if (P.size() >= 2) CanvasPolygon(P);
     }
     ++Result.Drawn;
   }
@@ -402,7 +505,11 @@ private:
       Figure(MapAll({{L, T}, {R, T}, {R, Bt}, {L, Bt}}), true);
       return;
     }
-    const TPoint A = Pt(L, T), Z = Pt(R, Bt);
+    const TRect Ar = Area();
+    TPoint A = Pt(L, T), Z = Pt(R, Bt);
+    // Sides beyond the area are not seen: the corners move onto it.
+    A = {std::clamp(A.X, Ar.Left, Ar.Right), std::clamp(A.Y, Ar.Top, Ar.Bottom)};
+    Z = {std::clamp(Z.X, Ar.Left, Ar.Right), std::clamp(Z.Y, Ar.Top, Ar.Bottom)};
     ApplyPen();
     ApplyBrush();
     C.Rectangle(std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y));
@@ -410,10 +517,10 @@ private:
   }
   int Segments(double L, double T, double R, double Bt) const {
     const double Size = std::abs(R - L) * ScaleX() + std::abs(Bt - T) * ScaleY();
-    return std::clamp(static_cast<int>(Size / 4), 16, 256);
+    return Steps(Size / 4, 16, 256);
   }
   void Ellipse(double L, double T, double R, double Bt) {
-    if (InPath || !AxisAligned()) {
+    if (InPath || !AxisAligned() || !InArea(Pt(L, T), Area()) || !InArea(Pt(R, Bt), Area())) {
       Figure(MapAll(EllipsePoints(L, T, R, Bt, Segments(L, T, R, Bt))), true);
       return;
     }
@@ -449,7 +556,7 @@ private:
     const double A1 = std::atan2(-(Y1 - Cy) / Ry, (X1 - Cx) / Rx);
     double A2 = std::atan2(-(Y2 - Cy) / Ry, (X2 - Cx) / Rx);
     if (A2 <= A1) A2 += 2 * M_PI;
-    const int N = std::max(2, static_cast<int>(Segments(L, T, R, Bt) * (A2 - A1) / (2 * M_PI)));
+    const int N = Steps(Segments(L, T, R, Bt) * (A2 - A1) / (2 * M_PI), 2, 256);
     std::vector<std::pair<double, double>> P;
     for (int i = 0; i <= N; ++i) {
       const double A = A1 + (A2 - A1) * i / N;
@@ -473,8 +580,12 @@ private:
       Path.back().Points.push_back(Z);
     } else {
       ApplyPen();
-      C.MoveTo(A.X, A.Y);
-      C.LineTo(Z.X, Z.Y);
+      if (InArea(A, Area()) && InArea(Z, Area())) {
+        C.MoveTo(A.X, A.Y);
+        C.LineTo(Z.X, Z.Y);
+      } else {
+        CanvasPolyline({A, Z});
+      }
       ++Result.Drawn;
     }
     S.CurX = X;
@@ -497,7 +608,7 @@ private:
       const auto [X2, Y2] = D[i + 1];
       const auto [X3, Y3] = D[i + 2];
       const double Len = std::hypot(X1 - X0, Y1 - Y0) + std::hypot(X2 - X1, Y2 - Y1) + std::hypot(X3 - X2, Y3 - Y2);
-      const int N = std::clamp(static_cast<int>(Len / 4), 4, 64);
+      const int N = Steps(Len / 4, 4, 64);
       for (int k = 1; k <= N; ++k) {
         const double T = double(k) / N, U = 1 - T;
         const double X = U * U * U * X0 + 3 * U * U * T * X1 + 3 * U * T * T * X2 + T * T * T * X3;
@@ -519,7 +630,7 @@ private:
       return;
     }
     ApplyPen();
-    C.Polyline(Points);
+    CanvasPolyline(Points);
     ++Result.Drawn;
   }
   void EndPathDrawing(bool Fill, bool Stroke) {
@@ -532,8 +643,8 @@ private:
       ApplyBrush(false);
       for (auto &F : Path) {
         if (F.Points.size() < 2) continue;
-        if (F.Closed) C.Polygon(F.Points);
-        else C.Polyline(F.Points);
+        if (F.Closed) CanvasPolygon(F.Points);
+        else CanvasPolyline(F.Points);
       }
       ++Result.Drawn;
     }

@@ -448,6 +448,45 @@ TEST(Metafile, BitmapsAreDecodedOnceWhileTheBytesStay) {
   }
 }
 
+// Shapes reaching far outside the picture are cut to the area around its box before they
+// reach the canvas (no line walked over millions of pixels); what shows stays where it was.
+TEST(Metafile, ShapesReachingFarOutsideAreCutKeepingWhatShows) {
+  TWmf W;
+  W.Window(0, 0, 100, 100);
+  W.Pen(0, 0, 0xFF0000); // 0: blue
+  W.Brush(0, 0x0000FF);  // 1: red
+  W.Pen(5, 0, 0);        // 2: none
+  W.Rec(0x012D, {2});
+  W.Rec(0x012D, {1});
+  W.Rec(0x0324, {3, -30000, -30000, -30000, 30000, 30000, 30000}); // red below the diagonal
+  W.Rec(0x012D, {0});
+  W.Rec(0x0214, {-30000, -30000}); // the diagonal
+  W.Rec(0x0213, {30000, 30000});
+  W.Rec(0x0325, {2, -32000, 80, 32000, 80}); // a polyline across at y 80
+  W.Rec(0x041B, {32000, 32000, 90, 90});     // a rectangle from (90, 90) onwards
+  const QImage I = Played(W.Bytes());
+  EXPECT_EQ(Px(I, 25, 25), Blue);
+  EXPECT_EQ(Px(I, 70, 70), Blue);
+  EXPECT_EQ(Px(I, 20, 40), Red);
+  EXPECT_EQ(Px(I, 40, 20), White);
+  EXPECT_EQ(Px(I, 50, 80), Blue);
+  EXPECT_EQ(Px(I, 95, 95), Red);
+  EXPECT_EQ(Px(I, 95, 85), White);
+  // Every point the canvas is given lies within the box grown by twice its size (and 64).
+  TTestCanvas T;
+  plat::PlayMetafile(T, {0, 0, 100, 100}, W.Bytes());
+  ASSERT_EQ(T.Records().size(), 4u);
+  for (const TCanvasRecord &R : T.Records()) {
+    SCOPED_TRACE(R.ToString());
+    for (const TPoint &P : R.Points) {
+      EXPECT_GE(std::min(P.X, P.Y), -264);
+      EXPECT_LE(std::max(P.X, P.Y), 364);
+    }
+    EXPECT_GE(std::min(R.Rect.Left, R.Rect.Top), -264);
+    EXPECT_LE(std::max(R.Rect.Right, R.Rect.Bottom), 364);
+  }
+}
+
 std::string RawRecord(uint32_t Words, uint32_t Function, const std::string &Params) {
   std::string R;
   Put32(R, Words);
