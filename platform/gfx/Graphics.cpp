@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/gfx/Metafile.h"
 #include "platform/gfx/QtCanvas.h"
 #include "platform/rtl/Arith.h"
 
@@ -313,6 +314,27 @@ void TRawGraphic::Draw(TCanvas &Canvas, const TRect &R) {
   Canvas.Brush() = Saved;
 }
 
+void TMetafileGraphic::Draw(TCanvas &Canvas, const TRect &R) {
+  if (!FImages) FImages = plat::NewMetafileImages();
+  if (plat::PlayMetafile(Canvas, R, Data(), FImages.get()).Drawn == 0) TRawGraphic::Draw(Canvas, R);
+}
+
+void TMetafileGraphic::LoadFromStream(TStream &Stream) {
+  FImages.reset();
+  TRawGraphic::LoadFromStream(Stream);
+}
+
+void TMetafileGraphic::Assign(const TGraphic &Source) {
+  if (&Source == this) return;
+  FImages.reset();
+  TRawGraphic::Assign(Source);
+}
+
+void TMetafileGraphic::SetData(std::string Data) {
+  FImages.reset();
+  TRawGraphic::SetData(std::move(Data));
+}
+
 // ---- TPicture --------------------------------------------------------------------------------
 
 TPicture::TPicture() = default;
@@ -390,7 +412,7 @@ TCatalogue &Catalogue() {
     auto &Init = C;
     Init.Classes.push_back({"TBitmap", {"bmp", "dib"}, [] { return std::make_unique<TBitmap>(); }});
     Init.Classes.push_back(Qt("TIcon", "ico", {"ico", "cur"}));
-    Init.Classes.push_back(Raw("TMetafile", {"wmf", "emf"}));
+    Init.Classes.push_back({"TMetafile", {"wmf", "emf"}, [] { return std::make_unique<TMetafileGraphic>(); }});
     Init.Classes.push_back(Qt("TJPEGImage", "jpeg", {"jpg", "jpeg", "jpe", "jfif"}));
     Init.Classes.push_back(Qt("TPNGObject", "png", {"png"}));
     Init.Classes.push_back(Qt("TPngImage", "png", {}));

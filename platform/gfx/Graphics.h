@@ -124,7 +124,7 @@ private:
   std::unique_ptr<QImage> FImage;
 };
 
-// The bytes of a format that has no reader here (metafiles, PSD, PSP, PCX...), kept
+// The bytes of a format that has no reader here (PSD, PSP, PCX...), kept
 // unchanged so that they are written back as read. It draws a framed empty placeholder. Its
 // size comes from the header where that is cheap (PSD, placeable WMF, EMF), else 0 x 0.
 class TRawGraphic : public TGraphic {
@@ -140,12 +140,33 @@ public:
   void SaveToStream(TStream &Stream) override;
   void Assign(const TGraphic &Source) override; // only from a TRawGraphic
   const std::string &Data() const { return FData; }
-  void SetData(std::string Data);
+  virtual void SetData(std::string Data);
 
 private:
   std::string FClassName;
   std::string FData;
   int32_t FWidth = 0, FHeight = 0;
+};
+
+// A metafile (WMF, placeable WMF or EMF) kept as its bytes, written back unchanged, and drawn
+// by playing its records (platform/gfx/Metafile.h) scaled into the rectangle. Bytes that are
+// no metafile, or one that draws nothing, show the empty frame of TRawGraphic.
+// Its bitmaps are decoded once and kept while the bytes stay the same.
+namespace plat {
+struct TMetafileImages;
+}
+class TMetafileGraphic : public TRawGraphic {
+public:
+  TMetafileGraphic() : TRawGraphic("TMetafile") {}
+  void Draw(TCanvas &Canvas, const TRect &R) override;
+  void LoadFromStream(TStream &Stream) override;
+  void Assign(const TGraphic &Source) override;
+  void SetData(std::string Data) override;
+  // The bitmaps decoded so far (null before the first playback).
+  const plat::TMetafileImages *Images() const { return FImages.get(); }
+
+private:
+  std::shared_ptr<plat::TMetafileImages> FImages;
 };
 
 // Holds one graphic of any class.
@@ -183,7 +204,7 @@ namespace plat {
 // The classes this layer provides are known from the start: TBitmap (bmp, dib), TIcon (ico),
 // TJPEGImage (jpg, jpeg, jpe, jfif), TPNGObject and TPngImage (png), TGIFImage (gif),
 // TTargaGraphic (tga, vst, icb, vda, win), TTIFFGraphic (tif, tiff), TPPMGraphic (ppm, pgm,
-// pbm) decode through Qt; TMetafile (wmf, emf), TPSDGraphic (psd, pdd), TPSPGraphic (psp),
+// pbm) decode through Qt; TMetafile (wmf, emf) is a TMetafileGraphic; TPSDGraphic (psd, pdd), TPSPGraphic (psp),
 // TEPSGraphic (eps), TPCXGraphic (pcx, pcc, scr), TRLAGraphic (rla, rpf), TSGIGraphic (bw,
 // rgb, rgba, sgi), TAutodeskGraphic (cel, pic), TPCDGraphic (pcd) and TCUTGraphic (cut) keep
 // their bytes as TRawGraphic. Which of these a document may name is decided by whoever

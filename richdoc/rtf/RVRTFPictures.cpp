@@ -1,6 +1,6 @@
 // Decoding of RTF picture data: bitmaps (device-independent and device-dependent), PNG and
-// JPEG through the graphic classes, and metafiles, of which only a wrapped bitmap can be
-// shown; other metafiles are kept as they are and drawn as a frame.
+// JPEG through the graphic classes, and metafiles: one that only wraps a bitmap may become
+// that bitmap; others are kept as they are, and the metafile class plays their records.
 #include "richdoc/rtf/RVRTFPictures.h"
 
 #include <algorithm>
@@ -161,7 +161,7 @@ std::string PlaceableWmf(std::string_view Wmf, int32_t Width, int32_t Height) {
   return s;
 }
 
-// The metafile class of the graphic catalogue (which keeps the bytes when it cannot draw them).
+// The metafile class of the graphic catalogue (it keeps the bytes and plays the records).
 std::unique_ptr<TGraphic> RawMetafile(std::string Bytes) {
   if (std::unique_ptr<TGraphic> g = RV_CreateGraphics("TMetafile")) {
     TReadOnlyMemoryStream s(Bytes);

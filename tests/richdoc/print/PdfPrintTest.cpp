@@ -11,13 +11,16 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "platform/gfx/QtCanvas.h"
 #include "platform/rtl/Streams.h"
 #include "richdoc/model/RVStyle.h"
+#include "richdoc/model/RVItem.h"
 #include "richdoc/print/RVPrint.h"
+#include "richdoc/rtf/RVRTFProps.h"
 #include "richdoc/view/RVLayoutRoot.h"
 #include "richdoc/view/RVTable.h"
 
@@ -129,6 +132,123 @@ TEST_F(TQtPrintFixture, APrintedPageInAnImageShowsTheTextInsideTheMargins) {
   EXPECT_EQ(inkOutside, 0);
   EXPECT_GT(inkInside, 1000);
   EXPECT_GT(green, 1000);
+}
+
+// ---- an embedded object's result picture ----------------------------------------------------
+
+void Put16(std::string &S, int V) {
+  S.push_back(static_cast<char>(V & 0xFF));
+  S.push_back(static_cast<char>((V >> 8) & 0xFF));
+}
+
+// A metafile in a window of 2000 x 1000 units: a red rectangle (100..1000, 100..900) without
+// outline and "Hello" 400 units high at (1100, 300), as a word processor keeps for an object.
+std::string ResultWmf() {
+  std::string R;
+  auto Rec = [&](int Function, std::initializer_list<int> Params, const std::string &Tail = {}) {
+    const std::string Padded = Tail.size() % 2 ? Tail + '\0' : Tail;
+    Put16(R, static_cast<int>(3 + Params.size() + Padded.size() / 2));
+    Put16(R, 0);
+    Put16(R, Function);
+    for (int P : Params) Put16(R, P);
+    R += Padded;
+  };
+  Rec(0x0103, {8});
+  Rec(0x020B, {0, 0});
+  Rec(0x020C, {1000, 2000});
+  Rec(0x02FA, {5, 0, 0, 0, 0});                                             // no pen
+  Rec(0x02FC, {0, 0x00FF, 0, 0});                                           // red brush
+  Rec(0x02FB, {-400, 0, 0, 0, 400}, std::string(8, '\0') + "Arial" + '\0'); // font
+  Rec(0x012D, {0});
+  Rec(0x012D, {1});
+  Rec(0x041B, {900, 1000, 100, 100});
+  Rec(0x012D, {2});
+  Rec(0x0102, {1});
+  Rec(0x0521, {5}, std::string("Hello\0", 6) + std::string("\x2C\x01\x4C\x04", 4)); // y 300, x 1100
+  Rec(0, {});
+  std::string H;
+  for (int V : {1, 9, 0x300}) Put16(H, V);
+  Put16(H, static_cast<int>((18 + R.size()) / 2));
+  Put16(H, 0);
+  Put16(H, 3);
+  for (int V : {0, 0, 0}) Put16(H, V);
+  return H + R;
+}
+
+std::string EmbeddedObjectRtf() {
+  std::string Hex;
+  for (unsigned char C : ResultWmf()) {
+    char B[3];
+    std::snprintf(B, sizeof B, "%02x", C);
+    Hex += B;
+  }
+  return "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 Before "
+         "{\\object\\objemb\\objw3000\\objh1500{\\*\\objclass Package}{\\*\\objdata 01050000}"
+         "{\\result {\\pict\\wmetafile8\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500 " +
+         Hex + "}}} after\\par}";
+}
+
+// Where the red rectangle lies, and whether the text beside it has ink: the picture's box is
+// 200 x 100 px at 96 per inch (Scale times that on a printer), the rectangle 90 x 80 of it
+// from (10, 10), the text at (110, 30).
+void ExpectResultPictureDrawn(const QImage &Image, double Scale) {
+  QRect red;
+  for (int y = 0; y < Image.height(); ++y)
+    for (int x = 0; x < Image.width(); ++x)
+      if ((Image.pixel(x, y) & 0xFFFFFF) == 0xFF0000) red = red.united(QRect(x, y, 1, 1));
+  ASSERT_FALSE(red.isEmpty()) << "the picture's rectangle is not drawn";
+  EXPECT_NEAR(red.width(), 90 * Scale, 2 * Scale);
+  EXPECT_NEAR(red.height(), 80 * Scale, 2 * Scale);
+  const int left = red.left() - static_cast<int>(10 * Scale), top = red.top() - static_cast<int>(10 * Scale);
+  int ink = 0;
+  for (int y = top + static_cast<int>(25 * Scale); y < top + static_cast<int>(65 * Scale); ++y)
+    for (int x = left + static_cast<int>(105 * Scale); x < left + static_cast<int>(195 * Scale); ++x)
+      if (qGray(Image.pixel(x, y)) < 100) ++ink;
+  EXPECT_GT(ink, 40 * Scale * Scale) << "no text in the picture";
+}
+
+// An RTF object that cannot be shown here yields to its result picture, and a metafile result
+// draws its records on the screen and on the printed page (not an empty frame).
+TEST_F(TQtPrintFixture, AnEmbeddedObjectsResultMetafileDrawsOnScreenAndInPrint) {
+  TRVRTFReaderProperties props;
+  props.PixelsPerInch = 96;
+  const std::string rtf = EmbeddedObjectRtf();
+  // On the screen.
+  QImage screen(600, 200, QImage::Format_RGB32);
+  screen.fill(Qt::white);
+  {
+    TQtCanvas canvas(screen, 96);
+    TRVStyle style;
+    TRVLayoutRootData doc(&style, &canvas);
+    doc.RTFReadProperties = &props;
+    TReadOnlyMemoryStream in(rtf);
+    ASSERT_EQ(doc.ImportRtf(in), 0);
+    bool metafile = false;
+    for (int32_t i = 0; i < doc.ItemCount(); ++i)
+      if (auto *g = dynamic_cast<const TRVGraphicItemInfo *>(doc.ItemAt(i)))
+        metafile = metafile || (g->Image && g->Image->ClassName() == "TMetafile");
+    ASSERT_TRUE(metafile);
+    doc.Width = 600;
+    doc.Format();
+    doc.DrawDocument(canvas, TRect{0, 0, 600, 200});
+  }
+  ExpectResultPictureDrawn(screen, 1.0);
+  // On a printed page at 300 dots per inch.
+  Doc->RTFReadProperties = &props;
+  TReadOnlyMemoryStream in(rtf);
+  ASSERT_EQ(Doc->ImportRtf(in), 0);
+  TRVPrint p;
+  p.TransparentBackground = true;
+  ASSERT_TRUE(p.AssignSource(*Doc, Style));
+  const int32_t w = MMToDots(148), h = MMToDots(105);
+  QImage page(w, h, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    TQtCanvas canvas(page, Dpi);
+    ASSERT_EQ(p.FormatPages(canvas, w, h), 1);
+    p.DrawPage(1, canvas);
+  }
+  ExpectResultPictureDrawn(page, Dpi / 96.0);
 }
 
 } // namespace

@@ -1,0 +1,1608 @@
+// The metafile player: reads WMF and EMF records and draws them through TCanvas, mapping
+// every point from the metafile's logical space into the target rectangle.
+#include "platform/gfx/Metafile.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/TextCodePage.h"
+
+namespace plat {
+struct TMetafileImages {
+  std::unordered_map<std::size_t, QImage> Images; // by the offset of the bitmap's header
+  int64_t Pixels = 0, Decoded = 0;
+};
+} // namespace plat
+
+namespace {
+
+// ---- reading little-endian values; callers check the bounds first --------------------------
+
+uint32_t U16(std::string_view B, std::size_t At) {
+  return static_cast<uint8_t>(B[At]) | (static_cast<uint32_t>(static_cast<uint8_t>(B[At + 1])) << 8);
+}
+int32_t I16(std::string_view B, std::size_t At) { return static_cast<int16_t>(U16(B, At)); }
+uint32_t U32(std::string_view B, std::size_t At) { return U16(B, At) | (U16(B, At + 2) << 16); }
+int32_t I32(std::string_view B, std::size_t At) { return static_cast<int32_t>(U32(B, At)); }
+float F32(std::string_view B, std::size_t At) {
+  const uint32_t Bits = U32(B, At);
+  float F;
+  std::memcpy(&F, &Bits, sizeof F);
+  return std::isfinite(F) ? F : 0.0f;
+}
+
+TColor ColorRef(uint32_t C) { return static_cast<TColor>(C & 0xFFFFFF); }
+
+// ---- bitmaps ------------------------------------------------------------------------------
+
+// A device-independent bitmap (its BITMAPINFO, then its bits) as an image; null when the
+// header is not valid, the bits are too few or the picture too large.
+QImage DibImage(std::string_view Info, std::string_view Bits) {
+  if (Info.size() < 12) return {};
+  const uint32_t HeaderSize = U32(Info, 0);
+  int64_t W, H;
+  uint32_t Bpp, Planes, Compression = 0, Colors, Entry, Masks = 0;
+  if (HeaderSize == 12) {
+    W = U16(Info, 4);
+    H = U16(Info, 6);
+    Planes = U16(Info, 8);
+    Bpp = U16(Info, 10);
+    Colors = Bpp <= 8 ? (1u << Bpp) : 0;
+    Entry = 3;
+  } else if (HeaderSize >= 40 && HeaderSize <= 124 && Info.size() >= HeaderSize) {
+    W = I32(Info, 4);
+    H = I32(Info, 8);
+    Planes = U16(Info, 12);
+    Bpp = U16(Info, 14);
+    Compression = U32(Info, 16);
+    const uint32_t Used = U32(Info, 32);
+    Colors = Used ? Used : (Bpp <= 8 ? (1u << Bpp) : 0);
+    Entry = 4;
+    if (Compression == 3 && HeaderSize == 40) Masks = 12;
+  } else {
+    return {};
+  }
+  if (H < 0) H = -H;
+  if (W <= 0 || H <= 0 || W > 32768 || H > 32768 || W * H > plat::kMetafileMaxBitmapPixels || Planes != 1) return {};
+  if (Compression == 4 || Compression == 5) {
+    // JPEG or PNG bits: the image is the bits themselves.
+    QImage Img = QImage::fromData(reinterpret_cast<const uchar *>(Bits.data()), static_cast<int>(Bits.size()));
+    if (Img.isNull() || int64_t(Img.width()) * Img.height() > plat::kMetafileMaxBitmapPixels) return {};
+    return Img;
+  }
+  if (Bpp != 1 && Bpp != 4 && Bpp != 8 && Bpp != 16 && Bpp != 24 && Bpp != 32) return {};
+  if (Colors > 256 && Bpp <= 8) return {};
+  if (Bpp > 8 && Colors > 256) Colors = 0;
+  const uint64_t Header = uint64_t(HeaderSize) + Masks + uint64_t(Colors) * Entry;
+  if (Header > Info.size()) return {};
+  if (Compression == 0 || Compression == 3) {
+    const uint64_t Stride = ((uint64_t(W) * Bpp + 31) / 32) * 4;
+    if (Stride * uint64_t(H) > Bits.size()) return {};
+  } else if (!((Compression == 1 && Bpp == 8) || (Compression == 2 && Bpp == 4))) {
+    return {};
+  }
+  // A BMP file around the header and the bits, read by Qt's BMP reader.
+  std::string Bmp;
+  Bmp.reserve(14 + Header + Bits.size());
+  auto Put16 = [&](uint32_t V) {
+    Bmp.push_back(static_cast<char>(V & 0xFF));
+    Bmp.push_back(static_cast<char>((V >> 8) & 0xFF));
+  };
+  Bmp += "BM";
+  Put16(static_cast<uint32_t>((14 + Header + Bits.size()) & 0xFFFF));
+  Put16(static_cast<uint32_t>((14 + Header + Bits.size()) >> 16));
+  Put16(0);
+  Put16(0);
+  Put16(static_cast<uint32_t>(14 + Header));
+  Put16(0);
+  Bmp.append(Info.substr(0, static_cast<std::size_t>(Header)));
+  Bmp.append(Bits);
+  QByteArray Data = QByteArray::fromRawData(Bmp.data(), static_cast<qsizetype>(Bmp.size()));
+  QBuffer Buf(&Data);
+  Buf.open(QIODevice::ReadOnly);
+  QImageReader Reader(&Buf, "bmp");
+  QImage Img = Reader.read();
+  if (Img.isNull()) return {};
+  return Img.convertToFormat(Img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+// The size of the header and colour table at the start of a packed DIB (0 when not valid).
+std::size_t DibHeaderSize(std::string_view Dib) {
+  if (Dib.size() < 12) return 0;
+  const uint32_t HeaderSize = U32(Dib, 0);
+  if (HeaderSize == 12) {
+    const uint32_t Bpp = U16(Dib, 10);
+    return 12 + (Bpp <= 8 ? (std::size_t(3) << Bpp) : 0);
+  }
+  if (HeaderSize < 40 || HeaderSize > 124 || Dib.size() < 40) return 0;
+  const uint32_t Bpp = U16(Dib, 14), Compression = U32(Dib, 16), Used = U32(Dib, 32);
+  const uint64_t Colors = Used ? Used : (Bpp <= 8 ? (1u << Bpp) : 0);
+  if (Colors > 256 && Bpp <= 8) return 0;
+  const uint64_t Size = uint64_t(HeaderSize) + (Compression == 3 && HeaderSize == 40 ? 12 : 0) +
+                        (Bpp > 8 && Colors > 256 ? 0 : Colors * 4);
+  return Size <= Dib.size() ? static_cast<std::size_t>(Size) : 0;
+}
+
+// ---- the player ---------------------------------------------------------------------------
+
+struct TXForm {
+  double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
+  // This transform followed by Then.
+  TXForm Then(const TXForm &T) const {
+    return {M11 * T.M11 + M12 * T.M21, M11 * T.M12 + M12 * T.M22,      M21 * T.M11 + M22 * T.M21,
+            M21 * T.M12 + M22 * T.M22, Dx * T.M11 + Dy * T.M21 + T.Dx, Dx * T.M12 + Dy * T.M22 + T.Dy};
+  }
+};
+
+struct TLogPen {
+  uint32_t Style = 0; // PS_* in the low four bits
+  double Width = 0;   // logical units; 0 = one pixel
+  bool Cosmetic = true;
+  TColor Color = clBlack;
+};
+struct TLogBrush {
+  uint32_t Style = 0; // BS_SOLID, BS_NULL, BS_HATCHED, else a pattern (drawn in its colour)
+  TColor Color = clWhite;
+  uint32_t Hatch = 0;
+};
+struct TLogFont {
+  int32_t Height = 0, Width = 0, Weight = 400;
+  bool Italic = false, Underline = false, StrikeOut = false;
+  uint8_t Charset = 0, Pitch = 0;
+  std::string Name; // in the system code page
+};
+
+enum TObjKind : uint8_t { okNone, okPen, okBrush, okFont, okOther };
+struct TObj {
+  TObjKind Kind = okNone;
+  TLogPen Pen;
+  TLogBrush Brush;
+  TLogFont Font;
+};
+
+struct TDC {
+  int32_t MapMode = 1;
+  double WOx = 0, WOy = 0, WEx = 1, WEy = 1, VOx = 0, VOy = 0, VEx = 1, VEy = 1;
+  TXForm World;
+  TLogPen Pen;
+  TLogBrush Brush;
+  TLogFont Font;
+  TColor TextColor = clBlack, BkColor = clWhite;
+  int32_t BkMode = 2; // OPAQUE
+  uint32_t TextAlign = 0;
+  double CurX = 0, CurY = 0; // logical
+};
+
+struct TFigure {
+  std::vector<TPoint> Points;
+  bool Closed = false;
+};
+
+// Points of an ellipse inside the box (logical), as many as its size asks for.
+std::vector<std::pair<double, double>> EllipsePoints(double L, double T, double R, double B, int N) {
+  std::vector<std::pair<double, double>> P;
+  const double Cx = (L + R) / 2, Cy = (T + B) / 2, Rx = (R - L) / 2, Ry = (B - T) / 2;
+  P.reserve(static_cast<std::size_t>(N));
+  for (int i = 0; i < N; ++i) {
+    const double A = 2 * M_PI * i / N;
+    P.emplace_back(Cx + Rx * std::cos(A), Cy + Ry * std::sin(A));
+  }
+  return P;
+}
+
+class TPlayer {
+public:
+  TPlayer(TCanvas &Canvas, const TRect &R, std::string_view Bytes, plat::TMetafileImages *Images)
+      : C(Canvas), Dest(R), B(Bytes), All(Bytes), Cache(Images) {}
+
+  plat::TMetafilePlayResult Play() {
+    std::string_view Body = B;
+    const bool Placeable = Body.size() >= 22 && U32(Body, 0) == 0x9AC6CDD7u;
+    if (Body.size() >= 88 && U32(Body, 0) == 1 && Body.substr(40, 4) == " EMF") {
+      Emf = true;
+    } else {
+      if (Placeable) {
+        Bbox = {I16(Body, 6), I16(Body, 8), I16(Body, 10), I16(Body, 12)};
+        Body.remove_prefix(22);
+      }
+      if (Body.size() < 18 || (U16(Body, 0) != 1 && U16(Body, 0) != 2) || U16(Body, 2) != 9) {
+        Result.Damaged = true;
+        return Result;
+      }
+    }
+    B = Body;
+    if (Emf ? !EmfHeader() : !WmfHeader()) {
+      Result.Damaged = true;
+      return Result;
+    }
+    const int32_t Level = C.SaveDC();
+    try {
+      TRect Clip{std::min(Dest.Left, Dest.Right), std::min(Dest.Top, Dest.Bottom), std::max(Dest.Left, Dest.Right),
+                 std::max(Dest.Top, Dest.Bottom)};
+      C.IntersectClipRect(Clip);
+      if (Emf) PlayEmf();
+      else PlayWmf();
+    } catch (...) {
+      // Out of memory while decoding a picture, or the canvas refusing: the playback ends.
+      Result.Damaged = true;
+    }
+    C.RestoreDC(Level);
+    return Result;
+  }
+
+private:
+  TCanvas &C;
+  TRect Dest;
+  std::string_view B;
+  std::string_view All; // the bytes as given (the cache's offsets are into these)
+  plat::TMetafileImages *Cache;
+  bool Emf = false;
+  std::optional<TRect> Bbox; // placeable header's box
+  // The frame (reference space) that fills Dest.
+  double FrameL = 0, FrameT = 0, FrameW = 1, FrameH = 1;
+  double PxPerMmX = 96 / 25.4, PxPerMmY = 96 / 25.4; // the EMF's reference device
+  TDC S;
+  std::vector<TDC> Saved;
+  std::vector<TObj> Objects;
+  bool InPath = false;
+  std::vector<TFigure> Path;
+  bool FigureOpen = false;
+  plat::TMetafilePlayResult Result;
+
+  // ---- coordinates ----
+
+  // Logical to reference space: the world transform, then window to viewport.
+  void ToPage(double X, double Y, double &PX, double &PY) const {
+    const double Wx = X * S.World.M11 + Y * S.World.M21 + S.World.Dx;
+    const double Wy = X * S.World.M12 + Y * S.World.M22 + S.World.Dy;
+    const double Ex = S.WEx != 0 ? S.WEx : 1, Ey = S.WEy != 0 ? S.WEy : 1;
+    switch (S.MapMode) {
+    case 7:
+    case 8:
+      PX = (Wx - S.WOx) * S.VEx / Ex + S.VOx;
+      PY = (Wy - S.WOy) * S.VEy / Ey + S.VOy;
+      return;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+      if (Emf) {
+        static constexpr double UnitsPerMm[7] = {0, 0, 10, 100, 100 / 25.4, 1000 / 25.4, 1440 / 25.4};
+        PX = (Wx - S.WOx) * PxPerMmX / UnitsPerMm[S.MapMode] + S.VOx;
+        PY = -(Wy - S.WOy) * PxPerMmY / UnitsPerMm[S.MapMode] + S.VOy;
+        return;
+      }
+      [[fallthrough]];
+    default: PX = Wx - S.WOx + S.VOx; PY = Wy - S.WOy + S.VOy;
+    }
+  }
+  // Logical to the canvas's logical coordinates.
+  void Map(double X, double Y, double &DX, double &DY) const {
+    double PX, PY;
+    ToPage(X, Y, PX, PY);
+    DX = Dest.Left + (PX - FrameL) * (Dest.Right - Dest.Left) / FrameW;
+    DY = Dest.Top + (PY - FrameT) * (Dest.Bottom - Dest.Top) / FrameH;
+  }
+  static int32_t Round(double V) {
+    return std::isfinite(V) ? static_cast<int32_t>(std::lround(std::clamp(V, -1e9, 1e9))) : 0;
+  }
+  // A count from a length, held within [Lo, Hi] whatever the length is.
+  static int Steps(double Length, int Lo, int Hi) {
+    return std::isfinite(Length) ? static_cast<int>(std::clamp(Length, double(Lo), double(Hi))) : Lo;
+  }
+
+  // ---- clipping to the area around the box ----
+  // Shapes are cut to the box grown by twice its size before they reach the canvas, so that
+  // no line drawn is longer than a few box sizes whatever the metafile says.
+  TRect Area() const {
+    const int32_t W = std::abs(Dest.Right - Dest.Left), H = std::abs(Dest.Bottom - Dest.Top);
+    const int32_t M = 2 * std::max(W, H) + 64;
+    return {std::min(Dest.Left, Dest.Right) - M, std::min(Dest.Top, Dest.Bottom) - M,
+            std::max(Dest.Left, Dest.Right) + M, std::max(Dest.Top, Dest.Bottom) + M};
+  }
+  static bool InArea(const TPoint &P, const TRect &A) {
+    return P.X >= A.Left && P.X <= A.Right && P.Y >= A.Top && P.Y <= A.Bottom;
+  }
+  // The polygon cut to the area, one side at a time.
+  static std::vector<TPoint> ClipPolygon(const std::vector<TPoint> &Points, const TRect &A) {
+    std::vector<std::pair<double, double>> Poly;
+    for (const TPoint &P : Points) Poly.emplace_back(P.X, P.Y);
+    for (int Side = 0; Side < 4 && !Poly.empty(); ++Side) {
+      auto In = [&](const std::pair<double, double> &P) {
+        switch (Side) {
+        case 0: return P.first >= A.Left;
+        case 1: return P.first <= A.Right;
+        case 2: return P.second >= A.Top;
+        default: return P.second <= A.Bottom;
+        }
+      };
+      auto Cross = [&](const std::pair<double, double> &P, const std::pair<double, double> &Q) {
+        const double Edge = Side == 0 ? A.Left : Side == 1 ? A.Right : Side == 2 ? A.Top : A.Bottom;
+        const double T = Side < 2 ? (Edge - P.first) / (Q.first - P.first) : (Edge - P.second) / (Q.second - P.second);
+        return std::make_pair(P.first + (Q.first - P.first) * T, P.second + (Q.second - P.second) * T);
+      };
+      std::vector<std::pair<double, double>> Out;
+      for (std::size_t i = 0; i < Poly.size(); ++i) {
+        const auto &P = Poly[i], &Q = Poly[(i + 1) % Poly.size()];
+        if (In(P)) {
+          Out.push_back(P);
+          if (!In(Q)) Out.push_back(Cross(P, Q));
+        } else if (In(Q)) {
+          Out.push_back(Cross(P, Q));
+        }
+      }
+      Poly = std::move(Out);
+    }
+    std::vector<TPoint> Result;
+    for (auto [X, Y] : Poly) Result.push_back({Round(X), Round(Y)});
+    return Result;
+  }
+  // The parts of the polyline inside the area.
+  static std::vector<std::vector<TPoint>> ClipPolyline(const std::vector<TPoint> &Points, const TRect &A) {
+    std::vector<std::vector<TPoint>> Runs;
+    bool Open = false;
+    for (std::size_t i = 0; i + 1 < Points.size(); ++i) {
+      const double X0 = Points[i].X, Y0 = Points[i].Y, DX = Points[i + 1].X - X0, DY = Points[i + 1].Y - Y0;
+      double T0 = 0, T1 = 1;
+      bool Visible = true;
+      const double Ps[4] = {-DX, DX, -DY, DY};
+      const double Qs[4] = {X0 - A.Left, A.Right - X0, Y0 - A.Top, A.Bottom - Y0};
+      for (int k = 0; k < 4 && Visible; ++k) {
+        if (Ps[k] == 0) {
+          Visible = Qs[k] >= 0;
+        } else {
+          const double T = Qs[k] / Ps[k];
+          if (Ps[k] < 0) T0 = std::max(T0, T);
+          else T1 = std::min(T1, T);
+          Visible = T0 <= T1;
+        }
+      }
+      if (!Visible) {
+        Open = false;
+        continue;
+      }
+      const TPoint From{Round(X0 + DX * T0), Round(Y0 + DY * T0)}, To{Round(X0 + DX * T1), Round(Y0 + DY * T1)};
+      if (!Open || T0 > 0) Runs.push_back({From});
+      Runs.back().push_back(To);
+      Open = T1 >= 1;
+    }
+    return Runs;
+  }
+  // Canvas output of a polygon (fill and outline as the canvas state says) and a polyline.
+  void CanvasPolygon(const std::vector<TPoint> &Points) {
+    const TRect A = Area();
+    if (std::all_of(Points.begin(), Points.end(), [&](const TPoint &P) { return InArea(P, A); })) {
+      C.Polygon(Points);
+      return;
+    }
+    const std::vector<TPoint> Cut = ClipPolygon(Points, A);
+    if (Cut.size() >= 2) C.Polygon(Cut);
+  }
+  void CanvasPolyline(const std::vector<TPoint> &Points) {
+    const TRect A = Area();
+    if (std::all_of(Points.begin(), Points.end(), [&](const TPoint &P) { return InArea(P, A); })) {
+      C.Polyline(Points);
+      return;
+    }
+    for (const auto &Run : ClipPolyline(Points, A))
+      if (Run.size() >= 2) C.Polyline(Run);
+  }
+  TPoint Pt(double X, double Y) const {
+    double DX, DY;
+    Map(X, Y, DX, DY);
+    return {Round(DX), Round(DY)};
+  }
+  // How long one logical unit is on the canvas along x and along y.
+  double ScaleX() const {
+    double X0, Y0, X1, Y1;
+    Map(0, 0, X0, Y0);
+    Map(1, 0, X1, Y1);
+    return std::hypot(X1 - X0, Y1 - Y0);
+  }
+  double ScaleY() const {
+    double X0, Y0, X1, Y1;
+    Map(0, 0, X0, Y0);
+    Map(0, 1, X1, Y1);
+    return std::hypot(X1 - X0, Y1 - Y0);
+  }
+  // True when rectangles stay rectangles with sides along the axes.
+  bool AxisAligned() const { return S.World.M12 == 0 && S.World.M21 == 0; }
+
+  // ---- drawing state ----
+
+  void ApplyPen() {
+    TPen P;
+    P.Color = S.Pen.Color;
+    static constexpr TPenStyle Styles[7] = {psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame};
+    const uint32_t Style = S.Pen.Style & 0xF;
+    P.Style = Style < 7 ? Styles[Style] : psSolid;
+    P.Width =
+        S.Pen.Cosmetic || S.Pen.Width <= 0 ? 1 : std::clamp(Round(S.Pen.Width * (ScaleX() + ScaleY()) / 2), 1, 1000);
+    C.Pen() = P;
+  }
+  void ApplyBrush(bool Fill = true) {
+    TBrush Br{S.Brush.Color, bsSolid};
+    if (!Fill || S.Brush.Style == 1) Br.Style = bsClear;
+    else if (S.Brush.Style == 2) {
+      static constexpr TBrushStyle Hatches[6] = {bsHorizontal, bsVertical, bsFDiagonal,
+                                                 bsBDiagonal,  bsCross,    bsDiagCross};
+      Br.Style = S.Brush.Hatch < 6 ? Hatches[S.Brush.Hatch] : bsSolid;
+    }
+    C.Brush() = Br;
+  }
+
+  // ---- shapes ----
+
+  void AddToPath(std::vector<TPoint> Points, bool Closed) {
+    FigureOpen = false;
+    Path.push_back({std::move(Points), Closed});
+  }
+  // A closed (filled) or open figure, in canvas coordinates.
+  void Figure(std::vector<TPoint> Points, bool Closed) {
+    if (Points.size() < 2) return;
+    if (InPath) {
+      AddToPath(std::move(Points), Closed);
+      return;
+    }
+    ApplyPen();
+    if (Closed) {
+      ApplyBrush();
+      CanvasPolygon(Points);
+    } else {
+      CanvasPolyline(Points);
+    }
+    ++Result.Drawn;
+  }
+  // Several closed figures filled as one (holes stay holes), then their outlines.
+  void Figures(const std::vector<std::vector<TPoint>> &Polys, bool Fill, bool Stroke) {
+    if (Polys.empty()) return;
+    if (Fill && S.Brush.Style != 1) {
+      // One polygon that returns to a common point after each part: under the even-odd
+      // rule the connecting edges cancel out.
+      std::vector<TPoint> All;
+      std::optional<TPoint> Anchor;
+      for (const auto &P : Polys) {
+        if (P.empty()) continue;
+        if (!Anchor) Anchor = P.front();
+        All.push_back(*Anchor);
+        All.insert(All.end(), P.begin(), P.end());
+        All.push_back(P.front());
+      }
+      if (Anchor) All.push_back(*Anchor);
+      TPen Clear;
+      Clear.Style = psClear;
+      C.Pen() = Clear;
+      ApplyBrush();
+      CanvasPolygon(All);
+    }
+    if (Stroke && (S.Pen.Style & 0xF) != 5) {
+      ApplyPen();
+      ApplyBrush(false);
+      for (const auto &P : Polys)
+        if (P.size() >= 2) CanvasPolygon(P);
+    }
+    ++Result.Drawn;
+  }
+  std::vector<TPoint> MapAll(const std::vector<std::pair<double, double>> &Logical) const {
+    std::vector<TPoint> Out;
+    Out.reserve(Logical.size());
+    for (auto [X, Y] : Logical) Out.push_back(Pt(X, Y));
+    return Out;
+  }
+  void Rect(double L, double T, double R, double Bt) {
+    if (InPath || !AxisAligned()) {
+      Figure(MapAll({{L, T}, {R, T}, {R, Bt}, {L, Bt}}), true);
+      return;
+    }
+    const TRect Ar = Area();
+    TPoint A = Pt(L, T), Z = Pt(R, Bt);
+    // Sides beyond the area are not seen: the corners move onto it.
+    A = {std::clamp(A.X, Ar.Left, Ar.Right), std::clamp(A.Y, Ar.Top, Ar.Bottom)};
+    Z = {std::clamp(Z.X, Ar.Left, Ar.Right), std::clamp(Z.Y, Ar.Top, Ar.Bottom)};
+    ApplyPen();
+    ApplyBrush();
+    C.Rectangle(std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y));
+    ++Result.Drawn;
+  }
+  int Segments(double L, double T, double R, double Bt) const {
+    const double Size = std::abs(R - L) * ScaleX() + std::abs(Bt - T) * ScaleY();
+    return Steps(Size / 4, 16, 256);
+  }
+  void Ellipse(double L, double T, double R, double Bt) {
+    if (InPath || !AxisAligned() || !InArea(Pt(L, T), Area()) || !InArea(Pt(R, Bt), Area())) {
+      Figure(MapAll(EllipsePoints(L, T, R, Bt, Segments(L, T, R, Bt))), true);
+      return;
+    }
+    const TPoint A = Pt(L, T), Z = Pt(R, Bt);
+    ApplyPen();
+    ApplyBrush();
+    C.Ellipse(std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y));
+    ++Result.Drawn;
+  }
+  void RoundRect(double L, double T, double R, double Bt, double CW, double CH) {
+    if (L > R) std::swap(L, R);
+    if (T > Bt) std::swap(T, Bt);
+    const double Rx = std::min(std::abs(CW) / 2, (R - L) / 2), Ry = std::min(std::abs(CH) / 2, (Bt - T) / 2);
+    if (Rx <= 0 || Ry <= 0) {
+      Rect(L, T, R, Bt);
+      return;
+    }
+    std::vector<std::pair<double, double>> P;
+    const int N = std::clamp(Segments(0, 0, Rx * 2, Ry * 2) / 4, 4, 64);
+    const double Cx[4] = {R - Rx, L + Rx, L + Rx, R - Rx}, Cy[4] = {T + Ry, T + Ry, Bt - Ry, Bt - Ry};
+    for (int Q = 0; Q < 4; ++Q)
+      for (int i = 0; i <= N; ++i) {
+        const double A = M_PI / 2 * (Q + double(i) / N);
+        P.emplace_back(Cx[Q] + Rx * std::cos(A), Cy[Q] - Ry * std::sin(A));
+      }
+    Figure(MapAll(P), true);
+  }
+  // Arc (0), chord (1) or pie (2) of the ellipse in the box, counter-clockwise from the ray
+  // through (X1, Y1) to the ray through (X2, Y2).
+  void ArcShape(int Kind, double L, double T, double R, double Bt, double X1, double Y1, double X2, double Y2) {
+    const double Cx = (L + R) / 2, Cy = (T + Bt) / 2, Rx = std::abs(R - L) / 2, Ry = std::abs(Bt - T) / 2;
+    if (Rx <= 0 || Ry <= 0) return;
+    const double A1 = std::atan2(-(Y1 - Cy) / Ry, (X1 - Cx) / Rx);
+    double A2 = std::atan2(-(Y2 - Cy) / Ry, (X2 - Cx) / Rx);
+    if (A2 <= A1) A2 += 2 * M_PI;
+    const int N = Steps(Segments(L, T, R, Bt) * (A2 - A1) / (2 * M_PI), 2, 256);
+    std::vector<std::pair<double, double>> P;
+    for (int i = 0; i <= N; ++i) {
+      const double A = A1 + (A2 - A1) * i / N;
+      P.emplace_back(Cx + Rx * std::cos(A), Cy - Ry * std::sin(A));
+    }
+    if (Kind == 2) P.emplace_back(Cx, Cy);
+    Figure(MapAll(P), Kind != 0);
+  }
+  void MoveTo(double X, double Y) {
+    S.CurX = X;
+    S.CurY = Y;
+    FigureOpen = false;
+  }
+  void LineTo(double X, double Y) {
+    const TPoint A = Pt(S.CurX, S.CurY), Z = Pt(X, Y);
+    if (InPath) {
+      if (!FigureOpen || Path.empty()) {
+        Path.push_back({{A}, false});
+        FigureOpen = true;
+      }
+      Path.back().Points.push_back(Z);
+    } else {
+      ApplyPen();
+      if (InArea(A, Area()) && InArea(Z, Area())) {
+        C.MoveTo(A.X, A.Y);
+        C.LineTo(Z.X, Z.Y);
+      } else {
+        CanvasPolyline({A, Z});
+      }
+      ++Result.Drawn;
+    }
+    S.CurX = X;
+    S.CurY = Y;
+  }
+  // A Bézier run (start point, then three points a segment), flattened on the canvas.
+  std::vector<TPoint> Bezier(const std::vector<std::pair<double, double>> &P) const {
+    std::vector<TPoint> Out;
+    if (P.empty()) return Out;
+    std::vector<std::pair<double, double>> D;
+    for (auto [X, Y] : P) {
+      double DX, DY;
+      Map(X, Y, DX, DY);
+      D.emplace_back(DX, DY);
+    }
+    Out.push_back({Round(D[0].first), Round(D[0].second)});
+    for (std::size_t i = 1; i + 2 < D.size(); i += 3) {
+      const auto [X0, Y0] = D[i - 1];
+      const auto [X1, Y1] = D[i];
+      const auto [X2, Y2] = D[i + 1];
+      const auto [X3, Y3] = D[i + 2];
+      const double Len = std::hypot(X1 - X0, Y1 - Y0) + std::hypot(X2 - X1, Y2 - Y1) + std::hypot(X3 - X2, Y3 - Y2);
+      const int N = Steps(Len / 4, 4, 64);
+      for (int k = 1; k <= N; ++k) {
+        const double T = double(k) / N, U = 1 - T;
+        const double X = U * U * U * X0 + 3 * U * U * T * X1 + 3 * U * T * T * X2 + T * T * T * X3;
+        const double Y = U * U * U * Y0 + 3 * U * U * T * Y1 + 3 * U * T * T * Y2 + T * T * T * Y3;
+        Out.push_back({Round(X), Round(Y)});
+      }
+    }
+    return Out;
+  }
+  // Points appended from the current position (PolylineTo, PolyBezierTo).
+  void ContinueFigure(const std::vector<TPoint> &Points) {
+    if (Points.size() < 2) return;
+    if (InPath) {
+      if (!FigureOpen || Path.empty()) {
+        Path.push_back({{Points.front()}, false});
+        FigureOpen = true;
+      }
+      Path.back().Points.insert(Path.back().Points.end(), Points.begin() + 1, Points.end());
+      return;
+    }
+    ApplyPen();
+    CanvasPolyline(Points);
+    ++Result.Drawn;
+  }
+  void EndPathDrawing(bool Fill, bool Stroke) {
+    std::vector<std::vector<TPoint>> Closed;
+    for (auto &F : Path)
+      if (Fill || F.Closed) Closed.push_back(F.Points);
+    if (Fill) Figures(Closed, true, false);
+    if (Stroke) {
+      ApplyPen();
+      ApplyBrush(false);
+      for (auto &F : Path) {
+        if (F.Points.size() < 2) continue;
+        if (F.Closed) CanvasPolygon(F.Points);
+        else CanvasPolyline(F.Points);
+      }
+      ++Result.Drawn;
+    }
+    Path.clear();
+    FigureOpen = false;
+    InPath = false;
+  }
+
+  // ---- text ----
+
+  void SelectFont() {
+    TFont F = C.Font();
+    F.SetName(S.Font.Name.empty() ? std::string("Arial") : S.Font.Name);
+    int32_t H = Round(S.Font.Height * ScaleY());
+    if (H == 0 && S.Font.Height != 0) H = S.Font.Height < 0 ? -1 : 1;
+    if (S.Font.Height == 0) H = -12; // the default size, in pixels
+    F.SetHeight(std::clamp(H, -2000, 2000));
+    F.SetWidth(S.Font.Width ? std::clamp(Round(std::abs(S.Font.Width) * ScaleX()), 1, 2000) : 0);
+    TFontStyles St;
+    if (S.Font.Weight >= 600) St.Include(fsBold);
+    if (S.Font.Italic) St.Include(fsItalic);
+    if (S.Font.Underline) St.Include(fsUnderline);
+    if (S.Font.StrikeOut) St.Include(fsStrikeOut);
+    F.SetStyle(St);
+    F.SetCharset(S.Font.Charset);
+    F.SetPitch((S.Font.Pitch & 3) == 1 ? fpFixed : (S.Font.Pitch & 3) == 2 ? fpVariable : fpDefault);
+    F.SetColor(S.TextColor);
+    C.Font() = F;
+  }
+  // Text at (X, Y) (logical; the current position with TA_UPDATECP); Dx: logical advances.
+  void Text(double X, double Y, std::u16string Str, std::vector<double> Dx, uint32_t Options, const double *Box) {
+    if (S.TextAlign & 1) {
+      X = S.CurX;
+      Y = S.CurY;
+    }
+    const TPoint At = Pt(X, Y);
+    std::optional<TRect> Clip;
+    if (Box && (Options & (ETO_OPAQUE | ETO_CLIPPED))) {
+      const TPoint A = Pt(Box[0], Box[1]), Z = Pt(Box[2], Box[3]);
+      Clip = TRect{std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y)};
+      if (Options & ETO_OPAQUE) {
+        C.Brush() = {S.BkColor, bsSolid};
+        C.FillRect(*Clip);
+        ++Result.Drawn;
+      }
+    }
+    if (Str.empty()) return;
+    SelectFont();
+    C.SetTextAlign(S.TextAlign & (TA_CENTER | TA_BASELINE | TA_RTLREADING));
+    C.Brush() = {S.BkColor, S.BkMode == 2 ? bsSolid : bsClear};
+    std::vector<int32_t> Adv;
+    if (Dx.size() == Str.size()) {
+      const double Sx = ScaleX();
+      double Sum = 0;
+      int32_t Prev = 0;
+      for (double D : Dx) {
+        Sum += D;
+        const int32_t Edge = Round(Sum * Sx);
+        Adv.push_back(Edge - Prev);
+        Prev = Edge;
+      }
+    }
+    const uint32_t Opt = Clip && (Options & ETO_CLIPPED) ? ETO_CLIPPED : 0;
+    C.ExtTextOut(At.X, At.Y, Opt, Clip ? &*Clip : nullptr, Str, Adv.empty() ? nullptr : Adv.data());
+    if (S.TextAlign & 1) {
+      double Width = 0;
+      if (!Dx.empty())
+        for (double D : Dx) Width += D;
+      else if (ScaleX() > 0) Width = C.TextWidth(std::u16string_view(Str)) / ScaleX();
+      S.CurX += Width;
+    }
+    ++Result.Drawn;
+  }
+  // 8-bit text in the font's code page, with one advance per byte (summed per character).
+  void AnsiText(double X, double Y, std::string_view Bytes, const std::vector<double> &Dx, uint32_t Options,
+                const double *Box) {
+    SelectFont();
+    const int Page = plat::TextCodePage(C.Font().Charset(), C.Font().DefaultCodePage());
+    std::u16string Str;
+    std::vector<double> CharDx;
+    for (std::size_t i = 0; i < Bytes.size();) {
+      const std::size_t Len =
+          std::max<std::size_t>(1, std::min(plat::AnsiCharLength(Page, Bytes, i), Bytes.size() - i));
+      const std::u16string Ch = C.DecodeAnsi(Bytes.substr(i, Len));
+      double Adv = 0;
+      for (std::size_t k = i; k < i + Len && k < Dx.size(); ++k) Adv += Dx[k];
+      for (std::size_t k = 0; k < Ch.size(); ++k) {
+        Str.push_back(Ch[k]);
+        CharDx.push_back(k == 0 ? Adv : 0);
+      }
+      i += Len;
+    }
+    if (Dx.size() < Bytes.size()) CharDx.clear();
+    Text(X, Y, std::move(Str), std::move(CharDx), Options, Box);
+  }
+
+  // ---- bitmaps ----
+
+  // Draws the part (SX, SY, SW, SH) of the bitmap into the logical rectangle (X, Y, W, H).
+  void Bitmap(std::string_view Info, std::string_view Bits, double X, double Y, double W, double H, int32_t SX,
+              int32_t SY, int32_t SW, int32_t SH, uint32_t Rop) {
+    QImage Img;
+    const std::size_t Key = static_cast<std::size_t>(Info.data() - All.data());
+    if (auto It = Cache ? Cache->Images.find(Key) : decltype(Cache->Images.end()){};
+        Cache && It != Cache->Images.end()) {
+      Img = It->second;
+    } else {
+      Img = DibImage(Info, Bits);
+      if (Cache) {
+        ++Cache->Decoded;
+        const int64_t Pixels = int64_t(Img.width()) * Img.height();
+        if (Cache->Pixels + Pixels <= plat::kMetafileMaxCachedPixels) {
+          Cache->Images.emplace(Key, Img);
+          Cache->Pixels += Pixels;
+        }
+      }
+    }
+    if (Img.isNull()) return;
+    const bool BottomUp = U32(Info, 0) == 12 || I32(Info, 8) > 0;
+    if (SW <= 0 || SH <= 0) {
+      SX = SY = 0;
+      SW = Img.width();
+      SH = Img.height();
+    }
+    const int32_t Top = BottomUp ? Img.height() - SY - SH : SY;
+    const QRect Src = QRect(SX, Top, SW, SH).intersected(Img.rect());
+    if (Src.isEmpty()) return;
+    if (Src != Img.rect()) Img = Img.copy(Src);
+    const TPoint A = Pt(X, Y), Z = Pt(X + W, Y + H);
+    if (Z.X < A.X || Z.Y < A.Y) Img = Img.mirrored(Z.X < A.X, Z.Y < A.Y);
+    // Masks and sprites: what the raster operation leaves unchanged is left transparent.
+    const uint32_t Op = Rop >> 16 & 0xFF;
+    if (Op == 0x88 || Op == 0xEE || Op == 0x66) {
+      Img = Img.convertToFormat(QImage::Format_ARGB32);
+      const QRgb Keep = Op == 0x88 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+      for (int y = 0; y < Img.height(); ++y) {
+        auto *Line = reinterpret_cast<QRgb *>(Img.scanLine(y));
+        for (int x = 0; x < Img.width(); ++x)
+          if ((Line[x] & 0xFFFFFF) == (Keep & 0xFFFFFF)) Line[x] = 0;
+      }
+    } else if (Op == 0x33) {
+      Img.invertPixels();
+    } else if (Op == 0xAA) {
+      return; // the destination unchanged
+    }
+    C.StretchDrawImage({std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y)}, Img);
+    ++Result.Drawn;
+  }
+  // A raster operation without a source: the brush, black or white over the rectangle.
+  void PatBlt(double X, double Y, double W, double H, uint32_t Rop) {
+    const TPoint A = Pt(X, Y), Z = Pt(X + W, Y + H);
+    const TRect R{std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y)};
+    if (Rop == PATCOPY) {
+      if (S.Brush.Style == 1) return;
+      ApplyBrush();
+    } else if (Rop == BLACKNESS || Rop == WHITENESS) {
+      C.Brush() = {Rop == BLACKNESS ? clBlack : clWhite, bsSolid};
+    } else {
+      return;
+    }
+    C.FillRect(R);
+    ++Result.Drawn;
+  }
+
+  // ---- state ----
+
+  // False past the cap of saved states (the playback ends there).
+  bool SaveDC() {
+    if (static_cast<int32_t>(Saved.size()) >= plat::kMetafileMaxSavedStates) return false;
+    Saved.push_back(S);
+    C.SaveDC();
+    return true;
+  }
+  void RestoreDC(int32_t N) {
+    const int32_t Count = static_cast<int32_t>(Saved.size());
+    const int32_t Back = N < 0 ? -N : Count - N + 1;
+    if (Back < 1 || Back > Count) return;
+    S = Saved[static_cast<std::size_t>(Count - Back)];
+    Saved.resize(static_cast<std::size_t>(Count - Back));
+    C.RestoreDC(-Back);
+  }
+  void ClipRect(double L, double T, double R, double Bt, bool Exclude) {
+    const TPoint A = Pt(L, T), Z = Pt(R, Bt);
+    const TRect Rc{std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y)};
+    if (Exclude) C.ExcludeClipRect(Rc);
+    else C.IntersectClipRect(Rc);
+  }
+  void Select(const TObj &O) {
+    switch (O.Kind) {
+    case okPen: S.Pen = O.Pen; break;
+    case okBrush: S.Brush = O.Brush; break;
+    case okFont: S.Font = O.Font; break;
+    default: break;
+    }
+  }
+  void SelectStock(uint32_t Index) {
+    TObj O;
+    switch (Index) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
+      static constexpr TColor Grays[5] = {clWhite, 0xC0C0C0, 0x808080, 0x404040, clBlack};
+      O.Kind = okBrush;
+      O.Brush.Color = Grays[Index];
+      break;
+    }
+    case 5:
+      O.Kind = okBrush;
+      O.Brush.Style = 1;
+      break;
+    case 6:
+    case 7:
+    case 8:
+      O.Kind = okPen;
+      O.Pen.Color = Index == 6 ? clWhite : clBlack;
+      O.Pen.Style = Index == 8 ? 5 : 0;
+      break;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 16:
+    case 17:
+      O.Kind = okFont;
+      O.Font.Name = Index == 10 || Index == 11 || Index == 16 ? "Courier New" : "Arial";
+      O.Font.Height = Index == 17 ? -11 : 16;
+      O.Font.Weight = Index == 13 ? 700 : 400;
+      break;
+    default: return;
+    }
+    Select(O);
+  }
+  static TLogPen PenOf(uint32_t Style, double Width, TColor Color, bool Cosmetic) {
+    TLogPen P;
+    P.Style = Style;
+    P.Width = Width;
+    P.Color = Color;
+    P.Cosmetic = Cosmetic || Width <= 0;
+    return P;
+  }
+
+  // ---- WMF ----
+
+  bool WmfHeader() {
+    const uint32_t HeaderWords = U16(B, 2);
+    if (HeaderWords * 2 > B.size()) return false;
+    Objects.resize(static_cast<std::size_t>(std::min<uint32_t>(U16(B, 10), plat::kMetafileMaxObjects)));
+    // The viewport or window set before the first drawing record is the frame; else the
+    // placeable header's box.
+    std::optional<std::pair<double, double>> Org, Ext, VOrg, VExt;
+    for (std::size_t P = HeaderWords * 2; P + 6 <= B.size();) {
+      const uint64_t Len = uint64_t(U32(B, P)) * 2;
+      if (Len < 6 || P + Len > B.size()) break;
+      const uint32_t F = U16(B, P + 4);
+      if (F == 0x020B && Len >= 10) Org = {I16(B, P + 8), I16(B, P + 6)};
+      else if (F == 0x020C && Len >= 10) Ext = {I16(B, P + 8), I16(B, P + 6)};
+      else if (F == 0x020D && Len >= 10) VOrg = {I16(B, P + 8), I16(B, P + 6)};
+      else if (F == 0x020E && Len >= 10) VExt = {I16(B, P + 8), I16(B, P + 6)};
+      else if (F == 0 || !WmfStateRecord(F)) break;
+      P += static_cast<std::size_t>(Len);
+    }
+    if (Ext && VExt && VExt->first != 0 && VExt->second != 0) {
+      // Window and viewport both given: the viewport is the frame.
+      FrameL = VOrg ? VOrg->first : 0;
+      FrameT = VOrg ? VOrg->second : 0;
+      FrameW = VExt->first;
+      FrameH = VExt->second;
+    } else if (Ext && Ext->first != 0 && Ext->second != 0) {
+      FrameL = Org ? Org->first : 0;
+      FrameT = Org ? Org->second : 0;
+      FrameW = Ext->first;
+      FrameH = Ext->second;
+      // The viewport starts as that window, so that its first mapping is one to one.
+      S.VOx = FrameL;
+      S.VOy = FrameT;
+      S.VEx = FrameW;
+      S.VEy = FrameH;
+    } else if (Bbox && Bbox->Right != Bbox->Left && Bbox->Bottom != Bbox->Top) {
+      FrameL = Bbox->Left;
+      FrameT = Bbox->Top;
+      FrameW = Bbox->Right - Bbox->Left;
+      FrameH = Bbox->Bottom - Bbox->Top;
+    } else {
+      FrameW = std::max(1, Dest.Right - Dest.Left);
+      FrameH = std::max(1, Dest.Bottom - Dest.Top);
+    }
+    return true;
+  }
+  static bool WmfStateRecord(uint32_t F) {
+    switch (F) {
+    case 0x0103:
+    case 0x0102:
+    case 0x0104:
+    case 0x0106:
+    case 0x0107:
+    case 0x012E:
+    case 0x0201:
+    case 0x0209:
+    case 0x020D:
+    case 0x020E:
+    case 0x001E:
+    case 0x0127:
+    case 0x012D:
+    case 0x01F0:
+    case 0x02FA:
+    case 0x02FB:
+    case 0x02FC:
+    case 0x00F7:
+    case 0x0234:
+    case 0x0035:
+    case 0x0626:
+    case 0x0231:
+    case 0x0416:
+    case 0x0415:
+    case 0x012C: return true;
+    default: return false;
+    }
+  }
+  void WmfCreate(TObj O) {
+    for (TObj &Slot : Objects)
+      if (Slot.Kind == okNone) {
+        Slot = std::move(O);
+        return;
+      }
+  }
+
+  void PlayWmf() {
+    std::size_t P = U16(B, 2) * 2;
+    while (P + 6 <= B.size()) {
+      if (++Result.Records > plat::kMetafileMaxRecords) {
+        Result.Damaged = true;
+        return;
+      }
+      const uint64_t Len = uint64_t(U32(B, P)) * 2;
+      if (Len < 6 || P + Len > B.size()) {
+        Result.Damaged = true;
+        return;
+      }
+      const std::string_view Rec = B.substr(P, static_cast<std::size_t>(Len));
+      const uint32_t F = U16(Rec, 4);
+      if (F == 0) return;
+      if (!WmfRecord(F, Rec)) {
+        Result.Damaged = true;
+        return;
+      }
+      P += static_cast<std::size_t>(Len);
+    }
+  }
+
+  // One record; false when its parameters do not fit in it.
+  bool WmfRecord(uint32_t F, std::string_view R) {
+    const std::size_t N = R.size();
+    auto Need = [&](std::size_t Bytes) { return N >= 6 + Bytes; };
+    auto P = [&](std::size_t i) { return I16(R, 6 + 2 * i); }; // the i-th 16-bit parameter
+    switch (F) {
+    case 0x0103: // SetMapMode
+      if (!Need(2)) return false;
+      S.MapMode = P(0);
+      break;
+    case 0x020B: // SetWindowOrg (y, x)
+      if (!Need(4)) return false;
+      S.WOx = P(1);
+      S.WOy = P(0);
+      break;
+    case 0x020C: // SetWindowExt
+      if (!Need(4)) return false;
+      S.WEx = P(1);
+      S.WEy = P(0);
+      break;
+    case 0x020D: // SetViewportOrg
+      if (!Need(4)) return false;
+      S.VOx = P(1);
+      S.VOy = P(0);
+      break;
+    case 0x020E: // SetViewportExt
+      if (!Need(4)) return false;
+      S.VEx = P(1);
+      S.VEy = P(0);
+      break;
+    case 0x0201: // SetBkColor
+      if (!Need(4)) return false;
+      S.BkColor = ColorRef(U32(R, 6));
+      break;
+    case 0x0209: // SetTextColor
+      if (!Need(4)) return false;
+      S.TextColor = ColorRef(U32(R, 6));
+      break;
+    case 0x0102: // SetBkMode
+      if (!Need(2)) return false;
+      S.BkMode = P(0);
+      break;
+    case 0x012E: // SetTextAlign
+      if (!Need(2)) return false;
+      S.TextAlign = U16(R, 6);
+      break;
+    case 0x001E:
+      if (!SaveDC()) return false;
+      break;
+    case 0x0127: // RestoreDC
+      if (!Need(2)) return false;
+      RestoreDC(P(0));
+      break;
+    case 0x02FA: { // CreatePenIndirect: style, width (x, y), colour
+      if (!Need(10)) return false;
+      TObj O;
+      O.Kind = okPen;
+      O.Pen = PenOf(U16(R, 6), P(1), ColorRef(U32(R, 12)), false);
+      WmfCreate(std::move(O));
+      break;
+    }
+    case 0x02FC: { // CreateBrushIndirect: style, colour, hatch
+      if (!Need(8)) return false;
+      TObj O;
+      O.Kind = okBrush;
+      O.Brush = {U16(R, 6), ColorRef(U32(R, 8)), U16(R, 12)};
+      WmfCreate(std::move(O));
+      break;
+    }
+    case 0x02FB: { // CreateFontIndirect
+      if (!Need(18)) return false;
+      TObj O;
+      O.Kind = okFont;
+      TLogFont &Fn = O.Font;
+      Fn.Height = P(0);
+      Fn.Width = P(1);
+      Fn.Weight = P(4);
+      Fn.Italic = R[16] != 0;
+      Fn.Underline = R[17] != 0;
+      Fn.StrikeOut = R[18] != 0;
+      Fn.Charset = static_cast<uint8_t>(R[19]);
+      Fn.Pitch = static_cast<uint8_t>(R[23]);
+      const std::string_view Face = R.substr(24, std::min<std::size_t>(32, N - 24));
+      Fn.Name = std::string(Face.substr(0, Face.find('\0')));
+      WmfCreate(std::move(O));
+      break;
+    }
+    case 0x00F7:   // CreatePalette
+    case 0x06FF:   // CreateRegion
+    case 0x0142:   // DibCreatePatternBrush
+    case 0x01F9: { // CreatePatternBrush
+      TObj O;
+      O.Kind = F == 0x0142 || F == 0x01F9 ? okBrush : okOther;
+      O.Brush.Color = clGray;
+      WmfCreate(std::move(O));
+      break;
+    }
+    case 0x012D: { // SelectObject
+      if (!Need(2)) return false;
+      const uint32_t I = U16(R, 6);
+      if (I < Objects.size()) Select(Objects[I]);
+      break;
+    }
+    case 0x01F0: { // DeleteObject
+      if (!Need(2)) return false;
+      const uint32_t I = U16(R, 6);
+      if (I < Objects.size()) Objects[I] = TObj{};
+      break;
+    }
+    case 0x0214: // MoveTo (y, x)
+      if (!Need(4)) return false;
+      MoveTo(P(1), P(0));
+      break;
+    case 0x0213: // LineTo
+      if (!Need(4)) return false;
+      LineTo(P(1), P(0));
+      break;
+    case 0x041B: // Rectangle (bottom, right, top, left)
+    case 0x0418: // Ellipse
+      if (!Need(8)) return false;
+      if (F == 0x041B) Rect(P(3), P(2), P(1), P(0));
+      else Ellipse(P(3), P(2), P(1), P(0));
+      break;
+    case 0x061C: // RoundRect (height, width, bottom, right, top, left)
+      if (!Need(12)) return false;
+      RoundRect(P(5), P(4), P(3), P(2), P(1), P(0));
+      break;
+    case 0x0817: // Arc (end y, x, start y, x, bottom, right, top, left)
+    case 0x0830: // Chord
+    case 0x081A: // Pie
+      if (!Need(16)) return false;
+      ArcShape(F == 0x0817 ? 0 : F == 0x0830 ? 1 : 2, P(7), P(6), P(5), P(4), P(3), P(2), P(1), P(0));
+      break;
+    case 0x0324:   // Polygon
+    case 0x0325: { // Polyline
+      if (!Need(2)) return false;
+      const std::size_t Count = U16(R, 6);
+      if (!Need(2 + Count * 4)) return false;
+      std::vector<std::pair<double, double>> Pts;
+      for (std::size_t i = 0; i < Count; ++i) Pts.emplace_back(P(1 + 2 * i), P(2 + 2 * i));
+      Figure(MapAll(Pts), F == 0x0324);
+      break;
+    }
+    case 0x0538: { // PolyPolygon: count, the point counts, the points
+      if (!Need(2)) return false;
+      const std::size_t Polys = U16(R, 6);
+      if (!Need(2 + Polys * 2)) return false;
+      std::size_t Total = 0;
+      for (std::size_t i = 0; i < Polys; ++i) Total += U16(R, 8 + 2 * i);
+      if (!Need(2 + Polys * 2 + Total * 4)) return false;
+      std::vector<std::vector<TPoint>> All;
+      std::size_t At = 1 + Polys;
+      for (std::size_t i = 0; i < Polys; ++i) {
+        std::vector<std::pair<double, double>> Pts;
+        for (std::size_t k = U16(R, 8 + 2 * i); k > 0; --k, At += 2) Pts.emplace_back(P(At), P(At + 1));
+        All.push_back(MapAll(Pts));
+      }
+      if (InPath)
+        for (auto &Poly : All) AddToPath(std::move(Poly), true);
+      else Figures(All, true, true);
+      break;
+    }
+    case 0x0521: { // TextOut: count, string, y, x
+      if (!Need(2)) return false;
+      const std::size_t Count = U16(R, 6);
+      const std::size_t Padded = (Count + 1) & ~std::size_t(1);
+      if (!Need(2 + Padded + 4)) return false;
+      AnsiText(I16(R, 8 + Padded + 2), I16(R, 8 + Padded), R.substr(8, Count), {}, 0, nullptr);
+      break;
+    }
+    case 0x0A32: { // ExtTextOut: y, x, count, options, [rectangle], string, [advances]
+      if (!Need(8)) return false;
+      const std::size_t Count = U16(R, 10);
+      const uint32_t Options = U16(R, 12);
+      std::size_t At = 14;
+      double Box[4];
+      const bool HasBox = Options & (ETO_OPAQUE | ETO_CLIPPED);
+      if (HasBox) {
+        if (N < At + 8) return false;
+        for (int i = 0; i < 4; ++i) Box[i] = I16(R, At + 2 * i);
+        At += 8;
+      }
+      if (N < At + Count) return false;
+      const std::string_view Str = R.substr(At, Count);
+      At += (Count + 1) & ~std::size_t(1);
+      std::vector<double> Dx;
+      if (N >= At + Count * 2)
+        for (std::size_t i = 0; i < Count; ++i) Dx.push_back(I16(R, At + 2 * i));
+      AnsiText(P(1), P(0), Str, Dx, Options, HasBox ? Box : nullptr);
+      break;
+    }
+    case 0x0416: // IntersectClipRect (bottom, right, top, left)
+    case 0x0415: // ExcludeClipRect
+      if (!Need(8)) return false;
+      ClipRect(P(3), P(2), P(1), P(0), F == 0x0415);
+      break;
+    case 0x061D: // PatBlt: rop, height, width, y, x
+      if (!Need(12)) return false;
+      PatBlt(P(5), P(4), P(3), P(2), U32(R, 6));
+      break;
+    case 0x0F43: { // StretchDIB: rop, usage, source h, w, y, x, destination h, w, y, x, DIB
+      if (!Need(22)) return false;
+      if (U16(R, 10) != 0) break; // palette indexes
+      const std::string_view Dib = R.substr(28);
+      const std::size_t H = DibHeaderSize(Dib);
+      if (H) Bitmap(Dib.substr(0, H), Dib.substr(H), P(10), P(9), P(8), P(7), P(6), P(5), P(4), P(3), U32(R, 6));
+      break;
+    }
+    case 0x0B41: {   // DIBStretchBlt: rop, source h, w, y, x, destination h, w, y, x, DIB
+      if (N == 28) { // without a bitmap: rop, reserved, then as above
+        PatBlt(P(10), P(9), P(8), P(7), U32(R, 6));
+        break;
+      }
+      if (!Need(20)) return false;
+      const std::string_view Dib = R.substr(26);
+      const std::size_t H = DibHeaderSize(Dib);
+      if (H) Bitmap(Dib.substr(0, H), Dib.substr(H), P(9), P(8), P(7), P(6), P(5), P(4), P(3), P(2), U32(R, 6));
+      break;
+    }
+    case 0x0940: { // DIBBitBlt: rop, source y, x, height, width, destination y, x, DIB
+      if (N == 24) {
+        PatBlt(P(8), P(7), P(6), P(5), U32(R, 6));
+        break;
+      }
+      if (!Need(16)) return false;
+      const std::string_view Dib = R.substr(22);
+      const std::size_t H = DibHeaderSize(Dib);
+      if (H) Bitmap(Dib.substr(0, H), Dib.substr(H), P(7), P(6), P(5), P(4), P(3), P(2), P(5), P(4), U32(R, 6));
+      break;
+    }
+    case 0x0D33: { // SetDIBitsToDevice: usage, scans, start, y, x (in the DIB), h, w, destination y, x, DIB
+      if (!Need(18)) return false;
+      if (U16(R, 6) != 0) break;
+      const std::string_view Dib = R.substr(24);
+      const std::size_t H = DibHeaderSize(Dib);
+      if (H) Bitmap(Dib.substr(0, H), Dib.substr(H), P(8), P(7), P(6), P(5), P(4), P(3), P(6), P(5), SRCCOPY);
+      break;
+    }
+    default: break; // other records are skipped
+    }
+    return true;
+  }
+
+  // ---- EMF ----
+
+  bool EmfHeader() {
+    const uint32_t Size = U32(B, 4);
+    if (Size < 88 || Size > B.size()) return false;
+    const int32_t BL = I32(B, 8), BT = I32(B, 12), BR = I32(B, 16), BB = I32(B, 20);
+    const int32_t FL = I32(B, 24), FT = I32(B, 28), FR = I32(B, 32), FB = I32(B, 36);
+    const int32_t DevW = I32(B, 72), DevH = I32(B, 76), MmW = I32(B, 80), MmH = I32(B, 84);
+    Objects.resize(static_cast<std::size_t>(std::min<uint32_t>(U16(B, 56), plat::kMetafileMaxObjects)));
+    if (DevW > 0 && DevH > 0 && MmW > 0 && MmH > 0) {
+      PxPerMmX = double(DevW) / MmW;
+      PxPerMmY = double(DevH) / MmH;
+    }
+    if (FR > FL && FB > FT) {
+      // The frame is in hundredths of a millimetre (inclusive); the reference space in pixels.
+      FrameL = FL / 100.0 * PxPerMmX;
+      FrameT = FT / 100.0 * PxPerMmY;
+      FrameW = (double(FR) - FL) / 100.0 * PxPerMmX;
+      FrameH = (double(FB) - FT) / 100.0 * PxPerMmY;
+    } else if (BR >= BL && BB >= BT) {
+      FrameL = BL;
+      FrameT = BT;
+      FrameW = double(BR) - BL + 1;
+      FrameH = double(BB) - BT + 1;
+    } else {
+      return false;
+    }
+    return FrameW > 0 && FrameH > 0;
+  }
+
+  void PlayEmf() {
+    std::size_t P = 0;
+    while (P + 8 <= B.size()) {
+      if (++Result.Records > plat::kMetafileMaxRecords) {
+        Result.Damaged = true;
+        return;
+      }
+      const uint32_t Type = U32(B, P);
+      const uint64_t Size = U32(B, P + 4);
+      if (Size < 8 || Size % 4 != 0 || P + Size > B.size()) {
+        Result.Damaged = true;
+        return;
+      }
+      if (Type == 14) return; // end of file
+      if (!EmfRecord(Type, B.substr(P, static_cast<std::size_t>(Size)))) {
+        Result.Damaged = true;
+        return;
+      }
+      P += static_cast<std::size_t>(Size);
+    }
+  }
+
+  // Points of a poly record: 16-bit (Short) or 32-bit pairs, Count of them from At.
+  std::vector<std::pair<double, double>> EmfPoints(std::string_view R, std::size_t At, std::size_t Count, bool Short) {
+    std::vector<std::pair<double, double>> Pts;
+    Pts.reserve(Count);
+    for (std::size_t i = 0; i < Count; ++i)
+      Pts.emplace_back(Short ? I16(R, At + 4 * i) : I32(R, At + 8 * i),
+                       Short ? I16(R, At + 4 * i + 2) : I32(R, At + 8 * i + 4));
+    return Pts;
+  }
+  static TXForm XForm(std::string_view R, std::size_t At) {
+    return {F32(R, At), F32(R, At + 4), F32(R, At + 8), F32(R, At + 12), F32(R, At + 16), F32(R, At + 20)};
+  }
+  void EmfObject(uint32_t Index, TObj O) {
+    if (Index > 0 && Index < Objects.size()) Objects[Index] = std::move(O);
+  }
+  // The DIB of a bitmap record: header at OffBmi (CbBmi bytes), bits at OffBits (CbBits).
+  bool EmfDib(std::string_view R, std::size_t OffAt, std::string_view &Info, std::string_view &Bits) {
+    const uint64_t OffBmi = U32(R, OffAt), CbBmi = U32(R, OffAt + 4), OffBits = U32(R, OffAt + 8),
+                   CbBits = U32(R, OffAt + 12);
+    if (CbBmi == 0 || OffBmi + CbBmi > R.size() || OffBits + CbBits > R.size()) return false;
+    Info = R.substr(static_cast<std::size_t>(OffBmi), static_cast<std::size_t>(CbBmi));
+    Bits = R.substr(static_cast<std::size_t>(OffBits), static_cast<std::size_t>(CbBits));
+    return true;
+  }
+
+  bool EmfRecord(uint32_t Type, std::string_view R) {
+    const std::size_t N = R.size();
+    auto X = [&](std::size_t At) { return I32(R, At); };
+    switch (Type) {
+    case 9:  // SetWindowExtEx
+    case 10: // SetWindowOrgEx
+    case 11: // SetViewportExtEx
+    case 12: // SetViewportOrgEx
+      if (N < 16) return false;
+      if (Type == 9) S.WEx = X(8), S.WEy = X(12);
+      else if (Type == 10) S.WOx = X(8), S.WOy = X(12);
+      else if (Type == 11) S.VEx = X(8), S.VEy = X(12);
+      else S.VOx = X(8), S.VOy = X(12);
+      break;
+    case 17: // SetMapMode
+    case 18: // SetBkMode
+    case 22: // SetTextAlign
+    case 24: // SetTextColor
+    case 25: // SetBkColor
+      if (N < 12) return false;
+      if (Type == 17) S.MapMode = X(8);
+      else if (Type == 18) S.BkMode = X(8);
+      else if (Type == 22) S.TextAlign = U32(R, 8);
+      else if (Type == 24) S.TextColor = ColorRef(U32(R, 8));
+      else S.BkColor = ColorRef(U32(R, 8));
+      break;
+    case 27: // MoveToEx
+    case 54: // LineTo
+      if (N < 16) return false;
+      if (Type == 27) MoveTo(X(8), X(12));
+      else LineTo(X(8), X(12));
+      break;
+    case 30: // IntersectClipRect
+    case 29: // ExcludeClipRect
+      if (N < 24) return false;
+      ClipRect(X(8), X(12), X(16), X(20), Type == 29);
+      break;
+    case 33:
+      if (!SaveDC()) return false;
+      break;
+    case 34:
+      if (N < 12) return false;
+      RestoreDC(X(8));
+      break;
+    case 35: // SetWorldTransform
+      if (N < 32) return false;
+      S.World = XForm(R, 8);
+      break;
+    case 36: { // ModifyWorldTransform
+      if (N < 36) return false;
+      const TXForm M = XForm(R, 8);
+      switch (U32(R, 32)) {
+      case 1: S.World = TXForm{}; break;
+      case 2: S.World = M.Then(S.World); break;
+      case 3: S.World = S.World.Then(M); break;
+      case 4: S.World = M; break;
+      default: break;
+      }
+      break;
+    }
+    case 37: { // SelectObject
+      if (N < 12) return false;
+      const uint32_t I = U32(R, 8);
+      if (I & 0x80000000u) SelectStock(I & 0x7FFFFFFF);
+      else if (I < Objects.size()) Select(Objects[I]);
+      break;
+    }
+    case 40: { // DeleteObject
+      if (N < 12) return false;
+      const uint32_t I = U32(R, 8);
+      if (I < Objects.size()) Objects[I] = TObj{};
+      break;
+    }
+    case 38: { // CreatePen: index, style, width (x, y), colour
+      if (N < 28) return false;
+      TObj O;
+      O.Kind = okPen;
+      O.Pen = PenOf(U32(R, 12), X(16), ColorRef(U32(R, 24)), false);
+      EmfObject(U32(R, 8), std::move(O));
+      break;
+    }
+    case 95: { // ExtCreatePen: index, DIB offsets, style, width, brush style, colour, ...
+      if (N < 52) return false;
+      TObj O;
+      O.Kind = okPen;
+      const uint32_t Style = U32(R, 28);
+      O.Pen = PenOf(Style, X(32), ColorRef(U32(R, 40)), (Style & 0x10000) == 0);
+      if (U32(R, 36) == 1) O.Pen.Style = 5; // a hollow brush draws nothing
+      EmfObject(U32(R, 8), std::move(O));
+      break;
+    }
+    case 39: { // CreateBrushIndirect: index, style, colour, hatch
+      if (N < 24) return false;
+      TObj O;
+      O.Kind = okBrush;
+      O.Brush = {U32(R, 12), ColorRef(U32(R, 16)), U32(R, 20)};
+      EmfObject(U32(R, 8), std::move(O));
+      break;
+    }
+    case 93:   // CreateMonoBrush
+    case 94:   // CreateDIBPatternBrushPt
+    case 49: { // CreatePalette
+      if (N < 12) return false;
+      TObj O;
+      O.Kind = Type == 49 ? okOther : okBrush;
+      O.Brush.Color = clGray;
+      EmfObject(U32(R, 8), std::move(O));
+      break;
+    }
+    case 82: { // ExtCreateFontIndirectW: index, then the logical font
+      if (N < 104) return false;
+      TObj O;
+      O.Kind = okFont;
+      TLogFont &Fn = O.Font;
+      Fn.Height = X(12);
+      Fn.Width = X(16);
+      Fn.Weight = X(28);
+      Fn.Italic = R[32] != 0;
+      Fn.Underline = R[33] != 0;
+      Fn.StrikeOut = R[34] != 0;
+      Fn.Charset = static_cast<uint8_t>(R[35]);
+      Fn.Pitch = static_cast<uint8_t>(R[39]);
+      std::u16string Face;
+      for (std::size_t i = 0; i < 32; ++i) {
+        const char16_t Ch = static_cast<char16_t>(U16(R, 40 + 2 * i));
+        if (!Ch) break;
+        Face.push_back(Ch);
+      }
+      Fn.Name = plat::UnicodeToCodePage(plat::SystemCodePage(), Face);
+      EmfObject(U32(R, 8), std::move(O));
+      break;
+    }
+    case 42: // Ellipse
+    case 43: // Rectangle
+      if (N < 24) return false;
+      if (Type == 42) Ellipse(X(8), X(12), X(16), X(20));
+      else Rect(X(8), X(12), X(16), X(20));
+      break;
+    case 44: // RoundRect
+      if (N < 32) return false;
+      RoundRect(X(8), X(12), X(16), X(20), X(24), X(28));
+      break;
+    case 45: // Arc: box, start, end
+    case 46: // Chord
+    case 47: // Pie
+      if (N < 40) return false;
+      ArcShape(Type - 45, X(8), X(12), X(16), X(20), X(24), X(28), X(32), X(36));
+      break;
+    case 2:  // PolyBezier
+    case 3:  // Polygon
+    case 4:  // Polyline
+    case 5:  // PolyBezierTo
+    case 6:  // PolylineTo
+    case 85: // the same with 16-bit points
+    case 86:
+    case 87:
+    case 88:
+    case 89: {
+      if (N < 28) return false;
+      const bool Short = Type >= 85;
+      const uint32_t Kind = Short ? Type - 83 : Type;
+      const std::size_t Count = U32(R, 24);
+      if (Count > (N - 28) / (Short ? 4 : 8)) return false;
+      std::vector<std::pair<double, double>> Pts = EmfPoints(R, 28, Count, Short);
+      if (Kind == 5 || Kind == 6) {
+        Pts.insert(Pts.begin(), std::make_pair(S.CurX, S.CurY));
+        if (!Pts.empty()) S.CurX = Pts.back().first, S.CurY = Pts.back().second;
+        ContinueFigure(Kind == 5 ? Bezier(Pts) : MapAll(Pts));
+      } else if (Kind == 2) {
+        Figure(Bezier(Pts), false);
+      } else {
+        Figure(MapAll(Pts), Kind == 3);
+      }
+      break;
+    }
+    case 7:  // PolyPolyline
+    case 8:  // PolyPolygon
+    case 90: // the same with 16-bit points
+    case 91: {
+      if (N < 32) return false;
+      const bool Short = Type >= 90;
+      const bool Closed = Type == 8 || Type == 91;
+      const std::size_t Polys = U32(R, 24), Total = U32(R, 28);
+      if (Polys > (N - 32) / 4) return false;
+      const std::size_t PointsAt = 32 + Polys * 4;
+      if (Total > (N - PointsAt) / (Short ? 4 : 8)) return false;
+      const std::vector<std::pair<double, double>> Pts = EmfPoints(R, PointsAt, Total, Short);
+      std::vector<std::vector<TPoint>> All;
+      std::size_t At = 0;
+      for (std::size_t i = 0; i < Polys; ++i) {
+        const std::size_t Count = U32(R, 32 + 4 * i);
+        if (Count > Total - At) return false;
+        All.push_back(MapAll(
+            {Pts.begin() + static_cast<std::ptrdiff_t>(At), Pts.begin() + static_cast<std::ptrdiff_t>(At + Count)}));
+        At += Count;
+      }
+      if (InPath || !Closed)
+        for (auto &Poly : All) Figure(std::move(Poly), Closed);
+      else Figures(All, true, true);
+      break;
+    }
+    case 59: // BeginPath
+      Path.clear();
+      InPath = true;
+      FigureOpen = false;
+      break;
+    case 60: InPath = false; break; // EndPath
+    case 61:                        // CloseFigure
+      if (FigureOpen && !Path.empty()) Path.back().Closed = true;
+      FigureOpen = false;
+      break;
+    case 62: EndPathDrawing(true, false); break; // FillPath
+    case 63: EndPathDrawing(true, true); break;  // StrokeAndFillPath
+    case 64: EndPathDrawing(false, true); break; // StrokePath
+    case 67:                                     // SelectClipPath
+    case 68:                                     // AbortPath
+      Path.clear();
+      InPath = false;
+      FigureOpen = false;
+      break;
+    case 83:   // ExtTextOutA
+    case 84: { // ExtTextOutW: bounds, mode, scales, then the text record
+      if (N < 76) return false;
+      const std::size_t Count = U32(R, 44), OffString = U32(R, 48), OffDx = U32(R, 72);
+      const uint32_t Options = U32(R, 52);
+      const std::size_t Unit = Type == 84 ? 2 : 1;
+      if (Count > N || OffString > N || Count * Unit > N - OffString) return false;
+      double Box[4] = {double(X(56)), double(X(60)), double(X(64)), double(X(68))};
+      std::vector<double> Dx;
+      const std::size_t Step = (Options & 0x2000) ? 8 : 4; // ETO_PDY: x and y advances
+      if (OffDx && OffDx <= N && Count <= (N - OffDx) / Step)
+        for (std::size_t i = 0; i < Count; ++i) Dx.push_back(X(OffDx + Step * i));
+      if (Type == 83) {
+        AnsiText(X(36), X(40), R.substr(OffString, Count), Dx, Options, Box);
+      } else {
+        std::u16string Str;
+        for (std::size_t i = 0; i < Count; ++i) Str.push_back(static_cast<char16_t>(U16(R, OffString + 2 * i)));
+        Text(X(36), X(40), std::move(Str), std::move(Dx), Options, Box);
+      }
+      break;
+    }
+    case 76:   // BitBlt
+    case 77: { // StretchBlt
+      if (N < (Type == 76 ? 100u : 108u)) return false;
+      const uint32_t Rop = U32(R, 40);
+      std::string_view Info, Bits;
+      if (!EmfDib(R, 84, Info, Bits)) {
+        PatBlt(X(24), X(28), X(32), X(36), Rop);
+        break;
+      }
+      if (U32(R, 80) != 0) break; // palette indexes
+      const int32_t SW = Type == 77 ? X(100) : X(32), SH = Type == 77 ? X(104) : X(36);
+      Bitmap(Info, Bits, X(24), X(28), X(32), X(36), X(44), X(48), SW, SH, Rop);
+      break;
+    }
+    case 80:   // SetDIBitsToDevice
+    case 81: { // StretchDIBits
+      if (N < (Type == 81 ? 80u : 76u)) return false;
+      std::string_view Info, Bits;
+      if (!EmfDib(R, 48, Info, Bits) || U32(R, 64) != 0) break;
+      if (Type == 81) Bitmap(Info, Bits, X(24), X(28), X(72), X(76), X(32), X(36), X(40), X(44), U32(R, 68));
+      else Bitmap(Info, Bits, X(24), X(28), X(40), X(44), X(32), X(36), X(40), X(44), SRCCOPY);
+      break;
+    }
+    default: break; // other records are skipped
+    }
+    return true;
+  }
+};
+
+} // namespace
+
+namespace plat {
+
+std::shared_ptr<TMetafileImages> NewMetafileImages() { return std::make_shared<TMetafileImages>(); }
+int64_t MetafileImagesDecoded(const TMetafileImages &Images) { return Images.Decoded; }
+
+bool IsMetafile(std::string_view B) {
+  if (B.size() >= 88 && U32(B, 0) == 1 && B.substr(40, 4) == " EMF") return true;
+  if (B.size() >= 22 && U32(B, 0) == 0x9AC6CDD7u) B.remove_prefix(22);
+  return B.size() >= 18 && (U16(B, 0) == 1 || U16(B, 0) == 2) && U16(B, 2) == 9;
+}
+
+TMetafilePlayResult PlayMetafile(TCanvas &Canvas, const TRect &R, std::string_view Bytes, TMetafileImages *Images) {
+  if (R.Right == R.Left || R.Bottom == R.Top) return {};
+  return TPlayer(Canvas, R, Bytes, Images).Play();
+}
+
+} // namespace plat

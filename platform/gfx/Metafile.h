@@ -1,0 +1,52 @@
+#pragma once
+// Playing metafiles: the records of a Windows metafile (WMF, with or without the placeable
+// header) or an enhanced metafile (EMF) drawn onto any TCanvas, scaled into a rectangle.
+//
+// The common records are played: window and viewport origins and extents, map modes, the
+// world transform (EMF), pens, brushes and fonts (stock objects too), lines, rectangles,
+// rounded rectangles, ellipses, polygons, polylines, poly-polygons, Bézier curves, paths,
+// text (8-bit text in the font's charset's code page), device-independent bitmaps, saved
+// states and clip rectangles. Other records are skipped.
+//
+// Damaged input: every record's length and every count is checked against the bytes; a
+// record that does not fit ends the playback, as do more than kMetafileMaxRecords records.
+// Object tables hold at most kMetafileMaxObjects entries and saved states at most
+// kMetafileMaxSavedStates. Bitmaps larger than kMetafileMaxBitmapPixels are not drawn.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/gfx/Canvas.h"
+
+namespace plat {
+
+inline constexpr int32_t kMetafileMaxRecords = 1000000;
+inline constexpr int32_t kMetafileMaxObjects = 65536;
+inline constexpr int32_t kMetafileMaxSavedStates = 1024;
+inline constexpr int64_t kMetafileMaxBitmapPixels = int64_t(1) << 26;
+
+struct TMetafilePlayResult {
+  int32_t Records = 0;  // records looked at
+  int32_t Drawn = 0;    // records that drew something
+  bool Damaged = false; // a record did not fit, or the header was not valid
+};
+
+// True for a WMF (placeable or not) or an EMF header.
+bool IsMetafile(std::string_view Bytes);
+
+// Bitmaps of one metafile decoded once and kept for its next playbacks (at most
+// kMetafileMaxCachedPixels in all). Whoever holds one drops it when the bytes change.
+struct TMetafileImages;
+inline constexpr int64_t kMetafileMaxCachedPixels = int64_t(1) << 25;
+std::shared_ptr<TMetafileImages> NewMetafileImages();
+// How many bitmaps the playbacks through Images have decoded (for tests).
+int64_t MetafileImagesDecoded(const TMetafileImages &Images);
+
+// Plays Bytes onto Canvas into R (logical coordinates of the canvas): the metafile's frame
+// (EMF: the header's frame; WMF: its window, else the placeable header's box) fills R. The
+// canvas's drawing state and clipping are as before afterwards; nothing is drawn outside R.
+// Images, when given, keeps the decoded bitmaps of these Bytes.
+TMetafilePlayResult PlayMetafile(TCanvas &Canvas, const TRect &R, std::string_view Bytes,
+                                 TMetafileImages *Images = nullptr);
+
+} // namespace plat

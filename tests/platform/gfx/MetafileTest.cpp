@@ -1,0 +1,696 @@
+// Metafiles played onto a canvas: small WMF and EMF files made here (a filled rectangle, a
+// line, "Hello" in a font, a 2 x 2 bitmap stretched, transforms, clipping, saved states),
+// drawn into images and looked at pixel by pixel; damaged files end their playback safely.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Graphics.h"
+#include "platform/gfx/Metafile.h"
+#include "platform/gfx/QtCanvas.h"
+#include "platform/gfx/TestCanvas.h"
+#include "platform/rtl/Streams.h"
+
+namespace {
+
+void Put16(std::string &S, uint32_t V) {
+  S.push_back(static_cast<char>(V & 0xFF));
+  S.push_back(static_cast<char>((V >> 8) & 0xFF));
+}
+void Put32(std::string &S, uint32_t V) {
+  Put16(S, V & 0xFFFF);
+  Put16(S, V >> 16);
+}
+void PutF(std::string &S, float F) {
+  uint32_t Bits;
+  std::memcpy(&Bits, &F, 4);
+  Put32(S, Bits);
+}
+
+// A 2 x 2 bitmap of 24 bits: bottom row blue, white; top row red, green (a packed DIB).
+std::string Dib2x2() {
+  std::string D;
+  Put32(D, 40);
+  Put32(D, 2);
+  Put32(D, 2);
+  Put16(D, 1);
+  Put16(D, 24);
+  for (int i = 0; i < 6; ++i) Put32(D, 0);
+  D += std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8); // blue, white, padding
+  D += std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8); // red, green, padding
+  return D;
+}
+
+// A Windows metafile written record by record.
+struct TWmf {
+  std::string Records;
+  int Objects = 0;
+  void Rec(uint32_t Function, std::initializer_list<int> Params, const std::string &Tail = {}) {
+    std::string R;
+    Put32(R, static_cast<uint32_t>(3 + Params.size() + (Tail.size() + 1) / 2));
+    Put16(R, Function);
+    for (int P : Params) Put16(R, static_cast<uint32_t>(P));
+    R += Tail;
+    if (Tail.size() % 2) R.push_back('\0');
+    Records += R;
+  }
+  void Color(uint32_t Function, uint32_t Rgb) { Rec(Function, {int(Rgb & 0xFFFF), int(Rgb >> 16)}); }
+  void Pen(int Style, int Width, uint32_t Rgb) {
+    Rec(0x02FA, {Style, Width, 0, int(Rgb & 0xFFFF), int(Rgb >> 16)});
+    ++Objects;
+  }
+  void Brush(int Style, uint32_t Rgb, int Hatch = 0) {
+    Rec(0x02FC, {Style, int(Rgb & 0xFFFF), int(Rgb >> 16), Hatch});
+    ++Objects;
+  }
+  void Font(int Height, int Weight, int Charset, const std::string &Face) {
+    std::string Tail;
+    Tail.push_back('\0'); // italic
+    Tail.push_back('\0'); // underline
+    Tail.push_back('\0'); // strike-out
+    Tail.push_back(static_cast<char>(Charset));
+    Tail += std::string(4, '\0'); // precision, quality, pitch
+    Tail += Face;
+    Tail.push_back('\0');
+    Rec(0x02FB, {Height, 0, 0, 0, Weight}, Tail);
+    ++Objects;
+  }
+  void Window(int X, int Y, int W, int H) {
+    Rec(0x0103, {8}); // MM_ANISOTROPIC
+    Rec(0x020B, {Y, X});
+    Rec(0x020C, {H, W});
+  }
+  std::string Bytes(bool Placeable = false, int BoxW = 0, int BoxH = 0) const {
+    std::string Body = Records;
+    Put32(Body, 3);
+    Put16(Body, 0); // end of file
+    std::string H;
+    Put16(H, 1);
+    Put16(H, 9);
+    Put16(H, 0x300);
+    Put32(H, static_cast<uint32_t>((18 + Body.size()) / 2));
+    Put16(H, static_cast<uint32_t>(Objects));
+    Put32(H, 0);
+    Put16(H, 0);
+    if (!Placeable) return H + Body;
+    std::string P;
+    Put32(P, 0x9AC6CDD7u);
+    Put16(P, 0);
+    for (int V : {0, 0, BoxW, BoxH, 1440}) Put16(P, static_cast<uint32_t>(V));
+    Put32(P, 0);
+    uint32_t Sum = 0;
+    for (std::size_t i = 0; i < 20; i += 2) Sum ^= static_cast<uint8_t>(P[i]) | static_cast<uint8_t>(P[i + 1]) << 8;
+    Put16(P, Sum);
+    return P + H + Body;
+  }
+};
+
+// An enhanced metafile; its frame is Size x Size pixels of a 10-pixels-a-millimetre device.
+struct TEmf {
+  std::string Records;
+  int Handles = 1;
+  int Size;
+  explicit TEmf(int FrameSize = 100) : Size(FrameSize) {}
+  void Rec(uint32_t Type, std::initializer_list<int32_t> Values, const std::string &Tail = {}) {
+    std::string R;
+    Put32(R, Type);
+    Put32(R, static_cast<uint32_t>(8 + Values.size() * 4 + (Tail.size() + 3) / 4 * 4));
+    for (int32_t V : Values) Put32(R, static_cast<uint32_t>(V));
+    R += Tail;
+    R.append((4 - Tail.size() % 4) % 4, '\0');
+    Records += R;
+  }
+  void Raw(const std::string &R) { Records += R; }
+  std::string Bytes() const {
+    std::string H;
+    const int32_t F = Size * 10; // hundredths of a millimetre
+    Put32(H, 1);
+    Put32(H, 88);
+    for (int32_t V : {0, 0, Size - 1, Size - 1, 0, 0, F, F}) Put32(H, static_cast<uint32_t>(V));
+    Put32(H, 0x464D4520u);
+    Put32(H, 0x10000);
+    const std::string Tail = [] {
+      std::string E;
+      Put32(E, 14);
+      Put32(E, 20);
+      Put32(E, 0);
+      Put32(E, 16);
+      Put32(E, 20);
+      return E;
+    }();
+    Put32(H, static_cast<uint32_t>(88 + Records.size() + Tail.size()));
+    Put32(H, 0); // record count (not needed to play)
+    Put16(H, static_cast<uint32_t>(Handles));
+    Put16(H, 0);
+    for (int i = 0; i < 3; ++i) Put32(H, 0);
+    for (int32_t V : {1000, 1000, 100, 100}) Put32(H, static_cast<uint32_t>(V));
+    return H + Records + Tail;
+  }
+};
+
+// Played into a white image of W x H through the graphic class the catalogue gives metafiles.
+QImage Played(const std::string &Bytes, int W = 100, int H = 100, TRect Box = {0, 0, 0, 0}) {
+  QImage Img(W, H, QImage::Format_RGB32);
+  Img.fill(Qt::white);
+  std::unique_ptr<TGraphic> G = plat::CreateGraphic("TMetafile");
+  TMemoryStream In(Bytes);
+  G->LoadFromStream(In);
+  TQtCanvas C(Img);
+  G->Draw(C, Box.Right > Box.Left ? Box : TRect{0, 0, W, H});
+  return Img;
+}
+
+QRgb Px(const QImage &I, int X, int Y) { return I.pixel(X, Y) & 0xFFFFFF; }
+constexpr QRgb Red = 0xFF0000, Green = 0x00FF00, Blue = 0x0000FF, White = 0xFFFFFF, Black = 0;
+
+// The box around the pixels darker than mid-grey (empty when there are none).
+QRect Ink(const QImage &I) {
+  QRect R;
+  for (int y = 0; y < I.height(); ++y)
+    for (int x = 0; x < I.width(); ++x)
+      if (qGray(I.pixel(x, y)) < 128) R = R.united(QRect(x, y, 1, 1));
+  return R;
+}
+
+std::string Utf16(const std::u16string &S) {
+  std::string B;
+  for (char16_t C : S) Put16(B, C);
+  return B;
+}
+
+// The same picture in both formats: in a window of 0..1000 logical units a red rectangle
+// (100..500, 100..500) without outline, a blue line at y 900, "Hello" in 200-unit Arial
+// at (100, 600) and the 2 x 2 bitmap stretched over (600..1000, 0..400).
+std::string WmfScene() {
+  TWmf W;
+  W.Window(0, 0, 1000, 1000);
+  W.Pen(5, 0, 0);                // 0: no outline
+  W.Brush(0, 0x0000FF);          // 1: red
+  W.Pen(0, 0, 0xFF0000);         // 2: blue, one pixel
+  W.Font(-200, 400, 0, "Arial"); // 3
+  W.Rec(0x012D, {0});
+  W.Rec(0x012D, {1});
+  W.Rec(0x041B, {500, 500, 100, 100}); // Rectangle
+  W.Rec(0x012D, {2});
+  W.Rec(0x0214, {900, 0});    // MoveTo
+  W.Rec(0x0213, {900, 1000}); // LineTo
+  W.Rec(0x012D, {3});
+  W.Color(0x0209, 0);                                                                 // black text
+  W.Rec(0x0102, {1});                                                                 // transparent background
+  W.Rec(0x012E, {0});                                                                 // top left
+  W.Rec(0x0521, {5}, std::string("Hello\0", 6) + std::string("\x58\x02\x64\x00", 4)); // y 600, x 100
+  W.Rec(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 400, 400, 0, 600}, Dib2x2());         // StretchDIB
+  return W.Bytes();
+}
+
+std::string EmfScene() {
+  TEmf E;
+  E.Handles = 4;
+  E.Rec(17, {8});                 // SetMapMode anisotropic
+  E.Rec(9, {1000, 1000});         // SetWindowExtEx
+  E.Rec(11, {100, 100});          // SetViewportExtEx
+  E.Rec(39, {1, 0, 0x0000FF, 0}); // brush 1: red
+  E.Rec(37, {1});
+  E.Rec(37, {int32_t(0x80000008)});  // NULL_PEN
+  E.Rec(43, {100, 100, 500, 500});   // Rectangle
+  E.Rec(38, {2, 0, 0, 0, 0xFF0000}); // pen 2: blue
+  E.Rec(37, {2});
+  E.Rec(27, {0, 900});
+  E.Rec(54, {1000, 900});
+  {
+    std::string Font;
+    Put32(Font, 3);
+    for (int32_t V : {-200, 0, 0, 0, 400}) Put32(Font, static_cast<uint32_t>(V));
+    Font += std::string(8, '\0');
+    std::string Face = Utf16(u"Arial");
+    Face.resize(64, '\0');
+    Font += Face;
+    E.Rec(82, {}, Font);
+  }
+  E.Rec(37, {3});
+  E.Rec(24, {0});
+  E.Rec(18, {1});
+  E.Rec(22, {0});
+  {
+    // ExtTextOutW: bounds, mode, scales, reference, count, string offset, options, rectangle,
+    // advances offset; the string after the fixed part.
+    std::string T;
+    for (int32_t V : {0, 0, 0, 0, 1}) Put32(T, static_cast<uint32_t>(V));
+    PutF(T, 0);
+    PutF(T, 0);
+    for (int32_t V : {100, 600, 5, 76, 0, 0, 0, 0, 0, 0}) Put32(T, static_cast<uint32_t>(V));
+    T += Utf16(u"Hello");
+    E.Rec(84, {}, T);
+  }
+  {
+    // StretchDIBits into (600, 0, 400 x 400) from the whole bitmap.
+    const std::string Dib = Dib2x2();
+    std::string T;
+    for (int32_t V :
+         {0, 0, 0, 0, 600, 0, 0, 0, 2, 2, 80, 40, 120, int32_t(Dib.size() - 40), 0, int32_t(SRCCOPY), 400, 400})
+      Put32(T, static_cast<uint32_t>(V));
+    T += Dib;
+    E.Rec(81, {}, T);
+  }
+  return E.Bytes();
+}
+
+TEST(Metafile, TheCommonRecordsDrawTheirPixelsInBothFormats) {
+  for (const auto &[Name, Bytes] : {std::pair<const char *, std::string>{"wmf", WmfScene()},
+                                    {"placeable wmf",
+                                     [] {
+                                       std::string B = WmfScene();
+                                       TWmf W;
+                                       return W.Bytes(true, 1000, 1000).substr(0, 22) + B;
+                                     }()},
+                                    {"emf", EmfScene()}}) {
+    SCOPED_TRACE(Name);
+    ASSERT_TRUE(plat::IsMetafile(Bytes));
+    const QImage I = Played(Bytes);
+    // The rectangle fills 10..49 less its right and bottom edges (no outline), as the
+    // canvas fills rectangles without a pen.
+    EXPECT_EQ(Px(I, 10, 10), Red);
+    EXPECT_EQ(Px(I, 30, 30), Red);
+    EXPECT_EQ(Px(I, 48, 48), Red);
+    EXPECT_EQ(Px(I, 9, 30), White);
+    EXPECT_EQ(Px(I, 51, 30), White);
+    // The line.
+    EXPECT_EQ(Px(I, 50, 90), Blue);
+    EXPECT_EQ(Px(I, 50, 89), White);
+    // The bitmap: red, green on top; blue, white below.
+    EXPECT_EQ(Px(I, 70, 10), Red);
+    EXPECT_EQ(Px(I, 90, 10), Green);
+    EXPECT_EQ(Px(I, 70, 30), Blue);
+    EXPECT_EQ(Px(I, 90, 30), White);
+    // "Hello" in a 20-pixel font from (10, 60): ink there and nowhere else.
+    QImage Text = I.copy(0, 55, 100, 30);
+    const QRect Box = Ink(Text).translated(0, 55);
+    EXPECT_GE(Box.left(), 10);
+    EXPECT_LE(Box.left(), 13);
+    EXPECT_GE(Box.top(), 60);
+    EXPECT_LE(Box.bottom(), 80);
+    EXPECT_GE(Box.width(), 30);
+    EXPECT_LE(Box.width(), 60);
+  }
+  // The same pictures scaled into a box elsewhere: the rectangle follows.
+  const QImage I = Played(WmfScene(), 200, 200, {100, 100, 200, 200});
+  if (const char *Dir = std::getenv("FM_METAFILE_PNG")) {
+    Played(WmfScene(), 300, 300).save(QString(Dir) + "/wmf.png");
+    Played(EmfScene(), 300, 300).save(QString(Dir) + "/emf.png");
+  }
+  EXPECT_EQ(Px(I, 130, 130), Red);
+  EXPECT_EQ(Px(I, 30, 30), White);
+}
+
+// Text goes through the font's charset: the same bytes read as Cyrillic in a charset-204
+// font and as Western text in a charset-0 one.
+TEST(Metafile, TextIsReadInTheCodePageOfItsFontsCharset) {
+  for (const auto &[Charset, Expected] :
+       {std::pair<int, std::u16string>{204, u"\u041F\u0440\u0438"}, {0, u"\u00CF\u00F0\u00E8"}}) {
+    TWmf W;
+    W.Window(0, 0, 100, 100);
+    W.Font(-20, 700, Charset, "Arial");
+    W.Rec(0x012D, {0});
+    W.Rec(0x0A32, {30, 10, 3, 0}, std::string("\xCF\xF0\xE8\0\x0A\0\x0A\0\x0A\0", 10)); // with advances
+    TTestCanvas C;
+    plat::PlayMetafile(C, {0, 0, 100, 100}, W.Bytes());
+    ASSERT_EQ(C.Records().size(), 1u);
+    EXPECT_EQ(C.Records()[0].Text, Expected);
+    EXPECT_EQ(C.Records()[0].Font.Charset(), Charset);
+    EXPECT_TRUE(C.Records()[0].Font.Style().Contains(fsBold));
+    EXPECT_EQ(C.Records()[0].Font.Height(), -20);
+  }
+}
+
+// Transforms, clipping, saved states, stock objects, holes and curves of an enhanced
+// metafile, each pinned by pixels.
+TEST(Metafile, EnhancedTransformsClipsAndStatesAreFollowed) {
+  TEmf E;
+  E.Handles = 3;
+  E.Rec(39, {1, 0, 0x00FF00, 0}); // brush 1: green
+  E.Rec(37, {1});
+  E.Rec(37, {int32_t(0x80000008)}); // NULL_PEN
+  E.Rec(33, {});                    // SaveDC
+  E.Rec(30, {0, 0, 50, 100});       // IntersectClipRect: the left half only
+  {
+    std::string X; // scale 2, then 10 to the right
+    for (float F : {2.0f, 0.0f, 0.0f, 2.0f, 10.0f, 0.0f}) PutF(X, F);
+    E.Rec(35, {}, X);
+  }
+  E.Rec(43, {0, 0, 40, 10});  // Rectangle, 10..90 x 0..20, clipped at 50
+  E.Rec(34, {-1});            // RestoreDC: no clip, no transform
+  E.Rec(43, {0, 30, 10, 40}); // plain
+  // PolyPolygon16: a square with a square hole.
+  {
+    std::string T;
+    for (int32_t V : {0, 0, 0, 0, 2, 8, 4, 4}) Put32(T, static_cast<uint32_t>(V));
+    for (int V : {20, 50, 80, 50, 80, 90, 20, 90, 40, 60, 60, 60, 60, 80, 40, 80}) Put16(T, static_cast<uint32_t>(V));
+    E.Rec(91, {}, T);
+  }
+  // PolyBezier16 with a black pen: a straight curve along y 95.
+  E.Rec(37, {int32_t(0x80000007)}); // BLACK_PEN
+  {
+    std::string T;
+    for (int32_t V : {0, 0, 0, 0, 4}) Put32(T, static_cast<uint32_t>(V));
+    for (int V : {10, 95, 30, 95, 60, 95, 90, 95}) Put16(T, static_cast<uint32_t>(V));
+    E.Rec(85, {}, T);
+  }
+  // ModifyWorldTransform (set), then a rotated square is still drawn (as a polygon).
+  {
+    std::string X;
+    for (float F : {0.0f, 1.0f, -1.0f, 0.0f, 95.0f, 20.0f}) PutF(X, F);
+    Put32(X, 4);
+    E.Rec(36, {}, X);
+  }
+  E.Rec(37, {int32_t(0x80000004)}); // BLACK_BRUSH
+  E.Rec(43, {0, 0, 10, 10});        // rotated a quarter turn: x 85..95, y 20..30
+  const QImage I = Played(E.Bytes());
+  EXPECT_EQ(Px(I, 20, 10), Green);
+  EXPECT_EQ(Px(I, 48, 10), Green);
+  EXPECT_EQ(Px(I, 60, 10), White); // clipped
+  EXPECT_EQ(Px(I, 5, 35), Green);  // after RestoreDC
+  EXPECT_EQ(Px(I, 30, 55), Green);
+  EXPECT_EQ(Px(I, 50, 70), White); // the hole
+  EXPECT_EQ(Px(I, 70, 85), Green);
+  EXPECT_EQ(Px(I, 50, 95), Black);
+  EXPECT_EQ(Px(I, 90, 25), Black);
+  EXPECT_EQ(Px(I, 80, 25), White);
+}
+
+// A pie, a chord and an arc of one circle in both formats: a quarter from 0 to 90 degrees
+// (counter-clockwise, the upper right) filled black, the chord of the lower left quarter
+// filled black, an arc outline of the lower right quarter.
+TEST(Metafile, ArcsChordsAndPiesFollowTheirEllipse) {
+  TWmf W;
+  W.Window(0, 0, 100, 100);
+  W.Brush(0, 0);
+  W.Rec(0x012D, {0});
+  W.Rec(0x081A, {0, 50, 50, 100, 90, 90, 10, 10});   // pie: start (100, 50), end (50, 0)
+  W.Rec(0x0830, {100, 50, 50, 0, 90, 90, 10, 10});   // chord: start (0, 50), end (50, 100)
+  W.Rec(0x0817, {50, 100, 100, 50, 90, 90, 10, 10}); // arc: start (50, 100), end (100, 50)
+  TEmf E;
+  E.Handles = 1;
+  E.Rec(37, {int32_t(0x80000004)}); // BLACK_BRUSH
+  E.Rec(47, {10, 10, 90, 90, 100, 50, 50, 0});
+  E.Rec(46, {10, 10, 90, 90, 0, 50, 50, 100});
+  E.Rec(45, {10, 10, 90, 90, 50, 100, 100, 50});
+  for (const std::string &Bytes : {W.Bytes(), E.Bytes()}) {
+    SCOPED_TRACE(Bytes == W.Bytes() ? "wmf" : "emf");
+    const QImage I = Played(Bytes);
+    EXPECT_EQ(Px(I, 65, 35), Black); // inside the pie
+    EXPECT_EQ(Px(I, 35, 35), White); // outside every shape
+    EXPECT_EQ(Px(I, 20, 70), Black); // inside the chord, near the curve
+    EXPECT_EQ(Px(I, 40, 60), White); // the other side of the chord's line
+    EXPECT_EQ(Px(I, 65, 65), White); // inside the arc: not filled
+    const QRect Arc = Ink(I.copy(52, 52, 48, 48));
+    EXPECT_FALSE(Arc.isEmpty()); // the arc's outline
+  }
+}
+
+// A metafile's bitmaps are decoded at its first drawing and kept for the next ones; new bytes
+// (loaded, assigned or set) drop them, and the picture drawn is the new one.
+TEST(Metafile, BitmapsAreDecodedOnceWhileTheBytesStay) {
+  TMetafileGraphic G;
+  TMemoryStream In(WmfScene());
+  G.LoadFromStream(In);
+  QImage Img(100, 100, QImage::Format_RGB32);
+  TQtCanvas C(Img);
+  for (int i = 0; i < 3; ++i) G.Draw(C, {0, 0, 100, 100});
+  ASSERT_NE(G.Images(), nullptr);
+  EXPECT_EQ(plat::MetafileImagesDecoded(*G.Images()), 1);
+  // Another picture in the same place: its own bitmap shows, decoded anew.
+  std::string Other = WmfScene();
+  const std::size_t At = Other.find(Dib2x2());
+  ASSERT_NE(At, std::string::npos);
+  Other[At + 40 + 10] = '\x00'; // the top left pixel (blue, green, red): red becomes black
+  for (int Way = 0; Way < 3; ++Way) {
+    SCOPED_TRACE(Way);
+    TMetafileGraphic Source;
+    Source.SetData(Other);
+    if (Way == 0) G.SetData(Other);
+    else if (Way == 1) G.Assign(Source);
+    else {
+      TMemoryStream S(Other);
+      G.LoadFromStream(S);
+    }
+    Img.fill(Qt::white);
+    G.Draw(C, {0, 0, 100, 100});
+    EXPECT_EQ(Px(Img, 70, 10), Black);
+    EXPECT_EQ(plat::MetafileImagesDecoded(*G.Images()), 1);
+    G.SetData(WmfScene());
+    G.Draw(C, {0, 0, 100, 100});
+    EXPECT_EQ(Px(Img, 70, 10), Red);
+  }
+}
+
+// Shapes reaching far outside the picture are cut to the area around its box before they
+// reach the canvas (no line walked over millions of pixels); what shows stays where it was.
+TEST(Metafile, ShapesReachingFarOutsideAreCutKeepingWhatShows) {
+  TWmf W;
+  W.Window(0, 0, 100, 100);
+  W.Pen(0, 0, 0xFF0000); // 0: blue
+  W.Brush(0, 0x0000FF);  // 1: red
+  W.Pen(5, 0, 0);        // 2: none
+  W.Rec(0x012D, {2});
+  W.Rec(0x012D, {1});
+  W.Rec(0x0324, {3, -30000, -30000, -30000, 30000, 30000, 30000}); // red below the diagonal
+  W.Rec(0x012D, {0});
+  W.Rec(0x0214, {-30000, -30000}); // the diagonal
+  W.Rec(0x0213, {30000, 30000});
+  W.Rec(0x0325, {2, -32000, 80, 32000, 80}); // a polyline across at y 80
+  W.Rec(0x041B, {32000, 32000, 90, 90});     // a rectangle from (90, 90) onwards
+  const QImage I = Played(W.Bytes());
+  EXPECT_EQ(Px(I, 25, 25), Blue);
+  EXPECT_EQ(Px(I, 70, 70), Blue);
+  EXPECT_EQ(Px(I, 20, 40), Red);
+  EXPECT_EQ(Px(I, 40, 20), White);
+  EXPECT_EQ(Px(I, 50, 80), Blue);
+  EXPECT_EQ(Px(I, 95, 95), Red);
+  EXPECT_EQ(Px(I, 95, 85), White);
+  // Every point the canvas is given lies within the box grown by twice its size (and 64).
+  TTestCanvas T;
+  plat::PlayMetafile(T, {0, 0, 100, 100}, W.Bytes());
+  ASSERT_EQ(T.Records().size(), 4u);
+  for (const TCanvasRecord &R : T.Records()) {
+    SCOPED_TRACE(R.ToString());
+    for (const TPoint &P : R.Points) {
+      EXPECT_GE(std::min(P.X, P.Y), -264);
+      EXPECT_LE(std::max(P.X, P.Y), 364);
+    }
+    EXPECT_GE(std::min(R.Rect.Left, R.Rect.Top), -264);
+    EXPECT_LE(std::max(R.Rect.Right, R.Rect.Bottom), 364);
+  }
+}
+
+std::string RawRecord(uint32_t Words, uint32_t Function, const std::string &Params) {
+  std::string R;
+  Put32(R, Words);
+  Put16(R, Function);
+  return R + Params;
+}
+
+// Damaged metafiles, case by case: the playback ends (or skips what cannot be used) without
+// a crash, and the canvas is left as it was.
+TEST(Metafile, DamagedRecordsEndThePlaybackAndLeaveTheCanvasAsItWas) {
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+    bool Damaged;
+  };
+  auto Wmf = [](auto Build, int Objects = 4) {
+    TWmf W;
+    W.Window(0, 0, 100, 100);
+    Build(W);
+    W.Objects = Objects;
+    return W.Bytes();
+  };
+  auto Emf = [](auto Build) {
+    TEmf E;
+    E.Handles = 4;
+    Build(E);
+    return E.Bytes();
+  };
+  std::string Cap;
+  for (int i = 0; i <= plat::kMetafileMaxRecords; ++i) Cap += RawRecord(4, 0x0102, std::string("\1\0", 2));
+  std::string HugeDib = Dib2x2();
+  HugeDib[4] = HugeDib[8] = '\0';
+  HugeDib[6] = HugeDib[10] = '\x40'; // 0x400000 x 0x400000 pixels
+  std::vector<Case> Cases = {
+      {"wmf record longer than the file", Wmf([](TWmf &W) { W.Records += RawRecord(0xFFFFFFFF, 0x041B, "x"); }), true},
+      {"wmf record shorter than its header", Wmf([](TWmf &W) { W.Records += RawRecord(2, 0x041B, ""); }), true},
+      {"wmf polygon counting past its record", Wmf([](TWmf &W) {
+         W.Rec(0x0324, {1000, 1, 1, 2, 2});
+       }),
+       true},
+      {"wmf poly-polygon counts past its record", Wmf([](TWmf &W) {
+         W.Rec(0x0538, {2, 3, 30000, 1, 1, 2, 2, 3, 3});
+       }),
+       true},
+      {"wmf text counting past its record", Wmf([](TWmf &W) {
+         W.Rec(0x0521, {60000, 0x6968});
+       }),
+       true},
+      {"wmf ext text counting past its record", Wmf([](TWmf &W) {
+         W.Rec(0x0A32, {0, 0, 5000, 0}, "ab");
+       }),
+       true},
+      {"wmf rectangle without its corners", Wmf([](TWmf &W) {
+         W.Rec(0x041B, {1, 2});
+       }),
+       true},
+      {"wmf object index past the table", Wmf([](TWmf &W) {
+         W.Rec(0x012D, {60000});
+         W.Rec(0x01F0, {60000});
+       }),
+       false},
+      {"wmf more objects than the table holds",
+       Wmf(
+           [](TWmf &W) {
+             W.Pen(0, 1, 0);
+             W.Pen(0, 1, 0);
+             W.Pen(0, 1, 0);
+             W.Rec(0x012D, {2});
+           },
+           1),
+       false},
+      {"wmf saved states past the cap", Wmf([](TWmf &W) {
+         for (int i = 0; i <= plat::kMetafileMaxSavedStates; ++i) W.Rec(0x001E, {});
+       }),
+       true},
+      {"wmf restoring more states than saved", Wmf([](TWmf &W) {
+         W.Rec(0x001E, {});
+         W.Rec(0x0127, {-5});
+       }),
+       false},
+      {"wmf bitmap larger than allowed", Wmf([&](TWmf &W) {
+         W.Rec(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 100, 100, 0, 0}, HugeDib);
+       }),
+       false},
+      {"wmf bitmap header past its record", Wmf([](TWmf &W) {
+         W.Rec(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 100, 100, 0, 0}, Dib2x2().substr(0, 30));
+       }),
+       false},
+      {"wmf records past the cap",
+       [&] {
+         TWmf W;
+         W.Records = Cap;
+         return W.Bytes();
+       }(),
+       true},
+      {"emf record size not a multiple of four", Emf([](TEmf &E) {
+         std::string R;
+         Put32(R, 43);
+         Put32(R, 26);
+         E.Raw(R + std::string(18, '\0'));
+       }),
+       true},
+      {"emf record past the file", Emf([](TEmf &E) {
+         std::string R;
+         Put32(R, 43);
+         Put32(R, 0x7FFFFFF0);
+         E.Raw(R);
+       }),
+       true},
+      {"emf polygon counting past its record", Emf([](TEmf &E) {
+         E.Rec(86, {0, 0, 0, 0, 0x40000000, 1});
+       }),
+       true},
+      {"emf poly-polygon counts past its points", Emf([](TEmf &E) {
+         E.Rec(91, {0, 0, 0, 0, 2, 2, 1, 100000, 0, 0});
+       }),
+       true},
+      {"emf poly-polygon more parts than the record holds", Emf([](TEmf &E) {
+         E.Rec(91, {0, 0, 0, 0, 0x7FFFFFFF, 2, 1});
+       }),
+       true},
+      {"emf text string past its record", Emf([](TEmf &E) {
+         E.Rec(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 0x7FFFFFFF, 76, 0, 0, 0, 0, 0, 0});
+       }),
+       true},
+      {"emf text string offset past its record", Emf([](TEmf &E) {
+         E.Rec(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 2, int32_t(0xFFFFFFF0), 0, 0, 0, 0, 0, 0});
+       }),
+       true},
+      {"emf text advances past its record", Emf([](TEmf &E) {
+         E.Rec(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 2, 76, 0, 0, 0, 0, 0, 0x7FFFFFF0, 0x00410041});
+       }),
+       false},
+      {"emf bitmap offsets past its record", Emf([](TEmf &E) {
+         E.Rec(81, {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 80, 0x7FFFFFFF, 120, 16, 0, int32_t(SRCCOPY), 10, 10});
+       }),
+       false},
+      {"emf handle past the table", Emf([](TEmf &E) {
+         E.Rec(39, {0x7FFFFFFF, 0, 0, 0});
+         E.Rec(37, {0x7FFFFFFF});
+         E.Rec(40, {0x7FFFFFFF});
+         E.Rec(37, {int32_t(0x800000FF)});
+       }),
+       false},
+      {"emf font without its face", Emf([](TEmf &E) {
+         E.Rec(82, {1, -20});
+       }),
+       true},
+      {"emf transform without its values", Emf([](TEmf &E) {
+         E.Rec(35, {0, 0});
+       }),
+       true},
+      {"emf header past the file",
+       [] {
+         std::string B = TEmf().Bytes();
+         B[4] = '\xFF';
+         return B;
+       }(),
+       true},
+      {"emf without frame or bounds",
+       [] {
+         std::string B = TEmf().Bytes();
+         for (int i = 8; i < 40; ++i) B[i] = '\0';
+         B[16] = B[20] = '\xFF';
+         B[19] = B[23] = '\xFF'; // bounds right and bottom -1
+         return B;
+       }(),
+       true},
+      {"not a metafile", std::string("GIF89a and more bytes than a header"), true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QImage Img(40, 40, QImage::Format_RGB32);
+    Img.fill(Qt::white);
+    TQtCanvas Canvas(Img);
+    const plat::TMetafilePlayResult R = plat::PlayMetafile(Canvas, {0, 0, 40, 40}, C.Bytes);
+    EXPECT_EQ(R.Damaged, C.Damaged);
+    EXPECT_LE(R.Records, plat::kMetafileMaxRecords + 1);
+    EXPECT_FALSE(Canvas.HasClip());
+    EXPECT_EQ(Canvas.SaveDC(), 1); // no state left saved
+  }
+}
+
+// Cut at every length, or with bytes garbled anywhere (a fixed sequence of changes), the
+// scene's playback ends without a crash and leaves the canvas as it was. Longer random runs
+// are the fuzzers' (tests/fuzz), not this test's.
+TEST(Metafile, CutAndGarbledMetafilesPlayWithoutHarm) {
+  for (const std::string &Good : {WmfScene(), EmfScene()}) {
+    auto Play = [](std::string_view Bytes) {
+      QImage Img(40, 40, QImage::Format_RGB32);
+      TQtCanvas C(Img);
+      plat::PlayMetafile(C, {0, 0, 40, 40}, Bytes);
+      EXPECT_FALSE(C.HasClip());
+      EXPECT_EQ(C.SaveDC(), 1);
+    };
+    for (std::size_t Len = 0; Len < Good.size(); ++Len) Play(std::string_view(Good).substr(0, Len));
+    std::mt19937 Rng(61);
+    for (int Round = 0; Round < 2000; ++Round) {
+      std::string Bad = Good;
+      const int Changes = 1 + static_cast<int>(Rng() % 4);
+      for (int k = 0; k < Changes; ++k) Bad[Rng() % Bad.size()] = static_cast<char>(Rng());
+      Play(Bad);
+    }
+  }
+}
+
+} // namespace
