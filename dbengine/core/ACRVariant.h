@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "dbengine/core/ACRBlockShelf.h"
 #include "dbengine/core/ACRTypesRoutines.h"
 
 class TStream;
@@ -76,6 +77,12 @@ public:
   virtual ~TACRVariant();
   TACRVariant(const TACRVariant &) = delete;
   TACRVariant &operator=(const TACRVariant &) = delete;
+  // Every column definition a statement copies holds one (its default): the blocks are reused.
+  static constexpr int ShelvedBlocks = 256;
+  static void *operator new(std::size_t N) { return TACRBlockShelf<sizeof(TACRVariant), ShelvedBlocks>::Take(N); }
+  static void operator delete(void *P, std::size_t N) noexcept {
+    TACRBlockShelf<sizeof(TACRVariant), ShelvedBlocks>::Put(P, N);
+  }
 
   // Stream form: type byte, NULL byte (255 = NULL), then, for a value, int32 size and the bytes.
   virtual void LoadFromStream(TStream &Stream);

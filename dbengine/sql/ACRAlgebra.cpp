@@ -339,6 +339,7 @@ const TACRAO::TColumnIndex &TACRAO::ColumnIndex() {
   if (FColumnIndex.Count == Columns.size()) return FColumnIndex;
   FColumnIndex.Passed.clear();
   FColumnIndex.Own.clear();
+  FColumnIndex.Own.reserve(static_cast<size_t>(ColumnCount()));
   for (int32_t I = 0; I < ColumnCount(); ++I) {
     const TACRFieldLink &C = Columns[I];
     const int64_t Side = Left && C.SourceOperator == Left.get() ? 0 : Right && C.SourceOperator == Right.get() ? 1 : -1;
@@ -656,14 +657,13 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
   Columns.reserve(static_cast<size_t>(Defs.GetCount()));
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
     const TACRFieldDef *D = Defs.GetFieldDef(I);
-    TACRFieldLink C;
+    TACRFieldLink &C = Columns.emplace_back(); // made in place: a statement makes one per column
     C.Name = C.SourceName = C.FieldName = D->Name;
     C.TableName = T, C.TableAlias = A;
     C.FieldType = D->AdvType, C.Size = D->Size;
     C.SourceDataSet = FResult.get();
     C.SourceNumber = I;
     C.Hidden = true;
-    Columns.push_back(std::move(C));
   }
 }
 

@@ -170,6 +170,9 @@ TACRCursor *TACRQuery::CreateCursor() {
   if (FResultCursor) return FResultCursor;
   TACRCursor *C = ExecuteStatement(true);
   if (!C) RaiseACR(30384, "The SQL script gives no result set to open");
+  // The rows of a query were just put in a table of their own: its cursor's definitions are
+  // current and are not loaded a second time.
+  FCursorDefinitionsFresh = FProcessor->ResultDefinitionsFresh;
   return C;
 }
 

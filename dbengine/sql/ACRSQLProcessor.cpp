@@ -132,6 +132,7 @@ std::unique_ptr<TACRSQLCommand> TACRLocalSQLProcessor::PrepareCommand(TACRSQLScr
 TACRCursor *TACRLocalSQLProcessor::ExecuteScript() {
   TACRSQLProcessor::ExecuteScript();
   TACRCursor *Result = nullptr;
+  ResultDefinitionsFresh = false;
   TACRSQLScript Script(FScriptText, &FParams);
   while (Script.Next()) {
     FCurrentCommand.reset();
@@ -141,6 +142,7 @@ TACRCursor *TACRLocalSQLProcessor::ExecuteScript() {
     ResultReadOnly = ReadOnly;
     RowsAffected += FCurrentCommand->RowsAffected;
     Result = FCurrentCommand->GetResultCursor();
+    ResultDefinitionsFresh = Result && FCurrentCommand->ResultDefinitionsFresh();
     if (Result) Result->SetToBegin();
   }
   return Result;

@@ -64,6 +64,7 @@ public:
   TACRSQLParams &Params() { return FParams; }
   int64_t RowsAffected = 0;
   bool ResultReadOnly = true;
+  bool ResultDefinitionsFresh = false; // the last command's ResultDefinitionsFresh
   bool RequestLive = false;
 
 protected:

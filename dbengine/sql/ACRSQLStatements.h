@@ -32,6 +32,9 @@ public:
   virtual void Parse() {}
   virtual void Execute(TACRSQLDataSet &DataSet, bool TopLevel, bool &ResultReadOnly, bool RequestLive) = 0;
   virtual TACRCursor *GetResultCursor() { return nullptr; }
+  // True when the result cursor was opened by the run and nothing changed its definitions since
+  // (its definitions need no second load).
+  virtual bool ResultDefinitionsFresh() const { return false; }
   // True for the statements that give a row set (SELECT and unions).
   virtual bool IsQuery() const { return false; }
 
@@ -173,6 +176,7 @@ public:
   bool IsQuery() const override { return true; }
   ~TACRSQLUnion() override;
   TACRCursor *GetResultCursor() override;
+  bool ResultDefinitionsFresh() const override { return FRows != nullptr; }
   // Builds the operator tree of Query and runs it; the caller owns the materialised root and copies
   // its rows at once (a table at the root may be the live table).
   std::unique_ptr<TACRAO> RunOperators(bool RequestLive);

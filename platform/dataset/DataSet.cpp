@@ -382,6 +382,7 @@ TFieldDef &TFieldDefs::Add(const std::string &Name, TFieldType DataType, int32_t
   auto D = std::make_unique<TFieldDef>();
   D->Name = Name, D->DataType = DataType, D->Size = Size, D->Required = Required;
   D->FieldNo = Count() + 1;
+  if (FItems.empty()) FItems.reserve(8); // a table's list at once rather than growing def by def
   FItems.push_back(std::move(D));
   return *FItems.back();
 }
@@ -496,6 +497,8 @@ void TParams::AssignValues(const TParams &Source) {
 }
 
 std::string TParams::ParseSQL(const std::string &SQL, bool DoCreate) {
+  // Parameters and the "::" escape both start with a colon: a text without one stays as it is.
+  if (SQL.find(':') == std::string::npos) return SQL;
   std::string Out;
   const size_t N = SQL.size();
   size_t I = 0;
@@ -1099,6 +1102,7 @@ std::unique_ptr<TField> TDataSet::NewField(TDataSet *DataSet, TFieldType Type, c
 
 void TDataSet::CreateFields() {
   FFields.clear();
+  FFields.reserve(static_cast<size_t>(FFieldDefs.Count()) + FCalcFieldDefs.size());
   for (int32_t I = 0; I < FFieldDefs.Count(); ++I) {
     const TFieldDef &D = FFieldDefs.Items(I);
     std::unique_ptr<TField> F = NewField(this, D.DataType, D.Name);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,15 +53,16 @@ protected:
 };
 
 // Each column's definition is copied into the engine cursor (its columns and the visible ones),
-// the dataset's engine list, its field defs and a field, and the operator's column: 16.6 blocks a
-// column. Opening and closing a table of 8 columns makes 174 blocks.
+// the dataset's engine list, its field defs and a field, and the operator's column: 14.7 blocks a
+// column (16.6 while each copy's default value was a block of its own). Opening and closing a
+// table of 8 columns makes 110 blocks (174 before).
 TEST_F(TableOpenWork, OpeningATableCopiesEachColumnFewTimes) {
   MakeWide("narrow_t", 8);
   MakeWide("wide_t", 40);
   const int64_t Narrow = OpenAndCloseBlocks("narrow_t"), Wide = OpenAndCloseBlocks("wide_t");
   const double PerColumn = static_cast<double>(Wide - Narrow) / 32.0;
-  EXPECT_LE(PerColumn, 17.0) << Narrow << " and " << Wide << " blocks";
-  EXPECT_LE(Narrow, 180);
+  EXPECT_LE(PerColumn, 15.0) << Narrow << " and " << Wide << " blocks";
+  EXPECT_LE(Narrow, 115);
 }
 
 // The table component and the engine cursor each statement makes take their blocks from the
@@ -84,7 +86,7 @@ TEST_F(TableOpenWork, TablesAndCursorsReuseTheirBlocks) {
   EXPECT_EQ(Cursors, (TACRBlockShelf<sizeof(TACRLocalCursor)>::Shelved()));
 }
 
-// A whole point lookup by primary key, from its text to its closed result: 385 blocks.
+// A whole point lookup by primary key, from its text to its closed result: 242 blocks.
 TEST_F(TableOpenWork, PointLookupBlocks) {
   MakeWide("narrow_t", 8);
   TACRQuery Q;
@@ -97,24 +99,92 @@ TEST_F(TableOpenWork, PointLookupBlocks) {
     Q.Close();
   };
   Lookup(100);
-  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 390);
+  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 250);
+}
+
+// A point lookup answers from the table as it is when the statement runs: one query component
+// looks the row up before and after a change made by a statement of another thread (its own
+// session), a change of the table's columns or indexes, or a change refused all-or-none.
+TEST_F(TableOpenWork, PointLookupsSeeEveryChangeBetweenThem) {
+  struct TCase {
+    const char *What;
+    std::vector<std::string> Change; // run on another thread, in order
+    std::string Lookup;              // the lookup after the change
+    std::string Expected;            // its rows: the columns' names, then the values
+    bool Refused = false;            // the last change is refused
+  };
+  const std::vector<TCase> Cases = {
+      {"update", {"update pl set v = 77 where id = 2"}, "select v from pl where id = 2", "V|77"},
+      {"insert", {"insert into pl values (9, 90)"}, "select v from pl where id = 9", "V|90"},
+      {"delete", {"delete from pl where id = 2"}, "select v from pl where id = 2", "V"},
+      {"column added", {"alter table pl add (w integer)"}, "select * from pl where id = 2", "ID,V,W|2,20,NULL"},
+      {"column dropped", {"alter table pl drop (v)"}, "select * from pl where id = 2", "ID|2"},
+      {"index made", {"create index pl_v on pl (v)"}, "select id from pl where v = 20", "ID|2"},
+      {"table made again",
+       {"drop table pl", "create table pl (id integer primary key, v varchar(8))", "insert into pl values (2, 'two')"},
+       "select v from pl where id = 2",
+       "V|two"},
+      {"refused update", {"update pl set id = 1"}, "select v from pl where id = 2", "V|20", true},
+  };
+  auto Rows = [](TACRQuery &Q, const std::string &SQL) {
+    Q.SetSQL(SQL);
+    Q.Open();
+    std::string Out;
+    for (int32_t I = 0; I < Q.FieldCount(); ++I) Out += (I ? "," : "") + ACRUpperName(Q.Fields(I).FieldName);
+    for (Q.First(); !Q.Eof(); Q.Next()) {
+      Out += "|";
+      for (int32_t I = 0; I < Q.FieldCount(); ++I)
+        Out += (I ? "," : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : Q.Fields(I).AsString());
+    }
+    Q.Close();
+    return Out;
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.What);
+    Exec("create table pl (id integer primary key, v integer)");
+    Exec("insert into pl values (1, 10)");
+    Exec("insert into pl values (2, 20)");
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    EXPECT_EQ("V|20", Rows(Q, "select v from pl where id = 2"));
+    EXPECT_EQ("ID,V|2,20", Rows(Q, "select * from pl where id = 2"));
+    std::vector<std::string> Errors;
+    std::thread Other([&] {
+      for (const std::string &SQL : C.Change) {
+        try {
+          TACRQuery W;
+          W.SetInMemory(true);
+          W.SetSQL(SQL);
+          W.ExecSQL();
+        } catch (const std::exception &E) {
+          Errors.push_back(E.what());
+        }
+      }
+    });
+    Other.join();
+    EXPECT_EQ(C.Refused ? 1u : 0u, Errors.size()) << (Errors.empty() ? "" : Errors.front());
+    EXPECT_EQ(C.Expected, Rows(Q, C.Lookup));
+    Exec("drop table pl");
+  }
 }
 
 // Copying a list of definitions makes each definition (a field's with its default value: two
-// blocks, the first taken from the thread's shelf while it holds one; short names make none) and
-// one block for the whole list, not a list grown step by step. A long list checks its names
-// through one more block, a sorted order.
+// blocks, each taken from the thread's shelf of its size while it holds one; short names make
+// none) and one block for the whole list, not a list grown step by step. A long list checks its
+// names through one more block, a sorted order.
 TEST_F(TableOpenWork, CopyingDefinitionsMakesOneBlockForTheList) {
   using TShelf = TACRBlockShelf<sizeof(TACRFieldDef), TACRFieldDef::ShelvedBlocks>;
+  using TValueShelf = TACRBlockShelf<sizeof(TACRVariant), TACRVariant::ShelvedBlocks>;
   for (const auto &[Count, Extra] : {std::pair{1, 0}, {2, 0}, {12, 0}, {16, 0}, {17, 1}, {40, 1}}) {
     TACRFieldDefs Source;
     for (int32_t I = 0; I < Count; ++I) Source.AddFieldDef()->Name = "c" + std::to_string(I);
     TACRFieldDefs Copy;
-    const int Shelved = TShelf::Shelved();
+    const int Shelved = TShelf::Shelved(), ValuesShelved = TValueShelf::Shelved();
     const int64_t Blocks = AllocationsOf([&] { Copy.Assign(Source); }).Blocks;
-    const int FromShelf = Shelved - TShelf::Shelved();
+    const int FromShelf = Shelved - TShelf::Shelved(), ValuesFromShelf = ValuesShelved - TValueShelf::Shelved();
     EXPECT_EQ(std::min(Count, Shelved), FromShelf) << Count << " columns";
-    EXPECT_EQ(2 * Count + 1 + Extra - FromShelf, Blocks) << Count << " columns";
+    EXPECT_EQ(std::min(Count, ValuesShelved), ValuesFromShelf) << Count << " columns";
+    EXPECT_EQ(2 * Count + 1 + Extra - FromShelf - ValuesFromShelf, Blocks) << Count << " columns";
     EXPECT_EQ(Count, Copy.GetCount());
   }
 }
@@ -131,9 +201,11 @@ TEST_F(TableOpenWork, FieldDefinitionsReuseTheirBlocks) {
     Warm.Assign(Source);
   }
   EXPECT_EQ(Count, TShelf::Shelved());
+  // The default values come from their own shelf, which holds at least as many.
+  EXPECT_GE((TACRBlockShelf<sizeof(TACRVariant), TACRVariant::ShelvedBlocks>::Shelved()), Count);
   TACRFieldDefs Copy;
-  // The default values, the list and the sorted order its names are checked through.
-  EXPECT_EQ(Count + 2, AllocationsOf([&] { Copy.Assign(Source); }).Blocks);
+  // The list and the sorted order its names are checked through.
+  EXPECT_EQ(2, AllocationsOf([&] { Copy.Assign(Source); }).Blocks);
   EXPECT_EQ(0, TShelf::Shelved());
   Copy.Clear();
   EXPECT_EQ(Count, TShelf::Shelved());
