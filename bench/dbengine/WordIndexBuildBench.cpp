@@ -68,7 +68,7 @@ public:
   void ExtractIndexConditions(TACRTableData &, std::vector<TACRExtractedCondition> &Out) override {
     TACRExtractedCondition X;
     X.IndexID = FIndexID;
-    X.Kind = 1;
+    X.Kind = TACRScanConditionKind::Equal;
     X.Record.assign(static_cast<size_t>(FFields.RecordMemorySize()), 0);
     SetRecordFieldData(1, FFields, FWord.c_str(), X.Record.data());
     Out.push_back(std::move(X));

@@ -466,7 +466,7 @@ bool TACRLocalCursor::Locate(const std::string &FieldNames, const std::vector<TA
   return Found;
 }
 
-bool TACRLocalCursor::GotoKey(uint8_t Kind) { return FTableData->GotoKey(*this, Kind); }
+bool TACRLocalCursor::GotoKey(TACRScanConditionKind Kind) { return FTableData->GotoKey(*this, Kind); }
 
 void TACRLocalCursor::SetRange(const std::vector<uint8_t> &StartKey, const std::vector<uint8_t> &EndKey,
                                bool EndExclusive, bool StartExclusive, int32_t EndFieldCount, int32_t StartFieldCount) {

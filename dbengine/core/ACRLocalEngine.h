@@ -109,7 +109,7 @@ public:
   // position kept, when none does. 30112 / 30115 for a bad name list.
   bool Locate(const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues, bool CaseInsensitive,
               bool PartialKey);
-  bool GotoKey(uint8_t Kind);
+  bool GotoKey(TACRScanConditionKind Kind);
   void SetRange(const std::vector<uint8_t> &StartKey, const std::vector<uint8_t> &EndKey, bool EndExclusive,
                 bool StartExclusive, int32_t EndFieldCount, int32_t StartFieldCount);
   void CancelRange();

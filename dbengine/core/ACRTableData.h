@@ -247,7 +247,7 @@ public:
   // restrictions; false (position kept) when none does. 11375 for a nil condition.
   bool Locate(TACRTableCursor &Cursor, TACRExpression *Condition);
   // Moves to the first record whose key on the current index meets the cursor's search key.
-  bool GotoKey(TACRTableCursor &Cursor, uint8_t Kind);
+  bool GotoKey(TACRTableCursor &Cursor, TACRScanConditionKind Kind);
   bool IsUniqueKeyIndex(int32_t IndexID);
   TACRRecordBitmap &CursorBitmap(TACRTableCursor &Cursor);
   bool BitmapActive(const TACRTableCursor &Cursor) const { return Cursor.Bitmap && Cursor.Bitmap->Active(); }

@@ -380,7 +380,7 @@ bool TACRTable::GotoKey() {
   C.SearchKey.assign(K, K + C.RecordDataSize);
   const int32_t N = KeyFieldCountOf(K, C.RecordDataSize);
   C.SearchKeyFieldCount = N ? N : FIndexFieldCount;
-  const bool Found = C.GotoKey(1);
+  const bool Found = C.GotoKey(TACRScanConditionKind::Equal);
   if (Found) {
     Resync(rmExact | rmCenter);
     DoAfterScroll();
