@@ -458,7 +458,7 @@ void BM_WordIndexSaveLoadSideBySide(benchmark::State &State) {
     Tables[I]->SaveToStream(Plain, caNone, 1, 100);
     // The body follows the head, the table name and the 8-byte object counter.
     Bodies[I] =
-        Plain.ToString().substr(static_cast<size_t>(ACRTableStreamHeaderSize) + Tables[I]->TableName().size() + 8);
+        Plain.ToString().substr(static_cast<size_t>(ACRTableStreamHeader::Size) + Tables[I]->TableName().size() + 8);
   }
   double Engine = 0, Bare = 0;
   for (auto _ : State) {
