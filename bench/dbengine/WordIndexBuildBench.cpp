@@ -455,7 +455,7 @@ void BM_WordIndexSaveLoadSideBySide(benchmark::State &State) {
   TACRTable *Tables[2] = {&List, &Lex};
   for (int I = 0; I < 2; ++I) {
     TMemoryStream Plain;
-    Tables[I]->SaveToStream(Plain, caNone, 1, 100);
+    Tables[I]->SaveToStream(Plain, caNone, 1, TACRPlainSizeField{100});
     // The body follows the head, the table name and the 8-byte object counter.
     Bodies[I] =
         Plain.ToString().substr(static_cast<size_t>(ACRTableStreamHeader::Size) + Tables[I]->TableName().size() + 8);
@@ -465,7 +465,7 @@ void BM_WordIndexSaveLoadSideBySide(benchmark::State &State) {
     auto T0 = Clock::now();
     for (TACRTable *T : Tables) {
       TMemoryStream S;
-      T->SaveToStream(S, caBZip, 6, 100);
+      T->SaveToStream(S, caBZip, 6, TACRPlainSizeField{100});
       const std::string Packed = S.ToString();
       TReadOnlyMemoryStream In(Packed);
       T->LoadFromStream(In);

@@ -74,7 +74,7 @@ public:
   bool RepairTable(std::string &Log, TACRBaseSession *Session) override;
   void DeleteConstraint(const std::string &Name, bool IgnoreForeignKeys, bool SkipPrimaryCheck) override;
   void LoadFromStream(TStream &Stream) override;
-  void SaveToStream(TStream &Stream, uint8_t Algorithm, int32_t Integer, uint8_t Mode) override;
+  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize) override;
   void GenerateScript(bool IncludeCreate, bool IncludeDropTable, std::string &Out, bool BracketNames,
                       bool IncludeBLOBValues, bool IncludeData, bool IncludeDropIndex, bool IncludeCreateIndex);
   void LoadFieldDefs() override;

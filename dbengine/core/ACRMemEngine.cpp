@@ -1015,14 +1015,14 @@ void TACRMemoryTableData::WriteBody(TStream &Body) {
   });
 }
 
-void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) {
+void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize) {
   std::lock_guard<std::recursive_mutex> G(FLock);
-  TACRTableData::SaveToStream(Stream, Algorithm, Mode, Integer);
+  TACRTableData::SaveToStream(Stream, Algorithm, Mode, PlainSize);
   if (!FFieldManager || !FRecordManager) RaiseACR(10025, "Error creating table - no fields were specified");
   const int64_t P = Stream.Position();
   THeader H;
   H.RecordCount = FRecordManager->GetRecordCount();
-  H.CompressedSize = Integer;
+  H.CompressedSize = PlainSize.Value;
   H.Algorithm = Algorithm;
   H.Mode = Mode == 0 ? 1 : Mode;
   H.Name = FTableName;

@@ -121,7 +121,7 @@ inline constexpr double ACRTableStreamVersion = 4.0;
 //       12     8  record count, int64 (must fit in int32)
 //       20     8  uncompressed body size, int64 (0 for a plain body)
 //       28     8  reserved, int64 (0)
-//       36     4  compressed body size, int32 (a plain body: the number the save is given)
+//       36     4  compressed body size, int32 (a plain body: the save's TACRPlainSizeField)
 //       40     1  compression algorithm (TCompressionAlgorithm; 0 = plain body)
 //       41     1  compression mode (0 is written as 1)
 //       42     1  table name length L (1..255)
@@ -164,7 +164,7 @@ public:
   void EmptyTable(TACRTableCursor *Cursor) override;
   // Reads a table stream into a fresh table and takes it over only when all of it was read.
   void LoadFromStream(TStream &Stream) override;
-  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) override;
+  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize) override;
   void AttachCursor(TACRTableCursor &Cursor) override;
   int32_t AddIndex(TACRIndexDef &Def, TACRTableCursor &Cursor) override;
   int64_t GetSessionRecordCount(int32_t) override;

@@ -60,7 +60,7 @@ void TACRTableData::LoadFromStream(TStream &) {
   if (!FCursors.empty()) RaiseACRFmt(10152, {FTableName}, "Cannot load table '%s'. Table is open by another dataset");
 }
 
-void TACRTableData::SaveToStream(TStream &, uint8_t, uint8_t, int32_t) {
+void TACRTableData::SaveToStream(TStream &, uint8_t, uint8_t, TACRPlainSizeField) {
   if (!FCursors.empty()) RaiseACRFmt(10153, {FTableName}, "Cannot save table '%s'. Table is open by another dataset");
 }
 

@@ -296,10 +296,11 @@ int RunResave(const fmtool::TArgs &Args) {
     namespace At = ACRTableStreamHeader;
     if (Algo < 0) Algo = H[At::Algorithm];
     if (Mode < 0) Mode = H[At::Mode];
-    const int32_t Integer =
-        Algo == caNone && H[At::Algorithm] == caNone ? plat::GetLE<int32_t>(H + At::CompressedSize) : 100;
+    // A plain stream saved plain keeps the number its header holds.
+    const TACRPlainSizeField PlainSize{
+        Algo == caNone && H[At::Algorithm] == caNone ? plat::GetLE<int32_t>(H + At::CompressedSize) : 100};
     TMemoryStream Out;
-    L.Table->SaveToStream(Out, static_cast<uint8_t>(Algo), static_cast<uint8_t>(Mode), Integer);
+    L.Table->SaveToStream(Out, static_cast<uint8_t>(Algo), static_cast<uint8_t>(Mode), PlainSize);
     plat::WriteFileAtomically(Files[1], Out.View());
     return 0;
   } catch (const Exception &E) {
@@ -510,7 +511,7 @@ int RunBuild(const fmtool::TArgs &Args) {
     }
     Ensure();
     TMemoryStream Out;
-    T->SaveToStream(Out, Algo, Mode, 100);
+    T->SaveToStream(Out, Algo, Mode, TACRPlainSizeField{100});
     plat::WriteFileAtomically(Args[1], Out.View());
     return 0;
   } catch (const Exception &E) {
