@@ -1,5 +1,6 @@
 #include "search/DocumentWords.h"
 
+#include "platform/gfx/Canvas.h"
 #include "richdoc/model/CRVData.h"
 #include "richdoc/model/RVItem.h"
 #include "richdoc/model/RVStyle.h"
@@ -7,12 +8,10 @@
 
 namespace {
 
-constexpr int SymbolCharset = 2;
-
 bool IsSymbolText(TCustomRVData &Doc, int32_t StyleNo) {
   TRVStyle *style = Doc.GetRVStyle();
   return style && StyleNo < style->TextStyles()->Count() &&
-         style->TextStyles()->ItemAt(StyleNo)->Charset == SymbolCharset;
+         style->TextStyles()->ItemAt(StyleNo)->Charset == SYMBOL_CHARSET;
 }
 
 void AppendDocument(TCustomRVData &Doc, std::u16string &Out, int64_t *UnitsRead) {

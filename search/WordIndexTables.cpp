@@ -594,8 +594,8 @@ void TACRWordIndexTables::SaveToFiles(const std::string &WordFile, const std::st
   // writer, the small word file first. When the occurrence file cannot be written, the word
   // file gets its old bytes back (or goes, when there was none), so the old pair stays whole.
   TMemoryStream words, lex;
-  FWordList->SaveToStream(words, caBZip, 6, 100);
-  FWordLex->SaveToStream(lex, caBZip, 6, 100);
+  FWordList->SaveToStream(words, caBZip, 6, TACRPlainSizeField{100});
+  FWordLex->SaveToStream(lex, caBZip, 6, TACRPlainSizeField{100});
   std::optional<std::string> oldWords;
   struct stat st {};
   if (::stat(WordFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) oldWords = plat::ReadFileBytes(WordFile);

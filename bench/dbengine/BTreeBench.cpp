@@ -167,7 +167,7 @@ void BM_BTreeSeek(benchmark::State &S) {
   for (auto _ : S) {
     for (int I = 0; I < kSeeks; ++I) {
       TACRKeyPath P;
-      Found += W.Index->Seek(1, true, 1, W.Key(Rng() % W.Count), 0, P);
+      Found += W.Index->Seek(1, true, TACRScanConditionKind::Equal, W.Key(Rng() % W.Count), 0, P);
     }
   }
   benchmark::DoNotOptimize(Found);
@@ -220,7 +220,7 @@ void BM_BTreeRangeScan(benchmark::State &S) {
   for (auto _ : S) {
     const uint8_t *Lo = W.Key(Rng() % (W.Count - 100));
     TACRScanSearchCondition Start;
-    Start.Kind = 5;
+    Start.Kind = TACRScanConditionKind::GreaterEqual;
     Start.KeyBuffer = Lo;
     auto State = W.Index->NewScanState();
     TACRRecordID ID;

@@ -83,10 +83,10 @@ struct TFixture {
   TFixture() {
     Lex.Fill();
     TMemoryStream P;
-    Lex.Table->SaveToStream(P, caNone, 0, 100);
+    Lex.Table->SaveToStream(P, caNone, 0, TACRPlainSizeField{100});
     Body = P.ToString().substr(58);
     TMemoryStream C;
-    Lex.Table->SaveToStream(C, caBZip, 6, 100);
+    Lex.Table->SaveToStream(C, caBZip, 6, TACRPlainSizeField{100});
     Packed = C.ToString();
   }
 };
@@ -100,7 +100,7 @@ void BM_TableSaveBZip6(benchmark::State &State) {
   TFixture &F = Fixture();
   for (auto _ : State) {
     TMemoryStream S;
-    F.Lex.Table->SaveToStream(S, caBZip, 6, 100);
+    F.Lex.Table->SaveToStream(S, caBZip, 6, TACRPlainSizeField{100});
     benchmark::DoNotOptimize(S.Size());
   }
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(F.Body.size()));

@@ -68,7 +68,7 @@ public:
   void ExtractIndexConditions(TACRTableData &, std::vector<TACRExtractedCondition> &Out) override {
     TACRExtractedCondition X;
     X.IndexID = FIndexID;
-    X.Kind = 1;
+    X.Kind = TACRScanConditionKind::Equal;
     X.Record.assign(static_cast<size_t>(FFields.RecordMemorySize()), 0);
     SetRecordFieldData(1, FFields, FWord.c_str(), X.Record.data());
     Out.push_back(std::move(X));
@@ -455,17 +455,17 @@ void BM_WordIndexSaveLoadSideBySide(benchmark::State &State) {
   TACRTable *Tables[2] = {&List, &Lex};
   for (int I = 0; I < 2; ++I) {
     TMemoryStream Plain;
-    Tables[I]->SaveToStream(Plain, caNone, 1, 100);
+    Tables[I]->SaveToStream(Plain, caNone, 1, TACRPlainSizeField{100});
     // The body follows the head, the table name and the 8-byte object counter.
     Bodies[I] =
-        Plain.ToString().substr(static_cast<size_t>(ACRTableStreamHeaderSize) + Tables[I]->TableName().size() + 8);
+        Plain.ToString().substr(static_cast<size_t>(ACRTableStreamHeader::Size) + Tables[I]->TableName().size() + 8);
   }
   double Engine = 0, Bare = 0;
   for (auto _ : State) {
     auto T0 = Clock::now();
     for (TACRTable *T : Tables) {
       TMemoryStream S;
-      T->SaveToStream(S, caBZip, 6, 100);
+      T->SaveToStream(S, caBZip, 6, TACRPlainSizeField{100});
       const std::string Packed = S.ToString();
       TReadOnlyMemoryStream In(Packed);
       T->LoadFromStream(In);

@@ -277,7 +277,7 @@ struct TSaved {
     tables.SaveToFiles(WordFile, LexFile);
     for (TACRTable *t : {&tables.WordList(), &tables.WordLex()}) {
       TMemoryStream raw;
-      t->SaveToStream(raw, caNone, 1, 100);
+      t->SaveToStream(raw, caNone, 1, TACRPlainSizeField{100});
       std::string bytes(raw.View());
       unsigned packedSize = static_cast<unsigned>(bytes.size() + bytes.size() / 100 + 600);
       std::string packed(packedSize, '\0');

@@ -15,6 +15,8 @@
 #include "platform/rtl/Endian.h"
 
 namespace {
+using K = TACRScanConditionKind;
+
 [[noreturn]] void RaiseIntegrity(int32_t Code, int32_t PageNo, int32_t EntryNo) {
   RaiseACRFmt(Code, {PageNo, EntryNo}, "Index integrity violated. PageNo=%d EntryNo=%d");
 }
@@ -733,34 +735,35 @@ bool TACRBTreeLeafController::GotoLastEntry(int32_t, TACRKeyPath &Path) {
   return FPage.GetEntryCount() > 0;
 }
 
-bool TACRBTreeLeafController::SeekCondition(int32_t, bool Forward, uint8_t Kind, const uint8_t *Key,
+bool TACRBTreeLeafController::SeekCondition(int32_t, bool Forward, TACRScanConditionKind Kind, const uint8_t *Key,
                                             TACRKeyPath &Path) {
   const int32_t N = FPage.GetEntryCount();
   if (N == 0) return false;
   int32_t Pos = -1;
-  if (Kind == 0 || !Key) {
+  if (Kind == K::Expression || !Key) {
     Pos = Forward ? 0 : N - 1;
   } else {
     int32_t P0 = 0, P1 = 0, P2 = 0;
     bool F0 = false, F1 = false;
     // The end of the run of equal entries is looked for only by the conditions that use it.
-    if (Kind == 3 || (!Forward && (Kind == 1 || Kind == 4))) SearchBounds(Key, 0, F0, P0, F1, P1);
+    if (Kind == K::Greater || (!Forward && (Kind == K::Equal || Kind == K::LessEqual)))
+      SearchBounds(Key, 0, F0, P0, F1, P1);
     else F0 = SearchEntry(Key, 0, 0, P0) == 1;
     switch (Kind) {
-    case 1: Pos = Forward ? (F0 ? P0 : -1) : (F1 ? P1 : -1); break;
-    case 2: Pos = P0 - 1 >= 0 ? (Forward ? 0 : P0 - 1) : -1; break;
-    case 3: {
+    case K::Equal: Pos = Forward ? (F0 ? P0 : -1) : (F1 ? P1 : -1); break;
+    case K::Less: Pos = P0 - 1 >= 0 ? (Forward ? 0 : P0 - 1) : -1; break;
+    case K::Greater: {
       const int32_t Q = P1 + (F1 ? 1 : 0);
       Pos = Q < N ? (Forward ? Q : N - 1) : -1;
       break;
     }
-    case 4: {
+    case K::LessEqual: {
       const int32_t Q = F1 ? P1 : P1 - 1;
       const int32_t Q0 = F0 ? P0 : P0 - 1;
       Pos = Forward ? (Q0 >= 0 ? 0 : -1) : (Q >= 0 ? Q : -1);
       break;
     }
-    case 5:
+    case K::GreaterEqual:
       if (Forward) Pos = P0 < N ? P0 : -1;
       else {
         SearchEntry(Key, 0, 2, P2);
@@ -809,10 +812,11 @@ bool TACRBTreeNodeController::InsertEntry(int32_t SessionID, const uint8_t *Key,
   return C->Controller().InsertEntry(SessionID, Key, Path, Payload, RefuseEqual);
 }
 
-bool TACRBTreeNodeController::ChildRange(uint8_t Kind, const uint8_t *Key, int32_t &Low, int32_t &High) const {
+bool TACRBTreeNodeController::ChildRange(TACRScanConditionKind Kind, const uint8_t *Key, int32_t &Low,
+                                         int32_t &High) const {
   const int32_t N = FPage.GetEntryCount();
   if (N == 0) return false;
-  if (Kind == 0 || !Key) {
+  if (Kind == K::Expression || !Key) {
     Low = 0;
     High = N - 1;
     return true;
@@ -822,23 +826,23 @@ bool TACRBTreeNodeController::ChildRange(uint8_t Kind, const uint8_t *Key, int32
   SearchBounds(Key, 1, F0, P0, F1, P1);
   if (N == 1) P0 = P1 = 1; // no separators: the one child covers every key
   switch (Kind) {
-  case 1:
+  case K::Equal:
     Low = F0 ? std::max(P0 - 1, 0) : P0 - 1;
     High = F1 ? P1 : Low;
     break;
-  case 2:
+  case K::Less:
     Low = 0;
     High = P0 - 1;
     break;
-  case 3:
+  case K::Greater:
     Low = F1 ? P1 : P1 - 1;
     High = N - 1;
     break;
-  case 4:
+  case K::LessEqual:
     Low = 0;
     High = F1 ? P1 : P1 - 1;
     break;
-  case 5:
+  case K::GreaterEqual:
     Low = P0 - 1;
     High = N - 1;
     break;
@@ -852,7 +856,7 @@ bool TACRBTreeNodeController::ChildRange(uint8_t Kind, const uint8_t *Key, int32
 bool TACRBTreeNodeController::DeleteEntry(int32_t SessionID, const uint8_t *Key, TACRKeyPath &Path,
                                           const uint8_t *Payload) {
   int32_t Low = 0, High = -1;
-  if (!ChildRange(Key ? 1 : 0, Key, Low, High)) return false;
+  if (!ChildRange(Key ? K::Equal : K::Expression, Key, Low, High)) return false;
   const int32_t N = FPage.GetEntryCount(), PageNo = FPage.GetPageNo();
   std::vector<int32_t> Children;
   for (int32_t I = Low; I <= High; ++I) Children.push_back(FPage.GetChild(I));
@@ -914,7 +918,7 @@ void TACRBTreeNodeController::CheckIntegrity(int32_t SessionID, TACRKeyPath &Pat
 bool TACRBTreeNodeController::FindEntry(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload,
                                         TACRKeyPath &Path) {
   int32_t Low = 0, High = -1;
-  if (!ChildRange(Key ? 1 : 0, Key, Low, High)) return false;
+  if (!ChildRange(Key ? K::Equal : K::Expression, Key, Low, High)) return false;
   TACRBTreeIndex &Ix = FPage.Index();
   const int32_t N = FPage.GetEntryCount();
   for (int32_t I = Low; I <= High; ++I) {
@@ -941,8 +945,8 @@ bool TACRBTreeNodeController::GotoLastEntry(int32_t SessionID, TACRKeyPath &Path
   return C->Controller().GotoLastEntry(SessionID, Path);
 }
 
-bool TACRBTreeNodeController::SeekCondition(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key,
-                                            TACRKeyPath &Path) {
+bool TACRBTreeNodeController::SeekCondition(int32_t SessionID, bool Forward, TACRScanConditionKind Kind,
+                                            const uint8_t *Key, TACRKeyPath &Path) {
   int32_t Low = 0, High = -1;
   if (!ChildRange(Kind, Key, Low, High)) return false;
   TACRBTreeIndex &Ix = FPage.Index();
@@ -1327,8 +1331,8 @@ bool TACRBTreeIndex::GotoLast(int32_t SessionID, TACRKeyPath &Path) {
   return GetRoot(SessionID)->Controller().GotoLastEntry(SessionID, Path);
 }
 
-bool TACRBTreeIndex::Seek(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, int32_t KeyColumnCount,
-                          TACRKeyPath &Path) {
+bool TACRBTreeIndex::Seek(int32_t SessionID, bool Forward, TACRScanConditionKind Kind, const uint8_t *Key,
+                          int32_t KeyColumnCount, TACRKeyPath &Path) {
   Path.Clear();
   if (RootPageNo() == -1) return false;
   TComparedColumns Guard(*FKeyRef, KeyColumnCount);
@@ -1336,7 +1340,7 @@ bool TACRBTreeIndex::Seek(int32_t SessionID, bool Forward, uint8_t Kind, const u
   return GetRoot(SessionID)->Controller().SeekCondition(SessionID, Forward, Kind, Key, Path);
 }
 
-bool TACRBTreeIndex::SeekEntry(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key,
+bool TACRBTreeIndex::SeekEntry(int32_t SessionID, bool Forward, TACRScanConditionKind Kind, const uint8_t *Key,
                                int32_t KeyColumnCount, TACRKeyPath &Path, uint8_t *EntryKey, TACRRecordID &ID) {
   const auto Held = PageManager().Hold();
   struct TCapture {
@@ -1606,11 +1610,12 @@ void TACRBTreeIndex::AnswerEntry(int32_t SessionID, TACRGetRecordRequest &R, con
   }
 }
 
-uint8_t TACRBTreeIndex::StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &R, TACRIndexPosition &Position,
-                                           const uint8_t *Key) {
+std::optional<TACRScanConditionKind> TACRBTreeIndex::StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &R,
+                                                                        TACRIndexPosition &Position,
+                                                                        const uint8_t *Key) {
   const bool Next = R.GetRecordMode == grmNext;
   // By key alone: the first entry not before the key (grmNext), the last not after it (grmPrior).
-  const uint8_t ByKey = Next ? 5 : 4;
+  const K ByKey = Next ? K::GreaterEqual : K::LessEqual;
   const TACRLeafCache &C = Position.Leaf;
   const bool Taken = Position.Index == this && Position.Serial == FSerial && Position.SessionID == SessionID &&
                      Position.RecordID == R.RecordID && Position.Path.Depth > 0;
@@ -1632,7 +1637,7 @@ uint8_t TACRBTreeIndex::StepFromNeighbours(int32_t SessionID, TACRGetRecordReque
       // Behind: the gone entry was the first (last) of its key still there, so the search by
       // key finds its place. Ahead: no entry of the key after (before) it is left, so the step
       // goes past the key.
-      if (RunEnds) return Behind ? ByKey : (Next ? 3 : 2);
+      if (RunEnds) return Behind ? ByKey : (Next ? K::Greater : K::Less);
       // The copy ends with the key going on in the next leaf: unknown from here.
       if (I < 0 || I >= C.FEntryCount) break;
       TACRKeyPath Path;
@@ -1641,11 +1646,11 @@ uint8_t TACRBTreeIndex::StepFromNeighbours(int32_t SessionID, TACRGetRecordReque
         R.GetRecordResult = Next ? grrEOF : grrBOF;
         (Next ? R.GoLast : R.GoFirst) = 1;
         Position.Valid = false;
-        return 0;
+        return std::nullopt;
       }
       AnswerEntry(SessionID, R, Path, nullptr);
       TakePosition(Position, SessionID, Path, R.RecordID);
-      return 0;
+      return std::nullopt;
     }
   }
   return ByKey;
@@ -1657,11 +1662,11 @@ void TACRBTreeIndex::GetRecordFromKey(int32_t SessionID, TACRGetRecordRequest &R
   const bool Next = R.GetRecordMode == grmNext;
   TKeyBuffer Key(FKeyRef->KeyLength);
   FKeyRef->MakeKey(R.RecordBuffer, Key.get());
-  const uint8_t Kind = StepFromNeighbours(SessionID, R, Position, Key.get());
-  if (Kind == 0) return;
+  const std::optional<K> Kind = StepFromNeighbours(SessionID, R, Position, Key.get());
+  if (!Kind) return;
   Position.Valid = false;
   TACRKeyPath &Path = Position.Path;
-  if (!Seek(SessionID, Next, Kind, Key.get(), 0, Path)) {
+  if (!Seek(SessionID, Next, *Kind, Key.get(), 0, Path)) {
     R.GetRecordResult = Next ? grrEOF : grrBOF;
     (Next ? R.GoLast : R.GoFirst) = 1;
     return;
@@ -1824,9 +1829,9 @@ int TACRBTreeIndex::CompareRecordKeys(const uint8_t *A, const uint8_t *B, int32_
   return FKeyRef->CompareKeys(KA.get(), KB.get());
 }
 
-int TACRBTreeIndex::ConditionDirection(uint8_t Kind) {
-  if (Kind == 3 || Kind == 5) return -1;
-  if (Kind == 2 || Kind == 4) return 1;
+int TACRBTreeIndex::ConditionDirection(TACRScanConditionKind Kind) {
+  if (Kind == K::Greater || Kind == K::GreaterEqual) return -1;
+  if (Kind == K::Less || Kind == K::LessEqual) return 1;
   return 0;
 }
 
@@ -1853,7 +1858,7 @@ bool TACRBTreeIndex::IsKeyFree(int32_t SessionID, const uint8_t *RecordBuffer) {
   TKeyBuffer Key(FKeyRef->KeyLength);
   FKeyRef->MakeKey(RecordBuffer, Key.get());
   TACRKeyPath Path;
-  return !Seek(SessionID, true, 1, Key.get(), 0, Path);
+  return !Seek(SessionID, true, K::Equal, Key.get(), 0, Path);
 }
 
 bool TACRBTreeIndex::IsNewKeyFree(int32_t SessionID, const uint8_t *OldRecord, const uint8_t *NewRecord) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dbengine/core/ACRBase.h"
@@ -111,7 +112,8 @@ public:
   virtual bool FindEntry(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, TACRKeyPath &Path) = 0;
   virtual bool GotoFirstEntry(int32_t SessionID, TACRKeyPath &Path) = 0;
   virtual bool GotoLastEntry(int32_t SessionID, TACRKeyPath &Path) = 0;
-  virtual bool SeekCondition(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, TACRKeyPath &Path) = 0;
+  virtual bool SeekCondition(int32_t SessionID, bool Forward, TACRScanConditionKind Kind, const uint8_t *Key,
+                             TACRKeyPath &Path) = 0;
   virtual bool GetFirstKey(int32_t SessionID, uint8_t *Key) = 0;
   virtual bool GetLastKey(int32_t SessionID, uint8_t *Key) = 0;
 
@@ -138,7 +140,8 @@ public:
   bool FindEntry(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, TACRKeyPath &Path) override;
   bool GotoFirstEntry(int32_t SessionID, TACRKeyPath &Path) override;
   bool GotoLastEntry(int32_t SessionID, TACRKeyPath &Path) override;
-  bool SeekCondition(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, TACRKeyPath &Path) override;
+  bool SeekCondition(int32_t SessionID, bool Forward, TACRScanConditionKind Kind, const uint8_t *Key,
+                     TACRKeyPath &Path) override;
   bool GetFirstKey(int32_t SessionID, uint8_t *Key) override;
   bool GetLastKey(int32_t SessionID, uint8_t *Key) override;
 
@@ -158,7 +161,8 @@ public:
   bool FindEntry(int32_t SessionID, const uint8_t *Key, const uint8_t *Payload, TACRKeyPath &Path) override;
   bool GotoFirstEntry(int32_t SessionID, TACRKeyPath &Path) override;
   bool GotoLastEntry(int32_t SessionID, TACRKeyPath &Path) override;
-  bool SeekCondition(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, TACRKeyPath &Path) override;
+  bool SeekCondition(int32_t SessionID, bool Forward, TACRScanConditionKind Kind, const uint8_t *Key,
+                     TACRKeyPath &Path) override;
   bool GetFirstKey(int32_t SessionID, uint8_t *Key) override;
   bool GetLastKey(int32_t SessionID, uint8_t *Key) override;
   // Adds (key, child) after the current path position (20020 on a leaf); splits when overfull.
@@ -169,7 +173,7 @@ public:
 
 private:
   // The children [Low, High] whose subtrees can hold entries meeting the condition.
-  bool ChildRange(uint8_t Kind, const uint8_t *Key, int32_t &Low, int32_t &High) const;
+  bool ChildRange(TACRScanConditionKind Kind, const uint8_t *Key, int32_t &Low, int32_t &High) const;
 };
 
 // One node page of an index. Releases its engine page when destroyed.
@@ -358,7 +362,7 @@ public:
                         const uint8_t *RecordBuffer, const TACRScanSearchCondition *EndCondition,
                         const TACRScanSearchCondition *StartCondition, bool Forward) = 0;
   virtual int CompareRecordKeys(const uint8_t *A, const uint8_t *B, int32_t ColumnCount) = 0;
-  virtual int ConditionDirection(uint8_t Kind) = 0;
+  virtual int ConditionDirection(TACRScanConditionKind Kind) = 0;
   virtual int64_t EstimateRangeCount(int32_t SessionID, const TACRScanSearchCondition *A,
                                      const TACRScanSearchCondition *B, int64_t Total) = 0;
   virtual bool IsKeyFree(int32_t SessionID, const uint8_t *RecordBuffer) = 0;
@@ -430,7 +434,7 @@ public:
                 const TACRScanSearchCondition *EndCondition, const TACRScanSearchCondition *StartCondition,
                 bool Forward) override;
   int CompareRecordKeys(const uint8_t *A, const uint8_t *B, int32_t ColumnCount) override;
-  int ConditionDirection(uint8_t Kind) override;
+  int ConditionDirection(TACRScanConditionKind Kind) override;
   int64_t EstimateRangeCount(int32_t SessionID, const TACRScanSearchCondition *A, const TACRScanSearchCondition *B,
                              int64_t Total) override;
   bool IsKeyFree(int32_t SessionID, const uint8_t *RecordBuffer) override;
@@ -449,7 +453,7 @@ public:
   bool DeleteKey(int32_t SessionID, const uint8_t *Key, const TACRRecordID &ID);
   // Places Path on the first (forward) or last (backward) entry meeting the condition; the
   // key is compared on its first KeyColumnCount columns (0 = all).
-  bool Seek(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, int32_t KeyColumnCount,
+  bool Seek(int32_t SessionID, bool Forward, TACRScanConditionKind Kind, const uint8_t *Key, int32_t KeyColumnCount,
             TACRKeyPath &Path);
   bool GotoFirst(int32_t SessionID, TACRKeyPath &Path);
   bool GotoLast(int32_t SessionID, TACRKeyPath &Path);
@@ -464,8 +468,8 @@ public:
   TACRRecordID GetEntryAtPath(int32_t SessionID, const TACRKeyPath &Path, uint8_t *Key);
   // Seek, and what GetEntryAtPath would then give for the entry found, taken from the leaf
   // while the seek has it.
-  bool SeekEntry(int32_t SessionID, bool Forward, uint8_t Kind, const uint8_t *Key, int32_t KeyColumnCount,
-                 TACRKeyPath &Path, uint8_t *EntryKey, TACRRecordID &ID);
+  bool SeekEntry(int32_t SessionID, bool Forward, TACRScanConditionKind Kind, const uint8_t *Key,
+                 int32_t KeyColumnCount, TACRKeyPath &Path, uint8_t *EntryKey, TACRRecordID &ID);
   // Runs the structural check over the whole tree (20028-20034).
   void CheckIntegrity(int32_t SessionID);
   // The I-th of the entries LoadSortedEntries takes: its key (KeyRef().KeyLength bytes, valid
@@ -509,9 +513,10 @@ private:
   void TakePosition(TACRIndexPosition &Position, int32_t SessionID, const TACRKeyPath &Path,
                     const TACRRecordID &ID) const;
   // For GetRecordFromKey: the step among the entries of the gone entry's key, placed by the
-  // neighbours in Position's leaf copy. Answers 0 when done, else the seek kind to use instead.
-  uint8_t StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &Request, TACRIndexPosition &Position,
-                             const uint8_t *Key);
+  // neighbours in Position's leaf copy. Answers nothing when done, else the seek kind to use
+  // instead.
+  std::optional<TACRScanConditionKind> StepFromNeighbours(int32_t SessionID, TACRGetRecordRequest &Request,
+                                                          TACRIndexPosition &Position, const uint8_t *Key);
   // The request answers the entry at Path: its record id, grrOK, the record read into its buffer.
   void AnswerEntry(int32_t SessionID, TACRGetRecordRequest &Request, const TACRKeyPath &Path, TACRLeafCache *Cache);
   std::unique_ptr<TACRBTreeKeyRef> FKeyRef;

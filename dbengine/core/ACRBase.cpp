@@ -272,7 +272,7 @@ void TACRFieldDef::LoadFromStream(TStream &Stream) {
   AdvType = R8(Stream, 10188);
   Size = R32(Stream, 10189);
   // The type pair and the size decide the record layout: refuse what no column can be.
-  if (BaseType < 1 || BaseType > bftLast || AdvType < 1 || AdvType > aftLast ||
+  if (BaseType < bftFixedChar || BaseType > bftLast || AdvType < aftChar || AdvType > aftLast ||
       AdvFieldTypeToBaseFieldType(AdvType) != BaseType)
     RaiseACRFmt(10188, {int(BaseType), int(AdvType)}, "Invalid column type %d / %d");
   CheckColumnSize(Size, 10189);

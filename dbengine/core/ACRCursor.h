@@ -46,7 +46,7 @@ public:
   virtual bool RepairTable(std::string &Log, TACRBaseSession *Session) = 0;
   virtual void DeleteConstraint(const std::string &Name, bool IgnoreForeignKeys, bool SkipPrimaryCheck) = 0;
   virtual void LoadFromStream(TStream &Stream) = 0;
-  virtual void SaveToStream(TStream &Stream, uint8_t Algorithm, int32_t Integer, uint8_t Mode) = 0;
+  virtual void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize) = 0;
   virtual void LoadFieldDefs() = 0;
   virtual void Open(const TACRFieldDefs *Fields, const TACRIndexDefs *Indexes,
                     const TACRConstraintDefs *Constraints) = 0;

@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbengine/core/ACRTypes.h"
+
 class TACRTableData;
 
 // One comparison taken out of an expression for an index: the index, the condition kind in the
-// index's key order (1 =, 2 <, 3 >, 4 <=, 5 >=) and a record buffer holding the constant in the
-// field's slot (the comparison is on the index's first column).
+// index's key order and a record buffer holding the constant in the field's slot (the
+// comparison is on the index's first column).
 struct TACRExtractedCondition {
   int32_t IndexID = -1;
-  uint8_t Kind = 1;
+  TACRScanConditionKind Kind = TACRScanConditionKind::Equal;
   std::vector<uint8_t> Record;
 };
 

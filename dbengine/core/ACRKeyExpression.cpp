@@ -236,7 +236,7 @@ void TACRKeyExpression::ExtractIndexConditions(TACRTableData &Table, std::vector
       if (IsTextBaseType(F.BaseType) && (Col.CaseInsensitive != 0) != C.CaseInsensitive) continue;
       TACRExtractedCondition X;
       X.IndexID = D.ObjectID;
-      X.Kind = 1;
+      X.Kind = TACRScanConditionKind::Equal;
       X.Record.assign(static_cast<size_t>(FFields->RecordMemorySize()), 0);
       uint8_t *Slot = X.Record.data() + F.MemoryOffset;
       std::memcpy(Slot, Key->Data(), static_cast<size_t>(std::min(Key->DataSize(), F.MemorySize)));

@@ -214,12 +214,12 @@ void TACRLocalCursor::LoadFromStream(TStream &Stream) {
   KeepTable = Keep;
 }
 
-void TACRLocalCursor::SaveToStream(TStream &Stream, uint8_t Algorithm, int32_t Integer, uint8_t Mode) {
+void TACRLocalCursor::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize) {
   TACRDatabaseData &D = DatabaseOfSession();
   std::lock_guard<TACRDatabaseData> G(D);
   TACRTableData *T = D.FindTableData(*this);
   if (!T) RaiseACRFmt(10154, {TableName}, "Table not found, table name = %s");
-  T->SaveToStream(Stream, Algorithm, Mode, Integer);
+  T->SaveToStream(Stream, Algorithm, Mode, PlainSize);
 }
 
 void TACRLocalCursor::GenerateScript(bool IncludeCreate, bool IncludeDropTable, std::string &Out, bool BracketNames,
@@ -466,7 +466,7 @@ bool TACRLocalCursor::Locate(const std::string &FieldNames, const std::vector<TA
   return Found;
 }
 
-bool TACRLocalCursor::GotoKey(uint8_t Kind) { return FTableData->GotoKey(*this, Kind); }
+bool TACRLocalCursor::GotoKey(TACRScanConditionKind Kind) { return FTableData->GotoKey(*this, Kind); }
 
 void TACRLocalCursor::SetRange(const std::vector<uint8_t> &StartKey, const std::vector<uint8_t> &EndKey,
                                bool EndExclusive, bool StartExclusive, int32_t EndFieldCount, int32_t StartFieldCount) {

@@ -74,7 +74,7 @@ public:
   bool RepairTable(std::string &Log, TACRBaseSession *Session) override;
   void DeleteConstraint(const std::string &Name, bool IgnoreForeignKeys, bool SkipPrimaryCheck) override;
   void LoadFromStream(TStream &Stream) override;
-  void SaveToStream(TStream &Stream, uint8_t Algorithm, int32_t Integer, uint8_t Mode) override;
+  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize) override;
   void GenerateScript(bool IncludeCreate, bool IncludeDropTable, std::string &Out, bool BracketNames,
                       bool IncludeBLOBValues, bool IncludeData, bool IncludeDropIndex, bool IncludeCreateIndex);
   void LoadFieldDefs() override;
@@ -109,7 +109,7 @@ public:
   // position kept, when none does. 30112 / 30115 for a bad name list.
   bool Locate(const std::string &FieldNames, const std::vector<TACRVarValue> &KeyValues, bool CaseInsensitive,
               bool PartialKey);
-  bool GotoKey(uint8_t Kind);
+  bool GotoKey(TACRScanConditionKind Kind);
   void SetRange(const std::vector<uint8_t> &StartKey, const std::vector<uint8_t> &EndKey, bool EndExclusive,
                 bool StartExclusive, int32_t EndFieldCount, int32_t StartFieldCount);
   void CancelRange();

@@ -940,17 +940,18 @@ struct THeader {
 
 void WriteHeader(TStream &S, const THeader &H) {
   if (H.Name.empty() || H.Name.size() > 255) throw ERangeError("Range check error");
-  uint8_t B[ACRTableStreamHeaderSize];
-  std::memcpy(B, ACRTableStreamSignature, 4);
-  plat::PutLE<double>(B + 4, ACRTableStreamVersion);
-  plat::PutLE<int64_t>(B + 12, H.RecordCount);
-  plat::PutLE<int64_t>(B + 20, H.UncompressedSize);
-  plat::PutLE<int64_t>(B + 28, H.Reserved);
-  plat::PutLE<int32_t>(B + 36, H.CompressedSize);
-  B[40] = H.Algorithm;
-  B[41] = H.Mode;
-  B[42] = static_cast<uint8_t>(H.Name.size());
-  WriteStreamChecked(B, ACRTableStreamHeaderSize, S, 10156);
+  namespace At = ACRTableStreamHeader;
+  uint8_t B[At::Size];
+  std::memcpy(B + At::Signature, ACRTableStreamSignature, 4);
+  plat::PutLE<double>(B + At::Version, ACRTableStreamVersion);
+  plat::PutLE<int64_t>(B + At::RecordCount, H.RecordCount);
+  plat::PutLE<int64_t>(B + At::UncompressedSize, H.UncompressedSize);
+  plat::PutLE<int64_t>(B + At::Reserved, H.Reserved);
+  plat::PutLE<int32_t>(B + At::CompressedSize, H.CompressedSize);
+  B[At::Algorithm] = H.Algorithm;
+  B[At::Mode] = H.Mode;
+  B[At::NameLength] = static_cast<uint8_t>(H.Name.size());
+  WriteStreamChecked(B, At::Size, S, 10156);
   WriteStreamChecked(H.Name.data(), static_cast<int32_t>(H.Name.size()), S, 10157);
   WriteLEChecked<int64_t>(S, H.Counter, 10416);
 }
@@ -1014,14 +1015,14 @@ void TACRMemoryTableData::WriteBody(TStream &Body) {
   });
 }
 
-void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) {
+void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize) {
   std::lock_guard<std::recursive_mutex> G(FLock);
-  TACRTableData::SaveToStream(Stream, Algorithm, Mode, Integer);
+  TACRTableData::SaveToStream(Stream, Algorithm, Mode, PlainSize);
   if (!FFieldManager || !FRecordManager) RaiseACR(10025, "Error creating table - no fields were specified");
   const int64_t P = Stream.Position();
   THeader H;
   H.RecordCount = FRecordManager->GetRecordCount();
-  H.CompressedSize = Integer;
+  H.CompressedSize = PlainSize.Value;
   H.Algorithm = Algorithm;
   H.Mode = Mode == 0 ? 1 : Mode;
   H.Name = FTableName;
@@ -1079,23 +1080,25 @@ void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8
 }
 
 int64_t TACRMemoryTableData::ReadTableStream(TStream &Stream) {
-  uint8_t B[ACRTableStreamHeaderSize];
-  ReadStreamChecked(B, ACRTableStreamHeaderSize, Stream, 10160);
-  if (std::memcmp(B, ACRTableStreamSignature, 4) != 0)
-    RaiseACRFmt(10161, {std::string(reinterpret_cast<char *>(B), 4), std::string(ACRTableStreamSignature, 4)},
+  namespace At = ACRTableStreamHeader;
+  uint8_t B[At::Size];
+  ReadStreamChecked(B, At::Size, Stream, 10160);
+  if (std::memcmp(B + At::Signature, ACRTableStreamSignature, 4) != 0)
+    RaiseACRFmt(10161,
+                {std::string(reinterpret_cast<char *>(B + At::Signature), 4), std::string(ACRTableStreamSignature, 4)},
                 "Invalid signature = %s. Should be %s");
-  const double Version = plat::GetLE<double>(B + 4);
+  const double Version = plat::GetLE<double>(B + At::Version);
   if (!(Version <= 4.0001)) RaiseACRFmt(10162, {Version, ACRTableStreamVersion}, SVersion);
   if (Version < 1.0001) RaiseACRFmt(10443, {Version, ACRTableStreamVersion}, SVersion);
   if (Version < 1.010001) RaiseACRFmt(10454, {Version, ACRTableStreamVersion}, SVersion);
   if (Version < 1.020001) RaiseACRFmt(10455, {Version, ACRTableStreamVersion}, SVersion);
-  const int64_t Count = plat::GetLE<int64_t>(B + 12);
+  const int64_t Count = plat::GetLE<int64_t>(B + At::RecordCount);
   if (Count < 0 || Count > std::numeric_limits<int32_t>::max())
     RaiseACRFmt(10160, {Count, int64_t{std::numeric_limits<int32_t>::max()}}, "Invalid record count = %d. Limit is %d");
-  const int64_t Uncompressed = plat::GetLE<int64_t>(B + 20);
-  const int32_t Compressed = plat::GetLE<int32_t>(B + 36);
-  const uint8_t Algorithm = B[40];
-  const uint8_t L = B[42];
+  const int64_t Uncompressed = plat::GetLE<int64_t>(B + At::UncompressedSize);
+  const int32_t Compressed = plat::GetLE<int32_t>(B + At::CompressedSize);
+  const uint8_t Algorithm = B[At::Algorithm];
+  const uint8_t L = B[At::NameLength];
   if (L == 0) RaiseACRFmt(10163, {int(L)}, "Invalid name length %d");
   std::string Name(L, '\0');
   ReadStreamChecked(Name.data(), L, Stream, 10163);

@@ -112,7 +112,34 @@ public:
 // Table stream constants.
 inline constexpr char ACRTableStreamSignature[4] = {'A', 'C', 'S', '1'};
 inline constexpr double ACRTableStreamVersion = 4.0;
-inline constexpr int32_t ACRTableStreamHeaderSize = 43;
+
+// The table stream's fixed header, integers little-endian; the name, the object-id counter and
+// the body follow it.
+//   offset  size  meaning
+//        0     4  signature "ACS1"
+//        4     8  format version, double (4.0 written; 1.020001 to 4.0001 read)
+//       12     8  record count, int64 (must fit in int32)
+//       20     8  uncompressed body size, int64 (0 for a plain body)
+//       28     8  reserved, int64 (0)
+//       36     4  compressed body size, int32 (a plain body: the save's TACRPlainSizeField)
+//       40     1  compression algorithm (TCompressionAlgorithm; 0 = plain body)
+//       41     1  compression mode (0 is written as 1)
+//       42     1  table name length L (1..255)
+//       43     L  table name, 8-bit characters, no terminator
+//     43+L     8  object-id counter, int64
+//     51+L        body, plain or compressed
+namespace ACRTableStreamHeader {
+inline constexpr int32_t Signature = 0;
+inline constexpr int32_t Version = 4;
+inline constexpr int32_t RecordCount = 12;
+inline constexpr int32_t UncompressedSize = 20;
+inline constexpr int32_t Reserved = 28;
+inline constexpr int32_t CompressedSize = 36;
+inline constexpr int32_t Algorithm = 40;
+inline constexpr int32_t Mode = 41;
+inline constexpr int32_t NameLength = 42;
+inline constexpr int32_t Size = 43; // the name starts here
+} // namespace ACRTableStreamHeader
 
 class TACRMemoryTableData : public TACRTableData {
 public:
@@ -137,7 +164,7 @@ public:
   void EmptyTable(TACRTableCursor *Cursor) override;
   // Reads a table stream into a fresh table and takes it over only when all of it was read.
   void LoadFromStream(TStream &Stream) override;
-  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) override;
+  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize) override;
   void AttachCursor(TACRTableCursor &Cursor) override;
   int32_t AddIndex(TACRIndexDef &Def, TACRTableCursor &Cursor) override;
   int64_t GetSessionRecordCount(int32_t) override;

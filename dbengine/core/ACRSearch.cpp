@@ -7,61 +7,68 @@
 namespace {
 
 using R = TACRMergeResult;
+using K = TACRScanConditionKind;
 
-// The merge table: rows are A's kind, columns B's kind (1 =, 2 <, 3 >, 4 <=, 5 >=); C compares
-// A's key with B's key over the shorter key; AIsLong / BIsLong tell whose key field count is
-// the longer one (both when they are equal).
-R Table(uint8_t KA, uint8_t KB, int C, bool Equal, bool AIsLong, bool BIsLong) {
+// The merge table: rows are A's kind, columns B's kind; C compares A's key with B's key over
+// the shorter key; AIsLong / BIsLong tell whose key field count is the longer one (both when
+// they are equal).
+R Table(K KA, K KB, int C, bool Equal, bool AIsLong, bool BIsLong) {
   const bool AIsShort = Equal || !AIsLong;
   const bool BIsShort = Equal || !BIsLong;
   switch (KA) {
-  case 1:
+  case K::Equal:
     switch (KB) {
-    case 1: return C != 0 ? R::Empty : R::Longer;
+    case K::Equal: return C != 0 ? R::Empty : R::Longer;
     // An equality on fewer fields than a strict bound (or the other way round) leaves records
     // on both sides of the longer key: both conditions stay.
-    case 2: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::KeepA : R::Empty;
-    case 3: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::Empty : R::KeepA;
-    case 4: return C > 0 ? R::Empty : (C < 0 || AIsLong) ? R::KeepA : R::None;
-    case 5: return C < 0 ? R::Empty : (C > 0 || AIsLong) ? R::KeepA : R::None;
+    case K::Less: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::KeepA : R::Empty;
+    case K::Greater: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::Empty : R::KeepA;
+    case K::LessEqual: return C > 0 ? R::Empty : (C < 0 || AIsLong) ? R::KeepA : R::None;
+    case K::GreaterEqual: return C < 0 ? R::Empty : (C > 0 || AIsLong) ? R::KeepA : R::None;
+    default: break;
     }
     break;
-  case 2:
+  case K::Less:
     switch (KB) {
-    case 1: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::Empty : R::KeepB;
-    case 2: return C < 0 ? R::KeepA : C == 0 ? R::Shorter : R::KeepB;
-    case 3: return C <= 0 ? R::Empty : R::None;
-    case 4: return C <= 0 ? R::KeepA : R::KeepB;
-    case 5: return (C < 0 || (C == 0 && AIsShort)) ? R::Empty : R::None;
+    case K::Equal: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::Empty : R::KeepB;
+    case K::Less: return C < 0 ? R::KeepA : C == 0 ? R::Shorter : R::KeepB;
+    case K::Greater: return C <= 0 ? R::Empty : R::None;
+    case K::LessEqual: return C <= 0 ? R::KeepA : R::KeepB;
+    case K::GreaterEqual: return (C < 0 || (C == 0 && AIsShort)) ? R::Empty : R::None;
+    default: break;
     }
     break;
-  case 3:
+  case K::Greater:
     switch (KB) {
-    case 1: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::KeepB : R::Empty;
-    case 2: return C >= 0 ? R::Empty : R::None;
-    case 3: return C > 0 ? R::KeepA : C < 0 ? R::KeepB : R::Shorter;
-    case 4: return (C > 0 || (C == 0 && AIsShort)) ? R::Empty : R::None;
-    case 5: return C >= 0 ? R::KeepA : R::KeepB;
+    case K::Equal: return C == 0 ? (Equal ? R::Empty : R::None) : C < 0 ? R::KeepB : R::Empty;
+    case K::Less: return C >= 0 ? R::Empty : R::None;
+    case K::Greater: return C > 0 ? R::KeepA : C < 0 ? R::KeepB : R::Shorter;
+    case K::LessEqual: return (C > 0 || (C == 0 && AIsShort)) ? R::Empty : R::None;
+    case K::GreaterEqual: return C >= 0 ? R::KeepA : R::KeepB;
+    default: break;
     }
     break;
-  case 4:
+  case K::LessEqual:
     switch (KB) {
-    case 1: return C < 0 ? R::Empty : (C > 0 || BIsLong) ? R::KeepB : R::None;
-    case 2: return C < 0 ? R::KeepA : C > 0 ? R::KeepB : R::None;
-    case 3: return (C < 0 || (C == 0 && BIsShort)) ? R::Empty : R::None;
-    case 4: return C < 0 ? R::KeepA : C == 0 ? R::Longer : R::KeepB;
-    case 5: return C < 0 ? R::Empty : (C == 0 && Equal) ? R::LongerEq : R::None;
+    case K::Equal: return C < 0 ? R::Empty : (C > 0 || BIsLong) ? R::KeepB : R::None;
+    case K::Less: return C < 0 ? R::KeepA : C > 0 ? R::KeepB : R::None;
+    case K::Greater: return (C < 0 || (C == 0 && BIsShort)) ? R::Empty : R::None;
+    case K::LessEqual: return C < 0 ? R::KeepA : C == 0 ? R::Longer : R::KeepB;
+    case K::GreaterEqual: return C < 0 ? R::Empty : (C == 0 && Equal) ? R::LongerEq : R::None;
+    default: break;
     }
     break;
-  case 5:
+  case K::GreaterEqual:
     switch (KB) {
-    case 1: return C > 0 ? R::Empty : (C < 0 || BIsLong) ? R::KeepB : R::None;
-    case 2: return (C > 0 || (C == 0 && BIsShort)) ? R::Empty : R::None;
-    case 3: return C <= 0 ? R::KeepB : R::KeepA;
-    case 4: return C > 0 ? R::Empty : (C == 0 && Equal) ? R::LongerEq : R::None;
-    case 5: return C > 0 ? R::KeepA : C < 0 ? R::KeepB : R::Longer;
+    case K::Equal: return C > 0 ? R::Empty : (C < 0 || BIsLong) ? R::KeepB : R::None;
+    case K::Less: return (C > 0 || (C == 0 && BIsShort)) ? R::Empty : R::None;
+    case K::Greater: return C <= 0 ? R::KeepB : R::KeepA;
+    case K::LessEqual: return C > 0 ? R::Empty : (C == 0 && Equal) ? R::LongerEq : R::None;
+    case K::GreaterEqual: return C > 0 ? R::KeepA : C < 0 ? R::KeepB : R::Longer;
+    default: break;
     }
     break;
+  default: break; // an expression condition merges with nothing
   }
   return R::None;
 }
@@ -86,7 +93,7 @@ TACRMergeResult MergeKeyConditions(const TACRScanSearchCondition &A, const TACRS
   case R::LongerEq:
     Merged.CopyFrom(NA == M ? A : B);
     Merged.KeyFieldCount = M;
-    if (Res == R::LongerEq) Merged.Kind = 1;
+    if (Res == R::LongerEq) Merged.Kind = K::Equal;
     break;
   default: break;
   }
@@ -156,13 +163,13 @@ bool SortRowsByBits(std::vector<TACRRecordID> &IDs) {
   return true;
 }
 
-bool KindHolds(uint8_t Kind, int C) {
+bool KindHolds(TACRScanConditionKind Kind, int C) {
   switch (Kind) {
-  case 1: return C == 0;
-  case 2: return C < 0;
-  case 3: return C > 0;
-  case 4: return C <= 0;
-  case 5: return C >= 0;
+  case TACRScanConditionKind::Equal: return C == 0;
+  case TACRScanConditionKind::Less: return C < 0;
+  case TACRScanConditionKind::Greater: return C > 0;
+  case TACRScanConditionKind::LessEqual: return C <= 0;
+  case TACRScanConditionKind::GreaterEqual: return C >= 0;
   default: return false;
   }
 }
@@ -258,7 +265,8 @@ struct TSearchPlan {
   size_t RunCount = 0;
 };
 
-void AddKey(TSearchPlan &P, int32_t IndexID, uint8_t Kind, const uint8_t *RecordKey, int32_t Count, bool FromExpr) {
+void AddKey(TSearchPlan &P, int32_t IndexID, TACRScanConditionKind Kind, const uint8_t *RecordKey, int32_t Count,
+            bool FromExpr) {
   TACRBTreeIndex &X = *P.Indexes.GetIndex(IndexID);
   P.Keys.emplace_back(static_cast<size_t>(X.KeyRef().KeyLength), uint8_t(0));
   X.KeyRef().MakeKey(RecordKey, P.Keys.back().data());
@@ -340,11 +348,13 @@ void CollectConditions(TSearchPlan &P, TACRExpression *Expression, const TACRSca
     if (E) P.Exprs.Items[P.Exprs.Count++] = E;
   if (Cursor.IndexID != -1) {
     if (!Cursor.RangeStartKey.empty())
-      AddKey(P, Cursor.IndexID, Cursor.RangeStartExclusive ? 3 : 5, Cursor.RangeStartKey.data(),
-             Cursor.RangeStartFieldCount, false);
+      AddKey(P, Cursor.IndexID,
+             Cursor.RangeStartExclusive ? TACRScanConditionKind::Greater : TACRScanConditionKind::GreaterEqual,
+             Cursor.RangeStartKey.data(), Cursor.RangeStartFieldCount, false);
     if (!Cursor.RangeEndKey.empty())
-      AddKey(P, Cursor.IndexID, Cursor.RangeEndExclusive ? 2 : 4, Cursor.RangeEndKey.data(), Cursor.RangeEndFieldCount,
-             false);
+      AddKey(P, Cursor.IndexID,
+             Cursor.RangeEndExclusive ? TACRScanConditionKind::Less : TACRScanConditionKind::LessEqual,
+             Cursor.RangeEndKey.data(), Cursor.RangeEndFieldCount, false);
   }
 }
 
@@ -395,10 +405,11 @@ void ChooseIndex(TSearchPlan &P) {
   std::pmr::vector<TKeyCond> &Reduced = P.Reduced;
   int &Primary = P.Primary, &Second = P.Second;
   for (size_t I = 0; I < Reduced.size() && Primary < 0; ++I)
-    if (Reduced[I].C.Kind == 1 && P.Table.IsUniqueKeyIndex(Reduced[I].C.IndexID)) Primary = static_cast<int>(I);
+    if (Reduced[I].C.Kind == TACRScanConditionKind::Equal && P.Table.IsUniqueKeyIndex(Reduced[I].C.IndexID))
+      Primary = static_cast<int>(I);
   if (Primary < 0 && Reduced.size() == 1 && Reduced[0].C.IndexID == P.Cursor.IndexID) Primary = 0;
   // A lone equality is a point lookup as a rule: no estimate.
-  if (Primary < 0 && Reduced.size() == 1 && Reduced[0].C.Kind == 1) Primary = 0;
+  if (Primary < 0 && Reduced.size() == 1 && Reduced[0].C.Kind == TACRScanConditionKind::Equal) Primary = 0;
   if (Primary < 0) {
     int64_t Best = Total;
     for (size_t I = 0; I < Reduced.size(); ++I) {
@@ -450,7 +461,7 @@ TStep FindCandidates(TSearchPlan &P) {
   // The lower bound starts the scan forward.
   if (End && X.ConditionDirection(Start->Kind) == 1 && X.ConditionDirection(End->Kind) == -1) std::swap(Start, End);
   if (End && X.ConditionDirection(Start->Kind) == 0) End = nullptr;
-  if (Start->Kind == 1 && !End) {
+  if (Start->Kind == TACRScanConditionKind::Equal && !End) {
     // An equality: one seek to its first entry, then on while the entries' keys are equal.
     // When any match will do, the first entry that passes ends the search. The record's key
     // made for the equality serves the equality's own check among the conditions.
@@ -460,8 +471,9 @@ TStep FindCandidates(TSearchPlan &P) {
     // The seek hands over the first entry it lands on; the following ones are read at the path.
     TACRRecordID SeekID;
     bool AtSeek = true;
-    for (bool Ok = X.SeekEntry(Session, true, 1, static_cast<const uint8_t *>(Start->KeyBuffer), Start->KeyFieldCount,
-                               Path, EntryKey.data(), SeekID);
+    for (bool Ok =
+             X.SeekEntry(Session, true, TACRScanConditionKind::Equal, static_cast<const uint8_t *>(Start->KeyBuffer),
+                         Start->KeyFieldCount, Path, EntryKey.data(), SeekID);
          Ok; Ok = X.NextAtPath(Session, Path), AtSeek = false) {
       const TACRRecordID ID = AtSeek ? SeekID : X.GetEntryAtPath(Session, Path, EntryKey.data());
       P.Records.PrefetchRecord(ID); // fetched while the entry's key is compared
@@ -644,7 +656,7 @@ bool TACRTableData::Locate(TACRTableCursor &Cursor, TACRExpression *Condition) {
   return true;
 }
 
-bool TACRTableData::GotoKey(TACRTableCursor &Cursor, uint8_t Kind) {
+bool TACRTableData::GotoKey(TACRTableCursor &Cursor, TACRScanConditionKind Kind) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (Cursor.IndexID == -1 || Cursor.SearchKey.empty()) return false;
   TACRScanSearchCondition K;

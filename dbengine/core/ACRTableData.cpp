@@ -60,7 +60,7 @@ void TACRTableData::LoadFromStream(TStream &) {
   if (!FCursors.empty()) RaiseACRFmt(10152, {FTableName}, "Cannot load table '%s'. Table is open by another dataset");
 }
 
-void TACRTableData::SaveToStream(TStream &, uint8_t, uint8_t, int32_t) {
+void TACRTableData::SaveToStream(TStream &, uint8_t, uint8_t, TACRPlainSizeField) {
   if (!FCursors.empty()) RaiseACRFmt(10153, {FTableName}, "Cannot save table '%s'. Table is open by another dataset");
 }
 
@@ -150,7 +150,8 @@ bool TACRTableData::IsDuplicateKey(int32_t SessionID, int32_t IndexID, const TAC
   std::vector<uint8_t> Key(static_cast<size_t>(X->KeyRef().KeyLength));
   X->KeyRef().MakeKey(Record, Key.data());
   TACRKeyPath Path;
-  for (bool Ok = X->Seek(SessionID, true, 1, Key.data(), 0, Path); Ok; Ok = X->NextAtPath(SessionID, Path)) {
+  for (bool Ok = X->Seek(SessionID, true, TACRScanConditionKind::Equal, Key.data(), 0, Path); Ok;
+       Ok = X->NextAtPath(SessionID, Path)) {
     const TACRRecordID Found = X->GetRecordIDAtPath(SessionID, Path);
     if (Found == ID) continue;
     // The seek lands on the first equal key; stop once keys differ.

@@ -103,6 +103,13 @@ inline constexpr uint16_t ACRBLOBNotOwned = 0xF0F0;
 // Head of an in-memory BLOB block: int32 block count, int64 uncompressed size.
 inline constexpr int32_t ACRBLOBBlockHeadSize = 12;
 
+// What a table stream's header keeps in its compressed-size field when the body is stored
+// uncompressed (a compressed body puts its own size there). The reader's word index files are
+// saved with 100; fmtool keeps the number a stream already holds.
+struct TACRPlainSizeField {
+  int32_t Value = 0;
+};
+
 class TACRTableData : public TACRTableDataIntf {
 public:
   TACRTableData(TACRDatabaseData *Database, const std::string &TableName);
@@ -129,7 +136,9 @@ public:
                            const TACRConstraintDefs &Constraints) = 0;
   virtual void EmptyTable(TACRTableCursor *Cursor);
   virtual void LoadFromStream(TStream &Stream);
-  virtual void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer);
+  // Writes the table stream: the body compressed by Algorithm (a TCompressionAlgorithm) at
+  // Mode (0 is written as 1), or plain with PlainSize in the header.
+  virtual void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize);
   virtual void AttachCursor(TACRTableCursor &Cursor);
   virtual void DetachCursor(TACRTableCursor &Cursor);
   // Builds the index through the cursor; adds the PRIMARY KEY / UNIQUE constraint it implies.
@@ -247,7 +256,7 @@ public:
   // restrictions; false (position kept) when none does. 11375 for a nil condition.
   bool Locate(TACRTableCursor &Cursor, TACRExpression *Condition);
   // Moves to the first record whose key on the current index meets the cursor's search key.
-  bool GotoKey(TACRTableCursor &Cursor, uint8_t Kind);
+  bool GotoKey(TACRTableCursor &Cursor, TACRScanConditionKind Kind);
   bool IsUniqueKeyIndex(int32_t IndexID);
   TACRRecordBitmap &CursorBitmap(TACRTableCursor &Cursor);
   bool BitmapActive(const TACRTableCursor &Cursor) const { return Cursor.Bitmap && Cursor.Bitmap->Active(); }

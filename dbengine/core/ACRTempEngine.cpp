@@ -452,9 +452,10 @@ void TACRTemporaryTableData::Rehome() {
   if (FConstraintManager) FConstraintManager->SetTableData(this);
 }
 
-void TACRTemporaryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) {
+void TACRTemporaryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode,
+                                          TACRPlainSizeField PlainSize) {
   std::lock_guard<std::recursive_mutex> G(FLock);
-  TACRTableData::SaveToStream(Stream, Algorithm, Mode, Integer);
+  TACRTableData::SaveToStream(Stream, Algorithm, Mode, PlainSize);
   FFieldManager->SaveToStream(Stream);
   FIndexManager->SaveToStream(Stream);
   FRecordManager->SaveToStream(Stream);

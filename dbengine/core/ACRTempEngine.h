@@ -103,7 +103,7 @@ public:
 
   // The temporary table's own stream form (fields, indexes with their pages, rows, BLOB file).
   // A load gives the table a new "TEMPORARY_TABLE_" name and takes over only a fully read form.
-  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, int32_t Integer) override;
+  void SaveToStream(TStream &Stream, uint8_t Algorithm, uint8_t Mode, TACRPlainSizeField PlainSize) override;
   void LoadFromStream(TStream &Stream) override;
   void OpenBLOBFile();
   void CloseBLOBFile();

@@ -84,7 +84,7 @@ TACRScanSearchCondition *TACRScanSearchConditionArray::Items(int32_t I) const {
 
 void TACRScanSearchConditionArray::AddExpression(TACRExpression *Expression) {
   auto c = std::make_unique<TACRScanSearchCondition>();
-  c->Kind = 0;
+  c->Kind = TACRScanConditionKind::Expression;
   c->KeyFieldCount = 0;
   c->IndexID = -1;
   c->Expression = Expression;

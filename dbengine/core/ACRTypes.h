@@ -32,13 +32,23 @@ std::string AppendRandomNumber(const std::string &Name);
 // a run makes the same names again; it starts seeded from the system's random device.
 void SeedRandomNumbers(uint32_t Seed);
 
+// What a scan condition asks of a record: its expression's verdict, or the comparison of the
+// record's index key with the condition's key (in the index's key order). Held in memory only.
+enum class TACRScanConditionKind : uint8_t {
+  Expression = 0,   // the expression decides; an index seek by this kind takes every entry
+  Equal = 1,        // key =
+  Less = 2,         // key <
+  Greater = 3,      // key >
+  LessEqual = 4,    // key <=
+  GreaterEqual = 5, // key >=
+};
+
 class TACRScanSearchCondition {
 public:
   TACRScanSearchCondition() = default;
   void CopyFrom(const TACRScanSearchCondition &Other);
 
-  // TACRScanConditionKind: 0 evaluate the expression; 1 key =; 2 key <; 3 key >; 4 key <=; 5 key >=.
-  uint8_t Kind = 0;
+  TACRScanConditionKind Kind = TACRScanConditionKind::Expression;
   const void *KeyBuffer = nullptr; // not owned
   int32_t KeyFieldCount = 0;
   int32_t IndexID = -1;

@@ -112,46 +112,51 @@ std::string BaseFieldTypeName(TACRBaseFieldType Base) {
   return R ? R->Name : "Unknown";
 }
 
-bool IsBLOBBaseType(TACRBaseFieldType T) { return T >= 18 && T <= 20; }
-bool IsBLOBAdvFieldType(TACRAdvFieldType T) { return T >= 31 && T <= 35; }
-bool IsVarTextBaseType(TACRBaseFieldType T) { return T == 3 || T == 4; }
-bool IsVarStringAdvFieldType(TACRAdvFieldType T) { return T == 2 || T == 4; }
-bool IsTextBaseType(TACRBaseFieldType T) { return (T >= 1 && T <= 4) || T == 19 || T == 20; }
-bool IsStringAdvFieldType(uint8_t T) { return T >= 1 && T <= 4; }
-bool IsWideBaseType(TACRBaseFieldType T) { return T == 2 || T == 4 || T == 20; }
-bool IsWideAdvFieldType(TACRAdvFieldType T) { return T == 3 || T == 4 || T == 35; }
-bool IsBytesAdvFieldType(TACRAdvFieldType T) { return T == 29 || T == 30; }
-bool IsAutoIncAdvFieldType(TACRAdvFieldType T) { return T >= 12 && T <= 19; }
-bool IsNumericBaseType(TACRBaseFieldType T) { return (T >= 5 && T <= 14) || T == 22; }
-bool IsDateTimeBaseType(TACRBaseFieldType T) { return T >= 15 && T <= 17; }
-bool IsScalarAdvFieldType(TACRAdvFieldType T) { return (T >= 1 && T <= 12) || (T >= 20 && T <= 28); }
+bool IsBLOBBaseType(TACRBaseFieldType T) { return T >= bftBlob && T <= bftWideMemo; }
+bool IsBLOBAdvFieldType(TACRAdvFieldType T) { return T >= aftBLOB && T <= aftWideMemo; }
+bool IsVarTextBaseType(TACRBaseFieldType T) { return T == bftVarChar || T == bftWideVarChar; }
+bool IsVarStringAdvFieldType(TACRAdvFieldType T) { return T == aftVarchar || T == aftWideVarchar; }
+bool IsTextBaseType(TACRBaseFieldType T) {
+  return (T >= bftFixedChar && T <= bftWideVarChar) || T == bftMemo || T == bftWideMemo;
+}
+// The four text types have the same codes in both sets.
+bool IsStringAdvFieldType(uint8_t T) { return T >= aftChar && T <= aftWideVarchar; }
+bool IsWideBaseType(TACRBaseFieldType T) { return T == bftFixedWideChar || T == bftWideVarChar || T == bftWideMemo; }
+bool IsWideAdvFieldType(TACRAdvFieldType T) { return T == aftWideChar || T == aftWideVarchar || T == aftWideMemo; }
+bool IsBytesAdvFieldType(TACRAdvFieldType T) { return T == aftBytes || T == aftVarBytes; }
+bool IsAutoIncAdvFieldType(TACRAdvFieldType T) { return T >= aftAutoInc && T <= aftAutoIncCardinal; }
+bool IsNumericBaseType(TACRBaseFieldType T) { return (T >= bftInt8 && T <= bftExtended) || T == bftCurrency; }
+bool IsDateTimeBaseType(TACRBaseFieldType T) { return T >= bftDate && T <= bftTimeStamp; }
+bool IsScalarAdvFieldType(TACRAdvFieldType T) {
+  return (T >= aftChar && T <= aftAutoInc) || (T >= aftSingle && T <= aftTimeStamp);
+}
 
 int32_t GetBaseTypeDataSize(TACRBaseFieldType Base, int32_t Length) {
   switch (Base) {
-  case 1:
-  case 3: return plat::CheckedAdd<int32_t>(Length, 1);
-  case 2:
-  case 4: return plat::CheckedMul<int32_t>(plat::CheckedAdd<int32_t>(Length, 1), 2);
-  case 5:
-  case 9: return 1;
-  case 6:
-  case 10:
-  case 21: return 2;
-  case 7:
-  case 11:
-  case 12:
-  case 15:
-  case 16: return 4;
-  case 8:
-  case 13:
-  case 17:
-  case 18:
-  case 19:
-  case 20:
-  case 22: return 8;
-  case 14: return 10;
-  case 23:
-  case 24: return Length;
+  case bftFixedChar:
+  case bftVarChar: return plat::CheckedAdd<int32_t>(Length, 1);
+  case bftFixedWideChar:
+  case bftWideVarChar: return plat::CheckedMul<int32_t>(plat::CheckedAdd<int32_t>(Length, 1), 2);
+  case bftInt8:
+  case bftUInt8: return 1;
+  case bftInt16:
+  case bftUInt16:
+  case bftBoolean: return 2;
+  case bftInt32:
+  case bftUInt32:
+  case bftSingle:
+  case bftDate:
+  case bftTime: return 4;
+  case bftInt64:
+  case bftDouble:
+  case bftTimeStamp:
+  case bftBlob:
+  case bftMemo:
+  case bftWideMemo:
+  case bftCurrency: return 8;
+  case bftExtended: return 10;
+  case bftBytes:
+  case bftVarBytes: return Length;
   default: RaiseACRFmt(30050, {BaseFieldTypeName(Base)}, "Unknown DataType: '%s'");
   }
 }
@@ -174,10 +179,10 @@ void CopyValueToNewMemory(TACRBaseFieldType Base, const void *Source, void *&Blo
   Size = 0;
   int32_t N = 0;
   try {
-    if (Base == 1 || Base == 3) N = GetBaseTypeDataSize(Base, AnsiLength(Source));
-    else if (Base == 2 || Base == 4) N = GetBaseTypeDataSize(Base, WideLength(Source));
+    if (Base == bftFixedChar || Base == bftVarChar) N = GetBaseTypeDataSize(Base, AnsiLength(Source));
+    else if (Base == bftFixedWideChar || Base == bftWideVarChar) N = GetBaseTypeDataSize(Base, WideLength(Source));
     else N = GetBaseTypeDataSize(Base, 0);
-    if ((Base >= 1 && Base <= 4) && N == GetBaseTypeDataSize(Base, 0)) N = 0; // empty text
+    if ((Base >= bftFixedChar && Base <= bftWideVarChar) && N == GetBaseTypeDataSize(Base, 0)) N = 0; // empty text
   } catch (const Exception &) {
     return; // nothing was allocated: no block, no error
   }

@@ -59,7 +59,7 @@ const uint8_t ResultTypes[24][24] = {
 } // namespace
 
 TACRBaseFieldType GetResultBaseFieldType(TACRBaseFieldType Left, TACRBaseFieldType Right) {
-  if (Left < 1 || Left > 24 || Right < 1 || Right > 24) return bftNone;
+  if (Left < bftFixedChar || Left > bftLast || Right < bftFixedChar || Right > bftLast) return bftNone;
   return ResultTypes[Left - 1][Right - 1];
 }
 
@@ -81,40 +81,40 @@ enum TGroup { gNone, gAnsi, gWide, gInt, gFloat, gDate, gTime, gStamp, gBool, gC
 
 TGroup SourceGroup(TACRBaseFieldType T) {
   switch (T) {
-  case 1:
-  case 3:
-  case 18:
-  case 19: return gAnsi;
-  case 2:
-  case 4:
-  case 20: return gWide;
-  case 5:
-  case 6:
-  case 7:
-  case 8:
-  case 9:
-  case 10:
-  case 11: return gInt;
-  case 12:
-  case 13:
-  case 14: return gFloat;
-  case 15: return gDate;
-  case 16: return gTime;
-  case 17: return gStamp;
-  case 21: return gBool;
-  case 22: return gCurr;
+  case bftFixedChar:
+  case bftVarChar:
+  case bftBlob:
+  case bftMemo: return gAnsi;
+  case bftFixedWideChar:
+  case bftWideVarChar:
+  case bftWideMemo: return gWide;
+  case bftInt8:
+  case bftInt16:
+  case bftInt32:
+  case bftInt64:
+  case bftUInt8:
+  case bftUInt16:
+  case bftUInt32: return gInt;
+  case bftSingle:
+  case bftDouble:
+  case bftExtended: return gFloat;
+  case bftDate: return gDate;
+  case bftTime: return gTime;
+  case bftTimeStamp: return gStamp;
+  case bftBoolean: return gBool;
+  case bftCurrency: return gCurr;
   default: return gNone;
   }
 }
 
-bool IsWideTarget(TACRBaseFieldType T) { return T == 2 || T == 4 || T == 20; }
+bool IsWideTarget(TACRBaseFieldType T) { return T == bftFixedWideChar || T == bftWideVarChar || T == bftWideMemo; }
 
 bool HasConversionRule(TACRBaseFieldType From, TACRBaseFieldType To) {
   TGroup S = SourceGroup(From), D = SourceGroup(To);
   if (S == gNone || D == gNone) return false;
   if (IsBLOBBaseType(To)) return S == gAnsi || S == gWide;
-  if (S == gBool) return (To >= 1 && To <= 14) || To == 21;
-  if (S == gCurr) return (To >= 1 && To <= 14) || To == 21 || To == 22;
+  if (S == gBool) return (To >= bftFixedChar && To <= bftExtended) || To == bftBoolean;
+  if (S == gCurr) return (To >= bftFixedChar && To <= bftExtended) || To == bftBoolean || To == bftCurrency;
   return true;
 }
 
@@ -160,15 +160,15 @@ struct TNumberValue {
 TNumberValue DecodeNumber(const void *P, TACRBaseFieldType T, int32_t Size) {
   TNumberValue V;
   switch (T) {
-  case 5: V.Int = LoadValue<int8_t>(P, Size); break;
-  case 6: V.Int = LoadValue<int16_t>(P, Size); break;
-  case 7: V.Int = LoadValue<int32_t>(P, Size); break;
-  case 8: V.Int = LoadValue<int64_t>(P, Size); break;
-  case 9: V.Int = LoadValue<uint8_t>(P, Size); break;
-  case 10: V.Int = LoadValue<uint16_t>(P, Size); break;
-  case 11: V.Int = LoadValue<uint32_t>(P, Size); break;
-  case 12: V.Float = LoadValue<float>(P, Size); break;
-  case 13: V.Float = LoadValue<double>(P, Size); break;
+  case bftInt8: V.Int = LoadValue<int8_t>(P, Size); break;
+  case bftInt16: V.Int = LoadValue<int16_t>(P, Size); break;
+  case bftInt32: V.Int = LoadValue<int32_t>(P, Size); break;
+  case bftInt64: V.Int = LoadValue<int64_t>(P, Size); break;
+  case bftUInt8: V.Int = LoadValue<uint8_t>(P, Size); break;
+  case bftUInt16: V.Int = LoadValue<uint16_t>(P, Size); break;
+  case bftUInt32: V.Int = LoadValue<uint32_t>(P, Size); break;
+  case bftSingle: V.Float = LoadValue<float>(P, Size); break;
+  case bftDouble: V.Float = LoadValue<double>(P, Size); break;
   default: V.Float = LoadExtendedBounded(P, Size); break;
   }
   return V;
@@ -190,39 +190,39 @@ TValue Decode(const void *P, TACRBaseFieldType T, int32_t Size) {
   TValue V;
   V.Group = SourceGroup(T);
   switch (T) {
-  case 1:
-  case 3:
-  case 18:
-  case 19: V.Ansi = ReadAnsiText(P, Size); break;
-  case 2:
-  case 4:
-  case 20: V.Wide = ReadWideText(P, Size); break;
-  case 5:
-  case 6:
-  case 7:
-  case 8:
-  case 9:
-  case 10:
-  case 11:
-  case 12:
-  case 13:
-  case 14: {
+  case bftFixedChar:
+  case bftVarChar:
+  case bftBlob:
+  case bftMemo: V.Ansi = ReadAnsiText(P, Size); break;
+  case bftFixedWideChar:
+  case bftWideVarChar:
+  case bftWideMemo: V.Wide = ReadWideText(P, Size); break;
+  case bftInt8:
+  case bftInt16:
+  case bftInt32:
+  case bftInt64:
+  case bftUInt8:
+  case bftUInt16:
+  case bftUInt32:
+  case bftSingle:
+  case bftDouble:
+  case bftExtended: {
     const TNumberValue N = DecodeNumber(P, T, Size);
     V.Int = N.Int;
     V.Float = N.Float;
     break;
   }
-  case 15: V.Stamp.Date = LoadValue<int32_t>(P, Size); break;
-  case 16: V.Stamp.Time = LoadValue<int32_t>(P, Size); break;
-  case 17:
+  case bftDate: V.Stamp.Date = LoadValue<int32_t>(P, Size); break;
+  case bftTime: V.Stamp.Time = LoadValue<int32_t>(P, Size); break;
+  case bftTimeStamp:
     V.Stamp.Date = LoadValue<int32_t>(P, Size);
     V.Stamp.Time = LoadValue<int32_t>(static_cast<const uint8_t *>(P) + 4, Size < 0 ? -1 : std::max(0, Size - 4));
     break;
-  case 21:
+  case bftBoolean:
     V.BoolRaw = LoadValue<int16_t>(P, Size);
     V.Bool = V.BoolRaw != 0;
     break;
-  case 22: V.Float = LoadValue<double>(P, Size); break;
+  case bftCurrency: V.Float = LoadValue<double>(P, Size); break;
   default: break;
   }
   return V;
@@ -238,22 +238,22 @@ std::string Bytes(T V) {
 // Whole-value range check of an integer target.
 std::string IntBytes(int64_t V, TACRBaseFieldType To) {
   switch (To) {
-  case 5: return Bytes(plat::CheckedCast<int8_t>(V));
-  case 6: return Bytes(plat::CheckedCast<int16_t>(V));
-  case 7: return Bytes(plat::CheckedCast<int32_t>(V));
-  case 8: return Bytes(V);
-  case 9: return Bytes(plat::CheckedCast<uint8_t>(V));
-  case 10: return Bytes(plat::CheckedCast<uint16_t>(V));
+  case bftInt8: return Bytes(plat::CheckedCast<int8_t>(V));
+  case bftInt16: return Bytes(plat::CheckedCast<int16_t>(V));
+  case bftInt32: return Bytes(plat::CheckedCast<int32_t>(V));
+  case bftInt64: return Bytes(V);
+  case bftUInt8: return Bytes(plat::CheckedCast<uint8_t>(V));
+  case bftUInt16: return Bytes(plat::CheckedCast<uint16_t>(V));
   default: return Bytes(plat::CheckedCast<uint32_t>(V));
   }
 }
 
 std::string FloatBytes(long double V, TACRBaseFieldType To) {
-  if (To == 12) {
+  if (To == bftSingle) {
     if (std::isfinite(V) && std::fabs(V) > FLT_MAX) plat::RaiseRangeError();
     return Bytes(static_cast<float>(V));
   }
-  if (To == 14) {
+  if (To == bftExtended) {
     std::string S(ExtendedSize, '\0');
     StoreExtended(S.data(), V);
     return S;
@@ -294,12 +294,12 @@ std::string AnsiTextBytes(const std::string &S, TACRBaseFieldType To) {
 std::string WideTextBytes(const std::u16string &W, TACRBaseFieldType To) {
   if (W.empty()) return {};
   // A Blob keeps the wide text's own bytes; a Memo holds ansi text.
-  if (IsWideTarget(To) || To == 18) return plat::Utf16ToLEBytes(W) + std::string(2, '\0');
+  if (IsWideTarget(To) || To == bftBlob) return plat::Utf16ToLEBytes(W) + std::string(2, '\0');
   return plat::UnicodeToCodePage(plat::CP_ACP, W) + '\0';
 }
 
 int64_t ParseInteger(const std::string &S, TACRBaseFieldType To) {
-  return To == 8 ? plat::StrToInt64(S) : plat::StrToInt(S);
+  return To == bftInt64 ? plat::StrToInt64(S) : plat::StrToInt(S);
 }
 
 bool TextToBool(const std::string &S) {
@@ -310,7 +310,7 @@ bool TextToBool(const std::string &S) {
 // The conversion proper; an empty result means an empty text.
 std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
   TGroup S = V.Group;
-  if (S == gWide && !(To >= 1 && To <= 4) && !IsBLOBBaseType(To)) {
+  if (S == gWide && !(To >= bftFixedChar && To <= bftWideVarChar) && !IsBLOBBaseType(To)) {
     // Every non-text target reads a wide text as ansi.
     TValue A;
     A.Group = gAnsi;
@@ -320,13 +320,13 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
   const long double DaysOfStamp =
       static_cast<long double>(V.Stamp.Date) + static_cast<long double>(V.Stamp.Time) / ACRMSecsPerDay;
   switch (To) {
-  case 1:
-  case 2:
-  case 3:
-  case 4:
-  case 18:
-  case 19:
-  case 20:
+  case bftFixedChar:
+  case bftFixedWideChar:
+  case bftVarChar:
+  case bftWideVarChar:
+  case bftBlob:
+  case bftMemo:
+  case bftWideMemo:
     switch (S) {
     case gAnsi: return AnsiTextBytes(V.Ansi, To);
     case gWide: return WideTextBytes(V.Wide, To);
@@ -341,13 +341,13 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     default: break;
     }
     break;
-  case 5:
-  case 6:
-  case 7:
-  case 8:
-  case 9:
-  case 10:
-  case 11:
+  case bftInt8:
+  case bftInt16:
+  case bftInt32:
+  case bftInt64:
+  case bftUInt8:
+  case bftUInt16:
+  case bftUInt32:
     switch (S) {
     case gAnsi: return IntBytes(ParseInteger(V.Ansi, To), To);
     case gInt: return IntBytes(V.Int, To);
@@ -360,12 +360,12 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     default: break;
     }
     break;
-  case 12:
-  case 13:
-  case 14:
-  case 22:
+  case bftSingle:
+  case bftDouble:
+  case bftExtended:
+  case bftCurrency:
     switch (S) {
-    case gAnsi: return FloatBytes(To == 22 ? ACRStrToCurr(V.Ansi) : ACRStrToFloat(V.Ansi), To);
+    case gAnsi: return FloatBytes(To == bftCurrency ? ACRStrToCurr(V.Ansi) : ACRStrToFloat(V.Ansi), To);
     case gInt: return FloatBytes(static_cast<long double>(V.Int), To);
     case gFloat:
     case gCurr: return FloatBytes(V.Float, To);
@@ -376,7 +376,7 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     default: break;
     }
     break;
-  case 15:
+  case bftDate:
     switch (S) {
     case gAnsi: return Bytes<int32_t>(DateTimeToACRDate(ACRStrToDate(V.Ansi)));
     case gInt: return Bytes(CalendarDay(V.Int));
@@ -387,7 +387,7 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     default: break;
     }
     break;
-  case 16:
+  case bftTime:
     switch (S) {
     case gAnsi: return Bytes<int32_t>(DateTimeToACRTime(ACRStrToTime(V.Ansi)));
     case gInt: return Bytes(plat::CheckedCast<int32_t>(V.Int));
@@ -398,7 +398,7 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     default: break;
     }
     break;
-  case 17:
+  case bftTimeStamp:
     switch (S) {
     case gAnsi: {
       std::string Out(8, '\0');
@@ -416,7 +416,7 @@ std::string ConvertBytes(const TValue &V, TACRBaseFieldType To) {
     default: break;
     }
     break;
-  case 21:
+  case bftBoolean:
     switch (S) {
     case gAnsi: return BoolBytes(TextToBool(V.Ansi));
     case gInt: return BoolBytes(V.Int != 0);
@@ -456,7 +456,7 @@ std::string ConvertedBytes(const void *Source, TACRBaseFieldType SourceType, TAC
   return Out;
 }
 
-bool IsFixedNumber(TACRBaseFieldType T) { return T >= 5 && T <= 14; }
+bool IsFixedNumber(TACRBaseFieldType T) { return T >= bftInt8 && T <= bftExtended; }
 } // namespace
 
 void *ConvertValue(const void *Source, TACRBaseFieldType SourceType, TACRBaseFieldType TargetType, int32_t &Size,
@@ -532,12 +532,12 @@ namespace {
 // Whether an integer fits the integer type T (the range check of the conversion into T).
 bool FitsInteger(int64_t V, TACRBaseFieldType T) {
   switch (T) {
-  case 5: return V >= INT8_MIN && V <= INT8_MAX;
-  case 6: return V >= INT16_MIN && V <= INT16_MAX;
-  case 7: return V >= INT32_MIN && V <= INT32_MAX;
-  case 9: return V >= 0 && V <= UINT8_MAX;
-  case 10: return V >= 0 && V <= UINT16_MAX;
-  case 11: return V >= 0 && V <= UINT32_MAX;
+  case bftInt8: return V >= INT8_MIN && V <= INT8_MAX;
+  case bftInt16: return V >= INT16_MIN && V <= INT16_MAX;
+  case bftInt32: return V >= INT32_MIN && V <= INT32_MAX;
+  case bftUInt8: return V >= 0 && V <= UINT8_MAX;
+  case bftUInt16: return V >= 0 && V <= UINT16_MAX;
+  case bftUInt32: return V >= 0 && V <= UINT32_MAX;
   default: return true;
   }
 }
@@ -545,17 +545,17 @@ bool FitsInteger(int64_t V, TACRBaseFieldType T) {
 // A number of type From as the float type To holds it after the conversion; false where the
 // conversion fails (out of range).
 bool AsFloatOf(const TNumberValue &V, TACRBaseFieldType From, TACRBaseFieldType To, long double &Out) {
-  long double X = From <= 11 ? static_cast<long double>(V.Int) : V.Float;
+  long double X = From <= bftUInt32 ? static_cast<long double>(V.Int) : V.Float;
   if (From == To) {
     Out = X;
     return true;
   }
   switch (To) {
-  case 12:
+  case bftSingle:
     if (std::isfinite(X) && std::fabs(X) > FLT_MAX) return false;
     Out = static_cast<float>(X);
     return true;
-  case 13:
+  case bftDouble:
     if (std::isfinite(X) && std::fabs(X) > DBL_MAX) return false;
     Out = static_cast<double>(X);
     return true;
@@ -576,8 +576,9 @@ bool CompareNumbersInPlace(const void *LeftData, const void *RightData, TACRBase
   const TACRBaseFieldType Common = GetResultBaseFieldType(LeftType, RightType);
   if (!IsFixedNumber(Common) || !LeftData || !RightData) return false;
   const TNumberValue L = DecodeNumber(LeftData, LeftType, LeftSize), Rt = DecodeNumber(RightData, RightType, RightSize);
-  if (Common <= 11) {
-    if (LeftType > 11 || RightType > 11 || !FitsInteger(L.Int, Common) || !FitsInteger(Rt.Int, Common)) return false;
+  if (Common <= bftUInt32) {
+    if (LeftType > bftUInt32 || RightType > bftUInt32 || !FitsInteger(L.Int, Common) || !FitsInteger(Rt.Int, Common))
+      return false;
     R = L.Int < Rt.Int ? crLess : L.Int > Rt.Int ? crGreater : crEqual;
     return true;
   }
@@ -615,46 +616,47 @@ TACRCompareResult CompareValues(const void *LeftData, const void *RightData, TAC
   }
   if (!LeftData || !RightData) RaiseACR(30140, "Value is Null");
   switch (Common) {
-  case 1:
-  case 3:
+  case bftFixedChar:
+  case bftVarChar:
     return FromSign(
         ACRCompareAnsi(LimitAnsi(LeftData, LeftSize, Length), LimitAnsi(RightData, RightSize, Length), IgnoreCase));
-  case 2:
-  case 4: {
+  case bftFixedWideChar:
+  case bftWideVarChar: {
     TWideText L(LeftData, LeftSize, Length), R(RightData, RightSize, Length);
     return FromSign(ACRCompareWide(L.View(), R.View(), IgnoreCase));
   }
-  case 5:
-  case 6:
-  case 7:
-  case 9:
-  case 10:
-  case 11:
-  case 8:
+  case bftInt8:
+  case bftInt16:
+  case bftInt32:
+  case bftUInt8:
+  case bftUInt16:
+  case bftUInt32:
+  case bftInt64:
     return FromSign(Cmp(DecodeNumber(LeftData, Common, LeftSize).Int, DecodeNumber(RightData, Common, RightSize).Int));
-  case 15:
-  case 16: {
+  case bftDate:
+  case bftTime: {
     TValue L = Decode(LeftData, Common, LeftSize), R = Decode(RightData, Common, RightSize);
-    if (Common == 15) return FromSign(Cmp(L.Stamp.Date, R.Stamp.Date));
+    if (Common == bftDate) return FromSign(Cmp(L.Stamp.Date, R.Stamp.Date));
     return FromSign(Cmp(L.Stamp.Time, R.Stamp.Time));
   }
-  case 12:
-  case 13:
-  case 14: {
+  case bftSingle:
+  case bftDouble:
+  case bftExtended: {
     const long double L = DecodeNumber(LeftData, Common, LeftSize).Float,
                       R = DecodeNumber(RightData, Common, RightSize).Float;
     return L < R ? crLess : L > R ? crGreater : crEqual;
   }
-  case 22: {
+  case bftCurrency: {
     long double L = Decode(LeftData, Common, LeftSize).Float, R = Decode(RightData, Common, RightSize).Float;
     return L < R ? crLess : L > R ? crGreater : crEqual;
   }
-  case 17: {
-    TValue L = Decode(LeftData, 17, LeftSize), R = Decode(RightData, 17, RightSize);
+  case bftTimeStamp: {
+    TValue L = Decode(LeftData, bftTimeStamp, LeftSize), R = Decode(RightData, bftTimeStamp, RightSize);
     int S = Cmp(L.Stamp.Date, R.Stamp.Date);
     return FromSign(S ? S : Cmp(L.Stamp.Time, R.Stamp.Time));
   }
-  case 21: return FromSign(Cmp(Decode(LeftData, 21, LeftSize).Bool, Decode(RightData, 21, RightSize).Bool));
+  case bftBoolean:
+    return FromSign(Cmp(Decode(LeftData, bftBoolean, LeftSize).Bool, Decode(RightData, bftBoolean, RightSize).Bool));
   default: RaiseACRFmt(30047, {BaseFieldTypeName(Common)}, "Unknown DataType: '%s'");
   }
 }
@@ -1083,8 +1085,8 @@ void TACRVariant::SetValue(const void *Value, TACRBaseFieldType ValueType) {
   ReleaseData();
   FNull = 255;
   if (FDataType == bftNone) FDataType = ValueType;
-  const bool EmptyText = (ValueType == 1 || ValueType == 3) ? *static_cast<const char *>(Value) == 0
-                         : (ValueType == 2 || ValueType == 4)
+  const bool EmptyText = (ValueType == bftFixedChar || ValueType == bftVarChar) ? *static_cast<const char *>(Value) == 0
+                         : (ValueType == bftFixedWideChar || ValueType == bftWideVarChar)
                              ? (static_cast<const uint8_t *>(Value)[0] | static_cast<const uint8_t *>(Value)[1]) == 0
                              : false;
   if (EmptyText) return; // an empty text makes the cell NULL whatever its type
@@ -1100,37 +1102,37 @@ void TACRVariant::SetFixed(const T &V, TACRBaseFieldType Type) {
   SetValue(Buf, Type);
 }
 
-void TACRVariant::SetAsShortInt(int8_t V) { SetFixed(V, 5); }
-void TACRVariant::SetAsSmallInt(int16_t V) { SetFixed(V, 6); }
-void TACRVariant::SetAsInteger(int32_t V) { SetFixed(V, 7); }
-void TACRVariant::SetAsLargeInt(int64_t V) { SetFixed(V, 8); }
-void TACRVariant::SetAsByte(uint8_t V) { SetFixed(V, 9); }
-void TACRVariant::SetAsWord(uint16_t V) { SetFixed(V, 10); }
-void TACRVariant::SetAsCardinal(uint32_t V) { SetFixed(V, 11); }
-void TACRVariant::SetAsString(const std::string &V) { SetValue(V.c_str(), 3); }
+void TACRVariant::SetAsShortInt(int8_t V) { SetFixed(V, bftInt8); }
+void TACRVariant::SetAsSmallInt(int16_t V) { SetFixed(V, bftInt16); }
+void TACRVariant::SetAsInteger(int32_t V) { SetFixed(V, bftInt32); }
+void TACRVariant::SetAsLargeInt(int64_t V) { SetFixed(V, bftInt64); }
+void TACRVariant::SetAsByte(uint8_t V) { SetFixed(V, bftUInt8); }
+void TACRVariant::SetAsWord(uint16_t V) { SetFixed(V, bftUInt16); }
+void TACRVariant::SetAsCardinal(uint32_t V) { SetFixed(V, bftUInt32); }
+void TACRVariant::SetAsString(const std::string &V) { SetValue(V.c_str(), bftVarChar); }
 void TACRVariant::SetAsWideString(const std::u16string &V) {
   std::string Bytes = plat::Utf16ToLEBytes(V) + std::string(2, '\0');
-  SetValue(Bytes.data(), 4);
+  SetValue(Bytes.data(), bftWideVarChar);
 }
-void TACRVariant::SetAsSingle(float V) { SetFixed(V, 12); }
-void TACRVariant::SetAsDouble(double V) { SetFixed(V, 13); }
+void TACRVariant::SetAsSingle(float V) { SetFixed(V, bftSingle); }
+void TACRVariant::SetAsDouble(double V) { SetFixed(V, bftDouble); }
 void TACRVariant::SetAsExtended(long double V) {
   uint8_t Buf[ExtendedSize];
   StoreExtended(Buf, V);
-  SetValue(Buf, 14);
+  SetValue(Buf, bftExtended);
 }
-void TACRVariant::SetAsACRDate(int32_t V) { SetFixed(V, 15); }
+void TACRVariant::SetAsACRDate(int32_t V) { SetFixed(V, bftDate); }
 void TACRVariant::SetAsDate(TDateTime V) { SetAsACRDate(DateTimeToACRDate(V)); }
-void TACRVariant::SetAsACRTime(int32_t V) { SetFixed(V, 16); }
+void TACRVariant::SetAsACRTime(int32_t V) { SetFixed(V, bftTime); }
 void TACRVariant::SetAsTime(TDateTime V) { SetAsACRTime(DateTimeToACRTime(V)); }
 void TACRVariant::SetAsTimeStamp(const TACRTimeStamp &V) {
   uint8_t Buf[8];
   V.Store(Buf);
-  SetValue(Buf, 17);
+  SetValue(Buf, bftTimeStamp);
 }
 void TACRVariant::SetAsDateTime(TDateTime V) { SetAsTimeStamp(DateTimeToACRTimeStamp(V)); }
-void TACRVariant::SetAsBoolean(bool V) { SetFixed<int16_t>(V ? -1 : 0, 21); }
-void TACRVariant::SetAsCurrency(double V) { SetFixed(V, 22); }
+void TACRVariant::SetAsBoolean(bool V) { SetFixed<int16_t>(V ? -1 : 0, bftBoolean); }
+void TACRVariant::SetAsCurrency(double V) { SetFixed(V, bftCurrency); }
 
 std::string TACRVariant::ReadAsType(TACRBaseFieldType Type) const {
   return ConvertedBytes(FData, FDataType, Type, FDataSize);
@@ -1144,51 +1146,52 @@ T TACRVariant::GetFixed(TACRBaseFieldType Type) const {
   return LoadValue<T>(B.data(), static_cast<int32_t>(B.size()));
 }
 
-int8_t TACRVariant::GetAsShortInt() const { return GetFixed<int8_t>(5); }
-int16_t TACRVariant::GetAsSmallInt() const { return GetFixed<int16_t>(6); }
-int32_t TACRVariant::GetAsInteger() const { return GetFixed<int32_t>(7); }
-int64_t TACRVariant::GetAsLargeInt() const { return GetFixed<int64_t>(8); }
-uint8_t TACRVariant::GetAsByte() const { return GetFixed<uint8_t>(9); }
-uint16_t TACRVariant::GetAsWord() const { return GetFixed<uint16_t>(10); }
-uint32_t TACRVariant::GetAsCardinal() const { return GetFixed<uint32_t>(11); }
-float TACRVariant::GetAsSingle() const { return GetFixed<float>(12); }
-double TACRVariant::GetAsDouble() const { return GetFixed<double>(13); }
+int8_t TACRVariant::GetAsShortInt() const { return GetFixed<int8_t>(bftInt8); }
+int16_t TACRVariant::GetAsSmallInt() const { return GetFixed<int16_t>(bftInt16); }
+int32_t TACRVariant::GetAsInteger() const { return GetFixed<int32_t>(bftInt32); }
+int64_t TACRVariant::GetAsLargeInt() const { return GetFixed<int64_t>(bftInt64); }
+uint8_t TACRVariant::GetAsByte() const { return GetFixed<uint8_t>(bftUInt8); }
+uint16_t TACRVariant::GetAsWord() const { return GetFixed<uint16_t>(bftUInt16); }
+uint32_t TACRVariant::GetAsCardinal() const { return GetFixed<uint32_t>(bftUInt32); }
+float TACRVariant::GetAsSingle() const { return GetFixed<float>(bftSingle); }
+double TACRVariant::GetAsDouble() const { return GetFixed<double>(bftDouble); }
 long double TACRVariant::GetAsExtended() const {
   CheckNotNull();
-  if (FDataType == 14) return LoadExtendedBounded(FData, FDataSize);
-  std::string B = ReadAsType(14);
+  if (FDataType == bftExtended) return LoadExtendedBounded(FData, FDataSize);
+  std::string B = ReadAsType(bftExtended);
   return LoadExtendedBounded(B.data(), static_cast<int32_t>(B.size()));
 }
-int32_t TACRVariant::GetAsACRDate() const { return GetFixed<int32_t>(15); }
+int32_t TACRVariant::GetAsACRDate() const { return GetFixed<int32_t>(bftDate); }
 TDateTime TACRVariant::GetAsDate() const { return ACRDateToDateTime(GetAsACRDate()); }
-int32_t TACRVariant::GetAsACRTime() const { return GetFixed<int32_t>(16); }
+int32_t TACRVariant::GetAsACRTime() const { return GetFixed<int32_t>(bftTime); }
 TDateTime TACRVariant::GetAsTime() const { return ACRTimeToDateTime(GetAsACRTime()); }
 TACRTimeStamp TACRVariant::GetAsTimeStamp() const {
   CheckNotNull();
-  std::string B = FDataType == 17 ? std::string(static_cast<const char *>(FData), static_cast<std::size_t>(FDataSize))
-                                  : ReadAsType(17);
+  std::string B = FDataType == bftTimeStamp
+                      ? std::string(static_cast<const char *>(FData), static_cast<std::size_t>(FDataSize))
+                      : ReadAsType(bftTimeStamp);
   B.resize(8, '\0');
   return TACRTimeStamp::Load(B.data());
 }
 TDateTime TACRVariant::GetAsDateTime() const { return ACRTimeStampToDateTime(GetAsTimeStamp()); }
-bool TACRVariant::GetAsBoolean() const { return GetFixed<int16_t>(21) != 0; }
-double TACRVariant::GetAsCurrency() const { return GetFixed<double>(22); }
+bool TACRVariant::GetAsBoolean() const { return GetFixed<int16_t>(bftBoolean) != 0; }
+double TACRVariant::GetAsCurrency() const { return GetFixed<double>(bftCurrency); }
 
 std::string TACRVariant::GetAsString() const {
   CheckNotNull();
-  if (FDataType == 3) {
+  if (FDataType == bftVarChar) {
     // data size - 1 characters, cut at the first zero byte
     const char *C = static_cast<const char *>(FData);
     return std::string(C, strnlen(C, static_cast<std::size_t>(std::max(0, FDataSize - 1))));
   }
-  std::string B = ReadAsType(3);
+  std::string B = ReadAsType(bftVarChar);
   return B.substr(0, B.size() - 1);
 }
 
 std::u16string TACRVariant::GetAsWideString() const {
   CheckNotNull();
-  if (FDataType == 4) return ReadWideText(FData, FDataSize);
-  std::string B = ReadAsType(4);
+  if (FDataType == bftWideVarChar) return ReadWideText(FData, FDataSize);
+  std::string B = ReadAsType(bftWideVarChar);
   return plat::LEBytesToUtf16(std::string_view(B).substr(0, B.size() / 2 * 2 - 2));
 }
 
@@ -1247,30 +1250,30 @@ void TACRVariant::SetAsVariant(const TACRVarValue &V) {
 
 TACRVarValue TACRVariant::GetAsVariant() const {
   switch (FDataType) {
-  case 1:
-  case 3: return {varString, GetAsString()};
-  case 2:
-  case 4: return {varOleStr, GetAsWideString()};
-  case 5: return {varShortInt, int64_t{GetAsShortInt()}};
-  case 6: return {varSmallint, int64_t{GetAsSmallInt()}};
-  case 7: return {varInteger, int64_t{GetAsInteger()}};
-  case 8: return {varInt64, GetAsLargeInt()};
-  case 9: return {varByte, uint64_t{GetAsByte()}};
-  case 10: return {varWord, uint64_t{GetAsWord()}};
-  case 11: return {varLongWord, uint64_t{GetAsCardinal()}};
-  case 12:
-  case 13:
-  case 14:
-  case 22: return {varDouble, GetAsDouble()};
-  case 15: return {varDouble, GetAsDate()};
-  case 16: return {varDouble, GetAsTime()};
-  case 17: return {varDate, GetAsDateTime()};
-  case 18: {
+  case bftFixedChar:
+  case bftVarChar: return {varString, GetAsString()};
+  case bftFixedWideChar:
+  case bftWideVarChar: return {varOleStr, GetAsWideString()};
+  case bftInt8: return {varShortInt, int64_t{GetAsShortInt()}};
+  case bftInt16: return {varSmallint, int64_t{GetAsSmallInt()}};
+  case bftInt32: return {varInteger, int64_t{GetAsInteger()}};
+  case bftInt64: return {varInt64, GetAsLargeInt()};
+  case bftUInt8: return {varByte, uint64_t{GetAsByte()}};
+  case bftUInt16: return {varWord, uint64_t{GetAsWord()}};
+  case bftUInt32: return {varLongWord, uint64_t{GetAsCardinal()}};
+  case bftSingle:
+  case bftDouble:
+  case bftExtended:
+  case bftCurrency: return {varDouble, GetAsDouble()};
+  case bftDate: return {varDouble, GetAsDate()};
+  case bftTime: return {varDouble, GetAsTime()};
+  case bftTimeStamp: return {varDate, GetAsDateTime()};
+  case bftBlob: {
     CheckNotNull();
     const char *C = static_cast<const char *>(FData);
     return {varString, std::string(C, strnlen(C, static_cast<std::size_t>(std::max(0, FDataSize - 1))))};
   }
-  case 21: return {varBoolean, GetAsBoolean()};
+  case bftBoolean: return {varBoolean, GetAsBoolean()};
   default:
     if (IsNull()) return TACRVarValue::Null();
     RaiseACRFmt(30114, {BaseFieldTypeName(FDataType)}, "Unsupported Variant Type %s");
@@ -1295,9 +1298,9 @@ namespace {
 // Sum or product of two values of a small integer type, range-checked.
 int64_t CheckedSmall(int64_t V, TACRBaseFieldType T) {
   switch (T) {
-  case 5: return plat::CheckedCast<int8_t>(V);
-  case 6: return plat::CheckedCast<int16_t>(V);
-  case 9: return plat::CheckedCast<uint8_t>(V);
+  case bftInt8: return plat::CheckedCast<int8_t>(V);
+  case bftInt16: return plat::CheckedCast<int16_t>(V);
+  case bftUInt8: return plat::CheckedCast<uint8_t>(V);
   default: return plat::CheckedCast<uint16_t>(V);
   }
 }
@@ -1314,30 +1317,30 @@ TACRTimeStamp NormaliseStamp(int64_t Days, int64_t MSecs) {
 void TACRVariant::Negate() {
   if (IsNull()) return;
   switch (FDataType) {
-  case 5: {
+  case bftInt8: {
     int8_t V = GetAsShortInt();
     if (V == INT8_MIN) plat::RaiseRangeError();
     SetAsShortInt(static_cast<int8_t>(-V));
     break;
   }
-  case 6: {
+  case bftInt16: {
     int16_t V = GetAsSmallInt();
     if (V == INT16_MIN) plat::RaiseRangeError();
     SetAsSmallInt(static_cast<int16_t>(-V));
     break;
   }
-  case 7: SetAsInteger(plat::CheckedNeg(GetAsInteger())); break;
-  case 8: SetAsLargeInt(plat::CheckedNeg(GetAsLargeInt())); break;
-  case 15: SetAsACRDate(plat::CheckedNeg(GetAsACRDate())); break;
+  case bftInt32: SetAsInteger(plat::CheckedNeg(GetAsInteger())); break;
+  case bftInt64: SetAsLargeInt(plat::CheckedNeg(GetAsLargeInt())); break;
+  case bftDate: SetAsACRDate(plat::CheckedNeg(GetAsACRDate())); break;
   // Unsigned values go back through the signed setter of the next width, so only 0 survives.
-  case 9: SetAsShortInt(plat::CheckedCast<int8_t>(-int64_t{GetAsByte()})); break;
-  case 10: SetAsSmallInt(plat::CheckedCast<int16_t>(-int64_t{GetAsWord()})); break;
-  case 11: SetAsInteger(plat::CheckedCast<int32_t>(-int64_t{GetAsCardinal()})); break;
-  case 12: SetAsSingle(-GetAsSingle()); break;
-  case 13: SetAsDouble(-GetAsDouble()); break;
-  case 14: SetAsExtended(-GetAsExtended()); break;
-  case 22: SetAsCurrency(-GetAsCurrency()); break;
-  case 21: SetAsBoolean(!GetAsBoolean()); break;
+  case bftUInt8: SetAsShortInt(plat::CheckedCast<int8_t>(-int64_t{GetAsByte()})); break;
+  case bftUInt16: SetAsSmallInt(plat::CheckedCast<int16_t>(-int64_t{GetAsWord()})); break;
+  case bftUInt32: SetAsInteger(plat::CheckedCast<int32_t>(-int64_t{GetAsCardinal()})); break;
+  case bftSingle: SetAsSingle(-GetAsSingle()); break;
+  case bftDouble: SetAsDouble(-GetAsDouble()); break;
+  case bftExtended: SetAsExtended(-GetAsExtended()); break;
+  case bftCurrency: SetAsCurrency(-GetAsCurrency()); break;
+  case bftBoolean: SetAsBoolean(!GetAsBoolean()); break;
   default: RaiseACRFmt(30123, {BaseFieldTypeName(FDataType)}, "Cannot invert value with not numeric type '%s'");
   }
 }
@@ -1364,32 +1367,32 @@ void TACRVariant::Add(const TACRVariant &Other) {
   }
   CastTo(GetResultBaseFieldType(FDataType, Other.FDataType));
   switch (FDataType) {
-  case 1:
-  case 3: SetAsString(GetAsString() + Other.GetAsString()); break;
-  case 2:
-  case 4: SetAsWideString(GetAsWideString() + Other.GetAsWideString()); break;
-  case 5:
-  case 6:
-  case 9:
-  case 10: SetAsLargeInt(CheckedSmall(GetAsLargeInt() + Other.GetAsLargeInt(), FDataType)); break;
-  case 7: SetAsInteger(plat::WrapAdd32(GetAsInteger(), Other.GetAsInteger())); break;
-  case 8:
+  case bftFixedChar:
+  case bftVarChar: SetAsString(GetAsString() + Other.GetAsString()); break;
+  case bftFixedWideChar:
+  case bftWideVarChar: SetAsWideString(GetAsWideString() + Other.GetAsWideString()); break;
+  case bftInt8:
+  case bftInt16:
+  case bftUInt8:
+  case bftUInt16: SetAsLargeInt(CheckedSmall(GetAsLargeInt() + Other.GetAsLargeInt(), FDataType)); break;
+  case bftInt32: SetAsInteger(plat::WrapAdd32(GetAsInteger(), Other.GetAsInteger())); break;
+  case bftInt64:
     SetAsLargeInt(
         static_cast<int64_t>(static_cast<uint64_t>(GetAsLargeInt()) + static_cast<uint64_t>(Other.GetAsLargeInt())));
     break;
-  case 11: SetAsCardinal(GetAsCardinal() + Other.GetAsCardinal()); break;
-  case 12: SetAsSingle(FiniteResult(GetAsSingle(), Other.GetAsSingle(), false)); break;
-  case 13: SetAsDouble(FiniteResult(GetAsDouble(), Other.GetAsDouble(), false)); break;
-  case 14: SetAsExtended(FiniteResult(GetAsExtended(), Other.GetAsExtended(), false)); break;
-  case 22: SetAsCurrency(GetAsCurrency() + Other.GetAsCurrency()); break;
-  case 15: SetAsACRDate(plat::CheckedAdd(GetAsACRDate(), Other.GetAsACRDate())); break;
-  case 16: SetAsACRTime(plat::CheckedAdd(GetAsACRTime(), Other.GetAsACRTime())); break;
-  case 17: {
+  case bftUInt32: SetAsCardinal(GetAsCardinal() + Other.GetAsCardinal()); break;
+  case bftSingle: SetAsSingle(FiniteResult(GetAsSingle(), Other.GetAsSingle(), false)); break;
+  case bftDouble: SetAsDouble(FiniteResult(GetAsDouble(), Other.GetAsDouble(), false)); break;
+  case bftExtended: SetAsExtended(FiniteResult(GetAsExtended(), Other.GetAsExtended(), false)); break;
+  case bftCurrency: SetAsCurrency(GetAsCurrency() + Other.GetAsCurrency()); break;
+  case bftDate: SetAsACRDate(plat::CheckedAdd(GetAsACRDate(), Other.GetAsACRDate())); break;
+  case bftTime: SetAsACRTime(plat::CheckedAdd(GetAsACRTime(), Other.GetAsACRTime())); break;
+  case bftTimeStamp: {
     TACRTimeStamp A = GetAsTimeStamp(), B = Other.GetAsTimeStamp();
     SetAsTimeStamp(NormaliseStamp(int64_t{A.Date} + B.Date, int64_t{A.Time} + B.Time));
     break;
   }
-  case 21: SetAsBoolean(GetAsBoolean() || Other.GetAsBoolean()); break;
+  case bftBoolean: SetAsBoolean(GetAsBoolean() || Other.GetAsBoolean()); break;
   default: RaiseACRFmt(30124, {"+"}, "Not numeric argument in numeric operator '%s'");
   }
 }
@@ -1402,28 +1405,28 @@ void TACRVariant::Multiply(const TACRVariant &Other) {
   if (IsNull()) return;
   CastTo(GetResultBaseFieldType(FDataType, Other.FDataType));
   switch (FDataType) {
-  case 5:
-  case 6:
-  case 9:
-  case 10: SetAsLargeInt(CheckedSmall(GetAsLargeInt() * Other.GetAsLargeInt(), FDataType)); break;
-  case 7: SetAsInteger(plat::WrapMul32(GetAsInteger(), Other.GetAsInteger())); break;
-  case 8:
+  case bftInt8:
+  case bftInt16:
+  case bftUInt8:
+  case bftUInt16: SetAsLargeInt(CheckedSmall(GetAsLargeInt() * Other.GetAsLargeInt(), FDataType)); break;
+  case bftInt32: SetAsInteger(plat::WrapMul32(GetAsInteger(), Other.GetAsInteger())); break;
+  case bftInt64:
     SetAsLargeInt(
         static_cast<int64_t>(static_cast<uint64_t>(GetAsLargeInt()) * static_cast<uint64_t>(Other.GetAsLargeInt())));
     break;
-  case 11: SetAsCardinal(GetAsCardinal() * Other.GetAsCardinal()); break;
-  case 12: SetAsSingle(FiniteResult(GetAsSingle(), Other.GetAsSingle(), true)); break;
-  case 13: SetAsDouble(FiniteResult(GetAsDouble(), Other.GetAsDouble(), true)); break;
-  case 14: SetAsExtended(FiniteResult(GetAsExtended(), Other.GetAsExtended(), true)); break;
-  case 22: SetAsCurrency(GetAsCurrency() * Other.GetAsCurrency()); break;
-  case 15: SetAsACRDate(plat::CheckedMul(GetAsACRDate(), Other.GetAsACRDate())); break;
-  case 16: SetAsACRTime(plat::CheckedMul(GetAsACRTime(), Other.GetAsACRTime())); break;
-  case 17: {
+  case bftUInt32: SetAsCardinal(GetAsCardinal() * Other.GetAsCardinal()); break;
+  case bftSingle: SetAsSingle(FiniteResult(GetAsSingle(), Other.GetAsSingle(), true)); break;
+  case bftDouble: SetAsDouble(FiniteResult(GetAsDouble(), Other.GetAsDouble(), true)); break;
+  case bftExtended: SetAsExtended(FiniteResult(GetAsExtended(), Other.GetAsExtended(), true)); break;
+  case bftCurrency: SetAsCurrency(GetAsCurrency() * Other.GetAsCurrency()); break;
+  case bftDate: SetAsACRDate(plat::CheckedMul(GetAsACRDate(), Other.GetAsACRDate())); break;
+  case bftTime: SetAsACRTime(plat::CheckedMul(GetAsACRTime(), Other.GetAsACRTime())); break;
+  case bftTimeStamp: {
     TACRTimeStamp A = GetAsTimeStamp(), B = Other.GetAsTimeStamp();
     SetAsTimeStamp(NormaliseStamp(int64_t{A.Date} * B.Date, int64_t{A.Time} * B.Time));
     break;
   }
-  case 21: SetAsBoolean(GetAsBoolean() || Other.GetAsBoolean()); break;
+  case bftBoolean: SetAsBoolean(GetAsBoolean() || Other.GetAsBoolean()); break;
   default: RaiseACRFmt(30126, {"*"}, "Not numeric argument in numeric operator '%s'");
   }
 }
@@ -1448,26 +1451,28 @@ void TACRVariant::Divide(const TACRVariant &Other) {
   try {
     CastTo(GetResultBaseFieldType(FDataType, Other.FDataType));
     switch (FDataType) {
-    case 5:
-    case 6:
-    case 9:
-    case 10: SetAsLargeInt(CheckedSmall(plat::CheckedDiv(GetAsLargeInt(), Other.GetAsLargeInt()), FDataType)); break;
-    case 7: SetAsInteger(plat::CheckedDiv(GetAsInteger(), Other.GetAsInteger())); break;
-    case 8: SetAsLargeInt(plat::CheckedDiv(GetAsLargeInt(), Other.GetAsLargeInt())); break;
-    case 11: SetAsCardinal(plat::CheckedDiv(GetAsCardinal(), Other.GetAsCardinal())); break;
-    case 12: SetAsSingle(FloatDivide(GetAsSingle(), Other.GetAsSingle())); break;
-    case 13: SetAsDouble(FloatDivide(GetAsDouble(), Other.GetAsDouble())); break;
-    case 14: SetAsExtended(FloatDivide(GetAsExtended(), Other.GetAsExtended())); break;
-    case 22: SetAsCurrency(FloatDivide(GetAsCurrency(), Other.GetAsCurrency())); break;
-    case 15: SetAsACRDate(plat::CheckedDiv(GetAsACRDate(), Other.GetAsACRDate())); break;
-    case 16: SetAsACRTime(plat::CheckedDiv(GetAsACRTime(), Other.GetAsACRTime())); break;
-    case 17: {
+    case bftInt8:
+    case bftInt16:
+    case bftUInt8:
+    case bftUInt16:
+      SetAsLargeInt(CheckedSmall(plat::CheckedDiv(GetAsLargeInt(), Other.GetAsLargeInt()), FDataType));
+      break;
+    case bftInt32: SetAsInteger(plat::CheckedDiv(GetAsInteger(), Other.GetAsInteger())); break;
+    case bftInt64: SetAsLargeInt(plat::CheckedDiv(GetAsLargeInt(), Other.GetAsLargeInt())); break;
+    case bftUInt32: SetAsCardinal(plat::CheckedDiv(GetAsCardinal(), Other.GetAsCardinal())); break;
+    case bftSingle: SetAsSingle(FloatDivide(GetAsSingle(), Other.GetAsSingle())); break;
+    case bftDouble: SetAsDouble(FloatDivide(GetAsDouble(), Other.GetAsDouble())); break;
+    case bftExtended: SetAsExtended(FloatDivide(GetAsExtended(), Other.GetAsExtended())); break;
+    case bftCurrency: SetAsCurrency(FloatDivide(GetAsCurrency(), Other.GetAsCurrency())); break;
+    case bftDate: SetAsACRDate(plat::CheckedDiv(GetAsACRDate(), Other.GetAsACRDate())); break;
+    case bftTime: SetAsACRTime(plat::CheckedDiv(GetAsACRTime(), Other.GetAsACRTime())); break;
+    case bftTimeStamp: {
       TACRTimeStamp A = GetAsTimeStamp(), B = Other.GetAsTimeStamp();
       SetAsTimeStamp(NormaliseStamp(plat::CheckedDiv(int64_t{A.Date}, int64_t{B.Date}),
                                     plat::CheckedDiv(int64_t{A.Time}, int64_t{B.Time})));
       break;
     }
-    case 21: SetAsBoolean(GetAsBoolean() || Other.GetAsBoolean()); break;
+    case bftBoolean: SetAsBoolean(GetAsBoolean() || Other.GetAsBoolean()); break;
     default: RaiseACRFmt(30127, {"/"}, "Not numeric argument in numeric operator '%s'");
     }
   } catch (const EACRException &) {
@@ -1525,9 +1530,10 @@ void TACRVariant::LoadFromStream(TStream &Stream) {
   // The size must suit the type and cannot exceed what the stream still holds.
   bool Valid = Size >= 0 && Size <= Stream.Remaining();
   if (Valid && Type != bftNone) {
-    if (Type == 1 || Type == 3 || Type == 19) Valid = Size >= 1;
-    else if (Type == 2 || Type == 4 || Type == 20) Valid = Size >= 2 && Size % 2 == 0;
-    else if (Type != 18 && Type != 23 && Type != 24) Valid = Size == GetBaseTypeDataSize(Type, 0);
+    if (Type == bftFixedChar || Type == bftVarChar || Type == bftMemo) Valid = Size >= 1;
+    else if (Type == bftFixedWideChar || Type == bftWideVarChar || Type == bftWideMemo)
+      Valid = Size >= 2 && Size % 2 == 0;
+    else if (Type != bftBlob && Type != bftBytes && Type != bftVarBytes) Valid = Size == GetBaseTypeDataSize(Type, 0);
   }
   if (!Valid) RaiseACRFmt(10185, {Size, BaseFieldTypeName(Type)}, "Invalid value size %d for type '%s'");
   if (Size == 0) {
@@ -1538,8 +1544,8 @@ void TACRVariant::LoadFromStream(TStream &Stream) {
   FDataSize = Size;
   ReadStreamChecked(FData, Size, Stream, 10186);
   // A text read from outside ends at its own size.
-  if (Type == 1 || Type == 3 || Type == 19) static_cast<char *>(FData)[Size - 1] = 0;
-  if (Type == 2 || Type == 4 || Type == 20) {
+  if (Type == bftFixedChar || Type == bftVarChar || Type == bftMemo) static_cast<char *>(FData)[Size - 1] = 0;
+  if (Type == bftFixedWideChar || Type == bftWideVarChar || Type == bftWideMemo) {
     static_cast<char *>(FData)[Size - 1] = 0;
     static_cast<char *>(FData)[Size - 2] = 0;
   }

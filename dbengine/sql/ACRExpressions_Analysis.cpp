@@ -364,13 +364,15 @@ bool AnalyseOperands(TACRExprNodeField *F, TACRExprNodeConst *K, uint8_t Op, boo
   return true;
 }
 
-uint8_t ScanKind(uint8_t Op, bool Descending) {
+// The comparison in the index's key order: a descending column turns it round.
+TACRScanConditionKind ScanKind(uint8_t Op, bool Descending) {
+  using K = TACRScanConditionKind;
   switch (Op) {
-  case opEqual: return 1;
-  case opGreater: return Descending ? 2 : 3;
-  case opLess: return Descending ? 3 : 2;
-  case opGreaterEqual: return Descending ? 4 : 5;
-  default: return Descending ? 5 : 4; // opLessEqual
+  case opEqual: return K::Equal;
+  case opGreater: return Descending ? K::Less : K::Greater;
+  case opLess: return Descending ? K::Greater : K::Less;
+  case opGreaterEqual: return Descending ? K::LessEqual : K::GreaterEqual;
+  default: return Descending ? K::GreaterEqual : K::LessEqual; // opLessEqual
   }
 }
 

@@ -275,9 +275,10 @@ void TACRTable::LoadFromStream(TStream &Stream) {
   FTableName = Name;
 }
 
-void TACRTable::SaveToStream(TStream &Stream, TCompressionAlgorithm Algorithm, uint8_t Mode, int32_t Integer) {
+void TACRTable::SaveToStream(TStream &Stream, TCompressionAlgorithm Algorithm, uint8_t Mode,
+                             TACRPlainSizeField PlainSize) {
   WithTableCursor(10924, [&](TACRLocalCursor &C) {
-    C.SaveToStream(Stream, CompressionAlgorithmToEngine(Algorithm), Integer, Mode == 0 ? 1 : Mode);
+    C.SaveToStream(Stream, CompressionAlgorithmToEngine(Algorithm), Mode == 0 ? 1 : Mode, PlainSize);
   });
 }
 
@@ -287,10 +288,10 @@ void TACRTable::LoadFromFile(const std::string &FileName) {
 }
 
 void TACRTable::SaveToFile(const std::string &FileName, TCompressionAlgorithm Algorithm, uint8_t Mode,
-                           int32_t Integer) {
+                           TACRPlainSizeField PlainSize) {
   CheckInactive();
   TACRFileStream S(FileName, 0xFFFF);
-  SaveToStream(S, Algorithm, Mode, Integer);
+  SaveToStream(S, Algorithm, Mode, PlainSize);
 }
 
 void TACRTable::AddIndex(const std::string &Name, const std::string &Fields, TIndexOptions Options,
@@ -380,7 +381,7 @@ bool TACRTable::GotoKey() {
   C.SearchKey.assign(K, K + C.RecordDataSize);
   const int32_t N = KeyFieldCountOf(K, C.RecordDataSize);
   C.SearchKeyFieldCount = N ? N : FIndexFieldCount;
-  const bool Found = C.GotoKey(1);
+  const bool Found = C.GotoKey(TACRScanConditionKind::Equal);
   if (Found) {
     Resync(rmExact | rmCenter);
     DoAfterScroll();

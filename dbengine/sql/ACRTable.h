@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/core/ACRBlockShelf.h"
+#include "dbengine/core/ACRTableData.h"
 #include "dbengine/sql/ACRDataSet.h"
 
 // ---- the table component ----------------------------------------------------------------------
@@ -50,10 +51,11 @@ public:
   void DeleteConstraint(const std::string &Name, bool IgnoreForeignKeys);
   // The whole table as a table stream; TableName takes the name the stream holds.
   void LoadFromStream(TStream &Stream);
-  void SaveToStream(TStream &Stream, TCompressionAlgorithm Algorithm = caNone, uint8_t Mode = 1, int32_t Integer = 0);
+  void SaveToStream(TStream &Stream, TCompressionAlgorithm Algorithm = caNone, uint8_t Mode = 1,
+                    TACRPlainSizeField PlainSize = {});
   void LoadFromFile(const std::string &FileName);
   void SaveToFile(const std::string &FileName, TCompressionAlgorithm Algorithm = caNone, uint8_t Mode = 1,
-                  int32_t Integer = 0);
+                  TACRPlainSizeField PlainSize = {});
   // Never raise for create, copy, drop and rename failures: the log gets a line and the
   // result is false.
   bool ImportTable(TDataSet &Source, std::string &Log);

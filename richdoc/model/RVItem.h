@@ -329,7 +329,7 @@ public:
 // The font table of one RTF export: fonts identified by name (without case) and charset.
 struct TRVRTFFontTableItem {
   std::string FontName;
-  int32_t Charset = 0;
+  int32_t Charset = ANSI_CHARSET;
 };
 class TRVRTFFontTable {
 public:

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/vclstream/IdentMaps.h"
 
 bool RVNT = true;
 
@@ -87,22 +88,23 @@ const char16_t *FindWideChar(const char16_t *Buffer, char16_t Unit, int Count) {
 int CodePageOfCharset(int Charset) { return plat::CodePageOfCharset(Charset); }
 
 int LanguageOfCharset(int Charset) {
+  namespace cs = plat::idents;
   switch (Charset) {
-  case 0: return 1033;
-  case 1:
-  case 178:
-  case 186: return 0;
-  case 128: return 1041;
-  case 129: return 1042;
-  case 130: return 2066;
-  case 134: return 2052;
-  case 136: return 1028;
-  case 161: return 1032;
-  case 162: return 1055;
-  case 163: return 1066;
-  case 177: return 1037;
-  case 204: return 1049;
-  case 222: return 1054;
+  case cs::ANSI_CHARSET: return 1033;
+  case cs::DEFAULT_CHARSET:
+  case cs::ARABIC_CHARSET:
+  case cs::BALTIC_CHARSET: return 0;
+  case cs::SHIFTJIS_CHARSET: return 1041;
+  case cs::HANGEUL_CHARSET: return 1042;
+  case cs::JOHAB_CHARSET: return 2066;
+  case cs::GB2312_CHARSET: return 2052;
+  case cs::CHINESEBIG5_CHARSET: return 1028;
+  case cs::GREEK_CHARSET: return 1032;
+  case cs::TURKISH_CHARSET: return 1055;
+  case cs::VIETNAMESE_CHARSET: return 1066;
+  case cs::HEBREW_CHARSET: return 1037;
+  case cs::RUSSIAN_CHARSET: return 1049;
+  case cs::THAI_CHARSET: return 1054;
   default: return 1024;
   }
 }

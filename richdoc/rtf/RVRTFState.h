@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/Canvas.h"
 #include "platform/gfx/Colors.h"
 #include "richdoc/rtf/RVRTFTypes.h"
 
@@ -238,7 +239,7 @@ struct TRVRTFFont {
   int32_t Number = 0;
   std::string Name;
   uint8_t Family = 0; // 0 nil, 1 roman, 2 swiss, 3 modern, 4 script, 5 decor, 6 tech, 7 bidi
-  int32_t Charset = 1;
+  int32_t Charset = DEFAULT_CHARSET;
 };
 
 struct TRVRTFStyleSheetEntry {

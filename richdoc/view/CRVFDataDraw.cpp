@@ -327,14 +327,14 @@ void TCustomRVFormattedData::DrawDocument(TCanvas &Canvas, const TRect &Rect) {
     style.ApplyTextStyleColor(Canvas, s, {}, false, rvcmColor);
     c.AppliedStyle = s;
     const TFont &f = Canvas.Font();
-    if (f.Charset() == 2 || f.Name() == "Symbol" || f.Name() == "Wingdings") {
+    if (f.Charset() == SYMBOL_CHARSET || f.Name() == "Symbol" || f.Name() == "Wingdings") {
       Canvas.Font().SetName("Arial");
-      Canvas.Font().SetCharset(1);
+      Canvas.Font().SetCharset(DEFAULT_CHARSET);
       c.AppliedStyle = -1;
     }
     if (!paraEnd) {
       Canvas.Font().SetName("Symbol");
-      Canvas.Font().SetCharset(2);
+      Canvas.Font().SetCharset(SYMBOL_CHARSET);
       c.AppliedStyle = -1;
     }
     const std::u16string sym(1, paraEnd ? kPilcrow : kLineBreakSymbol);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Table->CreateTable(Cursor, F, TACRIndexDefs(), TACRConstraintDefs());
   }
   TMemoryStream Before;
-  Table->SaveToStream(Before, caNone, 0, 0);
+  Table->SaveToStream(Before, caNone, 0, TACRPlainSizeField{0});
 
   TReadOnlyMemoryStream In(Data, Size);
   bool Loaded = false;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   if (!Loaded) {
     TMemoryStream After;
-    Table->SaveToStream(After, caNone, 0, 0);
+    Table->SaveToStream(After, caNone, 0, TACRPlainSizeField{0});
     if (After.View() != Before.View()) __builtin_trap();
     return 0;
   }
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Table->ApplyFieldDefaults(Cursor, Cursor.Record(), true);
     Table->InsertRecord(Cursor);
     TMemoryStream Out;
-    Table->SaveToStream(Out, caNone, 0, 0);
+    Table->SaveToStream(Out, caNone, 0, TACRPlainSizeField{0});
   } catch (const Exception &) {
   }
   return 0;

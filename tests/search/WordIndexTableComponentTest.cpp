@@ -112,10 +112,10 @@ TEST_F(WordIndexTable, LifeCycle) {
     EXPECT_EQ((std::vector<std::string>{"PrimaryKey|id|||1", "ByWordText|WordText|WordText||0"}), ListIndexes);
     List.Close();
     Lex.Close();
-    List.SaveToFile(WrdFile, caBZip, 6, 100);
-    Lex.SaveToFile(LexFile, caBZip, 6, 100);
+    List.SaveToFile(WrdFile, caBZip, 6, TACRPlainSizeField{100});
+    Lex.SaveToFile(LexFile, caBZip, 6, TACRPlainSizeField{100});
     // Saving again writes the same bytes.
-    List.SaveToFile(Dir / "again", caBZip, 6, 100);
+    List.SaveToFile(Dir / "again", caBZip, 6, TACRPlainSizeField{100});
     EXPECT_EQ(FileBytes(WrdFile), FileBytes(Dir / "again"));
     // What a later load replaces is gone first.
     List.EmptyTable();
@@ -141,8 +141,8 @@ TEST_F(WordIndexTable, LifeCycle) {
     EXPECT_EQ(GetWordId(List, "seed"), GetWordId(List, "Seed"));
     EXPECT_EQ(ListAutoInc + 1, GetWordId(List, "harvest"));
     List.Close();
-    List.SaveToFile(Dir / "one", caBZip, 6, 100);
-    List.SaveToFile(Dir / "two", caBZip, 6, 100);
+    List.SaveToFile(Dir / "one", caBZip, 6, TACRPlainSizeField{100});
+    List.SaveToFile(Dir / "two", caBZip, 6, TACRPlainSizeField{100});
     EXPECT_EQ(FileBytes(Dir / "one"), FileBytes(Dir / "two"));
     EXPECT_NE(FileBytes(WrdFile), FileBytes(Dir / "one"));
   }
@@ -155,7 +155,7 @@ TEST_F(WordIndexTable, LoadTakesTheStoredName) {
   SetUpWordListTable(List);
   GetWordId(List, "alpha");
   List.Close();
-  List.SaveToFile(Dir / "w", caNone, 1, 100);
+  List.SaveToFile(Dir / "w", caNone, 1, TACRPlainSizeField{100});
   TACRTable Other;
   Other.SetInMemory(true);
   Other.SetTableName("elsewhere");

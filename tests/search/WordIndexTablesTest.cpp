@@ -276,7 +276,7 @@ TEST_F(WordIndexEngineTables, OtherColumnsUnderTheTableNameAreRefused) {
     other.FieldDefs().Add("id", ftAutoInc);
     other.FieldDefs().Add("WordText", ftInteger);
     other.CreateTable();
-    other.SaveToFile(WordFile, caBZip, 6, 100);
+    other.SaveToFile(WordFile, caBZip, 6, TACRPlainSizeField{100});
   }
   ACREngineShutdown();
   Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);

@@ -193,8 +193,9 @@ int RunDump(const fmtool::TArgs &Args) {
     TACRMemoryTableData &T = *L.Table;
     const uint8_t *H = reinterpret_cast<const uint8_t *>(L.Bytes.data());
     std::ostringstream O;
-    O << "table " << T.TableName() << " version " << ShortDouble(plat::GetLE<double>(H + 4)) << " rows "
-      << T.GetRecordCount() << " algo " << AlgoName(H[40]) << " mode " << int(H[41]) << "\n";
+    namespace At = ACRTableStreamHeader;
+    O << "table " << T.TableName() << " version " << ShortDouble(plat::GetLE<double>(H + At::Version)) << " rows "
+      << T.GetRecordCount() << " algo " << AlgoName(H[At::Algorithm]) << " mode " << int(H[At::Mode]) << "\n";
     TACRFieldDefs &Fields = *T.GetFieldDefs();
     TACRConstraintDefs &Cons = T.ConstraintManager()->ConstraintDefs();
     for (int32_t I = 0; I < Fields.GetCount(); ++I) {
@@ -292,11 +293,14 @@ int RunResave(const fmtool::TArgs &Args) {
     TLoaded L;
     Load(Files[0], L);
     const uint8_t *H = reinterpret_cast<const uint8_t *>(L.Bytes.data());
-    if (Algo < 0) Algo = H[40];
-    if (Mode < 0) Mode = H[41];
-    const int32_t Integer = Algo == caNone && H[40] == caNone ? plat::GetLE<int32_t>(H + 36) : 100;
+    namespace At = ACRTableStreamHeader;
+    if (Algo < 0) Algo = H[At::Algorithm];
+    if (Mode < 0) Mode = H[At::Mode];
+    // A plain stream saved plain keeps the number its header holds.
+    const TACRPlainSizeField PlainSize{
+        Algo == caNone && H[At::Algorithm] == caNone ? plat::GetLE<int32_t>(H + At::CompressedSize) : 100};
     TMemoryStream Out;
-    L.Table->SaveToStream(Out, static_cast<uint8_t>(Algo), static_cast<uint8_t>(Mode), Integer);
+    L.Table->SaveToStream(Out, static_cast<uint8_t>(Algo), static_cast<uint8_t>(Mode), PlainSize);
     plat::WriteFileAtomically(Files[1], Out.View());
     return 0;
   } catch (const Exception &E) {
@@ -507,7 +511,7 @@ int RunBuild(const fmtool::TArgs &Args) {
     }
     Ensure();
     TMemoryStream Out;
-    T->SaveToStream(Out, Algo, Mode, 100);
+    T->SaveToStream(Out, Algo, Mode, TACRPlainSizeField{100});
     plat::WriteFileAtomically(Args[1], Out.View());
     return 0;
   } catch (const Exception &E) {

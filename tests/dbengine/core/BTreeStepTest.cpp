@@ -138,8 +138,10 @@ TEST_P(BTreeStep, LeafCopyAgreesWithFetchingUnderChanges) {
   TACRLeafCache Cache;
   auto Reseek = [&] {
     const auto K = A.Key(static_cast<int32_t>(Rng() % 520));
-    const auto RA = Outcome<bool>([&] { return A.Index->Seek(1, true, 5, K.data(), 0, PA); });
-    const auto RB = Outcome<bool>([&] { return B.Index->Seek(1, true, 5, K.data(), 0, PB); });
+    const auto RA =
+        Outcome<bool>([&] { return A.Index->Seek(1, true, TACRScanConditionKind::GreaterEqual, K.data(), 0, PA); });
+    const auto RB =
+        Outcome<bool>([&] { return B.Index->Seek(1, true, TACRScanConditionKind::GreaterEqual, K.data(), 0, PB); });
     ASSERT_TRUE(RA == RB);
     if (!RA.Value || RA.Code) {
       const auto GA = Outcome<bool>([&] { return A.Index->GotoFirst(1, PA); });
@@ -204,7 +206,7 @@ TEST(BTreeScan, ReadsTheLeafOncePerPage) {
   auto State = X.Index->NewScanState();
   TACRRecordID ID;
   TACRScanSearchCondition Start;
-  Start.Kind = 5;
+  Start.Kind = TACRScanConditionKind::GreaterEqual;
   const auto K = X.Key(100);
   Start.KeyBuffer = K.data();
   ASSERT_TRUE(X.Index->ScanNext(1, true, State.get(), ID, nullptr, nullptr, &Start, true));

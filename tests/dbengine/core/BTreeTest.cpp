@@ -17,8 +17,12 @@
 
 namespace {
 
-// A key condition of a scan (4: key <= Key, 5: key >= Key); Key must outlive it.
-TACRScanSearchCondition KeyCondition(uint8_t Kind, const std::vector<uint8_t> &Key) {
+using K = TACRScanConditionKind;
+// The kinds that compare keys, each seek tested with every one of them.
+constexpr K KeyKinds[] = {K::Equal, K::Less, K::Greater, K::LessEqual, K::GreaterEqual};
+
+// A key condition of a scan; Key must outlive it.
+TACRScanSearchCondition KeyCondition(K Kind, const std::vector<uint8_t> &Key) {
   TACRScanSearchCondition C;
   C.Kind = Kind;
   C.KeyBuffer = Key.data();
@@ -386,19 +390,19 @@ TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
     }
 
     // Seeks of every kind in both directions land on the first / last matching entry.
-    const auto Holds = [&](const std::vector<uint8_t> &K, uint8_t Kind, const std::vector<uint8_t> &Probe) {
-      const int C = KR.CompareKeys(K.data(), Probe.data());
+    const auto Holds = [&](const std::vector<uint8_t> &Entry, K Kind, const std::vector<uint8_t> &Probe) {
+      const int C = KR.CompareKeys(Entry.data(), Probe.data());
       switch (Kind) {
-      case 1: return C == 0;
-      case 2: return C < 0;
-      case 3: return C > 0;
-      case 4: return C <= 0;
+      case K::Equal: return C == 0;
+      case K::Less: return C < 0;
+      case K::Greater: return C > 0;
+      case K::LessEqual: return C <= 0;
       default: return C >= 0;
       }
     };
     for (int Probe = 0; Probe < 12; ++Probe) {
       const auto PK = Probe % 3 == 0 && !Keys.empty() ? Keys[Rng() % Keys.size()] : F.Key(RandomRecord());
-      for (uint8_t Kind = 1; Kind <= 5; ++Kind)
+      for (const K Kind : KeyKinds)
         for (bool Forward : {true, false}) {
           int64_t Expected = -1;
           for (size_t I = 0; I < Keys.size(); ++I)
@@ -426,10 +430,10 @@ TEST_P(ACRBTreeModel, AgreesWithMultimapUnderRandomChanges) {
       auto HK = F.Key(RandomRecord());
       auto LK = PK;
       if (KR.CompareKeys(LK.data(), HK.data()) > 0) std::swap(LK, HK);
-      const TACRScanSearchCondition Low = KeyCondition(5, LK), High = KeyCondition(4, HK);
+      const TACRScanSearchCondition Low = KeyCondition(K::GreaterEqual, LK), High = KeyCondition(K::LessEqual, HK);
       std::vector<int32_t> Expected;
       for (size_t I = 0; I < Keys.size(); ++I)
-        if (Holds(Keys[I], 5, LK) && Holds(Keys[I], 4, HK)) Expected.push_back(Fwd[I]);
+        if (Holds(Keys[I], K::GreaterEqual, LK) && Holds(Keys[I], K::LessEqual, HK)) Expected.push_back(Fwd[I]);
       for (bool Forward : {true, false}) {
         auto State = F.Index->NewScanState();
         std::vector<int32_t> Got;
@@ -621,24 +625,24 @@ TEST(ACRBTreeIndex, UniquenessEstimatesAndEmptyIndex) {
   EXPECT_FALSE(F.Index->IsNewKeyFree(1, F.Rec(500).data(), F.Rec(510).data()));
   // A tenth of the values.
   auto LK = F.Key(F.Rec(3000)), HK = F.Key(F.Rec(3999));
-  Ge.Kind = 5;
+  Ge.Kind = K::GreaterEqual;
   Ge.KeyBuffer = LK.data();
-  Le.Kind = 4;
+  Le.Kind = K::LessEqual;
   Le.KeyBuffer = HK.data();
   const int64_t E = F.Index->EstimateRangeCount(1, &Le, &Ge, 1000);
   EXPECT_NEAR(static_cast<double>(E), 100.0, 15.0);
-  EXPECT_EQ(F.Index->ConditionDirection(3), -1);
-  EXPECT_EQ(F.Index->ConditionDirection(4), 1);
-  EXPECT_EQ(F.Index->ConditionDirection(1), 0);
+  EXPECT_EQ(F.Index->ConditionDirection(K::Greater), -1);
+  EXPECT_EQ(F.Index->ConditionDirection(K::LessEqual), 1);
+  EXPECT_EQ(F.Index->ConditionDirection(K::Equal), 0);
   // Beyond both ends.
   auto Below = F.Key(F.Rec(-5)), Above = F.Key(F.Rec(20000));
   TACRKeyPath P;
-  EXPECT_FALSE(F.Index->Seek(1, false, 2, Below.data(), 0, P));
-  EXPECT_FALSE(F.Index->Seek(1, true, 5, Above.data(), 0, P));
+  EXPECT_FALSE(F.Index->Seek(1, false, K::Less, Below.data(), 0, P));
+  EXPECT_FALSE(F.Index->Seek(1, true, K::GreaterEqual, Above.data(), 0, P));
   // A range whose end lies below every key is empty, not an error.
   auto State = F.Index->NewScanState();
   TACRScanSearchCondition End;
-  End.Kind = 4;
+  End.Kind = K::LessEqual;
   End.KeyBuffer = Below.data();
   Ge.KeyBuffer = Below.data();
   EXPECT_FALSE(F.Index->ScanNext(1, true, State.get(), ID, nullptr, &End, &Ge, true));
@@ -651,7 +655,7 @@ TEST(ACRBTreeIndex, RangesHoldingNothingAndDamagedPageHeaders) {
   F.Create();
   // A range whose end lies below its start holds nothing, in either direction.
   auto LK = F.Key(F.Rec(20)), HK = F.Key(F.Rec(10));
-  const TACRScanSearchCondition Lo = KeyCondition(5, LK), Hi = KeyCondition(4, HK);
+  const TACRScanSearchCondition Lo = KeyCondition(K::GreaterEqual, LK), Hi = KeyCondition(K::LessEqual, HK);
   for (bool Forward : {true, false}) {
     auto State = F.Index->NewScanState();
     TACRRecordID ID;
@@ -664,7 +668,7 @@ TEST(ACRBTreeIndex, RangesHoldingNothingAndDamagedPageHeaders) {
   Root->GetData()[0] = 7;
   F.Table.Pages.ReleasePage(Root);
   TACRKeyPath P;
-  EXPECT_EQ(CodeOf([&] { F.Index->Seek(1, true, 5, LK.data(), 0, P); }), 20028);
+  EXPECT_EQ(CodeOf([&] { F.Index->Seek(1, true, K::GreaterEqual, LK.data(), 0, P); }), 20028);
 }
 
 TEST(ACRBTreeIndex, ScanContinuesFromTheRecordInTheBuffer) {
@@ -672,7 +676,7 @@ TEST(ACRBTreeIndex, ScanContinuesFromTheRecordInTheBuffer) {
   for (int32_t I = 0; I < 50; ++I) F.Table.Rows[I] = F.Rec(I);
   F.Create();
   auto LK = F.Key(F.Rec(10)), HK = F.Key(F.Rec(20));
-  const TACRScanSearchCondition Lo = KeyCondition(5, LK), Hi = KeyCondition(4, HK);
+  const TACRScanSearchCondition Lo = KeyCondition(K::GreaterEqual, LK), Hi = KeyCondition(K::LessEqual, HK);
   struct Case {
     int32_t From;
     bool Forward;
@@ -770,12 +774,16 @@ TEST(ACRBTreeIndex, OneIntegerColumnSeeksFollowTheNumericOrder) {
     for (int Probe = 0; Probe < 40; ++Probe) {
       const std::pair<bool, int64_t> PV{Probe % 10 == 0, RandomValue()};
       const auto PK = F.Key(MakeRecord(PV.first, PV.second));
-      for (uint8_t Kind = 1; Kind <= 5; ++Kind)
+      for (const K Kind : KeyKinds)
         for (bool Forward : {true, false}) {
           int64_t Expected = -1;
           for (size_t I = 0; I < Fwd.size(); ++I) {
             const int C = Order(Values[Fwd[I]], PV);
-            const bool Holds = Kind == 1 ? C == 0 : Kind == 2 ? C < 0 : Kind == 3 ? C > 0 : Kind == 4 ? C <= 0 : C >= 0;
+            const bool Holds = Kind == K::Equal       ? C == 0
+                               : Kind == K::Less      ? C < 0
+                               : Kind == K::Greater   ? C > 0
+                               : Kind == K::LessEqual ? C <= 0
+                                                      : C >= 0;
             if (Holds && (Expected < 0 || !Forward)) Expected = static_cast<int64_t>(I);
           }
           TACRKeyPath P;
@@ -827,16 +835,16 @@ TEST(ACRBTreeIndex, OneTextColumnSeeksFollowTheCollation) {
       for (size_t I = 1; I < Fwd.size(); ++I) ASSERT_LE(Order(Values[Fwd[I - 1]], Values[Fwd[I]]), 0) << I;
       for (int PV = -1; PV < 11; ++PV) {
         const auto PK = F.Key(MakeRecord(PV));
-        for (uint8_t Kind = 1; Kind <= 5; ++Kind)
+        for (const K Kind : KeyKinds)
           for (bool Forward : {true, false}) {
             int64_t Expected = -1;
             for (size_t I = 0; I < Fwd.size(); ++I) {
               const int C = Order(Values[Fwd[I]], PV);
-              const bool Holds = Kind == 1   ? C == 0
-                                 : Kind == 2 ? C < 0
-                                 : Kind == 3 ? C > 0
-                                 : Kind == 4 ? C <= 0
-                                             : C >= 0;
+              const bool Holds = Kind == K::Equal       ? C == 0
+                                 : Kind == K::Less      ? C < 0
+                                 : Kind == K::Greater   ? C > 0
+                                 : Kind == K::LessEqual ? C <= 0
+                                                        : C >= 0;
               if (Holds && (Expected < 0 || !Forward)) Expected = static_cast<int64_t>(I);
             }
             TACRKeyPath P;

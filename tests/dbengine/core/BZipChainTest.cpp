@@ -475,8 +475,8 @@ TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
   TTestTable T("pieces", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}}, {{"ByN", {"n"}}});
   ASSERT_NO_FATAL_FAILURE(FillRows(T));
   TMemoryStream plain, packed;
-  T.Table->SaveToStream(plain, caNone, 0, 100);
-  T.Table->SaveToStream(packed, caBZip, 1, 100);
+  T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
+  T.Table->SaveToStream(packed, caBZip, 1, TACRPlainSizeField{100});
   const std::string p = packed.ToString();
   const auto compressed = static_cast<std::size_t>(plat::GetLE<int32_t>(p.data() + 36));
   const std::size_t head = p.size() - compressed;
@@ -492,7 +492,7 @@ TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
   L.Table->LoadFromStream(in);
   EXPECT_EQ(in.Position(), static_cast<int64_t>(p.size()));
   TMemoryStream again;
-  L.Table->SaveToStream(again, caNone, 0, 100);
+  L.Table->SaveToStream(again, caNone, 0, TACRPlainSizeField{100});
   EXPECT_TRUE(again.ToString() == plain.ToString());
 }
 
@@ -501,8 +501,8 @@ TEST(ACRTableStream, ABodyOfChainedStreamsLoadsAsOneStream) {
   TTestTable T("chained", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}}, {{"ByN", {"n"}}});
   ASSERT_NO_FATAL_FAILURE(FillRows(T));
   TMemoryStream plain, packed;
-  T.Table->SaveToStream(plain, caNone, 0, 100);
-  T.Table->SaveToStream(packed, caBZip, 6, 100);
+  T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
+  T.Table->SaveToStream(packed, caBZip, 6, TACRPlainSizeField{100});
   const std::string p = packed.ToString();
   const std::size_t head = p.size() - static_cast<std::size_t>(plat::GetLE<int32_t>(p.data() + 36));
   const std::string body = plain.ToString().substr(head);
@@ -515,7 +515,7 @@ TEST(ACRTableStream, ABodyOfChainedStreamsLoadsAsOneStream) {
   EXPECT_EQ(in.Position(), static_cast<int64_t>(chained.size()));
   EXPECT_EQ(L.Table->GetRecordCount(), 30000);
   TMemoryStream again;
-  L.Table->SaveToStream(again, caNone, 0, 100);
+  L.Table->SaveToStream(again, caNone, 0, TACRPlainSizeField{100});
   EXPECT_TRUE(again.ToString() == plain.ToString());
   // Damage in a later stream leaves the table as it was, with the decoder's error.
   std::string damaged = chained;

@@ -214,7 +214,7 @@ TEST(ACRScanSearchConditionArray, AddCopyDelete) {
   auto *expr = reinterpret_cast<TACRExpression *>(0x1000);
   a.AddExpression(expr);
   ASSERT_EQ(a.Count(), 1);
-  EXPECT_EQ(a.Items(0)->Kind, 0);
+  EXPECT_EQ(a.Items(0)->Kind, TACRScanConditionKind::Expression);
   EXPECT_EQ(a.Items(0)->IndexID, -1);
   EXPECT_EQ(a.Items(0)->Expression, expr);
 
@@ -223,7 +223,7 @@ TEST(ACRScanSearchConditionArray, AddCopyDelete) {
   EXPECT_EQ(c.Expression, nullptr);
   EXPECT_EQ(CodeOf([&] { a.AddCondition(c); }), 10388);
   const char key[] = "k";
-  c.Kind = 3;
+  c.Kind = TACRScanConditionKind::Greater;
   c.IndexID = 2;
   c.KeyBuffer = key;
   c.KeyFieldCount = 1;
@@ -231,7 +231,7 @@ TEST(ACRScanSearchConditionArray, AddCopyDelete) {
   ASSERT_EQ(a.Count(), 2);
   EXPECT_NE(a.Items(1), &c);
   EXPECT_EQ(a.Items(1)->KeyBuffer, key);
-  EXPECT_EQ(a.Items(1)->Kind, 3);
+  EXPECT_EQ(a.Items(1)->Kind, TACRScanConditionKind::Greater);
   EXPECT_EQ(CodeOf([&] { a.Delete(2); }), 10413);
   EXPECT_EQ(CodeOf([&] { a.Delete(-1); }), 10413);
   a.Delete(0);

@@ -446,7 +446,7 @@ TEST(ACRLocalCursor, FailedLoadUnderANewNameLeavesNoTable) {
   Insert(C, 1);
   C.Close();
   TMemoryStream S;
-  C.SaveToStream(S, caNone, 100, 1);
+  C.SaveToStream(S, caNone, 1, TACRPlainSizeField{100});
   const double Old = 0.5; // a version this engine refuses
   std::memcpy(S.Memory() + 4, &Old, sizeof Old);
   TACRLocalCursor N;

@@ -23,7 +23,7 @@ namespace {
 
 std::string Save(TACRMemoryTableData &T, uint8_t Algo, uint8_t Mode, int32_t Integer = 100) {
   TMemoryStream S;
-  T.SaveToStream(S, Algo, Mode, Integer);
+  T.SaveToStream(S, Algo, Mode, TACRPlainSizeField{Integer});
   return S.ToString();
 }
 
@@ -281,7 +281,7 @@ TEST(ACRTableStream, RefusedWhileCursorsAreAttached) {
   TTestTable T("t", {{"a", aftInteger}});
   T.Table->AttachCursor(T.Cursor);
   TMemoryStream S;
-  EXPECT_EQ(10153, CodeOf([&] { T.Table->SaveToStream(S, caNone, 0, 0); }));
+  EXPECT_EQ(10153, CodeOf([&] { T.Table->SaveToStream(S, caNone, 0, TACRPlainSizeField{0}); }));
   EXPECT_EQ(10152, CodeOf([&] { T.Table->LoadFromStream(S); }));
   T.Table->DetachCursor(T.Cursor);
 }

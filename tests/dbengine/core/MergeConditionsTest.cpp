@@ -21,10 +21,10 @@ int CompareKeys(const TKey &A, const TKey &B, int32_t Count) {
 bool Passes(const TKey &Row, const TACRScanSearchCondition &C, int32_t Full) {
   const int R = CompareKeys(Row, *static_cast<const TKey *>(C.KeyBuffer), C.KeyFieldCount ? C.KeyFieldCount : Full);
   switch (C.Kind) {
-  case 1: return R == 0;
-  case 2: return R < 0;
-  case 3: return R > 0;
-  case 4: return R <= 0;
+  case TACRScanConditionKind::Equal: return R == 0;
+  case TACRScanConditionKind::Less: return R < 0;
+  case TACRScanConditionKind::Greater: return R > 0;
+  case TACRScanConditionKind::LessEqual: return R <= 0;
   default: return R >= 0;
   }
 }
@@ -46,8 +46,9 @@ TEST(ACRMergeKeyConditions, MergedConditionSelectsTheSameRows) {
     TKey KA{int(Rng() % 3), int(Rng() % 3), int(Rng() % 3)}, KB{int(Rng() % 3), int(Rng() % 3), int(Rng() % 3)};
     if (Rng() % 2) KB = KA; // equal keys often
     TACRScanSearchCondition A, B, M;
-    A.Kind = static_cast<uint8_t>(1 + Rng() % 5);
-    B.Kind = static_cast<uint8_t>(1 + Rng() % 5);
+    // Any kind from Equal to GreaterEqual.
+    A.Kind = static_cast<TACRScanConditionKind>(1 + Rng() % 5);
+    B.Kind = static_cast<TACRScanConditionKind>(1 + Rng() % 5);
     A.KeyFieldCount = static_cast<int32_t>(Rng() % 4); // 0 = all fields
     B.KeyFieldCount = static_cast<int32_t>(Rng() % 4);
     A.KeyBuffer = &KA;

@@ -22,7 +22,7 @@ class TFakeExpression : public TACRExpression {
 public:
   struct TComp {
     std::string Field;
-    uint8_t Op; // 1 =, 2 <, 3 >, 4 <=, 5 >=
+    TACRScanConditionKind Op;
     bool IsText = false;
     int64_t Int = 0;
     std::string Text;
@@ -55,10 +55,10 @@ public:
       Cmp = V < C.Int ? -1 : V > C.Int ? 1 : 0;
     }
     switch (C.Op) {
-    case 1: return Cmp == 0;
-    case 2: return Cmp < 0;
-    case 3: return Cmp > 0;
-    case 4: return Cmp <= 0;
+    case TACRScanConditionKind::Equal: return Cmp == 0;
+    case TACRScanConditionKind::Less: return Cmp < 0;
+    case TACRScanConditionKind::Greater: return Cmp > 0;
+    case TACRScanConditionKind::LessEqual: return Cmp <= 0;
     default: return Cmp >= 0;
     }
   }
@@ -72,8 +72,9 @@ public:
         TACRExtractedCondition X;
         X.IndexID = D.GetDef(I)->ObjectID;
         // On a descending column the key order runs against the values.
-        static const uint8_t Flip[6] = {0, 1, 3, 2, 5, 4};
-        X.Kind = Col.Descending ? Flip[C.Op] : C.Op;
+        using K = TACRScanConditionKind;
+        static const K Flip[6] = {K::Expression, K::Equal, K::Greater, K::Less, K::GreaterEqual, K::LessEqual};
+        X.Kind = Col.Descending ? Flip[static_cast<int>(C.Op)] : C.Op;
         X.Record.assign(static_cast<size_t>(Fields->RecordMemorySize()), 0);
         const int32_t N = Fields->IndexOfName(C.Field);
         const int32_t V = static_cast<int32_t>(C.Int);
@@ -89,7 +90,7 @@ public:
   }
   bool HasOverlongStringConstant() override {
     for (const TComp &C : Comps)
-      if (C.IsText && C.Op == 1 && !C.NullConstant &&
+      if (C.IsText && C.Op == TACRScanConditionKind::Equal && !C.NullConstant &&
           static_cast<int32_t>(C.Text.size()) > Fields->FindFieldDef(C.Field)->Size)
         return true;
     return false;
@@ -131,7 +132,7 @@ TEST(ACRSearchRecords, IndexChoiceMatchesBruteForce) {
         TFakeExpression::TComp C;
         static const char *Names[] = {"a", "b", "t", "u"};
         C.Field = Names[Rng() % 4];
-        C.Op = static_cast<uint8_t>(1 + Rng() % 5);
+        C.Op = static_cast<TACRScanConditionKind>(1 + Rng() % 5); // Equal .. GreaterEqual
         C.IsText = C.Field == "t";
         C.Int = C.Field == "u" ? static_cast<int64_t>(Rng() % 200) : static_cast<int64_t>(Rng() % 10);
         C.Text = Texts[Rng() % 6];
@@ -175,7 +176,7 @@ TEST(ACRSearchRecords, IndexChoiceMatchesBruteForce) {
                std::string D;
                for (auto &I : Chosen) D += I.Name + " ";
                for (auto &X : E.Comps)
-                 D += X.Field + std::to_string(X.Op) + (X.IsText ? X.Text : std::to_string(X.Int)) +
+                 D += X.Field + std::to_string(static_cast<int>(X.Op)) + (X.IsText ? X.Text : std::to_string(X.Int)) +
                       (X.NullConstant ? "N" : "") + " ";
                return D;
              }();
@@ -215,11 +216,11 @@ TEST(ACRSearchRecords, GotoKeyAndRange) {
   T.SetInt("a", 3);
   C.SearchKey = C.RecordBuffer;
   C.SearchKeyFieldCount = 1;
-  ASSERT_TRUE(T.Table->GotoKey(C, 1));
+  ASSERT_TRUE(T.Table->GotoKey(C, TACRScanConditionKind::Equal));
   EXPECT_EQ(15, C.CurrentRecordID.PageNo);
   T.SetInt("a", 9);
   C.SearchKey = C.RecordBuffer;
-  EXPECT_FALSE(T.Table->GotoKey(C, 1));
+  EXPECT_FALSE(T.Table->GotoKey(C, TACRScanConditionKind::Equal));
   EXPECT_EQ(15, C.CurrentRecordID.PageNo);
   // A range from (1, 3) exclusive to (2, 1) inclusive.
   T.NewRecord();
@@ -247,7 +248,7 @@ TEST(ACRSearchRecords, NullRuleAndOverlongConstants) {
   }
   TFakeExpression E;
   E.Fields = &T.Fields();
-  E.Comps.push_back({"a", 2, false, 3, "", false});
+  E.Comps.push_back({"a", TACRScanConditionKind::Less, false, 3, "", false});
   TACRTableCursor C;
   C.TableName = "n";
   C.SearchCondition = &E;
@@ -256,7 +257,7 @@ TEST(ACRSearchRecords, NullRuleAndOverlongConstants) {
   // A text constant longer than the column matches nothing at once.
   TFakeExpression Long;
   Long.Fields = &T.Fields();
-  Long.Comps.push_back({"t", 1, true, 0, "abcd"});
+  Long.Comps.push_back({"t", TACRScanConditionKind::Equal, true, 0, "abcd"});
   TACRTableCursor L;
   L.TableName = "n";
   EXPECT_FALSE(T.Table->Locate(L, &Long));

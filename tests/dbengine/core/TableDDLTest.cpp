@@ -23,7 +23,7 @@ TEST(ACRTableDDL, RefusedWhileACursorIsAttached) {
   EXPECT_EQ(10072, CodeOf([&] { T.Table->EmptyTable(&T.Cursor); }));
   EXPECT_EQ(10150, CodeOf([&] { T.Table->RenameTable(0, "u"); }));
   EXPECT_EQ(10152, CodeOf([&] { T.Table->LoadFromStream(S); }));
-  EXPECT_EQ(10153, CodeOf([&] { T.Table->SaveToStream(S, caNone, 0, 0); }));
+  EXPECT_EQ(10153, CodeOf([&] { T.Table->SaveToStream(S, caNone, 0, TACRPlainSizeField{0}); }));
   T.Table->DetachCursor(Other);
   EXPECT_TRUE(T.Database.TableExists("t"));
 }

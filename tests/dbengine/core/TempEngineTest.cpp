@@ -134,7 +134,7 @@ TEST(ACRTemporaryTableData, StreamFormRoundTripsAndRefusesDamage) {
   T.Cursor.KeepTable = true;
   T.Table->DetachCursor(T.Cursor);
   TMemoryStream S;
-  T.Table->SaveToStream(S, caNone, 0, 0);
+  T.Table->SaveToStream(S, caNone, 0, TACRPlainSizeField{0});
   const std::string Bytes = S.ToString();
 
   TTempTable L(5, {{"z", aftInteger}});
@@ -142,7 +142,7 @@ TEST(ACRTemporaryTableData, StreamFormRoundTripsAndRefusesDamage) {
   L.Table->DetachCursor(L.Cursor);
   const std::string Before = [&] {
     TMemoryStream X;
-    L.Table->SaveToStream(X, caNone, 0, 0);
+    L.Table->SaveToStream(X, caNone, 0, TACRPlainSizeField{0});
     return X.ToString();
   }();
   // Every truncation fails and leaves the table as it was.
@@ -159,7 +159,7 @@ TEST(ACRTemporaryTableData, StreamFormRoundTripsAndRefusesDamage) {
               }))
         << Cut;
     TMemoryStream X;
-    L.Table->SaveToStream(X, caNone, 0, 0);
+    L.Table->SaveToStream(X, caNone, 0, TACRPlainSizeField{0});
     ASSERT_TRUE(X.ToString() == Before) << Cut;
   }
   TReadOnlyMemoryStream In(Bytes);
@@ -174,7 +174,7 @@ TEST(ACRTemporaryTableData, StreamFormRoundTripsAndRefusesDamage) {
   EXPECT_EQ("blob5", L.Table->ReadBLOBBytes(Rec.data(), 1));
   // Saved again, the same bytes; and it goes on taking rows.
   TMemoryStream Again;
-  L.Table->SaveToStream(Again, caNone, 0, 0);
+  L.Table->SaveToStream(Again, caNone, 0, TACRPlainSizeField{0});
   EXPECT_TRUE(Again.ToString() == Bytes);
   L.Insert(1);
   EXPECT_EQ(9u, L.Values().size());

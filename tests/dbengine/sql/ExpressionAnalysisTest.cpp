@@ -159,15 +159,34 @@ struct TIndexFixture {
 };
 
 TEST(ACRExpressionAnalysis, IndexConditionKinds) {
+  using K = TACRScanConditionKind;
+  constexpr K None = K::Expression; // no index condition: the comparison stays in the expression
   const struct {
     const char *Text;
-    int Ascending, Descending; // kind, 0 = not used
+    K Ascending, Descending;
   } Cases[] = {
-      {"a = 5", 1, 1},     {"a > 5", 3, 2},    {"a < 5", 2, 3},    {"a >= 5", 5, 4},   {"a <= 5", 4, 5},
-      {"5 = a", 1, 1},     {"5 > a", 2, 3},    {"5 < a", 3, 2},    {"5 >= a", 4, 5},   {"5 <= a", 5, 4},
-      {"a <> 5", 0, 0},    {"a = NULL", 0, 0}, {"NULL > a", 0, 0}, {"a = b", 0, 0},    {"b = 5", 0, 0},
-      {"a = 2.5", 0, 0},   {"a < 2.5", 0, 0},  {"a = 2.0", 1, 1},  {"t = 'ab'", 1, 1}, {"t = 'abcde'", 0, 0},
-      {"a + 0 = 5", 0, 0}, {"t > 'ab'", 3, 3},
+      {"a = 5", K::Equal, K::Equal},
+      {"a > 5", K::Greater, K::Less},
+      {"a < 5", K::Less, K::Greater},
+      {"a >= 5", K::GreaterEqual, K::LessEqual},
+      {"a <= 5", K::LessEqual, K::GreaterEqual},
+      {"5 = a", K::Equal, K::Equal},
+      {"5 > a", K::Less, K::Greater},
+      {"5 < a", K::Greater, K::Less},
+      {"5 >= a", K::LessEqual, K::GreaterEqual},
+      {"5 <= a", K::GreaterEqual, K::LessEqual},
+      {"a <> 5", None, None},
+      {"a = NULL", None, None},
+      {"NULL > a", None, None},
+      {"a = b", None, None},
+      {"b = 5", None, None},
+      {"a = 2.5", None, None},
+      {"a < 2.5", None, None},
+      {"a = 2.0", K::Equal, K::Equal},
+      {"t = 'ab'", K::Equal, K::Equal},
+      {"t = 'abcde'", None, None},
+      {"a + 0 = 5", None, None},
+      {"t > 'ab'", K::Greater, K::Greater},
   };
   for (bool Desc : {false, true}) {
     for (const auto &C : Cases) {
@@ -179,9 +198,9 @@ TEST(ACRExpressionAnalysis, IndexConditionKinds) {
       std::vector<TACRScanSearchCondition> Conds;
       std::vector<TACRUsedCondition> Used;
       P.E.ExtractIndexConditions(F.T.Table->IndexManager()->IndexDefs(), Conds, Used);
-      const int Want = Desc ? C.Descending : C.Ascending;
-      ASSERT_EQ(Conds.size(), Want ? 1u : 0u) << C.Text << " desc " << Desc;
-      if (!Want) {
+      const K Want = Desc ? C.Descending : C.Ascending;
+      ASSERT_EQ(Conds.size(), Want != None ? 1u : 0u) << C.Text << " desc " << Desc;
+      if (Want == None) {
         EXPECT_EQ(P.Tree(), Before);
         continue;
       }

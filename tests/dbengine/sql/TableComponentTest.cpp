@@ -375,7 +375,7 @@ TEST_F(ACRTableComponent, StreamHeadKeepsTheInteger) {
   MakeTable(T, {1, 2});
   T.Close();
   TMemoryStream S;
-  T.SaveToStream(S, caNone, 1, 100);
+  T.SaveToStream(S, caNone, 1, TACRPlainSizeField{100});
   int32_t Stored = 0;
   std::memcpy(&Stored, S.Memory() + 36, 4);
   EXPECT_EQ(100, Stored);
@@ -391,11 +391,11 @@ TEST_F(ACRTableComponent, RefusedSaveKeepsTheFile) {
   TACRTable T;
   MakeTable(T, {1, 2});
   T.Close();
-  T.SaveToFile(Dir / "t", caBZip, 6, 100);
+  T.SaveToFile(Dir / "t", caBZip, 6, TACRPlainSizeField{100});
   const std::string Before = FileBytesOf(Dir / "t");
   T.Open();
   EXPECT_EQ("Cannot perform this operation on an open dataset",
-            DatabaseErrorOf([&] { T.SaveToFile(Dir / "t", caBZip, 6, 100); }));
+            DatabaseErrorOf([&] { T.SaveToFile(Dir / "t", caBZip, 6, TACRPlainSizeField{100}); }));
   EXPECT_EQ(Before, FileBytesOf(Dir / "t"));
   EXPECT_FALSE(Before.empty());
 }
