@@ -48,31 +48,12 @@ TColor ColorRef(uint32_t C) { return static_cast<TColor>(C & 0xFFFFFF); }
 // A device-independent bitmap (its BITMAPINFO, then its bits) as an image; null when the
 // header is not valid, the bits are too few or the picture too large.
 QImage DibImage(std::string_view Info, std::string_view Bits) {
-  if (Info.size() < 12) return {};
-  const uint32_t HeaderSize = U32(Info, 0);
-  int64_t W, H;
-  uint32_t Bpp, Planes, Compression = 0, Colors, Entry, Masks = 0;
-  if (HeaderSize == 12) {
-    W = U16(Info, 4);
-    H = U16(Info, 6);
-    Planes = U16(Info, 8);
-    Bpp = U16(Info, 10);
-    Colors = Bpp <= 8 ? (1u << Bpp) : 0;
-    Entry = 3;
-  } else if (HeaderSize >= 40 && HeaderSize <= 124 && Info.size() >= HeaderSize) {
-    W = I32(Info, 4);
-    H = I32(Info, 8);
-    Planes = U16(Info, 12);
-    Bpp = U16(Info, 14);
-    Compression = U32(Info, 16);
-    const uint32_t Used = U32(Info, 32);
-    Colors = Used ? Used : (Bpp <= 8 ? (1u << Bpp) : 0);
-    Entry = 4;
-    if (Compression == 3 && HeaderSize == 40) Masks = 12;
-  } else {
-    return {};
-  }
-  if (H < 0) H = -H;
+  plat::TDibHeader D;
+  if (!plat::ReadDibHeader(Info, D)) return {};
+  const uint32_t HeaderSize = D.HeaderSize, Planes = D.Planes, Bpp = D.Bpp, Compression = D.Compression,
+                 Entry = D.Entry, Masks = D.Masks;
+  const int64_t W = D.Width, H = D.Height;
+  uint32_t Colors = D.Colors;
   if (W <= 0 || H <= 0 || W > 32768 || H > 32768 || W * H > plat::kMetafileMaxBitmapPixels || Planes != 1) return {};
   if (Compression == 4 || Compression == 5) {
     // JPEG or PNG bits: the image is the bits themselves.
@@ -1603,6 +1584,38 @@ bool IsMetafile(std::string_view B) {
 TMetafilePlayResult PlayMetafile(TCanvas &Canvas, const TRect &R, std::string_view Bytes, TMetafileImages *Images) {
   if (R.Right == R.Left || R.Bottom == R.Top) return {};
   return TPlayer(Canvas, R, Bytes, Images).Play();
+}
+
+} // namespace plat
+
+namespace plat {
+
+bool ReadDibHeader(std::string_view Info, TDibHeader &D) {
+  if (Info.size() < 12) return false;
+  D = TDibHeader{};
+  D.HeaderSize = U32(Info, 0);
+  if (D.HeaderSize == 12) {
+    D.Width = U16(Info, 4);
+    D.Height = U16(Info, 6);
+    D.Planes = U16(Info, 8);
+    D.Bpp = U16(Info, 10);
+    D.Colors = D.Bpp <= 8 ? (1u << D.Bpp) : 0;
+    D.Entry = 3;
+  } else if (D.HeaderSize >= 40 && D.HeaderSize <= 124 && Info.size() >= D.HeaderSize) {
+    D.Width = I32(Info, 4);
+    D.Height = I32(Info, 8);
+    D.Planes = U16(Info, 12);
+    D.Bpp = U16(Info, 14);
+    D.Compression = U32(Info, 16);
+    const uint32_t Used = U32(Info, 32);
+    D.Colors = Used ? Used : (D.Bpp <= 8 ? (1u << D.Bpp) : 0);
+    D.Entry = 4;
+    if (D.Compression == 3 && D.HeaderSize == 40) D.Masks = 12;
+  } else {
+    return false;
+  }
+  if (D.Height < 0) D.Height = -D.Height;
+  return true;
 }
 
 } // namespace plat

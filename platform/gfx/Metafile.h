@@ -25,6 +25,20 @@ inline constexpr int32_t kMetafileMaxObjects = 65536;
 inline constexpr int32_t kMetafileMaxSavedStates = 1024;
 inline constexpr int64_t kMetafileMaxBitmapPixels = int64_t(1) << 26;
 
+// The header of a device-independent bitmap (a BITMAPCOREHEADER or BITMAPINFOHEADER and its
+// later forms), as metafiles and packed pictures hold it. Height is made positive; Colors is the
+// colour table's entry count (from the header, else 2^Bpp up to 8 bits per pixel) and Masks the
+// bytes of the three colour masks that follow a 40-byte header with bit-field compression.
+struct TDibHeader {
+  uint32_t HeaderSize = 0;
+  int64_t Width = 0, Height = 0;
+  uint32_t Planes = 0, Bpp = 0, Compression = 0, Colors = 0, Entry = 0, Masks = 0;
+  // Header, masks and colour table: where the bits start in a packed bitmap.
+  uint64_t InfoBytes() const { return uint64_t(HeaderSize) + Masks + uint64_t(Colors) * Entry; }
+};
+// False when Info is too short for its header or the header's size is not one of the known forms.
+bool ReadDibHeader(std::string_view Info, TDibHeader &Header);
+
 struct TMetafilePlayResult {
   int32_t Records = 0;  // records looked at
   int32_t Drawn = 0;    // records that drew something

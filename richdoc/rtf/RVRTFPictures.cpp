@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/gfx/Graphics.h"
+#include "platform/gfx/Metafile.h"
 #include "richdoc/model/RVFuncs.h"
 #include "richdoc/rtf/RVRTFState.h"
 
@@ -216,35 +217,14 @@ std::unique_ptr<TGraphic> DecodeDDB(const TRVRTFPicture &P) {
 } // namespace
 
 std::string RVRTFPackedDibToBmp(std::string_view B) {
-  if (B.size() < 12) return {};
-  const uint32_t biSize = LE32(B, 0);
-  int64_t w, h;
-  uint32_t bpp, planes, compression = 0, colors, entry, masks = 0;
-  if (biSize == 12) {
-    w = LE16(B, 4);
-    h = LE16(B, 6);
-    planes = LE16(B, 8);
-    bpp = LE16(B, 10);
-    colors = bpp <= 8 ? (1u << bpp) : 0;
-    entry = 3;
-  } else if (biSize >= 40 && biSize <= 124 && B.size() >= biSize) {
-    w = static_cast<int32_t>(LE32(B, 4));
-    h = static_cast<int32_t>(LE32(B, 8));
-    planes = LE16(B, 12);
-    bpp = LE16(B, 14);
-    compression = LE32(B, 16);
-    const uint32_t used = LE32(B, 32);
-    colors = used ? used : (bpp <= 8 ? (1u << bpp) : 0);
-    entry = 4;
-    if (compression == 3 && biSize == 40) masks = 12;
-  } else {
-    return {};
-  }
-  if (h < 0) h = -h;
+  plat::TDibHeader D;
+  if (!plat::ReadDibHeader(B, D)) return {};
+  const int64_t w = D.Width, h = D.Height;
+  const uint32_t planes = D.Planes, bpp = D.Bpp, compression = D.Compression, colors = D.Colors;
   if (!SizeOk(w, h) || planes != 1) return {};
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return {};
   if (colors > 256) return {};
-  const uint64_t header = uint64_t(biSize) + masks + uint64_t(colors) * entry;
+  const uint64_t header = D.InfoBytes();
   if (header > B.size()) return {};
   if (compression == 0 || compression == 3) {
     const uint64_t stride = ((uint64_t(w) * bpp + 31) / 32) * 4;
