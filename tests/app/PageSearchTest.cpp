@@ -14,6 +14,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/widget/RichPane.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/ViewerBodies.h"
 
 namespace {
 
@@ -83,11 +84,7 @@ std::string ViewerBody(const std::vector<std::string> &Lines) {
   TViewerNoteView source(nullptr);
   TRichPaneRVData &d = source.Viewer().RVData();
   for (const std::string &l : Lines) d.AddTextRaw(l, 0, {}, 0);
-  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
-  TMemoryStream s;
-  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
-  delete source.Widget();
-  return s.ToString();
+  return TakeViewerBody(source);
 }
 
 struct TShownViewer {

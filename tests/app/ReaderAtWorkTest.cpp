@@ -21,6 +21,7 @@
 #include "richdoc/model/RVStyle.h"
 #include "richdoc/widget/RichPane.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/app/ViewerBodies.h"
 #include "tests/support/SystemCodePage.h"
 
 namespace {
@@ -402,11 +403,7 @@ std::string LinkBody(int Lines, const std::vector<std::pair<int, std::string>> &
     d.AddTextRaw("line " + std::to_string(i), 0, {}, 0);
   }
   for (const std::string &tag : Tags) d.AddTextRaw("link", style.TextStyles()->Count() - 1, {0, tag}, 0);
-  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
-  TMemoryStream s;
-  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
-  delete source.Widget();
-  return s.ToString();
+  return TakeViewerBody(source);
 }
 
 // Links, checkpoints and command-line requests whose note titles or checkpoint names are not

@@ -17,6 +17,7 @@
 #include "richdoc/model/RVItem.h"
 #include "richdoc/print/RVPrint.h"
 #include "richdoc/widget/RichPane.h"
+#include "tests/app/ViewerBodies.h"
 #include "tests/support/PrivateTempDir.h"
 
 namespace {
@@ -36,11 +37,7 @@ std::string MakeBody(int Lines, int Checkpoint, const std::string &LinkTarget, i
     d.AddTextRaw("line " + std::to_string(i), 0, {}, 0);
   }
   if (!LinkTarget.empty()) d.AddTextRaw("the link", style.TextStyles()->Count() - 1, {0, LinkTarget}, 0);
-  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
-  TMemoryStream s;
-  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
-  delete source.Widget();
-  return s.ToString();
+  return TakeViewerBody(source);
 }
 
 struct TShownPane {
@@ -206,11 +203,7 @@ std::string CheckpointBody(const std::string &Near, const std::string &Far, cons
     d.AddTextRaw("line " + std::to_string(i), 0, {}, 0);
   }
   d.AddTextRaw("the link", style.TextStyles()->Count() - 1, {0, Tag}, 0);
-  d.SetRVFOptions(d.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
-  TMemoryStream s;
-  EXPECT_TRUE(d.SaveRvf(s, false, nullptr, nullptr, clNone));
-  delete source.Widget();
-  return s.ToString();
+  return TakeViewerBody(source);
 }
 
 // Link tags, checkpoint names and item hints are single-byte texts in the system code page:
