@@ -668,6 +668,8 @@ void TACRTemporaryPageManager::LoadFromStream(TStream &Stream) {
     if (FileName.empty()) RaiseACR(10104, "Cannot create temporary file");
     try {
       File = std::make_unique<TACRFileStream>(FileName, 2);
+      // As in EnsureFile: unlinked once open, so the file goes with the descriptor.
+      ::unlink(FileName.c_str());
       std::vector<uint8_t> Buf(65536);
       for (int64_t Left = F; Left > 0;) {
         const int32_t N = static_cast<int32_t>(std::min<int64_t>(Left, 65536));
@@ -677,7 +679,6 @@ void TACRTemporaryPageManager::LoadFromStream(TStream &Stream) {
       }
     } catch (...) {
       File.reset();
-      std::remove(FileName.c_str());
       throw;
     }
   }

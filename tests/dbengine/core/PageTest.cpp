@@ -217,6 +217,9 @@ TEST(ACRTemporaryPageManager, PagesAboveTheLimitLiveInTheFile) {
   S.SetPosition(0);
   Back.LoadFromStream(S);
   EXPECT_EQ(S.Remaining(), 0);
+  // The loaded copy's file is unlinked as well: nothing is left in the temporary folder.
+  ASSERT_FALSE(Back.TempFileName().empty());
+  EXPECT_FALSE(std::filesystem::exists(Back.TempFileName()));
   EXPECT_EQ(Back.MemoryPageLimit(), 0);
   TACRPage *P = Back.GetPage(1, 2);
   EXPECT_EQ(P->GetData()[0], 3);
