@@ -536,8 +536,7 @@ void TACRAOTable::Materialize() {
   if (FMaterialized) return;
   TACRTable &Source = *FResult;
   const bool KeepLive = RequestLive || (CopiedByCaller && IntoTable.empty());
-  bool Copy =
-      (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldCount() || Distinct || TopCount >= 0;
+  bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldCount() || Distinct || TopCount >= 0;
   const bool CopiedForOrderOnly = !Copy;
   TDistinctIndex ByIndex;
   const bool DistinctByIndex = FindDistinctIndex(Source, ByIndex);

@@ -34,7 +34,7 @@ void TACRBufferBlockFree::operator()(uint8_t *P) const noexcept {
 }
 
 TBufferBlock ACRNewBufferBlock(size_t Size) {
-  void *P = Size <= 256 ? TSmallBlockShelf::Take(256)
+  void *P = Size <= 256    ? TSmallBlockShelf::Take(256)
             : Size <= 1024 ? TKeyBlockShelf::Take(1024)
                            : ::operator new(Size);
   std::memset(P, 0, Size);
