@@ -41,7 +41,8 @@ public:
 
   const TACRFieldDefs &Defs() const { return FProjected ? FProjection : FAll; }
   operator const TACRFieldDefs &() const { return Defs(); }
-  int32_t GetCount() const { return Defs().GetCount(); }
+  // Called for every field a row reads: bound statically (no list class overrides the count).
+  int32_t GetCount() const { return Defs().TACRMetaObjectDefs::GetCount(); }
   TACRFieldDef *GetFieldDef(int32_t I) const { return Defs().GetFieldDef(I); }
   int32_t IndexOfName(const std::string &Name) const { return Defs().IndexOfName(Name); }
   // Back to the cursor's own definitions.
