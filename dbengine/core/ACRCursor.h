@@ -31,6 +31,37 @@ enum : int32_t {
 //   RecordIDOffset()           6                the record's id (TACRRecordID), the bookmark
 //   RecordFlagOffset()         1                the flag: 0 current, 1 BOF, 2 EOF, 3 inserted
 //   RecordBufferSize           -                the end (RecordFlagOffset() + 1)
+// A cursor's visible field definitions: the projection's own list once one is set, else the
+// cursor's field definitions themselves (read in place, not copied).
+class TACRVisibleFieldDefs {
+public:
+  explicit TACRVisibleFieldDefs(const TACRFieldDefs &All) : FAll(All) {}
+  TACRVisibleFieldDefs(const TACRVisibleFieldDefs &) = delete;
+  TACRVisibleFieldDefs &operator=(const TACRVisibleFieldDefs &) = delete;
+
+  const TACRFieldDefs &Defs() const { return FProjected ? FProjection : FAll; }
+  operator const TACRFieldDefs &() const { return Defs(); }
+  // Called for every field a row reads: bound statically (no list class overrides the count).
+  int32_t GetCount() const { return Defs().TACRMetaObjectDefs::GetCount(); }
+  TACRFieldDef *GetFieldDef(int32_t I) const { return Defs().GetFieldDef(I); }
+  int32_t IndexOfName(const std::string &Name) const { return Defs().IndexOfName(Name); }
+  // Back to the cursor's own definitions.
+  void Clear() {
+    FProjection.Clear();
+    FProjected = false;
+  }
+  // A definition added to the projection (which then is the visible list).
+  TACRFieldDef *AddFieldDef() {
+    FProjected = true;
+    return FProjection.AddFieldDef();
+  }
+
+private:
+  const TACRFieldDefs &FAll;
+  TACRFieldDefs FProjection;
+  bool FProjected = false;
+};
+
 class TACRCursor : public TACRTableCursor {
 public:
   TACRCursor();
@@ -85,7 +116,7 @@ public:
   bool Opened = false;
   TACRConstraintDefs ConstraintDefs;
   TACRFieldDefs FieldDefs;
-  TACRFieldDefs VisibleFieldDefs;
+  TACRVisibleFieldDefs VisibleFieldDefs{FieldDefs};
   std::vector<int32_t> VisiblePhysical; // physical field number of each visible field
   TACRIndexDefs IndexDefs;
   std::vector<std::unique_ptr<TACRLocalBLOBStream>> BLOBStreams;

@@ -257,8 +257,7 @@ void TACRLocalCursor::LoadFieldDefs() {
   // A key buffer: the key in the record layout, then the dataset's 6-byte key header.
   KeyBufferSize = RecordDataSize + 6;
   if (!ProjectionKept) {
-    VisibleFieldDefs.Clear();
-    VisibleFieldDefs.Assign(FieldDefs);
+    VisibleFieldDefs.Clear(); // the visible definitions are FieldDefs themselves
     VisiblePhysical.resize(static_cast<size_t>(FieldDefs.GetCount()));
     for (int32_t I = 0; I < FieldDefs.GetCount(); ++I) VisiblePhysical[static_cast<size_t>(I)] = I;
   }

@@ -653,7 +653,9 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
     FResult.reset();
     RaiseACRFmt(10303, {T, InMemory ? 1 : 0}, "Cannot open table %s, InMemory = %d");
   }
-  const TACRFieldDefs &Defs = FResult->EngineFieldDefs();
+  // The open cursor's visible definitions, as the dataset's engine list would copy them.
+  const TACRLocalCursor *C = FResult->EngineCursor();
+  const TACRFieldDefs &Defs = C ? C->VisibleFieldDefs.Defs() : FResult->EngineFieldDefs();
   Columns.reserve(static_cast<size_t>(Defs.GetCount()));
   for (int32_t I = 0; I < Defs.GetCount(); ++I) {
     const TACRFieldDef *D = Defs.GetFieldDef(I);

@@ -536,8 +536,7 @@ void TACRAOTable::Materialize() {
   if (FMaterialized) return;
   TACRTable &Source = *FResult;
   const bool KeepLive = RequestLive || (CopiedByCaller && IntoTable.empty());
-  bool Copy =
-      (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldDefs().GetCount() || Distinct || TopCount >= 0;
+  bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldCount() || Distinct || TopCount >= 0;
   const bool CopiedForOrderOnly = !Copy;
   TDistinctIndex ByIndex;
   const bool DistinctByIndex = FindDistinctIndex(Source, ByIndex);
@@ -606,7 +605,7 @@ void TACRAOTable::Materialize() {
   // in order (GROUP BY's operand, the root whose rows the caller copies at once): the distinct
   // rows are kept in memory and shown on the live table instead of being copied into a result.
   if (Copy && DistinctByIndex && ByIndex.InOrder && !RequestLive && TopCount < 0 && IntoTable.empty() && !KeySearched &&
-      ColumnCount() == Source.EngineFieldDefs().GetCount() && (ReadInOrderOnly || (TopLevel && CopiedByCaller))) {
+      ColumnCount() == Source.EngineFieldCount() && (ReadInOrderOnly || (TopLevel && CopiedByCaller))) {
     ShowInMemory(
         [&] {
           FDistinctFields = ByIndex.Fields;

@@ -111,13 +111,23 @@ void TACRDataSet::AdoptCursor(TACRCursor *C) {
 void TACRDataSet::DestroyCursor() {
   if (FDestroying)
     FAdvPending = FRestructurePending = FEngineIndexPending = FConstraintsPending = FIndexDefsPending =
-        FRestructureIndexPending = false;
+        FRestructureIndexPending = FEngineFieldsPending = false;
   SettleCursorDefinitions();
   if (FCur && FCur != FResultCursor) FCursor.reset();
   else FCursor.release();
   FCur = nullptr;
   FLocal = nullptr;
   FCursorDefinitionsFresh = false;
+}
+
+int32_t TACRDataSet::EngineFieldCount() const {
+  return FEngineFieldsPending && FLocal ? FLocal->VisibleFieldDefs.GetCount() : FEngineFieldDefs.GetCount();
+}
+
+void TACRDataSet::CopyEngineFieldDefs() {
+  FEngineFieldsPending = false;
+  FEngineFieldDefs.Clear();
+  if (FLocal) FEngineFieldDefs.Assign(FLocal->VisibleFieldDefs.Defs());
 }
 
 void TACRDataSet::CopyEngineIndexDefs() {
@@ -179,8 +189,10 @@ void TACRDataSet::LoadDefinitions(TACRLocalCursor &C, bool Fresh) {
   FieldDefs().Clear();
   if (!Fresh) C.LoadFieldDefs();
   FEngineFieldDefs.Clear();
-  FEngineFieldDefs.Assign(C.VisibleFieldDefs);
-  EngineDefsToFieldDefs(C.VisibleFieldDefs, C.ConstraintDefs, FieldDefs());
+  // The dataset's own cursor: its engine list waits until asked for (or the cursor changes or goes).
+  FEngineFieldsPending = &C == FLocal;
+  if (!FEngineFieldsPending) FEngineFieldDefs.Assign(C.VisibleFieldDefs.Defs());
+  EngineDefsToFieldDefs(C.VisibleFieldDefs.Defs(), C.ConstraintDefs, FieldDefs());
   // The dataset's own cursor: the advanced list waits (its faults are raised now, as building
   // it would); a cursor opened for this call only goes, so its list is built now.
   FAdvPending = false;
@@ -189,7 +201,7 @@ void TACRDataSet::LoadDefinitions(TACRLocalCursor &C, bool Fresh) {
     CheckEngineDefsForAdvFieldDefs(C.FieldDefs, C.ConstraintDefs);
     FAdvPending = true;
   } else {
-    EngineDefsToAdvFieldDefs(C.VisibleFieldDefs, C.FieldDefs, C.ConstraintDefs, FAdvFieldDefs);
+    EngineDefsToAdvFieldDefs(C.VisibleFieldDefs.Defs(), C.FieldDefs, C.ConstraintDefs, FAdvFieldDefs);
   }
   ConstraintDefsToForeignKeyDefs(C.ConstraintDefs, FForeignKeyDefs);
   FConstraintsPending = false;
@@ -216,7 +228,7 @@ void TACRDataSet::BuildIndexDefs() {
 void TACRDataSet::BuildAdvFieldDefs() {
   FAdvPending = false;
   if (FLocal)
-    EngineDefsToAdvFieldDefs(FLocal->VisibleFieldDefs, FLocal->FieldDefs, FLocal->ConstraintDefs, FAdvFieldDefs);
+    EngineDefsToAdvFieldDefs(FLocal->VisibleFieldDefs.Defs(), FLocal->FieldDefs, FLocal->ConstraintDefs, FAdvFieldDefs);
 }
 
 void TACRDataSet::CopyRestructureDefs() {
@@ -307,7 +319,7 @@ void TACRDataSet::AllocKeyBuffers() {
   FreeKeyBuffers();
   // One block; the first buffer is made empty and the others start as its copies.
   const size_t Size = static_cast<size_t>(KeyBufferSize());
-  FKeyBlock = std::make_unique<uint8_t[]>(Size * KeyBufferCount);
+  FKeyBlock = ACRNewBufferBlock(Size * KeyBufferCount);
   InitKeyBuffer(FKeyBlock.get());
   for (int32_t I = 0; I < KeyBufferCount; ++I) {
     FKeyBuffers[I] = FKeyBlock.get() + Size * static_cast<size_t>(I);

@@ -59,6 +59,16 @@ enum TACRDatabaseUsage : uint8_t {
 // The base of the table and query components: drives one engine cursor. Record buffers are the
 // cursor's record buffer (record data, 6-byte record id, flag byte: the table above TACRCursor)
 // and the calculated-field area.
+// A zeroed block for a dataset's record or key buffers. Blocks of up to 256 and 1,024 bytes
+// come from the thread's shelves of those sizes (every statement's table components make four
+// record buffers and one key block each); a longer one is a block of its own.
+struct TACRBufferBlockFree {
+  size_t Size = 0;
+  void operator()(uint8_t *P) const noexcept;
+};
+using TBufferBlock = std::unique_ptr<uint8_t[], TACRBufferBlockFree>;
+TBufferBlock ACRNewBufferBlock(size_t Size);
+
 class TACRDataSet : public TDataSet {
 public:
   TACRDataSet();
@@ -91,7 +101,13 @@ public:
     if (FConstraintsPending) CopyConstraintDefs();
     return FConstraintDefs;
   }
-  TACRFieldDefs &EngineFieldDefs() { return FEngineFieldDefs; }
+  // While open, the copy of the cursor's visible field definitions is made when first asked for.
+  TACRFieldDefs &EngineFieldDefs() {
+    if (FEngineFieldsPending) CopyEngineFieldDefs();
+    return FEngineFieldDefs;
+  }
+  // The count of that list, without making the copy.
+  int32_t EngineFieldCount() const;
   // While open, the copy of the cursor's index definitions is made when first asked for.
   TACRIndexDefs &EngineIndexDefs() {
     if (FEngineIndexPending) CopyEngineIndexDefs();
@@ -284,12 +300,16 @@ protected:
   }
   // The engine index list waits to be copied from the open cursor's.
   bool FEngineIndexPending = false;
+  // The engine field list waits to be copied from the open cursor's visible definitions.
+  bool FEngineFieldsPending = false;
+  void CopyEngineFieldDefs();
   void CopyEngineIndexDefs();
 
   // Makes the cursor the dataset's own (unless it is the held result cursor).
   void AdoptCursor(TACRCursor *Cursor);
   // Builds the lists still waiting for the cursor's definitions (before they change or go).
   void SettleCursorDefinitions() {
+    if (FEngineFieldsPending) CopyEngineFieldDefs();
     if (FAdvPending) BuildAdvFieldDefs();
     if (FEngineIndexPending) CopyEngineIndexDefs();
     if (FConstraintsPending) CopyConstraintDefs();
@@ -314,7 +334,7 @@ protected:
   // load of the definitions after it.
   bool FCursorDefinitionsFresh = false;
   // Six key buffers of KeyBufferSize bytes in one block (FKeyBuffers point into it).
-  std::unique_ptr<uint8_t[]> FKeyBlock;
+  TBufferBlock FKeyBlock;
   bool LocateRecord(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options);
   // Moves the cursor to the first record that the parsed condition "fields = values" finds
   // (NULL equals NULL).
@@ -349,7 +369,7 @@ private:
   TACRCursor *FCur = nullptr;
   TACRLocalCursor *FLocal = nullptr;
   uint64_t FCursorGeneration = 0; // counts the cursors the dataset took
-  std::vector<std::unique_ptr<uint8_t[]>> FBufferPool;
+  std::vector<TBufferBlock> FBufferPool;
   std::string FSessionName;
   std::string FDatabaseName;
   bool FInMemory = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dbengine/core/ACRBase.h"
+#include "dbengine/core/ACRBlockShelf.h"
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRExcept.h"
@@ -21,10 +22,29 @@ using namespace acrcomponents;
 
 // ---- record buffers -----------------------------------------------------------------------------
 
+namespace {
+using TSmallBlockShelf = TACRBlockShelf<256, 16>;
+using TKeyBlockShelf = TACRBlockShelf<1024, 8>;
+} // namespace
+
+void TACRBufferBlockFree::operator()(uint8_t *P) const noexcept {
+  if (Size <= 256) TSmallBlockShelf::Put(P, 256);
+  else if (Size <= 1024) TKeyBlockShelf::Put(P, 1024);
+  else ::operator delete(P);
+}
+
+TBufferBlock ACRNewBufferBlock(size_t Size) {
+  void *P = Size <= 256    ? TSmallBlockShelf::Take(256)
+            : Size <= 1024 ? TKeyBlockShelf::Take(1024)
+                           : ::operator new(Size);
+  std::memset(P, 0, Size);
+  return TBufferBlock(static_cast<uint8_t *>(P), TACRBufferBlockFree{Size});
+}
+
 uint8_t *TACRDataSet::AllocRecordBuffer() {
   const size_t N = static_cast<size_t>(LocalCursor(10052).RecordBufferSize + CalcFieldsSize());
   if (FBufferPool.empty()) FBufferPool.reserve(4); // the dataset's four record buffers
-  FBufferPool.push_back(std::make_unique<uint8_t[]>(N));
+  FBufferPool.push_back(ACRNewBufferBlock(N));
   return FBufferPool.back().get();
 }
 

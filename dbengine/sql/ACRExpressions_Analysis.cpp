@@ -2,6 +2,7 @@
 // the query operators and table scans run on a condition's top-level AND list.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "dbengine/core/ACRBase.h"
 #include "dbengine/core/ACRCursor.h"
@@ -124,13 +125,28 @@ void TACRSQLExpression::SetRecordBuffer(const uint8_t *Buffer) {
   if (!Root) return;
   if (FFieldNodesRoot != Root.get()) {
     // The field nodes of the tree, so that a scan sets each row's buffer without a walk.
+    // The walk's stack lives in a small array while it fits (a short condition makes no block).
     FFieldNodes.clear();
-    std::vector<TACRExprNode *> Stack{Root.get()};
-    while (!Stack.empty()) {
-      TACRExprNode *N = Stack.back();
-      Stack.pop_back();
+    TACRExprNode *Small[32];
+    std::vector<TACRExprNode *> Large;
+    size_t Depth = 0;
+    auto Push = [&](TACRExprNode *N) {
+      if (Depth < std::size(Small)) Small[Depth] = N;
+      else Large.push_back(N);
+      ++Depth;
+    };
+    auto Pop = [&] {
+      --Depth;
+      if (Depth < std::size(Small)) return Small[Depth];
+      TACRExprNode *N = Large.back();
+      Large.pop_back();
+      return N;
+    };
+    Push(Root.get());
+    while (Depth > 0) {
+      TACRExprNode *N = Pop();
       if (TACRExprNodeField *F = N->AsField()) FFieldNodes.push_back(F);
-      for (auto &M : N->Members) Stack.push_back(M.get());
+      for (auto &M : N->Members) Push(M.get());
     }
     FFieldNodesRoot = Root.get();
   }

@@ -109,7 +109,11 @@ void TField::SetData(const void *Buffer) {
 
 bool TField::IsNull() const {
   if (IsBlob()) return AsString().empty();
-  std::vector<uint8_t> B(static_cast<size_t>(std::max(DataSize(), 1)) + 8, 0);
+  // A value of up to 256 bytes is read into the stack, a longer one into a block of its size.
+  const size_t Size = static_cast<size_t>(std::max(DataSize(), 1)) + 8;
+  alignas(8) uint8_t Small[264] = {};
+  if (Size <= sizeof Small) return !GetData(Small);
+  std::vector<uint8_t> B(Size, 0);
   return !GetData(B.data());
 }
 

@@ -148,7 +148,9 @@ TEST_F(QueryResult, EmptyResultsAndSubQueriesKeepNoTable) {
 // 316 (28,622 bytes) after; the rest is the parse, the base table's set-up and the query
 // component's own fields and buffers. Engine blocks: 4 before and after (the one row's block).
 // Since the definitions' default values come from the thread's shelf and the query takes the
-// result's definitions as its cursor loaded them: 121 blocks.
+// result's definitions as its cursor loaded them: 121 blocks. With the cursors' visible columns
+// read in place, the engine list of a table operator's dataset not copied, and record and key
+// buffers taken from the thread's shelf: 105.
 TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   TACRQuery Q;
   Q.SetInMemory(true);
@@ -162,7 +164,7 @@ TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   Run(1); // the first statement makes what later ones reuse
   const int64_t EngineBefore = MemoryManager.BlocksMade();
   const TAllocationCount A = AllocationsOf([&] { Run(2); });
-  EXPECT_LE(A.Blocks, 125) << "heap blocks of one point lookup";
+  EXPECT_LE(A.Blocks, 110) << "heap blocks of one point lookup";
   EXPECT_LE(MemoryManager.BlocksMade() - EngineBefore, 4) << "engine blocks of one point lookup";
 }
 

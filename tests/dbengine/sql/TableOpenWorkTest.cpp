@@ -52,17 +52,17 @@ protected:
   static int64_t OpenAndCloseBlocks(const std::string &Name) { return OpenAndClose(Name).Blocks; }
 };
 
-// Each column's definition is copied into the engine cursor (its columns and the visible ones),
-// the dataset's engine list, its field defs and a field, and the operator's column: 14.7 blocks a
-// column (16.6 while each copy's default value was a block of its own). Opening and closing a
-// table of 8 columns makes 110 blocks (174 before).
+// Each column's definition is copied into the engine cursor, the dataset's field defs and a field,
+// and the operator's column: 8.4 blocks a column (16.6 while each copy's default value was a block
+// of its own, 14.7 while the cursor copied its visible columns and the dataset its engine list on
+// every open). Opening and closing a table of 8 columns makes 87 blocks (174, then 110 before).
 TEST_F(TableOpenWork, OpeningATableCopiesEachColumnFewTimes) {
   MakeWide("narrow_t", 8);
   MakeWide("wide_t", 40);
   const int64_t Narrow = OpenAndCloseBlocks("narrow_t"), Wide = OpenAndCloseBlocks("wide_t");
   const double PerColumn = static_cast<double>(Wide - Narrow) / 32.0;
-  EXPECT_LE(PerColumn, 15.0) << Narrow << " and " << Wide << " blocks";
-  EXPECT_LE(Narrow, 115);
+  EXPECT_LE(PerColumn, 9.0) << Narrow << " and " << Wide << " blocks";
+  EXPECT_LE(Narrow, 92);
 }
 
 // The table component and the engine cursor each statement makes take their blocks from the
@@ -86,7 +86,56 @@ TEST_F(TableOpenWork, TablesAndCursorsReuseTheirBlocks) {
   EXPECT_EQ(Cursors, (TACRBlockShelf<sizeof(TACRLocalCursor)>::Shelved()));
 }
 
-// A whole point lookup by primary key, from its text to its closed result: 242 blocks.
+// The engine cursor's visible columns are its columns themselves until a projection gives it a
+// list of its own; the dataset's engine list is copied from them when first asked for, or as the
+// cursor goes, and reads as the columns stood at the last load either way.
+TEST_F(TableOpenWork, VisibleColumnsAndTheEngineListAreReadInPlace) {
+  MakeWide("narrow_t", 8);
+  auto Names = [](const TACRFieldDefs &D) {
+    std::string Out;
+    for (int32_t I = 0; I < D.GetCount(); ++I) Out += (I ? "," : "") + D.GetFieldDef(I)->Name;
+    return Out;
+  };
+  const std::string All = [&] {
+    std::string Out;
+    for (int32_t I = 0; I < 8; ++I) Out += (I ? "," : "") + ColumnName(I);
+    return Out;
+  }();
+  for (const bool AskWhileOpen : {false, true}) {
+    SCOPED_TRACE(AskWhileOpen ? "asked while open" : "asked after close");
+    TACRTable T;
+    T.SetInMemory(true);
+    T.SetTableName("narrow_t");
+    T.Open();
+    TACRLocalCursor &C = *T.EngineCursor();
+    EXPECT_EQ(&C.FieldDefs, &C.VisibleFieldDefs.Defs());
+    EXPECT_EQ(8, T.EngineFieldCount());
+    if (AskWhileOpen) EXPECT_EQ(All, Names(T.EngineFieldDefs()));
+    T.Close();
+    EXPECT_EQ(All, Names(T.EngineFieldDefs()));
+  }
+  // A projection: the cursor shows its own list (aliases applied), the dataset its fields, and the
+  // cursor's columns stay whole.
+  TACRTable T;
+  T.SetInMemory(true);
+  T.SetTableName("narrow_t");
+  T.Open();
+  T.SetProjection({ColumnName(3), ColumnName(0)}, {"", "x"});
+  TACRLocalCursor &C = *T.EngineCursor();
+  EXPECT_NE(&C.FieldDefs, &C.VisibleFieldDefs.Defs());
+  EXPECT_EQ(ColumnName(3) + ",x", Names(C.VisibleFieldDefs));
+  EXPECT_EQ(8, C.FieldDefs.GetCount());
+  EXPECT_EQ(2, T.EngineFieldCount());
+  EXPECT_EQ(ColumnName(3) + ",x", Names(T.EngineFieldDefs()));
+  ASSERT_EQ(2, T.FieldCount());
+  T.First();
+  EXPECT_EQ(3, T.Fields(0).AsInteger());
+  EXPECT_EQ(0, T.Fields(1).AsInteger());
+  T.Close();
+}
+
+// A whole point lookup by primary key, from its text to its closed result: 209 blocks (242 before
+// the visible columns were read in place and record and key buffers came from the shelf).
 TEST_F(TableOpenWork, PointLookupBlocks) {
   MakeWide("narrow_t", 8);
   TACRQuery Q;
@@ -99,7 +148,7 @@ TEST_F(TableOpenWork, PointLookupBlocks) {
     Q.Close();
   };
   Lookup(100);
-  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 250);
+  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 215);
 }
 
 // A point lookup answers from the table as it is when the statement runs: one query component
