@@ -312,6 +312,15 @@ int64_t TACRBZipStreamWriter::Finish() {
   return F->Written;
 }
 
+bool TACRBZipStreamWriter::AppendStream(const uint8_t *P, std::size_t N, int64_t RawSize) {
+  if (F->Finished || !P || N < 4 || RawSize <= 0 || P[3] != '0' + F->Level) return false;
+  F->Submit(true);
+  F->WriteFront(0);
+  if (!F->Joiner.Add(P, N)) return false;
+  F->TotalIn += RawSize;
+  return true;
+}
+
 int32_t TACRBZipStreamWriter::PeakPiecesHeld() const { return F->PeakHeld; }
 
 int32_t TACRBZipStreamWriter::PiecesCompressed() const { return F->Compressed; }

@@ -43,6 +43,12 @@ public:
   // the compressed bytes written to Out. Raises when a piece cannot be compressed.
   int64_t Finish();
 
+  // Adds a whole bzip2 stream of this block size, made apart from RawSize bytes, as if those
+  // bytes were written now: what was written before is compressed first and the stream's blocks
+  // follow it. False, with nothing of it added, when it is not exactly one stream of this block
+  // size with certain block starts; the caller then writes the bytes themselves.
+  bool AppendStream(const uint8_t *P, std::size_t N, int64_t RawSize);
+
   // Pieces held at most at any time (filling, waiting, compressing or compressed, not yet
   // written), and the pieces compressed.
   int32_t PeakPiecesHeld() const;
