@@ -99,10 +99,9 @@ std::vector<int32_t> RowsInKeyOrder(const TACRBTreeKeyRef &R, const uint8_t *Key
   const TACRBTreeKeyRef::TColumn *C =
       R.GetColumnCount() > 0 && std::min(R.ComparedColumnCount, R.GetColumnCount()) == 1 ? &R.Columns[0] : nullptr;
   if (C && (C->BaseType == bftInt32 || C->BaseType == bftDate || C->BaseType == bftTime || C->BaseType == bftUInt32)) {
-    // The order value of each row: NULL first, descending columns turned round.
-    std::vector<uint64_t> Values(static_cast<size_t>(Count));
-    uint64_t Low = std::numeric_limits<uint64_t>::max(), High = 0;
-    for (int32_t I = 0; I < Count; ++I) {
+    // The order value of each row: NULL first, descending columns turned round. Read from the
+    // keys each time it is needed: the counted order holds no copy of them.
+    const auto ValueOf = [&](int32_t I) {
       const uint8_t *P = Keys + I * K + C->KeyOffset;
       uint64_t V = 0;
       if (P[0] == 0)
@@ -110,22 +109,25 @@ std::vector<int32_t> RowsInKeyOrder(const TACRBTreeKeyRef &R, const uint8_t *Key
                                               : static_cast<uint32_t>(ACRLoad<int32_t>(P + 1)) ^ 0x80000000u} +
             1;
       if (C->Descending) V = (uint64_t{1} << 32) + 1 - V;
-      Values[static_cast<size_t>(I)] = V;
+      return V;
+    };
+    uint64_t Low = std::numeric_limits<uint64_t>::max(), High = 0;
+    for (int32_t I = 0; I < Count; ++I) {
+      const uint64_t V = ValueOf(I);
       Low = std::min(Low, V);
       High = std::max(High, V);
     }
     if (Count > 0 && High - Low <= 2 * static_cast<uint64_t>(Count)) {
       // Few distinct values for the rows (ids, note or word numbers): counted, rows in their order.
       std::vector<int32_t> Start(static_cast<size_t>(High - Low + 2), 0);
-      for (uint64_t V : Values) ++Start[static_cast<size_t>(V - Low + 1)];
+      for (int32_t I = 0; I < Count; ++I) ++Start[static_cast<size_t>(ValueOf(I) - Low + 1)];
       for (size_t I = 1; I < Start.size(); ++I) Start[I] += Start[I - 1];
-      for (int32_t I = 0; I < Count; ++I)
-        Order[static_cast<size_t>(Start[static_cast<size_t>(Values[static_cast<size_t>(I)] - Low)]++)] = I;
+      for (int32_t I = 0; I < Count; ++I) Order[static_cast<size_t>(Start[static_cast<size_t>(ValueOf(I) - Low)]++)] = I;
       return Order;
     }
-    std::vector<uint64_t> &Packed = Values;
+    std::vector<uint64_t> Packed(static_cast<size_t>(Count));
     for (int32_t I = 0; I < Count; ++I)
-      Packed[static_cast<size_t>(I)] = (Packed[static_cast<size_t>(I)] << 31) | static_cast<uint64_t>(I);
+      Packed[static_cast<size_t>(I)] = (ValueOf(I) << 31) | static_cast<uint64_t>(I);
     if (!std::is_sorted(Packed.begin(), Packed.end())) std::sort(Packed.begin(), Packed.end());
     for (int32_t I = 0; I < Count; ++I)
       Order[static_cast<size_t>(I)] = static_cast<int32_t>(Packed[static_cast<size_t>(I)] & 0x7FFFFFFFu);
@@ -1052,18 +1054,13 @@ void TACRMemoryTableData::WriteBody(TStream &Body) {
 std::unique_ptr<TACRMemoryTableData::TPreparedRows> TACRMemoryTableData::PrepareRows(uint8_t Mode) {
   try {
     auto P = std::make_unique<TPreparedRows>();
-    // The compressed bytes straight into the kept buffer.
-    struct TSink : TStream {
-      std::vector<uint8_t> &Out;
-      explicit TSink(std::vector<uint8_t> &O) : Out(O) {}
-      int32_t Read(void *, int32_t) override { return 0; }
-      int32_t Write(const void *Buffer, int32_t Count) override {
-        if (Count > 0) Out.insert(Out.end(), static_cast<const uint8_t *>(Buffer), static_cast<const uint8_t *>(Buffer) + Count);
-        return Count > 0 ? Count : 0;
-      }
-      int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(Out.size()); }
-    } Packed(P->Stream);
-    TACRBZipStreamWriter Writer(Packed, Mode);
+    // The pieces are kept as they are compressed (nothing goes to Unused), on one worker fewer
+    // than the CPUs: the calling thread builds the indexes meanwhile.
+    TMemoryStream Unused;
+    TBZipWriterOptions Options;
+    Options.Workers = std::max(ACRWorkers(8) - 1, 1);
+    Options.KeepPieces = &P->Pieces;
+    TACRBZipStreamWriter Writer(Unused, Mode, Options);
     TFingerprintStream Rows(&Writer);
     WriteBodyRows(Rows);
     if (Rows.Size() <= 0) return nullptr;
@@ -1071,7 +1068,6 @@ std::unique_ptr<TACRMemoryTableData::TPreparedRows> TACRMemoryTableData::Prepare
     P->Mode = Mode;
     P->RawSize = Rows.Size();
     P->Fingerprint = Rows.Fingerprint();
-    P->Stream.shrink_to_fit();
     return P;
   } catch (...) {
     // Nothing prepared: the save compresses the rows itself.
@@ -1191,8 +1187,7 @@ void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8
           });
         WriteBodyHead(Body);
       }
-      FLastSaveTookPreparedRows =
-          Same && Body.AppendStream(Prepared->Stream.data(), Prepared->Stream.size(), Prepared->RawSize);
+      FLastSaveTookPreparedRows = Same && Body.AppendStreams(Prepared->Pieces, Prepared->RawSize);
       if (!FLastSaveTookPreparedRows) WriteBodyRows(Body);
       const int64_t BodySize = Body.Size();
       const int64_t Packed = Body.Finish();

@@ -214,13 +214,14 @@ private:
   // row store's state and the rows with their BLOBs.
   void WriteBodyHead(TStream &Body);
   void WriteBodyRows(TStream &Body);
-  // The rows' part of the body compressed beside a bulk fill (one bzip2 stream of Mode), with
-  // its size and fingerprint: a save at Mode takes it when the rows' part is still those bytes.
+  // The rows' part of the body compressed beside a bulk fill (pieces, each a bzip2 stream of
+  // Mode), with its size and fingerprint: a save at Mode takes it when the rows' part is still
+  // those bytes.
   struct TPreparedRows {
     uint8_t Mode = 0;
     int64_t RawSize = 0;
     uint64_t Fingerprint = 0;
-    std::vector<uint8_t> Stream;
+    std::vector<std::vector<uint8_t>> Pieces;
   };
   // Compresses the rows' part at Mode (the caller holds FLock; nothing may change the rows
   // meanwhile); nullptr when it cannot.
