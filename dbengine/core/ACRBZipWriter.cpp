@@ -316,7 +316,7 @@ int64_t TACRBZipStreamWriter::Finish() {
   return F->Written;
 }
 
-bool TACRBZipStreamWriter::AppendStreams(const std::vector<std::vector<uint8_t>> &Streams, int64_t RawSize) {
+bool TACRBZipStreamWriter::AppendStreams(std::vector<std::vector<uint8_t>> &Streams, int64_t RawSize) {
   if (F->Finished || F->Keep || Streams.empty() || RawSize <= 0) return false;
   for (const std::vector<uint8_t> &s : Streams)
     if (s.size() < 4 || s[3] != '0' + F->Level) return false;
@@ -327,6 +327,8 @@ bool TACRBZipStreamWriter::AppendStreams(const std::vector<std::vector<uint8_t>>
       if (i == 0) return false;
       // Part of them joined already: the stream cannot be finished rightly.
       RaiseACRFmt(10156, {int(caBZip), int(F->Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+    } else {
+      Streams[i] = {};
     }
   F->TotalIn += RawSize;
   return true;

@@ -50,10 +50,10 @@ public:
 
   // Adds whole bzip2 streams of this block size (the pieces a writer kept), made apart from
   // RawSize bytes, as if those bytes were written now: what was written before is compressed
-  // first and the streams' blocks follow it in order. False, with nothing of them added, when
-  // one is not exactly one stream of this block size with certain block starts; the caller then
-  // writes the bytes themselves.
-  bool AppendStreams(const std::vector<std::vector<uint8_t>> &Streams, int64_t RawSize);
+  // first and the streams' blocks follow it in order, each stream freed once it is added. False,
+  // with nothing of them added or freed, when one is not exactly one stream of this block size
+  // with certain block starts; the caller then writes the bytes themselves.
+  bool AppendStreams(std::vector<std::vector<uint8_t>> &Streams, int64_t RawSize);
 
   // Pieces held at most at any time (filling, waiting, compressing or compressed, not yet
   // written), and the pieces compressed.

@@ -13,6 +13,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "dbengine/core/ACRBTree.h"
 #include "dbengine/core/ACRBZipChain.h"
 #include "dbengine/core/ACRBZipWriter.h"
@@ -844,7 +848,14 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
       });
       if (X.IndexDef()->IndexHandle != Def.IndexHandle) Def.IndexHandle = X.IndexDef()->IndexHandle;
     }
-    if (Rows.T.joinable()) Rows.T.join();
+    if (Rows.T.joinable()) {
+      Rows.T.join();
+#if defined(__GLIBC__)
+      // The compressors' work areas and pieces were freed in the workers' own heaps, which keep
+      // them resident: they go back before the save needs as much again.
+      ::malloc_trim(0);
+#endif
+    }
     FPreparedRows = std::move(Prepared);
     CommitIndexPages(Cursor.SessionID);
   } catch (...) {
