@@ -303,11 +303,14 @@ bool AppendTableRowsInBulk(TACRTable &T, int32_t AutoIncField, int32_t Count,
   }
   bool done = false;
   try {
-    done = c->AppendRecordsInBulk(Count, [&](int32_t I, uint8_t *Record) {
-      std::memcpy(Record, record.data(), record.size());
-      ACRStore<int32_t>(Record + autoInc.MemoryOffset, static_cast<int32_t>(first + I));
-      Fill(I, Record);
-    }, PrepareBZipMode);
+    done = c->AppendRecordsInBulk(
+        Count,
+        [&](int32_t I, uint8_t *Record) {
+          std::memcpy(Record, record.data(), record.size());
+          ACRStore<int32_t>(Record + autoInc.MemoryOffset, static_cast<int32_t>(first + I));
+          Fill(I, Record);
+        },
+        PrepareBZipMode);
   } catch (...) {
     c->SetLastAutoInc(AutoIncField, before);
     T.EndDirectAppend();

@@ -126,12 +126,12 @@ std::vector<int32_t> RowsInKeyOrder(const TACRBTreeKeyRef &R, const uint8_t *Key
       std::vector<int32_t> Start(static_cast<size_t>(High - Low + 2), 0);
       for (int32_t I = 0; I < Count; ++I) ++Start[static_cast<size_t>(ValueOf(I) - Low + 1)];
       for (size_t I = 1; I < Start.size(); ++I) Start[I] += Start[I - 1];
-      for (int32_t I = 0; I < Count; ++I) Order[static_cast<size_t>(Start[static_cast<size_t>(ValueOf(I) - Low)]++)] = I;
+      for (int32_t I = 0; I < Count; ++I)
+        Order[static_cast<size_t>(Start[static_cast<size_t>(ValueOf(I) - Low)]++)] = I;
       return Order;
     }
     std::vector<uint64_t> Packed(static_cast<size_t>(Count));
-    for (int32_t I = 0; I < Count; ++I)
-      Packed[static_cast<size_t>(I)] = (ValueOf(I) << 31) | static_cast<uint64_t>(I);
+    for (int32_t I = 0; I < Count; ++I) Packed[static_cast<size_t>(I)] = (ValueOf(I) << 31) | static_cast<uint64_t>(I);
     if (!std::is_sorted(Packed.begin(), Packed.end())) std::sort(Packed.begin(), Packed.end());
     for (int32_t I = 0; I < Count; ++I)
       Order[static_cast<size_t>(I)] = static_cast<int32_t>(Packed[static_cast<size_t>(I)] & 0x7FFFFFFFu);
