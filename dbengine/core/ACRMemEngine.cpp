@@ -1065,11 +1065,10 @@ void TACRMemoryTableData::WriteBody(TStream &Body) {
 std::unique_ptr<TACRMemoryTableData::TPreparedRows> TACRMemoryTableData::PrepareRows(uint8_t Mode) {
   try {
     auto P = std::make_unique<TPreparedRows>();
-    // The pieces are kept as they are compressed (nothing goes to Unused), on one worker fewer
-    // than the CPUs: the calling thread builds the indexes meanwhile.
+    // The pieces are kept as they are compressed (nothing goes to Unused), on as many workers as
+    // the CPUs: the calling thread builds the indexes meanwhile, mostly in less time.
     TMemoryStream Unused;
     TBZipWriterOptions Options;
-    Options.Workers = std::max(ACRWorkers(8) - 1, 1);
     Options.KeepPieces = &P->Pieces;
     TACRBZipStreamWriter Writer(Unused, Mode, Options);
     TFingerprintStream Rows(&Writer);
