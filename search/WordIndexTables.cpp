@@ -21,6 +21,9 @@
 
 namespace {
 
+// The bzip2 mode of the saved files' bodies.
+constexpr uint8_t SaveMode = 6;
+
 struct TColumn {
   const char *Name;
   TFieldType Type;
@@ -280,7 +283,8 @@ namespace {
 // writes its other fields. The AutoInc counter ends as Count appends leave it. False when the
 // table cannot take rows so (nothing changed). First: the AutoInc value of the first row.
 bool AppendTableRowsInBulk(TACRTable &T, int32_t AutoIncField, int32_t Count,
-                           const std::function<void(int32_t, uint8_t *)> &Fill, int64_t &First) {
+                           const std::function<void(int32_t, uint8_t *)> &Fill, int64_t &First,
+                           uint8_t PrepareBZipMode = 0) {
   TACRLocalCursor *c = T.EngineCursor();
   if (!c || !T.CanAppendDirect() || T.RecordCount() != 0) return false;
   const int64_t before = c->GetLastAutoInc(AutoIncField);
@@ -299,11 +303,14 @@ bool AppendTableRowsInBulk(TACRTable &T, int32_t AutoIncField, int32_t Count,
   }
   bool done = false;
   try {
-    done = c->AppendRecordsInBulk(Count, [&](int32_t I, uint8_t *Record) {
-      std::memcpy(Record, record.data(), record.size());
-      ACRStore<int32_t>(Record + autoInc.MemoryOffset, static_cast<int32_t>(first + I));
-      Fill(I, Record);
-    });
+    done = c->AppendRecordsInBulk(
+        Count,
+        [&](int32_t I, uint8_t *Record) {
+          std::memcpy(Record, record.data(), record.size());
+          ACRStore<int32_t>(Record + autoInc.MemoryOffset, static_cast<int32_t>(first + I));
+          Fill(I, Record);
+        },
+        PrepareBZipMode);
   } catch (...) {
     c->SetLastAutoInc(AutoIncField, before);
     T.EndDirectAppend();
@@ -367,7 +374,7 @@ bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words
               setInt(Record, rele, 0);
               setInt(Record, pos, o.WrdPosition);
             },
-            firstLex))
+            firstLex, SaveMode))
       return true;
   } catch (...) {
     FWordList->EmptyTable();
@@ -594,8 +601,8 @@ void TACRWordIndexTables::SaveToFiles(const std::string &WordFile, const std::st
   // writer, the small word file first. When the occurrence file cannot be written, the word
   // file gets its old bytes back (or goes, when there was none), so the old pair stays whole.
   TMemoryStream words, lex;
-  FWordList->SaveToStream(words, caBZip, 6, TACRPlainSizeField{100});
-  FWordLex->SaveToStream(lex, caBZip, 6, TACRPlainSizeField{100});
+  FWordList->SaveToStream(words, caBZip, SaveMode, TACRPlainSizeField{100});
+  FWordLex->SaveToStream(lex, caBZip, SaveMode, TACRPlainSizeField{100});
   std::optional<std::string> oldWords;
   struct stat st {};
   if (::stat(WordFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) oldWords = plat::ReadFileBytes(WordFile);

@@ -129,7 +129,9 @@ struct TACRBZipStreamWriter::TState {
   uint8_t Level = 6;
   int32_t Workers = 1;
   std::size_t PieceSize = 0;
+  std::vector<std::vector<uint8_t>> *Keep = nullptr;
   TBZipStreamJoiner Joiner{[this](const uint8_t *P, std::size_t N) {
+    if (Keep) return; // the joiner only checks the pieces kept
     WriteStreamChecked(P, static_cast<int32_t>(N), *Out, 10156);
     Written += static_cast<int64_t>(N);
   }};
@@ -213,6 +215,7 @@ struct TACRBZipStreamWriter::TState {
   // be told apart for certain (a block magic inside a block's data, by chance) goes in halves.
   void AddCompressed(const uint8_t *In, std::size_t N, const TPacked &Packed, bool Ok) {
     if (Ok && Joiner.Add(Packed.Data.get(), Packed.Size)) {
+      if (Keep) Keep->emplace_back(Packed.Data.get(), Packed.Data.get() + Packed.Size);
       ++Compressed;
       return;
     }
@@ -271,6 +274,7 @@ TACRBZipStreamWriter::TACRBZipStreamWriter(TStream &Out, uint8_t Level, TBZipWri
   if (Level < 1 || Level > 9)
     RaiseACRFmt(10156, {int(caBZip), int(Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
   F->Out = &Out;
+  F->Keep = Options.KeepPieces;
   F->Level = Level;
   F->Workers = Options.Workers > 0 ? Options.Workers : ACRWorkers(8);
   F->PieceSize = static_cast<std::size_t>(Options.PieceSize > 0 ? std::min<int32_t>(Options.PieceSize, 64 << 20)
@@ -310,6 +314,24 @@ int64_t TACRBZipStreamWriter::Finish() {
   F->Finished = true;
   F->Joiner.End();
   return F->Written;
+}
+
+bool TACRBZipStreamWriter::AppendStreams(std::vector<std::vector<uint8_t>> &Streams, int64_t RawSize) {
+  if (F->Finished || F->Keep || Streams.empty() || RawSize <= 0) return false;
+  for (const std::vector<uint8_t> &s : Streams)
+    if (s.size() < 4 || s[3] != '0' + F->Level) return false;
+  F->Submit(true);
+  F->WriteFront(0);
+  for (std::size_t i = 0; i < Streams.size(); ++i)
+    if (!F->Joiner.Add(Streams[i].data(), Streams[i].size())) {
+      if (i == 0) return false;
+      // Part of them joined already: the stream cannot be finished rightly.
+      RaiseACRFmt(10156, {int(caBZip), int(F->Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
+    } else {
+      Streams[i] = {};
+    }
+  F->TotalIn += RawSize;
+  return true;
 }
 
 int32_t TACRBZipStreamWriter::PeakPiecesHeld() const { return F->PeakHeld; }

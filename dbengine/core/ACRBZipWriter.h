@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/rtl/Streams.h"
 
@@ -23,6 +24,10 @@ struct TBZipWriterOptions {
   // stage of bzip2 makes at most 5 bytes of 4), so the stream has the blocks of one compressor
   // that ends a block every piece.
   int32_t PieceSize = 0;
+  // When set, each compressed piece (a whole stream of its own, its blocks certain) is kept here
+  // in order instead of being joined into Out, which gets nothing; AppendStreams joins them into
+  // another writer's stream later.
+  std::vector<std::vector<uint8_t>> *KeepPieces = nullptr;
 };
 
 // A write-only stream: what is written goes to Out as one bzip2 stream of block size Level
@@ -42,6 +47,13 @@ public:
   // Compresses what is left and ends the stream (nothing at all when no byte was written);
   // the compressed bytes written to Out. Raises when a piece cannot be compressed.
   int64_t Finish();
+
+  // Adds whole bzip2 streams of this block size (the pieces a writer kept), made apart from
+  // RawSize bytes, as if those bytes were written now: what was written before is compressed
+  // first and the streams' blocks follow it in order, each stream freed once it is added. False,
+  // with nothing of them added or freed, when one is not exactly one stream of this block size
+  // with certain block starts; the caller then writes the bytes themselves.
+  bool AppendStreams(std::vector<std::vector<uint8_t>> &Streams, int64_t RawSize);
 
   // Pieces held at most at any time (filling, waiting, compressing or compressed, not yet
   // written), and the pieces compressed.

@@ -10,7 +10,12 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <thread>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "dbengine/core/ACRBTree.h"
 #include "dbengine/core/ACRBZipChain.h"
@@ -29,6 +34,65 @@ inline int32_t ZeroBits(uint8_t B) { return 8 - std::popcount(B); }
 
 const char *SInvalidRecordNo = "Invalid record No = %d";
 
+// A write-only stream that passes what is written on to Next (when given) and takes a 64-bit
+// fingerprint of it (not cryptographic: it tells whether bytes made again are the ones made
+// before). Bytes are taken 8 at a time in four lanes, each multiplied in and rotated.
+class TFingerprintStream : public TStream {
+public:
+  explicit TFingerprintStream(TStream *Next = nullptr) : FNext(Next) {}
+  int32_t Read(void *, int32_t) override { return 0; }
+  int32_t Write(const void *Buffer, int32_t Count) override {
+    if (Count <= 0) return 0;
+    if (FNext) WriteStreamChecked(Buffer, Count, *FNext, 10200);
+    const auto *p = static_cast<const uint8_t *>(Buffer);
+    auto left = static_cast<std::size_t>(Count);
+    FSize += Count;
+    while (left > 0) {
+      const std::size_t n = std::min(left, sizeof FPending - FFill);
+      std::memcpy(FPending + FFill, p, n);
+      FFill += n;
+      p += n;
+      left -= n;
+      if (FFill == sizeof FPending) {
+        Mix(FPending, sizeof FPending);
+        FFill = 0;
+      }
+    }
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if ((Origin == soBeginning && Offset == FSize) || (Origin != soBeginning && Offset == 0)) return FSize;
+    RaiseACRFmt(10155, {Offset}, "Cannot seek in a compressing stream to %d");
+  }
+  int64_t Size() override { return FSize; }
+  uint64_t Fingerprint() {
+    uint8_t last[sizeof FPending] = {};
+    std::memcpy(last, FPending, FFill);
+    Mix(last, (FFill + 31) / 32 * 32);
+    uint64_t h = static_cast<uint64_t>(FSize) * Prime1;
+    for (int i = 0; i < 4; ++i) h = std::rotl(h ^ (FLane[i] * Prime2), 27) * Prime1 + Prime2;
+    h ^= h >> 33;
+    h *= Prime2;
+    return h ^ (h >> 29);
+  }
+
+private:
+  static constexpr uint64_t Prime1 = 0x9E3779B185EBCA87ull, Prime2 = 0xC2B2AE3D27D4EB4Full;
+  void Mix(const uint8_t *P, std::size_t N) {
+    for (std::size_t at = 0; at < N; at += 32)
+      for (int i = 0; i < 4; ++i) {
+        uint64_t w;
+        std::memcpy(&w, P + at + 8 * static_cast<std::size_t>(i), 8);
+        FLane[i] = std::rotl(FLane[i] + w * Prime2, 31) * Prime1;
+      }
+  }
+  TStream *FNext;
+  int64_t FSize = 0;
+  uint64_t FLane[4] = {Prime1 + Prime2, Prime2, 0, 0 - Prime1};
+  uint8_t FPending[4096];
+  std::size_t FFill = 0;
+};
+
 // The rows 0 .. Count - 1 in the order of their keys (Keys: KeyLength bytes per row) in an index
 // of the key layout R, equal keys by row. A key compared on one 32-bit integer column is sorted as
 // a number packed with its row (the order the index's comparison gives); any other through
@@ -39,10 +103,9 @@ std::vector<int32_t> RowsInKeyOrder(const TACRBTreeKeyRef &R, const uint8_t *Key
   const TACRBTreeKeyRef::TColumn *C =
       R.GetColumnCount() > 0 && std::min(R.ComparedColumnCount, R.GetColumnCount()) == 1 ? &R.Columns[0] : nullptr;
   if (C && (C->BaseType == bftInt32 || C->BaseType == bftDate || C->BaseType == bftTime || C->BaseType == bftUInt32)) {
-    // The order value of each row: NULL first, descending columns turned round.
-    std::vector<uint64_t> Values(static_cast<size_t>(Count));
-    uint64_t Low = std::numeric_limits<uint64_t>::max(), High = 0;
-    for (int32_t I = 0; I < Count; ++I) {
+    // The order value of each row: NULL first, descending columns turned round. Read from the
+    // keys each time it is needed: the counted order holds no copy of them.
+    const auto ValueOf = [&](int32_t I) {
       const uint8_t *P = Keys + I * K + C->KeyOffset;
       uint64_t V = 0;
       if (P[0] == 0)
@@ -50,22 +113,25 @@ std::vector<int32_t> RowsInKeyOrder(const TACRBTreeKeyRef &R, const uint8_t *Key
                                               : static_cast<uint32_t>(ACRLoad<int32_t>(P + 1)) ^ 0x80000000u} +
             1;
       if (C->Descending) V = (uint64_t{1} << 32) + 1 - V;
-      Values[static_cast<size_t>(I)] = V;
+      return V;
+    };
+    uint64_t Low = std::numeric_limits<uint64_t>::max(), High = 0;
+    for (int32_t I = 0; I < Count; ++I) {
+      const uint64_t V = ValueOf(I);
       Low = std::min(Low, V);
       High = std::max(High, V);
     }
     if (Count > 0 && High - Low <= 2 * static_cast<uint64_t>(Count)) {
       // Few distinct values for the rows (ids, note or word numbers): counted, rows in their order.
       std::vector<int32_t> Start(static_cast<size_t>(High - Low + 2), 0);
-      for (uint64_t V : Values) ++Start[static_cast<size_t>(V - Low + 1)];
+      for (int32_t I = 0; I < Count; ++I) ++Start[static_cast<size_t>(ValueOf(I) - Low + 1)];
       for (size_t I = 1; I < Start.size(); ++I) Start[I] += Start[I - 1];
       for (int32_t I = 0; I < Count; ++I)
-        Order[static_cast<size_t>(Start[static_cast<size_t>(Values[static_cast<size_t>(I)] - Low)]++)] = I;
+        Order[static_cast<size_t>(Start[static_cast<size_t>(ValueOf(I) - Low)]++)] = I;
       return Order;
     }
-    std::vector<uint64_t> &Packed = Values;
-    for (int32_t I = 0; I < Count; ++I)
-      Packed[static_cast<size_t>(I)] = (Packed[static_cast<size_t>(I)] << 31) | static_cast<uint64_t>(I);
+    std::vector<uint64_t> Packed(static_cast<size_t>(Count));
+    for (int32_t I = 0; I < Count; ++I) Packed[static_cast<size_t>(I)] = (ValueOf(I) << 31) | static_cast<uint64_t>(I);
     if (!std::is_sorted(Packed.begin(), Packed.end())) std::sort(Packed.begin(), Packed.end());
     for (int32_t I = 0; I < Count; ++I)
       Order[static_cast<size_t>(I)] = static_cast<int32_t>(Packed[static_cast<size_t>(I)] & 0x7FFFFFFFu);
@@ -580,6 +646,7 @@ void TACRMemoryTableData::EmptyTable(TACRTableCursor *Cursor) {
     RaiseACRFmt(11494, {FTableName},
                 "Cannot empty table '%s' - foreign key(s) with delete action referencing this table exists");
   TACRTableData::EmptyTable(Cursor);
+  FPreparedRows.reset();
   if (TACRMemoryRecordManager *RS = RowStore()) {
     if (FHasBLOB && RS->GetRecordCount() > 0) {
       int32_t Row = RS->Lowest();
@@ -699,7 +766,8 @@ bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
   return true;
 }
 
-bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make) {
+bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make,
+                                              uint8_t PrepareBZipMode) {
   std::lock_guard<std::recursive_mutex> G(FLock);
   TACRMemoryRecordManager *RS = RowStore();
   if (!RS || !FIndexManager || !FConstraintManager || Count < 0 || RS->GetRecordCount() != 0 || FHasBLOB ||
@@ -735,11 +803,14 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
       for (int32_t I = 0; I < Count; ++I) X.KeyRef().MakeKey(RS->RowAddress(I), Keys.data() + I * K);
       return RowsInKeyOrder(X.KeyRef(), Keys.data(), Count);
     };
+    // The last unique index checked keeps its keys (in Keys) and order for its fill.
+    int32_t KeptID = -1;
+    std::vector<int32_t> KeptOrder;
     for (int32_t D = 0; D < Defs.GetCount(); ++D) {
       const int32_t ID = Defs.GetIndexDef(D)->ObjectID;
       if (std::find(Unique.begin(), Unique.end(), ID) == Unique.end()) continue;
       TACRBTreeIndex &X = *FIndexManager->GetIndex(ID);
-      const std::vector<int32_t> Order = Sorted(X);
+      std::vector<int32_t> Order = Sorted(X);
       const int64_t K = X.KeyRef().KeyLength;
       for (size_t I = 1; I < Order.size(); ++I)
         if (X.KeyRef().CompareKeys(Keys.data() + Order[I - 1] * K, Keys.data() + Order[I] * K) == 0) {
@@ -747,11 +818,28 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
           RaiseAsPosted(Cursor, Count, nullptr);
           FConstraintManager->RaiseDuplicateKey(ID);
         }
+      KeptID = ID;
+      KeptOrder = std::move(Order);
     }
+    // The rows are all in and stay as they are: their part of the body is compressed on another
+    // thread while the indexes are built here (the index pages are not in that part). The thread
+    // is joined before anything else happens to the table, an error included.
+    FPreparedRows.reset();
+    std::unique_ptr<TPreparedRows> Prepared;
+    struct TRowsThread {
+      std::thread T;
+      ~TRowsThread() {
+        if (T.joinable()) T.join();
+      }
+    } Rows;
+    if (PrepareBZipMode >= 1 && PrepareBZipMode <= 9 && Count > 0 && Defs.GetCount() > 0)
+      Rows.T = std::thread([&] { Prepared = PrepareRows(PrepareBZipMode); });
     for (int32_t D = 0; D < Defs.GetCount(); ++D) {
       TACRIndexDef &Def = *Defs.GetIndexDef(D);
       TACRBTreeIndex &X = *FIndexManager->GetIndex(Def.ObjectID);
-      const std::vector<int32_t> Order = Sorted(X);
+      const std::vector<int32_t> Order = Def.ObjectID == KeptID ? std::move(KeptOrder) : Sorted(X);
+      KeptID = -1;
+      KeptOrder = {};
       const int64_t K = X.KeyRef().KeyLength;
       IndexesTouched = true;
       X.LoadSortedEntries(Cursor.SessionID, Count, [&](int64_t I, TACRRecordID &Row) {
@@ -760,6 +848,15 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
       });
       if (X.IndexDef()->IndexHandle != Def.IndexHandle) Def.IndexHandle = X.IndexDef()->IndexHandle;
     }
+    if (Rows.T.joinable()) {
+      Rows.T.join();
+#if defined(__GLIBC__)
+      // The compressors' work areas and pieces were freed in the workers' own heaps, which keep
+      // them resident: they go back before the save needs as much again.
+      ::malloc_trim(0);
+#endif
+    }
+    FPreparedRows = std::move(Prepared);
     CommitIndexPages(Cursor.SessionID);
   } catch (...) {
     // Refused before any index was filled: the rows go and the table is as it was. Else the
@@ -961,6 +1058,34 @@ const char *SVersion = "Invalid version number = %f. Should be %f";
 } // namespace
 
 void TACRMemoryTableData::WriteBody(TStream &Body) {
+  WriteBodyHead(Body);
+  WriteBodyRows(Body);
+}
+
+std::unique_ptr<TACRMemoryTableData::TPreparedRows> TACRMemoryTableData::PrepareRows(uint8_t Mode) {
+  try {
+    auto P = std::make_unique<TPreparedRows>();
+    // The pieces are kept as they are compressed (nothing goes to Unused), on as many workers as
+    // the CPUs: the calling thread builds the indexes meanwhile, mostly in less time.
+    TMemoryStream Unused;
+    TBZipWriterOptions Options;
+    Options.KeepPieces = &P->Pieces;
+    TACRBZipStreamWriter Writer(Unused, Mode, Options);
+    TFingerprintStream Rows(&Writer);
+    WriteBodyRows(Rows);
+    if (Rows.Size() <= 0) return nullptr;
+    Writer.Finish();
+    P->Mode = Mode;
+    P->RawSize = Rows.Size();
+    P->Fingerprint = Rows.Fingerprint();
+    return P;
+  } catch (...) {
+    // Nothing prepared: the save compresses the rows itself.
+    return nullptr;
+  }
+}
+
+void TACRMemoryTableData::WriteBodyHead(TStream &Body) {
   TACRFieldDefs &Fields = FFieldManager->FieldDefs();
   // Sequences: one per AutoInc column, in column order.
   std::vector<TACRSequenceDef *> Seqs;
@@ -976,7 +1101,10 @@ void TACRMemoryTableData::WriteBody(TStream &Body) {
   FFieldManager->SaveToStream(Body);
   FConstraintManager->SaveToStream(Body);
   FIndexManager->SaveToStream(Body);
+}
 
+void TACRMemoryTableData::WriteBodyRows(TStream &Body) {
+  TACRFieldDefs &Fields = FFieldManager->FieldDefs();
   TACRMemoryRecordManager &RS = *RowStore();
   if (RS.GetRecordCount() == 0) return;
   RS.SaveToStream(Body);
@@ -1045,7 +1173,32 @@ void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8
       // and joined into one stream, so neither the whole body nor its whole compressed form is
       // held beside the table.
       TACRBZipStreamWriter Body(Stream, H.Mode);
-      WriteBody(Body);
+      // Rows compressed beside a bulk fill are taken when the rows' part is still the same bytes
+      // (its size and fingerprint made again); else they are compressed here.
+      // The check reads the rows on another thread while the definitions and index pages are
+      // written here.
+      const std::unique_ptr<TPreparedRows> Prepared = std::move(FPreparedRows);
+      bool Same = false;
+      {
+        struct TCheck {
+          std::thread T;
+          ~TCheck() {
+            if (T.joinable()) T.join();
+          }
+        } Check;
+        if (Prepared && Prepared->Mode == H.Mode)
+          Check.T = std::thread([&] {
+            try {
+              TFingerprintStream Again;
+              WriteBodyRows(Again);
+              Same = Again.Size() == Prepared->RawSize && Again.Fingerprint() == Prepared->Fingerprint;
+            } catch (...) {
+            }
+          });
+        WriteBodyHead(Body);
+      }
+      FLastSaveTookPreparedRows = Same && Body.AppendStreams(Prepared->Pieces, Prepared->RawSize);
+      if (!FLastSaveTookPreparedRows) WriteBodyRows(Body);
       const int64_t BodySize = Body.Size();
       const int64_t Packed = Body.Finish();
       if (BodySize <= 0 || BodySize > std::numeric_limits<int32_t>::max() || Packed <= 0 ||

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRPage.h"
@@ -172,7 +173,8 @@ public:
   TACRRecordID NumberToRecordID(int64_t N) override;
   int CompareRecordIDs(const TACRRecordID &A, const TACRRecordID &B) override;
   bool InsertRecord(TACRTableCursor &Cursor) override;
-  bool AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make) override;
+  bool AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make,
+                           uint8_t PrepareBZipMode) override;
   bool DeleteRecord(TACRTableCursor &Cursor) override;
   bool UpdateRecord(TACRTableCursor &Cursor) override;
   // Keys are checked as they are written for rows without BLOB columns: always on insert, on
@@ -186,6 +188,10 @@ public:
   void SetLastAutoInc(int32_t FieldNo, TACRTableCursor *Cursor, int64_t Value) override;
 
   TACRMemoryRecordManager *RowStore() const { return static_cast<TACRMemoryRecordManager *>(FRecordManager.get()); }
+  // Whether rows compressed beside a bulk fill wait for a save, and whether the last bzip2 save
+  // took them.
+  bool HasPreparedRows() const { return FPreparedRows != nullptr; }
+  bool LastSaveTookPreparedRows() const { return FLastSaveTookPreparedRows; }
   int32_t AllocBy() const { return FAllocBy; }
 
 private:
@@ -204,6 +210,24 @@ private:
   // Reads a whole table stream into this (fresh) table data; returns the stored object-id counter.
   int64_t ReadTableStream(TStream &Stream);
   void WriteBody(TStream &Body);
+  // The body in two parts: the definitions and index pages, then (for a table with rows) the
+  // row store's state and the rows with their BLOBs.
+  void WriteBodyHead(TStream &Body);
+  void WriteBodyRows(TStream &Body);
+  // The rows' part of the body compressed beside a bulk fill (pieces, each a bzip2 stream of
+  // Mode), with its size and fingerprint: a save at Mode takes it when the rows' part is still
+  // those bytes.
+  struct TPreparedRows {
+    uint8_t Mode = 0;
+    int64_t RawSize = 0;
+    uint64_t Fingerprint = 0;
+    std::vector<std::vector<uint8_t>> Pieces;
+  };
+  // Compresses the rows' part at Mode (the caller holds FLock; nothing may change the rows
+  // meanwhile); nullptr when it cannot.
+  std::unique_ptr<TPreparedRows> PrepareRows(uint8_t Mode);
+  std::unique_ptr<TPreparedRows> FPreparedRows;
+  bool FLastSaveTookPreparedRows = false;
   void ReadBody(TStream &Body, int32_t RecordCount);
   void Rehome();
 

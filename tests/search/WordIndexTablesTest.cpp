@@ -13,6 +13,8 @@
 #include <iterator>
 #include <random>
 
+#include "dbengine/core/ACRLocalEngine.h"
+#include "dbengine/core/ACRMemEngine.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/Endian.h"
 #include "search/WordIndexFiles.h"
@@ -169,6 +171,10 @@ TEST_F(WordIndexEngineTables, ASideBySideSaveAnswersAsTheBuild) {
     for (int32_t position = 1; position <= 300; ++position)
       occurrences.push_back({note, 1 + static_cast<int32_t>(rng() % 3000), position});
   Tables().AppendInBulk(words, occurrences);
+  // The occurrence rows were compressed beside the building of their indexes; the save takes them.
+  auto *lexData = dynamic_cast<TACRMemoryTableData *>(Under->Engine()->WordLex().EngineCursor()->TableData());
+  ASSERT_NE(lexData, nullptr);
+  EXPECT_TRUE(lexData->HasPreparedRows());
   const auto listRows = Under->WordList();
   const auto lexRows = Under->WordLex();
   const auto answers = [&] {
@@ -180,6 +186,7 @@ TEST_F(WordIndexEngineTables, ASideBySideSaveAnswersAsTheBuild) {
   };
   const auto built = answers();
   Tables().SaveToFiles(WordFile, LexFile);
+  EXPECT_TRUE(lexData->LastSaveTookPreparedRows());
   for (const std::string &file : {WordFile, LexFile}) {
     SCOPED_TRACE(file);
     const std::string bytes = FileBytes(file);

@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -494,6 +495,104 @@ TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
   TMemoryStream again;
   L.Table->SaveToStream(again, caNone, 0, TACRPlainSizeField{100});
   EXPECT_TRUE(again.ToString() == plain.ToString());
+}
+
+// A bulk fill that prepares its rows compressed (beside the building of the indexes) hands them
+// to the next save at that mode while the rows' part of the body is still the same bytes: the
+// saved body is one stream that libbz2 reads in one call, it is exactly the plain save's body,
+// and the table loads from it as it was and takes inserts afterwards. Rows changed in place, a
+// row posted, another mode or nothing prepared: the save compresses the rows itself, with the
+// same body.
+TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
+  enum class TChange { None, RowInPlace, RowPosted };
+  struct TCase {
+    const char *Name;
+    uint8_t FillMode, SaveMode;
+    TChange Change;
+    bool Taken;
+  };
+  const TCase cases[] = {
+      {"same rows", 1, 1, TChange::None, true},
+      {"same rows, mode 6", 6, 6, TChange::None, true},
+      {"a row changed in place", 1, 1, TChange::RowInPlace, false},
+      {"a row posted", 1, 1, TChange::RowPosted, false},
+      {"another mode", 1, 6, TChange::None, false},
+      {"nothing prepared", 0, 1, TChange::None, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestTable T("bulk", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}, {"x", aftInteger}},
+                 {{"PrimaryKey", {"id"}, true, true}, {"ByN", {"n"}}, {"ByW", {"w"}}});
+    const int32_t count = 30000;
+    ASSERT_TRUE(T.Table->AppendRecordsInBulk(
+        T.Cursor, count,
+        [&](int32_t I, uint8_t *Record) {
+          T.NewRecord();
+          T.SetInt("n", (I * 7919) % 1000);
+          T.SetInt("w", I / 3);
+          T.SetInt("x", I % 17);
+          std::memcpy(Record, T.Cursor.Record(), T.Cursor.RecordBuffer.size());
+        },
+        c.FillMode));
+    EXPECT_EQ(T.Table->HasPreparedRows(), c.FillMode != 0);
+    if (c.Change == TChange::RowInPlace) {
+      // A column no index covers, as a word total is written in place.
+      const TACRFieldDef &x = *T.Fields().GetFieldDef(T.FieldNo("x"));
+      T.Table->RowStore()->RowAddress(count / 2)[x.MemoryOffset] ^= 0x40;
+    } else if (c.Change == TChange::RowPosted) {
+      T.NewRecord();
+      T.SetInt("n", 5);
+      T.SetInt("w", 0);
+      ASSERT_TRUE(T.Post());
+    }
+    TMemoryStream plain, packed;
+    T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
+    T.Table->SaveToStream(packed, caBZip, c.SaveMode, TACRPlainSizeField{100});
+    EXPECT_EQ(T.Table->LastSaveTookPreparedRows(), c.Taken);
+    EXPECT_FALSE(T.Table->HasPreparedRows());
+    const std::string p = packed.ToString();
+    const std::size_t head = p.size() - static_cast<std::size_t>(plat::GetLE<int32_t>(p.data() + 36));
+    const std::string body = plain.ToString().substr(head);
+    ASSERT_EQ(static_cast<int64_t>(body.size()), plat::GetLE<int64_t>(p.data() + 20));
+    ASSERT_GT(body.size(), 5u * 79000u); // several pieces
+    std::string got;
+    EXPECT_TRUE(OneStreamDecodes(p.substr(head), body.size(), got));
+    EXPECT_TRUE(got == body);
+    if (c.Taken && HaveBzip2Tool()) EXPECT_TRUE(Bzip2ToolDecodes(p.substr(head)) == body);
+    // A second save has nothing prepared and writes the same body.
+    TMemoryStream again;
+    T.Table->SaveToStream(again, caBZip, c.SaveMode, TACRPlainSizeField{100});
+    EXPECT_FALSE(T.Table->LastSaveTookPreparedRows());
+    const std::string a = again.ToString();
+    EXPECT_TRUE(OneStreamDecodes(a.substr(head), body.size(), got));
+    EXPECT_TRUE(got == body);
+    // Loaded, the table is the one saved, and rows posted into its bulk-built trees go in order.
+    TTestTable L("bulk", {{"a", aftInteger}});
+    TReadOnlyMemoryStream in(p);
+    L.Table->LoadFromStream(in);
+    EXPECT_EQ(in.Position(), static_cast<int64_t>(p.size()));
+    TMemoryStream loaded;
+    L.Table->SaveToStream(loaded, caNone, 0, TACRPlainSizeField{100});
+    EXPECT_TRUE(loaded.ToString() == plain.ToString());
+    for (int32_t i = 0; i < 2000; ++i) {
+      L.NewRecord();
+      L.SetInt("n", (i * 31) % 1200);
+      L.SetInt("w", 20000 - i);
+      ASSERT_TRUE(L.Post());
+    }
+    const auto ordered = [&](const std::string &Index, const std::string &Field) {
+      const std::vector<std::vector<uint8_t>> rows = L.Rows();
+      std::vector<int64_t> keys;
+      for (int32_t row : L.IndexOrder(Index)) {
+        TACRRecordID id{row, 0};
+        keys.push_back(L.GetInt(L.Table->GetRecordManager()->StoredRecord(id), Field));
+      }
+      return keys.size() == rows.size() && std::is_sorted(keys.begin(), keys.end());
+    };
+    EXPECT_TRUE(ordered("PrimaryKey", "id"));
+    EXPECT_TRUE(ordered("ByN", "n"));
+    EXPECT_TRUE(ordered("ByW", "w"));
+  }
 }
 
 // A table stream whose body is a chain of streams loads as the one-stream body does.
