@@ -30,12 +30,33 @@ const TWordPostings::TList *TWordPostings::FindList(int32_t WordId) const {
   return it == FSparse.end() ? nullptr : &it->second;
 }
 
+TWordPostingsRoom::TWordPostingsRoom(std::size_t Bytes) : FPages(Bytes) {}
+
+TWordPostingsRoom::~TWordPostingsRoom() = default;
+
+void *TWordPostingsRoom::Take(std::size_t Bytes) {
+  if (!FOpen || Bytes > FPages.Size() - FUsed) return nullptr;
+  void *p = FPages.Data() + FUsed;
+  FUsed += Bytes;
+  return p;
+}
+
 void TWordPostings::Reserve(const std::vector<int32_t> &NotesOf) {
   std::size_t dense = std::min(NotesOf.size(), static_cast<std::size_t>(DenseIds));
   while (dense > 0 && NotesOf[dense - 1] <= 0) --dense; // no room for words without notes
   if (FDense.size() < dense) FDense.resize(dense);
+  // The lists still empty take their room from one block.
+  std::size_t fresh = 0;
   for (std::size_t w = 0; w < dense; ++w)
-    if (NotesOf[w] > 0) FDense[w].Notes.reserve(FDense[w].Notes.size() + static_cast<std::size_t>(NotesOf[w]));
+    if (NotesOf[w] > 0 && FDense[w].Notes.empty()) fresh += static_cast<std::size_t>(NotesOf[w]);
+  const auto room = fresh > 0 ? std::make_shared<TWordPostingsRoom>(fresh * sizeof(TWordNoteSummary)) : nullptr;
+  for (std::size_t w = 0; w < dense; ++w) {
+    if (NotesOf[w] <= 0) continue;
+    TWordNoteList &l = FDense[w].Notes;
+    if (l.empty()) l = TWordNoteList(TWordPostingsAllocator<TWordNoteSummary>(room));
+    l.reserve(l.size() + static_cast<std::size_t>(NotesOf[w]));
+  }
+  if (room) room->Close();
 }
 
 void TWordPostings::Add(int32_t NoteId, int32_t WordId, int32_t Position) {
@@ -65,7 +86,7 @@ void TWordPostings::AddTo(TList &l, int32_t WordId, int32_t NoteId, int32_t Posi
 }
 
 void TWordPostings::FinishList(TList &L) {
-  std::vector<TWordNoteSummary> &v = L.Notes;
+  TWordNoteList &v = L.Notes;
   std::stable_sort(v.begin(), v.end(),
                    [](const TWordNoteSummary &A, const TWordNoteSummary &B) { return A.NoteId < B.NoteId; });
   std::size_t out = 0;
@@ -91,8 +112,8 @@ void TWordPostings::Finish() {
   FDirty.clear();
 }
 
-const std::vector<TWordNoteSummary> &TWordPostings::Notes(int32_t WordId) {
-  static const std::vector<TWordNoteSummary> none;
+const TWordNoteList &TWordPostings::Notes(int32_t WordId) {
+  static const TWordNoteList none;
   TList *l = const_cast<TList *>(FindList(WordId));
   if (!l) return none;
   if (l->Dirty) FinishList(*l);
@@ -121,7 +142,7 @@ std::vector<int32_t> TWordPostings::NoteIds() const {
 std::vector<TPhraseGroupRow> TWordPostings::Groups(const std::vector<int32_t> &WordIds) {
   std::vector<TPhraseGroupRow> out;
   if (WordIds.empty()) return out;
-  std::vector<const std::vector<TWordNoteSummary> *> lists;
+  std::vector<const TWordNoteList *> lists;
   for (int32_t id : WordIds) {
     lists.push_back(&Notes(id));
     if (lists.back()->empty()) return out;
@@ -133,7 +154,7 @@ std::vector<TPhraseGroupRow> TWordPostings::Groups(const std::vector<int32_t> &W
   for (;;) {
     bool all = true;
     for (std::size_t k = 0; k < lists.size(); ++k) {
-      const std::vector<TWordNoteSummary> &l = *lists[k];
+      const TWordNoteList &l = *lists[k];
       const auto it = std::lower_bound(l.begin() + static_cast<std::ptrdiff_t>(at[k]), l.end(), note,
                                        [](const TWordNoteSummary &S, int32_t N) { return S.NoteId < N; });
       at[k] = static_cast<std::size_t>(it - l.begin());
