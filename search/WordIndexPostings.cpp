@@ -1,6 +1,7 @@
 #include "search/WordIndexPostings.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "platform/rtl/Arith.h"
@@ -67,6 +68,76 @@ void TWordPostings::AddOfWord(int32_t WordId, const TNotePosition *Occurrences, 
   if (Count == 0) return;
   TList &l = ListOf(WordId);
   for (std::size_t i = 0; i < Count; ++i) AddTo(l, WordId, Occurrences[i].NoteId, Occurrences[i].Position);
+}
+
+void TWordPostings::TLoader::Count(int32_t NoteId, int32_t WordId) {
+  if (WordId < 0 || WordId >= DenseIds) return;
+  const auto w = static_cast<std::size_t>(WordId);
+  if (w >= FNotes.size()) {
+    const std::size_t size = std::min(std::max(w + 1, FNotes.size() * 2), static_cast<std::size_t>(DenseIds));
+    FNotes.resize(size, 0);
+    FLastNote.resize(size, INT32_MIN);
+  }
+  if (FLastNote[w] == NoteId && FNotes[w] > 0) return;
+  FLastNote[w] = NoteId;
+  ++FNotes[w];
+}
+
+void TWordPostings::TLoader::StartFill() {
+  std::vector<TList> &dense = FPostings.FDense;
+  const std::size_t n = FNotes.size();
+  if (dense.size() < n) dense.resize(n);
+  std::size_t total = 0;
+  for (std::size_t w = 0; w < n; ++w)
+    if (FNotes[w] > 0 && dense[w].Notes.empty()) total += static_cast<std::size_t>(FNotes[w]);
+  const auto room = total > 0 ? std::make_shared<TWordPostingsRoom>(total * sizeof(TWordNoteSummary)) : nullptr;
+  FList.assign(n, nullptr);
+  FFilled.assign(n, 0);
+  for (std::size_t w = 0; w < n; ++w) {
+    TWordNoteList &l = dense[w].Notes;
+    if (FNotes[w] <= 0 || !l.empty()) continue;
+    l = TWordNoteList(TWordPostingsAllocator<TWordNoteSummary>(room));
+    l.resize(static_cast<std::size_t>(FNotes[w]));
+    FList[w] = l.data();
+  }
+  if (room) room->Close();
+  std::fill(FLastNote.begin(), FLastNote.end(), INT32_MIN);
+}
+
+void TWordPostings::TLoader::Fill(int32_t NoteId, int32_t WordId, int32_t Position) {
+  const auto w = static_cast<std::size_t>(WordId);
+  TWordNoteSummary *list = WordId >= 0 && w < FList.size() ? FList[w] : nullptr;
+  // More notes than counted: the passes did not see the same occurrences; the rest is added.
+  if (!list || (FLastNote[w] != NoteId && FFilled[w] >= static_cast<uint32_t>(FNotes[w]))) {
+    if (list) FList[w] = nullptr, FPostings.FDense[w].Notes.resize(FFilled[w]);
+    FPostings.Add(NoteId, WordId, Position);
+    return;
+  }
+  ++FPostings.FOccurrences;
+  if (FFilled[w] > 0 && FLastNote[w] == NoteId) {
+    TWordNoteSummary &s = list[FFilled[w] - 1];
+    ++s.Count;
+    s.FirstPosition = std::min(s.FirstPosition, Position);
+    s.LastPosition = std::max(s.LastPosition, Position);
+    return;
+  }
+  if (FFilled[w] > 0 && FLastNote[w] > NoteId) {
+    TList &l = FPostings.FDense[w];
+    if (!l.Dirty) {
+      l.Dirty = true;
+      FPostings.FDirty.push_back(WordId);
+    }
+  }
+  FLastNote[w] = NoteId;
+  list[FFilled[w]++] = {NoteId, 1, Position, Position};
+}
+
+void TWordPostings::TLoader::End() {
+  // Fewer notes than counted (the passes did not see the same occurrences): the lists end at
+  // what was written.
+  for (std::size_t w = 0; w < FList.size(); ++w)
+    if (FList[w] && FFilled[w] != static_cast<uint32_t>(FNotes[w])) FPostings.FDense[w].Notes.resize(FFilled[w]);
+  FList.clear();
 }
 
 void TWordPostings::AddTo(TList &l, int32_t WordId, int32_t NoteId, int32_t Position) {

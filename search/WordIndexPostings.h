@@ -93,6 +93,26 @@ public:
   void Reserve(const std::vector<int32_t> &NotesOf);
   // Occurrences of one word: the same as Add for each in turn.
   void AddOfWord(int32_t WordId, const TNotePosition *Occurrences, std::size_t Count);
+
+  // Adds a load's occurrences in two passes over them in the same order: Count for each, then
+  // Fill for each, then End; the same as Add for each in turn. The lists of the words kept by id
+  // that are empty when the fill starts are made at their size in one block and written in place
+  // (a word's summary is found through arrays by word id, not through its list: added one by one,
+  // each occurrence's summary was in a list far from the last one's); others take Add.
+  class TLoader {
+  public:
+    explicit TLoader(TWordPostings &Postings) : FPostings(Postings) {}
+    void Count(int32_t NoteId, int32_t WordId);
+    void StartFill();
+    void Fill(int32_t NoteId, int32_t WordId, int32_t Position);
+    void End();
+
+  private:
+    TWordPostings &FPostings;
+    std::vector<int32_t> FNotes, FLastNote; // by word id: the notes counted, the last note met
+    std::vector<uint32_t> FFilled;          // by word id: the summaries written
+    std::vector<TWordNoteSummary *> FList;  // by word id: the list written in place, or nullptr
+  };
   // Sorts and merges what was added since the last call (searches call it themselves).
   void Finish();
   // The summaries of a word by ascending note id; empty for a word without occurrences.

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -13,10 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dbengine/core/ACRBZipChain.h"
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
-#include "dbengine/core/ACRMemory.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -466,14 +463,10 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
     if (t.GetLastAutoInc("id") < maxWordId) damaged("the word counter is below the word ids");
   }
   // wordlex: words of the list at positions from 1 on, the count, the counter. The first pass
-  // checks the rows and counts each word's rows and notes (rows stand in note order: a new note
-  // per change; otherwise more than enough); the second puts the occurrences in word order, so
-  // that each word's postings are made in one go at their size (added one by one in row order,
-  // each word's summaries went to a list far from the last one's: a cache miss or two a row).
+  // checks the rows and counts each word's notes; the second writes the postings in place
+  // (TWordPostings::TLoader).
   TACRTable &t = *FWordLex;
-  const auto dense = static_cast<std::size_t>(std::min<int64_t>(maxWordId + 1, 1 << 20));
-  std::vector<int32_t> notesOf(dense, 0), lastNote(dense, INT32_MIN);
-  std::vector<uint32_t> start(dense + 1, 0); // rows of word w - 1 until the sums below
+  TWordPostings::TLoader postings(FPostings);
   int64_t maxId = 0, rows = 0;
   ForEachRowOf(t, std::array<const char *, 4>{"id", "NoteId", "WordId", "WrdPosition"},
                [&](const std::array<int32_t, 4> &Row) {
@@ -483,34 +476,12 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
                  if (p <= 0) damaged("an occurrence stands at the position " + std::to_string(p));
                  maxId = std::max<int64_t>(maxId, Row[0]);
                  ++rows;
-                 const auto i = static_cast<std::size_t>(w);
-                 if (i >= dense) return;
-                 ++start[i + 1];
-                 if (lastNote[i] != Row[1]) {
-                   lastNote[i] = Row[1];
-                   ++notesOf[i];
-                 }
+                 postings.Count(Row[1], w);
                });
-  lastNote = {};
-  FPostings.Reserve(notesOf);
-  notesOf = {};
-  for (std::size_t w = 1; w <= dense; ++w) start[w] += start[w - 1];
-  const auto inDense = static_cast<std::size_t>(start[dense]);
-  // In pages of their own, which go back to the system as soon as the postings are made.
-  TACRPageBuffer room(std::max<std::size_t>(inDense, 1) * sizeof(TWordPostings::TNotePosition));
-  auto *byWord = reinterpret_cast<TWordPostings::TNotePosition *>(room.Data());
-  {
-    std::vector<uint32_t> at(start.begin(), start.end() - 1);
-    ForEachRowOf(t, std::array<const char *, 3>{"NoteId", "WordId", "WrdPosition"},
-                 [&](const std::array<int32_t, 3> &Row) {
-                   const auto i = static_cast<std::size_t>(Row[1]);
-                   if (i < dense) byWord[at[i]++] = {Row[0], Row[2]};
-                   else FPostings.Add(Row[0], Row[1], Row[2]); // an id too large to be kept by id
-                 });
-  }
-  for (std::size_t w = 0; w < dense; ++w)
-    FPostings.AddOfWord(static_cast<int32_t>(w), byWord + start[w], start[w + 1] - start[w]);
-  room = TACRPageBuffer();
+  postings.StartFill();
+  ForEachRowOf(t, std::array<const char *, 3>{"NoteId", "WordId", "WrdPosition"},
+               [&](const std::array<int32_t, 3> &Row) { postings.Fill(Row[0], Row[1], Row[2]); });
+  postings.End();
   if (rows != t.RecordCount())
     damaged("the occurrence table counts " + std::to_string(t.RecordCount()) + " rows and holds " +
             std::to_string(rows));

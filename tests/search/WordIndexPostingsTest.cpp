@@ -145,3 +145,59 @@ TEST(WordPostings, ReservedListsShareOneBlockAndOutgrowIt) {
   moved.Clear();
   EXPECT_TRUE(block.expired());
 }
+
+// A load's two passes (count, then fill in place) add what Add adds for each occurrence in turn:
+// notes in order and out of order, a word back in a note after others, words above the ids kept
+// by id, a word whose list was made before; and when the fill sees other occurrences than the
+// count (more notes, fewer, other words), still what Add adds for the filled ones.
+TEST(WordPostings, ALoadsTwoPassesAddWhatAddAdds) {
+  struct TOcc {
+    int32_t Note, Word, Position;
+  };
+  using TSeq = std::vector<TOcc>;
+  const int32_t big = (1 << 20) + 3;
+  const TSeq inOrder = {{1, 1, 1}, {1, 2, 2}, {1, 1, 3}, {2, 2, 1}, {2, 3, 2}, {3, 1, 4}, {3, 1, 1}};
+  const TSeq outOfOrder = {{5, 1, 1}, {2, 1, 2}, {5, 2, 3}, {2, 1, 9}, {5, 1, 4}, {1, 3, 1}, {4, 3, 2}, {1, 3, 7}};
+  const TSeq mixed = {{3, 7, 1}, {3, big, 2}, {1, big, 5}, {3, 0, 4}, {2, 7, 3}, {2, 7, 1}, {9, -4, 1}};
+  struct TCase {
+    const char *Name;
+    TSeq Counted, Filled;
+    bool ListBefore; // word 1 has a list before the load
+  };
+  const TCase cases[] = {
+      {"in order", inOrder, inOrder, false},
+      {"out of order", outOfOrder, outOfOrder, false},
+      {"ids of every kind", mixed, mixed, false},
+      {"a list made before", inOrder, inOrder, true},
+      {"more notes filled than counted", inOrder, outOfOrder, false},
+      {"fewer notes filled than counted", outOfOrder, inOrder, false},
+      {"other words filled", mixed, inOrder, true},
+      {"nothing filled", inOrder, {}, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWordPostings added, loaded;
+    if (c.ListBefore) added.Add(8, 1, 3), loaded.Add(8, 1, 3);
+    for (const TOcc &o : c.Filled) added.Add(o.Note, o.Word, o.Position);
+    TWordPostings::TLoader loader(loaded);
+    for (const TOcc &o : c.Counted) loader.Count(o.Note, o.Word);
+    loader.StartFill();
+    for (const TOcc &o : c.Filled) loader.Fill(o.Note, o.Word, o.Position);
+    loader.End();
+    EXPECT_EQ(loaded.OccurrenceCount(), added.OccurrenceCount());
+    EXPECT_EQ(Sorted(loaded.WordIds()), Sorted(added.WordIds()));
+    EXPECT_EQ(loaded.NoteIds(), added.NoteIds());
+    for (int32_t w : {-4, 0, 1, 2, 3, 7, big, 5}) {
+      SCOPED_TRACE(w);
+      const auto &a = added.Notes(w), &b = loaded.Notes(w);
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].NoteId, b[i].NoteId);
+        EXPECT_EQ(a[i].Count, b[i].Count);
+        EXPECT_EQ(a[i].FirstPosition, b[i].FirstPosition);
+        EXPECT_EQ(a[i].LastPosition, b[i].LastPosition);
+      }
+    }
+    EXPECT_EQ(loaded.Groups({1, 3}), added.Groups({1, 3}));
+  }
+}
