@@ -113,6 +113,7 @@ public:
     std::vector<uint32_t> FFilled;          // by word id: the summaries written
     std::vector<TWordNoteSummary *> FList;  // by word id: the list written in place, or nullptr
   };
+
   // Sorts and merges what was added since the last call (searches call it themselves).
   void Finish();
   // The summaries of a word by ascending note id; empty for a word without occurrences.
