@@ -1,6 +1,7 @@
 #include "search/WordIndexPostings.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "platform/rtl/Arith.h"
@@ -30,12 +31,33 @@ const TWordPostings::TList *TWordPostings::FindList(int32_t WordId) const {
   return it == FSparse.end() ? nullptr : &it->second;
 }
 
+TWordPostingsRoom::TWordPostingsRoom(std::size_t Bytes) : FPages(Bytes) {}
+
+TWordPostingsRoom::~TWordPostingsRoom() = default;
+
+void *TWordPostingsRoom::Take(std::size_t Bytes) {
+  if (!FOpen || Bytes > FPages.Size() - FUsed) return nullptr;
+  void *p = FPages.Data() + FUsed;
+  FUsed += Bytes;
+  return p;
+}
+
 void TWordPostings::Reserve(const std::vector<int32_t> &NotesOf) {
   std::size_t dense = std::min(NotesOf.size(), static_cast<std::size_t>(DenseIds));
   while (dense > 0 && NotesOf[dense - 1] <= 0) --dense; // no room for words without notes
   if (FDense.size() < dense) FDense.resize(dense);
+  // The lists still empty take their room from one block.
+  std::size_t fresh = 0;
   for (std::size_t w = 0; w < dense; ++w)
-    if (NotesOf[w] > 0) FDense[w].Notes.reserve(FDense[w].Notes.size() + static_cast<std::size_t>(NotesOf[w]));
+    if (NotesOf[w] > 0 && FDense[w].Notes.empty()) fresh += static_cast<std::size_t>(NotesOf[w]);
+  const auto room = fresh > 0 ? std::make_shared<TWordPostingsRoom>(fresh * sizeof(TWordNoteSummary)) : nullptr;
+  for (std::size_t w = 0; w < dense; ++w) {
+    if (NotesOf[w] <= 0) continue;
+    TWordNoteList &l = FDense[w].Notes;
+    if (l.empty()) l = TWordNoteList(TWordPostingsAllocator<TWordNoteSummary>(room));
+    l.reserve(l.size() + static_cast<std::size_t>(NotesOf[w]));
+  }
+  if (room) room->Close();
 }
 
 void TWordPostings::Add(int32_t NoteId, int32_t WordId, int32_t Position) {
@@ -46,6 +68,76 @@ void TWordPostings::AddOfWord(int32_t WordId, const TNotePosition *Occurrences, 
   if (Count == 0) return;
   TList &l = ListOf(WordId);
   for (std::size_t i = 0; i < Count; ++i) AddTo(l, WordId, Occurrences[i].NoteId, Occurrences[i].Position);
+}
+
+void TWordPostings::TLoader::Count(int32_t NoteId, int32_t WordId) {
+  if (WordId < 0 || WordId >= DenseIds) return;
+  const auto w = static_cast<std::size_t>(WordId);
+  if (w >= FNotes.size()) {
+    const std::size_t size = std::min(std::max(w + 1, FNotes.size() * 2), static_cast<std::size_t>(DenseIds));
+    FNotes.resize(size, 0);
+    FLastNote.resize(size, INT32_MIN);
+  }
+  if (FLastNote[w] == NoteId && FNotes[w] > 0) return;
+  FLastNote[w] = NoteId;
+  ++FNotes[w];
+}
+
+void TWordPostings::TLoader::StartFill() {
+  std::vector<TList> &dense = FPostings.FDense;
+  const std::size_t n = FNotes.size();
+  if (dense.size() < n) dense.resize(n);
+  std::size_t total = 0;
+  for (std::size_t w = 0; w < n; ++w)
+    if (FNotes[w] > 0 && dense[w].Notes.empty()) total += static_cast<std::size_t>(FNotes[w]);
+  const auto room = total > 0 ? std::make_shared<TWordPostingsRoom>(total * sizeof(TWordNoteSummary)) : nullptr;
+  FList.assign(n, nullptr);
+  FFilled.assign(n, 0);
+  for (std::size_t w = 0; w < n; ++w) {
+    TWordNoteList &l = dense[w].Notes;
+    if (FNotes[w] <= 0 || !l.empty()) continue;
+    l = TWordNoteList(TWordPostingsAllocator<TWordNoteSummary>(room));
+    l.resize(static_cast<std::size_t>(FNotes[w]));
+    FList[w] = l.data();
+  }
+  if (room) room->Close();
+  std::fill(FLastNote.begin(), FLastNote.end(), INT32_MIN);
+}
+
+void TWordPostings::TLoader::Fill(int32_t NoteId, int32_t WordId, int32_t Position) {
+  const auto w = static_cast<std::size_t>(WordId);
+  TWordNoteSummary *list = WordId >= 0 && w < FList.size() ? FList[w] : nullptr;
+  // More notes than counted: the passes did not see the same occurrences; the rest is added.
+  if (!list || (FLastNote[w] != NoteId && FFilled[w] >= static_cast<uint32_t>(FNotes[w]))) {
+    if (list) FList[w] = nullptr, FPostings.FDense[w].Notes.resize(FFilled[w]);
+    FPostings.Add(NoteId, WordId, Position);
+    return;
+  }
+  ++FPostings.FOccurrences;
+  if (FFilled[w] > 0 && FLastNote[w] == NoteId) {
+    TWordNoteSummary &s = list[FFilled[w] - 1];
+    ++s.Count;
+    s.FirstPosition = std::min(s.FirstPosition, Position);
+    s.LastPosition = std::max(s.LastPosition, Position);
+    return;
+  }
+  if (FFilled[w] > 0 && FLastNote[w] > NoteId) {
+    TList &l = FPostings.FDense[w];
+    if (!l.Dirty) {
+      l.Dirty = true;
+      FPostings.FDirty.push_back(WordId);
+    }
+  }
+  FLastNote[w] = NoteId;
+  list[FFilled[w]++] = {NoteId, 1, Position, Position};
+}
+
+void TWordPostings::TLoader::End() {
+  // Fewer notes than counted (the passes did not see the same occurrences): the lists end at
+  // what was written.
+  for (std::size_t w = 0; w < FList.size(); ++w)
+    if (FList[w] && FFilled[w] != static_cast<uint32_t>(FNotes[w])) FPostings.FDense[w].Notes.resize(FFilled[w]);
+  FList.clear();
 }
 
 void TWordPostings::AddTo(TList &l, int32_t WordId, int32_t NoteId, int32_t Position) {
@@ -65,7 +157,7 @@ void TWordPostings::AddTo(TList &l, int32_t WordId, int32_t NoteId, int32_t Posi
 }
 
 void TWordPostings::FinishList(TList &L) {
-  std::vector<TWordNoteSummary> &v = L.Notes;
+  TWordNoteList &v = L.Notes;
   std::stable_sort(v.begin(), v.end(),
                    [](const TWordNoteSummary &A, const TWordNoteSummary &B) { return A.NoteId < B.NoteId; });
   std::size_t out = 0;
@@ -91,8 +183,8 @@ void TWordPostings::Finish() {
   FDirty.clear();
 }
 
-const std::vector<TWordNoteSummary> &TWordPostings::Notes(int32_t WordId) {
-  static const std::vector<TWordNoteSummary> none;
+const TWordNoteList &TWordPostings::Notes(int32_t WordId) {
+  static const TWordNoteList none;
   TList *l = const_cast<TList *>(FindList(WordId));
   if (!l) return none;
   if (l->Dirty) FinishList(*l);
@@ -121,7 +213,7 @@ std::vector<int32_t> TWordPostings::NoteIds() const {
 std::vector<TPhraseGroupRow> TWordPostings::Groups(const std::vector<int32_t> &WordIds) {
   std::vector<TPhraseGroupRow> out;
   if (WordIds.empty()) return out;
-  std::vector<const std::vector<TWordNoteSummary> *> lists;
+  std::vector<const TWordNoteList *> lists;
   for (int32_t id : WordIds) {
     lists.push_back(&Notes(id));
     if (lists.back()->empty()) return out;
@@ -133,7 +225,7 @@ std::vector<TPhraseGroupRow> TWordPostings::Groups(const std::vector<int32_t> &W
   for (;;) {
     bool all = true;
     for (std::size_t k = 0; k < lists.size(); ++k) {
-      const std::vector<TWordNoteSummary> &l = *lists[k];
+      const TWordNoteList &l = *lists[k];
       const auto it = std::lower_bound(l.begin() + static_cast<std::ptrdiff_t>(at[k]), l.end(), note,
                                        [](const TWordNoteSummary &S, int32_t N) { return S.NoteId < N; });
       at[k] = static_cast<std::size_t>(it - l.begin());

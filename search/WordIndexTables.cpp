@@ -469,21 +469,11 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
       damaged("the word list counts " + std::to_string(t.RecordCount()) + " rows and holds " + std::to_string(words));
     if (t.GetLastAutoInc("id") < maxWordId) damaged("the word counter is below the word ids");
   }
-  // wordlex: words of the list at positions from 1 on, the count, the counter.
+  // wordlex: words of the list at positions from 1 on, the count, the counter. The first pass
+  // checks the rows and counts each word's notes; the second writes the postings in place
+  // (TWordPostings::TLoader).
   TACRTable &t = *FWordLex;
-  {
-    // Each word's postings made once at their size: the notes of each word of the list, counted
-    // as the rows change note (rows stand in note order; otherwise this is more than enough).
-    std::vector<int32_t> notesOf(static_cast<std::size_t>(std::min<int64_t>(maxWordId + 1, 1 << 20)), 0);
-    std::vector<int32_t> lastNote(notesOf.size(), INT32_MIN);
-    ForEachRowOf(t, std::array<const char *, 2>{"NoteId", "WordId"}, [&](const std::array<int32_t, 2> &Row) {
-      const auto w = static_cast<std::size_t>(Row[1]);
-      if (Row[1] < 0 || w >= notesOf.size() || lastNote[w] == Row[0]) return;
-      lastNote[w] = Row[0];
-      ++notesOf[w];
-    });
-    FPostings.Reserve(notesOf);
-  }
+  TWordPostings::TLoader postings(FPostings);
   int64_t maxId = 0, rows = 0;
   ForEachRowOf(t, std::array<const char *, 4>{"id", "NoteId", "WordId", "WrdPosition"},
                [&](const std::array<int32_t, 4> &Row) {
@@ -492,9 +482,13 @@ void TACRWordIndexTables::CheckRowsAndRebuildPostings() {
                    damaged("an occurrence names the word id " + std::to_string(w) + ", which is not in the word list");
                  if (p <= 0) damaged("an occurrence stands at the position " + std::to_string(p));
                  maxId = std::max<int64_t>(maxId, Row[0]);
-                 FPostings.Add(Row[1], w, p);
                  ++rows;
+                 postings.Count(Row[1], w);
                });
+  postings.StartFill();
+  ForEachRowOf(t, std::array<const char *, 3>{"NoteId", "WordId", "WrdPosition"},
+               [&](const std::array<int32_t, 3> &Row) { postings.Fill(Row[0], Row[1], Row[2]); });
+  postings.End();
   if (rows != t.RecordCount())
     damaged("the occurrence table counts " + std::to_string(t.RecordCount()) + " rows and holds " +
             std::to_string(rows));

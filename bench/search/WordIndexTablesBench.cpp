@@ -834,13 +834,23 @@ void BM_BigIndexBodyOneStreamVsChain(benchmark::State &State) {
   State.counters["one_stream_runs"] = oneRuns;
 }
 
-// The phrase search on the loaded index next to FTS5's ranked MATCH, each reading every row.
+// The phrase search on the index next to FTS5's ranked MATCH, each reading every row. The index
+// is built here, or loaded from FM_BENCH_BIG_INDEX's files when they are there (BM_BigIndexLoad
+// makes them): the postings a load makes.
 void BM_BigIndexSearchVsFts5(benchmark::State &State) {
   Engine();
   const TBigText &text = BigText();
   static TACRWordIndexTables *tables = [] {
     auto *t = new TACRWordIndexTables;
-    BuildBigIndex(*t);
+    const char *folder = std::getenv("FM_BENCH_BIG_INDEX");
+    const std::string wordFile = folder ? std::string(folder) + "/i.fk_wrd" : "",
+                      lexFile = folder ? std::string(folder) + "/i.fk_lex" : "";
+    if (folder && std::ifstream(wordFile) && std::ifstream(lexFile)) {
+      t->LoadFromFiles(wordFile, lexFile);
+      t->Open();
+    } else {
+      BuildBigIndex(*t);
+    }
     return t;
   }();
   static sqlite3 *db = BuildFts5();

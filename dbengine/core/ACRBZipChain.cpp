@@ -2,6 +2,7 @@
 
 #include "dbengine/core/ACRBZipBlocks.h"
 #include "dbengine/core/ACRBZipWriter.h"
+#include "dbengine/core/ACRMemory.h"
 
 #include <bzlib.h>
 #include <sys/mman.h>
@@ -34,10 +35,15 @@ std::size_t PageSize() {
 std::size_t RoundUpToPages(std::size_t N) { return (N + PageSize() - 1) / PageSize() * PageSize(); }
 
 // Anonymous pages, zeroed by the system; nullptr when the room cannot be had. They are mapped
-// in at once (one call instead of a fault per page: every byte is written right away).
+// in at once (one call instead of a fault per page: every byte is written right away), a large
+// room in huge pages where it can (ACRPrefaultForWrite).
 uint8_t *MapPages(std::size_t Bytes) {
-  void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+  const bool large = Bytes >= (std::size_t{4} << 20);
+  void *p =
+      ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (large ? 0 : MAP_POPULATE), -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  if (large) ACRPrefaultForWrite(p, Bytes);
+  return static_cast<uint8_t *>(p);
 }
 
 } // namespace

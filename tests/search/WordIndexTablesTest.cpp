@@ -6,6 +6,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -214,6 +215,56 @@ TEST_F(WordIndexEngineTables, ASideBySideSaveAnswersAsTheBuild) {
   for (std::size_t i = 0; i < listRows.size() && i < Under->WordList().size(); ++i)
     EXPECT_EQ(Under->WordList()[i].WordText, listRows[i].WordText);
   EXPECT_TRUE(answers() == built);
+}
+
+// A load makes the postings word by word from the occurrence rows; they answer as the appends
+// made them row by row: notes out of order, a word back in a note after other notes, a word
+// numbered above the ids kept by id, a word without occurrences.
+TEST_F(WordIndexEngineTables, LoadedPostingsAnswerAsTheRowsAddedInTurn) {
+  const int32_t alpha = Tables().AppendWord("alpha"), beta = Tables().AppendWord("beta");
+  Tables().AppendWord("idle");
+  TACRLocalCursor &c = *Tables().WordList().EngineCursor();
+  c.SetLastAutoInc(c.FieldDefs.IndexOfName("id"), (1 << 20) + 4);
+  const int32_t gamma = Tables().AppendWord("gamma");
+  ASSERT_EQ(gamma, (1 << 20) + 5);
+  const std::array<std::array<int32_t, 3>, 11> rows{{{30, alpha, 1},
+                                                     {30, beta, 2},
+                                                     {30, alpha, 3},
+                                                     {10, beta, 1},
+                                                     {10, gamma, 2},
+                                                     {20, alpha, 5},
+                                                     {30, beta, 9},
+                                                     {10, alpha, 4},
+                                                     {40, gamma, 1},
+                                                     {10, gamma, 7},
+                                                     {30, alpha, 2}}};
+  for (const auto &[note, word, position] : rows) Tables().AppendOccurrence(note, word, position);
+  using TAnswers = std::vector<std::array<int32_t, 5>>;
+  const auto answers = [&] {
+    TAnswers all;
+    for (int32_t w : {alpha, beta, 3, gamma, 4, (1 << 20) + 4})
+      for (const TWordNoteSummary &n : Tables().Postings()->Notes(w))
+        all.push_back({w, n.NoteId, n.Count, n.FirstPosition, n.LastPosition});
+    return all;
+  };
+  const TAnswers built = answers();
+  EXPECT_EQ(built, (TAnswers{{alpha, 10, 1, 4, 4},
+                             {alpha, 20, 1, 5, 5},
+                             {alpha, 30, 3, 1, 3},
+                             {beta, 10, 1, 1, 1},
+                             {beta, 30, 2, 2, 9},
+                             {gamma, 10, 2, 2, 7},
+                             {gamma, 40, 1, 1, 1}}));
+  const std::vector<int32_t> notes = Tables().OccurrenceNoteIds();
+  Tables().SaveToFiles(WordFile, LexFile);
+  Under.reset();
+  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+  Tables().LoadFromFiles(WordFile, LexFile);
+  Tables().Open();
+  EXPECT_EQ(answers(), built);
+  EXPECT_EQ(Tables().OccurrenceNoteIds(), notes);
+  EXPECT_EQ(Tables().Postings()->OccurrenceCount(), static_cast<int64_t>(rows.size()));
+  EXPECT_EQ(Tables().Postings()->Groups({alpha, beta}), (std::vector<TPhraseGroupRow>{{10, 1, 4 - 1}, {30, 6, 1 - 9}}));
 }
 
 TEST_F(WordIndexEngineTables, DamagedFilesLeaveTheTablesClosedAndEmpty) {

@@ -625,3 +625,39 @@ TEST(ACRTableStream, ABodyOfChainedStreamsLoadsAsOneStream) {
   EXPECT_EQ(D.Table->GetRecordCount(), 0);
   EXPECT_EQ(D.Fields().GetCount(), 1);
 }
+
+// Rooms of pages of every size (large ones asked for in huge pages and mapped in at once) come
+// zeroed and writable and give back the whole pages before a place (those read as zeros again,
+// the rest keeps its bytes); a heap block prefaulted for writing (huge pages asked for inside)
+// keeps its bytes.
+TEST(ACRPageBuffer, RoomsOfEverySizeAreZeroedWritableAndGiveBackTheirPages) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{5000}, std::size_t{1} << 20, (std::size_t{4} << 20) - 1,
+                                 std::size_t{4} << 20, (std::size_t{9} << 20) + 123}) {
+    SCOPED_TRACE(size);
+    TACRPageBuffer room(size);
+    ASSERT_EQ(room.Size(), size);
+    uint8_t *p = room.Data();
+    bool zero = true;
+    for (std::size_t i = 0; i < size; ++i) zero = zero && p[i] == 0;
+    EXPECT_TRUE(zero);
+    for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(i * 7 + 1);
+    const std::size_t half = size / 2;
+    room.ReleaseBefore(half);
+    const std::size_t gone = room.Released();
+    EXPECT_LE(gone, half);
+    EXPECT_GT(gone + 4096, half);
+    bool kept = true;
+    for (std::size_t i = 0; i < size; ++i) kept = kept && p[i] == (i < gone ? 0 : static_cast<uint8_t>(i * 7 + 1));
+    EXPECT_TRUE(kept);
+  }
+  // Bytes already in the block stay; written afterwards, it holds the new ones.
+  std::vector<uint8_t> block((std::size_t{6} << 20) + 77);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i % 251);
+  ACRPrefaultForWrite(block.data() + 3, block.size() - 3);
+  bool same = true;
+  for (std::size_t i = 0; i < block.size(); ++i) same = same && block[i] == static_cast<uint8_t>(i % 251);
+  EXPECT_TRUE(same);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i % 13);
+  for (std::size_t i = 0; i < block.size(); ++i) same = same && block[i] == static_cast<uint8_t>(i % 13);
+  EXPECT_TRUE(same);
+}
