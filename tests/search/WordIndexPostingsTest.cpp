@@ -16,6 +16,19 @@ std::vector<int32_t> Sorted(std::vector<int32_t> V) {
   return V;
 }
 
+// Both postings hold the same note summaries for Word, in the same order.
+void ExpectSameNotes(TWordPostings &A, TWordPostings &B, int32_t Word) {
+  SCOPED_TRACE(Word);
+  const auto &a = A.Notes(Word), &b = B.Notes(Word);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].NoteId, b[i].NoteId);
+    EXPECT_EQ(a[i].Count, b[i].Count);
+    EXPECT_EQ(a[i].FirstPosition, b[i].FirstPosition);
+    EXPECT_EQ(a[i].LastPosition, b[i].LastPosition);
+  }
+}
+
 } // namespace
 
 // Word ids of every kind (small ones kept by id, the largest, negative ones and zero kept
@@ -81,17 +94,7 @@ TEST(WordPostings, ReservedListsHoldWhatGrownListsHold) {
     grown.Add(o.Note, o.Word, o.Position);
     reserved.Add(o.Note, o.Word, o.Position);
   }
-  for (int32_t w : {1, 2, 7, 25, 50, 2000000}) {
-    SCOPED_TRACE(w);
-    const auto &a = grown.Notes(w), &b = reserved.Notes(w);
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      EXPECT_EQ(a[i].NoteId, b[i].NoteId);
-      EXPECT_EQ(a[i].Count, b[i].Count);
-      EXPECT_EQ(a[i].FirstPosition, b[i].FirstPosition);
-      EXPECT_EQ(a[i].LastPosition, b[i].LastPosition);
-    }
-  }
+  for (int32_t w : {1, 2, 7, 25, 50, 2000000}) ExpectSameNotes(grown, reserved, w);
   for (int32_t w = 1; w <= 50; ++w)
     EXPECT_EQ(reserved.Notes(w).capacity(), static_cast<std::size_t>(notesOf[static_cast<std::size_t>(w)])) << w;
   EXPECT_EQ(grown.OccurrenceCount(), reserved.OccurrenceCount());
@@ -187,17 +190,7 @@ TEST(WordPostings, ALoadsTwoPassesAddWhatAddAdds) {
     EXPECT_EQ(loaded.OccurrenceCount(), added.OccurrenceCount());
     EXPECT_EQ(Sorted(loaded.WordIds()), Sorted(added.WordIds()));
     EXPECT_EQ(loaded.NoteIds(), added.NoteIds());
-    for (int32_t w : {-4, 0, 1, 2, 3, 7, big, 5}) {
-      SCOPED_TRACE(w);
-      const auto &a = added.Notes(w), &b = loaded.Notes(w);
-      ASSERT_EQ(a.size(), b.size());
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a[i].NoteId, b[i].NoteId);
-        EXPECT_EQ(a[i].Count, b[i].Count);
-        EXPECT_EQ(a[i].FirstPosition, b[i].FirstPosition);
-        EXPECT_EQ(a[i].LastPosition, b[i].LastPosition);
-      }
-    }
+    for (int32_t w : {-4, 0, 1, 2, 3, 7, big, 5}) ExpectSameNotes(added, loaded, w);
     EXPECT_EQ(loaded.Groups({1, 3}), added.Groups({1, 3}));
   }
 }

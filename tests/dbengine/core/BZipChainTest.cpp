@@ -460,6 +460,16 @@ TEST(BZipChainReader, StopsWhenLeftAndReadsShortPastTheEnd) {
 }
 
 // 30,000 rows of two numbers, for the table stream tests below.
+// Loads Packed into L, which reads it to its end, and checks that L saves uncompressed as Plain.
+static void ExpectLoadsAsPlain(TTestTable &L, const std::string &Packed, const std::string &Plain) {
+  TReadOnlyMemoryStream in(Packed);
+  L.Table->LoadFromStream(in);
+  EXPECT_EQ(in.Position(), static_cast<int64_t>(Packed.size()));
+  TMemoryStream again;
+  L.Table->SaveToStream(again, caNone, 0, TACRPlainSizeField{100});
+  EXPECT_TRUE(again.ToString() == Plain);
+}
+
 static void FillRows(TTestTable &T) {
   for (int I = 0; I < 30000; ++I) {
     T.NewRecord();
@@ -489,12 +499,7 @@ TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
   EXPECT_TRUE(got == body);
   if (HaveBzip2Tool()) EXPECT_TRUE(Bzip2ToolDecodes(p.substr(head)) == body);
   TTestTable L("pieces", {{"a", aftInteger}});
-  TReadOnlyMemoryStream in(p);
-  L.Table->LoadFromStream(in);
-  EXPECT_EQ(in.Position(), static_cast<int64_t>(p.size()));
-  TMemoryStream again;
-  L.Table->SaveToStream(again, caNone, 0, TACRPlainSizeField{100});
-  EXPECT_TRUE(again.ToString() == plain.ToString());
+  ExpectLoadsAsPlain(L, p, plain.ToString());
 }
 
 // A bulk fill that prepares its rows compressed (beside the building of the indexes) hands them
@@ -568,12 +573,7 @@ TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
     EXPECT_TRUE(got == body);
     // Loaded, the table is the one saved, and rows posted into its bulk-built trees go in order.
     TTestTable L("bulk", {{"a", aftInteger}});
-    TReadOnlyMemoryStream in(p);
-    L.Table->LoadFromStream(in);
-    EXPECT_EQ(in.Position(), static_cast<int64_t>(p.size()));
-    TMemoryStream loaded;
-    L.Table->SaveToStream(loaded, caNone, 0, TACRPlainSizeField{100});
-    EXPECT_TRUE(loaded.ToString() == plain.ToString());
+    ExpectLoadsAsPlain(L, p, plain.ToString());
     for (int32_t i = 0; i < 2000; ++i) {
       L.NewRecord();
       L.SetInt("n", (i * 31) % 1200);
@@ -609,13 +609,8 @@ TEST(ACRTableStream, ABodyOfChainedStreamsLoadsAsOneStream) {
   std::string chained = p.substr(0, head) + Chain(body, 40000);
   plat::PutLE<int32_t>(chained.data() + 36, static_cast<int32_t>(chained.size() - head));
   TTestTable L("chained", {{"a", aftInteger}});
-  TReadOnlyMemoryStream in(chained);
-  L.Table->LoadFromStream(in);
-  EXPECT_EQ(in.Position(), static_cast<int64_t>(chained.size()));
+  ExpectLoadsAsPlain(L, chained, plain.ToString());
   EXPECT_EQ(L.Table->GetRecordCount(), 30000);
-  TMemoryStream again;
-  L.Table->SaveToStream(again, caNone, 0, TACRPlainSizeField{100});
-  EXPECT_TRUE(again.ToString() == plain.ToString());
   // Damage in a later stream leaves the table as it was, with the decoder's error.
   std::string damaged = chained;
   damaged[damaged.size() - 100] ^= 0x11;
