@@ -799,13 +799,15 @@ private:
     C.SaveDC();
     return true;
   }
+  // N < 0: that many states back; N > 0: back to the N-th state saved. Counted in 64 bits, as N
+  // may be any 32-bit value (the most negative one included).
   void RestoreDC(int32_t N) {
-    const int32_t Count = static_cast<int32_t>(Saved.size());
-    const int32_t Back = N < 0 ? -N : Count - N + 1;
+    const int64_t Count = static_cast<int64_t>(Saved.size());
+    const int64_t Back = N < 0 ? -int64_t(N) : Count - N + 1;
     if (Back < 1 || Back > Count) return;
     S = Saved[static_cast<std::size_t>(Count - Back)];
     Saved.resize(static_cast<std::size_t>(Count - Back));
-    C.RestoreDC(-Back);
+    C.RestoreDC(-static_cast<int32_t>(Back));
   }
   void ClipRect(double L, double T, double R, double Bt, bool Exclude) {
     const TPoint A = Pt(L, T), Z = Pt(R, Bt);

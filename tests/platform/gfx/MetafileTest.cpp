@@ -631,6 +631,12 @@ TEST(Metafile, DamagedRecordsEndThePlaybackAndLeaveTheCanvasAsItWas) {
          E.Rec(37, {int32_t(0x800000FF)});
        }),
        false},
+      {"emf restoring the most negative count of states", Emf([](TEmf &E) {
+         E.Rec(33, {});
+         E.Rec(34, {int32_t(0x80000000)});
+         E.Rec(34, {int32_t(0x7FFFFFFF)});
+       }),
+       false},
       {"emf font without its face", Emf([](TEmf &E) {
          E.Rec(82, {1, -20});
        }),
