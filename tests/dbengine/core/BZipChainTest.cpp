@@ -460,6 +460,21 @@ TEST(BZipChainReader, StopsWhenLeftAndReadsShortPastTheEnd) {
 }
 
 // 30,000 rows of two numbers, for the table stream tests below.
+// Where the body of a bzip2 table stream starts (after its header, whose compressed size is
+// at 36), and the plain save's body from there, checked against the size the header gives.
+struct TPackedBody {
+  std::size_t Head = 0;
+  std::string Body;
+};
+static TPackedBody PackedBody(const std::string &Packed, const std::string &Plain) {
+  TPackedBody r;
+  r.Head = Packed.size() - static_cast<std::size_t>(plat::GetLE<int32_t>(Packed.data() + 36));
+  r.Body = Plain.substr(r.Head);
+  EXPECT_EQ(static_cast<int64_t>(r.Body.size()), plat::GetLE<int64_t>(Packed.data() + 20));
+  EXPECT_GT(r.Body.size(), 5u * 79000u); // several pieces
+  return r;
+}
+
 // Loads Packed into L, which reads it to its end, and checks that L saves uncompressed as Plain.
 static void ExpectLoadsAsPlain(TTestTable &L, const std::string &Packed, const std::string &Plain) {
   TReadOnlyMemoryStream in(Packed);
@@ -489,11 +504,7 @@ TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
   T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
   T.Table->SaveToStream(packed, caBZip, 1, TACRPlainSizeField{100});
   const std::string p = packed.ToString();
-  const auto compressed = static_cast<std::size_t>(plat::GetLE<int32_t>(p.data() + 36));
-  const std::size_t head = p.size() - compressed;
-  const std::string body = plain.ToString().substr(head);
-  ASSERT_EQ(static_cast<int64_t>(body.size()), plat::GetLE<int64_t>(p.data() + 20));
-  ASSERT_GT(body.size(), 5u * 79000u); // several pieces
+  const auto [head, body] = PackedBody(p, plain.ToString());
   std::string got;
   EXPECT_TRUE(OneStreamDecodes(p.substr(head), body.size(), got));
   EXPECT_TRUE(got == body);
@@ -556,10 +567,7 @@ TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
     EXPECT_EQ(T.Table->LastSaveTookPreparedRows(), c.Taken);
     EXPECT_FALSE(T.Table->HasPreparedRows());
     const std::string p = packed.ToString();
-    const std::size_t head = p.size() - static_cast<std::size_t>(plat::GetLE<int32_t>(p.data() + 36));
-    const std::string body = plain.ToString().substr(head);
-    ASSERT_EQ(static_cast<int64_t>(body.size()), plat::GetLE<int64_t>(p.data() + 20));
-    ASSERT_GT(body.size(), 5u * 79000u); // several pieces
+    const auto [head, body] = PackedBody(p, plain.ToString());
     std::string got;
     EXPECT_TRUE(OneStreamDecodes(p.substr(head), body.size(), got));
     EXPECT_TRUE(got == body);
