@@ -460,17 +460,19 @@ TEST(BZipChainReader, StopsWhenLeftAndReadsShortPastTheEnd) {
 }
 
 // 30,000 rows of two numbers, for the table stream tests below.
-// Where the body of a bzip2 table stream starts (after its header, whose compressed size is
-// at 36), and the plain save's body from there, checked against the size the header gives.
+// Where the body of a bzip2 table stream starts (after its header, which gives the compressed
+// size), and the plain save's body from there, checked against the size the header gives.
 struct TPackedBody {
   std::size_t Head = 0;
   std::string Body;
 };
 static TPackedBody PackedBody(const std::string &Packed, const std::string &Plain) {
   TPackedBody r;
-  r.Head = Packed.size() - static_cast<std::size_t>(plat::GetLE<int32_t>(Packed.data() + 36));
+  r.Head = Packed.size() -
+           static_cast<std::size_t>(plat::GetLE<int32_t>(Packed.data() + ACRTableStreamHeader::CompressedSize));
   r.Body = Plain.substr(r.Head);
-  EXPECT_EQ(static_cast<int64_t>(r.Body.size()), plat::GetLE<int64_t>(Packed.data() + 20));
+  EXPECT_EQ(static_cast<int64_t>(r.Body.size()),
+            plat::GetLE<int64_t>(Packed.data() + ACRTableStreamHeader::UncompressedSize));
   EXPECT_GT(r.Body.size(), 5u * 79000u); // several pieces
   return r;
 }
@@ -611,11 +613,10 @@ TEST(ACRTableStream, ABodyOfChainedStreamsLoadsAsOneStream) {
   T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
   T.Table->SaveToStream(packed, caBZip, 6, TACRPlainSizeField{100});
   const std::string p = packed.ToString();
-  const std::size_t head = p.size() - static_cast<std::size_t>(plat::GetLE<int32_t>(p.data() + 36));
-  const std::string body = plain.ToString().substr(head);
-  ASSERT_EQ(static_cast<int64_t>(body.size()), plat::GetLE<int64_t>(p.data() + 20));
+  const auto [head, body] = PackedBody(p, plain.ToString());
   std::string chained = p.substr(0, head) + Chain(body, 40000);
-  plat::PutLE<int32_t>(chained.data() + 36, static_cast<int32_t>(chained.size() - head));
+  plat::PutLE<int32_t>(chained.data() + ACRTableStreamHeader::CompressedSize,
+                       static_cast<int32_t>(chained.size() - head));
   TTestTable L("chained", {{"a", aftInteger}});
   ExpectLoadsAsPlain(L, chained, plain.ToString());
   EXPECT_EQ(L.Table->GetRecordCount(), 30000);
