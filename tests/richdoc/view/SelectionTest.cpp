@@ -378,9 +378,7 @@ TEST(Words, DoubleByteTextKeepsItsCharactersWhole) {
   t.Add(text);
   t.D.Format();
   ASSERT_EQ(t.D.DrawLines.Count(), 1);
-  const struct {
-    int32_t Offset, Start, End;
-  } bounds[] = {{3, 1, 5}, {8, 6, 12}, {10, 6, 12}};
+  const struct { int32_t Offset, Start, End; } bounds[] = {{3, 1, 5}, {8, 6, 12}, {10, 6, 12}};
   for (const auto &b : bounds) {
     SCOPED_TRACE(b.Offset);
     EXPECT_TRUE(t.D.IsInsideWord(0, b.Offset));
