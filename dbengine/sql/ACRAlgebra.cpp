@@ -17,6 +17,7 @@
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRAlgebra_Shared.h"
+#include "dbengine/sql/ACRQueryResult.h"
 
 bool ACRSameColumnText(const std::string &A, const std::string &B) {
   if (A.size() != B.size()) return false;
@@ -137,10 +138,10 @@ std::unique_ptr<TACRTable> TACRAO::TakeResult() {
 
 int32_t ACRTempTableCount() {
   TACRDatabaseData *D = TACRDatabaseDataList::Instance().Find("TEMP");
-  if (!D) return 0;
+  if (!D) return ACRQueryResultStoreCount();
   std::vector<std::string> Names;
   D->GetTableNames(Names);
-  return static_cast<int32_t>(Names.size());
+  return static_cast<int32_t>(Names.size()) + ACRQueryResultStoreCount();
 }
 
 // ---- TACRAO -------------------------------------------------------------------------------------
