@@ -23,19 +23,15 @@ std::atomic<int32_t> GResultStores{0};
 // the TEMP database's MemoryRowLimit, the rest in a private row file; BLOB values in a private
 // BLOB file), made for the result alone. No table is entered in the database, so there is no
 // name to find, no creation checks to run (the columns are the result's own, named uniquely)
-// and no index, constraint or sequence; the field definitions are made in place.
+// and no index, constraint or sequence. The field definitions are those of the one cursor that
+// reads the store (Fields, made in place before the store): the cursor takes them as they
+// stand instead of copying them, and the store goes after the cursor.
 class TACRResultRowStore final : public TACRTemporaryTableData {
 public:
-  TACRResultRowStore(TACRTemporaryDatabaseData &Temp, TACRAO &Root)
-      : TACRTemporaryTableData(&Temp, std::string(), Temp.MemoryRowLimit) {
-    auto M = std::make_unique<TACRBaseFieldManager>(this, nullptr);
-    TACRFieldDefs &Fields = M->FieldDefs();
-    int32_t Id = 0;
-    for (const TACRResultField &F : QueryResultFields(Root))
-      AddPlainEngineFieldDef(Fields, F.Name, F.Type, F.Size)->ObjectID = ++Id;
+  TACRResultRowStore(TACRTemporaryDatabaseData &Temp, TACRFieldDefs &Fields)
+      : TACRTemporaryTableData(&Temp, std::string(), Temp.MemoryRowLimit), FFields(Fields) {
     if (Fields.GetCount() == 0) RaiseACR(10132, "Error creating table - no fields were specified");
     Fields.CalculateRecordLayout();
-    FFieldManager = std::move(M);
     SetHasBLOBFromFields();
     FIndexManager = std::make_unique<TACRBaseIndexManager>(this);
     FConstraintManager = std::make_unique<TACRBaseConstraintManager>(this);
@@ -47,9 +43,17 @@ public:
     ++GResultStores;
   }
   ~TACRResultRowStore() override { --GResultStores; }
+  TACRFieldDefs *GetFieldDefs() override { return &FFields; }
+  // The result's columns have no default and no AutoInc value.
+  void ApplyFieldDefaults(TACRTableCursor &, uint8_t *, bool) override {}
+  // The rows are a statement's result, not a table that is saved or loaded.
+  void SaveToStream(TStream &, uint8_t, uint8_t, TACRPlainSizeField) override { NotATable(); }
+  void LoadFromStream(TStream &) override { NotATable(); }
 
 private:
+  [[noreturn]] static void NotATable() { RaiseACR(11393, "Error - operation is not supported"); }
   static constexpr int32_t FirstRows = 16;
+  TACRFieldDefs &FFields;
 };
 
 TACRTemporaryDatabaseData &TempDatabase() {
@@ -62,7 +66,7 @@ TACRTemporaryDatabaseData &TempDatabase() {
 int32_t ACRQueryResultStoreCount() { return GResultStores.load(); }
 
 TACRQueryResultRows::TACRQueryResultRows(TACRAO &Root) {
-  FRows = std::make_unique<TACRResultRowStore>(TempDatabase(), Root);
+  TACRTemporaryDatabaseData &Temp = TempDatabase();
   // As a temporary table component's cursor is made; bound to the store alone.
   auto C = std::make_unique<TACRLocalCursor>();
   C->Exclusive = false;
@@ -70,6 +74,10 @@ TACRQueryResultRows::TACRQueryResultRows(TACRAO &Root) {
   C->InMemory = false;
   C->AllocBy = 1000;
   C->Temporary = true;
+  int32_t Id = 0;
+  for (const TACRResultField &F : QueryResultFields(Root))
+    AddPlainEngineFieldDef(C->FieldDefs, F.Name, F.Type, F.Size)->ObjectID = ++Id;
+  FRows = std::make_unique<TACRResultRowStore>(Temp, C->FieldDefs);
   C->AttachTableData(*FRows);
   FCursor = std::move(C);
   Fill(Root);
