@@ -17,7 +17,6 @@
 #include "dbengine/core/ACRTypesRoutines.h"
 #include "dbengine/core/ACRVariant.h"
 #include "dbengine/sql/ACRAlgebra_Shared.h"
-#include "dbengine/sql/ACRQueryResult.h"
 
 bool ACRSameColumnText(const std::string &A, const std::string &B) {
   if (A.size() != B.size()) return false;

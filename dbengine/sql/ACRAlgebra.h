@@ -470,6 +470,8 @@ bool ACRSameColumnText(const std::string &A, const std::string &B);
 // The number of tables in "TEMP" and of query results' row stores (tests check that none
 // outlives its tree or its statement).
 int32_t ACRTempTableCount();
+// The row stores of query results alive now (ACRQueryResult.cpp).
+int32_t ACRQueryResultStoreCount();
 
 // The type an intermediate result stores a column of type T as: AutoInc types as the plain
 // integer of the same base type, every other type as it is.

@@ -37,8 +37,8 @@ public:
     FConstraintManager = std::make_unique<TACRBaseConstraintManager>(this);
     // Rows kept in memory grow from a few (most results are short) by doubling, up to the
     // TEMP database's limit; the rest go to the row file.
-    FRecordManager = std::make_unique<TACRTemporaryRecordManager>(GetRecordDataSize(), FirstRows, 10,
-                                                                  Temp.MemoryRowLimit);
+    FRecordManager =
+        std::make_unique<TACRTemporaryRecordManager>(GetRecordDataSize(), FirstRows, 10, Temp.MemoryRowLimit);
     OpenBLOBFile();
     ++GResultStores;
   }

@@ -21,10 +21,6 @@ std::vector<int32_t> ACRResultColumnNumbers(TACRAO &Root);
 void ACRWriteResultRow(TACRAO &Root, const std::vector<int32_t> &Cols, TACRFieldCopier &Copier, TACRVariant &Value,
                        TACRLocalCursor &Target, uint8_t *Record);
 
-// The row stores of query results alive now (ACRTempTableCount counts them beside the tables of
-// TEMP: none may outlive its statement).
-int32_t ACRQueryResultStoreCount();
-
 class TACRQueryResultRows {
 public:
   // Makes a row store of Root's projected columns (named as QueryResultFields names them) and

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRStreams.h"
 #include "dbengine/core/ACRTempEngine.h"
@@ -166,6 +167,17 @@ TEST_F(QueryResult, RowsAreKeptInAStoreOfTheResultsOwn) {
   for (Q.First(); !Q.Eof(); Q.Next()) Memos.push_back(Q.Fields(1).IsNull() ? "NULL" : Q.Fields(1).AsString());
   EXPECT_EQ(Memos, (std::vector<std::string>{"memo 1", "memo 2", "memo 3", "memo 4", "NULL", "memo 6", "memo 7",
                                              "memo 8", "memo 9", "NULL"}));
+  // The store is a statement's result, not a table: it is not saved as one.
+  TACRMemoryStream S;
+  ASSERT_NE(Q.EngineCursor(), nullptr);
+  try {
+    Q.EngineCursor()->TableData()->SaveToStream(S, 0, 0, {});
+    ADD_FAILURE() << "the result's rows were saved as a table";
+  } catch (const EACRException &E) {
+    EXPECT_EQ(E.NativeError, 11393);
+  }
+  Q.First();
+  EXPECT_EQ(Q.Fields(0).AsInteger(), 1);
   Q.Close();
   EXPECT_EQ(ACRQueryResultStoreCount(), 0);
   // Held by Prepare, the result goes with a new text, and with Unprepare.
