@@ -32,8 +32,6 @@ public:
   TACRQueryResultRows &operator=(const TACRQueryResultRows &) = delete;
 
   TACRLocalCursor &Cursor() const { return *FCursor; }
-  // The row store (a TEMP table's kind of store that no database lists).
-  TACRTableData &Rows() const { return *FRows; }
 
 private:
   void Fill(TACRAO &Root);

@@ -147,7 +147,7 @@ TEST_F(QueryResult, EmptyResultsAndSubQueriesKeepNoTable) {
 // The rows of a result are kept in a store of the result's own, read through its one cursor: no
 // table of TEMP is made for them (the store is counted beside TEMP's tables, so that none may
 // outlive its statement), and the store goes when the query lets go of its result: at Close, at
-// a new text and at Unprepare, also when a statement fails after its rows were stored.
+// a new text and at Unprepare.
 TEST_F(QueryResult, RowsAreKeptInAStoreOfTheResultsOwn) {
   TACRDatabaseData *Temp = TACRDatabaseDataList::Instance().Find("TEMP");
   ASSERT_NE(Temp, nullptr);
@@ -204,6 +204,20 @@ TEST_F(QueryResult, RowsAreKeptInAStoreOfTheResultsOwn) {
   R.Close();
   Q.Close();
   EXPECT_EQ(ACRQueryResultStoreCount(), 0);
+  // Past the rows kept in memory, memos with NULLs come back from the row and BLOB files, in
+  // either direction.
+  auto *TempData = dynamic_cast<TACRTemporaryDatabaseData *>(Temp);
+  ASSERT_NE(TempData, nullptr);
+  const int32_t Was = TempData->MemoryRowLimit;
+  TempData->MemoryRowLimit = 3;
+  Q.SetSQL("select m, id from t where id <= 10");
+  Q.Open();
+  std::vector<std::string> Back;
+  for (Q.Last(); !Q.Bof(); Q.Prior()) Back.push_back(Q.Fields(0).IsNull() ? "NULL" : Q.Fields(0).AsString());
+  EXPECT_EQ(Back, (std::vector<std::string>{"NULL", "memo 9", "memo 8", "memo 7", "memo 6", "NULL", "memo 4",
+                                            "memo 3", "memo 2", "memo 1"}));
+  Q.Close();
+  TempData->MemoryRowLimit = Was;
   EXPECT_EQ(TempTables(), 0u);
 }
 
