@@ -214,8 +214,8 @@ TEST_F(QueryResult, RowsAreKeptInAStoreOfTheResultsOwn) {
   Q.Open();
   std::vector<std::string> Back;
   for (Q.Last(); !Q.Bof(); Q.Prior()) Back.push_back(Q.Fields(0).IsNull() ? "NULL" : Q.Fields(0).AsString());
-  EXPECT_EQ(Back, (std::vector<std::string>{"NULL", "memo 9", "memo 8", "memo 7", "memo 6", "NULL", "memo 4",
-                                            "memo 3", "memo 2", "memo 1"}));
+  EXPECT_EQ(Back, (std::vector<std::string>{"NULL", "memo 9", "memo 8", "memo 7", "memo 6", "NULL", "memo 4", "memo 3",
+                                            "memo 2", "memo 1"}));
   Q.Close();
   TempData->MemoryRowLimit = Was;
   EXPECT_EQ(TempTables(), 0u);
