@@ -135,7 +135,8 @@ TEST_F(TableOpenWork, VisibleColumnsAndTheEngineListAreReadInPlace) {
 }
 
 // A whole point lookup by primary key, from its text to its closed result: 209 blocks (242 before
-// the visible columns were read in place and record and key buffers came from the shelf).
+// the visible columns were read in place and record and key buffers came from the shelf); 198
+// with the result's rows in a store of its own instead of a table of TEMP.
 TEST_F(TableOpenWork, PointLookupBlocks) {
   MakeWide("narrow_t", 8);
   TACRQuery Q;
@@ -148,7 +149,7 @@ TEST_F(TableOpenWork, PointLookupBlocks) {
     Q.Close();
   };
   Lookup(100);
-  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 215);
+  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 204);
 }
 
 // A point lookup answers from the table as it is when the statement runs: one query component
