@@ -26,14 +26,12 @@ TACRSQLCommand::TACRSQLCommand(TACRLexer &Lexer, TACRSQLDataSet &Query) : FLexer
 TACRSQLCommand::~TACRSQLCommand() = default;
 
 bool TACRSQLCommand::SyncToken() {
-  FTokenPlain = -1;
   FHasToken = FLexer.GetCurrentToken(FToken);
   if (!FHasToken) FToken = TToken();
   return FHasToken;
 }
 
 bool TACRSQLCommand::NextToken() {
-  FTokenPlain = -1;
   FHasToken = FLexer.GetNextToken(FToken);
   if (!FHasToken) FToken = TToken();
   return FHasToken;
@@ -77,11 +75,9 @@ void TACRSQLCommand::NextTokenExpect(std::initializer_list<TTokenType> Kinds, in
   RaiseToken(Code, Message);
 }
 
-bool TACRSQLCommand::IsWord(std::string_view Word) const {
-  if (!FHasToken) return false;
-  if (FToken.TokenType != tktReservedWord && FToken.TokenType != tktString) return false;
-  if (FTokenPlain < 0) FTokenPlain = SQLTextIsPlainAscii(FToken.Text) ? 1 : 0;
-  return FTokenPlain ? SQLAsciiWordIs(FToken.Text, Word) : SQLWordIs(FToken.Text, Word);
+bool TACRSQLCommand::IsOtherWord(std::string_view Word) const {
+  if (!FHasToken || (FToken.TokenType != tktReservedWord && FToken.TokenType != tktString)) return false;
+  return SQLWordIs(FToken.Text, Word);
 }
 
 void TACRSQLCommand::CheckEnd(int32_t Code) {

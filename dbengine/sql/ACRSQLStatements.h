@@ -54,7 +54,13 @@ protected:
   // 30374 "Query nesting too deep" at the current token.
   [[noreturn]] void RaiseNestingTooDeep();
   // The keyword (or plain word) Word, upper case, at the current token.
-  bool IsWord(std::string_view Word) const;
+  // A plain word of another length is told at once (upper-casing ASCII keeps the length).
+  [[gnu::always_inline]] bool IsWord(std::string_view Word) const {
+    if (FHasToken && FToken.Plain) return FToken.Text.size() == Word.size() && SQLAsciiWordIs(FToken.Text, Word);
+    return IsOtherWord(Word);
+  }
+  // IsWord for a token that is no plain word.
+  bool IsOtherWord(std::string_view Word) const;
   bool HasToken() const { return FHasToken; }
   bool IsKind(TTokenType Kind) const { return FHasToken && FToken.TokenType == Kind; }
   // Every statement ends here: a token left over means the text was not understood.
@@ -78,9 +84,6 @@ protected:
   TACRLexer &FLexer;
   TToken FToken;
   bool FHasToken = false;
-  // Whether FToken's text compares as plain ASCII (-1: not known yet), learnt by the first
-  // keyword test of the token.
-  mutable int8_t FTokenPlain = -1;
   TACRSQLDataSet &FQuery;
 };
 

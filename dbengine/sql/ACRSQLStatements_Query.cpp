@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
@@ -726,13 +727,16 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
     Root->SetTop(S.TopFirstRow, S.TopCount);
   }
   Root->SetProjection(Items, S.Distinct);
+  // The operator kinds asked here have no kinds of their own below them: typeid answers what
+  // dynamic_cast would, without its search of the class tree (asked of every statement).
+  const std::type_info &RootKind = typeid(static_cast<TACRAO &>(*Root.get()));
   // HAVING is bound with the select list (its aliases are columns now), before anything runs, so
   // the columns only it reads (`having sum(b) > 1` with no b shown) are stored by the operand.
-  if (auto *Gr = dynamic_cast<TACRAOGroupBy *>(Root.get()); Gr && Gr->Condition && !Gr->Condition->IsEmpty())
-    Gr->Condition->BindToOperator(Gr);
+  auto *Gr = RootKind == typeid(TACRAOGroupBy) ? static_cast<TACRAOGroupBy *>(Root.get()) : nullptr;
+  if (Gr && Gr->Condition && !Gr->Condition->IsEmpty()) Gr->Condition->BindToOperator(Gr);
   if (!S.OrderByIndex.empty()) Root->SetOrderBy("", "", true, S.OrderByIndex, "");
   ApplyOrderBy(*Root, S.OrderBy, S.SelectList);
-  if (auto *Top = dynamic_cast<TACRAOSQLTopRowCount *>(Root.get())) Top->OrderOperand();
+  if (RootKind == typeid(TACRAOSQLTopRowCount)) static_cast<TACRAOSQLTopRowCount *>(Root.get())->OrderOperand();
   if (TopLevel && !S.IntoTable.empty()) Root->SetIntoTable(S.InMemoryTarget, S.IntoTable, S.IntoDatabase);
   return Root;
 }
