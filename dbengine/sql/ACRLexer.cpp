@@ -213,6 +213,14 @@ bool TACRLexer::TokenAt(int32_t Position, TToken &Token) {
 
 bool TACRLexer::GetCurrentToken(TToken &Token) { return TokenAt(FCommand.CurrentToken, Token); }
 
+const TToken *TACRLexer::PeekAt(int32_t Position) {
+  if (Position >= FCommand.NumTokens && Position >= 0) ReadTokens(Position);
+  if (Position < 0 || Position >= FCommand.NumTokens) return nullptr;
+  return &FCommand.Tokens[static_cast<std::size_t>(Position)];
+}
+
+bool TACRLexer::HasCurrentToken() { return PeekAt(FCommand.CurrentToken) != nullptr; }
+
 bool TACRLexer::PeekNextToken(TToken &Token) { return TokenAt(FCommand.CurrentToken + 1, Token); }
 
 bool TACRLexer::GetNextToken(TToken &Token) {
@@ -402,6 +410,13 @@ void TACRLexer::ReadOn(int32_t Want) {
 
   while (Pos < Len && FCommand.NumTokens <= Want) {
     const char C = S[static_cast<std::size_t>(Pos)];
+    if (IsBlank(C)) { // ends the token in progress; nothing else starts with a blank
+      Finish();
+      Count(C);
+      ++Pos;
+      Prev = C;
+      continue;
+    }
     const char Next = Pos + 1 < Len ? S[static_cast<std::size_t>(Pos) + 1] : '\0';
     if (C == ';') {
       FScanPosition = Pos + 1;
@@ -432,10 +447,9 @@ void TACRLexer::ReadOn(int32_t Want) {
       continue;
     }
 
-    const bool Blank = IsBlank(C);
     bool Starts;
     if (!InToken) {
-      Starts = !Blank;
+      Starts = true;
     } else {
       const TTokenType K = Cur.TokenType;
       Starts = IsOneOf(C, ccBreaks) || (C == '.' && K != tktInt) || (K == tktDot && !IsDigit(C)) ||
@@ -443,11 +457,7 @@ void TACRLexer::ReadOn(int32_t Want) {
                (K == tktInt && (C == '+' || C == '-') && Prev != 'e' && Prev != 'E');
     }
 
-    if (Blank) {
-      Finish();
-      Count(C);
-      ++Pos;
-    } else if (Starts) {
+    if (Starts) {
       Finish();
       if (C == '\'' || C == '"' || C == '[') {
         const char Close = C == '[' ? ']' : C;

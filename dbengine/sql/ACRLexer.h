@@ -117,6 +117,11 @@ public:
   bool GetCurrentToken(TToken &Token);
   bool PeekNextToken(TToken &Token);
   bool GetNextToken(TToken &Token);
+  // Whether there is a current token (read as GetCurrentToken reads it), without a copy.
+  bool HasCurrentToken();
+  // The token at Position (read as the calls above read it), or nullptr; valid until the lexer
+  // reads on or the command ends.
+  const TToken *PeekAt(int32_t Position);
   int32_t GetTokenPosition() const { return FCommand.CurrentToken; }
   bool SetTokenPosition(int32_t Position, TToken &Token);
 

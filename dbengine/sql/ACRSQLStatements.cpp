@@ -26,14 +26,20 @@ TACRSQLCommand::TACRSQLCommand(TACRLexer &Lexer, TACRSQLDataSet &Query) : FLexer
 TACRSQLCommand::~TACRSQLCommand() = default;
 
 bool TACRSQLCommand::SyncToken() {
+  // A token once read never changes within its command.
+  if (FHasToken && FTokenPos == FLexer.GetTokenPosition() && FTokenCommand == FLexer.CommandNumber()) return true;
   FHasToken = FLexer.GetCurrentToken(FToken);
   if (!FHasToken) FToken = TToken();
+  FTokenCommand = FLexer.CommandNumber();
+  FTokenPos = FLexer.GetTokenPosition();
   return FHasToken;
 }
 
 bool TACRSQLCommand::NextToken() {
   FHasToken = FLexer.GetNextToken(FToken);
   if (!FHasToken) FToken = TToken();
+  FTokenCommand = FLexer.CommandNumber();
+  FTokenPos = FLexer.GetTokenPosition();
   return FHasToken;
 }
 
@@ -110,10 +116,17 @@ void TACRSQLCommand::ParseMemoryTarget(int32_t Code) {
 
 std::unique_ptr<TACRSQLExpression> TACRSQLCommand::ParseValue(int32_t Code, const char *Message) {
   auto E = NewExpression();
-  const TToken Start = FToken;
+  // The place of the token the value starts at (FToken is the lexer's token there); the token
+  // is copied only for the error.
+  const bool Started = FHasToken;
+  const int32_t StartPos = FTokenPos;
   E->ParseValueExpression(FLexer);
   SyncToken();
-  if (E->IsEmpty()) RaiseACRFmt(Code, {Start.Text, Start.LineNum, Start.ColumnNum}, Message);
+  if (E->IsEmpty()) {
+    const TToken *At = Started ? FLexer.PeekAt(StartPos) : nullptr;
+    const TToken Start = At ? *At : TToken();
+    RaiseACRFmt(Code, {Start.Text, Start.LineNum, Start.ColumnNum}, Message);
+  }
   return E;
 }
 

@@ -84,6 +84,9 @@ protected:
   TACRLexer &FLexer;
   TToken FToken;
   bool FHasToken = false;
+  // Where FToken stands in the lexer's command (its number and the token's position), so that
+  // SyncToken at the same place keeps it without a copy; -1: not known.
+  int32_t FTokenCommand = -1, FTokenPos = -1;
   TACRSQLDataSet &FQuery;
 };
 

@@ -62,21 +62,22 @@ std::unique_ptr<TACRSQLExpression> TACRSQLSelect::ParseResolvedCondition() {
 void TACRSQLSelect::ParseSelectItem() {
   // qualifier "." "*": every column of that table.
   if (IsKind(tktString) || IsKind(tktQuotedString) || IsKind(tktBracketedString) || IsKind(tktReservedWord)) {
+    // The two tokens after it are looked at in place; the position moves only past a match.
     const int32_t Start = FLexer.GetTokenPosition();
-    const std::string Qualifier = FToken.Text;
-    TToken Dot, Star;
-    if (FLexer.GetNextToken(Dot) && Dot.TokenType == tktDot && FLexer.GetNextToken(Star) &&
-        Star.TokenType == tktString && Star.Text == "*") {
+    const TToken *Dot = FLexer.PeekAt(Start + 1);
+    const bool DotNext = Dot && Dot->TokenType == tktDot; // Dot is not used once the lexer reads on
+    const TToken *Star = DotNext ? FLexer.PeekAt(Start + 2) : nullptr;
+    if (Star && Star->TokenType == tktString && Star->Text == "*") {
       TACRExprSelectItem Item;
-      Item.TableName = Qualifier;
+      Item.TableName = FToken.Text;
       Item.FieldName = "*";
       SelectList.push_back(Item);
       SelectExpressions.push_back(nullptr);
+      TToken Skipped;
+      FLexer.SetTokenPosition(Start + 2, Skipped);
       NextToken();
       return;
     }
-    FLexer.SetTokenPosition(Start, FToken);
-    SyncToken();
   }
   auto E = ParseValue(30160, "Expression expected, but '%s' found at line %d, column %d");
   TACRExprSelectItem Item;
