@@ -250,6 +250,12 @@ protected:
     std::vector<int32_t> Order;
   } FView;
   void ShowViewRow();
+  // A table operator reading its table through the engine cursor alone (a query's single-table
+  // read, TACRDataSet::EngineCursorOnly) steps the cursor: Mode is a navigation of the cursor,
+  // FromStart / FromEnd placing it first; the row read stays in the cursor's record.
+  bool ReadsEngineCursor() const { return FResult && FResult->EngineCursorOnly(); }
+  void StepEngineCursor(uint8_t Mode, int Place);
+  bool FCursorEnd = true;
 
 private:
   // The columns by where they come from, so that a name is looked up in a tree of joins with
@@ -278,8 +284,13 @@ private:
 class TACRAOTable : public TACRAO {
 public:
   // 10303 "Cannot open table %s, InMemory = %d".
+  // CursorOnly: the statement reads the table's rows once, in its stored order, straight into
+  // the query result (a single-table SELECT without grouping, order, DISTINCT, TOP, INTO or
+  // expressions): the table is read through its engine cursor alone, without the table
+  // component's fields and buffers (TACRTable::OpenEngineCursorOnly). Materialize opens the
+  // component after all where the statement turns out to need it.
   TACRAOTable(const std::string &DatabaseName, bool RequestLive, bool InMemory, const std::string &Alias,
-              const std::string &TableName, const std::string &SessionName = "");
+              const std::string &TableName, const std::string &SessionName = "", bool CursorOnly = false);
   ~TACRAOTable() override;
   void Materialize() override;
   // Whether the last Materialize copied the rows (false: the live table is the result).
@@ -319,6 +330,12 @@ private:
   bool FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found);
   // One row per key through the index (FDistinctFields), stepping the engine cursor.
   void ProduceDistinctByIndex(TACRTable &T, const std::function<void()> &Emit);
+  // Whether the rows are read through the engine cursor alone (the table opened CursorOnly and
+  // the statement needing nothing more).
+  bool ReadThroughCursor() const;
+  // Opens the table component after a CursorOnly open (the statement needs it after all).
+  void OpenComponent();
+  bool FInMemoryAsked = false;
   bool FCopied = false;
   std::vector<int32_t> FDistinctFields;
   bool FDistinctBackward = false;

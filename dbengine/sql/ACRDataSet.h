@@ -185,6 +185,12 @@ public:
   // current one, without moving the cursor: its fields read from it.
   void ShowRecordData(const uint8_t *Record) { ShowRecord(Record); }
   TACRLocalCursor *EngineCursor() const { return FLocal; }
+  // A statement's single-table read holds the engine cursor alone (TACRTable::OpenEngineCursorOnly):
+  // the dataset stays closed (no fields, record or key buffers) and shows the cursor's own
+  // record (CurrentRecordData, ReadFieldValue); the reader steps the cursor itself. Closing the
+  // dataset, or CloseEngineCursorOnly, lets the cursor and the database go.
+  bool EngineCursorOnly() const { return FEngineCursorOnly; }
+  void CloseEngineCursorOnly();
   // For an owner that destroys the dataset once it is closed: lists that wait for the cursor's
   // definitions (the advanced and restructure lists) are dropped as it closes, not built.
   void DiscardPendingDefinitions() { FDestroying = true; }
@@ -361,6 +367,11 @@ private:
   bool FAdvPending = false;
   // Set while the dataset is destroyed: the pending lists are not built for nobody.
   bool FDestroying = false;
+
+protected:
+  bool FEngineCursorOnly = false;
+
+private:
 
   std::unique_ptr<TACRExpression> FFilterExpression; // the parsed filter text the cursor holds
   std::unique_ptr<TACRExpression> FLocateCondition;
