@@ -626,7 +626,7 @@ void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderB
 }
 
 bool HasSubQuery(TACRExprNode *N) {
-  if (!N) return false;
+  if (!N || N->AsField() || N->AsConst()) return false;
   if (dynamic_cast<TACRExprNodeSubQuery *>(N)) return true;
   for (int32_t I = 0; I < N->MemberCount(); ++I)
     if (HasSubQuery(N->Member(I))) return true;

@@ -150,7 +150,8 @@ TEST_F(QueryResult, EmptyResultsAndSubQueriesKeepNoTable) {
 // Since the definitions' default values come from the thread's shelf and the query takes the
 // result's definitions as its cursor loaded them: 121 blocks. With the cursors' visible columns
 // read in place, the engine list of a table operator's dataset not copied, and record and key
-// buffers taken from the thread's shelf: 105.
+// buffers taken from the thread's shelf: 105. With the base table read through its engine
+// cursor alone (no table component): 92.
 TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   TACRQuery Q;
   Q.SetInMemory(true);
@@ -164,7 +165,7 @@ TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   Run(1); // the first statement makes what later ones reuse
   const int64_t EngineBefore = MemoryManager.BlocksMade();
   const TAllocationCount A = AllocationsOf([&] { Run(2); });
-  EXPECT_LE(A.Blocks, 110) << "heap blocks of one point lookup";
+  EXPECT_LE(A.Blocks, 95) << "heap blocks of one point lookup";
   EXPECT_LE(MemoryManager.BlocksMade() - EngineBefore, 4) << "engine blocks of one point lookup";
 }
 
