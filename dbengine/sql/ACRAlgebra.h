@@ -251,8 +251,9 @@ protected:
   } FView;
   void ShowViewRow();
   // A table operator reading its table through the engine cursor alone (a query's single-table
-  // read, TACRDataSet::EngineCursorOnly) steps the cursor: Mode is a navigation of the cursor,
-  // FromStart / FromEnd placing it first; the row read stays in the cursor's record.
+  // read, TACRDataSet::EngineCursorOnly) steps the cursor: Mode is the cursor's navigation, from
+  // the start (Place < 0), the end (Place > 0) or where it stands; the row read stays in the
+  // cursor's record. 10026 where the cursor cannot read the row.
   bool ReadsEngineCursor() const { return FResult && FResult->EngineCursorOnly(); }
   void StepEngineCursor(uint8_t Mode, int Place);
   bool FCursorEnd = true;

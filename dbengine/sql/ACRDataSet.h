@@ -339,6 +339,8 @@ protected:
   // Set when the dataset's own cursor has just opened (its definitions fresh) until the first
   // load of the definitions after it.
   bool FCursorDefinitionsFresh = false;
+  // The engine cursor is held alone, the dataset closed (EngineCursorOnly).
+  bool FEngineCursorOnly = false;
   // Six key buffers of KeyBufferSize bytes in one block (FKeyBuffers point into it).
   TBufferBlock FKeyBlock;
   bool LocateRecord(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options);
@@ -368,10 +370,6 @@ private:
   // Set while the dataset is destroyed: the pending lists are not built for nobody.
   bool FDestroying = false;
 
-protected:
-  bool FEngineCursorOnly = false;
-
-private:
 
   std::unique_ptr<TACRExpression> FFilterExpression; // the parsed filter text the cursor holds
   std::unique_ptr<TACRExpression> FLocateCondition;
