@@ -370,7 +370,6 @@ private:
   // Set while the dataset is destroyed: the pending lists are not built for nobody.
   bool FDestroying = false;
 
-
   std::unique_ptr<TACRExpression> FFilterExpression; // the parsed filter text the cursor holds
   std::unique_ptr<TACRExpression> FLocateCondition;
   bool FFinding = false; // a search applies the filter of an unfiltered dataset

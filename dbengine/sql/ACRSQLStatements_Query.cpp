@@ -535,9 +535,9 @@ using TFromNames = std::shared_ptr<const std::vector<std::string>>;
 std::unique_ptr<TACRAO> BuildReference(TACRTableReference &R, bool RequestLive, TACRSQLExpression *Where,
                                        const TFromNames &Names, bool CursorOnly = false) {
   if (R.ReferenceKind == 0) {
-    auto T = std::make_unique<TACRAOTable>(R.DatabaseName, RequestLive, R.InMemory,
-                                           R.Alias.empty() ? R.TableName : R.Alias, R.TableName, R.SessionName,
-                                           CursorOnly);
+    auto T =
+        std::make_unique<TACRAOTable>(R.DatabaseName, RequestLive, R.InMemory, R.Alias.empty() ? R.TableName : R.Alias,
+                                      R.TableName, R.SessionName, CursorOnly);
     T->FromNames = Names;
     return T;
   }
