@@ -520,7 +520,7 @@ void TACRAO::Execute(bool Top) {
     ChooseOperandReading();
     if (Left) Left->Execute(false);
     if (Right) Right->Execute(false);
-    if (Condition && !Condition->IsEmpty()) Condition->BindToOperator(this);
+    if (Condition && !Condition->IsEmpty() && !ConditionOnCursorAlone()) Condition->BindToOperator(this);
     if (SortOnAllColumns) {
       std::vector<std::string> Names;
       for (int32_t I : VisibleColumns()) Names.push_back(Columns[I].Name);
@@ -706,6 +706,12 @@ bool TACRAOTable::ReadThroughCursor() const {
            return L.SourceDataSet == FResult.get() && !L.ExpressionColumn && L.SourceNumber >= 0 &&
                   L.SourceNumber < C->VisibleFieldDefs.GetCount();
          });
+}
+
+bool TACRAOTable::ConditionOnCursorAlone() {
+  // Its names were found on this operator as it was pushed down; Materialize binds it to the
+  // cursor, which searches with it, on either path.
+  return ReadThroughCursor() && Condition && !Condition->HasAggregate();
 }
 
 void TACRAOTable::OpenComponent() {

@@ -205,6 +205,9 @@ protected:
   virtual void Produce(const std::function<void()> &Emit) = 0;
   // Called before the operands run: an operator may choose how it reads them (Streamed).
   virtual void ChooseOperandReading() {}
+  // Whether the condition is evaluated by the engine cursor alone (bound to it as the operator
+  // materialises), so that Execute does not bind it to the operator first.
+  virtual bool ConditionOnCursorAlone() { return false; }
   // Called after each row FillResultTable stores.
   virtual void RowKept() {}
   void CheckColumn(int32_t Column, int32_t Code) const;
@@ -302,6 +305,8 @@ public:
 
 protected:
   void Produce(const std::function<void()> &Emit) override;
+  // A single-table read's condition (without aggregates) is the search condition of the cursor.
+  bool ConditionOnCursorAlone() override;
 
 private:
   // The columns of the order when the rows of the live table Source can be sorted in memory by the
