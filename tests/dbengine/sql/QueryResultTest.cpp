@@ -151,7 +151,7 @@ TEST_F(QueryResult, EmptyResultsAndSubQueriesKeepNoTable) {
 // result's definitions as its cursor loaded them: 121 blocks. With the cursors' visible columns
 // read in place, the engine list of a table operator's dataset not copied, and record and key
 // buffers taken from the thread's shelf: 105. With the base table read through its engine
-// cursor alone (no table component): 92.
+// cursor alone (no table component): 91.
 TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   TACRQuery Q;
   Q.SetInMemory(true);

@@ -224,7 +224,7 @@ TEST_F(TableOpenWork, VisibleColumnsAndTheEngineListAreReadInPlace) {
   T.Close();
 }
 
-// A whole point lookup by primary key, from its text to its closed result: 174 blocks (242 before
+// A whole point lookup by primary key, from its text to its closed result: 173 blocks (242 before
 // the visible columns were read in place and record and key buffers came from the shelf, 209
 // before the table was read through its engine cursor alone).
 TEST_F(TableOpenWork, PointLookupBlocks) {
