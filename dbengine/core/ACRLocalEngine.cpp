@@ -248,8 +248,12 @@ void TACRLocalCursor::CopyConstraintDefinitions() {
 }
 
 void TACRLocalCursor::LoadFieldDefs() {
-  FieldDefs.Clear();
-  FieldDefs.Assign(*FTableData->GetFieldDefs());
+  // A table data may read its definitions from the one cursor bound to it (a query result's
+  // rows): they are taken as they stand.
+  if (const TACRFieldDefs *Table = FTableData->GetFieldDefs(); Table != &FieldDefs) {
+    FieldDefs.Clear();
+    FieldDefs.Assign(*Table);
+  }
   FieldDefs.CalculateRecordLayout();
   FirstFieldOffset = FieldDefs.GetCount() ? FieldDefs.GetFieldDef(0)->MemoryOffset : 0;
   RecordDataSize = FieldDefs.RecordMemorySize();

@@ -137,10 +137,10 @@ std::unique_ptr<TACRTable> TACRAO::TakeResult() {
 
 int32_t ACRTempTableCount() {
   TACRDatabaseData *D = TACRDatabaseDataList::Instance().Find("TEMP");
-  if (!D) return 0;
+  if (!D) return ACRQueryResultStoreCount();
   std::vector<std::string> Names;
   D->GetTableNames(Names);
-  return static_cast<int32_t>(Names.size());
+  return static_cast<int32_t>(Names.size()) + ACRQueryResultStoreCount();
 }
 
 // ---- TACRAO -------------------------------------------------------------------------------------

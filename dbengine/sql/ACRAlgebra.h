@@ -490,8 +490,11 @@ protected:
 // Whether two column or table names are the same text but for the case of ASCII letters.
 bool ACRSameColumnText(const std::string &A, const std::string &B);
 
-// The number of tables in "TEMP" (tests check that none outlives its tree).
+// The number of tables in "TEMP" and of query results' row stores (tests check that none
+// outlives its tree or its statement).
 int32_t ACRTempTableCount();
+// The row stores of query results alive now (ACRQueryResult.cpp).
+int32_t ACRQueryResultStoreCount();
 
 // The type an intermediate result stores a column of type T as: AutoInc types as the plain
 // integer of the same base type, every other type as it is.

@@ -1,59 +1,96 @@
-// The rows a query gives, in a TEMP table made and filled at the engine level: the column list
-// becomes the table's field definitions directly, rows are inserted record to record, and the
-// query component reads the table through the one cursor made here.
+// The rows a query gives, in a row store of their own made and filled at the engine level: the
+// column list becomes the store's field definitions directly, rows are inserted record to
+// record, and the query component reads them through the one cursor made here.
 #include "dbengine/sql/ACRQueryResult.h"
 
-#include <mutex>
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRConstraints.h"
+#include "dbengine/core/ACRExcept.h"
+#include "dbengine/core/ACRTempEngine.h"
 #include "dbengine/core/ACRTypes.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRDataSet.h"
 #include "dbengine/sql/ACRDefinitions.h"
 #include "platform/dataset/DB.h"
 
+namespace {
+std::atomic<int32_t> GResultStores{0};
+
+// The rows of one query result: the row store of a TEMP table (its first rows in memory, up to
+// the TEMP database's MemoryRowLimit, the rest in a private row file; BLOB values in a private
+// BLOB file), made for the result alone. No table is entered in the database, so there is no
+// name to find, no creation checks to run (the columns are the result's own, named uniquely)
+// and no index, constraint or sequence. The field definitions are those of the one cursor that
+// reads the store (Fields, made in place before the store): the cursor takes them as they
+// stand instead of copying them, and the store goes after the cursor.
+class TACRResultRowStore final : public TACRTemporaryTableData {
+public:
+  TACRResultRowStore(TACRTemporaryDatabaseData &Temp, TACRFieldDefs &Fields)
+      : TACRTemporaryTableData(&Temp, std::string(), Temp.MemoryRowLimit), FFields(Fields) {
+    if (Fields.GetCount() == 0) RaiseACR(10132, "Error creating table - no fields were specified");
+    Fields.CalculateRecordLayout();
+    SetHasBLOBFromFields();
+    FIndexManager = std::make_unique<TACRBaseIndexManager>(this);
+    FConstraintManager = std::make_unique<TACRBaseConstraintManager>(this);
+    // Rows kept in memory grow from a few (most results are short) by doubling, up to the
+    // TEMP database's limit; the rest go to the row file.
+    FRecordManager =
+        std::make_unique<TACRTemporaryRecordManager>(GetRecordDataSize(), FirstRows, 10, Temp.MemoryRowLimit);
+    OpenBLOBFile();
+    ++GResultStores;
+  }
+  ~TACRResultRowStore() override { --GResultStores; }
+  TACRFieldDefs *GetFieldDefs() override { return &FFields; }
+  // The result's columns have no default and no AutoInc value.
+  void ApplyFieldDefaults(TACRTableCursor &, uint8_t *, bool) override {}
+  // The rows are a statement's result, not a table that is saved or loaded.
+  void SaveToStream(TStream &, uint8_t, uint8_t, TACRPlainSizeField) override { NotATable(); }
+  void LoadFromStream(TStream &) override { NotATable(); }
+
+private:
+  [[noreturn]] static void NotATable() { RaiseACR(11393, "Error - operation is not supported"); }
+  static constexpr int32_t FirstRows = 16;
+  TACRFieldDefs &FFields;
+};
+
+TACRTemporaryDatabaseData &TempDatabase() {
+  auto *D = dynamic_cast<TACRTemporaryDatabaseData *>(TACRDatabaseDataList::Instance().Find("TEMP"));
+  if (!D) RaiseACR(11393, "Error - operation is not supported");
+  return *D;
+}
+} // namespace
+
+int32_t ACRQueryResultStoreCount() { return GResultStores.load(); }
+
 TACRQueryResultRows::TACRQueryResultRows(TACRAO &Root) {
-  FSession.DatabaseName = "TEMP";
-  FSession.SetConnected(true);
-  TACRDatabaseData &D = *FSession.Database();
-  TACRFieldDefs Fields;
-  for (const TACRResultField &F : QueryResultFields(Root)) AddPlainEngineFieldDef(Fields, F.Name, F.Type, F.Size);
-  // As a temporary table component's cursor is made.
+  TACRTemporaryDatabaseData &Temp = TempDatabase();
+  // As a temporary table component's cursor is made; bound to the store alone.
   auto C = std::make_unique<TACRLocalCursor>();
-  C->Session = &FSession;
-  C->SessionID = FSession.SessionID;
   C->Exclusive = false;
   C->ReadOnly = false;
   C->InMemory = false;
   C->AllocBy = 1000;
   C->Temporary = true;
-  {
-    std::lock_guard<TACRDatabaseData> G(D);
-    do C->TableName = AppendRandomNumber("TEMPORARY_TABLE_");
-    while (D.FindTableByName(C->TableName));
-    C->CreateTable(Fields, TACRIndexDefs(), TACRConstraintDefs());
-    try {
-      C->Open(nullptr, nullptr, nullptr);
-    } catch (...) {
-      try {
-        C->DeleteTable(false);
-      } catch (...) {
-      }
-      throw;
-    }
-  }
+  int32_t Id = 0;
+  for (const TACRResultField &F : QueryResultFields(Root))
+    AddPlainEngineFieldDef(C->FieldDefs, F.Name, F.Type, F.Size)->ObjectID = ++Id;
+  FRows = std::make_unique<TACRResultRowStore>(Temp, C->FieldDefs);
+  C->AttachTableData(*FRows);
   FCursor = std::move(C);
   Fill(Root);
   FCursor->SetToBegin();
 }
 
 TACRQueryResultRows::~TACRQueryResultRows() {
-  // The cursor's close drops the table (it is the table's last cursor); then the session goes.
+  // The cursor first (it reads the store), then the rows.
   try {
     FCursor.reset();
   } catch (...) {
   }
+  FRows.reset();
 }
 
 std::vector<int32_t> ACRResultColumnNumbers(TACRAO &Root) {
@@ -86,7 +123,7 @@ void TACRQueryResultRows::Fill(TACRAO &Root) {
   TACRFieldCopier Copier;
   TACRVariant V;
   uint8_t *R = C.Record();
-  // The table has no index, constraint or default: a record goes straight to the row store.
+  // The store has no index, constraint or default: a record goes straight to the row store.
   for (Root.First(); !Root.Eof(); Root.Next()) {
     C.InitRecordBuffer(R, false);
     ACRWriteResultRow(Root, Cols, Copier, V, C, R);

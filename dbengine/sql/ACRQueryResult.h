@@ -1,7 +1,7 @@
 #pragma once
-// The rows a query gives: a TEMP table made for them, held through an engine cursor of its own
-// (no table component is opened over it; the query component that shows the rows reads them
-// through this cursor).
+// The rows a query gives: a row store of their own, held by the result and read through one
+// engine cursor (no table of the TEMP database is made for them, and no table component is
+// opened over them; the query component reads the rows through this cursor).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,6 +10,7 @@
 
 class TACRAO;
 class TACRFieldCopier;
+class TACRTableData;
 class TACRVariant;
 
 // Copies the current row of a materialised root into Record (a record of Target's layout, begun
@@ -22,10 +23,10 @@ void ACRWriteResultRow(TACRAO &Root, const std::vector<int32_t> &Cols, TACRField
 
 class TACRQueryResultRows {
 public:
-  // Makes a TEMP table of Root's projected columns (named as QueryResultFields names them) and
+  // Makes a row store of Root's projected columns (named as QueryResultFields names them) and
   // copies Root's rows into it; the cursor then stands before the first row.
   explicit TACRQueryResultRows(TACRAO &Root);
-  // The table goes with its cursor.
+  // The rows go with their cursor.
   ~TACRQueryResultRows();
   TACRQueryResultRows(const TACRQueryResultRows &) = delete;
   TACRQueryResultRows &operator=(const TACRQueryResultRows &) = delete;
@@ -35,6 +36,6 @@ public:
 private:
   void Fill(TACRAO &Root);
 
-  TACRLocalSession FSession;
+  std::unique_ptr<TACRTableData> FRows;
   std::unique_ptr<TACRLocalCursor> FCursor;
 };

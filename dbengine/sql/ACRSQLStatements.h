@@ -192,8 +192,9 @@ private:
   // 30374 when one more set operation over Left, with the levels open around it, would pass
   // ACRMaxNesting.
   void CheckSetOperationDepth(const TACRQueryExprNode &Left);
-  // The rows of the run: the projected columns under their names, in a TEMP table that goes
-  // when the statement is freed (FRows), or the table the root stored them in (FResult).
+  // The rows of the run: the projected columns under their names, in a row store of the
+  // result's own that goes when the statement is freed (FRows), or the table the root stored
+  // them in (FResult).
   std::unique_ptr<TACRTable> FResult;
   std::unique_ptr<TACRQueryResultRows> FRows;
 };

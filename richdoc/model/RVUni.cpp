@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/TextCodePage.h"
 #include "platform/vclstream/IdentMaps.h"
 
 bool RVNT = true;
@@ -362,6 +363,38 @@ void MeasureTextFitRaw(TCanvas &Canvas, const char *Text, int Count, TSize &Size
       Size.cx -= shift;
       while (fit < static_cast<int32_t>(w.size()) && edges[static_cast<std::size_t>(fit)] <= MaxWidth) ++fit;
     }
+  }
+  const bool multiByte = !(Flags & rifUnicode) && w.size() != bytes;
+  const int page = multiByte ? plat::TextCodePage(Canvas.Font().Charset(), Canvas.Font().DefaultCodePage()) : 0;
+  if (multiByte && (plat::IsDBCSCodePage(page) || plat::ResolveCodePage(page) == 54936)) {
+    // 8-bit text of a multi-byte page: the canvas measured characters; positions and the fit
+    // are per byte. A character's bytes before its last take the edge before it, its last byte
+    // the edge after it, and only whole characters fit.
+    const std::string_view raw(Text, bytes);
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < bytes; i += plat::AnsiCharLength(page, raw, i))
+      ends.push_back(std::min(bytes, i + plat::AnsiCharLength(page, raw, i)));
+    if (ends.size() != w.size()) {
+      // Characters the decoder joined or split: each measured as it decodes alone.
+      std::u16string chars;
+      std::size_t from = 0;
+      for (std::size_t e : ends) {
+        const std::u16string c = plat::CodePageToUnicode(page, raw.substr(from, e - from));
+        chars.push_back(c.empty() ? u'?' : c[0]);
+        from = e;
+      }
+      Size = Canvas.GetTextExtentExPoint(chars, MaxWidth, &fit, &edges);
+    }
+    std::size_t from = 0, fitBytes = 0;
+    for (std::size_t c = 0; c < ends.size(); ++c) {
+      const int32_t before = c ? edges[c - 1] : 0;
+      if (Positions)
+        for (std::size_t b = from; b < ends[c]; ++b) Positions[b] = b + 1 == ends[c] ? edges[c] : before;
+      if (static_cast<int32_t>(c) < fit) fitBytes = ends[c];
+      from = ends[c];
+    }
+    Fit = static_cast<int>(fitBytes);
+    return;
   }
   Fit = std::min<int>(fit, Count);
   if (Positions)

@@ -367,10 +367,16 @@ public:
   int32_t GetDrawItemStartOffset(int32_t DrawItemNo) const;
   int32_t GetDrawItemEndOffset(int32_t DrawItemNo) const;
   bool IsInsideWord(int32_t DrawItemNo, int32_t Offset);
+  // Which bytes of Text (8-bit text of item ItemNo, starting at a character) start a
+  // character, one flag a byte, when the item's code page is a double-byte one; empty for any
+  // other text, where every byte or code unit is a position of its own.
+  std::vector<uint8_t> DoubleByteCharStarts(int32_t ItemNo, std::string_view Text);
   // Whether the character at 1-based Pos of item ItemNo's Text ends a word: single-byte text
   // compares its bytes with the delimiters, Unicode text its characters with what the
-  // delimiters stand for in the item's code page (curly quotes, no-break space).
-  bool IsWordDelimiterAt(int32_t ItemNo, std::string_view Text, int32_t Pos);
+  // delimiters stand for in the item's code page (curly quotes, no-break space). In 8-bit text
+  // of a double-byte page (Starts from DoubleByteCharStarts) only a one-byte character is a
+  // delimiter: a lead or trail byte that equals one is part of its character.
+  bool IsWordDelimiterAt(int32_t ItemNo, std::string_view Text, int32_t Pos, const std::vector<uint8_t> &Starts);
   void GetWordBounds(int32_t DrawItemNo, int32_t Offset, int32_t &WordEnd, int32_t &WordStart);
   // Client coordinates.
   bool GetWordAt(int32_t X, int32_t Y, std::string &Word, TCustomRVFormattedData *&Document, int32_t &Offset,

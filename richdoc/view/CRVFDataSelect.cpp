@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/TextCodePage.h"
 #include "richdoc/model/RVUni.h"
 #include "richdoc/view/CRVFData.h"
 #include "richdoc/view/RVTable.h"
@@ -161,6 +163,12 @@ void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawI
     if (len == 0) {
       Offset = 1;
     } else {
+      // In 8-bit text of a double-byte page only positions between whole characters count.
+      const std::vector<uint8_t> starts =
+          cs == 1 ? DoubleByteCharStarts(d->ItemNo, DrawLines.GetDrawItemText(hit, *this)) : std::vector<uint8_t>();
+      auto between = [&](int32_t K) {
+        return starts.size() != static_cast<size_t>(len) || K >= len || starts[static_cast<size_t>(K)];
+      };
       int32_t best = 0;
       std::vector<int> caret;
       if ((bidi != rvbdUnspecified || HoldsRightToLeftText(disp, item->ItemOptions)) &&
@@ -169,6 +177,7 @@ void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawI
         // The nearest caret position in visual order; the first found wins a tie.
         int32_t bestDist = std::abs(X - (d->Left + d->SpaceExtra + caret[0]));
         for (int32_t k = 1; k <= len; ++k) {
+          if (!between(k)) continue;
           const int32_t dist = std::abs(X - (d->Left + d->SpaceExtra + caret[static_cast<size_t>(k)]));
           if (dist < bestDist) {
             best = k;
@@ -182,6 +191,7 @@ void TCustomRVFormattedData::FindDrawItemAt(int32_t X, int32_t Y, int32_t &DrawI
         const bool ltr = bidi != rvbdRightToLeft;
         int32_t bestDist = std::abs(X - d->Left);
         for (int32_t k = 1; k <= len && static_cast<size_t>(k) <= edges.size(); ++k) {
+          if (!between(k)) continue;
           const int32_t pos = d->Left + d->SpaceExtra + edges[static_cast<size_t>(k - 1)];
           const int32_t dist = std::abs(X - pos);
           if (dist < bestDist || (dist == bestDist && ((ltr && X >= pos) || (!ltr && X < pos)))) {
@@ -455,11 +465,27 @@ bool TCustomRVFormattedData::IsInsideWord(int32_t DrawItemNo, int32_t Offset) {
   if (!item->IsText()) return false;
   if (!(GetDrawItemStartOffset(DrawItemNo) < Offset && Offset < GetDrawItemEndOffset(DrawItemNo))) return false;
   const std::string text = DrawLines.GetDrawItemText(DrawItemNo, *this);
-  return !IsWordDelimiterAt(d->ItemNo, text, Offset - 1) && !IsWordDelimiterAt(d->ItemNo, text, Offset);
+  const std::vector<uint8_t> starts = DoubleByteCharStarts(d->ItemNo, text);
+  return !IsWordDelimiterAt(d->ItemNo, text, Offset - 1, starts) && !IsWordDelimiterAt(d->ItemNo, text, Offset, starts);
 }
 
-bool TCustomRVFormattedData::IsWordDelimiterAt(int32_t ItemNo, std::string_view Text, int32_t Pos) {
-  if (!(ItemAt(ItemNo)->ItemOptions & rifUnicode)) return IsDelimiterAt(Text, Pos, false);
+std::vector<uint8_t> TCustomRVFormattedData::DoubleByteCharStarts(int32_t ItemNo, std::string_view Text) {
+  std::vector<uint8_t> starts;
+  if (ItemAt(ItemNo)->ItemOptions & rifUnicode) return starts;
+  const int page = StyleCodePage(ItemStyleNo(ItemNo));
+  if (!plat::IsDBCSCodePage(page)) return starts;
+  starts.assign(Text.size(), 0);
+  for (size_t i = 0; i < Text.size(); i += plat::AnsiCharLength(page, Text, i)) starts[i] = 1;
+  return starts;
+}
+
+bool TCustomRVFormattedData::IsWordDelimiterAt(int32_t ItemNo, std::string_view Text, int32_t Pos,
+                                               const std::vector<uint8_t> &Starts) {
+  if (!(ItemAt(ItemNo)->ItemOptions & rifUnicode)) {
+    if (!IsDelimiterAt(Text, Pos, false)) return false;
+    const size_t i = static_cast<size_t>(Pos - 1);
+    return Starts.empty() || (i < Starts.size() && Starts[i] && (i + 1 >= Starts.size() || Starts[i + 1]));
+  }
   if (Pos < 1 || static_cast<size_t>(Pos) * 2 > Text.size()) return false;
   const size_t p = static_cast<size_t>(Pos - 1) * 2;
   const auto u = static_cast<char16_t>(static_cast<uint8_t>(Text[p]) | (static_cast<uint8_t>(Text[p + 1]) << 8));
@@ -469,11 +495,12 @@ bool TCustomRVFormattedData::IsWordDelimiterAt(int32_t ItemNo, std::string_view 
 void TCustomRVFormattedData::GetWordBounds(int32_t DrawItemNo, int32_t Offset, int32_t &WordEnd, int32_t &WordStart) {
   const TRVDrawLineInfo *d = DrawLines[DrawItemNo];
   const std::string text = DrawLines.GetDrawItemText(DrawItemNo, *this);
+  const std::vector<uint8_t> starts = DoubleByteCharStarts(d->ItemNo, text);
   WordStart = Offset - 1;
-  while (WordStart >= 2 && !IsWordDelimiterAt(d->ItemNo, text, WordStart - 1)) --WordStart;
+  while (WordStart >= 2 && !IsWordDelimiterAt(d->ItemNo, text, WordStart - 1, starts)) --WordStart;
   WordStart = std::max(WordStart, 1);
   WordEnd = Offset;
-  while (WordEnd <= d->Length && !IsWordDelimiterAt(d->ItemNo, text, WordEnd)) ++WordEnd;
+  while (WordEnd <= d->Length && !IsWordDelimiterAt(d->ItemNo, text, WordEnd, starts)) ++WordEnd;
 }
 
 bool TCustomRVFormattedData::GetWordAt(int32_t X, int32_t Y, std::string &Word, TCustomRVFormattedData *&Document,
@@ -514,14 +541,15 @@ bool TCustomRVFormattedData::GetWordAt(int32_t X, int32_t Y, std::string &Word, 
   const std::string &text = ItemRawText(ItemNo);
   const int32_t len = ItemEndOffset(ItemNo) - 1;
   const int32_t ch = std::clamp(fit + d->Offset, 1, std::max(len, 1)); // the character under X
-  if (IsWordDelimiterAt(ItemNo, text, ch)) {
+  const std::vector<uint8_t> starts = DoubleByteCharStarts(ItemNo, text);
+  if (IsWordDelimiterAt(ItemNo, text, ch, starts)) {
     Word.clear();
     Offset = ch;
     return true;
   }
   int32_t a = ch, b = ch;
-  while (a > 1 && !IsWordDelimiterAt(ItemNo, text, a - 1)) --a;
-  while (b < len && !IsWordDelimiterAt(ItemNo, text, b + 1)) ++b;
+  while (a > 1 && !IsWordDelimiterAt(ItemNo, text, a - 1, starts)) --a;
+  while (b < len && !IsWordDelimiterAt(ItemNo, text, b + 1, starts)) ++b;
   Word = CopyTextChars(text, a, b - a + 1, item->ItemOptions);
   Offset = a;
   return true;

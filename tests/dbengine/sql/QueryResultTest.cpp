@@ -1,4 +1,4 @@
-// The rows a query gives: the TEMP table they are kept in is defined field for field as a
+// The rows a query gives: the row store they are kept in is defined field for field as a
 // temporary table component defines it, the query component shows them to every kind of reader
 // (navigation, record numbers, Locate, filters, fields by name, BLOB values, sub-queries), the
 // table goes with the statement, and the work of a statement's result is counted.
@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRDatabaseData.h"
+#include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
 #include "dbengine/core/ACRStreams.h"
 #include "dbengine/core/ACRTempEngine.h"
 #include "dbengine/sql/ACRAlgebra.h"
 #include "dbengine/sql/ACRDefinitions.h"
+#include "dbengine/sql/ACRQueryResult.h"
 #include "tests/dbengine/sql/AllocationCount.h"
 #include "tests/dbengine/sql/DataSetTestSupport.h"
 
@@ -141,6 +144,110 @@ TEST_F(QueryResult, EmptyResultsAndSubQueriesKeepNoTable) {
   Q.Close();
 }
 
+// The rows of a result are kept in a store of the result's own, read through its one cursor: no
+// table of TEMP is made for them (the store is counted beside TEMP's tables, so that none may
+// outlive its statement), and the store goes when the query lets go of its result: at Close, at
+// a new text and at Unprepare.
+TEST_F(QueryResult, RowsAreKeptInAStoreOfTheResultsOwn) {
+  TACRDatabaseData *Temp = TACRDatabaseDataList::Instance().Find("TEMP");
+  ASSERT_NE(Temp, nullptr);
+  auto TempTables = [&] {
+    std::vector<std::string> Names;
+    Temp->GetTableNames(Names);
+    return Names.size();
+  };
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  Q.SetSQL("select id, m, b from t where id <= 10");
+  Q.Open();
+  EXPECT_EQ(TempTables(), 0u);
+  EXPECT_EQ(ACRQueryResultStoreCount(), 1);
+  EXPECT_EQ(ACRTempTableCount(), 1);
+  std::vector<std::string> Memos;
+  for (Q.First(); !Q.Eof(); Q.Next()) Memos.push_back(Q.Fields(1).IsNull() ? "NULL" : Q.Fields(1).AsString());
+  EXPECT_EQ(Memos, (std::vector<std::string>{"memo 1", "memo 2", "memo 3", "memo 4", "NULL", "memo 6", "memo 7",
+                                             "memo 8", "memo 9", "NULL"}));
+  // The store is a statement's result, not a table: it is not saved as one.
+  TACRMemoryStream S;
+  ASSERT_NE(Q.EngineCursor(), nullptr);
+  try {
+    Q.EngineCursor()->TableData()->SaveToStream(S, 0, 0, {});
+    ADD_FAILURE() << "the result's rows were saved as a table";
+  } catch (const EACRException &E) {
+    EXPECT_EQ(E.NativeError, 11393);
+  }
+  Q.First();
+  EXPECT_EQ(Q.Fields(0).AsInteger(), 1);
+  Q.Close();
+  EXPECT_EQ(ACRQueryResultStoreCount(), 0);
+  // Held by Prepare, the result goes with a new text, and with Unprepare.
+  Q.Prepare();
+  Q.Open();
+  EXPECT_EQ(ACRQueryResultStoreCount(), 1);
+  Q.SetSQL("select b from t where id = 2");
+  EXPECT_EQ(ACRQueryResultStoreCount(), 0);
+  Q.Prepare();
+  Q.Open();
+  EXPECT_EQ(Q.Fields(0).AsString(), "row2");
+  Q.Close();
+  Q.Unprepare();
+  EXPECT_EQ(ACRQueryResultStoreCount(), 0);
+  // Two results open at once keep a store each.
+  TACRQuery R;
+  R.SetInMemory(true);
+  R.SetSQL("select id from t where id > 38");
+  Q.Open();
+  R.Open();
+  EXPECT_EQ(ACRQueryResultStoreCount(), 2);
+  EXPECT_EQ(R.RecordCount(), 2);
+  EXPECT_EQ(Q.Fields(0).AsString(), "row2");
+  R.Close();
+  Q.Close();
+  EXPECT_EQ(ACRQueryResultStoreCount(), 0);
+  // Past the rows kept in memory, memos with NULLs come back from the row and BLOB files, in
+  // either direction.
+  auto *TempData = dynamic_cast<TACRTemporaryDatabaseData *>(Temp);
+  ASSERT_NE(TempData, nullptr);
+  const int32_t Was = TempData->MemoryRowLimit;
+  TempData->MemoryRowLimit = 3;
+  Q.SetSQL("select m, id from t where id <= 10");
+  Q.Open();
+  std::vector<std::string> Back;
+  for (Q.Last(); !Q.Bof(); Q.Prior()) Back.push_back(Q.Fields(0).IsNull() ? "NULL" : Q.Fields(0).AsString());
+  EXPECT_EQ(Back, (std::vector<std::string>{"NULL", "memo 9", "memo 8", "memo 7", "memo 6", "NULL", "memo 4", "memo 3",
+                                            "memo 2", "memo 1"}));
+  Q.Close();
+  TempData->MemoryRowLimit = Was;
+  EXPECT_EQ(TempTables(), 0u);
+}
+
+// A short result holds memory for a few rows, not for a thousand: the rows its store keeps in
+// memory grow from 16 by doubling, up to the TEMP database's limit (past it they go to the row
+// file).
+TEST_F(QueryResult, AShortResultHoldsMemoryForFewRows) {
+  TACRScriptRunner R;
+  R.Exec("create table wide (id integer, s varchar(4000))");
+  R.Exec("insert into wide values (1, 'one')");
+  R.Exec("insert into wide values (2, 'two')");
+  TACRQuery Q;
+  Q.SetInMemory(true);
+  for (const char *Where : {"id = 1", "id > 0"}) {
+    Q.SetSQL(std::string("select s, id from wide where ") + Where);
+    const int64_t Before = MemoryManager.BytesInUse();
+    Q.Open();
+    EXPECT_EQ(ACRQueryResultStoreCount(), 1);
+    // A row of the result is over 4,000 bytes: a thousand of them would be 4 MB.
+    EXPECT_LT(MemoryManager.BytesInUse() - Before, 16 * 4100 + 4096) << Where;
+    EXPECT_EQ(Q.Fields(0).AsString(), "one");
+    Q.Close();
+  }
+  Q.SetSQL("select s from wide");
+  Q.Open();
+  Q.Last();
+  EXPECT_EQ(Q.Fields(0).AsString(), "two");
+  Q.Close();
+}
+
 // What a point lookup allocates from its text to its last row. Its result's TEMP table used to
 // be created and opened through a table component (field objects, record and key buffers, the
 // definitions converted three ways) and closed again for every statement; it is now made at the
@@ -150,8 +257,9 @@ TEST_F(QueryResult, EmptyResultsAndSubQueriesKeepNoTable) {
 // Since the definitions' default values come from the thread's shelf and the query takes the
 // result's definitions as its cursor loaded them: 121 blocks. With the cursors' visible columns
 // read in place, the engine list of a table operator's dataset not copied, and record and key
-// buffers taken from the thread's shelf: 105. With the base table read through its engine
-// cursor alone (no table component): 91.
+// buffers taken from the thread's shelf: 105. With the rows kept in a store of the result's own
+// (no table of TEMP made, named and dropped, the definitions not copied into its cursor): 96.
+// With the base table read through its engine cursor alone as well (no table component): 82.
 TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   TACRQuery Q;
   Q.SetInMemory(true);
@@ -165,7 +273,7 @@ TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   Run(1); // the first statement makes what later ones reuse
   const int64_t EngineBefore = MemoryManager.BlocksMade();
   const TAllocationCount A = AllocationsOf([&] { Run(2); });
-  EXPECT_LE(A.Blocks, 95) << "heap blocks of one point lookup";
+  EXPECT_LE(A.Blocks, 86) << "heap blocks of one point lookup";
   EXPECT_LE(MemoryManager.BlocksMade() - EngineBefore, 4) << "engine blocks of one point lookup";
 }
 

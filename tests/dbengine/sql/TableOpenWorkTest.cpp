@@ -224,9 +224,10 @@ TEST_F(TableOpenWork, VisibleColumnsAndTheEngineListAreReadInPlace) {
   T.Close();
 }
 
-// A whole point lookup by primary key, from its text to its closed result: 173 blocks (242 before
+// A whole point lookup by primary key, from its text to its closed result: 162 blocks (242 before
 // the visible columns were read in place and record and key buffers came from the shelf, 209
-// before the table was read through its engine cursor alone).
+// before the result's rows were kept in a store of their own, 198 before the table was read
+// through its engine cursor alone).
 TEST_F(TableOpenWork, PointLookupBlocks) {
   MakeWide("narrow_t", 8);
   TACRQuery Q;
@@ -239,7 +240,7 @@ TEST_F(TableOpenWork, PointLookupBlocks) {
     Q.Close();
   };
   Lookup(100);
-  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 180);
+  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 168);
 }
 
 // A point lookup answers from the table as it is when the statement runs: one query component

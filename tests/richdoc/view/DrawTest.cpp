@@ -52,6 +52,18 @@ const std::vector<TDrawCase> &DrawCases() {
        },
        {"text 5,5 w60 \"abcdef\" font=Arial,-20 fg=80000008 bg=clear",
         "text 25,5 w20 \"cd\" font=Arial,-20 fg=8000000E bg=8000000D"}},
+      {"a mouse selection in 8-bit double-byte text covers whole characters",
+       [](TDoc &t) {
+         t.Text(0).Charset = static_cast<TFontCharset>(128);
+         t.Add("\x95\x5C\x8E\xA6 \x91\x97\x90\x4D\x94\x5C"); // Shift-JIS, 10 pixels a character
+         t.D.Format();
+         int32_t d = -1, from = -1, to = -1;
+         t.D.FindDrawItemAt(17, 10, d, from, false); // near the left edge of the second character
+         t.D.FindDrawItemAt(43, 10, d, to, false);   // near the right edge of the fourth
+         t.D.SelectRange(0, from, 0, to);
+       },
+       {"text 5,5 w60 \"\\u8868\\u793A \\u9001\\u4FE1\\u80FD\" font=Arial,-20 fg=80000008 bg=clear",
+        "text 15,5 w30 \"\\u793A \\u9001\" font=Arial,-20 fg=8000000E bg=8000000D"}},
       {"a selection made backwards is drawn the same",
        [](TDoc &t) {
          t.Add("abcdef");

@@ -2,6 +2,7 @@
 // and the word-wise tracking of a mouse selection, on the fixed-metrics test canvas (text
 // style 0: 20 pixels high, 10 pixels a character; lines from x 5, 90 pixels wide).
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -363,6 +364,45 @@ TEST(Words, UnicodeTextEndsWordsAtTheCharactersOfTheDelimiters) {
     ASSERT_TRUE(t.D.GetWordAt(5 + 10 * (c.Offset - 1) + 5, 10, word, doc, offs, item, style));
     EXPECT_EQ(word, WideToRawBytes(c.Word));
     EXPECT_EQ(offs, c.Start);
+  }
+}
+
+// 8-bit text of a double-byte page (as old RVF files hold it): a lead or trail byte that equals
+// a delimiter byte (0x5C, 0x91) is part of its character, and a click never lands between the
+// two bytes of one. Shift-JIS "表示 送信能": 95 5C | 8E A6 | 20 | 91 97 | 90 4D | 94 5C.
+TEST(Words, DoubleByteTextKeepsItsCharactersWhole) {
+  TDoc t;
+  t.D.Width = 300;
+  t.Text(0).Charset = static_cast<TFontCharset>(128);
+  const std::string text = "\x95\x5C\x8E\xA6 \x91\x97\x90\x4D\x94\x5C";
+  t.Add(text);
+  t.D.Format();
+  ASSERT_EQ(t.D.DrawLines.Count(), 1);
+  const struct { int32_t Offset, Start, End; } bounds[] = {{3, 1, 5}, {8, 6, 12}, {10, 6, 12}};
+  for (const auto &b : bounds) {
+    SCOPED_TRACE(b.Offset);
+    EXPECT_TRUE(t.D.IsInsideWord(0, b.Offset));
+    int32_t we = 0, ws = 0;
+    t.D.GetWordBounds(0, b.Offset, we, ws);
+    EXPECT_EQ(ws, b.Start);
+    EXPECT_EQ(we, b.End);
+  }
+  std::string word;
+  TCustomRVFormattedData *doc = nullptr;
+  int32_t offs = 0, item = 0, style = 0;
+  for (int32_t x = 5; x < 5 + 60; x += 3) {
+    SCOPED_TRACE(x);
+    ASSERT_TRUE(t.D.GetWordAt(x, 10, word, doc, offs, item, style));
+    if (x < 5 + 20) EXPECT_EQ(word, text.substr(0, 4));
+    if (x >= 5 + 30) EXPECT_EQ(word, text.substr(5));
+  }
+  // Every point of the line gives a position between whole characters.
+  const std::set<int32_t> between = {1, 3, 5, 6, 8, 10, 12};
+  for (int32_t x = 0; x < 5 + 80; ++x) {
+    int32_t d = -1, o = -1;
+    t.D.FindDrawItemAt(x, 10, d, o, false);
+    ASSERT_EQ(d, 0);
+    EXPECT_TRUE(between.count(o)) << "x " << x << " gives offset " << o;
   }
 }
 
