@@ -255,6 +255,50 @@ TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
   EXPECT_EQ(ACRWorkers(64), std::min(CPU_COUNT(&own), 64));
 }
 
+// A table load's decoders leave the reading thread a CPU: the CPUs the process may use less
+// one, two where two or three are allowed, at least one and at most the cap; a reader started
+// under an affinity starts that many (fewer when there are fewer pieces) and reads the same.
+TEST(ACRWorkers, DecodersLeaveTheReaderACpu) {
+  const auto set = [](std::initializer_list<int> Cpus) {
+    cpu_set_t s;
+    CPU_ZERO(&s);
+    for (int c : Cpus) CPU_SET(c, &s);
+    return s;
+  };
+  struct TCase {
+    cpu_set_t Allowed;
+    int32_t Max, Workers;
+  };
+  const TCase cases[] = {
+      {set({}), 8, 1},           {set({0}), 8, 1},           {set({2, 3}), 8, 2},
+      {set({1, 2, 3}), 8, 2},    {set({0, 1, 2, 3}), 8, 3},  {set({0, 1, 2, 3}), 2, 2},
+      {set({0, 1, 2, 3, 4, 5, 6, 7}), 8, 7},                 {set({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 8},
+      {set({4, 5, 6}), 0, 1},
+  };
+  for (const TCase &c : cases) EXPECT_EQ(ACRDecodeWorkersFor(c.Allowed, c.Max), c.Workers);
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &own)) cpus.push_back(c);
+  const std::string text = Words(3000000, 5); // 30 blocks of 100 KB: 8 runs
+  for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+    if (n > cpus.size()) break;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    TACRBZipChainReader r(Pages(BZip(text)), static_cast<int64_t>(text.size()), [] { throw TFailure(); });
+    EXPECT_EQ(ACRDecodeWorkers(8), ACRDecodeWorkersFor(some, 8));
+    EXPECT_EQ(r.Workers(), std::min(ACRDecodeWorkersFor(some, 8), r.StreamCount())) << n;
+    std::string out(text.size(), '\0');
+    EXPECT_EQ(r.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
+    r.Finish();
+    EXPECT_TRUE(out == text) << n;
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+}
+
 // The reader gives the bytes and the verdict of the whole-buffer decoder, whatever the chain
 // looks like: streams of any size, one stream, trailing bytes, damage anywhere, sizes that are
 // not what comes out, and with one worker or several.
