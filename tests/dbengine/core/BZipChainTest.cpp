@@ -270,9 +270,14 @@ TEST(ACRWorkers, DecodersLeaveTheReaderACpu) {
     int32_t Max, Workers;
   };
   const TCase cases[] = {
-      {set({}), 8, 1},           {set({0}), 8, 1},           {set({2, 3}), 8, 2},
-      {set({1, 2, 3}), 8, 2},    {set({0, 1, 2, 3}), 8, 3},  {set({0, 1, 2, 3}), 2, 2},
-      {set({0, 1, 2, 3, 4, 5, 6, 7}), 8, 7},                 {set({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 8},
+      {set({}), 8, 1},
+      {set({0}), 8, 1},
+      {set({2, 3}), 8, 2},
+      {set({1, 2, 3}), 8, 2},
+      {set({0, 1, 2, 3}), 8, 3},
+      {set({0, 1, 2, 3}), 2, 2},
+      {set({0, 1, 2, 3, 4, 5, 6, 7}), 8, 7},
+      {set({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 8},
       {set({4, 5, 6}), 0, 1},
   };
   for (const TCase &c : cases) EXPECT_EQ(ACRDecodeWorkersFor(c.Allowed, c.Max), c.Workers);
