@@ -255,10 +255,10 @@ TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
   EXPECT_EQ(ACRWorkers(64), std::min(CPU_COUNT(&own), 64));
 }
 
-// A table load's decoders leave the reading thread a CPU: the CPUs the process may use less
-// one, two where two or three are allowed, at least one and at most the cap; a reader started
-// under an affinity starts that many (fewer when there are fewer pieces) and reads the same.
-TEST(ACRWorkers, DecodersLeaveTheReaderACpu) {
+// A table load's decoders are half the CPUs the process may use, two where two or three are
+// allowed, at least one and at most the cap; a reader started under an affinity starts that
+// many (fewer when there are fewer pieces) and reads the same.
+TEST(ACRWorkers, DecodersAreHalfTheCpus) {
   const auto set = [](std::initializer_list<int> Cpus) {
     cpu_set_t s;
     CPU_ZERO(&s);
@@ -274,10 +274,12 @@ TEST(ACRWorkers, DecodersLeaveTheReaderACpu) {
       {set({0}), 8, 1},
       {set({2, 3}), 8, 2},
       {set({1, 2, 3}), 8, 2},
-      {set({0, 1, 2, 3}), 8, 3},
-      {set({0, 1, 2, 3}), 2, 2},
-      {set({0, 1, 2, 3, 4, 5, 6, 7}), 8, 7},
-      {set({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 8},
+      {set({0, 1, 2, 3}), 8, 2},
+      {set({0, 1, 2, 3}), 1, 1},
+      {set({0, 1, 2, 3, 4}), 8, 2},
+      {set({0, 1, 2, 3, 4, 5, 6, 7}), 8, 4},
+      {set({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 5},
+      {set({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}), 8, 8},
       {set({4, 5, 6}), 0, 1},
   };
   for (const TCase &c : cases) EXPECT_EQ(ACRDecodeWorkersFor(c.Allowed, c.Max), c.Workers);
