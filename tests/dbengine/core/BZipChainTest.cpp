@@ -484,6 +484,43 @@ TEST(BZipBlocks, StreamsJoinIntoOneStream) {
   }
 }
 
+// The block magic is found where a bit-by-bit search finds it: inputs of 0 to 300,000 bytes
+// with the magic planted at random bit offsets (overlapping, at the ends, across the scan's
+// slices of 64 KB), bytes of the magic's own values around them, and ranges cut anywhere.
+TEST(BZipBlocks, TheMagicIsFoundWhereABitByBitSearchFindsIt) {
+  constexpr uint64_t Magic = 0x314159265359ull;
+  const auto bitAt = [](const std::vector<uint8_t> &P, uint64_t Bit) { return (P[Bit / 8] >> (7 - Bit % 8)) & 1; };
+  const auto plain = [&](const std::vector<uint8_t> &P, uint64_t From, uint64_t To) {
+    std::vector<uint64_t> hits;
+    To = std::min<uint64_t>(To, P.size() * 8);
+    for (uint64_t b = From; b + 48 <= To; ++b) {
+      uint64_t v = 0;
+      for (int i = 0; i < 48; ++i) v = v << 1 | static_cast<uint64_t>(bitAt(P, b + static_cast<uint64_t>(i)));
+      if (v == Magic) hits.push_back(b);
+    }
+    return hits;
+  };
+  std::mt19937_64 rng(7);
+  const std::size_t sizes[] = {0, 1, 5, 6, 7, 13, 64, 200, 65536 + 3, 300000};
+  for (const std::size_t n : sizes) {
+    for (int round = 0; round < 6; ++round) {
+      std::vector<uint8_t> p(n);
+      for (uint8_t &b : p) b = "\x31\x41\x59\x26\x53\x00\xff"[rng() % 7] ^ static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0);
+      for (std::size_t k = 0; n >= 6 && k < 1 + n / 20000; ++k) {
+        const uint64_t at = k == 0 && round % 2 ? n * 8 - 48 : rng() % (n * 8 - 47);
+        for (int i = 0; i < 48; ++i) {
+          const uint64_t bit = at + static_cast<uint64_t>(i);
+          const auto mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+          if ((Magic >> (47 - i)) & 1) p[bit / 8] |= mask;
+          else p[bit / 8] &= static_cast<uint8_t>(~mask);
+        }
+      }
+      const uint64_t from = round < 2 || n == 0 ? 0 : rng() % (n * 8), to = round < 2 ? n * 8 + 9 : rng() % (n * 8 + 9);
+      EXPECT_EQ(FindBZipBitPattern(p.data(), n, from, to, Magic), plain(p, from, to)) << n << " " << round;
+    }
+  }
+}
+
 // A reader left after a few bytes stops its threads; a read past the end after a whole decode
 // reads short, as a memory stream does; the position only moves forward.
 TEST(BZipChainReader, StopsWhenLeftAndReadsShortPastTheEnd) {
