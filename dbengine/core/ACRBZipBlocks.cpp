@@ -1,7 +1,6 @@
 #include "dbengine/core/ACRBZipBlocks.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace {

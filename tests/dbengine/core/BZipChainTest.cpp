@@ -505,7 +505,8 @@ TEST(BZipBlocks, TheMagicIsFoundWhereABitByBitSearchFindsIt) {
   for (const std::size_t n : sizes) {
     for (int round = 0; round < 6; ++round) {
       std::vector<uint8_t> p(n);
-      for (uint8_t &b : p) b = "\x31\x41\x59\x26\x53\x00\xff"[rng() % 7] ^ static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0);
+      for (uint8_t &b : p)
+        b = "\x31\x41\x59\x26\x53\x00\xff"[rng() % 7] ^ static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0);
       for (std::size_t k = 0; n >= 6 && k < 1 + n / 20000; ++k) {
         const uint64_t at = k == 0 && round % 2 ? n * 8 - 48 : rng() % (n * 8 - 47);
         for (int i = 0; i < 48; ++i) {
