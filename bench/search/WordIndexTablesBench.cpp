@@ -663,6 +663,13 @@ void BM_BigIndexBuildSaveVsFts5(benchmark::State &State) {
 // reached above the memory before it (resident pages; the highest of the iterations). The
 // tables are dropped after each load, so that every load starts as the reader's does: from
 // empty tables, with nothing of an earlier load left in memory.
+//
+// Beside each load, what `bzip2 -dc` does with the same bodies: one thread decoding them with
+// libbz2 (CPU time; nothing else running in the process), before the load in one iteration and
+// after it in the next. This machine's single-thread speed moves by a third from minute to
+// minute, so each load is set against the decode next to it: the ratio of the sums, the worst
+// iteration's ratio, and the load's CPU split into the loading thread's and the decoding
+// threads'.
 void BM_BigIndexLoad(benchmark::State &State) {
   Engine();
   // FM_BENCH_BIG_INDEX names a folder that keeps the saved files between runs (the build takes
@@ -677,19 +684,55 @@ void BM_BigIndexLoad(benchmark::State &State) {
     BuildBigIndex(tables);
     tables.SaveToFiles(wordFile, lexFile);
   }
-  double load = 0, user = 0, sys = 0;
-  int64_t kept = 0, peak = 0;
+  // The two bodies as the files hold them, and room for the larger decoded one (written once
+  // before, so that the decode writes into memory it has touched, as `bzip2 -dc` writes into a
+  // buffer it uses again).
+  std::vector<std::string> files;
+  std::size_t room = 0;
+  for (const std::string &f : {wordFile, lexFile}) {
+    files.push_back(FileBytes(f));
+    room = std::max(room, static_cast<std::size_t>(plat::GetLE<int64_t>(files.back().data() + 20)));
+  }
+  std::string body(room, '\0');
+  const auto threadCpuMs = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000.0 * static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  const auto decodeCpuMs = [&] {
+    double ms = 0;
+    for (const std::string &file : files) {
+      const auto size = static_cast<unsigned>(plat::GetLE<int64_t>(file.data() + 20));
+      const auto packedSize = static_cast<std::size_t>(plat::GetLE<int32_t>(file.data() + 36));
+      auto n = size;
+      const auto [u0, s0] = ProcessCpuMs();
+      if (BZ2_bzBuffToBuffDecompress(body.data(), &n, const_cast<char *>(file.data() + file.size() - packedSize),
+                                     static_cast<unsigned>(packedSize), 0, 0) != BZ_OK ||
+          n != size)
+        std::abort();
+      const auto [u1, s1] = ProcessCpuMs();
+      ms += u1 - u0 + s1 - s0;
+    }
+    return ms;
+  };
+  double load = 0, user = 0, sys = 0, own = 0, bare = 0, worst = 0;
+  int64_t kept = 0, peak = 0, turn = 0;
   for (auto _ : State) {
+    State.PauseTiming();
+    double bareNow = turn % 2 == 0 ? decodeCpuMs() : 0;
     ::malloc_trim(0);                              // freed memory goes back: RSS is what is in use
     std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
     const int64_t before = MemoryKb().first;
+    State.ResumeTiming();
     const auto [u0, s0] = ProcessCpuMs();
+    const double own0 = threadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     TACRWordIndexTables tables;
     tables.LoadFromFiles(wordFile, lexFile);
     tables.Open();
     benchmark::DoNotOptimize(tables.Postings());
     load += MsSince(t0);
+    own += threadCpuMs() - own0;
     const auto [u1, s1] = ProcessCpuMs();
     user += u1 - u0;
     sys += s1 - s0;
@@ -700,6 +743,9 @@ void BM_BigIndexLoad(benchmark::State &State) {
     tables.Close();
     tables.WordList().DeleteTable(true);
     tables.WordLex().DeleteTable(true);
+    if (turn++ % 2 == 1) bareNow = decodeCpuMs();
+    bare += bareNow;
+    worst = std::max(worst, (u1 - u0 + s1 - s0) / bareNow);
     State.ResumeTiming();
   }
   const double n = static_cast<double>(State.iterations());
@@ -707,27 +753,16 @@ void BM_BigIndexLoad(benchmark::State &State) {
   State.counters["load_cpu_ms"] = (user + sys) / n; // every thread of the process
   State.counters["load_user_ms"] = user / n;
   State.counters["load_sys_ms"] = sys / n;
+  State.counters["loading_thread_cpu_ms"] = own / n;
+  State.counters["decoders_cpu_ms"] = (user + sys - own) / n;
   State.counters["kept_mb"] = static_cast<double>(kept) / 1024;
   State.counters["peak_mb"] = static_cast<double>(peak) / 1024;
   State.counters["peak_vs_kept"] = static_cast<double>(peak) / static_cast<double>(std::max<int64_t>(kept, 1));
-  // What `bzip2 -dc` does with the same bodies: one thread decoding them, CPU time (the
-  // process's, nothing else running in it).
-  double bare = 0;
-  for (const std::string &f : {wordFile, lexFile}) {
-    const std::string file = FileBytes(f);
-    const auto size = static_cast<std::size_t>(plat::GetLE<int64_t>(file.data() + 20));
-    const auto packedSize = static_cast<std::size_t>(plat::GetLE<int32_t>(file.data() + 36));
-    std::string body(size, '\0');
-    auto n = static_cast<unsigned>(size);
-    const auto [u0, s0] = ProcessCpuMs();
-    if (BZ2_bzBuffToBuffDecompress(body.data(), &n, const_cast<char *>(file.data() + file.size() - packedSize),
-                                   static_cast<unsigned>(packedSize), 0, 0) != BZ_OK)
-      std::abort();
-    const auto [u1, s1] = ProcessCpuMs();
-    bare += u1 - u0 + s1 - s0;
-  }
-  State.counters["bzip2_dc_cpu_ms"] = bare;
-  State.counters["load_cpu_vs_bzip2_dc"] = (user + sys) / n / bare;
+  State.counters["bzip2_dc_cpu_ms"] = bare / n;
+  State.counters["load_cpu_vs_bzip2_dc"] = (user + sys) / bare;
+  State.counters["worst_load_cpu_vs_bzip2_dc"] = worst;
+  State.counters["loading_thread_vs_bzip2_dc"] = own / bare;
+  State.counters["decoders_vs_bzip2_dc"] = (user + sys - own) / bare;
   if (kept_folder) return;
   ::unlink(wordFile.c_str());
   ::unlink(lexFile.c_str());
@@ -921,7 +956,7 @@ BENCHMARK(BM_WordIndexTablesBuildSideBySide)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_WordIndexLoadSideBySide)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BigIndexBuildVsFts5)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BigIndexBuildSaveVsFts5)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_BigIndexLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BigIndexLoad)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_BigIndexBodyOneStreamVsChain)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BigIndexSearchVsFts5)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -1,6 +1,6 @@
 #include "dbengine/core/ACRBZipBlocks.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -46,6 +46,20 @@ public:
     }
   }
   void PutBits(const uint8_t *P, std::size_t N, uint64_t From, uint64_t To) {
+    // On a byte boundary of the output (a run wrapped as a stream), 8 bytes at a time: the 64
+    // bits from From are the 8 bytes there shifted left, topped up from the ninth.
+    if (FFill == 0) {
+      const unsigned shift = static_cast<unsigned>(From & 7);
+      for (std::size_t b = static_cast<std::size_t>(From >> 3); From + 64 <= To && b + 9 <= N; b += 8, From += 64) {
+        uint64_t v = 0;
+        std::memcpy(&v, P + b, 8);
+        v = __builtin_bswap64(v);
+        if (shift != 0) v = (v << shift) | (P[b + 8] >> (8 - shift));
+        v = __builtin_bswap64(v);
+        std::memcpy(FOut + FAt, &v, 8);
+        FAt += 8;
+      }
+    }
     for (; From + 32 <= To; From += 32) Put(GetBits(P, N, From, 32), 32);
     if (From < To) Put(GetBits(P, N, From, static_cast<int>(To - From)), static_cast<int>(To - From));
   }
@@ -106,24 +120,30 @@ std::vector<uint64_t> FindBZipBitPattern(const uint8_t *P, std::size_t N, uint64
   std::vector<uint64_t> hits;
   ToBit = std::min<uint64_t>(ToBit, uint64_t{N} * 8);
   if (FromBit + 48 > ToBit) return hits;
-  // A pattern starting at bit S of byte B covers bytes B + 1 and B + 2 whole: their 16 bits are
-  // one of 8 values, looked up first.
-  std::array<uint64_t, 1024> filter{};
-  uint16_t middle[8];
-  for (int s = 0; s < 8; ++s) {
-    middle[s] = static_cast<uint16_t>((Pattern >> (24 + s)) & 0xFFFF);
-    filter[middle[s] >> 6] |= uint64_t{1} << (middle[s] & 63);
-  }
+  // A pattern starting at bit S of byte B covers byte B + 2 whole: one of 8 values, looked for
+  // with memchr in slices that stay in the cache, each hit checked whole.
+  uint8_t second[8];
+  for (int s = 0; s < 8; ++s) second[s] = static_cast<uint8_t>((Pattern >> (24 + s)) & 0xFF);
   const std::size_t first = static_cast<std::size_t>(FromBit >> 3);
   const std::size_t last = static_cast<std::size_t>((ToBit - 48) >> 3);
-  for (std::size_t b = first; b <= last && b + 2 < N; ++b) {
-    const uint16_t v = static_cast<uint16_t>(P[b + 1] << 8 | P[b + 2]);
-    if (!(filter[v >> 6] >> (v & 63) & 1)) continue;
+  if (first + 2 >= N) return hits;
+  // Bytes B + 2 for B from first to last (and B + 2 inside the input).
+  const std::size_t begin = first + 2, end = std::min(last + 2, N - 1) + 1;
+  constexpr std::size_t Slice = 64 * 1024;
+  for (std::size_t from = begin; from < end; from += Slice) {
+    const std::size_t to = std::min(end, from + Slice);
+    const std::size_t before = hits.size();
     for (int s = 0; s < 8; ++s) {
-      const uint64_t bit = uint64_t{b} * 8 + static_cast<uint64_t>(s);
-      if (middle[s] == v && bit >= FromBit && bit + 48 <= ToBit && GetBits(P, N, bit, 48) == Pattern)
-        hits.push_back(bit);
+      for (std::size_t at = from; at < to;) {
+        const void *hit = std::memchr(P + at, second[s], to - at);
+        if (!hit) break;
+        const auto h = static_cast<std::size_t>(static_cast<const uint8_t *>(hit) - P);
+        const uint64_t bit = uint64_t{h - 2} * 8 + static_cast<uint64_t>(s);
+        if (bit >= FromBit && bit + 48 <= ToBit && GetBits(P, N, bit, 48) == Pattern) hits.push_back(bit);
+        at = h + 1;
+      }
     }
+    std::sort(hits.begin() + static_cast<std::ptrdiff_t>(before), hits.end());
   }
   return hits;
 }

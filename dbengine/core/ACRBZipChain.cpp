@@ -120,6 +120,7 @@ struct TACRBZipChainReader::TState {
   // The stream's block size digit (its first bytes go back to the system once read).
   uint8_t Level = '9';
   std::vector<std::thread> Threads;
+  int32_t Workers = 0; // threads started
   std::mutex Lock;
   std::condition_variable Changed;
   std::size_t NextToDecode = 0; // under Lock
@@ -342,9 +343,10 @@ struct TACRBZipChainReader::TState {
       }
     }
     int32_t workers = Options.Workers;
-    if (workers <= 0) workers = ACRWorkers(8);
+    if (workers <= 0) workers = ACRDecodeWorkers(8);
     workers = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(workers), Pieces.size()));
     Ahead = Options.Ahead > 0 ? Options.Ahead : workers;
+    Workers = workers;
     Threads.reserve(static_cast<std::size_t>(workers));
     for (int32_t k = 0; k < workers; ++k) Threads.emplace_back([this] { Work(); });
   }
@@ -498,3 +500,5 @@ int64_t TACRBZipChainReader::HeldCompressedBytes() const {
 int32_t TACRBZipChainReader::StreamCount() const { return static_cast<int32_t>(F->Pieces.size()); }
 
 int64_t TACRBZipChainReader::ChunksMapped() const { return F->Mapped; }
+
+int32_t TACRBZipChainReader::Workers() const { return static_cast<int32_t>(F->Workers); }

@@ -168,35 +168,54 @@ void TACRAO::ShowViewRow() {
     FResult->ShowRecordData(FView.Records.data() + static_cast<size_t>(FView.Order[FView.Pos]) * FView.RecordSize);
 }
 
+void TACRAO::StepEngineCursor(uint8_t Mode, int Place) {
+  TACRLocalCursor &C = *FResult->EngineCursor();
+  if (Place < 0) C.SetToBegin();
+  else if (Place > 0) C.SetToEnd();
+  const uint8_t R = C.Navigate(Mode);
+  if (R != grrOK && R != grrBOF && R != grrEOF) RaiseACR(10026, "Cannot retreive record");
+  // Stepping back past the first row leaves the rows ahead (as a dataset's Prior does).
+  if (Mode == grmNext || Place != 0 || R == grrOK) FCursorEnd = R != grrOK;
+}
+
 void TACRAO::First() {
+  if (ReadsEngineCursor()) return StepEngineCursor(grmNext, -1);
   if (!FResult || !FResult->Active()) return;
   if (!FView.Active) return FResult->First();
   FView.Pos = 0;
   ShowViewRow();
 }
 void TACRAO::Next() {
+  if (ReadsEngineCursor()) {
+    if (!FCursorEnd) StepEngineCursor(grmNext, 0);
+    return;
+  }
   if (!FResult || !FResult->Active()) return;
   if (!FView.Active) return FResult->Next();
   // Past the last row the last one stays shown, as on a table.
   if (FView.Pos < FView.Order.size() && ++FView.Pos < FView.Order.size()) ShowViewRow();
 }
 void TACRAO::Prior() {
+  if (ReadsEngineCursor()) return StepEngineCursor(grmPrior, 0);
   if (!FResult || !FResult->Active()) return;
   if (!FView.Active) return FResult->Prior();
   if (FView.Pos > 0) --FView.Pos;
   ShowViewRow();
 }
 void TACRAO::Last() {
+  if (ReadsEngineCursor()) return StepEngineCursor(grmPrior, 1);
   if (!FResult || !FResult->Active()) return;
   if (!FView.Active) return FResult->Last();
   FView.Pos = FView.Order.empty() ? 0 : FView.Order.size() - 1;
   ShowViewRow();
 }
 bool TACRAO::Eof() {
+  if (ReadsEngineCursor()) return FCursorEnd;
   if (!FResult || !FResult->Active()) return true;
   return FView.Active ? FView.Pos >= FView.Order.size() : FResult->Eof();
 }
 int64_t TACRAO::RecordCount() {
+  if (ReadsEngineCursor()) return FMaterialized ? FResult->EngineCursor()->GetRecordCount() : 0;
   if (!FMaterialized || !FResult || !FResult->Active()) return 0;
   return FView.Active ? static_cast<int64_t>(FView.Order.size()) : FResult->RecordCount();
 }
@@ -501,7 +520,7 @@ void TACRAO::Execute(bool Top) {
     ChooseOperandReading();
     if (Left) Left->Execute(false);
     if (Right) Right->Execute(false);
-    if (Condition && !Condition->IsEmpty()) Condition->BindToOperator(this);
+    if (Condition && !Condition->IsEmpty() && !ConditionOnCursorAlone()) Condition->BindToOperator(this);
     if (SortOnAllColumns) {
       std::vector<std::string> Names;
       for (int32_t I : VisibleColumns()) Names.push_back(Columns[I].Name);
@@ -638,17 +657,19 @@ void TACRAO::MakeColumnNamesUnique() {
 // ---- TACRAOTable --------------------------------------------------------------------------------
 
 TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemory, const std::string &A,
-                         const std::string &T, const std::string &SessionName)
+                         const std::string &T, const std::string &SessionName, bool CursorOnly)
     : TACRAO(nullptr, nullptr, A, T) {
   RequestLive = Live;
   NamedSource = true;
+  FInMemoryAsked = InMemory;
   FResult = std::make_unique<TACRTable>();
   try {
     if (!DatabaseName.empty()) FResult->SetDatabaseName(DatabaseName);
     if (!SessionName.empty()) FResult->SetSessionName(SessionName);
     FResult->SetTableName(T);
     if (InMemory) FResult->SetInMemory(true);
-    FResult->Open();
+    if (CursorOnly && !Live) FResult->OpenEngineCursorOnly();
+    else FResult->Open();
   } catch (const Exception &) {
     FResult.reset();
     RaiseACRFmt(10303, {T, InMemory ? 1 : 0}, "Cannot open table %s, InMemory = %d");
@@ -672,4 +693,45 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
 TACRAOTable::~TACRAOTable() {
   // The table is closed and destroyed with the operator: nothing reads its lists again.
   if (FResult) FResult->DiscardPendingDefinitions();
+}
+
+bool TACRAOTable::ReadThroughCursor() const {
+  // What the live table's rows would be read as without a copy (see Materialize): the root whose
+  // rows the caller copies, every column one of the table's own, no order, DISTINCT or TOP.
+  const TACRLocalCursor *C = FResult ? FResult->EngineCursor() : nullptr;
+  return C && TopLevel && CopiedByCaller && IntoTable.empty() && !RequestLive && !Streamed && !ReadInOrderOnly &&
+         !KeySearched && OrderFields.empty() && !Distinct && TopCount < 0 &&
+         ColumnCount() <= C->VisibleFieldDefs.GetCount() &&
+         std::all_of(Columns.begin(), Columns.end(), [&](const TACRFieldLink &L) {
+           return L.SourceDataSet == FResult.get() && !L.ExpressionColumn && L.SourceNumber >= 0 &&
+                  L.SourceNumber < C->VisibleFieldDefs.GetCount();
+         });
+}
+
+bool TACRAOTable::ConditionOnCursorAlone() {
+  // Its names were found on this operator as it was pushed down; Materialize binds it to the
+  // cursor, which searches with it, on either path.
+  return ReadThroughCursor() && Condition && !Condition->HasAggregate();
+}
+
+void TACRAOTable::OpenComponent() {
+  // The columns read the component's visible fields by number: the fields the cursor showed,
+  // by name and type, or the statement is refused as if the table could not be opened.
+  std::vector<std::pair<std::string, TACRAdvFieldType>> Shown;
+  const TACRLocalCursor &Before = *FResult->EngineCursor();
+  for (int32_t I = 0; I < Before.VisibleFieldDefs.GetCount(); ++I)
+    Shown.emplace_back(Before.VisibleFieldDefs.GetFieldDef(I)->Name, Before.VisibleFieldDefs.GetFieldDef(I)->AdvType);
+  FResult->CloseEngineCursorOnly();
+  try {
+    FResult->Open();
+  } catch (const Exception &) {
+    RaiseACRFmt(10303, {TableName, FInMemoryAsked ? 1 : 0}, "Cannot open table %s, InMemory = %d");
+  }
+  const TACRLocalCursor *C = FResult->EngineCursor();
+  bool Same = C && C->VisibleFieldDefs.GetCount() == static_cast<int32_t>(Shown.size());
+  for (int32_t I = 0; Same && I < C->VisibleFieldDefs.GetCount(); ++I) {
+    const TACRFieldDef &D = *C->VisibleFieldDefs.GetFieldDef(I);
+    Same = D.Name == Shown[static_cast<size_t>(I)].first && D.AdvType == Shown[static_cast<size_t>(I)].second;
+  }
+  if (!Same) RaiseACRFmt(10303, {TableName, FInMemoryAsked ? 1 : 0}, "Cannot open table %s, InMemory = %d");
 }

@@ -205,6 +205,9 @@ protected:
   virtual void Produce(const std::function<void()> &Emit) = 0;
   // Called before the operands run: an operator may choose how it reads them (Streamed).
   virtual void ChooseOperandReading() {}
+  // Whether the condition is evaluated by the engine cursor alone (bound to it as the operator
+  // materialises), so that Execute does not bind it to the operator first.
+  virtual bool ConditionOnCursorAlone() { return false; }
   // Called after each row FillResultTable stores.
   virtual void RowKept() {}
   void CheckColumn(int32_t Column, int32_t Code) const;
@@ -250,6 +253,13 @@ protected:
     std::vector<int32_t> Order;
   } FView;
   void ShowViewRow();
+  // A table operator reading its table through the engine cursor alone (a query's single-table
+  // read, TACRDataSet::EngineCursorOnly) steps the cursor: Mode is the cursor's navigation, from
+  // the start (Place < 0), the end (Place > 0) or where it stands; the row read stays in the
+  // cursor's record. 10026 where the cursor cannot read the row.
+  bool ReadsEngineCursor() const { return FResult && FResult->EngineCursorOnly(); }
+  void StepEngineCursor(uint8_t Mode, int Place);
+  bool FCursorEnd = true;
 
 private:
   // The columns by where they come from, so that a name is looked up in a tree of joins with
@@ -278,8 +288,13 @@ private:
 class TACRAOTable : public TACRAO {
 public:
   // 10303 "Cannot open table %s, InMemory = %d".
+  // CursorOnly: the statement reads the table's rows once, in its stored order, straight into
+  // the query result (a single-table SELECT without grouping, order, DISTINCT, TOP, INTO or
+  // expressions): the table is read through its engine cursor alone, without the table
+  // component's fields and buffers (TACRTable::OpenEngineCursorOnly). Materialize opens the
+  // component after all where the statement turns out to need it.
   TACRAOTable(const std::string &DatabaseName, bool RequestLive, bool InMemory, const std::string &Alias,
-              const std::string &TableName, const std::string &SessionName = "");
+              const std::string &TableName, const std::string &SessionName = "", bool CursorOnly = false);
   ~TACRAOTable() override;
   void Materialize() override;
   // Whether the last Materialize copied the rows (false: the live table is the result).
@@ -290,6 +305,8 @@ public:
 
 protected:
   void Produce(const std::function<void()> &Emit) override;
+  // A single-table read's condition (without aggregates) is the search condition of the cursor.
+  bool ConditionOnCursorAlone() override;
 
 private:
   // The columns of the order when the rows of the live table Source can be sorted in memory by the
@@ -319,6 +336,12 @@ private:
   bool FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found);
   // One row per key through the index (FDistinctFields), stepping the engine cursor.
   void ProduceDistinctByIndex(TACRTable &T, const std::function<void()> &Emit);
+  // Whether the rows are read through the engine cursor alone (the table opened CursorOnly and
+  // the statement needing nothing more).
+  bool ReadThroughCursor() const;
+  // Opens the table component after a CursorOnly open (the statement needs it after all).
+  void OpenComponent();
+  bool FInMemoryAsked = false;
   bool FCopied = false;
   std::vector<int32_t> FDistinctFields;
   bool FDistinctBackward = false;

@@ -534,6 +534,32 @@ std::vector<int32_t> TACRAOTable::SortableOrderColumns(TACRTable &Source) {
 
 void TACRAOTable::Materialize() {
   if (FMaterialized) return;
+  if (FResult && FResult->EngineCursorOnly()) {
+    if (!ReadThroughCursor()) {
+      OpenComponent();
+    } else {
+      // The rows the condition lets through are read from the engine cursor by the caller; the
+      // cursor chooses an index for the condition as the component's would.
+      if (Condition && !Condition->IsEmpty()) {
+        Condition->BindToCursor(FResult->Cursor());
+        FResult->SetSearchCondition(Condition.get());
+      }
+      FView = TRowView();
+      First();
+      for (int32_t Col : Projection) {
+        const TACRFieldLink &C = Columns[Col];
+        if (C.Hidden)
+          RaiseACRFmt(11498, {TableName, C.Name, C.DisplayName, Col},
+                      "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d");
+        if (C.DisplayName.empty())
+          RaiseACRFmt(11500, {TableName, C.Name, Col},
+                      "Error - empty field display name, table name = %s, field name = %s, field no = %d");
+      }
+      FCopied = false;
+      FMaterialized = true;
+      return;
+    }
+  }
   TACRTable &Source = *FResult;
   const bool KeepLive = RequestLive || (CopiedByCaller && IntoTable.empty());
   bool Copy = (TopLevel && !KeepLive) || ColumnCount() > Source.EngineFieldCount() || Distinct || TopCount >= 0;

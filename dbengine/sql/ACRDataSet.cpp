@@ -175,7 +175,15 @@ void TACRDataSet::CloseCursor() {
   FEngineIndexDefs.Clear();
 }
 
+void TACRDataSet::CloseEngineCursorOnly() {
+  if (!FEngineCursorOnly) return;
+  FEngineCursorOnly = false;
+  DestroyCursor();
+  SetDatabaseUsage(duOpen, false);
+}
+
 void TACRDataSet::SetActive(bool Value) {
+  if (!Value && FEngineCursorOnly) return CloseEngineCursorOnly();
   if (!Value && (State() == dsEdit || State() == dsInsert) && FCur) {
     try {
       InternalCancel();

@@ -185,6 +185,12 @@ public:
   // current one, without moving the cursor: its fields read from it.
   void ShowRecordData(const uint8_t *Record) { ShowRecord(Record); }
   TACRLocalCursor *EngineCursor() const { return FLocal; }
+  // A statement's single-table read holds the engine cursor alone (TACRTable::OpenEngineCursorOnly):
+  // the dataset stays closed (no fields, record or key buffers) and shows the cursor's own
+  // record (CurrentRecordData, ReadFieldValue); the reader steps the cursor itself. Closing the
+  // dataset, or CloseEngineCursorOnly, lets the cursor and the database go.
+  bool EngineCursorOnly() const { return FEngineCursorOnly; }
+  void CloseEngineCursorOnly();
   // For an owner that destroys the dataset once it is closed: lists that wait for the cursor's
   // definitions (the advanced and restructure lists) are dropped as it closes, not built.
   void DiscardPendingDefinitions() { FDestroying = true; }
@@ -333,6 +339,8 @@ protected:
   // Set when the dataset's own cursor has just opened (its definitions fresh) until the first
   // load of the definitions after it.
   bool FCursorDefinitionsFresh = false;
+  // The engine cursor is held alone, the dataset closed (EngineCursorOnly).
+  bool FEngineCursorOnly = false;
   // Six key buffers of KeyBufferSize bytes in one block (FKeyBuffers point into it).
   TBufferBlock FKeyBlock;
   bool LocateRecord(const std::string &KeyFields, const std::vector<TVariant> &KeyValues, TLocateOptions Options);

@@ -79,7 +79,7 @@ uint8_t *TACRDataSet::GetActiveRecordBuffer() {
   case dsSetKey: return FKeyBuffer;
   case dsCalcFields: return CalcBuffer();
   case dsFilter: return FFilterBuffer;
-  default: return nullptr;
+  default: return FEngineCursorOnly && FLocal ? FLocal->RecordBuffer.data() : nullptr;
   }
 }
 
@@ -438,7 +438,7 @@ void TACRDataSet::SetFieldData(TField &Field, const void *Buffer) {
 
 void TACRDataSet::ReadFieldValue(TACRVariant &Value, int32_t FieldIndex, bool Copy, bool Physical) {
   auto &C = LocalCursor(10315);
-  if (uint8_t *B = GetActiveRecordBuffer())
+  if (uint8_t *B = GetActiveRecordBuffer(); B && B != C.RecordBuffer.data())
     std::memcpy(C.RecordBuffer.data(), B, static_cast<size_t>(C.RecordBufferSize));
   C.GetFieldValue(Value, FieldIndex, Copy, Physical);
 }

@@ -533,11 +533,13 @@ TACRFields ToFields(const TACRExprFields &From) {
 // tables of the whole FROM list answer to, which every table operator (and the joins over them)
 // looks qualifiers up by.
 using TFromNames = std::shared_ptr<const std::vector<std::string>>;
+// CursorOnly: the reference is the one table of a single-table read (TACRAOTable).
 std::unique_ptr<TACRAO> BuildReference(TACRTableReference &R, bool RequestLive, TACRSQLExpression *Where,
-                                       const TFromNames &Names) {
+                                       const TFromNames &Names, bool CursorOnly = false) {
   if (R.ReferenceKind == 0) {
-    auto T = std::make_unique<TACRAOTable>(R.DatabaseName, RequestLive, R.InMemory,
-                                           R.Alias.empty() ? R.TableName : R.Alias, R.TableName, R.SessionName);
+    auto T =
+        std::make_unique<TACRAOTable>(R.DatabaseName, RequestLive, R.InMemory, R.Alias.empty() ? R.TableName : R.Alias,
+                                      R.TableName, R.SessionName, CursorOnly);
     T->FromNames = Names;
     return T;
   }
@@ -625,6 +627,30 @@ void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderB
   Root.SetOrderBy(Fields, Desc, true, "", CaseIns);
 }
 
+bool HasSubQuery(TACRExprNode *N) {
+  if (!N || N->AsField() || N->AsConst()) return false;
+  if (dynamic_cast<TACRExprNodeSubQuery *>(N)) return true;
+  for (int32_t I = 0; I < N->MemberCount(); ++I)
+    if (HasSubQuery(N->Member(I))) return true;
+  return false;
+}
+
+// Whether S is a single-table read whose rows go straight into the query result: one base table,
+// plain columns (or *), any WHERE without sub-queries, and no grouping, aggregate, DISTINCT,
+// TOP, ORDER BY, INTO or live result. Its table is read through the engine cursor alone.
+bool ReadsOneTableThroughCursor(const TACRSQLSelect &S, bool RequestLive, bool TopLevel,
+                                const TACRExprOuterScope *Outer) {
+  if (!TopLevel || Outer || RequestLive || S.TableReferences.size() != 1 || !S.TableReferences[0] ||
+      S.TableReferences[0]->ReferenceKind != 0 || !S.GroupBy.empty() || S.Having || S.Distinct || S.TopCount >= 0 ||
+      !S.OrderBy.empty() || !S.OrderByIndex.empty() || !S.IntoTable.empty())
+    return false;
+  for (const TACRExprSelectItem &I : S.SelectList)
+    if (I.IsExpression) return false;
+  for (const auto &E : S.SelectExpressions)
+    if (E && !E->IsEmpty()) return false;
+  return !S.Where || !HasSubQuery(S.Where->Root.get());
+}
+
 // Outer: the names of the enclosing queries when this is a sub-query, else nullptr.
 std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool TopLevel,
                                     const TACRExprOuterScope *Outer) {
@@ -660,8 +686,9 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
   // to an outer join, whose keys come from its own ON or USING only.
   std::unique_ptr<TACRAO> Root;
   const auto FromNames = std::make_shared<const std::vector<std::string>>(Reached);
+  const bool CursorOnly = ReadsOneTableThroughCursor(S, RequestLive, TopLevel, Outer);
   for (auto &Ref : S.TableReferences) {
-    auto Next = BuildReference(*Ref, RequestLive, S.Where.get(), FromNames);
+    auto Next = BuildReference(*Ref, RequestLive, S.Where.get(), FromNames, CursorOnly);
     if (!Root) {
       Root = std::move(Next);
       continue;

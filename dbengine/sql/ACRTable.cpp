@@ -143,6 +143,27 @@ TACRCursor *TACRTable::CreateCursor() {
   return C;
 }
 
+void TACRTable::OpenEngineCursorOnly() {
+  CheckInactive();
+  if (FEngineCursorOnly) return;
+  if (FTableName.empty()) DatabaseError("Missing TableName property", this);
+  SetDatabaseUsage(duOpen, true);
+  try {
+    if (Database() && Database()->ReadOnly()) SetReadOnly(true);
+    std::unique_ptr<TACRLocalCursor> C = CreateCursorObject(10916);
+    C->Open(nullptr, nullptr, nullptr);
+    // The faults an open raises for the definitions (as LoadDefinitions checks them).
+    CheckEngineDefsForAdvFieldDefs(C->FieldDefs, C->ConstraintDefs);
+    SetReadOnly(C->ReadOnly);
+    AdoptCursor(C.release());
+    FEngineCursorOnly = true;
+  } catch (...) {
+    DestroyCursor();
+    SetDatabaseUsage(duOpen, false);
+    throw;
+  }
+}
+
 void TACRTable::InitFieldDefs() {
   if (Cursor()) {
     InternalInitFieldDefs();

@@ -98,6 +98,11 @@ public:
   void SetMasterFields(const std::string &Value) { FMasterLink.SetFieldNames(Value); }
   TDataSource *GetDataSource() const override { return FMasterLink.DataSource(); }
   bool CanAppendDirect() const override;
+  // Opens the table's engine cursor alone, as Open opens it (session, database, in-memory tables
+  // alike; "Table not found" 10028; the definitions checked as a load checks them) but without
+  // the dataset's field definitions, fields and buffers: see TACRDataSet::EngineCursorOnly. The
+  // table must be closed.
+  void OpenEngineCursorOnly();
 
 protected:
   TACRCursor *CreateCursor() override;

@@ -255,6 +255,57 @@ TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
   EXPECT_EQ(ACRWorkers(64), std::min(CPU_COUNT(&own), 64));
 }
 
+// A table load's decoders are half the CPUs the process may use, two where two or three are
+// allowed, at least one and at most the cap; a reader started under an affinity starts that
+// many (fewer when there are fewer pieces) and reads the same.
+TEST(ACRWorkers, DecodersAreHalfTheCpus) {
+  const auto set = [](std::initializer_list<int> Cpus) {
+    cpu_set_t s;
+    CPU_ZERO(&s);
+    for (int c : Cpus) CPU_SET(c, &s);
+    return s;
+  };
+  struct TCase {
+    cpu_set_t Allowed;
+    int32_t Max, Workers;
+  };
+  const TCase cases[] = {
+      {set({}), 8, 1},
+      {set({0}), 8, 1},
+      {set({2, 3}), 8, 2},
+      {set({1, 2, 3}), 8, 2},
+      {set({0, 1, 2, 3}), 8, 2},
+      {set({0, 1, 2, 3}), 1, 1},
+      {set({0, 1, 2, 3, 4}), 8, 2},
+      {set({0, 1, 2, 3, 4, 5, 6, 7}), 8, 4},
+      {set({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 5},
+      {set({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}), 8, 8},
+      {set({4, 5, 6}), 0, 1},
+  };
+  for (const TCase &c : cases) EXPECT_EQ(ACRDecodeWorkersFor(c.Allowed, c.Max), c.Workers);
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &own)) cpus.push_back(c);
+  const std::string text = Words(3000000, 5); // 30 blocks of 100 KB: 8 runs
+  for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+    if (n > cpus.size()) break;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    TACRBZipChainReader r(Pages(BZip(text)), static_cast<int64_t>(text.size()), [] { throw TFailure(); });
+    EXPECT_EQ(ACRDecodeWorkers(8), ACRDecodeWorkersFor(some, 8));
+    EXPECT_EQ(r.Workers(), std::min(ACRDecodeWorkersFor(some, 8), r.StreamCount())) << n;
+    std::string out(text.size(), '\0');
+    EXPECT_EQ(r.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
+    r.Finish();
+    EXPECT_TRUE(out == text) << n;
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+}
+
 // The reader gives the bytes and the verdict of the whole-buffer decoder, whatever the chain
 // looks like: streams of any size, one stream, trailing bytes, damage anywhere, sizes that are
 // not what comes out, and with one worker or several.
@@ -430,6 +481,44 @@ TEST(BZipBlocks, StreamsJoinIntoOneStream) {
     EXPECT_EQ(
         FindBZipBitPattern(reinterpret_cast<const uint8_t *>(bits.data()), bits.size(), 0, 160, 0x314159265359ull),
         std::vector<uint64_t>{40 + shift});
+  }
+}
+
+// The block magic is found where a bit-by-bit search finds it: inputs of 0 to 300,000 bytes
+// with the magic planted at random bit offsets (overlapping, at the ends, across the scan's
+// slices of 64 KB), bytes of the magic's own values around them, and ranges cut anywhere.
+TEST(BZipBlocks, TheMagicIsFoundWhereABitByBitSearchFindsIt) {
+  constexpr uint64_t Magic = 0x314159265359ull;
+  const auto bitAt = [](const std::vector<uint8_t> &P, uint64_t Bit) { return (P[Bit / 8] >> (7 - Bit % 8)) & 1; };
+  const auto plain = [&](const std::vector<uint8_t> &P, uint64_t From, uint64_t To) {
+    std::vector<uint64_t> hits;
+    To = std::min<uint64_t>(To, P.size() * 8);
+    for (uint64_t b = From; b + 48 <= To; ++b) {
+      uint64_t v = 0;
+      for (int i = 0; i < 48; ++i) v = v << 1 | static_cast<uint64_t>(bitAt(P, b + static_cast<uint64_t>(i)));
+      if (v == Magic) hits.push_back(b);
+    }
+    return hits;
+  };
+  std::mt19937_64 rng(7);
+  const std::size_t sizes[] = {0, 1, 5, 6, 7, 13, 64, 200, 65536 + 3, 300000};
+  for (const std::size_t n : sizes) {
+    for (int round = 0; round < 6; ++round) {
+      std::vector<uint8_t> p(n);
+      for (uint8_t &b : p)
+        b = "\x31\x41\x59\x26\x53\x00\xff"[rng() % 7] ^ static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0);
+      for (std::size_t k = 0; n >= 6 && k < 1 + n / 20000; ++k) {
+        const uint64_t at = k == 0 && round % 2 ? n * 8 - 48 : rng() % (n * 8 - 47);
+        for (int i = 0; i < 48; ++i) {
+          const uint64_t bit = at + static_cast<uint64_t>(i);
+          const auto mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+          if ((Magic >> (47 - i)) & 1) p[bit / 8] |= mask;
+          else p[bit / 8] &= static_cast<uint8_t>(~mask);
+        }
+      }
+      const uint64_t from = round < 2 || n == 0 ? 0 : rng() % (n * 8), to = round < 2 ? n * 8 + 9 : rng() % (n * 8 + 9);
+      EXPECT_EQ(FindBZipBitPattern(p.data(), n, from, to, Magic), plain(p, from, to)) << n << " " << round;
+    }
   }
 }
 

@@ -259,6 +259,7 @@ TEST_F(QueryResult, AShortResultHoldsMemoryForFewRows) {
 // read in place, the engine list of a table operator's dataset not copied, and record and key
 // buffers taken from the thread's shelf: 105. With the rows kept in a store of the result's own
 // (no table of TEMP made, named and dropped, the definitions not copied into its cursor): 96.
+// With the base table read through its engine cursor alone as well (no table component): 82.
 TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   TACRQuery Q;
   Q.SetInMemory(true);
@@ -272,7 +273,7 @@ TEST_F(QueryResult, APointLookupAllocatesLittleForItsResult) {
   Run(1); // the first statement makes what later ones reuse
   const int64_t EngineBefore = MemoryManager.BlocksMade();
   const TAllocationCount A = AllocationsOf([&] { Run(2); });
-  EXPECT_LE(A.Blocks, 100) << "heap blocks of one point lookup";
+  EXPECT_LE(A.Blocks, 86) << "heap blocks of one point lookup";
   EXPECT_LE(MemoryManager.BlocksMade() - EngineBefore, 4) << "engine blocks of one point lookup";
 }
 

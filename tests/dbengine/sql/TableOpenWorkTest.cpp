@@ -65,6 +65,96 @@ TEST_F(TableOpenWork, OpeningATableCopiesEachColumnFewTimes) {
   EXPECT_LE(Narrow, 92);
 }
 
+// A single-table read opens its table's engine cursor alone: the columns' definitions are copied
+// into the cursor and the operator's columns only, none into a table component's field
+// definitions, fields or buffers. Opening and closing a table of 8 columns this way makes 52 blocks
+// (87 through the component), 4.3 a column (8.4).
+TEST_F(TableOpenWork, ASingleTableReadOpensTheEngineCursorAlone) {
+  MakeWide("narrow_t", 8);
+  MakeWide("wide_t", 40);
+  auto Blocks = [](const std::string &Name) {
+    { TACRAOTable Warm("MEMORY", false, true, Name, Name, "", true); }
+    return AllocationsOf([&] {
+             TACRAOTable T("MEMORY", false, true, Name, Name, "", true);
+             ASSERT_NE(nullptr, T.ResultTable());
+             EXPECT_TRUE(T.ResultTable()->EngineCursorOnly());
+             EXPECT_FALSE(T.ResultTable()->Active());
+           })
+        .Blocks;
+  };
+  const int64_t Narrow = Blocks("narrow_t"), Wide = Blocks("wide_t");
+  const double PerColumn = static_cast<double>(Wide - Narrow) / 32.0;
+  const int64_t Component = OpenAndCloseBlocks("narrow_t");
+  EXPECT_LE(PerColumn, 4.5) << Narrow << " and " << Wide << " blocks";
+  EXPECT_LE(Narrow, 55);
+  EXPECT_LE(Narrow + 30, OpenAndCloseBlocks("narrow_t"));
+}
+
+// A single-table read answers as the table component did: the rows, NULLs, memo and BLOB
+// values, AutoInc columns, the index the condition is served by, and the errors with their codes
+// and texts. Each statement also runs as the same read in the table's order (ORDER BY id), which
+// opens the component.
+TEST_F(TableOpenWork, SingleTableReadsAnswerAsTheComponentDid) {
+  Exec("create table sr (id integer primary key, a autoinc, n integer, s varchar(10), m memo, b blob)");
+  Exec("create index sr_s on sr (s)");
+  Exec("insert into sr (id, n, s, m, b) values (1, 10, 'one', 'a memo of one', 'bytes one')");
+  Exec("insert into sr (id, n, s, m, b) values (2, null, 'two', null, null)");
+  Exec("insert into sr (id, n, s, m, b) values (3, 30, null, '', 'b3')");
+  Exec("insert into sr (id, n, s, m, b) values (4, 40, 'four', 'memo four', null)");
+  auto Rows = [](const std::string &SQL) {
+    TACRQuery Q;
+    Q.SetInMemory(true);
+    std::string Out;
+    try {
+      Q.SetSQL(SQL);
+      Q.Open();
+      for (int32_t I = 0; I < Q.FieldCount(); ++I) Out += (I ? "," : "") + ACRUpperName(Q.Fields(I).FieldName);
+      for (Q.First(); !Q.Eof(); Q.Next()) {
+        Out += "|";
+        for (int32_t I = 0; I < Q.FieldCount(); ++I)
+          Out += (I ? "," : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : Q.Fields(I).AsString());
+      }
+      Q.Close();
+    } catch (const std::exception &E) {
+      Out = std::string("error: ") + E.what();
+    }
+    return Out;
+  };
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"* from sr where id = 2", "ID,A,N,S,M,B|2,2,NULL,two,NULL,NULL"},
+      {"m, b from sr where id = 1", "M,B|a memo of one,bytes one"},
+      {"id, m, b from sr where id >= 3", "ID,M,B|3,NULL,b3|4,memo four,NULL"},
+      {"id from sr where n is null", "ID|2"},
+      {"id, n from sr where s = 'two'", "ID,N|2,NULL"},
+      {"id from sr where s is null", "ID|3"},
+      {"a, id from sr where a > 2", "A,ID|3,3|4,4"},
+      {"id, id from sr where id < 3", "ID,ID_1|1,1|2,2"},
+      {"s as x, n from sr where id > 2", "X,N|NULL,30|four,40"},
+      {"sr.n from sr where sr.id = 3", "N|30"},
+      {"x.n from sr x where x.id = 4", "N|40"},
+      {"id from sr where n > 10 and s like 'f%'", "ID|4"},
+      {"id from sr where n + 1 = 31 or upper(s) = 'TWO'", "ID|2|3"},
+      {"id from sr where n in (10, 40) and n between 5 and 35", "ID|1"},
+      {"n as x from sr where x = 10", "X|10"},
+      {"id from sr x where sr.id = 1", "ID|1"},
+      {"id from sr where count(*) > 1", "ID"},
+      {"id from sr where id = 99", "ID"},
+      {"nosuch from sr", "error: Cannot find field nosuch"},
+      {"n from nosuch where id = 1", "error: Cannot open table nosuch, InMemory = 1"},
+      {"n from sr where nosuch = 1", ""},
+      {"n from sr where id = 'x1'", "N"},
+      {"n from sr password 'p'", "error: PASSWORD clauses are not supported"},
+  };
+  for (const auto &[Text, Expected] : Cases) {
+    SCOPED_TRACE(Text);
+    const std::string Plain = Rows("select " + Text), Component = Rows("select " + Text + " order by id");
+    if (!Expected.empty()) EXPECT_EQ(Expected, Plain.substr(0, Expected.size()));
+    else EXPECT_EQ(0u, Plain.rfind("error: ", 0)) << Plain;
+    EXPECT_EQ(Component, Plain);
+  }
+  EXPECT_EQ(0, ACRTempTableCount());
+}
+
 // The table component and the engine cursor each statement makes take their blocks from the
 // thread's shelf once one of the size was freed.
 TEST_F(TableOpenWork, TablesAndCursorsReuseTheirBlocks) {
@@ -134,9 +224,10 @@ TEST_F(TableOpenWork, VisibleColumnsAndTheEngineListAreReadInPlace) {
   T.Close();
 }
 
-// A whole point lookup by primary key, from its text to its closed result: 209 blocks (242 before
-// the visible columns were read in place and record and key buffers came from the shelf); 198
-// with the result's rows in a store of its own instead of a table of TEMP.
+// A whole point lookup by primary key, from its text to its closed result: 162 blocks (242 before
+// the visible columns were read in place and record and key buffers came from the shelf, 209
+// before the result's rows were kept in a store of their own, 198 before the table was read
+// through its engine cursor alone).
 TEST_F(TableOpenWork, PointLookupBlocks) {
   MakeWide("narrow_t", 8);
   TACRQuery Q;
@@ -149,7 +240,7 @@ TEST_F(TableOpenWork, PointLookupBlocks) {
     Q.Close();
   };
   Lookup(100);
-  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 204);
+  EXPECT_LE(AllocationsOf([&] { Lookup(200); }).Blocks, 168);
 }
 
 // A point lookup answers from the table as it is when the statement runs: one query component
