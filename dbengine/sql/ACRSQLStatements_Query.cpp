@@ -629,7 +629,7 @@ void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderB
 
 bool HasSubQuery(TACRExprNode *N) {
   if (!N || N->AsField() || N->AsConst()) return false;
-  if (dynamic_cast<TACRExprNodeSubQuery *>(N)) return true;
+  if (N->AsSubQuery()) return true;
   for (int32_t I = 0; I < N->MemberCount(); ++I)
     if (HasSubQuery(N->Member(I))) return true;
   return false;
