@@ -271,6 +271,7 @@ public:
 class TACRExprNodeField;
 class TACRExprNodeConst;
 class TACRExprNodeComparison;
+class TACRExprNodeSubQuery;
 
 class TACRExprNode {
 public:
@@ -284,6 +285,7 @@ public:
   virtual TACRExprNodeField *AsField() { return nullptr; }
   virtual TACRExprNodeConst *AsConst() { return nullptr; }
   virtual TACRExprNodeComparison *AsComparison() { return nullptr; }
+  virtual TACRExprNodeSubQuery *AsSubQuery() { return nullptr; }
 
   virtual void Prepare();
   // The node's own value cell; valid until the next evaluation of the node.
@@ -494,6 +496,7 @@ public:
                        bool Not, const std::string &SessionName, const std::string &DatabaseName, bool InMemory,
                        TACRSQLParams *Params);
   ~TACRExprNodeSubQuery() override;
+  TACRExprNodeSubQuery *AsSubQuery() override { return this; }
   TACRVariant &Evaluate() override;
   TACRAdvFieldType GetResultType() override;
   int32_t GetResultSize() override;

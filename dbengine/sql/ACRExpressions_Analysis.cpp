@@ -61,7 +61,7 @@ void NodeFieldReferences(TACRExprNode *N, TACRExprFields &Out) {
 
 void NodeSubQueryScope(TACRExprNode *N, const std::shared_ptr<const TACRExprOuterScope> &Scope) {
   if (!N) return;
-  if (auto *Q = dynamic_cast<TACRExprNodeSubQuery *>(N)) Q->OuterScope = Scope;
+  if (TACRExprNodeSubQuery *Q = N->AsSubQuery()) Q->OuterScope = Scope;
   for (int32_t I = 0; I < N->MemberCount(); ++I) NodeSubQueryScope(N->Member(I), Scope);
 }
 } // namespace
@@ -343,6 +343,7 @@ bool AnalyseComparison(TACRExprNodeComparison &C, TIndexCandidate &Out) {
 // ignoring case, the comparisons by the expression's rule): the two comparisons ">=" and "<="
 // it stands for, when an index can serve both.
 TACRExprNodeBoolean *AsBetween(TACRExprNode *N) {
+  if (!N || N->OperatorCode != opBetween) return nullptr; // no cast asked of other nodes
   auto *B = dynamic_cast<TACRExprNodeBoolean *>(N);
   return B && B->OperatorCode == opBetween && !B->Extracted && B->Members.size() == 3 ? B : nullptr;
 }
@@ -575,6 +576,7 @@ bool TACRSQLExpression::ServedByIndex() {
   auto Extracted = [](TACRExprNode *N) {
     TACRExprNodeComparison *C = AsComparison(N);
     if (C) return C->Extracted;
+    if (!N || N->OperatorCode != opBetween) return false;
     auto *B = dynamic_cast<TACRExprNodeBoolean *>(N);
     return B && B->OperatorCode == opBetween && B->Extracted;
   };

@@ -1065,8 +1065,7 @@ void FlattenAnd(TACRExprNode &Root) {
 
 void TACRSQLExpression::ParseCondition(TACRLexer &Lexer) {
   Clear();
-  TToken T;
-  if (!Lexer.GetCurrentToken(T)) {
+  if (!Lexer.HasCurrentToken()) {
     int32_t Line, Col;
     LastPlace(Lexer, Line, Col);
     RaiseACRFmt(30118, {Line, Col}, "Unexpected end of SQL command found at line %d, column %d");
@@ -1080,8 +1079,7 @@ void TACRSQLExpression::ParseCondition(TACRLexer &Lexer) {
 
 void TACRSQLExpression::ParseValueExpression(TACRLexer &Lexer) {
   Clear();
-  TToken T;
-  if (!Lexer.GetCurrentToken(T)) {
+  if (!Lexer.HasCurrentToken()) {
     int32_t Line, Col;
     LastPlace(Lexer, Line, Col);
     RaiseACRFmt(30136, {Line, Col}, "Unexpected end of SQL command found at line %d, column %d");

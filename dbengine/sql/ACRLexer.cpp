@@ -95,14 +95,14 @@ bool AsciiUpperIsPlain() {
 }
 
 // The keywords by length and first letter, so that a word is compared with the few keywords
-// that can be it.
+// that can be it; a keyword of up to eight letters is compared as one number.
 class TKeywordIndex {
 public:
   TKeywordIndex() {
     for (int32_t I = 0; I < SQLReservedWordCount; ++I) {
       const std::string_view W = SQLReservedWords[I];
       if (W.size() <= MaxLength && W[0] >= 'A' && W[0] <= 'Z')
-        FSlots[W.size()][W[0] - 'A'].push_back(static_cast<int16_t>(I));
+        FSlots[W.size()][W[0] - 'A'].push_back({W.size() <= 8 ? Packed(W) : 0, static_cast<int16_t>(I)});
     }
   }
   // The keyword number of ASCII Text in any case, or -1.
@@ -110,21 +110,43 @@ public:
     if (Text.empty() || Text.size() > MaxLength) return -1;
     const char First = SQLAsciiUpper(Text[0]);
     if (First < 'A' || First > 'Z') return -1;
-    for (const int16_t No : FSlots[Text.size()][First - 'A'])
-      if (SQLAsciiWordIs(Text, SQLReservedWords[No])) return No;
+    const std::vector<TEntry> &Slot = FSlots[Text.size()][First - 'A'];
+    if (Text.size() <= 8) {
+      const uint64_t P = Packed(Text);
+      for (const TEntry &E : Slot)
+        if (E.Packed == P) return E.No;
+      return -1;
+    }
+    for (const TEntry &E : Slot)
+      if (SQLAsciiWordIs(Text, SQLReservedWords[E.No])) return E.No;
     return -1;
   }
 
 private:
+  struct TEntry {
+    uint64_t Packed; // the upper-cased letters of a keyword of up to eight, one a byte
+    int16_t No;
+  };
+  // Text of up to eight bytes upper-cased as ASCII, one byte each (equal words give equal
+  // numbers, as the length is compared first).
+  static uint64_t Packed(std::string_view Text) {
+    uint64_t P = 0;
+    for (const char C : Text) P = (P << 8) | static_cast<unsigned char>(SQLAsciiUpper(C));
+    return P;
+  }
   static constexpr size_t MaxLength = 32;
-  std::vector<int16_t> FSlots[MaxLength + 1][26];
+  std::vector<TEntry> FSlots[MaxLength + 1][26];
 };
+
+const TKeywordIndex &KeywordIndex() {
+  static const TKeywordIndex Index;
+  return Index;
+}
 } // namespace
 
 int32_t SQLKeywordOf(std::string_view Text) {
   if (!IsAsciiText(Text) || !AsciiUpperIsPlain()) return FindSQLKeyword(plat::AnsiUpperCase(Text));
-  static const TKeywordIndex Index;
-  return Index.Find(Text);
+  return KeywordIndex().Find(Text);
 }
 
 bool SQLWordIs(std::string_view Text, std::string_view UpperWord) {
@@ -190,6 +212,14 @@ bool TACRLexer::TokenAt(int32_t Position, TToken &Token) {
 }
 
 bool TACRLexer::GetCurrentToken(TToken &Token) { return TokenAt(FCommand.CurrentToken, Token); }
+
+const TToken *TACRLexer::PeekAt(int32_t Position) {
+  if (Position >= FCommand.NumTokens && Position >= 0) ReadTokens(Position);
+  if (Position < 0 || Position >= FCommand.NumTokens) return nullptr;
+  return &FCommand.Tokens[static_cast<std::size_t>(Position)];
+}
+
+bool TACRLexer::HasCurrentToken() { return PeekAt(FCommand.CurrentToken) != nullptr; }
 
 bool TACRLexer::PeekNextToken(TToken &Token) { return TokenAt(FCommand.CurrentToken + 1, Token); }
 
@@ -287,6 +317,7 @@ void TACRLexer::BeginCommand() {
   FScan = TScan();
   FScan.Pos = FScanPosition;
   FScan.Reading = true;
+  FScan.PagePlain = AsciiUpperIsPlain();
 }
 
 void TACRLexer::Tokenize() {
@@ -343,7 +374,9 @@ void TACRLexer::ReadOn(int32_t Want) {
         Cur.ParamValue = V.get();
         FParamValues.push_back(std::move(V));
       } else if (FScan.Keep) {
-        int32_t K = SQLKeywordOf(Cur.Text);
+        // The page was learnt when the command began: SQLKeywordOf without asking it again.
+        Cur.Plain = FScan.PagePlain && IsAsciiText(Cur.Text);
+        const int32_t K = Cur.Plain ? KeywordIndex().Find(Cur.Text) : FindSQLKeyword(plat::AnsiUpperCase(Cur.Text));
         if (K >= 0) {
           Cur.TokenType = tktReservedWord;
           Cur.ReservedWordNo = static_cast<int16_t>(K);
@@ -355,11 +388,14 @@ void TACRLexer::ReadOn(int32_t Want) {
       FCommand.NumTokens = static_cast<int32_t>(FCommand.Tokens.size());
       CountTokenKept();
     }
-    Cur = TToken();
   };
+  // The token in progress is reset in place: its text keeps its room.
   auto Begin = [&](TTokenType Kind) {
-    Cur = TToken();
     Cur.TokenType = Kind;
+    Cur.ReservedWordNo = static_cast<int16_t>(SQLAnyKeyword);
+    Cur.Plain = false;
+    Cur.Text.clear();
+    Cur.ParamValue = nullptr;
     Cur.LineNum = Line;
     Cur.ColumnNum = Col;
     InToken = true;
@@ -374,6 +410,13 @@ void TACRLexer::ReadOn(int32_t Want) {
 
   while (Pos < Len && FCommand.NumTokens <= Want) {
     const char C = S[static_cast<std::size_t>(Pos)];
+    if (IsBlank(C)) { // ends the token in progress; nothing else starts with a blank
+      Finish();
+      Count(C);
+      ++Pos;
+      Prev = C;
+      continue;
+    }
     const char Next = Pos + 1 < Len ? S[static_cast<std::size_t>(Pos) + 1] : '\0';
     if (C == ';') {
       FScanPosition = Pos + 1;
@@ -404,10 +447,9 @@ void TACRLexer::ReadOn(int32_t Want) {
       continue;
     }
 
-    const bool Blank = IsBlank(C);
     bool Starts;
     if (!InToken) {
-      Starts = !Blank;
+      Starts = true;
     } else {
       const TTokenType K = Cur.TokenType;
       Starts = IsOneOf(C, ccBreaks) || (C == '.' && K != tktInt) || (K == tktDot && !IsDigit(C)) ||
@@ -415,11 +457,7 @@ void TACRLexer::ReadOn(int32_t Want) {
                (K == tktInt && (C == '+' || C == '-') && Prev != 'e' && Prev != 'E');
     }
 
-    if (Blank) {
-      Finish();
-      Count(C);
-      ++Pos;
-    } else if (Starts) {
+    if (Starts) {
       Finish();
       if (C == '\'' || C == '"' || C == '[') {
         const char Close = C == '[' ? ']' : C;
@@ -472,11 +510,22 @@ void TACRLexer::ReadOn(int32_t Want) {
         Cur.Text = C;
         Count(C);
         ++Pos;
-      } else if (IsDigit(C)) {
-        Begin(tktInt);
-        Cur.Text = C;
-        Count(C);
-        ++Pos;
+      } else if (IsOneOf(C, ccWordRun)) {
+        // A number's digits or a word's run of plain word characters, taken at once (none of
+        // them is a blank, a sign or a break).
+        const bool Digits = IsDigit(C);
+        Begin(Digits ? tktInt : tktString);
+        int32_t End = Pos + 1;
+        if (Digits) {
+          while (End < Len && IsDigit(S[static_cast<std::size_t>(End)])) ++End;
+        } else {
+          while (End < Len && IsOneOf(S[static_cast<std::size_t>(End)], ccWordRun)) ++End;
+        }
+        Cur.Text.assign(S, static_cast<std::size_t>(Pos), static_cast<std::size_t>(End - Pos));
+        Col += End - Pos;
+        Pos = End;
+        Prev = S[static_cast<std::size_t>(End) - 1];
+        continue;
       } else {
         Begin(tktString);
         Cur.Text = C;

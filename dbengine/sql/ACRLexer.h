@@ -28,6 +28,9 @@ enum TTokenType : uint8_t {
 struct TToken {
   TTokenType TokenType = tktNone;
   int16_t ReservedWordNo = 265; // keyword number for tktReservedWord, else 265
+  // For a word (tktString, tktReservedWord): its text is ASCII and the page upper-cases ASCII as
+  // ASCII, so it compares with SQLAsciiWordIs (false: compare with SQLWordIs).
+  bool Plain = false;
   std::string Text;
   TACRVariant *ParamValue = nullptr; // for tktParameter: a copy owned by the lexer
   int32_t LineNum = 0;
@@ -114,6 +117,11 @@ public:
   bool GetCurrentToken(TToken &Token);
   bool PeekNextToken(TToken &Token);
   bool GetNextToken(TToken &Token);
+  // Whether there is a current token (read as GetCurrentToken reads it), without a copy.
+  bool HasCurrentToken();
+  // The token at Position (read as the calls above read it), or nullptr; valid until the lexer
+  // reads on or the command ends.
+  const TToken *PeekAt(int32_t Position);
   int32_t GetTokenPosition() const { return FCommand.CurrentToken; }
   bool SetTokenPosition(int32_t Position, TToken &Token);
 
@@ -140,8 +148,9 @@ private:
     int32_t QuoteLine = 0, QuoteCol = 0;
     bool InToken = false;
     TToken Cur;
-    bool Reading = false; // the command's end not yet reached
-    bool Keep = true;     // tokens read are kept in the command
+    bool Reading = false;   // the command's end not yet reached
+    bool Keep = true;       // tokens read are kept in the command
+    bool PagePlain = false; // the page upper-cases ASCII as ASCII (learnt once a command)
   };
   void BeginCommand();
   void Tokenize();

@@ -21,6 +21,7 @@ TACRLocalSQLProcessor::~TACRLocalSQLProcessor() = default;
 
 namespace {
 bool IsWord(const TToken &T, std::string_view Word) {
+  if (T.Plain) return T.Text.size() == Word.size() && SQLAsciiWordIs(T.Text, Word); // a plain word is one
   return (T.TokenType == tktReservedWord || T.TokenType == tktString) && SQLWordIs(T.Text, Word);
 }
 
@@ -103,8 +104,7 @@ bool TACRSQLScript::Next() {
 }
 
 bool TACRSQLScript::IsQuery() const {
-  return FFirst.TokenType == tktLeftParenthesis ||
-         (FFirst.TokenType == tktReservedWord && SQLWordIs(FFirst.Text, "SELECT"));
+  return FFirst.TokenType == tktLeftParenthesis || (FFirst.TokenType == tktReservedWord && IsWord(FFirst, "SELECT"));
 }
 
 std::string TACRSQLScript::CommandText() {

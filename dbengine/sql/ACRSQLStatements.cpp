@@ -26,16 +26,20 @@ TACRSQLCommand::TACRSQLCommand(TACRLexer &Lexer, TACRSQLDataSet &Query) : FLexer
 TACRSQLCommand::~TACRSQLCommand() = default;
 
 bool TACRSQLCommand::SyncToken() {
-  FTokenPlain = -1;
+  // A token once read never changes within its command.
+  if (FHasToken && FTokenPos == FLexer.GetTokenPosition() && FTokenCommand == FLexer.CommandNumber()) return true;
   FHasToken = FLexer.GetCurrentToken(FToken);
   if (!FHasToken) FToken = TToken();
+  FTokenCommand = FLexer.CommandNumber();
+  FTokenPos = FLexer.GetTokenPosition();
   return FHasToken;
 }
 
 bool TACRSQLCommand::NextToken() {
-  FTokenPlain = -1;
   FHasToken = FLexer.GetNextToken(FToken);
   if (!FHasToken) FToken = TToken();
+  FTokenCommand = FLexer.CommandNumber();
+  FTokenPos = FLexer.GetTokenPosition();
   return FHasToken;
 }
 
@@ -77,11 +81,9 @@ void TACRSQLCommand::NextTokenExpect(std::initializer_list<TTokenType> Kinds, in
   RaiseToken(Code, Message);
 }
 
-bool TACRSQLCommand::IsWord(std::string_view Word) const {
-  if (!FHasToken) return false;
-  if (FToken.TokenType != tktReservedWord && FToken.TokenType != tktString) return false;
-  if (FTokenPlain < 0) FTokenPlain = SQLTextIsPlainAscii(FToken.Text) ? 1 : 0;
-  return FTokenPlain ? SQLAsciiWordIs(FToken.Text, Word) : SQLWordIs(FToken.Text, Word);
+bool TACRSQLCommand::IsOtherWord(std::string_view Word) const {
+  if (!FHasToken || (FToken.TokenType != tktReservedWord && FToken.TokenType != tktString)) return false;
+  return SQLWordIs(FToken.Text, Word);
 }
 
 void TACRSQLCommand::CheckEnd(int32_t Code) {
@@ -114,10 +116,17 @@ void TACRSQLCommand::ParseMemoryTarget(int32_t Code) {
 
 std::unique_ptr<TACRSQLExpression> TACRSQLCommand::ParseValue(int32_t Code, const char *Message) {
   auto E = NewExpression();
-  const TToken Start = FToken;
+  // The place of the token the value starts at (FToken is the lexer's token there); the token
+  // is copied only for the error.
+  const bool Started = FHasToken;
+  const int32_t StartPos = FTokenPos;
   E->ParseValueExpression(FLexer);
   SyncToken();
-  if (E->IsEmpty()) RaiseACRFmt(Code, {Start.Text, Start.LineNum, Start.ColumnNum}, Message);
+  if (E->IsEmpty()) {
+    const TToken *At = Started ? FLexer.PeekAt(StartPos) : nullptr;
+    const TToken Start = At ? *At : TToken();
+    RaiseACRFmt(Code, {Start.Text, Start.LineNum, Start.ColumnNum}, Message);
+  }
   return E;
 }
 

@@ -54,7 +54,13 @@ protected:
   // 30374 "Query nesting too deep" at the current token.
   [[noreturn]] void RaiseNestingTooDeep();
   // The keyword (or plain word) Word, upper case, at the current token.
-  bool IsWord(std::string_view Word) const;
+  // A plain word of another length is told at once (upper-casing ASCII keeps the length).
+  [[gnu::always_inline]] bool IsWord(std::string_view Word) const {
+    if (FHasToken && FToken.Plain) return FToken.Text.size() == Word.size() && SQLAsciiWordIs(FToken.Text, Word);
+    return IsOtherWord(Word);
+  }
+  // IsWord for a token that is no plain word.
+  bool IsOtherWord(std::string_view Word) const;
   bool HasToken() const { return FHasToken; }
   bool IsKind(TTokenType Kind) const { return FHasToken && FToken.TokenType == Kind; }
   // Every statement ends here: a token left over means the text was not understood.
@@ -78,9 +84,9 @@ protected:
   TACRLexer &FLexer;
   TToken FToken;
   bool FHasToken = false;
-  // Whether FToken's text compares as plain ASCII (-1: not known yet), learnt by the first
-  // keyword test of the token.
-  mutable int8_t FTokenPlain = -1;
+  // Where FToken stands in the lexer's command (its number and the token's position), so that
+  // SyncToken at the same place keeps it without a copy; -1: not known.
+  int32_t FTokenCommand = -1, FTokenPos = -1;
   TACRSQLDataSet &FQuery;
 };
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 
 #include "dbengine/core/ACRCursor.h"
 #include "dbengine/core/ACRExcept.h"
@@ -61,21 +62,22 @@ std::unique_ptr<TACRSQLExpression> TACRSQLSelect::ParseResolvedCondition() {
 void TACRSQLSelect::ParseSelectItem() {
   // qualifier "." "*": every column of that table.
   if (IsKind(tktString) || IsKind(tktQuotedString) || IsKind(tktBracketedString) || IsKind(tktReservedWord)) {
+    // The two tokens after it are looked at in place; the position moves only past a match.
     const int32_t Start = FLexer.GetTokenPosition();
-    const std::string Qualifier = FToken.Text;
-    TToken Dot, Star;
-    if (FLexer.GetNextToken(Dot) && Dot.TokenType == tktDot && FLexer.GetNextToken(Star) &&
-        Star.TokenType == tktString && Star.Text == "*") {
+    const TToken *Dot = FLexer.PeekAt(Start + 1);
+    const bool DotNext = Dot && Dot->TokenType == tktDot; // Dot is not used once the lexer reads on
+    const TToken *Star = DotNext ? FLexer.PeekAt(Start + 2) : nullptr;
+    if (Star && Star->TokenType == tktString && Star->Text == "*") {
       TACRExprSelectItem Item;
-      Item.TableName = Qualifier;
+      Item.TableName = FToken.Text;
       Item.FieldName = "*";
       SelectList.push_back(Item);
       SelectExpressions.push_back(nullptr);
+      TToken Skipped;
+      FLexer.SetTokenPosition(Start + 2, Skipped);
       NextToken();
       return;
     }
-    FLexer.SetTokenPosition(Start, FToken);
-    SyncToken();
   }
   auto E = ParseValue(30160, "Expression expected, but '%s' found at line %d, column %d");
   TACRExprSelectItem Item;
@@ -627,7 +629,7 @@ void ApplyOrderBy(TACRAO &Root, const std::vector<TACRSortSpecification> &OrderB
 
 bool HasSubQuery(TACRExprNode *N) {
   if (!N || N->AsField() || N->AsConst()) return false;
-  if (dynamic_cast<TACRExprNodeSubQuery *>(N)) return true;
+  if (N->AsSubQuery()) return true;
   for (int32_t I = 0; I < N->MemberCount(); ++I)
     if (HasSubQuery(N->Member(I))) return true;
   return false;
@@ -753,13 +755,16 @@ std::unique_ptr<TACRAO> BuildSelect(TACRSQLSelect &S, bool RequestLive, bool Top
     Root->SetTop(S.TopFirstRow, S.TopCount);
   }
   Root->SetProjection(Items, S.Distinct);
+  // The operator kinds asked here have no kinds of their own below them: typeid answers what
+  // dynamic_cast would, without its search of the class tree (asked of every statement).
+  const std::type_info &RootKind = typeid(static_cast<TACRAO &>(*Root.get()));
   // HAVING is bound with the select list (its aliases are columns now), before anything runs, so
   // the columns only it reads (`having sum(b) > 1` with no b shown) are stored by the operand.
-  if (auto *Gr = dynamic_cast<TACRAOGroupBy *>(Root.get()); Gr && Gr->Condition && !Gr->Condition->IsEmpty())
-    Gr->Condition->BindToOperator(Gr);
+  auto *Gr = RootKind == typeid(TACRAOGroupBy) ? static_cast<TACRAOGroupBy *>(Root.get()) : nullptr;
+  if (Gr && Gr->Condition && !Gr->Condition->IsEmpty()) Gr->Condition->BindToOperator(Gr);
   if (!S.OrderByIndex.empty()) Root->SetOrderBy("", "", true, S.OrderByIndex, "");
   ApplyOrderBy(*Root, S.OrderBy, S.SelectList);
-  if (auto *Top = dynamic_cast<TACRAOSQLTopRowCount *>(Root.get())) Top->OrderOperand();
+  if (RootKind == typeid(TACRAOSQLTopRowCount)) static_cast<TACRAOSQLTopRowCount *>(Root.get())->OrderOperand();
   if (TopLevel && !S.IntoTable.empty()) Root->SetIntoTable(S.InMemoryTarget, S.IntoTable, S.IntoDatabase);
   return Root;
 }

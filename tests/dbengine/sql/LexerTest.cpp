@@ -1,6 +1,7 @@
 // SQL lexer: tokens with positions, commands, comments, quotes, numbers, parameters and errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -332,6 +333,15 @@ TEST(Lexer, WordsInAnyCaseAsThePageUpperCasesThem) {
       const std::string U = plat::AnsiUpperCase(W);
       EXPECT_EQ(SQLKeywordOf(W), FindSQLKeyword(U));
       for (const std::string &X : Upper) EXPECT_EQ(SQLWordIs(W, X), U == X) << X;
+      // The lexer reads a word's keyword the same way, and marks the words it may compare as
+      // plain ASCII.
+      TACRLexer L(W + " ", nullptr);
+      if (L.NextCommand() && L.Command().Tokens[0].Text == W) {
+        const TToken &T = L.Command().Tokens[0];
+        EXPECT_EQ(T.TokenType == tktReservedWord ? T.ReservedWordNo : -1, FindSQLKeyword(U));
+        EXPECT_EQ(T.Plain,
+                  std::all_of(W.begin(), W.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }));
+      }
       for (const TPageCase &Q : Pages)
         for (const std::string &V : Q.Words) EXPECT_EQ(SQLSameText(W, V), U == plat::AnsiUpperCase(V)) << V;
     }
