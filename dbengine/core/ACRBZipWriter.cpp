@@ -129,7 +129,7 @@ struct TACRBZipStreamWriter::TState {
   uint8_t Level = 6;
   int32_t Workers = 1;
   std::size_t PieceSize = 0;
-  std::vector<std::vector<uint8_t>> *Keep = nullptr;
+  std::vector<TBZipPiece> *Keep = nullptr;
   TBZipStreamJoiner Joiner{[this](const uint8_t *P, std::size_t N) {
     if (Keep) return; // the joiner only checks the pieces kept
     WriteStreamChecked(P, static_cast<int32_t>(N), *Out, 10156);
@@ -316,9 +316,9 @@ int64_t TACRBZipStreamWriter::Finish() {
   return F->Written;
 }
 
-bool TACRBZipStreamWriter::AppendStreams(std::vector<std::vector<uint8_t>> &Streams, int64_t RawSize) {
+bool TACRBZipStreamWriter::AppendStreams(std::vector<TBZipPiece> &Streams, int64_t RawSize) {
   if (F->Finished || F->Keep || Streams.empty() || RawSize <= 0) return false;
-  for (const std::vector<uint8_t> &s : Streams)
+  for (const TBZipPiece &s : Streams)
     if (s.size() < 4 || s[3] != '0' + F->Level) return false;
   F->Submit(true);
   F->WriteFront(0);
@@ -328,7 +328,7 @@ bool TACRBZipStreamWriter::AppendStreams(std::vector<std::vector<uint8_t>> &Stre
       // Part of them joined already: the stream cannot be finished rightly.
       RaiseACRFmt(10156, {int(caBZip), int(F->Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
     } else {
-      Streams[i] = {};
+      TBZipPiece().swap(Streams[i]); // freed, not only emptied
     }
   F->TotalIn += RawSize;
   return true;
