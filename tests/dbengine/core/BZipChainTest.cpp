@@ -605,6 +605,94 @@ TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
   }
 }
 
+// A bulk fill that prepares its body compressed hands each index's pages (compressed once that
+// index is built, beside the next one's build) to the next save at that mode while those slots
+// still hold the same bytes; the others are compressed by the save. Every save is one stream
+// that libbz2 reads in one call, its body exactly the plain save's, and the table loads from it
+// with every index in order. Rows changed in place leave the pages taken; a key of one index
+// changed leaves the other two indexes' pages taken; a row posted (a key in every index),
+// another mode or nothing prepared: none taken.
+TEST(ACRTableStream, IndexPagesCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
+  enum class TChange { None, RowInPlace, OneIndexKey, RowPosted };
+  struct TCase {
+    const char *Name;
+    uint8_t FillMode, SaveMode;
+    TChange Change;
+    int32_t PartsTaken;
+    bool RowsTaken;
+  };
+  const TCase cases[] = {
+      {"same pages", 1, 1, TChange::None, 3, true},
+      {"same pages, mode 6", 6, 6, TChange::None, 3, true},
+      {"a row changed in place", 1, 1, TChange::RowInPlace, 3, false},
+      {"a key of one index changed", 1, 1, TChange::OneIndexKey, 2, false},
+      {"a row posted", 1, 1, TChange::RowPosted, 0, false},
+      {"another mode", 1, 6, TChange::None, 0, false},
+      {"nothing prepared", 0, 1, TChange::None, 0, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestTable T("pages", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}, {"x", aftInteger}},
+                 {{"PrimaryKey", {"id"}, true, true}, {"ByN", {"n"}}, {"ByW", {"w"}}});
+    const int32_t count = 30000;
+    ASSERT_TRUE(T.Table->AppendRecordsInBulk(
+        T.Cursor, count,
+        [&](int32_t I, uint8_t *Record) {
+          T.NewRecord();
+          T.SetInt("n", (I * 7919) % 1000);
+          T.SetInt("w", I / 3);
+          T.SetInt("x", I % 17);
+          std::memcpy(Record, T.Cursor.Record(), T.Cursor.RecordBuffer.size());
+        },
+        c.FillMode));
+    // Each index's pages (well over the least a part takes) are one part.
+    EXPECT_EQ(T.Table->PreparedPageParts(), c.FillMode != 0 ? 3 : 0);
+    TACRMemoryRecordManager &rows = *T.Table->RowStore();
+    if (c.Change == TChange::RowInPlace) {
+      const TACRFieldDef &x = *T.Fields().GetFieldDef(T.FieldNo("x"));
+      rows.RowAddress(count / 2)[x.MemoryOffset] ^= 0x40;
+    } else if (c.Change == TChange::OneIndexKey) {
+      // "w" of one row moves its key within ByW alone.
+      const uint8_t *row = rows.RowAddress(count / 2);
+      T.Cursor.CurrentRecordID = TACRRecordID{count / 2, 0};
+      T.Cursor.RecordBuffer.assign(row, row + rows.GetRecordSize());
+      T.Cursor.OldRecordBuffer = T.Cursor.RecordBuffer;
+      T.SetInt("w", 3 * count);
+      ASSERT_TRUE(T.Table->UpdateRecord(T.Cursor));
+    } else if (c.Change == TChange::RowPosted) {
+      T.NewRecord();
+      T.SetInt("n", 5);
+      T.SetInt("w", 0);
+      ASSERT_TRUE(T.Post());
+    }
+    TMemoryStream plain, packed;
+    T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
+    T.Table->SaveToStream(packed, caBZip, c.SaveMode, TACRPlainSizeField{100});
+    EXPECT_EQ(T.Table->LastSaveTookPreparedPageParts(), c.PartsTaken);
+    EXPECT_EQ(T.Table->LastSaveTookPreparedRows(), c.RowsTaken);
+    EXPECT_EQ(T.Table->PreparedPageParts(), 0);
+    const std::string p = packed.ToString();
+    const auto [head, body] = PackedBody(p, plain.ToString());
+    std::string got;
+    EXPECT_TRUE(OneStreamDecodes(p.substr(head), body.size(), got));
+    EXPECT_TRUE(got == body);
+    if (c.PartsTaken > 0 && HaveBzip2Tool()) EXPECT_TRUE(Bzip2ToolDecodes(p.substr(head)) == body);
+    TTestTable L("pages", {{"a", aftInteger}});
+    ExpectLoadsAsPlain(L, p, plain.ToString());
+    const auto ordered = [&](const std::string &Index, const std::string &Field) {
+      std::vector<int64_t> keys;
+      for (int32_t row : L.IndexOrder(Index)) {
+        TACRRecordID id{row, 0};
+        keys.push_back(L.GetInt(L.Table->GetRecordManager()->StoredRecord(id), Field));
+      }
+      return static_cast<int64_t>(keys.size()) == L.Table->GetRecordCount() && std::is_sorted(keys.begin(), keys.end());
+    };
+    EXPECT_TRUE(ordered("PrimaryKey", "id"));
+    EXPECT_TRUE(ordered("ByN", "n"));
+    EXPECT_TRUE(ordered("ByW", "w"));
+  }
+}
+
 // A table stream whose body is a chain of streams loads as the one-stream body does.
 TEST(ACRTableStream, ABodyOfChainedStreamsLoadsAsOneStream) {
   TTestTable T("chained", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}}, {{"ByN", {"n"}}});
