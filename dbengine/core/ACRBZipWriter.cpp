@@ -130,6 +130,7 @@ struct TACRBZipStreamWriter::TState {
   int32_t Workers = 1;
   std::size_t PieceSize = 0;
   std::vector<TBZipPiece> *Keep = nullptr;
+  std::vector<int64_t> *KeepSizes = nullptr;
   TBZipStreamJoiner Joiner{[this](const uint8_t *P, std::size_t N) {
     if (Keep) return; // the joiner only checks the pieces kept
     WriteStreamChecked(P, static_cast<int32_t>(N), *Out, 10156);
@@ -216,6 +217,7 @@ struct TACRBZipStreamWriter::TState {
   void AddCompressed(const uint8_t *In, std::size_t N, const TPacked &Packed, bool Ok) {
     if (Ok && Joiner.Add(Packed.Data.get(), Packed.Size)) {
       if (Keep) Keep->emplace_back(Packed.Data.get(), Packed.Data.get() + Packed.Size);
+      if (Keep && KeepSizes) KeepSizes->push_back(static_cast<int64_t>(N));
       ++Compressed;
       return;
     }
@@ -275,6 +277,7 @@ TACRBZipStreamWriter::TACRBZipStreamWriter(TStream &Out, uint8_t Level, TBZipWri
     RaiseACRFmt(10156, {int(caBZip), int(Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
   F->Out = &Out;
   F->Keep = Options.KeepPieces;
+  F->KeepSizes = Options.KeepPieceSizes;
   F->Level = Level;
   F->Workers = Options.Workers > 0 ? Options.Workers : ACRWorkers(8);
   F->PieceSize = static_cast<std::size_t>(Options.PieceSize > 0 ? std::min<int32_t>(Options.PieceSize, 64 << 20)
@@ -306,6 +309,10 @@ int64_t TACRBZipStreamWriter::Seek(int64_t Offset, TSeekOrigin Origin) {
 }
 
 int64_t TACRBZipStreamWriter::Size() { return F->TotalIn; }
+
+void TACRBZipStreamWriter::EndPiece() {
+  if (!F->Finished) F->Submit(false);
+}
 
 int64_t TACRBZipStreamWriter::Finish() {
   if (F->Finished) return F->Written;

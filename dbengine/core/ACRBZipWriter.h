@@ -53,6 +53,8 @@ struct TBZipWriterOptions {
   // in order instead of being joined into Out, which gets nothing; AppendStreams joins them into
   // another writer's stream later.
   std::vector<TBZipPiece> *KeepPieces = nullptr;
+  // With KeepPieces: the input bytes of each piece kept, in the same order.
+  std::vector<int64_t> *KeepPieceSizes = nullptr;
 };
 
 // A write-only stream: what is written goes to Out as one bzip2 stream of block size Level
@@ -68,6 +70,10 @@ public:
   // Only the position itself may be asked for or sought to; anything else raises.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;
+
+  // Ends the piece being filled (handed on to be compressed): the next byte starts a new piece,
+  // so that what is written from here on is kept in pieces of its own.
+  void EndPiece();
 
   // Compresses what is left and ends the stream (nothing at all when no byte was written);
   // the compressed bytes written to Out. Raises when a piece cannot be compressed.

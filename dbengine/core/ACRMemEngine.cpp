@@ -784,10 +784,17 @@ void GiveBackFreedMemory() {
 constexpr std::size_t MinPreparedPages = 16;
 } // namespace
 
+// The parts go one after another through one compressing writer that keeps its pieces (on as
+// many workers as the CPUs, busy from one part into the next), each part's last piece ended
+// with it; each part's size and fingerprint are taken as it is written.
 class TACRMemoryTableData::TPartPreparer {
 public:
-  using TJob = std::function<std::unique_ptr<TPreparedPart>()>;
-  TPartPreparer() : FThread([this] { Run(); }) {}
+  // Writes a part: the rows' (EndSlot 0) or the page slots FirstSlot to EndSlot - 1.
+  struct TJob {
+    std::function<void(TStream &)> Write;
+    int32_t FirstSlot = 0, EndSlot = 0;
+  };
+  explicit TPartPreparer(uint8_t Mode) : FMode(Mode), FThread([this] { Run(); }) {}
   // Without End (a failed fill): the parts not begun are dropped.
   ~TPartPreparer() {
     {
@@ -805,7 +812,8 @@ public:
     }
     FChanged.notify_all();
   }
-  // Waits for every part handed on: the index page parts in the order given, then the rows'.
+  // Waits for every part handed on; the page parts in slot order. Nothing when a part could not
+  // be made (the save then compresses the whole body itself).
   std::unique_ptr<TPrepared> End() {
     {
       std::lock_guard<std::mutex> G(FLock);
@@ -814,11 +822,20 @@ public:
     FChanged.notify_all();
     if (FThread.joinable()) FThread.join();
     auto P = std::make_unique<TPrepared>();
-    for (auto &Part : FDone)
-      if (!Part) continue;
-      else if (Part->EndSlot > 0) P->Pages.push_back(std::move(Part));
+    if (FFailed) return P;
+    // Each part takes the pieces that hold its bytes (its last piece ends with it).
+    std::size_t Next = 0;
+    for (std::unique_ptr<TPreparedPart> &Part : FDone) {
+      for (int64_t Left = Part->RawSize; Left > 0; ++Next) {
+        if (Next == FPieces.size()) return std::make_unique<TPrepared>();
+        Left -= FSizes[Next];
+        Part->Pieces.push_back(std::move(FPieces[Next]));
+        if (Left < 0) return std::make_unique<TPrepared>();
+      }
+      if (Part->EndSlot > 0) P->Pages.push_back(std::move(Part));
       else P->Rows = std::move(Part);
-    FDone.clear();
+    }
+    if (Next != FPieces.size()) return std::make_unique<TPrepared>();
     std::sort(P->Pages.begin(), P->Pages.end(),
               [](const auto &A, const auto &B) { return A->FirstSlot < B->FirstSlot; });
     return P;
@@ -826,23 +843,49 @@ public:
 
 private:
   void Run() {
-    for (;;) {
-      TJob Job;
-      {
-        std::unique_lock<std::mutex> G(FLock);
-        FChanged.wait(G, [this] { return FEnd || !FJobs.empty(); });
-        if (FJobs.empty()) return;
-        Job = std::move(FJobs.front());
-        FJobs.pop_front();
+    try {
+      TMemoryStream Unused; // the kept pieces only
+      TBZipWriterOptions Options;
+      Options.KeepPieces = &FPieces;
+      Options.KeepPieceSizes = &FSizes;
+      TACRBZipStreamWriter Writer(Unused, FMode, Options);
+      for (;;) {
+        TJob Job;
+        {
+          std::unique_lock<std::mutex> G(FLock);
+          FChanged.wait(G, [this] { return FEnd || !FJobs.empty(); });
+          if (FJobs.empty()) break;
+          Job = std::move(FJobs.front());
+          FJobs.pop_front();
+        }
+        TFingerprintStream Part(&Writer);
+        Job.Write(Part);
+        Writer.EndPiece();
+        if (Part.Size() <= 0) continue;
+        auto P = std::make_unique<TPreparedPart>();
+        P->Mode = FMode;
+        P->RawSize = Part.Size();
+        P->Fingerprint = Part.Fingerprint();
+        P->FirstSlot = Job.FirstSlot;
+        P->EndSlot = Job.EndSlot;
+        FDone.push_back(std::move(P));
       }
-      FDone.push_back(Job());
+      Writer.Finish();
+    } catch (...) {
+      // Nothing prepared: the save compresses the body itself.
+      FFailed = true;
     }
   }
+  const uint8_t FMode;
   std::mutex FLock;
   std::condition_variable FChanged;
   std::deque<TJob> FJobs;
   bool FEnd = false;
-  std::vector<std::unique_ptr<TPreparedPart>> FDone; // the thread's until joined
+  // The thread's until joined.
+  std::vector<std::unique_ptr<TPreparedPart>> FDone;
+  std::vector<TBZipPiece> FPieces;
+  std::vector<int64_t> FSizes;
+  bool FFailed = false;
   std::thread FThread;
 };
 
@@ -910,10 +953,8 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
     std::unique_ptr<TPartPreparer> Preparer;
     const bool Prepare = PrepareBZipMode >= 1 && PrepareBZipMode <= 9 && Count > 0 && Defs.GetCount() > 0;
     if (Prepare) {
-      Preparer = std::make_unique<TPartPreparer>();
-      Preparer->Add([this, PrepareBZipMode] {
-        return PreparePart(PrepareBZipMode, [this](TStream &Out) { WriteBodyRows(Out); });
-      });
+      Preparer = std::make_unique<TPartPreparer>(PrepareBZipMode);
+      Preparer->Add({[this](TStream &Out) { WriteBodyRows(Out); }});
     }
     for (int32_t D = 0; D < Defs.GetCount(); ++D) {
       TACRIndexDef &Def = *Defs.GetIndexDef(D);
@@ -949,14 +990,10 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
         std::vector<const uint8_t *> Slots;
         for (; No < End && taken(No); ++No) Slots.push_back(FPageManager->SlotData(No));
         if (Slots.size() < MinPreparedPages) continue;
-        Preparer->Add(
-            [Mode = PrepareBZipMode, Slots = std::move(Slots), First, Last = No, Size = FPageManager->GetPageSize()] {
-              auto P = PreparePart(Mode, [&](TStream &Out) {
-                for (const uint8_t *Slot : Slots) WriteStreamChecked(Slot, Size, Out, 10368);
-              });
-              if (P) P->FirstSlot = First, P->EndSlot = Last;
-              return P;
-            });
+        Preparer->Add({[Slots = std::move(Slots), Size = FPageManager->GetPageSize()](TStream &Out) {
+                         for (const uint8_t *Slot : Slots) WriteStreamChecked(Slot, Size, Out, 10368);
+                       },
+                       First, No});
       }
     }
     // The sorted keys go before the wait: the build holds the most here.
@@ -1172,30 +1209,6 @@ void TACRMemoryTableData::WriteBody(TStream &Body) {
   WriteBodyRows(Body);
 }
 
-std::unique_ptr<TACRMemoryTableData::TPreparedPart>
-TACRMemoryTableData::PreparePart(uint8_t Mode, const std::function<void(TStream &)> &Write) {
-  try {
-    auto P = std::make_unique<TPreparedPart>();
-    // The pieces are kept as they are compressed (nothing goes to Unused), on as many workers as
-    // the CPUs: the calling thread builds the indexes meanwhile, mostly in less time.
-    TMemoryStream Unused;
-    TBZipWriterOptions Options;
-    Options.KeepPieces = &P->Pieces;
-    TACRBZipStreamWriter Writer(Unused, Mode, Options);
-    TFingerprintStream Part(&Writer);
-    Write(Part);
-    if (Part.Size() <= 0) return nullptr;
-    Writer.Finish();
-    P->Mode = Mode;
-    P->RawSize = Part.Size();
-    P->Fingerprint = Part.Fingerprint();
-    return P;
-  } catch (...) {
-    // Nothing prepared: the save compresses the part itself.
-    return nullptr;
-  }
-}
-
 void TACRMemoryTableData::WriteBodyHead(TStream &Body) {
   WriteBodyDefinitions(Body);
   FPageManager->SaveSlotsToStream(Body, 0, FPageManager->SlotCount());
@@ -1232,11 +1245,21 @@ void TACRMemoryTableData::WriteBodyRows(TStream &Body) {
   for (int32_t I = 0; I < Fields.GetCount(); ++I)
     if (IsBLOBBaseType(Fields.GetFieldDef(I)->BaseType)) BLOBFields.push_back(I);
   std::vector<const uint8_t *> Blocks;
+  if (BLOBFields.empty()) {
+    // Rows without BLOBs go out many at a time: a write per row cost more than the row.
+    const std::size_t Room = std::max<std::size_t>(1, (256 << 10) / static_cast<std::size_t>(Size));
+    std::vector<uint8_t> Batch;
+    Batch.reserve(Room * static_cast<std::size_t>(Size));
+    RS.ForEachRecord(Rec.data(), [&](const TACRRecordID &) {
+      Batch.insert(Batch.end(), Rec.begin(), Rec.end());
+      if (Batch.size() < Room * static_cast<std::size_t>(Size)) return;
+      WriteStreamChecked(Batch.data(), static_cast<int32_t>(Batch.size()), Body, 10200);
+      Batch.clear();
+    });
+    if (!Batch.empty()) WriteStreamChecked(Batch.data(), static_cast<int32_t>(Batch.size()), Body, 10200);
+    return;
+  }
   RS.ForEachRecord(Rec.data(), [&](const TACRRecordID &) {
-    if (BLOBFields.empty()) {
-      WriteStreamChecked(Rec.data(), Size, Body, 10200);
-      return;
-    }
     // Each BLOB's entry follows the record; its slot holds the entry's body position.
     int64_t Next = Body.Position() + Size;
     Blocks.clear();

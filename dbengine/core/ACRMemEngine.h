@@ -235,10 +235,8 @@ private:
     std::vector<std::unique_ptr<TPreparedPart>> Pages; // in slot order, apart
     std::unique_ptr<TPreparedPart> Rows;
   };
-  // Compresses at Mode what Write writes (the caller holds FLock; nothing may change those bytes
-  // meanwhile); nullptr when it cannot.
-  static std::unique_ptr<TPreparedPart> PreparePart(uint8_t Mode, const std::function<void(TStream &)> &Write);
-  // Compresses the parts handed on one after another, on a thread of its own.
+  // Compresses the parts handed on one after another, on a thread of its own (the caller holds
+  // FLock; nothing may change those bytes meanwhile).
   class TPartPreparer;
   std::unique_ptr<TPrepared> FPrepared;
   bool FLastSaveTookPreparedRows = false;

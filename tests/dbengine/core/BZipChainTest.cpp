@@ -221,6 +221,49 @@ TEST(BZipStreamWriter, HoldsAFewPiecesNotTheWhole) {
   }
 }
 
+// Pieces kept with their sizes, a piece ended between parts: the pieces of each part hold its
+// bytes exactly (a part of 0 to several pieces, each part's last piece short), and the parts'
+// pieces appended to another writer behind bytes of its own make one stream of all the bytes.
+TEST(BZipStreamWriter, KeptPiecesEndWithEachPart) {
+  const std::string text = Rows(400000, 7);
+  const std::size_t cuts[] = {0, 0, 1, 60000, 60001, 230000, text.size()};
+  for (int32_t workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    std::vector<TBZipPiece> pieces;
+    std::vector<int64_t> sizes;
+    TMemoryStream unused;
+    TBZipWriterOptions options{workers, 50000};
+    options.KeepPieces = &pieces;
+    options.KeepPieceSizes = &sizes;
+    TACRBZipStreamWriter keep(unused, 1, options);
+    for (std::size_t i = 1; i < std::size(cuts); ++i) {
+      keep.Write(text.data() + cuts[i - 1], static_cast<int32_t>(cuts[i] - cuts[i - 1]));
+      keep.EndPiece();
+    }
+    keep.Finish();
+    EXPECT_EQ(unused.Size(), 0);
+    ASSERT_EQ(pieces.size(), sizes.size());
+    // The piece ends fall on every cut.
+    std::vector<std::size_t> ends{0};
+    for (int64_t n : sizes) ends.push_back(ends.back() + static_cast<std::size_t>(n));
+    for (std::size_t cut : cuts) EXPECT_NE(std::find(ends.begin(), ends.end(), cut), ends.end()) << cut;
+    EXPECT_EQ(ends.back(), text.size());
+    // Bytes of its own, then the kept pieces, then more bytes: one stream of them all.
+    TMemoryStream out;
+    TACRBZipStreamWriter w(out, 1, {workers, 50000});
+    const std::string before = "head of its own", after = Rows(3000, 2);
+    w.Write(before.data(), static_cast<int32_t>(before.size()));
+    ASSERT_TRUE(w.AppendStreams(pieces, static_cast<int64_t>(text.size())));
+    w.Write(after.data(), static_cast<int32_t>(after.size()));
+    w.Finish();
+    for (const TBZipPiece &p : pieces) EXPECT_EQ(p.capacity(), 0u);
+    std::string got;
+    const std::string all = before + text + after;
+    EXPECT_TRUE(OneStreamDecodes(out.ToString(), all.size(), got));
+    EXPECT_TRUE(got == all);
+  }
+}
+
 // The workers are as many as the CPUs the process may use (its affinity), at least one and at
 // most the cap.
 TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
