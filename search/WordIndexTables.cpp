@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -411,6 +412,16 @@ void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
   std::thread postings;
   bool postingsStarted = false;
   std::exception_ptr postingsError;
+  // Owned occurrences go once every occurrence row is made and the postings are made from them,
+  // on whichever thread ends last, so that the indexes are built and the rows compressed without
+  // them held (the bulk fill either ends or fails once the rows are made, so the row-by-row way,
+  // which would need them, is not taken).
+  std::mutex ownedLock;
+  int32_t ownedUsers = 2; // the rows and the postings
+  const auto doneWithOwned = [&] {
+    std::lock_guard<std::mutex> g(ownedLock);
+    if (--ownedUsers == 0 && Owned) std::vector<TWordIndexOccurrence>().swap(*Owned);
+  };
   const auto startPostings = [&](int32_t FirstWordId) {
     postingsStarted = true;
     postings = std::thread([&, FirstWordId] {
@@ -419,19 +430,14 @@ void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
       } catch (...) {
         postingsError = std::current_exception();
       }
+      doneWithOwned();
     });
   };
   const auto endPostings = [&] {
     if (postings.joinable()) postings.join();
     return postingsStarted;
   };
-  // Once every occurrence row is made and the postings are made, owned occurrences go: the
-  // indexes are built and the rows compressed without them held (the bulk fill either ends
-  // or fails from here on, so the row-by-row way, which would need them, is not taken).
-  const auto rowsMade = [&] {
-    endPostings();
-    if (Owned) std::vector<TWordIndexOccurrence>().swap(*Owned);
-  };
+  const auto rowsMade = [&] { doneWithOwned(); };
   bool done = false;
   try {
     done = AppendRowsInBulk(Words, Occurrences, startPostings, rowsMade);
