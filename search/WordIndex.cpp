@@ -98,6 +98,12 @@ void IWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
     AppendOccurrence(o.NoteId, ids[static_cast<std::size_t>(o.WordId - 1)], o.WrdPosition);
 }
 
+void IWordIndexTables::TakeInBulk(const std::vector<std::string> &Words,
+                                  std::vector<TWordIndexOccurrence> &&Occurrences) {
+  const std::vector<TWordIndexOccurrence> taken = std::move(Occurrences);
+  AppendInBulk(Words, taken);
+}
+
 TWordIndexGatherer::TWordIndexGatherer() {
   char16_t fold[256];
   FHasTable = plat::AnsiCompareKeyTable(fold);
@@ -370,5 +376,5 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
   // The occurrences grew by doubling: up to half their room is slack, held while the tables are
   // filled (when the build holds the most).
   gatherer.Occurrences.shrink_to_fit();
-  Tables.AppendInBulk(gatherer.Words, gatherer.Occurrences);
+  Tables.TakeInBulk(gatherer.Words, std::move(gatherer.Occurrences));
 }

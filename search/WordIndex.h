@@ -41,6 +41,9 @@ public:
   // which is what this base does; tables may do it in bulk.
   virtual void AppendInBulk(const std::vector<std::string> &Words,
                             const std::vector<TWordIndexOccurrence> &Occurrences);
+  // AppendInBulk with the occurrences given over: tables may free them as soon as they hold what
+  // they need of them (this base frees them afterwards).
+  virtual void TakeInBulk(const std::vector<std::string> &Words, std::vector<TWordIndexOccurrence> &&Occurrences);
   virtual int64_t WordCount() const = 0;
   virtual int64_t OccurrenceCount() const = 0;
   // The word index files: wordlist from/to WordFile, wordlex from/to LexFile. Loading raises

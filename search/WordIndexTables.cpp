@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -325,7 +326,8 @@ bool AppendTableRowsInBulk(TACRTable &T, int32_t AutoIncField, int32_t Count,
 
 bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words,
                                            const std::vector<TWordIndexOccurrence> &Occurrences,
-                                           const std::function<void(int32_t)> &WordsIn) {
+                                           const std::function<void(int32_t)> &WordsIn,
+                                           const std::function<void()> &RowsMade) {
   if (Words.size() > static_cast<std::size_t>(INT32_MAX) || Occurrences.size() > static_cast<std::size_t>(INT32_MAX))
     return false;
   const auto field = [](TACRTable &T, const char *Name) {
@@ -373,6 +375,7 @@ bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words
               setInt(Record, word, o.WordId + shift);
               setInt(Record, rele, 0);
               setInt(Record, pos, o.WrdPosition);
+              if (static_cast<std::size_t>(I) + 1 == Occurrences.size() && RowsMade) RowsMade();
             },
             firstLex, SaveMode))
       return true;
@@ -388,6 +391,18 @@ bool TACRWordIndexTables::AppendRowsInBulk(const std::vector<std::string> &Words
 
 void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
                                        const std::vector<TWordIndexOccurrence> &Occurrences) {
+  AppendInBulk(Words, Occurrences, nullptr);
+}
+
+void TACRWordIndexTables::TakeInBulk(const std::vector<std::string> &Words,
+                                     std::vector<TWordIndexOccurrence> &&Occurrences) {
+  std::vector<TWordIndexOccurrence> taken = std::move(Occurrences);
+  AppendInBulk(Words, taken, &taken);
+}
+
+void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
+                                       const std::vector<TWordIndexOccurrence> &Occurrences,
+                                       std::vector<TWordIndexOccurrence> *Owned) {
   if (!Active() || WordCount() != 0 || OccurrenceCount() != 0) {
     IWordIndexTables::AppendInBulk(Words, Occurrences);
     return;
@@ -395,24 +410,37 @@ void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
   // The postings are made on a thread of their own while the occurrence rows go into their table:
   // they share nothing but the (unchanged) occurrences.
   std::thread postings;
+  bool postingsStarted = false;
   std::exception_ptr postingsError;
+  // Owned occurrences go once every occurrence row is made and the postings are made from them,
+  // on whichever thread ends last, so that the indexes are built and the rows compressed without
+  // them held (the bulk fill either ends or fails once the rows are made, so the row-by-row way,
+  // which would need them, is not taken).
+  std::mutex ownedLock;
+  int32_t ownedUsers = 2; // the rows and the postings
+  const auto doneWithOwned = [&] {
+    std::lock_guard<std::mutex> g(ownedLock);
+    if (--ownedUsers == 0 && Owned) std::vector<TWordIndexOccurrence>().swap(*Owned);
+  };
   const auto startPostings = [&](int32_t FirstWordId) {
+    postingsStarted = true;
     postings = std::thread([&, FirstWordId] {
       try {
         AddPostingsByWord(Words.size(), Occurrences, FirstWordId);
       } catch (...) {
         postingsError = std::current_exception();
       }
+      doneWithOwned();
     });
   };
   const auto endPostings = [&] {
-    if (!postings.joinable()) return false;
-    postings.join();
-    return true;
+    if (postings.joinable()) postings.join();
+    return postingsStarted;
   };
+  const auto rowsMade = [&] { doneWithOwned(); };
   bool done = false;
   try {
-    done = AppendRowsInBulk(Words, Occurrences, startPostings);
+    done = AppendRowsInBulk(Words, Occurrences, startPostings, rowsMade);
   } catch (...) {
     if (endPostings()) FPostings.Clear();
     throw;
@@ -590,11 +618,15 @@ void TACRWordIndexTables::LoadFromFiles(const std::string &WordFile, const std::
 void TACRWordIndexTables::SaveToFiles(const std::string &WordFile, const std::string &LexFile) {
   if (!Active()) Open();
   WriteWordTotals();
+  const int64_t occurrences = OccurrenceCount();
   Close();
   // Both streams are made in memory first; each file is then replaced through the atomic
   // writer, the small word file first. When the occurrence file cannot be written, the word
   // file gets its old bytes back (or goes, when there was none), so the old pair stays whole.
   TMemoryStream words, lex;
+  // Room for the occurrence file as it comes out (about 11 bytes an occurrence at mode 6): grown
+  // by doubling, each step would copy it and hold the old copy beside it.
+  lex.SetCapacity(occurrences * 16 + (1 << 20));
   FWordList->SaveToStream(words, caBZip, SaveMode, TACRPlainSizeField{100});
   FWordLex->SaveToStream(lex, caBZip, SaveMode, TACRPlainSizeField{100});
   std::optional<std::string> oldWords;

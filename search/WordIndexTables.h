@@ -35,6 +35,8 @@ public:
   // when the engine cannot) row by row, as the base does.
   void AppendInBulk(const std::vector<std::string> &Words,
                     const std::vector<TWordIndexOccurrence> &Occurrences) override;
+  // The same; the occurrences are freed as soon as the rows and postings are made from them.
+  void TakeInBulk(const std::vector<std::string> &Words, std::vector<TWordIndexOccurrence> &&Occurrences) override;
   // Record counts; 0 while a table is closed.
   int64_t WordCount() const override;
   int64_t OccurrenceCount() const override;
@@ -63,9 +65,13 @@ private:
   void ForgetFields();
   // The rows of AppendInBulk, both tables or neither; false when the engine cannot take them
   // in bulk (nothing changed). WordsIn(id of Words[0]) is called once the word rows are in,
-  // before the occurrence rows go in.
+  // before the occurrence rows go in; RowsMade once the last occurrence row is made (the
+  // occurrences are not read afterwards).
   bool AppendRowsInBulk(const std::vector<std::string> &Words, const std::vector<TWordIndexOccurrence> &Occurrences,
-                        const std::function<void(int32_t)> &WordsIn);
+                        const std::function<void(int32_t)> &WordsIn, const std::function<void()> &RowsMade);
+  // AppendInBulk; Owned, when given, is the occurrences' vector, freed once they are not needed.
+  void AppendInBulk(const std::vector<std::string> &Words, const std::vector<TWordIndexOccurrence> &Occurrences,
+                    std::vector<TWordIndexOccurrence> *Owned);
   // The postings of Occurrences (word ids 1 .. WordCount), word by word; word 1 is FirstWordId.
   void AddPostingsByWord(std::size_t WordCount, const std::vector<TWordIndexOccurrence> &Occurrences,
                          int32_t FirstWordId);

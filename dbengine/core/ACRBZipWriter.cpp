@@ -144,7 +144,8 @@ struct TACRBZipStreamWriter::TState {
   uint8_t Level = 6;
   int32_t Workers = 1;
   std::size_t PieceSize = 0;
-  std::vector<std::vector<uint8_t>> *Keep = nullptr;
+  std::vector<TBZipPiece> *Keep = nullptr;
+  std::vector<int64_t> *KeepSizes = nullptr;
   TBZipStreamJoiner Joiner{[this](const uint8_t *P, std::size_t N) {
     if (Keep) return; // the joiner only checks the pieces kept
     WriteStreamChecked(P, static_cast<int32_t>(N), *Out, 10156);
@@ -231,6 +232,7 @@ struct TACRBZipStreamWriter::TState {
   void AddCompressed(const uint8_t *In, std::size_t N, const TPacked &Packed, bool Ok) {
     if (Ok && Joiner.Add(Packed.Data.get(), Packed.Size)) {
       if (Keep) Keep->emplace_back(Packed.Data.get(), Packed.Data.get() + Packed.Size);
+      if (Keep && KeepSizes) KeepSizes->push_back(static_cast<int64_t>(N));
       ++Compressed;
       return;
     }
@@ -290,6 +292,7 @@ TACRBZipStreamWriter::TACRBZipStreamWriter(TStream &Out, uint8_t Level, TBZipWri
     RaiseACRFmt(10156, {int(caBZip), int(Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
   F->Out = &Out;
   F->Keep = Options.KeepPieces;
+  F->KeepSizes = Options.KeepPieceSizes;
   F->Level = Level;
   F->Workers = Options.Workers > 0 ? Options.Workers : ACRWorkers(8);
   F->PieceSize = static_cast<std::size_t>(Options.PieceSize > 0 ? std::min<int32_t>(Options.PieceSize, 64 << 20)
@@ -322,6 +325,10 @@ int64_t TACRBZipStreamWriter::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 int64_t TACRBZipStreamWriter::Size() { return F->TotalIn; }
 
+void TACRBZipStreamWriter::EndPiece() {
+  if (!F->Finished) F->Submit(false);
+}
+
 int64_t TACRBZipStreamWriter::Finish() {
   if (F->Finished) return F->Written;
   F->Submit(true);
@@ -331,9 +338,9 @@ int64_t TACRBZipStreamWriter::Finish() {
   return F->Written;
 }
 
-bool TACRBZipStreamWriter::AppendStreams(std::vector<std::vector<uint8_t>> &Streams, int64_t RawSize) {
+bool TACRBZipStreamWriter::AppendStreams(std::vector<TBZipPiece> &Streams, int64_t RawSize) {
   if (F->Finished || F->Keep || Streams.empty() || RawSize <= 0) return false;
-  for (const std::vector<uint8_t> &s : Streams)
+  for (const TBZipPiece &s : Streams)
     if (s.size() < 4 || s[3] != '0' + F->Level) return false;
   F->Submit(true);
   F->WriteFront(0);
@@ -343,7 +350,7 @@ bool TACRBZipStreamWriter::AppendStreams(std::vector<std::vector<uint8_t>> &Stre
       // Part of them joined already: the stream cannot be finished rightly.
       RaiseACRFmt(10156, {int(caBZip), int(F->Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
     } else {
-      Streams[i] = {};
+      TBZipPiece().swap(Streams[i]); // freed, not only emptied
     }
   F->TotalIn += RawSize;
   return true;

@@ -5,9 +5,11 @@
 // as the pieces before them are. Only a few pieces are ever held, never the whole input. Also
 // the number of worker threads for such work: the CPUs the process may run on.
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/rtl/Streams.h"
@@ -26,6 +28,29 @@ int32_t ACRDecodeWorkersFor(const cpu_set_t &Allowed, int32_t Max);
 // ACRDecodeWorkersFor the CPUs this thread may run on.
 int32_t ACRDecodeWorkers(int32_t Max);
 
+// Blocks in mappings of their own: each goes back to the system as soon as it is freed, whichever
+// thread made or freed it (freed blocks of a thread's heap stay resident until the heap's top
+// shrinks). For compressed pieces kept a while and freed on another thread.
+template <class T>
+struct TACRMappedAllocator {
+  using value_type = T;
+  TACRMappedAllocator() = default;
+  template <class U>
+  TACRMappedAllocator(const TACRMappedAllocator<U> &) {}
+  T *allocate(std::size_t N) {
+    void *p = ::mmap(nullptr, N * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *P, std::size_t N) { ::munmap(P, N * sizeof(T)); }
+  template <class U>
+  bool operator==(const TACRMappedAllocator<U> &) const {
+    return true;
+  }
+};
+// A compressed piece kept by a writer (a whole bzip2 stream).
+using TBZipPiece = std::vector<uint8_t, TACRMappedAllocator<uint8_t>>;
+
 struct TBZipWriterOptions {
   int32_t Workers = 0; // 0: ACRWorkers(8)
   // Bytes of input per piece; 0: Level x 79,000, which one block always holds (the first
@@ -35,7 +60,9 @@ struct TBZipWriterOptions {
   // When set, each compressed piece (a whole stream of its own, its blocks certain) is kept here
   // in order instead of being joined into Out, which gets nothing; AppendStreams joins them into
   // another writer's stream later.
-  std::vector<std::vector<uint8_t>> *KeepPieces = nullptr;
+  std::vector<TBZipPiece> *KeepPieces = nullptr;
+  // With KeepPieces: the input bytes of each piece kept, in the same order.
+  std::vector<int64_t> *KeepPieceSizes = nullptr;
 };
 
 // A write-only stream: what is written goes to Out as one bzip2 stream of block size Level
@@ -52,6 +79,10 @@ public:
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;
 
+  // Ends the piece being filled (handed on to be compressed): the next byte starts a new piece,
+  // so that what is written from here on is kept in pieces of its own.
+  void EndPiece();
+
   // Compresses what is left and ends the stream (nothing at all when no byte was written);
   // the compressed bytes written to Out. Raises when a piece cannot be compressed.
   int64_t Finish();
@@ -61,7 +92,7 @@ public:
   // first and the streams' blocks follow it in order, each stream freed once it is added. False,
   // with nothing of them added or freed, when one is not exactly one stream of this block size
   // with certain block starts; the caller then writes the bytes themselves.
-  bool AppendStreams(std::vector<std::vector<uint8_t>> &Streams, int64_t RawSize);
+  bool AppendStreams(std::vector<TBZipPiece> &Streams, int64_t RawSize);
 
   // Pieces held at most at any time (filling, waiting, compressing or compressed, not yet
   // written), and the pieces compressed.

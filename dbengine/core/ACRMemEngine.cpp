@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -646,7 +650,7 @@ void TACRMemoryTableData::EmptyTable(TACRTableCursor *Cursor) {
     RaiseACRFmt(11494, {FTableName},
                 "Cannot empty table '%s' - foreign key(s) with delete action referencing this table exists");
   TACRTableData::EmptyTable(Cursor);
-  FPreparedRows.reset();
+  FPrepared.reset();
   if (TACRMemoryRecordManager *RS = RowStore()) {
     if (FHasBLOB && RS->GetRecordCount() > 0) {
       int32_t Row = RS->Lowest();
@@ -766,6 +770,125 @@ bool TACRMemoryTableData::InsertRecord(TACRTableCursor &Cursor) {
   return true;
 }
 
+namespace {
+// Large blocks freed (sorted keys, the compressors' work areas on their threads) stay resident in
+// the heaps that held them: they are given back before the build needs as much again.
+void GiveBackFreedMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
+// Index pages a run of slots must have to be compressed beside a bulk fill (each part ends a
+// block of the saved stream).
+constexpr std::size_t MinPreparedPages = 16;
+} // namespace
+
+// The parts go one after another through one compressing writer that keeps its pieces (on as
+// many workers as the CPUs, busy from one part into the next), each part's last piece ended
+// with it; each part's size and fingerprint are taken as it is written.
+class TACRMemoryTableData::TPartPreparer {
+public:
+  // Writes a part: the rows' (EndSlot 0) or the page slots FirstSlot to EndSlot - 1.
+  struct TJob {
+    std::function<void(TStream &)> Write;
+    int32_t FirstSlot = 0, EndSlot = 0;
+  };
+  explicit TPartPreparer(uint8_t Mode) : FMode(Mode), FThread([this] { Run(); }) {}
+  // Without End (a failed fill): the parts not begun are dropped.
+  ~TPartPreparer() {
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      FJobs.clear();
+      FEnd = true;
+    }
+    FChanged.notify_all();
+    if (FThread.joinable()) FThread.join();
+  }
+  void Add(TJob Job) {
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      FJobs.push_back(std::move(Job));
+    }
+    FChanged.notify_all();
+  }
+  // Waits for every part handed on; the page parts in slot order. Nothing when a part could not
+  // be made (the save then compresses the whole body itself).
+  std::unique_ptr<TPrepared> End() {
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      FEnd = true;
+    }
+    FChanged.notify_all();
+    if (FThread.joinable()) FThread.join();
+    auto P = std::make_unique<TPrepared>();
+    if (FFailed) return P;
+    // Each part takes the pieces that hold its bytes (its last piece ends with it).
+    std::size_t Next = 0;
+    for (std::unique_ptr<TPreparedPart> &Part : FDone) {
+      for (int64_t Left = Part->RawSize; Left > 0; ++Next) {
+        if (Next == FPieces.size()) return std::make_unique<TPrepared>();
+        Left -= FSizes[Next];
+        Part->Pieces.push_back(std::move(FPieces[Next]));
+        if (Left < 0) return std::make_unique<TPrepared>();
+      }
+      if (Part->EndSlot > 0) P->Pages.push_back(std::move(Part));
+      else P->Rows = std::move(Part);
+    }
+    if (Next != FPieces.size()) return std::make_unique<TPrepared>();
+    std::sort(P->Pages.begin(), P->Pages.end(),
+              [](const auto &A, const auto &B) { return A->FirstSlot < B->FirstSlot; });
+    return P;
+  }
+
+private:
+  void Run() {
+    try {
+      TMemoryStream Unused; // the kept pieces only
+      TBZipWriterOptions Options;
+      Options.KeepPieces = &FPieces;
+      Options.KeepPieceSizes = &FSizes;
+      TACRBZipStreamWriter Writer(Unused, FMode, Options);
+      for (;;) {
+        TJob Job;
+        {
+          std::unique_lock<std::mutex> G(FLock);
+          FChanged.wait(G, [this] { return FEnd || !FJobs.empty(); });
+          if (FJobs.empty()) break;
+          Job = std::move(FJobs.front());
+          FJobs.pop_front();
+        }
+        TFingerprintStream Part(&Writer);
+        Job.Write(Part);
+        Writer.EndPiece();
+        if (Part.Size() <= 0) continue;
+        auto P = std::make_unique<TPreparedPart>();
+        P->Mode = FMode;
+        P->RawSize = Part.Size();
+        P->Fingerprint = Part.Fingerprint();
+        P->FirstSlot = Job.FirstSlot;
+        P->EndSlot = Job.EndSlot;
+        FDone.push_back(std::move(P));
+      }
+      Writer.Finish();
+    } catch (...) {
+      // Nothing prepared: the save compresses the body itself.
+      FFailed = true;
+    }
+  }
+  const uint8_t FMode;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<TJob> FJobs;
+  bool FEnd = false;
+  // The thread's until joined.
+  std::vector<std::unique_ptr<TPreparedPart>> FDone;
+  std::vector<TBZipPiece> FPieces;
+  std::vector<int64_t> FSizes;
+  bool FFailed = false;
+  std::thread FThread;
+};
+
 bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t Count, const TBulkRecordMaker &Make,
                                               uint8_t PrepareBZipMode) {
   std::lock_guard<std::recursive_mutex> G(FLock);
@@ -822,41 +945,65 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
       KeptOrder = std::move(Order);
     }
     // The rows are all in and stay as they are: their part of the body is compressed on another
-    // thread while the indexes are built here (the index pages are not in that part). The thread
-    // is joined before anything else happens to the table, an error included.
-    FPreparedRows.reset();
-    std::unique_ptr<TPreparedRows> Prepared;
-    struct TRowsThread {
-      std::thread T;
-      ~TRowsThread() {
-        if (T.joinable()) T.join();
-      }
-    } Rows;
-    if (PrepareBZipMode >= 1 && PrepareBZipMode <= 9 && Count > 0 && Defs.GetCount() > 0)
-      Rows.T = std::thread([&] { Prepared = PrepareRows(PrepareBZipMode); });
+    // thread while the indexes are built here, and so is each index's pages once that index is
+    // built (the bulk load writes a new index's pages into fresh slots, which nothing touches
+    // afterwards). The thread is joined before anything else happens to the table, an error
+    // included.
+    FPrepared.reset();
+    std::unique_ptr<TPartPreparer> Preparer;
+    const bool Prepare = PrepareBZipMode >= 1 && PrepareBZipMode <= 9 && Count > 0 && Defs.GetCount() > 0;
+    if (Prepare) {
+      Preparer = std::make_unique<TPartPreparer>(PrepareBZipMode);
+      Preparer->Add({[this](TStream &Out) { WriteBodyRows(Out); }});
+    }
     for (int32_t D = 0; D < Defs.GetCount(); ++D) {
       TACRIndexDef &Def = *Defs.GetIndexDef(D);
       TACRBTreeIndex &X = *FIndexManager->GetIndex(Def.ObjectID);
-      const std::vector<int32_t> Order = Def.ObjectID == KeptID ? std::move(KeptOrder) : Sorted(X);
-      KeptID = -1;
-      KeptOrder = {};
-      const int64_t K = X.KeyRef().KeyLength;
-      IndexesTouched = true;
-      X.LoadSortedEntries(Cursor.SessionID, Count, [&](int64_t I, TACRRecordID &Row) {
-        Row = TACRRecordID{Order[static_cast<size_t>(I)], 0};
-        return Keys.data() + Row.PageNo * K;
-      });
+      // The slots in use before the build: the index's pages are those taken by it.
+      std::vector<char> Used;
+      for (int32_t No = 0; Preparer && No < FPageManager->SlotCount(); ++No)
+        Used.push_back(FPageManager->IsAllocated(No));
+      {
+        const std::vector<int32_t> Order = Def.ObjectID == KeptID ? std::move(KeptOrder) : Sorted(X);
+        KeptID = -1;
+        KeptOrder = {};
+        const int64_t K = X.KeyRef().KeyLength;
+        IndexesTouched = true;
+        X.LoadSortedEntries(Cursor.SessionID, Count, [&](int64_t I, TACRRecordID &Row) {
+          Row = TACRRecordID{Order[static_cast<size_t>(I)], 0};
+          return Keys.data() + Row.PageNo * K;
+        });
+      }
       if (X.IndexDef()->IndexHandle != Def.IndexHandle) Def.IndexHandle = X.IndexDef()->IndexHandle;
+      // The index's pages, in runs of slots one after another (the pages are numbered from the
+      // first free slot on), each run long enough to be worth a part of its own.
+      for (int32_t No = 0, End = Preparer ? FPageManager->SlotCount() : 0; No < End;) {
+        const auto taken = [&](int32_t N) {
+          return FPageManager->IsAllocated(N) &&
+                 (N >= static_cast<int32_t>(Used.size()) || !Used[static_cast<size_t>(N)]);
+        };
+        if (!taken(No)) {
+          ++No;
+          continue;
+        }
+        const int32_t First = No;
+        std::vector<const uint8_t *> Slots;
+        for (; No < End && taken(No); ++No) Slots.push_back(FPageManager->SlotData(No));
+        if (Slots.size() < MinPreparedPages) continue;
+        Preparer->Add({[Slots = std::move(Slots), Size = FPageManager->GetPageSize()](TStream &Out) {
+                         for (const uint8_t *Slot : Slots) WriteStreamChecked(Slot, Size, Out, 10368);
+                       },
+                       First, No});
+      }
     }
-    if (Rows.T.joinable()) {
-      Rows.T.join();
-#if defined(__GLIBC__)
-      // The compressors' work areas and pieces were freed in the workers' own heaps, which keep
-      // them resident: they go back before the save needs as much again.
-      ::malloc_trim(0);
-#endif
+    // The sorted keys go before the wait: the build holds the most here.
+    std::vector<uint8_t>().swap(Keys);
+    GiveBackFreedMemory();
+    if (Preparer) {
+      FPrepared = Preparer->End();
+      Preparer.reset();
+      GiveBackFreedMemory();
     }
-    FPreparedRows = std::move(Prepared);
     CommitIndexPages(Cursor.SessionID);
   } catch (...) {
     // Refused before any index was filled: the rows go and the table is as it was. Else the
@@ -1062,30 +1209,12 @@ void TACRMemoryTableData::WriteBody(TStream &Body) {
   WriteBodyRows(Body);
 }
 
-std::unique_ptr<TACRMemoryTableData::TPreparedRows> TACRMemoryTableData::PrepareRows(uint8_t Mode) {
-  try {
-    auto P = std::make_unique<TPreparedRows>();
-    // The pieces are kept as they are compressed (nothing goes to Unused), on as many workers as
-    // the CPUs: the calling thread builds the indexes meanwhile, mostly in less time.
-    TMemoryStream Unused;
-    TBZipWriterOptions Options;
-    Options.KeepPieces = &P->Pieces;
-    TACRBZipStreamWriter Writer(Unused, Mode, Options);
-    TFingerprintStream Rows(&Writer);
-    WriteBodyRows(Rows);
-    if (Rows.Size() <= 0) return nullptr;
-    Writer.Finish();
-    P->Mode = Mode;
-    P->RawSize = Rows.Size();
-    P->Fingerprint = Rows.Fingerprint();
-    return P;
-  } catch (...) {
-    // Nothing prepared: the save compresses the rows itself.
-    return nullptr;
-  }
+void TACRMemoryTableData::WriteBodyHead(TStream &Body) {
+  WriteBodyDefinitions(Body);
+  FPageManager->SaveSlotsToStream(Body, 0, FPageManager->SlotCount());
 }
 
-void TACRMemoryTableData::WriteBodyHead(TStream &Body) {
+void TACRMemoryTableData::WriteBodyDefinitions(TStream &Body) {
   TACRFieldDefs &Fields = FFieldManager->FieldDefs();
   // Sequences: one per AutoInc column, in column order.
   std::vector<TACRSequenceDef *> Seqs;
@@ -1100,7 +1229,9 @@ void TACRMemoryTableData::WriteBodyHead(TStream &Body) {
   for (TACRSequenceDef *S : Seqs) S->SaveToStream(Body);
   FFieldManager->SaveToStream(Body);
   FConstraintManager->SaveToStream(Body);
-  FIndexManager->SaveToStream(Body);
+  // The index manager's stream form (its definitions, then the page store's), slots apart.
+  FIndexManager->IndexDefs().SaveToStream(Body);
+  FPageManager->SaveStateToStream(Body);
 }
 
 void TACRMemoryTableData::WriteBodyRows(TStream &Body) {
@@ -1114,11 +1245,21 @@ void TACRMemoryTableData::WriteBodyRows(TStream &Body) {
   for (int32_t I = 0; I < Fields.GetCount(); ++I)
     if (IsBLOBBaseType(Fields.GetFieldDef(I)->BaseType)) BLOBFields.push_back(I);
   std::vector<const uint8_t *> Blocks;
+  if (BLOBFields.empty()) {
+    // Rows without BLOBs go out many at a time: a write per row cost more than the row.
+    const std::size_t Room = std::max<std::size_t>(1, (256 << 10) / static_cast<std::size_t>(Size));
+    std::vector<uint8_t> Batch;
+    Batch.reserve(Room * static_cast<std::size_t>(Size));
+    RS.ForEachRecord(Rec.data(), [&](const TACRRecordID &) {
+      Batch.insert(Batch.end(), Rec.begin(), Rec.end());
+      if (Batch.size() < Room * static_cast<std::size_t>(Size)) return;
+      WriteStreamChecked(Batch.data(), static_cast<int32_t>(Batch.size()), Body, 10200);
+      Batch.clear();
+    });
+    if (!Batch.empty()) WriteStreamChecked(Batch.data(), static_cast<int32_t>(Batch.size()), Body, 10200);
+    return;
+  }
   RS.ForEachRecord(Rec.data(), [&](const TACRRecordID &) {
-    if (BLOBFields.empty()) {
-      WriteStreamChecked(Rec.data(), Size, Body, 10200);
-      return;
-    }
     // Each BLOB's entry follows the record; its slot holds the entry's body position.
     int64_t Next = Body.Position() + Size;
     Blocks.clear();
@@ -1173,31 +1314,71 @@ void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8
       // and joined into one stream, so neither the whole body nor its whole compressed form is
       // held beside the table.
       TACRBZipStreamWriter Body(Stream, H.Mode);
-      // Rows compressed beside a bulk fill are taken when the rows' part is still the same bytes
-      // (its size and fingerprint made again); else they are compressed here.
-      // The check reads the rows on another thread while the definitions and index pages are
-      // written here.
-      const std::unique_ptr<TPreparedRows> Prepared = std::move(FPreparedRows);
-      bool Same = false;
-      {
-        struct TCheck {
-          std::thread T;
-          ~TCheck() {
-            if (T.joinable()) T.join();
+      // Parts compressed beside a bulk fill are taken when they are still the same bytes (size
+      // and fingerprint made again, each on a thread of its own while the body before it is
+      // written here); else they are compressed here.
+      const std::unique_ptr<TPrepared> Prepared = std::move(FPrepared);
+      FLastSaveTookPreparedRows = false;
+      FLastSaveTookPreparedPageParts = 0;
+      struct TPagePart {
+        TPreparedPart *P;
+        bool Same = false;
+        std::size_t Check = 0;
+      };
+      std::vector<TPagePart> Pages;
+      bool RowsSame = false;
+      // Joined before what they write to goes.
+      struct TChecks {
+        std::vector<std::thread> T;
+        ~TChecks() {
+          for (std::thread &C : T)
+            if (C.joinable()) C.join();
+        }
+      } Checks;
+      const auto check = [&Checks](const TPreparedPart &P, bool &Same, std::function<void(TStream &)> Write) {
+        Checks.T.emplace_back([&P, &Same, Write = std::move(Write)] {
+          try {
+            TFingerprintStream Again;
+            Write(Again);
+            Same = Again.Size() == P.RawSize && Again.Fingerprint() == P.Fingerprint;
+          } catch (...) {
           }
-        } Check;
-        if (Prepared && Prepared->Mode == H.Mode)
-          Check.T = std::thread([&] {
-            try {
-              TFingerprintStream Again;
-              WriteBodyRows(Again);
-              Same = Again.Size() == Prepared->RawSize && Again.Fingerprint() == Prepared->Fingerprint;
-            } catch (...) {
-            }
-          });
-        WriteBodyHead(Body);
+        });
+        return Checks.T.size() - 1;
+      };
+      TPreparedPart *Rows =
+          Prepared && Prepared->Rows && Prepared->Rows->Mode == H.Mode ? Prepared->Rows.get() : nullptr;
+      std::size_t RowsCheck = 0;
+      if (Rows) RowsCheck = check(*Rows, RowsSame, [this](TStream &Out) { WriteBodyRows(Out); });
+      WriteBodyDefinitions(Body);
+      // The page parts that still fit the slots, each checked once the slots are all there.
+      TACRMemoryPageManager &PM = *FPageManager;
+      const int32_t SlotCount = PM.SlotCount();
+      if (Prepared)
+        for (int32_t From = 0; const auto &P : Prepared->Pages)
+          if (P->Mode == H.Mode && P->FirstSlot >= From && P->EndSlot > P->FirstSlot && P->EndSlot <= SlotCount) {
+            Pages.push_back({P.get()});
+            From = P->EndSlot;
+          }
+      for (TPagePart &Part : Pages)
+        Part.Check = check(*Part.P, Part.Same, [&PM, First = Part.P->FirstSlot, End = Part.P->EndSlot](TStream &Out) {
+          for (int32_t No = First; No < End; ++No) WriteStreamChecked(PM.SlotData(No), PM.GetPageSize(), Out, 10368);
+        });
+      int32_t Next = 0;
+      for (TPagePart &Part : Pages) {
+        PM.SaveSlotsToStream(Body, Next, Part.P->FirstSlot);
+        Next = Part.P->FirstSlot;
+        Checks.T[Part.Check].join();
+        if (Part.Same && Body.AppendStreams(Part.P->Pieces, Part.P->RawSize)) {
+          ++FLastSaveTookPreparedPageParts;
+          Next = Part.P->EndSlot;
+        }
       }
-      FLastSaveTookPreparedRows = Same && Body.AppendStreams(Prepared->Pieces, Prepared->RawSize);
+      PM.SaveSlotsToStream(Body, Next, SlotCount);
+      if (Rows) {
+        Checks.T[RowsCheck].join();
+        FLastSaveTookPreparedRows = RowsSame && Body.AppendStreams(Rows->Pieces, Rows->RawSize);
+      }
       if (!FLastSaveTookPreparedRows) WriteBodyRows(Body);
       const int64_t BodySize = Body.Size();
       const int64_t Packed = Body.Finish();

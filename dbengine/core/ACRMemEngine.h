@@ -1,10 +1,12 @@
 #pragma once
 // The in-memory database "MEMORY": its row store, its tables and their table stream ("ACS1").
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/ACRBZipWriter.h"
 #include "dbengine/core/ACRDatabaseData.h"
 #include "dbengine/core/ACRPage.h"
 #include "dbengine/core/ACRTableData.h"
@@ -189,9 +191,11 @@ public:
 
   TACRMemoryRecordManager *RowStore() const { return static_cast<TACRMemoryRecordManager *>(FRecordManager.get()); }
   // Whether rows compressed beside a bulk fill wait for a save, and whether the last bzip2 save
-  // took them.
-  bool HasPreparedRows() const { return FPreparedRows != nullptr; }
+  // took them; the same for index pages (the number of parts waiting and taken).
+  bool HasPreparedRows() const { return FPrepared && FPrepared->Rows; }
   bool LastSaveTookPreparedRows() const { return FLastSaveTookPreparedRows; }
+  int32_t PreparedPageParts() const { return FPrepared ? static_cast<int32_t>(FPrepared->Pages.size()) : 0; }
+  int32_t LastSaveTookPreparedPageParts() const { return FLastSaveTookPreparedPageParts; }
   int32_t AllocBy() const { return FAllocBy; }
 
 private:
@@ -211,23 +215,32 @@ private:
   int64_t ReadTableStream(TStream &Stream);
   void WriteBody(TStream &Body);
   // The body in two parts: the definitions and index pages, then (for a table with rows) the
-  // row store's state and the rows with their BLOBs.
+  // row store's state and the rows with their BLOBs. The first without the page slots (which
+  // follow it): WriteBodyDefinitions.
   void WriteBodyHead(TStream &Body);
+  void WriteBodyDefinitions(TStream &Body);
   void WriteBodyRows(TStream &Body);
-  // The rows' part of the body compressed beside a bulk fill (pieces, each a bzip2 stream of
-  // Mode), with its size and fingerprint: a save at Mode takes it when the rows' part is still
-  // those bytes.
-  struct TPreparedRows {
+  // A part of the body compressed beside a bulk fill (pieces, each a bzip2 stream of Mode), with
+  // its size and fingerprint: a save at Mode takes it when that part is still those bytes. The
+  // rows' part (the row store's state and the rows), or the index page slots FirstSlot to
+  // EndSlot - 1 (each index's pages once that index is built).
+  struct TPreparedPart {
     uint8_t Mode = 0;
     int64_t RawSize = 0;
     uint64_t Fingerprint = 0;
-    std::vector<std::vector<uint8_t>> Pieces;
+    std::vector<TBZipPiece> Pieces;
+    int32_t FirstSlot = 0, EndSlot = 0;
   };
-  // Compresses the rows' part at Mode (the caller holds FLock; nothing may change the rows
-  // meanwhile); nullptr when it cannot.
-  std::unique_ptr<TPreparedRows> PrepareRows(uint8_t Mode);
-  std::unique_ptr<TPreparedRows> FPreparedRows;
+  struct TPrepared {
+    std::vector<std::unique_ptr<TPreparedPart>> Pages; // in slot order, apart
+    std::unique_ptr<TPreparedPart> Rows;
+  };
+  // Compresses the parts handed on one after another, on a thread of its own (the caller holds
+  // FLock; nothing may change those bytes meanwhile).
+  class TPartPreparer;
+  std::unique_ptr<TPrepared> FPrepared;
   bool FLastSaveTookPreparedRows = false;
+  int32_t FLastSaveTookPreparedPageParts = 0;
   void ReadBody(TStream &Body, int32_t RecordCount);
   void Rehome();
 

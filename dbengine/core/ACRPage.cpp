@@ -13,6 +13,7 @@
 #include "dbengine/core/ACRStreams.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/Endian.h"
+#include "platform/rtl/Exceptions.h"
 #include <typeinfo>
 
 namespace {
@@ -450,6 +451,12 @@ void TACRMemoryPageManager::WritePage(TACRPage &Page) {
 
 void TACRMemoryPageManager::SaveToStream(TStream &Stream) {
   std::lock_guard<TACRRecursiveLock> G(FLock);
+  SaveStateToStream(Stream);
+  SaveSlotsToStream(Stream, 0, FSlotCount);
+}
+
+void TACRMemoryPageManager::SaveStateToStream(TStream &Stream) {
+  std::lock_guard<TACRRecursiveLock> G(FLock);
   while (static_cast<int32_t>(FSlots.size()) < FSlotCount)
     FSlots.push_back(static_cast<uint8_t *>(MemoryManager.AllocMem(FPageSize)));
   W32(Stream, FSlotCount, 10362);
@@ -459,7 +466,12 @@ void TACRMemoryPageManager::SaveToStream(TStream &Stream) {
   W16(Stream, FDataOffset, 10366);
   W32(Stream, FAllocatedPageCount, 10367);
   FMap.SaveToStream(Stream);
-  for (int32_t I = 0; I < FSlotCount; ++I) WriteStreamChecked(FSlots[static_cast<size_t>(I)], FPageSize, Stream, 10368);
+}
+
+void TACRMemoryPageManager::SaveSlotsToStream(TStream &Stream, int32_t From, int32_t To) {
+  std::lock_guard<TACRRecursiveLock> G(FLock);
+  if (From < 0 || To > FSlotCount || To > static_cast<int32_t>(FSlots.size())) throw ERangeError("Range check error");
+  for (int32_t I = From; I < To; ++I) WriteStreamChecked(FSlots[static_cast<size_t>(I)], FPageSize, Stream, 10368);
 }
 
 void TACRMemoryPageManager::LoadFromStream(TStream &Stream) {

@@ -217,6 +217,49 @@ TEST_F(WordIndexEngineTables, ASideBySideSaveAnswersAsTheBuild) {
   EXPECT_TRUE(answers() == built);
 }
 
+// Occurrences given over (TakeInBulk, as the build gives them) make the tables, postings and
+// files that AppendInBulk makes of a copy; the occurrence table's three indexes' pages were
+// compressed beside the bulk fill and its save takes every part, and the rows.
+TEST_F(WordIndexEngineTables, GivenOccurrencesSaveTheSameFilesWithEveryIndexPartTaken) {
+  std::vector<std::string> words;
+  for (int32_t w = 0; w < 3000; ++w) words.push_back("word" + std::to_string(w * 7919 % 100003));
+  std::vector<TWordIndexOccurrence> occurrences;
+  std::mt19937 rng(5);
+  for (int32_t note = 1; note <= 500; ++note)
+    for (int32_t position = 1; position <= 300; ++position)
+      occurrences.push_back({note, 1 + static_cast<int32_t>(rng() % 3000), position});
+  const auto answers = [&] {
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> all;
+    for (int32_t w = 1; w <= 3000; ++w)
+      for (const TWordNoteSummary &n : Tables().Postings()->Notes(w))
+        all.emplace_back(n.NoteId, n.Count, n.FirstPosition, n.LastPosition);
+    return all;
+  };
+  Tables().AppendInBulk(words, occurrences);
+  const auto copied = answers();
+  const auto copiedLex = Under->WordLex();
+  Tables().SaveToFiles(WordFile, LexFile);
+  const std::string copiedWordFile = FileBytes(WordFile), copiedLexFile = FileBytes(LexFile);
+
+  Under.reset();
+  Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
+  std::vector<TWordIndexOccurrence> given = occurrences;
+  Tables().TakeInBulk(words, std::move(given));
+  EXPECT_TRUE(given.empty());
+  // The table data outlives the tables' closing by the save.
+  auto *lexData = dynamic_cast<TACRMemoryTableData *>(Under->Engine()->WordLex().EngineCursor()->TableData());
+  ASSERT_NE(lexData, nullptr);
+  EXPECT_EQ(lexData->PreparedPageParts(), 3);
+  EXPECT_TRUE(lexData->HasPreparedRows());
+  EXPECT_TRUE(answers() == copied);
+  EXPECT_TRUE(Under->WordLex() == copiedLex);
+  Tables().SaveToFiles(WordFile, LexFile);
+  EXPECT_EQ(lexData->LastSaveTookPreparedPageParts(), 3);
+  EXPECT_TRUE(lexData->LastSaveTookPreparedRows());
+  EXPECT_TRUE(FileBytes(WordFile) == copiedWordFile);
+  EXPECT_TRUE(FileBytes(LexFile) == copiedLexFile);
+}
+
 // A load makes the postings word by word from the occurrence rows; they answer as the appends
 // made them row by row: notes out of order, a word back in a note after other notes, a word
 // numbered above the ids kept by id, a word without occurrences.

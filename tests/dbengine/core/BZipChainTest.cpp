@@ -221,6 +221,49 @@ TEST(BZipStreamWriter, HoldsAFewPiecesNotTheWhole) {
   }
 }
 
+// Pieces kept with their sizes, a piece ended between parts: the pieces of each part hold its
+// bytes exactly (a part of 0 to several pieces, each part's last piece short), and the parts'
+// pieces appended to another writer behind bytes of its own make one stream of all the bytes.
+TEST(BZipStreamWriter, KeptPiecesEndWithEachPart) {
+  const std::string text = Rows(400000, 7);
+  const std::size_t cuts[] = {0, 0, 1, 60000, 60001, 230000, text.size()};
+  for (int32_t workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    std::vector<TBZipPiece> pieces;
+    std::vector<int64_t> sizes;
+    TMemoryStream unused;
+    TBZipWriterOptions options{workers, 50000};
+    options.KeepPieces = &pieces;
+    options.KeepPieceSizes = &sizes;
+    TACRBZipStreamWriter keep(unused, 1, options);
+    for (std::size_t i = 1; i < std::size(cuts); ++i) {
+      keep.Write(text.data() + cuts[i - 1], static_cast<int32_t>(cuts[i] - cuts[i - 1]));
+      keep.EndPiece();
+    }
+    keep.Finish();
+    EXPECT_EQ(unused.Size(), 0);
+    ASSERT_EQ(pieces.size(), sizes.size());
+    // The piece ends fall on every cut.
+    std::vector<std::size_t> ends{0};
+    for (int64_t n : sizes) ends.push_back(ends.back() + static_cast<std::size_t>(n));
+    for (std::size_t cut : cuts) EXPECT_NE(std::find(ends.begin(), ends.end(), cut), ends.end()) << cut;
+    EXPECT_EQ(ends.back(), text.size());
+    // Bytes of its own, then the kept pieces, then more bytes: one stream of them all.
+    TMemoryStream out;
+    TACRBZipStreamWriter w(out, 1, {workers, 50000});
+    const std::string before = "head of its own", after = Rows(3000, 2);
+    w.Write(before.data(), static_cast<int32_t>(before.size()));
+    ASSERT_TRUE(w.AppendStreams(pieces, static_cast<int64_t>(text.size())));
+    w.Write(after.data(), static_cast<int32_t>(after.size()));
+    w.Finish();
+    for (const TBZipPiece &p : pieces) EXPECT_EQ(p.capacity(), 0u);
+    std::string got;
+    const std::string all = before + text + after;
+    EXPECT_TRUE(OneStreamDecodes(out.ToString(), all.size(), got));
+    EXPECT_TRUE(got == all);
+  }
+}
+
 // The workers are as many as the CPUs the process may use (its affinity), at least one and at
 // most the cap.
 TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
@@ -687,6 +730,94 @@ TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
         keys.push_back(L.GetInt(L.Table->GetRecordManager()->StoredRecord(id), Field));
       }
       return keys.size() == rows.size() && std::is_sorted(keys.begin(), keys.end());
+    };
+    EXPECT_TRUE(ordered("PrimaryKey", "id"));
+    EXPECT_TRUE(ordered("ByN", "n"));
+    EXPECT_TRUE(ordered("ByW", "w"));
+  }
+}
+
+// A bulk fill that prepares its body compressed hands each index's pages (compressed once that
+// index is built, beside the next one's build) to the next save at that mode while those slots
+// still hold the same bytes; the others are compressed by the save. Every save is one stream
+// that libbz2 reads in one call, its body exactly the plain save's, and the table loads from it
+// with every index in order. Rows changed in place leave the pages taken; a key of one index
+// changed leaves the other two indexes' pages taken; a row posted (a key in every index),
+// another mode or nothing prepared: none taken.
+TEST(ACRTableStream, IndexPagesCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
+  enum class TChange { None, RowInPlace, OneIndexKey, RowPosted };
+  struct TCase {
+    const char *Name;
+    uint8_t FillMode, SaveMode;
+    TChange Change;
+    int32_t PartsTaken;
+    bool RowsTaken;
+  };
+  const TCase cases[] = {
+      {"same pages", 1, 1, TChange::None, 3, true},
+      {"same pages, mode 6", 6, 6, TChange::None, 3, true},
+      {"a row changed in place", 1, 1, TChange::RowInPlace, 3, false},
+      {"a key of one index changed", 1, 1, TChange::OneIndexKey, 2, false},
+      {"a row posted", 1, 1, TChange::RowPosted, 0, false},
+      {"another mode", 1, 6, TChange::None, 0, false},
+      {"nothing prepared", 0, 1, TChange::None, 0, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestTable T("pages", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}, {"x", aftInteger}},
+                 {{"PrimaryKey", {"id"}, true, true}, {"ByN", {"n"}}, {"ByW", {"w"}}});
+    const int32_t count = 30000;
+    ASSERT_TRUE(T.Table->AppendRecordsInBulk(
+        T.Cursor, count,
+        [&](int32_t I, uint8_t *Record) {
+          T.NewRecord();
+          T.SetInt("n", (I * 7919) % 1000);
+          T.SetInt("w", I / 3);
+          T.SetInt("x", I % 17);
+          std::memcpy(Record, T.Cursor.Record(), T.Cursor.RecordBuffer.size());
+        },
+        c.FillMode));
+    // Each index's pages (well over the least a part takes) are one part.
+    EXPECT_EQ(T.Table->PreparedPageParts(), c.FillMode != 0 ? 3 : 0);
+    TACRMemoryRecordManager &rows = *T.Table->RowStore();
+    if (c.Change == TChange::RowInPlace) {
+      const TACRFieldDef &x = *T.Fields().GetFieldDef(T.FieldNo("x"));
+      rows.RowAddress(count / 2)[x.MemoryOffset] ^= 0x40;
+    } else if (c.Change == TChange::OneIndexKey) {
+      // "w" of one row moves its key within ByW alone.
+      const uint8_t *row = rows.RowAddress(count / 2);
+      T.Cursor.CurrentRecordID = TACRRecordID{count / 2, 0};
+      T.Cursor.RecordBuffer.assign(row, row + rows.GetRecordSize());
+      T.Cursor.OldRecordBuffer = T.Cursor.RecordBuffer;
+      T.SetInt("w", 3 * count);
+      ASSERT_TRUE(T.Table->UpdateRecord(T.Cursor));
+    } else if (c.Change == TChange::RowPosted) {
+      T.NewRecord();
+      T.SetInt("n", 5);
+      T.SetInt("w", 0);
+      ASSERT_TRUE(T.Post());
+    }
+    TMemoryStream plain, packed;
+    T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
+    T.Table->SaveToStream(packed, caBZip, c.SaveMode, TACRPlainSizeField{100});
+    EXPECT_EQ(T.Table->LastSaveTookPreparedPageParts(), c.PartsTaken);
+    EXPECT_EQ(T.Table->LastSaveTookPreparedRows(), c.RowsTaken);
+    EXPECT_EQ(T.Table->PreparedPageParts(), 0);
+    const std::string p = packed.ToString();
+    const auto [head, body] = PackedBody(p, plain.ToString());
+    std::string got;
+    EXPECT_TRUE(OneStreamDecodes(p.substr(head), body.size(), got));
+    EXPECT_TRUE(got == body);
+    if (c.PartsTaken > 0 && HaveBzip2Tool()) EXPECT_TRUE(Bzip2ToolDecodes(p.substr(head)) == body);
+    TTestTable L("pages", {{"a", aftInteger}});
+    ExpectLoadsAsPlain(L, p, plain.ToString());
+    const auto ordered = [&](const std::string &Index, const std::string &Field) {
+      std::vector<int64_t> keys;
+      for (int32_t row : L.IndexOrder(Index)) {
+        TACRRecordID id{row, 0};
+        keys.push_back(L.GetInt(L.Table->GetRecordManager()->StoredRecord(id), Field));
+      }
+      return static_cast<int64_t>(keys.size()) == L.Table->GetRecordCount() && std::is_sorted(keys.begin(), keys.end());
     };
     EXPECT_TRUE(ordered("PrimaryKey", "id"));
     EXPECT_TRUE(ordered("ByN", "n"));
