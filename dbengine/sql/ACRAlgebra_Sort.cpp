@@ -348,6 +348,21 @@ int32_t TACRAOTable::OrderColumn(const std::string &Name) const {
 namespace {
 // Key types whose values compare equal exactly when their stored bytes are equal.
 bool EqualAsBytes(TACRBaseFieldType T) { return (T >= bftInt8 && T <= bftUInt32) || T == bftDate || T == bftTime; }
+
+// A table read in place (not copied) shows its projected columns as they are: each must be
+// visible and have a display name.
+void CheckProjectionReadable(const std::string &TableName, const std::vector<TACRFieldLink> &Columns,
+                             const std::vector<int32_t> &Projection) {
+  for (int32_t Col : Projection) {
+    const TACRFieldLink &C = Columns[Col];
+    if (C.Hidden)
+      RaiseACRFmt(11498, {TableName, C.Name, C.DisplayName, Col},
+                  "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d");
+    if (C.DisplayName.empty())
+      RaiseACRFmt(11500, {TableName, C.Name, Col},
+                  "Error - empty field display name, table name = %s, field name = %s, field no = %d");
+  }
+}
 } // namespace
 
 bool TACRAOTable::FindDistinctIndex(TACRTable &Source, TDistinctIndex &Found) {
@@ -546,15 +561,7 @@ void TACRAOTable::Materialize() {
       }
       FView = TRowView();
       First();
-      for (int32_t Col : Projection) {
-        const TACRFieldLink &C = Columns[Col];
-        if (C.Hidden)
-          RaiseACRFmt(11498, {TableName, C.Name, C.DisplayName, Col},
-                      "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d");
-        if (C.DisplayName.empty())
-          RaiseACRFmt(11500, {TableName, C.Name, Col},
-                      "Error - empty field display name, table name = %s, field name = %s, field no = %d");
-      }
+      CheckProjectionReadable(TableName, Columns, Projection);
       FCopied = false;
       FMaterialized = true;
       return;
@@ -646,15 +653,7 @@ void TACRAOTable::Materialize() {
   }
   FCopied = Copy;
   if (!Copy) {
-    for (int32_t Col : Projection) {
-      const TACRFieldLink &C = Columns[Col];
-      if (C.Hidden)
-        RaiseACRFmt(11498, {TableName, C.Name, C.DisplayName, Col},
-                    "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d");
-      if (C.DisplayName.empty())
-        RaiseACRFmt(11500, {TableName, C.Name, Col},
-                    "Error - empty field display name, table name = %s, field name = %s, field no = %d");
-    }
+    CheckProjectionReadable(TableName, Columns, Projection);
     FMaterialized = true;
     return;
   }

@@ -100,6 +100,24 @@ struct WordIndexEngineTables : ::testing::Test {
   std::unique_ptr<TTablesUnderTest> Under = std::make_unique<TTablesUnderTest>(TTablesKind::Engine);
   TACRWordIndexTables &Tables() { return *Under->Engine(); }
 
+  // 3,000 words and 500 notes of 300 occurrences each, the words drawn from Seed.
+  static void ManyOccurrences(uint32_t Seed, std::vector<std::string> &Words,
+                              std::vector<TWordIndexOccurrence> &Occurrences) {
+    for (int32_t w = 0; w < 3000; ++w) Words.push_back("word" + std::to_string(w * 7919 % 100003));
+    std::mt19937 rng(Seed);
+    for (int32_t note = 1; note <= 500; ++note)
+      for (int32_t position = 1; position <= 300; ++position)
+        Occurrences.push_back({note, 1 + static_cast<int32_t>(rng() % 3000), position});
+  }
+  // The postings of words 1 to 3,000: each note's count and first and last positions.
+  std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> AnswersOfManyWords() {
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> all;
+    for (int32_t w = 1; w <= 3000; ++w)
+      for (const TWordNoteSummary &n : Tables().Postings()->Notes(w))
+        all.emplace_back(n.NoteId, n.Count, n.FirstPosition, n.LastPosition);
+    return all;
+  }
+
   // Three notes with words in mixed letter case, saved.
   void BuildAndSave() {
     TLEXWordEnumHelper h;
@@ -165,12 +183,8 @@ TEST_F(WordIndexEngineTables, SavedIndexLoadsWithTheSameRows) {
 // same rows and answer every word as the built index did.
 TEST_F(WordIndexEngineTables, ASideBySideSaveAnswersAsTheBuild) {
   std::vector<std::string> words;
-  for (int32_t w = 0; w < 3000; ++w) words.push_back("word" + std::to_string(w * 7919 % 100003));
   std::vector<TWordIndexOccurrence> occurrences;
-  std::mt19937 rng(3);
-  for (int32_t note = 1; note <= 500; ++note)
-    for (int32_t position = 1; position <= 300; ++position)
-      occurrences.push_back({note, 1 + static_cast<int32_t>(rng() % 3000), position});
+  ManyOccurrences(3, words, occurrences);
   Tables().AppendInBulk(words, occurrences);
   // The occurrence rows were compressed beside the building of their indexes; the save takes them.
   auto *lexData = dynamic_cast<TACRMemoryTableData *>(Under->Engine()->WordLex().EngineCursor()->TableData());
@@ -178,13 +192,7 @@ TEST_F(WordIndexEngineTables, ASideBySideSaveAnswersAsTheBuild) {
   EXPECT_TRUE(lexData->HasPreparedRows());
   const auto listRows = Under->WordList();
   const auto lexRows = Under->WordLex();
-  const auto answers = [&] {
-    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> all;
-    for (int32_t w = 1; w <= 3000; ++w)
-      for (const TWordNoteSummary &n : Tables().Postings()->Notes(w))
-        all.emplace_back(n.NoteId, n.Count, n.FirstPosition, n.LastPosition);
-    return all;
-  };
+  const auto answers = [&] { return AnswersOfManyWords(); };
   const auto built = answers();
   Tables().SaveToFiles(WordFile, LexFile);
   EXPECT_TRUE(lexData->LastSaveTookPreparedRows());
@@ -222,19 +230,9 @@ TEST_F(WordIndexEngineTables, ASideBySideSaveAnswersAsTheBuild) {
 // compressed beside the bulk fill and its save takes every part, and the rows.
 TEST_F(WordIndexEngineTables, GivenOccurrencesSaveTheSameFilesWithEveryIndexPartTaken) {
   std::vector<std::string> words;
-  for (int32_t w = 0; w < 3000; ++w) words.push_back("word" + std::to_string(w * 7919 % 100003));
   std::vector<TWordIndexOccurrence> occurrences;
-  std::mt19937 rng(5);
-  for (int32_t note = 1; note <= 500; ++note)
-    for (int32_t position = 1; position <= 300; ++position)
-      occurrences.push_back({note, 1 + static_cast<int32_t>(rng() % 3000), position});
-  const auto answers = [&] {
-    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> all;
-    for (int32_t w = 1; w <= 3000; ++w)
-      for (const TWordNoteSummary &n : Tables().Postings()->Notes(w))
-        all.emplace_back(n.NoteId, n.Count, n.FirstPosition, n.LastPosition);
-    return all;
-  };
+  ManyOccurrences(5, words, occurrences);
+  const auto answers = [&] { return AnswersOfManyWords(); };
   Tables().AppendInBulk(words, occurrences);
   const auto copied = answers();
   const auto copiedLex = Under->WordLex();

@@ -264,25 +264,33 @@ TEST(BZipStreamWriter, KeptPiecesEndWithEachPart) {
   }
 }
 
+namespace {
+
+// A CPU set of Cpus.
+cpu_set_t CpuSet(std::initializer_list<int> Cpus) {
+  cpu_set_t s;
+  CPU_ZERO(&s);
+  for (int c : Cpus) CPU_SET(c, &s);
+  return s;
+}
+
+// The workers a CPU set allowed gives, at most Max.
+struct TWorkersCase {
+  cpu_set_t Allowed;
+  int32_t Max, Workers;
+};
+
+} // namespace
+
 // The workers are as many as the CPUs the process may use (its affinity), at least one and at
 // most the cap.
 TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
-  const auto set = [](std::initializer_list<int> Cpus) {
-    cpu_set_t s;
-    CPU_ZERO(&s);
-    for (int c : Cpus) CPU_SET(c, &s);
-    return s;
+  const TWorkersCase cases[] = {
+      {CpuSet({}), 8, 1},           {CpuSet({0}), 8, 1},          {CpuSet({2, 3}), 8, 2},
+      {CpuSet({0, 1, 2, 3}), 8, 4}, {CpuSet({0, 1, 2, 3}), 2, 2}, {CpuSet({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 8},
+      {CpuSet({4, 5, 6}), 0, 1},
   };
-  struct TCase {
-    cpu_set_t Allowed;
-    int32_t Max, Workers;
-  };
-  const TCase cases[] = {
-      {set({}), 8, 1},           {set({0}), 8, 1},          {set({2, 3}), 8, 2},
-      {set({0, 1, 2, 3}), 8, 4}, {set({0, 1, 2, 3}), 2, 2}, {set({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 8},
-      {set({4, 5, 6}), 0, 1},
-  };
-  for (const TCase &c : cases) EXPECT_EQ(ACRWorkersFor(c.Allowed, c.Max), c.Workers);
+  for (const TWorkersCase &c : cases) EXPECT_EQ(ACRWorkersFor(c.Allowed, c.Max), c.Workers);
   // This thread pinned to one CPU gets one worker; its own set back, as many as it holds.
   cpu_set_t own;
   ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
@@ -291,7 +299,7 @@ TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
       if (CPU_ISSET(c, &own)) return c;
     return 0;
   }();
-  const cpu_set_t one = set({cpu});
+  const cpu_set_t one = CpuSet({cpu});
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   EXPECT_EQ(ACRWorkers(8), 1);
   ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
@@ -302,30 +310,20 @@ TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
 // allowed, at least one and at most the cap; a reader started under an affinity starts that
 // many (fewer when there are fewer pieces) and reads the same.
 TEST(ACRWorkers, DecodersAreHalfTheCpus) {
-  const auto set = [](std::initializer_list<int> Cpus) {
-    cpu_set_t s;
-    CPU_ZERO(&s);
-    for (int c : Cpus) CPU_SET(c, &s);
-    return s;
+  const TWorkersCase cases[] = {
+      {CpuSet({}), 8, 1},
+      {CpuSet({0}), 8, 1},
+      {CpuSet({2, 3}), 8, 2},
+      {CpuSet({1, 2, 3}), 8, 2},
+      {CpuSet({0, 1, 2, 3}), 8, 2},
+      {CpuSet({0, 1, 2, 3}), 1, 1},
+      {CpuSet({0, 1, 2, 3, 4}), 8, 2},
+      {CpuSet({0, 1, 2, 3, 4, 5, 6, 7}), 8, 4},
+      {CpuSet({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 5},
+      {CpuSet({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}), 8, 8},
+      {CpuSet({4, 5, 6}), 0, 1},
   };
-  struct TCase {
-    cpu_set_t Allowed;
-    int32_t Max, Workers;
-  };
-  const TCase cases[] = {
-      {set({}), 8, 1},
-      {set({0}), 8, 1},
-      {set({2, 3}), 8, 2},
-      {set({1, 2, 3}), 8, 2},
-      {set({0, 1, 2, 3}), 8, 2},
-      {set({0, 1, 2, 3}), 1, 1},
-      {set({0, 1, 2, 3, 4}), 8, 2},
-      {set({0, 1, 2, 3, 4, 5, 6, 7}), 8, 4},
-      {set({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 5},
-      {set({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}), 8, 8},
-      {set({4, 5, 6}), 0, 1},
-  };
-  for (const TCase &c : cases) EXPECT_EQ(ACRDecodeWorkersFor(c.Allowed, c.Max), c.Workers);
+  for (const TWorkersCase &c : cases) EXPECT_EQ(ACRDecodeWorkersFor(c.Allowed, c.Max), c.Workers);
   cpu_set_t own;
   ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
   std::vector<int> cpus;
@@ -647,6 +645,58 @@ TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
   ExpectLoadsAsPlain(L, p, plain.ToString());
 }
 
+namespace {
+
+// A table of 30,000 rows (an AutoInc key, two indexed integers and a column no index covers)
+// filled in bulk, its body prepared compressed at FillMode (0: nothing prepared).
+struct TBulkFilledTable : TTestTable {
+  static constexpr int32_t Count = 30000;
+  bool Filled = false;
+  TBulkFilledTable(const std::string &Name, uint8_t FillMode)
+      : TTestTable(Name, {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}, {"x", aftInteger}},
+                   {{"PrimaryKey", {"id"}, true, true}, {"ByN", {"n"}}, {"ByW", {"w"}}}) {
+    Filled = Table->AppendRecordsInBulk(
+        Cursor, Count,
+        [&](int32_t I, uint8_t *Record) {
+          NewRecord();
+          SetInt("n", (I * 7919) % 1000);
+          SetInt("w", I / 3);
+          SetInt("x", I % 17);
+          std::memcpy(Record, Cursor.Record(), Cursor.RecordBuffer.size());
+        },
+        FillMode);
+  }
+  // A bit of a column no index covers flipped in a middle row, as a word total is written in place.
+  void ChangeRowInPlace() {
+    const TACRFieldDef &x = *Fields().GetFieldDef(FieldNo("x"));
+    Table->RowStore()->RowAddress(Count / 2)[x.MemoryOffset] ^= 0x40;
+  }
+  // One more row posted: a key in every index.
+  bool PostRow() {
+    NewRecord();
+    SetInt("n", 5);
+    SetInt("w", 0);
+    return Post();
+  }
+};
+
+// Every index of a table loaded from a TBulkFilledTable lists all its rows in key order.
+void ExpectIndexesInOrder(TTestTable &L) {
+  for (const auto &[index, field] :
+       {std::pair<const char *, const char *>{"PrimaryKey", "id"}, {"ByN", "n"}, {"ByW", "w"}}) {
+    SCOPED_TRACE(index);
+    std::vector<int64_t> keys;
+    for (int32_t row : L.IndexOrder(index)) {
+      TACRRecordID id{row, 0};
+      keys.push_back(L.GetInt(L.Table->GetRecordManager()->StoredRecord(id), field));
+    }
+    EXPECT_EQ(static_cast<int64_t>(keys.size()), L.Table->GetRecordCount());
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  }
+}
+
+} // namespace
+
 // A bulk fill that prepares its rows compressed (beside the building of the indexes) hands them
 // to the next save at that mode while the rows' part of the body is still the same bytes: the
 // saved body is one stream that libbz2 reads in one call, it is exactly the plain save's body,
@@ -671,30 +721,11 @@ TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    TTestTable T("bulk", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}, {"x", aftInteger}},
-                 {{"PrimaryKey", {"id"}, true, true}, {"ByN", {"n"}}, {"ByW", {"w"}}});
-    const int32_t count = 30000;
-    ASSERT_TRUE(T.Table->AppendRecordsInBulk(
-        T.Cursor, count,
-        [&](int32_t I, uint8_t *Record) {
-          T.NewRecord();
-          T.SetInt("n", (I * 7919) % 1000);
-          T.SetInt("w", I / 3);
-          T.SetInt("x", I % 17);
-          std::memcpy(Record, T.Cursor.Record(), T.Cursor.RecordBuffer.size());
-        },
-        c.FillMode));
+    TBulkFilledTable T("bulk", c.FillMode);
+    ASSERT_TRUE(T.Filled);
     EXPECT_EQ(T.Table->HasPreparedRows(), c.FillMode != 0);
-    if (c.Change == TChange::RowInPlace) {
-      // A column no index covers, as a word total is written in place.
-      const TACRFieldDef &x = *T.Fields().GetFieldDef(T.FieldNo("x"));
-      T.Table->RowStore()->RowAddress(count / 2)[x.MemoryOffset] ^= 0x40;
-    } else if (c.Change == TChange::RowPosted) {
-      T.NewRecord();
-      T.SetInt("n", 5);
-      T.SetInt("w", 0);
-      ASSERT_TRUE(T.Post());
-    }
+    if (c.Change == TChange::RowInPlace) T.ChangeRowInPlace();
+    if (c.Change == TChange::RowPosted) ASSERT_TRUE(T.PostRow());
     TMemoryStream plain, packed;
     T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
     T.Table->SaveToStream(packed, caBZip, c.SaveMode, TACRPlainSizeField{100});
@@ -722,18 +753,7 @@ TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
       L.SetInt("w", 20000 - i);
       ASSERT_TRUE(L.Post());
     }
-    const auto ordered = [&](const std::string &Index, const std::string &Field) {
-      const std::vector<std::vector<uint8_t>> rows = L.Rows();
-      std::vector<int64_t> keys;
-      for (int32_t row : L.IndexOrder(Index)) {
-        TACRRecordID id{row, 0};
-        keys.push_back(L.GetInt(L.Table->GetRecordManager()->StoredRecord(id), Field));
-      }
-      return keys.size() == rows.size() && std::is_sorted(keys.begin(), keys.end());
-    };
-    EXPECT_TRUE(ordered("PrimaryKey", "id"));
-    EXPECT_TRUE(ordered("ByN", "n"));
-    EXPECT_TRUE(ordered("ByW", "w"));
+    ExpectIndexesInOrder(L);
   }
 }
 
@@ -764,25 +784,14 @@ TEST(ACRTableStream, IndexPagesCompressedBesideABulkFillAreTakenWhileTheyAreTheS
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    TTestTable T("pages", {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}, {"x", aftInteger}},
-                 {{"PrimaryKey", {"id"}, true, true}, {"ByN", {"n"}}, {"ByW", {"w"}}});
-    const int32_t count = 30000;
-    ASSERT_TRUE(T.Table->AppendRecordsInBulk(
-        T.Cursor, count,
-        [&](int32_t I, uint8_t *Record) {
-          T.NewRecord();
-          T.SetInt("n", (I * 7919) % 1000);
-          T.SetInt("w", I / 3);
-          T.SetInt("x", I % 17);
-          std::memcpy(Record, T.Cursor.Record(), T.Cursor.RecordBuffer.size());
-        },
-        c.FillMode));
+    TBulkFilledTable T("pages", c.FillMode);
+    ASSERT_TRUE(T.Filled);
+    const int32_t count = TBulkFilledTable::Count;
     // Each index's pages (well over the least a part takes) are one part.
     EXPECT_EQ(T.Table->PreparedPageParts(), c.FillMode != 0 ? 3 : 0);
     TACRMemoryRecordManager &rows = *T.Table->RowStore();
     if (c.Change == TChange::RowInPlace) {
-      const TACRFieldDef &x = *T.Fields().GetFieldDef(T.FieldNo("x"));
-      rows.RowAddress(count / 2)[x.MemoryOffset] ^= 0x40;
+      T.ChangeRowInPlace();
     } else if (c.Change == TChange::OneIndexKey) {
       // "w" of one row moves its key within ByW alone.
       const uint8_t *row = rows.RowAddress(count / 2);
@@ -792,10 +801,7 @@ TEST(ACRTableStream, IndexPagesCompressedBesideABulkFillAreTakenWhileTheyAreTheS
       T.SetInt("w", 3 * count);
       ASSERT_TRUE(T.Table->UpdateRecord(T.Cursor));
     } else if (c.Change == TChange::RowPosted) {
-      T.NewRecord();
-      T.SetInt("n", 5);
-      T.SetInt("w", 0);
-      ASSERT_TRUE(T.Post());
+      ASSERT_TRUE(T.PostRow());
     }
     TMemoryStream plain, packed;
     T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
@@ -811,17 +817,7 @@ TEST(ACRTableStream, IndexPagesCompressedBesideABulkFillAreTakenWhileTheyAreTheS
     if (c.PartsTaken > 0 && HaveBzip2Tool()) EXPECT_TRUE(Bzip2ToolDecodes(p.substr(head)) == body);
     TTestTable L("pages", {{"a", aftInteger}});
     ExpectLoadsAsPlain(L, p, plain.ToString());
-    const auto ordered = [&](const std::string &Index, const std::string &Field) {
-      std::vector<int64_t> keys;
-      for (int32_t row : L.IndexOrder(Index)) {
-        TACRRecordID id{row, 0};
-        keys.push_back(L.GetInt(L.Table->GetRecordManager()->StoredRecord(id), Field));
-      }
-      return static_cast<int64_t>(keys.size()) == L.Table->GetRecordCount() && std::is_sorted(keys.begin(), keys.end());
-    };
-    EXPECT_TRUE(ordered("PrimaryKey", "id"));
-    EXPECT_TRUE(ordered("ByN", "n"));
-    EXPECT_TRUE(ordered("ByW", "w"));
+    ExpectIndexesInOrder(L);
   }
 }
 

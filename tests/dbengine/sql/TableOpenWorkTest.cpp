@@ -50,6 +50,20 @@ protected:
     return AllocationsOf([&] { TACRAOTable T("MEMORY", false, true, Name, Name); });
   }
   static int64_t OpenAndCloseBlocks(const std::string &Name) { return OpenAndClose(Name).Blocks; }
+  // The result of SQL opened in Q: the column names, then "|" and the values of each row.
+  static std::string ResultRows(TACRQuery &Q, const std::string &SQL) {
+    Q.SetSQL(SQL);
+    Q.Open();
+    std::string Out;
+    for (int32_t I = 0; I < Q.FieldCount(); ++I) Out += (I ? "," : "") + ACRUpperName(Q.Fields(I).FieldName);
+    for (Q.First(); !Q.Eof(); Q.Next()) {
+      Out += "|";
+      for (int32_t I = 0; I < Q.FieldCount(); ++I)
+        Out += (I ? "," : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : Q.Fields(I).AsString());
+    }
+    Q.Close();
+    return Out;
+  }
 };
 
 // Each column's definition is copied into the engine cursor, the dataset's field defs and a field,
@@ -106,15 +120,7 @@ TEST_F(TableOpenWork, SingleTableReadsAnswerAsTheComponentDid) {
     Q.SetInMemory(true);
     std::string Out;
     try {
-      Q.SetSQL(SQL);
-      Q.Open();
-      for (int32_t I = 0; I < Q.FieldCount(); ++I) Out += (I ? "," : "") + ACRUpperName(Q.Fields(I).FieldName);
-      for (Q.First(); !Q.Eof(); Q.Next()) {
-        Out += "|";
-        for (int32_t I = 0; I < Q.FieldCount(); ++I)
-          Out += (I ? "," : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : Q.Fields(I).AsString());
-      }
-      Q.Close();
+      Out = ResultRows(Q, SQL);
     } catch (const std::exception &E) {
       Out = std::string("error: ") + E.what();
     }
@@ -267,19 +273,6 @@ TEST_F(TableOpenWork, PointLookupsSeeEveryChangeBetweenThem) {
        "V|two"},
       {"refused update", {"update pl set id = 1"}, "select v from pl where id = 2", "V|20", true},
   };
-  auto Rows = [](TACRQuery &Q, const std::string &SQL) {
-    Q.SetSQL(SQL);
-    Q.Open();
-    std::string Out;
-    for (int32_t I = 0; I < Q.FieldCount(); ++I) Out += (I ? "," : "") + ACRUpperName(Q.Fields(I).FieldName);
-    for (Q.First(); !Q.Eof(); Q.Next()) {
-      Out += "|";
-      for (int32_t I = 0; I < Q.FieldCount(); ++I)
-        Out += (I ? "," : "") + (Q.Fields(I).IsNull() ? std::string("NULL") : Q.Fields(I).AsString());
-    }
-    Q.Close();
-    return Out;
-  };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.What);
     Exec("create table pl (id integer primary key, v integer)");
@@ -287,8 +280,8 @@ TEST_F(TableOpenWork, PointLookupsSeeEveryChangeBetweenThem) {
     Exec("insert into pl values (2, 20)");
     TACRQuery Q;
     Q.SetInMemory(true);
-    EXPECT_EQ("V|20", Rows(Q, "select v from pl where id = 2"));
-    EXPECT_EQ("ID,V|2,20", Rows(Q, "select * from pl where id = 2"));
+    EXPECT_EQ("V|20", ResultRows(Q, "select v from pl where id = 2"));
+    EXPECT_EQ("ID,V|2,20", ResultRows(Q, "select * from pl where id = 2"));
     std::vector<std::string> Errors;
     std::thread Other([&] {
       for (const std::string &SQL : C.Change) {
@@ -304,7 +297,7 @@ TEST_F(TableOpenWork, PointLookupsSeeEveryChangeBetweenThem) {
     });
     Other.join();
     EXPECT_EQ(C.Refused ? 1u : 0u, Errors.size()) << (Errors.empty() ? "" : Errors.front());
-    EXPECT_EQ(C.Expected, Rows(Q, C.Lookup));
+    EXPECT_EQ(C.Expected, ResultRows(Q, C.Lookup));
     Exec("drop table pl");
   }
 }
