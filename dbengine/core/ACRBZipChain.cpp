@@ -343,7 +343,7 @@ struct TACRBZipChainReader::TState {
       }
     }
     int32_t workers = Options.Workers;
-    if (workers <= 0) workers = ACRDecodeWorkers(8);
+    if (workers <= 0) workers = ACRWorkers(8);
     workers = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(workers), Pieces.size()));
     Ahead = Options.Ahead > 0 ? Options.Ahead : workers;
     Workers = workers;

@@ -42,7 +42,7 @@ private:
 // How a chain is read: threads that decode streams, how many streams may be decoded ahead of
 // the one being read, and the size of each piece of decoded output.
 struct TBZipChainOptions {
-  int32_t Workers = 0; // 0: by the CPUs the process may use (ACRDecodeWorkers), at most 8
+  int32_t Workers = 0; // 0: by the CPUs the process may use (ACRWorkers), at most 8
   int32_t Ahead = 0;   // 0: as many as there are workers
   int32_t ChunkSize = 1 << 20;
 };

@@ -38,13 +38,6 @@ cpu_set_t AllowedCpus() {
 
 int32_t ACRWorkers(int32_t Max) { return ACRWorkersFor(AllowedCpus(), Max); }
 
-int32_t ACRDecodeWorkersFor(const cpu_set_t &Allowed, int32_t Max) {
-  const int32_t cpus = CPU_COUNT(&Allowed);
-  return std::clamp<int32_t>(std::max(cpus / 2, std::min(cpus, 2)), 1, std::max<int32_t>(Max, 1));
-}
-
-int32_t ACRDecodeWorkers(int32_t Max) { return ACRDecodeWorkersFor(AllowedCpus(), Max); }
-
 namespace {
 
 std::atomic<int64_t> CompressNs{0};

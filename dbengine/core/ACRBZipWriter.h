@@ -19,14 +19,6 @@ int32_t ACRWorkersFor(const cpu_set_t &Allowed, int32_t Max);
 // ACRWorkersFor the CPUs this thread may run on (its affinity; the processors online when that
 // cannot be read).
 int32_t ACRWorkers(int32_t Max);
-// Decoding threads for a reader that works on its own thread beside them (a table load reads
-// what they decode): half the CPUs of Allowed, but 2 where 2 or 3 are allowed (at least 1, at
-// most Max). Decoders side by side cost more CPU each the more of them run (they share the
-// caches and the memory; on a busy machine the reader waits for a CPU too), and past half the
-// CPUs they gave the table load no shorter wall time.
-int32_t ACRDecodeWorkersFor(const cpu_set_t &Allowed, int32_t Max);
-// ACRDecodeWorkersFor the CPUs this thread may run on.
-int32_t ACRDecodeWorkers(int32_t Max);
 
 // Blocks in mappings of their own: each goes back to the system as soon as it is freed, whichever
 // thread made or freed it (freed blocks of a thread's heap stay resident until the heap's top

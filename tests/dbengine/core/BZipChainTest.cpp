@@ -306,24 +306,9 @@ TEST(ACRWorkers, AsManyAsTheCpusTheProcessMayUse) {
   EXPECT_EQ(ACRWorkers(64), std::min(CPU_COUNT(&own), 64));
 }
 
-// A table load's decoders are half the CPUs the process may use, two where two or three are
-// allowed, at least one and at most the cap; a reader started under an affinity starts that
-// many (fewer when there are fewer pieces) and reads the same.
-TEST(ACRWorkers, DecodersAreHalfTheCpus) {
-  const TWorkersCase cases[] = {
-      {CpuSet({}), 8, 1},
-      {CpuSet({0}), 8, 1},
-      {CpuSet({2, 3}), 8, 2},
-      {CpuSet({1, 2, 3}), 8, 2},
-      {CpuSet({0, 1, 2, 3}), 8, 2},
-      {CpuSet({0, 1, 2, 3}), 1, 1},
-      {CpuSet({0, 1, 2, 3, 4}), 8, 2},
-      {CpuSet({0, 1, 2, 3, 4, 5, 6, 7}), 8, 4},
-      {CpuSet({0, 5, 9, 11, 13, 17, 20, 31, 40, 63}), 8, 5},
-      {CpuSet({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}), 8, 8},
-      {CpuSet({4, 5, 6}), 0, 1},
-  };
-  for (const TWorkersCase &c : cases) EXPECT_EQ(ACRDecodeWorkersFor(c.Allowed, c.Max), c.Workers);
+// A reader started under an affinity decodes on as many threads as the CPUs it may use (fewer
+// when there are fewer pieces) and reads the same.
+TEST(ACRWorkers, AReaderDecodesOnTheCpusItMayUse) {
   cpu_set_t own;
   ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
   std::vector<int> cpus;
@@ -337,8 +322,7 @@ TEST(ACRWorkers, DecodersAreHalfTheCpus) {
     for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &some);
     ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
     TACRBZipChainReader r(Pages(BZip(text)), static_cast<int64_t>(text.size()), [] { throw TFailure(); });
-    EXPECT_EQ(ACRDecodeWorkers(8), ACRDecodeWorkersFor(some, 8));
-    EXPECT_EQ(r.Workers(), std::min(ACRDecodeWorkersFor(some, 8), r.StreamCount())) << n;
+    EXPECT_EQ(r.Workers(), std::min(ACRWorkersFor(some, 8), r.StreamCount())) << n;
     std::string out(text.size(), '\0');
     EXPECT_EQ(r.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
     r.Finish();
