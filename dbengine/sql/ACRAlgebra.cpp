@@ -656,6 +656,12 @@ void TACRAO::MakeColumnNamesUnique() {
 
 // ---- TACRAOTable --------------------------------------------------------------------------------
 
+namespace {
+[[noreturn]] void CannotOpenTable(const std::string &Name, bool InMemory) {
+  RaiseACRFmt(10303, {Name, InMemory ? 1 : 0}, "Cannot open table %s, InMemory = %d");
+}
+} // namespace
+
 TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemory, const std::string &A,
                          const std::string &T, const std::string &SessionName, bool CursorOnly)
     : TACRAO(nullptr, nullptr, A, T) {
@@ -672,7 +678,7 @@ TACRAOTable::TACRAOTable(const std::string &DatabaseName, bool Live, bool InMemo
     else FResult->Open();
   } catch (const Exception &) {
     FResult.reset();
-    RaiseACRFmt(10303, {T, InMemory ? 1 : 0}, "Cannot open table %s, InMemory = %d");
+    CannotOpenTable(T, InMemory);
   }
   // The open cursor's visible definitions, as the dataset's engine list would copy them.
   const TACRLocalCursor *C = FResult->EngineCursor();
@@ -725,7 +731,7 @@ void TACRAOTable::OpenComponent() {
   try {
     FResult->Open();
   } catch (const Exception &) {
-    RaiseACRFmt(10303, {TableName, FInMemoryAsked ? 1 : 0}, "Cannot open table %s, InMemory = %d");
+    CannotOpenTable(TableName, FInMemoryAsked);
   }
   const TACRLocalCursor *C = FResult->EngineCursor();
   bool Same = C && C->VisibleFieldDefs.GetCount() == static_cast<int32_t>(Shown.size());
@@ -733,5 +739,5 @@ void TACRAOTable::OpenComponent() {
     const TACRFieldDef &D = *C->VisibleFieldDefs.GetFieldDef(I);
     Same = D.Name == Shown[static_cast<size_t>(I)].first && D.AdvType == Shown[static_cast<size_t>(I)].second;
   }
-  if (!Same) RaiseACRFmt(10303, {TableName, FInMemoryAsked ? 1 : 0}, "Cannot open table %s, InMemory = %d");
+  if (!Same) CannotOpenTable(TableName, FInMemoryAsked);
 }
