@@ -48,7 +48,8 @@ public:
   void TakeBackInsert(const TACRRecordID &ID, const TInsertState &Before);
   void SetCapacity(int32_t N);
   // Room for Rows more rows at once, grown in the steps inserts grow it by (the same capacity as
-  // those inserts leave); false when that is more than the store can hold.
+  // those inserts leave), their memory mapped in at once; false when that is more than the store
+  // can hold.
   bool ReserveInsertRows(int32_t Rows);
   // Record number counted from 0 -> row; -1 when N < 0 or N > count.
   int64_t RecNoToRow(int64_t N) const;
@@ -224,12 +225,15 @@ private:
   // its size and fingerprint: a save at Mode takes it when that part is still those bytes. The
   // rows' part (the row store's state and the rows), or the index page slots FirstSlot to
   // EndSlot - 1 (each index's pages once that index is built).
+  // The rows' part is prepared in spans (the row store's state, then the rows' bytes a batch at
+  // a time as the fill puts them in): Spans holds each span's size and fingerprint in body order.
   struct TPreparedPart {
     uint8_t Mode = 0;
     int64_t RawSize = 0;
     uint64_t Fingerprint = 0;
     std::vector<TBZipPiece> Pieces;
     int32_t FirstSlot = 0, EndSlot = 0;
+    std::vector<std::pair<int64_t, uint64_t>> Spans;
   };
   struct TPrepared {
     std::vector<std::unique_ptr<TPreparedPart>> Pages; // in slot order, apart
