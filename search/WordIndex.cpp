@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dbengine/core/ACRBZipWriter.h"
+#include "dbengine/core/ACRMemory.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -146,6 +147,8 @@ void TWordIndexGatherer::TakeOccurrences(std::vector<std::vector<TWordIndexOccur
   for (const auto &l : Lists) total += l.size();
   std::vector<TWordIndexOccurrence> all;
   all.reserve(total);
+  // Mapped in at once (in huge pages where it can be), not a page fault every 340 occurrences.
+  ACRPrefaultForWrite(all.data(), total * sizeof(TWordIndexOccurrence));
   all.insert(all.end(), Occurrences.begin(), Occurrences.end());
   std::vector<TWordIndexOccurrence>().swap(Occurrences);
   for (auto &l : Lists) {

@@ -194,6 +194,9 @@ public:
   // Whether rows compressed beside a bulk fill wait for a save, and whether the last bzip2 save
   // took them; the same for index pages (the number of parts waiting and taken).
   bool HasPreparedRows() const { return FPrepared && FPrepared->Rows; }
+  int32_t PreparedRowSpans() const {
+    return HasPreparedRows() ? static_cast<int32_t>(FPrepared->Rows->Spans.size()) : 0;
+  }
   bool LastSaveTookPreparedRows() const { return FLastSaveTookPreparedRows; }
   int32_t PreparedPageParts() const { return FPrepared ? static_cast<int32_t>(FPrepared->Pages.size()) : 0; }
   int32_t LastSaveTookPreparedPageParts() const { return FLastSaveTookPreparedPageParts; }
