@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dbengine/core/ACRBZipWriter.h"
+#include "dbengine/core/ACRMemory.h"
 #include "platform/rtl/Arith.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -115,14 +116,49 @@ TWordIndexGatherer::TWordIndexGatherer() {
   }
 }
 
-void TWordIndexGatherer::Append(const TWordIndexGatherer &Later) {
+std::vector<int32_t> TWordIndexGatherer::JoinedIds(const TWordIndexGatherer &Later) {
   std::vector<int32_t> ids(Later.Words.size() + 1, 0);
-  for (std::size_t i = 0; i < Later.Words.size(); ++i) ids[i + 1] = WordId(Later.Words[i]);
+  // The comparison forms and their hashes come with Later's words (made alike in one process).
+  const bool sameForms = Later.FHasTable == FHasTable && Later.FKeys.size() == Later.Words.size() &&
+                         Later.FHashes.size() == Later.Words.size();
+  for (std::size_t i = 0; i < Later.Words.size(); ++i) {
+    if (sameForms) {
+      ids[i + 1] = IdOfKey(Later.Words[i], Later.FKeys[i], Later.FHashes[i]);
+      continue;
+    }
+    ids[i + 1] = WordId(Later.Words[i]);
+  }
+  return ids;
+}
+
+void TWordIndexGatherer::Append(const TWordIndexGatherer &Later) {
+  const std::vector<int32_t> ids = JoinedIds(Later);
   for (const TWordIndexOccurrence &o : Later.Occurrences)
     Occurrences.push_back({o.NoteId, ids[static_cast<std::size_t>(o.WordId)], o.WrdPosition});
 }
 
-int32_t TWordIndexGatherer::WordId(std::string_view Word) {
+void TWordIndexGatherer::JoinWords(TWordIndexGatherer &Later) {
+  const std::vector<int32_t> ids = JoinedIds(Later);
+  for (TWordIndexOccurrence &o : Later.Occurrences) o.WordId = ids[static_cast<std::size_t>(o.WordId)];
+}
+
+void TWordIndexGatherer::TakeOccurrences(std::vector<std::vector<TWordIndexOccurrence>> &Lists) {
+  std::size_t total = Occurrences.size();
+  for (const auto &l : Lists) total += l.size();
+  std::vector<TWordIndexOccurrence> all;
+  all.reserve(total);
+  // Mapped in at once (in huge pages where it can be), not a page fault every 340 occurrences.
+  ACRPrefaultForWrite(all.data(), total * sizeof(TWordIndexOccurrence));
+  all.insert(all.end(), Occurrences.begin(), Occurrences.end());
+  std::vector<TWordIndexOccurrence>().swap(Occurrences);
+  for (auto &l : Lists) {
+    all.insert(all.end(), l.begin(), l.end());
+    std::vector<TWordIndexOccurrence>().swap(l);
+  }
+  Occurrences.swap(all);
+}
+
+void TWordIndexGatherer::MakeKey(std::string_view Word) {
   if (FHasTable) {
     FKey.resize(Word.size());
     for (std::size_t i = 0; i < Word.size(); ++i)
@@ -131,6 +167,14 @@ int32_t TWordIndexGatherer::WordId(std::string_view Word) {
     plat::AnsiCompareKey(Word, FWideKey);
     FKey.assign(reinterpret_cast<const char *>(FWideKey.data()), FWideKey.size() * sizeof(char16_t));
   }
+}
+
+int32_t TWordIndexGatherer::WordId(std::string_view Word) {
+  MakeKey(Word);
+  return IdOfKey(Word, FKey, static_cast<uint32_t>(std::hash<std::string>{}(FKey)));
+}
+
+int32_t TWordIndexGatherer::IdOfKey(std::string_view Word, const std::string &Key, uint32_t Hash) {
   if (FSlots.size() < 2 * (FKeys.size() + 1)) {
     // Twice the room; every word placed again.
     std::vector<uint64_t> slots(std::max<std::size_t>(1 << 12, 2 * FSlots.size()), 0);
@@ -143,12 +187,13 @@ int32_t TWordIndexGatherer::WordId(std::string_view Word) {
       }
     FSlots.swap(slots);
   }
-  const uint64_t hash = static_cast<uint32_t>(std::hash<std::string>{}(FKey));
+  const uint64_t hash = Hash;
   const std::size_t mask = FSlots.size() - 1;
   for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
     const uint64_t e = FSlots[i];
     if (e == 0) {
-      FKeys.push_back(FKey);
+      FKeys.push_back(Key);
+      FHashes.push_back(Hash);
       Words.emplace_back(Word);
       const auto id = static_cast<int32_t>(Words.size());
       FSlots[i] = hash << 32 | static_cast<uint32_t>(id);
@@ -156,7 +201,7 @@ int32_t TWordIndexGatherer::WordId(std::string_view Word) {
     }
     if ((e >> 32) == hash) {
       const auto id = static_cast<int32_t>(static_cast<uint32_t>(e));
-      if (FKeys[static_cast<std::size_t>(id - 1)] == FKey) return id;
+      if (FKeys[static_cast<std::size_t>(id - 1)] == Key) return id;
     }
   }
 }
@@ -262,6 +307,8 @@ struct TNoteBatch {
       Error = std::current_exception();
     }
     Texts = {};
+    // Held until the build's end (TWordIndexGatherer::TakeOccurrences): without the slack.
+    Words.Occurrences.shrink_to_fit();
   }
 };
 
@@ -343,11 +390,16 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
   const int32_t workers = Workers > 0 ? Workers : ACRWorkers(8);
   TWordIndexGatherer gatherer;
   int64_t outside = 0;
+  // Each batch's occurrences, given the build's word ids in place, in note order: copied once
+  // into one list of the exact size at the end (one list grown by doubling copied them again
+  // and again and kept up to half its room as slack).
+  std::vector<std::vector<TWordIndexOccurrence>> lists;
   {
     TBatchGatherers batches(workers > 1 ? workers : 0);
     const auto join = [&](std::unique_ptr<TNoteBatch> Batch) {
       if (Batch->Error) std::rethrow_exception(Batch->Error);
-      gatherer.Append(Batch->Words);
+      gatherer.JoinWords(Batch->Words);
+      lists.push_back(std::move(Batch->Words.Occurrences));
       outside += Batch->WordsOutsideCodePage;
     };
     auto batch = std::make_unique<TNoteBatch>();
@@ -373,8 +425,6 @@ void BuildWordIndex(IWordIndexNoteSource &Source, IWordIndexTables &Tables, TWor
     while (std::unique_ptr<TNoteBatch> b = batches.TakeOldest(true)) join(std::move(b));
   }
   if (WordsOutsideCodePage) *WordsOutsideCodePage += outside;
-  // The occurrences grew by doubling: up to half their room is slack, held while the tables are
-  // filled (when the build holds the most).
-  gatherer.Occurrences.shrink_to_fit();
+  gatherer.TakeOccurrences(lists);
   Tables.TakeInBulk(gatherer.Words, std::move(gatherer.Occurrences));
 }

@@ -138,14 +138,27 @@ public:
   // Adds what Later gathered from the notes after these: its words in the order it met them, its
   // occurrences with their ids here. The same as adding Later's occurrences here one by one.
   void Append(const TWordIndexGatherer &Later);
+  // Adds Later's words as Append does, and gives Later's occurrences their ids here in place
+  // (they stay in Later, to be added after those here: TakeOccurrences).
+  void JoinWords(TWordIndexGatherer &Later);
+  // Adds the occurrences of the joined gatherers after those here, in the order given, each
+  // list freed once copied; the occurrences' room is the exact count.
+  void TakeOccurrences(std::vector<std::vector<TWordIndexOccurrence>> &Lists);
   std::vector<std::string> Words;
   std::vector<TWordIndexOccurrence> Occurrences;
 
 private:
+  // FKey: Word's comparison form.
+  void MakeKey(std::string_view Word);
+  // The id of the word of comparison form Key (hash Hash), added as Word when new.
+  int32_t IdOfKey(std::string_view Word, const std::string &Key, uint32_t Hash);
+  // Later's ids (index: its id) as ids here.
+  std::vector<int32_t> JoinedIds(const TWordIndexGatherer &Later);
   // The words by their comparison form (FKeys[id - 1]): with a byte table, each byte replaced by
   // the first byte of its form; else AnsiCompareKey's characters. FSlots: an open-addressing
   // table of (32-bit hash << 32 | id), 0 for a free slot, at most half full.
   std::vector<std::string> FKeys;
+  std::vector<uint32_t> FHashes; // of FKeys
   std::vector<uint64_t> FSlots;
   std::string FKey;
   std::u16string FWideKey;

@@ -437,7 +437,13 @@ void TACRWordIndexTables::AppendInBulk(const std::vector<std::string> &Words,
     if (postings.joinable()) postings.join();
     return postingsStarted;
   };
-  const auto rowsMade = [&] { doneWithOwned(); };
+  // Once every row is made, the postings are waited for: the bulk fill compresses its rows as
+  // they go in, so the CPUs are busy meanwhile, and the occurrences and the postings' sorting
+  // room go before the indexes are built (when the build holds the most).
+  const auto rowsMade = [&] {
+    doneWithOwned();
+    if (postings.joinable()) postings.join();
+  };
   bool done = false;
   try {
     done = AppendRowsInBulk(Words, Occurrences, startPostings, rowsMade);

@@ -40,6 +40,78 @@ int32_t ACRWorkers(int32_t Max) { return ACRWorkersFor(AllowedCpus(), Max); }
 
 namespace {
 
+// A shared mapping of kept pieces: its blocks follow its header one after another; it is
+// unmapped when it is no longer the one being filled and its last block is freed.
+struct TPieceMapping {
+  std::size_t Bytes = 0, Used = 0;
+  int64_t Live = 0;
+};
+constexpr std::size_t PieceMappingBytes = std::size_t{4} << 20, PieceHead = 16;
+std::mutex PieceLock;
+TPieceMapping *PieceFilling = nullptr; // under PieceLock, as are the mappings' counts
+int64_t PieceMappingsMade = 0, PieceMappingsLive = 0;
+
+void *MapBytes(std::size_t Bytes) {
+  void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+} // namespace
+
+void *ACRMapPieceBlock(std::size_t Bytes) {
+  if (Bytes == 0) Bytes = 1;
+  // Blocks start at a multiple of 16 after a header naming their mapping (nullptr: their own).
+  const std::size_t need = (Bytes + PieceHead + 15) / 16 * 16;
+  if (need > PieceMappingBytes / 4) {
+    auto *p = static_cast<uint8_t *>(MapBytes(Bytes + PieceHead));
+    *reinterpret_cast<TPieceMapping **>(p) = nullptr;
+    return p + PieceHead;
+  }
+  std::lock_guard<std::mutex> g(PieceLock);
+  if (!PieceFilling || PieceFilling->Used + need > PieceFilling->Bytes) {
+    // The one filled before stays until its blocks are freed.
+    PieceFilling =
+        new (MapBytes(PieceMappingBytes)) TPieceMapping{PieceMappingBytes, (sizeof(TPieceMapping) + 15) / 16 * 16, 0};
+    ++PieceMappingsMade;
+    ++PieceMappingsLive;
+  }
+  uint8_t *p = reinterpret_cast<uint8_t *>(PieceFilling) + PieceFilling->Used;
+  PieceFilling->Used += need;
+  ++PieceFilling->Live;
+  *reinterpret_cast<TPieceMapping **>(p) = PieceFilling;
+  return p + PieceHead;
+}
+
+void ACRUnmapPieceBlock(void *P, std::size_t Bytes) {
+  if (!P) return;
+  uint8_t *head = static_cast<uint8_t *>(P) - PieceHead;
+  TPieceMapping *m = *reinterpret_cast<TPieceMapping **>(head);
+  if (!m) {
+    ::munmap(head, (Bytes == 0 ? 1 : Bytes) + PieceHead);
+    return;
+  }
+  std::lock_guard<std::mutex> g(PieceLock);
+  if (--m->Live > 0) return;
+  if (m == PieceFilling) PieceFilling = nullptr;
+  const std::size_t bytes = m->Bytes;
+  m->~TPieceMapping();
+  ::munmap(m, bytes);
+  --PieceMappingsLive;
+}
+
+int64_t ACRPieceMappingsMade() {
+  std::lock_guard<std::mutex> g(PieceLock);
+  return PieceMappingsMade;
+}
+
+int64_t ACRPieceMappingsLive() {
+  std::lock_guard<std::mutex> g(PieceLock);
+  return PieceMappingsLive;
+}
+
+namespace {
+
 std::atomic<int64_t> CompressNs{0};
 
 int64_t ThreadNs() {

@@ -20,21 +20,25 @@ int32_t ACRWorkersFor(const cpu_set_t &Allowed, int32_t Max);
 // cannot be read).
 int32_t ACRWorkers(int32_t Max);
 
-// Blocks in mappings of their own: each goes back to the system as soon as it is freed, whichever
-// thread made or freed it (freed blocks of a thread's heap stay resident until the heap's top
-// shrinks). For compressed pieces kept a while and freed on another thread.
+// Blocks for compressed pieces kept a while and freed on another thread, outside the C heap
+// (freed blocks of a thread's heap stay resident until the heap's top shrinks): small blocks are
+// laid one after another in shared mappings of a few MB, each unmapped once every block in it is
+// freed; large ones have a mapping of their own. Unmapping costs the process's other CPUs a TLB
+// flush each time, so one per shared mapping rather than one per piece.
+void *ACRMapPieceBlock(std::size_t Bytes);
+void ACRUnmapPieceBlock(void *P, std::size_t Bytes);
+// The shared mappings made so far and those still mapped (tests).
+int64_t ACRPieceMappingsMade();
+int64_t ACRPieceMappingsLive();
+
 template <class T>
 struct TACRMappedAllocator {
   using value_type = T;
   TACRMappedAllocator() = default;
   template <class U>
   TACRMappedAllocator(const TACRMappedAllocator<U> &) {}
-  T *allocate(std::size_t N) {
-    void *p = ::mmap(nullptr, N * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<T *>(p);
-  }
-  void deallocate(T *P, std::size_t N) { ::munmap(P, N * sizeof(T)); }
+  T *allocate(std::size_t N) { return static_cast<T *>(ACRMapPieceBlock(N * sizeof(T))); }
+  void deallocate(T *P, std::size_t N) { ACRUnmapPieceBlock(P, N * sizeof(T)); }
   template <class U>
   bool operator==(const TACRMappedAllocator<U> &) const {
     return true;

@@ -97,6 +97,54 @@ private:
   std::size_t FFill = 0;
 };
 
+// A write-only stream that takes a fingerprint of each span of the given sizes in turn (as
+// TFingerprintStream does), and tells whether they are those expected and nothing follows.
+class TSpanFingerprintStream : public TStream {
+public:
+  explicit TSpanFingerprintStream(const std::vector<std::pair<int64_t, uint64_t>> &Spans) : FSpans(Spans) {}
+  int32_t Read(void *, int32_t) override { return 0; }
+  int32_t Write(const void *Buffer, int32_t Count) override {
+    if (Count <= 0) return 0;
+    const auto *p = static_cast<const uint8_t *>(Buffer);
+    int64_t left = Count;
+    FSize += Count;
+    while (left > 0) {
+      if (FAt >= FSpans.size()) {
+        FBeyond = true;
+        break;
+      }
+      const int64_t n = std::min(left, FSpans[FAt].first - FSpan->Size());
+      FSpan->Write(p, static_cast<int32_t>(n));
+      p += n;
+      left -= n;
+      if (FSpan->Size() == FSpans[FAt].first) EndSpan();
+    }
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if ((Origin == soBeginning && Offset == FSize) || (Origin != soBeginning && Offset == 0)) return FSize;
+    RaiseACRFmt(10155, {Offset}, "Cannot seek in a compressing stream to %d");
+  }
+  int64_t Size() override { return FSize; }
+  bool Same() {
+    // Spans of no bytes end as soon as they begin.
+    while (FAt < FSpans.size() && FSpans[FAt].first == 0 && FSpan->Size() == 0) EndSpan();
+    return FSame && !FBeyond && FAt == FSpans.size();
+  }
+
+private:
+  void EndSpan() {
+    FSame = FSame && FSpan->Fingerprint() == FSpans[FAt].second;
+    FSpan = std::make_unique<TFingerprintStream>();
+    ++FAt;
+  }
+  const std::vector<std::pair<int64_t, uint64_t>> &FSpans;
+  std::unique_ptr<TFingerprintStream> FSpan = std::make_unique<TFingerprintStream>();
+  std::size_t FAt = 0;
+  int64_t FSize = 0;
+  bool FSame = true, FBeyond = false;
+};
+
 // The rows 0 .. Count - 1 in the order of their keys (Keys: KeyLength bytes per row) in an index
 // of the key layout R, equal keys by row. A key compared on one 32-bit integer column is sorted as
 // a number packed with its row (the order the index's comparison gives); any other through
@@ -228,7 +276,12 @@ bool TACRMemoryRecordManager::ReserveInsertRows(int32_t Rows) {
   const int64_t Steps = (Last - FCapacity) / FAllocBy + 1;
   const int64_t NewCap = int64_t{FCapacity} + Steps * FAllocBy;
   if (NewCap > std::numeric_limits<int32_t>::max()) return false;
+  const int64_t First = FRecordCount != 0 ? int64_t{FHighest} + 1 : 0;
   SetCapacity(static_cast<int32_t>(NewCap));
+  // The rows are written next, one after another: their memory is mapped in at once (in huge
+  // pages where it can be) instead of a page fault every few rows.
+  ACRPrefaultForWrite(RowAddress(static_cast<int32_t>(First)),
+                      static_cast<size_t>(Rows) * static_cast<size_t>(FRecordSize));
   return true;
 }
 
@@ -789,10 +842,13 @@ constexpr std::size_t MinPreparedPages = 16;
 // with it; each part's size and fingerprint are taken as it is written.
 class TACRMemoryTableData::TPartPreparer {
 public:
-  // Writes a part: the rows' (EndSlot 0) or the page slots FirstSlot to EndSlot - 1.
+  // What a part holds: a span of the rows' part (the row store's state, or rows' bytes), or the
+  // page slots FirstSlot to EndSlot - 1.
+  enum class TKind { RowState, RowBytes, Pages };
   struct TJob {
     std::function<void(TStream &)> Write;
     int32_t FirstSlot = 0, EndSlot = 0;
+    TKind Kind = TKind::Pages;
   };
   explicit TPartPreparer(uint8_t Mode) : FMode(Mode), FThread([this] { Run(); }) {}
   // Without End (a failed fill): the parts not begun are dropped.
@@ -825,17 +881,36 @@ public:
     if (FFailed) return P;
     // Each part takes the pieces that hold its bytes (its last piece ends with it).
     std::size_t Next = 0;
-    for (std::unique_ptr<TPreparedPart> &Part : FDone) {
+    std::unique_ptr<TPreparedPart> State;
+    std::vector<std::unique_ptr<TPreparedPart>> RowBytes;
+    for (std::size_t I = 0; I < FDone.size(); ++I) {
+      std::unique_ptr<TPreparedPart> &Part = FDone[I];
       for (int64_t Left = Part->RawSize; Left > 0; ++Next) {
         if (Next == FPieces.size()) return std::make_unique<TPrepared>();
         Left -= FSizes[Next];
         Part->Pieces.push_back(std::move(FPieces[Next]));
         if (Left < 0) return std::make_unique<TPrepared>();
       }
-      if (Part->EndSlot > 0) P->Pages.push_back(std::move(Part));
-      else P->Rows = std::move(Part);
+      if (FKinds[I] == TKind::Pages) P->Pages.push_back(std::move(Part));
+      else if (FKinds[I] == TKind::RowState) State = std::move(Part);
+      else RowBytes.push_back(std::move(Part));
     }
     if (Next != FPieces.size()) return std::make_unique<TPrepared>();
+    // The rows' part in body order: the state, then the rows' bytes in the order written.
+    if (State) {
+      auto Rows = std::make_unique<TPreparedPart>();
+      Rows->Mode = FMode;
+      for (std::unique_ptr<TPreparedPart> *Span = &State;;) {
+        TPreparedPart &S = **Span;
+        Rows->RawSize += S.RawSize;
+        Rows->Spans.emplace_back(S.RawSize, S.Fingerprint);
+        for (TBZipPiece &Piece : S.Pieces) Rows->Pieces.push_back(std::move(Piece));
+        const std::size_t At = Rows->Spans.size() - 1;
+        if (At == RowBytes.size()) break;
+        Span = &RowBytes[At];
+      }
+      P->Rows = std::move(Rows);
+    }
     std::sort(P->Pages.begin(), P->Pages.end(),
               [](const auto &A, const auto &B) { return A->FirstSlot < B->FirstSlot; });
     return P;
@@ -861,7 +936,7 @@ private:
         TFingerprintStream Part(&Writer);
         Job.Write(Part);
         Writer.EndPiece();
-        if (Part.Size() <= 0) continue;
+        if (Part.Size() <= 0 && Job.Kind == TKind::Pages) continue;
         auto P = std::make_unique<TPreparedPart>();
         P->Mode = FMode;
         P->RawSize = Part.Size();
@@ -869,6 +944,7 @@ private:
         P->FirstSlot = Job.FirstSlot;
         P->EndSlot = Job.EndSlot;
         FDone.push_back(std::move(P));
+        FKinds.push_back(Job.Kind);
       }
       Writer.Finish();
     } catch (...) {
@@ -883,6 +959,7 @@ private:
   bool FEnd = false;
   // The thread's until joined.
   std::vector<std::unique_ptr<TPreparedPart>> FDone;
+  std::vector<TKind> FKinds;
   std::vector<TBZipPiece> FPieces;
   std::vector<int64_t> FSizes;
   bool FFailed = false;
@@ -901,6 +978,32 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
   try {
     // The rows, each checked as an insert checks it; the unique keys are left to the sorted keys.
     if (!RS->ReserveInsertRows(Count)) throw Exception("Error adding record");
+    // The rows' part of the body (the row store's state, then the rows' bytes as they lie in the
+    // store: a table without BLOBs filled from empty has no gaps) is compressed on another thread
+    // as the rows go in, a batch of whole pieces at a time, and each index's pages once that
+    // index is built (the bulk load writes a new index's pages into fresh slots, which nothing
+    // touches afterwards). Nothing writes to rows already in; the thread is joined before
+    // anything else happens to the table, an error included. The save takes each part only when
+    // its bytes are still the same.
+    FPrepared.reset();
+    std::unique_ptr<TPartPreparer> Preparer;
+    const bool Prepare = PrepareBZipMode >= 1 && PrepareBZipMode <= 9 && Count > 0 && Defs.GetCount() > 0;
+    if (Prepare) Preparer = std::make_unique<TPartPreparer>(PrepareBZipMode);
+    const int64_t RowSize = RS->GetRecordSize();
+    const int64_t BatchBytes = int64_t{16} * PrepareBZipMode * 79000;
+    int64_t RowBytesHandedOn = 0;
+    const auto handOnRowBytes = [&](int64_t To) {
+      if (!Preparer || To <= RowBytesHandedOn) return;
+      Preparer->Add({[Rows = RS->RowAddress(0), From = RowBytesHandedOn, To](TStream &Out) {
+                       for (int64_t At = From; At < To;) {
+                         const int64_t N = std::min<int64_t>(To - At, 1 << 24);
+                         WriteStreamChecked(Rows + At, static_cast<int32_t>(N), Out, 10200);
+                         At += N;
+                       }
+                     },
+                     0, 0, TPartPreparer::TKind::RowBytes});
+      RowBytesHandedOn = To;
+    };
     std::vector<uint8_t> Rec(static_cast<size_t>(RS->GetRecordSize()));
     std::vector<int32_t> Unique, Left;
     for (int32_t I = 0; I < Count; ++I) {
@@ -916,6 +1019,11 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
       if (I == 0) Unique = Left;
       TACRRecordID ID;
       if (!RS->InsertRecord(Rec.data(), ID) || ID.PageNo != I) throw Exception("Error adding record");
+      if ((I + 1) * RowSize - RowBytesHandedOn >= BatchBytes) handOnRowBytes(RowBytesHandedOn + BatchBytes);
+    }
+    if (Preparer) {
+      handOnRowBytes(Count * RowSize);
+      Preparer->Add({[RS](TStream &Out) { RS->SaveToStream(Out); }, 0, 0, TPartPreparer::TKind::RowState});
     }
     // Each index's keys in order: the unique ones checked for equal neighbours before any index
     // is filled, then every index filled from its order.
@@ -943,18 +1051,6 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
         }
       KeptID = ID;
       KeptOrder = std::move(Order);
-    }
-    // The rows are all in and stay as they are: their part of the body is compressed on another
-    // thread while the indexes are built here, and so is each index's pages once that index is
-    // built (the bulk load writes a new index's pages into fresh slots, which nothing touches
-    // afterwards). The thread is joined before anything else happens to the table, an error
-    // included.
-    FPrepared.reset();
-    std::unique_ptr<TPartPreparer> Preparer;
-    const bool Prepare = PrepareBZipMode >= 1 && PrepareBZipMode <= 9 && Count > 0 && Defs.GetCount() > 0;
-    if (Prepare) {
-      Preparer = std::make_unique<TPartPreparer>(PrepareBZipMode);
-      Preparer->Add({[this](TStream &Out) { WriteBodyRows(Out); }});
     }
     for (int32_t D = 0; D < Defs.GetCount(); ++D) {
       TACRIndexDef &Def = *Defs.GetIndexDef(D);
@@ -993,7 +1089,7 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
         Preparer->Add({[Slots = std::move(Slots), Size = FPageManager->GetPageSize()](TStream &Out) {
                          for (const uint8_t *Slot : Slots) WriteStreamChecked(Slot, Size, Out, 10368);
                        },
-                       First, No});
+                       First, No, TPartPreparer::TKind::Pages});
       }
     }
     // The sorted keys go before the wait: the build holds the most here.
@@ -1349,7 +1445,18 @@ void TACRMemoryTableData::SaveToStream(TStream &Stream, uint8_t Algorithm, uint8
       TPreparedPart *Rows =
           Prepared && Prepared->Rows && Prepared->Rows->Mode == H.Mode ? Prepared->Rows.get() : nullptr;
       std::size_t RowsCheck = 0;
-      if (Rows) RowsCheck = check(*Rows, RowsSame, [this](TStream &Out) { WriteBodyRows(Out); });
+      if (Rows) {
+        // The rows' part is checked span by span, each against its own fingerprint.
+        Checks.T.emplace_back([this, Rows, &RowsSame] {
+          try {
+            TSpanFingerprintStream Again(Rows->Spans);
+            WriteBodyRows(Again);
+            RowsSame = Again.Same();
+          } catch (...) {
+          }
+        });
+        RowsCheck = Checks.T.size() - 1;
+      }
       WriteBodyDefinitions(Body);
       // The page parts that still fit the slots, each checked once the slots are all there.
       TACRMemoryPageManager &PM = *FPageManager;

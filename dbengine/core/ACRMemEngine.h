@@ -48,7 +48,8 @@ public:
   void TakeBackInsert(const TACRRecordID &ID, const TInsertState &Before);
   void SetCapacity(int32_t N);
   // Room for Rows more rows at once, grown in the steps inserts grow it by (the same capacity as
-  // those inserts leave); false when that is more than the store can hold.
+  // those inserts leave), their memory mapped in at once; false when that is more than the store
+  // can hold.
   bool ReserveInsertRows(int32_t Rows);
   // Record number counted from 0 -> row; -1 when N < 0 or N > count.
   int64_t RecNoToRow(int64_t N) const;
@@ -193,6 +194,9 @@ public:
   // Whether rows compressed beside a bulk fill wait for a save, and whether the last bzip2 save
   // took them; the same for index pages (the number of parts waiting and taken).
   bool HasPreparedRows() const { return FPrepared && FPrepared->Rows; }
+  int32_t PreparedRowSpans() const {
+    return HasPreparedRows() ? static_cast<int32_t>(FPrepared->Rows->Spans.size()) : 0;
+  }
   bool LastSaveTookPreparedRows() const { return FLastSaveTookPreparedRows; }
   int32_t PreparedPageParts() const { return FPrepared ? static_cast<int32_t>(FPrepared->Pages.size()) : 0; }
   int32_t LastSaveTookPreparedPageParts() const { return FLastSaveTookPreparedPageParts; }
@@ -224,12 +228,15 @@ private:
   // its size and fingerprint: a save at Mode takes it when that part is still those bytes. The
   // rows' part (the row store's state and the rows), or the index page slots FirstSlot to
   // EndSlot - 1 (each index's pages once that index is built).
+  // The rows' part is prepared in spans (the row store's state, then the rows' bytes a batch at
+  // a time as the fill puts them in): Spans holds each span's size and fingerprint in body order.
   struct TPreparedPart {
     uint8_t Mode = 0;
     int64_t RawSize = 0;
     uint64_t Fingerprint = 0;
     std::vector<TBZipPiece> Pieces;
     int32_t FirstSlot = 0, EndSlot = 0;
+    std::vector<std::pair<int64_t, uint64_t>> Spans;
   };
   struct TPrepared {
     std::vector<std::unique_ptr<TPreparedPart>> Pages; // in slot order, apart

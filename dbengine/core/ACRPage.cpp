@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 
 #include "dbengine/core/ACRCompression.h"
@@ -387,6 +388,23 @@ void TACRMemoryPageManager::FreeSlots() {
   FSlabs.clear();
 }
 
+void TACRMemoryPageManager::AddSlots(size_t AtLeast) {
+  // At least 50 slots at a time, and an eighth of the store's for a large one (at most 1,024
+  // pages), in one zeroed block: a large index built at once (a bulk fill) takes its memory in
+  // a few blocks mapped in as huge pages rather than a block and a page fault per page. The
+  // blocks follow those of a load (every slot lies in a block of FSlabs).
+  const size_t Step = std::clamp<size_t>(FSlots.size() / 8, 50, 1024);
+  const size_t N = std::max(AtLeast, FSlots.size() + Step) - FSlots.size();
+  if (static_cast<int64_t>(N) * FPageSize > std::numeric_limits<int32_t>::max()) throw ERangeError("Range check error");
+  const auto Bytes = static_cast<int32_t>(N * static_cast<size_t>(FPageSize));
+  TACRMemBlock Slab = ACRMakeBlock(Bytes, false);
+  ACRPrefaultForWrite(Slab.get(), static_cast<size_t>(Bytes));
+  std::memset(Slab.get(), 0, static_cast<size_t>(Bytes));
+  for (size_t K = 0; K < N; ++K) FSlots.push_back(Slab.get() + K * static_cast<size_t>(FPageSize));
+  FSlabs.push_back(Slab.release());
+  FSlabSlots = static_cast<int32_t>(FSlots.size());
+}
+
 void TACRMemoryPageManager::CheckReleased() {
   if (FAllocatedPageCount > 0) RaiseACR(20023, "Index pages are not released");
 }
@@ -416,10 +434,7 @@ void TACRMemoryPageManager::AllocatePage(TACRPage &Page) {
   if (No < FAllocatedPageCount - 1 && FMap.GetBit(No)) RaiseACR(20037, "Not released page is allocated");
   FMap.SetBitValue(No, true);
   if (No == FFreeFrom) FFreeFrom = No + 1;
-  if (static_cast<int32_t>(FSlots.size()) <= No) {
-    const size_t NewLen = std::max<size_t>(static_cast<size_t>(No) + 1, FSlots.size() + 50);
-    while (FSlots.size() < NewLen) FSlots.push_back(static_cast<uint8_t *>(MemoryManager.AllocMem(FPageSize)));
-  }
+  if (static_cast<int32_t>(FSlots.size()) <= No) AddSlots(static_cast<size_t>(No) + 1);
   FHighestPageNo = std::max(FHighestPageNo, No);
   Page.PageNo = No;
   Page.BorrowBuffer(FSlots[static_cast<size_t>(No)]);
@@ -457,8 +472,7 @@ void TACRMemoryPageManager::SaveToStream(TStream &Stream) {
 
 void TACRMemoryPageManager::SaveStateToStream(TStream &Stream) {
   std::lock_guard<TACRRecursiveLock> G(FLock);
-  while (static_cast<int32_t>(FSlots.size()) < FSlotCount)
-    FSlots.push_back(static_cast<uint8_t *>(MemoryManager.AllocMem(FPageSize)));
+  if (static_cast<int32_t>(FSlots.size()) < FSlotCount) AddSlots(static_cast<size_t>(FSlotCount));
   W32(Stream, FSlotCount, 10362);
   W32(Stream, FHighestPageNo, 10363);
   W32(Stream, FGrowthStep, 10364);

@@ -239,6 +239,8 @@ public:
 
 private:
   void FreeSlots();
+  // Slots up to at least AtLeast (more than there are), in a block of their own.
+  void AddSlots(size_t AtLeast);
   TACRBitsArray FMap;
   // Every page below this number is allocated (a new page is looked for from here on).
   int32_t FFreeFrom = 0;
@@ -246,8 +248,8 @@ private:
   int32_t FGrowthStep = 50;
   int32_t FHighestPageNo = -1;
   std::vector<uint8_t *> FSlots;
-  // The slots a load read lie in a few large blocks (slots below FSlabSlots); later slots are
-  // blocks of their own.
+  // The slots lie in a few large blocks (those a load read, then those AddSlots added); slots
+  // at or above FSlabSlots would be blocks of their own.
   std::vector<uint8_t *> FSlabs;
   int32_t FSlabSlots = 0;
 };

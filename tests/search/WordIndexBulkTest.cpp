@@ -331,3 +331,40 @@ TEST_F(WordIndexBulkBuild, OneAndFourWorkersWriteTheSameFiles) {
 }
 
 } // namespace
+
+// The batches' words joined into the build's by their comparison forms, their occurrences given
+// the build's ids in place and copied once into one list (JoinWords, TakeOccurrences): the same
+// words (in the letter case first met), ids and occurrences as Append, and as one gatherer that
+// met every word itself. Batches share words in other letter cases, one batch has none.
+TEST(WordIndexGatherer, WordsJoinedInPlaceEqualAppended) {
+  const std::vector<std::vector<std::string>> batches = {
+      {"apple", "Banana", "apple", "cherry"}, {}, {"BANANA", "date", "Apple", "elder"}, {"date", "fig", "CHERRY"}};
+  TWordIndexGatherer whole, appended, joined;
+  std::vector<TWordIndexGatherer> parts(batches.size());
+  for (std::size_t b = 0; b < batches.size(); ++b)
+    for (std::size_t w = 0; w < batches[b].size(); ++w) {
+      const auto note = static_cast<int32_t>(b + 1), position = static_cast<int32_t>(w + 1);
+      whole.Add(note, position, batches[b][w]);
+      parts[b].Add(note, position, batches[b][w]);
+    }
+  std::vector<std::vector<TWordIndexOccurrence>> lists;
+  for (TWordIndexGatherer &part : parts) {
+    appended.Append(part);
+    joined.JoinWords(part);
+    lists.push_back(std::move(part.Occurrences));
+  }
+  joined.TakeOccurrences(lists);
+  const auto same = [](const TWordIndexGatherer &A, const TWordIndexGatherer &B) {
+    if (A.Words != B.Words || A.Occurrences.size() != B.Occurrences.size()) return false;
+    for (std::size_t i = 0; i < A.Occurrences.size(); ++i) {
+      const TWordIndexOccurrence &a = A.Occurrences[i], &b = B.Occurrences[i];
+      if (a.NoteId != b.NoteId || a.WordId != b.WordId || a.WrdPosition != b.WrdPosition) return false;
+    }
+    return true;
+  };
+  EXPECT_EQ(whole.Words, (std::vector<std::string>{"apple", "Banana", "cherry", "date", "elder", "fig"}));
+  EXPECT_TRUE(same(whole, appended));
+  EXPECT_TRUE(same(whole, joined));
+  EXPECT_EQ(joined.Occurrences.capacity(), joined.Occurrences.size());
+  for (const auto &l : lists) EXPECT_EQ(l.capacity(), 0u);
+}

@@ -264,6 +264,41 @@ TEST(BZipStreamWriter, KeptPiecesEndWithEachPart) {
   }
 }
 
+// Kept pieces lie many to a shared mapping, each mapping unmapped once its last piece is freed:
+// 200 pieces of about 50 KB (bytes that do not compress) take 3 mappings, and none is left once
+// they are joined. A piece larger than a mapping's quarter has a mapping of its own.
+TEST(BZipStreamWriter, KeptPiecesShareMappingsUnmappedWhenFreed) {
+  std::string text(10'000'000, '\0');
+  uint64_t x = 88172645463325252ull;
+  for (char &c : text) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  const int64_t made = ACRPieceMappingsMade(), live = ACRPieceMappingsLive();
+  std::vector<TBZipPiece> pieces;
+  TMemoryStream unused;
+  TBZipWriterOptions options{4, 50000};
+  options.KeepPieces = &pieces;
+  TACRBZipStreamWriter keep(unused, 1, options);
+  keep.Write(text.data(), static_cast<int32_t>(text.size()));
+  keep.Finish();
+  ASSERT_EQ(pieces.size(), 200u);
+  EXPECT_EQ(ACRPieceMappingsMade() - made, 3);
+  EXPECT_EQ(ACRPieceMappingsLive() - live, 3);
+  TMemoryStream out;
+  TACRBZipStreamWriter w(out, 1, {4, 50000});
+  ASSERT_TRUE(w.AppendStreams(pieces, static_cast<int64_t>(text.size())));
+  w.Finish();
+  EXPECT_EQ(ACRPieceMappingsLive(), live);
+  std::string got;
+  EXPECT_TRUE(OneStreamDecodes(out.ToString(), text.size(), got));
+  EXPECT_TRUE(got == text);
+  // A large block: a mapping of its own, not a shared one.
+  TBZipPiece large(2 << 20, 7);
+  EXPECT_EQ(ACRPieceMappingsLive(), live);
+  EXPECT_EQ(large[(2 << 20) - 1], 7);
+}
+
 namespace {
 
 // A CPU set of Cpus.
@@ -631,14 +666,15 @@ TEST(ACRTableStream, ABZipBodyOfManyPiecesIsOneStreamThatLoads) {
 
 namespace {
 
-// A table of 30,000 rows (an AutoInc key, two indexed integers and a column no index covers)
-// filled in bulk, its body prepared compressed at FillMode (0: nothing prepared).
+// A table of Count rows (30,000 unless given; an AutoInc key, two indexed integers and a column
+// no index covers) filled in bulk, its body prepared compressed at FillMode (0: nothing prepared).
 struct TBulkFilledTable : TTestTable {
-  static constexpr int32_t Count = 30000;
+  int32_t Count;
   bool Filled = false;
-  TBulkFilledTable(const std::string &Name, uint8_t FillMode)
+  TBulkFilledTable(const std::string &Name, uint8_t FillMode, int32_t Rows = 30000)
       : TTestTable(Name, {{"id", aftAutoInc}, {"n", aftInteger}, {"w", aftInteger}, {"x", aftInteger}},
-                   {{"PrimaryKey", {"id"}, true, true}, {"ByN", {"n"}}, {"ByW", {"w"}}}) {
+                   {{"PrimaryKey", {"id"}, true, true}, {"ByN", {"n"}}, {"ByW", {"w"}}}),
+        Count(Rows) {
     Filled = Table->AppendRecordsInBulk(
         Cursor, Count,
         [&](int32_t I, uint8_t *Record) {
@@ -650,10 +686,11 @@ struct TBulkFilledTable : TTestTable {
         },
         FillMode);
   }
-  // A bit of a column no index covers flipped in a middle row, as a word total is written in place.
-  void ChangeRowInPlace() {
+  // A bit of a column no index covers flipped in row Row (-1: a middle row), as a word total is
+  // written in place.
+  void ChangeRowInPlace(int32_t Row = -1) {
     const TACRFieldDef &x = *Fields().GetFieldDef(FieldNo("x"));
-    Table->RowStore()->RowAddress(Count / 2)[x.MemoryOffset] ^= 0x40;
+    Table->RowStore()->RowAddress(Row < 0 ? Count / 2 : Row)[x.MemoryOffset] ^= 0x40;
   }
   // One more row posted: a key in every index.
   bool PostRow() {
@@ -681,12 +718,13 @@ void ExpectIndexesInOrder(TTestTable &L) {
 
 } // namespace
 
-// A bulk fill that prepares its rows compressed (beside the building of the indexes) hands them
-// to the next save at that mode while the rows' part of the body is still the same bytes: the
-// saved body is one stream that libbz2 reads in one call, it is exactly the plain save's body,
-// and the table loads from it as it was and takes inserts afterwards. Rows changed in place, a
-// row posted, another mode or nothing prepared: the save compresses the rows itself, with the
-// same body.
+// A bulk fill that prepares its rows compressed (as they go in, a batch at a time, beside the
+// building of the indexes) hands them to the next save at that mode while the rows' part of the
+// body is still the same bytes: the saved body is one stream that libbz2 reads in one call, it
+// is exactly the plain save's body, and the table loads from it as it was and takes inserts
+// afterwards. Rows changed in place (in the first, a middle or the last batch of a fill of many
+// batches), a row posted, another mode or nothing prepared: the save compresses the rows
+// itself, with the same body.
 TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
   enum class TChange { None, RowInPlace, RowPosted };
   struct TCase {
@@ -694,21 +732,30 @@ TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
     uint8_t FillMode, SaveMode;
     TChange Change;
     bool Taken;
+    int32_t Rows = 30000, ChangedRow = -1;
+    // The spans of the rows' part: the row store's state and the batches of rows.
+    int32_t Spans = 2;
   };
+  // 200,000 rows are about 3.4 MB: three batches at mode 1 (16 pieces of 79,000 bytes each).
   const TCase cases[] = {
       {"same rows", 1, 1, TChange::None, true},
       {"same rows, mode 6", 6, 6, TChange::None, true},
       {"a row changed in place", 1, 1, TChange::RowInPlace, false},
       {"a row posted", 1, 1, TChange::RowPosted, false},
       {"another mode", 1, 6, TChange::None, false},
-      {"nothing prepared", 0, 1, TChange::None, false},
+      {"nothing prepared", 0, 1, TChange::None, false, 30000, -1, 0},
+      {"many batches", 1, 1, TChange::None, true, 200000, -1, 4},
+      {"many batches, the first row changed", 1, 1, TChange::RowInPlace, false, 200000, 0, 4},
+      {"many batches, a row of the second changed", 1, 1, TChange::RowInPlace, false, 200000, 100000, 4},
+      {"many batches, the last row changed", 1, 1, TChange::RowInPlace, false, 200000, 199999, 4},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    TBulkFilledTable T("bulk", c.FillMode);
+    TBulkFilledTable T("bulk", c.FillMode, c.Rows);
     ASSERT_TRUE(T.Filled);
     EXPECT_EQ(T.Table->HasPreparedRows(), c.FillMode != 0);
-    if (c.Change == TChange::RowInPlace) T.ChangeRowInPlace();
+    EXPECT_EQ(T.Table->PreparedRowSpans(), c.Spans);
+    if (c.Change == TChange::RowInPlace) T.ChangeRowInPlace(c.ChangedRow);
     if (c.Change == TChange::RowPosted) ASSERT_TRUE(T.PostRow());
     TMemoryStream plain, packed;
     T.Table->SaveToStream(plain, caNone, 0, TACRPlainSizeField{100});
@@ -731,6 +778,7 @@ TEST(ACRTableStream, RowsCompressedBesideABulkFillAreTakenWhileTheyAreTheSame) {
     // Loaded, the table is the one saved, and rows posted into its bulk-built trees go in order.
     TTestTable L("bulk", {{"a", aftInteger}});
     ExpectLoadsAsPlain(L, p, plain.ToString());
+    if (c.Rows > 30000) continue;
     for (int32_t i = 0; i < 2000; ++i) {
       L.NewRecord();
       L.SetInt("n", (i * 31) % 1200);
@@ -770,7 +818,7 @@ TEST(ACRTableStream, IndexPagesCompressedBesideABulkFillAreTakenWhileTheyAreTheS
     SCOPED_TRACE(c.Name);
     TBulkFilledTable T("pages", c.FillMode);
     ASSERT_TRUE(T.Filled);
-    const int32_t count = TBulkFilledTable::Count;
+    const int32_t count = T.Count;
     // Each index's pages (well over the least a part takes) are one part.
     EXPECT_EQ(T.Table->PreparedPageParts(), c.FillMode != 0 ? 3 : 0);
     TACRMemoryRecordManager &rows = *T.Table->RowStore();
