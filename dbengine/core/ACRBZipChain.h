@@ -15,7 +15,8 @@
 bool BZipStreamStartsAt(const uint8_t *P, int64_t Left);
 
 // Bytes in pages of their own (anonymous mappings), whose whole pages inside a range can be
-// given back to the system while the rest stays.
+// given back to the system while the rest stays. From 2 MB on the room starts on a 2 MB
+// boundary and is whole huge pages where the system gives them.
 class TACRPageBuffer {
 public:
   TACRPageBuffer() = default;
@@ -42,9 +43,11 @@ private:
 // How a chain is read: threads that decode streams, how many streams may be decoded ahead of
 // the one being read, and the size of each piece of decoded output.
 struct TBZipChainOptions {
-  int32_t Workers = 0; // 0: by the CPUs the process may use (ACRWorkers), at most 8
+  int32_t Workers = 0; // the reading thread included; 0: by the CPUs the process may use (ACRWorkers), at most 8
   int32_t Ahead = 0;   // 0: as many as there are workers
-  int32_t ChunkSize = 1 << 20;
+  // 2 MB: one huge page, and a run of four blocks of this engine's writer (474,000 bytes each at
+  // mode 6) in one piece.
+  int32_t ChunkSize = 2 << 20;
 };
 
 // A read-only, forward-only stream of the decoded bytes of Compressed, which must come to
@@ -81,8 +84,12 @@ public:
   // Chunks of new pages mapped for decoded output so far (the others were chunks read through
   // and used again).
   int64_t ChunksMapped() const;
-  // Decoding threads started (0 when the reading thread decodes alone from the start).
+  // Threads that decode pieces side by side: the reading thread, which decodes the next piece
+  // whenever the one it reads is not ready, and the threads started beside it (0 when the
+  // reading thread decodes alone from the start, stream by stream).
   int32_t Workers() const;
+  // Threads started beside the reading thread (Workers() - 1, or 0).
+  int32_t ThreadsStarted() const;
 
 private:
   struct TState;

@@ -14,6 +14,8 @@
 #include "dbengine/core/ACRRecursiveLock.h"
 #include "dbengine/core/ACRArrays.h"
 
+class TACRPageBuffer;
+
 class TStream;
 class TACRFileStream;
 class TACRPageManager;
@@ -246,9 +248,10 @@ private:
   int32_t FGrowthStep = 50;
   int32_t FHighestPageNo = -1;
   std::vector<uint8_t *> FSlots;
-  // The slots a load read lie in a few large blocks (slots below FSlabSlots); later slots are
-  // blocks of their own.
+  // The slots a load read lie in a few large blocks (slots below FSlabSlots), or, from 2 MB of
+  // slots on, in one room of huge pages; later slots are blocks of their own.
   std::vector<uint8_t *> FSlabs;
+  std::unique_ptr<TACRPageBuffer> FLoadedRoom;
   int32_t FSlabSlots = 0;
 };
 

@@ -3,8 +3,10 @@
 #include <bzlib.h>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -549,6 +551,49 @@ TEST(BZipBlocks, TheMagicIsFoundWhereABitByBitSearchFindsIt) {
 
 // A reader left after a few bytes stops its threads; a read past the end after a whole decode
 // reads short, as a memory stream does; the position only moves forward.
+// The reading thread is one of the decoders: a reader of N workers starts N - 1 threads (none
+// for one), whatever the pieces' order of decoding, and reads the bytes written.
+TEST(BZipChainReader, TheReadingThreadIsOneOfTheDecoders) {
+  const std::string text = Words(3000000, 7); // 30 blocks of 100 KB: 8 runs
+  const std::string packed = BZip(text);
+  for (const int32_t workers : {1, 2, 4, 12}) {
+    for (const int32_t ahead : {0, 1}) {
+      TBZipChainOptions options;
+      options.Workers = workers;
+      options.Ahead = ahead;
+      TACRBZipChainReader r(
+          Pages(packed), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
+      ASSERT_EQ(r.StreamCount(), 8);
+      EXPECT_EQ(r.Workers(), std::min(workers, 8)) << workers;
+      EXPECT_EQ(r.ThreadsStarted(), std::min(workers, 8) - 1) << workers;
+      std::string out(text.size(), '\0');
+      ASSERT_EQ(r.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
+      r.Finish();
+      EXPECT_TRUE(out == text) << workers << " " << ahead;
+    }
+  }
+}
+
+// A room of 2 MB or more starts on a 2 MB boundary (smaller ones on a page), reads and writes
+// whole, and gives back the pages before a place.
+TEST(BZipChainReader, LargeRoomsStartOnAHugePageBoundary) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{100000}, std::size_t{2} << 20, (std::size_t{3} << 20) + 1, std::size_t{9} << 20}) {
+    TACRPageBuffer b(size);
+    ASSERT_EQ(b.Size(), size);
+    const auto at = reinterpret_cast<uintptr_t>(b.Data());
+    EXPECT_EQ(at % (size >= (std::size_t{2} << 20) ? std::size_t{2} << 20 : page), 0u) << size;
+    EXPECT_TRUE(std::all_of(b.Data(), b.Data() + size, [](uint8_t c) { return c == 0; })) << size;
+    std::memset(b.Data(), 0x5A, size);
+    b.ReleaseBefore(size / 2);
+    EXPECT_EQ(b.Released(), size / 2 / page * page) << size;
+    EXPECT_EQ(b.Data()[size - 1], 0x5A) << size;
+    TACRPageBuffer moved(std::move(b));
+    EXPECT_EQ(moved.Data()[size - 1], 0x5A) << size;
+  }
+}
+
 TEST(BZipChainReader, StopsWhenLeftAndReadsShortPastTheEnd) {
   const std::string text = Words(400000, 2);
   const std::string chain = Chain(text, 20000);
