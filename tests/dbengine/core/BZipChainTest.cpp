@@ -576,7 +576,7 @@ TEST(BZipChainReader, TheReadingThreadIsOneOfTheDecoders) {
 
 // A room of 2 MB or more starts on a 2 MB boundary (smaller ones on a page), reads and writes
 // whole, and gives back the pages before a place.
-TEST(BZipChainReader, LargeRoomsStartOnAHugePageBoundary) {
+TEST(ACRPageBuffer, LargeRoomsStartOnAHugePageBoundary) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   for (const std::size_t size :
        {std::size_t{1}, std::size_t{100000}, std::size_t{2} << 20, (std::size_t{3} << 20) + 1, std::size_t{9} << 20}) {
