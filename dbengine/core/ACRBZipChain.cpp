@@ -183,8 +183,7 @@ struct TACRBZipChainReader::TState {
   // The stream's block size digit (its first bytes go back to the system once read).
   uint8_t Level = '9';
   std::vector<std::thread> Threads;
-  int32_t Workers = 0;        // threads that decode, the reading thread included
-  int32_t ThreadsStarted = 0; // beside the reading thread
+  int32_t Workers = 0; // threads started
   std::mutex Lock;
   std::condition_variable Changed;
   std::size_t NextToDecode = 0; // under Lock
@@ -417,12 +416,8 @@ struct TACRBZipChainReader::TState {
     workers = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(workers), Pieces.size()));
     Ahead = Options.Ahead > 0 ? Options.Ahead : workers;
     Workers = workers;
-    // The reading thread is one of the decoders: it decodes the next piece whenever the one it
-    // reads is not ready yet, so that no more threads run than there are CPUs to decode on.
-    const int32_t threads = workers - 1;
-    ThreadsStarted = threads;
-    Threads.reserve(static_cast<std::size_t>(threads));
-    for (int32_t k = 0; k < threads; ++k) Threads.emplace_back([this] { Work(); });
+    Threads.reserve(static_cast<std::size_t>(workers));
+    for (int32_t k = 0; k < workers; ++k) Threads.emplace_back([this] { Work(); });
   }
 
   // The reading thread takes over from the current piece, which did not decode whole. The runs
@@ -460,24 +455,7 @@ struct TACRBZipChainReader::TState {
       TPiece &pc = Pieces[Current];
       {
         std::unique_lock<std::mutex> g(Lock);
-        const auto ready = [&] { return pc.State == TPieceState::Done || pc.State == TPieceState::Failed; };
-        // While the piece to read is not decoded, the reading thread decodes the next piece
-        // that may be decoded (it may be this one).
-        while (!ready() && NextToDecode < Pieces.size() && NextToDecode <= Current + Ahead) {
-          const std::size_t i = NextToDecode++;
-          Pieces[i].State = TPieceState::Decoding;
-          g.unlock();
-          bool ok = false;
-          try {
-            ok = DecodePiece(Pieces[i], SeqArena);
-          } catch (...) {
-            ok = false;
-          }
-          g.lock();
-          Pieces[i].State = ok ? TPieceState::Done : TPieceState::Failed;
-          Changed.notify_all();
-        }
-        Changed.wait(g, ready);
+        Changed.wait(g, [&] { return pc.State == TPieceState::Done || pc.State == TPieceState::Failed; });
       }
       if (pc.State == TPieceState::Failed) {
         BecomeSequential();
@@ -593,5 +571,3 @@ int32_t TACRBZipChainReader::StreamCount() const { return static_cast<int32_t>(F
 int64_t TACRBZipChainReader::ChunksMapped() const { return F->Mapped; }
 
 int32_t TACRBZipChainReader::Workers() const { return static_cast<int32_t>(F->Workers); }
-
-int32_t TACRBZipChainReader::ThreadsStarted() const { return F->ThreadsStarted; }

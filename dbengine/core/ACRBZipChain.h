@@ -43,7 +43,7 @@ private:
 // How a chain is read: threads that decode streams, how many streams may be decoded ahead of
 // the one being read, and the size of each piece of decoded output.
 struct TBZipChainOptions {
-  int32_t Workers = 0; // the reading thread included; 0: by the CPUs the process may use (ACRWorkers), at most 8
+  int32_t Workers = 0; // 0: by the CPUs the process may use (ACRWorkers), at most 8
   int32_t Ahead = 0;   // 0: as many as there are workers
   // 2 MB: one huge page, and a run of four blocks of this engine's writer (474,000 bytes each at
   // mode 6) in one piece.
@@ -84,12 +84,8 @@ public:
   // Chunks of new pages mapped for decoded output so far (the others were chunks read through
   // and used again).
   int64_t ChunksMapped() const;
-  // Threads that decode pieces side by side: the reading thread, which decodes the next piece
-  // whenever the one it reads is not ready, and the threads started beside it (0 when the
-  // reading thread decodes alone from the start, stream by stream).
+  // Decoding threads started (0 when the reading thread decodes alone from the start).
   int32_t Workers() const;
-  // Threads started beside the reading thread (Workers() - 1, or 0).
-  int32_t ThreadsStarted() const;
 
 private:
   struct TState;

@@ -551,29 +551,6 @@ TEST(BZipBlocks, TheMagicIsFoundWhereABitByBitSearchFindsIt) {
 
 // A reader left after a few bytes stops its threads; a read past the end after a whole decode
 // reads short, as a memory stream does; the position only moves forward.
-// The reading thread is one of the decoders: a reader of N workers starts N - 1 threads (none
-// for one), whatever the pieces' order of decoding, and reads the bytes written.
-TEST(BZipChainReader, TheReadingThreadIsOneOfTheDecoders) {
-  const std::string text = Words(3000000, 7); // 30 blocks of 100 KB: 8 runs
-  const std::string packed = BZip(text);
-  for (const int32_t workers : {1, 2, 4, 12}) {
-    for (const int32_t ahead : {0, 1}) {
-      TBZipChainOptions options;
-      options.Workers = workers;
-      options.Ahead = ahead;
-      TACRBZipChainReader r(
-          Pages(packed), static_cast<int64_t>(text.size()), [] { throw TFailure(); }, options);
-      ASSERT_EQ(r.StreamCount(), 8);
-      EXPECT_EQ(r.Workers(), std::min(workers, 8)) << workers;
-      EXPECT_EQ(r.ThreadsStarted(), std::min(workers, 8) - 1) << workers;
-      std::string out(text.size(), '\0');
-      ASSERT_EQ(r.Read(out.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
-      r.Finish();
-      EXPECT_TRUE(out == text) << workers << " " << ahead;
-    }
-  }
-}
-
 // A room of 2 MB or more starts on a 2 MB boundary (smaller ones on a page), reads and writes
 // whole, and gives back the pages before a place.
 TEST(ACRPageBuffer, LargeRoomsStartOnAHugePageBoundary) {
