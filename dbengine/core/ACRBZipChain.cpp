@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -34,24 +35,44 @@ std::size_t PageSize() {
 
 std::size_t RoundUpToPages(std::size_t N) { return (N + PageSize() - 1) / PageSize() * PageSize(); }
 
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+
+// The room MapPages maps for Bytes: whole pages, whole huge pages from 2 MB on (the last huge
+// page in small pages would cost more than the memory it saves).
+std::size_t MappedSize(std::size_t Bytes) {
+  return Bytes < HugePage ? RoundUpToPages(std::max<std::size_t>(Bytes, 1))
+                          : (Bytes + HugePage - 1) / HugePage * HugePage;
+}
+
 // Anonymous pages, zeroed by the system; nullptr when the room cannot be had. They are mapped
-// in at once (one call instead of a fault per page: every byte is written right away), a large
-// room in huge pages where it can (ACRPrefaultForWrite).
+// in at once (one call instead of a fault per page: every byte is written right away). A room
+// of 2 MB or more starts on a 2 MB boundary and is asked for in huge pages (ACRPrefaultForWrite),
+// all of it: on this kind of virtual machine each small page costs a trip through the
+// hypervisor when it is first written (3 to 6 ms a MB against 0.1 to 1.5 ms in huge pages), and
+// a room that starts anywhere keeps its first and last 2 MB in small pages. Bytes is a multiple
+// of the page size.
 uint8_t *MapPages(std::size_t Bytes) {
-  const bool large = Bytes >= (std::size_t{4} << 20);
-  void *p =
-      ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (large ? 0 : MAP_POPULATE), -1, 0);
+  if (Bytes < HugePage) {
+    void *p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+  }
+  // Room for the boundary; what lies before and after the aligned room goes back at once.
+  void *p = ::mmap(nullptr, Bytes + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  if (large) ACRPrefaultForWrite(p, Bytes);
-  return static_cast<uint8_t *>(p);
+  auto *raw = static_cast<uint8_t *>(p);
+  auto *at = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(raw) + HugePage - 1) / HugePage * HugePage);
+  if (at > raw) ::munmap(raw, static_cast<std::size_t>(at - raw));
+  if (const std::size_t tail = static_cast<std::size_t>(raw + Bytes + HugePage - (at + Bytes)); tail > 0)
+    ::munmap(at + Bytes, tail);
+  ACRPrefaultForWrite(at, Bytes);
+  return at;
 }
 
 } // namespace
 
 // ---- TACRPageBuffer -----------------------------------------------------------------------------
 
-TACRPageBuffer::TACRPageBuffer(std::size_t Size)
-    : FSize(Size), FMapped(RoundUpToPages(std::max<std::size_t>(Size, 1))) {
+TACRPageBuffer::TACRPageBuffer(std::size_t Size) : FSize(Size), FMapped(MappedSize(Size)) {
   FData = MapPages(FMapped);
   if (!FData) throw std::bad_alloc();
 }
@@ -93,6 +114,48 @@ struct TChunk {
 };
 
 enum class TPieceState { Waiting, Decoding, Done, Failed };
+
+// The decoder's work areas kept for the next run of the same thread (libbz2's allocation hooks):
+// it asks for the same two blocks for every stream (its state and, at the large block sizes,
+// several MB for the block), and the heap gives them back to the system between runs and when
+// the thread ends, so that each run wrote new small pages. Here they are mapped once a thread,
+// the large one in huge pages.
+class TDecodeArena {
+public:
+  TDecodeArena() = default;
+  TDecodeArena(const TDecodeArena &) = delete;
+  TDecodeArena &operator=(const TDecodeArena &) = delete;
+  ~TDecodeArena() {
+    for (TBlock &b : FBlocks) ::munmap(b.Data, b.Mapped);
+  }
+  static void *Alloc(void *Opaque, int Items, int Size) {
+    auto &a = *static_cast<TDecodeArena *>(Opaque);
+    const auto n = static_cast<std::size_t>(Items) * static_cast<std::size_t>(Size);
+    for (TBlock &b : a.FBlocks)
+      if (!b.InUse && b.Size == n) {
+        b.InUse = true;
+        return b.Data;
+      }
+    // Whole pages: the room past the block's (its last part below 2 MB in small pages) is never
+    // written.
+    const std::size_t mapped = RoundUpToPages(std::max<std::size_t>(n, 1));
+    uint8_t *p = MapPages(mapped);
+    if (p) a.FBlocks.push_back({p, n, mapped, true});
+    return p;
+  }
+  static void Free(void *Opaque, void *P) {
+    for (TBlock &b : static_cast<TDecodeArena *>(Opaque)->FBlocks)
+      if (b.Data == P) b.InUse = false;
+  }
+
+private:
+  struct TBlock {
+    uint8_t *Data;
+    std::size_t Size, Mapped;
+    bool InUse;
+  };
+  std::vector<TBlock> FBlocks;
+};
 
 // What a worker decodes: one bzip2 stream of the chain, or a run of blocks of one stream
 // (decoded as a stream of its own); its compressed bytes and, once decoded, its output.
@@ -137,6 +200,7 @@ struct TACRBZipChainReader::TState {
   std::size_t SeqNext = 0; // where the next stream would start
   std::vector<TChunk> SeqOut;
   std::size_t SeqChunk = 0, SeqAt = 0;
+  TDecodeArena SeqArena; // the reading thread's work areas
 
   // Mapped chunks (in use or kept free) and their most at any time.
   std::atomic<int64_t> Held{0}, PeakHeld{0}, Mapped{0};
@@ -164,21 +228,22 @@ struct TACRBZipChainReader::TState {
   // cores' address caches, and pages written for the first time cost far more than pages
   // written again.
   bool Map(TChunk &C, std::size_t Bytes) {
+    const std::size_t mapped = MappedSize(Bytes);
     {
       std::lock_guard<std::mutex> g(PoolLock);
-      if (!Pool.empty() && Pool.back().Mapped == Bytes) {
+      if (!Pool.empty() && Pool.back().Mapped == mapped) {
         C = Pool.back();
         Pool.pop_back();
         C.Used = 0;
         return true;
       }
     }
-    C.Data = MapPages(Bytes);
+    C.Data = MapPages(mapped);
     if (!C.Data) return false;
     ++Mapped;
-    C.Mapped = Bytes;
+    C.Mapped = mapped;
     C.Used = 0;
-    const int64_t now = Held += static_cast<int64_t>(Bytes);
+    const int64_t now = Held += static_cast<int64_t>(mapped);
     for (int64_t peak = PeakHeld.load(); now > peak && !PeakHeld.compare_exchange_weak(peak, now);) {
     }
     return true;
@@ -212,17 +277,20 @@ struct TACRBZipChainReader::TState {
   // the stream ended (its checksums held), with End the offset behind it. Budget, when given,
   // counts the output of every stream decoded so far against Expected.
   bool DecodeStream(std::size_t Begin, std::size_t Limit, int64_t Cap, std::vector<TChunk> &Out, std::size_t &End,
-                    std::atomic<int64_t> *Budget) {
+                    std::atomic<int64_t> *Budget, TDecodeArena &Arena) {
     std::size_t used = 0;
-    const bool ended = DecodeBytes(In.Data() + Begin, Limit - Begin, Cap, Out, used, Budget);
+    const bool ended = DecodeBytes(In.Data() + Begin, Limit - Begin, Cap, Out, used, Budget, Arena);
     End = Begin + used;
     return ended;
   }
 
   // DecodeStream on the Size bytes at Data; Used: the bytes of the stream.
   bool DecodeBytes(const uint8_t *Data, std::size_t Size, int64_t Cap, std::vector<TChunk> &Out, std::size_t &Used,
-                   std::atomic<int64_t> *Budget) {
+                   std::atomic<int64_t> *Budget, TDecodeArena &Arena) {
     bz_stream b{};
+    b.bzalloc = &TDecodeArena::Alloc;
+    b.bzfree = &TDecodeArena::Free;
+    b.opaque = &Arena;
     if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
     b.next_in = const_cast<char *>(reinterpret_cast<const char *>(Data));
     b.avail_in = static_cast<unsigned>(Size);
@@ -254,14 +322,15 @@ struct TACRBZipChainReader::TState {
   // A piece decodes whole when it is exactly one stream and the chain so far is not longer
   // than Expected. A run of blocks is wrapped as a stream of its own first: the decoder checks
   // each block's CRC and the run's.
-  bool DecodePiece(TPiece &P) {
+  bool DecodePiece(TPiece &P, TDecodeArena &Arena) {
     std::size_t end = 0;
-    if (!P.IsRun) return DecodeStream(P.Begin, P.End, Expected, P.Out, end, &Budget) && end == P.End;
+    if (!P.IsRun) return DecodeStream(P.Begin, P.End, Expected, P.Out, end, &Budget, Arena) && end == P.End;
     const std::vector<uint8_t> run = BZipRunAsStream(In.Data(), In.Size(), P.Run, Level);
-    return DecodeBytes(run.data(), run.size(), Expected, P.Out, end, &Budget) && end == run.size();
+    return DecodeBytes(run.data(), run.size(), Expected, P.Out, end, &Budget, Arena) && end == run.size();
   }
 
   void Work() {
+    TDecodeArena arena;
     for (;;) {
       std::size_t i;
       {
@@ -273,7 +342,7 @@ struct TACRBZipChainReader::TState {
       }
       bool ok = false;
       try {
-        ok = DecodePiece(Pieces[i]);
+        ok = DecodePiece(Pieces[i], arena);
       } catch (...) {
         ok = false;
       }
@@ -421,7 +490,7 @@ struct TACRBZipChainReader::TState {
         if (!BZipStreamStartsAt(In.Data() + SeqNext, static_cast<int64_t>(In.Size() - SeqNext))) return 0;
       }
       std::size_t end = 0;
-      if (!DecodeStream(SeqNext, In.Size(), Expected - Pos, SeqOut, end, nullptr)) Failed();
+      if (!DecodeStream(SeqNext, In.Size(), Expected - Pos, SeqOut, end, nullptr, SeqArena)) Failed();
       SeqNext = end;
     }
   }
@@ -455,7 +524,7 @@ TACRBZipChainReader::TACRBZipChainReader(TACRPageBuffer Compressed, int64_t Expe
   F->In = std::move(Compressed);
   F->Expected = Expected;
   F->Fail = std::move(Fail);
-  if (Options.ChunkSize <= 0) Options.ChunkSize = 1 << 20;
+  if (Options.ChunkSize <= 0) Options.ChunkSize = 2 << 20;
   Options.ChunkSize = static_cast<int32_t>(RoundUpToPages(static_cast<std::size_t>(Options.ChunkSize)));
   F->Options = Options;
   F->Start();

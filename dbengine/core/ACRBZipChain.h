@@ -15,7 +15,8 @@
 bool BZipStreamStartsAt(const uint8_t *P, int64_t Left);
 
 // Bytes in pages of their own (anonymous mappings), whose whole pages inside a range can be
-// given back to the system while the rest stays.
+// given back to the system while the rest stays. From 2 MB on the room starts on a 2 MB
+// boundary and is whole huge pages where the system gives them.
 class TACRPageBuffer {
 public:
   TACRPageBuffer() = default;
@@ -44,7 +45,9 @@ private:
 struct TBZipChainOptions {
   int32_t Workers = 0; // 0: by the CPUs the process may use (ACRWorkers), at most 8
   int32_t Ahead = 0;   // 0: as many as there are workers
-  int32_t ChunkSize = 1 << 20;
+  // 2 MB: one huge page, and a run of four blocks of this engine's writer (474,000 bytes each at
+  // mode 6) in one piece.
+  int32_t ChunkSize = 2 << 20;
 };
 
 // A read-only, forward-only stream of the decoded bytes of Compressed, which must come to

@@ -8,6 +8,7 @@
 #include <limits>
 #include <unistd.h>
 
+#include "dbengine/core/ACRBZipChain.h"
 #include "dbengine/core/ACRCompression.h"
 #include "dbengine/core/ACRExcept.h"
 #include "dbengine/core/ACRMemory.h"
@@ -386,6 +387,7 @@ void TACRMemoryPageManager::FreeSlots() {
   FSlabSlots = 0;
   for (uint8_t *&P : FSlabs) MemoryManager.FreeAndNillMem(P);
   FSlabs.clear();
+  FLoadedRoom.reset();
 }
 
 void TACRMemoryPageManager::AddSlots(size_t AtLeast) {
@@ -512,18 +514,32 @@ void TACRMemoryPageManager::LoadFromStream(TStream &Stream) {
     RaiseACRFmt(10375, {Stream.Position(), Stream.Size(), static_cast<int64_t>(S) * P, Stream.Remaining()},
                 "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
   // The slots are read into blocks of many pages each, in one read per block: a block and a
-  // read per page cost more than the page (a large index has tens of thousands).
+  // read per page cost more than the page (a large index has tens of thousands). From 2 MB on
+  // they are one room of huge pages (TACRPageBuffer): a block from the heap keeps its first and
+  // last 2 MB in small pages, each of which costs a trip through the hypervisor when first
+  // written on this kind of virtual machine.
   constexpr int32_t SlabPages = 4096;
+  const std::size_t Bytes = static_cast<std::size_t>(S) * P;
+  std::unique_ptr<TACRPageBuffer> Room;
   std::vector<TACRMemBlock> Slabs;
   std::vector<uint8_t *> Slots;
   Slots.reserve(static_cast<size_t>(S));
-  for (int32_t I = 0; I < S; I += SlabPages) {
-    const int32_t N = std::min(SlabPages, S - I);
-    Slabs.push_back(ACRMakeBlock(N * P, false));
-    uint8_t *Slab = Slabs.back().get();
-    ACRPrefaultForWrite(Slab, static_cast<size_t>(N) * P);
-    ReadStreamChecked(Slab, N * P, Stream, 10375);
-    for (int32_t K = 0; K < N; ++K) Slots.push_back(Slab + static_cast<size_t>(K) * P);
+  if (Bytes >= (std::size_t{2} << 20)) {
+    Room = std::make_unique<TACRPageBuffer>(Bytes);
+    for (int32_t I = 0; I < S; I += SlabPages) {
+      const int32_t N = std::min(SlabPages, S - I);
+      ReadStreamChecked(Room->Data() + static_cast<size_t>(I) * P, N * P, Stream, 10375);
+    }
+    for (int32_t K = 0; K < S; ++K) Slots.push_back(Room->Data() + static_cast<size_t>(K) * P);
+  } else {
+    for (int32_t I = 0; I < S; I += SlabPages) {
+      const int32_t N = std::min(SlabPages, S - I);
+      Slabs.push_back(ACRMakeBlock(N * P, false));
+      uint8_t *Slab = Slabs.back().get();
+      ACRPrefaultForWrite(Slab, static_cast<size_t>(N) * P);
+      ReadStreamChecked(Slab, N * P, Stream, 10375);
+      for (int32_t K = 0; K < N; ++K) Slots.push_back(Slab + static_cast<size_t>(K) * P);
+    }
   }
   // Only a fully read form replaces the manager's state.
   FCache.Clear();
@@ -532,6 +548,7 @@ void TACRMemoryPageManager::LoadFromStream(TStream &Stream) {
   FSlots = std::move(Slots);
   FSlabSlots = S;
   for (auto &B : Slabs) FSlabs.push_back(B.release());
+  FLoadedRoom = std::move(Room);
   FSlotCount = S;
   FHighestPageNo = Highest;
   FGrowthStep = Step;

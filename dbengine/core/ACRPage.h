@@ -14,6 +14,8 @@
 #include "dbengine/core/ACRRecursiveLock.h"
 #include "dbengine/core/ACRArrays.h"
 
+class TACRPageBuffer;
+
 class TStream;
 class TACRFileStream;
 class TACRPageManager;
@@ -248,9 +250,10 @@ private:
   int32_t FGrowthStep = 50;
   int32_t FHighestPageNo = -1;
   std::vector<uint8_t *> FSlots;
-  // The slots lie in a few large blocks (those a load read, then those AddSlots added); slots
-  // at or above FSlabSlots would be blocks of their own.
+  // The slots below FSlabSlots lie in a few large blocks (FSlabs: those a load read, then those
+  // AddSlots added) or, for a load from 2 MB of slots on, in one room of huge pages.
   std::vector<uint8_t *> FSlabs;
+  std::unique_ptr<TACRPageBuffer> FLoadedRoom;
   int32_t FSlabSlots = 0;
 };
 

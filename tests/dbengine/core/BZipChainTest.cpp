@@ -3,8 +3,10 @@
 #include <bzlib.h>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -584,6 +586,26 @@ TEST(BZipBlocks, TheMagicIsFoundWhereABitByBitSearchFindsIt) {
 
 // A reader left after a few bytes stops its threads; a read past the end after a whole decode
 // reads short, as a memory stream does; the position only moves forward.
+// A room of 2 MB or more starts on a 2 MB boundary (smaller ones on a page), reads and writes
+// whole, and gives back the pages before a place.
+TEST(ACRPageBuffer, LargeRoomsStartOnAHugePageBoundary) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{100000}, std::size_t{2} << 20, (std::size_t{3} << 20) + 1, std::size_t{9} << 20}) {
+    TACRPageBuffer b(size);
+    ASSERT_EQ(b.Size(), size);
+    const auto at = reinterpret_cast<uintptr_t>(b.Data());
+    EXPECT_EQ(at % (size >= (std::size_t{2} << 20) ? std::size_t{2} << 20 : page), 0u) << size;
+    EXPECT_TRUE(std::all_of(b.Data(), b.Data() + size, [](uint8_t c) { return c == 0; })) << size;
+    std::memset(b.Data(), 0x5A, size);
+    b.ReleaseBefore(size / 2);
+    EXPECT_EQ(b.Released(), size / 2 / page * page) << size;
+    EXPECT_EQ(b.Data()[size - 1], 0x5A) << size;
+    TACRPageBuffer moved(std::move(b));
+    EXPECT_EQ(moved.Data()[size - 1], 0x5A) << size;
+  }
+}
+
 TEST(BZipChainReader, StopsWhenLeftAndReadsShortPastTheEnd) {
   const std::string text = Words(400000, 2);
   const std::string chain = Chain(text, 20000);

@@ -198,6 +198,49 @@ TEST(ACRMemoryPageManager, StreamFormSizesRoundTripAndTruncation) {
   EXPECT_EQ(CodeOf([&] { Fresh.LoadFromStream(In); }), 10372);
 }
 
+// A load of 2 MB of slots or more reads them into one room that starts on a 2 MB boundary,
+// slot after slot; the pages read, change, free, grow and save as any others, and a second load
+// replaces the first.
+TEST(ACRMemoryPageManager, ALargeLoadTakesOneAlignedRoom) {
+  TACRMemoryPageManager M;
+  MakePages(M, 600); // 600 slots: 2.4 MB
+  TMemoryStream S;
+  M.SaveToStream(S);
+  const std::string Bytes = S.ToString();
+  TACRMemoryPageManager Back;
+  for (int Load = 0; Load < 2; ++Load) {
+    TReadOnlyMemoryStream In(Bytes);
+    Back.LoadFromStream(In);
+    ASSERT_EQ(Back.SlotCount(), 600);
+    const uint8_t *First = Back.SlotData(0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(First) % (uintptr_t{2} << 20), 0u) << Load;
+    for (int32_t N = 0; N < 600; ++N) {
+      ASSERT_EQ(Back.SlotData(N), First + static_cast<size_t>(N) * 4096) << N;
+      ASSERT_EQ(Back.SlotData(N)[0], static_cast<uint8_t>(N + 1)) << N;
+    }
+  }
+  // A loaded page changed and freed, a new one past the loaded slots, then saved and read back.
+  TACRPage *P = Back.GetPage(1, 7);
+  P->GetData()[1] = 99;
+  Back.WritePage(*P);
+  Back.ReleasePage(P);
+  Back.CommitSession(1);
+  Back.AddFreedPage(1, 8);
+  Back.CommitSession(1);
+  EXPECT_FALSE(Back.IsAllocated(8));
+  const std::vector<int32_t> More = MakePages(Back, 2);
+  EXPECT_EQ(More, (std::vector<int32_t>{8, 600}));
+  TMemoryStream Again;
+  Back.SaveToStream(Again);
+  Again.SetPosition(0);
+  TACRMemoryPageManager Third;
+  Third.LoadFromStream(Again);
+  EXPECT_EQ(Third.GetAllocatedPageCount(), 601);
+  EXPECT_EQ(Third.SlotData(7)[1], 99);
+  EXPECT_EQ(Third.SlotData(8)[0], 9);
+  EXPECT_EQ(Third.SlotData(600)[0], static_cast<uint8_t>(601));
+}
+
 TEST(ACRTemporaryPageManager, PagesAboveTheLimitLiveInTheFile) {
   TACRTemporaryPageManager M;
   M.SetMemoryPageLimit(0);
