@@ -1,6 +1,7 @@
 #include "dbengine/core/ACRBZipChain.h"
 
 #include "dbengine/core/ACRBZipBlocks.h"
+#include "dbengine/core/ACRBZipPieces.h"
 #include "dbengine/core/ACRBZipWriter.h"
 #include "dbengine/core/ACRMemory.h"
 
@@ -115,47 +116,18 @@ struct TChunk {
 
 enum class TPieceState { Waiting, Decoding, Done, Failed };
 
-// The decoder's work areas kept for the next run of the same thread (libbz2's allocation hooks):
-// it asks for the same two blocks for every stream (its state and, at the large block sizes,
-// several MB for the block), and the heap gives them back to the system between runs and when
-// the thread ends, so that each run wrote new small pages. Here they are mapped once a thread,
-// the large one in huge pages.
-class TDecodeArena {
-public:
-  TDecodeArena() = default;
-  TDecodeArena(const TDecodeArena &) = delete;
-  TDecodeArena &operator=(const TDecodeArena &) = delete;
-  ~TDecodeArena() {
-    for (TBlock &b : FBlocks) ::munmap(b.Data, b.Mapped);
+// The decoder's work areas (libbz2's allocation hooks) are mapped once a thread, the large one
+// in huge pages: the heap gives them back to the system between runs and when the thread ends,
+// so that each run wrote new small pages. Whole pages: the room past a block's (its last part
+// below 2 MB in small pages) is never written.
+struct TDecodeMemory {
+  static void *Get(std::size_t Size, std::size_t &Held) {
+    Held = RoundUpToPages(std::max<std::size_t>(Size, 1));
+    return MapPages(Held);
   }
-  static void *Alloc(void *Opaque, int Items, int Size) {
-    auto &a = *static_cast<TDecodeArena *>(Opaque);
-    const auto n = static_cast<std::size_t>(Items) * static_cast<std::size_t>(Size);
-    for (TBlock &b : a.FBlocks)
-      if (!b.InUse && b.Size == n) {
-        b.InUse = true;
-        return b.Data;
-      }
-    // Whole pages: the room past the block's (its last part below 2 MB in small pages) is never
-    // written.
-    const std::size_t mapped = RoundUpToPages(std::max<std::size_t>(n, 1));
-    uint8_t *p = MapPages(mapped);
-    if (p) a.FBlocks.push_back({p, n, mapped, true});
-    return p;
-  }
-  static void Free(void *Opaque, void *P) {
-    for (TBlock &b : static_cast<TDecodeArena *>(Opaque)->FBlocks)
-      if (b.Data == P) b.InUse = false;
-  }
-
-private:
-  struct TBlock {
-    uint8_t *Data;
-    std::size_t Size, Mapped;
-    bool InUse;
-  };
-  std::vector<TBlock> FBlocks;
+  static void Put(void *Data, std::size_t Held) { ::munmap(Data, Held); }
 };
+using TDecodeArena = TBZipWorkArena<TDecodeMemory>;
 
 // What a worker decodes: one bzip2 stream of the chain, or a run of blocks of one stream
 // (decoded as a stream of its own); its compressed bytes and, once decoded, its output.

@@ -1,4 +1,5 @@
 #include "dbengine/core/ACRBZipWriter.h"
+#include "dbengine/core/ACRBZipPieces.h"
 
 #include <bzlib.h>
 #include <time.h>
@@ -120,42 +121,16 @@ int64_t ThreadNs() {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-// The compressor's work areas kept for the next piece of the same thread: libbz2 allocates the
-// same few blocks (several MB at the large block sizes) for every stream, and new ones would be
-// mapped in page by page each time.
-class TBZipArena {
-public:
-  TBZipArena() = default;
-  TBZipArena(const TBZipArena &) = delete;
-  TBZipArena &operator=(const TBZipArena &) = delete;
-  ~TBZipArena() {
-    for (TBlock &b : FBlocks) std::free(b.Data);
+// The compressor's work areas (libbz2's allocation hooks) come from the heap and are kept for
+// the thread's next piece.
+struct THeapMemory {
+  static void *Get(std::size_t Size, std::size_t &Held) {
+    Held = Size;
+    return std::malloc(Size);
   }
-  static void *Alloc(void *Opaque, int Items, int Size) {
-    auto &a = *static_cast<TBZipArena *>(Opaque);
-    const auto n = static_cast<std::size_t>(Items) * static_cast<std::size_t>(Size);
-    for (TBlock &b : a.FBlocks)
-      if (!b.InUse && b.Size == n) {
-        b.InUse = true;
-        return b.Data;
-      }
-    void *p = std::malloc(n);
-    if (p) a.FBlocks.push_back({p, n, true});
-    return p;
-  }
-  static void Free(void *Opaque, void *P) {
-    for (TBlock &b : static_cast<TBZipArena *>(Opaque)->FBlocks)
-      if (b.Data == P) b.InUse = false;
-  }
-
-private:
-  struct TBlock {
-    void *Data;
-    std::size_t Size;
-    bool InUse;
-  };
-  std::vector<TBlock> FBlocks;
+  static void Put(void *Data, std::size_t) { std::free(Data); }
 };
+using TBZipArena = TBZipWorkArena<THeapMemory>;
 
 // The compressed form of a piece: room for the bound, not cleared (only what is written is used).
 struct TPacked {

@@ -38,13 +38,27 @@ inline int32_t ZeroBits(uint8_t B) { return 8 - std::popcount(B); }
 
 const char *SInvalidRecordNo = "Invalid record No = %d";
 
+// A stream that only counts what is written to it: the writes of a table's body go through it
+// to be checked, never read back; it may only be "moved" to where it stands.
+class TWriteOnlyStream : public TStream {
+public:
+  int32_t Read(void *, int32_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if ((Origin == soBeginning && Offset == FSize) || (Origin != soBeginning && Offset == 0)) return FSize;
+    RaiseACRFmt(10155, {Offset}, "Cannot seek in a compressing stream to %d");
+  }
+  int64_t Size() override { return FSize; }
+
+protected:
+  int64_t FSize = 0;
+};
+
 // A write-only stream that passes what is written on to Next (when given) and takes a 64-bit
 // fingerprint of it (not cryptographic: it tells whether bytes made again are the ones made
 // before). Bytes are taken 8 at a time in four lanes, each multiplied in and rotated.
-class TFingerprintStream : public TStream {
+class TFingerprintStream : public TWriteOnlyStream {
 public:
   explicit TFingerprintStream(TStream *Next = nullptr) : FNext(Next) {}
-  int32_t Read(void *, int32_t) override { return 0; }
   int32_t Write(const void *Buffer, int32_t Count) override {
     if (Count <= 0) return 0;
     if (FNext) WriteStreamChecked(Buffer, Count, *FNext, 10200);
@@ -64,11 +78,6 @@ public:
     }
     return Count;
   }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    if ((Origin == soBeginning && Offset == FSize) || (Origin != soBeginning && Offset == 0)) return FSize;
-    RaiseACRFmt(10155, {Offset}, "Cannot seek in a compressing stream to %d");
-  }
-  int64_t Size() override { return FSize; }
   uint64_t Fingerprint() {
     uint8_t last[sizeof FPending] = {};
     std::memcpy(last, FPending, FFill);
@@ -91,7 +100,6 @@ private:
       }
   }
   TStream *FNext;
-  int64_t FSize = 0;
   uint64_t FLane[4] = {Prime1 + Prime2, Prime2, 0, 0 - Prime1};
   uint8_t FPending[4096];
   std::size_t FFill = 0;
@@ -99,10 +107,9 @@ private:
 
 // A write-only stream that takes a fingerprint of each span of the given sizes in turn (as
 // TFingerprintStream does), and tells whether they are those expected and nothing follows.
-class TSpanFingerprintStream : public TStream {
+class TSpanFingerprintStream : public TWriteOnlyStream {
 public:
   explicit TSpanFingerprintStream(const std::vector<std::pair<int64_t, uint64_t>> &Spans) : FSpans(Spans) {}
-  int32_t Read(void *, int32_t) override { return 0; }
   int32_t Write(const void *Buffer, int32_t Count) override {
     if (Count <= 0) return 0;
     const auto *p = static_cast<const uint8_t *>(Buffer);
@@ -121,11 +128,6 @@ public:
     }
     return Count;
   }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    if ((Origin == soBeginning && Offset == FSize) || (Origin != soBeginning && Offset == 0)) return FSize;
-    RaiseACRFmt(10155, {Offset}, "Cannot seek in a compressing stream to %d");
-  }
-  int64_t Size() override { return FSize; }
   bool Same() {
     // Spans of no bytes end as soon as they begin.
     while (FAt < FSpans.size() && FSpans[FAt].first == 0 && FSpan->Size() == 0) EndSpan();
@@ -141,7 +143,6 @@ private:
   const std::vector<std::pair<int64_t, uint64_t>> &FSpans;
   std::unique_ptr<TFingerprintStream> FSpan = std::make_unique<TFingerprintStream>();
   std::size_t FAt = 0;
-  int64_t FSize = 0;
   bool FSame = true, FBeyond = false;
 };
 
