@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -35,16 +37,17 @@ struct TCrcTables {
 };
 const TCrcTables Crc;
 
-// Bits written most significant first, as bzip2 streams hold them.
+// Bits written most significant first, as bzip2 streams hold them, into Capacity bytes at Out;
+// what does not fit is dropped and marks the writer full.
 class TBitWriter {
 public:
-  explicit TBitWriter(std::vector<uint8_t> &Out) : FOut(Out) {}
+  TBitWriter(uint8_t *Out, std::size_t Capacity) : FOut(Out), FCapacity(Capacity) {}
   void Put(uint32_t Value, int Bits) {
     FAcc = (FAcc << Bits) | Value;
     FFill += Bits;
     while (FFill >= 8) {
       FFill -= 8;
-      FOut.push_back(static_cast<uint8_t>(FAcc >> FFill));
+      Byte(static_cast<uint8_t>(FAcc >> FFill));
     }
   }
   void Put48(uint64_t Value) {
@@ -52,12 +55,19 @@ public:
     Put(static_cast<uint32_t>(Value & 0xFFFFFF), 24);
   }
   void Flush() {
-    if (FFill > 0) FOut.push_back(static_cast<uint8_t>(FAcc << (8 - FFill)));
+    if (FFill > 0) Byte(static_cast<uint8_t>(FAcc << (8 - FFill)));
     FFill = 0;
   }
+  // The bytes written; 0 when they did not fit.
+  std::size_t Size() const { return FSize <= FCapacity ? FSize : 0; }
 
 private:
-  std::vector<uint8_t> &FOut;
+  void Byte(uint8_t B) {
+    if (FSize < FCapacity) FOut[FSize] = B;
+    ++FSize;
+  }
+  uint8_t *FOut;
+  std::size_t FCapacity, FSize = 0;
   uint64_t FAcc = 0;
   int FFill = 0;
 };
@@ -172,9 +182,13 @@ uint32_t BZipCrcUpdate(uint32_t c, const uint8_t *P, std::size_t N) {
 }
 
 struct TBZipBlockEncoder::TWork {
-  std::vector<uint8_t> Block, Last, Bytes;
-  std::vector<int32_t> Ptr;
-  std::vector<uint16_t> Mtf;
+  std::vector<uint8_t> Block, Last;
+  int32_t Size = 0; // the run-coded block's bytes
+  // The sorted rotations (4 bytes each), then, once the last column is taken from them, the
+  // move-to-front values (2 bytes each, at most one more than the rotations), as libbz2 keeps them.
+  std::unique_ptr<std::byte[]> Room;
+  std::size_t RoomSize = 0;
+  int32_t *Ptr = nullptr;
   std::vector<uint8_t> Selector;
   TBZipSortWork Sort;
   bool InUse[256];
@@ -217,7 +231,7 @@ struct TBZipBlockEncoder::TWork {
       add(ch, static_cast<int32_t>(j - i));
       i = j;
     }
-    Bytes.resize(static_cast<std::size_t>(n));
+    Size = n;
     return true;
   }
 
@@ -235,10 +249,15 @@ std::size_t TBZipBlockEncoder::Encode(uint8_t Level, const uint8_t *In, std::siz
   if (w.Block.size() < static_cast<std::size_t>(maxBlock) + 5 + ACRBZipSortOvershoot)
     w.Block.resize(static_cast<std::size_t>(maxBlock) + 5 + ACRBZipSortOvershoot);
   if (!w.RunCode(In, N, maxBlock)) return 0;
-  const auto n = static_cast<int32_t>(w.Bytes.size());
+  const int32_t n = w.Size;
   for (int32_t k = 0; k < ACRBZipSortOvershoot; ++k) w.Block[n + k] = w.Block[k % n];
-  w.Ptr.resize(static_cast<std::size_t>(n));
-  if (!BZipSortRotations(w.Block.data(), n, w.Ptr.data(), w.Sort)) return 0;
+  const std::size_t room = (static_cast<std::size_t>(n) + 1) * sizeof(int32_t);
+  if (w.RoomSize < room) {
+    w.Room.reset(new std::byte[room]);
+    w.RoomSize = room;
+  }
+  w.Ptr = new (w.Room.get()) int32_t[n];
+  if (!BZipSortRotations(w.Block.data(), n, w.Ptr, w.Sort)) return 0;
   int32_t origPtr = -1;
   for (int32_t i = 0; i < n; ++i)
     if (w.Ptr[i] == 0) {
@@ -248,9 +267,7 @@ std::size_t TBZipBlockEncoder::Encode(uint8_t Level, const uint8_t *In, std::siz
   if (origPtr < 0) return 0;
   const uint32_t crc = ~BZipCrcUpdate(0xFFFFFFFFu, In, N);
 
-  std::vector<uint8_t> bytes;
-  bytes.reserve(N / 2 + 64);
-  TBitWriter bits(bytes);
+  TBitWriter bits(Out, Capacity);
   bits.Put('B', 8);
   bits.Put('Z', 8);
   bits.Put('h', 8);
@@ -259,9 +276,7 @@ std::size_t TBZipBlockEncoder::Encode(uint8_t Level, const uint8_t *In, std::siz
   bits.Put48(0x177245385090ull);
   bits.Put(crc, 32); // one block: the stream CRC is the block's
   bits.Flush();
-  if (bytes.size() > Capacity) return 0;
-  std::memcpy(Out, bytes.data(), bytes.size());
-  return bytes.size();
+  return bits.Size();
 }
 
 void TBZipBlockEncoder::TWork::Encode(TBitWriter &Out, int32_t N, int32_t OrigPtr, uint32_t BlockCrc) {
@@ -280,13 +295,12 @@ void TBZipBlockEncoder::TWork::Encode(TBitWriter &Out, int32_t N, int32_t OrigPt
   }
 
   // Move-to-front, runs of the first place as RUNA/RUNB digits.
-  Mtf.resize(static_cast<std::size_t>(N) + 1);
   std::fill(Freq, Freq + alphaSize, 0);
   alignas(16) uint8_t listRoom[16 + 256 + 16] = {};
   uint8_t *list = listRoom + 16;
   for (int32_t i = 0; i < NInUse; ++i) list[i] = static_cast<uint8_t>(i);
   // Places past the list never match: the search always ends inside it.
-  uint16_t *mtf = Mtf.data();
+  uint16_t *mtf = new (Room.get()) uint16_t[N + 1];
   int32_t wr = 0, zPend = 0;
   auto flushRun = [&] {
     --zPend;
