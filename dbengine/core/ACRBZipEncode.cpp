@@ -182,13 +182,12 @@ uint32_t BZipCrcUpdate(uint32_t c, const uint8_t *P, std::size_t N) {
 }
 
 struct TBZipBlockEncoder::TWork {
-  std::vector<uint8_t> Block, Last;
+  std::vector<uint8_t> Block;
   int32_t Size = 0; // the run-coded block's bytes
   // The sorted rotations (4 bytes each), then, once the last column is taken from them, the
   // move-to-front values (2 bytes each, at most one more than the rotations), as libbz2 keeps them.
   std::unique_ptr<std::byte[]> Room;
   std::size_t RoomSize = 0;
-  int32_t *Ptr = nullptr;
   std::vector<uint8_t> Selector;
   TBZipSortWork Sort;
   bool InUse[256];
@@ -256,11 +255,11 @@ std::size_t TBZipBlockEncoder::Encode(uint8_t Level, const uint8_t *In, std::siz
     w.Room.reset(new std::byte[room]);
     w.RoomSize = room;
   }
-  w.Ptr = new (w.Room.get()) int32_t[n];
-  if (!BZipSortRotations(w.Block.data(), n, w.Ptr, w.Sort)) return 0;
+  int32_t *ptr = new (w.Room.get()) int32_t[n];
+  if (!BZipSortRotations(w.Block.data(), n, ptr, w.Sort)) return 0;
   int32_t origPtr = -1;
   for (int32_t i = 0; i < n; ++i)
-    if (w.Ptr[i] == 0) {
+    if (ptr[i] == 0) {
       origPtr = i;
       break;
     }
@@ -286,48 +285,50 @@ void TBZipBlockEncoder::TWork::Encode(TBitWriter &Out, int32_t N, int32_t OrigPt
     if (InUse[i]) SeqOf[i] = static_cast<uint8_t>(NInUse++);
   const int32_t alphaSize = NInUse + 2, eob = NInUse + 1;
 
-  // The last column of the sorted rotations, as numbers of the bytes in use.
-  Last.resize(static_cast<std::size_t>(N));
-  const uint8_t *b = Block.data();
-  for (int32_t i = 0; i < N; ++i) {
-    const int32_t j = Ptr[i] == 0 ? N - 1 : Ptr[i] - 1;
-    Last[i] = SeqOf[b[j]];
-  }
-
-  // Move-to-front, runs of the first place as RUNA/RUNB digits.
+  // Move-to-front over the last column of the sorted rotations (the byte before each), runs of
+  // the first place as RUNA/RUNB digits. The values go where the rotations were: the I-th value
+  // is written (bytes 2I to 2I+2) only once rotation I (bytes 4I to 4I+4) is read, as a run's
+  // digits are never more than its bytes.
   std::fill(Freq, Freq + alphaSize, 0);
   alignas(16) uint8_t listRoom[16 + 256 + 16] = {};
   uint8_t *list = listRoom + 16;
   for (int32_t i = 0; i < NInUse; ++i) list[i] = static_cast<uint8_t>(i);
-  // Places past the list never match: the search always ends inside it.
-  uint16_t *mtf = new (Room.get()) uint16_t[N + 1];
+  std::byte *room = Room.get();
+  const uint8_t *b = Block.data();
   int32_t wr = 0, zPend = 0;
+  auto put = [&](int32_t V) {
+    const auto v = static_cast<uint16_t>(V);
+    std::memcpy(room + 2 * static_cast<std::size_t>(wr++), &v, 2);
+    ++Freq[V];
+  };
   auto flushRun = [&] {
     --zPend;
     for (;;) {
-      const uint16_t d = (zPend & 1) ? RunB : RunA;
-      mtf[wr++] = d;
-      ++Freq[d];
+      put((zPend & 1) ? RunB : RunA);
       if (zPend < 2) break;
       zPend = (zPend - 2) / 2;
     }
     zPend = 0;
   };
   for (int32_t i = 0; i < N; ++i) {
-    const uint8_t s = Last[i];
+    int32_t r;
+    std::memcpy(&r, room + 4 * static_cast<std::size_t>(i), 4);
+    const uint8_t s = SeqOf[b[r == 0 ? N - 1 : r - 1]];
     if (list[0] == s) {
       ++zPend;
       continue;
     }
     if (zPend > 0) flushRun();
-    const int32_t p = MoveToFront(list, s);
-    mtf[wr++] = static_cast<uint16_t>(p + 1);
-    ++Freq[p + 1];
+    put(MoveToFront(list, s) + 1);
   }
   if (zPend > 0) flushRun();
-  mtf[wr++] = static_cast<uint16_t>(eob);
-  ++Freq[eob];
+  put(eob);
   const int32_t nMtf = wr;
+  auto mtf = [room](int32_t I) {
+    uint16_t v;
+    std::memcpy(&v, room + 2 * static_cast<std::size_t>(I), 2);
+    return v;
+  };
 
   // The tables: first cut by equal shares of the frequencies, then refined four times.
   const int32_t nGroups = nMtf < 200 ? 2 : nMtf < 600 ? 3 : nMtf < 1200 ? 4 : nMtf < 2400 ? 5 : 6;
@@ -365,8 +366,8 @@ void TBZipBlockEncoder::TWork::Encode(TBitWriter &Out, int32_t N, int32_t OrigPt
       const int32_t ge = std::min(gs + GroupSize, nMtf);
       uint64_t a = 0, c = 0;
       for (int32_t i = gs; i < ge; ++i) {
-        a += packA[mtf[i]];
-        c += packB[mtf[i]];
+        a += packA[mtf(i)];
+        c += packB[mtf(i)];
       }
       int32_t bt = 0, bc = 999999999;
       for (int32_t t = 0; t < nGroups; ++t) {
@@ -378,7 +379,7 @@ void TBZipBlockEncoder::TWork::Encode(TBitWriter &Out, int32_t N, int32_t OrigPt
       }
       Selector[sel] = static_cast<uint8_t>(bt);
       int32_t *rf = RFreq[bt];
-      for (int32_t i = gs; i < ge; ++i) ++rf[mtf[i]];
+      for (int32_t i = gs; i < ge; ++i) ++rf[mtf(i)];
     }
     for (int32_t t = 0; t < nGroups; ++t) MakeCodeLengths(Len[t], RFreq[t], alphaSize, MaxCodeLen);
   }
@@ -446,6 +447,6 @@ void TBZipBlockEncoder::TWork::Encode(TBitWriter &Out, int32_t N, int32_t OrigPt
     const int32_t ge = std::min(gs + GroupSize, nMtf);
     const uint8_t *len = Len[Selector[sel]];
     const int32_t *code = Code[Selector[sel]];
-    for (int32_t i = gs; i < ge; ++i) Out.Put(static_cast<uint32_t>(code[mtf[i]]), len[mtf[i]]);
+    for (int32_t i = gs; i < ge; ++i) Out.Put(static_cast<uint32_t>(code[mtf(i)]), len[mtf(i)]);
   }
 }
