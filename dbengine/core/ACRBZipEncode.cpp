@@ -1,5 +1,6 @@
 #include "dbengine/core/ACRBZipEncode.h"
 
+#include "dbengine/core/ACRBZipPieces.h"
 #include "dbengine/core/ACRBZipSort.h"
 
 #include <algorithm>
@@ -182,12 +183,12 @@ uint32_t BZipCrcUpdate(uint32_t c, const uint8_t *P, std::size_t N) {
 }
 
 struct TBZipBlockEncoder::TWork {
-  std::vector<uint8_t> Block;
+  TBZipRoom Block;
+  uint8_t *B = nullptr; // the run-coded block, then its first bytes again for the sort
   int32_t Size = 0; // the run-coded block's bytes
   // The sorted rotations (4 bytes each), then, once the last column is taken from them, the
   // move-to-front values (2 bytes each, at most one more than the rotations), as libbz2 keeps them.
-  std::unique_ptr<std::byte[]> Room;
-  std::size_t RoomSize = 0;
+  TBZipRoom Room;
   std::vector<uint8_t> Selector;
   TBZipSortWork Sort;
   bool InUse[256];
@@ -203,7 +204,7 @@ struct TBZipBlockEncoder::TWork {
   // (MaxBlock bytes) before the last input byte is taken.
   bool RunCode(const uint8_t *In, std::size_t N, int32_t MaxBlock) {
     std::memset(InUse, 0, sizeof InUse);
-    uint8_t *b = Block.data();
+    uint8_t *b = B;
     int32_t n = 0;
     auto add = [&](uint8_t ch, int32_t len) {
       InUse[ch] = true;
@@ -245,18 +246,12 @@ std::size_t TBZipBlockEncoder::Encode(uint8_t Level, const uint8_t *In, std::siz
   if (Level < 1 || Level > 9 || N == 0) return 0;
   TWork &w = *F;
   const int32_t maxBlock = 100000 * Level - 19;
-  if (w.Block.size() < static_cast<std::size_t>(maxBlock) + 5 + ACRBZipSortOvershoot)
-    w.Block.resize(static_cast<std::size_t>(maxBlock) + 5 + ACRBZipSortOvershoot);
+  w.B = w.Block.Reserve<uint8_t>(static_cast<std::size_t>(maxBlock) + 5 + ACRBZipSortOvershoot);
   if (!w.RunCode(In, N, maxBlock)) return 0;
   const int32_t n = w.Size;
-  for (int32_t k = 0; k < ACRBZipSortOvershoot; ++k) w.Block[n + k] = w.Block[k % n];
-  const std::size_t room = (static_cast<std::size_t>(n) + 1) * sizeof(int32_t);
-  if (w.RoomSize < room) {
-    w.Room.reset(new std::byte[room]);
-    w.RoomSize = room;
-  }
-  int32_t *ptr = new (w.Room.get()) int32_t[n];
-  if (!BZipSortRotations(w.Block.data(), n, ptr, w.Sort)) return 0;
+  for (int32_t k = 0; k < ACRBZipSortOvershoot; ++k) w.B[n + k] = w.B[k % n];
+  int32_t *ptr = new (w.Room.Reserve<int32_t>(static_cast<std::size_t>(n) + 1)) int32_t[n];
+  if (!BZipSortRotations(w.B, n, ptr, w.Sort)) return 0;
   int32_t origPtr = -1;
   for (int32_t i = 0; i < n; ++i)
     if (ptr[i] == 0) {
@@ -293,8 +288,8 @@ void TBZipBlockEncoder::TWork::Encode(TBitWriter &Out, int32_t N, int32_t OrigPt
   alignas(16) uint8_t listRoom[16 + 256 + 16] = {};
   uint8_t *list = listRoom + 16;
   for (int32_t i = 0; i < NInUse; ++i) list[i] = static_cast<uint8_t>(i);
-  std::byte *room = Room.get();
-  const uint8_t *b = Block.data();
+  auto *room = static_cast<std::byte *>(Room.Reserve(0));
+  const uint8_t *b = B;
   int32_t wr = 0, zPend = 0;
   auto put = [&](int32_t V) {
     const auto v = static_cast<uint16_t>(V);

@@ -61,6 +61,21 @@ void *MapBytes(std::size_t Bytes) {
 
 } // namespace
 
+TBZipRoom::~TBZipRoom() {
+  if (FData) ::munmap(FData, FBytes);
+}
+
+void *TBZipRoom::Reserve(std::size_t Bytes) {
+  if (Bytes <= FBytes) return FData;
+  if (FData) ::munmap(FData, FBytes);
+  FData = nullptr;
+  FBytes = 0;
+  const std::size_t bytes = (std::max<std::size_t>(Bytes, 1) + 4095) / 4096 * 4096;
+  FData = MapBytes(bytes);
+  FBytes = bytes;
+  return FData;
+}
+
 void *ACRMapPieceBlock(std::size_t Bytes) {
   if (Bytes == 0) Bytes = 1;
   // Blocks start at a multiple of 16 after a header naming their mapping (nullptr: their own).

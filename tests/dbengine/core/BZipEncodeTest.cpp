@@ -125,10 +125,11 @@ TEST(BZipBlockEncoder, TakesWhatFitsOneBlockAsLibbz2CutsIt) {
   };
   // Bytes with no two alike in a row; libbz2's block holds a byte once the next one comes.
   auto distinct = [](std::size_t N) {
+    std::mt19937 rng(11);
     std::vector<uint8_t> v(N);
-    for (std::size_t i = 0; i < N; ++i) v[i] = static_cast<uint8_t>((i * 7 + i / 256) % 251 + 1);
+    for (std::size_t i = 0; i < N; ++i) v[i] = static_cast<uint8_t>(1 + rng() % 255);
     for (std::size_t i = 1; i < N; ++i)
-      if (v[i] == v[i - 1]) v[i] = static_cast<uint8_t>(v[i] + 1);
+      if (v[i] == v[i - 1]) v[i] = static_cast<uint8_t>(v[i] % 255 + 1);
     return v;
   };
   const TCase cases[] = {
