@@ -1,0 +1,255 @@
+#include "dbengine/core/ACRBZipSort.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <numeric>
+#include <utility>
+
+namespace {
+
+// Key loads allowed per rotation (plus a fixed allowance for tiny blocks). Real data needs a few;
+// long repeats that no sorted bucket shortens would need up to one per 8 bytes of the repeat.
+constexpr int64_t LoadsPerByte = 24;
+constexpr int64_t LoadsFixed = 1 << 16;
+// Groups up to this size are sorted by insertion.
+constexpr int32_t SmallGroup = 16;
+
+// The 8 bytes at P, the first highest.
+inline uint64_t LoadKey(const uint8_t *P) {
+  uint64_t v;
+  std::memcpy(&v, P, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline bool IsSorted(const std::vector<uint64_t> &Bits, uint32_t Bucket) { return (Bits[Bucket >> 6] >> (Bucket & 63)) & 1; }
+inline void SetSorted(std::vector<uint64_t> &Bits, uint32_t Bucket) { Bits[Bucket >> 6] |= uint64_t(1) << (Bucket & 63); }
+
+// Sorts the N pairs (K[i], P[i]) on K: three-way quicksort, insertion for small ranges.
+void SortPairs(uint64_t *K, int32_t *P, int32_t N) {
+  while (N > SmallGroup) {
+    uint64_t a = K[0], b = K[N >> 1], c = K[N - 1];
+    if (N > 256) {
+      const int32_t s = N >> 3;
+      auto med = [](uint64_t x, uint64_t y, uint64_t z) {
+        return std::max(std::min(x, y), std::min(std::max(x, y), z));
+      };
+      a = med(a, K[s], K[2 * s]);
+      b = med(K[(N >> 1) - s], b, K[(N >> 1) + s]);
+      c = med(K[N - 1 - 2 * s], K[N - 1 - s], c);
+    }
+    const uint64_t v = std::max(std::min(a, b), std::min(std::max(a, b), c));
+    int32_t lt = 0, i = 0, gt = N;
+    while (i < gt) {
+      const uint64_t k = K[i];
+      if (k < v) {
+        std::swap(K[i], K[lt]);
+        std::swap(P[i], P[lt]);
+        ++lt;
+        ++i;
+      } else if (k > v) {
+        --gt;
+        std::swap(K[i], K[gt]);
+        std::swap(P[i], P[gt]);
+      } else {
+        ++i;
+      }
+    }
+    // Recurse into the smaller side, loop on the larger.
+    const int32_t nl = lt, nr = N - gt;
+    if (nl < nr) {
+      SortPairs(K, P, nl);
+      K += gt;
+      P += gt;
+      N = nr;
+    } else {
+      SortPairs(K + gt, P + gt, nr);
+      N = nl;
+    }
+  }
+  for (int32_t i = 1; i < N; ++i) {
+    const uint64_t k = K[i];
+    const int32_t p = P[i];
+    int32_t j = i;
+    for (; j > 0 && K[j - 1] > k; --j) {
+      K[j] = K[j - 1];
+      P[j] = P[j - 1];
+    }
+    K[j] = k;
+    P[j] = p;
+  }
+}
+
+// True when Block (N bytes) equals one of its rotations other than itself: its smallest period
+// (from the prefix function, kept in Pi) divides N.
+bool IsPeriodic(const uint8_t *Block, int32_t N, int32_t *Pi) {
+  Pi[0] = 0;
+  for (int32_t i = 1; i < N; ++i) {
+    int32_t k = Pi[i - 1];
+    while (k > 0 && Block[i] != Block[k]) k = Pi[k - 1];
+    if (Block[i] == Block[k]) ++k;
+    Pi[i] = k;
+  }
+  const int32_t p = N - Pi[N - 1];
+  return p < N && N % p == 0;
+}
+
+class TSorter {
+public:
+  TSorter(const uint8_t *Block, int32_t N, int32_t *Ptr, std::vector<int32_t> &Rank, uint64_t *Keys,
+          std::vector<uint64_t> &Sorted, std::vector<TBZipSortWork::TGroupRef> &Stack, int64_t &Loads)
+      : B(Block), FN(N), FPtr(Ptr), FRank(Rank.data()), FKeys(Keys), FSorted(Sorted), FStack(Stack),
+        FLoads(Loads), FBudget(LoadsPerByte * N + LoadsFixed) {}
+
+  // Sorts Ptr[Lo, Hi), whose rotations share their first Depth bytes. False past the budget.
+  bool SortGroup(int32_t Lo, int32_t Hi, int32_t Depth) {
+    FStack.clear();
+    FStack.push_back({Lo, Hi, Depth});
+    while (!FStack.empty()) {
+      const auto g = FStack.back();
+      FStack.pop_back();
+      const int32_t n = g.Hi - g.Lo;
+      FLoads += n;
+      if (FLoads > FBudget) return false;
+      int32_t *p = FPtr + g.Lo;
+      uint64_t *k = FKeys + g.Lo;
+      for (int32_t i = 0; i < n; ++i) {
+        int32_t q = p[i] + g.Depth;
+        if (q >= FN) q -= FN;
+        k[i] = LoadKey(B + q);
+      }
+      SortPairs(k, p, n);
+      for (int32_t s = 0; s < n;) {
+        int32_t e = s + 1;
+        while (e < n && k[e] == k[s]) ++e;
+        if (e - s > 1) Split(g.Lo + s, g.Lo + e, g.Depth, k[s]);
+        s = e;
+      }
+    }
+    return true;
+  }
+
+private:
+  // Ptr[Lo, Hi) share their first Depth + 8 bytes, the last 8 being Key: ordered by the ranks of a
+  // sorted bucket that their rotations at some offset share, or queued for the next 8 bytes.
+  void Split(int32_t Lo, int32_t Hi, int32_t Depth, uint64_t Key) {
+    int32_t off = -1;
+    int32_t q = FPtr[Lo] + Depth - 1;
+    if (q >= FN) q -= FN;
+    if (IsSorted(FSorted, static_cast<uint32_t>(B[q]) << 8 | static_cast<uint32_t>(Key >> 56))) {
+      off = Depth - 1;
+    } else {
+      for (int32_t t = 0; t < 7; ++t) {
+        if (IsSorted(FSorted, static_cast<uint32_t>(Key >> (48 - 8 * t)) & 0xFFFF)) {
+          off = Depth + t;
+          break;
+        }
+      }
+    }
+    if (off < 0) {
+      int32_t next = Depth + 8;
+      if (next >= FN) next %= FN;
+      FStack.push_back({Lo, Hi, next});
+      return;
+    }
+    off %= FN;
+    FLoads += Hi - Lo;
+    for (int32_t i = Lo; i < Hi; ++i) {
+      int32_t r = FPtr[i] + off;
+      if (r >= FN) r -= FN;
+      FKeys[i] = static_cast<uint64_t>(FRank[r]);
+    }
+    SortPairs(FKeys + Lo, FPtr + Lo, Hi - Lo);
+  }
+
+  const uint8_t *B;
+  const int32_t FN;
+  int32_t *FPtr;
+  int32_t *FRank;
+  uint64_t *FKeys;
+  std::vector<uint64_t> &FSorted;
+  std::vector<TBZipSortWork::TGroupRef> &FStack;
+  int64_t &FLoads;
+  const int64_t FBudget;
+};
+
+} // namespace
+
+bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortWork &Work) {
+  Work.FLoads = 0;
+  if (N < 1) return false;
+  if (Work.FRank.size() < static_cast<std::size_t>(N)) Work.FRank.resize(static_cast<std::size_t>(N));
+  if (Work.FKeys.size() < static_cast<std::size_t>(N)) Work.FKeys.resize(static_cast<std::size_t>(N));
+  Work.FStart.assign(65537, 0);
+  Work.FSorted.assign(1024, 0);
+  int32_t *rank = Work.FRank.data();
+  if (IsPeriodic(Block, N, rank)) return false;
+  if (N == 1) {
+    Ptr[0] = 0;
+    return true;
+  }
+
+  // Buckets on the first two bytes (Block[N] repeats Block[0]).
+  int32_t *start = Work.FStart.data();
+  for (int32_t i = 0; i < N; ++i) ++start[static_cast<uint32_t>(Block[i]) << 8 | Block[i + 1]];
+  for (int32_t j = 0, sum = 0; j <= 65536; ++j) {
+    sum += start[j];
+    start[j] = sum;
+  }
+  for (int32_t i = N - 1; i >= 0; --i) Ptr[--start[static_cast<uint32_t>(Block[i]) << 8 | Block[i + 1]]] = i;
+
+  // Big buckets (first byte a) in ascending size.
+  std::array<int32_t, 256> order;
+  std::iota(order.begin(), order.end(), 0);
+  auto bigSize = [&](int32_t A) { return start[(A + 1) << 8] - start[A << 8]; };
+  std::stable_sort(order.begin(), order.end(), [&](int32_t X, int32_t Y) { return bigSize(X) < bigSize(Y); });
+
+  TSorter sorter(Block, N, Ptr, Work.FRank, Work.FKeys.data(), Work.FSorted, Work.FStack, Work.FLoads);
+  std::array<bool, 256> bigDone{};
+  std::array<int32_t, 256> copyStart, copyEnd;
+  for (const int32_t a : order) {
+    // The buckets (a, b), b != a, not yet in order (those with b done were filled by copying).
+    for (int32_t b = 0; b < 256; ++b) {
+      const uint32_t j = static_cast<uint32_t>(a << 8 | b);
+      if (b == a || IsSorted(Work.FSorted, j)) continue;
+      const int32_t lo = start[j], hi = start[j + 1];
+      if (hi - lo > 1 && !sorter.SortGroup(lo, hi, 2)) return false;
+      for (int32_t i = lo; i < hi; ++i) rank[Ptr[i]] = i;
+      SetSorted(Work.FSorted, j);
+    }
+    // All rotations starting with a are in order but (a, a): the rotations one byte before them,
+    // taken in that order, give the buckets (c, a), (a, a) included, for every c not yet done.
+    for (int32_t c = 0; c < 256; ++c) {
+      copyStart[c] = start[c << 8 | a];
+      copyEnd[c] = start[(c << 8 | a) + 1] - 1;
+    }
+    for (int32_t j = start[a << 8]; j < copyStart[a]; ++j) {
+      int32_t k = Ptr[j] - 1;
+      if (k < 0) k += N;
+      const uint8_t c = Block[k];
+      if (!bigDone[c]) {
+        const int32_t pos = copyStart[c]++;
+        Ptr[pos] = k;
+        rank[k] = pos;
+      }
+    }
+    for (int32_t j = start[(a + 1) << 8] - 1; j > copyEnd[a]; --j) {
+      int32_t k = Ptr[j] - 1;
+      if (k < 0) k += N;
+      const uint8_t c = Block[k];
+      if (!bigDone[c]) {
+        const int32_t pos = copyEnd[c]--;
+        Ptr[pos] = k;
+        rank[k] = pos;
+      }
+    }
+    bigDone[a] = true;
+    for (int32_t c = 0; c < 256; ++c) {
+      SetSorted(Work.FSorted, static_cast<uint32_t>(c << 8 | a));
+      SetSorted(Work.FSorted, static_cast<uint32_t>(a << 8 | c));
+    }
+  }
+  return true;
+}
