@@ -27,73 +27,38 @@ inline uint64_t LoadKey(const uint8_t *P) {
 inline bool IsSorted(const std::vector<uint64_t> &Bits, uint32_t Bucket) { return (Bits[Bucket >> 6] >> (Bucket & 63)) & 1; }
 inline void SetSorted(std::vector<uint64_t> &Bits, uint32_t Bucket) { Bits[Bucket >> 6] |= uint64_t(1) << (Bucket & 63); }
 
-// Sorts the N pairs (K[i], P[i]) on K: three-way quicksort, insertion for small ranges.
-void SortPairs(uint64_t *K, int32_t *P, int32_t N) {
-  while (N > SmallGroup) {
-    uint64_t a = K[0], b = K[N >> 1], c = K[N - 1];
-    if (N > 256) {
-      const int32_t s = N >> 3;
-      auto med = [](uint64_t x, uint64_t y, uint64_t z) {
-        return std::max(std::min(x, y), std::min(std::max(x, y), z));
-      };
-      a = med(a, K[s], K[2 * s]);
-      b = med(K[(N >> 1) - s], b, K[(N >> 1) + s]);
-      c = med(K[N - 1 - 2 * s], K[N - 1 - s], c);
+// A group's entries are sorted as 64-bit values: a key in the high 40 bits (5 bytes of the
+// rotation, or a rank), the rotation's start in the low 24.
+constexpr int PosBits = 24;
+constexpr uint64_t PosMask = (uint64_t(1) << PosBits) - 1;
+constexpr int32_t KeyBytes = 5;
+
+void SortValues(uint64_t *V, int32_t N) {
+  if (N <= SmallGroup) {
+    for (int32_t i = 1; i < N; ++i) {
+      const uint64_t v = V[i];
+      int32_t j = i;
+      for (; j > 0 && V[j - 1] > v; --j) V[j] = V[j - 1];
+      V[j] = v;
     }
-    const uint64_t v = std::max(std::min(a, b), std::min(std::max(a, b), c));
-    int32_t lt = 0, i = 0, gt = N;
-    while (i < gt) {
-      const uint64_t k = K[i];
-      if (k < v) {
-        std::swap(K[i], K[lt]);
-        std::swap(P[i], P[lt]);
-        ++lt;
-        ++i;
-      } else if (k > v) {
-        --gt;
-        std::swap(K[i], K[gt]);
-        std::swap(P[i], P[gt]);
-      } else {
-        ++i;
-      }
-    }
-    // Recurse into the smaller side, loop on the larger.
-    const int32_t nl = lt, nr = N - gt;
-    if (nl < nr) {
-      SortPairs(K, P, nl);
-      K += gt;
-      P += gt;
-      N = nr;
-    } else {
-      SortPairs(K + gt, P + gt, nr);
-      N = nl;
-    }
-  }
-  for (int32_t i = 1; i < N; ++i) {
-    const uint64_t k = K[i];
-    const int32_t p = P[i];
-    int32_t j = i;
-    for (; j > 0 && K[j - 1] > k; --j) {
-      K[j] = K[j - 1];
-      P[j] = P[j - 1];
-    }
-    K[j] = k;
-    P[j] = p;
+  } else {
+    std::sort(V, V + N);
   }
 }
 
-// True when Block (N bytes) equals one of its rotations other than itself: its smallest period
-// (from the prefix function, kept in Pi) divides N.
-bool IsPeriodic(const uint8_t *Block, int32_t N, int32_t *Pi) {
-  Pi[0] = 0;
-  for (int32_t i = 1; i < N; ++i) {
-    int32_t k = Pi[i - 1];
-    while (k > 0 && Block[i] != Block[k]) k = Pi[k - 1];
-    if (Block[i] == Block[k]) ++k;
-    Pi[i] = k;
+// True when Block (N bytes) equals one of its rotations other than itself. Its smallest period
+// then divides N, so N / q is a period for some prime q dividing N: one compare per prime, which
+// stops at the first difference on real data.
+bool IsPeriodic(const uint8_t *Block, int32_t N) {
+  int32_t rest = N;
+  for (int32_t q = 2; rest > 1; ++q) {
+    if (q * q > rest) q = rest;
+    if (rest % q != 0) continue;
+    while (rest % q == 0) rest /= q;
+    const int32_t p = N / q;
+    if (std::memcmp(Block, Block + p, static_cast<std::size_t>(N - p)) == 0) return true;
   }
-  const int32_t p = N - Pi[N - 1];
-  return p < N && N % p == 0;
+  return false;
 }
 
 class TSorter {
@@ -114,17 +79,19 @@ public:
       FLoads += n;
       if (FLoads > FBudget) return false;
       int32_t *p = FPtr + g.Lo;
-      uint64_t *k = FKeys + g.Lo;
+      uint64_t *v = FKeys + g.Lo;
       for (int32_t i = 0; i < n; ++i) {
         int32_t q = p[i] + g.Depth;
         if (q >= FN) q -= FN;
-        k[i] = LoadKey(B + q);
+        v[i] = (LoadKey(B + q) & ~PosMask) | static_cast<uint64_t>(p[i]);
       }
-      SortPairs(k, p, n);
+      SortValues(v, n);
+      for (int32_t i = 0; i < n; ++i) p[i] = static_cast<int32_t>(v[i] & PosMask);
       for (int32_t s = 0; s < n;) {
+        const uint64_t key = v[s] >> PosBits;
         int32_t e = s + 1;
-        while (e < n && k[e] == k[s]) ++e;
-        if (e - s > 1) Split(g.Lo + s, g.Lo + e, g.Depth, k[s]);
+        while (e < n && (v[e] >> PosBits) == key) ++e;
+        if (e - s > 1) Split(g.Lo + s, g.Lo + e, g.Depth, key);
         s = e;
       }
     }
@@ -132,36 +99,40 @@ public:
   }
 
 private:
-  // Ptr[Lo, Hi) share their first Depth + 8 bytes, the last 8 being Key: ordered by the ranks of a
-  // sorted bucket that their rotations at some offset share, or queued for the next 8 bytes.
+  // Ptr[Lo, Hi) share their first Depth + KeyBytes bytes, the last ones being Key: ordered by the
+  // ranks of a sorted bucket that their rotations at some offset share, or queued for the next key.
   void Split(int32_t Lo, int32_t Hi, int32_t Depth, uint64_t Key) {
     int32_t off = -1;
     int32_t q = FPtr[Lo] + Depth - 1;
     if (q >= FN) q -= FN;
-    if (IsSorted(FSorted, static_cast<uint32_t>(B[q]) << 8 | static_cast<uint32_t>(Key >> 56))) {
+    if (IsSorted(FSorted, static_cast<uint32_t>(B[q]) << 8 | static_cast<uint32_t>(Key >> (8 * KeyBytes - 8)))) {
       off = Depth - 1;
     } else {
-      for (int32_t t = 0; t < 7; ++t) {
-        if (IsSorted(FSorted, static_cast<uint32_t>(Key >> (48 - 8 * t)) & 0xFFFF)) {
+      for (int32_t t = 0; t + 1 < KeyBytes; ++t) {
+        if (IsSorted(FSorted, static_cast<uint32_t>(Key >> (8 * (KeyBytes - 2 - t))) & 0xFFFF)) {
           off = Depth + t;
           break;
         }
       }
     }
     if (off < 0) {
-      int32_t next = Depth + 8;
+      int32_t next = Depth + KeyBytes;
       if (next >= FN) next %= FN;
       FStack.push_back({Lo, Hi, next});
       return;
     }
     off %= FN;
     FLoads += Hi - Lo;
-    for (int32_t i = Lo; i < Hi; ++i) {
-      int32_t r = FPtr[i] + off;
+    uint64_t *v = FKeys + Lo;
+    int32_t *p = FPtr + Lo;
+    const int32_t n = Hi - Lo;
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t r = p[i] + off;
       if (r >= FN) r -= FN;
-      FKeys[i] = static_cast<uint64_t>(FRank[r]);
+      v[i] = static_cast<uint64_t>(FRank[r]) << PosBits | static_cast<uint64_t>(p[i]);
     }
-    SortPairs(FKeys + Lo, FPtr + Lo, Hi - Lo);
+    SortValues(v, n);
+    for (int32_t i = 0; i < n; ++i) p[i] = static_cast<int32_t>(v[i] & PosMask);
   }
 
   const uint8_t *B;
@@ -185,7 +156,7 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
   Work.FStart.assign(65537, 0);
   Work.FSorted.assign(1024, 0);
   int32_t *rank = Work.FRank.data();
-  if (IsPeriodic(Block, N, rank)) return false;
+  if (IsPeriodic(Block, N)) return false;
   if (N == 1) {
     Ptr[0] = 0;
     return true;
