@@ -15,6 +15,8 @@ constexpr int64_t LoadsPerByte = 24;
 constexpr int64_t LoadsFixed = 1 << 16;
 // Groups up to this size are sorted by insertion.
 constexpr int32_t SmallGroup = 16;
+// Groups from this size on are sorted by radix passes.
+constexpr int32_t RadixGroup = 256;
 
 // The 8 bytes at P, the first highest.
 inline uint64_t LoadKey(const uint8_t *P) {
@@ -33,7 +35,10 @@ constexpr int PosBits = 24;
 constexpr uint64_t PosMask = (uint64_t(1) << PosBits) - 1;
 constexpr int32_t KeyBytes = 5;
 
-void SortValues(uint64_t *V, int32_t N) {
+// Sorts V[0, N) on the key bits only (entries with equal keys stay in any order): insertion for
+// small ranges, std::sort for middling ones, else most significant byte first radix passes that
+// start at the highest byte in which the keys differ. T: room for N values.
+void SortValues(uint64_t *V, int32_t N, uint64_t *T) {
   if (N <= SmallGroup) {
     for (int32_t i = 1; i < N; ++i) {
       const uint64_t v = V[i];
@@ -41,9 +46,29 @@ void SortValues(uint64_t *V, int32_t N) {
       for (; j > 0 && V[j - 1] > v; --j) V[j] = V[j - 1];
       V[j] = v;
     }
-  } else {
-    std::sort(V, V + N);
+    return;
   }
+  if (N < RadixGroup) {
+    std::sort(V, V + N);
+    return;
+  }
+  uint64_t all = ~uint64_t(0), any = 0;
+  for (int32_t i = 0; i < N; ++i) {
+    all &= V[i];
+    any |= V[i];
+  }
+  const uint64_t differ = (all ^ any) & ~PosMask;
+  if (differ == 0) return;
+  const int shift = (63 - std::countl_zero(differ)) & ~7;
+  std::array<int32_t, 257> at{};
+  for (int32_t i = 0; i < N; ++i) ++at[((V[i] >> shift) & 255) + 1];
+  for (int32_t b = 0; b < 256; ++b) at[b + 1] += at[b];
+  std::array<int32_t, 257> from = at;
+  for (int32_t i = 0; i < N; ++i) T[from[(V[i] >> shift) & 255]++] = V[i];
+  std::memcpy(V, T, sizeof(uint64_t) * static_cast<std::size_t>(N));
+  if (shift == PosBits) return;
+  for (int32_t b = 0; b < 256; ++b)
+    if (at[b + 1] - at[b] > 1) SortValues(V + at[b], at[b + 1] - at[b], T);
 }
 
 // True when Block (N bytes) equals one of its rotations other than itself. Its smallest period
@@ -63,9 +88,9 @@ bool IsPeriodic(const uint8_t *Block, int32_t N) {
 
 class TSorter {
 public:
-  TSorter(const uint8_t *Block, int32_t N, int32_t *Ptr, std::vector<int32_t> &Rank, uint64_t *Keys,
+  TSorter(const uint8_t *Block, int32_t N, int32_t *Ptr, std::vector<int32_t> &Rank, uint64_t *Keys, uint64_t *Temp,
           std::vector<uint64_t> &Sorted, std::vector<TBZipSortWork::TGroupRef> &Stack, int64_t &Loads)
-      : B(Block), FN(N), FPtr(Ptr), FRank(Rank.data()), FKeys(Keys), FSorted(Sorted), FStack(Stack),
+      : B(Block), FN(N), FPtr(Ptr), FRank(Rank.data()), FKeys(Keys), FTemp(Temp), FSorted(Sorted), FStack(Stack),
         FLoads(Loads), FBudget(LoadsPerByte * N + LoadsFixed) {}
 
   // Sorts Ptr[Lo, Hi), whose rotations share their first Depth bytes. False past the budget.
@@ -85,7 +110,7 @@ public:
         if (q >= FN) q -= FN;
         v[i] = (LoadKey(B + q) & ~PosMask) | static_cast<uint64_t>(p[i]);
       }
-      SortValues(v, n);
+      SortValues(v, n, FTemp);
       for (int32_t i = 0; i < n; ++i) p[i] = static_cast<int32_t>(v[i] & PosMask);
       for (int32_t s = 0; s < n;) {
         const uint64_t key = v[s] >> PosBits;
@@ -131,7 +156,7 @@ private:
       if (r >= FN) r -= FN;
       v[i] = static_cast<uint64_t>(FRank[r]) << PosBits | static_cast<uint64_t>(p[i]);
     }
-    SortValues(v, n);
+    SortValues(v, n, FTemp);
     for (int32_t i = 0; i < n; ++i) p[i] = static_cast<int32_t>(v[i] & PosMask);
   }
 
@@ -140,6 +165,7 @@ private:
   int32_t *FPtr;
   int32_t *FRank;
   uint64_t *FKeys;
+  uint64_t *FTemp;
   std::vector<uint64_t> &FSorted;
   std::vector<TBZipSortWork::TGroupRef> &FStack;
   int64_t &FLoads;
@@ -153,7 +179,9 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
   if (N < 1) return false;
   if (Work.FRank.size() < static_cast<std::size_t>(N)) Work.FRank.resize(static_cast<std::size_t>(N));
   if (Work.FKeys.size() < static_cast<std::size_t>(N)) Work.FKeys.resize(static_cast<std::size_t>(N));
+  if (Work.FTemp.size() < static_cast<std::size_t>(N)) Work.FTemp.resize(static_cast<std::size_t>(N));
   Work.FStart.assign(65537, 0);
+  Work.FFill.resize(65536);
   Work.FSorted.assign(1024, 0);
   int32_t *rank = Work.FRank.data();
   if (IsPeriodic(Block, N)) return false;
@@ -166,18 +194,33 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
   int32_t *start = Work.FStart.data();
   for (int32_t i = 0; i < N; ++i) ++start[static_cast<uint32_t>(Block[i]) << 8 | Block[i + 1]];
   for (int32_t j = 0, sum = 0; j <= 65536; ++j) {
-    sum += start[j];
+    const int32_t count = start[j];
     start[j] = sum;
+    sum += count;
   }
-  for (int32_t i = N - 1; i >= 0; --i) Ptr[--start[static_cast<uint32_t>(Block[i]) << 8 | Block[i + 1]]] = i;
 
   // Big buckets (first byte a) in ascending size.
   std::array<int32_t, 256> order;
   std::iota(order.begin(), order.end(), 0);
   auto bigSize = [&](int32_t A) { return start[(A + 1) << 8] - start[A << 8]; };
   std::stable_sort(order.begin(), order.end(), [&](int32_t X, int32_t Y) { return bigSize(X) < bigSize(Y); });
+  std::array<int32_t, 256> turn;
+  for (int32_t t = 0; t < 256; ++t) turn[static_cast<std::size_t>(order[static_cast<std::size_t>(t)])] = t;
 
-  TSorter sorter(Block, N, Ptr, Work.FRank, Work.FKeys.data(), Work.FSorted, Work.FStack, Work.FLoads);
+  // Only the buckets (a, b) whose big bucket a comes before b are filled here: the others are
+  // filled in order by copying.
+  int32_t *fill = Work.FFill.data();
+  std::memcpy(fill, start + 1, sizeof(int32_t) * 65536);
+  int32_t spare = 0;
+  for (int32_t i = N - 1; i >= 0; --i) {
+    const uint32_t x = Block[i], y = Block[i + 1];
+    const int32_t direct = turn[x] < turn[y];
+    const int32_t slot = fill[x << 8 | y] - direct;
+    fill[x << 8 | y] = slot;
+    *(direct ? Ptr + slot : &spare) = i;
+  }
+
+  TSorter sorter(Block, N, Ptr, Work.FRank, Work.FKeys.data(), Work.FTemp.data(), Work.FSorted, Work.FStack, Work.FLoads);
   std::array<bool, 256> bigDone{};
   std::array<int32_t, 256> copyStart, copyEnd;
   for (const int32_t a : order) {
