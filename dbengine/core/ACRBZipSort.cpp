@@ -89,8 +89,9 @@ bool IsPeriodic(const uint8_t *Block, int32_t N) {
 class TSorter {
 public:
   TSorter(const uint8_t *Block, int32_t N, int32_t *Ptr, std::vector<int32_t> &Rank, uint64_t *Keys, uint64_t *Temp,
-          std::vector<uint64_t> &Sorted, std::vector<TBZipSortWork::TGroupRef> &Stack, int64_t &Loads)
-      : B(Block), FN(N), FPtr(Ptr), FRank(Rank.data()), FKeys(Keys), FTemp(Temp), FSorted(Sorted), FStack(Stack),
+          std::vector<uint64_t> &Sorted, std::vector<uint64_t> &Ranked, const int32_t *Start,
+          std::vector<TBZipSortWork::TGroupRef> &Stack, int64_t &Loads)
+      : B(Block), FN(N), FPtr(Ptr), FRank(Rank.data()), FKeys(Keys), FTemp(Temp), FSorted(Sorted), FRanked(Ranked), FStart(Start), FStack(Stack),
         FLoads(Loads), FBudget(LoadsPerByte * N + LoadsFixed) {}
 
   // Sorts Ptr[Lo, Hi), whose rotations share their first Depth bytes. False past the budget.
@@ -130,11 +131,13 @@ private:
     int32_t off = -1;
     int32_t q = FPtr[Lo] + Depth - 1;
     if (q >= FN) q -= FN;
-    if (IsSorted(FSorted, static_cast<uint32_t>(B[q]) << 8 | static_cast<uint32_t>(Key >> (8 * KeyBytes - 8)))) {
+    uint32_t bucket = static_cast<uint32_t>(B[q]) << 8 | static_cast<uint32_t>(Key >> (8 * KeyBytes - 8));
+    if (IsSorted(FSorted, bucket)) {
       off = Depth - 1;
     } else {
       for (int32_t t = 0; t + 1 < KeyBytes; ++t) {
-        if (IsSorted(FSorted, static_cast<uint32_t>(Key >> (8 * (KeyBytes - 2 - t))) & 0xFFFF)) {
+        bucket = static_cast<uint32_t>(Key >> (8 * (KeyBytes - 2 - t))) & 0xFFFF;
+        if (IsSorted(FSorted, bucket)) {
           off = Depth + t;
           break;
         }
@@ -148,6 +151,11 @@ private:
     }
     off %= FN;
     FLoads += Hi - Lo;
+    // Ranks are written for a sorted bucket when a group first needs them.
+    if (!IsSorted(FRanked, bucket)) {
+      for (int32_t i = FStart[bucket]; i < FStart[bucket + 1]; ++i) FRank[FPtr[i]] = i;
+      SetSorted(FRanked, bucket);
+    }
     uint64_t *v = FKeys + Lo;
     int32_t *p = FPtr + Lo;
     const int32_t n = Hi - Lo;
@@ -167,6 +175,8 @@ private:
   uint64_t *FKeys;
   uint64_t *FTemp;
   std::vector<uint64_t> &FSorted;
+  std::vector<uint64_t> &FRanked;
+  const int32_t *FStart;
   std::vector<TBZipSortWork::TGroupRef> &FStack;
   int64_t &FLoads;
   const int64_t FBudget;
@@ -183,7 +193,7 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
   Work.FStart.assign(65537, 0);
   Work.FFill.resize(65536);
   Work.FSorted.assign(1024, 0);
-  int32_t *rank = Work.FRank.data();
+  Work.FRanked.assign(1024, 0);
   if (IsPeriodic(Block, N)) return false;
   if (N == 1) {
     Ptr[0] = 0;
@@ -220,7 +230,7 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
     *(direct ? Ptr + slot : &spare) = i;
   }
 
-  TSorter sorter(Block, N, Ptr, Work.FRank, Work.FKeys.data(), Work.FTemp.data(), Work.FSorted, Work.FStack, Work.FLoads);
+  TSorter sorter(Block, N, Ptr, Work.FRank, Work.FKeys.data(), Work.FTemp.data(), Work.FSorted, Work.FRanked, start, Work.FStack, Work.FLoads);
   std::array<bool, 256> bigDone{};
   std::array<int32_t, 256> copyStart, copyEnd;
   for (const int32_t a : order) {
@@ -230,7 +240,6 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
       if (b == a || IsSorted(Work.FSorted, j)) continue;
       const int32_t lo = start[j], hi = start[j + 1];
       if (hi - lo > 1 && !sorter.SortGroup(lo, hi, 2)) return false;
-      for (int32_t i = lo; i < hi; ++i) rank[Ptr[i]] = i;
       SetSorted(Work.FSorted, j);
     }
     // All rotations starting with a are in order but (a, a): the rotations one byte before them,
@@ -246,7 +255,6 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
       if (!bigDone[c]) {
         const int32_t pos = copyStart[c]++;
         Ptr[pos] = k;
-        rank[k] = pos;
       }
     }
     for (int32_t j = start[(a + 1) << 8] - 1; j > copyEnd[a]; --j) {
@@ -256,7 +264,6 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
       if (!bigDone[c]) {
         const int32_t pos = copyEnd[c]--;
         Ptr[pos] = k;
-        rank[k] = pos;
       }
     }
     bigDone[a] = true;

@@ -24,12 +24,13 @@ public:
 
 private:
   friend bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortWork &Work);
-  std::vector<int32_t> FRank;  // Final position of each rotation whose bucket is sorted.
+  std::vector<int32_t> FRank;  // Final position of the rotations of the buckets ranked.
   std::vector<uint64_t> FKeys; // Keys of a group, beside its entries of Ptr.
   std::vector<uint64_t> FTemp; // Room for the radix passes.
   std::vector<int32_t> FStart; // First entry of each two-byte bucket, and the end.
   std::vector<int32_t> FFill;  // Where the next entry of each bucket goes.
   std::vector<uint64_t> FSorted; // One bit per two-byte bucket: its order is final.
+  std::vector<uint64_t> FRanked; // One bit per two-byte bucket: its ranks are written.
   std::vector<TGroupRef> FStack;
   int64_t FLoads = 0;
 };
