@@ -16,7 +16,7 @@ constexpr int64_t LoadsFixed = 1 << 16;
 // Groups up to this size are sorted by insertion.
 constexpr int32_t SmallGroup = 16;
 // Groups from this size on are sorted by radix passes.
-constexpr int32_t RadixGroup = 256;
+constexpr int32_t RadixGroup = 32;
 
 // The 8 bytes at P, the first highest.
 inline uint64_t LoadKey(const uint8_t *P) {
