@@ -176,23 +176,85 @@ void BM_BlockSortAllPieces(benchmark::State &State) {
   const auto &all = AllPieces();
   TBZipSortWork work;
   std::vector<int32_t> ptr(PieceSize * 5 / 4 + 1); // Runs of 4 grow by a count byte.
-  int64_t failed = 0, loads = 0, bytes = 0, maxLoads = 0;
+  int64_t failed = 0, loads = 0, bytes = 0;
+  double maxLoads = 0;
   for (auto _ : State) {
-    failed = loads = bytes = maxLoads = 0;
+    failed = loads = bytes = 0;
+    maxLoads = 0;
     for (const auto &p : all) {
       if (!BZipSortRotations(p.Block.data(), p.N, ptr.data(), work)) ++failed;
       loads += work.Loads();
       bytes += p.N;
-      maxLoads = std::max(maxLoads, work.Loads() / p.N);
+      maxLoads = std::max(maxLoads, static_cast<double>(work.Loads()) / p.N);
     }
   }
   State.SetBytesProcessed(State.iterations() * bytes);
   State.counters["pieces"] = static_cast<double>(all.size());
   State.counters["failed"] = static_cast<double>(failed);
   State.counters["loads_per_byte"] = static_cast<double>(loads) / static_cast<double>(bytes);
-  State.counters["max_loads_per_byte"] = static_cast<double>(maxLoads);
+  State.counters["max_loads_per_byte"] = maxLoads;
 }
 BENCHMARK(BM_BlockSortAllPieces)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Long repeats, one piece each: the sort (which may give up past its budget) beside the library.
+std::string RepeatPiece(int Kind) {
+  std::string s;
+  std::mt19937 rng(13);
+  switch (Kind) {
+  case 0: s.assign(PieceSize - 1, 'a'), s += 'b'; break;
+  case 1:
+    while (s.size() < PieceSize - 1) s += "ab";
+    s += 'a';
+    break;
+  case 2: {
+    std::string unit(1000, '\0');
+    for (auto &c : unit) c = static_cast<char>('a' + rng() % 4);
+    while (s.size() < PieceSize) s += unit;
+    s.resize(PieceSize);
+    s[PieceSize / 2] = 'z';
+    break;
+  }
+  default: {
+    std::string a = "a", b = "ab";
+    while (b.size() < PieceSize) {
+      std::string c = b + a;
+      a = std::move(b);
+      b = std::move(c);
+    }
+    s = b.substr(0, PieceSize);
+    break;
+  }
+  }
+  return s;
+}
+
+void BM_RepeatsSortAndLib(benchmark::State &State) {
+  TPiece p;
+  p.Raw = RepeatPiece(static_cast<int>(State.range(0)));
+  p.Block = RunLengthCoded(p.Raw);
+  p.N = static_cast<int32_t>(p.Block.size());
+  for (int32_t i = 0; i < ACRBZipSortOvershoot; ++i) p.Block.push_back(p.Block[static_cast<std::size_t>(i % p.N)]);
+  TBZipSortWork work;
+  std::vector<int32_t> ptr(static_cast<std::size_t>(p.N));
+  std::vector<char> out(PieceSize + PieceSize / 100 + 600);
+  double sortTime = 0, libTime = 0;
+  bool sorted = false;
+  for (auto _ : State) {
+    const double t0 = ThreadSeconds();
+    sorted = BZipSortRotations(p.Block.data(), p.N, ptr.data(), work);
+    const double t1 = ThreadSeconds();
+    auto n = static_cast<unsigned>(out.size());
+    BZ2_bzBuffToBuffCompress(out.data(), &n, p.Raw.data(), static_cast<unsigned>(p.Raw.size()), 6, 0, 30);
+    benchmark::DoNotOptimize(out.data());
+    sortTime += t1 - t0;
+    libTime += ThreadSeconds() - t1;
+  }
+  State.counters["sorted"] = sorted ? 1 : 0;
+  State.counters["sort_ms"] = 1e3 * sortTime / static_cast<double>(State.iterations());
+  State.counters["lib_ms"] = 1e3 * libTime / static_cast<double>(State.iterations());
+  State.counters["loads_per_byte"] = static_cast<double>(work.Loads()) / p.N;
+}
+BENCHMARK(BM_RepeatsSortAndLib)->Unit(benchmark::kMillisecond)->DenseRange(0, 3)->Iterations(3);
 
 } // namespace
 

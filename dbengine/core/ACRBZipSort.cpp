@@ -9,9 +9,10 @@
 
 namespace {
 
-// Key loads allowed per rotation (plus a fixed allowance for tiny blocks). Real data needs a few;
-// long repeats that no sorted bucket shortens would need up to one per 8 bytes of the repeat.
-constexpr int64_t LoadsPerByte = 24;
+// Key loads allowed per rotation (plus a fixed allowance for small blocks). Real data needs under
+// two; long repeats that no sorted bucket shortens need one per 5 bytes of the repeat, and give up
+// within about half the time the library takes to compress the block.
+constexpr int64_t LoadsPerByte = 10;
 constexpr int64_t LoadsFixed = 1 << 16;
 // Groups up to this size are sorted by insertion.
 constexpr int32_t SmallGroup = 16;

@@ -187,7 +187,7 @@ TEST(BZipSort, WorkStaysBoundedOnRepeats) {
     const auto block = WithOvershoot(c.Data);
     std::vector<int32_t> ptr(c.Data.size());
     const bool sorted = BZipSortRotations(block.data(), static_cast<int32_t>(c.Data.size()), ptr.data(), work);
-    EXPECT_LE(work.Loads(), 32 * static_cast<int64_t>(c.Data.size()) + 100000);
+    EXPECT_LE(work.Loads(), 16 * static_cast<int64_t>(c.Data.size()) + 100000);
     if (sorted) EXPECT_TRUE(IsRotationOrder(c.Data, ptr));
   }
 }
