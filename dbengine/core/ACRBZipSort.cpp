@@ -27,8 +27,12 @@ inline uint64_t LoadKey(const uint8_t *P) {
   return v;
 }
 
-inline bool IsSorted(const std::vector<uint64_t> &Bits, uint32_t Bucket) { return (Bits[Bucket >> 6] >> (Bucket & 63)) & 1; }
-inline void SetSorted(std::vector<uint64_t> &Bits, uint32_t Bucket) { Bits[Bucket >> 6] |= uint64_t(1) << (Bucket & 63); }
+inline bool IsSorted(const std::vector<uint64_t> &Bits, uint32_t Bucket) {
+  return (Bits[Bucket >> 6] >> (Bucket & 63)) & 1;
+}
+inline void SetSorted(std::vector<uint64_t> &Bits, uint32_t Bucket) {
+  Bits[Bucket >> 6] |= uint64_t(1) << (Bucket & 63);
+}
 
 // A group's entries are sorted as 64-bit values: a key in the high 40 bits (5 bytes of the
 // rotation, or a rank), the rotation's start in the low 24.
@@ -92,8 +96,8 @@ public:
   TSorter(const uint8_t *Block, int32_t N, int32_t *Ptr, std::vector<int32_t> &Rank, uint64_t *Keys, uint64_t *Temp,
           std::vector<uint64_t> &Sorted, std::vector<uint64_t> &Ranked, const int32_t *Start,
           std::vector<TBZipSortWork::TGroupRef> &Stack, int64_t &Loads)
-      : B(Block), FN(N), FPtr(Ptr), FRank(Rank.data()), FKeys(Keys), FTemp(Temp), FSorted(Sorted), FRanked(Ranked), FStart(Start), FStack(Stack),
-        FLoads(Loads), FBudget(LoadsPerByte * N + LoadsFixed) {}
+      : B(Block), FN(N), FPtr(Ptr), FRank(Rank.data()), FKeys(Keys), FTemp(Temp), FSorted(Sorted), FRanked(Ranked),
+        FStart(Start), FStack(Stack), FLoads(Loads), FBudget(LoadsPerByte * N + LoadsFixed) {}
 
   // Sorts Ptr[Lo, Hi), whose rotations share their first Depth bytes. False past the budget.
   bool SortGroup(int32_t Lo, int32_t Hi, int32_t Depth) {
@@ -130,8 +134,7 @@ private:
   // ranks of a sorted bucket that their rotations at some offset share, or queued for the next key.
   void Split(int32_t Lo, int32_t Hi, int32_t Depth, uint64_t Key) {
     int32_t off = -1;
-    int32_t q = FPtr[Lo] + Depth - 1;
-    if (q >= FN) q -= FN;
+    const int32_t q = static_cast<int32_t>((static_cast<int64_t>(FPtr[Lo]) + Depth + FN - 1) % FN);
     uint32_t bucket = static_cast<uint32_t>(B[q]) << 8 | static_cast<uint32_t>(Key >> (8 * KeyBytes - 8));
     if (IsSorted(FSorted, bucket)) {
       off = Depth - 1;
@@ -187,7 +190,7 @@ private:
 
 bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortWork &Work) {
   Work.FLoads = 0;
-  if (N < 1) return false;
+  if (N < 1 || static_cast<uint64_t>(N) > PosMask) return false;
   if (Work.FRank.size() < static_cast<std::size_t>(N)) Work.FRank.resize(static_cast<std::size_t>(N));
   if (Work.FKeys.size() < static_cast<std::size_t>(N)) Work.FKeys.resize(static_cast<std::size_t>(N));
   if (Work.FTemp.size() < static_cast<std::size_t>(N)) Work.FTemp.resize(static_cast<std::size_t>(N));
@@ -214,7 +217,8 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
   std::array<int32_t, 256> order;
   std::iota(order.begin(), order.end(), 0);
   auto bigSize = [&](int32_t A) { return start[(A + 1) << 8] - start[A << 8]; };
-  std::stable_sort(order.begin(), order.end(), [&](int32_t X, int32_t Y) { return bigSize(X) < bigSize(Y); });
+  std::sort(order.begin(), order.end(),
+            [&](int32_t X, int32_t Y) { return bigSize(X) != bigSize(Y) ? bigSize(X) < bigSize(Y) : X < Y; });
   std::array<int32_t, 256> turn;
   for (int32_t t = 0; t < 256; ++t) turn[static_cast<std::size_t>(order[static_cast<std::size_t>(t)])] = t;
 
@@ -231,7 +235,8 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
     *(direct ? Ptr + slot : &spare) = i;
   }
 
-  TSorter sorter(Block, N, Ptr, Work.FRank, Work.FKeys.data(), Work.FTemp.data(), Work.FSorted, Work.FRanked, start, Work.FStack, Work.FLoads);
+  TSorter sorter(Block, N, Ptr, Work.FRank, Work.FKeys.data(), Work.FTemp.data(), Work.FSorted, Work.FRanked, start,
+                 Work.FStack, Work.FLoads);
   std::array<bool, 256> bigDone{};
   std::array<int32_t, 256> copyStart, copyEnd;
   for (const int32_t a : order) {

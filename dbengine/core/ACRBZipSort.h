@@ -24,11 +24,11 @@ public:
 
 private:
   friend bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortWork &Work);
-  std::vector<int32_t> FRank;  // Final position of the rotations of the buckets ranked.
-  std::vector<uint64_t> FKeys; // Keys of a group, beside its entries of Ptr.
-  std::vector<uint64_t> FTemp; // Room for the radix passes.
-  std::vector<int32_t> FStart; // First entry of each two-byte bucket, and the end.
-  std::vector<int32_t> FFill;  // Where the next entry of each bucket goes.
+  std::vector<int32_t> FRank;    // Final position of the rotations of the buckets ranked.
+  std::vector<uint64_t> FKeys;   // Keys of a group, beside its entries of Ptr.
+  std::vector<uint64_t> FTemp;   // Room for the radix passes.
+  std::vector<int32_t> FStart;   // First entry of each two-byte bucket, and the end.
+  std::vector<int32_t> FFill;    // Where the next entry of each bucket goes.
   std::vector<uint64_t> FSorted; // One bit per two-byte bucket: its order is final.
   std::vector<uint64_t> FRanked; // One bit per two-byte bucket: its ranks are written.
   std::vector<TGroupRef> FStack;
@@ -37,7 +37,8 @@ private:
 
 // Sorts the N cyclic rotations of Block (1 <= N <= 900,000) ascending, comparing unsigned bytes,
 // into Ptr (N entries: each rotation's start). Block holds N + ACRBZipSortOvershoot bytes: the
-// block, then its first ACRBZipSortOvershoot bytes again. False when the block is periodic (two
+// block, then its first ACRBZipSortOvershoot bytes again (wrapping as often as needed when N is
+// small). False when the block is periodic (two
 // rotations equal) or when the work exceeds a budget (long repeats that no sorted bucket shortens);
 // Ptr is then unspecified.
 bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortWork &Work);
