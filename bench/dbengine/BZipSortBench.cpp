@@ -59,17 +59,12 @@ std::string Generated() {
   s.resize(8 * PieceSize);
   for (uint32_t i = 0; s.size() < 12 * PieceSize; ++i) {
     const uint32_t key = i / 3;
-    const char rec[11] = {0,
-                          0,
-                          static_cast<char>(key >> 8),
-                          static_cast<char>(key),
-                          0,
-                          0,
-                          0,
-                          static_cast<char>(rng() % 4),
-                          0,
-                          static_cast<char>(rng() % 200),
-                          1};
+    char rec[11] = {};
+    rec[2] = static_cast<char>(key >> 8);
+    rec[3] = static_cast<char>(key);
+    rec[7] = static_cast<char>(rng() % 4);
+    rec[9] = static_cast<char>(rng() % 200);
+    rec[10] = 1;
     s.append(rec, 11);
   }
   s.resize(12 * PieceSize);

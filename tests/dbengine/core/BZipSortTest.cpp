@@ -79,17 +79,12 @@ std::string Records(std::size_t Count) {
   std::string s;
   for (std::size_t i = 0; i < Count; ++i) {
     const auto key = static_cast<uint32_t>(i / 3);
-    const char rec[11] = {0,
-                          0,
-                          static_cast<char>(key >> 8),
-                          static_cast<char>(key),
-                          0,
-                          0,
-                          0,
-                          static_cast<char>(rng() % 4),
-                          0,
-                          static_cast<char>(rng() % 200),
-                          1};
+    char rec[11] = {};
+    rec[2] = static_cast<char>(key >> 8);
+    rec[3] = static_cast<char>(key);
+    rec[7] = static_cast<char>(rng() % 4);
+    rec[9] = static_cast<char>(rng() % 200);
+    rec[10] = 1;
     s.append(rec, 11);
   }
   return s;
