@@ -200,6 +200,38 @@ void BM_BlockSortAllPieces(benchmark::State &State) {
 }
 BENCHMARK(BM_BlockSortAllPieces)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Every piece of the sample once beside the library: pieces whose start row (the row of the
+// unrotated block in the sorted order, 24 bits after the block header) differs from the sort's.
+void BM_StartRowAgreesAllPieces(benchmark::State &State) {
+  const auto &all = AllPieces();
+  TBZipSortWork work;
+  std::vector<int32_t> ptr(PieceSize * 5 / 4 + 1);
+  std::vector<char> out(PieceSize + PieceSize / 100 + 600);
+  int64_t differ = 0, unsorted = 0;
+  for (auto _ : State) {
+    differ = unsorted = 0;
+    for (const auto &p : all) {
+      if (!BZipSortRotations(p.Block.data(), p.N, ptr.data(), work)) {
+        ++unsorted;
+        continue;
+      }
+      auto n = static_cast<unsigned>(out.size());
+      BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char *>(p.Raw.data()), static_cast<unsigned>(p.Raw.size()), 6,
+                               0, 30);
+      uint32_t row = 0;
+      for (int bit = 113; bit < 137; ++bit)
+        row = row << 1 | ((static_cast<uint8_t>(out[static_cast<std::size_t>(bit >> 3)]) >> (7 - (bit & 7))) & 1);
+      int32_t mine = 0;
+      while (ptr[static_cast<std::size_t>(mine)] != 0) ++mine;
+      if (row != static_cast<uint32_t>(mine)) ++differ;
+    }
+  }
+  State.counters["pieces"] = static_cast<double>(all.size());
+  State.counters["unsorted"] = static_cast<double>(unsorted);
+  State.counters["start_row_differs"] = static_cast<double>(differ);
+}
+BENCHMARK(BM_StartRowAgreesAllPieces)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Long repeats, one piece each: the sort (which may give up past its budget) beside the library.
 std::string RepeatPiece(int Kind) {
   std::string s;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
@@ -193,6 +195,50 @@ TEST(BZipSort, WorkStaysBoundedOnRepeats) {
     const bool sorted = BZipSortRotations(block.data(), static_cast<int32_t>(c.Data.size()), ptr.data(), work);
     EXPECT_LE(work.Loads(), 16 * static_cast<int64_t>(c.Data.size()) + 100000);
     if (sorted) EXPECT_TRUE(IsRotationOrder(c.Data, ptr));
+  }
+}
+
+// The library's first step: runs of 4 to 255 equal bytes become the 4 bytes and a count byte.
+std::string RunLengthCoded(const std::string &Raw) {
+  std::string out;
+  for (std::size_t i = 0; i < Raw.size();) {
+    std::size_t run = 1;
+    while (i + run < Raw.size() && Raw[i + run] == Raw[i] && run < 255) ++run;
+    if (run >= 4) {
+      out.append(4, Raw[i]);
+      out += static_cast<char>(run - 4);
+    } else {
+      out.append(run, Raw[i]);
+    }
+    i += run;
+  }
+  return out;
+}
+
+// The library's stream of one block names the row of the unrotated block in its sorted order (24
+// bits after the header, block magic, CRC and randomised bit): the same row in this order.
+TEST(BZipSort, StartRowMatchesLibrary) {
+  const std::vector<TCase> cases = {
+      {"text", Text(300000, 11)},
+      {"records", Records(30000)},
+      {"runs", Runs(200000)},
+      {"random", RandomBytes(100000, 12)},
+  };
+  TBZipSortWork work;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string packed(c.Data.size() + c.Data.size() / 100 + 600, '\0');
+    auto size = static_cast<unsigned>(packed.size());
+    ASSERT_EQ(BZ_OK, BZ2_bzBuffToBuffCompress(packed.data(), &size, const_cast<char *>(c.Data.data()),
+                                              static_cast<unsigned>(c.Data.size()), 6, 0, 30));
+    uint32_t row = 0;
+    for (int bit = 113; bit < 137; ++bit)
+      row = row << 1 | ((static_cast<uint8_t>(packed[static_cast<std::size_t>(bit >> 3)]) >> (7 - (bit & 7))) & 1);
+    const std::string coded = RunLengthCoded(c.Data);
+    const auto block = WithOvershoot(coded);
+    std::vector<int32_t> ptr(coded.size());
+    ASSERT_TRUE(BZipSortRotations(block.data(), static_cast<int32_t>(coded.size()), ptr.data(), work));
+    EXPECT_EQ(row, static_cast<uint32_t>(std::find(ptr.begin(), ptr.end(), 0) - ptr.begin()));
   }
 }
 
