@@ -1,10 +1,10 @@
 #pragma once
 // The block sort of a bzip2 block encoder: the cyclic rotations of a block in ascending order.
-// Rotations are bucketed on their first two bytes; each bucket is sorted by three-way quicksort on
-// 8-byte keys loaded at increasing depth, and a group whose next two bytes fall in a bucket already
-// sorted takes its order from that bucket's ranks. Once all buckets starting with byte a are in
-// order, the buckets (c, a) for every c follow by one scan, so about half of the buckets are never
-// sorted directly.
+// Rotations are bucketed on their first two bytes; each bucket is sorted on 5-byte keys loaded at
+// increasing depth (radix passes, std::sort or insertion by group size), and a group whose
+// rotations, some bytes on, share a bucket already sorted takes its order from that bucket's
+// ranks. Once all buckets starting with byte a are in order, the buckets (c, a) for every c follow
+// by one scan, so about half of the buckets are never sorted directly.
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +14,8 @@ inline constexpr int32_t ACRBZipSortOvershoot = 8;
 // Reusable work areas of the sort (kept per thread: no allocation per block once warm).
 class TBZipSortWork {
 public:
-  // Work of the last sort in 8-byte key loads (the budget counts these).
+  // Work of the last sort: one per rotation per key loaded or rank looked up. The budget is 10 per
+  // byte of the block (plus 65,536); real data needs under 2.
   int64_t Loads() const { return FLoads; }
 
   // A range of the sort's output whose rotations share their first Depth bytes.
@@ -38,7 +39,6 @@ private:
 // Sorts the N cyclic rotations of Block (1 <= N <= 900,000) ascending, comparing unsigned bytes,
 // into Ptr (N entries: each rotation's start). Block holds N + ACRBZipSortOvershoot bytes: the
 // block, then its first ACRBZipSortOvershoot bytes again (wrapping as often as needed when N is
-// small). False when the block is periodic (two
-// rotations equal) or when the work exceeds a budget (long repeats that no sorted bucket shortens);
-// Ptr is then unspecified.
+// small). False when the block is periodic (two rotations equal) or when the work exceeds the
+// budget (long repeats that no sorted bucket shortens); Ptr is then unspecified.
 bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortWork &Work);
