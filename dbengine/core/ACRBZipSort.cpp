@@ -93,10 +93,10 @@ bool IsPeriodic(const uint8_t *Block, int32_t N) {
 
 class TSorter {
 public:
-  TSorter(const uint8_t *Block, int32_t N, int32_t *Ptr, std::vector<int32_t> &Rank, uint64_t *Keys, uint64_t *Temp,
+  TSorter(const uint8_t *Block, int32_t N, int32_t *Ptr, int32_t *Rank, uint64_t *Keys, uint64_t *Temp,
           std::vector<uint64_t> &Sorted, std::vector<uint64_t> &Ranked, const int32_t *Start,
           std::vector<TBZipSortWork::TGroupRef> &Stack, int64_t &Loads)
-      : B(Block), FN(N), FPtr(Ptr), FRank(Rank.data()), FKeys(Keys), FTemp(Temp), FSorted(Sorted), FRanked(Ranked),
+      : B(Block), FN(N), FPtr(Ptr), FRank(Rank), FKeys(Keys), FTemp(Temp), FSorted(Sorted), FRanked(Ranked),
         FStart(Start), FStack(Stack), FLoads(Loads), FBudget(LoadsPerByte * N + LoadsFixed) {}
 
   // Sorts Ptr[Lo, Hi), whose rotations share their first Depth bytes. False past the budget.
@@ -110,7 +110,9 @@ public:
       FLoads += n;
       if (FLoads > FBudget) return false;
       int32_t *p = FPtr + g.Lo;
-      uint64_t *v = FKeys + g.Lo;
+      // Keys are held for one group at a time, from the start of their room: only as much of it
+      // as the largest group is ever touched.
+      uint64_t *v = FKeys;
       for (int32_t i = 0; i < n; ++i) {
         int32_t q = p[i] + g.Depth;
         if (q >= FN) q -= FN;
@@ -122,7 +124,7 @@ public:
         const uint64_t key = v[s] >> PosBits;
         int32_t e = s + 1;
         while (e < n && (v[e] >> PosBits) == key) ++e;
-        if (e - s > 1) Split(g.Lo + s, g.Lo + e, g.Depth, key);
+        if (e - s > 1) Split(g.Lo + s, g.Lo + e, g.Depth, key, v + s);
         s = e;
       }
     }
@@ -132,7 +134,8 @@ public:
 private:
   // Ptr[Lo, Hi) share their first Depth + KeyBytes bytes, the last ones being Key: ordered by the
   // ranks of a sorted bucket that their rotations at some offset share, or queued for the next key.
-  void Split(int32_t Lo, int32_t Hi, int32_t Depth, uint64_t Key) {
+  // Keys: room for their keys (their place among their group's).
+  void Split(int32_t Lo, int32_t Hi, int32_t Depth, uint64_t Key, uint64_t *Keys) {
     int32_t off = -1;
     const int32_t q = static_cast<int32_t>((static_cast<int64_t>(FPtr[Lo]) + Depth + FN - 1) % FN);
     uint32_t bucket = static_cast<uint32_t>(B[q]) << 8 | static_cast<uint32_t>(Key >> (8 * KeyBytes - 8));
@@ -160,7 +163,7 @@ private:
       for (int32_t i = FStart[bucket]; i < FStart[bucket + 1]; ++i) FRank[FPtr[i]] = i;
       SetSorted(FRanked, bucket);
     }
-    uint64_t *v = FKeys + Lo;
+    uint64_t *v = Keys;
     int32_t *p = FPtr + Lo;
     const int32_t n = Hi - Lo;
     for (int32_t i = 0; i < n; ++i) {
@@ -191,9 +194,10 @@ private:
 bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortWork &Work) {
   Work.FLoads = 0;
   if (N < 1 || static_cast<uint64_t>(N) > PosMask) return false;
-  if (Work.FRank.size() < static_cast<std::size_t>(N)) Work.FRank.resize(static_cast<std::size_t>(N));
-  if (Work.FKeys.size() < static_cast<std::size_t>(N)) Work.FKeys.resize(static_cast<std::size_t>(N));
-  if (Work.FTemp.size() < static_cast<std::size_t>(N)) Work.FTemp.resize(static_cast<std::size_t>(N));
+  const auto n = static_cast<std::size_t>(N);
+  int32_t *rank = Work.FRank.Reserve<int32_t>(n);
+  uint64_t *keys = Work.FKeys.Reserve<uint64_t>(n);
+  uint64_t *temp = Work.FTemp.Reserve<uint64_t>(n);
   Work.FStart.assign(65537, 0);
   Work.FFill.resize(65536);
   Work.FSorted.assign(1024, 0);
@@ -235,7 +239,7 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
     *(direct ? Ptr + slot : &spare) = i;
   }
 
-  TSorter sorter(Block, N, Ptr, Work.FRank, Work.FKeys.data(), Work.FTemp.data(), Work.FSorted, Work.FRanked, start,
+  TSorter sorter(Block, N, Ptr, rank, keys, temp, Work.FSorted, Work.FRanked, start,
                  Work.FStack, Work.FLoads);
   std::array<bool, 256> bigDone{};
   std::array<int32_t, 256> copyStart, copyEnd;
