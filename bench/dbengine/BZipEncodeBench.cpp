@@ -30,9 +30,17 @@ const std::vector<std::vector<uint8_t>> &Pieces() {
       while (all.size() < 8 * PieceSize) {
         key += rng() % 3;
         const uint32_t id = rng() % 20000, pos = rng() % 500;
-        const uint8_t r[11] = {uint8_t(key >> 24), uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key),
-                               uint8_t(id >> 8),   uint8_t(id),         0,                uint8_t(pos >> 8),
-                               uint8_t(pos),       1,                   0};
+        const uint8_t r[11] = {uint8_t(key >> 24),
+                               uint8_t(key >> 16),
+                               uint8_t(key >> 8),
+                               uint8_t(key),
+                               uint8_t(id >> 8),
+                               uint8_t(id),
+                               0,
+                               uint8_t(pos >> 8),
+                               uint8_t(pos),
+                               1,
+                               0};
         all.insert(all.end(), r, r + 11);
       }
     }

@@ -185,7 +185,7 @@ uint32_t BZipCrcUpdate(uint32_t c, const uint8_t *P, std::size_t N) {
 struct TBZipBlockEncoder::TWork {
   TBZipRoom Block;
   uint8_t *B = nullptr; // the run-coded block, then its first bytes again for the sort
-  int32_t Size = 0; // the run-coded block's bytes
+  int32_t Size = 0;     // the run-coded block's bytes
   // The sorted rotations (4 bytes each), then, once the last column is taken from them, the
   // move-to-front values (2 bytes each, at most one more than the rotations), as libbz2 keeps them.
   TBZipRoom Room;

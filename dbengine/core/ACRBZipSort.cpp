@@ -239,8 +239,7 @@ bool BZipSortRotations(const uint8_t *Block, int32_t N, int32_t *Ptr, TBZipSortW
     *(direct ? Ptr + slot : &spare) = i;
   }
 
-  TSorter sorter(Block, N, Ptr, rank, keys, temp, Work.FSorted, Work.FRanked, start,
-                 Work.FStack, Work.FLoads);
+  TSorter sorter(Block, N, Ptr, rank, keys, temp, Work.FSorted, Work.FRanked, start, Work.FStack, Work.FLoads);
   std::array<bool, 256> bigDone{};
   std::array<int32_t, 256> copyStart, copyEnd;
   for (const int32_t a : order) {
