@@ -137,8 +137,8 @@ void MakeCodeLengths(uint8_t *Len, const int32_t *Freq, int32_t AlphaSize, int32
   }
 }
 
-// The move-to-front list: Pos is found and the places before it moved up by one, 16 at a time.
-// List has a byte of room before it and 256 bytes.
+// Moves Sym, which the list holds, to the front of the move-to-front list (256 bytes) and gives
+// its place before: it is found and the places before it moved up by one, 16 bytes at a time.
 inline int32_t MoveToFront(uint8_t *List, uint8_t Sym) {
 #if defined(__SSE2__)
   const __m128i want = _mm_set1_epi8(static_cast<char>(Sym));
@@ -285,8 +285,7 @@ void TBZipBlockEncoder::TWork::Encode(TBitWriter &Out, int32_t N, int32_t OrigPt
   // is written (bytes 2I to 2I+2) only once rotation I (bytes 4I to 4I+4) is read, as a run's
   // digits are never more than its bytes.
   std::fill(Freq, Freq + alphaSize, 0);
-  alignas(16) uint8_t listRoom[16 + 256 + 16] = {};
-  uint8_t *list = listRoom + 16;
+  alignas(16) uint8_t list[256] = {};
   for (int32_t i = 0; i < NInUse; ++i) list[i] = static_cast<uint8_t>(i);
   auto *room = static_cast<std::byte *>(Room.Reserve(0));
   const uint8_t *b = B;
