@@ -59,3 +59,24 @@ private:
   };
   std::vector<TBlock> FBlocks;
 };
+
+// A compressor's work room, mapped straight from the system and given back whole when it ends:
+// the C heap would keep a thread's freed blocks resident in that thread's arena after it ends.
+// Reserve keeps the room when it is large enough, else maps a new one (the contents are not
+// kept); throws std::bad_alloc when nothing can be mapped.
+class TBZipRoom {
+public:
+  TBZipRoom() = default;
+  TBZipRoom(const TBZipRoom &) = delete;
+  TBZipRoom &operator=(const TBZipRoom &) = delete;
+  ~TBZipRoom();
+  void *Reserve(std::size_t Bytes);
+  template <class T>
+  T *Reserve(std::size_t Count) {
+    return static_cast<T *>(Reserve(Count * sizeof(T)));
+  }
+
+private:
+  void *FData = nullptr;
+  std::size_t FBytes = 0;
+};

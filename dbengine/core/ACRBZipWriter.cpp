@@ -1,4 +1,5 @@
 #include "dbengine/core/ACRBZipWriter.h"
+#include "dbengine/core/ACRBZipEncode.h"
 #include "dbengine/core/ACRBZipPieces.h"
 
 #include <bzlib.h>
@@ -59,6 +60,21 @@ void *MapBytes(std::size_t Bytes) {
 }
 
 } // namespace
+
+TBZipRoom::~TBZipRoom() {
+  if (FData) ::munmap(FData, FBytes);
+}
+
+void *TBZipRoom::Reserve(std::size_t Bytes) {
+  if (Bytes <= FBytes) return FData;
+  if (FData) ::munmap(FData, FBytes);
+  FData = nullptr;
+  FBytes = 0;
+  const std::size_t bytes = (std::max<std::size_t>(Bytes, 1) + 4095) / 4096 * 4096;
+  FData = MapBytes(bytes);
+  FBytes = bytes;
+  return FData;
+}
 
 void *ACRMapPieceBlock(std::size_t Bytes) {
   if (Bytes == 0) Bytes = 1;
@@ -132,6 +148,12 @@ struct THeapMemory {
 };
 using TBZipArena = TBZipWorkArena<THeapMemory>;
 
+// A thread's compressor: the block encoder for pieces of one block, libbz2 for the rest.
+struct TCompressor {
+  TBZipBlockEncoder Encoder;
+  TBZipArena Arena;
+};
+
 // The compressed form of a piece: room for the bound, not cleared (only what is written is used).
 struct TPacked {
   std::unique_ptr<uint8_t[]> Data;
@@ -139,7 +161,7 @@ struct TPacked {
 };
 
 // Compresses N bytes at In as one stream into Out; false when it fails.
-bool CompressPiece(uint8_t Level, const uint8_t *In, std::size_t N, TPacked &Out, TBZipArena &Arena) {
+bool CompressPiece(uint8_t Level, const uint8_t *In, std::size_t N, TPacked &Out, TCompressor &With) {
   const int64_t t0 = ThreadNs();
   bool ok = false;
   try {
@@ -148,11 +170,13 @@ bool CompressPiece(uint8_t Level, const uint8_t *In, std::size_t N, TPacked &Out
       Out.Data.reset(new uint8_t[bound]);
       Out.Capacity = bound;
     }
+    Out.Size = With.Encoder.Encode(Level, In, N, Out.Data.get(), Out.Capacity);
+    ok = Out.Size > 0;
     bz_stream b{};
     b.bzalloc = &TBZipArena::Alloc;
     b.bzfree = &TBZipArena::Free;
-    b.opaque = &Arena;
-    if (BZ2_bzCompressInit(&b, Level, 0, 0) == BZ_OK) {
+    b.opaque = &With.Arena;
+    if (!ok && BZ2_bzCompressInit(&b, Level, 0, 0) == BZ_OK) {
       b.next_in = const_cast<char *>(reinterpret_cast<const char *>(In));
       b.avail_in = static_cast<unsigned>(N);
       b.next_out = reinterpret_cast<char *>(Out.Data.get());
@@ -204,8 +228,8 @@ struct TACRBZipStreamWriter::TState {
   std::condition_variable Changed;
   bool Stop = false;
   int32_t PeakHeld = 0, Compressed = 0;
-  // The work areas of the pieces compressed on the writing thread.
-  TBZipArena Arena;
+  // The compressor of the pieces compressed on the writing thread.
+  TCompressor Compressor;
 
   ~TState() {
     {
@@ -217,7 +241,7 @@ struct TACRBZipStreamWriter::TState {
   }
 
   void Work() {
-    TBZipArena arena;
+    TCompressor compressor;
     for (;;) {
       TPiece *p = nullptr;
       {
@@ -236,7 +260,7 @@ struct TACRBZipStreamWriter::TState {
           }
         p->State = TPieceState::Working;
       }
-      const bool ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, arena);
+      const bool ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, compressor);
       {
         std::lock_guard<std::mutex> g(Lock);
         p->Ok = ok;
@@ -279,8 +303,8 @@ struct TACRBZipStreamWriter::TState {
     if (N < 2) RaiseACRFmt(10156, {int(caBZip), int(Level)}, "Cannot compress table body. Algorithm = %d, Mode = %d");
     TPacked half;
     const std::size_t first = N / 2;
-    AddCompressed(In, first, half, CompressPiece(Level, In, first, half, Arena));
-    AddCompressed(In + first, N - first, half, CompressPiece(Level, In + first, N - first, half, Arena));
+    AddCompressed(In, first, half, CompressPiece(Level, In, first, half, Compressor));
+    AddCompressed(In + first, N - first, half, CompressPiece(Level, In + first, N - first, half, Compressor));
   }
 
   // Writes out the pieces at the front, in order: those compressed already, and then, while
@@ -309,7 +333,7 @@ struct TACRBZipStreamWriter::TState {
     NoteHeld();
     std::unique_ptr<TPiece> p = std::move(Filling);
     if (Workers <= 1 || (Last && Threads.empty())) {
-      p->Ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, Arena);
+      p->Ok = CompressPiece(Level, p->In.data(), p->In.size(), p->Out, Compressor);
       WriteFront(0);
       AddCompressed(p->In.data(), p->In.size(), p->Out, p->Ok);
       Spare.push_back(std::move(p));

@@ -1066,9 +1066,19 @@ bool TACRMemoryTableData::AppendRecordsInBulk(TACRTableCursor &Cursor, int32_t C
         KeptOrder = {};
         const int64_t K = X.KeyRef().KeyLength;
         IndexesTouched = true;
+        // The build holds the most while the last index's pages are made: its sorted keys are
+        // given back first and each key made again from its row as the tree takes it.
+        std::vector<uint8_t> One;
+        if (D + 1 == Defs.GetCount()) {
+          std::vector<uint8_t>().swap(Keys);
+          GiveBackFreedMemory();
+          One.resize(static_cast<size_t>(K));
+        }
         X.LoadSortedEntries(Cursor.SessionID, Count, [&](int64_t I, TACRRecordID &Row) {
           Row = TACRRecordID{Order[static_cast<size_t>(I)], 0};
-          return Keys.data() + Row.PageNo * K;
+          if (One.empty()) return static_cast<const uint8_t *>(Keys.data() + Row.PageNo * K);
+          X.KeyRef().MakeKey(RS->RowAddress(Row.PageNo), One.data());
+          return static_cast<const uint8_t *>(One.data());
         });
       }
       if (X.IndexDef()->IndexHandle != Def.IndexHandle) Def.IndexHandle = X.IndexDef()->IndexHandle;
