@@ -15,6 +15,7 @@
 
 #include "dbengine/core/ACRLocalEngine.h"
 #include "dbengine/core/ACRMemEngine.h"
+#include "dbengine/core/ACRMemory.h"
 #include "dbengine/sql/ACRMain.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -470,6 +471,18 @@ void TACRWordIndexTables::AddPostingsByWord(std::size_t WordCount, const std::ve
   std::vector<std::size_t> at(start.begin(), start.end() - 1);
   for (const TWordIndexOccurrence &o : Occurrences)
     byWord[at[static_cast<std::size_t>(o.WordId)]++] = {o.NoteId, o.WrdPosition};
+  // Each word's list made once at its size, all in one block mapped in huge pages where it can:
+  // grown by doubling, the lists were copied at every step and their pages faulted in one by one.
+  // The notes of a word are counted as its occurrences change note (at least as many as it has).
+  std::vector<int32_t> notesOf(static_cast<std::size_t>(std::max(FirstWordId, 1)) + WordCount, 0);
+  for (std::size_t w = 1; w <= WordCount; ++w) {
+    int32_t notes = 0;
+    for (std::size_t i = start[w]; i < start[w + 1]; ++i)
+      notes += i == start[w] || byWord[i].NoteId != byWord[i - 1].NoteId;
+    const int64_t id = static_cast<int64_t>(w) + FirstWordId - 1;
+    if (id >= 0 && id < static_cast<int64_t>(notesOf.size())) notesOf[static_cast<std::size_t>(id)] = notes;
+  }
+  FPostings.Reserve(notesOf);
   for (std::size_t w = 1; w <= WordCount; ++w)
     FPostings.AddOfWord(static_cast<int32_t>(w) + FirstWordId - 1, byWord.data() + start[w], start[w + 1] - start[w]);
 }
@@ -633,6 +646,7 @@ void TACRWordIndexTables::SaveToFiles(const std::string &WordFile, const std::st
   // Room for the occurrence file as it comes out (about 11 bytes an occurrence at mode 6): grown
   // by doubling, each step would copy it and hold the old copy beside it.
   lex.SetCapacity(occurrences * 16 + (1 << 20));
+  ACRAdviseHugePages(lex.Memory(), static_cast<std::size_t>(lex.Capacity()));
   FWordList->SaveToStream(words, caBZip, SaveMode, TACRPlainSizeField{100});
   FWordLex->SaveToStream(lex, caBZip, SaveMode, TACRPlainSizeField{100});
   std::optional<std::string> oldWords;

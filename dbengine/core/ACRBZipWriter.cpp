@@ -59,6 +59,20 @@ void *MapBytes(std::size_t Bytes) {
   return p;
 }
 
+// A mapping of Bytes (a multiple of 2 MB) starting on a 2 MB boundary, asked for as huge pages:
+// one fault per 2 MB written instead of 512, which a virtual machine makes far cheaper.
+void *MapHugeBytes(std::size_t Bytes) {
+  constexpr std::size_t Huge = std::size_t{2} << 20;
+  auto *p = static_cast<uint8_t *>(MapBytes(Bytes + Huge));
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  auto *aligned = reinterpret_cast<uint8_t *>((at + Huge - 1) / Huge * Huge);
+  if (aligned > p) ::munmap(p, static_cast<std::size_t>(aligned - p));
+  const std::size_t tail = static_cast<std::size_t>(p + Bytes + Huge - (aligned + Bytes));
+  if (tail > 0) ::munmap(aligned + Bytes, tail);
+  ::madvise(aligned, Bytes, MADV_HUGEPAGE);
+  return aligned;
+}
+
 } // namespace
 
 TBZipRoom::~TBZipRoom() {
@@ -70,7 +84,10 @@ void *TBZipRoom::Reserve(std::size_t Bytes) {
   if (FData) ::munmap(FData, FBytes);
   FData = nullptr;
   FBytes = 0;
-  const std::size_t bytes = (std::max<std::size_t>(Bytes, 1) + 4095) / 4096 * 4096;
+  // A quarter more, in whole MB: blocks a little larger than the last do not map a new room
+  // (every page of which would be faulted in again); pages never touched cost nothing.
+  constexpr std::size_t MB = std::size_t{1} << 20;
+  const std::size_t bytes = (std::max<std::size_t>(Bytes, 1) + Bytes / 4 + MB - 1) / MB * MB;
   FData = MapBytes(bytes);
   FBytes = bytes;
   return FData;
@@ -88,8 +105,8 @@ void *ACRMapPieceBlock(std::size_t Bytes) {
   std::lock_guard<std::mutex> g(PieceLock);
   if (!PieceFilling || PieceFilling->Used + need > PieceFilling->Bytes) {
     // The one filled before stays until its blocks are freed.
-    PieceFilling =
-        new (MapBytes(PieceMappingBytes)) TPieceMapping{PieceMappingBytes, (sizeof(TPieceMapping) + 15) / 16 * 16, 0};
+    PieceFilling = new (MapHugeBytes(PieceMappingBytes))
+        TPieceMapping{PieceMappingBytes, (sizeof(TPieceMapping) + 15) / 16 * 16, 0};
     ++PieceMappingsMade;
     ++PieceMappingsLive;
   }
