@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbengine/core/ACRBZipEncode.h"
+#include "tests/dbengine/core/BZipTestData.h"
 
 namespace {
 
@@ -24,26 +25,7 @@ const std::vector<std::vector<uint8_t>> &Pieces() {
       std::ifstream f(path, std::ios::binary);
       all.assign(std::istreambuf_iterator<char>(f), {});
     }
-    if (all.empty()) {
-      std::mt19937 rng(1);
-      uint32_t key = 0;
-      while (all.size() < 8 * PieceSize) {
-        key += rng() % 3;
-        const uint32_t id = rng() % 20000, pos = rng() % 500;
-        const uint8_t r[11] = {uint8_t(key >> 24),
-                               uint8_t(key >> 16),
-                               uint8_t(key >> 8),
-                               uint8_t(key),
-                               uint8_t(id >> 8),
-                               uint8_t(id),
-                               0,
-                               uint8_t(pos >> 8),
-                               uint8_t(pos),
-                               1,
-                               0};
-        all.insert(all.end(), r, r + 11);
-      }
-    }
+    if (all.empty()) all = BZipSortedRecords(8 * PieceSize, 1);
     std::vector<std::vector<uint8_t>> out;
     // At most 64 pieces, spread over the sample.
     const std::size_t count = std::min<std::size_t>(64, all.size() / PieceSize);

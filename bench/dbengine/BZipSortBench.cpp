@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dbengine/core/ACRBZipSort.h"
+#include "tests/dbengine/core/BZipTestData.h"
 
 namespace {
 
@@ -57,16 +58,7 @@ std::string Generated() {
     if (rng() % 9 == 0) s += static_cast<char>('0' + rng() % 10);
   }
   s.resize(8 * PieceSize);
-  for (uint32_t i = 0; s.size() < 12 * PieceSize; ++i) {
-    const uint32_t key = i / 3;
-    char rec[11] = {};
-    rec[2] = static_cast<char>(key >> 8);
-    rec[3] = static_cast<char>(key);
-    rec[7] = static_cast<char>(rng() % 4);
-    rec[9] = static_cast<char>(rng() % 200);
-    rec[10] = 1;
-    s.append(rec, 11);
-  }
+  s += BZipSmallIntRecords((12 * PieceSize - s.size()) / 11 + 1, 11);
   s.resize(12 * PieceSize);
   return s;
 }

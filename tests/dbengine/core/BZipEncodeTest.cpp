@@ -11,6 +11,7 @@
 
 #include "dbengine/core/ACRBZipBlocks.h"
 #include "dbengine/core/ACRBZipEncode.h"
+#include "tests/dbengine/core/BZipTestData.h"
 
 namespace {
 
@@ -55,30 +56,7 @@ std::vector<uint8_t> Text(std::size_t N, uint32_t Seed) {
   return v;
 }
 
-// Sorted fixed-size records of small numbers: what table bodies and index pages hold.
-std::vector<uint8_t> Records(std::size_t N, uint32_t Seed) {
-  std::mt19937 rng(Seed);
-  std::vector<uint8_t> v;
-  uint32_t key = 0;
-  while (v.size() < N) {
-    key += rng() % 3;
-    const uint32_t id = rng() % 20000, pos = rng() % 500;
-    const uint8_t r[11] = {uint8_t(key >> 24),
-                           uint8_t(key >> 16),
-                           uint8_t(key >> 8),
-                           uint8_t(key),
-                           uint8_t(id >> 8),
-                           uint8_t(id),
-                           0,
-                           uint8_t(pos >> 8),
-                           uint8_t(pos),
-                           1,
-                           0};
-    v.insert(v.end(), r, r + 11);
-  }
-  v.resize(N);
-  return v;
-}
+std::vector<uint8_t> Records(std::size_t N, uint32_t Seed) { return BZipSortedRecords(N, Seed); }
 
 // Runs of every length around the run coding's limits (3, 4, 5, 255, 256) between other bytes.
 std::vector<uint8_t> Runs() {

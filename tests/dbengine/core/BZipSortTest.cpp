@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbengine/core/ACRBZipSort.h"
+#include "tests/dbengine/core/BZipTestData.h"
 
 namespace {
 
@@ -75,22 +76,7 @@ std::string Text(std::size_t N, uint32_t Seed) {
   return s;
 }
 
-// Fixed-size records of small ints in ascending order, as table bodies hold them.
-std::string Records(std::size_t Count) {
-  std::mt19937 rng(3);
-  std::string s;
-  for (std::size_t i = 0; i < Count; ++i) {
-    const auto key = static_cast<uint32_t>(i / 3);
-    char rec[11] = {};
-    rec[2] = static_cast<char>(key >> 8);
-    rec[3] = static_cast<char>(key);
-    rec[7] = static_cast<char>(rng() % 4);
-    rec[9] = static_cast<char>(rng() % 200);
-    rec[10] = 1;
-    s.append(rec, 11);
-  }
-  return s;
-}
+std::string Records(std::size_t Count) { return BZipSmallIntRecords(Count, 3); }
 
 std::string Runs(std::size_t N) {
   std::mt19937 rng(5);
