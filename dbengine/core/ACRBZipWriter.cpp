@@ -193,6 +193,7 @@ bool CompressPiece(uint8_t Level, const uint8_t *In, std::size_t N, TPacked &Out
     b.bzalloc = &TBZipArena::Alloc;
     b.bzfree = &TBZipArena::Free;
     b.opaque = &With.Arena;
+    // What the encoder does not take (more than one block, a block it cannot sort) goes to libbz2.
     if (!ok && BZ2_bzCompressInit(&b, Level, 0, 0) == BZ_OK) {
       b.next_in = const_cast<char *>(reinterpret_cast<const char *>(In));
       b.avail_in = static_cast<unsigned>(N);
