@@ -155,6 +155,16 @@ bool TCanvas::RestoreDC(int32_t Level) {
 bool TCanvas::GetCharacterPlacement(std::u16string_view, uint32_t, TCharacterPlacement &) { return false; }
 
 std::u16string TCanvas::DecodeAnsi(std::string_view AnsiText) const {
+  if (FState.Font.Charset() == SYMBOL_CHARSET) {
+    // A symbol font's bytes are its glyph numbers, not text of a code page: the private-use
+    // characters U+F000 + byte, as a symbol font maps them (control bytes stay).
+    std::u16string Glyphs(AnsiText.size(), u'\0');
+    for (std::size_t i = 0; i < AnsiText.size(); ++i) {
+      const auto B = static_cast<unsigned char>(AnsiText[i]);
+      Glyphs[i] = static_cast<char16_t>(B < 0x20 ? B : 0xF000 + B);
+    }
+    return Glyphs;
+  }
   bool Ascii =
       std::all_of(AnsiText.begin(), AnsiText.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
   if (Ascii) return std::u16string(AnsiText.begin(), AnsiText.end());

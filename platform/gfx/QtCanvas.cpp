@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/gfx/FontKinds.h"
 #include "platform/rtl/CodePage.h"
 
 namespace {
@@ -119,11 +120,12 @@ QString TQtCanvas::QtFamilyFor(std::string_view FontName, bool Fixed) {
   // A name the system does not have costs it a sort of all its fonts at every size and style
   // (and a font of its own held for the program's life): a document with thousands of unknown
   // names would take minutes. The first names are matched by the system as they are (its
-  // aliases apply); past those, a name takes the family the system gives an unknown name.
+  // aliases apply); past those, a name takes the family the system gives an unknown name of
+  // its kind (fixed pitch, else as documents describe the name: serif, sans serif...).
   static std::mutex Lock;
   static std::optional<std::unordered_set<QString>> Installed;
   static std::unordered_set<QString> Matched;
-  static QString Fallback[2];
+  static QString Fallback[6];
   const QString Name = FontNameToQString(FontName);
   const QString Key = Name.toLower();
   std::lock_guard<std::mutex> G(Lock);
@@ -136,12 +138,20 @@ QString TQtCanvas::QtFamilyFor(std::string_view FontName, bool Fixed) {
     Matched.insert(Key);
     return Name;
   }
-  QString &F = Fallback[Fixed ? 1 : 0];
+  const plat::TFontKind Kind = Fixed ? plat::TFontKind::Fixed : plat::DescribedFontKind(FontName);
+  QString &F = Fallback[static_cast<int>(Kind)];
   if (F.isEmpty()) {
     QFont Unknown(QStringLiteral("fmreader unknown family"));
-    if (Fixed) {
+    switch (Kind) {
+    case plat::TFontKind::Fixed:
       Unknown.setStyleHint(QFont::TypeWriter);
       Unknown.setFixedPitch(true);
+      break;
+    case plat::TFontKind::Serif: Unknown.setStyleHint(QFont::Serif); break;
+    case plat::TFontKind::Sans: Unknown.setStyleHint(QFont::SansSerif); break;
+    case plat::TFontKind::Script: Unknown.setStyleHint(QFont::Cursive); break;
+    case plat::TFontKind::Decorative: Unknown.setStyleHint(QFont::Decorative); break;
+    case plat::TFontKind::Unknown: break;
     }
     F = QFontInfo(Unknown).family();
     if (F.isEmpty()) F = Name;
@@ -349,6 +359,16 @@ bool TQtCanvas::GetUnderlineMetrics(int32_t &Size, int32_t &Position) {
   return true;
 }
 
+// A symbol font's glyph numbers come as the private-use characters U+F020..U+F0FF. A font
+// that has no glyph there (the symbol font is not installed and another face stands in) shows
+// the byte itself, U+0020..U+00FF, as a stand-in face does for a symbol font's bytes.
+char16_t TQtCanvas::ShownChar(TFontEntry &E, char16_t C) {
+  if (C < 0xF020 || C > 0xF0FF) return C;
+  if (!E.Raw) E.Raw = std::make_unique<QRawFont>(QRawFont::fromFont(E.Font));
+  if (E.Raw->isValid() && E.Raw->supportsCharacter(QChar(C))) return C;
+  return static_cast<char16_t>(C - 0xF000);
+}
+
 void TQtCanvas::GetCharAdvances(std::u16string_view Text, std::span<int32_t> Advances) {
   TFontEntry &E = CurrentFont();
   std::lock_guard<std::mutex> G(E.Lock);
@@ -356,7 +376,7 @@ void TQtCanvas::GetCharAdvances(std::u16string_view Text, std::span<int32_t> Adv
   // measured: text is measured piece by piece many times during a layout.
   std::optional<QFontMetrics> M;
   const auto measure = [&](char16_t C, bool Pair, char16_t Low) {
-    QString S{QChar(C)};
+    QString S{QChar(ShownChar(E, C))};
     if (Pair) S.append(QChar(Low));
     if (!M) M.emplace(E.Font);
     return static_cast<int32_t>(M->horizontalAdvance(S));
@@ -505,9 +525,22 @@ bool TQtCanvas::DrawGlyphRun(TFontEntry &E, const TTextRun &Run) {
   return true;
 }
 
-void TQtCanvas::DrawTextRun(const TTextRun &Run) {
+void TQtCanvas::DrawTextRun(const TTextRun &Given) {
   if (!FPainter->isActive()) return;
   TFontEntry &E = CurrentFont();
+  // Symbol characters the font lacks are drawn as the bytes they stand for (as measured).
+  std::u16string Shown;
+  TTextRun Mapped;
+  const bool Symbols =
+      std::any_of(Given.Text.begin(), Given.Text.end(), [](char16_t C) { return C >= 0xF020 && C <= 0xF0FF; });
+  if (Symbols) {
+    std::lock_guard<std::mutex> G(E.Lock);
+    Shown.assign(Given.Text);
+    for (char16_t &C : Shown) C = ShownChar(E, C);
+    Mapped = Given;
+    Mapped.Text = Shown;
+  }
+  const TTextRun &Run = Symbols ? Mapped : Given;
   const TRect *Clip = (Run.Options & ETO_CLIPPED) ? &Run.Rect : nullptr;
   Prepare(QPainter::CompositionMode_SourceOver, nullptr);
   if ((Run.Options & ETO_OPAQUE) && Brush().Color != clNone) FillDev(Run.Rect, Brush().Color);

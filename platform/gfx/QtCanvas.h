@@ -75,6 +75,7 @@ protected:
 private:
   struct TFontEntry;
   TFontEntry &CurrentFont();
+  static char16_t ShownChar(TFontEntry &E, char16_t C);
   bool DrawGlyphRun(TFontEntry &E, const TTextRun &Run);
   void Prepare(int Mode, const TRect *ExtraClip = nullptr);
   void FillDev(const TRect &D, TColor Color);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/gfx/FontKinds.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
@@ -717,13 +718,27 @@ void TRVRTFReader::EndFontTable() {
     int32_t Charset;
     std::string_view Suffix;
   } Suffixes[] = {{161, " greek"}, {162, " tur"}, {186, " baltic"}, {204, " cyr"}, {238, " ce"}};
-  for (TRVRTFFont &f : FFontTable)
+  for (TRVRTFFont &f : FFontTable) {
     for (const auto &s : Suffixes)
       if (f.Charset == s.Charset && f.Name.size() > s.Suffix.size() &&
           plat::SameTextAscii(std::string_view(f.Name).substr(f.Name.size() - s.Suffix.size()), s.Suffix)) {
         f.Name.resize(f.Name.size() - s.Suffix.size());
         break;
       }
+    // The kind of face the name stands for, for drawing it where the system lacks the face.
+    plat::TFontKind kind = plat::TFontKind::Unknown;
+    switch (f.Family) {
+    case 1: kind = plat::TFontKind::Serif; break;
+    case 2: kind = plat::TFontKind::Sans; break;
+    case 3: kind = plat::TFontKind::Fixed; break;
+    case 4: kind = plat::TFontKind::Script; break;
+    case 5: kind = plat::TFontKind::Decorative; break;
+    default: break;
+    }
+    if (f.Pitch == 1) kind = plat::TFontKind::Fixed;
+    else if (f.Pitch == 2 && kind == plat::TFontKind::Fixed) kind = plat::TFontKind::Unknown;
+    plat::DescribeFontName(f.Name, kind);
+  }
 }
 
 void TRVRTFReader::EndLevelText() {

@@ -123,6 +123,7 @@ constexpr TRVRTFsymbol Unsorted[] = {
     {"fdecor", 5, 1, KP, ipropFontFamily, F0},
     {"ftech", 6, 1, KP, ipropFontFamily, F0},
     {"fbidi", 7, 1, KP, ipropFontFamily, F0},
+    {"fprq", 0, 0, KP, ipropFontPitch, F0},
     {"deff", 0, 0, KP, ipropDefFont, F0},
     {"deflang", 0, 0, KP, ipropDefLanguage, F0},
     {"ansicpg", 0, 0, KP, ipropAnsiCodePage, F0},

@@ -80,6 +80,7 @@ enum TRVRTFPropAction : int32_t {
   ipropHidden,
   ipropCharset,
   ipropFontFamily,
+  ipropFontPitch,
   ipropDefFont,
   ipropDefLanguage,
   ipropAnsiCodePage,

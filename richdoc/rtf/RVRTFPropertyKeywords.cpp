@@ -381,6 +381,10 @@ void TRVRTFReader::ApplyGeneralProperty(int32_t Action, int32_t Value) {
       else FFontTable.back().Family = static_cast<uint8_t>(Value);
     }
     break;
+  case ipropFontPitch:
+    if (FState.Dest == rdsFontTable && !FFontTable.empty() && Value >= 0 && Value <= 2)
+      FFontTable.back().Pitch = static_cast<uint8_t>(Value);
+    break;
   case ipropDefFont:
     if (FState.Dest == rdsNorm) FDefFontNumber = Value;
     break;

@@ -1169,6 +1169,36 @@ struct TRVRTFReaderProperties::TImport {
     if (P.LineBreaksAsParagraphs && Position == rtf_ts_NewLine) Position = rtf_ts_NewPara;
     return false;
   }
+  // True for a run in a symbol font (charset 2, or a SYMBOL field's "Symbol" or "Wingdings"):
+  // its bytes are glyph numbers of the font, not text of any code page.
+  bool SymbolRun(const TRVRTFCharProperties &C) const {
+    if (!C.FontName.empty())
+      return plat::SameTextAscii(C.FontName, "Symbol") || plat::SameTextAscii(C.FontName, "Wingdings");
+    return !Reader.FontTable().empty() && FontCharsetOf(C.FontIndex) == SYMBOL_CHARSET;
+  }
+  // A symbol font's bytes as UTF-16LE: the private-use characters U+F000 + byte, as symbol fonts
+  // map them (control bytes such as a tab stay as they are).
+  static std::string SymbolBytesToRawUnicode(std::string_view Bytes) {
+    std::string raw;
+    raw.reserve(Bytes.size() * 2);
+    for (char b : Bytes) {
+      const auto u = static_cast<unsigned char>(b);
+      raw.push_back(static_cast<char>(u));
+      raw.push_back(static_cast<char>(u < 0x20 ? 0 : 0xF0));
+    }
+    return raw;
+  }
+  // The bytes of UTF-16LE text in a symbol font when it holds only such private-use characters
+  // (and control characters), else false.
+  static bool SymbolRawUnicodeToBytes(std::string_view Raw, std::string &Bytes) {
+    Bytes.clear();
+    for (std::size_t i = 0; i + 1 < Raw.size(); i += 2) {
+      const auto lo = static_cast<unsigned char>(Raw[i]), hi = static_cast<unsigned char>(Raw[i + 1]);
+      if (!(hi == 0xF0 && lo >= 0x20) && !(hi == 0 && lo < 0x20)) return false;
+      Bytes.push_back(static_cast<char>(lo));
+    }
+    return true;
+  }
   // The code page of a run's 8-bit text: its font's charset's, else the reader's (code page 0
   // is the system's ANSI page).
   int RunCodePage(const TRVRTFCharProperties &C) const {
@@ -1185,8 +1215,9 @@ struct TRVRTFReaderProperties::TImport {
                         const std::string &Raw) {
     const TFontInfo &f = *Style->TextStyles()->ItemAt(StyleNo);
     const int runCp = RunCodePage(C);
-    if (f.Unicode) return Ansi ? AnsiToRawUnicode(runCp, *Ansi) : Raw;
-    if (f.Charset == SYMBOL_CHARSET && Ansi) return *Ansi;
+    const bool symbol = SymbolRun(C);
+    if (f.Unicode) return Ansi ? (symbol ? SymbolBytesToRawUnicode(*Ansi) : AnsiToRawUnicode(runCp, *Ansi)) : Raw;
+    if ((f.Charset == SYMBOL_CHARSET || symbol) && Ansi) return *Ansi;
     const int styleCp = plat::ResolveCodePage(Cur->StyleCodePage(StyleNo));
     if (Ansi && plat::ResolveCodePage(runCp) == styleCp) return *Ansi;
     std::string wide = Ansi ? AnsiToRawUnicode(runCp, *Ansi) : Raw;
@@ -1203,13 +1234,17 @@ struct TRVRTFReaderProperties::TImport {
     std::string raw; // UTF-16LE bytes of a wide run
     // A run in a double-byte code page is kept as Unicode: lines, the caret and selections
     // step over characters, never between the two bytes of one.
-    const bool doubleByte = plat::IsDBCSCodePage(RunCodePage(C));
+    // A symbol font's bytes are glyphs of the font, whatever page the document's text is in.
+    const bool symbol = SymbolRun(C);
+    const bool doubleByte = !symbol && plat::IsDBCSCodePage(RunCodePage(C));
     if (Ansi && doubleByte && P.UnicodeMode == rvruMixed) {
       raw = AnsiToRawUnicode(RunCodePage(C), *Ansi);
       ansiRun = nullptr;
     } else if (Wide) {
       raw = plat::Utf16ToLEBytes(*Wide);
-      if (P.UnicodeMode == rvruMixed && !doubleByte) {
+      if (P.UnicodeMode == rvruMixed && symbol) {
+        if (SymbolRawUnicodeToBytes(raw, converted)) ansiRun = &converted;
+      } else if (P.UnicodeMode == rvruMixed && !doubleByte) {
         // The code page of the run's font; without a font (no font table, or no font chosen)
         // the reader's, as for 8-bit text, so that text the code page holds stays one run.
         // Code page 0 is the system's ANSI code page, in which 8-bit runs are read too.
@@ -1825,20 +1860,23 @@ struct TRVRTFReaderProperties::TImport {
     }
     const double x = Ppi / 1440.0;
     auto rnd = [](double v) { return static_cast<int32_t>(std::lround(v)); };
+    // Paddings and spacings are lengths of the layout: held to the item size bound as picture
+    // sizes are (a huge \trgaph or padding made every cell millions of pixels wide).
+    auto length = [](double v) { return RVClampOffset(static_cast<int64_t>(std::llround(v))); };
     if (AllOneColour) Table.CellBorderStyle = rvtbColor;
     if (Table.BorderColor == Table.BorderLightColor) Table.BorderStyle = rvtbColor;
-    Table.CellPadding = padTotal > 0 ? rnd(static_cast<double>(padTotal) * x / (4.0 * rows)) : 0;
+    Table.CellPadding = padTotal > 0 ? length(static_cast<double>(padTotal) * x / (4.0 * rows)) : 0;
     Table.ForEachCell([&](TRVTableCellData &cell, int32_t, int32_t) {
       if (!bestSizes && cell.BestWidth > 2 * int64_t{Table.CellPadding}) cell.BestWidth -= 2 * Table.CellPadding;
       if (cell.ItemCount() == 0) cell.AddEmptyItem();
     });
     if (vSpacing) {
-      Table.CellVSpacing = rows > 1 ? rnd(x * static_cast<double>(vTotal) / (rows - 1)) : 0;
-      Table.BorderVSpacing = rnd(x * (static_cast<double>(firstTop) + lastBottom));
+      Table.CellVSpacing = rows > 1 ? length(x * static_cast<double>(vTotal) / (rows - 1)) : 0;
+      Table.BorderVSpacing = length(x * (static_cast<double>(firstTop) + lastBottom));
     } else {
       Table.CellVSpacing = Table.BorderVSpacing = -1;
     }
-    Table.CellHSpacing = hSpacing ? rnd(x * static_cast<double>(hTotal) / rows) : -1;
+    Table.CellHSpacing = hSpacing ? length(x * static_cast<double>(hTotal) / rows) : -1;
     Table.BorderHSpacing = Table.CellHSpacing;
     if (bestSizes) Table.BestWidth = preferred;
     else if (preferred > 0)

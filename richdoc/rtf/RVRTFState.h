@@ -240,6 +240,7 @@ struct TRVRTFFont {
   std::string Name;
   uint8_t Family = 0; // 0 nil, 1 roman, 2 swiss, 3 modern, 4 script, 5 decor, 6 tech, 7 bidi
   int32_t Charset = DEFAULT_CHARSET;
+  uint8_t Pitch = 0; // \fprq: 0 default, 1 fixed, 2 variable
 };
 
 struct TRVRTFStyleSheetEntry {

@@ -25,8 +25,11 @@ struct TRtfDoc {
 };
 
 // False, with the file and the reason on stderr, when the file cannot be read or the import
-// reports damage.
-bool ImportFile(const std::string &Path, TRtfDoc &D, const char *Cmd) {
+// reports damage that cut the text. A result that leaves the rest of the text read (a dropped
+// value, a picture that cannot be read) is named on stderr and sets Faulty; the document is
+// then the text read, as the viewer shows it.
+bool ImportFile(const std::string &Path, TRtfDoc &D, const char *Cmd, bool &Faulty) {
+  Faulty = false;
   std::string bytes;
   try {
     bytes = plat::ReadFileBytes(Path);
@@ -43,6 +46,12 @@ bool ImportFile(const std::string &Path, TRtfDoc &D, const char *Cmd) {
   TReadOnlyMemoryStream s(bytes);
   D.Result = D.Doc.ImportRtf(s);
   if (D.Result == rtf_ec_OK) return true;
+  if (!RtfResultCutsTheText(D.Result)) {
+    std::cerr << "fmtool " << Cmd << ": " << Path << ": " << RtfErrorReason(D.Result)
+              << " The rest of the text was read.\n";
+    Faulty = true;
+    return true;
+  }
   std::cerr << "fmtool " << Cmd << ": cannot import " << Path << ": " << RtfErrorReason(D.Result) << "\n";
   return false;
 }
@@ -80,9 +89,10 @@ int RunRtfText(const fmtool::TArgs &Args) {
     return 2;
   }
   TRtfDoc d;
-  if (!ImportFile(Args[0], d, "rtf-text")) return 1;
+  bool faulty = false;
+  if (!ImportFile(Args[0], d, "rtf-text", faulty)) return 1;
   fmtool::WriteStdout(DocumentText(d.Doc));
-  return 0;
+  return faulty ? 1 : 0;
 }
 
 int RunRtfToRvf(const fmtool::TArgs &Args) {
@@ -91,7 +101,8 @@ int RunRtfToRvf(const fmtool::TArgs &Args) {
     return 2;
   }
   TRtfDoc d;
-  if (!ImportFile(Args[0], d, "rtf-to-rvf")) return 1;
+  bool faulty = false;
+  if (!ImportFile(Args[0], d, "rtf-to-rvf", faulty)) return 1;
   d.Doc.SetRVFOptions(d.Doc.GetRVFOptions() | rvfoSaveTextStyles | rvfoSaveParaStyles);
   try {
     // Built in memory and written atomically: a failed write keeps the old file.
@@ -105,7 +116,7 @@ int RunRtfToRvf(const fmtool::TArgs &Args) {
     std::cerr << "fmtool rtf-to-rvf: cannot write " << Args[1] << ": " << e.what() << "\n";
     return 1;
   }
-  return 0;
+  return faulty ? 1 : 0;
 }
 
 int RunRvfToRtf(fmtool::TArgs Args) {

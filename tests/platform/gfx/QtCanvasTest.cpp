@@ -2,8 +2,10 @@
 // operations, fonts, and text drawn where it was measured.
 #include <QFontInfo>
 #include <QImage>
+#include <QRawFont>
 #include <gtest/gtest.h>
 
+#include "platform/gfx/FontKinds.h"
 #include "platform/gfx/QtCanvas.h"
 
 namespace {
@@ -311,4 +313,73 @@ TEST(QtCanvas, FontNamesPastTheMatchedUnknownOnesShareOneFont) {
   const QString installed = QFontInfo(QFont(QStringLiteral("Liberation Serif"))).family();
   C.Font().SetName("liberation serif");
   EXPECT_EQ(QFontInfo(S.Canvas->QtFont()).family(), installed);
+}
+
+// Past the matched unknown names, a name takes the stand-in of its kind as documents describe
+// it (an RTF font table's family and pitch): a serif name a serif face, a fixed-pitch one a
+// fixed-pitch face; names described as nothing, or not described, keep the common stand-in.
+TEST(QtCanvas, FontNamesPastTheMatchedUnknownOnesKeepTheirKind) {
+  Surface S(4, 4);
+  TCanvas &C = *S.Canvas;
+  C.Font().SetHeight(-13);
+  // Fills the matched names whatever ran before.
+  for (int i = 0; i <= TQtCanvas::kMatchedUnknownFamilies; ++i)
+    TQtCanvas::QtFamilyFor("fmreader kind filler " + std::to_string(i));
+  auto standIn = [](QFont::StyleHint Hint, bool Fixed) {
+    QFont F(QStringLiteral("fmreader no such family"));
+    F.setStyleHint(Hint);
+    if (Fixed) F.setFixedPitch(true);
+    return QFontInfo(F).family();
+  };
+  const QString serif = standIn(QFont::Serif, false), sans = standIn(QFont::AnyStyle, false);
+  ASSERT_NE(serif, sans); // the system has a serif face apart from its common stand-in
+  plat::DescribeFontName("Fmreader Georgia", plat::TFontKind::Serif);
+  plat::DescribeFontName("Fmreader Consolas", plat::TFontKind::Fixed);
+  plat::DescribeFontName("Fmreader Calibri", plat::TFontKind::Sans);
+  plat::DescribeFontName("Fmreader Georgia", plat::TFontKind::Sans); // the first description stands
+  struct {
+    const char *Name;
+    QString Family;
+    bool Fixed;
+  } const cases[] = {
+      {"fmreader georgia", serif, false},
+      {"Fmreader Consolas", standIn(QFont::TypeWriter, true), true},
+      {"Fmreader Calibri", standIn(QFont::SansSerif, false), false},
+      {"Fmreader Undescribed", sans, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    C.Font().SetName(c.Name);
+    const QFontInfo info(S.Canvas->QtFont());
+    EXPECT_EQ(info.family().toStdString(), c.Family.toStdString());
+    EXPECT_EQ(info.fixedPitch(), c.Fixed);
+    EXPECT_GT(C.GetTextMetrics().tmHeight, 0);
+  }
+}
+
+// A symbol font's bytes draw as its glyphs U+F000 + byte in every code page; where the font has
+// no such glyph (the symbol font is not installed), the character shows as the byte itself, as
+// a stand-in face shows a symbol font's bytes, measured and drawn alike.
+TEST(QtCanvas, SymbolFontBytesAreGlyphsNotTextOfThePage) {
+  for (int page : {1252, 932}) {
+    SCOPED_TRACE(page);
+    Surface Sym(40, 20), Byte(40, 20);
+    for (Surface *s : {&Sym, &Byte}) {
+      s->Canvas->Font().SetHeight(-13);
+      s->Canvas->Font().SetDefaultCodePage(page);
+    }
+    Sym.Canvas->Font().SetName("Wingdings");
+    Sym.Canvas->Font().SetCharset(SYMBOL_CHARSET);
+    EXPECT_EQ(Sym.Canvas->DecodeAnsi("\xFC\tJ"), u"\uF0FC\t\uF04A");
+    const QString family = QFontInfo(Sym.Canvas->QtFont()).family();
+    QRawFont raw = QRawFont::fromFont(Sym.Canvas->QtFont());
+    if (raw.supportsCharacter(QChar(0xF0FC))) GTEST_SKIP() << "a symbol font is installed";
+    Byte.Canvas->Font().SetName(family.toStdString());
+    Byte.Canvas->Font().SetCharset(ANSI_CHARSET);
+    EXPECT_EQ(Sym.Canvas->TextWidth("\xFC\xFC"), Byte.Canvas->TextWidth("\xFC\xFC"));
+    Sym.Canvas->TextOut(2, 2, std::string_view("\xFC\xFC"));
+    Byte.Canvas->TextOut(2, 2, std::string_view("\xFC\xFC"));
+    EXPECT_EQ(Sym.Rows(), Byte.Rows());
+    EXPECT_NE(Sym.Rows(), Surface(40, 20).Rows()); // something was drawn
+  }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RtfTestUtil.h"
+#include "platform/gfx/FontKinds.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -349,6 +350,67 @@ TEST(RtfBuilder, AnsiCodePageThatCannotHoldBytesIsDropped) {
       EXPECT_EQ(t.Import(std::string("{\\rtf1\\ansi\\ansicpg") + page + " Caf\\'e9 na\\u239?ve\\par}"),
                 rtf_ec_Exception);
       EXPECT_EQ(plat::Utf16ToUtf8(rtftest::DocumentText(t.D)), "Caf\xC3\xA9 na\xC3\xAFve");
+    }
+  }
+}
+
+// The font table's family and pitch describe the kind of face each name stands for, so that a
+// name the system lacks is drawn in a stand-in of its kind.
+TEST(RtfBuilder, FontTableDescribesTheKindOfEachFace) {
+  TDoc t;
+  ASSERT_EQ(
+      t.Import("{\\rtf1{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 Fmreader Rtf Georgia;}"
+               "{\\f1\\fswiss\\fprq1 Fmreader Rtf Consolas;}{\\f2\\fmodern Fmreader Rtf Courier;}"
+               "{\\f3\\fswiss Fmreader Rtf Calibri;}{\\f4\\fscript Fmreader Rtf Brush;}"
+               "{\\f5\\fdecor Fmreader Rtf Showcard;}{\\f6\\fnil Fmreader Rtf Nil;}"
+               "{\\f7\\fmodern\\fprq2 Fmreader Rtf Modern Variable;}{\\f8\\fcharset204\\froman Fmreader Rtf Cyr Cyr;}}"
+               "\\f0 a\\par}"),
+      0);
+  const std::pair<const char *, plat::TFontKind> kinds[] = {
+      {"Fmreader Rtf Georgia", plat::TFontKind::Serif}, {"fmreader rtf consolas", plat::TFontKind::Fixed},
+      {"Fmreader Rtf Courier", plat::TFontKind::Fixed}, {"Fmreader Rtf Calibri", plat::TFontKind::Sans},
+      {"Fmreader Rtf Brush", plat::TFontKind::Script},  {"Fmreader Rtf Showcard", plat::TFontKind::Decorative},
+      {"Fmreader Rtf Nil", plat::TFontKind::Unknown},   {"Fmreader Rtf Modern Variable", plat::TFontKind::Unknown},
+      {"Fmreader Rtf Cyr", plat::TFontKind::Serif}, // the name without its charset suffix
+  };
+  for (const auto &[name, kind] : kinds) EXPECT_EQ(plat::DescribedFontKind(name), kind) << name;
+}
+
+// A symbol font's bytes (check marks of Wingdings, 0xFC) are glyphs of the font, not text of the
+// document's code page: an 8-bit item keeps them as they are in a symbol-charset style, a Unicode
+// item holds U+F000 + byte, in a single-byte and a double-byte document alike; a symbol font's
+// \uN of that range comes back to its bytes in an 8-bit item. The text around keeps its page.
+TEST(RtfBuilder, SymbolFontBytesAreGlyphsInEveryCodePage) {
+  struct TCase {
+    const char *Page, *Font0, *Text0, *Expected0;
+  } const pages[] = {
+      {"1252", "\\fcharset0 Arial", "caf\\'e9", "caf\xC3\xA9"},
+      {"932", "\\fcharset128 MS Mincho", "\\'93\\'fa\\'96\\'7b", "\xE6\x97\xA5\xE6\x9C\xAC"},
+  };
+  for (const TCase &c : pages) {
+    for (TRVReaderUnicode mode : {rvruMixed, rvruOnlyUnicode}) {
+      for (const char *mark : {"\\'fc\\'fc", "\\u61692?\\u61692?"}) {
+        SCOPED_TRACE(std::string(c.Page) + (mode == rvruMixed ? " mixed " : " only Unicode ") + mark);
+        TDoc t;
+        t.P.UnicodeMode = mode;
+        t.P.TextStyleMode = rvrsAddIfNeeded;
+        ASSERT_EQ(t.Import(std::string("{\\rtf1\\ansi\\ansicpg") + c.Page + "{\\fonttbl{\\f0\\fnil" + c.Font0 +
+                           ";}{\\f1\\fnil\\fcharset2 Wingdings;}}\\f0 " + c.Text0 + " {\\f1 " + mark + "}\\par}"),
+                  0);
+        CheckInvariants(t);
+        ASSERT_EQ(t.D.ItemCount(), 2);
+        EXPECT_EQ(t.Text(0), std::string(c.Expected0) + " ");
+        const TFontInfo &f = *t.Style.TextStyles()->Items(t.D.ItemAt(1)->StyleNo);
+        EXPECT_EQ(f.FontName, "Wingdings");
+        EXPECT_EQ(f.Charset, SYMBOL_CHARSET);
+        if (mode == rvruMixed) {
+          EXPECT_FALSE(f.Unicode);
+          EXPECT_EQ(t.D.ItemRawText(1), "\xFC\xFC");
+        } else {
+          EXPECT_TRUE(f.Unicode);
+          EXPECT_EQ(t.D.GetItemTextW(1), u"\uF0FC\uF0FC");
+        }
+      }
     }
   }
 }

@@ -32,10 +32,10 @@ TRVRTFErrorCode Parse(TRVRTFReader &R, std::string_view Rtf) {
 
 TEST(RtfKeywords, TableHasItsVocabularySortedByKeyword) {
   const auto table = RVRTFKeywordTable();
-  ASSERT_EQ(table.size(), 352u);
+  ASSERT_EQ(table.size(), 353u);
   std::map<int, int> kinds;
   for (const TRVRTFsymbol &s : table) ++kinds[s.Kind];
-  EXPECT_EQ(kinds[rtf_kwd_Prop], 274);
+  EXPECT_EQ(kinds[rtf_kwd_Prop], 275);
   EXPECT_EQ(kinds[rtf_kwd_Dest], 57);
   EXPECT_EQ(kinds[rtf_kwd_Char], 10);
   EXPECT_EQ(kinds[rtf_kwd_UnicodeChar], 8);

@@ -102,8 +102,10 @@ TEST(RtfRobustness, PublicCorpusReadsWithPlausibleText) {
     // Only the file whose binary data swallows its closing braces is cut short.
     EXPECT_TRUE(result == 0 || (result == 3 && p.filename() == "testBinControlWord.rtf")) << p << " gives " << result;
     // Plausible text: something was read, and no control word leaked into it.
-    // (All the text of one file is in a header, which is skipped.)
-    if (doc.find("\\par") != std::string::npos && p.filename() != "testRTFBoldPlain.rtf")
+    // (All the text of one file is in a header, which is skipped; another shows only embedded
+    // objects, whose names are drawn in their pictures.)
+    if (doc.find("\\par") != std::string::npos && p.filename() != "testRTFBoldPlain.rtf" &&
+        p.filename() != "testRTFEmbeddedFiles.rtf")
       EXPECT_FALSE(text.empty()) << p;
     EXPECT_EQ(text.find(u"\\par"), std::u16string::npos) << p;
     EXPECT_EQ(text.find(u"fonttbl"), std::u16string::npos) << p;

@@ -416,6 +416,45 @@ TEST(RtfTables, PreferredWidthsInPercent) {
   EXPECT_EQ(table->Cells(0, 0)->BestWidth, -50);
 }
 
+// Huge gaps, paddings and spacings give the table lengths the layout accepts (at most
+// RVMaxItemSize pixels); values below that come out as they are.
+TEST(RtfTables, HugeGapsPaddingsAndSpacingsAreHeldToTheItemSizeBound) {
+  const std::string M = "2147483647";
+  std::string cellPad;
+  for (const char *side : {"l", "t", "r", "b"}) cellPad += std::string("\\clpad") + side + M + "\\clpadf" + side + "3";
+  struct TCase {
+    const char *Name;
+    std::string Row;
+    int32_t Padding, HSpacing, VSpacing;
+  } const cases[] = {
+      {"half gap", "\\trgaph" + M, RVMaxItemSize, -1, -1},
+      {"half gap that fits", "\\trgaph30000", 15000, -1, -1},
+      {"huge negative half gap", "\\trgaph-2147483647", 0, -1, -1},
+      {"row paddings",
+       "\\trpaddl" + M + "\\trpaddt" + M + "\\trpaddr" + M + "\\trpaddb" + M +
+           "\\trpaddfl3\\trpaddft3\\trpaddfr3\\trpaddfb3",
+       RVMaxItemSize, -1, -1},
+      {"cell paddings", cellPad, RVMaxItemSize, -1, -1},
+      {"spacings",
+       "\\trspdl" + M + "\\trspdt" + M + "\\trspdr" + M + "\\trspdb" + M + "\\trspdfl3\\trspdft3\\trspdfr3\\trspdfb3",
+       0, RVMaxItemSize, RVMaxItemSize},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDoc t;
+    const std::string row = "\\trowd" + c.Row + "\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row";
+    ASSERT_EQ(t.Import("{\\rtf1" + row + row + "}"), 0);
+    TRVTableItemInfo *table = TableAt(t.D, 0);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->CellPadding, c.Padding);
+    EXPECT_EQ(table->CellHSpacing, c.HSpacing);
+    EXPECT_EQ(table->CellVSpacing, c.VSpacing);
+    EXPECT_LE(table->BorderHSpacing, RVMaxItemSize);
+    EXPECT_LE(table->BorderVSpacing, RVMaxItemSize);
+    rtftest::CheckTables(t.D);
+  }
+}
+
 TEST(RtfTables, DamagedTableMarkupStaysBounded) {
   std::string manyCols = "{\\rtf1";
   for (int k = 1; k <= 300; ++k)

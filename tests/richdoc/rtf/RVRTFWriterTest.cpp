@@ -282,7 +282,12 @@ TEST(RtfWriter, DefaultCharsetIsWrittenAsTheHeaderPagesCharset) {
     TDoc b;
     b.Style.DefCodePage = c.DefCodePage;
     ASSERT_EQ(b.Import(rtf), 0) << rtf;
-    EXPECT_EQ(b.D.GetItemTextW(0), RawToWide(AnsiToRawUnicode(c.DefCodePage, c.Bytes))) << rtf;
+    // A symbol font's byte reads back as the font's glyph U+F000 + byte, in any code page.
+    const std::u16string expected =
+        c.Charset == SYMBOL_CHARSET
+            ? std::u16string(1, static_cast<char16_t>(0xF000 + static_cast<uint8_t>(c.Bytes[0])))
+            : RawToWide(AnsiToRawUnicode(c.DefCodePage, c.Bytes));
+    EXPECT_EQ(b.D.GetItemTextW(0), expected) << rtf;
   }
 }
 

@@ -166,6 +166,24 @@ for c in "groups.rtf|Groups are nested more than 4096 deep." "t32.rtf|Tables are
     [ "$(cat "$tmp/err")" = "fmtool $cmd: cannot import $tmp/$f: ${c#*|}" ] || fail "$cmd $f: $(cat "$tmp/err")"
   done
 done
+# A result that leaves the rest of the text read (a dropped \ansicpg value): the text is printed
+# and the file written as the viewer reads them, the reason named on stderr, exit 1.
+for page in 1200 1201 99999; do
+  printf '{\\rtf1\\ansi\\ansicpg%s Caf\\'"'"'e9 na\\u239?ve\\par}' "$page" > "$tmp/cp.rtf"
+  for cmd in rtf-text rtf-to-rvf; do
+    rm -f "$tmp/x.rvf"
+    if [ $cmd = rtf-text ]; then "$tool" rtf-text "$tmp/cp.rtf" > "$tmp/out" 2> "$tmp/err"
+    else "$tool" rtf-to-rvf "$tmp/cp.rtf" "$tmp/x.rvf" > "$tmp/out" 2> "$tmp/err"; fi
+    [ $? -eq 1 ] || fail "$cmd of \\ansicpg$page did not exit 1"
+    [ "$(cat "$tmp/err")" = "fmtool $cmd: $tmp/cp.rtf: A value is damaged or past its limit. The rest of the text was read." ] ||
+      fail "$cmd of \\ansicpg$page: $(cat "$tmp/err")"
+    if [ $cmd = rtf-text ]; then
+      [ "$(cat "$tmp/out")" = "$(printf 'Caf\xc3\xa9 na\xc3\xafve')" ] || fail "rtf-text of \\ansicpg$page printed: $(cat "$tmp/out")"
+    else
+      "$tool" rvf-dump "$tmp/x.rvf" | grep -q 'text="Caf' || fail "rtf-to-rvf of \\ansicpg$page wrote no text"
+    fi
+  done
+done
 "$tool" rtf-text > /dev/null 2>&1
 [ $? -eq 2 ] || fail "rtf-text without a file did not exit 2"
 # A table gives each cell's text on its own line in reading order, nested tables included.
