@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -235,6 +236,10 @@ private:
   TDC S;
   std::vector<TDC> Saved;
   std::vector<TObj> Objects;
+  // WMF: the table's declared size (Objects grows to it as objects are made) and the freed
+  // slots below Objects.size(), the lowest on top.
+  std::size_t TableSize = 0;
+  std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> FreeSlots;
   bool InPath = false;
   std::vector<TFigure> Path;
   bool FigureOpen = false;
@@ -877,7 +882,7 @@ private:
   bool WmfHeader() {
     const uint32_t HeaderWords = U16(B, 2);
     if (HeaderWords * 2 > B.size()) return false;
-    Objects.resize(static_cast<std::size_t>(std::min<uint32_t>(U16(B, 10), plat::kMetafileMaxObjects)));
+    TableSize = static_cast<std::size_t>(std::min<uint32_t>(U16(B, 10), plat::kMetafileMaxObjects));
     // The viewport or window set before the first drawing record is the frame; else the
     // placeable header's box.
     std::optional<std::pair<double, double>> Org, Ext, VOrg, VExt;
@@ -949,12 +954,21 @@ private:
     default: return false;
     }
   }
+  // A new object goes into the lowest free slot: a freed one, else the next never used; none
+  // when the table is full. Every slot below Objects.size() not in FreeSlots holds an object.
   void WmfCreate(TObj O) {
-    for (TObj &Slot : Objects)
-      if (Slot.Kind == okNone) {
-        Slot = std::move(O);
-        return;
-      }
+    ++Result.SlotsLooked;
+    if (!FreeSlots.empty()) {
+      Objects[FreeSlots.top()] = std::move(O);
+      FreeSlots.pop();
+    } else if (Objects.size() < TableSize) {
+      Objects.push_back(std::move(O));
+    }
+  }
+  void WmfDelete(uint32_t I) {
+    if (I >= Objects.size() || Objects[I].Kind == okNone) return;
+    Objects[I] = TObj{};
+    FreeSlots.push(I);
   }
 
   void PlayWmf() {
@@ -1083,12 +1097,10 @@ private:
       if (I < Objects.size()) Select(Objects[I]);
       break;
     }
-    case 0x01F0: { // DeleteObject
+    case 0x01F0: // DeleteObject
       if (!Need(2)) return false;
-      const uint32_t I = U16(R, 6);
-      if (I < Objects.size()) Objects[I] = TObj{};
+      WmfDelete(U16(R, 6));
       break;
-    }
     case 0x0214: // MoveTo (y, x)
       if (!Need(4)) return false;
       MoveTo(P(1), P(0));

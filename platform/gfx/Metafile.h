@@ -43,6 +43,7 @@ struct TMetafilePlayResult {
   int32_t Records = 0;  // records looked at
   int32_t Drawn = 0;    // records that drew something
   bool Damaged = false; // a record did not fit, or the header was not valid
+  int64_t SlotsLooked = 0; // object-table slots looked at to place new WMF objects (for tests)
 };
 
 // True for a WMF (placeable or not) or an EMF header.

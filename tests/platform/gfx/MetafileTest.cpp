@@ -487,6 +487,47 @@ TEST(Metafile, ShapesReachingFarOutsideAreCutKeepingWhatShows) {
   }
 }
 
+// A new WMF object takes the lowest free slot of the table: after slots 0..3 are filled and
+// 2 and 0 freed, the next three objects land in 0, 2 and 4 (seen in the pen a line is drawn
+// with after selecting each slot).
+TEST(Metafile, NewObjectsTakeTheLowestFreeSlot) {
+  TWmf W;
+  W.Window(0, 0, 100, 100);
+  for (uint32_t Rgb : {0x01u, 0x02u, 0x03u, 0x04u}) W.Pen(0, 0, Rgb); // slots 0..3
+  W.Rec(0x01F0, {2});
+  W.Rec(0x01F0, {0});
+  W.Rec(0x01F0, {0});                                          // already free
+  for (uint32_t Rgb : {0x10u, 0x20u, 0x30u}) W.Pen(0, 0, Rgb); // slots 0, 2, 4
+  W.Objects = 6;
+  for (int Slot = 0; Slot < 5; ++Slot) {
+    W.Rec(0x012D, {Slot});
+    W.Rec(0x0214, {10, 0});
+    W.Rec(0x0213, {10, 50});
+  }
+  TTestCanvas C;
+  plat::PlayMetafile(C, {0, 0, 100, 100}, W.Bytes());
+  std::vector<TColor> Pens;
+  for (const TCanvasRecord &R : C.Records()) Pens.push_back(R.Pen.Color);
+  EXPECT_EQ(Pens, (std::vector<TColor>{0x10, 0x02, 0x20, 0x04, 0x30}));
+}
+
+// Placing objects is linear in the records: a table of N slots and 5N / 4 object records
+// (the last quarter finding the table full) look at a number of slots that doubles with N,
+// where scanning the table for every object grows with its square.
+TEST(Metafile, PlacingObjectsGrowsLinearlyWithTheRecords) {
+  auto Looked = [](int N) {
+    TWmf W;
+    W.Window(0, 0, 100, 100);
+    for (int i = 0; i < N + N / 4; ++i) W.Pen(0, 0, 0);
+    W.Objects = N;
+    TTestCanvas C;
+    return plat::PlayMetafile(C, {0, 0, 100, 100}, W.Bytes()).SlotsLooked;
+  };
+  const int64_t Small = Looked(4000), Large = Looked(8000);
+  EXPECT_LE(Small, 2 * 5000);
+  EXPECT_LE(Large, 2 * Small + 16);
+}
+
 std::string RawRecord(uint32_t Words, uint32_t Function, const std::string &Params) {
   std::string R;
   Put32(R, Words);
