@@ -115,6 +115,48 @@ std::size_t DibHeaderSize(std::string_view Dib) {
   return Size <= Dib.size() ? static_cast<std::size_t>(Size) : 0;
 }
 
+// ---- an enhanced metafile carried inside a WMF -----------------------------------------------
+
+// The EMF that a WMF (Body: from its standard header on) carries in its comment escapes, joined
+// in order; empty when it carries none, the pieces do not add up, or the WMF was changed after
+// they were written (its 16-bit words no longer sum to zero, as the first piece's checksum made
+// them). Each piece: escape MFCOMMENT, its byte count, "WMFC", comment type 1, version,
+// checksum, flags, the pieces' count, this piece's size, the bytes still to come, the EMF's
+// size, then this piece's bytes.
+std::string EmbeddedEmf(std::string_view Body) {
+  constexpr std::size_t PieceHead = 6 + 4 + 34; // record header, escape and count, comment head
+  std::string Emf;
+  uint32_t Pieces = 0, Count = 0, Total = 0;
+  for (std::size_t P = U16(Body, 2) * 2; P + 6 <= Body.size();) {
+    const uint64_t Len = uint64_t(U32(Body, P)) * 2;
+    if (Len < 6 || P + Len > Body.size()) break;
+    const uint32_t F = U16(Body, P + 4);
+    if (F == 0) break;
+    if (F == 0x0626 && Len >= PieceHead && U16(Body, P + 6) == 15 && U32(Body, P + 10) == 0x43464D57u &&
+        U32(Body, P + 14) == 1) {
+      const std::size_t At = P + 10;
+      const uint32_t ByteCount = U16(Body, P + 8), PieceCount = U32(Body, At + 18), Size = U32(Body, At + 22),
+                     Remaining = U32(Body, At + 26), EmfSize = U32(Body, At + 30);
+      if (Pieces == 0) {
+        Count = PieceCount;
+        Total = EmfSize;
+        if (Total < 88 || Total > Body.size()) return {};
+      }
+      if (PieceCount != Count || EmfSize != Total || Size > ByteCount - std::min<uint32_t>(ByteCount, 34) ||
+          Size > Len - PieceHead || Size > Total - Emf.size() || Remaining != Total - Emf.size() - Size)
+        return {};
+      Emf.append(Body.substr(P + PieceHead, Size));
+      ++Pieces;
+    }
+    P += static_cast<std::size_t>(Len);
+  }
+  if (Pieces == 0 || Pieces != Count || Emf.size() != Total) return {};
+  uint32_t Sum = 0;
+  for (std::size_t i = 0; i + 1 < Body.size(); i += 2) Sum += U16(Body, i);
+  if ((Sum & 0xFFFF) != 0) return {};
+  return Emf;
+}
+
 // ---- the player ---------------------------------------------------------------------------
 
 struct TXForm {
@@ -187,7 +229,11 @@ public:
   TPlayer(TCanvas &Canvas, const TRect &R, std::string_view Bytes, plat::TMetafileImages *Images)
       : C(Canvas), Dest(R), B(Bytes), All(Bytes), Cache(Images) {}
 
-  plat::TMetafilePlayResult Play() {
+  bool IsEmf() const { return Emf; }
+  // Reads the header (once); false when it is not valid.
+  bool Open() {
+    if (Opened) return Readable;
+    Opened = true;
     std::string_view Body = B;
     const bool Placeable = Body.size() >= 22 && U32(Body, 0) == 0x9AC6CDD7u;
     if (Body.size() >= 88 && U32(Body, 0) == 1 && Body.substr(40, 4) == " EMF") {
@@ -197,13 +243,15 @@ public:
         Bbox = {I16(Body, 6), I16(Body, 8), I16(Body, 10), I16(Body, 12)};
         Body.remove_prefix(22);
       }
-      if (Body.size() < 18 || (U16(Body, 0) != 1 && U16(Body, 0) != 2) || U16(Body, 2) != 9) {
-        Result.Damaged = true;
-        return Result;
-      }
+      if (Body.size() < 18 || (U16(Body, 0) != 1 && U16(Body, 0) != 2) || U16(Body, 2) != 9) return false;
     }
     B = Body;
-    if (Emf ? !EmfHeader() : !WmfHeader()) {
+    Readable = Emf ? EmfHeader() : WmfHeader();
+    return Readable;
+  }
+
+  plat::TMetafilePlayResult Play() {
+    if (!Open()) {
       Result.Damaged = true;
       return Result;
     }
@@ -227,6 +275,7 @@ private:
   TRect Dest;
   std::string_view B;
   std::string_view All; // the bytes as given (the cache's offsets are into these)
+  bool Opened = false, Readable = false;
   plat::TMetafileImages *Cache;
   bool Emf = false;
   std::optional<TRect> Bbox; // placeable header's box
@@ -1597,6 +1646,13 @@ bool IsMetafile(std::string_view B) {
 
 TMetafilePlayResult PlayMetafile(TCanvas &Canvas, const TRect &R, std::string_view Bytes, TMetafileImages *Images) {
   if (R.Right == R.Left || R.Bottom == R.Top) return {};
+  // A WMF written from an EMF that it carries whole: the EMF is the picture (when its header is
+  // valid; else the WMF's own records are played).
+  std::string_view Wmf = Bytes;
+  if (Wmf.size() >= 22 && U32(Wmf, 0) == 0x9AC6CDD7u) Wmf.remove_prefix(22);
+  if (Wmf.size() >= 18 && (U16(Wmf, 0) == 1 || U16(Wmf, 0) == 2) && U16(Wmf, 2) == 9)
+    if (const std::string Carried = EmbeddedEmf(Wmf); !Carried.empty())
+      if (TPlayer P(Canvas, R, Carried, Images); P.Open() && P.IsEmf()) return P.Play();
   return TPlayer(Canvas, R, Bytes, Images).Play();
 }
 

@@ -528,6 +528,90 @@ TEST(Metafile, PlacingObjectsGrowsLinearlyWithTheRecords) {
   EXPECT_LE(Large, 2 * Small + 16);
 }
 
+// A WMF written from an EMF: the EMF travels in comment escapes ("WMFC", split into the pieces
+// given, in that order), the WMF's own records draw a red square at the upper left, the EMF a
+// blue one at the lower right. The first piece's checksum makes the WMF's words sum to zero.
+struct TCarrier {
+  std::vector<std::string> Pieces;
+  int Count = -1;       // the pieces' count written in each (-1: as many as there are)
+  bool Checksum = true; // the checksum set to make the sum zero
+  int Skew = 0;         // added to the bytes still to come that the second piece gives
+};
+std::string WmfCarryingEmf(const TCarrier &Carrier) {
+  std::size_t Total = 0;
+  for (const std::string &P : Carrier.Pieces) Total += P.size();
+  TWmf W;
+  std::size_t Left = Total;
+  for (const std::string &P : Carrier.Pieces) {
+    Left -= P.size();
+    std::string Head = "WMFC";
+    Put32(Head, 1);       // an enhanced metafile
+    Put32(Head, 0x10000); // version
+    Put16(Head, 0);       // checksum, set below
+    Put32(Head, 0);       // flags
+    Put32(Head, static_cast<uint32_t>(Carrier.Count >= 0 ? Carrier.Count : int(Carrier.Pieces.size())));
+    Put32(Head, static_cast<uint32_t>(P.size()));
+    Put32(Head, static_cast<uint32_t>(Left + (&P == &Carrier.Pieces[1 % Carrier.Pieces.size()] ? Carrier.Skew : 0)));
+    Put32(Head, static_cast<uint32_t>(Total));
+    W.Rec(0x0626, {15, int(34 + P.size())}, Head + P); // MFCOMMENT
+  }
+  W.Window(0, 0, 100, 100);
+  W.Brush(0, 0x0000FF);
+  W.Rec(0x012D, {0});
+  W.Rec(0x041B, {40, 40, 0, 0});
+  std::string B = W.Bytes();
+  uint32_t Sum = 0;
+  for (std::size_t i = 0; i + 1 < B.size(); i += 2)
+    Sum += static_cast<uint8_t>(B[i]) | static_cast<uint8_t>(B[i + 1]) << 8;
+  const std::size_t At = B.find("WMFC");
+  if (Carrier.Checksum && At != std::string::npos) {
+    const uint32_t Check = (0x10000 - (Sum & 0xFFFF)) & 0xFFFF;
+    B[At + 12] = static_cast<char>(Check & 0xFF);
+    B[At + 13] = static_cast<char>(Check >> 8);
+  }
+  return B;
+}
+
+// The EMF a WMF carries is the picture: joined from its pieces in order, played instead of the
+// WMF's records, behind a placeable header too. Pieces that do not add up, a WMF changed
+// after the pieces were written (the words' sum not zero) or carried bytes that are not an EMF
+// leave the WMF's own records as the picture.
+TEST(Metafile, AnEmfCarriedInCommentsIsThePicture) {
+  TEmf E;
+  E.Handles = 2;
+  E.Rec(39, {1, 0, 0xFF0000, 0}); // brush 1: blue
+  E.Rec(37, {1});
+  E.Rec(37, {int32_t(0x80000008)}); // NULL_PEN
+  E.Rec(43, {60, 60, 100, 100});
+  const std::string Emf = E.Bytes();
+  const std::size_t Third = Emf.size() / 3 / 2 * 2;
+  const std::string A = Emf.substr(0, Third), Bp = Emf.substr(Third, Third), Cp = Emf.substr(2 * Third);
+  std::string NotEmf = Emf;
+  NotEmf[40] = 'X';
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+    bool Carried;
+  };
+  const std::vector<Case> Cases = {
+      {"one piece", WmfCarryingEmf({{Emf}}), true},
+      {"three pieces", WmfCarryingEmf({{A, Bp, Cp}}), true},
+      {"behind a placeable header", TWmf().Bytes(true, 1440, 1440).substr(0, 22) + WmfCarryingEmf({{A, Bp, Cp}}), true},
+      {"a piece not where the bytes still to come say", WmfCarryingEmf({{A, Bp, Cp}, -1, true, 4}), false},
+      {"a piece missing", WmfCarryingEmf({{A, Cp}, 3}), false},
+      {"a piece more than counted", WmfCarryingEmf({{A, Bp, Cp}, 2}), false},
+      {"changed after the pieces were written", WmfCarryingEmf({{Emf}, -1, false}), false},
+      {"carried bytes not an enhanced metafile", WmfCarryingEmf({{NotEmf}}), false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_TRUE(plat::IsMetafile(C.Bytes));
+    const QImage I = Played(C.Bytes);
+    EXPECT_EQ(Px(I, 20, 20), C.Carried ? White : Red);
+    EXPECT_EQ(Px(I, 80, 80), C.Carried ? Blue : White);
+  }
+}
+
 std::string RawRecord(uint32_t Words, uint32_t Function, const std::string &Params) {
   std::string R;
   Put32(R, Words);
