@@ -47,8 +47,9 @@ TColor ColorRef(uint32_t C) { return static_cast<TColor>(C & 0xFFFFFF); }
 // ---- bitmaps ------------------------------------------------------------------------------
 
 // A device-independent bitmap (its BITMAPINFO, then its bits) as an image; null when the
-// header is not valid, the bits are too few or the picture too large.
-QImage DibImage(std::string_view Info, std::string_view Bits) {
+// header is not valid, the bits are too few or the picture too large. SourceAlpha: 32-bit
+// pixels carry their alpha, their colours multiplied by it.
+QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha = false) {
   plat::TDibHeader D;
   if (!plat::ReadDibHeader(Info, D)) return {};
   const uint32_t HeaderSize = D.HeaderSize, Planes = D.Planes, Bpp = D.Bpp, Compression = D.Compression,
@@ -70,6 +71,22 @@ QImage DibImage(std::string_view Info, std::string_view Bits) {
   if (Compression == 0 || Compression == 3) {
     const uint64_t Stride = ((uint64_t(W) * Bpp + 31) / 32) * 4;
     if (Stride * uint64_t(H) > Bits.size()) return {};
+    if (SourceAlpha && Bpp == 32 && Compression == 0) {
+      // Blue, green, red, alpha: the premultiplied form's own layout; rows bottom up unless
+      // the height is negative. A colour above its alpha is held to it.
+      QImage Img(static_cast<int>(W), static_cast<int>(H), QImage::Format_ARGB32_Premultiplied);
+      if (Img.isNull()) return {};
+      const bool BottomUp = HeaderSize == 12 || I32(Info, 8) > 0;
+      for (int64_t y = 0; y < H; ++y) {
+        const auto *Src = reinterpret_cast<const uint8_t *>(Bits.data()) + Stride * uint64_t(BottomUp ? H - 1 - y : y);
+        auto *Line = reinterpret_cast<QRgb *>(Img.scanLine(static_cast<int>(y)));
+        for (int64_t x = 0; x < W; ++x, Src += 4) {
+          const int A = Src[3];
+          Line[x] = qRgba(std::min<int>(Src[2], A), std::min<int>(Src[1], A), std::min<int>(Src[0], A), A);
+        }
+      }
+      return Img;
+    }
   } else if (!((Compression == 1 && Bpp == 8) || (Compression == 2 && Bpp == 4))) {
     return {};
   }
@@ -779,15 +796,17 @@ private:
   // ---- bitmaps ----
 
   // Draws the part (SX, SY, SW, SH) of the bitmap into the logical rectangle (X, Y, W, H).
+  // Blend, when not negative, is the blend function of an alpha blend: its constant alpha in
+  // bits 16-23, and bit 24 set when the pixels carry their own alpha.
   void Bitmap(std::string_view Info, std::string_view Bits, double X, double Y, double W, double H, int32_t SX,
-              int32_t SY, int32_t SW, int32_t SH, uint32_t Rop) {
+              int32_t SY, int32_t SW, int32_t SH, uint32_t Rop, int64_t Blend = -1) {
     QImage Img;
     const std::size_t Key = static_cast<std::size_t>(Info.data() - All.data());
     if (auto It = Cache ? Cache->Images.find(Key) : decltype(Cache->Images.end()){};
         Cache && It != Cache->Images.end()) {
       Img = It->second;
     } else {
-      Img = DibImage(Info, Bits);
+      Img = DibImage(Info, Bits, Blend >= 0 && (Blend >> 24 & 1));
       if (Cache) {
         ++Cache->Decoded;
         const int64_t Pixels = int64_t(Img.width()) * Img.height();
@@ -810,6 +829,13 @@ private:
     if (Src != Img.rect()) Img = Img.copy(Src);
     const TPoint A = Pt(X, Y), Z = Pt(X + W, Y + H);
     if (Z.X < A.X || Z.Y < A.Y) Img = Img.mirrored(Z.X < A.X, Z.Y < A.Y);
+    if (const int64_t Constant = Blend >> 16 & 0xFF; Blend >= 0 && Constant < 255) {
+      Img = Img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      for (int y = 0; y < Img.height(); ++y) {
+        auto *Line = reinterpret_cast<uint8_t *>(Img.scanLine(y));
+        for (int x = 0; x < Img.width() * 4; ++x) Line[x] = static_cast<uint8_t>(Line[x] * Constant / 255);
+      }
+    }
     // Masks and sprites: what the raster operation leaves unchanged is left transparent.
     const uint32_t Op = Rop >> 16 & 0xFF;
     if (Op == 0x88 || Op == 0xEE || Op == 0x66) {
@@ -1614,6 +1640,13 @@ private:
       if (U32(R, 80) != 0) break; // palette indexes
       const int32_t SW = Type == 77 ? X(100) : X(32), SH = Type == 77 ? X(104) : X(36);
       Bitmap(Info, Bits, X(24), X(28), X(32), X(36), X(44), X(48), SW, SH, Rop);
+      break;
+    }
+    case 114: { // AlphaBlend: as StretchBlt, with the blend function in place of the operation
+      if (N < 108) return false;
+      std::string_view Info, Bits;
+      if (!EmfDib(R, 84, Info, Bits) || U32(R, 80) != 0) break;
+      Bitmap(Info, Bits, X(24), X(28), X(32), X(36), X(44), X(48), X(100), X(104), SRCCOPY, U32(R, 40));
       break;
     }
     case 80:   // SetDIBitsToDevice

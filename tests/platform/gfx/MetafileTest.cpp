@@ -612,6 +612,69 @@ TEST(Metafile, AnEmfCarriedInCommentsIsThePicture) {
   }
 }
 
+// An alpha blend draws its bitmap over what is there: pixels with their own alpha (a 2 x 1
+// bitmap, opaque red and fully transparent) over a green background, and a bitmap blended at
+// half its strength (blue over white).
+TEST(Metafile, AlphaBlendsShowTheirBitmapOverWhatIsThere) {
+  auto Blend = [](TEmf &E, uint32_t Function, const std::string &Dib, int SW, int SH) {
+    const int32_t One = 0x3F800000; // 1.0f
+    const int32_t HeaderSize = static_cast<int32_t>(Dib[0]);
+    E.Rec(114,
+          {0,
+           0,
+           99,
+           99,
+           0,
+           0,
+           100,
+           100,
+           int32_t(Function),
+           0,
+           0,
+           One,
+           0,
+           0,
+           One,
+           0,
+           0,
+           0,
+           0,
+           108,
+           HeaderSize,
+           108 + HeaderSize,
+           int32_t(Dib.size()) - HeaderSize,
+           SW,
+           SH},
+          Dib);
+  };
+  std::string Argb;
+  Put32(Argb, 40);
+  Put32(Argb, 2);
+  Put32(Argb, 1);
+  Put16(Argb, 1);
+  Put16(Argb, 32);
+  for (int i = 0; i < 6; ++i) Put32(Argb, 0);
+  Argb += std::string("\x00\x00\xFF\xFF\x00\x00\x00\x00", 8); // red (opaque), then nothing
+  TEmf E;
+  E.Handles = 2;
+  E.Rec(39, {1, 0, 0x00FF00, 0}); // brush 1: green
+  E.Rec(37, {1});
+  E.Rec(37, {int32_t(0x80000008)}); // NULL_PEN
+  E.Rec(43, {0, 0, 101, 101});
+  Blend(E, 0x01FF0000, Argb, 2, 1); // source alpha, constant 255
+  const QImage I = Played(E.Bytes());
+  EXPECT_EQ(Px(I, 10, 50), Red);
+  EXPECT_EQ(Px(I, 90, 50), Green);
+  TEmf Half;
+  std::string Dib = Dib2x2();
+  Blend(Half, 0x00800000, Dib, 2, 2); // constant 128, no source alpha
+  const QImage H = Played(Half.Bytes());
+  const QColor C(H.pixel(10, 10)); // red at half strength over white
+  EXPECT_NEAR(C.red(), 255, 2);
+  EXPECT_NEAR(C.green(), 127, 2);
+  EXPECT_NEAR(C.blue(), 127, 2);
+}
+
 std::string RawRecord(uint32_t Words, uint32_t Function, const std::string &Params) {
   std::string R;
   Put32(R, Words);
