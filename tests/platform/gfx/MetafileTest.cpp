@@ -524,7 +524,7 @@ TEST(Metafile, PlacingObjectsGrowsLinearlyWithTheRecords) {
     return plat::PlayMetafile(C, {0, 0, 100, 100}, W.Bytes()).SlotsLooked;
   };
   const int64_t Small = Looked(4000), Large = Looked(8000);
-  EXPECT_LE(Small, 2 * 5000);
+  EXPECT_LE(Small, 5000); // one slot per object record
   EXPECT_LE(Large, 2 * Small + 16);
 }
 
