@@ -809,9 +809,12 @@ private:
       SW = Img.width();
       SH = Img.height();
     }
-    const int32_t Top = BottomUp ? Img.height() - SY - SH : SY;
-    const QRect Src = QRect(SX, Top, SW, SH).intersected(Img.rect());
-    if (Src.isEmpty()) return;
+    // The source rectangle within the image, counted in 64 bits (any 32-bit values may come).
+    const int64_t Top = BottomUp ? int64_t(Img.height()) - SY - SH : SY;
+    const int64_t L = std::max<int64_t>(SX, 0), T = std::max<int64_t>(Top, 0);
+    const int64_t R = std::min<int64_t>(int64_t(SX) + SW, Img.width()), Bt = std::min<int64_t>(Top + SH, Img.height());
+    if (R <= L || Bt <= T) return;
+    const QRect Src(static_cast<int>(L), static_cast<int>(T), static_cast<int>(R - L), static_cast<int>(Bt - T));
     if (Src != Img.rect()) Img = Img.copy(Src);
     const TPoint A = Pt(X, Y), Z = Pt(X + W, Y + H);
     if (Z.X < A.X || Z.Y < A.Y) Img = Img.mirrored(Z.X < A.X, Z.Y < A.Y);

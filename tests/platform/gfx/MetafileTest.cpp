@@ -12,6 +12,7 @@
 
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/Metafile.h"
+#include "platform/gfx/MetafileFormat.h"
 #include "platform/gfx/QtCanvas.h"
 #include "platform/gfx/TestCanvas.h"
 #include "platform/rtl/Streams.h"
@@ -812,6 +813,14 @@ TEST(Metafile, DamagedRecordsEndThePlaybackAndLeaveTheCanvasAsItWas) {
          E.Rec(81, {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 80, 0x7FFFFFFF, 120, 16, 0, int32_t(SRCCOPY), 10, 10});
        }),
        false},
+      {"emf bitmap source at the ends of the 32-bit range", Emf([](TEmf &E) {
+         const std::string Dib = Dib2x2();
+         E.Rec(81,
+               {0, 0, 0, 0, 0, 0, int32_t(0x80000000), int32_t(0x80000000), 0x7FFFFFFF, 0x7FFFFFFF, 80, 40, 120,
+                int32_t(Dib.size() - 40), 0, int32_t(SRCCOPY), 10, 10},
+               Dib);
+       }),
+       false},
       {"emf handle past the table", Emf([](TEmf &E) {
          E.Rec(39, {0x7FFFFFFF, 0, 0, 0});
          E.Rec(37, {0x7FFFFFFF});
@@ -861,6 +870,40 @@ TEST(Metafile, DamagedRecordsEndThePlaybackAndLeaveTheCanvasAsItWas) {
     EXPECT_LE(R.Records, plat::kMetafileMaxRecords + 1);
     EXPECT_FALSE(Canvas.HasClip());
     EXPECT_EQ(Canvas.SaveDC(), 1); // no state left saved
+  }
+}
+
+// Every record kind, of every WMF function and EMF type: one shorter than its least size ends
+// the playback as damaged; at its least size (parameters zero) it plays without harm.
+TEST(Metafile, RecordsShorterThanTheirLeastSizeAreDamage) {
+  auto Play = [](const std::string &Bytes) {
+    TTestCanvas C;
+    return plat::PlayMetafile(C, {0, 0, 40, 40}, Bytes);
+  };
+  for (uint32_t F = 1; F <= 0xFFFF; ++F) {
+    const std::size_t Least = plat::mf::WmfMinSize(F);
+    for (std::size_t Size : {Least - 2, Least}) {
+      if (Size < 6) continue;
+      TWmf W;
+      W.Records = RawRecord(static_cast<uint32_t>(Size / 2), F, std::string(Size - 6, '\0'));
+      W.Objects = 1;
+      const plat::TMetafilePlayResult R = Play(W.Bytes());
+      if (Size < Least) EXPECT_TRUE(R.Damaged) << std::hex << F;
+    }
+  }
+  for (uint32_t T = 2; T <= 130; ++T) {
+    if (T == plat::mf::EMR_EOF) continue;
+    const std::size_t Least = plat::mf::EmfMinSize(T);
+    for (std::size_t Size : {Least - 4, Least}) {
+      if (Size < 8) continue;
+      TEmf E;
+      std::string R;
+      Put32(R, T);
+      Put32(R, static_cast<uint32_t>(Size));
+      E.Raw(R + std::string(Size - 8, '\0'));
+      const plat::TMetafilePlayResult Result = Play(E.Bytes());
+      if (Size < Least) EXPECT_TRUE(Result.Damaged) << T;
+    }
   }
 }
 
