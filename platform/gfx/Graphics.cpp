@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/gfx/Metafile.h"
+#include "platform/gfx/MetafileFormat.h"
 #include "platform/gfx/QtCanvas.h"
 #include "platform/rtl/Arith.h"
 
@@ -64,9 +65,6 @@ std::string Encode(const QImage &Img, const char *Format) {
 uint32_t LE32(std::string_view B, std::size_t At) {
   return static_cast<uint8_t>(B[At]) | static_cast<uint8_t>(B[At + 1]) << 8 | static_cast<uint8_t>(B[At + 2]) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(B[At + 3])) << 24;
-}
-int16_t LE16(std::string_view B, std::size_t At) {
-  return static_cast<int16_t>(static_cast<uint8_t>(B[At]) | static_cast<uint8_t>(B[At + 1]) << 8);
 }
 uint32_t BE32(std::string_view B, std::size_t At) {
   return static_cast<uint32_t>(static_cast<uint8_t>(B[At])) << 24 | static_cast<uint8_t>(B[At + 1]) << 16 |
@@ -275,17 +273,15 @@ void TRawGraphic::SetData(std::string Data) {
   if (B.size() >= 26 && B.substr(0, 4) == "8BPS") {
     H = BE32(B, 14);
     W = BE32(B, 18);
-  } else if (B.size() >= 22 && LE32(B, 0) == 0x9AC6CDD7u) {
+  } else if (const plat::mf::TMetafileHeader M = plat::mf::ReadMetafileHeader(B); M.Placeable) {
     // Placeable metafile: bounding box in units of 1/Inch inch.
-    int32_t Inch = static_cast<uint16_t>(LE16(B, 14));
-    if (Inch == 0) Inch = 1440;
-    W = plat::MulDiv(LE16(B, 10) - LE16(B, 6), 96, Inch);
-    H = plat::MulDiv(LE16(B, 12) - LE16(B, 8), 96, Inch);
-  } else if (B.size() >= 44 && LE32(B, 0) == 1 && LE32(B, 40) == 0x464D4520u) {
+    const int32_t Inch = M.Inch ? static_cast<int32_t>(M.Inch) : 1440;
+    W = plat::MulDiv(M.BoxRight - M.BoxLeft, 96, Inch);
+    H = plat::MulDiv(M.BoxBottom - M.BoxTop, 96, Inch);
+  } else if (int32_t L, T, R, Bt; plat::mf::ReadEmfFrame(B, L, T, R, Bt)) {
     // Enhanced metafile: the frame in hundredths of a millimetre.
-    auto Frame = [&](std::size_t At) { return static_cast<int32_t>(LE32(B, At)); };
-    W = plat::MulDiv(Frame(32) - Frame(24), 96, 2540);
-    H = plat::MulDiv(Frame(36) - Frame(28), 96, 2540);
+    W = plat::MulDiv(R - L, 96, 2540);
+    H = plat::MulDiv(Bt - T, 96, 2540);
   }
   if (W > 0 && H > 0 && W <= 65535 && H <= 65535) {
     FWidth = static_cast<int32_t>(W);
@@ -485,8 +481,7 @@ const TGraphicClassInfo *FindGraphicClassByContent(std::string_view H) {
   else if (Starts("\0\0\1\0"sv) || Starts("\0\0\2\0"sv)) Name = "TIcon";
   else if (Starts("II*\0"sv) || Starts("MM\0*"sv)) Name = "TTIFFGraphic";
   else if (Starts("8BPS"sv)) Name = "TPSDGraphic";
-  else if (Starts("\xD7\xCD\xC6\x9A"sv)) Name = "TMetafile";
-  else if (Starts("\1\0\0\0"sv) && H.size() >= 44 && H.substr(40, 4) == " EMF"sv) Name = "TMetafile";
+  else if (plat::mf::HasMetafileSignature(H)) Name = "TMetafile";
   else if (Starts("Paint Shop Pro Image File"sv)) Name = "TPSPGraphic";
   else if (H.size() >= 3 && H[0] == 'P' && H[1] >= '1' && H[1] <= '6' &&
            (H[2] == ' ' || H[2] == '\n' || H[2] == '\r' || H[2] == '\t'))

@@ -2,6 +2,8 @@
 // every point from the metafile's logical space into the target rectangle.
 #include "platform/gfx/Metafile.h"
 
+#include "platform/gfx/MetafileFormat.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,14 +29,8 @@ struct TMetafileImages {
 
 namespace {
 
-// ---- reading little-endian values; callers check the bounds first --------------------------
+using namespace plat::mf;
 
-uint32_t U16(std::string_view B, std::size_t At) {
-  return static_cast<uint8_t>(B[At]) | (static_cast<uint32_t>(static_cast<uint8_t>(B[At + 1])) << 8);
-}
-int32_t I16(std::string_view B, std::size_t At) { return static_cast<int16_t>(U16(B, At)); }
-uint32_t U32(std::string_view B, std::size_t At) { return U16(B, At) | (U16(B, At + 2) << 16); }
-int32_t I32(std::string_view B, std::size_t At) { return static_cast<int32_t>(U32(B, At)); }
 float F32(std::string_view B, std::size_t At) {
   const uint32_t Bits = U32(B, At);
   float F;
@@ -46,8 +43,9 @@ TColor ColorRef(uint32_t C) { return static_cast<TColor>(C & 0xFFFFFF); }
 // ---- bitmaps ------------------------------------------------------------------------------
 
 // A device-independent bitmap (its BITMAPINFO, then its bits) as an image; null when the
-// header is not valid, the bits are too few or the picture too large.
-QImage DibImage(std::string_view Info, std::string_view Bits) {
+// header is not valid, the bits are too few or the picture too large. SourceAlpha: 32-bit
+// pixels carry their alpha, their colours multiplied by it.
+QImage DibImage(std::string_view Info, std::string_view Bits, bool SourceAlpha = false) {
   plat::TDibHeader D;
   if (!plat::ReadDibHeader(Info, D)) return {};
   const uint32_t HeaderSize = D.HeaderSize, Planes = D.Planes, Bpp = D.Bpp, Compression = D.Compression,
@@ -55,7 +53,7 @@ QImage DibImage(std::string_view Info, std::string_view Bits) {
   const int64_t W = D.Width, H = D.Height;
   uint32_t Colors = D.Colors;
   if (W <= 0 || H <= 0 || W > 32768 || H > 32768 || W * H > plat::kMetafileMaxBitmapPixels || Planes != 1) return {};
-  if (Compression == 4 || Compression == 5) {
+  if (Compression == BI_JPEG || Compression == BI_PNG) {
     // JPEG or PNG bits: the image is the bits themselves.
     QImage Img = QImage::fromData(reinterpret_cast<const uchar *>(Bits.data()), static_cast<int>(Bits.size()));
     if (Img.isNull() || int64_t(Img.width()) * Img.height() > plat::kMetafileMaxBitmapPixels) return {};
@@ -66,10 +64,26 @@ QImage DibImage(std::string_view Info, std::string_view Bits) {
   if (Bpp > 8 && Colors > 256) Colors = 0;
   const uint64_t Header = uint64_t(HeaderSize) + Masks + uint64_t(Colors) * Entry;
   if (Header > Info.size()) return {};
-  if (Compression == 0 || Compression == 3) {
+  if (Compression == BI_RGB || Compression == BI_BITFIELDS) {
     const uint64_t Stride = ((uint64_t(W) * Bpp + 31) / 32) * 4;
     if (Stride * uint64_t(H) > Bits.size()) return {};
-  } else if (!((Compression == 1 && Bpp == 8) || (Compression == 2 && Bpp == 4))) {
+    if (SourceAlpha && Bpp == 32 && Compression == BI_RGB) {
+      // Blue, green, red, alpha: the premultiplied form's own layout; rows bottom up unless
+      // the height is negative. A colour above its alpha is held to it.
+      QImage Img(static_cast<int>(W), static_cast<int>(H), QImage::Format_ARGB32_Premultiplied);
+      if (Img.isNull()) return {};
+      const bool BottomUp = HeaderSize == 12 || I32(Info, 8) > 0;
+      for (int64_t y = 0; y < H; ++y) {
+        const auto *Src = reinterpret_cast<const uint8_t *>(Bits.data()) + Stride * uint64_t(BottomUp ? H - 1 - y : y);
+        auto *Line = reinterpret_cast<QRgb *>(Img.scanLine(static_cast<int>(y)));
+        for (int64_t x = 0; x < W; ++x, Src += 4) {
+          const int A = Src[3];
+          Line[x] = qRgba(std::min<int>(Src[2], A), std::min<int>(Src[1], A), std::min<int>(Src[0], A), A);
+        }
+      }
+      return Img;
+    }
+  } else if (!((Compression == BI_RLE8 && Bpp == 8) || (Compression == BI_RLE4 && Bpp == 4))) {
     return {};
   }
   // A BMP file around the header and the bits, read by Qt's BMP reader.
@@ -109,9 +123,47 @@ std::size_t DibHeaderSize(std::string_view Dib) {
   const uint32_t Bpp = U16(Dib, 14), Compression = U32(Dib, 16), Used = U32(Dib, 32);
   const uint64_t Colors = Used ? Used : (Bpp <= 8 ? (1u << Bpp) : 0);
   if (Colors > 256 && Bpp <= 8) return 0;
-  const uint64_t Size = uint64_t(HeaderSize) + (Compression == 3 && HeaderSize == 40 ? 12 : 0) +
+  const uint64_t Size = uint64_t(HeaderSize) + (Compression == BI_BITFIELDS && HeaderSize == 40 ? 12 : 0) +
                         (Bpp > 8 && Colors > 256 ? 0 : Colors * 4);
   return Size <= Dib.size() ? static_cast<std::size_t>(Size) : 0;
+}
+
+// ---- an enhanced metafile carried inside a WMF -----------------------------------------------
+
+// The EMF that a WMF (Body: from its standard header on) carries in its comment escapes, joined
+// in order; empty when it carries none, the pieces do not add up, or the WMF was changed after
+// they were written (its 16-bit words no longer sum to zero, as the first piece's checksum made
+// them). Each piece: escape MFCOMMENT, its byte count, "WMFC", comment type 1, version,
+// checksum, flags, the pieces' count, this piece's size, the bytes still to come, the EMF's
+// size, then this piece's bytes.
+std::string EmbeddedEmf(std::string_view Body) {
+  constexpr std::size_t PieceHead = 6 + 4 + 34; // record header, escape and count, comment head
+  std::string Emf;
+  uint32_t Pieces = 0, Count = 0, Total = 0;
+  TWmfRecords Records(Body);
+  for (TMetafileRecord Rec; Records.Next(Rec);) {
+    const std::string_view R = Rec.Bytes;
+    if (Rec.Kind != META_ESCAPE || R.size() < PieceHead || U16(R, 6) != MFCOMMENT || U32(R, 10) != kWmfcIdentifier ||
+        U32(R, 14) != kWmfcEnhancedMetafile)
+      continue;
+    const uint32_t ByteCount = U16(R, 8), PieceCount = U32(R, 28), Size = U32(R, 32), Remaining = U32(R, 36),
+                   EmfSize = U32(R, 40);
+    if (Pieces == 0) {
+      Count = PieceCount;
+      Total = EmfSize;
+      if (Total < kEmfHeaderSize || Total > Body.size()) return {};
+    }
+    if (PieceCount != Count || EmfSize != Total || Size > ByteCount - std::min<uint32_t>(ByteCount, 34) ||
+        Size > R.size() - PieceHead || Size > Total - Emf.size() || Remaining != Total - Emf.size() - Size)
+      return {};
+    Emf.append(R.substr(PieceHead, Size));
+    ++Pieces;
+  }
+  if (Pieces == 0 || Pieces != Count || Emf.size() != Total) return {};
+  uint32_t Sum = 0;
+  for (std::size_t i = 0; i + 1 < Body.size(); i += 2) Sum += U16(Body, i);
+  if ((Sum & 0xFFFF) != 0) return {};
+  return Emf;
 }
 
 // ---- the player ---------------------------------------------------------------------------
@@ -152,14 +204,14 @@ struct TObj {
 };
 
 struct TDC {
-  int32_t MapMode = 1;
+  int32_t MapMode = MM_TEXT;
   double WOx = 0, WOy = 0, WEx = 1, WEy = 1, VOx = 0, VOy = 0, VEx = 1, VEy = 1;
   TXForm World;
   TLogPen Pen;
   TLogBrush Brush;
   TLogFont Font;
   TColor TextColor = clBlack, BkColor = clWhite;
-  int32_t BkMode = 2; // OPAQUE
+  int32_t BkMode = OPAQUE;
   uint32_t TextAlign = 0;
   double CurX = 0, CurY = 0; // logical
 };
@@ -186,23 +238,22 @@ public:
   TPlayer(TCanvas &Canvas, const TRect &R, std::string_view Bytes, plat::TMetafileImages *Images)
       : C(Canvas), Dest(R), B(Bytes), All(Bytes), Cache(Images) {}
 
+  bool IsEmf() const { return Emf; }
+  // Reads the header (once); false when it is not valid.
+  bool Open() {
+    if (Opened) return Readable;
+    Opened = true;
+    Header = ReadMetafileHeader(B);
+    if (Header.Kind == TMetafileKind::None) return false;
+    Emf = Header.Kind == TMetafileKind::Emf;
+    if (!Emf && Header.Placeable) Bbox = {Header.BoxLeft, Header.BoxTop, Header.BoxRight, Header.BoxBottom};
+    B = Header.Body;
+    Readable = Emf ? EmfHeader() : WmfHeader();
+    return Readable;
+  }
+
   plat::TMetafilePlayResult Play() {
-    std::string_view Body = B;
-    const bool Placeable = Body.size() >= 22 && U32(Body, 0) == 0x9AC6CDD7u;
-    if (Body.size() >= 88 && U32(Body, 0) == 1 && Body.substr(40, 4) == " EMF") {
-      Emf = true;
-    } else {
-      if (Placeable) {
-        Bbox = {I16(Body, 6), I16(Body, 8), I16(Body, 10), I16(Body, 12)};
-        Body.remove_prefix(22);
-      }
-      if (Body.size() < 18 || (U16(Body, 0) != 1 && U16(Body, 0) != 2) || U16(Body, 2) != 9) {
-        Result.Damaged = true;
-        return Result;
-      }
-    }
-    B = Body;
-    if (Emf ? !EmfHeader() : !WmfHeader()) {
+    if (!Open()) {
       Result.Damaged = true;
       return Result;
     }
@@ -226,6 +277,8 @@ private:
   TRect Dest;
   std::string_view B;
   std::string_view All; // the bytes as given (the cache's offsets are into these)
+  bool Opened = false, Readable = false;
+  TMetafileHeader Header;
   plat::TMetafileImages *Cache;
   bool Emf = false;
   std::optional<TRect> Bbox; // placeable header's box
@@ -235,6 +288,10 @@ private:
   TDC S;
   std::vector<TDC> Saved;
   std::vector<TObj> Objects;
+  // WMF: the table's declared size (Objects grows to it as objects are made) and the freed
+  // slots below Objects.size(), the lowest on top.
+  std::size_t TableSize = 0;
+  std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> FreeSlots;
   bool InPath = false;
   std::vector<TFigure> Path;
   bool FigureOpen = false;
@@ -248,18 +305,18 @@ private:
     const double Wy = X * S.World.M12 + Y * S.World.M22 + S.World.Dy;
     const double Ex = S.WEx != 0 ? S.WEx : 1, Ey = S.WEy != 0 ? S.WEy : 1;
     switch (S.MapMode) {
-    case 7:
-    case 8:
+    case MM_ISOTROPIC:
+    case MM_ANISOTROPIC:
       PX = (Wx - S.WOx) * S.VEx / Ex + S.VOx;
       PY = (Wy - S.WOy) * S.VEy / Ey + S.VOy;
       return;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
+    case MM_LOMETRIC:
+    case MM_HIMETRIC:
+    case MM_LOENGLISH:
+    case MM_HIENGLISH:
+    case MM_TWIPS:
       if (Emf) {
-        static constexpr double UnitsPerMm[7] = {0, 0, 10, 100, 100 / 25.4, 1000 / 25.4, 1440 / 25.4};
+        static constexpr double UnitsPerMm[MM_TWIPS + 1] = {0, 0, 10, 100, 100 / 25.4, 1000 / 25.4, 1440 / 25.4};
         PX = (Wx - S.WOx) * PxPerMmX / UnitsPerMm[S.MapMode] + S.VOx;
         PY = -(Wy - S.WOy) * PxPerMmY / UnitsPerMm[S.MapMode] + S.VOy;
         return;
@@ -414,8 +471,8 @@ private:
   }
   void ApplyBrush(bool Fill = true) {
     TBrush Br{S.Brush.Color, bsSolid};
-    if (!Fill || S.Brush.Style == 1) Br.Style = bsClear;
-    else if (S.Brush.Style == 2) {
+    if (!Fill || S.Brush.Style == BS_NULL) Br.Style = bsClear;
+    else if (S.Brush.Style == BS_HATCHED) {
       static constexpr TBrushStyle Hatches[6] = {bsHorizontal, bsVertical, bsFDiagonal,
                                                  bsBDiagonal,  bsCross,    bsDiagCross};
       Br.Style = S.Brush.Hatch < 6 ? Hatches[S.Brush.Hatch] : bsSolid;
@@ -448,7 +505,7 @@ private:
   // Several closed figures filled as one (holes stay holes), then their outlines.
   void Figures(const std::vector<std::vector<TPoint>> &Polys, bool Fill, bool Stroke) {
     if (Polys.empty()) return;
-    if (Fill && S.Brush.Style != 1) {
+    if (Fill && S.Brush.Style != BS_NULL) {
       // One polygon that returns to a common point after each part: under the even-odd
       // rule the connecting edges cancel out.
       std::vector<TPoint> All;
@@ -467,7 +524,7 @@ private:
       ApplyBrush();
       CanvasPolygon(All);
     }
-    if (Stroke && (S.Pen.Style & 0xF) != 5) {
+    if (Stroke && (S.Pen.Style & 0xF) != PS_NULL) {
       ApplyPen();
       ApplyBrush(false);
       for (const auto &P : Polys)
@@ -675,7 +732,7 @@ private:
     if (Str.empty()) return;
     SelectFont();
     C.SetTextAlign(S.TextAlign & (TA_CENTER | TA_BASELINE | TA_RTLREADING));
-    C.Brush() = {S.BkColor, S.BkMode == 2 ? bsSolid : bsClear};
+    C.Brush() = {S.BkColor, S.BkMode == OPAQUE ? bsSolid : bsClear};
     std::vector<int32_t> Adv;
     if (Dx.size() == Str.size()) {
       const double Sx = ScaleX();
@@ -725,15 +782,17 @@ private:
   // ---- bitmaps ----
 
   // Draws the part (SX, SY, SW, SH) of the bitmap into the logical rectangle (X, Y, W, H).
+  // Blend, when not negative, is the blend function of an alpha blend: its constant alpha in
+  // bits 16-23, and bit 24 set when the pixels carry their own alpha.
   void Bitmap(std::string_view Info, std::string_view Bits, double X, double Y, double W, double H, int32_t SX,
-              int32_t SY, int32_t SW, int32_t SH, uint32_t Rop) {
+              int32_t SY, int32_t SW, int32_t SH, uint32_t Rop, int64_t Blend = -1) {
     QImage Img;
     const std::size_t Key = static_cast<std::size_t>(Info.data() - All.data());
     if (auto It = Cache ? Cache->Images.find(Key) : decltype(Cache->Images.end()){};
         Cache && It != Cache->Images.end()) {
       Img = It->second;
     } else {
-      Img = DibImage(Info, Bits);
+      Img = DibImage(Info, Bits, Blend >= 0 && (Blend >> 24 & 1));
       if (Cache) {
         ++Cache->Decoded;
         const int64_t Pixels = int64_t(Img.width()) * Img.height();
@@ -750,12 +809,22 @@ private:
       SW = Img.width();
       SH = Img.height();
     }
-    const int32_t Top = BottomUp ? Img.height() - SY - SH : SY;
-    const QRect Src = QRect(SX, Top, SW, SH).intersected(Img.rect());
-    if (Src.isEmpty()) return;
+    // The source rectangle within the image, counted in 64 bits (any 32-bit values may come).
+    const int64_t Top = BottomUp ? int64_t(Img.height()) - SY - SH : SY;
+    const int64_t L = std::max<int64_t>(SX, 0), T = std::max<int64_t>(Top, 0);
+    const int64_t R = std::min<int64_t>(int64_t(SX) + SW, Img.width()), Bt = std::min<int64_t>(Top + SH, Img.height());
+    if (R <= L || Bt <= T) return;
+    const QRect Src(static_cast<int>(L), static_cast<int>(T), static_cast<int>(R - L), static_cast<int>(Bt - T));
     if (Src != Img.rect()) Img = Img.copy(Src);
     const TPoint A = Pt(X, Y), Z = Pt(X + W, Y + H);
     if (Z.X < A.X || Z.Y < A.Y) Img = Img.mirrored(Z.X < A.X, Z.Y < A.Y);
+    if (const int64_t Constant = Blend >> 16 & 0xFF; Blend >= 0 && Constant < 255) {
+      Img = Img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      for (int y = 0; y < Img.height(); ++y) {
+        auto *Line = reinterpret_cast<uint8_t *>(Img.scanLine(y));
+        for (int x = 0; x < Img.width() * 4; ++x) Line[x] = static_cast<uint8_t>(Line[x] * Constant / 255);
+      }
+    }
     // Masks and sprites: what the raster operation leaves unchanged is left transparent.
     const uint32_t Op = Rop >> 16 & 0xFF;
     if (Op == 0x88 || Op == 0xEE || Op == 0x66) {
@@ -779,7 +848,7 @@ private:
     const TPoint A = Pt(X, Y), Z = Pt(X + W, Y + H);
     const TRect R{std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y)};
     if (Rop == PATCOPY) {
-      if (S.Brush.Style == 1) return;
+      if (S.Brush.Style == BS_NULL) return;
       ApplyBrush();
     } else if (Rop == BLACKNESS || Rop == WHITENESS) {
       C.Brush() = {Rop == BLACKNESS ? clBlack : clWhite, bsSolid};
@@ -826,38 +895,39 @@ private:
   void SelectStock(uint32_t Index) {
     TObj O;
     switch (Index) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4: {
-      static constexpr TColor Grays[5] = {clWhite, 0xC0C0C0, 0x808080, 0x404040, clBlack};
+    case WHITE_BRUSH:
+    case LTGRAY_BRUSH:
+    case GRAY_BRUSH:
+    case DKGRAY_BRUSH:
+    case BLACK_BRUSH: {
+      static constexpr TColor Grays[BLACK_BRUSH + 1] = {clWhite, 0xC0C0C0, 0x808080, 0x404040, clBlack};
       O.Kind = okBrush;
       O.Brush.Color = Grays[Index];
       break;
     }
-    case 5:
+    case NULL_BRUSH:
       O.Kind = okBrush;
-      O.Brush.Style = 1;
+      O.Brush.Style = BS_NULL;
       break;
-    case 6:
-    case 7:
-    case 8:
+    case WHITE_PEN:
+    case BLACK_PEN:
+    case NULL_PEN:
       O.Kind = okPen;
-      O.Pen.Color = Index == 6 ? clWhite : clBlack;
-      O.Pen.Style = Index == 8 ? 5 : 0;
+      O.Pen.Color = Index == WHITE_PEN ? clWhite : clBlack;
+      O.Pen.Style = Index == NULL_PEN ? PS_NULL : 0;
       break;
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 16:
-    case 17:
+    case OEM_FIXED_FONT:
+    case ANSI_FIXED_FONT:
+    case ANSI_VAR_FONT:
+    case SYSTEM_FONT:
+    case DEVICE_DEFAULT_FONT:
+    case SYSTEM_FIXED_FONT:
+    case DEFAULT_GUI_FONT:
       O.Kind = okFont;
-      O.Font.Name = Index == 10 || Index == 11 || Index == 16 ? "Courier New" : "Arial";
-      O.Font.Height = Index == 17 ? -11 : 16;
-      O.Font.Weight = Index == 13 ? 700 : 400;
+      O.Font.Name =
+          Index == OEM_FIXED_FONT || Index == ANSI_FIXED_FONT || Index == SYSTEM_FIXED_FONT ? "Courier New" : "Arial";
+      O.Font.Height = Index == DEFAULT_GUI_FONT ? -11 : 16;
+      O.Font.Weight = Index == SYSTEM_FONT ? 700 : 400;
       break;
     default: return;
     }
@@ -875,22 +945,21 @@ private:
   // ---- WMF ----
 
   bool WmfHeader() {
-    const uint32_t HeaderWords = U16(B, 2);
-    if (HeaderWords * 2 > B.size()) return false;
-    Objects.resize(static_cast<std::size_t>(std::min<uint32_t>(U16(B, 10), plat::kMetafileMaxObjects)));
+    if (Header.HeaderWords * 2 > B.size()) return false;
+    TableSize = static_cast<std::size_t>(std::min<uint32_t>(Header.Objects, plat::kMetafileMaxObjects));
     // The viewport or window set before the first drawing record is the frame; else the
     // placeable header's box.
     std::optional<std::pair<double, double>> Org, Ext, VOrg, VExt;
-    for (std::size_t P = HeaderWords * 2; P + 6 <= B.size();) {
-      const uint64_t Len = uint64_t(U32(B, P)) * 2;
-      if (Len < 6 || P + Len > B.size()) break;
-      const uint32_t F = U16(B, P + 4);
-      if (F == 0x020B && Len >= 10) Org = {I16(B, P + 8), I16(B, P + 6)};
-      else if (F == 0x020C && Len >= 10) Ext = {I16(B, P + 8), I16(B, P + 6)};
-      else if (F == 0x020D && Len >= 10) VOrg = {I16(B, P + 8), I16(B, P + 6)};
-      else if (F == 0x020E && Len >= 10) VExt = {I16(B, P + 8), I16(B, P + 6)};
-      else if (F == 0 || !WmfStateRecord(F)) break;
-      P += static_cast<std::size_t>(Len);
+    TWmfRecords Records(B);
+    for (TMetafileRecord R; Records.Next(R);) {
+      const uint32_t F = R.Kind;
+      const bool Whole = R.Bytes.size() >= WmfMinSize(F);
+      auto Value = [&] { return std::make_pair(double(I16(R.Bytes, 8)), double(I16(R.Bytes, 6))); }; // (x, y)
+      if (F == META_SETWINDOWORG && Whole) Org = Value();
+      else if (F == META_SETWINDOWEXT && Whole) Ext = Value();
+      else if (F == META_SETVIEWPORTORG && Whole) VOrg = Value();
+      else if (F == META_SETVIEWPORTEXT && Whole) VExt = Value();
+      else if (!WmfStateRecord(F)) break;
     }
     if (Ext && VExt && VExt->first != 0 && VExt->second != 0) {
       // Window and viewport both given: the viewport is the frame.
@@ -921,63 +990,62 @@ private:
   }
   static bool WmfStateRecord(uint32_t F) {
     switch (F) {
-    case 0x0103:
-    case 0x0102:
-    case 0x0104:
-    case 0x0106:
-    case 0x0107:
-    case 0x012E:
-    case 0x0201:
-    case 0x0209:
-    case 0x020D:
-    case 0x020E:
-    case 0x001E:
-    case 0x0127:
-    case 0x012D:
-    case 0x01F0:
-    case 0x02FA:
-    case 0x02FB:
-    case 0x02FC:
-    case 0x00F7:
-    case 0x0234:
-    case 0x0035:
-    case 0x0626:
-    case 0x0231:
-    case 0x0416:
-    case 0x0415:
-    case 0x012C: return true;
+    case META_SETMAPMODE:
+    case META_SETBKMODE:
+    case META_SETROP2:
+    case META_SETPOLYFILLMODE:
+    case META_SETSTRETCHBLTMODE:
+    case META_SETTEXTALIGN:
+    case META_SETBKCOLOR:
+    case META_SETTEXTCOLOR:
+    case META_SETVIEWPORTORG:
+    case META_SETVIEWPORTEXT:
+    case META_SAVEDC:
+    case META_RESTOREDC:
+    case META_SELECTOBJECT:
+    case META_DELETEOBJECT:
+    case META_CREATEPENINDIRECT:
+    case META_CREATEFONTINDIRECT:
+    case META_CREATEBRUSHINDIRECT:
+    case META_CREATEPALETTE:
+    case META_SELECTPALETTE:
+    case META_REALIZEPALETTE:
+    case META_ESCAPE:
+    case META_SETMAPPERFLAGS:
+    case META_INTERSECTCLIPRECT:
+    case META_EXCLUDECLIPRECT:
+    case META_SELECTCLIPREGION: return true;
     default: return false;
     }
   }
+  // A new object goes into the lowest free slot: a freed one, else the next never used; none
+  // when the table is full. Every slot below Objects.size() not in FreeSlots holds an object.
   void WmfCreate(TObj O) {
-    for (TObj &Slot : Objects)
-      if (Slot.Kind == okNone) {
-        Slot = std::move(O);
-        return;
-      }
+    ++Result.SlotsLooked;
+    if (!FreeSlots.empty()) {
+      Objects[FreeSlots.top()] = std::move(O);
+      FreeSlots.pop();
+    } else if (Objects.size() < TableSize) {
+      Objects.push_back(std::move(O));
+    }
+  }
+  void WmfDelete(uint32_t I) {
+    if (I >= Objects.size() || Objects[I].Kind == okNone) return;
+    Objects[I] = TObj{};
+    FreeSlots.push(I);
   }
 
   void PlayWmf() {
-    std::size_t P = U16(B, 2) * 2;
-    while (P + 6 <= B.size()) {
-      if (++Result.Records > plat::kMetafileMaxRecords) {
+    TWmfRecords Records(B, plat::kMetafileMaxRecords);
+    for (TMetafileRecord R; Records.Next(R);) {
+      Result.Records = static_cast<int32_t>(Records.Looked());
+      if (R.Bytes.size() < WmfMinSize(R.Kind) || !WmfRecord(R.Kind, R.Bytes)) {
         Result.Damaged = true;
         return;
       }
-      const uint64_t Len = uint64_t(U32(B, P)) * 2;
-      if (Len < 6 || P + Len > B.size()) {
-        Result.Damaged = true;
-        return;
-      }
-      const std::string_view Rec = B.substr(P, static_cast<std::size_t>(Len));
-      const uint32_t F = U16(Rec, 4);
-      if (F == 0) return;
-      if (!WmfRecord(F, Rec)) {
-        Result.Damaged = true;
-        return;
-      }
-      P += static_cast<std::size_t>(Len);
     }
+    Result.Records = static_cast<int32_t>(Records.Looked());
+    if (Records.Damaged()) Result.Damaged = true;
   }
 
   // One record; false when its parameters do not fit in it.
@@ -986,71 +1054,58 @@ private:
     auto Need = [&](std::size_t Bytes) { return N >= 6 + Bytes; };
     auto P = [&](std::size_t i) { return I16(R, 6 + 2 * i); }; // the i-th 16-bit parameter
     switch (F) {
-    case 0x0103: // SetMapMode
-      if (!Need(2)) return false;
+    case META_SETMAPMODE: // SetMapMode
       S.MapMode = P(0);
       break;
-    case 0x020B: // SetWindowOrg (y, x)
-      if (!Need(4)) return false;
+    case META_SETWINDOWORG: // SetWindowOrg (y, x)
       S.WOx = P(1);
       S.WOy = P(0);
       break;
-    case 0x020C: // SetWindowExt
-      if (!Need(4)) return false;
+    case META_SETWINDOWEXT: // SetWindowExt
       S.WEx = P(1);
       S.WEy = P(0);
       break;
-    case 0x020D: // SetViewportOrg
-      if (!Need(4)) return false;
+    case META_SETVIEWPORTORG: // SetViewportOrg
       S.VOx = P(1);
       S.VOy = P(0);
       break;
-    case 0x020E: // SetViewportExt
-      if (!Need(4)) return false;
+    case META_SETVIEWPORTEXT: // SetViewportExt
       S.VEx = P(1);
       S.VEy = P(0);
       break;
-    case 0x0201: // SetBkColor
-      if (!Need(4)) return false;
+    case META_SETBKCOLOR: // SetBkColor
       S.BkColor = ColorRef(U32(R, 6));
       break;
-    case 0x0209: // SetTextColor
-      if (!Need(4)) return false;
+    case META_SETTEXTCOLOR: // SetTextColor
       S.TextColor = ColorRef(U32(R, 6));
       break;
-    case 0x0102: // SetBkMode
-      if (!Need(2)) return false;
+    case META_SETBKMODE: // SetBkMode
       S.BkMode = P(0);
       break;
-    case 0x012E: // SetTextAlign
-      if (!Need(2)) return false;
+    case META_SETTEXTALIGN: // SetTextAlign
       S.TextAlign = U16(R, 6);
       break;
-    case 0x001E:
+    case META_SAVEDC:
       if (!SaveDC()) return false;
       break;
-    case 0x0127: // RestoreDC
-      if (!Need(2)) return false;
+    case META_RESTOREDC: // RestoreDC
       RestoreDC(P(0));
       break;
-    case 0x02FA: { // CreatePenIndirect: style, width (x, y), colour
-      if (!Need(10)) return false;
+    case META_CREATEPENINDIRECT: { // CreatePenIndirect: style, width (x, y), colour
       TObj O;
       O.Kind = okPen;
       O.Pen = PenOf(U16(R, 6), P(1), ColorRef(U32(R, 12)), false);
       WmfCreate(std::move(O));
       break;
     }
-    case 0x02FC: { // CreateBrushIndirect: style, colour, hatch
-      if (!Need(8)) return false;
+    case META_CREATEBRUSHINDIRECT: { // CreateBrushIndirect: style, colour, hatch
       TObj O;
       O.Kind = okBrush;
       O.Brush = {U16(R, 6), ColorRef(U32(R, 8)), U16(R, 12)};
       WmfCreate(std::move(O));
       break;
     }
-    case 0x02FB: { // CreateFontIndirect
-      if (!Need(18)) return false;
+    case META_CREATEFONTINDIRECT: { // CreateFontIndirect
       TObj O;
       O.Kind = okFont;
       TLogFont &Fn = O.Font;
@@ -1067,64 +1122,53 @@ private:
       WmfCreate(std::move(O));
       break;
     }
-    case 0x00F7:   // CreatePalette
-    case 0x06FF:   // CreateRegion
-    case 0x0142:   // DibCreatePatternBrush
-    case 0x01F9: { // CreatePatternBrush
+    case META_CREATEPALETTE:         // CreatePalette
+    case META_CREATEREGION:          // CreateRegion
+    case META_DIBCREATEPATTERNBRUSH: // DibCreatePatternBrush
+    case META_CREATEPATTERNBRUSH: {  // CreatePatternBrush
       TObj O;
-      O.Kind = F == 0x0142 || F == 0x01F9 ? okBrush : okOther;
+      O.Kind = F == META_DIBCREATEPATTERNBRUSH || F == META_CREATEPATTERNBRUSH ? okBrush : okOther;
       O.Brush.Color = clGray;
       WmfCreate(std::move(O));
       break;
     }
-    case 0x012D: { // SelectObject
-      if (!Need(2)) return false;
+    case META_SELECTOBJECT: { // SelectObject
       const uint32_t I = U16(R, 6);
       if (I < Objects.size()) Select(Objects[I]);
       break;
     }
-    case 0x01F0: { // DeleteObject
-      if (!Need(2)) return false;
-      const uint32_t I = U16(R, 6);
-      if (I < Objects.size()) Objects[I] = TObj{};
+    case META_DELETEOBJECT: // DeleteObject
+      WmfDelete(U16(R, 6));
       break;
-    }
-    case 0x0214: // MoveTo (y, x)
-      if (!Need(4)) return false;
+    case META_MOVETO: // MoveTo (y, x)
       MoveTo(P(1), P(0));
       break;
-    case 0x0213: // LineTo
-      if (!Need(4)) return false;
+    case META_LINETO: // LineTo
       LineTo(P(1), P(0));
       break;
-    case 0x041B: // Rectangle (bottom, right, top, left)
-    case 0x0418: // Ellipse
-      if (!Need(8)) return false;
-      if (F == 0x041B) Rect(P(3), P(2), P(1), P(0));
+    case META_RECTANGLE: // Rectangle (bottom, right, top, left)
+    case META_ELLIPSE:   // Ellipse
+      if (F == META_RECTANGLE) Rect(P(3), P(2), P(1), P(0));
       else Ellipse(P(3), P(2), P(1), P(0));
       break;
-    case 0x061C: // RoundRect (height, width, bottom, right, top, left)
-      if (!Need(12)) return false;
+    case META_ROUNDRECT: // RoundRect (height, width, bottom, right, top, left)
       RoundRect(P(5), P(4), P(3), P(2), P(1), P(0));
       break;
-    case 0x0817: // Arc (end y, x, start y, x, bottom, right, top, left)
-    case 0x0830: // Chord
-    case 0x081A: // Pie
-      if (!Need(16)) return false;
-      ArcShape(F == 0x0817 ? 0 : F == 0x0830 ? 1 : 2, P(7), P(6), P(5), P(4), P(3), P(2), P(1), P(0));
+    case META_ARC:   // Arc (end y, x, start y, x, bottom, right, top, left)
+    case META_CHORD: // Chord
+    case META_PIE:   // Pie
+      ArcShape(F == META_ARC ? 0 : F == META_CHORD ? 1 : 2, P(7), P(6), P(5), P(4), P(3), P(2), P(1), P(0));
       break;
-    case 0x0324:   // Polygon
-    case 0x0325: { // Polyline
-      if (!Need(2)) return false;
+    case META_POLYGON:    // Polygon
+    case META_POLYLINE: { // Polyline
       const std::size_t Count = U16(R, 6);
       if (!Need(2 + Count * 4)) return false;
       std::vector<std::pair<double, double>> Pts;
       for (std::size_t i = 0; i < Count; ++i) Pts.emplace_back(P(1 + 2 * i), P(2 + 2 * i));
-      Figure(MapAll(Pts), F == 0x0324);
+      Figure(MapAll(Pts), F == META_POLYGON);
       break;
     }
-    case 0x0538: { // PolyPolygon: count, the point counts, the points
-      if (!Need(2)) return false;
+    case META_POLYPOLYGON: { // PolyPolygon: count, the point counts, the points
       const std::size_t Polys = U16(R, 6);
       if (!Need(2 + Polys * 2)) return false;
       std::size_t Total = 0;
@@ -1142,16 +1186,14 @@ private:
       else Figures(All, true, true);
       break;
     }
-    case 0x0521: { // TextOut: count, string, y, x
-      if (!Need(2)) return false;
+    case META_TEXTOUT: { // TextOut: count, string, y, x
       const std::size_t Count = U16(R, 6);
       const std::size_t Padded = (Count + 1) & ~std::size_t(1);
       if (!Need(2 + Padded + 4)) return false;
       AnsiText(I16(R, 8 + Padded + 2), I16(R, 8 + Padded), R.substr(8, Count), {}, 0, nullptr);
       break;
     }
-    case 0x0A32: { // ExtTextOut: y, x, count, options, [rectangle], string, [advances]
-      if (!Need(8)) return false;
+    case META_EXTTEXTOUT: { // ExtTextOut: y, x, count, options, [rectangle], string, [advances]
       const std::size_t Count = U16(R, 10);
       const uint32_t Options = U16(R, 12);
       std::size_t At = 14;
@@ -1171,47 +1213,41 @@ private:
       AnsiText(P(1), P(0), Str, Dx, Options, HasBox ? Box : nullptr);
       break;
     }
-    case 0x0416: // IntersectClipRect (bottom, right, top, left)
-    case 0x0415: // ExcludeClipRect
-      if (!Need(8)) return false;
-      ClipRect(P(3), P(2), P(1), P(0), F == 0x0415);
+    case META_INTERSECTCLIPRECT: // IntersectClipRect (bottom, right, top, left)
+    case META_EXCLUDECLIPRECT:   // ExcludeClipRect
+      ClipRect(P(3), P(2), P(1), P(0), F == META_EXCLUDECLIPRECT);
       break;
-    case 0x061D: // PatBlt: rop, height, width, y, x
-      if (!Need(12)) return false;
+    case META_PATBLT: // PatBlt: rop, height, width, y, x
       PatBlt(P(5), P(4), P(3), P(2), U32(R, 6));
       break;
-    case 0x0F43: { // StretchDIB: rop, usage, source h, w, y, x, destination h, w, y, x, DIB
-      if (!Need(22)) return false;
+    case META_STRETCHDIB: {       // StretchDIB: rop, usage, source h, w, y, x, destination h, w, y, x, DIB
       if (U16(R, 10) != 0) break; // palette indexes
       const std::string_view Dib = R.substr(28);
       const std::size_t H = DibHeaderSize(Dib);
       if (H) Bitmap(Dib.substr(0, H), Dib.substr(H), P(10), P(9), P(8), P(7), P(6), P(5), P(4), P(3), U32(R, 6));
       break;
     }
-    case 0x0B41: {   // DIBStretchBlt: rop, source h, w, y, x, destination h, w, y, x, DIB
+    case META_DIBSTRETCHBLT: { // DIBStretchBlt: rop, source h, w, y, x, destination h, w, y, x, DIB
       if (N == 28) { // without a bitmap: rop, reserved, then as above
         PatBlt(P(10), P(9), P(8), P(7), U32(R, 6));
         break;
       }
-      if (!Need(20)) return false;
       const std::string_view Dib = R.substr(26);
       const std::size_t H = DibHeaderSize(Dib);
       if (H) Bitmap(Dib.substr(0, H), Dib.substr(H), P(9), P(8), P(7), P(6), P(5), P(4), P(3), P(2), U32(R, 6));
       break;
     }
-    case 0x0940: { // DIBBitBlt: rop, source y, x, height, width, destination y, x, DIB
+    case META_DIBBITBLT: { // DIBBitBlt: rop, source y, x, height, width, destination y, x, DIB
       if (N == 24) {
         PatBlt(P(8), P(7), P(6), P(5), U32(R, 6));
         break;
       }
-      if (!Need(16)) return false;
       const std::string_view Dib = R.substr(22);
       const std::size_t H = DibHeaderSize(Dib);
       if (H) Bitmap(Dib.substr(0, H), Dib.substr(H), P(7), P(6), P(5), P(4), P(3), P(2), P(5), P(4), U32(R, 6));
       break;
     }
-    case 0x0D33: { // SetDIBitsToDevice: usage, scans, start, y, x (in the DIB), h, w, destination y, x, DIB
-      if (!Need(18)) return false;
+    case META_SETDIBTODEV: { // SetDIBitsToDevice: usage, scans, start, y, x (in the DIB), h, w, destination y, x, DIB
       if (U16(R, 6) != 0) break;
       const std::string_view Dib = R.substr(24);
       const std::size_t H = DibHeaderSize(Dib);
@@ -1226,12 +1262,12 @@ private:
   // ---- EMF ----
 
   bool EmfHeader() {
-    const uint32_t Size = U32(B, 4);
-    if (Size < 88 || Size > B.size()) return false;
-    const int32_t BL = I32(B, 8), BT = I32(B, 12), BR = I32(B, 16), BB = I32(B, 20);
-    const int32_t FL = I32(B, 24), FT = I32(B, 28), FR = I32(B, 32), FB = I32(B, 36);
-    const int32_t DevW = I32(B, 72), DevH = I32(B, 76), MmW = I32(B, 80), MmH = I32(B, 84);
-    Objects.resize(static_cast<std::size_t>(std::min<uint32_t>(U16(B, 56), plat::kMetafileMaxObjects)));
+    const TMetafileHeader &H = Header;
+    if (H.HeaderSize < kEmfHeaderSize || H.HeaderSize > B.size()) return false;
+    const int32_t BL = H.BoundsLeft, BT = H.BoundsTop, BR = H.BoundsRight, BB = H.BoundsBottom;
+    const int32_t FL = H.FrameLeft, FT = H.FrameTop, FR = H.FrameRight, FB = H.FrameBottom;
+    const int32_t DevW = H.DeviceWidth, DevH = H.DeviceHeight, MmW = H.MillimetersWidth, MmH = H.MillimetersHeight;
+    Objects.resize(static_cast<std::size_t>(std::min<uint32_t>(H.Handles, plat::kMetafileMaxObjects)));
     if (DevW > 0 && DevH > 0 && MmW > 0 && MmH > 0) {
       PxPerMmX = double(DevW) / MmW;
       PxPerMmY = double(DevH) / MmH;
@@ -1254,25 +1290,16 @@ private:
   }
 
   void PlayEmf() {
-    std::size_t P = 0;
-    while (P + 8 <= B.size()) {
-      if (++Result.Records > plat::kMetafileMaxRecords) {
+    TEmfRecords Records(B, plat::kMetafileMaxRecords);
+    for (TMetafileRecord R; Records.Next(R);) {
+      Result.Records = static_cast<int32_t>(Records.Looked());
+      if (R.Bytes.size() < EmfMinSize(R.Kind) || !EmfRecord(R.Kind, R.Bytes)) {
         Result.Damaged = true;
         return;
       }
-      const uint32_t Type = U32(B, P);
-      const uint64_t Size = U32(B, P + 4);
-      if (Size < 8 || Size % 4 != 0 || P + Size > B.size()) {
-        Result.Damaged = true;
-        return;
-      }
-      if (Type == 14) return; // end of file
-      if (!EmfRecord(Type, B.substr(P, static_cast<std::size_t>(Size)))) {
-        Result.Damaged = true;
-        return;
-      }
-      P += static_cast<std::size_t>(Size);
     }
+    Result.Records = static_cast<int32_t>(Records.Looked());
+    if (Records.Damaged()) Result.Damaged = true;
   }
 
   // Points of a poly record: 16-bit (Short) or 32-bit pairs, Count of them from At.
@@ -1304,113 +1331,97 @@ private:
     const std::size_t N = R.size();
     auto X = [&](std::size_t At) { return I32(R, At); };
     switch (Type) {
-    case 9:  // SetWindowExtEx
-    case 10: // SetWindowOrgEx
-    case 11: // SetViewportExtEx
-    case 12: // SetViewportOrgEx
-      if (N < 16) return false;
-      if (Type == 9) S.WEx = X(8), S.WEy = X(12);
-      else if (Type == 10) S.WOx = X(8), S.WOy = X(12);
-      else if (Type == 11) S.VEx = X(8), S.VEy = X(12);
+    case EMR_SETWINDOWEXTEX:   // SetWindowExtEx
+    case EMR_SETWINDOWORGEX:   // SetWindowOrgEx
+    case EMR_SETVIEWPORTEXTEX: // SetViewportExtEx
+    case EMR_SETVIEWPORTORGEX: // SetViewportOrgEx
+      if (Type == EMR_SETWINDOWEXTEX) S.WEx = X(8), S.WEy = X(12);
+      else if (Type == EMR_SETWINDOWORGEX) S.WOx = X(8), S.WOy = X(12);
+      else if (Type == EMR_SETVIEWPORTEXTEX) S.VEx = X(8), S.VEy = X(12);
       else S.VOx = X(8), S.VOy = X(12);
       break;
-    case 17: // SetMapMode
-    case 18: // SetBkMode
-    case 22: // SetTextAlign
-    case 24: // SetTextColor
-    case 25: // SetBkColor
-      if (N < 12) return false;
-      if (Type == 17) S.MapMode = X(8);
-      else if (Type == 18) S.BkMode = X(8);
-      else if (Type == 22) S.TextAlign = U32(R, 8);
-      else if (Type == 24) S.TextColor = ColorRef(U32(R, 8));
+    case EMR_SETMAPMODE:   // SetMapMode
+    case EMR_SETBKMODE:    // SetBkMode
+    case EMR_SETTEXTALIGN: // SetTextAlign
+    case EMR_SETTEXTCOLOR: // SetTextColor
+    case EMR_SETBKCOLOR:   // SetBkColor
+      if (Type == EMR_SETMAPMODE) S.MapMode = X(8);
+      else if (Type == EMR_SETBKMODE) S.BkMode = X(8);
+      else if (Type == EMR_SETTEXTALIGN) S.TextAlign = U32(R, 8);
+      else if (Type == EMR_SETTEXTCOLOR) S.TextColor = ColorRef(U32(R, 8));
       else S.BkColor = ColorRef(U32(R, 8));
       break;
-    case 27: // MoveToEx
-    case 54: // LineTo
-      if (N < 16) return false;
-      if (Type == 27) MoveTo(X(8), X(12));
+    case EMR_MOVETOEX: // MoveToEx
+    case EMR_LINETO:   // LineTo
+      if (Type == EMR_MOVETOEX) MoveTo(X(8), X(12));
       else LineTo(X(8), X(12));
       break;
-    case 30: // IntersectClipRect
-    case 29: // ExcludeClipRect
-      if (N < 24) return false;
-      ClipRect(X(8), X(12), X(16), X(20), Type == 29);
+    case EMR_INTERSECTCLIPRECT: // IntersectClipRect
+    case EMR_EXCLUDECLIPRECT:   // ExcludeClipRect
+      ClipRect(X(8), X(12), X(16), X(20), Type == EMR_EXCLUDECLIPRECT);
       break;
-    case 33:
+    case EMR_SAVEDC:
       if (!SaveDC()) return false;
       break;
-    case 34:
-      if (N < 12) return false;
-      RestoreDC(X(8));
-      break;
-    case 35: // SetWorldTransform
-      if (N < 32) return false;
+    case EMR_RESTOREDC: RestoreDC(X(8)); break;
+    case EMR_SETWORLDTRANSFORM: // SetWorldTransform
       S.World = XForm(R, 8);
       break;
-    case 36: { // ModifyWorldTransform
-      if (N < 36) return false;
+    case EMR_MODIFYWORLDTRANSFORM: { // ModifyWorldTransform
       const TXForm M = XForm(R, 8);
       switch (U32(R, 32)) {
-      case 1: S.World = TXForm{}; break;
-      case 2: S.World = M.Then(S.World); break;
-      case 3: S.World = S.World.Then(M); break;
-      case 4: S.World = M; break;
+      case MWT_IDENTITY: S.World = TXForm{}; break;
+      case MWT_LEFTMULTIPLY: S.World = M.Then(S.World); break;
+      case MWT_RIGHTMULTIPLY: S.World = S.World.Then(M); break;
+      case MWT_SET: S.World = M; break;
       default: break;
       }
       break;
     }
-    case 37: { // SelectObject
-      if (N < 12) return false;
+    case EMR_SELECTOBJECT: { // SelectObject
       const uint32_t I = U32(R, 8);
-      if (I & 0x80000000u) SelectStock(I & 0x7FFFFFFF);
+      if (I & kStockObjectFlag) SelectStock(I & ~kStockObjectFlag);
       else if (I < Objects.size()) Select(Objects[I]);
       break;
     }
-    case 40: { // DeleteObject
-      if (N < 12) return false;
+    case EMR_DELETEOBJECT: { // DeleteObject
       const uint32_t I = U32(R, 8);
       if (I < Objects.size()) Objects[I] = TObj{};
       break;
     }
-    case 38: { // CreatePen: index, style, width (x, y), colour
-      if (N < 28) return false;
+    case EMR_CREATEPEN: { // CreatePen: index, style, width (x, y), colour
       TObj O;
       O.Kind = okPen;
       O.Pen = PenOf(U32(R, 12), X(16), ColorRef(U32(R, 24)), false);
       EmfObject(U32(R, 8), std::move(O));
       break;
     }
-    case 95: { // ExtCreatePen: index, DIB offsets, style, width, brush style, colour, ...
-      if (N < 52) return false;
+    case EMR_EXTCREATEPEN: { // ExtCreatePen: index, DIB offsets, style, width, brush style, colour, ...
       TObj O;
       O.Kind = okPen;
       const uint32_t Style = U32(R, 28);
-      O.Pen = PenOf(Style, X(32), ColorRef(U32(R, 40)), (Style & 0x10000) == 0);
-      if (U32(R, 36) == 1) O.Pen.Style = 5; // a hollow brush draws nothing
+      O.Pen = PenOf(Style, X(32), ColorRef(U32(R, 40)), (Style & PS_GEOMETRIC) == 0);
+      if (U32(R, 36) == BS_NULL) O.Pen.Style = PS_NULL; // a hollow brush draws nothing
       EmfObject(U32(R, 8), std::move(O));
       break;
     }
-    case 39: { // CreateBrushIndirect: index, style, colour, hatch
-      if (N < 24) return false;
+    case EMR_CREATEBRUSHINDIRECT: { // CreateBrushIndirect: index, style, colour, hatch
       TObj O;
       O.Kind = okBrush;
       O.Brush = {U32(R, 12), ColorRef(U32(R, 16)), U32(R, 20)};
       EmfObject(U32(R, 8), std::move(O));
       break;
     }
-    case 93:   // CreateMonoBrush
-    case 94:   // CreateDIBPatternBrushPt
-    case 49: { // CreatePalette
-      if (N < 12) return false;
+    case EMR_CREATEMONOBRUSH:         // CreateMonoBrush
+    case EMR_CREATEDIBPATTERNBRUSHPT: // CreateDIBPatternBrushPt
+    case EMR_CREATEPALETTE: {         // CreatePalette
       TObj O;
-      O.Kind = Type == 49 ? okOther : okBrush;
+      O.Kind = Type == EMR_CREATEPALETTE ? okOther : okBrush;
       O.Brush.Color = clGray;
       EmfObject(U32(R, 8), std::move(O));
       break;
     }
-    case 82: { // ExtCreateFontIndirectW: index, then the logical font
-      if (N < 104) return false;
+    case EMR_EXTCREATEFONTINDIRECTW: { // ExtCreateFontIndirectW: index, then the logical font
       TObj O;
       O.Kind = okFont;
       TLogFont &Fn = O.Font;
@@ -1432,56 +1443,51 @@ private:
       EmfObject(U32(R, 8), std::move(O));
       break;
     }
-    case 42: // Ellipse
-    case 43: // Rectangle
-      if (N < 24) return false;
-      if (Type == 42) Ellipse(X(8), X(12), X(16), X(20));
+    case EMR_ELLIPSE:   // Ellipse
+    case EMR_RECTANGLE: // Rectangle
+      if (Type == EMR_ELLIPSE) Ellipse(X(8), X(12), X(16), X(20));
       else Rect(X(8), X(12), X(16), X(20));
       break;
-    case 44: // RoundRect
-      if (N < 32) return false;
+    case EMR_ROUNDRECT: // RoundRect
       RoundRect(X(8), X(12), X(16), X(20), X(24), X(28));
       break;
-    case 45: // Arc: box, start, end
-    case 46: // Chord
-    case 47: // Pie
-      if (N < 40) return false;
-      ArcShape(Type - 45, X(8), X(12), X(16), X(20), X(24), X(28), X(32), X(36));
+    case EMR_ARC:   // Arc: box, start, end
+    case EMR_CHORD: // Chord
+    case EMR_PIE:   // Pie
+      ArcShape(Type - EMR_ARC, X(8), X(12), X(16), X(20), X(24), X(28), X(32), X(36));
       break;
-    case 2:  // PolyBezier
-    case 3:  // Polygon
-    case 4:  // Polyline
-    case 5:  // PolyBezierTo
-    case 6:  // PolylineTo
-    case 85: // the same with 16-bit points
-    case 86:
-    case 87:
-    case 88:
-    case 89: {
-      if (N < 28) return false;
-      const bool Short = Type >= 85;
-      const uint32_t Kind = Short ? Type - 83 : Type;
+    case EMR_POLYBEZIER:   // PolyBezier
+    case EMR_POLYGON:      // Polygon
+    case EMR_POLYLINE:     // Polyline
+    case EMR_POLYBEZIERTO: // PolyBezierTo
+    case EMR_POLYLINETO:   // PolylineTo
+    case EMR_POLYBEZIER16: // the same with 16-bit points
+    case EMR_POLYGON16:
+    case EMR_POLYLINE16:
+    case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16: {
+      const bool Short = Type >= EMR_POLYBEZIER16;
+      const uint32_t Kind = Short ? Type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER) : Type;
       const std::size_t Count = U32(R, 24);
       if (Count > (N - 28) / (Short ? 4 : 8)) return false;
       std::vector<std::pair<double, double>> Pts = EmfPoints(R, 28, Count, Short);
-      if (Kind == 5 || Kind == 6) {
+      if (Kind == EMR_POLYBEZIERTO || Kind == EMR_POLYLINETO) {
         Pts.insert(Pts.begin(), std::make_pair(S.CurX, S.CurY));
         if (!Pts.empty()) S.CurX = Pts.back().first, S.CurY = Pts.back().second;
-        ContinueFigure(Kind == 5 ? Bezier(Pts) : MapAll(Pts));
-      } else if (Kind == 2) {
+        ContinueFigure(Kind == EMR_POLYBEZIERTO ? Bezier(Pts) : MapAll(Pts));
+      } else if (Kind == EMR_POLYBEZIER) {
         Figure(Bezier(Pts), false);
       } else {
-        Figure(MapAll(Pts), Kind == 3);
+        Figure(MapAll(Pts), Kind == EMR_POLYGON);
       }
       break;
     }
-    case 7:  // PolyPolyline
-    case 8:  // PolyPolygon
-    case 90: // the same with 16-bit points
-    case 91: {
-      if (N < 32) return false;
-      const bool Short = Type >= 90;
-      const bool Closed = Type == 8 || Type == 91;
+    case EMR_POLYPOLYLINE:   // PolyPolyline
+    case EMR_POLYPOLYGON:    // PolyPolygon
+    case EMR_POLYPOLYLINE16: // the same with 16-bit points
+    case EMR_POLYPOLYGON16: {
+      const bool Short = Type >= EMR_POLYPOLYLINE16;
+      const bool Closed = Type == EMR_POLYPOLYGON || Type == EMR_POLYPOLYGON16;
       const std::size_t Polys = U32(R, 24), Total = U32(R, 28);
       if (Polys > (N - 32) / 4) return false;
       const std::size_t PointsAt = 32 + Polys * 4;
@@ -1501,38 +1507,37 @@ private:
       else Figures(All, true, true);
       break;
     }
-    case 59: // BeginPath
+    case EMR_BEGINPATH: // BeginPath
       Path.clear();
       InPath = true;
       FigureOpen = false;
       break;
-    case 60: InPath = false; break; // EndPath
-    case 61:                        // CloseFigure
+    case EMR_ENDPATH: InPath = false; break; // EndPath
+    case EMR_CLOSEFIGURE:                    // CloseFigure
       if (FigureOpen && !Path.empty()) Path.back().Closed = true;
       FigureOpen = false;
       break;
-    case 62: EndPathDrawing(true, false); break; // FillPath
-    case 63: EndPathDrawing(true, true); break;  // StrokeAndFillPath
-    case 64: EndPathDrawing(false, true); break; // StrokePath
-    case 67:                                     // SelectClipPath
-    case 68:                                     // AbortPath
+    case EMR_FILLPATH: EndPathDrawing(true, false); break;         // FillPath
+    case EMR_STROKEANDFILLPATH: EndPathDrawing(true, true); break; // StrokeAndFillPath
+    case EMR_STROKEPATH: EndPathDrawing(false, true); break;       // StrokePath
+    case EMR_SELECTCLIPPATH:                                       // SelectClipPath
+    case EMR_ABORTPATH:                                            // AbortPath
       Path.clear();
       InPath = false;
       FigureOpen = false;
       break;
-    case 83:   // ExtTextOutA
-    case 84: { // ExtTextOutW: bounds, mode, scales, then the text record
-      if (N < 76) return false;
+    case EMR_EXTTEXTOUTA:   // ExtTextOutA
+    case EMR_EXTTEXTOUTW: { // ExtTextOutW: bounds, mode, scales, then the text record
       const std::size_t Count = U32(R, 44), OffString = U32(R, 48), OffDx = U32(R, 72);
       const uint32_t Options = U32(R, 52);
-      const std::size_t Unit = Type == 84 ? 2 : 1;
+      const std::size_t Unit = Type == EMR_EXTTEXTOUTW ? 2 : 1;
       if (Count > N || OffString > N || Count * Unit > N - OffString) return false;
       double Box[4] = {double(X(56)), double(X(60)), double(X(64)), double(X(68))};
       std::vector<double> Dx;
-      const std::size_t Step = (Options & 0x2000) ? 8 : 4; // ETO_PDY: x and y advances
+      const std::size_t Step = (Options & ETO_PDY) ? 8 : 4; // x and y advances
       if (OffDx && OffDx <= N && Count <= (N - OffDx) / Step)
         for (std::size_t i = 0; i < Count; ++i) Dx.push_back(X(OffDx + Step * i));
-      if (Type == 83) {
+      if (Type == EMR_EXTTEXTOUTA) {
         AnsiText(X(36), X(40), R.substr(OffString, Count), Dx, Options, Box);
       } else {
         std::u16string Str;
@@ -1541,9 +1546,8 @@ private:
       }
       break;
     }
-    case 76:   // BitBlt
-    case 77: { // StretchBlt
-      if (N < (Type == 76 ? 100u : 108u)) return false;
+    case EMR_BITBLT:       // BitBlt
+    case EMR_STRETCHBLT: { // StretchBlt
       const uint32_t Rop = U32(R, 40);
       std::string_view Info, Bits;
       if (!EmfDib(R, 84, Info, Bits)) {
@@ -1551,16 +1555,22 @@ private:
         break;
       }
       if (U32(R, 80) != 0) break; // palette indexes
-      const int32_t SW = Type == 77 ? X(100) : X(32), SH = Type == 77 ? X(104) : X(36);
+      const int32_t SW = Type == EMR_STRETCHBLT ? X(100) : X(32), SH = Type == EMR_STRETCHBLT ? X(104) : X(36);
       Bitmap(Info, Bits, X(24), X(28), X(32), X(36), X(44), X(48), SW, SH, Rop);
       break;
     }
-    case 80:   // SetDIBitsToDevice
-    case 81: { // StretchDIBits
-      if (N < (Type == 81 ? 80u : 76u)) return false;
+    case EMR_ALPHABLEND: { // AlphaBlend: as StretchBlt, with the blend function in place of the operation
+      std::string_view Info, Bits;
+      if (!EmfDib(R, 84, Info, Bits) || U32(R, 80) != 0) break;
+      Bitmap(Info, Bits, X(24), X(28), X(32), X(36), X(44), X(48), X(100), X(104), SRCCOPY, U32(R, 40));
+      break;
+    }
+    case EMR_SETDIBITSTODEVICE: // SetDIBitsToDevice
+    case EMR_STRETCHDIBITS: {   // StretchDIBits
       std::string_view Info, Bits;
       if (!EmfDib(R, 48, Info, Bits) || U32(R, 64) != 0) break;
-      if (Type == 81) Bitmap(Info, Bits, X(24), X(28), X(72), X(76), X(32), X(36), X(40), X(44), U32(R, 68));
+      if (Type == EMR_STRETCHDIBITS)
+        Bitmap(Info, Bits, X(24), X(28), X(72), X(76), X(32), X(36), X(40), X(44), U32(R, 68));
       else Bitmap(Info, Bits, X(24), X(28), X(40), X(44), X(32), X(36), X(40), X(44), SRCCOPY);
       break;
     }
@@ -1577,14 +1587,15 @@ namespace plat {
 std::shared_ptr<TMetafileImages> NewMetafileImages() { return std::make_shared<TMetafileImages>(); }
 int64_t MetafileImagesDecoded(const TMetafileImages &Images) { return Images.Decoded; }
 
-bool IsMetafile(std::string_view B) {
-  if (B.size() >= 88 && U32(B, 0) == 1 && B.substr(40, 4) == " EMF") return true;
-  if (B.size() >= 22 && U32(B, 0) == 0x9AC6CDD7u) B.remove_prefix(22);
-  return B.size() >= 18 && (U16(B, 0) == 1 || U16(B, 0) == 2) && U16(B, 2) == 9;
-}
+bool IsMetafile(std::string_view B) { return mf::ReadMetafileHeader(B).Kind != mf::TMetafileKind::None; }
 
 TMetafilePlayResult PlayMetafile(TCanvas &Canvas, const TRect &R, std::string_view Bytes, TMetafileImages *Images) {
   if (R.Right == R.Left || R.Bottom == R.Top) return {};
+  // A WMF written from an EMF that it carries whole: the EMF is the picture (when its header is
+  // valid; else the WMF's own records are played).
+  if (const mf::TMetafileHeader H = mf::ReadMetafileHeader(Bytes); H.Kind == mf::TMetafileKind::Wmf)
+    if (const std::string Carried = EmbeddedEmf(H.Body); !Carried.empty())
+      if (TPlayer P(Canvas, R, Carried, Images); P.Open() && P.IsEmf()) return P.Play();
   return TPlayer(Canvas, R, Bytes, Images).Play();
 }
 
@@ -1612,7 +1623,7 @@ bool ReadDibHeader(std::string_view Info, TDibHeader &D) {
     const uint32_t Used = U32(Info, 32);
     D.Colors = Used ? Used : (D.Bpp <= 8 ? (1u << D.Bpp) : 0);
     D.Entry = 4;
-    if (D.Compression == 3 && D.HeaderSize == 40) D.Masks = 12;
+    if (D.Compression == mf::BI_BITFIELDS && D.HeaderSize == 40) D.Masks = 12;
   } else {
     return false;
   }

@@ -5,8 +5,9 @@
 // The common records are played: window and viewport origins and extents, map modes, the
 // world transform (EMF), pens, brushes and fonts (stock objects too), lines, rectangles,
 // rounded rectangles, ellipses, polygons, polylines, poly-polygons, Bézier curves, paths,
-// text (8-bit text in the font's charset's code page), device-independent bitmaps, saved
-// states and clip rectangles. Other records are skipped.
+// text (8-bit text in the font's charset's code page), device-independent bitmaps (alpha
+// blends too), saved states and clip rectangles. Other records are skipped. A WMF that carries
+// the EMF it was written from (in comment escapes, whole and unchanged since) plays that EMF.
 //
 // Damaged input: every record's length and every count is checked against the bytes; a
 // record that does not fit ends the playback, as do more than kMetafileMaxRecords records.
@@ -43,6 +44,7 @@ struct TMetafilePlayResult {
   int32_t Records = 0;  // records looked at
   int32_t Drawn = 0;    // records that drew something
   bool Damaged = false; // a record did not fit, or the header was not valid
+  int64_t SlotsLooked = 0; // object-table slots looked at to place new WMF objects (for tests)
 };
 
 // True for a WMF (placeable or not) or an EMF header.

@@ -8,6 +8,7 @@
 
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/Metafile.h"
+#include "platform/gfx/MetafileFormat.h"
 #include "richdoc/model/RVFuncs.h"
 #include "richdoc/rtf/RVRTFState.h"
 
@@ -52,82 +53,76 @@ std::unique_ptr<TGraphic> LoadAs(std::string_view ClassName, std::string_view By
   return g;
 }
 
-bool IsWmf(std::string_view B) { return B.size() >= 18 && (LE16(B, 0) == 1 || LE16(B, 0) == 2) && LE16(B, 2) == 9; }
-bool IsEmf(std::string_view B) { return B.size() >= 88 && LE32(B, 0) == 1 && B.substr(40, 4) == " EMF"; }
+// A standard WMF without a placeable header, and an EMF, as the RTF picture kinds hold them.
+bool IsWmf(std::string_view B) {
+  const plat::mf::TMetafileHeader H = plat::mf::ReadMetafileHeader(B);
+  return H.Kind == plat::mf::TMetafileKind::Wmf && !H.Placeable;
+}
+bool IsEmf(std::string_view B) { return plat::mf::ReadMetafileHeader(B).Kind == plat::mf::TMetafileKind::Emf; }
 
 std::string WmfBitmap(std::string_view B) {
-  std::size_t p = 18;
+  using namespace plat::mf;
   std::string_view dib;
   bool found = false;
-  while (p + 6 <= B.size()) {
-    const uint64_t words = LE32(B, p);
-    const uint32_t func = LE16(B, p + 4);
-    if (words < 3 || p + words * 2 > B.size()) return {};
-    const std::size_t len = static_cast<std::size_t>(words * 2);
-    switch (func) {
-    case 0x0000: // end of file
-      p = B.size();
-      continue;
-    case 0x020C:
-    case 0x020B:
-    case 0x020E:
-    case 0x0103:
-    case 0x0107:
-    case 0x0209:
-    case 0x0201:
-    case 0x001E:
-    case 0x0127:
-    case 0x012D:
-    case 0x0234:
-    case 0x0626:
-    case 0x012C: break; // extents, origins, modes, colours, DC state, selections, comments, clipping
-    case 0x0F43:        // StretchDIBits
-    case 0x0D33: {      // SetDIBitsToDevice
+  TWmfRecords records(B);
+  for (TMetafileRecord rec; records.Next(rec);) {
+    const std::string_view r = rec.Bytes;
+    switch (rec.Kind) {
+    case META_SETWINDOWEXT:
+    case META_SETWINDOWORG:
+    case META_SETVIEWPORTEXT:
+    case META_SETMAPMODE:
+    case META_SETSTRETCHBLTMODE:
+    case META_SETTEXTCOLOR:
+    case META_SETBKCOLOR:
+    case META_SAVEDC:
+    case META_RESTOREDC:
+    case META_SELECTOBJECT:
+    case META_SELECTPALETTE:
+    case META_ESCAPE:
+    case META_SELECTCLIPREGION: break; // extents, origins, modes, colours, DC state, selections, comments, clipping
+    case META_STRETCHDIB:
+    case META_SETDIBTODEV: {
       if (found) return {};
-      const std::size_t usageAt = func == 0x0F43 ? 10 : 6;
-      const std::size_t dibAt = func == 0x0F43 ? 28 : 24;
-      if (len < dibAt || LE16(B, p + usageAt) != 0) return {}; // only RGB colour tables
-      dib = B.substr(p + dibAt, len - dibAt);
+      const std::size_t usageAt = rec.Kind == META_STRETCHDIB ? 10 : 6;
+      const std::size_t dibAt = WmfMinSize(rec.Kind);           // the bitmap follows the fixed parameters
+      if (r.size() < dibAt || LE16(r, usageAt) != 0) return {}; // only RGB colour tables
+      dib = r.substr(dibAt);
       found = true;
       break;
     }
     default: return {};
     }
-    p += len;
   }
+  if (records.Damaged()) return {};
   return found ? RVRTFPackedDibToBmp(dib) : std::string();
 }
 
 std::string EmfBitmap(std::string_view B) {
-  std::size_t p = 0;
+  using namespace plat::mf;
   std::string packed;
   bool found = false;
-  while (p + 8 <= B.size()) {
-    const uint32_t type = LE32(B, p);
-    const uint64_t size = LE32(B, p + 4);
-    if (size < 8 || size % 4 != 0 || p + size > B.size()) return {};
-    const std::string_view rec = B.substr(p, static_cast<std::size_t>(size));
-    switch (type) {
-    case 14: // end of file
-      p = B.size();
-      continue;
-    case 1:
-    case 9:
-    case 10:
-    case 11:
-    case 17:
-    case 21:
-    case 24:
-    case 25:
-    case 33:
-    case 34:
-    case 37:
-    case 48:
-    case 70:
-    case 75: break;
-    case 80:   // SetDIBitsToDevice
-    case 81: { // StretchDIBits
-      if (found || rec.size() < 68) return {};
+  TEmfRecords records(B);
+  for (TMetafileRecord r; records.Next(r);) {
+    const std::string_view rec = r.Bytes;
+    switch (r.Kind) {
+    case EMR_HEADER:
+    case EMR_SETWINDOWEXTEX:
+    case EMR_SETWINDOWORGEX:
+    case EMR_SETVIEWPORTEXTEX:
+    case EMR_SETMAPMODE:
+    case EMR_SETSTRETCHBLTMODE:
+    case EMR_SETTEXTCOLOR:
+    case EMR_SETBKCOLOR:
+    case EMR_SAVEDC:
+    case EMR_RESTOREDC:
+    case EMR_SELECTOBJECT:
+    case EMR_SELECTPALETTE:
+    case EMR_GDICOMMENT:
+    case EMR_EXTSELECTCLIPRGN: break;
+    case EMR_SETDIBITSTODEVICE:
+    case EMR_STRETCHDIBITS: {
+      if (found || rec.size() < 68) return {}; // up to the colour usage
       const uint64_t offBmi = LE32(rec, 48), cbBmi = LE32(rec, 52);
       const uint64_t offBits = LE32(rec, 56), cbBits = LE32(rec, 60);
       if (LE32(rec, 64) != 0) return {}; // only RGB colour tables
@@ -139,8 +134,8 @@ std::string EmfBitmap(std::string_view B) {
     }
     default: return {};
     }
-    p += static_cast<std::size_t>(size);
   }
+  if (records.Damaged()) return {};
   return found ? RVRTFPackedDibToBmp(packed) : std::string();
 }
 

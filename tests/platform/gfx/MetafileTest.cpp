@@ -12,6 +12,7 @@
 
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/Metafile.h"
+#include "platform/gfx/MetafileFormat.h"
 #include "platform/gfx/QtCanvas.h"
 #include "platform/gfx/TestCanvas.h"
 #include "platform/rtl/Streams.h"
@@ -487,6 +488,194 @@ TEST(Metafile, ShapesReachingFarOutsideAreCutKeepingWhatShows) {
   }
 }
 
+// A new WMF object takes the lowest free slot of the table: after slots 0..3 are filled and
+// 2 and 0 freed, the next three objects land in 0, 2 and 4 (seen in the pen a line is drawn
+// with after selecting each slot).
+TEST(Metafile, NewObjectsTakeTheLowestFreeSlot) {
+  TWmf W;
+  W.Window(0, 0, 100, 100);
+  for (uint32_t Rgb : {0x01u, 0x02u, 0x03u, 0x04u}) W.Pen(0, 0, Rgb); // slots 0..3
+  W.Rec(0x01F0, {2});
+  W.Rec(0x01F0, {0});
+  W.Rec(0x01F0, {0});                                          // already free
+  for (uint32_t Rgb : {0x10u, 0x20u, 0x30u}) W.Pen(0, 0, Rgb); // slots 0, 2, 4
+  W.Objects = 6;
+  for (int Slot = 0; Slot < 5; ++Slot) {
+    W.Rec(0x012D, {Slot});
+    W.Rec(0x0214, {10, 0});
+    W.Rec(0x0213, {10, 50});
+  }
+  TTestCanvas C;
+  plat::PlayMetafile(C, {0, 0, 100, 100}, W.Bytes());
+  std::vector<TColor> Pens;
+  for (const TCanvasRecord &R : C.Records()) Pens.push_back(R.Pen.Color);
+  EXPECT_EQ(Pens, (std::vector<TColor>{0x10, 0x02, 0x20, 0x04, 0x30}));
+}
+
+// Placing objects is linear in the records: a table of N slots and 5N / 4 object records
+// (the last quarter finding the table full) look at a number of slots that doubles with N,
+// where scanning the table for every object grows with its square.
+TEST(Metafile, PlacingObjectsGrowsLinearlyWithTheRecords) {
+  auto Looked = [](int N) {
+    TWmf W;
+    W.Window(0, 0, 100, 100);
+    for (int i = 0; i < N + N / 4; ++i) W.Pen(0, 0, 0);
+    W.Objects = N;
+    TTestCanvas C;
+    return plat::PlayMetafile(C, {0, 0, 100, 100}, W.Bytes()).SlotsLooked;
+  };
+  const int64_t Small = Looked(4000), Large = Looked(8000);
+  EXPECT_LE(Small, 5000); // one slot per object record
+  EXPECT_LE(Large, 2 * Small + 16);
+}
+
+// A WMF written from an EMF: the EMF travels in comment escapes ("WMFC", split into the pieces
+// given, in that order), the WMF's own records draw a red square at the upper left, the EMF a
+// blue one at the lower right. The first piece's checksum makes the WMF's words sum to zero.
+struct TCarrier {
+  std::vector<std::string> Pieces;
+  int Count = -1;       // the pieces' count written in each (-1: as many as there are)
+  bool Checksum = true; // the checksum set to make the sum zero
+  int Skew = 0;         // added to the bytes still to come that the second piece gives
+};
+std::string WmfCarryingEmf(const TCarrier &Carrier) {
+  std::size_t Total = 0;
+  for (const std::string &P : Carrier.Pieces) Total += P.size();
+  TWmf W;
+  std::size_t Left = Total;
+  for (const std::string &P : Carrier.Pieces) {
+    Left -= P.size();
+    std::string Head = "WMFC";
+    Put32(Head, 1);       // an enhanced metafile
+    Put32(Head, 0x10000); // version
+    Put16(Head, 0);       // checksum, set below
+    Put32(Head, 0);       // flags
+    Put32(Head, static_cast<uint32_t>(Carrier.Count >= 0 ? Carrier.Count : int(Carrier.Pieces.size())));
+    Put32(Head, static_cast<uint32_t>(P.size()));
+    Put32(Head, static_cast<uint32_t>(Left + (&P == &Carrier.Pieces[1 % Carrier.Pieces.size()] ? Carrier.Skew : 0)));
+    Put32(Head, static_cast<uint32_t>(Total));
+    W.Rec(0x0626, {15, int(34 + P.size())}, Head + P); // MFCOMMENT
+  }
+  W.Window(0, 0, 100, 100);
+  W.Brush(0, 0x0000FF);
+  W.Rec(0x012D, {0});
+  W.Rec(0x041B, {40, 40, 0, 0});
+  std::string B = W.Bytes();
+  uint32_t Sum = 0;
+  for (std::size_t i = 0; i + 1 < B.size(); i += 2)
+    Sum += static_cast<uint8_t>(B[i]) | static_cast<uint8_t>(B[i + 1]) << 8;
+  const std::size_t At = B.find("WMFC");
+  if (Carrier.Checksum && At != std::string::npos) {
+    const uint32_t Check = (0x10000 - (Sum & 0xFFFF)) & 0xFFFF;
+    B[At + 12] = static_cast<char>(Check & 0xFF);
+    B[At + 13] = static_cast<char>(Check >> 8);
+  }
+  return B;
+}
+
+// The EMF a WMF carries is the picture: joined from its pieces in order, played instead of the
+// WMF's records, behind a placeable header too. Pieces that do not add up, a WMF changed
+// after the pieces were written (the words' sum not zero) or carried bytes that are not an EMF
+// leave the WMF's own records as the picture.
+TEST(Metafile, AnEmfCarriedInCommentsIsThePicture) {
+  TEmf E;
+  E.Handles = 2;
+  E.Rec(39, {1, 0, 0xFF0000, 0}); // brush 1: blue
+  E.Rec(37, {1});
+  E.Rec(37, {int32_t(0x80000008)}); // NULL_PEN
+  E.Rec(43, {60, 60, 100, 100});
+  const std::string Emf = E.Bytes();
+  const std::size_t Third = Emf.size() / 3 / 2 * 2;
+  const std::string A = Emf.substr(0, Third), Bp = Emf.substr(Third, Third), Cp = Emf.substr(2 * Third);
+  std::string NotEmf = Emf;
+  NotEmf[40] = 'X';
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+    bool Carried;
+  };
+  const std::vector<Case> Cases = {
+      {"one piece", WmfCarryingEmf({{Emf}}), true},
+      {"three pieces", WmfCarryingEmf({{A, Bp, Cp}}), true},
+      {"behind a placeable header", TWmf().Bytes(true, 1440, 1440).substr(0, 22) + WmfCarryingEmf({{A, Bp, Cp}}), true},
+      {"a piece not where the bytes still to come say", WmfCarryingEmf({{A, Bp, Cp}, -1, true, 4}), false},
+      {"a piece missing", WmfCarryingEmf({{A, Cp}, 3}), false},
+      {"a piece more than counted", WmfCarryingEmf({{A, Bp, Cp}, 2}), false},
+      {"changed after the pieces were written", WmfCarryingEmf({{Emf}, -1, false}), false},
+      {"carried bytes not an enhanced metafile", WmfCarryingEmf({{NotEmf}}), false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_TRUE(plat::IsMetafile(C.Bytes));
+    const QImage I = Played(C.Bytes);
+    EXPECT_EQ(Px(I, 20, 20), C.Carried ? White : Red);
+    EXPECT_EQ(Px(I, 80, 80), C.Carried ? Blue : White);
+  }
+}
+
+// An alpha blend draws its bitmap over what is there: pixels with their own alpha (a 2 x 1
+// bitmap, opaque red and fully transparent) over a green background, and a bitmap blended at
+// half its strength (blue over white).
+TEST(Metafile, AlphaBlendsShowTheirBitmapOverWhatIsThere) {
+  auto Blend = [](TEmf &E, uint32_t Function, const std::string &Dib, int SW, int SH) {
+    const int32_t One = 0x3F800000; // 1.0f
+    const int32_t HeaderSize = static_cast<int32_t>(Dib[0]);
+    E.Rec(114,
+          {0,
+           0,
+           99,
+           99,
+           0,
+           0,
+           100,
+           100,
+           int32_t(Function),
+           0,
+           0,
+           One,
+           0,
+           0,
+           One,
+           0,
+           0,
+           0,
+           0,
+           108,
+           HeaderSize,
+           108 + HeaderSize,
+           int32_t(Dib.size()) - HeaderSize,
+           SW,
+           SH},
+          Dib);
+  };
+  std::string Argb;
+  Put32(Argb, 40);
+  Put32(Argb, 2);
+  Put32(Argb, 1);
+  Put16(Argb, 1);
+  Put16(Argb, 32);
+  for (int i = 0; i < 6; ++i) Put32(Argb, 0);
+  Argb += std::string("\x00\x00\xFF\xFF\x00\x00\x00\x00", 8); // red (opaque), then nothing
+  TEmf E;
+  E.Handles = 2;
+  E.Rec(39, {1, 0, 0x00FF00, 0}); // brush 1: green
+  E.Rec(37, {1});
+  E.Rec(37, {int32_t(0x80000008)}); // NULL_PEN
+  E.Rec(43, {0, 0, 101, 101});
+  Blend(E, 0x01FF0000, Argb, 2, 1); // source alpha, constant 255
+  const QImage I = Played(E.Bytes());
+  EXPECT_EQ(Px(I, 10, 50), Red);
+  EXPECT_EQ(Px(I, 90, 50), Green);
+  TEmf Half;
+  std::string Dib = Dib2x2();
+  Blend(Half, 0x00800000, Dib, 2, 2); // constant 128, no source alpha
+  const QImage H = Played(Half.Bytes());
+  const QColor C(H.pixel(10, 10)); // red at half strength over white
+  EXPECT_NEAR(C.red(), 255, 2);
+  EXPECT_NEAR(C.green(), 127, 2);
+  EXPECT_NEAR(C.blue(), 127, 2);
+}
+
 std::string RawRecord(uint32_t Words, uint32_t Function, const std::string &Params) {
   std::string R;
   Put32(R, Words);
@@ -624,6 +813,14 @@ TEST(Metafile, DamagedRecordsEndThePlaybackAndLeaveTheCanvasAsItWas) {
          E.Rec(81, {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 80, 0x7FFFFFFF, 120, 16, 0, int32_t(SRCCOPY), 10, 10});
        }),
        false},
+      {"emf bitmap source at the ends of the 32-bit range", Emf([](TEmf &E) {
+         const std::string Dib = Dib2x2();
+         E.Rec(81,
+               {0, 0, 0, 0, 0, 0, int32_t(0x80000000), int32_t(0x80000000), 0x7FFFFFFF, 0x7FFFFFFF, 80, 40, 120,
+                int32_t(Dib.size() - 40), 0, int32_t(SRCCOPY), 10, 10},
+               Dib);
+       }),
+       false},
       {"emf handle past the table", Emf([](TEmf &E) {
          E.Rec(39, {0x7FFFFFFF, 0, 0, 0});
          E.Rec(37, {0x7FFFFFFF});
@@ -673,6 +870,40 @@ TEST(Metafile, DamagedRecordsEndThePlaybackAndLeaveTheCanvasAsItWas) {
     EXPECT_LE(R.Records, plat::kMetafileMaxRecords + 1);
     EXPECT_FALSE(Canvas.HasClip());
     EXPECT_EQ(Canvas.SaveDC(), 1); // no state left saved
+  }
+}
+
+// Every record kind, of every WMF function and EMF type: one shorter than its least size ends
+// the playback as damaged; at its least size (parameters zero) it plays without harm.
+TEST(Metafile, RecordsShorterThanTheirLeastSizeAreDamage) {
+  auto Play = [](const std::string &Bytes) {
+    TTestCanvas C;
+    return plat::PlayMetafile(C, {0, 0, 40, 40}, Bytes);
+  };
+  for (uint32_t F = 1; F <= 0xFFFF; ++F) {
+    const std::size_t Least = plat::mf::WmfMinSize(F);
+    for (std::size_t Size : {Least - 2, Least}) {
+      if (Size < 6) continue;
+      TWmf W;
+      W.Records = RawRecord(static_cast<uint32_t>(Size / 2), F, std::string(Size - 6, '\0'));
+      W.Objects = 1;
+      const plat::TMetafilePlayResult R = Play(W.Bytes());
+      if (Size < Least) EXPECT_TRUE(R.Damaged) << std::hex << F;
+    }
+  }
+  for (uint32_t T = 2; T <= 130; ++T) {
+    if (T == plat::mf::EMR_EOF) continue;
+    const std::size_t Least = plat::mf::EmfMinSize(T);
+    for (std::size_t Size : {Least - 4, Least}) {
+      if (Size < 8) continue;
+      TEmf E;
+      std::string R;
+      Put32(R, T);
+      Put32(R, static_cast<uint32_t>(Size));
+      E.Raw(R + std::string(Size - 8, '\0'));
+      const plat::TMetafilePlayResult Result = Play(E.Bytes());
+      if (Size < Least) EXPECT_TRUE(Result.Damaged) << T;
+    }
   }
 }
 
