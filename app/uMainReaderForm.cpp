@@ -976,7 +976,10 @@ void TMainReaderForm::TBItem81Click() {
 
 // ---------------------------------------------------------------- start-up and hand-over
 
-bool TMainReaderForm::HasCommandLineSwitch(const QString &Switch) const { return FEnv.Arguments.contains(Switch); }
+bool TMainReaderForm::HasCommandLineSwitch(const QString &Switch) const {
+  // Names after "--" are files, never switches.
+  return StartSwitches(FEnv.Arguments).contains(Switch);
+}
 
 void TMainReaderForm::showEvent(QShowEvent *Event) {
   TWinMagnetForm::showEvent(Event);
@@ -1017,7 +1020,8 @@ void TMainReaderForm::KeepFrameOnScreen(int Tries) {
   move(fitted.topLeft());
 }
 
-void TMainReaderForm::ApplySwitches(const QStringList &Args) {
+void TMainReaderForm::ApplySwitches(const QStringList &AllArgs) {
+  const QStringList Args = StartSwitches(AllArgs);
   for (int i = 0; i + 1 < Args.size(); ++i) {
     const QString &v = Args[i + 1];
     if (v.isEmpty()) continue;
@@ -1034,7 +1038,7 @@ void TMainReaderForm::ApplySwitches(const QStringList &Args) {
       return;
     }
     if (Args[i] == SwitchGoto) {
-      FollowNoteLink("folimark://go." + v);
+      GoToNoteTitle(v);
       return;
     }
     if (Args[i] == SwitchSearch) {
@@ -1045,6 +1049,19 @@ void TMainReaderForm::ApplySwitches(const QStringList &Args) {
       return;
     }
   }
+}
+
+void TMainReaderForm::GoToNoteTitle(const QString &Title) {
+  // A title no note has is said in plain words, with the title as given (the link form is
+  // internal).
+  const QString link = "folimark://go." + Title;
+  const std::u16string name = SplitNoteLink(TrimLinkText(link.toStdU16String()), TNoteLinkKind::Title).Name;
+  CompleteNotesTree();
+  if (!FindNodeByTitle(QString::fromStdU16String(name), true)) {
+    ShowMessageBox(0, QString(SNoteTitleMissing).arg(Title));
+    return;
+  }
+  FollowNoteLink(link);
 }
 
 void TMainReaderForm::WMPostShow() {
@@ -1097,9 +1114,10 @@ void TMainReaderForm::WordIndexPrepared(const TWordIndexOutcome &Outcome) {
       LogoImage->setToolTip(QString::fromStdU16String(Outcome.BuildHint));
       // The maker learns where the index went (the files beside the e-book that it loads).
       const TWordIndexFileNames files = WordIndexFileNames(plat::EncodeFileName(FExeFile));
-      QString message = QString(SWordIndexWritten)
-                            .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
-                                 QString::fromStdU16String(Outcome.BuildHint).trimmed());
+      QString message =
+          QString(SWordIndexWritten)
+              .arg(plat::DecodeFileName(files.WordFile), plat::DecodeFileName(files.LexFile),
+                   plat::DecodeFileName(files.SignatureFile), QString::fromStdU16String(Outcome.BuildHint).trimmed());
       // Words the system code page cannot hold are not in the index: said, with the way out.
       if (Outcome.WordsOutsideCodePage > 0)
         message = QString(SWordIndexLeftOut).arg(Outcome.WordsOutsideCodePage).arg(plat::SystemCodePage()) + message;
@@ -1155,7 +1173,7 @@ void TMainReaderForm::HandleInstanceParams(const QStringList &Args) {
       return;
     }
     // A lone word that names no file is a note title.
-    FollowNoteLink("folimark://go." + first);
+    GoToNoteTitle(first);
     return;
   } else if (!first.isEmpty()) {
     // A file named beside switches that gives nothing on the file system is said so; the
