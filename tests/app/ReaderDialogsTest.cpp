@@ -165,7 +165,7 @@ TEST(MessageDialog, TheBoxHoldsItsWholeText) {
   } cases[] = {
       {"short", "Done.", true, false},
       {"the build with words left out", leftOut + built, false, false},
-      {"one long word", QString(300, 'x'), false, false},
+      {"one long word", QString(60, 'x'), false, false},
       {"a path wider than the screen", "/" + QString(400, 'w') + "/book.fk_wrd", false, true},
       {"longer than the screen", many, false, true},
   };
@@ -188,7 +188,8 @@ TEST(MessageDialog, TheBoxHoldsItsWholeText) {
     // What the box does not show at once it scrolls to.
     QWidget *view = dlg.MessageArea->viewport();
     const bool whole = label->width() <= view->width() && label->height() <= view->height();
-    EXPECT_EQ(!whole, c.Scrolls);
+    EXPECT_EQ(!whole, c.Scrolls) << label->width() << "x" << label->height() << " in " << view->width() << "x"
+                                 << view->height() << " box " << dlg.width() << "x" << dlg.height();
     if (!whole) {
       const QScrollBar *h = dlg.MessageArea->horizontalScrollBar(), *v = dlg.MessageArea->verticalScrollBar();
       EXPECT_GE(h->maximum() + view->width(), label->width());

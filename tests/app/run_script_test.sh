@@ -40,7 +40,7 @@ grep -q "X11 connection" "$tmp/out" && fail "the screen went before the reader: 
 sleep 0.5
 pgrep -f "$tmp/book.fmp" > /dev/null && fail "the reader is still running"
 # The reader was closed as a user closes it: its settings are saved.
-grep -qF "OpenFilename=\"$tmp/book.fmp\"" "$tmp/cfg/Zerb eBooks/fmreader.ini" ||
+tr -d '\r' < "$tmp/cfg/Zerb eBooks/fmreader.ini" | grep -qxF "OpenFilename=$tmp/book.fmp" ||
   fail "Ctrl+C lost the settings: $(cat "$tmp/cfg/Zerb eBooks/fmreader.ini" 2>&1)"
 
 # "-h" and "-help" print the start switches without a screen, as "--help" does.
