@@ -149,6 +149,7 @@ TStartArguments ReadStartArguments(const QStringList &Arguments) {
   }
   return out;
 }
+
 QString StartSwitchesText(const QString &Program) { return QString(SStartSwitches).arg(Program); }
 
 int ReaderMain(int argc, char **argv) {
