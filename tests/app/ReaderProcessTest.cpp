@@ -84,14 +84,18 @@ TEST(StartUp, UnknownSwitchesArePassedOverAndQtOptionsReachQt) {
     QStringList Args;
     QString Opened; // the file the window opened (relative to the world's folder)
     QStringList Unknown;
+    QString QtSays; // how Qt shows it got a style it does not have
   } cases[] = {
-      {{"-NOSPLASH", "garden.fmp"}, "garden.fmp", {"-NOSPLASH"}},
-      {{"-bogus", "garden.fmp", "-other"}, "garden.fmp", {"-bogus", "-other"}},
-      {{"-style=fusion", "-nosplash", "garden.fmp"}, "garden.fmp", {}},
-      {{"--style", "fusion", "-reverse", "--qwindowtitle", "x", "garden.fmp", "-nosplash"}, "garden.fmp", {}},
-      {{"-nosplash", "--", "-garden.fmp"}, "-garden.fmp", {}},
-      {{"-nosplash", "--", "--"}, "--", {}},
-      {{"-garden.fmp", "-nosplash"}, "-garden.fmp", {}},
+      {{"-NOSPLASH", "garden.fmp"}, "garden.fmp", {"-NOSPLASH"}, ""},
+      {{"-bogus", "garden.fmp", "-other"}, "garden.fmp", {"-bogus", "-other"}, ""},
+      {{"-style=fusion", "-nosplash", "garden.fmp"}, "garden.fmp", {}, ""},
+      {{"--style", "fusion", "-reverse", "--qwindowtitle", "x", "garden.fmp", "-nosplash"}, "garden.fmp", {}, ""},
+      {{"-style=nostyle1", "-nosplash", "garden.fmp"}, "garden.fmp", {}, "'nostyle1'"},
+      {{"--style", "nostyle2", "-nosplash", "garden.fmp"}, "garden.fmp", {}, "'nostyle2'"},
+      {{"--style=nostyle3", "-nosplash", "garden.fmp"}, "garden.fmp", {}, "'nostyle3'"},
+      {{"-nosplash", "--", "-garden.fmp"}, "-garden.fmp", {}, ""},
+      {{"-nosplash", "--", "--"}, "--", {}, ""},
+      {{"-garden.fmp", "-nosplash"}, "-garden.fmp", {}, ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -105,11 +109,12 @@ TEST(StartUp, UnknownSwitchesArePassedOverAndQtOptionsReachQt) {
     EXPECT_EQ(r.P.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(r.P.exitCode(), 0);
     EXPECT_EQ(SavedSetting(w, "OpenFilename"), w.Dir.filePath(c.Opened));
-    QString unknown;
-    for (const QString &u : c.Unknown) unknown += QString(SUnknownSwitch).arg("fmreader", u);
     const QString err = QString::fromLocal8Bit(r.P.readAllStandardError());
-    EXPECT_TRUE(err.startsWith(unknown)) << err.toStdString();
-    EXPECT_FALSE(err.mid(unknown.size()).contains("unknown switch")) << err.toStdString();
+    for (const QString &u : c.Unknown)
+      EXPECT_TRUE(err.contains(QString(SUnknownSwitch).arg("fmreader", u))) << err.toStdString();
+    EXPECT_EQ(err.count("unknown switch"), c.Unknown.size()) << err.toStdString();
+    // Qt names the style it was given (and goes on with its own).
+    if (!c.QtSays.isEmpty()) EXPECT_TRUE(err.contains(c.QtSays)) << err.toStdString();
   }
 }
 
