@@ -83,4 +83,11 @@ void TEndSignals::CloseWindow() {
     return;
   }
   FWindow->close();
+  if (FWindow && FWindow->isVisible()) {
+    again(); // the window kept itself open: asked again
+    return;
+  }
+  // The window has closed and saved its settings: every event loop ends, so that nothing
+  // queued before the signal (a message box of the start's switches) holds the end.
+  QCoreApplication::exit(0);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP end the reader as a user's close does: the signal only writes a
 // byte into a socket pair, and the event loop, woken by it, closes the open dialogs and then
-// the main window, which saves its settings on the way. A second signal while that runs ends
-// the process at once (the signal's default).
+// the main window, which saves its settings on the way; then every event loop ends. A second
+// signal while that runs ends the process at once (the signal's default).
 #include <QObject>
 #include <QPointer>
 #include <QWidget>

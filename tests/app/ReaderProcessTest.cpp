@@ -125,11 +125,17 @@ TEST(StartUp, EndSignalsCloseTheWindowAndKeepTheSettings) {
   const struct {
     int Signal;
     QStringList Switches;
+    int WaitMs; // after the reader runs as the instance
   } cases[] = {
-      {SIGTERM, {}}, {SIGINT, {}}, {SIGHUP, {}}, {SIGTERM, {"-goto", "No such note"}}, // a message box is open
+      {SIGTERM, {}, 1500},
+      {SIGINT, {}, 1500},
+      {SIGHUP, {}, 1500},
+      {SIGTERM, {"-goto", "No such note"}, 1500}, // a message box is open
+      {SIGTERM, {"-goto", "No such note"}, 0},    // the box comes after the signal
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Signal);
+    SCOPED_TRACE(c.WaitMs);
     SCOPED_TRACE(c.Switches.join(' ').toStdString());
     TShellWorld w;
     const QString garden = w.Publication("garden.fmp", Garden);
@@ -143,7 +149,7 @@ TEST(StartUp, EndSignalsCloseTheWindowAndKeepTheSettings) {
     }
     TReaderProcess r(w, QStringList{garden, "-nosplash"} + c.Switches);
     ASSERT_TRUE(r.Ready) << r.P.readAllStandardError().toStdString();
-    QTest::qWait(1500); // the window is up (and the message box over it)
+    QTest::qWait(c.WaitMs); // the window is up (and the message box over it)
     ASSERT_TRUE(r.EndWith(c.Signal));
     EXPECT_EQ(r.P.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(r.P.exitCode(), 0);
